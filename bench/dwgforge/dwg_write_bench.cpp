@@ -1,7 +1,8 @@
 // Writing DWG from the largest drawings of the shared data: MB/s of DWG written
 // (bytes_per_second) per version. The drawings are read with the DWG and DXF readers
 // and keep the entity kinds the writer encodes (the others would refuse the write).
-// R12 (AC1009) is written from the entity kinds an R12 file holds. DWGFORGE_BENCH_FILE
+// The drawings' objects are written with them. R12 (AC1009) is written from the entity
+// kinds an R12 file holds. DWGFORGE_BENCH_FILE
 // adds a drawing of one's own.
 #include <benchmark/benchmark.h>
 
@@ -67,6 +68,10 @@ CadDocument Writable(const CadDocument& doc, bool r12 = false) {
   for (std::size_t i = 0; i < doc.entity_count(); ++i) {
     const auto& e = doc.entity_at(i);
     if (e.kind() != EntityKind::Unknown && (!r12 || HeldByR12(e.kind()))) out.add_entity(dwgforge::Entity(e));
+  }
+  // The drawing's own objects (dictionaries, extended records, styles ...) go with it.
+  if (!r12) {
+    for (const auto& [h, o] : doc.objects()) out.set_object(h, o);
   }
   return out;
 }

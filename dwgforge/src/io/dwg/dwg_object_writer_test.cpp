@@ -1,6 +1,6 @@
-// The DWG writer's non-graphical objects: dictionaries, layouts and multiline styles
-// keep their handles and kinds, dictionaries keep their entries, and the multiline
-// style record carries the record's own flag numbering and line type indexes.
+// The DWG writer's non-graphical objects: every kind written keeps its handle and kind,
+// dictionaries keep their entries, extended records their values, and each record
+// comes back from our reader with the values it was given, in every version written.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,13 +8,16 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "document/default_document.h"
+#include "entities/entity.h"
 #include "io/dwg/bit_reader.h"
 #include "io/dwg/dwg_reader.h"
 #include "io/dwg/dwg_writer.h"
+#include "io/dwg/xrecord_codes.h"
 #include "io/dxf/reader/dxf_reader.h"
 #include "tests/support/shared_data.h"
 
@@ -58,21 +61,35 @@ std::map<Handle, RawRecord> records_of(const Bytes& file) {
 // The record type a written object gets: its fixed code, or its class name for the
 // kinds numbered through the class table.
 std::string written_type(const CadObject& o) {
-  if (const auto* u = o.get_if<UnknownObject>()) {
-    if (!u->raw_dxf_codes) return "";
-    if (u->dxf_name == "LAYOUT") return "82";
-    if (u->dxf_name == "MLINESTYLE") return "73";
-    if (u->dxf_name == "GROUP") return "72";
-    if (u->dxf_name == "ACDBPLACEHOLDER") return "80";
-    if (u->dxf_name == "PLOTSETTINGS" || u->dxf_name == "DICTIONARYVAR" || u->dxf_name == "ACDBDICTIONARYWDFLT" ||
-        u->dxf_name == "MLEADERSTYLE") {
-      return u->dxf_name;
-    }
-    return "";
-  }
+  static const std::map<std::string, std::string> kFixed = {
+      {"LAYOUT", "82"}, {"MLINESTYLE", "73"}, {"GROUP", "72"}, {"ACDBPLACEHOLDER", "80"}, {"XRECORD", "79"}};
+  static const std::set<std::string> kClassed = {
+      "PLOTSETTINGS",     "DICTIONARYVAR", "ACDBDICTIONARYWDFLT", "MLEADERSTYLE",  "IMAGEDEF",
+      "IMAGEDEF_REACTOR", "RASTERVARIABLES", "WIPEOUTVARIABLES",  "PDFDEFINITION", "DWFDEFINITION",
+      "DGNDEFINITION",    "SORTENTSTABLE", "SCALE",               "DBCOLOR",       "VISUALSTYLE",     "MATERIAL",      "SPATIAL_FILTER", "GEODATA"};
+  auto by_name = [&](const std::string& name) -> std::string {
+    if (auto it = kFixed.find(name); it != kFixed.end()) return it->second;
+    return kClassed.count(name) != 0 ? name : "";
+  };
+  if (const auto* u = o.get_if<UnknownObject>()) return u->raw_dxf_codes ? by_name(u->dxf_name) : "";
   if (o.get_if<Dictionary>() != nullptr) return "42";
   if (o.get_if<Layout>() != nullptr) return "82";
   if (o.get_if<MLineStyle>() != nullptr) return "73";
+  if (o.get_if<Group>() != nullptr) return "72";
+  if (o.get_if<PlaceHolder>() != nullptr) return "80";
+  if (o.get_if<XRecord>() != nullptr) return "79";
+  if (const auto* u = o.get_if<UnderlayDefinition>()) {
+    return u->kind == UnderlayType::Dwf ? "DWFDEFINITION" : u->kind == UnderlayType::Dgn ? "DGNDEFINITION" : "PDFDEFINITION";
+  }
+  if (o.get_if<DictionaryVariable>() != nullptr) return "DICTIONARYVAR";
+  if (o.get_if<MultiLeaderStyle>() != nullptr) return "MLEADERSTYLE";
+  if (o.get_if<ImageDefinition>() != nullptr) return "IMAGEDEF";
+  if (o.get_if<ImageDefinitionReactor>() != nullptr) return "IMAGEDEF_REACTOR";
+  if (o.get_if<RasterVariables>() != nullptr) return "RASTERVARIABLES";
+  if (o.get_if<WipeoutVariables>() != nullptr) return "WIPEOUTVARIABLES";
+  if (o.get_if<SortEntitiesTable>() != nullptr) return "SORTENTSTABLE";
+  if (o.get_if<Scale>() != nullptr) return "SCALE";
+  if (o.get_if<DbColor>() != nullptr) return "DBCOLOR";
   return "";
 }
 
@@ -83,6 +100,63 @@ std::string value_of(const UnknownObject& u, std::int32_t code) {
     }
   }
   return "";
+}
+
+// The values of an extended record read back: its pairs after the subclass marker and
+// the cloning flag.
+std::vector<std::pair<std::int32_t, std::string>> xrecord_values(const UnknownObject& u) {
+  std::vector<std::pair<std::int32_t, std::string>> out;
+  if (!u.raw_dxf_codes) return out;
+  const auto& pairs = *u.raw_dxf_codes;
+  std::size_t i = 0;
+  while (i < pairs.size() && pairs[i] != std::pair<std::int32_t, std::string>{100, "AcDbXrecord"}) ++i;
+  i += 2;
+  if (i <= pairs.size()) out.assign(pairs.begin() + static_cast<std::ptrdiff_t>(i), pairs.end());
+  return out;
+}
+
+// Writes the document in that version and reads it back; no record may fail.
+CadDocument written_and_read(CadDocument doc, DwgVersion v) {
+  doc.version = v;
+  auto out = write_dwg_document(doc, nullptr);
+  EXPECT_EQ(out.index(), 0u) << (out.index() != 0 ? format_error(std::get<CadError>(out)) : "");
+  if (out.index() != 0) return {};
+  DwgReader reader;
+  reader.data = std::get<Bytes>(out);
+  auto back = read_dwg_document(reader);
+  EXPECT_EQ(back.index(), 0u);
+  if (back.index() != 0) return {};
+  EXPECT_EQ(std::get<0>(back).second.checksum_failures, 0u);
+  EXPECT_EQ(std::get<0>(back).second.records_failed, 0u);
+  return std::move(std::get<0>(back).first);
+}
+
+const UnknownObject* kept_object(const CadDocument& doc, Handle h) {
+  const CadObject* o = doc.object(h);
+  return o != nullptr ? o->get_if<UnknownObject>() : nullptr;
+}
+
+// The body pairs of an object read back (from its first subclass marker on).
+std::vector<std::pair<std::int32_t, std::string>> body_of(const UnknownObject& u) {
+  std::vector<std::pair<std::int32_t, std::string>> out;
+  bool body = false;
+  for (const auto& p : *u.raw_dxf_codes) {
+    body = body || p.first == 100;
+    if (body) out.push_back(p);
+  }
+  return out;
+}
+
+// Adds an entry to the drawing's named-object dictionary.
+void name_object(CadDocument& doc, const std::string& name, Handle h) {
+  const Handle nod = doc.header.named_objects_dictionary_handle;
+  Dictionary root;
+  if (const CadObject* o = doc.object(nod); o != nullptr && o->get_if<Dictionary>() != nullptr) {
+    root = *o->get_if<Dictionary>();
+  }
+  root.handle = nod;
+  root.entries.emplace_back(name, h);
+  doc.set_object(nod, root);
 }
 
 // Entries naming objects of the written kinds, in order.
@@ -100,7 +174,7 @@ std::vector<std::pair<std::string, Handle>> object_entries(const Dictionary& d, 
 // and the dictionaries the reader decodes hold the same entries in every version.
 TEST(DwgObjectWriter, CorpusObjectsKeepHandlesKindsAndEntries) {
   LUMETRA_REQUIRE_SHARED(root, "data/dxf");
-  std::size_t drawings = 0, objects = 0;
+  std::size_t drawings = 0, objects = 0, xrecords = 0;
   for (const auto& file : std::filesystem::recursive_directory_iterator(root)) {
     std::string ext = file.path().extension().string();
     for (auto& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -118,7 +192,8 @@ TEST(DwgObjectWriter, CorpusObjectsKeepHandlesKindsAndEntries) {
       if (!written_type(o).empty() && doc.entity(h) == nullptr) expected[h] = written_type(o);
     }
     if (expected.empty()) continue;
-    for (DwgVersion v : {DwgVersion::AC1015, DwgVersion::AC1018, DwgVersion::AC1021, DwgVersion::AC1032}) {
+    for (DwgVersion v : {DwgVersion::AC1015, DwgVersion::AC1018, DwgVersion::AC1021, DwgVersion::AC1024,
+                         DwgVersion::AC1027, DwgVersion::AC1032}) {
       doc.version = v;
       auto out = write_dwg_document(doc, nullptr);
       if (std::holds_alternative<CadError>(out)) continue;  // refused for its entities
@@ -148,8 +223,10 @@ TEST(DwgObjectWriter, CorpusObjectsKeepHandlesKindsAndEntries) {
               << what << " object " << std::hex << h << " of type " << type << " found " << (it == records.end() ? std::string("none") : kind(it->second.type));
         }
         for (const auto& [h, r] : records) ++got[kind(r.type)];
-        for (const char* type : {"72", "73", "80", "82", "PLOTSETTINGS", "DICTIONARYVAR", "ACDBDICTIONARYWDFLT", "MLEADERSTYLE"}) {
-          EXPECT_EQ(got[type], want[type]) << what << " type " << type;
+        for (const auto& [type, count] : want) {
+          if (type != "42") {
+            EXPECT_EQ(got[type], count) << what << " type " << type;
+          }
         }
         // The dictionaries the header names are made when the drawing lacks them: the
         // named-object one, then the group and multiline style ones.
@@ -171,6 +248,32 @@ TEST(DwgObjectWriter, CorpusObjectsKeepHandlesKindsAndEntries) {
         EXPECT_EQ(ou->owner_handle, u->owner_handle) << what;
         if (u->dxf_name == "DICTIONARYVAR") EXPECT_EQ(value_of(*ou, 1), value_of(*u, 1)) << what;
       }
+      // Every extended record comes back with its values under the same codes; texts,
+      // reals and integers keep their values (a point's three pairs count one each).
+      for (const auto& [h, o] : doc.objects()) {
+        const auto* x = o.get_if<XRecord>();
+        if (x == nullptr || expected.count(h) == 0) continue;
+        const CadObject* other = again.object(h);
+        const UnknownObject* ou = other != nullptr ? other->get_if<UnknownObject>() : nullptr;
+        ASSERT_NE(ou, nullptr) << what << " xrecord " << std::hex << h;
+        const auto back_values = xrecord_values(*ou);
+        std::size_t at = 0;
+        for (const XRecordValue& value : x->values) {
+          if (xvalue_kind(static_cast<std::uint16_t>(value.code)) == XValue::None) continue;
+          ASSERT_LT(at, back_values.size()) << what << " xrecord " << std::hex << h;
+          EXPECT_EQ(back_values[at].first, value.code) << what << " xrecord " << std::hex << h;
+          const std::string& text = back_values[at].second;
+          if (value.type == XRecordValue::Type::Real) EXPECT_EQ(std::stod(text), value.real) << what;
+          if (value.type == XRecordValue::Type::Integer && value.code != 290) EXPECT_EQ(std::stoll(text), value.integer) << what;
+          const bool ascii = std::all_of(value.text.begin(), value.text.end(), [](char c) { return c > 0 && c < 127; });
+          if (value.type == XRecordValue::Type::Text && ascii && xvalue_kind(static_cast<std::uint16_t>(value.code)) == XValue::Text) {
+            EXPECT_EQ(text, value.text) << what;
+          }
+          at += value.type == XRecordValue::Type::Point ? 3 : 1;
+        }
+        EXPECT_EQ(at, back_values.size()) << what << " xrecord " << std::hex << h;
+        ++xrecords;
+      }
       for (const auto& [h, o] : doc.objects()) {
         const auto* d = o.get_if<Dictionary>();
         if (d == nullptr || expected.count(h) == 0) continue;
@@ -185,6 +288,7 @@ TEST(DwgObjectWriter, CorpusObjectsKeepHandlesKindsAndEntries) {
   }
   EXPECT_GT(drawings, 20u);
   EXPECT_GT(objects, 200u);
+  EXPECT_GT(xrecords, 100u);
 }
 
 // The multiline style record: its flags renumbered (fill and miters, round and
@@ -288,10 +392,12 @@ TEST(DwgObjectWriter, DictionaryKeepsOnlyWrittenEntries) {
   styles.entries = {{"Standard", 0x82}};
   styles.hard_owner_flag = 1;
   doc.set_object(styles.handle, styles);
-  XRecord xr;
-  xr.handle = 0x81;
-  xr.owner_handle = nod;
-  doc.set_object(xr.handle, xr);
+  UnknownObject network;  // a kind the writer leaves out
+  network.handle = 0x81;
+  network.owner_handle = nod;
+  network.dxf_name = "ACDBASSOCNETWORK";
+  network.raw_dxf_codes = std::vector<std::pair<std::int32_t, std::string>>{{330, handle_hex(nod)}};
+  doc.set_object(network.handle, network);
   MLineStyle standard = MLineStyle::standard();
   standard.handle = 0x82;
   standard.owner_handle = 0x80;
@@ -300,7 +406,7 @@ TEST(DwgObjectWriter, DictionaryKeepsOnlyWrittenEntries) {
   ASSERT_EQ(out.index(), 0u) << format_error(std::get<CadError>(out));
   const auto records = records_of(std::get<Bytes>(out));
   ASSERT_TRUE(records.count(0x82) != 0 && records.at(0x82).type == 73);
-  EXPECT_EQ(records.count(0x81), 0u);  // the extended record is not written
+  EXPECT_EQ(records.count(0x81), 0u);  // the network is not written
   DwgReader reader;
   reader.data = std::get<Bytes>(out);
   auto back = read_dwg_document(reader);
@@ -409,6 +515,492 @@ TEST(DwgObjectWriter, LayoutRecordFromDxfPairs) {
     EXPECT_DOUBLE_EQ(emax.x, 4.0);
     EXPECT_FALSE(r.failed());
   }
+}
+
+
+constexpr DwgVersion kObjectVersions[] = {DwgVersion::AC1015, DwgVersion::AC1018, DwgVersion::AC1021,
+                                          DwgVersion::AC1024, DwgVersion::AC1027, DwgVersion::AC1032};
+
+// An extended record's values in every version: each laid out as its group code says,
+// texts in the code page before AC1021 and in UTF-16 after, a binary value cut to 255
+// bytes, an owner reference to an object the drawing does not hold written as none,
+// codes a reader cannot walk past left out. Written again from what was read, the
+// record stays the same.
+TEST(DwgObjectWriter, ExtendedRecordValuesInEveryVersion) {
+  CadDocument doc = new_default_document();
+  const Handle layer0 = doc.layers.get("0")->handle;
+  XRecord x;
+  x.handle = 0x81;
+  x.owner_handle = doc.header.named_objects_dictionary_handle;
+  x.cloning_flag = 3;
+  auto value = [&](std::int16_t code, XRecordValue::Type type) -> XRecordValue& {
+    XRecordValue v;
+    v.code = code;
+    v.type = type;
+    x.values.push_back(v);
+    return x.values.back();
+  };
+  value(1, XRecordValue::Type::Text).text = "caf\xC3\xA9";
+  value(40, XRecordValue::Type::Real).real = 2.5;
+  value(70, XRecordValue::Type::Integer).integer = -7;
+  value(90, XRecordValue::Type::Integer).integer = 70000;
+  value(160, XRecordValue::Type::Integer).integer = std::int64_t{1} << 40;
+  value(280, XRecordValue::Type::Integer).integer = 200;
+  value(290, XRecordValue::Type::Integer).integer = 1;
+  value(10, XRecordValue::Type::Point).point = {1, 2, 3};
+  value(1100, XRecordValue::Type::Text).text = "no layout for this code";
+  value(340, XRecordValue::Type::Handle).handle = layer0;
+  value(360, XRecordValue::Type::Handle).handle = 0x999;
+  value(41, XRecordValue::Type::Text).text = "0.125";  // a number kept as text
+  value(310, XRecordValue::Type::Bytes).bytes.assign(300, 0xAB);
+  doc.set_object(x.handle, x);
+  name_object(doc, "MY_DATA", x.handle);
+  const std::vector<std::pair<std::int32_t, std::string>> expected = {
+      {1, "caf\xC3\xA9"}, {40, "2.5"}, {70, "-7"}, {90, "70000"}, {160, "1099511627776"}, {280, "200"},
+      {290, "1"}, {10, "1"}, {20, "2"}, {30, "3"}, {340, handle_hex(layer0)}, {360, "0"}, {41, "0.125"},
+      {310, ""}};
+  std::string hex;  // the binary value cut to its first 255 bytes
+  for (int i = 0; i < 255; ++i) hex += "AB";
+  for (DwgVersion v : kObjectVersions) {
+    SCOPED_TRACE(std::string(dwg_version_code(v)));
+    const CadDocument again = written_and_read(doc, v);
+    const UnknownObject* u = kept_object(again, x.handle);
+    ASSERT_NE(u, nullptr);
+    EXPECT_EQ(u->dxf_name, "XRECORD");
+    EXPECT_EQ(u->owner_handle, x.owner_handle);
+    EXPECT_TRUE(std::find(u->raw_dxf_codes->begin(), u->raw_dxf_codes->end(),
+                          std::pair<std::int32_t, std::string>{280, "3"}) != u->raw_dxf_codes->end());
+    const auto values = xrecord_values(*u);
+    ASSERT_EQ(values.size(), expected.size());
+    for (std::size_t i = 0; i + 1 < expected.size(); ++i) EXPECT_EQ(values[i], expected[i]) << i;
+    EXPECT_EQ(values.back(), (std::pair<std::int32_t, std::string>{310, hex}));
+    // From the pairs it was read as, in the same version.
+    const CadDocument twice = written_and_read(again, v);
+    const UnknownObject* w = kept_object(twice, x.handle);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(xrecord_values(*w), xrecord_values(*u));
+  }
+}
+
+// The limits of an extended record's values: a text keeps its first 65535 bytes (code
+// page) or units (UTF-16); a record with no values writes an empty block.
+TEST(DwgObjectWriter, ExtendedRecordLimits) {
+  CadDocument doc = new_default_document();
+  XRecord empty;
+  empty.handle = 0x81;
+  empty.owner_handle = doc.header.named_objects_dictionary_handle;
+  doc.set_object(empty.handle, empty);
+  name_object(doc, "EMPTY", empty.handle);
+  XRecord longer = empty;
+  longer.handle = 0x82;
+  XRecordValue text;
+  text.code = 300;
+  text.text = std::string(70000, 'x');
+  longer.values.push_back(text);
+  doc.set_object(longer.handle, longer);
+  name_object(doc, "LONG", longer.handle);
+  for (DwgVersion v : {DwgVersion::AC1018, DwgVersion::AC1024}) {
+    SCOPED_TRACE(std::string(dwg_version_code(v)));
+    const CadDocument again = written_and_read(doc, v);
+    ASSERT_NE(kept_object(again, 0x81), nullptr);
+    EXPECT_TRUE(xrecord_values(*kept_object(again, 0x81)).empty());
+    ASSERT_NE(kept_object(again, 0x82), nullptr);
+    EXPECT_EQ(xrecord_values(*kept_object(again, 0x82)),
+              (std::vector<std::pair<std::int32_t, std::string>>{{300, std::string(65535, 'x')}}));
+  }
+}
+
+// Image definitions and their reactors, raster and wipeout variables and underlay
+// definitions, from their records and from the pairs a read keeps, in every version.
+// A reactor's class version is always written as 0.
+TEST(DwgObjectWriter, ImageRasterAndUnderlayDefinitions) {
+  CadDocument doc = new_default_document();
+  const Handle nod = doc.header.named_objects_dictionary_handle;
+  ImageDefinition image;
+  image.handle = 0x90;
+  image.owner_handle = nod;
+  image.file_name = "photos/ortho.tif";
+  image.width_pixels = 4000;
+  image.height_pixels = 3000;
+  image.pixel_width = 0.25;
+  image.pixel_height = 0.5;
+  image.loaded = true;
+  image.resolution_units = 5;
+  image.reactors = {0x91};
+  doc.set_object(image.handle, image);
+  name_object(doc, "ORTHO", image.handle);
+  ImageDefinitionReactor reactor;
+  reactor.handle = 0x91;
+  reactor.owner_handle = image.handle;
+  reactor.class_version = 2;
+  doc.set_object(reactor.handle, reactor);
+  RasterVariables raster;
+  raster.handle = 0x92;
+  raster.owner_handle = nod;
+  raster.frame_display = 0;
+  raster.image_quality = 1;
+  raster.units = 3;
+  doc.set_object(raster.handle, raster);
+  name_object(doc, "ACAD_IMAGE_VARS", raster.handle);
+  WipeoutVariables wipeout;
+  wipeout.handle = 0x93;
+  wipeout.owner_handle = nod;
+  wipeout.frame_display = 0;
+  doc.set_object(wipeout.handle, wipeout);
+  name_object(doc, "ACAD_WIPEOUT_VARS", wipeout.handle);
+  UnderlayDefinition sheet;
+  sheet.handle = 0x94;
+  sheet.owner_handle = nod;
+  sheet.kind = UnderlayType::Dwf;
+  sheet.file = "plans/site.dwf";
+  sheet.name = "Sheet 2";
+  sheet.not_loaded = true;
+  doc.set_object(sheet.handle, sheet);
+  name_object(doc, "SHEET", sheet.handle);
+  using Pairs = std::vector<std::pair<std::int32_t, std::string>>;
+  const std::map<Handle, std::pair<std::string, Pairs>> expected = {
+      {0x90, {"IMAGEDEF", {{100, "AcDbRasterImageDef"}, {90, "0"}, {1, "photos/ortho.tif"}, {10, "4000"}, {20, "3000"},
+                           {11, "0.25"}, {21, "0.5"}, {280, "1"}, {281, "5"}}}},
+      {0x91, {"IMAGEDEF_REACTOR", {{100, "AcDbRasterImageDefReactor"}, {90, "0"}}}},
+      {0x92, {"RASTERVARIABLES", {{100, "AcDbRasterVariables"}, {90, "0"}, {70, "0"}, {71, "1"}, {72, "3"}}}},
+      {0x93, {"WIPEOUTVARIABLES", {{100, "AcDbWipeoutVariables"}, {70, "0"}}}},
+      {0x94, {"DWFDEFINITION", {{100, "AcDbUnderlayDefinition"}, {1, "plans/site.dwf"}, {2, "Sheet 2"}}}},
+  };
+  for (DwgVersion v : kObjectVersions) {
+    SCOPED_TRACE(std::string(dwg_version_code(v)));
+    const CadDocument again = written_and_read(doc, v);
+    const CadDocument twice = written_and_read(again, v);
+    for (const CadDocument* back : {&again, &twice}) {
+      for (const auto& [h, want] : expected) {
+        const UnknownObject* u = kept_object(*back, h);
+        ASSERT_NE(u, nullptr) << std::hex << h;
+        EXPECT_EQ(u->dxf_name, want.first);
+        EXPECT_EQ(body_of(*u), want.second) << want.first;
+      }
+      EXPECT_EQ(kept_object(*back, 0x90)->reactors, std::vector<Handle>{0x91});
+      EXPECT_EQ(kept_object(*back, 0x91)->owner_handle, Handle{0x90});
+    }
+  }
+}
+
+// The unloaded underlay's marker: extended data of "ACAD" holding the text "NOLOAD",
+// the code page as a zero byte and its number before AC1021, UTF-16 from AC1021.
+TEST(DwgObjectWriter, UnloadedUnderlayCarriesItsMarker) {
+  for (DwgVersion v : {DwgVersion::AC1015, DwgVersion::AC1021}) {
+    CadDocument doc = new_default_document();
+    doc.version = v;
+    UnderlayDefinition pdf;
+    pdf.handle = 0x94;
+    pdf.owner_handle = doc.header.named_objects_dictionary_handle;
+    pdf.file = "a.pdf";
+    pdf.name = "1";
+    pdf.not_loaded = true;
+    doc.set_object(pdf.handle, pdf);
+    name_object(doc, "PDF", pdf.handle);
+    auto out = write_dwg_document(doc, nullptr);
+    ASSERT_EQ(out.index(), 0u);
+    const Bytes& file = std::get<Bytes>(out);
+    std::vector<std::uint8_t> marker = {0x00, 0x06, 0x00};
+    const std::string noload = "NOLOAD";
+    if (v < DwgVersion::AC1021) {
+      marker.push_back(30);  // ANSI_1252
+      marker.insert(marker.end(), noload.begin(), noload.end());
+    } else {
+      for (char c : noload) {
+        marker.push_back(static_cast<std::uint8_t>(c));
+        marker.push_back(0);
+      }
+    }
+    if (v == DwgVersion::AC1015) {
+      const auto records = records_of(file);
+      ASSERT_EQ(records.count(0x94), 1u);
+      const Bytes& body = records.at(0x94).body;
+      // The record's data are bit-packed: look for the marker at every bit offset.
+      bool found = false;
+      for (std::size_t bit = 0; bit < 8 && !found; ++bit) {
+        BitReader r(body.data(), body.size(), v);
+        for (std::size_t k = 0; k < bit; ++k) r.read_bit();
+        Bytes shifted;
+        while (r.remaining() >= 8) shifted.push_back(r.read_byte());
+        found = std::search(shifted.begin(), shifted.end(), marker.begin(), marker.end()) != shifted.end();
+      }
+      EXPECT_TRUE(found);
+    }
+    DwgReader reader;
+    reader.data = file;
+    auto back = read_dwg_document(reader);
+    ASSERT_EQ(back.index(), 0u);
+    EXPECT_EQ(std::get<0>(back).second.records_failed, 0u);
+  }
+}
+
+// Sort tables (sort handles in the data stream, entities on the handle stream, in
+// the table's order), scales and book colours, in every version.
+TEST(DwgObjectWriter, SortTablesScalesAndBookColours) {
+  CadDocument doc = new_default_document();
+  const Handle nod = doc.header.named_objects_dictionary_handle;
+  Line a, b;
+  a.common.handle = 0xA0;
+  b.common.handle = 0xA1;
+  b.end = {1, 1, 0};
+  doc.add_entity(Entity(a));
+  doc.add_entity(Entity(b));
+  BlockRecord* model_record = doc.block_records.get("*Model_Space");
+  ASSERT_NE(model_record, nullptr);
+  model_record->entity_handles = {0xA0, 0xA1};
+  const Handle model = model_record->handle;
+  SortEntitiesTable table;
+  table.handle = 0xB0;
+  table.owner_handle = nod;
+  table.block_owner_handle = model;
+  table.entries = {{0xA1, 0xC5}, {0xA0, 0xC6}, {0x777, 0xC7}};  // the last names no entity
+  doc.set_object(table.handle, table);
+  name_object(doc, "ORDER", table.handle);
+  Scale scale = Scale::make("1:50", 1.0, 50.0);
+  scale.handle = 0xB1;
+  scale.owner_handle = nod;
+  doc.set_object(scale.handle, scale);
+  name_object(doc, "SCALE_1_50", scale.handle);
+  DbColor colour;
+  colour.handle = 0xB2;
+  colour.owner_handle = nod;
+  colour.color = Color::rgb(255, 128, 0);
+  colour.color_name = "ORANGE";
+  colour.book_name = "BOOK";
+  doc.set_object(colour.handle, colour);
+  name_object(doc, "ORANGE", colour.handle);
+  DbColor plain;
+  plain.handle = 0xB3;
+  plain.owner_handle = nod;
+  plain.color = Color::from_index(5);
+  plain.book_name = "BOOK";
+  doc.set_object(plain.handle, plain);
+  name_object(doc, "BLUE", plain.handle);
+  using Pairs = std::vector<std::pair<std::int32_t, std::string>>;
+  for (DwgVersion v : kObjectVersions) {
+    SCOPED_TRACE(std::string(dwg_version_code(v)));
+    const CadDocument again = written_and_read(doc, v);
+    const CadDocument twice = written_and_read(again, v);
+    for (const CadDocument* back : {&again, &twice}) {
+      const UnknownObject* t = kept_object(*back, 0xB0);
+      ASSERT_NE(t, nullptr);
+      EXPECT_EQ(body_of(*t), (Pairs{{100, "AcDbSortentsTable"}, {330, handle_hex(model)}, {331, "A1"}, {5, "C5"},
+                                    {331, "A0"}, {5, "C6"}}));
+      const UnknownObject* s = kept_object(*back, 0xB1);
+      ASSERT_NE(s, nullptr);
+      EXPECT_EQ(body_of(*s), (Pairs{{100, "AcDbScale"}, {70, "0"}, {300, "1:50"}, {140, "1"}, {141, "50"}, {290, "0"}}));
+      const UnknownObject* c = kept_object(*back, 0xB2);
+      const UnknownObject* p = kept_object(*back, 0xB3);
+      ASSERT_NE(c, nullptr);
+      ASSERT_NE(p, nullptr);
+      if (v >= DwgVersion::AC1018) {
+        EXPECT_EQ(body_of(*c), (Pairs{{100, "AcDbColor"}, {62, std::to_string(Color::rgb(255, 128, 0).to_aci())},
+                                      {420, std::to_string(0xFF8000)}, {430, "BOOK$ORANGE"}}));
+        EXPECT_EQ(body_of(*p), (Pairs{{100, "AcDbColor"}, {62, "5"}, {430, "BOOK$"}}));
+      } else {
+        // Up to AC1015 only the nearest palette index.
+        EXPECT_EQ(body_of(*c), (Pairs{{100, "AcDbColor"}, {62, std::to_string(Color::rgb(255, 128, 0).to_aci())}}));
+      }
+    }
+  }
+}
+
+
+// The first value under a code among the pairs, empty when there is none.
+std::string first_of(const std::vector<std::pair<std::int32_t, std::string>>& pairs, std::int32_t code) {
+  for (const auto& [c, t] : pairs) {
+    if (c == code) return t;
+  }
+  return "";
+}
+
+// A visual style given in the value-typed form (each property followed by its flags
+// word) comes back the same in every version: the 24-entry form up to AC1021 and the
+// 28 or 58 properties after it carry the same values. Written again from what was
+// read, it stays the same.
+TEST(DwgObjectWriter, VisualStyleInEveryVersion) {
+  CadDocument doc = new_default_document();
+  UnknownObject u;
+  u.handle = 0xC0;
+  u.owner_handle = doc.header.named_objects_dictionary_handle;
+  u.dxf_name = "VISUALSTYLE";
+  std::vector<std::pair<std::int32_t, std::string>> pairs = {{330, handle_hex(u.owner_handle)},
+                                                             {100, "AcDbVisualStyle"}, {2, "Shaded"}, {70, "7"},
+                                                             {177, "3"}, {291, "1"}, {70, "58"}};
+  const std::string kinds = "LLLLRRCLLCCLLRLCRLLLCLLLFLRLFFFFFFFFFLRRLCLLCFLLLFLCRLTFRR";
+  for (std::size_t i = 0; i < kinds.size(); ++i) {
+    const char k = kinds[i];
+    if (k == 'L') pairs.emplace_back(90, std::to_string(i == 3 ? 3 : i % 4));
+    // The 27th property stands in the 24-entry form as a whole number.
+    if (k == 'R') pairs.emplace_back(40, std::to_string(i) + (i == 26 ? "" : ".5"));
+    if (k == 'C') pairs.emplace_back(62, std::to_string(i + 1));
+    if (k == 'F') pairs.emplace_back(290, std::to_string(i % 2));
+    if (k == 'T') pairs.emplace_back(1, "strokes.tif");
+    pairs.emplace_back(176, "1");
+  }
+  u.raw_dxf_codes = pairs;
+  doc.set_object(u.handle, u);
+  name_object(doc, "SHADED", u.handle);
+  std::optional<std::vector<std::pair<std::int32_t, std::string>>> first;
+  for (DwgVersion v : kObjectVersions) {
+    SCOPED_TRACE(std::string(dwg_version_code(v)));
+    const CadDocument again = written_and_read(doc, v);
+    const UnknownObject* back = kept_object(again, u.handle);
+    ASSERT_NE(back, nullptr);
+    ASSERT_EQ(back->dxf_name, "VISUALSTYLE");
+    auto body = body_of(*back);
+    EXPECT_EQ(first_of(body, 2), "Shaded");
+    EXPECT_EQ(first_of(body, 70), "7");
+    EXPECT_EQ(first_of(body, 90), "3");   // face modifiers: the fourth property
+    EXPECT_EQ(first_of(body, 74), "3");   // edge model: the eighth
+    EXPECT_EQ(first_of(body, 40), "4.5");  // face opacity: the fifth
+    EXPECT_EQ(first_of(body, 63), "7");   // face colour: the seventh
+    EXPECT_EQ(first_of(body, 291), "1");
+    // Entry 23 of the 24-entry form exists only in AC1021 files.
+    body.erase(std::remove_if(body.begin(), body.end(), [](const auto& p) { return p.first == 45; }), body.end());
+    if (!first) first = body;
+    EXPECT_EQ(body, *first);
+    const CadDocument twice = written_and_read(again, v);
+    ASSERT_NE(kept_object(twice, u.handle), nullptr);
+    EXPECT_EQ(body_of(*kept_object(twice, u.handle)), body_of(*back));
+  }
+}
+
+// A material given in the drawing program's order (the specular method after the
+// gloss, under 73): its colours, maps and factors come back in every version, the
+// illumination settings from AC1021 on; written again from what was read, it stays
+// the same.
+TEST(DwgObjectWriter, MaterialInEveryVersion) {
+  CadDocument doc = new_default_document();
+  UnknownObject u;
+  u.handle = 0xC1;
+  u.owner_handle = doc.header.named_objects_dictionary_handle;
+  u.dxf_name = "MATERIAL";
+  std::vector<std::pair<std::int32_t, std::string>> pairs = {
+      {330, handle_hex(u.owner_handle)}, {100, "AcDbMaterial"}, {1, "Brick"}, {2, "red brick"}, {70, "1"},
+      {40, "0.5"}, {90, "16711680"}, {71, "1"}, {41, "0.75"}, {91, "255"}, {42, "0.875"}, {72, "1"}, {3, "brick.jpg"},
+      {73, "2"}, {74, "2"}, {75, "1"}};
+  for (int k = 0; k < 16; ++k) pairs.emplace_back(43, k % 5 == 0 ? "2" : "0");
+  for (const std::pair<std::int32_t, std::string>& p : std::vector<std::pair<std::int32_t, std::string>>{
+           {44, "0.375"}, {73, "1"}, {45, "0.625"}, {92, "65280"}, {46, "1"}, {77, "1"}, {4, ""}, {48, "1"}, {171, "1"},
+           {140, "0.8125"}, {141, "1"}, {175, "1"}, {143, "0.4375"}, {179, "1"}, {8, "bump.png"}, {270, "3"}, {145, "1.5"},
+           {146, "1"}, {273, "1"}, {460, "1"}, {290, "0"}, {270, "0"}, {42, "1"}, {72, "1"}, {3, "normal.png"},
+           {148, "0.0625"}, {90, "0"}, {468, "0.1875"}, {93, "1"}, {94, "63"}, {282, "0"}}) {
+    pairs.push_back(p);
+  }
+  u.raw_dxf_codes = pairs;
+  doc.set_object(u.handle, u);
+  name_object(doc, "BRICK", u.handle);
+  for (DwgVersion v : kObjectVersions) {
+    SCOPED_TRACE(std::string(dwg_version_code(v)));
+    const CadDocument again = written_and_read(doc, v);
+    const UnknownObject* back = kept_object(again, u.handle);
+    ASSERT_NE(back, nullptr);
+    ASSERT_EQ(back->dxf_name, "MATERIAL");
+    const auto body = body_of(*back);
+    const bool ac1021 = v >= DwgVersion::AC1021;
+    const std::vector<std::pair<std::int32_t, std::string>> want = {
+        {1, "Brick"}, {2, "red brick"}, {90, "16711680"}, {91, "255"}, {42, "0.875"}, {3, "brick.jpg"}, {73, "2"},
+        {43, "2"},    {76, "1"},        {45, "0.625"},      {92, "65280"}, {44, "0.375"}, {140, "0.8125"}, {143, "0.4375"},
+        {8, "bump.png"}, {270, "3"},    {145, "1.5"},     {148, ac1021 ? "0.0625" : "0"},
+        {468, ac1021 ? "0.1875" : "0"}, {93, ac1021 ? "1" : "0"}, {94, ac1021 ? "63" : "127"}};
+    for (const auto& [code, text] : want) EXPECT_EQ(first_of(body, code), text) << "code " << code;
+    EXPECT_TRUE(std::none_of(body.begin(), body.end(), [](const auto& p) { return p.second == "normal.png"; }));
+    const CadDocument twice = written_and_read(again, v);
+    ASSERT_NE(kept_object(twice, u.handle), nullptr);
+    EXPECT_EQ(body_of(*kept_object(twice, u.handle)), body);
+  }
+}
+
+
+// A clipping boundary with a back clip and no front clip: the matrices, given row by
+// row in the pairs, go into the record column by column (the reader hands them back in
+// the record's order).
+TEST(DwgObjectWriter, SpatialFilterMatricesByColumn) {
+  CadDocument doc = new_default_document();
+  UnknownObject u;
+  u.handle = 0xC2;
+  u.owner_handle = doc.header.named_objects_dictionary_handle;
+  u.dxf_name = "SPATIAL_FILTER";
+  std::vector<std::pair<std::int32_t, std::string>> pairs = {
+      {330, handle_hex(u.owner_handle)}, {100, "AcDbFilter"}, {100, "AcDbSpatialFilter"}, {70, "2"}, {10, "1"},
+      {20, "2"}, {10, "3"}, {20, "4"}, {210, "0"}, {220, "0"}, {230, "1"}, {11, "0"}, {21, "0"}, {31, "0"},
+      {71, "1"}, {72, "0"}, {73, "1"}, {41, "2.5"}};
+  for (int m = 0; m < 2; ++m) {
+    for (int k = 1; k <= 12; ++k) pairs.emplace_back(40, std::to_string(m * 100 + k));
+  }
+  u.raw_dxf_codes = pairs;
+  doc.set_object(u.handle, u);
+  name_object(doc, "CLIP", u.handle);
+  std::vector<std::pair<std::int32_t, std::string>> want = {
+      {100, "AcDbFilter"}, {100, "AcDbSpatialFilter"}, {70, "2"}, {10, "1"}, {20, "2"}, {10, "3"}, {20, "4"},
+      {210, "0"}, {220, "0"}, {230, "1"}, {11, "0"}, {21, "0"}, {31, "0"}, {71, "1"}, {72, "0"}, {73, "1"},
+      {41, "2.5"}};
+  for (int m = 0; m < 2; ++m) {
+    for (int column = 0; column < 4; ++column) {
+      for (int row = 0; row < 3; ++row) want.emplace_back(40, std::to_string(m * 100 + row * 4 + column + 1));
+    }
+  }
+  for (DwgVersion v : {DwgVersion::AC1015, DwgVersion::AC1024}) {
+    SCOPED_TRACE(std::string(dwg_version_code(v)));
+    const CadDocument again = written_and_read(doc, v);
+    const UnknownObject* back = kept_object(again, u.handle);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(body_of(*back), want);
+  }
+}
+
+
+// Geographic data in the current layout comes back field for field in every version,
+// its long coordinate system definition in pieces of 255 characters; in the oldest
+// layout (object version 1) the north direction travels as an angle.
+TEST(DwgObjectWriter, GeographicDataInEveryVersion) {
+  CadDocument doc = new_default_document();
+  const Handle model = doc.block_records.get("*Model_Space")->handle;
+  std::string definition;
+  for (int i = 0; i < 30; ++i) definition += "<Axis n=\"" + std::to_string(i) + "\"/>\n";
+  ASSERT_GT(definition.size(), 255u);
+  using Pairs = std::vector<std::pair<std::int32_t, std::string>>;
+  Pairs body = {{100, "AcDbGeoData"}, {90, "2"}, {330, handle_hex(model)}, {70, "1"}, {10, "100.5"}, {20, "200.25"},
+                {30, "0"}, {11, "530207.5"}, {21, "179366.75"}, {31, "0"}, {40, "0.0625"}, {91, "1"}, {41, "0.0625"},
+                {92, "1"}, {210, "0"}, {220, "0"}, {230, "1"}, {12, "-0.5"}, {22, "0.75"}, {95, "1"}, {141, "1"},
+                {294, "1"}, {142, "12.5"}, {143, "6392485.5"}, {303, definition.substr(0, 255)},
+                {301, definition.substr(255)}, {302, "rss"}, {305, "from"}, {306, "to"}, {307, "coverage"}, {93, "2"},
+                {13, "1"}, {23, "2"}, {14, "3"}, {24, "4"}, {13, "5"}, {23, "6"}, {14, "7"}, {24, "8"}, {96, "1"},
+                {97, "0"}, {98, "1"}, {99, "0"}};
+  UnknownObject u;
+  u.handle = 0xC3;
+  u.owner_handle = doc.header.named_objects_dictionary_handle;
+  u.dxf_name = "GEODATA";
+  u.raw_dxf_codes = Pairs{{330, handle_hex(u.owner_handle)}};
+  u.raw_dxf_codes->insert(u.raw_dxf_codes->end(), body.begin(), body.end());
+  doc.set_object(u.handle, u);
+  name_object(doc, "GEO", u.handle);
+  for (DwgVersion v : kObjectVersions) {
+    SCOPED_TRACE(std::string(dwg_version_code(v)));
+    const CadDocument again = written_and_read(doc, v);
+    const UnknownObject* back = kept_object(again, u.handle);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->dxf_name, "GEODATA");
+    EXPECT_EQ(body_of(*back), body);
+  }
+  // The oldest layout: a north direction along X is the angle of a quarter turn.
+  (*u.raw_dxf_codes)[2].second = "1";
+  for (auto& [code, text] : *u.raw_dxf_codes) {
+    if (code == 12) text = "1";
+    if (code == 22) text = "0";
+  }
+  doc.set_object(u.handle, u);
+  const CadDocument again = written_and_read(doc, DwgVersion::AC1018);
+  const UnknownObject* back = kept_object(again, u.handle);
+  ASSERT_NE(back, nullptr);
+  const Pairs got = body_of(*back);
+  EXPECT_EQ(first_of(got, 90), "1");
+  EXPECT_NEAR(std::stod(first_of(got, 12)), 1.0, 1e-12);
+  EXPECT_NEAR(std::stod(first_of(got, 22)), 0.0, 1e-12);
+  EXPECT_EQ(first_of(got, 11), "530207.5");
+  EXPECT_EQ(first_of(got, 301), definition.substr(255));
+  EXPECT_EQ(first_of(got, 93), "2");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "io/dwg/dwg_writer.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -23,10 +24,13 @@
 #include "io/dwg/bit_reader.h"
 #include "io/dwg/bit_writer.h"
 #include "io/dwg/dwg_checksums.h"
+#include "io/dwg/object_readers.h"
 #include "io/dwg/r12/r12_writer.h"
+#include "io/dwg/xrecord_codes.h"
 #include "tables/name_key.h"
 #include "io/dxf/code_page.h"
 #include "io/dxf/reader/dxf_pair.h"
+#include "io/dxf/reader/entity_common_reader.h"
 #include "base/text.h"
 
 namespace dwgforge::io::dwg {
@@ -42,7 +46,7 @@ enum : std::uint16_t {
   kPoint = 27, kFace3D = 28, kSolid = 31, kTrace = 32, kEllipse = 35, kSpline = 36, kRay = 40, kXLine = 41, kDictionary = 42,
   kMText = 44, kBlockControl = 48, kBlockHeader = 49, kLayerControl = 50, kLayer = 51, kStyleControl = 52,
   kStyle = 53, kLtypeControl = 56, kLtype = 57, kViewControl = 60, kUcsControl = 62, kVportControl = 64,
-  kView = 61, kUcs = 63, kVport = 65, kAppidControl = 66, kAppid = 67, kDimstyleControl = 68, kDimstyle = 69, kVxControl = 70, kGroup = 72, kMLineStyle = 73, kLwPolyline = 77, kPlaceholder = 80, kLayoutObject = 82,
+  kView = 61, kUcs = 63, kVport = 65, kAppidControl = 66, kAppid = 67, kDimstyleControl = 68, kDimstyle = 69, kVxControl = 70, kGroup = 72, kMLineStyle = 73, kLwPolyline = 77, kXRecord = 79, kPlaceholder = 80, kLayoutObject = 82,
 };
 
 constexpr std::uint8_t kHeaderStart[16] = {0xCF, 0x7B, 0x1F, 0x23, 0xFD, 0xDE, 0x38, 0xA9,
@@ -198,12 +202,25 @@ class ObjectsWriter {
   void write_dictionary(const Dictionary& d);
   void write_layout(const struct PageSetup& l, bool sheet);
   void write_mline_style(const MLineStyle& s);
-  void write_group(const UnknownObject& g);
+  void write_group(const Group& g);
   void write_dictionary_with_default(const UnknownObject& d);
-  void write_dictionary_variable(const UnknownObject& d);
-  void write_mleader_style(const UnknownObject& u);
+  void write_dictionary_variable(const DictionaryVariable& v);
+  void write_mleader_style(const MultiLeaderStyle& m);
   std::uint16_t class_number(const std::string& dxf_name, const char* cpp_name);
-  void write_placeholder(const UnknownObject& p);
+  void write_placeholder(const PlaceHolder& p);
+  void write_xrecord(const XRecord& x);
+  void write_image_definition(const ImageDefinition& d);
+  void write_image_reactor(const ImageDefinitionReactor& d);
+  void write_raster_variables(const RasterVariables& v);
+  void write_wipeout_variables(const WipeoutVariables& v);
+  void write_underlay_definition(const UnderlayDefinition& u);
+  void write_sort_table(const SortEntitiesTable& s);
+  void write_scale(const Scale& s);
+  void write_db_color(const DbColor& c);
+  void write_visual_style(const struct VisualStyleRecord& record);
+  void write_material(const struct MaterialRecord& m);
+  void write_spatial_filter(const struct SpatialFilterRecord& f);
+  void write_geodata(const struct GeoDataRecord& g);
   std::unordered_set<Handle> doc_objects_;
   // Handles of the document's objects not written: held so that no fresh handle reuses them.
   std::unordered_set<Handle> left_out_objects_;
@@ -321,7 +338,9 @@ void ObjectsWriter::write_extended_data(BitWriter& d, const ExtendedData& xdata)
           if (text.size() > 255) text.resize(255);
           out.push_back(0);
           out.push_back(static_cast<std::uint8_t>(text.size()));
-          put16(out, code_page_number_);
+          // The code page as the 16-bit value number * 256: a zero byte, then the number.
+          out.push_back(0);
+          out.push_back(static_cast<std::uint8_t>(code_page_number_));
           out.insert(out.end(), text.begin(), text.end());
           break;
         }
@@ -449,19 +468,33 @@ void ObjectsWriter::dictionary(Handle handle, Handle owner, const std::vector<st
   finish(r);
 }
 
-// Object kinds written. Dictionaries, layouts and multiline styles come from their
-// records, or from the pairs a DXF read kept for them, as do groups and placeholders.
-// Every other kind (extended records, scales, visual styles, colours, registered-class
-// objects) is left out; entries naming them drop out of their dictionaries.
+// Object kinds written: each from its record, or from the pairs a read kept for it
+// (visual styles, materials, spatial filters and geographic data from those pairs
+// only). Every other kind (table styles, registered-class objects) is left out;
+// entries naming them drop out of their dictionaries.
 static bool written_unknown_name(const std::string& name) {
-  const std::string n = ascii_upper(name);
-  return n == "LAYOUT" || n == "MLINESTYLE" || n == "GROUP" || n == "ACDBPLACEHOLDER" || n == "PLOTSETTINGS" ||
-         n == "ACDBDICTIONARYWDFLT" || n == "DICTIONARYVAR" || n == "MLEADERSTYLE";
+  static const std::unordered_set<std::string> kNames = {
+      "LAYOUT", "MLINESTYLE", "GROUP", "ACDBPLACEHOLDER", "PLOTSETTINGS", "ACDBDICTIONARYWDFLT", "DICTIONARYVAR",
+      "MLEADERSTYLE", "XRECORD", "IMAGEDEF", "IMAGEDEF_REACTOR", "RASTERVARIABLES", "WIPEOUTVARIABLES",
+      "PDFDEFINITION", "DWFDEFINITION", "DGNDEFINITION", "SORTENTSTABLE", "SCALE", "DBCOLOR", "VISUALSTYLE", "MATERIAL", "SPATIAL_FILTER",
+      "GEODATA"};
+  return kNames.count(ascii_upper(name)) != 0;
 }
 
 static bool written_object_kind(const CadObject& o) {
   if (const auto* u = o.get_if<UnknownObject>()) return u->raw_dxf_codes.has_value() && written_unknown_name(u->dxf_name);
-  return o.get_if<Dictionary>() != nullptr || o.get_if<Layout>() != nullptr || o.get_if<MLineStyle>() != nullptr;
+  return std::visit(
+      [](const auto& r) {
+        using T = std::decay_t<decltype(r)>;
+        return std::is_same_v<T, Dictionary> || std::is_same_v<T, Layout> || std::is_same_v<T, MLineStyle> ||
+               std::is_same_v<T, Group> || std::is_same_v<T, PlaceHolder> || std::is_same_v<T, DictionaryVariable> ||
+               std::is_same_v<T, MultiLeaderStyle> || std::is_same_v<T, XRecord> ||
+               std::is_same_v<T, ImageDefinition> || std::is_same_v<T, ImageDefinitionReactor> ||
+               std::is_same_v<T, RasterVariables> || std::is_same_v<T, WipeoutVariables> ||
+               std::is_same_v<T, UnderlayDefinition> || std::is_same_v<T, SortEntitiesTable> ||
+               std::is_same_v<T, Scale> || std::is_same_v<T, DbColor>;
+      },
+      o.value());
 }
 
 // A page setup and, for a layout, its sheet: every field the record holds.
@@ -660,6 +693,590 @@ MLineStyle mline_style_of(const UnknownObject& u) {
   return s;
 }
 
+// --- objects kept as typed records or as the DXF pairs a read kept ---------------
+
+// The pairs of a kept object from its first subclass marker on (the common part, with
+// the owner's 330 and the reactor and extension-dictionary groups, comes before it).
+template <typename Fn>
+void for_each_body_pair(const UnknownObject& u, Fn&& fn) {
+  bool body = false;
+  for (const auto& [code, text] : *u.raw_dxf_codes) {
+    if (code == 100) body = true;
+    if (body) fn(code, text);
+  }
+}
+
+template <typename Record>
+Record common_of(const UnknownObject& u) {
+  Record r;
+  r.handle = u.handle;
+  r.owner_handle = u.owner_handle;
+  r.reactors = u.reactors;
+  r.xdictionary_handle = u.xdictionary_handle;
+  return r;
+}
+
+std::int64_t integer_of(const std::string& text) {
+  return io::dxf::parse_decimal(io::dxf::str_trim(text), 64).value_or(0);
+}
+
+Group group_of(const UnknownObject& u) {
+  Group g = common_of<Group>(u);
+  for_each_body_pair(u, [&](std::int32_t code, const std::string& t) {
+    if (code == 300) g.description = t;
+    if (code == 70) g.unnamed = short_of(t) != 0;
+    if (code == 71) g.selectable = short_of(t) != 0;
+    if (code == 340) g.entities.push_back(handle_of(t));
+  });
+  return g;
+}
+
+DictionaryVariable dictionary_variable_of(const UnknownObject& u) {
+  DictionaryVariable v = common_of<DictionaryVariable>(u);
+  for_each_body_pair(u, [&](std::int32_t code, const std::string& t) {
+    if (code == 280) v.schema = static_cast<std::uint8_t>(short_of(t));
+    if (code == 1) v.value = t;
+  });
+  return v;
+}
+
+// A multileader style as a read kept it: each field under its group code (the
+// first of each), the colours in their 32-bit record form.
+MultiLeaderStyle mleader_style_of(const UnknownObject& u) {
+  MultiLeaderStyle m = common_of<MultiLeaderStyle>(u);
+  std::unordered_set<std::int32_t> seen;
+  for_each_body_pair(u, [&](std::int32_t code, const std::string& t) {
+    if (!seen.insert(code).second) return;
+    const auto i32 = static_cast<std::int32_t>(integer_of(t));
+    const auto h = handle_of(t);
+    switch (code) {
+      case 3: m.description = t; break;
+      case 170: m.content_type = short_of(t); break;
+      case 171: m.draw_multileader_order = short_of(t); break;
+      case 172: m.draw_leader_order = short_of(t); break;
+      case 90: m.max_leader_points = i32; break;
+      case 40: m.first_segment_angle = real_of(t); break;
+      case 41: m.second_segment_angle = real_of(t); break;
+      case 173: m.leader_line_type = short_of(t); break;
+      case 91: m.leader_line_color = i32; break;
+      case 340: m.leader_linetype = h; break;
+      case 92: m.leader_line_weight = i32; break;
+      case 290: m.landing_enabled = short_of(t) != 0; break;
+      case 42: m.landing_gap = real_of(t); break;
+      case 291: m.dogleg_enabled = short_of(t) != 0; break;
+      case 43: m.dogleg_length = real_of(t); break;
+      case 341: m.arrowhead = h; break;
+      case 44: m.arrowhead_size = real_of(t); break;
+      case 300: m.default_text = t; break;
+      case 342: m.text_style = h; break;
+      case 174: m.text_left_attachment = short_of(t); break;
+      case 178: m.text_right_attachment = short_of(t); break;
+      case 175: m.text_angle_type = short_of(t); break;
+      case 176: m.text_alignment_type = short_of(t); break;
+      case 93: m.text_color = i32; break;
+      case 45: m.text_height = real_of(t); break;
+      case 292: m.frame_text = short_of(t) != 0; break;
+      case 297: m.text_always_left = short_of(t) != 0; break;
+      case 46: m.align_space = real_of(t); break;
+      case 343: m.block_content = h; break;
+      case 94: m.block_color = i32; break;
+      case 47: m.block_scale_x = real_of(t); break;
+      case 49: m.block_scale_y = real_of(t); break;
+      case 140: m.block_scale_z = real_of(t); break;
+      case 293: m.block_scale_enabled = short_of(t) != 0; break;
+      case 141: m.block_rotation = real_of(t); break;
+      case 294: m.block_rotation_enabled = short_of(t) != 0; break;
+      case 177: m.block_connection_type = short_of(t); break;
+      case 142: m.scale = real_of(t); break;
+      case 295: m.overwrite_property = short_of(t) != 0; break;
+      case 296: m.annotative = short_of(t) != 0; break;
+      case 143: m.break_gap_size = real_of(t); break;
+      case 271: m.text_attachment_direction = short_of(t); break;
+      case 272: m.text_bottom_attachment = short_of(t); break;
+      case 273: m.text_top_attachment = short_of(t); break;
+      case 298: m.unknown_298 = short_of(t) != 0; break;
+      default: break;
+    }
+  });
+  return m;
+}
+
+ImageDefinition image_definition_of(const UnknownObject& u) {
+  ImageDefinition d = common_of<ImageDefinition>(u);
+  for_each_body_pair(u, [&](std::int32_t code, const std::string& t) {
+    switch (code) {
+      case 90: d.class_version = static_cast<std::int32_t>(integer_of(t)); break;
+      case 1: d.file_name = t; break;
+      case 10: d.width_pixels = static_cast<std::uint32_t>(std::clamp(real_of(t), 0.0, 4294967295.0)); break;
+      case 20: d.height_pixels = static_cast<std::uint32_t>(std::clamp(real_of(t), 0.0, 4294967295.0)); break;
+      case 11: d.pixel_width = real_of(t); break;
+      case 21: d.pixel_height = real_of(t); break;
+      case 280: d.loaded = short_of(t) != 0; break;
+      case 281: d.resolution_units = static_cast<std::uint8_t>(short_of(t)); break;
+      default: break;
+    }
+  });
+  return d;
+}
+
+RasterVariables raster_variables_of(const UnknownObject& u) {
+  RasterVariables v = common_of<RasterVariables>(u);
+  for_each_body_pair(u, [&](std::int32_t code, const std::string& t) {
+    if (code == 90) v.class_version = static_cast<std::int32_t>(integer_of(t));
+    if (code == 70) v.frame_display = short_of(t);
+    if (code == 71) v.image_quality = short_of(t);
+    if (code == 72) v.units = short_of(t);
+  });
+  return v;
+}
+
+WipeoutVariables wipeout_variables_of(const UnknownObject& u) {
+  WipeoutVariables v = common_of<WipeoutVariables>(u);
+  for_each_body_pair(u, [&](std::int32_t code, const std::string& t) {
+    if (code == 70) v.frame_display = short_of(t);
+  });
+  return v;
+}
+
+UnderlayDefinition underlay_definition_of(const UnknownObject& u, const std::string& name) {
+  UnderlayDefinition d = common_of<UnderlayDefinition>(u);
+  d.kind = name == "DWFDEFINITION" ? UnderlayType::Dwf : name == "DGNDEFINITION" ? UnderlayType::Dgn : UnderlayType::Pdf;
+  for_each_body_pair(u, [&](std::int32_t code, const std::string& t) {
+    if (code == 1) d.file = t;
+    if (code == 2) d.name = t;
+    if (code == 1000 && ascii_upper(std::string(io::dxf::str_trim(t))) == "NOLOAD") d.not_loaded = true;
+  });
+  return d;
+}
+
+SortEntitiesTable sort_table_of(const UnknownObject& u) {
+  SortEntitiesTable s = common_of<SortEntitiesTable>(u);
+  std::optional<Handle> entity;
+  for_each_body_pair(u, [&](std::int32_t code, const std::string& t) {
+    if (code == 330) s.block_owner_handle = handle_of(t);
+    if (code == 331) entity = handle_of(t);
+    if (code == 5 && entity) {
+      s.entries.emplace_back(*entity, handle_of(t));
+      entity.reset();
+    }
+  });
+  return s;
+}
+
+Scale scale_of(const UnknownObject& u) {
+  Scale s = common_of<Scale>(u);
+  for_each_body_pair(u, [&](std::int32_t code, const std::string& t) {
+    if (code == 300) s.name = t;
+    if (code == 140) s.paper_units = real_of(t);
+    if (code == 141) s.drawing_units = real_of(t);
+    if (code == 290) s.is_unit_scale = short_of(t) != 0;
+  });
+  return s;
+}
+
+DbColor db_color_of(const UnknownObject& u) {
+  DbColor c = common_of<DbColor>(u);
+  for_each_body_pair(u, [&](std::int32_t code, const std::string& t) {
+    if (code == 62) c.color = Color::from_aci(short_of(t));
+    if (code == 420) {
+      const auto v = static_cast<std::uint32_t>(integer_of(t));
+      c.color = Color::rgb(static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v));
+    }
+    if (code == 430) {
+      const std::size_t dollar = t.find('$');
+      c.book_name = t.substr(0, dollar);
+      if (dollar != std::string::npos) c.color_name = t.substr(dollar + 1);
+    }
+  });
+  return c;
+}
+
+// An extended record kept as the pairs a DWG read made of it: the cloning flag (the
+// 280 after the subclass marker), then the values, a point's three pairs joined.
+XRecord xrecord_of(const UnknownObject& u) {
+  XRecord x = common_of<XRecord>(u);
+  const auto& pairs = *u.raw_dxf_codes;
+  std::size_t i = 0;
+  while (i < pairs.size() && !(pairs[i].first == 100 && io::dxf::str_trim(pairs[i].second) == "AcDbXrecord")) ++i;
+  if (i < pairs.size()) ++i;
+  if (i < pairs.size() && pairs[i].first == 280) x.cloning_flag = short_of(pairs[i++].second);
+  for (; i < pairs.size(); ++i) {
+    XRecordValue v;
+    v.code = static_cast<std::int16_t>(pairs[i].first);
+    v.text = pairs[i].second;
+    if (xvalue_kind(static_cast<std::uint16_t>(v.code)) == XValue::Point) {
+      v.type = XRecordValue::Type::Point;
+      v.point.x = real_of(pairs[i].second);
+      if (i + 1 < pairs.size() && pairs[i + 1].first == v.code + 10) {
+        v.point.y = real_of(pairs[++i].second);
+        if (i + 1 < pairs.size() && pairs[i + 1].first == v.code + 20) v.point.z = real_of(pairs[++i].second);
+      }
+    }
+    x.values.push_back(std::move(v));
+  }
+  return x;
+}
+
+// A visual style as a read kept it, with the three fields the model record leaves to
+// the file: the style type, the flags word and the internal flag.
+struct VisualStyleRecord {
+  VisualStyle style;
+  std::int16_t type = 0;
+  std::int16_t flags = 0;
+  bool internal = false;
+};
+
+// The kind of each property of the value-typed form, in order: BL, BD, colour, B, T.
+constexpr char kStylePropertyKinds[] = "LLLLRRCLLCCLLRLCRLLLCLLLFLRLFFFFFFFFFLRRLCLLCFLLLFLCRLTFRR";
+// The group code of each entry of the 24-entry form, as a DXF read finds them.
+constexpr std::int32_t kLegacyStyleCodes[24] = {40, 41, 63, 64, 65, 75, 42, 92, 66, 43, 76, 77,
+                                                 78, 67, 79, 170, 171, 290, 174, 175, 93, 44, 173, 45};
+
+// A colour pair: the index under its code and, when one follows, the true colour.
+Color style_color_of(const std::vector<std::pair<std::int32_t, std::string>>& pairs, std::size_t& i) {
+  Color c = Color::from_aci(short_of(pairs[i].second));
+  if (i + 1 < pairs.size() && (pairs[i + 1].first == 420 || pairs[i + 1].first == 421)) {
+    const auto v = static_cast<std::uint32_t>(integer_of(pairs[++i].second));
+    c = Color::rgb(static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v));
+  }
+  return c;
+}
+
+// Either form a read keeps: the value-typed one (each property followed by its flags
+// word under 176) or the 24-entry one (each entry under a code of its own; entries
+// that are missing keep their defaults).
+VisualStyleRecord visual_style_of(const UnknownObject& u) {
+  using K = PropertyValue::Kind;
+  VisualStyleRecord out;
+  VisualStyle& s = out.style;
+  s.handle = u.handle;
+  s.owner_handle = u.owner_handle;
+  s.reactors = u.reactors;
+  s.xdictionary_handle = u.xdictionary_handle;
+  std::vector<std::pair<std::int32_t, std::string>> body;
+  for_each_body_pair(u, [&](std::int32_t code, const std::string& t) { body.emplace_back(code, t); });
+  const bool typed = std::any_of(body.begin(), body.end(), [](const auto& p) { return p.first == 176; });
+  std::size_t i = 0;
+  auto next_value = [&](std::size_t& at) -> std::optional<PropertyValue> {
+    const auto& [code, t] = body[at];
+    if (code == 90) return PropertyValue::int32(static_cast<std::int32_t>(integer_of(t)));
+    if (code == 40) return PropertyValue::of_double(real_of(t));
+    if (code == 62) return PropertyValue::of_color(style_color_of(body, at));
+    if (code == 290) return PropertyValue::of_bool(short_of(t) != 0);
+    if (code == 1) return PropertyValue::of_text(t);
+    return std::nullopt;
+  };
+  if (typed) {
+    bool count_seen = false, type_seen = false;
+    for (i = 0; i < body.size(); ++i) {
+      const auto& [code, t] = body[i];
+      if (code == 2 && !type_seen) s.description = t;
+      if (code == 70 && !type_seen) {
+        out.type = short_of(t);
+        type_seen = true;
+        continue;
+      }
+      if (code == 177) out.flags = short_of(t);
+      if (code == 291) out.internal = short_of(t) != 0;
+      if (code == 70 && type_seen && !count_seen) {
+        count_seen = true;
+        continue;
+      }
+      if (!count_seen) continue;
+      if (code == 176 && !s.properties.empty()) {
+        s.properties.back().operation = short_of(t);
+        continue;
+      }
+      if (auto v = next_value(i)) s.properties.push_back({*v, 1});
+    }
+    auto long_at = [&](std::size_t k) {
+      return k < s.properties.size() && s.properties[k].value.kind == K::Int32 ? s.properties[k].value.integer : 0;
+    };
+    s.face_lighting_model = static_cast<std::int16_t>(long_at(0));
+    s.face_lighting_quality = static_cast<std::int16_t>(long_at(1));
+    s.face_color_mode = static_cast<std::int16_t>(long_at(2));
+    s.face_modifiers = long_at(3);
+    s.edge_style_model = long_at(7);
+    s.edge_style = long_at(8);
+    return out;
+  }
+  std::vector<VisualStyleProperty> legacy = s.properties_24();
+  std::array<bool, 24> taken{};
+  for (i = 0; i < body.size(); ++i) {
+    const auto& [code, t] = body[i];
+    switch (code) {
+      case 2: s.description = t; continue;
+      case 70: out.type = short_of(t); continue;
+      case 71: s.face_lighting_model = short_of(t); continue;
+      case 72: s.face_lighting_quality = short_of(t); continue;
+      case 73: s.face_color_mode = short_of(t); continue;
+      case 90: s.face_modifiers = static_cast<std::int32_t>(integer_of(t)); continue;
+      case 74: s.edge_style_model = short_of(t); continue;
+      case 91: s.edge_style = static_cast<std::int32_t>(integer_of(t)); continue;
+      case 291: out.internal = short_of(t) != 0; continue;
+      default: break;
+    }
+    const std::int32_t wanted = code == 62 ? 63 : code;  // the face colour under either code
+    const auto* at = std::find(std::begin(kLegacyStyleCodes), std::end(kLegacyStyleCodes), wanted);
+    if (at == std::end(kLegacyStyleCodes)) continue;
+    const auto k = static_cast<std::size_t>(at - std::begin(kLegacyStyleCodes));
+    if (taken[k]) continue;
+    taken[k] = true;
+    PropertyValue& v = legacy[k].value;
+    switch (v.kind) {
+      case K::Int16: v.integer = short_of(t); break;
+      case K::Int32: v.integer = static_cast<std::int32_t>(integer_of(t)); break;
+      case K::Double: v.real = real_of(t); break;
+      case K::Bool: v.boolean = short_of(t) != 0; break;
+      case K::Color: v.color = style_color_of(body, i); break;
+      case K::Text: v.text = t; break;
+    }
+  }
+  s.properties = std::move(legacy);
+  return out;
+}
+
+std::int32_t property_long(const PropertyValue& v) {
+  using K = PropertyValue::Kind;
+  if (v.kind == K::Int16 || v.kind == K::Int32) return v.integer;
+  if (v.kind == K::Bool) return v.boolean ? 1 : 0;
+  if (v.kind == K::Double) return saturate(std::trunc(v.real));
+  return 0;
+}
+
+double property_double(const PropertyValue& v) {
+  using K = PropertyValue::Kind;
+  if (v.kind == K::Double) return v.real;
+  if (v.kind == K::Int16 || v.kind == K::Int32) return v.integer;
+  if (v.kind == K::Bool) return v.boolean ? 1.0 : 0.0;
+  return 0.0;
+}
+
+Color property_color(const PropertyValue& v) {
+  return v.kind == PropertyValue::Kind::Color ? v.color : Color::by_layer();
+}
+
+// A material as a read kept it. Colours are a method, a factor and (method 1) a
+// value; maps a blend factor, a source, a file name, projection, tiling, automatic
+// transform and a 4 x 4 matrix.
+struct MaterialColorPart {
+  std::uint8_t method = 0;
+  double factor = 1.0;
+  std::int32_t value = 0;
+};
+struct MaterialMapPart {
+  double blend = 1.0;
+  std::uint8_t source = 1, projection = 1, tiling = 1, auto_transform = 1;
+  std::string file;
+  std::vector<double> matrix;  // as many of the 16 values as the pairs hold
+};
+struct MaterialRecord {
+  Handle handle = kNoHandle, owner = kNoHandle;
+  std::vector<Handle> reactors;
+  std::optional<Handle> xdictionary;
+  std::string name, description;
+  MaterialColorPart ambient, diffuse, specular;
+  // Diffuse, specular, reflection, opacity, bump and refraction.
+  MaterialMapPart maps[6];
+  double gloss = 0.5, opacity = 1.0, refraction = 1.0, translucence = 0.0, self_illumination = 0.0, reflectivity = 0.0;
+  std::optional<double> self_illumination_real;
+  std::int32_t illumination_model = 0, channel_flags = 127, mode = 0;
+};
+
+// The pairs are walked in the record's order: the map a code belongs to follows from
+// the codes of that map, and the codes a later part uses again (the specular method
+// after the gloss, the advanced properties after the refraction map) by the part
+// reached so far.
+MaterialRecord material_of(const UnknownObject& u) {
+  MaterialRecord m;
+  m.handle = u.handle;
+  m.owner = u.owner_handle;
+  m.reactors = u.reactors;
+  m.xdictionary = u.xdictionary_handle;
+  // Per map: blend, source, file, projection, tiling, automatic transform, matrix.
+  static constexpr std::int32_t kMapCodes[6][7] = {{42, 72, 3, 73, 74, 75, 43},       {46, 77, 4, 78, 79, 170, 47},
+                                                   {48, 171, 6, 172, 173, 174, 49},  {141, 175, 7, 176, 177, 178, 142},
+                                                   {143, 179, 8, 270, 271, 272, 144}, {146, 273, 9, 274, 275, 276, 147}};
+  int part = 0;  // 0 before the gloss, 1 before the refraction index, 2 before the advanced properties, 3 after
+  for_each_body_pair(u, [&](std::int32_t code, const std::string& t) {
+    const auto byte = [&] { return static_cast<std::uint8_t>(short_of(t)); };
+    if ((code >= 460 && code <= 467) || code == 290 || code == 293) part = 3;
+    switch (code) {
+      case 1: m.name = t; return;
+      case 2: m.description = t; return;
+      case 44: m.gloss = real_of(t); part = std::max(part, 1); return;
+      case 140: m.opacity = real_of(t); return;
+      case 145: m.refraction = real_of(t); part = std::max(part, 2); return;
+      case 148: m.translucence = real_of(t); return;
+      case 149: m.self_illumination_real = real_of(t); return;
+      case 468: m.reflectivity = real_of(t); return;
+      case 93: m.illumination_model = static_cast<std::int32_t>(integer_of(t)); return;
+      case 94: m.channel_flags = static_cast<std::int32_t>(integer_of(t)); return;
+      case 282: m.mode = short_of(t); return;
+      default: break;
+    }
+    // The specular colour: before the gloss as a read writes it, after it (method under
+    // 73) as the drawing program does.
+    if (code == 76 || (code == 73 && part == 1)) m.specular.method = byte();
+    if (code == 45) m.specular.factor = real_of(t);
+    if (code == 92) m.specular.value = static_cast<std::int32_t>(integer_of(t));
+    if (code == 76 || code == 45 || code == 92 || (code == 73 && part == 1)) return;
+    if (part == 0) {
+      if (code == 70) m.ambient.method = byte();
+      if (code == 40) m.ambient.factor = real_of(t);
+      if (code == 90) m.ambient.value = static_cast<std::int32_t>(integer_of(t));
+      if (code == 71) m.diffuse.method = byte();
+      if (code == 41) m.diffuse.factor = real_of(t);
+      if (code == 91) m.diffuse.value = static_cast<std::int32_t>(integer_of(t));
+    } else if (part >= 2 && code == 90) {
+      m.self_illumination = static_cast<double>(integer_of(t));
+    }
+    if (part == 3) return;
+    for (int k = 0; k < 6; ++k) {
+      // The diffuse map before the gloss, the others after it; the refraction map after
+      // the refraction index.
+      if ((k == 0) != (part == 0) || (k == 5 && part < 2) || (k == 4 && part > 1)) continue;
+      const std::int32_t* c = kMapCodes[k];
+      MaterialMapPart& map = m.maps[k];
+      if (code == c[0]) map.blend = real_of(t);
+      else if (code == c[1]) map.source = byte();
+      else if (code == c[2]) map.file = t;
+      else if (code == c[3]) map.projection = byte();
+      else if (code == c[4]) map.tiling = byte();
+      else if (code == c[5]) map.auto_transform = byte();
+      else if (code == c[6]) map.matrix.push_back(real_of(t));
+      else continue;
+      return;
+    }
+  });
+  if (m.self_illumination_real) m.self_illumination = *m.self_illumination_real;
+  return m;
+}
+
+// A block reference's clipping boundary as a read kept it. The two 3 x 4 matrices
+// stand in the pairs row by row (12 reals each, after the front and back clips).
+struct SpatialFilterRecord {
+  Handle handle = kNoHandle, owner = kNoHandle;
+  std::vector<Handle> reactors;
+  std::optional<Handle> xdictionary;
+  std::vector<Vector2> points;
+  Vector3 normal{0, 0, 1}, origin{};
+  std::int16_t display_boundary = 0;
+  std::optional<double> front, back;
+  double inverse_block[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
+  double clip[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
+};
+
+SpatialFilterRecord spatial_filter_of(const UnknownObject& u) {
+  SpatialFilterRecord f;
+  f.handle = u.handle;
+  f.owner = u.owner_handle;
+  f.reactors = u.reactors;
+  f.xdictionary = u.xdictionary_handle;
+  bool front_on = false, back_on = false;
+  std::vector<double> reals;  // the 40s: the front clip when it is on, then the matrices
+  for_each_body_pair(u, [&](std::int32_t code, const std::string& t) {
+    switch (code) {
+      case 10: f.points.push_back({real_of(t), 0}); break;
+      case 20: if (!f.points.empty()) f.points.back().y = real_of(t); break;
+      case 210: f.normal.x = real_of(t); break;
+      case 220: f.normal.y = real_of(t); break;
+      case 230: f.normal.z = real_of(t); break;
+      case 11: f.origin.x = real_of(t); break;
+      case 21: f.origin.y = real_of(t); break;
+      case 31: f.origin.z = real_of(t); break;
+      case 71: f.display_boundary = short_of(t) != 0 ? 1 : 0; break;
+      case 72: front_on = short_of(t) != 0; break;
+      case 73: back_on = short_of(t) != 0; break;
+      case 41: if (back_on) f.back = real_of(t); break;
+      case 40: reals.push_back(real_of(t)); break;
+      default: break;
+    }
+  });
+  std::size_t at = 0;
+  if (front_on && at < reals.size()) f.front = reals[at++];
+  for (double* m : {f.inverse_block, f.clip}) {
+    if (reals.size() - at < 12) break;
+    std::copy(reals.begin() + static_cast<std::ptrdiff_t>(at), reals.begin() + static_cast<std::ptrdiff_t>(at + 12), m);
+    at += 12;
+  }
+  return f;
+}
+
+// Geographic data as a read kept it: the coordinate system definition is the 303
+// pieces joined with the 301 that ends them.
+struct GeoDataRecord {
+  Handle handle = kNoHandle, owner = kNoHandle;
+  std::vector<Handle> reactors;
+  std::optional<Handle> xdictionary;
+  std::int32_t version = 2;
+  Handle host_block = kNoHandle;
+  std::int16_t coordinate_type = 0;
+  Vector3 design{}, reference{}, up{0, 0, 1};
+  double horizontal_scale = 1.0, vertical_scale = 1.0;
+  std::int32_t horizontal_units = 0, vertical_units = 0;
+  Vector2 north{0, 1};
+  std::int32_t scale_estimation = 1;
+  double user_scale = 1.0, sea_level_elevation = 0.0, projection_radius = 0.0;
+  bool sea_level_correction = false;
+  std::string definition, rss, observation_from, observation_to, observation_coverage;
+  std::vector<std::pair<Vector2, Vector2>> mesh;
+  std::vector<std::array<std::int32_t, 3>> faces;
+};
+
+GeoDataRecord geodata_of(const UnknownObject& u) {
+  GeoDataRecord g;
+  g.handle = u.handle;
+  g.owner = u.owner_handle;
+  g.reactors = u.reactors;
+  g.xdictionary = u.xdictionary_handle;
+  std::string pieces;
+  for_each_body_pair(u, [&](std::int32_t code, const std::string& t) {
+    const auto i32 = [&] { return static_cast<std::int32_t>(integer_of(t)); };
+    switch (code) {
+      case 90: g.version = i32(); break;
+      case 330: g.host_block = handle_of(t); break;
+      case 70: g.coordinate_type = short_of(t); break;
+      case 10: g.design.x = real_of(t); break;
+      case 20: g.design.y = real_of(t); break;
+      case 30: g.design.z = real_of(t); break;
+      case 11: g.reference.x = real_of(t); break;
+      case 21: g.reference.y = real_of(t); break;
+      case 31: g.reference.z = real_of(t); break;
+      case 40: g.horizontal_scale = real_of(t); break;
+      case 91: g.horizontal_units = i32(); break;
+      case 41: g.vertical_scale = real_of(t); break;
+      case 92: g.vertical_units = i32(); break;
+      case 210: g.up.x = real_of(t); break;
+      case 220: g.up.y = real_of(t); break;
+      case 230: g.up.z = real_of(t); break;
+      case 12: g.north.x = real_of(t); break;
+      case 22: g.north.y = real_of(t); break;
+      case 95: g.scale_estimation = i32(); break;
+      case 141: g.user_scale = real_of(t); break;
+      case 294: g.sea_level_correction = short_of(t) != 0; break;
+      case 142: g.sea_level_elevation = real_of(t); break;
+      case 143: g.projection_radius = real_of(t); break;
+      case 303: pieces += t; break;
+      case 301: g.definition = pieces + t; pieces.clear(); break;
+      case 302: g.rss = t; break;
+      case 305: g.observation_from = t; break;
+      case 306: g.observation_to = t; break;
+      case 307: g.observation_coverage = t; break;
+      case 13: g.mesh.push_back({{real_of(t), 0}, {}}); break;
+      case 23: if (!g.mesh.empty()) g.mesh.back().first.y = real_of(t); break;
+      case 14: if (!g.mesh.empty()) g.mesh.back().second.x = real_of(t); break;
+      case 24: if (!g.mesh.empty()) g.mesh.back().second.y = real_of(t); break;
+      case 97: g.faces.push_back({i32(), 0, 0}); break;
+      case 98: if (!g.faces.empty()) g.faces.back()[1] = i32(); break;
+      case 99: if (!g.faces.empty()) g.faces.back()[2] = i32(); break;
+      default: break;
+    }
+  });
+  if (!pieces.empty()) g.definition = pieces + g.definition;
+  return g;
+}
+
 // The document's objects of the written kinds keep their handles; one whose handle is
 // already taken by a table record or an entity is left out (references to it would
 // name the other record).
@@ -723,23 +1340,54 @@ void ObjectsWriter::write_document_objects() {
 }
 
 void ObjectsWriter::write_object(const CadObject& object) {
-  if (const auto* d = object.get_if<Dictionary>()) {
-    write_dictionary(*d);
-  } else if (const auto* l = object.get_if<Layout>()) {
-    write_layout(page_setup_of(*l), true);
-  } else if (const auto* s = object.get_if<MLineStyle>()) {
-    write_mline_style(*s);
-  } else if (const auto* u = object.get_if<UnknownObject>()) {
+  if (const auto* u = object.get_if<UnknownObject>()) {
     if (!u->raw_dxf_codes || !written_unknown_name(u->dxf_name)) return;
     const std::string name = ascii_upper(u->dxf_name);
     if (name == "LAYOUT" || name == "PLOTSETTINGS") write_layout(page_setup_of(*u), name == "LAYOUT");
     if (name == "ACDBDICTIONARYWDFLT") write_dictionary_with_default(*u);
-    if (name == "DICTIONARYVAR") write_dictionary_variable(*u);
-    if (name == "MLEADERSTYLE") write_mleader_style(*u);
+    if (name == "DICTIONARYVAR") write_dictionary_variable(dictionary_variable_of(*u));
+    if (name == "MLEADERSTYLE") write_mleader_style(mleader_style_of(*u));
     if (name == "MLINESTYLE") write_mline_style(mline_style_of(*u));
-    if (name == "GROUP") write_group(*u);
-    if (name == "ACDBPLACEHOLDER") write_placeholder(*u);
+    if (name == "GROUP") write_group(group_of(*u));
+    if (name == "ACDBPLACEHOLDER") write_placeholder(common_of<PlaceHolder>(*u));
+    if (name == "XRECORD") write_xrecord(xrecord_of(*u));
+    if (name == "IMAGEDEF") write_image_definition(image_definition_of(*u));
+    if (name == "IMAGEDEF_REACTOR") write_image_reactor(common_of<ImageDefinitionReactor>(*u));
+    if (name == "RASTERVARIABLES") write_raster_variables(raster_variables_of(*u));
+    if (name == "WIPEOUTVARIABLES") write_wipeout_variables(wipeout_variables_of(*u));
+    if (name == "PDFDEFINITION" || name == "DWFDEFINITION" || name == "DGNDEFINITION") {
+      write_underlay_definition(underlay_definition_of(*u, name));
+    }
+    if (name == "SORTENTSTABLE") write_sort_table(sort_table_of(*u));
+    if (name == "SCALE") write_scale(scale_of(*u));
+    if (name == "DBCOLOR") write_db_color(db_color_of(*u));
+    if (name == "VISUALSTYLE") write_visual_style(visual_style_of(*u));
+    if (name == "MATERIAL") write_material(material_of(*u));
+    if (name == "SPATIAL_FILTER") write_spatial_filter(spatial_filter_of(*u));
+    if (name == "GEODATA") write_geodata(geodata_of(*u));
+    return;
   }
+  std::visit(
+      [&](const auto& r) {
+        using T = std::decay_t<decltype(r)>;
+        if constexpr (std::is_same_v<T, Dictionary>) write_dictionary(r);
+        if constexpr (std::is_same_v<T, Layout>) write_layout(page_setup_of(r), true);
+        if constexpr (std::is_same_v<T, MLineStyle>) write_mline_style(r);
+        if constexpr (std::is_same_v<T, Group>) write_group(r);
+        if constexpr (std::is_same_v<T, PlaceHolder>) write_placeholder(r);
+        if constexpr (std::is_same_v<T, DictionaryVariable>) write_dictionary_variable(r);
+        if constexpr (std::is_same_v<T, MultiLeaderStyle>) write_mleader_style(r);
+        if constexpr (std::is_same_v<T, XRecord>) write_xrecord(r);
+        if constexpr (std::is_same_v<T, ImageDefinition>) write_image_definition(r);
+        if constexpr (std::is_same_v<T, ImageDefinitionReactor>) write_image_reactor(r);
+        if constexpr (std::is_same_v<T, RasterVariables>) write_raster_variables(r);
+        if constexpr (std::is_same_v<T, WipeoutVariables>) write_wipeout_variables(r);
+        if constexpr (std::is_same_v<T, UnderlayDefinition>) write_underlay_definition(r);
+        if constexpr (std::is_same_v<T, SortEntitiesTable>) write_sort_table(r);
+        if constexpr (std::is_same_v<T, Scale>) write_scale(r);
+        if constexpr (std::is_same_v<T, DbColor>) write_db_color(r);
+      },
+      object.value());
 }
 
 void ObjectsWriter::write_dictionary(const Dictionary& d) {
@@ -878,116 +1526,513 @@ void ObjectsWriter::write_dictionary_with_default(const UnknownObject& u) {
   }
 }
 
-void ObjectsWriter::write_dictionary_variable(const UnknownObject& u) {
-  std::string value;
-  for_each_pair(u, [&](const std::string&, std::int32_t code, const std::string& t) {
-    if (code == 1) value = t;
-  });
-  Record r = begin(class_number("DICTIONARYVAR", "AcDbDictionaryVar"), u.handle);
-  object_header(r, u.owner_handle, u.reactors, u.xdictionary_handle);
-  r.data.write_byte(0);  // schema
-  r.data.write_text(value);
-  finish(r);
-}
-
-// A multileader style as a DXF read kept it: each field under its group code, the
-// colours in their 32-bit record form.
-void ObjectsWriter::write_mleader_style(const UnknownObject& u) {
-  std::map<std::int32_t, std::string> f;
-  for_each_pair(u, [&](const std::string&, std::int32_t code, const std::string& t) {
-    if (f.count(code) == 0) f[code] = t;
-  });
-  auto text = [&](std::int32_t c, const char* fallback = "") { return f.count(c) != 0 ? f[c] : std::string(fallback); };
-  auto shrt = [&](std::int32_t c, std::int16_t fallback = 0) { return f.count(c) != 0 ? short_of(f[c]) : fallback; };
-  auto real = [&](std::int32_t c, double fallback = 0.0) { return f.count(c) != 0 ? real_of(f[c]) : fallback; };
-  auto flag = [&](std::int32_t c, bool fallback = false) { return f.count(c) != 0 ? short_of(f[c]) != 0 : fallback; };
-  auto href = [&](std::int32_t c) {
-    const Handle h = f.count(c) != 0 ? handle_of(f[c]) : kNoHandle;
-    return will_be_written(h) ? h : kNoHandle;
-  };
-  auto color = [&](std::int32_t c) {
-    if (f.count(c) == 0) return Color::by_block();
-    const auto v = io::dxf::parse_decimal(io::dxf::str_trim(f[c]), 64).value_or(0);
-    return cmc_value_color(static_cast<std::uint32_t>(v), 256);
-  };
-  Record r = begin(class_number("MLEADERSTYLE", "AcDbMLeaderStyle"), u.handle);
-  object_header(r, u.owner_handle, {}, std::nullopt);
-  BitWriter& d = r.data;
-  if (v_ >= DwgVersion::AC1024) d.write_bit_short(2);
-  d.write_bit_short(shrt(170, 2));
-  d.write_bit_short(shrt(171));
-  d.write_bit_short(shrt(172));
-  d.write_bit_long(static_cast<std::int32_t>(io::dxf::parse_decimal(io::dxf::str_trim(text(90, "2")), 32).value_or(2)));
-  d.write_bit_double(real(40));
-  d.write_bit_double(real(41));
-  d.write_bit_short(shrt(173, 1));
-  d.write_color(color(91));
-  r.handles.write_handle(5, href(340));
-  d.write_bit_long(shrt(92, -2));
-  d.write_bit(flag(290, true));
-  d.write_bit_double(real(42, 2.0));
-  d.write_bit(flag(291, true));
-  d.write_bit_double(real(43, 8.0));
-  d.write_text(text(3));
-  r.handles.write_handle(5, href(341));
-  d.write_bit_double(real(44, 4.0));
-  d.write_text(text(300));
-  r.handles.write_handle(5, href(342));
-  d.write_bit_short(shrt(174, 1));
-  d.write_bit_short(shrt(178, 1));
-  d.write_bit_short(shrt(175, 1));
-  d.write_bit_short(shrt(176));
-  d.write_color(color(93));
-  d.write_bit_double(real(45, 4.0));
-  d.write_bit(flag(292));
-  d.write_bit(flag(297));
-  d.write_bit_double(real(46, 4.0));
-  r.handles.write_handle(5, href(343));
-  d.write_color(color(94));
-  d.write_bit_double(real(47, 1.0));
-  d.write_bit_double(real(49, 1.0));
-  d.write_bit_double(real(140, 1.0));
-  d.write_bit(flag(293, true));
-  d.write_bit_double(real(141));
-  d.write_bit(flag(294, true));
-  d.write_bit_short(shrt(177));
-  d.write_bit_double(real(142, 1.0));
-  d.write_bit(flag(295));
-  d.write_bit(flag(296));
-  d.write_bit_double(real(143, 3.75));
-  if (v_ >= DwgVersion::AC1024) {
-    d.write_bit_short(shrt(271));
-    d.write_bit_short(shrt(272, 9));
-    d.write_bit_short(shrt(273, 9));
-  }
-  if (v_ >= DwgVersion::AC1027) d.write_bit(flag(298));
-  finish(r);
-}
-
-void ObjectsWriter::write_group(const UnknownObject& g) {
-  std::string description;
-  std::int16_t unnamed = 0, selectable = 1;
+void ObjectsWriter::write_group(const Group& g) {
+  // Members that are not written would be dangling references: they drop out.
   std::vector<Handle> entities;
-  for_each_pair(g, [&](const std::string&, std::int32_t code, const std::string& t) {
-    if (code == 300) description = t;
-    if (code == 70) unnamed = short_of(t) != 0 ? 1 : 0;
-    if (code == 71) selectable = short_of(t) != 0 ? 1 : 0;
-    // Members that are not written would be dangling references: they drop out.
-    if (code == 340 && will_be_written(handle_of(t))) entities.push_back(handle_of(t));
-  });
+  for (Handle h : g.entities) {
+    if (will_be_written(h)) entities.push_back(h);
+  }
   Record r = begin(kGroup, g.handle);
   object_header(r, g.owner_handle, g.reactors, g.xdictionary_handle);
-  r.data.write_text(description);
-  r.data.write_bit_short(unnamed);
-  r.data.write_bit_short(selectable);
+  r.data.write_text(g.description);
+  r.data.write_bit_short(g.unnamed ? 1 : 0);
+  r.data.write_bit_short(g.selectable ? 1 : 0);
   r.data.write_bit_long(static_cast<std::int32_t>(entities.size()));
   for (Handle h : entities) r.handles.write_handle(5, h);
   finish(r);
 }
 
-void ObjectsWriter::write_placeholder(const UnknownObject& p) {
+void ObjectsWriter::write_placeholder(const PlaceHolder& p) {
   Record r = begin(kPlaceholder, p.handle);
   object_header(r, p.owner_handle, p.reactors, p.xdictionary_handle);
+  finish(r);
+}
+
+void ObjectsWriter::write_dictionary_variable(const DictionaryVariable& v) {
+  Record r = begin(class_number("DICTIONARYVAR", "AcDbDictionaryVar"), v.handle);
+  object_header(r, v.owner_handle, v.reactors, v.xdictionary_handle);
+  r.data.write_byte(v.schema);
+  r.data.write_text(v.value);
+  finish(r);
+}
+
+void ObjectsWriter::write_mleader_style(const MultiLeaderStyle& m) {
+  auto href = [&](const std::optional<Handle>& h) { return h && will_be_written(*h) ? *h : kNoHandle; };
+  auto color = [](std::int32_t packed) { return cmc_value_color(static_cast<std::uint32_t>(packed), 256); };
+  Record r = begin(class_number("MLEADERSTYLE", "AcDbMLeaderStyle"), m.handle);
+  object_header(r, m.owner_handle, m.reactors, m.xdictionary_handle);
+  BitWriter& d = r.data;
+  if (v_ >= DwgVersion::AC1024) d.write_bit_short(2);
+  d.write_bit_short(m.content_type);
+  d.write_bit_short(m.draw_multileader_order);
+  d.write_bit_short(m.draw_leader_order);
+  d.write_bit_long(m.max_leader_points);
+  d.write_bit_double(m.first_segment_angle);
+  d.write_bit_double(m.second_segment_angle);
+  d.write_bit_short(m.leader_line_type);
+  d.write_color(color(m.leader_line_color));
+  r.handles.write_handle(5, href(m.leader_linetype));
+  d.write_bit_long(m.leader_line_weight);
+  d.write_bit(m.landing_enabled);
+  d.write_bit_double(m.landing_gap);
+  d.write_bit(m.dogleg_enabled);
+  d.write_bit_double(m.dogleg_length);
+  d.write_text(m.description);
+  r.handles.write_handle(5, href(m.arrowhead));
+  d.write_bit_double(m.arrowhead_size);
+  d.write_text(m.default_text);
+  r.handles.write_handle(5, href(m.text_style));
+  d.write_bit_short(m.text_left_attachment);
+  d.write_bit_short(m.text_right_attachment);
+  d.write_bit_short(m.text_angle_type);
+  d.write_bit_short(m.text_alignment_type);
+  d.write_color(color(m.text_color));
+  d.write_bit_double(m.text_height);
+  d.write_bit(m.frame_text);
+  d.write_bit(m.text_always_left);
+  d.write_bit_double(m.align_space);
+  r.handles.write_handle(5, href(m.block_content));
+  d.write_color(color(m.block_color));
+  d.write_bit_double(m.block_scale_x);
+  d.write_bit_double(m.block_scale_y);
+  d.write_bit_double(m.block_scale_z);
+  d.write_bit(m.block_scale_enabled);
+  d.write_bit_double(m.block_rotation);
+  d.write_bit(m.block_rotation_enabled);
+  d.write_bit_short(m.block_connection_type);
+  d.write_bit_double(m.scale);
+  d.write_bit(m.overwrite_property);
+  d.write_bit(m.annotative);
+  d.write_bit_double(m.break_gap_size);
+  if (v_ >= DwgVersion::AC1024) {
+    d.write_bit_short(m.text_attachment_direction.value_or(0));
+    d.write_bit_short(m.text_bottom_attachment.value_or(9));
+    d.write_bit_short(m.text_top_attachment.value_or(9));
+  }
+  if (v_ >= DwgVersion::AC1027) d.write_bit(m.unknown_298.value_or(false));
+  finish(r);
+}
+
+// The data block of an extended record: each value after its 16-bit group code, laid
+// out as its code says (the reader walks the block by the codes), then the handle
+// references of the pointer and owner codes 330 to 369 in order. A handle that names
+// no written record is written as none.
+void ObjectsWriter::write_xrecord(const XRecord& x) {
+  std::vector<std::uint8_t> block;
+  std::vector<std::pair<std::uint8_t, Handle>> refs;
+  auto real8 = [&](double value) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    put64(block, bits);
+  };
+  for (const XRecordValue& v : x.values) {
+    const auto code = static_cast<std::uint16_t>(v.code);
+    const XValue kind = xvalue_kind(code);
+    if (kind == XValue::None) continue;  // a reader would stop at it and lose the rest
+    const bool as_text = v.type == XRecordValue::Type::Text;
+    auto number = [&]() -> std::int64_t {
+      if (v.type == XRecordValue::Type::Real) return static_cast<std::int64_t>(v.real);
+      return as_text ? integer_of(v.text) : v.integer;
+    };
+    put16(block, code);
+    switch (kind) {
+      case XValue::Text: {
+        std::string text = v.text;
+        if (v.type == XRecordValue::Type::Real) text = dxf_real_text(v.real);
+        if (v.type == XRecordValue::Type::Integer) text = std::to_string(v.integer);
+        if (v_ >= DwgVersion::AC1021) {
+          std::u16string units = lumetra::base::Utf8ToUtf16(text);
+          if (units.size() > 0xFFFF) units.resize(0xFFFF);
+          put16(block, static_cast<std::uint16_t>(units.size()));
+          for (char16_t u : units) put16(block, static_cast<std::uint16_t>(u));
+        } else {
+          std::string bytes = io::dxf::code_page::encode_text(text, page_);
+          if (bytes.size() > 0xFFFF) bytes.resize(0xFFFF);
+          put16(block, static_cast<std::uint16_t>(bytes.size()));
+          block.push_back(static_cast<std::uint8_t>(code_page_number_));
+          block.insert(block.end(), bytes.begin(), bytes.end());
+        }
+        break;
+      }
+      case XValue::Real:
+        real8(v.type == XRecordValue::Type::Real ? v.real
+              : as_text                          ? real_of(v.text)
+                                                 : static_cast<double>(v.integer));
+        break;
+      case XValue::Int16: put16(block, static_cast<std::uint16_t>(number())); break;
+      case XValue::Int32: put32(block, static_cast<std::uint32_t>(number())); break;
+      case XValue::Int64: put64(block, static_cast<std::uint64_t>(number())); break;
+      case XValue::Byte: block.push_back(static_cast<std::uint8_t>(number())); break;
+      case XValue::Bool: block.push_back(number() != 0 ? 1 : 0); break;
+      case XValue::Point: {
+        const Vector3 p = v.type == XRecordValue::Type::Point ? v.point : Vector3{real_of(v.text), 0, 0};
+        real8(p.x);
+        real8(p.y);
+        real8(p.z);
+        break;
+      }
+      case XValue::Handle: {
+        Handle h = v.type == XRecordValue::Type::Handle ? v.handle : handle_of(v.text);
+        if (!will_be_written(h)) h = kNoHandle;
+        put64(block, h);
+        if (code >= 330 && code <= 369) {
+          const std::uint8_t c = code < 340 ? 4 : code < 350 ? 5 : code < 360 ? 2 : 3;
+          refs.emplace_back(c, h);
+        }
+        break;
+      }
+      case XValue::Binary: {
+        std::vector<std::uint8_t> bytes = v.bytes;
+        if (v.type != XRecordValue::Type::Bytes) {
+          bytes.clear();
+          io::dxf::append_hex_bytes(io::dxf::str_trim(v.text), bytes);
+        }
+        // One length byte: a longer value keeps its first 255 bytes.
+        if (bytes.size() > 255) bytes.resize(255);
+        block.push_back(static_cast<std::uint8_t>(bytes.size()));
+        block.insert(block.end(), bytes.begin(), bytes.end());
+        break;
+      }
+      case XValue::None: break;
+    }
+  }
+  Record r = begin(kXRecord, x.handle);
+  object_header(r, x.owner_handle, x.reactors, x.xdictionary_handle);
+  r.data.write_bit_long(static_cast<std::int32_t>(block.size()));
+  r.data.write_bytes(block.data(), block.size());
+  r.data.write_bit_short(x.cloning_flag);
+  for (const auto& [c, h] : refs) {
+    r.handles.write_handle(c, h);
+    if (h != kNoHandle) pending_.push_back(h);
+  }
+  finish(r);
+}
+
+void ObjectsWriter::write_image_definition(const ImageDefinition& d) {
+  Record r = begin(class_number("IMAGEDEF", "AcDbRasterImageDef"), d.handle);
+  object_header(r, d.owner_handle, d.reactors, d.xdictionary_handle);
+  r.data.write_bit_long(d.class_version);
+  r.data.write_raw_double(static_cast<double>(d.width_pixels));
+  r.data.write_raw_double(static_cast<double>(d.height_pixels));
+  r.data.write_text(d.file_name);
+  r.data.write_bit(d.loaded);
+  r.data.write_byte(d.resolution_units);
+  r.data.write_raw_double(d.pixel_width);
+  r.data.write_raw_double(d.pixel_height);
+  finish(r);
+}
+
+void ObjectsWriter::write_image_reactor(const ImageDefinitionReactor& d) {
+  Record r = begin(class_number("IMAGEDEF_REACTOR", "AcDbRasterImageDefReactor"), d.handle);
+  object_header(r, d.owner_handle, d.reactors, d.xdictionary_handle);
+  r.data.write_bit_long(0);  // class version
+  finish(r);
+}
+
+void ObjectsWriter::write_raster_variables(const RasterVariables& v) {
+  Record r = begin(class_number("RASTERVARIABLES", "AcDbRasterVariables"), v.handle);
+  object_header(r, v.owner_handle, v.reactors, v.xdictionary_handle);
+  r.data.write_bit_long(v.class_version);
+  r.data.write_bit_short(v.frame_display);
+  r.data.write_bit_short(v.image_quality);
+  r.data.write_bit_short(v.units);
+  finish(r);
+}
+
+void ObjectsWriter::write_wipeout_variables(const WipeoutVariables& v) {
+  Record r = begin(class_number("WIPEOUTVARIABLES", "AcDbWipeoutVariables"), v.handle);
+  object_header(r, v.owner_handle, v.reactors, v.xdictionary_handle);
+  r.data.write_bit_short(v.frame_display);
+  finish(r);
+}
+
+// A definition whose file is not loaded says so in extended data of the "ACAD"
+// application; without that application in the table it goes unmarked.
+void ObjectsWriter::write_underlay_definition(const UnderlayDefinition& u) {
+  static constexpr const char* kNames[][2] = {{"PDFDEFINITION", "AcDbPdfDefinition"},
+                                              {"DWFDEFINITION", "AcDbDwfDefinition"},
+                                              {"DGNDEFINITION", "AcDbDgnDefinition"}};
+  const auto& name = kNames[static_cast<int>(u.kind) % 3];
+  ExtendedData noload;
+  if (u.not_loaded && appids_.count("ACAD") != 0) {
+    noload.records.push_back({"ACAD", {ExtendedDataValue::string(ExtendedDataKind::String, "NOLOAD")}});
+  }
+  Record r = begin(class_number(name[0], name[1]), u.handle, noload.records.empty() ? nullptr : &noload);
+  object_header(r, u.owner_handle, u.reactors, u.xdictionary_handle);
+  r.data.write_text(u.file);
+  r.data.write_text(u.name);
+  finish(r);
+}
+
+// The sort handles go into the data stream as handle references of their own; the
+// block and the entities follow on the handle stream, in the table's order.
+void ObjectsWriter::write_sort_table(const SortEntitiesTable& s) {
+  std::vector<std::pair<Handle, Handle>> kept;
+  for (const auto& e : s.entries) {
+    if (will_be_written(e.first)) kept.push_back(e);
+  }
+  Record r = begin(class_number("SORTENTSTABLE", "AcDbSortentsTable"), s.handle);
+  object_header(r, s.owner_handle, s.reactors, s.xdictionary_handle);
+  r.data.write_bit_long(static_cast<std::int32_t>(kept.size()));
+  for (const auto& e : kept) r.data.write_handle(0, e.second);
+  r.handles.write_handle(4, will_be_written(s.block_owner_handle) ? s.block_owner_handle : kNoHandle);
+  for (const auto& e : kept) r.handles.write_handle(4, e.first);
+  finish(r);
+}
+
+void ObjectsWriter::write_scale(const Scale& s) {
+  Record r = begin(class_number("SCALE", "AcDbScale"), s.handle);
+  object_header(r, s.owner_handle, s.reactors, s.xdictionary_handle);
+  r.data.write_bit_short(0);
+  r.data.write_text(s.name);
+  r.data.write_bit_double(s.paper_units);
+  r.data.write_bit_double(s.drawing_units);
+  r.data.write_bit(s.is_unit_scale);
+  finish(r);
+}
+
+// A colour-book colour: the colour index alone up to AC1015; from AC1018 the colour
+// value with the colour and book names that are set.
+void ObjectsWriter::write_db_color(const DbColor& c) {
+  Record r = begin(class_number("DBCOLOR", "AcDbColor"), c.handle);
+  object_header(r, c.owner_handle, c.reactors, c.xdictionary_handle);
+  if (v_ < DwgVersion::AC1018) {
+    r.data.write_bit_short(c.color.to_aci());
+  } else {
+    const std::string color_name = c.color_name.value_or(""), book_name = c.book_name.value_or("");
+    r.data.write_bit_short(0);
+    r.data.write_bit_long(static_cast<std::int32_t>(color_value(c.color)));
+    r.data.write_byte(static_cast<std::uint8_t>((color_name.empty() ? 0 : 1) | (book_name.empty() ? 0 : 2)));
+    if (!color_name.empty()) r.data.write_text(color_name);
+    if (!book_name.empty()) r.data.write_text(book_name);
+  }
+  finish(r);
+}
+
+// Up to AC1021 the 24 entries by position, each in the encoding its place asks for;
+// from AC1024 the value-typed properties (28, and 30 more from AC1027), each kept in
+// the kind its place has. Files up to AC1021 also say which object version saved them.
+void ObjectsWriter::write_visual_style(const VisualStyleRecord& record) {
+  const VisualStyle& s = record.style;
+  ExtendedData saved_by;
+  if (v_ <= DwgVersion::AC1021 && appids_.count("ACAD") != 0) {
+    saved_by.records.push_back({"ACAD",
+                                {ExtendedDataValue::string(ExtendedDataKind::String, "AcDbSavedByObjectVersion"),
+                                 ExtendedDataValue::int16(0)}});
+  }
+  Record r = begin(class_number("VISUALSTYLE", "AcDbVisualStyle"), s.handle,
+                   saved_by.records.empty() ? nullptr : &saved_by);
+  object_header(r, s.owner_handle, s.reactors, s.xdictionary_handle);
+  BitWriter& d = r.data;
+  d.write_text(s.description);
+  d.write_bit_long(record.type);
+  if (v_ <= DwgVersion::AC1021) {
+    const std::vector<VisualStyleProperty> legacy = s.properties_24();
+    auto at = [&](std::size_t k) -> const PropertyValue& { return legacy[k].value; };
+    d.write_bit_long(s.face_lighting_model);
+    d.write_bit_long(s.face_lighting_quality);
+    d.write_bit_long(s.face_color_mode);
+    d.write_bit_double(property_double(at(0)));
+    d.write_bit_double(property_double(at(1)));
+    d.write_color(property_color(at(2)));
+    d.write_bit_long(s.face_modifiers);
+    d.write_bit_long(s.edge_style_model);
+    d.write_bit_long(s.edge_style);
+    d.write_color(property_color(at(3)));
+    d.write_color(property_color(at(4)));
+    d.write_bit_long(property_long(at(5)));
+    d.write_bit_double(property_double(at(6)));
+    d.write_bit_long(property_long(at(7)));
+    d.write_color(property_color(at(8)));
+    d.write_bit_double(property_double(at(9)));
+    d.write_bit_short(static_cast<std::int16_t>(property_long(at(10))));
+    d.write_bit_short(static_cast<std::int16_t>(property_long(at(11))));
+    d.write_bit_long(property_long(at(12)));
+    d.write_color(property_color(at(13)));
+    d.write_bit_short(static_cast<std::int16_t>(property_long(at(14))));
+    d.write_byte(static_cast<std::uint8_t>(property_long(at(15))));
+    d.write_bit_short(static_cast<std::int16_t>(property_long(at(16))));
+    d.write_bit(property_long(at(17)) != 0);
+    d.write_bit_short(static_cast<std::int16_t>(property_long(at(18))));
+    d.write_bit_short(static_cast<std::int16_t>(property_long(at(19))));
+    d.write_bit_long(property_long(at(20)));
+    d.write_bit_long(property_long(at(21)));
+    d.write_bit_long(property_long(at(22)));
+    if (v_ == DwgVersion::AC1021) d.write_bit_double(property_double(at(23)));
+    d.write_bit(record.internal);
+    finish(r);
+    return;
+  }
+  d.write_bit_short(record.flags);
+  d.write_bit(record.internal);
+  std::vector<VisualStyleProperty> properties = s.properties_28();
+  if (v_ >= DwgVersion::AC1027) {
+    const std::vector<VisualStyleProperty> more = VisualStyle::post2010_properties(s.properties);
+    properties.insert(properties.end(), more.begin(), more.end());
+  }
+  for (std::size_t k = 0; k < properties.size(); ++k) {
+    const PropertyValue& v = properties[k].value;
+    switch (kStylePropertyKinds[k]) {
+      case 'L': d.write_bit_long(property_long(v)); break;
+      case 'R': d.write_bit_double(property_double(v)); break;
+      case 'C': d.write_color(property_color(v)); break;
+      case 'F': d.write_bit(property_long(v) != 0); break;
+      default: d.write_text(v.kind == PropertyValue::Kind::Text ? v.text : std::string()); break;
+    }
+    d.write_bit_short(properties[k].operation);
+  }
+  finish(r);
+}
+
+// The material record; the maps' procedural textures are not kept by a read, so a
+// procedural map is written with the empty texture (kind 0, both colours unset).
+void ObjectsWriter::write_material(const MaterialRecord& m) {
+  Record r = begin(class_number("MATERIAL", "AcDbMaterial"), m.handle);
+  object_header(r, m.owner, m.reactors, m.xdictionary);
+  BitWriter& d = r.data;
+  auto color = [&](const MaterialColorPart& c) {
+    d.write_byte(c.method);
+    d.write_bit_double(c.factor);
+    if (c.method == 1) d.write_bit_long(c.value);
+  };
+  auto map = [&](const MaterialMapPart& p) {
+    d.write_bit_double(p.blend);
+    d.write_byte(p.projection);
+    d.write_byte(p.tiling);
+    d.write_byte(p.auto_transform);
+    for (int k = 0; k < 16; ++k) {
+      const double identity = k % 5 == 0 ? 1.0 : 0.0;
+      d.write_bit_double(p.matrix.size() == 16 ? p.matrix[static_cast<std::size_t>(k)] : identity);
+    }
+    d.write_byte(p.source);
+    if (p.source == 1) d.write_text(p.file);
+    if (p.source == 2) {
+      d.write_bit_short(0);
+      color({0, 1.0, 0});
+      color({0, 1.0, 0});
+    }
+  };
+  d.write_text(m.name);
+  d.write_text(m.description);
+  color(m.ambient);
+  color(m.diffuse);
+  map(m.maps[0]);
+  color(m.specular);
+  map(m.maps[1]);
+  d.write_bit_double(m.gloss);
+  map(m.maps[2]);
+  d.write_bit_double(m.opacity);
+  map(m.maps[3]);
+  map(m.maps[4]);
+  d.write_bit_double(m.refraction);
+  map(m.maps[5]);
+  if (v_ >= DwgVersion::AC1021) {
+    d.write_bit_double(m.translucence);
+    d.write_bit_double(m.self_illumination);
+    d.write_bit_double(m.reflectivity);
+    d.write_bit_long(m.illumination_model);
+    d.write_bit_long(m.channel_flags);
+    d.write_bit_long(m.mode);
+  }
+  finish(r);
+}
+
+// The matrices go column by column: for each of the four columns its three rows.
+void ObjectsWriter::write_spatial_filter(const SpatialFilterRecord& f) {
+  Record r = begin(class_number("SPATIAL_FILTER", "AcDbSpatialFilter"), f.handle);
+  object_header(r, f.owner, f.reactors, f.xdictionary);
+  BitWriter& d = r.data;
+  const std::size_t count = std::min<std::size_t>(f.points.size(), 32767);
+  d.write_bit_short(static_cast<std::int16_t>(count));
+  for (std::size_t i = 0; i < count; ++i) d.write_2raw_double(f.points[i]);
+  d.write_3bit_double(f.normal);
+  d.write_3bit_double(f.origin);
+  d.write_bit_short(f.display_boundary);
+  d.write_bit_short(f.front ? 1 : 0);
+  if (f.front) d.write_bit_double(*f.front);
+  d.write_bit_short(f.back ? 1 : 0);
+  if (f.back) d.write_bit_double(*f.back);
+  for (const double* m : {f.inverse_block, f.clip}) {
+    for (int column = 0; column < 4; ++column) {
+      for (int row = 0; row < 3; ++row) d.write_bit_double(m[row * 4 + column]);
+    }
+  }
+  finish(r);
+}
+
+// Two layouts by the object's own version: 1 the oldest (a north angle, the scale and
+// sea-level fields at the end), any other the current one.
+void ObjectsWriter::write_geodata(const GeoDataRecord& g) {
+  Record r = begin(class_number("GEODATA", "AcDbGeoData"), g.handle);
+  object_header(r, g.owner, g.reactors, g.xdictionary);
+  BitWriter& d = r.data;
+  d.write_bit_long(g.version);
+  r.handles.write_handle(4, will_be_written(g.host_block) ? g.host_block : kNoHandle);
+  d.write_bit_short(g.coordinate_type);
+  const bool oldest = g.version == 1;
+  if (!oldest) {
+    d.write_3bit_double(g.design);
+    d.write_3bit_double(g.reference);
+    d.write_bit_double(g.horizontal_scale);
+    d.write_bit_long(g.horizontal_units);
+    d.write_bit_double(g.vertical_scale);
+    d.write_bit_long(g.vertical_units);
+    d.write_3bit_double(g.up);
+    d.write_raw_double(g.north.x);
+    d.write_raw_double(g.north.y);
+    d.write_bit_long(g.scale_estimation);
+    d.write_bit_double(g.user_scale);
+    d.write_bit(g.sea_level_correction);
+    d.write_bit_double(g.sea_level_elevation);
+    d.write_bit_double(g.projection_radius);
+    d.write_text(g.definition);
+    d.write_text(g.rss);
+  } else {
+    constexpr double kHalfPi = 1.57079632679489661923;
+    d.write_3bit_double(g.reference);
+    d.write_bit_long(g.horizontal_units);
+    d.write_3bit_double(g.design);
+    d.write_3bit_double({});
+    d.write_3bit_double(g.up);
+    d.write_bit_double(kHalfPi - std::atan2(g.north.y, g.north.x));
+    d.write_3bit_double({});
+    d.write_text(g.definition);
+    d.write_text(g.rss);
+    d.write_bit_double(g.horizontal_scale);
+    d.write_text("");
+    d.write_text("");
+  }
+  d.write_text(g.observation_from);
+  d.write_text(g.observation_to);
+  d.write_text(g.observation_coverage);
+  d.write_bit_long(static_cast<std::int32_t>(g.mesh.size()));
+  for (const auto& [source, destination] : g.mesh) {
+    d.write_2raw_double(source);
+    d.write_2raw_double(destination);
+  }
+  d.write_bit_long(static_cast<std::int32_t>(g.faces.size()));
+  for (const auto& face : g.faces) {
+    for (std::int32_t index : face) d.write_bit_long(index);
+  }
+  if (oldest) {
+    d.write_bit(false);  // the civil block: not kept by a read
+    d.write_bit(false);
+    d.write_2raw_double({});
+    d.write_2raw_double({});
+    d.write_bit_long(0);
+    d.write_bit_long(0);
+    d.write_bit(false);
+    d.write_2raw_double({});
+    d.write_2raw_double({});
+    d.write_bit(false);
+    d.write_bit_double(0.0);
+    d.write_bit_double(0.0);
+    d.write_bit_long(g.scale_estimation);
+    d.write_bit_double(g.user_scale);
+    d.write_bit(g.sea_level_correction);
+    d.write_bit_double(g.sea_level_elevation);
+    d.write_bit_double(g.projection_radius);
+  }
   finish(r);
 }
 

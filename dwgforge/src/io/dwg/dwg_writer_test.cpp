@@ -454,8 +454,9 @@ TEST(DwgWriter, ExtendedDataTravelsWithTheEntity) {
     EXPECT_EQ(e->get_if<Line>()->end.y, 4.0);
     if (v == DwgVersion::AC1015) {
       // Stored plainly, at some bit offset: the items are in the file (string with its
-      // length and code page, the 16-bit integer, the position's type byte).
-      const std::string items("\x00\x07\x1e\x00pole 17\x46\xfd\xff\x0b", 15);
+      // length and code page, a zero byte then the number, the 16-bit integer, the
+      // position's type byte).
+      const std::string items("\x00\x07\x00\x1epole 17\x46\xfd\xff\x0b", 15);
       bool found = false;
       for (int shift = 0; shift < 8 && !found; ++shift) {
         std::string shifted;

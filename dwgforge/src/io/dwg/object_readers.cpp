@@ -733,6 +733,82 @@ void read_detail_view_style(ObjectBody& in, Pairs& p) {
   p.integer(280, r.read_byte());    // model edge
 }
 
+// Geographic data: the object's own version picks the layout (1 the oldest, any other
+// the current one). The coordinate system definition, often long, is handed on in
+// pieces of 255 characters under 303 with the last under 301.
+void read_geodata(ObjectBody& in, Pairs& p) {
+  BitReader& r = in.data;
+  const std::int32_t version = r.read_bitlong();
+  p.text(100, "AcDbGeoData");
+  p.integer(90, version);
+  p.handle(330, ref(in));
+  p.integer(70, r.read_bitshort());
+  std::string definition, rss;
+  if (version != 1) {
+    p.point(10, r.read_3bd());
+    p.point(11, r.read_3bd());
+    p.real(40, r.read_bitdouble());
+    p.integer(91, r.read_bitlong());
+    p.real(41, r.read_bitdouble());
+    p.integer(92, r.read_bitlong());
+    p.point(210, r.read_3bd());
+    const double north_x = r.read_raw_double(), north_y = r.read_raw_double();
+    p.point2(12, north_x, north_y);
+    p.integer(95, r.read_bitlong());
+    p.real(141, r.read_bitdouble());
+    p.boolean(294, r.read_bit());
+    p.real(142, r.read_bitdouble());
+    p.real(143, r.read_bitdouble());
+    definition = r.read_text();
+    rss = r.read_text();
+  } else {
+    const Vector3 reference = r.read_3bd();
+    const std::int32_t units = r.read_bitlong();
+    const Vector3 design = r.read_3bd();
+    r.read_3bd();  // a point of the oldest form the DXF form does not carry
+    const Vector3 up = r.read_3bd();
+    const double north_angle = r.read_bitdouble();
+    r.read_3bd();
+    definition = r.read_text();
+    rss = r.read_text();
+    const double unit_scale = r.read_bitdouble();
+    r.read_text();
+    r.read_text();
+    p.point(10, design);
+    p.point(11, reference);
+    p.real(40, unit_scale);
+    p.integer(91, units);
+    p.point(210, up);
+    // The north angle is measured clockwise from the Y axis.
+    p.point2(12, std::sin(north_angle), std::cos(north_angle));
+  }
+  while (definition.size() > 255) {
+    std::size_t cut = 255;  // not inside a character's bytes
+    while (cut > 1 && (static_cast<unsigned char>(definition[cut]) & 0xC0) == 0x80) --cut;
+    p.text(303, definition.substr(0, cut));
+    definition.erase(0, cut);
+  }
+  p.text(301, std::move(definition));
+  p.text(302, std::move(rss));
+  p.text(305, r.read_text());
+  p.text(306, r.read_text());
+  p.text(307, r.read_text());
+  const std::int64_t points = checked_count(r, r.read_bitlong(), 256);
+  p.integer(93, points);
+  for (std::int64_t i = 0; i < points && !r.failed(); ++i) {
+    const Vector2 source = r.read_2rd(), destination = r.read_2rd();
+    p.point2(13, source.x, source.y);
+    p.point2(14, destination.x, destination.y);
+  }
+  const std::int64_t faces = checked_count(r, r.read_bitlong(), 6);
+  p.integer(96, faces);
+  for (std::int64_t i = 0; i < faces && !r.failed(); ++i) {
+    p.integer(97, r.read_bitlong());
+    p.integer(98, r.read_bitlong());
+    p.integer(99, r.read_bitlong());
+  }
+}
+
 struct Kind {
   std::uint16_t type;  // fixed type code, 0 for class-numbered kinds
   std::string_view name;
@@ -753,6 +829,7 @@ constexpr Kind kKinds[] = {
     {0, "WIPEOUTVARIABLES", ""},
     {0, "DBCOLOR", ""},
     {0, "SPATIAL_FILTER", "SPATIALFILTER"},
+    {0, "GEODATA", ""},
     {0, "SORTENTSTABLE", ""},
     {0, "PDFDEFINITION", ""},
     {0, "DWFDEFINITION", ""},
@@ -823,6 +900,8 @@ void read_object_body(std::string_view kind, ObjectBody& in, DxfPairs& out) {
     read_db_color(in, p);
   } else if (kind == "SPATIAL_FILTER") {
     read_spatial_filter(in, p);
+  } else if (kind == "GEODATA") {
+    read_geodata(in, p);
   } else if (kind == "SORTENTSTABLE") {
     read_sortents_table(in, p);
   } else if (kind == "PDFDEFINITION" || kind == "DWFDEFINITION" || kind == "DGNDEFINITION") {
