@@ -288,6 +288,22 @@ TEST(DwgObjects, SymbolTablesMatchTheDxfSaves) {
   }
 }
 
+// A complex line type of an AC1027 drawing (gdal_cad/attribs.dwg): "ISO tiret long
+// trois points" draws its three points as three text dashes "*", whose offsets into
+// the strings area count characters.
+TEST(DwgObjects, LineTypeTextDashesOfAWideDrawing) {
+  LUMETRA_REQUIRE_SHARED(dwg, "data/dwg/gdal_cad/attribs.dwg");
+  const auto doc = read_dwg_file(dwg);
+  ASSERT_TRUE(doc);
+  const LineTypeRecord* lt = doc->line_types.get("ECL_TRI_SOUT");
+  ASSERT_NE(lt, nullptr);
+  EXPECT_EQ(lt->description, "ISO tiret long trois points ____ ... ____ ... _");
+  std::vector<std::string> texts;
+  for (const LineTypeElement& e : lt->elements)
+    if (e.complex && e.complex->is_text) texts.push_back(e.complex->text);
+  EXPECT_EQ(texts, (std::vector<std::string>{"*", "*", "*"}));
+}
+
 // The read reports its progress in thousandths from 0 to 1000, never going back, with
 // the object phase in between.
 TEST(DwgObjects, ReadReportsProgress) {

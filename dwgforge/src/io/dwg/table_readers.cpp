@@ -142,8 +142,10 @@ void read_line_type(LineTypeRecord& out, ObjectBody& in) {
     auto& cx = out.elements[i].complex;
     if (!cx || !cx->is_text) continue;
     if (wide) {
+      // The offset counts 16-bit characters here (texts "*" at offsets 0, 2 and 4
+      // stand at bytes 0, 4 and 8), as it counted bytes in the 8-bit area.
       std::u16string units;
-      for (std::size_t j = offsets[i]; j + 1 < area_size && j < 511; j += 2) {
+      for (std::size_t j = 2 * static_cast<std::size_t>(offsets[i]); j + 1 < area_size && j < 511; j += 2) {
         const auto u = static_cast<char16_t>(area[j] | (area[j + 1] << 8));
         if (u == 0) break;
         units.push_back(u);

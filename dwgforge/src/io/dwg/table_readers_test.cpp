@@ -80,8 +80,9 @@ TEST(DwgTableReaders, LineTypeStringsArea) {
       {"no dashes, no area", DwgVersion::AC1021, {}, 0, {}},
       {"offset past the area", DwgVersion::AC1018, {{300, 2, "Z"}}, 256, {{255, "Z"}}},
       {"shape dash keeps no text", DwgVersion::AC1015, {{5, 4, ""}, {0, 2, "GAS"}}, 256, {{0, "GAS"}, {5, "X"}}},
-      {"wide texts", DwgVersion::AC1024, {{0, 2, "NORT"}, {10, 2, "SOUTH"}}, 512, {{0, two_words}}},
-      {"wide offset past the area", DwgVersion::AC1032, {{600, 2, ""}}, 512, {{0, std::string("A\0", 2)}}},
+      // Wide offsets count characters: the second word at byte 10 is at offset 5.
+      {"wide texts", DwgVersion::AC1024, {{0, 2, "NORT"}, {5, 2, "SOUTH"}}, 512, {{0, two_words}}},
+      {"wide offset past the area", DwgVersion::AC1032, {{300, 2, ""}}, 512, {{0, std::string("A\0", 2)}}},
   };
   for (const Case& c : cases) {
     Streams s(c.v);
