@@ -206,7 +206,7 @@ TEST(DwgObjects, SymbolTablesMatchTheDxfSaves) {
   std::vector<Pair> pairs;
   for (const char* f : {"2018/Leader", "2018/LiveSection1", "2000/entities-2d", "2000/entities-3d"})
     pairs.push_back({std::string("data/dwg/libredwg/") + f + ".dwg", std::string("data/dwg/libredwg/") + f + ".dxf", true});
-  for (const char* v : {"2000", "2004", "2007", "2010", "2013", "2018"})
+  for (const char* v : {"r13", "r14", "2000", "2004", "2007", "2010", "2013", "2018"})
     pairs.push_back({std::string("data/dwg/libredwg/example_") + v + ".dwg",
                      std::string("data/dxf/libredwg/example_") + v + ".dxf", false});
   const CadDocument defaults = new_default_document();
