@@ -288,6 +288,10 @@ std::string BitReader::read_text_at_main() {
   std::string bytes(length, '\0');
   read_bytes(reinterpret_cast<std::uint8_t*>(bytes.data()), length);
   while (!bytes.empty() && bytes.back() == '\0') bytes.pop_back();
+  return decode_text_bytes(bytes);
+}
+
+std::string BitReader::decode_text_bytes(const std::string& bytes) const {
   // Characters outside the code page are stored as escapes; they come back whole.
   std::string text = io::dxf::code_page::decode_bytes(code_page_, bytes).text;
   if (text.find('\\') != std::string::npos) {

@@ -76,6 +76,9 @@ class BitReader {
   // from its trailing flag and size. Without one, texts read as empty.
   void set_string_stream(std::uint64_t data_end_bit);
   bool has_string_stream() const { return text_bit_.has_value(); }
+  // 8-bit text of the releases before AC1021 in the reader's code page, its escapes
+  // resolved, as a text read from the stream would come back.
+  std::string decode_text_bytes(const std::string& bytes) const;
 
  private:
   std::uint64_t read_bits_value(unsigned n);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "document/default_document.h"
 #include "io/dwg/dwg_reader.h"
 #include "io/dxf/reader/dxf_reader.h"
 #include "io/dxf/writer/dxf_writer.h"
@@ -188,6 +190,118 @@ TEST(DwgObjects, ObjectKindsMatchTheDxfTwins) {
               detail.end())
         << version;
   }
+}
+
+// The symbol tables beside layers and blocks against DXF saves of the same drawings
+// (data/dwg/SOURCES.md, item 3). The companions beside 2018/Leader, 2018/LiveSection1
+// and 2000/entities-2d/3d come from the same save: every record the DXF holds is in
+// the DWG under its handle with its values, the active viewport's view included. The
+// example twins were saved again by another program (a "Standard" dimension style
+// and application ids added, the view moved): there the records both hold agree.
+TEST(DwgObjects, SymbolTablesMatchTheDxfSaves) {
+  struct Pair {
+    std::string dwg, dxf;
+    bool same_save;
+  };
+  std::vector<Pair> pairs;
+  for (const char* f : {"2018/Leader", "2018/LiveSection1", "2000/entities-2d", "2000/entities-3d"})
+    pairs.push_back({std::string("data/dwg/libredwg/") + f + ".dwg", std::string("data/dwg/libredwg/") + f + ".dxf", true});
+  for (const char* v : {"r13", "r14", "2000", "2004", "2007", "2010", "2013", "2018"})
+    pairs.push_back({std::string("data/dwg/libredwg/example_") + v + ".dwg",
+                     std::string("data/dxf/libredwg/example_") + v + ".dxf", false});
+  const CadDocument defaults = new_default_document();
+  for (const Pair& p : pairs) {
+    const auto dwg = lumetra::testing::SharedFile(p.dwg), dxf = lumetra::testing::SharedFile(p.dxf);
+    if (dwg.empty() || dxf.empty()) GTEST_SKIP() << "shared drawings not found";
+    const auto doc = read_dwg_file(dwg);
+    ASSERT_TRUE(doc) << p.dwg;
+    const auto twin = read_dxf_text(file_text(dxf));
+    ASSERT_TRUE(twin) << p.dxf;
+    std::size_t compared = 0;
+    // Each record of the DXF (not one the DXF reader adds itself) against the DWG's.
+    auto each = [&](const auto& mine, const auto& theirs, const auto& defaults_table, const char* table, auto&& same) {
+      for (const auto& e : theirs) {
+        const auto* d = defaults_table.get(e.record.name);
+        if (d != nullptr && d->handle == e.record.handle && mine.get(e.record.name) == nullptr) continue;
+        const std::string what = p.dwg + " " + table + " '" + e.record.name + "'";
+        const auto* found = mine.get(e.record.name);
+        // Saving adds application ids and makes the active viewport anew.
+        const bool appid = std::string_view(table) == "APPID", vport = std::string_view(table) == "VPORT";
+        if (found == nullptr) {
+          EXPECT_FALSE(p.same_save && !appid) << what << " missing";
+          continue;
+        }
+        if (p.same_save && !vport) EXPECT_EQ(found->handle, e.record.handle) << what;
+        same(*found, e.record, what);
+        ++compared;
+      }
+    };
+    each(doc->text_styles, twin->text_styles, defaults.text_styles, "STYLE",
+         [](const TextStyleRecord& a, const TextStyleRecord& b, const std::string& what) {
+           EXPECT_EQ(a.flags, b.flags) << what;
+           EXPECT_EQ(a.font_file, b.font_file) << what;
+           EXPECT_EQ(a.big_font_file, b.big_font_file) << what;
+           EXPECT_DOUBLE_EQ(a.height, b.height) << what;
+           EXPECT_DOUBLE_EQ(a.width_factor, b.width_factor) << what;
+           EXPECT_NEAR(a.last_height, b.last_height, 1e-9) << what;
+         });
+    each(doc->line_types, twin->line_types, defaults.line_types, "LTYPE",
+         [](const LineTypeRecord& a, const LineTypeRecord& b, const std::string& what) {
+           EXPECT_EQ(a.description, b.description) << what;
+           EXPECT_DOUBLE_EQ(a.pattern_length, b.pattern_length) << what;
+           ASSERT_EQ(a.elements.size(), b.elements.size()) << what;
+           for (std::size_t i = 0; i < a.elements.size(); ++i)
+             EXPECT_DOUBLE_EQ(a.elements[i].length, b.elements[i].length) << what << " dash " << i;
+         });
+    each(doc->dim_styles, twin->dim_styles, defaults.dim_styles, "DIMSTYLE",
+         [](const DimStyleRecord& a, const DimStyleRecord& b, const std::string& what) {
+           EXPECT_EQ(a.text_style_name, b.text_style_name) << what;
+         });
+    each(doc->app_ids, twin->app_ids, defaults.app_ids, "APPID", [](const auto&, const auto&, const std::string&) {});
+    each(doc->vports, twin->vports, defaults.vports, "VPORT",
+         [&](const VPortRecord& a, const VPortRecord& b, const std::string& what) {
+           EXPECT_EQ(a.grid_spacing, b.grid_spacing) << what;
+           EXPECT_EQ(a.circle_zoom, b.circle_zoom) << what;
+           if (!p.same_save) return;
+           EXPECT_NEAR(a.view_height, b.view_height, 1e-9 * b.view_height) << what;
+           EXPECT_NEAR(a.aspect_ratio, b.aspect_ratio, 1e-12) << what;
+           EXPECT_NEAR(a.view_center.x, b.view_center.x, 1e-9 * (1 + std::abs(b.view_center.x))) << what;
+           EXPECT_EQ(a.view_mode, b.view_mode) << what;
+         });
+    EXPECT_GE(compared, 6u) << p.dwg;
+    // The dimension values: the example twins write them all.
+    if (const DimStyleRecord* iso = doc->dim_styles.get("ISO-25"); iso != nullptr && !p.same_save) {
+      const DimStyleRecord& b = *twin->dim_styles.get("ISO-25");
+      EXPECT_DOUBLE_EQ(iso->dimtxt, b.dimtxt) << p.dwg;
+      EXPECT_DOUBLE_EQ(iso->dimasz, b.dimasz) << p.dwg;
+      EXPECT_DOUBLE_EQ(iso->dimgap, b.dimgap) << p.dwg;
+      EXPECT_DOUBLE_EQ(iso->dimexo, b.dimexo) << p.dwg;
+      EXPECT_EQ(iso->dimdec, b.dimdec) << p.dwg;
+      EXPECT_EQ(iso->dimtad, b.dimtad) << p.dwg;
+      EXPECT_EQ(iso->dimzin, b.dimzin) << p.dwg;
+      EXPECT_EQ(iso->dimdsep, b.dimdsep) << p.dwg;
+    }
+    // The header's current styles and line type name records the drawing holds.
+    EXPECT_TRUE(doc->text_styles.has_name(doc->header.textstyle)) << p.dwg << " " << doc->header.textstyle;
+    EXPECT_TRUE(doc->dim_styles.has_name(doc->header.dimstyle)) << p.dwg << " " << doc->header.dimstyle;
+    EXPECT_TRUE(doc->line_types.has_name(doc->header.celtype)) << p.dwg << " " << doc->header.celtype;
+  }
+}
+
+// A complex line type of an AC1027 drawing (gdal_cad/attribs.dwg): "ISO tiret long
+// trois points" draws its three points as three text dashes "*", whose offsets into
+// the strings area count characters.
+TEST(DwgObjects, LineTypeTextDashesOfAWideDrawing) {
+  LUMETRA_REQUIRE_SHARED(dwg, "data/dwg/gdal_cad/attribs.dwg");
+  const auto doc = read_dwg_file(dwg);
+  ASSERT_TRUE(doc);
+  const LineTypeRecord* lt = doc->line_types.get("ECL_TRI_SOUT");
+  ASSERT_NE(lt, nullptr);
+  EXPECT_EQ(lt->description, "ISO tiret long trois points ____ ... ____ ... _");
+  std::vector<std::string> texts;
+  for (const LineTypeElement& e : lt->elements)
+    if (e.complex && e.complex->is_text) texts.push_back(e.complex->text);
+  EXPECT_EQ(texts, (std::vector<std::string>{"*", "*", "*"}));
 }
 
 // The read reports its progress in thousandths from 0 to 1000, never going back, with

@@ -2986,8 +2986,8 @@ void ObjectsWriter::run() {
     Record r = begin(kStyle, n.handle);
     begin_object(r, controls_[2], kStyle, n.handle);
     table_entry(r, n.name, rec.flags);
+    r.data.write_bit((rec.flags & 1) != 0);  // shape file, then vertical
     r.data.write_bit((rec.flags & 4) != 0);
-    r.data.write_bit((rec.flags & 1) != 0);
     r.data.write_bit_double(rec.height);
     r.data.write_bit_double(rec.width_factor);
     r.data.write_bit_double(rec.oblique_angle);
@@ -3128,7 +3128,8 @@ void ObjectsWriter::run() {
     d.write_3bit_double(target);
     d.write_3bit_double(direction);
     for (double x : {twist, lens, front, back}) d.write_bit_double(x);
-    for (int bit : {1, 2, 4, 16}) d.write_bit((mode & bit) != 0);
+    for (int bit : {1, 2, 4}) d.write_bit((mode & bit) != 0);
+    d.write_bit((mode & 16) == 0);  // front clip at the eye
   };
   auto lighting = [&](BitWriter& d, std::int16_t render_mode, bool lights, std::int16_t type, double brightness,
                       double contrast, const Color& ambient) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <variant>
 
 #include "base/parallel_for.h"
 #include "base/text.h"
@@ -17,6 +18,7 @@
 #include "io/dwg/bit_reader.h"
 #include "io/dwg/dwg_checksums.h"
 #include "io/dwg/object_readers.h"
+#include "io/dwg/table_readers.h"
 #include "objects/cad_object.h"
 #include "tables/name_key.h"
 
@@ -32,6 +34,7 @@ enum : std::uint16_t {
   kPolylinePface = 29, kPolylineMesh = 30, kSolid = 31, kTrace = 32, kShape = 33, kViewport = 34, kEllipse = 35,
   kSpline = 36, kRegion = 37, kSolid3D = 38, kBody = 39, kRay = 40, kXLine = 41, kOleFrame = 43, kMText = 44,
   kLeader = 45, kTolerance = 46, kMLine = 47, kBlockControl = 48, kBlockHeader = 49, kLayer = 51, kOle2Frame = 74,
+  kStyle = 53, kLtype = 57, kView = 61, kUcs = 63, kVport = 65, kAppid = 67, kDimstyle = 69,
   kLwPolyline = 77,
   kDictionary = 42, kXRecord = 79,
   kHatch = 78,
@@ -39,17 +42,29 @@ enum : std::uint16_t {
   kDimArc = 0xFFEE, kDimLargeRadial = 0xFFED,
 };
 
+// The table records read into their tables beside layers and block headers.
+bool other_table_type(std::uint16_t t) {
+  return t == kStyle || t == kLtype || t == kView || t == kUcs || t == kVport || t == kAppid || t == kDimstyle;
+}
+
+using TableRecordValue =
+    std::variant<TextStyleRecord, LineTypeRecord, ViewRecord, UcsRecord, VPortRecord, AppIdRecord, DimStyleRecord>;
+
 bool fixed_entity_type(std::uint16_t t) {
   return (t >= 1 && t <= 41) || (t >= 43 && t <= 47) || t == kOle2Frame || t == kLwPolyline || t == kHatch;
 }
 
 // What one record decoded to.
 struct Decoded {
-  enum class What : std::uint8_t { None, Entity, Vertex, Layer, BlockHeader, BlockControl, Object } what = What::None;
+  enum class What : std::uint8_t {
+    None, Entity, Vertex, Layer, BlockHeader, BlockControl, Object, TableRecord
+  } what = What::None;
   Handle handle = kNoHandle;
   std::uint16_t type = 0;
   std::shared_ptr<Entity> entity;  // the records are large: only decoded entities take the room
   std::shared_ptr<CadObject> object;  // a non-graphical object (dictionary, xrecord)
+  std::shared_ptr<TableRecordValue> table;  // a text style, line type, view, UCS, viewport, ...
+  std::optional<Handle> xdictionary;        // of a table record
   // Vertices of a polyline, kept apart until their owner takes them.
   Vector3 vertex_location;
   std::uint8_t vertex_flags = 0;
@@ -64,6 +79,7 @@ struct Decoded {
   std::vector<LinetypeReference> linetypes;  // a multiline style's element line types, named at commit
   Handle block = kNoHandle;   // an insert's block header
   Handle seqend = kNoHandle;
+  Handle style = kNoHandle;  // a text's text style, a dimension's dimension style, a layer's line type
   // Table records.
   std::string name;
   Color color = Color::from_index(7);
@@ -152,6 +168,7 @@ class RecordDecoder {
   std::string read_embedded_mtext_text();
   void decode_table_record(std::uint16_t type);
   void decode_block_control();
+  void decode_other_table_record(std::uint16_t type);
   // The owner, reactors and extension dictionary at the head of an object's handles.
   void read_object_handles(Handle& owner, std::vector<Handle>& reactors, std::optional<Handle>& xdictionary);
   void decode_dictionary(bool with_default);
@@ -866,7 +883,7 @@ std::optional<Entity> RecordDecoder::decode_entity(std::uint16_t type, const std
       // After the common handles: the dimension style, then the block that holds
       // the dimension's drawn geometry (named when the blocks are known).
       read_entity_handles(d.base().common);
-      ref();
+      out_.style = ref();
       out_.block = ref();
       return Entity(std::move(d));
     }
@@ -1068,7 +1085,7 @@ std::optional<Entity> RecordDecoder::decode_leader(EntityCommon c) {
   l.dwg_unknown_bit5 = r_.read_bit();
   read_entity_handles(c);
   l.annotation_handle = ref();
-  ref();  // dimension style: the style table is not read, so the name stays "Standard"
+  out_.style = ref();  // dimension style, named once the styles are known
   l.common = std::move(c);
   return Entity(std::move(l));
 }
@@ -1489,6 +1506,21 @@ void RecordDecoder::decode_table_record(std::uint16_t type) {
       if ((rgb >> 24) == 0xC2) out_.color = Color::rgb(static_cast<std::uint8_t>(rgb >> 16),
                                                        static_cast<std::uint8_t>(rgb >> 8), static_cast<std::uint8_t>(rgb));
     }
+    // The line type stands after the owner, reactors, extension dictionary, external
+    // reference block, plot style and material. A handle stream that ends before it
+    // leaves the layer's line type as it is.
+    BitReader probe = h_;
+    auto next = [&] { return probe.read_handle().absolute(out_.handle); };
+    next();  // owner
+    if (reactors_ <= probe.remaining() / 8) {
+      for (std::uint32_t i = 0; i < reactors_ && !probe.failed(); ++i) next();
+      if (!xdic_missing_) next();
+      next();  // external reference block
+      if (r2000_plus()) next();  // plot style
+      if (at_least(DwgVersion::AC1021)) next();  // material
+      const Handle linetype = next();
+      if (!probe.failed()) out_.style = linetype;
+    }
   } else {
     out_.what = Decoded::What::BlockHeader;
     const bool anonymous = r_.read_bit();
@@ -1522,6 +1554,30 @@ void RecordDecoder::decode_block_control() {
   for (std::int32_t i = 0; i < count && !h_.failed(); ++i) out_.owned.push_back(ref());
   out_.block = ref();   // model space
   out_.seqend = ref();  // paper space
+}
+
+void RecordDecoder::decode_other_table_record(std::uint16_t type) {
+  read_object_common();
+  std::vector<Handle> reactors;
+  read_object_handles(out_.owner, reactors, out_.xdictionary);
+  if (h_.failed()) return;
+  ObjectBody in{r_, h_, v_, out_.handle, data_end_, nullptr};
+  auto read = [&](auto record, auto reader) {
+    reader(record, in);
+    record.handle = out_.handle;
+    out_.name = record.name;
+    out_.table = std::make_shared<TableRecordValue>(std::move(record));
+  };
+  switch (type) {
+    case kStyle: read(TextStyleRecord{}, tables::read_text_style); break;
+    case kLtype: read(LineTypeRecord{}, tables::read_line_type); break;
+    case kView: read(ViewRecord{}, tables::read_view); break;
+    case kUcs: read(UcsRecord{}, tables::read_ucs); break;
+    case kVport: read(VPortRecord{}, tables::read_vport); break;
+    case kAppid: read(AppIdRecord{}, tables::read_app_id); break;
+    default: read(DimStyleRecord{}, tables::read_dim_style); break;
+  }
+  out_.what = Decoded::What::TableRecord;
 }
 
 void RecordDecoder::read_object_handles(Handle& owner, std::vector<Handle>& reactors,
@@ -1794,7 +1850,10 @@ Decoded RecordDecoder::run() {
   const bool object = !entity && (type == kDictionary || type == kXRecord || class_name == "XRECORD" ||
                                   class_name == "ACDBDICTIONARYWDFLT" || class_name == "DICTIONARYVAR" ||
                                   !kept_kind.empty());
-  if (!entity && !object && type != kLayer && type != kBlockHeader && type != kBlockControl) return std::move(out_);
+  if (!entity && !object && type != kLayer && type != kBlockHeader && type != kBlockControl &&
+      !other_table_type(type)) {
+    return std::move(out_);
+  }
   EntityCommon common;
   common.handle = out_.handle;
   if (entity && !read_entity_common(common)) {
@@ -1810,6 +1869,8 @@ Decoded RecordDecoder::run() {
   h_.seek_bit(data_end_);
   if (type == kBlockControl) {
     decode_block_control();
+  } else if (other_table_type(type)) {
+    decode_other_table_record(type);
   } else if (object) {
     if (type == kDictionary || class_name == "ACDBDICTIONARYWDFLT") {
       decode_dictionary(type != kDictionary);
@@ -1851,6 +1912,13 @@ Decoded RecordDecoder::run() {
     if (!handles_inside) {
       EntityCommon& c = e ? e->common() : common;
       read_entity_handles(c);
+      if (type == kText || type == kAttrib || type == kAttdef || type == kMText) {
+        // The text style follows the common handles; a stream that ends before it
+        // leaves the style the entity has.
+        BitReader probe = h_;
+        const HandleRef style = probe.read_handle();
+        if (!probe.failed()) out_.style = style.absolute(out_.handle);
+      }
     }
     if (e) {
       out_.what = Decoded::What::Entity;
@@ -1862,6 +1930,7 @@ Decoded RecordDecoder::run() {
     out_.what = Decoded::What::None;
     out_.entity.reset();
     out_.object.reset();
+    out_.table.reset();
   }
   return std::move(out_);
 }
@@ -1997,6 +2066,22 @@ BuildOutcome build_document(const std::vector<std::uint8_t>& objects, const std:
     } else if (d.what == Decoded::What::BlockHeader) {
       block_headers.push_back(&d);
       block_names[d.handle] = d.name;
+    } else if (d.what == Decoded::What::TableRecord && d.table) {
+      if (d.xdictionary) doc.xdictionary_map[d.handle] = *d.xdictionary;
+      doc.next_handle = std::max(doc.next_handle, handle_next(d.handle));
+      // A repeated name keeps every record beside the first.
+      std::visit(
+          [&](auto& record) {
+            using R = std::decay_t<decltype(record)>;
+            if constexpr (std::is_same_v<R, TextStyleRecord>) doc.text_styles.insert_unique(std::move(record));
+            if constexpr (std::is_same_v<R, LineTypeRecord>) doc.line_types.insert_unique(std::move(record));
+            if constexpr (std::is_same_v<R, ViewRecord>) doc.views.insert_unique(std::move(record));
+            if constexpr (std::is_same_v<R, UcsRecord>) doc.ucss.insert_unique(std::move(record));
+            if constexpr (std::is_same_v<R, VPortRecord>) doc.vports.insert_unique(std::move(record));
+            if constexpr (std::is_same_v<R, AppIdRecord>) doc.app_ids.insert_unique(std::move(record));
+            if constexpr (std::is_same_v<R, DimStyleRecord>) doc.dim_styles.insert_unique(std::move(record));
+          },
+          *d.table);
     } else if (d.what == Decoded::What::BlockControl) {
       control_entries = d.owned;
       control_spaces = {d.block, d.seqend};
@@ -2008,6 +2093,28 @@ BuildOutcome build_document(const std::vector<std::uint8_t>& objects, const std:
       if (!d.linetypes.empty()) name_linetypes(*d.object, d.linetypes, doc);
       doc.next_handle = std::max(doc.next_handle, handle_next(d.handle));
       doc.set_object(d.handle, std::move(*d.object));
+    }
+  }
+  // Names of the text styles, line types and dimension styles the records refer to
+  // by handle; a handle no record holds leaves the name as it is.
+  std::unordered_map<Handle, std::string> style_names, linetype_names, dimstyle_names;
+  for (const auto& e : doc.text_styles) style_names[e.record.handle] = e.record.name;
+  for (const auto& e : doc.line_types) linetype_names[e.record.handle] = e.record.name;
+  for (const auto& e : doc.dim_styles) dimstyle_names[e.record.handle] = e.record.name;
+  auto name_from = [](const std::unordered_map<Handle, std::string>& names, Handle h, std::string& name) {
+    if (h == kNoHandle) return;
+    auto it = names.find(h);
+    if (it != names.end()) name = it->second;
+  };
+  for (auto& e : doc.dim_styles) name_from(style_names, e.record.dimtxsty, e.record.text_style_name);
+  {
+    std::unordered_map<Handle, Handle> layer_linetypes;
+    for (const Decoded& d : decoded) {
+      if (d.failure.empty() && d.what == Decoded::What::Layer && d.style != kNoHandle) layer_linetypes[d.handle] = d.style;
+    }
+    for (auto& e : doc.layers) {
+      auto it = layer_linetypes.find(e.record.handle);
+      if (it != layer_linetypes.end()) name_from(linetype_names, it->second, e.record.linetype);
     }
   }
   report(875);
@@ -2130,6 +2237,16 @@ BuildOutcome build_document(const std::vector<std::uint8_t>& objects, const std:
     EntityCommon& c = e.common();
     auto layer = layer_names.find(d.layer);
     if (layer != layer_names.end()) c.layer = layer->second;
+    if (c.linetype_handle) name_from(linetype_names, *c.linetype_handle, c.linetype);
+    if (auto* t = e.get_if<Text>()) name_from(style_names, d.style, t->style);
+    if (auto* t = e.get_if<MText>()) name_from(style_names, d.style, t->style);
+    if (auto* t = e.get_if<AttributeDefinition>()) name_from(style_names, d.style, t->text_style);
+    if (auto* t = e.get_if<AttributeEntity>()) name_from(style_names, d.style, t->text_style);
+    if (auto* l = e.get_if<Leader>()) name_from(dimstyle_names, d.style, l->dimension_style);
+    if (auto* t = e.get_if<Tolerance>(); t && t->dimension_style_handle) {
+      name_from(dimstyle_names, *t->dimension_style_handle, t->dimension_style_name);
+    }
+    if (auto* sh = e.get_if<Shape>(); sh && sh->style_handle) name_from(style_names, *sh->style_handle, sh->style_name);
     if (d.entity_mode == 2) {
       c.owner_handle = model_handle;
     } else if (d.entity_mode == 1) {
@@ -2142,6 +2259,7 @@ BuildOutcome build_document(const std::vector<std::uint8_t>& objects, const std:
     } else if (auto* dim = e.get_if<Dimension>()) {
       auto name = block_names.find(d.block);
       if (d.block != kNoHandle && name != block_names.end()) dim->base().block_name = name->second;
+      name_from(dimstyle_names, d.style, dim->base().style_name);
     } else if (auto* p2 = e.get_if<Polyline2D>()) {
       for (const Decoded* v : vertices_of(d)) {
         Vertex2D vx;

@@ -74,16 +74,6 @@ std::int64_t checked_count(BitReader& stream, std::int64_t count, std::uint64_t 
   return count;
 }
 
-Color read_cmc(ObjectBody& in) {
-  BitReader& r = in.data;
-  const std::int16_t index = r.read_bitshort();
-  if (in.version < DwgVersion::AC1018) return Color::from_aci(index);
-  const Color c = cmc_value_color(static_cast<std::uint32_t>(r.read_bitlong()), index);
-  const std::uint8_t names = r.read_byte();
-  if ((names & 1) != 0) r.read_text();
-  if ((names & 2) != 0) r.read_text();
-  return c;
-}
 
 // The plot-settings block that opens PLOTSETTINGS and LAYOUT records, written as the
 // AcDbPlotSettings subclass.
@@ -844,6 +834,17 @@ constexpr Kind kKinds[] = {
 };
 
 }  // namespace
+
+Color read_cmc(ObjectBody& in) {
+  BitReader& r = in.data;
+  const std::int16_t index = r.read_bitshort();
+  if (in.version < DwgVersion::AC1018) return Color::from_aci(index);
+  const Color c = cmc_value_color(static_cast<std::uint32_t>(r.read_bitlong()), index);
+  const std::uint8_t names = r.read_byte();
+  if ((names & 1) != 0) r.read_text();
+  if ((names & 2) != 0) r.read_text();
+  return c;
+}
 
 std::string dxf_real_text(double v) {
   char buf[40];

@@ -37,6 +37,10 @@ struct ObjectBody {
   std::vector<LinetypeReference>* linetypes = nullptr;
 };
 
+// A colour as the records store it: the index before AC1018, from AC1018 the index,
+// the colour value and its optional colour and book names (the names passed over).
+Color read_cmc(ObjectBody& in);
+
 // A real as DXF pair text, every digit kept.
 std::string dxf_real_text(double v);
 
