@@ -123,7 +123,15 @@ void AppShell::SmokeCoverStep() {
 // The stereo panel hears of each open and close from the session (its block
 // is loaded and forgotten there); its jobs and tiles advance once per frame.
 void AppShell::StereoPanelStep() {
-  if (!project) return;
+  if (!project) {
+    // A closed project's surface jobs end with it.
+    if (navSurface) {
+      StopSurfaceJob();
+      StopTextureJob();
+      navSurface.reset();
+    }
+    return;
+  }
   if (stereoBlockToLoad) {
     stereoBlockToLoad = false;
     imageStereo->LoadBlock(stereoBlockFolder);
@@ -132,6 +140,8 @@ void AppShell::StereoPanelStep() {
   imageStereo->followSurface = settings.stereoFollowSurface;
   imageStereo->TakeFirstPairOpen();
   imageStereo->Update();
+  UpdateReferenceSurface();
+  UpdateSurfaceTexture();
 }
 
 void AppShell::MainPanelsStep() {
