@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "pg/ground/surface_measure.h"
+#include "pg/image_tile_source.h"
 #include "pg/ground/surface_texture.h"
 #include "pg/image_test_rasters.h"
 #include "pg/stereo_images.h"
@@ -67,10 +68,13 @@ TEST_F(SurfaceMeasurementTest, MeasuresTheKnownTerrain) {
   });
   ASSERT_TRUE(s) << error;
   // 0.4 m ground pixels: 25 of them make the 10 m spacing; 10 / 12 m per
-  // level pixel allows level 1.
+  // level pixel would allow level 1, but these small prepared images have
+  // no overview.
   EXPECT_NEAR(s->gsd, project->groundPixel, 0.01);
   EXPECT_DOUBLE_EQ(s->step, 25 * s->gsd);
-  EXPECT_EQ(s->level, 1);
+  const auto prepared = imagestereo::ImageTileSource::Open(project->block.images[0].stereoPath);
+  ASSERT_TRUE(prepared);
+  EXPECT_EQ(s->level, std::min(1, prepared->LevelCount() - 1));
   EXPECT_EQ(s->nodes, s->cols * s->rows);
   EXPECT_EQ(s->measured + s->filled + s->none + s->water, s->nodes);
   EXPECT_EQ(lastDone.load(), s->nodes);
@@ -93,7 +97,7 @@ TEST_F(SurfaceMeasurementTest, MeasuresTheKnownTerrain) {
   ASSERT_GT(n, 0);
   const double rmse = std::sqrt(sum / n);
   const double coverage = static_cast<double>(s->measured) / s->covered;
-  std::printf("surface: %d x %d nodes of %.1f m, level %d, covered %d, measured %d (%.0f %%), filled %d, "
+  std::printf("sample block surface: %d x %d nodes of %.1f m, level %d, covered %d, measured %d (%.0f %%), filled %d, "
               "rejected %d, RMSE %.2f m, %d threads, %.2f s\n",
               s->cols, s->rows, s->step, s->level, s->covered, s->measured, 100 * coverage, s->filled, s->rejected,
               rmse, s->threads, s->seconds);
@@ -177,6 +181,45 @@ TEST_F(SurfaceMeasurementTest, SpacingAndLevelFollowThePixelSize) {
   ASSERT_TRUE(f) << error;
   EXPECT_DOUBLE_EQ(f->step, 5.0);
   EXPECT_EQ(f->level, 0);  // 5 / 12 < 0.4 x 2
+}
+
+// Larger distortion-free photographs with one overview level, used as their
+// own prepared images: the matching runs on the overview.
+TEST(SurfaceMeasurementLevels, MatchesOnTheReducedLevel) {
+  TempFolder folder;
+  SyntheticOptions o;
+  o.imageCount = 4;
+  o.widthPx = 800;
+  o.heightPx = 600;
+  o.overlap = 0.75;
+  o.distortion = false;
+  o.tiledPyramid = true;
+  o.supersampling = 1;
+  std::string error;
+  auto p = MakeSyntheticProject(folder.path() / "block", o, &error);
+  ASSERT_TRUE(p) << error;
+  for (pg::BlockImage& image : p->block.images) image.stereoPath = image.sourcePath;
+  const SyntheticTerrain& t = p->terrain;
+  const auto s = MeasureCoarseSurface(p->block, {t.baseZ, t.baseZ - t.amplitude, t.baseZ + t.amplitude}, {}, {},
+                                      nullptr, &error);
+  ASSERT_TRUE(s) << error;
+  EXPECT_EQ(s->level, 1);  // 10 m / 12 >= 0.4 m x 2, and the files have two levels
+  double sum = 0;
+  int n = 0;
+  for (int32_t r = 0; r < s->rows; ++r)
+    for (int32_t c = 0; c < s->cols; ++c) {
+      const size_t at = static_cast<size_t>(r) * s->cols + c;
+      if (s->flags[at] != static_cast<uint8_t>(NodeState::Measured)) continue;
+      const double e = s->z[at] - t.Height(s->x0 + c * s->step, s->y0 + r * s->step);
+      sum += e * e;
+      ++n;
+    }
+  ASSERT_GT(n, 0);
+  const double rmse = std::sqrt(sum / n);
+  std::printf("overview-level surface: %d x %d nodes of %.1f m, covered %d, measured %d, filled %d, RMSE %.2f m\n",
+              s->cols, s->rows, s->step, s->covered, s->measured, s->filled, rmse);
+  EXPECT_GT(static_cast<double>(s->measured) / s->covered, 0.6);
+  EXPECT_LT(rmse, 1.0);
 }
 
 }  // namespace
