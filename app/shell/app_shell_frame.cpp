@@ -35,7 +35,6 @@ void AppShell::DrawFrame() {
   ActionKeysStep();
   InputDevicesStep();
   FrameImportedDrawing();
-  UpdateOpenProgress();
   SmokeCoverStep();
   StereoPanelStep();
   MainPanelsStep();
@@ -62,6 +61,10 @@ void AppShell::DrawFrame() {
   DrawAbout();
   UpdateQuitStep();
   DrawStatusBar();
+  // Last of the windows: the open's wait for the navigation surface is a modal
+  // popup, and a window that first appears after a modal in the modal's own
+  // first frame trips the interface library's blocking-modal assertion.
+  UpdateOpenProgress();
   CursorStep();
   AutoZStep();
   // The frame's stereo: on, with a ready drawing, a pair and no modal job.
