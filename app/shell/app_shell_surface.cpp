@@ -33,6 +33,7 @@ struct AppShell::SurfaceJob {
   // Written by the worker before finished is set.
   std::optional<surface::CoarseSurface> result;
   std::string status;
+  bool writeFailed = false;  // status is a failed write, not a block without a surface
 
   ~SurfaceJob() {
     stop.store(true);
@@ -49,6 +50,7 @@ struct AppShell::TextureJob {
   std::shared_ptr<const surface::CoarseSurface> surface;  // the surface it drapes
   std::optional<surface::SurfaceTexture> result;
   std::string status;
+  bool writeFailed = false;
   double seconds = 0;
 
   ~TextureJob() {
@@ -153,7 +155,12 @@ void AppShell::UpdateReferenceSurface() {
     if (job->thread.joinable()) job->thread.join();
     if (job->key == st.key) {
       st.tried = true;
-      if (!job->status.empty()) LogError("surface", "%s", job->status.c_str());
+      // A block that gives no surface is no fault of the program; a file that
+      // cannot be written is.
+      if (job->writeFailed)
+        LogError("surface", "%s", job->status.c_str());
+      else if (!job->status.empty())
+        LogInfo("[surface] %s", job->status.c_str());
       if (job->result) {
         const surface::CoarseSurface& s = *job->result;
         LogInfo("[surface] computed: step %.2f m, grid %d x %d = %d nodes, covered %d, measured %.1f%%, filled %.1f%%, "
@@ -197,7 +204,7 @@ void AppShell::UpdateReferenceSurface() {
   LogInfo("[surface] %s not usable (%s): computed again", PathText(st.surfaceJson).c_str(), st.unusable.c_str());
   if (!ground.valid) {
     st.refused = true;
-    LogError("surface", "not computed: the block's ground height is unknown");
+    LogInfo("[surface] not computed: the block's ground height is unknown");
     return;
   }
   surface::GroundInput input{ground.ground, ground.ground, ground.ground};
@@ -224,7 +231,10 @@ void AppShell::UpdateReferenceSurface() {
       if (s) {
         s->blockStamp = j->blockStamp;
         std::string written;
-        if (!surface::WriteCoarseSurface(*s, j->surfaceJson, &written)) j->status = "surface.json not written: " + written;
+        if (!surface::WriteCoarseSurface(*s, j->surfaceJson, &written)) {
+          j->status = "surface.json not written: " + written;
+          j->writeFailed = true;
+        }
         j->result = std::move(s);
       } else if (!j->stop.load()) {
         j->status = "not computed: " + error;
@@ -253,7 +263,10 @@ void AppShell::UpdateSurfaceTexture() {
     std::unique_ptr<TextureJob> job = std::move(st.textureJob);
     if (job->thread.joinable()) job->thread.join();
     st.textureTried = true;
-    if (!job->status.empty()) LogError("surface-texture", "%s", job->status.c_str());
+    if (job->writeFailed)
+      LogError("surface-texture", "%s", job->status.c_str());
+    else if (!job->status.empty())
+      LogInfo("[surface-texture] %s", job->status.c_str());
     if (job->result && job->surface == st.surface) {
       LogInfo("[surface-texture] made: %d x %d, %.2f m per texel, %.1f s", job->result->width, job->result->height,
               job->result->texel, job->seconds);
@@ -294,7 +307,10 @@ void AppShell::UpdateSurfaceTexture() {
           &j->stop, &error);
       if (t) {
         std::string written;
-        if (!surface::WriteSurfaceTexture(*t, path, &written)) j->status = "surface_texture.tif not written: " + written;
+        if (!surface::WriteSurfaceTexture(*t, path, &written)) {
+          j->status = "surface_texture.tif not written: " + written;
+          j->writeFailed = true;
+        }
         j->result = std::move(t);
       } else if (!j->stop.load()) {
         j->status = "not made: " + error;
