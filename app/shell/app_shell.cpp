@@ -89,6 +89,8 @@ void AppShell::Init(GLFWwindow* mainWindow, bool persistent) {
 
 void AppShell::Shutdown() {
   autoZ->StopWorker();
+  StopSurfaceJob();
+  StopTextureJob();
   // The stereo's background reads (ground estimate, first pair) end before the
   // program does.
   if (!imagestereo::WaitForPairJobs(std::chrono::seconds(30))) {

@@ -610,6 +610,21 @@ class AppShell {
   bool rememberCursorPoint = false;
   std::filesystem::path stereoBlockFolder;  // the project folder whose block imageStereo holds (set by the session)
   bool stereoBlockToLoad = false;  // the session opened a project whose block the panel has not loaded
+
+  // The navigation surface of the loaded block (surface.json beside its
+  // block.json) and its photo mosaic (surface_texture.tif): read when current,
+  // else made again on a worker thread of their own, one job each at a time.
+  struct SurfaceJob;
+  struct TextureJob;
+  struct NavigationSurfaceState;
+  void UpdateReferenceSurface();
+  void UpdateSurfaceTexture();
+  void StopSurfaceJob();
+  void StopTextureJob();
+  // What the open-progress rows and the plan guide show of the two jobs.
+  void FillSurfaceStages(OpenStageInputs& in) const;
+  bool SurfaceJobRunning(long long* done = nullptr, long long* total = nullptr) const;
+  std::shared_ptr<NavigationSurfaceState> navSurface;  // made by the first UpdateReferenceSurface
   GLFWcursor* hiddenCursor = nullptr;  // made by Init, destroyed by Shutdown
   bool cursorHidden = false;
   bool hideCursorRequested = false;  // renewed by every frame that hides the cursor

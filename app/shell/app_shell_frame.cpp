@@ -35,7 +35,6 @@ void AppShell::DrawFrame() {
   ActionKeysStep();
   InputDevicesStep();
   FrameImportedDrawing();
-  UpdateOpenProgress();
   SmokeCoverStep();
   StereoPanelStep();
   MainPanelsStep();
@@ -62,6 +61,10 @@ void AppShell::DrawFrame() {
   DrawAbout();
   UpdateQuitStep();
   DrawStatusBar();
+  // Last of the windows: the open's wait for the navigation surface is a modal
+  // popup, and a window that first appears after a modal in the modal's own
+  // first frame trips the interface library's blocking-modal assertion.
+  UpdateOpenProgress();
   CursorStep();
   AutoZStep();
   // The frame's stereo: on, with a ready drawing, a pair and no modal job.
@@ -123,7 +126,15 @@ void AppShell::SmokeCoverStep() {
 // The stereo panel hears of each open and close from the session (its block
 // is loaded and forgotten there); its jobs and tiles advance once per frame.
 void AppShell::StereoPanelStep() {
-  if (!project) return;
+  if (!project) {
+    // A closed project's surface jobs end with it.
+    if (navSurface) {
+      StopSurfaceJob();
+      StopTextureJob();
+      navSurface.reset();
+    }
+    return;
+  }
   if (stereoBlockToLoad) {
     stereoBlockToLoad = false;
     imageStereo->LoadBlock(stereoBlockFolder);
@@ -132,6 +143,8 @@ void AppShell::StereoPanelStep() {
   imageStereo->followSurface = settings.stereoFollowSurface;
   imageStereo->TakeFirstPairOpen();
   imageStereo->Update();
+  UpdateReferenceSurface();
+  UpdateSurfaceTexture();
 }
 
 void AppShell::MainPanelsStep() {

@@ -80,8 +80,7 @@ void AppShell::DrawPlanGuide(ImDrawList* draw, float left, float top, float widt
     s.folder = PathText(check->folder);
   }
   s.needsGuide = PlanNeedsGuide();
-  // The navigation surface is measured by no job of this program yet: only
-  // the navigation cloud and the ground estimate are followed.
+  s.surfaceJob = SurfaceJobRunning(&s.surfaceDone, &s.surfaceTotal);
   s.navigationCloudRunning = dense && dense->JobRunning() && dense->RunFolder().filename() == "densa_navigazione";
   const ImageStereoPanel::GroundAnswer ground = imageStereo->EstimatedGround();
   s.groundDone = ground.done;

@@ -337,8 +337,6 @@ void AppShell::DrawWelcome() {
 namespace lumetra {
 
 void AppShell::UpdateOpenProgress() {
-  // The navigation surface and its photographs are made by jobs the program
-  // does not have yet, so no stereo preparation window is ever started here.
   if (!openProgress.active) return;
   const bool pending = !pendingOpenPath.empty();
   if (!pending && (!DrawingReady() || ProjectFolder() != openProgress.path)) {
@@ -355,10 +353,7 @@ void AppShell::UpdateOpenProgress() {
   in.pairOpen = stereo->HasPair();
   in.groundFinished = stereo->GroundEstimateFinished();
   in.ground = stereo->EstimatedGround();
-  // Without a surface job every block state counts as tried: the surface and
-  // its photographs are reported as none instead of being waited for.
-  in.surfaceKeyKnown = true;
-  in.textureKeyCurrent = true;
+  if (in.holds) FillSurfaceStages(in);
   const std::vector<OpenPhase> rows = OpenStages(in);
   const bool wait = WaitForSurface(rows, in.blockLoaded, modalJob != nullptr, surfaceWaitSkipped);
   openProgress.Update(rows, wait);

@@ -11,6 +11,7 @@
 #include <iterator>
 
 #include "desk.h"
+#include "project/layout.h"
 #include "project/password.h"
 #include "project/storage.h"
 #include "tests/support/test_folder.h"
@@ -122,6 +123,30 @@ TEST_F(DeskTest, OneMonitorShowsThePairTheToolsAndTheCodedDrawing) {
   EXPECT_GT(shot->CountRed(kCanvasLeft, kCanvasTop, kCanvasRight, kCanvasBottom), 100);
   EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
   CloseAndWait(run);
+}
+
+// Opening a block without a navigation surface measures one and its photo
+// mosaic beside block.json; the next open reads both back.
+TEST_F(DeskTest, OpeningTheSampleMakesItsNavigationSurfaceOnce) {
+  const fs::path surfaceJson = project::ProjectLayout::ActiveSurfaceJsonPath(project_);
+  ASSERT_FALSE(surfaceJson.empty());
+  ASSERT_FALSE(fs::exists(surfaceJson));
+  {
+    ProgramRun run(desk_, tmp_ / "home");
+    StartOn(run, project_);
+    ASSERT_TRUE(run.WaitForLog("[surface] computed: ", seconds(120))) << run.Log();
+    ASSERT_TRUE(run.WaitForLog("[surface-texture] made: ", seconds(120))) << run.Log();
+    EXPECT_THAT(run.Log(), HasSubstr("not usable (cannot open): computed again"));
+    CloseAndWait(run);
+  }
+  EXPECT_TRUE(fs::exists(surfaceJson));
+  EXPECT_TRUE(fs::exists(surfaceJson.parent_path() / "surface_texture.tif"));
+  ProgramRun again(desk_, tmp_ / "home");
+  StartOn(again, project_);
+  ASSERT_TRUE(again.WaitForLog("[surface-texture] loaded ", seconds(60))) << again.Log();
+  EXPECT_THAT(again.Log(), HasSubstr("[surface] loaded "));
+  EXPECT_THAT(again.Log(), ::testing::Not(HasSubstr("[surface] computed")));
+  CloseAndWait(again);
 }
 
 TEST_F(DeskTest, NewProjectFromAFolderOfPhotographs) {

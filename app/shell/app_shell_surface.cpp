@@ -1,0 +1,329 @@
+// The navigation surface of the loaded block and its photo mosaic: read from
+// beside block.json when they still belong to it, otherwise measured (made)
+// again on a worker thread while the program goes on; the stereo panel gets
+// the surface as soon as there is one.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <system_error>
+#include <thread>
+
+#include "app/foundation/log.h"
+#include "app/foundation/paths.h"
+#include "app/shell/app_shell.h"
+#include "app/stereo/image_stereo_panel.h"
+#include "pg/ground/coarse_surface.h"
+#include "pg/ground/surface_measure.h"
+#include "pg/ground/surface_texture.h"
+#include "project/layout.h"
+
+namespace lumetra {
+
+namespace fs = std::filesystem;
+
+// One measurement of the navigation surface on its own thread.
+struct AppShell::SurfaceJob {
+  std::thread thread;
+  std::atomic<bool> stop{false};
+  std::atomic<bool> finished{false};
+  std::atomic<int32_t> done{0}, total{0};
+  std::string key;  // the block state measured
+  std::string blockStamp;
+  fs::path surfaceJson;
+  // Written by the worker before finished is set.
+  std::optional<surface::CoarseSurface> result;
+  std::string status;
+  bool writeFailed = false;  // status is a failed write, not a block without a surface
+
+  ~SurfaceJob() {
+    stop.store(true);
+    if (thread.joinable()) thread.join();
+  }
+};
+
+// One photo mosaic of the navigation surface on its own thread.
+struct AppShell::TextureJob {
+  std::thread thread;
+  std::atomic<bool> stop{false};
+  std::atomic<bool> finished{false};
+  std::atomic<int32_t> done{0}, total{0};
+  std::shared_ptr<const surface::CoarseSurface> surface;  // the surface it drapes
+  std::optional<surface::SurfaceTexture> result;
+  std::string status;
+  bool writeFailed = false;
+  double seconds = 0;
+
+  ~TextureJob() {
+    stop.store(true);
+    if (thread.joinable()) thread.join();
+  }
+};
+
+struct AppShell::NavigationSurfaceState {
+  std::string key;     // project folder, block file and its stamp
+  bool tried = false;  // surface.json was read or a measurement ended for the key
+  bool refused = false;  // logged once per key: the block gets no surface
+  bool readTried = false;  // surface.json was read for the key; unusable says why it did not serve
+  std::string unusable;
+  fs::path surfaceJson;
+  std::shared_ptr<const surface::CoarseSurface> surface;
+  std::unique_ptr<SurfaceJob> job;
+
+  const surface::CoarseSurface* textureOf = nullptr;  // the surface the texture state belongs to
+  bool textureTried = false;
+  std::shared_ptr<const surface::SurfaceTexture> texture;
+  std::unique_ptr<TextureJob> textureJob;
+};
+
+namespace {
+
+double Percent(int32_t part, int32_t whole) { return whole > 0 ? 100.0 * part / whole : 0.0; }
+
+std::shared_ptr<const NavigationSurface> ForPanel(const std::shared_ptr<const surface::CoarseSurface>& s) {
+  auto out = std::make_shared<NavigationSurface>();
+  out->heightAt = [s](double x, double y) { return s->HeightAt(x, y); };
+  out->localRelief = [s](double x, double y) { return s->ReliefAt(x, y); };
+  out->groundZ = s->groundZ;
+  out->step = s->step;
+  return out;
+}
+
+}  // namespace
+
+void AppShell::StopSurfaceJob() {
+  if (!navSurface || !navSurface->job) return;
+  navSurface->job->stop.store(true);
+  if (navSurface->job->thread.joinable()) navSurface->job->thread.join();
+  navSurface->job.reset();
+}
+
+void AppShell::StopTextureJob() {
+  if (!navSurface || !navSurface->textureJob) return;
+  navSurface->textureJob->stop.store(true);
+  if (navSurface->textureJob->thread.joinable()) navSurface->textureJob->thread.join();
+  navSurface->textureJob.reset();
+}
+
+bool AppShell::SurfaceJobRunning(long long* done, long long* total) const {
+  const SurfaceJob* job = navSurface ? navSurface->job.get() : nullptr;
+  if (!job || job->finished.load()) return false;
+  if (done) *done = job->done.load();
+  if (total) *total = job->total.load();
+  return true;
+}
+
+void AppShell::FillSurfaceStages(OpenStageInputs& in) const {
+  const NavigationSurfaceState* s = navSurface.get();
+  in.surfaceReady = s && s->surface;
+  in.surfaceRunning = SurfaceJobRunning(&in.surfaceDone, &in.surfaceTotal);
+  in.surfaceKeyKnown = s && (s->tried || s->refused);
+  in.textureReady = s && s->texture;
+  const TextureJob* tj = s ? s->textureJob.get() : nullptr;
+  in.textureRunning = tj && !tj->finished.load();
+  if (in.textureRunning) {
+    in.textureDone = tj->done.load();
+    in.textureTotal = tj->total.load();
+  }
+  in.textureKeyCurrent = s && s->surface && s->textureOf == s->surface.get() && s->textureTried;
+}
+
+void AppShell::UpdateReferenceSurface() {
+  if (!navSurface) navSurface = std::make_shared<NavigationSurfaceState>();
+  NavigationSurfaceState& st = *navSurface;
+  ImageStereoPanel& panel = *imageStereo;
+
+  std::string key, stamp;
+  if (panel.block && !panel.blockFile.empty()) {
+    stamp = surface::BlockStamp(panel.blockFile);
+    key = PathText(ProjectFolder()) + "\n" + PathText(panel.blockFile) + "\n" + stamp;
+  }
+  if (key != st.key) {
+    // Another project, block or block.json: what was there belongs to the old one.
+    StopSurfaceJob();
+    StopTextureJob();
+    st.key = key;
+    st.tried = st.refused = st.readTried = false;
+    st.unusable.clear();
+    st.surface.reset();
+    st.surfaceJson = panel.blockFile.empty() ? fs::path() : project::ProjectLayout::SurfaceJsonPath(panel.blockFile.parent_path());
+    panel.SetSurface(nullptr);
+  }
+
+  // A measurement that ended: taken only for the block state it measured.
+  if (st.job && st.job->finished.load()) {
+    std::unique_ptr<SurfaceJob> job = std::move(st.job);
+    if (job->thread.joinable()) job->thread.join();
+    if (job->key == st.key) {
+      st.tried = true;
+      // A block that gives no surface is no fault of the program; a file that
+      // cannot be written is.
+      if (job->writeFailed)
+        LogError("surface", "%s", job->status.c_str());
+      else if (!job->status.empty())
+        LogInfo("[surface] %s", job->status.c_str());
+      if (job->result) {
+        const surface::CoarseSurface& s = *job->result;
+        LogInfo("[surface] computed: step %.2f m, grid %d x %d = %d nodes, covered %d, measured %.1f%%, filled %.1f%%, "
+                "none %.1f%% (rejected %d), %d threads, %.1f s",
+                s.step, s.cols, s.rows, s.nodes, s.covered, Percent(s.measured, s.nodes), Percent(s.filled, s.nodes),
+                Percent(s.none, s.nodes), s.rejected, s.threads, s.seconds);
+        st.surface = std::make_shared<const surface::CoarseSurface>(std::move(*job->result));
+        panel.SetSurface(ForPanel(st.surface));
+      }
+    }
+  }
+  panel.surfaceJobRunning = SurfaceJobRunning();
+  if (key.empty()) return;
+  // The panel forgets its surface when it loads its block again.
+  if (st.surface && !panel.surface) panel.SetSurface(ForPanel(st.surface));
+  if (st.surface || st.job || st.tried || st.refused) return;
+
+  if (panel.block->IsSatellite()) {
+    st.refused = true;
+    LogInfo("[surface] not computed: a satellite block (its surface comes from the satellite DSM)");
+    return;
+  }
+  if (!st.readTried) {
+    st.readTried = true;
+    if (std::optional<surface::CoarseSurface> read = surface::ReadCoarseSurface(st.surfaceJson, &st.unusable)) {
+      if (surface::SurfaceServesBlock(*read, stamp, &st.unusable)) {
+        LogInfo("[surface] loaded %s: step %.2f m, %d x %d, measured %.1f%%, filled %.1f%%",
+                PathText(st.surfaceJson).c_str(), read->step, read->cols, read->rows,
+                Percent(read->measured, read->covered), Percent(read->filled, read->covered));
+        st.tried = true;
+        st.surface = std::make_shared<const surface::CoarseSurface>(std::move(*read));
+        panel.SetSurface(ForPanel(st.surface));
+        return;
+      }
+    }
+  }
+
+  // The measurement needs the block's ground height and its range.
+  const ImageStereoPanel::GroundAnswer ground = panel.EstimatedGround();
+  if (!ground.done) return;
+  LogInfo("[surface] %s not usable (%s): computed again", PathText(st.surfaceJson).c_str(), st.unusable.c_str());
+  if (!ground.valid) {
+    st.refused = true;
+    LogInfo("[surface] not computed: the block's ground height is unknown");
+    return;
+  }
+  surface::GroundInput input{ground.ground, ground.ground, ground.ground};
+  if (const auto range = panel.GroundRange()) {
+    input.groundMin = std::min(range->first, ground.ground);
+    input.groundMax = std::max(range->second, ground.ground);
+  }
+
+  auto job = std::make_unique<SurfaceJob>();
+  job->key = st.key;
+  job->blockStamp = stamp;
+  job->surfaceJson = st.surfaceJson;
+  SurfaceJob* j = job.get();
+  try {
+    job->thread = std::thread([j, block = *panel.block, input] {
+      std::string error;
+      std::optional<surface::CoarseSurface> s = surface::MeasureCoarseSurface(
+          block, input, surface::MeasureOptions{},
+          [j](int32_t done, int32_t total) {
+            j->done.store(done);
+            j->total.store(total);
+          },
+          &j->stop, &error);
+      if (s) {
+        s->blockStamp = j->blockStamp;
+        std::string written;
+        if (!surface::WriteCoarseSurface(*s, j->surfaceJson, &written)) {
+          j->status = "surface.json not written: " + written;
+          j->writeFailed = true;
+        }
+        j->result = std::move(s);
+      } else if (!j->stop.load()) {
+        j->status = "not computed: " + error;
+      }
+      j->finished.store(true);
+    });
+  } catch (const std::system_error& e) {
+    st.refused = true;
+    LogError("surface", "not computed: the worker thread cannot start (%s)", e.what());
+    return;
+  }
+  st.job = std::move(job);
+  panel.surfaceJobRunning = true;
+}
+
+void AppShell::UpdateSurfaceTexture() {
+  if (!navSurface) return;
+  NavigationSurfaceState& st = *navSurface;
+  if (st.textureOf != st.surface.get()) {
+    StopTextureJob();
+    st.texture.reset();
+    st.textureTried = false;
+    st.textureOf = st.surface.get();
+  }
+  if (st.textureJob && st.textureJob->finished.load()) {
+    std::unique_ptr<TextureJob> job = std::move(st.textureJob);
+    if (job->thread.joinable()) job->thread.join();
+    st.textureTried = true;
+    if (job->writeFailed)
+      LogError("surface-texture", "%s", job->status.c_str());
+    else if (!job->status.empty())
+      LogInfo("[surface-texture] %s", job->status.c_str());
+    if (job->result && job->surface == st.surface) {
+      LogInfo("[surface-texture] made: %d x %d, %.2f m per texel, %.1f s", job->result->width, job->result->height,
+              job->result->texel, job->seconds);
+      st.texture = std::make_shared<const surface::SurfaceTexture>(std::move(*job->result));
+    }
+  }
+  if (!st.surface || st.texture || st.textureJob || st.textureTried || !imageStereo->block) return;
+
+  const fs::path path = surface::SurfaceTexturePath(st.surfaceJson);
+  std::error_code ec;
+  if (fs::exists(path, ec)) {
+    std::string error;
+    if (std::optional<surface::SurfaceTexture> read = surface::ReadSurfaceTexture(path, &error);
+        read && surface::SavedTextureValid(*read, path, st.surfaceJson, *st.surface)) {
+      LogInfo("[surface-texture] loaded %s: %d x %d", PathText(path).c_str(), read->width, read->height);
+      st.textureTried = true;
+      st.texture = std::make_shared<const surface::SurfaceTexture>(std::move(*read));
+      return;
+    }
+  }
+  LogInfo("[surface-texture] making the photo mosaic of the navigation surface");
+  auto job = std::make_unique<TextureJob>();
+  job->surface = st.surface;
+  TextureJob* j = job.get();
+  try {
+    job->thread = std::thread([j, block = *imageStereo->block, path] {
+      const auto start = std::chrono::steady_clock::now();
+      std::string error;
+      surface::TextureOptions options;
+      options.maxSize = 2048;
+      options.gsdFactor = 2.0;
+      std::optional<surface::SurfaceTexture> t = surface::MakeSurfaceTexture(
+          block, *j->surface, options,
+          [j](int32_t done, int32_t total) {
+            j->done.store(done);
+            j->total.store(total);
+          },
+          &j->stop, &error);
+      if (t) {
+        std::string written;
+        if (!surface::WriteSurfaceTexture(*t, path, &written)) {
+          j->status = "surface_texture.tif not written: " + written;
+          j->writeFailed = true;
+        }
+        j->result = std::move(t);
+      } else if (!j->stop.load()) {
+        j->status = "not made: " + error;
+      }
+      j->seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      j->finished.store(true);
+    });
+  } catch (const std::system_error& e) {
+    st.textureTried = true;
+    LogError("surface-texture", "not made: the worker thread cannot start (%s)", e.what());
+    return;
+  }
+  st.textureJob = std::move(job);
+}
+
+}  // namespace lumetra
