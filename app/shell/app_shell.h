@@ -470,6 +470,7 @@ class AppShell {
   // The dense products of the current block: densor and octor runs, their
   // progress and the dense panel, driven once per frame (app_shell_dense.cpp).
   void DenseStep();
+  void DenseProposalStep();
   // The dense area on the plan (app_shell_dense.cpp): starting a trace, the
   // plan's clicks and keys while tracing (true when used), its drawing.
   void ArmDenseArea();

@@ -25,11 +25,17 @@ void AppShell::DenseStep() {
   dense->SetBlock(withDrawing && imageStereo->block ? &*imageStereo->block : nullptr);
   dense->DrawPanel(&densePanelOpen, settings, save);
   dense->DrawJobWindow();
-  if (withDrawing && !modalJob) dense->DrawProposal(dense->area, settings, save);
   if (dense->areaRequested) {
     dense->areaRequested = false;
     ArmDenseArea();
   }
+}
+
+// The dense cloud proposal opens by itself as a project opens, so it is drawn
+// after every other window of the frame (see DrawFrame).
+void AppShell::DenseProposalStep() {
+  if (!dense || !ProjectOpen() || !DrawingReady() || modalJob) return;
+  dense->DrawProposal(dense->area, settings, [this](const char* reason) { SaveSettings(reason); });
 }
 
 void AppShell::ArmDenseArea() {

@@ -61,10 +61,12 @@ void AppShell::DrawFrame() {
   DrawAbout();
   UpdateQuitStep();
   DrawStatusBar();
-  // Last of the windows: the open's wait for the navigation surface is a modal
-  // popup, and a window that first appears after a modal in the modal's own
-  // first frame trips the interface library's blocking-modal assertion.
+  // Last of the windows, the modal popups that open by themselves (the open's
+  // wait for the navigation surface, the dense cloud proposal): a window that
+  // first appears after a modal in the modal's own first frame trips the
+  // interface library's blocking-modal assertion.
   UpdateOpenProgress();
+  DenseProposalStep();
   CursorStep();
   AutoZStep();
   // The frame's stereo: on, with a ready drawing, a pair and no modal job.

@@ -149,6 +149,20 @@ TEST_F(DeskTest, OpeningTheSampleMakesItsNavigationSurfaceOnce) {
   CloseAndWait(again);
 }
 
+// A first start with the settings' defaults: the dense cloud proposal opens by
+// itself over a project without a dense cloud, in the frame where the open's
+// other windows first appear, and the program goes on running.
+TEST_F(DeskTest, TheDenseCloudProposalOpensOverAFreshStart) {
+  const fs::path home = tmp_ / "fresh-home";
+  fs::create_directories(home / "Lumetra");
+  std::ofstream(home / "Lumetra" / "settings.json") << "{}\n";
+  ProgramRun run(desk_, home);
+  StartOn(run, project_);
+  ASSERT_TRUE(run.WaitForLog("[dense] no dense cloud yet", seconds(60))) << run.Log();
+  EXPECT_FALSE(run.Wait(seconds(3)).has_value()) << run.Log();
+  EXPECT_THAT(run.Log(), ::testing::Not(HasSubstr("[crash]")));
+}
+
 TEST_F(DeskTest, NewProjectFromAFolderOfPhotographs) {
   StepPictures pictures("new-project");
   const fs::path photos = MakeSamplePhotographs(tmp_ / "flight");
