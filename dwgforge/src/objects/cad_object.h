@@ -31,7 +31,7 @@ class CadObject {
   using Variant = std::variant<Dictionary, XRecord, Scale, VisualStyle, DbColor, MLineStyle, StubObject, AssocObject, DynamicBlockObject, Layout, UnknownObject,
                                Group, ImageDefinition, ImageDefinitionReactor, RasterVariables, WipeoutVariables,
                                PlaceHolder, DictionaryVariable, SortEntitiesTable, UnderlayDefinition,
-                               MultiLeaderStyle>;
+                               MultiLeaderStyle, PlotSettings>;
 
   template <typename Record>
   CadObject(Record record) : value_(std::move(record)) {}

@@ -1,7 +1,7 @@
 // The OBJECTS section. Dictionaries, groups, scales, xrecords, image definitions and
 // their reactors, the raster and wipeout variables, placeholders, multiline styles,
-// colour-book colours, dictionary variables, draw-order tables, multileader styles
-// and underlay definitions become records of their own; every other object is kept whole as an UnknownObject, so that writing the
+// colour-book colours, dictionary variables, draw-order tables, multileader styles,
+// underlay definitions, layouts and plot settings become records of their own; every other object is kept whole as an UnknownObject, so that writing the
 // document again gives back each object as it was read.
 #include <cmath>
 
@@ -27,7 +27,7 @@ struct RawObject {
 enum class Kind : std::uint8_t {
   Unknown, Dictionary, Group, Scale, XRecord, ImageDefinition, ImageDefinitionReactor, RasterVariables,
   WipeoutVariables, PlaceHolder, MLineStyle, DbColor, DictionaryVariable, SortEntitiesTable, MultiLeaderStyle,
-  PdfDefinition, DwfDefinition, DgnDefinition
+  PdfDefinition, DwfDefinition, DgnDefinition, Layout, PlotSettings
 };
 
 Kind kind_of(std::string_view name) {
@@ -49,6 +49,8 @@ Kind kind_of(std::string_view name) {
       {"PDFDEFINITION", Kind::PdfDefinition},
       {"DWFDEFINITION", Kind::DwfDefinition},
       {"DGNDEFINITION", Kind::DgnDefinition},
+      {"LAYOUT", Kind::Layout},
+      {"PLOTSETTINGS", Kind::PlotSettings},
   };
   for (const auto& [n, k] : kNames)
     if (n == name) return k;
@@ -648,6 +650,171 @@ XRecord xrecord_of(RawObject& o) {
   return x;
 }
 
+// One plot-settings field from the text of its pair; a text that does not parse leaves
+// the field. A PLOTSETTINGS object (`clamp_enumerations`) brings the small enumerations
+// back into their ranges; a layout keeps the values it read.
+void take_plot_setting(PlotSettingsData& s, std::int32_t code, const std::string& text, bool clamp_enumerations) {
+  const std::string_view t = str_trim(text);
+  auto real = [&](double& f) {
+    if (auto v = parse_real(t)) f = *v;
+  };
+  auto small = [&](std::int16_t& f, auto fits, std::int16_t otherwise) {
+    const auto v = parse_decimal(t, 16);
+    if (!v) return;
+    const auto n = static_cast<std::int16_t>(*v);
+    f = !clamp_enumerations || fits(n) ? n : otherwise;
+  };
+  auto within = [](int lo, int hi) { return [lo, hi](std::int16_t n) { return n >= lo && n <= hi; }; };
+  switch (code) {
+    case 1: s.page_setup_name = text; break;
+    case 2: s.printer_name = text; break;
+    case 4: s.paper_size = text; break;
+    case 6: s.plot_view_name = text; break;
+    case 7: s.style_sheet = text; break;
+    case 40: real(s.margin_left); break;
+    case 41: real(s.margin_bottom); break;
+    case 42: real(s.margin_right); break;
+    case 43: real(s.margin_top); break;
+    case 44: real(s.paper_width); break;
+    case 45: real(s.paper_height); break;
+    case 46: real(s.origin_x); break;
+    case 47: real(s.origin_y); break;
+    case 48: real(s.window_min_x); break;
+    case 49: real(s.window_min_y); break;
+    case 140: real(s.window_max_x); break;
+    case 141: real(s.window_max_y); break;
+    case 142: real(s.real_world_units); break;
+    case 143: real(s.drawing_units); break;
+    case 147: real(s.scale_factor); break;
+    case 148: real(s.image_origin_x); break;
+    case 149: real(s.image_origin_y); break;
+    case 70:
+      if (auto v = parse_decimal(t, 32)) s.flags = PlotLayoutFlags::from_raw(static_cast<std::int32_t>(*v));
+      break;
+    case 72: small(s.paper_units, [](std::int16_t n) { return n == 1 || n == 2; }, 0); break;
+    case 73: small(s.rotation, within(0, 3), 0); break;
+    case 74: small(s.plot_type, within(0, 5), 4); break;
+    case 75: small(s.standard_scale_type, [](std::int16_t n) { return n == 0 || (n >= 16 && n <= 31); }, 1); break;
+    case 76: small(s.shade_plot_mode, within(0, 3), 0); break;
+    case 77: small(s.shade_plot_resolution, within(0, 5), 2); break;
+    case 78: small(s.shade_plot_dpi, [](std::int16_t) { return true; }, 0); break;
+    case 333:
+      if (auto h = parse_handle_text(t)) s.shade_plot_handle = *h;
+      break;
+    default: break;
+  }
+}
+
+// The first 330 outside the 102 groups and before any subclass marker names the
+// owner, even when its text is no handle (then there is none).
+template <typename Record>
+void take_common(RawObject& o, Record& r) {
+  r.handle = o.handle;
+  r.xdictionary_handle = o.xdictionary;
+  r.reactors = std::move(o.reactors);
+  bool in_group = false;
+  for (const DxfPair& p : o.pairs) {
+    if (p.code == 100) break;
+    if (p.code == 102) {
+      const std::string_view t = str_trim(p.text);
+      in_group = !t.empty() && t[0] == '{';
+    } else if (p.code == 330 && !in_group) {
+      r.owner_handle = parse_handle_text(p.text).value_or(kNoHandle);
+      break;
+    }
+  }
+}
+
+// The AcDbPlotSettings part is kept pair for pair and parsed once the object has
+// ended; the AcDbLayout part is read field by field. Either part may come first.
+Layout layout_of(RawObject& o) {
+  Layout l;
+  take_common(o, l);
+  l.extents_max = {12, 9, 0};
+  enum class Part : std::uint8_t { Common, Plot, Sheet } part = Part::Common;
+  bool in_group = false;
+  std::vector<std::pair<std::int32_t, std::string>> kept;
+  auto real = [](const DxfPair& p, double& f) {
+    if (auto v = p.as_real()) f = *v;
+  };
+  auto handle = [](const DxfPair& p, Handle& f) {
+    if (auto h = parse_handle_text(p.text)) f = *h;
+  };
+  for (DxfPair& p : o.pairs) {
+    if (p.code == 102) {
+      const std::string_view t = str_trim(p.text);
+      in_group = !t.empty() && t[0] == '{';
+      continue;
+    }
+    if (in_group) continue;
+    if (p.code == 100) {
+      const std::string_view t = str_trim(p.text);
+      if (t == "AcDbPlotSettings") part = Part::Plot;
+      else if (t == "AcDbLayout") part = Part::Sheet;
+      continue;
+    }
+    if (part == Part::Plot) {
+      kept.emplace_back(p.code, std::move(p.text));
+      continue;
+    }
+    if (part != Part::Sheet) continue;
+    switch (p.code) {
+      case 1: l.name = p.text; break;
+      case 70:
+        if (auto v = p.as_i16()) l.layout_flags = *v;
+        break;
+      case 71:
+        if (auto v = p.as_i16()) l.tab_order = static_cast<std::uint16_t>(*v);
+        break;
+      case 76:
+        if (auto v = p.as_i16()) l.ucs_ortho_type = *v;
+        break;
+      case 10: real(p, l.limits_min.x); break;
+      case 20: real(p, l.limits_min.y); break;
+      case 11: real(p, l.limits_max.x); break;
+      case 21: real(p, l.limits_max.y); break;
+      case 12: real(p, l.insertion_base.x); break;
+      case 22: real(p, l.insertion_base.y); break;
+      case 32: real(p, l.insertion_base.z); break;
+      case 14: real(p, l.extents_min.x); break;
+      case 24: real(p, l.extents_min.y); break;
+      case 34: real(p, l.extents_min.z); break;
+      case 15: real(p, l.extents_max.x); break;
+      case 25: real(p, l.extents_max.y); break;
+      case 35: real(p, l.extents_max.z); break;
+      case 146: real(p, l.elevation); break;
+      case 13: real(p, l.ucs_origin.x); break;
+      case 23: real(p, l.ucs_origin.y); break;
+      case 33: real(p, l.ucs_origin.z); break;
+      case 16: real(p, l.ucs_x_axis.x); break;
+      case 26: real(p, l.ucs_x_axis.y); break;
+      case 36: real(p, l.ucs_x_axis.z); break;
+      case 17: real(p, l.ucs_y_axis.x); break;
+      case 27: real(p, l.ucs_y_axis.y); break;
+      case 37: real(p, l.ucs_y_axis.z); break;
+      case 330: handle(p, l.block_record_handle); break;
+      case 331: handle(p, l.viewport_handle); break;
+      case 345: handle(p, l.ucs_handle); break;
+      case 346: handle(p, l.base_ucs_handle); break;
+      default: break;
+    }
+  }
+  if (!kept.empty()) {
+    for (const auto& [code, text] : kept) take_plot_setting(l, code, text, false);
+    l.raw_plot_codes = std::move(kept);
+  }
+  return l;
+}
+
+PlotSettings plot_settings_of(RawObject& o) {
+  PlotSettings s;
+  take_common(o, s);
+  s.plot_type = 4;
+  s.shade_plot_resolution = 2;
+  for_each_data_pair(o, [&](const DxfPair& p) { take_plot_setting(s, p.code, p.text, true); });
+  return s;
+}
+
 // The pairs of an object kept whole, as text.
 std::vector<std::pair<std::int32_t, std::string>> pair_texts(std::vector<DxfPair>& pairs) {
   std::vector<std::pair<std::int32_t, std::string>> out;
@@ -675,6 +842,8 @@ std::optional<CadObject> typed_object(Kind kind, RawObject& o) {
     case Kind::PdfDefinition: return CadObject(underlay_definition_of(o, UnderlayType::Pdf));
     case Kind::DwfDefinition: return CadObject(underlay_definition_of(o, UnderlayType::Dwf));
     case Kind::DgnDefinition: return CadObject(underlay_definition_of(o, UnderlayType::Dgn));
+    case Kind::Layout: return CadObject(layout_of(o));
+    case Kind::PlotSettings: return CadObject(plot_settings_of(o));
     case Kind::Unknown: break;
   }
   return std::nullopt;
