@@ -18,6 +18,7 @@
 #include "objects/multileader_style.h"
 #include "objects/scale.h"
 #include "objects/sort_entities_table.h"
+#include "objects/spatial_filter.h"
 #include "objects/style_objects.h"
 #include "objects/stub_records.h"
 #include "objects/underlay_definition.h"
@@ -31,7 +32,7 @@ class CadObject {
   using Variant = std::variant<Dictionary, XRecord, Scale, VisualStyle, DbColor, MLineStyle, StubObject, AssocObject, DynamicBlockObject, Layout, UnknownObject,
                                Group, ImageDefinition, ImageDefinitionReactor, RasterVariables, WipeoutVariables,
                                PlaceHolder, DictionaryVariable, SortEntitiesTable, UnderlayDefinition,
-                               MultiLeaderStyle, PlotSettings>;
+                               MultiLeaderStyle, PlotSettings, SpatialFilter>;
 
   template <typename Record>
   CadObject(Record record) : value_(std::move(record)) {}

@@ -1,7 +1,7 @@
 // The OBJECTS section. Dictionaries, groups, scales, xrecords, image definitions and
 // their reactors, the raster and wipeout variables, placeholders, multiline styles,
 // colour-book colours, dictionary variables, draw-order tables, multileader styles,
-// underlay definitions, layouts and plot settings become records of their own; every other object is kept whole as an UnknownObject, so that writing the
+// underlay definitions, layouts, plot settings and spatial filters become records of their own; every other object is kept whole as an UnknownObject, so that writing the
 // document again gives back each object as it was read.
 #include <cmath>
 
@@ -27,7 +27,7 @@ struct RawObject {
 enum class Kind : std::uint8_t {
   Unknown, Dictionary, Group, Scale, XRecord, ImageDefinition, ImageDefinitionReactor, RasterVariables,
   WipeoutVariables, PlaceHolder, MLineStyle, DbColor, DictionaryVariable, SortEntitiesTable, MultiLeaderStyle,
-  PdfDefinition, DwfDefinition, DgnDefinition, Layout, PlotSettings
+  PdfDefinition, DwfDefinition, DgnDefinition, Layout, PlotSettings, SpatialFilter
 };
 
 Kind kind_of(std::string_view name) {
@@ -51,6 +51,8 @@ Kind kind_of(std::string_view name) {
       {"DGNDEFINITION", Kind::DgnDefinition},
       {"LAYOUT", Kind::Layout},
       {"PLOTSETTINGS", Kind::PlotSettings},
+      {"SPATIAL_FILTER", Kind::SpatialFilter},
+      {"SPATIALFILTER", Kind::SpatialFilter},
   };
   for (const auto& [n, k] : kNames)
     if (n == name) return k;
@@ -815,6 +817,68 @@ PlotSettings plot_settings_of(RawObject& o) {
   return s;
 }
 
+// Twelve 40 values from the file are four columns of three: the matrix's upper rows,
+// the last row staying (0, 0, 0, 1).
+Matrix4 filter_matrix(const double* v) {
+  Matrix4 m;
+  for (int row = 0; row < 3; ++row)
+    for (int column = 0; column < 4; ++column) m.m[4 * row + column] = v[3 * column + row];
+  return m;
+}
+
+// The boundary is 10/20 pairs; a 72 flag makes the first 40 after it the front clip,
+// every other 40 goes to the two matrices in turn.
+SpatialFilter spatial_filter_of(RawObject& o) {
+  SpatialFilter f;
+  take_common(o, f);
+  std::optional<double> pending_x;
+  bool front_flag = false;
+  std::vector<double> reals;
+  auto real = [](const DxfPair& p, double& field) {
+    if (auto v = p.as_real()) field = *v;
+  };
+  for_each_data_pair(o, [&](const DxfPair& p) {
+    switch (p.code) {
+      case 10:
+        if (auto v = p.as_real()) pending_x = *v;
+        break;
+      case 20:
+        if (auto v = p.as_real(); v && pending_x) f.boundary.push_back({*pending_x, *v});
+        pending_x.reset();
+        break;
+      case 11: real(p, f.origin.x); break;
+      case 21: real(p, f.origin.y); break;
+      case 31: real(p, f.origin.z); break;
+      case 210: real(p, f.normal.x); break;
+      case 220: real(p, f.normal.y); break;
+      case 230: real(p, f.normal.z); break;
+      case 71: {
+        const auto v = p.as_i16();
+        f.display_boundary = !v || *v != 0;
+        break;
+      }
+      case 72: {
+        const auto v = p.as_i16();
+        front_flag = v && *v != 0;
+        break;
+      }
+      case 40:
+        if (auto v = p.as_real()) {
+          if (front_flag && !f.front_clip && reals.empty()) f.front_clip = *v;
+          else reals.push_back(*v);
+        }
+        break;
+      case 41:
+        if (auto v = p.as_real()) f.back_clip = *v;
+        break;
+      default: break;
+    }
+  });
+  if (reals.size() >= 12) f.inverse_block_transform = filter_matrix(reals.data());
+  if (reals.size() >= 24) f.clip_transform = filter_matrix(reals.data() + 12);
+  return f;
+}
+
 // The pairs of an object kept whole, as text.
 std::vector<std::pair<std::int32_t, std::string>> pair_texts(std::vector<DxfPair>& pairs) {
   std::vector<std::pair<std::int32_t, std::string>> out;
@@ -844,6 +908,7 @@ std::optional<CadObject> typed_object(Kind kind, RawObject& o) {
     case Kind::DgnDefinition: return CadObject(underlay_definition_of(o, UnderlayType::Dgn));
     case Kind::Layout: return CadObject(layout_of(o));
     case Kind::PlotSettings: return CadObject(plot_settings_of(o));
+    case Kind::SpatialFilter: return CadObject(spatial_filter_of(o));
     case Kind::Unknown: break;
   }
   return std::nullopt;

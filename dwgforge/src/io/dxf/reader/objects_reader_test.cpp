@@ -493,5 +493,42 @@ TEST(DxfObjects, PlotSettingsAndWrittenLayouts) {
   ADD_FAILURE() << "the read made no model layout";
 }
 
+// A clip boundary: 10/20 pairs make its points, a 72 flag takes the first 40 as the
+// front clip, and the other 40 values fill the two matrices column by column.
+TEST(DxfObjects, SpatialFilters) {
+  testing::Pairs filter = {{0, "SPATIAL_FILTER"}, {5, "60"}, {102, "{ACAD_REACTORS"}, {330, "61"}, {102, "}"},
+                           {330, "61"}, {100, "AcDbFilter"}, {100, "AcDbSpatialFilter"}, {70, "4"},
+                           {10, "0.0"}, {20, "0.0"}, {10, "5.0"}, {20, "0.0"}, {10, "1.0"}, {10, "5.0"}, {20, "5.0"},
+                           {20, "7.0"}, {10, "1.0"}, {20, "abc"}, {20, "4.0"},
+                           {210, "0.0"}, {220, "0.0"}, {230, "1.0"}, {11, "2.0"}, {21, "3.0"}, {31, "0.0"},
+                           {71, "abc"}, {72, "1"}, {40, "2.5"}, {73, "1"}, {41, "-1.5"}};
+  for (const char* v : {"1", "0", "0", "0", "1", "0", "0", "0", "1", "10", "20", "30"}) filter.push_back({40, v});
+  for (const char* v : {"2", "0", "0", "0", "2", "0", "0", "0", "2", "0", "0", "0"}) filter.push_back({40, v});
+  filter.insert(filter.end(), {{0, "SPATIALFILTER"}, {5, "62"}, {330, "61"}, {72, "0"}, {40, "7"}});
+  const CadDocument d = testing::read_bytes_ok(objects_text(filter));
+  const SpatialFilter* f = object_at(d, 0x60).get_if<SpatialFilter>();
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(f->owner_handle, 0x61u);
+  EXPECT_EQ(f->reactors, std::vector<Handle>{0x61});
+  // (1, 5) lost its x to the next 10; 20:7 has no x; 20:abc drops the pending x.
+  EXPECT_EQ(f->boundary, (std::vector<Vector2>{{0, 0}, {5, 0}, {5, 5}}));
+  EXPECT_EQ(f->origin, (Vector3{2, 3, 0}));
+  EXPECT_TRUE(f->display_boundary);
+  EXPECT_EQ(f->front_clip, std::optional<double>(2.5));
+  EXPECT_EQ(f->back_clip, std::optional<double>(-1.5));
+  Matrix4 inverse;
+  inverse.m[3] = 10, inverse.m[7] = 20, inverse.m[11] = 30;
+  EXPECT_EQ(f->inverse_block_transform, inverse);
+  Matrix4 clip;
+  clip.m[0] = clip.m[5] = clip.m[10] = 2;
+  EXPECT_EQ(f->clip_transform, clip);
+  const SpatialFilter* short_one = object_at(d, 0x62).get_if<SpatialFilter>();
+  ASSERT_NE(short_one, nullptr);
+  EXPECT_FALSE(short_one->front_clip);  // 72 is 0: the 40 is a matrix value, too few to count
+  EXPECT_EQ(short_one->inverse_block_transform, Matrix4::identity());
+  EXPECT_EQ(short_one->normal, (Vector3{0, 0, 1}));
+  expect_round_trip(d);
+}
+
 }  // namespace
 }  // namespace dwgforge::io::dxf

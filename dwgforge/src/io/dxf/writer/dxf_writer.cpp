@@ -2400,7 +2400,7 @@ void write_plot_settings(PairWriter& out, const PlotSettingsData& s, bool model_
 
 // Groups, scales, image definitions and their reactors, the raster and wipeout
 // variables, placeholders, multiline and multileader styles, colour-book colours,
-// dictionary variables, draw-order tables, underlay definitions and plot settings; false for any
+// dictionary variables, draw-order tables, underlay definitions, plot settings and spatial filters; false for any
 // other kind.
 bool write_small_object(Writer& w, const CadObject& o) {
   PairWriter& out = w.out;
@@ -2532,6 +2532,23 @@ bool write_small_object(Writer& w, const CadObject& o) {
   } else if (const PlotSettings* p = o.get_if<PlotSettings>()) {
     object_head(w, "PLOTSETTINGS", *p, "AcDbPlotSettings");
     write_plot_settings(out, *p, false);
+  } else if (const SpatialFilter* f = o.get_if<SpatialFilter>()) {
+    object_head(w, "SPATIAL_FILTER", *f, "AcDbFilter");
+    out.text(100, "AcDbSpatialFilter");
+    out.i16(70, static_cast<std::int64_t>(f->boundary.size()));
+    for (const Vector2& v : f->boundary) out.point2(10, v);
+    out.point(210, f->normal);
+    out.point(11, f->origin);
+    out.i16(71, f->display_boundary ? 1 : 0);
+    out.i16(72, f->front_clip ? 1 : 0);
+    if (f->front_clip) out.real(40, *f->front_clip);
+    out.i16(73, f->back_clip ? 1 : 0);
+    if (f->back_clip) out.real(41, *f->back_clip);
+    // Each matrix as four columns of three; its last row is not written.
+    for (const Matrix4* m : {&f->inverse_block_transform, &f->clip_transform}) {
+      for (int column = 0; column < 4; ++column)
+        for (int row = 0; row < 3; ++row) out.real(40, m->m[4 * row + column]);
+    }
   } else if (const DbColor* c = o.get_if<DbColor>()) {
     object_head(w, "DBCOLOR", *c, "AcDbColor");
     out.i16(62, c->color.to_aci());
@@ -2550,7 +2567,7 @@ bool has_small_object_form(const CadObject& o) {
          o.get_if<MLineStyle>() != nullptr || o.get_if<DbColor>() != nullptr ||
          o.get_if<DictionaryVariable>() != nullptr || o.get_if<SortEntitiesTable>() != nullptr ||
          o.get_if<MultiLeaderStyle>() != nullptr || o.get_if<UnderlayDefinition>() != nullptr ||
-         o.get_if<PlotSettings>() != nullptr;
+         o.get_if<PlotSettings>() != nullptr || o.get_if<SpatialFilter>() != nullptr;
 }
 
 void write_object(Writer& w, const CadObject& o) {
