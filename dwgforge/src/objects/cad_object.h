@@ -12,6 +12,7 @@
 #include "objects/dictionary.h"
 #include "objects/dictionary_variable.h"
 #include "objects/dynamic_block.h"
+#include "objects/field_list.h"
 #include "objects/group.h"
 #include "objects/image_objects.h"
 #include "objects/layout.h"
@@ -32,7 +33,7 @@ class CadObject {
   using Variant = std::variant<Dictionary, XRecord, Scale, VisualStyle, DbColor, MLineStyle, StubObject, AssocObject, DynamicBlockObject, Layout, UnknownObject,
                                Group, ImageDefinition, ImageDefinitionReactor, RasterVariables, WipeoutVariables,
                                PlaceHolder, DictionaryVariable, SortEntitiesTable, UnderlayDefinition,
-                               MultiLeaderStyle, PlotSettings, SpatialFilter>;
+                               MultiLeaderStyle, PlotSettings, SpatialFilter, FieldList>;
 
   template <typename Record>
   CadObject(Record record) : value_(std::move(record)) {}

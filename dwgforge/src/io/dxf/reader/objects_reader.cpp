@@ -1,8 +1,10 @@
 // The OBJECTS section. Dictionaries, groups, scales, xrecords, image definitions and
 // their reactors, the raster and wipeout variables, placeholders, multiline styles,
 // colour-book colours, dictionary variables, draw-order tables, multileader styles,
-// underlay definitions, layouts, plot settings and spatial filters become records of their own; every other object is kept whole as an UnknownObject, so that writing the
-// document again gives back each object as it was read.
+// underlay definitions, layouts, plot settings, spatial filters and field lists become
+// records of their own; every other object is kept whole as an UnknownObject, so that
+// writing the document again gives back each object as it was read.
+#include <algorithm>
 #include <cmath>
 
 #include "document/book_colors.h"
@@ -27,7 +29,7 @@ struct RawObject {
 enum class Kind : std::uint8_t {
   Unknown, Dictionary, Group, Scale, XRecord, ImageDefinition, ImageDefinitionReactor, RasterVariables,
   WipeoutVariables, PlaceHolder, MLineStyle, DbColor, DictionaryVariable, SortEntitiesTable, MultiLeaderStyle,
-  PdfDefinition, DwfDefinition, DgnDefinition, Layout, PlotSettings, SpatialFilter
+  PdfDefinition, DwfDefinition, DgnDefinition, Layout, PlotSettings, SpatialFilter, FieldList
 };
 
 Kind kind_of(std::string_view name) {
@@ -53,6 +55,8 @@ Kind kind_of(std::string_view name) {
       {"PLOTSETTINGS", Kind::PlotSettings},
       {"SPATIAL_FILTER", Kind::SpatialFilter},
       {"SPATIALFILTER", Kind::SpatialFilter},
+      {"FIELDLIST", Kind::FieldList},
+      {"ACDBFIELDLIST", Kind::FieldList},
   };
   for (const auto& [n, k] : kNames)
     if (n == name) return k;
@@ -879,6 +883,27 @@ SpatialFilter spatial_filter_of(RawObject& o) {
   return f;
 }
 
+// The 330 pairs after the owner's are the fields, as many as the 90 count announces
+// (at most 20000).
+FieldList field_list_of(RawObject& o) {
+  FieldList l;
+  take_common(o, l);
+  std::uint64_t expected = 0;
+  for_each_data_pair(o, [&](const DxfPair& p) {
+    const std::string_view t = str_trim(p.text);
+    if (p.code == 90) {
+      auto v = parse_decimal(t, 64);
+      expected = v && *v > 0 && !(!t.empty() && t[0] == '-') ? std::min<std::uint64_t>(static_cast<std::uint64_t>(*v), 20000) : 0;
+    } else if (p.code == 290) {
+      const auto v = parse_decimal(t, 32);
+      l.flag = v && *v != 0;
+    } else if (p.code == 330 && l.fields.size() < expected) {
+      l.fields.push_back(parse_handle_text(t).value_or(kNoHandle));
+    }
+  });
+  return l;
+}
+
 // The pairs of an object kept whole, as text.
 std::vector<std::pair<std::int32_t, std::string>> pair_texts(std::vector<DxfPair>& pairs) {
   std::vector<std::pair<std::int32_t, std::string>> out;
@@ -909,6 +934,7 @@ std::optional<CadObject> typed_object(Kind kind, RawObject& o) {
     case Kind::Layout: return CadObject(layout_of(o));
     case Kind::PlotSettings: return CadObject(plot_settings_of(o));
     case Kind::SpatialFilter: return CadObject(spatial_filter_of(o));
+    case Kind::FieldList: return CadObject(field_list_of(o));
     case Kind::Unknown: break;
   }
   return std::nullopt;

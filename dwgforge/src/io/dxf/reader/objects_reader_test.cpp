@@ -530,5 +530,27 @@ TEST(DxfObjects, SpatialFilters) {
   expect_round_trip(d);
 }
 
+// The fields a list names are the 330 pairs after the owner's, up to the announced
+// count.
+TEST(DxfObjects, FieldLists) {
+  const CadDocument d = testing::read_bytes_ok(objects_text({
+      {0, "FIELDLIST"}, {5, " 2F "}, {102, "{ACAD_REACTORS"}, {330, "C"}, {102, "}"}, {330, "C"},
+      {100, "AcDbIdSet"}, {90, "        2"}, {290, "1"}, {330, "30"}, {330, "zz"}, {330, "31"},
+      {100, "AcDbFieldList"},
+      {0, "ACDBFIELDLIST"}, {5, "2E"}, {330, "C"}, {330, "30"}, {290, "x"},
+  }));
+  const FieldList* l = object_at(d, 0x2F).get_if<FieldList>();
+  ASSERT_NE(l, nullptr);
+  EXPECT_EQ(l->owner_handle, 0xCu);
+  EXPECT_EQ(l->reactors, std::vector<Handle>{0xC});
+  EXPECT_EQ(l->fields, (std::vector<Handle>{0x30, kNoHandle}));  // the count keeps 31 out
+  EXPECT_TRUE(l->flag);
+  const FieldList* bare = object_at(d, 0x2E).get_if<FieldList>();
+  ASSERT_NE(bare, nullptr);
+  EXPECT_TRUE(bare->fields.empty());  // no count, no fields
+  EXPECT_FALSE(bare->flag);
+  expect_round_trip(d);
+}
+
 }  // namespace
 }  // namespace dwgforge::io::dxf

@@ -2400,8 +2400,8 @@ void write_plot_settings(PairWriter& out, const PlotSettingsData& s, bool model_
 
 // Groups, scales, image definitions and their reactors, the raster and wipeout
 // variables, placeholders, multiline and multileader styles, colour-book colours,
-// dictionary variables, draw-order tables, underlay definitions, plot settings and spatial filters; false for any
-// other kind.
+// dictionary variables, draw-order tables, underlay definitions, plot settings,
+// spatial filters and field lists; false for any other kind.
 bool write_small_object(Writer& w, const CadObject& o) {
   PairWriter& out = w.out;
   if (const Group* g = o.get_if<Group>()) {
@@ -2549,6 +2549,12 @@ bool write_small_object(Writer& w, const CadObject& o) {
       for (int column = 0; column < 4; ++column)
         for (int row = 0; row < 3; ++row) out.real(40, m->m[4 * row + column]);
     }
+  } else if (const FieldList* l = o.get_if<FieldList>()) {
+    object_head(w, "FIELDLIST", *l, "AcDbIdSet");
+    out.i32(90, static_cast<std::int64_t>(l->fields.size()));
+    if (l->flag) out.boolean(290, true);
+    for (Handle h : l->fields) out.handle(330, h);
+    out.text(100, "AcDbFieldList");
   } else if (const DbColor* c = o.get_if<DbColor>()) {
     object_head(w, "DBCOLOR", *c, "AcDbColor");
     out.i16(62, c->color.to_aci());
@@ -2567,7 +2573,8 @@ bool has_small_object_form(const CadObject& o) {
          o.get_if<MLineStyle>() != nullptr || o.get_if<DbColor>() != nullptr ||
          o.get_if<DictionaryVariable>() != nullptr || o.get_if<SortEntitiesTable>() != nullptr ||
          o.get_if<MultiLeaderStyle>() != nullptr || o.get_if<UnderlayDefinition>() != nullptr ||
-         o.get_if<PlotSettings>() != nullptr || o.get_if<SpatialFilter>() != nullptr;
+         o.get_if<PlotSettings>() != nullptr || o.get_if<SpatialFilter>() != nullptr ||
+         o.get_if<FieldList>() != nullptr;
 }
 
 void write_object(Writer& w, const CadObject& o) {
