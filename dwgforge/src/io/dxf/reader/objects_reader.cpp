@@ -712,22 +712,45 @@ void take_plot_setting(PlotSettingsData& s, std::int32_t code, const std::string
 }
 
 // The first 330 outside the 102 groups and before any subclass marker names the
-// owner, even when its text is no handle (then there is none).
-template <typename Record>
-void take_common(RawObject& o, Record& r) {
-  r.handle = o.handle;
-  r.xdictionary_handle = o.xdictionary;
-  r.reactors = std::move(o.reactors);
+// owner, even when its text is no handle (then there is none). Its place in the pairs,
+// or none.
+std::optional<std::size_t> owner_pair(const RawObject& o) {
   bool in_group = false;
-  for (const DxfPair& p : o.pairs) {
+  for (std::size_t i = 0; i < o.pairs.size(); ++i) {
+    const DxfPair& p = o.pairs[i];
     if (p.code == 100) break;
     if (p.code == 102) {
       const std::string_view t = str_trim(p.text);
       in_group = !t.empty() && t[0] == '{';
     } else if (p.code == 330 && !in_group) {
-      r.owner_handle = parse_handle_text(p.text).value_or(kNoHandle);
-      break;
+      return i;
     }
+  }
+  return std::nullopt;
+}
+
+template <typename Record>
+void take_common(RawObject& o, Record& r) {
+  r.handle = o.handle;
+  r.xdictionary_handle = o.xdictionary;
+  r.reactors = std::move(o.reactors);
+  if (auto at = owner_pair(o)) r.owner_handle = parse_handle_text(o.pairs[*at].text).value_or(kNoHandle);
+}
+
+// The pairs outside the 102 groups but the owner's: an object without an owner keeps
+// its first 330 after the subclass marker as data.
+template <typename Take>
+void for_each_body_pair(const RawObject& o, Take take) {
+  const std::optional<std::size_t> owner = owner_pair(o);
+  bool in_group = false;
+  for (std::size_t i = 0; i < o.pairs.size(); ++i) {
+    const DxfPair& p = o.pairs[i];
+    if (p.code == 102) {
+      const std::string_view t = str_trim(p.text);
+      in_group = !t.empty() && t[0] == '{';
+      continue;
+    }
+    if (!in_group && owner != std::optional<std::size_t>(i)) take(p);
   }
 }
 
@@ -817,7 +840,7 @@ PlotSettings plot_settings_of(RawObject& o) {
   take_common(o, s);
   s.plot_type = 4;
   s.shade_plot_resolution = 2;
-  for_each_data_pair(o, [&](const DxfPair& p) { take_plot_setting(s, p.code, p.text, true); });
+  for_each_body_pair(o, [&](const DxfPair& p) { take_plot_setting(s, p.code, p.text, true); });
   return s;
 }
 
@@ -841,7 +864,7 @@ SpatialFilter spatial_filter_of(RawObject& o) {
   auto real = [](const DxfPair& p, double& field) {
     if (auto v = p.as_real()) field = *v;
   };
-  for_each_data_pair(o, [&](const DxfPair& p) {
+  for_each_body_pair(o, [&](const DxfPair& p) {
     switch (p.code) {
       case 10:
         if (auto v = p.as_real()) pending_x = *v;
@@ -889,7 +912,7 @@ FieldList field_list_of(RawObject& o) {
   FieldList l;
   take_common(o, l);
   std::uint64_t expected = 0;
-  for_each_data_pair(o, [&](const DxfPair& p) {
+  for_each_body_pair(o, [&](const DxfPair& p) {
     const std::string_view t = str_trim(p.text);
     if (p.code == 90) {
       auto v = parse_decimal(t, 64);

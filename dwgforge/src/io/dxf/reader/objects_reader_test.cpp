@@ -539,6 +539,7 @@ TEST(DxfObjects, FieldLists) {
       {100, "AcDbIdSet"}, {90, "        2"}, {290, "1"}, {330, "30"}, {330, "zz"}, {330, "31"},
       {100, "AcDbFieldList"},
       {0, "ACDBFIELDLIST"}, {5, "2E"}, {330, "C"}, {330, "30"}, {290, "x"},
+      {0, "FIELDLIST"}, {5, "2D"}, {100, "AcDbIdSet"}, {90, "1"}, {330, "30"},
   }));
   const FieldList* l = object_at(d, 0x2F).get_if<FieldList>();
   ASSERT_NE(l, nullptr);
@@ -550,6 +551,12 @@ TEST(DxfObjects, FieldLists) {
   ASSERT_NE(bare, nullptr);
   EXPECT_TRUE(bare->fields.empty());  // no count, no fields
   EXPECT_FALSE(bare->flag);
+  // Without an owner before the marker the first 330 is a field, and the list is
+  // written without an owner so that it reads back the same.
+  const FieldList* unowned = object_at(d, 0x2D).get_if<FieldList>();
+  ASSERT_NE(unowned, nullptr);
+  EXPECT_EQ(unowned->owner_handle, kNoHandle);
+  EXPECT_EQ(unowned->fields, std::vector<Handle>{0x30});
   expect_round_trip(d);
 }
 

@@ -2350,13 +2350,16 @@ void write_dictionary(Writer& w, const Dictionary& d) {
 }
 
 // The name, handle, reactors, extension dictionary, owner and subclass that open an
-// object's record.
+// object's record. The kinds whose readers take the owner only before the first
+// subclass marker (`owner_optional`) are written without one when they have none: a
+// 330 of 0 would name a missing handle.
 template <typename Record>
-void object_head(Writer& w, std::string_view name, const Record& r, std::string_view subclass) {
+void object_head(Writer& w, std::string_view name, const Record& r, std::string_view subclass,
+                 bool owner_optional = false) {
   w.out.text(0, name);
   w.out.handle(5, r.handle);
   w.groups(r.reactors, r.xdictionary_handle);
-  w.out.handle(330, r.owner_handle);
+  if (!owner_optional || r.owner_handle != kNoHandle) w.out.handle(330, r.owner_handle);
   if (!subclass.empty()) w.out.text(100, subclass);
 }
 
@@ -2530,10 +2533,10 @@ bool write_small_object(Writer& w, const CadObject& o) {
     out.text(1, u->file);
     out.text(2, u->name);
   } else if (const PlotSettings* p = o.get_if<PlotSettings>()) {
-    object_head(w, "PLOTSETTINGS", *p, "AcDbPlotSettings");
+    object_head(w, "PLOTSETTINGS", *p, "AcDbPlotSettings", true);
     write_plot_settings(out, *p, false);
   } else if (const SpatialFilter* f = o.get_if<SpatialFilter>()) {
-    object_head(w, "SPATIAL_FILTER", *f, "AcDbFilter");
+    object_head(w, "SPATIAL_FILTER", *f, "AcDbFilter", true);
     out.text(100, "AcDbSpatialFilter");
     out.i16(70, static_cast<std::int64_t>(f->boundary.size()));
     for (const Vector2& v : f->boundary) out.point2(10, v);
@@ -2550,7 +2553,7 @@ bool write_small_object(Writer& w, const CadObject& o) {
         for (int row = 0; row < 3; ++row) out.real(40, m->m[4 * row + column]);
     }
   } else if (const FieldList* l = o.get_if<FieldList>()) {
-    object_head(w, "FIELDLIST", *l, "AcDbIdSet");
+    object_head(w, "FIELDLIST", *l, "AcDbIdSet", true);
     out.i32(90, static_cast<std::int64_t>(l->fields.size()));
     if (l->flag) out.boolean(290, true);
     for (Handle h : l->fields) out.handle(330, h);
@@ -2598,7 +2601,7 @@ void write_object(Writer& w, const CadObject& o) {
       }
     }
   } else if (const Layout* l = o.get_if<Layout>()) {
-    object_head(w, "LAYOUT", *l, "AcDbPlotSettings");
+    object_head(w, "LAYOUT", *l, "AcDbPlotSettings", true);
     if (l->raw_plot_codes) {
       for (const auto& [code, text] : *l->raw_plot_codes) out.raw(code, text);
     } else {
