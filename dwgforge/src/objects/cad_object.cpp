@@ -20,6 +20,9 @@ std::vector<std::string_view> CadObject::dxf_names() const {
   if (get_if<VisualStyle>() != nullptr) return {"VISUALSTYLE"};
   if (get_if<DbColor>() != nullptr) return {"DBCOLOR"};
   if (get_if<Layout>() != nullptr) return {"LAYOUT"};
+  if (get_if<PlotSettings>() != nullptr) return {"PLOTSETTINGS"};
+  if (get_if<SpatialFilter>() != nullptr) return {"SPATIAL_FILTER"};
+  if (get_if<FieldList>() != nullptr) return {"FIELDLIST"};
   if (get_if<Group>() != nullptr) return {"GROUP"};
   if (get_if<ImageDefinition>() != nullptr) return {"IMAGEDEF"};
   if (get_if<ImageDefinitionReactor>() != nullptr) return {"IMAGEDEF_REACTOR"};

@@ -12,12 +12,14 @@
 #include "objects/dictionary.h"
 #include "objects/dictionary_variable.h"
 #include "objects/dynamic_block.h"
+#include "objects/field_list.h"
 #include "objects/group.h"
 #include "objects/image_objects.h"
 #include "objects/layout.h"
 #include "objects/multileader_style.h"
 #include "objects/scale.h"
 #include "objects/sort_entities_table.h"
+#include "objects/spatial_filter.h"
 #include "objects/style_objects.h"
 #include "objects/stub_records.h"
 #include "objects/underlay_definition.h"
@@ -31,7 +33,7 @@ class CadObject {
   using Variant = std::variant<Dictionary, XRecord, Scale, VisualStyle, DbColor, MLineStyle, StubObject, AssocObject, DynamicBlockObject, Layout, UnknownObject,
                                Group, ImageDefinition, ImageDefinitionReactor, RasterVariables, WipeoutVariables,
                                PlaceHolder, DictionaryVariable, SortEntitiesTable, UnderlayDefinition,
-                               MultiLeaderStyle>;
+                               MultiLeaderStyle, PlotSettings, SpatialFilter, FieldList>;
 
   template <typename Record>
   CadObject(Record record) : value_(std::move(record)) {}

@@ -1,8 +1,10 @@
 // The OBJECTS section. Dictionaries, groups, scales, xrecords, image definitions and
 // their reactors, the raster and wipeout variables, placeholders, multiline styles,
-// colour-book colours, dictionary variables, draw-order tables, multileader styles
-// and underlay definitions become records of their own; every other object is kept whole as an UnknownObject, so that writing the
-// document again gives back each object as it was read.
+// colour-book colours, dictionary variables, draw-order tables, multileader styles,
+// underlay definitions, layouts, plot settings, spatial filters and field lists become
+// records of their own; every other object is kept whole as an UnknownObject, so that
+// writing the document again gives back each object as it was read.
+#include <algorithm>
 #include <cmath>
 
 #include "document/book_colors.h"
@@ -27,7 +29,7 @@ struct RawObject {
 enum class Kind : std::uint8_t {
   Unknown, Dictionary, Group, Scale, XRecord, ImageDefinition, ImageDefinitionReactor, RasterVariables,
   WipeoutVariables, PlaceHolder, MLineStyle, DbColor, DictionaryVariable, SortEntitiesTable, MultiLeaderStyle,
-  PdfDefinition, DwfDefinition, DgnDefinition
+  PdfDefinition, DwfDefinition, DgnDefinition, Layout, PlotSettings, SpatialFilter, FieldList
 };
 
 Kind kind_of(std::string_view name) {
@@ -49,6 +51,12 @@ Kind kind_of(std::string_view name) {
       {"PDFDEFINITION", Kind::PdfDefinition},
       {"DWFDEFINITION", Kind::DwfDefinition},
       {"DGNDEFINITION", Kind::DgnDefinition},
+      {"LAYOUT", Kind::Layout},
+      {"PLOTSETTINGS", Kind::PlotSettings},
+      {"SPATIAL_FILTER", Kind::SpatialFilter},
+      {"SPATIALFILTER", Kind::SpatialFilter},
+      {"FIELDLIST", Kind::FieldList},
+      {"ACDBFIELDLIST", Kind::FieldList},
   };
   for (const auto& [n, k] : kNames)
     if (n == name) return k;
@@ -648,6 +656,277 @@ XRecord xrecord_of(RawObject& o) {
   return x;
 }
 
+// One plot-settings field from the text of its pair; a text that does not parse leaves
+// the field. A PLOTSETTINGS object (`clamp_enumerations`) brings the small enumerations
+// back into their ranges; a layout keeps the values it read.
+void take_plot_setting(PlotSettingsData& s, std::int32_t code, const std::string& text, bool clamp_enumerations) {
+  const std::string_view t = str_trim(text);
+  auto real = [&](double& f) {
+    if (auto v = parse_real(t)) f = *v;
+  };
+  auto small = [&](std::int16_t& f, auto fits, std::int16_t otherwise) {
+    const auto v = parse_decimal(t, 16);
+    if (!v) return;
+    const auto n = static_cast<std::int16_t>(*v);
+    f = !clamp_enumerations || fits(n) ? n : otherwise;
+  };
+  auto within = [](int lo, int hi) { return [lo, hi](std::int16_t n) { return n >= lo && n <= hi; }; };
+  switch (code) {
+    case 1: s.page_setup_name = text; break;
+    case 2: s.printer_name = text; break;
+    case 4: s.paper_size = text; break;
+    case 6: s.plot_view_name = text; break;
+    case 7: s.style_sheet = text; break;
+    case 40: real(s.margin_left); break;
+    case 41: real(s.margin_bottom); break;
+    case 42: real(s.margin_right); break;
+    case 43: real(s.margin_top); break;
+    case 44: real(s.paper_width); break;
+    case 45: real(s.paper_height); break;
+    case 46: real(s.origin_x); break;
+    case 47: real(s.origin_y); break;
+    case 48: real(s.window_min_x); break;
+    case 49: real(s.window_min_y); break;
+    case 140: real(s.window_max_x); break;
+    case 141: real(s.window_max_y); break;
+    case 142: real(s.real_world_units); break;
+    case 143: real(s.drawing_units); break;
+    case 147: real(s.scale_factor); break;
+    case 148: real(s.image_origin_x); break;
+    case 149: real(s.image_origin_y); break;
+    case 70:
+      if (auto v = parse_decimal(t, 32)) s.flags = PlotLayoutFlags::from_raw(static_cast<std::int32_t>(*v));
+      break;
+    case 72: small(s.paper_units, [](std::int16_t n) { return n == 1 || n == 2; }, 0); break;
+    case 73: small(s.rotation, within(0, 3), 0); break;
+    case 74: small(s.plot_type, within(0, 5), 4); break;
+    case 75: small(s.standard_scale_type, [](std::int16_t n) { return n == 0 || (n >= 16 && n <= 31); }, 1); break;
+    case 76: small(s.shade_plot_mode, within(0, 3), 0); break;
+    case 77: small(s.shade_plot_resolution, within(0, 5), 2); break;
+    case 78: small(s.shade_plot_dpi, [](std::int16_t) { return true; }, 0); break;
+    case 333:
+      if (auto h = parse_handle_text(t)) s.shade_plot_handle = *h;
+      break;
+    default: break;
+  }
+}
+
+// The first 330 outside the 102 groups and before any subclass marker names the
+// owner, even when its text is no handle (then there is none). Its place in the pairs,
+// or none.
+std::optional<std::size_t> owner_pair(const RawObject& o) {
+  bool in_group = false;
+  for (std::size_t i = 0; i < o.pairs.size(); ++i) {
+    const DxfPair& p = o.pairs[i];
+    if (p.code == 100) break;
+    if (p.code == 102) {
+      const std::string_view t = str_trim(p.text);
+      in_group = !t.empty() && t[0] == '{';
+    } else if (p.code == 330 && !in_group) {
+      return i;
+    }
+  }
+  return std::nullopt;
+}
+
+template <typename Record>
+void take_common(RawObject& o, Record& r) {
+  r.handle = o.handle;
+  r.xdictionary_handle = o.xdictionary;
+  r.reactors = std::move(o.reactors);
+  if (auto at = owner_pair(o)) r.owner_handle = parse_handle_text(o.pairs[*at].text).value_or(kNoHandle);
+}
+
+// The pairs outside the 102 groups but the owner's: an object without an owner keeps
+// its first 330 after the subclass marker as data.
+template <typename Take>
+void for_each_body_pair(const RawObject& o, Take take) {
+  const std::optional<std::size_t> owner = owner_pair(o);
+  bool in_group = false;
+  for (std::size_t i = 0; i < o.pairs.size(); ++i) {
+    const DxfPair& p = o.pairs[i];
+    if (p.code == 102) {
+      const std::string_view t = str_trim(p.text);
+      in_group = !t.empty() && t[0] == '{';
+      continue;
+    }
+    if (!in_group && owner != std::optional<std::size_t>(i)) take(p);
+  }
+}
+
+// The AcDbPlotSettings part is kept pair for pair and parsed once the object has
+// ended; the AcDbLayout part is read field by field. Either part may come first.
+Layout layout_of(RawObject& o) {
+  Layout l;
+  take_common(o, l);
+  l.extents_max = {12, 9, 0};
+  enum class Part : std::uint8_t { Common, Plot, Sheet } part = Part::Common;
+  bool in_group = false;
+  std::vector<std::pair<std::int32_t, std::string>> kept;
+  auto real = [](const DxfPair& p, double& f) {
+    if (auto v = p.as_real()) f = *v;
+  };
+  auto handle = [](const DxfPair& p, Handle& f) {
+    if (auto h = parse_handle_text(p.text)) f = *h;
+  };
+  for (DxfPair& p : o.pairs) {
+    if (p.code == 102) {
+      const std::string_view t = str_trim(p.text);
+      in_group = !t.empty() && t[0] == '{';
+      continue;
+    }
+    if (in_group) continue;
+    if (p.code == 100) {
+      const std::string_view t = str_trim(p.text);
+      if (t == "AcDbPlotSettings") part = Part::Plot;
+      else if (t == "AcDbLayout") part = Part::Sheet;
+      continue;
+    }
+    if (part == Part::Plot) {
+      kept.emplace_back(p.code, std::move(p.text));
+      continue;
+    }
+    if (part != Part::Sheet) continue;
+    switch (p.code) {
+      case 1: l.name = p.text; break;
+      case 70:
+        if (auto v = p.as_i16()) l.layout_flags = *v;
+        break;
+      case 71:
+        if (auto v = p.as_i16()) l.tab_order = static_cast<std::uint16_t>(*v);
+        break;
+      case 76:
+        if (auto v = p.as_i16()) l.ucs_ortho_type = *v;
+        break;
+      case 10: real(p, l.limits_min.x); break;
+      case 20: real(p, l.limits_min.y); break;
+      case 11: real(p, l.limits_max.x); break;
+      case 21: real(p, l.limits_max.y); break;
+      case 12: real(p, l.insertion_base.x); break;
+      case 22: real(p, l.insertion_base.y); break;
+      case 32: real(p, l.insertion_base.z); break;
+      case 14: real(p, l.extents_min.x); break;
+      case 24: real(p, l.extents_min.y); break;
+      case 34: real(p, l.extents_min.z); break;
+      case 15: real(p, l.extents_max.x); break;
+      case 25: real(p, l.extents_max.y); break;
+      case 35: real(p, l.extents_max.z); break;
+      case 146: real(p, l.elevation); break;
+      case 13: real(p, l.ucs_origin.x); break;
+      case 23: real(p, l.ucs_origin.y); break;
+      case 33: real(p, l.ucs_origin.z); break;
+      case 16: real(p, l.ucs_x_axis.x); break;
+      case 26: real(p, l.ucs_x_axis.y); break;
+      case 36: real(p, l.ucs_x_axis.z); break;
+      case 17: real(p, l.ucs_y_axis.x); break;
+      case 27: real(p, l.ucs_y_axis.y); break;
+      case 37: real(p, l.ucs_y_axis.z); break;
+      case 330: handle(p, l.block_record_handle); break;
+      case 331: handle(p, l.viewport_handle); break;
+      case 345: handle(p, l.ucs_handle); break;
+      case 346: handle(p, l.base_ucs_handle); break;
+      default: break;
+    }
+  }
+  if (!kept.empty()) {
+    for (const auto& [code, text] : kept) take_plot_setting(l, code, text, false);
+    l.raw_plot_codes = std::move(kept);
+  }
+  return l;
+}
+
+PlotSettings plot_settings_of(RawObject& o) {
+  PlotSettings s;
+  take_common(o, s);
+  s.plot_type = 4;
+  s.shade_plot_resolution = 2;
+  for_each_body_pair(o, [&](const DxfPair& p) { take_plot_setting(s, p.code, p.text, true); });
+  return s;
+}
+
+// Twelve 40 values from the file are four columns of three: the matrix's upper rows,
+// the last row staying (0, 0, 0, 1).
+Matrix4 filter_matrix(const double* v) {
+  Matrix4 m;
+  for (int row = 0; row < 3; ++row)
+    for (int column = 0; column < 4; ++column) m.m[4 * row + column] = v[3 * column + row];
+  return m;
+}
+
+// The boundary is 10/20 pairs; a 72 flag makes the first 40 after it the front clip,
+// every other 40 goes to the two matrices in turn.
+SpatialFilter spatial_filter_of(RawObject& o) {
+  SpatialFilter f;
+  take_common(o, f);
+  std::optional<double> pending_x;
+  bool front_flag = false;
+  std::vector<double> reals;
+  auto real = [](const DxfPair& p, double& field) {
+    if (auto v = p.as_real()) field = *v;
+  };
+  for_each_body_pair(o, [&](const DxfPair& p) {
+    switch (p.code) {
+      case 10:
+        if (auto v = p.as_real()) pending_x = *v;
+        break;
+      case 20:
+        if (auto v = p.as_real(); v && pending_x) f.boundary.push_back({*pending_x, *v});
+        pending_x.reset();
+        break;
+      case 11: real(p, f.origin.x); break;
+      case 21: real(p, f.origin.y); break;
+      case 31: real(p, f.origin.z); break;
+      case 210: real(p, f.normal.x); break;
+      case 220: real(p, f.normal.y); break;
+      case 230: real(p, f.normal.z); break;
+      case 71: {
+        const auto v = p.as_i16();
+        f.display_boundary = !v || *v != 0;
+        break;
+      }
+      case 72: {
+        const auto v = p.as_i16();
+        front_flag = v && *v != 0;
+        break;
+      }
+      case 40:
+        if (auto v = p.as_real()) {
+          if (front_flag && !f.front_clip && reals.empty()) f.front_clip = *v;
+          else reals.push_back(*v);
+        }
+        break;
+      case 41:
+        if (auto v = p.as_real()) f.back_clip = *v;
+        break;
+      default: break;
+    }
+  });
+  if (reals.size() >= 12) f.inverse_block_transform = filter_matrix(reals.data());
+  if (reals.size() >= 24) f.clip_transform = filter_matrix(reals.data() + 12);
+  return f;
+}
+
+// The 330 pairs after the owner's are the fields, as many as the 90 count announces
+// (at most 20000).
+FieldList field_list_of(RawObject& o) {
+  FieldList l;
+  take_common(o, l);
+  std::uint64_t expected = 0;
+  for_each_body_pair(o, [&](const DxfPair& p) {
+    const std::string_view t = str_trim(p.text);
+    if (p.code == 90) {
+      auto v = parse_decimal(t, 64);
+      expected = v && *v > 0 && !(!t.empty() && t[0] == '-') ? std::min<std::uint64_t>(static_cast<std::uint64_t>(*v), 20000) : 0;
+    } else if (p.code == 290) {
+      const auto v = parse_decimal(t, 32);
+      l.flag = v && *v != 0;
+    } else if (p.code == 330 && l.fields.size() < expected) {
+      l.fields.push_back(parse_handle_text(t).value_or(kNoHandle));
+    }
+  });
+  return l;
+}
+
 // The pairs of an object kept whole, as text.
 std::vector<std::pair<std::int32_t, std::string>> pair_texts(std::vector<DxfPair>& pairs) {
   std::vector<std::pair<std::int32_t, std::string>> out;
@@ -675,6 +954,10 @@ std::optional<CadObject> typed_object(Kind kind, RawObject& o) {
     case Kind::PdfDefinition: return CadObject(underlay_definition_of(o, UnderlayType::Pdf));
     case Kind::DwfDefinition: return CadObject(underlay_definition_of(o, UnderlayType::Dwf));
     case Kind::DgnDefinition: return CadObject(underlay_definition_of(o, UnderlayType::Dgn));
+    case Kind::Layout: return CadObject(layout_of(o));
+    case Kind::PlotSettings: return CadObject(plot_settings_of(o));
+    case Kind::SpatialFilter: return CadObject(spatial_filter_of(o));
+    case Kind::FieldList: return CadObject(field_list_of(o));
     case Kind::Unknown: break;
   }
   return std::nullopt;

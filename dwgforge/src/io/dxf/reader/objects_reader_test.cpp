@@ -1,5 +1,5 @@
 // The OBJECTS section's records: groups, scales, xrecords, image definitions and
-// their companions read into records of their own, then written as DXF (text and
+// their companions, layouts and plot settings read into records of their own, then written as DXF (text and
 // binary) and read back equal.
 #include <gtest/gtest.h>
 
@@ -318,6 +318,245 @@ TEST(DxfObjects, MultileaderStylesAndUnderlayDefinitions) {
   ASSERT_NE(dgn, nullptr);
   EXPECT_EQ(dgn->kind, UnderlayType::Dgn);
   EXPECT_FALSE(dgn->not_loaded);
+  expect_round_trip(d);
+}
+
+// A layout keeps its plot-settings part pair for pair and parses it from the texts;
+// the sheet part is read field by field, in whichever order the parts come.
+TEST(DxfObjects, LayoutsKeepTheirPlotSettings) {
+  const CadDocument d = testing::read_bytes_ok(objects_text({
+      {0, "LAYOUT"}, {5, "40"}, {102, "{ACAD_REACTORS"}, {330, "C"}, {102, "}"}, {102, "{ACAD_XDICTIONARY"},
+      {360, "3C"}, {102, "}"}, {330, "C"}, {330, "9"},
+      {100, "AcDbPlotSettings"}, {1, " Site A3 "}, {2, "DWG To PDF.pc3"}, {4, "ISO_A3"}, {40, " 7.5 "},
+      {44, "420.0"}, {70, "688"}, {74, "9"}, {77, "4"}, {333, "1F"},
+      {100, "AcDbOddity"}, {142, "2.0"},
+      {100, "AcDbLayout"}, {1, "Sheet 1"}, {70, "1"}, {71, "2"}, {10, "1.0"}, {21, "9.5"}, {15, "zz"},
+      {16, "0.0"}, {26, "1.0"}, {76, "3"}, {146, "2.5"}, {330, "1E"}, {331, "1D"}, {346, "1C"},
+      {0, "LAYOUT"}, {5, "41"},
+      {0, "LAYOUT"}, {5, "42"}, {330, "zz"}, {330, "C"}, {100, "AcDbLayout"}, {1, "Back"}, {70, "5"},
+      {100, "AcDbPlotSettings"}, {70, "33024"},
+  }));
+  const Layout* l = object_at(d, 0x40).get_if<Layout>();
+  ASSERT_NE(l, nullptr);
+  EXPECT_EQ(l->owner_handle, 0xCu);  // the second 330 before the parts counts for nothing
+  EXPECT_EQ(l->reactors, std::vector<Handle>{0xC});
+  EXPECT_EQ(l->xdictionary_handle, std::optional<Handle>(0x3C));
+  EXPECT_EQ(l->page_setup_name, " Site A3 ");
+  EXPECT_EQ(l->printer_name, "DWG To PDF.pc3");
+  EXPECT_EQ(l->margin_left, 7.5);
+  EXPECT_EQ(l->paper_width, 420.0);
+  EXPECT_EQ(l->real_world_units, 2.0);  // after an unknown marker, still the plot settings
+  EXPECT_TRUE(l->flags.use_standard_scale && l->flags.plot_plot_styles && l->flags.print_lineweights &&
+              l->flags.draw_viewports_first);
+  EXPECT_FALSE(l->flags.plot_viewport_borders || l->flags.model_type || l->flags.plot_centered);
+  EXPECT_EQ(l->plot_type, 9);  // a layout keeps the number it read
+  EXPECT_EQ(l->shade_plot_resolution, 4);
+  EXPECT_EQ(l->shade_plot_handle, 0x1Fu);
+  ASSERT_TRUE(l->raw_plot_codes.has_value());
+  EXPECT_EQ(l->raw_plot_codes->size(), 10u);
+  EXPECT_EQ(l->raw_plot_codes->front(), (std::pair<std::int32_t, std::string>{1, " Site A3 "}));
+  EXPECT_EQ(l->name, "Sheet 1");
+  EXPECT_EQ(l->layout_flags, 1);  // the sheet's 70, not the plot flags
+  EXPECT_EQ(l->tab_order, 2);
+  EXPECT_EQ(l->limits_min, (Vector2{1.0, 0.0}));
+  EXPECT_EQ(l->limits_max, (Vector2{0.0, 9.5}));
+  EXPECT_EQ(l->extents_max, (Vector3{12, 9, 0}));  // zz is no real
+  EXPECT_EQ(l->ucs_x_axis, (Vector3{0, 1, 0}));
+  EXPECT_EQ(l->ucs_ortho_type, 3);
+  EXPECT_EQ(l->elevation, 2.5);
+  EXPECT_EQ(l->viewport_handle, 0x1Du);
+  EXPECT_EQ(l->base_ucs_handle, 0x1Cu);
+
+  const Layout* bare = object_at(d, 0x41).get_if<Layout>();
+  ASSERT_NE(bare, nullptr);
+  EXPECT_EQ(bare->extents_max, (Vector3{12, 9, 0}));
+  EXPECT_EQ(bare->ucs_y_axis, (Vector3{0, 1, 0}));
+  EXPECT_EQ(bare->plot_type, 5);
+  EXPECT_EQ(bare->shade_plot_resolution, 0);
+  EXPECT_EQ(bare->shade_plot_dpi, 300);
+  EXPECT_EQ(bare->real_world_units, 1.0);
+  EXPECT_EQ(bare->drawing_units, 1.0);
+  EXPECT_EQ(bare->scale_factor, 1.0);
+  EXPECT_FALSE(bare->raw_plot_codes.has_value());
+
+  const Layout* back = object_at(d, 0x42).get_if<Layout>();
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(back->owner_handle, kNoHandle);  // the first 330 was the only candidate
+  EXPECT_EQ(back->name, "Back");
+  EXPECT_EQ(back->layout_flags, 5);
+  EXPECT_EQ(back->flags.compose(), 33024);
+  EXPECT_FALSE(back->flags.use_standard_scale || back->flags.initializing || back->flags.prev_plot_init);
+
+  // Written and read again, text and binary: the same layouts, their kept pairs too.
+  for (bool binary : {false, true}) {
+    const CadDocument again = testing::write_and_read(d, DwgVersion::AC1032, binary);
+    for (Handle h : {0x40, 0x41, 0x42}) {
+      const CadObject* o = again.object(h);
+      ASSERT_NE(o, nullptr) << h;
+      const Layout* first = object_at(d, h).get_if<Layout>();
+      const Layout* second = o->get_if<Layout>();
+      ASSERT_NE(second, nullptr) << h;
+      // Text files keep a number's blanks; binary ones hold the number, the flags in
+      // 16 bits.
+      Layout a = *first, b = *second;
+      if (!a.raw_plot_codes) b.raw_plot_codes.reset();  // written from the fields, read back as pairs
+      if (binary) {
+        for (Layout* x : {&a, &b}) {
+          x->raw_plot_codes.reset();
+          x->flags = PlotLayoutFlags::from_raw(static_cast<std::int16_t>(x->flags.compose()));
+        }
+      }
+      EXPECT_TRUE(a == b) << "layout " << h << (binary ? " binary" : " text");
+    }
+  }
+}
+
+// Plot settings bring their small enumerations into range; a layout made here (no
+// pairs kept) writes its settings from the fields, the model's with its model flag.
+TEST(DxfObjects, PlotSettingsAndWrittenLayouts) {
+  const CadDocument d = testing::read_bytes_ok(objects_text({
+      {0, "PLOTSETTINGS"}, {5, "50"}, {102, "{ACAD_REACTORS"}, {330, "1A"}, {102, "}"}, {330, "2B"},
+      {360, "3C"}, {100, "AcDbPlotSettings"}, {1, "Site"}, {2, "none_device"}, {7, "mono.ctb"}, {43, "5.0"},
+      {141, "297.0"}, {147, "0.5"}, {149, "3.0"}, {70, "256"}, {72, "5"}, {73, "-1"}, {74, "9"}, {75, "7"},
+      {76, "2"}, {77, "-1"}, {78, "600"},
+      {0, "PLOTSETTINGS"}, {5, "51"}, {102, "{ACAD_XDICTIONARY"}, {360, "3D"}, {102, "}"}, {330, "zz"},
+      {330, "2B"}, {75, "20"}, {72, "2"}, {73, "3"},
+      {0, "PLOTSETTINGS"}, {5, "52"},
+  }));
+  const PlotSettings* p = object_at(d, 0x50).get_if<PlotSettings>();
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p->reactors, std::vector<Handle>{0x1A});
+  EXPECT_EQ(p->owner_handle, 0x2Bu);
+  EXPECT_FALSE(p->xdictionary_handle.has_value());  // a 360 outside its group
+  EXPECT_EQ(p->page_setup_name, "Site");
+  EXPECT_EQ(p->style_sheet, "mono.ctb");
+  EXPECT_EQ(p->margin_top, 5.0);
+  EXPECT_EQ(p->window_max_y, 297.0);
+  EXPECT_EQ(p->scale_factor, 0.5);
+  EXPECT_EQ(p->image_origin_y, 3.0);
+  EXPECT_EQ(p->flags.compose(), 256);
+  struct Expect {
+    const char* what;
+    std::int16_t got, want;
+  } cases[] = {{"paper units 5", p->paper_units, 0},   {"rotation -1", p->rotation, 0},
+               {"plot type 9", p->plot_type, 4},       {"scale type 7", p->standard_scale_type, 1},
+               {"shade mode 2", p->shade_plot_mode, 2}, {"level -1", p->shade_plot_resolution, 2},
+               {"dpi 600", p->shade_plot_dpi, 600}};
+  for (const auto& c : cases) EXPECT_EQ(c.got, c.want) << c.what;
+
+  const PlotSettings* q = object_at(d, 0x51).get_if<PlotSettings>();
+  ASSERT_NE(q, nullptr);
+  EXPECT_EQ(q->owner_handle, kNoHandle);
+  EXPECT_EQ(q->xdictionary_handle, std::optional<Handle>(0x3D));
+  EXPECT_EQ(q->standard_scale_type, 20);
+  EXPECT_EQ(q->paper_units, 2);
+  EXPECT_EQ(q->rotation, 3);
+  const PlotSettings* bare = object_at(d, 0x52).get_if<PlotSettings>();
+  ASSERT_NE(bare, nullptr);
+  EXPECT_EQ(bare->plot_type, 4);
+  EXPECT_EQ(bare->shade_plot_resolution, 2);
+  EXPECT_EQ(bare->shade_plot_dpi, 300);
+  EXPECT_EQ(bare->drawing_units, 1.0);
+  expect_round_trip(d);
+
+  // A model layout made in code: its flags gain the model bit on the way out, and the
+  // read keeps what was written as its plot-settings pairs.
+  CadDocument made = d;
+  const Handle model = made.header.model_space_block_handle;
+  for (const auto& [h, o] : d.objects()) {
+    const Layout* l = o.get_if<Layout>();
+    if (l == nullptr || l->block_record_handle != model) continue;
+    Layout fresh;
+    fresh.handle = l->handle;
+    fresh.owner_handle = l->owner_handle;
+    fresh.name = "Model";
+    fresh.block_record_handle = model;
+    fresh.printer_name = "plotter";
+    fresh.window_max_x = 12.5;
+    fresh.shade_plot_handle = 0x2C;
+    made.set_object(h, CadObject(fresh));
+    const CadDocument back = testing::write_and_read(made, DwgVersion::AC1027, false);
+    const Layout* got = back.object(h) != nullptr ? back.object(h)->get_if<Layout>() : nullptr;
+    ASSERT_NE(got, nullptr);
+    EXPECT_TRUE(got->flags.model_type);
+    EXPECT_FALSE(got->flags.print_lineweights);
+    EXPECT_EQ(got->printer_name, "plotter");
+    EXPECT_EQ(got->window_max_x, 12.5);
+    EXPECT_EQ(got->shade_plot_handle, 0x2Cu);
+    ASSERT_TRUE(got->raw_plot_codes.has_value());
+    EXPECT_EQ(got->raw_plot_codes->back().first, 333);
+    Layout expected = fresh;
+    expected.flags = PlotLayoutFlags::from_raw(1024);
+    expected.raw_plot_codes = got->raw_plot_codes;
+    EXPECT_TRUE(*got == expected);
+    return;
+  }
+  ADD_FAILURE() << "the read made no model layout";
+}
+
+// A clip boundary: 10/20 pairs make its points, a 72 flag takes the first 40 as the
+// front clip, and the other 40 values fill the two matrices column by column.
+TEST(DxfObjects, SpatialFilters) {
+  testing::Pairs filter = {{0, "SPATIAL_FILTER"}, {5, "60"}, {102, "{ACAD_REACTORS"}, {330, "61"}, {102, "}"},
+                           {330, "61"}, {100, "AcDbFilter"}, {100, "AcDbSpatialFilter"}, {70, "4"},
+                           {10, "0.0"}, {20, "0.0"}, {10, "5.0"}, {20, "0.0"}, {10, "1.0"}, {10, "5.0"}, {20, "5.0"},
+                           {20, "7.0"}, {10, "1.0"}, {20, "abc"}, {20, "4.0"},
+                           {210, "0.0"}, {220, "0.0"}, {230, "1.0"}, {11, "2.0"}, {21, "3.0"}, {31, "0.0"},
+                           {71, "abc"}, {72, "1"}, {40, "2.5"}, {73, "1"}, {41, "-1.5"}};
+  for (const char* v : {"1", "0", "0", "0", "1", "0", "0", "0", "1", "10", "20", "30"}) filter.push_back({40, v});
+  for (const char* v : {"2", "0", "0", "0", "2", "0", "0", "0", "2", "0", "0", "0"}) filter.push_back({40, v});
+  filter.insert(filter.end(), {{0, "SPATIALFILTER"}, {5, "62"}, {330, "61"}, {72, "0"}, {40, "7"}});
+  const CadDocument d = testing::read_bytes_ok(objects_text(filter));
+  const SpatialFilter* f = object_at(d, 0x60).get_if<SpatialFilter>();
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(f->owner_handle, 0x61u);
+  EXPECT_EQ(f->reactors, std::vector<Handle>{0x61});
+  // (1, 5) lost its x to the next 10; 20:7 has no x; 20:abc drops the pending x.
+  EXPECT_EQ(f->boundary, (std::vector<Vector2>{{0, 0}, {5, 0}, {5, 5}}));
+  EXPECT_EQ(f->origin, (Vector3{2, 3, 0}));
+  EXPECT_TRUE(f->display_boundary);
+  EXPECT_EQ(f->front_clip, std::optional<double>(2.5));
+  EXPECT_EQ(f->back_clip, std::optional<double>(-1.5));
+  Matrix4 inverse;
+  inverse.m[3] = 10, inverse.m[7] = 20, inverse.m[11] = 30;
+  EXPECT_EQ(f->inverse_block_transform, inverse);
+  Matrix4 clip;
+  clip.m[0] = clip.m[5] = clip.m[10] = 2;
+  EXPECT_EQ(f->clip_transform, clip);
+  const SpatialFilter* short_one = object_at(d, 0x62).get_if<SpatialFilter>();
+  ASSERT_NE(short_one, nullptr);
+  EXPECT_FALSE(short_one->front_clip);  // 72 is 0: the 40 is a matrix value, too few to count
+  EXPECT_EQ(short_one->inverse_block_transform, Matrix4::identity());
+  EXPECT_EQ(short_one->normal, (Vector3{0, 0, 1}));
+  expect_round_trip(d);
+}
+
+// The fields a list names are the 330 pairs after the owner's, up to the announced
+// count.
+TEST(DxfObjects, FieldLists) {
+  const CadDocument d = testing::read_bytes_ok(objects_text({
+      {0, "FIELDLIST"}, {5, " 2F "}, {102, "{ACAD_REACTORS"}, {330, "C"}, {102, "}"}, {330, "C"},
+      {100, "AcDbIdSet"}, {90, "        2"}, {290, "1"}, {330, "30"}, {330, "zz"}, {330, "31"},
+      {100, "AcDbFieldList"},
+      {0, "ACDBFIELDLIST"}, {5, "2E"}, {330, "C"}, {330, "30"}, {290, "x"},
+      {0, "FIELDLIST"}, {5, "2D"}, {100, "AcDbIdSet"}, {90, "1"}, {330, "30"},
+  }));
+  const FieldList* l = object_at(d, 0x2F).get_if<FieldList>();
+  ASSERT_NE(l, nullptr);
+  EXPECT_EQ(l->owner_handle, 0xCu);
+  EXPECT_EQ(l->reactors, std::vector<Handle>{0xC});
+  EXPECT_EQ(l->fields, (std::vector<Handle>{0x30, kNoHandle}));  // the count keeps 31 out
+  EXPECT_TRUE(l->flag);
+  const FieldList* bare = object_at(d, 0x2E).get_if<FieldList>();
+  ASSERT_NE(bare, nullptr);
+  EXPECT_TRUE(bare->fields.empty());  // no count, no fields
+  EXPECT_FALSE(bare->flag);
+  // Without an owner before the marker the first 330 is a field, and the list is
+  // written without an owner so that it reads back the same.
+  const FieldList* unowned = object_at(d, 0x2D).get_if<FieldList>();
+  ASSERT_NE(unowned, nullptr);
+  EXPECT_EQ(unowned->owner_handle, kNoHandle);
+  EXPECT_EQ(unowned->fields, std::vector<Handle>{0x30});
   expect_round_trip(d);
 }
 

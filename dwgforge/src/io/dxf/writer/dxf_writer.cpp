@@ -2350,20 +2350,61 @@ void write_dictionary(Writer& w, const Dictionary& d) {
 }
 
 // The name, handle, reactors, extension dictionary, owner and subclass that open an
-// object's record.
+// object's record. The kinds whose readers take the owner only before the first
+// subclass marker (`owner_optional`) are written without one when they have none: a
+// 330 of 0 would name a missing handle.
 template <typename Record>
-void object_head(Writer& w, std::string_view name, const Record& r, std::string_view subclass) {
+void object_head(Writer& w, std::string_view name, const Record& r, std::string_view subclass,
+                 bool owner_optional = false) {
   w.out.text(0, name);
   w.out.handle(5, r.handle);
   w.groups(r.reactors, r.xdictionary_handle);
-  w.out.handle(330, r.owner_handle);
+  if (!owner_optional || r.owner_handle != kNoHandle) w.out.handle(330, r.owner_handle);
   if (!subclass.empty()) w.out.text(100, subclass);
+}
+
+// The page setup body of a PLOTSETTINGS or a LAYOUT. The model layout's settings say
+// they belong to the model even when the flags read said nothing.
+void write_plot_settings(PairWriter& out, const PlotSettingsData& s, bool model_layout) {
+  out.text(1, s.page_setup_name);
+  out.text(2, s.printer_name);
+  out.text(4, s.paper_size);
+  out.text(6, s.plot_view_name);
+  out.text(7, s.style_sheet);
+  out.real(40, s.margin_left);
+  out.real(41, s.margin_bottom);
+  out.real(42, s.margin_right);
+  out.real(43, s.margin_top);
+  out.real(44, s.paper_width);
+  out.real(45, s.paper_height);
+  out.real(46, s.origin_x);
+  out.real(47, s.origin_y);
+  out.real(48, s.window_min_x);
+  out.real(49, s.window_min_y);
+  out.real(140, s.window_max_x);
+  out.real(141, s.window_max_y);
+  out.real(142, s.real_world_units);
+  out.real(143, s.drawing_units);
+  out.real(147, s.scale_factor);
+  out.real(148, s.image_origin_x);
+  out.real(149, s.image_origin_y);
+  PlotLayoutFlags flags = s.flags;
+  if (model_layout) flags.model_type = true;
+  out.i16(70, static_cast<std::int16_t>(flags.compose()));
+  out.i16(72, s.paper_units);
+  out.i16(73, s.rotation);
+  out.i16(74, s.plot_type);
+  out.i16(75, s.standard_scale_type);
+  out.i16(76, s.shade_plot_mode);
+  out.i16(77, s.shade_plot_resolution);
+  out.i16(78, s.shade_plot_dpi);
+  if (s.shade_plot_handle != kNoHandle) out.handle(333, s.shade_plot_handle);
 }
 
 // Groups, scales, image definitions and their reactors, the raster and wipeout
 // variables, placeholders, multiline and multileader styles, colour-book colours,
-// dictionary variables, draw-order tables and underlay definitions; false for any
-// other kind.
+// dictionary variables, draw-order tables, underlay definitions, plot settings,
+// spatial filters and field lists; false for any other kind.
 bool write_small_object(Writer& w, const CadObject& o) {
   PairWriter& out = w.out;
   if (const Group* g = o.get_if<Group>()) {
@@ -2491,6 +2532,32 @@ bool write_small_object(Writer& w, const CadObject& o) {
     object_head(w, kNames[static_cast<int>(u->kind) % 3], *u, "AcDbUnderlayDefinition");
     out.text(1, u->file);
     out.text(2, u->name);
+  } else if (const PlotSettings* p = o.get_if<PlotSettings>()) {
+    object_head(w, "PLOTSETTINGS", *p, "AcDbPlotSettings", true);
+    write_plot_settings(out, *p, false);
+  } else if (const SpatialFilter* f = o.get_if<SpatialFilter>()) {
+    object_head(w, "SPATIAL_FILTER", *f, "AcDbFilter", true);
+    out.text(100, "AcDbSpatialFilter");
+    out.i16(70, static_cast<std::int64_t>(f->boundary.size()));
+    for (const Vector2& v : f->boundary) out.point2(10, v);
+    out.point(210, f->normal);
+    out.point(11, f->origin);
+    out.i16(71, f->display_boundary ? 1 : 0);
+    out.i16(72, f->front_clip ? 1 : 0);
+    if (f->front_clip) out.real(40, *f->front_clip);
+    out.i16(73, f->back_clip ? 1 : 0);
+    if (f->back_clip) out.real(41, *f->back_clip);
+    // Each matrix as four columns of three; its last row is not written.
+    for (const Matrix4* m : {&f->inverse_block_transform, &f->clip_transform}) {
+      for (int column = 0; column < 4; ++column)
+        for (int row = 0; row < 3; ++row) out.real(40, m->m[4 * row + column]);
+    }
+  } else if (const FieldList* l = o.get_if<FieldList>()) {
+    object_head(w, "FIELDLIST", *l, "AcDbIdSet", true);
+    out.i32(90, static_cast<std::int64_t>(l->fields.size()));
+    if (l->flag) out.boolean(290, true);
+    for (Handle h : l->fields) out.handle(330, h);
+    out.text(100, "AcDbFieldList");
   } else if (const DbColor* c = o.get_if<DbColor>()) {
     object_head(w, "DBCOLOR", *c, "AcDbColor");
     out.i16(62, c->color.to_aci());
@@ -2508,7 +2575,9 @@ bool has_small_object_form(const CadObject& o) {
          o.get_if<WipeoutVariables>() != nullptr || o.get_if<PlaceHolder>() != nullptr ||
          o.get_if<MLineStyle>() != nullptr || o.get_if<DbColor>() != nullptr ||
          o.get_if<DictionaryVariable>() != nullptr || o.get_if<SortEntitiesTable>() != nullptr ||
-         o.get_if<MultiLeaderStyle>() != nullptr || o.get_if<UnderlayDefinition>() != nullptr;
+         o.get_if<MultiLeaderStyle>() != nullptr || o.get_if<UnderlayDefinition>() != nullptr ||
+         o.get_if<PlotSettings>() != nullptr || o.get_if<SpatialFilter>() != nullptr ||
+         o.get_if<FieldList>() != nullptr;
 }
 
 void write_object(Writer& w, const CadObject& o) {
@@ -2532,39 +2601,30 @@ void write_object(Writer& w, const CadObject& o) {
       }
     }
   } else if (const Layout* l = o.get_if<Layout>()) {
-    out.text(0, "LAYOUT");
-    out.handle(5, l->handle);
-    w.groups(l->reactors, l->xdictionary_handle);
-    out.handle(330, l->owner_handle);
-    out.text(100, "AcDbPlotSettings");
-    out.text(1, "");
-    out.text(4, "");
-    out.text(6, "");
-    out.i16(70, 688);
-    out.i16(72, 0);
-    out.i16(73, 0);
-    out.i16(74, l->plot_type);
-    out.i16(75, 0);
-    out.i16(76, 0);
-    out.i16(77, 2);
-    out.i16(78, l->shade_plot_dpi);
-    out.real(142, l->real_world_units);
-    out.real(143, l->drawing_units);
+    object_head(w, "LAYOUT", *l, "AcDbPlotSettings", true);
+    if (l->raw_plot_codes) {
+      for (const auto& [code, text] : *l->raw_plot_codes) out.raw(code, text);
+    } else {
+      write_plot_settings(out, *l, l->name == "Model");
+    }
     out.text(100, "AcDbLayout");
     out.text(1, l->name);
     out.i16(70, l->layout_flags);
-    out.i16(71, l->tab_order);
+    out.i16(71, static_cast<std::int16_t>(l->tab_order));
     out.point2(10, l->limits_min);
     out.point2(11, l->limits_max);
-    out.point(12, Vector3{});
+    out.point(12, l->insertion_base);
     out.point(14, l->extents_min);
     out.point(15, l->extents_max);
-    out.real(146, 0.0);
-    out.point(13, Vector3{});
+    out.real(146, l->elevation);
+    out.point(13, l->ucs_origin);
     out.point(16, l->ucs_x_axis);
     out.point(17, l->ucs_y_axis);
-    out.i16(76, 0);
+    out.i16(76, l->ucs_ortho_type);
     out.handle(330, w.layout_records.count(l->handle) != 0 ? w.layout_records.at(l->handle) : l->block_record_handle);
+    if (l->viewport_handle != kNoHandle) out.handle(331, l->viewport_handle);
+    if (l->ucs_handle != kNoHandle) out.handle(345, l->ucs_handle);
+    if (l->base_ucs_handle != kNoHandle) out.handle(346, l->base_ucs_handle);
   } else if (const XRecord* x = o.get_if<XRecord>()) {
     out.text(0, "XRECORD");
     out.handle(5, x->handle);
