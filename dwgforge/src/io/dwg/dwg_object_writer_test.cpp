@@ -74,6 +74,7 @@ std::string written_type(const CadObject& o) {
   if (const auto* u = o.get_if<UnknownObject>()) return u->raw_dxf_codes ? by_name(u->dxf_name) : "";
   if (o.get_if<Dictionary>() != nullptr) return "42";
   if (o.get_if<Layout>() != nullptr) return "82";
+  if (o.get_if<PlotSettings>() != nullptr) return "PLOTSETTINGS";
   if (o.get_if<MLineStyle>() != nullptr) return "73";
   if (o.get_if<Group>() != nullptr) return "72";
   if (o.get_if<PlaceHolder>() != nullptr) return "80";

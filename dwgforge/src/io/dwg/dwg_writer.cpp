@@ -486,7 +486,8 @@ static bool written_object_kind(const CadObject& o) {
   return std::visit(
       [](const auto& r) {
         using T = std::decay_t<decltype(r)>;
-        return std::is_same_v<T, Dictionary> || std::is_same_v<T, Layout> || std::is_same_v<T, MLineStyle> ||
+        return std::is_same_v<T, Dictionary> || std::is_same_v<T, Layout> || std::is_same_v<T, PlotSettings> ||
+               std::is_same_v<T, MLineStyle> ||
                std::is_same_v<T, Group> || std::is_same_v<T, PlaceHolder> || std::is_same_v<T, DictionaryVariable> ||
                std::is_same_v<T, MultiLeaderStyle> || std::is_same_v<T, XRecord> ||
                std::is_same_v<T, ImageDefinition> || std::is_same_v<T, ImageDefinitionReactor> ||
@@ -524,27 +525,77 @@ struct PageSetup {
   Handle block_record = kNoHandle, last_viewport = kNoHandle, base_ucs = kNoHandle, named_ucs = kNoHandle;
 };
 
+// The page setup body a PLOTSETTINGS and a LAYOUT share.
+void take_plot_settings(PageSetup& p, const PlotSettingsData& s) {
+  p.page_setup_name = s.page_setup_name;
+  p.printer = s.printer_name;
+  p.paper_size = s.paper_size;
+  p.plot_view_name = s.plot_view_name;
+  p.style_sheet = s.style_sheet;
+  p.plot_flags = static_cast<std::int16_t>(s.flags.compose());
+  p.margins[0] = s.margin_left;
+  p.margins[1] = s.margin_bottom;
+  p.margins[2] = s.margin_right;
+  p.margins[3] = s.margin_top;
+  p.paper_width = s.paper_width;
+  p.paper_height = s.paper_height;
+  p.origin_x = s.origin_x;
+  p.origin_y = s.origin_y;
+  p.paper_units = s.paper_units;
+  p.rotation = s.rotation;
+  p.plot_type = s.plot_type;
+  p.window[0] = s.window_min_x;
+  p.window[1] = s.window_min_y;
+  p.window[2] = s.window_max_x;
+  p.window[3] = s.window_max_y;
+  p.numerator = s.real_world_units;
+  p.denominator = s.drawing_units;
+  p.scale_type = s.standard_scale_type;
+  p.scale_factor = s.scale_factor;
+  p.image_origin_x = s.image_origin_x;
+  p.image_origin_y = s.image_origin_y;
+  p.shade_mode = s.shade_plot_mode;
+  p.shade_level = s.shade_plot_resolution;
+  p.shade_dpi = s.shade_plot_dpi;
+  p.plot_view = s.shade_plot_handle;
+}
+
+PageSetup page_setup_of(const PlotSettings& s) {
+  PageSetup p;
+  p.handle = s.handle;
+  p.owner = s.owner_handle;
+  p.reactors = s.reactors;
+  p.xdictionary = s.xdictionary_handle;
+  take_plot_settings(p, s);
+  return p;
+}
+
 PageSetup page_setup_of(const Layout& l) {
   PageSetup p;
   p.handle = l.handle;
   p.owner = l.owner_handle;
   p.reactors = l.reactors;
   p.xdictionary = l.xdictionary_handle;
-  p.plot_type = l.plot_type;
-  p.shade_dpi = l.shade_plot_dpi;
-  p.numerator = l.real_world_units;
-  p.denominator = l.drawing_units;
-  p.scale_factor = l.scale_factor;
+  take_plot_settings(p, l);
+  // A layout made here (no pairs read) keeps the usual sheet defaults.
+  if (!l.raw_plot_codes && l.flags == PlotLayoutFlags{}) p.plot_flags = 16 | 32 | 128 | 512;
   p.name = l.name;
   p.tab_order = static_cast<std::int16_t>(l.tab_order);
   p.layout_flags = l.layout_flags;
   p.limits_min = l.limits_min;
   p.limits_max = l.limits_max;
+  p.insertion_base = l.insertion_base;
   p.extents_min = l.extents_min;
   p.extents_max = l.extents_max;
+  p.elevation = l.elevation;
+  p.ucs_origin = l.ucs_origin;
   p.ucs_x = l.ucs_x_axis;
   p.ucs_y = l.ucs_y_axis;
+  p.ortho_type = l.ucs_ortho_type;
   p.block_record = l.block_record_handle;
+  p.last_viewport = l.viewport_handle;
+  p.named_ucs = l.ucs_handle;
+  p.base_ucs = l.base_ucs_handle;
   return p;
 }
 
@@ -1372,6 +1423,7 @@ void ObjectsWriter::write_object(const CadObject& object) {
         using T = std::decay_t<decltype(r)>;
         if constexpr (std::is_same_v<T, Dictionary>) write_dictionary(r);
         if constexpr (std::is_same_v<T, Layout>) write_layout(page_setup_of(r), true);
+        if constexpr (std::is_same_v<T, PlotSettings>) write_layout(page_setup_of(r), false);
         if constexpr (std::is_same_v<T, MLineStyle>) write_mline_style(r);
         if constexpr (std::is_same_v<T, Group>) write_group(r);
         if constexpr (std::is_same_v<T, PlaceHolder>) write_placeholder(r);
