@@ -57,6 +57,10 @@ void DtmCadGridEstimate(int width, int height, double cellSize, double step, boo
 
 using SaveSettingsFn = std::function<void(const char* reason)>;
 
+// Colour (ImGui's packed RGBA) of a height on the ramp from low (blue, t = 0)
+// to high (red, t = 1) that the views of the cloud share.
+uint32_t HeightColour(double t);
+
 // The translation key of a run phase ("lmtr.dense.phase.<name>").
 std::string DensePhaseKey(const std::string& phase);
 // The text of resume.txt for a run with these settings: compared byte for byte
@@ -176,6 +180,17 @@ class DenseCloudController {
   // The shown layer's surface model (false: dsm.tif, true: dtm.tif without its
   // extrapolated cells), read in the background on first demand; null until read.
   const cloudview::DsmRaster* SurfaceLayer(bool dtm);
+  // Height of the shown layer's surface model at a world plan point (bilinear
+  // over its valid cells); empty where it has none or while it is being read.
+  std::optional<double> DsmHeightAt(double x, double y);
+  // Something to show in the 3D view: a cloud or a solid surface.
+  bool HasCloud() const { return octree != nullptr || !meshPath.empty(); }
+  // The shown cloud (or the solid surface shown in its place) seen through the
+  // 3D view's orthographic camera: a texture of width x height pixels, rows
+  // from the bottom, transparent where nothing is; 0 when there is nothing to
+  // draw, the size is not positive or the camera has no height.
+  unsigned RenderCloudForCamera(const cloudview::ViewCamera& camera, int width, int height,
+                                const AppSettings& settings);
   // Deletes the overlays' textures; called with the program's GL context
   // current (when the shown layer goes and before the context is destroyed).
   void ReleaseGl();
@@ -303,6 +318,10 @@ class DenseCloudController {
   std::filesystem::path shownFolder;
   std::unique_ptr<NodeCache> octree;
   SurfaceOverlay dsmOverlay, dtmOverlay;
+  // The 3D view's picture of the points, splatted on the processor.
+  unsigned cloud3dTexture = 0;
+  std::vector<uint8_t> cloud3dPixels;
+  std::vector<float> cloud3dDepth;
   void LoadSurface(SurfaceOverlay& overlay, const char* file, const char* mask);
   void DrawSurfaceOverlay(SurfaceOverlay& overlay, const char* file, const char* mask, ImDrawList* draw, float x,
                           float y, float width, float height, double left, double bottom, double right, double top,

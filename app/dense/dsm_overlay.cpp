@@ -28,6 +28,11 @@ void DenseCloudController::ReleaseGl() {
   meshPath.clear();
   liveShown = false;
   liveTimes.clear();
+  if (cloud3dTexture != 0) {
+    const GLuint name = cloud3dTexture;
+    glDeleteTextures(1, &name);
+    cloud3dTexture = 0;
+  }
   for (SurfaceOverlay* o : {&dsmOverlay, &dtmOverlay}) {
     if (o->texture != 0) {
       const GLuint name = o->texture;

@@ -49,7 +49,6 @@ void AppShell::DrawFrame() {
   BundleViewStep();
   GroundPointsStep();
   DenseStep();
-  UcsViewStep();
   ProjectTreeStep();
   DrawAssistant();
   UpdateProjectTriage();

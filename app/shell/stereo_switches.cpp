@@ -200,15 +200,6 @@ void AppShell::ToggleFinePointing() {
   SaveSettings("fine pointing switched");
 }
 
-void AppShell::ToggleView3d() {
-  if (!DrawingReady()) return;
-  // The oblique 3D view is not part of the program yet: its second engine view
-  // of the drawing opens as the UCS view window.
-  view3dOn = false;
-  if (ucsViewOpen) CloseUcsView();
-  else OpenUcsView();
-}
-
 void AppShell::CentrePlanOnCursor(double aspect) {
   imagestereo::StereoViewGeometry* g = stereo->Geometry();
   qv3d::cadviews::MainMonoWcsView* view = CadView();

@@ -1,0 +1,92 @@
+// The shown cloud through the 3D view's orthographic camera: the solid surface
+// when one is shown in place of the points, otherwise the octree's points,
+// nearest first, splatted into a picture on the processor and uploaded once
+// per frame.
+#include <GL/gl.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "app/dense/dense_controller.h"
+#include "app/foundation/settings.h"
+
+namespace lumetra {
+
+std::optional<double> DenseCloudController::DsmHeightAt(double x, double y) {
+  const cloudview::DsmRaster* raster = SurfaceLayer(false);
+  if (!raster) return std::nullopt;
+  return raster->HeightAt(x, y);
+}
+
+unsigned DenseCloudController::RenderCloudForCamera(const cloudview::ViewCamera& camera, int width, int height,
+                                                    const AppSettings& settings) {
+  if (width <= 0 || height <= 0 || !(camera.halfHeight > 0) || !(camera.aspect > 0)) return 0;
+  // The picture of one frame stays within a screen of 8192 pixels a side.
+  width = std::min(width, 8192);
+  height = std::min(height, 8192);
+  if (UpdateMeshLayer(settings)) return meshRenderer.Draw3d(camera, width, height);
+  if (!octree) return 0;
+
+  double d[3], right[3], up[3];
+  cloudview::CameraAxes(camera, d, right, up);
+  const double hw = camera.halfHeight * camera.aspect, hh = camera.halfHeight;
+  // The plan square the view can see: its half diagonal, stretched the more
+  // the view looks sideways.
+  const double reach = std::hypot(hw, hh) / std::max(std::fabs(d[2]), 0.25);
+  const double fx = camera.focal[0], fy = camera.focal[1], fz = camera.focal[2];
+  constexpr uint64_t kPointBudget = 600000;
+  const double metresPerPixel = 2 * hh / height;
+  const std::vector<int32_t> nodes =
+      octree->SelectNodes(fx - reach, fy - reach, fx + reach, fy + reach, metresPerPixel, kPointBudget);
+  octree->Request(nodes);
+
+  const size_t cells = size_t(width) * size_t(height);
+  cloud3dPixels.assign(cells * 4, 0);
+  cloud3dDepth.assign(cells, std::numeric_limits<float>::infinity());
+  const pg::OctreeReader& r = octree->Reader();
+  const double zLow = r.rootCube[2], zSpan = r.rootCube[3] > 0 ? r.rootCube[3] : 1;
+  const int size = IsBaseCloudShown() ? 1 : std::clamp(int(std::lround(settings.densePointSize)), 1, 8);
+  const int before = (size - 1) / 2;
+  const double sx = width / (2 * hw), sy = height / (2 * hh);
+  for (const int32_t node : nodes) {
+    const std::shared_ptr<const NodePoints> points = octree->Points(node);
+    if (!points) continue;
+    const size_t n = points->Count();
+    for (size_t i = 0; i < n; ++i) {
+      const double qx = octree->originX + points->xyz[3 * i] - fx, qy = octree->originY + points->xyz[3 * i + 1] - fy,
+                   qz = octree->originZ + points->xyz[3 * i + 2] - fz;
+      const double u = qx * right[0] + qy * right[1] + qz * right[2];
+      const double v = qx * up[0] + qy * up[1] + qz * up[2];
+      const float t = static_cast<float>(qx * d[0] + qy * d[1] + qz * d[2]);
+      const int px = static_cast<int>(std::floor((u + hw) * sx)) - before;
+      const int py = static_cast<int>(std::floor((v + hh) * sy)) - before;  // from the bottom row
+      if (px + size <= 0 || py + size <= 0 || px >= width || py >= height) continue;
+      uint32_t c;
+      if (settings.denseColorMode == 1) c = HeightColour((points->xyz[3 * i + 2] - zLow) / zSpan);
+      else c = 0xFF000000u | uint32_t(points->rgb[3 * i]) | uint32_t(points->rgb[3 * i + 1]) << 8 |
+               uint32_t(points->rgb[3 * i + 2]) << 16;
+      for (int y = std::max(py, 0); y < std::min(py + size, height); ++y) {
+        for (int x = std::max(px, 0); x < std::min(px + size, width); ++x) {
+          const size_t k = size_t(y) * size_t(width) + size_t(x);
+          if (!(t < cloud3dDepth[k])) continue;
+          cloud3dDepth[k] = t;
+          uint8_t* o = &cloud3dPixels[4 * k];
+          o[0] = uint8_t(c), o[1] = uint8_t(c >> 8), o[2] = uint8_t(c >> 16), o[3] = 255;
+        }
+      }
+    }
+  }
+  GLint previous = 0;
+  glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
+  if (cloud3dTexture == 0) glGenTextures(1, &cloud3dTexture);
+  glBindTexture(GL_TEXTURE_2D, cloud3dTexture);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, cloud3dPixels.data());
+  glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
+  return cloud3dTexture;
+}
+
+}  // namespace lumetra

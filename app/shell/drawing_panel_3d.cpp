@@ -1,0 +1,212 @@
+// The drawing panel in its 3D mode: the oblique 3D view of the drawing over
+// the dense cloud takes the canvas and the mouse, and the stereo stays coupled
+// with it: the stereo cursor follows the ground under the mouse and the
+// floating mark is drawn where it stands in the view.
+#include <GLFW/glfw3.h>
+#include <imgui.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "app/cadhost/main_mono_wcs_view.h"
+#include "app/cadhost/oblique_view.h"
+#include "app/dense/dense_controller.h"
+#include "app/foundation/log.h"
+#include "app/foundation/translate.h"
+#include "app/shell/app_shell.h"
+#include "app/stereo/stereo_view_geometry.h"
+
+namespace lumetra {
+
+namespace {
+
+// The dense products as the 3D view sees them.
+class DenseCloud : public ObliqueCloud {
+ public:
+  explicit DenseCloud(DenseCloudController* dense) : dense_(dense) {}
+  std::optional<double> DsmHeightAt(double x, double y) const override {
+    return dense_ ? dense_->DsmHeightAt(x, y) : std::nullopt;
+  }
+  bool HasCloud() const override { return dense_ && dense_->HasCloud(); }
+  unsigned RenderCloudForCamera(const ObliqueCamera& c, int width, int height, double,
+                                const AppSettings& settings) override {
+    if (!dense_ || !c.valid) return 0;
+    cloudview::ViewCamera v;
+    for (int k = 0; k < 3; ++k) {
+      v.focal[k] = c.position[k];
+      v.direction[k] = c.direction[k];
+      v.up[k] = c.up[k];
+    }
+    v.halfHeight = c.halfHeight;
+    v.aspect = c.aspect;
+    v.halfDepth = std::max(c.depth, 8 * c.halfHeight);
+    return dense_->RenderCloudForCamera(v, width, height, settings);
+  }
+
+ private:
+  DenseCloudController* dense_;
+};
+
+ImU32 MarkColour(const StereoMarkStyle& style) {
+  auto byte = [](float v) { return static_cast<int>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255)); };
+  return IM_COL32(byte(style.color[0]), byte(style.color[1]), byte(style.color[2]), 255);
+}
+
+}  // namespace
+
+void AppShell::ExitView3d() {
+  if (oblique) {
+    qv3d::cadviews::MainMonoWcsView* main = cadView.get();
+    // A drawing that went away meanwhile is not the engine's to be asked about.
+    if (oblique->AttachedDrawing() && (!main || !main->IsOpen() || main->Drawing() != oblique->AttachedDrawing()))
+      oblique->ForgetDrawing();
+    else
+      oblique->Exit();
+  }
+  view3dOn = false;
+}
+
+void AppShell::ToggleView3d() {
+  qv3d::cadviews::MainMonoWcsView* main = CadView();
+  if (!main) return;
+  if (!oblique) oblique = std::make_unique<ObliqueView>();
+  imagestereo::StereoViewGeometry* g = stereo->Geometry();
+  if (view3dOn) {
+    double size = 0;
+    std::optional<pg::Vec3> cursor;
+    if (stereoEnabled && stereo->HasPair() && g) {
+      size = g->metresPerPixel * stereo->PlanToStereoRatio();
+      if (g->ready) cursor = g->CursorWorldPoint();
+    }
+    oblique->Leave(*main);
+    view3dOn = false;
+    if (cursor && size > 0) {
+      const PlanPoint c = WorldToDrawing(cursor->x, cursor->y);
+      drawingPanel.recentreRequested = true;
+      drawingPanel.recentreX = c.x;
+      drawingPanel.recentreY = c.y;
+      drawingPanel.recentreMetresPerPixel = size;
+    }
+    SetStatus(Translate("lmtr.view3d.off"));
+    return;
+  }
+  bool dropped = false;
+  if (dense && dense->area.tracing) {
+    dense->area.Cancel();
+    dropped = true;
+  }
+  double ground = 0;
+  if (const std::optional<double> estimated = stereo->EstimatedGround()) ground = *estimated;
+  else if (g) ground = g->MarkHeight();
+  const int width = std::max(drawingPanel.canvasWidth, 64), height = std::max(drawingPanel.canvasHeight, 64);
+  std::string error;
+  if (!oblique->Enter(*main, window, ground, width, height, &error)) {
+    ShowError(std::string(Translate("lmtr.view3d.error")) + " " + error);
+    return;
+  }
+  view3dOn = true;
+  SetStatus(Translate(dropped ? "lmtr.dense.area_dropped_3d" : "lmtr.view3d.on"));
+}
+
+void AppShell::DrawDrawingPanel3d(float x, float y, float width, float height, int W, int H, float scale) {
+  DrawingPanelState& p = drawingPanel;
+  ObliqueView& view3d = *oblique;
+  DenseCloud cloud(dense.get());
+  ImDrawList* draw = ImGui::GetWindowDrawList();
+  const ImVec2 origin(x, y), end(x + width, y + height);
+  view3d.Draw(draw, x, y, width, height, W, H, &cloud, settings, stereo->Block());
+
+  ImGui::InvisibleButton("##drawing3d", ImVec2(width, height),
+                         ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight |
+                             ImGuiButtonFlags_MouseButtonMiddle);
+  const bool hovered = ImGui::IsItemHovered();
+  const bool valid = ImGui::IsMousePosValid();
+  if (valid && (hovered || view3d.IsNavigating())) p.mouseOverDrawingView = true;
+  p.planMouseValid = false;
+
+  // The wheel: the stereo's parallax and zoom while linked, else the view's zoom.
+  const ImGuiIO& io = ImGui::GetIO();
+  imagestereo::StereoViewGeometry* g = stereo->Geometry();
+  const bool linked = StereoLinked();
+  bool wheelToView = true;
+  if (hovered && std::fabs(io.MouseWheel) > 1e-6 && linked && g) {
+    const std::optional<double> mpp = view3d.MetresPerPixel();
+    const bool syncStep = io.MouseWheel > 0 && settings.stereoPlanSync &&
+                          stereo->Navigation() == StereoNavigation::Images && mpp &&
+                          *mpp > 1.02 * g->metresPerPixel * stereo->PlanToStereoRatio();
+    if (io.KeyShift) {
+      g->StepParallax(io.MouseWheel, io.KeyCtrl, 1.0);
+      wheelToView = false;
+    } else if (io.KeyCtrl || syncStep) {
+      ZoomStereoStep(std::pow(1.25, io.MouseWheel));
+      wheelToView = false;
+    }
+  }
+  view3d.HandleMouse(x, y, scale, W, H, hovered, &cloud, wheelToView);
+
+  // The stereo cursor follows the ground under the mouse.
+  const std::optional<Vec3d> ground = view3d.ClickGroundPoint();
+  if (linked && g && ground && hovered && !stereoHeld && !pointerToMarkRequested && !view3d.IsNavigating()) {
+    const PlanPoint w = DrawingToWorldXY((*ground)[0], (*ground)[1]);
+    stereo->MoveToPlanCursor(w.x, w.y, g->MarkHeight(), settings.stereoFixedMark);
+  }
+
+  // The floating mark where it stands in the view, with a line down to the ground.
+  if (stereo->HasPair() && !view3d.IsNavigating() && scale > 0) {
+    std::optional<Vec3d> mark;
+    if (g && g->ready) {
+      if (const auto c = g->CursorWorldPoint()) {
+        const PlanPoint d = WorldToDrawing(c->x, c->y);
+        mark = Vec3d{d.x, d.y, c->z};
+      }
+    }
+    if (!mark) mark = ground;
+    if (mark) {
+      std::optional<double> groundZ = dense ? dense->DsmHeightAt((*mark)[0], (*mark)[1]) : std::nullopt;
+      if (!groundZ && ground) groundZ = (*ground)[2];
+      const auto at = view3d.WorldToScreen(*mark);
+      if (at && (*at)[0] >= 0 && (*at)[0] < W && (*at)[1] >= 0 && (*at)[1] < H) {
+        const ImU32 c = MarkColour(settings.stereoMarkStyle);
+        const ImVec2 m(x + float((*at)[0]) / scale, y + float((*at)[1]) / scale);
+        draw->PushClipRect(origin, end, true);
+        if (groundZ) {
+          if (const auto below = view3d.WorldToScreen({(*mark)[0], (*mark)[1], *groundZ})) {
+            const ImVec2 b(x + float((*below)[0]) / scale, y + float((*below)[1]) / scale);
+            if (std::hypot(b.x - m.x, b.y - m.y) > 2) {
+              draw->AddLine(b, m, IM_COL32(0, 0, 0, 160), 3);
+              draw->AddLine(b, m, c, 1.2f);
+            }
+            draw->AddCircleFilled(b, 2.5f, c);
+          }
+        }
+        draw->AddCircle(m, 7, IM_COL32(0, 0, 0, 160), 24, 3.5f);
+        draw->AddCircle(m, 7, c, 24, 1.8f);
+        draw->AddCircleFilled(m, 1.8f, c);
+        draw->PopClipRect();
+      }
+    }
+  }
+
+  if ((ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows) || hovered) && !DenseAreaKeys())
+    HandleDrawingKeys();
+
+  // A right click that did not orbit: the stereo hold or the context menu.
+  if (view3d.TakeContextMenuRequest()) {
+    const qv3d::cadviews::MainMonoWcsView* main = CadView();
+    const uint32_t selected = main ? main->SelectionCount() : 0;
+    if (linked && DrawingReady() && selected == 0) {
+      ToggleStereoHold();
+    } else {
+      p.contextMenuRequested = true;
+      p.contextMenuOnSelection = DrawingReady() && !modalJob && selected > 0;
+      LogInfo("[plan-menu] right click in the 3D view, %s", selected > 0 ? "on the selection" : "nothing selected");
+    }
+  }
+  DrawPlanContextMenu();
+  p.centreX = x + 0.5f * width;
+  p.centreY = y + 0.5f * height;
+  DrawOrientationTriad(x, y, width, height);
+}
+
+}  // namespace lumetra

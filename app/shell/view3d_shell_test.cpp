@@ -1,0 +1,139 @@
+// Cloud > 3D view turns the drawing panel into the oblique 3D view over this
+// build's engine: the canvas shows the 3D view's own engine picture, the
+// triad's side buttons turn it, a right drag orbits it, and leaving gives the
+// plan the rectangle the 3D view showed.
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <stb/stb_image_write.h>
+
+#include <fstream>
+
+#include "app/cadhost/drafcore_api.h"
+#include "app/cadhost/main_mono_ucs_view.h"
+#include "app/cadhost/main_mono_wcs_view.h"
+#include "app/cadhost/oblique_view.h"
+#include "app/foundation/translate.h"
+#include "app/shell/app_shell.h"
+#include "app/shell/engine_shell_test.h"
+#include "app/shell/menu_model.h"
+#include "project/storage.h"
+
+namespace lumetra {
+namespace {
+
+namespace fs = std::filesystem;
+
+class View3dShellTest : public EngineShellTest {
+ protected:
+  void SetUp() override {
+    EngineShellTest::SetUp();
+    if (NotSetUp()) return;
+    SetUiLanguage("en");
+    folder_ = projects_ / "job";
+    fs::create_directories(folder_ / "dataset");
+    ASSERT_TRUE(project::Qv3dProject::Create(folder_, "job"));
+    std::ofstream(folder_ / "dataset" / "block.json") << "{}";
+  }
+  const MenuEntry* Item() {
+    menu_ = shell_.CloudMenuEntries();
+    return FindMenuEntry(menu_, "lmtr.view3d.menu");
+  }
+  // Whether the drawing panel's draw list shows the texture.
+  static bool PanelShows(unsigned texture) {
+    ImGuiWindow* panel = ImGui::FindWindowByName("###Drawing");
+    if (!panel || texture == 0) return false;
+    for (const ImDrawCmd& cmd : panel->DrawList->CmdBuffer)
+      if (cmd.TextureId == reinterpret_cast<ImTextureID>(static_cast<intptr_t>(texture))) return true;
+    return false;
+  }
+  static int Opaque(const qv3d::cadviews::MainMonoUcsView& v, int32_t& w, int32_t& h) {
+    const std::vector<uint8_t>& px = v.PaintedPixels(w, h);
+    int n = 0;
+    for (size_t i = 3; i < px.size(); i += 4) n += px[i] == 255;
+    return n;
+  }
+
+  fs::path folder_;
+  std::vector<MenuEntry> menu_;
+};
+
+TEST_F(View3dShellTest, TheMenuTurnsThePanelIntoThe3dViewAndBack) {
+  if (IsSkipped()) return;
+  ASSERT_NE(Item(), nullptr);
+  EXPECT_FALSE(Item()->enabled);  // no drawing yet
+
+  shell_.FinishOpenProject(folder_, "");
+  ASSERT_TRUE(shell_.DrawingReady()) << shell_.statusText;
+  qv3d::cadviews::MainMonoWcsView* main = shell_.CadView();
+  // Something to see: an upright line and one on the ground.
+  const DrafcoreApi& api = *main->Api();
+  api.CadAddLine(main->Drawing(), 0, 0, 0, 0, 0, 30);
+  api.CadAddLine(main->Drawing(), -20, 0, 0, 20, 0, 0);
+  main->RefreshAfterEdit();
+  main->SetViewRect(-40, -30, 40, 30);
+  Frame();
+  Frame();
+  double plan[4];
+  ASSERT_TRUE(main->GetViewRect(plan[0], plan[1], plan[2], plan[3]));
+
+  ASSERT_TRUE(Item()->enabled);
+  EXPECT_FALSE(Item()->checked);
+  Item()->action();
+  EXPECT_TRUE(shell_.view3dOn) << shell_.statusText;
+  EXPECT_EQ(shell_.statusText, Translate("lmtr.view3d.on"));
+  EXPECT_TRUE(Item()->checked);
+  ASSERT_NE(shell_.oblique, nullptr);
+  Frame();
+  Frame();
+  qv3d::cadviews::MainMonoUcsView& ucs = shell_.oblique->UcsView();
+  EXPECT_NE(ucs.TextureId(), 0u);
+  EXPECT_TRUE(PanelShows(ucs.TextureId())) << "the canvas carries the 3D view's picture";
+  EXPECT_FALSE(PanelShows(main->TextureId())) << "and not the plan's";
+
+  // The triad's first side button: the drawing seen looking north, where the
+  // upright line stands tall.
+  ImGuiWindow* triad = nullptr;
+  for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+    if (std::string(w->Name).find("##OrientTriad") != std::string::npos) triad = w;
+  ASSERT_NE(triad, nullptr);
+  ASSERT_TRUE(shell_.oblique->EnterSideView(0));
+  Frame();
+  EXPECT_TRUE(shell_.oblique->IsVerticalView());
+  int32_t w = 0, h = 0;
+  EXPECT_GT(Opaque(ucs, w, h), 20) << "the upright line seen from the south";
+  const std::vector<uint8_t>& px = ucs.PaintedPixels(w, h);
+  std::vector<uint8_t> rgb(size_t(w) * size_t(h) * 3, 24);
+  for (size_t i = 0, j = 0; i + 3 < px.size(); i += 4, j += 3)
+    if (px[i + 3]) rgb[j] = px[i + 2], rgb[j + 1] = px[i + 1], rgb[j + 2] = px[i];
+  EXPECT_NE(stbi_write_png("view3d-side.png", w, h, 3, rgb.data(), w * 3), 0);
+
+  // A view command in the 3D view zooms the 3D view, not the plan.
+  const double mpp = *shell_.oblique->MetresPerPixel();
+  EXPECT_TRUE(shell_.RunCadCommand(103, "ZOOMI"));
+  EXPECT_NEAR(*shell_.oblique->MetresPerPixel(), mpp * 0.5, 1e-9);
+
+  // Back to the plan through the menu; the drawing's plan view comes back.
+  ASSERT_TRUE(shell_.oblique->TurnToZenith(1, 0));
+  Item()->action();
+  EXPECT_FALSE(shell_.view3dOn);
+  EXPECT_EQ(shell_.statusText, Translate("lmtr.view3d.off"));
+  Frame();
+  EXPECT_TRUE(PanelShows(main->TextureId()));
+  double after[4];
+  ASSERT_TRUE(main->GetViewRect(after[0], after[1], after[2], after[3]));
+  EXPECT_NEAR((after[0] + after[2]) / 2, (plan[0] + plan[2]) / 2, 1e-6);
+  EXPECT_NEAR((after[1] + after[3]) / 2, (plan[1] + plan[3]) / 2, 1e-6);
+  EXPECT_LT(after[2] - after[0], plan[2] - plan[0]) << "zoomed in the 3D view";
+
+  // Closing the project switches the 3D view off and detaches it.
+  Item()->action();
+  EXPECT_TRUE(shell_.view3dOn);
+  shell_.CloseProject();
+  EXPECT_FALSE(shell_.view3dOn);
+  EXPECT_EQ(shell_.oblique->AttachedDrawing(), nullptr);
+}
+
+}  // namespace
+}  // namespace lumetra
