@@ -13,6 +13,19 @@
 
 namespace lumetra {
 
+uint32_t CloudPhoto::ColourAt(double x, double y, double z) const {
+  if (!pixels || width <= 0 || height <= 0 || !(fullWidth > 0) || !(fullHeight > 0)) return 0;
+  const double d[3] = {x - centre[0], y - centre[1], z - centre[2]};
+  double c[3];
+  for (int i = 0; i < 3; ++i) c[i] = rotation[3 * i] * d[0] + rotation[3 * i + 1] * d[1] + rotation[3 * i + 2] * d[2];
+  if (!(c[2] < 0)) return 0;
+  const double nx = -c[0] / c[2], ny = c[1] / c[2];
+  const double px = (fx * nx + skew * ny + cx) * width / fullWidth, py = (fy * ny + cy) * height / fullHeight;
+  if (!(px >= 0 && px < width && py >= 0 && py < height)) return 0;
+  const uint8_t* p = pixels + (size_t(py) * size_t(width) + size_t(px)) * 4;
+  return 0xFF000000u | uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
+}
+
 std::optional<double> DenseCloudController::DsmHeightAt(double x, double y) {
   const cloudview::DsmRaster* raster = SurfaceLayer(false);
   if (!raster) return std::nullopt;
@@ -59,13 +72,15 @@ unsigned DenseCloudController::RenderCloudForCamera(const cloudview::ViewCamera&
       const double u = qx * right[0] + qy * right[1] + qz * right[2];
       const double v = qx * up[0] + qy * up[1] + qz * up[2];
       const float t = static_cast<float>(qx * d[0] + qy * d[1] + qz * d[2]);
-      const int px = static_cast<int>(std::floor((u + hw) * sx)) - before;
-      const int py = static_cast<int>(std::floor((v + hh) * sy)) - before;  // from the bottom row
-      if (px + size <= 0 || py + size <= 0 || px >= width || py >= height) continue;
-      uint32_t c;
-      if (settings.denseColorMode == 1) c = HeightColour((points->xyz[3 * i + 2] - zLow) / zSpan);
-      else c = 0xFF000000u | uint32_t(points->rgb[3 * i]) | uint32_t(points->rgb[3 * i + 1]) << 8 |
-               uint32_t(points->rgb[3 * i + 2]) << 16;
+      const double fu = std::floor((u + hw) * sx) - before, fv = std::floor((v + hh) * sy) - before;
+      if (!(fu > -size && fv > -size && fu < width && fv < height)) continue;
+      const int px = static_cast<int>(fu), py = static_cast<int>(fv);  // py from the bottom row
+      // The draped photo where it sees the point, else the cloud's own colours.
+      uint32_t c = cloudPhoto ? cloudPhoto->ColourAt(qx + fx, qy + fy, qz + fz) : 0;
+      if (c == 0 && settings.denseColorMode == 1) c = HeightColour((points->xyz[3 * i + 2] - zLow) / zSpan);
+      else if (c == 0)
+        c = 0xFF000000u | uint32_t(points->rgb[3 * i]) | uint32_t(points->rgb[3 * i + 1]) << 8 |
+            uint32_t(points->rgb[3 * i + 2]) << 16;
       for (int y = std::max(py, 0); y < std::min(py + size, height); ++y) {
         for (int x = std::max(px, 0); x < std::min(px + size, width); ++x) {
           const size_t k = size_t(y) * size_t(width) + size_t(x);

@@ -57,6 +57,21 @@ void DtmCadGridEstimate(int width, int height, double cellSize, double step, boo
 
 using SaveSettingsFn = std::function<void(const char* reason)>;
 
+// A photo draped over the points of the 3D view: a world point p shows at
+// the camera vector c = rotation (p - centre), seen when c.z < 0, normalised
+// (-c.x / c.z, c.y / c.z), at pixel (fx nx + skew ny + cx, fy ny + cy) of the
+// full-resolution photo; pixels hold a reduced level of it.
+struct CloudPhoto {
+  double rotation[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  double centre[3] = {0, 0, 0};
+  double fx = 1, fy = 1, cx = 0, cy = 0, skew = 0;
+  double fullWidth = 1, fullHeight = 1;
+  const uint8_t* pixels = nullptr;  // RGBA, rows top-down, width x height
+  int32_t width = 0, height = 0;
+  // The photo's colour at a world point (0xAABBGGRR), 0 where it does not see it.
+  uint32_t ColourAt(double x, double y, double z) const;
+};
+
 // Colour (ImGui's packed RGBA) of a height on the ramp from low (blue, t = 0)
 // to high (red, t = 1) that the views of the cloud share.
 uint32_t HeightColour(double t);
@@ -191,6 +206,8 @@ class DenseCloudController {
   // draw, the size is not positive or the camera has no height.
   unsigned RenderCloudForCamera(const cloudview::ViewCamera& camera, int width, int height,
                                 const AppSettings& settings);
+  // The photo the 3D view's points are coloured with, none for their own colours.
+  void SetCloudPhoto(const std::optional<CloudPhoto>& photo) { cloudPhoto = photo; }
   // Deletes the overlays' textures; called with the program's GL context
   // current (when the shown layer goes and before the context is destroyed).
   void ReleaseGl();
@@ -320,6 +337,7 @@ class DenseCloudController {
   SurfaceOverlay dsmOverlay, dtmOverlay;
   // The 3D view's picture of the points, splatted on the processor.
   unsigned cloud3dTexture = 0;
+  std::optional<CloudPhoto> cloudPhoto;
   std::vector<uint8_t> cloud3dPixels;
   std::vector<float> cloud3dDepth;
   void LoadSurface(SurfaceOverlay& overlay, const char* file, const char* mask);

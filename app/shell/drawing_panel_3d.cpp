@@ -43,6 +43,21 @@ class DenseCloud : public ObliqueCloud {
     v.halfDepth = std::max(c.depth, 8 * c.halfHeight);
     return dense_->RenderCloudForCamera(v, width, height, settings);
   }
+  void SetImageView(const CloudImageView& image) override {
+    if (!dense_) return;
+    if (!image.valid || !image.pixels) {
+      dense_->SetCloudPhoto(std::nullopt);
+      return;
+    }
+    CloudPhoto photo;
+    std::copy(image.rotation, image.rotation + 9, photo.rotation);
+    std::copy(image.centre, image.centre + 3, photo.centre);
+    photo.fx = image.fx, photo.fy = image.fy, photo.cx = image.cx, photo.cy = image.cy, photo.skew = image.skew;
+    photo.fullWidth = image.fullWidth, photo.fullHeight = image.fullHeight;
+    photo.pixels = image.pixels;
+    photo.width = image.pixelsWidth, photo.height = image.pixelsHeight;
+    dense_->SetCloudPhoto(photo);
+  }
 
  private:
   DenseCloudController* dense_;
@@ -56,6 +71,7 @@ ImU32 MarkColour(const StereoMarkStyle& style) {
 }  // namespace
 
 void AppShell::ExitView3d() {
+  if (dense) dense->SetCloudPhoto(std::nullopt);  // its pixels go with the 3D view's photo
   if (oblique) {
     qv3d::cadviews::MainMonoWcsView* main = cadView.get();
     // A drawing that went away meanwhile is not the engine's to be asked about.
