@@ -404,6 +404,9 @@ class AppShell {
   // The drawing panel's canvas while the 3D view is on (origin and size in
   // screen units, W x H pixels).
   void DrawDrawingPanel3d(float x, float y, float width, float height, int W, int H, float scale);
+  // Fine pointing from the 3D view: the mouse drives the floating mark along
+  // the view's plan heading, and the view's clicks take the mark's point.
+  void FinePoint3d(bool hovered, bool valid, int W, int H, float scale);
   // The stereo's share of Esc: holds or resumes the mark when nothing else
   // takes the key; false when the Esc belongs to others.
   bool StereoEsc();
@@ -704,6 +707,7 @@ class AppShell {
   bool stereoHeld = false;
   bool view3dOn = false;
   bool finePointing = false;
+  bool finePointing3d = false;  // fine pointing from the 3D view (its own flag, the same point and anchor)
   int lastCadCommand = 0;
   std::string lastCadCommandName;
   std::vector<std::string> cadHistory;  // the last 200 CAD messages

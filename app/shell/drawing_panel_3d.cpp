@@ -81,6 +81,7 @@ void AppShell::ExitView3d() {
       oblique->Exit();
   }
   view3dOn = false;
+  finePointing3d = false;
 }
 
 void AppShell::ToggleView3d() {
@@ -97,6 +98,7 @@ void AppShell::ToggleView3d() {
     }
     oblique->Leave(*main);
     view3dOn = false;
+    finePointing3d = false;
     if (cursor && size > 0) {
       const PlanPoint c = WorldToDrawing(cursor->x, cursor->y);
       drawingPanel.recentreRequested = true;
@@ -123,6 +125,110 @@ void AppShell::ToggleView3d() {
   }
   view3dOn = true;
   SetStatus(Translate(dropped ? "lmtr.dense.area_dropped_3d" : "lmtr.view3d.on"));
+}
+
+void AppShell::FinePoint3d(bool hovered, bool valid, int W, int H, float scale) {
+  ObliqueView& view3d = *oblique;
+  imagestereo::StereoViewGeometry* g = stereo->Geometry();
+  const ImGuiIO& io = ImGui::GetIO();
+  finePointing = false;  // the plan's
+  const bool linked = StereoLinked();
+  const double stereoPixel = g ? g->metresPerPixel : 0;
+  const bool mayBeOn = !stereoHeld && linked && stereoPixel > 0 && stereo->Navigation() == StereoNavigation::Images &&
+                       (roaming || (settings.stereoFinePointing && view3d.HasActiveTool()));
+  auto pixelOf = [&](const std::array<double, 3>& w) {
+    const PlanPoint d = WorldToDrawing(w[0], w[1]);
+    return view3d.WorldToScreen({d.x, d.y, w[2]});
+  };
+  auto inside = [&](const std::optional<std::array<double, 2>>& px) {
+    return px && (*px)[0] >= 0 && (*px)[0] < W && (*px)[1] >= 0 && (*px)[1] < H;
+  };
+  auto warp = [&](double x, double y) {
+    WarpPointerToCanvas(x, y);
+    fineAnchorX = drawingPanel.canvasLeft + float(x) / scale;
+    fineAnchorY = drawingPanel.canvasTop + float(y) / scale;
+  };
+
+  if (linked && resumeRequested) {
+    resumeRequested = false;
+    if (const auto c = g->CursorWorldPoint()) {
+      const auto px = pixelOf({c->x, c->y, c->z});
+      if (inside(px)) warp((*px)[0], (*px)[1]);
+    }
+  }
+  if (mayBeOn && roamingJustSwitched) {
+    roamingJustSwitched = false;
+    warp(W / 2.0, H / 2.0);
+  }
+  if (mayBeOn && hovered && valid && !finePointing3d) {
+    std::optional<std::array<double, 3>> start;
+    if (const auto c = g->CursorWorldPoint()) {
+      start = std::array<double, 3>{c->x, c->y, c->z};
+    } else if (const auto click = view3d.ClickGroundPoint()) {
+      const PlanPoint w = DrawingToWorldXY((*click)[0], (*click)[1]);
+      start = std::array<double, 3>{w.x, w.y, g->MarkHeight()};
+    }
+    if (start) {
+      finePoint = *start;
+      fineAnchorX = io.MousePos.x;
+      fineAnchorY = io.MousePos.y;
+      finePointing3d = true;
+      pointerToMarkRequested = false;
+      LogInfo("[fine-pointing] on in the 3D view: stereo %.4f m/px", stereoPixel);
+    }
+  } else if (!mayBeOn && finePointing3d) {
+    finePointing3d = false;
+    const auto px = pixelOf(finePoint);
+    if (inside(px)) warp((*px)[0], (*px)[1]);
+    LogInfo("[fine-pointing] off in the 3D view");
+  }
+
+  if (finePointing3d && !view3d.IsNavigating() && !io.MouseDown[ImGuiMouseButton_Right] &&
+      !io.MouseDown[ImGuiMouseButton_Middle] && valid) {
+    const double mx = (io.MousePos.x - fineAnchorX) * scale, my = (io.MousePos.y - fineAnchorY) * scale;
+    fineAnchorX = io.MousePos.x;
+    fineAnchorY = io.MousePos.y;
+    const auto heading = view3d.PlanHeading();
+    const double hx = heading ? (*heading)[0] : 1, hy = heading ? (*heading)[1] : 0;
+    const double s = stereoPixel * settings.stereoMouseGain;
+    finePoint[0] += (hx * mx + hy * my) * s;
+    finePoint[1] += (hy * mx - hx * my) * s;
+    finePoint[2] = g->MarkHeight();
+    stereo->MoveToPlanCursor(finePoint[0], finePoint[1], finePoint[2], settings.stereoFixedMark);
+    if (const auto px = pixelOf(finePoint)) {
+      const double bx0 = 0.1 * W, bx1 = 0.9 * W, by0 = 0.1 * H, by1 = 0.9 * H;
+      const double ex = (*px)[0] < bx0 ? (*px)[0] - bx0 : ((*px)[0] > bx1 ? (*px)[0] - bx1 : 0);
+      const double ey = (*px)[1] < by0 ? (*px)[1] - by0 : ((*px)[1] > by1 ? (*px)[1] - by1 : 0);
+      if (ex != 0 || ey != 0) view3d.Pan(-ex, -ey);
+    }
+    const DrawingPanelState& p = drawingPanel;
+    const double fx = (io.MousePos.x - p.canvasLeft) / std::max(1.0f, p.canvasRight - p.canvasLeft);
+    const double fy = (io.MousePos.y - p.canvasTop) / std::max(1.0f, p.canvasBottom - p.canvasTop);
+    if (fx < 0.2 || fx > 0.8 || fy < 0.2 || fy > 0.8) warp(W / 2.0, H / 2.0);
+  } else {
+    fineAnchorX = io.MousePos.x;
+    fineAnchorY = io.MousePos.y;
+  }
+
+  // The view's clicks and pointer moves take the mark's point while fine pointing.
+  if (finePointing3d) {
+    const PlanPoint d = WorldToDrawing(finePoint[0], finePoint[1]);
+    view3d.SetExternalCursor(
+        {d.x, d.y, finePoint[2]}, true,
+        [this] {
+          if (stereo->MeasureAtClick(30)) {
+            if (const imagestereo::StereoViewGeometry* geometry = stereo->Geometry())
+              finePoint[2] = geometry->MarkHeight();
+          }
+          PushMarkToEngine();
+          const PlanPoint at = WorldToDrawing(finePoint[0], finePoint[1]);
+          if (oblique) oblique->SetVerticalClick({at.x, at.y, finePoint[2]});
+          LogInfo("[fine-pointing] 3D view click at %.4f %.4f %.4f", at.x, at.y, finePoint[2]);
+        },
+        [this](bool) { PushMarkToEngine(); });
+  } else {
+    view3d.SetExternalCursor({0, 0, 0}, false, nullptr, nullptr);
+  }
 }
 
 void AppShell::DrawDrawingPanel3d(float x, float y, float width, float height, int W, int H, float scale) {
@@ -159,17 +265,19 @@ void AppShell::DrawDrawingPanel3d(float x, float y, float width, float height, i
       wheelToView = false;
     }
   }
+  FinePoint3d(hovered, valid, W, H, scale);
   view3d.HandleMouse(x, y, scale, W, H, hovered, &cloud, wheelToView);
 
   // The stereo cursor follows the ground under the mouse.
   const std::optional<Vec3d> ground = view3d.ClickGroundPoint();
-  if (linked && g && ground && hovered && !stereoHeld && !pointerToMarkRequested && !view3d.IsNavigating()) {
+  if (linked && g && ground && hovered && !stereoHeld && !pointerToMarkRequested && !view3d.IsNavigating() &&
+      !finePointing3d) {
     const PlanPoint w = DrawingToWorldXY((*ground)[0], (*ground)[1]);
     stereo->MoveToPlanCursor(w.x, w.y, g->MarkHeight(), settings.stereoFixedMark);
   }
 
   // The floating mark where it stands in the view, with a line down to the ground.
-  if (stereo->HasPair() && !view3d.IsNavigating() && scale > 0) {
+  if (stereo->HasPair() && !view3d.IsNavigating() && !finePointing3d && scale > 0) {
     std::optional<Vec3d> mark;
     if (g && g->ready) {
       if (const auto c = g->CursorWorldPoint()) {
@@ -202,6 +310,18 @@ void AppShell::DrawDrawingPanel3d(float x, float y, float width, float height, i
         draw->PopClipRect();
       }
     }
+  }
+
+  // How long the mouse has been away from the view, for the hints inside the
+  // stereo; the 3D view has no resting in an edge band.
+  p.secondsAway = linked && !hovered && !stereoHeld ? p.secondsAway + std::max(0.0f, io.DeltaTime) : 0.0;
+  p.secondsInEdge = 0;
+  DrawFreeZoneFrame(draw, x, y, width, height);
+
+  // The stereo turns like the 3D view's plan heading (not a satellite pair,
+  // whose own axis rules).
+  if (linked && g && !stereo->SatellitePair() && !view3d.IsNavigating()) {
+    if (const auto heading = view3d.PlanHeading()) stereo->SetScreenRight((*heading)[0], (*heading)[1]);
   }
 
   if ((ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows) || hovered) && !DenseAreaKeys())
