@@ -15,6 +15,7 @@
 #include "app/foundation/log.h"
 #include "app/foundation/translate.h"
 #include "app/shell/app_shell.h"
+#include "app/shell/plan_coupling.h"
 #include "app/stereo/stereo_view_geometry.h"
 
 namespace lumetra {
@@ -276,6 +277,22 @@ void AppShell::DrawDrawingPanel3d(float x, float y, float width, float height, i
     stereo->MoveToPlanCursor(w.x, w.y, g->MarkHeight(), settings.stereoFixedMark);
   }
 
+  // The dense-cloud area being traced, its corners at the mark's height.
+  if (dense && !dense->area.vertices.empty() && scale > 0) {
+    const double z = g ? g->MarkHeight() : 0;
+    const auto project = [&](double wx, double wy, float& sx, float& sy) {
+      const PlanPoint d = WorldToDrawing(wx, wy);
+      const auto at = view3d.WorldToScreen({d.x, d.y, z});
+      if (!at) return false;
+      sx = x + float((*at)[0]) / scale;
+      sy = y + float((*at)[1]) / scale;
+      return true;
+    };
+    draw->PushClipRect(origin, end, true);
+    dense->area.DrawPlan(draw, project, nullptr);
+    draw->PopClipRect();
+  }
+
   // The floating mark where it stands in the view, with a line down to the ground.
   if (stereo->HasPair() && !view3d.IsNavigating() && !finePointing3d && scale > 0) {
     std::optional<Vec3d> mark;
@@ -317,6 +334,23 @@ void AppShell::DrawDrawingPanel3d(float x, float y, float width, float height, i
   p.secondsAway = linked && !hovered && !stereoHeld ? p.secondsAway + std::max(0.0f, io.DeltaTime) : 0.0;
   p.secondsInEdge = 0;
   DrawFreeZoneFrame(draw, x, y, width, height);
+
+  // Edge roaming: the mouse resting in the band rolls the view, also while the
+  // stereo is held or fine pointing runs.
+  if (hovered && valid && !view3d.IsNavigating()) {
+    const bool freeZone = linked && stereo->FreeZoneOn() && stereo->Navigation() == StereoNavigation::Images;
+    const double mx = (io.MousePos.x - x) * scale, my = (io.MousePos.y - y) * scale;
+    const double fx = EdgeFactor(mx, EdgeBand(freeZone, stereo->FreeZoneSize(), W, W, H), W);
+    const double fy = EdgeFactor(my, EdgeBand(freeZone, stereo->FreeZoneSize(), H, W, H), H);
+    const std::optional<double> m = view3d.MetresPerPixel();
+    if (edgePan.Update(fx != 0 || fy != 0, freeZone, io.DeltaTime, std::hypot(io.MouseDelta.x, io.MouseDelta.y)) &&
+        m && *m > 0) {
+      const double step = std::max(io.DeltaTime, 0.0f) * 0.6 * W;  // pixels: 0.6 of the view's width a second
+      view3d.Pan(-std::clamp(fx, -1.0, 1.0) * step, -std::clamp(fy, -1.0, 1.0) * step);
+    }
+  } else {
+    edgePan.Update(false, false, io.DeltaTime, 0);
+  }
 
   // The stereo turns like the 3D view's plan heading (not a satellite pair,
   // whose own axis rules).
