@@ -352,6 +352,11 @@ void AppShell::DrawDrawingPanel3d(float x, float y, float width, float height, i
     edgePan.Update(false, false, io.DeltaTime, 0);
   }
 
+  // The stereo shows as much ground per pixel as the 3D view.
+  if (linked && settings.stereoPlanSync) {
+    if (const std::optional<double> m = view3d.MetresPerPixel(); m && *m > 0) stereo->FollowPlanScale(*m);
+  }
+
   // The stereo turns like the 3D view's plan heading (not a satellite pair,
   // whose own axis rules).
   if (linked && g && !stereo->SatellitePair() && !view3d.IsNavigating()) {
