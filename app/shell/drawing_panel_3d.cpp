@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 
 #include "app/cadhost/main_mono_wcs_view.h"
@@ -304,15 +305,17 @@ void AppShell::DrawDrawingPanel3d(float x, float y, float width, float height, i
     }
     if (!mark) mark = ground;
     if (mark) {
-      std::optional<double> groundZ = dense ? dense->DsmHeightAt((*mark)[0], (*mark)[1]) : std::nullopt;
-      if (!groundZ && ground) groundZ = (*ground)[2];
+      const PlanPoint w = DrawingToWorldXY((*mark)[0], (*mark)[1]);
+      double groundZ = std::numeric_limits<double>::quiet_NaN();
+      if (const std::optional<double> dsm = dense ? dense->DsmHeightAt(w.x, w.y) : std::nullopt) groundZ = *dsm;
+      else if (ground) groundZ = (*ground)[2];
       const auto at = view3d.WorldToScreen(*mark);
       if (at && (*at)[0] >= 0 && (*at)[0] < W && (*at)[1] >= 0 && (*at)[1] < H) {
         const ImU32 c = MarkColour(settings.stereoMarkStyle);
         const ImVec2 m(x + float((*at)[0]) / scale, y + float((*at)[1]) / scale);
         draw->PushClipRect(origin, end, true);
-        if (groundZ) {
-          if (const auto below = view3d.WorldToScreen({(*mark)[0], (*mark)[1], *groundZ})) {
+        if (!std::isnan(groundZ)) {
+          if (const auto below = view3d.WorldToScreen({(*mark)[0], (*mark)[1], groundZ})) {
             const ImVec2 b(x + float((*below)[0]) / scale, y + float((*below)[1]) / scale);
             if (std::hypot(b.x - m.x, b.y - m.y) > 2) {
               draw->AddLine(b, m, IM_COL32(0, 0, 0, 160), 3);
