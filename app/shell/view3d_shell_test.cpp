@@ -135,5 +135,60 @@ TEST_F(View3dShellTest, TheMenuTurnsThePanelIntoThe3dViewAndBack) {
   EXPECT_EQ(shell_.oblique->AttachedDrawing(), nullptr);
 }
 
+// The mouse over the canvas: a right drag on the plan enters the 3D view and
+// goes on as its orbit; the wheel zooms the 3D view; a short right click in it
+// opens the plan's context menu.
+TEST_F(View3dShellTest, ARightDragOnThePlanEntersAndOrbitsTheView) {
+  if (IsSkipped()) return;
+  shell_.FinishOpenProject(folder_, "");
+  ASSERT_TRUE(shell_.DrawingReady()) << shell_.statusText;
+  ImGuiIO& io = ImGui::GetIO();
+  Frame();
+  const DrawingPanelState& p = shell_.drawingPanel;
+  const ImVec2 centre(0.5f * (p.canvasLeft + p.canvasRight), 0.5f * (p.canvasTop + p.canvasBottom));
+  // Other windows of the desk may lie over the plan: bring it to the front.
+  ImGuiWindow* plan = ImGui::FindWindowByName("###Drawing");
+  ASSERT_NE(plan, nullptr);
+  ImGui::FocusWindow(plan);
+  io.MousePos = centre;
+  Frame();
+  io.MouseDown[1] = true;
+  Frame();
+  ASSERT_TRUE(shell_.drawingPanel.input.rightPending);
+  for (int i = 1; i <= 6; ++i) {
+    io.MousePos = ImVec2(centre.x + 4.0f * i, centre.y - 3.0f * i);
+    Frame();
+  }
+  EXPECT_TRUE(shell_.view3dOn) << shell_.statusText;
+  ASSERT_NE(shell_.oblique, nullptr);
+  for (int i = 1; i <= 6; ++i) {
+    io.MousePos = ImVec2(centre.x + 24 + 4.0f * i, centre.y - 18 - 3.0f * i);
+    Frame();
+  }
+  EXPECT_TRUE(shell_.oblique->IsNavigating()) << "the drag goes on as the 3D view's orbit";
+  io.MouseDown[1] = false;
+  Frame();
+  EXPECT_FALSE(shell_.oblique->IsNavigating());
+  EXPECT_GT(shell_.oblique->Camera().direction[2], -0.999) << "the view is tilted";
+  EXPECT_FALSE(shell_.contextMenuOpen);
+
+  const double before = *shell_.oblique->MetresPerPixel();
+  io.MouseWheel = 1;
+  Frame();
+  io.MouseWheel = 0;
+  Frame();
+  EXPECT_NEAR(*shell_.oblique->MetresPerPixel(), before * 0.9, 1e-9);
+
+  io.MousePos = centre;
+  Frame();
+  io.MouseDown[1] = true;
+  Frame();
+  io.MouseDown[1] = false;
+  Frame();
+  Frame();
+  EXPECT_TRUE(shell_.contextMenuOpen);
+  EXPECT_TRUE(shell_.view3dOn);
+}
+
 }  // namespace
 }  // namespace lumetra
