@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "app/dense/dense_controller.h"
+#include "app/dense/point_splat.h"
 #include "app/foundation/settings.h"
 
 namespace lumetra {
@@ -47,49 +48,33 @@ unsigned DenseCloudController::RenderCloudForCamera(const cloudview::ViewCamera&
   // The plan square the view can see: its half diagonal, stretched the more
   // the view looks sideways.
   const double reach = std::hypot(hw, hh) / std::max(std::fabs(d[2]), 0.25);
-  const double fx = camera.focal[0], fy = camera.focal[1], fz = camera.focal[2];
+  const double fx = camera.focal[0], fy = camera.focal[1];
   constexpr uint64_t kPointBudget = 600000;
   const double metresPerPixel = 2 * hh / height;
   const std::vector<int32_t> nodes =
       octree->SelectNodes(fx - reach, fy - reach, fx + reach, fy + reach, metresPerPixel, kPointBudget);
   octree->Request(nodes);
 
-  const size_t cells = size_t(width) * size_t(height);
-  cloud3dPixels.assign(cells * 4, 0);
-  cloud3dDepth.assign(cells, std::numeric_limits<float>::infinity());
   const pg::OctreeReader& r = octree->Reader();
   const double zLow = r.rootCube[2], zSpan = r.rootCube[3] > 0 ? r.rootCube[3] : 1;
   const int size = IsBaseCloudShown() ? 1 : std::clamp(int(std::lround(settings.densePointSize)), 1, 8);
-  const int before = (size - 1) / 2;
-  const double sx = width / (2 * hw), sy = height / (2 * hh);
+  if (!cloud3d.Begin(camera, width, height, size)) return 0;
   for (const int32_t node : nodes) {
     const std::shared_ptr<const NodePoints> points = octree->Points(node);
     if (!points) continue;
     const size_t n = points->Count();
     for (size_t i = 0; i < n; ++i) {
-      const double qx = octree->originX + points->xyz[3 * i] - fx, qy = octree->originY + points->xyz[3 * i + 1] - fy,
-                   qz = octree->originZ + points->xyz[3 * i + 2] - fz;
-      const double u = qx * right[0] + qy * right[1] + qz * right[2];
-      const double v = qx * up[0] + qy * up[1] + qz * up[2];
-      const float t = static_cast<float>(qx * d[0] + qy * d[1] + qz * d[2]);
-      const double fu = std::floor((u + hw) * sx) - before, fv = std::floor((v + hh) * sy) - before;
-      if (!(fu > -size && fv > -size && fu < width && fv < height)) continue;
-      const int px = static_cast<int>(fu), py = static_cast<int>(fv);  // py from the bottom row
+      const double x = octree->originX + points->xyz[3 * i], y = octree->originY + points->xyz[3 * i + 1],
+                   z = octree->originZ + points->xyz[3 * i + 2];
+      const std::optional<cloudview::PointSplat::Spot> spot = cloud3d.Locate(x, y, z);
+      if (!spot) continue;
       // The draped photo where it sees the point, else the cloud's own colours.
-      uint32_t c = cloudPhoto ? cloudPhoto->ColourAt(qx + fx, qy + fy, qz + fz) : 0;
+      uint32_t c = cloudPhoto ? cloudPhoto->ColourAt(x, y, z) : 0;
       if (c == 0 && settings.denseColorMode == 1) c = HeightColour((points->xyz[3 * i + 2] - zLow) / zSpan);
       else if (c == 0)
         c = 0xFF000000u | uint32_t(points->rgb[3 * i]) | uint32_t(points->rgb[3 * i + 1]) << 8 |
             uint32_t(points->rgb[3 * i + 2]) << 16;
-      for (int y = std::max(py, 0); y < std::min(py + size, height); ++y) {
-        for (int x = std::max(px, 0); x < std::min(px + size, width); ++x) {
-          const size_t k = size_t(y) * size_t(width) + size_t(x);
-          if (!(t < cloud3dDepth[k])) continue;
-          cloud3dDepth[k] = t;
-          uint8_t* o = &cloud3dPixels[4 * k];
-          o[0] = uint8_t(c), o[1] = uint8_t(c >> 8), o[2] = uint8_t(c >> 16), o[3] = 255;
-        }
-      }
+      cloud3d.Put(*spot, c);
     }
   }
   GLint previous = 0;
@@ -99,7 +84,7 @@ unsigned DenseCloudController::RenderCloudForCamera(const cloudview::ViewCamera&
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, cloud3dPixels.data());
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, cloud3d.Pixels().data());
   glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
   return cloud3dTexture;
 }

@@ -23,6 +23,7 @@
 #include "app/dense/mesh_data.h"
 #include "app/dense/mesh_renderer.h"
 #include "app/dense/node_cache.h"
+#include "app/dense/point_splat.h"
 #include "base/vec3.h"
 
 struct ImDrawList;
@@ -338,8 +339,7 @@ class DenseCloudController {
   // The 3D view's picture of the points, splatted on the processor.
   unsigned cloud3dTexture = 0;
   std::optional<CloudPhoto> cloudPhoto;
-  std::vector<uint8_t> cloud3dPixels;
-  std::vector<float> cloud3dDepth;
+  cloudview::PointSplat cloud3d;
   void LoadSurface(SurfaceOverlay& overlay, const char* file, const char* mask);
   void DrawSurfaceOverlay(SurfaceOverlay& overlay, const char* file, const char* mask, ImDrawList* draw, float x,
                           float y, float width, float height, double left, double bottom, double right, double top,
