@@ -270,6 +270,26 @@ void AppShell::DrawDrawingPanel3d(float x, float y, float width, float height, i
   FinePoint3d(hovered, valid, W, H, scale);
   view3d.HandleMouse(x, y, scale, W, H, hovered, &cloud, wheelToView);
 
+  // The pointer onto the floating mark when asked: at once while the mark
+  // shows well inside the view, else the view first brings the mark to its centre.
+  if (linked && g && pointerToMarkRequested) {
+    std::optional<std::array<double, 2>> at;
+    if (const auto c = g->CursorWorldPoint()) {
+      const PlanPoint d = WorldToDrawing(c->x, c->y);
+      at = view3d.WorldToScreen({d.x, d.y, c->z});
+    }
+    if (!at) {
+      pointerToMarkRequested = false;
+    } else if ((*at)[0] >= 0.1 * W && (*at)[0] <= 0.9 * W && (*at)[1] >= 0.1 * H && (*at)[1] <= 0.9 * H) {
+      if (hovered && valid && (io.MouseDelta.x != 0 || io.MouseDelta.y != 0)) {
+        pointerToMarkRequested = false;
+        WarpPointerToCanvas((*at)[0], (*at)[1]);
+      }
+    } else if (!view3d.IsNavigating()) {
+      view3d.Pan(W / 2.0 - (*at)[0], H / 2.0 - (*at)[1]);
+    }
+  }
+
   // The stereo cursor follows the ground under the mouse.
   const std::optional<Vec3d> ground = view3d.ClickGroundPoint();
   if (linked && g && ground && hovered && !stereoHeld && !pointerToMarkRequested && !view3d.IsNavigating() &&
