@@ -114,6 +114,21 @@ TEST_F(View3dShellTest, TheMenuTurnsThePanelIntoThe3dViewAndBack) {
   EXPECT_TRUE(shell_.RunCadCommand(103, "ZOOMI"));
   EXPECT_NEAR(*shell_.oblique->MetresPerPixel(), mpp * 0.5, 1e-9);
 
+  // A drawing command runs in the 3D view, and Escape over the panel ends it there.
+  ::testing::internal::CaptureStderr();
+  EXPECT_TRUE(shell_.RunCadCommand(205, "LINE"));
+  EXPECT_TRUE(shell_.oblique->HasActiveTool());
+  ImGui::FocusWindow(ImGui::FindWindowByName("###Drawing"));
+  ImGuiIO& io = ImGui::GetIO();
+  io.KeyMap[ImGuiKey_Escape] = 27;
+  io.KeysDown[27] = true;
+  Frame();
+  io.KeysDown[27] = false;
+  Frame();
+  EXPECT_FALSE(shell_.oblique->HasActiveTool());
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find("[mmu] ExecuteCommand cmd=205"), std::string::npos)
+      << "the 3D view's engine view ran it";
+
   // Back to the plan through the menu; the drawing's plan view comes back.
   ASSERT_TRUE(shell_.oblique->TurnToZenith(1, 0));
   Item()->action();
