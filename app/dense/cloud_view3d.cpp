@@ -58,10 +58,28 @@ unsigned DenseCloudController::RenderCloudForCamera(const cloudview::ViewCamera&
   const pg::OctreeReader& r = octree->Reader();
   const double zLow = r.rootCube[2], zSpan = r.rootCube[3] > 0 ? r.rootCube[3] : 1;
   const int size = IsBaseCloudShown() ? 1 : std::clamp(int(std::lround(settings.densePointSize)), 1, 8);
-  if (!cloud3d.Begin(camera, width, height, size)) return 0;
+  // The picture is drawn again only when something it shows changed: the
+  // camera, the size, the colours, the photo or the nodes loaded so far.
+  std::vector<std::shared_ptr<const NodePoints>> loaded;
+  std::vector<double> key = {camera.focal[0],     camera.focal[1],     camera.focal[2], camera.direction[0],
+                             camera.direction[1], camera.direction[2], camera.up[0],    camera.up[1],
+                             camera.up[2],        camera.halfHeight,   camera.aspect,   double(width),
+                             double(height),      double(size),        double(settings.denseColorMode)};
+  const uintptr_t photoPixels = cloudPhoto ? reinterpret_cast<uintptr_t>(cloudPhoto->pixels) : 0;
+  key.push_back(double(photoPixels >> 32));
+  key.push_back(double(photoPixels & 0xFFFFFFFFu));
+  if (cloudPhoto) key.insert(key.end(), cloudPhoto->centre, cloudPhoto->centre + 3);
+  key.push_back(double(reinterpret_cast<uintptr_t>(octree.get()) & 0xFFFFFFFFu));
   for (const int32_t node : nodes) {
-    const std::shared_ptr<const NodePoints> points = octree->Points(node);
-    if (!points) continue;
+    if (std::shared_ptr<const NodePoints> points = octree->Points(node)) {
+      loaded.push_back(std::move(points));
+      key.push_back(node);
+    }
+  }
+  if (cloud3dTexture != 0 && key == cloud3dKey) return cloud3dTexture;
+  cloud3dKey = std::move(key);
+  if (!cloud3d.Begin(camera, width, height, size)) return 0;
+  for (const std::shared_ptr<const NodePoints>& points : loaded) {
     const size_t n = points->Count();
     for (size_t i = 0; i < n; ++i) {
       const double x = octree->originX + points->xyz[3 * i], y = octree->originY + points->xyz[3 * i + 1],

@@ -340,6 +340,7 @@ class DenseCloudController {
   unsigned cloud3dTexture = 0;
   std::optional<CloudPhoto> cloudPhoto;
   cloudview::PointSplat cloud3d;
+  std::vector<double> cloud3dKey;  // what the picture in cloud3dTexture shows
   void LoadSurface(SurfaceOverlay& overlay, const char* file, const char* mask);
   void DrawSurfaceOverlay(SurfaceOverlay& overlay, const char* file, const char* mask, ImDrawList* draw, float x,
                           float y, float width, float height, double left, double bottom, double right, double top,

@@ -33,6 +33,7 @@ void DenseCloudController::ReleaseGl() {
     glDeleteTextures(1, &name);
     cloud3dTexture = 0;
   }
+  cloud3dKey.clear();
   for (SurfaceOverlay* o : {&dsmOverlay, &dtmOverlay}) {
     if (o->texture != 0) {
       const GLuint name = o->texture;
