@@ -485,6 +485,11 @@ class AppShell {
                              const PlanRect& painted, int pixelWidth, int pixelHeight);
   bool PickPlanVertex(float mouseX, float mouseY, float left, float top, const PlanRect& painted, int pixelWidth,
                       int pixelHeight);
+  // The same through any projection of a drawing point to the screen (the 3D view's).
+  void DrawVertexOverlayWith(ImDrawList* draw, float left, float top, float width, float height,
+                             const std::function<bool(const std::array<double, 3>&, float&, float&)>& projection);
+  bool PickVertexWith(float mouseX, float mouseY,
+                      const std::function<bool(const std::array<double, 3>&, float&, float&)>& projection);
   // Opens the vertices window and says on the status line what it found.
   void OpenVertexEditor();
   // The projection of the last vertex overlay (drawing x, y, z to the screen;

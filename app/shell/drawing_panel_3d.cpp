@@ -386,6 +386,19 @@ void AppShell::DrawDrawingPanel3d(float x, float y, float width, float height, i
     if (const auto heading = view3d.PlanHeading()) stereo->SetScreenRight((*heading)[0], (*heading)[1]);
   }
 
+  // The vertices of the selection over the 3D view; a point more than 50
+  // pixels outside the canvas is not visible. A left click picks one.
+  const auto project = [&view3d, x, y, scale, W, H](const std::array<double, 3>& point, float& sx, float& sy) {
+    const auto at = view3d.WorldToScreen({point[0], point[1], point[2]});
+    if (!at || (*at)[0] < -50 || (*at)[1] < -50 || (*at)[0] > W + 50 || (*at)[1] > H + 50) return false;
+    sx = x + float((*at)[0]) / scale;
+    sy = y + float((*at)[1]) / scale;
+    return true;
+  };
+  DrawVertexOverlayWith(draw, x, y, width, height, project);
+  if (hovered && valid && io.MouseClicked[ImGuiMouseButton_Left] && !view3d.IsNavigating())
+    PickVertexWith(io.MousePos.x, io.MousePos.y, project);
+
   if ((ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows) || hovered) && !DenseAreaKeys())
     HandleDrawingKeys();
 
