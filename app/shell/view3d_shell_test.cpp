@@ -14,6 +14,7 @@
 #include "app/cadhost/main_mono_ucs_view.h"
 #include "app/cadhost/main_mono_wcs_view.h"
 #include "app/cadhost/oblique_view.h"
+#include "app/cadhost/panels/cad_entity_windows.h"
 #include "app/foundation/translate.h"
 #include "app/shell/app_shell.h"
 #include "app/shell/engine_shell_test.h"
@@ -203,6 +204,61 @@ TEST_F(View3dShellTest, ARightDragOnThePlanEntersAndOrbitsTheView) {
   Frame();
   EXPECT_TRUE(shell_.contextMenuOpen);
   EXPECT_TRUE(shell_.view3dOn);
+}
+
+// The vertices window's markers over the 3D view, where the view shows each
+// vertex (height included), and a click on one picks it.
+TEST_F(View3dShellTest, TheSelectionsVerticesShowAndArePickedInTheView) {
+  if (IsSkipped()) return;
+  shell_.FinishOpenProject(folder_, "");
+  ASSERT_TRUE(shell_.DrawingReady()) << shell_.statusText;
+  qv3d::cadviews::MainMonoWcsView* main = shell_.CadView();
+  const DrafcoreApi* api = main->Api();
+  ASSERT_TRUE(api->CadClearVertices && api->CadAddVertex && api->CadAddPolyline && api->CadEntityGetID);
+  main->SetViewRect(-40, -30, 40, 30);
+  Frame();
+  // West of the centre, rising: the vertices window opens over the right part.
+  const double xs[3] = {-24, -16, -24}, zs[3] = {-8, 0, 8};
+  api->CadClearVertices();
+  for (int i = 0; i < 3; ++i) api->CadAddVertex(xs[i], 0, zs[i], 0);
+  void* polyline = api->CadAddPolyline(main->Drawing(), 0, 0);
+  ASSERT_NE(polyline, nullptr);
+  qv3d::app::CadEntityWindowsState& w = qv3d::app::EntityWindows();
+  w = qv3d::app::CadEntityWindowsState{};
+  ASSERT_TRUE(main->SelectEntityById(api->CadEntityGetID(polyline), true));
+  shell_.OpenVertexEditor();
+  Item()->action();
+  ASSERT_TRUE(shell_.view3dOn);
+  ASSERT_TRUE(shell_.oblique->EnterSideView(0));  // looking north: heights up the screen
+  Frame();
+  Frame();
+  ASSERT_TRUE(w.verticesOpen);
+  ASSERT_TRUE(shell_.lastVertexProjection);
+  const DrawingPanelState& p = shell_.drawingPanel;
+  ImGuiIO& io = ImGui::GetIO();
+  const float s = io.DisplayFramebufferScale.x > 0 ? io.DisplayFramebufferScale.x : 1;
+  ImVec2 markers[3];
+  for (int i = 0; i < 3; ++i) {
+    const auto at = shell_.oblique->WorldToScreen({xs[i], 0, zs[i]});
+    ASSERT_TRUE(at);
+    markers[i] = ImVec2(p.canvasLeft + float((*at)[0]) / s, p.canvasTop + float((*at)[1]) / s);
+    float x = 0, y = 0;
+    EXPECT_TRUE(shell_.lastVertexProjection({xs[i], 0, zs[i]}, x, y)) << i;
+    EXPECT_NEAR(x, markers[i].x, 0.5f) << i;
+    EXPECT_NEAR(y, markers[i].y, 0.5f) << i;
+  }
+  EXPECT_LT(markers[2].y, markers[0].y) << "the higher vertex stands higher on the screen";
+  float x = 0, y = 0;
+  EXPECT_FALSE(shell_.lastVertexProjection({xs[0] - 1000, 0, 0}, x, y)) << "far outside the canvas";
+
+  ImGui::FocusWindow(ImGui::FindWindowByName("###Drawing"));
+  io.MousePos = markers[2];
+  Frame();
+  io.MouseDown[0] = true;
+  Frame();
+  io.MouseDown[0] = false;
+  Frame();
+  EXPECT_EQ(w.currentVertex, 2);
 }
 
 }  // namespace
