@@ -243,7 +243,10 @@ void BestViewImage::Poll() {
     for (int j = 0; j < 3; ++j) view_.rotation[i * 3 + j] = r.m[j][i];
   }
   if (image.pose.metricFrame.active && image.pose.metricFrame.k != 0) {
-    for (int i = 0; i < 6; ++i) view_.rotation[i] /= image.pose.metricFrame.k;
+    // The metric frame scales plan offsets by 1 / k before the rotation: the
+    // pose matrix's first two rows, which are the first two columns here.
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 2; ++j) view_.rotation[i * 3 + j] /= image.pose.metricFrame.k;
   }
   view_.centre[0] = image.pose.center.x, view_.centre[1] = image.pose.center.y, view_.centre[2] = image.pose.center.z;
   if (image.camera >= 0 && image.camera < int(block_->cameras.size())) {
@@ -251,6 +254,9 @@ void BestViewImage::Poll() {
     view_.fx = c.fxPx, view_.fy = c.fyPx, view_.cx = c.cxPx, view_.cy = c.cyPx, view_.skew = c.skewPx;
   }
   view_.fullWidth = job->fullWidth, view_.fullHeight = job->fullHeight;
+  pixels_ = std::move(job->pixels);
+  view_.pixels = pixels_.data();
+  view_.pixelsWidth = job->width, view_.pixelsHeight = job->height;
   shown_ = job->image;
   LogInfo("[view3d] image on the cloud: %s (%dx%d)", image.label.c_str(), job->width, job->height);
 }
@@ -274,6 +280,8 @@ void BestViewImage::Reset() {
     if (LoadGlProc(deleteTextures, "glDeleteTextures")) deleteTextures(1, &view_.texture);
   }
   view_ = CloudImageView{};
+  pixels_.clear();
+  pixels_.shrink_to_fit();
 }
 
 }  // namespace lumetra

@@ -26,6 +26,11 @@ struct CloudImageView {
   double fx = 1, fy = 1, cx = 0, cy = 0, skew = 0;   // pixels
   double fullWidth = 1, fullHeight = 1;              // the full-resolution photo
   uint32_t texture = 0;
+  // The loaded level's pixels (RGBA, rows top-down) for a renderer that
+  // colours on the processor; owned by the BestViewImage, valid until its next
+  // Poll or Reset.
+  const uint8_t* pixels = nullptr;
+  int32_t pixelsWidth = 0, pixelsHeight = 0;
   bool valid = false;  // a photo is shown and its texture exists
 };
 
@@ -88,6 +93,7 @@ class BestViewImage {
   const pg::PhotoBlock* block_ = nullptr;
   int32_t shown_ = -1, loading_ = -1, chosen_ = -1, failed_ = -1;
   CloudImageView view_;
+  std::vector<uint8_t> pixels_;  // the shown photo's level
   std::thread worker_;
   std::shared_ptr<Pending> pending_;
   std::mutex mutex_;

@@ -129,6 +129,39 @@ TEST_F(BestViewImageGl, LoadsTheFirstLevelOfAtMost4096Pixels) {
   EXPECT_EQ(best.ShownIndex(), -1);
 }
 
+// The record projects a ground point into the photo as the photogrammetric
+// core does, for a turned camera in a metric frame, and carries the level's pixels.
+TEST_F(BestViewImageGl, TheRecordProjectsLikeTheCoreInAMetricFrame) {
+  BestViewImage best(Opener({{1000, 1000, 1, 1}}));
+  pg::PhotoBlock block = Block(1);
+  pg::ImagePose& pose = block.images[0].pose;
+  const double a = 0.3, b = 0.2;  // a heading and a tilt
+  const pg::Mat3 rz{{{std::cos(a), -std::sin(a), 0}, {std::sin(a), std::cos(a), 0}, {0, 0, 1}}};
+  const pg::Mat3 rx{{{1, 0, 0}, {0, std::cos(b), -std::sin(b)}, {0, std::sin(b), std::cos(b)}}};
+  pose.rotation = pg::Mat3::Multiply(rz, rx);
+  pose.center = {10, 20, 1000};
+  pose.metricFrame.active = true;
+  pose.metricFrame.k = 1.25;
+  ASSERT_FALSE(pose.HasMetricCorrections());
+  best.Request(&block, {0, 0, 0}, {0, 0, -1});
+  WaitForLoad(best);
+  const lumetra::CloudImageView v = best.ShownImage();
+  ASSERT_TRUE(v.valid);
+  ASSERT_NE(v.pixels, nullptr);
+  EXPECT_EQ(v.pixelsWidth, 1000);
+  for (const pg::Vec3 p : {pg::Vec3{0, 0, 0}, pg::Vec3{-150, 80, 30}, pg::Vec3{220, -40, -10}}) {
+    const auto want = pg::WorldToPixel(block.cameras[0], pose, p, false);
+    ASSERT_TRUE(want);
+    const double d[3] = {p.x - v.centre[0], p.y - v.centre[1], p.z - v.centre[2]};
+    double c[3];
+    for (int i = 0; i < 3; ++i) c[i] = v.rotation[3 * i] * d[0] + v.rotation[3 * i + 1] * d[1] + v.rotation[3 * i + 2] * d[2];
+    ASSERT_LT(c[2], 0);
+    const double nx = -c[0] / c[2], ny = c[1] / c[2];
+    EXPECT_NEAR(v.fx * nx + v.skew * ny + v.cx, want->x, 1e-6);
+    EXPECT_NEAR(v.fy * ny + v.cy, want->y, 1e-6);
+  }
+}
+
 TEST_F(BestViewImageGl, AnUnreadablePhotoIsNotLoadedAgain) {
   g_opened = 0;
   BestViewImage best([](const std::string&, std::string&) -> std::unique_ptr<PhotoTileSource> {

@@ -23,6 +23,7 @@
 #include "app/dense/mesh_data.h"
 #include "app/dense/mesh_renderer.h"
 #include "app/dense/node_cache.h"
+#include "app/dense/point_splat.h"
 #include "base/vec3.h"
 
 struct ImDrawList;
@@ -56,6 +57,25 @@ void DtmCadGridEstimate(int width, int height, double cellSize, double step, boo
                         double& megabytes);
 
 using SaveSettingsFn = std::function<void(const char* reason)>;
+
+// A photo draped over the points of the 3D view: a world point p shows at
+// the camera vector c = rotation (p - centre), seen when c.z < 0, normalised
+// (-c.x / c.z, c.y / c.z), at pixel (fx nx + skew ny + cx, fy ny + cy) of the
+// full-resolution photo; pixels hold a reduced level of it.
+struct CloudPhoto {
+  double rotation[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  double centre[3] = {0, 0, 0};
+  double fx = 1, fy = 1, cx = 0, cy = 0, skew = 0;
+  double fullWidth = 1, fullHeight = 1;
+  const uint8_t* pixels = nullptr;  // RGBA, rows top-down, width x height
+  int32_t width = 0, height = 0;
+  // The photo's colour at a world point (0xAABBGGRR), 0 where it does not see it.
+  uint32_t ColourAt(double x, double y, double z) const;
+};
+
+// Colour (ImGui's packed RGBA) of a height on the ramp from low (blue, t = 0)
+// to high (red, t = 1) that the views of the cloud share.
+uint32_t HeightColour(double t);
 
 // The translation key of a run phase ("lmtr.dense.phase.<name>").
 std::string DensePhaseKey(const std::string& phase);
@@ -176,6 +196,19 @@ class DenseCloudController {
   // The shown layer's surface model (false: dsm.tif, true: dtm.tif without its
   // extrapolated cells), read in the background on first demand; null until read.
   const cloudview::DsmRaster* SurfaceLayer(bool dtm);
+  // Height of the shown layer's surface model at a world plan point (bilinear
+  // over its valid cells); empty where it has none or while it is being read.
+  std::optional<double> DsmHeightAt(double x, double y);
+  // Something to show in the 3D view: a cloud or a solid surface.
+  bool HasCloud() const { return octree != nullptr || !meshPath.empty(); }
+  // The shown cloud (or the solid surface shown in its place) seen through the
+  // 3D view's orthographic camera: a texture of width x height pixels, rows
+  // from the bottom, transparent where nothing is; 0 when there is nothing to
+  // draw, the size is not positive or the camera has no height.
+  unsigned RenderCloudForCamera(const cloudview::ViewCamera& camera, int width, int height,
+                                const AppSettings& settings);
+  // The photo the 3D view's points are coloured with, none for their own colours.
+  void SetCloudPhoto(const std::optional<CloudPhoto>& photo) { cloudPhoto = photo; }
   // Deletes the overlays' textures; called with the program's GL context
   // current (when the shown layer goes and before the context is destroyed).
   void ReleaseGl();
@@ -303,6 +336,11 @@ class DenseCloudController {
   std::filesystem::path shownFolder;
   std::unique_ptr<NodeCache> octree;
   SurfaceOverlay dsmOverlay, dtmOverlay;
+  // The 3D view's picture of the points, splatted on the processor.
+  unsigned cloud3dTexture = 0;
+  std::optional<CloudPhoto> cloudPhoto;
+  cloudview::PointSplat cloud3d;
+  std::vector<double> cloud3dKey;  // what the picture in cloud3dTexture shows
   void LoadSurface(SurfaceOverlay& overlay, const char* file, const char* mask);
   void DrawSurfaceOverlay(SurfaceOverlay& overlay, const char* file, const char* mask, ImDrawList* draw, float x,
                           float y, float width, float height, double left, double bottom, double right, double top,

@@ -530,3 +530,37 @@ TEST_F(DenseControllerTest, TheObjectKindFollowsTheSteepImagesAndASolidSurfaceAd
 
 }  // namespace
 }  // namespace lumetra
+
+namespace lumetra {
+namespace {
+
+// A 2 x 2 photo taken straight down from 100 m above the origin, focal 100
+// pixels on a 200 x 200 sensor: each quarter of the ground square of 200 m
+// shows its own quadrant's colour; behind the camera and beyond the frame
+// nothing.
+TEST(CloudPhotoTest, ColoursAPointWithThePhotoPixelItProjectsTo) {
+  const uint8_t pixels[16] = {10, 0, 0, 255, 20, 0, 0, 255, 30, 0, 0, 255, 40, 0, 0, 255};
+  CloudPhoto photo;
+  photo.centre[2] = 100;
+  photo.fx = photo.fy = 100;
+  photo.cx = photo.cy = 100;
+  photo.fullWidth = photo.fullHeight = 200;
+  photo.pixels = pixels;
+  photo.width = photo.height = 2;
+  struct Case {
+    double x, y, z;
+    uint32_t colour;
+  };
+  const Case cases[] = {
+      {-50, 50, 0, 0xFF00000Au},  // north at the top of the photo
+      {50, 50, 0, 0xFF000014u},
+      {-50, -50, 0, 0xFF00001Eu},
+      {50, -50, 0, 0xFF000028u},
+      {150, 0, 0, 0},   // beyond the frame
+      {0, 0, 150, 0},   // above the camera: behind it
+  };
+  for (const Case& c : cases) EXPECT_EQ(photo.ColourAt(c.x, c.y, c.z), c.colour) << c.x << " " << c.y << " " << c.z;
+}
+
+}  // namespace
+}  // namespace lumetra

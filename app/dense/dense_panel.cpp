@@ -185,9 +185,6 @@ void DenseCloudController::DrawPanel(bool* open, AppSettings& settings, const Sa
 
 namespace lumetra {
 
-namespace {
-
-// Colour of a height on the ramp from low (blue) to high (red).
 ImU32 HeightColour(double t) {
   static const uint8_t kStops[5][3] = {{43, 131, 186}, {171, 221, 164}, {255, 255, 191}, {253, 174, 97}, {215, 25, 28}};
   t = std::clamp(t, 0.0, 1.0);
@@ -198,8 +195,6 @@ ImU32 HeightColour(double t) {
   for (int k = 0; k < 3; ++k) c[k] = static_cast<uint8_t>(kStops[i][k] + (kStops[i + 1][k] - kStops[i][k]) * f);
   return IM_COL32(c[0], c[1], c[2], 255);
 }
-
-}  // namespace
 
 void DenseCloudController::DrawPlan(ImDrawList* draw, float x, float y, float width, float height, double xmin,
                                     double ymin, double xmax, double ymax, const AppSettings& settings) {

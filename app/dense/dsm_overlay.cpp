@@ -28,6 +28,12 @@ void DenseCloudController::ReleaseGl() {
   meshPath.clear();
   liveShown = false;
   liveTimes.clear();
+  if (cloud3dTexture != 0) {
+    const GLuint name = cloud3dTexture;
+    glDeleteTextures(1, &name);
+    cloud3dTexture = 0;
+  }
+  cloud3dKey.clear();
   for (SurfaceOverlay* o : {&dsmOverlay, &dtmOverlay}) {
     if (o->texture != 0) {
       const GLuint name = o->texture;

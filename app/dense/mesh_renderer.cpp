@@ -370,13 +370,18 @@ unsigned MeshRenderer::DrawPlan(double left, double bottom, double right, double
   return Render(plan, width, height, 1, u);
 }
 
-unsigned MeshRenderer::Draw3d(const ViewCamera& camera, int width, int height) {
-  double d[3] = {camera.direction[0], camera.direction[1], camera.direction[2]}, right[3], up[3];
+void CameraAxes(const ViewCamera& camera, double d[3], double right[3], double up[3]) {
+  for (int k = 0; k < 3; ++k) d[k] = camera.direction[k];
   Normalise(d);
   Cross(d, camera.up, right);
   Normalise(right);
   Cross(right, d, up);
   Normalise(up);
+}
+
+unsigned MeshRenderer::Draw3d(const ViewCamera& camera, int width, int height) {
+  double d[3], right[3], up[3];
+  CameraAxes(camera, d, right, up);
   double light[3];
   for (int k = 0; k < 3; ++k) light[k] = 0.4 * up[k] - d[k] - 0.3 * right[k];
   Normalise(light);

@@ -21,6 +21,10 @@ struct ViewCamera {
   double halfDepth = 1;
 };
 
+// The camera's unit viewing direction, screen right (direction x up) and
+// screen up (right x direction).
+void CameraAxes(const ViewCamera& camera, double direction[3], double right[3], double up[3]);
+
 class MeshRenderer {
  public:
   using GlLoader = void* (*)(const char*);

@@ -5,7 +5,7 @@
 
 #include "app/dense/dense_controller.h"
 #include "app/cadhost/cad_eye_baker.h"
-#include "app/cadhost/main_mono_ucs_view.h"
+#include "app/cadhost/oblique_view.h"
 #include "app/cadhost/panels/cad_entity_windows.h"
 #include "app/cadhost/drafcore_api.h"
 #include "app/cadhost/main_mono_wcs_view.h"
@@ -164,7 +164,7 @@ bool AppShell::DrawingReady() const { return project && cadView && cadView->IsOp
 qv3d::cadviews::MainMonoWcsView* AppShell::CadView() const { return DrawingReady() ? cadView.get() : nullptr; }
 
 void AppShell::CloseProject() {
-  CloseUcsView();
+  ExitView3d();
   if (cadView) cadView->Close();
   drawingError.clear();
   stereoEnabled = false;

@@ -51,7 +51,6 @@ class BackgroundJob;
 
 namespace qv3d::cadviews {
 class MainMonoWcsView;
-class MainMonoUcsView;
 }
 
 namespace qv3d::ui {
@@ -79,6 +78,7 @@ class GroundClassifyTool;
 namespace lumetra {
 class TerrainContours;
 class MapUpdateDialog;
+class ObliqueView;
 class ProjectMapSystem;
 class AccuracyController;
 class TerrainCheckTool;
@@ -396,13 +396,17 @@ class AppShell {
   void ToggleStereoHold();
   // Roaming of the stereo view from pair to pair, with a logged reason.
   void SetRoaming(bool on, const char* reason);
-  // The oblique 3D view; the program has none yet, so this only reports that.
+  // Enters or leaves the oblique 3D view of the drawing panel.
   void ToggleView3d();
-  // The UCS view window: the drawing seen from a side, from below or in plan,
-  // in a second engine view beside the plan.
-  void OpenUcsView();
-  void CloseUcsView();
-  void UcsViewStep();
+  // The 3D view off and detached from the drawing (the drawing closes or
+  // changes under it).
+  void ExitView3d();
+  // The drawing panel's canvas while the 3D view is on (origin and size in
+  // screen units, W x H pixels).
+  void DrawDrawingPanel3d(float x, float y, float width, float height, int W, int H, float scale);
+  // Fine pointing from the 3D view: the mouse drives the floating mark along
+  // the view's plan heading, and the view's clicks take the mark's point.
+  void FinePoint3d(bool hovered, bool valid, int W, int H, float scale);
   // The stereo's share of Esc: holds or resumes the mark when nothing else
   // takes the key; false when the Esc belongs to others.
   bool StereoEsc();
@@ -482,6 +486,11 @@ class AppShell {
                              const PlanRect& painted, int pixelWidth, int pixelHeight);
   bool PickPlanVertex(float mouseX, float mouseY, float left, float top, const PlanRect& painted, int pixelWidth,
                       int pixelHeight);
+  // The same through any projection of a drawing point to the screen (the 3D view's).
+  void DrawVertexOverlayWith(ImDrawList* draw, float left, float top, float width, float height,
+                             const std::function<bool(const std::array<double, 3>&, float&, float&)>& projection);
+  bool PickVertexWith(float mouseX, float mouseY,
+                      const std::function<bool(const std::array<double, 3>&, float&, float&)>& projection);
   // Opens the vertices window and says on the status line what it found.
   void OpenVertexEditor();
   // The projection of the last vertex overlay (drawing x, y, z to the screen;
@@ -689,11 +698,8 @@ class AppShell {
   int pendingOpenFrames = 0;
   bool surfaceWaitSkipped = false;
   std::unique_ptr<qv3d::cadviews::MainMonoWcsView> cadView;  // made by the first drawing open
-  std::unique_ptr<qv3d::cadviews::MainMonoUcsView> ucsView;  // made when the UCS view first opens
-  bool ucsViewOpen = false;
+  std::unique_ptr<ObliqueView> oblique;  // the drawing panel's 3D view, made when first entered
   bool vertexOpenerInstalled = false;  // Init installed the Vertices window opener of the CAD panels
-  void* ucsViewDrawing = nullptr;  // the drawing the UCS view is attached to
-  int ucsViewSide = 0;             // 0..3 the sides, 4 plan, 5 below
   // The CAD tutorial's runner and what it puts back at the end.
   TutorialScriptPlayer tutorialRunner;
   std::optional<AppSettings> tutorialSettingsSnapshot;
@@ -722,6 +728,7 @@ class AppShell {
   bool stereoHeld = false;
   bool view3dOn = false;
   bool finePointing = false;
+  bool finePointing3d = false;  // fine pointing from the 3D view (its own flag, the same point and anchor)
   int lastCadCommand = 0;
   std::string lastCadCommandName;
   std::vector<std::string> cadHistory;  // the last 200 CAD messages

@@ -11,6 +11,7 @@
 
 #include "app/cadhost/drafcore_api.h"
 #include "app/cadhost/main_mono_wcs_view.h"
+#include "app/cadhost/oblique_view.h"
 #include "app/foundation/log.h"
 #include "app/foundation/translate.h"
 #include "app/terrain/project_map_system.h"
@@ -91,7 +92,10 @@ class PanelTarget : public CanvasTarget {
     shell_.drawingPanel.contextMenuOnSelection = onSelection;
   }
   void ToggleStereoHold() override { shell_.ToggleStereoHold(); }
-  void ToggleView3dAt(double, double) override { shell_.ToggleView3d(); }
+  void ToggleView3dAt(double x, double y) override {
+    shell_.ToggleView3d();
+    if (shell_.view3dOn && shell_.oblique) shell_.oblique->ArmOrbit(x, y);
+  }
   void Wheel(WheelAction action, double wheel, double x, double y, int) override {
     imagestereo::StereoViewGeometry* geometry = shell_.stereo->Geometry();
     switch (action) {
@@ -230,6 +234,16 @@ void AppShell::DrawDrawingPanel() {
   CanvasPixelSize(size.x, size.y, scale, p.canvasWidth, p.canvasHeight);
   const int W = p.canvasWidth, H = p.canvasHeight;
   stereo->SetPlanViewport(W, H, settings.stereoPlanSameArea);
+  // The 3D view's engine view never outlives the drawing it was attached to.
+  if (oblique && oblique->AttachedDrawing() &&
+      (!CadView() || CadView()->Drawing() != oblique->AttachedDrawing() || (view3dOn && !oblique->Active())))
+    ExitView3d();
+  if (view3dOn && oblique) {
+    DrawDrawingPanel3d(origin.x, origin.y, size.x, size.y, W, H, scale);
+    ImGui::End();
+    return;
+  }
+  view3dOn = false;
 
   MainMonoWcsView* view = CadView();
   const double canvasAspect = double(W) / double(H);
@@ -267,6 +281,11 @@ void AppShell::DrawDrawingPanel() {
       p.recentreRequested = false;
     }
     view->Update();
+    // A zoom command left the 3D view to frame the plan: back to 3D on the new frame.
+    if (p.reenterView3dRequested && !p.frameBlockRequested && !p.centreOnCursorRequested && !p.recentreRequested) {
+      p.reenterView3dRequested = false;
+      ToggleView3d();
+    }
   }
 
   // What is drawn.

@@ -48,7 +48,6 @@ void AppShell::DrawFrame() {
   BundleViewStep();
   GroundPointsStep();
   DenseStep();
-  UcsViewStep();
   ProjectTreeStep();
   DrawAssistant();
   UpdateProjectTriage();

@@ -11,6 +11,7 @@
 
 #include "app/cadhost/drafcore_api.h"
 #include "app/cadhost/main_mono_wcs_view.h"
+#include "app/cadhost/oblique_view.h"
 #include "app/display/input_device_windows.h"
 #include "app/display/input_devices_menu.h"
 #include "app/features/feature_coding.h"
@@ -224,6 +225,11 @@ void AppShell::InputDevicesStep() {
       if (zoomSteps != 0) ZoomStereoStep(std::pow(1.25, zoomSteps));
       return;
     }
+    if (view3dOn && oblique) {
+      if (px != 0 || py != 0) oblique->Pan(px, py);
+      if (zoomSteps != 0) oblique->Zoom(std::pow(1.25, -zoomSteps));
+      return;
+    }
     qv3d::cadviews::MainMonoWcsView* view = CadView();
     if (!view) return;
     if (zoomSteps != 0) SetPlanScale(0, std::pow(1.25, zoomSteps));
@@ -237,9 +243,14 @@ void AppShell::InputDevicesStep() {
     if (imagestereo::StereoViewGeometry* g = stereo->Geometry()) g->StepParallax(pixels, false, 1.0);
     rememberCursorPoint = true;
   };
-  // The program has no oblique 3D view yet: nothing orbits.
-  space.orbit3d = [](double, double) { return false; };
-  space.endInteraction3d = [] {};
+  space.orbit3d = [this](double heading, double tilt) {
+    if (!view3dOn || !oblique) return false;
+    oblique->SpaceOrbit(heading, tilt);
+    return true;
+  };
+  space.endInteraction3d = [this] {
+    if (view3dOn && oblique) oblique->EndSpaceOrbit();
+  };
   space.runAction = run;
   space.setStatus = status;
   space.saveSettings = save;

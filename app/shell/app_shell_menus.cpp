@@ -486,7 +486,7 @@ std::vector<MenuEntry> AppShell::CloudMenuEntries() {
       MenuItem("lmtr.acc.menu", ProjectOpen(), [this] { ToggleAccuracyWindow(); }, "lmtr.acc.menu_tip"),
       MenuItem("lmtr.ground.menu", ProjectOpen(), [this] { OpenGroundClassify(); }, "lmtr.ground.menu_tip"),
       MenuSeparator(),
-      MenuCheck("lmtr.view3d.menu", ucsViewOpen, DrawingReady(), [this] { ToggleView3d(); }, "lmtr.view3d.menu_tip"),
+      MenuCheck("lmtr.view3d.menu", view3dOn, DrawingReady(), [this] { ToggleView3d(); }, "lmtr.view3d.menu_tip"),
       MenuSeparator(),
       MenuCheck("lmtr.layers.ortho", settings.planShowOrtho, true, layer(settings.planShowOrtho), "lmtr.layers.ortho_tip"),
       MenuCheck("lmtr.layers.dsm", settings.planShowDsm, true, layer(settings.planShowDsm), "lmtr.layers.dsm_tip"),

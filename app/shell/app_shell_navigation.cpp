@@ -3,6 +3,7 @@
 // overview sends the stereo to.
 #include <imgui.h>
 
+#include "app/cadhost/oblique_view.h"
 #include "app/cadhost/main_mono_wcs_view.h"
 #include "app/foundation/log.h"
 #include "app/foundation/translate.h"
@@ -57,7 +58,12 @@ std::unique_ptr<StereoNavigator> AppShell::MakeNavigator() {
     lastFollowY = p.y;
   };
   host.clearCentrePlanRequest = [this] { drawingPanel.centreOnCursorRequested = false; };
-  host.view3dMetresPerPixel = [] { return 0.0; };
+  host.view3dMetresPerPixel = [this] {
+    return view3dOn && oblique ? oblique->MetresPerPixel().value_or(0.0) : 0.0;
+  };
+  host.zoom3dView = [this](double factor) {
+    if (view3dOn && oblique) oblique->Zoom(factor);
+  };
   host.shortcutText = [this](const char* action) { return ActionShortcutText(settings, action); };
   host.mouseAwaySeconds = [this] { return drawingPanel.secondsAway; };
   host.mouseEdgeSeconds = [this] { return drawingPanel.secondsInEdge; };

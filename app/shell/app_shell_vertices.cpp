@@ -47,8 +47,13 @@ void KeepOverlayState(const CadVertexState& state) {
 
 void AppShell::DrawPlanVertexOverlay(ImDrawList* draw, float left, float top, float width, float height,
                                      const PlanRect& painted, int pixelWidth, int pixelHeight) {
+  DrawVertexOverlayWith(draw, left, top, width, height, PlanProjection(left, top, painted, pixelWidth, pixelHeight));
+}
+
+void AppShell::DrawVertexOverlayWith(ImDrawList* draw, float left, float top, float width, float height,
+                                     const VertexProjection& projection) {
   if (!draw || !qv3d::app::EntityWindows().verticesOpen || !DrawingReady() || modalJob) return;
-  lastVertexProjection = PlanProjection(left, top, painted, pixelWidth, pixelHeight);
+  lastVertexProjection = projection;
   CadEntityInspectInfo info;
   if (!qv3d::app::InspectSelection(true, CadView(), info) || info.vertices.empty()) return;
   CadVertexState state = OverlayState();
@@ -57,6 +62,10 @@ void AppShell::DrawPlanVertexOverlay(ImDrawList* draw, float left, float top, fl
 
 bool AppShell::PickPlanVertex(float mouseX, float mouseY, float left, float top, const PlanRect& painted,
                               int pixelWidth, int pixelHeight) {
+  return PickVertexWith(mouseX, mouseY, PlanProjection(left, top, painted, pixelWidth, pixelHeight));
+}
+
+bool AppShell::PickVertexWith(float mouseX, float mouseY, const VertexProjection& projection) {
   if (!qv3d::app::EntityWindows().verticesOpen || !DrawingReady() || modalJob) return false;
   qv3d::cadviews::MainMonoWcsView* view = CadView();
   // A click of a running engine tool is the tool's.
@@ -64,8 +73,7 @@ bool AppShell::PickPlanVertex(float mouseX, float mouseY, float left, float top,
   CadEntityInspectInfo info;
   if (!qv3d::app::InspectSelection(true, view, info) || info.vertices.empty()) return false;
   CadVertexState state = OverlayState();
-  const bool picked = ::PickVertex(mouseX, mouseY, ImGui::GetIO().KeyCtrl,
-                                   PlanProjection(left, top, painted, pixelWidth, pixelHeight), state, info);
+  const bool picked = ::PickVertex(mouseX, mouseY, ImGui::GetIO().KeyCtrl, projection, state, info);
   if (picked) KeepOverlayState(state);
   return picked;
 }

@@ -10,6 +10,7 @@
 #include "app/cadhost/command_catalog.h"
 #include "app/cadhost/drafcore_api.h"
 #include "app/cadhost/main_mono_wcs_view.h"
+#include "app/cadhost/oblique_view.h"
 #include "app/foundation/log.h"
 #include "app/foundation/translate.h"
 #include "app/shell/app_shell.h"
@@ -57,6 +58,25 @@ bool AppShell::RunCadCommand(int command, const char* name) {
       return false;
     }
   }
+  // View commands in the 3D view: its own zoom, or back to the plan (and, after
+  // a framing, into 3D again on the framed plan).
+  if (!toolRunning && view3dOn && oblique) {
+    switch (command) {
+      case kCadZoomIn: return oblique->Zoom(0.5);
+      case kCadZoomOut: return oblique->Zoom(2.0);
+      case kCadZoomExtents:
+      case kCadZoomPrevious:
+      case kCadZoomSelection:
+        ToggleView3d();
+        drawingPanel.reenterView3dRequested = true;
+        break;
+      case kCadZoomWindow:
+      case kCadPan:
+        ToggleView3d();
+        break;
+      default: break;
+    }
+  }
   if (!toolRunning && command == kCadZoomExtents) {
     ZoomExtents();
     return true;
@@ -89,6 +109,7 @@ bool AppShell::RunCadCommand(int command, const char* name) {
     lastCadCommand = command;
     lastCadCommandName = commandName;
   }
+  if (view3dOn && oblique) return oblique->ExecuteCommand(command);
   return view->ExecuteCommand(command);
 }
 

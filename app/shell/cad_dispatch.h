@@ -9,6 +9,12 @@ namespace lumetra {
 enum CadCommandId : int {
   kCadCancel = -1,
   kCadZoomExtents = 102,
+  kCadZoomIn = 103,
+  kCadZoomOut = 104,
+  kCadZoomPrevious = 105,
+  kCadZoomWindow = 106,
+  kCadZoomSelection = 108,
+  kCadPan = 112,
   kCadUndo = 301,
   kCadRedo = 302,
   kCadPaste = 305,

@@ -102,6 +102,7 @@ void AppShell::DrawDrawingToolbar(bool compact) {
   s.denseAreaAvailable = s.denseAvailable;
   s.areaTracing = dense && dense->area.tracing;
   s.view3dOn = view3dOn;
+  s.view3dAvailable = DrawingReady() && !modalJob;
   s.pairOpen = stereo->HasPair();
   s.stereoAvailable = DrawingReady() && s.pairOpen && stereoOutputLink->Available();
   s.stereoOn = stereoEnabled;
@@ -151,6 +152,8 @@ void AppShell::DrawDrawingToolbar(bool compact) {
         dense->area.Cancel();
       else
         ArmDenseArea();
+    } else if (item.id == "##tbView3d") {
+      ToggleView3d();
     } else if (item.id == "##tbStereoOn") {
       SetStereoEnabled(!stereoEnabled, "toolbar");
     } else if (item.id == "##tbStereoImages") {

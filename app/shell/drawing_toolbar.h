@@ -13,7 +13,7 @@ struct DrawingToolbarState {
   bool denseAreaAvailable = false;  // the dense area can be traced on the plan
   bool densePanelOpen = false;
   bool areaTracing = false;
-  bool view3dAvailable = false;  // the program has an oblique 3D view
+  bool view3dAvailable = false;  // the 3D view can be entered or left
   bool view3dOn = false;
   bool stereoAvailable = false;  // drawing open, a pair, a stereo output
   bool stereoOn = false;

@@ -116,6 +116,8 @@ bool ImageStereoLink::MoveToPlanCursor(double x, double y, double z, bool fixedM
 }
 
 double ImageStereoLink::PlanToStereoRatio() const { return panel_.viewportRatio; }
+
+void ImageStereoLink::SetScreenRight(double x, double y) { panel_.SetScreenRight(pg::Vec2{x, y}); }
 void ImageStereoLink::SetPlanViewport(int width, int height, bool sameArea) {
   panel_.SetPlanViewport(width, height, sameArea);
 }

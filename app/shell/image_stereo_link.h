@@ -70,6 +70,7 @@ class ImageStereoLink : public StereoLink {
   double TakePlanScaleHint() override;
   bool MoveToPlanCursor(double x, double y, double z, bool fixedMark) override;
   double PlanToStereoRatio() const override;
+  void SetScreenRight(double x, double y) override;
   void SetPlanViewport(int width, int height, bool sameArea) override;
   unsigned RenderMono(int width, int height) override;
   bool EngineProjection(EyeProjectFn& project, EyeUnprojectFn& unproject, void*& user) override;

@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "app/cadhost/main_mono_wcs_view.h"
+#include "app/cadhost/oblique_view.h"
 #include "app/foundation/log.h"
 #include "app/foundation/overlay_renderer.h"
 #include "app/foundation/settings.h"
@@ -260,16 +261,24 @@ void AppShell::DrawOrientationTriad(float left, float top, float width, float he
     const ImVec2 min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
     const ImVec2 c(0.5f * (min.x + max.x), 0.5f * (min.y + max.y));
     ImDrawList* draw = ImGui::GetWindowDrawList();
-    // In plan the screen's right is X and its up is Y; Z points at the viewer
-    // and is drawn last.
+    // The world axes on the screen's right R and up U: in plan X and Y, with
+    // Z at the viewer; in the 3D view the camera's. The axis nearest the
+    // viewer is drawn last.
+    Vec3d R{1, 0, 0}, U{0, 1, 0};
+    if (view3dOn && oblique) oblique->ScreenAxes(R, U);
+    const Vec3d toViewer{R[1] * U[2] - R[2] * U[1], R[2] * U[0] - R[0] * U[2], R[0] * U[1] - R[1] * U[0]};
     struct Axis {
       const char* label;
       float ax, ay;
       ImU32 colour;
+      double depth;
     };
-    const Axis axes[3] = {{"X", 1, 0, IM_COL32(230, 70, 70, 255)},
-                          {"Y", 0, 1, IM_COL32(80, 200, 90, 255)},
-                          {"Z", 0, 0, IM_COL32(80, 140, 240, 255)}};
+    Axis axes[3];
+    const ImU32 colours[3] = {IM_COL32(230, 70, 70, 255), IM_COL32(80, 200, 90, 255), IM_COL32(80, 140, 240, 255)};
+    const char* labels[3] = {"X", "Y", "Z"};
+    for (int k = 0; k < 3; ++k)
+      axes[k] = {labels[k], static_cast<float>(R[k]), static_cast<float>(U[k]), colours[k], toViewer[k]};
+    std::stable_sort(axes, axes + 3, [](const Axis& a, const Axis& b) { return a.depth < b.depth; });
     for (const Axis& a : axes) {
       if (std::hypot(a.ax, a.ay) < 0.15f) {
         draw->AddCircleFilled(c, 3.5f, a.colour);
@@ -287,11 +296,10 @@ void AppShell::DrawOrientationTriad(float left, float top, float width, float he
                             "panel.orientation_triad.left", "panel.orientation_triad.right"};
     for (int i = 0; i < 4; ++i) {
       if (i % 2 == 1) ImGui::SameLine();
-      // The side views belong to the oblique 3D view, which the program does
-      // not have yet.
-      ImGui::BeginDisabled(true);
-      ImGui::Button(Translate(sides[i]), ImVec2(5.2f * f, 1.5f * f));
-      ImGui::EndDisabled();
+      if (ImGui::Button(Translate(sides[i]), ImVec2(5.2f * f, 1.5f * f))) {
+        if (!view3dOn) ToggleView3d();
+        if (view3dOn && oblique) oblique->EnterSideView(i);
+      }
       if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
         ImGui::SetTooltip("%s", Translate("panel.orientation_triad.side_tooltip"));
       }

@@ -123,6 +123,8 @@ class StereoLink {
   virtual void SetPlanViewport(int /*width*/, int /*height*/, bool /*sameArea*/) {}
   // The left eye for an ordinary monitor: a texture of that size, 0 when none.
   virtual unsigned RenderMono(int /*width*/, int /*height*/) { return 0; }
+  // The stereo turns so that its screen's right runs along the plan direction.
+  virtual void SetScreenRight(double /*x*/, double /*y*/) {}
   // A plan unit vector along the strips; (0, 0) when unknown.
   virtual void FlightDirection(double& x, double& y) const { x = 0, y = 0; }
 

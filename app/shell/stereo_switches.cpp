@@ -1,6 +1,7 @@
 // The switches of the stereo work: stereo on and off, holding the mark, the
 // Esc rule, the drawing's keys, fine pointing, centring the plan on the cursor
 // and the pointer rules of the stereo view.
+#include "app/cadhost/oblique_view.h"
 #include "app/shell/stereo_switches.h"
 
 #include <imgui.h>
@@ -160,6 +161,12 @@ void AppShell::HandleDrawingKeys() {
   if (io.WantTextInput) return;
   qv3d::cadviews::MainMonoWcsView* view = CadView();
   if (!view) return;
+  // The keys go to the engine view the operator draws in.
+  const bool in3d = view3dOn && oblique && oblique->Active();
+  auto sendKey = [&](int code, bool down) {
+    if (in3d) oblique->SendKey(code, down);
+    else view->SendKey(code, down);
+  };
   static constexpr int kKeys[] = {ImGuiKey_Enter,     ImGuiKey_KeyPadEnter, ImGuiKey_Escape,     ImGuiKey_Backspace,
                                   ImGuiKey_Delete,    ImGuiKey_Insert,      ImGuiKey_Tab,        ImGuiKey_LeftArrow,
                                   ImGuiKey_RightArrow, ImGuiKey_UpArrow,    ImGuiKey_DownArrow,  ImGuiKey_PageUp,
@@ -168,17 +175,17 @@ void AppShell::HandleDrawingKeys() {
     const int index = ImGui::GetKeyIndex(key);
     const int code = EngineKeyCode(key);
     if (key == ImGuiKey_Escape && ImGui::IsKeyPressed(index, false)) {
-      const bool busy = view->HasActiveTool() || view->SelectionCount() > 0;
+      const bool busy = (in3d ? oblique->HasActiveTool() : view->HasActiveTool()) || view->SelectionCount() > 0;
       if (busy) {
         lastCommandEsc = SteadySeconds();
       } else if (StereoEsc()) {
         continue;
       }
-      view->SendKey(code, true);
+      sendKey(code, true);
       continue;
     }
-    if (ImGui::IsKeyPressed(index, true)) view->SendKey(code, true);
-    if (ImGui::IsKeyReleased(index)) view->SendKey(code, false);
+    if (ImGui::IsKeyPressed(index, true)) sendKey(code, true);
+    if (ImGui::IsKeyReleased(index)) sendKey(code, false);
   }
   const int space = ImGui::GetKeyIndex(ImGuiKey_Space);
   if (!view->IsEditing()) {
@@ -186,8 +193,8 @@ void AppShell::HandleDrawingKeys() {
       RunCadCommand(lastCadCommand, lastCadCommandName.c_str());
     }
   } else {
-    if (ImGui::IsKeyPressed(space, true)) view->SendKey(32, true);
-    if (ImGui::IsKeyReleased(space)) view->SendKey(32, false);
+    if (ImGui::IsKeyPressed(space, true)) sendKey(32, true);
+    if (ImGui::IsKeyReleased(space)) sendKey(32, false);
   }
   DispatchShortcutKeys(1);
   TypeIntoCommandLine();
@@ -198,15 +205,6 @@ void AppShell::ToggleFinePointing() {
   SetStatus(Translate(settings.stereoFinePointing ? "lmtr.status.fine_on" : "lmtr.status.fine_off"));
   LogInfo("[fine-pointing] %s by the operator", settings.stereoFinePointing ? "enabled" : "disabled");
   SaveSettings("fine pointing switched");
-}
-
-void AppShell::ToggleView3d() {
-  if (!DrawingReady()) return;
-  // The oblique 3D view is not part of the program yet: its second engine view
-  // of the drawing opens as the UCS view window.
-  view3dOn = false;
-  if (ucsViewOpen) CloseUcsView();
-  else OpenUcsView();
 }
 
 void AppShell::CentrePlanOnCursor(double aspect) {

@@ -1,0 +1,110 @@
+// The shown cloud through the 3D view's orthographic camera: the solid surface
+// when one is shown in place of the points, otherwise the octree's points,
+// nearest first, splatted into a picture on the processor and uploaded once
+// per frame.
+#include <GL/gl.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "app/dense/dense_controller.h"
+#include "app/dense/point_splat.h"
+#include "app/foundation/settings.h"
+
+namespace lumetra {
+
+uint32_t CloudPhoto::ColourAt(double x, double y, double z) const {
+  if (!pixels || width <= 0 || height <= 0 || !(fullWidth > 0) || !(fullHeight > 0)) return 0;
+  const double d[3] = {x - centre[0], y - centre[1], z - centre[2]};
+  double c[3];
+  for (int i = 0; i < 3; ++i) c[i] = rotation[3 * i] * d[0] + rotation[3 * i + 1] * d[1] + rotation[3 * i + 2] * d[2];
+  if (!(c[2] < 0)) return 0;
+  const double nx = -c[0] / c[2], ny = c[1] / c[2];
+  const double px = (fx * nx + skew * ny + cx) * width / fullWidth, py = (fy * ny + cy) * height / fullHeight;
+  if (!(px >= 0 && px < width && py >= 0 && py < height)) return 0;
+  const uint8_t* p = pixels + (size_t(py) * size_t(width) + size_t(px)) * 4;
+  return 0xFF000000u | uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
+}
+
+std::optional<double> DenseCloudController::DsmHeightAt(double x, double y) {
+  const cloudview::DsmRaster* raster = SurfaceLayer(false);
+  if (!raster) return std::nullopt;
+  return raster->HeightAt(x, y);
+}
+
+unsigned DenseCloudController::RenderCloudForCamera(const cloudview::ViewCamera& camera, int width, int height,
+                                                    const AppSettings& settings) {
+  if (width <= 0 || height <= 0 || !(camera.halfHeight > 0) || !(camera.aspect > 0)) return 0;
+  // The picture of one frame stays within a screen of 8192 pixels a side.
+  width = std::min(width, 8192);
+  height = std::min(height, 8192);
+  if (UpdateMeshLayer(settings)) return meshRenderer.Draw3d(camera, width, height);
+  if (!octree) return 0;
+
+  double d[3], right[3], up[3];
+  cloudview::CameraAxes(camera, d, right, up);
+  const double hw = camera.halfHeight * camera.aspect, hh = camera.halfHeight;
+  // The plan square the view can see: its half diagonal, stretched the more
+  // the view looks sideways.
+  const double reach = std::hypot(hw, hh) / std::max(std::fabs(d[2]), 0.25);
+  const double fx = camera.focal[0], fy = camera.focal[1];
+  constexpr uint64_t kPointBudget = 600000;
+  const double metresPerPixel = 2 * hh / height;
+  const std::vector<int32_t> nodes =
+      octree->SelectNodes(fx - reach, fy - reach, fx + reach, fy + reach, metresPerPixel, kPointBudget);
+  octree->Request(nodes);
+
+  const pg::OctreeReader& r = octree->Reader();
+  const double zLow = r.rootCube[2], zSpan = r.rootCube[3] > 0 ? r.rootCube[3] : 1;
+  const int size = IsBaseCloudShown() ? 1 : std::clamp(int(std::lround(settings.densePointSize)), 1, 8);
+  // The picture is drawn again only when something it shows changed: the
+  // camera, the size, the colours, the photo or the nodes loaded so far.
+  std::vector<std::shared_ptr<const NodePoints>> loaded;
+  std::vector<double> key = {camera.focal[0],     camera.focal[1],     camera.focal[2], camera.direction[0],
+                             camera.direction[1], camera.direction[2], camera.up[0],    camera.up[1],
+                             camera.up[2],        camera.halfHeight,   camera.aspect,   double(width),
+                             double(height),      double(size),        double(settings.denseColorMode)};
+  const uintptr_t photoPixels = cloudPhoto ? reinterpret_cast<uintptr_t>(cloudPhoto->pixels) : 0;
+  key.push_back(double(photoPixels >> 32));
+  key.push_back(double(photoPixels & 0xFFFFFFFFu));
+  if (cloudPhoto) key.insert(key.end(), cloudPhoto->centre, cloudPhoto->centre + 3);
+  key.push_back(double(reinterpret_cast<uintptr_t>(octree.get()) & 0xFFFFFFFFu));
+  for (const int32_t node : nodes) {
+    if (std::shared_ptr<const NodePoints> points = octree->Points(node)) {
+      loaded.push_back(std::move(points));
+      key.push_back(node);
+    }
+  }
+  if (cloud3dTexture != 0 && key == cloud3dKey) return cloud3dTexture;
+  cloud3dKey = std::move(key);
+  if (!cloud3d.Begin(camera, width, height, size)) return 0;
+  for (const std::shared_ptr<const NodePoints>& points : loaded) {
+    const size_t n = points->Count();
+    for (size_t i = 0; i < n; ++i) {
+      const double x = octree->originX + points->xyz[3 * i], y = octree->originY + points->xyz[3 * i + 1],
+                   z = octree->originZ + points->xyz[3 * i + 2];
+      const std::optional<cloudview::PointSplat::Spot> spot = cloud3d.Locate(x, y, z);
+      if (!spot) continue;
+      // The draped photo where it sees the point, else the cloud's own colours.
+      uint32_t c = cloudPhoto ? cloudPhoto->ColourAt(x, y, z) : 0;
+      if (c == 0 && settings.denseColorMode == 1) c = HeightColour((points->xyz[3 * i + 2] - zLow) / zSpan);
+      else if (c == 0)
+        c = 0xFF000000u | uint32_t(points->rgb[3 * i]) | uint32_t(points->rgb[3 * i + 1]) << 8 |
+            uint32_t(points->rgb[3 * i + 2]) << 16;
+      cloud3d.Put(*spot, c);
+    }
+  }
+  GLint previous = 0;
+  glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
+  if (cloud3dTexture == 0) glGenTextures(1, &cloud3dTexture);
+  glBindTexture(GL_TEXTURE_2D, cloud3dTexture);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, cloud3d.Pixels().data());
+  glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
+  return cloud3dTexture;
+}
+
+}  // namespace lumetra

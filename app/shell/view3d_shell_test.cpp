@@ -1,0 +1,265 @@
+// Cloud > 3D view turns the drawing panel into the oblique 3D view over this
+// build's engine: the canvas shows the 3D view's own engine picture, the
+// triad's side buttons turn it, a right drag orbits it, and leaving gives the
+// plan the rectangle the 3D view showed.
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <stb/stb_image_write.h>
+
+#include <fstream>
+
+#include "app/cadhost/drafcore_api.h"
+#include "app/cadhost/main_mono_ucs_view.h"
+#include "app/cadhost/main_mono_wcs_view.h"
+#include "app/cadhost/oblique_view.h"
+#include "app/cadhost/panels/cad_entity_windows.h"
+#include "app/foundation/translate.h"
+#include "app/shell/app_shell.h"
+#include "app/shell/engine_shell_test.h"
+#include "app/shell/menu_model.h"
+#include "project/storage.h"
+
+namespace lumetra {
+namespace {
+
+namespace fs = std::filesystem;
+
+class View3dShellTest : public EngineShellTest {
+ protected:
+  void SetUp() override {
+    EngineShellTest::SetUp();
+    if (NotSetUp()) return;
+    SetUiLanguage("en");
+    folder_ = projects_ / "job";
+    fs::create_directories(folder_ / "dataset");
+    ASSERT_TRUE(project::Qv3dProject::Create(folder_, "job"));
+    std::ofstream(folder_ / "dataset" / "block.json") << "{}";
+  }
+  const MenuEntry* Item() {
+    menu_ = shell_.CloudMenuEntries();
+    return FindMenuEntry(menu_, "lmtr.view3d.menu");
+  }
+  // Whether the drawing panel's draw list shows the texture.
+  static bool PanelShows(unsigned texture) {
+    ImGuiWindow* panel = ImGui::FindWindowByName("###Drawing");
+    if (!panel || texture == 0) return false;
+    for (const ImDrawCmd& cmd : panel->DrawList->CmdBuffer)
+      if (cmd.TextureId == reinterpret_cast<ImTextureID>(static_cast<intptr_t>(texture))) return true;
+    return false;
+  }
+  static int Opaque(const qv3d::cadviews::MainMonoUcsView& v, int32_t& w, int32_t& h) {
+    const std::vector<uint8_t>& px = v.PaintedPixels(w, h);
+    int n = 0;
+    for (size_t i = 3; i < px.size(); i += 4) n += px[i] == 255;
+    return n;
+  }
+
+  fs::path folder_;
+  std::vector<MenuEntry> menu_;
+};
+
+TEST_F(View3dShellTest, TheMenuTurnsThePanelIntoThe3dViewAndBack) {
+  if (IsSkipped()) return;
+  ASSERT_NE(Item(), nullptr);
+  EXPECT_FALSE(Item()->enabled);  // no drawing yet
+
+  shell_.FinishOpenProject(folder_, "");
+  ASSERT_TRUE(shell_.DrawingReady()) << shell_.statusText;
+  qv3d::cadviews::MainMonoWcsView* main = shell_.CadView();
+  // Something to see: an upright line and one on the ground.
+  const DrafcoreApi& api = *main->Api();
+  api.CadAddLine(main->Drawing(), 0, 0, 0, 0, 0, 30);
+  api.CadAddLine(main->Drawing(), -20, 0, 0, 20, 0, 0);
+  main->RefreshAfterEdit();
+  main->SetViewRect(-40, -30, 40, 30);
+  Frame();
+  Frame();
+  double plan[4];
+  ASSERT_TRUE(main->GetViewRect(plan[0], plan[1], plan[2], plan[3]));
+
+  ASSERT_TRUE(Item()->enabled);
+  EXPECT_FALSE(Item()->checked);
+  Item()->action();
+  EXPECT_TRUE(shell_.view3dOn) << shell_.statusText;
+  EXPECT_EQ(shell_.statusText, Translate("lmtr.view3d.on"));
+  EXPECT_TRUE(Item()->checked);
+  ASSERT_NE(shell_.oblique, nullptr);
+  Frame();
+  Frame();
+  qv3d::cadviews::MainMonoUcsView& ucs = shell_.oblique->UcsView();
+  EXPECT_NE(ucs.TextureId(), 0u);
+  EXPECT_TRUE(PanelShows(ucs.TextureId())) << "the canvas carries the 3D view's picture";
+  EXPECT_FALSE(PanelShows(main->TextureId())) << "and not the plan's";
+
+  // The triad's first side button: the drawing seen looking north, where the
+  // upright line stands tall.
+  ImGuiWindow* triad = nullptr;
+  for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+    if (std::string(w->Name).find("##OrientTriad") != std::string::npos) triad = w;
+  ASSERT_NE(triad, nullptr);
+  ASSERT_TRUE(shell_.oblique->EnterSideView(0));
+  Frame();
+  EXPECT_TRUE(shell_.oblique->IsVerticalView());
+  int32_t w = 0, h = 0;
+  EXPECT_GT(Opaque(ucs, w, h), 20) << "the upright line seen from the south";
+  const std::vector<uint8_t>& px = ucs.PaintedPixels(w, h);
+  std::vector<uint8_t> rgb(size_t(w) * size_t(h) * 3, 24);
+  for (size_t i = 0, j = 0; i + 3 < px.size(); i += 4, j += 3)
+    if (px[i + 3]) rgb[j] = px[i + 2], rgb[j + 1] = px[i + 1], rgb[j + 2] = px[i];
+  EXPECT_NE(stbi_write_png("view3d-side.png", w, h, 3, rgb.data(), w * 3), 0);
+
+  // A view command in the 3D view zooms the 3D view, not the plan.
+  const double mpp = *shell_.oblique->MetresPerPixel();
+  EXPECT_TRUE(shell_.RunCadCommand(103, "ZOOMI"));
+  EXPECT_NEAR(*shell_.oblique->MetresPerPixel(), mpp * 0.5, 1e-9);
+
+  // A drawing command runs in the 3D view, and Escape over the panel ends it there.
+  ::testing::internal::CaptureStderr();
+  EXPECT_TRUE(shell_.RunCadCommand(205, "LINE"));
+  EXPECT_TRUE(shell_.oblique->HasActiveTool());
+  ImGui::FocusWindow(ImGui::FindWindowByName("###Drawing"));
+  ImGuiIO& io = ImGui::GetIO();
+  io.KeyMap[ImGuiKey_Escape] = 27;
+  io.KeysDown[27] = true;
+  Frame();
+  io.KeysDown[27] = false;
+  Frame();
+  EXPECT_FALSE(shell_.oblique->HasActiveTool());
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find("[mmu] ExecuteCommand cmd=205"), std::string::npos)
+      << "the 3D view's engine view ran it";
+
+  // Back to the plan through the menu; the drawing's plan view comes back.
+  ASSERT_TRUE(shell_.oblique->TurnToZenith(1, 0));
+  Item()->action();
+  EXPECT_FALSE(shell_.view3dOn);
+  EXPECT_EQ(shell_.statusText, Translate("lmtr.view3d.off"));
+  Frame();
+  EXPECT_TRUE(PanelShows(main->TextureId()));
+  double after[4];
+  ASSERT_TRUE(main->GetViewRect(after[0], after[1], after[2], after[3]));
+  EXPECT_NEAR((after[0] + after[2]) / 2, (plan[0] + plan[2]) / 2, 1e-6);
+  EXPECT_NEAR((after[1] + after[3]) / 2, (plan[1] + plan[3]) / 2, 1e-6);
+  EXPECT_LT(after[2] - after[0], plan[2] - plan[0]) << "zoomed in the 3D view";
+
+  // Closing the project switches the 3D view off and detaches it.
+  Item()->action();
+  EXPECT_TRUE(shell_.view3dOn);
+  shell_.CloseProject();
+  EXPECT_FALSE(shell_.view3dOn);
+  EXPECT_EQ(shell_.oblique->AttachedDrawing(), nullptr);
+}
+
+// The mouse over the canvas: a right drag on the plan enters the 3D view and
+// goes on as its orbit; the wheel zooms the 3D view; a short right click in it
+// opens the plan's context menu.
+TEST_F(View3dShellTest, ARightDragOnThePlanEntersAndOrbitsTheView) {
+  if (IsSkipped()) return;
+  shell_.FinishOpenProject(folder_, "");
+  ASSERT_TRUE(shell_.DrawingReady()) << shell_.statusText;
+  ImGuiIO& io = ImGui::GetIO();
+  Frame();
+  const DrawingPanelState& p = shell_.drawingPanel;
+  const ImVec2 centre(0.5f * (p.canvasLeft + p.canvasRight), 0.5f * (p.canvasTop + p.canvasBottom));
+  // Other windows of the desk may lie over the plan: bring it to the front.
+  ImGuiWindow* plan = ImGui::FindWindowByName("###Drawing");
+  ASSERT_NE(plan, nullptr);
+  ImGui::FocusWindow(plan);
+  io.MousePos = centre;
+  Frame();
+  io.MouseDown[1] = true;
+  Frame();
+  ASSERT_TRUE(shell_.drawingPanel.input.rightPending);
+  for (int i = 1; i <= 6; ++i) {
+    io.MousePos = ImVec2(centre.x + 4.0f * i, centre.y - 3.0f * i);
+    Frame();
+  }
+  EXPECT_TRUE(shell_.view3dOn) << shell_.statusText;
+  ASSERT_NE(shell_.oblique, nullptr);
+  for (int i = 1; i <= 6; ++i) {
+    io.MousePos = ImVec2(centre.x + 24 + 4.0f * i, centre.y - 18 - 3.0f * i);
+    Frame();
+  }
+  EXPECT_TRUE(shell_.oblique->IsNavigating()) << "the drag goes on as the 3D view's orbit";
+  io.MouseDown[1] = false;
+  Frame();
+  EXPECT_FALSE(shell_.oblique->IsNavigating());
+  EXPECT_GT(shell_.oblique->Camera().direction[2], -0.999) << "the view is tilted";
+  EXPECT_FALSE(shell_.contextMenuOpen);
+
+  const double before = *shell_.oblique->MetresPerPixel();
+  io.MouseWheel = 1;
+  Frame();
+  io.MouseWheel = 0;
+  Frame();
+  EXPECT_NEAR(*shell_.oblique->MetresPerPixel(), before * 0.9, 1e-9);
+
+  io.MousePos = centre;
+  Frame();
+  io.MouseDown[1] = true;
+  Frame();
+  io.MouseDown[1] = false;
+  Frame();
+  Frame();
+  EXPECT_TRUE(shell_.contextMenuOpen);
+  EXPECT_TRUE(shell_.view3dOn);
+}
+
+// The vertices window's markers over the 3D view, where the view shows each
+// vertex (height included), and a click on one picks it.
+TEST_F(View3dShellTest, TheSelectionsVerticesShowAndArePickedInTheView) {
+  if (IsSkipped()) return;
+  shell_.FinishOpenProject(folder_, "");
+  ASSERT_TRUE(shell_.DrawingReady()) << shell_.statusText;
+  qv3d::cadviews::MainMonoWcsView* main = shell_.CadView();
+  const DrafcoreApi* api = main->Api();
+  ASSERT_TRUE(api->CadClearVertices && api->CadAddVertex && api->CadAddPolyline && api->CadEntityGetID);
+  main->SetViewRect(-40, -30, 40, 30);
+  Frame();
+  // West of the centre, rising: the vertices window opens over the right part.
+  const double xs[3] = {-24, -16, -24}, zs[3] = {-8, 0, 8};
+  api->CadClearVertices();
+  for (int i = 0; i < 3; ++i) api->CadAddVertex(xs[i], 0, zs[i], 0);
+  void* polyline = api->CadAddPolyline(main->Drawing(), 0, 0);
+  ASSERT_NE(polyline, nullptr);
+  qv3d::app::CadEntityWindowsState& w = qv3d::app::EntityWindows();
+  w = qv3d::app::CadEntityWindowsState{};
+  ASSERT_TRUE(main->SelectEntityById(api->CadEntityGetID(polyline), true));
+  shell_.OpenVertexEditor();
+  Item()->action();
+  ASSERT_TRUE(shell_.view3dOn);
+  ASSERT_TRUE(shell_.oblique->EnterSideView(0));  // looking north: heights up the screen
+  Frame();
+  Frame();
+  ASSERT_TRUE(w.verticesOpen);
+  ASSERT_TRUE(shell_.lastVertexProjection);
+  const DrawingPanelState& p = shell_.drawingPanel;
+  ImGuiIO& io = ImGui::GetIO();
+  const float s = io.DisplayFramebufferScale.x > 0 ? io.DisplayFramebufferScale.x : 1;
+  ImVec2 markers[3];
+  for (int i = 0; i < 3; ++i) {
+    const auto at = shell_.oblique->WorldToScreen({xs[i], 0, zs[i]});
+    ASSERT_TRUE(at);
+    markers[i] = ImVec2(p.canvasLeft + float((*at)[0]) / s, p.canvasTop + float((*at)[1]) / s);
+    float x = 0, y = 0;
+    EXPECT_TRUE(shell_.lastVertexProjection({xs[i], 0, zs[i]}, x, y)) << i;
+    EXPECT_NEAR(x, markers[i].x, 0.5f) << i;
+    EXPECT_NEAR(y, markers[i].y, 0.5f) << i;
+  }
+  EXPECT_LT(markers[2].y, markers[0].y) << "the higher vertex stands higher on the screen";
+  float x = 0, y = 0;
+  EXPECT_FALSE(shell_.lastVertexProjection({xs[0] - 1000, 0, 0}, x, y)) << "far outside the canvas";
+
+  ImGui::FocusWindow(ImGui::FindWindowByName("###Drawing"));
+  io.MousePos = markers[2];
+  Frame();
+  io.MouseDown[0] = true;
+  Frame();
+  io.MouseDown[0] = false;
+  Frame();
+  EXPECT_EQ(w.currentVertex, 2);
+}
+
+}  // namespace
+}  // namespace lumetra
