@@ -317,11 +317,13 @@ DenseReport BuildSatelliteDense(const pg::PhotoBlock& block, const fs::path& out
     KeepCloudSnap(report, snap);
   }
   if (options.onLasReady) options.onLasReady(las);
+  report.ok = true;
   if (options.laz) {
     emit("output", 2, 3, "LAZ");
-    if (!ConvertLasToLaz(las, laz, &error)) report.message = "LAZ: " + error;
+    // As in the aerial build, the LAS stays the cloud whatever happens to its
+    // compressed copy: a missing cloud.laz is noted, not a failed run.
+    if (!ConvertLasToLaz(las, laz, &error)) report.message = "cloud.laz not written (" + error + "): cloud.las kept";
   }
-  report.ok = report.message.empty();
   report.phaseSeconds[4] = SecondsSince(start);
   report.phaseSeconds[3] = report.phaseSeconds[4] - report.phaseSeconds[1];
   WriteSatelliteReport(reportPath, report, options.level, pairAlign ? &*pairAlign : nullptr);

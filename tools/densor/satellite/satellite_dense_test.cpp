@@ -82,8 +82,9 @@ TEST_F(SatelliteDense, ThreeScenesAgainstTheKnownSurface) {
       project->block, out, options, [&](const DenseProgress& p) { events.push_back(p); }, nullptr);
   // Without a LAZ encoder in this build the run goes on and reports the
   // conversion as its error, "ok" false, with every other product made.
-  const bool lazFailed = report.message.rfind("LAZ: ", 0) == 0;
-  ASSERT_TRUE(report.ok || lazFailed) << report.message;
+  // Without a LAZ encoder the LAS stays the cloud and the run still succeeds.
+  const bool lazFailed = report.message.rfind("cloud.laz not written (", 0) == 0;
+  ASSERT_TRUE(report.ok) << report.message;
   EXPECT_FALSE(report.cancelled);
   EXPECT_EQ(report.images, 3);
   EXPECT_EQ(report.sgmPairs, 3);
@@ -116,7 +117,7 @@ TEST_F(SatelliteDense, ThreeScenesAgainstTheKnownSurface) {
   // report.json: the satellite content, keys in byte order.
   const nlohmann::json j = ReadJson(out / "report.json");
   EXPECT_EQ(j["mode"], "satellite");
-  EXPECT_EQ(j["ok"], !lazFailed);
+  EXPECT_EQ(j["ok"], true);
   EXPECT_EQ(j["error"], report.message);
   EXPECT_EQ(j["pairs"], 3);
   EXPECT_EQ(j["level"], 0);
