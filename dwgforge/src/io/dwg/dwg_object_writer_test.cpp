@@ -8,7 +8,9 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,7 @@
 #include "io/dwg/dwg_writer.h"
 #include "io/dwg/xrecord_codes.h"
 #include "io/dxf/reader/dxf_reader.h"
+#include "tables/name_key.h"
 #include "tests/support/shared_data.h"
 
 namespace dwgforge::io::dwg {
@@ -114,6 +117,15 @@ std::vector<std::pair<std::int32_t, std::string>> xrecord_values(const UnknownOb
   i += 2;
   if (i <= pairs.size()) out.assign(pairs.begin() + static_cast<std::ptrdiff_t>(i), pairs.end());
   return out;
+}
+
+// A DXF drawing read from its text; a file that does not read gives no document.
+std::optional<CadDocument> dxf_document(const std::string& text) {
+  auto opened = io::dxf::open_dxf_stream(text);
+  if (!std::holds_alternative<io::dxf::DxfStream>(opened)) return std::nullopt;
+  auto read = io::dxf::read_dxf_file(std::move(std::get<io::dxf::DxfStream>(opened)));
+  if (!std::holds_alternative<CadDocument>(read)) return std::nullopt;
+  return std::move(std::get<CadDocument>(read));
 }
 
 // Writes the document in that version and reads it back; no record may fail.
@@ -583,6 +595,86 @@ TEST(DwgObjectWriter, ExtendedRecordValuesInEveryVersion) {
   }
 }
 
+// Only the pointer and owner items (330 to 369) take references of the handle stream;
+// a soft pointer item (390) before them keeps the handle of its data.
+TEST(DwgObjectWriter, ExtendedRecordHandleItemsOutsideTheHandleStream) {
+  CadDocument doc = new_default_document();
+  const Handle layer0 = doc.layers.get("0")->handle;
+  const Handle nod = doc.header.named_objects_dictionary_handle;
+  XRecord x;
+  x.handle = 0x81;
+  x.owner_handle = nod;
+  for (const auto& [code, h] : {std::pair<std::int16_t, Handle>{390, nod}, {340, layer0}, {1005, nod}, {330, nod}}) {
+    XRecordValue v;
+    v.code = code;
+    v.type = XRecordValue::Type::Handle;
+    v.handle = h;
+    x.values.push_back(v);
+  }
+  doc.set_object(x.handle, x);
+  name_object(doc, "REFS", x.handle);
+  const std::vector<std::pair<std::int32_t, std::string>> expected = {
+      {390, handle_hex(nod)}, {340, handle_hex(layer0)}, {1005, handle_hex(nod)}, {330, handle_hex(nod)}};
+  for (DwgVersion v : kObjectVersions) {
+    SCOPED_TRACE(std::string(dwg_version_code(v)));
+    const CadDocument again = written_and_read(doc, v);
+    const UnknownObject* u = kept_object(again, x.handle);
+    ASSERT_NE(u, nullptr);
+    EXPECT_EQ(xrecord_values(*u), expected);
+  }
+}
+
+// The texts of a line type's text dashes, from DXF files of other projects, come back
+// from the written file in every version, each at its dash.
+TEST(DwgObjectWriter, LineTypeTextDashesInEveryVersion) {
+  LUMETRA_REQUIRE_SHARED(root, "data/dxf");
+  using Texts = std::map<std::string, std::vector<std::string>>;
+  auto texts_of = [](const CadDocument& d) {
+    Texts out;
+    for (const auto& entry : d.line_types) {
+      for (const LineTypeElement& el : entry.record.elements) {
+        if (el.complex && (el.complex->type_flags & 2) != 0) out[ascii_upper(entry.record.name)].push_back(el.complex->text);
+      }
+    }
+    return out;
+  };
+  for (const char* name : {"gdal/linetypes.dxf", "dxf-parser/extendeddata.dxf"}) {
+    SCOPED_TRACE(name);
+    std::ifstream in(root / name, std::ios::binary);
+    std::optional<CadDocument> read = dxf_document(std::string(std::istreambuf_iterator<char>(in), {}));
+    ASSERT_TRUE(read.has_value());
+    CadDocument doc = std::move(*read);
+    // A second line type with a non-ASCII text and two texts in one pattern.
+    LineTypeRecord extra;
+    extra.name = "TWO_TEXTS";
+    extra.handle = 0x7FF0;
+    for (const char* text : {"GAS", "\xC3\x98 40"}) {
+      LineTypeElement dash;
+      dash.length = 0.5;
+      extra.elements.push_back(dash);
+      LineTypeElement gap;
+      gap.length = -0.25;
+      LineTypeComplex cx;
+      cx.is_text = true;
+      cx.type_flags = 2;
+      cx.text = text;
+      cx.style_handle = doc.text_styles.get("Standard") != nullptr ? doc.text_styles.get("Standard")->handle : kNoHandle;
+      gap.complex = cx;
+      extra.elements.push_back(gap);
+    }
+    extra.pattern_length = 1.5;
+    doc.line_types.insert(extra);
+    const Texts want = texts_of(doc);
+    ASSERT_EQ(want.count("TWO_TEXTS"), 1u);
+    ASSERT_GE(want.size(), 2u);
+    for (DwgVersion v : {DwgVersion::AC1015, DwgVersion::AC1018, DwgVersion::AC1021, DwgVersion::AC1024,
+                         DwgVersion::AC1027, DwgVersion::AC1032}) {
+      SCOPED_TRACE(std::string(dwg_version_code(v)));
+      EXPECT_EQ(texts_of(written_and_read(doc, v)), want);
+    }
+  }
+}
+
 // The limits of an extended record's values: a text keeps its first 65535 bytes (code
 // page) or units (UTF-16); a record with no values writes an empty block.
 TEST(DwgObjectWriter, ExtendedRecordLimits) {
@@ -915,9 +1007,8 @@ TEST(DwgObjectWriter, MaterialInEveryVersion) {
 
 
 // A clipping boundary with a back clip and no front clip: the matrices, given row by
-// row in the pairs, go into the record column by column (the reader hands them back in
-// the record's order).
-TEST(DwgObjectWriter, SpatialFilterMatricesByColumn) {
+// row in the pairs, go into the record column by column and come back row by row.
+TEST(DwgObjectWriter, SpatialFilterMatricesRoundTrip) {
   CadDocument doc = new_default_document();
   UnknownObject u;
   u.handle = 0xC2;
@@ -938,9 +1029,7 @@ TEST(DwgObjectWriter, SpatialFilterMatricesByColumn) {
       {210, "0"}, {220, "0"}, {230, "1"}, {11, "0"}, {21, "0"}, {31, "0"}, {71, "1"}, {72, "0"}, {73, "1"},
       {41, "2.5"}};
   for (int m = 0; m < 2; ++m) {
-    for (int column = 0; column < 4; ++column) {
-      for (int row = 0; row < 3; ++row) want.emplace_back(40, std::to_string(m * 100 + row * 4 + column + 1));
-    }
+    for (int k = 1; k <= 12; ++k) want.emplace_back(40, std::to_string(m * 100 + k));
   }
   for (DwgVersion v : {DwgVersion::AC1015, DwgVersion::AC1024}) {
     SCOPED_TRACE(std::string(dwg_version_code(v)));
@@ -951,6 +1040,44 @@ TEST(DwgObjectWriter, SpatialFilterMatricesByColumn) {
   }
 }
 
+
+// The clipping boundaries of ezdxf's xclip.dxf, read from DXF and written as DWG, come
+// back with the twelve values of each matrix in the file's order.
+TEST(DwgObjectWriter, SpatialFiltersFromDxfKeepTheirMatrices) {
+  LUMETRA_REQUIRE_SHARED(path, "data/dxf/ezdxf/xclip.dxf");
+  std::ifstream in(path, std::ios::binary);
+  const std::string text(std::istreambuf_iterator<char>(in), {});
+  // The 40 values of each SPATIAL_FILTER in the file, by handle.
+  std::map<Handle, std::vector<double>> want;
+  {
+    std::istringstream lines(text);
+    std::string code, value;
+    bool inside = false;
+    Handle h = kNoHandle;
+    while (std::getline(lines, code) && std::getline(lines, value)) {
+      const int c = std::stoi(code);
+      if (!value.empty() && value.back() == '\r') value.pop_back();
+      if (c == 0) inside = value == "SPATIAL_FILTER";
+      if (inside && c == 5) h = std::stoull(value, nullptr, 16);
+      if (inside && c == 40) want[h].push_back(std::stod(value));
+    }
+  }
+  ASSERT_FALSE(want.empty());
+  const std::optional<CadDocument> read = dxf_document(text);
+  ASSERT_TRUE(read.has_value());
+  for (DwgVersion v : {DwgVersion::AC1015, DwgVersion::AC1032}) {
+    SCOPED_TRACE(std::string(dwg_version_code(v)));
+    const CadDocument again = written_and_read(*read, v);
+    for (const auto& [h, values] : want) {
+      const UnknownObject* back = kept_object(again, h);
+      ASSERT_NE(back, nullptr) << handle_hex(h);
+      std::vector<double> got;
+      for (const auto& [code, t] : body_of(*back))
+        if (code == 40) got.push_back(std::stod(t));
+      EXPECT_EQ(got, values) << handle_hex(h);
+    }
+  }
+}
 
 // Geographic data in the current layout comes back field for field in every version,
 // its long coordinate system definition in pieces of 255 characters; in the oldest

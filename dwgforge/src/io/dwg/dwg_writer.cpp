@@ -493,7 +493,7 @@ static bool written_object_kind(const CadObject& o) {
                std::is_same_v<T, ImageDefinition> || std::is_same_v<T, ImageDefinitionReactor> ||
                std::is_same_v<T, RasterVariables> || std::is_same_v<T, WipeoutVariables> ||
                std::is_same_v<T, UnderlayDefinition> || std::is_same_v<T, SortEntitiesTable> ||
-               std::is_same_v<T, Scale> || std::is_same_v<T, DbColor>;
+               std::is_same_v<T, Scale> || std::is_same_v<T, DbColor> || std::is_same_v<T, SpatialFilter>;
       },
       o.value());
 }
@@ -1254,6 +1254,31 @@ SpatialFilterRecord spatial_filter_of(const UnknownObject& u) {
   return f;
 }
 
+// A clipping boundary as a DXF read made it. Its matrices hold the file's twelve 40
+// values with value 3c + r at row r, column c; the record takes them back in the
+// file's order.
+SpatialFilterRecord spatial_filter_of(const SpatialFilter& s) {
+  SpatialFilterRecord f;
+  f.handle = s.handle;
+  f.owner = s.owner_handle;
+  f.reactors = s.reactors;
+  f.xdictionary = s.xdictionary_handle;
+  f.points = s.boundary;
+  f.normal = s.normal;
+  f.origin = s.origin;
+  f.display_boundary = s.display_boundary ? 1 : 0;
+  f.front = s.front_clip;
+  f.back = s.back_clip;
+  const std::pair<const Matrix4*, double*> matrices[] = {{&s.inverse_block_transform, f.inverse_block},
+                                                          {&s.clip_transform, f.clip}};
+  for (const auto& [from, to] : matrices) {
+    for (int row = 0; row < 3; ++row) {
+      for (int column = 0; column < 4; ++column) to[3 * column + row] = from->m[4 * row + column];
+    }
+  }
+  return f;
+}
+
 // Geographic data as a read kept it: the coordinate system definition is the 303
 // pieces joined with the 301 that ends them.
 struct GeoDataRecord {
@@ -1438,6 +1463,7 @@ void ObjectsWriter::write_object(const CadObject& object) {
         if constexpr (std::is_same_v<T, SortEntitiesTable>) write_sort_table(r);
         if constexpr (std::is_same_v<T, Scale>) write_scale(r);
         if constexpr (std::is_same_v<T, DbColor>) write_db_color(r);
+        if constexpr (std::is_same_v<T, SpatialFilter>) write_spatial_filter(spatial_filter_of(r));
       },
       object.value());
 }
@@ -3062,11 +3088,45 @@ void ObjectsWriter::run() {
     r.data.write_byte(rec.alignment);
     const std::size_t dashes = std::min<std::size_t>(rec.elements.size(), 255);
     r.data.write_byte(static_cast<std::uint8_t>(dashes));
+    // The texts of the text dashes go one after another into a fixed area, each ended
+    // by a null: 256 bytes in the code page before AC1021, 256 16-bit characters from
+    // AC1021 on. A text dash stores its offset there in place of a shape number (bytes,
+    // or 16-bit characters). A text that no longer fits is left empty.
+    const bool wide = v_ >= DwgVersion::AC1021;
+    std::uint8_t strings[512] = {};
+    std::size_t used = 0;  // bytes, or 16-bit characters
+    const std::size_t capacity = 256;
+    std::vector<std::uint16_t> text_offsets(dashes, 0);
+    bool text_dash = false;
+    for (std::size_t i = 0; i < dashes; ++i) {
+      const auto& cx = rec.elements[i].complex;
+      if (!cx || (cx->type_flags & 2) == 0) continue;
+      text_dash = true;
+      // An empty text points at the area's last place, which always holds a null.
+      text_offsets[i] = static_cast<std::uint16_t>(capacity - 1);
+      if (wide) {
+        const std::u16string units = lumetra::base::Utf8ToUtf16(cx->text);
+        if (units.empty() || used + units.size() + 1 > capacity - 1) continue;
+        text_offsets[i] = static_cast<std::uint16_t>(used);
+        for (char16_t u : units) {
+          strings[2 * used] = static_cast<std::uint8_t>(u & 0xFF);
+          strings[2 * used + 1] = static_cast<std::uint8_t>(u >> 8);
+          ++used;
+        }
+        ++used;
+      } else {
+        const std::string bytes = io::dxf::code_page::encode_text(cx->text, page_);
+        if (bytes.empty() || bytes.find('\0') != std::string::npos || used + bytes.size() + 1 > capacity - 1) continue;
+        text_offsets[i] = static_cast<std::uint16_t>(used);
+        std::memcpy(strings + used, bytes.data(), bytes.size());
+        used += bytes.size() + 1;
+      }
+    }
     for (std::size_t i = 0; i < dashes; ++i) {
       const LineTypeElement& el = rec.elements[i];
       r.data.write_bit_double(el.length);
       const LineTypeComplex cx = el.complex.value_or(LineTypeComplex{});
-      r.data.write_bit_short(cx.shape_number);
+      r.data.write_bit_short((cx.type_flags & 2) != 0 ? static_cast<std::int16_t>(text_offsets[i]) : cx.shape_number);
       r.data.write_raw_double(cx.offset.x);
       r.data.write_raw_double(cx.offset.y);
       r.data.write_bit_double(cx.scale);
@@ -3074,13 +3134,7 @@ void ObjectsWriter::run() {
       r.data.write_bit_short(cx.type_flags);
     }
     // The text area: 256 bytes before AC1021; 512 from AC1021 on, only with a text dash.
-    bool text_dash = false;
-    for (std::size_t i = 0; i < dashes; ++i) {
-      const auto& cx = rec.elements[i].complex;
-      text_dash = text_dash || (cx && (cx->type_flags & 2) != 0);
-    }
-    const std::uint8_t strings[512] = {};
-    if (v_ < DwgVersion::AC1021) {
+    if (!wide) {
       r.data.write_bytes(strings, 256);
     } else if (text_dash) {
       r.data.write_bytes(strings, 512);

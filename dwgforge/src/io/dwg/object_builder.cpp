@@ -1790,14 +1790,19 @@ void RecordDecoder::decode_xrecord() {
       pairs.emplace_back(c, std::move(hex));
     }
   }
-  // The references of the handle stream replace the values of the handle items, in
-  // order; a reference list cut short leaves the stored values.
+  // Only the pointer and owner items (codes 330 to 369) have references in the handle
+  // stream; they take them in order. The other handle items carry their handle in the
+  // data. A list cut short, or ended by a null reference, leaves the stored values.
   BitReader refs = h_;
   for (std::size_t i = first_value; i < pairs.size(); ++i) {
-    if (xvalue_kind(static_cast<std::uint32_t>(pairs[i].first)) != XValue::Handle || refs.remaining() < 8) continue;
+    const std::int32_t code = pairs[i].first;
+    if (code < 330 || code > 369) continue;
+    if (refs.remaining() < 8) break;
     const HandleRef r = refs.read_handle();
     if (refs.failed()) break;
-    pairs[i].second = handle_hex(r.absolute(out_.handle));
+    const Handle h = r.absolute(out_.handle);
+    if (h == kNoHandle) break;
+    pairs[i].second = handle_hex(h);
   }
   u.raw_dxf_codes = std::move(pairs);
   out_.what = Decoded::What::Object;

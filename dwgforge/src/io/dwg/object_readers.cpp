@@ -279,7 +279,14 @@ void read_spatial_filter(ObjectBody& in, Pairs& p) {
   const bool back = r.read_bitshort() != 0;
   p.integer(73, back ? 1 : 0);
   if (back) p.real(41, r.read_bitdouble());
-  for (int i = 0; i < 24; ++i) p.real(40, r.read_bitdouble());
+  // The record holds each 3 x 4 matrix column by column; the pairs hold it row by row.
+  for (int m = 0; m < 2; ++m) {
+    double values[12];
+    for (int column = 0; column < 4; ++column) {
+      for (int row = 0; row < 3; ++row) values[row * 4 + column] = r.read_bitdouble();
+    }
+    for (double v : values) p.real(40, v);
+  }
 }
 
 void read_sortents_table(ObjectBody& in, Pairs& p) {

@@ -133,6 +133,37 @@ TEST(DwgObjectReaders, HostileCountsFailTheRecord) {
   }
 }
 
+// The record stores each 3 x 4 matrix column by column; the pairs give it row by row,
+// as a DXF file holds it.
+TEST(DwgObjectReaders, SpatialFilterMatricesRowByRow) {
+  const DwgVersion v = DwgVersion::AC1018;
+  BitWriter w(v), h(v);
+  w.write_bit_short(2);
+  w.write_2raw_double({0, 0});
+  w.write_2raw_double({5, 5});
+  w.write_3bit_double({0, 0, 1});
+  w.write_3bit_double({0, 0, 0});
+  w.write_bit_short(1);
+  w.write_bit_short(1);
+  w.write_bit_double(7.5);  // front clip
+  w.write_bit_short(0);
+  // Rows (1 2 3 4), (5 6 7 8), (9 10 11 12); the second matrix adds 100.
+  for (int m = 0; m < 2; ++m) {
+    for (int column = 0; column < 4; ++column) {
+      for (int row = 0; row < 3; ++row) w.write_bit_double(m * 100 + row * 4 + column + 1);
+    }
+  }
+  const std::uint64_t data_bits = w.position_in_bits();
+  const Read got = read_body("SPATIAL_FILTER", v, w, h);
+  ASSERT_FALSE(got.failed);
+  EXPECT_EQ(got.data_bits, data_bits);
+  std::vector<std::string> want = {"7.5"};
+  for (int m = 0; m < 2; ++m) {
+    for (int k = 1; k <= 12; ++k) want.push_back(std::to_string(m * 100 + k));
+  }
+  EXPECT_EQ(values(got.pairs, 40), want);
+}
+
 TEST(DwgObjectReaders, GroupAndSortTable) {
   const DwgVersion v = DwgVersion::AC1018;
   BitWriter w(v), h(v);
