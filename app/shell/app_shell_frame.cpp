@@ -134,6 +134,7 @@ void AppShell::StereoPanelStep() {
       StopTextureJob();
       navSurface.reset();
     }
+    imageStereo->SetSurfaceColourSource({}, nullptr);
     return;
   }
   if (stereoBlockToLoad) {

@@ -280,11 +280,20 @@ void AppShell::UpdateSurfaceTexture() {
   }
   if (st.surface && !st.texture && !st.textureJob && !st.textureTried && imageStereo->block)
     LoadOrMakeTexture(st, *imageStereo->block);
+  if (!ProjectOpen() || !st.surface) {
+    imageStereo->SetSurfaceColourSource({}, nullptr);
+    return;
+  }
   // With the surface loaded, the plan may turn a layer on when it had nothing
   // to show: the cloud first, then the navigation orthophoto.
-  if (ProjectOpen() && st.surface) {
-    TurnCloudLayerOnWhenEmpty();
-    TurnOrthoLayerOnForNavigationOrtho();
+  TurnCloudLayerOnWhenEmpty();
+  TurnOrthoLayerOnForNavigationOrtho();
+  // The stereo's surface takes its colours from the mosaic.
+  if (st.texture) {
+    const std::shared_ptr<const surface::SurfaceTexture> t = st.texture;
+    imageStereo->SetSurfaceColourSource([t](double x, double y) { return t->ColourAt(x, y); }, t.get());
+  } else {
+    imageStereo->SetSurfaceColourSource({}, nullptr);
   }
 }
 

@@ -140,9 +140,24 @@ TEST_F(SurfaceTextureShellTest, TheSavedMosaicIsDrawnUnderThePlanOverItsGroundRe
   EXPECT_NEAR(c[4], right, 0.01);
   EXPECT_NEAR(c[7], bottom, 0.01);
 
-  // Closing the project drops the mosaic and its texture.
+  // The stereo's surface is coloured by the same mosaic: red in the west, blue in the east.
+  EXPECT_EQ(shell_.imageStereo->surfaceColoursOf, shell_.CurrentSurfaceTexture().get());
+  ASSERT_TRUE(shell_.imageStereo->surfaceColours);
+  const auto west = shell_.imageStereo->surfaceColours(1020, 2050);
+  const auto east = shell_.imageStereo->surfaceColours(1080, 2050);
+  ASSERT_TRUE(west && east);
+  EXPECT_NEAR((*west)[0], 220 / 255.0, 1e-3);
+  EXPECT_NEAR((*east)[2], 230 / 255.0, 1e-3);
+  EXPECT_FALSE(shell_.imageStereo->surfaceColours(900, 2050));
+  // Handed over again each frame, the same mosaic leaves the stereo's mesh as it is.
+  shell_.imageStereo->meshSize = 42;
+  Frame();
+  EXPECT_EQ(shell_.imageStereo->meshSize, 42);
+
+  // Closing the project drops the mosaic, its texture and the stereo's colours.
   shell_.CloseProject();
   Frame();
+  EXPECT_FALSE(shell_.imageStereo->surfaceColours);
   EXPECT_FALSE(shell_.CurrentSurfaceTexture());
   EXPECT_EQ(shell_.planMosaic.texture, 0u);
   EXPECT_FALSE(shell_.planMosaic.drawn);
