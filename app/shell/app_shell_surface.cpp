@@ -268,10 +268,8 @@ void AppShell::UpdateSurfaceTexture() {
     std::unique_ptr<TextureJob> job = std::move(st.textureJob);
     if (job->thread.joinable()) job->thread.join();
     st.textureTried = true;
-    if (job->writeFailed)
-      LogError("surface-texture", "%s", job->status.c_str());
-    else if (!job->status.empty())
-      LogInfo("[surface-texture] %s", job->status.c_str());
+    // A mosaic not made or not written is an error; a stopped job says nothing.
+    if (!job->status.empty()) LogError("surface-texture", "%s", job->status.c_str());
     if (job->result && job->surface == st.surface) {
       LogInfo("[surface-texture] made: %d x %d, %.2f m per texel, %.1f s", job->result->width, job->result->height,
               job->result->texel, job->seconds);
