@@ -91,6 +91,9 @@ void AppShell::Shutdown() {
   autoZ->StopWorker();
   StopSurfaceJob();
   StopTextureJob();
+  // The plan's mosaic texture goes with the context.
+  navSurface.reset();
+  UploadSurfaceTexture();
   // The stereo's background reads (ground estimate, first pair) end before the
   // program does.
   if (!imagestereo::WaitForPairJobs(std::chrono::seconds(30))) {

@@ -65,6 +65,10 @@ namespace lumetra::base {
 struct Vec3;
 }
 
+namespace lumetra::surface {
+struct SurfaceTexture;
+}
+
 namespace lumetra::features {
 class FeatureCoding;
 class FeatureStore;
@@ -635,6 +639,20 @@ class AppShell {
   void FillSurfaceStages(OpenStageInputs& in) const;
   bool SurfaceJobRunning(long long* done = nullptr, long long* total = nullptr) const;
   std::shared_ptr<NavigationSurfaceState> navSurface;  // made by the first UpdateReferenceSurface
+  // The photo mosaic in the plan: the OpenGL texture follows the current
+  // mosaic once per frame and is drawn under everything else of the plan.
+  struct PlanMosaic {
+    unsigned texture = 0;        // OpenGL name, 0 when none
+    const void* madeFrom = nullptr;  // the mosaic object the texture was made from
+    // What the last drawn frame did with it: the canvas corners of the
+    // mosaic's ground rectangle (north-west, north-east, south-east, south-west).
+    bool drawn = false;
+    float corners[8] = {};
+  } planMosaic;
+  std::shared_ptr<const surface::SurfaceTexture> CurrentSurfaceTexture() const;
+  void UploadSurfaceTexture();
+  void DrawSurfaceTextureOnPlan(ImDrawList* draw, float left, float top, float width, float height,
+                                const PlanRect& plan);
   GLFWcursor* hiddenCursor = nullptr;  // made by Init, destroyed by Shutdown
   bool cursorHidden = false;
   bool hideCursorRequested = false;  // renewed by every frame that hides the cursor
@@ -859,7 +877,6 @@ class AppShell {
   void DrawPlanGuide(ImDrawList* draw, float left, float top, float width, float height);
   void TurnCloudLayerOnWhenEmpty();
   void TurnOrthoLayerOnForNavigationOrtho();
-  void PlanLayersStep();
 
  private:
   class SessionDrawingLink;  // the open drawing as the session sees it

@@ -294,6 +294,10 @@ void AppShell::DrawDrawingPanel() {
   draw->AddRectFilled(origin, end, IM_COL32(22, 35, 49, 255));
   PlanRect painted;
   const bool isPainted = view && GetRect(*view, true, painted);
+  // Set again by the orthophotos drawn under the drawing in this frame.
+  planGuide.orthoDrawn = false;
+  // The photo mosaic of the navigation surface lies under every other layer.
+  if (isPainted) DrawSurfaceTextureOnPlan(draw, origin.x, origin.y, size.x, size.y, painted);
   // The shown layer's surface model under the drawing.
   if (dense && isPainted && settings.planShowDsm && !DrawPlanBands(draw, 0, origin.x, origin.y, size.x, size.y, painted))
     dense->DrawDsmOverlay(draw, origin.x, origin.y, size.x, size.y, painted.xmin, painted.ymin, painted.xmax,

@@ -37,6 +37,7 @@ void AppShell::DrawFrame() {
   FrameImportedDrawing();
   SmokeCoverStep();
   StereoPanelStep();
+  UploadSurfaceTexture();
   MainPanelsStep();
   CodingStep();
   StereoOutputStep();
@@ -44,7 +45,6 @@ void AppShell::DrawFrame() {
   GroundClassifyStep();
   TriangulationStep();
   PlanBlocksStep();
-  PlanLayersStep();
   BundleViewStep();
   GroundPointsStep();
   DenseStep();
@@ -134,6 +134,7 @@ void AppShell::StereoPanelStep() {
       StopTextureJob();
       navSurface.reset();
     }
+    imageStereo->SetSurfaceColourSource({}, nullptr);
     return;
   }
   if (stereoBlockToLoad) {

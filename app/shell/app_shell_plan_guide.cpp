@@ -124,13 +124,4 @@ void AppShell::TurnOrthoLayerOnForNavigationOrtho() {
   LogInfo("[plan] the Orthophoto layer was off: on for the navigation orthophoto");
 }
 
-void AppShell::PlanLayersStep() {
-  // No orthophoto is drawn under the plan's drawing yet; the flag stays for
-  // the plan's drawing to set.
-  planGuide.orthoDrawn = false;
-  if (!ProjectOpen()) return;
-  TurnCloudLayerOnWhenEmpty();
-  TurnOrthoLayerOnForNavigationOrtho();
-}
-
 }  // namespace lumetra

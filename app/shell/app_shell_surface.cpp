@@ -2,6 +2,9 @@
 // beside block.json when they still belong to it, otherwise measured (made)
 // again on a worker thread while the program goes on; the stereo panel gets
 // the surface as soon as there is one.
+#include <GL/gl.h>
+#include <imgui.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -20,6 +23,8 @@
 namespace lumetra {
 
 namespace fs = std::filesystem;
+
+static void LoadOrMakeTexture(AppShell::NavigationSurfaceState& st, const pg::PhotoBlock& photoBlock);
 
 // One measurement of the navigation surface on its own thread.
 struct AppShell::SurfaceJob {
@@ -263,18 +268,37 @@ void AppShell::UpdateSurfaceTexture() {
     std::unique_ptr<TextureJob> job = std::move(st.textureJob);
     if (job->thread.joinable()) job->thread.join();
     st.textureTried = true;
-    if (job->writeFailed)
-      LogError("surface-texture", "%s", job->status.c_str());
-    else if (!job->status.empty())
-      LogInfo("[surface-texture] %s", job->status.c_str());
+    // A mosaic not made or not written is an error; a stopped job says nothing.
+    if (!job->status.empty()) LogError("surface-texture", "%s", job->status.c_str());
     if (job->result && job->surface == st.surface) {
       LogInfo("[surface-texture] made: %d x %d, %.2f m per texel, %.1f s", job->result->width, job->result->height,
               job->result->texel, job->seconds);
       st.texture = std::make_shared<const surface::SurfaceTexture>(std::move(*job->result));
     }
   }
-  if (!st.surface || st.texture || st.textureJob || st.textureTried || !imageStereo->block) return;
+  if (st.surface && !st.texture && !st.textureJob && !st.textureTried && imageStereo->block)
+    LoadOrMakeTexture(st, *imageStereo->block);
+  if (!ProjectOpen() || !st.surface) {
+    imageStereo->SetSurfaceColourSource({}, nullptr);
+    return;
+  }
+  // With the surface loaded, the plan may turn a layer on when it had nothing
+  // to show: the cloud first, then the navigation orthophoto.
+  TurnCloudLayerOnWhenEmpty();
+  TurnOrthoLayerOnForNavigationOrtho();
+  // The stereo's surface takes its colours from the mosaic.
+  if (st.texture) {
+    const std::shared_ptr<const surface::SurfaceTexture> t = st.texture;
+    imageStereo->SetSurfaceColourSource([t](double x, double y) { return t->ColourAt(x, y); }, t.get());
+  } else {
+    imageStereo->SetSurfaceColourSource({}, nullptr);
+  }
+}
 
+// The mosaic read from beside surface.json when it still belongs to the
+// surface, otherwise made on a worker thread.
+static void LoadOrMakeTexture(AppShell::NavigationSurfaceState& st, const pg::PhotoBlock& photoBlock) {
+  using TextureJob = AppShell::TextureJob;
   const fs::path path = surface::SurfaceTexturePath(st.surfaceJson);
   std::error_code ec;
   if (fs::exists(path, ec)) {
@@ -292,7 +316,7 @@ void AppShell::UpdateSurfaceTexture() {
   job->surface = st.surface;
   TextureJob* j = job.get();
   try {
-    job->thread = std::thread([j, block = *imageStereo->block, path] {
+    job->thread = std::thread([j, block = photoBlock, path] {
       const auto start = std::chrono::steady_clock::now();
       std::string error;
       surface::TextureOptions options;
@@ -324,6 +348,60 @@ void AppShell::UpdateSurfaceTexture() {
     return;
   }
   st.textureJob = std::move(job);
+}
+
+std::shared_ptr<const surface::SurfaceTexture> AppShell::CurrentSurfaceTexture() const {
+  return navSurface ? navSurface->texture : nullptr;
+}
+
+void AppShell::UploadSurfaceTexture() {
+  planMosaic.drawn = false;  // set again by the plan when it draws the mosaic in this frame
+  const std::shared_ptr<const surface::SurfaceTexture> t = CurrentSurfaceTexture();
+  if (t.get() == planMosaic.madeFrom) return;
+  if (planMosaic.texture != 0) {
+    const GLuint name = planMosaic.texture;
+    glDeleteTextures(1, &name);
+    planMosaic.texture = 0;
+  }
+  planMosaic.madeFrom = t.get();
+  if (!t || t->width <= 0 || t->height <= 0 ||
+      t->rgba.size() < static_cast<size_t>(t->width) * static_cast<size_t>(t->height) * 4)
+    return;
+  GLint previous = 0;
+  glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
+  GLuint name = 0;
+  glGenTextures(1, &name);
+  glBindTexture(GL_TEXTURE_2D, name);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, t->width, t->height, 0, GL_RGBA, GL_UNSIGNED_BYTE, t->rgba.data());
+  glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
+  planMosaic.texture = name;
+}
+
+void AppShell::DrawSurfaceTextureOnPlan(ImDrawList* draw, float left, float top, float width, float height,
+                                        const PlanRect& plan) {
+  const std::shared_ptr<const surface::SurfaceTexture> t = CurrentSurfaceTexture();
+  if (!t || planMosaic.texture == 0 || planMosaic.madeFrom != t.get()) return;
+  if (!(plan.xmin < plan.xmax && plan.ymin < plan.ymax)) return;
+  // The ground rectangle's corners through the drawing's frame, so that a
+  // rotated or scaled drawing still gets the mosaic where the ground is.
+  const double x1 = t->x0 + t->width * t->texel, y0 = t->top - t->height * t->texel;
+  const double ground[4][2] = {{t->x0, t->top}, {x1, t->top}, {x1, y0}, {t->x0, y0}};
+  ImVec2 at[4];
+  for (int i = 0; i < 4; ++i) {
+    const PlanPoint d = WorldToDrawing(ground[i][0], ground[i][1]);
+    at[i] = ImVec2(static_cast<float>(left + (d.x - plan.xmin) / (plan.xmax - plan.xmin) * width),
+                   static_cast<float>(top + (plan.ymax - d.y) / (plan.ymax - plan.ymin) * height));
+    planMosaic.corners[2 * i] = at[i].x;
+    planMosaic.corners[2 * i + 1] = at[i].y;
+  }
+  draw->PushClipRect(ImVec2(left, top), ImVec2(left + width, top + height), true);
+  draw->AddImageQuad(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(planMosaic.texture)), at[0], at[1], at[2],
+                     at[3], ImVec2(0, 0), ImVec2(1, 0), ImVec2(1, 1), ImVec2(0, 1));
+  draw->PopClipRect();
+  planMosaic.drawn = true;
 }
 
 }  // namespace lumetra

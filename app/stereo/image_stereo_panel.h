@@ -122,6 +122,14 @@ class ImageStereoPanel {
   std::optional<double> NavigationHeight() const;
   double ReferenceHeight() const;
   void SetSurface(std::shared_ptr<const NavigationSurface> newSurface);
+  // The colours of the drawn surface at a plan point (red, green, blue in
+  // 0..1), none where the source has none. The identity is the object the
+  // colours come from: the same identity again keeps the present source; a
+  // new one makes the surface mesh be built again with the new colours.
+  using SurfaceColours = std::function<std::optional<std::array<float, 3>>(double x, double y)>;
+  void SetSurfaceColourSource(SurfaceColours colours, const void* identity);
+  SurfaceColours surfaceColours;
+  const void* surfaceColoursOf = nullptr;
 
   // --- View, rendering and zoom -------------------------------------------------
   void Update();

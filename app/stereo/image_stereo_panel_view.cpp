@@ -219,7 +219,7 @@ bool ImageStereoPanel::RenderSurfaceEyes(int width, int height, bool centred, un
     meshSize = 1.3 * needed;
     const HeightQuery query = heightQuery;
     dsmRenderer_->Upload(imagestereo::BuildReliefMesh(
-        [query](double x, double y) { return query(x, y); }, meshCentre, meshSize / 2, 299));
+        [query](double x, double y) { return query(x, y); }, meshCentre, meshSize / 2, 299, surfaceColours));
   }
   std::array<unsigned, 2> textures{};
   for (int eye = 0; eye < 2; ++eye) {
@@ -230,6 +230,13 @@ bool ImageStereoPanel::RenderSurfaceEyes(int width, int height, bool centred, un
   left = textures[0];
   right = textures[1];
   return left != 0 && right != 0;
+}
+
+void ImageStereoPanel::SetSurfaceColourSource(SurfaceColours colours, const void* identity) {
+  if (identity == surfaceColoursOf) return;
+  surfaceColours = std::move(colours);
+  surfaceColoursOf = identity;
+  meshSize = 0;  // the mesh is built again, with these colours, on the next frame
 }
 
 void ImageStereoPanel::ReleaseGl() {

@@ -1,0 +1,190 @@
+// The photo mosaic of the navigation surface through the shell: read from
+// beside surface.json, uploaded once, drawn under the plan over its ground
+// rectangle, and the plan's automatic layers looked at only in the passes
+// that have a navigation surface.
+#include <GL/gl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <imgui_internal.h>
+
+#include <cmath>
+#include <fstream>
+#include <string>
+
+#include "app/cadhost/main_mono_wcs_view.h"
+#include "app/shell/engine_shell_test.h"
+#include "app/stereo/image_stereo_panel.h"
+#include "pg/ground/coarse_surface.h"
+#include "pg/ground/surface_texture.h"
+#include "project/layout.h"
+#include "project/storage.h"
+
+namespace lumetra {
+namespace {
+
+namespace fs = std::filesystem;
+namespace Layout = project::ProjectLayout;
+
+// Ground rectangle of the mosaic: x 1000..1100, y 2000..2100, 10 m texels.
+constexpr double kX0 = 1000, kTop = 2100, kTexel = 10;
+constexpr int kSide = 10;
+
+class SurfaceTextureShellTest : public EngineShellTest {
+ protected:
+  void SetUp() override {
+    EngineShellTest::SetUp();
+    if (NotSetUp()) return;
+    folder_ = projects_ / "mosaic";
+    fs::create_directories(folder_);
+    ASSERT_TRUE(project::Qv3dProject::Create(folder_, "Mosaic"));
+    fs::create_directories(Layout::OrientationFolder(folder_, "o1"));
+    ASSERT_TRUE(Layout::SetActiveOrientation(folder_, "o1"));
+    blockJson_ = Layout::ActiveBlockJsonPath(folder_);
+    ASSERT_FALSE(blockJson_.empty());
+    fs::create_directories(blockJson_.parent_path());
+    surfaceJson_ = Layout::SurfaceJsonPath(blockJson_.parent_path());
+    WriteBlock();
+  }
+  void WriteBlock() {
+    pg::PhotoBlock block;
+    for (const char* name : {"a.tif", "b.tif"}) {
+      pg::BlockImage image;
+      image.label = name;
+      image.stereoPath = (projects_ / name).string();
+      block.images.push_back(image);
+    }
+    ASSERT_TRUE(block.Write(blockJson_));
+  }
+  // surface.json for the block as it is now (or for another one), then the
+  // mosaic beside it: the west half red, the east half blue.
+  void WriteSurfaceAndMosaic(bool forThisBlock) {
+    surface::CoarseSurface s;
+    s.x0 = kX0, s.y0 = kTop - kSide * kTexel, s.step = kTexel;
+    s.cols = s.rows = kSide + 1;
+    s.nodes = s.covered = s.measured = s.cols * s.rows;
+    s.z.assign(static_cast<size_t>(s.nodes), 100.0f);
+    s.flags.assign(static_cast<size_t>(s.nodes), 1);
+    s.groundZ = s.groundMin = s.groundMax = 100;
+    s.blockStamp = forThisBlock ? surface::BlockStamp(blockJson_) : "another block";
+    std::string error;
+    ASSERT_TRUE(surface::WriteCoarseSurface(s, surfaceJson_, &error)) << error;
+    surface::SurfaceTexture t;
+    t.x0 = kX0, t.top = kTop, t.texel = kTexel, t.width = t.height = kSide;
+    for (int r = 0; r < kSide; ++r)
+      for (int c = 0; c < kSide; ++c) {
+        const bool west = c < kSide / 2;
+        t.rgba.insert(t.rgba.end(), {uint8_t(west ? 220 : 10), 20, uint8_t(west ? 30 : 230), 255});
+      }
+    t.stamp = surface::TextureStamp(s);
+    mosaic_ = t.rgba;
+    ASSERT_TRUE(surface::WriteSurfaceTexture(t, surface::SurfaceTexturePath(surfaceJson_), &error)) << error;
+  }
+  std::vector<uint8_t> UploadedPixels() {
+    std::vector<uint8_t> out(static_cast<size_t>(kSide) * kSide * 4);
+    GLint previous = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
+    glBindTexture(GL_TEXTURE_2D, shell_.planMosaic.texture);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, out.data());
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
+    return out;
+  }
+  // The draw commands of the plan's window that sample the mosaic.
+  int MosaicDrawCommands() {
+    ImGuiWindow* plan = ImGui::FindWindowByName("###Drawing");
+    if (!plan || !plan->DrawList) return -1;
+    int n = 0;
+    for (const ImDrawCmd& cmd : plan->DrawList->CmdBuffer)
+      if (cmd.ElemCount > 0 && cmd.GetTexID() == reinterpret_cast<ImTextureID>(
+                                                      static_cast<intptr_t>(shell_.planMosaic.texture)))
+        ++n;
+    return n;
+  }
+  fs::path folder_, blockJson_, surfaceJson_;
+  std::vector<uint8_t> mosaic_;
+};
+
+TEST_F(SurfaceTextureShellTest, TheSavedMosaicIsDrawnUnderThePlanOverItsGroundRectangle) {
+  if (IsSkipped()) return;
+  WriteSurfaceAndMosaic(true);
+  ::testing::internal::CaptureStderr();
+  shell_.FinishOpenProject(folder_, "");
+  ASSERT_TRUE(shell_.DrawingReady()) << shell_.statusText;
+  Frame();
+  ASSERT_TRUE(shell_.CurrentSurfaceTexture());
+  ASSERT_TRUE(shell_.CadView());
+  // The plan over the mosaic with a margin of 100 m on each side.
+  shell_.CadView()->SetViewRect(900, 1900, 1200, 2200);
+  Frame();
+  Frame();
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_THAT(log, ::testing::HasSubstr("[surface-texture] loaded"));
+  EXPECT_THAT(log, ::testing::Not(::testing::HasSubstr("making the photo mosaic")));
+
+  // Uploaded once, with the mosaic's own colours.
+  ASSERT_NE(shell_.planMosaic.texture, 0u);
+  EXPECT_EQ(UploadedPixels(), mosaic_);
+  EXPECT_GE(MosaicDrawCommands(), 1);
+
+  // Drawn over its ground rectangle: the corners where the plan maps them.
+  ASSERT_TRUE(shell_.planMosaic.drawn);
+  const float* c = shell_.planMosaic.corners;
+  const float left = c[0], top = c[1], right = c[2], bottom = c[5];
+  ASSERT_GT(right, left);
+  ASSERT_GT(bottom, top);
+  // A square of ground stays square on the canvas.
+  const double metresPerPixel = 100.0 / (right - left);
+  EXPECT_NEAR((bottom - top) * metresPerPixel, 100.0, 0.5);
+  EXPECT_NEAR(c[6], left, 0.01);
+  EXPECT_NEAR(c[3], top, 0.01);
+  EXPECT_NEAR(c[4], right, 0.01);
+  EXPECT_NEAR(c[7], bottom, 0.01);
+
+  // The stereo's surface is coloured by the same mosaic: red in the west, blue in the east.
+  EXPECT_EQ(shell_.imageStereo->surfaceColoursOf, shell_.CurrentSurfaceTexture().get());
+  ASSERT_TRUE(shell_.imageStereo->surfaceColours);
+  const auto west = shell_.imageStereo->surfaceColours(1020, 2050);
+  const auto east = shell_.imageStereo->surfaceColours(1080, 2050);
+  ASSERT_TRUE(west && east);
+  EXPECT_NEAR((*west)[0], 220 / 255.0, 1e-3);
+  EXPECT_NEAR((*east)[2], 230 / 255.0, 1e-3);
+  EXPECT_FALSE(shell_.imageStereo->surfaceColours(900, 2050));
+  // Handed over again each frame, the same mosaic leaves the stereo's mesh as it is.
+  shell_.imageStereo->meshSize = 42;
+  Frame();
+  EXPECT_EQ(shell_.imageStereo->meshSize, 42);
+
+  // Closing the project drops the mosaic, its texture and the stereo's colours.
+  shell_.CloseProject();
+  Frame();
+  EXPECT_FALSE(shell_.imageStereo->surfaceColours);
+  EXPECT_FALSE(shell_.CurrentSurfaceTexture());
+  EXPECT_EQ(shell_.planMosaic.texture, 0u);
+  EXPECT_FALSE(shell_.planMosaic.drawn);
+}
+
+TEST_F(SurfaceTextureShellTest, TheAutomaticLayersAreLookedAtOnlyInPassesWithASurface) {
+  if (IsSkipped()) return;
+  // A surface of another block.json: not used, so the plan's layers are not looked at.
+  WriteSurfaceAndMosaic(false);
+  ::testing::internal::CaptureStderr();
+  shell_.FinishOpenProject(folder_, "");
+  ASSERT_TRUE(shell_.DrawingReady()) << shell_.statusText;
+  for (int i = 0; i < 3; ++i) Frame();
+  ASSERT_TRUE(shell_.dense);
+  EXPECT_FALSE(shell_.CurrentSurfaceTexture());
+  EXPECT_LT(shell_.planGuide.orthoLookTime, -1e8);
+
+  // A new block.json with its surface and mosaic: the next pass has a surface
+  // and looks for the navigation orthophoto.
+  WriteBlock();
+  WriteSurfaceAndMosaic(true);
+  Frame();
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(shell_.CurrentSurfaceTexture());
+  EXPECT_GT(shell_.planGuide.orthoLookTime, -1e8);
+  EXPECT_THAT(log, ::testing::HasSubstr("[surface-texture] loaded"));
+}
+
+}  // namespace
+}  // namespace lumetra
