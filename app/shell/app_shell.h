@@ -41,6 +41,9 @@
 struct CadCommandBarHost;
 class IAssistantTransport;
 namespace lumetra {
+namespace surface {
+struct CoarseSurface;
+}
 struct HostWordChain;
 struct DrawingLevelsHost;
 }
@@ -635,6 +638,8 @@ class AppShell {
   void FillSurfaceStages(OpenStageInputs& in) const;
   bool SurfaceJobRunning(long long* done = nullptr, long long* total = nullptr) const;
   std::shared_ptr<NavigationSurfaceState> navSurface;  // made by the first UpdateReferenceSurface
+  // The navigation surface of the loaded block, none while it is not there.
+  const surface::CoarseSurface* NavigationCoarseSurface() const;
   GLFWcursor* hiddenCursor = nullptr;  // made by Init, destroyed by Shutdown
   bool cursorHidden = false;
   bool hideCursorRequested = false;  // renewed by every frame that hides the cursor
