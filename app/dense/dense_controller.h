@@ -167,6 +167,8 @@ class DenseCloudController {
   // A project with its drawing is open: the dense panel and its runs can be used.
   bool Available() const { return !projectFolder.empty(); }
   bool JobRunning() const { return mainJob != nullptr || octreeJob != nullptr; }
+  // A finished run's orthophoto starts on the next poll.
+  bool OrthoPending() const { return !pendingOrtho.empty(); }
   bool CanStartOrtho() const;
   // The run treats the block as a 3D object; oblique and usable receive the
   // counts of oblique images and of usable images when given.

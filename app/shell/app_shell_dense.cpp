@@ -24,8 +24,9 @@ void AppShell::DenseStep() {
   const SaveSettingsFn save = [this](const char* reason) { SaveSettings(reason); };
   dense->Poll(settings, save);
   dense->SetBlock(withDrawing && imageStereo->block ? &*imageStereo->block : nullptr);
-  if (withDrawing && !modalJob) {
-    // The light clouds the project gets by itself, once the navigation surface is there.
+  if (withDrawing && !modalJob && dense->ProposalDecided()) {
+    // The light clouds the project gets by itself, once the navigation surface
+    // is there and the dense cloud proposal has looked at the bare project.
     const surface::CoarseSurface* surface = NavigationCoarseSurface();
     dense->groundHeight = surface ? std::optional<double>(surface->groundZ) : std::nullopt;
     dense->UpdateBaseCloud(imageStereo->block ? &*imageStereo->block : nullptr, surface);
