@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "app/dense/product_files.h"
 #include "app/foundation/log.h"
 #include "app/foundation/paths.h"
 #include "app/foundation/settings.h"
@@ -23,15 +24,13 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 namespace Layout = project::ProjectLayout;
 
+using denseproducts::Exists;
+using denseproducts::OctreeReady;
+
 namespace {
 
 constexpr size_t kKeptOutputLines = 12;
 constexpr double kCancelGraceSeconds = 30.0;
-
-bool Exists(const fs::path& p) {
-  std::error_code ec;
-  return !p.empty() && fs::exists(p, ec);
-}
 
 void RemoveFile(const fs::path& p) {
   std::error_code ec;
@@ -49,8 +48,6 @@ void RemoveAnnouncedLas(const fs::path& las, const fs::path& runFolder) {
   if (!las.empty() && !runFolder.empty() && las.lexically_normal().parent_path() == runFolder.lexically_normal())
     RemoveFile(las);
 }
-
-bool OctreeReady(const fs::path& folder) { return Exists(folder / "octree" / "octree_metadata.json"); }
 
 std::optional<json> ReadJson(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -194,6 +191,8 @@ void DenseCloudController::OpenProject(const fs::path& folder, AppSettings& sett
   runFolder.clear();
   cancelRequested = false;
   orthoJob = chainedOrtho = navigationOrtho = navigationRun = false;
+  tieCloudJob = showBaseCloudAfter = navigationTried = false;
+  navigationNote.clear();
   pendingOrtho.clear();
   projectFolder = folder;
   stoppedRunMessage.clear();
@@ -778,7 +777,9 @@ double DenseCloudController::Poll(AppSettings& settings, const SaveSettingsFn& s
   }
   const double seconds = SecondsSince(jobStart);
   if (code == 0 && cloudRun) LearnTimeModel(settings, save);
-  if (orthoJob)
+  if (tieCloudJob)
+    EndTieCloudJob(code, seconds);
+  else if (orthoJob)
     EndOrthoJob(code, seconds);
   else
     EndDenseJob(code, seconds, settings);

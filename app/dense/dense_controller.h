@@ -36,6 +36,9 @@ struct AppSettings;
 namespace pg {
 struct PhotoBlock;
 }
+namespace surface {
+struct CoarseSurface;
+}
 
 // One product folder of the active orientation.
 struct DenseLayer {
@@ -77,6 +80,32 @@ struct CloudPhoto {
 // to high (red, t = 1) that the views of the cloud share.
 uint32_t HeightColour(double t);
 
+// Three bytes red, green, blue of a height on the five-stop ramp of the
+// base cloud (t from 0, low, to 1, high), scaled by the brightness.
+void HeightRampColour(double t, double brightness, uint8_t rgb[3]);
+
+// One point of the base cloud: a node of the navigation surface or a tie point.
+struct BaseCloudPoint {
+  double x = 0, y = 0, z = 0;
+  uint8_t red = 0, green = 0, blue = 0;
+  bool tiePoint = false;
+};
+// The surface nodes row by row, shaded and coloured by height, then the tie
+// points of the file (none when the path is empty).
+bool BuildBaseCloudPoints(const surface::CoarseSurface& surface, const std::filesystem::path& tiePointFile,
+                          std::vector<BaseCloudPoint>& points, int64_t& tiePoints, std::string* error);
+// A LAS 1.2 file of point format 2; the classification marks the tie points.
+bool WriteTiePointLas(const std::vector<BaseCloudPoint>& points, const std::filesystem::path& path,
+                      std::string* error);
+
+// The level of the navigation cloud: the first of 0..4 whose estimate stays
+// under 20 million points.
+struct NavigationLevelChoice {
+  int32_t level = 0;
+  double points = 0;
+  bool valid = false;
+};
+
 // The translation key of a run phase ("lmtr.dense.phase.<name>").
 std::string DensePhaseKey(const std::string& phase);
 // The text of resume.txt for a run with these settings: compared byte for byte
@@ -101,6 +130,17 @@ class DenseCloudController {
   // Follows the jobs; the seconds since a cancel while its grace time runs, else 0.
   double Poll(AppSettings& settings, const SaveSettingsFn& save);
   void Cancel();
+
+  // The light base cloud (surface nodes and tie points in "nuvola_base"),
+  // built once per surface and tie points; called every frame.
+  void UpdateBaseCloud(const pg::PhotoBlock* block, const surface::CoarseSurface* surface);
+  // The navigation cloud of a project without dense products, decided once
+  // per project; called every frame right after UpdateBaseCloud.
+  void UpdateNavigationCloud(const surface::CoarseSurface* surface, const AppSettings& settings);
+  NavigationLevelChoice NavigationLevel(const surface::CoarseSurface& surface) const;
+  bool NavigationTried() const { return navigationTried; }
+  const std::string& NavigationNote() const { return navigationNote; }
+  bool TieCloudJob() const { return tieCloudJob; }
 
   // --- Starting jobs ---
   // levelOverride >= 0: the navigation cloud at that level (the area ignored).
@@ -127,6 +167,8 @@ class DenseCloudController {
   // A project with its drawing is open: the dense panel and its runs can be used.
   bool Available() const { return !projectFolder.empty(); }
   bool JobRunning() const { return mainJob != nullptr || octreeJob != nullptr; }
+  // A finished run's orthophoto starts on the next poll.
+  bool OrthoPending() const { return !pendingOrtho.empty(); }
   bool CanStartOrtho() const;
   // The run treats the block as a 3D object; oblique and usable receive the
   // counts of oblique images and of usable images when given.
@@ -364,6 +406,12 @@ class DenseCloudController {
   bool chainOrtho = false;
   bool navigationRun = false;
   int navigationLevel = 0;
+  bool navigationTried = false;
+  std::string navigationNote;
+  bool tieCloudJob = false;
+  bool showBaseCloudAfter = false;
+  std::string baseCloudKey;
+  void EndTieCloudJob(uint32_t exitCode, double seconds);
   double cloudSpacing = 0;
   std::filesystem::path pendingOrtho;
   bool orthoJob = false;

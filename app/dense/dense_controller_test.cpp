@@ -5,6 +5,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -13,6 +15,8 @@
 #include "app/foundation/imgui_test_frame.h"
 #include "app/foundation/settings.h"
 #include "app/foundation/translate.h"
+#include "pg/ground/coarse_surface.h"
+#include "pg/las_file.h"
 #include "pg/photo_block.h"
 #include "tests/support/test_folder.h"
 #include "tools/octor/test_las.h"
@@ -560,6 +564,268 @@ TEST(CloudPhotoTest, ColoursAPointWithThePhotoPixelItProjectsTo) {
       {0, 0, 150, 0},   // above the camera: behind it
   };
   for (const Case& c : cases) EXPECT_EQ(photo.ColourAt(c.x, c.y, c.z), c.colour) << c.x << " " << c.y << " " << c.z;
+}
+
+
+// A square navigation surface of n x n nodes, `step` metres apart, all at `z`.
+surface::CoarseSurface FlatSurface(int n, double step, float z = 10) {
+  surface::CoarseSurface s;
+  s.x0 = 1000, s.y0 = 2000, s.step = step, s.cols = s.rows = n;
+  s.z.assign(static_cast<size_t>(n) * n, z);
+  s.covered = n * n;
+  s.blockStamp = "42";
+  s.groundZ = 20;
+  return s;
+}
+
+std::vector<pg::LasPoint> ReadLas(const fs::path& path, pg::LasFileInfo* info = nullptr) {
+  pg::LasFileReader reader;
+  std::string error;
+  std::vector<pg::LasPoint> points;
+  EXPECT_TRUE(reader.Open(path, &error)) << error;
+  if (info) *info = reader.info();
+  EXPECT_TRUE(reader.Read(0, reader.info().pointCount, points, &error)) << error;
+  return points;
+}
+
+TEST(BaseCloudTest, RampNodesTiePointsAndTheirLasFile) {
+  struct Ramp {
+    double t;
+    uint8_t rgb[3];
+  };
+  for (const Ramp& r : {Ramp{0.5, {255, 255, 191}}, Ramp{1, {215, 25, 28}}, Ramp{0.125, {107, 176, 175}},
+                        Ramp{-3, {43, 131, 186}}}) {
+    uint8_t rgb[3];
+    HeightRampColour(r.t, 1, rgb);
+    EXPECT_EQ(std::vector<int>(rgb, rgb + 3), std::vector<int>(r.rgb, r.rgb + 3)) << r.t;
+  }
+
+  TestFolder dir;
+  // Equal heights and no tie point: every node in the middle of the ramp,
+  // lit as flat ground; a missing node gives no point.
+  surface::CoarseSurface flat = FlatSurface(3, 2);
+  flat.z[4] = NAN;
+  WriteWholeFile(dir / "comments.txt", "# 3D point list\n# id X Y Z\n\n");
+  std::vector<BaseCloudPoint> points;
+  int64_t ties = -1;
+  std::string error;
+  ASSERT_TRUE(BuildBaseCloudPoints(flat, dir / "comments.txt", points, ties, &error)) << error;
+  EXPECT_EQ(ties, 0);
+  ASSERT_EQ(points.size(), 8u);
+  uint8_t lit[3];
+  HeightRampColour(0.5, 0.35 + 0.65 * 0.7071, lit);
+  for (const BaseCloudPoint& p : points) {
+    EXPECT_EQ(std::vector<int>({p.red, p.green, p.blue}), std::vector<int>(lit, lit + 3));
+    EXPECT_FALSE(p.tiePoint);
+  }
+  EXPECT_DOUBLE_EQ(points[4].x, 1000 + 2 * 2);  // row 1 column 2, after the missing centre
+  EXPECT_DOUBLE_EQ(points[4].y, 2000 + 2 * 1);
+
+  // Tie points follow the nodes; lines that do not hold an id and three numbers are skipped.
+  WriteWholeFile(dir / "points3D.txt", "# comment\n7 1001.25 2001.5 14.0004 1 2 3\nnot a point\n8 1002 2003\n");
+  ASSERT_TRUE(BuildBaseCloudPoints(FlatSurface(2, 2), dir / "points3D.txt", points, ties, &error));
+  ASSERT_EQ(ties, 1);
+  ASSERT_EQ(points.size(), 5u);
+  EXPECT_TRUE(points[4].tiePoint);
+  uint8_t top[3];
+  HeightRampColour(1, 0.45, top);  // the highest value is the 98th percentile of five
+  EXPECT_EQ(std::vector<int>({points[4].red, points[4].green, points[4].blue}), std::vector<int>(top, top + 3));
+
+  ASSERT_TRUE(WriteTiePointLas(points, dir / "cloud.las", &error)) << error;
+  pg::LasFileInfo info;
+  const std::vector<pg::LasPoint> read = ReadLas(dir / "cloud.las", &info);
+  EXPECT_EQ(info.pointFormat, 2);
+  EXPECT_EQ(info.recordLength, 26);
+  EXPECT_EQ(info.pointOffset, 227u);
+  EXPECT_EQ(info.offset[0], 1000);
+  EXPECT_EQ(info.offset[2], 10);
+  EXPECT_DOUBLE_EQ(info.max[2], 14.0004);
+  ASSERT_EQ(read.size(), 5u);
+  for (size_t i = 0; i < read.size(); ++i) {
+    EXPECT_EQ(read[i].classification, i == 4 ? 1 : 0);
+    EXPECT_EQ(read[i].red, points[i].red * 257);
+    EXPECT_EQ(read[i].blue, points[i].blue * 257);
+    EXPECT_NEAR(read[i].x, points[i].x, 0.0005);
+  }
+  EXPECT_NEAR(read[4].z, 14.0, 1e-9);  // millimetre steps
+  const std::string bytes = ReadWholeFile(dir / "cloud.las");
+  EXPECT_EQ(bytes.substr(26, 8), std::string("Lumetra\0", 8));
+  EXPECT_EQ(bytes.substr(58, 19), std::string("Lumetra tie points\0", 19));
+  EXPECT_EQ(bytes[227 + 14], 9);  // return 1 of 1
+
+  surface::CoarseSurface empty = FlatSurface(2, 2);
+  empty.z.assign(4, NAN);
+  EXPECT_FALSE(BuildBaseCloudPoints(empty, {}, points, ties, &error));
+  EXPECT_EQ(error, "no surface node and no tie point");
+  EXPECT_FALSE(WriteTiePointLas({}, dir / "none.las", &error));
+  EXPECT_EQ(error, "cannot write " + (dir / "none.las").string());
+}
+
+TEST_F(DenseControllerTest, TheBaseCloudIsBuiltOncePerSurfaceAndTiePoints) {
+  const pg::PhotoBlock block = NadirBlock(4);
+  const fs::path orientation = project / "dataset" / "orientamenti" / "o1";
+  fs::create_directories(orientation / "at" / "colmap");
+  WriteWholeFile(orientation / "at" / "colmap" / "points3D.txt", "1 1001 2001 12\n2 1003 2001 11\n");
+  surface::CoarseSurface surface = FlatSurface(3, 10);
+  const fs::path base = products / "nuvola_base";
+
+  controller.UpdateBaseCloud(nullptr, &surface);  // no block: nothing
+  EXPECT_FALSE(controller.JobRunning());
+  // An imported orientation: its tie points are not used.
+  controller.UpdateBaseCloud(&block, &surface);
+  ASSERT_TRUE(controller.JobRunning());
+  EXPECT_TRUE(controller.TieCloudJob());
+  EXPECT_EQ(controller.LastArguments(),
+            (std::vector<std::string>{"--input", (base / "cloud.las").string(), "--output", base.string()}));
+  EXPECT_EQ(ReadLas(base / "cloud.las").size(), 9u);
+  const std::string signature = ReadWholeFile(base / "tie.txt");
+  EXPECT_EQ(signature.rfind("3:42|9|", 0), 0u) << signature;
+  RunToEnd();
+  EXPECT_FALSE(controller.TieCloudJob());
+  EXPECT_EQ(controller.ShownFolder(), base);
+  controller.UpdateBaseCloud(&block, &surface);
+  EXPECT_FALSE(controller.JobRunning());
+
+  // Measured again, now with the triangulation's tie points: rebuilt and shown again.
+  WriteWholeFile(orientation / "at" / "summary.json", "{}");
+  surface.covered = 8;
+  controller.UpdateBaseCloud(&block, &surface);
+  ASSERT_TRUE(controller.JobRunning());
+  const std::vector<pg::LasPoint> rebuilt = ReadLas(base / "cloud.las");
+  ASSERT_EQ(rebuilt.size(), 11u);
+  EXPECT_EQ(rebuilt[10].classification, 1);
+  RunToEnd();
+  EXPECT_EQ(controller.ShownFolder(), base);
+
+  // After a restart the complete base cloud is shown and not rebuilt.
+  fs::remove(products / "shown.txt");
+  DenseCloudController restarted;
+  restarted.SetProgramFolder(bin);
+  restarted.OpenProject(project, settings);
+  EXPECT_TRUE(restarted.ShownFolder().empty());
+  restarted.UpdateBaseCloud(&block, &surface);
+  EXPECT_FALSE(restarted.JobRunning());
+  EXPECT_EQ(restarted.ShownFolder(), base);
+}
+
+TEST_F(DenseControllerTest, TheNavigationLevelKeepsTheCloudUnderTwentyMillionPoints) {
+  // Images 500 m above the ground with a focal of 5000 px: a ground step of 0.1 m.
+  const pg::PhotoBlock block = NadirBlock(4), oblique = NadirBlock(4, 4);
+  surface::CoarseSurface holed = FlatSurface(100, 10);
+  std::fill(holed.z.begin(), holed.z.begin() + 5000, NAN);
+  struct Case {
+    const char* what;
+    const pg::PhotoBlock* block;
+    std::optional<double> ground;
+    surface::CoarseSurface surface;
+    bool valid;
+    int level;
+    double points;
+  };
+  const Case cases[] = {
+      {"1 km2: 1e8, 2.5e7, then 6.25e6 points", &block, 20, FlatSurface(100, 10), true, 2, 6.25e6},
+      {"half of it without heights", &block, 20, holed, true, 1, 1.25e7},
+      {"a small surface at the full level", &block, 20, FlatSurface(2, 1), true, 0, 400},
+      {"beyond the coarsest level", &block, 20, FlatSurface(1000, 10), true, 4, 1e10 / 256},
+      {"no ground height", &block, std::nullopt, FlatSurface(100, 10), false, 0, 0},
+      {"no image looks down", &oblique, 20, FlatSurface(100, 10), false, 0, 0},
+      {"no block", nullptr, 20, FlatSurface(100, 10), false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    controller.SetBlock(c.block);
+    controller.groundHeight = c.ground;
+    const NavigationLevelChoice choice = controller.NavigationLevel(c.surface);
+    EXPECT_EQ(choice.valid, c.valid) << c.what;
+    if (!c.valid) continue;
+    EXPECT_EQ(choice.level, c.level) << c.what;
+    EXPECT_NEAR(choice.points, c.points, c.points * 1e-9) << c.what;
+  }
+}
+
+TEST_F(DenseControllerTest, TheNavigationCloudStartsOnlyInAProjectWithoutDenseProducts) {
+  Program("densor", "sleep 0.2\n");
+  Program("sleeper", "sleep 0.3\n");
+  const pg::PhotoBlock block = NadirBlock(4);
+  const surface::CoarseSurface surface = FlatSurface(100, 10);
+  const auto layer = [&](const char* name, const char* file) {
+    fs::create_directories(products / name / "octree");
+    WriteWholeFile(products / name / file, "{}");
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> prepare;
+    bool started;
+  };
+  const Case cases[] = {
+      {"no product at all", [] {}, true},
+      {"only the base cloud", [&] { layer("nuvola_base", "octree/octree_metadata.json"); }, true},
+      {"a dense product with a surface model", [&] { layer("densa", "dsm.tif"); }, false},
+      {"a stopped run to resume", [&] { layer("densa", "resume.txt"); }, false},
+      {"stopped by the operator",
+       [&] { WriteWholeFile(products / "navigazione_fermata.flag", "the operator stopped the navigation cloud\n"); },
+       false},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(products);
+    fs::create_directories(products);
+    c.prepare();
+    DenseCloudController navigation;
+    navigation.SetProgramFolder(bin);
+    navigation.OpenProject(project, settings);
+    navigation.SetBlock(&block);
+    navigation.groundHeight = 20;
+    navigation.UpdateNavigationCloud(&surface, settings);
+    EXPECT_TRUE(navigation.NavigationTried()) << c.what;
+    EXPECT_EQ(navigation.JobRunning(), c.started) << c.what;
+    if (!c.started) continue;
+    EXPECT_EQ(navigation.RunFolder(), products / "densa_navigazione") << c.what;
+    EXPECT_EQ(navigation.NavigationNote(),
+              "Light navigation cloud, made by itself because the project has none: level 2, about 6 million points.");
+    const std::vector<std::string>& args = navigation.LastArguments();
+    const auto level = std::find(args.begin(), args.end(), "--level");
+    ASSERT_NE(level, args.end());
+    EXPECT_EQ(*(level + 1), "2");
+    EXPECT_FALSE(fs::exists(products / "densa_navigazione" / "resume.txt"));
+  }
+
+  // A busy controller waits; the decision is taken on the first idle frame, once.
+  fs::remove_all(products);
+  controller.SetBlock(&block);
+  controller.groundHeight = 20;
+  ASSERT_TRUE(controller.StartProcess(bin / "sleeper", {}, "start"));
+  controller.UpdateNavigationCloud(&surface, settings);
+  EXPECT_FALSE(controller.NavigationTried());
+  RunToEnd();
+  controller.UpdateNavigationCloud(&surface, settings);
+  EXPECT_TRUE(controller.NavigationTried());
+  EXPECT_EQ(controller.RunFolder(), products / "densa_navigazione");
+  RunToEnd();
+  controller.UpdateNavigationCloud(&surface, settings);
+  EXPECT_FALSE(controller.JobRunning());
+}
+
+TEST_F(DenseControllerTest, AShownNavigationCloudWithoutOrthophotoGetsOne) {
+  Program("densor", "exit 0\n");
+  const pg::PhotoBlock block = NadirBlock(4);
+  const surface::CoarseSurface surface = FlatSurface(100, 10);
+  WriteWholeFile(project / "dataset" / "orientamenti" / "o1" / "block.json", "{}");
+  fs::create_directories(products / "densa_navigazione");
+  WriteWholeFile(products / "densa_navigazione" / "dsm.tif", "x");
+  WriteWholeFile(products / "shown.txt", "densa_navigazione\n");
+  settings.denseObjectMode = 1;
+  DenseCloudController navigation;
+  navigation.SetProgramFolder(bin);
+  navigation.OpenProject(project, settings);
+  navigation.SetBlock(&block);
+  navigation.groundHeight = 20;
+  ASSERT_TRUE(navigation.IsNavigationCloudShown());
+  navigation.UpdateNavigationCloud(&surface, settings);
+  ASSERT_TRUE(navigation.JobRunning());
+  const std::vector<std::string>& args = navigation.LastArguments();
+  ASSERT_GE(args.size(), 5u);
+  EXPECT_EQ(args[0], "--ortho");
+  EXPECT_EQ(args[3], "--level");
+  EXPECT_EQ(args[4], "1");  // level 2 of the cloud, one finer for the images
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "app/foundation/log.h"
 #include "app/foundation/settings.h"
 #include "app/foundation/translate.h"
+#include "pg/ground/coarse_surface.h"
 #include "pg/photo_block.h"
 
 namespace lumetra {
@@ -106,6 +107,32 @@ std::vector<DenseCloudController::LevelEstimate> DenseCloudController::EstimateL
     rows.push_back(row);
   }
   return rows;
+}
+
+NavigationLevelChoice DenseCloudController::NavigationLevel(const surface::CoarseSurface& surface) const {
+  NavigationLevelChoice choice;
+  if (!block || !groundHeight || surface.cols <= 0 || surface.rows <= 0 || surface.z.empty() || !(surface.step > 0))
+    return choice;
+  std::vector<double> steps;
+  for (const pg::BlockImage& image : block->images) {
+    const pg::FrameCamera* camera = UsableCamera(*block, image);
+    if (camera && camera->fxPx > 0 && LooksDown(image) && image.pose.center.z > *groundHeight)
+      steps.push_back((image.pose.center.z - *groundHeight) / camera->fxPx);
+  }
+  if (steps.empty()) return choice;
+  std::sort(steps.begin(), steps.end());
+  const double median = steps[steps.size() / 2];
+  double cells = 0;
+  for (const float z : surface.z)
+    if (std::isfinite(z)) cells += 1;
+  for (int level = 0; level <= 4; ++level) {
+    const double spacing = std::ldexp(1.0, level) * median;
+    choice.level = level;
+    choice.points = cells * surface.step * surface.step / (spacing * spacing);
+    if (choice.points <= 20000000.0) break;
+  }
+  choice.valid = true;
+  return choice;
 }
 
 std::vector<DenseCloudController::LevelEstimate> DenseCloudController::ProposalLevels(

@@ -12,9 +12,11 @@
 
 #include "app/assistant/ask_buttons.h"
 #include "app/dense/dense_controller.h"
+#include "app/foundation/log.h"
 #include "app/foundation/settings.h"
 #include "app/foundation/translate.h"
 #include "app/foundation/ui_style.h"
+#include "base/atomic_file.h"
 
 namespace lumetra {
 
@@ -258,6 +260,11 @@ void DenseCloudController::DrawJob() {
   using Seconds = std::chrono::duration<double>;
   const auto now = Clock::now();
   const double elapsed = Seconds(now - jobStart).count(), phaseSeconds = Seconds(now - phaseStart).count();
+  if (navigationRun && !navigationNote.empty()) {
+    ImGui::PushTextWrapPos(0);
+    ImGui::TextUnformatted(navigationNote.c_str());
+    ImGui::PopTextWrapPos();
+  }
   ImGui::BeginChild("##denseJobPhase", ImVec2(0, 3 * ImGui::GetTextLineHeightWithSpacing()), false,
                     ImGuiWindowFlags_NoScrollbar);
   ImGui::TextWrapped("%s %s", Translate(DensePhaseKey(phaseKey).c_str()), progressText.c_str());
@@ -292,8 +299,17 @@ void DenseCloudController::DrawJob() {
     }
     ImGui::ProgressBar(value, ImVec2(-1, 0), overlay);
   }
-  if (ImGui::Button(Translate("lmtr.dense.cancel"))) Cancel();
-  ShowKeyTooltip("lmtr.dense.cancel_tip");
+  if (ImGui::Button(Translate("lmtr.dense.cancel"))) {
+    if (navigationRun) {
+      // The navigation cloud is not started again in this project.
+      const base::Status written = base::WriteFileAtomic(productsFolder / "navigazione_fermata.flag",
+                                                         "the operator stopped the navigation cloud\n");
+      if (!written.ok()) LogError("dense", "navigazione_fermata.flag: %s", written.message().c_str());
+      LogInfo("[dense] navigation cloud stopped by the operator");
+    }
+    Cancel();
+  }
+  ShowKeyTooltip(navigationRun ? "lmtr.dense.navigation_cancel_tip" : "lmtr.dense.cancel_tip");
 }
 
 }  // namespace lumetra

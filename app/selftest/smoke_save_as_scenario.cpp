@@ -95,7 +95,7 @@ bool SmokeSaveAsScenario::Step(AppShell& shell) {
     case 1: {
       if (!ready || shell.session.FolderIfOpen() != projectFolder_ || OpenProgressWaiting(shell) || inPhase < 30)
         return false;
-      if (shell.dense && shell.dense->JobRunning()) {
+      if (shell.dense && (shell.dense->JobRunning() || shell.dense->OrthoPending())) {
         if (inPhase == 31) SetSaveAsChoice(shell, workFolder_ / "durante_la_nuvola");
         if (inPhase == 34)
           Check(!shell.modalJob && shell.statusText.find("nuvola densa") != std::string::npos,

@@ -41,6 +41,9 @@
 struct CadCommandBarHost;
 class IAssistantTransport;
 namespace lumetra {
+namespace surface {
+struct CoarseSurface;
+}
 struct HostWordChain;
 struct DrawingLevelsHost;
 }
@@ -653,6 +656,8 @@ class AppShell {
   void UploadSurfaceTexture();
   void DrawSurfaceTextureOnPlan(ImDrawList* draw, float left, float top, float width, float height,
                                 const PlanRect& plan);
+  // The navigation surface of the loaded block, none while it is not there.
+  const surface::CoarseSurface* NavigationCoarseSurface() const;
   GLFWcursor* hiddenCursor = nullptr;  // made by Init, destroyed by Shutdown
   bool cursorHidden = false;
   bool hideCursorRequested = false;  // renewed by every frame that hides the cursor

@@ -13,6 +13,7 @@
 #include "app/stereo/image_stereo_panel.h"
 #include "app/stereo/stereo_view_geometry.h"
 #include "app/terrain/terrain_check_tool.h"
+#include "pg/ground/coarse_surface.h"
 
 namespace lumetra {
 
@@ -23,6 +24,14 @@ void AppShell::DenseStep() {
   const SaveSettingsFn save = [this](const char* reason) { SaveSettings(reason); };
   dense->Poll(settings, save);
   dense->SetBlock(withDrawing && imageStereo->block ? &*imageStereo->block : nullptr);
+  if (withDrawing && !modalJob && dense->ProposalDecided()) {
+    // The light clouds the project gets by itself, once the navigation surface
+    // is there and the dense cloud proposal has looked at the bare project.
+    const surface::CoarseSurface* surface = NavigationCoarseSurface();
+    dense->groundHeight = surface ? std::optional<double>(surface->groundZ) : std::nullopt;
+    dense->UpdateBaseCloud(imageStereo->block ? &*imageStereo->block : nullptr, surface);
+    dense->UpdateNavigationCloud(surface, settings);
+  }
   dense->DrawPanel(&densePanelOpen, settings, save);
   dense->DrawJobWindow();
   if (dense->areaRequested) {

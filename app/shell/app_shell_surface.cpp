@@ -132,6 +132,10 @@ void AppShell::FillSurfaceStages(OpenStageInputs& in) const {
   in.textureKeyCurrent = s && s->surface && s->textureOf == s->surface.get() && s->textureTried;
 }
 
+const surface::CoarseSurface* AppShell::NavigationCoarseSurface() const {
+  return navSurface ? navSurface->surface.get() : nullptr;
+}
+
 void AppShell::UpdateReferenceSurface() {
   if (!navSurface) navSurface = std::make_shared<NavigationSurfaceState>();
   NavigationSurfaceState& st = *navSurface;
