@@ -37,10 +37,7 @@ class DrawingLevelsShellTest : public EngineShellTest {
     EngineShellTest::SetUp();
     if (NotSetUp()) return;
     SetUiLanguage("en");
-    folder_ = projects_ / "job";
-    fs::create_directories(folder_ / "dataset");
-    ASSERT_TRUE(project::Qv3dProject::Create(folder_, "job"));
-    std::ofstream(folder_ / "dataset" / "block.json") << "{}";
+    ASSERT_NO_FATAL_FAILURE(MakeJobProject(folder_));
     *DrawingLevelsPanelOpenFlag() = false;
   }
   const MenuEntry* Item() {

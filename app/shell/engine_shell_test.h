@@ -4,11 +4,13 @@
 // folder and a stand-in stereo. Tests derive from it and open their project.
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 #include "app/foundation/gl_test_context.h"
 #include "app/foundation/imgui_test_frame.h"
 #include "app/shell/app_shell.h"
 #include "app/shell/fake_stereo_link.h"
+#include "project/storage.h"
 #include "tests/support/test_folder.h"
 
 namespace lumetra {
@@ -35,6 +37,14 @@ class EngineShellTest : public GlTest {
   bool NotSetUp() const { return IsSkipped() || HasFatalFailure(); }
   void Frame() {
     ui_.Frame([&] { shell_.DrawFrame(); });
+  }
+  // A project "job" in the projects folder with an empty block file, enough
+  // for the shell to open it with its drawing (call through ASSERT_NO_FATAL_FAILURE).
+  void MakeJobProject(std::filesystem::path& folder) {
+    folder = projects_ / "job";
+    std::filesystem::create_directories(folder / "dataset");
+    ASSERT_TRUE(project::Qv3dProject::Create(folder, "job"));
+    std::ofstream(folder / "dataset" / "block.json") << "{}";
   }
 
   TestFolder home_, projects_;

@@ -32,10 +32,7 @@ class SaveAsTest : public EngineShellTest {
   void SetUp() override {
     EngineShellTest::SetUp();
     if (NotSetUp()) return;
-    folder_ = projects_ / "job";
-    fs::create_directories(folder_ / "dataset");
-    ASSERT_TRUE(project::Qv3dProject::Create(folder_, "job"));
-    std::ofstream(folder_ / "dataset" / "block.json") << "{}";
+    ASSERT_NO_FATAL_FAILURE(MakeJobProject(folder_));
     shell_.FinishOpenProject(folder_, "");
     ASSERT_TRUE(shell_.DrawingReady()) << shell_.statusText;
   }

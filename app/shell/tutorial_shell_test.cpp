@@ -28,10 +28,7 @@ class TutorialShellTest : public EngineShellTest {
     EngineShellTest::SetUp();
     if (NotSetUp()) return;
     SetUiLanguage("en");
-    folder_ = projects_ / "job";
-    fs::create_directories(folder_ / "dataset");
-    ASSERT_TRUE(project::Qv3dProject::Create(folder_, "job"));
-    std::ofstream(folder_ / "dataset" / "block.json") << "{}";
+    ASSERT_NO_FATAL_FAILURE(MakeJobProject(folder_));
     fs::create_directories(scripts_.path());
     std::ofstream(scripts_ / "01_test.txt") << "chapter tutorial.ch.draw\nscene tutorial.sc.point\n"
                                                "say tutorial.say.point_1\ncmd POINT\nclick_w 2 3\nkey escape\n";
