@@ -1065,6 +1065,15 @@ TEST(DwgObjectWriter, SpatialFiltersFromDxfKeepTheirMatrices) {
   ASSERT_FALSE(want.empty());
   const std::optional<CadDocument> read = dxf_document(text);
   ASSERT_TRUE(read.has_value());
+  // In memory each filter's matrices are the transforms they stand for: the file's
+  // rows (1 0 0 -5)(0 1 0 -5)(0 0 1 0) invert an insert at 5,5.
+  for (const auto& [h, o] : read->objects()) {
+    const SpatialFilter* f = o.get_if<SpatialFilter>();
+    if (f == nullptr) continue;
+    const std::vector<double>& values = want[f->handle];
+    ASSERT_GE(values.size(), 12u);
+    for (int i = 0; i < 12; ++i) EXPECT_EQ(f->inverse_block_transform.m[i], values[i]) << handle_hex(f->handle);
+  }
   for (DwgVersion v : {DwgVersion::AC1015, DwgVersion::AC1032}) {
     SCOPED_TRACE(std::string(dwg_version_code(v)));
     const CadDocument again = written_and_read(*read, v);

@@ -1254,9 +1254,8 @@ SpatialFilterRecord spatial_filter_of(const UnknownObject& u) {
   return f;
 }
 
-// A clipping boundary as a DXF read made it. Its matrices hold the file's twelve 40
-// values with value 3c + r at row r, column c; the record takes them back in the
-// file's order.
+// A clipping boundary as a DXF read made it. The upper three rows of its matrices are
+// the file's twelve 40 values in order.
 SpatialFilterRecord spatial_filter_of(const SpatialFilter& s) {
   SpatialFilterRecord f;
   f.handle = s.handle;
@@ -1271,11 +1270,7 @@ SpatialFilterRecord spatial_filter_of(const SpatialFilter& s) {
   f.back = s.back_clip;
   const std::pair<const Matrix4*, double*> matrices[] = {{&s.inverse_block_transform, f.inverse_block},
                                                           {&s.clip_transform, f.clip}};
-  for (const auto& [from, to] : matrices) {
-    for (int row = 0; row < 3; ++row) {
-      for (int column = 0; column < 4; ++column) to[3 * column + row] = from->m[4 * row + column];
-    }
-  }
+  for (const auto& [from, to] : matrices) std::copy(from->m.begin(), from->m.begin() + 12, to);
   return f;
 }
 

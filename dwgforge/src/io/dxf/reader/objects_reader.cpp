@@ -844,12 +844,12 @@ PlotSettings plot_settings_of(RawObject& o) {
   return s;
 }
 
-// Twelve 40 values from the file are four columns of three: the matrix's upper rows,
-// the last row staying (0, 0, 0, 1).
+// Twelve 40 values from the file are the matrix's upper three rows of four (the
+// translation last in each: ezdxf's xclip.dxf holds 1 0 0 -5, 0 1 0 -5, 0 0 1 0 for an
+// insert at 5,5), the last row staying (0, 0, 0, 1).
 Matrix4 filter_matrix(const double* v) {
   Matrix4 m;
-  for (int row = 0; row < 3; ++row)
-    for (int column = 0; column < 4; ++column) m.m[4 * row + column] = v[3 * column + row];
+  for (int i = 0; i < 12; ++i) m.m[i] = v[i];
   return m;
 }
 

@@ -503,8 +503,8 @@ TEST(DxfObjects, SpatialFilters) {
                            {20, "7.0"}, {10, "1.0"}, {20, "abc"}, {20, "4.0"},
                            {210, "0.0"}, {220, "0.0"}, {230, "1.0"}, {11, "2.0"}, {21, "3.0"}, {31, "0.0"},
                            {71, "abc"}, {72, "1"}, {40, "2.5"}, {73, "1"}, {41, "-1.5"}};
-  for (const char* v : {"1", "0", "0", "0", "1", "0", "0", "0", "1", "10", "20", "30"}) filter.push_back({40, v});
-  for (const char* v : {"2", "0", "0", "0", "2", "0", "0", "0", "2", "0", "0", "0"}) filter.push_back({40, v});
+  for (const char* v : {"1", "0", "0", "10", "0", "1", "0", "20", "0", "0", "1", "30"}) filter.push_back({40, v});
+  for (const char* v : {"2", "0", "0", "0", "0", "2", "0", "0", "0", "0", "2", "0"}) filter.push_back({40, v});
   filter.insert(filter.end(), {{0, "SPATIALFILTER"}, {5, "62"}, {330, "61"}, {72, "0"}, {40, "7"}});
   const CadDocument d = testing::read_bytes_ok(objects_text(filter));
   const SpatialFilter* f = object_at(d, 0x60).get_if<SpatialFilter>();

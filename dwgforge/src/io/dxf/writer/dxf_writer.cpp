@@ -2547,10 +2547,9 @@ bool write_small_object(Writer& w, const CadObject& o) {
     if (f->front_clip) out.real(40, *f->front_clip);
     out.i16(73, f->back_clip ? 1 : 0);
     if (f->back_clip) out.real(41, *f->back_clip);
-    // Each matrix as four columns of three; its last row is not written.
+    // Each matrix as its upper three rows of four; its last row is not written.
     for (const Matrix4* m : {&f->inverse_block_transform, &f->clip_transform}) {
-      for (int column = 0; column < 4; ++column)
-        for (int row = 0; row < 3; ++row) out.real(40, m->m[4 * row + column]);
+      for (int i = 0; i < 12; ++i) out.real(40, m->m[i]);
     }
   } else if (const FieldList* l = o.get_if<FieldList>()) {
     object_head(w, "FIELDLIST", *l, "AcDbIdSet", true);
