@@ -214,9 +214,13 @@ TEST_F(DeskTest, ACodedPolylineAndPointDrawnOnThePairSurviveSaveCloseAndReopen) 
     desk_.Click(kCommandInputX, kCommandInputY);
     desk_.Type("road\n");
     ASSERT_TRUE(run.WaitForLog("[features] active code ROAD (layer ROAD)", seconds(10))) << run.Log();
+    // Each point is typed once the previous one is taken: keys typed ahead
+    // while a slow frame of the virtual display runs can be lost.
     for (int i = 0; i < 3; ++i) {
-      std::snprintf(line, sizeof line, "%.3f,%.3f,%.3f\n", x0 + 20 * i, y0 - 5 * (i % 2), 101.25 + i);
-      desk_.Type(line);
+      std::snprintf(line, sizeof line, "%.3f,%.3f,%.3f", x0 + 20 * i, y0 - 5 * (i % 2), 101.25 + i);
+      desk_.Type(std::string(line) + "\n");
+      ASSERT_TRUE(run.WaitForLog("value=\"" + std::string(line) + "\"", seconds(20))) << run.Log();
+      Pause(std::chrono::milliseconds(300));
     }
     // An empty line ends the polyline open; the line is coded and its
     // attributes are asked: Return takes the code's defaults.
