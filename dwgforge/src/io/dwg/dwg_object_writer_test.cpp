@@ -21,6 +21,7 @@
 #include "io/dwg/dwg_writer.h"
 #include "io/dwg/xrecord_codes.h"
 #include "io/dxf/reader/dxf_reader.h"
+#include "io/dxf/reader/reader_test_support.h"
 #include "tables/name_key.h"
 #include "tests/support/shared_data.h"
 
@@ -189,15 +190,9 @@ TEST(DwgObjectWriter, CorpusObjectsKeepHandlesKindsAndEntries) {
   LUMETRA_REQUIRE_SHARED(root, "data/dxf");
   std::size_t drawings = 0, objects = 0, xrecords = 0;
   for (const auto& file : std::filesystem::recursive_directory_iterator(root)) {
-    std::string ext = file.path().extension().string();
-    for (auto& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (ext != ".dxf") continue;
-    std::ifstream in(file.path(), std::ios::binary);
-    auto opened = io::dxf::open_dxf_stream(std::string(std::istreambuf_iterator<char>(in), {}));
-    if (!std::holds_alternative<io::dxf::DxfStream>(opened)) continue;
-    auto read = io::dxf::read_dxf_file(std::move(std::get<io::dxf::DxfStream>(opened)));
-    if (!std::holds_alternative<CadDocument>(read)) continue;
-    CadDocument doc = std::move(std::get<CadDocument>(read));
+    std::optional<CadDocument> read = io::dxf::testing::read_corpus_dxf(file.path());
+    if (!read) continue;
+    CadDocument doc = std::move(*read);
     std::map<Handle, std::string> expected;
     for (const auto& [h, o] : doc.objects()) {
       // An entity under the same handle keeps it and the object is left out (the DXF

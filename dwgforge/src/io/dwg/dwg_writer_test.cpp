@@ -23,6 +23,7 @@
 #include "io/dwg/ac21_container_writer.h"
 #include "io/dwg/dwg_writer.h"
 #include "io/dxf/reader/dxf_reader.h"
+#include "io/dxf/reader/reader_test_support.h"
 #include "tests/support/shared_data.h"
 
 namespace dwgforge::io::dwg {
@@ -266,15 +267,9 @@ TEST(DwgWriter, EveryCorpusDrawingReadsBackTheSame) {
   LUMETRA_REQUIRE_SHARED(root, "data/dxf");
   std::size_t written = 0;
   for (const auto& file : std::filesystem::recursive_directory_iterator(root)) {
-    std::string ext = file.path().extension().string();
-    for (auto& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (ext != ".dxf") continue;
-    std::ifstream in(file.path(), std::ios::binary);
-    auto opened = io::dxf::open_dxf_stream(std::string(std::istreambuf_iterator<char>(in), {}));
-    if (!std::holds_alternative<io::dxf::DxfStream>(opened)) continue;
-    auto read = io::dxf::read_dxf_file(std::move(std::get<io::dxf::DxfStream>(opened)));
-    if (!std::holds_alternative<CadDocument>(read)) continue;
-    CadDocument doc = std::move(std::get<CadDocument>(read));
+    std::optional<CadDocument> read = io::dxf::testing::read_corpus_dxf(file.path());
+    if (!read) continue;
+    CadDocument doc = std::move(*read);
     for (DwgVersion v : kWritten) {
       doc.version = v;
       DwgWriteSummary summary;

@@ -20,6 +20,7 @@
 #include "io/dwg/dwg_writer.h"
 #include "io/dwg/r12/r12_writer.h"
 #include "io/dxf/reader/dxf_reader.h"
+#include "io/dxf/reader/reader_test_support.h"
 #include "tables/name_key.h"
 #include "tests/support/shared_data.h"
 
@@ -569,15 +570,9 @@ TEST(R12Writer, CorpusDrawingsReadBackTheSame) {
   LUMETRA_REQUIRE_SHARED(root, "data/dxf");
   std::size_t written = 0, refused = 0;
   for (const auto& file : std::filesystem::recursive_directory_iterator(root)) {
-    std::string ext = file.path().extension().string();
-    for (auto& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (ext != ".dxf") continue;
-    std::ifstream in(file.path(), std::ios::binary);
-    auto opened = io::dxf::open_dxf_stream(std::string(std::istreambuf_iterator<char>(in), {}));
-    if (!std::holds_alternative<io::dxf::DxfStream>(opened)) continue;
-    auto read = io::dxf::read_dxf_file(std::move(std::get<io::dxf::DxfStream>(opened)));
-    if (!std::holds_alternative<CadDocument>(read)) continue;
-    CadDocument doc = std::move(std::get<CadDocument>(read));
+    std::optional<CadDocument> read = io::dxf::testing::read_corpus_dxf(file.path());
+    if (!read) continue;
+    CadDocument doc = std::move(*read);
     doc.version = DwgVersion::AC1009;
     const std::string what = file.path().filename().string();
     DwgWriteSummary summary;

@@ -3,6 +3,11 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <utility>
 #include <variant>
@@ -38,6 +43,20 @@ inline CadDocument read_bytes_ok(const std::string& bytes) {
 }
 
 inline CadDocument read_pairs_ok(const Pairs& entities) { return read_bytes_ok(entities_text(entities)); }
+
+// A file of a corpus walk as a document: none for a file that is not a DXF (by its
+// extension, in any case) or that our reader does not read.
+inline std::optional<CadDocument> read_corpus_dxf(const std::filesystem::path& path) {
+  std::string ext = path.extension().string();
+  for (auto& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (ext != ".dxf") return std::nullopt;
+  std::ifstream in(path, std::ios::binary);
+  auto opened = open_dxf_stream(std::string(std::istreambuf_iterator<char>(in), {}));
+  if (!std::holds_alternative<DxfStream>(opened)) return std::nullopt;
+  auto read = read_dxf_file(std::move(std::get<DxfStream>(opened)));
+  if (!std::holds_alternative<CadDocument>(read)) return std::nullopt;
+  return std::move(std::get<CadDocument>(read));
+}
 
 // The document written as DXF of `version` (text or binary) and read again.
 inline CadDocument write_and_read(CadDocument d, DwgVersion version, bool binary) {
