@@ -101,14 +101,15 @@ void PrintDenseSummary(std::FILE* out, const DenseReport& r, const DenseOptions&
   std::fprintf(out, "  punti %lld, GSD %.3f m; DSM cella %.3f m, %lld celle con valore su %lld\n", (ll)r.points, r.gsd,
                r.dsmCell, (ll)r.cellsWithValue, (ll)r.cells);
   if (r.regularizeRan) {
+    // Shares of the cells the regularisation saw (the final DSM may hold more, filled afterwards).
     const int64_t onPlanes = r.cellsLargePlanes + r.cellsMediumPlanes + r.cellsSmallPlanes;
     std::fprintf(out,
                  "  superfici regolarizzate: rumore del DSM %.2f m, piani fino a %.2f m; celle su piani %.0f%% (grandi "
                  "%.0f%%, medi %.0f%%, piccoli %.0f%%), mediana %.0f%%; nuvola: dispersione %.2f m, tolleranza %.2f "
                  "m, %lld punti sulle superfici, %lld di facciata, %lld tolti (nebbia), %lld aggiunti sulle superfici\n",
-                 r.dsmNoise, r.planeLimit, Percent(onPlanes, r.cellsWithValue),
-                 Percent(r.cellsLargePlanes, r.cellsWithValue), Percent(r.cellsMediumPlanes, r.cellsWithValue),
-                 Percent(r.cellsSmallPlanes, r.cellsWithValue), r.cellsWithValue > 0 ? 100.0 * r.medianShare : 0.0,
+                 r.dsmNoise, r.planeLimit, Percent(onPlanes, r.regularizeValidCells),
+                 Percent(r.cellsLargePlanes, r.regularizeValidCells), Percent(r.cellsMediumPlanes, r.regularizeValidCells),
+                 Percent(r.cellsSmallPlanes, r.regularizeValidCells), 100.0 * r.medianShare,
                  r.cloudDispersion, r.cloudTolerance, (ll)r.pointsOnSurfaces, (ll)r.facadePoints, (ll)r.fogRemoved,
                  (ll)r.surfaceAdded);
   }
