@@ -1,9 +1,12 @@
 #include "tools/densor/build_stages.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 
 #include "pg/ground/coarse_surface.h"
+#include "pg/ground/surface_measure.h"
+#include "pg/overview_matching.h"
 #include "tools/densor/selftest/curvature_selftest.h"
 #include "tools/densor/selftest/dsm_selftests.h"
 #include "tools/densor/surface/regularize.h"
@@ -22,11 +25,6 @@ const char* const kNotBuilt = " is not available in this build of densor";
 
 }  // namespace
 
-// The block's coarse surface as saved beside block.json.
-struct CoarseSurface {
-  surface::CoarseSurface grid;
-};
-
 std::shared_ptr<CoarseSurface> ReadCoarseSurface(const std::filesystem::path& path, std::string* error) {
   std::optional<surface::CoarseSurface> grid = surface::ReadCoarseSurface(path, error);
   if (!grid) return nullptr;
@@ -35,10 +33,28 @@ std::shared_ptr<CoarseSurface> ReadCoarseSurface(const std::filesystem::path& pa
   return out;
 }
 
-std::shared_ptr<CoarseSurface> MeasureCoarseSurface(const pg::PhotoBlock&, std::string* error, bool* notMeasurable) {
-  if (error) *error = std::string("the surface measurement") + kNotBuilt;
+std::shared_ptr<CoarseSurface> MeasureCoarseSurface(const pg::PhotoBlock& block, std::string* error, bool* notMeasurable) {
   if (notMeasurable) *notMeasurable = false;
-  return nullptr;
+  // The ground height and its range from up to five neighbouring prepared pairs at 1200 pixels,
+  // as the main program measures them before its navigation surface.
+  const pg::BlockGroundEstimate ground = pg::EstimateBlockGround(block, 5, 1200);
+  if (!ground.ok) {
+    if (notMeasurable) *notMeasurable = true;
+    if (error) *error = "the block's ground could not be measured on its prepared pairs";
+    return nullptr;
+  }
+  const surface::GroundInput input{ground.medianZ, std::min(ground.minZ, ground.medianZ),
+                                   std::max(ground.maxZ, ground.medianZ)};
+  std::string why;
+  std::optional<surface::CoarseSurface> grid =
+      surface::MeasureCoarseSurface(block, input, surface::MeasureOptions{}, nullptr, nullptr, &why);
+  if (!grid) {
+    if (error) *error = why;
+    return nullptr;
+  }
+  auto out = std::make_shared<CoarseSurface>();
+  out->grid = std::move(*grid);
+  return out;
 }
 
 SelfTestResult RunSelfTest(SelfTest test) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "pg/ground/coarse_surface.h"
 #include "pg/photo_block.h"
 #include "tools/densor/dense_report.h"
 #include "tools/densor/options.h"
@@ -24,7 +25,9 @@ using OrthoProgressFn = std::function<void(int done, int total, const char* text
 
 // The coarse reference surface of a block (surface.json, or measured on a few
 // prepared pairs).
-struct CoarseSurface;
+struct CoarseSurface {
+  surface::CoarseSurface grid;
+};
 
 // The dense build of a satellite block (whole scenes with RPC models).
 struct SatelliteDenseOptions {

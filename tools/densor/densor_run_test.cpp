@@ -14,6 +14,8 @@
 #include "pg/output_stamp.h"
 #include "synthetic_project.h"
 #include "tools/densor/block_reader.h"
+#include "tools/densor/build_stages.h"
+#include "pg/stereo_images.h"
 #include "tools/densor/options.h"
 #include "tools/densor/test_output.h"
 
@@ -217,6 +219,42 @@ TEST_F(DensorRun, DenseRunOnASyntheticBlock) {
       EXPECT_EQ(band["mask"]["flags"], (nlohmann::json{"PER_DATASET"})) << name;
     }
   }
+}
+
+// With no surface.json, densor measures the reference surface itself on the
+// prepared pairs; a block without prepared images says it cannot be measured.
+TEST_F(DensorRun, ReferenceSurfaceMeasuredWhenTheProjectHasNone) {
+  std::string error;
+  auto project = synthetic::MakeSyntheticProject(folder_ / "measured", synthetic::SyntheticOptions{}, &error);
+  ASSERT_TRUE(project) << error;
+  pg::PhotoBlock unprepared = project->block;
+  pg::StereoImageOptions prepare;
+  prepare.cacheFolder = project->folder / "cache";
+  ASSERT_EQ(pg::PrepareStereoImages(project->block, prepare, {}, nullptr).failed, 0);
+
+  bool notMeasurable = true;
+  const std::shared_ptr<CoarseSurface> surface = MeasureCoarseSurface(project->block, &error, &notMeasurable);
+  ASSERT_TRUE(surface) << error;
+  EXPECT_FALSE(notMeasurable);
+  EXPECT_GT(surface->grid.measured, surface->grid.covered / 2);
+  // Against the rendered terrain (its relief is 6 m about 100 m) at the surface's nodes.
+  double worst = 0;
+  int checked = 0;
+  for (int32_t r = 0; r < surface->grid.rows; ++r) {
+    for (int32_t c = 0; c < surface->grid.cols; ++c) {
+      const double x = surface->grid.x0 + c * surface->grid.step, y = surface->grid.y0 + r * surface->grid.step;
+      const std::optional<double> z = surface->grid.HeightAt(x, y);
+      if (!z) continue;
+      worst = std::max(worst, std::fabs(*z - project->terrain.Height(x, y)));
+      ++checked;
+    }
+  }
+  EXPECT_GT(checked, 0);
+  EXPECT_LT(worst, 3.0);
+
+  for (pg::BlockImage& image : unprepared.images) image.stereoPath.clear();
+  EXPECT_FALSE(MeasureCoarseSurface(unprepared, &error, &notMeasurable));
+  EXPECT_TRUE(notMeasurable) << error;
 }
 
 TEST_F(DensorRun, SatelliteBlock) {
