@@ -419,6 +419,10 @@ class AppShell {
   // when asked (then at the pending scale), like a newly opened satellite
   // pair's plan axis.
   void TurnView3dStep();
+  // Once after the stereo came on (or a pair opened): enters the 3D view by
+  // itself for a satellite pair, or with the stereo on for a block flown off
+  // the east-west line, turned like the stereo.
+  void EnterView3dAutomatically();
   // Enters the 3D view when it is off and turns it like the stereo at the
   // stereo's scale on the next frame.
   void TurnView3dLikeStereo();

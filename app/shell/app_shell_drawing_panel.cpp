@@ -245,6 +245,7 @@ void AppShell::DrawDrawingPanel() {
   if (oblique && oblique->AttachedDrawing() &&
       (!CadView() || CadView()->Drawing() != oblique->AttachedDrawing() || (view3dOn && !oblique->Active())))
     ExitView3d();
+  EnterView3dAutomatically();
   if (view3dOn && oblique) {
     DrawDrawingPanel3d(origin.x, origin.y, size.x, size.y, W, H, scale);
     ImGui::End();

@@ -134,11 +134,38 @@ void AppShell::ToggleView3d() {
   SetStatus(Translate(dropped ? "lmtr.dense.area_dropped_3d" : "lmtr.view3d.on"));
 }
 
+void AppShell::EnterView3dAutomatically() {
+  DrawingPanelState& p = drawingPanel;
+  if (view3dOn || p.view3dEnteredAutomatically || !DrawingReady() || p.centreOnCursorRequested ||
+      p.frameBlockRequested)
+    return;
+  const imagestereo::StereoViewGeometry* g = stereo->Geometry();
+  if (!stereo->HasPair() || !g || !g->ready) return;
+  // A satellite pair looks best from above turned like its own axis; a block
+  // flown off the east-west line is seen the way the stereo turns it.
+  double fx = 0, fy = 0;
+  stereo->FlightDirection(fx, fy);
+  const bool satellite = stereo->SatellitePair();
+  if (!satellite && !(stereoEnabled && std::fabs(fy) > 1e-6)) return;
+  p.view3dEnteredAutomatically = true;
+  ToggleView3d();
+  if (!satellite && view3dOn) {
+    turnView3dRequested = true;
+    SetStatus(Translate("lmtr.view3d.turned_block"));
+    LogInfo("[view3d] block flown %.1f deg off east: the 3D view looking down, turned like the stereo",
+            std::atan2(fy, fx) * 180 / 3.14159265358979323846);
+  } else if (satellite) {
+    LogInfo("[view3d] satellite pair: the 3D view looking down, turned like the stereo");
+  }
+}
+
 void AppShell::TurnView3dLikeStereo() {
   if (!view3dOn) ToggleView3d();
   if (!view3dOn) return;
   const imagestereo::StereoViewGeometry* g = stereo->Geometry();
-  pendingView3dScale = g ? g->metresPerPixel * stereo->PlanToStereoRatio() : 0;
+  // One stereo pixel per screen pixel of the 3D view (the output shows the
+  // stereo at one screen pixel per stereo pixel, as the visits take it).
+  pendingView3dScale = g ? g->metresPerPixel : 0;
   roamingJustSwitched = true;  // the pointer back to the view's centre
   turnView3dRequested = true;
   SetStatus(Translate("lmtr.view3d.turned_block"));

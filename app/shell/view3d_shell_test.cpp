@@ -8,6 +8,7 @@
 
 #include <stb/stb_image_write.h>
 
+#include <cmath>
 #include <fstream>
 
 #include "app/cadhost/drafcore_api.h"
@@ -307,6 +308,46 @@ TEST_F(View3dShellTest, TheViewTurnsLikeTheStereoAndGivesTheStereoItsViewBack) {
   shell_.ToggleView3d();
   EXPECT_FALSE(shell_.view3dOn);
   EXPECT_EQ(stereo_.viewsRestored, 1);
+}
+
+// The 3D view comes by itself once the stereo is on over a block flown off
+// the east-west line, turned like the stereo; left by the operator it stays
+// off until the stereo is switched on again. A block flown east-west keeps
+// the plan.
+TEST_F(View3dShellTest, TheStereoOverABlockFlownOffEastTakesThe3dViewOnce) {
+  if (IsSkipped()) return;
+  shell_.FinishOpenProject(folder_, "");
+  ASSERT_TRUE(shell_.DrawingReady()) << shell_.statusText;
+  shell_.CadView()->SetViewRect(-40, -30, 40, 30);
+  stereo_.pair = stereo_.output = true;
+  stereo_.geometry.ready = true;
+  stereo_.flightX = 1;  // east-west
+  // The test's geometry has no cursor point and the project no block: the
+  // plan's framing requests would wait for them for ever.
+  const auto stereoOn = [&] {
+    ASSERT_TRUE(shell_.SetStereoEnabled(true, "test"));
+    shell_.drawingPanel.centreOnCursorRequested = shell_.drawingPanel.frameBlockRequested = false;
+  };
+  stereoOn();
+  for (int i = 0; i < 3; ++i) Frame();
+  EXPECT_FALSE(shell_.view3dOn);
+
+  const double c = std::sqrt(0.5);
+  stereo_.flightX = c, stereo_.flightY = c;  // flown north-east
+  stereoOn();
+  for (int i = 0; i < 3; ++i) Frame();
+  ASSERT_TRUE(shell_.view3dOn) << shell_.statusText;
+  const auto heading = shell_.oblique->PlanHeading();
+  ASSERT_TRUE(heading);
+  EXPECT_NEAR((*heading)[0], c, 1e-9);
+  EXPECT_NEAR((*heading)[1], c, 1e-9);
+
+  shell_.ToggleView3d();
+  for (int i = 0; i < 3; ++i) Frame();
+  EXPECT_FALSE(shell_.view3dOn) << "the operator's choice holds";
+  stereoOn();
+  for (int i = 0; i < 3; ++i) Frame();
+  EXPECT_TRUE(shell_.view3dOn);
 }
 
 }  // namespace
