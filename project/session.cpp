@@ -265,7 +265,7 @@ bool ProjectSession::ApplyDrawingLevels(const DrawingLevelsChange& change, std::
   return true;
 }
 
-bool ProjectSession::SaveDrawingSnapshot(const fs::path& path, bool* modified, std::string* error) {
+bool ProjectSession::SaveTutorialSnapshot(const fs::path& path, bool* modified, std::string* error) {
   if (!DrawingReady()) {
     Fail(error, "no project open");
     return false;
@@ -287,7 +287,7 @@ bool ProjectSession::SaveDrawingSnapshot(const fs::path& path, bool* modified, s
   return true;
 }
 
-bool ProjectSession::ReopenDrawingFromSnapshot(const fs::path& snapshot, bool modified, std::string* error) {
+bool ProjectSession::RestoreTutorialSnapshot(const fs::path& snapshot, bool modified, std::string* error) {
   if (!project_) {
     Fail(error, "no project open");
     return false;

@@ -89,6 +89,7 @@ class ObliqueView;
 class ProjectMapSystem;
 class AccuracyController;
 class TerrainCheckTool;
+enum class TerrainAction;
 class DenseCloudController;
 class PhotoImportDialog;
 class ProjectTreePanel;
@@ -414,6 +415,24 @@ class AppShell {
   // Fine pointing from the 3D view: the mouse drives the floating mark along
   // the view's plan heading, and the view's clicks take the mark's point.
   void FinePoint3d(bool hovered, bool valid, int W, int H, float scale);
+  // The 3D view's turns, once per frame: like the block's flight direction
+  // when asked (then at the pending scale), like a newly opened satellite
+  // pair's plan axis.
+  void TurnView3dStep();
+  // Once after the stereo came on (or a pair opened): enters the 3D view by
+  // itself for a satellite pair, or with the stereo on for a block flown off
+  // the east-west line, turned like the stereo.
+  void EnterView3dAutomatically();
+  // Enters the 3D view when it is off and turns it like the stereo at the
+  // stereo's scale on the next frame.
+  void TurnView3dLikeStereo();
+  // A visit made while the stereo was off, carried out once the stereo is
+  // linked; with a view rectangle (drawing coordinates) only when the point
+  // lies strictly inside it, else it is dropped.
+  void RunPendingVisit(const PlanRect* view);
+  // The stereo trip: over, the operator drives the mark from a view with a
+  // cursor point; left, the mouse has left that view.
+  void CheckStereoTrip(bool over, bool left);
   // The stereo's share of Esc: holds or resumes the mark when nothing else
   // takes the key; false when the Esc belongs to others.
   bool StereoEsc();
@@ -434,6 +453,9 @@ class AppShell {
   void OpenMapUpdateFromProject();
   void ToggleAccuracyWindow();
   void OpenTerrainCheck();
+  // The terrain check's keys: arm (or stop) the fence on the plan, switch the
+  // plan between the DSM and the DTM, the next square.
+  void RunTerrainAction(TerrainAction action);
   void TerrainWindowsStep();
   // The old map's system of a map update (app_shell_terrain.cpp): switched by
   // the map-update window, kept for the project, restored once per frame when
@@ -728,6 +750,8 @@ class AppShell {
   std::optional<AppSettings> tutorialSettingsSnapshot;
   std::optional<CadUiState> tutorialLayoutsSnapshot;
   std::vector<std::string> tutorialHiddenLayers;
+  std::filesystem::path tutorialSnapshotPath;  // the photograph of the drawing
+  bool tutorialSnapshotDirty = false;          // the drawing had unsaved changes then
   bool tutorialViewSaved = false;
   std::array<double, 4> tutorialView{};
   std::array<double, 3> tutorialSceneCentre{};
@@ -752,6 +776,9 @@ class AppShell {
   bool view3dOn = false;
   bool finePointing = false;
   bool finePointing3d = false;  // fine pointing from the 3D view (its own flag, the same point and anchor)
+  bool turnView3dRequested = false;         // turn the 3D view like the block's flight direction
+  double pendingView3dScale = 0;            // metres per pixel for the 3D view at that turn
+  std::optional<int> lastOrientedPairSerial;  // the satellite pair the 3D view was last turned for
   int lastCadCommand = 0;
   std::string lastCadCommandName;
   std::vector<std::string> cadHistory;  // the last 200 CAD messages

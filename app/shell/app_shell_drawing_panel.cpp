@@ -37,6 +37,13 @@ class PanelTarget : public CanvasTarget {
  public:
   PanelTarget(AppShell& shell, MainMonoWcsView& view) : shell_(shell), view_(view) {}
 
+  // While the tutorial drives the plan, the operator's own click pauses it.
+  bool TutorialTakesClick(int) override {
+    if (!shell_.TutorialOwnsInput()) return false;
+    shell_.PauseTutorialOnClick();
+    return true;
+  }
+
   void EngineMove(double x, double y, int) override {
     if (shell_.finePointing) shell_.PushMarkToEngine();
     double ox = 0, oy = 0, nx = 0, ny = 0;
@@ -238,6 +245,7 @@ void AppShell::DrawDrawingPanel() {
   if (oblique && oblique->AttachedDrawing() &&
       (!CadView() || CadView()->Drawing() != oblique->AttachedDrawing() || (view3dOn && !oblique->Active())))
     ExitView3d();
+  EnterView3dAutomatically();
   if (view3dOn && oblique) {
     DrawDrawingPanel3d(origin.x, origin.y, size.x, size.y, W, H, scale);
     ImGui::End();
@@ -386,6 +394,12 @@ void AppShell::DrawDrawingPanel() {
     pointerToMarkRequested = false;
   }
   if (!in.linked) finePointing = false;
+  if (in.linked) {
+    // A visit made with the stereo off goes on now, when the plan shows its point.
+    PlanRect shown;
+    if (!view || !GetRect(*view, false, shown)) shown = PlanRect{};
+    RunPendingVisit(&shown);
+  }
   if (p.warpCoolDown > 0) --p.warpCoolDown;
   if (in.linked) CouplePlanAndStereo(in, isPainted ? painted : PlanRect{}, in.lx, in.ly);
 

@@ -48,9 +48,7 @@ class ShellActionTarget : public ActionTarget {
   void StartVisit() override { s_.StartVisit(); }
   void RequestCodePicker() override { s_.coding->pickerRequest = true; }
   void EditSelectionAttributes() override { s_.coding->EditSelection(s_.CodingTarget()); }
-  // The terrain check's fence, tile step and surface flicker are not part of
-  // its window yet.
-  void RunTerrain(TerrainAction) override { NotYet(); }
+  void RunTerrain(TerrainAction action) override { s_.RunTerrainAction(action); }
   void SaveProject() override { s_.SaveProject(); }
   void RequestSaveProjectAs() override { s_.RequestSaveProjectAs(); }
   void RunCadCommand(int command) override {

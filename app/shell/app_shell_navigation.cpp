@@ -90,6 +90,19 @@ void AppShell::NavigationStep() {
   roaming = navigator->roaming;
 }
 
+void AppShell::RunPendingVisit(const PlanRect* view) {
+  if (!navigator->pending.valid || !StereoLinked()) return;
+  std::function<bool(pg::Vec3)> inView;
+  if (view) {
+    inView = [this, view](pg::Vec3 p) {
+      const PlanPoint d = WorldToDrawing(p.x, p.y);
+      return d.x > view->xmin && d.x < view->xmax && d.y > view->ymin && d.y < view->ymax;
+    };
+  }
+  std::string message;
+  if (!navigator->RunPendingVisit(inView, &message) && !message.empty()) SetStatus(message);
+}
+
 void AppShell::StereoOneToOne() {
   stereo->ZoomOneToOne();
   if (settings.stereoPlanSync) {

@@ -51,7 +51,7 @@ void FinishSaveProjectAs(const SaveAsStart& start, const BackgroundJob::Result& 
   const fs::path drawing = start.target / PathFromUtf8(start.drawingRel);
   bool unsaved = false;
   std::string reason;
-  if (!app.session.SaveDrawingSnapshot(drawing, &unsaved, &reason)) return DiscardSaveAsCopy(start, reason);
+  if (!app.session.SaveTutorialSnapshot(drawing, &unsaved, &reason)) return DiscardSaveAsCopy(start, reason);
   if (features::FeatureStore* store = app.DrawingFeatures(); store && store->changed) {
     std::string why;
     if (!store->Save(features::FeatureStorePath(drawing), why)) {

@@ -10,10 +10,12 @@
 
 #include "app/clouds/ground_tool.h"
 #include "app/dense/dense_controller.h"
+#include "app/display/action_dispatch.h"
 #include "app/foundation/log.h"
 #include "app/foundation/translate.h"
 #include "app/shell/app_shell.h"
 #include "app/shell/drawing_canvas.h"
+#include "app/shell/host_env.h"
 #include "app/stereo/eye_pictures.h"
 #include "app/stereo/image_stereo_panel.h"
 #include "app/terrain/accuracy_controller.h"
@@ -49,6 +51,34 @@ void AppShell::OpenTerrainCheck() {
   if (!terrainCheck) terrainCheck = std::make_shared<TerrainCheckTool>();
   terrainCheck->SetFolder(FindTerrainFolder(ProjectFolder()));
   terrainCheck->OpenWindow();
+}
+
+void AppShell::RunTerrainAction(TerrainAction action) {
+  const TerrainHost env = TerrainHostEnv();
+  const auto notify = [&env](const std::string& text) { env.status(text); };
+  if (!terrainCheck) terrainCheck = std::make_shared<TerrainCheckTool>();
+  terrainCheck->SetFolder(FindTerrainFolder(ProjectFolder()));
+  terrainCheck->host.settings = &settings;
+  terrainCheck->host.settingsChanged = [this](const char* reason) { SaveSettings(reason); };
+  terrainCheck->host.focus = env.showArea;
+  switch (action) {
+    case TerrainAction::Fence:
+      // The fence is traced on the plan.
+      if (!terrainCheck->fenceTrace.tracing) env.leaveViews();
+      terrainCheck->BeginFence(notify);
+      break;
+    case TerrainAction::NextTile:
+      terrainCheck->NextTile(notify);
+      break;
+    case TerrainAction::Flicker: {
+      // Both models are asked for (read in the background on first demand).
+      const bool dsm = dense && dense->SurfaceLayer(false) != nullptr;
+      const bool dtm = dense && dense->SurfaceLayer(true) != nullptr;
+      if (dsm && dtm) terrainCheck->FlickerDsmDtm(notify);
+      else notify(Translate(dtm ? "lmtr.terrain.flicker_needs_both" : "lmtr.terrain.need_dtm"));
+      break;
+    }
+  }
 }
 
 bool AppShell::WorldToPlanScreen(float left, float top, const PlanRect& painted, double x, double y, float& sx,
@@ -93,6 +123,7 @@ void AppShell::TerrainWindowsStep() {
     terrainCheck->host.dtm = models ? dense->SurfaceLayer(true) : nullptr;
     terrainCheck->host.settingsChanged = [this](const char* reason) { SaveSettings(reason); };
     terrainCheck->host.layersChanged = [] {};
+    terrainCheck->host.focus = TerrainHostEnv().showArea;
     if (ProjectOpen() && DrawingReady() && !modalJob)
       terrainCheck->Update([this](const std::string& text) { SetStatus(text); });
     else if (terrainCheck->windowOpen || terrainCheck->job)

@@ -8,13 +8,19 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <string>
+
+#include <unistd.h>
 
 #include "app/cadhost/main_mono_wcs_view.h"
 #include "app/cadhost/panels/cad_host_records.h"
 #include "app/cadhost/panels/cad_layers.h"
 #include "app/cadhost/panels/command_rivev.h"
+#include "app/cadhost/panels/snap_bar.h"
+#include "app/cadhost/tools/host_tools.h"
 #include "app/cadhost/tutorial_verify_dump.h"
 #include "app/foundation/log.h"
+#include "app/foundation/translate.h"
 #include "app/shell/app_shell.h"
 
 namespace lumetra {
@@ -33,6 +39,14 @@ int TutorialKeyCode(const std::string& name) {
 }
 
 float ScaleOr1(float s) { return s > 0 ? s : 1.0f; }
+
+// The photograph of the drawing: <temporary folder>/Lumetra/tutorial/start_<process id>.vec.
+std::filesystem::path TutorialSnapshotFile() {
+  std::error_code ec;
+  std::filesystem::path temp = std::filesystem::temp_directory_path(ec);
+  if (ec) temp.clear();
+  return temp / "Lumetra" / "tutorial" / ("start_" + std::to_string(static_cast<long>(::getpid())) + ".vec");
+}
 
 void* FindTutorialLayer(const DrafcoreApi& api, void* d) {
   if (!api.CadGetFirstLayer || !api.CadGetNextLayer || !api.CadLayerGetName) return nullptr;
@@ -127,15 +141,19 @@ qv3d::ui::CadTutorialHost AppShell::MakeTutorialHost() {
 
   // The stage: what is photographed at the start and put back at the end.
   h.takeSnapshot = [this](std::string& reason) {
-    qv3d::cadviews::MainMonoWcsView* view = CadView();
-    if (!view) {
-      reason = "no project open";
-      return false;
-    }
-    if (view->HasActiveTool()) RunCadCommand(911, "Reset");
+    qv3d::cadviews::MainMonoWcsView* view = DrawingReady() ? CadView() : nullptr;
+    if (view && view->HasActiveTool()) RunCadCommand(911, "Reset");
+    cadtools::ResetToolState();
+    // The photograph of the drawing; the project's own file is never written.
+    tutorialSnapshotPath = TutorialSnapshotFile();
+    std::error_code ec;
+    std::filesystem::create_directories(tutorialSnapshotPath.parent_path(), ec);
+    if (!session.SaveTutorialSnapshot(tutorialSnapshotPath, &tutorialSnapshotDirty, &reason)) return false;
+    if (!view) view = CadView();
     tutorialSettingsSnapshot = settings;
     tutorialLayoutsSnapshot = cadUiLayouts;
-    tutorialViewSaved = view->GetViewRect(tutorialView[0], tutorialView[1], tutorialView[2], tutorialView[3]);
+    tutorialViewSaved =
+        view && view->GetViewRect(tutorialView[0], tutorialView[1], tutorialView[2], tutorialView[3]);
     tutorialHiddenLayers.clear();
     tutorialScenePrepared = false;
     tutorialFrameCounter = 0;
@@ -204,17 +222,31 @@ qv3d::ui::CadTutorialHost AppShell::MakeTutorialHost() {
   h.restoreAll = [this] {
     if (tutorialSettingsSnapshot) settings = *tutorialSettingsSnapshot;
     if (tutorialLayoutsSnapshot) cadUiLayouts = *tutorialLayoutsSnapshot;
-    if (DrawingReady()) {
-      const CadDrawingRef ref = MakeCadDrawingRef([this] { return CadView(); });
-      for (const std::string& name : tutorialHiddenLayers) SetCadLayerVisibleByName(ref, name, true);
+    // The drawing comes back from its photograph, the operator's layers with it.
+    std::string error;
+    if (!session.RestoreTutorialSnapshot(tutorialSnapshotPath, tutorialSnapshotDirty, &error)) {
+      LogError("tutorial", "restore: %s", error.c_str());
+      ShowError(Translate("tutorial.err_restore"));
+      // Whatever drawing is open now shows the layers the tutorial hid.
+      if (DrawingReady()) {
+        const CadDrawingRef ref = MakeCadDrawingRef([this] { return CadView(); });
+        for (const std::string& name : tutorialHiddenLayers) SetCadLayerVisibleByName(ref, name, true);
+      }
     }
     tutorialHiddenLayers.clear();
+    if (DrawingReady()) {
+      if (qv3d::cadviews::MainMonoWcsView* view = CadView()) RestoreSnapAndPointStyle(*view, settings);
+    }
     tutorialFrameCounter = 0;
   };
   h.restoreDone = [this] { return DrawingReady() ? ++tutorialFrameCounter > 5 : true; };
   h.onEnded = [this] {
-    if (tutorialViewSaved) {
+    if (tutorialViewSaved && DrawingReady()) {
       if (auto* view = CadView()) view->SetViewRect(tutorialView[0], tutorialView[1], tutorialView[2], tutorialView[3]);
+    }
+    if (!tutorialSnapshotPath.empty()) {
+      std::error_code ec;
+      std::filesystem::remove(tutorialSnapshotPath, ec);
     }
     tutorialSettingsSnapshot.reset();
     tutorialLayoutsSnapshot.reset();

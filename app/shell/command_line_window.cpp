@@ -44,6 +44,7 @@ HostWordChain AppShell::HostWords() {
   };
   chain.aliases.openEntityProperties = [] { qv3d::app::OpenEntityProperties(); };
   chain.aliases.openVertexEditor = [this] { OpenVertexEditor(); };
+  chain.aliases.openTutorials = [this] { OpenTutorial(); };
   chain.aliases.runHostOperation = [this](int command) {
     if (const auto tool = cadtools::HostToolFromCarvendoCommand(command)) cadtools::RunHostTool(*tool, HostEnv());
   };

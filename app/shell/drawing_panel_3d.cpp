@@ -99,8 +99,11 @@ void AppShell::ToggleView3d() {
       if (g->ready) cursor = g->CursorWorldPoint();
     }
     oblique->Leave(*main);
+    stereo->RestoreSavedView();
     view3dOn = false;
     finePointing3d = false;
+    turnView3dRequested = false;
+    pendingView3dScale = 0;
     if (cursor && size > 0) {
       const PlanPoint c = WorldToDrawing(cursor->x, cursor->y);
       drawingPanel.recentreRequested = true;
@@ -126,7 +129,69 @@ void AppShell::ToggleView3d() {
     return;
   }
   view3dOn = true;
+  stereo->SaveView();
+  lastOrientedPairSerial.reset();
   SetStatus(Translate(dropped ? "lmtr.dense.area_dropped_3d" : "lmtr.view3d.on"));
+}
+
+void AppShell::EnterView3dAutomatically() {
+  DrawingPanelState& p = drawingPanel;
+  if (view3dOn || p.view3dEnteredAutomatically || !DrawingReady() || p.centreOnCursorRequested ||
+      p.frameBlockRequested)
+    return;
+  const imagestereo::StereoViewGeometry* g = stereo->Geometry();
+  if (!stereo->HasPair() || !g || !g->ready) return;
+  // A satellite pair looks best from above turned like its own axis; a block
+  // flown off the east-west line is seen the way the stereo turns it.
+  double fx = 0, fy = 0;
+  stereo->FlightDirection(fx, fy);
+  const bool satellite = stereo->SatellitePair();
+  if (!satellite && !(stereoEnabled && std::fabs(fy) > 1e-6)) return;
+  p.view3dEnteredAutomatically = true;
+  ToggleView3d();
+  if (!satellite && view3dOn) {
+    turnView3dRequested = true;
+    SetStatus(Translate("lmtr.view3d.turned_block"));
+    LogInfo("[view3d] block flown %.1f deg off east: the 3D view looking down, turned like the stereo",
+            std::atan2(fy, fx) * 180 / 3.14159265358979323846);
+  } else if (satellite) {
+    LogInfo("[view3d] satellite pair: the 3D view looking down, turned like the stereo");
+  }
+}
+
+void AppShell::TurnView3dLikeStereo() {
+  if (!view3dOn) ToggleView3d();
+  if (!view3dOn) return;
+  const imagestereo::StereoViewGeometry* g = stereo->Geometry();
+  // One stereo pixel per screen pixel of the 3D view (the output shows the
+  // stereo at one screen pixel per stereo pixel, as the visits take it).
+  pendingView3dScale = g ? g->metresPerPixel : 0;
+  roamingJustSwitched = true;  // the pointer back to the view's centre
+  turnView3dRequested = true;
+  SetStatus(Translate("lmtr.view3d.turned_block"));
+  LogInfo("[view3d] back to the navigation's rotation");
+}
+
+void AppShell::TurnView3dStep() {
+  ObliqueView& view3d = *oblique;
+  if (view3d.IsNavigating()) return;  // a turn waits for the drag to end
+  if (turnView3dRequested) {
+    double fx = 0, fy = 0;
+    stereo->FlightDirection(fx, fy);
+    if (view3d.TurnToZenith(fx, fy)) {
+      turnView3dRequested = false;
+      const std::optional<double> m = view3d.MetresPerPixel();
+      if (pendingView3dScale > 0 && m && *m > 0) view3d.Zoom(pendingView3dScale / *m);
+      pendingView3dScale = 0;
+    }
+  }
+  // A satellite pair has its own axis: the view turns like it once per pair,
+  // whether the stereo is on or not.
+  const imagestereo::StereoViewGeometry* g = stereo->Geometry();
+  if (stereo->SatellitePair() && g && g->ready && lastOrientedPairSerial != stereo->PairSerial()) {
+    const pg::Vec2 axis = g->PlanAxis();
+    if (view3d.TurnToZenith(axis.x, axis.y)) lastOrientedPairSerial = stereo->PairSerial();
+  }
 }
 
 void AppShell::FinePoint3d(bool hovered, bool valid, int W, int H, float scale) {
@@ -267,6 +332,7 @@ void AppShell::DrawDrawingPanel3d(float x, float y, float width, float height, i
       wheelToView = false;
     }
   }
+  RunPendingVisit(nullptr);
   FinePoint3d(hovered, valid, W, H, scale);
   view3d.HandleMouse(x, y, scale, W, H, hovered, &cloud, wheelToView);
 
@@ -290,8 +356,11 @@ void AppShell::DrawDrawingPanel3d(float x, float y, float width, float height, i
     }
   }
 
-  // The stereo cursor follows the ground under the mouse.
+  // The stereo cursor follows the ground under the mouse; the trip rule keeps
+  // the mark when the hand jerks the mouse out of the view.
   const std::optional<Vec3d> ground = view3d.ClickGroundPoint();
+  if (linked && g && !finePointing3d)
+    CheckStereoTrip(hovered && ground.has_value() && !view3d.IsNavigating(), !hovered);
   if (linked && g && ground && hovered && !stereoHeld && !pointerToMarkRequested && !view3d.IsNavigating() &&
       !finePointing3d) {
     const PlanPoint w = DrawingToWorldXY((*ground)[0], (*ground)[1]);
@@ -375,6 +444,8 @@ void AppShell::DrawDrawingPanel3d(float x, float y, float width, float height, i
     edgePan.Update(false, false, io.DeltaTime, 0);
   }
 
+  TurnView3dStep();
+
   // The stereo shows as much ground per pixel as the 3D view.
   if (linked && settings.stereoPlanSync) {
     if (const std::optional<double> m = view3d.MetresPerPixel(); m && *m > 0) stereo->FollowPlanScale(*m);
@@ -382,7 +453,7 @@ void AppShell::DrawDrawingPanel3d(float x, float y, float width, float height, i
 
   // The stereo turns like the 3D view's plan heading (not a satellite pair,
   // whose own axis rules).
-  if (linked && g && !stereo->SatellitePair() && !view3d.IsNavigating()) {
+  if (linked && g && !stereo->SatellitePair() && !view3d.IsNavigating() && !turnView3dRequested) {
     if (const auto heading = view3d.PlanHeading()) stereo->SetScreenRight((*heading)[0], (*heading)[1]);
   }
 

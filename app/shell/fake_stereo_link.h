@@ -28,6 +28,14 @@ class FakeStereoLink : public StereoLink, public StereoOutputLink {
   bool GroundEstimateFinished() const override { return groundFinished; }
   std::optional<double> EstimatedGround() const override { return ground; }
   bool HasPair() const override { return pair; }
+  bool satellite = false;
+  int pairSerial = 0, viewsSaved = 0, viewsRestored = 0;
+  double flightX = 0, flightY = 0;
+  bool SatellitePair() const override { return pair && satellite; }
+  int PairSerial() const override { return pairSerial; }
+  void SaveView() override { ++viewsSaved; }
+  void RestoreSavedView() override { ++viewsRestored; }
+  void FlightDirection(double& x, double& y) const override { x = flightX, y = flightY; }
   imagestereo::StereoViewGeometry* Geometry() override { return pair ? &geometry : nullptr; }
   const imagestereo::StereoViewGeometry* Geometry() const override { return pair ? &geometry : nullptr; }
   StereoNavigation Navigation() const override { return cloud ? StereoNavigation::Cloud : StereoNavigation::Images; }

@@ -118,6 +118,15 @@ bool ImageStereoLink::MoveToPlanCursor(double x, double y, double z, bool fixedM
 double ImageStereoLink::PlanToStereoRatio() const { return panel_.viewportRatio; }
 
 void ImageStereoLink::SetScreenRight(double x, double y) { panel_.SetScreenRight(pg::Vec2{x, y}); }
+void ImageStereoLink::FlightDirection(double& x, double& y) const {
+  x = y = 0;
+  if (!panel_.block) return;
+  x = panel_.blockScreenAxis.x;
+  y = panel_.blockScreenAxis.y;
+}
+void ImageStereoLink::SaveView() { panel_.SaveView(); }
+void ImageStereoLink::RestoreSavedView() { panel_.RestoreSavedView(); }
+int ImageStereoLink::PairSerial() const { return panel_.pairRevision; }
 void ImageStereoLink::SetPlanViewport(int width, int height, bool sameArea) {
   panel_.SetPlanViewport(width, height, sameArea);
 }

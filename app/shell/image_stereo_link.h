@@ -71,6 +71,10 @@ class ImageStereoLink : public StereoLink {
   bool MoveToPlanCursor(double x, double y, double z, bool fixedMark) override;
   double PlanToStereoRatio() const override;
   void SetScreenRight(double x, double y) override;
+  void FlightDirection(double& x, double& y) const override;
+  void SaveView() override;
+  void RestoreSavedView() override;
+  int PairSerial() const override;
   void SetPlanViewport(int width, int height, bool sameArea) override;
   unsigned RenderMono(int width, int height) override;
   bool EngineProjection(EyeProjectFn& project, EyeUnprojectFn& unproject, void*& user) override;

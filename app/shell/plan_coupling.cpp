@@ -301,26 +301,9 @@ void AppShell::CouplePlanAndStereo(const CanvasFrameInput& in, const PlanRect& p
   }
 
   // The trip rule, then the stereo follows the mouse.
-  const bool driving = in.hovered && in.valid && isPainted && !stereoHeld && !finePointing && !p.input.panning;
-  if (driving && cursor) {
-    stereoTrip.Over(io.MousePos.x, io.MousePos.y, io.DeltaTime, now, {cursor->x, cursor->y, cursor->z});
-  } else {
-    std::optional<StereoTrip::Point> at;
-    if (cursor) at = StereoTrip::Point{cursor->x, cursor->y, cursor->z};
-    if (const auto back = stereoTrip.Left(!in.hovered, at, stereoHeld, now, stereoPixel)) {
-      const double distance = std::hypot(cursor->x - back->x, cursor->y - back->y);
-      stereo->MoveToPlanCursor(back->x, back->y, markHeight, settings.stereoFixedMark);
-      if (const auto moved = g->CursorWorldPoint()) {
-        lastFollowValid = true;
-        lastFollowX = moved->x;
-        lastFollowY = moved->y;
-      }
-      ++stereoTrips;
-      SetStatus(Translate("lmtr.status.mark_kept"));
-      LogInfo("[stereo-trip] the mouse left the view %.2f s after it was slow: the mark back %.2f m, to %.2f %.2f",
-              stereoTrip.lastAge(), distance, back->x, back->y);
-    }
-  }
+  CheckStereoTrip(in.hovered && in.valid && isPainted && !stereoHeld && !finePointing && !p.input.panning &&
+                      cursor.has_value(),
+                  !in.hovered);
   if (!finePointing && isPainted && !stereoHeld) {
     if (p.input.panning) {
       const PlanPoint d = CanvasToDrawing(painted, W, H, p.input.panStartX, p.input.panStartY);

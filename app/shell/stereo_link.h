@@ -127,6 +127,11 @@ class StereoLink {
   virtual void SetScreenRight(double /*x*/, double /*y*/) {}
   // A plan unit vector along the strips; (0, 0) when unknown.
   virtual void FlightDirection(double& x, double& y) const { x = 0, y = 0; }
+  // The view is kept before another view turns the stereo, and given back after.
+  virtual void SaveView() {}
+  virtual void RestoreSavedView() {}
+  // Changes whenever another pair (or the same pair again) is opened.
+  virtual int PairSerial() const { return 0; }
 
   // The projection the engine draws the eyes with; false without a pair.
   virtual bool EngineProjection(EyeProjectFn& /*project*/, EyeUnprojectFn& /*unproject*/, void*& /*user*/) {

@@ -200,6 +200,33 @@ void AppShell::HandleDrawingKeys() {
   TypeIntoCommandLine();
 }
 
+void AppShell::CheckStereoTrip(bool over, bool left) {
+  imagestereo::StereoViewGeometry* g = stereo->Geometry();
+  if (!g) return;
+  const ImGuiIO& io = ImGui::GetIO();
+  const double now = SteadySeconds();
+  const std::optional<pg::Vec3> cursor = g->CursorWorldPoint();
+  if (over && cursor && ImGui::IsMousePosValid()) {
+    stereoTrip.Over(io.MousePos.x, io.MousePos.y, io.DeltaTime, now, {cursor->x, cursor->y, cursor->z});
+    return;
+  }
+  std::optional<StereoTrip::Point> at;
+  if (cursor) at = StereoTrip::Point{cursor->x, cursor->y, cursor->z};
+  const auto back = stereoTrip.Left(left, at, stereoHeld, now, g->metresPerPixel);
+  if (!back) return;
+  const double distance = std::hypot(cursor->x - back->x, cursor->y - back->y);
+  stereo->MoveToPlanCursor(back->x, back->y, g->MarkHeight(), settings.stereoFixedMark);
+  if (const auto moved = g->CursorWorldPoint()) {
+    lastFollowValid = true;
+    lastFollowX = moved->x;
+    lastFollowY = moved->y;
+  }
+  ++stereoTrips;
+  SetStatus(Translate("lmtr.status.mark_kept"));
+  LogInfo("[stereo-trip] the mouse left the view %.2f s after it was slow: the mark back %.2f m, to %.2f %.2f",
+          stereoTrip.lastAge(), distance, back->x, back->y);
+}
+
 void AppShell::ToggleFinePointing() {
   settings.stereoFinePointing = !settings.stereoFinePointing;
   SetStatus(Translate(settings.stereoFinePointing ? "lmtr.status.fine_on" : "lmtr.status.fine_off"));

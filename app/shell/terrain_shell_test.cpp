@@ -2,11 +2,15 @@
 // shell on this build's engine.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
+#include "app/foundation/translate.h"
 #include "app/shell/app_shell.h"
 #include "app/shell/engine_shell_test.h"
 #include "app/shell/menu_model.h"
 #include "app/terrain/accuracy_controller.h"
 #include "app/terrain/terrain_check_tool.h"
+#include "project/layout.h"
 #include "project/storage.h"
 
 namespace lumetra {
@@ -54,6 +58,41 @@ TEST_F(TerrainShellTest, CloudMenuOpensTheTerrainCheckWithItsPlanSection) {
   ASSERT_NE(difference, nullptr);
   EXPECT_FALSE(reference->enabled);
   EXPECT_FALSE(difference->enabled);
+}
+
+// The terrain check's keys (F4 fence, F9 DSM / DTM) work without its window:
+// the fence is armed on the plan once the project has a terrain model, and
+// each refusal says what is missing.
+TEST_F(TerrainShellTest, TheFenceAndFlickerKeysArmOrSayWhatIsMissing) {
+  if (IsSkipped()) return;
+  Frame();
+  ASSERT_TRUE(shell_.RunAction("terrain.fence"));
+  EXPECT_EQ(shell_.statusText, Translate("lmtr.terrain.need_dtm"));
+  ASSERT_TRUE(shell_.terrainCheck);
+  EXPECT_FALSE(shell_.terrainCheck->fenceTrace.tracing);
+
+  const bool dsmShown = shell_.settings.planShowDsm, dtmShown = shell_.settings.planShowDtm;
+  ASSERT_TRUE(shell_.RunAction("terrain.flicker"));
+  EXPECT_EQ(shell_.statusText, Translate("lmtr.terrain.need_dtm"));
+  EXPECT_EQ(shell_.settings.planShowDsm, dsmShown);
+  EXPECT_EQ(shell_.settings.planShowDtm, dtmShown);
+
+  // A terrain model beside the dense products: F4 arms the fence, and again stops it.
+  const fs::path folder = projects_ / "terrain";
+  std::string error;
+  const std::string orientation = project::ProjectLayout::CreateOrientation(folder, "first", &error);
+  ASSERT_FALSE(orientation.empty()) << error;
+  ASSERT_TRUE(project::ProjectLayout::SetActiveOrientation(folder, orientation, &error)) << error;
+  const fs::path products = project::ProjectLayout::ActiveProductsFolder(folder);
+  ASSERT_FALSE(products.empty());
+  fs::create_directories(products);
+  std::ofstream(products / "dtm.tif") << "II*";
+  ASSERT_TRUE(shell_.RunAction("terrain.fence"));
+  EXPECT_TRUE(shell_.terrainCheck->fenceTrace.tracing) << shell_.statusText;
+  EXPECT_EQ(shell_.statusText, Translate("dtmfence.armed"));
+  ASSERT_TRUE(shell_.RunAction("terrain.fence"));
+  EXPECT_FALSE(shell_.terrainCheck->fenceTrace.tracing);
+  EXPECT_EQ(shell_.statusText, Translate("dtmfence.stopped"));
 }
 
 }  // namespace

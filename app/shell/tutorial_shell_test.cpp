@@ -6,7 +6,11 @@
 #include <imgui_internal.h>
 
 #include <fstream>
+#include <string>
 
+#include <unistd.h>
+
+#include "app/cadhost/drafcore_api.h"
 #include "app/cadhost/main_mono_wcs_view.h"
 #include "app/foundation/gl_test_context.h"
 #include "app/foundation/imgui_test_frame.h"
@@ -71,6 +75,71 @@ TEST_F(TutorialShellTest, HelpMenuEntryStartsATutorialThatPutsTheDrawingBack) {
   for (int i = 0; i < 20 && TutorialPlayer::IsActive(); ++i) ui_.Frame([&] { shell_.DrawFrame(); });
   EXPECT_FALSE(TutorialPlayer::IsActive());
   EXPECT_EQ(shell_.statusText, "Tutorial ended: your drawing, settings and view are as before.");
+}
+
+// Typed TUT opens the same tutorial. The drawing is photographed at the start
+// and comes back from the photograph at the end: what the tutorial drew is
+// gone, the operator's work is there, the project's file was never written and
+// the photograph is deleted. The operator's own click on the plan pauses it.
+TEST_F(TutorialShellTest, TypedTutPhotographsTheDrawingAndAPlanClickPausesIt) {
+  if (IsSkipped()) return;
+  std::ofstream(scripts_ / "01_test.txt") << "chapter tutorial.ch.draw\nscene tutorial.sc.point\n"
+                                             "say tutorial.say.point_1\nwait 600\ncmd POINT\n";
+  shell_.FinishOpenProject(folder_, "");
+  ASSERT_TRUE(shell_.DrawingReady()) << shell_.statusText;
+  for (int i = 0; i < 3; ++i) ui_.Frame([&] { shell_.DrawFrame(); });
+  auto* view = shell_.CadView();
+  ASSERT_NE(view, nullptr);
+  const DrafcoreApi& api = *view->Api();
+  const auto live = [&] {
+    int n = 0;
+    void* d = shell_.CadView()->Drawing();
+    for (void* e = api.CadGetFirstEntity(d); e; e = api.CadGetNextEntity(d, e))
+      n += !(api.CadEntityGetDeleted && api.CadEntityGetDeleted(e));
+    return n;
+  };
+  api.CadAddLine(view->Drawing(), 0, 0, 0, 10, 0, 0);  // the operator's unsaved work
+  view->RefreshAfterEdit();
+  const int before = live();
+  const fs::path drawingFile = shell_.project->CadFilePath();
+  ASSERT_TRUE(fs::exists(drawingFile));
+  const auto written = fs::last_write_time(drawingFile);
+  const bool unsaved = shell_.session.HasUnsavedChanges();
+
+  shell_.SubmitCadLine("TUT");
+  ASSERT_TRUE(TutorialPlayer::IsStartDialogOpen());
+  ASSERT_TRUE(TutorialPlayer::StartFromDialog(shell_.MakeTutorialHost())) << shell_.statusText;
+  EXPECT_TRUE(fs::exists(shell_.tutorialSnapshotPath)) << shell_.tutorialSnapshotPath;
+  EXPECT_EQ(shell_.tutorialSnapshotPath.filename(), "start_" + std::to_string(::getpid()) + ".vec");
+  for (int i = 0; i < 400 && TutorialPlayer::CurrentScene() != 0; ++i) ui_.Frame([&] { shell_.DrawFrame(); });
+  ASSERT_EQ(TutorialPlayer::CurrentScene(), 0);
+  view = shell_.CadView();
+  api.CadAddLine(view->Drawing(), 5, 5, 0, 15, 5, 0);  // an example on the tutorial layer
+  view->RefreshAfterEdit();
+  EXPECT_EQ(live(), before + 1);
+
+  // A click of the operator's own mouse on the plan.
+  ASSERT_TRUE(shell_.tutorialRunner.running);
+  ImGui::FocusWindow(ImGui::FindWindowByName("###Drawing"));
+  const DrawingPanelState& p = shell_.drawingPanel;
+  ImGuiIO& io = ImGui::GetIO();
+  io.MousePos = ImVec2(0.5f * (p.canvasLeft + p.canvasRight), 0.5f * (p.canvasTop + p.canvasBottom));
+  ui_.Frame([&] { shell_.DrawFrame(); });
+  io.MouseDown[0] = true;
+  ui_.Frame([&] { shell_.DrawFrame(); });
+  io.MouseDown[0] = false;
+  ui_.Frame([&] { shell_.DrawFrame(); });
+  EXPECT_TRUE(shell_.tutorialRunner.paused);
+  EXPECT_FALSE(shell_.TutorialOwnsInput());
+
+  TutorialPlayer::Control(shell_.MakeTutorialHost(), 4);  // Escape
+  for (int i = 0; i < 30 && TutorialPlayer::IsActive(); ++i) ui_.Frame([&] { shell_.DrawFrame(); });
+  ASSERT_FALSE(TutorialPlayer::IsActive());
+  ASSERT_TRUE(shell_.DrawingReady());
+  EXPECT_EQ(live(), before) << "the tutorial's example went with the photograph";
+  EXPECT_EQ(fs::last_write_time(drawingFile), written) << "the project's drawing was never written";
+  EXPECT_FALSE(fs::exists(shell_.tutorialSnapshotPath));
+  EXPECT_EQ(shell_.session.HasUnsavedChanges(), unsaved) << "the drawing's unsaved state comes back too";
 }
 
 }  // namespace

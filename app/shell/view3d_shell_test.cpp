@@ -8,6 +8,7 @@
 
 #include <stb/stb_image_write.h>
 
+#include <cmath>
 #include <fstream>
 
 #include "app/cadhost/drafcore_api.h"
@@ -256,6 +257,97 @@ TEST_F(View3dShellTest, TheSelectionsVerticesShowAndArePickedInTheView) {
   io.MouseDown[0] = false;
   Frame();
   EXPECT_EQ(w.currentVertex, 2);
+}
+
+// The 3D view and the stereo's turns: the view keeps the stereo's own view
+// while it is on and gives it back on leaving; a satellite pair turns the view
+// like its axis once per pair; a turn like the stereo waits for its frame and
+// brings the stereo's scale with it.
+TEST_F(View3dShellTest, TheViewTurnsLikeTheStereoAndGivesTheStereoItsViewBack) {
+  if (IsSkipped()) return;
+  shell_.FinishOpenProject(folder_, "");
+  ASSERT_TRUE(shell_.DrawingReady()) << shell_.statusText;
+  shell_.CadView()->SetViewRect(-40, -30, 40, 30);
+  Frame();
+  shell_.ToggleView3d();
+  ASSERT_TRUE(shell_.view3dOn) << shell_.statusText;
+  EXPECT_EQ(stereo_.viewsSaved, 1);
+  Frame();
+  ObliqueView& view = *shell_.oblique;
+  const auto heading = [&] { return view.PlanHeading().value_or(std::array<double, 2>{0, 0}); };
+
+  // A satellite pair, the stereo off: its plan axis is east (no images behind
+  // the test's geometry).
+  stereo_.pair = stereo_.satellite = true;
+  stereo_.geometry.ready = true;
+  stereo_.pairSerial = 7;
+  ASSERT_TRUE(view.TurnToZenith(0, 1));
+  Frame();
+  EXPECT_NEAR(heading()[0], 1, 1e-9);
+  ASSERT_TRUE(view.TurnToZenith(0, 1));
+  Frame();
+  EXPECT_NEAR(heading()[1], 1, 1e-9) << "the same pair turns the view only once";
+  stereo_.pairSerial = 8;
+  Frame();
+  EXPECT_NEAR(heading()[0], 1, 1e-9) << "the next pair turns it again";
+
+  // Like the stereo: the block's flight direction at the stereo's scale.
+  stereo_.satellite = false;
+  stereo_.flightX = -1;
+  stereo_.flightY = 0;
+  stereo_.geometry.metresPerPixel = 0.125;
+  shell_.TurnView3dLikeStereo();
+  EXPECT_EQ(shell_.statusText, Translate("lmtr.view3d.turned_block"));
+  EXPECT_TRUE(shell_.turnView3dRequested);
+  Frame();
+  EXPECT_FALSE(shell_.turnView3dRequested);
+  EXPECT_NEAR(heading()[0], -1, 1e-9);
+  ASSERT_TRUE(view.MetresPerPixel());
+  EXPECT_NEAR(*view.MetresPerPixel(), 0.125, 1e-9);
+
+  shell_.ToggleView3d();
+  EXPECT_FALSE(shell_.view3dOn);
+  EXPECT_EQ(stereo_.viewsRestored, 1);
+}
+
+// The 3D view comes by itself once the stereo is on over a block flown off
+// the east-west line, turned like the stereo; left by the operator it stays
+// off until the stereo is switched on again. A block flown east-west keeps
+// the plan.
+TEST_F(View3dShellTest, TheStereoOverABlockFlownOffEastTakesThe3dViewOnce) {
+  if (IsSkipped()) return;
+  shell_.FinishOpenProject(folder_, "");
+  ASSERT_TRUE(shell_.DrawingReady()) << shell_.statusText;
+  shell_.CadView()->SetViewRect(-40, -30, 40, 30);
+  stereo_.pair = stereo_.output = true;
+  stereo_.geometry.ready = true;
+  stereo_.flightX = 1;  // east-west
+  // The test's geometry has no cursor point and the project no block: the
+  // plan's framing requests would wait for them for ever.
+  const auto stereoOn = [&] {
+    ASSERT_TRUE(shell_.SetStereoEnabled(true, "test"));
+    shell_.drawingPanel.centreOnCursorRequested = shell_.drawingPanel.frameBlockRequested = false;
+  };
+  stereoOn();
+  for (int i = 0; i < 3; ++i) Frame();
+  EXPECT_FALSE(shell_.view3dOn);
+
+  const double c = std::sqrt(0.5);
+  stereo_.flightX = c, stereo_.flightY = c;  // flown north-east
+  stereoOn();
+  for (int i = 0; i < 3; ++i) Frame();
+  ASSERT_TRUE(shell_.view3dOn) << shell_.statusText;
+  const auto heading = shell_.oblique->PlanHeading();
+  ASSERT_TRUE(heading);
+  EXPECT_NEAR((*heading)[0], c, 1e-9);
+  EXPECT_NEAR((*heading)[1], c, 1e-9);
+
+  shell_.ToggleView3d();
+  for (int i = 0; i < 3; ++i) Frame();
+  EXPECT_FALSE(shell_.view3dOn) << "the operator's choice holds";
+  stereoOn();
+  for (int i = 0; i < 3; ++i) Frame();
+  EXPECT_TRUE(shell_.view3dOn);
 }
 
 }  // namespace

@@ -107,6 +107,7 @@ void ImageStereoPanel::Reset() {
   toneAll = {};
   navigationCloudRequested = false;
   blockScreenAxis = screenRight = {1, 0};
+  savedScreenRight.reset();
   surface.reset();
   prefetchCentre = {1e300, 1e300, 1e300};
   cursorRemembered = false;

@@ -168,6 +168,10 @@ class ImageStereoPanel {
   void SetPlanOriented(bool on);
   void SetSameStrip(bool on);
   void SetScreenRight(pg::Vec2 direction);
+  // The view the stereo had before another view (the 3D view) turned it: kept
+  // on entering that view and given back on leaving it.
+  void SaveView();
+  void RestoreSavedView();
   bool SetNavigationMode(int mode);
   void SetCloudRelief(double factor);
   bool OpenVirtualPair(pg::Vec3 point);
@@ -216,6 +220,7 @@ class ImageStereoPanel {
   int markStopReason = kMarkFree;
   pg::Vec2 blockScreenAxis{1, 0};
   pg::Vec2 screenRight{1, 0};
+  std::optional<pg::Vec2> savedScreenRight;  // SaveView's, until restored
   double medianCameraHeight = 0;
   double medianFocalPx = 0;
   pg::Vec3 virtualCentre;
@@ -292,6 +297,8 @@ class ImageStereoPanel {
   bool RenderSurfaceEyes(int width, int height, bool centred, unsigned& left, unsigned& right);
   std::optional<ImagePair> ChooseAt(pg::Vec3 point, const std::set<ImagePair>& leftOut) const;
   void RecentreKeepingCursor(pg::Vec3 point);
+  // Turns the view so that its screen right runs along the unit direction.
+  void TurnScreenRight(pg::Vec2 direction);
   std::optional<double> BasePairHeight(double parallax) const;
 
   std::vector<std::shared_ptr<const imagestereo::ImageTileSource>> cacheSources_;

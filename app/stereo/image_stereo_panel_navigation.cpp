@@ -254,6 +254,22 @@ void ImageStereoPanel::SetScreenRight(pg::Vec2 direction) {
   if (!(length > 1e-9)) return;
   direction = (1 / length) * direction;
   if (std::cos(20 * 3.14159265358979323846 / 180) < pg::Dot(direction, screenRight)) return;
+  TurnScreenRight(direction);
+}
+
+void ImageStereoPanel::SaveView() { savedScreenRight = screenRight; }
+
+void ImageStereoPanel::RestoreSavedView() {
+  if (!savedScreenRight) return;
+  const pg::Vec2 saved = *savedScreenRight;
+  savedScreenRight.reset();
+  if (pg::Dot(saved, screenRight) > 1 - 1e-12) return;
+  LogInfo("[image-stereo] the view turned back to %.1f deg from east",
+          std::atan2(saved.y, saved.x) * 180 / 3.14159265358979323846);
+  TurnScreenRight(saved);
+}
+
+void ImageStereoPanel::TurnScreenRight(pg::Vec2 direction) {
   screenRight = direction;
   if (OnCloud()) {
     if (const std::optional<pg::Vec3> w = geometry.CursorWorldPoint()) {

@@ -280,12 +280,21 @@ TEST_F(ImageStereoPanelViewTest, ChangePairStepsThroughThePairsThatSeeThePoint) 
 
 TEST_F(ImageStereoPanelViewTest, TheScreenTurnsOnlyBeyondTwentyDegrees) {
   const double a15 = 15 * 3.14159265358979 / 180, a25 = 25 * 3.14159265358979 / 180;
+  panel.SaveView();  // as the 3D view does on entering
   panel.SetScreenRight({std::cos(a15), std::sin(a15)});
   EXPECT_EQ(panel.screenRight, (pg::Vec2{1, 0}));
   panel.SetScreenRight({std::cos(a25), std::sin(a25)});
   EXPECT_NEAR(panel.screenRight.y, std::sin(a25), 1e-12);
   EXPECT_TRUE(panel.choice.wantedDirectionSet);
   EXPECT_NEAR(panel.choice.wantedDirection.y, std::sin(a25), 1e-12);
+
+  // Leaving the 3D view gives the saved view back exactly, once.
+  panel.RestoreSavedView();
+  EXPECT_EQ(panel.screenRight, (pg::Vec2{1, 0}));
+  EXPECT_EQ(panel.choice.wantedDirection, (pg::Vec2{1, 0}));
+  panel.SetScreenRight({std::cos(a25), std::sin(a25)});
+  panel.RestoreSavedView();
+  EXPECT_NEAR(panel.screenRight.y, std::sin(a25), 1e-12) << "nothing saved any more";
 }
 
 TEST_F(ImageStereoPanelViewTest, TheVirtualPairFallsBackToAThirdOfItsHeight) {

@@ -239,6 +239,19 @@ void StereoNavigator::FreeMark() {
   LogInfo("[visit] the mark free again");
 }
 
+bool StereoNavigator::RunPendingVisit(const std::function<bool(pg::Vec3)>& inView, std::string* message) {
+  if (!pending.valid || !StereoLive()) return false;
+  const PendingVisit visit = pending;
+  pending.valid = false;
+  if (inView && !inView(visit.point)) {
+    LogInfo("[visit] the visit made with the stereo off is dropped: %.3f %.3f lies outside the plan", visit.point.x,
+            visit.point.y);
+    return false;
+  }
+  const std::optional<double> height = visit.heightGiven ? std::optional<double>(visit.point.z) : std::nullopt;
+  return VisitPoint(visit.point.x, visit.point.y, height, visit.oneToOne, "", message);
+}
+
 void StereoNavigator::GoToPoint(pg::Vec2 point, bool visit, std::string* overviewMessage) {
   if (!visit) {
     if (StereoLive()) {

@@ -98,6 +98,10 @@ class StereoNavigator {
   void StartVisit(std::optional<pg::Vec2> drawingExtentCentre);
   // Ends a visit made from the window (or its closing): the held mark is free again.
   void FreeMark();
+  // Carries out a visit made while the stereo was off, once it is live; with
+  // inView, only when that answers true for the point (else it is dropped).
+  // True when the stereo reached the point.
+  bool RunPendingVisit(const std::function<bool(pg::Vec3)>& inView, std::string* message);
   // A point picked on the overview; with visit, a visit without height.
   void GoToPoint(pg::Vec2 point, bool visit, std::string* overviewMessage);
   // Ground points (while the visit or ground points window is open) and the

@@ -120,6 +120,47 @@ TEST_F(StereoNavigatorTest, VisitsMoveThePlanAndTheStereo) {
   EXPECT_FALSE(nav.pending.heightGiven);
   EXPECT_NEAR(framed.z, panel.GroundSampleAt(nav.pending.point), 1e-12);
   EXPECT_GT(framed.z, 0);
+
+  // Nothing happens to it while the stereo stays off.
+  EXPECT_FALSE(nav.RunPendingVisit(nullptr, &message));
+  EXPECT_TRUE(nav.pending.valid);
+}
+
+TEST_F(StereoNavigatorTest, AVisitMadeWithTheStereoOffIsCarriedOutOnceItIsLive) {
+  StereoNavigator nav(host);
+  const pg::PhotoBlock& block = *panel.block;
+  const pg::Vec3 c = block.images[1].pose.center;
+  const pg::Vec3 before = *panel.geometry.CursorWorldPoint();
+  std::string message;
+
+  // A point the plan no longer shows is dropped: the stereo stays.
+  stereoOn = false;
+  ASSERT_TRUE(nav.VisitPoint(c.x, c.y, 95.0, false, "", &message));
+  stereoOn = true;
+  EXPECT_FALSE(nav.RunPendingVisit([](pg::Vec3) { return false; }, &message));
+  EXPECT_FALSE(nav.pending.valid);
+  EXPECT_NEAR(panel.geometry.CursorWorldPoint()->x, before.x, 1e-9);
+
+  // One it shows (or without a view test) takes the stereo there, at its given height.
+  stereoOn = false;
+  ASSERT_TRUE(nav.VisitPoint(c.x, c.y, 95.0, false, "", &message));
+  stereoOn = true;
+  pg::Vec3 tested{};
+  EXPECT_TRUE(nav.RunPendingVisit(
+      [&](pg::Vec3 p) {
+        tested = p;
+        return true;
+      },
+      &message))
+      << message;
+  EXPECT_FALSE(nav.pending.valid);
+  EXPECT_EQ(tested.x, c.x);
+  const std::optional<pg::Vec3> cursor = panel.geometry.CursorWorldPoint();
+  ASSERT_TRUE(cursor);
+  EXPECT_NEAR(cursor->x, c.x, 1e-6);
+  EXPECT_NEAR(cursor->y, c.y, 1e-6);
+  EXPECT_NEAR(cursor->z, 95.0, 1e-6);
+  EXPECT_FALSE(nav.RunPendingVisit(nullptr, &message)) << "carried out once";
 }
 
 TEST_F(StereoNavigatorTest, StartVisitHoldsTheMarkUntilTheWindowIsUsed) {

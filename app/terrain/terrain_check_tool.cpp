@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <map>
 
 #include "app/foundation/log.h"
 #include "app/foundation/translate.h"
@@ -131,6 +132,86 @@ std::vector<const terrain::TerrainIsland*> TerrainCheckTool::OpenIslands() const
   for (const auto& i : analysis.islands)
     if (!checkState.kept.count(i.name)) out.push_back(&i);
   return out;
+}
+
+std::vector<std::string> TerrainCheckTool::TileOrder() const {
+  const double side = checkState.tileSide;
+  std::map<std::pair<int32_t, int32_t>, int> islandsIn;
+  if (side > 0) {
+    for (const terrain::TerrainIsland* i : OpenIslands())
+      ++islandsIn[{static_cast<int32_t>(std::floor(i->centreX / side)),
+                   static_cast<int32_t>(std::floor(i->centreY / side))}];
+  }
+  struct Tile {
+    int32_t column, row;
+    int islands;
+  };
+  std::vector<Tile> tiles;
+  tiles.reserve(analysis.tiles.size());
+  for (const terrain::CheckTile& t : analysis.tiles) {
+    const auto found = islandsIn.find({t.column, t.row});
+    tiles.push_back({t.column, t.row, found == islandsIn.end() ? 0 : found->second});
+  }
+  std::stable_sort(tiles.begin(), tiles.end(), [](const Tile& a, const Tile& b) {
+    if (a.islands != b.islands) return a.islands > b.islands;
+    if (a.row != b.row) return a.row > b.row;
+    return a.row % 2 != 0 ? a.column > b.column : a.column < b.column;
+  });
+  std::vector<std::string> keys;
+  keys.reserve(tiles.size());
+  for (const Tile& t : tiles) keys.push_back(terrain::TileKey(t.column, t.row));
+  return keys;
+}
+
+TerrainCheckTool::TileCounts TerrainCheckTool::CountTiles() const {
+  TileCounts c;
+  c.total = static_cast<int>(analysis.tiles.size());
+  for (const terrain::CheckTile& t : analysis.tiles) {
+    const auto mark = checkState.tiles.find(terrain::TileKey(t.column, t.row));
+    if (mark == checkState.tiles.end()) continue;
+    c.seen += mark->second == 1;
+    c.corrected += mark->second == 2;
+  }
+  return c;
+}
+
+void TerrainCheckTool::NextTile(const Notify& notify) {
+  windowOpen = true;
+  if (!terrain) {
+    std::error_code ec;
+    const bool made = !folder.empty() && fs::exists(terrain::DtmTifPath(folder), ec);
+    if (made && !job) StartLoad();
+    if (notify) notify(Translate(made ? "terraincheck.analysing" : "lmtr.terrain.need_dtm"));
+    return;
+  }
+  if (!analysisDone || job) {
+    StartAnalysis();
+    if (notify) notify(Translate("terraincheck.analysing"));
+    return;
+  }
+  std::string& current = checkState.current;
+  if (!current.empty() && !checkState.tiles.count(current)) checkState.tiles[current] = 1;  // seen
+  std::string next;
+  for (const std::string& key : TileOrder()) {
+    if (key != current && !checkState.tiles.count(key)) {
+      next = key;
+      break;
+    }
+  }
+  current = next;
+  SaveCheckState();
+  if (next.empty()) {
+    if (notify) notify(Translate("lmtr.terrain.all_seen"));
+    LogInfo("[terrain] all tiles seen");
+    return;
+  }
+  int column = 0, row = 0;
+  const double side = checkState.tileSide;
+  if (std::sscanf(next.c_str(), "%d,%d", &column, &row) == 2 && host.focus)
+    host.focus(column * side, row * side, (column + 1) * side, (row + 1) * side, "terrain tile");
+  const TileCounts c = CountTiles();
+  if (notify) notify(TranslateFormat("terraincheck.at_tile_fmt", c.seen + c.corrected + 1, c.total));
+  LogInfo("[terrain] tile %s (%d of %d)", next.c_str(), c.seen + c.corrected + 1, c.total);
 }
 
 void TerrainCheckTool::KeepIsland(const terrain::TerrainIsland& island, const Notify& notify) {
@@ -352,6 +433,21 @@ void TerrainCheckTool::Draw(const Notify& notify) {
       if (row >= 200) break;
     }
     ImGui::EndDisabled();
+    if (analysisDone) {
+      const TileCounts c = CountTiles();
+      if (c.total < 1 || c.seen + c.corrected < c.total) {
+        const std::string label =
+            std::string(Translate(checkState.current.empty() ? "terraincheck.start" : "terraincheck.next")) + "##tcNext";
+        ImGui::PushStyleColor(ImGuiCol_ButtonHovered, ImVec4(0.20f, 0.55f, 0.30f, 1));
+        ImGui::PushStyleColor(ImGuiCol_ButtonActive, ImVec4(0.26f, 0.66f, 0.38f, 1));
+        const bool next = ImGui::Button(label.c_str());
+        ImGui::PopStyleColor(2);
+        if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", Translate("lmtr.terrain.next_tip"));
+        if (next) NextTile(notify);
+      } else {
+        ImGui::TextWrapped("%s", Translate("lmtr.terrain.all_seen"));
+      }
+    }
     if (!message.empty()) ImGui::TextWrapped("%s", message.c_str());
   }
   ImGui::End();

@@ -41,6 +41,8 @@ struct TerrainPlanHost {
   const cloudview::DsmRaster* dtm = nullptr;
   std::function<void()> layersChanged;
   std::function<void(const char*)> settingsChanged;
+  // Brings the plan (and the stereo) onto a world rectangle, with a label.
+  std::function<void(double minX, double minY, double maxX, double maxY, const char* label)> focus;
 };
 
 struct TerrainCheckJob {
@@ -81,6 +83,15 @@ class TerrainCheckTool {
   // terrain is being read.
   void AddFence(const terrain::DtmFence& fence, const Notify& notify);
   std::vector<const terrain::TerrainIsland*> OpenIslands() const;
+  // The check by squares: the tiles of the analysis in visiting order (those
+  // with more open islands first, then a serpentine from the highest row
+  // down), their counts, and the step to the next square not yet seen.
+  std::vector<std::string> TileOrder() const;
+  struct TileCounts {
+    int total = 0, seen = 0, corrected = 0;
+  };
+  TileCounts CountTiles() const;
+  void NextTile(const Notify& notify);
   bool SaveCheckState();
 
   // A surface model as elevation bands in the plan (which: 0 DSM, 1 DTM).

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <fstream>
 #include <thread>
@@ -479,6 +480,54 @@ TEST(TerrainCheckWindow, AFenceTracedOnThePlanCorrectsTheTerrainAndIsRecorded) {
   tool.BeginFence(notify);
   EXPECT_FALSE(tool.fenceTrace.tracing);
   EXPECT_EQ(notes.back(), Translate("dtmfence.stopped"));
+}
+
+// The check by squares: squares with open islands first, then a serpentine
+// from the highest row down; a corrected square keeps its mark and is not
+// proposed; each step marks the previous square seen and shows the next.
+TEST(TerrainCheckWindow, TheNextSquareWalksIslandsFirstThenASerpentine) {
+  TestFolder dir;
+  TerrainCheckTool tool;
+  tool.SetFolder(dir.path());
+  std::vector<std::string> said;
+  const auto notify = [&](const std::string& text) { said.push_back(text); };
+  SetUiLanguage("en");
+
+  // No terrain made: the step says so.
+  tool.NextTile(notify);
+  EXPECT_TRUE(tool.windowOpen);
+  EXPECT_EQ(said.back(), Translate("lmtr.terrain.need_dtm"));
+
+  tool.terrain = std::make_shared<terrain::GroundDtmRaster>();
+  tool.checkState.tileSide = 100;
+  for (int row = 0; row < 3; ++row)
+    for (int column = 0; column < 2; ++column) tool.analysis.tiles.push_back({column, row, 0});
+  terrain::TerrainIsland island;
+  island.centreX = 50, island.centreY = 150, island.name = "I1";  // in square 0,1
+  tool.analysis.islands.push_back(island);
+  tool.analysis.ok = tool.analysisDone = true;
+  tool.checkState.tiles["1,2"] = 2;  // corrected already
+
+  EXPECT_EQ(tool.TileOrder(), (std::vector<std::string>{"0,1", "0,2", "1,2", "1,1", "0,0", "1,0"}));
+  std::vector<std::array<double, 4>> focused;
+  tool.host.focus = [&](double x0, double y0, double x1, double y1, const char* label) {
+    focused.push_back({x0, y0, x1, y1});
+    EXPECT_STREQ(label, "terrain tile");
+  };
+  std::vector<std::string> visited;
+  for (int i = 0; i < 6 && (visited.empty() || !tool.checkState.current.empty()); ++i) {
+    tool.NextTile(notify);
+    visited.push_back(tool.checkState.current);
+  }
+  EXPECT_EQ(visited, (std::vector<std::string>{"0,1", "0,2", "1,1", "0,0", "1,0", ""}));
+  ASSERT_EQ(focused.size(), 5u);
+  EXPECT_EQ(focused[0], (std::array<double, 4>{0, 100, 100, 200}));
+  EXPECT_EQ(said[1], "Terrain check: square 2 of 6.") << "the corrected square counts as done";
+  EXPECT_EQ(said.back(), Translate("lmtr.terrain.all_seen"));
+  const TerrainCheckTool::TileCounts c = tool.CountTiles();
+  EXPECT_EQ(c.total, 6);
+  EXPECT_EQ(c.seen, 5);
+  EXPECT_EQ(c.corrected, 1);
 }
 
 }  // namespace
