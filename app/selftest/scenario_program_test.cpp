@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -13,8 +14,10 @@
 
 #include "app/selftest/smoke_cad_scenario.h"
 #include "app/triangulation/ground_points_panel.h"
+#include "pg/terrain/dtm_raster.h"
 #include "base/process.h"
 #include "tests/support/test_folder.h"
+#include "tools/octor/test_las.h"
 
 namespace {
 
@@ -117,9 +120,9 @@ TEST(SelfTestProgram, FrameBudgetWithoutScenario) {
 TEST(SelfTestProgram, ScenarioNotBuiltFailsSayingSo) {
   if (!HaveDisplay()) GTEST_SKIP() << "no X display: run under xvfb-run";
   TestFolder home;
-  const ProgramResult run = RunProgram(BinFolder() / "LumetraDev", home, {"--smoke-contours", "a", "b"});
+  const ProgramResult run = RunProgram(BinFolder() / "LumetraDev", home, {"--smoke-navsurf", "a", "b"});
   EXPECT_EQ(run.exitCode, 2);
-  EXPECT_THAT(run.log, HasSubstr("[smoke-contours] FAIL: this scenario is not built into this Lumetra yet"));
+  EXPECT_THAT(run.log, HasSubstr("[smoke-navsurf] FAIL: this scenario is not built into this Lumetra yet"));
   EXPECT_THAT(run.log, HasSubstr("=== Lumetra exit code 2"));
 }
 
@@ -258,6 +261,111 @@ TEST(SelfTestProgram, LevelsScenarioRefusesAFolderInUse) {
   EXPECT_THAT(run.log, HasSubstr("[smoke-levels] FAIL"));
   EXPECT_EQ(ReadText(work / "someone-elses.txt"), "keep me\n");
   EXPECT_FALSE(fs::exists(work / "manifest.json"));
+}
+
+// A round hill 10 m high on a 60 m square at 0.5 m cells, west-south corner
+// at (500000, 4600000).
+double HillHeight(double x, double y) {
+  const double dx = x - 500030, dy = y - 4600030;
+  return 100 + 10 * std::exp(-(dx * dx + dy * dy) / (2 * 12.0 * 12.0));
+}
+
+// A dense layer named as the base cloud: the octree that the build's octor
+// makes from the hill's points, and its ground saved beside it.
+fs::path MakeHillLayer(const fs::path& folder) {
+  fs::create_directories(folder);
+  std::vector<lumetra::pg::LasPoint> points;
+  for (int row = 0; row <= 60; ++row) {
+    for (int col = 0; col <= 60; ++col) {
+      lumetra::pg::LasPoint p;
+      p.x = 500000 + col;
+      p.y = 4600000 + row;
+      p.z = HillHeight(p.x, p.y);
+      p.red = p.green = p.blue = 30000;
+      points.push_back(p);
+    }
+  }
+  const fs::path las = folder.parent_path() / "hill.las";
+  lumetra::octree::testing::WriteTestLas(las, 2, points);
+  lumetra::base::ProcessOptions options;
+  options.argv = {(BinFolder() / "octor").string(), "--input", las.string(), "--output", folder.string(),
+                  "--in-memory"};
+  options.stdoutMode = lumetra::base::ChildStream::kDiscard;
+  options.timeLimit = std::chrono::seconds(60);
+  const lumetra::base::ProcessResult built = lumetra::base::RunProcess(options);
+  if (!built.started || built.signal != 0 || built.exitCode != 0) return {};
+
+  lumetra::terrain::GroundDtmRaster ground;
+  ground.valid = true;
+  ground.originX = 500000;
+  ground.originY = 4600000;
+  ground.cellSize = 0.5;
+  ground.width = ground.height = 120;
+  for (int row = 0; row < ground.height; ++row)
+    for (int col = 0; col < ground.width; ++col)
+      ground.heights.push_back(static_cast<float>(HillHeight(ground.CellCentreX(col), ground.CellCentreY(row))));
+  std::string error;
+  if (!lumetra::terrain::SaveTerrain(folder, ground, {}, nullptr, error)) return {};
+  return folder;
+}
+
+// The contour lines scenario on a new project that receives a small hill as
+// its base cloud: every check line, the three DXF files and the pictures.
+TEST(SelfTestProgram, ContoursScenarioOnABaseCloud) {
+  if (!HaveDisplay()) GTEST_SKIP() << "no X display: run under xvfb-run";
+  TestFolder home;
+  const fs::path layer = MakeHillLayer(home.path() / "layers" / "nuvola_base");
+  ASSERT_FALSE(layer.empty()) << "octor or the terrain failed";
+  const fs::path project = home.path() / "contours";
+  const ProgramResult run = RunProgram(BinFolder() / "LumetraDev", home, {"--smoke-contours", project.string(),
+                                       layer.string()}, std::chrono::seconds(180));
+  std::vector<std::string> missing;
+  for (const char* line : {
+           "layer ", "Cloud > Contour lines opened: the ground filter runs", "ground filtered (PASS)", "drawn: ",
+           "Layers panel: ", "close on the elevation at ", "undo: ", "Layers panel after undo: 0 entities",
+           "area ", "DTM to DXF: step 0.500 m, faces ", "[smoke-contours] PASS",
+       }) {
+    if (run.log.find(std::string("[smoke-contours] ") + line) == std::string::npos &&
+        run.log.find(line) == std::string::npos)
+      missing.push_back(line);
+  }
+  EXPECT_THAT(missing, ::testing::IsEmpty()) << run.log;
+  EXPECT_THAT(run.log, ::testing::Not(HasSubstr("[smoke-contours] FAIL")));
+  EXPECT_EQ(run.exitCode, 0) << run.log;
+  for (const char* dxf : {"dtm_faces.dxf", "dtm_points.dxf", "dtm_simplified.dxf"}) {
+    const std::string text = ReadText(project / dxf);
+    EXPECT_THAT(text, HasSubstr("EOF")) << dxf;
+  }
+  for (const char* shot : {"contours_window", "contours_drawn", "contours_label", "contours_undone", "contours_area",
+                           "dtm_dxf_simplified_result", "dtm_dxf_window", "dense_result"})
+    EXPECT_EQ(ReadText(project / "shots" / (std::string(shot) + ".bmp")).substr(0, 2), "BM") << shot;
+}
+
+// A folder that exists is never made the scenario's project, and a layer
+// without an octree is refused before anything is made.
+TEST(SelfTestProgram, ContoursScenarioRefusals) {
+  if (!HaveDisplay()) GTEST_SKIP() << "no X display: run under xvfb-run";
+  TestFolder home;
+  const fs::path existing = home.path() / "existing";
+  fs::create_directories(existing);
+  const fs::path empty = home.path() / "nuvola_base";
+  fs::create_directories(empty);
+  struct Case {
+    fs::path project;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {existing, "the folder exists already: the run makes a new project"},
+      {home.path() / "new", "the dense layer has no octree"},
+  };
+  for (const Case& c : cases) {
+    const ProgramResult run =
+        RunProgram(BinFolder() / "LumetraDev", home, {"--smoke-contours", c.project.string(), empty.string()});
+    EXPECT_EQ(run.exitCode, 2) << run.log;
+    EXPECT_THAT(run.log, HasSubstr(std::string("[smoke-contours] FAIL: ") + c.reason));
+  }
+  EXPECT_TRUE(fs::is_empty(existing));
+  EXPECT_FALSE(fs::exists(home.path() / "new"));
 }
 
 // A synthetic project of four overlapping images with their stereo images

@@ -6,6 +6,7 @@
 #include "app/foundation/paths.h"
 #include "app/selftest/screenshot_bmp.h"
 #include "app/selftest/smoke_cad_scenario.h"
+#include "app/selftest/smoke_contours_scenario.h"
 #include "app/selftest/smoke_gcp_scenarios.h"
 #include "app/selftest/smoke_levels_scenario.h"
 #include "app/selftest/smoke_map_update_scenario.h"
@@ -108,6 +109,12 @@ std::unique_ptr<SmokeScenario> BuildMapUpdate(const CommandLineOptions&, const s
                                                   PathFromUtf8(words[3]));
 }
 
+// "--smoke-contours <new project folder> <dense layer folder>".
+std::unique_ptr<SmokeScenario> BuildContours(const CommandLineOptions&, const std::vector<std::string>& words) {
+  if (words.size() < 2 || words[0].empty() || words[1].empty()) return nullptr;
+  return std::make_unique<SmokeContoursScenario>(PathFromUtf8(words[0]), PathFromUtf8(words[1]));
+}
+
 struct BuiltScenario {
   const char* option;
   Builder build;
@@ -121,6 +128,7 @@ constexpr BuiltScenario kBuilt[] = {
     {"--smoke-triage", BuildTriage},
     {"--smoke-levels", BuildLevels},
     {"--smoke-map-update", BuildMapUpdate},
+    {"--smoke-contours", BuildContours},
 };
 
 }  // namespace

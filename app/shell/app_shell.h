@@ -20,6 +20,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "app/foundation/cad_ui_state.h"
+#include "app/dense/area_polygon_tool.h"
 #include "app/foundation/settings.h"
 #include "app/import/new_project_dialog.h"
 #include "app/shell/drawing_canvas.h"
@@ -84,6 +85,7 @@ class GroundClassifyTool;
 
 namespace lumetra {
 class TerrainContours;
+struct ContourArea;
 class MapUpdateDialog;
 class ObliqueView;
 class ProjectMapSystem;
@@ -431,6 +433,15 @@ class AppShell {
   // The contour panel and the map-update window: opened from the menus, driven
   // once per frame (app_shell_terrain.cpp).
   void OpenContourPanel();
+  // The shown dense product is the project's base cloud ("nuvola_base") with its octree open.
+  bool BaseCloudLoaded() const;
+  // Cloud > Contour lines on the base cloud: the panel opens on it and its
+  // ground starts; false while no base cloud is loaded.
+  bool UseBaseCloudForContours();
+  // The area the contour lines are limited to: closed with 3 vertices or
+  // more, else the whole terrain.
+  AreaPolygonTool contourArea;
+  ContourArea ContourAreaNow() const;
   void OpenMapUpdateFromProject();
   void ToggleAccuracyWindow();
   void OpenTerrainCheck();
