@@ -1,5 +1,6 @@
 // The development build run on its self-test options: each scenario in the
 // real program under the X display, ending with the exit code of its verdict.
+#include <gdal.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -67,6 +68,7 @@ class ProgramFolder {
     fs::remove_all(path_, ec);
   }
   fs::path Program() const { return path_ / "LumetraDev"; }
+  const fs::path& Folder() const { return path_; }
 
  private:
   static inline int counter_ = 0;
@@ -366,6 +368,70 @@ TEST(SelfTestProgram, ContoursScenarioRefusals) {
   }
   EXPECT_TRUE(fs::is_empty(existing));
   EXPECT_FALSE(fs::exists(home.path() / "new"));
+}
+
+// A coarse world grid of geoid undulations (45 m everywhere) under the
+// name of the EGM2008 grid, so that heights on the ellipsoid can be taken.
+bool WriteTestGeoidGrid(const fs::path& file) {
+  fs::create_directories(file.parent_path());
+  GDALAllRegister();
+  GDALDriverH driver = GDALGetDriverByName("GTiff");
+  if (!driver) return false;
+  GDALDatasetH grid = GDALCreate(driver, file.c_str(), 36, 18, 1, GDT_Float32, nullptr);
+  if (!grid) return false;
+  double transform[6] = {-180, 10, 0, 90, 0, -10};
+  GDALSetGeoTransform(grid, transform);
+  std::vector<float> values(36 * 18, 45.0f);
+  const CPLErr written = GDALRasterIO(GDALGetRasterBand(grid, 1), GF_Write, 0, 0, 36, 18, values.data(), 36, 18,
+                                      GDT_Float32, 0, 0);
+  GDALClose(grid);
+  return written == CE_None;
+}
+
+// The height references scenario on a small BINGO dataset (camera file,
+// orientation table, two images), with a geoid grid beside the program: every
+// check passes, the verdict line and the twelve pictures.
+TEST(SelfTestProgram, HeightsScenarioOnABingoDataset) {
+  if (!HaveDisplay()) GTEST_SKIP() << "no X display: run under xvfb-run";
+  TestFolder home;
+  ProgramFolder program(false);
+  ASSERT_TRUE(WriteTestGeoidGrid(program.Folder() / "proj" / "us_nga_egm08_25.tif"));
+  const fs::path job = home.path() / "Job";
+  fs::create_directories(job / "images");
+  std::ofstream(job / "cam.bcc") << "v 1\nw 100.5\nps 0.012\nppx 0.01\n";
+  std::ofstream(job / "eo.dat") << "ORIA 101 500000 4600000 1200 0 0 0\nORIA 102 500400 4600000 1200 0 0 0\n";
+  for (const char* image : {"101.tif", "102.tif"}) std::ofstream(job / "images" / image) << "x";
+  const fs::path work = home.path() / "heights";
+  const ProgramResult run =
+      RunProgram(program.Program(), home,
+                 {"--smoke-heights", work.string(), (job / "cam.bcc").string(), (job / "eo.dat").string(),
+                  (job / "images").string()});
+  std::vector<std::string> missing;
+  for (const char* label : {
+           "import: Import grey for the heights (lmtr.photo.heights)",
+           "import: Import ready on the ellipsoid, EPSG:32633 ((nothing))",
+           "import: camera typed, Import grey for the focal length (lmtr.photo.focal_mm)",
+           "import: camera typed 83 mm / 5.2 um, Import ready without a .bcc ((nothing))",
+           "import: ImageStation with EPSG:2053, Import ready ((nothing))",
+           "import: ImageStation with an unknown EPSG, Import grey for it (lmtr.photo.imagestation_crs)",
+           "orientation: Start grey for the heights (",
+           "orientation: Start ready on the ellipsoid ((ready))",
+           "orientation: EXIF GNSS with ground points, Start grey for the heights (",
+           "orientation: EXIF GNSS on the ellipsoid, the heights no longer asked (",
+           "new project: Create grey for the heights (): PASS",
+           "new project: Create ready above the sea (): PASS",
+       }) {
+    if (run.log.find(std::string("[smoke-heights] ") + label) == std::string::npos) missing.push_back(label);
+  }
+  EXPECT_THAT(missing, ::testing::IsEmpty()) << run.log;
+  EXPECT_THAT(run.log, ::testing::Not(HasSubstr(": FAIL"))) << run.log;
+  EXPECT_THAT(run.log, HasSubstr("[smoke-heights] PASS\n"));
+  EXPECT_EQ(run.exitCode, 0) << run.log;
+  for (const char* shot : {"import_heights_unset", "import_heights_ellipsoid", "import_camera_typed_empty",
+                           "import_camera_typed", "import_imagestation", "import_imagestation_bad_crs",
+                           "at_heights_unset", "at_heights_ellipsoid", "at_exif_heights_unset",
+                           "at_exif_heights_ellipsoid", "newproject_heights_unset", "newproject_heights_sea"})
+    EXPECT_EQ(ReadText(work / (std::string(shot) + ".bmp")).substr(0, 2), "BM") << shot;
 }
 
 // A synthetic project of four overlapping images with their stereo images

@@ -8,6 +8,7 @@
 #include "app/selftest/smoke_cad_scenario.h"
 #include "app/selftest/smoke_contours_scenario.h"
 #include "app/selftest/smoke_gcp_scenarios.h"
+#include "app/selftest/smoke_heights_scenario.h"
 #include "app/selftest/smoke_levels_scenario.h"
 #include "app/selftest/smoke_map_update_scenario.h"
 #include "app/selftest/smoke_save_as_scenario.h"
@@ -115,6 +116,15 @@ std::unique_ptr<SmokeScenario> BuildContours(const CommandLineOptions&, const st
   return std::make_unique<SmokeContoursScenario>(PathFromUtf8(words[0]), PathFromUtf8(words[1]));
 }
 
+// "--smoke-heights <work folder> <camera file> <orientation file> <images folder>".
+std::unique_ptr<SmokeScenario> BuildHeights(const CommandLineOptions&, const std::vector<std::string>& words) {
+  if (words.size() < 4) return nullptr;
+  for (const std::string& word : words)
+    if (word.empty()) return nullptr;
+  return std::make_unique<SmokeHeightsScenario>(PathFromUtf8(words[0]), PathFromUtf8(words[1]),
+                                                PathFromUtf8(words[2]), PathFromUtf8(words[3]));
+}
+
 struct BuiltScenario {
   const char* option;
   Builder build;
@@ -129,6 +139,7 @@ constexpr BuiltScenario kBuilt[] = {
     {"--smoke-levels", BuildLevels},
     {"--smoke-map-update", BuildMapUpdate},
     {"--smoke-contours", BuildContours},
+    {"--smoke-heights", BuildHeights},
 };
 
 }  // namespace

@@ -721,6 +721,8 @@ class AppShell {
   // dropped on the window) and what its Create does.
   std::unique_ptr<NewProjectDialog> newProject = std::make_unique<NewProjectDialog>();
   void RequestNewProject();
+  // The new-project window on these dataset folders, recognised at once.
+  void OpenSmokeNewProject(const std::vector<std::filesystem::path>& datasets);
   void NewProjectStep();
   bool CreateProject(const NewProjectDialog::CreateOrder& order);
   // The dataset's description, written into the manifest after its import.
