@@ -266,9 +266,10 @@ TEST(SelfTestProgram, LevelsScenarioRefusesAFolderInUse) {
 }
 
 // A round hill 10 m high on a 60 m square at 0.5 m cells, west-south corner
-// at (500000, 4600000).
+// at (1000, 2000) (the test LAS files hold coordinates in millimetres within
+// 32 bits).
 double HillHeight(double x, double y) {
-  const double dx = x - 500030, dy = y - 4600030;
+  const double dx = x - 1030, dy = y - 2030;
   return 100 + 10 * std::exp(-(dx * dx + dy * dy) / (2 * 12.0 * 12.0));
 }
 
@@ -280,8 +281,8 @@ fs::path MakeHillLayer(const fs::path& folder) {
   for (int row = 0; row <= 60; ++row) {
     for (int col = 0; col <= 60; ++col) {
       lumetra::pg::LasPoint p;
-      p.x = 500000 + col;
-      p.y = 4600000 + row;
+      p.x = 1000 + col;
+      p.y = 2000 + row;
       p.z = HillHeight(p.x, p.y);
       p.red = p.green = p.blue = 30000;
       points.push_back(p);
@@ -299,8 +300,8 @@ fs::path MakeHillLayer(const fs::path& folder) {
 
   lumetra::terrain::GroundDtmRaster ground;
   ground.valid = true;
-  ground.originX = 500000;
-  ground.originY = 4600000;
+  ground.originX = 1000;
+  ground.originY = 2000;
   ground.cellSize = 0.5;
   ground.width = ground.height = 120;
   for (int row = 0; row < ground.height; ++row)
@@ -324,7 +325,7 @@ TEST(SelfTestProgram, ContoursScenarioOnABaseCloud) {
   std::vector<std::string> missing;
   for (const char* line : {
            "layer ", "Cloud > Contour lines opened: the ground filter runs", "ground filtered (PASS)", "drawn: ",
-           "Layers panel: ", "close on the elevation at ", "undo: ", "Layers panel after undo: 0 entities",
+           "Layers panel: ", "close on the elevation at 10", "undo: ", "Layers panel after undo: 0 entities",
            "area ", "DTM to DXF: step 0.500 m, faces ", "[smoke-contours] PASS",
        }) {
     if (run.log.find(std::string("[smoke-contours] ") + line) == std::string::npos &&
