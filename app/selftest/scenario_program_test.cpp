@@ -390,49 +390,60 @@ bool WriteTestGeoidGrid(const fs::path& file) {
 }
 
 // The height references scenario on a small BINGO dataset (camera file,
-// orientation table, two images), with a geoid grid beside the program: every
-// check passes, the verdict line and the twelve pictures.
+// orientation table, two images). With a geoid grid beside the program every
+// check passes; without one the import on the ellipsoid stays grey for the
+// missing geoid, that check alone fails and the run still goes to its end.
 TEST(SelfTestProgram, HeightsScenarioOnABingoDataset) {
   if (!HaveDisplay()) GTEST_SKIP() << "no X display: run under xvfb-run";
-  TestFolder home;
-  ProgramFolder program(false);
-  ASSERT_TRUE(WriteTestGeoidGrid(program.Folder() / "proj" / "us_nga_egm08_25.tif"));
-  const fs::path job = home.path() / "Job";
-  fs::create_directories(job / "images");
-  std::ofstream(job / "cam.bcc") << "v 1\nw 100.5\nps 0.012\nppx 0.01\n";
-  std::ofstream(job / "eo.dat") << "ORIA 101 500000 4600000 1200 0 0 0\nORIA 102 500400 4600000 1200 0 0 0\n";
-  for (const char* image : {"101.tif", "102.tif"}) std::ofstream(job / "images" / image) << "x";
-  const fs::path work = home.path() / "heights";
-  const ProgramResult run =
-      RunProgram(program.Program(), home,
-                 {"--smoke-heights", work.string(), (job / "cam.bcc").string(), (job / "eo.dat").string(),
-                  (job / "images").string()});
-  std::vector<std::string> missing;
-  for (const char* label : {
-           "import: Import grey for the heights (lmtr.photo.heights)",
-           "import: Import ready on the ellipsoid, EPSG:32633 ((nothing))",
-           "import: camera typed, Import grey for the focal length (lmtr.photo.focal_mm)",
-           "import: camera typed 83 mm / 5.2 um, Import ready without a .bcc ((nothing))",
-           "import: ImageStation with EPSG:2053, Import ready ((nothing))",
-           "import: ImageStation with an unknown EPSG, Import grey for it (lmtr.photo.imagestation_crs)",
-           "orientation: Start grey for the heights (",
-           "orientation: Start ready on the ellipsoid ((ready))",
-           "orientation: EXIF GNSS with ground points, Start grey for the heights (",
-           "orientation: EXIF GNSS on the ellipsoid, the heights no longer asked (",
-           "new project: Create grey for the heights (): PASS",
-           "new project: Create ready above the sea (): PASS",
-       }) {
-    if (run.log.find(std::string("[smoke-heights] ") + label) == std::string::npos) missing.push_back(label);
+  const std::string ellipsoid = "import: Import ready on the ellipsoid, EPSG:32633 (";
+  for (const bool geoid : {true, false}) {
+    SCOPED_TRACE(geoid ? "with a geoid grid" : "without a geoid grid");
+    TestFolder home;
+    ProgramFolder program(false);
+    std::error_code ec;
+    fs::remove_all(program.Folder() / "proj", ec);
+    if (geoid) ASSERT_TRUE(WriteTestGeoidGrid(program.Folder() / "proj" / "us_nga_egm08_25.tif"));
+    const fs::path job = home.path() / "Job";
+    fs::create_directories(job / "images");
+    std::ofstream(job / "cam.bcc") << "v 1\nw 100.5\nps 0.012\nppx 0.01\n";
+    std::ofstream(job / "eo.dat") << "ORIA 101 500000 4600000 1200 0 0 0\nORIA 102 500400 4600000 1200 0 0 0\n";
+    for (const char* image : {"101.tif", "102.tif"}) std::ofstream(job / "images" / image) << "x";
+    const fs::path work = home.path() / "heights";
+    const ProgramResult run =
+        RunProgram(program.Program(), home,
+                   {"--smoke-heights", work.string(), (job / "cam.bcc").string(), (job / "eo.dat").string(),
+                    (job / "images").string()});
+    std::vector<std::string> missing;
+    for (const std::string label : {
+             std::string("import: Import grey for the heights (lmtr.photo.heights): PASS"),
+             geoid ? ellipsoid + "(nothing)): PASS" : ellipsoid + "lmtr.photo.heights_no_geoid): FAIL",
+             std::string("import: camera typed, Import grey for the focal length (lmtr.photo.focal_mm): PASS"),
+             std::string("import: camera typed 83 mm / 5.2 um, Import ready without a .bcc ((nothing)): PASS"),
+             std::string("import: ImageStation with EPSG:2053, Import ready ((nothing)): PASS"),
+             std::string("import: ImageStation with an unknown EPSG, Import grey for it "
+                         "(lmtr.photo.imagestation_crs): PASS"),
+             std::string("orientation: Start grey for the heights ("),
+             std::string("orientation: Start ready on the ellipsoid ((ready)): PASS"),
+             std::string("orientation: EXIF GNSS with ground points, Start grey for the heights ("),
+             std::string("orientation: EXIF GNSS on the ellipsoid, the heights no longer asked ("),
+             std::string("new project: Create grey for the heights (): PASS"),
+             std::string("new project: Create ready above the sea (): PASS"),
+         }) {
+      if (run.log.find("[smoke-heights] " + label) == std::string::npos) missing.push_back(label);
+    }
+    EXPECT_THAT(missing, ::testing::IsEmpty()) << run.log;
+    size_t failed = 0;
+    for (size_t at = run.log.find(": FAIL\n"); at != std::string::npos; at = run.log.find(": FAIL\n", at + 1))
+      ++failed;
+    EXPECT_EQ(failed, geoid ? 0u : 1u) << run.log;
+    EXPECT_THAT(run.log, HasSubstr(geoid ? "[smoke-heights] PASS\n" : "[smoke-heights] FAIL\n"));
+    EXPECT_EQ(run.exitCode, geoid ? 0 : 2) << run.log;
+    for (const char* shot : {"import_heights_unset", "import_heights_ellipsoid", "import_camera_typed_empty",
+                             "import_camera_typed", "import_imagestation", "import_imagestation_bad_crs",
+                             "at_heights_unset", "at_heights_ellipsoid", "at_exif_heights_unset",
+                             "at_exif_heights_ellipsoid", "newproject_heights_unset", "newproject_heights_sea"})
+      EXPECT_EQ(ReadText(work / (std::string(shot) + ".bmp")).substr(0, 2), "BM") << shot;
   }
-  EXPECT_THAT(missing, ::testing::IsEmpty()) << run.log;
-  EXPECT_THAT(run.log, ::testing::Not(HasSubstr(": FAIL"))) << run.log;
-  EXPECT_THAT(run.log, HasSubstr("[smoke-heights] PASS\n"));
-  EXPECT_EQ(run.exitCode, 0) << run.log;
-  for (const char* shot : {"import_heights_unset", "import_heights_ellipsoid", "import_camera_typed_empty",
-                           "import_camera_typed", "import_imagestation", "import_imagestation_bad_crs",
-                           "at_heights_unset", "at_heights_ellipsoid", "at_exif_heights_unset",
-                           "at_exif_heights_ellipsoid", "newproject_heights_unset", "newproject_heights_sea"})
-    EXPECT_EQ(ReadText(work / (std::string(shot) + ".bmp")).substr(0, 2), "BM") << shot;
 }
 
 // A synthetic project of four overlapping images with their stereo images
