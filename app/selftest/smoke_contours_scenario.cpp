@@ -11,6 +11,7 @@
 #include "app/foundation/log.h"
 #include "app/foundation/paths.h"
 #include "app/shell/app_shell.h"
+#include "app/assistant/project_triage_panel.h"
 #include "app/terrain/terrain_contours.h"
 #include "base/atomic_file.h"
 #include "pg/terrain/dtm_raster.h"
@@ -186,6 +187,9 @@ bool SmokeContoursScenario::GroundFiltered(AppShell& shell, double elapsed) {
   double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
   if (!tool.TerrainExtent(x0, y0, x1, y1)) return Fail("no ground: " + tool.message);
   if (subStep_ == 0) {
+    // The project analysis window that a project without images shows would
+    // cover the plan in the pictures; it is closed as an operator would.
+    if (shell.triage && shell.triage->open) shell.triage->open = false;
     if (shell.CadView()) shell.CadView()->SetViewRect(x0, y0, x1, y1);
     NextSubStep();
     return false;
