@@ -446,6 +446,27 @@ TEST(SelfTestProgram, HeightsScenarioOnABingoDataset) {
   }
 }
 
+// A camera file in a folder of its own: the new-project window finds no
+// dataset there, the run ends 30 s later on that one failed check, without a
+// verdict line.
+TEST(SelfTestProgram, HeightsScenarioEndsWhenTheDatasetIsNotRecognised) {
+  if (!HaveDisplay()) GTEST_SKIP() << "no X display: run under xvfb-run";
+  TestFolder home;
+  fs::create_directories(home.path() / "camera");
+  std::ofstream(home.path() / "camera" / "cam.bcc") << "v 1\n";
+  fs::create_directories(home.path() / "images");
+  std::ofstream(home.path() / "eo.dat") << "ORIA 101 500000 4600000 1200 0 0 0\n";
+  const ProgramResult run = RunProgram(BinFolder() / "LumetraDev", home,
+                                       {"--smoke-heights", (home.path() / "work").string(),
+                                        (home.path() / "camera" / "cam.bcc").string(),
+                                        (home.path() / "eo.dat").string(), (home.path() / "images").string()});
+  EXPECT_THAT(run.log, HasSubstr("[smoke-heights] new project: the BINGO dataset recognised (not in 30 s): FAIL"));
+  EXPECT_THAT(run.log, ::testing::Not(HasSubstr("[smoke-heights] new project: Create")));
+  EXPECT_THAT(run.log, ::testing::Not(HasSubstr("[smoke-heights] PASS\n")));
+  EXPECT_THAT(run.log, ::testing::Not(HasSubstr("[smoke-heights] FAIL\n")));
+  EXPECT_EQ(run.exitCode, 2) << run.log;
+}
+
 // A synthetic project of four overlapping images with their stereo images
 // prepared, made by the build's sample maker.
 fs::path MakeSyntheticProject(const fs::path& folder) {

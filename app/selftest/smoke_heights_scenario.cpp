@@ -191,7 +191,8 @@ int SmokeHeightsScenario::Act(AppShell& shell) {
       return 8;
     case 8: {
       NewProjectDialog& window = *shell.newProject;
-      if (window.step != NewProjectDialog::Step::Found) {
+      // Recognised: the window has found the dataset and can import it.
+      if (window.step != NewProjectDialog::Step::Found || !window.result.ok) {
         const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - phaseStart_).count();
         if (elapsed <= 30) return 8;
         Check("new project: the BINGO dataset recognised", false, "not in 30 s");
