@@ -155,6 +155,16 @@ void DenseCloudController::AddStatusNote(const std::string& note) {
   statusNotes += note;
 }
 
+void DenseCloudController::ShowSampleResults() {
+  statusNotes.clear();
+  lastJobSeconds = 754;
+  results = {TranslateFormat("lmtr.dense.done_points", 48.2), TranslateFormat("lmtr.dense.done_dsm", 10.0),
+             Translate("lmtr.dense.done_solid")};
+  SetDoneMessage();
+  AddStatusNote(TranslateFormat("lmtr.dense.solid_reduced", 4.0, 2.0));
+  AddStatusNote(Translate("lmtr.dense.ortho_todo"));
+}
+
 void DenseCloudController::SetDoneMessage() {
   std::string joined;
   for (const std::string& r : results) {

@@ -337,6 +337,9 @@ class DenseCloudController {
   void StartExportCopy(const std::filesystem::path& source, const std::filesystem::path& destination);
   void StartDtmDxf(const std::filesystem::path& dtmFolder, const std::filesystem::path& destination,
                    DtmCadOptions options);
+  // Fills the panel's status with the texts of finished products and of the
+  // products still to make, as after a run, for a picture of the panel.
+  void ShowSampleResults();
   // Opens the "DTM to CAD" dialog on a layer whose dtm.tif can be probed.
   bool OpenDtmCad(const std::filesystem::path& layerFolder);
   bool DtmCadOpen() const { return dtmCad.open; }

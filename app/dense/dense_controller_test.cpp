@@ -830,3 +830,23 @@ TEST_F(DenseControllerTest, AShownNavigationCloudWithoutOrthophotoGetsOne) {
 
 }  // namespace
 }  // namespace lumetra
+
+namespace lumetra {
+namespace {
+
+// The panel's sample status: the finished products in the status line and
+// the products still to make as its notes.
+TEST(DenseSampleResults, FinishedAndToDoTexts) {
+  SetUiLanguage("en");
+  DenseCloudController controller;
+  controller.ShowSampleResults();
+  EXPECT_NE(controller.StatusMessage().find(TranslateFormat("lmtr.dense.done_points", 48.2)), std::string::npos)
+      << controller.StatusMessage();
+  EXPECT_NE(controller.StatusMessage().find(Translate("lmtr.dense.done_solid")), std::string::npos);
+  EXPECT_NE(controller.StatusNotes().find(Translate("lmtr.dense.ortho_todo")), std::string::npos)
+      << controller.StatusNotes();
+  EXPECT_NE(controller.StatusNotes().find(TranslateFormat("lmtr.dense.solid_reduced", 4.0, 2.0)), std::string::npos);
+}
+
+}  // namespace
+}  // namespace lumetra

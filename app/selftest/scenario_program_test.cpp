@@ -1,10 +1,12 @@
 // The development build run on its self-test options: each scenario in the
 // real program under the X display, ending with the exit code of its verdict.
+#include <gdal.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -13,8 +15,10 @@
 
 #include "app/selftest/smoke_cad_scenario.h"
 #include "app/triangulation/ground_points_panel.h"
+#include "pg/terrain/dtm_raster.h"
 #include "base/process.h"
 #include "tests/support/test_folder.h"
+#include "tools/octor/test_las.h"
 
 namespace {
 
@@ -64,6 +68,7 @@ class ProgramFolder {
     fs::remove_all(path_, ec);
   }
   fs::path Program() const { return path_ / "LumetraDev"; }
+  const fs::path& Folder() const { return path_; }
 
  private:
   static inline int counter_ = 0;
@@ -117,9 +122,9 @@ TEST(SelfTestProgram, FrameBudgetWithoutScenario) {
 TEST(SelfTestProgram, ScenarioNotBuiltFailsSayingSo) {
   if (!HaveDisplay()) GTEST_SKIP() << "no X display: run under xvfb-run";
   TestFolder home;
-  const ProgramResult run = RunProgram(BinFolder() / "LumetraDev", home, {"--smoke-contours", "a", "b"});
+  const ProgramResult run = RunProgram(BinFolder() / "LumetraDev", home, {"--smoke-navsurf", "a", "b"});
   EXPECT_EQ(run.exitCode, 2);
-  EXPECT_THAT(run.log, HasSubstr("[smoke-contours] FAIL: this scenario is not built into this Lumetra yet"));
+  EXPECT_THAT(run.log, HasSubstr("[smoke-navsurf] FAIL: this scenario is not built into this Lumetra yet"));
   EXPECT_THAT(run.log, HasSubstr("=== Lumetra exit code 2"));
 }
 
@@ -258,6 +263,208 @@ TEST(SelfTestProgram, LevelsScenarioRefusesAFolderInUse) {
   EXPECT_THAT(run.log, HasSubstr("[smoke-levels] FAIL"));
   EXPECT_EQ(ReadText(work / "someone-elses.txt"), "keep me\n");
   EXPECT_FALSE(fs::exists(work / "manifest.json"));
+}
+
+// A round hill 10 m high on a 60 m square at 0.5 m cells, west-south corner
+// at (1000, 2000) (the test LAS files hold coordinates in millimetres within
+// 32 bits).
+double HillHeight(double x, double y) {
+  const double dx = x - 1030, dy = y - 2030;
+  return 100 + 10 * std::exp(-(dx * dx + dy * dy) / (2 * 12.0 * 12.0));
+}
+
+// A dense layer named as the base cloud: the octree that the build's octor
+// makes from the hill's points, and its ground saved beside it.
+fs::path MakeHillLayer(const fs::path& folder) {
+  fs::create_directories(folder);
+  std::vector<lumetra::pg::LasPoint> points;
+  for (int row = 0; row <= 60; ++row) {
+    for (int col = 0; col <= 60; ++col) {
+      lumetra::pg::LasPoint p;
+      p.x = 1000 + col;
+      p.y = 2000 + row;
+      p.z = HillHeight(p.x, p.y);
+      p.red = p.green = p.blue = 30000;
+      points.push_back(p);
+    }
+  }
+  const fs::path las = folder.parent_path() / "hill.las";
+  lumetra::octree::testing::WriteTestLas(las, 2, points);
+  lumetra::base::ProcessOptions options;
+  options.argv = {(BinFolder() / "octor").string(), "--input", las.string(), "--output", folder.string(),
+                  "--in-memory"};
+  options.stdoutMode = lumetra::base::ChildStream::kDiscard;
+  options.timeLimit = std::chrono::seconds(60);
+  const lumetra::base::ProcessResult built = lumetra::base::RunProcess(options);
+  if (!built.started || built.signal != 0 || built.exitCode != 0) return {};
+
+  lumetra::terrain::GroundDtmRaster ground;
+  ground.valid = true;
+  ground.originX = 1000;
+  ground.originY = 2000;
+  ground.cellSize = 0.5;
+  ground.width = ground.height = 120;
+  for (int row = 0; row < ground.height; ++row)
+    for (int col = 0; col < ground.width; ++col)
+      ground.heights.push_back(static_cast<float>(HillHeight(ground.CellCentreX(col), ground.CellCentreY(row))));
+  std::string error;
+  if (!lumetra::terrain::SaveTerrain(folder, ground, {}, nullptr, error)) return {};
+  return folder;
+}
+
+// The contour lines scenario on a new project that receives a small hill as
+// its base cloud: every check line, the three DXF files and the pictures.
+TEST(SelfTestProgram, ContoursScenarioOnABaseCloud) {
+  if (!HaveDisplay()) GTEST_SKIP() << "no X display: run under xvfb-run";
+  TestFolder home;
+  const fs::path layer = MakeHillLayer(home.path() / "layers" / "nuvola_base");
+  ASSERT_FALSE(layer.empty()) << "octor or the terrain failed";
+  const fs::path project = home.path() / "contours";
+  const ProgramResult run = RunProgram(BinFolder() / "LumetraDev", home, {"--smoke-contours", project.string(),
+                                       layer.string()}, std::chrono::seconds(180));
+  std::vector<std::string> missing;
+  for (const char* line : {
+           "layer ", "Cloud > Contour lines opened: the ground filter runs", "ground filtered (PASS)", "drawn: ",
+           "Layers panel: ", "close on the elevation at 10", "undo: ", "Layers panel after undo: 0 entities",
+           "area ", "DTM to DXF: step 0.500 m, faces ", "[smoke-contours] PASS",
+       }) {
+    if (run.log.find(std::string("[smoke-contours] ") + line) == std::string::npos &&
+        run.log.find(line) == std::string::npos)
+      missing.push_back(line);
+  }
+  EXPECT_THAT(missing, ::testing::IsEmpty()) << run.log;
+  EXPECT_THAT(run.log, ::testing::Not(HasSubstr("[smoke-contours] FAIL")));
+  EXPECT_EQ(run.exitCode, 0) << run.log;
+  for (const char* dxf : {"dtm_faces.dxf", "dtm_points.dxf", "dtm_simplified.dxf"}) {
+    const std::string text = ReadText(project / dxf);
+    EXPECT_THAT(text, HasSubstr("EOF")) << dxf;
+  }
+  for (const char* shot : {"contours_window", "contours_drawn", "contours_label", "contours_undone", "contours_area",
+                           "dtm_dxf_simplified_result", "dtm_dxf_window", "dense_result"})
+    EXPECT_EQ(ReadText(project / "shots" / (std::string(shot) + ".bmp")).substr(0, 2), "BM") << shot;
+}
+
+// A folder that exists is never made the scenario's project, and a layer
+// without an octree is refused before anything is made.
+TEST(SelfTestProgram, ContoursScenarioRefusals) {
+  if (!HaveDisplay()) GTEST_SKIP() << "no X display: run under xvfb-run";
+  TestFolder home;
+  const fs::path existing = home.path() / "existing";
+  fs::create_directories(existing);
+  const fs::path empty = home.path() / "nuvola_base";
+  fs::create_directories(empty);
+  struct Case {
+    fs::path project;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {existing, "the folder exists already: the run makes a new project"},
+      {home.path() / "new", "the dense layer has no octree"},
+  };
+  for (const Case& c : cases) {
+    const ProgramResult run =
+        RunProgram(BinFolder() / "LumetraDev", home, {"--smoke-contours", c.project.string(), empty.string()});
+    EXPECT_EQ(run.exitCode, 2) << run.log;
+    EXPECT_THAT(run.log, HasSubstr(std::string("[smoke-contours] FAIL: ") + c.reason));
+  }
+  EXPECT_TRUE(fs::is_empty(existing));
+  EXPECT_FALSE(fs::exists(home.path() / "new"));
+}
+
+// A coarse world grid of geoid undulations (45 m everywhere) under the
+// name of the EGM2008 grid, so that heights on the ellipsoid can be taken.
+bool WriteTestGeoidGrid(const fs::path& file) {
+  fs::create_directories(file.parent_path());
+  GDALAllRegister();
+  GDALDriverH driver = GDALGetDriverByName("GTiff");
+  if (!driver) return false;
+  GDALDatasetH grid = GDALCreate(driver, file.c_str(), 36, 18, 1, GDT_Float32, nullptr);
+  if (!grid) return false;
+  double transform[6] = {-180, 10, 0, 90, 0, -10};
+  GDALSetGeoTransform(grid, transform);
+  std::vector<float> values(36 * 18, 45.0f);
+  const CPLErr written = GDALRasterIO(GDALGetRasterBand(grid, 1), GF_Write, 0, 0, 36, 18, values.data(), 36, 18,
+                                      GDT_Float32, 0, 0);
+  GDALClose(grid);
+  return written == CE_None;
+}
+
+// The height references scenario on a small BINGO dataset (camera file,
+// orientation table, two images). With a geoid grid beside the program every
+// check passes; without one the import on the ellipsoid stays grey for the
+// missing geoid, that check alone fails and the run still goes to its end.
+TEST(SelfTestProgram, HeightsScenarioOnABingoDataset) {
+  if (!HaveDisplay()) GTEST_SKIP() << "no X display: run under xvfb-run";
+  const std::string ellipsoid = "import: Import ready on the ellipsoid, EPSG:32633 (";
+  for (const bool geoid : {true, false}) {
+    SCOPED_TRACE(geoid ? "with a geoid grid" : "without a geoid grid");
+    TestFolder home;
+    ProgramFolder program(false);
+    std::error_code ec;
+    fs::remove_all(program.Folder() / "proj", ec);
+    if (geoid) ASSERT_TRUE(WriteTestGeoidGrid(program.Folder() / "proj" / "us_nga_egm08_25.tif"));
+    const fs::path job = home.path() / "Job";
+    fs::create_directories(job / "images");
+    std::ofstream(job / "cam.bcc") << "v 1\nw 100.5\nps 0.012\nppx 0.01\n";
+    std::ofstream(job / "eo.dat") << "ORIA 101 500000 4600000 1200 0 0 0\nORIA 102 500400 4600000 1200 0 0 0\n";
+    for (const char* image : {"101.tif", "102.tif"}) std::ofstream(job / "images" / image) << "x";
+    const fs::path work = home.path() / "heights";
+    const ProgramResult run =
+        RunProgram(program.Program(), home,
+                   {"--smoke-heights", work.string(), (job / "cam.bcc").string(), (job / "eo.dat").string(),
+                    (job / "images").string()});
+    std::vector<std::string> missing;
+    for (const std::string label : {
+             std::string("import: Import grey for the heights (lmtr.photo.heights): PASS"),
+             geoid ? ellipsoid + "(nothing)): PASS" : ellipsoid + "lmtr.photo.heights_no_geoid): FAIL",
+             std::string("import: camera typed, Import grey for the focal length (lmtr.photo.focal_mm): PASS"),
+             std::string("import: camera typed 83 mm / 5.2 um, Import ready without a .bcc ((nothing)): PASS"),
+             std::string("import: ImageStation with EPSG:2053, Import ready ((nothing)): PASS"),
+             std::string("import: ImageStation with an unknown EPSG, Import grey for it "
+                         "(lmtr.photo.imagestation_crs): PASS"),
+             std::string("orientation: Start grey for the heights ("),
+             std::string("orientation: Start ready on the ellipsoid ((ready)): PASS"),
+             std::string("orientation: EXIF GNSS with ground points, Start grey for the heights ("),
+             std::string("orientation: EXIF GNSS on the ellipsoid, the heights no longer asked ("),
+             std::string("new project: Create grey for the heights (): PASS"),
+             std::string("new project: Create ready above the sea (): PASS"),
+         }) {
+      if (run.log.find("[smoke-heights] " + label) == std::string::npos) missing.push_back(label);
+    }
+    EXPECT_THAT(missing, ::testing::IsEmpty()) << run.log;
+    size_t failed = 0;
+    for (size_t at = run.log.find(": FAIL\n"); at != std::string::npos; at = run.log.find(": FAIL\n", at + 1))
+      ++failed;
+    EXPECT_EQ(failed, geoid ? 0u : 1u) << run.log;
+    EXPECT_THAT(run.log, HasSubstr(geoid ? "[smoke-heights] PASS\n" : "[smoke-heights] FAIL\n"));
+    EXPECT_EQ(run.exitCode, geoid ? 0 : 2) << run.log;
+    for (const char* shot : {"import_heights_unset", "import_heights_ellipsoid", "import_camera_typed_empty",
+                             "import_camera_typed", "import_imagestation", "import_imagestation_bad_crs",
+                             "at_heights_unset", "at_heights_ellipsoid", "at_exif_heights_unset",
+                             "at_exif_heights_ellipsoid", "newproject_heights_unset", "newproject_heights_sea"})
+      EXPECT_EQ(ReadText(work / (std::string(shot) + ".bmp")).substr(0, 2), "BM") << shot;
+  }
+}
+
+// A camera file in a folder of its own: the new-project window finds no
+// dataset there, the run ends 30 s later on that one failed check, without a
+// verdict line.
+TEST(SelfTestProgram, HeightsScenarioEndsWhenTheDatasetIsNotRecognised) {
+  if (!HaveDisplay()) GTEST_SKIP() << "no X display: run under xvfb-run";
+  TestFolder home;
+  fs::create_directories(home.path() / "camera");
+  std::ofstream(home.path() / "camera" / "cam.bcc") << "v 1\n";
+  fs::create_directories(home.path() / "images");
+  std::ofstream(home.path() / "eo.dat") << "ORIA 101 500000 4600000 1200 0 0 0\n";
+  const ProgramResult run = RunProgram(BinFolder() / "LumetraDev", home,
+                                       {"--smoke-heights", (home.path() / "work").string(),
+                                        (home.path() / "camera" / "cam.bcc").string(),
+                                        (home.path() / "eo.dat").string(), (home.path() / "images").string()});
+  EXPECT_THAT(run.log, HasSubstr("[smoke-heights] new project: the BINGO dataset recognised (not in 30 s): FAIL"));
+  EXPECT_THAT(run.log, ::testing::Not(HasSubstr("[smoke-heights] new project: Create")));
+  EXPECT_THAT(run.log, ::testing::Not(HasSubstr("[smoke-heights] PASS\n")));
+  EXPECT_THAT(run.log, ::testing::Not(HasSubstr("[smoke-heights] FAIL\n")));
+  EXPECT_EQ(run.exitCode, 2) << run.log;
 }
 
 // A synthetic project of four overlapping images with their stereo images

@@ -6,7 +6,9 @@
 #include "app/foundation/paths.h"
 #include "app/selftest/screenshot_bmp.h"
 #include "app/selftest/smoke_cad_scenario.h"
+#include "app/selftest/smoke_contours_scenario.h"
 #include "app/selftest/smoke_gcp_scenarios.h"
+#include "app/selftest/smoke_heights_scenario.h"
 #include "app/selftest/smoke_levels_scenario.h"
 #include "app/selftest/smoke_map_update_scenario.h"
 #include "app/selftest/smoke_save_as_scenario.h"
@@ -108,6 +110,21 @@ std::unique_ptr<SmokeScenario> BuildMapUpdate(const CommandLineOptions&, const s
                                                   PathFromUtf8(words[3]));
 }
 
+// "--smoke-contours <new project folder> <dense layer folder>".
+std::unique_ptr<SmokeScenario> BuildContours(const CommandLineOptions&, const std::vector<std::string>& words) {
+  if (words.size() < 2 || words[0].empty() || words[1].empty()) return nullptr;
+  return std::make_unique<SmokeContoursScenario>(PathFromUtf8(words[0]), PathFromUtf8(words[1]));
+}
+
+// "--smoke-heights <work folder> <camera file> <orientation file> <images folder>".
+std::unique_ptr<SmokeScenario> BuildHeights(const CommandLineOptions&, const std::vector<std::string>& words) {
+  if (words.size() < 4) return nullptr;
+  for (const std::string& word : words)
+    if (word.empty()) return nullptr;
+  return std::make_unique<SmokeHeightsScenario>(PathFromUtf8(words[0]), PathFromUtf8(words[1]),
+                                                PathFromUtf8(words[2]), PathFromUtf8(words[3]));
+}
+
 struct BuiltScenario {
   const char* option;
   Builder build;
@@ -121,6 +138,8 @@ constexpr BuiltScenario kBuilt[] = {
     {"--smoke-triage", BuildTriage},
     {"--smoke-levels", BuildLevels},
     {"--smoke-map-update", BuildMapUpdate},
+    {"--smoke-contours", BuildContours},
+    {"--smoke-heights", BuildHeights},
 };
 
 }  // namespace

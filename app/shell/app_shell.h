@@ -20,6 +20,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "app/foundation/cad_ui_state.h"
+#include "app/dense/area_polygon_tool.h"
 #include "app/foundation/settings.h"
 #include "app/import/new_project_dialog.h"
 #include "app/shell/drawing_canvas.h"
@@ -84,6 +85,7 @@ class GroundClassifyTool;
 
 namespace lumetra {
 class TerrainContours;
+struct ContourArea;
 class MapUpdateDialog;
 class ObliqueView;
 class ProjectMapSystem;
@@ -450,6 +452,15 @@ class AppShell {
   // The contour panel and the map-update window: opened from the menus, driven
   // once per frame (app_shell_terrain.cpp).
   void OpenContourPanel();
+  // The shown dense product is the project's base cloud ("nuvola_base") with its octree open.
+  bool BaseCloudLoaded() const;
+  // Cloud > Contour lines on the base cloud: the panel opens on it and its
+  // ground starts; false while no base cloud is loaded.
+  bool UseBaseCloudForContours();
+  // The area the contour lines are limited to: closed with 3 vertices or
+  // more, else the whole terrain.
+  AreaPolygonTool contourArea;
+  ContourArea ContourAreaNow() const;
   void OpenMapUpdateFromProject();
   void ToggleAccuracyWindow();
   void OpenTerrainCheck();
@@ -732,6 +743,8 @@ class AppShell {
   // dropped on the window) and what its Create does.
   std::unique_ptr<NewProjectDialog> newProject = std::make_unique<NewProjectDialog>();
   void RequestNewProject();
+  // The new-project window on these dataset folders, recognised at once.
+  void OpenSmokeNewProject(const std::vector<std::filesystem::path>& datasets);
   void NewProjectStep();
   bool CreateProject(const NewProjectDialog::CreateOrder& order);
   // The dataset's description, written into the manifest after its import.

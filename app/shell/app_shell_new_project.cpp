@@ -29,6 +29,11 @@ void AppShell::RequestNewProject() {
   });
 }
 
+void AppShell::OpenSmokeNewProject(const std::vector<fs::path>& datasets) {
+  LogInfo("[new-project] opened on %zu dataset folders", datasets.size());
+  newProject->OpenWithInputs({}, datasets, false);
+}
+
 void AppShell::NewProjectStep() {
   std::vector<fs::path> dropped = NewProjectDialog::TakeDroppedPaths();
   if (!dropped.empty() && !modalJob) {

@@ -36,6 +36,25 @@ void AppShell::OpenContourPanel() {
   contours->Open(folder);
 }
 
+bool AppShell::BaseCloudLoaded() const { return dense && dense->IsBaseCloudShown(); }
+
+bool AppShell::UseBaseCloudForContours() {
+  if (!BaseCloudLoaded()) return false;
+  if (!contours) contours = std::make_shared<TerrainContours>();
+  const std::filesystem::path folder = dense->ShownFolder();
+  LogInfo("[contours] panel opened on the base cloud %s", folder.string().c_str());
+  contours->Open(folder);
+  return contours->open;
+}
+
+ContourArea AppShell::ContourAreaNow() const {
+  ContourArea area;
+  if (!contourArea.Usable()) return area;
+  for (const base::Vec3& v : contourArea.vertices) area.vertices.push_back({v.x, v.y});
+  area.closed = true;
+  return area;
+}
+
 void AppShell::OpenMapUpdateFromProject() {
   if (!mapUpdate) mapUpdate = std::make_shared<MapUpdateDialog>();
   mapUpdate->Open(ProjectFolder());
@@ -110,7 +129,7 @@ void AppShell::TerrainWindowsStep() {
   if (contours) {
     if (ProjectOpen() && DrawingReady() && !modalJob) {
       const std::unique_ptr<ContourDrawing> drawing = MakeViewContourDrawing(CadView());
-      contours->Update(drawing.get(), ContourArea{}, [this](const std::string& text) { SetStatus(text); });
+      contours->Update(drawing.get(), ContourAreaNow(), [this](const std::string& text) { SetStatus(text); });
     } else if (contours->open || contours->job) {
       contours->Close();
     }

@@ -16,6 +16,7 @@
 #include "app/platform/trash.h"
 #include "app/shell/app_shell.h"
 #include "app/shell/shell_text.h"
+#include "app/stereo/image_stereo_panel.h"
 #include "project/layout.h"
 #include "project/storage.h"
 
@@ -346,6 +347,11 @@ void AppShell::UpdateOpenProgress() {
   OpenStageInputs in;
   in.pending = pending;
   in.holds = !pending && !stereo->BlockFolder().empty() && PathText(openProgress.path) == stereo->BlockFolder();
+  // A project without a block (or whose block cannot be read) has nothing
+  // more to load once the stereo panel has looked at it: its stages end.
+  if (!pending && !in.holds && !stereoBlockToLoad && !imageStereo->block &&
+      PathText(imageStereo->projectFolder) == PathText(openProgress.path))
+    in.holds = true;
   in.blockLoaded = in.holds && stereo->HasBlock();
   in.imageCount = stereo->ImageCount();
   in.firstPairName = stereo->FirstPairName();

@@ -309,6 +309,36 @@ bool AerialTriangulationDialog::CanStart(std::string* message) const {
   return true;
 }
 
+void AerialTriangulationDialog::SetGnssFileInputs(const fs::path& images, const fs::path& outFolder,
+                                                  const fs::path& cameraFile, const fs::path& gnssFile,
+                                                  const std::string& gnssCrs, int heights) {
+  settings.images = PathToUtf8(images);
+  settings.outFolder = PathToUtf8(outFolder);
+  settings.cameraMode = 1;
+  settings.cameraFile = PathToUtf8(cameraFile);
+  settings.gnssSource = 1;
+  settings.gnssFile = PathToUtf8(gnssFile);
+  settings.gnssCrs = gnssCrs;
+  settings.gnssHeights = heights;
+  settings.ignoreGnss = false;
+  settings.gcpFile.clear();
+  settings.gcpMeasures.clear();
+}
+
+void AerialTriangulationDialog::SetExifGnssInputs(const fs::path& images, const fs::path& outFolder,
+                                                  const fs::path& cameraFile, const fs::path& groundPointsFile,
+                                                  int heights) {
+  settings.images = PathToUtf8(images);
+  settings.outFolder = PathToUtf8(outFolder);
+  settings.cameraMode = 1;
+  settings.cameraFile = PathToUtf8(cameraFile);
+  settings.gnssSource = 0;
+  settings.gnssFile.clear();
+  settings.gnssHeights = heights;
+  settings.ignoreGnss = false;
+  settings.gcpFile = PathToUtf8(groundPointsFile);
+}
+
 std::string AerialTriangulationDialog::StartBlocker() const {
   std::string message;
   return CanStart(&message) ? std::string() : message;

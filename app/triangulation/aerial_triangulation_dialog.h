@@ -41,6 +41,17 @@ class AerialTriangulationDialog {
   // run lasts it only shows the running window again.
   void LoadSettings(const std::filesystem::path& project, const std::filesystem::path& images);
 
+  // The inputs of a run on a GNSS file (camera from a calibration file, no
+  // ground points) and of a run on the images' own GNSS with a ground-points
+  // file, as the settings window's fields take them; heights -1 not said,
+  // 0 above the sea, 1 ellipsoidal.
+  void SetGnssFileInputs(const std::filesystem::path& images, const std::filesystem::path& outFolder,
+                         const std::filesystem::path& cameraFile, const std::filesystem::path& gnssFile,
+                         const std::string& gnssCrs, int heights);
+  void SetExifGnssInputs(const std::filesystem::path& images, const std::filesystem::path& outFolder,
+                         const std::filesystem::path& cameraFile, const std::filesystem::path& groundPointsFile,
+                         int heights);
+
   // The translated reason why the settings cannot run, empty when they can.
   std::string StartBlocker() const;
   bool CanStart(std::string* message) const;
