@@ -241,7 +241,9 @@ TEST(AcisSab, DamagedData) {
     }
     ASSERT_TRUE(std::holds_alternative<SabParseError>(r));
     EXPECT_EQ(std::get<SabParseError>(r).kind, *c.kind);
-    if (*c.kind == SabParseError::Kind::UnexpectedTag) EXPECT_EQ(std::get<SabParseError>(r).offset, c.offset);
+    if (*c.kind == SabParseError::Kind::UnexpectedTag) {
+      EXPECT_EQ(std::get<SabParseError>(r).offset, c.offset);
+    }
   }
 }
 
@@ -287,6 +289,32 @@ TEST(AcisSabWriter, TextDocumentsTyped) {
   const AcisTransform t = AcisDocument::first_transform(std::get<sab::Parsed>(back).document.records);
   EXPECT_EQ(t.translation, (std::array<double, 3>{5, 6, 7}));
   EXPECT_EQ(t.scale, 2.0);
+}
+
+TEST(AcisSabWriter, BsplineBlocksTyped) {
+  // A curve of degree 3 with knots 0 1 2 3 (multiplicities 3 1 1 3): six control
+  // points of three coordinates and one more value. The knots and control values are
+  // doubles even when the text writes them as integers; the counts stay integers.
+  std::string text = "700 0 1 0\nintcurve-curve $-1 -1 $-1 forward { exactcur full nubs 3 open 4 0 3 1 1 2 1 3 3";
+  for (int i = 0; i < 19; ++i) text += " " + std::to_string(i);
+  text += " } #\n";
+  Sab want;
+  want.header().name("intcurve-curve").raw({12}).i32(-1).raw({4}).i32(-1).raw({12}).i32(-1).raw({11, 15});
+  want.str(13, "exactcur").raw({21}).i32(0).str(13, "nubs").raw({4}).i32(3).raw({21}).i32(0).raw({4}).i32(4);
+  for (int k = 0; k < 4; ++k) want.raw({6}).f64(k).raw({4}).i32(k == 0 || k == 3 ? 3 : 1);
+  for (int i = 0; i < 19; ++i) want.raw({6}).f64(i);
+  want.raw({16, 17}).end();
+  Bytes expected = want.b;
+  // The fixture header's strings and body count.
+  AcisDocument plain = sat(text);
+  plain.product = "p", plain.acis_version = "v", plain.date = "d", plain.body_count = 1;
+  EXPECT_EQ(sab::write_sab(plain), expected);
+
+  // Counts that do not add up leave the block as the text had it: no doubles.
+  auto back = sab::parse_sab(
+      sab::write_sab(sat("700 0 1 0\nintcurve-curve $-1 -1 $-1 forward { exactcur full nubs 3 open 9 0 3 } #\n")));
+  ASSERT_TRUE(std::holds_alternative<sab::Parsed>(back));
+  for (const AcisValue& v : std::get<sab::Parsed>(back).document.records.at(0).values) EXPECT_NE(v.tag, 6);
 }
 
 TEST(AcisNormalisation, BodiesFirstAndTrailingValues) {

@@ -2,6 +2,7 @@
 // numbers are integers or doubles, which words are logicals or enumerations, or
 // which number triples are positions or vectors; the record kinds below supply that.
 // Values read from SAB are written back byte for byte.
+#include <algorithm>
 #include <cstring>
 
 #include "acis/acis.h"
@@ -48,6 +49,169 @@ double number_of(const AcisValue& v) { return v.kind == Kind::Integer ? static_c
 std::optional<std::string_view> text_of(const AcisValue& v) {
   if (v.kind == Kind::Text) return std::nullopt;
   return v.read_text();
+}
+
+bool ends_with_cur(const std::optional<std::string>& t) { return t && t->size() >= 3 && t->ends_with("cur"); }
+
+// The knots, control points and discontinuity lists of B-spline data are doubles in
+// SAB, and closure words enumerations; text gives no such distinction, so the counts
+// in the data decide which values they are.
+void type_bspline(const std::string& name, std::vector<AcisValue>& values) {
+  const std::size_t n = values.size();
+  std::vector<std::size_t> doubles, keywords;
+  std::vector<std::optional<std::string>> subtypes;
+  std::vector<std::optional<std::size_t>> pending;
+  auto text_at = [&](std::size_t i) -> std::optional<std::string> {
+    if (i >= n) return std::nullopt;
+    const auto t = text_of(values[i]);
+    return t ? std::optional<std::string>(std::string(*t)) : std::nullopt;
+  };
+  auto top_is = [&](std::string_view w) { return !subtypes.empty() && subtypes.back() && *subtypes.back() == w; };
+  auto append = [](std::vector<std::size_t>& to, const std::vector<std::size_t>& from) {
+    to.insert(to.end(), from.begin(), from.end());
+  };
+
+  // The header of a B-spline block at p ("nubs" or "nurbs"): on success its values
+  // are typed; any count that does not add up leaves the block untyped.
+  auto header = [&](std::size_t p, bool rational_block) {
+    const auto prev = p >= 1 ? text_at(p - 1) : std::nullopt;
+    auto prev2 = p >= 2 ? text_at(p - 2) : std::nullopt;
+    bool nested = false;
+    if (!subtypes.empty() && ends_with_cur(subtypes.back())) {
+      prev2 = "exactcur";
+      nested = !(prev && *prev == "full");
+    }
+    const bool full = prev && *prev == "full";
+    bool surface = false;
+    std::size_t coords = 0;
+    if (prev2 && *prev2 == "exactcur" && prev && prev->size() == 4) {
+      if (!full && !nested) return;
+      coords = full ? 3 : 2;
+    } else if (prev2 && *prev2 == "exactsur" && prev && prev->size() == 4) {
+      if (!full && !nested) return;
+      surface = full;
+      coords = full ? 3 : 2;
+    } else if (prev && prev->size() == 5) {
+      if (*prev != "exppc" && !nested) return;
+      coords = 2;
+    } else {
+      if (!nested) return;
+      coords = 2;
+    }
+    const std::size_t rational = rational_block ? 1 : 0;
+    auto count_at = [&](std::size_t i) -> std::optional<std::uint64_t> {
+      if (i >= n) return std::nullopt;
+      const auto v = values[i].integer_value();
+      if (!v || *v < 0) return std::nullopt;
+      return static_cast<std::uint64_t>(*v);
+    };
+    std::vector<std::pair<std::optional<std::uint64_t>, std::optional<std::uint64_t>>> directions;
+    std::size_t start = 0;
+    if (surface) {
+      directions = {{count_at(p + 1), count_at(p + rational + 7)}, {count_at(p + 2), count_at(p + rational + 8)}};
+      start = p + rational + 9;
+    } else {
+      directions = {{count_at(p + 1), count_at(p + 3)}};
+      start = p + 4;
+    }
+    std::vector<std::size_t> collected;
+    std::uint64_t points = 1;
+    for (const auto& [degree, knots] : directions) {
+      if (!degree || !knots || *knots < 2 || start > n || *knots > (n - start) / 2) return;
+      std::uint64_t sum = 0;
+      for (std::uint64_t k = 0; k < *knots; ++k, start += 2) {
+        if (!values[start].numeric_value()) return;
+        const auto m = values[start + 1].integer_value();
+        if (!m || *m < 0 || sum > UINT64_MAX - static_cast<std::uint64_t>(*m)) return;
+        sum += static_cast<std::uint64_t>(*m);
+        collected.push_back(start);
+      }
+      if (sum + 1 < *degree) return;
+      const std::uint64_t here = sum + 1 - *degree;
+      if (here != 0 && points > UINT64_MAX / here) return;
+      points *= here;
+    }
+    if (points > (n + 1) / (coords + rational)) return;
+    const std::uint64_t control = points * (coords + rational) + (nested ? 0 : 1);
+    if (start > n || control > n - start) return;
+    for (std::uint64_t k = 0; k < control; ++k) {
+      if (!values[start + k].numeric_value()) return;
+      collected.push_back(start + k);
+    }
+    const std::size_t end = collected.empty() ? start : *std::max_element(collected.begin(), collected.end()) + 1;
+    if (nested) {
+      if (!pending.empty()) pending.back() = end;
+    } else if (surface) {
+      append(doubles, sab::counted_groups(values, end, 6));
+    }
+    append(doubles, collected);
+    if (full) keywords.push_back(p - 1);
+    if (surface) {
+      for (std::size_t k = 3; k <= 6; ++k) keywords.push_back(p + rational + k);
+    } else {
+      keywords.push_back(p + 2);
+    }
+  };
+
+  static constexpr std::string_view kAnalytic[] = {"cone", "sphere", "plane", "torus"};
+  auto analytic = [](const std::optional<std::string>& t) {
+    return t && std::find(std::begin(kAnalytic), std::end(kAnalytic), *t) != std::end(kAnalytic);
+  };
+  for (std::size_t p = 0; p < n; ++p) {
+    const auto t = text_at(p);
+    if (t && *t == "}") {
+      if (!subtypes.empty()) {
+        if (ends_with_cur(subtypes.back()) && !pending.empty() && pending.back()) {
+          const std::size_t q = *pending.back();
+          if (q + 1 < n && values[q].is_logical_letter() && values[q + 1].is_logical_letter()) {
+            append(doubles, sab::counted_groups(values, q + 2, 3));
+          }
+        }
+        subtypes.pop_back();
+      }
+      if (!pending.empty()) pending.pop_back();
+    } else if (t && *t == "{") {
+      subtypes.push_back(text_at(p + 1));
+      pending.emplace_back();
+    }
+    if (t && *t == "nullbs" && !subtypes.empty() && ends_with_cur(subtypes.back()) && !pending.empty()) {
+      pending.back() = p + 1;
+    }
+    if (t && (*t == "nubs" || *t == "nurbs")) header(p, *t == "nurbs");
+    if ((values[p].kind == Kind::False || (t && *t == "F")) && p + 1 < n) {
+      if (subtypes.empty() || top_is("exppc") || top_is("exactsur") || ends_with_cur(subtypes.back())) {
+        doubles.push_back(p + 1);
+      }
+    }
+    if (t && *t == "UNEXTENDED" && !subtypes.empty()) keywords.push_back(p);
+    if (name == "pcurve" && top_is("exppc") && analytic(t)) {
+      for (std::size_t k = p + 1; k < n; ++k) {
+        const auto tk = text_at(k);
+        if (tk && *tk == "}") break;
+        doubles.push_back(k);
+      }
+    } else if (name == "intcurve-curve" && !subtypes.empty() && ends_with_cur(subtypes.back()) && analytic(t)) {
+      for (std::size_t k = p + 1; k < n; ++k) {
+        const auto tk = text_at(k);
+        if (tk && (*tk == "{" || *tk == "}" || *tk == "nubs" || *tk == "spline" || analytic(tk))) break;
+        doubles.push_back(k);
+      }
+    }
+  }
+  if (name == "pcurve" && n >= 2) {
+    doubles.push_back(n - 2);
+    doubles.push_back(n - 1);
+  }
+  for (std::size_t i : doubles) {
+    if (i < n && values[i].kind == Kind::Integer) values[i] = AcisValue::real(static_cast<double>(values[i].integer));
+  }
+  for (std::size_t i : keywords) {
+    if (i >= n || values[i].kind != Kind::Word) continue;
+    const std::string& w = values[i].text;
+    if (w == "full" || w == "open" || w == "none" || w == "closed" || w == "periodic" || w == "UNEXTENDED") {
+      values[i] = AcisValue::keyword(w);
+    }
+  }
 }
 
 }  // namespace
@@ -242,6 +406,8 @@ void write_record(std::vector<std::uint8_t>& out, const AcisRecord& record) {
         values[i] = AcisValue::real(static_cast<double>(values[i].integer));
       }
     }
+  } else if (name == "pcurve" || name == "intcurve-curve" || name == "spline-surface") {
+    type_bspline(name, values);
   }
 
   const std::size_t n = values.size();
