@@ -213,20 +213,20 @@ TEST(DwgModelerData, SolidsMatchTheDxfTwins) {
     auto read = read_dwg_document(reader);
     ASSERT_TRUE((std::holds_alternative<std::pair<CadDocument, DwgReadSummary>>(read)));
     const CadDocument& doc = std::get<0>(read).first;
-    const auto twin = io::dxf::testing::read_corpus_dxf(dxf);
+    // From 2013 the twins keep the bodies in their ACDSDATA section, which is not
+    // read: the 2010 twin of the same drawing stands in for them, record kind by
+    // record kind (the modeler's format 218 writes one more value in its coedges).
+    const bool later = std::string_view(version) >= "2013";
+    const auto twin = io::dxf::testing::read_corpus_dxf(
+        later ? lumetra::testing::SharedFile("data/dxf/libredwg/example_2010.dxf") : dxf);
     ASSERT_TRUE(twin);
     const auto mine = bodies(doc), theirs = bodies(*twin);
     ASSERT_EQ(mine.size(), 3u);
     ASSERT_EQ(theirs.size(), mine.size());
     for (std::size_t i = 0; i < mine.size(); ++i) {
       const AcisData& a = mine[i]->acis_data;
-      if (std::string_view(version) >= "2013") {
-        // The body is in the data-storage section: the record holds none.
-        EXPECT_TRUE(mine[i]->common.has_ds_data);
-        EXPECT_TRUE(a.is_binary);
-        EXPECT_TRUE(a.sat_data.empty() && a.sab_data.empty());
-        continue;
-      }
+      // From 2013 the body is in the data-storage section, found there by handle.
+      EXPECT_EQ(mine[i]->common.has_ds_data, later);
       std::string sat = a.sat_data;
       if (std::string_view(version) == "2000") {
         EXPECT_FALSE(a.is_binary);
@@ -236,11 +236,13 @@ TEST(DwgModelerData, SolidsMatchTheDxfTwins) {
         ASSERT_TRUE(std::holds_alternative<acis::sab::Parsed>(parsed));
         const auto& p = std::get<acis::sab::Parsed>(parsed);
         EXPECT_EQ(p.end_offset, a.sab_data.size());
-        // Every token read from the binary form is written back as it stood.
-        // Every token read from the binary form is written back as it stood; of the
-        // fourth header number (26 and 24 here) the document keeps the history bit only.
+        // Every token read from the binary form is written back as it stood; the
+        // writer's magic is always "ACIS BinaryFile" (2018 has "ASM BinaryFile4"), and
+        // of the fourth header number (26, 24 and 4 here) the document keeps the history
+        // bit only.
         auto again = acis::sab::write_sab(p.document);
         ASSERT_GE(again.size(), 31u);
+        std::copy_n(a.sab_data.begin(), 15, again.begin());
         std::copy_n(a.sab_data.begin() + 27, 4, again.begin() + 27);
         EXPECT_TRUE(again == a.sab_data);
         sat = acis::writer::write_sat(p.document);
@@ -253,6 +255,9 @@ TEST(DwgModelerData, SolidsMatchTheDxfTwins) {
       ASSERT_EQ(w.size(), t.size()) << i;
       ASSERT_GT(w.size(), 10u);
       for (std::size_t r = 0; r < w.size(); ++r) {
+        ASSERT_FALSE(w[r].empty() || t[r].empty());
+        EXPECT_EQ(w[r][0], t[r][0]) << i << " " << r;
+        if (later) continue;
         ASSERT_EQ(w[r].size(), t[r].size()) << i << " " << r;
         for (std::size_t k = 0; k < w[r].size(); ++k) EXPECT_TRUE(same_word(w[r][k], t[r][k])) << w[r][k] << " " << t[r][k];
       }
