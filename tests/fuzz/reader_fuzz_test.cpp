@@ -154,13 +154,14 @@ TEST(Fuzz, DwgforgeDwg) {
 }
 
 // The modeler data of the example drawings' solids: SAT text from the R2000
-// drawing, SAB bytes from the 2004 one, each parsed, written and transformed.
+// drawing, SAB bytes from the 2004 one and from the 2018 one's data-storage section,
+// each parsed, written and transformed.
 TEST(Fuzz, DwgforgeModelerData) {
   Campaign c;
   c.reader = "dwgforge_acis";
   c.seed = 14;
   c.mutants = 240;
-  for (const char* version : {"2000", "2004"}) {
+  for (const char* version : {"2000", "2004", "2018"}) {
     const fs::path file = SharedData("dwg") / "libredwg" / (std::string("example_") + version + ".dwg");
     if (!fs::exists(file)) continue;
     const std::string bytes = ReadWholeFile(file);
@@ -169,10 +170,11 @@ TEST(Fuzz, DwgforgeModelerData) {
     auto read = dwgforge::io::dwg::read_dwg_document(reader);
     auto* ok = std::get_if<std::pair<dwgforge::CadDocument, dwgforge::io::dwg::DwgReadSummary>>(&read);
     if (ok == nullptr) continue;
-    for (std::size_t i = 0; i < ok->first.entity_count() && c.seeds.size() < 4; ++i) {
+    for (std::size_t i = 0; i < ok->first.entity_count() && c.seeds.size() < 6; ++i) {
       const auto* s = ok->first.entity_at(i).get_if<dwgforge::Solid3D>();
       if (s == nullptr) continue;
       const auto& a = s->acis_data;
+      if (a.sat_data.empty() && a.sab_data.empty()) continue;
       Seed seed;
       seed.label = std::string("example_") + version + " solid";
       if (a.is_binary) seed.parts.push_back({"body.sab", std::string(a.sab_data.begin(), a.sab_data.end()), false});
