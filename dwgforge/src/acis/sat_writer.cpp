@@ -49,10 +49,7 @@ std::string AcisValue::to_text() const {
     }
     return out;
   }
-  if (const auto i = integer_value(); i && tag != 5 && tag != 6) return signed_decimal(*i);
-  if (tag == 5 || tag == 6) {
-    if (const auto i = integer_value()) return signed_decimal(*i);
-  }
+  if (const auto i = integer_value()) return signed_decimal(*i);
   if (const auto d = numeric_value()) return positional(*d);
   if (const auto t = raw_text(); t && lb::IsValidUtf8(*t)) {
     if (tag == 13 || tag == 14) return std::string(*t);
