@@ -21,6 +21,8 @@
 #include "project/archive.h"
 #include "project/manifest.h"
 #include "drafcore.h"
+#include "acis/acis.h"
+#include "entities/entity.h"
 #include "io/dwg/dwg_reader.h"
 #include "io/dxf/reader/dxf_reader.h"
 #include "pg/bundle_view.h"
@@ -147,6 +149,54 @@ TEST(Fuzz, DwgforgeDwg) {
     dwgforge::io::dwg::DwgReader reader;
     reader.data.assign(bytes.begin(), bytes.end());
     (void)dwgforge::io::dwg::read_dwg_document(reader);
+  };
+  Expect(c);
+}
+
+// The modeler data of the example drawings' solids: SAT text from the R2000
+// drawing, SAB bytes from the 2004 one and from the 2018 one's data-storage section,
+// each parsed, written and transformed.
+TEST(Fuzz, DwgforgeModelerData) {
+  Campaign c;
+  c.reader = "dwgforge_acis";
+  c.seed = 14;
+  c.mutants = 240;
+  for (const char* version : {"2000", "2004", "2018"}) {
+    const fs::path file = SharedData("dwg") / "libredwg" / (std::string("example_") + version + ".dwg");
+    if (!fs::exists(file)) continue;
+    const std::string bytes = ReadWholeFile(file);
+    dwgforge::io::dwg::DwgReader reader;
+    reader.data.assign(bytes.begin(), bytes.end());
+    auto read = dwgforge::io::dwg::read_dwg_document(reader);
+    auto* ok = std::get_if<std::pair<dwgforge::CadDocument, dwgforge::io::dwg::DwgReadSummary>>(&read);
+    if (ok == nullptr) continue;
+    for (std::size_t i = 0; i < ok->first.entity_count() && c.seeds.size() < 6; ++i) {
+      const auto* s = ok->first.entity_at(i).get_if<dwgforge::Solid3D>();
+      if (s == nullptr) continue;
+      const auto& a = s->acis_data;
+      if (a.sat_data.empty() && a.sab_data.empty()) continue;
+      Seed seed;
+      seed.label = std::string("example_") + version + " solid";
+      if (a.is_binary) seed.parts.push_back({"body.sab", std::string(a.sab_data.begin(), a.sab_data.end()), false});
+      else seed.parts.push_back({"body.sat", a.sat_data, true});
+      c.seeds.push_back(std::move(seed));
+    }
+  }
+  c.feed = [](const fs::path& folder) {
+    const fs::path file = OnlyFile(folder);
+    const std::string bytes = ReadWholeFile(file);
+    dwgforge::AcisData data;
+    data.is_binary = file.extension() == ".sab";
+    if (data.is_binary) data.sab_data.assign(bytes.begin(), bytes.end());
+    else data.sat_data = bytes;
+    if (data.is_binary) {
+      auto parsed = dwgforge::acis::sab::parse_sab(data.sab_data);
+      if (auto* p = std::get_if<dwgforge::acis::sab::Parsed>(&parsed)) (void)dwgforge::acis::writer::write_sat(p->document);
+    } else {
+      auto parsed = dwgforge::acis::parser::parse_sat(data.sat_data);
+      if (auto* d = std::get_if<dwgforge::acis::AcisDocument>(&parsed)) (void)dwgforge::acis::sab::write_sab(*d);
+    }
+    dwgforge::acis::apply_transform(data, {{{0, -1, 0, 5}, {1, 0, 0, 6}, {0, 0, 2, 7}}});
   };
   Expect(c);
 }

@@ -13,6 +13,13 @@ from collections import Counter
 import ezdxf
 
 
+def sat_lines(sat):
+    """The body's record lines: some writers end the text with its end-marker line,
+    others leave it out. (In binary files ezdxf takes the caret that a ciphered "A"
+    becomes for an escape, so "End-of-ACIS-data" can read as "End-of-AIS-data".)"""
+    return len([line for line in sat if not line.startswith("End-of-")])
+
+
 def point(p):
     return [round(float(c), 6) for c in p]
 
@@ -52,7 +59,7 @@ def shape(e):
         return [point(e.dxf.insert), point(e.dxf.u_pixel), point(e.dxf.v_pixel), point(e.dxf.image_size),
                 [point(v) for v in e.boundary_path], e.dxf.get("flags", 0)]
     if t in ("3DSOLID", "REGION", "BODY"):
-        return [len(e.sat), e.sat[:1]]
+        return [sat_lines(e.sat), e.sat[:1]]
     if t == "MULTILEADER":
         c = e.context
         return [[[[point(v) for v in line.vertices] for line in leader.lines] for leader in c.leaders],
@@ -83,7 +90,7 @@ def shape(e):
     if t in ("SURFACE", "PLANESURFACE", "NURBSURFACE", "EXTRUDEDSURFACE", "REVOLVEDSURFACE", "SWEPTSURFACE",
              "LOFTEDSURFACE"):
         # ezdxf 0.18 keeps the plane and NURBS surfaces as tags.
-        return [len(e.sat), e.dxf.get("u_count", 0), e.dxf.get("v_count", 0)] if hasattr(e, "sat") else t
+        return [sat_lines(e.sat), e.dxf.get("u_count", 0), e.dxf.get("v_count", 0)] if hasattr(e, "sat") else t
     if t == "ACAD_PROXY_ENTITY":
         return [len(e.proxy_graphic or b"")]
     return None

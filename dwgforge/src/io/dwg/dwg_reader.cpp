@@ -6,10 +6,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_set>
 
 #include "base/parallel_for.h"
 #include "entities/entity.h"
 #include "io/dwg/ac21_container.h"
+#include "io/dwg/acds_modeler.h"
 #include "io/dwg/bit_reader.h"
 #include "io/dwg/compression.h"
 #include "io/dwg/dwg_checksums.h"
@@ -641,6 +643,22 @@ std::variant<std::pair<CadDocument, DwgReadSummary>, CadError> read_dwg_document
     auto info = read_section_bytes(reader, "AcDb:SummaryInfo", header);
     if (auto* bytes = std::get_if<std::vector<std::uint8_t>>(&info)) {
       doc.summary_info = read_summary_info(*bytes, version >= DwgVersion::AC1021, page);
+    }
+  }
+  // Modeler data held in the data-storage section rather than in the records.
+  if (version >= DwgVersion::AC1027 && (header.ac18 || header.ac21)) {
+    const std::vector<Handle> targets = collect_acds_targets(doc);
+    auto acds = read_section_bytes(reader, "AcDb:AcDsPrototype_1b", header);
+    if (auto* bytes = std::get_if<std::vector<std::uint8_t>>(&acds)) {
+      const std::unordered_set<Handle> wanted(targets.begin(), targets.end());
+      std::vector<SabAssignment> found = find_acds_sab_blobs(*bytes, wanted);
+      std::size_t attached = 0;
+      if (!found.empty()) {
+        attached = attach_sab_by_handle(doc, std::move(found));
+      } else if (auto blobs = collect_acis_blobs(*bytes); !blobs.empty()) {
+        attached = attach_sab_in_order(doc, targets, std::move(blobs));
+      }
+      if (attached != 0) reader.notify(2, "AcDs: attached " + std::to_string(attached) + " SAB blob(s) to modeler entities");
     }
   }
   reader.report(970);

@@ -12,6 +12,7 @@
 #include <unordered_set>
 #include <variant>
 
+#include "acis/acis.h"
 #include "base/parallel_for.h"
 #include "base/text.h"
 #include "entities/entity.h"
@@ -182,6 +183,10 @@ class RecordDecoder {
   Color read_color_value(std::int16_t index);
   Color read_cmc();
   std::optional<Entity> decode_raster(EntityCommon c, bool wipeout);
+  // The modeler data of a 3D solid, region or body, its wireframe, materials and
+  // revision; then the common handles and the history reference.
+  void decode_modeler_body(ModelerBody& m);
+  Wire read_wire();
 
   BitReader r_;
   BitReader h_;
@@ -902,9 +907,14 @@ std::optional<Entity> RecordDecoder::decode_entity(std::uint16_t type, const std
       return with(std::move(sh));
     }
     case kViewport: return with(Viewport{});
-    case kRegion: return with(Region{});
-    case kSolid3D: return with(Solid3D{});
-    case kBody: return with(Body{});
+    case kRegion: case kSolid3D: case kBody: {
+      ModelerBody m;
+      m.common = std::move(c);
+      decode_modeler_body(m);
+      if (type == kRegion) return Entity(Region{std::move(m)});
+      if (type == kBody) return Entity(Body{std::move(m)});
+      return Entity(Solid3D{std::move(m)});
+    }
     case kLeader: return decode_leader(std::move(c));
     case kTolerance: {
       Tolerance t;
@@ -1825,6 +1835,168 @@ void RecordDecoder::decode_kept_object(std::string_view kind) {
   out_.object = std::make_shared<CadObject>(std::move(u));
 }
 
+Wire RecordDecoder::read_wire() {
+  Wire w;
+  const std::uint8_t type = r_.read_byte();
+  w.wire_type = type < 5 ? static_cast<WireType>(type) : WireType::Unknown;
+  w.selection_marker = r_.read_bitlong();
+  const auto c = static_cast<std::uint16_t>(r_.read_bitshort());
+  w.color = c == 0 ? Color::by_block() : c == 256 ? Color::by_layer() : Color::from_index(static_cast<std::uint8_t>(c % 256));
+  w.acis_index = r_.read_bitlong();
+  const std::int32_t points = r_.read_bitlong();
+  if (plausible(points, 3)) {
+    for (std::int32_t i = 0; i < points && !r_.failed(); ++i) w.points.push_back(r_.read_3bd());
+  }
+  w.scale = {1, 1, 1};
+  w.x_axis = {1, 0, 0};
+  w.y_axis = {0, 1, 0};
+  w.z_axis = {0, 0, 1};
+  w.has_transform = r_.read_bit();
+  if (w.has_transform) {
+    w.x_axis = r_.read_3bd();
+    w.y_axis = r_.read_3bd();
+    w.z_axis = r_.read_3bd();
+    w.translation = r_.read_3bd();
+    w.scale = r_.read_3bd();
+    w.has_rotation = r_.read_bit();
+    w.has_reflection = r_.read_bit();
+    w.has_shear = r_.read_bit();
+  }
+  return w;
+}
+
+void RecordDecoder::decode_modeler_body(ModelerBody& m) {
+  AcisData& a = m.acis_data;
+  const bool ds = m.common.has_ds_data;
+  const bool r2013 = at_least(DwgVersion::AC1027);
+  const bool empty = r2013 ? !ds : r_.read_bit();
+  a.is_binary = ds && r2013;
+  std::uint16_t version = 0;
+  // The main data ends where the handles begin.
+  auto record_bits_left = [&]() -> std::uint64_t { return data_end_ > r_.position() ? data_end_ - r_.position() : 0; };
+  if (!ds && !empty) {
+    r_.read_bit();
+    version = static_cast<std::uint16_t>(r_.read_bitshort());
+    if (version == 1) {
+      // SAT text in blocks, each byte stored as 0x9F - b above the blank.
+      std::string bytes;
+      for (;;) {
+        const std::int32_t size = r_.read_bitlong();
+        if (size == 0 || r_.failed()) break;
+        if (size < 0 || static_cast<std::uint64_t>(size) > record_bits_left() / 8) {
+          r_.fail("Invalid DWG count " + std::to_string(size) + ": needs 8 main bits per item, " +
+                  std::to_string(record_bits_left()) + " remain");
+          break;
+        }
+        const std::size_t at = bytes.size();
+        bytes.resize(at + static_cast<std::size_t>(size));
+        r_.read_bytes(reinterpret_cast<std::uint8_t*>(bytes.data() + at), static_cast<std::size_t>(size));
+      }
+      for (char& ch : bytes) {
+        const auto b = static_cast<std::uint8_t>(ch);
+        if (b >= 0x21) ch = static_cast<char>(static_cast<std::uint8_t>(0x9F - b));
+      }
+      a.sat_data = acis::normalize_sat_text(lumetra::base::SanitizeUtf8(bytes));
+      a.is_binary = false;
+    } else {
+      const std::uint64_t start = r_.position();
+      const std::uint64_t available =
+          at_least(DwgVersion::AC1021) ? (data_end_ > start + 1 ? data_end_ - start - 1 : 0) / 8 : record_bits_left() / 8;
+      std::vector<std::uint8_t> bytes(static_cast<std::size_t>(available));
+      r_.read_bytes(bytes.data(), bytes.size());
+      const auto parsed = acis::sab::parse_sab(bytes);
+      std::size_t keep = bytes.size();
+      if (const auto* p = std::get_if<acis::sab::Parsed>(&parsed)) keep = std::min(keep, p->end_offset);
+      a.is_binary = true;
+      a.version = AcisDataVersion::Version2;
+      if (at_least(DwgVersion::AC1021) && keep == bytes.size()) {
+        // The payload fills the record: nothing of the wireframe follows.
+        a.sab_data = std::move(bytes);
+        read_entity_handles(m.common);
+        return;
+      }
+      bytes.resize(keep);
+      a.sab_data = std::move(bytes);
+      r_.seek_bit(start + 8 * static_cast<std::uint64_t>(keep));
+    }
+  }
+  a.version = version == 2 ? AcisDataVersion::Version2 : AcisDataVersion::Version1;
+  a.wireframe_data_present = r_.read_bit();
+  bool empty_after = false;
+  if (a.wireframe_data_present) {
+    a.wireframe_point_present = r_.read_bit();
+    if (a.wireframe_point_present) m.point_of_reference = r_.read_3bd();
+    a.wireframe_isolines = r_.read_bitlong();
+    a.wireframe_isoline_present = r_.read_bit();
+    if (a.wireframe_isoline_present) {
+      const std::int32_t count = r_.read_bitlong();
+      if (plausible(count, 17)) {
+        for (std::int32_t i = 0; i < count && !r_.failed(); ++i) m.wires.push_back(read_wire());
+      }
+    }
+    const std::int32_t silhouettes = r_.read_bitlong();
+    if (plausible(silhouettes, 8)) {
+      for (std::int32_t i = 0; i < silhouettes && !r_.failed(); ++i) {
+        Silhouette s;
+        s.viewport_id = r2013 ? static_cast<std::int64_t>(r_.read_bitlonglong()) : r_.read_bitlong();
+        s.target = r_.read_3bd();
+        s.view_direction = r_.read_3bd();
+        s.up_vector = r_.read_3bd();
+        s.is_perspective = r_.read_bit();
+        s.has_wires = r_.read_bit();
+        if (s.has_wires) {
+          const std::int32_t count = r_.read_bitlong();
+          if (plausible(count, 17)) {
+            for (std::int32_t k = 0; k < count && !r_.failed(); ++k) s.wires.push_back(read_wire());
+          }
+        }
+        m.silhouettes.push_back(std::move(s));
+      }
+    }
+    empty_after = r_.read_bit();
+  } else if (!r2013) {
+    empty_after = r_.read_bit();
+  }
+  a.acis_empty_bit = empty_after;
+  std::vector<std::pair<std::int32_t, std::int32_t>> materials;
+  if (at_least(DwgVersion::AC1021)) {
+    if (ds || version < 2) {
+      r_.read_bitlong();
+    } else {
+      const std::int32_t count = r_.read_bitlong();
+      if (plausible(count, 4)) {
+        for (std::int32_t i = 0; i < count && !r_.failed(); ++i) {
+          const std::int32_t index = r_.read_bitlong();
+          materials.emplace_back(index, r_.read_bitlong());
+        }
+      }
+    }
+  }
+  if (r2013) {
+    AcisRevision& rev = a.revision;
+    rev.has_guid = r_.read_bit();
+    rev.major = static_cast<std::uint32_t>(r_.read_bitlong());
+    rev.minor1 = r_.read_bitshort();
+    rev.minor2 = r_.read_bitshort();
+    if (record_bits_left() >= 64) {
+      for (auto& b : rev.bytes) b = r_.read_byte();
+    }
+    rev.end_marker = static_cast<std::uint32_t>(r_.read_bitlong());
+  }
+  read_entity_handles(m.common);
+  // The material references stand after the common handles, then the history.
+  for (const auto& [index, absolute] : materials) {
+    AcisMaterial mat{index, absolute, std::nullopt};
+    if (const Handle h = ref(); h != kNoHandle) mat.material_handle = h;
+    a.materials.push_back(mat);
+  }
+  if (at_least(DwgVersion::AC1021)) {
+    BitReader probe = h_;
+    const HandleRef history = probe.read_handle();
+    if (!probe.failed() && history.value != 0) m.history_handle = history.absolute(out_.handle);
+  }
+}
+
 Decoded RecordDecoder::run() {
   const std::uint64_t total_bits = static_cast<std::uint64_t>(frame_.size) * 8;
   if (at_least(DwgVersion::AC1024)) {
@@ -1908,6 +2080,7 @@ Decoded RecordDecoder::run() {
     const bool handles_inside = type == kInsert || type == kMinsert || (type >= kPolyline2D && type <= kPolyline3D) ||
                                 type == kPolylinePface || type == kPolylineMesh || type == kShape ||
                                 (type >= kDimOrdinate && type <= kDimDiameter) ||
+                                type == kRegion || type == kSolid3D || type == kBody ||
                                 type == kLeader || type == kTolerance || type == kMLine || type == kHatch ||
                                 class_name == "HATCH" || class_name == "MPOLYGON" || class_name == "IMAGE" ||
                                 class_name == "WIPEOUT" || class_name == "PDFUNDERLAY" ||

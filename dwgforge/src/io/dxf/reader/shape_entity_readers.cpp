@@ -5,6 +5,7 @@
 #include <span>
 #include <utility>
 
+#include "acis/acis.h"
 #include "io/dxf/reader/section_reader.h"
 
 #include "io/dxf/reader/entity_common_reader.h"
@@ -817,6 +818,7 @@ std::variant<ModelerBody, CadError> read_modeler_body(DxfStreamReader& reader) {
       default: return false;
     }
   });
+  e.acis_data.sat_data = acis::without_end_marker(std::move(e.acis_data.sat_data));
   return finish(std::move(e), std::move(s));
 }
 

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <utility>
 
+#include "acis/acis.h"
 #include "io/dxf/reader/dxf_pair.h"
 #include "io/dxf/reader/entity_common_reader.h"
 #include "io/dxf/reader/point_builder.h"
@@ -60,7 +61,7 @@ std::optional<EmbeddedEntity> build_profile(Profile& p) {
   if (!p.sat.empty()) {
     EmbeddedBody body;
     body.type_code = p.type_code;
-    body.acis_data.sat_data = acis_text_cipher(p.sat);
+    body.acis_data.sat_data = acis::without_end_marker(acis_text_cipher(p.sat));
     return EmbeddedEntity(std::move(body));
   }
   return read_embedded_entity(p.type_code, p.bits, std::move(p.bytes));
@@ -444,7 +445,7 @@ std::variant<Surface, CadError> read_surface(DxfStreamReader& reader, std::strin
 
   if (auto failed = read_loop(reader, s.common, own)) return *failed;
 
-  s.acis_data.sat_data = format_version == 1 && !sat.empty() ? acis_text_cipher(sat) : std::move(sat);
+  s.acis_data.sat_data = acis::without_end_marker(format_version == 1 && !sat.empty() ? acis_text_cipher(sat) : std::move(sat));
   s.acis_data.version = format_version == 2 ? AcisDataVersion::Version2 : AcisDataVersion::Version1;
 
   switch (s.kind) {

@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "acis/acis.h"
 #include "classes/registered_class.h"
 #include "document/book_colors.h"
 #include "entities/entity.h"
@@ -1284,12 +1285,20 @@ struct Writer {
       return;
     }
     out.i16(70, e.acis_data.version == AcisDataVersion::Version2 ? 2 : 1);
-    sat_lines(e.acis_data.sat_data);
+    sat_lines(e.acis_data);
   }
 
-  // ACIS text as ciphered lines: 1 starts a line, 3 carries a long one on.
-  void sat_lines(const std::string& sat) {
+  // ACIS text as ciphered lines: 1 starts a line, 3 carries a long one on. Binary
+  // data (from a DWG) goes out as its text form; the text always ends with the
+  // end-marker line, whatever marker (or none) the source had.
+  void sat_lines(const AcisData& data) {
+    std::string sat = data.sat_data;
+    if (sat.empty() && !data.sab_data.empty()) {
+      const auto parsed = acis::sab::parse_sab(data.sab_data);
+      if (const auto* p = std::get_if<acis::sab::Parsed>(&parsed)) sat = acis::writer::write_sat(p->document);
+    }
     if (sat.empty()) return;
+    sat = acis::normalize_sat_text(sat) + "End-of-ACIS-data";
     const std::string text = io::dxf::acis_text_cipher(sat);
     constexpr std::size_t kChunk = 255;
     for (std::size_t start = 0;;) {
@@ -1414,7 +1423,7 @@ struct Writer {
       if (const auto* body = std::get_if<EmbeddedBody>(&*e)) {
         out.integer(code, body->type_code);
         out.integer(70, 1);
-        sat_lines(body->acis_data.sat_data);
+        sat_lines(body->acis_data);
         return;
       }
       if (const auto* u = std::get_if<EmbeddedUnknown>(&*e)) {
@@ -1456,7 +1465,7 @@ struct Writer {
       out.text(2, "{00000000-0000-0000-0000-000000000000}");
     } else {
       out.integer(70, e.acis_data.version == AcisDataVersion::Version2 ? 2 : 1);
-      sat_lines(e.acis_data.sat_data);
+      sat_lines(e.acis_data);
     }
     out.text(100, "AcDbSurface");
     out.integer(71, e.u_isolines);

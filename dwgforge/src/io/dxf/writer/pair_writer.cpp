@@ -17,8 +17,9 @@ void put_le(std::string& out, T v) {
   out.append(b, sizeof(T));  // the build targets little-endian machines only
 }
 
-// Caret notation for what a value line cannot hold; a caret is escaped only where
-// it would otherwise read back as one of the escapes.
+// Caret notation for what a value line cannot hold. Readers take a caret and the
+// character after it as a control character, so a caret that is not last is written
+// "^ " (ciphered modeler text holds many: every "A" becomes one).
 std::string caret_escaped(std::string_view s) {
   std::string out;
   out.reserve(s.size());
@@ -27,7 +28,7 @@ std::string caret_escaped(std::string_view s) {
     if (c == '\n') out += "^J";
     else if (c == '\r') out += "^M";
     else if (c == '\t') out += "^I";
-    else if (c == '^' && i + 1 < s.size() && (s[i + 1] == 'J' || s[i + 1] == 'M' || s[i + 1] == 'I' || s[i + 1] == ' '))
+    else if (c == '^' && i + 1 < s.size())
       out += "^ ";
     else out += c;
   }

@@ -1,0 +1,396 @@
+// Modeler documents: the SAT parser and writer, the SAB reader and writer, the
+// write normalisation and the transform, on small hand-made data.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "acis/acis.h"
+
+namespace dwgforge::acis {
+namespace {
+
+using Kind = AcisValue::Kind;
+using Bytes = std::vector<std::uint8_t>;
+
+AcisDocument sat(std::string_view text) {
+  auto r = parser::parse_sat(text);
+  if (auto* e = std::get_if<SatParseError>(&r)) ADD_FAILURE() << e->message;
+  return std::holds_alternative<AcisDocument>(r) ? std::get<AcisDocument>(r) : AcisDocument{};
+}
+
+// SAB tokens by hand.
+struct Sab {
+  Bytes b;
+  Sab& raw(std::initializer_list<std::uint8_t> x) { b.insert(b.end(), x); return *this; }
+  Sab& i32(std::int32_t v) { Bytes t(4); std::memcpy(t.data(), &v, 4); b.insert(b.end(), t.begin(), t.end()); return *this; }
+  Sab& f64(double v) { Bytes t(8); std::memcpy(t.data(), &v, 8); b.insert(b.end(), t.begin(), t.end()); return *this; }
+  Sab& str(std::uint8_t tag, std::string_view s) {
+    b.push_back(tag);
+    b.push_back(static_cast<std::uint8_t>(s.size()));
+    b.insert(b.end(), s.begin(), s.end());
+    return *this;
+  }
+  Sab& header(std::int32_t version = 700) {
+    const std::string_view magic = "ACIS BinaryFile";
+    b.insert(b.end(), magic.begin(), magic.end());
+    i32(version).i32(0).i32(1).i32(0);
+    str(7, "p").str(7, "v").str(7, "d");
+    raw({6}).f64(1e-6).raw({6}).f64(1e-10);
+    return *this;
+  }
+  Sab& name(std::string_view n) {
+    for (std::size_t at = 0;;) {
+      const std::size_t dash = n.find('-', at);
+      if (dash == std::string_view::npos) return str(13, n.substr(at));
+      str(14, n.substr(at, dash - at));
+      at = dash + 1;
+    }
+  }
+  Sab& end() { return str(14, "End").str(14, "of").str(14, "ACIS").str(13, "data"); }
+};
+
+const std::string kBlock =
+    "700 0 1 0\n"
+    "@7 unknown @11 ACIS 7.0 NT @24 Mon Apr 09 16:44:18 2001\n"
+    "25.4 9.9999999999999995e-007 1e-010\n"
+    "body $-1 -1 $-1 $1 $-1 $-1 #\n"
+    "lump $-1 -1 $-1 $-1 $2 $0 #\n"
+    "End-of-ACIS-data\n";
+
+TEST(AcisSat, HeaderFormsAndWordKinds) {
+  const AcisDocument d = sat(kBlock);
+  EXPECT_EQ(d.version_number(), 700u);
+  EXPECT_EQ(d.product, "unknown");
+  EXPECT_EQ(d.acis_version, "ACIS 7.0 NT");
+  EXPECT_EQ(d.date, "Mon Apr 09 16:44:18 2001");
+  EXPECT_EQ(d.header_number_1, 25.4);
+  ASSERT_TRUE(d.header_number_3);
+  ASSERT_EQ(d.records.size(), 2u);
+  EXPECT_EQ(d.record_count, 2u);
+  EXPECT_EQ(d.records[0].lead_int, -1);
+  EXPECT_EQ(d.records[1].values[3].integer, 0);
+
+  // No second and third header lines: the records start at once.
+  const AcisDocument bare = sat("700 0 1 0\nbody $-1 -1 $1 #\n");
+  EXPECT_TRUE(bare.product.empty());
+  EXPECT_EQ(bare.header_number_1, 1e-6);
+  EXPECT_EQ(bare.header_number_2, 1e-10);
+  EXPECT_FALSE(bare.header_number_3);
+  ASSERT_EQ(bare.records.size(), 1u);
+
+  const AcisDocument words = sat("700 0 1 0\nx $-1 -1 -0 0 1e3 FORWARD f T False @3 a#b #\n");
+  const auto& v = words.records.at(0).values;
+  ASSERT_EQ(v.size(), 8u);
+  EXPECT_EQ(v[0].kind, Kind::Double);
+  EXPECT_TRUE(std::signbit(v[0].number));
+  EXPECT_EQ(v[1].kind, Kind::Integer);
+  EXPECT_EQ(v[2].number, 1000.0);
+  EXPECT_EQ(v[3], AcisValue::keyword("forward"));
+  EXPECT_EQ(v[4], AcisValue::word("f"));
+  EXPECT_EQ(v[5].kind, Kind::True);
+  EXPECT_EQ(v[6].kind, Kind::False);
+  EXPECT_EQ(v[7], AcisValue::text_value("a#b"));  // the "#" of a counted string is no terminator
+}
+
+TEST(AcisSat, RecordsAcrossLinesNumbersAndMarkers) {
+  // A record cut inside a word joins without a blank; a numbered record sets the
+  // count the next one goes on from; a record before "End-of-ASM-data" is kept.
+  const AcisDocument d = sat("700 0 1 0\nstraight-curve $-1 -1 $-1 0 0 0 1 0 0 I I #\n-12 po\nint $-1 -1 $-1 1 2 3 #"
+                             " point $-1 -1 $-1 4 5 6 # body $-1 -1 $1 End-of-ASM-data trailing #\n");
+  ASSERT_EQ(d.records.size(), 4u);
+  EXPECT_EQ(d.records[0].type_name, "straight-curve");
+  EXPECT_EQ(d.records[1].index, 12u);
+  EXPECT_EQ(d.records[2].index, 13u);
+  EXPECT_EQ(d.records[3].type_name, "body");
+
+  const struct {
+    std::string_view text;
+    SatParseError::Kind kind;
+    std::string message;
+  } bad[] = {
+      {"  \n ", SatParseError::Kind::EmptyInput, ""},
+      {"ACIS 0 1\nbody $-1 #", SatParseError::Kind::BadHeader, "invalid version: ACIS"},
+      {"700 0 1 0\n0 0 0\n", SatParseError::Kind::MissingThirdLine, "missing"},
+  };
+  for (const auto& c : bad) {
+    auto r = parser::parse_sat(c.text);
+    ASSERT_TRUE(std::holds_alternative<SatParseError>(r)) << c.text;
+    EXPECT_EQ(std::get<SatParseError>(r).kind, c.kind) << c.text;
+    EXPECT_EQ(std::get<SatParseError>(r).message, c.message) << c.text;
+  }
+}
+
+TEST(AcisSat, FormatSixRecordsUpgradeAndWriteBack) {
+  // An old edge (start, end, coedge, curve, sense) gains the null pointer and both
+  // parameters; writing format 6 leaves them out again.
+  const std::string text = "400 3 1 0\n8 TestProd 8 ACIS 4.0 0 \n1 1e-06 1e-10\n"
+                           "edge $-1 $1 $2 $3 $4 forward #\nshell $-1 $5 #\nshell $-1 $5 $6 $7 #\nlump $-1 $6 $7 #\n";
+  const AcisDocument d = sat(text);
+  ASSERT_EQ(d.records.size(), 4u);
+  const auto& edge = d.records[0].values;
+  ASSERT_EQ(edge.size(), 8u);
+  EXPECT_EQ(edge[0], AcisValue::pointer(-1));
+  EXPECT_EQ(edge[2], AcisValue::real(0.0));
+  EXPECT_EQ(edge[4], AcisValue::real(0.0));
+  EXPECT_EQ(d.records[1].values.back(), AcisValue::pointer(-1));  // a shell with one value
+  EXPECT_EQ(d.records[2].values[2], AcisValue::pointer(-1));
+  EXPECT_EQ(d.records[3].values[1], AcisValue::pointer(-1));
+  const std::string out = writer::write_sat(d);
+  EXPECT_NE(out.find("\nedge $-1 $1 $2 $3 $4 forward #\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("\nshell $-1 $5 $6 $7 #\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("\nlump $-1 $6 $7 #\n"), std::string::npos) << out;
+  EXPECT_TRUE(out.starts_with("400 4 1 0\n")) << out;  // format 6 keeps the count
+}
+
+TEST(AcisSat, NumberForms) {
+  const std::pair<double, std::string_view> cases[] = {
+      {1.0, "1"}, {0.5, "0.5"}, {-0.0, "-0"}, {0.0, "0"}, {1e-6, "1e-006"}, {2e15, "2e+015"}, {0.001, "0.001"},
+      {-123.25, "-123.25"}, {1.5e-7, "1.5e-007"},
+      {INFINITY, "inf"}, {NAN, "NaN"},
+  };
+  for (const auto& [x, text] : cases) EXPECT_EQ(writer::format_number(x), text) << x;
+  EXPECT_EQ(AcisValue::raw(21, {2, 0, 0, 0}).to_text(), "2");
+  EXPECT_EQ(AcisValue::raw(1, {7}).to_text(), "<sab:01:1>");
+  double quarter = 0.25;
+  Bytes b(8);
+  std::memcpy(b.data(), &quarter, 8);
+  EXPECT_EQ(AcisValue::raw(6, b).to_text(), "0.25");
+  EXPECT_FALSE(AcisValue::raw(6, {1, 2, 3}).numeric_value());
+  std::string out;
+  writer::write_value(out, AcisValue::text_value("unknown"), 6);
+  EXPECT_EQ(out, "7 unknown");
+}
+
+TEST(AcisSab, HeaderRecordsAndLogicalWords) {
+  Sab s;
+  s.header().name("transform").raw({12}).i32(-1).raw({4}).i32(-1);
+  for (int i = 0; i < 13; ++i) s.raw({6}).f64(i == 0 || i == 4 || i == 8 || i == 12 ? 1.0 : 0.0);
+  s.raw({11, 10, 11, 17});
+  s.name("face").raw({12}).i32(-1).raw({4}).i32(-1).raw({12}).i32(-1).raw({11, 10, 11, 17});
+  s.name("cone-surface").raw({12}).i32(-1).raw({4}).i32(-1).raw({11, 11, 10, 10, 17});
+  s.end();
+  s.raw({0xAA});  // after the end record: not read
+  auto r = sab::parse_sab(s.b);
+  ASSERT_TRUE(std::holds_alternative<sab::Parsed>(r)) << std::get<SabParseError>(r).describe();
+  const auto& p = std::get<sab::Parsed>(r);
+  EXPECT_EQ(p.end_offset, s.b.size() - 1);
+  ASSERT_EQ(p.document.records.size(), 3u);
+  const auto& t = p.document.records[0].values;
+  EXPECT_EQ(t[13], AcisValue::word("no_rotate"));
+  EXPECT_EQ(t[14], AcisValue::word("reflect"));
+  EXPECT_EQ(t[15], AcisValue::word("no_shear"));
+  const auto& f = p.document.records[1].values;
+  EXPECT_EQ(f[1], AcisValue::keyword("forward"));
+  EXPECT_EQ(f[2], AcisValue::keyword("double"));
+  EXPECT_EQ(f[3], AcisValue::keyword("out"));
+  const auto& c = p.document.records[2].values;
+  EXPECT_EQ(c[0], AcisValue::keyword("I"));
+  EXPECT_EQ(c[1], AcisValue::keyword("I"));
+  EXPECT_EQ(c[2], AcisValue::keyword("reversed"));
+  EXPECT_EQ(c[3], AcisValue::keyword("F"));
+  EXPECT_EQ(AcisDocument::first_transform(p.document.records), AcisTransform{});
+
+  // Written back: every token as it was read, the end mark included.
+  const Bytes again = sab::write_sab(p.document);
+  const Bytes want(s.b.begin(), s.b.end() - 1);
+  EXPECT_EQ(again.size(), want.size());
+  for (std::size_t i = 0; i < std::min(again.size(), want.size()); ++i) {
+    if (again[i] != want[i]) {
+      ADD_FAILURE() << "first difference at " << i;
+      break;
+    }
+  }
+}
+
+TEST(AcisSab, DamagedData) {
+  Sab ok;
+  ok.header().name("point").raw({12}).i32(-1).raw({4}).i32(-1).raw({6}).f64(1.0);
+  // Cut at a token boundary before the terminator: the record is complete.
+  auto whole = sab::parse_sab(ok.b);
+  ASSERT_TRUE(std::holds_alternative<sab::Parsed>(whole));
+  EXPECT_EQ(std::get<sab::Parsed>(whole).document.records.size(), 1u);
+
+  const Bytes cut(ok.b.begin(), ok.b.end() - 3);
+  Sab bad_tag = ok;
+  bad_tag.raw({30});
+  Sab asm_head;
+  asm_head.header();
+  asm_head.b.erase(asm_head.b.begin(), asm_head.b.begin() + 15);
+  const std::string_view asm_magic = "ASM BinaryFile?";
+  asm_head.b.insert(asm_head.b.begin(), asm_magic.begin(), asm_magic.end());
+  Sab huge_string;
+  huge_string.header().name("x").raw({12}).i32(-1).raw({9}).i32(0x7FFFFFFF);
+  const struct {
+    Bytes data;
+    std::optional<SabParseError::Kind> kind;
+    std::size_t offset;
+  } cases[] = {
+      {cut, SabParseError::Kind::Truncated, 0},
+      {bad_tag.b, SabParseError::Kind::UnexpectedTag, ok.b.size()},
+      {Bytes{'A', 'S', 'M', ' ', 'B', 'i', 'n', 'a', 'r', 'y', 'F', 'i', 'l', 'e'}, SabParseError::Kind::Truncated, 0},
+      {Bytes{'S', 'A', 'T'}, SabParseError::Kind::NotBinary, 0},
+      {huge_string.b, SabParseError::Kind::Truncated, 0},
+      {asm_head.b, std::nullopt, 0},
+  };
+  for (const auto& c : cases) {
+    auto r = sab::parse_sab(c.data);
+    if (!c.kind) {
+      EXPECT_TRUE(std::holds_alternative<sab::Parsed>(r));
+      continue;
+    }
+    ASSERT_TRUE(std::holds_alternative<SabParseError>(r));
+    EXPECT_EQ(std::get<SabParseError>(r).kind, *c.kind);
+    if (*c.kind == SabParseError::Kind::UnexpectedTag) {
+      EXPECT_EQ(std::get<SabParseError>(r).offset, c.offset);
+    }
+  }
+}
+
+TEST(AcisSab, SubtypeEnumerations) {
+  // { exactcur <full> nubs 3 <open> ... }: the first enumeration after the name is
+  // "full", the one after the degree "open", "closed" or "periodic".
+  Sab s;
+  s.header().name("intcurve-curve").raw({12}).i32(-1).raw({4}).i32(-1).raw({11, 15}).str(7, "exactcur");
+  s.raw({21}).i32(0).str(7, "nubs").raw({4}).i32(3).raw({21}).i32(1).raw({16, 17}).end();
+  auto r = sab::parse_sab(s.b);
+  ASSERT_TRUE(std::holds_alternative<sab::Parsed>(r));
+  const auto& v = std::get<sab::Parsed>(r).document.records.at(0).values;
+  EXPECT_EQ(v[0], AcisValue::keyword("forward"));
+  EXPECT_EQ(v[3], AcisValue::keyword("full"));
+  EXPECT_EQ(v[6], AcisValue::keyword("closed"));
+}
+
+TEST(AcisSabWriter, TextDocumentsTyped) {
+  auto as_fixture = [](AcisDocument d) {
+    d.product = "p", d.acis_version = "v", d.date = "d";
+    d.body_count = 1;
+    return d;
+  };
+  AcisDocument d = as_fixture({});
+  EXPECT_EQ(sab::write_sab(d), Sab().header().end().b);
+
+  // Leading triples of analytic kinds become positions and vectors; a transform
+  // writes its matrix as vectors, its scale and its three flags.
+  d = as_fixture(sat("700 0 1 0\nstraight-curve $-1 -1 $-1 0 0 0 1 0 0 I I #\n"
+                     "transform $-1 -1 1 0 0 0 1 0 0 0 1 5 6 7 2 no_rotate no_reflect no_shear #\n"));
+  const Bytes out = sab::write_sab(d);
+  Sab want;
+  want.header().name("straight-curve").raw({12}).i32(-1).raw({4}).i32(-1).raw({12}).i32(-1);
+  want.raw({19}).f64(0).f64(0).f64(0).raw({20}).f64(1).f64(0).f64(0).raw({11, 11, 17});
+  want.name("transform").raw({12}).i32(-1).raw({4}).i32(-1);
+  want.raw({20}).f64(1).f64(0).f64(0).raw({20}).f64(0).f64(1).f64(0).raw({20}).f64(0).f64(0).f64(1);
+  want.raw({20}).f64(5).f64(6).f64(7).raw({6}).f64(2).raw({11, 11, 11, 17}).end();
+  EXPECT_EQ(out, want.b);
+
+  // And back: the numbers read from the binary form come out as the text had them.
+  auto back = sab::parse_sab(out);
+  ASSERT_TRUE(std::holds_alternative<sab::Parsed>(back));
+  const AcisTransform t = AcisDocument::first_transform(std::get<sab::Parsed>(back).document.records);
+  EXPECT_EQ(t.translation, (std::array<double, 3>{5, 6, 7}));
+  EXPECT_EQ(t.scale, 2.0);
+}
+
+TEST(AcisSabWriter, BsplineBlocksTyped) {
+  // A curve of degree 3 with knots 0 1 2 3 (multiplicities 3 1 1 3): six control
+  // points of three coordinates and one more value. The knots and control values are
+  // doubles even when the text writes them as integers; the counts stay integers.
+  std::string text = "700 0 1 0\nintcurve-curve $-1 -1 $-1 forward { exactcur full nubs 3 open 4 0 3 1 1 2 1 3 3";
+  for (int i = 0; i < 19; ++i) text += " " + std::to_string(i);
+  text += " } #\n";
+  Sab want;
+  want.header().name("intcurve-curve").raw({12}).i32(-1).raw({4}).i32(-1).raw({12}).i32(-1).raw({11, 15});
+  want.str(13, "exactcur").raw({21}).i32(0).str(13, "nubs").raw({4}).i32(3).raw({21}).i32(0).raw({4}).i32(4);
+  for (int k = 0; k < 4; ++k) want.raw({6}).f64(k).raw({4}).i32(k == 0 || k == 3 ? 3 : 1);
+  for (int i = 0; i < 19; ++i) want.raw({6}).f64(i);
+  want.raw({16, 17}).end();
+  Bytes expected = want.b;
+  // The fixture header's strings and body count.
+  AcisDocument plain = sat(text);
+  plain.product = "p", plain.acis_version = "v", plain.date = "d", plain.body_count = 1;
+  EXPECT_EQ(sab::write_sab(plain), expected);
+
+  // Counts that do not add up leave the block as the text had it: no doubles.
+  auto back = sab::parse_sab(
+      sab::write_sab(sat("700 0 1 0\nintcurve-curve $-1 -1 $-1 forward { exactcur full nubs 3 open 9 0 3 } #\n")));
+  ASSERT_TRUE(std::holds_alternative<sab::Parsed>(back));
+  for (const AcisValue& v : std::get<sab::Parsed>(back).document.records.at(0).values) EXPECT_NE(v.tag, 6);
+}
+
+TEST(AcisNormalisation, BodiesFirstAndTrailingValues) {
+  AcisDocument d = sat("700 0 0 0\nface $-1 -1 $1 #\nbody $-1 -1 $0 #\nlump $-1 -1 $3 #\nbody $-1 -1 $7 #\n");
+  const auto n = d.normalized_for_write();
+  ASSERT_TRUE(n);
+  ASSERT_EQ(n->records.size(), 4u);
+  EXPECT_EQ(n->records[0].type_name, "body");
+  EXPECT_EQ(n->records[0].values[0], AcisValue::pointer(2));  // the face moved to 2
+  EXPECT_EQ(n->records[2].values[0], AcisValue::pointer(0));  // the first body
+  EXPECT_EQ(n->records[1].values[0], AcisValue::pointer(7));  // outside the records: kept
+  EXPECT_EQ(n->body_count, 2u);
+  EXPECT_FALSE(sat("400 0 0 0\n0 0 0\n1 1\nbody $-1 $0 #\n").normalized_for_write());
+
+  const AcisDocument plane = sat("700 0 1 0\nplane-surface $-1 -1 $-1 0 0 0 0 0 1 1 0 0 #\n");
+  const auto filled = plane.normalized_for_write();
+  ASSERT_TRUE(filled);
+  EXPECT_EQ(filled->records[0].values.size(), 15u);
+  EXPECT_EQ(filled->records[0].values[10], AcisValue::word("forward_v"));
+  EXPECT_FALSE(filled->normalized_for_write());  // filled once, nothing more to add
+}
+
+TEST(AcisOperations, TransformComposedIntoTheBody) {
+  // No transform record: one is appended before the end and the body points to it.
+  AcisData a;
+  a.sat_data = "700 0 1 0\nbody $-1 -1 $-1 $1 $-1 $-1 #\nlump $-1 -1 $-1 $-1 $-1 $0 #\nEnd-of-ACIS-data\n";
+  apply_transform(a, Transform3x4{{{1, 0, 0, 10}, {0, 1, 0, 20}, {0, 0, 1, 30}}});
+  AcisDocument d = sat(a.sat_data);
+  ASSERT_EQ(d.records.size(), 3u);
+  EXPECT_EQ(d.records[0].values[3], AcisValue::pointer(2));
+  EXPECT_EQ(d.records[2].type_name, "transform");
+  EXPECT_EQ(a.sat_data.find("End-of-"), std::string::npos);
+  EXPECT_EQ(AcisDocument::first_transform(d.records).translation, (std::array<double, 3>{10, 20, 30}));
+
+  // A transform of scale 2 moved: A' = 2A, u + t, scale 1; a mirror sets "reflect".
+  a.sat_data = "700 0 1 0\nbody $-1 -1 $-1 $-1 $-1 $1 #\ntransform $-1 -1 1 0 0 0 1 0 0 0 1 1 1 1 2 no_rotate no_reflect no_shear #\n";
+  apply_transform(a, Transform3x4{{{1, 0, 0, 1}, {0, 1, 0, 0}, {0, 0, 1, 0}}});
+  d = sat(a.sat_data);
+  AcisTransform t = AcisDocument::first_transform(d.records);
+  EXPECT_EQ(t.matrix, (std::array<double, 9>{2, 0, 0, 0, 2, 0, 0, 0, 2}));
+  EXPECT_EQ(t.translation, (std::array<double, 3>{2, 1, 1}));
+  EXPECT_EQ(t.scale, 1.0);
+  EXPECT_EQ(d.records[0].values[3], AcisValue::pointer(1));
+  apply_transform(a, Transform3x4{{{-1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 3, 0}}});
+  EXPECT_NE(a.sat_data.find(" no_rotate reflect no_shear #"), std::string::npos) << a.sat_data;
+
+  // Too few numbers read as the identity; data that does not parse stays as it is.
+  EXPECT_EQ(AcisDocument::first_transform(sat("700 0 1 0\ntransform $-1 -1 1 0 0 0 1 0 0 0 1 0 0 #\n").records),
+            AcisTransform{});
+  AcisData broken;
+  broken.sat_data = "not modeler data";
+  apply_transform(broken, Transform3x4{{{2, 0, 0, 0}, {0, 2, 0, 0}, {0, 0, 2, 0}}});
+  EXPECT_EQ(broken.sat_data, "not modeler data");
+
+  // Binary data stays binary, and its text form is emptied.
+  AcisData b;
+  b.is_binary = true;
+  b.sat_data = "stale";
+  b.sab_data = Sab().header().name("body").raw({12}).i32(-1).raw({4}).i32(-1).raw({12}).i32(-1).raw({12}).i32(-1)
+                   .raw({12}).i32(-1).raw({12}).i32(-1).raw({17}).end().b;
+  apply_transform(b, Transform3x4{{{1, 0, 0, 4}, {0, 1, 0, 0}, {0, 0, 1, 0}}});
+  EXPECT_TRUE(b.sat_data.empty());
+  auto parsed = sab::parse_sab(b.sab_data);
+  ASSERT_TRUE(std::holds_alternative<sab::Parsed>(parsed));
+  EXPECT_EQ(AcisDocument::first_transform(std::get<sab::Parsed>(parsed).document.records).translation[0], 4.0);
+}
+
+TEST(AcisOperations, NormalizedText) {
+  EXPECT_EQ(normalize_sat_text("a\r\nb\r\n  End-of-ACIS-data\r\nEnd-of-ACIS-data\r\nafter\n"),
+            "a\nb\n  End-of-ACIS-data\n");
+  EXPECT_EQ(normalize_sat_text("a\nEnd-of-ASM-data"), "a\n");
+  EXPECT_EQ(normalize_sat_text("a"), "a\n");
+  EXPECT_EQ(normalize_sat_text(""), "");
+  EXPECT_EQ(without_end_marker("a\nb\nEnd-of-ACIS-data\nc"), "a\nb");
+  EXPECT_EQ(without_end_marker("a\nb"), "a\nb");
+}
+
+}  // namespace
+}  // namespace dwgforge::acis

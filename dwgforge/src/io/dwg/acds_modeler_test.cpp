@@ -1,0 +1,113 @@
+// Finding SAB blobs in the bytes of a data-storage section, by hand-made segments.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "io/dwg/acds_modeler.h"
+
+namespace dwgforge::io::dwg {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+void put32(Bytes& b, std::size_t at, std::uint32_t v) { std::memcpy(b.data() + at, &v, 4); }
+void put64(Bytes& b, std::size_t at, std::uint64_t v) { std::memcpy(b.data() + at, &v, 8); }
+void append(Bytes& b, std::string_view s) { b.insert(b.end(), s.begin(), s.end()); }
+
+const std::string kEnd = "End-of-ACIS-data";
+std::string blob(std::string_view body) { return "ACIS BinaryFile" + std::string(body) + kEnd; }
+
+// A data segment filing `datas` under `handles`, the data area right after the table.
+Bytes segment(const std::vector<std::uint32_t>& handles, const std::vector<std::string>& datas) {
+  Bytes b(48 + 20 * handles.size(), 0);
+  const std::uint8_t marker[] = {0xAC, 0xD5, 0x5F, 0x64, 0x61, 0x74, 0x61, 0x5F};
+  std::memcpy(b.data(), marker, 8);
+  std::uint32_t offset = 0;
+  for (std::size_t i = 0; i < handles.size(); ++i) {
+    put32(b, 48 + 20 * i, 20);
+    put32(b, 48 + 20 * i + 8, handles[i]);
+    put32(b, 48 + 20 * i + 16, offset);
+    offset += static_cast<std::uint32_t>(datas[i].size());
+  }
+  for (const std::string& d : datas) append(b, d);
+  put64(b, 16, b.size());
+  return b;
+}
+
+std::string text_of(const Bytes& b) { return std::string(b.begin(), b.end()); }
+
+TEST(AcdsModeler, BlobsFiledByHandle) {
+  Bytes section(7, 0x55);
+  const Bytes seg = segment({0x20, 0x21}, {"xx" + blob("one"), "junk ACIS BinaryFile ASM BinaryFile" + std::string("two") + kEnd});
+  section.insert(section.end(), seg.begin(), seg.end());
+  const auto found = find_acds_sab_blobs(section, {0x20, 0x21});
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_EQ(found[0].handle, 0x20u);
+  EXPECT_EQ(text_of(found[0].bytes), blob("one"));
+  // The ASM header is looked for first in an entry's data.
+  EXPECT_EQ(text_of(found[1].bytes), "ASM BinaryFiletwo" + kEnd);
+
+  // A segment of one entry is no segment; its handle's blob is then not found by
+  // handle, and the section's blobs go to the wanted handles only when the numbers
+  // agree.
+  const Bytes single = segment({0x30}, {blob("three")});
+  EXPECT_TRUE(find_acds_sab_blobs(single, {0x30}).empty());
+  Bytes empty_entries = segment({0x40, 0x41}, {"", ""});
+  append(empty_entries, blob("a") + blob("b"));
+  const auto late = find_acds_sab_blobs(empty_entries, {0x40, 0x41});
+  ASSERT_EQ(late.size(), 2u);
+  EXPECT_EQ(text_of(late[1].bytes), blob("b"));
+  append(empty_entries, blob("c"));
+  EXPECT_TRUE(find_acds_sab_blobs(empty_entries, {0x40, 0x41}).empty());
+
+  // Cut sections and hostile sizes find nothing and read nothing outside the bytes.
+  for (std::size_t cut = 0; cut < seg.size(); cut += 7) {
+    const Bytes part(seg.begin(), seg.begin() + static_cast<std::ptrdiff_t>(cut));
+    (void)find_acds_sab_blobs(part, {0x20, 0x21});
+  }
+  Bytes hostile = seg;
+  put64(hostile, 16, ~0ull);
+  put32(hostile, 36, ~0u);
+  put32(hostile, 48 + 16, ~0u);
+  EXPECT_LE(find_acds_sab_blobs(hostile, {0x20, 0x21}).size(), 2u);
+}
+
+TEST(AcdsModeler, EndsAndStorageHeaders) {
+  // The earliest end marker closes the blob; a second header before it stops the scan.
+  const std::string asm_end = "\x0E\x03" "End" "\x0E\x02" "of" "\x0E\x03" "ASM" "\x0D\x04" "data";
+  const std::string text = "ACIS BinaryFile" + kEnd + asm_end;
+  const Bytes b(text.begin(), text.end());
+  const auto ranges = scan_acis_blobs(b);
+  ASSERT_EQ(ranges.size(), 1u);
+  EXPECT_EQ(ranges[0].second, 15 + kEnd.size());
+  const std::string two = "ACIS BinaryFile ACIS BinaryFile" + kEnd;
+  EXPECT_TRUE(scan_acis_blobs(Bytes(two.begin(), two.end())).empty());
+
+  // A storage header inside a blob is taken out; a marker that is not one stays.
+  Bytes header(80, 0);
+  const std::uint8_t marker[] = {0xAC, 0xD5, 0x62, 0x6C, 0x6F, 0x62, 0x30, 0x31};
+  std::memcpy(header.data(), marker, 8);
+  put32(header, 12, 1);
+  put64(header, 16, 48);
+  put64(header, 40, 0x5555555555555555ull);
+  Bytes data;
+  append(data, "ACIS BinaryFile12");
+  data.insert(data.end(), header.begin(), header.end());
+  append(data, "34");
+  AcisData a;
+  a.sat_data = "stale";
+  set_sab(a, data);
+  EXPECT_EQ(text_of(a.sab_data), "ACIS BinaryFile1234");
+  EXPECT_TRUE(a.is_binary);
+  EXPECT_TRUE(a.sat_data.empty());
+  put64(header, 16, 47);
+  Bytes kept;
+  append(kept, "x");
+  kept.insert(kept.end(), header.begin(), header.end());
+  set_sab(a, kept);
+  EXPECT_EQ(a.sab_data.size(), 81u);
+}
+
+}  // namespace
+}  // namespace dwgforge::io::dwg
