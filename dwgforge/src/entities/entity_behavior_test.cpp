@@ -131,6 +131,16 @@ Insert reference() {
   return i;
 }
 
+Hatch hatch_with_arcs() {
+  Hatch h;
+  h.pattern_angle = kPi / 6;
+  h.paths.resize(1);
+  h.paths[0].edges.push_back(CircularArcEdge{{1, 2}, 1, kPi / 6, kPi / 2, true});
+  h.paths[0].edges.push_back(EllipticArcEdge{{0, 0}, {2, 0}, 0.5, kPi / 6, kPi / 2, true});
+  h.paths[0].edges.push_back(PolylineEdge{{{0, 0, 0.5}, {1, 0, 0}}, false});
+  return h;
+}
+
 TEST(EntityBehavior, TransformRulesPerKind) {
   Point point;
   point.location = {1, 2, 3};
@@ -300,6 +310,60 @@ TEST(EntityBehavior, TransformRulesPerKind) {
          EXPECT_EQ((std::vector<int>{f[0].index1, f[0].index2, f[0].index3, f[0].index4}), (std::vector<int>{3, 2, 1, 0})) << w;
          EXPECT_EQ((std::vector<int>{f[1].index1, f[1].index2, f[1].index3, f[1].index4}), (std::vector<int>{4, -3, 2, 1})) << w;
          EXPECT_EQ((std::vector<int>{f[2].index1, f[2].index2, f[2].index3, f[2].index4}), (std::vector<int>{7, 6, 5, -7})) << w;
+       }},
+      {"hatch mirror_x", hatch_with_arcs(), [](Entity& e) { mirror_x(e); },
+       [](const Entity& e, const std::string& w) {
+         const Hatch& h = *e.get_if<Hatch>();
+         const auto& arc = std::get<CircularArcEdge>(h.paths[0].edges[0]);
+         EXPECT_NEAR(arc.center.x, -1, 1e-12) << w;
+         EXPECT_FALSE(arc.counter_clockwise) << w;
+         EXPECT_NEAR(arc.start_angle, 7 * kPi / 6, 1e-12) << w;
+         EXPECT_NEAR(arc.end_angle, 3 * kPi / 2, 1e-12) << w;
+         const auto& ell = std::get<EllipticArcEdge>(h.paths[0].edges[1]);
+         EXPECT_NEAR(ell.major_axis_endpoint.x, -2, 1e-12) << w;
+         EXPECT_NEAR(ell.start_angle, 11 * kPi / 6, 1e-12) << w;
+         EXPECT_NEAR(ell.end_angle, 13 * kPi / 6, 1e-12) << w;
+         EXPECT_EQ(std::get<PolylineEdge>(h.paths[0].edges[2]).vertices[0].z, -0.5) << w;
+         EXPECT_NEAR(h.pattern_angle, 5 * kPi / 6, 1e-12) << w;
+         // The pattern origin is written whether or not one was stored.
+         ASSERT_FALSE(h.common.extended_data.records.empty()) << w;
+       }},
+      {"hatch stretched arc becomes elliptic", hatch_with_arcs(), [](Entity& e) { scale_xyz(e, {1, 2, 1}); },
+       [](const Entity& e, const std::string& w) {
+         const Hatch& h = *e.get_if<Hatch>();
+         const auto* ell = std::get_if<EllipticArcEdge>(&h.paths[0].edges[0]);
+         ASSERT_NE(ell, nullptr) << w;
+         EXPECT_NEAR(ell->major_axis_endpoint.x, 0, 1e-12) << w;
+         EXPECT_NEAR(ell->major_axis_endpoint.y, 2, 1e-12) << w;
+         EXPECT_NEAR(ell->minor_axis_ratio, 0.5, 1e-12) << w;
+         EXPECT_NEAR(ell->start_angle, 10 * kPi / 6, 1e-12) << w;
+         EXPECT_NEAR(ell->end_angle, 2 * kPi, 1e-12) << w;
+         EXPECT_EQ(h.pattern_scale, 1.0) << w;
+       }},
+      {"helix mirror twice", [] { Helix h; h.axis_vector = {0, 0, 1}; h.turn_height = 2; return h; }(),
+       [](Entity& e) {
+         mirror_x(e);
+         EXPECT_TRUE(e.get_if<Helix>()->handedness);
+         mirror_x(e);
+       },
+       [](const Entity& e, const std::string& w) { EXPECT_FALSE(e.get_if<Helix>()->handedness) << w; }},
+      {"multileader scale 2", [] {
+         MultiLeader m;
+         m.text_height = 1.5;
+         m.context.base_direction = {2, 0, 0};
+         m.context.leader_roots.resize(1);
+         m.context.leader_roots[0].landing_distance = 3;
+         m.context.leader_roots[0].lines.resize(1);
+         m.context.leader_roots[0].lines[0].points = {{1, 2, 0}};
+         return m;
+       }(),
+       [](Entity& e) { scale(e, 2); },
+       [](const Entity& e, const std::string& w) {
+         const MultiLeader& m = *e.get_if<MultiLeader>();
+         EXPECT_EQ(m.text_height, 3.0) << w;
+         EXPECT_EQ(m.context.base_direction, (Vector3{1, 0, 0})) << w;
+         EXPECT_EQ(m.context.leader_roots[0].landing_distance, 3.0) << w;
+         EXPECT_EQ(m.context.leader_roots[0].lines[0].points[0], (Vector3{2, 4, 0})) << w;
        }},
   };
   for (const TransformCase& c : cases) {

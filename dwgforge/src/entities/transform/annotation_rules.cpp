@@ -59,28 +59,45 @@ BoundingBox box(const MultiLeader& r) {
   }
   return out;
 }
-void translate(MultiLeader& r, const Vector3& d) {
+namespace {
+// Every point field of a multileader: the context's four points, then each root's
+// connection point and break points and each of its lines' vertices and break points.
+template <typename F>
+void for_each_point(MultiLeader& r, F f) {
   MultiLeaderAnnotContext& c = r.context;
-  for (Vector3* p : {&c.content_base_point, &c.text_location, &c.block_content_location, &c.base_point}) *p = *p + d;
-  auto move_pairs = [&](std::vector<StartEndPointPair>& pairs) {
-    for (StartEndPointPair& pair : pairs) {
-      pair.start_point = pair.start_point + d;
-      pair.end_point = pair.end_point + d;
+  for (Vector3* p : {&c.content_base_point, &c.text_location, &c.block_content_location, &c.base_point}) f(*p);
+  auto pairs = [&](std::vector<StartEndPointPair>& list) {
+    for (StartEndPointPair& pair : list) {
+      f(pair.start_point);
+      f(pair.end_point);
     }
   };
   for (LeaderRoot& root : c.leader_roots) {
-    root.connection_point = root.connection_point + d;
-    move_pairs(root.break_points);
+    f(root.connection_point);
+    pairs(root.break_points);
     for (LeaderLine& line : root.lines) {
-      for (Vector3& p : line.points) p = p + d;
-      move_pairs(line.break_points);
+      for (Vector3& p : line.points) f(p);
+      pairs(line.break_points);
     }
   }
 }
-// The multileader's matrix transform (directions, sizes and the content's own
-// placement) is not carried yet: only its translation part is applied, so that a
-// move reaches every point the same way as translate.
-void transform(MultiLeader& r, const Matrix4& m) { translate(r, transform_point(m, {})); }
+}  // namespace
+
+void translate(MultiLeader& r, const Vector3& d) {
+  for_each_point(r, [&](Vector3& p) { p = p + d; });
+}
+void transform(MultiLeader& r, const Matrix4& m) {
+  for_each_point(r, [&](Vector3& p) { p = transform_point(m, p); });
+  MultiLeaderAnnotContext& c = r.context;
+  for (Vector3* v : {&c.text_normal, &c.text_direction, &c.base_direction, &c.base_vertical}) {
+    *v = transform_direction(m, *v);
+  }
+  const double k = length_factor(m);
+  for (double* length : {&r.text_height, &r.dogleg_length, &r.arrowhead_size, &c.text_height, &c.arrowhead_size,
+                         &c.landing_gap}) {
+    *length *= k;
+  }
+}
 DWGFORGE_REFLECT_AS_TRANSFORM(MultiLeader)
 
 // Extended sub-kinds: anchor points only; every matrix moves them by the image of
