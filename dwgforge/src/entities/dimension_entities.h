@@ -51,6 +51,10 @@ struct DimensionOrdinate {
   DimensionBase base;
   Vector3 definition_point, feature_location, leader_endpoint;
   bool is_ordinate_type_x = false;
+  // The ordinate value: the offset from definition_point to feature_location along
+  // the measuring axis, the OCS X axis (or Y axis) turned by -horizontal_direction.
+  // The readers store it as actual_measurement and the writers write it.
+  double measurement() const;
   bool operator==(const DimensionOrdinate&) const = default;
 };
 
@@ -89,6 +93,9 @@ struct Dimension {
   // The common data lives in the base record.
   const EntityCommon& entity_common() const { return base().common; }
   EntityCommon& entity_common() { return base().common; }
+  // The measured value of the active kind: lengths in drawing units, angles in
+  // degrees.
+  double measurement() const;
   bool operator==(const Dimension&) const = default;
 };
 

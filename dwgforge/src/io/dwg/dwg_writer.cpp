@@ -18,6 +18,7 @@
 #include <unordered_set>
 
 #include "classes/class_table.h"
+#include "document/model_extents.h"
 #include "entities/entity.h"
 #include "io/dwg/ac18_container_writer.h"
 #include "io/dwg/ac21_container_writer.h"
@@ -175,8 +176,6 @@ class ObjectsWriter {
   Handle clayer_ = 0, ctextstyle_ = 0, celtype_ = 0;
   Handle controls_[10] = {};  // block, layer, style, ltype, view, ucs, vport, appid, dimstyle, vx
   Handle seed_ = 0;
-  Vector3 extmin_{}, extmax_{};
-  bool have_extents_ = false;
 
  private:
   bool r2000() const { return v_ <= DwgVersion::AC1015; }
@@ -242,7 +241,6 @@ class ObjectsWriter {
                        double thickness, double oblique, double rotation, double height, double width,
                        const std::string& value, std::uint16_t generation, int halign, int valign);
   void write_attribute(const AttributeEntity& a, Handle handle, const Links& l);
-  void extend(const Vector3& p);
 
   Handle layer_handle(const std::string& name) const;
   Handle style_handle(const std::string& name) const;
@@ -2195,17 +2193,6 @@ Handle ObjectsWriter::ltype_handle(const EntityCommon& c, std::uint8_t& flags) c
   return it->second;
 }
 
-void ObjectsWriter::extend(const Vector3& p) {
-  if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) return;
-  if (!have_extents_) {
-    extmin_ = extmax_ = p;
-    have_extents_ = true;
-    return;
-  }
-  extmin_ = {std::min(extmin_.x, p.x), std::min(extmin_.y, p.y), std::min(extmin_.z, p.z)};
-  extmax_ = {std::max(extmax_.x, p.x), std::max(extmax_.y, p.y), std::max(extmax_.z, p.z)};
-}
-
 void ObjectsWriter::entity_begin(Record& r, const EntityCommon& c, std::uint16_t, Handle, const Links& l) {
   BitWriter& d = r.data;
   d.write_bit(false);  // no graphic data
@@ -2324,7 +2311,6 @@ bool ObjectsWriter::write_entity(const Entity& e, Handle handle, const Links& l)
     return true;
   };
   if (const auto* p = e.get_if<Point>()) {
-    extend(p->location);
     return simple(kPoint, [&](BitWriter& d) {
       d.write_3bit_double(p->location);
       d.write_thickness(p->thickness);
@@ -2333,8 +2319,6 @@ bool ObjectsWriter::write_entity(const Entity& e, Handle handle, const Links& l)
     });
   }
   if (const auto* ln = e.get_if<Line>()) {
-    extend(ln->start);
-    extend(ln->end);
     return simple(kLine, [&](BitWriter& d) {
       const bool z_zero = ln->start.z == 0.0 && ln->end.z == 0.0;
       d.write_bit(z_zero);
@@ -2358,11 +2342,9 @@ bool ObjectsWriter::write_entity(const Entity& e, Handle handle, const Links& l)
     d.write_extrusion(normal);
   };
   if (const auto* ci = e.get_if<Circle>()) {
-    extend(ci->center);
     return simple(kCircle, [&](BitWriter& d) { round(d, ci->center, ci->radius, ci->thickness, ci->normal); });
   }
   if (const auto* a = e.get_if<Arc>()) {
-    extend(a->center);
     return simple(kArc, [&](BitWriter& d) {
       round(d, a->center, a->radius, a->thickness, a->normal);
       d.write_bit_double(a->start_angle);
@@ -2370,7 +2352,6 @@ bool ObjectsWriter::write_entity(const Entity& e, Handle handle, const Links& l)
     });
   }
   if (const auto* el = e.get_if<Ellipse>()) {
-    extend(el->center);
     return simple(kEllipse, [&](BitWriter& d) {
       d.write_3bit_double(el->center);
       d.write_3bit_double(el->major_axis);
@@ -2381,8 +2362,6 @@ bool ObjectsWriter::write_entity(const Entity& e, Handle handle, const Links& l)
     });
   }
   if (const auto* sp = e.get_if<Spline>()) {
-    if (!sp->control_points.empty()) extend(sp->control_points.front());
-    if (!sp->fit_points.empty()) extend(sp->fit_points.front());
     return simple(kSpline, [&](BitWriter& d) {
       // Control points when there are any (knots made when missing), else fit points.
       const bool control = !sp->control_points.empty() || sp->fit_points.empty();
@@ -2446,7 +2425,6 @@ bool ObjectsWriter::write_entity(const Entity& e, Handle handle, const Links& l)
         },
         dim->kind);
     if (type == 0) return false;
-    extend(b.definition_point);
     Record r = begin(type, handle, &c.extended_data);
     entity_begin(r, c, type, handle, l);
     BitWriter& d = r.data;
@@ -2464,7 +2442,9 @@ bool ObjectsWriter::write_entity(const Entity& e, Handle handle, const Links& l)
     d.write_bit_short(static_cast<std::int16_t>(b.attachment_point));
     d.write_bit_short(b.line_spacing_style);
     d.write_bit_double(b.line_spacing_factor);
-    d.write_bit_double(b.actual_measurement);
+    // An ordinate's value follows from its points, whatever was stored.
+    const auto* ordinate = std::get_if<DimensionOrdinate>(&dim->kind);
+    d.write_bit_double(ordinate != nullptr ? ordinate->measurement() : b.actual_measurement);
     if (v_ >= DwgVersion::AC1021) {
       d.write_bit(b.dwg_unknown_bit);
       d.write_bit(b.flip_arrow1);
@@ -2525,7 +2505,6 @@ bool ObjectsWriter::write_entity(const Entity& e, Handle handle, const Links& l)
     });
   }
   if (const auto* s = e.get_if<Solid>()) {
-    extend(s->first_corner);
     return simple(s->is_trace ? kTrace : kSolid, [&](BitWriter& d) {
       d.write_thickness(s->thickness);
       d.write_bit_double(s->first_corner.z);
@@ -2536,7 +2515,6 @@ bool ObjectsWriter::write_entity(const Entity& e, Handle handle, const Links& l)
     });
   }
   if (const auto* f = e.get_if<Face3D>()) {
-    extend(f->first_corner);
     return simple(kFace3D, [&](BitWriter& d) {
       const Vector3* corners[] = {&f->first_corner, &f->second_corner, &f->third_corner, &f->fourth_corner};
       const auto invisible = static_cast<std::int16_t>(f->invisible_edges.bits);
@@ -2554,7 +2532,6 @@ bool ObjectsWriter::write_entity(const Entity& e, Handle handle, const Links& l)
     });
   }
   if (const auto* t = e.get_if<Text>()) {
-    extend(t->insertion_point);
     Record r = begin(kText, handle, &c.extended_data);
     entity_begin(r, c, kText, handle, l);
     write_text_body(r, t->insertion_point, t->alignment_point, t->normal, t->thickness, t->oblique_angle, t->rotation,
@@ -2566,7 +2543,6 @@ bool ObjectsWriter::write_entity(const Entity& e, Handle handle, const Links& l)
     return true;
   }
   if (const auto* a = e.get_if<AttributeDefinition>()) {
-    extend(a->insertion_point);
     Record r = begin(kAttdef, handle, &c.extended_data);
     entity_begin(r, c, kAttdef, handle, l);
     const bool aligned = a->horizontal_alignment != TextHorizontalAlignment::Left ||
@@ -2589,7 +2565,6 @@ bool ObjectsWriter::write_entity(const Entity& e, Handle handle, const Links& l)
     return true;
   }
   if (const auto* m = e.get_if<MText>()) {
-    extend(m->insertion_point);
     Record r = begin(kMText, handle, &c.extended_data);
     entity_begin(r, c, kMText, handle, l);
     BitWriter& d = r.data;
@@ -2642,7 +2617,6 @@ bool ObjectsWriter::write_entity(const Entity& e, Handle handle, const Links& l)
     return true;
   }
   if (const auto* p = e.get_if<LwPolyline>()) {
-    for (const LwVertex& v : p->vertices) extend({v.location.x, v.location.y, p->elevation});
     return simple(kLwPolyline, [&](BitWriter& d) {
       bool widths = false, bulges = false, ids = false;
       for (const LwVertex& v : p->vertices) {
@@ -2738,7 +2712,6 @@ bool ObjectsWriter::write_entity(const Entity& e, Handle handle, const Links& l)
       entity_begin(vr, vc, 0, vertices[i], vl);
       if (p2 != nullptr) {
         const Vertex2D& v = p2->vertices[i];
-        extend(v.location);
         vr.data.write_byte(static_cast<std::uint8_t>(v.flags.bits));
         vr.data.write_3bit_double(v.location);
         if (v.start_width == v.end_width && v.start_width != 0.0) {
@@ -2752,7 +2725,6 @@ bool ObjectsWriter::write_entity(const Entity& e, Handle handle, const Links& l)
         vr.data.write_bit_double(v.curve_tangent);
       } else {
         const Vertex3DPolyline& v = p3->vertices[i];
-        extend(v.position);
         vr.data.write_byte(static_cast<std::uint8_t>(v.flags | 32));
         vr.data.write_3bit_double(v.position);
       }
@@ -2767,7 +2739,6 @@ bool ObjectsWriter::write_entity(const Entity& e, Handle handle, const Links& l)
     return true;
   }
   if (const auto* ins = e.get_if<Insert>()) {
-    extend(ins->insert_point);
     auto block = blocks_.find(ascii_upper(ins->block_name));
     if (block == blocks_.end()) return false;
     const bool minsert = ins->row_count > 1 || ins->column_count > 1;
@@ -3566,7 +3537,8 @@ std::vector<std::uint8_t> header_section(const CadDocument& doc, const ObjectsWr
   };
   space(h.pinsbase, h.pextmin, h.pextmax, h.plimmin, h.plimmax, h.pelevation, h.pucsorg, h.pucsxdir, h.pucsydir,
         h.pucsorthoview);
-  space(h.insbase, w.have_extents_ ? w.extmin_ : h.extmin, w.have_extents_ ? w.extmax_ : h.extmax, h.limmin,
+  const std::optional<BoundingBox> extents = model_space_extents(doc);
+  space(h.insbase, extents ? extents->min : h.extmin, extents ? extents->max : h.extmax, h.limmin,
         h.limmax, h.elevation, h.ucsorg, h.ucsxdir, h.ucsydir, h.ucsorthoview);
   d.write_text(h.dimpost);
   d.write_text(h.dimapost);

@@ -780,6 +780,7 @@ std::optional<Entity> RecordDecoder::decode_entity(std::uint16_t type, const std
           b.dimension_type = DimensionType::Ordinate;
           b.definition_point = o.definition_point;
           o.base = std::move(b);
+          o.base.actual_measurement = o.measurement();
           d.kind = std::move(o);
           break;
         }

@@ -87,15 +87,6 @@ std::optional<double> distance(const Vector3& a, const Vector3& b) {
   return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) + (a.z - b.z) * (a.z - b.z));
 }
 
-Vector3 normalised(Vector3 v) {
-  const double n = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
-  return n > 0 ? Vector3{v.x / n, v.y / n, v.z / n} : v;
-}
-
-Vector3 cross(const Vector3& a, const Vector3& b) {
-  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-
 }  // namespace
 
 std::variant<Spline, CadError> read_spline(DxfStreamReader& reader) {
@@ -166,19 +157,6 @@ std::variant<Helix, CadError> read_helix(DxfStreamReader& reader) {
   start.finish(h.start_point);
   axis.finish(h.axis_vector);
   return h;
-}
-
-double ordinate_measurement(const DimensionOrdinate& d) {
-  const Vector3 n = normalised(d.base.normal);
-  const Vector3 ax = normalised(std::abs(n.x) < 1.0 / 64 && std::abs(n.y) < 1.0 / 64 ? cross({0, 1, 0}, n)
-                                                                                   : cross({0, 0, 1}, n));
-  const Vector3 ay = normalised(cross(n, ax));
-  const Vector3 v{d.feature_location.x - d.definition_point.x, d.feature_location.y - d.definition_point.y,
-                  d.feature_location.z - d.definition_point.z};
-  const double u = ax.x * v.x + ax.y * v.y + ax.z * v.z;
-  const double w = ay.x * v.x + ay.y * v.y + ay.z * v.z;
-  const double t = d.base.horizontal_direction;
-  return d.is_ordinate_type_x ? std::abs(std::cos(t) * u - std::sin(t) * w) : std::abs(std::cos(t) * w + std::sin(t) * u);
 }
 
 std::variant<Dimension, CadError> read_dimension(DxfStreamReader& reader) {
@@ -286,7 +264,7 @@ std::variant<Dimension, CadError> read_dimension(DxfStreamReader& reader) {
       break;
     default: {
       DimensionOrdinate o{std::move(b), at(0), at(3), at(4), ordinate_x};
-      o.base.actual_measurement = ordinate_measurement(o);
+      o.base.actual_measurement = o.measurement();
       d.kind = std::move(o);
       break;
     }

@@ -24,8 +24,4 @@ std::variant<Dimension, CadError> read_dimension(DxfStreamReader& reader);
 // ARC_DIMENSION and LARGE_RADIAL_DIMENSION, by name.
 std::variant<Dimension, CadError> read_named_dimension(DxfStreamReader& reader, std::string_view name);
 
-// The measured distance of an ordinate dimension along its axis, in the dimension's
-// own coordinate system.
-double ordinate_measurement(const DimensionOrdinate& d);
-
 }  // namespace dwgforge::io::dxf

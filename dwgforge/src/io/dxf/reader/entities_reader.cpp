@@ -3,6 +3,7 @@
 
 #include "document/cad_document.h"
 #include "entities/entity.h"
+#include "entities/entity_behavior.h"
 #include "io/dxf/reader/annotation_readers.h"
 #include "io/dxf/reader/attribute_readers.h"
 #include "io/dxf/reader/curve_readers.h"
@@ -271,12 +272,12 @@ std::variant<bool, CadError> read_dxf_blocks(DxfStreamReader& reader, CadDocumen
   std::vector<Handle> handles;
   handles.reserve(entities.size());
   for (Entity& entity : entities) {
-    if (entity.common().handle != kNoHandle && doc.entity(entity.common().handle) != nullptr) {
-      doc.notifications.push(0, "Duplicate entity handle " + handle_hex(entity.common().handle) + " replaced");
-      entity.common().handle = kNoHandle;
+    if (entities::handle(entity) != kNoHandle && doc.entity(entities::handle(entity)) != nullptr) {
+      doc.notifications.push(0, "Duplicate entity handle " + handle_hex(entities::handle(entity)) + " replaced");
+      entities::set_handle(entity, kNoHandle);
     }
-    if (entity.common().handle == kNoHandle) entity.common().handle = doc.allocate_handle();
-    handles.push_back(entity.common().handle);
+    if (entities::handle(entity) == kNoHandle) entities::set_handle(entity, doc.allocate_handle());
+    handles.push_back(entities::handle(entity));
     doc.add_entity(std::move(entity));
   }
   // 6. The block record, made when the TABLES section did not declare it.

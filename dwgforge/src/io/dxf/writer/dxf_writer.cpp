@@ -1586,12 +1586,14 @@ struct Writer {
     out.point(11, b.text_middle_point);
     if (!same_vector(b.insertion_point, Vector3{}) && kind < 2) out.point(12, b.insertion_point);
     int type = kType[kind] | (b.text_user_positioned ? 128 : 0) | (b.block_name.empty() ? 0 : 32);
-    if (const auto* o = std::get_if<DimensionOrdinate>(&d.kind); o != nullptr && o->is_ordinate_type_x) type |= 64;
+    const auto* ordinate = std::get_if<DimensionOrdinate>(&d.kind);
+    if (ordinate != nullptr && ordinate->is_ordinate_type_x) type |= 64;
     out.i16(70, type);
     out.i16(71, static_cast<int>(b.attachment_point));
     out.i16(72, b.line_spacing_style);
     out.real(41, b.line_spacing_factor);
-    out.real(42, b.actual_measurement);
+    // An ordinate's value follows from its points, whatever was stored.
+    out.real(42, ordinate != nullptr ? ordinate->measurement() : b.actual_measurement);
     if (!b.text.empty()) out.text(1, b.text);
     if (b.text_rotation != 0) out.real(53, b.text_rotation * kToDegrees);
     if (b.horizontal_direction != 0) out.real(51, b.horizontal_direction * kToDegrees);

@@ -1,0 +1,509 @@
+#include "entities/entity_behavior.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "document/default_document.h"
+#include "document/model_extents.h"
+#include "entities/transform/text_width.h"
+
+namespace dwgforge {
+namespace {
+
+using namespace entities;
+
+constexpr double kPi = 3.141592653589793;
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+void expect_near(const Vector3& got, const Vector3& want, const std::string& what, double tol = 1e-9) {
+  EXPECT_NEAR(got.x, want.x, tol) << what;
+  EXPECT_NEAR(got.y, want.y, tol) << what;
+  EXPECT_NEAR(got.z, want.z, tol) << what;
+}
+
+void expect_box(const BoundingBox& got, const Vector3& lo, const Vector3& hi, const std::string& what) {
+  expect_near(got.min, lo, what + " min");
+  expect_near(got.max, hi, what + " max");
+}
+
+TEST(EntityTransformRules, PointsDirectionsAndMatrices) {
+  // A bottom row giving w = 5e-11 at the point is not divided by.
+  Matrix4 tiny_w;
+  tiny_w.m[12] = 5e-11;
+  tiny_w.m[15] = 0.0;
+  tiny_w.m[3] = 2.0;
+  EXPECT_EQ(transform_point(tiny_w, {1, 0, 0}), (Vector3{3, 0, 0}));
+  EXPECT_EQ(transform_direction(Matrix4::scaling(0, 0, 0), {1, 2, 3}), (Vector3{0, 0, 0}));
+  // A zero rotation axis is used unchanged: cos(angle) on the diagonal.
+  const Matrix4 r0 = Matrix4::rotation({0, 0, 0}, 0.5);
+  EXPECT_DOUBLE_EQ(r0.m[0], std::cos(0.5));
+  EXPECT_DOUBLE_EQ(r0.m[1], 0.0);
+  expect_near(transform_point(Matrix4::rotation({0, 0, 1}, kPi / 2), {1, 0, 0}), {0, 1, 0}, "quarter turn");
+  expect_near(transform_point(scale_about_matrix({2, 2, 2}, {1, 1, 1}), {2, 1, 1}), {3, 1, 1}, "scale about");
+  EXPECT_EQ(mirror_about_line_matrix({1, 1, 0}, {1, 1, 0}), Matrix4::identity());
+  EXPECT_EQ(mirror_about_line_matrix({1, 1, 0}, {1, 1, 4}), Matrix4::identity());
+  expect_near(transform_point(mirror_about_line_matrix({0, 0, 0}, {1, 1, 5}), {1, 0, 7}), {0, 1, 7}, "line mirror");
+  EXPECT_EQ(Matrix4::mirror_plane({1, 2, 3}, {0, 0, 0}), Matrix4::identity());
+  // The inverse transpose keeps a normal perpendicular under a shear.
+  Matrix4 shear;
+  shear.m[1] = 1.0;
+  const Vector3 n = transform_normal(shear, {0, 1, 0});
+  EXPECT_NEAR(lumetra::base::Dot(n, shear.apply_linear({1, 0, 0})), 0.0, 1e-12);
+  EXPECT_EQ(transform_normal(Matrix4::scaling(0, 1, 1), {0, 0, 2}), (Vector3{0, 0, 2}));
+}
+
+TEST(EntityTransformRules, ArbitraryAxisAndOcsBoxes) {
+  const OcsAxes up = arbitrary_axis({0, 0, 1});
+  EXPECT_EQ(up.x, (Vector3{1, 0, 0}));
+  EXPECT_EQ(up.y, (Vector3{0, 1, 0}));
+  const OcsAxes down = arbitrary_axis({0, 0, -1});
+  EXPECT_EQ(down.x, (Vector3{-1, 0, 0}));
+  EXPECT_EQ(down.y, (Vector3{0, 1, 0}));
+  // |N.x| exactly 1/64 is not below the limit: X comes from the world Z axis.
+  const Vector3 edge{1.0 / 64.0, 0.0, std::sqrt(1.0 - 1.0 / 4096.0)};
+  expect_near(arbitrary_axis(edge).x, {0, 1, 0}, "edge normal X");
+  const BoundingBox nan_box{{kNaN, 0, 0}, {1, kNaN, 1}};
+  const BoundingBox same = ocs_box_to_world(nan_box, {0, 0, 1});
+  EXPECT_TRUE(std::isnan(same.min.x) && std::isnan(same.max.y));
+  expect_box(ocs_box_to_world({{1, 2, 3}, {4, 5, 6}}, {0, 0, -1}), {-4, 2, -6}, {-1, 5, -3}, "flipped OCS");
+}
+
+TEST(EntityBehavior, CommonPropertiesAndKindsWithoutGeometry) {
+  Entity line(Line{});
+  set_handle(line, 0x2A);
+  EXPECT_EQ(handle(line), 0x2Au);
+  set_layer(line, "Walls");
+  EXPECT_EQ(layer(line), "Walls");
+  AttributeEntity att;
+  att.flags.invisible = true;
+  EXPECT_TRUE(is_invisible(Entity(att)));
+  Dimension dim{DimensionOrdinate{}};
+  Entity d(dim);
+  set_handle(d, 7);
+  EXPECT_EQ(std::get<DimensionOrdinate>(d.get_if<Dimension>()->kind).base.common.handle, 7u);
+  for (Entity e : {Entity(BlockEnd{}), Entity(Seqend{}), Entity(UnknownEntity{})}) {
+    const Entity before = e;
+    EXPECT_EQ(bounding_box(e), BoundingBox{});
+    translate(e, {1, 2, 3});
+    transform(e, Matrix4::translation({4, 5, 6}));
+    mirror_x(e);
+    EXPECT_EQ(e, before);
+  }
+}
+
+// One row per kind and operation: the record before, what is done to it, what the
+// fields must be after.
+struct TransformCase {
+  std::string name;
+  Entity entity;
+  std::function<void(Entity&)> operation;
+  std::function<void(const Entity&, const std::string&)> check;
+};
+
+Arc arc_of(double start, double end) {
+  Arc a;
+  a.start_angle = start;
+  a.end_angle = end;
+  return a;
+}
+
+Ellipse quarter_ellipse() {
+  Ellipse e;
+  e.major_axis = {1, 0, 0};
+  e.minor_axis_ratio = 0.5;
+  e.start_parameter = 0.0;
+  e.end_parameter = kPi / 2;
+  return e;
+}
+
+Insert reference() {
+  Insert i;
+  i.insert_point = {1, 2, 3};
+  i.rotation = 0.5;
+  i.x_scale = 1;
+  i.y_scale = 2;
+  i.z_scale = 3;
+  return i;
+}
+
+Hatch hatch_with_arcs() {
+  Hatch h;
+  h.pattern_angle = kPi / 6;
+  h.paths.resize(1);
+  h.paths[0].edges.push_back(CircularArcEdge{{1, 2}, 1, kPi / 6, kPi / 2, true});
+  h.paths[0].edges.push_back(EllipticArcEdge{{0, 0}, {2, 0}, 0.5, kPi / 6, kPi / 2, true});
+  h.paths[0].edges.push_back(PolylineEdge{{{0, 0, 0.5}, {1, 0, 0}}, false});
+  return h;
+}
+
+TEST(EntityBehavior, TransformRulesPerKind) {
+  Point point;
+  point.location = {1, 2, 3};
+  Line line;
+  line.start = {3, 0, 5};
+  line.end = {1, 4, 2};
+  Circle circle;
+  circle.center = {1, 1, 0};
+  Circle flipped_circle;
+  flipped_circle.center = {1, 0, 0};
+  flipped_circle.normal = {0, 0, -1};
+  LwPolyline lw;
+  lw.elevation = 5;
+  lw.vertices = {{{0, 0}, 0.5}, {{10, 0}, -0.25}};
+  Polyline2D p2;
+  p2.vertices.resize(1);
+  p2.vertices[0].location = {2, 3, 4};
+  p2.vertices[0].bulge = 0.5;
+  Text text;
+  text.insertion_point = {1, 2, 0};
+  text.rotation = 0.3;
+  text.oblique_angle = 0.1;
+  text.height = 2.5;
+  Face3D face;
+  face.first_corner = {0, 0, 0};
+  face.second_corner = {1, 0, 0};
+  face.third_corner = {1, 1, 0};
+  face.fourth_corner = {0, 1, 0};
+  PolyfaceMesh polyface;
+  polyface.faces.resize(3);
+  polyface.faces[0].index1 = 1, polyface.faces[0].index2 = 2, polyface.faces[0].index3 = 3;
+  polyface.faces[1].index1 = 1, polyface.faces[1].index2 = 2, polyface.faces[1].index3 = -3,
+  polyface.faces[1].index4 = 4;
+  polyface.faces[2].index1 = 5, polyface.faces[2].index2 = 6, polyface.faces[2].index3 = 7,
+  polyface.faces[2].index4 = -7;
+
+  const std::vector<TransformCase> cases = {
+      {"point mirror_z", point, [](Entity& e) { mirror_z(e); },
+       [](const Entity& e, const std::string& w) {
+         expect_near(e.get_if<Point>()->location, {1, 2, -3}, w);
+         expect_near(e.get_if<Point>()->normal, {0, 0, -1}, w);
+       }},
+      {"line scale -1", line, [](Entity& e) { scale(e, -1); },
+       [](const Entity& e, const std::string& w) {
+         expect_near(e.get_if<Line>()->start, {-3, 0, -5}, w);
+         expect_near(e.get_if<Line>()->normal, {0, 0, -1}, w);
+       }},
+      {"circle non-uniform scale", circle, [](Entity& e) { scale_xyz(e, {2, 3, 1}); },
+       [](const Entity& e, const std::string& w) {
+         expect_near(e.get_if<Circle>()->center, {2, 3, 0}, w);
+         EXPECT_DOUBLE_EQ(e.get_if<Circle>()->radius, 2.0) << w;
+       }},
+      {"circle translate, normal down", flipped_circle, [](Entity& e) { translate(e, {1, 0, 0}); },
+       [](const Entity& e, const std::string& w) { expect_near(e.get_if<Circle>()->center, {0, 0, 0}, w); }},
+      {"circle mirror_z", circle, [](Entity& e) { mirror_z(e); },
+       [](const Entity& e, const std::string& w) {
+         expect_near(e.get_if<Circle>()->normal, {0, 0, -1}, w);
+         expect_near(e.get_if<Circle>()->center, {-1, 1, 0}, w);  // the same world point
+       }},
+      {"arc rotate", arc_of(0, kPi / 2), [](Entity& e) { rotate(e, {0, 0, 1}, kPi / 2); },
+       [](const Entity& e, const std::string& w) {
+         EXPECT_NEAR(e.get_if<Arc>()->start_angle, kPi / 2, 1e-12) << w;
+         EXPECT_NEAR(e.get_if<Arc>()->end_angle, kPi, 1e-12) << w;
+       }},
+      {"arc mirror_x swaps the ends", arc_of(0, kPi / 2), [](Entity& e) { mirror_x(e); },
+       [](const Entity& e, const std::string& w) {
+         EXPECT_NEAR(e.get_if<Arc>()->start_angle, kPi / 2, 1e-12) << w;
+         EXPECT_NEAR(e.get_if<Arc>()->end_angle, kPi, 1e-12) << w;
+       }},
+      {"arc non-uniform scale", arc_of(0.3, 1.2), [](Entity& e) { scale_xyz(e, {2, 3, 1}); },
+       [](const Entity& e, const std::string& w) {
+         EXPECT_DOUBLE_EQ(e.get_if<Arc>()->radius, 2.0) << w;
+         EXPECT_NEAR(e.get_if<Arc>()->start_angle, std::atan2(3 * std::sin(0.3), 2 * std::cos(0.3)), 1e-12) << w;
+         EXPECT_NEAR(e.get_if<Arc>()->end_angle, std::atan2(3 * std::sin(1.2), 2 * std::cos(1.2)), 1e-12) << w;
+       }},
+      {"ellipse mirror_x repairs", quarter_ellipse(), [](Entity& e) { mirror_x(e); },
+       [](const Entity& e, const std::string& w) {
+         const Ellipse& el = *e.get_if<Ellipse>();
+         expect_near(el.major_axis, {-1, 0, 0}, w);
+         expect_near(el.normal, {0, 0, 1}, w);
+         EXPECT_NEAR(el.minor_axis_ratio, 0.5, 1e-12) << w;
+         EXPECT_NEAR(el.start_parameter, 3 * kPi / 2, 1e-12) << w;
+         EXPECT_NEAR(el.end_parameter, 2 * kPi, 1e-12) << w;
+       }},
+      {"ellipse plain transform does not", quarter_ellipse(), [](Entity& e) { transform(e, Matrix4::scaling(-1, 1, 1)); },
+       [](const Entity& e, const std::string& w) {
+         expect_near(e.get_if<Ellipse>()->normal, {0, 0, -1}, w);
+         EXPECT_NEAR(e.get_if<Ellipse>()->start_parameter, 0.0, 1e-12) << w;
+         EXPECT_NEAR(e.get_if<Ellipse>()->end_parameter, kPi / 2, 1e-12) << w;
+       }},
+      {"lwpolyline scale 2", lw, [](Entity& e) { scale(e, 2); },
+       [](const Entity& e, const std::string& w) {
+         const LwPolyline& p = *e.get_if<LwPolyline>();
+         EXPECT_NEAR(p.vertices[1].location.x, 20, 1e-12) << w;
+         EXPECT_NEAR(p.elevation, 10, 1e-12) << w;
+         EXPECT_EQ(p.vertices[0].bulge, 0.5) << w;
+       }},
+      {"lwpolyline mirror_z", lw, [](Entity& e) { mirror_z(e); },
+       [](const Entity& e, const std::string& w) {
+         const LwPolyline& p = *e.get_if<LwPolyline>();
+         expect_near(p.normal, {0, 0, -1}, w);
+         EXPECT_NEAR(p.vertices[1].location.x, -10, 1e-12) << w;
+         EXPECT_NEAR(p.elevation, 5, 1e-12) << w;
+         EXPECT_EQ(p.vertices[0].bulge, -0.5) << w;
+       }},
+      {"lwpolyline translate, normal down", [&] { LwPolyline d = lw; d.normal = {0, 0, -1}; return d; }(),
+       [](Entity& e) { translate(e, {1, 2, 3}); },
+       [](const Entity& e, const std::string& w) {
+         const LwPolyline& p = *e.get_if<LwPolyline>();
+         EXPECT_NEAR(p.vertices[0].location.x, -1, 1e-12) << w;
+         EXPECT_NEAR(p.vertices[0].location.y, 2, 1e-12) << w;
+         EXPECT_NEAR(p.elevation, 2, 1e-12) << w;
+       }},
+      {"polyline2d scale -1 flips bulges", p2, [](Entity& e) { scale(e, -1); },
+       [](const Entity& e, const std::string& w) {
+         const Polyline2D& p = *e.get_if<Polyline2D>();
+         expect_near(p.normal, {0, 0, -1}, w);
+         expect_near(p.vertices[0].location, {2, -3, 4}, w);
+         EXPECT_EQ(p.vertices[0].bulge, -0.5) << w;
+       }},
+      {"text mirror_x", text, [](Entity& e) { mirror_x(e); },
+       [](const Entity& e, const std::string& w) {
+         const Text& t = *e.get_if<Text>();
+         expect_near(t.insertion_point, {-1, 2, 0}, w);
+         EXPECT_NEAR(t.rotation, kPi - 0.3, 1e-12) << w;
+         EXPECT_EQ(t.oblique_angle, -0.1) << w;
+         EXPECT_EQ(t.height, 2.5) << w;
+       }},
+      {"text non-uniform scale", text, [](Entity& e) { scale_xyz(e, {2, 3, 1}); },
+       [](const Entity& e, const std::string& w) {
+         EXPECT_DOUBLE_EQ(e.get_if<Text>()->height, 5.0) << w;
+         EXPECT_NEAR(e.get_if<Text>()->rotation, std::atan2(3 * std::sin(0.3), 2 * std::cos(0.3)), 1e-12) << w;
+       }},
+      {"insert mirror_x", reference(), [](Entity& e) { mirror_x(e); },
+       [](const Entity& e, const std::string& w) {
+         const Insert& i = *e.get_if<Insert>();
+         expect_near(i.insert_point, {-1, 2, 3}, w);
+         EXPECT_NEAR(i.rotation, 2.641592653589793, 1e-12) << w;
+         expect_near({i.x_scale, i.y_scale, i.z_scale}, {1, -2, 3}, w);
+       }},
+      {"insert non-uniform scale", reference(), [](Entity& e) { scale_xyz(e, {2, 3, 1}); },
+       [](const Entity& e, const std::string& w) {
+         const Insert& i = *e.get_if<Insert>();
+         EXPECT_NEAR(i.rotation, 0.6864909267459907, 1e-12) << w;
+         expect_near({i.x_scale, i.y_scale, i.z_scale}, {4.12331276748934, 5.288219829351784, 3}, w, 1e-12);
+       }},
+      {"insert scale 0", reference(), [](Entity& e) { scale(e, 0); },
+       [](const Entity& e, const std::string& w) {
+         const Insert& i = *e.get_if<Insert>();
+         expect_near(i.insert_point, {0, 0, 0}, w);
+         EXPECT_EQ(i.x_scale, 1e-12) << w;
+         EXPECT_EQ(i.rotation, 0.0) << w;
+         expect_near(i.normal, {0, 0, 1}, w);
+       }},
+      {"face mirror swaps corners", face, [](Entity& e) { mirror_x(e); },
+       [](const Entity& e, const std::string& w) {
+         const Face3D& f = *e.get_if<Face3D>();
+         expect_near(f.second_corner, {0, 1, 0}, w);
+         expect_near(f.third_corner, {-1, 1, 0}, w);
+         expect_near(f.fourth_corner, {-1, 0, 0}, w);
+       }},
+      {"face transform with a reflection does not", face, [](Entity& e) { transform(e, Matrix4::scaling(-1, 1, 1)); },
+       [](const Entity& e, const std::string& w) { expect_near(e.get_if<Face3D>()->second_corner, {-1, 0, 0}, w); }},
+      {"polyface mirror reverses windings", polyface, [](Entity& e) { mirror_x(e); },
+       [](const Entity& e, const std::string& w) {
+         const auto& f = e.get_if<PolyfaceMesh>()->faces;
+         EXPECT_EQ((std::vector<int>{f[0].index1, f[0].index2, f[0].index3, f[0].index4}), (std::vector<int>{3, 2, 1, 0})) << w;
+         EXPECT_EQ((std::vector<int>{f[1].index1, f[1].index2, f[1].index3, f[1].index4}), (std::vector<int>{4, -3, 2, 1})) << w;
+         EXPECT_EQ((std::vector<int>{f[2].index1, f[2].index2, f[2].index3, f[2].index4}), (std::vector<int>{7, 6, 5, -7})) << w;
+       }},
+      {"hatch mirror_x", hatch_with_arcs(), [](Entity& e) { mirror_x(e); },
+       [](const Entity& e, const std::string& w) {
+         const Hatch& h = *e.get_if<Hatch>();
+         const auto& arc = std::get<CircularArcEdge>(h.paths[0].edges[0]);
+         EXPECT_NEAR(arc.center.x, -1, 1e-12) << w;
+         EXPECT_FALSE(arc.counter_clockwise) << w;
+         EXPECT_NEAR(arc.start_angle, 7 * kPi / 6, 1e-12) << w;
+         EXPECT_NEAR(arc.end_angle, 3 * kPi / 2, 1e-12) << w;
+         const auto& ell = std::get<EllipticArcEdge>(h.paths[0].edges[1]);
+         EXPECT_NEAR(ell.major_axis_endpoint.x, -2, 1e-12) << w;
+         EXPECT_NEAR(ell.start_angle, 11 * kPi / 6, 1e-12) << w;
+         EXPECT_NEAR(ell.end_angle, 13 * kPi / 6, 1e-12) << w;
+         EXPECT_EQ(std::get<PolylineEdge>(h.paths[0].edges[2]).vertices[0].z, -0.5) << w;
+         EXPECT_NEAR(h.pattern_angle, 5 * kPi / 6, 1e-12) << w;
+         // The pattern origin is written whether or not one was stored.
+         ASSERT_FALSE(h.common.extended_data.records.empty()) << w;
+       }},
+      {"hatch stretched arc becomes elliptic", hatch_with_arcs(), [](Entity& e) { scale_xyz(e, {1, 2, 1}); },
+       [](const Entity& e, const std::string& w) {
+         const Hatch& h = *e.get_if<Hatch>();
+         const auto* ell = std::get_if<EllipticArcEdge>(&h.paths[0].edges[0]);
+         ASSERT_NE(ell, nullptr) << w;
+         EXPECT_NEAR(ell->major_axis_endpoint.x, 0, 1e-12) << w;
+         EXPECT_NEAR(ell->major_axis_endpoint.y, 2, 1e-12) << w;
+         EXPECT_NEAR(ell->minor_axis_ratio, 0.5, 1e-12) << w;
+         EXPECT_NEAR(ell->start_angle, 10 * kPi / 6, 1e-12) << w;
+         EXPECT_NEAR(ell->end_angle, 2 * kPi, 1e-12) << w;
+         EXPECT_EQ(h.pattern_scale, 1.0) << w;
+       }},
+      {"helix mirror twice", [] { Helix h; h.axis_vector = {0, 0, 1}; h.turn_height = 2; return h; }(),
+       [](Entity& e) {
+         mirror_x(e);
+         EXPECT_TRUE(e.get_if<Helix>()->handedness);
+         mirror_x(e);
+       },
+       [](const Entity& e, const std::string& w) { EXPECT_FALSE(e.get_if<Helix>()->handedness) << w; }},
+      {"multileader scale 2", [] {
+         MultiLeader m;
+         m.text_height = 1.5;
+         m.context.base_direction = {2, 0, 0};
+         m.context.leader_roots.resize(1);
+         m.context.leader_roots[0].landing_distance = 3;
+         m.context.leader_roots[0].lines.resize(1);
+         m.context.leader_roots[0].lines[0].points = {{1, 2, 0}};
+         return m;
+       }(),
+       [](Entity& e) { scale(e, 2); },
+       [](const Entity& e, const std::string& w) {
+         const MultiLeader& m = *e.get_if<MultiLeader>();
+         EXPECT_EQ(m.text_height, 3.0) << w;
+         EXPECT_EQ(m.context.base_direction, (Vector3{1, 0, 0})) << w;
+         EXPECT_EQ(m.context.leader_roots[0].landing_distance, 3.0) << w;
+         EXPECT_EQ(m.context.leader_roots[0].lines[0].points[0], (Vector3{2, 4, 0})) << w;
+       }},
+  };
+  for (const TransformCase& c : cases) {
+    Entity e = c.entity;
+    c.operation(e);
+    c.check(e, c.name);
+  }
+}
+
+TEST(EntityBehavior, BoundingBoxesAgainstHandValues) {
+  Ray ray = Ray::make({0, 0, 0}, {1, 0, 0});
+  XLine xline = XLine::make({0, 0, 0}, {1, 0, 0});
+  Line line;
+  line.start = {3, 0, 5};
+  line.end = {1, kNaN, 2};
+  Circle circle;
+  circle.radius = 2;
+  circle.thickness = 3;
+  Arc quarter;  // radius 1, 0 to pi/2
+  Arc right_half;
+  right_half.start_angle = 3 * kPi / 2;
+  right_half.end_angle = kPi / 2;
+  Ellipse ellipse;
+  ellipse.center = {0, 0, 5};
+  ellipse.major_axis = {3, 0, 0};
+  LwPolyline lw;
+  lw.elevation = 5;
+  lw.vertices = {{{0, 0}}, {{10, 0}}};
+  Text text;
+  text.value = "ab\xE4\xB8\xAD";  // two letters and U+4E2D: 2.2 units
+  text.height = 2;
+  text.width_factor = 1.5;
+  text.insertion_point = {1, 2, 3};
+  MText mtext;
+  mtext.height = 2.5;
+  Tolerance tolerance;
+  tolerance.insertion_point = {1, 2, 3};
+  tolerance.text_height = 2;
+  tolerance.text = "ab^Jcd";
+  Shape shape;
+  shape.insertion_point = {1, 2, 3};
+  shape.size = 2;
+  shape.relative_x_scale = 0.8;
+  shape.thickness = 0.5;
+  Insert tilted;
+  tilted.insert_point = {1, 2, 3};
+  tilted.normal = {0, 0, -1};
+  DimensionOrdinate ordinate;
+  ordinate.definition_point = {100, 100, 0};
+  ordinate.feature_location = {1, 2, 0};
+  ordinate.leader_endpoint = {4, -1, 0};
+  Hatch hatch;
+  hatch.elevation = 2;
+  hatch.paths.resize(1);
+  hatch.paths[0].edges.push_back(LineEdge{{0, 0}, {4, 1}});
+  hatch.paths[0].edges.push_back(CircularArcEdge{{4, 4}, 1, 0, 1, true});
+  Viewport viewport;
+  viewport.center = {100, 50, 7};
+  viewport.width = 40;
+  viewport.height = 20;
+  Region empty_region;
+  empty_region.wires.resize(1);
+
+  const struct {
+    std::string name;
+    Entity entity;
+    Vector3 lo, hi;
+  } cases[] = {
+      {"ray", ray, {0, 0, 0}, {1e10, 0, 0}},
+      {"xline", xline, {-1e10, 0, 0}, {1e10, 0, 0}},
+      {"line with a NaN", line, {1, 0, 2}, {3, 0, 5}},
+      {"circle with thickness", circle, {-2, -2, 0}, {2, 2, 3}},
+      {"quarter arc", quarter, {0, 0, 0}, {1, 1, 0}},
+      {"right half arc", right_half, {0, -1, 0}, {1, 1, 0}},
+      {"ellipse", ellipse, {-3, -3, 5}, {3, 3, 5}},
+      {"lwpolyline", lw, {0, 0, 5}, {10, 0, 5}},
+      {"empty lwpolyline", LwPolyline{}, {0, 0, 0}, {0, 0, 0}},
+      {"text", text, {1, 2, 3}, {7.6, 4, 3}},
+      {"mtext", mtext, {0, 0, 0}, {10, 5, 0}},
+      {"tolerance", tolerance, {0.28, 0, 3}, {8.2, 4, 3}},
+      {"shape", shape, {0.2, 1, 3}, {1.8, 3, 3.5}},
+      {"insert with a flipped normal", tilted, {-1, 2, -3}, {-1, 2, -3}},
+      {"ordinate dimension", Dimension{ordinate}, {1, -1, 0}, {4, 2, 0}},
+      {"hatch", hatch, {0, 0, 2}, {5, 5, 2}},
+      {"viewport", viewport, {80, 40, 0}, {120, 60, 0}},
+  };
+  for (const auto& c : cases) expect_box(bounding_box(c.entity), c.lo, c.hi, c.name);
+  const BoundingBox none = bounding_box(Entity(empty_region));
+  EXPECT_GT(none.min.x, none.max.x) << "a region without wire points leaves any union unchanged";
+}
+
+TEST(EntityBehavior, OrdinateMeasurementAndTextWidth) {
+  DimensionOrdinate o;
+  o.definition_point = {1, 1, 0};
+  o.feature_location = {4, 5, 0};
+  o.is_ordinate_type_x = true;
+  EXPECT_DOUBLE_EQ(o.measurement(), 3.0);
+  o.is_ordinate_type_x = false;
+  EXPECT_DOUBLE_EQ(o.measurement(), 4.0);
+  // The measuring axis is the OCS X axis turned by -horizontal_direction.
+  o.base.horizontal_direction = kPi / 2;
+  EXPECT_NEAR(o.measurement(), 3.0, 1e-12);
+  // A transform stores the measured value again.
+  Entity e(Dimension{o});
+  scale(e, 2);
+  EXPECT_NEAR(e.get_if<Dimension>()->base().actual_measurement, 6.0, 1e-12);
+  DimensionAligned aligned;
+  aligned.first_point = {0, 0, 0};
+  aligned.second_point = {3, 4, 0};
+  EXPECT_DOUBLE_EQ(Dimension{aligned}.measurement(), 5.0);
+  DimensionAngular3Pt angle;
+  angle.angle_vertex = {0, 0, 0};
+  angle.first_point = {1, 0, 0};
+  angle.second_point = {0, 1, 0};
+  angle.definition_point = {1, 1, 0};
+  EXPECT_NEAR(Dimension{angle}.measurement(), 90.0, 1e-9);
+  EXPECT_DOUBLE_EQ(text_width_units(""), 0.0);
+  EXPECT_NEAR(text_width_units("ab\xE4\xB8\xAD"), 2.2, 1e-12);
+}
+
+TEST(EntityBehavior, ModelExtentsUniteModelSpaceBoxes) {
+  CadDocument doc = new_default_document();
+  Line a;
+  a.common.handle = 0x500;
+  a.start = {1, 2, 0};
+  a.end = {5, 3, 0};
+  Point c;
+  c.common.handle = 0x501;
+  c.location = {-1, -1, kNaN};
+  doc.add_entity(Entity(a));
+  doc.add_entity(Entity(c));
+  BlockRecord* model = doc.block_records.get("*Model_Space");
+  ASSERT_NE(model, nullptr);
+  model->entity_handles = {0x500, 0x777, 0x501};  // 0x777 is not in the document
+  const std::optional<BoundingBox> ext = model_space_extents(doc);
+  ASSERT_TRUE(ext.has_value());
+  expect_box(*ext, {-1, -1, 0}, {5, 3, 0}, "union with a NaN component");
+  model->entity_handles.clear();
+  EXPECT_FALSE(model_space_extents(doc).has_value());
+}
+
+}  // namespace
+}  // namespace dwgforge
