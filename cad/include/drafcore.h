@@ -1260,6 +1260,11 @@ CAD_API int CadSetDxfDecPrec(int v);
 CAD_API int CadGetDxfDecPrec(void);
 CAD_API int CadGetDxfVersion(void);
 CAD_API int CadGetDwgVersion(void);
+/* The current settings profile: written to a profile file (.prf), read back and
+ * put in force, and its name (the file path; the length is returned). */
+CAD_API int CadProfileSave(const char* path);
+CAD_API int CadProfileLoad(const char* path);
+CAD_API int CadProfileGetName(char* out, int capacity);
 CAD_API void CadSetSuppressPaintCursor(int v);
 CAD_API void CadShowEmptyRect(int v);
 CAD_API uint32_t CadGetColor(int index);
