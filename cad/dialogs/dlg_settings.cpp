@@ -206,11 +206,11 @@ void FillDisplay(vdDlgForm& f) {
   for (int z = 3; z <= 15; ++z) zooms.push_back("x " + Dec(z));
   f.Choice(147, vdDlgLabel(3320, "Zoom"), zooms, std::clamp(CadMagGetScale(), 3, 15) - 3);
   f.Separator();
-  f.Check(150, vdDlgLabel(3327, "Option 29"), CadGetParam(29) != 0);
-  f.Check(151, vdDlgLabel(3328, "Option 32"), CadGetParam(32) == 1);
-  f.Check(152, vdDlgLabel(3329, "Option 33"), CadGetParam(33) == 0);
-  f.Check(153, vdDlgLabel(3330, "Option 34"), CadGetParam(34) != 0);
-  f.Check(154, vdDlgLabel(3306, "Option 42"), CadGetParam(42) != 0);
+  f.Check(150, vdDlgLabel(3327, "Live navigation view"), CadGetParam(29) != 0);
+  f.Check(151, vdDlgLabel(3328, "Double-buffered cursor"), CadGetParam(32) == 1);
+  f.Check(152, vdDlgLabel(3329, "Disable the scroll bars instead of hiding them"), CadGetParam(33) == 0);
+  f.Check(153, vdDlgLabel(3330, "Label empty blocks"), CadGetParam(34) != 0);
+  f.Check(154, vdDlgLabel(3306, "Pan while the scroll box is dragged"), CadGetParam(42) != 0);
 }
 
 void TakeDisplay(const vdDlgForm& f) {
@@ -245,8 +245,8 @@ void FillSelection(vdDlgForm& f) {
   f.Check(105, vdDlgLabel(3335, "Select on the current layer only"), CadGetParam(15) != 0);
   f.Check(106, vdDlgLabel(3336, "Select inside"), CadGetParam(14) != 0);
   f.Check(107, vdDlgLabel(3337, "Unselect after an edit"), CadGetParam(16) != 0);
-  f.Check(108, vdDlgLabel(3346, "Option 36"), CadGetParam(36) != 0);
-  f.Check(109, vdDlgLabel(3347, "Option 37"), CadGetParam(37) != 0);
+  f.Check(108, vdDlgLabel(3346, "Pick inside polylines"), CadGetParam(36) != 0);
+  f.Check(109, vdDlgLabel(3347, "Fill selected hatches"), CadGetParam(37) != 0);
   f.Separator(vdDlgLabel(3338, "Selection line"));
   f.Text(114, vdDlgLabel(3339, "Colour"), Hex(CadGetColor(261)));
   f.Choice(116, vdDlgLabel(3340, "Style"),
@@ -277,11 +277,11 @@ void TakeSelection(const vdDlgForm& f) {
 
 void FillSnap(vdDlgForm& f) {
   const CProfile& cur = vdCurrentProfile();
-  f.Check(102, vdDlgLabel(3352, "Option 39"), CadGetParam(39) != 0);
+  f.Check(102, vdDlgLabel(3352, "Show snap markers"), CadGetParam(39) != 0);
   f.Check(103, vdDlgLabel(3353, "Object snap search"), cur.snap_search != 0);
   f.Check(104, vdDlgLabel(3354, "Option 38"), CadGetParam(38) != 0);
   f.Text(107, vdDlgLabel(3355, "Marker colour"), Hex(CadGetColor(263)));
-  f.Check(108, vdDlgLabel(3361, "Option 45"), CadGetParam(45) != 0);
+  f.Check(108, vdDlgLabel(3361, "Spline menu at the click"), CadGetParam(45) != 0);
   f.Separator(vdDlgLabel(3356, "Polar tracking"));
   f.Check(112, vdDlgLabel(3357, "Show polar tracking"), cur.feedback_drawing != 0);
   f.Check(113, vdDlgLabel(3358, "Polar tooltip"), CadGetShowPolarTooltip() != 0);
