@@ -92,12 +92,6 @@ std::vector<std::string> Versions() {
 }
 int VersionRow(int code) { return code >= 3 && code <= 7 ? 7 - code : 0; }
 
-std::string Replace(std::string text, const std::string& value) {
-  const size_t at = text.find("%s");
-  if (at != std::string::npos) text.replace(at, 2, value);
-  return text;
-}
-
 bool SameText(const char* a, const char* b) { return lumetra::base::EqualsIgnoreCaseAscii(a, b); }
 
 // ---- the profile entries of one opening
@@ -368,12 +362,12 @@ void ProfileCommand(CDwgEdit* d, HWND wnd, Profiles& p, int answer, const vdDlgF
     if (vdDlgProfileName(d, wnd, vdDlgLabel(27331, "New profile"), name, description) != kVdDlgOk || !name[0]) return;
     // The name is a file name of the profile folder.
     if (p.folder.empty() || std::strpbrk(name, "/\\") || !std::strcmp(name, ".") || !std::strcmp(name, "..")) {
-      vdDlgWarn(d, Replace(vdDlgLabel(27334, "A profile name cannot be used as a file name: %s"), name));
+      vdDlgWarn(d, vdDlgFill(vdDlgLabel(27334, "A profile name cannot be used as a file name: %s"), name));
       return;
     }
     const std::string path = p.folder + "/" + name + ".prf";
     if (IndexOfPath(p, path.c_str()) >= 0) {
-      vdDlgWarn(d, Replace(vdDlgLabel(27333, "The profile %s exists already."), path));
+      vdDlgWarn(d, vdDlgFill(vdDlgLabel(27333, "The profile %s exists already."), path));
       return;
     }
     CProfile fresh;
@@ -389,7 +383,7 @@ void ProfileCommand(CDwgEdit* d, HWND wnd, Profiles& p, int answer, const vdDlgF
     if (vdDlgProfileName(d, wnd, vdDlgLabel(27332, "Edit profile"), name, description) != kVdDlgOk || !name[0]) return;
     if (!SameText(name, e.path)) {
       if (IndexOfPath(p, name) >= 0) {
-        vdDlgWarn(d, Replace(vdDlgLabel(27333, "The profile %s exists already."), name));
+        vdDlgWarn(d, vdDlgFill(vdDlgLabel(27333, "The profile %s exists already."), name));
         return;
       }
       e.PutName(name);

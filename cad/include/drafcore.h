@@ -725,6 +725,8 @@ typedef void (*CadPolyFillEvent)(CadDwg, void* entity, CadHdc dc, const void* po
                                  uint32_t color, int highlighted);
 CAD_API void CadOnEventPolyFill(CadPolyFillEvent fn, int flag);
 CAD_API int CadHelp(CadHwnd wnd, const char* topic);
+/* The font viewer: the loaded fonts and the characters of each, by Unicode block. */
+CAD_API void CadFontsList(CadHwnd parent);
 CAD_API int CadOnCreateControl(CadDwg, void* owner, CadHwnd wnd);
 
 /* ---- dimensions, leaders, hatches, raster placeholders, polylines, multilines, inserts ---- */
