@@ -171,6 +171,8 @@ void WriteProfiles(Profiles& p) {
       cur.PutName(e.path);
       cur.PutDescription(e.description);
     }
+    // A profile named without a folder (no settings folder to put it in) stays in memory.
+    if (!std::strchr(e.path, '/')) continue;
     if (!e.Save()) vdHostLog("profile %s could not be written", e.path);
   }
 }
