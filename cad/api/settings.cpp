@@ -167,8 +167,8 @@ CAD_API int CadSetDxfDecPrec(int v) {
   return S().dxf_dec_prec;
 }
 CAD_API int CadGetDxfDecPrec(void) { return S().dxf_dec_prec; }
-CAD_API int CadGetDxfVersion(void) { return 0; }
-CAD_API int CadGetDwgVersion(void) { return 0; }
+CAD_API int CadGetDxfVersion(void) { return S().dxf_version; }
+CAD_API int CadGetDwgVersion(void) { return S().dwg_version; }
 CAD_API void CadSetSuppressPaintCursor(int v) { S().suppress_paint_cursor = v; }
 CAD_API void CadShowEmptyRect(int v) {
   S().empty_marker = v;

@@ -18,6 +18,7 @@ struct vdSettings {
   int use_grips = 1, show_cross = 1, show_polar_tooltip = 1, show_sys_cursor = 0;
   int faces_transparent = 0, image_border = 0;
   int dxf_dec_prec = 6;
+  int dxf_version = 7, dwg_version = 7;  // the output versions of the settings sheet (codes 3..7)
   int suppress_paint_cursor = 0, empty_marker = 0;
   // Parameters 29..45 by number (index 0 is parameter 29).
   int params29[17] = {0, 0, 0, 1, 1, 0, 0, 0, 0, 0, 1, 5, 8, 0, 0, 0, 0};

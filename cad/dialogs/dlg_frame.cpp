@@ -10,12 +10,14 @@
 #include "db/ent_polyline.h"
 #include "db/table.h"
 #include "db/vd_state.h"
+#include "dialogs/dlg_fonts.h"
 #include "dialogs/dlg_geometry.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
 #include "platform/host_provider.h"
 #include "platform/vwindow.h"
 #include "render/color_table.h"
+#include "render/vector_font.h"
 
 namespace {
 CadDialogFn g_dialogProvider = nullptr;
@@ -143,6 +145,8 @@ int VertexDialog(CDwgEdit* d, CEntPolyline* pl, int index) {
 void vdSetDialogProvider(CadDialogFn fn) {
   g_dialogProvider = fn;
   vdSetPolylineVertexDialogFn(fn ? VertexDialog : nullptr);
+  // A missing font is asked for only where dialogs can be shown.
+  vdSetFontAsk(fn ? vdFontNotFound : nullptr);
 }
 CadDialogFn vdGetDialogProvider() { return g_dialogProvider; }
 
@@ -183,6 +187,12 @@ std::string vdDlgLabel(int id, const char* fallback) {
   const char* t = vdLoadString(id);
   if (!t || std::strcmp(t, "?") == 0) return fallback ? fallback : "";
   return t;
+}
+
+std::string vdDlgFill(std::string text, const std::string& value) {
+  const size_t at = text.find("%s");
+  if (at != std::string::npos) text.replace(at, 2, value);
+  return text;
 }
 
 void vdDlgWarn(CDwgEdit* d, const std::string& text) {

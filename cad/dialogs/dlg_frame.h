@@ -75,6 +75,8 @@ std::string vdDlgLabel(int id, const char* fallback);
 // message; other codes show nothing). Returns whether a message was shown.
 bool vdDlgWarnLastError(CDwgEdit* d);
 void vdDlgWarn(CDwgEdit* d, const std::string& text);
+// A host text with one "%s" filled in (the text itself is never used as a format).
+std::string vdDlgFill(std::string text, const std::string& value);
 bool vdDlgAskYesNo(CDwgEdit* d, const std::string& text, bool warning = false);
 
 // A number for an edit box: six significant decimals, trailing zeros removed but

@@ -35,9 +35,6 @@ int AreaItem(int kind) {
   return 0;
 }
 
-// At most 4 decimals, trailing zeros trimmed, '.' as the decimal mark.
-std::string Num4(double v) { return vdNumToStr(v, 4, true, 0, '.'); }
-
 std::string Fixed2(double v) {
   char buf[64];
   std::snprintf(buf, sizeof buf, "%.2f", v);
@@ -186,8 +183,8 @@ int vdPrintDialog(CDwgEdit* d, HWND wnd, int area_kind) {
         .flags |= CAD_DLG_NOTIFY;
     f.Button(125, vdDlgLabel(5315, "Pick window <"), j.area_kind == 5 ? 0 : CAD_DLG_READONLY);
     f.Separator(vdDlgLabel(5316, "Scale"));
-    f.Text(142, unit, Num4(j.paper_value), j.fit ? CAD_DLG_READONLY : 0);
-    f.Text(144, vdDlgLabel(5317, "= drawing units"), Num4(j.drawing_value), CAD_DLG_SAME_LINE | (j.fit ? CAD_DLG_READONLY : 0));
+    f.Text(142, unit, vdDlgNum4(j.paper_value), j.fit ? CAD_DLG_READONLY : 0);
+    f.Text(144, vdDlgLabel(5317, "= drawing units"), vdDlgNum4(j.drawing_value), CAD_DLG_SAME_LINE | (j.fit ? CAD_DLG_READONLY : 0));
     f.Check(146, vdDlgLabel(5318, "Fit to the paper"), j.fit != 0).flags |= CAD_DLG_NOTIFY;
     f.Check(147, vdDlgLabel(5319, "Scale lineweights"), j.scale_lw != 0);
     f.Separator(vdDlgLabel(5320, "Offset"));
@@ -280,3 +277,5 @@ int vdPrintJobOutput(CDwgEdit* d, HWND, const vdPrintJob& j) {
   }
   return 1;
 }
+
+std::string vdDlgNum4(double v) { return vdNumToStr(v, 4, true, 0, '.'); }

@@ -35,3 +35,5 @@ int vdPrintJobOutput(CDwgEdit* d, HWND wnd, const vdPrintJob& j);
 // The dialog; area_kind > 0 chooses the area (5 with j.area already set). 1 printed,
 // 2 cancelled (or not printed), 16 closed, 125 pick a window.
 int vdPrintDialog(CDwgEdit* d, HWND wnd, int area_kind);
+// A print figure: at most 4 decimals, trailing zeros trimmed, '.' as the decimal mark.
+std::string vdDlgNum4(double v);

@@ -11,13 +11,6 @@
 #include "editor/dwg_edit.h"
 #include "editor/file_utils.h"
 
-namespace {
-
-// At most 4 decimals, trailing zeros trimmed, '.' as the decimal mark.
-std::string Num4(double v) { return vdNumToStr(v, 4, true, 0, '.'); }
-
-}  // namespace
-
 vdStamp& vdStampSettings() {
   static vdStamp s;
   return s;
@@ -42,7 +35,7 @@ std::string vdBuildStampText(CDwgEdit* d, const vdStamp& s, const vdPrintJob& j,
     std::snprintf(buf, sizeof buf, " %dx%d mm.", int(j.printable_w + 0.5f), int(j.printable_h + 0.5f));
     add(vdDlgLabel(27184, "Paper") + buf);
   }
-  if (s.scale) add(vdDlgLabel(27185, "Scale") + " " + Num4(j.paper_value) + ":" + Num4(j.drawing_value));
+  if (s.scale) add(vdDlgLabel(27185, "Scale") + " " + vdDlgNum4(j.paper_value) + ":" + vdDlgNum4(j.drawing_value));
   return out.substr(0, 319);
 }
 

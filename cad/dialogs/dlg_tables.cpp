@@ -19,6 +19,7 @@
 #include "dialogs/dlg_tips.h"
 #include "dialogs/dlg_files.h"
 #include "dialogs/dlg_tables.h"
+#include "dialogs/dlg_settings.h"
 #include "dialogs/dlg_styles.h"
 #include "dialogs/dlg_drafting.h"
 #include "dialogs/dlg_pages.h"
@@ -467,6 +468,7 @@ int vdDlgExecute(CDwgEdit* d, HWND wnd, int command) {
     case 808: return vdDlgPntStyles(d, wnd);
     case 809: return vdDlgMlineStyles(d, wnd);
     case 956: return vdDlgDraftSettings(d, wnd, -1);
+    case 951: return vdDlgSettings(d, wnd);
     case 810: return vdDlgPages(d, wnd);
     case 125: return vdDlgSelectPage(d, wnd);
     case 426: return vdDlgDraftSettings(d, wnd, 1);

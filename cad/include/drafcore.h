@@ -725,6 +725,8 @@ typedef void (*CadPolyFillEvent)(CadDwg, void* entity, CadHdc dc, const void* po
                                  uint32_t color, int highlighted);
 CAD_API void CadOnEventPolyFill(CadPolyFillEvent fn, int flag);
 CAD_API int CadHelp(CadHwnd wnd, const char* topic);
+/* The font viewer: the loaded fonts and the characters of each, by Unicode block. */
+CAD_API void CadFontsList(CadHwnd parent);
 CAD_API int CadOnCreateControl(CadDwg, void* owner, CadHwnd wnd);
 
 /* ---- dimensions, leaders, hatches, raster placeholders, polylines, multilines, inserts ---- */
@@ -1260,6 +1262,11 @@ CAD_API int CadSetDxfDecPrec(int v);
 CAD_API int CadGetDxfDecPrec(void);
 CAD_API int CadGetDxfVersion(void);
 CAD_API int CadGetDwgVersion(void);
+/* The current settings profile: written to a profile file (.prf), read back and
+ * put in force, and its name (the file path; the length is returned). */
+CAD_API int CadProfileSave(const char* path);
+CAD_API int CadProfileLoad(const char* path);
+CAD_API int CadProfileGetName(char* out, int capacity);
 CAD_API void CadSetSuppressPaintCursor(int v);
 CAD_API void CadShowEmptyRect(int v);
 CAD_API uint32_t CadGetColor(int index);

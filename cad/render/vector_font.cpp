@@ -618,7 +618,7 @@ CVecFont* CFontList::FindFont(const char* n, const char* alt, int may_ask) {
   if (CVecFont* f = ByFileName(wanted)) return f;
   if (m_loadingAllowed && may_ask) {
     const bool by_alt = alt && *alt;
-    CVecFont* src = Resolve(by_alt ? std::string(alt) : std::string(n), by_alt ? 1 : 0);
+    CVecFont* src = Resolve(by_alt ? std::string(alt) : std::string(n), by_alt ? 1 : 0, n, by_alt ? alt : "");
     if (!src) return GetFont(0);
     if (IEq(src->file, wanted)) return src;
     // The stand-in keeps the name the drawing gave.
@@ -633,7 +633,13 @@ CVecFont* CFontList::FindFont(const char* n, const char* alt, int may_ask) {
   return GetFont(0);
 }
 
-CVecFont* CFontList::Resolve(const std::string& key, int kind) {
+namespace {
+vdFontAskFn g_fontAsk = nullptr;
+}  // namespace
+
+void vdSetFontAsk(vdFontAskFn fn) { g_fontAsk = fn; }
+
+CVecFont* CFontList::Resolve(const std::string& key, int kind, const std::string& asked, const std::string& alt) {
   for (const vdFontReplace& r : m_replace)
     if (r.kind == kind && IEq(r.missing, key))
       if (CVecFont* f = ByFileName(r.file)) return f;
@@ -654,6 +660,14 @@ CVecFont* CFontList::Resolve(const std::string& key, int kind) {
       if (!f || (!IEq(f->file, Stem(a) + ".vcf") && !IEq(f->name, a))) f = FromSource(Stem(a));
       if (f) return f;
     }
+  }
+  // The person at the program, when there is one and no drawing file is being read.
+  const bool reading = g_vdActiveEditor && g_vdActiveEditor->load_target;
+  if (g_fontAsk && !reading) {
+    m_loadingAllowed = false;
+    CVecFont* chosen = g_fontAsk(this, asked, alt);
+    m_loadingAllowed = true;
+    if (chosen) return chosen;
   }
   // Names come from drawing files: only printable characters reach the log.
   auto printable = [](std::string t) {

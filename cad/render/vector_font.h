@@ -9,8 +9,10 @@
 //
 // A font that cannot be found at all is resolved in this order: the
 // replacement table ("replace.txt" of the font folder), the host's font
-// replacement event, then the fallback: DejaVu Sans made into an outline font
-// (logged once per name). The font that stands in keeps the name the drawing
+// replacement event, the person at the program (only where the program asks
+// through dialogs, and never while a drawing file is read: a read must not wait
+// on anyone), then the fallback: DejaVu Sans made into an outline font (logged
+// once per name). The font that stands in keeps the name the drawing
 // asked for, so a drawing saved again still names its own font.
 //
 // Everything read from font files is outside input: counts, offsets and sizes
@@ -115,6 +117,9 @@ class CFontList {
   int SetDefaultFont(const char* name);
   const std::string& GetDefaultFontName() const { return m_default; }
   void SetStyleName(const char* name, int kind);
+  // Who asks for the font being looked up: a style's name and kind (0 none).
+  const std::string& StyleName() const { return m_styleName; }
+  int StyleKind() const { return m_styleKind; }
   // A font made in memory from a .vcf image, appended with the next id.
   CVecFont* AddImage(std::shared_ptr<const std::vector<uint8_t>> image, const std::string& file_name);
   int ReadReplaceFile(const std::string& path);
@@ -128,7 +133,7 @@ class CFontList {
 
  private:
   CVecFont* ByFileName(const std::string& file);
-  CVecFont* Resolve(const std::string& key, int kind);
+  CVecFont* Resolve(const std::string& key, int kind, const std::string& asked, const std::string& alt);
   CVecFont* FromSource(const std::string& stem);
   CVecFont* Fallback();
   std::string LocateSource(const std::string& stem);
@@ -143,6 +148,12 @@ class CFontList {
   bool m_replaceChanged = false;
   std::unique_ptr<CVecFont> m_fallback;
 };
+
+// Asks the person at the program which loaded font stands in for a missing one
+// (the list, the name asked for, the alternate name or empty); null when nobody
+// chose. Installed with the dialogs; none in programs without them.
+using vdFontAskFn = CVecFont* (*)(CFontList* list, const std::string& asked, const std::string& alt);
+void vdSetFontAsk(vdFontAskFn fn);
 
 // The process-wide font list (fonts loaded on first use).
 CFontList& vdFontList();

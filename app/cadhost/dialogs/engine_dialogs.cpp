@@ -284,7 +284,7 @@ void DrawEngineDialogsMenu(bool enabled, const std::function<void(int command, c
       {"cad.dlg.point_styles", 808, "POINTSTYLE"}, {"cad.dlg.mline_styles", 809, "MLINESTYLE"},
       {"cad.dlg.export_bitmap", 942, "EXPORTBMP"}, {"cad.dlg.reference_transform", 11, "REFTRANSFORM"},
       {"cad.dlg.print", 901, "PRINT"},           {"cad.dlg.calibration", 954, "CALIBRATE"},
-      {"cad.dlg.pages", 810, "PAGE"},
+      {"cad.dlg.pages", 810, "PAGE"},            {"cad.dlg.settings", 951, "OPTIONS"},
   };
   if (!ImGui::BeginMenu(Translate("lmtr.menu.drawing_settings"), enabled)) return;
   for (const auto& item : kItems) {

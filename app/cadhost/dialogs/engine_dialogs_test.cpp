@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -261,7 +262,27 @@ TEST_F(EngineDialogWindowTest, DrawingSettingsDialogsOpenChangeAndApply) {
        [](void* m, CadDwg d) {
          EXPECT_NE(Export<void* (*)(CadDwg, const char*)>(m, "CadGetPageByName")(d, "Sheet A"), nullptr);
        }},
+      {"settings: the pick box size on the selection page, kept in the current profile's file",
+       951,
+       {{1971, [](CadDlgForm& f) { SetValue(f, 90, 1); }, 90},
+        {1974, [](CadDlgForm& f) { SetValue(f, 123, 9); }, 1}},
+       [](void* m, CadDwg) {
+         EXPECT_EQ(Export<int (*)(int)>(m, "CadGetParam")(18), 10);
+         char name[512] = "";
+         Export<int (*)(char*, int)>(m, "CadProfileGetName")(name, int(sizeof name));
+         std::ifstream in(name);
+         std::string line;
+         for (int n = 0; n < 26 && std::getline(in, line); ++n) {
+         }
+         EXPECT_EQ(line, "10") << name;  // line 26 of the profile file: the pick box size
+       }},
   };
+  // The engine keeps its settings and profile files beside the settings of the
+  // program: a folder of this test, not the user's.
+  const char* userConfig = std::getenv("XDG_CONFIG_HOME");
+  const std::string savedConfig = userConfig ? userConfig : "";
+  const std::string config = ::testing::TempDir() + "engine_dialogs_config_" + std::to_string(::getpid());
+  setenv("XDG_CONFIG_HOME", config.c_str(), 1);
   auto create = Export<decltype(&CadCreate)>(module, "CadCreate");
   auto execute = Export<decltype(&CadExecute)>(module, "CadExecute");
   auto destroy = Export<decltype(&CadDelete)>(module, "CadDelete");
@@ -301,6 +322,9 @@ TEST_F(EngineDialogWindowTest, DrawingSettingsDialogsOpenChangeAndApply) {
     c.check(module, drawing);
     destroy(drawing);
   }
+  if (userConfig) setenv("XDG_CONFIG_HOME", savedConfig.c_str(), 1);
+  else unsetenv("XDG_CONFIG_HOME");
+  std::filesystem::remove_all(config);
   Export<void (*)(CadDialogFn)>(module, "CadPlatSetDialogProvider")(nullptr);
   dlclose(module);
 }

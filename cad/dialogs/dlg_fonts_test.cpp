@@ -1,0 +1,148 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "db/vd_state.h"
+#include "dialogs/dlg_fonts.h"
+#include "dialogs/dlg_frame.h"
+#include "dialogs/dlg_test_script.h"
+#include "editor/dwg_edit.h"
+#include "render/vector_font.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using dlg_test::Field;
+
+// A stroke font of the given codes, each glyph one vertical stroke.
+void WriteFont(const fs::path& file, const std::string& name, const std::vector<uint16_t>& codes) {
+  std::vector<vdVcfGlyph> glyphs;
+  for (uint16_t c : codes) {
+    vdVcfGlyph g;
+    g.code = c;
+    g.advance = 600, g.height = 700;
+    g.contours = {{{100, 0, true}, {100, 700, true}}};
+    glyphs.push_back(g);
+  }
+  ASSERT_TRUE(vdWriteFileAtomic(file.string(), vdWriteVcf(name, 1000, false, 0, glyphs)));
+}
+
+fs::path Folder(const char* name) {
+  const fs::path f = fs::path(::testing::TempDir()) / ("fontdlg-" + std::to_string(::getpid()) + "-" + name);
+  fs::remove_all(f);
+  fs::create_directories(f);
+  return f;
+}
+
+int RowOf(const CadDlgField* list, const char* text) {
+  for (int i = 0; i < list->item_count; ++i)
+    if (std::string(list->items[i]) == text) return i;
+  return -1;
+}
+
+}  // namespace
+
+TEST(FontReplaceDialog, AskedOnceOutsideReadsAndNeverWithoutAPersonOrDuringARead) {
+  const fs::path dir = Folder("replace");
+  WriteFont(dir / "romans.vcf", "romans", {'A'});
+  WriteFont(dir / "simplex.vcf", "simplex", {'A', 'B'});
+  int asked = 0;
+  {
+    CFontList list;
+    list.SetFolders({dir.string()});
+    list.SetSystemFolders({});
+    ASSERT_EQ(list.LoadFonts(), 2);
+    vdSetDialogProvider(dlg_test::Scripted);
+    dlg_test::Steps() = {[&](CadDlgForm& f) {
+                           ++asked;
+                           EXPECT_EQ(f.id, 1996);
+                           EXPECT_NE(std::string(Field(f, 102)->label).find("ghost.shx"), std::string::npos);
+                           EXPECT_NE(std::string(Field(f, 103)->label).find("Notes"), std::string::npos);
+                           CadDlgField* fonts = Field(f, 101);
+                           fonts->value = RowOf(fonts, "simplex");
+                           return 101;  // a pick shows the font's file
+                         },
+                         [&](CadDlgForm& f) {
+                           EXPECT_STREQ(Field(f, 104)->label, "simplex.vcf");
+                           return kVdDlgOk;
+                         }};
+    list.SetStyleName("Notes", 1);
+    CVecFont* ghost = list.FindFont("ghost.shx");
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(ghost->file, "ghost.vcf");  // the stand-in keeps the name asked for
+    vdGlyph g;
+    EXPECT_EQ(ghost->GetGlyph('B', &g), 1);  // with the glyphs of the chosen font
+    ASSERT_EQ(list.Replacements().size(), 1u);
+    EXPECT_EQ(list.Replacements()[0].missing, "ghost.shx");
+    EXPECT_EQ(list.Replacements()[0].file, "simplex.vcf");
+    EXPECT_TRUE(list.StyleName().empty());
+    EXPECT_EQ(list.FindFont("GHOST.shx"), ghost);  // not asked again
+
+    // Cancel: nothing remembered.
+    dlg_test::Steps() = {[&](CadDlgForm&) {
+      ++asked;
+      return kVdDlgCancel;
+    }};
+    list.FindFont("other.shx");
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(list.Replacements().size(), 1u);
+
+    // While a drawing file is read nobody is asked.
+    dlg_test::Steps() = {[&](CadDlgForm&) {
+      ++asked;
+      return kVdDlgCancel;
+    }};
+    CDwgEdit target(0), scratch(0);
+    scratch.load_target = &target;
+    CDwgEdit* before = g_vdActiveEditor;
+    g_vdActiveEditor = &scratch;
+    list.FindFont("during.shx");
+    g_vdActiveEditor = before;
+    // Nor in a program without dialogs.
+    vdSetDialogProvider(nullptr);
+    list.FindFont("headless.shx");
+    EXPECT_EQ(asked, 2);
+    dlg_test::Steps().clear();
+  }
+  fs::remove_all(dir);
+}
+
+TEST(FontViewer, ListsTheCharactersByBlockAndJumpsToABlock) {
+  EXPECT_EQ(vdUnicodeBlockOf('A'), 0);
+  EXPECT_EQ(vdUnicodeBlockOf(0x0416), 8);
+  EXPECT_EQ(vdUnicodeBlockOf(0xFFFF), -1);
+  EXPECT_STREQ(kVdUnicodeBlocks[100].name, "Specials");
+
+  const fs::path dir = Folder("viewer");
+  WriteFont(dir / "mixed.vcf", "mixed", {'A', 'B', 'C', 'D', 'E', 'F', 0x0416});
+  vdFontList().SetFolders({dir.string()});
+  vdFontList().SetSystemFolders({});
+  ASSERT_EQ(vdFontList().LoadFonts(), 1);
+  vdSetDialogProvider(dlg_test::Scripted);
+  std::vector<std::string> blocks;
+  dlg_test::Steps() = {[&](CadDlgForm& f) {
+                         EXPECT_EQ(f.id, 1995);
+                         CadDlgField* b = Field(f, 1010);
+                         for (int i = 0; i < b->item_count; ++i) blocks.push_back(b->items[i]);
+                         EXPECT_EQ(Field(f, 101)->item_count, 7);
+                         EXPECT_STREQ(Field(f, 1006)->label, "0041  (65)");
+                         b->value = 2;
+                         return 1010;
+                       },
+                       [&](CadDlgForm& f) {
+                         EXPECT_EQ(Field(f, 101)->value, 6);
+                         EXPECT_STREQ(Field(f, 1006)->label, "0416  (1046)");
+                         EXPECT_STREQ(Field(f, 1012)->label, "7");
+                         EXPECT_STREQ(Field(f, 1009)->label, "0400 - 04FF  Cyrillic");
+                         return 2;
+                       }};
+  CadFontsList(nullptr);
+  vdSetDialogProvider(nullptr);
+  EXPECT_TRUE(dlg_test::Steps().empty());
+  EXPECT_EQ(blocks, (std::vector<std::string>{"7   Total number of symbols", "6   Basic Latin", "1   Cyrillic"}));
+  fs::remove_all(dir);
+}

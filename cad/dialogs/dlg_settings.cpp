@@ -1,0 +1,473 @@
+// The settings sheet and its profiles page. The first four pages change the
+// settings in force as the user goes; the current profile record is brought in
+// line when the sheet opens, and put back from the copy taken then when the
+// sheet is cancelled. The profiles page works on a table of entries read from
+// the profile folder, which is written back only when the sheet ends with OK.
+#include "dialogs/dlg_settings.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "api/settings.h"
+#include "base/text.h"
+#include "dialogs/dlg_frame.h"
+#include "dialogs/profile_record.h"
+#include "editor/dwg_edit.h"
+#include "editor/edit_view.h"
+#include "platform/host_provider.h"
+#include "platform/profile.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kMaxProfiles = 100;
+int g_lastPage = 0;  // kept between openings
+
+const int kTemplates[5] = {1971, 1974, 1977, 1972, 1975};
+
+// ---- values of the fields
+
+// A typed integer: at most `chars` characters, leading blanks, a sign and
+// digits; false when no digit leads.
+bool TypedInt(const std::string& text, size_t chars, int* out) {
+  const std::string s = text.substr(0, chars);
+  const char* p = s.c_str();
+  char* end = nullptr;
+  const long v = std::strtol(p, &end, 10);
+  if (end == p) return false;
+  *out = int(std::clamp<long>(v, -2147483647L, 2147483647L));
+  return true;
+}
+
+std::string Dec(int v) { return std::to_string(v); }
+
+// A palette RGB value (red in the low byte) as "#rrggbb", and back.
+std::string Hex(uint32_t rgb) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "#%02x%02x%02x", rgb & 0xFF, (rgb >> 8) & 0xFF, (rgb >> 16) & 0xFF);
+  return buf;
+}
+bool ParseHex(const std::string& text, uint32_t* rgb) {
+  std::string s = lumetra::base::TrimBlanks(text);
+  if (!s.empty() && s[0] == '#') s.erase(0, 1);
+  if (s.size() != 6 || !std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isxdigit(c); }))
+    return false;
+  const unsigned long v = std::strtoul(s.c_str(), nullptr, 16);
+  *rgb = uint32_t(((v >> 16) & 0xFF) | (v & 0xFF00) | ((v & 0xFF) << 16));
+  return true;
+}
+void TakeColour(const vdDlgForm& f, int field, int palette) {
+  uint32_t rgb = 0;
+  if (ParseHex(f.TextOf(field), &rgb) && rgb != CadGetColor(palette)) CadSetColor(palette, rgb);
+}
+
+std::vector<std::string> Sizes() {
+  std::vector<std::string> v;
+  for (int i = 1; i <= 15; ++i) v.push_back(Dec(i));
+  return v;
+}
+// A size shown in a 1..15 list; a value outside shows the nearest end.
+int SizeRow(int v) { return std::clamp(v, 1, 15) - 1; }
+// A list of sizes sets its setting only when the user picked another row.
+void TakeSize(const vdDlgForm& f, int field, int setting) {
+  const int row = f.ValueOf(field, -1);
+  if (row >= 0 && row < 15 && row != SizeRow(CadGetParam(setting))) CadSetParam(setting, row + 1);
+}
+
+// The version choices: row 0 is code 7, row 4 code 3.
+std::vector<std::string> Versions() {
+  static const char* const kNames[5] = {"AutoCAD 2018", "AutoCAD 2013", "AutoCAD 2010", "AutoCAD 2007",
+                                        "AutoCAD 2004"};
+  std::vector<std::string> v;
+  for (int i = 0; i < 5; ++i) v.push_back(vdDlgLabel(27321 + i, kNames[i]));
+  return v;
+}
+int VersionRow(int code) { return code >= 3 && code <= 7 ? 7 - code : 0; }
+
+bool SameText(const char* a, const char* b) { return lumetra::base::EqualsIgnoreCaseAscii(a, b); }
+
+// ---- the profile entries of one opening
+
+struct Profiles {
+  std::vector<CProfile> entries;
+  std::set<std::string> keep;  // files of the folder that are not entries: never deleted
+  int active = 0, selected = -1;
+  std::string folder;
+};
+
+std::string StemOf(const std::string& path) {
+  std::string name = fs::path(path).filename().string();
+  if (name.size() > 4 && SameText(name.substr(name.size() - 4).c_str(), ".prf")) name.resize(name.size() - 4);
+  return name;
+}
+
+// The profile files of the folder, by name.
+std::vector<fs::path> ProfileFiles(const std::string& folder) {
+  std::vector<fs::path> files;
+  if (folder.empty()) return files;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() > 4 && SameText(name.substr(name.size() - 4).c_str(), ".prf") && it->is_regular_file(ec))
+      files.push_back(it->path());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+void Prepare(Profiles& p, CDwgEdit* d) {
+  CProfile& cur = vdCurrentProfile();
+  p.folder = vdProfileFolder(d);
+  // A profile still named by a bare name is the file of that name in the folder.
+  if (!p.folder.empty() && !std::strchr(cur.path, '/'))
+    cur.PutName((p.folder + "/" + std::string(cur.path) + ".prf").c_str());
+  cur.StoreDrawSettings();
+  if (std::strchr(cur.path, '/') && !cur.Save()) vdHostLog("profile %s could not be written", cur.path);
+  p.entries.assign(1, cur);
+  p.active = 0;
+  p.selected = -1;
+  const std::string own = StemOf(cur.path);
+  for (const fs::path& file : ProfileFiles(p.folder)) {
+    if (SameText(StemOf(file.string()).c_str(), own.c_str())) continue;
+    CProfile entry;
+    std::string why;
+    if (int(p.entries.size()) < kMaxProfiles && entry.Read(file.string().c_str(), &why)) {
+      // A copied file holds the id of another profile; the entries must differ,
+      // or the copy would be taken for that profile (and written over with it).
+      while (std::any_of(p.entries.begin(), p.entries.end(), [&](const CProfile& e) { return e.id == entry.id; }))
+        entry.NewIdentity();
+      p.entries.push_back(entry);
+    } else {
+      // Not listed (unreadable, or the table is full): left as it is on disk.
+      if (!why.empty()) vdHostLog("profile not listed: %s", why.c_str());
+      p.keep.insert(file.string());
+    }
+  }
+}
+
+void WriteProfiles(Profiles& p) {
+  CProfile& cur = vdCurrentProfile();
+  for (const fs::path& file : ProfileFiles(p.folder)) {
+    if (p.keep.count(file.string())) continue;
+    std::error_code ec;
+    fs::remove(file, ec);
+  }
+  cur.StoreDrawSettings();
+  for (CProfile& e : p.entries) {
+    if (e.id == cur.id) {
+      // The profile in force: its settings as they are now, under the entry's name.
+      CProfile now = cur;
+      now.PutName(e.path);
+      now.PutDescription(e.description);
+      e = now;
+      cur.PutName(e.path);
+      cur.PutDescription(e.description);
+    }
+    // A profile named without a folder (no settings folder to put it in) stays in memory.
+    if (!std::strchr(e.path, '/')) continue;
+    if (!e.Save()) vdHostLog("profile %s could not be written", e.path);
+  }
+}
+
+// ---- the pages
+
+void FillDisplay(vdDlgForm& f) {
+  f.Check(102, vdDlgLabel(3302, "System cursor"), CadGetParam(1) != 0);
+  f.Check(103, vdDlgLabel(3303, "Show the cross"), CadGetParam(3) != 0);
+  f.Text(105, vdDlgLabel(3304, "Cross size"), Dec(CadGetParam(2)));
+  f.Text(108, vdDlgLabel(3305, "Cursor colour"), Hex(CadGetColor(256)));
+  f.Separator(vdDlgLabel(3310, "Display"));
+  f.Text(123, vdDlgLabel(3311, "Curve quality"), Dec(CadGetParam(4)));
+  f.Text(125, vdDlgLabel(3312, "Character quality"), Dec(CadGetParam(5)));
+  f.Text(127, vdDlgLabel(3313, "Minimum character size"), Dec(CadGetParam(6)));
+  f.Text(129, vdDlgLabel(3314, "Minimum entity size"), Dec(CadGetParam(8)));
+  f.Text(131, vdDlgLabel(3315, "Draw check step"), Dec(CadGetParam(9)));
+  f.Text(133, vdDlgLabel(3316, "Miter limit"), Dec(CadGetParam(10)));
+  f.Check(139, vdDlgLabel(3317, "Image borders"), CadGetParam(21) != 0);
+  f.Separator(vdDlgLabel(3318, "Magnifier"));
+  f.Text(143, vdDlgLabel(3319, "Size"), Dec(CadMagGetSize()));
+  f.Choice(145, vdDlgLabel(3321, "Corner"),
+           {vdDlgLabel(3322, "Top left"), vdDlgLabel(3323, "Top right"), vdDlgLabel(3324, "Bottom right"),
+            vdDlgLabel(3325, "Bottom left")},
+           std::clamp(CadMagGetPos(), 0, 3));
+  std::vector<std::string> zooms;
+  for (int z = 3; z <= 15; ++z) zooms.push_back("x " + Dec(z));
+  f.Choice(147, vdDlgLabel(3320, "Zoom"), zooms, std::clamp(CadMagGetScale(), 3, 15) - 3);
+  f.Separator();
+  f.Check(150, vdDlgLabel(3327, "Live navigation view"), CadGetParam(29) != 0);
+  f.Check(151, vdDlgLabel(3328, "Double-buffered cursor"), CadGetParam(32) == 1);
+  f.Check(152, vdDlgLabel(3329, "Disable the scroll bars instead of hiding them"), CadGetParam(33) == 0);
+  f.Check(153, vdDlgLabel(3330, "Label empty blocks"), CadGetParam(34) != 0);
+  f.Check(154, vdDlgLabel(3306, "Pan while the scroll box is dragged"), CadGetParam(42) != 0);
+}
+
+void TakeDisplay(const vdDlgForm& f) {
+  auto check = [&](int field, int setting) {
+    const int on = f.ValueOf(field, CadGetParam(setting)) ? 1 : 0;
+    if (on != (CadGetParam(setting) ? 1 : 0)) CadSetParam(setting, on);
+  };
+  check(102, 1), check(103, 3), check(139, 21), check(150, 29), check(153, 34), check(154, 42);
+  CadSetParam(32, f.ValueOf(151) ? 1 : 2);
+  CadSetParam(33, f.ValueOf(152) ? 0 : 1);
+  TakeColour(f, 108, 256);
+  const struct {
+    int field, setting;
+  } numbers[] = {{105, 2}, {123, 4}, {125, 5}, {127, 6}, {129, 8}, {131, 9}, {133, 10}};
+  for (const auto& n : numbers) {
+    int v = 0;
+    if (TypedInt(f.TextOf(n.field), 7, &v) && v != CadGetParam(n.setting)) CadSetParam(n.setting, v);
+  }
+  int size = 0;
+  if (TypedInt(f.TextOf(143), 7, &size)) CadMagPutSize(size);
+  const int corner = f.ValueOf(145, -1);
+  if (corner >= 0 && corner <= 3) CadMagPutPos(corner);
+  const int zoom = f.ValueOf(147, -1);
+  if (zoom >= 0 && zoom <= 12) CadMagPutScale(zoom + 3);
+}
+
+void FillSelection(vdDlgForm& f) {
+  const bool autoSel = CadGetParam(11) != 0;
+  f.Check(102, vdDlgLabel(3332, "Automatic selection"), autoSel).flags |= CAD_DLG_NOTIFY;
+  f.Check(103, vdDlgLabel(3333, "Automatic selection window"), CadGetParam(12) != 0, autoSel ? 0 : CAD_DLG_READONLY);
+  f.Check(104, vdDlgLabel(3334, "Add with the Shift key"), CadGetParam(13) != 0);
+  f.Check(105, vdDlgLabel(3335, "Select on the current layer only"), CadGetParam(15) != 0);
+  f.Check(106, vdDlgLabel(3336, "Select inside"), CadGetParam(14) != 0);
+  f.Check(107, vdDlgLabel(3337, "Unselect after an edit"), CadGetParam(16) != 0);
+  f.Check(108, vdDlgLabel(3346, "Pick inside polylines"), CadGetParam(36) != 0);
+  f.Check(109, vdDlgLabel(3347, "Fill selected hatches"), CadGetParam(37) != 0);
+  f.Separator(vdDlgLabel(3338, "Selection line"));
+  f.Text(114, vdDlgLabel(3339, "Colour"), Hex(CadGetColor(261)));
+  f.Choice(116, vdDlgLabel(3340, "Style"),
+           {vdDlgLabel(27341, "Solid"), vdDlgLabel(27342, "Dashed"), vdDlgLabel(27343, "Dotted")},
+           std::clamp(CadGetParam(17), 0, 2));
+  f.Choice(123, vdDlgLabel(3341, "Pick box size"), Sizes(), SizeRow(CadGetParam(18)));
+  f.Separator(vdDlgLabel(3342, "Grips"));
+  f.Check(131, vdDlgLabel(3343, "Use grips"), CadGetParam(19) != 0);
+  f.Text(134, vdDlgLabel(3339, "Colour"), Hex(CadGetColor(262)));
+  f.Choice(143, vdDlgLabel(3345, "Grip size"), Sizes(), SizeRow(CadGetParam(20)));
+}
+
+void TakeSelection(const vdDlgForm& f) {
+  const struct {
+    int field, setting;
+  } checks[] = {{102, 11}, {103, 12}, {104, 13}, {105, 15}, {106, 14}, {107, 16}, {108, 36}, {109, 37}, {131, 19}};
+  for (const auto& c : checks) {
+    const int on = f.ValueOf(c.field, CadGetParam(c.setting)) ? 1 : 0;
+    if (on != CadGetParam(c.setting)) CadSetParam(c.setting, on);
+  }
+  const int style = f.ValueOf(116, -1);
+  if (style >= 0 && style <= 2) CadSetParam(17, style);
+  TakeSize(f, 123, 18);
+  TakeSize(f, 143, 20);
+  TakeColour(f, 114, 261);
+  TakeColour(f, 134, 262);
+}
+
+void FillSnap(vdDlgForm& f) {
+  const CProfile& cur = vdCurrentProfile();
+  f.Check(102, vdDlgLabel(3352, "Show snap markers"), CadGetParam(39) != 0);
+  f.Check(103, vdDlgLabel(3353, "Object snap search"), cur.snap_search != 0);
+  f.Check(104, vdDlgLabel(3354, "Option 38"), CadGetParam(38) != 0);
+  f.Text(107, vdDlgLabel(3355, "Marker colour"), Hex(CadGetColor(263)));
+  f.Check(108, vdDlgLabel(3361, "Spline menu at the click"), CadGetParam(45) != 0);
+  f.Separator(vdDlgLabel(3356, "Polar tracking"));
+  f.Check(112, vdDlgLabel(3357, "Show polar tracking"), cur.feedback_drawing != 0);
+  f.Check(113, vdDlgLabel(3358, "Polar tooltip"), CadGetShowPolarTooltip() != 0);
+  f.Choice(123, vdDlgLabel(3359, "Marker size"), Sizes(), SizeRow(CadGetParam(41)));
+  f.Choice(128, vdDlgLabel(3360, "Aperture size"), Sizes(), SizeRow(CadGetParam(40)));
+}
+
+void TakeSnap(const vdDlgForm& f) {
+  CProfile& cur = vdCurrentProfile();
+  for (const auto& [field, setting] : {std::pair{102, 39}, {104, 38}, {108, 45}}) {
+    const int on = f.ValueOf(field, CadGetParam(setting)) ? 1 : 0;
+    if (on != CadGetParam(setting)) CadSetParam(setting, on);
+  }
+  cur.snap_search = f.ValueOf(103, cur.snap_search) ? 1 : 0;
+  cur.feedback_drawing = f.ValueOf(112, cur.feedback_drawing) ? 1 : 0;
+  CadSetShowPolarTooltip(f.ValueOf(113, CadGetShowPolarTooltip()));
+  TakeSize(f, 123, 41);
+  TakeSize(f, 128, 40);
+  TakeColour(f, 107, 263);
+}
+
+void FillVersions(vdDlgForm& f) {
+  const vdSettings& s = vdGlobalSettings();
+  f.Choice(102, vdDlgLabel(3371, "DWG version"), Versions(), VersionRow(s.dwg_version));
+  f.Choice(104, vdDlgLabel(3372, "DXF version"), Versions(), VersionRow(s.dxf_version));
+  f.Text(106, vdDlgLabel(3373, "DXF decimal places"), Dec(CadGetParam(22)));
+}
+
+void TakeVersions(const vdDlgForm& f) {
+  vdSettings& s = vdGlobalSettings();
+  const int dwg = f.ValueOf(102, -1), dxf = f.ValueOf(104, -1);
+  if (dwg >= 0 && dwg <= 4) s.dwg_version = 7 - dwg;
+  if (dxf >= 0 && dxf <= 4) s.dxf_version = 7 - dxf;
+  int places = 0;
+  if (TypedInt(f.TextOf(106), 5, &places)) CadSetParam(22, places);
+}
+
+void FillProfiles(vdDlgForm& f, Profiles& p) {
+  const uint32_t current = vdCurrentProfile().id;
+  std::vector<std::string> rows;
+  for (size_t i = 0; i < p.entries.size(); ++i) {
+    rows.push_back(p.entries[i].path);
+    if (p.entries[i].id == current) p.active = int(i);
+  }
+  if (p.selected < 0 || p.selected >= int(p.entries.size())) p.selected = p.active;
+  f.Label(101, vdDlgLabel(3381, "Current profile:"));
+  f.Label(102, p.entries[size_t(p.active)].path).flags |= CAD_DLG_SAME_LINE;
+  f.List(104, vdDlgLabel(3382, "Profiles"), rows, p.selected).flags |= CAD_DLG_NOTIFY;
+  f.Label(109, vdDlgLabel(3386, "Description:"));
+  f.Label(105, p.entries[size_t(p.selected)].description).flags |= CAD_DLG_SAME_LINE;
+  f.Button(106, vdDlgLabel(3383, "Set current"));
+  f.Button(107, vdDlgLabel(3384, "New..."), CAD_DLG_SAME_LINE);
+  f.Button(108, vdDlgLabel(3385, "Edit..."), CAD_DLG_SAME_LINE);
+}
+
+int IndexOfPath(const Profiles& p, const char* path) {
+  for (size_t i = 0; i < p.entries.size(); ++i)
+    if (SameText(p.entries[i].path, path)) return int(i);
+  return -1;
+}
+
+void Regen(CDwgEdit* d, HWND wnd) {
+  vdRegen(d, nullptr, true);
+  vdInvalidate(d, wnd ? wnd : vdViewOf(d)->wnd);
+}
+
+void ProfileCommand(CDwgEdit* d, HWND wnd, Profiles& p, int answer, const vdDlgForm& f) {
+  if (answer == 104) {
+    const int row = f.ValueOf(104, -1);
+    if (row >= 0 && row < int(p.entries.size())) p.selected = row;
+  } else if (answer == 106 && p.selected >= 0 && p.selected != p.active) {
+    CProfile& cur = vdCurrentProfile();
+    CProfile& was = p.entries[size_t(p.active)];
+    CProfile now = cur;  // the settings in force, under the entry's name
+    now.PutName(was.path);
+    now.PutDescription(was.description);
+    was = now;
+    p.active = p.selected;
+    p.entries[size_t(p.active)].ApplyDrawSettings();
+    cur = p.entries[size_t(p.active)];
+    Regen(d, wnd);
+  } else if (answer == 107 && int(p.entries.size()) < kMaxProfiles) {
+    char name[256] = "", description[256] = "";
+    if (vdDlgProfileName(d, wnd, vdDlgLabel(27331, "New profile"), name, description) != kVdDlgOk || !name[0]) return;
+    // The name is a file name of the profile folder.
+    if (p.folder.empty() || std::strpbrk(name, "/\\") || !std::strcmp(name, ".") || !std::strcmp(name, "..")) {
+      vdDlgWarn(d, vdDlgFill(vdDlgLabel(27334, "A profile name cannot be used as a file name: %s"), name));
+      return;
+    }
+    const std::string path = p.folder + "/" + name + ".prf";
+    if (IndexOfPath(p, path.c_str()) >= 0) {
+      vdDlgWarn(d, vdDlgFill(vdDlgLabel(27333, "The profile %s exists already."), path));
+      return;
+    }
+    CProfile fresh;
+    fresh.PutName(path.c_str());
+    fresh.PutDescription(description);
+    p.entries.push_back(fresh);
+    p.selected = int(p.entries.size()) - 1;
+  } else if (answer == 108 && p.selected >= 0) {
+    CProfile& e = p.entries[size_t(p.selected)];
+    char name[256], description[256];
+    std::snprintf(name, sizeof name, "%s", e.path);
+    std::snprintf(description, sizeof description, "%s", e.description);
+    if (vdDlgProfileName(d, wnd, vdDlgLabel(27332, "Edit profile"), name, description) != kVdDlgOk || !name[0]) return;
+    if (!SameText(name, e.path)) {
+      if (IndexOfPath(p, name) >= 0) {
+        vdDlgWarn(d, vdDlgFill(vdDlgLabel(27333, "The profile %s exists already."), name));
+        return;
+      }
+      e.PutName(name);
+    }
+    e.PutDescription(description);
+  }
+}
+
+}  // namespace
+
+std::string vdProfileFolder(const CDwgEdit* d) {
+  if (!d || d->settings_path.empty()) return "";
+  std::string folder = fs::path(d->settings_path).parent_path().string();
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  return folder;
+}
+
+int vdDlgProfileName(CDwgEdit* d, HWND wnd, const std::string& caption, char name[256], char description[256]) {
+  vdDlgForm f(1976, caption);
+  f.Text(122, vdDlgLabel(3391, "Name"), std::string(name, strnlen(name, 255)));
+  f.Text(124, vdDlgLabel(3392, "Description"), std::string(description, strnlen(description, 255)));
+  if (vdDlgAsk(d, wnd, f) != kVdDlgOk) return kVdDlgCancel;
+  std::snprintf(name, 256, "%s", f.TextOf(122).substr(0, 255).c_str());
+  std::snprintf(description, 256, "%s", f.TextOf(124).substr(0, 255).c_str());
+  return kVdDlgOk;
+}
+
+int vdDlgSettings(CDwgEdit* d, HWND wnd) {
+  Profiles profiles;
+  Prepare(profiles, d);
+  const CProfile opening = vdCurrentProfile();
+  const std::vector<std::string> titles = {vdDlgLabel(27302, "Display"), vdDlgLabel(27304, "Selection"),
+                                           vdDlgLabel(27307, "Object snap"), vdDlgLabel(27303, "DXF and DWG"),
+                                           vdDlgLabel(27306, "Profiles")};
+  int page = g_lastPage >= 0 && g_lastPage <= 4 ? g_lastPage : 0;
+  bool ok = false;
+  for (;;) {
+    g_lastPage = page;
+    vdDlgForm f(kTemplates[page], vdDlgLabel(27301, "Settings"));
+    f.Choice(kVdDlgPageField, "", titles, page).flags |= CAD_DLG_NOTIFY;
+    switch (page) {
+      case 0: FillDisplay(f); break;
+      case 1: FillSelection(f); break;
+      case 2: FillSnap(f); break;
+      case 3: FillVersions(f); break;
+      default: FillProfiles(f, profiles); break;
+    }
+    const int answer = vdDlgAsk(d, wnd, f);
+    if (answer < 0 || answer == kVdDlgCancel || answer == kVdDlgClosed) break;
+    switch (page) {
+      case 0: TakeDisplay(f); break;
+      case 1: TakeSelection(f); break;
+      case 2: TakeSnap(f); break;
+      case 3: TakeVersions(f); break;
+      default: ProfileCommand(d, wnd, profiles, answer, f); break;
+    }
+    if (answer == kVdDlgOk) {
+      ok = true;
+      break;
+    }
+    if (answer == kVdDlgPageField) {
+      const int next = f.ValueOf(kVdDlgPageField, page);
+      if (next >= 0 && next <= 4) page = next;
+    }
+  }
+  CProfile& cur = vdCurrentProfile();
+  if (ok) {
+    cur.StoreDrawSettings();
+    cur.ApplyDrawSettings();
+    WriteProfiles(profiles);
+    if (cur.curve_quality != opening.curve_quality || cur.char_quality != opening.char_quality ||
+        cur.image_border != opening.image_border || cur.p34 != opening.p34)
+      Regen(d, wnd);
+    const uint32_t rgb = CadGetColor(256);
+    if (d && !d->settings_path.empty()) {
+      vdProfileWriteString(d->settings_path, "Stereo", "Cursor Color R", Dec(int(rgb & 0xFF)).c_str());
+      vdProfileWriteString(d->settings_path, "Stereo", "Cursor Color G", Dec(int((rgb >> 8) & 0xFF)).c_str());
+      vdProfileWriteString(d->settings_path, "Stereo", "Cursor Color B", Dec(int((rgb >> 16) & 0xFF)).c_str());
+    }
+  } else if (cur.id == opening.id) {
+    cur = opening;
+    cur.ApplyDrawSettings();
+  }
+  return ok ? 1 : 0;
+}

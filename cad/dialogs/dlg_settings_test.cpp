@@ -1,0 +1,397 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "api/settings.h"
+#include "commands/test_editor.h"
+#include "dialogs/dlg_frame.h"
+#include "dialogs/dlg_settings.h"
+#include "dialogs/dlg_test_script.h"
+#include "dialogs/profile_record.h"
+#include "drafcore.h"
+#include "platform/host_provider.h"
+#include "platform/profile.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::string> LinesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  return lines;
+}
+
+std::string ReadAll(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void Write(const fs::path& p, const std::string& bytes) {
+  std::ofstream out(p, std::ios::binary);
+  out << bytes;
+}
+
+// A folder of this test process for the profile files and the settings file.
+fs::path Folder(const char* name) {
+  const fs::path f = fs::path(::testing::TempDir()) / ("profiles-" + std::to_string(::getpid()) + "-" + name);
+  fs::remove_all(f);
+  fs::create_directories(f);
+  return f;
+}
+
+std::vector<std::string> PrfFiles(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder))
+    if (e.path().extension() == ".prf") names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::vector<std::string> g_warnings;
+
+using dlg_test::Field;
+void SetText(CadDlgForm& f, int id, const char* text) { std::snprintf(Field(f, id)->text, 256, "%s", text); }
+
+struct SettingsSheetTest : ::testing::Test {
+  void SetUp() override {
+    dlg_test::Steps().clear();
+    g_warnings.clear();
+    vdSetDialogProvider(dlg_test::Scripted);
+    HostProvider host;
+    host.message_box = [](void*, const char* text, const char*, uint32_t) {
+      g_warnings.push_back(text);
+      return 1;
+    };
+    vdSetHostProvider(host);
+    saved = vdCurrentProfile();
+    saved.StoreDrawSettings();
+    folder = Folder(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    ed.d.settings_path = (folder / "engine.ini").string();
+    vdCurrentProfile().PutName("Default");
+  }
+  void TearDown() override {
+    vdSetDialogProvider(nullptr);
+    vdSetHostProvider(HostProvider{});
+    vdCurrentProfile() = saved;
+    vdCurrentProfile().ApplyDrawSettings();
+    fs::remove_all(folder);
+  }
+  // Opens the sheet on the given page and answers with the steps.
+  int Run(int page, std::vector<dlg_test::Step> steps) {
+    std::vector<dlg_test::Step> all;
+    all.push_back([page](CadDlgForm& f) {
+      Field(f, kVdDlgPageField)->value = page;
+      return kVdDlgPageField;
+    });
+    for (auto& s : steps) all.push_back(std::move(s));
+    dlg_test::Steps() = std::move(all);
+    return CadExecute(&ed.d, ed.wnd, 951);
+  }
+  CProfile saved;
+  fs::path folder;
+  vdTestEditor ed;
+};
+
+}  // namespace
+
+TEST(ProfileFile, NewProfileWritesItsSixtySevenLinesAndReadsThemBack) {
+  const fs::path folder = Folder("file");
+  CProfile p;
+  p.PutName((folder / "site.prf").string().c_str());
+  ASSERT_EQ(p.Save(""), 1);  // an empty path is the profile's own
+  const std::vector<std::string> lines = LinesOf(ReadAll(folder / "site.prf"));
+  ASSERT_EQ(lines.size(), 67u);
+  EXPECT_EQ(lines[1], "The default profile");
+  EXPECT_EQ(lines[4], "10.000000");
+  for (int n : {12, 13, 14, 24, 28, 36}) EXPECT_EQ(lines[size_t(n - 1)], "0") << "line " << n;
+  EXPECT_EQ(lines[9], "-2");
+  EXPECT_EQ(lines[43], "");  // no palette
+  EXPECT_EQ(lines[62], "2");
+
+  // Every value round-trips, the fields without a setting number included.
+  CProfile q;
+  q.id = 0xFFFFFFF0u;
+  q.curve_quality = 99, q.char_quality = 11, q.miter_limit = 12.5, q.spare_switch = 1, q.spare_value = -7;
+  q.snap_search = 0, q.feedback_drawing = 0, q.stealth_xy_speed = 0.25, q.p44 = 33;
+  std::snprintf(q.palette, sizeof q.palette, "%s", "night");
+  q.PutDescription(std::string(300, 'd').c_str());
+  EXPECT_EQ(std::strlen(q.description), 254u);
+  q.PutName(std::string(400, 'n').c_str());
+  EXPECT_EQ(std::strlen(q.path), 250u);
+  CProfile r;
+  ASSERT_TRUE(r.ReadText(q.Text()));
+  EXPECT_EQ(r.Text(), q.Text());
+  EXPECT_EQ(r.id, q.id);
+  EXPECT_STREQ(r.palette, "night");
+  fs::remove_all(folder);
+  EXPECT_EQ(p.Save((folder / "none" / "x.prf").string().c_str()), 1);  // the folder is made
+  EXPECT_EQ(p.Save("/proc/no/such.prf"), 0);
+}
+
+TEST(ProfileFile, ShortOddAndHostileFilesKeepWhatTheyCannotGive) {
+  const std::string good = CProfile().Text();
+  struct Case {
+    const char* name;
+    std::string text;
+    bool read;
+    int curve, pickbox;  // expected after reading into a record of curve 55, pick box 9
+    const char* description;
+  } cases[] = {
+      {"empty file", "", true, 55, 9, "kept"},
+      {"three lines", "1\nshort\n7\n", true, 55, 9, "short"},
+      {"last line without newline", "1\nd\n7\n42", true, 55, 9, "d"},
+      {"CR LF lines", "1\r\nd\r\n7\r\n42\r\n", true, 42, 9, "d"},
+      {"letters for numbers", "x\nd\nq\nzz\n", true, 0, 9, "d"},
+      {"huge number", "1\nd\n7\n99999999999999999999\n", true, 2147483647, 9, "d"},
+      {"overlong description", "1\n" + std::string(5000, 'y') + "\n7\n42\n", true, 42, 9, nullptr},
+      {"binary", std::string("1\n\0\n7\n", 6), false, 55, 9, "kept"},
+      {"whole file", good, true, 20, 4, "The default profile"},
+  };
+  for (const Case& c : cases) {
+    CProfile p;
+    p.curve_quality = 55, p.pickbox = 9;
+    p.PutDescription("kept");
+    std::string why;
+    EXPECT_EQ(p.ReadText(c.text, &why), c.read) << c.name;
+    EXPECT_EQ(p.curve_quality, c.curve) << c.name;
+    EXPECT_EQ(p.pickbox, c.pickbox) << c.name;
+    if (c.description) EXPECT_STREQ(p.description, c.description) << c.name;
+    else EXPECT_EQ(std::strlen(p.description), 254u) << c.name;  // the line cut, later lines still in place
+    if (!c.read) EXPECT_FALSE(why.empty()) << c.name;
+  }
+  // A real value that is not finite is not taken.
+  std::vector<std::string> lines = LinesOf(good);
+  lines[4] = "nan";
+  lines[56] = "inf";
+  std::string text;
+  for (const std::string& l : lines) text += l + "\n";
+  CProfile p;
+  ASSERT_TRUE(p.ReadText(text));
+  EXPECT_EQ(p.miter_limit, 10.0);
+  EXPECT_EQ(p.trackball_speed, 1.0);
+
+  // Files: a missing one and one far too large for a profile are refused with the reason.
+  const fs::path folder = Folder("hostile");
+  std::string why;
+  EXPECT_EQ(p.Load((folder / "missing.prf").string().c_str(), &why), 0);
+  EXPECT_FALSE(why.empty());
+  Write(folder / "big.prf", std::string(1 << 20, '7'));
+  EXPECT_EQ(p.Load((folder / "big.prf").string().c_str(), &why), 0);
+  EXPECT_NE(why.find("larger"), std::string::npos) << why;
+  // A palette name that points out of the engine's folder is not followed.
+  lines = LinesOf(good);
+  lines[43] = "../../etc/passwd";
+  text.clear();
+  for (const std::string& l : lines) text += l + "\n";
+  Write(folder / "pal.prf", text);
+  const uint32_t colour = CadGetColor(1);
+  EXPECT_EQ(p.Load((folder / "pal.prf").string().c_str()), 1);
+  EXPECT_EQ(CadGetColor(1), colour);
+  fs::remove_all(folder);
+}
+
+TEST(ProfileFile, ExportsSaveLoadAndNameTheCurrentProfile) {
+  CProfile before = vdCurrentProfile();
+  before.StoreDrawSettings();
+  const fs::path folder = Folder("exports");
+  const std::string path = (folder / "a.prf").string();
+  CadSetParam(18, 11);
+  ASSERT_EQ(CadProfileSave(path.c_str()), 1);
+  CadSetParam(18, 5);
+  ASSERT_EQ(CadProfileLoad(path.c_str()), 1);
+  EXPECT_EQ(CadGetParam(18), 11);
+  char name[512];
+  EXPECT_EQ(CadProfileGetName(name, sizeof name), int(path.size()));
+  EXPECT_EQ(std::string(name), path);
+  EXPECT_EQ(CadProfileLoad((folder / "none.prf").string().c_str()), 0);
+  vdCurrentProfile() = before;
+  vdCurrentProfile().ApplyDrawSettings();
+  fs::remove_all(folder);
+}
+
+TEST_F(SettingsSheetTest, CancelAfterChecksRestoresAndOkKeepsTheClampedValues) {
+  const int cross = CadGetParam(2), autoRect = CadGetParam(12), shiftAdd = CadGetParam(13);
+  const int showCross = CadGetParam(3);
+  // Cancel: every check changed on two pages is put back.
+  EXPECT_EQ(Run(1, {[](CadDlgForm& f) {
+                      Field(f, 104)->value = !Field(f, 104)->value;
+                      Field(f, 103)->value = !Field(f, 103)->value;
+                      Field(f, kVdDlgPageField)->value = 0;
+                      return kVdDlgPageField;
+                    },
+                    [](CadDlgForm& f) {
+                      Field(f, 103)->value = !Field(f, 103)->value;
+                      SetText(f, 105, "7");
+                      return kVdDlgCancel;
+                    }}),
+            0);
+  EXPECT_EQ(CadGetParam(12), autoRect);
+  EXPECT_EQ(CadGetParam(13), shiftAdd);
+  EXPECT_EQ(CadGetParam(3), showCross);
+  EXPECT_EQ(CadGetParam(2), cross);
+
+  // A cross size out of range is clamped, and shown clamped the next time; the
+  // page left is applied; the next opening starts on the page shown last.
+  std::string shown;
+  EXPECT_EQ(Run(0, {[](CadDlgForm& f) {
+                      SetText(f, 105, "500");
+                      SetText(f, 123, "abc");  // not a number: not applied
+                      Field(f, kVdDlgPageField)->value = 3;
+                      return kVdDlgPageField;
+                    },
+                    [](CadDlgForm& f) {
+                      Field(f, 104)->value = 2;  // DXF output: code 5
+                      SetText(f, 106, "4");
+                      Field(f, kVdDlgPageField)->value = 0;
+                      return kVdDlgPageField;
+                    },
+                    [&](CadDlgForm& f) {
+                      shown = Field(f, 105)->text;
+                      return kVdDlgOk;
+                    }}),
+            1);
+  EXPECT_EQ(shown, "100");
+  EXPECT_EQ(CadGetParam(2), 100);
+  EXPECT_EQ(CadGetDxfVersion(), 5);
+  EXPECT_EQ(CadGetParam(22), 4);
+  EXPECT_EQ(vdCurrentProfile().cross_size, 100);
+  int firstForm = 0, version = -1;
+  dlg_test::Steps() = {[&](CadDlgForm& f) {
+                         firstForm = f.id;
+                         Field(f, kVdDlgPageField)->value = 3;
+                         return kVdDlgPageField;
+                       },
+                       [&](CadDlgForm& f) {
+                         version = Field(f, 104)->value;
+                         return kVdDlgCancel;
+                       }};
+  CadExecute(&ed.d, ed.wnd, 951);
+  EXPECT_EQ(firstForm, 1971);  // the display page was shown last
+  EXPECT_EQ(version, 2);       // the stored version is shown
+  // The cursor colour went to the editor's settings file.
+  EXPECT_NE(vdProfileGetString(ed.d.settings_path, "Stereo", "Cursor Color R", ""), "");
+}
+
+TEST_F(SettingsSheetTest, AutomaticSelectionOffDisablesItsWindowBox) {
+  CadSetParam(11, 1);
+  int flags = -1;
+  Run(1, {[](CadDlgForm& f) {
+            Field(f, 102)->value = 0;
+            return 102;
+          },
+          [&](CadDlgForm& f) {
+            flags = Field(f, 103)->flags;
+            return kVdDlgOk;
+          }});
+  EXPECT_EQ(CadGetParam(11), 0);
+  EXPECT_TRUE(flags & CAD_DLG_READONLY);
+}
+
+TEST_F(SettingsSheetTest, ProfilesPageNewRenameActivateAndWriteBack) {
+  // Two profiles on disk beside the current one, and one file that is no profile.
+  CProfile road;
+  road.PutName((folder / "road.prf").string().c_str());
+  road.PutDescription("Road survey");
+  road.pickbox = 12;
+  ASSERT_EQ(road.Save(), 1);
+  CProfile river;
+  river.PutName((folder / "river.prf").string().c_str());
+  ASSERT_EQ(river.Save(), 1);
+  Write(folder / "broken.prf", std::string("1\n\0\0", 4));
+  const std::string roadBytes = ReadAll(folder / "road.prf");
+
+  // OK without changes: the same files, the same contents.
+  EXPECT_EQ(Run(4, {[](CadDlgForm&) { return kVdDlgOk; }}), 1);
+  EXPECT_EQ(PrfFiles(folder), (std::vector<std::string>{"Default.prf", "broken.prf", "river.prf", "road.prf"}));
+  EXPECT_EQ(ReadAll(folder / "road.prf"), roadBytes);
+
+  // A new profile is lost with Cancel.
+  auto newSite = [](CadDlgForm&) { return 107; };
+  auto nameSite = [](CadDlgForm& f) {
+    EXPECT_EQ(f.id, 1976);
+    SetText(f, 122, "site");
+    SetText(f, 124, "Site works");
+    return kVdDlgOk;
+  };
+  Run(4, {newSite, nameSite, [](CadDlgForm&) { return kVdDlgCancel; }});
+  EXPECT_FALSE(fs::exists(folder / "site.prf"));
+
+  // Made again, a second time refused, the river renamed onto road refused,
+  // then OK: site.prf is written.
+  std::vector<std::string> rows;
+  Run(4, {newSite, nameSite, newSite, nameSite,
+          [&](CadDlgForm& f) {
+            CadDlgField* list = Field(f, 104);
+            for (int i = 0; i < list->item_count; ++i) rows.push_back(fs::path(list->items[i]).filename().string());
+            EXPECT_STREQ(Field(f, 105)->label, "Site works");  // the new one is selected
+            list->value = 1;  // river (the files are listed by name)
+            return 104;
+          },
+          [](CadDlgForm&) { return 108; },
+          [&](CadDlgForm& f) {
+            SetText(f, 122, (folder / "ROAD.prf").string().c_str());
+            return kVdDlgOk;
+          },
+          [](CadDlgForm&) { return kVdDlgOk; }});
+  EXPECT_EQ(rows, (std::vector<std::string>{"Default.prf", "river.prf", "road.prf", "site.prf"}));
+  ASSERT_EQ(g_warnings.size(), 2u);
+  EXPECT_NE(g_warnings[0].find("site.prf"), std::string::npos);
+  EXPECT_TRUE(fs::exists(folder / "site.prf"));
+  EXPECT_TRUE(fs::exists(folder / "river.prf"));
+  EXPECT_TRUE(fs::exists(folder / "broken.prf"));  // a file that could not be read stays
+  EXPECT_EQ(LinesOf(ReadAll(folder / "site.prf"))[1], "Site works");
+
+  // Activating road and cancelling keeps road in force.
+  const uint32_t before = vdCurrentProfile().id;
+  Run(4, {[](CadDlgForm& f) {
+            Field(f, 104)->value = 2;
+            return 104;
+          },
+          [](CadDlgForm&) { return 106; },
+          [](CadDlgForm& f) {
+            EXPECT_NE(std::string(Field(f, 102)->label).find("road.prf"), std::string::npos);
+            return kVdDlgCancel;
+          }});
+  EXPECT_NE(vdCurrentProfile().id, before);
+  EXPECT_EQ(CadGetParam(18), 12);
+  EXPECT_NE(std::string(vdCurrentProfile().path).find("road.prf"), std::string::npos);
+}
+
+TEST_F(SettingsSheetTest, TheListHoldsAtMostOneHundredProfilesAndACopiedFileStaysItsOwn) {
+  // The current profile's file, copied under another name: the copy holds the same id.
+  Run(4, {[](CadDlgForm&) { return kVdDlgCancel; }});
+  std::vector<std::string> copy = LinesOf(ReadAll(folder / "Default.prf"));
+  ASSERT_EQ(copy.size(), 67u);
+  copy[1] = "Copy";
+  std::string text;
+  for (const std::string& l : copy) text += l + "\n";
+  Write(folder / "copy.prf", text);
+  for (int i = 0; i < 120; ++i) {
+    CProfile p;
+    p.PutName((folder / ("p" + std::to_string(1000 + i) + ".prf")).string().c_str());
+    ASSERT_EQ(p.Save(), 1);
+  }
+  int rows = 0;
+  Run(4, {[](CadDlgForm&) { return 107; },  // full: no name dialog
+          [&](CadDlgForm& f) {
+            EXPECT_EQ(f.id, 1975);
+            rows = Field(f, 104)->item_count;
+            return kVdDlgOk;
+          }});
+  EXPECT_EQ(rows, 100);
+  EXPECT_EQ(PrfFiles(folder).size(), 122u);  // the ones not listed are kept on disk
+  EXPECT_EQ(LinesOf(ReadAll(folder / "copy.prf"))[1], "Copy");
+  char name[512];
+  CadProfileGetName(name, sizeof name);
+  EXPECT_EQ(fs::path(name).filename(), "Default.prf");
+}
