@@ -365,6 +365,58 @@ TEST(EntityBehavior, TransformRulesPerKind) {
          EXPECT_EQ(m.context.leader_roots[0].landing_distance, 3.0) << w;
          EXPECT_EQ(m.context.leader_roots[0].lines[0].points[0], (Vector3{2, 4, 0})) << w;
        }},
+      {"solid rotated a quarter turn carries its body, wires and silhouette", [] {
+         Solid3D solid;
+         solid.point_of_reference = {1, 0, 0};
+         solid.acis_data.sat_data = "700 0 1 0\nbody $-1 -1 $-1 $-1 $-1 $-1 #\n";
+         solid.wires.resize(1);
+         solid.wires[0].points = {{2, 0, 0}};
+         solid.silhouettes.resize(1);
+         solid.silhouettes[0].target = {3, 0, 0};
+         solid.silhouettes[0].view_direction = {1, 0, 0};
+         solid.silhouettes[0].up_vector = {0, 0, 1};
+         return solid;
+       }(),
+       [](Entity& e) { rotate(e, {0, 0, 1}, kPi / 2); },
+       [](const Entity& e, const std::string& w) {
+         const Solid3D& s = *e.get_if<Solid3D>();
+         expect_near(s.point_of_reference, {0, 1, 0}, w);
+         expect_near(s.wires[0].points[0], {0, 2, 0}, w);
+         expect_near(s.silhouettes[0].target, {0, 3, 0}, w);
+         expect_near(s.silhouettes[0].view_direction, {0, 1, 0}, w);
+         expect_near(s.silhouettes[0].up_vector, {0, 0, 1}, w);
+         EXPECT_NE(s.acis_data.sat_data.find("\ntransform "), std::string::npos) << w << s.acis_data.sat_data;
+       }},
+      {"region translated keeps the directions, broken modeler data stays", [] {
+         Region region;
+         region.acis_data.sat_data = "not modeler data";
+         region.wires.resize(1);
+         region.wires[0].points = {{1, 1, 1}};
+         region.silhouettes.resize(1);
+         region.silhouettes[0].view_direction = {0, 1, 0};
+         return region;
+       }(),
+       [](Entity& e) { translate(e, {1, 2, 3}); },
+       [](const Entity& e, const std::string& w) {
+         const Region& r = *e.get_if<Region>();
+         EXPECT_EQ(r.acis_data.sat_data, "not modeler data") << w;
+         EXPECT_EQ(r.point_of_reference, (Vector3{1, 2, 3})) << w;
+         EXPECT_EQ(r.wires[0].points[0], (Vector3{2, 3, 4})) << w;
+         EXPECT_EQ(r.silhouettes[0].target, (Vector3{1, 2, 3})) << w;
+         EXPECT_EQ(r.silhouettes[0].view_direction, (Vector3{0, 1, 0})) << w;
+       }},
+      {"lofted surface translated: the loft matrix, stored by columns, gains the offset", [] {
+         Surface surface;
+         LoftedSurfaceData loft;
+         loft.loft_transform = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+         surface.surface_data = loft;
+         return Boxed<Surface>(surface);
+       }(),
+       [](Entity& e) { translate(e, {4, 5, 6}); },
+       [](const Entity& e, const std::string& w) {
+         const auto& l = std::get<LoftedSurfaceData>((*e.get_if<Boxed<Surface>>())->surface_data);
+         EXPECT_EQ(l.loft_transform, (Matrix16{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 4, 5, 6, 1})) << w;
+       }},
   };
   for (const TransformCase& c : cases) {
     Entity e = c.entity;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "acis/acis.h"
 #include "entities/transform/kind_rules.h"
 
 namespace dwgforge::entities::kinds {
@@ -174,21 +175,83 @@ BoundingBox box(const Region& r) { return wire_box(r.wires, false); }
 BoundingBox box(const Body& r) { return wire_box(r.wires, false); }
 BoundingBox box(const Surface& r) { return wire_box(r.wires, false); }
 
-// Moving a modeler body means rewriting the transform record inside its modeler
-// data together with its wires; until the modeler data can be carried, the geometric
-// operations leave these records as they are rather than separate the wires from
-// the body they show.
-void translate(Solid3D&, const Vector3&) {}
-void transform(Solid3D&, const Matrix4&) {}
+// Moving a modeler body moves everything the record holds: the point of reference,
+// the modeler data (its body transform record), the display wires and the
+// silhouettes; a lofted surface's loft matrix too. Data that does not parse stays
+// as it is while the rest moves.
+namespace {
+acis::Transform3x4 upper_rows(const Matrix4& m) {
+  acis::Transform3x4 t{};
+  for (int r = 0; r < 3; ++r) {
+    for (int c = 0; c < 4; ++c) t[r][c] = m.m[4 * r + c];
+  }
+  return t;
+}
+
+void carry_body(Vector3& reference, AcisData& data, std::vector<Wire>& wires, std::vector<Silhouette>& silhouettes,
+                const Matrix4& m) {
+  reference = transform_point(m, reference);
+  acis::apply_transform(data, upper_rows(m));
+  for (Wire& w : wires) {
+    for (Vector3& p : w.points) p = transform_point(m, p);
+  }
+  for (Silhouette& s : silhouettes) {
+    s.target = transform_point(m, s.target);
+    s.view_direction = transform_direction(m, s.view_direction);
+    s.up_vector = transform_direction(m, s.up_vector);
+    for (Wire& w : s.wires) {
+      for (Vector3& p : w.points) p = transform_point(m, p);
+    }
+  }
+}
+
+void shift_body(Vector3& reference, AcisData& data, std::vector<Wire>& wires, std::vector<Silhouette>& silhouettes,
+                const Vector3& d) {
+  reference = reference + d;
+  acis::apply_transform(data, upper_rows(Matrix4::translation(d)));
+  for (Wire& w : wires) {
+    for (Vector3& p : w.points) p = p + d;
+  }
+  for (Silhouette& s : silhouettes) {
+    s.target = s.target + d;
+    for (Wire& w : s.wires) {
+      for (Vector3& p : w.points) p = p + d;
+    }
+  }
+}
+
+// The loft matrix is stored column by column: value 4c + r is row r of column c.
+void carry_loft(SurfaceData& data, const Matrix4& m) {
+  auto* loft = std::get_if<LoftedSurfaceData>(&data);
+  if (!loft) return;
+  const Matrix16 old = loft->loft_transform;
+  for (int c = 0; c < 4; ++c) {
+    for (int r = 0; r < 4; ++r) {
+      double v = 0.0;
+      for (int k = 0; k < 4; ++k) v += m.m[4 * r + k] * old[4 * c + k];
+      loft->loft_transform[4 * c + r] = v;
+    }
+  }
+}
+}  // namespace
+
+void translate(Solid3D& r, const Vector3& d) { shift_body(r.point_of_reference, r.acis_data, r.wires, r.silhouettes, d); }
+void transform(Solid3D& r, const Matrix4& m) { carry_body(r.point_of_reference, r.acis_data, r.wires, r.silhouettes, m); }
 DWGFORGE_REFLECT_AS_TRANSFORM(Solid3D)
-void translate(Region&, const Vector3&) {}
-void transform(Region&, const Matrix4&) {}
+void translate(Region& r, const Vector3& d) { shift_body(r.point_of_reference, r.acis_data, r.wires, r.silhouettes, d); }
+void transform(Region& r, const Matrix4& m) { carry_body(r.point_of_reference, r.acis_data, r.wires, r.silhouettes, m); }
 DWGFORGE_REFLECT_AS_TRANSFORM(Region)
-void translate(Body&, const Vector3&) {}
-void transform(Body&, const Matrix4&) {}
+void translate(Body& r, const Vector3& d) { shift_body(r.point_of_reference, r.acis_data, r.wires, r.silhouettes, d); }
+void transform(Body& r, const Matrix4& m) { carry_body(r.point_of_reference, r.acis_data, r.wires, r.silhouettes, m); }
 DWGFORGE_REFLECT_AS_TRANSFORM(Body)
-void translate(Surface&, const Vector3&) {}
-void transform(Surface&, const Matrix4&) {}
+void translate(Surface& r, const Vector3& d) {
+  carry_loft(r.surface_data, Matrix4::translation(d));
+  shift_body(r.point_of_reference, r.acis_data, r.wires, r.silhouettes, d);
+}
+void transform(Surface& r, const Matrix4& m) {
+  carry_loft(r.surface_data, m);
+  carry_body(r.point_of_reference, r.acis_data, r.wires, r.silhouettes, m);
+}
 DWGFORGE_REFLECT_AS_TRANSFORM(Surface)
 
 }  // namespace dwgforge::entities::kinds
