@@ -253,6 +253,11 @@ fs::path DenseCloudController::ShownOrthoPath() const {
   return shownFolder / "ortho.tif";
 }
 
+fs::path DenseCloudController::NavigationOrthoPath() const {
+  if (projectFolder.empty() || productsFolder.empty()) return {};
+  return productsFolder / "densa_navigazione" / "ortho.tif";
+}
+
 std::string DenseCloudController::StatusText() const {
   if (!mainJob) return {};
   char text[256];
