@@ -304,6 +304,8 @@ void DenseCloudController::ReadLayerGsd() {
 
 void DenseCloudController::ShowLayer(const fs::path& folder) {
   octree.reset();
+  // The card's node buffers belong to the octree shown before.
+  if (pointRenderer.Ready()) pointRenderer.ReleaseBuffers();
   shownFolder = folder;
   ReadLayerGsd();
   if (OctreeReady(folder)) {

@@ -24,6 +24,7 @@
 #include "app/dense/mesh_renderer.h"
 #include "app/dense/node_cache.h"
 #include "app/dense/ortho_picture.h"
+#include "app/dense/point_renderer.h"
 #include "app/dense/point_splat.h"
 #include "base/vec3.h"
 
@@ -313,6 +314,7 @@ class DenseCloudController {
   bool UpdateLiveSolid();
   void ClearMeshLayer();
   const cloudview::MeshRenderer& Meshes() const { return meshRenderer; }
+  const cloudview::PointRenderer& Points() const { return pointRenderer; }
   const std::filesystem::path& MeshPath() const { return meshPath; }
 
   // The area the next run is limited to, traced on the plan.
@@ -457,6 +459,7 @@ class DenseCloudController {
 
   // Mesh layer.
   cloudview::MeshRenderer meshRenderer;
+  cloudview::PointRenderer pointRenderer;
   bool renderersTried = false;
   std::filesystem::path meshPath;
   bool liveShown = false;

@@ -25,6 +25,7 @@ void DenseCloudController::DrawDtmOverlay(ImDrawList* draw, float x, float y, fl
 
 void DenseCloudController::ReleaseGl() {
   meshRenderer.Release();
+  if (pointRenderer.Ready()) pointRenderer.ReleaseBuffers();
   meshPath.clear();
   liveShown = false;
   liveTimes.clear();

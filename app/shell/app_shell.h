@@ -657,9 +657,9 @@ class AppShell {
   void DrawSurfaceTextureOnPlan(ImDrawList* draw, float left, float top, float width, float height,
                                 const PlanRect& plan);
   // A north-up ground rectangle's texture on the plan, its corners through the
-  // drawing's frame; the canvas corners (north-west first, clockwise) in at.
+  // drawing's frame; the canvas corners (x, y; north-west first, clockwise) in corners.
   void DrawGroundTextureOnPlan(ImDrawList* draw, unsigned texture, const double ground[4][2], float left, float top,
-                               float width, float height, const PlanRect& plan, ImVec2 at[4]);
+                               float width, float height, const PlanRect& plan, float corners[8]);
   // The navigation orthophoto of the dense products under the drawing; true when drawn.
   bool DrawNavigationOrthoOnPlan(ImDrawList* draw, float left, float top, float width, float height,
                                  const PlanRect& plan);

@@ -391,23 +391,21 @@ void AppShell::DrawSurfaceTextureOnPlan(ImDrawList* draw, float left, float top,
   if (!(plan.xmin < plan.xmax && plan.ymin < plan.ymax)) return;
   const double x1 = t->x0 + t->width * t->texel, y0 = t->top - t->height * t->texel;
   const double ground[4][2] = {{t->x0, t->top}, {x1, t->top}, {x1, y0}, {t->x0, y0}};
-  ImVec2 at[4];
-  DrawGroundTextureOnPlan(draw, planMosaic.texture, ground, left, top, width, height, plan, at);
-  for (int i = 0; i < 4; ++i) {
-    planMosaic.corners[2 * i] = at[i].x;
-    planMosaic.corners[2 * i + 1] = at[i].y;
-  }
+  DrawGroundTextureOnPlan(draw, planMosaic.texture, ground, left, top, width, height, plan, planMosaic.corners);
   planMosaic.drawn = true;
 }
 
 void AppShell::DrawGroundTextureOnPlan(ImDrawList* draw, unsigned texture, const double ground[4][2], float left,
-                                       float top, float width, float height, const PlanRect& plan, ImVec2 at[4]) {
+                                       float top, float width, float height, const PlanRect& plan, float corners[8]) {
   // The ground rectangle's corners through the drawing's frame, so that a
   // rotated or scaled drawing still gets the picture where the ground is.
+  ImVec2 at[4];
   for (int i = 0; i < 4; ++i) {
     const PlanPoint d = WorldToDrawing(ground[i][0], ground[i][1]);
     at[i] = ImVec2(static_cast<float>(left + (d.x - plan.xmin) / (plan.xmax - plan.xmin) * width),
                    static_cast<float>(top + (plan.ymax - d.y) / (plan.ymax - plan.ymin) * height));
+    corners[2 * i] = at[i].x;
+    corners[2 * i + 1] = at[i].y;
   }
   draw->PushClipRect(ImVec2(left, top), ImVec2(left + width, top + height), true);
   draw->AddImageQuad(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(texture)), at[0], at[1], at[2], at[3],
@@ -422,8 +420,8 @@ bool AppShell::DrawNavigationOrthoOnPlan(ImDrawList* draw, float left, float top
   const unsigned texture = dense->NavigationOrthoTexture(&west, &north, &east, &south);
   if (texture == 0) return false;
   const double ground[4][2] = {{west, north}, {east, north}, {east, south}, {west, south}};
-  ImVec2 at[4];
-  DrawGroundTextureOnPlan(draw, texture, ground, left, top, width, height, plan, at);
+  float corners[8];
+  DrawGroundTextureOnPlan(draw, texture, ground, left, top, width, height, plan, corners);
   return true;
 }
 
