@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "app/dense/dense_controller.h"
+#include "app/foundation/gl_texture.h"
 #include "app/foundation/log.h"
 
 namespace lumetra {
@@ -92,19 +93,7 @@ unsigned DenseCloudController::NavigationOrthoTexture(double* left, double* top,
   if (navOrtho.load.valid() && navOrtho.load.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
     const std::shared_ptr<cloudview::OrthoPicture> p = navOrtho.load.get();
     if (p && p->width > 0 && p->height > 0 && navOrtho.path == file && navOrtho.version == version) {
-      GLint previous = 0;
-      glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
-      GLuint name = 0;
-      glGenTextures(1, &name);
-      glBindTexture(GL_TEXTURE_2D, name);
-      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-      glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-      glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, p->width, p->height, 0, GL_RGBA, GL_UNSIGNED_BYTE, p->rgba.data());
-      glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
-      navOrtho.texture = name;
+      navOrtho.texture = UploadRgbaTexture(p->rgba.data(), p->width, p->height, true);
       navOrtho.left = p->left, navOrtho.top = p->top, navOrtho.right = p->right, navOrtho.bottom = p->bottom;
       LogInfo("[dense] navigation orthophoto on the plan: %s (%dx%d)", file.string().c_str(), p->width, p->height);
     }

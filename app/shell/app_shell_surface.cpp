@@ -11,6 +11,7 @@
 #include <system_error>
 #include <thread>
 
+#include "app/foundation/gl_texture.h"
 #include "app/foundation/log.h"
 #include "app/foundation/paths.h"
 #include "app/shell/app_shell.h"
@@ -371,17 +372,7 @@ void AppShell::UploadSurfaceTexture() {
   if (!t || t->width <= 0 || t->height <= 0 ||
       t->rgba.size() < static_cast<size_t>(t->width) * static_cast<size_t>(t->height) * 4)
     return;
-  GLint previous = 0;
-  glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
-  GLuint name = 0;
-  glGenTextures(1, &name);
-  glBindTexture(GL_TEXTURE_2D, name);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, t->width, t->height, 0, GL_RGBA, GL_UNSIGNED_BYTE, t->rgba.data());
-  glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
-  planMosaic.texture = name;
+  planMosaic.texture = UploadRgbaTexture(t->rgba.data(), t->width, t->height, true);
 }
 
 void AppShell::DrawSurfaceTextureOnPlan(ImDrawList* draw, float left, float top, float width, float height,

@@ -33,21 +33,8 @@ class NavigationOrthoShellTest : public EngineShellTest {
     octor_ = fs::path(bin ? bin : "bin") / "octor";
     if (!fs::exists(octor_)) GTEST_SKIP() << "octor is not built";
     folder_ = projects_ / "navigation";
-    fs::create_directories(folder_);
-    ASSERT_TRUE(project::Qv3dProject::Create(folder_, "Navigation"));
-    fs::create_directories(Layout::OrientationFolder(folder_, "o1"));
-    ASSERT_TRUE(Layout::SetActiveOrientation(folder_, "o1"));
-    const fs::path blockJson = Layout::ActiveBlockJsonPath(folder_);
-    ASSERT_FALSE(blockJson.empty());
-    fs::create_directories(blockJson.parent_path());
-    pg::PhotoBlock block;
-    for (const char* name : {"a.tif", "b.tif"}) {
-      pg::BlockImage image;
-      image.label = name;
-      image.stereoPath = (projects_ / name).string();
-      block.images.push_back(image);
-    }
-    ASSERT_TRUE(block.Write(blockJson));
+    fs::path blockJson;
+    ASSERT_NO_FATAL_FAILURE(MakeTwoImageProject(folder_, "Navigation", blockJson));
     products_ = Layout::ActiveProductsFolder(folder_);
     layer_ = products_ / "densa_navigazione";
     fs::create_directories(layer_);
