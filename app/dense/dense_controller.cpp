@@ -263,6 +263,11 @@ fs::path DenseCloudController::ShownOrthoPath() const {
   return shownFolder / "ortho.tif";
 }
 
+fs::path DenseCloudController::NavigationOrthoPath() const {
+  if (projectFolder.empty() || productsFolder.empty()) return {};
+  return productsFolder / "densa_navigazione" / "ortho.tif";
+}
+
 std::string DenseCloudController::StatusText() const {
   if (!mainJob) return {};
   char text[256];
@@ -309,6 +314,8 @@ void DenseCloudController::ReadLayerGsd() {
 
 void DenseCloudController::ShowLayer(const fs::path& folder) {
   octree.reset();
+  // The card's node buffers belong to the octree shown before.
+  if (pointRenderer.Ready()) pointRenderer.ReleaseBuffers();
   shownFolder = folder;
   ReadLayerGsd();
   if (OctreeReady(folder)) {

@@ -23,6 +23,8 @@
 #include "app/dense/mesh_data.h"
 #include "app/dense/mesh_renderer.h"
 #include "app/dense/node_cache.h"
+#include "app/dense/ortho_picture.h"
+#include "app/dense/point_renderer.h"
 #include "app/dense/point_splat.h"
 #include "base/vec3.h"
 
@@ -199,6 +201,13 @@ class DenseCloudController {
   bool IsNavigationCloudShown() const;
   bool IsBaseCloudShown() const;
   std::filesystem::path ShownOrthoPath() const;
+  // "ortho.tif" of the navigation cloud's folder while a project is open, else empty.
+  std::filesystem::path NavigationOrthoPath() const;
+  // The navigation orthophoto as one texture (at most kNavOrthoSide pixels a
+  // side) and its ground rectangle: read on a worker once per version of the
+  // file, 0 while it is missing or being read.
+  static constexpr int32_t kNavOrthoSide = 2048;
+  unsigned NavigationOrthoTexture(double* left, double* top, double* right, double* bottom);
   std::string StatusText() const;
   const std::string& StatusMessage() const { return statusMessage; }
   bool StatusIsNotice() const { return statusIsNotice; }
@@ -269,6 +278,15 @@ class DenseCloudController {
     }
   };
 
+  // The navigation orthophoto under the plan.
+  struct NavOrtho {
+    std::filesystem::path path;
+    std::string version;  // size and time of the file the texture (or the read) comes from
+    std::future<std::shared_ptr<cloudview::OrthoPicture>> load;
+    unsigned texture = 0;
+    double left = 0, top = 0, right = 0, bottom = 0;
+  };
+
   // --- Solid surface (mesh.ply of the shown layer, or the tiles of a running build) ---
   // Background reads: each record is shared by the controller and one
   // detached worker, whose last write is `done`.
@@ -296,6 +314,7 @@ class DenseCloudController {
   bool UpdateLiveSolid();
   void ClearMeshLayer();
   const cloudview::MeshRenderer& Meshes() const { return meshRenderer; }
+  const cloudview::PointRenderer& Points() const { return pointRenderer; }
   const std::filesystem::path& MeshPath() const { return meshPath; }
 
   // The area the next run is limited to, traced on the plan.
@@ -381,6 +400,7 @@ class DenseCloudController {
   std::filesystem::path shownFolder;
   std::unique_ptr<NodeCache> octree;
   SurfaceOverlay dsmOverlay, dtmOverlay;
+  NavOrtho navOrtho;
   // The 3D view's picture of the points, splatted on the processor.
   unsigned cloud3dTexture = 0;
   std::optional<CloudPhoto> cloudPhoto;
@@ -442,6 +462,7 @@ class DenseCloudController {
 
   // Mesh layer.
   cloudview::MeshRenderer meshRenderer;
+  cloudview::PointRenderer pointRenderer;
   bool renderersTried = false;
   std::filesystem::path meshPath;
   bool liveShown = false;

@@ -44,6 +44,9 @@ void DenseCloudController::EnsureRenderers() {
   renderersTried = true;
   if (!meshRenderer.Setup(&GlProcAddress))
     LogError("dense", "the mesh renderer could not start (OpenGL 3.3 shader)");
+  if (!pointRenderer.Setup(&GlProcAddress))
+    LogError("dense", "the point renderer could not start (OpenGL 3.3 shader)");
+  pointRenderer.gpuBudget = 40000000;
 }
 
 void DenseCloudController::ClearMeshLayer() {

@@ -86,19 +86,7 @@ TEST(DenseMeshLoads, LargeMeshesAreCutIntoChunksWithTheirOwnVertices) {
   EXPECT_EQ(last[1].positions.size(), 9u);
 }
 
-class MeshRendererGl : public GlTest {
- protected:
-  std::vector<Rgba8> Texture(unsigned texture, int w, int h) {
-    using GetTexImage = void (*)(GLenum, GLint, GLenum, GLenum, void*);
-    GetTexImage get = nullptr;
-    EXPECT_TRUE(LoadGlProc(get, "glGetTexImage"));
-    std::vector<Rgba8> px(static_cast<size_t>(w) * h);
-    gl_.bindTexture(GL_TEXTURE_2D, texture);
-    get(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
-    gl_.bindTexture(GL_TEXTURE_2D, 0);
-    return px;
-  }
-};
+using MeshRendererGl = GlTest;
 
 MeshData Tile(double x0, double y0, double z, uint8_t grey, const TestFolder& folder, const char* name) {
   WriteTile(folder / name, x0, y0, z, grey);
@@ -124,7 +112,7 @@ TEST_F(MeshRendererGl, PlanShowsTheHighestSurfaceAndTilesAreReplacedByNumber) {
   const unsigned t = r.DrawPlan(1000, 2000, 1010, 2010, kWidth, kHeight);
   ASSERT_NE(t, 0u);
   // Texture row 0 is the south edge: near the lower-left corner the high tile wins.
-  const auto px = Texture(t, kWidth, kHeight);
+  const auto px = TexturePixels(t, kWidth, kHeight);
   const Rgba8 inside = px[2 * kWidth + 2];
   EXPECT_EQ(inside.a, 255);
   EXPECT_NEAR(inside.r, 250 * (0.35 + 0.65 * 0.7071), 3);
@@ -133,7 +121,7 @@ TEST_F(MeshRendererGl, PlanShowsTheHighestSurfaceAndTilesAreReplacedByNumber) {
   // Tile 8 comes again, lower: only its own chunk goes.
   ASSERT_TRUE(r.ReplaceTile(8, Tile(1000, 2000, 1, 250, folder, "c.ply")));
   EXPECT_EQ(r.ChunkCount(), 2u);
-  const auto again = Texture(r.DrawPlan(1000, 2000, 1010, 2010, kWidth, kHeight), kWidth, kHeight);
+  const auto again = TexturePixels(r.DrawPlan(1000, 2000, 1010, 2010, kWidth, kHeight), kWidth, kHeight);
   EXPECT_NEAR(again[2 * kWidth + 2].r, 100 * (0.35 + 0.65 * 0.7071), 3);
   // Replacing the only tile empties the renderer: its origin is the new tile's.
   MeshRenderer single;
@@ -160,8 +148,8 @@ TEST_F(MeshRendererGl, TheObliqueViewShadesBothSidesAlike) {
   above.aspect = below.aspect = double(kWidth) / kHeight;
   above.halfDepth = below.halfDepth = 100;
   below.direction[2] = 1;  // looking up at the triangle's back
-  const auto a = Texture(r.Draw3d(above, kWidth, kHeight), kWidth, kHeight);
-  const auto b = Texture(r.Draw3d(below, kWidth, kHeight), kWidth, kHeight);
+  const auto a = TexturePixels(r.Draw3d(above, kWidth, kHeight), kWidth, kHeight);
+  const auto b = TexturePixels(r.Draw3d(below, kWidth, kHeight), kWidth, kHeight);
   const Rgba8 pa = a[(kHeight / 2) * kWidth + kWidth / 2], pb = b[(kHeight / 2) * kWidth + kWidth / 2];
   EXPECT_EQ(pa.a, 255);
   EXPECT_EQ(pb.a, 255);

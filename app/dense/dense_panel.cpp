@@ -210,33 +210,29 @@ void DenseCloudController::DrawPlan(ImDrawList* draw, float x, float y, float wi
       return;
     }
   }
-  if (!octree) return;
-  // Points drawn per frame through the plan's draw list.
+  if (!octree || !pointRenderer.Ready()) return;
+  // The points of the plan go through the graphics card into a picture of
+  // the canvas's pixel size, drawn under the plan's overlays.
   constexpr uint64_t kPlanPointBudget = 250000;
-  const double metresPerPixel = (xmax - xmin) / width;
+  const int pixelWidth = std::clamp(static_cast<int>(std::lround(width)), 1, 8192);
+  const int pixelHeight = std::clamp(static_cast<int>(std::lround(height)), 1, 8192);
+  const double metresPerPixel = (xmax - xmin) / pixelWidth;
   const std::vector<int32_t> nodes = octree->SelectNodes(xmin, ymin, xmax, ymax, metresPerPixel, kPlanPointBudget);
   octree->Request(nodes);
   const pg::OctreeReader& r = octree->Reader();
-  const double zLow = r.rootCube[2], zSpan = r.rootCube[3] > 0 ? r.rootCube[3] : 1;
+  pointRenderer.colorMode = settings.denseColorMode;
+  pointRenderer.zMin = r.rootCube[2];
+  pointRenderer.zMax = r.rootCube[2] + (r.rootCube[3] > 0 ? r.rootCube[3] : 1);
+  pointRenderer.splat = settings.denseSplat;
+  pointRenderer.confFilterOn = settings.denseConfFilter;
+  pointRenderer.confMin = settings.denseConfMin;
+  pointRenderer.confMax = settings.denseConfMax;
   const float size = IsBaseCloudShown() ? 1.0f : std::clamp(settings.densePointSize, 1.0f, 8.0f);
-  const double sx = width / (xmax - xmin), sy = height / (ymax - ymin);
-  draw->PushClipRect(ImVec2(x, y), ImVec2(x + width, y + height), true);
-  for (const int32_t node : nodes) {
-    const std::shared_ptr<const NodePoints> points = octree->Points(node);
-    if (!points) continue;
-    const size_t n = points->Count();
-    for (size_t i = 0; i < n; ++i) {
-      const double wx = octree->originX + points->xyz[3 * i], wy = octree->originY + points->xyz[3 * i + 1];
-      if (wx < xmin || wx > xmax || wy < ymin || wy > ymax) continue;
-      const float px = x + static_cast<float>((wx - xmin) * sx), py = y + static_cast<float>((ymax - wy) * sy);
-      const ImU32 colour = settings.denseColorMode == 1
-                               ? HeightColour((points->xyz[3 * i + 2] - zLow) / zSpan)
-                               : IM_COL32(points->rgb[3 * i], points->rgb[3 * i + 1], points->rgb[3 * i + 2], 255);
-      draw->AddRectFilled(ImVec2(px - 0.5f * size, py - 0.5f * size), ImVec2(px + 0.5f * size, py + 0.5f * size),
-                          colour);
-    }
-  }
-  draw->PopClipRect();
+  const unsigned texture =
+      pointRenderer.DrawPlan(*octree, nodes, xmin, ymin, xmax, ymax, pixelWidth, pixelHeight, size);
+  if (texture)
+    draw->AddImage(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(texture)), ImVec2(x, y),
+                   ImVec2(x + width, y + height), ImVec2(0, 1), ImVec2(1, 0));
 }
 
 void DenseCloudController::DrawJobWindow() {

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "app/dense/dense_controller.h"
+#include "app/foundation/gl_texture.h"
 #include "app/foundation/log.h"
 
 namespace lumetra {
@@ -25,6 +26,7 @@ void DenseCloudController::DrawDtmOverlay(ImDrawList* draw, float x, float y, fl
 
 void DenseCloudController::ReleaseGl() {
   meshRenderer.Release();
+  if (pointRenderer.Ready()) pointRenderer.ReleaseBuffers();
   meshPath.clear();
   liveShown = false;
   liveTimes.clear();
@@ -34,6 +36,12 @@ void DenseCloudController::ReleaseGl() {
     cloud3dTexture = 0;
   }
   cloud3dKey.clear();
+  if (navOrtho.texture != 0) {
+    const GLuint name = navOrtho.texture;
+    glDeleteTextures(1, &name);
+    navOrtho.texture = 0;
+  }
+  navOrtho.version.clear();
   for (SurfaceOverlay* o : {&dsmOverlay, &dtmOverlay}) {
     if (o->texture != 0) {
       const GLuint name = o->texture;
@@ -42,6 +50,60 @@ void DenseCloudController::ReleaseGl() {
     }
     o->key.clear();
   }
+}
+
+unsigned DenseCloudController::NavigationOrthoTexture(double* left, double* top, double* right, double* bottom) {
+  const fs::path file = NavigationOrthoPath();
+  std::error_code ec;
+  std::string version;
+  bool settled = false;
+  if (!file.empty() && fs::is_regular_file(file, ec)) {
+    const auto size = fs::file_size(file, ec);
+    const auto time = fs::last_write_time(file, ec);
+    if (!ec) {
+      version = std::to_string(size) + "|" + std::to_string(time.time_since_epoch().count());
+      // A file still being written is read once it has stood still for a second.
+      settled = fs::file_time_type::clock::now() - time > std::chrono::seconds(1);
+    }
+  }
+  if (file != navOrtho.path || version != navOrtho.version) {
+    // Another project, the file gone or a new version of it: the old picture goes.
+    if (navOrtho.texture != 0) {
+      const GLuint name = navOrtho.texture;
+      glDeleteTextures(1, &name);
+      navOrtho.texture = 0;
+    }
+    // One read at a time; a read of an older version is dropped when it ends.
+    if (!navOrtho.load.valid() && (version.empty() || settled)) {
+      navOrtho.path = file;
+      navOrtho.version = version;
+      if (!version.empty()) {
+        navOrtho.load = std::async(std::launch::async, [file] {
+          auto picture = std::make_shared<cloudview::OrthoPicture>();
+          std::string error;
+          if (!cloudview::ReadOrthoPicture(file, kNavOrthoSide, picture.get(), &error)) {
+            LogError("dense", "%s: %s", file.string().c_str(), error.c_str());
+            return std::shared_ptr<cloudview::OrthoPicture>();
+          }
+          return picture;
+        });
+      }
+    }
+  }
+  if (navOrtho.load.valid() && navOrtho.load.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+    const std::shared_ptr<cloudview::OrthoPicture> p = navOrtho.load.get();
+    if (p && p->width > 0 && p->height > 0 && navOrtho.path == file && navOrtho.version == version) {
+      navOrtho.texture = UploadRgbaTexture(p->rgba.data(), p->width, p->height, true);
+      navOrtho.left = p->left, navOrtho.top = p->top, navOrtho.right = p->right, navOrtho.bottom = p->bottom;
+      LogInfo("[dense] navigation orthophoto on the plan: %s (%dx%d)", file.string().c_str(), p->width, p->height);
+    }
+  }
+  if (navOrtho.texture == 0) return 0;
+  if (left) *left = navOrtho.left;
+  if (top) *top = navOrtho.top;
+  if (right) *right = navOrtho.right;
+  if (bottom) *bottom = navOrtho.bottom;
+  return navOrtho.texture;
 }
 
 const cloudview::DsmRaster* DenseCloudController::SurfaceLayer(bool dtm) {

@@ -1,5 +1,7 @@
 #include "app/dense/mesh_renderer.h"
 
+#include "app/dense/gl_calls.h"
+
 #include <GL/gl.h>
 
 #include <cmath>
@@ -8,44 +10,7 @@
 namespace lumetra::cloudview {
 namespace {
 
-// The entry points beyond OpenGL 1.1, looked up once by Setup.
-struct MeshGl {
-  GLuint (*createShader)(GLenum);
-  void (*shaderSource)(GLuint, GLsizei, const char* const*, const GLint*);
-  void (*compileShader)(GLuint);
-  void (*getShaderiv)(GLuint, GLenum, GLint*);
-  void (*deleteShader)(GLuint);
-  GLuint (*createProgram)();
-  void (*attachShader)(GLuint, GLuint);
-  void (*linkProgram)(GLuint);
-  void (*getProgramiv)(GLuint, GLenum, GLint*);
-  void (*deleteProgram)(GLuint);
-  void (*useProgram)(GLuint);
-  GLint (*getUniformLocation)(GLuint, const char*);
-  void (*uniform1i)(GLint, GLint);
-  void (*uniform3f)(GLint, GLfloat, GLfloat, GLfloat);
-  void (*uniform4f)(GLint, GLfloat, GLfloat, GLfloat, GLfloat);
-  void (*genVertexArrays)(GLsizei, GLuint*);
-  void (*bindVertexArray)(GLuint);
-  void (*deleteVertexArrays)(GLsizei, const GLuint*);
-  void (*genBuffers)(GLsizei, GLuint*);
-  void (*bindBuffer)(GLenum, GLuint);
-  void (*bufferData)(GLenum, ptrdiff_t, const void*, GLenum);
-  void (*deleteBuffers)(GLsizei, const GLuint*);
-  void (*enableVertexAttribArray)(GLuint);
-  void (*vertexAttribPointer)(GLuint, GLint, GLenum, GLboolean, GLsizei, const void*);
-  void (*genFramebuffers)(GLsizei, GLuint*);
-  void (*bindFramebuffer)(GLenum, GLuint);
-  void (*framebufferTexture2D)(GLenum, GLenum, GLenum, GLuint, GLint);
-  GLenum (*checkFramebufferStatus)(GLenum);
-  void (*deleteFramebuffers)(GLsizei, const GLuint*);
-  void (*genRenderbuffers)(GLsizei, GLuint*);
-  void (*bindRenderbuffer)(GLenum, GLuint);
-  void (*renderbufferStorage)(GLenum, GLenum, GLsizei, GLsizei);
-  void (*framebufferRenderbuffer)(GLenum, GLenum, GLenum, GLuint);
-  void (*deleteRenderbuffers)(GLsizei, const GLuint*);
-};
-MeshGl gl{};
+GlCalls gl{};
 
 const char* kVertexShader = R"(#version 330 core
 layout(location = 0) in vec3 aPos;
@@ -84,19 +49,6 @@ void main() {
 }
 )";
 
-GLuint Compile(GLenum kind, const char* source) {
-  const GLuint shader = gl.createShader(kind);
-  gl.shaderSource(shader, 1, &source, nullptr);
-  gl.compileShader(shader);
-  GLint ok = 0;
-  gl.getShaderiv(shader, GL_COMPILE_STATUS, &ok);
-  if (!ok) {
-    gl.deleteShader(shader);
-    return 0;
-  }
-  return shader;
-}
-
 void Normalise(double v[3]) {
   const double n = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
   if (n > 0)
@@ -117,47 +69,9 @@ MeshRenderer::~MeshRenderer() {
 
 bool MeshRenderer::Setup(GlLoader loader) {
   if (program) return true;
-  if (!loader) return false;
-  bool ok = true;
-  const auto L = [&](auto& fn, const char* name) {
-    fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(loader(name));
-    ok = ok && fn != nullptr;
-  };
-  L(gl.createShader, "glCreateShader"), L(gl.shaderSource, "glShaderSource"), L(gl.compileShader, "glCompileShader");
-  L(gl.getShaderiv, "glGetShaderiv"), L(gl.deleteShader, "glDeleteShader"), L(gl.createProgram, "glCreateProgram");
-  L(gl.attachShader, "glAttachShader"), L(gl.linkProgram, "glLinkProgram"), L(gl.getProgramiv, "glGetProgramiv");
-  L(gl.deleteProgram, "glDeleteProgram"), L(gl.useProgram, "glUseProgram");
-  L(gl.getUniformLocation, "glGetUniformLocation"), L(gl.uniform1i, "glUniform1i"), L(gl.uniform3f, "glUniform3f");
-  L(gl.uniform4f, "glUniform4f"), L(gl.genVertexArrays, "glGenVertexArrays");
-  L(gl.bindVertexArray, "glBindVertexArray"), L(gl.deleteVertexArrays, "glDeleteVertexArrays");
-  L(gl.genBuffers, "glGenBuffers"), L(gl.bindBuffer, "glBindBuffer"), L(gl.bufferData, "glBufferData");
-  L(gl.deleteBuffers, "glDeleteBuffers"), L(gl.enableVertexAttribArray, "glEnableVertexAttribArray");
-  L(gl.vertexAttribPointer, "glVertexAttribPointer"), L(gl.genFramebuffers, "glGenFramebuffers");
-  L(gl.bindFramebuffer, "glBindFramebuffer"), L(gl.framebufferTexture2D, "glFramebufferTexture2D");
-  L(gl.checkFramebufferStatus, "glCheckFramebufferStatus"), L(gl.deleteFramebuffers, "glDeleteFramebuffers");
-  L(gl.genRenderbuffers, "glGenRenderbuffers"), L(gl.bindRenderbuffer, "glBindRenderbuffer");
-  L(gl.renderbufferStorage, "glRenderbufferStorage"), L(gl.framebufferRenderbuffer, "glFramebufferRenderbuffer");
-  L(gl.deleteRenderbuffers, "glDeleteRenderbuffers");
-  if (!ok) return false;
-  const GLuint vs = Compile(GL_VERTEX_SHADER, kVertexShader);
-  const GLuint fs = Compile(GL_FRAGMENT_SHADER, kFragmentShader);
-  if (!vs || !fs) {
-    if (vs) gl.deleteShader(vs);
-    if (fs) gl.deleteShader(fs);
-    return false;
-  }
-  const GLuint p = gl.createProgram();
-  gl.attachShader(p, vs);
-  gl.attachShader(p, fs);
-  gl.linkProgram(p);
-  gl.deleteShader(vs);
-  gl.deleteShader(fs);
-  GLint linked = 0;
-  gl.getProgramiv(p, GL_LINK_STATUS, &linked);
-  if (!linked) {
-    gl.deleteProgram(p);
-    return false;
-  }
+  if (!LoadGlCalls(gl, loader)) return false;
+  const GLuint p = BuildProgram(gl, kVertexShader, kFragmentShader);
+  if (!p) return false;
   program = p;
   uMode = gl.getUniformLocation(p, "uMode");
   uA = gl.getUniformLocation(p, "uA");
@@ -311,30 +225,7 @@ unsigned MeshRenderer::Render(Target& t, int width, int height, int mode, const 
     blend ? glEnable(GL_BLEND) : glDisable(GL_BLEND);
     cull ? glEnable(GL_CULL_FACE) : glDisable(GL_CULL_FACE);
   };
-  if (!t.colour || t.width != width || t.height != height) {
-    GLint texture = 0;
-    glGetIntegerv(GL_TEXTURE_BINDING_2D, &texture);
-    if (!t.colour) glGenTextures(1, &t.colour);
-    glBindTexture(GL_TEXTURE_2D, t.colour);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(texture));
-    if (!t.depth) gl.genRenderbuffers(1, &t.depth);
-    gl.bindRenderbuffer(GL_RENDERBUFFER, t.depth);
-    gl.renderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, width, height);
-    gl.bindRenderbuffer(GL_RENDERBUFFER, 0);
-    if (!t.framebuffer) gl.genFramebuffers(1, &t.framebuffer);
-    gl.bindFramebuffer(GL_FRAMEBUFFER, t.framebuffer);
-    gl.framebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, t.colour, 0);
-    gl.framebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, t.depth);
-    t.width = width;
-    t.height = height;
-  }
-  gl.bindFramebuffer(GL_FRAMEBUFFER, t.framebuffer);
-  if (gl.checkFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+  if (!BindRenderTarget(gl, t, width, height, true)) {
     restore();
     return 0;
   }

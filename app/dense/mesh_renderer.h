@@ -21,6 +21,13 @@ struct ViewCamera {
   double halfDepth = 1;
 };
 
+// An off-screen picture: a framebuffer with its colour texture (RGBA8, rows
+// from the bottom) and, for views with depth, a depth renderbuffer.
+struct RenderTarget {
+  unsigned framebuffer = 0, colour = 0, depth = 0;
+  int width = 0, height = 0;
+};
+
 // The camera's unit viewing direction, screen right (direction x up) and
 // screen up (right x direction).
 void CameraAxes(const ViewCamera& camera, double direction[3], double right[3], double up[3]);
@@ -67,10 +74,7 @@ class MeshRenderer {
     uint64_t count = 0;
     int32_t tag = -1;
   };
-  struct Target {
-    unsigned framebuffer = 0, colour = 0, depth = 0;
-    int width = 0, height = 0;
-  };
+  using Target = RenderTarget;
   bool Upload(const std::vector<float>& positions, const std::vector<uint8_t>& colours,
               const std::vector<uint32_t>& indices);
   bool UploadChunk(const float* positions, const uint8_t* colours, size_t vertices, const uint32_t* indices,

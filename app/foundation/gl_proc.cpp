@@ -6,3 +6,5 @@
 void* GlProcAddress(const char* name) { return reinterpret_cast<void*>(glfwGetProcAddress(name)); }
 
 bool GlContextCurrent() { return glfwGetCurrentContext() != nullptr; }
+
+void* GlCurrentContext() { return glfwGetCurrentContext(); }

@@ -13,3 +13,7 @@ bool LoadGlProc(Fn& fn, const char* name) {
 
 // True when the calling thread has a current OpenGL context.
 bool GlContextCurrent();
+
+// The calling thread's current OpenGL context, null when none; objects that
+// belong to one context (vertex arrays) are kept per context by it.
+void* GlCurrentContext();

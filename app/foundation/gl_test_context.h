@@ -100,6 +100,18 @@ class GlTest : public ::testing::Test {
     gl_.readPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
     return pixels;
   }
+  // The pixels of a w x h texture, its first row first.
+  std::vector<Rgba8> TexturePixels(unsigned texture, int w, int h) {
+    using GetTexImage = void (*)(GLenum, GLint, GLenum, GLenum, void*);
+    GetTexImage get = nullptr;
+    EXPECT_TRUE(LoadGlProc(get, "glGetTexImage"));
+    std::vector<Rgba8> px(static_cast<size_t>(w) * h);
+    if (!get) return px;
+    gl_.bindTexture(GL_TEXTURE_2D, texture);
+    get(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+    gl_.bindTexture(GL_TEXTURE_2D, 0);
+    return px;
+  }
   // The pixel at (x, y) of a read-back image, y counted from the top.
   static Rgba8 At(const std::vector<Rgba8>& pixels, int width, int height, int x, int y) {
     return pixels[static_cast<size_t>(height - 1 - y) * width + x];

@@ -689,6 +689,15 @@ class AppShell {
   void UploadSurfaceTexture();
   void DrawSurfaceTextureOnPlan(ImDrawList* draw, float left, float top, float width, float height,
                                 const PlanRect& plan);
+  // A north-up ground rectangle's texture on the plan, its corners through the
+  // drawing's frame; the canvas corners (x, y; north-west first, clockwise) in corners.
+  void DrawGroundTextureOnPlan(ImDrawList* draw, unsigned texture, const double ground[4][2], float left, float top,
+                               float width, float height, const PlanRect& plan, float corners[8]);
+  // The navigation orthophoto of the dense products under the drawing; true when drawn.
+  bool DrawNavigationOrthoOnPlan(ImDrawList* draw, float left, float top, float width, float height,
+                                 const PlanRect& plan);
+  // The plan drew the navigation orthophoto under the drawing on the last frame.
+  bool navOrthoDrawn = false;
   // The navigation surface of the loaded block, none while it is not there.
   const surface::CoarseSurface* NavigationCoarseSurface() const;
   GLFWcursor* hiddenCursor = nullptr;  // made by Init, destroyed by Shutdown

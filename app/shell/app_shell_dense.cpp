@@ -30,10 +30,7 @@ void AppShell::DenseStep() {
     const surface::CoarseSurface* surface = NavigationCoarseSurface();
     dense->groundHeight = surface ? std::optional<double>(surface->groundZ) : std::nullopt;
     dense->UpdateBaseCloud(imageStereo->block ? &*imageStereo->block : nullptr, surface);
-    // The navigation cloud (UpdateNavigationCloud) is not started here yet: the
-    // plan draws its hundreds of thousands of points on every frame through the
-    // interface's draw list, and on a software renderer the frames grow so slow
-    // that typed keys are lost while it shows.
+    dense->UpdateNavigationCloud(surface, settings);
   }
   dense->DrawPanel(&densePanelOpen, settings, save);
   dense->DrawJobWindow();

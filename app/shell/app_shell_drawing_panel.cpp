@@ -306,6 +306,11 @@ void AppShell::DrawDrawingPanel() {
   planGuide.orthoDrawn = false;
   // The photo mosaic of the navigation surface lies under every other layer.
   if (isPainted) DrawSurfaceTextureOnPlan(draw, origin.x, origin.y, size.x, size.y, painted);
+  // The navigation cloud's orthophoto under the drawing (the images placed in
+  // the drawing are painted by the engine into its own picture).
+  navOrthoDrawn = dense && isPainted && settings.planShowOrtho &&
+                  DrawNavigationOrthoOnPlan(draw, origin.x, origin.y, size.x, size.y, painted);
+  if (navOrthoDrawn) planGuide.orthoDrawn = true;
   // The shown layer's surface model under the drawing.
   if (dense && isPainted && settings.planShowDsm && !DrawPlanBands(draw, 0, origin.x, origin.y, size.x, size.y, painted))
     dense->DrawDsmOverlay(draw, origin.x, origin.y, size.x, size.y, painted.xmin, painted.ymin, painted.xmax,
@@ -323,7 +328,8 @@ void AppShell::DrawDrawingPanel() {
   }
 
   // The shown dense cloud over the drawing (the drawing's frame is the world's).
-  if (dense && isPainted && CloudLayerShown())
+  // The navigation cloud stays hidden under its own orthophoto.
+  if (dense && isPainted && CloudLayerShown() && !(navOrthoDrawn && dense->IsNavigationCloudShown()))
     dense->DrawPlan(draw, origin.x, origin.y, size.x, size.y, painted.xmin, painted.ymin, painted.xmax, painted.ymax,
                     settings);
   if (isPainted) DrawImageFootprints(draw, origin.x, origin.y, size.x, size.y, painted);

@@ -11,6 +11,7 @@
 #include <system_error>
 #include <thread>
 
+#include "app/foundation/gl_texture.h"
 #include "app/foundation/log.h"
 #include "app/foundation/paths.h"
 #include "app/shell/app_shell.h"
@@ -371,17 +372,7 @@ void AppShell::UploadSurfaceTexture() {
   if (!t || t->width <= 0 || t->height <= 0 ||
       t->rgba.size() < static_cast<size_t>(t->width) * static_cast<size_t>(t->height) * 4)
     return;
-  GLint previous = 0;
-  glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
-  GLuint name = 0;
-  glGenTextures(1, &name);
-  glBindTexture(GL_TEXTURE_2D, name);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, t->width, t->height, 0, GL_RGBA, GL_UNSIGNED_BYTE, t->rgba.data());
-  glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
-  planMosaic.texture = name;
+  planMosaic.texture = UploadRgbaTexture(t->rgba.data(), t->width, t->height, true);
 }
 
 void AppShell::DrawSurfaceTextureOnPlan(ImDrawList* draw, float left, float top, float width, float height,
@@ -389,23 +380,40 @@ void AppShell::DrawSurfaceTextureOnPlan(ImDrawList* draw, float left, float top,
   const std::shared_ptr<const surface::SurfaceTexture> t = CurrentSurfaceTexture();
   if (!t || planMosaic.texture == 0 || planMosaic.madeFrom != t.get()) return;
   if (!(plan.xmin < plan.xmax && plan.ymin < plan.ymax)) return;
-  // The ground rectangle's corners through the drawing's frame, so that a
-  // rotated or scaled drawing still gets the mosaic where the ground is.
   const double x1 = t->x0 + t->width * t->texel, y0 = t->top - t->height * t->texel;
   const double ground[4][2] = {{t->x0, t->top}, {x1, t->top}, {x1, y0}, {t->x0, y0}};
+  DrawGroundTextureOnPlan(draw, planMosaic.texture, ground, left, top, width, height, plan, planMosaic.corners);
+  planMosaic.drawn = true;
+}
+
+void AppShell::DrawGroundTextureOnPlan(ImDrawList* draw, unsigned texture, const double ground[4][2], float left,
+                                       float top, float width, float height, const PlanRect& plan, float corners[8]) {
+  // The ground rectangle's corners through the drawing's frame, so that a
+  // rotated or scaled drawing still gets the picture where the ground is.
   ImVec2 at[4];
   for (int i = 0; i < 4; ++i) {
     const PlanPoint d = WorldToDrawing(ground[i][0], ground[i][1]);
     at[i] = ImVec2(static_cast<float>(left + (d.x - plan.xmin) / (plan.xmax - plan.xmin) * width),
                    static_cast<float>(top + (plan.ymax - d.y) / (plan.ymax - plan.ymin) * height));
-    planMosaic.corners[2 * i] = at[i].x;
-    planMosaic.corners[2 * i + 1] = at[i].y;
+    corners[2 * i] = at[i].x;
+    corners[2 * i + 1] = at[i].y;
   }
   draw->PushClipRect(ImVec2(left, top), ImVec2(left + width, top + height), true);
-  draw->AddImageQuad(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(planMosaic.texture)), at[0], at[1], at[2],
-                     at[3], ImVec2(0, 0), ImVec2(1, 0), ImVec2(1, 1), ImVec2(0, 1));
+  draw->AddImageQuad(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(texture)), at[0], at[1], at[2], at[3],
+                     ImVec2(0, 0), ImVec2(1, 0), ImVec2(1, 1), ImVec2(0, 1));
   draw->PopClipRect();
-  planMosaic.drawn = true;
+}
+
+bool AppShell::DrawNavigationOrthoOnPlan(ImDrawList* draw, float left, float top, float width, float height,
+                                         const PlanRect& plan) {
+  if (!dense || !(plan.xmin < plan.xmax && plan.ymin < plan.ymax)) return false;
+  double west = 0, north = 0, east = 0, south = 0;
+  const unsigned texture = dense->NavigationOrthoTexture(&west, &north, &east, &south);
+  if (texture == 0) return false;
+  const double ground[4][2] = {{west, north}, {east, north}, {east, south}, {west, south}};
+  float corners[8];
+  DrawGroundTextureOnPlan(draw, texture, ground, left, top, width, height, plan, corners);
+  return true;
 }
 
 }  // namespace lumetra

@@ -10,6 +10,8 @@
 #include "app/foundation/imgui_test_frame.h"
 #include "app/shell/app_shell.h"
 #include "app/shell/fake_stereo_link.h"
+#include "pg/photo_block.h"
+#include "project/layout.h"
 #include "project/storage.h"
 #include "tests/support/test_folder.h"
 
@@ -45,6 +47,32 @@ class EngineShellTest : public GlTest {
     std::filesystem::create_directories(folder / "dataset");
     ASSERT_TRUE(project::Qv3dProject::Create(folder, "job"));
     std::ofstream(folder / "dataset" / "block.json") << "{}";
+  }
+
+  // A project in folder with the active orientation "o1", whose block holds
+  // the images a.tif and b.tif of the projects folder; the block file in
+  // blockJson (call through ASSERT_NO_FATAL_FAILURE).
+  void MakeTwoImageProject(const std::filesystem::path& folder, const char* name, std::filesystem::path& blockJson) {
+    namespace Layout = project::ProjectLayout;
+    std::filesystem::create_directories(folder);
+    ASSERT_TRUE(project::Qv3dProject::Create(folder, name));
+    std::filesystem::create_directories(Layout::OrientationFolder(folder, "o1"));
+    ASSERT_TRUE(Layout::SetActiveOrientation(folder, "o1"));
+    blockJson = Layout::ActiveBlockJsonPath(folder);
+    ASSERT_FALSE(blockJson.empty());
+    std::filesystem::create_directories(blockJson.parent_path());
+    WriteTwoImageBlock(blockJson);
+  }
+  // The block of a.tif and b.tif written (again) into blockJson.
+  void WriteTwoImageBlock(const std::filesystem::path& blockJson) {
+    pg::PhotoBlock block;
+    for (const char* image : {"a.tif", "b.tif"}) {
+      pg::BlockImage b;
+      b.label = image;
+      b.stereoPath = (projects_ / image).string();
+      block.images.push_back(b);
+    }
+    ASSERT_TRUE(block.Write(blockJson));
   }
 
   TestFolder home_, projects_;

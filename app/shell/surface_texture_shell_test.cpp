@@ -35,25 +35,8 @@ class SurfaceTextureShellTest : public EngineShellTest {
     EngineShellTest::SetUp();
     if (NotSetUp()) return;
     folder_ = projects_ / "mosaic";
-    fs::create_directories(folder_);
-    ASSERT_TRUE(project::Qv3dProject::Create(folder_, "Mosaic"));
-    fs::create_directories(Layout::OrientationFolder(folder_, "o1"));
-    ASSERT_TRUE(Layout::SetActiveOrientation(folder_, "o1"));
-    blockJson_ = Layout::ActiveBlockJsonPath(folder_);
-    ASSERT_FALSE(blockJson_.empty());
-    fs::create_directories(blockJson_.parent_path());
+    ASSERT_NO_FATAL_FAILURE(MakeTwoImageProject(folder_, "Mosaic", blockJson_));
     surfaceJson_ = Layout::SurfaceJsonPath(blockJson_.parent_path());
-    WriteBlock();
-  }
-  void WriteBlock() {
-    pg::PhotoBlock block;
-    for (const char* name : {"a.tif", "b.tif"}) {
-      pg::BlockImage image;
-      image.label = name;
-      image.stereoPath = (projects_ / name).string();
-      block.images.push_back(image);
-    }
-    ASSERT_TRUE(block.Write(blockJson_));
   }
   // surface.json for the block as it is now (or for another one), then the
   // mosaic beside it: the west half red, the east half blue.
@@ -177,7 +160,7 @@ TEST_F(SurfaceTextureShellTest, TheAutomaticLayersAreLookedAtOnlyInPassesWithASu
 
   // A new block.json with its surface and mosaic: the next pass has a surface
   // and looks for the navigation orthophoto.
-  WriteBlock();
+  ASSERT_NO_FATAL_FAILURE(WriteTwoImageBlock(blockJson_));
   WriteSurfaceAndMosaic(true);
   Frame();
   const std::string log = ::testing::internal::GetCapturedStderr();

@@ -1,0 +1,127 @@
+#include "app/dense/point_renderer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <map>
+
+#include "app/foundation/gl_test_context.h"
+
+namespace lumetra::cloudview {
+namespace {
+
+TEST(PointRendererVertices, SixteenBytesAPointWithColoursAndNoConfidence) {
+  NodePoints p;
+  p.xyz = {1.5f, -2.0f, 3.25f, 4, 5, 6};
+  p.rgb = {10, 20, 30, 40, 50, 60};
+  const std::vector<uint8_t> v = PointRenderer::PackVertices(p);
+  ASSERT_EQ(v.size(), 2 * PointRenderer::kVertexBytes);
+  float xyz[3];
+  std::memcpy(xyz, v.data(), 12);
+  EXPECT_EQ(xyz[0], 1.5f);
+  EXPECT_EQ(xyz[2], 3.25f);
+  EXPECT_EQ(std::vector<uint8_t>(v.begin() + 28, v.begin() + 32), (std::vector<uint8_t>{40, 50, 60, 0}));
+}
+
+TEST(PointRendererAppearance, ColourModesAndNodeSizes) {
+  // Image colours only in the 3D pass with an image; unknown modes draw the points' colours.
+  struct Case {
+    int mode;
+    bool ortho, valid;
+    unsigned texture;
+    int expected;
+  };
+  for (const Case& c : {Case{2, true, true, 5, 2}, Case{2, false, true, 5, 0}, Case{2, true, false, 5, 0},
+                        Case{2, true, true, 0, 0}, Case{1, false, false, 0, 1}, Case{3, false, false, 0, 3},
+                        Case{7, true, true, 5, 0}, Case{-1, false, false, 0, 0}})
+    EXPECT_EQ(PointRenderer::ShaderColorMode(c.mode, c.ortho, c.valid, c.texture), c.expected) << c.mode;
+  // Spacing 1 m at 0.1 m a pixel: 11.5 pixels, capped at 8; halved with a child drawn.
+  EXPECT_FLOAT_EQ(PointRenderer::NodePointSize(1.0, false, 0.1, 1, 8, 2), 8.0f);
+  EXPECT_FLOAT_EQ(PointRenderer::NodePointSize(1.0, false, 0.2, 1, 8, 2), 5.75f);
+  EXPECT_FLOAT_EQ(PointRenderer::NodePointSize(1.0, true, 0.2, 1, 8, 2), 2.875f);
+  EXPECT_FLOAT_EQ(PointRenderer::NodePointSize(0.01, false, 0.2, 2, 8, 2), 2.0f);  // never under the minimum
+  EXPECT_FLOAT_EQ(PointRenderer::NodePointSize(1.0, false, 0, 1, 8, 3), 3.0f);     // no adaptive size
+}
+
+class PointRendererGl : public GlTest {
+ protected:
+  // Nodes of one point each (node n at local x = n, y = 0, height z = n),
+  // yellow, about the origin 1000, 2000, 100.
+  NodeSource Source() {
+    NodeSource s;
+    s.origin[0] = 1000, s.origin[1] = 2000, s.origin[2] = 100;
+    s.points = [this](int32_t node) -> std::shared_ptr<const NodePoints> {
+      const auto it = nodes_.find(node);
+      return it == nodes_.end() ? nullptr : it->second;
+    };
+    s.spacing = [](int32_t) { return 0.0; };
+    s.children = [](int32_t) { return std::array<int32_t, 8>{-1, -1, -1, -1, -1, -1, -1, -1}; };
+    return s;
+  }
+  void AddNode(int32_t n, int points = 1) {
+    auto p = std::make_shared<NodePoints>();
+    for (int i = 0; i < points; ++i) {
+      p->xyz.insert(p->xyz.end(), {float(n), 0.0f, float(n)});
+      p->rgb.insert(p->rgb.end(), {250, 240, 10});
+    }
+    nodes_[n] = p;
+  }
+  std::map<int32_t, std::shared_ptr<const NodePoints>> nodes_;
+};
+
+TEST_F(PointRendererGl, PlanPassDrawsOwnColoursAndTheHeightRamp) {
+  if (IsSkipped()) return;
+  PointRenderer r;
+  ASSERT_TRUE(r.Setup(&GlProcAddress));
+  AddNode(0);
+  AddNode(4);
+  // A plan of 8 x 8 m over 8 x 8 pixels with its lower-left corner 0.5 m
+  // west and south of node 0's point: each point falls in one pixel's centre.
+  const double left = 999.5, bottom = 1999.5;
+  unsigned t = r.DrawPlan(Source(), {0, 4, 9}, left, bottom, left + 8, bottom + 8, 8, 8, 1.0f);
+  ASSERT_NE(t, 0u);
+  EXPECT_EQ(r.DrawnPoints(), 2u);  // node 9 is not loaded: skipped
+  auto px = TexturePixels(t, 8, 8);      // row 0 is the south edge
+  EXPECT_EQ(px[0], (Rgba8{250, 240, 10, 255}));
+  EXPECT_EQ(px[4], (Rgba8{250, 240, 10, 255}));
+  EXPECT_EQ(px[2].a, 0);  // nothing between them
+  // Height ramp from 100 to 104: the low point blue, the high one red.
+  r.colorMode = 1;
+  r.zMin = 100, r.zMax = 104;
+  px = TexturePixels(r.DrawPlan(Source(), {0, 4}, left, bottom, left + 8, bottom + 8, 8, 8, 1.0f), 8, 8);
+  const auto near = [](Rgba8 a, Rgba8 b) {
+    return std::abs(a.r - b.r) <= 1 && std::abs(a.g - b.g) <= 1 && std::abs(a.b - b.b) <= 1 && a.a == b.a;
+  };
+  EXPECT_TRUE(near(px[0], Rgba8{0, 51, 255, 255})) << px[0];
+  EXPECT_TRUE(near(px[4], Rgba8{255, 38, 26, 255})) << px[4];
+  // An empty rectangle draws nothing and leaves the program in use alone.
+  GLint before = -1, after = -1;
+  gl_.getIntegerv(GL_CURRENT_PROGRAM, &before);
+  EXPECT_EQ(r.DrawPlan(Source(), {0}, left, bottom, left, bottom + 8, 8, 8, 1.0f), 0u);
+  gl_.getIntegerv(GL_CURRENT_PROGRAM, &after);
+  EXPECT_EQ(before, after);
+  r.ReleaseBuffers();
+  EXPECT_EQ(r.GpuPoints(), 0u);
+}
+
+TEST_F(PointRendererGl, TheBudgetEvictsTheOldestNodesButNeverThoseOfThePass) {
+  if (IsSkipped()) return;
+  PointRenderer r;
+  ASSERT_TRUE(r.Setup(&GlProcAddress));
+  for (int32_t n : {1, 2, 3}) AddNode(n, 10);
+  r.gpuBudget = 15;
+  // One pass of 20 points over a budget of 15: both nodes stay.
+  ASSERT_NE(r.DrawPlan(Source(), {1, 2}, 0, 0, 10, 10, 8, 8, 1.0f), 0u);
+  EXPECT_EQ(r.GpuPoints(), 20u);
+  EXPECT_TRUE(r.HasBuffer(1) && r.HasBuffer(2));
+  // The next pass draws 2 and 3: node 1, drawn longest ago, goes.
+  r.DrawPlan(Source(), {3, 2}, 0, 0, 10, 10, 8, 8, 1.0f);
+  EXPECT_FALSE(r.HasBuffer(1));
+  EXPECT_TRUE(r.HasBuffer(2) && r.HasBuffer(3));
+  EXPECT_EQ(r.GpuPoints(), 20u);
+  EXPECT_EQ(r.BufferCount(), 2u);
+}
+
+}  // namespace
+}  // namespace lumetra::cloudview

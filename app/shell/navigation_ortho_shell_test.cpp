@@ -1,0 +1,152 @@
+// The navigation cloud's orthophoto on the plan: read in the background,
+// drawn under the drawing over its ground rectangle, and the navigation
+// cloud left out of the plan while its orthophoto shows.
+#include <gdal.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <imgui_internal.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "app/cadhost/main_mono_wcs_view.h"
+#include "app/dense/dense_controller.h"
+#include "app/shell/engine_shell_test.h"
+#include "base/process.h"
+#include "project/layout.h"
+#include "project/storage.h"
+#include "tools/octor/test_las.h"
+
+namespace lumetra {
+namespace {
+
+namespace fs = std::filesystem;
+namespace Layout = project::ProjectLayout;
+
+class NavigationOrthoShellTest : public EngineShellTest {
+ protected:
+  void SetUp() override {
+    EngineShellTest::SetUp();
+    if (NotSetUp()) return;
+    const char* bin = std::getenv("LUMETRA_BIN_DIR");
+    octor_ = fs::path(bin ? bin : "bin") / "octor";
+    if (!fs::exists(octor_)) GTEST_SKIP() << "octor is not built";
+    folder_ = projects_ / "navigation";
+    fs::path blockJson;
+    ASSERT_NO_FATAL_FAILURE(MakeTwoImageProject(folder_, "Navigation", blockJson));
+    products_ = Layout::ActiveProductsFolder(folder_);
+    layer_ = products_ / "densa_navigazione";
+    fs::create_directories(layer_);
+  }
+
+  // The navigation cloud: 40 x 40 points over x 1000..1100, y 2000..2100.
+  void WriteCloud() {
+    std::vector<pg::LasPoint> points;
+    for (int i = 0; i < 1600; ++i) {
+      pg::LasPoint p;
+      p.x = 1001 + (i % 40) * 2.5;
+      p.y = 2001 + (i / 40) * 2.5;
+      p.z = 100;
+      p.red = 60000, p.green = 60000, p.blue = 0;
+      points.push_back(p);
+    }
+    const fs::path las = projects_ / "navigation.las";
+    octree::testing::WriteTestLas(las, 2, points);
+    const base::ProcessResult built =
+        base::RunProcess({octor_.string(), "--input", las.string(), "--output", layer_.string()});
+    ASSERT_TRUE(built.Succeeded()) << built.output << built.errors;
+    std::ofstream(products_ / "shown.txt") << "densa_navigazione\n";
+  }
+
+  // Its orthophoto: 10 x 10 pixels of 10 m over the same ground, all blue,
+  // written a while ago (a file still being written is not read).
+  void WriteOrtho() {
+    GDALAllRegister();
+    const fs::path file = layer_ / "ortho.tif";
+    GDALDatasetH d = GDALCreate(GDALGetDriverByName("GTiff"), file.c_str(), 10, 10, 3, GDT_Byte, nullptr);
+    ASSERT_NE(d, nullptr);
+    double g[6] = {1000, 10, 0, 2100, 0, -10};
+    GDALSetGeoTransform(d, g);
+    for (int b = 1; b <= 3; ++b) {
+      std::vector<uint8_t> plane(100, b == 3 ? 230 : 10);
+      ASSERT_EQ(GDALRasterIO(GDALGetRasterBand(d, b), GF_Write, 0, 0, 10, 10, plane.data(), 10, 10, GDT_Byte, 0, 0),
+                CE_None);
+    }
+    GDALClose(d);
+    fs::last_write_time(file, fs::file_time_type::clock::now() - std::chrono::seconds(30));
+  }
+
+  // Draw commands of the plan's window that sample the texture.
+  int PlanCommandsWith(unsigned texture) {
+    ImGuiWindow* plan = ImGui::FindWindowByName("###Drawing");
+    if (!plan || !plan->DrawList || texture == 0) return 0;
+    int n = 0;
+    for (const ImDrawCmd& cmd : plan->DrawList->CmdBuffer)
+      if (cmd.ElemCount > 0 && cmd.GetTexID() == reinterpret_cast<ImTextureID>(static_cast<intptr_t>(texture))) ++n;
+    return n;
+  }
+
+  // Frames until the condition holds, at most about ten seconds.
+  template <class Condition>
+  bool FramesUntil(Condition done) {
+    for (int i = 0; i < 500; ++i) {
+      Frame();
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
+
+  fs::path octor_, folder_, products_, layer_;
+};
+
+TEST_F(NavigationOrthoShellTest, TheOrthophotoIsDrawnUnderThePlanInPlaceOfTheNavigationCloud) {
+  if (IsSkipped()) return;
+  ASSERT_NO_FATAL_FAILURE(WriteCloud());
+  ASSERT_NO_FATAL_FAILURE(WriteOrtho());
+  shell_.settings.planShowOrtho = true;
+  shell_.settings.denseShowPlan = true;
+  shell_.FinishOpenProject(folder_, "");
+  ASSERT_TRUE(shell_.DrawingReady()) << shell_.statusText;
+  Frame();
+  ASSERT_TRUE(shell_.CadView());
+  shell_.CadView()->SetViewRect(900, 1900, 1200, 2200);
+  ASSERT_TRUE(shell_.dense);
+  ASSERT_TRUE(FramesUntil([&] { return shell_.navOrthoDrawn; }));
+  EXPECT_TRUE(shell_.dense->IsNavigationCloudShown());
+  EXPECT_EQ(shell_.dense->NavigationOrthoPath(), layer_ / "ortho.tif");
+  double west = 0, north = 0, east = 0, south = 0;
+  const unsigned ortho = shell_.dense->NavigationOrthoTexture(&west, &north, &east, &south);
+  ASSERT_NE(ortho, 0u);
+  EXPECT_EQ(west, 1000);
+  EXPECT_EQ(north, 2100);
+  EXPECT_EQ(east, 1100);
+  EXPECT_EQ(south, 2000);
+  // A few more frames with the cloud loaded: the plan shows the orthophoto, not the cloud.
+  for (int i = 0; i < 20; ++i) Frame();
+  EXPECT_TRUE(shell_.navOrthoDrawn);
+  EXPECT_GE(PlanCommandsWith(ortho), 1);
+  const unsigned cloud = shell_.dense->Points().PlanTexture();
+  EXPECT_EQ(PlanCommandsWith(cloud), 0);
+
+  // With the orthophoto layer off the navigation cloud is drawn again, through the card.
+  shell_.settings.planShowOrtho = false;
+  ASSERT_TRUE(FramesUntil([&] {
+    return shell_.dense->Points().DrawnPoints() > 0 && PlanCommandsWith(shell_.dense->Points().PlanTexture()) >= 1;
+  }));
+  EXPECT_FALSE(shell_.navOrthoDrawn);
+  EXPECT_EQ(PlanCommandsWith(ortho), 0);
+  EXPECT_EQ(shell_.dense->Points().DrawnPoints(), 1600u);
+  // On again: the cloud's picture leaves the plan.
+  const unsigned drawnCloud = shell_.dense->Points().PlanTexture();
+  shell_.settings.planShowOrtho = true;
+  Frame();
+  Frame();
+  EXPECT_TRUE(shell_.navOrthoDrawn);
+  EXPECT_GE(PlanCommandsWith(ortho), 1);
+  EXPECT_EQ(PlanCommandsWith(drawnCloud), 0);
+}
+
+}  // namespace
+}  // namespace lumetra
