@@ -8,6 +8,7 @@
 
 #include "tools/densor/surface/hole_fill.h"
 #include "tools/densor/surface/roof_fill.h"
+#include "tools/densor/surface/sam_edges.h"
 #include "tools/densor/surface/water.h"
 
 namespace lumetra::dense {
@@ -129,6 +130,9 @@ struct DenseReport {
   int edgeRuns = 0;
   double edgeRunM = 0, edgeSeconds = 0;
   int64_t edgeToRoof = 0, edgeToGround = 0;
+  // Roof edges lifted from the images (kept in report.json when the pass ran).
+  bool roofEdgesRan = false;
+  SamRoofEdgeReport roofEdges;
   // Three-dimensional mode.
   int64_t tiePoints = 0, sceneTiePoints = 0;
   int unmeasuredZones = 0;

@@ -202,6 +202,14 @@ TEST_F(DensorRun, DenseRunOnASyntheticBlock) {
   EXPECT_NE(ortho.out.find("PROGRESS ortho 0 1 superficie dell'ortofoto ripulita ai bordi\n"), std::string::npos) << ortho.out;
   EXPECT_NE(ortho.out.find("ORTOFOTO "), std::string::npos) << ortho.out;
 
+  // The roof edges from the images need the segmentation network, which is
+  // not installed beside the program: the tool says so and writes nothing.
+  const Program edges =
+      RunProgram({"--sam-edges-files", folder_.string(), (out / "dsm.tif").string(), (out / "edges.tif").string()}, folder_);
+  EXPECT_EQ(edges.code, 1) << edges.out;
+  EXPECT_NE(edges.out.find("FAIL missing sam2_encoder.onnx next to the executable\n"), std::string::npos) << edges.out;
+  EXPECT_FALSE(fs::exists(out / "edges.tif"));
+
   // Both rasters as GDAL's own tool reads them: coordinate system,
   // geotransform, and the no-data value or the per-dataset mask.
   for (const char* name : {"dsm.tif", "dsm_fill.tif", "ortho.tif"}) {

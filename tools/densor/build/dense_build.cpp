@@ -462,6 +462,23 @@ void WriteReportJson(const fs::path& path, const DenseReport& r, const DenseOpti
       j["roofFill"]["edgeSeconds"] = r.edgeSeconds;
     }
   }
+  if (r.roofEdgesRan && r.roofEdges.ok) {
+    const SamRoofEdgeReport& e = r.roofEdges;
+    j["samRoofEdges"] = {{"model", e.model},
+                         {"error", e.error},
+                         {"tiles", e.tiles},
+                         {"tilesSkipped", e.tilesSkipped},
+                         {"tilesNoImage", e.tilesNoImage},
+                         {"segments", e.segments},
+                         {"roofs", e.roofs},
+                         {"points", e.points},
+                         {"pointsFull", e.pointsFull},
+                         {"cellsRaised", e.cellsRaised},
+                         {"raisedM2", e.raisedM2},
+                         {"samPixel", e.samPixel},
+                         {"seconds", e.seconds},
+                         {"netSeconds", e.netSeconds}};
+  }
   if (r.regularizeRan) j["regularize"] = RegularizeReportJson(r);
   if (r.waterUsed) {
     j["water"] = {{"groups", r.water.groups},     {"water", r.water.water},     {"waterM2", r.water.waterM2},
@@ -1255,6 +1272,16 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface*, const 
       report.edgeToGround = edges.cellsToGround;
       report.edgeSeconds = edges.seconds;
       WriteEdgeFile(outputFolder / "dsm_edges.bin", edges.runs, grid.west(), grid.north(), grid.cell());
+    }
+    if (options.samEdges) {
+      emit("roofedges", 0, 1, "DSM: bordi dei tetti dalle immagini");
+      report.roofEdges = SamRoofEdges(
+          heights, classes, grid.width(), grid.height(), grid.cell(), grid.west(), grid.north(), kEmptyHeight, block,
+          SamRoofEdgeOptions{}, cancel, [&](int done, int total) {
+            emit("roofedges", done, std::max(total, 1),
+                 "DSM: bordi dei tetti dalle immagini " + std::to_string(done) + "/" + std::to_string(total));
+          });
+      report.roofEdgesRan = true;
     }
     const fs::path fill = outputFolder / "dsm_fill.tif";
     if (!grid.WriteRaster(dsm, &heights, nullptr, 0, block.epsg, block.crsWkt, &error)) return fail(error);

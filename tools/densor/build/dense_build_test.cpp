@@ -127,7 +127,13 @@ TEST_F(DenseBuild, SyntheticStripAgainstItsTerrain) {
     EXPECT_EQ(j["pairs"], report.sgmPairs);
     EXPECT_EQ(j["points"], report.points);
     EXPECT_EQ(j["stereoNetwork"], (nlohmann::json{{"error", noNetwork}}));
+    // The roof edges from the images need the segmentation network too: the
+    // step is announced, fails on the missing model and leaves no record.
+    EXPECT_FALSE(j.contains("samRoofEdges"));
   }
+  EXPECT_TRUE(std::find(keys.begin(), keys.end(), "roofedges") != keys.end());
+  EXPECT_FALSE(report.roofEdges.ok);
+  EXPECT_EQ(report.roofEdges.error, "missing sam2_encoder.onnx next to the executable");
   EXPECT_TRUE(std::find(keys.begin(), keys.end(), "depth") != keys.end());
   EXPECT_TRUE(std::find(keys.begin(), keys.end(), "fusion") != keys.end());
 

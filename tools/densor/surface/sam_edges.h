@@ -3,10 +3,50 @@
 // runs through ONNX Runtime, loaded at run time; where the runtime or the
 // model files are missing the pass says why and leaves the surface model as
 // it is.
+#include <atomic>
+#include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
+#include <vector>
+
+#include "pg/photo_block.h"
 
 namespace lumetra::dense {
+
+struct SamRoofEdgeOptions {
+  double edgeBand = 1.0;           // m: only roof cells this close to the roof border are lifted
+  double raiseMargin = 0.5;        // m: a cell is lifted only when its plane lies this far above it
+  double minHeight = 2.5;          // m above the ground model for a building cell
+  double maxPlaneRms = 0.35;       // m: largest RMS of a roof plane's inliers
+  double minInlierFraction = 0.7;  // smallest share of inliers in a roof plane
+  double minArea = 8.0;            // m2: smallest roof
+  double maxArea = 3000.0;         // m2: largest roof
+  double minSamPixel = 0.045;      // m: smallest ground size of one network pixel
+  int pointsPerSide = 32;          // prompt grid side
+  double groundMinWindow = 30.0;   // m: minimum filter of the ground model
+  double groundMeanWindow = 20.0;  // m: mean filter of the ground model
+};
+
+struct SamRoofEdgeReport {
+  bool ok = false;  // usable images were found
+  std::string error;
+  std::string model;
+  int tiles = 0, tilesSkipped = 0, tilesNoImage = 0;
+  int64_t segments = 0, roofs = 0, points = 0, pointsFull = 0, cellsRaised = 0;
+  double raisedM2 = 0, samPixel = 0, seconds = 0, netSeconds = 0;
+};
+
+// Lifts the sagging cells along roof borders onto the roof planes the
+// network finds in the images; lifted cells get code 5 in the fill mask.
+// Without the network the call fails with its load text and changes nothing.
+SamRoofEdgeReport SamRoofEdges(std::vector<float>& dsm, std::vector<uint8_t>& mask, int width, int height,
+                               double cellSize, double originX, double originY, float nodata,
+                               const pg::PhotoBlock& block, const SamRoofEdgeOptions& options,
+                               std::atomic<bool>* cancel, const std::function<void(int, int)>& progress);
+
+// The report's one-line summary, as the file tool prints it.
+std::string SamRoofEdgeSummary(const SamRoofEdgeReport& report);
 
 // True when libonnxruntime can be loaded on this machine.
 bool OnnxRuntimeFound();
