@@ -110,18 +110,89 @@ std::vector<int> UsableImages(const pg::PhotoBlock& block, const std::vector<int
   return out;
 }
 
+std::optional<Range> SurfaceGroundRange(const surface::CoarseSurface& surface) {
+  if (surface.cols <= 0 || surface.rows <= 0 ||
+      surface.z.size() < static_cast<size_t>(surface.cols) * static_cast<size_t>(surface.rows)) {
+    return std::nullopt;
+  }
+  std::vector<double> heights;
+  for (float z : surface.z) {
+    if (std::isfinite(z)) heights.push_back(z);
+  }
+  if (heights.empty()) return std::nullopt;
+  const auto [lowest, highest] = std::minmax_element(heights.begin(), heights.end());
+  Range range{surface.groundZ, *lowest, *highest};
+  if (std::isfinite(surface.groundMin)) range.low = std::min(range.low, surface.groundMin);
+  if (std::isfinite(surface.groundMax)) range.high = std::max(range.high, surface.groundMax);
+  if (!(surface.groundZ >= range.low && surface.groundZ <= range.high)) range.center = Percentile(heights, 0.5);
+  return range;
+}
+
+Range ImageGroundRange(const pg::PhotoBlock& block, int image, const Range& ground,
+                       const surface::CoarseSurface* surface, double margin) {
+  Range range = ground;
+  const pg::FrameCamera* camera = block.CameraOf(image);
+  const pg::ImagePose& pose = block.images[image].pose;
+  if (camera && surface && surface->Usable() &&
+      surface->z.size() >= static_cast<size_t>(surface->cols) * static_cast<size_t>(surface->rows)) {
+    const pg::Polygon footprint = pg::ImageFootprint(pg::IdealCamera(*camera), pose, ground.center, 0.0);
+    if (footprint.size() >= 3) {
+      double minX = 1e300, minY = 1e300, maxX = -1e300, maxY = -1e300;
+      for (const pg::Vec2& v : footprint) {
+        minX = std::min(minX, v.x);
+        minY = std::min(minY, v.y);
+        maxX = std::max(maxX, v.x);
+        maxY = std::max(maxY, v.y);
+      }
+      // The nodes inside the footprint's box, clamped to the grid before any
+      // conversion so a footprint reaching the horizon stays bounded.
+      auto index = [](double value, int count, bool up) {
+        const double v = up ? std::ceil(value) : std::floor(value);
+        return static_cast<int>(std::clamp(v, -1.0, static_cast<double>(count)));
+      };
+      const int c0 = std::max(0, index((minX - surface->x0) / surface->step, surface->cols, true));
+      const int c1 = std::min(surface->cols - 1, index((maxX - surface->x0) / surface->step, surface->cols, false));
+      const int r0 = std::max(0, index((minY - surface->y0) / surface->step, surface->rows, true));
+      const int r1 = std::min(surface->rows - 1, index((maxY - surface->y0) / surface->step, surface->rows, false));
+      std::vector<double> heights;
+      for (int r = r0; r <= r1; ++r) {
+        for (int c = c0; c <= c1; ++c) {
+          const float z = surface->z[static_cast<size_t>(r) * surface->cols + c];
+          if (!std::isfinite(z)) continue;
+          if (!pg::PolygonContains(footprint, {surface->x0 + c * surface->step, surface->y0 + r * surface->step})) {
+            continue;
+          }
+          heights.push_back(z);
+        }
+      }
+      if (!heights.empty()) {
+        std::sort(heights.begin(), heights.end());
+        range = {heights[heights.size() / 2], heights.front(), heights.back()};
+      }
+    }
+  }
+  const double height = pose.center.z - range.center;
+  const double widen = (height > 0 ? 0.02 * height : 0.0) + margin;
+  return {range.center, range.low - widen, range.high + widen};
+}
+
 DensePlan PlanDense(const pg::PhotoBlock& block, const std::vector<int>& usable, const Range& ground, int partners,
-                    int neighbours, int level, int tilePixels) {
+                    int neighbours, int level, int tilePixels, const surface::CoarseSurface* surface, double margin) {
   DensePlan plan;
   plan.ground = ground;
+  std::vector<Range> ranges(usable.size());
+  for (size_t k = 0; k < usable.size(); ++k) ranges[k] = ImageGroundRange(block, usable[k], ground, surface, margin);
+  // Footprints on the ground under each image: the plan extent and the pairing.
+  std::vector<pg::Polygon> footprints(usable.size());
   std::vector<double> distances;
   double minX = 1e300, minY = 1e300, maxX = -1e300, maxY = -1e300;
   for (size_t k = 0; k < usable.size(); ++k) {
     const int i = usable[k];
     const pg::FrameCamera* camera = block.CameraOf(i);
     const pg::ImagePose& pose = block.images[i].pose;
-    distances.push_back((pose.center.z - ground.center) / std::max(1e-9, camera->fxPx));
-    for (const pg::Vec2& v : pg::ImageFootprint(pg::IdealCamera(*camera), pose, ground.center, 0.0)) {
+    distances.push_back((pose.center.z - ranges[k].center) / std::max(1e-9, camera->fxPx));
+    footprints[k] = pg::ImageFootprint(pg::IdealCamera(*camera), pose, ranges[k].center, 0.0);
+    for (const pg::Vec2& v : footprints[k]) {
       minX = std::min(minX, v.x);
       minY = std::min(minY, v.y);
       maxX = std::max(maxX, v.x);
@@ -142,18 +213,12 @@ DensePlan PlanDense(const pg::PhotoBlock& block, const std::vector<int>& usable,
   // best whose base turns more than 60 degrees from those already chosen.
   constexpr double kCandidateOverlap = 0.2, kPartnerOverlap = 0.4;
   constexpr double kMinBase = 0.08, kMaxBase = 0.7, kTargetBase = 0.3;
-  std::vector<pg::Polygon> footprints(usable.size());
-  for (size_t k = 0; k < usable.size(); ++k) {
-    const pg::FrameCamera* camera = block.CameraOf(usable[k]);
-    footprints[k] = pg::ImageFootprint(pg::IdealCamera(*camera), block.images[usable[k]].pose, ground.center, 0.0);
-  }
   for (size_t k = 0; k < usable.size(); ++k) {
     ImagePartners record;
     record.image = usable[k];
     const pg::ImagePose& pose = block.images[record.image].pose;
-    const double H = pose.center.z - ground.center;
-    const double margin = H > 0 ? 0.02 * H : 0.0;
-    record.range = {ground.center, ground.low - margin - 3.0, ground.high + margin + 3.0};
+    const double H = pose.center.z - ranges[k].center;
+    record.range = ranges[k];
     const double area = pg::PolygonArea(footprints[k]);
     if (footprints[k].size() < 3 || !(area > 0) || !(H > 0)) {
       plan.images.push_back(record);
@@ -560,7 +625,7 @@ nlohmann::json SolidReportJson(const SolidReport& r) {
 
 }  // namespace
 
-DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface*, const fs::path& outputFolder,
+DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface* surface, const fs::path& outputFolder,
                        const DenseOptions& options, const DenseProgressFn& progress, std::atomic<bool>* cancel) {
   const Clock::time_point runStart = Clock::now();
   DenseReport report;
@@ -667,12 +732,20 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface*, const 
     if (usable.size() < 2) {
       return fail("fewer than two usable images (enabled, with a camera, a prepared stereo image and a nadir view)");
     }
-    std::string note;
-    const std::optional<Range> ground = MeasureGround(block, usable, static_cast<int>(threads), &note);
-    if (!ground) return fail(note);
+    // The block's ground from the reference surface when it holds heights,
+    // else measured now on a few pairs.
+    const surface::CoarseSurface* grid = surface ? &surface->grid : nullptr;
+    std::optional<Range> ground = grid ? SurfaceGroundRange(*grid) : std::nullopt;
+    if (!ground) {
+      grid = nullptr;
+      std::string note;
+      ground = MeasureGround(block, usable, static_cast<int>(threads), &note);
+      if (!ground) return fail(note);
+    }
     if (cancelled()) return fail("");
     clampLevel();
-    plan = PlanDense(block, usable, *ground, options.partners, options.neighbours, level);
+    plan = PlanDense(block, usable, *ground, options.partners, options.neighbours, level, 1024, grid,
+                     std::max(0.0, options.rangeMargin));
     if (plan.tileColumns <= 0) return fail("no plan extent: the images do not cast a footprint on the ground");
   }
   report.gsd = plan.gsd;
