@@ -623,6 +623,48 @@ nlohmann::json SolidReportJson(const SolidReport& r) {
           {"tiles", r.tiles}};
 }
 
+// The three merges of a 3D run: the colour gains from the runs of all three,
+// then each merge in axis order into the cloud; the points each one wrote go
+// to along[axis].
+bool MergeAlongThreeAxes(std::array<GridMerge, 3>& merges, double voxel, double gap, bool equalize, int images,
+                         int threads, LasWriter& writer,
+                         const std::function<void(const char*, int, int, const std::string&)>& emit,
+                         GridMerge::Result* result, int64_t along[3], std::string* error) {
+  int total = 0;
+  for (const GridMerge& merge : merges) total += merge.TileCount() + (equalize ? merge.GainSampleTiles() : 0);
+  int done = 0;
+  std::vector<double> gains(static_cast<size_t>(std::max(1, images)), 1.0);
+  GridMerge::Result sum;
+  if (equalize) {
+    std::vector<double> sums(gains.size(), 0.0);
+    std::vector<int64_t> counts(gains.size(), 0);
+    for (const GridMerge& merge : merges) {
+      const int before = done;
+      if (!merge.EstimateGains(voxel, gap, threads, sums, counts,
+                               [&](int d, int) { emit("merge", before + d, total, "guadagni di colore"); }, error)) {
+        return false;
+      }
+      done = before + merge.GainSampleTiles();
+    }
+    gains = GridMerge::SolveGains(sums, counts, &sum);
+  }
+  for (int axis = 0; axis < 3; ++axis) {
+    const int before = done;
+    GridMerge::Result part;
+    if (!merges[axis].Merge(voxel, gap, gains, threads, writer,
+                            [&](int d, int) { emit("merge", before + d, total, "unione a griglia"); }, &part, error)) {
+      return false;
+    }
+    done = before + part.tiles;
+    sum.contributions += part.contributions;
+    sum.points += part.points;
+    sum.tiles += part.tiles;
+    along[axis] = part.points;
+  }
+  *result = sum;
+  return true;
+}
+
 }  // namespace
 
 DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface* surface, const fs::path& outputFolder,
@@ -951,16 +993,19 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface* surface
   const Clock::time_point fusionStart = Clock::now();
   TileSpill spill{mergeFolder, std::vector<int64_t>(static_cast<size_t>(plan.tileColumns) * plan.tileRows, 0)};
   for (size_t t = 0; t < spill.counts.size(); ++t) fs::remove(spill.PathOf(static_cast<int>(t)), ec);
-  // Aerial runs that blend views merge along the vertical on the surface
-  // grid's cells: one point per surface element, colours evened out between
-  // the images. 3D runs keep the voxel merge of the spill tiles.
-  const bool gridMerge = !options.mode3d && options.blendViews > 0;
+  // Runs that blend views merge on the surface grid's cells: aerial runs
+  // along the vertical, 3D runs along x, y and z, each point along the axis
+  // nearest its surface normal. One point per surface element, colours evened
+  // out between the images. Without blending the spill tiles are merged by voxel.
+  const bool gridMerge = options.blendViews > 0;
   const std::array<double, 3> mergeOrigin{plan.minX, plan.minY, plan.ground.center};
-  GridMerge merge;
+  std::array<GridMerge, 3> merges;
   if (gridMerge) {
-    std::string why;
-    if (!merge.Open(mergeFolder, mergeOrigin, 25.0, &why, 2, std::array<double, 3>{plan.minX, plan.maxY, 0.0})) {
-      return fail(why);
+    const std::array<double, 3> anchor{plan.minX, plan.maxY, mergeOrigin[2]};
+    for (int axis = options.mode3d ? 0 : 2; axis < 3; ++axis) {
+      const fs::path folder = options.mode3d ? mergeFolder / std::string(1, static_cast<char>('x' + axis)) : mergeFolder;
+      std::string why;
+      if (!merges[axis].Open(folder, mergeOrigin, 25.0, &why, axis, anchor)) return fail(why);
     }
   }
   int fused = 0;
@@ -1011,9 +1056,13 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface* surface
       byTile[plan.TileOf(point.x, point.y)].push_back(point);
     }
     if (gridMerge) {
-      std::vector<DensePoint> kept;
-      for (auto& tile : byTile) kept.insert(kept.end(), tile.begin(), tile.end());
-      merge.Add(kept);
+      std::array<std::vector<DensePoint>, 3> kept;
+      for (auto& tile : byTile) {
+        for (const DensePoint& point : tile) kept[options.mode3d ? std::min<int>(point.state, 2) : 2].push_back(point);
+      }
+      for (int axis = 0; axis < 3; ++axis) {
+        if (!kept[axis].empty() || (axis == 2 && !options.mode3d)) merges[axis].Add(kept[axis]);
+      }
     }
     std::lock_guard<std::mutex> lock(buildMutex);
     if (!gridMerge) {
@@ -1045,13 +1094,18 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface* surface
   report.mergeRan = true;
   if (gridMerge) {
     GridMerge::Result merged;
-    const bool ok = merge.Finish(
-        voxel, std::max(1e-6, options.mergeGap * plan.gsd), options.equalize, static_cast<int>(block.images.size()),
-        static_cast<int>(threads), writer,
-        [&](int done, int total, int phase) {
-          emit("merge", done, total, phase == 0 ? "guadagni di colore" : "unione a griglia");
-        },
-        &merged, &error);
+    const double gap = std::max(1e-6, options.mergeGap * plan.gsd);
+    const int images = static_cast<int>(block.images.size());
+    const bool ok =
+        options.mode3d
+            ? MergeAlongThreeAxes(merges, voxel, gap, options.equalize, images, static_cast<int>(threads), writer,
+                                  emit, &merged, report.axisPoints, &error)
+            : merges[2].Finish(
+                  voxel, gap, options.equalize, images, static_cast<int>(threads), writer,
+                  [&](int done, int total, int phase) {
+                    emit("merge", done, total, phase == 0 ? "guadagni di colore" : "unione a griglia");
+                  },
+                  &merged, &error);
     if (!ok) return fail(error);
     report.contributions = merged.contributions;
     report.mergedPoints = merged.points;

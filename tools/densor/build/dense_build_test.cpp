@@ -320,7 +320,13 @@ TEST_F(DenseBuild, SceneModeByTiePointsAgainstItsTerrain) {
     const nlohmann::json j = nlohmann::json::parse(in);
     EXPECT_EQ(j["mode"], "3d");
     EXPECT_EQ(j["object3d"]["usableImages"], 4);
-    EXPECT_EQ(j["object3d"]["mergedAlongZ"], j["merge"]["points"]);
+    // The points merge along the axis nearest their normal: on this gentle
+    // terrain nearly all along z, and the three add up to the cloud.
+    const int64_t alongZ = j["object3d"]["mergedAlongZ"].get<int64_t>();
+    EXPECT_EQ(j["object3d"]["mergedAlongX"].get<int64_t>() + j["object3d"]["mergedAlongY"].get<int64_t>() + alongZ,
+              j["merge"]["points"].get<int64_t>());
+    EXPECT_GT(alongZ, j["merge"]["points"].get<int64_t>() * 9 / 10);
+    for (const char* axis : {"x", "y", "z"}) EXPECT_TRUE(fs::is_directory(folder_ / "out" / "work" / "merge" / axis));
     EXPECT_FALSE(j.contains("roofFill"));  // the 3D mode writes the plain surface model
   }
   const TerrainFigures f = CompareWithTerrain(folder_ / "out" / "cloud.las", folder_ / "out" / "dsm.tif", block,
