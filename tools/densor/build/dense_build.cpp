@@ -967,13 +967,12 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface* surface
     for (float z : merged.depth) pixels += std::isfinite(z);
     profile[7] += Seconds(lap);
     lap = Clock::now();
-    if (!merged.Empty() && !WriteDepthMap(merged, path, &error)) {
-      std::lock_guard<std::mutex> lock(buildMutex);
-      if (firstError.empty()) firstError = img.label + ": " + error;
-      return;
-    }
+    const bool written = merged.Empty() || WriteDepthMap(merged, path, &error);
     profile[8] += Seconds(lap);
     std::lock_guard<std::mutex> lock(buildMutex);
+    // A map that cannot be written stops the run at the end of the stage; its
+    // figures and its progress line still count.
+    if (!written && firstError.empty()) firstError = img.label + ": " + error;
     for (int p = 0; p < 9; ++p) report.mapProfile[p] += profile[p];
     report.sgmPairs += pairs;
     report.pairsRangeCut += rangeCut;

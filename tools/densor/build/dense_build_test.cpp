@@ -457,6 +457,32 @@ TEST_F(DenseBuild, ReferenceSurfaceNodesSetEachImagesSearchRange) {
   RecordProperty("surface_height_error_p95_m", std::to_string(f.p95));
 }
 
+// A depth map that cannot be written: the run ends with the image's error,
+// yet the image's figures and its last progress line still count.
+TEST_F(DenseBuild, UnwritableDepthMapFailsTheRunButKeepsItsFigures) {
+  std::string error;
+  auto project = synthetic::MakeSyntheticProject(folder_ / "project", StripOptions(), &error);
+  ASSERT_TRUE(project) << error;
+  const fs::path blocked = folder_ / "out" / "work" / "depth" / "1.lmdm";
+  fs::create_directories(blocked / "in the way");
+  DenseOptions options;
+  options.level = 0;
+  options.threads = 2;
+  options.ortho = false;
+  const std::string label = project->block.images[1].label;
+  bool lastLine = false;
+  const DenseReport report = BuildDense(project->block, nullptr, folder_ / "out", options,
+                                        [&](const DenseProgress& p) {
+                                          if (std::string(p.key) == "depth" && p.text == label) lastLine = true;
+                                        },
+                                        nullptr);
+  EXPECT_FALSE(report.ok);
+  EXPECT_EQ(report.message.rfind(label + ": ", 0), 0u) << report.message;
+  EXPECT_TRUE(lastLine);
+  EXPECT_EQ(report.sgmPairs, 6);  // the inner images pair with both neighbours, the outer ones with one
+  EXPECT_TRUE(fs::exists(folder_ / "out" / "work" / "depth" / "2.lmdm"));
+}
+
 TEST(SurfaceGroundRange, ASurfaceWithoutHeightsGivesNoRange) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   struct Case {
