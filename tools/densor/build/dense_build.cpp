@@ -1024,7 +1024,14 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface* surface
     if (cancelled()) return;
     const ImagePartners& record = plan.images[k];
     const std::shared_ptr<const DepthMap> own = maps.Get(record.image);
-    if (!own) return;
+    if (!own) {
+      std::lock_guard<std::mutex> lock(buildMutex);
+      ++fused;
+      if (progress) {
+        progress(DenseProgress{"fusion", fused, total, block.images[record.image].label + " (nessuna profondita')"});
+      }
+      return;
+    }
     std::vector<std::pair<int, std::shared_ptr<const DepthMap>>> others;
     for (int j : record.neighbours) {
       if (auto m = maps.Get(j)) others.emplace_back(j, std::move(m));

@@ -458,7 +458,7 @@ TEST_F(DenseBuild, ReferenceSurfaceNodesSetEachImagesSearchRange) {
 }
 
 // A depth map that cannot be written: the run ends with the image's error,
-// yet the image's figures and its last progress line still count.
+// yet the image's figures and its last progress lines still count.
 TEST_F(DenseBuild, UnwritableDepthMapFailsTheRunButKeepsItsFigures) {
   std::string error;
   auto project = synthetic::MakeSyntheticProject(folder_ / "project", StripOptions(), &error);
@@ -470,15 +470,20 @@ TEST_F(DenseBuild, UnwritableDepthMapFailsTheRunButKeepsItsFigures) {
   options.threads = 2;
   options.ortho = false;
   const std::string label = project->block.images[1].label;
-  bool lastLine = false;
+  bool lastLine = false, noDepthLine = false;
   const DenseReport report = BuildDense(project->block, nullptr, folder_ / "out", options,
                                         [&](const DenseProgress& p) {
-                                          if (std::string(p.key) == "depth" && p.text == label) lastLine = true;
+                                          if (p.key == "depth" && p.text == label) lastLine = true;
+                                          // The fusion counts the image without a map too.
+                                          if (p.key == "fusion" && p.text == label + " (nessuna profondita')") {
+                                            noDepthLine = true;
+                                          }
                                         },
                                         nullptr);
   EXPECT_FALSE(report.ok);
   EXPECT_EQ(report.message.rfind(label + ": ", 0), 0u) << report.message;
   EXPECT_TRUE(lastLine);
+  EXPECT_TRUE(noDepthLine);
   EXPECT_EQ(report.sgmPairs, 6);  // the inner images pair with both neighbours, the outer ones with one
   EXPECT_TRUE(fs::exists(folder_ / "out" / "work" / "depth" / "2.lmdm"));
 }
