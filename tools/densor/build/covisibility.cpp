@@ -19,13 +19,21 @@ pg::Vec3 FrameDifference(const pg::ImagePose& pose, const pg::Vec3& d) {
 
 }  // namespace
 
-double Quantile(std::vector<double>& values, double q) {
+namespace {
+
+double ValueAtFraction(std::vector<double>& values, double q, double rounding) {
   if (values.empty()) return 0;
   const size_t n = values.size();
-  const size_t k = std::min(static_cast<size_t>(std::floor((n - 1) * q + 0.5)), n - 1);
+  const size_t k = std::min(static_cast<size_t>(std::floor((n - 1) * std::clamp(q, 0.0, 1.0) + rounding)), n - 1);
   std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(k), values.end());
   return values[k];
 }
+
+}  // namespace
+
+double Quantile(std::vector<double>& values, double q) { return ValueAtFraction(values, q, 0.5); }
+
+double QuantileAt(std::vector<double>& values, double q) { return ValueAtFraction(values, q, 0.0); }
 
 void ChoosePartners(std::vector<PartnerCandidate> candidates, double partnerOverlap, const PairSettings& settings,
                     ImagePartners& record) {
@@ -212,12 +220,12 @@ DensePlan PlanDenseByTiePoints(const pg::PhotoBlock& block, const std::vector<in
   if (axis[0].empty() || !(plan.gsd > 0)) return plan;
   double extent[2][2];
   for (int a = 0; a < 3; ++a) {
-    const double q005 = Quantile(axis[a], 0.005), q995 = Quantile(axis[a], 0.995);
+    const double q005 = QuantileAt(axis[a], 0.005), q995 = QuantileAt(axis[a], 0.995);
     const double m = (q995 - q005) * 0.25 + 1;
     plan.sceneLow[a] = q005 - m;
     plan.sceneHigh[a] = q995 + m;
     if (a < 2) {
-      const double q01 = Quantile(axis[a], 0.01), q99 = Quantile(axis[a], 0.99);
+      const double q01 = QuantileAt(axis[a], 0.01), q99 = QuantileAt(axis[a], 0.99);
       const double m2 = (q99 - q01) * 0.1 + 1;
       extent[a][0] = q01 - m2;
       extent[a][1] = q99 + m2;

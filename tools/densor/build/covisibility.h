@@ -65,5 +65,8 @@ DensePlan PlanDenseByTiePoints(const pg::PhotoBlock& block, const std::vector<in
 // The value at index min(floor((n - 1) q + 0.5), n - 1) of the values in
 // order, 0 for none; reorders the values.
 double Quantile(std::vector<double>& values, double q);
+// The value at index floor((n - 1) q), without rounding (the bounds of the
+// scene box and the plan extent); 0 for no value. Reorders values.
+double QuantileAt(std::vector<double>& values, double q);
 
 }  // namespace lumetra::dense

@@ -110,18 +110,89 @@ std::vector<int> UsableImages(const pg::PhotoBlock& block, const std::vector<int
   return out;
 }
 
+std::optional<Range> SurfaceGroundRange(const surface::CoarseSurface& surface) {
+  if (surface.cols <= 0 || surface.rows <= 0 ||
+      surface.z.size() < static_cast<size_t>(surface.cols) * static_cast<size_t>(surface.rows)) {
+    return std::nullopt;
+  }
+  std::vector<double> heights;
+  for (float z : surface.z) {
+    if (std::isfinite(z)) heights.push_back(z);
+  }
+  if (heights.empty()) return std::nullopt;
+  const auto [lowest, highest] = std::minmax_element(heights.begin(), heights.end());
+  Range range{surface.groundZ, *lowest, *highest};
+  if (std::isfinite(surface.groundMin)) range.low = std::min(range.low, surface.groundMin);
+  if (std::isfinite(surface.groundMax)) range.high = std::max(range.high, surface.groundMax);
+  if (!(surface.groundZ >= range.low && surface.groundZ <= range.high)) range.center = Percentile(heights, 0.5);
+  return range;
+}
+
+Range ImageGroundRange(const pg::PhotoBlock& block, int image, const Range& ground,
+                       const surface::CoarseSurface* surface, double margin) {
+  Range range = ground;
+  const pg::FrameCamera* camera = block.CameraOf(image);
+  const pg::ImagePose& pose = block.images[image].pose;
+  if (camera && surface && surface->Usable() &&
+      surface->z.size() >= static_cast<size_t>(surface->cols) * static_cast<size_t>(surface->rows)) {
+    const pg::Polygon footprint = pg::ImageFootprint(pg::IdealCamera(*camera), pose, ground.center, 0.0);
+    if (footprint.size() >= 3) {
+      double minX = 1e300, minY = 1e300, maxX = -1e300, maxY = -1e300;
+      for (const pg::Vec2& v : footprint) {
+        minX = std::min(minX, v.x);
+        minY = std::min(minY, v.y);
+        maxX = std::max(maxX, v.x);
+        maxY = std::max(maxY, v.y);
+      }
+      // The nodes inside the footprint's box, clamped to the grid before any
+      // conversion so a footprint reaching the horizon stays bounded.
+      auto index = [](double value, int count, bool up) {
+        const double v = up ? std::ceil(value) : std::floor(value);
+        return static_cast<int>(std::clamp(v, -1.0, static_cast<double>(count)));
+      };
+      const int c0 = std::max(0, index((minX - surface->x0) / surface->step, surface->cols, true));
+      const int c1 = std::min(surface->cols - 1, index((maxX - surface->x0) / surface->step, surface->cols, false));
+      const int r0 = std::max(0, index((minY - surface->y0) / surface->step, surface->rows, true));
+      const int r1 = std::min(surface->rows - 1, index((maxY - surface->y0) / surface->step, surface->rows, false));
+      std::vector<double> heights;
+      for (int r = r0; r <= r1; ++r) {
+        for (int c = c0; c <= c1; ++c) {
+          const float z = surface->z[static_cast<size_t>(r) * surface->cols + c];
+          if (!std::isfinite(z)) continue;
+          if (!pg::PolygonContains(footprint, {surface->x0 + c * surface->step, surface->y0 + r * surface->step})) {
+            continue;
+          }
+          heights.push_back(z);
+        }
+      }
+      if (!heights.empty()) {
+        std::sort(heights.begin(), heights.end());
+        range = {heights[heights.size() / 2], heights.front(), heights.back()};
+      }
+    }
+  }
+  const double height = pose.center.z - range.center;
+  const double widen = (height > 0 ? 0.02 * height : 0.0) + margin;
+  return {range.center, range.low - widen, range.high + widen};
+}
+
 DensePlan PlanDense(const pg::PhotoBlock& block, const std::vector<int>& usable, const Range& ground, int partners,
-                    int neighbours, int level, int tilePixels) {
+                    int neighbours, int level, int tilePixels, const surface::CoarseSurface* surface, double margin) {
   DensePlan plan;
   plan.ground = ground;
+  std::vector<Range> ranges(usable.size());
+  for (size_t k = 0; k < usable.size(); ++k) ranges[k] = ImageGroundRange(block, usable[k], ground, surface, margin);
+  // Footprints on the ground under each image: the plan extent and the pairing.
+  std::vector<pg::Polygon> footprints(usable.size());
   std::vector<double> distances;
   double minX = 1e300, minY = 1e300, maxX = -1e300, maxY = -1e300;
   for (size_t k = 0; k < usable.size(); ++k) {
     const int i = usable[k];
     const pg::FrameCamera* camera = block.CameraOf(i);
     const pg::ImagePose& pose = block.images[i].pose;
-    distances.push_back((pose.center.z - ground.center) / std::max(1e-9, camera->fxPx));
-    for (const pg::Vec2& v : pg::ImageFootprint(pg::IdealCamera(*camera), pose, ground.center, 0.0)) {
+    distances.push_back((pose.center.z - ranges[k].center) / std::max(1e-9, camera->fxPx));
+    footprints[k] = pg::ImageFootprint(pg::IdealCamera(*camera), pose, ranges[k].center, 0.0);
+    for (const pg::Vec2& v : footprints[k]) {
       minX = std::min(minX, v.x);
       minY = std::min(minY, v.y);
       maxX = std::max(maxX, v.x);
@@ -142,18 +213,12 @@ DensePlan PlanDense(const pg::PhotoBlock& block, const std::vector<int>& usable,
   // best whose base turns more than 60 degrees from those already chosen.
   constexpr double kCandidateOverlap = 0.2, kPartnerOverlap = 0.4;
   constexpr double kMinBase = 0.08, kMaxBase = 0.7, kTargetBase = 0.3;
-  std::vector<pg::Polygon> footprints(usable.size());
-  for (size_t k = 0; k < usable.size(); ++k) {
-    const pg::FrameCamera* camera = block.CameraOf(usable[k]);
-    footprints[k] = pg::ImageFootprint(pg::IdealCamera(*camera), block.images[usable[k]].pose, ground.center, 0.0);
-  }
   for (size_t k = 0; k < usable.size(); ++k) {
     ImagePartners record;
     record.image = usable[k];
     const pg::ImagePose& pose = block.images[record.image].pose;
-    const double H = pose.center.z - ground.center;
-    const double margin = H > 0 ? 0.02 * H : 0.0;
-    record.range = {ground.center, ground.low - margin - 3.0, ground.high + margin + 3.0};
+    const double H = pose.center.z - ranges[k].center;
+    record.range = ranges[k];
     const double area = pg::PolygonArea(footprints[k]);
     if (footprints[k].size() < 3 || !(area > 0) || !(H > 0)) {
       plan.images.push_back(record);
@@ -575,9 +640,51 @@ nlohmann::json SolidReportJson(const SolidReport& r) {
           {"tiles", r.tiles}};
 }
 
+// The three merges of a 3D run: the colour gains from the runs of all three,
+// then each merge in axis order into the cloud; the points each one wrote go
+// to along[axis].
+bool MergeAlongThreeAxes(std::array<GridMerge, 3>& merges, double voxel, double gap, bool equalize, int images,
+                         int threads, LasWriter& writer,
+                         const std::function<void(const char*, int, int, const std::string&)>& emit,
+                         GridMerge::Result* result, int64_t along[3], std::string* error) {
+  int total = 0;
+  for (const GridMerge& merge : merges) total += merge.TileCount() + (equalize ? merge.GainSampleTiles() : 0);
+  int done = 0;
+  std::vector<double> gains(static_cast<size_t>(std::max(1, images)), 1.0);
+  GridMerge::Result sum;
+  if (equalize) {
+    std::vector<double> sums(gains.size(), 0.0);
+    std::vector<int64_t> counts(gains.size(), 0);
+    for (const GridMerge& merge : merges) {
+      const int before = done;
+      if (!merge.EstimateGains(voxel, gap, threads, sums, counts,
+                               [&](int d, int) { emit("merge", before + d, total, "guadagni di colore"); }, error)) {
+        return false;
+      }
+      done = before + merge.GainSampleTiles();
+    }
+    gains = GridMerge::SolveGains(sums, counts, &sum);
+  }
+  for (int axis = 0; axis < 3; ++axis) {
+    const int before = done;
+    GridMerge::Result part;
+    if (!merges[axis].Merge(voxel, gap, gains, threads, writer,
+                            [&](int d, int) { emit("merge", before + d, total, "unione a griglia"); }, &part, error)) {
+      return false;
+    }
+    done = before + part.tiles;
+    sum.contributions += part.contributions;
+    sum.points += part.points;
+    sum.tiles += part.tiles;
+    along[axis] = part.points;
+  }
+  *result = sum;
+  return true;
+}
+
 }  // namespace
 
-DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface*, const fs::path& outputFolder,
+DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface* surface, const fs::path& outputFolder,
                        const DenseOptions& options, const DenseProgressFn& progress, std::atomic<bool>* cancel) {
   const Clock::time_point runStart = Clock::now();
   DenseReport report;
@@ -684,12 +791,20 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface*, const 
     if (usable.size() < 2) {
       return fail("fewer than two usable images (enabled, with a camera, a prepared stereo image and a nadir view)");
     }
-    std::string note;
-    const std::optional<Range> ground = MeasureGround(block, usable, static_cast<int>(threads), &note);
-    if (!ground) return fail(note);
+    // The block's ground from the reference surface when it holds heights,
+    // else measured now on a few pairs.
+    const surface::CoarseSurface* grid = surface ? &surface->grid : nullptr;
+    std::optional<Range> ground = grid ? SurfaceGroundRange(*grid) : std::nullopt;
+    if (!ground) {
+      grid = nullptr;
+      std::string note;
+      ground = MeasureGround(block, usable, static_cast<int>(threads), &note);
+      if (!ground) return fail(note);
+    }
     if (cancelled()) return fail("");
     clampLevel();
-    plan = PlanDense(block, usable, *ground, options.partners, options.neighbours, level);
+    plan = PlanDense(block, usable, *ground, options.partners, options.neighbours, level, 1024, grid,
+                     std::max(0.0, options.rangeMargin));
     if (plan.tileColumns <= 0) return fail("no plan extent: the images do not cast a footprint on the ground");
   }
   report.gsd = plan.gsd;
@@ -869,13 +984,12 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface*, const 
     for (float z : merged.depth) pixels += std::isfinite(z);
     profile[7] += Seconds(lap);
     lap = Clock::now();
-    if (!merged.Empty() && !WriteDepthMap(merged, path, &error)) {
-      std::lock_guard<std::mutex> lock(buildMutex);
-      if (firstError.empty()) firstError = img.label + ": " + error;
-      return;
-    }
+    const bool written = merged.Empty() || WriteDepthMap(merged, path, &error);
     profile[8] += Seconds(lap);
     std::lock_guard<std::mutex> lock(buildMutex);
+    // A map that cannot be written stops the run at the end of the stage; its
+    // figures and its progress line still count.
+    if (!written && firstError.empty()) firstError = img.label + ": " + error;
     for (int p = 0; p < 9; ++p) report.mapProfile[p] += profile[p];
     report.sgmPairs += pairs;
     report.pairsRangeCut += rangeCut;
@@ -895,16 +1009,19 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface*, const 
   const Clock::time_point fusionStart = Clock::now();
   TileSpill spill{mergeFolder, std::vector<int64_t>(static_cast<size_t>(plan.tileColumns) * plan.tileRows, 0)};
   for (size_t t = 0; t < spill.counts.size(); ++t) fs::remove(spill.PathOf(static_cast<int>(t)), ec);
-  // Aerial runs that blend views merge along the vertical on the surface
-  // grid's cells: one point per surface element, colours evened out between
-  // the images. 3D runs keep the voxel merge of the spill tiles.
-  const bool gridMerge = !options.mode3d && options.blendViews > 0;
+  // Runs that blend views merge on the surface grid's cells: aerial runs
+  // along the vertical, 3D runs along x, y and z, each point along the axis
+  // nearest its surface normal. One point per surface element, colours evened
+  // out between the images. Without blending the spill tiles are merged by voxel.
+  const bool gridMerge = options.blendViews > 0;
   const std::array<double, 3> mergeOrigin{plan.minX, plan.minY, plan.ground.center};
-  GridMerge merge;
+  std::array<GridMerge, 3> merges;
   if (gridMerge) {
-    std::string why;
-    if (!merge.Open(mergeFolder, mergeOrigin, 25.0, &why, 2, std::array<double, 3>{plan.minX, plan.maxY, 0.0})) {
-      return fail(why);
+    const std::array<double, 3> anchor{plan.minX, plan.maxY, mergeOrigin[2]};
+    for (int axis = options.mode3d ? 0 : 2; axis < 3; ++axis) {
+      const fs::path folder = options.mode3d ? mergeFolder / std::string(1, static_cast<char>('x' + axis)) : mergeFolder;
+      std::string why;
+      if (!merges[axis].Open(folder, mergeOrigin, 25.0, &why, axis, anchor)) return fail(why);
     }
   }
   int fused = 0;
@@ -924,7 +1041,14 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface*, const 
     if (cancelled()) return;
     const ImagePartners& record = plan.images[k];
     const std::shared_ptr<const DepthMap> own = maps.Get(record.image);
-    if (!own) return;
+    if (!own) {
+      std::lock_guard<std::mutex> lock(buildMutex);
+      ++fused;
+      if (progress) {
+        progress(DenseProgress{"fusion", fused, total, block.images[record.image].label + " (nessuna profondita')"});
+      }
+      return;
+    }
     std::vector<std::pair<int, std::shared_ptr<const DepthMap>>> others;
     for (int j : record.neighbours) {
       if (auto m = maps.Get(j)) others.emplace_back(j, std::move(m));
@@ -955,9 +1079,13 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface*, const 
       byTile[plan.TileOf(point.x, point.y)].push_back(point);
     }
     if (gridMerge) {
-      std::vector<DensePoint> kept;
-      for (auto& tile : byTile) kept.insert(kept.end(), tile.begin(), tile.end());
-      merge.Add(kept);
+      std::array<std::vector<DensePoint>, 3> kept;
+      for (auto& tile : byTile) {
+        for (const DensePoint& point : tile) kept[options.mode3d ? std::min<int>(point.state, 2) : 2].push_back(point);
+      }
+      for (int axis = 0; axis < 3; ++axis) {
+        if (!kept[axis].empty() || (axis == 2 && !options.mode3d)) merges[axis].Add(kept[axis]);
+      }
     }
     std::lock_guard<std::mutex> lock(buildMutex);
     if (!gridMerge) {
@@ -989,13 +1117,18 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface*, const 
   report.mergeRan = true;
   if (gridMerge) {
     GridMerge::Result merged;
-    const bool ok = merge.Finish(
-        voxel, std::max(1e-6, options.mergeGap * plan.gsd), options.equalize, static_cast<int>(block.images.size()),
-        static_cast<int>(threads), writer,
-        [&](int done, int total, int phase) {
-          emit("merge", done, total, phase == 0 ? "guadagni di colore" : "unione a griglia");
-        },
-        &merged, &error);
+    const double gap = std::max(1e-6, options.mergeGap * plan.gsd);
+    const int images = static_cast<int>(block.images.size());
+    const bool ok =
+        options.mode3d
+            ? MergeAlongThreeAxes(merges, voxel, gap, options.equalize, images, static_cast<int>(threads), writer,
+                                  emit, &merged, report.axisPoints, &error)
+            : merges[2].Finish(
+                  voxel, gap, options.equalize, images, static_cast<int>(threads), writer,
+                  [&](int done, int total, int phase) {
+                    emit("merge", done, total, phase == 0 ? "guadagni di colore" : "unione a griglia");
+                  },
+                  &merged, &error);
     if (!ok) return fail(error);
     report.contributions = merged.contributions;
     report.mergedPoints = merged.points;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "pg/footprint.h"
+#include "pg/ground/coarse_surface.h"
 #include "pg/photo_block.h"
 
 namespace lumetra::dense {
@@ -62,10 +63,26 @@ std::string StereoImagePath(const pg::PhotoBlock& block, int image);
 // down (the viewing axis within acos(nadirCosine) of the vertical).
 std::vector<int> UsableImages(const pg::PhotoBlock& block, const std::vector<int>& wanted, double nadirCosine = 0.7);
 
+// The ground height range of the block taken from a coarse reference surface:
+// its recorded reference, lowest and highest heights, widened to the heights
+// its nodes hold (a surface whose recorded range does not match its grid
+// still searches where the grid says the ground is). Nothing when the surface
+// holds no height.
+std::optional<Range> SurfaceGroundRange(const surface::CoarseSurface& surface);
+
+// The ground height range searched under one image: the heights of the
+// surface's nodes inside the image's footprint cast at the block's centre
+// height (lowest, median, highest), or the block's range when no node lies
+// under it, widened by 2 % of the flying height above the centre plus margin.
+Range ImageGroundRange(const pg::PhotoBlock& block, int image, const Range& ground,
+                       const surface::CoarseSurface* surface, double margin);
+
 // Partners, neighbours, per-image ranges, GSD, extent and merge tiles of the
-// usable images over the given ground range. tilePixels: merge tile side in
-// ground sample distances.
+// usable images over the given ground range; each image's footprint is cast
+// at the centre of its own range. tilePixels: merge tile side in ground
+// sample distances.
 DensePlan PlanDense(const pg::PhotoBlock& block, const std::vector<int>& usable, const Range& ground, int partners,
-                    int neighbours, int level, int tilePixels = 1024);
+                    int neighbours, int level, int tilePixels = 1024, const surface::CoarseSurface* surface = nullptr,
+                    double margin = 3.0);
 
 }  // namespace lumetra::dense

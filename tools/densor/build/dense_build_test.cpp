@@ -6,6 +6,8 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <limits>
+#include <optional>
 
 #include <nlohmann/json.hpp>
 
@@ -70,6 +72,12 @@ SurfaceMesh ReadMeshPly(const fs::path& path) {
   }
   if (!in) mesh = SurfaceMesh();
   return mesh;
+}
+
+// The cloud and the surface model of a run in out against the rendered terrain.
+TerrainFigures AgainstTerrain(const fs::path& out, const synthetic::SyntheticProject& project) {
+  return CompareWithTerrain(out / "cloud.las", out / "dsm.tif", project.block,
+                            [&](double x, double y) { return project.terrain.Height(x, y); });
 }
 
 TEST_F(DenseBuild, SyntheticStripAgainstItsTerrain) {
@@ -139,9 +147,7 @@ TEST_F(DenseBuild, SyntheticStripAgainstItsTerrain) {
 
   // Tolerances from the geometry: 0.4 m pixels and a base of about 0.4 of the
   // flying height give about 1 m of height per pixel of disparity.
-  const TerrainFigures f =
-      CompareWithTerrain(folder_ / "out" / "cloud.las", folder_ / "out" / "dsm.tif", project->block,
-                         [&](double x, double y) { return project->terrain.Height(x, y); });
+  const TerrainFigures f = AgainstTerrain(folder_ / "out", *project);
   ASSERT_TRUE(f.error.empty()) << f.error;
   EXPECT_LT(f.median, 0.15) << f.points << " points";
   EXPECT_LT(f.p95, 0.5);
@@ -320,7 +326,13 @@ TEST_F(DenseBuild, SceneModeByTiePointsAgainstItsTerrain) {
     const nlohmann::json j = nlohmann::json::parse(in);
     EXPECT_EQ(j["mode"], "3d");
     EXPECT_EQ(j["object3d"]["usableImages"], 4);
-    EXPECT_EQ(j["object3d"]["mergedAlongZ"], j["merge"]["points"]);
+    // The points merge along the axis nearest their normal: on this gentle
+    // terrain nearly all along z, and the three add up to the cloud.
+    const int64_t alongZ = j["object3d"]["mergedAlongZ"].get<int64_t>();
+    EXPECT_EQ(j["object3d"]["mergedAlongX"].get<int64_t>() + j["object3d"]["mergedAlongY"].get<int64_t>() + alongZ,
+              j["merge"]["points"].get<int64_t>());
+    EXPECT_GT(alongZ, j["merge"]["points"].get<int64_t>() * 9 / 10);
+    for (const char* axis : {"x", "y", "z"}) EXPECT_TRUE(fs::is_directory(folder_ / "out" / "work" / "merge" / axis));
     EXPECT_FALSE(j.contains("roofFill"));  // the 3D mode writes the plain surface model
   }
   const TerrainFigures f = CompareWithTerrain(folder_ / "out" / "cloud.las", folder_ / "out" / "dsm.tif", block,
@@ -380,6 +392,141 @@ TEST_F(DenseBuild, SceneModeByTiePointsAgainstItsTerrain) {
   const DenseReport refused = BuildDense(bare, nullptr, folder_ / "bare", options, {}, nullptr);
   EXPECT_FALSE(refused.ok);
   EXPECT_EQ(refused.message.rfind("3D mode: no image with tie points", 0), 0u) << refused.message;
+}
+
+// The reference surface sets the height range each image searches: the
+// heights of its nodes under the image. Its recorded reference and range are
+// wrong here (60 m above the ground, 4 m wide), as a surface of another
+// orientation would hold; the nodes still lead the search to the ground.
+TEST_F(DenseBuild, ReferenceSurfaceNodesSetEachImagesSearchRange) {
+  std::string error;
+  auto project = synthetic::MakeSyntheticProject(folder_ / "project", StripOptions(), &error);
+  ASSERT_TRUE(project) << error;
+  const std::vector<int> usable = UsableImages(project->block, {});
+  ASSERT_EQ(usable.size(), 4u);
+  const DensePlan measured = PlanDense(project->block, usable, {100, 94, 106}, 3, 8, 0);
+  ASSERT_GT(measured.tileColumns, 0);
+
+  CoarseSurface reference;
+  surface::CoarseSurface& grid = reference.grid;
+  grid.step = 5;
+  grid.x0 = measured.minX - 20;
+  grid.y0 = measured.minY - 20;
+  grid.cols = static_cast<int32_t>((measured.maxX - measured.minX + 40) / grid.step) + 1;
+  grid.rows = static_cast<int32_t>((measured.maxY - measured.minY + 40) / grid.step) + 1;
+  double lowest = 1e300, highest = -1e300;
+  for (int r = 0; r < grid.rows; ++r) {
+    for (int c = 0; c < grid.cols; ++c) {
+      const double z = project->terrain.Height(grid.x0 + c * grid.step, grid.y0 + r * grid.step);
+      grid.z.push_back(static_cast<float>(z));
+      lowest = std::min(lowest, z);
+      highest = std::max(highest, z);
+    }
+  }
+  grid.z[0] = std::numeric_limits<float>::quiet_NaN();  // a node without height is passed over
+  grid.groundZ = project->terrain.baseZ + 60;
+  grid.groundMin = grid.groundZ - 2;
+  grid.groundMax = grid.groundZ + 2;
+
+  // The block's range holds the recorded one and the nodes' heights.
+  const std::optional<Range> ground = SurfaceGroundRange(grid);
+  ASSERT_TRUE(ground);
+  EXPECT_DOUBLE_EQ(ground->center, grid.groundZ);
+  EXPECT_LE(ground->low, lowest);
+  EXPECT_DOUBLE_EQ(ground->high, grid.groundMax);
+  // Each image searches the heights of the nodes under it, widened by 2 % of
+  // its height above them and the margin, not the recorded range.
+  const DensePlan plan = PlanDense(project->block, usable, *ground, 3, 8, 0, 1024, &grid, 3.0);
+  ASSERT_EQ(plan.images.size(), 4u);
+  for (const ImagePartners& record : plan.images) {
+    const pg::Vec3 c = project->block.images[record.image].pose.center;
+    const double under = project->terrain.Height(c.x, c.y);
+    EXPECT_LT(record.range.low, under) << record.image;
+    EXPECT_GT(record.range.high, under) << record.image;
+    EXPECT_GE(record.range.low, lowest - 3 - 0.02 * (c.z - lowest) - 1e-6) << record.image;
+    EXPECT_LE(record.range.high, highest + 3 + 0.02 * (c.z - lowest) + 1e-6) << record.image;
+    EXPECT_FALSE(record.partners.empty()) << record.image;
+  }
+
+  DenseOptions options;
+  options.level = 0;
+  options.threads = 2;
+  options.ortho = false;
+  const DenseReport report = BuildDense(project->block, &reference, folder_ / "out", options, {}, nullptr);
+  ASSERT_TRUE(report.ok) << report.message;
+  const TerrainFigures f = AgainstTerrain(folder_ / "out", *project);
+  ASSERT_TRUE(f.error.empty()) << f.error;
+  EXPECT_LT(f.median, 0.15) << f.points << " points";
+  EXPECT_LT(f.p95, 0.5);
+  EXPECT_GT(f.Completeness(), 0.9) << f.filledCells << " of " << f.stereoCells;
+  RecordProperty("surface_height_error_median_m", std::to_string(f.median));
+  RecordProperty("surface_height_error_p95_m", std::to_string(f.p95));
+}
+
+// A depth map that cannot be written: the run ends with the image's error,
+// yet the image's figures and its last progress lines still count.
+TEST_F(DenseBuild, UnwritableDepthMapFailsTheRunButKeepsItsFigures) {
+  std::string error;
+  auto project = synthetic::MakeSyntheticProject(folder_ / "project", StripOptions(), &error);
+  ASSERT_TRUE(project) << error;
+  const fs::path blocked = folder_ / "out" / "work" / "depth" / "1.lmdm";
+  fs::create_directories(blocked / "in the way");
+  DenseOptions options;
+  options.level = 0;
+  options.threads = 2;
+  options.ortho = false;
+  const std::string label = project->block.images[1].label;
+  bool lastLine = false, noDepthLine = false;
+  const DenseReport report = BuildDense(project->block, nullptr, folder_ / "out", options,
+                                        [&](const DenseProgress& p) {
+                                          if (p.key == "depth" && p.text == label) lastLine = true;
+                                          // The fusion counts the image without a map too.
+                                          if (p.key == "fusion" && p.text == label + " (nessuna profondita')") {
+                                            noDepthLine = true;
+                                          }
+                                        },
+                                        nullptr);
+  EXPECT_FALSE(report.ok);
+  EXPECT_EQ(report.message.rfind(label + ": ", 0), 0u) << report.message;
+  EXPECT_TRUE(lastLine);
+  EXPECT_TRUE(noDepthLine);
+  EXPECT_EQ(report.sgmPairs, 6);  // the inner images pair with both neighbours, the outer ones with one
+  EXPECT_TRUE(fs::exists(folder_ / "out" / "work" / "depth" / "2.lmdm"));
+}
+
+TEST(SurfaceGroundRange, ASurfaceWithoutHeightsGivesNoRange) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    const char* what;
+    int cols, rows;
+    std::vector<float> z;
+  };
+  const Case cases[] = {
+      {"no columns", 0, 2, {1, 2}},
+      {"no heights", 2, 1, {}},
+      {"fewer heights than nodes", 2, 2, {1, 2, 3}},
+      {"every node without height", 2, 1, {nan, nan}},
+  };
+  for (const Case& c : cases) {
+    surface::CoarseSurface grid;
+    grid.step = 1;
+    grid.cols = c.cols;
+    grid.rows = c.rows;
+    grid.z = c.z;
+    EXPECT_FALSE(SurfaceGroundRange(grid)) << c.what;
+  }
+  // A recorded reference outside the nodes' heights gives way to their median.
+  surface::CoarseSurface grid;
+  grid.step = 1;
+  grid.cols = 3;
+  grid.rows = 1;
+  grid.z = {10, 12, 20};
+  grid.groundZ = grid.groundMin = grid.groundMax = std::nan("");
+  const std::optional<Range> range = SurfaceGroundRange(grid);
+  ASSERT_TRUE(range);
+  EXPECT_EQ(range->center, 12);
+  EXPECT_EQ(range->low, 10);
+  EXPECT_EQ(range->high, 20);
 }
 
 TEST_F(DenseBuild, DepthMapFileRoundTripAndHostileFiles) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace lumetra::dense {
 
@@ -13,6 +14,33 @@ pg::Vec3 ViewingAxis(const pg::ImagePose& pose) {
 }
 
 double PlanDistance(pg::Vec3 a, pg::Vec3 b) { return std::hypot(a.x - b.x, a.y - b.y); }
+
+// The world axis closest to the surface normal at a pixel (0 x, 1 y, 2 z): the
+// normal from the points of the neighbouring pixels, or the viewing ray when
+// they do not span a plane.
+int DominantNormalAxis(const pg::PhotoBlock& block, int reference, const DepthMap& map, int c, int r, pg::Vec3 X,
+                       pg::Vec3 ray) {
+  auto neighbour = [&](int cc, int rr) -> std::optional<pg::Vec3> {
+    if (cc < 0 || rr < 0 || cc >= map.width || rr >= map.height) return std::nullopt;
+    const size_t at = static_cast<size_t>(rr) * map.width + cc;
+    if (std::isnan(map.depth[at]) || (map.support[at] & 0x3F) == 0) return std::nullopt;
+    return PointAt(block, reference, map, cc, rr, map.depth[at]);
+  };
+  auto tangent = [&](int dc, int dr) -> std::optional<pg::Vec3> {
+    if (auto next = neighbour(c + dc, r + dr)) return *next - X;
+    if (auto previous = neighbour(c - dc, r - dr)) return X - *previous;
+    return std::nullopt;
+  };
+  pg::Vec3 n = ray;
+  const std::optional<pg::Vec3> tx = tangent(1, 0), ty = tangent(0, 1);
+  if (tx && ty) {
+    const pg::Vec3 cross{tx->y * ty->z - tx->z * ty->y, tx->z * ty->x - tx->x * ty->z, tx->x * ty->y - tx->y * ty->x};
+    if (cross.x != 0 || cross.y != 0 || cross.z != 0) n = cross;
+  }
+  const double ax = std::abs(n.x), ay = std::abs(n.y), az = std::abs(n.z);
+  if (az >= ax && az >= ay) return 2;
+  return ay > ax ? 1 : 0;
+}
 
 }  // namespace
 
@@ -138,6 +166,7 @@ std::vector<DensePoint> FuseDepthMap(const pg::PhotoBlock& block, int reference,
       point.support = static_cast<uint8_t>(std::min(rays, 255));
       point.weight = static_cast<float>(weight);
       point.source = static_cast<uint16_t>(std::min(reference, 65535));
+      if (settings.distanceInSpace) point.state = static_cast<uint8_t>(DominantNormalAxis(block, reference, map, c, r, *X, u));
       if (withColour) {
         point.red = colours[at * 3];
         point.green = colours[at * 3 + 1];

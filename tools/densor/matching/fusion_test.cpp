@@ -81,5 +81,34 @@ TEST(FuseDepthMap, OwnershipInPlanOrInSpace) {
   EXPECT_LT(inPlan.size(), 40u * 30u * 6 / 10);
 }
 
+TEST(FuseDepthMap, SceneRunsRecordTheAxisNearestTheNormal) {
+  // Seen from above: a level plane faces z; depths growing 5 m a column make
+  // a slope facing x, growing 5 m a row one facing y.
+  const pg::PhotoBlock block = ThreeViews();
+  struct Case {
+    const char* what;
+    double perColumn, perRow;
+    int axis;
+  };
+  const Case cases[] = {{"level", 0, 0, 2}, {"steep along x", 5, 0, 0}, {"steep along y", 0, 5, 1}};
+  FusionSettings settings;
+  settings.minRays = 2;
+  settings.minSupport = 0;
+  for (const Case& c : cases) {
+    DepthMap map = PlaneMap(0);
+    for (int r = 0; r < map.height; ++r) {
+      for (int k = 0; k < map.width; ++k) map.depth[static_cast<size_t>(r) * map.width + k] += c.perColumn * k + c.perRow * r;
+    }
+    FusionStats stats;
+    settings.distanceInSpace = true;
+    const auto points = FuseDepthMap(block, 0, map, {}, settings, {}, stats);
+    ASSERT_EQ(points.size(), 40u * 30u) << c.what;
+    for (const DensePoint& p : points) ASSERT_EQ(p.state, c.axis) << c.what;
+    // Aerial runs merge every point along z.
+    settings.distanceInSpace = false;
+    for (const DensePoint& p : FuseDepthMap(block, 0, map, {}, settings, {}, stats)) ASSERT_EQ(p.state, 2) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace lumetra::dense
