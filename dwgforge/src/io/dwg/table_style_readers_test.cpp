@@ -41,13 +41,14 @@ const TableStyle* first_style(const CadDocument& d) {
 // DXF twin: the rows are compared in record order (DWG data, title, header; DXF
 // data, then the groups we file as header and title). The twins list the row of the
 // larger text, the title, second.
-void expect_same_rows(const TableStyle& a, const TableStyle& b, const std::string& where) {
+void expect_same_rows(const TableStyle& a, const TableStyle& b, const std::string& where, bool by_record_order = true) {
   EXPECT_EQ(a.description, b.description) << where;
   EXPECT_EQ(a.horizontal_cell_margin, b.horizontal_cell_margin) << where;
   EXPECT_EQ(a.vertical_cell_margin, b.vertical_cell_margin) << where;
   EXPECT_EQ(a.title_suppressed, b.title_suppressed) << where;
   EXPECT_EQ(a.header_suppressed, b.header_suppressed) << where;
-  const TableRowStyle* rows_a[3] = {&a.data_row, &a.title_row, &a.header_row};
+  const TableRowStyle* rows_a[3] = {&a.data_row, by_record_order ? &a.title_row : &a.header_row,
+                                    by_record_order ? &a.header_row : &a.title_row};
   const TableRowStyle* rows_b[3] = {&b.data_row, &b.header_row, &b.title_row};
   for (int i = 0; i < 3; ++i) {
     const TableRowStyle& x = *rows_a[i];
@@ -89,6 +90,52 @@ TEST(DwgTableStyle, ExampleDrawingsMatchTheirDxfTwins) {
     EXPECT_EQ(ours->owner_handle, theirs->owner_handle) << version;
     expect_same_rows(*ours, *theirs, version);
     EXPECT_TRUE(ours->data_row.text_style_handle.has_value()) << version;
+  }
+}
+
+// Styles written by our DWG writer come back with the values they had: the row
+// styles themselves up to AC1021, the three standard cell styles made from them from
+// AC1024 on. A style of distinct rows shows that no row takes another's place.
+TEST(DwgTableStyle, WrittenAndReadBackInEveryLayout) {
+  CadDocument doc = new_default_document();
+  TableStyle s("Schedule");
+  s.handle = doc.allocate_handle();
+  s.owner_handle = doc.header.named_objects_dictionary_handle;
+  s.horizontal_cell_margin = 0.5;
+  s.vertical_cell_margin = 0.25;
+  s.flags = 8 | 2;  // bit 3 is not kept
+  s.header_suppressed = true;
+  s.title_row.text_height = 6.0;
+  s.title_row.fill_enabled = true;
+  s.title_row.fill_color = Color::rgb(10, 20, 30);
+  s.header_row.alignment = 8;
+  s.header_row.text_color = Color::from_index(3);
+  s.header_row.borders[3].line_weight = LineWeight::width(35);
+  s.header_row.borders[3].invisible = true;
+  s.data_row.borders[5].color = Color::from_index(1);
+  s.data_row.borders[0].line_weight = LineWeight::default_weight();
+  doc.set_object(s.handle, s);
+  for (DwgVersion v : {DwgVersion::AC1015, DwgVersion::AC1018, DwgVersion::AC1024, DwgVersion::AC1032}) {
+    doc.version = v;
+    auto out = write_dwg_document(doc, nullptr);
+    ASSERT_EQ(out.index(), 0u);
+    const auto back = read_dwg_bytes(std::get<std::vector<std::uint8_t>>(out));
+    ASSERT_TRUE(back);
+    const CadObject* o = back->object(s.handle);
+    ASSERT_NE(o, nullptr) << static_cast<int>(v);
+    const TableStyle* t = o->get_if<TableStyle>();
+    ASSERT_NE(t, nullptr) << static_cast<int>(v);
+    expect_same_rows(*t, s, std::to_string(static_cast<int>(v)), false);
+    EXPECT_EQ(t->flags, 2) << static_cast<int>(v);
+    EXPECT_TRUE(t->data_row.text_style_handle.has_value()) << static_cast<int>(v);
+    if (v >= DwgVersion::AC1024) {
+      ASSERT_EQ(t->cell_styles.size(), 3u);
+      EXPECT_EQ(t->cell_styles[0].style.name, "_TITLE");
+      EXPECT_EQ(t->cell_styles[0].style.merge_flags, 0x8000);
+      EXPECT_EQ(t->cell_styles[2].style.name, "_DATA");
+      ASSERT_TRUE(t->table_cell_style.has_value());
+      EXPECT_EQ(t->table_cell_style->name, "Table");
+    }
   }
 }
 
