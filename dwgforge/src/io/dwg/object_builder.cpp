@@ -2116,6 +2116,7 @@ BuildOutcome build_document(const std::vector<std::uint8_t>& objects, const std:
       std::optional<Handle> xdictionary;
       if (const auto* dict = d.object->get_if<Dictionary>()) xdictionary = dict->xdictionary_handle;
       if (const auto* u = d.object->get_if<UnknownObject>()) xdictionary = u->xdictionary_handle;
+      if (const auto* t = d.object->get_if<TableStyle>()) xdictionary = t->xdictionary_handle;
       if (xdictionary) doc.xdictionary_map[d.handle] = *xdictionary;
       if (!d.linetypes.empty()) name_linetypes(*d.object, d.linetypes, doc);
       doc.next_handle = std::max(doc.next_handle, handle_next(d.handle));
@@ -2134,6 +2135,15 @@ BuildOutcome build_document(const std::vector<std::uint8_t>& objects, const std:
     if (it != names.end()) name = it->second;
   };
   for (auto& e : doc.dim_styles) name_from(style_names, e.record.dimtxsty, e.record.text_style_name);
+  for (const Decoded& d : decoded) {
+    if (!d.failure.empty() || d.what != Decoded::What::Object) continue;
+    CadObject* o = doc.object_mut(d.handle);
+    TableStyle* t = o != nullptr ? o->get_if<TableStyle>() : nullptr;
+    if (t == nullptr) continue;
+    for (TableRowStyle* row : {&t->data_row, &t->header_row, &t->title_row}) {
+      if (row->text_style_handle) name_from(style_names, *row->text_style_handle, row->text_style_name);
+    }
+  }
   {
     std::unordered_map<Handle, Handle> layer_linetypes;
     for (const Decoded& d : decoded) {
