@@ -57,6 +57,14 @@ struct LineWeight {
   // The DWG lineweight byte: 0..23 for the standard widths, 29 ByLayer, 30 ByBlock,
   // 31 Default and every non-standard width.
   std::uint8_t to_dwg_index() const;
+  // The signed number DXF codes and style records use: -1 ByLayer, -2 ByBlock,
+  // -3 Default, else the width.
+  std::int16_t to_code() const {
+    return kind == LineWeightKind::ByLayer   ? -1
+           : kind == LineWeightKind::ByBlock ? -2
+           : kind == LineWeightKind::Default ? -3
+                                             : value;
+  }
 
   bool operator==(const LineWeight& o) const {
     return kind == o.kind && (kind != LineWeightKind::Value || value == o.value);

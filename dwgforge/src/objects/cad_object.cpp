@@ -32,6 +32,7 @@ std::vector<std::string_view> CadObject::dxf_names() const {
   if (get_if<DictionaryVariable>() != nullptr) return {"DICTIONARYVAR"};
   if (get_if<SortEntitiesTable>() != nullptr) return {"SORTENTSTABLE"};
   if (get_if<MultiLeaderStyle>() != nullptr) return {"MLEADERSTYLE"};
+  if (get_if<TableStyle>() != nullptr) return {"TABLESTYLE"};
   if (const UnderlayDefinition* u = get_if<UnderlayDefinition>()) {
     switch (u->kind) {
       case UnderlayType::Pdf: return {"PDFDEFINITION"};

@@ -21,6 +21,7 @@
 #include "objects/sort_entities_table.h"
 #include "objects/spatial_filter.h"
 #include "objects/style_objects.h"
+#include "objects/table_style.h"
 #include "objects/stub_records.h"
 #include "objects/underlay_definition.h"
 #include "objects/unknown_object.h"
@@ -33,7 +34,7 @@ class CadObject {
   using Variant = std::variant<Dictionary, XRecord, Scale, VisualStyle, DbColor, MLineStyle, StubObject, AssocObject, DynamicBlockObject, Layout, UnknownObject,
                                Group, ImageDefinition, ImageDefinitionReactor, RasterVariables, WipeoutVariables,
                                PlaceHolder, DictionaryVariable, SortEntitiesTable, UnderlayDefinition,
-                               MultiLeaderStyle, PlotSettings, SpatialFilter, FieldList>;
+                               MultiLeaderStyle, PlotSettings, SpatialFilter, FieldList, TableStyle>;
 
   template <typename Record>
   CadObject(Record record) : value_(std::move(record)) {}

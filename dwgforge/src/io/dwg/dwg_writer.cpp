@@ -205,6 +205,10 @@ class ObjectsWriter {
   void write_dictionary_with_default(const UnknownObject& d);
   void write_dictionary_variable(const DictionaryVariable& v);
   void write_mleader_style(const MultiLeaderStyle& m);
+  void write_table_style(const TableStyle& t);
+  void write_cell_style(Record& r, const TableStyleCellStyle& s);
+  void write_legacy_row_style(Record& r, const TableRowStyle& row);
+  Handle row_text_style(const TableRowStyle& row) const;
   std::uint16_t class_number(const std::string& dxf_name, const char* cpp_name);
   void write_placeholder(const PlaceHolder& p);
   void write_xrecord(const XRecord& x);
@@ -468,7 +472,7 @@ void ObjectsWriter::dictionary(Handle handle, Handle owner, const std::vector<st
 
 // Object kinds written: each from its record, or from the pairs a read kept for it
 // (visual styles, materials, spatial filters and geographic data from those pairs
-// only). Every other kind (table styles, registered-class objects) is left out;
+// only). Every other kind (registered-class objects) is left out;
 // entries naming them drop out of their dictionaries.
 static bool written_unknown_name(const std::string& name) {
   static const std::unordered_set<std::string> kNames = {
@@ -491,7 +495,8 @@ static bool written_object_kind(const CadObject& o) {
                std::is_same_v<T, ImageDefinition> || std::is_same_v<T, ImageDefinitionReactor> ||
                std::is_same_v<T, RasterVariables> || std::is_same_v<T, WipeoutVariables> ||
                std::is_same_v<T, UnderlayDefinition> || std::is_same_v<T, SortEntitiesTable> ||
-               std::is_same_v<T, Scale> || std::is_same_v<T, DbColor> || std::is_same_v<T, SpatialFilter>;
+               std::is_same_v<T, Scale> || std::is_same_v<T, DbColor> || std::is_same_v<T, SpatialFilter> ||
+               std::is_same_v<T, TableStyle>;
       },
       o.value());
 }
@@ -1447,6 +1452,7 @@ void ObjectsWriter::write_object(const CadObject& object) {
         if constexpr (std::is_same_v<T, PlaceHolder>) write_placeholder(r);
         if constexpr (std::is_same_v<T, DictionaryVariable>) write_dictionary_variable(r);
         if constexpr (std::is_same_v<T, MultiLeaderStyle>) write_mleader_style(r);
+        if constexpr (std::is_same_v<T, TableStyle>) write_table_style(r);
         if constexpr (std::is_same_v<T, XRecord>) write_xrecord(r);
         if constexpr (std::is_same_v<T, ImageDefinition>) write_image_definition(r);
         if constexpr (std::is_same_v<T, ImageDefinitionReactor>) write_image_reactor(r);
@@ -1624,6 +1630,212 @@ void ObjectsWriter::write_dictionary_variable(const DictionaryVariable& v) {
   object_header(r, v.owner_handle, v.reactors, v.xdictionary_handle);
   r.data.write_byte(v.schema);
   r.data.write_text(v.value);
+  finish(r);
+}
+
+// Table styles carry their colours in the AC1018 form in every version.
+static void write_style_color(BitWriter& d, const Color& c) {
+  d.write_bit_short(0);
+  d.write_bit_long(static_cast<std::int32_t>(color_value(c)));
+  d.write_byte(0);
+}
+
+// The text style a converted row names: its own when the document holds it, else the
+// one of its name, else "Standard", else the first style with a handle.
+Handle ObjectsWriter::row_text_style(const TableRowStyle& row) const {
+  if (row.text_style_handle && *row.text_style_handle != kNoHandle) {
+    for (const auto& e : doc_.text_styles)
+      if (e.record.handle == *row.text_style_handle) return e.record.handle;
+  }
+  if (const auto* named = doc_.text_styles.get(row.text_style_name); named != nullptr && named->handle != kNoHandle)
+    return named->handle;
+  if (standard_style_ != kNoHandle) return standard_style_;
+  for (const auto& e : doc_.text_styles)
+    if (e.record.handle != kNoHandle) return e.record.handle;
+  return kNoHandle;
+}
+
+void ObjectsWriter::write_legacy_row_style(Record& r, const TableRowStyle& row) {
+  BitWriter& d = r.data;
+  r.handles.write_handle(5, row.text_style_handle && will_be_written(*row.text_style_handle) ? *row.text_style_handle
+                                                                                               : row_text_style(row));
+  d.write_bit_double(row.text_height);
+  d.write_bit_short(row.alignment);
+  write_style_color(d, row.text_color);
+  write_style_color(d, row.fill_color);
+  d.write_bit(row.fill_enabled);
+  for (const TableBorderStyle& b : row.borders) {
+    d.write_bit_short(b.line_weight.to_code());
+    d.write_bit(!b.invisible);
+    write_style_color(d, b.color);
+  }
+  if (v_ == DwgVersion::AC1021) {
+    d.write_bit_long(row.data_type);
+    d.write_bit_long(row.unit_type);
+    d.write_text(row.format_string);
+  }
+}
+
+void ObjectsWriter::write_cell_style(Record& r, const TableStyleCellStyle& s) {
+  BitWriter& d = r.data;
+  d.write_bit_long(s.style_type);
+  d.write_bit_short(s.data_flags);
+  if (s.data_flags != 0) {
+    const TableStyleContentFormat& f = s.content_format;
+    d.write_bit_long(s.property_override_flags);
+    d.write_bit_long(s.merge_flags);
+    write_style_color(d, s.background_color);
+    d.write_bit_long(s.content_layout_flags);
+    d.write_bit_long(f.property_override_flags);
+    d.write_bit_long(f.property_flags);
+    d.write_bit_long(f.value_data_type);
+    d.write_bit_long(f.value_unit_type);
+    d.write_text(f.value_format);
+    d.write_bit_double(f.rotation);
+    d.write_bit_double(f.block_scale);
+    d.write_bit_long(f.alignment);
+    write_style_color(d, f.content_color);
+    r.handles.write_handle(5, f.text_style_handle);
+    d.write_bit_double(f.text_height);
+    d.write_bit_short(s.margin_override_flags);
+    if (s.margin_override_flags != 0) {
+      for (double m : {s.vertical_margin, s.horizontal_margin, s.bottom_margin, s.right_margin,
+                       s.margin_horizontal_spacing, s.margin_vertical_spacing})
+        d.write_bit_double(m);
+    }
+    const std::size_t borders = std::min<std::size_t>(s.borders.size(), 6);
+    d.write_bit_long(static_cast<std::int32_t>(borders));
+    for (std::size_t i = 0; i < borders; ++i) {
+      const TableStyleBorder& b = s.borders[i];
+      d.write_bit_long(b.edge_flags);
+      if (b.edge_flags == 0) continue;
+      d.write_bit_long(b.property_override_flags);
+      d.write_bit_long(b.border_type);
+      write_style_color(d, b.color);
+      d.write_bit_long(b.line_weight.to_code());
+      r.handles.write_handle(5, will_be_written(b.linetype_handle) ? b.linetype_handle : kNoHandle);
+      d.write_bit_long(b.invisible ? 1 : 0);
+      d.write_bit_double(b.double_line_spacing);
+    }
+  }
+  d.write_bit_long(s.style_id);
+  d.write_bit_long(s.style_class);
+  d.write_text(s.name);
+}
+
+// Up to AC1021 a style is its three rows; from AC1024 its table cell style and named
+// cell styles, made from the rows when the style has none of its own.
+void ObjectsWriter::write_table_style(const TableStyle& t) {
+  Record r = begin(class_number("TABLESTYLE", "AcDbTableStyle"), t.handle);
+  object_header(r, t.owner_handle, t.reactors, t.xdictionary_handle);
+  BitWriter& d = r.data;
+  const bool title = (t.flags & 1) != 0 || t.title_suppressed;
+  const bool header = (t.flags & 2) != 0 || t.header_suppressed;
+  auto flags = static_cast<std::int16_t>((t.flags & 0xFFF5) | (title ? 1 : 0) | (header ? 2 : 0));
+  if (v_ < DwgVersion::AC1024) {
+    d.write_text(t.description);
+    d.write_bit_short(t.flow_direction);
+    d.write_bit_short(flags);
+    d.write_bit_double(t.horizontal_cell_margin);
+    d.write_bit_double(t.vertical_cell_margin);
+    d.write_bit(title);
+    d.write_bit(header);
+    write_legacy_row_style(r, t.data_row);
+    write_legacy_row_style(r, t.title_row);
+    write_legacy_row_style(r, t.header_row);
+    finish(r);
+    return;
+  }
+  // A cell style whose text style the file does not hold names the row's choice.
+  auto resolved = [&](TableStyleCellStyle s) {
+    if (s.content_format.text_style_handle != kNoHandle && !will_be_written(s.content_format.text_style_handle)) {
+      TableRowStyle by_name;
+      s.content_format.text_style_handle = row_text_style(by_name);
+    }
+    return s;
+  };
+  d.write_byte(static_cast<std::uint8_t>(t.version));
+  d.write_text(t.description);
+  d.write_bit_long(flags);
+  d.write_bit_long(static_cast<std::int32_t>(t.stored_long));
+  r.handles.write_handle(3, will_be_written(t.template_handle) ? t.template_handle : kNoHandle);
+  if (t.table_cell_style) {
+    write_cell_style(r, resolved(*t.table_cell_style));
+  } else {
+    TableStyleCellStyle table;
+    table.style_type = 5;
+    table.data_flags = 1;
+    table.background_color = Color::none();
+    table.content_layout_flags = 1;
+    table.content_format.value_data_type = 512;
+    table.content_format.block_scale = 1.0;
+    table.content_format.alignment = 1;
+    table.content_format.content_color = Color::by_block();
+    table.content_format.text_height = 0.18;
+    table.margin_override_flags = 1;
+    table.vertical_margin = t.vertical_cell_margin;
+    table.horizontal_margin = t.horizontal_cell_margin;
+    table.bottom_margin = t.vertical_cell_margin;
+    table.right_margin = t.horizontal_cell_margin;
+    table.margin_horizontal_spacing = table.margin_vertical_spacing = 0.18;
+    table.style_id = 4;
+    table.style_class = 2;
+    table.name = "Table";
+    write_cell_style(r, table);
+  }
+  if (!t.cell_styles.empty()) {
+    d.write_bit_long(static_cast<std::int32_t>(std::min<std::size_t>(t.cell_styles.size(), 2147483647)));
+    for (const TableStyleEntry& e : t.cell_styles) {
+      d.write_bit_long(static_cast<std::int32_t>(e.id));
+      write_cell_style(r, resolved(e.style));
+    }
+    finish(r);
+    return;
+  }
+  // The rows as the three standard cell styles, title first.
+  struct Converted {
+    const TableRowStyle* row;
+    std::int32_t id, style_class, merge_flags;
+    const char* name;
+  };
+  const Converted rows[3] = {{&t.title_row, 1, 1, 0x8000, "_TITLE"},
+                             {&t.header_row, 2, 1, 0, "_HEADER"},
+                             {&t.data_row, 3, 2, 0, "_DATA"}};
+  d.write_bit_long(3);
+  for (const Converted& c : rows) {
+    const TableRowStyle& row = *c.row;
+    TableStyleCellStyle s;
+    s.style_type = 5;
+    s.data_flags = 1;
+    s.merge_flags = c.merge_flags;
+    s.background_color = row.fill_enabled ? row.fill_color : Color::none();
+    s.content_layout_flags = 1;
+    s.content_format.value_data_type = row.data_type;
+    s.content_format.value_unit_type = row.unit_type;
+    s.content_format.value_format = row.format_string;
+    s.content_format.block_scale = 1.0;
+    s.content_format.alignment = row.alignment;
+    s.content_format.content_color = row.text_color;
+    s.content_format.text_height = row.text_height;
+    s.content_format.text_style_handle = row_text_style(row);
+    for (std::size_t i = 0; i < row.borders.size(); ++i) {
+      const TableBorderStyle& b = row.borders[i];
+      TableStyleBorder out;
+      out.edge_flags = 1 << i;
+      out.property_override_flags = static_cast<std::int32_t>(b.override_flags);
+      out.border_type = static_cast<std::int16_t>(b.border_type);
+      out.color = b.color;
+      out.line_weight = b.line_weight;
+      out.invisible = b.invisible;
+      out.double_line_spacing = b.double_spacing;
+      s.borders.push_back(out);
+    }
+    s.style_id = c.id;
+    s.style_class = c.style_class;
+    s.name = c.name;
+    d.write_bit_long(c.id);
+    write_cell_style(r, s);
+  }
   finish(r);
 }
 

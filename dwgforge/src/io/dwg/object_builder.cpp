@@ -20,6 +20,7 @@
 #include "io/dwg/dwg_checksums.h"
 #include "io/dwg/object_readers.h"
 #include "io/dwg/table_readers.h"
+#include "io/dwg/table_style_readers.h"
 #include "objects/cad_object.h"
 #include "tables/name_key.h"
 
@@ -177,6 +178,7 @@ class RecordDecoder {
   void decode_xrecord();
   // The object kinds kept as the DXF pairs of their record (layouts, groups, ...).
   void decode_kept_object(std::string_view kind);
+  void decode_table_style();
   std::optional<Entity> decode_leader(EntityCommon c);
   std::optional<Entity> decode_mline(EntityCommon c);
   std::optional<Entity> decode_hatch(EntityCommon c, bool mpolygon);
@@ -1998,6 +2000,24 @@ void RecordDecoder::decode_modeler_body(ModelerBody& m) {
   }
 }
 
+void RecordDecoder::decode_table_style() {
+  read_object_common();
+  Handle owner = kNoHandle;
+  std::vector<Handle> reactors;
+  std::optional<Handle> xdictionary;
+  read_object_handles(owner, reactors, xdictionary);
+  if (r_.failed() || h_.failed()) return;
+  ObjectBody body{r_, h_, v_, out_.handle, data_end_, nullptr};
+  TableStyle t = read_table_style(body);
+  if (r_.failed() || h_.failed()) return;
+  t.handle = out_.handle;
+  t.owner_handle = owner;
+  t.reactors = std::move(reactors);
+  t.xdictionary_handle = xdictionary;
+  out_.what = Decoded::What::Object;
+  out_.object = std::make_shared<CadObject>(std::move(t));
+}
+
 Decoded RecordDecoder::run() {
   const std::uint64_t total_bits = static_cast<std::uint64_t>(frame_.size) * 8;
   if (at_least(DwgVersion::AC1024)) {
@@ -2027,7 +2047,7 @@ Decoded RecordDecoder::run() {
   const std::string_view kept_kind = entity ? std::string_view() : object_kind_name(type, class_name);
   const bool object = !entity && (type == kDictionary || type == kXRecord || class_name == "XRECORD" ||
                                   class_name == "ACDBDICTIONARYWDFLT" || class_name == "DICTIONARYVAR" ||
-                                  !kept_kind.empty());
+                                  class_name == "TABLESTYLE" || !kept_kind.empty());
   if (!entity && !object && type != kLayer && type != kBlockHeader && type != kBlockControl &&
       !other_table_type(type)) {
     return std::move(out_);
@@ -2054,6 +2074,8 @@ Decoded RecordDecoder::run() {
       decode_dictionary(type != kDictionary);
     } else if (class_name == "DICTIONARYVAR") {
       decode_dictionary_variable();
+    } else if (class_name == "TABLESTYLE") {
+      decode_table_style();
     } else if (!kept_kind.empty()) {
       decode_kept_object(kept_kind);
     } else {
@@ -2268,6 +2290,7 @@ BuildOutcome build_document(const std::vector<std::uint8_t>& objects, const std:
       std::optional<Handle> xdictionary;
       if (const auto* dict = d.object->get_if<Dictionary>()) xdictionary = dict->xdictionary_handle;
       if (const auto* u = d.object->get_if<UnknownObject>()) xdictionary = u->xdictionary_handle;
+      if (const auto* t = d.object->get_if<TableStyle>()) xdictionary = t->xdictionary_handle;
       if (xdictionary) doc.xdictionary_map[d.handle] = *xdictionary;
       if (!d.linetypes.empty()) name_linetypes(*d.object, d.linetypes, doc);
       doc.next_handle = std::max(doc.next_handle, handle_next(d.handle));
@@ -2286,6 +2309,15 @@ BuildOutcome build_document(const std::vector<std::uint8_t>& objects, const std:
     if (it != names.end()) name = it->second;
   };
   for (auto& e : doc.dim_styles) name_from(style_names, e.record.dimtxsty, e.record.text_style_name);
+  for (const Decoded& d : decoded) {
+    if (!d.failure.empty() || d.what != Decoded::What::Object) continue;
+    CadObject* o = doc.object_mut(d.handle);
+    TableStyle* t = o != nullptr ? o->get_if<TableStyle>() : nullptr;
+    if (t == nullptr) continue;
+    for (TableRowStyle* row : {&t->data_row, &t->header_row, &t->title_row}) {
+      if (row->text_style_handle) name_from(style_names, *row->text_style_handle, row->text_style_name);
+    }
+  }
   {
     std::unordered_map<Handle, Handle> layer_linetypes;
     for (const Decoded& d : decoded) {

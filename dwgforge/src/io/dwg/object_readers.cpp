@@ -64,8 +64,8 @@ class Pairs {
 
 Handle ref(ObjectBody& in) { return in.handles.read_handle().absolute(in.self); }
 
-// A count of list items each at least `bits` long on `stream`: one the record cannot
-// hold is refused with a stream failure and reads as 0.
+}  // namespace
+
 std::int64_t checked_count(BitReader& stream, std::int64_t count, std::uint64_t bits) {
   if (count < 0 || static_cast<std::uint64_t>(count) > stream.remaining() / std::max<std::uint64_t>(bits, 1)) {
     if (!stream.failed()) stream.fail("item count " + std::to_string(count) + " exceeds the record");
@@ -73,6 +73,8 @@ std::int64_t checked_count(BitReader& stream, std::int64_t count, std::uint64_t 
   }
   return count;
 }
+
+namespace {
 
 
 // The plot-settings block that opens PLOTSETTINGS and LAYOUT records, written as the

@@ -41,6 +41,10 @@ struct ObjectBody {
 // the colour value and its optional colour and book names (the names passed over).
 Color read_cmc(ObjectBody& in);
 
+// A count of list items each at least `bits` long on `stream`: one the record cannot
+// hold is refused with a stream failure and reads as 0.
+std::int64_t checked_count(BitReader& stream, std::int64_t count, std::uint64_t bits);
+
 // A real as DXF pair text, every digit kept.
 std::string dxf_real_text(double v);
 

@@ -1,8 +1,8 @@
 // The OBJECTS section. Dictionaries, groups, scales, xrecords, image definitions and
 // their reactors, the raster and wipeout variables, placeholders, multiline styles,
 // colour-book colours, dictionary variables, draw-order tables, multileader styles,
-// underlay definitions, layouts, plot settings, spatial filters and field lists become
-// records of their own; every other object is kept whole as an UnknownObject, so that
+// underlay definitions, layouts, plot settings, spatial filters, field lists and table
+// styles become records of their own; every other object is kept whole as an UnknownObject, so that
 // writing the document again gives back each object as it was read.
 #include <algorithm>
 #include <cmath>
@@ -10,6 +10,7 @@
 #include "document/book_colors.h"
 #include "document/cad_document.h"
 #include "io/dxf/reader/section_reader.h"
+#include "io/dxf/reader/table_style_reader.h"
 #include "tables/name_key.h"
 
 namespace dwgforge::io::dxf {
@@ -973,6 +974,18 @@ DxfStatus read_dxf_objects(SectionReadContext& context, CadDocument& document) {
     if (r.error) return r.error;
     if (!r.pair || r.pair->is(0, "ENDSEC")) break;
     if (r.pair->code != 0) continue;
+    if (r.pair->text == "TABLESTYLE") {
+      auto style = read_table_style(reader);
+      if (auto* e = std::get_if<CadError>(&style)) return *e;
+      TableStyle& t = std::get<TableStyle>(style);
+      if (t.handle == kNoHandle) t.handle = document.allocate_handle();
+      if (t.xdictionary_handle) document.xdictionary_map[t.handle] = *t.xdictionary_handle;
+      first = false;
+      const Handle h = t.handle;
+      document.set_object(h, std::move(t));
+      context.count();
+      continue;
+    }
     const Kind kind = kind_of(r.pair->text);
     auto read = read_raw_object(reader, std::move(r.pair->text), kind);
     if (auto* e = std::get_if<CadError>(&read)) return *e;

@@ -10,14 +10,8 @@
 namespace dwgforge::io::dxf {
 namespace {
 
+using testing::objects_text;
 using testing::Pairs;
-
-std::string objects_text(const Pairs& objects) {
-  std::string bytes = "0\nSECTION\n2\nHEADER\n9\n$ACADVER\n1\nAC1024\n0\nENDSEC\n0\nSECTION\n2\nOBJECTS\n";
-  bytes += "0\nDICTIONARY\n5\nC\n330\n0\n100\nAcDbDictionary\n281\n1\n";
-  for (const auto& [c, v] : objects) bytes += std::to_string(c) + "\n" + v + "\n";
-  return bytes + "0\nENDSEC\n0\nEOF\n";
-}
 
 const CadObject& object_at(const CadDocument& d, Handle h) {
   static const CadObject none{PlaceHolder{}};

@@ -27,6 +27,14 @@ inline std::string entities_text(const Pairs& entities) {
   return bytes + "0\nENDSEC\n0\nEOF\n";
 }
 
+// An AC1024 drawing of a root dictionary (handle C) followed by the given objects.
+inline std::string objects_text(const Pairs& objects) {
+  std::string bytes = "0\nSECTION\n2\nHEADER\n9\n$ACADVER\n1\nAC1024\n0\nENDSEC\n0\nSECTION\n2\nOBJECTS\n";
+  bytes += "0\nDICTIONARY\n5\nC\n330\n0\n100\nAcDbDictionary\n281\n1\n";
+  for (const auto& [c, v] : objects) bytes += std::to_string(c) + "\n" + v + "\n";
+  return bytes + "0\nENDSEC\n0\nEOF\n";
+}
+
 // The document read from `bytes`; empty, with a test failure, when reading fails.
 inline CadDocument read_bytes_ok(const std::string& bytes) {
   auto opened = open_dxf_stream(bytes);

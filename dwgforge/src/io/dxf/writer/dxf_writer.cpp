@@ -26,14 +26,7 @@ constexpr double kToDegrees = 57.29577951308232;
 
 bool at_least(DwgVersion v, DwgVersion floor) { return static_cast<int>(v) >= static_cast<int>(floor); }
 
-std::int16_t line_weight_value(const LineWeight& w) {
-  switch (w.kind) {
-    case LineWeightKind::ByLayer: return -1;
-    case LineWeightKind::ByBlock: return -2;
-    case LineWeightKind::Default: return -3;
-    default: return w.value;
-  }
-}
+std::int16_t line_weight_value(const LineWeight& w) { return w.to_code(); }
 
 bool same_vector(const Vector3& a, const Vector3& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
 
@@ -2579,6 +2572,60 @@ bool write_small_object(Writer& w, const CadObject& o) {
   return true;
 }
 
+// A table style read from DXF goes back as its pairs; one from elsewhere is written
+// from its fields: the three rows in the order data, header, title, each border under
+// the number of its DXF code family.
+void write_table_style(Writer& w, const TableStyle& t) {
+  PairWriter& out = w.out;
+  if (t.raw_dxf_codes) {
+    out.text(0, "TABLESTYLE");
+    out.handle(5, t.handle);
+    for (const auto& [code, text] : *t.raw_dxf_codes) {
+      if (code != 5) out.raw(code, text);
+    }
+    return;
+  }
+  static constexpr int kBorderOfNumber[6] = {2, 4, 3, 0, 5, 1};
+  object_head(w, "TABLESTYLE", t, "AcDbTableStyle");
+  auto color = [&](std::int32_t code, std::int32_t rgb_code, const Color& c) {
+    out.i16(code, c.to_aci());
+    if (c.kind == ColorKind::Rgb) out.i32(rgb_code, c.true_color_value());
+  };
+  out.i16(280, t.version);
+  out.text(3, t.description);
+  out.i16(70, t.flow_direction);
+  out.i16(71, t.flags);
+  out.real(40, t.horizontal_cell_margin);
+  out.real(41, t.vertical_cell_margin);
+  out.i16(280, t.title_suppressed ? 1 : 0);
+  out.i16(281, t.header_suppressed ? 1 : 0);
+  for (const TableRowStyle* row : {&t.data_row, &t.header_row, &t.title_row}) {
+    out.text(7, row->text_style_name);
+    out.real(140, row->text_height);
+    out.i16(170, row->alignment);
+    color(62, 420, row->text_color);
+    color(63, 421, row->fill_color);
+    out.i16(283, row->fill_enabled ? 1 : 0);
+    out.i32(90, row->data_type);
+    out.i32(91, row->unit_type);
+    out.text(1, row->format_string);
+    for (int k = 0; k < 6; ++k) {
+      const TableBorderStyle& b = row->borders[kBorderOfNumber[k]];
+      out.i16(274 + k, line_weight_value(b.line_weight));
+      out.i16(284 + k, b.invisible ? 0 : 1);
+      color(64 + k, 422 + k, b.color);
+    }
+  }
+  if (t.annotative && w.doc.extended_data.count(t.handle) == 0) {
+    out.text(1001, "AcadAnnotative");
+    out.text(1000, "AnnotativeData");
+    out.text(1002, "{");
+    out.i16(1070, 1);
+    out.i16(1070, 1);
+    out.text(1002, "}");
+  }
+}
+
 bool has_small_object_form(const CadObject& o) {
   return o.get_if<Group>() != nullptr || o.get_if<Scale>() != nullptr || o.get_if<ImageDefinition>() != nullptr ||
          o.get_if<ImageDefinitionReactor>() != nullptr || o.get_if<RasterVariables>() != nullptr ||
@@ -2587,7 +2634,7 @@ bool has_small_object_form(const CadObject& o) {
          o.get_if<DictionaryVariable>() != nullptr || o.get_if<SortEntitiesTable>() != nullptr ||
          o.get_if<MultiLeaderStyle>() != nullptr || o.get_if<UnderlayDefinition>() != nullptr ||
          o.get_if<PlotSettings>() != nullptr || o.get_if<SpatialFilter>() != nullptr ||
-         o.get_if<FieldList>() != nullptr;
+         o.get_if<FieldList>() != nullptr || o.get_if<TableStyle>() != nullptr;
 }
 
 void write_object(Writer& w, const CadObject& o) {
@@ -2652,6 +2699,8 @@ void write_object(Writer& w, const CadObject& o) {
         case XRecordValue::Type::Handle: out.handle(v.code, v.handle); break;
       }
     }
+  } else if (const TableStyle* t = o.get_if<TableStyle>()) {
+    write_table_style(w, *t);
   } else if (!write_small_object(w, o)) {
     return;  // kinds only the DWG side fills have no DXF form here yet
   }

@@ -1,0 +1,143 @@
+// TABLESTYLE records of DWG files: the example drawings' styles against their DXF
+// twins, and styles written by our DWG writer read back with the values they had.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+
+#include "document/default_document.h"
+#include "io/dwg/dwg_reader.h"
+#include "io/dwg/dwg_writer.h"
+#include "io/dxf/reader/reader_test_support.h"
+#include "tests/support/shared_data.h"
+
+namespace dwgforge::io::dwg {
+namespace {
+
+std::optional<CadDocument> read_dwg_bytes(const std::vector<std::uint8_t>& bytes) {
+  DwgReader reader;
+  reader.data = bytes;
+  auto read = read_dwg_document(reader);
+  if (!std::holds_alternative<std::pair<CadDocument, DwgReadSummary>>(read)) return std::nullopt;
+  return std::move(std::get<0>(read).first);
+}
+
+std::vector<std::uint8_t> file_bytes(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+const TableStyle* first_style(const CadDocument& d) {
+  for (const auto& [h, o] : d.objects()) {
+    if (const auto* t = o.get_if<TableStyle>()) return t;
+  }
+  return nullptr;
+}
+
+// What both sides must agree on: every row field that DXF and DWG both carry (DWG
+// names the text style by handle, DXF by name). `a` is read from DWG, `b` from the
+// DXF twin: the rows are compared in record order (DWG data, title, header; DXF
+// data, then the groups we file as header and title). The twins list the row of the
+// larger text, the title, second.
+void expect_same_rows(const TableStyle& a, const TableStyle& b, const std::string& where, bool by_record_order = true) {
+  EXPECT_EQ(a.description, b.description) << where;
+  EXPECT_EQ(a.horizontal_cell_margin, b.horizontal_cell_margin) << where;
+  EXPECT_EQ(a.vertical_cell_margin, b.vertical_cell_margin) << where;
+  EXPECT_EQ(a.title_suppressed, b.title_suppressed) << where;
+  EXPECT_EQ(a.header_suppressed, b.header_suppressed) << where;
+  const TableRowStyle* rows_a[3] = {&a.data_row, by_record_order ? &a.title_row : &a.header_row,
+                                    by_record_order ? &a.header_row : &a.title_row};
+  const TableRowStyle* rows_b[3] = {&b.data_row, &b.header_row, &b.title_row};
+  for (int i = 0; i < 3; ++i) {
+    const TableRowStyle& x = *rows_a[i];
+    const TableRowStyle& y = *rows_b[i];
+    const std::string row = where + " row " + std::to_string(i);
+    EXPECT_EQ(x.text_height, y.text_height) << row;
+    EXPECT_EQ(x.alignment, y.alignment) << row;
+    EXPECT_EQ(x.text_color, y.text_color) << row;
+    EXPECT_EQ(x.fill_enabled, y.fill_enabled) << row;
+    if (x.fill_enabled) EXPECT_EQ(x.fill_color, y.fill_color) << row;
+    EXPECT_EQ(x.data_type, y.data_type) << row;
+    EXPECT_EQ(x.unit_type, y.unit_type) << row;
+    EXPECT_EQ(x.format_string, y.format_string) << row;
+    for (int k = 0; k < 6; ++k) {
+      EXPECT_EQ(x.borders[k].line_weight, y.borders[k].line_weight) << row << " border " << k;
+      EXPECT_EQ(x.borders[k].invisible, y.borders[k].invisible) << row << " border " << k;
+      EXPECT_EQ(x.borders[k].color, y.borders[k].color) << row << " border " << k;
+    }
+  }
+}
+
+// The example drawings and their DXF twins (data/dwg/SOURCES.md, item 3): the DWG's
+// table style has the twin's values, from the row styles up to 2007 and from the
+// named cell styles from 2010 on.
+TEST(DwgTableStyle, ExampleDrawingsMatchTheirDxfTwins) {
+  for (const char* version : {"2000", "2004", "2007", "2010", "2013", "2018"}) {
+    const auto dwg = lumetra::testing::SharedFile(std::string("data/dwg/libredwg/example_") + version + ".dwg");
+    const auto dxf = lumetra::testing::SharedFile(std::string("data/dxf/libredwg/example_") + version + ".dxf");
+    if (dwg.empty() || dxf.empty()) GTEST_SKIP() << "shared example drawings not found";
+    const auto doc = read_dwg_bytes(file_bytes(dwg));
+    ASSERT_TRUE(doc) << version;
+    const auto twin = io::dxf::testing::read_corpus_dxf(dxf);
+    ASSERT_TRUE(twin) << version;
+    const TableStyle* ours = first_style(*doc);
+    const TableStyle* theirs = first_style(*twin);
+    ASSERT_NE(ours, nullptr) << version;
+    ASSERT_NE(theirs, nullptr) << version;
+    EXPECT_EQ(ours->handle, theirs->handle) << version;
+    EXPECT_EQ(ours->owner_handle, theirs->owner_handle) << version;
+    expect_same_rows(*ours, *theirs, version);
+    EXPECT_TRUE(ours->data_row.text_style_handle.has_value()) << version;
+  }
+}
+
+// Styles written by our DWG writer come back with the values they had: the row
+// styles themselves up to AC1021, the three standard cell styles made from them from
+// AC1024 on. A style of distinct rows shows that no row takes another's place.
+TEST(DwgTableStyle, WrittenAndReadBackInEveryLayout) {
+  CadDocument doc = new_default_document();
+  TableStyle s("Schedule");
+  s.handle = doc.allocate_handle();
+  s.owner_handle = doc.header.named_objects_dictionary_handle;
+  s.horizontal_cell_margin = 0.5;
+  s.vertical_cell_margin = 0.25;
+  s.flags = 8 | 2;  // bit 3 is not kept
+  s.header_suppressed = true;
+  s.title_row.text_height = 6.0;
+  s.title_row.fill_enabled = true;
+  s.title_row.fill_color = Color::rgb(10, 20, 30);
+  s.header_row.alignment = 8;
+  s.header_row.text_color = Color::from_index(3);
+  s.header_row.borders[3].line_weight = LineWeight::width(35);
+  s.header_row.borders[3].invisible = true;
+  s.data_row.borders[5].color = Color::from_index(1);
+  s.data_row.borders[0].line_weight = LineWeight::default_weight();
+  doc.set_object(s.handle, s);
+  for (DwgVersion v : {DwgVersion::AC1015, DwgVersion::AC1018, DwgVersion::AC1024, DwgVersion::AC1032}) {
+    doc.version = v;
+    auto out = write_dwg_document(doc, nullptr);
+    ASSERT_EQ(out.index(), 0u);
+    const auto back = read_dwg_bytes(std::get<std::vector<std::uint8_t>>(out));
+    ASSERT_TRUE(back);
+    const CadObject* o = back->object(s.handle);
+    ASSERT_NE(o, nullptr) << static_cast<int>(v);
+    const TableStyle* t = o->get_if<TableStyle>();
+    ASSERT_NE(t, nullptr) << static_cast<int>(v);
+    expect_same_rows(*t, s, std::to_string(static_cast<int>(v)), false);
+    EXPECT_EQ(t->flags, 2) << static_cast<int>(v);
+    EXPECT_TRUE(t->data_row.text_style_handle.has_value()) << static_cast<int>(v);
+    if (v >= DwgVersion::AC1024) {
+      ASSERT_EQ(t->cell_styles.size(), 3u);
+      EXPECT_EQ(t->cell_styles[0].style.name, "_TITLE");
+      EXPECT_EQ(t->cell_styles[0].style.merge_flags, 0x8000);
+      EXPECT_EQ(t->cell_styles[2].style.name, "_DATA");
+      ASSERT_TRUE(t->table_cell_style.has_value());
+      EXPECT_EQ(t->table_cell_style->name, "Table");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace dwgforge::io::dwg
