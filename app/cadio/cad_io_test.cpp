@@ -300,6 +300,43 @@ class EvenIdBuildings : public qv3d::cad::CadEntityAttributeSource {
   std::string app_;
 };
 
+// A drawing attached as a reference is converted into a file of its own
+// under cad/xrefs; refused inputs leave the caller's path and the folder alone.
+TEST_F(CadIoTest, ExternalReferenceBecomesAFileUnderXrefs) {
+  // generated/generated_R2000.dxf: written by the ezdxf script make.py beside it (SOURCES.md).
+  LUMETRA_REQUIRE_SHARED(dxf, "data/dxf/generated/generated_R2000.dxf");
+  const fs::path spaced = folder_ / "survey 2019.dxf";
+  fs::copy_file(dxf, spaced);
+  fs::path reference;
+  std::string error;
+  std::vector<std::string> stages;
+  const StageCallback stage = [&](CadImportStage, int, int, const std::string& t) { stages.push_back(t); };
+  ASSERT_TRUE(ImportExternalReference(folder_, spaced, &reference, &error, nullptr, stage, nullptr, {})) << error;
+  EXPECT_EQ(reference.parent_path(), folder_ / "cad" / "xrefs");
+  const std::string name = reference.filename().string();
+  EXPECT_EQ(name.rfind("survey_2019_", 0), 0u) << name;
+  EXPECT_EQ(name.substr(name.size() - 4), ".vec");
+  EXPECT_GT(SummarizeDrawingFile(reference).entities, 8);
+  EXPECT_EQ(stages.back(), "Xref file ready");
+  for (const auto& entry : fs::directory_iterator(folder_ / "cad" / "xrefs"))
+    EXPECT_EQ(entry.path(), reference) << "left behind";
+
+  const fs::path empty = folder_ / "empty.dxf";
+  std::ofstream(empty) << "  0\nSECTION\n  2\nENTITIES\n  0\nENDSEC\n  0\nEOF\n";
+  const std::pair<fs::path, const char*> refused[] = {
+      {empty, "the DXF contains no entity"},
+      {folder_ / "notes.txt", "supported formats"},
+  };
+  for (const auto& [input, message] : refused) {
+    fs::path kept = reference;
+    EXPECT_FALSE(ImportExternalReference(folder_, input, &kept, &error, nullptr, nullptr, nullptr, {}));
+    EXPECT_NE(error.find(message), std::string::npos) << error;
+    EXPECT_EQ(kept, reference);
+  }
+  EXPECT_FALSE(ImportExternalReference(folder_, spaced, nullptr, &error, nullptr, nullptr, nullptr, {}));
+  EXPECT_EQ(error, "outXrefVecPath is null");
+}
+
 TEST(CadIoRules, ExtendedDataStringsAndFieldNames) {
   EXPECT_EQ(DxfXdataString("K", "a\tb\r\nc"), "K=a b  c");
   EXPECT_EQ(DxfXdataString("NOME", "Citt\xC3\xA0"), "NOME=Citt\xE0");

@@ -1,4 +1,5 @@
 #include "app/cadio/converter_runs.h"
+#include "app/cadio/dxf_recovery.h"
 
 #include <algorithm>
 #include <chrono>
@@ -215,10 +216,17 @@ bool ConvertDxfWithCartex(const fs::path& input, const fs::path& output, std::st
   }
   if (log) log("[cad-import] step=convert_begin input=" + input.filename().string() + " carto=" + exe->string());
   fs::create_directories(output.parent_path(), ec);
+  // A damaged or web-converted DXF is recovered into a copy beside the
+  // drawing; a failed recovery leaves the input to be converted as it is.
+  const fs::path recovered = output.parent_path() / (input.stem().string() + "_sanitized.dxf");
+  DxfRecoveryAnalysis analysis;
+  const bool useRecovered = RecoverConvertedDxf(input, recovered, &analysis, error, log, stage);
+  const fs::path source = useRecovered ? recovered : input;
   if (stage) stage(CadImportStage::Convert, 0, 100, "Converting DXF to VEC (fast cartographic path)...");
   if (stage) stage(CadImportStage::Convert, 1, 100, "Running cartex...");
   if (log) log("[cad-import] step=convert_run exe=" + exe->string() + " label=cartex");
-  const ConverterRun run = RunConverter(*exe, {input.string(), output.string()}, log, stage);
+  const ConverterRun run = RunConverter(*exe, {source.string(), output.string()}, log, stage);
+  if (useRecovered) fs::remove(recovered, ec);
   if (!run.result.started) {
     Fail(error, run.result.error);
     return false;

@@ -1,6 +1,7 @@
 #include "app/cadio/import_front_end.h"
 
 #include <cctype>
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -9,9 +10,11 @@
 #include <nlohmann/json.hpp>
 
 #include "app/cadhost/engine_location.h"
+#include "app/cadio/converted_images.h"
 #include "app/cadio/converter_runs.h"
 #include "app/cadio/drawing_files.h"
 #include "app/cadio/xdata_side_file.h"
+#include "app/foundation/paths.h"
 #include "base/text.h"
 
 namespace lumetra::cadio {
@@ -32,13 +35,9 @@ constexpr const char* kSupported =
     "supported formats: DXF (any version), DWG (AutoCAD 2000-2018), VEC and GIS (Shapefile, GeoPackage, GeoJSON, "
     "KML, GML, SpatiaLite)";
 
-// Side files larger than this are not read: a converter writes a few records
-// per tagged entity.
-constexpr uintmax_t kMaxSideFile = 256u << 20;
-
-// The side files a converter leaves beside its output. The images are taken
-// into the record of what came with the drawing; images whose file is missing
-// become not-loaded sentences. Both files are deleted once read.
+// The side files a converter leaves beside its output: the extended data and
+// the placed images go into the record of what came with the drawing. Both
+// files are deleted once read.
 bool TakeSideFiles(const fs::path& vec, const fs::path& input, qv3d::cad::CadIoImportedImages* imported,
                    const LogCallback& log, std::string* error, XdataTagMap& tags) {
   if (imported) imported->xdataEntities.clear();
@@ -46,33 +45,9 @@ bool TakeSideFiles(const fs::path& vec, const fs::path& input, qv3d::cad::CadIoI
     Fail(error, "the extended data of the converted drawing cannot be read");
     return false;
   }
-  std::error_code ec;
-  const fs::path images = vec.string() + ".images.json";
-  if (fs::is_regular_file(images, ec)) {
-    const uintmax_t size = fs::file_size(images, ec);
-    if (!ec && size <= kMaxSideFile) {
-      std::ifstream in(images, std::ios::binary);
-      const std::string bytes((std::istreambuf_iterator<char>(in)), {});
-      const nlohmann::json doc =
-          nlohmann::json::parse(base::DecodeCodePage(bytes, base::kCodePageUtf8), nullptr, false);
-      if (doc.is_object() && doc.contains("images") && doc["images"].is_array()) {
-        for (const auto& item : doc["images"]) {
-          if (!item.is_object() || !item.contains("file") || !item["file"].is_string()) continue;
-          fs::path file = item["file"].get<std::string>();
-          if (file.is_relative()) file = input.parent_path() / file;
-          const std::string layer = item.value("layer", std::string());
-          if (!fs::is_regular_file(file, ec)) {
-            if (imported) imported->notLoaded.push_back("image not found: " + file.string());
-            Say(log, "[cad-io] WARN step=image file=" + file.string() + " layer=" + layer + " reason=missing");
-            continue;
-          }
-          Say(log, "[cad-io] WARN step=image file=" + file.string() + " layer=" + layer +
-                       " reason=placement is not read by this program");
-        }
-      }
-    }
-    fs::remove(images, ec);
-  }
+  // An unreadable image list is logged and does not fail the import.
+  qv3d::cad::CadIoImportedImages scratch;
+  (void)LoadConvertedImages(vec, input, imported ? *imported : scratch, log);
   return true;
 }
 
@@ -230,6 +205,80 @@ bool ImportDrawingIntoProject(const fs::path& folder, const std::string& relativ
   }
   Say(log, "[cad-import] step=done ok=1");
   if (stage) stage(CadImportStage::Merge, 1, 1, "Import complete");
+  return true;
+}
+
+namespace {
+
+// The reference's file name: the source's stem, "_", the seconds since 1970
+// and ".vec", at most 95 bytes (a long stem is shortened, on a character
+// boundary, so the name keeps its time and extension), with the characters
+// that file names cannot carry replaced by "_".
+std::string ReferenceFileName(const fs::path& input, long long seconds) {
+  const std::string tail = "_" + std::to_string(seconds) + ".vec";
+  std::string stem = PathToUtf8(input.stem());
+  constexpr size_t kMaxName = 95;
+  if (stem.size() + tail.size() > kMaxName) {
+    size_t cut = kMaxName - tail.size();
+    while (cut > 0 && (static_cast<unsigned char>(stem[cut]) & 0xC0) == 0x80) --cut;
+    stem.resize(cut);
+  }
+  std::string name = stem + tail;
+  for (char& c : name)
+    if (c == ' ' || c == '"' || c == '*' || c == '/' || c == ':' || c == '<' || c == '>' || c == '?' || c == '\\' ||
+        c == '|')
+      c = '_';
+  return name;
+}
+
+}  // namespace
+
+bool ImportExternalReference(const fs::path& folder, const fs::path& input, fs::path* reference, std::string* error,
+                             const LogCallback& log, const StageCallback& stage,
+                             qv3d::cad::CadIoImportedImages* imported, const qv3d::cad::CadGisCrs& crs) {
+  if (!reference) {
+    Fail(error, "outXrefVecPath is null");
+    return false;
+  }
+  if (!IsImportableDrawing(input)) {
+    Fail(error, kSupported);
+    return false;
+  }
+  const fs::path xrefs = folder / "cad" / "xrefs";
+  std::error_code ec;
+  fs::create_directories(xrefs, ec);
+  const long long seconds =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  const fs::path target = xrefs / PathFromUtf8(ReferenceFileName(input, seconds));
+  const fs::path temp = xrefs / "_xref_temp.vec";
+  Say(log, "[cad-xref] step=start input=" + input.string() + " dest=" + target.string());
+  if (!PrepareImportVec(input, temp, error, log, stage, crs)) return false;
+  XdataTagMap tags;
+  if (!TakeSideFiles(temp, input, imported, log, error, tags)) return false;
+  // The reference keeps its geometry; the extended data is only cleared.
+  if (!ResolveXdataTagsInFile(temp, tags, nullptr, error, log)) return false;
+  if (!fs::is_regular_file(temp, ec) || RegularFileSize(temp) <= 63) {
+    fs::remove(temp, ec);
+    Fail(error, "xref conversion produced an invalid VEC file");
+    return false;
+  }
+  const CadFileSummary summary = SummarizeDrawingFile(temp);
+  LogImportStep(log, "xref_prepared", temp, summary);
+  if (summary.entities <= 0) {
+    fs::remove(temp, ec);
+    Fail(error, "xref source has 0 entities");
+    return false;
+  }
+  fs::copy_file(temp, target, fs::copy_options::overwrite_existing, ec);
+  std::error_code removed;
+  fs::remove(temp, removed);
+  if (ec || removed || !fs::is_regular_file(target, removed) || RegularFileSize(target) <= 63) {
+    Fail(error, "failed to write xref VEC: " + (ec ? ec : removed).message());
+    return false;
+  }
+  *reference = target;
+  Say(log, "[cad-xref] step=ready path=" + target.filename().string());
+  if (stage) stage(CadImportStage::Merge, 1, 1, "Xref file ready");
   return true;
 }
 

@@ -31,6 +31,15 @@ bool ImportDrawingIntoProject(const std::filesystem::path& folder, const std::st
                               const StageCallback& stage, qv3d::cad::CadIoImportedImages* imported,
                               const qv3d::cad::CadGisCrs& crs);
 
+// Converts the input into a drawing of its own under folder/cad/xrefs, to be
+// attached as an external reference; *reference is set on success. The
+// extended data is cleared in the file, not collected; the images go to
+// *imported when given, else only to the log.
+bool ImportExternalReference(const std::filesystem::path& folder, const std::filesystem::path& input,
+                             std::filesystem::path* reference, std::string* error, const LogCallback& log,
+                             const StageCallback& stage, qv3d::cad::CadIoImportedImages* imported,
+                             const qv3d::cad::CadGisCrs& crs);
+
 // The translation key that explains the message of a failed import.
 const char* ImportFailureReasonKey(const std::string& message);
 

@@ -45,15 +45,6 @@ ReferenceImportState& State() {
   return state;
 }
 
-std::string SafeFileName(std::string name) {
-  for (char& c : name) {
-    if (c == ' ' || c == '"' || c == '*' || c == '/' || c == ':' || c == '<' || c == '>' || c == '?' || c == '\\' ||
-        c == '|')
-      c = '_';
-  }
-  return name;
-}
-
 void RunImport(fs::path folder, fs::path file) {
   ReferenceImportState& s = State();
   fs::path result;
@@ -132,45 +123,24 @@ bool PrepareXrefDrawing(const fs::path& projectFolder, const fs::path& file, fs:
   fs::create_directories(folder, ec);
   if (ec) return fail("cannot create " + PathToUtf8(folder) + ": " + ec.message());
   const fs::path temp = folder / "_xref_temp.vec";
-  // The converters write side files beside the drawing; they go where it goes.
-  static constexpr const char* kSideFiles[] = {".xdata.json", ".images.json"};
+  // The converters write side files beside the drawing; a failed run may
+  // leave them behind.
   const auto removeTemp = [&temp] {
     std::error_code ignored;
     fs::remove(temp, ignored);
-    for (const char* suffix : kSideFiles) fs::remove(temp.string() + suffix, ignored);
+    for (const char* suffix : {".xdata.json", ".images.json"}) fs::remove(temp.string() + suffix, ignored);
   };
   removeTemp();
   const auto stage = [&progress](cadio::CadImportStage, int, int, const std::string& text) {
     if (progress) progress(text);
   };
+  const auto log = [](const std::string& line) { LogInfo("%s", line.c_str()); };
   std::string why;
-  if (!cadio::PrepareImportVec(file, temp, &why, nullptr, stage, qv3d::cad::CadGisCrs{})) {
+  if (!cadio::ImportExternalReference(projectFolder, file, result, &why, log, stage, nullptr,
+                                      qv3d::cad::CadGisCrs{})) {
     removeTemp();
     return fail(why.empty() ? "the conversion failed" : why);
   }
-  const cadio::CadFileSummary summary = cadio::SummarizeDrawingFile(temp);
-  if (!summary.opened) {
-    removeTemp();
-    return fail("xref conversion produced an invalid VEC file");
-  }
-  if (summary.entities <= 0) {
-    removeTemp();
-    return fail("xref source has 0 entities");
-  }
-  const auto seconds =
-      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-  const fs::path target =
-      folder / PathFromUtf8(SafeFileName(PathToUtf8(file.stem()) + "_" + std::to_string(seconds) + ".vec"));
-  fs::rename(temp, target, ec);
-  if (ec) {
-    removeTemp();
-    return fail("cannot write " + PathToUtf8(target) + ": " + ec.message());
-  }
-  for (const char* suffix : kSideFiles) {
-    const fs::path side = temp.string() + suffix;
-    if (fs::exists(side, ec)) fs::rename(side, target.string() + suffix, ec);
-  }
-  *result = target;
   return true;
 }
 
