@@ -559,3 +559,43 @@ TEST(SelfTestProgram, TriageScenarioWithTheScriptedAssistant) {
   EXPECT_THAT(text, HasSubstr("  (x) half\r\n"));
   EXPECT_GE(ReadText(home.path() / "work" / "1_empty.bmp").size(), 54u);
 }
+
+// The drawing timed over both eyes of a synthetic project's copy, every row
+// with culling changing no pixel, and the stereo held by Esc while the mouse
+// moves. The synthetic block is some 300 x 100 m: with the plan 3000 m wide
+// from the last row, the mouse given back lands off the block, where no pair
+// sees the point, so the run ends there with a false verdict. A second run on
+// the same copy folder is refused before anything is copied.
+TEST(SelfTestProgram, CadEyeBenchScenarioOnACopy) {
+  if (!HaveDisplay()) GTEST_SKIP() << "no X display: run under xvfb-run";
+  TestFolder home;
+  const fs::path project = MakeSyntheticProject(home.path() / "project");
+  ASSERT_FALSE(project.empty()) << "the sample maker failed";
+  const fs::path copy = home.path() / "bench";
+  const ProgramResult run = RunProgram(BinFolder() / "LumetraDev", home,
+                                       {"--smoke-cad-eye-bench", copy.string(), project.string()},
+                                       std::chrono::seconds(300));
+  EXPECT_THAT(run.log, HasSubstr("[smoke-cad-eye] project " + project.string() + " copied into " + copy.string() +
+                                 ", drawing its own"));
+  for (const char* row : {"1:1, plan as opened, still", "1:1, plan as opened, moving", "1:1, plan 300 m, still",
+                          "1:1, plan 300 m, moving", "zoom 0.3, plan 1000 m, moving", "zoom 0.1, plan 3000 m, still",
+                          "zoom 0.1, plan 3000 m, moving"}) {
+    EXPECT_THAT(run.log, HasSubstr(std::string("[smoke-cad-eye] ") + row + ": 60 frames, ")) << row;
+    EXPECT_THAT(run.log, ::testing::ContainsRegex(std::string(row) + ": with and without culling 0 of [1-9][0-9]* "
+                                                  "drawn pixels differ"))
+        << row;
+  }
+  EXPECT_THAT(run.log, HasSubstr("[smoke-cad-eye] hold: the mouse moved 160 x 90 px on the plan, the mark 0.000 m"));
+  EXPECT_EQ(ReadText(copy / "shots" / "stereo_held.bmp").substr(0, 2), "BM");
+  EXPECT_THAT(run.log,
+              HasSubstr("[smoke-cad-eye] FAIL: hold: the mark does not follow the mouse after the second Esc"));
+  EXPECT_EQ(run.exitCode, 2) << run.log;
+  EXPECT_TRUE(fs::exists(project / "manifest.json"));
+
+  const ProgramResult again = RunProgram(BinFolder() / "LumetraDev", home,
+                                         {"--smoke-cad-eye-bench", copy.string(), project.string()});
+  EXPECT_EQ(again.exitCode, 2) << again.log;
+  EXPECT_THAT(again.log,
+              HasSubstr("[smoke-cad-eye] FAIL: the folder exists already: the run works on a new copy"));
+  EXPECT_THAT(again.log, ::testing::Not(HasSubstr("copied into")));
+}

@@ -5,6 +5,7 @@
 #include "app/foundation/log.h"
 #include "app/foundation/paths.h"
 #include "app/selftest/screenshot_bmp.h"
+#include "app/selftest/smoke_cad_eye_bench_scenario.h"
 #include "app/selftest/smoke_cad_scenario.h"
 #include "app/selftest/smoke_contours_scenario.h"
 #include "app/selftest/smoke_gcp_scenarios.h"
@@ -125,6 +126,14 @@ std::unique_ptr<SmokeScenario> BuildHeights(const CommandLineOptions&, const std
                                                 PathFromUtf8(words[2]), PathFromUtf8(words[3]));
 }
 
+// "--smoke-cad-eye-bench <copy folder> <project> [drawing]".
+std::unique_ptr<SmokeScenario> BuildCadEyeBench(const CommandLineOptions&, const std::vector<std::string>& words) {
+  if (words.size() < 2 || words[0].empty() || words[1].empty()) return nullptr;
+  const bool drawing = words.size() > 2 && !words[2].empty() && words[2].rfind("--", 0) != 0;
+  return std::make_unique<SmokeCadEyeBenchScenario>(PathFromUtf8(words[0]), PathFromUtf8(words[1]),
+                                                    drawing ? PathFromUtf8(words[2]) : std::filesystem::path());
+}
+
 struct BuiltScenario {
   const char* option;
   Builder build;
@@ -140,6 +149,7 @@ constexpr BuiltScenario kBuilt[] = {
     {"--smoke-map-update", BuildMapUpdate},
     {"--smoke-contours", BuildContours},
     {"--smoke-heights", BuildHeights},
+    {"--smoke-cad-eye-bench", BuildCadEyeBench},
 };
 
 }  // namespace

@@ -328,6 +328,21 @@ class AppShell {
   void EnableHostEyeProjection(bool on);
   // The drawing into both eyes of a w x h viewport; 0 for an eye not baked.
   void BakeCadEyes(int w, int h, bool fixedMark, uint32_t textures[2]);
+  // Times the drawing of the CAD drawing into both eyes at 1920 x 1080 over
+  // the given frames, the view moving by step stereo pixels in x per frame,
+  // and checks that culling changes no pixel. A positive magnification and
+  // plan width (m) are applied first; with no frames only that is done.
+  // Logs under "[smoke-cad-eye]"; true when the check passed.
+  bool CheckCadEyeTiming(const char* label, double magnification, double planWidth, int frames, double stepPixels);
+  // Small probes of the stereo for the scripted checks: the open pair is a
+  // satellite pair; the angle (degrees, 0 to 180) between the 3D view's plan
+  // heading and the shown pair's plan axis (false without both); the floating
+  // mark's height; how far (screen pixels) the picture slides under the mark
+  // when the parallax is stepped by notches (-1 when it cannot be measured).
+  bool SatellitePairOpen() const;
+  bool View3dTurnFromPair(double* angle) const;
+  double MarkHeight() const;
+  double MarkSlideAfterParallaxStep(double notches);
   // Hands one frame to the stereo output: both eyes, the drawing baked into
   // them and the overlays. Nothing until the output exists.
   void PresentStereo(bool drawEyes);
@@ -795,6 +810,15 @@ class AppShell {
   StereoOutputLink* stereoOutputLink = nullptr;
   bool stereoEnabled = false;
   bool stereoHeld = false;
+  // A self-test's input, put into the interface's input by the frame loop
+  // before every frame: while simulatedMouse is on, the pointer (screen
+  // pixels) and the left button; Shift held while simulatedShift is on; the
+  // wheel notches gathered since the last frame (taken by that frame).
+  bool simulatedMouse = false;
+  float simulatedMouseX = 0, simulatedMouseY = 0;
+  bool simulatedLeftDown = false;
+  bool simulatedShift = false;
+  float simulatedWheel = 0;
   bool view3dOn = false;
   bool finePointing = false;
   bool finePointing3d = false;  // fine pointing from the 3D view (its own flag, the same point and anchor)
@@ -852,6 +876,8 @@ class AppShell {
   std::unique_ptr<CadEyeBaker> eyeBaker;
   int eyeBakeFrames = 0;
   double eyeBakeMs = 0;
+  long long eyeBakeCount = 0;  // both eyes drawn, since the start; never reset
+  double eyeBakeTotalMs = 0;   // their engine time
   float fineAnchorX = 0, fineAnchorY = 0;
   // The cloud and dense products are not part of the program yet: the items
   // that need them say so.

@@ -234,7 +234,9 @@ void AppShell::BakeCadEyes(int w, int h, bool fixedMark, uint32_t textures[2]) {
     request.scale = ew.scale;
     textures[eye] = eyeBaker->BakeEye(window, *api, drawing, request);
     eyeBakeMs += eyeBaker->lastBakeMs;
+    eyeBakeTotalMs += eyeBaker->lastBakeMs;
   }
+  ++eyeBakeCount;
   if (eyeBakeFrames == 299) {
     LogInfo("[cad-eye] bake %dx%d, both eyes: %.2f ms per frame (300 frames)", w, h, eyeBakeMs / 300.0);
     eyeBakeMs = 0;

@@ -92,6 +92,18 @@ void LogGlStrings(const GlCalls& gl) {
   }
 }
 
+// A self-test's input replaces what the window reported for this frame.
+void ApplySimulatedInput(lumetra::AppShell& shell) {
+  ImGuiIO& io = ImGui::GetIO();
+  if (shell.simulatedMouse) {
+    io.MousePos = ImVec2(shell.simulatedMouseX, shell.simulatedMouseY);
+    io.MouseDown[ImGuiMouseButton_Left] = shell.simulatedLeftDown;
+  }
+  if (shell.simulatedShift) io.KeyShift = true;
+  io.MouseWheel += shell.simulatedWheel;
+  shell.simulatedWheel = 0;
+}
+
 // One pass per displayed frame until the application object confirms the quit
 // or the window's close flag survives a pass.
 void RunFrameLoop(GLFWwindow* window, lumetra::AppShell& shell, FramePacer& pacer, const GlCalls& gl,
@@ -105,6 +117,7 @@ void RunFrameLoop(GLFWwindow* window, lumetra::AppShell& shell, FramePacer& pace
     if (g_closeRequested.exchange(false)) glfwSetWindowShouldClose(window, GLFW_TRUE);
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplGlfw_NewFrame();
+    ApplySimulatedInput(shell);
     ImGui::NewFrame();
     RunDeferredFileDialogs();
     shell.DrawFrame();
