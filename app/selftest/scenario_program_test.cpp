@@ -8,13 +8,17 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <nlohmann/json.hpp>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "app/selftest/smoke_cad_scenario.h"
 #include "app/triangulation/ground_points_panel.h"
+#include "project/layout.h"
 #include "base/process.h"
 #include "tests/support/test_folder.h"
+#include "synthetic_old_map.h"
 
 namespace {
 
@@ -316,6 +320,42 @@ TEST(SelfTestProgram, GroundPointScenariosOnASyntheticProject) {
     EXPECT_EQ(run.exitCode, 0) << run.log;
     for (const std::string& shot : c.shots) EXPECT_EQ(ReadText(project / "shots" / shot).substr(0, 2), "BM") << shot;
   }
+}
+
+// The whole map update on a synthetic oriented project, its terrain as the
+// surface model and an old map drawn off it: analysed, corrected, confirmed,
+// seen in the map's system and kept with the project.
+TEST(SelfTestProgram, MapUpdateScenarioOnASyntheticProject) {
+  if (!HaveDisplay()) GTEST_SKIP() << "no X display: run under xvfb-run";
+  TestFolder home;
+  const fs::path project = MakeSyntheticProject(home.path() / "project");
+  ASSERT_FALSE(project.empty()) << "the sample maker failed";
+  const fs::path dsm = lumetra::project::ProjectLayout::ActiveOrientationFolder(project) / "truth" / "terrain.tif";
+  lumetra::synthetic::SyntheticOldMap map;
+  std::string error;
+  ASSERT_TRUE(lumetra::synthetic::WriteSyntheticOldMap(dsm, home.path() / "carta.dxf", map, &error)) << error;
+  const fs::path copy = home.path() / "copia";
+  const ProgramResult run = RunProgram(BinFolder() / "LumetraDev", home,
+                                       {"--smoke-map-update", copy.string(), project.string(), dsm.string(),
+                                        (home.path() / "carta.dxf").string()},
+                                       std::chrono::seconds(600));
+  EXPECT_THAT(run.log, HasSubstr("[smoke-map-update] analysed (PASS)"));
+  EXPECT_THAT(run.log, HasSubstr("[smoke-map-update] the map's system kept with the project (PASS)"));
+  EXPECT_THAT(run.log, HasSubstr("[smoke-map-update] PASS"));
+  EXPECT_THAT(run.log, ::testing::Not(HasSubstr("[smoke-map-update] FAIL")));
+  EXPECT_EQ(run.exitCode, 0) << run.log;
+  // Both displaced spot heights are set aside, and nothing else.
+  const fs::path results = copy / "aggiornamento_carta";
+  const std::string facts = ReadText(results / "facts.json");
+  ASSERT_FALSE(facts.empty()) << run.log;
+  std::set<int> found;
+  for (const auto& f : nlohmann::json::parse(facts)["diagnosis"]["changed_features"]) found.insert(f["feature"].get<int>());
+  EXPECT_EQ(found, map.displaced);
+  EXPECT_TRUE(fs::is_regular_file(results / "carta_corretta.dxf"));
+  for (const char* shot : {"mapupdate_window.bmp", "mapupdate_result.bmp", "mapupdate_applied.bmp"})
+    EXPECT_EQ(ReadText(copy / "shots" / shot).substr(0, 2), "BM") << shot;
+  // The source project is left as it was: the run works on its copy.
+  EXPECT_FALSE(fs::exists(project / "aggiornamento_carta"));
 }
 
 // A project with ground points of its own is not overwritten by the run.
