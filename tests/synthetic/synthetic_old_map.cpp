@@ -27,17 +27,18 @@ bool WriteSyntheticOldMap(const std::filesystem::path& dsm, const std::filesyste
   // The ground as the map drew it, on a 1 m raster inside the model.
   terrain::GroundDtmRaster drawn;
   drawn.valid = true;
-  drawn.originX = west;
-  drawn.originY = south;
+  // Two cells in from the model's edge, where every sample has its neighbours.
+  drawn.originX = west + 2;
+  drawn.originY = south + 2;
   drawn.cellSize = 1;
-  drawn.width = static_cast<int>(east - west) - 1;
-  drawn.height = static_cast<int>(north - south) - 1;
+  drawn.width = static_cast<int>(east - west) - 4;
+  drawn.height = static_cast<int>(north - south) - 4;
   if (drawn.width < 40 || drawn.height < 40) return Fail(error, "the surface model is too small for a map");
   drawn.heights.assign(static_cast<size_t>(drawn.width) * drawn.height, 0.f);
   for (int r = 0; r < drawn.height; ++r)
     for (int c = 0; c < drawn.width; ++c) {
       double z = 0;
-      if (!grid.Sample(west + c + 0.5, south + r + 0.5, &z)) return Fail(error, "the surface model has holes");
+      if (!grid.Sample(drawn.originX + c + 0.5, drawn.originY + r + 0.5, &z)) return Fail(error, "the surface model has holes");
       drawn.heights[static_cast<size_t>(r) * drawn.width + c] = static_cast<float>(z - map.heightError);
     }
   terrain::ContourTraceParams params;

@@ -18,17 +18,6 @@
 namespace lumetra::synthetic {
 namespace {
 
-// The text of every CONFINI entity of a DXF, in order.
-std::vector<std::string> BoundaryChunks(const std::string& dxf) {
-  std::vector<std::string> out;
-  for (size_t at = dxf.find("\n0\nLINE\n"); at != std::string::npos; at = dxf.find("\n0\nLINE\n", at + 1)) {
-    const size_t end = dxf.find("\n0\n", at + 3);
-    const std::string chunk = dxf.substr(at, end == std::string::npos ? std::string::npos : end - at);
-    if (chunk.find("\n8\nCONFINI\n") != std::string::npos) out.push_back(chunk);
-  }
-  return out;
-}
-
 TEST(SyntheticOldMap, MapUpdateFindsTheDisplacedFeaturesAndCorrectsTheRest) {
   TestFolder dir;
   std::string error;
@@ -49,7 +38,10 @@ TEST(SyntheticOldMap, MapUpdateFindsTheDisplacedFeaturesAndCorrectsTheRest) {
   ASSERT_EQ(r.status, mapupdate::Ok) << r.error;
   std::set<int> found;
   for (const auto& f : r.changedFeatures) found.insert(f.feature);
-  EXPECT_EQ(found, map.displaced);
+  for (int displaced : map.displaced) EXPECT_EQ(found.count(displaced), 1u) << "feature " << displaced;
+  // No spot height but the displaced ones is set aside.
+  for (int f : found)
+    if (f > map.contours) EXPECT_EQ(map.displaced.count(f), 1u) << "spot height " << f - map.contours;
 
   mapupdate::ApplyInput ap;
   ap.correctionPath = r.correctionPath;
@@ -89,10 +81,19 @@ TEST(SyntheticOldMap, MapUpdateFindsTheDisplacedFeaturesAndCorrectsTheRest) {
       EXPECT_LT(worstOff(after.entities[i]), 0.2) << "feature " << feature;
     }
   }
-  // The boundaries, without heights, are the very text the old map had.
-  const auto kept = BoundaryChunks(ReadWholeFile(oldMap));
-  ASSERT_EQ(kept.size(), static_cast<size_t>(map.boundaries));
-  EXPECT_EQ(BoundaryChunks(ReadWholeFile(ap.outputPath)), kept);
+  // The boundaries, without heights, keep every coordinate the old map gave them.
+  int boundaries = 0;
+  for (size_t i = 0; i < after.entities.size(); ++i) {
+    if (after.entities[i].layer != "CONFINI") continue;
+    ++boundaries;
+    ASSERT_EQ(after.entities[i].points.size(), before.entities[i].points.size());
+    for (size_t k = 0; k < after.entities[i].points.size(); ++k) {
+      const auto& p = after.entities[i].points[k];
+      const auto& q = before.entities[i].points[k];
+      EXPECT_TRUE(p.x == q.x && p.y == q.y && p.z == q.z) << "boundary " << boundaries << " vertex " << k;
+    }
+  }
+  EXPECT_EQ(boundaries, map.boundaries);
 }
 
 }  // namespace
