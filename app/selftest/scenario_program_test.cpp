@@ -402,7 +402,9 @@ TEST(SelfTestProgram, HeightsScenarioOnABingoDataset) {
     ProgramFolder program(false);
     std::error_code ec;
     fs::remove_all(program.Folder() / "proj", ec);
-    if (geoid) ASSERT_TRUE(WriteTestGeoidGrid(program.Folder() / "proj" / "us_nga_egm08_25.tif"));
+    if (geoid) {
+      ASSERT_TRUE(WriteTestGeoidGrid(program.Folder() / "proj" / "us_nga_egm08_25.tif"));
+    }
     const fs::path job = home.path() / "Job";
     fs::create_directories(job / "images");
     std::ofstream(job / "cam.bcc") << "v 1\nw 100.5\nps 0.012\nppx 0.01\n";
@@ -414,7 +416,7 @@ TEST(SelfTestProgram, HeightsScenarioOnABingoDataset) {
                    {"--smoke-heights", work.string(), (job / "cam.bcc").string(), (job / "eo.dat").string(),
                     (job / "images").string()});
     std::vector<std::string> missing;
-    for (const std::string label : {
+    for (const std::string& label : {
              std::string("import: Import grey for the heights (lmtr.photo.heights): PASS"),
              geoid ? ellipsoid + "(nothing)): PASS" : ellipsoid + "lmtr.photo.heights_no_geoid): FAIL",
              std::string("import: camera typed, Import grey for the focal length (lmtr.photo.focal_mm): PASS"),

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app/assistant/sensor_library_dialog.h"
+#include "app/cadhost/dialogs/engine_dialogs.h"
 #include "app/display/stereo_output_controller.h"
 #include "app/foundation/file_dialog.h"
 #include "app/foundation/gl_proc.h"
@@ -172,6 +173,15 @@ int Run(int argc, char** argv, SmokeRunFactory developmentScenarios) {
   }
   OpenLogFile(dataFolder / "Lumetra.log");
   InstallCrashHandler(dataFolder, ProgramVersion());
+  if (smokeRun) {
+    // Nobody answers a form the engine raises by itself in a scripted run (a font
+    // not found while texts are drawn): it is answered Cancel instead of waiting.
+    lumetra::cadhost::SetEngineDialogScript([](CadDlgForm& form, int, void*) {
+      LogInfo("[cad] dialog %d \"%s\" in a scripted run: answered cancel", form.id,
+              form.caption ? form.caption : "");
+      return 2;
+    });
+  }
   LogInfo("=== Lumetra v%s | platform Nuvora3D %s | %s", ProgramVersion(), ProgramBuildId(),
           developmentScenarios ? (smokeRun ? "development build, smoke run" : "development build") : "operator run");
   LogInfo("[cad] %s", CadEngineDescription().c_str());

@@ -83,7 +83,9 @@ TEST(ProjectCopy, FreeSpaceNeedsATwoPercentMarginAndEmptyFilesGiveNoFraction) {
     const BackgroundJob::Result r = CopyProjectFolder(
         source, target, [](const std::string&, float) {}, [space = space](const fs::path&) { return space; });
     EXPECT_EQ(r.ok, ok) << r.message;
-    if (!ok) EXPECT_THAT(r.message, HasSubstr("free some space"));
+    if (!ok) {
+      EXPECT_THAT(r.message, HasSubstr("free some space"));
+    }
   }
 
   // Only empty files and no manifest: no fraction while copying, then the

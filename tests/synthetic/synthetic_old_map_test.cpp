@@ -40,8 +40,11 @@ TEST(SyntheticOldMap, MapUpdateFindsTheDisplacedFeaturesAndCorrectsTheRest) {
   for (const auto& f : r.changedFeatures) found.insert(f.feature);
   for (int displaced : map.displaced) EXPECT_EQ(found.count(displaced), 1u) << "feature " << displaced;
   // No spot height but the displaced ones is set aside.
-  for (int f : found)
-    if (f > map.contours) EXPECT_EQ(map.displaced.count(f), 1u) << "spot height " << f - map.contours;
+  for (int f : found) {
+    if (f > map.contours) {
+      EXPECT_EQ(map.displaced.count(f), 1u) << "spot height " << f - map.contours;
+    }
+  }
 
   mapupdate::ApplyInput ap;
   ap.correctionPath = r.correctionPath;
