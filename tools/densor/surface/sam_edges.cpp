@@ -370,6 +370,7 @@ SamRoofEdgeReport SamRoofEdgesWith(const SamSegmenter& network, std::vector<floa
     std::shared_ptr<const imagestereo::ImageTileSource>& source = sources[image.stereoPath];
     if (!source) source = imagestereo::ImageTileSource::Open(image.stereoPath);
     if (!source || source->LevelCount() == 0) {
+      sources.erase(image.stereoPath);  // tried again the next time
       ++report.tilesNoImage;
       continue;
     }

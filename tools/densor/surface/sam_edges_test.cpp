@@ -327,11 +327,16 @@ TEST_F(RoofEdgeScene, FlatGroundAndFailuresLeaveTheModelAlone) {
   EXPECT_EQ(report.seconds, 0);
 }
 
-TEST_F(RoofEdgeScene, TileOutsideEveryPhotographCountsAsWithoutImage) {
-  block_.images[0].pose.center = {300, 300, 100};  // far away: the tile is in no photograph
+TEST_F(RoofEdgeScene, TileWithoutAPhotographCountsAsWithoutImage) {
   std::vector<float> dsm = dsm_;
   std::vector<uint8_t> mask;
-  const SamRoofEdgeReport report = Run(dsm, mask);
+  fs::remove(block_.images[0].stereoPath);  // the photograph holds the tile but cannot be read
+  SamRoofEdgeReport report = Run(dsm, mask);
+  EXPECT_TRUE(report.ok);
+  EXPECT_EQ(report.tilesNoImage, 1);
+
+  block_.images[0].pose.center = {300, 300, 100};  // far away: the tile is in no photograph
+  report = Run(dsm, mask);
   EXPECT_TRUE(report.ok);
   EXPECT_EQ(report.tilesNoImage, 1);
   EXPECT_EQ(calls_, 0);
