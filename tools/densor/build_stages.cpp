@@ -86,6 +86,7 @@ int RunFileTool(const std::vector<std::string>& args, std::FILE* out) {
   if (args.size() == 4 && args[0] == "--hole-fill-files") return HoleFillFiles(args[1], args[2], args[3], out);
   if (args.size() == 3 && args[0] == "--spike-files") return SpikeFiles(args[1], args[2], out);
   if (args.size() == 3 && args[0] == "--straighten-files") return StraightenFiles(args[1], args[2], out);
+  if (args.size() == 3 && args[0] == "--compare-dsm") return CompareDsm(args[1], args[2], out);
   if (!args.empty() && args[0] == "--regularize-files") return RegularizeFiles(args, out);
   if (args.size() == 4 && args[0] == "--sam-edges-files") return SamEdgesFiles(args[1], args[2], args[3], out);
   std::fprintf(out, "FAIL %s%s\n", args.empty() ? "" : args[0].c_str(), kNotBuilt);

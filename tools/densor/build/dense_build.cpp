@@ -527,7 +527,9 @@ void WriteReportJson(const fs::path& path, const DenseReport& r, const DenseOpti
       j["roofFill"]["edgeSeconds"] = r.edgeSeconds;
     }
   }
-  if (r.roofEdgesRan && r.roofEdges.ok) {
+  if (r.roofEdgesRan && !r.roofEdges.ok) {
+    j["samRoofEdges"] = {{"error", r.roofEdges.error}};  // why the pass did not run
+  } else if (r.roofEdgesRan) {
     const SamRoofEdgeReport& e = r.roofEdges;
     j["samRoofEdges"] = {{"model", e.model},
                          {"error", e.error},
@@ -542,7 +544,8 @@ void WriteReportJson(const fs::path& path, const DenseReport& r, const DenseOpti
                          {"raisedM2", e.raisedM2},
                          {"samPixel", e.samPixel},
                          {"seconds", e.seconds},
-                         {"netSeconds", e.netSeconds}};
+                         {"netSeconds", e.netSeconds},
+                         {"mask", "dsm_fill.tif 5"}};
   }
   if (r.regularizeRan) j["regularize"] = RegularizeReportJson(r);
   if (r.waterUsed) {

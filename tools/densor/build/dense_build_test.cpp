@@ -136,8 +136,8 @@ TEST_F(DenseBuild, SyntheticStripAgainstItsTerrain) {
     EXPECT_EQ(j["points"], report.points);
     EXPECT_EQ(j["stereoNetwork"], (nlohmann::json{{"error", noNetwork}}));
     // The roof edges from the images need the segmentation network too: the
-    // step is announced, fails on the missing model and leaves no record.
-    EXPECT_FALSE(j.contains("samRoofEdges"));
+    // step is announced, fails on the missing model and says so.
+    EXPECT_EQ(j["samRoofEdges"], (nlohmann::json{{"error", "missing sam2_encoder.onnx next to the executable"}}));
   }
   EXPECT_TRUE(std::find(keys.begin(), keys.end(), "roofedges") != keys.end());
   EXPECT_FALSE(report.roofEdges.ok);

@@ -159,6 +159,36 @@ TEST(Outlines, StraightenFilesToolWritesTheEdgesBesideItsOutput) {
   fs::remove_all(folder);
 }
 
+TEST(CompareDsmTool, CompletenessAndHeightDifferencesAgainstAReference) {
+  const fs::path folder = ScratchPath("compare_dsm");
+  fs::create_directories(folder);
+  // Ours: 4 x 4 cells of 1 m; the reference: 2 x 2 cells of 2 m shifted one
+  // cell east, so our westmost column falls outside it.
+  std::vector<float> ours(16, 10.0f), reference = {10.0f, 11.0f, -9999.0f, 10.5f};
+  ours[1] = -9999.0f;  // an empty cell over a reference cell
+  ours[2] = 10.25f;
+  const double oursGt[6] = {500000, 1, 0, 5000004, 0, -1}, refGt[6] = {500001, 2, 0, 5000004, 0, -2};
+  const std::string a = (folder / "ours.tif").string(), b = (folder / "reference.tif").string();
+  ASSERT_TRUE(WriteToolRaster(a, 4, 4, oursGt, "", GDT_Float32, ours.data(), true));
+  ASSERT_TRUE(WriteToolRaster(b, 2, 2, refGt, "", GDT_Float32, reference.data(), true));
+  CapturedOutput text;
+  EXPECT_EQ(RunDensor({"--compare-dsm", a, b}, text.file(), stderr), 0);
+  // 12 of our cells lie over the reference, 4 of them over its empty cell; of
+  // the 8 left one is empty in ours. Differences: 0.25, 0, 0, -1, -1, -0.5, -0.5.
+  EXPECT_NE(text.Text().find("dsm compare: ours 4x4 cell 1.000 m, reference 2x2 cell 2.000 m\n"), std::string::npos)
+      << text.Text();
+  EXPECT_NE(text.Text().find("  completeness 87.5% (7 of 8 reference cells inside our grid)\n"), std::string::npos)
+      << text.Text();
+  EXPECT_NE(text.Text().find("  |dz| median 0.500 m, 90% 1.000 m, 95% 1.000 m; signed median -0.500 m; within 0.5 m "
+                             "71.4%, 1 m 100.0%\n"),
+            std::string::npos)
+      << text.Text();
+  CapturedOutput missing;
+  EXPECT_EQ(RunDensor({"--compare-dsm", a, (folder / "none.tif").string()}, missing.file(), stderr), 1);
+  EXPECT_NE(missing.Text().find("FAIL cannot open " + (folder / "none.tif").string()), std::string::npos);
+  fs::remove_all(folder);
+}
+
 TEST(DsmSelfTests, HoleFillAndOutlineScenesPass) {
   std::string report;
   EXPECT_TRUE(HoleFillSelfTest(&report)) << report;

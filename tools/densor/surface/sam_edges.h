@@ -1,8 +1,9 @@
 #pragma once
-// Roof edges from the images through the segmentation network. The network
-// runs through ONNX Runtime, loaded at run time; where the runtime or the
-// model files are missing the pass says why and leaves the surface model as
-// it is.
+// Roof edges from the images through the segmentation network
+// (surface/sam_model.h): roofs found in the aerial images get a plane fitted
+// in the surface model, and the sagging cells along their borders are lifted
+// back onto it. Where the network cannot be loaded the pass says why and
+// leaves the surface model as it is.
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "pg/photo_block.h"
+#include "tools/densor/surface/sam_model.h"
 
 namespace lumetra::dense {
 
@@ -48,12 +50,20 @@ SamRoofEdgeReport SamRoofEdges(std::vector<float>& dsm, std::vector<uint8_t>& ma
 // The report's one-line summary, as the file tool prints it.
 std::string SamRoofEdgeSummary(const SamRoofEdgeReport& report);
 
-// True when libonnxruntime can be loaded on this machine.
-bool OnnxRuntimeFound();
+// The network as the pass sees it; SamRoofEdges uses the process's SamModel.
+struct SamSegmenter {
+  std::function<bool(std::string* error)> load;
+  std::function<std::string()> describe;
+  std::function<bool(const uint8_t* rgb, int width, int height, const SamOptions& options,
+                     std::vector<SamSegment>& segments, std::string* error, double* networkMs, int* pointsUsed)>
+      segment;
+};
 
-// Why the segmentation network cannot be loaded: a model file missing beside
-// the executable, the runtime missing, or no binding to it in this build.
-std::string SamModelLoadError();
+// SamRoofEdges over a given network.
+SamRoofEdgeReport SamRoofEdgesWith(const SamSegmenter& network, std::vector<float>& dsm, std::vector<uint8_t>& mask,
+                                   int width, int height, double cellSize, double originX, double originY,
+                                   float nodata, const pg::PhotoBlock& block, const SamRoofEdgeOptions& options,
+                                   std::atomic<bool>* cancel, const std::function<void(int, int)>& progress);
 
 // densor --sam-edges-files <project folder> <dsm.tif> <out.tif>; the exit code.
 int SamEdgesFiles(const std::string& project, const std::string& dsm, const std::string& out, std::FILE* log);

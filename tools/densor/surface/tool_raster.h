@@ -39,6 +39,10 @@ int SpikeFiles(const std::string& dsm, const std::string& out, std::FILE* log);
 // edges written to dsm_edges.bin beside out; the exit code.
 int StraightenFiles(const std::string& dsm, const std::string& out, std::FILE* log);
 
+// densor --compare-dsm ours reference: completeness and height differences
+// of our surface model against the reference; the exit code.
+int CompareDsm(const std::string& ours, const std::string& reference, std::FILE* log);
+
 // densor --regularize-files dsm folder [cloud] [options]: the regularised
 // surface model written as folder/dsm.tif; the exit code (2 on bad usage).
 int RegularizeFiles(const std::vector<std::string>& args, std::FILE* log);
