@@ -1,6 +1,9 @@
 #include "tools/octor/node_output.h"
 
+#include <fcntl.h>
+
 #include <atomic>
+#include <map>
 #include <system_error>
 #include <thread>
 
@@ -233,7 +236,7 @@ struct NodePhase {
   NodeSettings settings;
   std::mutex mutex;
   std::condition_variable changed;
-  std::deque<NodeJob> jobs;
+  std::map<std::string, NodeJob> jobs;  // by node name
   size_t outstanding = 0;
   std::deque<NodeSlot> slots;  // references stay valid while slots are added
   std::string firstError;
@@ -246,9 +249,13 @@ struct NodePhase {
     slots.emplace_back();
     return slots.size() - 1;
   }
+  // Jobs are taken in the order octree.bin wants them (a node's name sorts
+  // before its descendants' and after its earlier siblings' subtrees), so the
+  // assembler writes while the workers go on and finished blobs do not pile
+  // up waiting for an earlier subtree.
   void Push(NodeJob job) {
     std::lock_guard lock(mutex);
-    jobs.push_back(std::move(job));
+    jobs.emplace(job.node.name, std::move(job));
     ++outstanding;
     changed.notify_all();
   }
@@ -321,8 +328,8 @@ void NodeWorker(NodePhase& phase) {
   while (true) {
     phase.changed.wait(lock, [&] { return !phase.jobs.empty() || phase.outstanding == 0; });
     if (phase.jobs.empty()) return;
-    NodeJob job = std::move(phase.jobs.front());
-    phase.jobs.pop_front();
+    NodeJob job = std::move(phase.jobs.begin()->second);
+    phase.jobs.erase(phase.jobs.begin());
     const bool skip = !phase.firstError.empty();
     lock.unlock();
     if (!skip) {
@@ -399,9 +406,17 @@ bool BlobSink::Write(const std::string& name, const uint8_t* bytes, size_t size,
     if (error) *error = "failed writing node blob into octree.bin for " + name + ": " + s.message();
     return false;
   }
-  index[name] = GlobRec{childMask, level, pointCount, offset, static_cast<uint32_t>(size)};
+  index.Add(name, GlobRec{childMask, level, pointCount, offset, static_cast<uint32_t>(size)});
   offset += size;
   stored += pointCount;
+  // The disk starts on what is written while the build goes on, so the sync
+  // of the finished file at the end has little left to do.
+  constexpr uint64_t kWriteBehind = 64ull << 20;
+  if (offset - writtenBehind >= kWriteBehind && file.stream() && std::fflush(file.stream()) == 0) {
+    ::sync_file_range(::fileno(file.stream()), static_cast<off_t>(writtenBehind),
+                      static_cast<off_t>(offset - writtenBehind), SYNC_FILE_RANGE_WRITE);
+    writtenBehind = offset;
+  }
   return true;
 }
 
@@ -473,11 +488,13 @@ bool SplitNodeFile(const NodeSettings& s, const NodeFile& n, NodeBlob& blob, Nod
   std::string failure;
   const double half = n.cube.size / 2;
   const uint32_t cells = CellCount(s.grid);
+  const uint32_t g = static_cast<uint32_t>(s.grid);
+  const double scale = s.grid / n.cube.size;
   std::filesystem::path paths[8];
   for (int i = 0; i < 8; ++i) paths[i] = s.tempFolder / (n.name + static_cast<char>('0' + i) + ".tmp");
   const bool read = ForEachTempRecord(n.file, [&](const RawPoint& p) {
     if (!failure.empty()) return;
-    if (node.cells.Insert(GridCellKey(n.cube, s.grid, p.x, p.y, p.z), cells)) {
+    if (node.cells.Insert(GridCellKeyScaled(n.cube, g, scale, p.x, p.y, p.z), cells)) {
       AppendPoint(node, p, s.hasRgb, s.hasIntensity, s.hasClass);
       return;
     }

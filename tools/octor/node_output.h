@@ -28,6 +28,7 @@ struct BlobSink {
   base::AtomicFile file;
   uint64_t offset = 0;
   uint64_t stored = 0;  // points of the blobs written
+  uint64_t writtenBehind = 0;  // bytes handed to the disk's write-back so far
   // Writes one blob and records it in the index.
   bool Write(const std::string& name, const uint8_t* bytes, size_t size, uint8_t childMask, uint8_t level,
              uint32_t pointCount, NodeIndex& index, std::string* error);

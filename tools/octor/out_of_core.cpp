@@ -42,6 +42,7 @@ struct RootSettings {
   SceneOrigin origin;
   OctreeCube cube;
   int grid = 48;
+  double scale = 1;  // grid / cube size
   int maxLevel = 24;
   bool hasRgb = false, hasIntensity = false, hasClass = false;
   bool colours16 = false;
@@ -80,7 +81,7 @@ void MakeRootRecord(const RootSettings& s, const LasProbe& file, const pg::LasPo
   out.record[15] = intensity;
   out.record[16] = cls;
   const double x = pos[0], y = pos[1], z = pos[2];
-  out.key = GridCellKey(s.cube, s.grid, x, y, z);
+  out.key = GridCellKeyScaled(s.cube, static_cast<uint32_t>(s.grid), s.scale, x, y, z);
   const double half = s.cube.size / 2;
   out.octant = static_cast<uint8_t>((x >= s.cube.minX + half ? 1 : 0) | (y >= s.cube.minY + half ? 2 : 0) |
                                     (z >= s.cube.minZ + half ? 4 : 0));
@@ -347,6 +348,7 @@ bool BuildOutOfCore(const BuildOptions& options, std::string* error) {
   }
   const int maxLevel = MaxLevelFor(size, g, u);
   rs.grid = g;
+  rs.scale = g / cube.size;
   rs.maxLevel = maxLevel;
   std::cout << "  files=" << options.inputs.size() << " points=" << P << " rgb=" << summary.hasRgb
             << " intensity=" << summary.hasIntensity << " class=" << summary.hasClass << " cubeSize=" << size
