@@ -345,8 +345,8 @@ TEST(OutOfCoreBuild, BrokenAndCompressedFilesAreRefused) {
 
 // The out-of-core build gives the octree of the in-memory build: the same
 // nodes in the same order with the same point counts, whether nodes are split
-// by streaming (small chunk) and whether the node phase runs on one thread or
-// several.
+// by streaming (small chunk), whether the root pass finishes the root's
+// children, and whether the node phase runs on one thread or several.
 TEST(OutOfCoreBuild, SameOctreeAsInMemory) {
   std::vector<pg::LasPoint> points;
   for (int i = 0; i < 60'000; ++i) {
@@ -376,9 +376,11 @@ TEST(OutOfCoreBuild, SameOctreeAsInMemory) {
   ASSERT_EQ(Build({"--in-memory", "--grid", "8", "--input", las.string(), "--output", a.string()}), 0);
   const auto expected = records(a);
   ASSERT_GT(expected.size(), 20u);
-  for (const char* threads : {"1", "4"}) {
-    SCOPED_TRACE(threads);
-    ASSERT_EQ(Build({"--grid", "8", "--chunk", "2000", "--threads", threads, "--input", las.string(), "--output",
+  // A chunk of 2000 makes the root pass finish the root's children too (the
+  // cloud holds more than four chunks); 100000 leaves them to the node phase.
+  for (const auto& [threads, chunk] : {std::pair{"1", "2000"}, {"4", "2000"}, {"4", "100000"}, {"1", "100000"}}) {
+    SCOPED_TRACE(std::string(threads) + " threads, chunk " + chunk);
+    ASSERT_EQ(Build({"--grid", "8", "--chunk", chunk, "--threads", threads, "--input", las.string(), "--output",
                      b.string()}),
               0);
     EXPECT_EQ(records(b), expected);
@@ -562,7 +564,7 @@ TEST(NodePhase, SameBlobsWithAndWithoutPartFiles) {
     EXPECT_TRUE(sink.file.Open(folder / "octree.bin").ok());
     NodeIndex index;
     std::string error;
-    EXPECT_TRUE(RunNodePhase(s, {{"r0", OctreeCube{0, 0, 0, 5}, 1, file, 30'000}}, threads, sink, index, &error))
+    EXPECT_TRUE(RunNodePhase(s, std::vector<NodeFile>{{"r0", OctreeCube{0, 0, 0, 5}, 1, file, 30'000}}, threads, sink, index, &error))
         << error;
     EXPECT_TRUE(sink.file.Commit().ok());
     EXPECT_EQ(sink.stored, 30'000u);
