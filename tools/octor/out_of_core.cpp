@@ -6,6 +6,7 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <system_error>
 
 #include "base/atomic_folder.h"
@@ -116,10 +117,11 @@ bool RootPass(const BuildOptions& options, const std::vector<LasProbe>& probes, 
     kids[i].level = 1;
   }
   const int files = s.twoLevels ? 64 : 8;
-  BackgroundWriter background;
+  std::optional<BackgroundWriter> background;  // with several workers only
+  if (workers > 1) background.emplace();
   std::vector<ChildWriter> writers;
   writers.reserve(files);
-  for (int f = 0; f < files; ++f) writers.emplace_back(workers > 1 ? &background : nullptr);
+  for (int f = 0; f < files; ++f) writers.emplace_back(background ? &*background : nullptr);
   std::vector<RootBatch> slots(BatchSlots(workers));
   const uint32_t cells = CellCount(s.grid);
   auto fileName = [&](int f) {
