@@ -14,9 +14,12 @@
 // 3,000,000 points): about T x chunk x 76 bytes for the node tasks (two point
 // buffers per worker, the node's columns and its blob), 256 MiB of
 // finished blobs waiting for their turn in octree.bin (several workers only),
-// (T + 4) batches of 262,144 points waiting for the root pass and one root
-// node of at most grid^3 points. The benchmark states that figure beside the peak
-// it measured (budget_mb, peak_rss_mb).
+// (T + 4) batches of 262,144 points waiting for the root pass, the root and
+// its eight children of at most grid^3 points each (the root pass finishes the
+// children of a cloud of more than four chunks), and the buffers of the 64
+// node files the root pass spills into (32,768 records of 17 bytes each, up to
+// 20 more queued for its writing thread). The benchmark states that figure
+// beside the peak it measured (budget_mb, peak_rss_mb).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -187,7 +190,9 @@ void BM_OutOfCoreBuild(benchmark::State& state) {
   state.counters["mpoints_per_s"] = cloud.points / buildS / 1e6;
   state.counters["peak_rss_mb"] = peakMb;
   const double heldMb = threads > 1 ? 268.4 : 0;
-  state.counters["budget_mb"] = chunkMb + batchesMb + heldMb + 48.0 * 48 * 48 * 17 / 1e6 + 64;
+  const double rootNodesMb = 9 * 48.0 * 48 * 48 * 17 / 1e6;
+  const double spillMb = (64 + 20) * 32'768.0 * 17 / 1e6;
+  state.counters["budget_mb"] = chunkMb + batchesMb + heldMb + rootNodesMb + spillMb + 64;
   state.counters["read_once_s"] = readS;
   state.counters["ratio_to_read"] = buildS / readS;
   fs::remove_all(out);

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "base/parallel_for.h"
+#include "pg/ground/kd_tree.h"
 
 namespace lumetra::pg {
 namespace grid_fill_detail {
@@ -21,66 +22,13 @@ unsigned PassThreads(int32_t threads, size_t cells) {
   return static_cast<unsigned>(std::min<size_t>(Threads(threads), useful));
 }
 
-// Known cells as a two-dimensional tree laid out in one array: the node of a
-// range is its middle element, split alternately on x and y.
-struct KnownPoint {
-  float x, y, v;
-};
-
-void BuildTree(std::vector<KnownPoint>& pts, size_t lo, size_t hi, int axis) {
-  if (hi - lo < 2) return;
-  const size_t mid = lo + (hi - lo) / 2;
-  std::nth_element(pts.begin() + static_cast<std::ptrdiff_t>(lo), pts.begin() + static_cast<std::ptrdiff_t>(mid),
-                   pts.begin() + static_cast<std::ptrdiff_t>(hi), [axis](const KnownPoint& a, const KnownPoint& b) {
-                     return axis == 0 ? a.x < b.x : a.y < b.y;
-                   });
-  BuildTree(pts, lo, mid, axis ^ 1);
-  BuildTree(pts, mid + 1, hi, axis ^ 1);
-}
-
-struct Nearest8 {
-  float qx, qy;
-  int found = 0;
-  float d2[8];
-  float v[8];
-  float Worst() const { return found < 8 ? std::numeric_limits<float>::infinity() : d2[7]; }
-  void Offer(float d, float value) {
-    if (found == 8 && d >= d2[7]) return;
-    int i = found < 8 ? found++ : 7;
-    while (i > 0 && d2[i - 1] > d) {
-      d2[i] = d2[i - 1];
-      v[i] = v[i - 1];
-      --i;
-    }
-    d2[i] = d;
-    v[i] = value;
-  }
-};
-
-void Search(const std::vector<KnownPoint>& pts, size_t lo, size_t hi, int axis, Nearest8& q) {
-  while (hi > lo) {
-    const size_t mid = lo + (hi - lo) / 2;
-    const KnownPoint& p = pts[mid];
-    const float dx = p.x - q.qx, dy = p.y - q.qy;
-    q.Offer(dx * dx + dy * dy, p.v);
-    const float diff = axis == 0 ? q.qx - p.x : q.qy - p.y;
-    size_t nearLo = lo, nearHi = mid, farLo = mid + 1, farHi = hi;
-    if (diff >= 0) std::swap(nearLo, farLo), std::swap(nearHi, farHi);
-    Search(pts, nearLo, nearHi, axis ^ 1, q);
-    if (diff * diff >= q.Worst()) return;
-    lo = farLo;
-    hi = farHi;
-    axis ^= 1;
-  }
-}
-
 }  // namespace grid_fill_detail
 
 bool FillGridFromNearest(std::vector<float>& grid, int32_t width, int32_t height, int32_t threads, uint64_t& holes,
                          std::string& error) {
   using namespace grid_fill_detail;
   std::vector<uint32_t> holeList;
-  std::vector<KnownPoint> known;
+  std::vector<KdSample> known;
   for (int32_t r = 0; r < height; ++r)
     for (int32_t c = 0; c < width; ++c) {
       const size_t i = static_cast<size_t>(r) * width + c;
@@ -95,18 +43,19 @@ bool FillGridFromNearest(std::vector<float>& grid, int32_t width, int32_t height
     error = "no cell has a height to fill from";
     return false;
   }
-  BuildTree(known, 0, known.size(), 0);
+  KdTree tree;
+  tree.Build(std::move(known), static_cast<int32_t>(Threads(threads)));
   const size_t blocks = (holeList.size() + 2047) / 2048;
   base::ParallelFor(blocks, Threads(threads), [&](size_t b) {
     const size_t end = std::min(holeList.size(), (b + 1) * 2048);
     for (size_t h = b * 2048; h < end; ++h) {
       const uint32_t i = holeList[h];
-      Nearest8 q;
-      q.qx = static_cast<float>(i % static_cast<uint32_t>(width));
-      q.qy = static_cast<float>(i / static_cast<uint32_t>(width));
-      Search(known, 0, known.size(), 0, q);
+      KdQuery q;
+      q.x = static_cast<float>(i % static_cast<uint32_t>(width));
+      q.y = static_cast<float>(i / static_cast<uint32_t>(width));
+      tree.KNearest(0, tree.size(), q);
       float sum = 0;
-      for (int k = 0; k < q.found; ++k) sum += q.v[k];
+      for (int k = 0; k < q.found; ++k) sum += q.values[k];
       grid[i] = q.found > 0 ? sum / static_cast<float>(q.found) : std::numeric_limits<float>::quiet_NaN();
     }
   });

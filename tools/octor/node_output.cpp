@@ -1,6 +1,9 @@
 #include "tools/octor/node_output.h"
 
+#include <fcntl.h>
+
 #include <atomic>
+#include <map>
 #include <system_error>
 #include <thread>
 
@@ -233,7 +236,7 @@ struct NodePhase {
   NodeSettings settings;
   std::mutex mutex;
   std::condition_variable changed;
-  std::deque<NodeJob> jobs;
+  std::map<std::string, NodeJob> jobs;  // by node name
   size_t outstanding = 0;
   std::deque<NodeSlot> slots;  // references stay valid while slots are added
   std::string firstError;
@@ -246,9 +249,13 @@ struct NodePhase {
     slots.emplace_back();
     return slots.size() - 1;
   }
+  // Jobs are taken in the order octree.bin wants them (a node's name sorts
+  // before its descendants' and after its earlier siblings' subtrees), so the
+  // assembler writes while the workers go on and finished blobs do not pile
+  // up waiting for an earlier subtree.
   void Push(NodeJob job) {
     std::lock_guard lock(mutex);
-    jobs.push_back(std::move(job));
+    jobs.emplace(job.node.name, std::move(job));
     ++outstanding;
     changed.notify_all();
   }
@@ -321,8 +328,8 @@ void NodeWorker(NodePhase& phase) {
   while (true) {
     phase.changed.wait(lock, [&] { return !phase.jobs.empty() || phase.outstanding == 0; });
     if (phase.jobs.empty()) return;
-    NodeJob job = std::move(phase.jobs.front());
-    phase.jobs.pop_front();
+    NodeJob job = std::move(phase.jobs.begin()->second);
+    phase.jobs.erase(phase.jobs.begin());
     const bool skip = !phase.firstError.empty();
     lock.unlock();
     if (!skip) {
@@ -399,13 +406,75 @@ bool BlobSink::Write(const std::string& name, const uint8_t* bytes, size_t size,
     if (error) *error = "failed writing node blob into octree.bin for " + name + ": " + s.message();
     return false;
   }
-  index[name] = GlobRec{childMask, level, pointCount, offset, static_cast<uint32_t>(size)};
+  index.Add(name, GlobRec{childMask, level, pointCount, offset, static_cast<uint32_t>(size)});
   offset += size;
   stored += pointCount;
+  // The disk starts on what is written while the build goes on, so the sync
+  // of the finished file at the end has little left to do.
+  constexpr uint64_t kWriteBehind = 64ull << 20;
+  if (offset - writtenBehind >= kWriteBehind && file.stream() && std::fflush(file.stream()) == 0) {
+    ::sync_file_range(::fileno(file.stream()), static_cast<off_t>(writtenBehind),
+                      static_cast<off_t>(offset - writtenBehind), SYNC_FILE_RANGE_WRITE);
+    writtenBehind = offset;
+  }
   return true;
 }
 
+BackgroundWriter::BackgroundWriter() : thread_([this] { Run(); }) {}
+
+BackgroundWriter::~BackgroundWriter() {
+  {
+    std::lock_guard lock(mutex_);
+    stop_ = true;
+  }
+  changed_.notify_all();
+  thread_.join();
+}
+
+void BackgroundWriter::Write(std::FILE* file, const std::filesystem::path& path, std::vector<uint8_t>& bytes,
+                             size_t length) {
+  constexpr size_t kMaxQueued = 16;
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [&] { return queue_.size() < kMaxQueued; });
+  const size_t size = bytes.size();
+  queue_.push_back({file, path, std::move(bytes), length});
+  bytes = std::vector<uint8_t>();
+  for (size_t i = 0; i < spare_.size(); ++i) {
+    if (spare_[i].size() != size) continue;
+    bytes = std::move(spare_[i]);
+    spare_.erase(spare_.begin() + static_cast<std::ptrdiff_t>(i));
+    break;
+  }
+  changed_.notify_all();
+}
+
+std::string BackgroundWriter::Drain() {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [&] { return queue_.empty() && !busy_; });
+  return failure_;
+}
+
+void BackgroundWriter::Run() {
+  std::unique_lock lock(mutex_);
+  while (true) {
+    changed_.wait(lock, [&] { return stop_ || !queue_.empty(); });
+    if (queue_.empty()) return;
+    Job job = std::move(queue_.front());
+    queue_.pop_front();
+    busy_ = true;
+    const bool skip = !failure_.empty();
+    lock.unlock();
+    const bool ok = skip || std::fwrite(job.bytes.data(), 1, job.length, job.file) == job.length;
+    lock.lock();
+    if (!ok && failure_.empty()) failure_ = "failed writing " + job.path.string();
+    if (spare_.size() < 4) spare_.push_back(std::move(job.bytes));
+    busy_ = false;
+    changed_.notify_all();
+  }
+}
+
 ChildWriter::~ChildWriter() {
+  if (file_ && background_) background_->Drain();  // nothing may still write into it
   if (file_) std::fclose(file_);
 }
 
@@ -444,6 +513,13 @@ bool ChildWriter::Append(const std::filesystem::path& path, const RawPoint& p, s
 }
 
 bool ChildWriter::Flush(std::string* error) {
+  if (background_ && used_ > 0) {
+    const size_t size = buffer_.size();
+    background_->Write(file_, path_, buffer_, used_);
+    if (buffer_.size() != size) buffer_.resize(size);
+    used_ = 0;
+    return true;
+  }
   if (used_ > 0 && std::fwrite(buffer_.data(), 1, used_, file_) != used_) {
     if (error) *error = "failed writing " + path_.string();
     return false;
@@ -455,6 +531,12 @@ bool ChildWriter::Flush(std::string* error) {
 bool ChildWriter::Close(std::string* error) {
   if (!file_) return true;
   bool ok = Flush(error);
+  if (ok && background_) {
+    if (const std::string failure = background_->Drain(); !failure.empty()) {
+      if (error) *error = failure;
+      ok = false;
+    }
+  }
   if (std::fclose(file_) != 0 && ok) {
     if (error) *error = "failed writing " + path_.string();
     ok = false;
@@ -473,11 +555,13 @@ bool SplitNodeFile(const NodeSettings& s, const NodeFile& n, NodeBlob& blob, Nod
   std::string failure;
   const double half = n.cube.size / 2;
   const uint32_t cells = CellCount(s.grid);
+  const uint32_t g = static_cast<uint32_t>(s.grid);
+  const double scale = s.grid / n.cube.size;
   std::filesystem::path paths[8];
   for (int i = 0; i < 8; ++i) paths[i] = s.tempFolder / (n.name + static_cast<char>('0' + i) + ".tmp");
   const bool read = ForEachTempRecord(n.file, [&](const RawPoint& p) {
     if (!failure.empty()) return;
-    if (node.cells.Insert(GridCellKey(n.cube, s.grid, p.x, p.y, p.z), cells)) {
+    if (node.cells.Insert(GridCellKeyScaled(n.cube, g, scale, p.x, p.y, p.z), cells)) {
       AppendPoint(node, p, s.hasRgb, s.hasIntensity, s.hasClass);
       return;
     }
@@ -507,6 +591,17 @@ bool SplitNodeFile(const NodeSettings& s, const NodeFile& n, NodeBlob& blob, Nod
 
 bool RunNodePhase(const NodeSettings& settings, const std::vector<NodeFile>& rootChildren, int threads,
                   BlobSink& sink, NodeIndex& index, std::string* error) {
+  std::vector<TopNode> top;
+  for (const NodeFile& c : rootChildren) {
+    top.emplace_back();
+    top.back().file = c;
+    top.back().reached = c.count;
+  }
+  return RunNodePhase(settings, top, threads, sink, index, error);
+}
+
+bool RunNodePhase(const NodeSettings& settings, const std::vector<TopNode>& rootChildren, int threads,
+                  BlobSink& sink, NodeIndex& index, std::string* error) {
   if (threads < 2) {
     const EmitFn emit = [&](const std::string& name, const std::vector<uint8_t>& bytes, uint8_t mask, uint8_t level,
                             uint32_t count, std::string* e) {
@@ -514,9 +609,15 @@ bool RunNodePhase(const NodeSettings& settings, const std::vector<NodeFile>& roo
       PrintProgress("indexing", sink.stored + DroppedPointCounter().load(), settings.expectedTotal);
       return true;
     };
-    for (const NodeFile& c : rootChildren) {
+    for (const TopNode& c : rootChildren) {
       try {
-        if (!ProcessRecursively(settings, c, emit, error)) return false;
+        if (!c.finished) {
+          if (!ProcessRecursively(settings, c.file, emit, error)) return false;
+          continue;
+        }
+        if (!EmitBlob(c.blob, emit, error)) return false;
+        for (const NodeFile& k : c.children)
+          if (!ProcessRecursively(settings, k, emit, error)) return false;
       } catch (const std::exception& e) {
         if (error) *error = std::string("indexing task failed: ") + e.what();
         return false;
@@ -527,11 +628,30 @@ bool RunNodePhase(const NodeSettings& settings, const std::vector<NodeFile>& roo
   NodePhase phase;
   phase.settings = settings;
   std::vector<size_t> top;
-  for (const NodeFile& c : rootChildren) {
-    if (c.count == 0) continue;
+  for (const TopNode& c : rootChildren) {
+    if (!c.finished) {
+      if (c.file.count == 0) continue;
+      const size_t slot = phase.AddSlot();
+      top.push_back(slot);
+      phase.Push({c.file, slot});
+      continue;
+    }
+    // A node the root pass finished: its slot holds its blob and refers to
+    // its children's jobs; it is done from the start.
     const size_t slot = phase.AddSlot();
     top.push_back(slot);
-    phase.Push({c, slot});
+    NodeSlot& s = phase.slots[slot];  // no worker runs yet
+    s.held = c.blob.bytes;
+    phase.held += s.held.size();
+    s.entries.push_back({-1, c.blob.name, c.blob.childMask, c.blob.level, c.blob.pointCount,
+                         static_cast<uint32_t>(c.blob.bytes.size())});
+    phase.indexed += c.blob.pointCount;
+    for (const NodeFile& k : c.children) {
+      const size_t child = phase.AddSlot();
+      phase.slots[slot].entries.push_back({static_cast<int64_t>(child), {}, 0, 0, 0, 0});
+      phase.Push({k, child});
+    }
+    phase.slots[slot].done = true;
   }
   std::vector<std::thread> workers;
   for (int t = 0; t < threads; ++t) workers.emplace_back(NodeWorker, std::ref(phase));

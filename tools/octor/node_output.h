@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/atomic_file.h"
@@ -28,14 +29,57 @@ struct BlobSink {
   base::AtomicFile file;
   uint64_t offset = 0;
   uint64_t stored = 0;  // points of the blobs written
+  uint64_t writtenBehind = 0;  // bytes handed to the disk's write-back so far
   // Writes one blob and records it in the index.
   bool Write(const std::string& name, const uint8_t* bytes, size_t size, uint8_t childMask, uint8_t level,
              uint32_t pointCount, NodeIndex& index, std::string* error);
 };
 
-// Appends records to one node temporary file through a 32,768-record buffer.
+// A thread that writes full buffers of node files for the thread filling
+// them, so that the root pass's main thread only sorts points. At most a few
+// buffers wait; the first failure is kept and reported by the writers.
+class BackgroundWriter {
+ public:
+  BackgroundWriter();
+  ~BackgroundWriter();
+  BackgroundWriter(const BackgroundWriter&) = delete;
+  BackgroundWriter& operator=(const BackgroundWriter&) = delete;
+  // Takes the buffer over and writes its first length bytes; the vector
+  // comes back as a recycled buffer of the same size, or empty. Waits while
+  // too many buffers are queued.
+  void Write(std::FILE* file, const std::filesystem::path& path, std::vector<uint8_t>& bytes, size_t length);
+  // Waits until every queued buffer is written; the first failure, if any.
+  std::string Drain();
+
+ private:
+  struct Job {
+    std::FILE* file;
+    std::filesystem::path path;
+    std::vector<uint8_t> bytes;
+    size_t length;
+  };
+  void Run();
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Job> queue_;
+  std::vector<std::vector<uint8_t>> spare_;
+  bool busy_ = false, stop_ = false;
+  std::string failure_;
+  std::thread thread_;
+};
+
+// Appends records to one node temporary file through a 32,768-record buffer,
+// written on the calling thread or, when given, by a background writer.
 class ChildWriter {
  public:
+  ChildWriter() = default;
+  explicit ChildWriter(BackgroundWriter* background) : background_(background) {}
+  ChildWriter(ChildWriter&& other) noexcept
+      : background_(other.background_), file_(other.file_), path_(std::move(other.path_)),
+        buffer_(std::move(other.buffer_)), used_(other.used_), count_(other.count_) {
+    other.file_ = nullptr;
+  }
+  ChildWriter& operator=(ChildWriter&&) = delete;
   ~ChildWriter();
   bool Append(const std::filesystem::path& path, const RawPoint& scenePoint, std::string* error);
   bool Append(const std::filesystem::path& path, const uint8_t* record, std::string* error);
@@ -47,6 +91,7 @@ class ChildWriter {
 
  private:
   bool Flush(std::string* error);
+  BackgroundWriter* background_ = nullptr;
   std::FILE* file_ = nullptr;
   std::filesystem::path path_;
   std::vector<uint8_t> buffer_;
@@ -75,6 +120,16 @@ struct NodeFile {
   uint64_t count = 0;
 };
 
+// A child of the root as the root pass leaves it: a node file, or a node the
+// root pass finished itself with the files of its own children.
+struct TopNode {
+  NodeFile file;  // when not finished
+  bool finished = false;
+  NodeBlob blob;
+  std::vector<NodeFile> children;
+  uint64_t reached = 0;  // points that reached the node
+};
+
 // Streams a node file once: the node keeps one point per grid cell, the rest
 // goes to its children's files. The input file is deleted once read.
 bool SplitNodeFile(const NodeSettings& s, const NodeFile& node, NodeBlob& blob, NodeFile children[8],
@@ -84,6 +139,8 @@ bool SplitNodeFile(const NodeSettings& s, const NodeFile& node, NodeBlob& blob, 
 // the calling thread, more run the job queue on workers with the calling
 // thread assembling octree.bin.
 bool RunNodePhase(const NodeSettings& settings, const std::vector<NodeFile>& rootChildren, int threads,
+                  BlobSink& sink, NodeIndex& index, std::string* error);
+bool RunNodePhase(const NodeSettings& settings, const std::vector<TopNode>& rootChildren, int threads,
                   BlobSink& sink, NodeIndex& index, std::string* error);
 
 }  // namespace lumetra::octree

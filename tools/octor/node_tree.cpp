@@ -179,8 +179,10 @@ NodeBatch BuildLeafFromFile(const std::string& name, const OctreeCube& cube, int
   TreeNode node;
   node.cube = cube;
   node.level = level;
+  const uint32_t cells = CellCount(grid);
+  const double scale = grid / cube.size;
   const bool read = ForEachTempRecord(file, [&](const RawPoint& p) {
-    if (!node.cells.Insert(GridCellKey(cube, grid, p.x, p.y, p.z), CellCount(grid))) {
+    if (!node.cells.Insert(GridCellKeyScaled(cube, static_cast<uint32_t>(grid), scale, p.x, p.y, p.z), cells)) {
       DroppedPointCounter().fetch_add(1);
       return;
     }

@@ -301,6 +301,21 @@ TEST(OctorProgram, PreviousOutputSurvivesFailures) {
   EXPECT_EQ(full.output.find("[octor] done"), std::string::npos);
   EXPECT_EQ(FolderFiles(octree), before);
   EXPECT_FALSE(fs::exists(folder / "octree.part"));
+  // The same out of core, where a node file of the root pass fills the disk
+  // first (grid 4: the root keeps 64 points, its children get the rest),
+  // written by the pass's writing thread with two workers or on the calling
+  // thread with one.
+  for (const char* threads : {"2", "1"}) {
+    auto spill = RunOctor({"--grid", "4", "--threads", threads, "--chunk", "1000", "--input", las.string(),
+                           "--output", folder.string()},
+                          4096);
+    EXPECT_EQ(spill.code, 1) << spill.output;
+    EXPECT_NE(spill.output.find("octor: failed writing " + (folder / "octree.part" / "_tmp").string()),
+              std::string::npos)
+        << spill.output;
+    EXPECT_EQ(spill.output.find("[octor] done"), std::string::npos);
+    EXPECT_EQ(FolderFiles(octree), before);
+  }
 
   // --output names a file, or a folder that cannot be made: a message, exit 1, nothing touched.
   const fs::path file = folder / "a-file";

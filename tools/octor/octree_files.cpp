@@ -125,22 +125,25 @@ bool WriteHierarchyFiles(const std::filesystem::path& folder, const std::vector<
 
 bool WriteHierarchyAndMetadata(const std::filesystem::path& folder, const NodeIndex& index,
                                const OctreeSummary& summary, const BuildOptions& options, std::string* error) {
-  std::vector<GlobRec> preorder;
   std::vector<std::string> stack{"r"};
+  size_t at = 0;
   while (!stack.empty()) {
     const std::string name = std::move(stack.back());
     stack.pop_back();
-    const auto found = index.find(name);
-    if (found == index.end()) {
+    if (at >= index.size() || index.names[at] != name) {
       if (error) *error = "hierarchy gap: missing node " + name;
       return false;
     }
-    preorder.push_back(found->second);
+    const uint8_t mask = index.records[at++].childMask;
     for (int i = 7; i >= 0; --i) {
-      if (found->second.childMask & (1 << i)) stack.push_back(name + static_cast<char>('0' + i));
+      if (mask & (1 << i)) stack.push_back(name + static_cast<char>('0' + i));
     }
   }
-  return WriteHierarchyFiles(folder, preorder, summary, options, error);
+  if (at != index.size()) {
+    if (error) *error = "hierarchy gap: node " + index.names[at] + " is not reached from the root";
+    return false;
+  }
+  return WriteHierarchyFiles(folder, index.records, summary, options, error);
 }
 
 }  // namespace lumetra::octree

@@ -64,7 +64,18 @@ struct NodeBatch {
 
 // A node's entry in the index from which hierarchy.bin is written: its record.
 using GlobRec = pg::octree_file::NodeRecord;
-using NodeIndex = std::unordered_map<std::string, GlobRec>;
+// The index of the out-of-core build: every blob's record in the order the
+// blobs were written into octree.bin, which is the preorder hierarchy.bin
+// lists them in (a node before its children, children 0..7).
+struct NodeIndex {
+  std::vector<std::string> names;
+  std::vector<GlobRec> records;
+  void Add(const std::string& name, const GlobRec& record) {
+    names.push_back(name);
+    records.push_back(record);
+  }
+  size_t size() const { return records.size(); }
+};
 
 // Points dropped because their cell was taken at the deepest level.
 std::atomic<uint64_t>& DroppedPointCounter();
@@ -90,8 +101,9 @@ struct OctreeSummary {
 };
 
 // The out-of-core writer: hierarchy.bin and the metadata from the node index
-// (walked from "r" through the child masks) into the staging folder; false
-// with "hierarchy gap: missing node <name>" or a file message.
+// into the staging folder, after checking that the index is the walk from "r"
+// through the child masks; false with "hierarchy gap: missing node <name>" or
+// a file message.
 bool WriteHierarchyAndMetadata(const std::filesystem::path& octreeFolder, const NodeIndex& index,
                                const OctreeSummary& summary, const BuildOptions& options, std::string* error);
 

@@ -6,6 +6,7 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <system_error>
 
 #include "base/atomic_folder.h"
@@ -28,8 +29,10 @@ namespace {
 struct RootRecord {
   uint8_t record[kTempRecordSize];
   uint8_t octant;
+  uint8_t childOctant;       // the octant inside the root's child, when the root pass finishes the children
   uint8_t rawIntensityHigh;  // the high byte of the raw 16-bit intensity, for the rasters
   uint32_t key;
+  uint32_t childKey;  // the cell in the root's child (same)
 };
 
 struct RootBatch {
@@ -42,12 +45,19 @@ struct RootSettings {
   SceneOrigin origin;
   OctreeCube cube;
   int grid = 48;
+  double scale = 1;  // grid / cube size
   int maxLevel = 24;
   bool hasRgb = false, hasIntensity = false, hasClass = false;
   bool colours16 = false;
   int shift = 0;
   const PointWindow* window = nullptr;
   RasterStack* rasters = nullptr;
+  // The root pass also finishes the root's eight children and spills their
+  // children's points (64 files): a large cloud's children would each be
+  // split by one more pass over their files anyway.
+  bool twoLevels = false;
+  OctreeCube childCubes[8];
+  double childScales[8] = {1, 1, 1, 1, 1, 1, 1, 1};
 };
 
 // The point step of the root pass up to the cell test: the window, the
@@ -80,24 +90,46 @@ void MakeRootRecord(const RootSettings& s, const LasProbe& file, const pg::LasPo
   out.record[15] = intensity;
   out.record[16] = cls;
   const double x = pos[0], y = pos[1], z = pos[2];
-  out.key = GridCellKey(s.cube, s.grid, x, y, z);
+  out.key = GridCellKeyScaled(s.cube, static_cast<uint32_t>(s.grid), s.scale, x, y, z);
   const double half = s.cube.size / 2;
   out.octant = static_cast<uint8_t>((x >= s.cube.minX + half ? 1 : 0) | (y >= s.cube.minY + half ? 2 : 0) |
                                     (z >= s.cube.minZ + half ? 4 : 0));
+  if (s.twoLevels) {
+    const OctreeCube& c = s.childCubes[out.octant];
+    out.childKey = GridCellKeyScaled(c, static_cast<uint32_t>(s.grid), s.childScales[out.octant], x, y, z);
+    const double h = c.size / 2;
+    out.childOctant = static_cast<uint8_t>((x >= c.minX + h ? 1 : 0) | (y >= c.minY + h ? 2 : 0) |
+                                           (z >= c.minZ + h ? 4 : 0));
+  }
 }
 
 bool RootPass(const BuildOptions& options, const std::vector<LasProbe>& probes, const RootSettings& s,
               unsigned workers, const std::filesystem::path& temp, BlobSink& sink, NodeIndex& index,
-              std::vector<NodeFile>& children, uint64_t& leftOut, uint64_t expectedTotal, std::string* error) {
+              std::vector<TopNode>& children, uint64_t& leftOut, uint64_t expectedTotal, std::string* error) {
   leftOut = 0;
   uint64_t read = 0;
   TreeNode root;
   root.cube = s.cube;
-  ChildWriter writers[8];
+  TreeNode kids[8];  // with twoLevels
+  uint64_t reached[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+  for (int i = 0; i < 8; ++i) {
+    kids[i].cube = ChildCube(s.cube, i);
+    kids[i].level = 1;
+  }
+  const int files = s.twoLevels ? 64 : 8;
+  std::optional<BackgroundWriter> background;  // with several workers only
+  if (workers > 1) background.emplace();
+  std::vector<ChildWriter> writers;
+  writers.reserve(files);
+  for (int f = 0; f < files; ++f) writers.emplace_back(background ? &*background : nullptr);
   std::vector<RootBatch> slots(BatchSlots(workers));
   const uint32_t cells = CellCount(s.grid);
-  std::filesystem::path childPaths[8];
-  for (int i = 0; i < 8; ++i) childPaths[i] = temp / (std::string("r") + static_cast<char>('0' + i) + ".tmp");
+  auto fileName = [&](int f) {
+    return s.twoLevels ? std::string("r") + static_cast<char>('0' + f / 8) + static_cast<char>('0' + f % 8)
+                       : std::string("r") + static_cast<char>('0' + f);
+  };
+  std::vector<std::filesystem::path> childPaths(files);
+  for (int f = 0; f < files; ++f) childPaths[f] = temp / (fileName(f) + ".tmp");
   std::string failure;
   for (size_t i = 0; i < options.inputs.size(); ++i) {
     const std::filesystem::path& input = options.inputs[i];
@@ -138,7 +170,18 @@ bool RootPass(const BuildOptions& options, const std::vector<LasProbe>& probes, 
           continue;
         }
         root.childMask |= static_cast<uint8_t>(1 << r.octant);
-        if (!writers[r.octant].Append(childPaths[r.octant], r.record, &failure)) throw std::runtime_error(failure);
+        ++reached[r.octant];
+        int f = r.octant;
+        if (s.twoLevels) {
+          TreeNode& kid = kids[r.octant];
+          if (kid.cells.Insert(r.childKey, cells)) {
+            AppendPoint(kid, DecodeTempRecord(r.record), s.hasRgb, s.hasIntensity, s.hasClass);
+            continue;
+          }
+          kid.childMask |= static_cast<uint8_t>(1 << r.childOctant);
+          f = 8 * r.octant + r.childOctant;
+        }
+        if (!writers[f].Append(childPaths[f], r.record, &failure)) throw std::runtime_error(failure);
       }
     };
     std::string streamError;
@@ -148,11 +191,27 @@ bool RootPass(const BuildOptions& options, const std::vector<LasProbe>& probes, 
     }
   }
   children.clear();
+  for (int f = 0; f < files; ++f) {
+    if (writers[f].open() && !writers[f].Close(error)) return false;
+  }
   for (int i = 0; i < 8; ++i) {
-    if (!writers[i].open()) continue;
-    if (!writers[i].Close(error)) return false;
-    children.push_back({std::string("r") + static_cast<char>('0' + i), ChildCube(s.cube, i), 1, writers[i].path(),
-                        writers[i].count()});
+    if (reached[i] == 0) continue;
+    TopNode top;
+    top.reached = reached[i];
+    if (!s.twoLevels) {
+      top.file = {fileName(i), kids[i].cube, 1, writers[i].path(), writers[i].count()};
+    } else {
+      top.finished = true;
+      top.blob = MakeNodeBlob(std::string("r") + static_cast<char>('0' + i), kids[i], s.hasRgb, s.hasIntensity,
+                              s.hasClass);
+      kids[i] = TreeNode{};
+      for (int j = 0; j < 8; ++j) {
+        const ChildWriter& w = writers[8 * i + j];
+        if (!w.open()) continue;
+        top.children.push_back({fileName(8 * i + j), ChildCube(ChildCube(s.cube, i), j), 2, w.path(), w.count()});
+      }
+    }
+    children.push_back(std::move(top));
   }
   const NodeBlob blob = MakeNodeBlob("r", root, s.hasRgb, s.hasIntensity, s.hasClass);
   return sink.Write(blob.name, blob.bytes.data(), blob.bytes.size(), blob.childMask, blob.level, blob.pointCount,
@@ -347,6 +406,7 @@ bool BuildOutOfCore(const BuildOptions& options, std::string* error) {
   }
   const int maxLevel = MaxLevelFor(size, g, u);
   rs.grid = g;
+  rs.scale = g / cube.size;
   rs.maxLevel = maxLevel;
   std::cout << "  files=" << options.inputs.size() << " points=" << P << " rgb=" << summary.hasRgb
             << " intensity=" << summary.hasIntensity << " class=" << summary.hasClass << " cubeSize=" << size
@@ -385,8 +445,15 @@ bool BuildOutOfCore(const BuildOptions& options, std::string* error) {
   DroppedPointCounter().store(0);
   SetProgressStart();
   std::cout << "  root pass (streaming)..." << std::endl;
+  // Any choice gives the same octree; two levels save a pass over the files
+  // of children that hold more than a node finished in memory.
+  rs.twoLevels = maxLevel >= 2 && expected0 > 4 * std::max<uint64_t>(options.chunk, 1);
+  for (int i = 0; i < 8; ++i) {
+    rs.childCubes[i] = ChildCube(cube, i);
+    rs.childScales[i] = g / rs.childCubes[i].size;
+  }
   NodeIndex index;
-  std::vector<NodeFile> children;
+  std::vector<TopNode> children;
   uint64_t leftOut = 0;
   if (!RootPass(options, probes, rs, workers, temp, sink, index, children, leftOut, expected0, error)) return false;
   if (leftOut > window.expectedLeftOut) {
@@ -399,7 +466,10 @@ bool BuildOutOfCore(const BuildOptions& options, std::string* error) {
     rasters = RasterStack{};  // its accumulators are not needed by the node phase
   }
   SetProgressStart();
-  for (const NodeFile& c : children) std::cout << "  chunk " << c.name << " points=" << c.count << std::endl;
+  for (size_t i = 0; i < children.size(); ++i) {
+    const std::string name = children[i].finished ? children[i].blob.name : children[i].file.name;
+    std::cout << "  chunk " << name << " points=" << children[i].reached << std::endl;
+  }
   NodeSettings ns;
   ns.tempFolder = temp;
   ns.grid = g;

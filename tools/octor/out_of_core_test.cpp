@@ -72,11 +72,13 @@ Cloud ReadCloud(const fs::path& output) {
 
 int Build(const std::vector<std::string>& args) { return RunOctor(args); }
 
-// The files of ../shared/data, built out of core: every point is in the
-// octree, within the bounds the reference gives, and the reference points are
-// there. Figures: las/SOURCES.md (header values, PDAL's check_p0_p1_p2, the
-// collector's true bounds of simple1_3.las) and e57/SOURCES.md (recordCount,
-// declared cartesianBounds, PDAL's E57ReaderTest points).
+// Every readable LAS and E57 file of ../shared/data, built out of core: every
+// point is in the octree, within the bounds the reference gives, and the
+// reference points are there. Figures: las/SOURCES.md (the header table's
+// point counts and boxes, PDAL's check_p0_p1_p2 and check_p100, the
+// collector's true bounds of simple1_3.las, whose header holds raw integers)
+// and e57/SOURCES.md (recordCount, declared cartesianBounds where there are
+// any, PDAL's E57ReaderTest points). The other files are refused below.
 TEST(OutOfCoreBuild, RealFilesKeepEveryPoint) {
   struct Case {
     const char* file;
@@ -88,15 +90,62 @@ TEST(OutOfCoreBuild, RealFilesKeepEveryPoint) {
       {"las/liblas/1.2-with-color.las", 1065, {635619.85, 848899.70, 406.59}, {638982.55, 853535.43, 586.38},
        {{637012.24, 849028.31, 431.66}, {636896.33, 849087.70, 446.39}, {636784.74, 849106.66, 426.71},
         {636661.06, 849854.13, 424.90}}},
+      {"las/laspy/1_4_w_evlr.las", 1000, {1694038.446, 1816492.706, 5592.749917}, {1694539.677, 1816497.976, 5599.069687}, {}},
+      {"las/laspy/autzen.las", 106, {635616.31, 848977.79, 407.35}, {638864.6, 853362.37, 536.84}, {}},
+      {"las/laspy/autzen_geo_proj.las", 106, {635616.31, 848977.79, 407.35}, {638864.6, 853362.37, 536.84}, {}},
+      {"las/laspy/extrabytes.las", 1065, {635619.85, 848899.7, 406.59}, {638982.55, 853535.43, 586.38}, {}},
+      {"las/laspy/file_with_both_wkt_and_geotiff_vlrs.las", 25408, {2445180, 604300, 1352.7}, {2445239.99, 604339.98, 1403.96}, {}},
+      {"las/laspy/simple.las", 1065, {635619.85, 848899.7, 406.59}, {638982.55, 853535.43, 586.38}, {}},
+      {"las/laspy/simple1_1.las", 1065, {635619.85, 848899.7, 406.59}, {638982.55, 853535.43, 586.38}, {}},
       {"las/laspy/simple1_3.las", 999, {-235434.519, 5800843.145, 265.094}, {-234935.841, 5800946.249, 273.811}, {}},
       {"las/laspy/simple1_4.las", 22600, {1, 1, 44}, {226, 100, 254}, {}},
-      {"las/pdal/las_1.2-empty-geotiff-vlrs.las", 43, {-25.79175, -15.9695, -13.1125}, {211.08525, 81.46075, 3.28325}, {}},
       {"las/laspy/test1_4.las", 1000, {1694038.446, 1816492.706, 5592.749917}, {1694539.677, 1816497.976, 5599.069686}, {}},
+      {"las/laspy/vegetation_1_3.las", 10683, {-98451.205, -55975.417, -81460.091}, {-98447.447, -55969.405, -81455.203}, {}},
+      {"las/liblas/1.0_0.las", 1, {470692.4475, 4602888.905, 16}, {470692.4475, 4602888.905, 16}, {}},
+      {"las/liblas/1.0_1.las", 1, {470692.4475, 4602888.905, 16}, {470692.4475, 4602888.905, 16}, {}},
+      {"las/liblas/1.1_0.las", 1, {470692.4475, 4602888.905, 16}, {470692.4475, 4602888.905, 16}, {}},
+      {"las/liblas/1.1_1.las", 1, {470692.4475, 4602888.905, 16}, {470692.4475, 4602888.905, 16}, {}},
+      {"las/liblas/1.2_0.las", 1, {470692.4475, 4602888.905, 16}, {470692.4475, 4602888.905, 16}, {}},
+      {"las/liblas/1.2_1.las", 1, {470692.4475, 4602888.905, 16}, {470692.4475, 4602888.905, 16}, {}},
+      {"las/liblas/1.2_2.las", 1, {470692.4475, 4602888.905, 16}, {470692.4475, 4602888.905, 16}, {}},
       {"las/liblas/1.2_3.las", 1, {470692.4475, 4602888.905, 16}, {470692.4475, 4602888.905, 16}, {}},
+      {"las/liblas/certainty3d-color-utm-feet-navd88.las", 10126, {6326651.02, 2067603.044, 2627.154184}, {6330335.818, 2071980.613, 3102.064652}, {}},
+      {"las/liblas/srs.las", 10, {289814.15, 4320978.61, 170.58}, {289818.5, 4320980.59, 170.76}, {}},
+      {"las/liblas/srs_utm17.las", 10, {289814.15, 4320978.61, 170.58}, {289818.5, 4320980.59, 170.76}, {}},
+      {"las/liblas/srs_vertcs.las", 10, {289814.15, 4320978.61, 170.58}, {289818.5, 4320980.59, 170.76}, {}},
+      {"las/pdal/autzen_autzen-bmx-2010.las", 829, {194472.82, 259222.19, 422.93}, {194506.92, 259264.09, 434.51}, {}},
+      {"las/pdal/autzen_autzen-bmx-2023.las", 687, {194472.8, 259222.74, 423.62}, {194507.61, 259264.6, 439.11}, {}},
+      {"las/pdal/las_1.2-empty-geotiff-vlrs.las", 43, {-25.79175, -15.9695, -13.1125}, {211.08525, 81.46075, 3.28325}, {}},
+      {"las/pdal/las_4_6_crop.las", 23875, {1639600, 1454500.02, 7077.92}, {1639799.98, 1454700, 7139.7}, {}},
+      {"las/pdal/las_bad_vlr_count.las", 10, {289814.15, 4320978.61, 170.58}, {289818.5, 4320980.59, 170.76}, {}},
+      {"las/pdal/las_epsg_4326.las", 5380, {-94.6834654, 31.0367341, 39.0810002}, {-94.6606311, 31.0473291, 78.1190002}, {}},
+      {"las/pdal/las_gps-time-nan.las", 1, {0, 0, 0}, {0, 0, 0}, {}},
+      {"las/pdal/las_hextest.las", 8, {0, 0, 0}, {2, 2.31, 0}, {}},
+      {"las/pdal/las_mvk-thin.las", 6280, {2045001.76, 1267501.19, 95.79}, {2049993.92, 1272499.79, 228.73}, {}},
+      {"las/pdal/las_permutations_1.0_0.las", 1, {470692.44, 4602888.9, 16}, {470692.44, 4602888.9, 16}, {}},
+      {"las/pdal/las_permutations_1.0_1.las", 1, {470692.44, 4602888.9, 16}, {470692.44, 4602888.9, 16}, {}},
+      {"las/pdal/las_permutations_1.1_0.las", 1, {470692.44, 4602888.9, 16}, {470692.44, 4602888.9, 16}, {}},
+      {"las/pdal/las_permutations_1.1_1.las", 1, {470692.44, 4602888.9, 16}, {470692.44, 4602888.9, 16}, {}},
+      {"las/pdal/las_permutations_1.2_0.las", 1, {470692.44, 4602888.9, 16}, {470692.44, 4602888.9, 16}, {}},
+      {"las/pdal/las_permutations_1.2_1.las", 1, {470692.44, 4602888.9, 16}, {470692.44, 4602888.9, 16}, {}},
+      {"las/pdal/las_permutations_1.2_2.las", 1, {470692.44, 4602888.9, 16}, {470692.44, 4602888.9, 16}, {}},
+      {"las/pdal/las_permutations_1.2_3.las", 1, {470692.44, 4602888.9, 16}, {470692.44, 4602888.9, 16}, {}},
+      {"las/pdal/las_test_epsg_4326_axis.las", 10, {39.0126, -83.4276, 170.58}, {39.0126, -83.4275, 170.76}, {}},
+      {"las/pdal/las_test_utm16.las", 10, {809327.6839, 4324249.478, 170.58}, {809331.8966, 4324251.741, 170.76}, {}},
+      {"las/pdal/las_utm17.las", 10, {289814.15, 4320978.61, 170.58}, {289818.5, 4320980.59, 170.76}, {}},
+      {"las/pdal/las_wontcompress3.las", 1000, {768321.06, 2028734.533, 104.98}, {768376.937, 2028768.078, 113.03}, {}},
       {"e57/pdal/A4.e57", 4, {-1e9, -1e9, -1e9}, {1e9, 1e9, 1e9}, {{-44.300098, -1.132100, 0.335800}, {-44.506901, -0.886000, 0.328600}}},
+      {"e57/pdal/A4_moved.e57", 4, {-1e9, -1e9, -1e9}, {1e9, 1e9, 1e9}, {}},
+      {"e57/pdal/B2.e57", 2, {-1e9, -1e9, -1e9}, {1e9, 1e9, 1e9}, {}},
+      {"e57/pdal/A_B.e57", 6, {-1e9, -1e9, -1e9}, {1e9, 1e9, 1e9}, {{-44.300098, -1.132100, 0.335800}}},
+      {"e57/pdal/A_merged_B.e57", 6, {-1e9, -1e9, -1e9}, {1e9, 1e9, 1e9}, {}},
+      {"e57/pdal/A_moved_B.e57", 6, {-1e9, -1e9, -1e9}, {1e9, 1e9, 1e9}, {}},
+      {"e57/pdal/A_B_different_dims.e57", 2, {-1e9, -1e9, -1e9}, {1e9, 1e9, 1e9}, {}},
       {"e57/libE57Format-test-data/reference/bunnyDouble.e57", 30571, {-0.094689, 0.040011, -0.061873}, {0.061009, 0.187321, 0.058799}, {}},
       {"e57/libE57Format-test-data/reference/bunnyInt32.e57", 30571, {-0.094689, 0.040011, -0.061873}, {0.061009, 0.187321, 0.058799}, {}},
       {"e57/libE57Format-test-data/3rdParty/las2e57/ColourRepresentation.e57", 153, {-0.5, -0.5, -0.5}, {0.5, 0.5, 0.5}, {}},
+      {"e57/libE57Format-test-data/self/ColouredCubeDouble.e57", 7680, {-1e9, -1e9, -1e9}, {1e9, 1e9, 1e9}, {}},
+      {"e57/libE57Format-test-data/self/ColouredCubeFloat.e57", 7680, {-1e9, -1e9, -1e9}, {1e9, 1e9, 1e9}, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
@@ -238,20 +287,36 @@ TEST(ScanPoses, PoseFileAndImages) {
   fs::remove_all(options.imagesDir);
 }
 
-// Files that cannot be read end with a message naming the reason.
+// Files that cannot be read end with a message naming the reason: every LAZ
+// and COPC file of ../shared/data/las (no LASzip here), the broken LAS files,
+// and the E57 files with a bad page checksum or no valid point.
 TEST(OutOfCoreBuild, BrokenAndCompressedFilesAreRefused) {
   struct Case {
     const char* file;
     const char* message;
   };
   const Case cases[] = {
-      {"las/laspy/simple.laz", "LAZ files cannot be read"},
+      {"las/laspy/1_4_w_evlr.laz", "LAZ files cannot be read"},
+      {"las/laspy/append-bug.laz", "LAZ files cannot be read"},
+      {"las/laspy/autzen_trim.laz", "LAZ files cannot be read"},
+      {"las/laspy/extra.laz", "LAZ files cannot be read"},
+      {"las/laspy/fullwave.laz", "LAZ files cannot be read"},
+      {"las/laspy/plane.laz", "LAZ files cannot be read"},
       {"las/laspy/simple.copc.laz", "LAZ files cannot be read"},
+      {"las/laspy/simple.laz", "LAZ files cannot be read"},
+      {"las/laspy/simple_with_page.copc.laz", "LAZ files cannot be read"},
+      {"las/liblas/1.2-with-color.laz", "LAZ files cannot be read"},
+      {"las/pdal/copc_lone-star.copc.laz", "LAZ files cannot be read"},
       {"las/pdal/las_no-points.las", "LAS preview invalid or empty"},
       {"las/pdal/las_garbage_nVariableLength.las", "LAS file truncated"},
       {"e57/libE57Format-test-data/self/bad-crc.e57", "checksum mismatch"},
       {"e57/libE57Format-test-data/self/empty.e57", "E57 holds no valid points"},
       {"e57/libE57Format-test-data/self/ZeroPoints.e57", "E57 holds no valid points"},
+      {"e57/libE57Format-test-data/self/ZeroPointsInvalid.e57", "E57 holds no valid points"},
+      {"e57/libE57Format-test-data/self/InvalidCVHeader.e57", "E57 holds no valid points"},
+      {"e57/libE57Format-test-data/self/PinholeImageWithDistortionParameters.e57", "E57 holds no valid points"},
+      {"e57/libE57Format-test-data/self/test filename äöü.e57", "E57 holds no valid points"},
+      {"e57/libE57Format-test-data/self/测试点云.e57", "E57 holds no valid points"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
@@ -280,8 +345,8 @@ TEST(OutOfCoreBuild, BrokenAndCompressedFilesAreRefused) {
 
 // The out-of-core build gives the octree of the in-memory build: the same
 // nodes in the same order with the same point counts, whether nodes are split
-// by streaming (small chunk) and whether the node phase runs on one thread or
-// several.
+// by streaming (small chunk), whether the root pass finishes the root's
+// children, and whether the node phase runs on one thread or several.
 TEST(OutOfCoreBuild, SameOctreeAsInMemory) {
   std::vector<pg::LasPoint> points;
   for (int i = 0; i < 60'000; ++i) {
@@ -311,9 +376,11 @@ TEST(OutOfCoreBuild, SameOctreeAsInMemory) {
   ASSERT_EQ(Build({"--in-memory", "--grid", "8", "--input", las.string(), "--output", a.string()}), 0);
   const auto expected = records(a);
   ASSERT_GT(expected.size(), 20u);
-  for (const char* threads : {"1", "4"}) {
-    SCOPED_TRACE(threads);
-    ASSERT_EQ(Build({"--grid", "8", "--chunk", "2000", "--threads", threads, "--input", las.string(), "--output",
+  // A chunk of 2000 makes the root pass finish the root's children too (the
+  // cloud holds more than four chunks); 100000 leaves them to the node phase.
+  for (const auto& [threads, chunk] : {std::pair{"1", "2000"}, {"4", "2000"}, {"4", "100000"}, {"1", "100000"}}) {
+    SCOPED_TRACE(std::string(threads) + " threads, chunk " + chunk);
+    ASSERT_EQ(Build({"--grid", "8", "--chunk", chunk, "--threads", threads, "--input", las.string(), "--output",
                      b.string()}),
               0);
     EXPECT_EQ(records(b), expected);
@@ -497,7 +564,7 @@ TEST(NodePhase, SameBlobsWithAndWithoutPartFiles) {
     EXPECT_TRUE(sink.file.Open(folder / "octree.bin").ok());
     NodeIndex index;
     std::string error;
-    EXPECT_TRUE(RunNodePhase(s, {{"r0", OctreeCube{0, 0, 0, 5}, 1, file, 30'000}}, threads, sink, index, &error))
+    EXPECT_TRUE(RunNodePhase(s, std::vector<NodeFile>{{"r0", OctreeCube{0, 0, 0, 5}, 1, file, 30'000}}, threads, sink, index, &error))
         << error;
     EXPECT_TRUE(sink.file.Commit().ok());
     EXPECT_EQ(sink.stored, 30'000u);
