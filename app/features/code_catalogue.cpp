@@ -252,7 +252,15 @@ void LoadBaseCatalogues(CodeCatalogue& catalogue) {
   LoadBaseCatalogues(catalogue, ProgramCodesFolder(), UserCodesFolder());
 }
 
+int& ProcessCatalogueGeneration() {
+  static int generation = 0;
+  return generation;
+}
+
+int BaseCatalogueGeneration() { return ProcessCatalogueGeneration(); }
+
 void ReloadBaseCatalogues() {
+  ++ProcessCatalogueGeneration();
   ProcessCatalogue() = CodeCatalogue{};
   LoadBaseCatalogues(ProcessCatalogue());
   ProcessCatalogueLoaded() = true;

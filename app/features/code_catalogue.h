@@ -72,6 +72,8 @@ void LoadBaseCatalogues(CodeCatalogue& catalogue);
 // The process-wide catalogue, loaded on first use.
 CodeCatalogue& BaseCatalogue();
 void ReloadBaseCatalogues();
+// Counts the loads of the process-wide catalogue, so views of it know when to refresh.
+int BaseCatalogueGeneration();
 
 // Appends a code to the user's "studio.json" and reloads the process-wide
 // catalogue. Errors: "empty code", "duplicate", "no user directory",

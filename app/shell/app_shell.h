@@ -19,6 +19,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "app/cadio/nearby_drawings_dialog.h"
 #include "app/foundation/cad_ui_state.h"
 #include "app/dense/area_polygon_tool.h"
 #include "app/foundation/settings.h"
@@ -291,6 +292,13 @@ class AppShell {
   qv3d::cad::CadGisCrs ProjectGisCrs();
   // Frames the plan on a just imported drawing when it lies outside the view.
   void FrameImportedDrawing();
+  // The drawings beside the dataset: the File menu's window, and the frame
+  // step that opens it by itself after a project's creation and imports the
+  // ticked drawings one after the other.
+  void OpenNearbyDrawings();
+  void DrawNearbyDrawings();
+  // Before the imported drawing is framed (which forgets which one it was).
+  void RecordNearbyImport();
   // A file dialog for the feature-code libraries; the callback gets the chosen file.
   void PickFeatureFile(bool save, const std::string& title, const std::string& filters,
                        const std::filesystem::path& initialFolder,
@@ -802,6 +810,13 @@ class AppShell {
   std::string previewKey;
   DrawingTransfer drawingTransfer;        // empty until the drawing exchange joins
   std::filesystem::path lastImportedFile;  // set by a finished import, taken by FrameImportedDrawing
+  cadio::NearbyDrawingsDialog nearby;
+  std::filesystem::path nearbyAutoOpenFolder;  // a created project whose window opens once it is idle
+  std::vector<std::filesystem::path> nearbyFoundFolders;
+  std::vector<std::filesystem::path> nearbyFoundFiles;
+  std::filesystem::path nearbyChosenFolder;  // the project the queue belongs to
+  std::vector<std::filesystem::path> nearbyQueue;
+  std::filesystem::path nearbyImporting;  // the queued drawing whose import runs now
   std::filesystem::path planCloudHeldFor;
 
   DrawingPanelState drawingPanel;

@@ -25,6 +25,7 @@
 #include "app/cadhost/tools/host_tool_env.h"
 #include "app/cadhost/tools/drawing_levels.h"
 #include "app/cadhost/tools/host_tools.h"
+#include "app/features/layer_code_catalogue.h"
 #include "app/foundation/background_job.h"
 #include "app/foundation/log.h"
 #include "app/shell/app_shell.h"
@@ -146,8 +147,12 @@ void AppShell::DrawSharedCadUi() {
       cadUiLayouts.dialogLayouts["layerManager"] = place;
     }
   }
+  // "Point dressing..." on a catalogue code opens the coding's dressing window
+  // for the library code of that name.
+  lumetra::features::CatalogueLayerCodes& layerCodes = lumetra::features::ProcessLayerCodes();
+  layerCodes.onDressingRequest = [this](const std::string& code) { coding->dressingRequest = code; };
   DrawCadLayerManager(&cadUiLayouts.layersPanel, DrawingReady() ? &ref : nullptr, &cadUiLayouts, changed,
-                      [this](const std::string& line) { CadMessage(line); });
+                      [this](const std::string& line) { CadMessage(line); }, &layerCodes);
   DrawCadLayerOrder(&cadUiLayouts.layerOrderPanel, DrawingReady() ? &ref : nullptr, &cadUiLayouts, changed);
 
   qv3d::ui::CadFloatingToolbarsHost floating;

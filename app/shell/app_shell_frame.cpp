@@ -34,6 +34,7 @@ void AppShell::DrawFrame() {
   SupportStep();
   ActionKeysStep();
   InputDevicesStep();
+  RecordNearbyImport();
   FrameImportedDrawing();
   SmokeCoverStep();
   StereoPanelStep();
@@ -66,6 +67,7 @@ void AppShell::DrawFrame() {
   // interface library's blocking-modal assertion.
   UpdateOpenProgress();
   DenseProposalStep();
+  DrawNearbyDrawings();
   CursorStep();
   AutoZStep();
   // The frame's stereo: on, with a ready drawing, a pair and no modal job.

@@ -9,6 +9,7 @@
 #include "app/foundation/paths.h"
 #include "app/foundation/translate.h"
 #include "app/import/import_pipeline.h"
+#include "app/cadio/nearby_drawings.h"
 #include "app/shell/app_shell.h"
 #include "app/shell/shell_text.h"
 
@@ -68,6 +69,12 @@ bool AppShell::CreateProject(const NewProjectDialog::CreateOrder& order) {
   if (!order.withDataset) return true;
   photoimport::DatasetImportRequest request = order.request;
   request.projectFolder = folder;
+  // Drawings beside the dataset are offered once the new project is idle.
+  nearbyFoundFolders = cadio::NearbyDrawingFolders({request.primaryPath, request.secondPath, request.imagesFolder});
+  nearbyFoundFiles = cadio::ListDrawingFiles(nearbyFoundFolders, folder);
+  nearbyAutoOpenFolder = nearbyFoundFiles.empty() ? fs::path() : folder;
+  LogInfo("[nearby-drawings] %zu DWG/DXF beside the dataset (%zu folders)", nearbyFoundFiles.size(),
+          nearbyFoundFolders.size());
   ImportIntoProject(request, order.description, Translate("lmtr.newproject.importing"), "new-project",
                     "the dataset was not imported: ");
   return true;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/dense/dense_controller.h"
+#include "app/stereo/image_stereo_panel.h"
 #include "app/foundation/translate.h"
 #include "app/shell/app_shell.h"
 #include "app/terrain/accuracy_controller.h"

@@ -16,10 +16,13 @@
 #include "app/cadhost/main_mono_wcs_view.h"
 #include "app/cadhost/panels/cad_entity_windows.h"
 #include "app/cadhost/panels/context_menu.h"
+#include "app/cadio/nearby_drawings.h"
 #include "app/features/feature_coding.h"
 #include "app/foundation/gl_test_context.h"
 #include "app/foundation/imgui_test_frame.h"
+#include "app/foundation/paths.h"
 #include "app/foundation/translate.h"
+#include "app/import/dataset_summary.h"
 #include "app/foundation/file_dialog.h"
 #include "app/platform/scripted_file_chooser.h"
 #include "app/shell/app_shell.h"
@@ -586,6 +589,75 @@ TEST_F(DrawingPanelTest, MapSystemIsKeptForTheProjectAndHandedToTheStereo) {
   EXPECT_FALSE(shell_.imageStereo->mapSystem);
   EXPECT_FALSE(fs::exists(MapSystemFilePath(folder)));
   EXPECT_EQ(shell_.statusText, "Stereo and cursor in the true system.");
+}
+
+// The drawings beside the dataset: a created project's window opens by itself
+// once the project is idle, its Import brings the ticked drawings into the
+// project drawing one after the other and records each in the project's list;
+// File > Drawings beside the dataset finds them again from the dataset's
+// description, already imported.
+TEST_F(DrawingPanelTest, DrawingsBesideTheDatasetAreOfferedImportedOneByOneAndRecorded) {
+  if (IsSkipped()) return;
+  const fs::path bin = fs::path(std::getenv("LUMETRA_BIN_DIR") ? std::getenv("LUMETRA_BIN_DIR") : "bin");
+  ::setenv("QV3D_CARTEX", (bin / "cartex").c_str(), 1);
+  ::setenv("QV3D_DWGSMITH", (bin / "dwgsmith").c_str(), 1);
+  shell_.drawingTransfer = CadIoTransfer(shell_);
+  const fs::path dataset = projects_ / "survey" / "photos";
+  fs::create_directories(dataset);
+  auto drawing = [](const fs::path& path, double x) {
+    std::ofstream(path) << "0\nSECTION\n2\nHEADER\n9\n$EXTMIN\n10\n" << x << "\n20\n0\n9\n$EXTMAX\n10\n" << x + 10
+                        << "\n20\n10\n0\nENDSEC\n0\nSECTION\n2\nENTITIES\n0\nLINE\n8\nROADS\n10\n" << x
+                        << "\n20\n0\n30\n0\n11\n" << x + 10 << "\n21\n10\n31\n0\n0\nENDSEC\n0\nEOF\n";
+  };
+  // Survey coordinates: small drawings near the origin count as placeholders to replace.
+  drawing(dataset / "a.dxf", 500000);
+  drawing(projects_ / "survey" / "b.dxf", 500100);
+  const fs::path folder = shell_.ProjectFolder();
+
+  shell_.nearbyFoundFolders = cadio::NearbyDrawingFolders({dataset / "IMG_1.JPG"});
+  shell_.nearbyFoundFiles = cadio::ListDrawingFiles(shell_.nearbyFoundFolders, folder);
+  ASSERT_EQ(shell_.nearbyFoundFiles.size(), 2u);
+  shell_.nearbyAutoOpenFolder = folder;
+  for (int i = 0; i < 200 && !(shell_.nearby.IsOpen() && shell_.nearby.scan == nullptr); ++i) {
+    Frame();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(shell_.nearby.IsOpen());
+  EXPECT_TRUE(shell_.nearby.createMode);
+  EXPECT_TRUE(shell_.nearbyAutoOpenFolder.empty());
+  ASSERT_EQ(shell_.nearby.Rows().size(), 2u);
+  EXPECT_TRUE(shell_.nearby.Rows()[0].ticked && shell_.nearby.Rows()[1].ticked);
+  shell_.nearby.pendingAction = 1;
+  const DrafcoreApi* api = shell_.CadView()->Api();
+  for (int i = 0; i < 6000 && (shell_.nearby.IsOpen() || shell_.modalJob || !shell_.nearbyQueue.empty() ||
+                               cadio::ReadImportedDrawings(folder).size() < 2);
+       ++i) {
+    Frame();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  // In row order, one import after the other.
+  EXPECT_EQ(cadio::ReadImportedDrawings(folder),
+            (std::vector<fs::path>{dataset.parent_path() / "b.dxf", dataset / "a.dxf"}));
+  ASSERT_TRUE(shell_.DrawingReady());
+  EXPECT_EQ(api->CadGetNumEntities(shell_.CadView()->Drawing()), 2);
+
+  // From the menu, through the dataset's description: both are there, already imported.
+  fs::create_directories(project::ProjectLayout::OrientationFolder(folder, "o1"));
+  ASSERT_TRUE(project::ProjectLayout::SetActiveOrientation(folder, "o1"));
+  photoimport::DatasetSummary summary;
+  summary.sourcePath = PathText(dataset / "IMG_1.JPG");
+  ASSERT_TRUE(photoimport::WriteDatasetSummary(summary, project::ProjectLayout::ActiveDatasetJsonPath(folder)));
+  const MenuEntry* entry = FindMenuEntry(shell_.FileMenuEntries(), "lmtr.menu.file.nearby_drawings");
+  ASSERT_NE(entry, nullptr);
+  ASSERT_TRUE(entry->enabled);
+  entry->action();
+  EXPECT_FALSE(shell_.nearby.createMode);
+  ASSERT_EQ(shell_.nearby.Rows().size(), 2u);
+  EXPECT_TRUE(shell_.nearby.Rows()[0].alreadyImported && shell_.nearby.Rows()[1].alreadyImported);
+  Frame();
+  shell_.nearby.pendingAction = 0;
+  Frame();
+  EXPECT_FALSE(shell_.nearby.IsOpen());
 }
 
 }  // namespace

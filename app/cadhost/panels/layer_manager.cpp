@@ -11,6 +11,7 @@
 #include "app/cadhost/panels/aci_colors.h"
 #include "app/cadhost/panels/cad_host_records.h"
 #include "app/cadhost/panels/cad_layers.h"
+#include "app/cadhost/panels/layer_codes.h"
 #include "app/cadhost/panels/layer_styles.h"
 #include "app/cadhost/panels/toolbar_windows.h"
 #include "app/foundation/cad_ui_state.h"
@@ -128,7 +129,18 @@ void LineweightCell(LayerManagerState& s, const CadDrawingRef& ref, const CadLay
   ImGui::EndCombo();
 }
 
-void DrawRows(LayerManagerState& s, const CadDrawingRef& ref, const std::function<void(const std::string&)>& sink) {
+LayerCodesHost CodesHost(LayerManagerState& s, const CadDrawingRef& ref, LayerCodeCatalogue* codes) {
+  LayerCodesHost host;
+  host.catalogue = codes;
+  host.ref = &ref;
+  host.rows = &s.rows;
+  host.selected = &s.selected;
+  host.dirty = &s.dirty;
+  return host;
+}
+
+void DrawRows(LayerManagerState& s, const CadDrawingRef& ref, const std::function<void(const std::string&)>& sink,
+              const LayerCodesHost& codes) {
   const DrafcoreApi& api = *ref.api;
   const bool styles = HasLayerStyleApi(api);
   std::vector<CadLinetypeEntry> linetypes;
@@ -137,15 +149,21 @@ void DrawRows(LayerManagerState& s, const CadDrawingRef& ref, const std::functio
   const ImGuiStyle& style = ImGui::GetStyle();
   const float padding = 2 * style.CellPadding.x + 2 * style.FramePadding.x;
   float nameWidth = ImGui::CalcTextSize(Translate("cadui.layers.col_name")).x;
-  int listed = 0;
+  std::vector<const CadLayerRow*> listedRows;
   for (const CadLayerRow& row : s.rows) {
     if (!row.PassesFilter(s.filter)) continue;
-    ++listed;
+    listedRows.push_back(&row);
     nameWidth = std::max(nameWidth, ImGui::CalcTextSize(row.name.c_str()).x);
   }
+  const int listed = static_cast<int>(listedRows.size());
   nameWidth = std::max(6 * ImGui::GetFontSize(), nameWidth) + padding;
+  const float fontSize = ImGui::GetFontSize();
+  const float descriptionWidth =
+      std::min(28 * fontSize, std::max({8 * fontSize, ImGui::CalcTextSize(Translate("panel.layers.description")).x,
+                                        LayerDescriptionWidth(codes, listedRows)})) +
+      padding;
 
-  const int columns = styles ? 8 : 6;
+  const int columns = styles ? 9 : 7;
   const ImGuiTableFlags flags = ImGuiTableFlags_Resizable | ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersInner |
                                 ImGuiTableFlags_BordersOuter | ImGuiTableFlags_SizingFixedFit |
                                 ImGuiTableFlags_ScrollX;
@@ -155,6 +173,7 @@ void DrawRows(LayerManagerState& s, const CadDrawingRef& ref, const std::functio
   ImGui::TableSetupColumn(Translate("cadui.layers.col_on"), ImGuiTableColumnFlags_WidthFixed, 36);
   ImGui::TableSetupColumn(Translate("cadui.layers.col_lock"), ImGuiTableColumnFlags_WidthFixed, 44);
   ImGui::TableSetupColumn(Translate("cadui.layers.col_name"), ImGuiTableColumnFlags_WidthFixed, nameWidth);
+  ImGui::TableSetupColumn(Translate("panel.layers.description"), ImGuiTableColumnFlags_WidthFixed, descriptionWidth);
   ImGui::TableSetupColumn(Translate("cadui.layers.col_color"), ImGuiTableColumnFlags_WidthFixed, 52);
   if (styles) {
     ImGui::TableSetupColumn(Translate("panel.layers.linetype"), ImGuiTableColumnFlags_WidthFixed, 120);
@@ -187,6 +206,8 @@ void DrawRows(LayerManagerState& s, const CadDrawingRef& ref, const std::functio
       s.selected = row.layer;
       std::snprintf(s.renameText, sizeof s.renameText, "%s", row.name.c_str());
     }
+    ImGui::TableNextColumn();
+    DrawLayerDescriptionCell(codes, row);
     ImGui::TableNextColumn();
     int color = row.color;
     if (DrawAciColorPicker(&api, &ref, row.layer, color, sink)) s.dirty = true;
@@ -259,8 +280,14 @@ void DrawSelected(LayerManagerState& s, const CadDrawingRef& ref, const std::fun
   }
 }
 
-void DrawActions(LayerManagerState& s, const CadDrawingRef& ref, const std::function<void(const std::string&)>& sink) {
+void DrawActions(LayerManagerState& s, const CadDrawingRef& ref, const std::function<void(const std::string&)>& sink,
+                 const LayerCodesHost& codes) {
   if (ImGui::Button(Translate("panel.new_layer"))) s.newLayerOpen = true;
+  if (LayerCodesOffered(codes)) {
+    ImGui::SameLine();
+    if (ImGui::Button(Translate("panel.new_layer_from_code"))) OpenNewLayerFromCode();
+    Tip("panel.new_layer_from_code_tip");
+  }
   CadLayerRow* row = FindRow(s, s.selected);
   ImGui::SameLine();
   ImGui::BeginDisabled(!CanDeleteLayerEntities(ref, row));
@@ -320,7 +347,7 @@ void DrawNewLayerDialog(LayerManagerState& s, const CadDrawingRef& ref) {
 
 void DrawCadLayerManager(bool* open, const CadDrawingRef* ref, CadUiState* layouts,
                          const std::function<void()>& layoutChanged,
-                         const std::function<void(const std::string&)>& sink) {
+                         const std::function<void(const std::string&)>& sink, LayerCodeCatalogue* codes) {
   LayerManagerState& s = State();
   if (!open || !*open) {
     s.wasOpen = false;
@@ -387,10 +414,12 @@ void DrawCadLayerManager(bool* open, const CadDrawingRef* ref, CadUiState* layou
   Tip("panel.layers_all_off_hint");
   ImGui::Separator();
 
-  DrawRows(s, *ref, sink);
+  const LayerCodesHost codesHost = CodesHost(s, *ref, codes);
+  DrawRows(s, *ref, sink, codesHost);
   ImGui::Separator();
   DrawSelected(s, *ref, sink);
-  DrawActions(s, *ref, sink);
+  DrawActions(s, *ref, sink, codesHost);
   DrawNewLayerDialog(s, *ref);
+  DrawLayerCodeDialogs(codesHost);
   ImGui::End();
 }

@@ -1,0 +1,194 @@
+#include "app/cadio/nearby_drawings.h"
+
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "app/cadio/cad_io_test_support.h"
+#include "app/cadio/nearby_drawings_dialog.h"
+#include "app/foundation/imgui_test_frame.h"
+
+namespace lumetra::cadio {
+namespace {
+
+void WriteText(const fs::path& path, const std::string& text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string Header(const std::string& extmin, const std::string& extmax) {
+  return "0\nSECTION\n2\nHEADER\n9\n$EXTMIN\n" + extmin + "9\n$EXTMAX\n" + extmax + "0\nENDSEC\n0\nEOF\n";
+}
+
+using NearbyDrawingsTest = CadIoTest;
+
+TEST_F(NearbyDrawingsTest, FoldersAndTheirParentsAreSearchedOnceAndOnlyDrawingsOutsideTheProjectAreListed) {
+  const fs::path dataset = folder_ / "job" / "photos";
+  fs::create_directories(dataset);
+  WriteText(dataset / "IMG_1.JPG", "x");
+  WriteText(dataset / "map.DWG", "x");
+  WriteText(dataset / "roads.dxf", "x");
+  WriteText(dataset / "notes.txt", "x");
+  WriteText(dataset / ".dwg", "x");
+  WriteText(folder_ / "job" / "old.dxf", "x");
+  const fs::path project = folder_ / "job" / "project";
+  WriteText(project / "cad" / "inside.dxf", "x");
+  WriteText(project / "export.dxf", "x");
+
+  // An image file and its own folder: the folder and the one above, once each.
+  const std::vector<fs::path> folders =
+      NearbyDrawingFolders({dataset / "IMG_1.JPG", dataset, {}, folder_ / "job" / "photos" / "." / "IMG_2.JPG"});
+  ASSERT_EQ(folders.size(), 2u);
+  EXPECT_EQ(DrawingPathKey(folders[0]), DrawingPathKey(dataset));
+  EXPECT_EQ(DrawingPathKey(folders[1]), DrawingPathKey(folder_ / "job"));
+  // A file in the root: the root is never searched.
+  EXPECT_TRUE(NearbyDrawingFolders({fs::path("/somefile.dxf")}).empty());
+  EXPECT_EQ(NearbyDrawingFolders({fs::path("/top/file.dxf")}), std::vector<fs::path>{"/top"});
+
+  std::vector<fs::path> listed = ListDrawingFiles({dataset, folder_ / "job", project, dataset}, project);
+  std::vector<std::string> names;
+  for (const fs::path& p : listed) names.push_back(p.filename().string());
+  EXPECT_EQ(names, (std::vector<std::string>{"old.dxf", "map.DWG", "roads.dxf"}));
+  EXPECT_TRUE(IsInsideFolder(project / "cad" / "x.dxf", project / ""));
+  EXPECT_FALSE(IsInsideFolder(folder_ / "job" / "project2" / "x.dxf", project));
+}
+
+TEST(NearbyDrawings, ExtensionsAndHeaderLines) {
+  const struct {
+    const char* name;
+    const char* extension;
+  } cases[] = {{"a.DXF", ".dxf"}, {"a.b.dwg", ".dwg"}, {".dwg", ""}, {"a.", "."}, {"..", ""}, {"a", ""},
+               {"a.dxf:stream", ".dxf"}};
+  for (const auto& c : cases) EXPECT_EQ(DrawingFileExtension(c.name), c.extension) << c.name;
+  EXPECT_EQ(TrimDxfLine("  \t 10 \r\r"), "10");
+}
+
+TEST_F(NearbyDrawingsTest, HeaderExtentsAndTheirReasons) {
+  const struct {
+    const char* label;
+    std::string text;
+    bool valid;
+    const char* reason;
+  } cases[] = {
+      {"plain", Header("10\n100\n20\n200\n30\n0\n", "10\n300\n20\n400\n"), true, ""},
+      {"carriage returns and leading blanks", "  0\r\nSECTION\r\n  9\r\n$EXTMIN\r\n 10\r\n1\r\n 20\r\n2\r\n"
+                                              "  9\r\n$EXTMAX\r\n 10\r\n3\r\n 20\r\n4\r\n",
+       true, ""},
+      {"not set", Header("10\n1e20\n20\n1e20\n", "10\n-1e20\n20\n-1e20\n"), false, "the header's extent is not set"},
+      {"no code 20", Header("10\n1\n20\n2\n", "10\n3\n"), false, "no $EXTMIN / $EXTMAX in the header"},
+      {"empty", Header("10\n5\n20\n2\n", "10\n3\n20\n4\n"), false, "the header's extent is empty"},
+      {"010 is not 10", Header("010\n1\n20\n2\n", "10\n3\n20\n4\n"), false, "no $EXTMIN / $EXTMAX in the header"},
+  };
+  for (const auto& c : cases) {
+    const fs::path path = folder_ / "h.dxf";
+    WriteText(path, c.text);
+    std::string reason;
+    const HeaderExtent e = ReadDrawingExtent(path, &reason);
+    EXPECT_EQ(e.valid, c.valid) << c.label;
+    if (c.valid) EXPECT_TRUE(e.maxX > e.minX && e.maxY > e.minY) << c.label;
+    else EXPECT_EQ(reason, c.reason) << c.label;
+  }
+  // The extent lies past the first 200,000 pairs.
+  std::string late = "0\nSECTION\n2\nHEADER\n";
+  for (int i = 0; i < 250000; ++i) late += "999\nx\n";
+  WriteText(folder_ / "late.dxf", late + Header("10\n1\n20\n2\n", "10\n3\n20\n4\n"));
+  std::string reason;
+  EXPECT_FALSE(ReadDxfHeaderExtent(folder_ / "late.dxf", &reason).valid);
+  EXPECT_EQ(reason, "no $EXTMIN / $EXTMAX in the header");
+  EXPECT_FALSE(ReadDrawingExtent(folder_ / "missing.dxf", &reason).valid);
+  EXPECT_EQ(reason, "cannot read " + (folder_ / "missing.dxf").string());
+}
+
+TEST_F(NearbyDrawingsTest, ADwgIsMeasuredThroughDwgsmithAndItsFailuresAreNamed) {
+  // A drawing of one line, made a DWG by the converter of this build.
+  const fs::path dxf = folder_ / "line.dxf";
+  WriteText(dxf, "0\nSECTION\n2\nHEADER\n9\n$ACADVER\n1\nAC1015\n0\nENDSEC\n0\nSECTION\n2\nENTITIES\n"
+                 "0\nLINE\n8\n0\n10\n100\n20\n200\n30\n0\n11\n300\n21\n400\n31\n0\n0\nENDSEC\n0\nEOF\n");
+  const fs::path dwg = folder_ / "line.dwg";
+  ASSERT_TRUE(base::RunProcess({(bin_ / "dwgsmith").string(), "dxf2dwg", dxf.string(), dwg.string()}).Succeeded());
+  std::string reason;
+  const HeaderExtent e = ReadDrawingExtent(dwg, &reason);
+  ASSERT_TRUE(e.valid) << reason;
+  EXPECT_NEAR(e.minX, 100, 1e-6);
+  EXPECT_NEAR(e.maxY, 400, 1e-6);
+
+  WriteText(folder_ / "junk.dwg", "not a drawing");
+  EXPECT_FALSE(ReadDrawingExtent(folder_ / "junk.dwg", &reason).valid);
+  EXPECT_EQ(reason.rfind("dwgsmith.exe could not read it (exit ", 0), 0u) << reason;
+}
+
+TEST_F(NearbyDrawingsTest, ImportedDrawingsAreRecordedOnceAndReadWithoutCarriageReturns) {
+  const fs::path drawing = folder_ / "maps" / "a.dxf";
+  RecordImportedDrawing(folder_, drawing);
+  RecordImportedDrawing(folder_, folder_ / "maps" / "." / "a.dxf");
+  RecordImportedDrawing(folder_, folder_ / "maps" / "b.dxf");
+  EXPECT_EQ(ReadImportedDrawings(folder_), (std::vector<fs::path>{drawing, folder_ / "maps" / "b.dxf"}));
+  WriteText(ImportedDrawingsFile(folder_), "/x/one.dxf\r\n\r\n/x/two.dwg\r\n");
+  EXPECT_EQ(ReadImportedDrawings(folder_), (std::vector<fs::path>{"/x/one.dxf", "/x/two.dwg"}));
+}
+
+TEST_F(NearbyDrawingsTest, TheDialogSortsDrawingsOntoTheBlockAndHandsBackTheTickedOnes) {
+  WriteText(folder_ / "on.dxf", Header("10\n1000\n20\n0\n", "10\n2000\n20\n500\n"));   // touches the block
+  WriteText(folder_ / "far.dxf", Header("10\n-4000\n20\n-4500\n", "10\n-3000\n20\n-3500\n"));  // 3 and 4 km off
+  WriteText(folder_ / "bad.dxf", "0\nEOF\n");
+  WriteText(folder_ / "done.dxf", Header("10\n0\n20\n600\n", "10\n10\n20\n610\n"));
+  std::string big(1048576, ' ');
+  WriteText(folder_ / "big.dxf", big);
+  RecordImportedDrawing(folder_, folder_ / "done.dxf");
+  EXPECT_EQ(NearbyDrawingSizeText(folder_ / "big.dxf"), "1.0 MB");
+  WriteText(folder_ / "small.txt", std::string(512, ' '));
+  EXPECT_EQ(NearbyDrawingSizeText(folder_ / "small.txt"), "0 KB");
+
+  NearbyDrawingsDialog dialog;
+  NearbyDrawingsDialog::Footprint block{0, 500, 1000, 1500, true};
+  const std::vector<fs::path> files = {folder_ / "on.dxf", folder_ / "far.dxf", folder_ / "bad.dxf",
+                                       folder_ / "done.dxf"};
+  dialog.Open(folder_, {folder_}, files, true, block);
+  EXPECT_TRUE(dialog.IsRequested());
+  ASSERT_EQ(dialog.rows.size(), 4u);
+  EXPECT_TRUE(dialog.rows[3].alreadyImported);
+  for (int i = 0; i < 500 && dialog.scan; ++i) {
+    dialog.Poll();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_EQ(dialog.scan, nullptr);
+  EXPECT_EQ(dialog.rows[0].state, kNearbyUsable);
+  EXPECT_TRUE(dialog.rows[0].ticked);
+  EXPECT_EQ(dialog.rows[1].state, kNearbyOutside);
+  EXPECT_NEAR(dialog.rows[1].distanceKm, 5.0, 1e-9);
+  EXPECT_FALSE(dialog.rows[1].ticked);
+  EXPECT_EQ(dialog.rows[2].state, kNearbyUnknown);
+  EXPECT_EQ(dialog.rows[2].reason, "no $EXTMIN / $EXTMAX in the header");
+  EXPECT_EQ(dialog.rows[3].state, kNearbyUsable);
+  EXPECT_FALSE(dialog.rows[3].ticked);
+
+  // Drawn: the scripted Import hands back the ticked drawing and closes.
+  ImGuiTestContext ui;
+  ui.Frame([&] { EXPECT_TRUE(dialog.Draw().empty()); });
+  EXPECT_TRUE(dialog.IsOpen());
+  dialog.rows[2].ticked = true;
+  dialog.pendingAction = 1;
+  std::vector<fs::path> chosen;
+  ui.Frame([&] { chosen = dialog.Draw(); });
+  EXPECT_EQ(chosen, (std::vector<fs::path>{folder_ / "on.dxf", folder_ / "bad.dxf"}));
+  EXPECT_FALSE(dialog.IsOpen());
+
+  // Without a block every readable drawing is in its own coordinates and ticked.
+  dialog.Open(folder_, {}, {folder_ / "far.dxf"}, false, {});
+  for (int i = 0; i < 500 && dialog.scan; ++i) {
+    dialog.Poll();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(dialog.rows[0].state, kNearbyUsable);
+  EXPECT_TRUE(dialog.rows[0].ticked);
+  ui.Frame([&] { dialog.Draw(); });
+  dialog.pendingAction = 0;
+  ui.Frame([&] { EXPECT_TRUE(dialog.Draw().empty()); });
+  EXPECT_FALSE(dialog.IsOpen());
+}
+
+}  // namespace
+}  // namespace lumetra::cadio
