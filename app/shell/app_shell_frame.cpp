@@ -45,6 +45,7 @@ void AppShell::DrawFrame() {
   GroundClassifyStep();
   TriangulationStep();
   PlanBlocksStep();
+  DrawGeorefOffer();
   BundleViewStep();
   GroundPointsStep();
   DenseStep();

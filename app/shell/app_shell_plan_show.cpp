@@ -10,6 +10,7 @@
 #include "app/dense/dense_controller.h"
 #include "app/foundation/translate.h"
 #include "app/shell/app_shell.h"
+#include "app/stereo/image_stereo_panel.h"
 #include "app/terrain/accuracy_controller.h"
 #include "pg/photo_block.h"
 

@@ -11,6 +11,7 @@
 #include <system_error>
 #include <thread>
 
+#include "app/dense/dense_controller.h"
 #include "app/foundation/gl_texture.h"
 #include "app/foundation/log.h"
 #include "app/foundation/paths.h"
