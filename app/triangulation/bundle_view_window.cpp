@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <numeric>
 
 #include <imgui.h>
 
@@ -438,6 +440,7 @@ void BundleView::DrawCanvas(float width, float height) {
   const bool hovered = ImGui::IsItemHovered();
   ImGuiIO& io = ImGui::GetIO();
   canvasSize = {width, height};
+  canvasOrigin = {origin.x, origin.y};
   const float cx = origin.x + width / 2, cy = origin.y + height / 2;
   ViewBasis b(azimuth, elevation, roll);
   const auto Move = [this](const Vec3& d) {
@@ -476,97 +479,19 @@ void BundleView::DrawCanvas(float width, float height) {
                   cy - static_cast<float>(pg::Dot(b.up, d) / scale));
   };
   ImDrawList* draw = ImGui::GetWindowDrawList();
-  draw->PushClipRect(origin, ImVec2(origin.x + width, origin.y + height), true);
-  draw->AddRectFilled(origin, ImVec2(origin.x + width, origin.y + height), IM_COL32(24, 26, 30, 255));
+  DrawArea(draw, origin, width, height, hovered, at);
 
-  // Tie points, evenly thinned.
-  if (tiePointDisplay != static_cast<int>(TiePointDisplay::Hidden) && !data.tiePoints.empty()) {
-    const std::size_t step =
-        std::max<std::size_t>(1, (data.tiePoints.size() + maxTiePoints - 1) / std::max(1, maxTiePoints));
-    for (std::size_t k = 0; k < data.tiePoints.size(); k += step) {
-      const pg::BundleViewTiePoint& p = data.tiePoints[k];
-      unsigned colour = IM_COL32(156, 184, 180, 176);
-      if (tiePointDisplay == static_cast<int>(TiePointDisplay::Error))
-        colour = ConfidenceColour(Ramp01(p.rmsPx, 0.5, 2), 192);
-      else if (tiePointDisplay == static_cast<int>(TiePointDisplay::Rays))
-        colour = ConfidenceColour(Ramp01(p.rays, 8, 2), 192);
-      const ImVec2 s = at({p.x, p.y, p.z});
-      draw->AddRectFilled(ImVec2(s.x - 0.5f, s.y - 0.5f), ImVec2(s.x + 1.0f, s.y + 1.0f), colour);
-    }
-  }
-
-  // Images: footprint, pyramid, centre; the nearest centre under the mouse is the candidate.
-  int hoverImage = -1;
-  float hoverDistance = 8;
-  for (std::size_t i = 0; i < data.images.size(); ++i) {
-    const pg::BundleViewImage& im = data.images[i];
-    if (!im.oriented) continue;
-    if (focusImage >= 0 && focusImage != static_cast<int>(i)) continue;
-    const bool focus = focusImage == static_cast<int>(i);
-    const BundleImageGeometry& g = geometry[i];
-    const double value = ImageColourValue(static_cast<int>(i));
-    const unsigned colour = value < 0 ? kGrey : ConfidenceColour(value, 255);
-    const bool selected = ImageSelected(static_cast<int>(i));
-    const ImVec2 c = at(im.centre);
-    if (showRasters && selected) {
-      if (const unsigned texture = RequestRaster(static_cast<int>(i)))
-        DrawRaster(draw, at, static_cast<int>(i), texture, focus);
-    }
-    if (showFootprints && !focus && g.footprint.size() == 4) {
-      ImVec2 q[4];
-      for (int k = 0; k < 4; ++k) q[k] = at(g.footprint[k]);
-      draw->AddPolyline(q, 4, (colour & 0x00FFFFFFu) | (selected ? 0xFF000000u : 0x70000000u), ImDrawFlags_Closed,
-                        selected ? 2.0f : 1.0f);
-    }
-    if ((showPyramids || focus) && g.pyramid.size() == 4) {
-      ImVec2 q[4];
-      const double s = pyramidSize * typicalDepth;
-      for (int k = 0; k < 4; ++k) q[k] = at(im.centre + (g.pyramid[k] - im.centre) * s);
-      for (int k = 0; k < 4; ++k) draw->AddLine(c, q[k], colour, 1.0f);
-      draw->AddPolyline(q, 4, colour, ImDrawFlags_Closed, selected ? 2.5f : 1.2f);
-      draw->AddLine(q[0], q[1], colour, selected ? 4.0f : 2.5f);  // the top of the image
-    }
-    draw->AddCircleFilled(c, selected ? 4.0f : 2.5f, colour);
-    if (showLabels && !focus && (selected || data.images.size() <= 60))
-      draw->AddText(ImVec2(c.x + 4, c.y - ImGui::GetFontSize()), IM_COL32(220, 220, 220, 200), im.name.c_str());
-    const float d = std::hypot(io.MousePos.x - c.x, io.MousePos.y - c.y);
-    if (hovered && d < hoverDistance) hoverDistance = d, hoverImage = static_cast<int>(i);
-  }
-
-  // Ground points with their exaggerated residual vectors.
-  int hoverPoint = -1;
-  if (showGroundPoints) {
-    const double gsd = std::max(data.gsd, 1e-6);
-    for (std::size_t k = 0; k < data.groundPoints.size(); ++k) {
-      const pg::BundleViewGroundPoint& p = data.groundPoints[k];
-      const double length = std::sqrt(pg::Dot(p.residual, p.residual));
-      const unsigned colour = p.estimated ? ConfidenceColour(Ramp01(length / gsd, 3, 10), 255) : kGrey;
-      const ImVec2 s = at(p.position);
-      if (p.checkPoint)
-        draw->AddCircle(s, 5, colour, 12, 2);
-      else
-        draw->AddTriangle(ImVec2(s.x, s.y - 6), ImVec2(s.x + 5, s.y + 4), ImVec2(s.x - 5, s.y + 4), colour, 2);
-      if (p.estimated) draw->AddLine(s, at(p.position + p.residual * exaggeration), colour, 1.5f);
-      if (showLabels) draw->AddText(ImVec2(s.x + 6, s.y), IM_COL32(230, 230, 230, 220), p.name.c_str());
-      const float d = std::hypot(io.MousePos.x - s.x, io.MousePos.y - s.y);
-      if (hovered && d < hoverDistance) hoverDistance = d, hoverPoint = static_cast<int>(k), hoverImage = -1;
-    }
-  }
-  draw->PopClipRect();
-
-  if (hoverImage >= 0) ImGui::SetTooltip("%s", data.images[hoverImage].name.c_str());
-  if (hoverPoint >= 0) ImGui::SetTooltip("%s", data.groundPoints[hoverPoint].name.c_str());
-  // A click that did not drag selects what is under the mouse, or nothing.
-  // A plain click on an image looks through it; Ctrl+click adds it to (or takes
-  // it from) the selection.
+  // Clicks: a release within 4 pixels of the press selects what is under the
+  // mouse (a plain click on an image looks through it; Ctrl+click adds it to,
+  // or takes it from, the selection), or in the void without Ctrl nothing.
   if (leftPressed_ && ImGui::IsMouseReleased(ImGuiMouseButton_Left)) {
     if (!leftDragged) {
-      if (hoverImage >= 0) {
-        SelectImage(hoverImage, io.KeyCtrl);
-        if (!io.KeyCtrl) FocusImage(hoverImage);
-      } else if (hoverPoint >= 0) {
-        selectionKind = 2;
-        selectionIndex = hoverPoint;
+      if (hoverKind == 1) {
+        SelectImage(hoverIndex, io.KeyCtrl);
+        if (!io.KeyCtrl) FocusImage(hoverIndex);
+      } else if (hoverKind == 2 || hoverKind == 3) {
+        selectionKind = hoverKind;
+        selectionIndex = hoverIndex;
       } else if (!io.KeyCtrl) {
         ClearSelection();
       }
@@ -574,19 +499,261 @@ void BundleView::DrawCanvas(float width, float height) {
     }
     leftPressed_ = false;
   }
+  // A double click centres the view on what is under the mouse.
+  if (hovered && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) {
+    if (const std::optional<Vec3> p = PickPosition(hoverKind, hoverIndex)) target = {p->x, p->y, p->z};
+  }
   if (hovered && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape))) {
     if (focusImage >= 0)
       focusImage = -1;
     else
       ClearSelection();
   }
+}
+
+std::optional<Vec3> BundleView::PickPosition(int kind, int index) const {
+  if (index < 0) return std::nullopt;
+  if (kind == 1 && index < static_cast<int>(data.images.size())) return data.images[index].centre;
+  if (kind == 2 && index < static_cast<int>(data.groundPoints.size())) return data.groundPoints[index].position;
+  if (kind == 3 && index < static_cast<int>(data.tiePoints.size())) {
+    const pg::BundleViewTiePoint& p = data.tiePoints[index];
+    return Vec3{p.x, p.y, p.z};
+  }
+  return std::nullopt;
+}
+
+bool PointInConvexPolygon(const ImVec2& point, const ImVec2* corners, int count) {
+  if (count < 3) return false;
+  int sign = 0;
+  for (int k = 0; k < count; ++k) {
+    const ImVec2& a = corners[k];
+    const ImVec2& b = corners[(k + 1) % count];
+    const double cross = double(b.x - a.x) * (point.y - a.y) - double(b.y - a.y) * (point.x - a.x);
+    if (cross == 0) continue;
+    const int s = cross > 0 ? 1 : -1;
+    if (sign != 0 && s != sign) return false;
+    sign = s;
+  }
+  return true;
+}
+
+std::size_t TiePointStep(std::size_t count, int maxTiePoints) {
+  const std::size_t limit = maxTiePoints < 2 ? 1 : static_cast<std::size_t>(maxTiePoints);
+  return std::max<std::size_t>(1, (count + limit - 1) / limit);
+}
+
+void BundlePick::Offer(int kind_, int index_, double score_) {
+  if (score_ < score) kind = kind_, index = index_, score = score_;
+}
+
+std::vector<int> BundleView::ImageDrawOrder() const {
+  std::vector<int> order(data.images.size());
+  std::iota(order.begin(), order.end(), 0);
+  std::vector<double> value(order.size());
+  for (std::size_t i = 0; i < order.size(); ++i) value[i] = ImageColourValue(static_cast<int>(i));
+  std::stable_sort(order.begin(), order.end(), [&value](int a, int b) { return value[a] < value[b]; });
+  return order;
+}
+
+void BundleView::DrawArea(ImDrawList* draw, const ImVec2& origin, float width, float height, bool hovered,
+                          const std::function<ImVec2(const Vec3&)>& at) {
+  const ImGuiIO& io = ImGui::GetIO();
+  const ImVec2 corner(origin.x + width, origin.y + height);
+  draw->PushClipRect(origin, corner, true);
+  draw->AddRectFilled(origin, corner, IM_COL32(22, 35, 49, 255));
+  const bool picking = hovered && !orbiting_ && !panning_;
+  const ImVec2 mouse = io.MousePos;
+  const auto distance2 = [&mouse](const ImVec2& p) {
+    const double dx = p.x - mouse.x, dy = p.y - mouse.y;
+    return dx * dx + dy * dy;
+  };
+  BundlePick pick;
+
+  // Tie points, evenly thinned and culled to the canvas.
+  if (tiePointDisplay != static_cast<int>(TiePointDisplay::Hidden) && !data.tiePoints.empty()) {
+    const std::size_t step = TiePointStep(data.tiePoints.size(), maxTiePoints);
+    const float half = scale < 0.002 * typicalDepth ? 1.5f : 1.0f;
+    for (std::size_t k = 0; k < data.tiePoints.size(); k += step) {
+      const pg::BundleViewTiePoint& p = data.tiePoints[k];
+      const ImVec2 s = at({p.x, p.y, p.z});
+      if (s.x < origin.x || s.y < origin.y || s.x > corner.x || s.y > corner.y) continue;
+      unsigned colour = IM_COL32(156, 184, 180, 176);
+      if (tiePointDisplay == static_cast<int>(TiePointDisplay::Error))
+        colour = ConfidenceColour(Ramp01(p.rmsPx, 0.5, 2), 192);
+      else if (tiePointDisplay == static_cast<int>(TiePointDisplay::Rays))
+        colour = ConfidenceColour(Ramp01(p.rays, 8, 2), 192);
+      draw->AddRectFilled(ImVec2(s.x - half, s.y - half), ImVec2(s.x + half, s.y + half), colour);
+      if (picking && distance2(s) <= 16) pick.Offer(3, static_cast<int>(k), distance2(s));
+    }
+  }
+
+  // Images, the worst drawn last, on top.
+  for (const int i : ImageDrawOrder()) {
+    if (focusImage >= 0 && focusImage != i) continue;
+    const pg::BundleViewImage& im = data.images[i];
+    const BundleImageGeometry& g = geometry[i];
+    const double value = ImageColourValue(i);
+    const unsigned colour = value < 0 ? kGrey : ConfidenceColour(value, 255);
+    const ImVec2 c = at(im.centre);
+    const double centre2 = distance2(c);
+    if (!im.oriented) {
+      if (im.centre.x == 0 && im.centre.y == 0) continue;
+      draw->AddLine(ImVec2(c.x - 5, c.y - 5), ImVec2(c.x + 5, c.y + 5), colour, 2);
+      draw->AddLine(ImVec2(c.x - 5, c.y + 5), ImVec2(c.x + 5, c.y - 5), colour, 2);
+      if (picking && centre2 <= 49) pick.Offer(1, i, centre2);
+      continue;
+    }
+    const bool focus = focusImage == i;
+    const bool selected = ImageSelected(i);
+    const bool hot = hoverKind == 1 && hoverIndex == i;
+    const unsigned outline = selected ? IM_COL32(255, 255, 255, 255) : hot ? IM_COL32(111, 245, 228, 255) : colour;
+    const float line = selected ? 3.0f : 1.6f;
+    bool rasterDrawn = false;
+    if (showRasters && selected) {
+      if (const unsigned texture = RequestRaster(i)) rasterDrawn = DrawRaster(draw, at, i, texture, focus);
+    }
+    ImVec2 foot[4];
+    const bool hasFootprint = g.footprint.size() == 4;
+    if (hasFootprint)
+      for (int k = 0; k < 4; ++k) foot[k] = at(g.footprint[k]);
+    if (showFootprints && !focus && hasFootprint) {
+      if (!rasterDrawn)
+        draw->AddConvexPolyFilled(foot, 4, (colour & 0x00FFFFFFu) | (unsigned(selected || hot ? 80 : 24) << 24));
+      draw->AddPolyline(foot, 4, outline, ImDrawFlags_Closed, line);
+      if (picking && centre2 <= 1e10 && PointInConvexPolygon(mouse, foot, 4)) pick.Offer(1, i, centre2 + 1000000);
+    }
+    if ((showPyramids || focus) && g.pyramid.size() == 4) {
+      ImVec2 q[4];
+      const double s = pyramidSize * typicalDepth;
+      for (int k = 0; k < 4; ++k) q[k] = at(im.centre + (g.pyramid[k] - im.centre) * s);
+      const unsigned edge = (outline & 0x00FFFFFFu) | (144u << 24);
+      for (int k = 0; k < 4; ++k) draw->AddLine(c, q[k], edge, 1.0f);
+      draw->AddPolyline(q, 4, outline, ImDrawFlags_Closed, line);
+      draw->AddLine(q[0], q[1], outline, line + 1.5f);  // the top of the image
+      if (picking && centre2 <= 1e10 && PointInConvexPolygon(mouse, q, 4)) pick.Offer(1, i, centre2 + 500000);
+    }
+    draw->AddCircleFilled(c, selected ? 3.5f : 2.0f, selected ? IM_COL32(255, 255, 255, 255) : IM_COL32(224, 240, 238, 224));
+    if (picking && centre2 <= 49) pick.Offer(1, i, centre2);
+    if (showLabels && !focus && hasFootprint && std::hypot(foot[2].x - foot[0].x, foot[2].y - foot[0].y) > 140)
+      draw->AddText(ImVec2(c.x + 5, c.y + 3), IM_COL32(232, 238, 236, 224), im.name.c_str());
+  }
+
+  // Ground points with their exaggerated residual vectors; they win over
+  // every image and tie point under the mouse.
+  if (showGroundPoints) {
+    const double gsd = std::max(data.gsd, 1e-6);
+    for (std::size_t k = 0; k < data.groundPoints.size(); ++k) {
+      const pg::BundleViewGroundPoint& p = data.groundPoints[k];
+      const double length = std::sqrt(pg::Dot(p.residual, p.residual));
+      const unsigned colour = p.estimated ? ConfidenceColour(Ramp01(length / gsd, 3, 10), 255) : kGrey;
+      const bool selected = selectionKind == 2 && selectionIndex == static_cast<int>(k);
+      const unsigned rim = selected ? IM_COL32(255, 255, 255, 255) : IM_COL32(0, 0, 0, 255);
+      const ImVec2 s = at(p.position);
+      if (p.estimated) {
+        const ImVec2 end = at(p.position + p.residual * exaggeration);
+        draw->AddLine(s, end, colour, 2.0f);
+        draw->AddCircleFilled(end, 2.5f, colour);
+      }
+      const float size = selected ? 9.0f : 7.0f;
+      if (p.checkPoint) {
+        draw->AddCircleFilled(s, size, colour);
+        draw->AddCircle(s, size, rim, 0, 1.5f);
+      } else {
+        const ImVec2 a(s.x, s.y - size), b(s.x + 0.9f * size, s.y + 0.6f * size), d(s.x - 0.9f * size, s.y + 0.6f * size);
+        draw->AddTriangleFilled(a, b, d, colour);
+        draw->AddTriangle(a, b, d, rim, 1.5f);
+      }
+      if (showLabels) draw->AddText(ImVec2(s.x + size + 3, s.y - size), IM_COL32(232, 238, 236, 224), p.name.c_str());
+      if (picking && distance2(s) <= 100) pick.Offer(2, static_cast<int>(k), distance2(s) - 1000);
+    }
+  }
+  draw->PopClipRect();
+
+  DrawLegend(draw, origin);
   if (focusImage >= 0 && focusImage < static_cast<int>(data.images.size())) {
     const char* text = TranslateFormat("lmtr.bundle.focus", data.images[focusImage].name.c_str());
     const ImVec2 size = ImGui::CalcTextSize(text);
-    const ImVec2 corner(origin.x + width - 14 - size.x, origin.y + 8);
-    draw->AddRectFilled(ImVec2(corner.x - 6, corner.y - 4), ImVec2(corner.x + size.x + 6, corner.y + size.y + 4),
+    const ImVec2 at_(corner.x - 14 - size.x, origin.y + 8);
+    draw->AddRectFilled(ImVec2(at_.x - 6, at_.y - 4), ImVec2(at_.x + size.x + 6, at_.y + size.y + 4),
                         IM_COL32(0, 0, 0, 144), 4);
-    draw->AddText(corner, IM_COL32(232, 238, 236, 224), text);
+    draw->AddText(at_, IM_COL32(232, 238, 236, 224), text);
+  }
+  char help[512];
+  std::snprintf(help, sizeof help, "%s  |  %s",
+                TranslateFormat("lmtr.bundle.view_info", elevation * 180 / kPi, azimuth * 180 / kPi, scale),
+                Translate("lmtr.bundle.mouse_help"));
+  draw->AddText(ImVec2(origin.x + 8, corner.y - ImGui::GetFontSize() - 6), IM_COL32(176, 192, 190, 192), help);
+
+  hoverKind = pick.kind;
+  hoverIndex = pick.index;
+  if (picking && pick.kind != 0) DrawPickTooltip(pick);
+}
+
+void BundleView::DrawPickTooltip(const BundlePick& pick) {
+  ImGui::BeginTooltip();
+  if (pick.kind == 1) {
+    const pg::BundleViewImage& im = data.images[pick.index];
+    const pg::ImageGrade& grade = geometry[pick.index].confidence;
+    ImGui::TextUnformatted(im.name.c_str());
+    ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(ConfidenceColour(grade.score, 255)), "%s - %s",
+                       Translate(LevelKey(grade.score)), Translate(ReasonKey(grade.reason)));
+    if (im.oriented) ImGui::TextUnformatted(TranslateFormat("lmtr.bundle.image_tip", im.rmsPx, im.observations));
+    if (grade.score > 0 && TodoKey(grade.reason)) {
+      ImGui::PushTextWrapPos(ImGui::GetFontSize() * 24);
+      ImGui::TextUnformatted(Translate(TodoKey(grade.reason)));
+      ImGui::PopTextWrapPos();
+    }
+  } else if (pick.kind == 2) {
+    const pg::BundleViewGroundPoint& p = data.groundPoints[pick.index];
+    ImGui::Text("%s (%s)", p.name.c_str(), Translate(p.checkPoint ? "lmtr.bundle.check_point" : "lmtr.bundle.control_point"));
+    if (p.estimated)
+      ImGui::TextUnformatted(
+          TranslateFormat("lmtr.bundle.residual_tip", p.residual.x * 100, p.residual.y * 100, p.residual.z * 100));
+    else
+      ImGui::TextDisabled("%s", Translate("lmtr.bundle.not_estimated"));
+  } else if (pick.kind == 3) {
+    const pg::BundleViewTiePoint& p = data.tiePoints[pick.index];
+    ImGui::TextUnformatted(TranslateFormat("lmtr.bundle.tie_tip", p.rays, p.rmsPx));
+    ImGui::Text("%.3f  %.3f  %.3f", p.x, p.y, p.z);
+  }
+  ImGui::EndTooltip();
+}
+
+void BundleView::DrawLegend(ImDrawList* draw, const ImVec2& canvasTopLeft) {
+  const ImVec2 o(canvasTopLeft.x + 8, canvasTopLeft.y + 8);
+  const float font = ImGui::GetFontSize();
+  draw->AddRectFilled(ImVec2(o.x - 4, o.y - 4), ImVec2(o.x + 176, o.y + 18 + 3.2f * font), IM_COL32(0, 0, 0, 144), 4);
+  const LegendLabels labels = LegendFor(imageColouring);
+  draw->AddText(o, IM_COL32(232, 238, 236, 224), labels.title.c_str());
+  const float barTop = o.y + font + 4;
+  constexpr int kCells = 24;
+  const float cell = 160.0f / kCells;
+  for (int i = 0; i < kCells; ++i)
+    draw->AddRectFilled(ImVec2(o.x + i * cell, barTop), ImVec2(o.x + (i + 1) * cell, barTop + 10),
+                        ConfidenceColour(i / double(kCells - 1), 255));
+  draw->AddText(ImVec2(o.x, barTop + 12), IM_COL32(232, 238, 236, 224), labels.left.c_str());
+  const float rightWidth = ImGui::CalcTextSize(labels.right.c_str()).x;
+  draw->AddText(ImVec2(o.x + 160 - rightWidth, barTop + 12), IM_COL32(232, 238, 236, 224), labels.right.c_str());
+}
+
+BundleView::LegendLabels BundleView::LegendFor(int colouring) const {
+  char left[64] = "", right[64] = "";
+  switch (static_cast<ImageColouring>(colouring)) {
+    case ImageColouring::Rms:
+      return {Translate("lmtr.bundle.colour.rms"), "0.5 px", "2 px"};
+    case ImageColouring::Observations:
+      return {Translate("lmtr.bundle.colour.observations"), "300", "30"};
+    case ImageColouring::SigmaCentre:
+      std::snprintf(left, sizeof left, "%.1f cm", medianCentreSigma * 0.5 * 100);
+      std::snprintf(right, sizeof right, "%.1f cm", medianCentreSigma * 3 * 100);
+      return {Translate("lmtr.bundle.colour.sigma_center"), left, right};
+    case ImageColouring::Gnss:
+      std::snprintf(right, sizeof right, "%.1f cm", gnssScale * 100);
+      return {Translate("lmtr.bundle.colour.gnss"), "0 cm", right};
+    case ImageColouring::Confidence:
+    default:
+      return {Translate("lmtr.bundle.colour.confidence"), Translate("lmtr.bundle.level.good"),
+              Translate("lmtr.bundle.level.problem")};
   }
 }
 
