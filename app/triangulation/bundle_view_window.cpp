@@ -12,6 +12,7 @@
 #include "app/foundation/translate.h"
 #include "app/triangulation/plan_ties.h"
 #include "pg/frame_camera.h"
+#include "pg/rotation.h"
 #include "project/layout.h"
 
 namespace lumetra::triangulation {
@@ -427,7 +428,7 @@ void BundleView::Draw(const fs::path& project, bool* open, const pg::PhotoBlock*
   ImGui::EndChild();
   ImGui::SameLine();
   ImGui::BeginChild("##bundle_side", ImVec2(0, height), false);
-  DrawSide();
+  DrawSidePanel();
   ImGui::EndChild();
   ImGui::End();
 }
@@ -757,34 +758,71 @@ BundleView::LegendLabels BundleView::LegendFor(int colouring) const {
   }
 }
 
-void BundleView::DrawSide() {
-  // The block's verdict and its counts.
-  ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(ConfidenceColour(data.verdict * 0.5, 255)), "%s",
-                     Translate(data.verdict <= 0 ? "lmtr.bundle.level.good"
-                                                 : data.verdict == 1 ? "lmtr.bundle.level.check"
-                                                                     : "lmtr.bundle.level.problem"));
-  ImGui::TextDisabled("%s", TranslateFormat("lmtr.bundle.stats", data.sigma0, data.rmsPx, data.gsd * 100));
-  const char* levels[3] = {"lmtr.bundle.level.good", "lmtr.bundle.level.check", "lmtr.bundle.level.problem"};
-  for (int k = 0; k < 3; ++k) {
-    ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(ConfidenceColour(k * 0.5, 255)), "%s %d", Translate(levels[k]),
-                       levelCounts[k]);
-    ImGui::SameLine();
+bool BundleView::ImageTableLess(int a, int b, int column, bool ascending) const {
+  const pg::BundleViewImage& x = data.images[a];
+  const pg::BundleViewImage& y = data.images[b];
+  double difference = 0;
+  switch (column) {
+    case 0: difference = x.name.compare(y.name); break;
+    case 1: difference = geometry[a].confidence.score - geometry[b].confidence.score; break;
+    case 2: difference = x.rmsPx - y.rmsPx; break;
+    case 3: difference = double(x.observations) - double(y.observations); break;
+    case 4: difference = (x.hasSigma ? pg::CenterSigma(x) : -1) - (y.hasSigma ? pg::CenterSigma(y) : -1); break;
+    default: return false;
   }
-  ImGui::TextDisabled("%s", TranslateFormat("lmtr.bundle.not_oriented_count", levelCounts[3]));
-  ImGui::Separator();
+  return ascending ? difference < 0 : difference > 0;
+}
 
-  // The selection.
+std::vector<int> BundleView::ImageTableOrder(int column, bool ascending) const {
+  std::vector<int> order(data.images.size());
+  std::iota(order.begin(), order.end(), 0);
+  if (column >= 0)
+    std::stable_sort(order.begin(), order.end(),
+                     [&](int a, int b) { return ImageTableLess(a, b, column, ascending); });
+  return order;
+}
+
+void BundleView::DrawSidePanel() {
+  // A titled separator.
+  ImGui::TextDisabled("%s", Translate("lmtr.bundle.selection"));
+  ImGui::Separator();
   if (SelectedImageCount() > 1) {
     ImGui::TextUnformatted(TranslateFormat("lmtr.bundle.picked", SelectedImageCount()));
     ImGui::SameLine();
     if (ImGui::SmallButton(Translate("lmtr.bundle.unpick"))) ClearSelection();
   }
+  DrawSelection();
+  ImGui::Spacing();
+  if (ImGui::BeginTabBar("##bundle_tabs")) {
+    if (ImGui::BeginTabItem(Translate("lmtr.bundle.tab.block"))) {
+      DrawBlockTab();
+      ImGui::EndTabItem();
+    }
+    if (ImGui::BeginTabItem(Translate("lmtr.bundle.tab.images"))) {
+      DrawImagesTab();
+      ImGui::EndTabItem();
+    }
+    if (ImGui::BeginTabItem(Translate("lmtr.bundle.tab.ground"))) {
+      DrawGroundTab();
+      ImGui::EndTabItem();
+    }
+    ImGui::EndTabBar();
+  }
+  scrollToSelection = false;
+}
+
+void BundleView::DrawSelection() {
   if (selectionKind == 1 && selectionIndex >= 0 && selectionIndex < static_cast<int>(data.images.size())) {
     const pg::BundleViewImage& im = data.images[selectionIndex];
     const pg::ImageGrade& grade = geometry[selectionIndex].confidence;
     ImGui::TextUnformatted(im.name.c_str());
     ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(ConfidenceColour(grade.score, 255)), "%s - %s",
                        Translate(LevelKey(grade.score)), Translate(ReasonKey(grade.reason)));
+    if (grade.score > 0 && TodoKey(grade.reason)) {
+      ImGui::PushTextWrapPos(0);
+      ImGui::TextUnformatted(Translate(TodoKey(grade.reason)));
+      ImGui::PopTextWrapPos();
+    }
     if (showRasters) {
       const auto entry = rasters->textures.find(selectionIndex);
       if (selectionIndex >= static_cast<int>(rasterPaths.size()) || rasterPaths[selectionIndex].empty())
@@ -794,72 +832,196 @@ void BundleView::DrawSide() {
       else if (entry != rasters->textures.end() && entry->second.loading)
         ImGui::TextDisabled("%s", Translate("lmtr.bundle.raster_loading"));
     }
-    if (im.oriented)
-      ImGui::TextDisabled("%s", TranslateFormat("lmtr.bundle.image_values", im.rmsPx, im.observations,
-                                                pg::CenterSigma(im) * 100));
-    if (grade.score > 0 && TodoKey(grade.reason)) {
-      ImGui::PushTextWrapPos(0);
-      ImGui::TextUnformatted(Translate(TodoKey(grade.reason)));
-      ImGui::PopTextWrapPos();
+    if (im.oriented) {
+      ImGui::TextUnformatted(TranslateFormat("lmtr.bundle.sel.rms", im.rmsPx, im.observations));
+      if (im.gsd > 0) ImGui::Text("GSD %.2f cm", im.gsd * 100);
+      if (im.hasSigma) {
+        ImGui::TextUnformatted(TranslateFormat("lmtr.bundle.sel.sigma_center", im.sigmaCentre.x * 100,
+                                               im.sigmaCentre.y * 100, im.sigmaCentre.z * 100));
+        ImGui::TextUnformatted(TranslateFormat("lmtr.bundle.sel.sigma_opk", im.sigmaOpk.x * 3600,
+                                               im.sigmaOpk.y * 3600, im.sigmaOpk.z * 3600));
+      }
+      if (im.hasGnss)
+        ImGui::TextUnformatted(TranslateFormat("lmtr.bundle.sel.gnss", im.gnssResidual.x * 100,
+                                               im.gnssResidual.y * 100, im.gnssResidual.z * 100));
+      ImGui::Text("X %.3f  Y %.3f  Z %.3f", im.centre.x, im.centre.y, im.centre.z);
+      const pg::OpkAngles a = pg::AnglesFromRotation(im.rotation);
+      ImGui::TextUnformatted(
+          TranslateFormat("lmtr.bundle.sel.opk", a.omega * 180 / kPi, a.phi * 180 / kPi, a.kappa * 180 / kPi));
     }
-    if (ImGui::SmallButton(Translate("lmtr.bundle.deselect"))) ClearSelection();
   } else if (selectionKind == 2 && selectionIndex >= 0 &&
              selectionIndex < static_cast<int>(data.groundPoints.size())) {
     const pg::BundleViewGroundPoint& p = data.groundPoints[selectionIndex];
-    ImGui::TextUnformatted(p.name.c_str());
-    if (p.estimated)
-      ImGui::TextDisabled("%s", TranslateFormat("lmtr.bundle.point_values", p.residual.x * 100, p.residual.y * 100,
-                                                p.residual.z * 100, p.imageCount));
-    if (ImGui::SmallButton(Translate("lmtr.bundle.deselect"))) selectionKind = 0, selectionIndex = -1;
-  } else {
-    ImGui::TextDisabled("%s", Translate("lmtr.bundle.no_selection"));
-  }
-  ImGui::Separator();
-
-  // Ground points, coloured by their residual in ground pixels; then the images
-  // in file order, coloured by their level.
-  if (ImGui::BeginChild("##bundle_images", ImVec2(0, 0), false)) {
-    const double gsd = std::max(data.gsd, 1e-6);
-    for (std::size_t k = 0; k < data.groundPoints.size(); ++k) {
-      const pg::BundleViewGroundPoint& p = data.groundPoints[k];
+    ImGui::Text("%s (%s)", p.name.c_str(),
+                Translate(p.checkPoint ? "lmtr.bundle.check_point" : "lmtr.bundle.control_point"));
+    ImGui::Text("X %.3f  Y %.3f  Z %.3f", p.position.x, p.position.y, p.position.z);
+    if (p.estimated) {
+      ImGui::TextUnformatted(
+          TranslateFormat("lmtr.bundle.residual_tip", p.residual.x * 100, p.residual.y * 100, p.residual.z * 100));
       const double length = std::sqrt(pg::Dot(p.residual, p.residual));
-      const unsigned colour = p.estimated ? ConfidenceColour(Ramp01(length / gsd, 3, 10), 255) : kGrey;
-      ImGui::PushStyleColor(ImGuiCol_Text, ImGui::ColorConvertU32ToFloat4(colour));
-      const bool selected = selectionKind == 2 && selectionIndex == static_cast<int>(k);
-      ImGui::PushID(-1 - static_cast<int>(k));
-      if (ImGui::Selectable(p.name.c_str(), selected)) {
-        selectionKind = 2;
-        selectionIndex = static_cast<int>(k);
-      }
-      ImGui::PopID();
-      ImGui::PopStyleColor();
-      if (selected && scrollToSelection) {
-        ImGui::SetScrollHereY();
-        scrollToSelection = false;
-      }
+      if (data.gsd > 0) ImGui::Text("|r| %.2f cm = %.1f GSD", length * 100, length / data.gsd);
+    } else {
+      ImGui::TextDisabled("%s", Translate("lmtr.bundle.not_estimated"));
     }
-    if (!data.groundPoints.empty()) ImGui::Separator();
-    for (std::size_t i = 0; i < data.images.size(); ++i) {
-      const double score = geometry[i].confidence.score;
-      ImGui::PushStyleColor(ImGuiCol_Text, ImGui::ColorConvertU32ToFloat4(ConfidenceColour(score, 255)));
-      const bool selected = ImageSelected(static_cast<int>(i));
-      ImGui::PushID(static_cast<int>(i));
-      if (ImGui::Selectable(data.images[i].name.c_str(), selected)) {
+    ImGui::TextUnformatted(TranslateFormat("lmtr.bundle.sel.ground_rays", p.imageCount, p.rmsPx));
+  } else if (selectionKind == 3 && selectionIndex >= 0 && selectionIndex < static_cast<int>(data.tiePoints.size())) {
+    const pg::BundleViewTiePoint& p = data.tiePoints[selectionIndex];
+    ImGui::TextUnformatted(TranslateFormat("lmtr.bundle.tie_tip", p.rays, p.rmsPx));
+    ImGui::Text("X %.3f  Y %.3f  Z %.3f", p.x, p.y, p.z);
+  } else {
+    ImGui::TextDisabled("%s", Translate("lmtr.bundle.select_hint"));
+  }
+}
+
+void BundleView::DrawBlockTab() {
+  const int total = static_cast<int>(data.images.size());
+  ImGui::TextUnformatted(TranslateFormat("lmtr.bundle.block.images", total - levelCounts[3], total));
+  ImGui::TextUnformatted(TranslateFormat("lmtr.bundle.block.points", static_cast<int>(data.tiePoints.size()),
+                                         static_cast<int>(data.groundPoints.size())));
+  ImGui::Text("sigma0 %.3f   RMS %.3f px", data.sigma0, data.rmsPx);
+  if (medianCentreSigma > 0)
+    ImGui::TextUnformatted(TranslateFormat("lmtr.bundle.block.median_sigma", medianCentreSigma * 100));
+  if (data.gsd > 0)
+    ImGui::Text("GSD %.2f cm   %s", data.gsd * 100, data.crs.c_str());
+  else
+    ImGui::TextUnformatted(data.crs.c_str());
+  const char* verdictWord = Translate(data.verdict <= 0   ? "lmtr.bundle.level.good"
+                                      : data.verdict == 1 ? "lmtr.bundle.level.check"
+                                                          : "lmtr.bundle.level.problem");
+  ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(ConfidenceColour(data.verdict * 0.5, 255)), "%s",
+                     TranslateFormat("lmtr.bundle.block.verdict", verdictWord));
+  ImGui::Separator();
+  const char* levels[3] = {"lmtr.bundle.level.good", "lmtr.bundle.level.check", "lmtr.bundle.level.problem"};
+  for (int k = 0; k < 3; ++k)
+    ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(ConfidenceColour(k * 0.5, 255)), "%s: %d", Translate(levels[k]),
+                       levelCounts[k]);
+  const ImVec4 worst = ImGui::ColorConvertU32ToFloat4(ConfidenceColour(1, 255));
+  ImGui::PushTextWrapPos(0);
+  if (levelCounts[2] > 0) ImGui::TextColored(worst, "%s", Translate("lmtr.bundle.block.improve_todo"));
+  if (levelCounts[3] > 0) ImGui::TextColored(worst, "%s", TranslateFormat("lmtr.bundle.block.not_oriented", levelCounts[3]));
+  ImGui::PopTextWrapPos();
+  ImGui::Separator();
+  ImGui::PushTextWrapPos(0);
+  ImGui::TextDisabled("%s", Translate("lmtr.bundle.confidence_help"));
+  ImGui::PopTextWrapPos();
+}
+
+void BundleView::DrawImagesTab() {
+  const ImGuiTableFlags flags = ImGuiTableFlags_Resizable | ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersInnerV |
+                                ImGuiTableFlags_ScrollY | ImGuiTableFlags_Sortable;
+  if (!ImGui::BeginTable("##bundle_images", 5, flags)) return;
+  ImGui::TableSetupScrollFreeze(0, 1);
+  ImGui::TableSetupColumn(Translate("lmtr.bundle.col.image"), ImGuiTableColumnFlags_WidthStretch, 3);
+  ImGui::TableSetupColumn(Translate("lmtr.bundle.col.state"),
+                          ImGuiTableColumnFlags_WidthStretch | ImGuiTableColumnFlags_DefaultSort |
+                              ImGuiTableColumnFlags_PreferSortDescending,
+                          1);
+  ImGui::TableSetupColumn("RMS px", ImGuiTableColumnFlags_WidthStretch, 1.2f);
+  ImGui::TableSetupColumn(Translate("lmtr.bundle.col.obs"), ImGuiTableColumnFlags_WidthStretch, 1.2f);
+  ImGui::TableSetupColumn(Translate("lmtr.bundle.col.sigma"), ImGuiTableColumnFlags_WidthStretch, 1.4f);
+  ImGui::TableHeadersRow();
+  int column = -1;
+  bool ascending = true;
+  if (const ImGuiTableSortSpecs* specs = ImGui::TableGetSortSpecs(); specs && specs->SpecsCount > 0) {
+    column = specs->Specs[0].ColumnIndex;
+    ascending = specs->Specs[0].SortDirection != ImGuiSortDirection_Descending;
+  }
+  const std::vector<int> order = ImageTableOrder(column, ascending);
+  int scrollRow = -1;
+  if (scrollToSelection && selectionKind == 1)
+    for (std::size_t r = 0; r < order.size(); ++r)
+      if (order[r] == selectionIndex) scrollRow = static_cast<int>(r);
+  ImGuiListClipper clipper;
+  clipper.Begin(static_cast<int>(order.size()));
+  if (scrollRow >= 0) clipper.ForceDisplayRangeByIndices(scrollRow, scrollRow + 1);
+  while (clipper.Step()) {
+    for (int r = clipper.DisplayStart; r < clipper.DisplayEnd; ++r) {
+      const int i = order[r];
+      const pg::BundleViewImage& im = data.images[i];
+      const pg::ImageGrade& grade = geometry[i].confidence;
+      ImGui::TableNextRow();
+      ImGui::TableSetColumnIndex(0);
+      ImGui::PushID(i);
+      if (ImGui::Selectable(im.name.c_str(), ImageSelected(i), ImGuiSelectableFlags_SpanAllColumns)) {
         const bool ctrl = ImGui::GetIO().KeyCtrl;
-        SelectImage(static_cast<int>(i), ctrl);
+        SelectImage(i, ctrl);
         // An image placed only by its position is centred instead.
-        if (!ctrl && !FocusImage(static_cast<int>(i)) && data.images[i].centre.x != 0)
-          target = {data.images[i].centre.x, data.images[i].centre.y, data.images[i].centre.z};
+        if (!ctrl && !FocusImage(i) && im.centre.x != 0) target = {im.centre.x, im.centre.y, im.centre.z};
       }
       ImGui::PopID();
-      ImGui::PopStyleColor();
-      if (selected && scrollToSelection) {
-        ImGui::SetScrollHereY();
-        scrollToSelection = false;
+      if (r == scrollRow) ImGui::SetScrollHereY(0.5f);
+      ImGui::TableSetColumnIndex(1);
+      ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(ConfidenceColour(grade.score, 255)), "%s",
+                         Translate(LevelKey(grade.score)));
+      if (ImGui::IsItemHovered() && grade.score > 0 && TodoKey(grade.reason)) {
+        ImGui::BeginTooltip();
+        ImGui::PushTextWrapPos(ImGui::GetFontSize() * 24);
+        ImGui::TextUnformatted(Translate(TodoKey(grade.reason)));
+        ImGui::PopTextWrapPos();
+        ImGui::EndTooltip();
+      }
+      if (im.oriented) {
+        ImGui::TableSetColumnIndex(2);
+        ImGui::Text("%.2f", im.rmsPx);
+        ImGui::TableSetColumnIndex(3);
+        ImGui::Text("%d", im.observations);
+      }
+      if (im.hasSigma) {
+        ImGui::TableSetColumnIndex(4);
+        ImGui::Text("%.1f", pg::CenterSigma(im) * 100);
       }
     }
   }
-  ImGui::EndChild();
+  ImGui::EndTable();
+}
+
+void BundleView::DrawGroundTab() {
+  if (data.groundPoints.empty()) {
+    ImGui::PushTextWrapPos(0);
+    ImGui::TextDisabled("%s", Translate("lmtr.bundle.no_ground"));
+    ImGui::PopTextWrapPos();
+    return;
+  }
+  const ImGuiTableFlags flags =
+      ImGuiTableFlags_Resizable | ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersInnerV | ImGuiTableFlags_ScrollY;
+  if (!ImGui::BeginTable("##bundle_ground", 6, flags)) return;
+  ImGui::TableSetupScrollFreeze(0, 1);
+  ImGui::TableSetupColumn(Translate("lmtr.bundle.col.point"), ImGuiTableColumnFlags_WidthStretch, 2);
+  ImGui::TableSetupColumn(Translate("lmtr.bundle.col.type"), ImGuiTableColumnFlags_WidthStretch, 0.8f);
+  ImGui::TableSetupColumn("dE cm", ImGuiTableColumnFlags_WidthStretch, 1);
+  ImGui::TableSetupColumn("dN cm", ImGuiTableColumnFlags_WidthStretch, 1);
+  ImGui::TableSetupColumn("dH cm", ImGuiTableColumnFlags_WidthStretch, 1);
+  ImGui::TableSetupColumn(Translate("lmtr.bundle.col.rays"), ImGuiTableColumnFlags_WidthStretch, 0.8f);
+  ImGui::TableHeadersRow();
+  const double gsd = std::max(data.gsd, 1e-6);
+  for (std::size_t k = 0; k < data.groundPoints.size(); ++k) {
+    const pg::BundleViewGroundPoint& p = data.groundPoints[k];
+    const double length = std::sqrt(pg::Dot(p.residual, p.residual));
+    const ImVec4 colour = ImGui::ColorConvertU32ToFloat4(ConfidenceColour(Ramp01(length / gsd, 3, 10), 255));
+    ImGui::TableNextRow();
+    ImGui::TableSetColumnIndex(0);
+    ImGui::PushID(static_cast<int>(k));
+    const bool selected = selectionKind == 2 && selectionIndex == static_cast<int>(k);
+    if (ImGui::Selectable(p.name.c_str(), selected, ImGuiSelectableFlags_SpanAllColumns)) {
+      selectionKind = 2;
+      selectionIndex = static_cast<int>(k);
+      target = {p.position.x, p.position.y, p.position.z};
+    }
+    ImGui::PopID();
+    ImGui::TableSetColumnIndex(1);
+    ImGui::TextUnformatted(p.checkPoint ? "CP" : "GCP");
+    const double values[3] = {p.residual.x, p.residual.y, p.residual.z};
+    for (int c = 0; c < 3; ++c) {
+      ImGui::TableSetColumnIndex(2 + c);
+      if (p.estimated)
+        ImGui::TextColored(colour, "%+.1f", values[c] * 100);
+      else
+        ImGui::TextDisabled("-");
+    }
+    ImGui::TableSetColumnIndex(5);
+    ImGui::Text("%d", p.imageCount);
+  }
+  ImGui::EndTable();
 }
 
 void BundleView::MatchRasters(const pg::PhotoBlock* block) {

@@ -119,6 +119,11 @@ class BundleView {
     std::string title, left, right;
   };
   LegendLabels LegendFor(int colouring) const;
+  // The images list's row order: true when image a comes before b sorted on
+  // the column (0 name, 1 state, 2 RMS, 3 observations, 4 centre sigma).
+  bool ImageTableLess(int a, int b, int column, bool ascending) const;
+  // File order stably sorted on the column; a negative column keeps file order.
+  std::vector<int> ImageTableOrder(int column, bool ascending) const;
 
   // Selection: kind 0 none, 1 image, 2 ground point, 3 tie point. Images also carry one flag
   // each, so that Ctrl+click can pick several; `focusImage` is the image looked
@@ -163,7 +168,11 @@ class BundleView {
   void Extend(const pg::Vec3& p);
   void CheckFile(const std::filesystem::path& project);
   void DrawCanvas(float width, float height);
-  void DrawSide();
+  void DrawSidePanel();
+  void DrawSelection();
+  void DrawBlockTab();
+  void DrawImagesTab();
+  void DrawGroundTab();
   void DrawPickTooltip(const BundlePick& pick);
   std::optional<pg::Vec3> PickPosition(int kind, int index) const;
   bool orbiting_ = false;

@@ -233,5 +233,38 @@ TEST(BundleViewArea, TheItemUnderTheMouseAndTheLegend) {
   EXPECT_EQ(gnss.right, "25.0 cm");
 }
 
+// The images list: sorted by a column with file order kept between equals,
+// images without sigmas before every image with them; the side panel's tabs
+// and selection details drawn for each kind of selection.
+TEST(BundleViewSidePanel, ImageOrderAndEverySelection) {
+  BundleView view;
+  view.data = TwoImageBlock();
+  view.data.images[1].hasSigma = true;
+  view.data.images[1].sigmaCentre = {0.02, 0.02, 0.05};
+  view.loaded = true;
+  view.ComputeStatistics();
+  EXPECT_EQ(view.ImageTableOrder(-1, true), (std::vector<int>{0, 1, 2}));
+  EXPECT_EQ(view.ImageTableOrder(0, false), (std::vector<int>{2, 1, 0}));
+  EXPECT_EQ(view.ImageTableOrder(2, false), (std::vector<int>{1, 2, 0}));  // RMS 1.5, 1.5, 0.4: ties in file order
+  EXPECT_EQ(view.ImageTableOrder(4, true), (std::vector<int>{0, 2, 1}));   // no sigma first, in file order
+  EXPECT_FALSE(view.ImageTableLess(0, 2, 4, true));
+
+  ImGuiTestContext context;
+  bool open = true;
+  view.lastCheck = std::chrono::steady_clock::now() + std::chrono::hours(1);
+  for (const auto& [kind, index] : std::vector<std::pair<int, int>>{{0, -1}, {1, 1}, {1, 2}, {2, 0}, {3, 5}}) {
+    view.selectionKind = kind;
+    view.selectionIndex = index;
+    view.scrollToSelection = true;
+    context.Frame([&] { view.Draw({}, &open); });
+    EXPECT_FALSE(view.scrollToSelection);
+    EXPECT_EQ(view.selectionKind, kind);
+  }
+  view.data.gsd = 0;  // no |r| line, the system alone
+  view.data.verdict = 3;
+  context.Frame([&] { view.Draw({}, &open); });
+  EXPECT_TRUE(open);
+}
+
 }  // namespace
 }  // namespace lumetra::triangulation
