@@ -119,9 +119,21 @@ class AerialTriangulationDialog {
   void DrawRunning();
   void DrawResult();
   bool OpenPath(const std::filesystem::path& path);
+  // One group of the result's reasons (to address: severity above 0) under its heading.
+  void DrawReasonGroup(const char* heading, bool toAddress);
+
+ public:
+  // The labels not oriented join the excluded images (each once).
+  void ExcludeLeftOut(const std::vector<std::string>& labels);
+
+ private:
 
   std::optional<BlockImportOrder> importOrder_;
 };
+
+// The sentence of one reason of trianor's verdict, in the interface language
+// (the detail cut at 140 bytes; gsdM for the ground points' GSD figure).
+std::string AtReasonText(const AtReason& reason, double gsdM);
 
 // The path of "report.html" of the project's active orientation (empty when none).
 std::filesystem::path ReportHtmlPath(const std::filesystem::path& project);
