@@ -621,6 +621,22 @@ void AerialTriangulationDialog::DrawSettings(GLFWwindow* owner) {
     }
   }
 
+  if (!s.excluded.empty()) {
+    ImGui::Spacing();
+    ImGui::TextColored(kAmber, "%s", TranslateFormat("lmtr.at.excluded", static_cast<int>(s.excluded.size())));
+    ImGui::SameLine();
+    if (ImGui::SmallButton(Translate("lmtr.at.excluded_clear"))) s.excluded.clear();
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", Translate("lmtr.at.excluded_clear_tip"));
+    if (revealExcludedFrames > 0) {
+      ImGui::SetScrollHereY(0.5f);
+      --revealExcludedFrames;
+    }
+  }
+  ImGui::Spacing();
+  if (revealAdvancedFrames > 0) {
+    ImGui::SetNextItemOpen(true);
+    --revealAdvancedFrames;
+  }
   if (ImGui::CollapsingHeader(Translate("lmtr.at.advanced"))) {
     ImGui::SetNextItemWidth(font * 6);
     ImGui::InputInt(Translate("lmtr.at.max_size"), &s.maxSize);
@@ -642,7 +658,6 @@ void AerialTriangulationDialog::DrawSettings(GLFWwindow* owner) {
       ImGui::Checkbox(Translate("lmtr.at.gcp_rule"), &s.gcpRule);
       ImGui::Checkbox(Translate("lmtr.at.cross_validation"), &s.crossValidation);
     }
-    if (!s.excluded.empty()) ImGui::TextWrapped("%s", TranslateFormat("lmtr.at.excluded", (int)s.excluded.size()));
   }
   s.maxSize = std::max(0, s.maxSize);
   s.maxFeatures = std::max(100, s.maxFeatures);
@@ -902,6 +917,7 @@ void AerialTriangulationDialog::DrawResult() {
     if (deepOffered) {
       if (ImGui::Button(Translate("lmtr.at.res_deep_again"))) {
         settings.deepRecovery = true;
+        revealAdvancedFrames = 5;
         showResult = false;
         projectFolder = runProjectFolder;
         openRequest = true;
@@ -912,6 +928,7 @@ void AerialTriangulationDialog::DrawResult() {
     if (!r.leftOutLabels.empty()) {
       if (ImGui::Button(TranslateFormat("lmtr.at.res_exclude_again", static_cast<int>(r.leftOutLabels.size())))) {
         ExcludeLeftOut(r.leftOutLabels);
+        revealExcludedFrames = 5;
         showResult = false;
         projectFolder = runProjectFolder;
         openRequest = true;

@@ -102,6 +102,10 @@ class AerialTriangulationDialog {
 
   // Windows.
   bool openRequest = false;
+  // Frames left in which the settings window opens its Advanced section or
+  // scrolls to the excluded images (set by the result window's buttons).
+  int revealAdvancedFrames = 0;
+  int revealExcludedFrames = 0;
   bool showSettings = false;
   bool asideForAssistant = false;  // the settings stepped aside while the assistant is engaged
   bool showRunning = false;

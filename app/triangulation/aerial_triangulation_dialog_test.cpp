@@ -57,6 +57,16 @@ TEST(AerialTriangulationDialogWindows, DrawInEveryState) {
     context.Frame([&] { dialog.Draw(nullptr); });
     EXPECT_TRUE(dialog.showResult);
   }
+  // Reopened from the result on the images left out: the settings show them
+  // and open their Advanced section for a few frames.
+  dialog.settings.excluded = {"IMG_7"};
+  dialog.revealExcludedFrames = 2;
+  dialog.revealAdvancedFrames = 2;
+  dialog.openRequest = true;
+  dialog.showResult = false;
+  for (int i = 0; i < 3; ++i) context.Frame([&] { dialog.Draw(nullptr); });
+  EXPECT_EQ(dialog.revealExcludedFrames, 0);
+  EXPECT_EQ(dialog.revealAdvancedFrames, 0);
   EXPECT_TRUE(dialog.StatusText().empty());
 }
 
@@ -71,7 +81,9 @@ TEST(AerialTriangulationDialogResult, ReasonSentencesAndExclusions) {
             "1 of 17 images did not tie to the block: IMG_0557. You can recover or exclude them with the buttons below");
   const std::string detail(200, 'a');
   const std::string weak = AtReasonText({"weak_images", detail, 1, 3, 0}, 0);
-  EXPECT_NE(weak.find(std::string(140, 'a') + "..."), std::string::npos);
+  std::string cut(140, 'a');
+  cut.append("...");
+  EXPECT_NE(weak.find(cut), std::string::npos);
   EXPECT_EQ(weak.find(std::string(141, 'a')), std::string::npos);
   EXPECT_EQ(AtReasonText({"something_new", "x", 1, 0, 0}, 0), "something_new");
 
