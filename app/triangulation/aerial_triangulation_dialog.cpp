@@ -914,6 +914,14 @@ void AerialTriangulationDialog::DrawResult() {
       ImGui::SameLine();
     }
     if (ImGui::Button(Translate("lmtr.at.open_folder"))) OpenPath(atFolder);
+    if (runProjectFolder.empty()) {
+      ImGui::SameLine();
+      if (ImGui::Button(Translate("lmtr.at.create_project"))) {
+        projectFromRun = ProjectFromRun{atFolder, runImages};
+        showResult = false;
+      }
+      if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", Translate("lmtr.at.create_project_tip"));
+    }
     if (deepOffered) {
       if (ImGui::Button(Translate("lmtr.at.res_deep_again"))) {
         settings.deepRecovery = true;

@@ -112,6 +112,12 @@ class AerialTriangulationDialog {
   bool showResult = false;
   // The result window asked for the bundle view of the project (taken by the shell).
   bool bundleViewRequest = false;
+  // A run outside a project: its result window asked for a new project on the
+  // run's results and images (taken by the shell).
+  struct ProjectFromRun {
+    std::filesystem::path resultsFolder, images;
+  };
+  std::optional<ProjectFromRun> projectFromRun;
   // Opens a file or folder with the desktop; replaceable for tests.
   std::function<bool(const std::filesystem::path&)> opener;
 
