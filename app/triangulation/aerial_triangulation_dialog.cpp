@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "app/foundation/file_dialog.h"
 #include "app/foundation/log.h"
@@ -464,6 +465,7 @@ void AerialTriangulationDialog::FinishRun(int exitCode) {
   result = std::move(r);
   showRunning = false;
   showResult = true;
+  keepResultInFront = true;
 }
 
 void AerialTriangulationDialog::RequestCancel() {
@@ -815,6 +817,16 @@ void AerialTriangulationDialog::DrawResult() {
   if (!ImGui::Begin(title.c_str(), &showResult, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize)) {
     ImGui::End();
     return;
+  }
+  // The import of the block opens the drawing's panels over the result: it
+  // stays in front (never over a modal window) until the operator clicks
+  // somewhere else.
+  if (keepResultInFront) {
+    if (ImGui::IsMouseClicked(ImGuiMouseButton_Left) &&
+        !ImGui::IsWindowHovered(ImGuiHoveredFlags_RootAndChildWindows | ImGuiHoveredFlags_AllowWhenBlockedByPopup))
+      keepResultInFront = false;
+    else if (!ImGui::GetTopMostPopupModal())
+      ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
   }
   ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + font * 32);
   auto bullet = [](const ImVec4& colour, const std::string& text) {

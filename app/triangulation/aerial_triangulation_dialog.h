@@ -110,6 +110,7 @@ class AerialTriangulationDialog {
   bool asideForAssistant = false;  // the settings stepped aside while the assistant is engaged
   bool showRunning = false;
   bool showResult = false;
+  bool keepResultInFront = false;  // until the operator clicks outside the result
   // The result window asked for the bundle view of the project (taken by the shell).
   bool bundleViewRequest = false;
   // A run outside a project: its result window asked for a new project on the

@@ -134,10 +134,10 @@ TEST_F(TriangulationDeskTest, PhotographsOrientedFromTheMenuWithProgressVerdictA
   Pause(milliseconds(700));
   pictures.Take(desk_, "result");
 
-  // The report opens with the desktop's program from the File menu (the result
-  // window lies behind the drawing's panels once the block is imported); the
-  // run's log beside it holds the progress lines the program read from
-  // trianor's output.
+  // The report opens with the desktop's program from the File menu (as it does
+  // from the result window, which stays in front of the drawing's panels until
+  // this click elsewhere); the run's log beside it holds the progress lines the
+  // program read from trianor's output.
   desk_.Click(kFileMenuX, kFileMenuY);
   Pause(milliseconds(1000));
   pictures.Take(desk_, "file-menu-after");
