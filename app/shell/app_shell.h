@@ -32,6 +32,7 @@
 #include "app/shell/stereo_switches.h"
 #include "app/shell/project_security_panel.h"
 #include "app/shell/welcome_screen.h"
+#include "app/triangulation/georef_offer.h"
 #include "app/triangulation/plan_blocks.h"
 #include "app/triangulation/plan_guide.h"
 #include "app/triangulation/plan_ties.h"
@@ -928,6 +929,16 @@ class AppShell {
   bool MakeBlockForImport(std::string* error);
   void PollBlockMadeForImport();
   void FollowCurrentBlock();
+  // Loads the current block's active orientation again with what belongs to it.
+  void ReloadCurrentBlock();
+  // The georeferencing computed by the companion program, offered while not
+  // applied (app_shell_georef.cpp).
+  triangulation::GeorefOffer georefOffer;
+  void PollCompanionGeoref();
+  void DrawGeorefOffer();
+  void ApplyCompanionGeoref();
+  // The drawing's entity count (0 without a drawing).
+  int DrawingEntityCount();
   // A drawing still inside a block's orientation becomes the project's cad/drawing.vec.
   void KeepDrawingInProject();
   void ZoomPlanToBox(const PlanRect& box, const char* reason);

@@ -23,6 +23,7 @@
 #include "app/shell/app_shell.h"
 #include "app/shell/data_actions.h"
 #include "app/shell/menu_model.h"
+#include "app/stereo/image_stereo_panel.h"
 #include "project/layout.h"
 
 namespace lumetra {
@@ -202,9 +203,17 @@ void AppShell::FollowCurrentBlock() {
   planBlocks.currentKey = key;
   if (!triangulation::IsOtherBlockOfSameProject(previous, key, folder) || modalJob) return;
   LogInfo("[blocks] current block %s: its stereo, surface and products", ShownBlockId(current).c_str());
-  // The stereo opens the new block's active orientation; the dense products
-  // and the bundle view follow the active orientation's folders themselves.
-  stereoBlockFolder = folder;
+  ReloadCurrentBlock();
+}
+
+void AppShell::ReloadCurrentBlock() {
+  // The stereo opens the current block's active orientation; its navigation
+  // surface is made again for the block it loads; the dense products and the
+  // bundle view follow the active orientation's folders themselves.
+  StopSurfaceJob();
+  StopTextureJob();
+  imageStereo->SetSurface(nullptr);
+  stereoBlockFolder = ProjectFolder();
   stereoBlockToLoad = true;
   if (dense) dense->OpenProject({}, settings);
   planBlocks.extents.Invalidate();

@@ -46,6 +46,7 @@ void AppShell::DrawFrame() {
   GroundClassifyStep();
   TriangulationStep();
   PlanBlocksStep();
+  DrawGeorefOffer();
   BundleViewStep();
   GroundPointsStep();
   DenseStep();

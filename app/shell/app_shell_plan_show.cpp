@@ -11,6 +11,7 @@
 #include "app/stereo/image_stereo_panel.h"
 #include "app/foundation/translate.h"
 #include "app/shell/app_shell.h"
+#include "app/stereo/image_stereo_panel.h"
 #include "app/terrain/accuracy_controller.h"
 #include "pg/photo_block.h"
 

@@ -59,6 +59,12 @@ void AppShell::TriangulationStep() {
   } else if (wasRunning) {
     SetStatus(Translate("lmtr.at.result_title"));
   }
+  if (triangulation->projectFromRun && !modalJob) {
+    const triangulation::AerialTriangulationDialog::ProjectFromRun run = *triangulation->projectFromRun;
+    triangulation->projectFromRun.reset();
+    LogInfo("[at] a new project on the results in %s", PathToUtf8(run.resultsFolder).c_str());
+    GuardUnsaved([this, run] { newProject->OpenWithInputs({}, {run.resultsFolder, run.images}, false); });
+  }
   if (modalJob) return;
   std::optional<triangulation::BlockImportOrder> order = triangulation->TakeImportOrder();
   if (!order) return;

@@ -1,11 +1,13 @@
 #include "app/import/photo_import_dialog.h"
 #include "app/triangulation/aerial_triangulation_dialog.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "app/foundation/file_dialog.h"
 #include "app/foundation/log.h"
@@ -463,6 +465,7 @@ void AerialTriangulationDialog::FinishRun(int exitCode) {
   result = std::move(r);
   showRunning = false;
   showResult = true;
+  keepResultInFront = true;
 }
 
 void AerialTriangulationDialog::RequestCancel() {
@@ -485,6 +488,12 @@ std::optional<BlockImportOrder> AerialTriangulationDialog::TakeImportOrder() {
   std::optional<BlockImportOrder> order = std::move(importOrder_);
   importOrder_.reset();
   return order;
+}
+
+void AerialTriangulationDialog::ExcludeLeftOut(const std::vector<std::string>& labels) {
+  for (const std::string& label : labels)
+    if (std::find(settings.excluded.begin(), settings.excluded.end(), label) == settings.excluded.end())
+      settings.excluded.push_back(label);
 }
 
 bool AerialTriangulationDialog::OpenPath(const fs::path& path) {
@@ -614,6 +623,22 @@ void AerialTriangulationDialog::DrawSettings(GLFWwindow* owner) {
     }
   }
 
+  if (!s.excluded.empty()) {
+    ImGui::Spacing();
+    ImGui::TextColored(kAmber, "%s", TranslateFormat("lmtr.at.excluded", static_cast<int>(s.excluded.size())));
+    ImGui::SameLine();
+    if (ImGui::SmallButton(Translate("lmtr.at.excluded_clear"))) s.excluded.clear();
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", Translate("lmtr.at.excluded_clear_tip"));
+    if (revealExcludedFrames > 0) {
+      ImGui::SetScrollHereY(0.5f);
+      --revealExcludedFrames;
+    }
+  }
+  ImGui::Spacing();
+  if (revealAdvancedFrames > 0) {
+    ImGui::SetNextItemOpen(true);
+    --revealAdvancedFrames;
+  }
   if (ImGui::CollapsingHeader(Translate("lmtr.at.advanced"))) {
     ImGui::SetNextItemWidth(font * 6);
     ImGui::InputInt(Translate("lmtr.at.max_size"), &s.maxSize);
@@ -635,7 +660,6 @@ void AerialTriangulationDialog::DrawSettings(GLFWwindow* owner) {
       ImGui::Checkbox(Translate("lmtr.at.gcp_rule"), &s.gcpRule);
       ImGui::Checkbox(Translate("lmtr.at.cross_validation"), &s.crossValidation);
     }
-    if (!s.excluded.empty()) ImGui::TextWrapped("%s", TranslateFormat("lmtr.at.excluded", (int)s.excluded.size()));
   }
   s.maxSize = std::max(0, s.maxSize);
   s.maxFeatures = std::max(100, s.maxFeatures);
@@ -725,6 +749,66 @@ void AerialTriangulationDialog::DrawRunning() {
   ImGui::End();
 }
 
+namespace {
+
+std::string Fixed(double value, int decimals) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.*f", decimals, std::isfinite(value) ? value : 0.0);
+  return text;
+}
+
+bool HeldReason(const std::string& code) {
+  return code == "calibration_held" || code == "factory_held" || code == "nadir_lens_held";
+}
+
+}  // namespace
+
+std::string AtReasonText(const AtReason& reason, double gsdM) {
+  std::string detail = reason.detail;
+  if (detail.size() > 140) {
+    detail.resize(140);
+    detail.append("...");
+  }
+  const std::string& c = reason.code;
+  std::string key = "lmtr.at.reason.";
+  key.append(c);
+  const char* k = key.c_str();
+  const double v = reason.value, l = reason.limit;
+  if (c == "not_oriented" || c == "ground_unmeasured")
+    return TranslateFormat(k, Fixed(v, 0).c_str(), Fixed(l, 0).c_str(), detail.c_str());
+  if (c == "rms_high") return TranslateFormat(k, Fixed(v, 2).c_str(), Fixed(l, 1).c_str());
+  if (c == "sigma0") return TranslateFormat(k, Fixed(v, 2).c_str());
+  if (c == "weak_images") return TranslateFormat(k, Fixed(v, 0).c_str(), detail.c_str());
+  if (c == "rtk_inconsistent") return TranslateFormat(k, Fixed(v * 100, 1).c_str());
+  if (c == "gnss_large") return TranslateFormat(k, Fixed(v, 1).c_str());
+  if (c == "check_points" || c == "control_points")
+    return TranslateFormat(k, Fixed(v * 100, 1).c_str(), Fixed(gsdM > 0 ? v / gsdM : 0, 1).c_str());
+  if (c == "free_datum" || c == "no_ground_points") return Translate(k);
+  if (c == "correlation") return TranslateFormat(k, detail.c_str(), Fixed(v, 3).c_str());
+  if (c == "focal_far_exif") return TranslateFormat(k, detail.c_str(), Fixed(v, 1).c_str());
+  if (c == "focal_drift") return TranslateFormat(k, detail.c_str(), Fixed(v, 2).c_str());
+  if (HeldReason(c) || c == "nadir_no_lens") return TranslateFormat(k, detail.c_str());
+  return c;
+}
+
+void AerialTriangulationDialog::DrawReasonGroup(const char* heading, bool toAddress) {
+  if (!result) return;
+  bool any = false;
+  const ImVec4 colour = toAddress ? kAmber : ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled);
+  for (const AtReason& reason : result->reasons) {
+    if (HeldReason(reason.code) || (reason.severity > 0) != toAddress) continue;
+    if (!any) {
+      ImGui::Spacing();
+      ImGui::TextColored(colour, "%s", heading);
+      any = true;
+    }
+    ImGui::PushStyleColor(ImGuiCol_Text, colour);
+    ImGui::Bullet();
+    ImGui::TextWrapped("%s", AtReasonText(reason, result->gsdM).c_str());
+    ImGui::PopStyleColor();
+  }
+}
+
 void AerialTriangulationDialog::DrawResult() {
   if (!showResult) return;
   const float font = ImGui::GetFontSize();
@@ -733,6 +817,16 @@ void AerialTriangulationDialog::DrawResult() {
   if (!ImGui::Begin(title.c_str(), &showResult, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize)) {
     ImGui::End();
     return;
+  }
+  // The import of the block opens the drawing's panels over the result: it
+  // stays in front (never over a modal window) until the operator clicks
+  // somewhere else.
+  if (keepResultInFront) {
+    if (ImGui::IsMouseClicked(ImGuiMouseButton_Left) &&
+        !ImGui::IsWindowHovered(ImGuiHoveredFlags_RootAndChildWindows | ImGuiHoveredFlags_AllowWhenBlockedByPopup))
+      keepResultInFront = false;
+    else if (!ImGui::GetTopMostPopupModal())
+      ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
   }
   ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + font * 32);
   auto bullet = [](const ImVec4& colour, const std::string& text) {
@@ -761,6 +855,11 @@ void AerialTriangulationDialog::DrawResult() {
       std::snprintf(rms, sizeof rms, "%.2f", r.rmsPx);
       bullet(kGreen, TranslateFormat("lmtr.at.res_good_rms", rms));
     }
+    if (r.points > 0) bullet(kGreen, TranslateFormat("lmtr.at.res_good_points", std::to_string(r.points).c_str()));
+    if (r.recovered > 0) bullet(kGreen, TranslateFormat("lmtr.at.res_good_recovered", r.recovered));
+    for (const AtReason& reason : r.reasons)
+      if (HeldReason(reason.code)) bullet(kGreen, AtReasonText(reason, r.gsdM));
+    ImGui::Spacing();
     if (ImGui::BeginTable("##atres", 2, ImGuiTableFlags_SizingFixedFit)) {
       auto row = [](const char* key, const std::string& value) {
         ImGui::TableNextRow();
@@ -772,7 +871,14 @@ void AerialTriangulationDialog::DrawResult() {
       char text[96];
       std::snprintf(text, sizeof text, "%d / %d", r.oriented, r.images);
       row("lmtr.at.res_images", text);
-      if (r.recovered >= 1) row("lmtr.at.res_recovered", std::to_string(r.recovered));
+      if (r.recovered >= 1) {
+        row("lmtr.at.res_recovered", r.recoveredAlone >= 1
+                                         ? std::string(TranslateFormat("lmtr.at.res_recovered_alone", r.recovered,
+                                                                       r.recoveredAlone))
+                                         : std::to_string(r.recovered));
+        if (ImGui::IsItemHovered())
+          ImGui::SetTooltip("%s", Translate("lmtr.at.res_recovered_tip"));
+      }
       row("lmtr.at.res_cameras", std::to_string(r.cameras));
       row("lmtr.at.res_points", std::to_string(r.points));
       std::snprintf(text, sizeof text, "%.3f", r.sigma0);
@@ -790,27 +896,27 @@ void AerialTriangulationDialog::DrawResult() {
         if (g->pointCount > 0) {
           std::snprintf(text, sizeof text, "%.1f / %.1f cm  (%d)", g->planM * 100, g->heightM * 100, g->pointCount);
           row(key, text);
+          if (g == &r.crossValidation && ImGui::IsItemHovered())
+            ImGui::SetTooltip("%s", Translate("lmtr.at.res_cross_tip"));
         }
       if (!r.crs.empty()) row("lmtr.at.res_crs", r.crs);
       row("lmtr.at.res_time", FormatDuration(runSeconds));
       ImGui::EndTable();
     }
-    if (!runProjectFolder.empty()) {
-      ImGui::TextDisabled("%s", Translate("lmtr.at.imported_note"));
-      ImGui::TextColored(kGreen, "%s", Translate("lmtr.at.res_next"));
+    if (!runProjectFolder.empty()) ImGui::TextDisabled("%s", Translate("lmtr.at.imported_note"));
+    if (!settings.ignoreGnss && settings.gnssSource == 0 && scan.scanDone && !scan.exifGnss &&
+        scan.imagesGeoreferenced)
+      ImGui::TextColored(kAmber, "%s", Translate("lmtr.at.res_georef_note"));
+    if (!runProjectFolder.empty()) ImGui::TextColored(kGreen, "%s", Translate("lmtr.at.res_next"));
+    const bool deepOffered = !r.deepRecoveryUsed && r.leftOutGnss >= 1 && settings.selfCalibration;
+    if (r.deepRecoveryUsed) {
+      ImGui::TextDisabled("%s", Translate("lmtr.at.res_deep_used"));
+    } else if (deepOffered) {
+      const int minutes = std::max(1, static_cast<int>(std::ceil(r.adjustSeconds / 60)));
+      ImGui::TextColored(kAmber, "%s", TranslateFormat("lmtr.at.res_deep_offer", r.leftOutGnss, minutes));
     }
-    for (const int group : {1, 0}) {
-      bool any = false;
-      for (const AtReason& reason : r.reasons) {
-        if ((reason.severity > 0) != (group == 1) || reason.detail.empty()) continue;
-        if (!any) {
-          ImGui::Spacing();
-          ImGui::TextUnformatted(Translate(group == 1 ? "lmtr.at.res_todo" : "lmtr.at.res_improve"));
-          any = true;
-        }
-        bullet(group == 1 ? kAmber : ImGui::GetStyleColorVec4(ImGuiCol_Text), reason.detail);
-      }
-    }
+    DrawReasonGroup(Translate("lmtr.at.res_todo"), true);
+    DrawReasonGroup(Translate("lmtr.at.res_improve"), false);
     ImGui::Separator();
     if (ImGui::Button(Translate("lmtr.at.open_report"))) OpenPath(atFolder / "report.html");
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", Translate("lmtr.at.open_report_tip"));
@@ -820,6 +926,36 @@ void AerialTriangulationDialog::DrawResult() {
       ImGui::SameLine();
     }
     if (ImGui::Button(Translate("lmtr.at.open_folder"))) OpenPath(atFolder);
+    if (runProjectFolder.empty()) {
+      ImGui::SameLine();
+      if (ImGui::Button(Translate("lmtr.at.create_project"))) {
+        projectFromRun = ProjectFromRun{atFolder, runImages};
+        showResult = false;
+      }
+      if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", Translate("lmtr.at.create_project_tip"));
+    }
+    if (deepOffered) {
+      if (ImGui::Button(Translate("lmtr.at.res_deep_again"))) {
+        settings.deepRecovery = true;
+        revealAdvancedFrames = 5;
+        showResult = false;
+        projectFolder = runProjectFolder;
+        openRequest = true;
+        LogInfo("[at] deep recovery asked from the result (%d images with GNSS left out)", r.leftOutGnss);
+      }
+      if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", Translate("lmtr.at.res_deep_again_tip"));
+    }
+    if (!r.leftOutLabels.empty()) {
+      if (ImGui::Button(TranslateFormat("lmtr.at.res_exclude_again", static_cast<int>(r.leftOutLabels.size())))) {
+        ExcludeLeftOut(r.leftOutLabels);
+        revealExcludedFrames = 5;
+        showResult = false;
+        projectFolder = runProjectFolder;
+        openRequest = true;
+        LogInfo("[at] %zu images left out from the result: run again without them", settings.excluded.size());
+      }
+      if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", Translate("lmtr.at.res_exclude_again_tip"));
+    }
   } else if (result && result->orthophotos > 0) {
     const AtResult& r = *result;
     ImGui::TextWrapped("%s", TranslateFormat("lmtr.at.ortho_read", r.orthophotos, r.orthoPixelM,

@@ -102,12 +102,23 @@ class AerialTriangulationDialog {
 
   // Windows.
   bool openRequest = false;
+  // Frames left in which the settings window opens its Advanced section or
+  // scrolls to the excluded images (set by the result window's buttons).
+  int revealAdvancedFrames = 0;
+  int revealExcludedFrames = 0;
   bool showSettings = false;
   bool asideForAssistant = false;  // the settings stepped aside while the assistant is engaged
   bool showRunning = false;
   bool showResult = false;
+  bool keepResultInFront = false;  // until the operator clicks outside the result
   // The result window asked for the bundle view of the project (taken by the shell).
   bool bundleViewRequest = false;
+  // A run outside a project: its result window asked for a new project on the
+  // run's results and images (taken by the shell).
+  struct ProjectFromRun {
+    std::filesystem::path resultsFolder, images;
+  };
+  std::optional<ProjectFromRun> projectFromRun;
   // Opens a file or folder with the desktop; replaceable for tests.
   std::function<bool(const std::filesystem::path&)> opener;
 
@@ -119,9 +130,21 @@ class AerialTriangulationDialog {
   void DrawRunning();
   void DrawResult();
   bool OpenPath(const std::filesystem::path& path);
+  // One group of the result's reasons (to address: severity above 0) under its heading.
+  void DrawReasonGroup(const char* heading, bool toAddress);
+
+ public:
+  // The labels not oriented join the excluded images (each once).
+  void ExcludeLeftOut(const std::vector<std::string>& labels);
+
+ private:
 
   std::optional<BlockImportOrder> importOrder_;
 };
+
+// The sentence of one reason of trianor's verdict, in the interface language
+// (the detail cut at 140 bytes; gsdM for the ground points' GSD figure).
+std::string AtReasonText(const AtReason& reason, double gsdM);
 
 // The path of "report.html" of the project's active orientation (empty when none).
 std::filesystem::path ReportHtmlPath(const std::filesystem::path& project);

@@ -35,7 +35,17 @@ TEST(AerialTriangulationDialogWindows, DrawInEveryState) {
   good.oriented = 2;
   good.rmsPx = 0.4;
   good.check = {3, 0.05, 0.07};
-  good.reasons = {{"weak", "two images weak", 1, 0, 0}, {"gsd", "finer images would help", 0, 0, 0}};
+  good.reasons = {{"weak", "two images weak", 1, 0, 0},
+                  {"gsd", "finer images would help", 0, 0, 0},
+                  {"not_oriented", "IMG_7", 1, 1, 3},
+                  {"sigma0", "", 1, 1.9, 1.6},
+                  {"calibration_held", "DMC", 2, 0, 0}};
+  good.recovered = 2;
+  good.recoveredAlone = 1;
+  good.leftOutGnss = 1;
+  good.adjustSeconds = 30;
+  good.leftOutLabels = {"IMG_7"};
+  good.crossValidation = {4, 0.02, 0.03};
   AtResult ortho;
   ortho.orthophotos = 9;
   ortho.orthoOverlap = 0.066;
@@ -47,7 +57,40 @@ TEST(AerialTriangulationDialogWindows, DrawInEveryState) {
     context.Frame([&] { dialog.Draw(nullptr); });
     EXPECT_TRUE(dialog.showResult);
   }
+  // Reopened from the result on the images left out: the settings show them
+  // and open their Advanced section for a few frames.
+  dialog.settings.excluded = {"IMG_7"};
+  dialog.revealExcludedFrames = 2;
+  dialog.revealAdvancedFrames = 2;
+  dialog.openRequest = true;
+  dialog.showResult = false;
+  for (int i = 0; i < 3; ++i) context.Frame([&] { dialog.Draw(nullptr); });
+  EXPECT_EQ(dialog.revealExcludedFrames, 0);
+  EXPECT_EQ(dialog.revealAdvancedFrames, 0);
   EXPECT_TRUE(dialog.StatusText().empty());
+}
+
+// The sentences of trianor's reasons: numbers in their decimals, long details
+// cut, the ground points' GSD figure 0 without a GSD, unknown codes as they are.
+TEST(AerialTriangulationDialogResult, ReasonSentencesAndExclusions) {
+  EXPECT_EQ(AtReasonText({"check_points", "", 1, 0.045, 0}, 0.03), "RMS of the check points 4.5 cm (1.5 GSD)");
+  EXPECT_EQ(AtReasonText({"check_points", "", 1, 0.045, 0}, 0), "RMS of the check points 4.5 cm (0.0 GSD)");
+  EXPECT_EQ(AtReasonText({"sigma0", "", 1, 1.8985, 1.6}, 0),
+            "sigma zero 1.90 outside 0.6-1.6: the a-priori weights do not match the residuals");
+  EXPECT_EQ(AtReasonText({"not_oriented", "IMG_0557", 1, 1, 17}, 0),
+            "1 of 17 images did not tie to the block: IMG_0557. You can recover or exclude them with the buttons below");
+  const std::string detail(200, 'a');
+  const std::string weak = AtReasonText({"weak_images", detail, 1, 3, 0}, 0);
+  std::string cut(140, 'a');
+  cut.append("...");
+  EXPECT_NE(weak.find(cut), std::string::npos);
+  EXPECT_EQ(weak.find(std::string(141, 'a')), std::string::npos);
+  EXPECT_EQ(AtReasonText({"something_new", "x", 1, 0, 0}, 0), "something_new");
+
+  AerialTriangulationDialog dialog;
+  dialog.settings.excluded = {"B"};
+  dialog.ExcludeLeftOut({"A", "B"});
+  EXPECT_EQ(dialog.settings.excluded, (std::vector<std::string>{"B", "A"}));
 }
 
 }  // namespace

@@ -73,7 +73,9 @@ TEST(TrianorArguments, PiecesFollowTheSettings) {
     c.change(s, p);
     const std::string line = Joined(TrianorArguments(s, p));
     EXPECT_NE(line.find(c.present), std::string::npos) << c.name << ":" << line;
-    if (c.absent) EXPECT_EQ(line.find(c.absent), std::string::npos) << c.name << ":" << line;
+    if (c.absent) {
+      EXPECT_EQ(line.find(c.absent), std::string::npos) << c.name << ":" << line;
+    }
     EXPECT_EQ(line.rfind(" --title flight --lang it"), line.size() - 25) << c.name;
   }
 }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <numeric>
 
 #include <imgui.h>
 
@@ -10,6 +12,7 @@
 #include "app/foundation/translate.h"
 #include "app/triangulation/plan_ties.h"
 #include "pg/frame_camera.h"
+#include "pg/rotation.h"
 #include "project/layout.h"
 
 namespace lumetra::triangulation {
@@ -425,7 +428,7 @@ void BundleView::Draw(const fs::path& project, bool* open, const pg::PhotoBlock*
   ImGui::EndChild();
   ImGui::SameLine();
   ImGui::BeginChild("##bundle_side", ImVec2(0, height), false);
-  DrawSide();
+  DrawSidePanel();
   ImGui::EndChild();
   ImGui::End();
 }
@@ -438,6 +441,7 @@ void BundleView::DrawCanvas(float width, float height) {
   const bool hovered = ImGui::IsItemHovered();
   ImGuiIO& io = ImGui::GetIO();
   canvasSize = {width, height};
+  canvasOrigin = {origin.x, origin.y};
   const float cx = origin.x + width / 2, cy = origin.y + height / 2;
   ViewBasis b(azimuth, elevation, roll);
   const auto Move = [this](const Vec3& d) {
@@ -476,97 +480,19 @@ void BundleView::DrawCanvas(float width, float height) {
                   cy - static_cast<float>(pg::Dot(b.up, d) / scale));
   };
   ImDrawList* draw = ImGui::GetWindowDrawList();
-  draw->PushClipRect(origin, ImVec2(origin.x + width, origin.y + height), true);
-  draw->AddRectFilled(origin, ImVec2(origin.x + width, origin.y + height), IM_COL32(24, 26, 30, 255));
+  DrawArea(draw, origin, width, height, hovered, at);
 
-  // Tie points, evenly thinned.
-  if (tiePointDisplay != static_cast<int>(TiePointDisplay::Hidden) && !data.tiePoints.empty()) {
-    const std::size_t step =
-        std::max<std::size_t>(1, (data.tiePoints.size() + maxTiePoints - 1) / std::max(1, maxTiePoints));
-    for (std::size_t k = 0; k < data.tiePoints.size(); k += step) {
-      const pg::BundleViewTiePoint& p = data.tiePoints[k];
-      unsigned colour = IM_COL32(156, 184, 180, 176);
-      if (tiePointDisplay == static_cast<int>(TiePointDisplay::Error))
-        colour = ConfidenceColour(Ramp01(p.rmsPx, 0.5, 2), 192);
-      else if (tiePointDisplay == static_cast<int>(TiePointDisplay::Rays))
-        colour = ConfidenceColour(Ramp01(p.rays, 8, 2), 192);
-      const ImVec2 s = at({p.x, p.y, p.z});
-      draw->AddRectFilled(ImVec2(s.x - 0.5f, s.y - 0.5f), ImVec2(s.x + 1.0f, s.y + 1.0f), colour);
-    }
-  }
-
-  // Images: footprint, pyramid, centre; the nearest centre under the mouse is the candidate.
-  int hoverImage = -1;
-  float hoverDistance = 8;
-  for (std::size_t i = 0; i < data.images.size(); ++i) {
-    const pg::BundleViewImage& im = data.images[i];
-    if (!im.oriented) continue;
-    if (focusImage >= 0 && focusImage != static_cast<int>(i)) continue;
-    const bool focus = focusImage == static_cast<int>(i);
-    const BundleImageGeometry& g = geometry[i];
-    const double value = ImageColourValue(static_cast<int>(i));
-    const unsigned colour = value < 0 ? kGrey : ConfidenceColour(value, 255);
-    const bool selected = ImageSelected(static_cast<int>(i));
-    const ImVec2 c = at(im.centre);
-    if (showRasters && selected) {
-      if (const unsigned texture = RequestRaster(static_cast<int>(i)))
-        DrawRaster(draw, at, static_cast<int>(i), texture, focus);
-    }
-    if (showFootprints && !focus && g.footprint.size() == 4) {
-      ImVec2 q[4];
-      for (int k = 0; k < 4; ++k) q[k] = at(g.footprint[k]);
-      draw->AddPolyline(q, 4, (colour & 0x00FFFFFFu) | (selected ? 0xFF000000u : 0x70000000u), ImDrawFlags_Closed,
-                        selected ? 2.0f : 1.0f);
-    }
-    if ((showPyramids || focus) && g.pyramid.size() == 4) {
-      ImVec2 q[4];
-      const double s = pyramidSize * typicalDepth;
-      for (int k = 0; k < 4; ++k) q[k] = at(im.centre + (g.pyramid[k] - im.centre) * s);
-      for (int k = 0; k < 4; ++k) draw->AddLine(c, q[k], colour, 1.0f);
-      draw->AddPolyline(q, 4, colour, ImDrawFlags_Closed, selected ? 2.5f : 1.2f);
-      draw->AddLine(q[0], q[1], colour, selected ? 4.0f : 2.5f);  // the top of the image
-    }
-    draw->AddCircleFilled(c, selected ? 4.0f : 2.5f, colour);
-    if (showLabels && !focus && (selected || data.images.size() <= 60))
-      draw->AddText(ImVec2(c.x + 4, c.y - ImGui::GetFontSize()), IM_COL32(220, 220, 220, 200), im.name.c_str());
-    const float d = std::hypot(io.MousePos.x - c.x, io.MousePos.y - c.y);
-    if (hovered && d < hoverDistance) hoverDistance = d, hoverImage = static_cast<int>(i);
-  }
-
-  // Ground points with their exaggerated residual vectors.
-  int hoverPoint = -1;
-  if (showGroundPoints) {
-    const double gsd = std::max(data.gsd, 1e-6);
-    for (std::size_t k = 0; k < data.groundPoints.size(); ++k) {
-      const pg::BundleViewGroundPoint& p = data.groundPoints[k];
-      const double length = std::sqrt(pg::Dot(p.residual, p.residual));
-      const unsigned colour = p.estimated ? ConfidenceColour(Ramp01(length / gsd, 3, 10), 255) : kGrey;
-      const ImVec2 s = at(p.position);
-      if (p.checkPoint)
-        draw->AddCircle(s, 5, colour, 12, 2);
-      else
-        draw->AddTriangle(ImVec2(s.x, s.y - 6), ImVec2(s.x + 5, s.y + 4), ImVec2(s.x - 5, s.y + 4), colour, 2);
-      if (p.estimated) draw->AddLine(s, at(p.position + p.residual * exaggeration), colour, 1.5f);
-      if (showLabels) draw->AddText(ImVec2(s.x + 6, s.y), IM_COL32(230, 230, 230, 220), p.name.c_str());
-      const float d = std::hypot(io.MousePos.x - s.x, io.MousePos.y - s.y);
-      if (hovered && d < hoverDistance) hoverDistance = d, hoverPoint = static_cast<int>(k), hoverImage = -1;
-    }
-  }
-  draw->PopClipRect();
-
-  if (hoverImage >= 0) ImGui::SetTooltip("%s", data.images[hoverImage].name.c_str());
-  if (hoverPoint >= 0) ImGui::SetTooltip("%s", data.groundPoints[hoverPoint].name.c_str());
-  // A click that did not drag selects what is under the mouse, or nothing.
-  // A plain click on an image looks through it; Ctrl+click adds it to (or takes
-  // it from) the selection.
+  // Clicks: a release within 4 pixels of the press selects what is under the
+  // mouse (a plain click on an image looks through it; Ctrl+click adds it to,
+  // or takes it from, the selection), or in the void without Ctrl nothing.
   if (leftPressed_ && ImGui::IsMouseReleased(ImGuiMouseButton_Left)) {
     if (!leftDragged) {
-      if (hoverImage >= 0) {
-        SelectImage(hoverImage, io.KeyCtrl);
-        if (!io.KeyCtrl) FocusImage(hoverImage);
-      } else if (hoverPoint >= 0) {
-        selectionKind = 2;
-        selectionIndex = hoverPoint;
+      if (hoverKind == 1) {
+        SelectImage(hoverIndex, io.KeyCtrl);
+        if (!io.KeyCtrl) FocusImage(hoverIndex);
+      } else if (hoverKind == 2 || hoverKind == 3) {
+        selectionKind = hoverKind;
+        selectionIndex = hoverIndex;
       } else if (!io.KeyCtrl) {
         ClearSelection();
       }
@@ -574,50 +500,329 @@ void BundleView::DrawCanvas(float width, float height) {
     }
     leftPressed_ = false;
   }
+  // A double click centres the view on what is under the mouse.
+  if (hovered && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) {
+    if (const std::optional<Vec3> p = PickPosition(hoverKind, hoverIndex)) target = {p->x, p->y, p->z};
+  }
   if (hovered && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape))) {
     if (focusImage >= 0)
       focusImage = -1;
     else
       ClearSelection();
   }
+}
+
+std::optional<Vec3> BundleView::PickPosition(int kind, int index) const {
+  if (index < 0) return std::nullopt;
+  if (kind == 1 && index < static_cast<int>(data.images.size())) return data.images[index].centre;
+  if (kind == 2 && index < static_cast<int>(data.groundPoints.size())) return data.groundPoints[index].position;
+  if (kind == 3 && index < static_cast<int>(data.tiePoints.size())) {
+    const pg::BundleViewTiePoint& p = data.tiePoints[index];
+    return Vec3{p.x, p.y, p.z};
+  }
+  return std::nullopt;
+}
+
+bool PointInConvexPolygon(const ImVec2& point, const ImVec2* corners, int count) {
+  if (count < 3) return false;
+  int sign = 0;
+  for (int k = 0; k < count; ++k) {
+    const ImVec2& a = corners[k];
+    const ImVec2& b = corners[(k + 1) % count];
+    const double cross = double(b.x - a.x) * (point.y - a.y) - double(b.y - a.y) * (point.x - a.x);
+    if (cross == 0) continue;
+    const int s = cross > 0 ? 1 : -1;
+    if (sign != 0 && s != sign) return false;
+    sign = s;
+  }
+  return true;
+}
+
+std::size_t TiePointStep(std::size_t count, int maxTiePoints) {
+  const std::size_t limit = maxTiePoints < 2 ? 1 : static_cast<std::size_t>(maxTiePoints);
+  return std::max<std::size_t>(1, (count + limit - 1) / limit);
+}
+
+void BundlePick::Offer(int kind_, int index_, double score_) {
+  if (score_ < score) kind = kind_, index = index_, score = score_;
+}
+
+std::vector<int> BundleView::ImageDrawOrder() const {
+  std::vector<int> order(data.images.size());
+  std::iota(order.begin(), order.end(), 0);
+  std::vector<double> value(order.size());
+  for (std::size_t i = 0; i < order.size(); ++i) value[i] = ImageColourValue(static_cast<int>(i));
+  std::stable_sort(order.begin(), order.end(), [&value](int a, int b) { return value[a] < value[b]; });
+  return order;
+}
+
+void BundleView::DrawArea(ImDrawList* draw, const ImVec2& origin, float width, float height, bool hovered,
+                          const std::function<ImVec2(const Vec3&)>& at) {
+  const ImGuiIO& io = ImGui::GetIO();
+  const ImVec2 corner(origin.x + width, origin.y + height);
+  draw->PushClipRect(origin, corner, true);
+  draw->AddRectFilled(origin, corner, IM_COL32(22, 35, 49, 255));
+  const bool picking = hovered && !orbiting_ && !panning_;
+  const ImVec2 mouse = io.MousePos;
+  const auto distance2 = [&mouse](const ImVec2& p) {
+    const double dx = p.x - mouse.x, dy = p.y - mouse.y;
+    return dx * dx + dy * dy;
+  };
+  BundlePick pick;
+
+  // Tie points, evenly thinned and culled to the canvas.
+  if (tiePointDisplay != static_cast<int>(TiePointDisplay::Hidden) && !data.tiePoints.empty()) {
+    const std::size_t step = TiePointStep(data.tiePoints.size(), maxTiePoints);
+    const float half = scale < 0.002 * typicalDepth ? 1.5f : 1.0f;
+    for (std::size_t k = 0; k < data.tiePoints.size(); k += step) {
+      const pg::BundleViewTiePoint& p = data.tiePoints[k];
+      const ImVec2 s = at({p.x, p.y, p.z});
+      if (s.x < origin.x || s.y < origin.y || s.x > corner.x || s.y > corner.y) continue;
+      unsigned colour = IM_COL32(156, 184, 180, 176);
+      if (tiePointDisplay == static_cast<int>(TiePointDisplay::Error))
+        colour = ConfidenceColour(Ramp01(p.rmsPx, 0.5, 2), 192);
+      else if (tiePointDisplay == static_cast<int>(TiePointDisplay::Rays))
+        colour = ConfidenceColour(Ramp01(p.rays, 8, 2), 192);
+      draw->AddRectFilled(ImVec2(s.x - half, s.y - half), ImVec2(s.x + half, s.y + half), colour);
+      if (picking && distance2(s) <= 16) pick.Offer(3, static_cast<int>(k), distance2(s));
+    }
+  }
+
+  // Images, the worst drawn last, on top.
+  for (const int i : ImageDrawOrder()) {
+    if (focusImage >= 0 && focusImage != i) continue;
+    const pg::BundleViewImage& im = data.images[i];
+    const BundleImageGeometry& g = geometry[i];
+    const double value = ImageColourValue(i);
+    const unsigned colour = value < 0 ? kGrey : ConfidenceColour(value, 255);
+    const ImVec2 c = at(im.centre);
+    const double centre2 = distance2(c);
+    if (!im.oriented) {
+      if (im.centre.x == 0 && im.centre.y == 0) continue;
+      draw->AddLine(ImVec2(c.x - 5, c.y - 5), ImVec2(c.x + 5, c.y + 5), colour, 2);
+      draw->AddLine(ImVec2(c.x - 5, c.y + 5), ImVec2(c.x + 5, c.y - 5), colour, 2);
+      if (picking && centre2 <= 49) pick.Offer(1, i, centre2);
+      continue;
+    }
+    const bool focus = focusImage == i;
+    const bool selected = ImageSelected(i);
+    const bool hot = hoverKind == 1 && hoverIndex == i;
+    const unsigned outline = selected ? IM_COL32(255, 255, 255, 255) : hot ? IM_COL32(111, 245, 228, 255) : colour;
+    const float line = selected ? 3.0f : 1.6f;
+    bool rasterDrawn = false;
+    if (showRasters && selected) {
+      if (const unsigned texture = RequestRaster(i)) rasterDrawn = DrawRaster(draw, at, i, texture, focus);
+    }
+    ImVec2 foot[4];
+    const bool hasFootprint = g.footprint.size() == 4;
+    if (hasFootprint)
+      for (int k = 0; k < 4; ++k) foot[k] = at(g.footprint[k]);
+    if (showFootprints && !focus && hasFootprint) {
+      if (!rasterDrawn)
+        draw->AddConvexPolyFilled(foot, 4, (colour & 0x00FFFFFFu) | (unsigned(selected || hot ? 80 : 24) << 24));
+      draw->AddPolyline(foot, 4, outline, ImDrawFlags_Closed, line);
+      if (picking && centre2 <= 1e10 && PointInConvexPolygon(mouse, foot, 4)) pick.Offer(1, i, centre2 + 1000000);
+    }
+    if ((showPyramids || focus) && g.pyramid.size() == 4) {
+      ImVec2 q[4];
+      const double s = pyramidSize * typicalDepth;
+      for (int k = 0; k < 4; ++k) q[k] = at(im.centre + (g.pyramid[k] - im.centre) * s);
+      const unsigned edge = (outline & 0x00FFFFFFu) | (144u << 24);
+      for (int k = 0; k < 4; ++k) draw->AddLine(c, q[k], edge, 1.0f);
+      draw->AddPolyline(q, 4, outline, ImDrawFlags_Closed, line);
+      draw->AddLine(q[0], q[1], outline, line + 1.5f);  // the top of the image
+      if (picking && centre2 <= 1e10 && PointInConvexPolygon(mouse, q, 4)) pick.Offer(1, i, centre2 + 500000);
+    }
+    draw->AddCircleFilled(c, selected ? 3.5f : 2.0f, selected ? IM_COL32(255, 255, 255, 255) : IM_COL32(224, 240, 238, 224));
+    if (picking && centre2 <= 49) pick.Offer(1, i, centre2);
+    if (showLabels && !focus && hasFootprint && std::hypot(foot[2].x - foot[0].x, foot[2].y - foot[0].y) > 140)
+      draw->AddText(ImVec2(c.x + 5, c.y + 3), IM_COL32(232, 238, 236, 224), im.name.c_str());
+  }
+
+  // Ground points with their exaggerated residual vectors; they win over
+  // every image and tie point under the mouse.
+  if (showGroundPoints) {
+    const double gsd = std::max(data.gsd, 1e-6);
+    for (std::size_t k = 0; k < data.groundPoints.size(); ++k) {
+      const pg::BundleViewGroundPoint& p = data.groundPoints[k];
+      const double length = std::sqrt(pg::Dot(p.residual, p.residual));
+      const unsigned colour = p.estimated ? ConfidenceColour(Ramp01(length / gsd, 3, 10), 255) : kGrey;
+      const bool selected = selectionKind == 2 && selectionIndex == static_cast<int>(k);
+      const unsigned rim = selected ? IM_COL32(255, 255, 255, 255) : IM_COL32(0, 0, 0, 255);
+      const ImVec2 s = at(p.position);
+      if (p.estimated) {
+        const ImVec2 end = at(p.position + p.residual * exaggeration);
+        draw->AddLine(s, end, colour, 2.0f);
+        draw->AddCircleFilled(end, 2.5f, colour);
+      }
+      const float size = selected ? 9.0f : 7.0f;
+      if (p.checkPoint) {
+        draw->AddCircleFilled(s, size, colour);
+        draw->AddCircle(s, size, rim, 0, 1.5f);
+      } else {
+        const ImVec2 a(s.x, s.y - size), b(s.x + 0.9f * size, s.y + 0.6f * size), d(s.x - 0.9f * size, s.y + 0.6f * size);
+        draw->AddTriangleFilled(a, b, d, colour);
+        draw->AddTriangle(a, b, d, rim, 1.5f);
+      }
+      if (showLabels) draw->AddText(ImVec2(s.x + size + 3, s.y - size), IM_COL32(232, 238, 236, 224), p.name.c_str());
+      if (picking && distance2(s) <= 100) pick.Offer(2, static_cast<int>(k), distance2(s) - 1000);
+    }
+  }
+  draw->PopClipRect();
+
+  DrawLegend(draw, origin);
   if (focusImage >= 0 && focusImage < static_cast<int>(data.images.size())) {
     const char* text = TranslateFormat("lmtr.bundle.focus", data.images[focusImage].name.c_str());
     const ImVec2 size = ImGui::CalcTextSize(text);
-    const ImVec2 corner(origin.x + width - 14 - size.x, origin.y + 8);
-    draw->AddRectFilled(ImVec2(corner.x - 6, corner.y - 4), ImVec2(corner.x + size.x + 6, corner.y + size.y + 4),
+    const ImVec2 at_(corner.x - 14 - size.x, origin.y + 8);
+    draw->AddRectFilled(ImVec2(at_.x - 6, at_.y - 4), ImVec2(at_.x + size.x + 6, at_.y + size.y + 4),
                         IM_COL32(0, 0, 0, 144), 4);
-    draw->AddText(corner, IM_COL32(232, 238, 236, 224), text);
+    draw->AddText(at_, IM_COL32(232, 238, 236, 224), text);
+  }
+  char help[512];
+  std::snprintf(help, sizeof help, "%s  |  %s",
+                TranslateFormat("lmtr.bundle.view_info", elevation * 180 / kPi, azimuth * 180 / kPi, scale),
+                Translate("lmtr.bundle.mouse_help"));
+  draw->AddText(ImVec2(origin.x + 8, corner.y - ImGui::GetFontSize() - 6), IM_COL32(176, 192, 190, 192), help);
+
+  hoverKind = pick.kind;
+  hoverIndex = pick.index;
+  if (picking && pick.kind != 0) DrawPickTooltip(pick);
+}
+
+void BundleView::DrawPickTooltip(const BundlePick& pick) {
+  ImGui::BeginTooltip();
+  if (pick.kind == 1) {
+    const pg::BundleViewImage& im = data.images[pick.index];
+    const pg::ImageGrade& grade = geometry[pick.index].confidence;
+    ImGui::TextUnformatted(im.name.c_str());
+    ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(ConfidenceColour(grade.score, 255)), "%s - %s",
+                       Translate(LevelKey(grade.score)), Translate(ReasonKey(grade.reason)));
+    if (im.oriented) ImGui::TextUnformatted(TranslateFormat("lmtr.bundle.image_tip", im.rmsPx, im.observations));
+    if (grade.score > 0 && TodoKey(grade.reason)) {
+      ImGui::PushTextWrapPos(ImGui::GetFontSize() * 24);
+      ImGui::TextUnformatted(Translate(TodoKey(grade.reason)));
+      ImGui::PopTextWrapPos();
+    }
+  } else if (pick.kind == 2) {
+    const pg::BundleViewGroundPoint& p = data.groundPoints[pick.index];
+    ImGui::Text("%s (%s)", p.name.c_str(), Translate(p.checkPoint ? "lmtr.bundle.check_point" : "lmtr.bundle.control_point"));
+    if (p.estimated)
+      ImGui::TextUnformatted(
+          TranslateFormat("lmtr.bundle.residual_tip", p.residual.x * 100, p.residual.y * 100, p.residual.z * 100));
+    else
+      ImGui::TextDisabled("%s", Translate("lmtr.bundle.not_estimated"));
+  } else if (pick.kind == 3) {
+    const pg::BundleViewTiePoint& p = data.tiePoints[pick.index];
+    ImGui::TextUnformatted(TranslateFormat("lmtr.bundle.tie_tip", p.rays, p.rmsPx));
+    ImGui::Text("%.3f  %.3f  %.3f", p.x, p.y, p.z);
+  }
+  ImGui::EndTooltip();
+}
+
+void BundleView::DrawLegend(ImDrawList* draw, const ImVec2& canvasTopLeft) {
+  const ImVec2 o(canvasTopLeft.x + 8, canvasTopLeft.y + 8);
+  const float font = ImGui::GetFontSize();
+  draw->AddRectFilled(ImVec2(o.x - 4, o.y - 4), ImVec2(o.x + 176, o.y + 18 + 3.2f * font), IM_COL32(0, 0, 0, 144), 4);
+  const LegendLabels labels = LegendFor(imageColouring);
+  draw->AddText(o, IM_COL32(232, 238, 236, 224), labels.title.c_str());
+  const float barTop = o.y + font + 4;
+  constexpr int kCells = 24;
+  const float cell = 160.0f / kCells;
+  for (int i = 0; i < kCells; ++i)
+    draw->AddRectFilled(ImVec2(o.x + i * cell, barTop), ImVec2(o.x + (i + 1) * cell, barTop + 10),
+                        ConfidenceColour(i / double(kCells - 1), 255));
+  draw->AddText(ImVec2(o.x, barTop + 12), IM_COL32(232, 238, 236, 224), labels.left.c_str());
+  const float rightWidth = ImGui::CalcTextSize(labels.right.c_str()).x;
+  draw->AddText(ImVec2(o.x + 160 - rightWidth, barTop + 12), IM_COL32(232, 238, 236, 224), labels.right.c_str());
+}
+
+BundleView::LegendLabels BundleView::LegendFor(int colouring) const {
+  char left[64] = "", right[64] = "";
+  switch (static_cast<ImageColouring>(colouring)) {
+    case ImageColouring::Rms:
+      return {Translate("lmtr.bundle.colour.rms"), "0.5 px", "2 px"};
+    case ImageColouring::Observations:
+      return {Translate("lmtr.bundle.colour.observations"), "300", "30"};
+    case ImageColouring::SigmaCentre:
+      std::snprintf(left, sizeof left, "%.1f cm", medianCentreSigma * 0.5 * 100);
+      std::snprintf(right, sizeof right, "%.1f cm", medianCentreSigma * 3 * 100);
+      return {Translate("lmtr.bundle.colour.sigma_center"), left, right};
+    case ImageColouring::Gnss:
+      std::snprintf(right, sizeof right, "%.1f cm", gnssScale * 100);
+      return {Translate("lmtr.bundle.colour.gnss"), "0 cm", right};
+    case ImageColouring::Confidence:
+    default:
+      return {Translate("lmtr.bundle.colour.confidence"), Translate("lmtr.bundle.level.good"),
+              Translate("lmtr.bundle.level.problem")};
   }
 }
 
-void BundleView::DrawSide() {
-  // The block's verdict and its counts.
-  ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(ConfidenceColour(data.verdict * 0.5, 255)), "%s",
-                     Translate(data.verdict <= 0 ? "lmtr.bundle.level.good"
-                                                 : data.verdict == 1 ? "lmtr.bundle.level.check"
-                                                                     : "lmtr.bundle.level.problem"));
-  ImGui::TextDisabled("%s", TranslateFormat("lmtr.bundle.stats", data.sigma0, data.rmsPx, data.gsd * 100));
-  const char* levels[3] = {"lmtr.bundle.level.good", "lmtr.bundle.level.check", "lmtr.bundle.level.problem"};
-  for (int k = 0; k < 3; ++k) {
-    ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(ConfidenceColour(k * 0.5, 255)), "%s %d", Translate(levels[k]),
-                       levelCounts[k]);
-    ImGui::SameLine();
+bool BundleView::ImageTableLess(int a, int b, int column, bool ascending) const {
+  const pg::BundleViewImage& x = data.images[a];
+  const pg::BundleViewImage& y = data.images[b];
+  double difference = 0;
+  switch (column) {
+    case 0: difference = x.name.compare(y.name); break;
+    case 1: difference = geometry[a].confidence.score - geometry[b].confidence.score; break;
+    case 2: difference = x.rmsPx - y.rmsPx; break;
+    case 3: difference = double(x.observations) - double(y.observations); break;
+    case 4: difference = (x.hasSigma ? pg::CenterSigma(x) : -1) - (y.hasSigma ? pg::CenterSigma(y) : -1); break;
+    default: return false;
   }
-  ImGui::TextDisabled("%s", TranslateFormat("lmtr.bundle.not_oriented_count", levelCounts[3]));
-  ImGui::Separator();
+  return ascending ? difference < 0 : difference > 0;
+}
 
-  // The selection.
+std::vector<int> BundleView::ImageTableOrder(int column, bool ascending) const {
+  std::vector<int> order(data.images.size());
+  std::iota(order.begin(), order.end(), 0);
+  if (column >= 0)
+    std::stable_sort(order.begin(), order.end(),
+                     [&](int a, int b) { return ImageTableLess(a, b, column, ascending); });
+  return order;
+}
+
+void BundleView::DrawSidePanel() {
+  // A titled separator.
+  ImGui::TextDisabled("%s", Translate("lmtr.bundle.selection"));
+  ImGui::Separator();
   if (SelectedImageCount() > 1) {
     ImGui::TextUnformatted(TranslateFormat("lmtr.bundle.picked", SelectedImageCount()));
     ImGui::SameLine();
     if (ImGui::SmallButton(Translate("lmtr.bundle.unpick"))) ClearSelection();
   }
+  DrawSelection();
+  ImGui::Spacing();
+  if (ImGui::BeginTabBar("##bundle_tabs")) {
+    if (ImGui::BeginTabItem(Translate("lmtr.bundle.tab.block"))) {
+      DrawBlockTab();
+      ImGui::EndTabItem();
+    }
+    if (ImGui::BeginTabItem(Translate("lmtr.bundle.tab.images"))) {
+      DrawImagesTab();
+      ImGui::EndTabItem();
+    }
+    if (ImGui::BeginTabItem(Translate("lmtr.bundle.tab.ground"))) {
+      DrawGroundTab();
+      ImGui::EndTabItem();
+    }
+    ImGui::EndTabBar();
+  }
+  scrollToSelection = false;
+}
+
+void BundleView::DrawSelection() {
   if (selectionKind == 1 && selectionIndex >= 0 && selectionIndex < static_cast<int>(data.images.size())) {
     const pg::BundleViewImage& im = data.images[selectionIndex];
     const pg::ImageGrade& grade = geometry[selectionIndex].confidence;
     ImGui::TextUnformatted(im.name.c_str());
     ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(ConfidenceColour(grade.score, 255)), "%s - %s",
                        Translate(LevelKey(grade.score)), Translate(ReasonKey(grade.reason)));
+    if (grade.score > 0 && TodoKey(grade.reason)) {
+      ImGui::PushTextWrapPos(0);
+      ImGui::TextUnformatted(Translate(TodoKey(grade.reason)));
+      ImGui::PopTextWrapPos();
+    }
     if (showRasters) {
       const auto entry = rasters->textures.find(selectionIndex);
       if (selectionIndex >= static_cast<int>(rasterPaths.size()) || rasterPaths[selectionIndex].empty())
@@ -627,72 +832,196 @@ void BundleView::DrawSide() {
       else if (entry != rasters->textures.end() && entry->second.loading)
         ImGui::TextDisabled("%s", Translate("lmtr.bundle.raster_loading"));
     }
-    if (im.oriented)
-      ImGui::TextDisabled("%s", TranslateFormat("lmtr.bundle.image_values", im.rmsPx, im.observations,
-                                                pg::CenterSigma(im) * 100));
-    if (grade.score > 0 && TodoKey(grade.reason)) {
-      ImGui::PushTextWrapPos(0);
-      ImGui::TextUnformatted(Translate(TodoKey(grade.reason)));
-      ImGui::PopTextWrapPos();
+    if (im.oriented) {
+      ImGui::TextUnformatted(TranslateFormat("lmtr.bundle.sel.rms", im.rmsPx, im.observations));
+      if (im.gsd > 0) ImGui::Text("GSD %.2f cm", im.gsd * 100);
+      if (im.hasSigma) {
+        ImGui::TextUnformatted(TranslateFormat("lmtr.bundle.sel.sigma_center", im.sigmaCentre.x * 100,
+                                               im.sigmaCentre.y * 100, im.sigmaCentre.z * 100));
+        ImGui::TextUnformatted(TranslateFormat("lmtr.bundle.sel.sigma_opk", im.sigmaOpk.x * 3600,
+                                               im.sigmaOpk.y * 3600, im.sigmaOpk.z * 3600));
+      }
+      if (im.hasGnss)
+        ImGui::TextUnformatted(TranslateFormat("lmtr.bundle.sel.gnss", im.gnssResidual.x * 100,
+                                               im.gnssResidual.y * 100, im.gnssResidual.z * 100));
+      ImGui::Text("X %.3f  Y %.3f  Z %.3f", im.centre.x, im.centre.y, im.centre.z);
+      const pg::OpkAngles a = pg::AnglesFromRotation(im.rotation);
+      ImGui::TextUnformatted(
+          TranslateFormat("lmtr.bundle.sel.opk", a.omega * 180 / kPi, a.phi * 180 / kPi, a.kappa * 180 / kPi));
     }
-    if (ImGui::SmallButton(Translate("lmtr.bundle.deselect"))) ClearSelection();
   } else if (selectionKind == 2 && selectionIndex >= 0 &&
              selectionIndex < static_cast<int>(data.groundPoints.size())) {
     const pg::BundleViewGroundPoint& p = data.groundPoints[selectionIndex];
-    ImGui::TextUnformatted(p.name.c_str());
-    if (p.estimated)
-      ImGui::TextDisabled("%s", TranslateFormat("lmtr.bundle.point_values", p.residual.x * 100, p.residual.y * 100,
-                                                p.residual.z * 100, p.imageCount));
-    if (ImGui::SmallButton(Translate("lmtr.bundle.deselect"))) selectionKind = 0, selectionIndex = -1;
-  } else {
-    ImGui::TextDisabled("%s", Translate("lmtr.bundle.no_selection"));
-  }
-  ImGui::Separator();
-
-  // Ground points, coloured by their residual in ground pixels; then the images
-  // in file order, coloured by their level.
-  if (ImGui::BeginChild("##bundle_images", ImVec2(0, 0), false)) {
-    const double gsd = std::max(data.gsd, 1e-6);
-    for (std::size_t k = 0; k < data.groundPoints.size(); ++k) {
-      const pg::BundleViewGroundPoint& p = data.groundPoints[k];
+    ImGui::Text("%s (%s)", p.name.c_str(),
+                Translate(p.checkPoint ? "lmtr.bundle.check_point" : "lmtr.bundle.control_point"));
+    ImGui::Text("X %.3f  Y %.3f  Z %.3f", p.position.x, p.position.y, p.position.z);
+    if (p.estimated) {
+      ImGui::TextUnformatted(
+          TranslateFormat("lmtr.bundle.residual_tip", p.residual.x * 100, p.residual.y * 100, p.residual.z * 100));
       const double length = std::sqrt(pg::Dot(p.residual, p.residual));
-      const unsigned colour = p.estimated ? ConfidenceColour(Ramp01(length / gsd, 3, 10), 255) : kGrey;
-      ImGui::PushStyleColor(ImGuiCol_Text, ImGui::ColorConvertU32ToFloat4(colour));
-      const bool selected = selectionKind == 2 && selectionIndex == static_cast<int>(k);
-      ImGui::PushID(-1 - static_cast<int>(k));
-      if (ImGui::Selectable(p.name.c_str(), selected)) {
-        selectionKind = 2;
-        selectionIndex = static_cast<int>(k);
-      }
-      ImGui::PopID();
-      ImGui::PopStyleColor();
-      if (selected && scrollToSelection) {
-        ImGui::SetScrollHereY();
-        scrollToSelection = false;
-      }
+      if (data.gsd > 0) ImGui::Text("|r| %.2f cm = %.1f GSD", length * 100, length / data.gsd);
+    } else {
+      ImGui::TextDisabled("%s", Translate("lmtr.bundle.not_estimated"));
     }
-    if (!data.groundPoints.empty()) ImGui::Separator();
-    for (std::size_t i = 0; i < data.images.size(); ++i) {
-      const double score = geometry[i].confidence.score;
-      ImGui::PushStyleColor(ImGuiCol_Text, ImGui::ColorConvertU32ToFloat4(ConfidenceColour(score, 255)));
-      const bool selected = ImageSelected(static_cast<int>(i));
-      ImGui::PushID(static_cast<int>(i));
-      if (ImGui::Selectable(data.images[i].name.c_str(), selected)) {
+    ImGui::TextUnformatted(TranslateFormat("lmtr.bundle.sel.ground_rays", p.imageCount, p.rmsPx));
+  } else if (selectionKind == 3 && selectionIndex >= 0 && selectionIndex < static_cast<int>(data.tiePoints.size())) {
+    const pg::BundleViewTiePoint& p = data.tiePoints[selectionIndex];
+    ImGui::TextUnformatted(TranslateFormat("lmtr.bundle.tie_tip", p.rays, p.rmsPx));
+    ImGui::Text("X %.3f  Y %.3f  Z %.3f", p.x, p.y, p.z);
+  } else {
+    ImGui::TextDisabled("%s", Translate("lmtr.bundle.select_hint"));
+  }
+}
+
+void BundleView::DrawBlockTab() {
+  const int total = static_cast<int>(data.images.size());
+  ImGui::TextUnformatted(TranslateFormat("lmtr.bundle.block.images", total - levelCounts[3], total));
+  ImGui::TextUnformatted(TranslateFormat("lmtr.bundle.block.points", static_cast<int>(data.tiePoints.size()),
+                                         static_cast<int>(data.groundPoints.size())));
+  ImGui::Text("sigma0 %.3f   RMS %.3f px", data.sigma0, data.rmsPx);
+  if (medianCentreSigma > 0)
+    ImGui::TextUnformatted(TranslateFormat("lmtr.bundle.block.median_sigma", medianCentreSigma * 100));
+  if (data.gsd > 0)
+    ImGui::Text("GSD %.2f cm   %s", data.gsd * 100, data.crs.c_str());
+  else
+    ImGui::TextUnformatted(data.crs.c_str());
+  const char* verdictWord = Translate(data.verdict <= 0   ? "lmtr.bundle.level.good"
+                                      : data.verdict == 1 ? "lmtr.bundle.level.check"
+                                                          : "lmtr.bundle.level.problem");
+  ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(ConfidenceColour(data.verdict * 0.5, 255)), "%s",
+                     TranslateFormat("lmtr.bundle.block.verdict", verdictWord));
+  ImGui::Separator();
+  const char* levels[3] = {"lmtr.bundle.level.good", "lmtr.bundle.level.check", "lmtr.bundle.level.problem"};
+  for (int k = 0; k < 3; ++k)
+    ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(ConfidenceColour(k * 0.5, 255)), "%s: %d", Translate(levels[k]),
+                       levelCounts[k]);
+  const ImVec4 worst = ImGui::ColorConvertU32ToFloat4(ConfidenceColour(1, 255));
+  ImGui::PushTextWrapPos(0);
+  if (levelCounts[2] > 0) ImGui::TextColored(worst, "%s", Translate("lmtr.bundle.block.improve_todo"));
+  if (levelCounts[3] > 0) ImGui::TextColored(worst, "%s", TranslateFormat("lmtr.bundle.block.not_oriented", levelCounts[3]));
+  ImGui::PopTextWrapPos();
+  ImGui::Separator();
+  ImGui::PushTextWrapPos(0);
+  ImGui::TextDisabled("%s", Translate("lmtr.bundle.confidence_help"));
+  ImGui::PopTextWrapPos();
+}
+
+void BundleView::DrawImagesTab() {
+  const ImGuiTableFlags flags = ImGuiTableFlags_Resizable | ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersInnerV |
+                                ImGuiTableFlags_ScrollY | ImGuiTableFlags_Sortable;
+  if (!ImGui::BeginTable("##bundle_images", 5, flags)) return;
+  ImGui::TableSetupScrollFreeze(0, 1);
+  ImGui::TableSetupColumn(Translate("lmtr.bundle.col.image"), ImGuiTableColumnFlags_WidthStretch, 3);
+  ImGui::TableSetupColumn(Translate("lmtr.bundle.col.state"),
+                          ImGuiTableColumnFlags_WidthStretch | ImGuiTableColumnFlags_DefaultSort |
+                              ImGuiTableColumnFlags_PreferSortDescending,
+                          1);
+  ImGui::TableSetupColumn("RMS px", ImGuiTableColumnFlags_WidthStretch, 1.2f);
+  ImGui::TableSetupColumn(Translate("lmtr.bundle.col.obs"), ImGuiTableColumnFlags_WidthStretch, 1.2f);
+  ImGui::TableSetupColumn(Translate("lmtr.bundle.col.sigma"), ImGuiTableColumnFlags_WidthStretch, 1.4f);
+  ImGui::TableHeadersRow();
+  int column = -1;
+  bool ascending = true;
+  if (const ImGuiTableSortSpecs* specs = ImGui::TableGetSortSpecs(); specs && specs->SpecsCount > 0) {
+    column = specs->Specs[0].ColumnIndex;
+    ascending = specs->Specs[0].SortDirection != ImGuiSortDirection_Descending;
+  }
+  const std::vector<int> order = ImageTableOrder(column, ascending);
+  int scrollRow = -1;
+  if (scrollToSelection && selectionKind == 1)
+    for (std::size_t r = 0; r < order.size(); ++r)
+      if (order[r] == selectionIndex) scrollRow = static_cast<int>(r);
+  ImGuiListClipper clipper;
+  clipper.Begin(static_cast<int>(order.size()));
+  if (scrollRow >= 0) clipper.ForceDisplayRangeByIndices(scrollRow, scrollRow + 1);
+  while (clipper.Step()) {
+    for (int r = clipper.DisplayStart; r < clipper.DisplayEnd; ++r) {
+      const int i = order[r];
+      const pg::BundleViewImage& im = data.images[i];
+      const pg::ImageGrade& grade = geometry[i].confidence;
+      ImGui::TableNextRow();
+      ImGui::TableSetColumnIndex(0);
+      ImGui::PushID(i);
+      if (ImGui::Selectable(im.name.c_str(), ImageSelected(i), ImGuiSelectableFlags_SpanAllColumns)) {
         const bool ctrl = ImGui::GetIO().KeyCtrl;
-        SelectImage(static_cast<int>(i), ctrl);
+        SelectImage(i, ctrl);
         // An image placed only by its position is centred instead.
-        if (!ctrl && !FocusImage(static_cast<int>(i)) && data.images[i].centre.x != 0)
-          target = {data.images[i].centre.x, data.images[i].centre.y, data.images[i].centre.z};
+        if (!ctrl && !FocusImage(i) && im.centre.x != 0) target = {im.centre.x, im.centre.y, im.centre.z};
       }
       ImGui::PopID();
-      ImGui::PopStyleColor();
-      if (selected && scrollToSelection) {
-        ImGui::SetScrollHereY();
-        scrollToSelection = false;
+      if (r == scrollRow) ImGui::SetScrollHereY(0.5f);
+      ImGui::TableSetColumnIndex(1);
+      ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(ConfidenceColour(grade.score, 255)), "%s",
+                         Translate(LevelKey(grade.score)));
+      if (ImGui::IsItemHovered() && grade.score > 0 && TodoKey(grade.reason)) {
+        ImGui::BeginTooltip();
+        ImGui::PushTextWrapPos(ImGui::GetFontSize() * 24);
+        ImGui::TextUnformatted(Translate(TodoKey(grade.reason)));
+        ImGui::PopTextWrapPos();
+        ImGui::EndTooltip();
+      }
+      if (im.oriented) {
+        ImGui::TableSetColumnIndex(2);
+        ImGui::Text("%.2f", im.rmsPx);
+        ImGui::TableSetColumnIndex(3);
+        ImGui::Text("%d", im.observations);
+      }
+      if (im.hasSigma) {
+        ImGui::TableSetColumnIndex(4);
+        ImGui::Text("%.1f", pg::CenterSigma(im) * 100);
       }
     }
   }
-  ImGui::EndChild();
+  ImGui::EndTable();
+}
+
+void BundleView::DrawGroundTab() {
+  if (data.groundPoints.empty()) {
+    ImGui::PushTextWrapPos(0);
+    ImGui::TextDisabled("%s", Translate("lmtr.bundle.no_ground"));
+    ImGui::PopTextWrapPos();
+    return;
+  }
+  const ImGuiTableFlags flags =
+      ImGuiTableFlags_Resizable | ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersInnerV | ImGuiTableFlags_ScrollY;
+  if (!ImGui::BeginTable("##bundle_ground", 6, flags)) return;
+  ImGui::TableSetupScrollFreeze(0, 1);
+  ImGui::TableSetupColumn(Translate("lmtr.bundle.col.point"), ImGuiTableColumnFlags_WidthStretch, 2);
+  ImGui::TableSetupColumn(Translate("lmtr.bundle.col.type"), ImGuiTableColumnFlags_WidthStretch, 0.8f);
+  ImGui::TableSetupColumn("dE cm", ImGuiTableColumnFlags_WidthStretch, 1);
+  ImGui::TableSetupColumn("dN cm", ImGuiTableColumnFlags_WidthStretch, 1);
+  ImGui::TableSetupColumn("dH cm", ImGuiTableColumnFlags_WidthStretch, 1);
+  ImGui::TableSetupColumn(Translate("lmtr.bundle.col.rays"), ImGuiTableColumnFlags_WidthStretch, 0.8f);
+  ImGui::TableHeadersRow();
+  const double gsd = std::max(data.gsd, 1e-6);
+  for (std::size_t k = 0; k < data.groundPoints.size(); ++k) {
+    const pg::BundleViewGroundPoint& p = data.groundPoints[k];
+    const double length = std::sqrt(pg::Dot(p.residual, p.residual));
+    const ImVec4 colour = ImGui::ColorConvertU32ToFloat4(ConfidenceColour(Ramp01(length / gsd, 3, 10), 255));
+    ImGui::TableNextRow();
+    ImGui::TableSetColumnIndex(0);
+    ImGui::PushID(static_cast<int>(k));
+    const bool selected = selectionKind == 2 && selectionIndex == static_cast<int>(k);
+    if (ImGui::Selectable(p.name.c_str(), selected, ImGuiSelectableFlags_SpanAllColumns)) {
+      selectionKind = 2;
+      selectionIndex = static_cast<int>(k);
+      target = {p.position.x, p.position.y, p.position.z};
+    }
+    ImGui::PopID();
+    ImGui::TableSetColumnIndex(1);
+    ImGui::TextUnformatted(p.checkPoint ? "CP" : "GCP");
+    const double values[3] = {p.residual.x, p.residual.y, p.residual.z};
+    for (int c = 0; c < 3; ++c) {
+      ImGui::TableSetColumnIndex(2 + c);
+      if (p.estimated)
+        ImGui::TextColored(colour, "%+.1f", values[c] * 100);
+      else
+        ImGui::TextDisabled("-");
+    }
+    ImGui::TableSetColumnIndex(5);
+    ImGui::Text("%d", p.imageCount);
+  }
+  ImGui::EndTable();
 }
 
 void BundleView::MatchRasters(const pg::PhotoBlock* block) {

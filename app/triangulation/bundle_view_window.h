@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,22 @@ double Ramp01(double x, double lo, double hi);
 unsigned ConfidenceColour(double t, int alpha);
 // The element at n / 2 after a partial sort; 0 for none.
 double MedianOf(std::vector<double> values);
+
+// True when the list has at least three points and the point lies on the same
+// side of every edge of the closed polygon (points on an edge count as inside).
+bool PointInConvexPolygon(const ImVec2& point, const ImVec2* corners, int count);
+// Every step-th tie point is drawn, so that about maxTiePoints are (a limit
+// below 2 draws all).
+std::size_t TiePointStep(std::size_t count, int maxTiePoints);
+
+// The item under the mouse in one frame: kind 0 none, 1 image, 2 ground
+// point, 3 tie point; the lowest score wins.
+struct BundlePick {
+  int kind = 0;
+  int index = -1;
+  double score = 1e30;
+  void Offer(int kind, int index, double score);
+};
 
 // True when the project's active orientation holds a bundle_view.bin.
 bool BundleViewFileExists(const std::filesystem::path& project);
@@ -88,7 +105,27 @@ class BundleView {
   float exaggeration = 100;
   int maxTiePoints = 150000;
 
-  // Selection: kind 0 none, 1 image, 2 ground point. Images also carry one flag
+  // The item under the mouse in the last frame (kinds as BundlePick's).
+  int hoverKind = 0;
+  int hoverIndex = -1;
+  // Images in drawing order: a stable sort by colour value, the worst last.
+  std::vector<int> ImageDrawOrder() const;
+  // The 3D area of the canvas: tie points, images and ground points, the pick
+  // under the mouse with its tooltip, the legend, focus banner and help line.
+  void DrawArea(ImDrawList* draw, const ImVec2& origin, float width, float height, bool hovered,
+                const std::function<ImVec2(const pg::Vec3&)>& at);
+  void DrawLegend(ImDrawList* draw, const ImVec2& canvasTopLeft);
+  struct LegendLabels {
+    std::string title, left, right;
+  };
+  LegendLabels LegendFor(int colouring) const;
+  // The images list's row order: true when image a comes before b sorted on
+  // the column (0 name, 1 state, 2 RMS, 3 observations, 4 centre sigma).
+  bool ImageTableLess(int a, int b, int column, bool ascending) const;
+  // File order stably sorted on the column; a negative column keeps file order.
+  std::vector<int> ImageTableOrder(int column, bool ascending) const;
+
+  // Selection: kind 0 none, 1 image, 2 ground point, 3 tie point. Images also carry one flag
   // each, so that Ctrl+click can pick several; `focusImage` is the image looked
   // through, -1 for all the images.
   int selectionKind = 0;
@@ -97,6 +134,7 @@ class BundleView {
   std::vector<char> selectedImages;
   int focusImage = -1;
   std::array<float, 2> canvasSize{};
+  std::array<float, 2> canvasOrigin{};  // screen position of the canvas's top left
 
   // Selects one image (-1 for none); an additive selection toggles its flag and
   // keeps the others. Either ends the focus.
@@ -130,7 +168,13 @@ class BundleView {
   void Extend(const pg::Vec3& p);
   void CheckFile(const std::filesystem::path& project);
   void DrawCanvas(float width, float height);
-  void DrawSide();
+  void DrawSidePanel();
+  void DrawSelection();
+  void DrawBlockTab();
+  void DrawImagesTab();
+  void DrawGroundTab();
+  void DrawPickTooltip(const BundlePick& pick);
+  std::optional<pg::Vec3> PickPosition(int kind, int index) const;
   bool orbiting_ = false;
   bool panning_ = false;
   bool leftPressed_ = false;

@@ -169,5 +169,102 @@ TEST(BundleViewWindow, MissingDamagedAndLoaded) {
   fs::remove_all(project);
 }
 
+TEST(BundleViewArea, PickingRulesAndThinning) {
+  const ImVec2 square[4] = {{0, 0}, {10, 0}, {10, 10}, {0, 10}};
+  EXPECT_TRUE(PointInConvexPolygon({5, 5}, square, 4));
+  EXPECT_TRUE(PointInConvexPolygon({10, 5}, square, 4));  // on an edge
+  EXPECT_FALSE(PointInConvexPolygon({11, 5}, square, 4));
+  EXPECT_FALSE(PointInConvexPolygon({5, 5}, square, 2));
+  const ImVec2 turned[4] = {{0, 10}, {10, 10}, {10, 0}, {0, 0}};  // the other way round
+  EXPECT_TRUE(PointInConvexPolygon({5, 5}, turned, 4));
+
+  EXPECT_EQ(TiePointStep(300000, 150000), 2u);
+  EXPECT_EQ(TiePointStep(300000, 10000), 30u);
+  EXPECT_EQ(TiePointStep(300000, 1), 300000u);
+  EXPECT_EQ(TiePointStep(100, 150000), 1u);
+
+  // Scores as the area offers them: a ground point 8 px away beats an image
+  // centre 1 px away; a tie point 2 px away beats a centre 3 px away; a
+  // pyramid beats a footprint at equal distance, not a footprint much nearer.
+  const auto winner = [](std::initializer_list<std::array<double, 3>> offers) {
+    BundlePick pick;
+    for (const auto& o : offers) pick.Offer(static_cast<int>(o[0]), static_cast<int>(o[1]), o[2]);
+    return pick.kind * 10 + pick.index;
+  };
+  EXPECT_EQ(winner({{1, 0, 1}, {2, 0, 64 - 1000}}), 20);
+  EXPECT_EQ(winner({{3, 4, 4}, {1, 0, 9}}), 34);
+  EXPECT_EQ(winner({{1, 1, 100 + 1000000}, {1, 2, 100 + 500000}}), 12);
+  EXPECT_EQ(winner({{1, 1, 100 + 1000000}, {1, 2, 640000 + 500000}}), 11);
+  EXPECT_EQ(winner({}), -1);
+}
+
+TEST(BundleViewArea, TheItemUnderTheMouseAndTheLegend) {
+  ImGuiTestContext context;
+  BundleView view;
+  bool open = true;
+  view.data = TwoImageBlock();
+  view.loaded = true;
+  view.ComputeStatistics();
+  view.lastCheck = std::chrono::steady_clock::now() + std::chrono::hours(1);
+  context.Frame([&] { view.Draw({}, &open); });
+  // The worst image last: the second image (1.5 px) after the first; the one
+  // not oriented (value 1) last of all.
+  EXPECT_EQ(view.ImageDrawOrder(), (std::vector<int>{0, 1, 2}));
+
+  const auto hoverAt = [&](const pg::Vec3& p) {
+    view.target = {p.x, p.y, p.z};
+    ImGui::GetIO().MousePos =
+        ImVec2(view.canvasOrigin[0] + view.canvasSize[0] / 2, view.canvasOrigin[1] + view.canvasSize[1] / 2);
+    context.Frame([&] { view.Draw({}, &open); });
+    return view.hoverKind * 10 + view.hoverIndex;
+  };
+  EXPECT_EQ(hoverAt(view.data.groundPoints[0].position), 20);
+  EXPECT_EQ(hoverAt(view.data.images[1].centre), 11);
+  const pg::BundleViewTiePoint& tie = view.data.tiePoints[100];
+  EXPECT_EQ(hoverAt({tie.x, tie.y + 200, tie.z}), -1);  // nothing there
+  view.tiePointDisplay = static_cast<int>(TiePointDisplay::Plain);
+  view.showFootprints = false;
+  EXPECT_EQ(hoverAt({tie.x, tie.y, tie.z}), 3 * 10 + 100);
+
+  EXPECT_EQ(view.LegendFor(static_cast<int>(ImageColouring::Rms)).left, "0.5 px");
+  view.gnssScale = 0.25;
+  const BundleView::LegendLabels gnss = view.LegendFor(static_cast<int>(ImageColouring::Gnss));
+  EXPECT_EQ(gnss.left, "0 cm");
+  EXPECT_EQ(gnss.right, "25.0 cm");
+}
+
+// The images list: sorted by a column with file order kept between equals,
+// images without sigmas before every image with them; the side panel's tabs
+// and selection details drawn for each kind of selection.
+TEST(BundleViewSidePanel, ImageOrderAndEverySelection) {
+  BundleView view;
+  view.data = TwoImageBlock();
+  view.data.images[1].hasSigma = true;
+  view.data.images[1].sigmaCentre = {0.02, 0.02, 0.05};
+  view.loaded = true;
+  view.ComputeStatistics();
+  EXPECT_EQ(view.ImageTableOrder(-1, true), (std::vector<int>{0, 1, 2}));
+  EXPECT_EQ(view.ImageTableOrder(0, false), (std::vector<int>{2, 1, 0}));
+  EXPECT_EQ(view.ImageTableOrder(2, false), (std::vector<int>{1, 2, 0}));  // RMS 1.5, 1.5, 0.4: ties in file order
+  EXPECT_EQ(view.ImageTableOrder(4, true), (std::vector<int>{0, 2, 1}));   // no sigma first, in file order
+  EXPECT_FALSE(view.ImageTableLess(0, 2, 4, true));
+
+  ImGuiTestContext context;
+  bool open = true;
+  view.lastCheck = std::chrono::steady_clock::now() + std::chrono::hours(1);
+  for (const auto& [kind, index] : std::vector<std::pair<int, int>>{{0, -1}, {1, 1}, {1, 2}, {2, 0}, {3, 5}}) {
+    view.selectionKind = kind;
+    view.selectionIndex = index;
+    view.scrollToSelection = true;
+    context.Frame([&] { view.Draw({}, &open); });
+    EXPECT_FALSE(view.scrollToSelection);
+    EXPECT_EQ(view.selectionKind, kind);
+  }
+  view.data.gsd = 0;  // no |r| line, the system alone
+  view.data.verdict = 3;
+  context.Frame([&] { view.Draw({}, &open); });
+  EXPECT_TRUE(open);
+}
+
 }  // namespace
 }  // namespace lumetra::triangulation

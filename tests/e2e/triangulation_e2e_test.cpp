@@ -34,7 +34,8 @@ constexpr int kMenuTriangulationX = 90, kMenuTriangulationY = 107;  // the File 
 constexpr int kStartX = 90, kStartY = 714;                          // the settings window's last row
 constexpr int kMenuReportX = 80, kMenuReportY = 445;                // File > Orientation report
 constexpr int kMenuBundleViewX = 90, kMenuBundleViewY = 357;        // File > Oriented block in 3D
-constexpr int kBundleListX = 740, kBundleListY = 220;                // the bundle view's first image
+constexpr int kBundleImagesTabX = 794, kBundleImagesTabY = 179;      // the bundle view's Images tab
+constexpr int kBundleListX = 740, kBundleListY = 227;                // the first image of its list
 // The middle of the view, where the focused camera's pyramid base lies.
 constexpr int kBundleCanvasLeft = 300, kBundleCanvasTop = 350, kBundleCanvasRight = 460, kBundleCanvasBottom = 470;
 
@@ -133,10 +134,10 @@ TEST_F(TriangulationDeskTest, PhotographsOrientedFromTheMenuWithProgressVerdictA
   Pause(milliseconds(700));
   pictures.Take(desk_, "result");
 
-  // The report opens with the desktop's program from the File menu (the result
-  // window lies behind the drawing's panels once the block is imported); the
-  // run's log beside it holds the progress lines the program read from
-  // trianor's output.
+  // The report opens with the desktop's program from the File menu (as it does
+  // from the result window, which stays in front of the drawing's panels until
+  // this click elsewhere); the run's log beside it holds the progress lines the
+  // program read from trianor's output.
   desk_.Click(kFileMenuX, kFileMenuY);
   Pause(milliseconds(1000));
   pictures.Take(desk_, "file-menu-after");
@@ -158,9 +159,11 @@ TEST_F(TriangulationDeskTest, PhotographsOrientedFromTheMenuWithProgressVerdictA
       << run.Log();
   Pause(milliseconds(700));
   pictures.Take(desk_, "bundle-view");
-  // A click on the first image of its list looks through that camera, with the
+  // A click on the first image of its list (Images tab) looks through that camera, with the
   // photograph drawn on the pyramid's base ("Raster" is on).
   const std::optional<Picture> before = desk_.Grab();
+  desk_.Click(kBundleImagesTabX, kBundleImagesTabY);
+  Pause(milliseconds(700));
   desk_.Click(kBundleListX, kBundleListY);
   Pause(milliseconds(1500));
   const std::optional<Picture> focused = pictures.Take(desk_, "bundle-view-image");

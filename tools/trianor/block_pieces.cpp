@@ -49,6 +49,24 @@ std::vector<std::vector<int>> FindBlockPieces(const std::vector<AtImage>& images
   return pieces;
 }
 
+std::vector<int> LeaveOutUntiedImages(std::vector<AtImage>& images, const std::vector<Track>& tracks,
+                                      int minObservations) {
+  const int n = static_cast<int>(images.size());
+  std::vector<int> observed(images.size(), 0);
+  for (const Track& track : tracks) {
+    if (!track.valid) continue;
+    for (const TrackObservation& o : track.observations)
+      if (o.imageIndex >= 0 && o.imageIndex < n) ++observed[o.imageIndex];
+  }
+  std::vector<int> left;
+  for (int i = 0; i < n; ++i)
+    if (images[i].oriented && observed[i] < minObservations) {
+      images[i].oriented = false;
+      left.push_back(i);
+    }
+  return left;
+}
+
 std::string DescribePiece(const std::vector<AtImage>& images, const std::vector<int>& piece) {
   if (piece.empty()) return "(no image)";
   std::string names;

@@ -53,5 +53,22 @@ TEST(BlockPieces, TiePointsJoinImagesIntoPieces) {
   EXPECT_TRUE(FindBlockPieces(images, tracks).empty());
 }
 
+// The first orientation placed image 2 on its GNSS, but none of its tie
+// points triangulated (its only tracks are not valid), and image 3 has two
+// observations only: both go to the recovery; image 4 was never oriented.
+TEST(BlockPieces, ImagesWithoutTriangulatedTiePointsAreLeftOut) {
+  std::vector<AtImage> images = Images(5);
+  images[4].oriented = false;
+  std::vector<Track> tracks;
+  Tie(tracks, {0, 1}, 20);
+  Tie(tracks, {1, 2}, 30);
+  for (size_t k = 20; k < tracks.size(); ++k) tracks[k].valid = false;
+  Tie(tracks, {0, 3}, 2);
+  EXPECT_EQ(LeaveOutUntiedImages(images, tracks), (std::vector<int>{2, 3}));
+  EXPECT_TRUE(images[0].oriented && images[1].oriented);
+  EXPECT_FALSE(images[2].oriented || images[3].oriented || images[4].oriented);
+  EXPECT_TRUE(LeaveOutUntiedImages(images, tracks).empty());
+}
+
 }  // namespace
 }  // namespace lumetra::at

@@ -52,7 +52,9 @@ TEST(RealBlocks, SenecaStripsJoinInOneBlock) {
     gnss.push_back(image.gnss);
   }
   // The reference asks for all 17. IMG_0557 closes its strip with one partner
-  // 25 m away and still loses its tie points in the adjustment: 16 for now.
+  // (IMG_0556, 68 verified matches, 25 m away) whose two-image tie points do
+  // not triangulate from its GNSS position; the recovery then finds too few
+  // guided tie points among the block's points to place it: 16 for now.
   EXPECT_GE(centres.size(), 16u);
   EXPECT_EQ(FindBlockPieces(run.images, run.tracks).size(), 1u);
   EXPECT_LT(SimilarityRms(centres, gnss), 5.0);

@@ -164,6 +164,12 @@ bool Driver::Run() {
   init.threads = o_.threads;
   init.distortion = o_.distortion;
   if (!Orient(pairs, init)) return false;
+  // An image placed without tie points is not tied into the block: the
+  // recovery places it through its neighbours' points, or it stays out.
+  if (const std::vector<int> untied = LeaveOutUntiedImages(run_.images, run_.tracks); !untied.empty()) {
+    Log(Format("first orientation: images without triangulated tie points, left to the recovery: %s",
+               DescribePiece(run_.images, untied).c_str()));
+  }
   ApplyCameraRules(o_, run_, SafeLog(cb_));
 
   const bool anyLeftOut = std::any_of(run_.images.begin(), run_.images.end(), [](const AtImage& i) { return !i.oriented; });
