@@ -22,6 +22,7 @@
 #include "project/manifest.h"
 #include "drafcore.h"
 #include "acis/acis.h"
+#include "compound_file/ole2frame_payload.h"
 #include "entities/entity.h"
 #include "io/dwg/dwg_reader.h"
 #include "io/dxf/reader/dxf_reader.h"
@@ -197,6 +198,44 @@ TEST(Fuzz, DwgforgeModelerData) {
       if (auto* d = std::get_if<dwgforge::acis::AcisDocument>(&parsed)) (void)dwgforge::acis::sab::write_sab(*d);
     }
     dwgforge::acis::apply_transform(data, {{{0, -1, 0, 5}, {1, 0, 0, 6}, {0, 0, 2, 7}}});
+  };
+  Expect(c);
+}
+
+// Compound files as OLE frames and the VBA project carry them: an OLE frame's data
+// (its corner header and a storage tree with streams in the mini stream and in
+// sectors) and a bare compound file, read, written and read again.
+TEST(Fuzz, DwgforgeCompoundFile) {
+  using dwgforge::CompoundFile;
+  dwgforge::StructuredStoragePayload tree;
+  tree.compound_file = CompoundFile{};
+  dwgforge::CompoundStorage inner;
+  inner.name = "VBA";
+  for (const auto& [name, size] : std::vector<std::pair<std::string, std::size_t>>{{"dir", 300}, {"Module1", 5000}}) {
+    dwgforge::CompoundStream stream;
+    stream.name = name;
+    stream.content = dwgforge::binary_records_from_bytes(std::vector<std::uint8_t>(size, static_cast<std::uint8_t>(size)));
+    inner.entries.push_back({stream});
+  }
+  tree.compound_file->root.entries.push_back({inner});
+  const std::vector<std::uint8_t> file = CompoundFile::to_bytes(tree);
+  dwgforge::Ole2FramePayload frame;
+  frame.storage = CompoundFile::from_bytes(file);
+  frame.envelope = dwgforge::Ole2FrameEnvelope{};
+  frame.upper_left_corner = {1, 8, 0};
+  frame.lower_right_corner = {6, 2, 0};
+  const std::vector<std::uint8_t> ole = dwgforge::ole2frame_data_bytes(frame);
+  Campaign c;
+  c.reader = "dwgforge_compound_file";
+  c.seed = 21;
+  c.mutants = 240;
+  c.seeds = {{"storage tree", {{"storage.bin", std::string(file.begin(), file.end()), false}}},
+             {"OLE frame data", {{"frame.bin", std::string(ole.begin(), ole.end()), false}}}};
+  c.feed = [](const fs::path& folder) {
+    const std::string bytes = ReadWholeFile(OnlyFile(folder));
+    const std::vector<std::uint8_t> data(bytes.begin(), bytes.end());
+    const dwgforge::Ole2FramePayload payload = dwgforge::parse_ole2frame_payload(data);
+    (void)CompoundFile::from_bytes(dwgforge::ole2frame_data_bytes(payload));
   };
   Expect(c);
 }

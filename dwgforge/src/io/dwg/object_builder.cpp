@@ -15,6 +15,7 @@
 #include "acis/acis.h"
 #include "base/parallel_for.h"
 #include "base/text.h"
+#include "compound_file/ole2frame_payload.h"
 #include "entities/entity.h"
 #include "io/dwg/bit_reader.h"
 #include "io/dwg/dwg_checksums.h"
@@ -180,6 +181,7 @@ class RecordDecoder {
   void decode_kept_object(std::string_view kind);
   void decode_table_style();
   std::optional<Entity> decode_leader(EntityCommon c);
+  std::optional<Entity> decode_ole2frame(EntityCommon c);
   std::optional<Entity> decode_mline(EntityCommon c);
   std::optional<Entity> decode_hatch(EntityCommon c, bool mpolygon);
   Color read_color_value(std::int16_t index);
@@ -919,6 +921,7 @@ std::optional<Entity> RecordDecoder::decode_entity(std::uint16_t type, const std
       return Entity(Solid3D{std::move(m)});
     }
     case kLeader: return decode_leader(std::move(c));
+    case kOle2Frame: return decode_ole2frame(std::move(c));
     case kTolerance: {
       Tolerance t;
       if (!r2000_plus()) {
@@ -1054,6 +1057,46 @@ std::optional<Entity> RecordDecoder::decode_entity(std::uint16_t type, const std
   u.dwg_type_code = type;
   u.dwg_source_version = v_;
   return with(std::move(u));
+}
+
+// The frame is kept as the DXF pairs it stands for; its data is the envelope with the
+// corners it names and the embedded object's compound file, written again in one
+// layout.
+std::optional<Entity> RecordDecoder::decode_ole2frame(EntityCommon c) {
+  const std::int16_t flags = r_.read_bitshort();
+  const std::int16_t mode = r2000_plus() ? r_.read_bitshort() : 0;
+  std::int64_t n = r_.read_bitlong();
+  // A length the record cannot hold leaves the frame without data.
+  if (n < 0 || static_cast<std::uint64_t>(n) > r_.remaining() / 8) n = 0;
+  std::vector<std::uint8_t> data(static_cast<std::size_t>(n));
+  if (n > 0) r_.read_bytes(data.data(), data.size());
+  if (r2000_plus()) r_.read_byte();  // the aspect lock, which DXF does not carry
+  read_entity_handles(c);
+  const Ole2FramePayload payload = parse_ole2frame_payload(data);
+  data = ole2frame_data_bytes(payload);
+  UnknownEntity u;
+  u.common = std::move(c);
+  u.dxf_name = "OLE2FRAME";
+  u.dwg_type_code = kOle2Frame;
+  u.dwg_source_version = v_;
+  std::vector<DxfCodePair> pairs;
+  auto point = [&](std::int32_t code, const Vector3& p) {
+    pairs.emplace_back(code, dxf_real_text(p.x));
+    pairs.emplace_back(code + 10, dxf_real_text(p.y));
+    pairs.emplace_back(code + 20, dxf_real_text(p.z));
+  };
+  pairs.emplace_back(100, "AcDbOle2Frame");
+  pairs.emplace_back(70, "2");
+  pairs.emplace_back(3, "");
+  point(10, payload.upper_left_corner);
+  point(11, payload.lower_right_corner);
+  pairs.emplace_back(71, std::to_string(flags == 1 || flags == 3 ? flags : 2));
+  pairs.emplace_back(72, mode == 1 ? "1" : "0");
+  pairs.emplace_back(90, std::to_string(data.size()));
+  append_binary_pairs(pairs, 310, data);
+  pairs.emplace_back(1, "OLE");
+  u.raw_dxf_codes = std::move(pairs);
+  return Entity(std::move(u));
 }
 
 std::optional<Entity> RecordDecoder::decode_leader(EntityCommon c) {
@@ -1793,14 +1836,8 @@ void RecordDecoder::decode_xrecord() {
     } else {
       const auto length = static_cast<std::size_t>(le(1));
       if (n - at < length) break;
-      static constexpr char kHex[] = "0123456789ABCDEF";
-      std::string hex;
-      for (std::size_t k = 0; k < length; ++k) {
-        hex += kHex[data[at + k] >> 4];
-        hex += kHex[data[at + k] & 15];
-      }
+      pairs.emplace_back(c, hex_text(std::span(data).subspan(at, length)));
       at += length;
-      pairs.emplace_back(c, std::move(hex));
     }
   }
   // Only the pointer and owner items (codes 330 to 369) have references in the handle
@@ -2044,7 +2081,9 @@ Decoded RecordDecoder::run() {
       }
     }
   }
-  const std::string_view kept_kind = entity ? std::string_view() : object_kind_name(type, class_name);
+  std::string_view kept_kind = entity ? std::string_view() : object_kind_name(type, class_name);
+  // The VBA project record carries its data from R2000 on; older ones are passed over.
+  if (kept_kind == "VBA_PROJECT" && !r2000_plus()) kept_kind = {};
   const bool object = !entity && (type == kDictionary || type == kXRecord || class_name == "XRECORD" ||
                                   class_name == "ACDBDICTIONARYWDFLT" || class_name == "DICTIONARYVAR" ||
                                   class_name == "TABLESTYLE" || !kept_kind.empty());
@@ -2105,6 +2144,7 @@ Decoded RecordDecoder::run() {
                                 (type >= kDimOrdinate && type <= kDimDiameter) ||
                                 type == kRegion || type == kSolid3D || type == kBody ||
                                 type == kLeader || type == kTolerance || type == kMLine || type == kHatch ||
+                                type == kOle2Frame ||
                                 class_name == "HATCH" || class_name == "MPOLYGON" || class_name == "IMAGE" ||
                                 class_name == "WIPEOUT" || class_name == "PDFUNDERLAY" ||
                                 class_name == "DWFUNDERLAY" || class_name == "DGNUNDERLAY" ||
