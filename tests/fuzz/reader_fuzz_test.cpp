@@ -203,22 +203,37 @@ TEST(Fuzz, DwgforgeModelerData) {
 }
 
 // Compound files as OLE frames and the VBA project carry them: an OLE frame's data
-// (its corner header and a storage tree with streams in the mini stream and in
-// sectors) and a bare compound file, read, written and read again.
+// (its corner header and a VBA project's storage, with a stream in the mini stream
+// and one in sectors) and a bare compound file, read, written and read again.
 TEST(Fuzz, DwgforgeCompoundFile) {
   using dwgforge::CompoundFile;
   dwgforge::StructuredStoragePayload tree;
   tree.compound_file = CompoundFile{};
   dwgforge::CompoundStorage inner;
   inner.name = "VBA";
-  for (const auto& [name, size] : std::vector<std::pair<std::string, std::size_t>>{{"dir", 300}, {"Module1", 5000}}) {
+  // A project's "dir" records (code page, module name, stream name, offset 0, module
+  // end) and the module's compressed source.
+  const std::vector<std::uint8_t> records{3, 0, 2, 0, 0, 0, 0xE4, 4, 25, 0, 1, 0, 0, 0, 'M', 26, 0, 1, 0, 0, 0,
+                                          'M', 49, 0, 4, 0, 0, 0, 0, 0, 0, 0, 43, 0, 0, 0, 0, 0};
+  const std::string source(5000, 'x');
+  for (const auto& [name, bytes] : std::vector<std::pair<std::string, std::vector<std::uint8_t>>>{
+           {"dir", dwgforge::vba::compress_ovba_raw(records)},
+           {"M", dwgforge::vba::compress_ovba_raw(std::vector<std::uint8_t>(source.begin(), source.end()))}}) {
     dwgforge::CompoundStream stream;
     stream.name = name;
-    stream.content = dwgforge::binary_records_from_bytes(std::vector<std::uint8_t>(size, static_cast<std::uint8_t>(size)));
+    stream.content = dwgforge::binary_records_from_bytes(bytes);
     inner.entries.push_back({stream});
   }
   tree.compound_file->root.entries.push_back({inner});
   const std::vector<std::uint8_t> file = CompoundFile::to_bytes(tree);
+  // The seed must reach the module reader.
+  const dwgforge::StructuredStoragePayload check = CompoundFile::from_bytes(file);
+  ASSERT_TRUE(check.compound_file);
+  const auto& project = std::get<dwgforge::CompoundStorage>(check.compound_file->root.entries.at(0).value);
+  ASSERT_TRUE(std::any_of(project.entries.begin(), project.entries.end(), [](const dwgforge::CompoundEntry& e) {
+    const auto* s = std::get_if<dwgforge::CompoundStream>(&e.value);
+    return s != nullptr && std::holds_alternative<dwgforge::VbaModuleStream>(s->content);
+  }));
   dwgforge::Ole2FramePayload frame;
   frame.storage = CompoundFile::from_bytes(file);
   frame.envelope = dwgforge::Ole2FrameEnvelope{};

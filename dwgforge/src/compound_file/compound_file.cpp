@@ -37,6 +37,13 @@ std::uint32_t le32(const std::uint8_t* p) { return lumetra::base::LoadLE<std::ui
 
 // ---- reading ------------------------------------------------------------------
 
+CompoundStreamContent detect_stream_content(const std::string& name, std::span<const std::uint8_t> data) {
+  if (lumetra::base::EqualsIgnoreCaseAscii(name, "dir")) {
+    if (std::optional<VbaDirectoryStream> dir = vba::parse_vba_dir_stream(data)) return std::move(*dir);
+  }
+  return binary_records_from_bytes(data);
+}
+
 struct RawEntry {
   std::string name;
   std::uint8_t type = 0;
@@ -138,7 +145,23 @@ std::optional<CompoundStorage> Reader::build_storage(std::uint32_t index, bool r
   storage.state_bits = e.state_bits;
   storage.creation_time = e.creation_time;
   storage.modified_time = e.modified_time;
-  for (const std::uint32_t c : collect_children_in_order(e.child)) {
+  const std::vector<std::uint32_t> children = collect_children_in_order(e.child);
+  // A VBA project's storage: its "dir" stream names the module streams.
+  std::optional<VbaDirectoryStream> dir;
+  std::uint32_t dir_index = kNoStream;
+  std::vector<VbaModuleInfo> modules;
+  if (lumetra::base::EqualsIgnoreCaseAscii(storage.name, "VBA")) {
+    for (const std::uint32_t c : children) {
+      if (entries_[c].type != kStreamEntry || !lumetra::base::EqualsIgnoreCaseAscii(entries_[c].name, "dir")) continue;
+      dir = vba::parse_vba_dir_stream(read_stream_data(entries_[c].start, entries_[c].size));
+      if (dir) {
+        dir_index = c;
+        modules = vba::collect_vba_modules(*dir);
+      }
+      break;
+    }
+  }
+  for (const std::uint32_t c : children) {
     const RawEntry& ce = entries_[c];
     if (ce.type == kStreamEntry) {
       // The stream is taken once even when the tree names it twice.
@@ -147,7 +170,14 @@ std::optional<CompoundStorage> Reader::build_storage(std::uint32_t index, bool r
       CompoundStream s;
       static_cast<CompoundEntryInfo&>(s) = {ce.name, ce.class_id, ce.state_bits, ce.creation_time, ce.modified_time};
       const Bytes data = read_stream_data(ce.start, ce.size);
-      s.content = binary_records_from_bytes(data);
+      std::optional<CompoundStreamContent> content;
+      if (c == dir_index) content = std::move(*dir);
+      for (const VbaModuleInfo& m : modules) {
+        if (content || !lumetra::base::EqualsIgnoreCaseAscii(m.stream_name, ce.name)) continue;
+        if (std::optional<VbaModuleStream> module = vba::parse_vba_module_stream(data, m)) content = std::move(*module);
+        break;
+      }
+      s.content = content ? std::move(*content) : detect_stream_content(ce.name, data);
       storage.entries.push_back({std::move(s)});
     } else if (ce.type == kStorageEntry) {
       if (std::optional<CompoundStorage> sub = build_storage(c, false, depth + 1))
@@ -291,7 +321,7 @@ std::uint32_t flatten_storage(const CompoundStorage& storage, bool root, std::ve
       DirEntry d;
       set_info(d, stream);
       d.type = kStreamEntry;
-      d.data = concat_binary_records(stream.content);
+      d.data = compound_file::stream_bytes(stream);
       dir[index].children.push_back(static_cast<std::uint32_t>(dir.size()));
       dir.push_back(std::move(d));
     }
@@ -521,6 +551,12 @@ std::vector<std::uint8_t> CompoundFile::to_bytes(const StructuredStoragePayload&
 }
 
 namespace compound_file {
+
+std::vector<std::uint8_t> stream_bytes(const CompoundStream& stream) {
+  if (const auto* dir = std::get_if<VbaDirectoryStream>(&stream.content)) return vba::write_vba_dir_stream(*dir);
+  if (const auto* module = std::get_if<VbaModuleStream>(&stream.content)) return vba::write_vba_module_stream(*module);
+  return concat_binary_records(std::get<std::vector<BinaryRecord>>(stream.content));
+}
 
 int compare_entry_names(const std::string& a, const std::string& b) {
   const std::size_t la = lumetra::base::Utf8ToUtf16(a).size(), lb = lumetra::base::Utf8ToUtf16(b).size();

@@ -11,20 +11,11 @@
 #include <variant>
 #include <vector>
 
+#include "compound_file/binary_record.h"
 #include "compound_file/property_set.h"
+#include "vba/vba_streams.h"
 
 namespace dwgforge {
-
-// A chunk of kept bytes; lists are joined in ascending `sequence` (stable).
-struct BinaryRecord {
-  std::uint32_t sequence = 0;
-  std::vector<std::uint8_t> data;
-  bool operator==(const BinaryRecord&) const = default;
-};
-
-// Chunks of 4096 bytes numbered from 0 (the last one shorter); no bytes, no chunks.
-std::vector<BinaryRecord> binary_records_from_bytes(std::span<const std::uint8_t> bytes);
-std::vector<std::uint8_t> concat_binary_records(const std::vector<BinaryRecord>& records);
 
 // The fields a storage and a stream take from their directory entry.
 struct CompoundEntryInfo {
@@ -36,10 +27,12 @@ struct CompoundEntryInfo {
   bool operator==(const CompoundEntryInfo&) const = default;
 };
 
-// A stream's bytes in 4096-byte records; stream formats that the converter edits
-// would be told apart here.
+// A stream's content: the streams of a VBA project parsed, every other stream as its
+// bytes in 4096-byte records.
+using CompoundStreamContent = std::variant<std::vector<BinaryRecord>, VbaDirectoryStream, VbaModuleStream>;
+
 struct CompoundStream : CompoundEntryInfo {
-  std::vector<BinaryRecord> content;
+  CompoundStreamContent content;
   bool operator==(const CompoundStream&) const = default;
 };
 
@@ -77,6 +70,10 @@ struct StructuredStoragePayload {
 };
 
 namespace compound_file {
+
+// A stream's bytes as they are written: its records joined, or its VBA content
+// written back.
+std::vector<std::uint8_t> stream_bytes(const CompoundStream& stream);
 
 // The directory's sibling order: fewer UTF-16 code units first, then the full
 // Unicode upper case byte by byte in UTF-8. Negative, zero or positive.

@@ -217,7 +217,7 @@ TEST(CompoundFile, Version4IsReadAndWrittenAsVersion3) {
   EXPECT_EQ(p.compound_file->major_version, 4);
   EXPECT_EQ(p.compound_file->transaction_signature, 5u);
   const auto& data = std::get<CompoundStream>(p.compound_file->root.entries.at(0).value);
-  const Bytes content = concat_binary_records(data.content);
+  const Bytes content = compound_file::stream_bytes(data);
   ASSERT_EQ(content.size(), 8192u);  // the chain ends before the entry's size
   EXPECT_EQ(content[0], 3);
   EXPECT_EQ(content[4096], 4);
@@ -237,7 +237,7 @@ TEST(CompoundFile, DamagedChainsAndTruncationsNeverFailTheRead) {
   // A chain that loops back to its first sector returns each sector once.
   const StructuredStoragePayload loop = CompoundFile::from_bytes(hand_made(9, 2));
   ASSERT_TRUE(loop.compound_file);
-  EXPECT_EQ(concat_binary_records(std::get<CompoundStream>(loop.compound_file->root.entries[0].value).content).size(),
+  EXPECT_EQ(compound_file::stream_bytes(std::get<CompoundStream>(loop.compound_file->root.entries[0].value)).size(),
             1024u);
 
   // Every prefix of a written file either holds no compound file and comes back
@@ -265,7 +265,7 @@ TEST(CompoundFile, MoreThan109FatSectorsUseDifatSectors) {
   EXPECT_GT(LoadLE<std::uint32_t>(file.data() + 44), 109u);
   const StructuredStoragePayload back = CompoundFile::from_bytes(file);
   ASSERT_TRUE(back.compound_file);
-  EXPECT_EQ(concat_binary_records(std::get<CompoundStream>(back.compound_file->root.entries[1].value).content), big);
+  EXPECT_EQ(compound_file::stream_bytes(std::get<CompoundStream>(back.compound_file->root.entries[1].value)), big);
   EXPECT_TRUE(back.trailing_records.empty());
 }
 
