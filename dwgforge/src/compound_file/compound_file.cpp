@@ -41,6 +41,10 @@ CompoundStreamContent detect_stream_content(const std::string& name, std::span<c
   if (lumetra::base::EqualsIgnoreCaseAscii(name, "dir")) {
     if (std::optional<VbaDirectoryStream> dir = vba::parse_vba_dir_stream(data)) return std::move(*dir);
   }
+  if (data.size() >= 2 && data[0] == 0xFE && data[1] == 0xFF) {
+    if (std::optional<CompoundPropertySetStream> set = property_set::parse_property_set_stream(data))
+      return std::move(*set);
+  }
   return binary_records_from_bytes(data);
 }
 
@@ -553,6 +557,8 @@ std::vector<std::uint8_t> CompoundFile::to_bytes(const StructuredStoragePayload&
 namespace compound_file {
 
 std::vector<std::uint8_t> stream_bytes(const CompoundStream& stream) {
+  if (const auto* set = std::get_if<CompoundPropertySetStream>(&stream.content))
+    return property_set::write_property_set_stream(*set);
   if (const auto* dir = std::get_if<VbaDirectoryStream>(&stream.content)) return vba::write_vba_dir_stream(*dir);
   if (const auto* module = std::get_if<VbaModuleStream>(&stream.content)) return vba::write_vba_module_stream(*module);
   return concat_binary_records(std::get<std::vector<BinaryRecord>>(stream.content));

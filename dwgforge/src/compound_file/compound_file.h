@@ -27,9 +27,10 @@ struct CompoundEntryInfo {
   bool operator==(const CompoundEntryInfo&) const = default;
 };
 
-// A stream's content: the streams of a VBA project parsed, every other stream as its
-// bytes in 4096-byte records.
-using CompoundStreamContent = std::variant<std::vector<BinaryRecord>, VbaDirectoryStream, VbaModuleStream>;
+// A stream's content: property sets and the streams of a VBA project parsed, every
+// other stream as its bytes in 4096-byte records.
+using CompoundStreamContent =
+    std::variant<std::vector<BinaryRecord>, CompoundPropertySetStream, VbaDirectoryStream, VbaModuleStream>;
 
 struct CompoundStream : CompoundEntryInfo {
   CompoundStreamContent content;
