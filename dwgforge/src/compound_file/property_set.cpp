@@ -53,18 +53,8 @@ std::uint16_t le16(const std::uint8_t* p) { return lumetra::base::LoadLE<std::ui
 std::uint32_t le32(const std::uint8_t* p) { return lumetra::base::LoadLE<std::uint32_t>(p); }
 std::uint64_t le64(const std::uint8_t* p) { return lumetra::base::LoadLE<std::uint64_t>(p); }
 
-void put16(Bytes& b, std::uint16_t v) {
-  b.push_back(static_cast<std::uint8_t>(v));
-  b.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-void put32(Bytes& b, std::uint32_t v) {
-  put16(b, static_cast<std::uint16_t>(v));
-  put16(b, static_cast<std::uint16_t>(v >> 16));
-}
-void put64(Bytes& b, std::uint64_t v) {
-  put32(b, static_cast<std::uint32_t>(v));
-  put32(b, static_cast<std::uint32_t>(v >> 32));
-}
+void put16(Bytes& b, std::uint16_t v) { append_le(b, v); }
+void put32(Bytes& b, std::uint32_t v) { append_le(b, v); }
 void pad4(Bytes& b) { b.resize((b.size() + 3) & ~std::size_t{3}, 0); }
 std::uint64_t round4(std::uint64_t n) { return (n + 3) & ~std::uint64_t{3}; }
 
@@ -327,11 +317,11 @@ std::pair<std::uint32_t, Bytes> encode_property_value(const CompoundPropertyValu
     case Kind::Null: return {1, b};
     case Kind::I16: put16(b, static_cast<std::uint16_t>(v.signed_value)); return {2, b};
     case Kind::I32: put32(b, static_cast<std::uint32_t>(v.signed_value)); return {3, b};
-    case Kind::I64: put64(b, static_cast<std::uint64_t>(v.signed_value)); return {20, b};
+    case Kind::I64: append_le<std::uint64_t>(b, static_cast<std::uint64_t>(v.signed_value)); return {20, b};
     case Kind::U16: put16(b, static_cast<std::uint16_t>(v.unsigned_value)); return {18, b};
     case Kind::U32: put32(b, static_cast<std::uint32_t>(v.unsigned_value)); return {19, b};
-    case Kind::U64: put64(b, v.unsigned_value); return {21, b};
-    case Kind::FileTime: put64(b, v.unsigned_value); return {64, b};
+    case Kind::U64: append_le<std::uint64_t>(b, v.unsigned_value); return {21, b};
+    case Kind::FileTime: append_le<std::uint64_t>(b, v.unsigned_value); return {64, b};
     case Kind::F32: {
       std::uint32_t raw;
       std::memcpy(&raw, &v.f32, 4);
@@ -341,7 +331,7 @@ std::pair<std::uint32_t, Bytes> encode_property_value(const CompoundPropertyValu
     case Kind::F64: {
       std::uint64_t raw;
       std::memcpy(&raw, &v.f64, 8);
-      put64(b, raw);
+      append_le<std::uint64_t>(b, raw);
       return {5, b};
     }
     case Kind::Bool: put16(b, v.boolean ? 0xFFFF : 0); return {11, b};

@@ -15,14 +15,8 @@ using Kind = CompoundPropertyValue::Kind;
 using property_set::parse_property_set_stream;
 using property_set::write_property_set_stream;
 
-void put16(Bytes& b, std::uint16_t v) {
-  b.push_back(static_cast<std::uint8_t>(v));
-  b.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-void put32(Bytes& b, std::uint32_t v) {
-  put16(b, static_cast<std::uint16_t>(v));
-  put16(b, static_cast<std::uint16_t>(v >> 16));
-}
+void put16(Bytes& b, std::uint16_t v) { append_le(b, v); }
+void put32(Bytes& b, std::uint32_t v) { append_le(b, v); }
 void pad4(Bytes& b) { b.resize((b.size() + 3) & ~std::size_t{3}, 0); }
 
 struct Value {

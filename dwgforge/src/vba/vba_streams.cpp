@@ -16,14 +16,8 @@ constexpr std::size_t kChunk = 4096;
 std::uint16_t le16(const std::uint8_t* p) { return lumetra::base::LoadLE<std::uint16_t>(p); }
 std::uint32_t le32(const std::uint8_t* p) { return lumetra::base::LoadLE<std::uint32_t>(p); }
 
-void put16(Bytes& out, std::uint16_t v) {
-  out.push_back(static_cast<std::uint8_t>(v));
-  out.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-void put32(Bytes& out, std::uint32_t v) {
-  put16(out, static_cast<std::uint16_t>(v));
-  put16(out, static_cast<std::uint16_t>(v >> 16));
-}
+void put16(Bytes& b, std::uint16_t v) { append_le(b, v); }
+void put32(Bytes& b, std::uint32_t v) { append_le(b, v); }
 void append(Bytes& out, const Bytes& b) { out.insert(out.end(), b.begin(), b.end()); }
 
 // The code page a project number stands for; every number the table does not name

@@ -13,14 +13,8 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-void put16(Bytes& b, std::uint16_t v) {
-  b.push_back(static_cast<std::uint8_t>(v));
-  b.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-void put32(Bytes& b, std::uint32_t v) {
-  put16(b, static_cast<std::uint16_t>(v));
-  put16(b, static_cast<std::uint16_t>(v >> 16));
-}
+void put16(Bytes& b, std::uint16_t v) { append_le(b, v); }
+void put32(Bytes& b, std::uint32_t v) { append_le(b, v); }
 void record(Bytes& b, std::uint16_t id, const Bytes& data) {
   put16(b, id);
   put32(b, static_cast<std::uint32_t>(data.size()));
