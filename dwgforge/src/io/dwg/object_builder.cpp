@@ -19,6 +19,7 @@
 #include "entities/entity.h"
 #include "io/dwg/bit_reader.h"
 #include "io/dwg/dwg_checksums.h"
+#include "io/dwg/eed_decoder.h"
 #include "io/dwg/object_readers.h"
 #include "io/dwg/table_readers.h"
 #include "io/dwg/table_style_readers.h"
@@ -92,6 +93,7 @@ struct Decoded {
   Vector3 base_point;
   std::string xref_path;
   std::string failure;
+  std::vector<RawEedBlock> eed;  // the record's extended data as stored, decoded at the end
 };
 
 struct Frame {
@@ -158,7 +160,7 @@ class RecordDecoder {
     return true;
   }
   Handle ref() { return h_.read_handle().absolute(out_.handle); }
-  void skip_extended_data();
+  void read_extended_data();
   bool read_entity_common(EntityCommon& c);
   void read_object_common();
   void read_entity_handles(EntityCommon& c);
@@ -210,12 +212,18 @@ class RecordDecoder {
   bool full_vs_ = false, face_vs_ = false, edge_vs_ = false;
 };
 
-void RecordDecoder::skip_extended_data() {
+void RecordDecoder::read_extended_data() {
   for (int guard = 0; guard < 65536 && !r_.failed(); ++guard) {
     const auto size = static_cast<std::uint16_t>(r_.read_bitshort());
     if (size == 0) return;
-    r_.read_handle();
-    r_.skip_bits(static_cast<std::uint64_t>(size) * 8);
+    const Handle app = r_.read_handle().absolute(out_.handle);
+    if (size > r_.remaining() / 8) {
+      r_.fail("extended data size " + std::to_string(size) + " exceeds the record");
+      return;
+    }
+    std::vector<std::uint8_t> bytes(size);
+    r_.read_bytes(bytes.data(), bytes.size());
+    out_.eed.emplace_back(app, std::move(bytes));
   }
 }
 
@@ -2064,7 +2072,7 @@ Decoded RecordDecoder::run() {
   out_.type = r_.read_object_type();
   if (r2000_plus() && !at_least(DwgVersion::AC1024)) data_end_ = static_cast<std::uint32_t>(r_.read_raw_long());
   out_.handle = r_.read_handle().value;
-  skip_extended_data();
+  read_extended_data();
   if (r_.failed()) {
     out_.failure = *r_.first_error();
     return std::move(out_);
@@ -2560,6 +2568,20 @@ BuildOutcome build_document(const std::vector<std::uint8_t>& objects, const std:
     doc.add_entity(std::move(d.entity));
   }
   drop_unheld_references(doc, by_handle);
+  // Extended data, now that the application ids and layers are known: an entity's
+  // with the entity, every other record's in the document's map.
+  std::unordered_map<Handle, std::string> application_names;
+  for (const auto& e : doc.app_ids) application_names[e.record.handle] = e.record.name;
+  for (const Decoded& d : decoded) {
+    if (!d.failure.empty() || d.eed.empty()) continue;
+    ExtendedData x = decode_extended_data(d.eed, version >= DwgVersion::AC1021, application_names, layer_names);
+    Entity* e = d.what == Decoded::What::Entity ? doc.entity_mut(d.handle) : nullptr;
+    if (e != nullptr) {
+      e->common().extended_data = std::move(x);
+    } else if (d.what != Decoded::What::Entity) {
+      doc.extended_data[d.handle] = std::move(x);
+    }
+  }
   report(925);
   return outcome;
 }
