@@ -80,15 +80,25 @@ class Reader {
   Bytes mini_stream_;
   std::vector<RawEntry> entries_;
   std::vector<bool> visited_;
+  // Walk stamps of sectors, mini sectors and entries (0: never met).
+  mutable std::vector<std::uint32_t> sector_stamps_, mini_stamps_, entry_stamps_;
+  mutable std::uint32_t stamp_ = 0;
+
+  // A fresh stamp for a walk over `size` places.
+  std::uint32_t next_stamp(std::vector<std::uint32_t>& stamps, std::size_t size) const {
+    if (stamps.size() < size) stamps.resize(size, 0);
+    return ++stamp_;
+  }
 };
 
 Bytes Reader::read_regular_chain(std::uint32_t start, std::size_t limit) const {
   Bytes out;
-  std::vector<bool> seen(file_.size() / sector_ + 1, false);
+  // Sectors met in this chain carry its stamp: no set to clear between chains.
+  const std::uint32_t stamp = next_stamp(sector_stamps_, file_.size() / sector_ + 1);
   std::size_t count = 0;
   for (std::uint32_t n = start; n < kDifatSector && count < limit; ++count) {
-    if (!sector_in_file(n) || seen[n]) break;
-    seen[n] = true;
+    if (!sector_in_file(n) || sector_stamps_[n] == stamp) break;
+    sector_stamps_[n] = stamp;
     const std::uint8_t* p = sector_at(n);
     out.insert(out.end(), p, p + sector_);
     n = n < fat_.size() ? fat_[n] : kEndOfChain;
@@ -100,12 +110,12 @@ Bytes Reader::read_stream_data(std::uint32_t start, std::uint64_t size) const {
   if (size == 0) return {};
   Bytes out;
   if (size < cutoff_) {
-    std::vector<bool> seen(mini_stream_.size() / mini_sector_ + 1, false);
+    const std::uint32_t stamp = next_stamp(mini_stamps_, mini_stream_.size() / mini_sector_ + 1);
     std::size_t count = 0;
     for (std::uint32_t n = start; n < kDifatSector && count < mini_fat_.size() + 1; ++count) {
       const std::uint64_t at = std::uint64_t{n} * mini_sector_;
-      if (at + mini_sector_ > mini_stream_.size() || seen[n]) break;
-      seen[n] = true;
+      if (at + mini_sector_ > mini_stream_.size() || mini_stamps_[n] == stamp) break;
+      mini_stamps_[n] = stamp;
       out.insert(out.end(), mini_stream_.begin() + static_cast<std::ptrdiff_t>(at),
                  mini_stream_.begin() + static_cast<std::ptrdiff_t>(at + mini_sector_));
       n = n < mini_fat_.size() ? mini_fat_[n] : kEndOfChain;
@@ -121,12 +131,12 @@ std::vector<std::uint32_t> Reader::collect_children_in_order(std::uint32_t child
   // An in-order walk of the sibling tree; a repeated or out-of-range node ends the
   // branch it is met on.
   std::vector<std::uint32_t> order, stack;
-  std::vector<bool> seen(entries_.size(), false);
-  auto usable = [&](std::uint32_t n) { return n != kNoStream && n < entries_.size() && !seen[n]; };
+  const std::uint32_t stamp = next_stamp(entry_stamps_, entries_.size());
+  auto usable = [&](std::uint32_t n) { return n != kNoStream && n < entries_.size() && entry_stamps_[n] != stamp; };
   std::uint32_t node = child;
   while (true) {
     while (usable(node)) {
-      seen[node] = true;
+      entry_stamps_[node] = stamp;
       stack.push_back(node);
       node = entries_[node].left;
     }

@@ -12,6 +12,8 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 constexpr std::size_t kChunk = 4096;
+constexpr std::size_t kMaxExpansion = 1024;         // above the container's greatest ratio (4096 : 5)
+constexpr std::size_t kMaxPlain = std::size_t{64} << 20;
 
 std::uint16_t le16(const std::uint8_t* p) { return lumetra::base::LoadLE<std::uint16_t>(p); }
 std::uint32_t le32(const std::uint8_t* p) { return lumetra::base::LoadLE<std::uint32_t>(p); }
@@ -117,6 +119,9 @@ std::optional<Bytes> decompress_ovba(std::span<const std::uint8_t> bytes) {
   Bytes out;
   std::size_t at = 1;
   while (at < bytes.size()) {
+    // A chunk of five bytes can stand for 4096: more than the format can hold, or
+    // than any project needs, is refused before it is made.
+    if (out.size() > std::min<std::size_t>(kMaxExpansion * bytes.size(), kMaxPlain)) return std::nullopt;
     if (bytes.size() - at < 2) return std::nullopt;
     const std::uint16_t header = le16(bytes.data() + at);
     if (((header >> 12) & 7u) != 3u) return std::nullopt;

@@ -161,6 +161,18 @@ TEST(VbaStreams, CompressedChunksAndText) {
   EXPECT_FALSE(vba::decompress_ovba(Bytes{0x01, 0x05}));
   EXPECT_EQ(vba::compress_ovba_raw(Bytes{}), Bytes{0x01});
 
+  // Six bytes stand for a chunk of 4096: a literal and one long copy. A hundred such
+  // chunks decompress; a container that would pass 64 MiB is refused.
+  auto chunks = [](std::size_t n) {
+    Bytes b{0x01};
+    for (std::size_t i = 0; i < n; ++i) b.insert(b.end(), {0x03, 0xB0, 0x02, 'a', 0xFC, 0x0F});
+    return b;
+  };
+  const auto hundred = vba::decompress_ovba(chunks(100));
+  ASSERT_TRUE(hundred);
+  EXPECT_EQ(hundred->size(), 409600u);
+  EXPECT_FALSE(vba::decompress_ovba(chunks(17000)));
+
   EXPECT_EQ(vba::decode_vba_text(Bytes{0xEF, 0xBB, 0xBF, 0xC3, 0xA9}, 1251), "\xC3\xA9");
   EXPECT_EQ(vba::decode_vba_text(Bytes{0xE9}, 1252), "\xC3\xA9");
   EXPECT_EQ(vba::encode_vba_text("\xC3\xA9\xE2\x82\xAC?\xE4\xB8\x80", 1252), (Bytes{0xE9, 0x80, '?', '&', '#', '1', '9', '9', '6', '8', ';'}));
