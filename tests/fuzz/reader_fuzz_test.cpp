@@ -22,6 +22,7 @@
 #include "project/manifest.h"
 #include "drafcore.h"
 #include "acis/acis.h"
+#include "compound_file/ole2frame_payload.h"
 #include "entities/entity.h"
 #include "io/dwg/dwg_reader.h"
 #include "io/dxf/reader/dxf_reader.h"
@@ -197,6 +198,59 @@ TEST(Fuzz, DwgforgeModelerData) {
       if (auto* d = std::get_if<dwgforge::acis::AcisDocument>(&parsed)) (void)dwgforge::acis::sab::write_sab(*d);
     }
     dwgforge::acis::apply_transform(data, {{{0, -1, 0, 5}, {1, 0, 0, 6}, {0, 0, 2, 7}}});
+  };
+  Expect(c);
+}
+
+// Compound files as OLE frames and the VBA project carry them: an OLE frame's data
+// (its corner header and a VBA project's storage, with a stream in the mini stream
+// and one in sectors) and a bare compound file, read, written and read again.
+TEST(Fuzz, DwgforgeCompoundFile) {
+  using dwgforge::CompoundFile;
+  dwgforge::StructuredStoragePayload tree;
+  tree.compound_file = CompoundFile{};
+  dwgforge::CompoundStorage inner;
+  inner.name = "VBA";
+  // A project's "dir" records (code page, module name, stream name, offset 0, module
+  // end) and the module's compressed source.
+  const std::vector<std::uint8_t> records{3, 0, 2, 0, 0, 0, 0xE4, 4, 25, 0, 1, 0, 0, 0, 'M', 26, 0, 1, 0, 0, 0,
+                                          'M', 49, 0, 4, 0, 0, 0, 0, 0, 0, 0, 43, 0, 0, 0, 0, 0};
+  const std::string source(5000, 'x');
+  for (const auto& [name, bytes] : std::vector<std::pair<std::string, std::vector<std::uint8_t>>>{
+           {"dir", dwgforge::vba::compress_ovba_raw(records)},
+           {"M", dwgforge::vba::compress_ovba_raw(std::vector<std::uint8_t>(source.begin(), source.end()))}}) {
+    dwgforge::CompoundStream stream;
+    stream.name = name;
+    stream.content = dwgforge::binary_records_from_bytes(bytes);
+    inner.entries.push_back({stream});
+  }
+  tree.compound_file->root.entries.push_back({inner});
+  const std::vector<std::uint8_t> file = CompoundFile::to_bytes(tree);
+  // The seed must reach the module reader.
+  const dwgforge::StructuredStoragePayload check = CompoundFile::from_bytes(file);
+  ASSERT_TRUE(check.compound_file);
+  const auto& project = std::get<dwgforge::CompoundStorage>(check.compound_file->root.entries.at(0).value);
+  ASSERT_TRUE(std::any_of(project.entries.begin(), project.entries.end(), [](const dwgforge::CompoundEntry& e) {
+    const auto* s = std::get_if<dwgforge::CompoundStream>(&e.value);
+    return s != nullptr && std::holds_alternative<dwgforge::VbaModuleStream>(s->content);
+  }));
+  dwgforge::Ole2FramePayload frame;
+  frame.storage = CompoundFile::from_bytes(file);
+  frame.envelope = dwgforge::Ole2FrameEnvelope{};
+  frame.upper_left_corner = {1, 8, 0};
+  frame.lower_right_corner = {6, 2, 0};
+  const std::vector<std::uint8_t> ole = dwgforge::ole2frame_data_bytes(frame);
+  Campaign c;
+  c.reader = "dwgforge_compound_file";
+  c.seed = 21;
+  c.mutants = 240;
+  c.seeds = {{"storage tree", {{"storage.bin", std::string(file.begin(), file.end()), false}}},
+             {"OLE frame data", {{"frame.bin", std::string(ole.begin(), ole.end()), false}}}};
+  c.feed = [](const fs::path& folder) {
+    const std::string bytes = ReadWholeFile(OnlyFile(folder));
+    const std::vector<std::uint8_t> data(bytes.begin(), bytes.end());
+    const dwgforge::Ole2FramePayload payload = dwgforge::parse_ole2frame_payload(data);
+    (void)CompoundFile::from_bytes(dwgforge::ole2frame_data_bytes(payload));
   };
   Expect(c);
 }

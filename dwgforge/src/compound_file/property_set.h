@@ -4,7 +4,10 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace dwgforge {
@@ -65,4 +68,28 @@ struct CompoundPropertySetStream {
   bool operator==(const CompoundPropertySetStream&) const = default;
 };
 
+namespace property_set {
+
+// A property set stream; none when its header, sections or property offsets do not
+// hold together.
+std::optional<CompoundPropertySetStream> parse_property_set_stream(std::span<const std::uint8_t> bytes);
+// Sections rebuilt from the values: properties in list order, each value at the next
+// multiple of 4; unchanged texts keep their bytes.
+std::vector<std::uint8_t> write_property_set_stream(const CompoundPropertySetStream& stream);
+
+// A value from its type code and bytes; too few bytes or an unknown type keep the
+// bytes as an unsupported value.
+CompoundPropertyValue parse_typed_property(std::span<const std::uint8_t> bytes);
+// The value of a type and the number of bytes it takes in a vector.
+std::pair<CompoundPropertyValue, std::uint64_t> parse_scalar_property(std::uint32_t type,
+                                                                      std::span<const std::uint8_t> bytes);
+CompoundPropertyValue parse_property_dictionary(std::span<const std::uint8_t> bytes);
+
+std::optional<std::uint16_t> property_code_page(const CompoundPropertyValue& value);
+void apply_property_code_page(CompoundPropertyValue& value, std::uint16_t code_page);
+std::string decode_property_text(std::span<const std::uint8_t> bytes, std::uint16_t code_page);
+// The type code a value is written with and its bytes after the type.
+std::pair<std::uint32_t, std::vector<std::uint8_t>> encode_property_value(const CompoundPropertyValue& value);
+
+}  // namespace property_set
 }  // namespace dwgforge

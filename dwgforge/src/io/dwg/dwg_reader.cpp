@@ -15,6 +15,7 @@
 #include "io/dwg/bit_reader.h"
 #include "io/dwg/compression.h"
 #include "io/dwg/dwg_checksums.h"
+#include "io/dwg/extension_records.h"
 #include "io/dwg/header_section.h"
 #include "io/dwg/preview.h"
 #include "io/dwg/summary_info.h"
@@ -617,6 +618,11 @@ std::variant<std::pair<CadDocument, DwgReadSummary>, CadError> read_dwg_document
   summary.checksum_failures = reader.checksum_failures;
   summary.records_failed = outcome.failed;
   name_header_references(doc);
+  // Gradients and text backgrounds that files before R2004 keep in extension records.
+  if (version < DwgVersion::AC1018) {
+    restore_hatch_gradients(doc);
+    restore_mtext_backgrounds(doc);
+  }
   for (std::size_t i = 0; i < doc.entity_count(); ++i) {
     const EntityKind k = doc.entity_at(i).kind();
     if (k != EntityKind::Block && k != EntityKind::BlockEnd) ++summary.entities;

@@ -15,9 +15,11 @@
 #include "acis/acis.h"
 #include "base/parallel_for.h"
 #include "base/text.h"
+#include "compound_file/ole2frame_payload.h"
 #include "entities/entity.h"
 #include "io/dwg/bit_reader.h"
 #include "io/dwg/dwg_checksums.h"
+#include "io/dwg/eed_decoder.h"
 #include "io/dwg/object_readers.h"
 #include "io/dwg/table_readers.h"
 #include "io/dwg/table_style_readers.h"
@@ -91,6 +93,7 @@ struct Decoded {
   Vector3 base_point;
   std::string xref_path;
   std::string failure;
+  std::vector<RawEedBlock> eed;  // the record's extended data as stored, decoded at the end
 };
 
 struct Frame {
@@ -157,7 +160,7 @@ class RecordDecoder {
     return true;
   }
   Handle ref() { return h_.read_handle().absolute(out_.handle); }
-  void skip_extended_data();
+  void read_extended_data();
   bool read_entity_common(EntityCommon& c);
   void read_object_common();
   void read_entity_handles(EntityCommon& c);
@@ -180,6 +183,7 @@ class RecordDecoder {
   void decode_kept_object(std::string_view kind);
   void decode_table_style();
   std::optional<Entity> decode_leader(EntityCommon c);
+  std::optional<Entity> decode_ole2frame(EntityCommon c);
   std::optional<Entity> decode_mline(EntityCommon c);
   std::optional<Entity> decode_hatch(EntityCommon c, bool mpolygon);
   Color read_color_value(std::int16_t index);
@@ -208,12 +212,18 @@ class RecordDecoder {
   bool full_vs_ = false, face_vs_ = false, edge_vs_ = false;
 };
 
-void RecordDecoder::skip_extended_data() {
+void RecordDecoder::read_extended_data() {
   for (int guard = 0; guard < 65536 && !r_.failed(); ++guard) {
     const auto size = static_cast<std::uint16_t>(r_.read_bitshort());
     if (size == 0) return;
-    r_.read_handle();
-    r_.skip_bits(static_cast<std::uint64_t>(size) * 8);
+    const Handle app = r_.read_handle().absolute(out_.handle);
+    if (size > r_.remaining() / 8) {
+      r_.fail("extended data size " + std::to_string(size) + " exceeds the record");
+      return;
+    }
+    std::vector<std::uint8_t> bytes(size);
+    r_.read_bytes(bytes.data(), bytes.size());
+    out_.eed.emplace_back(app, std::move(bytes));
   }
 }
 
@@ -919,6 +929,7 @@ std::optional<Entity> RecordDecoder::decode_entity(std::uint16_t type, const std
       return Entity(Solid3D{std::move(m)});
     }
     case kLeader: return decode_leader(std::move(c));
+    case kOle2Frame: return decode_ole2frame(std::move(c));
     case kTolerance: {
       Tolerance t;
       if (!r2000_plus()) {
@@ -1054,6 +1065,46 @@ std::optional<Entity> RecordDecoder::decode_entity(std::uint16_t type, const std
   u.dwg_type_code = type;
   u.dwg_source_version = v_;
   return with(std::move(u));
+}
+
+// The frame is kept as the DXF pairs it stands for; its data is the envelope with the
+// corners it names and the embedded object's compound file, written again in one
+// layout.
+std::optional<Entity> RecordDecoder::decode_ole2frame(EntityCommon c) {
+  const std::int16_t flags = r_.read_bitshort();
+  const std::int16_t mode = r2000_plus() ? r_.read_bitshort() : 0;
+  std::int64_t n = r_.read_bitlong();
+  // A length the record cannot hold leaves the frame without data.
+  if (n < 0 || static_cast<std::uint64_t>(n) > r_.remaining() / 8) n = 0;
+  std::vector<std::uint8_t> data(static_cast<std::size_t>(n));
+  if (n > 0) r_.read_bytes(data.data(), data.size());
+  if (r2000_plus()) r_.read_byte();  // the aspect lock, which DXF does not carry
+  read_entity_handles(c);
+  const Ole2FramePayload payload = parse_ole2frame_payload(data);
+  data = ole2frame_data_bytes(payload);
+  UnknownEntity u;
+  u.common = std::move(c);
+  u.dxf_name = "OLE2FRAME";
+  u.dwg_type_code = kOle2Frame;
+  u.dwg_source_version = v_;
+  std::vector<DxfCodePair> pairs;
+  auto point = [&](std::int32_t code, const Vector3& p) {
+    pairs.emplace_back(code, dxf_real_text(p.x));
+    pairs.emplace_back(code + 10, dxf_real_text(p.y));
+    pairs.emplace_back(code + 20, dxf_real_text(p.z));
+  };
+  pairs.emplace_back(100, "AcDbOle2Frame");
+  pairs.emplace_back(70, "2");
+  pairs.emplace_back(3, "");
+  point(10, payload.upper_left_corner);
+  point(11, payload.lower_right_corner);
+  pairs.emplace_back(71, std::to_string(flags == 1 || flags == 3 ? flags : 2));
+  pairs.emplace_back(72, mode == 1 ? "1" : "0");
+  pairs.emplace_back(90, std::to_string(data.size()));
+  append_binary_pairs(pairs, 310, data);
+  pairs.emplace_back(1, "OLE");
+  u.raw_dxf_codes = std::move(pairs);
+  return Entity(std::move(u));
 }
 
 std::optional<Entity> RecordDecoder::decode_leader(EntityCommon c) {
@@ -1793,14 +1844,8 @@ void RecordDecoder::decode_xrecord() {
     } else {
       const auto length = static_cast<std::size_t>(le(1));
       if (n - at < length) break;
-      static constexpr char kHex[] = "0123456789ABCDEF";
-      std::string hex;
-      for (std::size_t k = 0; k < length; ++k) {
-        hex += kHex[data[at + k] >> 4];
-        hex += kHex[data[at + k] & 15];
-      }
+      pairs.emplace_back(c, hex_text(std::span(data).subspan(at, length)));
       at += length;
-      pairs.emplace_back(c, std::move(hex));
     }
   }
   // Only the pointer and owner items (codes 330 to 369) have references in the handle
@@ -2027,7 +2072,7 @@ Decoded RecordDecoder::run() {
   out_.type = r_.read_object_type();
   if (r2000_plus() && !at_least(DwgVersion::AC1024)) data_end_ = static_cast<std::uint32_t>(r_.read_raw_long());
   out_.handle = r_.read_handle().value;
-  skip_extended_data();
+  read_extended_data();
   if (r_.failed()) {
     out_.failure = *r_.first_error();
     return std::move(out_);
@@ -2044,7 +2089,9 @@ Decoded RecordDecoder::run() {
       }
     }
   }
-  const std::string_view kept_kind = entity ? std::string_view() : object_kind_name(type, class_name);
+  std::string_view kept_kind = entity ? std::string_view() : object_kind_name(type, class_name);
+  // The VBA project record carries its data from R2000 on; older ones are passed over.
+  if (kept_kind == "VBA_PROJECT" && !r2000_plus()) kept_kind = {};
   const bool object = !entity && (type == kDictionary || type == kXRecord || class_name == "XRECORD" ||
                                   class_name == "ACDBDICTIONARYWDFLT" || class_name == "DICTIONARYVAR" ||
                                   class_name == "TABLESTYLE" || !kept_kind.empty());
@@ -2105,6 +2152,7 @@ Decoded RecordDecoder::run() {
                                 (type >= kDimOrdinate && type <= kDimDiameter) ||
                                 type == kRegion || type == kSolid3D || type == kBody ||
                                 type == kLeader || type == kTolerance || type == kMLine || type == kHatch ||
+                                type == kOle2Frame ||
                                 class_name == "HATCH" || class_name == "MPOLYGON" || class_name == "IMAGE" ||
                                 class_name == "WIPEOUT" || class_name == "PDFUNDERLAY" ||
                                 class_name == "DWFUNDERLAY" || class_name == "DGNUNDERLAY" ||
@@ -2520,6 +2568,20 @@ BuildOutcome build_document(const std::vector<std::uint8_t>& objects, const std:
     doc.add_entity(std::move(d.entity));
   }
   drop_unheld_references(doc, by_handle);
+  // Extended data, now that the application ids and layers are known: an entity's
+  // with the entity, every other record's in the document's map.
+  std::unordered_map<Handle, std::string> application_names;
+  for (const auto& e : doc.app_ids) application_names[e.record.handle] = e.record.name;
+  for (const Decoded& d : decoded) {
+    if (!d.failure.empty() || d.eed.empty()) continue;
+    ExtendedData x = decode_extended_data(d.eed, version >= DwgVersion::AC1021, application_names, layer_names);
+    Entity* e = d.what == Decoded::What::Entity ? doc.entity_mut(d.handle) : nullptr;
+    if (e != nullptr) {
+      e->common().extended_data = std::move(x);
+    } else if (d.what != Decoded::What::Entity) {
+      doc.extended_data[d.handle] = std::move(x);
+    }
+  }
   report(925);
   return outcome;
 }

@@ -6,6 +6,7 @@
 #include <numbers>
 #include <unordered_map>
 
+#include "compound_file/compound_file.h"
 #include "objects/visual_style.h"
 
 namespace dwgforge::io::dwg {
@@ -56,6 +57,7 @@ class Pairs {
     integer(code, static_cast<std::int32_t>(w));
   }
   void boolean(std::int32_t code, bool b) { integer(code, b ? 1 : 0); }
+  void binary(std::int32_t code, std::span<const std::uint8_t> bytes) { append_binary_pairs(out_, code, bytes); }
   std::size_t size() const { return out_.size(); }
 
  private:
@@ -244,6 +246,20 @@ void read_mline_style(ObjectBody& in, Pairs& p) {
   }
 }
 
+// The project's compound file, parsed and written again in its one layout; bytes
+// around it are kept.
+void read_vba_project(ObjectBody& in, Pairs& p) {
+  BitReader& r = in.data;
+  const std::int64_t n = checked_count(r, r.read_bitlong(), 8);
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(n));
+  if (n > 0) r.read_bytes(bytes.data(), bytes.size());
+  if (r.failed()) return;
+  bytes = CompoundFile::to_bytes(CompoundFile::from_bytes(bytes));
+  p.text(100, "AcDbVbaProject");
+  p.integer(90, static_cast<std::int64_t>(bytes.size()));
+  p.binary(310, bytes);
+}
+
 void read_image_definition(ObjectBody& in, Pairs& p) {
   BitReader& r = in.data;
   const std::int32_t class_version = r.read_bitlong();
@@ -373,15 +389,7 @@ void read_proxy_object(ObjectBody& in, Pairs& p) {
   p.integer(90, 499);
   p.integer(91, class_id);
   p.integer(93, static_cast<std::int64_t>(n));
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  for (std::size_t at = 0; at < bytes.size(); at += 127) {
-    std::string hex;
-    for (std::size_t k = at; k < std::min(bytes.size(), at + 127); ++k) {
-      hex += kHex[bytes[k] >> 4];
-      hex += kHex[bytes[k] & 15];
-    }
-    p.text(310, std::move(hex));
-  }
+  p.binary(310, bytes);
   while (!in.handles.failed() && in.handles.remaining() >= 8) {
     const HandleRef h = in.handles.read_handle();
     if (in.handles.failed()) break;
@@ -818,6 +826,7 @@ constexpr Kind kKinds[] = {
     {72, "GROUP", ""},
     {73, "MLINESTYLE", ""},
     {80, "ACDBPLACEHOLDER", ""},
+    {81, "VBA_PROJECT", ""},
     {82, "LAYOUT", ""},
     {499, "ACAD_PROXY_OBJECT", ""},
     {0, "PLOTSETTINGS", ""},
@@ -855,6 +864,22 @@ Color read_cmc(ObjectBody& in) {
   return c;
 }
 
+std::string hex_text(std::span<const std::uint8_t> bytes) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string hex;
+  hex.reserve(2 * bytes.size());
+  for (const std::uint8_t b : bytes) {
+    hex += kHex[b >> 4];
+    hex += kHex[b & 15];
+  }
+  return hex;
+}
+
+void append_binary_pairs(DxfPairs& out, std::int32_t code, std::span<const std::uint8_t> bytes) {
+  for (std::size_t at = 0; at < bytes.size(); at += 127)
+    out.emplace_back(code, hex_text(bytes.subspan(at, std::min<std::size_t>(127, bytes.size() - at))));
+}
+
 std::string dxf_real_text(double v) {
   char buf[40];
   std::snprintf(buf, sizeof buf, "%.17g", v);
@@ -883,6 +908,8 @@ void read_object_body(std::string_view kind, ObjectBody& in, DxfPairs& out) {
     read_mline_style(in, p);
   } else if (kind == "IMAGEDEF") {
     read_image_definition(in, p);
+  } else if (kind == "VBA_PROJECT") {
+    read_vba_project(in, p);
   } else if (kind == "IMAGEDEF_REACTOR") {
     p.text(100, "AcDbRasterImageDefReactor");
     p.integer(90, r.read_bitlong());

@@ -6,6 +6,7 @@
 // caller drops it.
 #pragma once
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -44,6 +45,12 @@ Color read_cmc(ObjectBody& in);
 // A count of list items each at least `bits` long on `stream`: one the record cannot
 // hold is refused with a stream failure and reads as 0.
 std::int64_t checked_count(BitReader& stream, std::int64_t count, std::uint64_t bits);
+
+// Bytes as DXF binary text: two upper-case hexadecimal digits each.
+std::string hex_text(std::span<const std::uint8_t> bytes);
+
+// Bytes as pairs of a binary group code, at most 127 bytes to a pair.
+void append_binary_pairs(DxfPairs& out, std::int32_t code, std::span<const std::uint8_t> bytes);
 
 // A real as DXF pair text, every digit kept.
 std::string dxf_real_text(double v);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "io/dwg/dwg_checksums.h"
+#include "io/dwg/object_readers.h"
 #include "io/dwg/r12/r12.h"
 
 namespace dwgforge::io::dwg::r12 {
@@ -114,12 +115,7 @@ void read_xdata(const std::uint8_t* p, std::size_t size, const R12TableNames& na
       case 4: {
         const std::uint8_t n = c.u8();
         if (!c.take(n)) break;
-        static constexpr char kHex[] = "0123456789ABCDEF";
-        std::string s;
-        for (std::size_t i = 0; i < n; ++i) {
-          s.push_back(kHex[p[c.pos + i] >> 4]);
-          s.push_back(kHex[p[c.pos + i] & 15]);
-        }
+        std::string s = hex_text(std::span(p + c.pos, n));
         c.pos += n;
         r.push_text(1004, std::move(s));
         break;

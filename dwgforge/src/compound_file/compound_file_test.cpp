@@ -1,0 +1,273 @@
+#include "compound_file/compound_file.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "base/byte_reader.h"
+
+namespace dwgforge {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using lumetra::base::LoadLE;
+
+Bytes bytes_of(std::size_t n, std::uint8_t seed) {
+  Bytes b(n);
+  for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(seed + i * 7);
+  return b;
+}
+
+CompoundStream stream(const std::string& name, const Bytes& data) {
+  CompoundStream s;
+  s.name = name;
+  s.content = binary_records_from_bytes(data);
+  return s;
+}
+
+CompoundStorage storage(const std::string& name, std::vector<CompoundEntry> entries) {
+  CompoundStorage s;
+  s.name = name;
+  s.entries = std::move(entries);
+  return s;
+}
+
+StructuredStoragePayload payload_of(CompoundStorage root) {
+  StructuredStoragePayload p;
+  p.compound_file = CompoundFile{};
+  p.compound_file->root = std::move(root);
+  return p;
+}
+
+// Directory entry `i` of a file this writer made (its directory sectors follow each
+// other).
+const std::uint8_t* entry(const Bytes& file, std::size_t i) {
+  const std::uint32_t first = LoadLE<std::uint32_t>(file.data() + 48);
+  return file.data() + (std::size_t{first} + 1) * 512 + 128 * i;
+}
+
+std::u16string entry_name(const std::uint8_t* e) {
+  std::u16string s;
+  for (std::size_t k = 0; k + 2 < LoadLE<std::uint16_t>(e + 64); k += 2) s.push_back(LoadLE<std::uint16_t>(e + k));
+  return s;
+}
+
+TEST(CompoundFile, BinaryRecordsCutAt4096AndJoinInSequenceOrder) {
+  EXPECT_TRUE(binary_records_from_bytes({}).empty());
+  const Bytes data = bytes_of(9000, 3);
+  const std::vector<BinaryRecord> records = binary_records_from_bytes(data);
+  ASSERT_EQ(records.size(), 3u);
+  EXPECT_EQ(records[2].sequence, 2u);
+  EXPECT_EQ(records[2].data.size(), 9000u - 8192u);
+  EXPECT_EQ(concat_binary_records(records), data);
+  // Ascending sequence, equal numbers in list order.
+  EXPECT_EQ(concat_binary_records({{2, {9}}, {1, {1}}, {2, {8}}, {0, {5}}}), (Bytes{5, 1, 9, 8}));
+}
+
+TEST(CompoundFile, InputWithoutACompoundFileIsKeptWhole) {
+  const StructuredStoragePayload empty = CompoundFile::from_bytes({});
+  EXPECT_FALSE(empty.compound_file);
+  EXPECT_TRUE(empty.leading_records.empty());
+
+  const Bytes eight = bytes_of(8, 1);
+  const StructuredStoragePayload p = CompoundFile::from_bytes(eight);
+  EXPECT_FALSE(p.compound_file);
+  EXPECT_EQ(concat_binary_records(p.leading_records), eight);
+  EXPECT_EQ(CompoundFile::to_bytes(p), eight);
+
+  // A signature with a header that cannot be a compound file.
+  Bytes bad = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+  bad.resize(600, 0);
+  bad[30] = 8;
+  EXPECT_FALSE(CompoundFile::from_bytes(bad).compound_file);
+  EXPECT_EQ(CompoundFile::to_bytes(CompoundFile::from_bytes(bad)), bad);
+}
+
+TEST(CompoundFile, TreeAndBytesAroundItComeBack) {
+  CompoundStream small = stream("Small", bytes_of(4095, 1));
+  small.class_id[3] = 7;
+  small.state_bits = 0x11;
+  small.creation_time = 0x01D2000000000001ull;
+  small.modified_time = 0x01D2000000000002ull;
+  // Children in sibling order, the order a reader finds them in.
+  CompoundStorage inner = storage("Inner", {{stream("Empty", {})}, {stream("Large", bytes_of(4096, 2))}});
+  inner.class_id[0] = 0xAB;
+  StructuredStoragePayload p = payload_of(storage("Root Entry", {{stream("\x01Ole", bytes_of(20, 5))}, {inner}, {small}}));
+  p.compound_file->minor_version = 0x21;
+  p.compound_file->transaction_signature = 77;
+  p.leading_records = binary_records_from_bytes(Bytes{1, 2, 3});
+  p.trailing_records = binary_records_from_bytes(Bytes{9, 9});
+
+  const Bytes written = CompoundFile::to_bytes(p);
+  const StructuredStoragePayload back = CompoundFile::from_bytes(written);
+  ASSERT_TRUE(back.compound_file);
+  EXPECT_EQ(concat_binary_records(back.leading_records), (Bytes{1, 2, 3}));
+  EXPECT_EQ(concat_binary_records(back.trailing_records), (Bytes{9, 9}));
+  EXPECT_EQ(back.compound_file->root, p.compound_file->root);
+  EXPECT_EQ(back.compound_file->minor_version, 0x21);
+  EXPECT_EQ(back.compound_file->transaction_signature, 77u);
+  EXPECT_EQ(CompoundFile::to_bytes(back), written);
+
+  // 4095 bytes go to the mini stream (root size = 64 mini sectors), 4096 to sectors.
+  const Bytes file(written.begin() + 3, written.end() - 2);
+  EXPECT_EQ(LoadLE<std::uint16_t>(file.data() + 26), 3);
+  EXPECT_EQ(LoadLE<std::uint64_t>(entry(file, 0) + 120), 4096u + 64u);
+  EXPECT_EQ(LoadLE<std::uint32_t>(entry(file, 1) + 116), 0u);  // "\x01Ole" at mini sector 0
+  EXPECT_EQ(LoadLE<std::uint32_t>(entry(file, 5) + 116), 1u);  // "Small" after it
+  EXPECT_EQ(LoadLE<std::uint32_t>(entry(file, 4) + 116), 0u);  // "Large" in the first sector
+  EXPECT_EQ(LoadLE<std::uint32_t>(entry(file, 3) + 116), 0xFFFFFFFEu);  // empty
+  EXPECT_EQ(LoadLE<std::uint32_t>(entry(file, 2) + 116), 0xFFFFFFFEu);  // a storage
+}
+
+TEST(CompoundFile, NamesSortByLengthThenUpperCase) {
+  using compound_file::compare_entry_names;
+  EXPECT_LT(compare_entry_names("A", "B"), 0);
+  EXPECT_LT(compare_entry_names("B", "aa"), 0);
+  EXPECT_EQ(compare_entry_names("abc", "ABC"), 0);
+  EXPECT_LT(compare_entry_names("ab", "abc"), 0);
+
+  // Three children: the middle name is the black root, the two others red.
+  const Bytes three = CompoundFile::to_bytes(
+      payload_of(storage("R", {{stream("B", {1})}, {stream("aa", {2})}, {stream("A", {3})}})));
+  const std::uint8_t* root = entry(three, 0);
+  const std::uint32_t child = LoadLE<std::uint32_t>(root + 76);
+  ASSERT_EQ(child, 1u);
+  EXPECT_EQ(entry_name(entry(three, child)), u"B");
+  EXPECT_EQ(entry(three, child)[67], 1);
+  EXPECT_EQ(entry_name(entry(three, LoadLE<std::uint32_t>(entry(three, 1) + 68))), u"A");
+  EXPECT_EQ(entry_name(entry(three, LoadLE<std::uint32_t>(entry(three, 1) + 72))), u"aa");
+  EXPECT_EQ(entry(three, 2)[67], 0);
+  EXPECT_EQ(entry(three, 3)[67], 0);
+  // The entry order survives the tree.
+  const StructuredStoragePayload back = CompoundFile::from_bytes(three);
+  ASSERT_TRUE(back.compound_file);
+  ASSERT_EQ(back.compound_file->root.entries.size(), 3u);
+
+  const Bytes one = CompoundFile::to_bytes(payload_of(storage("R", {{stream("only", {1})}})));
+  EXPECT_EQ(entry(one, 1)[67], 1);
+}
+
+TEST(CompoundFile, LongNamesAreCutAndAnEmptyRootNameReadsAsRootEntry) {
+  const std::string forty(40, 'n');
+  const Bytes file = CompoundFile::to_bytes(payload_of(storage("", {{stream(forty, {1, 2})}})));
+  EXPECT_EQ(LoadLE<std::uint16_t>(entry(file, 1) + 64), 64);
+  EXPECT_EQ(LoadLE<std::uint16_t>(entry(file, 0) + 64), 2);
+  const StructuredStoragePayload back = CompoundFile::from_bytes(file);
+  ASSERT_TRUE(back.compound_file);
+  EXPECT_EQ(back.compound_file->root.name, "Root Entry");
+  EXPECT_EQ(std::get<CompoundStream>(back.compound_file->root.entries[0].value).name, std::string(31, 'n'));
+}
+
+// A file made by hand in the given sector size: sector 0 the FAT, sector 1 the
+// directory (root and one stream), the stream in sectors 2 and 3.
+Bytes hand_made(int shift, std::uint32_t after_second) {
+  const std::size_t sector = std::size_t{1} << shift;
+  Bytes f(sector * 5, 0);
+  const std::uint8_t sig[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+  std::memcpy(f.data(), sig, 8);
+  auto put16 = [&](std::size_t at, std::uint16_t v) { lumetra::base::StoreLE(f.data() + at, v); };
+  auto put32 = [&](std::size_t at, std::uint32_t v) { lumetra::base::StoreLE(f.data() + at, v); };
+  put16(24, 0x3E);
+  put16(26, shift == 12 ? 4 : 3);
+  put16(30, static_cast<std::uint16_t>(shift));
+  put16(32, 6);
+  put32(44, 1);
+  put32(48, 1);
+  put32(52, 5);
+  put32(56, 4096);
+  put32(60, 0xFFFFFFFE);
+  put32(68, 0xFFFFFFFE);
+  put32(76, 0);
+  for (std::size_t i = 1; i < 109; ++i) put32(76 + 4 * i, 0xFFFFFFFF);
+  const std::size_t fat = sector;
+  for (std::size_t i = 0; i < sector / 4; ++i) put32(fat + 4 * i, 0xFFFFFFFF);
+  put32(fat + 0, 0xFFFFFFFD);
+  put32(fat + 4, 0xFFFFFFFE);
+  put32(fat + 8, 3);
+  put32(fat + 12, after_second);
+  const std::size_t dir = 2 * sector;
+  auto name = [&](std::size_t at, const char* n) {
+    std::size_t k = 0;
+    for (; n[k]; ++k) put16(at + 2 * k, static_cast<std::uint8_t>(n[k]));
+    put16(at + 64, static_cast<std::uint16_t>(2 * k + 2));
+  };
+  name(dir, "Root Entry");
+  f[dir + 66] = 5;
+  put32(dir + 68, 0xFFFFFFFF);
+  put32(dir + 72, 0xFFFFFFFF);
+  put32(dir + 76, 1);
+  put32(dir + 116, 0xFFFFFFFE);
+  name(dir + 128, "Data");
+  f[dir + 128 + 66] = 2;
+  put32(dir + 128 + 68, 0xFFFFFFFF);
+  put32(dir + 128 + 72, 0xFFFFFFFF);
+  put32(dir + 128 + 76, 0xFFFFFFFF);
+  put32(dir + 128 + 116, 2);
+  put32(dir + 128 + 120, static_cast<std::uint32_t>(sector + 100 + 4096));
+  for (std::size_t i = 3 * sector; i < 5 * sector; ++i) f[i] = static_cast<std::uint8_t>(i / sector);
+  return f;
+}
+
+TEST(CompoundFile, Version4IsReadAndWrittenAsVersion3) {
+  const Bytes v4 = hand_made(12, 0xFFFFFFFE);
+  const StructuredStoragePayload p = CompoundFile::from_bytes(v4);
+  ASSERT_TRUE(p.compound_file);
+  EXPECT_EQ(p.compound_file->major_version, 4);
+  EXPECT_EQ(p.compound_file->transaction_signature, 5u);
+  const auto& data = std::get<CompoundStream>(p.compound_file->root.entries.at(0).value);
+  const Bytes content = compound_file::stream_bytes(data);
+  ASSERT_EQ(content.size(), 8192u);  // the chain ends before the entry's size
+  EXPECT_EQ(content[0], 3);
+  EXPECT_EQ(content[4096], 4);
+  EXPECT_TRUE(p.trailing_records.empty());
+
+  const Bytes v3 = CompoundFile::to_bytes(p);
+  EXPECT_EQ(LoadLE<std::uint16_t>(v3.data() + 26), 3);
+  EXPECT_EQ(LoadLE<std::uint16_t>(v3.data() + 30), 9);
+  const StructuredStoragePayload back = CompoundFile::from_bytes(v3);
+  ASSERT_TRUE(back.compound_file);
+  EXPECT_EQ(back.compound_file->root, p.compound_file->root);
+  EXPECT_EQ(back.compound_file->minor_version, 0x3E);
+  EXPECT_EQ(back.compound_file->transaction_signature, 5u);
+}
+
+TEST(CompoundFile, DamagedChainsAndTruncationsNeverFailTheRead) {
+  // A chain that loops back to its first sector returns each sector once.
+  const StructuredStoragePayload loop = CompoundFile::from_bytes(hand_made(9, 2));
+  ASSERT_TRUE(loop.compound_file);
+  EXPECT_EQ(compound_file::stream_bytes(std::get<CompoundStream>(loop.compound_file->root.entries[0].value)).size(),
+            1024u);
+
+  // Every prefix of a written file either holds no compound file and comes back
+  // whole, or reads.
+  const Bytes file = CompoundFile::to_bytes(
+      payload_of(storage("R", {{stream("a", bytes_of(5000, 1))}, {storage("s", {{stream("b", bytes_of(70, 2))}})}})));
+  for (std::size_t n = 0; n < file.size(); n += 37) {
+    const Bytes prefix(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(n));
+    const StructuredStoragePayload p = CompoundFile::from_bytes(prefix);
+    if (!p.compound_file) {
+      EXPECT_EQ(CompoundFile::to_bytes(p), prefix) << n;
+    }
+  }
+}
+
+TEST(CompoundFile, MoreThan109FatSectorsUseDifatSectors) {
+  // 110 FAT sectors hold 14080 sectors: a stream of 14000 sectors needs them.
+  const Bytes big = bytes_of(14000 * 512, 9);
+  const Bytes file = CompoundFile::to_bytes(payload_of(storage("R", {{stream("x", {1})}, {stream("big", big)}})));
+  const std::uint32_t difats = LoadLE<std::uint32_t>(file.data() + 72);
+  ASSERT_EQ(difats, 1u);
+  const std::uint32_t first = LoadLE<std::uint32_t>(file.data() + 68);
+  const std::uint8_t* difat = file.data() + (std::size_t{first} + 1) * 512;
+  EXPECT_EQ(LoadLE<std::uint32_t>(difat + 508), 0xFFFFFFFEu);
+  EXPECT_GT(LoadLE<std::uint32_t>(file.data() + 44), 109u);
+  const StructuredStoragePayload back = CompoundFile::from_bytes(file);
+  ASSERT_TRUE(back.compound_file);
+  EXPECT_EQ(compound_file::stream_bytes(std::get<CompoundStream>(back.compound_file->root.entries[1].value)), big);
+  EXPECT_TRUE(back.trailing_records.empty());
+}
+
+}  // namespace
+}  // namespace dwgforge

@@ -1,0 +1,58 @@
+// Test support: a drawing of one R2000 entity record made by hand, read through the
+// object builder.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+#include "document/cad_document.h"
+#include "document/default_document.h"
+#include "document/notification_log.h"
+#include "io/dwg/bit_writer.h"
+#include "io/dwg/object_builder.h"
+
+namespace dwgforge::io::dwg::testing {
+
+// The entity of `type` at handle 0x2A with its body written by `body`, its handles (no
+// owner, no reactors, no extension dictionary, layer 0x10) after it; none when the
+// builder decodes nothing.
+inline std::optional<CadDocument> r2000_entity_drawing(std::uint16_t type,
+                                                       const std::function<void(BitWriter&)>& body) {
+  const DwgVersion v = DwgVersion::AC1015;
+  BitWriter w(v);
+  w.write_object_type(type);
+  const std::uint64_t size_at = w.position_in_bits();
+  w.write_raw_long(0);  // the data size in bits, set below
+  w.write_handle(0, 0x2A);
+  w.write_bit_short(0);  // no extended data
+  w.write_bit(false);    // no graphic data
+  w.write_2bits(2);      // model space
+  w.write_bit_long(0);   // reactors
+  w.write_bit(true);     // no links
+  w.write_bit_short(7);
+  w.write_bit_double(1.0);
+  w.write_2bits(0);
+  w.write_2bits(0);
+  w.write_bit_short(0);
+  w.write_byte(29);
+  body(w);
+  const std::uint64_t data_bits = w.position_in_bits();
+  w.write_handle(3, 0);     // extension dictionary
+  w.write_handle(5, 0x10);  // layer
+  const std::uint64_t end = w.position_in_bits();
+  w.set_position_in_bits(size_at);
+  w.write_raw_long(static_cast<std::uint32_t>(data_bits));
+  w.set_position_in_bits(end);
+  std::vector<std::uint8_t> record = w.take();
+  BitWriter framed(v);
+  framed.write_modular_short(record.size());
+  framed.write_bytes(record.data(), record.size());
+  framed.write_raw_short(0);  // CRC, not checked here
+  CadDocument doc = new_default_document();
+  NotificationLog log;
+  const auto outcome = build_document(framed.take(), {{Handle{0x2A}, 0}}, v, 0, {}, doc, log);
+  if (outcome.decoded == 0 || doc.entity(Handle{0x2A}) == nullptr) return std::nullopt;
+  return doc;
+}
+
+}  // namespace dwgforge::io::dwg::testing
