@@ -68,14 +68,14 @@ double MonotonicSeconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-std::string RepairUtf8(const std::string& bytes) {
+std::string MendUtf8(const std::string& bytes, BadByte bad) {
   std::string out;
   out.reserve(bytes.size());
   const auto continuation = [&](size_t at) { return at < bytes.size() && (std::uint8_t(bytes[at]) & 0xC0) == 0x80; };
   for (size_t i = 0; i < bytes.size();) {
     const std::uint8_t b = std::uint8_t(bytes[i]);
     const size_t follow = (b & 0xE0) == 0xC0 ? 1 : (b & 0xF0) == 0xE0 ? 2 : (b & 0xF8) == 0xF0 ? 3 : 0;
-    bool whole = b < 0x80;
+    bool whole = b < 0x80 && !(b == 0 && bad == BadByte::kSpace);
     if (follow > 0) {
       whole = true;
       for (size_t k = 1; k <= follow; ++k) whole = whole && continuation(i + k);
@@ -84,14 +84,20 @@ std::string RepairUtf8(const std::string& bytes) {
       const size_t n = b < 0x80 ? 1 : follow + 1;
       out.append(bytes, i, n);
       i += n;
+      continue;
+    }
+    if (bad == BadByte::kSpace) {
+      out += ' ';
     } else {
       out += char(0xC0 | (b >> 6));
       out += char(0x80 | (b & 0x3F));
-      ++i;
     }
+    ++i;
   }
   return out;
 }
+
+std::string RepairUtf8(const std::string& bytes) { return MendUtf8(bytes, BadByte::kLatin1); }
 
 fs::path DeliveryFolder(const fs::path& scene) {
   const fs::path folder = scene.parent_path();
@@ -275,18 +281,45 @@ std::string LearnUserMessage(const DeliveryRequest& request, const std::string& 
   return json({{"role", "user"}, {"content", content}}).dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
+VelmoRound PostVelmoRound(const AssistantRoute& route, const std::string& system, const json& tools,
+                          const json& conversation, const std::string& effort, IAssistantTransport& transport) {
+  VelmoRound round;
+  const std::string body =
+      SerializeAssistantRequest(BuildAssistantRequest(route, system, tools, conversation, effort, ServiceContext{}));
+  const PostResult post = transport.Post(AssistantRequestUrl(route), AssistantRequestHeaders(route), body,
+                                         std::max(route.timeoutMs, kLeastLearnTimeoutMs));
+  if (!post.ok) {
+    round.message = "Velmo could not be reached: " + post.error;
+    round.status = "transport";
+    return round;
+  }
+  if (post.status != 200) {
+    const AssistantError e = ParseAssistantError(post.body);
+    round.message = "Velmo answered " + std::to_string(post.status);
+    if (!e.message.empty()) round.message += ": " + e.message;
+    round.status = e.code;
+    return round;
+  }
+  round.answer = ParseAssistantAnswer(post.body);
+  if (!round.answer.ok) {
+    round.message = "the answer could not be read: " + round.answer.error;
+    round.status = "answer";
+    return round;
+  }
+  round.body = post.body;
+  round.ok = true;
+  return round;
+}
+
 LearnOutcome LearnFormat(const DeliveryRequest& request, const AssistantRoute& route, IAssistantTransport& transport,
                          const std::atomic<bool>* cancel, std::atomic<std::int32_t>* attempt,
                          std::atomic<std::int32_t>* phase) {
   const double start = MonotonicSeconds();
   LearnOutcome outcome;
   const auto finish = [&](std::string message, std::string status) {
-    outcome.message = std::move(message);
-    outcome.status = std::move(status);
-    outcome.seconds = MonotonicSeconds() - start;
-    return outcome;
+    return FinishOutcome(outcome, start, std::move(message), std::move(status));
   };
-  if (route.kind == 0) return finish("Velmo cannot be reached from this installation", "no_route");
+  if (route.kind == 0) return finish(kNoRouteMessage, "no_route");
 
   std::string readersText;
   ReadScene(request, importers::BuiltinRpcFormats(), &readersText);
@@ -299,19 +332,9 @@ LearnOutcome LearnFormat(const DeliveryRequest& request, const AssistantRoute& r
     outcome.attempts = round;
     if (attempt) *attempt = round;
     if (phase) *phase = kLearnAsking;
-    const std::string body =
-        SerializeAssistantRequest(BuildAssistantRequest(route, system, tools, conversation, "high", ServiceContext{}));
-    const PostResult post = transport.Post(AssistantRequestUrl(route), AssistantRequestHeaders(route), body,
-                                           std::max(route.timeoutMs, kLeastLearnTimeoutMs));
-    if (!post.ok) return finish("Velmo could not be reached: " + post.error, "transport");
-    if (post.status != 200) {
-      const AssistantError e = ParseAssistantError(post.body);
-      std::string message = "Velmo answered " + std::to_string(post.status);
-      if (!e.message.empty()) message += ": " + e.message;
-      return finish(message, e.code);
-    }
-    const AssistantAnswer answer = ParseAssistantAnswer(post.body);
-    if (!answer.ok) return finish("the answer could not be read: " + answer.error, "answer");
+    VelmoRound asked = PostVelmoRound(route, system, tools, conversation, "high", transport);
+    if (!asked.ok) return finish(asked.message, asked.status);
+    const AssistantAnswer& answer = asked.answer;
     outcome.tokensIn += answer.usage.inputTokens + answer.usage.cacheReadInputTokens +
                         answer.usage.cacheCreationInputTokens;
     outcome.tokensOut += answer.usage.outputTokens;
@@ -364,60 +387,23 @@ LearnOutcome LearnFormat(const DeliveryRequest& request, const AssistantRoute& r
         results.push_back(ToolResult(call.id, "unknown tool", true));
       }
     }
-    if (ended) {
-      outcome.seconds = MonotonicSeconds() - start;
-      return outcome;
-    }
+    if (ended) return finish(outcome.message, {});
     conversation.push_back({{"role", "user"}, {"content", results}});
   }
   return finish(outcome.message.empty() ? std::string("no description passed the checks") : outcome.message,
                 "attempts");
 }
 
-LearnJob::~LearnJob() {
-  cancel = true;
-  if (thread_.joinable()) thread_.join();
-}
-
 void LearnJob::Start(DeliveryRequest request, AssistantRoute route, std::unique_ptr<IAssistantTransport> transport) {
   if (running.load()) return;
-  if (thread_.joinable()) thread_.join();
-  cancel = false;
-  running = true;
   attempt = 0;
   phase = kLearnAsking;
-  start_ = MonotonicSeconds();
-  {
-    std::lock_guard lock(mutex_);
-    outcome_.reset();
-  }
-  thread_ = std::thread(&LearnJob::Run, this, std::move(request), std::move(route), std::move(transport));
+  StartWork(
+      std::move(transport),
+      [this, request = std::move(request), route = std::move(route)](IAssistantTransport& t) {
+        return LearnFormat(request, route, t, &cancel, &attempt, &phase);
+      },
+      [this] { phase = kLearnFinished; });
 }
-
-void LearnJob::Run(DeliveryRequest request, AssistantRoute route, std::unique_ptr<IAssistantTransport> transport) {
-  LearnOutcome outcome;
-  if (transport) {
-    outcome = LearnFormat(request, route, *transport, &cancel, &attempt, &phase);
-  } else {
-    outcome.status = "transport";
-    outcome.message = "Velmo could not be reached: no transport";
-  }
-  {
-    std::lock_guard lock(mutex_);
-    outcome_ = std::move(outcome);
-  }
-  phase = kLearnFinished;
-  running = false;
-  transport.reset();
-}
-
-std::optional<LearnOutcome> LearnJob::Take() {
-  std::lock_guard lock(mutex_);
-  std::optional<LearnOutcome> out = std::move(outcome_);
-  outcome_.reset();
-  return out;
-}
-
-double LearnJob::Elapsed() const { return running.load() ? MonotonicSeconds() - start_ : 0.0; }
 
 }  // namespace lumetra

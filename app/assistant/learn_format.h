@@ -16,12 +16,16 @@
 #include <thread>
 #include <vector>
 
+#include "app/assistant/assistant_format.h"
 #include "app/assistant/assistant_host.h"
 #include "app/import/rpc_formats.h"
 
 class IAssistantTransport;
 
 namespace lumetra {
+
+// The monotonic clock in seconds.
+double MonotonicSeconds();
 
 // One file of a delivery.
 struct DeliveryDocument {
@@ -81,31 +85,94 @@ enum LearnPhase : std::int32_t { kLearnAsking = 1, kLearnChecking = 2, kLearnFin
 // The most requests of one learning.
 inline constexpr int kLearnRounds = 4;
 
-// One learning at a time, on its own worker thread.
-class LearnJob {
+// A job of the sensor library window that runs one conversation at a time on
+// its own worker thread and hands its outcome over once. The interface thread
+// reads running without waiting and sets cancel.
+template <class Outcome>
+class DeliveryJob {
  public:
-  LearnJob() = default;
-  ~LearnJob();  // sets cancel and waits for the worker (a request in flight is not interrupted)
-  LearnJob(const LearnJob&) = delete;
-  LearnJob& operator=(const LearnJob&) = delete;
+  DeliveryJob() = default;
+  ~DeliveryJob() {  // sets cancel and waits (a request in flight is not interrupted)
+    cancel = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  DeliveryJob(const DeliveryJob&) = delete;
+  DeliveryJob& operator=(const DeliveryJob&) = delete;
 
-  // Does nothing while a job runs (the arguments are dropped).
-  void Start(DeliveryRequest request, AssistantRoute route, std::unique_ptr<IAssistantTransport> transport);
-  std::optional<LearnOutcome> Take();
-  double Elapsed() const;  // seconds since the start while running, else 0
+  std::optional<Outcome> Take() {
+    std::lock_guard lock(mutex_);
+    std::optional<Outcome> out = std::move(outcome_);
+    outcome_.reset();
+    return out;
+  }
+  double Elapsed() const { return running.load() ? MonotonicSeconds() - start_ : 0.0; }
 
   std::atomic<bool> running{false};
   std::atomic<bool> cancel{false};
-  std::atomic<std::int32_t> phase{0};
-  std::atomic<std::int32_t> attempt{0};
+
+ protected:
+  // Does nothing while a job runs. `work` runs on the worker with the
+  // transport; its outcome is stored, then `finished` runs, the transport is
+  // destroyed and running turns false.
+  template <class Work, class Finished>
+  bool StartWork(std::unique_ptr<IAssistantTransport> transport, Work work, Finished finished) {
+    if (running.load()) return false;
+    if (thread_.joinable()) thread_.join();
+    cancel = false;
+    running = true;
+    start_ = MonotonicSeconds();
+    {
+      std::lock_guard lock(mutex_);
+      outcome_.reset();
+    }
+    thread_ = std::thread([this, transport = std::move(transport), work = std::move(work),
+                           finished = std::move(finished)]() mutable {
+      Outcome outcome;
+      if (transport) {
+        outcome = work(*transport);
+      } else {
+        outcome.status = "transport";
+        outcome.message = "Velmo could not be reached: no transport";
+      }
+      {
+        std::lock_guard lock(mutex_);
+        outcome_ = std::move(outcome);
+      }
+      finished();
+      transport.reset();
+      running = false;
+    });
+    return true;
+  }
 
  private:
-  void Run(DeliveryRequest request, AssistantRoute route, std::unique_ptr<IAssistantTransport> transport);
-
   std::thread thread_;
   double start_ = 0;
   std::mutex mutex_;
-  std::optional<LearnOutcome> outcome_;
+  std::optional<Outcome> outcome_;
+};
+
+// Ends a conversation: the failure (empty after a result) and the wall time
+// since `start`.
+template <class Outcome>
+Outcome& FinishOutcome(Outcome& outcome, double start, std::string message, std::string status) {
+  outcome.message = std::move(message);
+  outcome.status = std::move(status);
+  outcome.seconds = MonotonicSeconds() - start;
+  return outcome;
+}
+
+// The message of a conversation that has no route to Velmo.
+inline constexpr const char* kNoRouteMessage = "Velmo cannot be reached from this installation";
+
+// One learning at a time.
+class LearnJob : public DeliveryJob<LearnOutcome> {
+ public:
+  // Does nothing while a job runs (the arguments are dropped).
+  void Start(DeliveryRequest request, AssistantRoute route, std::unique_ptr<IAssistantTransport> transport);
+
+  std::atomic<std::int32_t> phase{0};
+  std::atomic<std::int32_t> attempt{0};
 };
 
 // The whole conversation; cancel, attempt and phase may be null.
@@ -123,6 +190,10 @@ std::string LearnUserMessage(const DeliveryRequest& request, const std::string& 
 // The bytes as UTF-8: well-formed sequences kept, every other byte taken as
 // the Latin-1 character of its value.
 std::string RepairUtf8(const std::string& bytes);
+// The walk that RepairUtf8 makes, with a choice for the bytes that are no part
+// of a well-formed sequence: Latin-1 (NUL kept) or one space each (NUL too).
+enum class BadByte { kLatin1, kSpace };
+std::string MendUtf8(const std::string& bytes, BadByte bad);
 
 // The delivery's folder for a scene: two levels above the scene's folder when
 // there are two, else the scene's own folder.
@@ -133,7 +204,18 @@ std::string DeliveryRelativeName(const std::filesystem::path& file, const std::f
 // The bytes that the ticked documents make when sent (text cut at textCut).
 std::int64_t DocumentBytesToSend(const std::vector<DeliveryDocument>& documents, const DeliveryLimits& limits = {});
 
-// The milliseconds of the monotonic clock as seconds.
-double MonotonicSeconds();
+// One request of a delivery conversation and its answer read: on failure ok
+// is false with the outcome's message and status (transport, an error
+// answer, an answer that cannot be read).
+struct VelmoRound {
+  bool ok = false;
+  std::string message;
+  std::string status;
+  AssistantAnswer answer;
+  std::string body;  // the answer as received
+};
+VelmoRound PostVelmoRound(const AssistantRoute& route, const std::string& system, const nlohmann::json& tools,
+                          const nlohmann::json& conversation, const std::string& effort,
+                          IAssistantTransport& transport);
 
 }  // namespace lumetra

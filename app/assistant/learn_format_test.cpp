@@ -10,7 +10,7 @@
 #include <deque>
 #include <thread>
 
-#include "app/assistant/assistant_transport.h"
+#include "app/assistant/scripted_transport_test.h"
 #include "pg/rpc_test_models.h"
 #include "tests/support/test_folder.h"
 
@@ -22,35 +22,10 @@ using lumetra::DeliveryDocument;
 using lumetra::DeliveryRequest;
 using lumetra::LearnOutcome;
 
-// Answers in turn, recording what was posted; an empty queue answers a transport failure.
-class ScriptedTransport : public IAssistantTransport {
- public:
-  struct Seen {
-    std::string url;
-    std::vector<std::string> headers;
-    json body;
-    int32_t timeoutMs;
-  };
-  explicit ScriptedTransport(std::deque<PostResult> answers, std::vector<Seen>* seen = nullptr)
-      : answers_(std::move(answers)), seen_(seen) {}
-  PostResult Post(const std::string& url, const std::vector<std::string>& headers, const std::string& body,
-                  int32_t timeoutMs) override {
-    if (seen_) seen_->push_back({url, headers, json::parse(body), timeoutMs});
-    if (answers_.empty()) return PostResult{false, 0, {}, "timed out"};
-    PostResult r = answers_.front();
-    answers_.pop_front();
-    return r;
-  }
-
- private:
-  std::deque<PostResult> answers_;
-  std::vector<Seen>* seen_;
-};
-
 PostResult Answer(json content, const char* stop = "tool_use") {
   json body = {{"content", content}, {"stop_reason", stop},
                {"usage", {{"input_tokens", 100}, {"output_tokens", 20}, {"cache_read_input_tokens", 5}}}};
-  return PostResult{true, 200, body.dump(), {}};
+  return Answered(body.dump());
 }
 
 json Call(const std::string& id, const std::string& name, json input) {
