@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "app/assistant/scripted_transport_test.h"
-#include "pg/rpc_test_models.h"
+#include "app/assistant/rpc_fixture_test.h"
 #include "tests/support/test_folder.h"
 
 namespace {
@@ -38,29 +38,6 @@ json Proposal(const std::string& file, const std::string& explanation = "from th
           {"heights", "ellipsoid"}, {"provenance", ""}, {"explanation", explanation}};
 }
 
-std::string G17(double v) {
-  char b[40];
-  std::snprintf(b, sizeof b, "%.17g", v);
-  return b;
-}
-
-// The test model in the usual key names, under a file name no built-in reader looks for.
-std::string RpcText(const lumetra::pg::RpcModel& m) {
-  std::string t = "lineOffset = " + G17(m.lineOff - 0.5) + ";\nsampOffset = " + G17(m.sampOff - 0.5) + ";\n";
-  t += "latOffset = " + G17(m.latOff) + ";\nlongOffset = " + G17(m.longOff) + ";\nheightOffset = " +
-       G17(m.heightOff) + ";\n";
-  t += "lineScale = " + G17(m.lineScale) + ";\nsampScale = " + G17(m.sampScale) + ";\nlatScale = " +
-       G17(m.latScale) + ";\nlongScale = " + G17(m.longScale) + ";\nheightScale = " + G17(m.heightScale) + ";\n";
-  const auto list = [&t](const char* key, const std::array<double, 20>& c) {
-    t += std::string(key) + " = (";
-    for (int i = 0; i < 20; ++i) t += G17(c[size_t(i)]) + (i < 19 ? "," : ");\n");
-  };
-  list("lineNumCoef", m.lineNum);
-  list("lineDenCoef", m.lineDen);
-  list("sampNumCoef", m.sampNum);
-  list("sampDenCoef", m.sampDen);
-  return t;
-}
 
 class LearnFormatTest : public ::testing::Test {
  protected:
@@ -68,7 +45,7 @@ class LearnFormatTest : public ::testing::Test {
     fs::create_directories(folder / "DELIVERY" / "PROD" / "IMG");
     scene = folder / "DELIVERY" / "PROD" / "IMG" / "scene.tif";
     WriteWholeFile(scene, "not read");
-    WriteWholeFile(scene.parent_path() / "scene_GEOM.DAT", RpcText(lumetra::pg::testing::CubicTestRpc()));
+    WriteWholeFile(scene.parent_path() / "scene_GEOM.DAT", CubicRpcText());
     request.scene = scene;
     request.width = 12000;
     request.height = 10000;
