@@ -192,6 +192,7 @@ TEST_F(SensorLibraryLearnTest, EveryStateOfTheSectionIsDrawn) {
   ImGuiContext* context = ImGui::CreateContext();
   ImGuiIO& io = ImGui::GetIO();
   io.DisplaySize = ImVec2(1600, 1000);
+  io.IniFilename = nullptr;
   unsigned char* pixels = nullptr;
   int w = 0, h = 0;
   io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
