@@ -122,6 +122,27 @@ void AppShell::EnsureAssistant() {
     }
     return questions;
   };
+  // The orientation-table tool reads and fills the import window's BINGO / OPK fields.
+  callbacks.importFields = [this] {
+    ImportOpkFields fields;
+    const PhotoImportDialog* d = planBlocks.photoImport.get();
+    if (!d || !d->IsGenericSelected()) return fields;
+    fields.orientationFile = std::filesystem::path(d->secondaryText);
+    fields.imagesFolder = std::filesystem::path(d->imagesText);
+    if (d->cameraMode == 0) fields.cameraFile = std::filesystem::path(d->primaryText);
+    fields.focalMm = d->focalMm;
+    fields.pixelUm = d->pixelUm;
+    fields.heightsMode = d->heightsChoice;
+    fields.crs = d->crsText;
+    return fields;
+  };
+  callbacks.fillImport = [this](const std::filesystem::path& project, const ImportOpkFields& f) {
+    PhotoImportDialog* d = planBlocks.photoImport.get();
+    if (!d) return;
+    d->Open(project);
+    d->PrefillGeneric(project, f.orientationFile.string(), f.imagesFolder.string(), f.cameraFile.string(), f.focalMm,
+                      f.pixelUm, f.heightsMode, f.crs);
+  };
   if (settingsPersistent) {
     try {
       callbacks.logPath = AppDataFolder() / "Lumetra.log";
