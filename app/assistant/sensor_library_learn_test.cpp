@@ -4,7 +4,6 @@
 // the documents, a delivery sample, and every state of the section drawn.
 #include <gdal.h>
 #include <gtest/gtest.h>
-#include <imgui.h>
 
 #include <chrono>
 #include <cstdio>
@@ -13,6 +12,7 @@
 #include "app/assistant/delivery_files.h"
 #include "app/assistant/scripted_transport_test.h"
 #include "app/assistant/sensor_library_dialog.h"
+#include "app/foundation/imgui_test_frame.h"
 #include "app/import/sensor_library.h"
 #include "app/assistant/rpc_fixture_test.h"
 #include "tests/support/loopback_http_server.h"
@@ -189,18 +189,8 @@ TEST_F(SensorLibraryLearnTest, ADeliverySampleGoesToTheOutboxOnlyWithConsent) {
 }
 
 TEST_F(SensorLibraryLearnTest, EveryStateOfTheSectionIsDrawn) {
-  ImGuiContext* context = ImGui::CreateContext();
-  ImGuiIO& io = ImGui::GetIO();
-  io.DisplaySize = ImVec2(1600, 1000);
-  io.IniFilename = nullptr;
-  unsigned char* pixels = nullptr;
-  int w = 0, h = 0;
-  io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-  const auto frame = [&](SensorLibraryDialog& dialog) {
-    ImGui::NewFrame();
-    dialog.Draw(nullptr);
-    ImGui::Render();
-  };
+  ImGuiTestContext ui;
+  const auto frame = [&](SensorLibraryDialog& dialog) { ui.Frame([&] { dialog.Draw(nullptr); }); };
   Script({});
   SensorLibraryDialog dialog(hooks_);
   dialog.open = true;
@@ -238,7 +228,6 @@ TEST_F(SensorLibraryLearnTest, EveryStateOfTheSectionIsDrawn) {
   frame(dialog);
   ASSERT_TRUE(dialog.learnOutcome);
   EXPECT_EQ(dialog.learnOutcome->status, "transport");
-  ImGui::DestroyContext(context);
 }
 
 }  // namespace
