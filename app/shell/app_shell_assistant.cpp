@@ -59,6 +59,28 @@ std::string UserToken(std::string* reason) {
   return g_token.fileToken;
 }
 
+// The files the import window holds for the orientation-table tool: the
+// orientation file and camera file only with the orientation-table format
+// chosen (the camera only when given by a file), the images folder always.
+ImportOpkFields ReadImportOpkFields(const PhotoImportDialog* window) {
+  ImportOpkFields fields;
+  if (!window) return fields;
+  fields.imagesFolder = std::filesystem::path(window->imagesText);
+  if (!window->IsGenericSelected()) return fields;
+  fields.orientationFile = std::filesystem::path(window->secondaryText);
+  if (window->cameraMode == 0) fields.cameraFile = std::filesystem::path(window->primaryText);
+  return fields;
+}
+
+// Fills the import window with what the tool wrote; it shows itself, filled,
+// once the assistant no longer occupies the user.
+void ApplyImportOpkFields(PhotoImportDialog* window, const std::filesystem::path& folder, const ImportOpkFields& f) {
+  if (!window) return;
+  window->Open(folder);
+  window->PrefillGeneric(folder, f.orientationFile.string(), f.imagesFolder.string(), f.cameraFile.string(), f.focalMm,
+                         f.pixelUm, f.heightsMode, f.crs);
+}
+
 AssistantRoute RouteFromSettings(bool persistent) {
   std::string reason;
   std::string token;
@@ -123,25 +145,9 @@ void AppShell::EnsureAssistant() {
     return questions;
   };
   // The orientation-table tool reads and fills the import window's BINGO / OPK fields.
-  callbacks.importFields = [this] {
-    ImportOpkFields fields;
-    const PhotoImportDialog* d = planBlocks.photoImport.get();
-    if (!d || !d->IsGenericSelected()) return fields;
-    fields.orientationFile = std::filesystem::path(d->secondaryText);
-    fields.imagesFolder = std::filesystem::path(d->imagesText);
-    if (d->cameraMode == 0) fields.cameraFile = std::filesystem::path(d->primaryText);
-    fields.focalMm = d->focalMm;
-    fields.pixelUm = d->pixelUm;
-    fields.heightsMode = d->heightsChoice;
-    fields.crs = d->crsText;
-    return fields;
-  };
-  callbacks.fillImport = [this](const std::filesystem::path& project, const ImportOpkFields& f) {
-    PhotoImportDialog* d = planBlocks.photoImport.get();
-    if (!d) return;
-    d->Open(project);
-    d->PrefillGeneric(project, f.orientationFile.string(), f.imagesFolder.string(), f.cameraFile.string(), f.focalMm,
-                      f.pixelUm, f.heightsMode, f.crs);
+  callbacks.importFields = [this] { return ReadImportOpkFields(planBlocks.photoImport.get()); };
+  callbacks.fillImport = [this](const std::filesystem::path& project, const ImportOpkFields& fields) {
+    ApplyImportOpkFields(planBlocks.photoImport.get(), project, fields);
   };
   if (settingsPersistent) {
     try {
