@@ -7,6 +7,7 @@
 // The job ends with a checked description, with Velmo's report that the
 // delivery has no RPC, or with a failure and its reason.
 #include <atomic>
+#include <exception>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -128,11 +129,18 @@ class DeliveryJob {
     thread_ = std::thread([this, transport = std::move(transport), work = std::move(work),
                            finished = std::move(finished)]() mutable {
       Outcome outcome;
-      if (transport) {
-        outcome = work(*transport);
-      } else {
-        outcome.status = "transport";
-        outcome.message = "Velmo could not be reached: no transport";
+      try {
+        if (transport) {
+          outcome = work(*transport);
+        } else {
+          outcome.status = "transport";
+          outcome.message = "Velmo could not be reached: no transport";
+        }
+      } catch (const std::exception& e) {
+        // A file the readers cannot name ends the job, never the program.
+        outcome = Outcome{};
+        outcome.status = "internal";
+        outcome.message = std::string("the work stopped: ") + e.what();
       }
       {
         std::lock_guard lock(mutex_);

@@ -274,4 +274,16 @@ TEST_F(LearnFormatTest, TheJobRunsOneLearningAtATime) {
   EXPECT_FALSE(job.Take());
 }
 
+TEST_F(LearnFormatTest, AFileNameTheReadersCannotTakeEndsTheJobNotTheProgram) {
+  WriteWholeFile(scene.parent_path() / "sc\xE9ne.RPC", "x");
+  WriteWholeFile(scene.parent_path() / "sc\xE9ne_RPC.TXT", "x");
+  lumetra::LearnJob job;
+  job.Start(request, route,
+            std::make_unique<ScriptedTransport>(std::deque<PostResult>{Answer({Call("n", "report_no_rpc", json::object())})}));
+  for (int i = 0; i < 500 && job.running.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  const auto out = job.Take();
+  ASSERT_TRUE(out);
+  EXPECT_TRUE(out->noRpc || out->status == "internal") << out->message;
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 // program's and the library's own, with their checks), adding a description
 // from a file, and the packages waiting for the maker.
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -98,6 +99,7 @@ class SensorLibraryDialog {
   std::unique_ptr<IAssistantTransport> Transport() const;
   void PickFolder(GLFWwindow* owner, const std::string& initial);
   void PickScene(GLFWwindow* owner);
+  bool OpenSceneAt(const std::string& path, const std::filesystem::path& scene);
 
   Hooks hooks_;
 };

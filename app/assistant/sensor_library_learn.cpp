@@ -36,7 +36,7 @@ constexpr const char* kReadRigorousForm = "DIMAP v2 Ephemeris + Attitudes";
 // The most bytes of a delivery sample.
 constexpr std::int64_t kSampleBytesMax = 31457280;
 
-std::string FileNameOf(const std::string& path) { return PathToUtf8(PathFromUtf8(path).filename()); }
+std::string FileNameOf(const std::string& path) { return PathText(fs::path(path).filename()); }
 
 bool LibraryWritable() {
   const auto library = importers::CurrentSensorLibrary();
@@ -68,9 +68,9 @@ void DrawFileTable(const char* id, std::vector<DeliveryDocument>& files) {
     ImGui::TableSetColumnIndex(0);
     ImGui::Checkbox("##s", &d.ticked);
     ImGui::TableSetColumnIndex(1);
-    const std::string name = PathToUtf8(d.path.filename());
+    const std::string name = PathText(d.path.filename());
     ImGui::TextUnformatted(name.c_str());
-    if (ImGui::IsItemHovered()) ShowWrappedTooltip("%s", PathToUtf8(d.path).c_str());
+    if (ImGui::IsItemHovered()) ShowWrappedTooltip("%s", PathText(d.path).c_str());
     ImGui::TableSetColumnIndex(2);
     ImGui::TextColored(kGrey, "%.0f KB", double(std::max<std::int64_t>(d.size, 0)) / 1024.0);
     ImGui::PopID();
@@ -127,13 +127,18 @@ std::unique_ptr<IAssistantTransport> SensorLibraryDialog::Transport() const {
 bool SensorLibraryDialog::OpenScene(const std::string& path) {
   errorLine.clear();
   learnOutcome.reset();
-  fs::path scene;
   try {
-    scene = PathFromUtf8(path);
+    return OpenSceneAt(path, PathFromUtf8(path));
   } catch (const std::exception& e) {
-    errorLine = TranslateFormat("lmtr.senslib.learn_not_image", path.c_str());
+    // A delivery whose files the readers cannot name (or a path that is not
+    // UTF-8) leaves the section as it was.
+    errorLine = TranslateFormat("lmtr.senslib.learn_not_image", path.c_str()) + std::string(" (") + e.what() + ")";
+    LogError("sensor-library", "scene %s not opened: %s", path.c_str(), e.what());
     return false;
   }
+}
+
+bool SensorLibraryDialog::OpenSceneAt(const std::string& path, const fs::path& scene) {
   const importers::SceneRecognition recognition = importers::RecognizeScene(scene, {});
   const bool orbit = recognition.rpcSource.empty() && !recognition.rigorousModel.empty() &&
                      recognition.rigorousModel != kReadRigorousForm;
@@ -194,17 +199,29 @@ void SensorLibraryDialog::StartDownloads() {
 bool SensorLibraryDialog::KeepLearntDescription() {
   const auto library = importers::CurrentSensorLibrary();
   if (!library || !learnOutcome || !learnOutcome->ok || !learnOutcome->description) return false;
-  const importers::RpcFormatDescription& description = *learnOutcome->description;
+  const importers::RpcFormatDescription description = *learnOutcome->description;
   std::string error;
-  if (!library->SaveFormat(description, &error)) {
+  bool saved = false;
+  try {
+    saved = library->SaveFormat(description, &error);
+  } catch (const std::exception& e) {
+    error = e.what();
+  }
+  if (!saved) {
     errorLine = error;
     return false;
   }
   for (const DeliveryDocument& d : documents) {
     if (!d.ticked || d.origin != 2) continue;
     std::string why;
-    if (!library->AddDocument(d.path, "delivery folder", &why))
-      LogError("sensor-library", "document %s not kept: %s", PathToUtf8(d.path).c_str(), why.c_str());
+    bool added = false;
+    try {
+      added = library->AddDocument(d.path, "delivery folder", &why);
+    } catch (const std::exception& e) {
+      why = e.what();
+    }
+    if (!added)
+      LogError("sensor-library", "document %s not kept: %s", PathText(d.path).c_str(), why.c_str());
   }
   importers::VerificationRecord record;
   record.sensor = satelliteKey;
@@ -214,7 +231,13 @@ bool SensorLibraryDialog::KeepLearntDescription() {
   record.cornerResidualPx = learnOutcome->check.cornerPx;
   record.exactCorners = importers::ReadSceneCorners(PathFromUtf8(scenePath), sceneWidth, sceneHeight).exact;
   record.notes = learnOutcome->check.notes;
-  if (!library->RecordVerification(description.id, record, &error))
+  bool recorded = false;
+  try {
+    recorded = library->RecordVerification(description.id, record, &error);
+  } catch (const std::exception& e) {
+    error = e.what();
+  }
+  if (!recorded)
     LogError("sensor-library", "check of %s not recorded: %s", description.id.c_str(), error.c_str());
   importers::InstallSensorLibrary(library);  // the import reads with it at once
   const std::string& name = description.title.empty() ? description.id : description.title;
@@ -235,7 +258,13 @@ bool SensorLibraryDialog::QueueDeliverySample() {
   }
   std::string error;
   fs::path package;
-  if (!library->QueueDeliverySample(satelliteKey, recognitionLines, files, &error, &package)) {
+  bool queued = false;
+  try {
+    queued = library->QueueDeliverySample(satelliteKey, recognitionLines, files, &error, &package);
+  } catch (const std::exception& e) {
+    error = e.what();
+  }
+  if (!queued) {
     errorLine = error;
     LogError("sensor-library", "sample: %s", error.c_str());
     return false;
@@ -243,7 +272,7 @@ bool SensorLibraryDialog::QueueDeliverySample() {
   const importers::SatelliteMission* mission = importers::FindMissionByCode(satelliteKey);
   const std::string name = mission ? mission->name : satelliteKey;
   infoLine = TranslateFormat("lmtr.senslib.sample_done", name.c_str(), int(files.size()));
-  LogInfo("[sensor-library] delivery sample queued for Quorvane: %s, %zu file(s)", PathToUtf8(package).c_str(),
+  LogInfo("[sensor-library] delivery sample queued for Quorvane: %s, %zu file(s)", PathText(package).c_str(),
           files.size());
   scenePath.clear();
   sampleFiles.clear();
@@ -285,12 +314,20 @@ void SensorLibraryDialog::TakeDownloadResults() {
   for (const auto& [document, download] : results) {
     std::string reason = download.error;
     fs::path stored;
-    if (download.ok && library && library->AddDocument(download.file, document.url, &reason, &stored)) {
+    bool storedOk = false;
+    if (download.ok && library) {
+      try {
+        storedOk = library->AddDocument(download.file, document.url, &reason, &stored);
+      } catch (const std::exception& e) {
+        reason = e.what();
+      }
+    }
+    if (storedOk) {
       const std::string ext = LowerCased(stored.extension().string());
       const std::int32_t kind = ext == ".pdf" ? 0 : ext.find("htm") != std::string::npos ? 3 : 1;
       documents.push_back(DeliveryDocument{stored, kind, download.bytes, 2, true});
       ++kept;
-      LogInfo("[sensor-library] downloaded %s -> %s (%lld bytes)", document.url.c_str(), PathToUtf8(stored).c_str(),
+      LogInfo("[sensor-library] downloaded %s -> %s (%lld bytes)", document.url.c_str(), PathText(stored).c_str(),
               static_cast<long long>(download.bytes));
     } else {
       if (download.ok && !library) reason = "no sensor library";
