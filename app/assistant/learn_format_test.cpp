@@ -12,6 +12,7 @@
 
 #include "app/assistant/scripted_transport_test.h"
 #include "app/assistant/rpc_fixture_test.h"
+#include "tests/support/shared_data.h"
 #include "tests/support/test_folder.h"
 
 namespace {
@@ -284,6 +285,48 @@ TEST_F(LearnFormatTest, AFileNameTheReadersCannotTakeEndsTheJobNotTheProgram) {
   const auto out = job.Take();
   ASSERT_TRUE(out);
   EXPECT_TRUE(out->noRpc || out->status == "internal") << out->message;
+}
+
+// A real delivery whose RPC text no built-in reader looks for: a Pléiades crop
+// of the s2p test data (satellite/SOURCES.md: 1024 x 1024 pixels, the 90 RPC
+// values of its TIFF tags as a text beside it, "LINE_OFF: 18339.5"). The learnt
+// pattern finds the text and every field is read; the numbers are those of the
+// whole scene (offsets near 18,000 lines and samples, scale 512): GDAL 3.6's RPC
+// transformer (gdaltransform -rpc -i) puts the validity centre at column
+// 13351.6, row -4332.7, off the crop. The check refuses them on the crop, and
+// the reason goes back to Velmo every round.
+TEST(LearnFormatRealData, APleiadesCropIsReadWithTheLearntPatternAndCheckedOnTheCrop) {
+  LUMETRA_REQUIRE_SHARED(image, "data/satellite/s2p/input_triplet/img_01.tif");
+  LUMETRA_REQUIRE_SHARED(rpc, "data/satellite/s2p/input_triplet/img_01_RPC_from_tiff_tags.txt");
+  TestFolder folder;
+  fs::copy_file(image, folder / "img_01.tif");
+  fs::copy_file(rpc, folder / "img_01_RPC_from_tiff_tags.txt");
+  DeliveryRequest request;
+  request.scene = folder / "img_01.tif";
+  request.width = 1024;
+  request.height = 1024;
+  request.documents = {DeliveryDocument{folder / "img_01_RPC_from_tiff_tags.txt", 1, 3000, 0, true}};
+  AssistantRoute route;
+  route.kind = 1;
+  route.url = "https://velmo.example/v1";
+  std::deque<PostResult> answers;
+  for (int i = 0; i < 4; ++i)
+    answers.push_back(Answer({Call("p" + std::to_string(i), "propose_rpc_format", Proposal("{stem}_RPC_FROM_TIFF_TAGS.TXT"))}));
+  std::vector<ScriptedTransport::Seen> seen;
+  ScriptedTransport transport(answers, &seen);
+  const LearnOutcome out = lumetra::LearnFormat(request, route, transport);
+  EXPECT_FALSE(out.ok);
+  EXPECT_EQ(out.status, "attempts");
+  EXPECT_NE(out.message.find("odd-rpc on img_01_RPC_from_tiff_tags.txt: the validity box does not project onto the image"),
+            std::string::npos)
+      << out.message;
+  EXPECT_EQ(out.message.find("not found"), std::string::npos) << out.message;  // every field was read
+  ASSERT_EQ(seen.size(), 4u);
+  EXPECT_NE(seen[1].body.dump().find("the validity box does not project onto the image"), std::string::npos);
+  // The readers' text of the first message says why no built-in reader took it.
+  EXPECT_NE(seen[0].body["messages"][0]["content"][0]["text"].get<std::string>().find(
+                "What Lumetra's readers said: no description reads an RPC that passes the checks"),
+            std::string::npos);
 }
 
 }  // namespace
