@@ -55,6 +55,12 @@ TEST_F(AssistantToolShellTest, AWrittenTableFillsTheImportWindow) {
   EXPECT_STREQ(window.crsText, "EPSG:32632");
   EXPECT_TRUE(window.asideForAssistant);
   EXPECT_TRUE(window.openPending);
+  // What the assistant reads of the open windows names the filled import window.
+  const std::string state = shell_.assistant->host->ProjectState();
+  EXPECT_NE(state.find("Import photogrammetric dataset - BINGO / OPK, orientation file: " + window.secondaryText +
+                       ", images folder: (none) (stepped aside while Velmo is open"),
+            std::string::npos)
+      << state;
   // The window's file is what the next preview from the import window reads.
   nlohmann::json again = input;
   again["source"] = "import_window";
