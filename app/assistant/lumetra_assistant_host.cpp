@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/assistant/assistant_tools.h"
+#include "app/assistant/orientation_table_tool.h"
 #include "app/foundation/log.h"
 #include "app/foundation/paths.h"
 #include "app/foundation/translate.h"
@@ -231,13 +232,10 @@ std::string LumetraAssistantHost::LogTail(int lines) {
 
 // The orientation-table tool is not part of the program yet: the service is
 // offered the built-in tools only.
-std::vector<HostToolSpec> LumetraAssistantHost::ToolSchemas() { return {}; }
+std::vector<HostToolSpec> LumetraAssistantHost::ToolSchemas() { return {OrientationTableToolSpec()}; }
 
-HostToolResult LumetraAssistantHost::RunTool(const std::string& name, const std::string&) {
-  HostToolResult result;
-  result.ok = false;
-  result.content = "unknown tool: " + name;
-  return result;
+HostToolResult LumetraAssistantHost::RunTool(const std::string& name, const std::string& inputJson) {
+  return RunOrientationTableTool(callbacks, name, inputJson);
 }
 
 bool LumetraAssistantHost::ConsentGiven() { return callbacks.consentGiven ? callbacks.consentGiven() : false; }

@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "app/assistant/ask_buttons.h"
+#include "app/assistant/sensor_library_style.h"
 #include "app/foundation/file_dialog.h"
 #include "app/foundation/log.h"
 #include "app/foundation/paths.h"
@@ -25,16 +26,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const ImVec4 kAmber(1.0f, 0.78f, 0.30f, 1.0f);
-const ImVec4 kRed(1.0f, 0.45f, 0.42f, 1.0f);
-const ImVec4 kGrey(0.62f, 0.66f, 0.71f, 1.0f);
-const ImVec4 kWhite(1.0f, 1.0f, 1.0f, 1.0f);
-
-void WrappedColoured(const ImVec4& colour, const std::string& text) {
-  ImGui::PushStyleColor(ImGuiCol_Text, colour);
-  ImGui::TextWrapped("%s", text.c_str());
-  ImGui::PopStyleColor();
-}
+using namespace senslib;
 
 void SeparatorTitled(const char* key) {
   ImGui::Separator();
@@ -176,6 +168,16 @@ void SensorLibraryDialog::PickFolder(GLFWwindow* owner, const std::string& initi
   RequestFileDialog(std::move(request), owner, StorePath(&pendingPath));
 }
 
+void SensorLibraryDialog::PickScene(GLFWwindow* owner) {
+  FileDialogRequest request;
+  request.kind = FileDialogKind::OpenFile;
+  request.title = Translate("lmtr.senslib.learn_pick");
+  request.filters =
+      FileDialogFilterText({{"Images", "*.tif;*.tiff;*.jp2;*.ntf;*.nitf;*.til;*.img;*.hdf;*.dim"}, {"*.*", "*.*"}});
+  pendingAction = kOpenScene;
+  RequestFileDialog(std::move(request), owner, StorePath(&pendingPath));
+}
+
 void SensorLibraryDialog::Draw(GLFWwindow* owner) {
   if (pendingAction != kNone && !pendingPath.empty()) {
     const std::string path = pendingPath;
@@ -185,7 +187,7 @@ void SensorLibraryDialog::Draw(GLFWwindow* owner) {
     if (action == kChooseLibrary)
       ChooseLibrary(path);
     else if (action == kOpenScene)
-      errorLine.clear();  // the learning of a scene is not in this window yet
+      OpenScene(path);
     else
       AddDescriptionFromFile(path);
   }
@@ -208,6 +210,7 @@ void SensorLibraryDialog::Draw(GLFWwindow* owner) {
   DrawFolder(owner);
   if (importers::CurrentSensorLibrary()) {
     DrawFormats(owner);
+    DrawLearn(owner);
     DrawOutbox();
   }
   if (!infoLine.empty()) WrappedColoured(kGrey, infoLine);

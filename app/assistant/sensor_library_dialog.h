@@ -4,19 +4,23 @@
 // program's and the library's own, with their checks), adding a description
 // from a file, and the packages waiting for the maker.
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/assistant/assistant_host.h"
+#include "app/assistant/document_download.h"
+#include "app/assistant/learn_format.h"
+#include "app/assistant/web_search.h"
 #include "app/import/rpc_formats.h"
 
 struct GLFWwindow;
+class IAssistantTransport;
 
 namespace lumetra {
-
-class IAssistantTransport;
 
 // One row of the formats table.
 struct FormatRow {
@@ -44,6 +48,19 @@ class SensorLibraryDialog {
   bool ChooseLibrary(const std::string& folder);
   void AddDescriptionFromFile(const std::string& path);
 
+  // The learning section.
+  bool OpenScene(const std::string& path);
+  void StartLearning();
+  void StartWebSearch();
+  void StartDownloads();
+  bool KeepLearntDescription();
+  bool QueueDeliverySample();
+  // The finished work of the section's jobs taken, logged and kept for
+  // showing (done at the start of the section's frame).
+  void TakeFinishedLearning();
+  void TakeFinishedWebSearch();
+  void TakeDownloadResults();
+
   bool open = false;
   std::int32_t recentreFrames = 0;
   std::string infoLine;
@@ -51,11 +68,38 @@ class SensorLibraryDialog {
   std::string pendingPath;
   std::int32_t pendingAction = kNone;
 
+  // The learning section's state (its jobs first: they are destroyed last).
+  LearnJob learnJob;
+  std::string scenePath;  // empty: no scene chosen
+  std::int32_t sceneWidth = 0;
+  std::int32_t sceneHeight = 0;
+  std::string satelliteKey;
+  std::vector<DeliveryDocument> documents;
+  bool orbitOnly = false;
+  std::string rigorousForm;
+  std::vector<std::string> recognitionLines;
+  std::vector<DeliveryDocument> sampleFiles;
+  bool sampleConsent = false;
+  std::optional<LearnOutcome> learnOutcome;
+  WebSearchJob webSearchJob;
+  std::optional<WebSearchOutcome> webOutcome;
+  std::string downloadStatus;
+  DocumentDownloads downloads;  // waited for first when the window goes
+
  private:
   void DrawFolder(GLFWwindow* owner);
   void DrawFormats(GLFWwindow* owner);
   void DrawOutbox();
+  void DrawLearn(GLFWwindow* owner);
+  void DrawWebSearch();
+  void DrawSample();
+  void DrawLearnOutcome();
+  DeliveryRequest MakeRequest() const;
+  AssistantRoute Route() const;
+  std::unique_ptr<IAssistantTransport> Transport() const;
   void PickFolder(GLFWwindow* owner, const std::string& initial);
+  void PickScene(GLFWwindow* owner);
+  bool OpenSceneAt(const std::string& path, const std::filesystem::path& scene);
 
   Hooks hooks_;
 };
@@ -70,6 +114,12 @@ std::vector<FormatRow> ListLibraryFormats(std::vector<std::string>* notRead);
 // Opens the library of the settings' folder and makes it current; the error
 // text, or empty on success or for an empty folder.
 std::string OpenSensorLibraryAtStart(const std::string& folder, const std::string& programVersion);
+
+// A full-width animated bar with the prefix and the whole seconds.
+void DrawElapsedBar(double seconds, const std::string& prefix);
+
+// The satellite's display name, or the text for an unknown one.
+std::string SatelliteDisplayName(const std::string& key);
 
 // Largest description file read.
 inline constexpr std::uintmax_t kMaxDescriptionFileBytes = 4u << 20;

@@ -17,6 +17,7 @@
 #include "app/triangulation/ground_points_panel.h"
 #include "pg/terrain/dtm_raster.h"
 #include "base/process.h"
+#include "tests/support/loopback_http_server.h"
 #include "tests/support/test_folder.h"
 #include "tools/octor/test_las.h"
 
@@ -203,6 +204,48 @@ TEST(SelfTestProgram, CadScenarioProjectLifeCycleAndCommandLine) {
 
 // The drawing levels scenario on a new folder: every check line it prints,
 // its passed end, the project it leaves and the panel's picture beside it.
+TEST(SelfTestProgram, SupportScenarioBuildsThePackageAndUploadsTheMadeUpReport) {
+  if (!HaveDisplay()) GTEST_SKIP() << "no X display: run under xvfb-run";
+  const char* checks[] = {"package written: ", "package beside the made-up folder, not in Documents",
+                          "package holds finestra.png: ", "package holds Lumetra.log: ",
+                          "package holds Lumetra.prev.log: ", "package holds settings.json: ",
+                          "package holds computer.txt: ", "package holds commento.txt: ",
+                          "package holds crash/lmtr-20261028-120000-1.txt: ", "the comment is the operator's",
+                          "the picture is a PNG"};
+  {
+    TestFolder home;
+    const fs::path work = home.path() / "supporto";
+    const ProgramResult run = RunProgram(BinFolder() / "LumetraDev", home, {"--smoke-support", work.string()});
+    for (const char* check : checks) EXPECT_THAT(run.log, HasSubstr(std::string("[smoke-support] PASS ") + check));
+    EXPECT_THAT(run.log, HasSubstr("[smoke-support] no local server: the upload is not tried"));
+    EXPECT_THAT(run.log, ::testing::Not(HasSubstr("[smoke-support] FAIL")));
+    EXPECT_EQ(run.exitCode, 0) << run.log;
+    for (const char* picture : {"1_dialog.bmp", "2_created.bmp", "3_crash_question.bmp"})
+      EXPECT_EQ(ReadText(work / picture).substr(0, 2), "BM") << picture;
+  }
+  // A service on this computer takes the made-up report.
+  std::string uploaded;
+  lumetra::testing::LoopbackHttpServer server([&](const lumetra::testing::HttpRequestSeen& r) {
+    if (r.path == "/api/crash-report") uploaded = r.body;
+    return lumetra::testing::HttpAnswer{200, "{}", "Content-Type: application/json\r\n"};
+  });
+  TestFolder home;
+  const fs::path work = home.path() / "supporto";
+  const ProgramResult run =
+      RunProgram(BinFolder() / "LumetraDev", home, {"--smoke-support", work.string(), server.BaseUrl()});
+  EXPECT_THAT(run.log, HasSubstr("[smoke-support] PASS server on this computer: " + server.BaseUrl()));
+  EXPECT_THAT(run.log, HasSubstr("[smoke-support] PASS crash report accepted by the server: sent 1, failed 0"));
+  EXPECT_THAT(run.log, HasSubstr("[smoke-support] PASS report moved to crash/sent"));
+  EXPECT_EQ(run.exitCode, 0) << run.log;
+  EXPECT_THAT(uploaded, HasSubstr("lmtr-20261028-120000-1"));
+  // An address elsewhere is refused and nothing is uploaded.
+  TestFolder other;
+  const ProgramResult away = RunProgram(BinFolder() / "LumetraDev", other,
+                                        {"--smoke-support", (other.path() / "s").string(), "https://example.com"});
+  EXPECT_THAT(away.log, HasSubstr("[smoke-support] FAIL server on this computer: https://example.com"));
+  EXPECT_NE(away.exitCode, 0);
+}
+
 TEST(SelfTestProgram, LevelsScenarioOnANewProject) {
   if (!HaveDisplay()) GTEST_SKIP() << "no X display: run under xvfb-run";
   TestFolder home;

@@ -13,6 +13,7 @@
 #include "app/selftest/smoke_levels_scenario.h"
 #include "app/selftest/smoke_map_update_scenario.h"
 #include "app/selftest/smoke_save_as_scenario.h"
+#include "app/selftest/smoke_support_scenario.h"
 #include "app/selftest/smoke_triage_scenario.h"
 #include "app/selftest/unbuilt_scenario.h"
 #include "app/shell/app_shell.h"
@@ -96,6 +97,12 @@ std::unique_ptr<SmokeScenario> BuildTriage(const CommandLineOptions&, const std:
   return std::make_unique<SmokeTriageScenario>(PathFromUtf8(words[0]));
 }
 
+// "--smoke-support <work folder> [<crash-report service>]".
+std::unique_ptr<SmokeScenario> BuildSupport(const CommandLineOptions&, const std::vector<std::string>& words) {
+  if (words.empty() || words[0].empty()) return nullptr;
+  return std::make_unique<SmokeSupportScenario>(PathFromUtf8(words[0]), words.size() > 1 ? words[1] : std::string());
+}
+
 // "--smoke-levels <work folder>".
 std::unique_ptr<SmokeScenario> BuildLevels(const CommandLineOptions&, const std::vector<std::string>& words) {
   if (words.empty() || words[0].empty()) return nullptr;
@@ -145,6 +152,7 @@ constexpr BuiltScenario kBuilt[] = {
     {"--smoke-gcp-reload", BuildGcpReload, 5},
     {"--smoke-gcp-edit", BuildGcpEdit, 5},
     {"--smoke-triage", BuildTriage},
+    {"--smoke-support", BuildSupport},
     {"--smoke-levels", BuildLevels},
     {"--smoke-map-update", BuildMapUpdate},
     {"--smoke-contours", BuildContours},

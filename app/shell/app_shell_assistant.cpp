@@ -12,14 +12,17 @@
 #include "app/assistant/assistant_route.h"
 #include "app/assistant/assistant_session.h"
 #include "app/assistant/lumetra_assistant_host.h"
+#include "app/assistant/sensor_library_dialog.h"
 #include "app/cadhost/main_mono_wcs_view.h"
 #include "app/foundation/background_job.h"
 #include "app/foundation/log.h"
 #include "app/foundation/paths.h"
 #include "app/foundation/product_profile.h"
+#include "app/import/new_project_dialog.h"
 #include "app/import/photo_import_dialog.h"
 #include "app/shell/app_shell.h"
 #include "app/shell/app_shell_assistant.h"
+#include "app/triangulation/aerial_triangulation_dialog.h"
 
 namespace lumetra {
 
@@ -59,6 +62,28 @@ std::string UserToken(std::string* reason) {
   return g_token.fileToken;
 }
 
+// The files the import window holds for the orientation-table tool: the
+// orientation file and camera file only with the orientation-table format
+// chosen (the camera only when given by a file), the images folder always.
+ImportOpkFields ReadImportOpkFields(const PhotoImportDialog* window) {
+  ImportOpkFields fields;
+  if (!window) return fields;
+  fields.imagesFolder = std::filesystem::path(window->imagesText);
+  if (!window->IsGenericSelected()) return fields;
+  fields.orientationFile = std::filesystem::path(window->secondaryText);
+  if (window->cameraMode == 0) fields.cameraFile = std::filesystem::path(window->primaryText);
+  return fields;
+}
+
+// Fills the import window with what the tool wrote; it shows itself, filled,
+// once the assistant no longer occupies the user.
+void ApplyImportOpkFields(PhotoImportDialog* window, const std::filesystem::path& folder, const ImportOpkFields& f) {
+  if (!window) return;
+  window->Open(folder);
+  window->PrefillGeneric(folder, f.orientationFile.string(), f.imagesFolder.string(), f.cameraFile.string(), f.focalMm,
+                         f.pixelUm, f.heightsMode, f.crs);
+}
+
 AssistantRoute RouteFromSettings(bool persistent) {
   std::string reason;
   std::string token;
@@ -87,9 +112,28 @@ AssistantRoute RouteFromSettings(bool persistent) {
 }
 
 std::vector<std::string> AssistantOpenWindows(AppShell& shell) {
+  static const std::string kAside = " (stepped aside while Velmo is open; it comes back when Velmo is closed)";
   std::vector<std::string> lines;
-  if (shell.newProject && shell.newProject->open) lines.push_back("New project");
+  if (shell.newProject && shell.newProject->open)
+    lines.push_back(std::string("New project") + (shell.newProject->asideForAssistant ? kAside : ""));
+  if (const PhotoImportDialog* d = shell.planBlocks.photoImport.get();
+      d && (d->openPending || d->formOpen || d->asideForAssistant)) {
+    std::string line = "Import photogrammetric dataset";
+    if (d->IsGenericSelected())
+      line += " - BINGO / OPK, orientation file: " + (d->secondaryText.empty() ? std::string("(none)") : d->secondaryText) +
+              ", images folder: " + (d->imagesText.empty() ? std::string("(none)") : d->imagesText);
+    lines.push_back(line + (d->asideForAssistant ? kAside : ""));
+  }
+  if (const triangulation::AerialTriangulationDialog* t = shell.triangulation.get()) {
+    if (t->openRequest || t->showSettings)
+      lines.push_back(std::string("Orientation (aerial triangulation) settings") + (t->asideForAssistant ? kAside : ""));
+    if (t->IsRunning()) lines.push_back("Orientation running: " + t->StatusText());
+    if (t->showResult) lines.push_back("Orientation result");
+  }
+  if (shell.groundPointsOpen) lines.push_back("Ground control points");
+  if (shell.densePanelOpen) lines.push_back("Dense cloud and DSM");
   if (shell.accuracyOpen) lines.push_back("Reference and accuracy");
+  if (shell.sensorLibrary && shell.sensorLibrary->open) lines.push_back("Satellite sensor library");
   if (shell.modalJob) lines.push_back("A long command is running");
   return lines;
 }
@@ -121,6 +165,11 @@ void AppShell::EnsureAssistant() {
       }
     }
     return questions;
+  };
+  // The orientation-table tool reads and fills the import window's BINGO / OPK fields.
+  callbacks.importFields = [this] { return ReadImportOpkFields(planBlocks.photoImport.get()); };
+  callbacks.fillImport = [this](const std::filesystem::path& project, const ImportOpkFields& fields) {
+    ApplyImportOpkFields(planBlocks.photoImport.get(), project, fields);
   };
   if (settingsPersistent) {
     try {

@@ -7,6 +7,7 @@
 #include "app/foundation/translate.h"
 #include "app/foundation/ui_style.h"
 #include "app/shell/app_shell.h"
+#include "app/shell/app_shell_assistant.h"
 #include "app/shell/program_main.h"
 
 namespace lumetra {
@@ -20,6 +21,8 @@ std::shared_ptr<SensorLibraryDialog> MakeSensorLibraryDialog(AppShell& shell) {
     shell.SaveSettings("sensor library");
   };
   hooks.programVersion = ProgramVersion();
+  // The learning section reaches Velmo by the assistant's own route.
+  hooks.routeProvider = [&shell] { return AssistantRouteFromSettings(shell.settingsPersistent); };
   return std::make_shared<SensorLibraryDialog>(std::move(hooks));
 }
 

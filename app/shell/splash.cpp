@@ -3,13 +3,19 @@
 #define GLFW_INCLUDE_NONE
 #include <GL/glcorearb.h>
 #include <GLFW/glfw3.h>
-#include <stb/stb_image.h>
 
 #include <cstring>
 #include <thread>
 
 #include "app/foundation/gl_proc.h"
 #include "app/foundation/log.h"
+#include "app/platform/system_fonts.h"
+#include "app/shell/program_main.h"
+#include "app/support/splash_picture.h"
+
+#ifndef LUMETRA_SPLASH_MAKER_LINE
+#define LUMETRA_SPLASH_MAKER_LINE ""
+#endif
 
 namespace {
 
@@ -36,16 +42,22 @@ bool Splash::Show(const std::filesystem::path& pictureFolder) {
     LogInfo("[splash] pictures/splash.png not found: no splash");
     return false;
   }
-  stbi_set_flip_vertically_on_load(1);
-  int channels = 0;
-  unsigned char* data = stbi_load(picture.c_str(), &width_, &height_, &channels, 4);
-  stbi_set_flip_vertically_on_load(0);
-  if (!data || width_ < 1 || height_ < 1) {
-    if (data) stbi_image_free(data);
-    return false;
-  }
-  pixels_.assign(data, data + static_cast<size_t>(width_) * height_ * 4);
-  stbi_image_free(data);
+  RgbaPicture composed;
+  if (!LoadPicturePixels(picture, composed)) return false;
+  // The product line, the maker's logo (or name) and the maker line on the picture.
+  RgbaPicture logo;
+  LoadPicturePixels(pictureFolder / "quorvane_logo.png", logo);
+  SplashTexts texts;
+  texts.version = ProgramVersion();
+  texts.makerLine = LUMETRA_SPLASH_MAKER_LINE;
+  ComposeSplashPicture(composed, logo.width > 0 ? &logo : nullptr, texts, SystemUiFontFiles());
+  width_ = composed.width;
+  height_ = composed.height;
+  // The window draws from the bottom row up.
+  const size_t row = static_cast<size_t>(width_) * 4;
+  pixels_.resize(row * static_cast<size_t>(height_));
+  for (int y = 0; y < height_; ++y)
+    std::memcpy(&pixels_[row * static_cast<size_t>(height_ - 1 - y)], &composed.pixels[row * static_cast<size_t>(y)], row);
 
   glfwDefaultWindowHints();
   glfwWindowHint(GLFW_DECORATED, GLFW_FALSE);

@@ -2,8 +2,10 @@
 // The start-up picture: shown after the windowing library has started and
 // before the main window exists, and kept up for at least three seconds. The
 // picture is "splash.png" in the program's "pictures" folder; without it the
-// program starts at once without a splash. The picture is shown as it is, in
-// an undecorated window centred in the primary monitor's work area.
+// program starts at once without a splash. The product name and version, the
+// maker's logo ("quorvane_logo.png" beside it, else the maker's name) and the
+// maker line are drawn onto it; it is shown in an undecorated window centred
+// in the primary monitor's work area.
 #include <chrono>
 #include <filesystem>
 #include <vector>

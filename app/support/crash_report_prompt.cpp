@@ -24,6 +24,18 @@ void CrashReportPrompt::Draw(lumetra::AppSettings& settings, bool persistent,
       }
     }
   }
+  if (dismiss_) {
+    dismiss_ = false;
+    forced_ = false;
+    asked_ = false;
+    if (ImGui::IsPopupOpen("##lmtr_crash_report") &&
+        ImGui::BeginPopupModal("##lmtr_crash_report", nullptr,
+                               ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_AlwaysAutoResize)) {
+      ImGui::CloseCurrentPopup();
+      ImGui::EndPopup();
+    }
+    return;
+  }
   if (!asked_) return;
   if (!ImGui::IsPopupOpen("##lmtr_crash_report")) ImGui::OpenPopup("##lmtr_crash_report");
   if (!ImGui::BeginPopupModal("##lmtr_crash_report", nullptr,

@@ -14,14 +14,21 @@ class CrashReportPrompt {
   // its settings (a self-test run does not, and is not asked unless forced).
   // saveSettings stores the settings with the reason it is given.
   void Draw(lumetra::AppSettings& settings, bool persistent, const std::function<void(const char*)>& saveSettings);
-  // A self-test shows the question whatever the run's settings.
-  void Force() { forced_ = true; }
+  // A self-test shows the question whatever the run's settings, also after the
+  // run's own look at the pending reports (which is then made again).
+  void Force() {
+    forced_ = true;
+    checked_ = false;
+  }
+  // A self-test takes the question away unanswered: the reports stay pending.
+  void Dismiss() { dismiss_ = true; }
   bool Shown() const { return asked_; }
 
  private:
   bool checked_ = false;
   bool asked_ = false;
   bool forced_ = false;
+  bool dismiss_ = false;
   bool always_ = false;
   unsigned count_ = 0;
 };

@@ -31,6 +31,16 @@ TEST(CrashReportPrompt, AsksOncePerPersistentRunWhenReportsWait) {
   CrashReportPrompt none;
   ui.Frame([&] { none.Draw(settings, true, nullptr); });
   EXPECT_FALSE(none.Shown());
+  // A self-test shows the question after the run has looked already, and
+  // takes it away unanswered.
+  none.Force();
+  ui.Frame([&] { none.Draw(settings, true, nullptr); });
+  EXPECT_TRUE(none.Shown());
+  none.Dismiss();
+  ui.Frame([&] { none.Draw(settings, true, nullptr); });
+  EXPECT_FALSE(none.Shown());
+  ui.Frame([&] { none.Draw(settings, true, nullptr); });
+  EXPECT_FALSE(none.Shown());
   SetCrashFolderOverride({});
 }
 

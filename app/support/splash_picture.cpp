@@ -1,0 +1,181 @@
+#include "app/support/splash_picture.h"
+
+#include <stb/stb_image.h>
+#include <stb_truetype.h>
+
+#include <algorithm>
+#include <cmath>
+#include <system_error>
+
+#include "base/read_file.h"
+#include "base/text.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kMaxSide = 8192;
+constexpr std::uint64_t kMaxFontBytes = 64u << 20;
+
+struct Font {
+  std::string bytes;
+  stbtt_fontinfo info{};
+};
+
+bool LoadFont(const std::vector<fs::path>& files, Font& font) {
+  for (const fs::path& file : files) {
+    std::error_code ec;
+    if (!fs::is_regular_file(file, ec)) continue;
+    if (!lumetra::base::ReadFile(file, font.bytes, kMaxFontBytes)) continue;
+    const auto* data = reinterpret_cast<const unsigned char*>(font.bytes.data());
+    const int offset = stbtt_GetFontOffsetForIndex(data, 0);
+    if (offset >= 0 && stbtt_InitFont(&font.info, data, offset) && stbtt_FindGlyphIndex(&font.info, 'L') != 0)
+      return true;
+  }
+  font.bytes.clear();
+  return false;
+}
+
+struct Rect {
+  double x, y, w, h;
+};
+enum class Align { kLeft, kCentre, kRight };
+
+// Blends a colour into one pixel with the given coverage (0..1).
+void Blend(RgbaPicture& p, int x, int y, const unsigned char rgb[3], double alpha) {
+  if (x < 0 || y < 0 || x >= p.width || y >= p.height || alpha <= 0) return;
+  unsigned char* px = &p.pixels[(size_t(y) * size_t(p.width) + size_t(x)) * 4];
+  for (int c = 0; c < 3; ++c) px[c] = static_cast<unsigned char>(std::lround(px[c] + (rgb[c] - px[c]) * alpha));
+  px[3] = static_cast<unsigned char>(std::lround(px[3] + (255 - px[3]) * alpha));
+}
+
+double TextWidth(const Font& font, const std::u32string& text, float scale) {
+  double width = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    int advance = 0, bearing = 0;
+    stbtt_GetCodepointHMetrics(&font.info, int(text[i]), &advance, &bearing);
+    width += advance * scale;
+    if (i + 1 < text.size()) width += stbtt_GetCodepointKernAdvance(&font.info, int(text[i]), int(text[i + 1])) * scale;
+  }
+  return width;
+}
+
+// One line of text in its rectangle: horizontally as aligned, at the top of
+// the rectangle or centred in its height.
+void DrawLine(RgbaPicture& p, const Font& font, const std::string& utf8, double pixelHeight, Rect rect, Align align,
+              bool centreVertically, const unsigned char rgb[3], double alpha) {
+  const std::u32string text = lumetra::base::Utf8ToUtf32(utf8);
+  const float scale = stbtt_ScaleForPixelHeight(&font.info, float(pixelHeight));
+  int ascent = 0, descent = 0, gap = 0;
+  stbtt_GetFontVMetrics(&font.info, &ascent, &descent, &gap);
+  const double lineHeight = (ascent - descent) * scale;
+  const double width = TextWidth(font, text, scale);
+  double x = align == Align::kLeft ? rect.x : align == Align::kCentre ? rect.x + (rect.w - width) / 2 : rect.x + rect.w - width;
+  const double top = centreVertically ? rect.y + (rect.h - lineHeight) / 2 : rect.y;
+  const int baseline = int(std::lround(top + ascent * scale));
+  for (size_t i = 0; i < text.size(); ++i) {
+    const int cp = int(text[i]);
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    stbtt_GetCodepointBitmapBox(&font.info, cp, scale, scale, &x0, &y0, &x1, &y1);
+    const int gw = x1 - x0, gh = y1 - y0;
+    if (gw > 0 && gh > 0 && gw < 4096 && gh < 4096) {
+      std::vector<unsigned char> glyph(size_t(gw) * size_t(gh));
+      stbtt_MakeCodepointBitmap(&font.info, glyph.data(), gw, gh, gw, scale, scale, cp);
+      const int left = int(std::lround(x)) + x0;
+      for (int gy = 0; gy < gh; ++gy) {
+        for (int gx = 0; gx < gw; ++gx)
+          Blend(p, left + gx, baseline + y0 + gy, rgb, alpha * glyph[size_t(gy) * size_t(gw) + size_t(gx)] / 255.0);
+      }
+    }
+    int advance = 0, bearing = 0;
+    stbtt_GetCodepointHMetrics(&font.info, cp, &advance, &bearing);
+    x += advance * scale;
+    if (i + 1 < text.size()) x += stbtt_GetCodepointKernAdvance(&font.info, cp, int(text[i + 1])) * scale;
+  }
+}
+
+// The text twice: a black shadow one pixel right and down, then white.
+void DrawShadowed(RgbaPicture& p, const Font& font, const std::string& text, double pixelHeight, Rect rect,
+                  Align align, bool centreVertically) {
+  static const unsigned char black[3] = {0, 0, 0};
+  static const unsigned char white[3] = {255, 255, 255};
+  Rect shadow = rect;
+  shadow.x += 1;
+  shadow.y += 1;
+  DrawLine(p, font, text, pixelHeight, shadow, align, centreVertically, black, 160 / 255.0);
+  DrawLine(p, font, text, pixelHeight, rect, align, centreVertically, white, 170 / 255.0);
+}
+
+// The logo scaled (bilinear) into the rectangle and laid over the picture by its alpha.
+void DrawLogo(RgbaPicture& p, const RgbaPicture& logo, Rect rect) {
+  const int x0 = int(std::lround(rect.x)), y0 = int(std::lround(rect.y));
+  const int w = std::max(1, int(std::lround(rect.w))), h = std::max(1, int(std::lround(rect.h)));
+  for (int y = 0; y < h; ++y) {
+    const double sy = std::clamp((y + 0.5) * logo.height / h - 0.5, 0.0, logo.height - 1.0);
+    const int ly = int(sy);
+    const int ly1 = std::min(ly + 1, logo.height - 1);
+    const double fy = sy - ly;
+    for (int x = 0; x < w; ++x) {
+      const double sx = std::clamp((x + 0.5) * logo.width / w - 0.5, 0.0, logo.width - 1.0);
+      const int lx = int(sx);
+      const int lx1 = std::min(lx + 1, logo.width - 1);
+      const double fx = sx - lx;
+      double rgba[4];
+      for (int c = 0; c < 4; ++c) {
+        const auto at = [&](int xx, int yy) { return double(logo.pixels[(size_t(yy) * size_t(logo.width) + size_t(xx)) * 4 + size_t(c)]); };
+        rgba[c] = (at(lx, ly) * (1 - fx) + at(lx1, ly) * fx) * (1 - fy) + (at(lx, ly1) * (1 - fx) + at(lx1, ly1) * fx) * fy;
+      }
+      const unsigned char rgb[3] = {static_cast<unsigned char>(std::lround(rgba[0])), static_cast<unsigned char>(std::lround(rgba[1])),
+                                    static_cast<unsigned char>(std::lround(rgba[2]))};
+      Blend(p, x0 + x, y0 + y, rgb, rgba[3] / 255.0);
+    }
+  }
+}
+
+}  // namespace
+
+bool LoadPicturePixels(const fs::path& path, RgbaPicture& picture) {
+  picture = RgbaPicture{};
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec)) return false;
+  int width = 0, height = 0, channels = 0;
+  if (!stbi_info(path.c_str(), &width, &height, &channels)) return false;
+  if (width < 1 || height < 1 || width > kMaxSide || height > kMaxSide) return false;
+  unsigned char* data = stbi_load(path.c_str(), &width, &height, &channels, 4);
+  if (!data) return false;
+  picture.width = width;
+  picture.height = height;
+  picture.pixels.assign(data, data + size_t(width) * size_t(height) * 4);
+  stbi_image_free(data);
+  return true;
+}
+
+std::string SplashFirstLine(const SplashTexts& texts, bool withLogo) {
+  std::string line = "Lumetra  v" + texts.version;
+  if (!withLogo) line += "   -   " + texts.makerName;
+  return line;
+}
+
+bool ComposeSplashPicture(RgbaPicture& picture, const RgbaPicture* logo, const SplashTexts& texts,
+                          const std::vector<fs::path>& fonts) {
+  const double W = picture.width, H = picture.height;
+  if (picture.width < 1 || picture.height < 1 || picture.pixels.size() != size_t(W) * size_t(H) * 4) return false;
+  const bool withLogo = logo && logo->width > 0 && logo->height > 0 &&
+                        logo->pixels.size() == size_t(logo->width) * size_t(logo->height) * 4;
+  const double lh = withLogo ? W * 0.1 * logo->height / logo->width : 0;
+  if (withLogo) DrawLogo(picture, *logo, Rect{W * 0.035, H * 0.955 - lh, W * 0.1, lh});
+  Font font;
+  if (!LoadFont(fonts, font)) return false;
+  const std::string first = SplashFirstLine(texts, withLogo);
+  if (withLogo) {
+    DrawShadowed(picture, font, first, H * 0.022, Rect{0, H * 0.955 - lh, W * 0.965, lh}, Align::kRight, true);
+    if (!texts.makerLine.empty())
+      DrawShadowed(picture, font, texts.makerLine, H * 0.016, Rect{0, H * 0.955 - lh + lh / 2 + H * 0.016, W * 0.965, H * 0.03},
+                   Align::kRight, false);
+  } else {
+    DrawShadowed(picture, font, first, H * 0.022, Rect{0, H * 0.92, W, H * 0.06}, Align::kCentre, false);
+    if (!texts.makerLine.empty())
+      DrawShadowed(picture, font, texts.makerLine, H * 0.016, Rect{0, H * 0.955, W, H * 0.03}, Align::kCentre, false);
+  }
+  return true;
+}
