@@ -629,20 +629,20 @@ struct Writer {
       out.point(11, e->direction);
     } else if (const auto* e = entity.get_if<Solid3D>()) {
       entity_head("3DSOLID", c, h, owner);
-      modeler_body(*e);
+      modeler_body(*e, h);
       if (at_least(version, DwgVersion::AC1021)) {
         out.text(100, "AcDb3dSolid");
         out.handle(350, e->history_handle.value_or(kNoHandle));
       }
     } else if (const auto* e = entity.get_if<Boxed<Surface>>()) {
       entity_head(surface_class_name((*e)->kind), c, h, owner);
-      surface(**e);
+      surface(**e, h);
     } else if (const auto* e = entity.get_if<Region>()) {
       entity_head("REGION", c, h, owner);
-      modeler_body(*e);
+      modeler_body(*e, h);
     } else if (const auto* e = entity.get_if<Body>()) {
       entity_head("BODY", c, h, owner);
-      modeler_body(*e);
+      modeler_body(*e, h);
     } else if (const auto* e = entity.get_if<MultiLeader>()) {
       entity_head("MULTILEADER", c, h, owner);
       multileader(*e);
@@ -1268,17 +1268,31 @@ struct Writer {
   }
 
   // The ACIS text goes out line by line, a line longer than a pair holds carried on
-  // in 3 pairs. From R2013 the body lives in the ACDSDATA section, which is not
-  // written: the identifier stays.
-  void modeler_body(const ModelerBody& e) {
+  // in 3 pairs. From R2013 the record keeps the identifier only and the body goes to
+  // the ACDSDATA section under the entity's handle.
+  void modeler_body(const ModelerBody& e, Handle h) {
     out.text(100, "AcDbModelerGeometry");
     if (at_least(version, DwgVersion::AC1027)) {
       out.boolean(290, e.acis_data.revision.has_guid);
       out.text(2, e.uid.empty() ? std::string_view("{00000000-0000-0000-0000-000000000000}") : std::string_view(e.uid));
+      collect_modeler_data(e.acis_data, h);
       return;
     }
     out.i16(70, e.acis_data.version == AcisDataVersion::Version2 ? 2 : 1);
     sat_lines(e.acis_data);
+  }
+
+  // The SAB form of a body for the ACDSDATA section: binary data as it stands, text
+  // data parsed and written as SAB; nothing when there is no body or the text does
+  // not parse.
+  void collect_modeler_data(const AcisData& data, Handle h) {
+    if (data.is_binary && !data.sab_data.empty()) {
+      acds_records.emplace_back(h, data.sab_data);
+      return;
+    }
+    if (data.sat_data.empty()) return;
+    const auto parsed = acis::parser::parse_sat(data.sat_data);
+    if (const auto* d = std::get_if<acis::AcisDocument>(&parsed)) acds_records.emplace_back(h, acis::sab::write_sab(*d));
   }
 
   // ACIS text as ciphered lines: 1 starts a line, 3 carries a long one on. Binary
@@ -1451,11 +1465,12 @@ struct Writer {
     out.point(11, o.reference_vector);
   }
 
-  void surface(const Surface& e) {
+  void surface(const Surface& e, Handle h) {
     out.text(100, "AcDbModelerGeometry");
     if (at_least(version, DwgVersion::AC1027)) {
       out.boolean(290, false);
       out.text(2, "{00000000-0000-0000-0000-000000000000}");
+      collect_modeler_data(e.acis_data, h);
     } else {
       out.integer(70, e.acis_data.version == AcisDataVersion::Version2 ? 2 : 1);
       sat_lines(e.acis_data);
@@ -1861,6 +1876,9 @@ struct Writer {
   // Entities that no block record lists (added to the document without an owner's
   // list), by the record that takes them: their owner, else the model space.
   std::unordered_map<Handle, std::vector<const Entity*>> unlisted;
+  // From R2013 the modeler data of solids, regions, bodies and surfaces goes to the
+  // ACDSDATA section: (entity handle, SAB bytes), in the order the entities were written.
+  std::vector<std::pair<Handle, std::vector<std::uint8_t>>> acds_records;
 
   void entities_of(const BlockRecord& rec) {
     for (Handle h : rec.entity_handles) {
@@ -2707,6 +2725,73 @@ void write_object(Writer& w, const CadObject& o) {
   w.record_xdata(o.handle());
 }
 
+// The ACDSDATA section, only when modeler data was collected: the head, the six
+// schemas with the property records of the first two, then one record per body.
+void write_acds_section(Writer& w) {
+  std::vector<std::pair<Handle, std::vector<std::uint8_t>>> records = std::move(w.acds_records);
+  w.acds_records.clear();
+  if (records.empty()) return;
+  PairWriter& out = w.out;
+  out.text(0, "SECTION");
+  out.text(2, "ACDSDATA");
+  out.i16(70, 2);
+  out.i16(71, 2);
+  // The first two carry the schema's number, the last two its identifier; the last
+  // ends with a 16-bit 282 where the others end with a boolean 291.
+  auto property_records = [&](int schema) {
+    static constexpr struct {
+      int number;
+      std::string_view name;
+      int type;
+    } kRecords[] = {{2, "AcDbDs::TreatedAsObjectData", 1}, {3, "AcDbDs::Legacy", 1}, {4, "AcDs:Indexable", 1},
+                    {5, "AcDbDs::HandleAttribute", 7}};
+    for (const auto& r : kRecords) {
+      out.text(101, "ACDSRECORD");
+      if (r.number < 4) out.i32(95, schema);
+      else out.text(1, "AcDbDs::ID");
+      out.i32(90, r.number);
+      out.text(2, r.name);
+      out.integer(280, r.type);
+      if (r.number < 5) out.boolean(291, true);
+      else out.i16(282, 1);
+    }
+  };
+  auto schema_head = [&](int number, std::string_view name, std::string_view property, int type, int count) {
+    out.text(0, "ACDSSCHEMA");
+    out.i32(90, number);
+    out.text(1, name);
+    out.text(2, property);
+    out.integer(280, type);
+    out.i32(91, count);
+  };
+  auto data_schema = [&](int number, std::string_view name, std::string_view property) {
+    schema_head(number, name, "AcDbDs::ID", 10, 8);
+    out.text(2, property);
+    out.integer(280, 15);
+    out.i32(91, 0);
+    property_records(number);
+  };
+  data_schema(0, "AcDb_Thumbnail_Schema", "Thumbnail_Data");
+  data_schema(1, "AcDb3DSolid_ASM_Data", "ASM_Data");
+  schema_head(2, "AcDbDs::TreatedAsObjectDataSchema", "AcDbDs::TreatedAsObjectData", 1, 0);
+  schema_head(3, "AcDbDs::LegacySchema", "AcDbDs::Legacy", 1, 0);
+  schema_head(4, "AcDbDs::IndexedPropertySchema", "AcDs:Indexable", 1, 0);
+  schema_head(5, "AcDbDs::HandleAttributeSchema", "AcDbDs::HandleAttribute", 7, 1);
+  out.i16(284, 1);
+  for (const auto& [handle, bytes] : records) {
+    out.text(0, "ACDSRECORD");
+    out.i32(90, 1);
+    out.text(2, "AcDbDs::ID");
+    out.integer(280, 10);
+    out.handle(320, handle);
+    out.text(2, "ASM_Data");
+    out.integer(280, 15);
+    out.i32(94, static_cast<std::int64_t>(bytes.size()));
+    if (!bytes.empty()) out.bytes(310, bytes);
+  }
+  out.text(0, "ENDSEC");
+}
+
 void write_objects(Writer& w, const std::vector<Handle>& order) {
   w.out.text(0, "SECTION");
   w.out.text(2, "OBJECTS");
@@ -2882,7 +2967,7 @@ std::variant<std::string, CadError> write_dxf_bytes(const CadDocument& doc, DxfW
     page = code_page::code_page_from_name(doc.header.dwgcodepage);
     escape = !page;
   }
-  Writer w{doc, version, PairWriter(options.binary, page, escape), handle_next(max_handle(doc)), kNoHandle, kNoHandle, {}, {}, {}, {}};
+  Writer w{doc, version, PairWriter(options.binary, page, escape), handle_next(max_handle(doc)), kNoHandle, kNoHandle, {}, {}, {}, {}, {}};
   if (const BlockRecord* m = doc.block_records.get("*Model_Space")) w.model = m->handle;
   if (const BlockRecord* p = doc.block_records.get("*Paper_Space")) w.paper = p->handle;
   for (const auto& [h, o] : doc.objects()) w.object_handles.insert(h);
@@ -2932,7 +3017,7 @@ std::variant<std::string, CadError> write_dxf_bytes(const CadDocument& doc, DxfW
               order.end());
   order.insert(order.begin(), root);
   const CadDocument& source = made != nullptr ? *made : doc;
-  Writer body{source, version, PairWriter(options.binary, page, escape), w.next, kNoHandle, kNoHandle, {}, {}, {}, {}};
+  Writer body{source, version, PairWriter(options.binary, page, escape), w.next, kNoHandle, kNoHandle, {}, {}, {}, {}, {}};
   body.model = w.model;
   body.paper = w.paper;
   body.object_handles = std::move(w.object_handles);
@@ -3009,6 +3094,7 @@ std::variant<std::string, CadError> write_dxf_bytes(const CadDocument& doc, DxfW
   write_blocks(body, block_handles);
   write_entities(body);
   write_objects(body, order);
+  write_acds_section(body);
   body.out.text(0, "EOF");
 
   PairWriter head(options.binary, page, escape);
