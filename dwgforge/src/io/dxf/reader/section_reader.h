@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "io/dxf/reader/dxf_stream.h"
+#include "model/color.h"
 #include "model/vector.h"
 #include "xdata/extended_data.h"
 

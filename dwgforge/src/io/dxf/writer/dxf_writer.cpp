@@ -2675,6 +2675,10 @@ void write_object(Writer& w, const CadObject& o) {
         out.raw(code, text);
       }
     }
+  } else if (const StubObject* st = o.get_if<StubObject>(); st != nullptr && st->raw_dxf_codes) {
+    out.text(0, stub_objects::stub_dxf_name(st->kind));
+    out.handle(5, st->handle);
+    for (const auto& [code, text] : *st->raw_dxf_codes) out.raw(code, text);
   } else if (const Layout* l = o.get_if<Layout>()) {
     object_head(w, "LAYOUT", *l, "AcDbPlotSettings", true);
     if (l->raw_plot_codes) {
@@ -2856,6 +2860,8 @@ Handle max_handle(const CadDocument& d) {
 }
 
 bool has_dxf_form(const CadObject& o) {
+  const StubObject* stub = o.get_if<StubObject>();
+  if (stub != nullptr && stub->raw_dxf_codes) return true;
   return o.get_if<Dictionary>() != nullptr || o.get_if<UnknownObject>() != nullptr || o.get_if<Layout>() != nullptr ||
          o.get_if<XRecord>() != nullptr || has_small_object_form(o);
 }
