@@ -97,6 +97,208 @@ LightList read_light_list(DxfRawObject& r) {
   return l;
 }
 
+// The part the three render-settings kinds share. The stored class version is the
+// file's with a correction by document version: off, one less from R2013; on, one
+// more in R2013 only.
+RenderSettings read_render_settings_base(DxfRawObject& r, bool read_predefined, bool adjust, DwgVersion version) {
+  constexpr std::string_view m = "AcDbRenderSettings";
+  const bool from_2013 = version == DwgVersion::AC1027 || version == DwgVersion::AC1032;
+  RenderSettings b;
+  std::int32_t v = r.take_i32(m, 90);
+  if (!adjust && from_2013) v -= 1;
+  if (adjust && version == DwgVersion::AC1027) v += 1;
+  b.class_version = static_cast<std::uint32_t>(v);
+  b.name = r.take_text(m, 1);
+  b.fog_enabled = take_flag(r, m, 290);  // materials
+  b.fog_background_enabled = take_flag(r, m, 290);  // texture sampling
+  b.backfaces_enabled = take_flag(r, m, 290);
+  b.environment_image_enabled = take_flag(r, m, 290);  // shadows
+  b.environment_image_file = r.take_text(m, 1);  // preview image
+  b.description = r.take_text(m, 1);
+  b.display_index = static_cast<std::uint32_t>(r.take_i32(m, 90));
+  if (read_predefined) b.has_predefined = take_flag(r, m, 290);
+  return b;
+}
+
+std::uint32_t u32(DxfRawObject& r, std::string_view m, std::int32_t code) {
+  return static_cast<std::uint32_t>(r.take_i32(m, code));
+}
+std::uint16_t u16(DxfRawObject& r, std::string_view m, std::int32_t code) {
+  return static_cast<std::uint16_t>(r.take_i16(m, code));
+}
+
+MentalRayRenderSettings read_mental_ray(DxfRawObject& r, DwgVersion version) {
+  constexpr std::string_view m = "AcDbMentalRayRenderSettings";
+  MentalRayRenderSettings s;
+  s.base = read_render_settings_base(r, false, false, version);
+  s.mr_class_version = u32(r, m, 90);
+  s.sampling_min = u32(r, m, 90);
+  s.sampling_max = u32(r, m, 90);
+  s.sampling_filter_type = u16(r, m, 70);
+  s.sampling_filter_width = r.take_real(m, 40);
+  s.sampling_filter_height = r.take_real(m, 40);
+  s.sampling_contrast_red = r.take_real(m, 40);
+  s.sampling_contrast_green = r.take_real(m, 40);
+  s.sampling_contrast_blue = r.take_real(m, 40);
+  s.sampling_contrast_alpha = r.take_real(m, 40);
+  s.shadow_mode = u16(r, m, 70);
+  s.shadow_maps_enabled = take_flag(r, m, 290);
+  s.ray_tracing_enabled = take_flag(r, m, 290);
+  s.ray_trace_depth_reflection = u32(r, m, 90);
+  s.ray_trace_depth_refraction = u32(r, m, 90);
+  s.ray_trace_depth_max = u32(r, m, 90);
+  s.global_illumination_enabled = take_flag(r, m, 290);
+  s.gi_sample_count = u32(r, m, 90);
+  s.gi_sample_radius_enabled = take_flag(r, m, 290);
+  s.gi_sample_radius = r.take_real(m, 40);
+  s.gi_photons_per_light = u32(r, m, 90);
+  s.photon_trace_depth_reflection = u32(r, m, 90);
+  s.photon_trace_depth_refraction = u32(r, m, 90);
+  s.photon_trace_depth_max = u32(r, m, 90);
+  s.final_gathering_enabled = take_flag(r, m, 290);
+  s.fg_ray_count = u32(r, m, 90);
+  s.fg_radius_state_min = take_flag(r, m, 290);
+  s.fg_radius_state_max = take_flag(r, m, 290);
+  s.fg_radius_state_pixels = take_flag(r, m, 290);
+  s.fg_sample_radius_min = r.take_real(m, 40);
+  s.fg_sample_radius_max = r.take_real(m, 40);
+  s.light_luminance_scale = r.take_real(m, 40);
+  s.diagnostics_mode = u16(r, m, 70);
+  s.diagnostics_grid_mode = u16(r, m, 70);
+  s.diagnostics_grid_size = r.take_real(m, 40);
+  s.diagnostics_photon_mode = u16(r, m, 70);
+  s.diagnostics_bsp_mode = u16(r, m, 70);
+  s.export_mi_enabled = take_flag(r, m, 290);
+  s.mr_description = r.take_text(m, 1);  // the statistics file
+  s.tile_size = u32(r, m, 90);
+  s.tile_order = u16(r, m, 70);
+  s.memory_limit = u32(r, m, 90);
+  s.diagnostics_samples_mode = take_flag(r, m, 290);  // energy multiplier used
+  s.energy_multiplier = r.take_real(m, 40);
+  return s;
+}
+
+RapidRtRenderSettings read_rapid_rt(DxfRawObject& r, DwgVersion version) {
+  constexpr std::string_view m = "AcDbRapidRTRenderSettings";
+  RapidRtRenderSettings s;
+  s.base = read_render_settings_base(r, false, true, version);
+  s.rt_class_version = u32(r, m, 90);
+  s.render_target = u32(r, m, 70);
+  s.render_level = u32(r, m, 90);
+  s.render_time = u32(r, m, 90);
+  s.lighting_model = u32(r, m, 70);
+  s.filter_type = u32(r, m, 70);
+  s.filter_width = r.take_real(m, 40);
+  s.filter_height = r.take_real(m, 40);
+  s.base.has_predefined = take_flag(r, m, 290);
+  return s;
+}
+
+RenderEnvironment read_render_environment(DxfRawObject& r) {
+  constexpr std::string_view m = "AcDbRenderEnvironment";
+  RenderEnvironment e;
+  e.class_version = u32(r, m, 90);
+  e.fog_enabled = take_flag(r, m, 290);
+  e.fog_background_enabled = take_flag(r, m, 290);
+  e.fog_red = static_cast<std::uint8_t>(r.take_i16(m, 280) & 0xFF);
+  e.fog_green = static_cast<std::uint8_t>(r.take_i16(m, 280) & 0xFF);
+  e.fog_blue = static_cast<std::uint8_t>(r.take_i16(m, 280) & 0xFF);
+  e.fog_density_near = r.take_real(m, 40);
+  e.fog_density_far = r.take_real(m, 40);
+  e.fog_distance_near = r.take_real(m, 40);
+  e.fog_distance_far = r.take_real(m, 40);
+  e.environment_image_enabled = take_flag(r, m, 290);
+  e.environment_image_file = r.take_text(m, 1);
+  return e;
+}
+
+RenderGlobal read_render_global(DxfRawObject& r) {
+  constexpr std::string_view m = "AcDbRenderGlobal";
+  RenderGlobal g;
+  g.class_version = u32(r, m, 90);
+  g.procedure = u32(r, m, 90);
+  g.destination = u32(r, m, 90);
+  g.save_enabled = take_flag(r, m, 290);
+  g.save_file = r.take_text(m, 1);
+  g.image_width = u32(r, m, 90);
+  g.image_height = u32(r, m, 90);
+  g.presets_first = take_flag(r, m, 290);
+  g.high_info_level = take_flag(r, m, 290);
+  return g;
+}
+
+RenderEntry read_render_entry(DxfRawObject& r) {
+  constexpr std::string_view m = "AcDbRenderEntry";
+  RenderEntry e;
+  e.class_version = u32(r, m, 90);
+  e.image_file = r.take_text(m, 1);
+  e.preset_name = r.take_text(m, 1);
+  e.view_name = r.take_text(m, 1);
+  e.width = u32(r, m, 90);
+  e.height = u32(r, m, 90);
+  for (std::uint16_t* f : {&e.start_year, &e.start_month, &e.start_day, &e.start_hour, &e.start_minute, &e.start_second,
+                           &e.start_millisecond, &e.end_year, &e.end_month, &e.end_day, &e.end_hour, &e.end_minute,
+                           &e.end_second, &e.end_millisecond})
+    *f = u16(r, m, 70);
+  e.render_time = r.take_real(m, 40);
+  for (std::uint32_t* f : {&e.memory_amount, &e.material_count, &e.light_count, &e.triangle_count, &e.display_index})
+    *f = u32(r, m, 90);
+  return e;
+}
+
+GradientBackground read_gradient_background(DxfRawObject& r) {
+  constexpr std::string_view m = "AcDbGradientBackground";
+  GradientBackground b;
+  b.class_version = u32(r, m, 90);
+  b.top_color = u32(r, m, 90);
+  b.middle_color = u32(r, m, 91);
+  b.bottom_color = u32(r, m, 92);
+  b.horizon = r.take_real(m, 140);
+  b.height = r.take_real(m, 141);
+  b.rotation = r.take_real(m, 142);
+  return b;
+}
+
+GroundPlaneBackground read_ground_plane_background(DxfRawObject& r) {
+  constexpr std::string_view m = "AcDbGroundPlaneBackground";
+  GroundPlaneBackground b;
+  b.class_version = u32(r, m, 90);
+  b.sky_zenith_color = u32(r, m, 90);
+  b.sky_horizon_color = u32(r, m, 91);
+  b.underground_horizon_color = u32(r, m, 92);
+  b.underground_azimuth_color = u32(r, m, 93);
+  b.near_color = u32(r, m, 94);
+  b.far_color = u32(r, m, 95);
+  return b;
+}
+
+ImageBackground read_image_background(DxfRawObject& r) {
+  constexpr std::string_view m = "AcDbImageBackground";
+  ImageBackground b;
+  b.class_version = u32(r, m, 90);
+  b.file_name = r.take_text(m, 300);
+  b.fit_to_screen = take_flag(r, m, 290);
+  b.keep_aspect_ratio = take_flag(r, m, 291);
+  b.use_tiling = take_flag(r, m, 292);
+  b.offset.x = r.take_real(m, 140);
+  b.offset.y = r.take_real(m, 141);
+  b.scale.x = r.take_real(m, 142);
+  b.scale.y = r.take_real(m, 143);
+  return b;
+}
+
+RapidRtRenderEnvironment read_ibl_background(DxfRawObject& r) {
+  constexpr std::string_view m = "AcDbIBLBackground";
+  RapidRtRenderEnvironment b;
+  b.class_version = u32(r, m, 90);
+  b.enabled = take_flag(r, m, 290);
+  b.image_name = r.take_text(m, 1);
+  b.rotation = r.take_real(m, 40);
+  b.display_image = take_flag(r, m, 290);
+  b.background = r.take_handle(m, 340);
+  return b;
+}
+
 }  // namespace
 
 std::optional<StubObjectKind> stub_kind_of_record(std::string_view name) {
@@ -143,14 +345,17 @@ bool stub_fields_read(StubObjectKind kind) {
   switch (kind) {
     case K::Sun: case K::SunStudy: case K::LightList: case K::PointCloudDefReactor: case K::PointCloudDefReactorEx:
     case K::AcmeCommandHistory: case K::AcmeScope: case K::AcmeStateMgr: case K::DocumentOptions:
-    case K::ViewRepOrientationDef:
+    case K::ViewRepOrientationDef: case K::RenderSettings: case K::MentalRayRenderSettings:
+    case K::RapidRtRenderSettings: case K::RenderEnvironment: case K::RenderGlobal: case K::RenderEntry:
+    case K::GradientBackground: case K::GroundPlaneBackground: case K::ImageBackground: case K::SkylightBackground:
+    case K::SolidBackground: case K::RapidRtRenderEnvironment:
       return true;
     default:
       return false;
   }
 }
 
-std::variant<StubObject, CadError> read_stub_object(DxfStreamReader& reader, StubObjectKind kind, DwgVersion) {
+std::variant<StubObject, CadError> read_stub_object(DxfStreamReader& reader, StubObjectKind kind, DwgVersion version) {
   auto gathered = read_raw_object(reader, true);
   if (auto* e = std::get_if<CadError>(&gathered)) return *e;
   GatheredObject& g = std::get<GatheredObject>(gathered);
@@ -171,6 +376,28 @@ std::variant<StubObject, CadError> read_stub_object(DxfStreamReader& reader, Stu
     case K::PointCloudDefReactorEx:
       s.data = PointCloudDefReactor{static_cast<std::uint32_t>(r.take_i32("AcDbPointCloudDefReactorEx", 90))};
       break;
+    case K::RenderSettings:
+      s.data = read_render_settings_base(r, version == DwgVersion::AC1027 || version == DwgVersion::AC1032, false, version);
+      break;
+    case K::MentalRayRenderSettings: s.data = read_mental_ray(r, version); break;
+    case K::RapidRtRenderSettings: s.data = read_rapid_rt(r, version); break;
+    case K::RenderEnvironment: s.data = read_render_environment(r); break;
+    case K::RenderGlobal: s.data = read_render_global(r); break;
+    case K::RenderEntry: s.data = read_render_entry(r); break;
+    case K::GradientBackground: s.data = read_gradient_background(r); break;
+    case K::GroundPlaneBackground: s.data = read_ground_plane_background(r); break;
+    case K::ImageBackground: s.data = read_image_background(r); break;
+    case K::SkylightBackground:
+      s.data = SkylightBackground{u32(r, "AcDbSkyBackground", 90), r.take_handle("AcDbSkyBackground", 340)};
+      break;
+    case K::SolidBackground: {
+      SolidBackground b;
+      b.class_version = u32(r, "AcDbSolidBackground", 90);
+      b.color = u32(r, "AcDbSolidBackground", 90);
+      s.data = b;
+      break;
+    }
+    case K::RapidRtRenderEnvironment: s.data = read_ibl_background(r); break;
     default: break;  // the kinds without fields of their own
   }
   s.raw_dxf_codes = std::move(g.pairs);

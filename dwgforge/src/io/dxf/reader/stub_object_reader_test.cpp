@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 
 #include "io/dxf/reader/raw_object.h"
@@ -175,28 +176,90 @@ TEST(DxfStubObjects, SunSunStudyAndLightListFields) {
   }
 }
 
-// Every sun of the shared drawings is read as a stub and written back as it stood.
-TEST(DxfStubObjects, SharedDrawingsSunsRoundTrip) {
+TEST(DxfStubObjects, RenderSettingsEnvironmentsAndBackgrounds) {
+  const std::string settings =
+      "0\nRENDERSETTINGS\n5\n800\n100\nAcDbRenderSettings\n90\n2\n1\nDraft\n290\n1\n290\n0\n290\n1\n290\n0\n"
+      "1\npreview.png\n1\nabout\n90\n4\n290\n1\n"
+      "0\nRAPIDRTRENDERSETTINGS\n5\n801\n100\nAcDbRenderSettings\n90\n2\n100\nAcDbRapidRTRenderSettings\n90\n1\n"
+      "70\n2\n90\n3\n90\n4\n70\n5\n70\n6\n40\n0.5\n40\n0.75\n290\n1\n";
+  const std::string rest =
+      "0\nRENDERENVIRONMENT\n5\n810\n100\nAcDbRenderEnvironment\n90\n1\n290\n1\n290\n0\n280\n300\n280\n2\n280\n3\n"
+      "40\n0.1\n40\n0.2\n40\n0.3\n40\n0.4\n290\n1\n1\nsky.hdr\n"
+      "0\nIMAGE_BACKGROUND\n5\n811\n100\nAcDbImageBackground\n90\n1\n300\nback.jpg\n290\n1\n291\n0\n292\n1\n"
+      "140\n0.5\n141\n0.25\n142\n2\n143\n3\n"
+      "0\nSOLID_BACKGROUND\n5\n812\n100\nAcDbSolidBackground\n90\n1\n90\n-16777216\n"
+      "0\nRAPIDRTRENDERENVIRONMENT\n5\n813\n100\nAcDbIBLBackground\n90\n2\n290\n1\n1\nstudio\n40\n90\n290\n0\n340\n812\n";
+  auto with_version = [](const std::string& version, const std::string& body) {
+    return "0\nSECTION\n2\nHEADER\n9\n$ACADVER\n1\n" + version + "\n0\nENDSEC\n0\nSECTION\n2\nOBJECTS\n" +
+           "0\nDICTIONARY\n5\nC\n330\n0\n100\nAcDbDictionary\n" + body + "0\nENDSEC\n0\nEOF\n";
+  };
+  // The stored class version follows the document's version; only R2013 and later
+  // drawings have the predefined flag.
+  struct Case {
+    const char* version;
+    std::uint32_t settings_version, rapid_version;
+    bool predefined;
+  };
+  for (const Case& c : {Case{"AC1027", 1, 3, true}, Case{"AC1032", 1, 2, true}, Case{"AC1018", 2, 2, false}}) {
+    SCOPED_TRACE(c.version);
+    const CadDocument d = testing::read_bytes_ok(with_version(c.version, settings));
+    const RenderSettings& r = std::get<RenderSettings>(stub_at(d, 0x800)->data);
+    EXPECT_EQ(r.class_version, c.settings_version);
+    EXPECT_EQ(r.has_predefined, c.predefined);
+    EXPECT_EQ(r.name, "Draft");
+    EXPECT_EQ(r.description, "about");
+    EXPECT_EQ(r.display_index, 4u);
+    const RapidRtRenderSettings& rt = std::get<RapidRtRenderSettings>(stub_at(d, 0x801)->data);
+    EXPECT_EQ(rt.base.class_version, c.rapid_version);
+    EXPECT_EQ(rt.render_time, 4u);
+    EXPECT_EQ(rt.filter_type, 6u);
+    EXPECT_EQ(rt.filter_height, 0.75);
+    EXPECT_TRUE(rt.base.has_predefined);
+  }
+  const CadDocument d = testing::read_bytes_ok(with_version("AC1027", rest));
+  const RenderEnvironment& env = std::get<RenderEnvironment>(stub_at(d, 0x810)->data);
+  EXPECT_EQ(env.fog_red, 44);  // the low 8 bits of 300
+  EXPECT_EQ(env.fog_distance_far, 0.4);
+  EXPECT_EQ(env.environment_image_file, "sky.hdr");
+  const ImageBackground& image = std::get<ImageBackground>(stub_at(d, 0x811)->data);
+  EXPECT_EQ(image.offset, (Vector2{0.5, 0.25}));
+  EXPECT_EQ(image.scale, (Vector2{2, 3}));
+  EXPECT_TRUE(image.use_tiling);
+  EXPECT_EQ(std::get<SolidBackground>(stub_at(d, 0x812)->data).color, 0xFF000000u);
+  const RapidRtRenderEnvironment& ibl = std::get<RapidRtRenderEnvironment>(stub_at(d, 0x813)->data);
+  EXPECT_EQ(ibl.rotation, 90.0);
+  EXPECT_EQ(ibl.background, 0x812u);
+  EXPECT_EQ(ibl.image_name, "studio");
+}
+
+// Every stub object the reader types in the shared drawings is written back and read
+// again the same.
+TEST(DxfStubObjects, SharedDrawingsStubsRoundTrip) {
   const auto dir = lumetra::testing::SharedFile("data/dxf");
   if (dir.empty()) GTEST_SKIP() << "shared drawings not found";
-  int suns = 0;
+  std::map<StubObjectKind, int> counts;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
     const auto doc = testing::read_corpus_dxf(entry.path());
     if (!doc) continue;
     std::vector<Handle> mine;
     for (const auto& [h, o] : doc->objects()) {
-      if (const StubObject* s = o.get_if<StubObject>(); s != nullptr && s->kind == StubObjectKind::Sun) mine.push_back(h);
+      if (const StubObject* s = o.get_if<StubObject>()) {
+        mine.push_back(h);
+        ++counts[s->kind];
+      }
     }
     if (mine.empty()) continue;
     const CadDocument back = testing::write_and_read(*doc, doc->version, false);
     for (Handle h : mine) {
-      ++suns;
       ASSERT_NE(stub_at(back, h), nullptr) << entry.path() << " " << h;
       EXPECT_EQ(*stub_at(back, h), *stub_at(*doc, h)) << entry.path();
     }
   }
-  // 51 SUN objects in 20 of the shared drawings, as ezdxf counts them.
-  EXPECT_EQ(suns, 51);
+  // As ezdxf counts them in the shared drawings: 51 SUN, 13 MENTALRAYRENDERSETTINGS and
+  // 14 RAPIDRTRENDERSETTINGS objects.
+  EXPECT_EQ(counts[StubObjectKind::Sun], 51);
+  EXPECT_EQ(counts[StubObjectKind::MentalRayRenderSettings], 13);
+  EXPECT_EQ(counts[StubObjectKind::RapidRtRenderSettings], 14);
 }
 
 }  // namespace
