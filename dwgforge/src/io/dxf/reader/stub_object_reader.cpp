@@ -1,6 +1,7 @@
 #include "io/dxf/reader/stub_object_reader.h"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 #include "io/dxf/reader/raw_object.h"
@@ -299,6 +300,200 @@ RapidRtRenderEnvironment read_ibl_background(DxfRawObject& r) {
   return b;
 }
 
+PointCloudDef read_point_cloud_def_base(DxfRawObject& r, std::string_view m) {
+  PointCloudDef d;
+  d.class_version = u32(r, m, 90);
+  d.source_file = r.take_text(m, 1);
+  d.is_loaded = take_flag(r, m, 280);
+  d.point_count = static_cast<std::uint64_t>(r.take_i64(m, 160));
+  d.extents_min = r.take_point3(m, 10);
+  d.extents_max = r.take_point3(m, 11);
+  return d;
+}
+
+std::vector<PointCloudColorRamp> read_point_cloud_color_ramps(DxfRawObject& r, std::string_view m) {
+  std::vector<PointCloudColorRamp> ramps;
+  const std::size_t n = counted(r.take_i32(m, 90), kListLimit);
+  for (std::size_t i = 0; i < n; ++i) {
+    PointCloudColorRamp ramp;
+    ramp.name = r.take_text(m, 1);
+    ramp.ramp_version = u16(r, m, 70);
+    const std::size_t entries = counted(r.take_i32(m, 90), kListLimit);
+    for (std::size_t k = 0; k < entries; ++k) {
+      PointCloudColorRampEntry e;
+      e.color = u32(r, m, 91);
+      e.visible = take_flag(r, m, 290);
+      ramp.entries.push_back(e);
+    }
+    ramp.label = r.take_text(m, 1);
+    ramps.push_back(std::move(ramp));
+  }
+  return ramps;
+}
+
+PointCloudColorMap read_point_cloud_color_map(DxfRawObject& r) {
+  constexpr std::string_view m = "AcDbPointCloudColorMap";
+  PointCloudColorMap c;
+  c.class_version = u16(r, m, 70);
+  c.intensity_scheme = r.take_text(m, 1);
+  c.elevation_scheme = r.take_text(m, 1);
+  c.classification_scheme = r.take_text(m, 1);
+  c.color_ramps = read_point_cloud_color_ramps(r, m);
+  c.classification_ramps = read_point_cloud_color_ramps(r, m);
+  return c;
+}
+
+NavisworksModelDef read_navisworks_model(DxfRawObject& r) {
+  constexpr std::string_view m = "AcDbNavisworksModelDef";
+  NavisworksModelDef d;
+  d.flags = u16(r, m, 70);
+  d.path = r.take_text(m, 1);
+  d.is_loaded = take_flag(r, m, 290);
+  d.extents_min = r.take_point3(m, 10);
+  d.extents_max = r.take_point3(m, 11);
+  d.host_drawing_visible = take_flag(r, m, 290);
+  return d;
+}
+
+TvDeviceProperties read_device_properties(DxfRawObject& r) {
+  constexpr std::string_view m = "AcDbTvDeviceProperties";
+  TvDeviceProperties d;
+  d.flags = u32(r, m, 90);
+  d.max_regen_threads = u16(r, m, 70);
+  d.use_lut_palette = u32(r, m, 91);
+  d.wide_value1 = static_cast<std::uint64_t>(r.take_i64(m, 160));
+  d.wide_value2 = static_cast<std::uint64_t>(r.take_i64(m, 161));
+  d.wide_value3 = static_cast<std::uint64_t>(r.take_i64(m, 162));
+  d.blending_mode = u32(r, m, 92);
+  d.real_value1 = r.take_real(m, 40);
+  d.real_value2 = r.take_real(m, 41);
+  return d;
+}
+
+MotionPath read_motion_path(DxfRawObject& r) {
+  constexpr std::string_view m = "AcDbMotionPath";
+  MotionPath p;
+  p.class_version = u32(r, m, 90);
+  p.camera_path = r.take_handle(m, 340);
+  p.target_path = r.take_handle(m, 340);
+  p.view_table = r.take_handle(m, 340);
+  p.frame_count = u16(r, m, 90);
+  p.frame_rate = u16(r, m, 90);
+  p.corner_deceleration = take_flag(r, m, 290);
+  return p;
+}
+
+GeoMapImage read_geomap_image(DxfRawObject& r) {
+  constexpr std::string_view m = "AcDbGeomapImage";
+  GeoMapImage g;
+  g.class_version = u32(r, m, 90);
+  g.position = r.take_point3(m, 10);
+  const Vector2 size = r.take_point2(m, 13);
+  g.size = {size.x, size.y};
+  g.display_properties = u16(r, m, 70);
+  g.clipping = take_flag(r, m, 280);
+  g.brightness = static_cast<std::uint8_t>(r.take_i16(m, 281) & 0xFF);
+  g.contrast = static_cast<std::uint8_t>(r.take_i16(m, 282) & 0xFF);
+  g.fade = static_cast<std::uint8_t>(r.take_i16(m, 283) & 0xFF);
+  return g;
+}
+
+// A count of code `code` and that many handles of code 330.
+std::vector<Handle> counted_handles(DxfRawObject& r, std::string_view m, std::int32_t code) {
+  std::vector<Handle> out;
+  const std::size_t n = counted(r.take_i32(m, code), kListLimit);
+  for (std::size_t i = 0; i < n; ++i) out.push_back(r.take_handle(m, 330));
+  return out;
+}
+
+// A real number of days as (day, milliseconds), each saturated to 32 bits.
+std::uint32_t saturated_i32(double v) {
+  if (std::isnan(v)) return 0;
+  const double c = std::clamp(v, -2147483648.0, 2147483647.0);
+  return static_cast<std::uint32_t>(static_cast<std::int32_t>(c));
+}
+
+SpatialIndex read_spatial_index(DxfRawObject& r) {
+  SpatialIndex x;
+  const double v = r.take_real("AcDbIndex", 40);
+  const double day = std::floor(v);
+  x.julian_day = saturated_i32(day);
+  x.milliseconds = saturated_i32(std::round((v - day) * 86400000.0));
+  for (double& value : x.values) value = r.take_real("AcDbSpatialIndex", 40);
+  x.entries = counted_handles(r, "AcDbSpatialIndex", 90);
+  return x;
+}
+
+LayerFilter read_layer_filter(DxfRawObject& r) {
+  constexpr std::string_view m = "AcDbLayerFilter";
+  LayerFilter f;
+  const std::size_t n = counted(r.take_i32(m, 90), kListLimit);
+  for (std::size_t i = 0; i < n; ++i) f.layer_names.push_back(r.take_text(m, 8));
+  return f;
+}
+
+PartialViewingIndex read_partial_viewing_index(DxfRawObject& r) {
+  constexpr std::string_view m = "OdDbPartialViewingIndex";
+  PartialViewingIndex x;
+  const std::size_t n = counted(r.take_i32(m, 90), kListLimit);
+  x.has_entities = take_flag(r, m, 290);
+  for (std::size_t i = 0; i < n; ++i) {
+    PartialViewingEntry e;
+    e.extents_min = r.take_point3(m, 10);
+    e.extents_max = r.take_point3(m, 11);
+    e.object = r.take_handle(m, 330);
+    x.entries.push_back(e);
+  }
+  return x;
+}
+
+// The first value of (m, code) that is not the setting's own marker text.
+std::string take_text_past(DxfRawObject& r, std::string_view m, std::int32_t code, std::string_view marker_text) {
+  while (r.has_value(m, code)) {
+    std::string t = r.take_text(m, code);
+    if (t != marker_text) return t;
+  }
+  return {};
+}
+
+SectionSettings read_section_settings(DxfRawObject& r) {
+  constexpr std::string_view m = "AcDbSectionSettings";
+  SectionSettings s;
+  s.current_type = u32(r, m, 90);
+  const std::size_t types = counted(r.take_i32(m, 91), 4);
+  for (std::size_t i = 0; i < types; ++i) {
+    SectionTypeSettings t;
+    t.section_type = u32(r, m, 90);
+    t.generation = u32(r, m, 91);
+    t.sources = counted_handles(r, m, 92);
+    t.destination_block = r.take_handle(m, 331);
+    t.destination_file = take_text_past(r, m, 1, "SectionTypeSettings");
+    const std::size_t geometries = counted(r.take_i32(m, 93), kListLimit);
+    for (std::size_t k = 0; k < geometries; ++k) {
+      SectionGeometrySettings g;
+      g.geometry_type = u32(r, m, 90);
+      g.generation = u32(r, m, 91);
+      g.flags = u32(r, m, 92);
+      g.color = Color::from_aci(r.take_i16(m, 62));
+      g.layer = r.take_text(m, 8);
+      g.linetype = r.take_text(m, 6);
+      g.linetype_scale = r.take_real(m, 40);
+      g.plot_style = r.take_text(m, 1);
+      g.line_weight = u32(r, m, 370);
+      g.face_transparency = u16(r, m, 70);
+      g.edge_transparency = u16(r, m, 71);
+      g.hatch_pattern_type = u16(r, m, 72);
+      g.hatch_pattern = take_text_past(r, m, 2, "SectionGeometrySettings");
+      g.hatch_angle = r.take_real(m, 41);
+      g.hatch_scale = r.take_real(m, 42);
+      g.hatch_spacing = r.take_real(m, 43);
+      t.geometry_settings.push_back(std::move(g));
+    }
+    s.types.push_back(std::move(t));
+  }
+  return s;
+}
+
 }  // namespace
 
 std::optional<StubObjectKind> stub_kind_of_record(std::string_view name) {
@@ -348,7 +543,10 @@ bool stub_fields_read(StubObjectKind kind) {
     case K::ViewRepOrientationDef: case K::RenderSettings: case K::MentalRayRenderSettings:
     case K::RapidRtRenderSettings: case K::RenderEnvironment: case K::RenderGlobal: case K::RenderEntry:
     case K::GradientBackground: case K::GroundPlaneBackground: case K::ImageBackground: case K::SkylightBackground:
-    case K::SolidBackground: case K::RapidRtRenderEnvironment:
+    case K::SolidBackground: case K::RapidRtRenderEnvironment: case K::PointCloudDef: case K::PointCloudDefEx:
+    case K::PointCloudColorMap: case K::NavisworksModelDef: case K::TvDeviceProperties: case K::MotionPath:
+    case K::CurvePath: case K::PointPath: case K::GeoMapImage: case K::SpatialIndex: case K::LayerFilter:
+    case K::PartialViewingIndex: case K::SectionManager: case K::SectionSettings:
       return true;
     default:
       return false;
@@ -398,6 +596,38 @@ std::variant<StubObject, CadError> read_stub_object(DxfStreamReader& reader, Stu
       break;
     }
     case K::RapidRtRenderEnvironment: s.data = read_ibl_background(r); break;
+    case K::PointCloudDef: s.data = read_point_cloud_def_base(r, "AcDbPointCloudDef"); break;
+    case K::PointCloudDefEx: s.data = read_point_cloud_def_base(r, "AcDbPointCloudDefEx"); break;
+    case K::PointCloudColorMap: s.data = read_point_cloud_color_map(r); break;
+    case K::NavisworksModelDef: s.data = read_navisworks_model(r); break;
+    case K::TvDeviceProperties: s.data = read_device_properties(r); break;
+    case K::MotionPath: s.data = read_motion_path(r); break;
+    case K::CurvePath: {
+      CurvePath p;
+      p.class_version = u32(r, "AcDbCurvePath", 90);
+      p.curve = r.take_handle("AcDbCurvePath", 340);
+      s.data = p;
+      break;
+    }
+    case K::PointPath: {
+      PointPath p;
+      p.class_version = u16(r, "AcDbPointPath", 90);
+      p.point = r.take_point3("AcDbPointPath", 10);
+      s.data = p;
+      break;
+    }
+    case K::GeoMapImage: s.data = read_geomap_image(r); break;
+    case K::SpatialIndex: s.data = read_spatial_index(r); break;
+    case K::LayerFilter: s.data = read_layer_filter(r); break;
+    case K::PartialViewingIndex: s.data = read_partial_viewing_index(r); break;
+    case K::SectionManager: {
+      SectionManager m;
+      m.is_live = take_flag(r, "AcDbSectionManager", 70);
+      m.sections = counted_handles(r, "AcDbSectionManager", 90);
+      s.data = std::move(m);
+      break;
+    }
+    case K::SectionSettings: s.data = read_section_settings(r); break;
     default: break;  // the kinds without fields of their own
   }
   s.raw_dxf_codes = std::move(g.pairs);

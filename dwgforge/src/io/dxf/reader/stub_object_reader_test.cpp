@@ -232,6 +232,66 @@ TEST(DxfStubObjects, RenderSettingsEnvironmentsAndBackgrounds) {
   EXPECT_EQ(ibl.image_name, "studio");
 }
 
+TEST(DxfStubObjects, PointCloudsPathsImagesIndexesAndSections) {
+  std::string section_types;
+  for (int i = 0; i < 6; ++i) {
+    section_types += "90\n" + std::to_string(i + 1) + "\n91\n0\n92\n1\n330\nE" + std::to_string(i) +
+                     "\n331\n0\n1\nSectionTypeSettings\n1\nfile" + std::to_string(i) + "\n93\n" +
+                     (i == 0 ? "1\n90\n7\n91\n8\n92\n9\n62\n256\n8\nCut\n6\nDASHED\n40\n2\n1\nstyle\n370\n25\n"
+                               "70\n1\n71\n2\n72\n3\n2\nSectionGeometrySettings\n2\nANSI31\n41\n0.5\n42\n3\n43\n4\n"
+                             : "0\n");
+  }
+  const std::string body =
+      "0\nACDBPOINTCLOUDDEF\n5\n900\n100\nAcDbPointCloudDef\n90\n1\n1\nscan.rcs\n280\n1\n160\n8589934592\n"
+      "10\n1\n20\n2\n30\n3\n11\n4\n21\n5\n31\n6\n"
+      "0\nACDBPOINTCLOUDCOLORMAP\n5\n901\n100\nAcDbPointCloudColorMap\n70\n1\n1\nI\n1\nE\n1\nC\n"
+      "90\n2\n1\nfirst\n70\n1\n90\n1\n91\n11\n290\n1\n1\nlabel1\n1\nsecond\n70\n1\n90\n1\n91\n12\n290\n0\n1\nlabel2\n"
+      "90\n1\n1\nclass\n70\n1\n90\n0\n1\nlabel3\n"
+      "0\nACDBMOTIONPATH\n5\n902\n100\nAcDbMotionPath\n90\n1\n340\nA\n340\nB\n340\nD\n90\n40000\n90\n30\n290\n1\n"
+      "0\nGEOMAPIMAGE\n5\n903\n100\nAcDbGeomapImage\n90\n1\n10\n1\n20\n2\n30\n0\n13\n640\n23\n480\n70\n3\n280\n1\n"
+      "281\n50\n282\n60\n283\n300\n"
+      "0\nSPATIAL_INDEX\n5\n904\n100\nAcDbIndex\n40\n2451545.5\n100\nAcDbSpatialIndex\n"
+      "40\n1\n40\n2\n40\n3\n40\n4\n40\n5\n40\n6\n90\n0\n"
+      "0\nPARTIAL_VIEWING_INDEX\n5\n905\n100\nOdDbPartialViewingIndex\n90\n0\n290\n1\n10\n1\n20\n1\n30\n1\n330\nA\n"
+      "0\nSECTION_SETTINGS\n5\n906\n330\nC\n100\nAcDbSectionSettings\n90\n1\n91\n6\n" + section_types;
+  const CadDocument d = testing::read_bytes_ok(objects_file(body));
+  const PointCloudDef& cloud = std::get<PointCloudDef>(stub_at(d, 0x900)->data);
+  EXPECT_EQ(cloud.point_count, 8589934592u);
+  EXPECT_EQ(cloud.extents_max, (Vector3{4, 5, 6}));
+  EXPECT_TRUE(cloud.is_loaded);
+  const PointCloudColorMap& map = std::get<PointCloudColorMap>(stub_at(d, 0x901)->data);
+  ASSERT_EQ(map.color_ramps.size(), 2u);
+  ASSERT_EQ(map.classification_ramps.size(), 1u);
+  EXPECT_EQ(map.color_ramps[1].entries[0].color, 12u);
+  EXPECT_EQ(map.color_ramps[1].label, "label2");
+  EXPECT_EQ(map.classification_ramps[0].name, "class");
+  const MotionPath& path = std::get<MotionPath>(stub_at(d, 0x902)->data);
+  EXPECT_EQ(path.frame_count, 0);  // 40000 does not fit 16 bits
+  EXPECT_EQ(path.frame_rate, 30);
+  EXPECT_EQ(path.view_table, 0xDu);
+  const GeoMapImage& image = std::get<GeoMapImage>(stub_at(d, 0x903)->data);
+  EXPECT_EQ(image.fade, 44);
+  EXPECT_EQ(image.size[1], 480.0);
+  const SpatialIndex& index = std::get<SpatialIndex>(stub_at(d, 0x904)->data);
+  EXPECT_EQ(index.julian_day, 2451545u);
+  EXPECT_EQ(index.milliseconds, 43200000u);
+  EXPECT_EQ(index.values[5], 6.0);
+  const PartialViewingIndex& partial = std::get<PartialViewingIndex>(stub_at(d, 0x905)->data);
+  EXPECT_TRUE(partial.entries.empty());
+  EXPECT_TRUE(partial.has_entities);
+  const SectionSettings& section = std::get<SectionSettings>(stub_at(d, 0x906)->data);
+  ASSERT_EQ(section.types.size(), 4u);
+  EXPECT_EQ(section.types[0].destination_file, "file0");
+  EXPECT_EQ(section.types[3].destination_file, "file3");
+  EXPECT_EQ(section.types[3].sources, (std::vector<Handle>{0xE3}));
+  ASSERT_EQ(section.types[0].geometry_settings.size(), 1u);
+  const SectionGeometrySettings& g = section.types[0].geometry_settings[0];
+  EXPECT_EQ(g.color, Color::by_layer());
+  EXPECT_EQ(g.hatch_pattern, "ANSI31");
+  EXPECT_EQ(g.plot_style, "style");
+  EXPECT_EQ(g.hatch_spacing, 4.0);
+}
+
 // Every stub object the reader types in the shared drawings is written back and read
 // again the same.
 TEST(DxfStubObjects, SharedDrawingsStubsRoundTrip) {
