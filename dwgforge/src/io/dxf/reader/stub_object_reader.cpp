@@ -494,6 +494,97 @@ SectionSettings read_section_settings(DxfRawObject& r) {
   return s;
 }
 
+// A column of a value type outside 1..5 gives none: the record is then kept whole.
+std::optional<DataTable> read_data_table(DxfRawObject& r, std::uint32_t& bad_type) {
+  constexpr std::string_view m = "AcDbDataTable";
+  DataTable t;
+  t.flags = u16(r, m, 70);
+  const std::size_t columns = counted(r.take_i32(m, 90), kListLimit);
+  const std::int32_t rows = r.take_i32(m, 91);
+  t.row_count = static_cast<std::uint32_t>(rows);
+  t.name = r.take_text(m, 1);
+  const std::size_t cells = counted(rows, kListLimit);
+  for (std::size_t c = 0; c < columns; ++c) {
+    DataTableColumn column;
+    column.value_type = u32(r, m, 92);
+    if (column.value_type < 1 || column.value_type > 5) {
+      bad_type = column.value_type;
+      return std::nullopt;
+    }
+    column.name = r.take_text(m, 2);
+    for (std::size_t i = 0; i < cells; ++i) {
+      DataTableCell cell;
+      switch (column.value_type) {
+        case 1: cell.integer = u32(r, m, 93); break;
+        case 2: cell.real = r.take_real(m, 40); break;
+        case 3: cell.text = r.take_text(m, 3); break;
+        case 4: cell.point = r.take_point3(m, 10); break;
+        default: cell.handle = r.take_handle(m, 331); break;
+      }
+      column.cells.push_back(std::move(cell));
+    }
+    t.columns.push_back(std::move(column));
+  }
+  return t;
+}
+
+DataLink read_data_link(DxfRawObject& r) {
+  constexpr std::string_view m = "AcDbDataLink";
+  DataLink l;
+  l.data_adapter = r.take_text(m, 1);
+  l.description = r.take_text(m, 300);
+  l.tooltip = r.take_text(m, 301);
+  l.connection_string = r.take_text(m, 302);
+  l.option = u32(r, m, 90);
+  l.update_option = u32(r, m, 91);
+  l.link_value1 = u32(r, m, 92);
+  std::int32_t code = 170;
+  for (std::uint16_t* f : {&l.update_year, &l.update_month, &l.update_day, &l.update_hour, &l.update_minute,
+                           &l.update_second, &l.update_millisecond, &l.path_option})
+    *f = u16(r, m, code++);
+  l.link_value2 = u32(r, m, 93);
+  l.update_status = r.take_text(m, 304);
+  const std::size_t n = counted(r.take_i32(m, 94), kListLimit);
+  for (std::size_t i = 0; i < n; ++i) {
+    const Handle h = r.take_handle(m, 330);
+    l.custom_data.emplace_back(h, r.take_text(m, 304));
+  }
+  l.data_owner = r.take_handle(m, 360);
+  return l;
+}
+
+PersSubentManager read_pers_subent_manager(DxfRawObject& r) {
+  constexpr std::string_view m = "AcDbPersSubentManager";
+  PersSubentManager p;
+  p.class_version = u32(r, m, 90);
+  for (std::uint32_t& v : p.values) v = u32(r, m, 90);
+  for (std::vector<std::uint32_t>* list : {&p.steps, &p.sub_entity_ids}) {
+    const std::size_t n = counted(r.take_i32(m, 90), kListLimit);
+    for (std::size_t i = 0; i < n; ++i) list->push_back(u32(r, m, 90));
+  }
+  return p;
+}
+
+ContextDataManager read_context_data_manager(DxfRawObject& r) {
+  constexpr std::string_view m = "AcDbContextDataManager";
+  ContextDataManager c;
+  c.context_object = r.take_handle(m, 340);
+  const std::size_t n = counted(r.take_i32(m, 90), kListLimit);
+  for (std::size_t i = 0; i < n; ++i) {
+    ContextSubManager sub;
+    sub.handle = r.take_handle(m, 340);
+    const std::size_t entries = counted(r.take_i32(m, 91), kListLimit);
+    for (std::size_t k = 0; k < entries; ++k) {
+      ContextSubManagerEntry e;
+      e.item = r.take_handle(m, 350);
+      e.name = r.take_text(m, 3);
+      sub.entries.push_back(std::move(e));
+    }
+    c.sub_managers.push_back(std::move(sub));
+  }
+  return c;
+}
+
 }  // namespace
 
 std::optional<StubObjectKind> stub_kind_of_record(std::string_view name) {
@@ -546,14 +637,16 @@ bool stub_fields_read(StubObjectKind kind) {
     case K::SolidBackground: case K::RapidRtRenderEnvironment: case K::PointCloudDef: case K::PointCloudDefEx:
     case K::PointCloudColorMap: case K::NavisworksModelDef: case K::TvDeviceProperties: case K::MotionPath:
     case K::CurvePath: case K::PointPath: case K::GeoMapImage: case K::SpatialIndex: case K::LayerFilter:
-    case K::PartialViewingIndex: case K::SectionManager: case K::SectionSettings:
+    case K::PartialViewingIndex: case K::SectionManager: case K::SectionSettings: case K::DataTable:
+    case K::DataLink: case K::PersSubentManager: case K::ContextDataManager:
       return true;
     default:
       return false;
   }
 }
 
-std::variant<StubObject, CadError> read_stub_object(DxfStreamReader& reader, StubObjectKind kind, DwgVersion version) {
+std::variant<StubObject, UnknownObject, CadError> read_stub_object(DxfStreamReader& reader, StubObjectKind kind,
+                                                                  DwgVersion version, std::string* note) {
   auto gathered = read_raw_object(reader, true);
   if (auto* e = std::get_if<CadError>(&gathered)) return *e;
   GatheredObject& g = std::get<GatheredObject>(gathered);
@@ -628,6 +721,26 @@ std::variant<StubObject, CadError> read_stub_object(DxfStreamReader& reader, Stu
       break;
     }
     case K::SectionSettings: s.data = read_section_settings(r); break;
+    case K::DataTable: {
+      std::uint32_t bad_type = 0;
+      auto table = read_data_table(r, bad_type);
+      if (!table) {
+        if (note != nullptr) *note = "DATATABLE cell type " + std::to_string(bad_type) + " not supported, kept as read";
+        UnknownObject u;
+        u.handle = s.handle;
+        u.owner_handle = s.owner_handle;
+        u.reactors = std::move(s.reactors);
+        u.xdictionary_handle = s.xdictionary_handle;
+        u.dxf_name = std::string(stub_objects::stub_dxf_name(kind));
+        u.raw_dxf_codes = std::move(g.pairs);
+        return u;
+      }
+      s.data = std::move(*table);
+      break;
+    }
+    case K::DataLink: s.data = read_data_link(r); break;
+    case K::PersSubentManager: s.data = read_pers_subent_manager(r); break;
+    case K::ContextDataManager: s.data = read_context_data_manager(r); break;
     default: break;  // the kinds without fields of their own
   }
   s.raw_dxf_codes = std::move(g.pairs);

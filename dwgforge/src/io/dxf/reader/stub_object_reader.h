@@ -3,12 +3,14 @@
 // name stands for, and the reader of one such record.
 #pragma once
 #include <optional>
+#include <string>
 #include <string_view>
 #include <variant>
 
 #include "io/dxf/reader/dxf_stream.h"
 #include "model/dwg_version.h"
 #include "objects/stub_records.h"
+#include "objects/unknown_object.h"
 
 namespace dwgforge::io::dxf {
 
@@ -21,7 +23,10 @@ std::optional<StubObjectKind> stub_kind_of_record(std::string_view name);
 bool stub_fields_read(StubObjectKind kind);
 
 // One stub record after its code-0 pair: the common object values, the kind's fields
-// and, so that writing it again loses nothing, every pair as it stood.
-std::variant<StubObject, CadError> read_stub_object(DxfStreamReader& reader, StubObjectKind kind, DwgVersion version);
+// and, so that writing it again loses nothing, every pair as it stood. A record whose
+// content the kind cannot hold (a data table column of an unknown value type) comes
+// back whole as an unknown object, with the reason in `note`.
+std::variant<StubObject, UnknownObject, CadError> read_stub_object(DxfStreamReader& reader, StubObjectKind kind,
+                                                                  DwgVersion version, std::string* note = nullptr);
 
 }  // namespace dwgforge::io::dxf

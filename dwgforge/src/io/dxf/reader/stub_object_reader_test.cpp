@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 
@@ -292,6 +293,60 @@ TEST(DxfStubObjects, PointCloudsPathsImagesIndexesAndSections) {
   EXPECT_EQ(g.hatch_spacing, 4.0);
 }
 
+TEST(DxfStubObjects, DataTablesLinksAndManagers) {
+  const std::string body =
+      "0\nDATATABLE\n5\nA00\n330\nC\n100\nAcDbDataTable\n70\n2\n90\n2\n91\n2\n1\nnames\n"
+      "92\n1\n2\nCount\n93\n5\n93\n6\n92\n3\n2\nLabel\n3\nfirst\n3\nsecond\n"
+      "0\nDATATABLE\n5\nA01\n330\nC\n100\nAcDbDataTable\n70\n0\n90\n1\n91\n-3\n1\nempty\n92\n2\n2\nReal\n40\n1.5\n"
+      // A value type the kind cannot hold: the object is kept as it was read.
+      "0\nDATATABLE\n5\nA02\n330\nC\n100\nAcDbDataTable\n70\n0\n90\n1\n91\n1\n1\nodd\n92\n7\n2\nX\n"
+      "0\nDATALINK\n5\nA03\n330\nC\n100\nAcDbDataLink\n1\nAdapter\n300\ndesc\n301\ntip\n302\nconn\n90\n1\n91\n2\n92\n3\n"
+      "170\n2020\n171\n5\n172\n6\n173\n7\n174\n8\n175\n9\n176\n10\n177\n11\n93\n4\n304\nstatus\n94\n1\n"
+      "330\nB1\n304\ncustom\n360\nB2\n"
+      "0\nACDBPERSSUBENTMANAGER\n5\nA04\n330\nC\n100\nAcDbPersSubentManager\n"
+      "90\n2\n90\n0\n90\n3\n90\n100\n90\n1\n90\n2\n90\n11\n90\n12\n90\n1\n90\n21\n"
+      "0\nCONTEXTDATAMANAGER\n5\nA05\n330\nC\n100\nAcDbContextDataManager\n340\nD1\n90\n2\n"
+      "340\nD2\n91\n1\n350\nE1\n3\nACDB_ANNOTATIONSCALES\n340\nD3\n91\n0\n";
+  const CadDocument d = testing::read_bytes_ok(objects_file(body));
+  const DataTable& t = std::get<DataTable>(stub_at(d, 0xA00)->data);
+  ASSERT_EQ(t.columns.size(), 2u);
+  EXPECT_EQ(t.columns[0].cells[1].integer, 6u);
+  EXPECT_EQ(t.columns[1].cells[0].text, "first");
+  EXPECT_EQ(t.columns[1].name, "Label");
+  const DataTable& empty = std::get<DataTable>(stub_at(d, 0xA01)->data);
+  EXPECT_EQ(static_cast<std::int32_t>(empty.row_count), -3);
+  EXPECT_TRUE(empty.columns[0].cells.empty());
+  const CadObject* odd = d.object(0xA02);
+  ASSERT_NE(odd, nullptr);
+  ASSERT_NE(odd->get_if<UnknownObject>(), nullptr);
+  EXPECT_EQ(odd->get_if<UnknownObject>()->dxf_name, "DATATABLE");
+  EXPECT_NE(std::find_if(d.notifications.entries().begin(), d.notifications.entries().end(),
+                         [](const Notification& n) { return n.message.find("DATATABLE cell type 7") == 0; }),
+            d.notifications.entries().end());
+  const DataLink& link = std::get<DataLink>(stub_at(d, 0xA03)->data);
+  EXPECT_EQ(link.connection_string, "conn");
+  EXPECT_EQ(link.update_year, 2020);
+  EXPECT_EQ(link.path_option, 11);
+  EXPECT_EQ(link.update_status, "status");
+  ASSERT_EQ(link.custom_data.size(), 1u);
+  EXPECT_EQ(link.custom_data[0], (std::pair<Handle, std::string>{0xB1, "custom"}));
+  EXPECT_EQ(link.data_owner, 0xB2u);
+  const PersSubentManager& p = std::get<PersSubentManager>(stub_at(d, 0xA04)->data);
+  EXPECT_EQ(p.steps, (std::vector<std::uint32_t>{11, 12}));
+  EXPECT_EQ(p.sub_entity_ids, (std::vector<std::uint32_t>{21}));
+  const ContextDataManager& c = std::get<ContextDataManager>(stub_at(d, 0xA05)->data);
+  EXPECT_EQ(c.context_object, 0xD1u);
+  ASSERT_EQ(c.sub_managers.size(), 2u);
+  EXPECT_EQ(c.sub_managers[1].handle, 0xD3u);
+  EXPECT_EQ(c.sub_managers[0].entries[0].name, "ACDB_ANNOTATIONSCALES");
+  // The table kept whole goes out as it came in.
+  auto bytes = write_dxf_bytes(d, {false});
+  ASSERT_TRUE(std::holds_alternative<std::string>(bytes));
+  const CadDocument back = testing::read_bytes_ok(std::get<std::string>(bytes));
+  EXPECT_EQ(*back.object(0xA02), *odd);
+  EXPECT_EQ(*stub_at(back, 0xA03), *stub_at(d, 0xA03));
+}
+
 // Every stub object the reader types in the shared drawings is written back and read
 // again the same.
 TEST(DxfStubObjects, SharedDrawingsStubsRoundTrip) {
@@ -316,10 +371,14 @@ TEST(DxfStubObjects, SharedDrawingsStubsRoundTrip) {
     }
   }
   // As ezdxf counts them in the shared drawings: 51 SUN, 13 MENTALRAYRENDERSETTINGS and
-  // 14 RAPIDRTRENDERSETTINGS objects.
+  // 14 RAPIDRTRENDERSETTINGS objects; of its 3 DATATABLE objects the one of
+  // example_2004.dxf has columns of value type 6 and is kept whole; of its 8
+  // ACDBPERSSUBENTMANAGER objects one is in example_2000.dxfb, which the walk leaves out.
   EXPECT_EQ(counts[StubObjectKind::Sun], 51);
   EXPECT_EQ(counts[StubObjectKind::MentalRayRenderSettings], 13);
   EXPECT_EQ(counts[StubObjectKind::RapidRtRenderSettings], 14);
+  EXPECT_EQ(counts[StubObjectKind::DataTable], 2);
+  EXPECT_EQ(counts[StubObjectKind::PersSubentManager], 7);
 }
 
 }  // namespace
