@@ -585,6 +585,102 @@ ContextDataManager read_context_data_manager(DxfRawObject& r) {
   return c;
 }
 
+Color take_color(DxfRawObject& r, std::string_view m) { return Color::from_aci(r.take_i16(m, 62)); }
+
+ViewStyleBase read_view_style_base(DxfRawObject& r) {
+  constexpr std::string_view m = "AcDbModelDocViewStyle";
+  ViewStyleBase b;
+  b.base_class_version = u16(r, m, 70);
+  b.description = r.take_text(m, 3);
+  b.modified_for_recompute = take_flag(r, m, 290);
+  b.display_name = r.take_text(m, 300);
+  b.view_style_flags = u32(r, m, 90);
+  return b;
+}
+
+// Codes 340, 62, 40, 90 and 300 repeat through the part: the order of the takes below
+// decides which value lands in which field.
+DetailViewStyle read_detail_view_style(DxfRawObject& r) {
+  constexpr std::string_view m = "AcDbDetailViewStyle";
+  DetailViewStyle d;
+  d.base = read_view_style_base(r);
+  d.flags = u32(r, m, 90);
+  d.identifier_style = r.take_handle(m, 340);
+  d.identifier_color = take_color(r, m);
+  d.identifier_height = r.take_real(m, 40);
+  d.arrow_symbol = r.take_handle(m, 340);
+  d.arrow_symbol_color = take_color(r, m);
+  d.arrow_symbol_size = r.take_real(m, 40);
+  d.identifier_exclude_characters = r.take_text(m, 300);
+  d.identifier_offset = r.take_real(m, 40);
+  d.identifier_placement = static_cast<std::uint8_t>(r.take_i16(m, 280) & 0xFF);
+  d.boundary_linetype = r.take_handle(m, 340);
+  d.boundary_line_weight = u32(r, m, 90);
+  d.boundary_line_color = take_color(r, m);
+  d.view_label_text_style = r.take_handle(m, 340);
+  d.view_label_text_color = take_color(r, m);
+  d.view_label_text_height = r.take_real(m, 40);
+  d.view_label_attachment = u32(r, m, 90);
+  d.view_label_offset = r.take_real(m, 40);
+  d.view_label_alignment = u32(r, m, 90);
+  d.view_label_pattern = r.take_text(m, 300);
+  d.class_version = u16(r, m, 70);
+  d.connection_linetype = r.take_handle(m, 340);
+  d.connection_line_weight = u32(r, m, 90);
+  d.connection_line_color = take_color(r, m);
+  d.border_linetype = r.take_handle(m, 340);
+  d.border_line_weight = u32(r, m, 90);
+  d.border_line_color = take_color(r, m);
+  d.model_edge = static_cast<std::uint8_t>(r.take_i16(m, 280) & 0xFF);
+  return d;
+}
+
+SectionViewStyle read_section_view_style(DxfRawObject& r) {
+  constexpr std::string_view m = "AcDbSectionViewStyle";
+  SectionViewStyle s;
+  s.base = read_view_style_base(r);
+  s.flags = u32(r, m, 90);
+  s.identifier_style = r.take_handle(m, 340);
+  s.identifier_color = take_color(r, m);
+  s.identifier_height = r.take_real(m, 40);
+  s.arrow_start_symbol = r.take_handle(m, 340);
+  s.arrow_end_symbol = r.take_handle(m, 340);
+  s.arrow_symbol_color = take_color(r, m);
+  s.arrow_symbol_size = r.take_real(m, 40);
+  s.identifier_exclude_characters = r.take_text(m, 300);
+  s.arrow_symbol_extension_length = r.take_real(m, 40);
+  s.identifier_position = u32(r, m, 90);
+  s.identifier_offset = r.take_real(m, 40);
+  s.arrow_position = u32(r, m, 90);
+  s.plane_linetype = r.take_handle(m, 340);
+  s.plane_line_weight = u32(r, m, 90);
+  s.plane_line_color = take_color(r, m);
+  s.bend_linetype = r.take_handle(m, 340);
+  s.bend_line_weight = u32(r, m, 90);
+  s.bend_line_color = take_color(r, m);
+  s.bend_line_length = r.take_real(m, 40);
+  s.end_line_overshoot = r.take_real(m, 40);
+  s.end_line_length = r.take_real(m, 40);
+  s.view_label_text_style = r.take_handle(m, 340);
+  s.view_label_text_color = take_color(r, m);
+  s.view_label_text_height = r.take_real(m, 40);
+  s.view_label_attachment = u32(r, m, 90);
+  s.view_label_offset = r.take_real(m, 40);
+  s.view_label_alignment = u32(r, m, 90);
+  s.view_label_pattern = r.take_text(m, 300);
+  s.hatch_color = take_color(r, m);
+  s.hatch_background_color = take_color(r, m);
+  s.hatch_pattern = r.take_text(m, 300);
+  s.hatch_scale = r.take_real(m, 40);
+  s.hatch_transparency = u32(r, m, 90);
+  const std::size_t angles = counted(r.take_i32(m, 90), kListLimit);
+  for (std::size_t i = 0; i < angles; ++i) s.hatch_angles.push_back(r.take_real(m, 40));
+  s.class_version = u16(r, m, 70);
+  s.hatch_flag1 = take_flag(r, m, 290);
+  s.hatch_flag2 = take_flag(r, m, 290);
+  return s;
+}
+
 }  // namespace
 
 std::optional<StubObjectKind> stub_kind_of_record(std::string_view name) {
@@ -638,7 +734,8 @@ bool stub_fields_read(StubObjectKind kind) {
     case K::PointCloudColorMap: case K::NavisworksModelDef: case K::TvDeviceProperties: case K::MotionPath:
     case K::CurvePath: case K::PointPath: case K::GeoMapImage: case K::SpatialIndex: case K::LayerFilter:
     case K::PartialViewingIndex: case K::SectionManager: case K::SectionSettings: case K::DataTable:
-    case K::DataLink: case K::PersSubentManager: case K::ContextDataManager:
+    case K::DataLink: case K::PersSubentManager: case K::ContextDataManager: case K::DetailViewStyle:
+    case K::SectionViewStyle:
       return true;
     default:
       return false;
@@ -741,6 +838,8 @@ std::variant<StubObject, UnknownObject, CadError> read_stub_object(DxfStreamRead
     case K::DataLink: s.data = read_data_link(r); break;
     case K::PersSubentManager: s.data = read_pers_subent_manager(r); break;
     case K::ContextDataManager: s.data = read_context_data_manager(r); break;
+    case K::DetailViewStyle: s.data = read_detail_view_style(r); break;
+    case K::SectionViewStyle: s.data = read_section_view_style(r); break;
     default: break;  // the kinds without fields of their own
   }
   s.raw_dxf_codes = std::move(g.pairs);

@@ -347,6 +347,42 @@ TEST(DxfStubObjects, DataTablesLinksAndManagers) {
   EXPECT_EQ(*stub_at(back, 0xA03), *stub_at(d, 0xA03));
 }
 
+TEST(DxfStubObjects, DetailAndSectionViewStyles) {
+  const std::string body =
+      "0\nACDBDETAILVIEWSTYLE\n5\nB00\n330\nC\n100\nAcDbModelDocViewStyle\n70\n0\n3\nMetric50\n290\n0\n"
+      "100\nAcDbDetailViewStyle\n70\n0\n71\n0\n90\n1\n71\n1\n340\n11\n62\n256\n40\n5.0\n340\n0\n62\n3\n40\n7.5\n"
+      "300\nI, O\n40\n10.0\n280\n300\n";
+  const std::string section =
+      "0\nACDBSECTIONVIEWSTYLE\n5\nB01\n330\nC\n100\nAcDbModelDocViewStyle\n70\n0\n3\nMetric50\n290\n0\n"
+      "100\nAcDbSectionViewStyle\n70\n0\n71\n0\n90\n102\n71\n1\n340\n11\n62\n256\n40\n5.0\n340\n0\n340\n0\n"
+      "62\n256\n40\n5.0\n300\nI, O, Q\n40\n10.0\n90\n0\n40\n2.5\n90\n0\n71\n2\n340\n16\n90\n25\n"
+      "40\n1\n40\n2\n40\n3\n40\n4\n40\n5\n40\n6\n90\n2\n90\n3\n90\n4\n300\nlabel\n300\nANSI31\n90\n0\n90\n2\n"
+      "40\n0.5\n40\n1.5\n40\n2.5\n290\n1\n290\n0\n";
+  const CadDocument d = testing::read_bytes_ok(objects_file(body + section));
+  const DetailViewStyle& detail = std::get<DetailViewStyle>(stub_at(d, 0xB00)->data);
+  EXPECT_EQ(detail.base.description, "Metric50");
+  EXPECT_EQ(detail.identifier_style, 0x11u);
+  EXPECT_EQ(detail.identifier_color, Color::by_layer());
+  EXPECT_EQ(detail.identifier_height, 5.0);
+  EXPECT_EQ(detail.arrow_symbol_color, Color::from_index(3));
+  EXPECT_EQ(detail.arrow_symbol_size, 7.5);
+  EXPECT_EQ(detail.identifier_offset, 10.0);
+  EXPECT_EQ(detail.identifier_placement, 44);  // the low 8 bits of 300
+  EXPECT_EQ(detail.boundary_line_color, Color::by_block());  // no value left
+  const SectionViewStyle& s = std::get<SectionViewStyle>(stub_at(d, 0xB01)->data);
+  EXPECT_EQ(s.flags, 102u);
+  EXPECT_EQ(s.identifier_exclude_characters, "I, O, Q");
+  EXPECT_EQ(s.plane_linetype, 0x16u);
+  EXPECT_EQ(s.plane_line_weight, 25u);
+  EXPECT_EQ(s.end_line_length, 3.0);
+  EXPECT_EQ(s.view_label_text_height, 4.0);
+  EXPECT_EQ(s.view_label_pattern, "label");
+  EXPECT_EQ(s.hatch_pattern, "ANSI31");
+  EXPECT_EQ(s.hatch_scale, 6.0);
+  EXPECT_EQ(s.hatch_angles, (std::vector<double>{0.5, 1.5}));
+  EXPECT_TRUE(s.hatch_flag1);
+}
+
 // Every stub object the reader types in the shared drawings is written back and read
 // again the same.
 TEST(DxfStubObjects, SharedDrawingsStubsRoundTrip) {
@@ -379,6 +415,9 @@ TEST(DxfStubObjects, SharedDrawingsStubsRoundTrip) {
   EXPECT_EQ(counts[StubObjectKind::RapidRtRenderSettings], 14);
   EXPECT_EQ(counts[StubObjectKind::DataTable], 2);
   EXPECT_EQ(counts[StubObjectKind::PersSubentManager], 7);
+  // 31 detail and 31 section view styles in the .dxf files (two more in .dxfb files).
+  EXPECT_EQ(counts[StubObjectKind::DetailViewStyle], 31);
+  EXPECT_EQ(counts[StubObjectKind::SectionViewStyle], 31);
 }
 
 }  // namespace
