@@ -1,6 +1,7 @@
 #include "io/dxf/reader/stub_object_reader.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <utility>
 
@@ -681,6 +682,178 @@ SectionViewStyle read_section_view_style(DxfRawObject& r) {
   return s;
 }
 
+// Eight code-280 values, low 8 bits each, as one number least significant first.
+std::uint64_t take_byte_block(DxfRawObject& r, std::string_view m) {
+  std::uint64_t v = 0;
+  for (int i = 0; i < 8; ++i) v |= static_cast<std::uint64_t>(r.take_i32(m, 280) & 0xFF) << (8 * i);
+  return v;
+}
+
+std::uint64_t u64(DxfRawObject& r, std::string_view m, std::int32_t code) {
+  return static_cast<std::uint64_t>(r.take_i64(m, code));
+}
+
+std::vector<double> take_reals(DxfRawObject& r, std::string_view m, std::int32_t code, std::size_t n) {
+  std::vector<double> out;
+  for (std::size_t i = 0; i < n; ++i) out.push_back(r.take_real(m, code));
+  return out;
+}
+
+// The curve a part of the view holds, chosen by its part type.
+ViewRepCurve read_view_rep_curve(DxfRawObject& r, std::string_view m, std::uint32_t type) {
+  if (type == 11) {
+    ViewRepCurveArc a;
+    a.value = type;
+    a.point1 = r.take_point3(m, 10);
+    a.point2 = r.take_point3(m, 10);
+    a.point3 = r.take_point3(m, 10);
+    a.real1 = r.take_real(m, 40);
+    a.real2 = r.take_real(m, 40);
+    a.real3 = r.take_real(m, 40);
+    a.real4 = r.take_real(m, 40);
+    return a;
+  }
+  if (type == 19 || type == 23) {
+    ViewRepCurveLine l;
+    l.value = type;
+    l.start = r.take_point3(m, 10);
+    l.end = r.take_point3(m, 10);
+    return l;
+  }
+  if (type == 42) {
+    ViewRepCurveSpline c;
+    c.value = type;
+    c.flag1 = take_flag(r, m, 70);
+    c.flag2 = take_flag(r, m, 70);
+    c.short_value = static_cast<std::uint16_t>(r.take_i32(m, 90));
+    c.real = r.take_real(m, 40);
+    auto header = [&](std::array<std::uint32_t, 3>& h) {
+      for (std::uint32_t& v : h) v = u32(r, m, 90);
+      return counted(static_cast<std::int32_t>(h[0]), kListLimit);
+    };
+    c.knots = take_reals(r, m, 40, header(c.knot_header));
+    c.weights = take_reals(r, m, 40, header(c.weight_header));
+    const std::size_t points = header(c.control_point_header);
+    for (std::size_t i = 0; i < points; ++i) c.control_points.push_back(r.take_point3(m, 10));
+    return c;
+  }
+  return ViewRepCurveNone{};
+}
+
+ViewRep read_view_rep(DxfRawObject& r) {
+  constexpr std::string_view m = "AcDbViewRep";
+  ViewRep v;
+  for (std::uint32_t& x : v.header_values) x = u32(r, m, 90);
+  v.name = r.take_text(m, 1);
+  v.value_a = u32(r, m, 90);
+  v.value_b = u32(r, m, 90);
+  v.source_name = r.take_text(m, 1);
+  v.wide_a = u64(r, m, 160);
+  v.flag_a = take_flag(r, m, 290);
+  v.value_c = u32(r, m, 90);
+  v.wide_b = u64(r, m, 160);
+  v.value_d = u32(r, m, 90);
+  v.short_a = u16(r, m, 70);
+  v.short_b = u16(r, m, 70);
+  v.raw_value = take_byte_block(r, m);
+  v.byte_a = static_cast<std::uint8_t>(r.take_i32(m, 280) & 0xFF);
+  for (double& x : v.transform) x = r.take_real(m, 40);
+  v.value_e = u32(r, m, 90);
+  v.wide_c = u64(r, m, 160);
+  v.value_f = u32(r, m, 90);
+  v.value_g = u32(r, m, 90);
+  const std::size_t parts = counted(r.take_i32(m, 90), kListLimit);
+  for (std::size_t i = 0; i < parts; ++i) {
+    ViewRepGeometry g;
+    g.value_a = u32(r, m, 90);
+    g.value_b = u32(r, m, 90);
+    const std::size_t members = counted(r.take_i32(m, 90), kListLimit);
+    for (std::size_t k = 0; k < members; ++k) {
+      const Handle h = r.take_handle(m, 330);
+      g.sources.emplace_back(h, take_flag(r, m, 290));
+    }
+    g.value_c = u32(r, m, 90);
+    g.flag_a = take_flag(r, m, 290);
+    g.curve = read_view_rep_curve(r, m, u32(r, m, 90));
+    g.flag_b = take_flag(r, m, 290);
+    v.geometry.push_back(std::move(g));
+  }
+  v.reference_a = r.take_handle(m, 330);
+  v.reference_b = r.take_handle(m, 330);
+  v.reference_c = r.take_handle(m, 340);
+  v.owned_a = r.take_handle(m, 360);
+  v.owned_b = r.take_handle(m, 360);
+  v.reference_d = r.take_handle(m, 330);
+  v.reference_e = r.take_handle(m, 330);
+  const Vector2 p = r.take_point2(m, 10);
+  v.real_a = p.x;
+  v.real_b = p.y;
+  v.real_c = r.take_real(m, 40);
+  v.reference_f = r.take_handle(m, 340);
+  v.flag_b = take_flag(r, m, 290);
+  v.short_c = u16(r, m, 70);
+  v.reference_g = r.take_handle(m, 330);
+  v.reference_h = r.take_handle(m, 330);
+  const std::size_t groups = counted(r.take_i32(m, 90), kListLimit);
+  for (std::size_t i = 0; i < groups; ++i) {
+    ViewRepHandleSet set;
+    set.name = r.take_text(m, 1);
+    // One handle more than the value says, so a group always has one.
+    const std::int16_t n = r.take_i16(m, 70);
+    const std::size_t count = static_cast<std::size_t>(std::clamp<std::int32_t>(n, 0, 10000)) + 1;
+    for (std::size_t k = 0; k < count; ++k) set.handles.push_back(r.take_handle(m, 330));
+    v.handle_sets.push_back(std::move(set));
+  }
+  v.value_h = u32(r, m, 90);
+  if (v.value_h != 0) v.owned_c = r.take_handle(m, 360);
+  v.flag_c = take_flag(r, m, 290);
+  v.reference_i = r.take_handle(m, 330);
+  v.value_i = u32(r, m, 90);
+  v.value_j = u32(r, m, 90);
+  v.wide_d = u64(r, m, 160);
+  v.value_k = u32(r, m, 90);
+  v.value_l = u32(r, m, 90);
+  v.wide_e = u64(r, m, 160);
+  v.flag_d = take_flag(r, m, 290);
+  if (v.flag_d) {
+    ViewRepSection section;
+    section.name = r.take_text(m, 1);
+    section.value = u32(r, m, 90);
+    const std::size_t entries = counted(r.take_i32(m, 91), kListLimit);
+    for (std::size_t i = 0; i < entries; ++i) {
+      ViewRepSectionEntry e;
+      e.byte_a = static_cast<std::uint8_t>(r.take_i32(m, 281) & 0xFF);
+      e.byte_b = static_cast<std::uint8_t>(r.take_i32(m, 280) & 0xFF);
+      e.reference = r.take_handle(m, 332);
+      section.entries.push_back(e);
+    }
+    v.section = std::move(section);
+  }
+  v.reference_j = r.take_handle(m, 340);
+  return v;
+}
+
+ViewRepModelSpaceSource read_model_space_source(DxfRawObject& r) {
+  constexpr std::string_view m = "AcDbViewRepModelSpaceSource";
+  ViewRepModelSpaceSource s;
+  s.flag = take_flag(r, m, 290);
+  for (std::uint32_t& x : s.values) x = u32(r, m, 90);
+  for (double& x : s.transform) x = r.take_real(m, 40);
+  s.value_a = u32(r, m, 90);
+  s.value_b = u32(r, m, 90);
+  s.reference = r.take_handle(m, 5);  // the body's first 5; the object's own was taken apart
+  s.value_c = u32(r, m, 90);
+  s.short_a = u16(r, m, 70);
+  s.short_b = u16(r, m, 70);
+  s.raw_value = take_byte_block(r, m);
+  s.pointer_a = r.take_handle(m, 330);
+  s.pointer_b = r.take_handle(m, 330);
+  const std::uint64_t low = u32(r, m, 90);
+  s.wide_value = low | (static_cast<std::uint64_t>(u32(r, m, 90)) << 32);
+  s.owner = r.take_handle(m, 350);
+  return s;
+}
+
 }  // namespace
 
 std::optional<StubObjectKind> stub_kind_of_record(std::string_view name) {
@@ -735,7 +908,9 @@ bool stub_fields_read(StubObjectKind kind) {
     case K::CurvePath: case K::PointPath: case K::GeoMapImage: case K::SpatialIndex: case K::LayerFilter:
     case K::PartialViewingIndex: case K::SectionManager: case K::SectionSettings: case K::DataTable:
     case K::DataLink: case K::PersSubentManager: case K::ContextDataManager: case K::DetailViewStyle:
-    case K::SectionViewStyle:
+    case K::SectionViewStyle: case K::ViewRep: case K::ViewRepModelSpaceSource: case K::ViewRepSourceMgr:
+    case K::ViewRepStandard: case K::ViewRepOrientation: case K::ViewRepSectionDefinition:
+    case K::SyModelSpaceViewSelSet:
       return true;
     default:
       return false;
@@ -840,6 +1015,50 @@ std::variant<StubObject, UnknownObject, CadError> read_stub_object(DxfStreamRead
     case K::ContextDataManager: s.data = read_context_data_manager(r); break;
     case K::DetailViewStyle: s.data = read_detail_view_style(r); break;
     case K::SectionViewStyle: s.data = read_section_view_style(r); break;
+    case K::ViewRep: s.data = read_view_rep(r); break;
+    case K::ViewRepModelSpaceSource: s.data = read_model_space_source(r); break;
+    case K::ViewRepSourceMgr: {
+      constexpr std::string_view m = "AcDbViewRepSourceMgr";
+      ViewRepSourceManager v;
+      v.flag = take_flag(r, m, 290);
+      v.source = r.take_handle(m, 350);
+      v.value = u32(r, m, 90);
+      s.data = v;
+      break;
+    }
+    case K::ViewRepStandard: {
+      ViewRepStandard v;
+      for (std::uint32_t& x : v.values) x = u32(r, "AcDbViewRepStandard", 90);
+      s.data = v;
+      break;
+    }
+    case K::ViewRepOrientation: {
+      constexpr std::string_view m = "AcDbViewRepOrientation";
+      ViewRepOrientation v;
+      v.point1 = r.take_point3(m, 10);
+      v.point2 = r.take_point3(m, 10);
+      v.normal = r.take_point3(m, 210);
+      s.data = v;
+      break;
+    }
+    case K::ViewRepSectionDefinition: {
+      constexpr std::string_view m = "AcDbViewRepSectionDefinition";
+      ViewRepSectionDefinition v;
+      v.value1 = u32(r, m, 90);
+      v.real = r.take_real(m, 40);
+      v.value2 = u32(r, m, 90);
+      v.value3 = u32(r, m, 90);
+      s.data = v;
+      break;
+    }
+    case K::SyModelSpaceViewSelSet: {
+      constexpr std::string_view m = "AcDbViewRepModelSpaceViewSelSet";
+      ModelSpaceViewSelectionSet v;
+      v.class_version = u32(r, m, 90);
+      v.entities = counted_handles(r, m, 90);
+      s.data = std::move(v);
+      break;
+    }
     default: break;  // the kinds without fields of their own
   }
   s.raw_dxf_codes = std::move(g.pairs);

@@ -383,6 +383,56 @@ TEST(DxfStubObjects, DetailAndSectionViewStyles) {
   EXPECT_TRUE(s.hatch_flag1);
 }
 
+TEST(DxfStubObjects, ViewRepresentations) {
+  std::string header = "100\nAcDbViewRep\n90\n1\n90\n2\n90\n3\n90\n4\n90\n5\n1\nView\n90\n6\n90\n7\n1\nSource\n"
+                       "160\n8\n290\n1\n90\n9\n160\n10\n90\n11\n70\n12\n70\n13\n"
+                       "280\n1\n280\n2\n280\n0\n280\n0\n280\n0\n280\n0\n280\n0\n280\n0\n280\n300\n";
+  for (int i = 0; i < 16; ++i) header += "40\n" + std::to_string(i % 5 == 0 ? 1 : 0) + "\n";
+  header += "90\n14\n160\n15\n90\n16\n90\n17\n90\n2\n";
+  // A line part (type 23) and a part of type 5, which holds no curve.
+  const std::string parts =
+      "90\n21\n90\n22\n90\n1\n330\nF1\n290\n1\n90\n23\n290\n0\n90\n23\n"
+      "10\n1\n20\n2\n30\n3\n10\n4\n20\n5\n30\n6\n290\n1\n"
+      "90\n31\n90\n32\n90\n0\n90\n33\n290\n1\n90\n5\n290\n0\n";
+  const std::string tail =
+      "330\nA1\n330\nA2\n340\nA3\n360\nA4\n360\nA5\n330\nA6\n330\nA7\n10\n0.5\n20\n0.25\n40\n2\n"
+      "340\nA8\n290\n1\n70\n3\n330\nA9\n330\nAA\n90\n2\n1\nfirst\n70\n0\n330\nB1\n1\nsecond\n70\n2\n"
+      "330\nB2\n330\nB3\n330\nB4\n90\n0\n360\nB5\n290\n0\n330\nB6\n90\n1\n90\n2\n160\n3\n90\n4\n90\n5\n160\n6\n"
+      "290\n0\n91\n1\n281\n1\n280\n2\n332\nB7\n340\nB8\n";
+  const std::string body = "0\nACDBVIEWREP\n5\nC00\n330\nC\n" + header + parts + tail +
+                           "0\nACDBVIEWREPORIENTATION\n5\nC01\n330\nC\n100\nAcDbViewRepOrientation\n"
+                           "10\n1\n20\n2\n30\n3\n210\n0\n220\n0\n230\n1\n";
+  const CadDocument d = testing::read_bytes_ok(objects_file(body));
+  const ViewRep& v = std::get<ViewRep>(stub_at(d, 0xC00)->data);
+  EXPECT_EQ(v.header_values[4], 5u);
+  EXPECT_EQ(v.source_name, "Source");
+  EXPECT_EQ(v.raw_value, 0x0201u);
+  EXPECT_EQ(v.byte_a, 44);
+  EXPECT_EQ(v.transform[5], 1.0);
+  EXPECT_EQ(v.value_g, 17u);
+  ASSERT_EQ(v.geometry.size(), 2u);
+  EXPECT_EQ(v.geometry[0].sources, (std::vector<std::pair<Handle, bool>>{{0xF1, true}}));
+  const auto* line = std::get_if<ViewRepCurveLine>(&v.geometry[0].curve);
+  ASSERT_NE(line, nullptr);
+  EXPECT_EQ(line->end, (Vector3{4, 5, 6}));
+  EXPECT_TRUE(std::holds_alternative<ViewRepCurveNone>(v.geometry[1].curve));
+  EXPECT_EQ(v.geometry[1].value_a, 31u);
+  EXPECT_EQ(v.owned_b, 0xA5u);
+  EXPECT_EQ(v.real_b, 0.25);
+  EXPECT_EQ(v.short_c, 3);
+  ASSERT_EQ(v.handle_sets.size(), 2u);
+  EXPECT_EQ(v.handle_sets[0].handles, (std::vector<Handle>{0xB1}));
+  EXPECT_EQ(v.handle_sets[1].handles, (std::vector<Handle>{0xB2, 0xB3, 0xB4}));
+  EXPECT_FALSE(v.owned_c);  // the value before it is 0: the 360 stays untaken
+  EXPECT_EQ(v.reference_i, 0xB6u);
+  EXPECT_FALSE(v.section);  // the trailer flag is 0
+  EXPECT_EQ(v.reference_j, 0xB8u);
+  const ViewRepOrientation& o = std::get<ViewRepOrientation>(stub_at(d, 0xC01)->data);
+  EXPECT_EQ(o.point1, (Vector3{1, 2, 3}));
+  EXPECT_EQ(o.point2, (Vector3{0, 0, 0}));
+  EXPECT_EQ(o.normal, (Vector3{0, 0, 1}));
+}
+
 // Every stub object the reader types in the shared drawings is written back and read
 // again the same.
 TEST(DxfStubObjects, SharedDrawingsStubsRoundTrip) {
