@@ -25,6 +25,13 @@ bool DxfRawObject::has_value(std::string_view marker, std::int32_t code) const {
   return q != m->second.end() && !q->second.empty();
 }
 
+std::size_t DxfRawObject::remaining(std::string_view marker, std::int32_t code) const {
+  const auto m = markers_.find(std::string(marker));
+  if (m == markers_.end()) return 0;
+  const auto q = m->second.find(code);
+  return q == m->second.end() ? 0 : q->second.size();
+}
+
 std::string DxfRawObject::take_text(std::string_view marker, std::int32_t code) {
   std::deque<std::string>* q = queue(marker, code);
   if (q == nullptr || q->empty()) return {};

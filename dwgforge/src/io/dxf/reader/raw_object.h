@@ -43,6 +43,8 @@ class DxfRawObject {
   Vector3 take_point3(std::string_view marker, std::int32_t code);
   Vector2 take_point2(std::string_view marker, std::int32_t code);
   bool has_value(std::string_view marker, std::int32_t code) const;
+  // How many values of (marker, code) are left.
+  std::size_t remaining(std::string_view marker, std::int32_t code) const;
   // Every code-310 value left under the marker, in file order; none is left after.
   std::vector<std::string> take_binary_chunks(std::string_view marker);
 

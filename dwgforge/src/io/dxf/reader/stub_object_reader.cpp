@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <initializer_list>
 #include <utility>
 
 #include "io/dxf/reader/raw_object.h"
@@ -18,6 +19,16 @@ bool take_flag(DxfRawObject& r, std::string_view marker, std::int32_t code) { re
 // The entries a count announces: none below 1, at most `limit`.
 std::size_t counted(std::int32_t count, std::size_t limit) {
   return count < 1 ? 0 : std::min(static_cast<std::size_t>(count), limit);
+}
+
+// The same, and no more than the values left of the codes an entry takes: an entry
+// past them would take nothing, and a count from the file must not make entries (or
+// nested lists of entries) that the record holds no values for.
+std::size_t counted(std::int32_t count, std::size_t limit, const DxfRawObject& r, std::string_view m,
+                    std::initializer_list<std::int32_t> codes) {
+  std::size_t present = 0;
+  for (std::int32_t c : codes) present = std::max(present, r.remaining(m, c));
+  return std::min(counted(count, limit), present);
 }
 
 constexpr std::size_t kListLimit = 100000;
@@ -57,7 +68,7 @@ SunStudy read_sun_study(DxfRawObject& r) {
     s.sheet_subset_name = r.take_text(m, 4);
   }
   s.select_dates_from_calendar = take_flag(r, m, 291);
-  const std::size_t dates = counted(r.take_i32(m, 91), kSunStudyLimit);
+  const std::size_t dates = counted(r.take_i32(m, 91), kSunStudyLimit, r, m, {90});
   for (std::size_t i = 0; i < dates; ++i) {
     SunStudyDate d;
     d.julian_day = static_cast<std::uint32_t>(r.take_i32(m, 90));
@@ -68,7 +79,7 @@ SunStudy read_sun_study(DxfRawObject& r) {
   s.range_start_time = static_cast<std::uint32_t>(r.take_i32(m, 93));
   s.range_end_time = static_cast<std::uint32_t>(r.take_i32(m, 94));
   s.range_interval = static_cast<std::uint32_t>(r.take_i32(m, 95));
-  const std::size_t hours = counted(r.take_i32(m, 91), kSunStudyLimit);
+  const std::size_t hours = counted(r.take_i32(m, 91), kSunStudyLimit, r, m, {290});
   for (std::size_t i = 0; i < hours; ++i) s.hours.push_back(take_flag(r, m, 290));
   s.shade_plot_type = static_cast<std::uint32_t>(r.take_i32(m, 74));
   s.step_count = static_cast<std::uint32_t>(r.take_i32(m, 75));
@@ -89,7 +100,7 @@ LightList read_light_list(DxfRawObject& r) {
   constexpr std::string_view m = "AcDbLightList";
   LightList l;
   l.class_version = static_cast<std::uint32_t>(r.take_i32(m, 90));
-  const std::size_t n = counted(r.take_i32(m, 90), kListLimit);
+  const std::size_t n = counted(r.take_i32(m, 90), kListLimit, r, m, {5, 1});
   for (std::size_t i = 0; i < n; ++i) {
     LightListEntry e;
     e.light = r.take_handle(m, 5);
@@ -314,12 +325,12 @@ PointCloudDef read_point_cloud_def_base(DxfRawObject& r, std::string_view m) {
 
 std::vector<PointCloudColorRamp> read_point_cloud_color_ramps(DxfRawObject& r, std::string_view m) {
   std::vector<PointCloudColorRamp> ramps;
-  const std::size_t n = counted(r.take_i32(m, 90), kListLimit);
+  const std::size_t n = counted(r.take_i32(m, 90), kListLimit, r, m, {1, 70, 90});
   for (std::size_t i = 0; i < n; ++i) {
     PointCloudColorRamp ramp;
     ramp.name = r.take_text(m, 1);
     ramp.ramp_version = u16(r, m, 70);
-    const std::size_t entries = counted(r.take_i32(m, 90), kListLimit);
+    const std::size_t entries = counted(r.take_i32(m, 90), kListLimit, r, m, {91, 290});
     for (std::size_t k = 0; k < entries; ++k) {
       PointCloudColorRampEntry e;
       e.color = u32(r, m, 91);
@@ -402,7 +413,7 @@ GeoMapImage read_geomap_image(DxfRawObject& r) {
 // A count of code `code` and that many handles of code 330.
 std::vector<Handle> counted_handles(DxfRawObject& r, std::string_view m, std::int32_t code) {
   std::vector<Handle> out;
-  const std::size_t n = counted(r.take_i32(m, code), kListLimit);
+  const std::size_t n = counted(r.take_i32(m, code), kListLimit, r, m, {330});
   for (std::size_t i = 0; i < n; ++i) out.push_back(r.take_handle(m, 330));
   return out;
 }
@@ -428,7 +439,7 @@ SpatialIndex read_spatial_index(DxfRawObject& r) {
 LayerFilter read_layer_filter(DxfRawObject& r) {
   constexpr std::string_view m = "AcDbLayerFilter";
   LayerFilter f;
-  const std::size_t n = counted(r.take_i32(m, 90), kListLimit);
+  const std::size_t n = counted(r.take_i32(m, 90), kListLimit, r, m, {8});
   for (std::size_t i = 0; i < n; ++i) f.layer_names.push_back(r.take_text(m, 8));
   return f;
 }
@@ -436,8 +447,9 @@ LayerFilter read_layer_filter(DxfRawObject& r) {
 PartialViewingIndex read_partial_viewing_index(DxfRawObject& r) {
   constexpr std::string_view m = "OdDbPartialViewingIndex";
   PartialViewingIndex x;
-  const std::size_t n = counted(r.take_i32(m, 90), kListLimit);
+  const std::int32_t count = r.take_i32(m, 90);
   x.has_entities = take_flag(r, m, 290);
+  const std::size_t n = counted(count, kListLimit, r, m, {10, 20, 30, 11, 21, 31, 330});
   for (std::size_t i = 0; i < n; ++i) {
     PartialViewingEntry e;
     e.extents_min = r.take_point3(m, 10);
@@ -469,7 +481,8 @@ SectionSettings read_section_settings(DxfRawObject& r) {
     t.sources = counted_handles(r, m, 92);
     t.destination_block = r.take_handle(m, 331);
     t.destination_file = take_text_past(r, m, 1, "SectionTypeSettings");
-    const std::size_t geometries = counted(r.take_i32(m, 93), kListLimit);
+    const std::size_t geometries =
+        counted(r.take_i32(m, 93), kListLimit, r, m, {90, 91, 92, 62, 8, 6, 40, 1, 370, 70, 71, 72, 2, 41, 42, 43});
     for (std::size_t k = 0; k < geometries; ++k) {
       SectionGeometrySettings g;
       g.geometry_type = u32(r, m, 90);
@@ -500,11 +513,11 @@ std::optional<DataTable> read_data_table(DxfRawObject& r, std::uint32_t& bad_typ
   constexpr std::string_view m = "AcDbDataTable";
   DataTable t;
   t.flags = u16(r, m, 70);
-  const std::size_t columns = counted(r.take_i32(m, 90), kListLimit);
+  const std::int32_t column_count = r.take_i32(m, 90);
   const std::int32_t rows = r.take_i32(m, 91);
   t.row_count = static_cast<std::uint32_t>(rows);
   t.name = r.take_text(m, 1);
-  const std::size_t cells = counted(rows, kListLimit);
+  const std::size_t columns = counted(column_count, kListLimit, r, m, {92, 2});
   for (std::size_t c = 0; c < columns; ++c) {
     DataTableColumn column;
     column.value_type = u32(r, m, 92);
@@ -513,6 +526,8 @@ std::optional<DataTable> read_data_table(DxfRawObject& r, std::uint32_t& bad_typ
       return std::nullopt;
     }
     column.name = r.take_text(m, 2);
+    static constexpr std::int32_t kCellCode[] = {93, 40, 3, 10, 331};
+    const std::size_t cells = counted(rows, kListLimit, r, m, {kCellCode[column.value_type - 1]});
     for (std::size_t i = 0; i < cells; ++i) {
       DataTableCell cell;
       switch (column.value_type) {
@@ -545,7 +560,7 @@ DataLink read_data_link(DxfRawObject& r) {
     *f = u16(r, m, code++);
   l.link_value2 = u32(r, m, 93);
   l.update_status = r.take_text(m, 304);
-  const std::size_t n = counted(r.take_i32(m, 94), kListLimit);
+  const std::size_t n = counted(r.take_i32(m, 94), kListLimit, r, m, {330, 304});
   for (std::size_t i = 0; i < n; ++i) {
     const Handle h = r.take_handle(m, 330);
     l.custom_data.emplace_back(h, r.take_text(m, 304));
@@ -560,7 +575,7 @@ PersSubentManager read_pers_subent_manager(DxfRawObject& r) {
   p.class_version = u32(r, m, 90);
   for (std::uint32_t& v : p.values) v = u32(r, m, 90);
   for (std::vector<std::uint32_t>* list : {&p.steps, &p.sub_entity_ids}) {
-    const std::size_t n = counted(r.take_i32(m, 90), kListLimit);
+    const std::size_t n = counted(r.take_i32(m, 90), kListLimit, r, m, {90});
     for (std::size_t i = 0; i < n; ++i) list->push_back(u32(r, m, 90));
   }
   return p;
@@ -570,11 +585,11 @@ ContextDataManager read_context_data_manager(DxfRawObject& r) {
   constexpr std::string_view m = "AcDbContextDataManager";
   ContextDataManager c;
   c.context_object = r.take_handle(m, 340);
-  const std::size_t n = counted(r.take_i32(m, 90), kListLimit);
+  const std::size_t n = counted(r.take_i32(m, 90), kListLimit, r, m, {340, 91});
   for (std::size_t i = 0; i < n; ++i) {
     ContextSubManager sub;
     sub.handle = r.take_handle(m, 340);
-    const std::size_t entries = counted(r.take_i32(m, 91), kListLimit);
+    const std::size_t entries = counted(r.take_i32(m, 91), kListLimit, r, m, {350, 3});
     for (std::size_t k = 0; k < entries; ++k) {
       ContextSubManagerEntry e;
       e.item = r.take_handle(m, 350);
@@ -674,7 +689,7 @@ SectionViewStyle read_section_view_style(DxfRawObject& r) {
   s.hatch_pattern = r.take_text(m, 300);
   s.hatch_scale = r.take_real(m, 40);
   s.hatch_transparency = u32(r, m, 90);
-  const std::size_t angles = counted(r.take_i32(m, 90), kListLimit);
+  const std::size_t angles = counted(r.take_i32(m, 90), kListLimit, r, m, {40});
   for (std::size_t i = 0; i < angles; ++i) s.hatch_angles.push_back(r.take_real(m, 40));
   s.class_version = u16(r, m, 70);
   s.hatch_flag1 = take_flag(r, m, 290);
@@ -727,13 +742,13 @@ ViewRepCurve read_view_rep_curve(DxfRawObject& r, std::string_view m, std::uint3
     c.flag2 = take_flag(r, m, 70);
     c.short_value = static_cast<std::uint16_t>(r.take_i32(m, 90));
     c.real = r.take_real(m, 40);
-    auto header = [&](std::array<std::uint32_t, 3>& h) {
+    auto header = [&](std::array<std::uint32_t, 3>& h, std::initializer_list<std::int32_t> codes) {
       for (std::uint32_t& v : h) v = u32(r, m, 90);
-      return counted(static_cast<std::int32_t>(h[0]), kListLimit);
+      return counted(static_cast<std::int32_t>(h[0]), kListLimit, r, m, codes);
     };
-    c.knots = take_reals(r, m, 40, header(c.knot_header));
-    c.weights = take_reals(r, m, 40, header(c.weight_header));
-    const std::size_t points = header(c.control_point_header);
+    c.knots = take_reals(r, m, 40, header(c.knot_header, {40}));
+    c.weights = take_reals(r, m, 40, header(c.weight_header, {40}));
+    const std::size_t points = header(c.control_point_header, {10, 20, 30});
     for (std::size_t i = 0; i < points; ++i) c.control_points.push_back(r.take_point3(m, 10));
     return c;
   }
@@ -762,12 +777,12 @@ ViewRep read_view_rep(DxfRawObject& r) {
   v.wide_c = u64(r, m, 160);
   v.value_f = u32(r, m, 90);
   v.value_g = u32(r, m, 90);
-  const std::size_t parts = counted(r.take_i32(m, 90), kListLimit);
+  const std::size_t parts = counted(r.take_i32(m, 90), kListLimit, r, m, {90, 290, 330, 10, 20, 30, 40, 70});
   for (std::size_t i = 0; i < parts; ++i) {
     ViewRepGeometry g;
     g.value_a = u32(r, m, 90);
     g.value_b = u32(r, m, 90);
-    const std::size_t members = counted(r.take_i32(m, 90), kListLimit);
+    const std::size_t members = counted(r.take_i32(m, 90), kListLimit, r, m, {330, 290});
     for (std::size_t k = 0; k < members; ++k) {
       const Handle h = r.take_handle(m, 330);
       g.sources.emplace_back(h, take_flag(r, m, 290));
@@ -794,13 +809,14 @@ ViewRep read_view_rep(DxfRawObject& r) {
   v.short_c = u16(r, m, 70);
   v.reference_g = r.take_handle(m, 330);
   v.reference_h = r.take_handle(m, 330);
-  const std::size_t groups = counted(r.take_i32(m, 90), kListLimit);
+  const std::size_t groups = counted(r.take_i32(m, 90), kListLimit, r, m, {1, 70, 330});
   for (std::size_t i = 0; i < groups; ++i) {
     ViewRepHandleSet set;
     set.name = r.take_text(m, 1);
     // One handle more than the value says, so a group always has one.
     const std::int16_t n = r.take_i16(m, 70);
-    const std::size_t count = static_cast<std::size_t>(std::clamp<std::int32_t>(n, 0, 10000)) + 1;
+    const std::size_t count = std::min(static_cast<std::size_t>(std::clamp<std::int32_t>(n, 0, 10000)) + 1,
+                                       std::max<std::size_t>(1, r.remaining(m, 330)));
     for (std::size_t k = 0; k < count; ++k) set.handles.push_back(r.take_handle(m, 330));
     v.handle_sets.push_back(std::move(set));
   }
@@ -819,7 +835,7 @@ ViewRep read_view_rep(DxfRawObject& r) {
     ViewRepSection section;
     section.name = r.take_text(m, 1);
     section.value = u32(r, m, 90);
-    const std::size_t entries = counted(r.take_i32(m, 91), kListLimit);
+    const std::size_t entries = counted(r.take_i32(m, 91), kListLimit, r, m, {281, 280, 332});
     for (std::size_t i = 0; i < entries; ++i) {
       ViewRepSectionEntry e;
       e.byte_a = static_cast<std::uint8_t>(r.take_i32(m, 281) & 0xFF);

@@ -105,14 +105,16 @@ const StubObject* stub_at(const CadDocument& d, Handle h) {
 }
 
 TEST(DxfStubObjects, SunSunStudyAndLightListFields) {
+  std::string dates = "90\n2458000\n90\n3600\n";
+  for (int i = 1; i < 20000; ++i) dates += "90\n1\n90\n2\n";
   const std::string body =
       // The sun of example_2013.dxf (libredwg's sample), its true colour beside index 7.
       "0\nSUN\n5\n761\n330\n25A\n100\nAcDbSun\n90\n1\n290\n1\n63\n7\n421\n16777215\n40\n1.0\n291\n1\n91\n2458383\n"
       "92\n54000000\n292\n0\n70\n0\n71\n256\n280\n1\n1001\nACAD\n1000\nAcDbSavedByObjectVersion\n1070\n0\n"
       "0\nSUN\n5\n762\n100\nAcDbSun\n63\n256\n"
       // Output type 1: the first 290 is the first hour; the date count is cut at 10000.
-      "0\nSUNSTUDY\n5\n770\n100\nAcDbSunStudy\n90\n3\n1\nsetup\n2\nwhat\n70\n1\n291\n1\n91\n20000\n"
-      "90\n2458000\n90\n3600\n292\n1\n93\n10\n94\n20\n95\n5\n91\n2\n290\n1\n290\n0\n74\n4\n75\n5\n76\n6\n77\n7\n"
+      "0\nSUNSTUDY\n5\n770\n100\nAcDbSunStudy\n90\n3\n1\nsetup\n2\nwhat\n70\n1\n291\n1\n91\n20000\n" + dates +
+      "292\n1\n93\n10\n94\n20\n95\n5\n91\n2\n290\n1\n290\n0\n74\n4\n75\n5\n76\n6\n77\n7\n"
       "40\n2.5\n293\n1\n294\n0\n340\nA1\n341\nA2\n342\nA3\n343\nA4\n"
       // Two lights announced, three in the file.
       "0\nLIGHTLIST\n5\n780\n100\nAcDbLightList\n90\n1\n90\n2\n5\nB1\n1\nOne\n5\nB2\n1\nTwo\n5\nB3\n1\nThree\n"
@@ -431,6 +433,26 @@ TEST(DxfStubObjects, ViewRepresentations) {
   EXPECT_EQ(o.point1, (Vector3{1, 2, 3}));
   EXPECT_EQ(o.point2, (Vector3{0, 0, 0}));
   EXPECT_EQ(o.normal, (Vector3{0, 0, 1}));
+}
+
+// Counts from the file make no more entries than the record has values for: a view
+// representation announcing a million parts of a million members each, and a section
+// settings object announcing 100000 geometry settings, with nothing behind them.
+TEST(DxfStubObjects, CountsWithoutValuesMakeNoEntries) {
+  const std::string body =
+      std::string("0\nACDBVIEWREP\n5\nD00\n330\nC\n100\nAcDbViewRep\n") +
+      "90\n0\n90\n0\n90\n0\n90\n0\n90\n0\n90\n0\n90\n0\n90\n0\n90\n0\n90\n0\n90\n0\n90\n0\n90\n1000000\n"
+      "90\n0\n90\n0\n90\n1000000\n"
+      "0\nSECTION_SETTINGS\n5\nD01\n330\nC\n100\nAcDbSectionSettings\n90\n1\n91\n1\n90\n1\n91\n0\n92\n0\n93\n100000\n"
+      "0\nLIGHTLIST\n5\nD02\n330\nC\n100\nAcDbLightList\n90\n1\n90\n2000000000\n";
+  const CadDocument d = testing::read_bytes_ok(objects_file(body));
+  const ViewRep& v = std::get<ViewRep>(stub_at(d, 0xD00)->data);
+  EXPECT_LE(v.geometry.size(), 3u);
+  for (const ViewRepGeometry& g : v.geometry) EXPECT_TRUE(g.sources.empty());
+  const SectionSettings& s = std::get<SectionSettings>(stub_at(d, 0xD01)->data);
+  ASSERT_EQ(s.types.size(), 1u);
+  EXPECT_TRUE(s.types[0].geometry_settings.empty());
+  EXPECT_TRUE(std::get<LightList>(stub_at(d, 0xD02)->data).lights.empty());
 }
 
 // Every stub object the reader types in the shared drawings is written back and read
