@@ -494,3 +494,91 @@ TEST(DxfStubObjects, SharedDrawingsStubsRoundTrip) {
 
 }  // namespace
 }  // namespace dwgforge::io::dxf
+
+namespace dwgforge::io::dxf {
+namespace {
+
+// A copy of the document whose stub objects with a form of their own have lost the
+// pairs they were read as, as those made by a program or read from elsewhere have none.
+bool has_own_form(StubObjectKind k) {
+  using K = StubObjectKind;
+  for (K own : {K::Sun, K::SunStudy, K::LightList, K::RenderSettings, K::MentalRayRenderSettings,
+                K::RapidRtRenderSettings, K::RenderEnvironment, K::RenderGlobal, K::RenderEntry,
+                K::GradientBackground, K::GroundPlaneBackground, K::ImageBackground, K::SkylightBackground,
+                K::SolidBackground, K::RapidRtRenderEnvironment})
+    if (k == own) return true;
+  return false;
+}
+
+CadDocument without_stub_pairs(const CadDocument& d) {
+  CadDocument copy = d;
+  for (const auto& [h, o] : d.objects()) {
+    const StubObject* s = o.get_if<StubObject>();
+    if (s != nullptr && has_own_form(s->kind)) copy.object_mut(h)->get_if<StubObject>()->raw_dxf_codes.reset();
+  }
+  return copy;
+}
+
+// Each kind with a form of its own comes back with the same fields when written from
+// them: the rendering kinds of the shared drawings (suns, mental ray and RapidRT
+// settings) in their own versions, and every such kind of a small drawing in R2004,
+// R2013 and R2018 (the render settings' class versions follow the version).
+TEST(DxfStubObjects, StubsWithoutTheirPairsAreWrittenFromTheirFields) {
+  const std::string body =
+      "0\nSUN\n5\n761\n330\n25A\n100\nAcDbSun\n90\n1\n290\n1\n63\n7\n421\n16711680\n40\n1.5\n291\n1\n91\n2458383\n"
+      "92\n54000000\n292\n1\n70\n2\n71\n256\n280\n3\n"
+      "0\nSUNSTUDY\n5\n770\n330\nC\n100\nAcDbSunStudy\n90\n3\n1\nsetup\n2\nwhat\n70\n0\n290\n1\n3\nsheets\n4\nsub\n291\n1\n"
+      "91\n1\n90\n2458000\n90\n3600\n292\n1\n93\n10\n94\n20\n95\n5\n91\n2\n290\n1\n290\n0\n74\n4\n75\n5\n76\n6\n77\n7\n"
+      "40\n2.5\n293\n1\n294\n0\n340\nA1\n341\nA2\n342\nA3\n343\nA4\n"
+      "0\nLIGHTLIST\n5\n780\n330\nC\n100\nAcDbLightList\n90\n1\n90\n2\n5\nB1\n1\nOne\n5\nB2\n1\nTwo\n"
+      "0\nRENDERSETTINGS\n5\n800\n330\nC\n100\nAcDbRenderSettings\n90\n2\n1\nDraft\n290\n1\n290\n0\n290\n1\n290\n0\n"
+      "1\npreview.png\n1\nabout\n90\n4\n290\n1\n"
+      "0\nRAPIDRTRENDERSETTINGS\n5\n801\n330\nC\n100\nAcDbRenderSettings\n90\n2\n100\nAcDbRapidRTRenderSettings\n90\n1\n"
+      "70\n2\n90\n3\n90\n4\n70\n5\n70\n6\n40\n0.5\n40\n0.75\n290\n1\n"
+      "0\nRENDERENVIRONMENT\n5\n810\n330\nC\n100\nAcDbRenderEnvironment\n90\n1\n290\n1\n290\n0\n280\n30\n280\n2\n280\n3\n"
+      "40\n0.1\n40\n0.2\n40\n0.3\n40\n0.4\n290\n1\n1\nsky.hdr\n"
+      "0\nRENDERGLOBAL\n5\n814\n330\nC\n100\nAcDbRenderGlobal\n90\n1\n90\n2\n90\n3\n290\n1\n1\nout.png\n90\n640\n90\n480\n290\n1\n290\n0\n"
+      "0\nIMAGE_BACKGROUND\n5\n811\n330\nC\n100\nAcDbImageBackground\n90\n1\n300\nback.jpg\n290\n1\n291\n0\n292\n1\n"
+      "140\n0.5\n141\n0.25\n142\n2\n143\n3\n"
+      "0\nGRADIENT_BACKGROUND\n5\n815\n330\nC\n100\nAcDbGradientBackground\n90\n1\n90\n-1\n91\n2\n92\n3\n140\n0.5\n141\n0.25\n142\n9\n"
+      "0\nSOLID_BACKGROUND\n5\n812\n330\nC\n100\nAcDbSolidBackground\n90\n1\n90\n-16777216\n"
+      "0\nRAPIDRTRENDERENVIRONMENT\n5\n813\n330\nC\n100\nAcDbIBLBackground\n90\n2\n290\n1\n1\nstudio\n40\n90\n290\n0\n340\n812\n";
+  auto check = [](const CadDocument& d, DwgVersion version) {
+    const CadDocument bare = without_stub_pairs(d);
+    const CadDocument back = testing::write_and_read(bare, version, false);
+    int seen = 0;
+    for (const auto& [h, o] : bare.objects()) {
+      const StubObject* s = o.get_if<StubObject>();
+      if (s == nullptr || s->raw_dxf_codes) continue;
+      ++seen;
+      const StubObject* b = stub_at(back, h);
+      if (b == nullptr) {
+        ADD_FAILURE() << h;
+        continue;
+      }
+      EXPECT_EQ(b->kind, s->kind);
+      EXPECT_EQ(b->data, s->data) << h;
+      EXPECT_EQ(b->owner_handle, s->owner_handle);
+    }
+    return seen;
+  };
+  for (const char* v : {"AC1018", "AC1027", "AC1032"}) {
+    SCOPED_TRACE(v);
+    std::string text = "0\nSECTION\n2\nHEADER\n9\n$ACADVER\n1\n" + std::string(v) +
+                       "\n0\nENDSEC\n0\nSECTION\n2\nOBJECTS\n0\nDICTIONARY\n5\nC\n330\n0\n100\nAcDbDictionary\n" + body +
+                       "0\nENDSEC\n0\nEOF\n";
+    const CadDocument d = testing::read_bytes_ok(text);
+    EXPECT_EQ(check(d, d.version), 11);
+  }
+  const auto dir = lumetra::testing::SharedFile("data/dxf/libredwg");
+  if (dir.empty()) GTEST_SKIP() << "shared drawings not found";
+  for (const char* name : {"example_2007.dxf", "example_2013.dxf", "example_2018.dxf"}) {
+    SCOPED_TRACE(name);
+    const auto doc = testing::read_corpus_dxf(dir / name);
+    ASSERT_TRUE(doc);
+    EXPECT_GT(check(*doc, doc->version), 0);
+  }
+}
+
+}  // namespace
+}  // namespace dwgforge::io::dxf
