@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -238,6 +239,9 @@ struct StubObject {
   std::optional<Handle> xdictionary_handle;
   StubObjectKind kind = StubObjectKind::Empty;
   StubObjectData data;
+  // A record read from DXF keeps every pair but its name and handle, in file order,
+  // and is written back from them; the fields above are what the record says.
+  std::optional<std::vector<std::pair<std::int32_t, std::string>>> raw_dxf_codes;
 
   // A record of the kind with its fields at zero; nullopt for kinds whose record
   // the model does not hold yet.

@@ -152,8 +152,9 @@ std::variant<DxfReadResult, CadError> read_dxf_document(DxfStream stream) {
       status = read_dxf_objects(ctx, doc);
       added = ctx.items;
     } else if (name == "ACDSDATA") {
-      doc.notifications.push(0, name + " section skipped");
-      status = skip_section(reader);
+      SectionReadContext ctx{reader};
+      status = read_acds_data_section(ctx, doc);
+      added = ctx.items;
     } else {
       if (name == "THUMBNAILIMAGE") doc.notifications.push(0, "THUMBNAILIMAGE section skipped");
       status = skip_section(reader);

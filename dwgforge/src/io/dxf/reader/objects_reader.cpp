@@ -10,6 +10,7 @@
 #include "document/book_colors.h"
 #include "document/cad_document.h"
 #include "io/dxf/reader/section_reader.h"
+#include "io/dxf/reader/stub_object_reader.h"
 #include "io/dxf/reader/table_style_reader.h"
 #include "tables/name_key.h"
 
@@ -983,6 +984,28 @@ DxfStatus read_dxf_objects(SectionReadContext& context, CadDocument& document) {
       first = false;
       const Handle h = t.handle;
       document.set_object(h, std::move(t));
+      context.count();
+      continue;
+    }
+    // Stub kinds whose fields are read, under the name they are written back as.
+    if (const auto stub = stub_kind_of_record(r.pair->text);
+        stub && stub_fields_read(*stub) && stub_objects::stub_dxf_name(*stub) == r.pair->text) {
+      std::string note;
+      auto read = read_stub_object(reader, *stub, document.version, &note);
+      if (auto* e = std::get_if<CadError>(&read)) return *e;
+      if (!note.empty()) document.notifications.push(0, note);
+      std::visit(
+          [&](auto& s) {
+            using T = std::decay_t<decltype(s)>;
+            if constexpr (!std::is_same_v<T, CadError>) {
+              if (s.handle == kNoHandle) s.handle = document.allocate_handle();
+              if (s.xdictionary_handle) document.xdictionary_map[s.handle] = *s.xdictionary_handle;
+              const Handle h = s.handle;
+              document.set_object(h, std::move(s));
+            }
+          },
+          read);
+      first = false;
       context.count();
       continue;
     }

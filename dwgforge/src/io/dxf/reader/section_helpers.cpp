@@ -1,4 +1,6 @@
 #include "document/cad_document.h"
+#include "io/dwg/acds_modeler.h"
+#include "io/dxf/reader/entity_common_reader.h"
 #include "io/dxf/reader/section_reader.h"
 
 namespace dwgforge::io::dxf {
@@ -18,6 +20,45 @@ DxfStatus skip_section(DxfStreamReader& reader) {
     if (r.error) return r.error;
     if (!r.pair || r.pair->is(0, "ENDSEC")) return std::nullopt;
   }
+}
+
+DxfStatus read_acds_data_section(SectionReadContext& context, CadDocument& document) {
+  // Each record runs from its code-0 pair to the next; a record is modeler data when
+  // its (last) 2 names "ASM_Data", and belongs to the entity its 320 names.
+  std::vector<io::dwg::SabAssignment> found;
+  Handle handle = kNoHandle;
+  bool has_handle = false;
+  std::vector<std::uint8_t> bytes;
+  bool modeler = false;
+  auto end_record = [&] {
+    if (modeler && has_handle && !bytes.empty()) found.push_back({handle, std::move(bytes)});
+    has_handle = false;
+    bytes.clear();
+    modeler = false;
+  };
+  for (;;) {
+    PairRead r = context.reader.read_pair();
+    if (r.error) return r.error;
+    if (!r.pair) break;
+    const DxfPair& p = *r.pair;
+    if (p.code == 0) {
+      end_record();
+      if (p.text == "ENDSEC") break;
+    } else if (p.code == 2) {
+      modeler = p.text == "ASM_Data";
+    } else if (p.code == 310 && modeler) {
+      append_hex_bytes(p.text, bytes);
+    } else if (p.code == 320) {
+      if (auto h = parse_handle_text(p.text)) {
+        handle = *h;
+        has_handle = true;
+      }
+    }
+  }
+  end_record();
+  // Data for a handle that names no modeler entity is dropped.
+  context.count(io::dwg::attach_sab_by_handle(document, std::move(found)));
+  return std::nullopt;
 }
 
 DxfStatus read_header_point_3d(DxfStreamReader& reader, Vector3& point) {

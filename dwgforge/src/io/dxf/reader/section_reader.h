@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "io/dxf/reader/dxf_stream.h"
+#include "model/color.h"
 #include "model/vector.h"
 #include "xdata/extended_data.h"
 
@@ -65,6 +66,11 @@ DxfStatus read_dxf_tables(SectionReadContext& context, CadDocument& document);
 DxfStatus read_dxf_entities(CadDocument& document, SectionReadContext& context);
 // Dictionaries as Dictionary records, every other object whole as an UnknownObject.
 DxfStatus read_dxf_objects(SectionReadContext& context, CadDocument& document);
+// The ACDSDATA section after its 2 pair: the modeler data of the solids, regions,
+// bodies and surfaces that keep it there (from R2013), given to those entities as
+// SAB data. Other records of the section (the schemas, thumbnails) are dropped.
+// `context` counts the bodies given.
+DxfStatus read_acds_data_section(SectionReadContext& context, CadDocument& document);
 
 // One block definition after its 0 "BLOCK" pair: success with true when it was read
 // to its ENDBLK and filed, false when the data ended first (nothing filed).

@@ -1,0 +1,126 @@
+#include "io/dxf/reader/raw_object.h"
+
+#include "io/dxf/reader/dxf_pair.h"
+#include "io/dxf/reader/section_reader.h"
+
+namespace dwgforge::io::dxf {
+
+void DxfRawObject::insert(std::string_view marker, std::int32_t code, std::string value) {
+  auto at = markers_.find(std::string(marker));
+  if (at == markers_.end()) at = markers_.emplace(std::string(marker), Queues{}).first;
+  at->second[code].push_back(std::move(value));
+}
+
+std::deque<std::string>* DxfRawObject::queue(std::string_view marker, std::int32_t code) {
+  const auto m = markers_.find(std::string(marker));
+  if (m == markers_.end()) return nullptr;
+  const auto q = m->second.find(code);
+  return q == m->second.end() ? nullptr : &q->second;
+}
+
+bool DxfRawObject::has_value(std::string_view marker, std::int32_t code) const {
+  const auto m = markers_.find(std::string(marker));
+  if (m == markers_.end()) return false;
+  const auto q = m->second.find(code);
+  return q != m->second.end() && !q->second.empty();
+}
+
+std::size_t DxfRawObject::remaining(std::string_view marker, std::int32_t code) const {
+  const auto m = markers_.find(std::string(marker));
+  if (m == markers_.end()) return 0;
+  const auto q = m->second.find(code);
+  return q == m->second.end() ? 0 : q->second.size();
+}
+
+std::string DxfRawObject::take_text(std::string_view marker, std::int32_t code) {
+  std::deque<std::string>* q = queue(marker, code);
+  if (q == nullptr || q->empty()) return {};
+  std::string v = std::move(q->front());
+  q->pop_front();
+  return v;
+}
+
+std::optional<std::int64_t> raw_integer(std::string_view text, int bits) {
+  return parse_decimal(str_trim(text), bits);
+}
+
+std::optional<double> raw_real(std::string_view text) { return parse_real(str_trim(text)); }
+
+std::int16_t DxfRawObject::take_i16(std::string_view marker, std::int32_t code) {
+  return static_cast<std::int16_t>(raw_integer(take_text(marker, code), 16).value_or(0));
+}
+
+std::int32_t DxfRawObject::take_i32(std::string_view marker, std::int32_t code) {
+  return static_cast<std::int32_t>(raw_integer(take_text(marker, code), 32).value_or(0));
+}
+
+std::int64_t DxfRawObject::take_i64(std::string_view marker, std::int32_t code) {
+  return raw_integer(take_text(marker, code), 64).value_or(0);
+}
+
+double DxfRawObject::take_real(std::string_view marker, std::int32_t code) {
+  return raw_real(take_text(marker, code)).value_or(0.0);
+}
+
+Handle DxfRawObject::take_handle(std::string_view marker, std::int32_t code) {
+  return parse_handle_text(take_text(marker, code)).value_or(kNoHandle);
+}
+
+Vector3 DxfRawObject::take_point3(std::string_view marker, std::int32_t code) {
+  Vector3 p;
+  p.x = take_real(marker, code);
+  p.y = take_real(marker, code + 10);
+  p.z = take_real(marker, code + 20);
+  return p;
+}
+
+Vector2 DxfRawObject::take_point2(std::string_view marker, std::int32_t code) {
+  Vector2 p;
+  p.x = take_real(marker, code);
+  p.y = take_real(marker, code + 10);
+  return p;
+}
+
+std::vector<std::string> DxfRawObject::take_binary_chunks(std::string_view marker) {
+  const auto m = markers_.find(std::string(marker));
+  if (m == markers_.end()) return {};
+  const auto q = m->second.find(310);
+  if (q == m->second.end()) return {};
+  std::vector<std::string> out(std::make_move_iterator(q->second.begin()), std::make_move_iterator(q->second.end()));
+  m->second.erase(q);
+  return out;
+}
+
+std::variant<GatheredObject, CadError> read_raw_object(DxfStreamReader& reader, bool keep_pairs) {
+  GatheredObject g;
+  std::string marker, group;
+  for (;;) {
+    PairRead r = next_record_pair(reader);
+    if (r.error) return *r.error;
+    if (!r.pair) break;
+    DxfPair& p = *r.pair;
+    if (p.code == 5 && g.header.handle == kNoHandle) {
+      // A handle of 0 leaves the object without one, so a later 5 is looked at again.
+      g.header.handle = parse_handle_text(p.text).value_or(kNoHandle);
+      continue;
+    }
+    if (p.code == 100) {
+      marker = p.text;
+    } else if (p.code == 102) {
+      group = p.text;
+    } else if (p.code == 330 && group == "{ACAD_REACTORS") {
+      g.header.reactors.push_back(parse_handle_text(p.text).value_or(kNoHandle));
+    } else if (p.code == 330 && !g.header.owner && group.empty()) {
+      g.header.owner = parse_handle_text(p.text).value_or(kNoHandle);
+    } else if (p.code == 360 && group == "{ACAD_XDICTIONARY") {
+      g.header.xdictionary = parse_handle_text(p.text).value_or(kNoHandle);
+    } else {
+      g.record.insert(marker, p.code, p.text);
+    }
+    if (group == "}") group.clear();
+    if (keep_pairs) g.pairs.emplace_back(p.code, std::move(p.text));
+  }
+  return g;
+}
+
+}  // namespace dwgforge::io::dxf
