@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "app/foundation/gl_proc.h"
 #include "app/foundation/log.h"
@@ -111,7 +112,9 @@ void ReleaseEngineDialogs() {
   dialogs = DialogContext{};
 }
 
-void DrawEngineDialogFields(CadDlgForm& form, int* answer) {
+namespace {
+
+void DrawFields(CadDlgForm& form, int* answer) {
   for (int i = 0; i < form.field_count; ++i) {
     CadDlgField& f = form.fields[i];
     f.text[sizeof f.text - 1] = 0;
@@ -171,7 +174,9 @@ void DrawEngineDialogFields(CadDlgForm& form, int* answer) {
         break;
       }
       case CAD_DLG_BUTTON:
+        if (readOnly) ImGui::BeginDisabled();
         if (ImGui::Button(label) && !readOnly) *answer = f.id;
+        if (readOnly) ImGui::EndDisabled();
         break;
       case CAD_DLG_SEPARATOR:
         ImGui::Separator();
@@ -182,13 +187,16 @@ void DrawEngineDialogFields(CadDlgForm& form, int* answer) {
     if (changed && notify) *answer = f.id;
     ImGui::PopID();
   }
-  ImGui::Separator();
-  if (ImGui::Button("OK", ImVec2(90, 0))) *answer = 1;
-  ImGui::SameLine();
-  if (ImGui::Button("Cancel", ImVec2(90, 0)) || ImGui::IsKeyPressed(ImGuiKey_Escape)) *answer = 2;
 }
 
-int ShowEngineDialog(void* /*window*/, CadDlgForm* form) {
+// A message box's buttons in a row; Escape answers its negative.
+void DrawMessageButtons(CadDlgForm& form, int* answer) {
+  DrawFields(form, answer);
+  if (ImGui::IsKeyPressed(ImGuiKey_Escape)) *answer = 2;
+}
+
+// Shows the form modally in the current window; draw puts its fields and buttons.
+int RunModal(CadDlgForm* form, void (*draw)(CadDlgForm&, int*)) {
   GLFWwindow* window = glfwGetCurrentContext();
   if (!form) return 2;
   if (!window) {
@@ -245,7 +253,7 @@ int ShowEngineDialog(void* /*window*/, CadDlgForm* form) {
     ImGui::SetNextWindowFocus();
     if (ImGui::Begin(title, &open, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoCollapse |
                                        ImGuiWindowFlags_NoSavedSettings)) {
-      DrawEngineDialogFields(*form, &answer);
+      draw(*form, &answer);
       const ImVec2 at = ImGui::GetWindowPos();
       form->x = std::max(0, int(at.x));
       form->y = std::max(0, int(at.y));
@@ -267,6 +275,55 @@ int ShowEngineDialog(void* /*window*/, CadDlgForm* form) {
   RestoreMainInput(main);
   LogInfo("[cad] dialog %d answered %d", form->id, answer);
   return answer;
+}
+
+}  // namespace
+
+void DrawEngineDialogFields(CadDlgForm& form, int* answer) {
+  DrawFields(form, answer);
+  ImGui::Separator();
+  if (ImGui::Button("OK", ImVec2(90, 0))) *answer = 1;
+  ImGui::SameLine();
+  if (ImGui::Button("Cancel", ImVec2(90, 0)) || ImGui::IsKeyPressed(ImGuiKey_Escape)) *answer = 2;
+}
+
+int ShowEngineDialog(void* /*window*/, CadDlgForm* form) { return RunModal(form, &DrawEngineDialogFields); }
+
+int ShowEngineMessage(void* /*window*/, const char* text, const char* title, uint32_t style) {
+  // The kinds and answers of the engine's message boxes.
+  constexpr int kOk = 1, kCancel = 2, kYes = 6, kNo = 7;
+  const uint32_t kind = style & 0xF;
+  const bool yesNo = kind == 3 || kind == 4, withCancel = kind == 1 || kind == 3;
+  const char* icon = (style & 0xF0) == 0x10 ? "Error" : (style & 0xF0) == 0x30 ? "Warning" : "";
+  std::vector<CadDlgField> fields;
+  auto add = [&](int id, int kind, const char* label, int flags) {
+    CadDlgField f{};
+    f.id = id;
+    f.kind = kind;
+    f.flags = flags;
+    f.label = label;
+    fields.push_back(f);
+  };
+  if (*icon) add(100, CAD_DLG_LABEL, icon, 0);
+  add(101, CAD_DLG_LABEL, text ? text : "", 0);
+  add(102, CAD_DLG_SEPARATOR, "", 0);
+  if (yesNo) {
+    add(kYes, CAD_DLG_BUTTON, "Yes", 0);
+    add(kNo, CAD_DLG_BUTTON, "No", CAD_DLG_SAME_LINE);
+  } else {
+    add(kOk, CAD_DLG_BUTTON, "OK", 0);
+  }
+  if (withCancel) add(kCancel, CAD_DLG_BUTTON, "Cancel", CAD_DLG_SAME_LINE);
+  CadDlgForm form{};
+  form.id = kEngineMessageForm;
+  form.caption = title && *title ? title : "Lumetra";
+  form.x = form.y = -1;
+  form.field_count = int(fields.size());
+  form.fields = fields.data();
+  const int answer = RunModal(&form, &DrawMessageButtons);
+  if (answer == kOk || answer == kYes || answer == kNo || (answer == kCancel && withCancel)) return answer;
+  // Escape, the window closed or no window: the box's negative.
+  return withCancel ? kCancel : yesNo ? kNo : kOk;
 }
 
 void DrawEngineDialogsMenu(bool enabled, const std::function<void(int command, const char* name)>& run) {
@@ -293,11 +350,16 @@ void DrawEngineDialogsMenu(bool enabled, const std::function<void(int command, c
   ImGui::EndMenu();
 }
 
-// The engine's open-file requests: the desktop's file chooser, waited for.
+namespace {
+
+// The engine's file requests: the desktop's file chooser, waited for.
 // filter is "Name|patterns|Name|patterns...".
-int OpenFileForEngine(void* /*window*/, const char* title, const char* filter, char* path, int capacity) {
+int ChooseFileForEngine(FileChooserMode mode, const char* title, const char* filter, const char* initial,
+                        char* path, int capacity) {
   if (!path || capacity < 2) return 0;
   FileChooserRequest request;
+  request.mode = mode;
+  request.startPath = initial ? initial : "";
   request.title = title ? title : "";
   std::string rest = filter ? filter : "";
   while (!rest.empty()) {
@@ -317,12 +379,25 @@ int OpenFileForEngine(void* /*window*/, const char* title, const char* filter, c
   return 1;
 }
 
+}  // namespace
+
+int OpenFileForEngine(void* /*window*/, const char* title, const char* filter, char* path, int capacity) {
+  return ChooseFileForEngine(FileChooserMode::Open, title, filter, nullptr, path, capacity);
+}
+
+int SaveFileForEngine(void* /*window*/, const char* title, const char* filter, const char* initial, char* path,
+                      int capacity) {
+  return ChooseFileForEngine(FileChooserMode::Save, title, filter, initial, path, capacity);
+}
+
 bool InstallEngineDialogs(void* module) {
   if (!module) return false;
-  // Only the open-file service: the engine keeps its own answers for the rest.
+  // The file choosers and message boxes: the engine keeps its own answers for the rest.
   if (auto setProvider = reinterpret_cast<void (*)(const CadHostProvider*)>(dlsym(module, "CadPlatSetProvider"))) {
     CadHostProvider provider{};
     provider.open_file = &OpenFileForEngine;
+    provider.save_file = &SaveFileForEngine;
+    provider.message_box = &ShowEngineMessage;
     setProvider(&provider);
   }
   auto install = reinterpret_cast<void (*)(CadDialogFn)>(dlsym(module, "CadPlatSetDialogProvider"));

@@ -21,6 +21,19 @@ void ReleaseEngineDialogs();
 // current (console use, tests without a display).
 int ShowEngineDialog(void* window, CadDlgForm* form);
 
+// The engine's message boxes, drawn like its dialogs (a text and the buttons of
+// the style: OK, OK/Cancel, Yes/No, Yes/No/Cancel). Answers 1 OK, 2 Cancel,
+// 6 Yes, 7 No; Escape, a closed window or no window answer the box's negative.
+// Scripted runs see it as a form of id kEngineMessageForm with the buttons as
+// fields (their ids are the answers).
+constexpr int kEngineMessageForm = 1999;
+int ShowEngineMessage(void* window, const char* text, const char* title, uint32_t style);
+
+// The engine's open- and save-file requests through the desktop's file chooser.
+int OpenFileForEngine(void* window, const char* title, const char* filter, char* path, int capacity);
+int SaveFileForEngine(void* window, const char* title, const char* filter, const char* initial, char* path,
+                      int capacity);
+
 // Draws the form's fields into the current ImGui window; sets *answer when a
 // button, OK, Cancel or a notifying field ends the dialog.
 void DrawEngineDialogFields(CadDlgForm& form, int* answer);

@@ -328,3 +328,47 @@ TEST_F(EngineDialogWindowTest, DrawingSettingsDialogsOpenChangeAndApply) {
   Export<void (*)(CadDialogFn)>(module, "CadPlatSetDialogProvider")(nullptr);
   dlclose(module);
 }
+
+// The engine's message boxes are drawn by the host with the buttons of their
+// style; the button pressed is the answer, and a dismissed box answers its negative.
+TEST_F(EngineDialogWindowTest, MessageBoxesAnswerTheButtonPressedOrTheirNegative) {
+  if (IsSkipped() || HasFatalFailure()) return;
+  using lumetra::cadhost::ShowEngineMessage;
+  struct Case {
+    uint32_t style;
+    int press;  // the button's id, or 2 for Escape / a scripted cancel
+    std::vector<int> buttons;
+    int answer;
+  } cases[] = {
+      {0x30, 1, {1}, 1},           {0x30, 2, {1}, 1},           {0x1, 2, {1, 2}, 2},
+      {0x4 | 0x30, 6, {6, 7}, 6},  {0x4 | 0x20, 2, {6, 7}, 7},  {0x3, 7, {6, 7, 2}, 7},
+      {0x3, 2, {6, 7, 2}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "style " << c.style << " pressed " << c.press);
+    std::vector<int> buttons;
+    std::string text;
+    int drawn = 0;
+    lumetra::cadhost::SetEngineDialogScript([&](CadDlgForm& f, int frame, void*) {
+      if (frame < 2) return 0;
+      EXPECT_EQ(f.id, lumetra::cadhost::kEngineMessageForm);
+      for (int i = 0; i < f.field_count; ++i) {
+        if (f.fields[i].kind == CAD_DLG_BUTTON) buttons.push_back(f.fields[i].id);
+        if (f.fields[i].id == 101) text = f.fields[i].label;
+      }
+      drawn = DrawnPixels();
+      return c.press;
+    });
+    EXPECT_EQ(ShowEngineMessage(nullptr, "The block B exists already. Redefine it?", "Lumetra", c.style), c.answer);
+    EXPECT_EQ(buttons, c.buttons);
+    EXPECT_EQ(text, "The block B exists already. Redefine it?");
+    EXPECT_GT(drawn, 1000);
+  }
+  // No GL context current: never waits, answers the negative.
+  lumetra::cadhost::SetEngineDialogScript(nullptr);
+  GLFWwindow* current = glfwGetCurrentContext();
+  glfwMakeContextCurrent(nullptr);
+  EXPECT_EQ(ShowEngineMessage(nullptr, "Save?", "", 0x3), 2);
+  EXPECT_EQ(ShowEngineMessage(nullptr, "Redefine?", "", 0x4), 7);
+  glfwMakeContextCurrent(current);
+}
