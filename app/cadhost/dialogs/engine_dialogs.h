@@ -26,7 +26,7 @@ int ShowEngineDialog(void* window, CadDlgForm* form);
 // 6 Yes, 7 No; Escape, a closed window or no window answer the box's negative.
 // Scripted runs see it as a form of id kEngineMessageForm with the buttons as
 // fields (their ids are the answers).
-constexpr int kEngineMessageForm = 1999;
+constexpr int kEngineMessageForm = 0;  // no engine dialog has this id
 int ShowEngineMessage(void* window, const char* text, const char* title, uint32_t style);
 
 // The engine's open- and save-file requests through the desktop's file chooser.

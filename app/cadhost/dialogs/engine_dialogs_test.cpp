@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -146,6 +147,8 @@ struct SettingsDialogCase {
   std::vector<DialogStep> steps;
   // Reads back what the dialog stored, through the engine's exports.
   std::function<void(void* module, CadDwg drawing)> check;
+  // What the drawing holds before the command (a block to manage, ...).
+  std::function<void(void* module, CadDwg drawing)> setup = nullptr;
 };
 
 template <typename F>
@@ -177,6 +180,35 @@ void SetValue(CadDlgForm& f, int id, int value) {
   CadDlgField* field = FieldOf(f, id);
   ASSERT_NE(field, nullptr) << "field " << id << " of dialog " << f.id;
   field->value = value;
+}
+
+// The text a field shows when the command opens its dialog again (then cancelled).
+std::string TextShownNextTime(void* module, CadDwg drawing, int command, int field_id) {
+  std::string shown;
+  lumetra::cadhost::SetEngineDialogScript([&](CadDlgForm& f, int, void*) {
+    if (CadDlgField* field = FieldOf(f, field_id)) shown = field->text;
+    return 2;
+  });
+  Export<decltype(&CadExecute)>(module, "CadExecute")(drawing, nullptr, command);
+  return shown;
+}
+
+// A block "Well" with one line and an attribute definition "DEPTH".
+void AddWellBlock(void* m, CadDwg d) {
+  void* block = Export<void* (*)(CadDwg, const char*, double, double, double)>(m, "CadAddBlock")(d, "Well", 0, 0, 0);
+  ASSERT_NE(block, nullptr);
+  auto addEntity = Export<void (*)(void*, CadEnt)>(m, "CadBlockAddEntity");
+  addEntity(block, Export<CadEnt (*)(CadDwg, double, double, double, double, double, double)>(m, "CadAddLine")(
+                       d, 0, 0, 0, 1, 1, 0));
+  addEntity(block, Export<CadEnt (*)(CadDwg, const char*, const char*, double, double, double)>(m, "CadAddAttrib")(
+                       d, "DEPTH", "0", 0, 0, 0));
+}
+
+// The first field of a kind in the form, or null.
+CadDlgField* FirstOfKind(CadDlgForm& f, int kind) {
+  for (int i = 0; i < f.field_count; ++i)
+    if (f.fields[i].kind == kind && !(f.fields[i].flags & CAD_DLG_READONLY)) return &f.fields[i];
+  return nullptr;
 }
 
 }  // namespace
@@ -276,6 +308,137 @@ TEST_F(EngineDialogWindowTest, DrawingSettingsDialogsOpenChangeAndApply) {
          }
          EXPECT_EQ(line, "10") << name;  // line 26 of the profile file: the pick box size
        }},
+      {"layer manager: a new layer with its colour",
+       801,
+       {{1911, [](CadDlgForm&) {}, 123},
+        {1911,
+         [](CadDlgForm& f) {
+           SetText(f, 111, "Roads");
+           SetValue(f, 115, 3);
+         },
+         1}},
+       [](void* m, CadDwg d) {
+         void* roads = Export<void* (*)(CadDwg, const char*)>(m, "CadGetLayerByName")(d, "Roads");
+         ASSERT_NE(roads, nullptr);
+         EXPECT_EQ(Export<int (*)(void*)>(m, "CadLayerGetColor")(roads), 3);
+       }},
+      {"linetypes: a new linetype's scale",
+       804,
+       {{1916, [](CadDlgForm&) {}, 123},
+        {1916,
+         [](CadDlgForm& f) {
+           SetText(f, 111, "Fence");
+           SetText(f, 117, "2.5");
+         },
+         1}},
+       [](void* m, CadDwg d) {
+         void* fence = Export<void* (*)(CadDwg, const char*)>(m, "CadGetLinetypeByName")(d, "Fence");
+         ASSERT_NE(fence, nullptr);
+         EXPECT_DOUBLE_EQ(Export<double (*)(void*)>(m, "CadLinetypeGetScale")(fence), 2.5);
+       }},
+      {"lineweights: the display scale",
+       805,
+       {{1918, [](CadDlgForm& f) { SetText(f, 106, "7"); }, 1}},
+       [](void* m, CadDwg d) { EXPECT_EQ(Export<int (*)(CadDwg)>(m, "CadGetLwScale")(d), 7); }},
+      {"text styles: a new style's height",
+       806,
+       {{1925, [](CadDlgForm&) {}, 123}, {1925, [](CadDlgForm& f) { SetText(f, 113, "2.5"); }, 1}},
+       [](void* m, CadDwg d) {
+         void* style = Export<void* (*)(CadDwg, const char*)>(m, "CadGetTStyleByName")(d, "Style 1");
+         ASSERT_NE(style, nullptr);
+         EXPECT_DOUBLE_EQ(Export<double (*)(void*)>(m, "CadTStyleGetHeight")(style), 2.5);
+       }},
+      {"drawing information: shown and closed, the drawing unchanged",
+       955,
+       {{1982, [](CadDlgForm& f) { EXPECT_GT(f.field_count, 5); }, 1}},
+       [](void*, CadDwg) {}},
+      {"entity properties: the colour of the selected line",
+       306,
+       {{28481,
+         [](CadDlgForm& f) {
+           CadDlgField* colour = FirstOfKind(f, CAD_DLG_COLOR);
+           ASSERT_NE(colour, nullptr);
+           colour->value = 4;
+         },
+         1}},
+       [](void* m, CadDwg d) {
+         CadEnt line = Export<CadEnt (*)(CadDwg)>(m, "CadGetFirstEntity")(d);
+         EXPECT_EQ(Export<int (*)(CadEnt)>(m, "CadEntityGetColor")(line), 4);
+       },
+       [](void* m, CadDwg d) {
+         CadEnt line = Export<CadEnt (*)(CadDwg, double, double, double, double, double, double)>(m, "CadAddLine")(
+             d, 0, 0, 0, 10, 5, 0);
+         Export<int (*)(CadDwg, CadEnt, int)>(m, "CadSelectEntity")(d, line, 1);
+       }},
+      {"blocks: a block renamed through the name dialog",
+       811,
+       {{1925, [](CadDlgForm& f) { SetValue(f, 103, 1); }, 103},
+        {1925, [](CadDlgForm&) {}, 112},
+        {1901, [](CadDlgForm& f) { SetText(f, 101, "Manhole"); }, 1},
+        {1925, [](CadDlgForm&) {}, 1}},
+       [](void* m, CadDwg d) {
+         auto byName = Export<void* (*)(CadDwg, const char*)>(m, "CadGetBlockByName");
+         EXPECT_NE(byName(d, "Manhole"), nullptr);
+         EXPECT_EQ(byName(d, "Well"), nullptr);
+       },
+       AddWellBlock},
+      {"view point: the vertical angle",
+       161,
+       {{1910, [](CadDlgForm& f) { SetText(f, 102, "30"); }, 1}},
+       [](void* m, CadDwg d) {
+         // In the exports' angle unit, radians unless the host chose degrees.
+         EXPECT_NEAR(Export<double (*)(CadDwg)>(m, "CadViewGetAngleVer")(d), 30 * M_PI / 180, 1e-9);
+       }},
+      {"print stamp: its text, from the print dialog",
+       901,
+       {{1903, [](CadDlgForm&) {}, 172},
+        {1904, [](CadDlgForm& f) { SetValue(f, 101, 1); }, 101},
+        {1904, [](CadDlgForm& f) { SetText(f, 111, "Survey 12"); }, 1},
+        {1903, [](CadDlgForm&) {}, 2}},
+       [](void* m, CadDwg) {
+         char a[512] = "", b[512] = "";
+         Export<void (*)(char*, char*)>(m, "CadPrintGetStampText")(a, b);
+         EXPECT_NE(std::string(a) + b, "") << "no stamp text kept";
+         EXPECT_NE((std::string(a) + "|" + b).find("Survey 12"), std::string::npos) << a << "|" << b;
+       }},
+      {"settings profiles: a new profile kept in its own file",
+       951,
+       {{1974, [](CadDlgForm& f) { SetValue(f, 90, 4); }, 90},
+        {1975, [](CadDlgForm&) {}, 107},
+        {1976,
+         [](CadDlgForm& f) {
+           SetText(f, 122, "Survey");
+           SetText(f, 124, "Field survey");
+         },
+         1},
+        {1975, [](CadDlgForm&) {}, 1}},
+       [](void* m, CadDwg) {
+         char name[512] = "";
+         Export<int (*)(char*, int)>(m, "CadProfileGetName")(name, int(sizeof name));
+         const std::filesystem::path survey = std::filesystem::path(name).parent_path() / "Survey.prf";
+         EXPECT_TRUE(std::filesystem::exists(survey)) << survey;
+       }},
+      {"attribute manager: the default of a block's attribute",
+       322,
+       {{1999, [](CadDlgForm& f) { SetText(f, 177, "2.5"); }, 1}},
+       [](void* m, CadDwg d) {
+         std::string shown;
+         lumetra::cadhost::SetEngineDialogScript([&](CadDlgForm& f, int, void*) {
+           if (CadDlgField* value = FieldOf(f, 177)) shown = value->text;
+           return 2;
+         });
+         Export<decltype(&CadExecute)>(m, "CadExecute")(d, nullptr, 322);
+         EXPECT_EQ(shown, "2.5");
+       },
+       AddWellBlock},
+      {"hatch: the scale kept for the next hatch",
+       246,
+       {{1945, [](CadDlgForm& f) { SetText(f, 106, "2.5"); }, 1}},
+       [](void* m, CadDwg d) { EXPECT_EQ(TextShownNextTime(m, d, 246, 106), "2.500"); }},
+      {"polygon: the number of sides",
+       210,
+       {{1938, [](CadDlgForm& f) { SetText(f, 101, "7"); }, 1}},
+       [](void* m, CadDwg d) { EXPECT_EQ(TextShownNextTime(m, d, 210, 101), "7"); }},
   };
   // The engine keeps its settings and profile files beside the settings of the
   // program: a folder of this test, not the user's.
@@ -290,6 +453,7 @@ TEST_F(EngineDialogWindowTest, DrawingSettingsDialogsOpenChangeAndApply) {
   for (const SettingsDialogCase& c : cases) {
     SCOPED_TRACE(c.name);
     CadDwg drawing = create(1);
+    if (c.setup) c.setup(module, drawing);
     size_t step = 0;
     int drawn = 0;
     std::vector<int> asked;
