@@ -367,6 +367,7 @@
   X(CadWinKeyDown, O) \
   X(CadWinKeyUp, O) \
   X(CadAccelSetDefault, O) \
+  X(CadFontsList, O) \
   X(CadPlatSetProvider, P) \
   X(CadPlatWindowCreate, P) \
   X(CadPlatWindowDestroy, P) \
@@ -731,6 +732,7 @@ using CadSetNextInputCursorPmod = decltype(&::CadSetNextInputCursorPmod);
 using CadWinKeyDown = decltype(&::CadWinKeyDown);
 using CadWinKeyUp = decltype(&::CadWinKeyUp);
 using CadAccelSetDefault = void (*)();
+using CadFontsList = decltype(&::CadFontsList);
 using CadPlatSetProvider = decltype(&::CadPlatSetProvider);
 using CadPlatWindowCreate = decltype(&::CadPlatWindowCreate);
 using CadPlatWindowDestroy = decltype(&::CadPlatWindowDestroy);
@@ -773,8 +775,8 @@ struct DrafcoreApi {
 };
 
 // Number of entries of the table, and of those that are not the platform layer's.
-inline constexpr int kDrafcoreApiEntryCount = 342 + 18;
-inline constexpr int kDrafcoreApiCoreEntryCount = 342;
+inline constexpr int kDrafcoreApiEntryCount = 343 + 18;
+inline constexpr int kDrafcoreApiCoreEntryCount = 343;
 
 // Loads the library at the path and binds the table; empty when no path is
 // given, the path is not a regular file, the library cannot be loaded or a

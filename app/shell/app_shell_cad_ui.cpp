@@ -73,7 +73,11 @@ void AppShell::DrawCadSnapBar() {
 
 void AppShell::DrawCadMainMenus() {
   DrawCadMenus(MakeCommandBarHost());
-  lumetra::cadhost::DrawEngineDialogsMenu(DrawingReady(), [this](int id, const char* name) { RunCadCommand(id, name); });
+  std::function<void()> showFonts;
+  if (qv3d::cadviews::MainMonoWcsView* view = CadView(); view && view->Api() && view->Api()->CadFontsList)
+    showFonts = [view] { view->Api()->CadFontsList(view->CadWindow()); };
+  lumetra::cadhost::DrawEngineDialogsMenu(
+      DrawingReady(), [this](int id, const char* name) { RunCadCommand(id, name); }, showFonts);
   if (ImGui::BeginMenu("Panels")) {
     if (DrawCadPanelsMenu(cadUiLayouts, DrawingReady())) cadUiDirty = true;
     ImGui::EndMenu();

@@ -326,12 +326,14 @@ int ShowEngineMessage(void* /*window*/, const char* text, const char* title, uin
   return withCancel ? kCancel : yesNo ? kNo : kOk;
 }
 
-void DrawEngineDialogsMenu(bool enabled, const std::function<void(int command, const char* name)>& run) {
-  static const struct {
+void DrawEngineDialogsMenu(bool enabled, const std::function<void(int command, const char* name)>& run,
+                           const std::function<void()>& showFonts) {
+  struct Item {
     const char* key;
     int command;
     const char* name;
-  } kItems[] = {
+  };
+  static const Item kItems[] = {
       {"cad.dlg.layers", 801, "LAYERMANAGER"},   {"cad.dlg.color", 803, "COLOR"},
       {"cad.dlg.linetypes", 804, "LINETYPE"},    {"cad.dlg.lineweights", 805, "LWEIGHT"},
       {"cad.dlg.text_styles", 806, "TEXTSTYLE"}, {"cad.dlg.drawing_info", 955, "DRAWINGINFO"},
@@ -343,10 +345,22 @@ void DrawEngineDialogsMenu(bool enabled, const std::function<void(int command, c
       {"cad.dlg.print", 901, "PRINT"},           {"cad.dlg.calibration", 954, "CALIBRATE"},
       {"cad.dlg.pages", 810, "PAGE"},            {"cad.dlg.settings", 951, "OPTIONS"},
   };
+  // The engine's tools that start with a dialog of their own.
+  static const Item kTools[] = {
+      {"cad.dlg.text", 245, "TEXT"},           {"cad.dlg.hatch", 246, "HATCH"},
+      {"cad.dlg.polygon", 210, "POLYGON"},     {"cad.dlg.insert_block", 252, "INSERT"},
+      {"cad.dlg.make_block", 257, "BLOCK"},    {"cad.dlg.attdef", 258, "ATTDEF"},
+      {"cad.dlg.attedit", 321, "ATTEDIT"},     {"cad.dlg.attman", 322, "ATTMAN"},
+  };
   if (!ImGui::BeginMenu(Translate("lmtr.menu.drawing_settings"), enabled)) return;
   for (const auto& item : kItems) {
     if (ImGui::MenuItem(Translate(item.key)) && run) run(item.command, item.name);
   }
+  ImGui::Separator();
+  for (const auto& item : kTools) {
+    if (ImGui::MenuItem(Translate(item.key)) && run) run(item.command, item.name);
+  }
+  if (ImGui::MenuItem(Translate("cad.dlg.fonts"), nullptr, false, bool(showFonts)) && showFonts) showFonts();
   ImGui::EndMenu();
 }
 

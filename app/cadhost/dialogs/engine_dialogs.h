@@ -38,9 +38,11 @@ int SaveFileForEngine(void* window, const char* title, const char* filter, const
 // button, OK, Cancel or a notifying field ends the dialog.
 void DrawEngineDialogFields(CadDlgForm& form, int* answer);
 
-// The menu of the engine's drawing settings dialogs; run starts an engine
-// command by its number and name.
-void DrawEngineDialogsMenu(bool enabled, const std::function<void(int command, const char* name)>& run);
+// The menu of the engine's drawing settings dialogs and of its tools that start
+// with a dialog; run starts an engine command by its number and name,
+// showFonts opens the engine's font viewer (greyed when empty).
+void DrawEngineDialogsMenu(bool enabled, const std::function<void(int command, const char* name)>& run,
+                           const std::function<void()>& showFonts = nullptr);
 
 // For tests and scripted runs: called once per frame of a shown dialog after it
 // was drawn (frame counts from 0); a return other than 0 ends the dialog with

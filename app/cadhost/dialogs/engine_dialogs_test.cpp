@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -386,8 +385,11 @@ TEST_F(EngineDialogWindowTest, DrawingSettingsDialogsOpenChangeAndApply) {
        161,
        {{1910, [](CadDlgForm& f) { SetText(f, 102, "30"); }, 1}},
        [](void* m, CadDwg d) {
-         // In the exports' angle unit, radians unless the host chose degrees.
-         EXPECT_NEAR(Export<double (*)(CadDwg)>(m, "CadViewGetAngleVer")(d), 30 * M_PI / 180, 1e-9);
+         // Read in degrees, the unit the host had given back afterwards.
+         const int unit = Export<int (*)()>(m, "CadGetAngleUnit")();
+         Export<int (*)(int)>(m, "CadSetAngleUnit")(0);
+         EXPECT_NEAR(Export<double (*)(CadDwg)>(m, "CadViewGetAngleVer")(d), 30, 1e-9);
+         Export<int (*)(int)>(m, "CadSetAngleUnit")(unit);
        }},
       {"print stamp: its text, from the print dialog",
        901,
@@ -535,4 +537,32 @@ TEST_F(EngineDialogWindowTest, MessageBoxesAnswerTheButtonPressedOrTheirNegative
   EXPECT_EQ(ShowEngineMessage(nullptr, "Save?", "", 0x3), 2);
   EXPECT_EQ(ShowEngineMessage(nullptr, "Redefine?", "", 0x4), 7);
   glfwMakeContextCurrent(current);
+}
+
+// The font viewer (no command: the host's menu calls the export): a character
+// picked in the list is shown with its number.
+TEST_F(EngineDialogWindowTest, FontViewerShowsThePickedCharacter) {
+  if (IsSkipped() || HasFatalFailure()) return;
+  void* module = dlopen(TestEngineLibrary().c_str(), RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(module, nullptr);
+  ASSERT_TRUE(lumetra::cadhost::InstallEngineDialogs(module));
+  int asked = 0, drawn = 0;
+  std::string number;
+  lumetra::cadhost::SetEngineDialogScript([&](CadDlgForm& f, int frame, void*) {
+    if (frame < 2) return 0;
+    EXPECT_EQ(f.id, 1995);
+    if (++asked == 1) {
+      drawn = DrawnPixels();
+      SetValue(f, 101, 5);
+      return 101;
+    }
+    if (CadDlgField* shown = FieldOf(f, 1012)) number = shown->label ? shown->label : "";
+    return 2;
+  });
+  Export<void (*)(CadHwnd)>(module, "CadFontsList")(nullptr);
+  EXPECT_EQ(asked, 2);
+  EXPECT_EQ(number, "6");
+  EXPECT_GT(drawn, 2000);
+  Export<void (*)(CadDialogFn)>(module, "CadPlatSetDialogProvider")(nullptr);
+  dlclose(module);
 }
