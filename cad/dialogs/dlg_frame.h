@@ -68,6 +68,9 @@ int vdDlgAsk(CDwgEdit* d, HWND wnd, vdDlgForm& form);
 POINT vdDlgRememberedPos(int dialog_id);
 // After a dialog changed the drawing: the dirty flag, a regeneration, a repaint.
 void vdDlgChanged(CDwgEdit* d, HWND wnd);
+// After a dialog changed how the drawing is shown (not the drawing): a
+// regeneration and a repaint.
+void vdDlgRegen(CDwgEdit* d, HWND wnd);
 
 // A host text of the dialogs, or the fallback when the host gave none for the id.
 std::string vdDlgLabel(int id, const char* fallback);
@@ -86,6 +89,11 @@ std::string vdFormatValue(double value);
 bool vdParseValue(const std::string& text, double* out);
 
 constexpr double kVdRadToDeg = 57.29577951308232, kVdDegToRad = 0.0174532925199433;
+
+// A palette RGB value (red in the low byte) as "#rrggbb", and back ('#' optional,
+// exactly six hexadecimal digits).
+std::string vdDlgRgbText(uint32_t rgb);
+bool vdDlgParseRgb(const std::string& text, uint32_t* rgb);
 
 // The colour combo: 256 items, ByLayer (256), ByBlock (0), then palette colours 1..254.
 std::vector<int> vdDlgColorItems();

@@ -203,6 +203,12 @@ void AddWellBlock(void* m, CadDwg d) {
                        d, "DEPTH", "0", 0, 0, 0));
 }
 
+// Palette entry 5 as it was before the palette case changed it.
+uint32_t& PaletteFive() {
+  static uint32_t rgb = 0;
+  return rgb;
+}
+
 // The first field of a kind in the form, or null.
 CadDlgField* FirstOfKind(CadDlgForm& f, int kind) {
   for (int i = 0; i < f.field_count; ++i)
@@ -420,6 +426,19 @@ TEST_F(EngineDialogWindowTest, DrawingSettingsDialogsOpenChangeAndApply) {
          const std::filesystem::path survey = std::filesystem::path(name).parent_path() / "Survey.prf";
          EXPECT_TRUE(std::filesystem::exists(survey)) << survey;
        }},
+      {"palette editor from the settings sheet: the colour of entry 5",
+       951,
+       {{1975, [](CadDlgForm& f) { SetValue(f, 90, 0); }, 90},
+        {1971, [](CadDlgForm&) {}, 114},
+        {1960, [](CadDlgForm& f) { SetValue(f, 104, 5); }, 104},
+        {1960, [](CadDlgForm& f) { SetText(f, 121, "#1020ff"); }, 120},
+        {1971, [](CadDlgForm&) {}, 1}},
+       [](void* m, CadDwg) {
+         auto colour = Export<uint32_t (*)(int)>(m, "CadGetColor");
+         EXPECT_EQ(colour(5), 0xff2010u);  // red in the low byte
+         Export<uint32_t (*)(int, uint32_t)>(m, "CadSetColor")(5, PaletteFive());
+       },
+       [](void* m, CadDwg) { PaletteFive() = Export<uint32_t (*)(int)>(m, "CadGetColor")(5); }},
       {"attribute manager: the default of a block's attribute",
        322,
        {{1999, [](CadDlgForm& f) { SetText(f, 177, "2.5"); }, 1}},
