@@ -1845,6 +1845,14 @@ CAD_API int CadPointGetTextSized(CadEnt e, char* buffer, int capacity);
 CAD_API int CadDimGetTextSized(CadEnt e, char* buffer, int capacity);
 CAD_API int CadHatchGetNameSized(CadEnt e, char* buffer, int capacity);
 CAD_API int CadXrefGetFileSized(CadEnt e, char* buffer, int capacity);
+CAD_API int CadGetErrorStrSized(int code, char* buffer, int capacity);
+/* One of the print stamp's two text lines (0 or 1). */
+CAD_API int CadPrintGetStampTextSized(int line, char* buffer, int capacity);
+/* The file dialogs and the recent files dialog put a whole path or none: 1 when
+ * a path was chosen and fits, 0 when dismissed or when it would not fit. */
+CAD_API int CadDialogOpenFileSized(CadHwnd parent, char* path, int capacity);
+CAD_API int CadDialogSaveFileSized(CadHwnd parent, char* path, int capacity);
+CAD_API int CadRecentDialogSized(CadHwnd owner, char* buffer, int capacity, int* choice);
 
 #ifdef __cplusplus
 }
