@@ -254,6 +254,12 @@ bool vdDlgWarnLastError(CDwgEdit* d) {
   return false;
 }
 
+std::string vdDlgFixed(double value, int decimals) {
+  char buf[400];  // room for the widest double with its decimals
+  std::snprintf(buf, sizeof buf, "%.*f", decimals < 0 ? 0 : decimals > 20 ? 20 : decimals, value);
+  return buf;
+}
+
 std::string vdFormatValue(double value) {
   char buf[64];
   std::snprintf(buf, sizeof buf, "%.5f", value);

@@ -347,9 +347,9 @@ TEST_F(EngineDialogWindowTest, DrawingSettingsDialogsOpenChangeAndApply) {
        [](void* m, CadDwg d) { EXPECT_EQ(Export<int (*)(CadDwg)>(m, "CadGetLwScale")(d), 7); }},
       {"text styles: a new style's height",
        806,
-       {{1925, [](CadDlgForm&) {}, 123}, {1925, [](CadDlgForm& f) { SetText(f, 113, "2.5"); }, 1}},
+       {{1919, [](CadDlgForm&) {}, 102}, {1901, [](CadDlgForm&) {}, 1}, {1919, [](CadDlgForm& f) { SetText(f, 106, "2.5"); }, 1}},
        [](void* m, CadDwg d) {
-         void* style = Export<void* (*)(CadDwg, const char*)>(m, "CadGetTStyleByName")(d, "Style 1");
+         void* style = Export<void* (*)(CadDwg, const char*)>(m, "CadGetTStyleByName")(d, "style1");
          ASSERT_NE(style, nullptr);
          EXPECT_DOUBLE_EQ(Export<double (*)(void*)>(m, "CadTStyleGetHeight")(style), 2.5);
        }},
