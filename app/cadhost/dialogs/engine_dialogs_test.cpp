@@ -452,6 +452,33 @@ TEST_F(EngineDialogWindowTest, DrawingSettingsDialogsOpenChangeAndApply) {
          EXPECT_EQ(shown, "2.5");
        },
        AddWellBlock},
+      {"attribute definition: a tag and its default, added to the drawing",
+       258,
+       {{1997,
+         [](CadDlgForm& f) {
+           SetText(f, 107, "DEPTH");
+           SetText(f, 111, "1.5");
+         },
+         1}},
+       [](void* m, CadDwg d) {
+         CadEnt att = Export<CadEnt (*)(CadDwg)>(m, "CadGetFirstEntity")(d);
+         char tag[32] = "";
+         Export<int (*)(CadEnt, char*, int)>(m, "CadAttGetTag")(att, tag, int(sizeof tag));
+         EXPECT_STREQ(tag, "DEPTH");
+       }},
+      {"insert block: the rotation kept for the next insert",
+       252,
+       {{1935, [](CadDlgForm& f) { SetText(f, 106, "30"); }, 1}},
+       [](void* m, CadDwg d) { EXPECT_EQ(TextShownNextTime(m, d, 252, 106), "30.0"); },
+       AddWellBlock},
+      {"make block: a name with nothing selected is refused with a message",
+       257,
+       {{1934, [](CadDlgForm& f) { SetText(f, 101, "Manhole"); }, 1},
+        {lumetra::cadhost::kEngineMessageForm, [](CadDlgForm&) {}, 1},
+        {1934, [](CadDlgForm&) {}, 2}},
+       [](void* m, CadDwg d) {
+         EXPECT_EQ(Export<void* (*)(CadDwg, const char*)>(m, "CadGetBlockByName")(d, "Manhole"), nullptr);
+       }},
       {"hatch: the scale kept for the next hatch",
        246,
        {{1945, [](CadDlgForm& f) { SetText(f, 106, "2.5"); }, 1}},
