@@ -368,6 +368,8 @@
   X(CadWinKeyUp, O) \
   X(CadAccelSetDefault, O) \
   X(CadFontsList, O) \
+  X(CadSHX2VCF, O) \
+  X(CadTTF2VCF, O) \
   X(CadPlatSetProvider, P) \
   X(CadPlatWindowCreate, P) \
   X(CadPlatWindowDestroy, P) \
@@ -733,6 +735,8 @@ using CadWinKeyDown = decltype(&::CadWinKeyDown);
 using CadWinKeyUp = decltype(&::CadWinKeyUp);
 using CadAccelSetDefault = void (*)();
 using CadFontsList = decltype(&::CadFontsList);
+using CadSHX2VCF = decltype(&::CadSHX2VCF);
+using CadTTF2VCF = decltype(&::CadTTF2VCF);
 using CadPlatSetProvider = decltype(&::CadPlatSetProvider);
 using CadPlatWindowCreate = decltype(&::CadPlatWindowCreate);
 using CadPlatWindowDestroy = decltype(&::CadPlatWindowDestroy);
@@ -775,8 +779,8 @@ struct DrafcoreApi {
 };
 
 // Number of entries of the table, and of those that are not the platform layer's.
-inline constexpr int kDrafcoreApiEntryCount = 343 + 18;
-inline constexpr int kDrafcoreApiCoreEntryCount = 343;
+inline constexpr int kDrafcoreApiEntryCount = 345 + 18;
+inline constexpr int kDrafcoreApiCoreEntryCount = 345;
 
 // Loads the library at the path and binds the table; empty when no path is
 // given, the path is not a regular file, the library cannot be loaded or a

@@ -727,6 +727,10 @@ CAD_API void CadOnEventPolyFill(CadPolyFillEvent fn, int flag);
 CAD_API int CadHelp(CadHwnd wnd, const char* topic);
 /* The font viewer: the loaded fonts and the characters of each, by Unicode block. */
 CAD_API void CadFontsList(CadHwnd parent);
+/* The font converters: a shape font (with an optional big font) or a TrueType or
+ * OpenType face written as a vector font of the font folder; 1 when written. */
+CAD_API int CadSHX2VCF(CadHwnd parent);
+CAD_API int CadTTF2VCF(CadHwnd parent);
 CAD_API int CadOnCreateControl(CadDwg, void* owner, CadHwnd wnd);
 
 /* ---- dimensions, leaders, hatches, raster placeholders, polylines, multilines, inserts ---- */

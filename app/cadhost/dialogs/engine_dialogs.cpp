@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/foundation/gl_proc.h"
@@ -327,7 +328,7 @@ int ShowEngineMessage(void* /*window*/, const char* text, const char* title, uin
 }
 
 void DrawEngineDialogsMenu(bool enabled, const std::function<void(int command, const char* name)>& run,
-                           const std::function<void()>& showFonts) {
+                           const EngineFontActions& fonts) {
   struct Item {
     const char* key;
     int command;
@@ -360,7 +361,14 @@ void DrawEngineDialogsMenu(bool enabled, const std::function<void(int command, c
   for (const auto& item : kTools) {
     if (ImGui::MenuItem(Translate(item.key)) && run) run(item.command, item.name);
   }
-  if (ImGui::MenuItem(Translate("cad.dlg.fonts"), nullptr, false, bool(showFonts)) && showFonts) showFonts();
+  ImGui::Separator();
+  const std::pair<const char*, const std::function<void()>*> fontItems[] = {
+      {"cad.dlg.fonts", &fonts.viewer},
+      {"cad.dlg.convert_shx", &fonts.convertShape},
+      {"cad.dlg.convert_ttf", &fonts.convertTrueType},
+  };
+  for (const auto& [key, action] : fontItems)
+    if (ImGui::MenuItem(Translate(key), nullptr, false, bool(*action))) (*action)();
   ImGui::EndMenu();
 }
 

@@ -40,9 +40,13 @@ void DrawEngineDialogFields(CadDlgForm& form, int* answer);
 
 // The menu of the engine's drawing settings dialogs and of its tools that start
 // with a dialog; run starts an engine command by its number and name,
-// showFonts opens the engine's font viewer (greyed when empty).
+// the font items open the engine's font viewer and its shape and TrueType
+// font converters (each greyed when empty).
+struct EngineFontActions {
+  std::function<void()> viewer, convertShape, convertTrueType;
+};
 void DrawEngineDialogsMenu(bool enabled, const std::function<void(int command, const char* name)>& run,
-                           const std::function<void()>& showFonts = nullptr);
+                           const EngineFontActions& fonts = {});
 
 // For tests and scripted runs: called once per frame of a shown dialog after it
 // was drawn (frame counts from 0); a return other than 0 ends the dialog with

@@ -612,3 +612,42 @@ TEST_F(EngineDialogWindowTest, FontViewerShowsThePickedCharacter) {
   Export<void (*)(CadDialogFn)>(module, "CadPlatSetDialogProvider")(nullptr);
   dlclose(module);
 }
+
+// The TrueType converter from its export: a face typed, converted into a
+// vector font of the font folder, the message that says so drawn by the host.
+TEST_F(EngineDialogWindowTest, TrueTypeConverterWritesAVectorFont) {
+  if (IsSkipped() || HasFatalFailure()) return;
+  const std::string face = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+  if (!std::filesystem::exists(face)) GTEST_SKIP() << "no " << face;
+  void* module = dlopen(TestEngineLibrary().c_str(), RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(module, nullptr);
+  ASSERT_TRUE(lumetra::cadhost::InstallEngineDialogs(module));
+  const std::filesystem::path folder = ::testing::TempDir() + "engine_fonts_" + std::to_string(::getpid());
+  setenv("DRAFCORE_FONT_DIR", folder.string().c_str(), 1);
+  std::vector<int> asked;
+  std::string told;
+  lumetra::cadhost::SetEngineDialogScript([&](CadDlgForm& f, int frame, void*) {
+    if (frame < 2) return 0;
+    asked.push_back(f.id);
+    if (f.id == lumetra::cadhost::kEngineMessageForm) {
+      if (CadDlgField* text = FieldOf(f, 101)) told = text->label ? text->label : "";
+      return 1;
+    }
+    if (asked.size() > 1) return 2;
+    SetText(f, 102, face.c_str());
+    SetText(f, 1006, "dejavu");
+    return 1007;
+  });
+  EXPECT_EQ(Export<int (*)(CadHwnd)>(module, "CadTTF2VCF")(nullptr), 1);
+  EXPECT_EQ(asked, (std::vector<int>{1992, lumetra::cadhost::kEngineMessageForm, 1992}));
+  const std::filesystem::path vcf = folder / "dejavu.vcf";
+  EXPECT_NE(told.find(vcf.string()), std::string::npos) << told;
+  std::ifstream in(vcf, std::ios::binary);
+  char magic[9] = {};
+  in.read(magic, 8);
+  EXPECT_STREQ(magic, "VCFONT01");
+  unsetenv("DRAFCORE_FONT_DIR");
+  std::filesystem::remove_all(folder);
+  Export<void (*)(CadDialogFn)>(module, "CadPlatSetDialogProvider")(nullptr);
+  dlclose(module);
+}
