@@ -279,6 +279,7 @@
   X(CadHasWaitTool, O) \
   X(CadOnEventPrompt, O) \
   X(CadSetString, O) \
+  X(CadSetMsgTitle, O) \
   X(CadOnEventSnapPlanimetricZ, O) \
   X(CadUndoCanRedo, O) \
   X(CadUndoCanUndo, O) \
@@ -646,6 +647,7 @@ using CadEditReplaceWithPolylines = int (*)(void*, int, void* const*, const unsi
 using CadHasWaitTool = int (*)(void*);
 using CadOnEventPrompt = decltype(&::CadOnEventPrompt);
 using CadSetString = decltype(&::CadSetString);
+using CadSetMsgTitle = decltype(&::CadSetMsgTitle);
 using CadOnEventSnapPlanimetricZ = decltype(&::CadOnEventSnapPlanimetricZ);
 using CadUndoCanRedo = int (*)(void*);
 using CadUndoCanUndo = int (*)(void*);
@@ -779,8 +781,8 @@ struct DrafcoreApi {
 };
 
 // Number of entries of the table, and of those that are not the platform layer's.
-inline constexpr int kDrafcoreApiEntryCount = 345 + 18;
-inline constexpr int kDrafcoreApiCoreEntryCount = 345;
+inline constexpr int kDrafcoreApiEntryCount = 346 + 18;
+inline constexpr int kDrafcoreApiCoreEntryCount = 346;
 
 // Loads the library at the path and binds the table; empty when no path is
 // given, the path is not a regular file, the library cannot be loaded or a
