@@ -213,6 +213,17 @@ int RunModal(CadDlgForm* form, void (*draw)(CadDlgForm&, int*)) {
   PFNGLCLEARPROC clear = nullptr;
   if (!LoadGlProc(viewport, "glViewport") || !LoadGlProc(clearColor, "glClearColor") || !LoadGlProc(clear, "glClear"))
     return 2;
+  // The engine may ask while the host draws into a framebuffer of its own (an
+  // eye picture): the dialog goes to the window, and the binding comes back.
+  PFNGLGETINTEGERVPROC getIntegerv = nullptr;
+  PFNGLBINDFRAMEBUFFERPROC bindFramebuffer = nullptr;
+  GLint drawFramebuffer = 0, readFramebuffer = 0;
+  const bool framebuffers = LoadGlProc(getIntegerv, "glGetIntegerv") && LoadGlProc(bindFramebuffer, "glBindFramebuffer");
+  if (framebuffers) {
+    getIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawFramebuffer);
+    getIntegerv(GL_READ_FRAMEBUFFER_BINDING, &readFramebuffer);
+    if (drawFramebuffer != 0 || readFramebuffer != 0) bindFramebuffer(GL_FRAMEBUFFER, 0);
+  }
 
   ImGuiContext* main = ImGui::GetCurrentContext();
   DialogContext& dialogs = Dialogs();
@@ -274,6 +285,10 @@ int RunModal(CadDlgForm* form, void (*draw)(CadDlgForm&, int*)) {
   }
   ImGui::SetCurrentContext(main);
   RestoreMainInput(main);
+  if (framebuffers && (drawFramebuffer != 0 || readFramebuffer != 0)) {
+    bindFramebuffer(GL_DRAW_FRAMEBUFFER, GLuint(drawFramebuffer));
+    bindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(readFramebuffer));
+  }
   LogInfo("[cad] dialog %d answered %d", form->id, answer);
   return answer;
 }

@@ -651,3 +651,41 @@ TEST_F(EngineDialogWindowTest, TrueTypeConverterWritesAVectorFont) {
   Export<void (*)(CadDialogFn)>(module, "CadPlatSetDialogProvider")(nullptr);
   dlclose(module);
 }
+
+// The engine may ask while the host draws into a framebuffer of its own (an eye
+// picture): the message is drawn in the window, and the host's framebuffer is
+// bound again afterwards.
+TEST_F(EngineDialogWindowTest, AMessageAskedWhileAFramebufferIsBoundIsDrawnInTheWindow) {
+  if (IsSkipped() || HasFatalFailure()) return;
+  PFNGLGENFRAMEBUFFERSPROC genFramebuffers = nullptr;
+  PFNGLFRAMEBUFFERTEXTURE2DPROC framebufferTexture2D = nullptr;
+  PFNGLDELETEFRAMEBUFFERSPROC deleteFramebuffers = nullptr;
+  PFNGLBINDFRAMEBUFFERPROC bindFramebuffer = nullptr;
+  ASSERT_TRUE(LoadGlProc(genFramebuffers, "glGenFramebuffers") &&
+              LoadGlProc(framebufferTexture2D, "glFramebufferTexture2D") &&
+              LoadGlProc(deleteFramebuffers, "glDeleteFramebuffers") &&
+              LoadGlProc(bindFramebuffer, "glBindFramebuffer"));
+  GLuint texture = 0, framebuffer = 0;
+  gl_.genTextures(1, &texture);
+  gl_.bindTexture(GL_TEXTURE_2D, texture);
+  gl_.texImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 64, 64, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+  genFramebuffers(1, &framebuffer);
+  bindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+  framebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+  GLint during = -1, after = -1;
+  int drawn = 0;
+  lumetra::cadhost::SetEngineDialogScript([&](CadDlgForm&, int frame, void*) {
+    if (frame < 2) return 0;
+    gl_.getIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &during);
+    drawn = DrawnPixels();
+    return 1;
+  });
+  EXPECT_EQ(lumetra::cadhost::ShowEngineMessage(nullptr, "The block B has a member that is missing.", "", 0x30), 1);
+  gl_.getIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &after);
+  EXPECT_EQ(during, 0);
+  EXPECT_GT(drawn, 1000);
+  EXPECT_EQ(after, GLint(framebuffer));
+  bindFramebuffer(GL_FRAMEBUFFER, 0);
+  deleteFramebuffers(1, &framebuffer);
+  gl_.deleteTextures(1, &texture);
+}
