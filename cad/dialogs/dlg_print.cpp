@@ -133,6 +133,7 @@ int vdPrintJobRun(CDwgEdit* d, const vdPrintJob& j, const std::string& pdf_path)
       else if (j.monochrome) c = 0xFF000000u;
     }
   }
+  vdDrawStamp(vdStampSettings(), &px, width, height, dpi);
   return vdWritePdfPage(pdf_path, px.data(), width, height, j.printable_w, j.printable_h) ? 1 : 0;
 }
 
