@@ -203,6 +203,12 @@ void AddWellBlock(void* m, CadDwg d) {
                        d, "DEPTH", "0", 0, 0, 0));
 }
 
+// The rows of the block manager's list before a deletion.
+int& BlockRows() {
+  static int rows = 0;
+  return rows;
+}
+
 // Palette entry 5 as it was before the palette case changed it.
 uint32_t& PaletteFive() {
   static uint32_t rgb = 0;
@@ -479,6 +485,46 @@ TEST_F(EngineDialogWindowTest, DrawingSettingsDialogsOpenChangeAndApply) {
        [](void* m, CadDwg d) {
          EXPECT_EQ(Export<void* (*)(CadDwg, const char*)>(m, "CadGetBlockByName")(d, "Manhole"), nullptr);
        }},
+      {"colour for new entities: a palette colour",
+       803,
+       {{1962,
+         [](CadDlgForm& f) {
+           CadDlgField* colour = FirstOfKind(f, CAD_DLG_COLOR);
+           ASSERT_NE(colour, nullptr);
+           colour->value = 6;
+         },
+         1}},
+       [](void* m, CadDwg d) { EXPECT_EQ(Export<decltype(&CadGetCurColor)>(m, "CadGetCurColor")(d), 6); }},
+      {"page selection: the second page made current",
+       125,
+       {{1922, [](CadDlgForm& f) { SetValue(f, 101, 1); }, 1}},
+       [](void* m, CadDwg d) {
+         char name[64] = "";
+         Export<int (*)(void*, char*, int)>(m, "CadPageGetNameSized")(
+             Export<void* (*)(CadDwg)>(m, "CadGetCurPage")(d), name, int(sizeof name));
+         EXPECT_STREQ(name, "Sheet B");
+       },
+       [](void* m, CadDwg d) {
+         Export<void* (*)(CadDwg, const char*, int, int, uint32_t, uint32_t)>(m, "CadAddPage")(d, "Sheet B", 0, 1,
+                                                                                            297, 210);
+       }},
+      {"block delete: a block without references deleted",
+       811,
+       {{1925,
+         [](CadDlgForm& f) {
+           BlockRows() = FieldOf(f, 103)->item_count;
+           SetValue(f, 103, 1);
+         },
+         103},
+        {1925, [](CadDlgForm&) {}, 115},
+        {1926, [](CadDlgForm&) {}, 1},
+        {1925, [](CadDlgForm& f) { EXPECT_EQ(FieldOf(f, 103)->item_count, BlockRows() - 1); }, 1}},
+       [](void*, CadDwg) {},
+       AddWellBlock},
+      {"simple list: a row picked, nothing changed",
+       915,
+       {{1987, [](CadDlgForm& f) { SetValue(f, 101, 2); }, 101}, {1987, [](CadDlgForm&) {}, 1}},
+       [](void*, CadDwg) {}},
       {"hatch: the scale kept for the next hatch",
        246,
        {{1945, [](CadDlgForm& f) { SetText(f, 106, "2.5"); }, 1}},
