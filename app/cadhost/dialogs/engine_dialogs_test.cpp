@@ -222,6 +222,18 @@ CadDlgField* FirstOfKind(CadDlgForm& f, int kind) {
   return nullptr;
 }
 
+// The user picks a colour in the form's first colour field and presses OK.
+DialogStep PickColourAndOk(int form, int colour) {
+  return {form,
+          [colour](CadDlgForm& f) {
+            CadDlgField* field = FirstOfKind(f, CAD_DLG_COLOR);
+            ASSERT_NE(field, nullptr);
+            field->value = colour;
+          },
+          1};
+}
+
+
 }  // namespace
 
 // Each drawing settings dialog opened from its command, drawn by the host, a
@@ -365,13 +377,7 @@ TEST_F(EngineDialogWindowTest, DrawingSettingsDialogsOpenChangeAndApply) {
        [](void*, CadDwg) {}},
       {"entity properties: the colour of the selected line",
        306,
-       {{28481,
-         [](CadDlgForm& f) {
-           CadDlgField* colour = FirstOfKind(f, CAD_DLG_COLOR);
-           ASSERT_NE(colour, nullptr);
-           colour->value = 4;
-         },
-         1}},
+       {PickColourAndOk(28481, 4)},
        [](void* m, CadDwg d) {
          CadEnt line = Export<CadEnt (*)(CadDwg)>(m, "CadGetFirstEntity")(d);
          EXPECT_EQ(Export<int (*)(CadEnt)>(m, "CadEntityGetColor")(line), 4);
@@ -487,13 +493,7 @@ TEST_F(EngineDialogWindowTest, DrawingSettingsDialogsOpenChangeAndApply) {
        }},
       {"colour for new entities: a palette colour",
        803,
-       {{1962,
-         [](CadDlgForm& f) {
-           CadDlgField* colour = FirstOfKind(f, CAD_DLG_COLOR);
-           ASSERT_NE(colour, nullptr);
-           colour->value = 6;
-         },
-         1}},
+       {PickColourAndOk(1962, 6)},
        [](void* m, CadDwg d) { EXPECT_EQ(Export<decltype(&CadGetCurColor)>(m, "CadGetCurColor")(d), 6); }},
       {"page selection: the second page made current",
        125,
