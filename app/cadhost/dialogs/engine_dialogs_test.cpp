@@ -253,6 +253,21 @@ TEST_F(EngineDialogWindowTest, DrawingSettingsDialogsOpenChangeAndApply) {
          auto size = Export<double (*)(void*)>(m, "CadDimStyleGetArrowSize");
          EXPECT_DOUBLE_EQ(size(cur(d)), 0.75);
        }},
+      {"dimension styles: text height on the text page and precision on the units page",
+       807,
+       {{1952, [](CadDlgForm& f) { SetValue(f, 90, 2); }, 90},
+        {1953,
+         [](CadDlgForm& f) {
+           SetText(f, 307, "3.5");
+           SetValue(f, 90, 3);
+         },
+         90},
+        {1954, [](CadDlgForm& f) { SetValue(f, 405, 3); }, 1}},
+       [](void* m, CadDwg d) {
+         void* cur = Export<void* (*)(CadDwg)>(m, "CadGetCurDimStyle")(d);
+         EXPECT_DOUBLE_EQ(Export<double (*)(void*)>(m, "CadDimStyleGetTextHeight")(cur), 3.5);
+         EXPECT_EQ(Export<int (*)(void*, int)>(m, "CadDimStyleGetPrecision")(cur, 0), 3);
+       }},
       {"drafting settings: midpoint snap on the object snap page",
        956,
        {{1985, [](CadDlgForm& f) { SetValue(f, 90, 1); }, 90},
@@ -451,6 +466,10 @@ TEST_F(EngineDialogWindowTest, DrawingSettingsDialogsOpenChangeAndApply) {
          Export<uint32_t (*)(int, uint32_t)>(m, "CadSetColor")(5, PaletteFive());
        },
        [](void* m, CadDwg) { PaletteFive() = Export<uint32_t (*)(int)>(m, "CadGetColor")(5); }},
+      {"settings: the DXF decimal places on the DXF and DWG page",
+       951,
+       {{1971, [](CadDlgForm& f) { SetValue(f, 90, 3); }, 90}, {1972, [](CadDlgForm& f) { SetText(f, 106, "4"); }, 1}},
+       [](void* m, CadDwg) { EXPECT_EQ(Export<int (*)(int)>(m, "CadGetParam")(22), 4); }},
       {"attribute manager: the default of a block's attribute",
        322,
        {{1999, [](CadDlgForm& f) { SetText(f, 177, "2.5"); }, 1}},
