@@ -374,6 +374,25 @@ TEST_F(EngineDialogWindowTest, DrawingSettingsDialogsOpenChangeAndApply) {
          ASSERT_NE(fence, nullptr);
          EXPECT_DOUBLE_EQ(Export<double (*)(void*)>(m, "CadLinetypeGetScale")(fence), 2.5);
        }},
+      {"linetypes: one loaded from a file the chooser gives",
+       804,
+       {{1916, [](CadDlgForm&) {}, 103},
+        {1917, [](CadDlgForm& f) { SetValue(f, 200, 1); }, 1},
+        {1916, [](CadDlgForm&) {}, 1}},
+       [](void* m, CadDwg d) {
+         unsetenv("LUMETRA_FILE_CHOOSER");
+         std::filesystem::remove_all(::testing::TempDir() + "engine_dialogs_lin_" + std::to_string(::getpid()));
+         EXPECT_NE(Export<void* (*)(CadDwg, const char*)>(m, "CadGetLinetypeByName")(d, "BORDER"), nullptr);
+       },
+       [](void*, CadDwg) {
+         // The desktop's chooser stands in as a script that names the file.
+         const std::string folder = ::testing::TempDir() + "engine_dialogs_lin_" + std::to_string(::getpid());
+         std::filesystem::create_directories(folder);
+         std::ofstream(folder + "/survey.lin") << "*BORDER,Border __ . __\nA,.5,-.25,0,-.25\n";
+         std::ofstream(folder + "/chooser.sh") << "#!/bin/sh\necho '" << folder << "/survey.lin'\n";
+         std::filesystem::permissions(folder + "/chooser.sh", std::filesystem::perms::owner_all);
+         setenv("LUMETRA_FILE_CHOOSER", (folder + "/chooser.sh").c_str(), 1);
+       }},
       {"lineweights: the display scale",
        805,
        {{1918, [](CadDlgForm& f) { SetText(f, 106, "7"); }, 1}},
