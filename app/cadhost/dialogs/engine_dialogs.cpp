@@ -190,10 +190,17 @@ void DrawFields(CadDlgForm& form, int* answer) {
   }
 }
 
-// A message box's buttons in a row; Escape answers its negative.
+// A message box's buttons in a row; Escape answers its negative, Enter its first button.
 void DrawMessageButtons(CadDlgForm& form, int* answer) {
   DrawFields(form, answer);
   if (ImGui::IsKeyPressed(ImGuiKey_Escape)) *answer = 2;
+  // Enter presses the first button (OK or Yes).
+  if (*answer == 0 && (ImGui::IsKeyPressed(ImGuiKey_Enter) || ImGui::IsKeyPressed(ImGuiKey_KeyPadEnter)))
+    for (int i = 0; i < form.field_count; ++i)
+      if (form.fields[i].kind == CAD_DLG_BUTTON) {
+        *answer = form.fields[i].id;
+        break;
+      }
 }
 
 // Shows the form modally in the current window; draw puts its fields and buttons.
