@@ -1,11 +1,13 @@
 #include "app/cadhost/drafcore_api.h"
 
 #include "app/cadhost/dialogs/engine_dialogs.h"
+#include "app/foundation/translate.h"
 
 #include <dlfcn.h>
 
 #include <algorithm>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -72,7 +74,15 @@ void RunOneTimeSetup(const DrafcoreApi& api) {
     api.CadSetString(27531, "Standard");
     api.CadSetString(27541, "Standard");
     api.CadSetString(27535, "Model");
+    // The texts of the engine's own message boxes, in the operator's language.
+    static const int kMessageTexts[] = {1,     101,   102,   103,   105,   106,   115,   304,   29442, 29443,
+                                        50001, 50005, 50011, 50012, 50016, 50017, 50021, 50022, 50137, 50139};
+    for (int id : kMessageTexts) {
+      const std::string key = "cad.engine." + std::to_string(id);
+      api.CadSetString(id, Translate(key.c_str()));
+    }
   }
+  if (api.CadSetMsgTitle) api.CadSetMsgTitle("Lumetra");
   lumetra::cadhost::InstallEngineDialogs(api.module);
   registry.modules.push_back(api.module);
 }

@@ -279,6 +279,7 @@
   X(CadHasWaitTool, O) \
   X(CadOnEventPrompt, O) \
   X(CadSetString, O) \
+  X(CadSetMsgTitle, O) \
   X(CadOnEventSnapPlanimetricZ, O) \
   X(CadUndoCanRedo, O) \
   X(CadUndoCanUndo, O) \
@@ -367,6 +368,9 @@
   X(CadWinKeyDown, O) \
   X(CadWinKeyUp, O) \
   X(CadAccelSetDefault, O) \
+  X(CadFontsList, O) \
+  X(CadSHX2VCF, O) \
+  X(CadTTF2VCF, O) \
   X(CadPlatSetProvider, P) \
   X(CadPlatWindowCreate, P) \
   X(CadPlatWindowDestroy, P) \
@@ -643,6 +647,7 @@ using CadEditReplaceWithPolylines = int (*)(void*, int, void* const*, const unsi
 using CadHasWaitTool = int (*)(void*);
 using CadOnEventPrompt = decltype(&::CadOnEventPrompt);
 using CadSetString = decltype(&::CadSetString);
+using CadSetMsgTitle = decltype(&::CadSetMsgTitle);
 using CadOnEventSnapPlanimetricZ = decltype(&::CadOnEventSnapPlanimetricZ);
 using CadUndoCanRedo = int (*)(void*);
 using CadUndoCanUndo = int (*)(void*);
@@ -731,6 +736,9 @@ using CadSetNextInputCursorPmod = decltype(&::CadSetNextInputCursorPmod);
 using CadWinKeyDown = decltype(&::CadWinKeyDown);
 using CadWinKeyUp = decltype(&::CadWinKeyUp);
 using CadAccelSetDefault = void (*)();
+using CadFontsList = decltype(&::CadFontsList);
+using CadSHX2VCF = decltype(&::CadSHX2VCF);
+using CadTTF2VCF = decltype(&::CadTTF2VCF);
 using CadPlatSetProvider = decltype(&::CadPlatSetProvider);
 using CadPlatWindowCreate = decltype(&::CadPlatWindowCreate);
 using CadPlatWindowDestroy = decltype(&::CadPlatWindowDestroy);
@@ -773,8 +781,8 @@ struct DrafcoreApi {
 };
 
 // Number of entries of the table, and of those that are not the platform layer's.
-inline constexpr int kDrafcoreApiEntryCount = 342 + 18;
-inline constexpr int kDrafcoreApiCoreEntryCount = 342;
+inline constexpr int kDrafcoreApiEntryCount = 346 + 18;
+inline constexpr int kDrafcoreApiCoreEntryCount = 346;
 
 // Loads the library at the path and binds the table; empty when no path is
 // given, the path is not a regular file, the library cannot be loaded or a

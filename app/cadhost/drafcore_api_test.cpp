@@ -71,7 +71,9 @@ TEST(DrafcoreApi, IncompleteGroupsAreLeftOutWholeAndSetupRunsOncePerLibrary) {
   EXPECT_EQ(second->module, first->module);
   auto calls = reinterpret_cast<int (*)()>(dlsym(first->module, "StubSetStringCalls"));
   ASSERT_NE(calls, nullptr);
-  EXPECT_EQ(calls(), 7);  // ByLayer, ByBlock, Continuous and the standard record names: once for the library
+  // ByLayer, ByBlock, Continuous, the standard record names and the 20 message
+  // texts: once for the library.
+  EXPECT_EQ(calls(), 7 + 20);
 
   DrafcoreApi copy = *second;
   second->Release();

@@ -74,7 +74,15 @@ void AppShell::DrawCadSnapBar() {
 
 void AppShell::DrawCadMainMenus() {
   DrawCadMenus(MakeCommandBarHost());
-  lumetra::cadhost::DrawEngineDialogsMenu(DrawingReady(), [this](int id, const char* name) { RunCadCommand(id, name); });
+  lumetra::cadhost::EngineFontActions fonts;
+  if (qv3d::cadviews::MainMonoWcsView* view = CadView(); view && view->Api()) {
+    const DrafcoreApi* api = view->Api();
+    if (api->CadFontsList) fonts.viewer = [view, api] { api->CadFontsList(view->CadWindow()); };
+    if (api->CadSHX2VCF) fonts.convertShape = [view, api] { api->CadSHX2VCF(view->CadWindow()); };
+    if (api->CadTTF2VCF) fonts.convertTrueType = [view, api] { api->CadTTF2VCF(view->CadWindow()); };
+  }
+  lumetra::cadhost::DrawEngineDialogsMenu(
+      DrawingReady(), [this](int id, const char* name) { RunCadCommand(id, name); }, fonts);
   if (ImGui::BeginMenu("Panels")) {
     if (DrawCadPanelsMenu(cadUiLayouts, DrawingReady())) cadUiDirty = true;
     ImGui::EndMenu();

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
 #include "platform/glshim.h"
+#include "platform/host_provider.h"
 #include "platform/vwindow.h"
 #include "render/display.h"
 #include "tests/support/shared_data.h"
@@ -37,6 +39,48 @@ TEST(FrameExports, HostTextsTitleErrorsAndVersion) {
   EXPECT_STREQ(buf, "No such record");
   EXPECT_EQ(CadGetVersion(nullptr), 600061);
   CadDelete(nullptr);
+}
+
+// The sized forms of the texts and paths an export writes for its caller: a
+// text is cut whole characters at a time, a path that does not fit is not
+// given at all (a cut path would name another file).
+TEST(FrameExports, SizedErrorTextsStampLinesAndChosenPaths) {
+  CadSetString(1002, "Record in use");
+  char four[4];
+  EXPECT_EQ(CadGetErrorStrSized(101, four, sizeof four), 14);
+  EXPECT_STREQ(four, "Rec");
+  EXPECT_EQ(CadGetErrorStrSized(113, four, sizeof four), 1);
+  EXPECT_STREQ(four, "");
+  char line[8] = "x";
+  EXPECT_EQ(CadPrintGetStampTextSized(7, line, sizeof line), 1);
+  EXPECT_STREQ(line, "");
+
+  static std::string chosen;
+  HostProvider host;
+  host.open_file = [](void*, const char*, const char*, char* path, int capacity) {
+    if (int(chosen.size()) >= capacity) return 0;  // the host keeps to the capacity too
+    std::snprintf(path, size_t(capacity), "%s", chosen.c_str());
+    return 1;
+  };
+  host.save_file = [](void*, const char*, const char*, const char*, char* path, int capacity) {
+    std::snprintf(path, size_t(capacity), "%s", chosen.c_str());
+    return 1;
+  };
+  vdSetHostProvider(host);
+  const std::string folder = ::testing::TempDir() + "sized_paths_" + std::to_string(::getpid());
+  chosen = folder + "/a_drawing_with_a_long_name.vec";
+  char small[24] = "";
+  char big[512] = "";
+  EXPECT_EQ(CadDialogOpenFileSized(nullptr, small, sizeof small), 0);
+  EXPECT_EQ(CadDialogOpenFileSized(nullptr, big, sizeof big), 1);
+  EXPECT_EQ(std::string(big), chosen);
+  EXPECT_EQ(CadDialogSaveFileSized(nullptr, small, sizeof small), 0);
+  EXPECT_STREQ(small, "");
+  std::snprintf(big, sizeof big, "%s", "plan.dxf");
+  EXPECT_EQ(CadDialogSaveFileSized(nullptr, big, sizeof big), 1);
+  EXPECT_EQ(std::string(big), folder + "/a_drawing_with_a_long_name.dxf");  // the type given keeps its extension
+  vdSetHostProvider(HostProvider{});
+  CadSetFileFilter(0);
 }
 
 TEST(ViewExports, StereoValuesCursorAndEyeMatrices) {

@@ -206,21 +206,23 @@ CAD_API const char* CadSetDefaultDir(const char* dir) {
   return dir;
 }
 
-CAD_API int CadDialogOpenFile(CadHwnd parent, char* path) {
-  if (!path) return 0;
+CAD_API int CadDialogOpenFileSized(CadHwnd parent, char* path, int capacity) {
+  if (!path || capacity < 2) return 0;
   path[0] = 0;
   std::string filter = std::string(vdLoadString(11 + g_filterChoice));
   for (int i = 0; i < 4; ++i)
     if (i != g_filterChoice) filter += vdLoadString(11 + i);
-  if (!vdHostOpenFile(parent, vdLoadString(3051), filter.c_str(), path, 256)) return 0;
+  if (!vdHostOpenFile(parent, vdLoadString(3051), filter.c_str(), path, capacity)) return 0;
+  path[capacity - 1] = 0;
   std::filesystem::path p(path);
   if (p.has_parent_path()) DefaultDir() = p.parent_path().string();
   return 1;
 }
+CAD_API int CadDialogOpenFile(CadHwnd parent, char* path) { return CadDialogOpenFileSized(parent, path, 256); }
 
-CAD_API int CadDialogSaveFile(CadHwnd parent, char* path) {
-  if (!path) return 0;
-  std::string given = path;
+CAD_API int CadDialogSaveFileSized(CadHwnd parent, char* path, int capacity) {
+  if (!path || capacity < 2) return 0;
+  const std::string given(path, strnlen(path, size_t(capacity)));
   std::string ext = ExtOf(given);
   g_filterChoice = ext == "dxf" ? 3 : ext == "dwg" ? 2 : 0;
   std::string initial = given.substr(0, given.find_last_of('.'));
@@ -238,11 +240,17 @@ CAD_API int CadDialogSaveFile(CadHwnd parent, char* path) {
         IDYES)
       return 0;
   }
-  std::snprintf(path, 256, "%s", out.c_str());
+  // A path cut to the caller's buffer would name another file.
+  if (out.size() >= size_t(capacity)) {
+    vdHostLog("save-file dialog: the chosen path does not fit the caller's %d bytes", capacity);
+    return 0;
+  }
+  std::snprintf(path, size_t(capacity), "%s", out.c_str());
   std::filesystem::path p(out);
   if (p.has_parent_path()) DefaultDir() = p.parent_path().string();
   return 1;
 }
+CAD_API int CadDialogSaveFile(CadHwnd parent, char* path) { return CadDialogSaveFileSized(parent, path, 256); }
 
 // The preview block of a native file; never more than the 256,000-byte buffer.
 CAD_API int CadExtractImage(const char* path, char* buffer) {

@@ -205,15 +205,11 @@ CAD_API void CadSetMsgTitle(const char* title) {
 
 CAD_API int CadGetError(void) { return g_vdLastError; }
 
-CAD_API void CadGetErrorStr(int code, char* buffer) {
-  if (!buffer) return;
-  int id = code == 1 ? 1001 : code == 101 ? 1002 : code == 102 ? 1003 : 0;
-  if (!id) {
-    buffer[0] = 0;
-    return;
-  }
-  vdCopyOut(vdLoadString(id), buffer, 301);
+CAD_API int CadGetErrorStrSized(int code, char* buffer, int capacity) {
+  const int id = code == 1 ? 1001 : code == 101 ? 1002 : code == 102 ? 1003 : 0;
+  return vdCopyOut(id ? vdLoadString(id) : "", buffer, capacity);
 }
+CAD_API void CadGetErrorStr(int code, char* buffer) { CadGetErrorStrSized(code, buffer, 301); }
 
 CAD_API int CadExecute(CadDwg h, CadHwnd wnd, int command) {
   CDwgEdit* d = vdDwg(h);

@@ -89,26 +89,38 @@ CAD_API int CadRecentSave(void) {
 
 // The list is offered through the host's popup menu; the chosen path goes into
 // the buffer (256 bytes) and its index into choice.
-CAD_API int CadRecentDialog(CadHwnd owner, char* buffer, int* choice) {
+CAD_API int CadRecentDialogSized(CadHwnd owner, char* buffer, int capacity, int* choice) {
   const std::vector<std::string>& p = R().paths;
-  if (p.empty() || !buffer) return 0;
+  if (p.empty() || !buffer || capacity < 1) return 0;
+  buffer[0] = 0;
+  std::string chosen;
+  int ok = 0;
+  int index = choice ? *choice : 0;
   if (vdGetDialogProvider()) {  // the host draws the dialog
-    std::string chosen;
-    const int ok = vdRecentDialog(owner, &chosen, choice);
-    std::snprintf(buffer, 256, "%s", ok ? chosen.c_str() : "");
-    return ok;
+    ok = vdRecentDialog(owner, &chosen, &index);
+  } else {
+    std::vector<const char*> texts;
+    std::vector<int> ids;
+    for (size_t i = 0; i < p.size(); ++i) {
+      texts.push_back(p[i].c_str());
+      ids.push_back(int(i) + 1);
+    }
+    const int picked = vdHostPopupMenu(owner, 0, 0, texts.data(), ids.data(), int(p.size()));
+    if (picked > 0 && picked <= int(p.size())) {
+      chosen = p[size_t(picked - 1)];
+      index = picked - 1;
+      ok = 1;
+    }
   }
-  std::vector<const char*> texts;
-  std::vector<int> ids;
-  for (size_t i = 0; i < p.size(); ++i) {
-    texts.push_back(p[i].c_str());
-    ids.push_back(int(i) + 1);
-  }
-  int chosen = vdHostPopupMenu(owner, 0, 0, texts.data(), ids.data(), int(p.size()));
-  if (chosen <= 0 || chosen > int(p.size())) return 0;
-  std::snprintf(buffer, 256, "%s", p[size_t(chosen - 1)].c_str());
-  if (choice) *choice = chosen - 1;
+  // A path cut to the caller's buffer would name another file.
+  if (!ok || chosen.size() >= size_t(capacity)) return 0;
+  std::snprintf(buffer, size_t(capacity), "%s", chosen.c_str());
+  if (choice) *choice = index;
   return 1;
+}
+
+CAD_API int CadRecentDialog(CadHwnd owner, char* buffer, int* choice) {
+  return CadRecentDialogSized(owner, buffer, 256, choice);
 }
 
 CAD_API int CadAccelSetKey(int command, int key, int mods) {

@@ -214,6 +214,10 @@ CAD_API void CadPrintPutStampText(const char* a, const char* b) {
   for (int i = 0; i < 2; ++i) vdPrintSettings().stamp_text[i] = std::string(t[i] ? t[i] : "").substr(0, 255);
 }
 // Each buffer holds at least 512 bytes; at most 256 are written.
+CAD_API int CadPrintGetStampTextSized(int line, char* buffer, int capacity) {
+  if (line < 0 || line > 1) return vdCopyOut("", buffer, capacity);
+  return vdCopyOut(vdPrintSettings().stamp_text[line], buffer, capacity);
+}
 CAD_API void CadPrintGetStampText(char* a, char* b) {
   char* t[2] = {a, b};
   for (int i = 0; i < 2; ++i)

@@ -110,6 +110,13 @@ int vdCbPaste(CDwgEdit* d, void* wnd, const MPOINT* offset) {
   return 1;
 }
 
+int vdPasteAndZoom(CDwgEdit* d, void* wnd) {
+  const MPOINT none{};
+  if (vdCbPaste(d, wnd, &none) && !vdCmdOf(d)->selection.empty() && vdZoomSelection(d, static_cast<HWND>(wnd)))
+    vdInvalidate(d, static_cast<HWND>(wnd));
+  return 0;
+}
+
 namespace {
 
 class CToolCb : public CCmdTool {
@@ -120,10 +127,7 @@ class CToolCb : public CCmdTool {
     switch (GetID()) {
       case 303: vdCbCut(dwg, wnd); break;
       case 304: vdCbCopy(dwg, wnd); break;
-      default: {
-        const MPOINT none{};
-        vdCbPaste(dwg, wnd, &none);
-      }
+      default: vdPasteAndZoom(dwg, wnd);
     }
   }
 };

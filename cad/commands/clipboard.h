@@ -14,5 +14,9 @@ int vdCbCopy(CDwgEdit* dwg, void* wnd);
 int vdCbCut(CDwgEdit* dwg, void* wnd);
 // Adds the marked entities of the clipboard drawing, moved by the offset (null: none).
 int vdCbPaste(CDwgEdit* dwg, void* wnd, const MPOINT* offset);
+// The paste tool's step: pastes in place, then frames the selection (with a
+// fifth of its size around it, the view kept in the history) when there is
+// one; a paste of nothing leaves the view alone. Returns 0.
+int vdPasteAndZoom(CDwgEdit* dwg, void* wnd);
 // Rebinds an entity copied from src to this drawing's page and linetype by name.
 void vdMapForeignEntity(CDwgEdit* dwg, CEntity* ent, CPage* page, CDwgEdit* src);

@@ -813,9 +813,18 @@ TEST(EditTools, ClipboardCarriesTheSelectedEntitiesToAnotherDrawing) {
   EXPECT_TRUE(lines[0]->IsDeleted());
   vdExecute(&src.d, src.wnd, 301);
   EXPECT_FALSE(lines[0]->IsDeleted());
-  // The paste tool pastes without displacement.
+  // The paste tool pastes without displacement; the paste selects nothing, so
+  // the view it would frame the selection in stays as it was.
+  double view[4];
+  std::memcpy(view, vdViewOf(&dst.d)->view, sizeof view);
   vdExecute(&dst.d, dst.wnd, 305);
   EXPECT_EQ(dst.Live().size(), 3u);
+  EXPECT_EQ(std::memcmp(view, vdViewOf(&dst.d)->view, sizeof view), 0);
+  // An empty clipboard through the tool: nothing pasted, the view kept.
+  Clipboard::Data().clear();
+  vdExecute(&dst.d, dst.wnd, 305);
+  EXPECT_EQ(dst.Live().size(), 3u);
+  EXPECT_EQ(std::memcmp(view, vdViewOf(&dst.d)->view, sizeof view), 0);
 }
 
 TEST(EditTools, BulgeToArc) {

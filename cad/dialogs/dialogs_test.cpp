@@ -18,6 +18,7 @@
 #include "drafcore.h"
 #include "commands/tool_dialogs.h"
 #include "db/ent_text.h"
+#include "db/styles.h"
 #include "platform/host_provider.h"
 
 namespace {
@@ -278,18 +279,72 @@ TEST_F(DialogTest, DrawingInformationReportsAnEmptyUnsavedDrawing) {
   EXPECT_EQ(ed.d.modified, 0);
 }
 
-TEST_F(DialogTest, TextStyleManagerEditsTheShownStyle) {
-  g_script = {[](CadDlgForm&) { return 123; },
+// The text style manager: New proposes the lowest free "style<n>" through the
+// name dialog; the typed height, width factor and oblique angle keep to their
+// ranges; the flags and the sample text are taken; the standard style cannot
+// be renamed or deleted.
+TEST_F(DialogTest, TextStyleManagerNewStyleRangesFlagsAndTheStandardStyle) {
+  ed.d.AddTStyleNamed("style1", "", 2.5, 1);
+  std::string proposed, sample;
+  int standardDelete = -1;
+  g_script = {[&](CadDlgForm& f) {
+                sample = FieldOf(f, 111)->text;
+                standardDelete = FieldOf(f, 104)->flags;
+                return 102;
+              },
+              [&](CadDlgForm& f) {  // the name dialog
+                EXPECT_EQ(f.id, 1901);
+                proposed = FieldOf(f, 101)->text;
+                return kVdDlgOk;
+              },
               [](CadDlgForm& f) {
-                std::snprintf(FieldOf(f, 113)->text, 256, "%s", "3,5");
-                std::snprintf(FieldOf(f, 114)->text, 256, "%s", "-2");  // refused: keeps its width
+                std::snprintf(FieldOf(f, 106)->text, 256, "%s", "3,5");
+                std::snprintf(FieldOf(f, 109)->text, 256, "%s", "7");    // refused: keeps 1
+                std::snprintf(FieldOf(f, 110)->text, 256, "%s", "80");   // refused: beyond 70 degrees
+                std::snprintf(FieldOf(f, 111)->text, 256, "%s", "Quota 12.5");
+                FieldOf(f, 108)->value = 1;
                 return kVdDlgOk;
               }};
   EXPECT_EQ(CadExecute(&ed.d, ed.wnd, 806), 1);
-  void* style = CadGetTStyleByName(&ed.d, "Style 1");
+  EXPECT_EQ(sample, "AaBbCcDd");
+  EXPECT_TRUE(standardDelete & CAD_DLG_READONLY);
+  EXPECT_EQ(proposed, "style2");
+  auto* style = static_cast<CTextStyle*>(ed.d.tstyles()->GetByName("style2"));
   ASSERT_NE(style, nullptr);
-  EXPECT_DOUBLE_EQ(CadTStyleGetHeight(style), 3.5);
-  EXPECT_GT(CadTStyleGetWidth(style), 0);
+  EXPECT_EQ(ed.d.GetCurTStyle(), style);
+  EXPECT_DOUBLE_EQ(style->m_height, 3.5);
+  EXPECT_DOUBLE_EQ(style->m_width, 1);
+  EXPECT_DOUBLE_EQ(style->m_oblique, 0);
+  EXPECT_EQ(style->m_flags & 4, 4);
+  EXPECT_EQ(ed.d.modified, 1);
+
+  // A width factor of 0 becomes 1; the sample is kept; a name in use is refused.
+  std::vector<std::string> warnings;
+  static std::vector<std::string>* s_warnings;
+  s_warnings = &warnings;
+  HostProvider host;
+  host.message_box = [](void*, const char* text, const char*, uint32_t) {
+    s_warnings->push_back(text);
+    return 1;
+  };
+  vdSetHostProvider(host);
+  g_script = {[&](CadDlgForm& f) {
+                sample = FieldOf(f, 111)->text;
+                std::snprintf(FieldOf(f, 109)->text, 256, "%s", "0");
+                return 103;  // rename
+              },
+              [](CadDlgForm& f) {
+                std::snprintf(FieldOf(f, 101)->text, 256, "%s", "style1");
+                return kVdDlgOk;
+              },
+              [](CadDlgForm&) { return kVdDlgCancel; },  // the name dialog again after the warning
+              [](CadDlgForm&) { return kVdDlgCancel; }};
+  EXPECT_EQ(CadExecute(&ed.d, ed.wnd, 806), 0);
+  vdSetHostProvider(HostProvider{});
+  EXPECT_EQ(sample, "Quota 12.5");
+  EXPECT_EQ(warnings.size(), 1u);
+  EXPECT_STREQ(style->GetName(), "style2");
+  EXPECT_DOUBLE_EQ(style->m_width, 1);
 }
 
 TEST_F(DialogTest, ToolDialogsWithoutAHandlerAskTheHost) {

@@ -29,12 +29,6 @@ std::string Format(int id, const char* fallback, const std::string& arg) {
   return at == std::string::npos ? fmt : fmt.substr(0, at) + arg + fmt.substr(at + 2);
 }
 
-std::string Fixed4(double v) {
-  char buf[48];
-  std::snprintf(buf, sizeof buf, "%.4f", v);
-  return buf;
-}
-
 // Any record of that name, ignoring case, deleted ones included.
 CBlock* BlockNamed(CDwgEdit* d, const std::string& name) {
   for (CTableRec* r = d->blocks()->First(); r; r = CTable::Next(r))
@@ -117,9 +111,9 @@ int vdAskCreBlock(CDwgEdit* d, HWND wnd, vdBlockParams* p, int selected) {
     f.Text(112, vdDlgLabel(3103, "Description"), p->descr);
     f.Separator(vdDlgLabel(3105, "Base point"));
     f.Button(102, vdDlgLabel(3104, "Pick point <"));
-    f.Text(103, "X", Fixed4(p->base.x));
-    f.Text(104, "Y", Fixed4(p->base.y));
-    f.Text(105, "Z", Fixed4(p->base.z));
+    f.Text(103, "X", vdDlgFixed(p->base.x, 4));
+    f.Text(104, "Y", vdDlgFixed(p->base.y, 4));
+    f.Text(105, "Z", vdDlgFixed(p->base.z, 4));
     f.Separator(vdDlgLabel(3110, "Objects"));
     f.Button(106, vdDlgLabel(3106, "Select objects <"));
     char count[160];

@@ -9,12 +9,6 @@
 
 namespace {
 
-std::string Fixed3(double v) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.3f", v);
-  return buf;
-}
-
 bool Read11(const std::string& text, double* v) { return std::sscanf(text.substr(0, 11).c_str(), "%lf", v) == 1; }
 
 }  // namespace
@@ -22,9 +16,9 @@ bool Read11(const std::string& text, double* v) { return std::sscanf(text.substr
 int vdDlgCalibrate(CDwgEdit* d, HWND wnd) {
   double factor = d->dist_factor, measured = d->dist_measured, real = d->dist_true;
   vdDlgForm f(1981, vdDlgLabel(3401, "Calibration"));
-  const std::string shownFactor = Fixed3(factor), shownReal = Fixed3(real);
+  const std::string shownFactor = vdDlgFixed(factor, 3), shownReal = vdDlgFixed(real, 3);
   f.Text(102, vdDlgLabel(3402, "Calibration factor"), shownFactor);
-  f.Label(104, vdDlgLabel(3403, "Measured length: ") + Fixed3(measured));
+  f.Label(104, vdDlgLabel(3403, "Measured length: ") + vdDlgFixed(measured, 3));
   f.Text(103, vdDlgLabel(3405, "Real length"), shownReal);
   f.Button(101, vdDlgLabel(3404, "Measure <"));
   const int answer = vdDlgAsk(d, wnd, f);

@@ -57,12 +57,8 @@ std::vector<CTableRec*> StyleRows(const CDwgEdit* d) { return vdDlgTableRecords(
 
 void FillStyles(vdDlgForm& f, CDwgEdit* d, CDimStyle* s) {
   const std::vector<CTableRec*> recs = StyleRows(d);
-  std::vector<std::string> names;
   int row = -1;
-  for (size_t i = 0; i < recs.size(); ++i) {
-    names.push_back(recs[i]->GetName());
-    if (recs[i] == s) row = int(i);
-  }
+  const std::vector<std::string> names = vdDlgNames(recs, s, &row);
   f.List(102, vdDlgLabel(5241, "Styles"), names, row).flags |= CAD_DLG_NOTIFY;
   f.Text(104, vdDlgLabel(5242, "Name"), s ? s->GetName() : "", s && !s->IsStandard() ? 0 : CAD_DLG_READONLY);
   const CTableRec* cur = d->dimstyles()->GetCurrent();

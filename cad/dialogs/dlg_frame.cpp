@@ -1,12 +1,14 @@
 #include "dialogs/dlg_frame.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 
+#include "base/text.h"
 #include "db/ent_polyline.h"
 #include "db/table.h"
 #include "db/vd_state.h"
@@ -179,6 +181,11 @@ int vdDlgAsk(CDwgEdit* d, HWND wnd, vdDlgForm& form) {
 void vdDlgChanged(CDwgEdit* d, HWND wnd) {
   if (!d) return;
   d->modified = 1;
+  vdDlgRegen(d, wnd);
+}
+
+void vdDlgRegen(CDwgEdit* d, HWND wnd) {
+  if (!d) return;
   vdRegen(d, nullptr, true);
   vdInvalidate(d, wnd ? wnd : vdViewOf(d)->wnd);
 }
@@ -193,6 +200,22 @@ std::string vdDlgFill(std::string text, const std::string& value) {
   const size_t at = text.find("%s");
   if (at != std::string::npos) text.replace(at, 2, value);
   return text;
+}
+
+std::string vdDlgRgbText(uint32_t rgb) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "#%02x%02x%02x", rgb & 0xFF, (rgb >> 8) & 0xFF, (rgb >> 16) & 0xFF);
+  return buf;
+}
+
+bool vdDlgParseRgb(const std::string& text, uint32_t* rgb) {
+  std::string s = lumetra::base::TrimBlanks(text);
+  if (!s.empty() && s[0] == '#') s.erase(0, 1);
+  if (s.size() != 6 || !std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isxdigit(c); }))
+    return false;
+  const unsigned long v = std::strtoul(s.c_str(), nullptr, 16);
+  *rgb = uint32_t(((v >> 16) & 0xFF) | (v & 0xFF00) | ((v & 0xFF) << 16));
+  return true;
 }
 
 void vdDlgWarn(CDwgEdit* d, const std::string& text) {
@@ -229,6 +252,12 @@ bool vdDlgWarnLastError(CDwgEdit* d) {
     }
   }
   return false;
+}
+
+std::string vdDlgFixed(double value, int decimals) {
+  char buf[400];  // room for the widest double with its decimals
+  std::snprintf(buf, sizeof buf, "%.*f", decimals < 0 ? 0 : decimals > 20 ? 20 : decimals, value);
+  return buf;
 }
 
 std::string vdFormatValue(double value) {

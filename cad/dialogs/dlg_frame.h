@@ -68,6 +68,9 @@ int vdDlgAsk(CDwgEdit* d, HWND wnd, vdDlgForm& form);
 POINT vdDlgRememberedPos(int dialog_id);
 // After a dialog changed the drawing: the dirty flag, a regeneration, a repaint.
 void vdDlgChanged(CDwgEdit* d, HWND wnd);
+// After a dialog changed how the drawing is shown (not the drawing): a
+// regeneration and a repaint.
+void vdDlgRegen(CDwgEdit* d, HWND wnd);
 
 // A host text of the dialogs, or the fallback when the host gave none for the id.
 std::string vdDlgLabel(int id, const char* fallback);
@@ -82,10 +85,17 @@ bool vdDlgAskYesNo(CDwgEdit* d, const std::string& text, bool warning = false);
 // A number for an edit box: six significant decimals, trailing zeros removed but
 // one decimal kept ("2.0", "1.5", "0.125"); the decimal mark is always '.'.
 std::string vdFormatValue(double value);
+// A number with a fixed count of decimals ("%.*f"), for fields that show it so.
+std::string vdDlgFixed(double value, int decimals);
 // Reads a typed number ('.' or ',' as the decimal mark); false when it does not read.
 bool vdParseValue(const std::string& text, double* out);
 
 constexpr double kVdRadToDeg = 57.29577951308232, kVdDegToRad = 0.0174532925199433;
+
+// A palette RGB value (red in the low byte) as "#rrggbb", and back ('#' optional,
+// exactly six hexadecimal digits).
+std::string vdDlgRgbText(uint32_t rgb);
+bool vdDlgParseRgb(const std::string& text, uint32_t* rgb);
 
 // The colour combo: 256 items, ByLayer (256), ByBlock (0), then palette colours 1..254.
 std::vector<int> vdDlgColorItems();
@@ -102,6 +112,19 @@ int& vdLineweightUnitInches();
 
 // The table's records that are not deleted, in its display order.
 std::vector<CTableRec*> vdDlgTableRecords(const CTable* table);
+
+// The names of a list of records and the row of the shown one (-1 when it is
+// not in the list).
+template <class R>
+std::vector<std::string> vdDlgNames(const std::vector<R*>& recs, const void* shown, int* row) {
+  std::vector<std::string> names;
+  *row = -1;
+  for (size_t i = 0; i < recs.size(); ++i) {
+    names.push_back(recs[i]->GetName());
+    if (recs[i] == shown) *row = int(i);
+  }
+  return names;
+}
 
 // The smallest "<prefix> N" (N from 1 to 4999) not yet in the table, case ignored;
 // empty when every one is taken.

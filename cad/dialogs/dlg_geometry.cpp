@@ -19,12 +19,6 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-std::string Fixed(double v, int decimals) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
-  return buf;
-}
-
 double Normalized(double a) {
   a = std::fmod(a, 2 * kPi);
   return a < 0 ? a + 2 * kPi : a;
@@ -97,15 +91,15 @@ int vdEditPolylineVertex(CDwgEdit* d, HWND wnd, CEntPolyline* pl, int index) {
                   index + 1, count);
     if (d) vdCenterOnPoint(d, v.p);
     vdDlgForm f(kVdDlgVertex, caption);
-    f.Text(102, "X", Fixed(v.p.x, 4));
-    f.Text(103, "Y", Fixed(v.p.y, 4));
-    f.Text(104, "Z", Fixed(v.p.z, 4));
-    f.Text(107, vdDlgLabel(3605, "Start width"), Fixed(v.start_w, 4));
-    f.Text(108, vdDlgLabel(3606, "End width"), Fixed(v.end_w, 4));
+    f.Text(102, "X", vdDlgFixed(v.p.x, 4));
+    f.Text(103, "Y", vdDlgFixed(v.p.y, 4));
+    f.Text(104, "Z", vdDlgFixed(v.p.z, 4));
+    f.Text(107, vdDlgLabel(3605, "Start width"), vdDlgFixed(v.start_w, 4));
+    f.Text(108, vdDlgLabel(3606, "End width"), vdDlgFixed(v.end_w, 4));
     f.Check(110, vdDlgLabel(3614, "Vertex flag"), v.flag != 0);
     const int fit = pl->m_fit;
-    f.Text(105, vdDlgLabel(3607, "Bulge"), Fixed(v.bulge, 4), fit == 0 ? 0 : CAD_DLG_READONLY);
-    f.Text(106, vdDlgLabel(3603, "Radius"), Fixed(v.radius, 4), fit == 201 ? 0 : CAD_DLG_READONLY);
+    f.Text(105, vdDlgLabel(3607, "Bulge"), vdDlgFixed(v.bulge, 4), fit == 0 ? 0 : CAD_DLG_READONLY);
+    f.Text(106, vdDlgLabel(3603, "Radius"), vdDlgFixed(v.radius, 4), fit == 201 ? 0 : CAD_DLG_READONLY);
     f.Check(109, vdDlgLabel(3604, "On the curve"), v.on_curve != 0, fit == 202 ? 0 : CAD_DLG_READONLY);
     if (fit == 8) {
       f.Separator(vdDlgLabel(3609, "Tangents"));
@@ -166,14 +160,14 @@ int vdAskPolygon(CDwgEdit* d, HWND wnd, vdPolygonParams* p) {
              p->inscribed ? 0 : 1);
     f.Check(104, vdDlgLabel(3706, "Pick the centre"), !p->flag, CAD_DLG_NOTIFY);
     const int centre = p->flag ? 0 : CAD_DLG_READONLY;
-    f.Text(105, "X", Fixed(p->centre.x, 4), centre);
-    f.Text(106, "Y", Fixed(p->centre.y, 4), centre);
-    f.Text(107, "Z", Fixed(p->centre.z, 4), centre);
+    f.Text(105, "X", vdDlgFixed(p->centre.x, 4), centre);
+    f.Text(106, "Y", vdDlgFixed(p->centre.y, 4), centre);
+    f.Text(107, "Z", vdDlgFixed(p->centre.z, 4), centre);
     f.Check(108, vdDlgLabel(3707, "Pick the radius"), !p->radius_fixed, CAD_DLG_NOTIFY);
-    f.Text(109, vdDlgLabel(3709, "Radius"), Fixed(p->radius, 4), p->radius_fixed ? 0 : CAD_DLG_READONLY);
+    f.Text(109, vdDlgLabel(3709, "Radius"), vdDlgFixed(p->radius, 4), p->radius_fixed ? 0 : CAD_DLG_READONLY);
     f.Check(110, vdDlgLabel(3710, "Pick the angle"), !p->angle_fixed, CAD_DLG_NOTIFY);
     // The record holds the angle in degrees while the dialog is open.
-    f.Text(111, vdDlgLabel(3712, "Angle (degrees)"), Fixed(p->start_angle, 4), p->angle_fixed ? 0 : CAD_DLG_READONLY);
+    f.Text(111, vdDlgLabel(3712, "Angle (degrees)"), vdDlgFixed(p->start_angle, 4), p->angle_fixed ? 0 : CAD_DLG_READONLY);
     const int answer = vdDlgAsk(d, wnd, f);
     p->inscribed = f.ValueOf(102, p->inscribed ? 0 : 1) == 0 ? 1 : 0;
     if (answer == 104 || answer == 108 || answer == 110) {
@@ -239,8 +233,8 @@ int vdViewPointDialog(CDwgEdit* d, HWND wnd) {
   for (;;) {
     const bool level = v > -89.9 && v < 89.9;
     vdDlgForm f(kVdDlgViewPoint, vdDlgLabel(5801, "View point"));
-    f.Text(101, vdDlgLabel(5802, "Horizontal angle"), level ? Fixed(h, 3) : "-");
-    f.Text(102, vdDlgLabel(5803, "Vertical angle"), Fixed(v, 3), CAD_DLG_SAME_LINE);
+    f.Text(101, vdDlgLabel(5802, "Horizontal angle"), level ? vdDlgFixed(h, 3) : "-");
+    f.Text(102, vdDlgLabel(5803, "Vertical angle"), vdDlgFixed(v, 3), CAD_DLG_SAME_LINE);
     f.Separator(vdDlgLabel(5804, "Standard views"));
     for (size_t i = 0; i < sizeof kPresets / sizeof kPresets[0]; ++i)
       f.Button(kPresets[i].id, vdDlgLabel(5805 + int(i), kPresetNames[i]), (i % 5) ? CAD_DLG_SAME_LINE : 0);

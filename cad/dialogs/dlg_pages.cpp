@@ -66,12 +66,8 @@ int vdDlgPages(CDwgEdit* d, HWND wnd) {
   int answer = kVdDlgCancel;
   for (;;) {
     const std::vector<CPage*> pages = LivePages(d);
-    std::vector<std::string> names;
     int row = -1;
-    for (size_t i = 0; i < pages.size(); ++i) {
-      names.push_back(pages[i]->GetName());
-      if (pages[i] == shown) row = int(i);
-    }
+    const std::vector<std::string> names = vdDlgNames(pages, shown, &row);
     if (row < 0) shown = nullptr;
     vdDlgForm f(1923, vdDlgLabel(5101, "Pages"));
     const CPage* cur = d->GetCurPage();

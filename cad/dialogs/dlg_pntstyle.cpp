@@ -24,12 +24,6 @@ namespace {
 int g_filter = 0;          // 0 all, 1 referenced, 2 unreferenced; kept between openings
 bool g_details = false;    // kept between openings
 
-std::string Fixed4(double v) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.4f", v);
-  return buf;
-}
-
 std::vector<std::string> DisplayModeNames() {
   const std::string dot = vdDlgLabel(27514, "Dot"), circle = vdDlgLabel(27518, "Circle"),
                     square = vdDlgLabel(27519, "Square");
@@ -155,15 +149,15 @@ int vdDlgPntStyles(CDwgEdit* d, HWND wnd) {
           if (blocks[i]->GetID() == shown->m_blockId) blockRow = int(i) + 1;
         }
         f.Choice(133, vdDlgLabel(5211, "Block"), blockNames, blockRow);
-        f.Text(134, vdDlgLabel(5212, "Block scale"), Fixed4(shown->m_blockScale));
+        f.Text(134, vdDlgLabel(5212, "Block scale"), vdDlgFixed(shown->m_blockScale, 4));
         f.Text(135, vdDlgLabel(5213, "Label font"), vdFontFileOfId(shown->m_fontId));
-        f.Text(136, vdDlgLabel(5214, "Label height"), Fixed4(shown->m_textHeight));
-        f.Text(137, vdDlgLabel(5215, "Label width factor"), Fixed4(shown->m_textWidth));
+        f.Text(136, vdDlgLabel(5214, "Label height"), vdDlgFixed(shown->m_textHeight, 4));
+        f.Text(137, vdDlgLabel(5215, "Label width factor"), vdDlgFixed(shown->m_textWidth, 4));
         f.Check(143, vdDlgLabel(5217, "Show the point"), (shown->m_flags & 1) == 0);
         f.Check(144, vdDlgLabel(5218, "Fixed size"), (shown->m_flags & 2) != 0);
       }
       f.Choice(153, vdDlgLabel(5208, "Point display"), modes, DisplayModeEntry(CadGetPointMode(d)));
-      if (!shown) f.Text(154, vdDlgLabel(5210, "Point size"), Fixed4(CadGetPointSize(d)));
+      if (!shown) f.Text(154, vdDlgLabel(5210, "Point size"), vdDlgFixed(CadGetPointSize(d), 4));
     }
     answer = vdDlgAsk(d, wnd, f);
     if (answer < 0 || answer == kVdDlgClosed) break;

@@ -35,12 +35,6 @@ int AreaItem(int kind) {
   return 0;
 }
 
-std::string Fixed2(double v) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.2f", v);
-  return buf;
-}
-
 // The area of the kind in drawing units: left, top, right, bottom.
 void TakeArea(CDwgEdit* d, vdPrintJob& j) {
   CDisplay* disp = vdDisplayOf(d);
@@ -139,6 +133,7 @@ int vdPrintJobRun(CDwgEdit* d, const vdPrintJob& j, const std::string& pdf_path)
       else if (j.monochrome) c = 0xFF000000u;
     }
   }
+  vdDrawStamp(vdStampSettings(), &px, width, height, dpi);
   return vdWritePdfPage(pdf_path, px.data(), width, height, j.printable_w, j.printable_h) ? 1 : 0;
 }
 
@@ -190,8 +185,8 @@ int vdPrintDialog(CDwgEdit* d, HWND wnd, int area_kind) {
     f.Separator(vdDlgLabel(5320, "Offset"));
     f.Check(152, vdDlgLabel(5321, "Centre on the paper"), j.centre != 0).flags |= CAD_DLG_NOTIFY;
     auto shown = [&](double mm) { return j.fit && std::fabs(mm) < 0.7 ? 0.0 : mm / u; };
-    f.Text(153, "X " + unit, Fixed2(shown(j.offset[0])), j.centre ? CAD_DLG_READONLY : 0);
-    f.Text(155, "Y " + unit, Fixed2(shown(j.offset[1])), CAD_DLG_SAME_LINE | (j.centre ? CAD_DLG_READONLY : 0));
+    f.Text(153, "X " + unit, vdDlgFixed(shown(j.offset[0]), 2), j.centre ? CAD_DLG_READONLY : 0);
+    f.Text(155, "Y " + unit, vdDlgFixed(shown(j.offset[1]), 2), CAD_DLG_SAME_LINE | (j.centre ? CAD_DLG_READONLY : 0));
     f.Separator();
     f.Text(162, vdDlgLabel(5322, "Copies"), std::to_string(j.copies));
     f.Check(163, vdDlgLabel(5323, "Monochrome"), j.monochrome != 0);

@@ -18,6 +18,7 @@
 #include "api/settings.h"
 #include "base/text.h"
 #include "dialogs/dlg_frame.h"
+#include "dialogs/dlg_palette.h"
 #include "dialogs/profile_record.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
@@ -49,24 +50,9 @@ bool TypedInt(const std::string& text, size_t chars, int* out) {
 
 std::string Dec(int v) { return std::to_string(v); }
 
-// A palette RGB value (red in the low byte) as "#rrggbb", and back.
-std::string Hex(uint32_t rgb) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "#%02x%02x%02x", rgb & 0xFF, (rgb >> 8) & 0xFF, (rgb >> 16) & 0xFF);
-  return buf;
-}
-bool ParseHex(const std::string& text, uint32_t* rgb) {
-  std::string s = lumetra::base::TrimBlanks(text);
-  if (!s.empty() && s[0] == '#') s.erase(0, 1);
-  if (s.size() != 6 || !std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isxdigit(c); }))
-    return false;
-  const unsigned long v = std::strtoul(s.c_str(), nullptr, 16);
-  *rgb = uint32_t(((v >> 16) & 0xFF) | (v & 0xFF00) | ((v & 0xFF) << 16));
-  return true;
-}
 void TakeColour(const vdDlgForm& f, int field, int palette) {
   uint32_t rgb = 0;
-  if (ParseHex(f.TextOf(field), &rgb) && rgb != CadGetColor(palette)) CadSetColor(palette, rgb);
+  if (vdDlgParseRgb(f.TextOf(field), &rgb) && rgb != CadGetColor(palette)) CadSetColor(palette, rgb);
 }
 
 std::vector<std::string> Sizes() {
@@ -183,7 +169,8 @@ void FillDisplay(vdDlgForm& f) {
   f.Check(102, vdDlgLabel(3302, "System cursor"), CadGetParam(1) != 0);
   f.Check(103, vdDlgLabel(3303, "Show the cross"), CadGetParam(3) != 0);
   f.Text(105, vdDlgLabel(3304, "Cross size"), Dec(CadGetParam(2)));
-  f.Text(108, vdDlgLabel(3305, "Cursor colour"), Hex(CadGetColor(256)));
+  f.Text(108, vdDlgLabel(3305, "Cursor colour"), vdDlgRgbText(CadGetColor(256)));
+  f.Button(114, vdDlgLabel(3326, "Palette..."), CAD_DLG_SAME_LINE);
   f.Separator(vdDlgLabel(3310, "Display"));
   f.Text(123, vdDlgLabel(3311, "Curve quality"), Dec(CadGetParam(4)));
   f.Text(125, vdDlgLabel(3312, "Character quality"), Dec(CadGetParam(5)));
@@ -244,14 +231,14 @@ void FillSelection(vdDlgForm& f) {
   f.Check(108, vdDlgLabel(3346, "Pick inside polylines"), CadGetParam(36) != 0);
   f.Check(109, vdDlgLabel(3347, "Fill selected hatches"), CadGetParam(37) != 0);
   f.Separator(vdDlgLabel(3338, "Selection line"));
-  f.Text(114, vdDlgLabel(3339, "Colour"), Hex(CadGetColor(261)));
+  f.Text(114, vdDlgLabel(3339, "Colour"), vdDlgRgbText(CadGetColor(261)));
   f.Choice(116, vdDlgLabel(3340, "Style"),
            {vdDlgLabel(27341, "Solid"), vdDlgLabel(27342, "Dashed"), vdDlgLabel(27343, "Dotted")},
            std::clamp(CadGetParam(17), 0, 2));
   f.Choice(123, vdDlgLabel(3341, "Pick box size"), Sizes(), SizeRow(CadGetParam(18)));
   f.Separator(vdDlgLabel(3342, "Grips"));
   f.Check(131, vdDlgLabel(3343, "Use grips"), CadGetParam(19) != 0);
-  f.Text(134, vdDlgLabel(3339, "Colour"), Hex(CadGetColor(262)));
+  f.Text(134, vdDlgLabel(3339, "Colour"), vdDlgRgbText(CadGetColor(262)));
   f.Choice(143, vdDlgLabel(3345, "Grip size"), Sizes(), SizeRow(CadGetParam(20)));
 }
 
@@ -276,7 +263,7 @@ void FillSnap(vdDlgForm& f) {
   f.Check(102, vdDlgLabel(3352, "Show snap markers"), CadGetParam(39) != 0);
   f.Check(103, vdDlgLabel(3353, "Object snap search"), cur.snap_search != 0);
   f.Check(104, vdDlgLabel(3354, "Option 38"), CadGetParam(38) != 0);
-  f.Text(107, vdDlgLabel(3355, "Marker colour"), Hex(CadGetColor(263)));
+  f.Text(107, vdDlgLabel(3355, "Marker colour"), vdDlgRgbText(CadGetColor(263)));
   f.Check(108, vdDlgLabel(3361, "Spline menu at the click"), CadGetParam(45) != 0);
   f.Separator(vdDlgLabel(3356, "Polar tracking"));
   f.Check(112, vdDlgLabel(3357, "Show polar tracking"), cur.feedback_drawing != 0);
@@ -339,11 +326,6 @@ int IndexOfPath(const Profiles& p, const char* path) {
   return -1;
 }
 
-void Regen(CDwgEdit* d, HWND wnd) {
-  vdRegen(d, nullptr, true);
-  vdInvalidate(d, wnd ? wnd : vdViewOf(d)->wnd);
-}
-
 void ProfileCommand(CDwgEdit* d, HWND wnd, Profiles& p, int answer, const vdDlgForm& f) {
   if (answer == 104) {
     const int row = f.ValueOf(104, -1);
@@ -358,7 +340,7 @@ void ProfileCommand(CDwgEdit* d, HWND wnd, Profiles& p, int answer, const vdDlgF
     p.active = p.selected;
     p.entries[size_t(p.active)].ApplyDrawSettings();
     cur = p.entries[size_t(p.active)];
-    Regen(d, wnd);
+    vdDlgRegen(d, wnd);
   } else if (answer == 107 && int(p.entries.size()) < kMaxProfiles) {
     char name[256] = "", description[256] = "";
     if (vdDlgProfileName(d, wnd, vdDlgLabel(27331, "New profile"), name, description) != kVdDlgOk || !name[0]) return;
@@ -446,6 +428,7 @@ int vdDlgSettings(CDwgEdit* d, HWND wnd) {
       ok = true;
       break;
     }
+    if (page == 0 && answer == 114) vdDlgPalette(d, wnd);
     if (answer == kVdDlgPageField) {
       const int next = f.ValueOf(kVdDlgPageField, page);
       if (next >= 0 && next <= 4) page = next;
@@ -458,7 +441,7 @@ int vdDlgSettings(CDwgEdit* d, HWND wnd) {
     WriteProfiles(profiles);
     if (cur.curve_quality != opening.curve_quality || cur.char_quality != opening.char_quality ||
         cur.image_border != opening.image_border || cur.p34 != opening.p34)
-      Regen(d, wnd);
+      vdDlgRegen(d, wnd);
     const uint32_t rgb = CadGetColor(256);
     if (d && !d->settings_path.empty()) {
       vdProfileWriteString(d->settings_path, "Stereo", "Cursor Color R", Dec(int(rgb & 0xFF)).c_str());

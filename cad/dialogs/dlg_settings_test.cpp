@@ -13,12 +13,15 @@
 #include "api/settings.h"
 #include "commands/test_editor.h"
 #include "dialogs/dlg_frame.h"
+#include "dialogs/dlg_palette.h"
 #include "dialogs/dlg_settings.h"
 #include "dialogs/dlg_test_script.h"
 #include "dialogs/profile_record.h"
 #include "drafcore.h"
 #include "platform/host_provider.h"
 #include "platform/profile.h"
+#include "editor/file_utils.h"
+#include "render/color_table.h"
 
 namespace fs = std::filesystem;
 
@@ -394,4 +397,66 @@ TEST_F(SettingsSheetTest, TheListHoldsAtMostOneHundredProfilesAndACopiedFileStay
   char name[512];
   CadProfileGetName(name, sizeof name);
   EXPECT_EQ(fs::path(name).filename(), "Default.prf");
+}
+
+// The palette editor from the display page: an entry renamed and recoloured at
+// once, saved as noname.vcp in the engine's folder after the question, read
+// back by choosing the file; the default palette chosen again restores it.
+TEST_F(SettingsSheetTest, PaletteEditorEditsSavesAndLoadsTheEnginesPalette) {
+  const fs::path saved = fs::path(vdGetModulePath()) / "noname.vcp";
+  fs::remove(saved);
+  const uint32_t original = vdGetColorRGB(5);
+  std::vector<std::string> files;
+  HostProvider host;
+  host.message_box = [](void*, const char* text, const char*, uint32_t) {
+    g_warnings.push_back(text);
+    return 6;  // Yes
+  };
+  vdSetHostProvider(host);
+  EXPECT_EQ(Run(0, {[](CadDlgForm&) { return 114; },
+                    [](CadDlgForm& f) {
+                      EXPECT_EQ(f.id, 1960);
+                      EXPECT_EQ(Field(f, 104)->item_count, 271);
+                      Field(f, 104)->value = 5;
+                      return 104;
+                    },
+                    [](CadDlgForm& f) {
+                      SetText(f, 116, "Lake blue with a name longer than thirty-one bytes");
+                      SetText(f, 121, "#1020ff");
+                      return 119;  // save
+                    },
+                    [](CadDlgForm&) { return 120; },  // close
+                    [](CadDlgForm&) { return kVdDlgOk; }}),
+            1);
+  EXPECT_EQ(vdGetColorRGB(5), 0xff2010u);  // red in the low byte
+  EXPECT_STREQ(vdGetColorName(5), "Lake blue with a name longer th");
+  ASSERT_EQ(g_warnings.size(), 1u);
+  EXPECT_NE(g_warnings[0].find("noname.vcp"), std::string::npos) << g_warnings[0];
+  ASSERT_TRUE(fs::exists(saved));
+  const std::vector<std::string> lines = LinesOf(ReadAll(saved));
+  ASSERT_EQ(lines.size(), 271u);
+  EXPECT_EQ(lines[5], "  5  16  32 255 Lake blue with a name longer th");
+  files = vdPaletteFiles(vdGetModulePath());
+  EXPECT_NE(std::find(files.begin(), files.end(), "noname.vcp"), files.end());
+
+  // The default palette, then the saved file again: entry 5 as saved.
+  int fileItem = -1;
+  dlg_test::Steps() = {[&](CadDlgForm& f) {
+                         for (int i = 0; i < Field(f, 102)->item_count; ++i)
+                           if (std::string(Field(f, 102)->items[i]) == "noname.vcp") fileItem = i;
+                         Field(f, 102)->value = 0;
+                         return 102;
+                       },
+                       [&](CadDlgForm& f) {
+                         EXPECT_EQ(vdGetColorRGB(5), original);
+                         Field(f, 102)->value = fileItem;
+                         return 102;
+                       },
+                       [](CadDlgForm&) { return kVdDlgCancel; }};
+  EXPECT_EQ(vdDlgPalette(&ed.d, ed.wnd), 1);
+  EXPECT_GT(fileItem, 0);
+  EXPECT_EQ(vdGetColorRGB(5), 0xff2010u);
+  EXPECT_EQ(ed.d.modified, 0);  // the palette is not the drawing's
+  vdLoadColors(nullptr);
+  fs::remove(saved);
 }

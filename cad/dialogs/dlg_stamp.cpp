@@ -1,5 +1,7 @@
 // The print stamp dialog: one line of text along an edge of the printed sheet,
 // made of the ticked items and the stamp's own text.
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <string>
@@ -10,6 +12,7 @@
 #include "dialogs/dlg_stamp.h"
 #include "editor/dwg_edit.h"
 #include "editor/file_utils.h"
+#include "platform/font_raster.h"
 
 vdStamp& vdStampSettings() {
   static vdStamp s;
@@ -99,4 +102,42 @@ int vdDlgStamp(CDwgEdit* d, HWND wnd) {
   }
   s = copy;
   return 0;
+}
+
+std::string vdStampLine(const vdStamp& s) {
+  if (s.composed.empty()) return s.text;
+  return s.text.empty() ? s.composed : s.composed + ",  " + s.text;
+}
+
+void vdDrawStamp(const vdStamp& s, std::vector<uint32_t>* pixels, int width, int height, int dpi) {
+  const std::string line = vdStampLine(s);
+  if (!s.enabled || line.empty() || !pixels || width <= 0 || height <= 0 ||
+      pixels->size() < size_t(width) * size_t(height))
+    return;
+  const double mm = dpi / 25.4;
+  const int cell = std::clamp(int(std::lround(std::max(0.5f, s.height) * mm)), 6, 2000);
+  const int margin = int(std::lround(2 * mm));
+  const vdTextMetrics m = vdMeasureText(line.c_str(), int(line.size()), cell);
+  if (m.width <= 0) return;
+  const int pos = s.position >= 0 && s.position < 12 ? s.position : 0;
+  const bool turned = pos >= 6;
+  // Along the edge the text runs over `along` pixels and is `across` high.
+  const int along = turned ? height : width, across = m.ascent + m.descent;
+  const int slot = turned ? (pos - 6) % 3 : pos % 3;  // start, middle or end of its edge
+  const int start = slot == 0 ? margin : slot == 1 ? (along - m.width) / 2 : along - margin - m.width;
+  auto plot = [&](int x, int y) {
+    // (x, y): the text's own pixel, pen at (start, ascent) of a horizontal line.
+    int px = x, py = y;
+    if (!turned) {
+      py += pos < 3 ? margin : height - margin - across;
+    } else if (pos <= 8) {  // left edge: read from the bottom up
+      px = margin + y;
+      py = height - 1 - x;
+    } else {  // right edge: read from the top down
+      px = width - 1 - margin - y;
+      py = x;
+    }
+    if (px >= 0 && py >= 0 && px < width && py < height) (*pixels)[size_t(py) * size_t(width) + size_t(px)] = 0xFF000000u;
+  };
+  vdRenderText(line.c_str(), int(line.size()), cell, start, m.ascent, plot);
 }

@@ -1,7 +1,9 @@
 // The print stamp: its settings, the composed line and the dialog.
 #pragma once
+#include <cstdint>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "platform/win_types.h"
 
@@ -20,6 +22,13 @@ vdStamp& vdStampSettings();
 
 // The ticked items in order (file, date and time, printer, paper, scale), joined by ",  ".
 std::string vdBuildStampText(CDwgEdit* d, const vdStamp& s, const vdPrintJob& j, const std::tm& now);
+// The printed line: the composed items, then the stamp's own text.
+std::string vdStampLine(const vdStamp& s);
+// Draws the stamp line in black on a printed sheet of BGRA pixels (rows top
+// down) at dpi: at its position, 2 mm inside the sheet's edge, turned by 90
+// degrees on the left and right edges. Nothing when the stamp is off or empty.
+void vdDrawStamp(const vdStamp& s, std::vector<uint32_t>* pixels, int width, int height, int dpi);
+
 // Edits the stamp settings; OK composes the line and answers 1, otherwise the
 // settings go back as they were and the answer is 0.
 int vdDlgStamp(CDwgEdit* d, HWND wnd);

@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "api/api_common.h"
+#include "commands/tool_dialogs.h"
 #include "db/layer.h"
 #include "db/linetype.h"
+#include "db/styles.h"
 #include "db/table.h"
 #include "db/vd_state.h"
 #include "dialogs/dlg_blocks.h"
@@ -18,6 +20,7 @@
 #include "dialogs/dlg_geometry.h"
 #include "dialogs/dlg_tips.h"
 #include "dialogs/dlg_files.h"
+#include "dialogs/dlg_fonts.h"
 #include "dialogs/dlg_tables.h"
 #include "dialogs/dlg_settings.h"
 #include "dialogs/dlg_styles.h"
@@ -28,6 +31,7 @@
 #include "editor/edit_view.h"
 #include "platform/host_provider.h"
 #include "render/display.h"
+#include "render/vector_font.h"
 
 namespace {
 
@@ -397,61 +401,131 @@ CTableRec* vdDlgImportLinetypes(CDwgEdit* d, HWND wnd) {
 
 // ---- text style manager
 
+namespace {
+
+constexpr int kStyleUpsideDown = 2, kStyleBackward = 4;
+
+// The sample text of the manager, kept between openings.
+std::string& SampleText() {
+  static std::string text = "AaBbCcDd";
+  return text;
+}
+
+// The typed height, width factor, oblique angle (degrees) and sample into the
+// style; a field that is not a number leaves its value.
+void ApplyStyleFields(const vdDlgForm& f, CTextStyle* ts) {
+  double v = 0;
+  if (vdParseValue(f.TextOf(106), &v)) ts->PutHeight(v);
+  if (vdParseValue(f.TextOf(109), &v)) ts->PutWidth(v);
+  if (vdParseValue(f.TextOf(110), &v)) ts->PutOblique(v * kVdDegToRad);
+  SampleText() = f.TextOf(111).substr(0, 30);
+}
+
+// Asks for a style name; false when cancelled. A name in use is refused with
+// its message and asked again.
+bool AskStyleName(CDwgEdit* d, HWND wnd, int title, const char* title_text, char name[132]) {
+  for (;;) {
+    if (!vdDlgInputString(d, wnd, vdDlgLabel(title, title_text).c_str(), vdDlgLabel(27213, "Style name:").c_str(),
+                          name, 130) ||
+        !name[0])
+      return false;
+    if (!d->tstyles()->GetByName(name)) return true;
+    vdDlgWarn(d, vdDlgLabel(27214, "A text style of this name exists already."));
+  }
+}
+
+}  // namespace
+
 int vdDlgTStyles(CDwgEdit* d, HWND wnd) {
   vdRestoreScreen(d, wnd);
   CTable* table = d->tstyles();
-  CTableRec* shown = table->GetCurrent();
-  bool changed = false;
+  CTextStyle* shown = d->GetCurTStyle();
+  bool deleted = false;
   int answer = kVdDlgCancel;
   for (;;) {
-    vdDlgForm f(1925, vdDlgLabel(5201, "Text Styles"));
-    const std::vector<CTableRec*> recs =
-        ManagerList(f, table, shown, vdDlgLabel(5202, "Current style: "), vdDlgLabel(5203, "Styles"));
-    if (shown) {
-      char font[256];
-      CadTStyleGetFontSized(shown, font, sizeof font);
-      f.Separator(vdDlgLabel(5204, "Selected style"));
-      f.Text(111, vdDlgLabel(5205, "Name"), Name(shown));
-      f.Text(112, vdDlgLabel(5206, "Font file"), font);
-      f.Number(113, vdDlgLabel(5207, "Height"), CadTStyleGetHeight(shown));
-      f.Number(114, vdDlgLabel(5208, "Width factor"), CadTStyleGetWidth(shown));
-      f.Number(115, vdDlgLabel(5209, "Oblique angle"), CadTStyleGetOblique(shown));
+    if (!shown || shown->IsDeleted()) shown = d->GetCurTStyle();
+    if (shown) d->SetCurTStyle(shown);
+    const std::vector<CTableRec*> recs = vdDlgTableRecords(table);
+    int row = -1;
+    const std::vector<std::string> names = vdDlgNames(recs, shown, &row);
+    CFontList& fonts = vdFontList();
+    if (fonts.Count() == 0) fonts.EnsureDefaultFont();
+    std::vector<std::string> fontNames;
+    std::vector<uint32_t> fontIds;
+    int fontRow = 0;
+    for (int i = 0; i < fonts.Count(); ++i) {
+      fontNames.push_back(fonts.At(i)->name);
+      fontIds.push_back(fonts.At(i)->GetID());
+      if (shown && fontIds.back() == shown->m_fontId) fontRow = i;
     }
-    ManagerButtons(f, "", vdDlgLabel(5210, "Set current"));
+    const bool standard = shown && shown->IsStandard();
+    vdDlgForm f(1919, vdDlgLabel(5601, "Text Styles"));
+    f.List(101, vdDlgLabel(5602, "Styles"), names, row).flags |= CAD_DLG_NOTIFY;
+    f.Button(102, vdDlgLabel(5603, "New..."));
+    f.Button(103, vdDlgLabel(5604, "Rename..."), CAD_DLG_SAME_LINE | (standard ? CAD_DLG_READONLY : 0));
+    f.Button(104, vdDlgLabel(5605, "Delete"), CAD_DLG_SAME_LINE | (standard ? CAD_DLG_READONLY : 0));
+    if (shown) {
+      f.Separator(shown->GetName());
+      f.Choice(105, vdDlgLabel(5606, "Font"), fontNames, fontRow).flags |= CAD_DLG_NOTIFY;
+      f.Button(116, vdDlgLabel(5609, "Characters..."), CAD_DLG_SAME_LINE);
+      f.Text(106, vdDlgLabel(5607, "Height"), vdDlgFixed(shown->m_height, 3));
+      f.Text(109, vdDlgLabel(5608, "Width factor"), vdDlgFixed(shown->m_width, 3));
+      f.Text(110, vdDlgLabel(5610, "Oblique angle (degrees)"), vdDlgFixed(shown->m_oblique * kVdRadToDeg, 3));
+      f.Check(107, vdDlgLabel(5613, "Upside down"), (shown->m_flags & kStyleUpsideDown) != 0);
+      f.Check(108, vdDlgLabel(5614, "Backwards"), (shown->m_flags & kStyleBackward) != 0, CAD_DLG_SAME_LINE);
+      f.Text(111, vdDlgLabel(5611, "Sample text"), SampleText());
+    }
     answer = vdDlgAsk(d, wnd, f);
     if (Ends(answer)) break;
     if (shown) {
-      const std::string name = f.TextOf(111);
-      CTableRec* other = name.empty() ? nullptr : table->GetByName(name.c_str());
-      if (other && other != shown) {
-        g_vdLastError = 101;
-        vdDlgWarnLastError(d);
-      } else if (!name.empty() && name != Name(shown)) {
-        CadTStylePutName(shown, name.c_str());
-      }
-      const std::string font = f.TextOf(112);
-      if (!font.empty()) CadTStylePutFont(shown, font.c_str());
-      const double h = f.NumberOf(113, -1), w = f.NumberOf(114, -1);
-      if (h >= 0) CadTStylePutHeight(shown, h);
-      if (w > 0) CadTStylePutWidth(shown, w);
-      CadTStylePutOblique(shown, f.NumberOf(115, CadTStyleGetOblique(shown)));
-      changed = true;
+      ApplyStyleFields(f, shown);
+      const int font = f.ValueOf(105, fontRow);
+      if (font >= 0 && font < int(fontIds.size())) shown->PutFont(fontIds[size_t(font)]);
+      shown->m_flags = uint8_t((shown->m_flags & ~(kStyleUpsideDown | kStyleBackward)) |
+                               (f.ValueOf(107) ? kStyleUpsideDown : 0) | (f.ValueOf(108) ? kStyleBackward : 0));
     }
     if (answer == kVdDlgOk) break;
-    if (answer == 108) {
-      ShowPicked(f, recs, shown);
-    } else if (answer == 123) {
-      const std::string name = vdDlgFreeName(table, "Style");
-      if (void* rec = name.empty() ? nullptr : CadAddTStyle(d, name.c_str(), "")) shown = static_cast<CTableRec*>(rec);
-      else vdDlgWarnLastError(d);
-    } else if (answer == 104 && shown) {
-      if (CadTStylePutDeleted(d, shown, 1)) shown = nullptr;
-      else vdDlgWarnLastError(d);
-    } else if (answer == 105 && shown) {
-      table->SetCurrent(shown);
+    if (answer == 101) {
+      const int picked = f.ValueOf(101, row);
+      CTextStyle* next = picked >= 0 && picked < int(recs.size()) ? d->GetTStyleByID(recs[size_t(picked)]->GetID())
+                                                                   : nullptr;
+      if (next) shown = next;
+      else vdDlgWarn(d, vdDlgLabel(50007, "The text style cannot be found."));
+    } else if (answer == 102) {
+      char name[132] = "";
+      for (int n = 1; n <= 999; ++n) {
+        std::snprintf(name, sizeof name, "style%d", n);
+        if (!table->GetByName(name)) break;
+      }
+      if (AskStyleName(d, wnd, 27211, "New text style", name)) {
+        CTextStyle* fresh = d->AddTStyleNamed(name, "", shown ? shown->m_height : 2.5, shown ? shown->m_width : 1);
+        if (fresh && shown) {
+          fresh->m_oblique = shown->m_oblique;
+          fresh->m_fontId = shown->m_fontId;
+          fresh->m_flags = uint8_t(shown->m_flags & (kStyleUpsideDown | kStyleBackward | 8));
+        }
+        if (fresh) shown = fresh;
+        else vdDlgWarnLastError(d);
+      }
+    } else if (answer == 103 && shown && !standard) {
+      char name[132];
+      std::snprintf(name, sizeof name, "%s", shown->GetName());
+      if (AskStyleName(d, wnd, 27212, "Rename text style", name)) shown->SetName(name);
+    } else if (answer == 104 && shown && !standard) {
+      if (d->DeleteTStyle(shown->GetID())) {
+        deleted = true;
+        shown = d->GetCurTStyle();
+      } else if (g_vdLastError == 141 || g_vdLastError == 142) {
+        vdDlgWarn(d, g_vdLastError == 141 ? vdDlgLabel(1018, "The standard text style cannot be deleted.")
+                                          : vdDlgLabel(1019, "Texts use this style: it cannot be deleted."));
+      } else {
+        vdDlgWarnLastError(d);
+      }
+    } else if (answer == 116) {
+      vdDlgFontViewer(wnd);
     }
   }
-  if (changed) vdDlgChanged(d, wnd);
+  if (answer == kVdDlgOk || deleted) vdDlgChanged(d, wnd);
   return answer == kVdDlgOk;
 }
 

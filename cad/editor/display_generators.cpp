@@ -2,6 +2,7 @@
 // current record of a drawing context (points, lines and polylines here).
 #include <algorithm>
 #include <cmath>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -347,6 +348,15 @@ void vdWarnMissingMember(CDwgEdit* d, int message_id, const char* block_name) {
   std::string text = vdLoadString(message_id);
   const size_t at = text.find("%s");
   if (at != std::string::npos) text.replace(at, 2, block_name ? block_name : "");
+  // Every reference of a broken block meets it again in each regeneration: the
+  // box is shown once per block and message, later ones only logged.
+  static std::set<std::string> shown;
+  const std::string key = std::to_string(message_id) + '|' + (block_name ? block_name : "");
+  if (shown.count(key) || shown.size() >= 10000) {
+    vdHostLog("%s", text.c_str());
+    return;
+  }
+  shown.insert(key);
   vdMessageBox(d ? d->main_window : nullptr, text.c_str(), vdMessageTitle(),
                MB_OK | MB_ICONWARNING | MB_TOPMOST | MB_TASKMODAL);
 }

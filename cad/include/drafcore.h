@@ -727,6 +727,10 @@ CAD_API void CadOnEventPolyFill(CadPolyFillEvent fn, int flag);
 CAD_API int CadHelp(CadHwnd wnd, const char* topic);
 /* The font viewer: the loaded fonts and the characters of each, by Unicode block. */
 CAD_API void CadFontsList(CadHwnd parent);
+/* The font converters: a shape font (with an optional big font) or a TrueType or
+ * OpenType face written as a vector font of the font folder; 1 when written. */
+CAD_API int CadSHX2VCF(CadHwnd parent);
+CAD_API int CadTTF2VCF(CadHwnd parent);
 CAD_API int CadOnCreateControl(CadDwg, void* owner, CadHwnd wnd);
 
 /* ---- dimensions, leaders, hatches, raster placeholders, polylines, multilines, inserts ---- */
@@ -1845,6 +1849,14 @@ CAD_API int CadPointGetTextSized(CadEnt e, char* buffer, int capacity);
 CAD_API int CadDimGetTextSized(CadEnt e, char* buffer, int capacity);
 CAD_API int CadHatchGetNameSized(CadEnt e, char* buffer, int capacity);
 CAD_API int CadXrefGetFileSized(CadEnt e, char* buffer, int capacity);
+CAD_API int CadGetErrorStrSized(int code, char* buffer, int capacity);
+/* One of the print stamp's two text lines (0 or 1). */
+CAD_API int CadPrintGetStampTextSized(int line, char* buffer, int capacity);
+/* The file dialogs and the recent files dialog put a whole path or none: 1 when
+ * a path was chosen and fits, 0 when dismissed or when it would not fit. */
+CAD_API int CadDialogOpenFileSized(CadHwnd parent, char* path, int capacity);
+CAD_API int CadDialogSaveFileSized(CadHwnd parent, char* path, int capacity);
+CAD_API int CadRecentDialogSized(CadHwnd owner, char* buffer, int capacity, int* choice);
 
 #ifdef __cplusplus
 }

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "base/text.h"
 #include "db/text_convert.h"
 #include "render/vector_font.h"
 
@@ -414,13 +415,33 @@ int CShapeFont::Load(const char* p) {
   return 1;
 }
 
-std::vector<uint8_t> vdVcfFromShapeFont(const CShapeFont& main, const CShapeFont* big, const std::string& name) {
+uint16_t vdShapeCodeToUnicode(uint16_t code, int code_page) {
+  if (code_page < 0) {
+    // Shape fonts number their glyphs in Windows-1252.
+    return code >= 128 && code <= 255 ? uint16_t(vdtext::Cp1252Char(uint8_t(code))) : code;
+  }
+  if (code_page == 0) return code;
+  std::string bytes;
+  if (code < 256) {
+    bytes.push_back(char(code));
+  } else {
+    bytes.push_back(char(code >> 8));
+    bytes.push_back(char(code & 0xFF));
+  }
+  const std::string utf8 = lumetra::base::DecodeCodePage(bytes, code_page);
+  size_t at = 0;
+  bool bad = false;
+  const char32_t c = lumetra::base::DecodeUtf8(utf8, at, &bad);
+  // A code the page cannot give, or more than one character: 0.
+  return bad || c == 0xFFFD || c > 0xFFFF || at != utf8.size() ? 0 : uint16_t(c);
+}
+
+std::vector<uint8_t> vdVcfFromShapeFont(const CShapeFont& main, const CShapeFont* big, const std::string& name,
+                                        int main_code_page, int big_code_page) {
   std::vector<vdVcfGlyph> out;
-  auto add = [&out](const CShapeFont::Glyph& g) {
-    uint16_t code = g.code;
-    if (code >= 128 && code <= 255) {
-      code = uint16_t(vdtext::Cp1252Char(uint8_t(code)));  // shape fonts number their glyphs in Windows-1252
-    }
+  int code_page = main_code_page;
+  auto add = [&out, &code_page](const CShapeFont::Glyph& g) {
+    const uint16_t code = vdShapeCodeToUnicode(g.code, code_page);
     for (const vdVcfGlyph& v : out)
       if (v.code == code) return;
     vdVcfGlyph v;
@@ -437,6 +458,7 @@ std::vector<uint8_t> vdVcfFromShapeFont(const CShapeFont& main, const CShapeFont
     out.push_back(std::move(v));
   };
   for (const auto& g : main.glyphs) add(g);
+  code_page = big_code_page;
   if (big)
     for (const auto& g : big->glyphs) add(g);
   return vdWriteVcf(name, 1000, false, 1, out);

@@ -46,6 +46,10 @@ class CShapeFont {
 };
 
 // The glyphs of a main font (and, for codes it lacks, of a big font) as a .vcf
-// image: units 1000, polyline points, not an outline font. Codes 128..255 are
-// taken as ANSI code page characters.
-std::vector<uint8_t> vdVcfFromShapeFont(const CShapeFont& main, const CShapeFont* big, const std::string& name);
+// image: units 1000, polyline points, not an outline font. Each font's codes
+// go through its code page: -1 Windows-1252 for 128..255 (the fonts drawings
+// name), 0 none, else that code page (a code of two bytes above 255); a code
+// the page cannot give becomes 0.
+std::vector<uint8_t> vdVcfFromShapeFont(const CShapeFont& main, const CShapeFont* big, const std::string& name,
+                                        int main_code_page = -1, int big_code_page = -1);
+uint16_t vdShapeCodeToUnicode(uint16_t code, int code_page);

@@ -2,10 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
 #include "db/test_bytes.h"
+#include "dialogs/dlg_fontconv.h"
+#include "dialogs/dlg_frame.h"
+#include "dialogs/dlg_test_script.h"
+#include "platform/host_provider.h"
 #include "render/vector_font.h"
 
 namespace {
@@ -210,4 +217,68 @@ TEST(ShapeFont, ShapeFontsNamedByDrawingsAreConverted) {
   EXPECT_DOUBLE_EQ(g.pts[2].y, 1);
   EXPECT_DOUBLE_EQ(g.advance, 1);
   EXPECT_DOUBLE_EQ(f->GetCharWidth(' '), 1);
+}
+
+// The shape font converter: the main font typed, converted into <name>.vcf of
+// the font folder with the message that says so; the same name again asks
+// first and keeps the file on No; a big font in the main font's place is
+// refused. The code page choice maps the codes above 127.
+TEST(ShapeFont, ConverterWritesTheVectorFontOfTheFontFolder) {
+  const std::string path = TempFile("tiny.shx");
+  std::vector<Def> defs = kFont;
+  defs.push_back({0xC0, "", {1, 0x14, 0}});  // Cyrillic A in code page 1251
+  WriteBytes(path, ShapesFile(defs));
+  const fs::path folder = fs::path(TempFile("fonts")).parent_path() / "FONTS";
+  setenv("DRAFCORE_FONT_DIR", folder.string().c_str(), 1);
+  static std::vector<std::string> messages;
+  static int reply = 6;
+  messages.clear();
+  HostProvider host;
+  host.message_box = [](void*, const char* text, const char*, uint32_t) {
+    messages.push_back(text);
+    return reply;
+  };
+  vdSetHostProvider(host);
+  vdSetDialogProvider(dlg_test::Scripted);
+  dlg_test::Steps() = {[&](CadDlgForm& f) {
+                         EXPECT_EQ(f.id, 1993);
+                         std::snprintf(dlg_test::Field(f, 102)->text, 256, "%s", path.c_str());
+                         dlg_test::Field(f, 103)->value = 2;  // Cyrillic (1251)
+                         std::snprintf(dlg_test::Field(f, 1005)->text, 256, "%s", "Tiny survey");
+                         return 1007;
+                       },
+                       [](CadDlgForm&) { return kVdDlgCancel; }};
+  EXPECT_EQ(vdDlgShxToVcf(nullptr), 1);
+  const fs::path vcf = folder / "tiny.vcf";  // the file name follows the shape file
+  ASSERT_TRUE(fs::exists(vcf)) << vcf;
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_NE(messages[0].find(vcf.string()), std::string::npos) << messages[0];
+  CVecFont font(1, "", vcf.string());
+  ASSERT_EQ(font.Open(), 1);
+  std::ifstream in(vcf, std::ios::binary);
+  char header[56] = {};
+  in.read(header, sizeof header);
+  EXPECT_STREQ(header + 8, "Tiny survey");  // the font name of the header
+  std::vector<uint16_t> codes;
+  font.GetCharCodes(&codes);
+  EXPECT_NE(std::find(codes.begin(), codes.end(), 'A'), codes.end());
+  EXPECT_NE(std::find(codes.begin(), codes.end(), 0x410), codes.end());  // 0xC0 of 1251
+
+  // Again under the same name: the question answered No writes nothing.
+  const auto written = fs::last_write_time(vcf);
+  reply = 7;
+  messages.clear();
+  dlg_test::Steps() = {[](CadDlgForm&) { return 1007; }, [](CadDlgForm&) { return kVdDlgCancel; }};
+  EXPECT_EQ(vdDlgShxToVcf(nullptr), 0);
+  ASSERT_EQ(messages.size(), 1u);  // the question only
+  EXPECT_EQ(fs::last_write_time(vcf), written);
+
+  // A file name that is no plain name is refused; nothing is written outside the folder.
+  EXPECT_EQ(vdVcfOutputPath("../x"), "");
+  EXPECT_EQ(vdSaveConvertedFont(nullptr, "..", {1, 2, 3}), 0);
+  vdSetDialogProvider(nullptr);
+  vdSetHostProvider(HostProvider{});
+  unsetenv("DRAFCORE_FONT_DIR");
+  reply = 6;
+  fs::remove_all(folder);
 }

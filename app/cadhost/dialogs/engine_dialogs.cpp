@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/foundation/gl_proc.h"
 #include "app/foundation/log.h"
@@ -111,7 +113,9 @@ void ReleaseEngineDialogs() {
   dialogs = DialogContext{};
 }
 
-void DrawEngineDialogFields(CadDlgForm& form, int* answer) {
+namespace {
+
+void DrawFields(CadDlgForm& form, int* answer) {
   for (int i = 0; i < form.field_count; ++i) {
     CadDlgField& f = form.fields[i];
     f.text[sizeof f.text - 1] = 0;
@@ -171,7 +175,9 @@ void DrawEngineDialogFields(CadDlgForm& form, int* answer) {
         break;
       }
       case CAD_DLG_BUTTON:
+        if (readOnly) ImGui::BeginDisabled();
         if (ImGui::Button(label) && !readOnly) *answer = f.id;
+        if (readOnly) ImGui::EndDisabled();
         break;
       case CAD_DLG_SEPARATOR:
         ImGui::Separator();
@@ -182,13 +188,23 @@ void DrawEngineDialogFields(CadDlgForm& form, int* answer) {
     if (changed && notify) *answer = f.id;
     ImGui::PopID();
   }
-  ImGui::Separator();
-  if (ImGui::Button("OK", ImVec2(90, 0))) *answer = 1;
-  ImGui::SameLine();
-  if (ImGui::Button("Cancel", ImVec2(90, 0)) || ImGui::IsKeyPressed(ImGuiKey_Escape)) *answer = 2;
 }
 
-int ShowEngineDialog(void* /*window*/, CadDlgForm* form) {
+// A message box's buttons in a row; Escape answers its negative, Enter its first button.
+void DrawMessageButtons(CadDlgForm& form, int* answer) {
+  DrawFields(form, answer);
+  if (ImGui::IsKeyPressed(ImGuiKey_Escape)) *answer = 2;
+  // Enter presses the first button (OK or Yes).
+  if (*answer == 0 && (ImGui::IsKeyPressed(ImGuiKey_Enter) || ImGui::IsKeyPressed(ImGuiKey_KeyPadEnter)))
+    for (int i = 0; i < form.field_count; ++i)
+      if (form.fields[i].kind == CAD_DLG_BUTTON) {
+        *answer = form.fields[i].id;
+        break;
+      }
+}
+
+// Shows the form modally in the current window; draw puts its fields and buttons.
+int RunModal(CadDlgForm* form, void (*draw)(CadDlgForm&, int*)) {
   GLFWwindow* window = glfwGetCurrentContext();
   if (!form) return 2;
   if (!window) {
@@ -204,6 +220,17 @@ int ShowEngineDialog(void* /*window*/, CadDlgForm* form) {
   PFNGLCLEARPROC clear = nullptr;
   if (!LoadGlProc(viewport, "glViewport") || !LoadGlProc(clearColor, "glClearColor") || !LoadGlProc(clear, "glClear"))
     return 2;
+  // The engine may ask while the host draws into a framebuffer of its own (an
+  // eye picture): the dialog goes to the window, and the binding comes back.
+  PFNGLGETINTEGERVPROC getIntegerv = nullptr;
+  PFNGLBINDFRAMEBUFFERPROC bindFramebuffer = nullptr;
+  GLint drawFramebuffer = 0, readFramebuffer = 0;
+  const bool framebuffers = LoadGlProc(getIntegerv, "glGetIntegerv") && LoadGlProc(bindFramebuffer, "glBindFramebuffer");
+  if (framebuffers) {
+    getIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawFramebuffer);
+    getIntegerv(GL_READ_FRAMEBUFFER_BINDING, &readFramebuffer);
+    if (drawFramebuffer != 0 || readFramebuffer != 0) bindFramebuffer(GL_FRAMEBUFFER, 0);
+  }
 
   ImGuiContext* main = ImGui::GetCurrentContext();
   DialogContext& dialogs = Dialogs();
@@ -245,7 +272,7 @@ int ShowEngineDialog(void* /*window*/, CadDlgForm* form) {
     ImGui::SetNextWindowFocus();
     if (ImGui::Begin(title, &open, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoCollapse |
                                        ImGuiWindowFlags_NoSavedSettings)) {
-      DrawEngineDialogFields(*form, &answer);
+      draw(*form, &answer);
       const ImVec2 at = ImGui::GetWindowPos();
       form->x = std::max(0, int(at.x));
       form->y = std::max(0, int(at.y));
@@ -265,16 +292,71 @@ int ShowEngineDialog(void* /*window*/, CadDlgForm* form) {
   }
   ImGui::SetCurrentContext(main);
   RestoreMainInput(main);
+  if (framebuffers && (drawFramebuffer != 0 || readFramebuffer != 0)) {
+    bindFramebuffer(GL_DRAW_FRAMEBUFFER, GLuint(drawFramebuffer));
+    bindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(readFramebuffer));
+  }
   LogInfo("[cad] dialog %d answered %d", form->id, answer);
   return answer;
 }
 
-void DrawEngineDialogsMenu(bool enabled, const std::function<void(int command, const char* name)>& run) {
-  static const struct {
+}  // namespace
+
+void DrawEngineDialogFields(CadDlgForm& form, int* answer) {
+  DrawFields(form, answer);
+  ImGui::Separator();
+  if (ImGui::Button("OK", ImVec2(90, 0))) *answer = 1;
+  ImGui::SameLine();
+  if (ImGui::Button("Cancel", ImVec2(90, 0)) || ImGui::IsKeyPressed(ImGuiKey_Escape)) *answer = 2;
+}
+
+int ShowEngineDialog(void* /*window*/, CadDlgForm* form) { return RunModal(form, &DrawEngineDialogFields); }
+
+int ShowEngineMessage(void* /*window*/, const char* text, const char* title, uint32_t style) {
+  // The kinds and answers of the engine's message boxes.
+  constexpr int kOk = 1, kCancel = 2, kYes = 6, kNo = 7;
+  const uint32_t kind = style & 0xF;
+  const bool yesNo = kind == 3 || kind == 4, withCancel = kind == 1 || kind == 3;
+  const char* icon = (style & 0xF0) == 0x10 ? "Error" : (style & 0xF0) == 0x30 ? "Warning" : "";
+  std::vector<CadDlgField> fields;
+  auto add = [&](int id, int kind, const char* label, int flags) {
+    CadDlgField f{};
+    f.id = id;
+    f.kind = kind;
+    f.flags = flags;
+    f.label = label;
+    fields.push_back(f);
+  };
+  if (*icon) add(100, CAD_DLG_LABEL, icon, 0);
+  add(101, CAD_DLG_LABEL, text ? text : "", 0);
+  add(102, CAD_DLG_SEPARATOR, "", 0);
+  if (yesNo) {
+    add(kYes, CAD_DLG_BUTTON, "Yes", 0);
+    add(kNo, CAD_DLG_BUTTON, "No", CAD_DLG_SAME_LINE);
+  } else {
+    add(kOk, CAD_DLG_BUTTON, "OK", 0);
+  }
+  if (withCancel) add(kCancel, CAD_DLG_BUTTON, "Cancel", CAD_DLG_SAME_LINE);
+  CadDlgForm form{};
+  form.id = kEngineMessageForm;
+  form.caption = title && *title ? title : "Lumetra";
+  form.x = form.y = -1;
+  form.field_count = int(fields.size());
+  form.fields = fields.data();
+  const int answer = RunModal(&form, &DrawMessageButtons);
+  if (answer == kOk || answer == kYes || answer == kNo || (answer == kCancel && withCancel)) return answer;
+  // Escape, the window closed or no window: the box's negative.
+  return withCancel ? kCancel : yesNo ? kNo : kOk;
+}
+
+void DrawEngineDialogsMenu(bool enabled, const std::function<void(int command, const char* name)>& run,
+                           const EngineFontActions& fonts) {
+  struct Item {
     const char* key;
     int command;
     const char* name;
-  } kItems[] = {
+  };
+  static const Item kItems[] = {
       {"cad.dlg.layers", 801, "LAYERMANAGER"},   {"cad.dlg.color", 803, "COLOR"},
       {"cad.dlg.linetypes", 804, "LINETYPE"},    {"cad.dlg.lineweights", 805, "LWEIGHT"},
       {"cad.dlg.text_styles", 806, "TEXTSTYLE"}, {"cad.dlg.drawing_info", 955, "DRAWINGINFO"},
@@ -286,18 +368,42 @@ void DrawEngineDialogsMenu(bool enabled, const std::function<void(int command, c
       {"cad.dlg.print", 901, "PRINT"},           {"cad.dlg.calibration", 954, "CALIBRATE"},
       {"cad.dlg.pages", 810, "PAGE"},            {"cad.dlg.settings", 951, "OPTIONS"},
   };
+  // The engine's tools that start with a dialog of their own.
+  static const Item kTools[] = {
+      {"cad.dlg.text", 245, "TEXT"},           {"cad.dlg.hatch", 246, "HATCH"},
+      {"cad.dlg.polygon", 210, "POLYGON"},     {"cad.dlg.insert_block", 252, "INSERT"},
+      {"cad.dlg.make_block", 257, "BLOCK"},    {"cad.dlg.attdef", 258, "ATTDEF"},
+      {"cad.dlg.attedit", 321, "ATTEDIT"},     {"cad.dlg.attman", 322, "ATTMAN"},
+  };
   if (!ImGui::BeginMenu(Translate("lmtr.menu.drawing_settings"), enabled)) return;
   for (const auto& item : kItems) {
     if (ImGui::MenuItem(Translate(item.key)) && run) run(item.command, item.name);
   }
+  ImGui::Separator();
+  for (const auto& item : kTools) {
+    if (ImGui::MenuItem(Translate(item.key)) && run) run(item.command, item.name);
+  }
+  ImGui::Separator();
+  const std::pair<const char*, const std::function<void()>*> fontItems[] = {
+      {"cad.dlg.fonts", &fonts.viewer},
+      {"cad.dlg.convert_shx", &fonts.convertShape},
+      {"cad.dlg.convert_ttf", &fonts.convertTrueType},
+  };
+  for (const auto& [key, action] : fontItems)
+    if (ImGui::MenuItem(Translate(key), nullptr, false, bool(*action))) (*action)();
   ImGui::EndMenu();
 }
 
-// The engine's open-file requests: the desktop's file chooser, waited for.
+namespace {
+
+// The engine's file requests: the desktop's file chooser, waited for.
 // filter is "Name|patterns|Name|patterns...".
-int OpenFileForEngine(void* /*window*/, const char* title, const char* filter, char* path, int capacity) {
+int ChooseFileForEngine(FileChooserMode mode, const char* title, const char* filter, const char* initial,
+                        char* path, int capacity) {
   if (!path || capacity < 2) return 0;
   FileChooserRequest request;
+  request.mode = mode;
+  request.startPath = initial ? initial : "";
   request.title = title ? title : "";
   std::string rest = filter ? filter : "";
   while (!rest.empty()) {
@@ -317,12 +423,25 @@ int OpenFileForEngine(void* /*window*/, const char* title, const char* filter, c
   return 1;
 }
 
+}  // namespace
+
+int OpenFileForEngine(void* /*window*/, const char* title, const char* filter, char* path, int capacity) {
+  return ChooseFileForEngine(FileChooserMode::Open, title, filter, nullptr, path, capacity);
+}
+
+int SaveFileForEngine(void* /*window*/, const char* title, const char* filter, const char* initial, char* path,
+                      int capacity) {
+  return ChooseFileForEngine(FileChooserMode::Save, title, filter, initial, path, capacity);
+}
+
 bool InstallEngineDialogs(void* module) {
   if (!module) return false;
-  // Only the open-file service: the engine keeps its own answers for the rest.
+  // The file choosers and message boxes: the engine keeps its own answers for the rest.
   if (auto setProvider = reinterpret_cast<void (*)(const CadHostProvider*)>(dlsym(module, "CadPlatSetProvider"))) {
     CadHostProvider provider{};
     provider.open_file = &OpenFileForEngine;
+    provider.save_file = &SaveFileForEngine;
+    provider.message_box = &ShowEngineMessage;
     setProvider(&provider);
   }
   auto install = reinterpret_cast<void (*)(CadDialogFn)>(dlsym(module, "CadPlatSetDialogProvider"));

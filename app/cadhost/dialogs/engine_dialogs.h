@@ -21,13 +21,32 @@ void ReleaseEngineDialogs();
 // current (console use, tests without a display).
 int ShowEngineDialog(void* window, CadDlgForm* form);
 
+// The engine's message boxes, drawn like its dialogs (a text and the buttons of
+// the style: OK, OK/Cancel, Yes/No, Yes/No/Cancel). Answers 1 OK, 2 Cancel,
+// 6 Yes, 7 No; Escape, a closed window or no window answer the box's negative.
+// Scripted runs see it as a form of id kEngineMessageForm with the buttons as
+// fields (their ids are the answers).
+constexpr int kEngineMessageForm = 0;  // no engine dialog has this id
+int ShowEngineMessage(void* window, const char* text, const char* title, uint32_t style);
+
+// The engine's open- and save-file requests through the desktop's file chooser.
+int OpenFileForEngine(void* window, const char* title, const char* filter, char* path, int capacity);
+int SaveFileForEngine(void* window, const char* title, const char* filter, const char* initial, char* path,
+                      int capacity);
+
 // Draws the form's fields into the current ImGui window; sets *answer when a
 // button, OK, Cancel or a notifying field ends the dialog.
 void DrawEngineDialogFields(CadDlgForm& form, int* answer);
 
-// The menu of the engine's drawing settings dialogs; run starts an engine
-// command by its number and name.
-void DrawEngineDialogsMenu(bool enabled, const std::function<void(int command, const char* name)>& run);
+// The menu of the engine's drawing settings dialogs and of its tools that start
+// with a dialog; run starts an engine command by its number and name,
+// the font items open the engine's font viewer and its shape and TrueType
+// font converters (each greyed when empty).
+struct EngineFontActions {
+  std::function<void()> viewer, convertShape, convertTrueType;
+};
+void DrawEngineDialogsMenu(bool enabled, const std::function<void(int command, const char* name)>& run,
+                           const EngineFontActions& fonts = {});
 
 // For tests and scripted runs: called once per frame of a shown dialog after it
 // was drawn (frame counts from 0); a return other than 0 ends the dialog with

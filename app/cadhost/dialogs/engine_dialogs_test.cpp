@@ -146,6 +146,8 @@ struct SettingsDialogCase {
   std::vector<DialogStep> steps;
   // Reads back what the dialog stored, through the engine's exports.
   std::function<void(void* module, CadDwg drawing)> check;
+  // What the drawing holds before the command (a block to manage, ...).
+  std::function<void(void* module, CadDwg drawing)> setup = nullptr;
 };
 
 template <typename F>
@@ -179,6 +181,59 @@ void SetValue(CadDlgForm& f, int id, int value) {
   field->value = value;
 }
 
+// The text a field shows when the command opens its dialog again (then cancelled).
+std::string TextShownNextTime(void* module, CadDwg drawing, int command, int field_id) {
+  std::string shown;
+  lumetra::cadhost::SetEngineDialogScript([&](CadDlgForm& f, int, void*) {
+    if (CadDlgField* field = FieldOf(f, field_id)) shown = field->text;
+    return 2;
+  });
+  Export<decltype(&CadExecute)>(module, "CadExecute")(drawing, nullptr, command);
+  return shown;
+}
+
+// A block "Well" with one line and an attribute definition "DEPTH".
+void AddWellBlock(void* m, CadDwg d) {
+  void* block = Export<void* (*)(CadDwg, const char*, double, double, double)>(m, "CadAddBlock")(d, "Well", 0, 0, 0);
+  ASSERT_NE(block, nullptr);
+  auto addEntity = Export<void (*)(void*, CadEnt)>(m, "CadBlockAddEntity");
+  addEntity(block, Export<CadEnt (*)(CadDwg, double, double, double, double, double, double)>(m, "CadAddLine")(
+                       d, 0, 0, 0, 1, 1, 0));
+  addEntity(block, Export<CadEnt (*)(CadDwg, const char*, const char*, double, double, double)>(m, "CadAddAttrib")(
+                       d, "DEPTH", "0", 0, 0, 0));
+}
+
+// The rows of the block manager's list before a deletion.
+int& BlockRows() {
+  static int rows = 0;
+  return rows;
+}
+
+// Palette entry 5 as it was before the palette case changed it.
+uint32_t& PaletteFive() {
+  static uint32_t rgb = 0;
+  return rgb;
+}
+
+// The first field of a kind in the form, or null.
+CadDlgField* FirstOfKind(CadDlgForm& f, int kind) {
+  for (int i = 0; i < f.field_count; ++i)
+    if (f.fields[i].kind == kind && !(f.fields[i].flags & CAD_DLG_READONLY)) return &f.fields[i];
+  return nullptr;
+}
+
+// The user picks a colour in the form's first colour field and presses OK.
+DialogStep PickColourAndOk(int form, int colour) {
+  return {form,
+          [colour](CadDlgForm& f) {
+            CadDlgField* field = FirstOfKind(f, CAD_DLG_COLOR);
+            ASSERT_NE(field, nullptr);
+            field->value = colour;
+          },
+          1};
+}
+
+
 }  // namespace
 
 // Each drawing settings dialog opened from its command, drawn by the host, a
@@ -197,6 +252,21 @@ TEST_F(EngineDialogWindowTest, DrawingSettingsDialogsOpenChangeAndApply) {
          auto cur = Export<void* (*)(CadDwg)>(m, "CadGetCurDimStyle");
          auto size = Export<double (*)(void*)>(m, "CadDimStyleGetArrowSize");
          EXPECT_DOUBLE_EQ(size(cur(d)), 0.75);
+       }},
+      {"dimension styles: text height on the text page and precision on the units page",
+       807,
+       {{1952, [](CadDlgForm& f) { SetValue(f, 90, 2); }, 90},
+        {1953,
+         [](CadDlgForm& f) {
+           SetText(f, 307, "3.5");
+           SetValue(f, 90, 3);
+         },
+         90},
+        {1954, [](CadDlgForm& f) { SetValue(f, 405, 3); }, 1}},
+       [](void* m, CadDwg d) {
+         void* cur = Export<void* (*)(CadDwg)>(m, "CadGetCurDimStyle")(d);
+         EXPECT_DOUBLE_EQ(Export<double (*)(void*)>(m, "CadDimStyleGetTextHeight")(cur), 3.5);
+         EXPECT_EQ(Export<int (*)(void*, int)>(m, "CadDimStyleGetPrecision")(cur, 0), 3);
        }},
       {"drafting settings: midpoint snap on the object snap page",
        956,
@@ -276,6 +346,231 @@ TEST_F(EngineDialogWindowTest, DrawingSettingsDialogsOpenChangeAndApply) {
          }
          EXPECT_EQ(line, "10") << name;  // line 26 of the profile file: the pick box size
        }},
+      {"layer manager: a new layer with its colour",
+       801,
+       {{1911, [](CadDlgForm&) {}, 123},
+        {1911,
+         [](CadDlgForm& f) {
+           SetText(f, 111, "Roads");
+           SetValue(f, 115, 3);
+         },
+         1}},
+       [](void* m, CadDwg d) {
+         void* roads = Export<void* (*)(CadDwg, const char*)>(m, "CadGetLayerByName")(d, "Roads");
+         ASSERT_NE(roads, nullptr);
+         EXPECT_EQ(Export<int (*)(void*)>(m, "CadLayerGetColor")(roads), 3);
+       }},
+      {"linetypes: a new linetype's scale",
+       804,
+       {{1916, [](CadDlgForm&) {}, 123},
+        {1916,
+         [](CadDlgForm& f) {
+           SetText(f, 111, "Fence");
+           SetText(f, 117, "2.5");
+         },
+         1}},
+       [](void* m, CadDwg d) {
+         void* fence = Export<void* (*)(CadDwg, const char*)>(m, "CadGetLinetypeByName")(d, "Fence");
+         ASSERT_NE(fence, nullptr);
+         EXPECT_DOUBLE_EQ(Export<double (*)(void*)>(m, "CadLinetypeGetScale")(fence), 2.5);
+       }},
+      {"linetypes: one loaded from a file the chooser gives",
+       804,
+       {{1916, [](CadDlgForm&) {}, 103},
+        {1917, [](CadDlgForm& f) { SetValue(f, 200, 1); }, 1},
+        {1916, [](CadDlgForm&) {}, 1}},
+       [](void* m, CadDwg d) {
+         unsetenv("LUMETRA_FILE_CHOOSER");
+         std::filesystem::remove_all(::testing::TempDir() + "engine_dialogs_lin_" + std::to_string(::getpid()));
+         EXPECT_NE(Export<void* (*)(CadDwg, const char*)>(m, "CadGetLinetypeByName")(d, "BORDER"), nullptr);
+       },
+       [](void*, CadDwg) {
+         // The desktop's chooser stands in as a script that names the file.
+         const std::string folder = ::testing::TempDir() + "engine_dialogs_lin_" + std::to_string(::getpid());
+         std::filesystem::create_directories(folder);
+         std::ofstream(folder + "/survey.lin") << "*BORDER,Border __ . __\nA,.5,-.25,0,-.25\n";
+         std::ofstream(folder + "/chooser.sh") << "#!/bin/sh\necho '" << folder << "/survey.lin'\n";
+         std::filesystem::permissions(folder + "/chooser.sh", std::filesystem::perms::owner_all);
+         setenv("LUMETRA_FILE_CHOOSER", (folder + "/chooser.sh").c_str(), 1);
+       }},
+      {"lineweights: the display scale",
+       805,
+       {{1918, [](CadDlgForm& f) { SetText(f, 106, "7"); }, 1}},
+       [](void* m, CadDwg d) { EXPECT_EQ(Export<int (*)(CadDwg)>(m, "CadGetLwScale")(d), 7); }},
+      {"text styles: a new style's height",
+       806,
+       {{1919, [](CadDlgForm&) {}, 102}, {1901, [](CadDlgForm&) {}, 1}, {1919, [](CadDlgForm& f) { SetText(f, 106, "2.5"); }, 1}},
+       [](void* m, CadDwg d) {
+         void* style = Export<void* (*)(CadDwg, const char*)>(m, "CadGetTStyleByName")(d, "style1");
+         ASSERT_NE(style, nullptr);
+         EXPECT_DOUBLE_EQ(Export<double (*)(void*)>(m, "CadTStyleGetHeight")(style), 2.5);
+       }},
+      {"drawing information: shown and closed, the drawing unchanged",
+       955,
+       {{1982, [](CadDlgForm& f) { EXPECT_GT(f.field_count, 5); }, 1}},
+       [](void*, CadDwg) {}},
+      {"entity properties: the colour of the selected line",
+       306,
+       {PickColourAndOk(28481, 4)},
+       [](void* m, CadDwg d) {
+         CadEnt line = Export<CadEnt (*)(CadDwg)>(m, "CadGetFirstEntity")(d);
+         EXPECT_EQ(Export<int (*)(CadEnt)>(m, "CadEntityGetColor")(line), 4);
+       },
+       [](void* m, CadDwg d) {
+         CadEnt line = Export<CadEnt (*)(CadDwg, double, double, double, double, double, double)>(m, "CadAddLine")(
+             d, 0, 0, 0, 10, 5, 0);
+         Export<int (*)(CadDwg, CadEnt, int)>(m, "CadSelectEntity")(d, line, 1);
+       }},
+      {"blocks: a block renamed through the name dialog",
+       811,
+       {{1925, [](CadDlgForm& f) { SetValue(f, 103, 1); }, 103},
+        {1925, [](CadDlgForm&) {}, 112},
+        {1901, [](CadDlgForm& f) { SetText(f, 101, "Manhole"); }, 1},
+        {1925, [](CadDlgForm&) {}, 1}},
+       [](void* m, CadDwg d) {
+         auto byName = Export<void* (*)(CadDwg, const char*)>(m, "CadGetBlockByName");
+         EXPECT_NE(byName(d, "Manhole"), nullptr);
+         EXPECT_EQ(byName(d, "Well"), nullptr);
+       },
+       AddWellBlock},
+      {"view point: the vertical angle",
+       161,
+       {{1910, [](CadDlgForm& f) { SetText(f, 102, "30"); }, 1}},
+       [](void* m, CadDwg d) {
+         // Read in degrees, the unit the host had given back afterwards.
+         const int unit = Export<int (*)()>(m, "CadGetAngleUnit")();
+         Export<int (*)(int)>(m, "CadSetAngleUnit")(0);
+         EXPECT_NEAR(Export<double (*)(CadDwg)>(m, "CadViewGetAngleVer")(d), 30, 1e-9);
+         Export<int (*)(int)>(m, "CadSetAngleUnit")(unit);
+       }},
+      {"print stamp: its text, from the print dialog",
+       901,
+       {{1903, [](CadDlgForm&) {}, 172},
+        {1904, [](CadDlgForm& f) { SetValue(f, 101, 1); }, 101},
+        {1904, [](CadDlgForm& f) { SetText(f, 111, "Survey 12"); }, 1},
+        {1903, [](CadDlgForm&) {}, 2}},
+       [](void* m, CadDwg) {
+         char a[512] = "", b[512] = "";
+         Export<void (*)(char*, char*)>(m, "CadPrintGetStampText")(a, b);
+         EXPECT_NE(std::string(a) + b, "") << "no stamp text kept";
+         EXPECT_NE((std::string(a) + "|" + b).find("Survey 12"), std::string::npos) << a << "|" << b;
+       }},
+      {"settings profiles: a new profile kept in its own file",
+       951,
+       {{1974, [](CadDlgForm& f) { SetValue(f, 90, 4); }, 90},
+        {1975, [](CadDlgForm&) {}, 107},
+        {1976,
+         [](CadDlgForm& f) {
+           SetText(f, 122, "Survey");
+           SetText(f, 124, "Field survey");
+         },
+         1},
+        {1975, [](CadDlgForm&) {}, 1}},
+       [](void* m, CadDwg) {
+         char name[512] = "";
+         Export<int (*)(char*, int)>(m, "CadProfileGetName")(name, int(sizeof name));
+         const std::filesystem::path survey = std::filesystem::path(name).parent_path() / "Survey.prf";
+         EXPECT_TRUE(std::filesystem::exists(survey)) << survey;
+       }},
+      {"palette editor from the settings sheet: the colour of entry 5",
+       951,
+       {{1975, [](CadDlgForm& f) { SetValue(f, 90, 0); }, 90},
+        {1971, [](CadDlgForm&) {}, 114},
+        {1960, [](CadDlgForm& f) { SetValue(f, 104, 5); }, 104},
+        {1960, [](CadDlgForm& f) { SetText(f, 121, "#1020ff"); }, 120},
+        {1971, [](CadDlgForm&) {}, 1}},
+       [](void* m, CadDwg) {
+         auto colour = Export<uint32_t (*)(int)>(m, "CadGetColor");
+         EXPECT_EQ(colour(5), 0xff2010u);  // red in the low byte
+         Export<uint32_t (*)(int, uint32_t)>(m, "CadSetColor")(5, PaletteFive());
+       },
+       [](void* m, CadDwg) { PaletteFive() = Export<uint32_t (*)(int)>(m, "CadGetColor")(5); }},
+      {"settings: the DXF decimal places on the DXF and DWG page",
+       951,
+       {{1971, [](CadDlgForm& f) { SetValue(f, 90, 3); }, 90}, {1972, [](CadDlgForm& f) { SetText(f, 106, "4"); }, 1}},
+       [](void* m, CadDwg) { EXPECT_EQ(Export<int (*)(int)>(m, "CadGetParam")(22), 4); }},
+      {"attribute manager: the default of a block's attribute",
+       322,
+       {{1999, [](CadDlgForm& f) { SetText(f, 177, "2.5"); }, 1}},
+       [](void* m, CadDwg d) {
+         std::string shown;
+         lumetra::cadhost::SetEngineDialogScript([&](CadDlgForm& f, int, void*) {
+           if (CadDlgField* value = FieldOf(f, 177)) shown = value->text;
+           return 2;
+         });
+         Export<decltype(&CadExecute)>(m, "CadExecute")(d, nullptr, 322);
+         EXPECT_EQ(shown, "2.5");
+       },
+       AddWellBlock},
+      {"attribute definition: a tag and its default, added to the drawing",
+       258,
+       {{1997,
+         [](CadDlgForm& f) {
+           SetText(f, 107, "DEPTH");
+           SetText(f, 111, "1.5");
+         },
+         1}},
+       [](void* m, CadDwg d) {
+         CadEnt att = Export<CadEnt (*)(CadDwg)>(m, "CadGetFirstEntity")(d);
+         char tag[32] = "";
+         Export<int (*)(CadEnt, char*, int)>(m, "CadAttGetTag")(att, tag, int(sizeof tag));
+         EXPECT_STREQ(tag, "DEPTH");
+       }},
+      {"insert block: the rotation kept for the next insert",
+       252,
+       {{1935, [](CadDlgForm& f) { SetText(f, 106, "30"); }, 1}},
+       [](void* m, CadDwg d) { EXPECT_EQ(TextShownNextTime(m, d, 252, 106), "30.0"); },
+       AddWellBlock},
+      {"make block: a name with nothing selected is refused with a message",
+       257,
+       {{1934, [](CadDlgForm& f) { SetText(f, 101, "Manhole"); }, 1},
+        {lumetra::cadhost::kEngineMessageForm, [](CadDlgForm&) {}, 1},
+        {1934, [](CadDlgForm&) {}, 2}},
+       [](void* m, CadDwg d) {
+         EXPECT_EQ(Export<void* (*)(CadDwg, const char*)>(m, "CadGetBlockByName")(d, "Manhole"), nullptr);
+       }},
+      {"colour for new entities: a palette colour",
+       803,
+       {PickColourAndOk(1962, 6)},
+       [](void* m, CadDwg d) { EXPECT_EQ(Export<decltype(&CadGetCurColor)>(m, "CadGetCurColor")(d), 6); }},
+      {"page selection: the second page made current",
+       125,
+       {{1922, [](CadDlgForm& f) { SetValue(f, 101, 1); }, 1}},
+       [](void* m, CadDwg d) {
+         char name[64] = "";
+         Export<int (*)(void*, char*, int)>(m, "CadPageGetNameSized")(
+             Export<void* (*)(CadDwg)>(m, "CadGetCurPage")(d), name, int(sizeof name));
+         EXPECT_STREQ(name, "Sheet B");
+       },
+       [](void* m, CadDwg d) {
+         Export<void* (*)(CadDwg, const char*, int, int, uint32_t, uint32_t)>(m, "CadAddPage")(d, "Sheet B", 0, 1,
+                                                                                            297, 210);
+       }},
+      {"block delete: a block without references deleted",
+       811,
+       {{1925,
+         [](CadDlgForm& f) {
+           BlockRows() = FieldOf(f, 103)->item_count;
+           SetValue(f, 103, 1);
+         },
+         103},
+        {1925, [](CadDlgForm&) {}, 115},
+        {1926, [](CadDlgForm&) {}, 1},
+        {1925, [](CadDlgForm& f) { EXPECT_EQ(FieldOf(f, 103)->item_count, BlockRows() - 1); }, 1}},
+       [](void*, CadDwg) {},
+       AddWellBlock},
+      {"simple list: a row picked, nothing changed",
+       915,
+       {{1987, [](CadDlgForm& f) { SetValue(f, 101, 2); }, 101}, {1987, [](CadDlgForm&) {}, 1}},
+       [](void*, CadDwg) {}},
+      {"hatch: the scale kept for the next hatch",
+       246,
+       {{1945, [](CadDlgForm& f) { SetText(f, 106, "2.5"); }, 1}},
+       [](void* m, CadDwg d) { EXPECT_EQ(TextShownNextTime(m, d, 246, 106), "2.500"); }},
+      {"polygon: the number of sides",
+       210,
+       {{1938, [](CadDlgForm& f) { SetText(f, 101, "7"); }, 1}},
+       [](void* m, CadDwg d) { EXPECT_EQ(TextShownNextTime(m, d, 210, 101), "7"); }},
   };
   // The engine keeps its settings and profile files beside the settings of the
   // program: a folder of this test, not the user's.
@@ -290,6 +585,7 @@ TEST_F(EngineDialogWindowTest, DrawingSettingsDialogsOpenChangeAndApply) {
   for (const SettingsDialogCase& c : cases) {
     SCOPED_TRACE(c.name);
     CadDwg drawing = create(1);
+    if (c.setup) c.setup(module, drawing);
     size_t step = 0;
     int drawn = 0;
     std::vector<int> asked;
@@ -327,4 +623,153 @@ TEST_F(EngineDialogWindowTest, DrawingSettingsDialogsOpenChangeAndApply) {
   std::filesystem::remove_all(config);
   Export<void (*)(CadDialogFn)>(module, "CadPlatSetDialogProvider")(nullptr);
   dlclose(module);
+}
+
+// The engine's message boxes are drawn by the host with the buttons of their
+// style; the button pressed is the answer, and a dismissed box answers its negative.
+TEST_F(EngineDialogWindowTest, MessageBoxesAnswerTheButtonPressedOrTheirNegative) {
+  if (IsSkipped() || HasFatalFailure()) return;
+  using lumetra::cadhost::ShowEngineMessage;
+  struct Case {
+    uint32_t style;
+    int press;  // the button's id, or 2 for Escape / a scripted cancel
+    std::vector<int> buttons;
+    int answer;
+  } cases[] = {
+      {0x30, 1, {1}, 1},           {0x30, 2, {1}, 1},           {0x1, 2, {1, 2}, 2},
+      {0x4 | 0x30, 6, {6, 7}, 6},  {0x4 | 0x20, 2, {6, 7}, 7},  {0x3, 7, {6, 7, 2}, 7},
+      {0x3, 2, {6, 7, 2}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "style " << c.style << " pressed " << c.press);
+    std::vector<int> buttons;
+    std::string text;
+    int drawn = 0;
+    lumetra::cadhost::SetEngineDialogScript([&](CadDlgForm& f, int frame, void*) {
+      if (frame < 2) return 0;
+      EXPECT_EQ(f.id, lumetra::cadhost::kEngineMessageForm);
+      for (int i = 0; i < f.field_count; ++i) {
+        if (f.fields[i].kind == CAD_DLG_BUTTON) buttons.push_back(f.fields[i].id);
+        if (f.fields[i].id == 101) text = f.fields[i].label;
+      }
+      drawn = DrawnPixels();
+      return c.press;
+    });
+    EXPECT_EQ(ShowEngineMessage(nullptr, "The block B exists already. Redefine it?", "Lumetra", c.style), c.answer);
+    EXPECT_EQ(buttons, c.buttons);
+    EXPECT_EQ(text, "The block B exists already. Redefine it?");
+    EXPECT_GT(drawn, 1000);
+  }
+  // No GL context current: never waits, answers the negative.
+  lumetra::cadhost::SetEngineDialogScript(nullptr);
+  GLFWwindow* current = glfwGetCurrentContext();
+  glfwMakeContextCurrent(nullptr);
+  EXPECT_EQ(ShowEngineMessage(nullptr, "Save?", "", 0x3), 2);
+  EXPECT_EQ(ShowEngineMessage(nullptr, "Redefine?", "", 0x4), 7);
+  glfwMakeContextCurrent(current);
+}
+
+// The font viewer (no command: the host's menu calls the export): a character
+// picked in the list is shown with its number.
+TEST_F(EngineDialogWindowTest, FontViewerShowsThePickedCharacter) {
+  if (IsSkipped() || HasFatalFailure()) return;
+  void* module = dlopen(TestEngineLibrary().c_str(), RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(module, nullptr);
+  ASSERT_TRUE(lumetra::cadhost::InstallEngineDialogs(module));
+  int asked = 0, drawn = 0;
+  std::string number;
+  lumetra::cadhost::SetEngineDialogScript([&](CadDlgForm& f, int frame, void*) {
+    if (frame < 2) return 0;
+    EXPECT_EQ(f.id, 1995);
+    if (++asked == 1) {
+      drawn = DrawnPixels();
+      SetValue(f, 101, 5);
+      return 101;
+    }
+    if (CadDlgField* shown = FieldOf(f, 1012)) number = shown->label ? shown->label : "";
+    return 2;
+  });
+  Export<void (*)(CadHwnd)>(module, "CadFontsList")(nullptr);
+  EXPECT_EQ(asked, 2);
+  EXPECT_EQ(number, "6");
+  EXPECT_GT(drawn, 2000);
+  Export<void (*)(CadDialogFn)>(module, "CadPlatSetDialogProvider")(nullptr);
+  dlclose(module);
+}
+
+// The TrueType converter from its export: a face typed, converted into a
+// vector font of the font folder, the message that says so drawn by the host.
+TEST_F(EngineDialogWindowTest, TrueTypeConverterWritesAVectorFont) {
+  if (IsSkipped() || HasFatalFailure()) return;
+  const std::string face = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+  if (!std::filesystem::exists(face)) GTEST_SKIP() << "no " << face;
+  void* module = dlopen(TestEngineLibrary().c_str(), RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(module, nullptr);
+  ASSERT_TRUE(lumetra::cadhost::InstallEngineDialogs(module));
+  const std::filesystem::path folder = ::testing::TempDir() + "engine_fonts_" + std::to_string(::getpid());
+  setenv("DRAFCORE_FONT_DIR", folder.string().c_str(), 1);
+  std::vector<int> asked;
+  std::string told;
+  lumetra::cadhost::SetEngineDialogScript([&](CadDlgForm& f, int frame, void*) {
+    if (frame < 2) return 0;
+    asked.push_back(f.id);
+    if (f.id == lumetra::cadhost::kEngineMessageForm) {
+      if (CadDlgField* text = FieldOf(f, 101)) told = text->label ? text->label : "";
+      return 1;
+    }
+    if (asked.size() > 1) return 2;
+    SetText(f, 102, face.c_str());
+    SetText(f, 1006, "dejavu");
+    return 1007;
+  });
+  EXPECT_EQ(Export<int (*)(CadHwnd)>(module, "CadTTF2VCF")(nullptr), 1);
+  EXPECT_EQ(asked, (std::vector<int>{1992, lumetra::cadhost::kEngineMessageForm, 1992}));
+  const std::filesystem::path vcf = folder / "dejavu.vcf";
+  EXPECT_NE(told.find(vcf.string()), std::string::npos) << told;
+  std::ifstream in(vcf, std::ios::binary);
+  char magic[9] = {};
+  in.read(magic, 8);
+  EXPECT_STREQ(magic, "VCFONT01");
+  unsetenv("DRAFCORE_FONT_DIR");
+  std::filesystem::remove_all(folder);
+  Export<void (*)(CadDialogFn)>(module, "CadPlatSetDialogProvider")(nullptr);
+  dlclose(module);
+}
+
+// The engine may ask while the host draws into a framebuffer of its own (an eye
+// picture): the message is drawn in the window, and the host's framebuffer is
+// bound again afterwards.
+TEST_F(EngineDialogWindowTest, AMessageAskedWhileAFramebufferIsBoundIsDrawnInTheWindow) {
+  if (IsSkipped() || HasFatalFailure()) return;
+  PFNGLGENFRAMEBUFFERSPROC genFramebuffers = nullptr;
+  PFNGLFRAMEBUFFERTEXTURE2DPROC framebufferTexture2D = nullptr;
+  PFNGLDELETEFRAMEBUFFERSPROC deleteFramebuffers = nullptr;
+  PFNGLBINDFRAMEBUFFERPROC bindFramebuffer = nullptr;
+  ASSERT_TRUE(LoadGlProc(genFramebuffers, "glGenFramebuffers") &&
+              LoadGlProc(framebufferTexture2D, "glFramebufferTexture2D") &&
+              LoadGlProc(deleteFramebuffers, "glDeleteFramebuffers") &&
+              LoadGlProc(bindFramebuffer, "glBindFramebuffer"));
+  GLuint texture = 0, framebuffer = 0;
+  gl_.genTextures(1, &texture);
+  gl_.bindTexture(GL_TEXTURE_2D, texture);
+  gl_.texImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 64, 64, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+  genFramebuffers(1, &framebuffer);
+  bindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+  framebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+  GLint during = -1, after = -1;
+  int drawn = 0;
+  lumetra::cadhost::SetEngineDialogScript([&](CadDlgForm&, int frame, void*) {
+    if (frame < 2) return 0;
+    gl_.getIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &during);
+    drawn = DrawnPixels();
+    return 1;
+  });
+  EXPECT_EQ(lumetra::cadhost::ShowEngineMessage(nullptr, "The block B has a member that is missing.", "", 0x30), 1);
+  gl_.getIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &after);
+  EXPECT_EQ(during, 0);
+  EXPECT_GT(drawn, 1000);
+  EXPECT_EQ(after, GLint(framebuffer));
+  bindFramebuffer(GL_FRAMEBUFFER, 0);
+  deleteFramebuffers(1, &framebuffer);
+  gl_.deleteTextures(1, &texture);
 }
