@@ -121,7 +121,8 @@ DrawingOrthophotos::~DrawingOrthophotos() {
   if (g_callbackOwner == this) g_callbackOwner = nullptr;
 }
 
-fs::path DrawingOrthophotos::DrawingImagesJsonPath(const fs::path& project) {
+fs::path DrawingOrthophotos::DrawingImagesJsonPath(const fs::path& project, const fs::path& drawingFile) {
+  if (!drawingFile.empty()) return drawingFile.parent_path() / "images.json";
   const fs::path orientation = project::ProjectLayout::ActiveOrientationFolder(project);
   if (!orientation.empty()) return project::ProjectLayout::DrawingPath(orientation).parent_path() / "images.json";
   return project / "cad" / "images.json";
@@ -182,7 +183,7 @@ void DrawingOrthophotos::WriteImagesJson() const {
   }
   // A failure to write leaves the registry as it is; the next new orthophoto
   // writes the file again.
-  (void)base::WriteFileAtomic(DrawingImagesJsonPath(projectFolder_), crlf);
+  (void)base::WriteFileAtomic(imagesJson_, crlf);
 }
 
 void DrawingOrthophotos::ForgetOrthoTexture(int32_t id) {
@@ -212,15 +213,17 @@ void DrawingOrthophotos::OnEngineDrawImage(void*, void*, int, int, int, int, int
 }
 
 void DrawingOrthophotos::OpenDrawingOrthophotos(const fs::path& folder, const OrthoDrawing& view) {
-  if (SamePath(folder, projectFolder_)) return;
+  const fs::path json = folder.empty() ? fs::path() : DrawingImagesJsonPath(folder, view.file);
+  if (SamePath(folder, projectFolder_) && SamePath(json, imagesJson_)) return;
   ReleaseTextures();
   registry_.clear();
   projectFolder_ = folder;
+  imagesJson_ = json;
   api_ = folder.empty() ? nullptr : view.api;
   if (folder.empty()) return;
   if (api_) KeepEngineForCallback(api_);
 
-  std::ifstream in(DrawingImagesJsonPath(folder), std::ios::binary);
+  std::ifstream in(imagesJson_, std::ios::binary);
   if (!in) return;
   const nlohmann::json list = nlohmann::json::parse(in, nullptr, false);
   if (list.is_discarded() || !list.is_array()) return;

@@ -54,11 +54,13 @@ struct DrawingOrthophoto {
   double geoTransform[6] = {0, 1, 0, 0, 0, -1};
 };
 
-// The engine's drawing that the orthophotos go into, and how to ask its view
-// for a repaint (may be empty).
+// The engine's drawing that the orthophotos go into, its file (the registry
+// lies beside it; empty: where the project's layout puts the drawing) and how
+// to ask its view for a repaint (may be empty).
 struct OrthoDrawing {
   const DrafcoreApi* api = nullptr;
   void* drawing = nullptr;
+  std::filesystem::path file;
   std::function<void()> repaint;
 };
 
@@ -76,8 +78,9 @@ class DrawingOrthophotos {
   DrawingOrthophotos& operator=(const DrawingOrthophotos&) = delete;
 
   // Every frame with the open project's folder while its drawing is open, else
-  // an empty path; acts only when the folder changes: the registry is read
-  // again from "images.json" and the image entities go onto "Ortofoto".
+  // an empty path; acts only when the folder or the drawing's file changes:
+  // the registry is read again from "images.json" and the image entities go
+  // onto "Ortofoto".
   void OpenDrawingOrthophotos(const std::filesystem::path& folder, const OrthoDrawing& view);
   // Puts the GeoTIFF into the drawing (registering it when new); true when it
   // is there. alreadyPresent: an image was already placed at its corner.
@@ -100,10 +103,17 @@ class DrawingOrthophotos {
   void ReleaseTextures();
 
   const std::filesystem::path& ProjectFolder() const { return projectFolder_; }
+  // The texture last uploaded for a registered id, or null.
+  const OrthoTexture* CachedTexture(int32_t id) const {
+    auto it = textures_.find(id);
+    return it == textures_.end() ? nullptr : &it->second;
+  }
 
-  // Where "images.json" of a project lies: in the active orientation's "cad"
-  // folder, else in the project's.
-  static std::filesystem::path DrawingImagesJsonPath(const std::filesystem::path& project);
+  // Where "images.json" of a project lies: beside the drawing's file when it
+  // is given, else in the active orientation's "cad" folder, else in the
+  // project's.
+  static std::filesystem::path DrawingImagesJsonPath(const std::filesystem::path& project,
+                                                     const std::filesystem::path& drawingFile = {});
   // Opens a raster with at least 3 bands and a geotransform.
   static bool OpenOrthoGeoTiff(OrthoImage& image, std::string* reason);
   // The layer "Ortofoto" of the drawing, added when missing and switched off
@@ -120,6 +130,7 @@ class DrawingOrthophotos {
                                 int y, int w, int h);
 
   std::filesystem::path projectFolder_;
+  std::filesystem::path imagesJson_;
   std::map<int32_t, std::unique_ptr<OrthoImage>> registry_;
   const DrafcoreApi* api_ = nullptr;
   std::map<int32_t, OrthoTexture> textures_;

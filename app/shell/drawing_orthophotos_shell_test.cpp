@@ -1,0 +1,130 @@
+// Orthophotos put into the project drawing: from the Cloud menu on the shown
+// dense layer, and the images a finished drawing import queued; drawn on the
+// plan under the drawing.
+#include <gdal.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "app/cadhost/drafcore_api.h"
+#include "app/cadhost/main_mono_wcs_view.h"
+#include "app/dense/dense_controller.h"
+#include "app/foundation/translate.h"
+#include "app/shell/engine_shell_test.h"
+#include "app/shell/menu_model.h"
+#include "project/layout.h"
+
+namespace lumetra {
+namespace {
+
+namespace fs = std::filesystem;
+namespace Layout = project::ProjectLayout;
+
+// 10 x 10 pixels of 10 m from (1000, 2100) down to (1100, 2000); without a
+// geotransform when gt is null.
+void WriteOrtho(const fs::path& file, const double* gt) {
+  GDALAllRegister();
+  fs::create_directories(file.parent_path());
+  GDALDatasetH d = GDALCreate(GDALGetDriverByName("GTiff"), file.c_str(), 10, 10, 3, GDT_Byte, nullptr);
+  ASSERT_NE(d, nullptr);
+  if (gt) GDALSetGeoTransform(d, const_cast<double*>(gt));
+  for (int b = 1; b <= 3; ++b) {
+    std::vector<uint8_t> plane(100, b == 2 ? 200 : 20);
+    ASSERT_EQ(GDALRasterIO(GDALGetRasterBand(d, b), GF_Write, 0, 0, 10, 10, plane.data(), 10, 10, GDT_Byte, 0, 0),
+              CE_None);
+  }
+  GDALClose(d);
+}
+
+constexpr double kGt[6] = {1000, 10, 0, 2100, 0, -10};
+
+class DrawingOrthophotosShellTest : public EngineShellTest {
+ protected:
+  void SetUp() override {
+    EngineShellTest::SetUp();
+    if (NotSetUp()) return;
+    folder_ = projects_ / "orthophotos";
+    fs::path blockJson;
+    ASSERT_NO_FATAL_FAILURE(MakeTwoImageProject(folder_, "Orthophotos", blockJson));
+    layer_ = Layout::ActiveProductsFolder(folder_) / "densa";
+    ASSERT_NO_FATAL_FAILURE(WriteOrtho(layer_ / "ortho.tif", kGt));
+    std::ofstream(Layout::ActiveProductsFolder(folder_) / "shown.txt") << "densa\n";
+  }
+
+  int DrawingImages() {
+    const DrafcoreApi* api = shell_.CadView()->Api();
+    void* d = shell_.CadView()->Drawing();
+    int n = 0;
+    for (CadEnt e = api->CadGetFirstEntity(d); e; e = api->CadGetNextEntity(d, e))
+      if (api->CadEntityGetType(e) == 10 && !api->CadEntityGetDeleted(e)) ++n;
+    return n;
+  }
+
+  fs::path folder_, layer_;
+};
+
+TEST_F(DrawingOrthophotosShellTest, TheShownLayersOrthophotoGoesIntoTheDrawingFromTheCloudMenu) {
+  if (IsSkipped()) return;
+  shell_.settings.planShowOrtho = false;
+  shell_.FinishOpenProject(folder_, "");
+  ASSERT_TRUE(shell_.DrawingReady()) << shell_.statusText;
+  Frame();
+  ASSERT_TRUE(shell_.dense);
+  ASSERT_EQ(shell_.ShownLayerOrthophoto(), layer_ / "ortho.tif");
+  const std::vector<MenuEntry> cloud = shell_.CloudMenuEntries();
+  const MenuEntry* insert = FindMenuEntry(cloud, "lmtr.dense.ortho_insert");
+  ASSERT_NE(insert, nullptr);
+  ASSERT_TRUE(insert->enabled);
+  insert->action();
+  EXPECT_EQ(shell_.statusText, TranslateFormat("lmtr.dense.ortho_inserted", "ortho.tif"));
+  EXPECT_TRUE(shell_.settings.planShowOrtho);  // switched on for it
+  EXPECT_EQ(DrawingImages(), 1);
+  // Beside the project's drawing.
+  std::ifstream json(folder_ / "cad" / "images.json", std::ios::binary);
+  const std::string text{std::istreambuf_iterator<char>(json), std::istreambuf_iterator<char>()};
+  EXPECT_NE(text.find("\"id\": 1"), std::string::npos) << text;
+  EXPECT_NE(text.find("/densa/ortho.tif\""), std::string::npos) << text;
+  EXPECT_EQ(text.find(folder_.string()), std::string::npos) << text;  // relative to the project
+
+  // The plan draws it under the drawing, the visible part only: a view
+  // centred on its right edge reads the columns up to that edge.
+  shell_.CadView()->SetViewRect(1075, 1975, 1125, 2025);
+  for (int i = 0; i < 3; ++i) Frame();
+  const cadio::OrthoTexture* t = shell_.drawingOrthophotos.CachedTexture(1);
+  ASSERT_NE(t, nullptr);
+  EXPECT_GT(t->firstColumn, 0);
+  EXPECT_EQ(t->firstColumn + t->columns, 10);
+  EXPECT_GE(PlanCommandsWith(t->texture), 1);
+  // Off with the orthophoto layer.
+  shell_.settings.planShowOrtho = false;
+  Frame();
+  EXPECT_EQ(PlanCommandsWith(t->texture), 0);
+
+  // Again: already there, nothing added, and the layer goes on again.
+  const std::vector<MenuEntry> again = shell_.CloudMenuEntries();
+  ASSERT_NE(FindMenuEntry(again, "lmtr.dense.ortho_insert"), nullptr);
+  FindMenuEntry(again, "lmtr.dense.ortho_insert")->action();
+  EXPECT_EQ(shell_.statusText, Translate("lmtr.dense.ortho_already"));
+  EXPECT_TRUE(shell_.settings.planShowOrtho);
+  EXPECT_EQ(DrawingImages(), 1);
+}
+
+TEST_F(DrawingOrthophotosShellTest, ImagesQueuedByAnImportAreInsertedAndARefusalShowsItsReason) {
+  if (IsSkipped()) return;
+  const fs::path plain = folder_ / "scan.tif";
+  ASSERT_NO_FATAL_FAILURE(WriteOrtho(plain, nullptr));
+  shell_.FinishOpenProject(folder_, "");
+  ASSERT_TRUE(shell_.DrawingReady()) << shell_.statusText;
+  shell_.pendingOrthophotoInserts = {layer_ / "ortho.tif", plain};
+  Frame();
+  EXPECT_TRUE(shell_.pendingOrthophotoInserts.empty());
+  EXPECT_EQ(DrawingImages(), 1);
+  ASSERT_EQ(shell_.drawingOrthophotos.ListDrawingOrthophotos().size(), 1u);
+  EXPECT_EQ(shell_.drawingOrthophotos.ListDrawingOrthophotos()[0].path, layer_ / "ortho.tif");
+  const std::string reason = "GeoTIFF non leggibile o senza georiferimento: " + plain.string();
+  EXPECT_EQ(shell_.statusText, TranslateFormat("lmtr.dense.ortho_failed", reason.c_str()));
+}
+
+}  // namespace
+}  // namespace lumetra
