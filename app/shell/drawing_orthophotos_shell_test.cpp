@@ -108,6 +108,26 @@ TEST_F(DrawingOrthophotosShellTest, TheShownLayersOrthophotoGoesIntoTheDrawingFr
   EXPECT_EQ(shell_.statusText, Translate("lmtr.dense.ortho_already"));
   EXPECT_TRUE(shell_.settings.planShowOrtho);
   EXPECT_EQ(DrawingImages(), 1);
+
+  // Saved, closed and opened again: the drawing keeps the image on its layer,
+  // switched off in the engine, and the plan draws the picture again.
+  shell_.SaveProject();
+  shell_.CloseProject();
+  Frame();
+  EXPECT_FALSE(shell_.drawingOrthophotos.HasDrawingOrthophotos());
+  shell_.FinishOpenProject(folder_, "");
+  ASSERT_TRUE(shell_.DrawingReady()) << shell_.statusText;
+  Frame();
+  ASSERT_EQ(shell_.drawingOrthophotos.ListDrawingOrthophotos().size(), 1u);
+  EXPECT_EQ(DrawingImages(), 1);
+  const DrafcoreApi* api = shell_.CadView()->Api();
+  void* layer = api->CadGetLayerByName(shell_.CadView()->Drawing(), "Ortofoto");
+  ASSERT_NE(layer, nullptr);
+  EXPECT_EQ(api->CadLayerGetVisible(layer), 0);
+  shell_.CadView()->SetViewRect(1075, 1975, 1125, 2025);
+  for (int i = 0; i < 3; ++i) Frame();
+  ASSERT_NE(shell_.drawingOrthophotos.CachedTexture(1), nullptr);
+  EXPECT_GE(PlanCommandsWith(shell_.drawingOrthophotos.CachedTexture(1)->texture), 1);
 }
 
 TEST_F(DrawingOrthophotosShellTest, ImagesQueuedByAnImportAreInsertedAndARefusalShowsItsReason) {
