@@ -52,6 +52,13 @@ class DrawingOrthophotosShellTest : public EngineShellTest {
     std::ofstream(Layout::ActiveProductsFolder(folder_) / "shown.txt") << "densa\n";
   }
 
+  // Opens the project with its drawing (call through ASSERT_NO_FATAL_FAILURE).
+  void OpenIt() {
+    shell_.FinishOpenProject(folder_, "");
+    ASSERT_TRUE(shell_.DrawingReady()) << shell_.statusText;
+    Frame();
+  }
+
   int DrawingImages() {
     const DrafcoreApi* api = shell_.CadView()->Api();
     void* d = shell_.CadView()->Drawing();
@@ -67,9 +74,7 @@ class DrawingOrthophotosShellTest : public EngineShellTest {
 TEST_F(DrawingOrthophotosShellTest, TheShownLayersOrthophotoGoesIntoTheDrawingFromTheCloudMenu) {
   if (IsSkipped()) return;
   shell_.settings.planShowOrtho = false;
-  shell_.FinishOpenProject(folder_, "");
-  ASSERT_TRUE(shell_.DrawingReady()) << shell_.statusText;
-  Frame();
+  ASSERT_NO_FATAL_FAILURE(OpenIt());
   ASSERT_TRUE(shell_.dense);
   ASSERT_EQ(shell_.ShownLayerOrthophoto(), layer_ / "ortho.tif");
   const std::vector<MenuEntry> cloud = shell_.CloudMenuEntries();
@@ -115,9 +120,7 @@ TEST_F(DrawingOrthophotosShellTest, TheShownLayersOrthophotoGoesIntoTheDrawingFr
   shell_.CloseProject();
   Frame();
   EXPECT_FALSE(shell_.drawingOrthophotos.HasDrawingOrthophotos());
-  shell_.FinishOpenProject(folder_, "");
-  ASSERT_TRUE(shell_.DrawingReady()) << shell_.statusText;
-  Frame();
+  ASSERT_NO_FATAL_FAILURE(OpenIt());
   ASSERT_EQ(shell_.drawingOrthophotos.ListDrawingOrthophotos().size(), 1u);
   EXPECT_EQ(DrawingImages(), 1);
   const DrafcoreApi* api = shell_.CadView()->Api();
@@ -134,8 +137,7 @@ TEST_F(DrawingOrthophotosShellTest, ImagesQueuedByAnImportAreInsertedAndARefusal
   if (IsSkipped()) return;
   const fs::path plain = folder_ / "scan.tif";
   ASSERT_NO_FATAL_FAILURE(WriteOrtho(plain, nullptr));
-  shell_.FinishOpenProject(folder_, "");
-  ASSERT_TRUE(shell_.DrawingReady()) << shell_.statusText;
+  ASSERT_NO_FATAL_FAILURE(OpenIt());
   shell_.pendingOrthophotoInserts = {layer_ / "ortho.tif", plain};
   Frame();
   EXPECT_TRUE(shell_.pendingOrthophotoInserts.empty());
@@ -144,6 +146,33 @@ TEST_F(DrawingOrthophotosShellTest, ImagesQueuedByAnImportAreInsertedAndARefusal
   EXPECT_EQ(shell_.drawingOrthophotos.ListDrawingOrthophotos()[0].path, layer_ / "ortho.tif");
   const std::string reason = "GeoTIFF non leggibile o senza georiferimento: " + plain.string();
   EXPECT_EQ(shell_.statusText, TranslateFormat("lmtr.dense.ortho_failed", reason.c_str()));
+}
+
+TEST_F(DrawingOrthophotosShellTest, AProductFolderRewrittenOrDeletedClosesItsOrthophotoFirst) {
+  if (IsSkipped()) return;
+  shell_.settings.planShowOrtho = true;
+  ASSERT_NO_FATAL_FAILURE(OpenIt());
+  shell_.InsertOrthophoto(layer_ / "ortho.tif");
+  shell_.CadView()->SetViewRect(1075, 1975, 1125, 2025);
+  for (int i = 0; i < 3; ++i) Frame();
+  ASSERT_NE(shell_.drawingOrthophotos.CachedTexture(1), nullptr);
+  ASSERT_TRUE(shell_.dense && shell_.dense->releaseFolder);
+  // Another folder leaves it alone; its own folder closes it, and with no
+  // dense job running it is read afresh on the next frames.
+  shell_.dense->releaseFolder(layer_.parent_path() / "densa_2", true);
+  EXPECT_NE(shell_.drawingOrthophotos.CachedTexture(1), nullptr);
+  shell_.dense->releaseFolder(layer_, true);
+  EXPECT_EQ(shell_.drawingOrthophotos.CachedTexture(1), nullptr);
+  for (int i = 0; i < 3; ++i) Frame();
+  EXPECT_NE(shell_.drawingOrthophotos.CachedTexture(1), nullptr);
+  // The layer deleted: closed before its files go, and no longer drawn; the
+  // drawing keeps it registered.
+  std::string error;
+  ASSERT_TRUE(shell_.dense->DeleteLayer(layer_, &error)) << error;
+  EXPECT_FALSE(fs::exists(layer_));
+  for (int i = 0; i < 3; ++i) Frame();
+  EXPECT_EQ(shell_.drawingOrthophotos.CachedTexture(1), nullptr);
+  EXPECT_EQ(shell_.drawingOrthophotos.ListDrawingOrthophotos().size(), 1u);
 }
 
 }  // namespace
