@@ -4,13 +4,16 @@
 #include <gdal.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include "app/cadhost/drafcore_api.h"
 #include "app/cadhost/main_mono_wcs_view.h"
 #include "app/dense/dense_controller.h"
 #include "app/foundation/translate.h"
+#include "app/shell/drawing_transfer.h"
 #include "app/shell/engine_shell_test.h"
 #include "app/shell/menu_model.h"
 #include "project/layout.h"
@@ -173,6 +176,37 @@ TEST_F(DrawingOrthophotosShellTest, AProductFolderRewrittenOrDeletedClosesItsOrt
   for (int i = 0; i < 3; ++i) Frame();
   EXPECT_EQ(shell_.drawingOrthophotos.CachedTexture(1), nullptr);
   EXPECT_EQ(shell_.drawingOrthophotos.ListDrawingOrthophotos().size(), 1u);
+}
+
+TEST_F(DrawingOrthophotosShellTest, AnImportedDrawingsGeoTiffGoesIntoTheDrawingAsAnOrthophoto) {
+  if (IsSkipped()) return;
+  const fs::path bin = fs::path(std::getenv("LUMETRA_BIN_DIR") ? std::getenv("LUMETRA_BIN_DIR") : "bin");
+  if (!fs::exists(bin / "cartex")) GTEST_SKIP() << "cartex is not built";
+  ::setenv("QV3D_CARTEX", (bin / "cartex").c_str(), 1);
+  // A line and an image of the GeoTIFF beside the DXF, on its ground.
+  const fs::path dxf = projects_ / "with image" / "plan.dxf";
+  ASSERT_NO_FATAL_FAILURE(WriteOrtho(dxf.parent_path() / "ortho.tif", kGt));
+  std::ofstream(dxf) << "0\nSECTION\n2\nENTITIES\n"
+                        "0\nLINE\n8\nRoads\n10\n1010\n20\n2010\n30\n0\n11\n1090\n21\n2090\n31\n0\n"
+                        "0\nIMAGE\n8\nImg\n10\n1000\n20\n2000\n30\n0\n11\n10\n21\n0\n31\n0\n12\n0\n22\n10\n32\n0\n"
+                        "13\n10\n23\n10\n340\n2F\n0\nENDSEC\n"
+                        "0\nSECTION\n2\nOBJECTS\n0\nIMAGEDEF\n5\n2F\n1\northo.tif\n0\nENDSEC\n0\nEOF\n";
+  ASSERT_NO_FATAL_FAILURE(OpenIt());
+  shell_.drawingTransfer = CadIoTransfer(shell_);
+  shell_.StartDrawingImport(dxf);
+  ASSERT_TRUE(shell_.modalJob) << shell_.statusText;
+  for (int i = 0; i < 6000 && shell_.modalJob; ++i) {
+    Frame();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_FALSE(shell_.modalJob);
+  EXPECT_EQ(shell_.lastImportImageCount, 1);
+  for (int i = 0; i < 3; ++i) Frame();
+  EXPECT_TRUE(shell_.pendingOrthophotoInserts.empty());
+  ASSERT_EQ(shell_.drawingOrthophotos.ListDrawingOrthophotos().size(), 1u) << shell_.statusText;
+  EXPECT_EQ(shell_.drawingOrthophotos.ListDrawingOrthophotos()[0].path, dxf.parent_path() / "ortho.tif");
+  EXPECT_EQ(DrawingImages(), 1) << shell_.statusText;
+  ::unsetenv("QV3D_CARTEX");
 }
 
 }  // namespace
