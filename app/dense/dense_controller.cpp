@@ -348,6 +348,7 @@ bool DenseCloudController::DeleteLayer(const fs::path& folder, std::string* erro
     DropShownProduct();
     RemoveFile(productsFolder / "shown.txt");
   }
+  if (releaseFolder) releaseFolder(absolute, false);
   fs::remove_all(absolute, ec);
   ScanLayers();
   stoppedRunMessage.clear();
@@ -480,6 +481,7 @@ void DenseCloudController::StartGenerate(const DenseArea* area, const AppSetting
   if (navigation) {
     runFolder = productsFolder / "densa_navigazione";
     navigationLevel = level;
+    if (releaseFolder) releaseFolder(runFolder, true);
     fs::remove_all(runFolder, ec);
   } else {
     stoppedRunMessage.clear();
@@ -496,6 +498,7 @@ void DenseCloudController::StartGenerate(const DenseArea* area, const AppSetting
       }
     }
   }
+  if (!navigation && releaseFolder) releaseFolder(runFolder, true);
   fs::create_directories(runFolder, ec);
   if (!navigation) {
     const base::Status written = base::WriteFileAtomic(runFolder / "resume.txt", settingsText);
@@ -561,6 +564,7 @@ void DenseCloudController::StartOrtho(int level, bool full) {
     return;
   }
   runFolder = shownFolder;
+  if (releaseFolder) releaseFolder(runFolder, true);
   cloudRun = false;
   orthoJob = true;
   navigationOrtho = IsNavigationCloudShown();

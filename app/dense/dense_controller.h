@@ -165,6 +165,10 @@ class DenseCloudController {
   void RestoreStoppedRun(AppSettings& settings);
   const std::string& StoppedRunMessage() const { return stoppedRunMessage; }
 
+  // Told before densor rewrites a product folder (block: true) or a folder is
+  // deleted (false), so that whatever shows files of it closes them; may be empty.
+  std::function<void(const std::filesystem::path& folder, bool block)> releaseFolder;
+
   // --- Queries ---
   // A project with its drawing is open: the dense panel and its runs can be used.
   bool Available() const { return !projectFolder.empty(); }

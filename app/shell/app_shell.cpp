@@ -114,6 +114,7 @@ void AppShell::Shutdown() {
   imageStereo->ReleaseGl();
   if (groundPoints) groundPoints->ReleaseTexture();
   if (dense) dense->ReleaseGl();
+  drawingOrthophotos.OpenDrawingOrthophotos({}, {});
   if (terrainCheck) terrainCheck->ResetBands();
   if (accuracy) accuracy->Shutdown();
   stereoBlockFolder.clear();

@@ -10,6 +10,7 @@
 // windowing library and the log are gone. Everything runs on the
 // user-interface thread; the object takes no lock.
 #include <array>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -19,6 +20,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "app/cadio/drawing_orthophotos.h"
 #include "app/cadio/nearby_drawings_dialog.h"
 #include "app/foundation/cad_ui_state.h"
 #include "app/dense/area_polygon_tool.h"
@@ -316,6 +318,14 @@ class AppShell {
   int ModifierMask() const;
   // Replaces any modal job by the import of that drawing.
   void StartDrawingImport(const std::filesystem::path& path);
+  // Puts a GeoTIFF into the drawing as an orthophoto (status line says how it
+  // went); the plan's orthophoto layer goes on when it was off.
+  void InsertOrthophoto(const std::filesystem::path& path);
+  // Per frame: the drawing's orthophotos follow the open project, and the
+  // ones a finished import brought are put into the drawing.
+  void DrawingOrthophotosStep();
+  // The shown dense layer's orthophoto, empty when it has none.
+  std::filesystem::path ShownLayerOrthophoto() const;
   // The feature codes and values carried by an imported drawing's extended
   // data go to the drawing's feature store; how many entities got a code.
   size_t ImportDrawingFeatures(const std::vector<qv3d::cad::CadXdataRecord>& records);
@@ -811,6 +821,11 @@ class AppShell {
   std::string previewKey;
   DrawingTransfer drawingTransfer;        // empty until the drawing exchange joins
   std::filesystem::path lastImportedFile;  // set by a finished import, taken by FrameImportedDrawing
+  cadio::DrawingOrthophotos drawingOrthophotos;
+  // Orthophotos queued by a finished drawing import; put into the drawing on
+  // a later frame without a modal job.
+  std::vector<std::filesystem::path> pendingOrthophotoInserts;
+  int32_t lastImportImageCount = -1;  // images the last import brought; -1 before one ends
   cadio::NearbyDrawingsDialog nearby;
   std::filesystem::path nearbyAutoOpenFolder;  // a created project whose window opens once it is idle
   std::vector<std::filesystem::path> nearbyFoundFolders;

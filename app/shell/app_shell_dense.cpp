@@ -18,11 +18,18 @@
 namespace lumetra {
 
 void AppShell::DenseStep() {
-  if (!dense) dense = std::make_shared<DenseCloudController>();
+  if (!dense) {
+    dense = std::make_shared<DenseCloudController>();
+    // The drawing's orthophotos in a folder densor rewrites stay closed until its jobs end.
+    dense->releaseFolder = [this](const std::filesystem::path& folder, bool block) {
+      drawingOrthophotos.ReleaseOrthophotosUnder(folder, block);
+    };
+  }
   const bool withDrawing = ProjectOpen() && DrawingReady();
   dense->OpenProject(withDrawing ? ProjectFolder() : std::filesystem::path(), settings);
   const SaveSettingsFn save = [this](const char* reason) { SaveSettings(reason); };
   dense->Poll(settings, save);
+  if (!dense->JobRunning()) drawingOrthophotos.UnblockOrthophotos();
   dense->SetBlock(withDrawing && imageStereo->block ? &*imageStereo->block : nullptr);
   if (withDrawing && !modalJob && dense->ProposalDecided()) {
     // The light clouds the project gets by itself, once the navigation surface

@@ -288,6 +288,8 @@ void AppShell::DrawDrawingPanel() {
       }
       p.recentreRequested = false;
     }
+    // The engine asks, image by image, which ones the plan draws itself.
+    if (drawingOrthophotos.HasDrawingOrthophotos()) drawingOrthophotos.KeepEngineForCallback(view->Api());
     view->Update();
     // A zoom command left the 3D view to frame the plan: back to 3D on the new frame.
     if (p.reenterView3dRequested && !p.frameBlockRequested && !p.centreOnCursorRequested && !p.recentreRequested) {
@@ -306,11 +308,15 @@ void AppShell::DrawDrawingPanel() {
   planGuide.orthoDrawn = false;
   // The photo mosaic of the navigation surface lies under every other layer.
   if (isPainted) DrawSurfaceTextureOnPlan(draw, origin.x, origin.y, size.x, size.y, painted);
-  // The navigation cloud's orthophoto under the drawing (the images placed in
-  // the drawing are painted by the engine into its own picture).
+  // The navigation cloud's orthophoto under the drawing.
   navOrthoDrawn = dense && isPainted && settings.planShowOrtho &&
                   DrawNavigationOrthoOnPlan(draw, origin.x, origin.y, size.x, size.y, painted);
   if (navOrthoDrawn) planGuide.orthoDrawn = true;
+  // The orthophotos put into the drawing: the engine keeps their places on a
+  // layer it does not draw, the plan draws their pictures.
+  if (isPainted && settings.planShowOrtho && drawingOrthophotos.HasDrawingOrthophotos())
+    drawingOrthophotos.DrawDrawingOrthophotos(draw, origin.x, origin.y, size.x, size.y, painted.xmin, painted.ymin,
+                                              painted.xmax, painted.ymax);
   // The shown layer's surface model under the drawing.
   if (dense && isPainted && settings.planShowDsm && !DrawPlanBands(draw, 0, origin.x, origin.y, size.x, size.y, painted))
     dense->DrawDsmOverlay(draw, origin.x, origin.y, size.x, size.y, painted.xmin, painted.ymin, painted.xmax,

@@ -39,6 +39,7 @@ void AppShell::DrawFrame() {
   SmokeCoverStep();
   StereoPanelStep();
   UploadSurfaceTexture();
+  DrawingOrthophotosStep();
   MainPanelsStep();
   CodingStep();
   StereoOutputStep();

@@ -517,7 +517,11 @@ std::vector<MenuEntry> AppShell::CloudMenuEntries() {
                 },
                 "lmtr.dense.splat_tip"),
       MenuSeparator(),
-      MenuItem("lmtr.dense.ortho_make", dense && dense->CanStartOrtho(), [this] { dense->StartOrtho(0, false); }),
+      // With an orthophoto on the shown layer: put it into the drawing.
+      !ShownLayerOrthophoto().empty()
+          ? MenuItem("lmtr.dense.ortho_insert", DrawingReady() && !modalJob,
+                     [this] { InsertOrthophoto(ShownLayerOrthophoto()); }, "lmtr.dense.ortho_insert_tip")
+          : MenuItem("lmtr.dense.ortho_make", dense && dense->CanStartOrtho(), [this] { dense->StartOrtho(0, false); }),
       MenuItem("lmtr.dense.ortho_make_full", dense && dense->CanStartOrtho(), [this] { dense->StartOrtho(0, true); }),
       MenuItem("lmtr.contours.menu", DrawingReady(), [this] { OpenContourPanel(); }),
       MenuItem("lmtr.terrain.menu", DrawingReady(), [this] { OpenTerrainCheck(); }),

@@ -64,6 +64,8 @@ AppShell::PlanLayersOffered AppShell::PlanLayersNow() const {
     }
     o.cloud = dense->ShownOctree() != nullptr;
   }
+  // The orthophotos put into the drawing are shown by the same switch.
+  o.ortho = o.ortho || drawingOrthophotos.HasDrawingOrthophotos();
   if (accuracy) {
     o.reference = !accuracy->references.empty();
     double nmad = 0, median = 0, flat = 0;

@@ -2,6 +2,7 @@
 // drawing is closed for an import and opened again by its completion whatever
 // the outcome; an export reads the open drawing while the job window keeps the
 // operator from editing it.
+#include <algorithm>
 #include <memory>
 
 #include "app/cadhost/main_mono_wcs_view.h"
@@ -89,6 +90,10 @@ std::unique_ptr<BackgroundJob> StartCadImport(AppShell& shell, const fs::path& p
     LogInfo("[cad-import] done %s", PathText(path).c_str());
     for (const std::string& text : imported->notLoaded) LogError("cad-import", "%s", text.c_str());
     s.lastImportedFile = path;
+    // The drawing's georeferenced images go into the drawing as orthophotos
+    // on the next frames.
+    for (const qv3d::cad::CadIoImage& image : imported->images) s.pendingOrthophotoInserts.push_back(image.file);
+    s.lastImportImageCount = static_cast<int32_t>(imported->images.size());
     if (!imported->xdataEntities.empty()) {
       const size_t coded = s.ImportDrawingFeatures(imported->xdataEntities);
       LogInfo("[cad-import] %zu entities with extended data, %zu coded", imported->xdataEntities.size(), coded);
@@ -125,6 +130,18 @@ std::unique_ptr<BackgroundJob> StartCadExport(AppShell& shell, const fs::path& p
   request.output = path;
   request.epsg = crs.epsg;
   request.wkt = crs.wkt;
+  // The orthophotos placed in the drawing go with a DXF or DWG.
+  if (cadio::IsDxfOrDwgPath(path)) {
+    for (const cadio::DrawingOrthophoto& o : shell.drawingOrthophotos.ListDrawingOrthophotos()) {
+      qv3d::cad::CadIoImage image;
+      image.file = o.path;
+      image.width = o.width;
+      image.height = o.height;
+      std::copy(o.geoTransform, o.geoTransform + 6, image.geoTransform);
+      image.layer = "Ortofoto";
+      request.images.push_back(std::move(image));
+    }
+  }
   // A snapshot of the codes and values: the export's worker reads it while
   // the feature store stays free to change.
   request.options.featureSource = shell.coding->MakeExportAttributeSource(shell.CodingTarget());

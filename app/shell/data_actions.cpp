@@ -1,5 +1,6 @@
 // Actions on the project's data: zoom to the drawing's extent, the plan's
-// cloud layer, the keyboard's modifiers and drawing imports asked for by name.
+// cloud layer, the keyboard's modifiers, drawing imports asked for by name and
+// orthophotos put into the drawing.
 #include "app/shell/data_actions.h"
 
 #include <imgui.h>
@@ -8,9 +9,13 @@
 
 #include "app/cadhost/drafcore_api.h"
 #include "app/cadhost/main_mono_wcs_view.h"
+#include "app/dense/dense_controller.h"
 #include "app/foundation/background_job.h"
 #include "app/foundation/log.h"
+#include "app/foundation/paths.h"
+#include "app/foundation/translate.h"
 #include "app/shell/app_shell.h"
+#include "app/shell/shell_text.h"
 
 namespace lumetra {
 
@@ -85,6 +90,59 @@ void AppShell::StartDrawingImport(const std::filesystem::path& path) {
   if (!drawingTransfer.beginImport) return;
   modalJob.reset();
   modalJob = drawingTransfer.beginImport(path);
+}
+
+namespace {
+
+cadio::OrthoDrawing OrthoTarget(qv3d::cadviews::MainMonoWcsView* view) {
+  cadio::OrthoDrawing target;
+  if (!view) return target;
+  target.api = view->Api();
+  target.drawing = view->Drawing();
+  target.repaint = [view] { view->RequestRepaint(); };
+  return target;
+}
+
+// The open project's drawing file, where its orthophoto registry lies beside.
+std::filesystem::path DrawingFile(const AppShell& shell) {
+  if (!shell.project || shell.project->manifest.cad.path.empty()) return {};
+  return shell.project->folder / PathFromUtf8(shell.project->manifest.cad.path);
+}
+
+}  // namespace
+
+void AppShell::InsertOrthophoto(const std::filesystem::path& path) {
+  bool already = false;
+  std::string reason;
+  if (!drawingOrthophotos.PlaceOrthophotoInDrawing(OrthoTarget(CadView()), path, &already, &reason)) {
+    SetStatus(TranslateFormat("lmtr.dense.ortho_failed", reason.c_str()));
+    return;
+  }
+  SetStatus(already ? std::string(Translate("lmtr.dense.ortho_already"))
+                    : TranslateFormat("lmtr.dense.ortho_inserted", PathText(path.filename()).c_str()));
+  if (!settings.planShowOrtho) {
+    settings.planShowOrtho = true;
+    SaveSettings("plan layers: the new orthophoto on");
+  }
+}
+
+void AppShell::DrawingOrthophotosStep() {
+  const bool open = project && DrawingReady() && CadView();
+  cadio::OrthoDrawing target = OrthoTarget(open ? CadView() : nullptr);
+  if (open) target.file = DrawingFile(*this);
+  drawingOrthophotos.OpenDrawingOrthophotos(open ? project->folder : std::filesystem::path(), target);
+  if (!open || modalJob || pendingOrthophotoInserts.empty()) return;
+  const std::vector<std::filesystem::path> files = std::move(pendingOrthophotoInserts);
+  pendingOrthophotoInserts.clear();
+  for (const std::filesystem::path& file : files) InsertOrthophoto(file);
+}
+
+std::filesystem::path AppShell::ShownLayerOrthophoto() const {
+  if (!dense) return {};
+  for (const DenseLayer& layer : dense->Layers())
+    if (layer.hasOrtho && !dense->ShownFolder().empty() && layer.path == dense->ShownFolder())
+      return layer.path / "ortho.tif";
+  return {};
 }
 
 }  // namespace lumetra

@@ -2,6 +2,8 @@
 // Test helper: a shell on a hidden OpenGL window with the real CAD engine of
 // the build (skipped when the engine is not built), its settings in a fresh
 // folder and a stand-in stereo. Tests derive from it and open their project.
+#include <imgui_internal.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -39,6 +41,15 @@ class EngineShellTest : public GlTest {
   bool NotSetUp() const { return IsSkipped() || HasFatalFailure(); }
   void Frame() {
     ui_.Frame([&] { shell_.DrawFrame(); });
+  }
+  // Draw commands of the plan's window in the last frame that sample the texture.
+  int PlanCommandsWith(unsigned texture) {
+    ImGuiWindow* plan = ImGui::FindWindowByName("###Drawing");
+    if (!plan || !plan->DrawList || texture == 0) return 0;
+    int n = 0;
+    for (const ImDrawCmd& cmd : plan->DrawList->CmdBuffer)
+      if (cmd.ElemCount > 0 && cmd.GetTexID() == reinterpret_cast<ImTextureID>(static_cast<intptr_t>(texture))) ++n;
+    return n;
   }
   // A project "job" in the projects folder with an empty block file, enough
   // for the shell to open it with its drawing (call through ASSERT_NO_FATAL_FAILURE).

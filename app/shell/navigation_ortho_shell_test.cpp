@@ -77,16 +77,6 @@ class NavigationOrthoShellTest : public EngineShellTest {
     fs::last_write_time(file, fs::file_time_type::clock::now() - std::chrono::seconds(30));
   }
 
-  // Draw commands of the plan's window that sample the texture.
-  int PlanCommandsWith(unsigned texture) {
-    ImGuiWindow* plan = ImGui::FindWindowByName("###Drawing");
-    if (!plan || !plan->DrawList || texture == 0) return 0;
-    int n = 0;
-    for (const ImDrawCmd& cmd : plan->DrawList->CmdBuffer)
-      if (cmd.ElemCount > 0 && cmd.GetTexID() == reinterpret_cast<ImTextureID>(static_cast<intptr_t>(texture))) ++n;
-    return n;
-  }
-
   // Frames until the condition holds, at most about ten seconds.
   template <class Condition>
   bool FramesUntil(Condition done) {

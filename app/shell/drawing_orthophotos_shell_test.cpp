@@ -1,0 +1,213 @@
+// Orthophotos put into the project drawing: from the Cloud menu on the shown
+// dense layer, and the images a finished drawing import queued; drawn on the
+// plan under the drawing.
+#include <gdal.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include "app/cadhost/drafcore_api.h"
+#include "app/cadhost/main_mono_wcs_view.h"
+#include "app/dense/dense_controller.h"
+#include "app/foundation/translate.h"
+#include "app/shell/drawing_transfer.h"
+#include "app/shell/engine_shell_test.h"
+#include "app/shell/menu_model.h"
+#include "project/layout.h"
+
+namespace lumetra {
+namespace {
+
+namespace fs = std::filesystem;
+namespace Layout = project::ProjectLayout;
+
+// 10 x 10 pixels of 10 m from (1000, 2100) down to (1100, 2000); without a
+// geotransform when gt is null.
+void WriteOrtho(const fs::path& file, const double* gt) {
+  GDALAllRegister();
+  fs::create_directories(file.parent_path());
+  GDALDatasetH d = GDALCreate(GDALGetDriverByName("GTiff"), file.c_str(), 10, 10, 3, GDT_Byte, nullptr);
+  ASSERT_NE(d, nullptr);
+  if (gt) GDALSetGeoTransform(d, const_cast<double*>(gt));
+  for (int b = 1; b <= 3; ++b) {
+    std::vector<uint8_t> plane(100, b == 2 ? 200 : 20);
+    ASSERT_EQ(GDALRasterIO(GDALGetRasterBand(d, b), GF_Write, 0, 0, 10, 10, plane.data(), 10, 10, GDT_Byte, 0, 0),
+              CE_None);
+  }
+  GDALClose(d);
+}
+
+constexpr double kGt[6] = {1000, 10, 0, 2100, 0, -10};
+
+class DrawingOrthophotosShellTest : public EngineShellTest {
+ protected:
+  void SetUp() override {
+    EngineShellTest::SetUp();
+    if (NotSetUp()) return;
+    folder_ = projects_ / "orthophotos";
+    fs::path blockJson;
+    ASSERT_NO_FATAL_FAILURE(MakeTwoImageProject(folder_, "Orthophotos", blockJson));
+    layer_ = Layout::ActiveProductsFolder(folder_) / "densa";
+    ASSERT_NO_FATAL_FAILURE(WriteOrtho(layer_ / "ortho.tif", kGt));
+    std::ofstream(Layout::ActiveProductsFolder(folder_) / "shown.txt") << "densa\n";
+  }
+
+  // Opens the project with its drawing (call through ASSERT_NO_FATAL_FAILURE).
+  void OpenIt() {
+    shell_.FinishOpenProject(folder_, "");
+    ASSERT_TRUE(shell_.DrawingReady()) << shell_.statusText;
+    Frame();
+  }
+
+  int DrawingImages() {
+    const DrafcoreApi* api = shell_.CadView()->Api();
+    void* d = shell_.CadView()->Drawing();
+    int n = 0;
+    for (CadEnt e = api->CadGetFirstEntity(d); e; e = api->CadGetNextEntity(d, e))
+      if (api->CadEntityGetType(e) == 10 && !api->CadEntityGetDeleted(e)) ++n;
+    return n;
+  }
+
+  fs::path folder_, layer_;
+};
+
+TEST_F(DrawingOrthophotosShellTest, TheShownLayersOrthophotoGoesIntoTheDrawingFromTheCloudMenu) {
+  if (IsSkipped()) return;
+  shell_.settings.planShowOrtho = false;
+  ASSERT_NO_FATAL_FAILURE(OpenIt());
+  ASSERT_TRUE(shell_.dense);
+  ASSERT_EQ(shell_.ShownLayerOrthophoto(), layer_ / "ortho.tif");
+  const std::vector<MenuEntry> cloud = shell_.CloudMenuEntries();
+  const MenuEntry* insert = FindMenuEntry(cloud, "lmtr.dense.ortho_insert");
+  ASSERT_NE(insert, nullptr);
+  ASSERT_TRUE(insert->enabled);
+  insert->action();
+  EXPECT_EQ(shell_.statusText, TranslateFormat("lmtr.dense.ortho_inserted", "ortho.tif"));
+  EXPECT_TRUE(shell_.settings.planShowOrtho);  // switched on for it
+  EXPECT_EQ(DrawingImages(), 1);
+  // Beside the project's drawing.
+  std::ifstream json(folder_ / "cad" / "images.json", std::ios::binary);
+  const std::string text{std::istreambuf_iterator<char>(json), std::istreambuf_iterator<char>()};
+  EXPECT_NE(text.find("\"id\": 1"), std::string::npos) << text;
+  EXPECT_NE(text.find("/densa/ortho.tif\""), std::string::npos) << text;
+  EXPECT_EQ(text.find(folder_.string()), std::string::npos) << text;  // relative to the project
+
+  // The plan draws it under the drawing, the visible part only: a view
+  // centred on its right edge reads the columns up to that edge.
+  shell_.CadView()->SetViewRect(1075, 1975, 1125, 2025);
+  for (int i = 0; i < 3; ++i) Frame();
+  const cadio::OrthoTexture* t = shell_.drawingOrthophotos.CachedTexture(1);
+  ASSERT_NE(t, nullptr);
+  EXPECT_GT(t->firstColumn, 0);
+  EXPECT_EQ(t->firstColumn + t->columns, 10);
+  EXPECT_GE(PlanCommandsWith(t->texture), 1);
+  // Off with the orthophoto layer.
+  shell_.settings.planShowOrtho = false;
+  Frame();
+  EXPECT_EQ(PlanCommandsWith(t->texture), 0);
+
+  // Again: already there, nothing added, and the layer goes on again.
+  const std::vector<MenuEntry> again = shell_.CloudMenuEntries();
+  ASSERT_NE(FindMenuEntry(again, "lmtr.dense.ortho_insert"), nullptr);
+  FindMenuEntry(again, "lmtr.dense.ortho_insert")->action();
+  EXPECT_EQ(shell_.statusText, Translate("lmtr.dense.ortho_already"));
+  EXPECT_TRUE(shell_.settings.planShowOrtho);
+  EXPECT_EQ(DrawingImages(), 1);
+
+  // Saved, closed and opened again: the drawing keeps the image on its layer,
+  // switched off in the engine, and the plan draws the picture again.
+  shell_.SaveProject();
+  shell_.CloseProject();
+  Frame();
+  EXPECT_FALSE(shell_.drawingOrthophotos.HasDrawingOrthophotos());
+  ASSERT_NO_FATAL_FAILURE(OpenIt());
+  ASSERT_EQ(shell_.drawingOrthophotos.ListDrawingOrthophotos().size(), 1u);
+  EXPECT_EQ(DrawingImages(), 1);
+  const DrafcoreApi* api = shell_.CadView()->Api();
+  void* layer = api->CadGetLayerByName(shell_.CadView()->Drawing(), "Ortofoto");
+  ASSERT_NE(layer, nullptr);
+  EXPECT_EQ(api->CadLayerGetVisible(layer), 0);
+  shell_.CadView()->SetViewRect(1075, 1975, 1125, 2025);
+  for (int i = 0; i < 3; ++i) Frame();
+  ASSERT_NE(shell_.drawingOrthophotos.CachedTexture(1), nullptr);
+  EXPECT_GE(PlanCommandsWith(shell_.drawingOrthophotos.CachedTexture(1)->texture), 1);
+}
+
+TEST_F(DrawingOrthophotosShellTest, ImagesQueuedByAnImportAreInsertedAndARefusalShowsItsReason) {
+  if (IsSkipped()) return;
+  const fs::path plain = folder_ / "scan.tif";
+  ASSERT_NO_FATAL_FAILURE(WriteOrtho(plain, nullptr));
+  ASSERT_NO_FATAL_FAILURE(OpenIt());
+  shell_.pendingOrthophotoInserts = {layer_ / "ortho.tif", plain};
+  Frame();
+  EXPECT_TRUE(shell_.pendingOrthophotoInserts.empty());
+  EXPECT_EQ(DrawingImages(), 1);
+  ASSERT_EQ(shell_.drawingOrthophotos.ListDrawingOrthophotos().size(), 1u);
+  EXPECT_EQ(shell_.drawingOrthophotos.ListDrawingOrthophotos()[0].path, layer_ / "ortho.tif");
+  const std::string reason = "GeoTIFF non leggibile o senza georiferimento: " + plain.string();
+  EXPECT_EQ(shell_.statusText, TranslateFormat("lmtr.dense.ortho_failed", reason.c_str()));
+}
+
+TEST_F(DrawingOrthophotosShellTest, AProductFolderRewrittenOrDeletedClosesItsOrthophotoFirst) {
+  if (IsSkipped()) return;
+  shell_.settings.planShowOrtho = true;
+  ASSERT_NO_FATAL_FAILURE(OpenIt());
+  shell_.InsertOrthophoto(layer_ / "ortho.tif");
+  shell_.CadView()->SetViewRect(1075, 1975, 1125, 2025);
+  for (int i = 0; i < 3; ++i) Frame();
+  ASSERT_NE(shell_.drawingOrthophotos.CachedTexture(1), nullptr);
+  ASSERT_TRUE(shell_.dense && shell_.dense->releaseFolder);
+  // Another folder leaves it alone; its own folder closes it, and with no
+  // dense job running it is read afresh on the next frames.
+  shell_.dense->releaseFolder(layer_.parent_path() / "densa_2", true);
+  EXPECT_NE(shell_.drawingOrthophotos.CachedTexture(1), nullptr);
+  shell_.dense->releaseFolder(layer_, true);
+  EXPECT_EQ(shell_.drawingOrthophotos.CachedTexture(1), nullptr);
+  for (int i = 0; i < 3; ++i) Frame();
+  EXPECT_NE(shell_.drawingOrthophotos.CachedTexture(1), nullptr);
+  // The layer deleted: closed before its files go, and no longer drawn; the
+  // drawing keeps it registered.
+  std::string error;
+  ASSERT_TRUE(shell_.dense->DeleteLayer(layer_, &error)) << error;
+  EXPECT_FALSE(fs::exists(layer_));
+  for (int i = 0; i < 3; ++i) Frame();
+  EXPECT_EQ(shell_.drawingOrthophotos.CachedTexture(1), nullptr);
+  EXPECT_EQ(shell_.drawingOrthophotos.ListDrawingOrthophotos().size(), 1u);
+}
+
+TEST_F(DrawingOrthophotosShellTest, AnImportedDrawingsGeoTiffGoesIntoTheDrawingAsAnOrthophoto) {
+  if (IsSkipped()) return;
+  const fs::path bin = fs::path(std::getenv("LUMETRA_BIN_DIR") ? std::getenv("LUMETRA_BIN_DIR") : "bin");
+  if (!fs::exists(bin / "cartex")) GTEST_SKIP() << "cartex is not built";
+  ::setenv("QV3D_CARTEX", (bin / "cartex").c_str(), 1);
+  // A line and an image of the GeoTIFF beside the DXF, on its ground.
+  const fs::path dxf = projects_ / "with image" / "plan.dxf";
+  ASSERT_NO_FATAL_FAILURE(WriteOrtho(dxf.parent_path() / "ortho.tif", kGt));
+  std::ofstream(dxf) << "0\nSECTION\n2\nENTITIES\n"
+                        "0\nLINE\n8\nRoads\n10\n1010\n20\n2010\n30\n0\n11\n1090\n21\n2090\n31\n0\n"
+                        "0\nIMAGE\n8\nImg\n10\n1000\n20\n2000\n30\n0\n11\n10\n21\n0\n31\n0\n12\n0\n22\n10\n32\n0\n"
+                        "13\n10\n23\n10\n340\n2F\n0\nENDSEC\n"
+                        "0\nSECTION\n2\nOBJECTS\n0\nIMAGEDEF\n5\n2F\n1\northo.tif\n0\nENDSEC\n0\nEOF\n";
+  ASSERT_NO_FATAL_FAILURE(OpenIt());
+  shell_.drawingTransfer = CadIoTransfer(shell_);
+  shell_.StartDrawingImport(dxf);
+  ASSERT_TRUE(shell_.modalJob) << shell_.statusText;
+  for (int i = 0; i < 6000 && shell_.modalJob; ++i) {
+    Frame();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_FALSE(shell_.modalJob);
+  EXPECT_EQ(shell_.lastImportImageCount, 1);
+  for (int i = 0; i < 3; ++i) Frame();
+  EXPECT_TRUE(shell_.pendingOrthophotoInserts.empty());
+  ASSERT_EQ(shell_.drawingOrthophotos.ListDrawingOrthophotos().size(), 1u) << shell_.statusText;
+  EXPECT_EQ(shell_.drawingOrthophotos.ListDrawingOrthophotos()[0].path, dxf.parent_path() / "ortho.tif");
+  EXPECT_EQ(DrawingImages(), 1) << shell_.statusText;
+  ::unsetenv("QV3D_CARTEX");
+}
+
+}  // namespace
+}  // namespace lumetra
