@@ -61,9 +61,12 @@ TEST_F(ShellMenuTest, FileMenuWithoutADrawing) {
   EXPECT_FALSE(Entry(file, "lmtr.menu.file.close_project").enabled);
   EXPECT_TRUE(Entry(file, "lmtr.menu.file.project_tree").checked);
   EXPECT_EQ(Entry(file, "lmtr.menu.file.exit").shortcut, "Alt+F4");
-  // An item of a part the program lacks says so; the drawing import waits for a drawing.
+  // An item of a part the program lacks says so; the drawing import and the
+  // drawings beside the dataset wait for a drawing.
+  EXPECT_FALSE(Entry(file, "lmtr.menu.file.open_legacy").enabled);
+  EXPECT_EQ(Entry(file, "lmtr.menu.file.open_legacy").tooltip, "lmtr.feature.unavailable");
   EXPECT_FALSE(Entry(file, "lmtr.menu.file.nearby_drawings").enabled);
-  EXPECT_EQ(Entry(file, "lmtr.menu.file.nearby_drawings").tooltip, "lmtr.feature.unavailable");
+  EXPECT_EQ(Entry(file, "lmtr.menu.file.nearby_drawings").tooltip, "lmtr.menu.file.nearby_drawings_tip");
   EXPECT_FALSE(Entry(file, "lmtr.menu.file.import_cad").enabled);
   EXPECT_EQ(Entry(file, "lmtr.menu.file.import_cad").tooltip, "");
   EXPECT_FALSE(Entry(file, "lmtr.menu.file.recent_none").enabled);

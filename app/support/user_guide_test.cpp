@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 
@@ -15,9 +16,17 @@ class UserGuideTest : public ::testing::Test {
   void SetUp() override {
     root_ = fs::temp_directory_path() / ("guide-test-" + std::to_string(::getpid()));
     fs::remove_all(root_);
-    fs::create_directories(root_);
+    fs::create_directories(root_ / "tmp");
+    // The jump pages go to the temporary folder's "Lumetra/help", which other
+    // test processes running at the same time write too.
+    savedTmp_ = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "";
+    ::setenv("TMPDIR", (root_ / "tmp").c_str(), 1);
   }
-  void TearDown() override { fs::remove_all(root_); }
+  void TearDown() override {
+    if (savedTmp_.empty()) ::unsetenv("TMPDIR");
+    else ::setenv("TMPDIR", savedTmp_.c_str(), 1);
+    fs::remove_all(root_);
+  }
 
   fs::path Page(const fs::path& relative, const std::string& body) {
     const fs::path path = root_ / relative;
@@ -32,6 +41,7 @@ class UserGuideTest : public ::testing::Test {
   }
 
   fs::path root_;
+  std::string savedTmp_;
 };
 
 const char kAllTopics[] =
@@ -95,7 +105,8 @@ TEST_F(UserGuideTest, CheckFindsMissingGuidesAnchorsAndWrongFolders) {
   EXPECT_TRUE(CheckUserGuideIn(bases).empty());
 }
 
-TEST(UserGuide, ShippedGuidesCarryEveryTopic) {
+TEST_F(UserGuideTest, ShippedGuidesCarryEveryTopic) {
   const fs::path docs = fs::path(LUMETRA_SOURCE_DIR) / "docs" / "manual";
-  EXPECT_TRUE(CheckUserGuideIn({docs}).empty());
+  const std::vector<std::string> problems = CheckUserGuideIn({docs});
+  EXPECT_TRUE(problems.empty()) << problems.front();
 }
