@@ -193,7 +193,8 @@ class ObjectsWriter {
   // The document's own objects.
   void reserve_document_objects();
   bool will_be_written(Handle h) const {
-    return h != kNoHandle && used_.count(h) != 0 && left_out_objects_.count(h) == 0;
+    return h != kNoHandle && used_.count(h) != 0 && left_out_objects_.count(h) == 0 &&
+           left_out_entities_.count(h) == 0;
   }
   void object_header(Record& r, Handle owner, const std::vector<Handle>& reactors, std::optional<Handle> xdic);
   void write_document_objects();
@@ -227,6 +228,9 @@ class ObjectsWriter {
   std::unordered_set<Handle> doc_objects_;
   // Handles of the document's objects not written: held so that no fresh handle reuses them.
   std::unordered_set<Handle> left_out_objects_;
+  // Handles of entities of kinds not encoded.
+  std::unordered_set<Handle> left_out_entities_;
+  bool encoded(const Entity& e) const;
   std::deque<Handle> pending_;
   // Entries added to the document's own named-object dictionary for the two the
   // header needs and the drawing lacks.
@@ -240,6 +244,20 @@ class ObjectsWriter {
   };
   void entity_begin(Record& r, const EntityCommon& c, std::uint16_t type, Handle handle, const Links& l);
   void entity_handles(Record& r, const EntityCommon& c, const Links& l);
+  struct EntityLinks {
+    std::vector<Handle> reactors;
+    Handle xdictionary = kNoHandle, book = kNoHandle, material = kNoHandle, plot_style = kNoHandle;
+    Handle visual_styles[3] = {kNoHandle, kNoHandle, kNoHandle};
+  };
+  EntityLinks entity_links(const EntityCommon& c) const;
+  static EntityCommon sequence_common(const EntityCommon& c);
+  void write_seqend(const EntityCommon& owner_common, Handle owner, Handle seqend);
+  // Named colours: each entity's colour name and colour to the colour-book record
+  // (DBCOLOR) it refers to, from AC1018 on; records the drawing lacks are made.
+  void write_named_colors();
+  Handle book_color(const EntityCommon& c) const;
+  std::map<std::pair<std::string, std::uint32_t>, Handle> book_colors_;
+  std::unordered_map<Handle, std::pair<std::string, std::uint32_t>> book_color_keys_;
   bool write_entity(const Entity& e, Handle handle, const Links& l);
   void write_text_body(Record& r, const Vector3& ins, const std::optional<Vector3>& align, const Vector3& normal,
                        double thickness, double oblique, double rotation, double height, double width,
@@ -2407,32 +2425,34 @@ Handle ObjectsWriter::ltype_handle(const EntityCommon& c, std::uint8_t& flags) c
 
 void ObjectsWriter::entity_begin(Record& r, const EntityCommon& c, std::uint16_t, Handle, const Links& l) {
   BitWriter& d = r.data;
-  d.write_bit(false);  // no graphic data
+  d.write_bit(c.graphic_data.has_value());
+  if (c.graphic_data) {
+    const std::vector<std::uint8_t>& g = *c.graphic_data;
+    if (v_ >= DwgVersion::AC1024) {
+      d.write_bit_long_long(g.size());
+    } else {
+      d.write_raw_long(static_cast<std::uint32_t>(g.size()));
+    }
+    d.write_bytes(g.data(), g.size());
+  }
   d.write_2bits(l.mode);
-  d.write_bit_long(0);  // reactors
-  if (!r2000()) d.write_bit(true);  // no extension dictionary
+  const EntityLinks links = entity_links(c);
+  d.write_bit_long(static_cast<std::int32_t>(links.reactors.size()));
+  if (!r2000()) d.write_bit(links.xdictionary == kNoHandle);
   if (v_ >= DwgVersion::AC1027) d.write_bit(false);  // no data-storage binary data
   if (r2000()) d.write_bit(false);  // links follow
-  if (r2000()) {
-    d.write_bit_short(c.color.to_aci());
-  } else if (c.color.kind == ColorKind::Rgb) {
-    d.write_bit_short(static_cast<std::int16_t>(0x8000u));
-    d.write_bit_long(static_cast<std::int32_t>(color_value(c.color)));
-  } else {
-    d.write_bit_short(c.color.to_aci());
-  }
+  d.write_en_color(c.color, c.transparency, links.book != kNoHandle);
   d.write_bit_double(c.linetype_scale);
   std::uint8_t lt = 0;
   ltype_handle(c, lt);
   d.write_2bits(lt);
   if (v_ >= DwgVersion::AC1021) {
-    // Materials are not written: a material by handle falls back to by layer.
-    d.write_2bits(c.material_flags == 3 ? 0 : c.material_flags & 3);
+    d.write_2bits(links.material != kNoHandle ? 3 : c.material_flags == 3 ? 0 : c.material_flags & 3);
     d.write_byte(c.shadow_flags);
   }
-  d.write_2bits(0);  // plot style by layer
+  d.write_2bits(links.plot_style != kNoHandle ? 3 : c.plotstyle_flags == 3 ? 0 : c.plotstyle_flags & 3);
   if (v_ >= DwgVersion::AC1024) {
-    for (int i = 0; i < 3; ++i) d.write_bit(false);  // no full, face or edge visual style
+    for (Handle h : links.visual_styles) d.write_bit(h != kNoHandle);
   }
   d.write_bit_short(c.invisible ? 1 : 0);
   d.write_byte(c.line_weight.to_dwg_index());
@@ -2440,16 +2460,49 @@ void ObjectsWriter::entity_begin(Record& r, const EntityCommon& c, std::uint16_t
 
 void ObjectsWriter::entity_handles(Record& r, const EntityCommon& c, const Links& l) {
   BitWriter& h = r.handles;
+  const EntityLinks links = entity_links(c);
   if (l.mode == 0) h.write_handle(4, l.owner);
+  for (Handle reactor : links.reactors) h.write_handle(4, reactor);
+  if (r2000() || links.xdictionary != kNoHandle) h.write_handle(3, links.xdictionary);
   if (r2000()) {
-    h.write_handle(3, 0);  // extension dictionary
     h.write_handle(4, l.prev);
     h.write_handle(4, l.next);
   }
+  if (links.book != kNoHandle) h.write_handle(5, links.book);
   h.write_handle(5, layer_handle(c.layer));
   std::uint8_t lt = 0;
   const Handle ltype = ltype_handle(c, lt);
   if (lt == 3) h.write_handle(5, ltype);
+  if (links.material != kNoHandle) h.write_handle(5, links.material);
+  if (links.plot_style != kNoHandle) h.write_handle(5, links.plot_style);
+  if (v_ >= DwgVersion::AC1024) {
+    for (Handle vs : links.visual_styles) {
+      if (vs != kNoHandle) h.write_handle(5, vs);
+    }
+  }
+}
+
+// The references of an entity's common data that name records this file holds; the
+// others are left out (a reader would find nothing under them).
+ObjectsWriter::EntityLinks ObjectsWriter::entity_links(const EntityCommon& c) const {
+  EntityLinks out;
+  for (Handle h : c.reactors) {
+    if (will_be_written(h)) out.reactors.push_back(h);
+  }
+  if (c.xdictionary_handle && will_be_written(*c.xdictionary_handle)) out.xdictionary = *c.xdictionary_handle;
+  out.book = book_color(c);
+  if (v_ >= DwgVersion::AC1021 && c.material_flags == 3 && c.material_handle && will_be_written(*c.material_handle)) {
+    out.material = *c.material_handle;
+  }
+  if (c.plotstyle_flags == 3 && c.plotstyle_handle && will_be_written(*c.plotstyle_handle)) {
+    out.plot_style = *c.plotstyle_handle;
+  }
+  const std::optional<Handle>* styles[3] = {&c.full_visual_style_handle, &c.face_visual_style_handle,
+                                            &c.edge_visual_style_handle};
+  for (int i = 0; i < 3; ++i) {
+    if (*styles[i] && will_be_written(**styles[i])) out.visual_styles[i] = **styles[i];
+  }
+  return out;
 }
 
 void ObjectsWriter::write_text_body(Record& r, const Vector3& ins, const std::optional<Vector3>& align,
@@ -2512,6 +2565,25 @@ void ObjectsWriter::write_attribute(const AttributeEntity& a, Handle handle, con
 }
 
 // One entity record (with the records it owns); false for a kind not encoded.
+// The common data of the records that follow an entity (vertices, SEQEND): its
+// layer, colour and line type; its references stay with the entity.
+EntityCommon ObjectsWriter::sequence_common(const EntityCommon& c) {
+  EntityCommon out;
+  out.layer = c.layer;
+  out.color = c.color;
+  out.linetype = c.linetype;
+  return out;
+}
+
+void ObjectsWriter::write_seqend(const EntityCommon& owner_common, Handle owner, Handle seqend) {
+  const EntityCommon c = sequence_common(owner_common);
+  const Links l{owner, 0, 0, 0};
+  Record r = begin(kSeqend, seqend);
+  entity_begin(r, c, kSeqend, seqend, l);
+  entity_handles(r, c, l);
+  finish(r);
+}
+
 bool ObjectsWriter::write_entity(const Entity& e, Handle handle, const Links& l) {
   const EntityCommon& c = e.common();
   auto simple = [&](std::uint16_t type, auto&& body) {
@@ -2915,10 +2987,7 @@ bool ObjectsWriter::write_entity(const Entity& e, Handle handle, const Links& l)
     finish(r);
     for (std::size_t i = 0; i < count; ++i) {
       Links vl{handle, 0, i > 0 ? vertices[i - 1] : 0, i + 1 < count ? vertices[i + 1] : 0};
-      EntityCommon vc;
-      vc.layer = c.layer;
-      vc.color = c.color;
-      vc.linetype = c.linetype;
+      EntityCommon vc = sequence_common(c);
       if (p3 != nullptr && !p3->vertices[i].layer.empty()) vc.layer = p3->vertices[i].layer;
       Record vr = begin(p2 != nullptr ? kVertex2D : kVertex3D, vertices[i]);
       entity_begin(vr, vc, 0, vertices[i], vl);
@@ -2943,11 +3012,7 @@ bool ObjectsWriter::write_entity(const Entity& e, Handle handle, const Links& l)
       entity_handles(vr, vc, vl);
       finish(vr);
     }
-    Links sl{handle, 0, 0, 0};
-    Record sr = begin(kSeqend, seqend);
-    entity_begin(sr, c, kSeqend, seqend, sl);
-    entity_handles(sr, c, sl);
-    finish(sr);
+    write_seqend(c, handle, seqend);
     return true;
   }
   if (const auto* ins = e.get_if<Insert>()) {
@@ -3005,15 +3070,86 @@ bool ObjectsWriter::write_entity(const Entity& e, Handle handle, const Links& l)
       write_attribute(ins->attributes[i], attributes[i], al);
     }
     if (!attributes.empty()) {
-      Links sl{handle, 0, 0, 0};
-      Record sr = begin(kSeqend, seqend);
-      entity_begin(sr, c, kSeqend, seqend, sl);
-      entity_handles(sr, c, sl);
-      finish(sr);
+      write_seqend(c, handle, seqend);
     }
     return true;
   }
   return false;
+}
+
+bool ObjectsWriter::encoded(const Entity& e) const {
+  switch (e.kind()) {
+    case EntityKind::Point: case EntityKind::Line: case EntityKind::Circle: case EntityKind::Arc:
+    case EntityKind::Ellipse: case EntityKind::Polyline2D: case EntityKind::Polyline3D:
+    case EntityKind::LwPolyline: case EntityKind::Text: case EntityKind::MText: case EntityKind::Solid:
+    case EntityKind::Face3D: case EntityKind::Ray: case EntityKind::XLine: case EntityKind::Spline:
+    case EntityKind::AttributeDefinition: return true;
+    case EntityKind::Dimension: {
+      const auto& kind = e.get_if<Dimension>()->kind;
+      return !std::holds_alternative<DimensionArc>(kind) && !std::holds_alternative<DimensionLargeRadial>(kind);
+    }
+    case EntityKind::Insert: return blocks_.count(ascii_upper(e.get_if<Insert>()->block_name)) != 0;
+    default: return false;
+  }
+}
+
+void ObjectsWriter::write_named_colors() {
+  if (v_ < DwgVersion::AC1018) return;
+  auto full_name = [](const DbColor& c) {
+    const std::string book = c.book_name.value_or(""), name = c.color_name.value_or("");
+    return book.empty() ? name : name.empty() ? book : book + "$" + name;
+  };
+  for (Handle h : doc_objects_) {
+    const CadObject* o = doc_.object(h);
+    if (o == nullptr) continue;
+    std::optional<DbColor> c;
+    if (const auto* typed = o->get_if<DbColor>()) c = *typed;
+    if (const auto* u = o->get_if<UnknownObject>(); u != nullptr && ascii_upper(u->dxf_name) == "DBCOLOR") {
+      c = db_color_of(*u);
+    }
+    if (!c) continue;
+    const std::pair<std::string, std::uint32_t> key{full_name(*c), c->color.packed()};
+    book_color_keys_[h] = key;
+    book_colors_.emplace(key, h);
+  }
+  auto visit = [&](const EntityCommon& c) {
+    if (!c.color_name || c.color_name->empty() || book_color(c) != kNoHandle) return;
+    DbColor made;
+    made.handle = fresh();
+    made.owner_handle = nod_;
+    const std::size_t dollar = c.color_name->find('$');
+    if (dollar != std::string::npos) made.book_name = c.color_name->substr(0, dollar);
+    made.color_name = dollar != std::string::npos ? c.color_name->substr(dollar + 1) : *c.color_name;
+    made.color = c.color;
+    book_colors_.emplace(std::make_pair(*c.color_name, c.color.packed()), made.handle);
+    write_db_color(made);
+  };
+  for (std::size_t i = 0; i < doc_.entity_count(); ++i) {
+    const Entity& e = doc_.entity_at(i);
+    visit(e.common());
+    if (const auto* ins = e.get_if<Insert>()) {
+      for (const AttributeEntity& a : ins->attributes) visit(a.common);
+    }
+  }
+}
+
+// The colour-book record of an entity's colour: the one it refers to when that is
+// written and, for a named colour, names the same colour; else the record made or
+// found for its name and colour.
+Handle ObjectsWriter::book_color(const EntityCommon& c) const {
+  if (v_ < DwgVersion::AC1018) return kNoHandle;
+  const bool named = c.color_name && !c.color_name->empty();
+  if (c.color_book_handle && will_be_written(*c.color_book_handle)) {
+    if (!named) return *c.color_book_handle;
+    auto it = book_color_keys_.find(*c.color_book_handle);
+    if (it != book_color_keys_.end() && ascii_upper(it->second.first) == ascii_upper(*c.color_name) &&
+        it->second.second == c.color.packed()) {
+      return *c.color_book_handle;
+    }
+  }
+  if (!named) return kNoHandle;
+  auto it = book_colors_.find({*c.color_name, c.color.packed()});
+  return it != book_colors_.end() ? it->second : kNoHandle;
 }
 
 void ObjectsWriter::run() {
@@ -3199,6 +3335,15 @@ void ObjectsWriter::run() {
     dictionary(mlstyle_dict_, nod_, {});
   }
   write_document_objects();
+  for (std::size_t i = 0; i < doc.entity_count(); ++i) {
+    const Entity& e = doc.entity_at(i);
+    if (e.kind() == EntityKind::Block || e.kind() == EntityKind::BlockEnd || e.kind() == EntityKind::Seqend ||
+        e.kind() == EntityKind::AttributeEntity || encoded(e)) {
+      continue;
+    }
+    left_out_entities_.insert(entity_handle[&e]);
+  }
+  write_named_colors();
 
   // Layers.
   for (const Named& n : layers) {
@@ -3549,21 +3694,6 @@ void ObjectsWriter::run() {
         "RasterImage", "Solid3D", "Region", "Body", "Surface", "Table", "Tolerance", "PolyfaceMesh", "Wipeout",
         "Shape", "Underlay", "Seqend", "Ole2Frame", "PolygonMesh", "Light", "SectionSymbol", "ViewBorder", "Extended",
         "Unknown",
-    };
-    auto encoded = [&](const Entity& e) {
-      switch (e.kind()) {
-        case EntityKind::Point: case EntityKind::Line: case EntityKind::Circle: case EntityKind::Arc:
-        case EntityKind::Ellipse: case EntityKind::Polyline2D: case EntityKind::Polyline3D:
-        case EntityKind::LwPolyline: case EntityKind::Text: case EntityKind::MText: case EntityKind::Solid:
-        case EntityKind::Face3D: case EntityKind::Ray: case EntityKind::XLine: case EntityKind::Spline:
-        case EntityKind::AttributeDefinition: return true;
-        case EntityKind::Dimension: {
-          const auto& kind = e.get_if<Dimension>()->kind;
-          return !std::holds_alternative<DimensionArc>(kind) && !std::holds_alternative<DimensionLargeRadial>(kind);
-        }
-        case EntityKind::Insert: return blocks_.count(ascii_upper(e.get_if<Insert>()->block_name)) != 0;
-        default: return false;
-      }
     };
     std::vector<std::pair<const Entity*, Handle>> written;
     for (const auto& item : owned) {

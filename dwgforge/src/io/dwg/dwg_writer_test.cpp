@@ -107,6 +107,40 @@ TEST(DwgBitWriter, ValuesReadBack) {
   EXPECT_FALSE(r.failed());
 }
 
+// An entity's colour word, colour value and transparency, as the common entity data
+// holds them: the index alone before AC1018.
+TEST(DwgBitWriter, EntityColourForms) {
+  const Transparency by_layer{}, by_block{TransparencyKind::ByBlock, 0}, level64{TransparencyKind::Explicit, 64};
+  struct Case {
+    DwgVersion v;
+    Color color;
+    Transparency t;
+    bool book;
+    std::vector<std::uint32_t> expected;  // the word (as 16 bits), then the longs that follow
+  } cases[] = {
+      {DwgVersion::AC1018, Color::rgb(1, 2, 3), by_layer, false, {0x8000, 0xC2010203}},
+      {DwgVersion::AC1021, Color::from_index(5), level64, false, {0x2005, 0x020000BF}},
+      {DwgVersion::AC1018, Color::by_block(), by_block, false, {0x2000, 0x01000000}},
+      {DwgVersion::AC1018, Color::by_layer(), by_layer, false, {0x0100}},
+      {DwgVersion::AC1024, Color::none(), by_layer, true, {0xC101}},
+      {DwgVersion::AC1024, Color::from_index(30), by_layer, true, {0xC01E}},
+      // A book colour keeps the nearest index; an exact palette colour takes the lowest.
+      {DwgVersion::AC1032, Color::rgb(255, 0, 0), by_block, true, {0xE001, 0x01000000}},
+      {DwgVersion::AC1015, Color::rgb(254, 0, 0), level64, true, {1}},
+  };
+  for (const Case& c : cases) {
+    BitWriter w(c.v);
+    w.write_en_color(c.color, c.t, c.book);
+    w.write_bit_short(0x1234);  // what follows starts where the colour ends
+    BitReader r(w.bytes().data(), w.bytes().size(), c.v);
+    EXPECT_EQ(static_cast<std::uint16_t>(r.read_bitshort()), c.expected[0]) << dwg_version_code(c.v);
+    for (std::size_t i = 1; i < c.expected.size(); ++i) {
+      EXPECT_EQ(static_cast<std::uint32_t>(r.read_bitlong()), c.expected[i]) << dwg_version_code(c.v);
+    }
+    EXPECT_EQ(r.read_bitshort(), 0x1234) << dwg_version_code(c.v);
+  }
+}
+
 TEST(DwgChecks, PublishedValues) {
   const Bytes zeros(4, 0);
   EXPECT_EQ(crc16(zeros.data(), zeros.size()), 0xC03D);  // empty classes data
@@ -476,6 +510,127 @@ CadDocument one_line() {
   model.entity_handles.push_back(0x40);
   doc.block_records.insert(model);
   return doc;
+}
+
+// An entity's reactors, extension dictionary, material and visual style come back
+// when the records they name are written; a reference to a record the file does not
+// hold is left out.
+TEST(DwgWriter, EntityReferencesTravelWithTheEntity) {
+  CadDocument doc = one_line();
+  auto dictionary = [&](Handle h, Handle owner) {
+    Dictionary d;
+    d.handle = h;
+    d.owner_handle = owner;
+    doc.set_object(h, CadObject(d));
+  };
+  dictionary(0x50, 0x40);  // the line's extension dictionary
+  dictionary(0x51, 0);     // a reactor
+  EntityCommon& c = doc.entity_mut(0x40)->common();
+  c.xdictionary_handle = 0x50;
+  c.reactors = {0x51, 0x99};  // 0x99 names nothing
+  c.plotstyle_flags = 3;      // by a handle the drawing does not hold: by layer
+  c.plotstyle_handle = 0x98;
+  c.shadow_flags = 2;
+  for (DwgVersion v : kWritten) {
+    doc.version = v;
+    auto out = write_dwg_document(doc);
+    ASSERT_EQ(out.index(), 0u);
+    auto back = read_back(std::get<Bytes>(out));
+    ASSERT_EQ(back.index(), 0u) << dwg_version_code(v);
+    const auto& [again, summary] = std::get<0>(back);
+    EXPECT_EQ(summary.records_failed, 0u) << dwg_version_code(v);
+    const Entity* line = again.entity(0x40);
+    ASSERT_NE(line, nullptr) << dwg_version_code(v);
+    EXPECT_EQ(line->common().xdictionary_handle, std::optional<Handle>(0x50)) << dwg_version_code(v);
+    EXPECT_EQ(line->common().reactors, std::vector<Handle>{0x51}) << dwg_version_code(v);
+    EXPECT_EQ(line->common().plotstyle_flags, 0) << dwg_version_code(v);
+    EXPECT_NE(again.object(0x50), nullptr) << dwg_version_code(v);
+  }
+}
+
+// Named colours become colour-book records (DBCOLOR) from AC1018 on: one for each name
+// and colour, the drawing's own when it has one; an attribute gets its own reference.
+TEST(DwgWriter, NamedColoursBecomeColourBookRecords) {
+  CadDocument doc;
+  doc.version = DwgVersion::AC1018;
+  BlockRecord model;
+  model.name = "*Model_Space";
+  DbColor own;  // the drawing's record of "RAL$RAL 1000"
+  own.handle = 0x90;
+  own.book_name = "RAL";
+  own.color_name = "RAL 1000";
+  own.color = Color::rgb(190, 189, 127);
+  doc.set_object(own.handle, CadObject(own));
+  auto line = [&](Handle h, const char* name, Color color) {
+    Line l;
+    l.common.handle = h;
+    l.common.color = color;
+    l.common.color_name = name;
+    doc.add_entity(Entity(l));
+    model.entity_handles.push_back(h);
+  };
+  line(0x40, "PANTONE$123 C", Color::rgb(255, 199, 44));
+  line(0x41, "PANTONE$123 C", Color::rgb(255, 199, 44));  // shares the first one's record
+  line(0x42, "PANTONE$123 C", Color::rgb(1, 2, 3));       // another colour: its own record
+  line(0x43, "Sand", Color::rgb(200, 180, 150));         // no book
+  line(0x44, "RAL$RAL 1000", Color::rgb(190, 189, 127));  // the drawing's record
+  BlockRecord tag;
+  tag.name = "TAG";
+  doc.block_records.insert(tag);
+  Insert ins;
+  ins.common.handle = 0x45;
+  ins.block_name = "TAG";
+  AttributeEntity a;
+  a.common.handle = 0x46;
+  a.common.color = Color::rgb(10, 20, 30);
+  a.common.color_name = "Sea";
+  a.tag = "T";
+  ins.attributes.push_back(a);
+  doc.add_entity(Entity(ins));
+  model.entity_handles.push_back(0x45);
+  doc.block_records.insert(model);
+
+  for (DwgVersion v : {DwgVersion::AC1018, DwgVersion::AC1021, DwgVersion::AC1032}) {
+    doc.version = v;
+    auto out = write_dwg_document(doc);
+    ASSERT_EQ(out.index(), 0u) << dwg_version_code(v);
+    auto back = read_back(std::get<Bytes>(out));
+    ASSERT_EQ(back.index(), 0u) << dwg_version_code(v);
+    const CadDocument& again = std::get<0>(back).first;
+    auto book_of = [&](Handle h) -> std::pair<Handle, std::string> {
+      const Entity* e = again.entity(h);
+      if (e == nullptr) return {0, "no entity"};
+      const auto& c = e->common();
+      if (!c.color_book_handle) return {0, "no book"};
+      const CadObject* o = again.object(*c.color_book_handle);
+      const auto* u = o != nullptr ? o->get_if<UnknownObject>() : nullptr;
+      if (u == nullptr || u->dxf_name != "DBCOLOR" || !u->raw_dxf_codes) return {*c.color_book_handle, "not a colour"};
+      std::string name;
+      for (const auto& [code, text] : *u->raw_dxf_codes) {
+        if (code == 430) name = text;
+      }
+      return {*c.color_book_handle, name};
+    };
+    const auto first = book_of(0x40), second = book_of(0x41), third = book_of(0x42), sand = book_of(0x43);
+    EXPECT_EQ(first.second, "PANTONE$123 C") << dwg_version_code(v);
+    EXPECT_EQ(second.first, first.first);
+    EXPECT_EQ(third.second, "PANTONE$123 C");
+    EXPECT_NE(third.first, first.first);
+    EXPECT_EQ(sand.second, "$Sand");
+    EXPECT_EQ(book_of(0x44).first, 0x90u);
+    // Our reader does not attach attributes to their inserts yet: the attribute's
+    // record is counted (the two PANTONE colours, Sand, Sea and the drawing's own).
+    std::size_t colours = 0;
+    for (const auto& [h, o] : again.objects()) {
+      if (const auto* u = o.get_if<UnknownObject>(); u != nullptr && u->dxf_name == "DBCOLOR") ++colours;
+    }
+    EXPECT_EQ(colours, 5u) << dwg_version_code(v);
+    EXPECT_EQ(book_of(0x45).second, "no book");
+    EXPECT_EQ(again.entity(0x40)->common().color, Color::from_index(Color::rgb(255, 199, 44).to_aci()));
+  }
+  // Before AC1018 the version cannot hold them.
+  doc.version = DwgVersion::AC1015;
+  EXPECT_EQ(write_dwg_document(doc).index(), 1u);
 }
 
 // The header variables of a 2007 file: their texts in the string stream, in order,
