@@ -273,6 +273,9 @@ class ObjectsWriter {
   CodePage page_;
   DwgWriteSummary& summary_;
   std::unordered_set<Handle> used_;
+  // Handles records were written under because they were their own (not fresh).
+  std::unordered_set<Handle> own_;
+  bool own_handle(Handle h) const { return h != kNoHandle && (own_.count(h) != 0 || doc_objects_.count(h) != 0); }
   std::unordered_set<Handle> written_;
   Handle next_ = 1;
   std::unordered_map<std::string, Handle> layers_, styles_, ltypes_, blocks_, dimstyles_, appids_;
@@ -310,7 +313,10 @@ Handle ObjectsWriter::fresh() {
 
 // The wanted handle when it is set and still free; a fresh one otherwise.
 Handle ObjectsWriter::take(Handle wanted) {
-  if (wanted != kNoHandle && used_.insert(wanted).second) return wanted;
+  if (wanted != kNoHandle && used_.insert(wanted).second) {
+    own_.insert(wanted);
+    return wanted;
+  }
   return fresh();
 }
 
@@ -323,7 +329,25 @@ Record ObjectsWriter::begin(std::uint16_t type, Handle handle, const ExtendedDat
     r.data.write_raw_long(0);
   }
   r.data.write_handle(0, handle);
-  if (xdata != nullptr) write_extended_data(r.data, *xdata);
+  // A table record's or object's extended data is the document's, beside what the
+  // writer adds for it (an application the writer names keeps the writer's).
+  const ExtendedData* kept = nullptr;
+  if (own_handle(handle)) {
+    auto it = doc_.extended_data.find(handle);
+    if (it != doc_.extended_data.end() && !it->second.records.empty()) kept = &it->second;
+  }
+  if (kept != nullptr && xdata != nullptr) {
+    ExtendedData merged = *xdata;
+    for (const ExtendedDataRecord& rec : kept->records) {
+      const bool named = std::any_of(xdata->records.begin(), xdata->records.end(), [&](const ExtendedDataRecord& w) {
+        return ascii_upper(w.application_name) == ascii_upper(rec.application_name);
+      });
+      if (!named) merged.records.push_back(rec);
+    }
+    write_extended_data(r.data, merged);
+  } else if (kept != nullptr || xdata != nullptr) {
+    write_extended_data(r.data, kept != nullptr ? *kept : *xdata);
+  }
   r.data.write_bit_short(0);  // end of the extended data
   return r;
 }
@@ -426,12 +450,18 @@ void ObjectsWriter::write_extended_data(BitWriter& d, const ExtendedData& xdata)
   }
 }
 
-void ObjectsWriter::begin_object(Record& r, Handle owner, std::uint16_t, Handle) {
-  r.data.write_bit_long(0);  // reactors
-  if (!r2000()) r.data.write_bit(true);  // no extension dictionary
-  if (v_ >= DwgVersion::AC1027) r.data.write_bit(false);  // no data-storage binary data
-  r.handles.write_handle(4, owner);
-  if (r2000()) r.handles.write_handle(3, 0);
+// The common data of a table, table record or made dictionary: the document's
+// reactors and extension dictionary of a record written under its own handle.
+void ObjectsWriter::begin_object(Record& r, Handle owner, std::uint16_t, Handle handle) {
+  std::vector<Handle> reactors;
+  std::optional<Handle> xdic;
+  if (own_handle(handle)) {
+    if (auto it = doc_.reactors.find(handle); it != doc_.reactors.end()) reactors = it->second;
+    if (auto it = doc_.xdictionary_map.find(handle); it != doc_.xdictionary_map.end() && it->second != kNoHandle) {
+      xdic = it->second;
+    }
+  }
+  object_header(r, owner, reactors, xdic);
 }
 
 void ObjectsWriter::finish(Record& r) {

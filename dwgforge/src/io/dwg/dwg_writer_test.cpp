@@ -452,6 +452,19 @@ TEST(DwgWriter, ReaderNoticesDamage) {
   }
 }
 
+// Whether the bytes hold `items` starting at any bit (an R2000 file's objects are
+// stored plainly).
+bool holds_at_some_bit(const Bytes& bytes, const std::string& items) {
+  for (int shift = 0; shift < 8; ++shift) {
+    std::string shifted;
+    for (std::size_t i = 0; i + 1 < bytes.size(); ++i) {
+      shifted.push_back(static_cast<char>((bytes[i] << shift) | (shift == 0 ? 0 : bytes[i + 1] >> (8 - shift))));
+    }
+    if (shifted.find(items) != std::string::npos) return true;
+  }
+  return false;
+}
+
 TEST(DwgWriter, ExtendedDataTravelsWithTheEntity) {
   CadDocument doc;
   Line line;
@@ -485,16 +498,7 @@ TEST(DwgWriter, ExtendedDataTravelsWithTheEntity) {
       // Stored plainly, at some bit offset: the items are in the file (string with its
       // length and code page, a zero byte then the number, the 16-bit integer, the
       // position's type byte).
-      const std::string items("\x00\x07\x00\x1epole 17\x46\xfd\xff\x0b", 15);
-      bool found = false;
-      for (int shift = 0; shift < 8 && !found; ++shift) {
-        std::string shifted;
-        for (std::size_t i = 0; i + 1 < bytes.size(); ++i) {
-          shifted.push_back(static_cast<char>((bytes[i] << shift) | (shift == 0 ? 0 : bytes[i + 1] >> (8 - shift))));
-        }
-        found = shifted.find(items) != std::string::npos;
-      }
-      EXPECT_TRUE(found);
+      EXPECT_TRUE(holds_at_some_bit(bytes, std::string("\x00\x07\x00\x1epole 17\x46\xfd\xff\x0b", 15)));
     }
   }
 }
@@ -545,6 +549,54 @@ TEST(DwgWriter, EntityReferencesTravelWithTheEntity) {
     EXPECT_EQ(line->common().reactors, std::vector<Handle>{0x51}) << dwg_version_code(v);
     EXPECT_EQ(line->common().plotstyle_flags, 0) << dwg_version_code(v);
     EXPECT_NE(again.object(0x50), nullptr) << dwg_version_code(v);
+  }
+}
+
+// Table records and objects keep the extended data, reactors and extension
+// dictionaries the document holds for them.
+TEST(DwgWriter, RecordsKeepTheirExtendedDataAndDictionaries) {
+  CadDocument doc = one_line();
+  TextStyleRecord style;
+  style.name = "Labels";
+  style.handle = 0x60;
+  style.font_file = "txt";
+  doc.text_styles.insert(style);
+  Dictionary xdic;
+  xdic.handle = 0x61;
+  xdic.owner_handle = 0x60;
+  doc.set_object(xdic.handle, CadObject(xdic));
+  doc.xdictionary_map[0x60] = 0x61;
+  Dictionary reactor;
+  reactor.handle = 0x62;
+  doc.set_object(reactor.handle, CadObject(reactor));
+  doc.reactors[0x60] = {0x62, 0x99};  // 0x99 names nothing
+  AppIdRecord app;
+  app.name = "SURVEY";
+  app.handle = 0x63;
+  doc.app_ids.insert(app);
+  auto xdata = [](const char* text) {
+    ExtendedData x;
+    x.records.push_back({"SURVEY", {ExtendedDataValue::string(ExtendedDataKind::String, text)}});
+    return x;
+  };
+  doc.extended_data[0x60] = xdata("style note");
+  doc.extended_data[0x62] = xdata("dictionary note");
+  for (DwgVersion v : kWritten) {
+    doc.version = v;
+    auto out = write_dwg_document(doc);
+    ASSERT_EQ(out.index(), 0u);
+    auto back = read_back(std::get<Bytes>(out));
+    ASSERT_EQ(back.index(), 0u) << dwg_version_code(v);
+    const CadDocument& again = std::get<0>(back).first;
+    EXPECT_EQ(std::get<0>(back).second.records_failed, 0u) << dwg_version_code(v);
+    ASSERT_TRUE(again.text_styles.has_name("Labels")) << dwg_version_code(v);
+    EXPECT_EQ(again.xdictionary_of(0x60), std::optional<Handle>(0x61)) << dwg_version_code(v);
+    if (v == DwgVersion::AC1015) {
+      // The texts with their length and code page (our reader skips extended data).
+      EXPECT_TRUE(holds_at_some_bit(std::get<Bytes>(out), std::string("\x00\x0a\x00\x1estyle note", 14)));
+      EXPECT_TRUE(holds_at_some_bit(std::get<Bytes>(out), std::string("\x00\x0f\x00\x1e" "dictionary note", 19)));
+      EXPECT_NE(again.object(0x62), nullptr);
+    }
   }
 }
 
