@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -516,6 +517,28 @@ CadDocument one_line() {
   return doc;
 }
 
+// The document written as DWG of `v` and read back by our reader, with no record
+// failed; empty, with a test failure, otherwise.
+struct WrittenBack {
+  Bytes bytes;
+  CadDocument doc;
+};
+std::optional<WrittenBack> write_and_read_back(CadDocument& doc, DwgVersion v) {
+  doc.version = v;
+  auto out = write_dwg_document(doc);
+  if (out.index() != 0) {
+    ADD_FAILURE() << dwg_version_code(v) << ": " << format_error(std::get<CadError>(out));
+    return std::nullopt;
+  }
+  auto back = read_back(std::get<Bytes>(out));
+  if (back.index() != 0) {
+    ADD_FAILURE() << dwg_version_code(v) << ": not read back";
+    return std::nullopt;
+  }
+  EXPECT_EQ(std::get<0>(back).second.records_failed, 0u) << dwg_version_code(v);
+  return WrittenBack{std::move(std::get<Bytes>(out)), std::move(std::get<0>(back).first)};
+}
+
 // An entity's reactors, extension dictionary, material and visual style come back
 // when the records they name are written; a reference to a record the file does not
 // hold is left out.
@@ -536,13 +559,9 @@ TEST(DwgWriter, EntityReferencesTravelWithTheEntity) {
   c.plotstyle_handle = 0x98;
   c.shadow_flags = 2;
   for (DwgVersion v : kWritten) {
-    doc.version = v;
-    auto out = write_dwg_document(doc);
-    ASSERT_EQ(out.index(), 0u);
-    auto back = read_back(std::get<Bytes>(out));
-    ASSERT_EQ(back.index(), 0u) << dwg_version_code(v);
-    const auto& [again, summary] = std::get<0>(back);
-    EXPECT_EQ(summary.records_failed, 0u) << dwg_version_code(v);
+    auto back = write_and_read_back(doc, v);
+    ASSERT_TRUE(back);
+    const CadDocument& again = back->doc;
     const Entity* line = again.entity(0x40);
     ASSERT_NE(line, nullptr) << dwg_version_code(v);
     EXPECT_EQ(line->common().xdictionary_handle, std::optional<Handle>(0x50)) << dwg_version_code(v);
@@ -582,19 +601,15 @@ TEST(DwgWriter, RecordsKeepTheirExtendedDataAndDictionaries) {
   doc.extended_data[0x60] = xdata("style note");
   doc.extended_data[0x62] = xdata("dictionary note");
   for (DwgVersion v : kWritten) {
-    doc.version = v;
-    auto out = write_dwg_document(doc);
-    ASSERT_EQ(out.index(), 0u);
-    auto back = read_back(std::get<Bytes>(out));
-    ASSERT_EQ(back.index(), 0u) << dwg_version_code(v);
-    const CadDocument& again = std::get<0>(back).first;
-    EXPECT_EQ(std::get<0>(back).second.records_failed, 0u) << dwg_version_code(v);
+    auto back = write_and_read_back(doc, v);
+    ASSERT_TRUE(back);
+    const CadDocument& again = back->doc;
     ASSERT_TRUE(again.text_styles.has_name("Labels")) << dwg_version_code(v);
     EXPECT_EQ(again.xdictionary_of(0x60), std::optional<Handle>(0x61)) << dwg_version_code(v);
     if (v == DwgVersion::AC1015) {
       // The texts with their length and code page (our reader skips extended data).
-      EXPECT_TRUE(holds_at_some_bit(std::get<Bytes>(out), std::string("\x00\x0a\x00\x1estyle note", 14)));
-      EXPECT_TRUE(holds_at_some_bit(std::get<Bytes>(out), std::string("\x00\x0f\x00\x1e" "dictionary note", 19)));
+      EXPECT_TRUE(holds_at_some_bit(back->bytes, std::string("\x00\x0a\x00\x1estyle note", 14)));
+      EXPECT_TRUE(holds_at_some_bit(back->bytes, std::string("\x00\x0f\x00\x1e" "dictionary note", 19)));
       EXPECT_NE(again.object(0x62), nullptr);
     }
   }
@@ -643,12 +658,9 @@ TEST(DwgWriter, NamedColoursBecomeColourBookRecords) {
   doc.block_records.insert(model);
 
   for (DwgVersion v : {DwgVersion::AC1018, DwgVersion::AC1021, DwgVersion::AC1032}) {
-    doc.version = v;
-    auto out = write_dwg_document(doc);
-    ASSERT_EQ(out.index(), 0u) << dwg_version_code(v);
-    auto back = read_back(std::get<Bytes>(out));
-    ASSERT_EQ(back.index(), 0u) << dwg_version_code(v);
-    const CadDocument& again = std::get<0>(back).first;
+    auto back = write_and_read_back(doc, v);
+    ASSERT_TRUE(back);
+    const CadDocument& again = back->doc;
     auto book_of = [&](Handle h) -> std::pair<Handle, std::string> {
       const Entity* e = again.entity(h);
       if (e == nullptr) return {0, "no entity"};
