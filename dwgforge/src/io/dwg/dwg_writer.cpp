@@ -192,6 +192,7 @@ class ObjectsWriter {
 
   // The document's own objects.
   void reserve_document_objects();
+  void leave_out_round_trip_records(const std::vector<Handle>& handles);
   bool will_be_written(Handle h) const {
     return h != kNoHandle && used_.count(h) != 0 && left_out_objects_.count(h) == 0 &&
            left_out_entities_.count(h) == 0;
@@ -1415,6 +1416,62 @@ void ObjectsWriter::reserve_document_objects() {
   std::sort(handles.begin(), handles.end());
   for (Handle h : handles) {
     if (used_.insert(h).second) doc_objects_.insert(h);
+  }
+  if (v_ >= DwgVersion::AC1024) leave_out_round_trip_records(handles);
+}
+
+// From AC1024 on, the records older versions kept in a style's extension dictionary
+// to carry what they could not hold ("ACAD_XREC_ROUNDTRIP" of a table style with cell
+// styles, or of a visual style with the later property list) describe the style
+// twice; they are left out, with a visual style's dictionary when nothing else is in
+// it. Their handles stay held.
+void ObjectsWriter::leave_out_round_trip_records(const std::vector<Handle>& handles) {
+  auto leave_out = [&](Handle h) {
+    if (doc_objects_.erase(h) != 0) left_out_objects_.insert(h);
+  };
+  for (Handle h : handles) {
+    const CadObject* o = doc_.object(h);
+    if (o == nullptr) continue;
+    const char* prefix = nullptr;
+    bool visual = false;
+    if (const auto* t = o->get_if<TableStyle>(); t != nullptr && !t->cell_styles.empty()) {
+      prefix = "ACAD_ROUNDTRIP_PRE2007_TABLESTYLE";
+    } else if (const auto* u = o->get_if<UnknownObject>();
+               u != nullptr && u->raw_dxf_codes && ascii_upper(u->dxf_name) == "VISUALSTYLE" &&
+               visual_style_of(*u).style.properties.size() >= 58) {
+      prefix = "RTVS";
+      visual = true;
+    }
+    if (prefix == nullptr) continue;
+    const std::optional<Handle> xdic = doc_.xdictionary_of(h);
+    const CadObject* xo = xdic && doc_objects_.count(*xdic) != 0 ? doc_.object(*xdic) : nullptr;
+    const Dictionary* d = xo != nullptr ? xo->get_if<Dictionary>() : nullptr;
+    if (d == nullptr) continue;
+    std::size_t left = 0;
+    for (const auto& [name, target] : d->entries) {
+      if (doc_objects_.count(target) == 0) continue;
+      const CadObject* to = doc_.object(target);
+      std::optional<XRecord> x;
+      if (const auto* typed = to != nullptr ? to->get_if<XRecord>() : nullptr) x = *typed;
+      if (const auto* u = to != nullptr ? to->get_if<UnknownObject>() : nullptr;
+          u != nullptr && u->raw_dxf_codes && ascii_upper(u->dxf_name) == "XRECORD") {
+        x = xrecord_of(*u);
+      }
+      bool round_trip = name == "ACAD_XREC_ROUNDTRIP" && x.has_value();
+      std::size_t marks = 0;
+      for (const XRecordValue& value : round_trip ? x->values : std::vector<XRecordValue>{}) {
+        if (value.code != 102) continue;
+        ++marks;
+        if (value.text.empty() && !visual) continue;
+        if (value.text.rfind(prefix, 0) != 0) round_trip = false;
+      }
+      if (round_trip && marks > 0) {
+        leave_out(target);
+      } else {
+        ++left;
+      }
+    }
+    if (visual && left == 0) leave_out(*xdic);
   }
 }
 

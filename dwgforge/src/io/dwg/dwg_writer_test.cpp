@@ -615,6 +615,88 @@ TEST(DwgWriter, RecordsKeepTheirExtendedDataAndDictionaries) {
   }
 }
 
+// From AC1024 on, the round-trip record of a table style that has cell styles, or of
+// a visual style with the later property list, is left out (the style holds the same
+// itself); a visual style's extension dictionary goes with it when it is left empty,
+// a table style's stays. A record marked otherwise, and every record before AC1024,
+// stays.
+TEST(DwgWriter, RoundTripRecordsOfStylesLeftOutFromAc1024) {
+  CadDocument doc = one_line();
+  auto xrecord = [&](Handle h, Handle owner, std::vector<std::string> marks) {
+    XRecord x;
+    x.handle = h;
+    x.owner_handle = owner;
+    for (const std::string& m : marks) {
+      XRecordValue v;
+      v.code = 102;
+      v.text = m;
+      x.values.push_back(v);
+    }
+    XRecordValue n;
+    n.code = 70;
+    n.type = XRecordValue::Type::Integer;
+    n.integer = 1;
+    x.values.push_back(n);
+    doc.set_object(h, CadObject(x));
+  };
+  auto xdictionary = [&](Handle h, Handle owner, std::vector<std::pair<std::string, Handle>> entries) {
+    Dictionary d;
+    d.handle = h;
+    d.owner_handle = owner;
+    d.entries = std::move(entries);
+    doc.set_object(h, CadObject(d));
+    doc.xdictionary_map[owner] = h;
+  };
+  // A table style with a cell style: its round-trip record goes, another stays.
+  TableStyle table("Schedule");
+  table.handle = 0x70;
+  table.xdictionary_handle = 0x71;
+  table.cell_styles.push_back({});
+  doc.set_object(table.handle, CadObject(table));
+  xdictionary(0x71, 0x70, {{"ACAD_XREC_ROUNDTRIP", 0x72}, {"NOTES", 0x73}});
+  xrecord(0x72, 0x71, {"ACAD_ROUNDTRIP_PRE2007_TABLESTYLE_X", ""});
+  xrecord(0x73, 0x71, {"ACAD_ROUNDTRIP_PRE2007_TABLESTYLE_Y"});
+  // Visual styles with 58 properties: one whose dictionary holds only its round-trip
+  // record, one whose record carries a mark of another kind.
+  auto visual_style = [&](Handle h, Handle xdic) {
+    UnknownObject u;
+    u.handle = h;
+    u.xdictionary_handle = xdic;
+    u.dxf_name = "VISUALSTYLE";
+    std::vector<std::pair<std::int32_t, std::string>> pairs = {
+        {100, "AcDbVisualStyle"}, {2, "Shaded"}, {70, "4"}, {177, "0"}, {291, "0"}, {70, "58"}};
+    for (int k = 0; k < 58; ++k) {
+      pairs.emplace_back(90, "0");
+      pairs.emplace_back(176, "1");
+    }
+    u.raw_dxf_codes = std::move(pairs);
+    doc.set_object(h, CadObject(u));
+  };
+  visual_style(0x80, 0x81);
+  xdictionary(0x81, 0x80, {{"ACAD_XREC_ROUNDTRIP", 0x82}});
+  xrecord(0x82, 0x81, {"RTVSPost2010Prop28", "RTVSPost2010PropOp28"});
+  visual_style(0x90, 0x91);
+  xdictionary(0x91, 0x90, {{"ACAD_XREC_ROUNDTRIP", 0x92}});
+  xrecord(0x92, 0x91, {"RTVSPost2010Prop28", "SomethingElse"});
+  for (DwgVersion v : {DwgVersion::AC1021, DwgVersion::AC1024, DwgVersion::AC1032}) {
+    auto back = write_and_read_back(doc, v);
+    ASSERT_TRUE(back);
+    const CadDocument& again = back->doc;
+    const bool later = v >= DwgVersion::AC1024;
+    const std::string what(dwg_version_code(v));
+    EXPECT_EQ(again.object(0x72) == nullptr, later) << what;
+    EXPECT_NE(again.object(0x73), nullptr) << what;
+    ASSERT_NE(again.object(0x71), nullptr) << what;
+    EXPECT_EQ(again.object(0x71)->get_if<Dictionary>()->entries.size(), later ? 1u : 2u) << what;
+    EXPECT_EQ(again.object(0x82) == nullptr, later) << what;
+    EXPECT_EQ(again.object(0x81) == nullptr, later) << what;
+    ASSERT_NE(again.object(0x80), nullptr) << what;
+    EXPECT_EQ(again.xdictionary_of(0x80).has_value(), !later) << what;
+    EXPECT_NE(again.object(0x92), nullptr) << what;
+    EXPECT_EQ(again.xdictionary_of(0x90), std::optional<Handle>(0x91)) << what;
+  }
+}
+
 // Named colours become colour-book records (DBCOLOR) from AC1018 on: one for each name
 // and colour, the drawing's own when it has one; an attribute gets its own reference.
 TEST(DwgWriter, NamedColoursBecomeColourBookRecords) {
