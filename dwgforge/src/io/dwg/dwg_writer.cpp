@@ -212,6 +212,7 @@ class ObjectsWriter {
   void write_legacy_row_style(Record& r, const TableRowStyle& row);
   Handle row_text_style(const TableRowStyle& row) const;
   std::uint16_t class_number(const std::string& dxf_name, const char* cpp_name);
+  ClassDefinition& file_class(const std::string& dxf_name, const char* cpp_name);
   void write_placeholder(const PlaceHolder& p);
   void write_xrecord(const XRecord& x);
   void write_image_definition(const ImageDefinition& d);
@@ -1659,19 +1660,24 @@ void ObjectsWriter::write_layout(const PageSetup& l, bool sheet) {
 }
 
 std::uint16_t ObjectsWriter::class_number(const std::string& dxf_name, const char* cpp_name) {
+  ClassDefinition& c = file_class(dxf_name, cpp_name);
+  ++c.instance_count;
+  return static_cast<std::uint16_t>(c.class_number);
+}
+
+// The file's class of that name, added (with no instances yet) when it is new: the
+// drawing's own row gives the names and flags; the number is the file's.
+ClassDefinition& ObjectsWriter::file_class(const std::string& dxf_name, const char* cpp_name) {
   for (ClassDefinition& c : classes_) {
-    if (c.dxf_name != dxf_name) continue;
-    ++c.instance_count;
-    return static_cast<std::uint16_t>(c.class_number);
+    if (c.dxf_name == dxf_name) return c;
   }
-  // The drawing's own row gives the names and flags; the number is the file's.
   const ClassDefinition* own = doc_.classes.get_by_name(dxf_name);
   ClassDefinition c = own != nullptr ? *own : ClassDefinition::make(dxf_name, cpp_name);
   c.class_number = static_cast<std::int16_t>(500 + classes_.size());
   c.item_class_id = kObjectClassId;
-  c.instance_count = 1;
+  c.instance_count = 0;
   classes_.push_back(std::move(c));
-  return static_cast<std::uint16_t>(classes_.back().class_number);
+  return classes_.back();
 }
 
 void ObjectsWriter::write_dictionary_with_default(const UnknownObject& u) {
@@ -3848,6 +3854,11 @@ void ObjectsWriter::run() {
     entity_begin(er, ec, kEndblk, end_handle, bl);
     entity_handles(er, ec, bl);
     finish(er);
+  }
+  // Files from AC1018 on always list the field classes, which text may come to use.
+  if (v_ >= DwgVersion::AC1018) {
+    file_class("FIELD", "AcDbField");
+    file_class("FIELDLIST", "AcDbFieldList");
   }
   seed_ = next_;
   for (Handle h : used_) seed_ = std::max(seed_, h + 1);

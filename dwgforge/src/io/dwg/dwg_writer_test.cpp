@@ -697,6 +697,26 @@ TEST(DwgWriter, RoundTripRecordsOfStylesLeftOutFromAc1024) {
   }
 }
 
+// From AC1018 on the classes section always lists the field classes, after the
+// classes of the records written.
+TEST(DwgWriter, FieldClassesListedFromAc1018) {
+  CadDocument doc = one_line();
+  for (DwgVersion v : kWritten) {
+    auto back = write_and_read_back(doc, v);
+    ASSERT_TRUE(back);
+    const bool listed = v >= DwgVersion::AC1018;
+    const ClassDefinition* field = back->doc.classes.get_by_name("FIELD");
+    const ClassDefinition* list = back->doc.classes.get_by_name("FIELDLIST");
+    EXPECT_EQ(field != nullptr, listed) << dwg_version_code(v);
+    EXPECT_EQ(list != nullptr, listed) << dwg_version_code(v);
+    if (field != nullptr && list != nullptr) {
+      EXPECT_EQ(field->cpp_class_name, "AcDbField");
+      EXPECT_EQ(list->class_number, field->class_number + 1);
+      EXPECT_EQ(field->instance_count, 0u);
+    }
+  }
+}
+
 // Named colours become colour-book records (DBCOLOR) from AC1018 on: one for each name
 // and colour, the drawing's own when it has one; an attribute gets its own reference.
 TEST(DwgWriter, NamedColoursBecomeColourBookRecords) {
