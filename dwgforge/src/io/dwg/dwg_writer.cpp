@@ -47,7 +47,7 @@ enum : std::uint16_t {
   kPoint = 27, kFace3D = 28, kSolid = 31, kTrace = 32, kEllipse = 35, kSpline = 36, kRay = 40, kXLine = 41, kDictionary = 42,
   kMText = 44, kBlockControl = 48, kBlockHeader = 49, kLayerControl = 50, kLayer = 51, kStyleControl = 52,
   kStyle = 53, kLtypeControl = 56, kLtype = 57, kViewControl = 60, kUcsControl = 62, kVportControl = 64,
-  kView = 61, kUcs = 63, kVport = 65, kAppidControl = 66, kAppid = 67, kDimstyleControl = 68, kDimstyle = 69, kVxControl = 70, kGroup = 72, kMLineStyle = 73, kLwPolyline = 77, kXRecord = 79, kPlaceholder = 80, kLayoutObject = 82,
+  kView = 61, kUcs = 63, kVport = 65, kAppidControl = 66, kAppid = 67, kDimstyleControl = 68, kDimstyle = 69, kVxControl = 70, kGroup = 72, kMLineStyle = 73, kLwPolyline = 77, kHatch = 78, kXRecord = 79, kPlaceholder = 80, kLayoutObject = 82,
 };
 
 constexpr std::uint8_t kHeaderStart[16] = {0xCF, 0x7B, 0x1F, 0x23, 0xFD, 0xDE, 0x38, 0xA9,
@@ -261,6 +261,7 @@ class ObjectsWriter {
   std::map<std::pair<std::string, std::uint32_t>, Handle> book_colors_;
   std::unordered_map<Handle, std::pair<std::string, std::uint32_t>> book_color_keys_;
   bool write_entity(const Entity& e, Handle handle, const Links& l);
+  void write_hatch(const Hatch& h, Handle handle, const Links& l);
   void write_text_body(Record& r, const Vector3& ins, const std::optional<Vector3>& align, const Vector3& normal,
                        double thickness, double oblique, double rotation, double height, double width,
                        const std::string& value, std::uint16_t generation, int halign, int valign);
@@ -2677,6 +2678,146 @@ void ObjectsWriter::write_seqend(const EntityCommon& owner_common, Handle owner,
   finish(r);
 }
 
+// A HATCH record: gradient (AC1018 on), pattern name and flags, the boundary paths
+// (a polyline form or edges), style and pattern type, the pattern lines of a
+// patterned fill, the pixel size when a path is derived, the seed points, and the
+// boundary objects' handles. A hatch whose boundary names a record the file does not
+// hold is written without associativity and without boundary handles.
+void ObjectsWriter::write_hatch(const Hatch& h, Handle handle, const Links& l) {
+  const EntityCommon& c = h.common;
+  bool associative = h.is_associative;
+  for (const BoundaryPath& path : h.paths) {
+    for (Handle b : path.boundary_handles) associative = associative && will_be_written(b);
+  }
+  Record r = begin(kHatch, handle, &c.extended_data);
+  entity_begin(r, c, kHatch, handle, l);
+  BitWriter& d = r.data;
+  if (v_ >= DwgVersion::AC1018) {
+    const HatchGradientPattern& g = h.gradient_color;
+    d.write_bit_long(g.enabled ? 1 : 0);
+    d.write_bit_long(g.reserved);
+    d.write_bit_double(g.angle);
+    d.write_bit_double(g.shift);
+    d.write_bit_long(g.is_single_color ? 1 : 0);
+    d.write_bit_double(g.color_tint);
+    d.write_bit_long(static_cast<std::int32_t>(g.colors.size()));
+    for (const GradientColorEntry& entry : g.colors) {
+      d.write_bit_double(entry.value);
+      d.write_bit_short(entry.color.kind == ColorKind::Index ? entry.color.index : 0);
+      d.write_bit_long(static_cast<std::int32_t>(color_value(entry.color)));
+      const std::string name = entry.color_name.value_or(""), book = entry.book_name.value_or("");
+      d.write_byte(static_cast<std::uint8_t>((name.empty() ? 0 : 1) | (book.empty() ? 0 : 2)));
+      if (!name.empty()) d.write_text(name);
+      if (!book.empty()) d.write_text(book);
+    }
+    d.write_text(g.name);
+  }
+  d.write_bit_double(h.elevation);
+  d.write_3bit_double(h.normal);
+  d.write_text(h.pattern.name);
+  d.write_bit(h.is_solid);
+  d.write_bit(associative);
+  d.write_bit_long(static_cast<std::int32_t>(h.paths.size()));
+  bool derived = false;
+  for (const BoundaryPath& path : h.paths) {
+    const PolylineEdge* poly = path.edges.size() == 1 ? std::get_if<PolylineEdge>(&path.edges[0]) : nullptr;
+    // The polyline form holds exactly one polyline; any other path goes by its edges.
+    std::uint32_t flags = path.flags.bits;
+    flags = poly != nullptr ? (flags | 2u) : (flags & ~2u);
+    derived = derived || (flags & 4u) != 0;
+    d.write_bit_long(static_cast<std::int32_t>(flags));
+    if (poly != nullptr) {
+      const bool bulges = std::any_of(poly->vertices.begin(), poly->vertices.end(),
+                                      [](const Vector3& v) { return v.z != 0.0; });
+      d.write_bit(bulges);
+      d.write_bit(poly->is_closed);
+      d.write_bit_long(static_cast<std::int32_t>(poly->vertices.size()));
+      for (const Vector3& v : poly->vertices) {
+        d.write_raw_double(v.x);
+        d.write_raw_double(v.y);
+        if (bulges) d.write_bit_double(v.z);
+      }
+    } else {
+      std::int32_t edges = 0;
+      for (const BoundaryEdge& edge : path.edges) edges += std::holds_alternative<PolylineEdge>(edge) ? 0 : 1;
+      d.write_bit_long(edges);
+      for (const BoundaryEdge& edge : path.edges) {
+        if (const auto* x = std::get_if<LineEdge>(&edge)) {
+          d.write_byte(1);
+          d.write_2raw_double(x->start);
+          d.write_2raw_double(x->end);
+        } else if (const auto* x = std::get_if<CircularArcEdge>(&edge)) {
+          d.write_byte(2);
+          d.write_2raw_double(x->center);
+          d.write_bit_double(x->radius);
+          d.write_bit_double(x->start_angle);
+          d.write_bit_double(x->end_angle);
+          d.write_bit(x->counter_clockwise);
+        } else if (const auto* x = std::get_if<EllipticArcEdge>(&edge)) {
+          d.write_byte(3);
+          d.write_2raw_double(x->center);
+          d.write_2raw_double(x->major_axis_endpoint);
+          d.write_bit_double(x->minor_axis_ratio);
+          d.write_bit_double(x->start_angle);
+          d.write_bit_double(x->end_angle);
+          d.write_bit(x->counter_clockwise);
+        } else if (const auto* x = std::get_if<SplineEdge>(&edge)) {
+          d.write_byte(4);
+          d.write_bit_long(x->degree);
+          d.write_bit(x->rational);
+          d.write_bit(x->periodic);
+          d.write_bit_long(static_cast<std::int32_t>(x->knots.size()));
+          d.write_bit_long(static_cast<std::int32_t>(x->control_points.size()));
+          for (double k : x->knots) d.write_bit_double(k);
+          for (const Vector3& p : x->control_points) {
+            d.write_raw_double(p.x);
+            d.write_raw_double(p.y);
+            if (x->rational) d.write_bit_double(p.z);
+          }
+          if (v_ >= DwgVersion::AC1024) {
+            d.write_bit_long(static_cast<std::int32_t>(x->fit_points.size()));
+            if (!x->fit_points.empty()) {
+              for (const Vector2& p : x->fit_points) d.write_2raw_double(p);
+              d.write_2raw_double(x->start_tangent);
+              d.write_2raw_double(x->end_tangent);
+            }
+          }
+        }
+      }
+    }
+    d.write_bit_long(associative ? static_cast<std::int32_t>(path.boundary_handles.size()) : 0);
+  }
+  d.write_bit_short(static_cast<std::int16_t>(h.style));
+  d.write_bit_short(static_cast<std::int16_t>(h.pattern_type));
+  if (!h.is_solid) {
+    d.write_bit_double(h.pattern_angle);
+    d.write_bit_double(h.pattern_scale);
+    d.write_bit(h.is_double);
+    d.write_bit_short(static_cast<std::int16_t>(std::min<std::size_t>(h.pattern.lines.size(), 32767)));
+    for (std::size_t i = 0; i < h.pattern.lines.size() && i < 32767; ++i) {
+      const HatchPatternLine& line = h.pattern.lines[i];
+      d.write_bit_double(line.angle);
+      d.write_bit_double(line.base_point.x);
+      d.write_bit_double(line.base_point.y);
+      d.write_bit_double(line.offset.x);
+      d.write_bit_double(line.offset.y);
+      const std::size_t dashes = std::min<std::size_t>(line.dash_lengths.size(), 32767);
+      d.write_bit_short(static_cast<std::int16_t>(dashes));
+      for (std::size_t k = 0; k < dashes; ++k) d.write_bit_double(line.dash_lengths[k]);
+    }
+  }
+  if (derived) d.write_bit_double(h.pixel_size);
+  d.write_bit_long(static_cast<std::int32_t>(h.seed_points.size()));
+  for (const Vector2& p : h.seed_points) d.write_2raw_double(p);
+  entity_handles(r, c, l);
+  if (associative) {
+    for (const BoundaryPath& path : h.paths) {
+      for (Handle b : path.boundary_handles) r.handles.write_handle(4, b);
+    }
+  }
+  finish(r);
+}
+
 bool ObjectsWriter::write_entity(const Entity& e, Handle handle, const Links& l) {
   const EntityCommon& c = e.common();
   auto simple = [&](std::uint16_t type, auto&& body) {
@@ -2993,6 +3134,10 @@ bool ObjectsWriter::write_entity(const Entity& e, Handle handle, const Links& l)
     finish(r);
     return true;
   }
+  if (const auto* h = e.get_if<Hatch>()) {
+    write_hatch(*h, handle, l);
+    return true;
+  }
   if (const auto* p = e.get_if<LwPolyline>()) {
     return simple(kLwPolyline, [&](BitWriter& d) {
       bool widths = false, bulges = false, ids = false;
@@ -3182,6 +3327,7 @@ bool ObjectsWriter::encoded(const Entity& e) const {
       return !std::holds_alternative<DimensionArc>(kind) && !std::holds_alternative<DimensionLargeRadial>(kind);
     }
     case EntityKind::Insert: return blocks_.count(ascii_upper(e.get_if<Insert>()->block_name)) != 0;
+    case EntityKind::Hatch: return !e.get_if<Hatch>()->is_mpolygon;
     default: return false;
   }
 }

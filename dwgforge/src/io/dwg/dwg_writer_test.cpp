@@ -717,6 +717,81 @@ TEST(DwgWriter, FieldClassesListedFromAc1018) {
   }
 }
 
+// Hatches come back with their paths (polyline form and edges of each kind), pattern,
+// gradient (from AC1018), seed points and boundary objects; one whose boundary names a
+// record the file does not hold loses its associativity and its boundary handles.
+TEST(DwgWriter, HatchesReadBackTheSame) {
+  CadDocument doc = one_line();
+  Hatch patterned;
+  patterned.common.handle = 0x41;
+  patterned.elevation = 2.5;
+  patterned.pattern.name = "ANSI31";
+  patterned.pattern_type = HatchPatternType::Predefined;
+  patterned.pattern_angle = 0.5;
+  patterned.pattern_scale = 2.0;
+  patterned.is_double = true;
+  patterned.style = HatchStyle::Outer;
+  patterned.pattern.lines.push_back({0.785, {1, 2}, {-0.1, 0.1}, {0.5, -0.25}});
+  patterned.is_associative = true;
+  BoundaryPath outer;
+  outer.flags.bits = 1 | 2;
+  outer.edges.push_back(PolylineEdge{{{0, 0, 0}, {10, 0, 0.5}, {10, 10, 0}}, true});
+  outer.boundary_handles = {0x40};
+  BoundaryPath edges;
+  edges.flags.bits = 4 | 16;  // derived: the pixel size is kept
+  edges.edges.push_back(LineEdge{{1, 1}, {2, 1}});
+  edges.edges.push_back(CircularArcEdge{{2, 2}, 1.0, 0.0, 1.5, true});
+  edges.edges.push_back(EllipticArcEdge{{3, 3}, {2, 0}, 0.5, 0.0, 3.0, false});
+  SplineEdge spline;
+  spline.degree = 3;
+  spline.rational = true;
+  spline.knots = {0, 0, 0, 0, 1, 1, 1, 1};
+  spline.control_points = {{0, 0, 1}, {1, 2, 0.5}, {2, 2, 1}, {3, 0, 1}};
+  edges.edges.push_back(spline);
+  patterned.paths = {outer, edges};
+  patterned.pixel_size = 0.25;
+  patterned.seed_points = {{5, 5}, {2, 3}};
+  patterned.gradient_color.enabled = true;
+  patterned.gradient_color.angle = 0.3;
+  patterned.gradient_color.name = "LINEAR";
+  patterned.gradient_color.colors = {{0.0, Color::from_index(5), std::nullopt, std::nullopt},
+                                     {1.0, Color::rgb(10, 20, 30), std::nullopt, std::nullopt}};
+  doc.add_entity(Entity(patterned));
+  Hatch released;  // its boundary is not in the drawing
+  released.common.handle = 0x42;
+  released.pattern.name = "SOLID";
+  released.is_solid = true;
+  released.is_associative = true;
+  BoundaryPath lost;
+  lost.flags.bits = 2;
+  lost.edges.push_back(PolylineEdge{{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}}, true});
+  lost.boundary_handles = {0x77};
+  released.paths = {lost};
+  doc.add_entity(Entity(released));
+  BlockRecord model = *doc.block_records.get("*Model_Space");
+  model.entity_handles = {0x40, 0x41, 0x42};
+  doc.block_records.insert(model);
+  for (DwgVersion v : kWritten) {
+    auto back = write_and_read_back(doc, v);
+    ASSERT_TRUE(back);
+    const std::string what(dwg_version_code(v));
+    const Entity* e = back->doc.entity(0x41);
+    ASSERT_TRUE(e != nullptr && e->get_if<Hatch>() != nullptr) << what;
+    Hatch expected = patterned, got = *e->get_if<Hatch>();
+    if (v < DwgVersion::AC1018) expected.gradient_color = {};
+    expected.common = got.common = {};
+    EXPECT_EQ(got.paths, expected.paths) << what;
+    EXPECT_EQ(got.pattern, expected.pattern) << what;
+    EXPECT_EQ(got.gradient_color, expected.gradient_color) << what;
+    EXPECT_EQ(got, expected) << what;
+    const Entity* r = back->doc.entity(0x42);
+    ASSERT_TRUE(r != nullptr && r->get_if<Hatch>() != nullptr) << what;
+    EXPECT_FALSE(r->get_if<Hatch>()->is_associative) << what;
+    EXPECT_TRUE(r->get_if<Hatch>()->paths.at(0).boundary_handles.empty()) << what;
+    EXPECT_EQ(r->get_if<Hatch>()->paths.at(0).edges, lost.edges) << what;
+  }
+}
+
 // Named colours become colour-book records (DBCOLOR) from AC1018 on: one for each name
 // and colour, the drawing's own when it has one; an attribute gets its own reference.
 TEST(DwgWriter, NamedColoursBecomeColourBookRecords) {
