@@ -44,7 +44,7 @@ enum : std::uint16_t {
   kText = 1, kAttrib = 2, kAttdef = 3, kBlock = 4, kEndblk = 5, kSeqend = 6, kInsert = 7, kMinsert = 8,
   kVertex2D = 10, kVertex3D = 11, kDimOrdinate = 20, kDimLinear = 21, kDimAligned = 22, kDimAng3Pt = 23,
   kDimAng2Ln = 24, kDimRadius = 25, kDimDiameter = 26, kPolyline2D = 15, kPolyline3D = 16, kArc = 17, kCircle = 18, kLine = 19,
-  kPoint = 27, kFace3D = 28, kSolid = 31, kTrace = 32, kEllipse = 35, kSpline = 36, kRay = 40, kXLine = 41, kDictionary = 42,
+  kPoint = 27, kFace3D = 28, kSolid = 31, kTrace = 32, kViewport = 34, kEllipse = 35, kSpline = 36, kRay = 40, kXLine = 41, kDictionary = 42,
   kMText = 44, kBlockControl = 48, kBlockHeader = 49, kLayerControl = 50, kLayer = 51, kStyleControl = 52,
   kStyle = 53, kLtypeControl = 56, kLtype = 57, kViewControl = 60, kUcsControl = 62, kVportControl = 64,
   kView = 61, kUcs = 63, kVport = 65, kAppidControl = 66, kAppid = 67, kDimstyleControl = 68, kDimstyle = 69, kVxControl = 70, kGroup = 72, kMLineStyle = 73, kLwPolyline = 77, kHatch = 78, kXRecord = 79, kPlaceholder = 80, kLayoutObject = 82,
@@ -262,6 +262,7 @@ class ObjectsWriter {
   std::unordered_map<Handle, std::pair<std::string, std::uint32_t>> book_color_keys_;
   bool write_entity(const Entity& e, Handle handle, const Links& l);
   void write_hatch(const Hatch& h, Handle handle, const Links& l);
+  void write_viewport(const Viewport& vp, Handle handle, const Links& l);
   void write_text_body(Record& r, const Vector3& ins, const std::optional<Vector3>& align, const Vector3& normal,
                        double thickness, double oblique, double rotation, double height, double width,
                        const std::string& value, std::uint16_t generation, int halign, int valign);
@@ -2818,6 +2819,79 @@ void ObjectsWriter::write_hatch(const Hatch& h, Handle handle, const Links& l) {
   finish(r);
 }
 
+// A VIEWPORT record of AC1015 and later: the view, clipping, snap and grid, status
+// bits, UCS, plot and (from AC1021) lighting data, then the frozen layers, clip
+// boundary, UCS records and (from AC1021) background, visual style, shade plot and
+// sun. References to records the file does not hold are written null (frozen layers
+// left out).
+void ObjectsWriter::write_viewport(const Viewport& vp, Handle handle, const Links& l) {
+  const EntityCommon& c = vp.common;
+  auto kept = [&](Handle h) { return will_be_written(h) ? h : kNoHandle; };
+  std::vector<Handle> frozen;
+  for (Handle h : vp.frozen_layers) {
+    if (will_be_written(h)) frozen.push_back(h);
+  }
+  Record r = begin(kViewport, handle, &c.extended_data);
+  entity_begin(r, c, kViewport, handle, l);
+  BitWriter& d = r.data;
+  d.write_3bit_double(vp.center);
+  d.write_bit_double(vp.width);
+  d.write_bit_double(vp.height);
+  d.write_3bit_double(vp.view_target);
+  d.write_3bit_double(vp.view_direction);
+  for (double x : {vp.twist_angle, vp.view_height, vp.lens_length, vp.front_clip_z, vp.back_clip_z, vp.snap_angle}) {
+    d.write_bit_double(x);
+  }
+  for (const Vector3* p : {&vp.view_center, &vp.snap_base, &vp.snap_spacing, &vp.grid_spacing}) {
+    d.write_raw_double(p->x);
+    d.write_raw_double(p->y);
+  }
+  d.write_bit_short(static_cast<std::int16_t>(vp.circle_sides));
+  if (v_ >= DwgVersion::AC1021) {
+    const auto major = static_cast<std::int16_t>(vp.grid_major);
+    d.write_bit_short(major <= 0 ? 5 : major);
+  }
+  d.write_bit_long(static_cast<std::int32_t>(frozen.size()));
+  const ViewportStatusFlags& f = vp.status;
+  const bool bits[] = {f.perspective,    f.front_clipping, f.back_clipping,  f.ucs_follow,    f.front_clip_not_at_eye,
+                       f.ucs_icon_visible, f.ucs_icon_at_origin, f.fast_zoom, f.snap_on, f.grid_on,
+                       f.isometric_snap, f.hide_plot,      f.iso_pair_top,   f.iso_pair_right, f.locked,
+                       f.is_on,          f.non_rectangular_clipping};
+  std::uint32_t status = 0;
+  for (std::size_t i = 0; i < std::size(bits); ++i) status |= bits[i] ? 1u << i : 0u;
+  d.write_bit_long(static_cast<std::int32_t>(status));
+  d.write_text(vp.style_sheet);
+  d.write_byte(static_cast<std::uint8_t>(vp.render_mode));
+  d.write_bit(vp.ucs_at_origin);
+  d.write_bit(vp.ucs_per_viewport);
+  d.write_3bit_double(vp.ucs_origin);
+  d.write_3bit_double(vp.ucs_x_axis);
+  d.write_3bit_double(vp.ucs_y_axis);
+  d.write_bit_double(vp.elevation);
+  d.write_bit_short(static_cast<std::int16_t>(vp.ucs_ortho_type));
+  if (v_ >= DwgVersion::AC1018) d.write_bit_short(static_cast<std::int16_t>(vp.shade_plot_mode));
+  if (v_ >= DwgVersion::AC1021) {
+    d.write_bit(vp.default_lighting);
+    d.write_byte(static_cast<std::uint8_t>(vp.default_lighting_type & 0xFF));
+    d.write_bit_double(vp.brightness);
+    d.write_bit_double(vp.contrast);
+    d.write_color(vp.ambient_color);
+  }
+  entity_handles(r, c, l);
+  for (Handle h : frozen) r.handles.write_handle(v_ >= DwgVersion::AC1018 ? 4 : 5, h);
+  r.handles.write_handle(5, kept(vp.clip_boundary_handle));
+  if (v_ == DwgVersion::AC1015) r.handles.write_handle(5, 0);
+  r.handles.write_handle(5, kept(vp.ucs_handle));
+  r.handles.write_handle(5, kept(vp.base_ucs_handle));
+  if (v_ >= DwgVersion::AC1021) {
+    r.handles.write_handle(4, kept(vp.background_handle));
+    r.handles.write_handle(5, kept(vp.visual_style_handle));
+    r.handles.write_handle(4, kept(vp.shade_plot_handle));
+    r.handles.write_handle(3, kept(vp.sun_handle));
+  }
+  finish(r);
+}
+
 bool ObjectsWriter::write_entity(const Entity& e, Handle handle, const Links& l) {
   const EntityCommon& c = e.common();
   auto simple = [&](std::uint16_t type, auto&& body) {
@@ -3138,6 +3212,10 @@ bool ObjectsWriter::write_entity(const Entity& e, Handle handle, const Links& l)
     write_hatch(*h, handle, l);
     return true;
   }
+  if (const auto* vp = e.get_if<Viewport>()) {
+    write_viewport(*vp, handle, l);
+    return true;
+  }
   if (const auto* p = e.get_if<LwPolyline>()) {
     return simple(kLwPolyline, [&](BitWriter& d) {
       bool widths = false, bulges = false, ids = false;
@@ -3328,6 +3406,7 @@ bool ObjectsWriter::encoded(const Entity& e) const {
     }
     case EntityKind::Insert: return blocks_.count(ascii_upper(e.get_if<Insert>()->block_name)) != 0;
     case EntityKind::Hatch: return !e.get_if<Hatch>()->is_mpolygon;
+    case EntityKind::Viewport: return true;
     default: return false;
   }
 }

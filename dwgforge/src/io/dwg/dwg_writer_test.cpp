@@ -792,6 +792,46 @@ TEST(DwgWriter, HatchesReadBackTheSame) {
   }
 }
 
+// A paper-space viewport is written with its view: it comes back in every version
+// (our reader keeps its kind and place only), and at AC1015, where records are stored
+// plainly, its view centre, snap base, snap spacing and grid spacing are in the file
+// as the eight raw doubles they are.
+TEST(DwgWriter, ViewportsWrittenWithTheirView) {
+  CadDocument doc = one_line();
+  BlockRecord paper;
+  paper.name = "*Paper_Space";
+  Viewport vp;
+  vp.common.handle = 0x48;
+  vp.center = {5, 4, 0};
+  vp.width = 10;
+  vp.height = 8;
+  vp.view_center = {101.25, 202.5, 0};
+  vp.snap_base = {1.5, 2.5, 0};
+  vp.snap_spacing = {0.75, 0.625, 0};
+  vp.grid_spacing = {12.5, 25.25, 0};
+  vp.view_direction = {0, 0, 1};
+  vp.status.is_on = true;
+  vp.status.locked = true;
+  vp.frozen_layers = {0x99};  // no such layer: left out
+  vp.grid_major = 0;
+  doc.add_entity(Entity(vp));
+  paper.entity_handles.push_back(0x48);
+  doc.block_records.insert(paper);
+  for (DwgVersion v : kWritten) {
+    auto back = write_and_read_back(doc, v);
+    ASSERT_TRUE(back);
+    const Entity* e = back->doc.entity(0x48);
+    EXPECT_TRUE(e != nullptr && e->get_if<Viewport>() != nullptr) << dwg_version_code(v);
+    if (v == DwgVersion::AC1015) {
+      std::string raw;
+      for (double x : {101.25, 202.5, 1.5, 2.5, 0.75, 0.625, 12.5, 25.25}) {
+        raw.append(reinterpret_cast<const char*>(&x), sizeof x);
+      }
+      EXPECT_TRUE(holds_at_some_bit(back->bytes, raw));
+    }
+  }
+}
+
 // Named colours become colour-book records (DBCOLOR) from AC1018 on: one for each name
 // and colour, the drawing's own when it has one; an attribute gets its own reference.
 TEST(DwgWriter, NamedColoursBecomeColourBookRecords) {
