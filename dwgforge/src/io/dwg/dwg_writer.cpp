@@ -44,7 +44,7 @@ enum : std::uint16_t {
   kText = 1, kAttrib = 2, kAttdef = 3, kBlock = 4, kEndblk = 5, kSeqend = 6, kInsert = 7, kMinsert = 8,
   kVertex2D = 10, kVertex3D = 11, kDimOrdinate = 20, kDimLinear = 21, kDimAligned = 22, kDimAng3Pt = 23,
   kDimAng2Ln = 24, kDimRadius = 25, kDimDiameter = 26, kPolyline2D = 15, kPolyline3D = 16, kArc = 17, kCircle = 18, kLine = 19,
-  kPoint = 27, kFace3D = 28, kSolid = 31, kTrace = 32, kViewport = 34, kEllipse = 35, kSpline = 36, kRay = 40, kXLine = 41, kDictionary = 42,
+  kPoint = 27, kFace3D = 28, kSolid = 31, kTrace = 32, kShape = 33, kViewport = 34, kEllipse = 35, kSpline = 36, kRay = 40, kXLine = 41, kDictionary = 42, kTolerance = 46,
   kMText = 44, kBlockControl = 48, kBlockHeader = 49, kLayerControl = 50, kLayer = 51, kStyleControl = 52,
   kStyle = 53, kLtypeControl = 56, kLtype = 57, kViewControl = 60, kUcsControl = 62, kVportControl = 64,
   kView = 61, kUcs = 63, kVport = 65, kAppidControl = 66, kAppid = 67, kDimstyleControl = 68, kDimstyle = 69, kVxControl = 70, kGroup = 72, kMLineStyle = 73, kLwPolyline = 77, kHatch = 78, kXRecord = 79, kPlaceholder = 80, kLayoutObject = 82,
@@ -3216,6 +3216,41 @@ bool ObjectsWriter::write_entity(const Entity& e, Handle handle, const Links& l)
     write_viewport(*vp, handle, l);
     return true;
   }
+  // A tolerance names its dimension style by handle: its own when written, else the
+  // record of its style name.
+  if (const auto* t = e.get_if<Tolerance>()) {
+    Record r = begin(kTolerance, handle, &c.extended_data);
+    entity_begin(r, c, kTolerance, handle, l);
+    r.data.write_3bit_double(t->insertion_point);
+    r.data.write_3bit_double(t->direction);
+    r.data.write_3bit_double(t->normal);
+    r.data.write_text(t->text);
+    entity_handles(r, c, l);
+    Handle style = t->dimension_style_handle && will_be_written(*t->dimension_style_handle) ? *t->dimension_style_handle
+                                                                                             : kNoHandle;
+    if (style == kNoHandle) {
+      auto it = dimstyles_.find(ascii_upper(t->dimension_style_name));
+      if (it != dimstyles_.end()) style = it->second;
+    }
+    r.handles.write_handle(5, style);
+    finish(r);
+    return true;
+  }
+  // A shape refers to its shape file by handle only.
+  if (const auto* sh = e.get_if<Shape>()) {
+    Record r = begin(kShape, handle, &c.extended_data);
+    entity_begin(r, c, kShape, handle, l);
+    r.data.write_3bit_double(sh->insertion_point);
+    for (double x : {sh->size, sh->rotation, sh->relative_x_scale, sh->oblique_angle, sh->thickness}) {
+      r.data.write_bit_double(x);
+    }
+    r.data.write_bit_short(static_cast<std::int16_t>(sh->shape_number));
+    r.data.write_3bit_double(sh->normal);
+    entity_handles(r, c, l);
+    r.handles.write_handle(5, sh->style_handle && will_be_written(*sh->style_handle) ? *sh->style_handle : 0);
+    finish(r);
+    return true;
+  }
   if (const auto* p = e.get_if<LwPolyline>()) {
     return simple(kLwPolyline, [&](BitWriter& d) {
       bool widths = false, bulges = false, ids = false;
@@ -3406,7 +3441,7 @@ bool ObjectsWriter::encoded(const Entity& e) const {
     }
     case EntityKind::Insert: return blocks_.count(ascii_upper(e.get_if<Insert>()->block_name)) != 0;
     case EntityKind::Hatch: return !e.get_if<Hatch>()->is_mpolygon;
-    case EntityKind::Viewport: return true;
+    case EntityKind::Viewport: case EntityKind::Tolerance: case EntityKind::Shape: return true;
     default: return false;
   }
 }

@@ -25,6 +25,7 @@
 #include "io/dwg/dwg_writer.h"
 #include "io/dxf/reader/dxf_reader.h"
 #include "io/dxf/reader/reader_test_support.h"
+#include "tables/name_key.h"
 #include "tests/support/shared_data.h"
 
 namespace dwgforge::io::dwg {
@@ -279,10 +280,15 @@ std::string key_point(const Entity& e) {
 }
 
 // Per block: handle -> kind, layer and the main coordinates of each entity it owns.
+// Anonymous blocks other than the two spaces go by their record's handle: a bare
+// "*D" of an old drawing is numbered when a DWG is read.
 std::map<std::string, std::map<Handle, std::string>> contents(const CadDocument& doc) {
   std::map<std::string, std::map<Handle, std::string>> out;
   for (const auto& entry : doc.block_records) {
-    auto& list = out[entry.record.name];
+    const std::string& name = entry.record.name;
+    const bool space = ascii_upper(name) == "*MODEL_SPACE" || ascii_upper(name) == "*PAPER_SPACE";
+    const std::string key = !space && !name.empty() && name[0] == '*' ? "anonymous " + std::to_string(entry.record.handle) : name;
+    auto& list = out[key];
     for (Handle h : entry.record.entity_handles) {
       const Entity* e = doc.entity(h);
       if (e == nullptr || e->kind() == EntityKind::Block || e->kind() == EntityKind::BlockEnd) continue;
@@ -829,6 +835,61 @@ TEST(DwgWriter, ViewportsWrittenWithTheirView) {
       }
       EXPECT_TRUE(holds_at_some_bit(back->bytes, raw));
     }
+  }
+}
+
+// Tolerances and shapes come back with their geometry, text and style references.
+TEST(DwgWriter, TolerancesAndShapesReadBackTheSame) {
+  CadDocument doc = one_line();
+  DimStyleRecord dims;
+  dims.name = "Frames";
+  dims.handle = 0x65;
+  doc.dim_styles.insert(dims);
+  TextStyleRecord shapes;
+  shapes.name = "Symbols";
+  shapes.handle = 0x66;
+  shapes.flags = 1;
+  shapes.font_file = "ltypeshp.shx";
+  doc.text_styles.insert(shapes);
+  Tolerance t;
+  t.common.handle = 0x43;
+  t.insertion_point = {1, 2, 3};
+  t.direction = {0, 1, 0};
+  t.text = "{\\Fgdt;j}%%v0.5";
+  t.dimension_style_name = "frames";  // by name: no handle of its own
+  doc.add_entity(Entity(t));
+  Shape sh;
+  sh.common.handle = 0x44;
+  sh.insertion_point = {4, 5, 0};
+  sh.size = 2.5;
+  sh.rotation = 0.25;
+  sh.relative_x_scale = 0.8;
+  sh.oblique_angle = 0.1;
+  sh.thickness = 1.5;
+  sh.shape_number = 135;
+  sh.style_handle = 0x66;
+  doc.add_entity(Entity(sh));
+  BlockRecord model = *doc.block_records.get("*Model_Space");
+  model.entity_handles = {0x40, 0x43, 0x44};
+  doc.block_records.insert(model);
+  for (DwgVersion v : kWritten) {
+    auto back = write_and_read_back(doc, v);
+    ASSERT_TRUE(back);
+    const std::string what(dwg_version_code(v));
+    const Entity* te = back->doc.entity(0x43);
+    ASSERT_TRUE(te != nullptr && te->get_if<Tolerance>() != nullptr) << what;
+    const Tolerance& got = *te->get_if<Tolerance>();
+    EXPECT_EQ(got.insertion_point, t.insertion_point) << what;
+    EXPECT_EQ(got.direction, t.direction) << what;
+    EXPECT_EQ(got.text, t.text) << what;
+    EXPECT_EQ(got.dimension_style_handle, std::optional<Handle>(0x65)) << what;
+    const Entity* se = back->doc.entity(0x44);
+    ASSERT_TRUE(se != nullptr && se->get_if<Shape>() != nullptr) << what;
+    Shape expected = sh, shape = *se->get_if<Shape>();
+    expected.common = shape.common = {};
+    expected.shape_name = shape.shape_name;
+    expected.style_name = shape.style_name;
+    EXPECT_EQ(shape, expected) << what;
   }
 }
 
