@@ -44,7 +44,7 @@ enum : std::uint16_t {
   kText = 1, kAttrib = 2, kAttdef = 3, kBlock = 4, kEndblk = 5, kSeqend = 6, kInsert = 7, kMinsert = 8,
   kVertex2D = 10, kVertex3D = 11, kDimOrdinate = 20, kDimLinear = 21, kDimAligned = 22, kDimAng3Pt = 23,
   kDimAng2Ln = 24, kDimRadius = 25, kDimDiameter = 26, kPolyline2D = 15, kPolyline3D = 16, kArc = 17, kCircle = 18, kLine = 19,
-  kPoint = 27, kFace3D = 28, kSolid = 31, kTrace = 32, kShape = 33, kViewport = 34, kEllipse = 35, kSpline = 36, kRay = 40, kXLine = 41, kDictionary = 42, kTolerance = 46,
+  kPoint = 27, kFace3D = 28, kSolid = 31, kTrace = 32, kShape = 33, kViewport = 34, kEllipse = 35, kSpline = 36, kRay = 40, kXLine = 41, kDictionary = 42, kTolerance = 46, kMLine = 47,
   kMText = 44, kBlockControl = 48, kBlockHeader = 49, kLayerControl = 50, kLayer = 51, kStyleControl = 52,
   kStyle = 53, kLtypeControl = 56, kLtype = 57, kViewControl = 60, kUcsControl = 62, kVportControl = 64,
   kView = 61, kUcs = 63, kVport = 65, kAppidControl = 66, kAppid = 67, kDimstyleControl = 68, kDimstyle = 69, kVxControl = 70, kGroup = 72, kMLineStyle = 73, kLwPolyline = 77, kHatch = 78, kXRecord = 79, kPlaceholder = 80, kLayoutObject = 82,
@@ -263,6 +263,7 @@ class ObjectsWriter {
   bool write_entity(const Entity& e, Handle handle, const Links& l);
   void write_hatch(const Hatch& h, Handle handle, const Links& l);
   void write_viewport(const Viewport& vp, Handle handle, const Links& l);
+  void write_mline(const MLine& m, Handle handle, const Links& l);
   void write_text_body(Record& r, const Vector3& ins, const std::optional<Vector3>& align, const Vector3& normal,
                        double thickness, double oblique, double rotation, double height, double width,
                        const std::string& value, std::uint16_t generation, int halign, int valign);
@@ -2892,6 +2893,63 @@ void ObjectsWriter::write_viewport(const Viewport& vp, Handle handle, const Link
   finish(r);
 }
 
+// An MLINE record: scale, justification, start point and normal, flags, the line
+// count, and per vertex its position, direction, miter and the parameters of each
+// line. Every vertex writes as many lines as the count says (a missing one empty),
+// and no list is longer than its count can say, so a reader stays in step. The style
+// is the multiline's own when written, else the written style of its name or of the
+// drawing's current multiline style.
+void ObjectsWriter::write_mline(const MLine& m, Handle handle, const Links& l) {
+  const EntityCommon& c = m.common;
+  Record r = begin(kMLine, handle, &c.extended_data);
+  entity_begin(r, c, kMLine, handle, l);
+  BitWriter& d = r.data;
+  d.write_bit_double(m.scale_factor);
+  d.write_byte(static_cast<std::uint8_t>(m.justification));
+  d.write_3bit_double(m.start_point);
+  d.write_3bit_double(m.normal);
+  const std::size_t vertices = std::min<std::size_t>(m.vertices.size(), 32767);
+  d.write_bit_short(static_cast<std::int16_t>((m.flags.bits & 0xE) | (vertices > 0 ? 1 : 0)));
+  const std::size_t lines = std::min<std::size_t>(
+      vertices > 0 ? m.vertices.front().segments.size() : static_cast<std::size_t>(m.style_element_count), 255);
+  d.write_byte(static_cast<std::uint8_t>(lines));
+  d.write_bit_short(static_cast<std::int16_t>(vertices));
+  auto reals = [&](const std::vector<double>& list) {
+    const std::size_t n = std::min<std::size_t>(list.size(), 32767);
+    d.write_bit_short(static_cast<std::int16_t>(n));
+    for (std::size_t i = 0; i < n; ++i) d.write_bit_double(list[i]);
+  };
+  static const MLineSegment kNoSegment;
+  for (std::size_t i = 0; i < vertices; ++i) {
+    const MLineVertex& v = m.vertices[i];
+    d.write_3bit_double(v.position);
+    d.write_3bit_double(v.direction);
+    d.write_3bit_double(v.miter);
+    for (std::size_t k = 0; k < lines; ++k) {
+      const MLineSegment& seg = k < v.segments.size() ? v.segments[k] : kNoSegment;
+      reals(seg.parameters);
+      reals(seg.area_fill_parameters);
+    }
+  }
+  entity_handles(r, c, l);
+  Handle style = m.style_handle && will_be_written(*m.style_handle) ? *m.style_handle : kNoHandle;
+  for (const std::string& name : {m.style_name, doc_.header.cmlstyle}) {
+    if (style != kNoHandle || name.empty()) continue;
+    for (Handle h : doc_objects_) {
+      const CadObject* o = doc_.object(h);
+      std::optional<std::string> own;
+      if (const auto* typed = o != nullptr ? o->get_if<MLineStyle>() : nullptr) own = typed->name;
+      if (const auto* u = o != nullptr ? o->get_if<UnknownObject>() : nullptr;
+          u != nullptr && u->raw_dxf_codes && ascii_upper(u->dxf_name) == "MLINESTYLE") {
+        own = mline_style_of(*u).name;
+      }
+      if (own && ascii_upper(*own) == ascii_upper(name) && (style == kNoHandle || h < style)) style = h;
+    }
+  }
+  r.handles.write_handle(5, style);
+  finish(r);
+}
+
 bool ObjectsWriter::write_entity(const Entity& e, Handle handle, const Links& l) {
   const EntityCommon& c = e.common();
   auto simple = [&](std::uint16_t type, auto&& body) {
@@ -3236,6 +3294,10 @@ bool ObjectsWriter::write_entity(const Entity& e, Handle handle, const Links& l)
     finish(r);
     return true;
   }
+  if (const auto* m = e.get_if<MLine>()) {
+    write_mline(*m, handle, l);
+    return true;
+  }
   // A shape refers to its shape file by handle only.
   if (const auto* sh = e.get_if<Shape>()) {
     Record r = begin(kShape, handle, &c.extended_data);
@@ -3441,7 +3503,7 @@ bool ObjectsWriter::encoded(const Entity& e) const {
     }
     case EntityKind::Insert: return blocks_.count(ascii_upper(e.get_if<Insert>()->block_name)) != 0;
     case EntityKind::Hatch: return !e.get_if<Hatch>()->is_mpolygon;
-    case EntityKind::Viewport: case EntityKind::Tolerance: case EntityKind::Shape: return true;
+    case EntityKind::Viewport: case EntityKind::Tolerance: case EntityKind::Shape: case EntityKind::MLine: return true;
     default: return false;
   }
 }

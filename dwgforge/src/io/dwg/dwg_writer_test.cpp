@@ -893,6 +893,48 @@ TEST(DwgWriter, TolerancesAndShapesReadBackTheSame) {
   }
 }
 
+// Multilines come back with their vertices and line parameters and with the style
+// of their name; a vertex with fewer lines than the first is filled with empty ones,
+// so the record stays readable.
+TEST(DwgWriter, MultilinesReadBackTheSame) {
+  CadDocument doc = one_line();
+  MLineStyle style;
+  style.handle = 0x67;
+  style.name = "Walls";
+  doc.set_object(style.handle, CadObject(style));
+  MLine m;
+  m.common.handle = 0x45;
+  m.style_name = "WALLS";  // by name: no handle of its own
+  m.justification = MLineJustification::Bottom;
+  m.scale_factor = 2.0;
+  m.start_point = {1, 1, 0};
+  m.flags.bits = 2;  // closed; the vertices bit is the writer's
+  MLineVertex a{{1, 1, 0}, {1, 0, 0}, {0, 1, 0}, {{{0.0, 0.5}, {}}, {{-0.5}, {0.25}}}};
+  MLineVertex b{{5, 1, 0}, {0, 1, 0}, {-1, 0, 0}, {{{0.0, 4.0}, {}}}};
+  m.vertices = {a, b};
+  doc.add_entity(Entity(m));
+  BlockRecord model = *doc.block_records.get("*Model_Space");
+  model.entity_handles = {0x40, 0x45};
+  doc.block_records.insert(model);
+  MLine expected = m;
+  expected.flags.bits = 3;
+  expected.vertices[1].segments.push_back({});
+  for (DwgVersion v : kWritten) {
+    auto back = write_and_read_back(doc, v);
+    ASSERT_TRUE(back);
+    const std::string what(dwg_version_code(v));
+    const Entity* e = back->doc.entity(0x45);
+    ASSERT_TRUE(e != nullptr && e->get_if<MLine>() != nullptr) << what;
+    const MLine& got = *e->get_if<MLine>();
+    EXPECT_EQ(got.style_handle, std::optional<Handle>(0x67)) << what;
+    EXPECT_EQ(got.vertices, expected.vertices) << what;
+    EXPECT_EQ(got.flags.bits, expected.flags.bits) << what;
+    EXPECT_EQ(got.justification, expected.justification) << what;
+    EXPECT_EQ(got.scale_factor, 2.0) << what;
+    EXPECT_EQ(got.start_point, expected.start_point) << what;
+  }
+}
+
 // Named colours become colour-book records (DBCOLOR) from AC1018 on: one for each name
 // and colour, the drawing's own when it has one; an attribute gets its own reference.
 TEST(DwgWriter, NamedColoursBecomeColourBookRecords) {
