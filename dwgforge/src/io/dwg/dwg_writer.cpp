@@ -44,7 +44,7 @@ enum : std::uint16_t {
   kText = 1, kAttrib = 2, kAttdef = 3, kBlock = 4, kEndblk = 5, kSeqend = 6, kInsert = 7, kMinsert = 8,
   kVertex2D = 10, kVertex3D = 11, kDimOrdinate = 20, kDimLinear = 21, kDimAligned = 22, kDimAng3Pt = 23,
   kDimAng2Ln = 24, kDimRadius = 25, kDimDiameter = 26, kPolyline2D = 15, kPolyline3D = 16, kArc = 17, kCircle = 18, kLine = 19,
-  kPoint = 27, kFace3D = 28, kSolid = 31, kTrace = 32, kShape = 33, kViewport = 34, kEllipse = 35, kSpline = 36, kRay = 40, kXLine = 41, kDictionary = 42, kTolerance = 46, kMLine = 47,
+  kPoint = 27, kFace3D = 28, kSolid = 31, kTrace = 32, kShape = 33, kViewport = 34, kEllipse = 35, kSpline = 36, kRay = 40, kXLine = 41, kDictionary = 42, kLeader = 45, kTolerance = 46, kMLine = 47,
   kMText = 44, kBlockControl = 48, kBlockHeader = 49, kLayerControl = 50, kLayer = 51, kStyleControl = 52,
   kStyle = 53, kLtypeControl = 56, kLtype = 57, kViewControl = 60, kUcsControl = 62, kVportControl = 64,
   kView = 61, kUcs = 63, kVport = 65, kAppidControl = 66, kAppid = 67, kDimstyleControl = 68, kDimstyle = 69, kVxControl = 70, kGroup = 72, kMLineStyle = 73, kLwPolyline = 77, kHatch = 78, kXRecord = 79, kPlaceholder = 80, kLayoutObject = 82,
@@ -3298,6 +3298,41 @@ bool ObjectsWriter::write_entity(const Entity& e, Handle handle, const Links& l)
     write_mline(*m, handle, l);
     return true;
   }
+  // A LEADER of AC1015 and later: the path, its plane, the annotation's offsets and
+  // (before AC1024) text extents, the hook line and arrow, the annotation and the
+  // dimension style of its name.
+  if (const auto* ld = e.get_if<Leader>()) {
+    Record r = begin(kLeader, handle, &c.extended_data);
+    entity_begin(r, c, kLeader, handle, l);
+    BitWriter& d = r.data;
+    d.write_bit(ld->dwg_unknown_bit1);
+    d.write_bit_short(static_cast<std::int16_t>(ld->creation_type));
+    d.write_bit_short(static_cast<std::int16_t>(ld->path_type));
+    d.write_bit_long(static_cast<std::int32_t>(ld->vertices.size()));
+    for (const Vector3& v : ld->vertices) d.write_3bit_double(v);
+    const Vector3& o = ld->origin;
+    const bool origin_set = o.x != 0.0 || o.y != 0.0 || o.z != 0.0 || std::isnan(o.x) || std::isnan(o.y) || std::isnan(o.z);
+    d.write_3bit_double(origin_set ? o : ld->vertices.empty() ? Vector3{} : ld->vertices.front());
+    d.write_3bit_double(ld->normal);
+    d.write_3bit_double(ld->horizontal_direction);
+    d.write_3bit_double(ld->block_offset);
+    d.write_3bit_double(ld->annotation_offset);
+    if (v_ < DwgVersion::AC1024) {
+      d.write_bit_double(ld->text_height);
+      d.write_bit_double(ld->text_width);
+    }
+    d.write_bit(ld->hookline_direction == HooklineDirection::Same);
+    d.write_bit(ld->arrow_enabled);
+    d.write_bit_short(static_cast<std::int16_t>(ld->dwg_unknown_short1));
+    d.write_bit(ld->dwg_unknown_bit4);
+    d.write_bit(ld->dwg_unknown_bit5);
+    entity_handles(r, c, l);
+    r.handles.write_handle(5, will_be_written(ld->annotation_handle) ? ld->annotation_handle : 0);
+    auto style = dimstyles_.find(ascii_upper(ld->dimension_style));
+    r.handles.write_handle(5, style != dimstyles_.end() ? style->second : 0);
+    finish(r);
+    return true;
+  }
   // A shape refers to its shape file by handle only.
   if (const auto* sh = e.get_if<Shape>()) {
     Record r = begin(kShape, handle, &c.extended_data);
@@ -3503,7 +3538,8 @@ bool ObjectsWriter::encoded(const Entity& e) const {
     }
     case EntityKind::Insert: return blocks_.count(ascii_upper(e.get_if<Insert>()->block_name)) != 0;
     case EntityKind::Hatch: return !e.get_if<Hatch>()->is_mpolygon;
-    case EntityKind::Viewport: case EntityKind::Tolerance: case EntityKind::Shape: case EntityKind::MLine: return true;
+    case EntityKind::Viewport: case EntityKind::Tolerance: case EntityKind::Shape: case EntityKind::MLine:
+    case EntityKind::Leader: return true;
     default: return false;
   }
 }

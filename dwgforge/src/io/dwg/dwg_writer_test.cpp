@@ -838,8 +838,9 @@ TEST(DwgWriter, ViewportsWrittenWithTheirView) {
   }
 }
 
-// Tolerances and shapes come back with their geometry, text and style references.
-TEST(DwgWriter, TolerancesAndShapesReadBackTheSame) {
+// Tolerances, shapes and leaders come back with their geometry, text and style
+// references.
+TEST(DwgWriter, TolerancesShapesAndLeadersReadBackTheSame) {
   CadDocument doc = one_line();
   DimStyleRecord dims;
   dims.name = "Frames";
@@ -869,8 +870,23 @@ TEST(DwgWriter, TolerancesAndShapesReadBackTheSame) {
   sh.shape_number = 135;
   sh.style_handle = 0x66;
   doc.add_entity(Entity(sh));
+  Leader ld;
+  ld.common.handle = 0x46;
+  ld.vertices = {{0, 0, 0}, {2, 2, 0}, {4, 2, 0}};
+  ld.creation_type = LeaderCreationType::NoAnnotation;
+  ld.path_type = LeaderPathType::Spline;
+  ld.horizontal_direction = {1, 0, 0};
+  ld.block_offset = {0.5, 0.25, 0};
+  ld.annotation_offset = {1, 2, 0};
+  ld.hookline_direction = HooklineDirection::Same;
+  ld.arrow_enabled = true;
+  ld.text_height = 3.5;
+  ld.text_width = 12;
+  ld.dimension_style = "Frames";
+  ld.annotation_handle = 0x44;
+  doc.add_entity(Entity(ld));
   BlockRecord model = *doc.block_records.get("*Model_Space");
-  model.entity_handles = {0x40, 0x43, 0x44};
+  model.entity_handles = {0x40, 0x43, 0x44, 0x46};
   doc.block_records.insert(model);
   for (DwgVersion v : kWritten) {
     auto back = write_and_read_back(doc, v);
@@ -890,6 +906,16 @@ TEST(DwgWriter, TolerancesAndShapesReadBackTheSame) {
     expected.shape_name = shape.shape_name;
     expected.style_name = shape.style_name;
     EXPECT_EQ(shape, expected) << what;
+    const Entity* le = back->doc.entity(0x46);
+    ASSERT_TRUE(le != nullptr && le->get_if<Leader>() != nullptr) << what;
+    Leader leader = *le->get_if<Leader>(), wanted = ld;
+    leader.common = wanted.common = {};
+    wanted.origin = ld.vertices.front();  // an unset origin is the first vertex
+    if (v >= DwgVersion::AC1024) {
+      wanted.text_height = leader.text_height;  // not in the record from AC1024
+      wanted.text_width = leader.text_width;
+    }
+    EXPECT_EQ(leader, wanted) << what;
   }
 }
 
