@@ -3126,10 +3126,15 @@ bool ObjectsWriter::write_entity(const Entity& e, Handle handle, const Links& l)
             d.write_3bit_double(k.second_point);
             d.write_3bit_double(k.angle_vertex);
             d.write_3bit_double(k.definition_point);
-          } else if constexpr (std::is_same_v<K, DimensionRadius> || std::is_same_v<K, DimensionDiameter>) {
-            // The kind's angle vertex goes first, the reverse of the model's field order.
+          } else if constexpr (std::is_same_v<K, DimensionRadius>) {
+            // The record's first point is the centre, the model's angle vertex.
             d.write_3bit_double(k.angle_vertex);
             d.write_3bit_double(k.definition_point);
+            d.write_bit_double(k.leader_length);
+          } else if constexpr (std::is_same_v<K, DimensionDiameter>) {
+            // The two ends of the diameter in the model's order (DXF 10, then 15).
+            d.write_3bit_double(k.definition_point);
+            d.write_3bit_double(k.angle_vertex);
             d.write_bit_double(k.leader_length);
           }
         },

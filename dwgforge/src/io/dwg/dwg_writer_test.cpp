@@ -961,6 +961,33 @@ TEST(DwgWriter, MultilinesReadBackTheSame) {
   }
 }
 
+// A diameter dimension keeps its two chord points in their order (the first is DXF
+// 10); they were written swapped.
+TEST(DwgWriter, DiameterDimensionsKeepTheirPoints) {
+  CadDocument doc = one_line();
+  DimensionDiameter dia;
+  dia.base.common.handle = 0x47;
+  dia.base.dimension_type = DimensionType::Diameter;
+  dia.definition_point = {11.8, 60.2, 0};
+  dia.base.definition_point = dia.definition_point;
+  dia.angle_vertex = {31.0, 55.4, 0};
+  dia.leader_length = 2.0;
+  doc.add_entity(Entity(Dimension{dia}));
+  BlockRecord model = *doc.block_records.get("*Model_Space");
+  model.entity_handles = {0x40, 0x47};
+  doc.block_records.insert(model);
+  for (DwgVersion v : kWritten) {
+    auto back = write_and_read_back(doc, v);
+    ASSERT_TRUE(back);
+    const Entity* d = back->doc.entity(0x47);
+    ASSERT_TRUE(d != nullptr && d->get_if<Dimension>() != nullptr) << dwg_version_code(v);
+    const auto* got = std::get_if<DimensionDiameter>(&d->get_if<Dimension>()->kind);
+    ASSERT_NE(got, nullptr) << dwg_version_code(v);
+    EXPECT_EQ(got->definition_point, dia.definition_point) << dwg_version_code(v);
+    EXPECT_EQ(got->angle_vertex, dia.angle_vertex) << dwg_version_code(v);
+  }
+}
+
 // Named colours become colour-book records (DBCOLOR) from AC1018 on: one for each name
 // and colour, the drawing's own when it has one; an attribute gets its own reference.
 TEST(DwgWriter, NamedColoursBecomeColourBookRecords) {
