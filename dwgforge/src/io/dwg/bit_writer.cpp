@@ -240,6 +240,28 @@ void BitWriter::write_color(const Color& color) {
   write_byte(0);
 }
 
+void BitWriter::write_en_color(const Color& color, const Transparency& transparency, bool book) {
+  if (version_ < DwgVersion::AC1018) {
+    write_bit_short(color.to_aci());
+    return;
+  }
+  const std::uint16_t t = transparency.kind != TransparencyKind::ByLayer ? 0x2000 : 0;
+  std::uint16_t flags = 0;
+  if (color.kind == ColorKind::Rgb && !book) {
+    flags = 0x8000;
+  } else {
+    flags = static_cast<std::uint16_t>(color.to_aci());
+    if (book) flags = static_cast<std::uint16_t>(flags | 0xC000);
+  }
+  write_bit_short(static_cast<std::int16_t>(flags | t));
+  if (flags == 0x8000) write_bit_long(static_cast<std::int32_t>(color_value(color)));
+  if (t != 0) {
+    write_bit_long(static_cast<std::int32_t>(transparency.kind == TransparencyKind::ByBlock
+                                                 ? 0x01000000u
+                                                 : 0x02000000u | static_cast<std::uint8_t>(255 - transparency.value)));
+  }
+}
+
 void BitWriter::write_object_type(std::uint16_t type) {
   if (version_ < DwgVersion::AC1024) {
     write_bit_short(static_cast<std::int16_t>(type));

@@ -50,6 +50,11 @@ class BitWriter {
   void set_text_stream(BitWriter* text) { text_stream_ = text; }
   // A colour as an index (R2000 and before) or as the colour value form (AC1018 on).
   void write_color(const Color& color);
+  // An entity's colour with its transparency: the index alone before AC1018; from
+  // AC1018 the flags word (0x8000 a colour value follows, 0x4000 a colour-book
+  // reference follows in the handles, 0x2000 a transparency follows). A book colour
+  // keeps its nearest index here; the book record holds the rest.
+  void write_en_color(const Color& color, const Transparency& transparency, bool book);
   void write_object_type(std::uint16_t type);
   // Appends the first `bits` bits of another writer's bytes.
   void append_bits(const std::vector<std::uint8_t>& bytes, std::uint64_t bits);

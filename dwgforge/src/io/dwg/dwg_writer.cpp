@@ -44,10 +44,10 @@ enum : std::uint16_t {
   kText = 1, kAttrib = 2, kAttdef = 3, kBlock = 4, kEndblk = 5, kSeqend = 6, kInsert = 7, kMinsert = 8,
   kVertex2D = 10, kVertex3D = 11, kDimOrdinate = 20, kDimLinear = 21, kDimAligned = 22, kDimAng3Pt = 23,
   kDimAng2Ln = 24, kDimRadius = 25, kDimDiameter = 26, kPolyline2D = 15, kPolyline3D = 16, kArc = 17, kCircle = 18, kLine = 19,
-  kPoint = 27, kFace3D = 28, kSolid = 31, kTrace = 32, kEllipse = 35, kSpline = 36, kRay = 40, kXLine = 41, kDictionary = 42,
+  kPoint = 27, kFace3D = 28, kSolid = 31, kTrace = 32, kShape = 33, kViewport = 34, kEllipse = 35, kSpline = 36, kRay = 40, kXLine = 41, kDictionary = 42, kLeader = 45, kTolerance = 46, kMLine = 47,
   kMText = 44, kBlockControl = 48, kBlockHeader = 49, kLayerControl = 50, kLayer = 51, kStyleControl = 52,
   kStyle = 53, kLtypeControl = 56, kLtype = 57, kViewControl = 60, kUcsControl = 62, kVportControl = 64,
-  kView = 61, kUcs = 63, kVport = 65, kAppidControl = 66, kAppid = 67, kDimstyleControl = 68, kDimstyle = 69, kVxControl = 70, kGroup = 72, kMLineStyle = 73, kLwPolyline = 77, kXRecord = 79, kPlaceholder = 80, kLayoutObject = 82,
+  kView = 61, kUcs = 63, kVport = 65, kAppidControl = 66, kAppid = 67, kDimstyleControl = 68, kDimstyle = 69, kVxControl = 70, kGroup = 72, kMLineStyle = 73, kLwPolyline = 77, kHatch = 78, kXRecord = 79, kPlaceholder = 80, kLayoutObject = 82,
 };
 
 constexpr std::uint8_t kHeaderStart[16] = {0xCF, 0x7B, 0x1F, 0x23, 0xFD, 0xDE, 0x38, 0xA9,
@@ -192,8 +192,10 @@ class ObjectsWriter {
 
   // The document's own objects.
   void reserve_document_objects();
+  void leave_out_round_trip_records(const std::vector<Handle>& handles);
   bool will_be_written(Handle h) const {
-    return h != kNoHandle && used_.count(h) != 0 && left_out_objects_.count(h) == 0;
+    return h != kNoHandle && used_.count(h) != 0 && left_out_objects_.count(h) == 0 &&
+           left_out_entities_.count(h) == 0;
   }
   void object_header(Record& r, Handle owner, const std::vector<Handle>& reactors, std::optional<Handle> xdic);
   void write_document_objects();
@@ -210,6 +212,7 @@ class ObjectsWriter {
   void write_legacy_row_style(Record& r, const TableRowStyle& row);
   Handle row_text_style(const TableRowStyle& row) const;
   std::uint16_t class_number(const std::string& dxf_name, const char* cpp_name);
+  ClassDefinition& file_class(const std::string& dxf_name, const char* cpp_name);
   void write_placeholder(const PlaceHolder& p);
   void write_xrecord(const XRecord& x);
   void write_image_definition(const ImageDefinition& d);
@@ -227,6 +230,9 @@ class ObjectsWriter {
   std::unordered_set<Handle> doc_objects_;
   // Handles of the document's objects not written: held so that no fresh handle reuses them.
   std::unordered_set<Handle> left_out_objects_;
+  // Handles of entities of kinds not encoded.
+  std::unordered_set<Handle> left_out_entities_;
+  bool encoded(const Entity& e) const;
   std::deque<Handle> pending_;
   // Entries added to the document's own named-object dictionary for the two the
   // header needs and the drawing lacks.
@@ -240,7 +246,24 @@ class ObjectsWriter {
   };
   void entity_begin(Record& r, const EntityCommon& c, std::uint16_t type, Handle handle, const Links& l);
   void entity_handles(Record& r, const EntityCommon& c, const Links& l);
+  struct EntityLinks {
+    std::vector<Handle> reactors;
+    Handle xdictionary = kNoHandle, book = kNoHandle, material = kNoHandle, plot_style = kNoHandle;
+    Handle visual_styles[3] = {kNoHandle, kNoHandle, kNoHandle};
+  };
+  EntityLinks entity_links(const EntityCommon& c) const;
+  static EntityCommon sequence_common(const EntityCommon& c);
+  void write_seqend(const EntityCommon& owner_common, Handle owner, Handle seqend);
+  // Named colours: each entity's colour name and colour to the colour-book record
+  // (DBCOLOR) it refers to, from AC1018 on; records the drawing lacks are made.
+  void write_named_colors();
+  Handle book_color(const EntityCommon& c) const;
+  std::map<std::pair<std::string, std::uint32_t>, Handle> book_colors_;
+  std::unordered_map<Handle, std::pair<std::string, std::uint32_t>> book_color_keys_;
   bool write_entity(const Entity& e, Handle handle, const Links& l);
+  void write_hatch(const Hatch& h, Handle handle, const Links& l);
+  void write_viewport(const Viewport& vp, Handle handle, const Links& l);
+  void write_mline(const MLine& m, Handle handle, const Links& l);
   void write_text_body(Record& r, const Vector3& ins, const std::optional<Vector3>& align, const Vector3& normal,
                        double thickness, double oblique, double rotation, double height, double width,
                        const std::string& value, std::uint16_t generation, int halign, int valign);
@@ -255,6 +278,9 @@ class ObjectsWriter {
   CodePage page_;
   DwgWriteSummary& summary_;
   std::unordered_set<Handle> used_;
+  // Handles records were written under because they were their own (not fresh).
+  std::unordered_set<Handle> own_;
+  bool own_handle(Handle h) const { return h != kNoHandle && (own_.count(h) != 0 || doc_objects_.count(h) != 0); }
   std::unordered_set<Handle> written_;
   Handle next_ = 1;
   std::unordered_map<std::string, Handle> layers_, styles_, ltypes_, blocks_, dimstyles_, appids_;
@@ -292,7 +318,10 @@ Handle ObjectsWriter::fresh() {
 
 // The wanted handle when it is set and still free; a fresh one otherwise.
 Handle ObjectsWriter::take(Handle wanted) {
-  if (wanted != kNoHandle && used_.insert(wanted).second) return wanted;
+  if (wanted != kNoHandle && used_.insert(wanted).second) {
+    own_.insert(wanted);
+    return wanted;
+  }
   return fresh();
 }
 
@@ -305,7 +334,25 @@ Record ObjectsWriter::begin(std::uint16_t type, Handle handle, const ExtendedDat
     r.data.write_raw_long(0);
   }
   r.data.write_handle(0, handle);
-  if (xdata != nullptr) write_extended_data(r.data, *xdata);
+  // A table record's or object's extended data is the document's, beside what the
+  // writer adds for it (an application the writer names keeps the writer's).
+  const ExtendedData* kept = nullptr;
+  if (own_handle(handle)) {
+    auto it = doc_.extended_data.find(handle);
+    if (it != doc_.extended_data.end() && !it->second.records.empty()) kept = &it->second;
+  }
+  if (kept != nullptr && xdata != nullptr) {
+    ExtendedData merged = *xdata;
+    for (const ExtendedDataRecord& rec : kept->records) {
+      const bool named = std::any_of(xdata->records.begin(), xdata->records.end(), [&](const ExtendedDataRecord& w) {
+        return ascii_upper(w.application_name) == ascii_upper(rec.application_name);
+      });
+      if (!named) merged.records.push_back(rec);
+    }
+    write_extended_data(r.data, merged);
+  } else if (kept != nullptr || xdata != nullptr) {
+    write_extended_data(r.data, kept != nullptr ? *kept : *xdata);
+  }
   r.data.write_bit_short(0);  // end of the extended data
   return r;
 }
@@ -408,12 +455,18 @@ void ObjectsWriter::write_extended_data(BitWriter& d, const ExtendedData& xdata)
   }
 }
 
-void ObjectsWriter::begin_object(Record& r, Handle owner, std::uint16_t, Handle) {
-  r.data.write_bit_long(0);  // reactors
-  if (!r2000()) r.data.write_bit(true);  // no extension dictionary
-  if (v_ >= DwgVersion::AC1027) r.data.write_bit(false);  // no data-storage binary data
-  r.handles.write_handle(4, owner);
-  if (r2000()) r.handles.write_handle(3, 0);
+// The common data of a table, table record or made dictionary: the document's
+// reactors and extension dictionary of a record written under its own handle.
+void ObjectsWriter::begin_object(Record& r, Handle owner, std::uint16_t, Handle handle) {
+  std::vector<Handle> reactors;
+  std::optional<Handle> xdic;
+  if (own_handle(handle)) {
+    if (auto it = doc_.reactors.find(handle); it != doc_.reactors.end()) reactors = it->second;
+    if (auto it = doc_.xdictionary_map.find(handle); it != doc_.xdictionary_map.end() && it->second != kNoHandle) {
+      xdic = it->second;
+    }
+  }
+  object_header(r, owner, reactors, xdic);
 }
 
 void ObjectsWriter::finish(Record& r) {
@@ -1368,6 +1421,62 @@ void ObjectsWriter::reserve_document_objects() {
   for (Handle h : handles) {
     if (used_.insert(h).second) doc_objects_.insert(h);
   }
+  if (v_ >= DwgVersion::AC1024) leave_out_round_trip_records(handles);
+}
+
+// From AC1024 on, the records older versions kept in a style's extension dictionary
+// to carry what they could not hold ("ACAD_XREC_ROUNDTRIP" of a table style with cell
+// styles, or of a visual style with the later property list) describe the style
+// twice; they are left out, with a visual style's dictionary when nothing else is in
+// it. Their handles stay held.
+void ObjectsWriter::leave_out_round_trip_records(const std::vector<Handle>& handles) {
+  auto leave_out = [&](Handle h) {
+    if (doc_objects_.erase(h) != 0) left_out_objects_.insert(h);
+  };
+  for (Handle h : handles) {
+    const CadObject* o = doc_.object(h);
+    if (o == nullptr) continue;
+    const char* prefix = nullptr;
+    bool visual = false;
+    if (const auto* t = o->get_if<TableStyle>(); t != nullptr && !t->cell_styles.empty()) {
+      prefix = "ACAD_ROUNDTRIP_PRE2007_TABLESTYLE";
+    } else if (const auto* u = o->get_if<UnknownObject>();
+               u != nullptr && u->raw_dxf_codes && ascii_upper(u->dxf_name) == "VISUALSTYLE" &&
+               visual_style_of(*u).style.properties.size() >= 58) {
+      prefix = "RTVS";
+      visual = true;
+    }
+    if (prefix == nullptr) continue;
+    const std::optional<Handle> xdic = doc_.xdictionary_of(h);
+    const CadObject* xo = xdic && doc_objects_.count(*xdic) != 0 ? doc_.object(*xdic) : nullptr;
+    const Dictionary* d = xo != nullptr ? xo->get_if<Dictionary>() : nullptr;
+    if (d == nullptr) continue;
+    std::size_t left = 0;
+    for (const auto& [name, target] : d->entries) {
+      if (doc_objects_.count(target) == 0) continue;
+      const CadObject* to = doc_.object(target);
+      std::optional<XRecord> x;
+      if (const auto* typed = to != nullptr ? to->get_if<XRecord>() : nullptr) x = *typed;
+      if (const auto* u = to != nullptr ? to->get_if<UnknownObject>() : nullptr;
+          u != nullptr && u->raw_dxf_codes && ascii_upper(u->dxf_name) == "XRECORD") {
+        x = xrecord_of(*u);
+      }
+      bool round_trip = name == "ACAD_XREC_ROUNDTRIP" && x.has_value();
+      std::size_t marks = 0;
+      for (const XRecordValue& value : round_trip ? x->values : std::vector<XRecordValue>{}) {
+        if (value.code != 102) continue;
+        ++marks;
+        if (value.text.empty() && !visual) continue;
+        if (value.text.rfind(prefix, 0) != 0) round_trip = false;
+      }
+      if (round_trip && marks > 0) {
+        leave_out(target);
+      } else {
+        ++left;
+      }
+    }
+    if (visual && left == 0) leave_out(*xdic);
+  }
 }
 
 void ObjectsWriter::object_header(Record& r, Handle owner, const std::vector<Handle>& reactors,
@@ -1554,19 +1663,24 @@ void ObjectsWriter::write_layout(const PageSetup& l, bool sheet) {
 }
 
 std::uint16_t ObjectsWriter::class_number(const std::string& dxf_name, const char* cpp_name) {
+  ClassDefinition& c = file_class(dxf_name, cpp_name);
+  ++c.instance_count;
+  return static_cast<std::uint16_t>(c.class_number);
+}
+
+// The file's class of that name, added (with no instances yet) when it is new: the
+// drawing's own row gives the names and flags; the number is the file's.
+ClassDefinition& ObjectsWriter::file_class(const std::string& dxf_name, const char* cpp_name) {
   for (ClassDefinition& c : classes_) {
-    if (c.dxf_name != dxf_name) continue;
-    ++c.instance_count;
-    return static_cast<std::uint16_t>(c.class_number);
+    if (c.dxf_name == dxf_name) return c;
   }
-  // The drawing's own row gives the names and flags; the number is the file's.
   const ClassDefinition* own = doc_.classes.get_by_name(dxf_name);
   ClassDefinition c = own != nullptr ? *own : ClassDefinition::make(dxf_name, cpp_name);
   c.class_number = static_cast<std::int16_t>(500 + classes_.size());
   c.item_class_id = kObjectClassId;
-  c.instance_count = 1;
+  c.instance_count = 0;
   classes_.push_back(std::move(c));
-  return static_cast<std::uint16_t>(classes_.back().class_number);
+  return classes_.back();
 }
 
 void ObjectsWriter::write_dictionary_with_default(const UnknownObject& u) {
@@ -2407,32 +2521,34 @@ Handle ObjectsWriter::ltype_handle(const EntityCommon& c, std::uint8_t& flags) c
 
 void ObjectsWriter::entity_begin(Record& r, const EntityCommon& c, std::uint16_t, Handle, const Links& l) {
   BitWriter& d = r.data;
-  d.write_bit(false);  // no graphic data
+  d.write_bit(c.graphic_data.has_value());
+  if (c.graphic_data) {
+    const std::vector<std::uint8_t>& g = *c.graphic_data;
+    if (v_ >= DwgVersion::AC1024) {
+      d.write_bit_long_long(g.size());
+    } else {
+      d.write_raw_long(static_cast<std::uint32_t>(g.size()));
+    }
+    d.write_bytes(g.data(), g.size());
+  }
   d.write_2bits(l.mode);
-  d.write_bit_long(0);  // reactors
-  if (!r2000()) d.write_bit(true);  // no extension dictionary
+  const EntityLinks links = entity_links(c);
+  d.write_bit_long(static_cast<std::int32_t>(links.reactors.size()));
+  if (!r2000()) d.write_bit(links.xdictionary == kNoHandle);
   if (v_ >= DwgVersion::AC1027) d.write_bit(false);  // no data-storage binary data
   if (r2000()) d.write_bit(false);  // links follow
-  if (r2000()) {
-    d.write_bit_short(c.color.to_aci());
-  } else if (c.color.kind == ColorKind::Rgb) {
-    d.write_bit_short(static_cast<std::int16_t>(0x8000u));
-    d.write_bit_long(static_cast<std::int32_t>(color_value(c.color)));
-  } else {
-    d.write_bit_short(c.color.to_aci());
-  }
+  d.write_en_color(c.color, c.transparency, links.book != kNoHandle);
   d.write_bit_double(c.linetype_scale);
   std::uint8_t lt = 0;
   ltype_handle(c, lt);
   d.write_2bits(lt);
   if (v_ >= DwgVersion::AC1021) {
-    // Materials are not written: a material by handle falls back to by layer.
-    d.write_2bits(c.material_flags == 3 ? 0 : c.material_flags & 3);
+    d.write_2bits(links.material != kNoHandle ? 3 : c.material_flags == 3 ? 0 : c.material_flags & 3);
     d.write_byte(c.shadow_flags);
   }
-  d.write_2bits(0);  // plot style by layer
+  d.write_2bits(links.plot_style != kNoHandle ? 3 : c.plotstyle_flags == 3 ? 0 : c.plotstyle_flags & 3);
   if (v_ >= DwgVersion::AC1024) {
-    for (int i = 0; i < 3; ++i) d.write_bit(false);  // no full, face or edge visual style
+    for (Handle h : links.visual_styles) d.write_bit(h != kNoHandle);
   }
   d.write_bit_short(c.invisible ? 1 : 0);
   d.write_byte(c.line_weight.to_dwg_index());
@@ -2440,16 +2556,49 @@ void ObjectsWriter::entity_begin(Record& r, const EntityCommon& c, std::uint16_t
 
 void ObjectsWriter::entity_handles(Record& r, const EntityCommon& c, const Links& l) {
   BitWriter& h = r.handles;
+  const EntityLinks links = entity_links(c);
   if (l.mode == 0) h.write_handle(4, l.owner);
+  for (Handle reactor : links.reactors) h.write_handle(4, reactor);
+  if (r2000() || links.xdictionary != kNoHandle) h.write_handle(3, links.xdictionary);
   if (r2000()) {
-    h.write_handle(3, 0);  // extension dictionary
     h.write_handle(4, l.prev);
     h.write_handle(4, l.next);
   }
+  if (links.book != kNoHandle) h.write_handle(5, links.book);
   h.write_handle(5, layer_handle(c.layer));
   std::uint8_t lt = 0;
   const Handle ltype = ltype_handle(c, lt);
   if (lt == 3) h.write_handle(5, ltype);
+  if (links.material != kNoHandle) h.write_handle(5, links.material);
+  if (links.plot_style != kNoHandle) h.write_handle(5, links.plot_style);
+  if (v_ >= DwgVersion::AC1024) {
+    for (Handle vs : links.visual_styles) {
+      if (vs != kNoHandle) h.write_handle(5, vs);
+    }
+  }
+}
+
+// The references of an entity's common data that name records this file holds; the
+// others are left out (a reader would find nothing under them).
+ObjectsWriter::EntityLinks ObjectsWriter::entity_links(const EntityCommon& c) const {
+  EntityLinks out;
+  for (Handle h : c.reactors) {
+    if (will_be_written(h)) out.reactors.push_back(h);
+  }
+  if (c.xdictionary_handle && will_be_written(*c.xdictionary_handle)) out.xdictionary = *c.xdictionary_handle;
+  out.book = book_color(c);
+  if (v_ >= DwgVersion::AC1021 && c.material_flags == 3 && c.material_handle && will_be_written(*c.material_handle)) {
+    out.material = *c.material_handle;
+  }
+  if (c.plotstyle_flags == 3 && c.plotstyle_handle && will_be_written(*c.plotstyle_handle)) {
+    out.plot_style = *c.plotstyle_handle;
+  }
+  const std::optional<Handle>* styles[3] = {&c.full_visual_style_handle, &c.face_visual_style_handle,
+                                            &c.edge_visual_style_handle};
+  for (int i = 0; i < 3; ++i) {
+    if (*styles[i] && will_be_written(**styles[i])) out.visual_styles[i] = **styles[i];
+  }
+  return out;
 }
 
 void ObjectsWriter::write_text_body(Record& r, const Vector3& ins, const std::optional<Vector3>& align,
@@ -2512,6 +2661,295 @@ void ObjectsWriter::write_attribute(const AttributeEntity& a, Handle handle, con
 }
 
 // One entity record (with the records it owns); false for a kind not encoded.
+// The common data of the records that follow an entity (vertices, SEQEND): its
+// layer, colour and line type; its references stay with the entity.
+EntityCommon ObjectsWriter::sequence_common(const EntityCommon& c) {
+  EntityCommon out;
+  out.layer = c.layer;
+  out.color = c.color;
+  out.linetype = c.linetype;
+  return out;
+}
+
+void ObjectsWriter::write_seqend(const EntityCommon& owner_common, Handle owner, Handle seqend) {
+  const EntityCommon c = sequence_common(owner_common);
+  const Links l{owner, 0, 0, 0};
+  Record r = begin(kSeqend, seqend);
+  entity_begin(r, c, kSeqend, seqend, l);
+  entity_handles(r, c, l);
+  finish(r);
+}
+
+// A HATCH record: gradient (AC1018 on), pattern name and flags, the boundary paths
+// (a polyline form or edges), style and pattern type, the pattern lines of a
+// patterned fill, the pixel size when a path is derived, the seed points, and the
+// boundary objects' handles. A hatch whose boundary names a record the file does not
+// hold is written without associativity and without boundary handles.
+void ObjectsWriter::write_hatch(const Hatch& h, Handle handle, const Links& l) {
+  const EntityCommon& c = h.common;
+  bool associative = h.is_associative;
+  for (const BoundaryPath& path : h.paths) {
+    for (Handle b : path.boundary_handles) associative = associative && will_be_written(b);
+  }
+  Record r = begin(kHatch, handle, &c.extended_data);
+  entity_begin(r, c, kHatch, handle, l);
+  BitWriter& d = r.data;
+  if (v_ >= DwgVersion::AC1018) {
+    const HatchGradientPattern& g = h.gradient_color;
+    d.write_bit_long(g.enabled ? 1 : 0);
+    d.write_bit_long(g.reserved);
+    d.write_bit_double(g.angle);
+    d.write_bit_double(g.shift);
+    d.write_bit_long(g.is_single_color ? 1 : 0);
+    d.write_bit_double(g.color_tint);
+    d.write_bit_long(static_cast<std::int32_t>(g.colors.size()));
+    for (const GradientColorEntry& entry : g.colors) {
+      d.write_bit_double(entry.value);
+      d.write_bit_short(entry.color.kind == ColorKind::Index ? entry.color.index : 0);
+      d.write_bit_long(static_cast<std::int32_t>(color_value(entry.color)));
+      const std::string name = entry.color_name.value_or(""), book = entry.book_name.value_or("");
+      d.write_byte(static_cast<std::uint8_t>((name.empty() ? 0 : 1) | (book.empty() ? 0 : 2)));
+      if (!name.empty()) d.write_text(name);
+      if (!book.empty()) d.write_text(book);
+    }
+    d.write_text(g.name);
+  }
+  d.write_bit_double(h.elevation);
+  d.write_3bit_double(h.normal);
+  d.write_text(h.pattern.name);
+  d.write_bit(h.is_solid);
+  d.write_bit(associative);
+  d.write_bit_long(static_cast<std::int32_t>(h.paths.size()));
+  bool derived = false;
+  for (const BoundaryPath& path : h.paths) {
+    const PolylineEdge* poly = path.edges.size() == 1 ? std::get_if<PolylineEdge>(&path.edges[0]) : nullptr;
+    // The polyline form holds exactly one polyline; any other path goes by its edges.
+    std::uint32_t flags = path.flags.bits;
+    flags = poly != nullptr ? (flags | 2u) : (flags & ~2u);
+    derived = derived || (flags & 4u) != 0;
+    d.write_bit_long(static_cast<std::int32_t>(flags));
+    if (poly != nullptr) {
+      const bool bulges = std::any_of(poly->vertices.begin(), poly->vertices.end(),
+                                      [](const Vector3& v) { return v.z != 0.0; });
+      d.write_bit(bulges);
+      d.write_bit(poly->is_closed);
+      d.write_bit_long(static_cast<std::int32_t>(poly->vertices.size()));
+      for (const Vector3& v : poly->vertices) {
+        d.write_raw_double(v.x);
+        d.write_raw_double(v.y);
+        if (bulges) d.write_bit_double(v.z);
+      }
+    } else {
+      std::int32_t edges = 0;
+      for (const BoundaryEdge& edge : path.edges) edges += std::holds_alternative<PolylineEdge>(edge) ? 0 : 1;
+      d.write_bit_long(edges);
+      for (const BoundaryEdge& edge : path.edges) {
+        if (const auto* x = std::get_if<LineEdge>(&edge)) {
+          d.write_byte(1);
+          d.write_2raw_double(x->start);
+          d.write_2raw_double(x->end);
+        } else if (const auto* x = std::get_if<CircularArcEdge>(&edge)) {
+          d.write_byte(2);
+          d.write_2raw_double(x->center);
+          d.write_bit_double(x->radius);
+          d.write_bit_double(x->start_angle);
+          d.write_bit_double(x->end_angle);
+          d.write_bit(x->counter_clockwise);
+        } else if (const auto* x = std::get_if<EllipticArcEdge>(&edge)) {
+          d.write_byte(3);
+          d.write_2raw_double(x->center);
+          d.write_2raw_double(x->major_axis_endpoint);
+          d.write_bit_double(x->minor_axis_ratio);
+          d.write_bit_double(x->start_angle);
+          d.write_bit_double(x->end_angle);
+          d.write_bit(x->counter_clockwise);
+        } else if (const auto* x = std::get_if<SplineEdge>(&edge)) {
+          d.write_byte(4);
+          d.write_bit_long(x->degree);
+          d.write_bit(x->rational);
+          d.write_bit(x->periodic);
+          d.write_bit_long(static_cast<std::int32_t>(x->knots.size()));
+          d.write_bit_long(static_cast<std::int32_t>(x->control_points.size()));
+          for (double k : x->knots) d.write_bit_double(k);
+          for (const Vector3& p : x->control_points) {
+            d.write_raw_double(p.x);
+            d.write_raw_double(p.y);
+            if (x->rational) d.write_bit_double(p.z);
+          }
+          if (v_ >= DwgVersion::AC1024) {
+            d.write_bit_long(static_cast<std::int32_t>(x->fit_points.size()));
+            if (!x->fit_points.empty()) {
+              for (const Vector2& p : x->fit_points) d.write_2raw_double(p);
+              d.write_2raw_double(x->start_tangent);
+              d.write_2raw_double(x->end_tangent);
+            }
+          }
+        }
+      }
+    }
+    d.write_bit_long(associative ? static_cast<std::int32_t>(path.boundary_handles.size()) : 0);
+  }
+  d.write_bit_short(static_cast<std::int16_t>(h.style));
+  d.write_bit_short(static_cast<std::int16_t>(h.pattern_type));
+  if (!h.is_solid) {
+    d.write_bit_double(h.pattern_angle);
+    d.write_bit_double(h.pattern_scale);
+    d.write_bit(h.is_double);
+    d.write_bit_short(static_cast<std::int16_t>(std::min<std::size_t>(h.pattern.lines.size(), 32767)));
+    for (std::size_t i = 0; i < h.pattern.lines.size() && i < 32767; ++i) {
+      const HatchPatternLine& line = h.pattern.lines[i];
+      d.write_bit_double(line.angle);
+      d.write_bit_double(line.base_point.x);
+      d.write_bit_double(line.base_point.y);
+      d.write_bit_double(line.offset.x);
+      d.write_bit_double(line.offset.y);
+      const std::size_t dashes = std::min<std::size_t>(line.dash_lengths.size(), 32767);
+      d.write_bit_short(static_cast<std::int16_t>(dashes));
+      for (std::size_t k = 0; k < dashes; ++k) d.write_bit_double(line.dash_lengths[k]);
+    }
+  }
+  if (derived) d.write_bit_double(h.pixel_size);
+  d.write_bit_long(static_cast<std::int32_t>(h.seed_points.size()));
+  for (const Vector2& p : h.seed_points) d.write_2raw_double(p);
+  entity_handles(r, c, l);
+  if (associative) {
+    for (const BoundaryPath& path : h.paths) {
+      for (Handle b : path.boundary_handles) r.handles.write_handle(4, b);
+    }
+  }
+  finish(r);
+}
+
+// A VIEWPORT record of AC1015 and later: the view, clipping, snap and grid, status
+// bits, UCS, plot and (from AC1021) lighting data, then the frozen layers, clip
+// boundary, UCS records and (from AC1021) background, visual style, shade plot and
+// sun. References to records the file does not hold are written null (frozen layers
+// left out).
+void ObjectsWriter::write_viewport(const Viewport& vp, Handle handle, const Links& l) {
+  const EntityCommon& c = vp.common;
+  auto kept = [&](Handle h) { return will_be_written(h) ? h : kNoHandle; };
+  std::vector<Handle> frozen;
+  for (Handle h : vp.frozen_layers) {
+    if (will_be_written(h)) frozen.push_back(h);
+  }
+  Record r = begin(kViewport, handle, &c.extended_data);
+  entity_begin(r, c, kViewport, handle, l);
+  BitWriter& d = r.data;
+  d.write_3bit_double(vp.center);
+  d.write_bit_double(vp.width);
+  d.write_bit_double(vp.height);
+  d.write_3bit_double(vp.view_target);
+  d.write_3bit_double(vp.view_direction);
+  for (double x : {vp.twist_angle, vp.view_height, vp.lens_length, vp.front_clip_z, vp.back_clip_z, vp.snap_angle}) {
+    d.write_bit_double(x);
+  }
+  for (const Vector3* p : {&vp.view_center, &vp.snap_base, &vp.snap_spacing, &vp.grid_spacing}) {
+    d.write_raw_double(p->x);
+    d.write_raw_double(p->y);
+  }
+  d.write_bit_short(static_cast<std::int16_t>(vp.circle_sides));
+  if (v_ >= DwgVersion::AC1021) {
+    const auto major = static_cast<std::int16_t>(vp.grid_major);
+    d.write_bit_short(major <= 0 ? 5 : major);
+  }
+  d.write_bit_long(static_cast<std::int32_t>(frozen.size()));
+  const ViewportStatusFlags& f = vp.status;
+  const bool bits[] = {f.perspective,    f.front_clipping, f.back_clipping,  f.ucs_follow,    f.front_clip_not_at_eye,
+                       f.ucs_icon_visible, f.ucs_icon_at_origin, f.fast_zoom, f.snap_on, f.grid_on,
+                       f.isometric_snap, f.hide_plot,      f.iso_pair_top,   f.iso_pair_right, f.locked,
+                       f.is_on,          f.non_rectangular_clipping};
+  std::uint32_t status = 0;
+  for (std::size_t i = 0; i < std::size(bits); ++i) status |= bits[i] ? 1u << i : 0u;
+  d.write_bit_long(static_cast<std::int32_t>(status));
+  d.write_text(vp.style_sheet);
+  d.write_byte(static_cast<std::uint8_t>(vp.render_mode));
+  d.write_bit(vp.ucs_at_origin);
+  d.write_bit(vp.ucs_per_viewport);
+  d.write_3bit_double(vp.ucs_origin);
+  d.write_3bit_double(vp.ucs_x_axis);
+  d.write_3bit_double(vp.ucs_y_axis);
+  d.write_bit_double(vp.elevation);
+  d.write_bit_short(static_cast<std::int16_t>(vp.ucs_ortho_type));
+  if (v_ >= DwgVersion::AC1018) d.write_bit_short(static_cast<std::int16_t>(vp.shade_plot_mode));
+  if (v_ >= DwgVersion::AC1021) {
+    d.write_bit(vp.default_lighting);
+    d.write_byte(static_cast<std::uint8_t>(vp.default_lighting_type & 0xFF));
+    d.write_bit_double(vp.brightness);
+    d.write_bit_double(vp.contrast);
+    d.write_color(vp.ambient_color);
+  }
+  entity_handles(r, c, l);
+  for (Handle h : frozen) r.handles.write_handle(v_ >= DwgVersion::AC1018 ? 4 : 5, h);
+  r.handles.write_handle(5, kept(vp.clip_boundary_handle));
+  if (v_ == DwgVersion::AC1015) r.handles.write_handle(5, 0);
+  r.handles.write_handle(5, kept(vp.ucs_handle));
+  r.handles.write_handle(5, kept(vp.base_ucs_handle));
+  if (v_ >= DwgVersion::AC1021) {
+    r.handles.write_handle(4, kept(vp.background_handle));
+    r.handles.write_handle(5, kept(vp.visual_style_handle));
+    r.handles.write_handle(4, kept(vp.shade_plot_handle));
+    r.handles.write_handle(3, kept(vp.sun_handle));
+  }
+  finish(r);
+}
+
+// An MLINE record: scale, justification, start point and normal, flags, the line
+// count, and per vertex its position, direction, miter and the parameters of each
+// line. Every vertex writes as many lines as the count says (a missing one empty),
+// and no list is longer than its count can say, so a reader stays in step. The style
+// is the multiline's own when written, else the written style of its name or of the
+// drawing's current multiline style.
+void ObjectsWriter::write_mline(const MLine& m, Handle handle, const Links& l) {
+  const EntityCommon& c = m.common;
+  Record r = begin(kMLine, handle, &c.extended_data);
+  entity_begin(r, c, kMLine, handle, l);
+  BitWriter& d = r.data;
+  d.write_bit_double(m.scale_factor);
+  d.write_byte(static_cast<std::uint8_t>(m.justification));
+  d.write_3bit_double(m.start_point);
+  d.write_3bit_double(m.normal);
+  const std::size_t vertices = std::min<std::size_t>(m.vertices.size(), 32767);
+  d.write_bit_short(static_cast<std::int16_t>((m.flags.bits & 0xE) | (vertices > 0 ? 1 : 0)));
+  const std::size_t lines = std::min<std::size_t>(
+      vertices > 0 ? m.vertices.front().segments.size() : static_cast<std::size_t>(m.style_element_count), 255);
+  d.write_byte(static_cast<std::uint8_t>(lines));
+  d.write_bit_short(static_cast<std::int16_t>(vertices));
+  auto reals = [&](const std::vector<double>& list) {
+    const std::size_t n = std::min<std::size_t>(list.size(), 32767);
+    d.write_bit_short(static_cast<std::int16_t>(n));
+    for (std::size_t i = 0; i < n; ++i) d.write_bit_double(list[i]);
+  };
+  static const MLineSegment kNoSegment;
+  for (std::size_t i = 0; i < vertices; ++i) {
+    const MLineVertex& v = m.vertices[i];
+    d.write_3bit_double(v.position);
+    d.write_3bit_double(v.direction);
+    d.write_3bit_double(v.miter);
+    for (std::size_t k = 0; k < lines; ++k) {
+      const MLineSegment& seg = k < v.segments.size() ? v.segments[k] : kNoSegment;
+      reals(seg.parameters);
+      reals(seg.area_fill_parameters);
+    }
+  }
+  entity_handles(r, c, l);
+  Handle style = m.style_handle && will_be_written(*m.style_handle) ? *m.style_handle : kNoHandle;
+  for (const std::string& name : {m.style_name, doc_.header.cmlstyle}) {
+    if (style != kNoHandle || name.empty()) continue;
+    for (Handle h : doc_objects_) {
+      const CadObject* o = doc_.object(h);
+      std::optional<std::string> own;
+      if (const auto* typed = o != nullptr ? o->get_if<MLineStyle>() : nullptr) own = typed->name;
+      if (const auto* u = o != nullptr ? o->get_if<UnknownObject>() : nullptr;
+          u != nullptr && u->raw_dxf_codes && ascii_upper(u->dxf_name) == "MLINESTYLE") {
+        own = mline_style_of(*u).name;
+      }
+      if (own && ascii_upper(*own) == ascii_upper(name) && (style == kNoHandle || h < style)) style = h;
+    }
+  }
+  r.handles.write_handle(5, style);
+  finish(r);
+}
+
 bool ObjectsWriter::write_entity(const Entity& e, Handle handle, const Links& l) {
   const EntityCommon& c = e.common();
   auto simple = [&](std::uint16_t type, auto&& body) {
@@ -2688,10 +3126,15 @@ bool ObjectsWriter::write_entity(const Entity& e, Handle handle, const Links& l)
             d.write_3bit_double(k.second_point);
             d.write_3bit_double(k.angle_vertex);
             d.write_3bit_double(k.definition_point);
-          } else if constexpr (std::is_same_v<K, DimensionRadius> || std::is_same_v<K, DimensionDiameter>) {
-            // The kind's angle vertex goes first, the reverse of the model's field order.
+          } else if constexpr (std::is_same_v<K, DimensionRadius>) {
+            // The record's first point is the centre, the model's angle vertex.
             d.write_3bit_double(k.angle_vertex);
             d.write_3bit_double(k.definition_point);
+            d.write_bit_double(k.leader_length);
+          } else if constexpr (std::is_same_v<K, DimensionDiameter>) {
+            // The two ends of the diameter in the model's order (DXF 10, then 15).
+            d.write_3bit_double(k.definition_point);
+            d.write_3bit_double(k.angle_vertex);
             d.write_bit_double(k.leader_length);
           }
         },
@@ -2828,6 +3271,88 @@ bool ObjectsWriter::write_entity(const Entity& e, Handle handle, const Links& l)
     finish(r);
     return true;
   }
+  if (const auto* h = e.get_if<Hatch>()) {
+    write_hatch(*h, handle, l);
+    return true;
+  }
+  if (const auto* vp = e.get_if<Viewport>()) {
+    write_viewport(*vp, handle, l);
+    return true;
+  }
+  // A tolerance names its dimension style by handle: its own when written, else the
+  // record of its style name.
+  if (const auto* t = e.get_if<Tolerance>()) {
+    Record r = begin(kTolerance, handle, &c.extended_data);
+    entity_begin(r, c, kTolerance, handle, l);
+    r.data.write_3bit_double(t->insertion_point);
+    r.data.write_3bit_double(t->direction);
+    r.data.write_3bit_double(t->normal);
+    r.data.write_text(t->text);
+    entity_handles(r, c, l);
+    Handle style = t->dimension_style_handle && will_be_written(*t->dimension_style_handle) ? *t->dimension_style_handle
+                                                                                             : kNoHandle;
+    if (style == kNoHandle) {
+      auto it = dimstyles_.find(ascii_upper(t->dimension_style_name));
+      if (it != dimstyles_.end()) style = it->second;
+    }
+    r.handles.write_handle(5, style);
+    finish(r);
+    return true;
+  }
+  if (const auto* m = e.get_if<MLine>()) {
+    write_mline(*m, handle, l);
+    return true;
+  }
+  // A LEADER of AC1015 and later: the path, its plane, the annotation's offsets and
+  // (before AC1024) text extents, the hook line and arrow, the annotation and the
+  // dimension style of its name.
+  if (const auto* ld = e.get_if<Leader>()) {
+    Record r = begin(kLeader, handle, &c.extended_data);
+    entity_begin(r, c, kLeader, handle, l);
+    BitWriter& d = r.data;
+    d.write_bit(ld->dwg_unknown_bit1);
+    d.write_bit_short(static_cast<std::int16_t>(ld->creation_type));
+    d.write_bit_short(static_cast<std::int16_t>(ld->path_type));
+    d.write_bit_long(static_cast<std::int32_t>(ld->vertices.size()));
+    for (const Vector3& v : ld->vertices) d.write_3bit_double(v);
+    const Vector3& o = ld->origin;
+    const bool origin_set = o.x != 0.0 || o.y != 0.0 || o.z != 0.0 || std::isnan(o.x) || std::isnan(o.y) || std::isnan(o.z);
+    d.write_3bit_double(origin_set ? o : ld->vertices.empty() ? Vector3{} : ld->vertices.front());
+    d.write_3bit_double(ld->normal);
+    d.write_3bit_double(ld->horizontal_direction);
+    d.write_3bit_double(ld->block_offset);
+    d.write_3bit_double(ld->annotation_offset);
+    if (v_ < DwgVersion::AC1024) {
+      d.write_bit_double(ld->text_height);
+      d.write_bit_double(ld->text_width);
+    }
+    d.write_bit(ld->hookline_direction == HooklineDirection::Same);
+    d.write_bit(ld->arrow_enabled);
+    d.write_bit_short(static_cast<std::int16_t>(ld->dwg_unknown_short1));
+    d.write_bit(ld->dwg_unknown_bit4);
+    d.write_bit(ld->dwg_unknown_bit5);
+    entity_handles(r, c, l);
+    r.handles.write_handle(5, will_be_written(ld->annotation_handle) ? ld->annotation_handle : 0);
+    auto style = dimstyles_.find(ascii_upper(ld->dimension_style));
+    r.handles.write_handle(5, style != dimstyles_.end() ? style->second : 0);
+    finish(r);
+    return true;
+  }
+  // A shape refers to its shape file by handle only.
+  if (const auto* sh = e.get_if<Shape>()) {
+    Record r = begin(kShape, handle, &c.extended_data);
+    entity_begin(r, c, kShape, handle, l);
+    r.data.write_3bit_double(sh->insertion_point);
+    for (double x : {sh->size, sh->rotation, sh->relative_x_scale, sh->oblique_angle, sh->thickness}) {
+      r.data.write_bit_double(x);
+    }
+    r.data.write_bit_short(static_cast<std::int16_t>(sh->shape_number));
+    r.data.write_3bit_double(sh->normal);
+    entity_handles(r, c, l);
+    r.handles.write_handle(5, sh->style_handle && will_be_written(*sh->style_handle) ? *sh->style_handle : 0);
+    finish(r);
+    return true;
+  }
   if (const auto* p = e.get_if<LwPolyline>()) {
     return simple(kLwPolyline, [&](BitWriter& d) {
       bool widths = false, bulges = false, ids = false;
@@ -2915,10 +3440,7 @@ bool ObjectsWriter::write_entity(const Entity& e, Handle handle, const Links& l)
     finish(r);
     for (std::size_t i = 0; i < count; ++i) {
       Links vl{handle, 0, i > 0 ? vertices[i - 1] : 0, i + 1 < count ? vertices[i + 1] : 0};
-      EntityCommon vc;
-      vc.layer = c.layer;
-      vc.color = c.color;
-      vc.linetype = c.linetype;
+      EntityCommon vc = sequence_common(c);
       if (p3 != nullptr && !p3->vertices[i].layer.empty()) vc.layer = p3->vertices[i].layer;
       Record vr = begin(p2 != nullptr ? kVertex2D : kVertex3D, vertices[i]);
       entity_begin(vr, vc, 0, vertices[i], vl);
@@ -2943,11 +3465,7 @@ bool ObjectsWriter::write_entity(const Entity& e, Handle handle, const Links& l)
       entity_handles(vr, vc, vl);
       finish(vr);
     }
-    Links sl{handle, 0, 0, 0};
-    Record sr = begin(kSeqend, seqend);
-    entity_begin(sr, c, kSeqend, seqend, sl);
-    entity_handles(sr, c, sl);
-    finish(sr);
+    write_seqend(c, handle, seqend);
     return true;
   }
   if (const auto* ins = e.get_if<Insert>()) {
@@ -3005,15 +3523,89 @@ bool ObjectsWriter::write_entity(const Entity& e, Handle handle, const Links& l)
       write_attribute(ins->attributes[i], attributes[i], al);
     }
     if (!attributes.empty()) {
-      Links sl{handle, 0, 0, 0};
-      Record sr = begin(kSeqend, seqend);
-      entity_begin(sr, c, kSeqend, seqend, sl);
-      entity_handles(sr, c, sl);
-      finish(sr);
+      write_seqend(c, handle, seqend);
     }
     return true;
   }
   return false;
+}
+
+bool ObjectsWriter::encoded(const Entity& e) const {
+  switch (e.kind()) {
+    case EntityKind::Point: case EntityKind::Line: case EntityKind::Circle: case EntityKind::Arc:
+    case EntityKind::Ellipse: case EntityKind::Polyline2D: case EntityKind::Polyline3D:
+    case EntityKind::LwPolyline: case EntityKind::Text: case EntityKind::MText: case EntityKind::Solid:
+    case EntityKind::Face3D: case EntityKind::Ray: case EntityKind::XLine: case EntityKind::Spline:
+    case EntityKind::AttributeDefinition: return true;
+    case EntityKind::Dimension: {
+      const auto& kind = e.get_if<Dimension>()->kind;
+      return !std::holds_alternative<DimensionArc>(kind) && !std::holds_alternative<DimensionLargeRadial>(kind);
+    }
+    case EntityKind::Insert: return blocks_.count(ascii_upper(e.get_if<Insert>()->block_name)) != 0;
+    case EntityKind::Hatch: return !e.get_if<Hatch>()->is_mpolygon;
+    case EntityKind::Viewport: case EntityKind::Tolerance: case EntityKind::Shape: case EntityKind::MLine:
+    case EntityKind::Leader: return true;
+    default: return false;
+  }
+}
+
+void ObjectsWriter::write_named_colors() {
+  if (v_ < DwgVersion::AC1018) return;
+  auto full_name = [](const DbColor& c) {
+    const std::string book = c.book_name.value_or(""), name = c.color_name.value_or("");
+    return book.empty() ? name : name.empty() ? book : book + "$" + name;
+  };
+  for (Handle h : doc_objects_) {
+    const CadObject* o = doc_.object(h);
+    if (o == nullptr) continue;
+    std::optional<DbColor> c;
+    if (const auto* typed = o->get_if<DbColor>()) c = *typed;
+    if (const auto* u = o->get_if<UnknownObject>(); u != nullptr && ascii_upper(u->dxf_name) == "DBCOLOR") {
+      c = db_color_of(*u);
+    }
+    if (!c) continue;
+    const std::pair<std::string, std::uint32_t> key{full_name(*c), c->color.packed()};
+    book_color_keys_[h] = key;
+    book_colors_.emplace(key, h);
+  }
+  auto visit = [&](const EntityCommon& c) {
+    if (!c.color_name || c.color_name->empty() || book_color(c) != kNoHandle) return;
+    DbColor made;
+    made.handle = fresh();
+    made.owner_handle = nod_;
+    const std::size_t dollar = c.color_name->find('$');
+    if (dollar != std::string::npos) made.book_name = c.color_name->substr(0, dollar);
+    made.color_name = dollar != std::string::npos ? c.color_name->substr(dollar + 1) : *c.color_name;
+    made.color = c.color;
+    book_colors_.emplace(std::make_pair(*c.color_name, c.color.packed()), made.handle);
+    write_db_color(made);
+  };
+  for (std::size_t i = 0; i < doc_.entity_count(); ++i) {
+    const Entity& e = doc_.entity_at(i);
+    visit(e.common());
+    if (const auto* ins = e.get_if<Insert>()) {
+      for (const AttributeEntity& a : ins->attributes) visit(a.common);
+    }
+  }
+}
+
+// The colour-book record of an entity's colour: the one it refers to when that is
+// written and, for a named colour, names the same colour; else the record made or
+// found for its name and colour.
+Handle ObjectsWriter::book_color(const EntityCommon& c) const {
+  if (v_ < DwgVersion::AC1018) return kNoHandle;
+  const bool named = c.color_name && !c.color_name->empty();
+  if (c.color_book_handle && will_be_written(*c.color_book_handle)) {
+    if (!named) return *c.color_book_handle;
+    auto it = book_color_keys_.find(*c.color_book_handle);
+    if (it != book_color_keys_.end() && ascii_upper(it->second.first) == ascii_upper(*c.color_name) &&
+        it->second.second == c.color.packed()) {
+      return *c.color_book_handle;
+    }
+  }
+  if (!named) return kNoHandle;
+  auto it = book_colors_.find({*c.color_name, c.color.packed()});
+  return it != book_colors_.end() ? it->second : kNoHandle;
 }
 
 void ObjectsWriter::run() {
@@ -3199,6 +3791,15 @@ void ObjectsWriter::run() {
     dictionary(mlstyle_dict_, nod_, {});
   }
   write_document_objects();
+  for (std::size_t i = 0; i < doc.entity_count(); ++i) {
+    const Entity& e = doc.entity_at(i);
+    if (e.kind() == EntityKind::Block || e.kind() == EntityKind::BlockEnd || e.kind() == EntityKind::Seqend ||
+        e.kind() == EntityKind::AttributeEntity || encoded(e)) {
+      continue;
+    }
+    left_out_entities_.insert(entity_handle[&e]);
+  }
+  write_named_colors();
 
   // Layers.
   for (const Named& n : layers) {
@@ -3550,21 +4151,6 @@ void ObjectsWriter::run() {
         "Shape", "Underlay", "Seqend", "Ole2Frame", "PolygonMesh", "Light", "SectionSymbol", "ViewBorder", "Extended",
         "Unknown",
     };
-    auto encoded = [&](const Entity& e) {
-      switch (e.kind()) {
-        case EntityKind::Point: case EntityKind::Line: case EntityKind::Circle: case EntityKind::Arc:
-        case EntityKind::Ellipse: case EntityKind::Polyline2D: case EntityKind::Polyline3D:
-        case EntityKind::LwPolyline: case EntityKind::Text: case EntityKind::MText: case EntityKind::Solid:
-        case EntityKind::Face3D: case EntityKind::Ray: case EntityKind::XLine: case EntityKind::Spline:
-        case EntityKind::AttributeDefinition: return true;
-        case EntityKind::Dimension: {
-          const auto& kind = e.get_if<Dimension>()->kind;
-          return !std::holds_alternative<DimensionArc>(kind) && !std::holds_alternative<DimensionLargeRadial>(kind);
-        }
-        case EntityKind::Insert: return blocks_.count(ascii_upper(e.get_if<Insert>()->block_name)) != 0;
-        default: return false;
-      }
-    };
     std::vector<std::pair<const Entity*, Handle>> written;
     for (const auto& item : owned) {
       if (encoded(*item.first)) {
@@ -3631,6 +4217,11 @@ void ObjectsWriter::run() {
     entity_begin(er, ec, kEndblk, end_handle, bl);
     entity_handles(er, ec, bl);
     finish(er);
+  }
+  // Files from AC1018 on always list the field classes, which text may come to use.
+  if (v_ >= DwgVersion::AC1018) {
+    file_class("FIELD", "AcDbField");
+    file_class("FIELDLIST", "AcDbFieldList");
   }
   seed_ = next_;
   for (Handle h : used_) seed_ = std::max(seed_, h + 1);

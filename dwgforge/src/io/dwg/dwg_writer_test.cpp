@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -24,6 +25,7 @@
 #include "io/dwg/dwg_writer.h"
 #include "io/dxf/reader/dxf_reader.h"
 #include "io/dxf/reader/reader_test_support.h"
+#include "tables/name_key.h"
 #include "tests/support/shared_data.h"
 
 namespace dwgforge::io::dwg {
@@ -105,6 +107,40 @@ TEST(DwgBitWriter, ValuesReadBack) {
   EXPECT_EQ(r.read_modular_char(), 300u);
   EXPECT_EQ(r.read_text(), "Layer Ä");
   EXPECT_FALSE(r.failed());
+}
+
+// An entity's colour word, colour value and transparency, as the common entity data
+// holds them: the index alone before AC1018.
+TEST(DwgBitWriter, EntityColourForms) {
+  const Transparency by_layer{}, by_block{TransparencyKind::ByBlock, 0}, level64{TransparencyKind::Explicit, 64};
+  struct Case {
+    DwgVersion v;
+    Color color;
+    Transparency t;
+    bool book;
+    std::vector<std::uint32_t> expected;  // the word (as 16 bits), then the longs that follow
+  } cases[] = {
+      {DwgVersion::AC1018, Color::rgb(1, 2, 3), by_layer, false, {0x8000, 0xC2010203}},
+      {DwgVersion::AC1021, Color::from_index(5), level64, false, {0x2005, 0x020000BF}},
+      {DwgVersion::AC1018, Color::by_block(), by_block, false, {0x2000, 0x01000000}},
+      {DwgVersion::AC1018, Color::by_layer(), by_layer, false, {0x0100}},
+      {DwgVersion::AC1024, Color::none(), by_layer, true, {0xC101}},
+      {DwgVersion::AC1024, Color::from_index(30), by_layer, true, {0xC01E}},
+      // A book colour keeps the nearest index; an exact palette colour takes the lowest.
+      {DwgVersion::AC1032, Color::rgb(255, 0, 0), by_block, true, {0xE001, 0x01000000}},
+      {DwgVersion::AC1015, Color::rgb(254, 0, 0), level64, true, {1}},
+  };
+  for (const Case& c : cases) {
+    BitWriter w(c.v);
+    w.write_en_color(c.color, c.t, c.book);
+    w.write_bit_short(0x1234);  // what follows starts where the colour ends
+    BitReader r(w.bytes().data(), w.bytes().size(), c.v);
+    EXPECT_EQ(static_cast<std::uint16_t>(r.read_bitshort()), c.expected[0]) << dwg_version_code(c.v);
+    for (std::size_t i = 1; i < c.expected.size(); ++i) {
+      EXPECT_EQ(static_cast<std::uint32_t>(r.read_bitlong()), c.expected[i]) << dwg_version_code(c.v);
+    }
+    EXPECT_EQ(r.read_bitshort(), 0x1234) << dwg_version_code(c.v);
+  }
 }
 
 TEST(DwgChecks, PublishedValues) {
@@ -244,10 +280,15 @@ std::string key_point(const Entity& e) {
 }
 
 // Per block: handle -> kind, layer and the main coordinates of each entity it owns.
+// Anonymous blocks other than the two spaces go by their record's handle: a bare
+// "*D" of an old drawing is numbered when a DWG is read.
 std::map<std::string, std::map<Handle, std::string>> contents(const CadDocument& doc) {
   std::map<std::string, std::map<Handle, std::string>> out;
   for (const auto& entry : doc.block_records) {
-    auto& list = out[entry.record.name];
+    const std::string& name = entry.record.name;
+    const bool space = ascii_upper(name) == "*MODEL_SPACE" || ascii_upper(name) == "*PAPER_SPACE";
+    const std::string key = !space && !name.empty() && name[0] == '*' ? "anonymous " + std::to_string(entry.record.handle) : name;
+    auto& list = out[key];
     for (Handle h : entry.record.entity_handles) {
       const Entity* e = doc.entity(h);
       if (e == nullptr || e->kind() == EntityKind::Block || e->kind() == EntityKind::BlockEnd) continue;
@@ -418,6 +459,19 @@ TEST(DwgWriter, ReaderNoticesDamage) {
   }
 }
 
+// Whether the bytes hold `items` starting at any bit (an R2000 file's objects are
+// stored plainly).
+bool holds_at_some_bit(const Bytes& bytes, const std::string& items) {
+  for (int shift = 0; shift < 8; ++shift) {
+    std::string shifted;
+    for (std::size_t i = 0; i + 1 < bytes.size(); ++i) {
+      shifted.push_back(static_cast<char>((bytes[i] << shift) | (shift == 0 ? 0 : bytes[i + 1] >> (8 - shift))));
+    }
+    if (shifted.find(items) != std::string::npos) return true;
+  }
+  return false;
+}
+
 TEST(DwgWriter, ExtendedDataTravelsWithTheEntity) {
   CadDocument doc;
   Line line;
@@ -451,16 +505,7 @@ TEST(DwgWriter, ExtendedDataTravelsWithTheEntity) {
       // Stored plainly, at some bit offset: the items are in the file (string with its
       // length and code page, a zero byte then the number, the 16-bit integer, the
       // position's type byte).
-      const std::string items("\x00\x07\x00\x1epole 17\x46\xfd\xff\x0b", 15);
-      bool found = false;
-      for (int shift = 0; shift < 8 && !found; ++shift) {
-        std::string shifted;
-        for (std::size_t i = 0; i + 1 < bytes.size(); ++i) {
-          shifted.push_back(static_cast<char>((bytes[i] << shift) | (shift == 0 ? 0 : bytes[i + 1] >> (8 - shift))));
-        }
-        found = shifted.find(items) != std::string::npos;
-      }
-      EXPECT_TRUE(found);
+      EXPECT_TRUE(holds_at_some_bit(bytes, std::string("\x00\x07\x00\x1epole 17\x46\xfd\xff\x0b", 15)));
     }
   }
 }
@@ -476,6 +521,553 @@ CadDocument one_line() {
   model.entity_handles.push_back(0x40);
   doc.block_records.insert(model);
   return doc;
+}
+
+// The document written as DWG of `v` and read back by our reader, with no record
+// failed; empty, with a test failure, otherwise.
+struct WrittenBack {
+  Bytes bytes;
+  CadDocument doc;
+};
+std::optional<WrittenBack> write_and_read_back(CadDocument& doc, DwgVersion v) {
+  doc.version = v;
+  auto out = write_dwg_document(doc);
+  if (out.index() != 0) {
+    ADD_FAILURE() << dwg_version_code(v) << ": " << format_error(std::get<CadError>(out));
+    return std::nullopt;
+  }
+  auto back = read_back(std::get<Bytes>(out));
+  if (back.index() != 0) {
+    ADD_FAILURE() << dwg_version_code(v) << ": not read back";
+    return std::nullopt;
+  }
+  EXPECT_EQ(std::get<0>(back).second.records_failed, 0u) << dwg_version_code(v);
+  return WrittenBack{std::move(std::get<Bytes>(out)), std::move(std::get<0>(back).first)};
+}
+
+// An entity's reactors, extension dictionary, material and visual style come back
+// when the records they name are written; a reference to a record the file does not
+// hold is left out.
+TEST(DwgWriter, EntityReferencesTravelWithTheEntity) {
+  CadDocument doc = one_line();
+  auto dictionary = [&](Handle h, Handle owner) {
+    Dictionary d;
+    d.handle = h;
+    d.owner_handle = owner;
+    doc.set_object(h, CadObject(d));
+  };
+  dictionary(0x50, 0x40);  // the line's extension dictionary
+  dictionary(0x51, 0);     // a reactor
+  EntityCommon& c = doc.entity_mut(0x40)->common();
+  c.xdictionary_handle = 0x50;
+  c.reactors = {0x51, 0x99};  // 0x99 names nothing
+  c.plotstyle_flags = 3;      // by a handle the drawing does not hold: by layer
+  c.plotstyle_handle = 0x98;
+  c.shadow_flags = 2;
+  for (DwgVersion v : kWritten) {
+    auto back = write_and_read_back(doc, v);
+    ASSERT_TRUE(back);
+    const CadDocument& again = back->doc;
+    const Entity* line = again.entity(0x40);
+    ASSERT_NE(line, nullptr) << dwg_version_code(v);
+    EXPECT_EQ(line->common().xdictionary_handle, std::optional<Handle>(0x50)) << dwg_version_code(v);
+    EXPECT_EQ(line->common().reactors, std::vector<Handle>{0x51}) << dwg_version_code(v);
+    EXPECT_EQ(line->common().plotstyle_flags, 0) << dwg_version_code(v);
+    EXPECT_NE(again.object(0x50), nullptr) << dwg_version_code(v);
+  }
+}
+
+// Table records and objects keep the extended data, reactors and extension
+// dictionaries the document holds for them.
+TEST(DwgWriter, RecordsKeepTheirExtendedDataAndDictionaries) {
+  CadDocument doc = one_line();
+  TextStyleRecord style;
+  style.name = "Labels";
+  style.handle = 0x60;
+  style.font_file = "txt";
+  doc.text_styles.insert(style);
+  Dictionary xdic;
+  xdic.handle = 0x61;
+  xdic.owner_handle = 0x60;
+  doc.set_object(xdic.handle, CadObject(xdic));
+  doc.xdictionary_map[0x60] = 0x61;
+  Dictionary reactor;
+  reactor.handle = 0x62;
+  doc.set_object(reactor.handle, CadObject(reactor));
+  doc.reactors[0x60] = {0x62, 0x99};  // 0x99 names nothing
+  AppIdRecord app;
+  app.name = "SURVEY";
+  app.handle = 0x63;
+  doc.app_ids.insert(app);
+  auto xdata = [](const char* text) {
+    ExtendedData x;
+    x.records.push_back({"SURVEY", {ExtendedDataValue::string(ExtendedDataKind::String, text)}});
+    return x;
+  };
+  doc.extended_data[0x60] = xdata("style note");
+  doc.extended_data[0x62] = xdata("dictionary note");
+  for (DwgVersion v : kWritten) {
+    auto back = write_and_read_back(doc, v);
+    ASSERT_TRUE(back);
+    const CadDocument& again = back->doc;
+    ASSERT_TRUE(again.text_styles.has_name("Labels")) << dwg_version_code(v);
+    EXPECT_EQ(again.xdictionary_of(0x60), std::optional<Handle>(0x61)) << dwg_version_code(v);
+    if (v == DwgVersion::AC1015) {
+      // The texts with their length and code page (our reader skips extended data).
+      EXPECT_TRUE(holds_at_some_bit(back->bytes, std::string("\x00\x0a\x00\x1estyle note", 14)));
+      EXPECT_TRUE(holds_at_some_bit(back->bytes, std::string("\x00\x0f\x00\x1e" "dictionary note", 19)));
+      EXPECT_NE(again.object(0x62), nullptr);
+    }
+  }
+}
+
+// From AC1024 on, the round-trip record of a table style that has cell styles, or of
+// a visual style with the later property list, is left out (the style holds the same
+// itself); a visual style's extension dictionary goes with it when it is left empty,
+// a table style's stays. A record marked otherwise, and every record before AC1024,
+// stays.
+TEST(DwgWriter, RoundTripRecordsOfStylesLeftOutFromAc1024) {
+  CadDocument doc = one_line();
+  auto xrecord = [&](Handle h, Handle owner, std::vector<std::string> marks) {
+    XRecord x;
+    x.handle = h;
+    x.owner_handle = owner;
+    for (const std::string& m : marks) {
+      XRecordValue v;
+      v.code = 102;
+      v.text = m;
+      x.values.push_back(v);
+    }
+    XRecordValue n;
+    n.code = 70;
+    n.type = XRecordValue::Type::Integer;
+    n.integer = 1;
+    x.values.push_back(n);
+    doc.set_object(h, CadObject(x));
+  };
+  auto xdictionary = [&](Handle h, Handle owner, std::vector<std::pair<std::string, Handle>> entries) {
+    Dictionary d;
+    d.handle = h;
+    d.owner_handle = owner;
+    d.entries = std::move(entries);
+    doc.set_object(h, CadObject(d));
+    doc.xdictionary_map[owner] = h;
+  };
+  // A table style with a cell style: its round-trip record goes, another stays.
+  TableStyle table("Schedule");
+  table.handle = 0x70;
+  table.xdictionary_handle = 0x71;
+  table.cell_styles.push_back({});
+  doc.set_object(table.handle, CadObject(table));
+  xdictionary(0x71, 0x70, {{"ACAD_XREC_ROUNDTRIP", 0x72}, {"NOTES", 0x73}});
+  xrecord(0x72, 0x71, {"ACAD_ROUNDTRIP_PRE2007_TABLESTYLE_X", ""});
+  xrecord(0x73, 0x71, {"ACAD_ROUNDTRIP_PRE2007_TABLESTYLE_Y"});
+  // Visual styles with 58 properties: one whose dictionary holds only its round-trip
+  // record, one whose record carries a mark of another kind.
+  auto visual_style = [&](Handle h, Handle xdic) {
+    UnknownObject u;
+    u.handle = h;
+    u.xdictionary_handle = xdic;
+    u.dxf_name = "VISUALSTYLE";
+    std::vector<std::pair<std::int32_t, std::string>> pairs = {
+        {100, "AcDbVisualStyle"}, {2, "Shaded"}, {70, "4"}, {177, "0"}, {291, "0"}, {70, "58"}};
+    for (int k = 0; k < 58; ++k) {
+      pairs.emplace_back(90, "0");
+      pairs.emplace_back(176, "1");
+    }
+    u.raw_dxf_codes = std::move(pairs);
+    doc.set_object(h, CadObject(u));
+  };
+  visual_style(0x80, 0x81);
+  xdictionary(0x81, 0x80, {{"ACAD_XREC_ROUNDTRIP", 0x82}});
+  xrecord(0x82, 0x81, {"RTVSPost2010Prop28", "RTVSPost2010PropOp28"});
+  visual_style(0x90, 0x91);
+  xdictionary(0x91, 0x90, {{"ACAD_XREC_ROUNDTRIP", 0x92}});
+  xrecord(0x92, 0x91, {"RTVSPost2010Prop28", "SomethingElse"});
+  for (DwgVersion v : {DwgVersion::AC1021, DwgVersion::AC1024, DwgVersion::AC1032}) {
+    auto back = write_and_read_back(doc, v);
+    ASSERT_TRUE(back);
+    const CadDocument& again = back->doc;
+    const bool later = v >= DwgVersion::AC1024;
+    const std::string what(dwg_version_code(v));
+    EXPECT_EQ(again.object(0x72) == nullptr, later) << what;
+    EXPECT_NE(again.object(0x73), nullptr) << what;
+    ASSERT_NE(again.object(0x71), nullptr) << what;
+    EXPECT_EQ(again.object(0x71)->get_if<Dictionary>()->entries.size(), later ? 1u : 2u) << what;
+    EXPECT_EQ(again.object(0x82) == nullptr, later) << what;
+    EXPECT_EQ(again.object(0x81) == nullptr, later) << what;
+    ASSERT_NE(again.object(0x80), nullptr) << what;
+    EXPECT_EQ(again.xdictionary_of(0x80).has_value(), !later) << what;
+    EXPECT_NE(again.object(0x92), nullptr) << what;
+    EXPECT_EQ(again.xdictionary_of(0x90), std::optional<Handle>(0x91)) << what;
+  }
+}
+
+// From AC1018 on the classes section always lists the field classes, after the
+// classes of the records written.
+TEST(DwgWriter, FieldClassesListedFromAc1018) {
+  CadDocument doc = one_line();
+  for (DwgVersion v : kWritten) {
+    auto back = write_and_read_back(doc, v);
+    ASSERT_TRUE(back);
+    const bool listed = v >= DwgVersion::AC1018;
+    const ClassDefinition* field = back->doc.classes.get_by_name("FIELD");
+    const ClassDefinition* list = back->doc.classes.get_by_name("FIELDLIST");
+    EXPECT_EQ(field != nullptr, listed) << dwg_version_code(v);
+    EXPECT_EQ(list != nullptr, listed) << dwg_version_code(v);
+    if (field != nullptr && list != nullptr) {
+      EXPECT_EQ(field->cpp_class_name, "AcDbField");
+      EXPECT_EQ(list->class_number, field->class_number + 1);
+      EXPECT_EQ(field->instance_count, 0u);
+    }
+  }
+}
+
+// Hatches come back with their paths (polyline form and edges of each kind), pattern,
+// gradient (from AC1018), seed points and boundary objects; one whose boundary names a
+// record the file does not hold loses its associativity and its boundary handles.
+TEST(DwgWriter, HatchesReadBackTheSame) {
+  CadDocument doc = one_line();
+  Hatch patterned;
+  patterned.common.handle = 0x41;
+  patterned.elevation = 2.5;
+  patterned.pattern.name = "ANSI31";
+  patterned.pattern_type = HatchPatternType::Predefined;
+  patterned.pattern_angle = 0.5;
+  patterned.pattern_scale = 2.0;
+  patterned.is_double = true;
+  patterned.style = HatchStyle::Outer;
+  patterned.pattern.lines.push_back({0.785, {1, 2}, {-0.1, 0.1}, {0.5, -0.25}});
+  patterned.is_associative = true;
+  BoundaryPath outer;
+  outer.flags.bits = 1 | 2;
+  outer.edges.push_back(PolylineEdge{{{0, 0, 0}, {10, 0, 0.5}, {10, 10, 0}}, true});
+  outer.boundary_handles = {0x40};
+  BoundaryPath edges;
+  edges.flags.bits = 4 | 16;  // derived: the pixel size is kept
+  edges.edges.push_back(LineEdge{{1, 1}, {2, 1}});
+  edges.edges.push_back(CircularArcEdge{{2, 2}, 1.0, 0.0, 1.5, true});
+  edges.edges.push_back(EllipticArcEdge{{3, 3}, {2, 0}, 0.5, 0.0, 3.0, false});
+  SplineEdge spline;
+  spline.degree = 3;
+  spline.rational = true;
+  spline.knots = {0, 0, 0, 0, 1, 1, 1, 1};
+  spline.control_points = {{0, 0, 1}, {1, 2, 0.5}, {2, 2, 1}, {3, 0, 1}};
+  edges.edges.push_back(spline);
+  patterned.paths = {outer, edges};
+  patterned.pixel_size = 0.25;
+  patterned.seed_points = {{5, 5}, {2, 3}};
+  patterned.gradient_color.enabled = true;
+  patterned.gradient_color.angle = 0.3;
+  patterned.gradient_color.name = "LINEAR";
+  patterned.gradient_color.colors = {{0.0, Color::from_index(5), std::nullopt, std::nullopt},
+                                     {1.0, Color::rgb(10, 20, 30), std::nullopt, std::nullopt}};
+  doc.add_entity(Entity(patterned));
+  Hatch released;  // its boundary is not in the drawing
+  released.common.handle = 0x42;
+  released.pattern.name = "SOLID";
+  released.is_solid = true;
+  released.is_associative = true;
+  BoundaryPath lost;
+  lost.flags.bits = 2;
+  lost.edges.push_back(PolylineEdge{{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}}, true});
+  lost.boundary_handles = {0x77};
+  released.paths = {lost};
+  doc.add_entity(Entity(released));
+  BlockRecord model = *doc.block_records.get("*Model_Space");
+  model.entity_handles = {0x40, 0x41, 0x42};
+  doc.block_records.insert(model);
+  for (DwgVersion v : kWritten) {
+    auto back = write_and_read_back(doc, v);
+    ASSERT_TRUE(back);
+    const std::string what(dwg_version_code(v));
+    const Entity* e = back->doc.entity(0x41);
+    ASSERT_TRUE(e != nullptr && e->get_if<Hatch>() != nullptr) << what;
+    Hatch expected = patterned, got = *e->get_if<Hatch>();
+    if (v < DwgVersion::AC1018) expected.gradient_color = {};
+    expected.common = got.common = {};
+    EXPECT_EQ(got.paths, expected.paths) << what;
+    EXPECT_EQ(got.pattern, expected.pattern) << what;
+    EXPECT_EQ(got.gradient_color, expected.gradient_color) << what;
+    EXPECT_EQ(got, expected) << what;
+    const Entity* r = back->doc.entity(0x42);
+    ASSERT_TRUE(r != nullptr && r->get_if<Hatch>() != nullptr) << what;
+    EXPECT_FALSE(r->get_if<Hatch>()->is_associative) << what;
+    EXPECT_TRUE(r->get_if<Hatch>()->paths.at(0).boundary_handles.empty()) << what;
+    EXPECT_EQ(r->get_if<Hatch>()->paths.at(0).edges, lost.edges) << what;
+  }
+}
+
+// A paper-space viewport is written with its view: it comes back in every version
+// (our reader keeps its kind and place only), and at AC1015, where records are stored
+// plainly, its view centre, snap base, snap spacing and grid spacing are in the file
+// as the eight raw doubles they are.
+TEST(DwgWriter, ViewportsWrittenWithTheirView) {
+  CadDocument doc = one_line();
+  BlockRecord paper;
+  paper.name = "*Paper_Space";
+  Viewport vp;
+  vp.common.handle = 0x48;
+  vp.center = {5, 4, 0};
+  vp.width = 10;
+  vp.height = 8;
+  vp.view_center = {101.25, 202.5, 0};
+  vp.snap_base = {1.5, 2.5, 0};
+  vp.snap_spacing = {0.75, 0.625, 0};
+  vp.grid_spacing = {12.5, 25.25, 0};
+  vp.view_direction = {0, 0, 1};
+  vp.status.is_on = true;
+  vp.status.locked = true;
+  vp.frozen_layers = {0x99};  // no such layer: left out
+  vp.grid_major = 0;
+  doc.add_entity(Entity(vp));
+  paper.entity_handles.push_back(0x48);
+  doc.block_records.insert(paper);
+  for (DwgVersion v : kWritten) {
+    auto back = write_and_read_back(doc, v);
+    ASSERT_TRUE(back);
+    const Entity* e = back->doc.entity(0x48);
+    EXPECT_TRUE(e != nullptr && e->get_if<Viewport>() != nullptr) << dwg_version_code(v);
+    if (v == DwgVersion::AC1015) {
+      std::string raw;
+      for (double x : {101.25, 202.5, 1.5, 2.5, 0.75, 0.625, 12.5, 25.25}) {
+        raw.append(reinterpret_cast<const char*>(&x), sizeof x);
+      }
+      EXPECT_TRUE(holds_at_some_bit(back->bytes, raw));
+    }
+  }
+}
+
+// Tolerances, shapes and leaders come back with their geometry, text and style
+// references.
+TEST(DwgWriter, TolerancesShapesAndLeadersReadBackTheSame) {
+  CadDocument doc = one_line();
+  DimStyleRecord dims;
+  dims.name = "Frames";
+  dims.handle = 0x65;
+  doc.dim_styles.insert(dims);
+  TextStyleRecord shapes;
+  shapes.name = "Symbols";
+  shapes.handle = 0x66;
+  shapes.flags = 1;
+  shapes.font_file = "ltypeshp.shx";
+  doc.text_styles.insert(shapes);
+  Tolerance t;
+  t.common.handle = 0x43;
+  t.insertion_point = {1, 2, 3};
+  t.direction = {0, 1, 0};
+  t.text = "{\\Fgdt;j}%%v0.5";
+  t.dimension_style_name = "frames";  // by name: no handle of its own
+  doc.add_entity(Entity(t));
+  Shape sh;
+  sh.common.handle = 0x44;
+  sh.insertion_point = {4, 5, 0};
+  sh.size = 2.5;
+  sh.rotation = 0.25;
+  sh.relative_x_scale = 0.8;
+  sh.oblique_angle = 0.1;
+  sh.thickness = 1.5;
+  sh.shape_number = 135;
+  sh.style_handle = 0x66;
+  doc.add_entity(Entity(sh));
+  Leader ld;
+  ld.common.handle = 0x46;
+  ld.vertices = {{0, 0, 0}, {2, 2, 0}, {4, 2, 0}};
+  ld.creation_type = LeaderCreationType::NoAnnotation;
+  ld.path_type = LeaderPathType::Spline;
+  ld.horizontal_direction = {1, 0, 0};
+  ld.block_offset = {0.5, 0.25, 0};
+  ld.annotation_offset = {1, 2, 0};
+  ld.hookline_direction = HooklineDirection::Same;
+  ld.arrow_enabled = true;
+  ld.text_height = 3.5;
+  ld.text_width = 12;
+  ld.dimension_style = "Frames";
+  ld.annotation_handle = 0x44;
+  doc.add_entity(Entity(ld));
+  BlockRecord model = *doc.block_records.get("*Model_Space");
+  model.entity_handles = {0x40, 0x43, 0x44, 0x46};
+  doc.block_records.insert(model);
+  for (DwgVersion v : kWritten) {
+    auto back = write_and_read_back(doc, v);
+    ASSERT_TRUE(back);
+    const std::string what(dwg_version_code(v));
+    const Entity* te = back->doc.entity(0x43);
+    ASSERT_TRUE(te != nullptr && te->get_if<Tolerance>() != nullptr) << what;
+    const Tolerance& got = *te->get_if<Tolerance>();
+    EXPECT_EQ(got.insertion_point, t.insertion_point) << what;
+    EXPECT_EQ(got.direction, t.direction) << what;
+    EXPECT_EQ(got.text, t.text) << what;
+    EXPECT_EQ(got.dimension_style_handle, std::optional<Handle>(0x65)) << what;
+    const Entity* se = back->doc.entity(0x44);
+    ASSERT_TRUE(se != nullptr && se->get_if<Shape>() != nullptr) << what;
+    Shape expected = sh, shape = *se->get_if<Shape>();
+    expected.common = shape.common = {};
+    expected.shape_name = shape.shape_name;
+    expected.style_name = shape.style_name;
+    EXPECT_EQ(shape, expected) << what;
+    const Entity* le = back->doc.entity(0x46);
+    ASSERT_TRUE(le != nullptr && le->get_if<Leader>() != nullptr) << what;
+    Leader leader = *le->get_if<Leader>(), wanted = ld;
+    leader.common = wanted.common = {};
+    wanted.origin = ld.vertices.front();  // an unset origin is the first vertex
+    if (v >= DwgVersion::AC1024) {
+      wanted.text_height = leader.text_height;  // not in the record from AC1024
+      wanted.text_width = leader.text_width;
+    }
+    EXPECT_EQ(leader, wanted) << what;
+  }
+}
+
+// Multilines come back with their vertices and line parameters and with the style
+// of their name; a vertex with fewer lines than the first is filled with empty ones,
+// so the record stays readable.
+TEST(DwgWriter, MultilinesReadBackTheSame) {
+  CadDocument doc = one_line();
+  MLineStyle style;
+  style.handle = 0x67;
+  style.name = "Walls";
+  doc.set_object(style.handle, CadObject(style));
+  MLine m;
+  m.common.handle = 0x45;
+  m.style_name = "WALLS";  // by name: no handle of its own
+  m.justification = MLineJustification::Bottom;
+  m.scale_factor = 2.0;
+  m.start_point = {1, 1, 0};
+  m.flags.bits = 2;  // closed; the vertices bit is the writer's
+  MLineVertex a{{1, 1, 0}, {1, 0, 0}, {0, 1, 0}, {{{0.0, 0.5}, {}}, {{-0.5}, {0.25}}}};
+  MLineVertex b{{5, 1, 0}, {0, 1, 0}, {-1, 0, 0}, {{{0.0, 4.0}, {}}}};
+  m.vertices = {a, b};
+  doc.add_entity(Entity(m));
+  BlockRecord model = *doc.block_records.get("*Model_Space");
+  model.entity_handles = {0x40, 0x45};
+  doc.block_records.insert(model);
+  MLine expected = m;
+  expected.flags.bits = 3;
+  expected.vertices[1].segments.push_back({});
+  for (DwgVersion v : kWritten) {
+    auto back = write_and_read_back(doc, v);
+    ASSERT_TRUE(back);
+    const std::string what(dwg_version_code(v));
+    const Entity* e = back->doc.entity(0x45);
+    ASSERT_TRUE(e != nullptr && e->get_if<MLine>() != nullptr) << what;
+    const MLine& got = *e->get_if<MLine>();
+    EXPECT_EQ(got.style_handle, std::optional<Handle>(0x67)) << what;
+    EXPECT_EQ(got.vertices, expected.vertices) << what;
+    EXPECT_EQ(got.flags.bits, expected.flags.bits) << what;
+    EXPECT_EQ(got.justification, expected.justification) << what;
+    EXPECT_EQ(got.scale_factor, 2.0) << what;
+    EXPECT_EQ(got.start_point, expected.start_point) << what;
+  }
+}
+
+// A diameter dimension keeps its two chord points in their order (the first is DXF
+// 10); they were written swapped.
+TEST(DwgWriter, DiameterDimensionsKeepTheirPoints) {
+  CadDocument doc = one_line();
+  DimensionDiameter dia;
+  dia.base.common.handle = 0x47;
+  dia.base.dimension_type = DimensionType::Diameter;
+  dia.definition_point = {11.8, 60.2, 0};
+  dia.base.definition_point = dia.definition_point;
+  dia.angle_vertex = {31.0, 55.4, 0};
+  dia.leader_length = 2.0;
+  doc.add_entity(Entity(Dimension{dia}));
+  BlockRecord model = *doc.block_records.get("*Model_Space");
+  model.entity_handles = {0x40, 0x47};
+  doc.block_records.insert(model);
+  for (DwgVersion v : kWritten) {
+    auto back = write_and_read_back(doc, v);
+    ASSERT_TRUE(back);
+    const Entity* d = back->doc.entity(0x47);
+    ASSERT_TRUE(d != nullptr && d->get_if<Dimension>() != nullptr) << dwg_version_code(v);
+    const auto* got = std::get_if<DimensionDiameter>(&d->get_if<Dimension>()->kind);
+    ASSERT_NE(got, nullptr) << dwg_version_code(v);
+    EXPECT_EQ(got->definition_point, dia.definition_point) << dwg_version_code(v);
+    EXPECT_EQ(got->angle_vertex, dia.angle_vertex) << dwg_version_code(v);
+  }
+}
+
+// Named colours become colour-book records (DBCOLOR) from AC1018 on: one for each name
+// and colour, the drawing's own when it has one; an attribute gets its own reference.
+TEST(DwgWriter, NamedColoursBecomeColourBookRecords) {
+  CadDocument doc;
+  doc.version = DwgVersion::AC1018;
+  BlockRecord model;
+  model.name = "*Model_Space";
+  DbColor own;  // the drawing's record of "RAL$RAL 1000"
+  own.handle = 0x90;
+  own.book_name = "RAL";
+  own.color_name = "RAL 1000";
+  own.color = Color::rgb(190, 189, 127);
+  doc.set_object(own.handle, CadObject(own));
+  auto line = [&](Handle h, const char* name, Color color) {
+    Line l;
+    l.common.handle = h;
+    l.common.color = color;
+    l.common.color_name = name;
+    doc.add_entity(Entity(l));
+    model.entity_handles.push_back(h);
+  };
+  line(0x40, "PANTONE$123 C", Color::rgb(255, 199, 44));
+  line(0x41, "PANTONE$123 C", Color::rgb(255, 199, 44));  // shares the first one's record
+  line(0x42, "PANTONE$123 C", Color::rgb(1, 2, 3));       // another colour: its own record
+  line(0x43, "Sand", Color::rgb(200, 180, 150));         // no book
+  line(0x44, "RAL$RAL 1000", Color::rgb(190, 189, 127));  // the drawing's record
+  BlockRecord tag;
+  tag.name = "TAG";
+  doc.block_records.insert(tag);
+  Insert ins;
+  ins.common.handle = 0x45;
+  ins.block_name = "TAG";
+  AttributeEntity a;
+  a.common.handle = 0x46;
+  a.common.color = Color::rgb(10, 20, 30);
+  a.common.color_name = "Sea";
+  a.tag = "T";
+  ins.attributes.push_back(a);
+  doc.add_entity(Entity(ins));
+  model.entity_handles.push_back(0x45);
+  doc.block_records.insert(model);
+
+  for (DwgVersion v : {DwgVersion::AC1018, DwgVersion::AC1021, DwgVersion::AC1032}) {
+    auto back = write_and_read_back(doc, v);
+    ASSERT_TRUE(back);
+    const CadDocument& again = back->doc;
+    auto book_of = [&](Handle h) -> std::pair<Handle, std::string> {
+      const Entity* e = again.entity(h);
+      if (e == nullptr) return {0, "no entity"};
+      const auto& c = e->common();
+      if (!c.color_book_handle) return {0, "no book"};
+      const CadObject* o = again.object(*c.color_book_handle);
+      const auto* u = o != nullptr ? o->get_if<UnknownObject>() : nullptr;
+      if (u == nullptr || u->dxf_name != "DBCOLOR" || !u->raw_dxf_codes) return {*c.color_book_handle, "not a colour"};
+      std::string name;
+      for (const auto& [code, text] : *u->raw_dxf_codes) {
+        if (code == 430) name = text;
+      }
+      return {*c.color_book_handle, name};
+    };
+    const auto first = book_of(0x40), second = book_of(0x41), third = book_of(0x42), sand = book_of(0x43);
+    EXPECT_EQ(first.second, "PANTONE$123 C") << dwg_version_code(v);
+    EXPECT_EQ(second.first, first.first);
+    EXPECT_EQ(third.second, "PANTONE$123 C");
+    EXPECT_NE(third.first, first.first);
+    EXPECT_EQ(sand.second, "$Sand");
+    EXPECT_EQ(book_of(0x44).first, 0x90u);
+    // Our reader does not attach attributes to their inserts yet: the attribute's
+    // record is counted (the two PANTONE colours, Sand, Sea and the drawing's own).
+    std::size_t colours = 0;
+    for (const auto& [h, o] : again.objects()) {
+      if (const auto* u = o.get_if<UnknownObject>(); u != nullptr && u->dxf_name == "DBCOLOR") ++colours;
+    }
+    EXPECT_EQ(colours, 5u) << dwg_version_code(v);
+    EXPECT_EQ(book_of(0x45).second, "no book");
+    EXPECT_EQ(again.entity(0x40)->common().color, Color::from_index(Color::rgb(255, 199, 44).to_aci()));
+  }
+  // Before AC1018 the version cannot hold them.
+  doc.version = DwgVersion::AC1015;
+  EXPECT_EQ(write_dwg_document(doc).index(), 1u);
 }
 
 // The header variables of a 2007 file: their texts in the string stream, in order,
