@@ -181,7 +181,11 @@ DensePlan PlanDense(const pg::PhotoBlock& block, const std::vector<int>& usable,
   DensePlan plan;
   plan.ground = ground;
   std::vector<Range> ranges(usable.size());
-  for (size_t k = 0; k < usable.size(); ++k) ranges[k] = ImageGroundRange(block, usable[k], ground, surface, margin);
+  plan.ranges.assign(block.images.size(), ground);
+  for (size_t k = 0; k < usable.size(); ++k) {
+    ranges[k] = ImageGroundRange(block, usable[k], ground, surface, margin);
+    plan.ranges[static_cast<size_t>(usable[k])] = ranges[k];
+  }
   // Footprints on the ground under each image: the plan extent and the pairing.
   std::vector<pg::Polygon> footprints(usable.size());
   std::vector<double> distances;
@@ -220,10 +224,7 @@ DensePlan PlanDense(const pg::PhotoBlock& block, const std::vector<int>& usable,
     const double H = pose.center.z - ranges[k].center;
     record.range = ranges[k];
     const double area = pg::PolygonArea(footprints[k]);
-    if (footprints[k].size() < 3 || !(area > 0) || !(H > 0)) {
-      plan.images.push_back(record);
-      continue;
-    }
+    if (footprints[k].size() < 3 || !(area > 0) || !(H > 0)) continue;
     std::vector<PartnerCandidate> candidates;
     const pg::Vec3 v{-pose.rotation.m[0][2], -pose.rotation.m[1][2], -pose.rotation.m[2][2]};
     for (size_t o = 0; o < usable.size(); ++o) {
@@ -243,7 +244,7 @@ DensePlan PlanDense(const pg::PhotoBlock& block, const std::vector<int>& usable,
     settings.minBaseRatio = kMinBase;
     settings.maxBaseRatio = kMaxBase;
     ChoosePartners(std::move(candidates), kPartnerOverlap, settings, record);
-    plan.images.push_back(std::move(record));
+    if (!record.partners.empty()) plan.images.push_back(std::move(record));
   }
   return plan;
 }
@@ -260,8 +261,8 @@ std::shared_ptr<imagestereo::EpipolarSampler> OpenSampler(const pg::PhotoBlock& 
   return imagestereo::EpipolarSampler::Create(source, 512);
 }
 
-// Heights seen by a few pairs at a coarse level, searched between 1.2 and 20
-// base lengths below the cameras.
+}  // namespace
+
 std::optional<Range> MeasureGround(const pg::PhotoBlock& block, const std::vector<int>& usable, int threads,
                                    std::string* note) {
   std::vector<std::pair<int, int>> pairs;
@@ -297,6 +298,17 @@ std::optional<Range> MeasureGround(const pg::PhotoBlock& block, const std::vecto
     }
     const pg::Vec3 ca = block.images[a].pose.center, cb = block.images[b].pose.center;
     const double base = std::hypot(cb.x - ca.x, cb.y - ca.y);
+    // At depth D the images of a base B overlap by 1 - B f / (D w) along a
+    // side of w pixels: the ground of a stereo pair lies where they overlap
+    // by 20 % (the longer side) to 97.5 % (the shorter side). A fixed count of
+    // base lengths would miss the ground of a wide-angle block, whose base
+    // can exceed its flying height.
+    const pg::FrameCamera* camera = block.CameraOf(a);
+    if (!camera) return;
+    const double focal = camera->fxPx;
+    const double longer = std::max(camera->widthPx, camera->heightPx);
+    const double shorter = std::max(1, std::min(camera->widthPx, camera->heightPx));
+    const double nearest = base * focal / (0.8 * longer), farthest = base * focal / (0.025 * shorter);
     const auto& levels = sa->Source().Levels();
     int level = 0;
     while (level + 1 < static_cast<int>(levels.size()) && levels[level].width > 480) ++level;
@@ -304,7 +316,7 @@ std::optional<Range> MeasureGround(const pg::PhotoBlock& block, const std::vecto
     options.level = level;
     options.maxDisparities = 512;
     PairDepthStats stats;
-    const DepthMap map = ComputePairDepth(block, a, b, ca.z - 20 * base, ca.z - 1.2 * base, *sa, *sb, options, &stats);
+    const DepthMap map = ComputePairDepth(block, a, b, ca.z - farthest, ca.z - nearest, *sa, *sb, options, &stats);
     if (!stats.error.empty()) {
       std::lock_guard<std::mutex> lock(mutex);
       if (firstError.empty()) firstError = block.images[a].label + " - " + block.images[b].label + ": " + stats.error;
@@ -329,6 +341,8 @@ std::optional<Range> MeasureGround(const pg::PhotoBlock& block, const std::vecto
   }
   return Range{Percentile(heights, 0.5), Percentile(heights, 0.01), Percentile(heights, 0.99)};
 }
+
+namespace {
 
 // A whole level of an image in RGB, for the colours of the points.
 struct RgbLevel {
@@ -808,6 +822,8 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface* surface
     clampLevel();
     plan = PlanDense(block, usable, *ground, options.partners, options.neighbours, level, 1024, grid,
                      std::max(0.0, options.rangeMargin));
+    report.gsd = plan.gsd;
+    if (plan.images.empty()) return fail("no image with a stereo partner");
     if (plan.tileColumns <= 0) return fail("no plan extent: the images do not cast a footprint on the ground");
   }
   report.gsd = plan.gsd;
@@ -933,7 +949,7 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface* surface
       // union of both); a 3D plan the reference's depth range.
       Range range = record.range;
       if (!options.mode3d) {
-        const Range& pr = plan.images[std::lower_bound(usable.begin(), usable.end(), partner) - usable.begin()].range;
+        const Range& pr = plan.ranges[static_cast<size_t>(partner)];
         range.low = std::min(range.low, pr.low);
         range.high = std::max(range.high, pr.high);
       }
@@ -1006,6 +1022,16 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface* surface
   report.phaseSeconds[1] = Seconds(depthStart);
   ReleaseSgmScratch();
   if (cancelled()) return fail("");
+  // A run that measured nothing ends here: the products of an earlier run stay as they are.
+  if (report.depthPixels <= 0 && report.pairsFromDisk <= 0) {
+    if (report.failedPairs < 1) {
+      return fail(
+          "no depth: the pairs matched nothing (images without texture, or the ground height range does not hold the "
+          "ground)");
+    }
+    return fail("no depth: " + std::to_string(report.failedPairs) + " of " + std::to_string(report.sgmPairs) +
+                " pairs failed (" + firstFailure + ")");
+  }
 
   // Fusion: every depth checked against the maps of the neighbours; the
   // confirmed points go to the spill file of their merge tile.
@@ -1106,6 +1132,12 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface* surface
   });
   report.phaseSeconds[2] = Seconds(fusionStart);
   if (cancelled()) return fail("");
+  // Nothing confirmed by the fusion would give an empty cloud and surface
+  // model over those of an earlier run.
+  if (report.kept <= 0) {
+    return fail("no point: the fusion confirmed none of the " + std::to_string(report.candidates) +
+                " depths measured" + (report.outsideArea > 0 ? " inside the area" : ""));
+  }
 
   // Grid merge, tile by tile: points of one voxel become one point.
   const Clock::time_point outputStart = Clock::now();
