@@ -511,6 +511,7 @@ void WriteReportJson(const fs::path& path, const DenseReport& r, const DenseOpti
                      {"largestHoleM2", h.largestHoleM2}, {"holeSeconds", h.holeSeconds},
                      {"mask", "dsm_fill.tif"}};
     j["roofFill"]["pitCells"] = r.pitCells;
+    j["roofFill"]["dsmDenoisedFraction"] = r.grainFreeShare;
     if (r.cloudCompleted) {
       j["roofFill"]["cloudRemoved"] = r.offPitchRemoved;
       j["roofFill"]["cloudSynthetic"] = r.syntheticPoints;
@@ -1370,6 +1371,7 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface* surface
         }
       }
     }
+    std::vector<uint8_t> roofClasses;  // the classes as the roof step left them
     {
       // Roofs: holes inside buildings get the roof model's height (class 1),
       // uncertain roof measurements are replaced by it (class 2).
@@ -1386,6 +1388,7 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface* surface
                                              kEmptyHeight, roofOptions, static_cast<int>(threads));
       report.roofFill = roofs;
       report.roofFillRan = true;
+      if (options.dsmFilters) roofClasses = classes;  // the built cells of the denoising
       report.terraces = roofs.terraces;
       report.terraceArea = roofs.terraceM2;
       report.wideBuildings = roofs.bigBuildings;
@@ -1403,11 +1406,11 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface* surface
     }
     report.holeFill = FillDsmHoles(heights, classes, inside, grid.width(), grid.height(), grid.cell(), kEmptyHeight);
     report.holeFillRan = true;
+    std::vector<uint8_t> smoothed;  // the unmeasured zones, smoothed
     if (options.unmeasured) {
       // Cell support: the most views that confirmed a point of the cell.
       std::vector<uint8_t> support(heights.size());
       for (size_t i = 0; i < support.size(); ++i) support[i] = grid.SupportOf(static_cast<int64_t>(i));
-      std::vector<uint8_t> smoothed;
       const UnmeasuredZoneStats zones = SmoothUnmeasuredZones(heights, support, grid.width(), grid.height(),
                                                               grid.cell(), kEmptyHeight, {5.0, 5.0, 0.15, 100.0},
                                                               smoothed);
@@ -1417,22 +1420,25 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface* surface
         if (smoothed[i]) classes[i] = 6;
       }
     }
+    // The surface written: the repaired heights, denoised in the built-up
+    // zones, or regularised.
+    std::vector<float> finished = heights;
+    if (options.dsmFilters) {
+      emit("output", 3, 5, "DSM: grana tolta (mediana, piani)");
+      finished = DenoiseBuiltUpZones(heights, roofClasses, grid.width(), grid.height(), kEmptyHeight, grid.cell(), 50.0,
+                                     0.1, static_cast<int>(threads), &report.grainFreeShare);
+    }
     if (regularize) {
       emit("output", 3, 5, "DSM: superfici regolarizzate");
       regularized = RegularizeDsm(heights, grid.width(), grid.height(), kEmptyHeight, grid.cell(),
                                   options.regularizeOptions, static_cast<int>(threads));
-      heights = regularized.heights;
+      finished = regularized.heights;
       KeepRegularisation(report, regularized);
     }
     if (options.straightenEdges) {
-      // The outlines work on a copy: cells smoothed as unmeasured keep their smoothed height.
       emit("output", 3, 5, "DSM: bordi degli edifici raddrizzati");
-      std::vector<float> straightened = heights;
-      const StraightenResult edges = StraightenBuildingOutlines(straightened, grid.width(), grid.height(),
-                                                                grid.cell(), kEmptyHeight, static_cast<int>(threads));
-      for (size_t i = 0; i < heights.size(); ++i) {
-        if (classes[i] != 6) heights[i] = straightened[i];
-      }
+      const StraightenResult edges = StraightenBuildingOutlines(finished, grid.width(), grid.height(), grid.cell(),
+                                                                kEmptyHeight, static_cast<int>(threads));
       report.edgesRan = true;
       report.edgeRuns = static_cast<int>(edges.runCount);
       report.edgeRunM = edges.lengthM;
@@ -1444,13 +1450,22 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface* surface
     if (options.samEdges) {
       emit("roofedges", 0, 1, "DSM: bordi dei tetti dalle immagini");
       report.roofEdges = SamRoofEdges(
-          heights, classes, grid.width(), grid.height(), grid.cell(), grid.west(), grid.north(), kEmptyHeight, block,
+          finished, classes, grid.width(), grid.height(), grid.cell(), grid.west(), grid.north(), kEmptyHeight, block,
           SamRoofEdgeOptions{}, cancel, [&](int done, int total) {
             emit("roofedges", done, std::max(total, 1),
                  "DSM: bordi dei tetti dalle immagini " + std::to_string(done) + "/" + std::to_string(total));
           });
       report.roofEdgesRan = true;
     }
+    // Cells smoothed as unmeasured keep their smoothed height, whatever
+    // denoising, regularisation, outlines or roof edges made of them.
+    for (size_t i = 0; i < smoothed.size() && i < finished.size(); ++i) {
+      if (!smoothed[i]) continue;
+      finished[i] = heights[i];
+      classes[i] = 6;
+    }
+    // From here on the surface is the one written.
+    heights.swap(finished);
     const fs::path fill = outputFolder / "dsm_fill.tif";
     if (!grid.WriteRaster(dsm, &heights, nullptr, 0, block.epsg, block.crsWkt, &error)) return fail(error);
     if (!grid.WriteRaster(fill, nullptr, &classes, 255, block.epsg, block.crsWkt, &error)) return fail(error);

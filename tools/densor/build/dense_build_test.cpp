@@ -159,6 +159,8 @@ TEST_F(DenseBuild, SyntheticStripAgainstItsTerrain) {
     // The roof edges from the images need the segmentation network too: the
     // step is announced, fails on the missing model and says so.
     EXPECT_EQ(j["samRoofEdges"], (nlohmann::json{{"error", "missing sam2_encoder.onnx next to the executable"}}));
+    // No roof on the synthetic terrain: nothing to take the grain from.
+    EXPECT_EQ(j["roofFill"]["dsmDenoisedFraction"], 0.0);
   }
   EXPECT_TRUE(std::find(keys.begin(), keys.end(), "roofedges") != keys.end());
   EXPECT_FALSE(report.roofEdges.ok);
