@@ -553,6 +553,33 @@ TEST_F(DenseBuild, WideAngleStripWithoutStereoPartnersFailsAndKeepsEarlierProduc
   }
 }
 
+// Depth maps that no fusion confirms (ten rays asked of four images): the run
+// fails before the cloud is written, and the earlier one stays.
+TEST_F(DenseBuild, AFusionThatConfirmsNothingFailsBeforeTheCloud) {
+  std::string error;
+  auto project = synthetic::MakeSyntheticProject(folder_ / "project", StripOptions(), &error);
+  ASSERT_TRUE(project) << error;
+  const fs::path out = folder_ / "out";
+  fs::create_directories(out);
+  std::ofstream(out / "cloud.las") << "earlier run\n";
+  DenseOptions options;
+  options.level = 1;
+  options.threads = 2;
+  options.minRays = 10;
+  options.raysFromCoverage = false;
+  const DenseReport report = BuildDense(project->block, nullptr, out, options, {}, nullptr);
+  EXPECT_FALSE(report.ok);
+  EXPECT_GT(report.depthPixels, 0);
+  EXPECT_EQ(report.kept, 0);
+  EXPECT_EQ(report.message, "no point: the fusion confirmed none of the " + std::to_string(report.candidates) +
+                                " depths measured");
+  std::ifstream in(out / "cloud.las");
+  std::string line;
+  EXPECT_TRUE(std::getline(in, line) && line == "earlier run");
+  EXPECT_FALSE(fs::exists(out / "dsm.tif"));
+  EXPECT_FALSE(fs::exists(out / "report.json"));
+}
+
 TEST(SurfaceGroundRange, ASurfaceWithoutHeightsGivesNoRange) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   struct Case {
