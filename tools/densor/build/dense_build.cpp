@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <set>
 #include <unordered_map>
 
 #include <nlohmann/json.hpp>
@@ -19,6 +20,7 @@
 #include "pg/epipolar_sampler.h"
 #include "pg/frame_camera.h"
 #include "pg/image_tile_source.h"
+#include "pg/overview_matching.h"
 #include "tools/densor/build/cell_colours.h"
 #include "tools/densor/build/grid_merge.h"
 #include "tools/densor/build/covisibility.h"
@@ -498,6 +500,9 @@ void WriteReportJson(const fs::path& path, const DenseReport& r, const DenseOpti
     j["area"] = area;
   }
   j["gsd"] = r.gsd;
+  if (r.checkedPairs > 0) {
+    j["orientationCheck"] = {{"pairs", r.checkedPairs}, {"seconds", r.checkSeconds}, {"misoriented", r.leftOutImages}};
+  }
   j["level"] = level;
   j["coarseFill"] = o.coarseFill;
   j["coarsePixels"] = 0;
@@ -700,6 +705,65 @@ bool MergeAlongThreeAxes(std::array<GridMerge, 3>& merges, double voxel, double 
   return true;
 }
 
+// The orientation check of the plan: each image with its first two partners,
+// every pair once, matched on overviews of the prepared images; an image whose
+// checked pairs all fail leaves the plan, and the partners that leave are
+// taken from the other records. False when cancelled.
+bool CheckPlanOrientation(const pg::PhotoBlock& block, DensePlan& plan, unsigned threads,
+                          const std::function<void(const char*, int, int, const std::string&)>& emit,
+                          const std::function<bool()>& cancelled, DenseReport& report) {
+  const Clock::time_point start = Clock::now();
+  emit("plan", 0, 1, "controllo dell'orientamento: i raggi dei punti omologhi si incontrano?");
+  std::vector<std::pair<int, int>> pairs;
+  std::set<std::pair<int, int>> seen;
+  for (const ImagePartners& record : plan.images) {
+    for (size_t p = 0; p < record.partners.size() && p < 2; ++p) {
+      const std::pair<int, int> pair{std::min(record.image, record.partners[p]),
+                                     std::max(record.image, record.partners[p])};
+      if (seen.insert(pair).second) pairs.push_back(pair);
+    }
+  }
+  // 0 not checked, 1 the rays meet, 2 they do not.
+  std::vector<int> verdict(pairs.size(), 0);
+  std::atomic<int> checked{0};
+  base::ParallelFor(pairs.size(), std::max(1u, threads), [&](size_t k) {
+    if (cancelled()) return;
+    const pg::PairParallax check = pg::MeasurePairParallax(block, pairs[k].first, pairs[k].second, 1200);
+    verdict[k] = check.ok && check.enough ? (check.pass ? 1 : 2) : 0;
+    const int n = ++checked;
+    emit("plan", 0, 1,
+         "controllo dell'orientamento: coppia " + std::to_string(n) + " di " + std::to_string(pairs.size()));
+  });
+  if (cancelled()) return false;
+  std::vector<int> passed(block.images.size(), 0), failed(block.images.size(), 0);
+  for (size_t k = 0; k < pairs.size(); ++k) {
+    if (verdict[k] == 0) continue;
+    std::vector<int>& tally = verdict[k] == 1 ? passed : failed;
+    ++tally[static_cast<size_t>(pairs[k].first)];
+    ++tally[static_cast<size_t>(pairs[k].second)];
+  }
+  std::vector<char> misoriented(block.images.size(), 0);
+  for (size_t i = 0; i < block.images.size(); ++i) {
+    if (failed[i] > 0 && passed[i] == 0) {
+      misoriented[i] = 1;
+      report.leftOutImages.push_back(block.images[i].label);
+    }
+  }
+  report.checkedPairs = static_cast<int>(pairs.size());
+  report.checkSeconds = Seconds(start);
+  if (report.leftOutImages.empty()) return true;
+  std::vector<ImagePartners> kept;
+  for (ImagePartners& record : plan.images) {
+    if (misoriented[static_cast<size_t>(record.image)]) continue;
+    record.partners.erase(std::remove_if(record.partners.begin(), record.partners.end(),
+                                         [&](int p) { return misoriented[static_cast<size_t>(p)] != 0; }),
+                          record.partners.end());
+    if (!record.partners.empty()) kept.push_back(std::move(record));
+  }
+  plan.images = std::move(kept);
+  return true;
+}
+
 }  // namespace
 
 DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface* surface, const fs::path& outputFolder,
@@ -826,6 +890,15 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface* surface
     report.gsd = plan.gsd;
     if (plan.images.empty()) return fail("no image with a stereo partner");
     if (plan.tileColumns <= 0) return fail("no plan extent: the images do not cast a footprint on the ground");
+  }
+  if (options.orientationCheck && !block.IsSatellite() && !plan.images.empty()) {
+    if (!CheckPlanOrientation(block, plan, std::min(8u, threads), emit, cancelled, report)) return fail("");
+    if (plan.images.empty()) {
+      return fail(report.leftOutImages.empty()
+                      ? "no image with a stereo partner"
+                      : "the orientation of the images does not hold: the rays of homologous points do not meet in "
+                        "any pair (import the orientation again, or orient the images in Lumetra)");
+    }
   }
   report.gsd = plan.gsd;
   report.phaseSeconds[0] = Seconds(planStart);
@@ -1663,6 +1736,7 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface* surface
     OrthoOptions orthoOptions = options.orthoOptions;
     orthoOptions.level = level;
     orthoOptions.threads = static_cast<int>(threads);
+    for (const std::string& name : report.leftOutImages) orthoOptions.excludedImages.push_back(name);
     const fs::path ortho = outputFolder / "ortho.tif";
     report.ortho = BuildOrthophoto(
         block, dsm, ortho, orthoOptions,

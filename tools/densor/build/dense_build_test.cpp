@@ -12,6 +12,8 @@
 #include <nlohmann/json.hpp>
 
 
+#include "pg/rotation.h"
+#include "pg/stereo_images.h"
 #include "synthetic_project.h"
 #include "tools/densor/build/covisibility.h"
 #include "tools/densor/build/terrain_check.h"
@@ -578,6 +580,39 @@ TEST_F(DenseBuild, AFusionThatConfirmsNothingFailsBeforeTheCloud) {
   EXPECT_TRUE(std::getline(in, line) && line == "earlier run");
   EXPECT_FALSE(fs::exists(out / "dsm.tif"));
   EXPECT_FALSE(fs::exists(out / "report.json"));
+}
+
+// The orientation check: the last image of the strip has its pose turned by
+// 2 degrees, so its only checked pair does not meet; it leaves the plan, the
+// orthophoto and the run goes on with the others.
+TEST_F(DenseBuild, OrientationCheckLeavesOutAMisorientedImage) {
+  std::string error;
+  auto project = synthetic::MakeSyntheticProject(folder_ / "project", StripOptions(), &error);
+  ASSERT_TRUE(project) << error;
+  pg::StereoImageOptions prepare;
+  prepare.cacheFolder = project->folder / "cache";
+  ASSERT_EQ(pg::PrepareStereoImages(project->block, prepare, {}, nullptr).failed, 0);
+  pg::ImagePose& turned = project->block.images[3].pose;
+  turned.rotation = pg::Mat3::Multiply(turned.rotation, pg::RotationX(2.0 * M_PI / 180));
+  DenseOptions options;
+  options.level = 1;
+  options.threads = 2;
+  options.ortho = false;
+  std::vector<std::string> lines;
+  const DenseReport report = BuildDense(project->block, nullptr, folder_ / "out", options,
+                                        [&](const DenseProgress& p) {
+                                          if (p.key == "plan") lines.push_back(p.text);
+                                        },
+                                        nullptr);
+  ASSERT_TRUE(report.ok) << report.message;
+  EXPECT_EQ(report.checkedPairs, 3);  // 0-1, 1-2 and 2-3, each once
+  EXPECT_EQ(report.leftOutImages, (std::vector<std::string>{project->block.images[3].label}));
+  EXPECT_EQ(report.sgmPairs, 4);  // the three others: 0-1, 1-0, 1-2, 2-1
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "controllo dell'orientamento: coppia 3 di 3"), lines.end());
+  std::ifstream in(folder_ / "out" / "report.json");
+  const nlohmann::json j = nlohmann::json::parse(in);
+  EXPECT_EQ(j["orientationCheck"]["pairs"], 3);
+  EXPECT_EQ(j["orientationCheck"]["misoriented"], (nlohmann::json{project->block.images[3].label}));
 }
 
 TEST(SurfaceGroundRange, ASurfaceWithoutHeightsGivesNoRange) {
