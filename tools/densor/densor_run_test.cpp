@@ -160,20 +160,32 @@ TEST_F(DensorRun, DenseRunLinesAndNearestImages) {
   EXPECT_EQ(NearestImages(*block, true, 9).size(), 4u);
 }
 
-TEST_F(DensorRun, DenseRunOnASyntheticBlock) {
+// Three small distortion-free images of the synthetic terrain (the sources
+// serve as stereo images), as the active orientation "o1" of a project in folder.
+bool MakeSyntheticRunProject(const fs::path& folder, double focalPx = 300) {
   synthetic::SyntheticOptions o;
   o.imageCount = 3;
-  o.widthPx = 320;
-  o.heightPx = 240;
+  o.focalPx = focalPx;
   o.distortion = false;
   o.tiledPyramid = true;
   std::string error;
-  auto project = synthetic::MakeSyntheticProject(folder_ / "synthetic", o, &error);
-  ASSERT_TRUE(project) << error;
-  const fs::path orientation = folder_ / "dataset" / "orientamenti" / "o1";
+  auto project = synthetic::MakeSyntheticProject(folder / "synthetic", o, &error);
+  if (!project) {
+    ADD_FAILURE() << error;
+    return false;
+  }
+  const fs::path orientation = folder / "dataset" / "orientamenti" / "o1";
   fs::create_directories(orientation);
-  std::ofstream(folder_ / "dataset" / "attivo.txt") << "o1\n";
-  ASSERT_TRUE(project->block.Write(orientation / "block.json", &error)) << error;
+  std::ofstream(folder / "dataset" / "attivo.txt") << "o1\n";
+  if (!project->block.Write(orientation / "block.json", &error)) {
+    ADD_FAILURE() << error;
+    return false;
+  }
+  return true;
+}
+
+TEST_F(DensorRun, DenseRunOnASyntheticBlock) {
+  ASSERT_TRUE(MakeSyntheticRunProject(folder_));
   const fs::path out = folder_ / "out";
   const Program run = RunProgram({folder_.string(), "--out", out.string(), "--level", "0", "--threads", "2",
                                   "--no-surface", "--no-laz", "--cpu", "--mesh", "--mesh-refine"},
@@ -227,6 +239,25 @@ TEST_F(DensorRun, DenseRunOnASyntheticBlock) {
       EXPECT_EQ(band["mask"]["flags"], (nlohmann::json{"PER_DATASET"})) << name;
     }
   }
+}
+
+// A block that gives no stereo pair (a wide-angle strip whose base exceeds its
+// flying height) is a failed run, with its error, and the earlier products stay.
+TEST_F(DensorRun, ARunWithoutPairsFails) {
+  ASSERT_TRUE(MakeSyntheticRunProject(folder_, 120));  // base 128 m at 120 m above the ground
+  const fs::path out = folder_ / "out";
+  fs::create_directories(out);
+  std::ofstream(out / "cloud.las") << "earlier run\n";
+  const Program run = RunProgram({folder_.string(), "--out", out.string(), "--level", "0", "--no-surface", "--cpu"}, folder_);
+  EXPECT_EQ(run.code, 1) << run.out;
+  EXPECT_NE(run.out.find("\n== ERRORE\n  no image with a stereo partner\n"), std::string::npos) << run.out;
+  const size_t gsd = run.out.find(", GSD ");
+  ASSERT_NE(gsd, std::string::npos) << run.out;
+  EXPECT_NEAR(std::stod(run.out.substr(gsd + 6)), 1.0, 0.05) << run.out;  // 120 m over 120 pixels
+  std::ifstream in(out / "cloud.las");
+  std::string line;
+  EXPECT_TRUE(std::getline(in, line) && line == "earlier run");
+  EXPECT_FALSE(fs::exists(out / "dsm.tif"));
 }
 
 // With no surface.json, densor measures the reference surface itself on the

@@ -219,4 +219,29 @@ std::vector<uint8_t> UrbanZones(const std::vector<uint8_t>& classes, const std::
   return urban;
 }
 
+std::vector<float> DenoiseBuiltUpZones(const std::vector<float>& heights, const std::vector<uint8_t>& roofClasses,
+                                       int width, int height, float empty, double cell, double radius,
+                                       double builtShare, int threads, double* share) {
+  if (share) *share = 0;
+  if (width < 1 || height < 1 || !(cell > 0) || heights.size() != static_cast<size_t>(width) * height) return heights;
+  const int window = std::max(2, static_cast<int>(std::lround(1.0 / cell)));
+  std::vector<float> out = DenoiseDsm(heights, width, height, empty, window, 0.35, threads);
+  const std::vector<uint8_t> urban =
+      roofClasses.size() == heights.size()
+          ? UrbanZones(roofClasses, heights, width, height, empty, cell, radius, builtShare, threads)
+          : std::vector<uint8_t>(heights.size(), 0);
+  int64_t valid = 0, denoised = 0;
+  for (size_t i = 0; i < heights.size() && i < out.size(); ++i) {
+    if (heights[i] == empty) continue;
+    ++valid;
+    if (urban[i]) {
+      ++denoised;
+    } else {
+      out[i] = heights[i];
+    }
+  }
+  if (share && valid > 0) *share = static_cast<double>(denoised) / static_cast<double>(valid);
+  return out;
+}
+
 }  // namespace lumetra::dense

@@ -38,4 +38,13 @@ int64_t EmptyPits(std::vector<float>& heights, int width, int height, float empt
 std::vector<uint8_t> UrbanZones(const std::vector<uint8_t>& classes, const std::vector<float>& heights, int width,
                                 int height, float empty, double cell, double radius, double share, int threads);
 
+// The surface model without grain where it is built up: DenoiseDsm (window
+// max(2, lround(1 / cell)) cells, tolerance 0.35 m) keeps its heights on the
+// valid cells of UrbanZones(roofClasses, radius, share); every other valid
+// cell keeps its own height. *share (when given) gets the fraction of the
+// valid cells that were denoised, 0 without valid cells.
+std::vector<float> DenoiseBuiltUpZones(const std::vector<float>& heights, const std::vector<uint8_t>& roofClasses,
+                                       int width, int height, float empty, double cell, double radius,
+                                       double builtShare, int threads, double* share);
+
 }  // namespace lumetra::dense

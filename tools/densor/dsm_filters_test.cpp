@@ -87,5 +87,26 @@ TEST(DsmFilters, UrbanZonesByBlocks) {
   EXPECT_EQ(UrbanZones(classes, heights, w, h, kEmpty, 0, 50, 0.1, 2), std::vector<uint8_t>(w * h, 0));
 }
 
+TEST(DsmFilters, DenoisingOnlyWhereBuiltUp) {
+  // 1 m cells over 200 m with 5 cm of grain; roofs in one corner.
+  const int w = 200, h = 200;
+  std::vector<float> heights = Plane(w, h, 0.01, 0.02, 100, 0.05);
+  heights[5 * w + 150] = kEmpty;
+  std::vector<uint8_t> classes(heights.size(), 0);
+  for (int i = 0; i < 40; ++i)
+    for (int j = 0; j < 40; ++j) classes[i * w + j] = 1;
+  double share = -1;
+  const std::vector<float> out = DenoiseBuiltUpZones(heights, classes, w, h, kEmpty, 1.0, 50, 0.1, 2, &share);
+  ASSERT_EQ(out.size(), heights.size());
+  EXPECT_NE(out[20 * w + 20], heights[20 * w + 20]);         // on the roofs: smoothed
+  EXPECT_LT(std::fabs(out[20 * w + 20] - (100 + 0.2 + 0.4)), 0.03);
+  EXPECT_EQ(out[190 * w + 190], heights[190 * w + 190]);     // far from any roof: as measured
+  EXPECT_GT(share, 0.04);  // at least the roofs themselves, of the valid cells
+  EXPECT_LT(share, 0.5);
+  // Without roof classes nothing is denoised.
+  EXPECT_EQ(DenoiseBuiltUpZones(heights, {}, w, h, kEmpty, 1.0, 50, 0.1, 2, &share), heights);
+  EXPECT_EQ(share, 0);
+}
+
 }  // namespace
 }  // namespace lumetra::dense

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <set>
 #include <unordered_map>
 
 #include <nlohmann/json.hpp>
@@ -19,6 +20,7 @@
 #include "pg/epipolar_sampler.h"
 #include "pg/frame_camera.h"
 #include "pg/image_tile_source.h"
+#include "pg/overview_matching.h"
 #include "tools/densor/build/cell_colours.h"
 #include "tools/densor/build/grid_merge.h"
 #include "tools/densor/build/covisibility.h"
@@ -181,7 +183,11 @@ DensePlan PlanDense(const pg::PhotoBlock& block, const std::vector<int>& usable,
   DensePlan plan;
   plan.ground = ground;
   std::vector<Range> ranges(usable.size());
-  for (size_t k = 0; k < usable.size(); ++k) ranges[k] = ImageGroundRange(block, usable[k], ground, surface, margin);
+  plan.ranges.assign(block.images.size(), ground);
+  for (size_t k = 0; k < usable.size(); ++k) {
+    ranges[k] = ImageGroundRange(block, usable[k], ground, surface, margin);
+    plan.ranges[static_cast<size_t>(usable[k])] = ranges[k];
+  }
   // Footprints on the ground under each image: the plan extent and the pairing.
   std::vector<pg::Polygon> footprints(usable.size());
   std::vector<double> distances;
@@ -220,10 +226,7 @@ DensePlan PlanDense(const pg::PhotoBlock& block, const std::vector<int>& usable,
     const double H = pose.center.z - ranges[k].center;
     record.range = ranges[k];
     const double area = pg::PolygonArea(footprints[k]);
-    if (footprints[k].size() < 3 || !(area > 0) || !(H > 0)) {
-      plan.images.push_back(record);
-      continue;
-    }
+    if (footprints[k].size() < 3 || !(area > 0) || !(H > 0)) continue;
     std::vector<PartnerCandidate> candidates;
     const pg::Vec3 v{-pose.rotation.m[0][2], -pose.rotation.m[1][2], -pose.rotation.m[2][2]};
     for (size_t o = 0; o < usable.size(); ++o) {
@@ -243,7 +246,7 @@ DensePlan PlanDense(const pg::PhotoBlock& block, const std::vector<int>& usable,
     settings.minBaseRatio = kMinBase;
     settings.maxBaseRatio = kMaxBase;
     ChoosePartners(std::move(candidates), kPartnerOverlap, settings, record);
-    plan.images.push_back(std::move(record));
+    if (!record.partners.empty()) plan.images.push_back(std::move(record));
   }
   return plan;
 }
@@ -260,8 +263,8 @@ std::shared_ptr<imagestereo::EpipolarSampler> OpenSampler(const pg::PhotoBlock& 
   return imagestereo::EpipolarSampler::Create(source, 512);
 }
 
-// Heights seen by a few pairs at a coarse level, searched between 1.2 and 20
-// base lengths below the cameras.
+}  // namespace
+
 std::optional<Range> MeasureGround(const pg::PhotoBlock& block, const std::vector<int>& usable, int threads,
                                    std::string* note) {
   std::vector<std::pair<int, int>> pairs;
@@ -297,6 +300,17 @@ std::optional<Range> MeasureGround(const pg::PhotoBlock& block, const std::vecto
     }
     const pg::Vec3 ca = block.images[a].pose.center, cb = block.images[b].pose.center;
     const double base = std::hypot(cb.x - ca.x, cb.y - ca.y);
+    // At depth D the images of a base B overlap by 1 - B f / (D w) along a
+    // side of w pixels: the ground of a stereo pair lies where they overlap
+    // by 20 % (the longer side) to 97.5 % (the shorter side). A fixed count of
+    // base lengths would miss the ground of a wide-angle block, whose base
+    // can exceed its flying height.
+    const pg::FrameCamera* camera = block.CameraOf(a);
+    if (!camera) return;
+    const double focal = camera->fxPx;
+    const double longer = std::max(camera->widthPx, camera->heightPx);
+    const double shorter = std::max(1, std::min(camera->widthPx, camera->heightPx));
+    const double nearest = base * focal / (0.8 * longer), farthest = base * focal / (0.025 * shorter);
     const auto& levels = sa->Source().Levels();
     int level = 0;
     while (level + 1 < static_cast<int>(levels.size()) && levels[level].width > 480) ++level;
@@ -304,7 +318,7 @@ std::optional<Range> MeasureGround(const pg::PhotoBlock& block, const std::vecto
     options.level = level;
     options.maxDisparities = 512;
     PairDepthStats stats;
-    const DepthMap map = ComputePairDepth(block, a, b, ca.z - 20 * base, ca.z - 1.2 * base, *sa, *sb, options, &stats);
+    const DepthMap map = ComputePairDepth(block, a, b, ca.z - farthest, ca.z - nearest, *sa, *sb, options, &stats);
     if (!stats.error.empty()) {
       std::lock_guard<std::mutex> lock(mutex);
       if (firstError.empty()) firstError = block.images[a].label + " - " + block.images[b].label + ": " + stats.error;
@@ -329,6 +343,8 @@ std::optional<Range> MeasureGround(const pg::PhotoBlock& block, const std::vecto
   }
   return Range{Percentile(heights, 0.5), Percentile(heights, 0.01), Percentile(heights, 0.99)};
 }
+
+namespace {
 
 // A whole level of an image in RGB, for the colours of the points.
 struct RgbLevel {
@@ -484,6 +500,9 @@ void WriteReportJson(const fs::path& path, const DenseReport& r, const DenseOpti
     j["area"] = area;
   }
   j["gsd"] = r.gsd;
+  if (r.checkedPairs > 0) {
+    j["orientationCheck"] = {{"pairs", r.checkedPairs}, {"seconds", r.checkSeconds}, {"misoriented", r.leftOutImages}};
+  }
   j["level"] = level;
   j["coarseFill"] = o.coarseFill;
   j["coarsePixels"] = 0;
@@ -497,6 +516,7 @@ void WriteReportJson(const fs::path& path, const DenseReport& r, const DenseOpti
                      {"largestHoleM2", h.largestHoleM2}, {"holeSeconds", h.holeSeconds},
                      {"mask", "dsm_fill.tif"}};
     j["roofFill"]["pitCells"] = r.pitCells;
+    j["roofFill"]["dsmDenoisedFraction"] = r.grainFreeShare;
     if (r.cloudCompleted) {
       j["roofFill"]["cloudRemoved"] = r.offPitchRemoved;
       j["roofFill"]["cloudSynthetic"] = r.syntheticPoints;
@@ -685,6 +705,65 @@ bool MergeAlongThreeAxes(std::array<GridMerge, 3>& merges, double voxel, double 
   return true;
 }
 
+// The orientation check of the plan: each image with its first two partners,
+// every pair once, matched on overviews of the prepared images; an image whose
+// checked pairs all fail leaves the plan, and the partners that leave are
+// taken from the other records. False when cancelled.
+bool CheckPlanOrientation(const pg::PhotoBlock& block, DensePlan& plan, unsigned threads,
+                          const std::function<void(const char*, int, int, const std::string&)>& emit,
+                          const std::function<bool()>& cancelled, DenseReport& report) {
+  const Clock::time_point start = Clock::now();
+  emit("plan", 0, 1, "controllo dell'orientamento: i raggi dei punti omologhi si incontrano?");
+  std::vector<std::pair<int, int>> pairs;
+  std::set<std::pair<int, int>> seen;
+  for (const ImagePartners& record : plan.images) {
+    for (size_t p = 0; p < record.partners.size() && p < 2; ++p) {
+      const std::pair<int, int> pair{std::min(record.image, record.partners[p]),
+                                     std::max(record.image, record.partners[p])};
+      if (seen.insert(pair).second) pairs.push_back(pair);
+    }
+  }
+  // 0 not checked, 1 the rays meet, 2 they do not.
+  std::vector<int> verdict(pairs.size(), 0);
+  std::atomic<int> checked{0};
+  base::ParallelFor(pairs.size(), std::max(1u, threads), [&](size_t k) {
+    if (cancelled()) return;
+    const pg::PairParallax check = pg::MeasurePairParallax(block, pairs[k].first, pairs[k].second, 1200);
+    verdict[k] = check.ok && check.enough ? (check.pass ? 1 : 2) : 0;
+    const int n = ++checked;
+    emit("plan", 0, 1,
+         "controllo dell'orientamento: coppia " + std::to_string(n) + " di " + std::to_string(pairs.size()));
+  });
+  if (cancelled()) return false;
+  std::vector<int> passed(block.images.size(), 0), failed(block.images.size(), 0);
+  for (size_t k = 0; k < pairs.size(); ++k) {
+    if (verdict[k] == 0) continue;
+    std::vector<int>& tally = verdict[k] == 1 ? passed : failed;
+    ++tally[static_cast<size_t>(pairs[k].first)];
+    ++tally[static_cast<size_t>(pairs[k].second)];
+  }
+  std::vector<char> misoriented(block.images.size(), 0);
+  for (size_t i = 0; i < block.images.size(); ++i) {
+    if (failed[i] > 0 && passed[i] == 0) {
+      misoriented[i] = 1;
+      report.leftOutImages.push_back(block.images[i].label);
+    }
+  }
+  report.checkedPairs = static_cast<int>(pairs.size());
+  report.checkSeconds = Seconds(start);
+  if (report.leftOutImages.empty()) return true;
+  std::vector<ImagePartners> kept;
+  for (ImagePartners& record : plan.images) {
+    if (misoriented[static_cast<size_t>(record.image)]) continue;
+    record.partners.erase(std::remove_if(record.partners.begin(), record.partners.end(),
+                                         [&](int p) { return misoriented[static_cast<size_t>(p)] != 0; }),
+                          record.partners.end());
+    if (!record.partners.empty()) kept.push_back(std::move(record));
+  }
+  plan.images = std::move(kept);
+  return true;
+}
+
 }  // namespace
 
 DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface* surface, const fs::path& outputFolder,
@@ -808,7 +887,18 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface* surface
     clampLevel();
     plan = PlanDense(block, usable, *ground, options.partners, options.neighbours, level, 1024, grid,
                      std::max(0.0, options.rangeMargin));
+    report.gsd = plan.gsd;
+    if (plan.images.empty()) return fail("no image with a stereo partner");
     if (plan.tileColumns <= 0) return fail("no plan extent: the images do not cast a footprint on the ground");
+  }
+  if (options.orientationCheck && !block.IsSatellite() && !plan.images.empty()) {
+    if (!CheckPlanOrientation(block, plan, std::min(8u, threads), emit, cancelled, report)) return fail("");
+    if (plan.images.empty()) {
+      return fail(report.leftOutImages.empty()
+                      ? "no image with a stereo partner"
+                      : "the orientation of the images does not hold: the rays of homologous points do not meet in "
+                        "any pair (import the orientation again, or orient the images in Lumetra)");
+    }
   }
   report.gsd = plan.gsd;
   report.phaseSeconds[0] = Seconds(planStart);
@@ -933,7 +1023,7 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface* surface
       // union of both); a 3D plan the reference's depth range.
       Range range = record.range;
       if (!options.mode3d) {
-        const Range& pr = plan.images[std::lower_bound(usable.begin(), usable.end(), partner) - usable.begin()].range;
+        const Range& pr = plan.ranges[static_cast<size_t>(partner)];
         range.low = std::min(range.low, pr.low);
         range.high = std::max(range.high, pr.high);
       }
@@ -1006,6 +1096,16 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface* surface
   report.phaseSeconds[1] = Seconds(depthStart);
   ReleaseSgmScratch();
   if (cancelled()) return fail("");
+  // A run that measured nothing ends here: the products of an earlier run stay as they are.
+  if (report.depthPixels <= 0 && report.pairsFromDisk <= 0) {
+    if (report.failedPairs < 1) {
+      return fail(
+          "no depth: the pairs matched nothing (images without texture, or the ground height range does not hold the "
+          "ground)");
+    }
+    return fail("no depth: " + std::to_string(report.failedPairs) + " of " + std::to_string(report.sgmPairs) +
+                " pairs failed (" + firstFailure + ")");
+  }
 
   // Fusion: every depth checked against the maps of the neighbours; the
   // confirmed points go to the spill file of their merge tile.
@@ -1106,6 +1206,12 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface* surface
   });
   report.phaseSeconds[2] = Seconds(fusionStart);
   if (cancelled()) return fail("");
+  // Nothing confirmed by the fusion would give an empty cloud and surface
+  // model over those of an earlier run.
+  if (report.kept <= 0) {
+    return fail("no point: the fusion confirmed none of the " + std::to_string(report.candidates) +
+                " depths measured" + (report.outsideArea > 0 ? " inside the area" : ""));
+  }
 
   // Grid merge, tile by tile: points of one voxel become one point.
   const Clock::time_point outputStart = Clock::now();
@@ -1338,6 +1444,7 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface* surface
         }
       }
     }
+    std::vector<uint8_t> roofClasses;  // the classes as the roof step left them
     {
       // Roofs: holes inside buildings get the roof model's height (class 1),
       // uncertain roof measurements are replaced by it (class 2).
@@ -1354,6 +1461,7 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface* surface
                                              kEmptyHeight, roofOptions, static_cast<int>(threads));
       report.roofFill = roofs;
       report.roofFillRan = true;
+      if (options.dsmFilters) roofClasses = classes;  // the built cells of the denoising
       report.terraces = roofs.terraces;
       report.terraceArea = roofs.terraceM2;
       report.wideBuildings = roofs.bigBuildings;
@@ -1371,11 +1479,11 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface* surface
     }
     report.holeFill = FillDsmHoles(heights, classes, inside, grid.width(), grid.height(), grid.cell(), kEmptyHeight);
     report.holeFillRan = true;
+    std::vector<uint8_t> smoothed;  // the unmeasured zones, smoothed
     if (options.unmeasured) {
       // Cell support: the most views that confirmed a point of the cell.
       std::vector<uint8_t> support(heights.size());
       for (size_t i = 0; i < support.size(); ++i) support[i] = grid.SupportOf(static_cast<int64_t>(i));
-      std::vector<uint8_t> smoothed;
       const UnmeasuredZoneStats zones = SmoothUnmeasuredZones(heights, support, grid.width(), grid.height(),
                                                               grid.cell(), kEmptyHeight, {5.0, 5.0, 0.15, 100.0},
                                                               smoothed);
@@ -1385,22 +1493,25 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface* surface
         if (smoothed[i]) classes[i] = 6;
       }
     }
+    // The surface written: the repaired heights, denoised in the built-up
+    // zones, or regularised.
+    std::vector<float> finished = heights;
+    if (options.dsmFilters) {
+      emit("output", 3, 5, "DSM: grana tolta (mediana, piani)");
+      finished = DenoiseBuiltUpZones(heights, roofClasses, grid.width(), grid.height(), kEmptyHeight, grid.cell(), 50.0,
+                                     0.1, static_cast<int>(threads), &report.grainFreeShare);
+    }
     if (regularize) {
       emit("output", 3, 5, "DSM: superfici regolarizzate");
       regularized = RegularizeDsm(heights, grid.width(), grid.height(), kEmptyHeight, grid.cell(),
                                   options.regularizeOptions, static_cast<int>(threads));
-      heights = regularized.heights;
+      finished = regularized.heights;
       KeepRegularisation(report, regularized);
     }
     if (options.straightenEdges) {
-      // The outlines work on a copy: cells smoothed as unmeasured keep their smoothed height.
       emit("output", 3, 5, "DSM: bordi degli edifici raddrizzati");
-      std::vector<float> straightened = heights;
-      const StraightenResult edges = StraightenBuildingOutlines(straightened, grid.width(), grid.height(),
-                                                                grid.cell(), kEmptyHeight, static_cast<int>(threads));
-      for (size_t i = 0; i < heights.size(); ++i) {
-        if (classes[i] != 6) heights[i] = straightened[i];
-      }
+      const StraightenResult edges = StraightenBuildingOutlines(finished, grid.width(), grid.height(), grid.cell(),
+                                                                kEmptyHeight, static_cast<int>(threads));
       report.edgesRan = true;
       report.edgeRuns = static_cast<int>(edges.runCount);
       report.edgeRunM = edges.lengthM;
@@ -1412,13 +1523,22 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface* surface
     if (options.samEdges) {
       emit("roofedges", 0, 1, "DSM: bordi dei tetti dalle immagini");
       report.roofEdges = SamRoofEdges(
-          heights, classes, grid.width(), grid.height(), grid.cell(), grid.west(), grid.north(), kEmptyHeight, block,
+          finished, classes, grid.width(), grid.height(), grid.cell(), grid.west(), grid.north(), kEmptyHeight, block,
           SamRoofEdgeOptions{}, cancel, [&](int done, int total) {
             emit("roofedges", done, std::max(total, 1),
                  "DSM: bordi dei tetti dalle immagini " + std::to_string(done) + "/" + std::to_string(total));
           });
       report.roofEdgesRan = true;
     }
+    // Cells smoothed as unmeasured keep their smoothed height, whatever
+    // denoising, regularisation, outlines or roof edges made of them.
+    for (size_t i = 0; i < smoothed.size() && i < finished.size(); ++i) {
+      if (!smoothed[i]) continue;
+      finished[i] = heights[i];
+      classes[i] = 6;
+    }
+    // From here on the surface is the one written.
+    heights.swap(finished);
     const fs::path fill = outputFolder / "dsm_fill.tif";
     if (!grid.WriteRaster(dsm, &heights, nullptr, 0, block.epsg, block.crsWkt, &error)) return fail(error);
     if (!grid.WriteRaster(fill, nullptr, &classes, 255, block.epsg, block.crsWkt, &error)) return fail(error);
@@ -1616,6 +1736,7 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface* surface
     OrthoOptions orthoOptions = options.orthoOptions;
     orthoOptions.level = level;
     orthoOptions.threads = static_cast<int>(threads);
+    for (const std::string& name : report.leftOutImages) orthoOptions.excludedImages.push_back(name);
     const fs::path ortho = outputFolder / "ortho.tif";
     report.ortho = BuildOrthophoto(
         block, dsm, ortho, orthoOptions,

@@ -33,7 +33,8 @@ struct MergeTile {
 };
 
 struct DensePlan {
-  std::vector<ImagePartners> images;
+  std::vector<ImagePartners> images;  // only the images with at least one partner
+  std::vector<Range> ranges;          // by block image index: the range each usable image searches
   Range ground;
   double gsd = 0;  // ground sample distance at the run's level, m
   double minX = 0, minY = 0, maxX = 0, maxY = 0;
@@ -79,10 +80,19 @@ Range ImageGroundRange(const pg::PhotoBlock& block, int image, const Range& grou
 
 // Partners, neighbours, per-image ranges, GSD, extent and merge tiles of the
 // usable images over the given ground range; each image's footprint is cast
-// at the centre of its own range. tilePixels: merge tile side in ground
-// sample distances.
+// at the centre of its own range. An image without a partner gets no record
+// (it still counts in the GSD and the extent). tilePixels: merge tile side in
+// ground sample distances.
 DensePlan PlanDense(const pg::PhotoBlock& block, const std::vector<int>& usable, const Range& ground, int partners,
                     int neighbours, int level, int tilePixels = 1024, const surface::CoarseSurface* surface = nullptr,
                     double margin = 3.0);
+
+// The block's ground height range without a reference surface: the heights
+// matched on up to five pairs of neighbouring images at a coarse level (their
+// median, 1st and 99th percentile). Each pair searches the depths at which its
+// images overlap by 20 % to 97.5 % along their sides, whatever the lens and
+// the base. Nothing, with *note set, when too few heights were measured.
+std::optional<Range> MeasureGround(const pg::PhotoBlock& block, const std::vector<int>& usable, int threads,
+                                   std::string* note);
 
 }  // namespace lumetra::dense

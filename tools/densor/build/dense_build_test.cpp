@@ -12,6 +12,8 @@
 #include <nlohmann/json.hpp>
 
 
+#include "pg/rotation.h"
+#include "pg/stereo_images.h"
 #include "synthetic_project.h"
 #include "tools/densor/build/covisibility.h"
 #include "tools/densor/build/terrain_check.h"
@@ -80,6 +82,27 @@ TerrainFigures AgainstTerrain(const fs::path& out, const synthetic::SyntheticPro
                             [&](double x, double y) { return project.terrain.Height(x, y); });
 }
 
+// A reference surface with the rendered terrain's heights at nodes 5 m apart
+// over the plan's extent and 20 m around it.
+CoarseSurface TerrainSurface(const synthetic::SyntheticProject& project, const DensePlan& plan) {
+  CoarseSurface reference;
+  surface::CoarseSurface& grid = reference.grid;
+  grid.step = 5;
+  grid.x0 = plan.minX - 20;
+  grid.y0 = plan.minY - 20;
+  grid.cols = static_cast<int32_t>((plan.maxX - plan.minX + 40) / grid.step) + 1;
+  grid.rows = static_cast<int32_t>((plan.maxY - plan.minY + 40) / grid.step) + 1;
+  for (int r = 0; r < grid.rows; ++r) {
+    for (int c = 0; c < grid.cols; ++c) {
+      grid.z.push_back(static_cast<float>(project.terrain.Height(grid.x0 + c * grid.step, grid.y0 + r * grid.step)));
+    }
+  }
+  grid.groundZ = project.terrain.baseZ;
+  grid.groundMin = project.terrain.baseZ - project.terrain.amplitude;
+  grid.groundMax = project.terrain.baseZ + project.terrain.amplitude;
+  return reference;
+}
+
 TEST_F(DenseBuild, SyntheticStripAgainstItsTerrain) {
   std::string error;
   auto project = synthetic::MakeSyntheticProject(folder_ / "project", StripOptions(), &error);
@@ -138,6 +161,8 @@ TEST_F(DenseBuild, SyntheticStripAgainstItsTerrain) {
     // The roof edges from the images need the segmentation network too: the
     // step is announced, fails on the missing model and says so.
     EXPECT_EQ(j["samRoofEdges"], (nlohmann::json{{"error", "missing sam2_encoder.onnx next to the executable"}}));
+    // No roof on the synthetic terrain: nothing to take the grain from.
+    EXPECT_EQ(j["roofFill"]["dsmDenoisedFraction"], 0.0);
   }
   EXPECT_TRUE(std::find(keys.begin(), keys.end(), "roofedges") != keys.end());
   EXPECT_FALSE(report.roofEdges.ok);
@@ -407,22 +432,10 @@ TEST_F(DenseBuild, ReferenceSurfaceNodesSetEachImagesSearchRange) {
   const DensePlan measured = PlanDense(project->block, usable, {100, 94, 106}, 3, 8, 0);
   ASSERT_GT(measured.tileColumns, 0);
 
-  CoarseSurface reference;
+  CoarseSurface reference = TerrainSurface(*project, measured);
   surface::CoarseSurface& grid = reference.grid;
-  grid.step = 5;
-  grid.x0 = measured.minX - 20;
-  grid.y0 = measured.minY - 20;
-  grid.cols = static_cast<int32_t>((measured.maxX - measured.minX + 40) / grid.step) + 1;
-  grid.rows = static_cast<int32_t>((measured.maxY - measured.minY + 40) / grid.step) + 1;
-  double lowest = 1e300, highest = -1e300;
-  for (int r = 0; r < grid.rows; ++r) {
-    for (int c = 0; c < grid.cols; ++c) {
-      const double z = project->terrain.Height(grid.x0 + c * grid.step, grid.y0 + r * grid.step);
-      grid.z.push_back(static_cast<float>(z));
-      lowest = std::min(lowest, z);
-      highest = std::max(highest, z);
-    }
-  }
+  const auto [low, high] = std::minmax_element(grid.z.begin(), grid.z.end());
+  const double lowest = *low, highest = *high;
   grid.z[0] = std::numeric_limits<float>::quiet_NaN();  // a node without height is passed over
   grid.groundZ = project->terrain.baseZ + 60;
   grid.groundMin = grid.groundZ - 2;
@@ -492,6 +505,114 @@ TEST_F(DenseBuild, UnwritableDepthMapFailsTheRunButKeepsItsFigures) {
   EXPECT_TRUE(noDepthLine);
   EXPECT_EQ(report.sgmPairs, 6);  // the inner images pair with both neighbours, the outer ones with one
   EXPECT_TRUE(fs::exists(folder_ / "out" / "work" / "depth" / "2.lmdm"));
+}
+
+// A wide-angle strip (106 degrees across, 60 % overlap) has a base longer
+// than its flying height: its ground is measured all the same, and since no
+// pair lies within the base-to-height limit of the stereo pairs, the run
+// fails with the plan's error and leaves the products of an earlier run alone.
+TEST_F(DenseBuild, WideAngleStripWithoutStereoPartnersFailsAndKeepsEarlierProducts) {
+  synthetic::SyntheticOptions wide = StripOptions();
+  wide.widthPx = 320;
+  wide.heightPx = 240;
+  wide.focalPx = 120;  // base 128 m at 120 m above the ground
+  std::string error;
+  auto project = synthetic::MakeSyntheticProject(folder_ / "wide", wide, &error);
+  ASSERT_TRUE(project) << error;
+  auto normal = synthetic::MakeSyntheticProject(folder_ / "normal", StripOptions(), &error);
+  ASSERT_TRUE(normal) << error;
+  // The ground without a reference surface, for both lenses.
+  for (const synthetic::SyntheticProject* p : {&*project, &*normal}) {
+    const std::optional<Range> ground = MeasureGround(p->block, UsableImages(p->block, {}), 2, &error);
+    ASSERT_TRUE(ground) << error;
+    EXPECT_NEAR(ground->center, p->terrain.baseZ, 1.5) << p->folder;
+    EXPECT_GT(ground->low, p->terrain.baseZ - 2 * p->terrain.amplitude) << p->folder;
+    EXPECT_LT(ground->high, p->terrain.baseZ + 2 * p->terrain.amplitude) << p->folder;
+  }
+
+  const fs::path out = folder_ / "out";
+  fs::create_directories(out);
+  for (const char* name : {"cloud.las", "dsm.tif", "report.json"}) std::ofstream(out / name) << "earlier run\n";
+  const std::vector<int> usable = UsableImages(project->block, {});
+  const DensePlan plan = PlanDense(project->block, usable, {100, 94, 106}, 3, 8, 0);
+  EXPECT_TRUE(plan.images.empty());  // every neighbour is 1.07 flying heights away
+  const CoarseSurface reference = TerrainSurface(*project, plan);
+  DenseOptions options;
+  options.level = 0;
+  options.threads = 2;
+  for (const CoarseSurface* surface : {static_cast<const CoarseSurface*>(nullptr), &reference}) {
+    const DenseReport report = BuildDense(project->block, surface, out, options, {}, nullptr);
+    EXPECT_FALSE(report.ok);
+    EXPECT_EQ(report.message, "no image with a stereo partner");
+    EXPECT_EQ(report.sgmPairs, 0);
+    // The ground sample distance of the block all the same: 120 m over 120 pixels.
+    EXPECT_NEAR(report.gsd, 1.0, 0.05) << (surface ? "surface" : "no surface");
+    for (const char* name : {"cloud.las", "dsm.tif", "report.json"}) {
+      std::ifstream in(out / name);
+      std::string line;
+      EXPECT_TRUE(std::getline(in, line) && line == "earlier run") << name;
+    }
+  }
+}
+
+// Depth maps that no fusion confirms (ten rays asked of four images): the run
+// fails before the cloud is written, and the earlier one stays.
+TEST_F(DenseBuild, AFusionThatConfirmsNothingFailsBeforeTheCloud) {
+  std::string error;
+  auto project = synthetic::MakeSyntheticProject(folder_ / "project", StripOptions(), &error);
+  ASSERT_TRUE(project) << error;
+  const fs::path out = folder_ / "out";
+  fs::create_directories(out);
+  std::ofstream(out / "cloud.las") << "earlier run\n";
+  DenseOptions options;
+  options.level = 1;
+  options.threads = 2;
+  options.minRays = 10;
+  options.raysFromCoverage = false;
+  const DenseReport report = BuildDense(project->block, nullptr, out, options, {}, nullptr);
+  EXPECT_FALSE(report.ok);
+  EXPECT_GT(report.depthPixels, 0);
+  EXPECT_EQ(report.kept, 0);
+  EXPECT_EQ(report.message, "no point: the fusion confirmed none of the " + std::to_string(report.candidates) +
+                                " depths measured");
+  std::ifstream in(out / "cloud.las");
+  std::string line;
+  EXPECT_TRUE(std::getline(in, line) && line == "earlier run");
+  EXPECT_FALSE(fs::exists(out / "dsm.tif"));
+  EXPECT_FALSE(fs::exists(out / "report.json"));
+}
+
+// The orientation check: the last image of the strip has its pose turned by
+// 2 degrees, so its only checked pair does not meet; it leaves the plan, the
+// orthophoto and the run goes on with the others.
+TEST_F(DenseBuild, OrientationCheckLeavesOutAMisorientedImage) {
+  std::string error;
+  auto project = synthetic::MakeSyntheticProject(folder_ / "project", StripOptions(), &error);
+  ASSERT_TRUE(project) << error;
+  pg::StereoImageOptions prepare;
+  prepare.cacheFolder = project->folder / "cache";
+  ASSERT_EQ(pg::PrepareStereoImages(project->block, prepare, {}, nullptr).failed, 0);
+  pg::ImagePose& turned = project->block.images[3].pose;
+  turned.rotation = pg::Mat3::Multiply(turned.rotation, pg::RotationX(2.0 * M_PI / 180));
+  DenseOptions options;
+  options.level = 1;
+  options.threads = 2;
+  options.ortho = false;
+  std::vector<std::string> lines;
+  const DenseReport report = BuildDense(project->block, nullptr, folder_ / "out", options,
+                                        [&](const DenseProgress& p) {
+                                          if (p.key == "plan") lines.push_back(p.text);
+                                        },
+                                        nullptr);
+  ASSERT_TRUE(report.ok) << report.message;
+  EXPECT_EQ(report.checkedPairs, 3);  // 0-1, 1-2 and 2-3, each once
+  EXPECT_EQ(report.leftOutImages, (std::vector<std::string>{project->block.images[3].label}));
+  EXPECT_EQ(report.sgmPairs, 4);  // the three others: 0-1, 1-0, 1-2, 2-1
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "controllo dell'orientamento: coppia 3 di 3"), lines.end());
+  std::ifstream in(folder_ / "out" / "report.json");
+  const nlohmann::json j = nlohmann::json::parse(in);
+  EXPECT_EQ(j["orientationCheck"]["pairs"], 3);
+  EXPECT_EQ(j["orientationCheck"]["misoriented"], (nlohmann::json{project->block.images[3].label}));
 }
 
 TEST(SurfaceGroundRange, ASurfaceWithoutHeightsGivesNoRange) {

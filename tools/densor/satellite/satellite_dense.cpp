@@ -129,14 +129,19 @@ DenseReport BuildSatelliteDense(const pg::PhotoBlock& block, const fs::path& out
   auto emit = [&](const char* stage, int done, int total, const std::string& text) {
     if (progress) progress(DenseProgress{stage, done, total, text});
   };
-  auto fail = [&](std::string message) {
-    report.message = std::move(message);
-    report.phaseSeconds[4] = SecondsSince(start);
-    return report;
-  };
   std::error_code ec;
   fs::create_directories(outputFolder, ec);
   const fs::path las = outputFolder / "cloud.las", laz = outputFolder / "cloud.laz";
+  // The cloud is written beside the one of an earlier run and takes its
+  // place once complete; a failed run leaves the earlier cloud alone.
+  const fs::path partial = outputFolder / "cloud.las.part";
+  auto fail = [&](std::string message) {
+    report.message = std::move(message);
+    report.phaseSeconds[4] = SecondsSince(start);
+    std::error_code ignored;
+    fs::remove(partial, ignored);
+    return report;
+  };
   const fs::path dsm = outputFolder / "dsm.tif", fill = outputFolder / "dsm_fill.tif";
   const fs::path reportPath = outputFolder / "report.json";
   report.cloudLas = las.string();
@@ -187,7 +192,7 @@ DenseReport BuildSatelliteDense(const pg::PhotoBlock& block, const fs::path& out
   DsmGrid grid(minX, minY, maxX, maxY, gsd);
   LasWriter writer;
   std::string error;
-  if (!writer.Open(las, minX, minY, pairs.front().height, block.epsg, &error)) return fail(error);
+  if (!writer.Open(partial, minX, minY, pairs.front().height, block.epsg, &error)) return fail(error);
 
   const bool align = options.alignPairs && n >= 2 && n <= 255;
   const fs::path pairsFile = outputFolder / "pairs.tmp";
@@ -232,6 +237,11 @@ DenseReport BuildSatelliteDense(const pg::PhotoBlock& block, const fs::path& out
                    pair.stereo->baseToHeight, matched.low, matched.high, matched.disparities, matched.points.size()));
   }
   report.phaseSeconds[1] = SecondsSince(start);
+  // Pairs that matched nothing would leave an empty surface model over an
+  // earlier one: a failure, with the rasters and the report left as they were.
+  if (report.points <= 0) {
+    return fail(std::string("no point: the satellite pairs matched nothing") + (area.empty() ? "" : " inside the area"));
+  }
 
   std::optional<nlohmann::json> pairAlign;
   if (aligner) {
@@ -307,6 +317,8 @@ DenseReport BuildSatelliteDense(const pg::PhotoBlock& block, const fs::path& out
   if (!grid.WriteRaster(fill, nullptr, &fillMask, 255, block.epsg, block.crsWkt, &error)) return fail(error);
   emit("output", 1, 3, "nuvola");
   if (!writer.Close(&error)) return fail(error);
+  fs::rename(partial, las, ec);
+  if (ec) return fail("cannot write " + las.string() + ": " + ec.message());
   if (options.regularize) {
     emit("output", 1, 3, "nuvola: nebbia tolta, punti sulle superfici");
     CloudSnapStats snap;

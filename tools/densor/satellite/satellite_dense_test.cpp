@@ -179,6 +179,19 @@ TEST_F(SatelliteDense, ThreeScenesAgainstTheKnownSurface) {
   EXPECT_EQ(clipped.heights.back(), -9999.0f);  // south-east corner: outside the triangle
   EXPECT_NE(clipped.heights[static_cast<size_t>(clipped.width) + 1], -9999.0f);
   EXPECT_FALSE(fs::exists(areaOut / "cloud.laz"));
+
+  // An area beside the scenes: nothing matched inside it is a failed run, and
+  // the surface model and cloud of an earlier run stay.
+  const uintmax_t cloudBytes = fs::file_size(areaOut / "cloud.las");
+  areaOptions.area = {{west - 5000, north}, {west - 4900, north}, {west - 5000, north - 100}};
+  const DenseReport beside = BuildSatelliteDense(project->block, areaOut, areaOptions, {}, nullptr);
+  EXPECT_FALSE(beside.ok);
+  EXPECT_EQ(beside.message, "no point: the satellite pairs matched nothing inside the area");
+  ToolDsm kept;
+  ASSERT_TRUE(ReadToolDsm((areaOut / "dsm.tif").string(), kept, nullptr));
+  EXPECT_EQ(kept.width, clipped.width);
+  EXPECT_EQ(fs::file_size(areaOut / "cloud.las"), cloudBytes);
+  EXPECT_FALSE(fs::exists(areaOut / "cloud.las.part"));
 }
 
 TEST_F(SatelliteDense, PlanLimitsAndCancel) {
