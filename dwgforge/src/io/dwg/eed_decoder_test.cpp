@@ -14,6 +14,7 @@
 #include "io/dwg/dwg_reader.h"
 #include "io/dxf/reader/reader_test_support.h"
 #include "tests/support/shared_data.h"
+#include "io/dwg/record_test_support.h"
 
 namespace dwgforge::io::dwg {
 namespace {
@@ -82,12 +83,9 @@ TEST(DwgExtendedData, ExampleDrawingsCarryTheExtendedDataOfTheirTwins) {
     const auto dwg = lumetra::testing::SharedFile(std::string("data/dwg/libredwg/example_") + version + ".dwg");
     const auto dxf = lumetra::testing::SharedFile(std::string("data/dxf/libredwg/example_") + version + ".dxf");
     if (dwg.empty() || dxf.empty()) GTEST_SKIP() << "shared example drawings not found";
-    std::ifstream in(dwg, std::ios::binary);
-    DwgReader reader;
-    reader.data.assign(std::istreambuf_iterator<char>(in), {});
-    auto read = read_dwg_document(reader);
-    ASSERT_TRUE((std::holds_alternative<std::pair<CadDocument, DwgReadSummary>>(read)));
-    auto ours = applications(std::get<0>(read).first);
+    const std::optional<CadDocument> read = testing::read_dwg_file(dwg);
+    ASSERT_TRUE(read);
+    auto ours = applications(*read);
     const std::optional<CadDocument> twin_doc = io::dxf::testing::read_corpus_dxf(dxf);
     ASSERT_TRUE(twin_doc);
     const auto twin = applications(*twin_doc);

@@ -131,12 +131,9 @@ TEST(DwgEmbeddedStorage, CorpusOleFramesKeepTheirCompoundFiles) {
     SCOPED_TRACE(name);
     const auto path = lumetra::testing::SharedFile(std::string("data/dwg/") + name);
     if (path.empty()) GTEST_SKIP() << "shared drawings not found";
-    std::ifstream in(path, std::ios::binary);
-    DwgReader reader;
-    reader.data.assign(std::istreambuf_iterator<char>(in), {});
-    auto read = read_dwg_document(reader);
-    ASSERT_TRUE((std::holds_alternative<std::pair<CadDocument, DwgReadSummary>>(read)));
-    const CadDocument& doc = std::get<0>(read).first;
+    const std::optional<CadDocument> read = testing::read_dwg_file(path);
+    ASSERT_TRUE(read);
+    const CadDocument& doc = *read;
     int frames = 0;
     for (std::size_t i = 0; i < doc.entity_count(); ++i) {
       const auto* u = doc.entity_at(i).get_if<UnknownEntity>();

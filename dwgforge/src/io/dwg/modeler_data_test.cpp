@@ -175,12 +175,9 @@ TEST(DwgModelerData, SolidsMatchTheDxfTwins) {
     const auto dwg = lumetra::testing::SharedFile(std::string("data/dwg/libredwg/example_") + version + ".dwg");
     const auto dxf = lumetra::testing::SharedFile(std::string("data/dxf/libredwg/example_") + version + ".dxf");
     if (dwg.empty() || dxf.empty()) GTEST_SKIP() << "shared example drawings not found";
-    std::ifstream in(dwg, std::ios::binary);
-    DwgReader reader;
-    reader.data.assign(std::istreambuf_iterator<char>(in), {});
-    auto read = read_dwg_document(reader);
-    ASSERT_TRUE((std::holds_alternative<std::pair<CadDocument, DwgReadSummary>>(read)));
-    const CadDocument& doc = std::get<0>(read).first;
+    const std::optional<CadDocument> read = testing::read_dwg_file(dwg);
+    ASSERT_TRUE(read);
+    const CadDocument& doc = *read;
     // From 2013 the twins keep the bodies in their ACDSDATA section, which is not
     // read: the 2010 twin of the same drawing stands in for them, record kind by
     // record kind (the modeler's format 218 writes one more value in its coedges).

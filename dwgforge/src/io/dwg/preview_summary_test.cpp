@@ -13,6 +13,7 @@
 #include "io/dwg/preview.h"
 #include "io/dwg/summary_info.h"
 #include "tests/support/shared_data.h"
+#include "io/dwg/record_test_support.h"
 
 namespace dwgforge::io::dwg {
 namespace {
@@ -141,12 +142,9 @@ TEST(PreviewImage, EntrySelection) {
 TEST(PreviewImage, RealDrawingsCarryTheirThumbnail) {
   for (const char* name : {"data/dwg/libredwg/example_2000.dwg", "data/dwg/libredwg/example_2018.dwg"}) {
     LUMETRA_REQUIRE_SHARED(path, name);
-    std::ifstream in(path, std::ios::binary);
-    DwgReader reader;
-    reader.data.assign(std::istreambuf_iterator<char>(in), {});
-    auto read = read_dwg_document(reader);
-    ASSERT_TRUE((std::holds_alternative<std::pair<CadDocument, DwgReadSummary>>(read))) << name;
-    const auto& preview = std::get<0>(read).first.preview;
+    const std::optional<CadDocument> read = testing::read_dwg_file(path);
+    ASSERT_TRUE(read) << name;
+    const auto& preview = read->preview;
     ASSERT_TRUE(preview.has_value()) << name;
     ASSERT_GT(preview->bytes.size(), 40u) << name;
     if (preview->format == PreviewFormat::Png) {

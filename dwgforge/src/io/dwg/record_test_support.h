@@ -2,6 +2,9 @@
 // object builder.
 #pragma once
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <optional>
 
@@ -9,9 +12,21 @@
 #include "document/default_document.h"
 #include "document/notification_log.h"
 #include "io/dwg/bit_writer.h"
+#include "io/dwg/dwg_reader.h"
 #include "io/dwg/object_builder.h"
 
 namespace dwgforge::io::dwg::testing {
+
+// The document of a DWG file read whole; none when the reader refuses it.
+inline std::optional<CadDocument> read_dwg_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  DwgReader reader;
+  reader.data.assign(std::istreambuf_iterator<char>(in), {});
+  auto read = read_dwg_document(reader);
+  auto* done = std::get_if<std::pair<CadDocument, DwgReadSummary>>(&read);
+  if (!done) return std::nullopt;
+  return std::move(done->first);
+}
 
 // The entity of `type` at handle 0x2A with its body written by `body`, its handles (no
 // owner, no reactors, no extension dictionary, layer 0x10) after it; none when the
