@@ -272,15 +272,16 @@ bool RecordDecoder::read_entity_common(EntityCommon& c) {
     c.color = Color::from_aci(r_.read_bitshort());
   }
   c.linetype_scale = r_.read_bitdouble();
-  if (r2000_plus()) {
-    ltype_flags_ = r_.read_2bits();
-    plotstyle_flags_ = r_.read_2bits();
-    c.plotstyle_flags = plotstyle_flags_;
-  }
+  if (r2000_plus()) ltype_flags_ = r_.read_2bits();
+  // The material and shadow flags stand between the linetype and the plot-style flags.
   if (at_least(DwgVersion::AC1021)) {
     material_flags_ = r_.read_2bits();
     c.material_flags = material_flags_;
     c.shadow_flags = r_.read_byte();
+  }
+  if (r2000_plus()) {
+    plotstyle_flags_ = r_.read_2bits();
+    c.plotstyle_flags = plotstyle_flags_;
   }
   if (at_least(DwgVersion::AC1024)) {
     full_vs_ = r_.read_bit();
