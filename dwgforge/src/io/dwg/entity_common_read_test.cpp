@@ -3,8 +3,11 @@
 // handles that follow come in that order.
 #include <gtest/gtest.h>
 
+#include "entities/block_entities.h"
 #include "entities/entity.h"
+#include "entities/insert_entities.h"
 #include "io/dwg/record_test_support.h"
+#include "io/dxf/reader/reader_test_support.h"
 #include "tests/support/shared_data.h"
 
 namespace dwgforge::io::dwg {
@@ -28,6 +31,34 @@ TEST(DwgEntityCommon, MaterialAndShadowFlagsComeBeforeThePlotStyle) {
   }
   ASSERT_GT(labelled, 0);
   EXPECT_EQ(styled, labelled);
+}
+
+// The attributes of inserts, through their owned list (2004 and later) and along
+// the links from the first to the last (2000): the same tags, values and layers as
+// the DXF twins of the example drawings (data/dwg/SOURCES.md, data/dxf/SOURCES.md).
+TEST(DwgEntityCommon, InsertsCarryTheirAttributes) {
+  auto attributes = [](const CadDocument& doc) {
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < doc.entity_count(); ++i) {
+      if (const auto* ins = doc.entity_at(i).get_if<Insert>()) {
+        for (const AttributeEntity& a : ins->attributes)
+          out.push_back(ins->block_name + " " + a.tag + "=" + a.value + " on " + a.common.layer);
+      }
+    }
+    return out;
+  };
+  for (const char* version : {"2000", "2018"}) {
+    SCOPED_TRACE(version);
+    const auto dwg = lumetra::testing::SharedFile(std::string("data/dwg/libredwg/example_") + version + ".dwg");
+    const auto dxf = lumetra::testing::SharedFile(std::string("data/dxf/libredwg/example_") + version + ".dxf");
+    if (dwg.empty() || dxf.empty()) GTEST_SKIP() << "shared example drawings not found";
+    const std::optional<CadDocument> ours = testing::read_dwg_file(dwg);
+    const std::optional<CadDocument> twin = io::dxf::testing::read_corpus_dxf(dxf);
+    ASSERT_TRUE(ours && twin);
+    const std::vector<std::string> expected = attributes(*twin);
+    ASSERT_EQ(expected.size(), 2u);
+    EXPECT_EQ(attributes(*ours), expected);
+  }
 }
 
 }  // namespace

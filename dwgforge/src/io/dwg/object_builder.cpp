@@ -2464,13 +2464,17 @@ BuildOutcome build_document(const std::vector<std::uint8_t>& objects, const std:
   std::unordered_map<Handle, BlockRecord*> blocks;
   for (auto& entry : doc.block_records) blocks[entry.record.handle] = &entry.record;
 
-  // The vertices of a polyline: its owned list, or from the first to the last along
-  // the next links (bounded by the number of records, so a loop ends).
-  auto vertices_of = [&](const Decoded& owner) {
+  // The vertices of a polyline or the attributes of an insert: its owned list, or
+  // from the first to the last along the next links (bounded by the number of
+  // records, so a loop ends).
+  auto owned_of = [&](const Decoded& owner, bool attributes) {
     std::vector<const Decoded*> out;
     auto vertex = [&](Handle h) -> const Decoded* {
       auto it = by_handle.find(h);
-      return it != by_handle.end() && it->second->what == Decoded::What::Vertex ? it->second : nullptr;
+      if (it == by_handle.end()) return nullptr;
+      const Decoded* r = it->second;
+      if (!attributes) return r->what == Decoded::What::Vertex ? r : nullptr;
+      return r->what == Decoded::What::Entity && r->entity && r->entity->get_if<AttributeEntity>() ? r : nullptr;
     };
     if (version >= DwgVersion::AC1018) {
       for (Handle h : owner.owned) {
@@ -2490,6 +2494,7 @@ BuildOutcome build_document(const std::vector<std::uint8_t>& objects, const std:
     }
     return out;
   };
+  auto vertices_of = [&](const Decoded& owner) { return owned_of(owner, false); };
 
   for (Decoded& d : decoded) {
     if (d.what != Decoded::What::Entity || !d.entity) continue;
@@ -2516,6 +2521,16 @@ BuildOutcome build_document(const std::vector<std::uint8_t>& objects, const std:
       auto name = block_names.find(d.block);
       if (name != block_names.end()) ins->block_name = name->second;
       if (d.seqend != kNoHandle) ins->seqend_handle = d.seqend;
+      // The insert's attributes travel with it, each named by its own layer and style.
+      for (const Decoded* a : owned_of(d, true)) {
+        AttributeEntity attribute = *a->entity->get_if<AttributeEntity>();
+        auto attribute_layer = layer_names.find(a->layer);
+        if (attribute_layer != layer_names.end()) attribute.common.layer = attribute_layer->second;
+        if (attribute.common.linetype_handle) name_from(linetype_names, *attribute.common.linetype_handle, attribute.common.linetype);
+        name_from(style_names, a->style, attribute.text_style);
+        attribute.common.owner_handle = c.handle;
+        ins->attributes.push_back(std::move(attribute));
+      }
     } else if (auto* dim = e.get_if<Dimension>()) {
       auto name = block_names.find(d.block);
       if (d.block != kNoHandle && name != block_names.end()) dim->base().block_name = name->second;
