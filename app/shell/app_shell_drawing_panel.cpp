@@ -51,8 +51,11 @@ class PanelTarget : public CanvasTarget {
     view_.SendMouseMove(x, y);
     if (shell_.window) glfwGetCursorPos(shell_.window, &nx, &ny);
     if (PointerJumped(std::lround(ox), std::lround(oy), std::lround(nx), std::lround(ny))) {
-      LogError("cad-input", "engine moved the OS pointer %ld,%ld -> %ld,%ld during a move at local %.0f,%.0f",
-               std::lround(ox), std::lround(oy), std::lround(nx), std::lround(ny), x, y);
+      // The engine's windows have no way to move the OS pointer: a jump here is
+      // the operator's hand or a driving program moving it meanwhile, worth a
+      // line when input looks wrong but no error.
+      LogInfo("[cad-input] the OS pointer went %ld,%ld -> %ld,%ld while the engine took a move at local %.0f,%.0f",
+              std::lround(ox), std::lround(oy), std::lround(nx), std::lround(ny), x, y);
     }
   }
   void EngineButton(int button, bool down, double x, double y, int) override {
