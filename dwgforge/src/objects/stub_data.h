@@ -3,10 +3,12 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "model/cad_error.h"
 #include "model/handle.h"
 #include "model/vector.h"
 
@@ -118,6 +120,11 @@ struct DataTable {
   bool is_writable() const;
   bool operator==(const DataTable&) const = default;
 };
+
+// Whether a data table can be written: a row count that is not negative as a 32-bit
+// number, then column by column a value type of 1 to 5 and one cell per row. The
+// first fault found is the error; none when the table is sound.
+std::optional<CadError> validate_data_table(const DataTable& table);
 
 struct DataLink {
   std::string data_adapter, description, tooltip, connection_string;

@@ -5,11 +5,13 @@
 
 #include <algorithm>
 #include <map>
+#include <sstream>
 #include <string>
 
 #include "io/dxf/reader/raw_object.h"
 #include "io/dxf/reader/reader_test_support.h"
 #include "io/dxf/writer/dxf_writer.h"
+#include "io/dxf/writer/stub_writer.h"
 #include "tests/support/shared_data.h"
 
 namespace dwgforge::io::dxf {
@@ -500,14 +502,29 @@ namespace {
 
 // A copy of the document whose stub objects with a form of their own have lost the
 // pairs they were read as, as those made by a program or read from elsewhere have none.
-bool has_own_form(StubObjectKind k) {
-  using K = StubObjectKind;
-  for (K own : {K::Sun, K::SunStudy, K::LightList, K::RenderSettings, K::MentalRayRenderSettings,
-                K::RapidRtRenderSettings, K::RenderEnvironment, K::RenderGlobal, K::RenderEntry,
-                K::GradientBackground, K::GroundPlaneBackground, K::ImageBackground, K::SkylightBackground,
-                K::SolidBackground, K::RapidRtRenderEnvironment})
-    if (k == own) return true;
-  return false;
+bool has_own_form(StubObjectKind k) { return stub_head_marker(k).has_value(); }
+
+// What a stub written from its fields for `version` reads back as: a spatial index
+// keeps only its update time, and a view style's display name and flags word exist
+// from AC1032 (an empty display name is written as the description).
+StubObjectData as_written(StubObjectData data, DwgVersion version) {
+  auto base = [&](ViewStyleBase& b) {
+    if (version >= DwgVersion::AC1032) {
+      b.display_name = b.display_name_to_write();
+    } else {
+      b.display_name.clear();
+      b.view_style_flags = 0;
+    }
+  };
+  if (auto* x = std::get_if<SpatialIndex>(&data)) {
+    x->values = {};
+    x->entries.clear();
+  } else if (auto* d = std::get_if<DetailViewStyle>(&data)) {
+    base(d->base);
+  } else if (auto* v = std::get_if<SectionViewStyle>(&data)) {
+    base(v->base);
+  }
+  return data;
 }
 
 CadDocument without_stub_pairs(const CadDocument& d) {
@@ -557,7 +574,7 @@ TEST(DxfStubObjects, StubsWithoutTheirPairsAreWrittenFromTheirFields) {
         continue;
       }
       EXPECT_EQ(b->kind, s->kind);
-      EXPECT_EQ(b->data, s->data) << h;
+      EXPECT_EQ(b->data, as_written(s->data, version)) << h;
       EXPECT_EQ(b->owner_handle, s->owner_handle);
     }
     return seen;
@@ -578,6 +595,225 @@ TEST(DxfStubObjects, StubsWithoutTheirPairsAreWrittenFromTheirFields) {
     ASSERT_TRUE(doc);
     EXPECT_GT(check(*doc, doc->version), 0);
   }
+}
+
+}  // namespace
+}  // namespace dwgforge::io::dxf
+
+namespace dwgforge::io::dxf {
+namespace {
+
+// The groups a stub body writes, as (code, trimmed value) pairs.
+Pairs body_pairs(StubObjectKind kind, const StubObjectData& data, DwgVersion version = DwgVersion::AC1032) {
+  PairWriter out(false, std::nullopt, false);
+  write_stub_body(out, version, kind, data);
+  Pairs pairs;
+  std::istringstream in(out.data());
+  std::string code, value;
+  while (std::getline(in, code) && std::getline(in, value)) {
+    const auto b = value.find_first_not_of(' ');
+    pairs.emplace_back(std::stoi(code), b == std::string::npos ? std::string() : value.substr(b));
+  }
+  return pairs;
+}
+
+bool has_pair(const Pairs& pairs, std::int32_t code, const std::string& value) {
+  return std::find(pairs.begin(), pairs.end(), std::pair<std::int32_t, std::string>{code, value}) != pairs.end();
+}
+
+// The kinds of indexes, filters, paths, devices, point clouds, data tables and links,
+// view styles and view representations, read, stripped of their pairs, written from
+// their fields in text and binary and read again: the same fields.
+TEST(DxfStubObjects, EveryKindWithAFormComesBackFromItsFields) {
+  std::string view_rep = "0\nACDBVIEWREP\n5\nC00\n330\nC\n100\nAcDbViewRep\n90\n1\n90\n2\n90\n3\n90\n4\n90\n5\n1\nView\n"
+                         "90\n6\n90\n7\n1\nSource\n160\n8\n290\n1\n90\n9\n160\n10\n90\n11\n70\n12\n70\n13\n"
+                         "280\n1\n280\n2\n280\n0\n280\n0\n280\n0\n280\n0\n280\n0\n280\n0\n280\n3\n";
+  for (int i = 0; i < 16; ++i) view_rep += "40\n" + std::to_string(i % 5 == 0 ? 1 : 0) + "\n";
+  view_rep +=
+      "90\n14\n160\n15\n90\n16\n90\n17\n90\n3\n"
+      "90\n21\n90\n22\n90\n1\n330\nF1\n290\n1\n90\n23\n290\n0\n90\n23\n10\n1\n20\n2\n30\n3\n10\n4\n20\n5\n30\n6\n290\n1\n"
+      "90\n31\n90\n32\n90\n0\n90\n33\n290\n1\n90\n11\n10\n1\n20\n0\n30\n0\n10\n0\n20\n1\n30\n0\n10\n0\n20\n0\n30\n1\n"
+      "40\n1\n40\n2\n40\n3\n40\n4\n290\n0\n"
+      "90\n41\n90\n42\n90\n0\n90\n43\n290\n0\n90\n42\n70\n1\n70\n0\n90\n3\n40\n0.5\n90\n2\n90\n0\n90\n0\n40\n0\n40\n1\n"
+      "90\n0\n90\n0\n90\n0\n90\n1\n90\n0\n90\n0\n10\n7\n20\n8\n30\n9\n290\n1\n"
+      "330\nA1\n330\nA2\n340\nA3\n360\nA4\n360\nA5\n330\nA6\n330\nA7\n10\n0.5\n20\n0.25\n40\n2\n"
+      "340\nA8\n290\n1\n70\n3\n330\nA9\n330\nAA\n90\n1\n1\nset\n70\n1\n330\nB1\n330\nB2\n"
+      "90\n4\n360\nB5\n290\n0\n330\nB6\n90\n1\n90\n2\n160\n3\n90\n4\n90\n5\n160\n6\n"
+      "290\n1\n1\ncut\n90\n9\n91\n1\n281\n1\n280\n2\n332\nB7\n340\nB8\n";
+  const std::string body =
+      view_rep +
+      "0\nACDBVIEWREPMODELSPACESOURCE\n5\nC01\n330\nC\n100\nAcDbViewRepSource\n100\nAcDbViewRepModelSpaceSource\n"
+      "290\n1\n90\n1\n90\n2\n90\n3\n90\n4\n90\n5\n90\n6\n40\n1\n40\n0\n40\n0\n40\n0\n40\n0\n40\n1\n40\n0\n40\n0\n"
+      "40\n0\n40\n0\n40\n1\n40\n0\n40\n0\n40\n0\n40\n0\n40\n1\n90\n7\n90\n8\n5\nD1\n90\n9\n70\n1\n70\n2\n"
+      "280\n5\n280\n0\n280\n0\n280\n0\n280\n0\n280\n0\n280\n0\n280\n0\n330\nD2\n330\nD3\n90\n10\n90\n11\n350\nD4\n"
+      "0\nACDBVIEWREPSOURCEMGR\n5\nC02\n330\nC\n100\nAcDbViewRepSourceMgr\n290\n1\n350\nC01\n90\n2\n"
+      "0\nACDBVIEWREPSTANDARD\n5\nC03\n330\nC\n100\nAcDbViewRepStandard\n90\n1\n90\n2\n90\n3\n90\n4\n90\n5\n90\n6\n"
+      "0\nACDBVIEWREPORIENTATION\n5\nC04\n330\nC\n100\nAcDbViewRepOrientation\n10\n1\n20\n2\n30\n3\n10\n4\n20\n5\n30\n6\n"
+      "210\n0\n220\n0\n230\n1\n"
+      "0\nACDBVIEWREPSECTIONDEFINITION\n5\nC05\n330\nC\n100\nAcDbViewRepCutDefinition\n"
+      "100\nAcDbViewRepSectionDefinition\n90\n1\n40\n2.5\n90\n3\n90\n4\n"
+      "0\nACDBSYMODELSPACEVIEWSELSET\n5\nC06\n330\nC\n100\nAcDbViewRepModelSpaceViewSelSet\n90\n1\n90\n2\n330\nE1\n330\nE2\n"
+      "0\nACDBDETAILVIEWSTYLE\n5\nC07\n330\nC\n100\nAcDbModelDocViewStyle\n70\n0\n3\nMetric50\n290\n1\n300\nShown\n90\n4\n"
+      "100\nAcDbDetailViewStyle\n70\n0\n71\n0\n90\n1\n71\n1\n340\n11\n62\n256\n40\n5.0\n340\n0\n62\n3\n40\n7.5\n"
+      "300\nI, O\n40\n10.0\n280\n2\n71\n2\n340\n12\n90\n25\n62\n1\n71\n3\n340\n13\n62\n2\n40\n3.5\n90\n4\n40\n5\n"
+      "90\n6\n300\nlabel\n71\n4\n340\n14\n90\n30\n62\n4\n340\n15\n90\n35\n62\n5\n280\n1\n"
+      "0\nACDBSECTIONVIEWSTYLE\n5\nC08\n330\nC\n100\nAcDbModelDocViewStyle\n70\n0\n3\nMetric50\n290\n0\n"
+      "100\nAcDbSectionViewStyle\n70\n0\n71\n0\n90\n102\n71\n1\n340\n11\n62\n256\n40\n5.0\n340\n0\n340\n0\n"
+      "62\n256\n40\n5.0\n300\nI, O, Q\n40\n10.0\n90\n0\n40\n2.5\n90\n0\n71\n2\n340\n16\n90\n25\n"
+      "40\n1\n40\n2\n40\n3\n40\n4\n40\n5\n40\n6\n90\n2\n90\n3\n90\n4\n300\nlabel\n300\nANSI31\n90\n0\n90\n2\n"
+      "40\n0.5\n40\n1.5\n40\n2.5\n290\n1\n290\n0\n"
+      "0\nDATATABLE\n5\nC09\n330\nC\n100\nAcDbDataTable\n70\n2\n90\n5\n91\n2\n1\nnames\n"
+      "92\n1\n2\nCount\n93\n5\n93\n6\n92\n2\n2\nReal\n40\n1.5\n40\n-2\n92\n3\n2\nLabel\n3\nfirst\n3\nsecond\n"
+      "92\n4\n2\nWhere\n10\n1\n20\n2\n30\n3\n10\n4\n20\n5\n30\n6\n92\n5\n2\nWho\n331\nE1\n331\nE2\n"
+      "0\nDATALINK\n5\nC0A\n330\nC\n100\nAcDbDataLink\n1\nAdapter\n300\ndesc\n301\ntip\n302\nconn\n90\n1\n91\n2\n92\n3\n"
+      "170\n2020\n171\n5\n172\n6\n173\n7\n174\n8\n175\n9\n176\n10\n177\n11\n93\n4\n304\nstatus\n94\n2\n"
+      "305\nCUSTOMDATA\n1\nDATAMAP_BEGIN\n330\nB1\n304\ncustom\n330\nB2\n304\nmore\n309\nDATAMAP_END\n360\nB3\n"
+      "0\nACDBPERSSUBENTMANAGER\n5\nC0B\n330\nC\n100\nAcDbPersSubentManager\n"
+      "90\n2\n90\n0\n90\n3\n90\n100\n90\n1\n90\n2\n90\n11\n90\n12\n90\n1\n90\n21\n"
+      "0\nCONTEXTDATAMANAGER\n5\nC0C\n330\nC\n100\nAcDbContextDataManager\n340\nD1\n90\n2\n"
+      "340\nD2\n91\n1\n350\nE1\n3\nACDB_ANNOTATIONSCALES\n340\nD3\n91\n0\n"
+      "0\nACDBPOINTCLOUDDEF_EX\n5\nC0D\n330\nC\n100\nAcDbPointCloudDefEx\n90\n1\n1\nscan.rcp\n280\n1\n160\n8589934592\n"
+      "10\n1\n20\n2\n30\n3\n11\n4\n21\n5\n31\n6\n"
+      "0\nACDBPOINTCLOUDDEF_REACTOR\n5\nC0E\n330\nC0D\n100\nAcDbPointCloudDefReactor\n90\n2\n"
+      "0\nACDBPOINTCLOUDCOLORMAP\n5\nC0F\n330\nC\n100\nAcDbPointCloudColorMap\n70\n1\n1\nI\n1\nE\n1\nC\n"
+      "90\n1\n1\nfirst\n70\n1\n90\n2\n91\n11\n290\n1\n91\n-5\n290\n0\n1\nlabel1\n90\n1\n1\nclass\n70\n1\n90\n0\n1\nlabel3\n"
+      "0\nNAVISWORKSMODELDEF\n5\nC10\n330\nC\n100\nAcDbNavisworksModelDef\n70\n3\n1\nplant.nwd\n290\n1\n"
+      "10\n0\n20\n0\n30\n0\n11\n10\n21\n20\n31\n30\n290\n1\n"
+      "0\nTVDEVICEPROPERTIES\n5\nC11\n330\nC\n100\nAcDbTvDeviceProperties\n90\n1\n70\n4\n91\n2\n160\n5\n161\n6\n162\n7\n"
+      "92\n3\n40\n0.5\n41\n1.5\n"
+      "0\nACDBMOTIONPATH\n5\nC12\n330\nC\n100\nAcDbMotionPath\n90\n1\n340\nA\n340\nB\n340\nD\n90\n300\n90\n30\n290\n1\n"
+      "0\nACDBCURVEPATH\n5\nC13\n330\nC\n100\nAcDbCurvePath\n90\n1\n340\nE1\n"
+      "0\nACDBPOINTPATH\n5\nC14\n330\nC\n100\nAcDbPointPath\n90\n-1\n10\n1\n20\n2\n30\n3\n"
+      "0\nGEOMAPIMAGE\n5\nC15\n330\nC\n100\nAcDbGeomapImage\n90\n1\n10\n1\n20\n2\n30\n0\n13\n640\n23\n480\n70\n3\n280\n1\n"
+      "281\n50\n282\n60\n283\n40\n"
+      "0\nSPATIAL_INDEX\n5\nC16\n330\nC\n100\nAcDbIndex\n40\n2451545.5\n100\nAcDbSpatialIndex\n"
+      "0\nLAYERFILTER\n5\nC17\n330\nC\n100\nAcDbIndex\n100\nAcDbFilter\n100\nAcDbLayerFilter\n90\n2\n8\nWalls\n8\nDoors\n"
+      "0\nPARTIAL_VIEWING_INDEX\n5\nC18\n330\nC\n100\nOdDbPartialViewingIndex\n90\n1\n290\n1\n"
+      "10\n1\n20\n1\n30\n1\n11\n2\n21\n2\n31\n2\n330\nA\n"
+      "0\nSECTION_MANAGER\n5\nC19\n330\nC\n100\nAcDbSectionManager\n70\n1\n90\n2\n330\nE1\n330\nE2\n"
+      "0\nSECTION_SETTINGS\n5\nC1A\n330\nC\n100\nAcDbSectionSettings\n90\n1\n91\n1\n1\nSectionTypeSettings\n90\n1\n91\n0\n"
+      "92\n1\n330\nE0\n331\n0\n1\nfile0\n93\n1\n2\nSectionGeometrySettings\n90\n7\n91\n8\n92\n9\n62\n1\n8\nCut\n6\nDASHED\n"
+      "40\n2\n1\nstyle\n370\n25\n70\n1\n71\n2\n72\n3\n2\nANSI31\n41\n0.5\n42\n3\n43\n4\n3\nSectionGeometrySettingsEnd\n"
+      "3\nSectionTypeSettingsEnd\n"
+      "0\nACMESTATEMGR\n5\nC1B\n330\nC\n100\nAcMeStateMgr\n"
+      "0\nACDBVIEWREPORIENTATIONDEF\n5\nC1C\n330\nC\n100\nAcDbViewRepOrientationDef\n"
+      "0\nCSACDOCUMENTOPTIONS\n5\nC1D\n330\nC\n";
+  for (const char* v : {"AC1027", "AC1032"}) {
+    for (bool binary : {false, true}) {
+      SCOPED_TRACE(std::string(v) + (binary ? " binary" : " text"));
+      const std::string text = "0\nSECTION\n2\nHEADER\n9\n$ACADVER\n1\n" + std::string(v) +
+                               "\n0\nENDSEC\n0\nSECTION\n2\nOBJECTS\n0\nDICTIONARY\n5\nC\n330\n0\n100\nAcDbDictionary\n" +
+                               body + "0\nENDSEC\n0\nEOF\n";
+      const CadDocument d = testing::read_bytes_ok(text);
+      const CadDocument bare = without_stub_pairs(d);
+      const CadDocument back = testing::write_and_read(bare, d.version, binary);
+      int seen = 0;
+      for (const auto& [h, o] : bare.objects()) {
+        const StubObject* s = o.get_if<StubObject>();
+        if (s == nullptr) continue;
+        ++seen;
+        const StubObject* b = stub_at(back, h);
+        ASSERT_NE(b, nullptr) << h;
+        EXPECT_EQ(b->kind, s->kind) << h;
+        EXPECT_EQ(b->data, as_written(s->data, d.version)) << h;
+        EXPECT_EQ(b->owner_handle, s->owner_handle) << h;
+      }
+      EXPECT_EQ(seen, 30);
+    }
+  }
+}
+
+TEST(DxfStubObjects, BodiesWrittenFromFields) {
+  using K = StubObjectKind;
+  // The update time as one Julian date, then the second subclass marker.
+  EXPECT_EQ(body_pairs(K::SpatialIndex, SpatialIndex{2451545, 43200000, {}, {}}),
+            (Pairs{{40, "2451545.5"}, {100, "AcDbSpatialIndex"}}));
+  EXPECT_EQ(body_pairs(K::LayerFilter, LayerFilter{}), (Pairs{{90, "0"}}));
+  EXPECT_EQ(body_pairs(K::PartialViewingIndex, PartialViewingIndex{true, {}}), (Pairs{{90, "0"}, {290, "1"}}));
+  EXPECT_EQ(body_pairs(K::PointPath, PointPath{0xFFFF, {1, 2, 3}}).front(), (std::pair<std::int32_t, std::string>{90, "-1"}));
+  SectionSettings settings;
+  settings.types.emplace_back();
+  const Pairs section = body_pairs(K::SectionSettings, settings);
+  ASSERT_GE(section.size(), 2u);
+  EXPECT_EQ(section[section.size() - 2], (std::pair<std::int32_t, std::string>{93, "0"}));
+  EXPECT_EQ(section.back(), (std::pair<std::int32_t, std::string>{3, "SectionTypeSettingsEnd"}));
+  EXPECT_EQ(body_pairs(K::PointCloudColorMap, PointCloudColorMap{}),
+            (Pairs{{70, "0"}, {1, ""}, {1, ""}, {1, ""}, {90, "0"}, {90, "0"}}));
+  // A data link without custom data still has its map brackets.
+  const Pairs link = body_pairs(K::DataLink, DataLink{});
+  const Pairs tail(link.end() - 5, link.end());
+  EXPECT_EQ(tail, (Pairs{{94, "0"}, {305, "CUSTOMDATA"}, {1, "DATAMAP_BEGIN"}, {309, "DATAMAP_END"}, {360, "0"}}));
+  DataTable table;
+  table.columns = {{1, "A", {}}, {3, "B", {}}};
+  EXPECT_EQ(body_pairs(K::DataTable, table),
+            (Pairs{{70, "0"}, {90, "2"}, {91, "0"}, {1, ""}, {92, "1"}, {2, "A"}, {92, "3"}, {2, "B"}}));
+  // The display name and flags word from AC1032 only; an empty name repeats the description.
+  DetailViewStyle detail;
+  detail.base.description = "Metric";
+  const Pairs old_style = body_pairs(K::DetailViewStyle, detail, DwgVersion::AC1027);
+  EXPECT_EQ(Pairs(old_style.begin(), old_style.begin() + 4),
+            (Pairs{{70, "0"}, {3, "Metric"}, {290, "0"}, {100, "AcDbDetailViewStyle"}}));
+  const Pairs new_style = body_pairs(K::DetailViewStyle, detail, DwgVersion::AC1032);
+  EXPECT_EQ(Pairs(new_style.begin(), new_style.begin() + 6),
+            (Pairs{{70, "0"}, {3, "Metric"}, {290, "0"}, {300, "Metric"}, {90, "0"}, {100, "AcDbDetailViewStyle"}}));
+  EXPECT_EQ(body_pairs(K::SectionViewStyle, SectionViewStyle{}).back(), (std::pair<std::int32_t, std::string>{90, "0"}));
+  // Two points on code 10 in a row.
+  EXPECT_EQ(body_pairs(K::ViewRepOrientation, ViewRepOrientation{{1, 2, 3}, {4, 5, 6}, {0, 0, 1}})[3],
+            (std::pair<std::int32_t, std::string>{10, "4.0"}));
+  // A named handle list says one handle fewer than it holds; a part without a curve
+  // writes 0 for it; no optional handle, no trailer block.
+  ViewRep rep;
+  rep.handle_sets = {{"three", {1, 2, 3}}, {"none", {}}};
+  rep.geometry.emplace_back();
+  const Pairs r = body_pairs(K::ViewRep, rep);
+  const auto three = std::find(r.begin(), r.end(), std::pair<std::int32_t, std::string>{1, "three"});
+  ASSERT_NE(three, r.end());
+  EXPECT_EQ(Pairs(three + 1, three + 5), (Pairs{{70, "2"}, {330, "1"}, {330, "2"}, {330, "3"}}));
+  const auto none = std::find(r.begin(), r.end(), std::pair<std::int32_t, std::string>{1, "none"});
+  ASSERT_NE(none, r.end());
+  EXPECT_EQ(*(none + 1), (std::pair<std::int32_t, std::string>{70, "0"}));
+  EXPECT_EQ((*(none + 2)).first, 90);
+  EXPECT_EQ(std::count_if(r.begin(), r.end(), [](const auto& p) { return p.first == 360; }), 2);
+  EXPECT_FALSE(has_pair(r, 91, "0"));
+  EXPECT_EQ(r.back().first, 340);
+}
+
+// A data table whose shape is broken is not written: the writer returns the error and
+// no file.
+TEST(DxfStubObjects, BrokenDataTablesStopTheWrite) {
+  struct Case {
+    std::int32_t rows;
+    std::vector<DataTableColumn> columns;
+    CadErrorKind kind;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {-1, {}, CadErrorKind::InvalidFormat, "negative DATATABLE row count"},
+      {1, {{6, "X", {{}, {}}}}, CadErrorKind::NotImplemented, "DATATABLE cell type 6"},
+      {3, {{1, "A", {{}, {}, {}}}, {2, "B", {{}, {}}}}, CadErrorKind::InvalidFormat,
+       "DATATABLE column B has 2 rows, expected 3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    DataTable t;
+    t.row_count = static_cast<std::uint32_t>(c.rows);
+    t.columns = c.columns;
+    const auto error = validate_data_table(t);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->kind, c.kind);
+    EXPECT_EQ(error->text, c.text);
+    CadDocument d = testing::read_bytes_ok(objects_file(""));
+    StubObject s = *StubObject::make(StubObjectKind::DataTable);
+    s.handle = 0x900;
+    s.owner_handle = 0xC;
+    s.data = t;
+    d.set_object(0x900, s);
+    const auto bytes = write_dxf_bytes(d, {});
+    ASSERT_TRUE(std::holds_alternative<CadError>(bytes));
+    EXPECT_EQ(std::get<CadError>(bytes).text, c.text);
+  }
+  DataTable empty;
+  EXPECT_FALSE(validate_data_table(empty));
 }
 
 }  // namespace

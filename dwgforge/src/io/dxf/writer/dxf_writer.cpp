@@ -17,6 +17,7 @@
 #include "io/dxf/reader/layout_completion.h"
 #include "io/dxf/reader/shape_entity_readers.h"
 #include "io/dxf/writer/pair_writer.h"
+#include "io/dxf/writer/stub_writer.h"
 #include "tables/name_key.h"
 
 namespace dwgforge::io::dxf {
@@ -1879,6 +1880,9 @@ struct Writer {
   // From R2013 the modeler data of solids, regions, bodies and surfaces goes to the
   // ACDSDATA section: (entity handle, SAB bytes), in the order the entities were written.
   std::vector<std::pair<Handle, std::vector<std::uint8_t>>> acds_records;
+  // The first record that cannot be written (a data table whose shape is broken); the
+  // file is then not made.
+  std::optional<CadError> failure;
 
   void entities_of(const BlockRecord& rec) {
     for (Handle h : rec.entity_handles) {
@@ -2655,232 +2659,6 @@ bool has_small_object_form(const CadObject& o) {
          o.get_if<FieldList>() != nullptr || o.get_if<TableStyle>() != nullptr;
 }
 
-// --- stub objects written from their fields --------------------------------------
-// The subclass marker of a stub kind's head; none for the kinds written only from the
-// pairs they were read as.
-std::optional<std::string_view> stub_head_marker(StubObjectKind kind) {
-  using K = StubObjectKind;
-  switch (kind) {
-    case K::LightList: return "AcDbLightList";
-    case K::Sun: return "AcDbSun";
-    case K::SunStudy: return "AcDbSunStudy";
-    case K::RenderSettings: case K::MentalRayRenderSettings: case K::RapidRtRenderSettings: return "AcDbRenderSettings";
-    case K::GradientBackground: return "AcDbGradientBackground";
-    case K::GroundPlaneBackground: return "AcDbGroundPlaneBackground";
-    case K::RapidRtRenderEnvironment: return "AcDbIBLBackground";
-    case K::ImageBackground: return "AcDbImageBackground";
-    case K::SkylightBackground: return "AcDbSkyBackground";
-    case K::SolidBackground: return "AcDbSolidBackground";
-    case K::RenderEntry: return "AcDbRenderEntry";
-    case K::RenderEnvironment: return "AcDbRenderEnvironment";
-    case K::RenderGlobal: return "AcDbRenderGlobal";
-    default: return std::nullopt;
-  }
-}
-
-// The part the three render-settings kinds share, its class version as each kind
-// stores it for the output version.
-void render_settings_common(PairWriter& out, DwgVersion version, StubObjectKind kind, const RenderSettings& r) {
-  out.i32(90, render_settings_written_class_version(kind, r.class_version, version));
-  out.text(1, r.name);
-  out.boolean(290, r.fog_enabled);
-  out.boolean(290, r.fog_background_enabled);
-  out.boolean(290, r.backfaces_enabled);
-  out.boolean(290, r.environment_image_enabled);
-  out.text(1, r.environment_image_file);
-  out.text(1, r.description);
-  out.i32(90, r.display_index);
-  if (kind == StubObjectKind::RenderSettings && at_least(version, DwgVersion::AC1027)) out.boolean(290, r.has_predefined);
-}
-
-void write_stub_body(PairWriter& out, DwgVersion version, StubObjectKind kind, const StubObjectData& data) {
-  if (const auto* s = std::get_if<Sun>(&data)) {
-    out.i32(90, s->class_version);
-    out.boolean(290, s->is_on);
-    out.i16(63, s->color.to_aci());
-    if (s->color.kind == ColorKind::Rgb) out.i32(421, s->color.true_color_value());
-    out.real(40, s->intensity);
-    out.boolean(291, s->has_shadow);
-    out.i32(91, s->julian_day);
-    out.i32(92, s->milliseconds);
-    out.boolean(292, s->daylight_saving);
-    out.i32(70, s->shadow_type);
-    out.i16(71, s->shadow_map_size);
-    out.integer(280, s->shadow_softness);
-  } else if (const auto* t = std::get_if<SunStudy>(&data)) {
-    out.i32(90, t->class_version);
-    out.text(1, t->setup_name);
-    out.text(2, t->description);
-    out.i32(70, t->output_type);
-    if (t->output_type == 0) {
-      out.boolean(290, t->use_subset);
-      out.text(3, t->sheet_set_name);
-      out.text(4, t->sheet_subset_name);
-    }
-    out.boolean(291, t->select_dates_from_calendar);
-    out.i32(91, static_cast<std::int64_t>(t->dates.size()));
-    for (const SunStudyDate& d : t->dates) {
-      out.i32(90, d.julian_day);
-      out.i32(90, d.milliseconds);
-    }
-    out.boolean(292, t->select_range_of_dates);
-    if (t->select_range_of_dates) {
-      out.i32(93, t->range_start_time);
-      out.i32(94, t->range_end_time);
-      out.i32(95, t->range_interval);
-    }
-    out.i32(91, static_cast<std::int64_t>(t->hours.size()));
-    for (bool h : t->hours) out.boolean(290, h);
-    out.i32(74, t->shade_plot_type);
-    out.i32(75, t->step_count);
-    out.i32(76, t->row_count);
-    out.i32(77, t->column_count);
-    out.real(40, t->spacing);
-    out.boolean(293, t->lock_viewports);
-    out.boolean(294, t->label_viewports);
-    out.handle(340, t->page_setup_wizard);
-    out.handle(341, t->view);
-    out.handle(342, t->visual_style);
-    out.handle(343, t->text_style);
-  } else if (const auto* l = std::get_if<LightList>(&data)) {
-    out.i32(90, l->class_version);
-    out.i32(90, static_cast<std::int64_t>(l->lights.size()));
-    for (const LightListEntry& e : l->lights) {
-      out.handle(5, e.light);
-      out.text(1, e.name);
-    }
-  } else if (const auto* r = std::get_if<RenderSettings>(&data)) {
-    render_settings_common(out, version, kind, *r);
-  } else if (const auto* m = std::get_if<MentalRayRenderSettings>(&data)) {
-    render_settings_common(out, version, kind, m->base);
-    out.text(100, "AcDbMentalRayRenderSettings");
-    out.i32(90, m->mr_class_version);
-    out.i32(90, m->sampling_min);
-    out.i32(90, m->sampling_max);
-    out.i16(70, m->sampling_filter_type);
-    for (double v : {m->sampling_filter_width, m->sampling_filter_height, m->sampling_contrast_red,
-                     m->sampling_contrast_green, m->sampling_contrast_blue, m->sampling_contrast_alpha})
-      out.real(40, v);
-    out.i16(70, m->shadow_mode);
-    out.boolean(290, m->shadow_maps_enabled);
-    out.boolean(290, m->ray_tracing_enabled);
-    out.i32(90, m->ray_trace_depth_reflection);
-    out.i32(90, m->ray_trace_depth_refraction);
-    out.i32(90, m->ray_trace_depth_max);
-    out.boolean(290, m->global_illumination_enabled);
-    out.i32(90, m->gi_sample_count);
-    out.boolean(290, m->gi_sample_radius_enabled);
-    out.real(40, m->gi_sample_radius);
-    out.i32(90, m->gi_photons_per_light);
-    out.i32(90, m->photon_trace_depth_reflection);
-    out.i32(90, m->photon_trace_depth_refraction);
-    out.i32(90, m->photon_trace_depth_max);
-    out.boolean(290, m->final_gathering_enabled);
-    out.i32(90, m->fg_ray_count);
-    out.boolean(290, m->fg_radius_state_min);
-    out.boolean(290, m->fg_radius_state_max);
-    out.boolean(290, m->fg_radius_state_pixels);
-    out.real(40, m->fg_sample_radius_min);
-    out.real(40, m->fg_sample_radius_max);
-    out.real(40, m->light_luminance_scale);
-    out.i16(70, m->diagnostics_mode);
-    out.i16(70, m->diagnostics_grid_mode);
-    out.real(40, m->diagnostics_grid_size);
-    out.i16(70, m->diagnostics_photon_mode);
-    out.i16(70, m->diagnostics_bsp_mode);
-    out.boolean(290, m->export_mi_enabled);
-    out.text(1, m->mr_description);
-    out.i32(90, m->tile_size);
-    out.i16(70, m->tile_order);
-    out.i32(90, m->memory_limit);
-    out.boolean(290, m->diagnostics_samples_mode);
-    out.real(40, m->energy_multiplier);
-  } else if (const auto* rt = std::get_if<RapidRtRenderSettings>(&data)) {
-    render_settings_common(out, version, kind, rt->base);
-    out.text(100, "AcDbRapidRTRenderSettings");
-    out.i32(90, rt->rt_class_version);
-    out.i32(70, rt->render_target);
-    out.i32(90, rt->render_level);
-    out.i32(90, rt->render_time);
-    out.i32(70, rt->lighting_model);
-    out.i32(70, rt->filter_type);
-    out.real(40, rt->filter_width);
-    out.real(40, rt->filter_height);
-    out.boolean(290, rt->base.has_predefined);
-  } else if (const auto* e = std::get_if<RenderEnvironment>(&data)) {
-    out.i32(90, e->class_version);
-    out.boolean(290, e->fog_enabled);
-    out.boolean(290, e->fog_background_enabled);
-    out.integer(280, e->fog_red);
-    out.integer(280, e->fog_green);
-    out.integer(280, e->fog_blue);
-    for (double v : {e->fog_density_near, e->fog_density_far, e->fog_distance_near, e->fog_distance_far}) out.real(40, v);
-    out.boolean(290, e->environment_image_enabled);
-    out.text(1, e->environment_image_file);
-  } else if (const auto* g = std::get_if<RenderGlobal>(&data)) {
-    out.i32(90, g->class_version);
-    out.i32(90, g->procedure);
-    out.i32(90, g->destination);
-    out.boolean(290, g->save_enabled);
-    out.text(1, g->save_file);
-    out.i32(90, g->image_width);
-    out.i32(90, g->image_height);
-    out.boolean(290, g->presets_first);
-    out.boolean(290, g->high_info_level);
-  } else if (const auto* en = std::get_if<RenderEntry>(&data)) {
-    out.i32(90, en->class_version);
-    out.text(1, en->image_file);
-    out.text(1, en->preset_name);
-    out.text(1, en->view_name);
-    out.i32(90, en->width);
-    out.i32(90, en->height);
-    for (std::uint16_t v : {en->start_year, en->start_month, en->start_day, en->start_hour, en->start_minute,
-                            en->start_second, en->start_millisecond, en->end_year, en->end_month, en->end_day,
-                            en->end_hour, en->end_minute, en->end_second, en->end_millisecond})
-      out.i16(70, v);
-    out.real(40, en->render_time);
-    for (std::uint32_t v : {en->memory_amount, en->material_count, en->light_count, en->triangle_count, en->display_index})
-      out.i32(90, v);
-  } else if (const auto* b = std::get_if<GradientBackground>(&data)) {
-    out.i32(90, b->class_version);
-    out.i32(90, b->top_color);
-    out.i32(91, b->middle_color);
-    out.i32(92, b->bottom_color);
-    out.real(140, b->horizon);
-    out.real(141, b->height);
-    out.real(142, b->rotation);
-  } else if (const auto* gp = std::get_if<GroundPlaneBackground>(&data)) {
-    out.i32(90, gp->class_version);
-    std::int32_t code = 90;
-    for (std::uint32_t c : {gp->sky_zenith_color, gp->sky_horizon_color, gp->underground_horizon_color,
-                            gp->underground_azimuth_color, gp->near_color, gp->far_color})
-      out.i32(code++, c);
-  } else if (const auto* ibl = std::get_if<RapidRtRenderEnvironment>(&data)) {
-    out.i32(90, ibl->class_version);
-    out.boolean(290, ibl->enabled);
-    out.text(1, ibl->image_name);
-    out.real(40, ibl->rotation);
-    out.boolean(290, ibl->display_image);
-    out.handle(340, ibl->background);
-  } else if (const auto* im = std::get_if<ImageBackground>(&data)) {
-    out.i32(90, im->class_version);
-    out.text(300, im->file_name);
-    out.boolean(290, im->fit_to_screen);
-    out.boolean(291, im->keep_aspect_ratio);
-    out.boolean(292, im->use_tiling);
-    out.real(140, im->offset.x);
-    out.real(141, im->offset.y);
-    out.real(142, im->scale.x);
-    out.real(143, im->scale.y);
-  } else if (const auto* sky = std::get_if<SkylightBackground>(&data)) {
-    out.i32(90, sky->class_version);
-    out.handle(340, sky->sun);
-  } else if (const auto* solid = std::get_if<SolidBackground>(&data)) {
-    out.i32(90, solid->class_version);
-    out.i32(90, solid->color);
-  }
-}
-
 // A stub object: the pairs it was read as when it has them, else its head and the
 // body of its kind; false, with nothing written, for a kind with no form here.
 bool write_stub_object(Writer& w, const StubObject& s) {
@@ -2893,11 +2671,17 @@ bool write_stub_object(Writer& w, const StubObject& s) {
   }
   const auto marker = stub_head_marker(s.kind);
   if (!marker) return false;
+  if (const auto* table = std::get_if<DataTable>(&s.data)) {
+    if (auto error = validate_data_table(*table)) {
+      if (!w.failure) w.failure = std::move(error);
+      return false;
+    }
+  }
   out.text(0, stub_objects::stub_dxf_name(s.kind));
   out.handle(5, s.handle);
   w.groups(s.reactors, s.xdictionary_handle);
   out.handle(330, s.owner_handle);
-  out.text(100, *marker);
+  if (!marker->empty()) out.text(100, *marker);
   write_stub_body(out, w.version, s.kind, s.data);
   return true;
 }
@@ -3345,6 +3129,7 @@ std::variant<std::string, CadError> write_dxf_bytes(const CadDocument& doc, DxfW
   write_blocks(body, block_handles);
   write_entities(body);
   write_objects(body, order);
+  if (body.failure) return *body.failure;
   write_acds_section(body);
   body.out.text(0, "EOF");
 
