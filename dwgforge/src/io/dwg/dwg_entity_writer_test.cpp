@@ -130,10 +130,34 @@ CadDocument placed_kinds() {
   m.edges = {{0, 1, 0.5}, {1, 2, std::nullopt}};
   m.override_option = 1;
   add_to_model(doc, Entity(m));
+  Underlay u;
+  u.common.handle = 0x45;
+  u.underlay_type = UnderlayType::Dgn;
+  u.insertion_point = {3, 4, 0};
+  u.x_scale = u.y_scale = u.z_scale = 2;
+  u.rotation = 0.5;
+  u.flags.bits = 3;
+  u.clip_inverted = true;
+  u.contrast = 20;
+  u.fade = 30;
+  u.clip_boundary_vertices = {{0, 0}, {1, 0}, {1, 1}};
+  add_to_model(doc, Entity(u));
+  Hatch mp;
+  mp.common.handle = 0x46;
+  mp.is_mpolygon = true;
+  mp.is_solid = true;
+  mp.pattern.name = "SOLID";
+  BoundaryPath loop;
+  loop.edges.emplace_back(PolylineEdge{{{0, 0, 0}, {4, 0, 0.5}, {4, 4, 0}}, true});
+  mp.paths = {loop};
+  mp.mpolygon_hatch_color = Color::rgb(10, 20, 30);
+  mp.mpolygon_x_direction = {1, 0};
+  add_to_model(doc, Entity(mp));
   return doc;
 }
 
-// Wipeouts, images, lights and subdivision meshes keep every field our reader decodes.
+// Wipeouts, images, lights, subdivision meshes, underlays and multi-polygons keep
+// every field our reader decodes.
 TEST(DwgEntityWriter, PlacedKindsReadBackTheSame) {
   CadDocument doc = placed_kinds();
   const Wipeout w = *entity_of<Wipeout>(doc, 0x41);
@@ -171,6 +195,24 @@ TEST(DwgEntityWriter, PlacedKindsReadBackTheSame) {
     Mesh mesh = *gm, wanted = m;
     mesh.common = wanted.common = {};
     EXPECT_EQ(mesh, wanted) << what;
+    const auto* gu = entity_of<Underlay>(back->doc, 0x45);
+    ASSERT_NE(gu, nullptr) << what;
+    EXPECT_EQ(gu->underlay_type, UnderlayType::Dgn) << what;
+    EXPECT_EQ(gu->insertion_point, (Vector3{3, 4, 0})) << what;
+    EXPECT_EQ(std::make_tuple(gu->x_scale, gu->rotation, gu->contrast, gu->fade), std::make_tuple(2.0, 0.5, 20, 30)) << what;
+    EXPECT_TRUE(gu->clip_inverted) << what;
+    EXPECT_EQ(gu->flags.bits & 15u, 3u) << what;
+    EXPECT_EQ(gu->clip_boundary_vertices.size(), 3u) << what;
+    const auto* gh = entity_of<Hatch>(back->doc, 0x46);
+    ASSERT_NE(gh, nullptr) << what;
+    EXPECT_TRUE(gh->is_mpolygon) << what;
+    ASSERT_EQ(gh->paths.size(), 1u) << what;
+    ASSERT_EQ(gh->paths[0].edges.size(), 1u) << what;
+    const auto* poly = std::get_if<PolylineEdge>(&gh->paths[0].edges[0]);
+    ASSERT_NE(poly, nullptr) << what;
+    EXPECT_EQ(poly->vertices, (std::vector<Vector3>{{0, 0, 0}, {4, 0, 0.5}, {4, 4, 0}})) << what;
+    EXPECT_EQ(gh->mpolygon_x_direction, (Vector2{1, 0})) << what;
+    if (v >= DwgVersion::AC1018) EXPECT_EQ(gh->mpolygon_hatch_color, Color::rgb(10, 20, 30)) << what;
   }
 }
 

@@ -2706,9 +2706,37 @@ void ObjectsWriter::write_hatch(const Hatch& h, Handle handle, const Links& l) {
   for (const BoundaryPath& path : h.paths) {
     for (Handle b : path.boundary_handles) associative = associative && will_be_written(b);
   }
-  Record r = begin(kHatch, handle, &c.extended_data);
-  entity_begin(r, c, kHatch, handle, l);
+  // A multi-polygon shares the gradient and the pattern; its loops are polylines only,
+  // it has no associativity, style, seeds or boundary objects, and it ends with its
+  // fill colour, x direction and a second loop list.
+  const bool mp = h.is_mpolygon;
+  if (mp) associative = false;
+  const std::uint16_t type = mp ? class_number("MPOLYGON", "AcDbMPolygon", true) : kHatch;
+  Record r = begin(type, handle, &c.extended_data);
+  entity_begin(r, c, type, handle, l);
   BitWriter& d = r.data;
+  auto mpolygon_loops = [&](const std::vector<BoundaryPath>& loops, bool second) {
+    std::vector<const PolylineEdge*> polys;
+    for (const BoundaryPath& path : loops) {
+      const PolylineEdge* poly = path.edges.size() == 1 ? std::get_if<PolylineEdge>(&path.edges[0]) : nullptr;
+      if (poly != nullptr) polys.push_back(poly);
+    }
+    d.write_bit_long(static_cast<std::int32_t>(polys.size()));
+    for (const PolylineEdge* poly : polys) {
+      d.write_bit(false);
+      if (second) d.write_bit(false);
+      const bool bulges = std::any_of(poly->vertices.begin(), poly->vertices.end(),
+                                      [](const Vector3& v) { return v.z != 0.0; });
+      d.write_bit(bulges);
+      d.write_bit_long(static_cast<std::int32_t>(poly->vertices.size()));
+      for (const Vector3& v : poly->vertices) {
+        d.write_raw_double(v.x);
+        d.write_raw_double(v.y);
+        if (bulges) d.write_bit_double(v.z);
+      }
+    }
+  };
+  if (mp) d.write_bit_short(1);
   if (v_ >= DwgVersion::AC1018) {
     const HatchGradientPattern& g = h.gradient_color;
     d.write_bit_long(g.enabled ? 1 : 0);
@@ -2733,10 +2761,11 @@ void ObjectsWriter::write_hatch(const Hatch& h, Handle handle, const Links& l) {
   d.write_3bit_double(h.normal);
   d.write_text(h.pattern.name);
   d.write_bit(h.is_solid);
-  d.write_bit(associative);
-  d.write_bit_long(static_cast<std::int32_t>(h.paths.size()));
+  if (!mp) d.write_bit(associative);
+  if (mp) mpolygon_loops(h.paths, false);
+  if (!mp) d.write_bit_long(static_cast<std::int32_t>(h.paths.size()));
   bool derived = false;
-  for (const BoundaryPath& path : h.paths) {
+  for (const BoundaryPath& path : mp ? std::vector<BoundaryPath>{} : h.paths) {
     const PolylineEdge* poly = path.edges.size() == 1 ? std::get_if<PolylineEdge>(&path.edges[0]) : nullptr;
     // The polyline form holds exactly one polyline; any other path goes by its edges.
     std::uint32_t flags = path.flags.bits;
@@ -2804,7 +2833,7 @@ void ObjectsWriter::write_hatch(const Hatch& h, Handle handle, const Links& l) {
     }
     d.write_bit_long(associative ? static_cast<std::int32_t>(path.boundary_handles.size()) : 0);
   }
-  d.write_bit_short(static_cast<std::int16_t>(h.style));
+  if (!mp) d.write_bit_short(static_cast<std::int16_t>(h.style));
   d.write_bit_short(static_cast<std::int16_t>(h.pattern_type));
   if (!h.is_solid) {
     d.write_bit_double(h.pattern_angle);
@@ -2823,9 +2852,15 @@ void ObjectsWriter::write_hatch(const Hatch& h, Handle handle, const Links& l) {
       for (std::size_t k = 0; k < dashes; ++k) d.write_bit_double(line.dash_lengths[k]);
     }
   }
-  if (derived) d.write_bit_double(h.pixel_size);
-  d.write_bit_long(static_cast<std::int32_t>(h.seed_points.size()));
-  for (const Vector2& p : h.seed_points) d.write_2raw_double(p);
+  if (mp) {
+    d.write_color(h.mpolygon_hatch_color);
+    d.write_2raw_double(h.mpolygon_x_direction);
+    mpolygon_loops(h.mpolygon_invalid_loops, true);
+  } else {
+    if (derived) d.write_bit_double(h.pixel_size);
+    d.write_bit_long(static_cast<std::int32_t>(h.seed_points.size()));
+    for (const Vector2& p : h.seed_points) d.write_2raw_double(p);
+  }
   entity_handles(r, c, l);
   if (associative) {
     for (const BoundaryPath& path : h.paths) {
@@ -3821,6 +3856,32 @@ bool ObjectsWriter::write_entity(const Entity& e, Handle handle, const Links& l)
     finish(r);
     return true;
   }
+  // A PDF, DWF or DGN underlay: its placement, display bytes, definition and clip.
+  if (const auto* u = e.get_if<Underlay>()) {
+    static const char* const kNames[3][2] = {{"PDFUNDERLAY", "AcDbPdfReference"},
+                                            {"DWFUNDERLAY", "AcDbDwfReference"},
+                                            {"DGNUNDERLAY", "AcDbDgnReference"}};
+    const auto kind = std::min<std::size_t>(static_cast<std::size_t>(u->underlay_type), 2);
+    const std::uint16_t type = class_number(kNames[kind][0], kNames[kind][1], true);
+    Record r = begin(type, handle, &c.extended_data);
+    entity_begin(r, c, type, handle, l);
+    BitWriter& d = r.data;
+    d.write_3bit_double(u->normal);
+    d.write_3bit_double(u->insertion_point);
+    d.write_bit_double(u->rotation);
+    d.write_bit_double(u->x_scale);
+    d.write_bit_double(u->y_scale);
+    d.write_bit_double(u->z_scale);
+    d.write_byte(static_cast<std::uint8_t>((u->flags.bits & ~16u) | (u->clip_inverted ? 16u : 0u)));
+    d.write_byte(u->contrast);
+    d.write_byte(u->fade);
+    d.write_bit_long(static_cast<std::int32_t>(u->clip_boundary_vertices.size()));
+    for (const Vector2& v : u->clip_boundary_vertices) d.write_2raw_double(v);
+    entity_handles(r, c, l);
+    r.handles.write_handle(5, will_be_written(u->definition_handle) ? u->definition_handle : 0);
+    finish(r);
+    return true;
+  }
   if (const auto* lt = e.get_if<Light>()) {
     const std::uint16_t type = class_number("LIGHT", "AcDbLight", true);
     return simple(type, [&](BitWriter& d) {
@@ -4169,11 +4230,11 @@ bool ObjectsWriter::encoded(const Entity& e) const {
     case EntityKind::AttributeDefinition: return true;
     case EntityKind::Dimension: return true;
     case EntityKind::Insert: return blocks_.count(ascii_upper(e.get_if<Insert>()->block_name)) != 0;
-    case EntityKind::Hatch: return !e.get_if<Hatch>()->is_mpolygon;
+    case EntityKind::Hatch: return true;
     case EntityKind::Viewport: case EntityKind::Tolerance: case EntityKind::Shape: case EntityKind::MLine:
     case EntityKind::Leader: case EntityKind::RasterImage: case EntityKind::Wipeout: case EntityKind::Light:
     case EntityKind::Mesh: case EntityKind::Helix: case EntityKind::MultiLeader:
-    case EntityKind::PolyfaceMesh: case EntityKind::PolygonMesh: return true;
+    case EntityKind::PolyfaceMesh: case EntityKind::PolygonMesh: case EntityKind::Underlay: return true;
     case EntityKind::Solid3D: case EntityKind::Region: case EntityKind::Body: return true;
     default: return false;
   }
