@@ -437,5 +437,35 @@ TEST(DwgEntityWriter, EmptySolidWrittenInEveryVersion) {
   }
 }
 
+// LibreDWG's TS1.dwg (shared/data/dwg/SOURCES.md) holds an OLE frame. It is written
+// in every version (the drawing was refused whole) and reads back with the same
+// pairs: object type, space, corners and data.
+TEST(DwgEntityWriter, OleFrameWrittenFromItsPairs) {
+  LUMETRA_REQUIRE_SHARED(path, "data/dwg/libredwg/2000/TS1.dwg");
+  std::ifstream in(path, std::ios::binary);
+  DwgReader reader;
+  reader.data.assign(std::istreambuf_iterator<char>(in), {});
+  auto read = read_dwg_document(reader);
+  ASSERT_EQ(read.index(), 0u);
+  CadDocument doc = std::move(std::get<0>(read).first);
+  const UnknownEntity* frame = nullptr;
+  for (std::size_t i = 0; i < doc.entity_count() && frame == nullptr; ++i) {
+    const auto* u = doc.entity_at(i).get_if<UnknownEntity>();
+    if (u != nullptr && u->dxf_name == "OLE2FRAME") frame = u;
+  }
+  ASSERT_NE(frame, nullptr);
+  ASSERT_TRUE(frame->raw_dxf_codes);
+  const Handle handle = frame->common.handle;
+  const std::vector<DxfCodePair> pairs = *frame->raw_dxf_codes;
+  for (DwgVersion v : kWritten) {
+    const std::string what(dwg_version_code(v));
+    auto back = write_and_read(doc, v);
+    ASSERT_TRUE(back) << what;
+    const auto* got = entity_of<UnknownEntity>(back->doc, handle);
+    ASSERT_TRUE(got != nullptr && got->raw_dxf_codes) << what;
+    EXPECT_EQ(*got->raw_dxf_codes, pairs) << what;
+  }
+}
+
 }  // namespace
 }  // namespace dwgforge::io::dwg

@@ -19,6 +19,7 @@
 
 #include "acis/acis.h"
 #include "classes/class_table.h"
+#include "compound_file/ole2frame_payload.h"
 #include "document/model_extents.h"
 #include "entities/entity.h"
 #include "io/dwg/ac18_container_writer.h"
@@ -49,7 +50,7 @@ enum : std::uint16_t {
   kPoint = 27, kFace3D = 28, kPolylinePface = 29, kPolylineMesh = 30, kSolid = 31, kTrace = 32, kShape = 33, kViewport = 34, kEllipse = 35, kSpline = 36, kRegion = 37, kSolid3D = 38, kBody = 39, kRay = 40, kXLine = 41, kDictionary = 42, kLeader = 45, kTolerance = 46, kMLine = 47,
   kMText = 44, kBlockControl = 48, kBlockHeader = 49, kLayerControl = 50, kLayer = 51, kStyleControl = 52,
   kStyle = 53, kLtypeControl = 56, kLtype = 57, kViewControl = 60, kUcsControl = 62, kVportControl = 64,
-  kView = 61, kUcs = 63, kVport = 65, kAppidControl = 66, kAppid = 67, kDimstyleControl = 68, kDimstyle = 69, kVxControl = 70, kGroup = 72, kMLineStyle = 73, kLwPolyline = 77, kHatch = 78, kXRecord = 79, kPlaceholder = 80, kLayoutObject = 82,
+  kView = 61, kUcs = 63, kVport = 65, kAppidControl = 66, kAppid = 67, kDimstyleControl = 68, kDimstyle = 69, kVxControl = 70, kGroup = 72, kMLineStyle = 73, kOle2Frame = 74, kLwPolyline = 77, kHatch = 78, kXRecord = 79, kPlaceholder = 80, kLayoutObject = 82,
 };
 
 constexpr std::uint8_t kHeaderStart[16] = {0xCF, 0x7B, 0x1F, 0x23, 0xFD, 0xDE, 0x38, 0xA9,
@@ -271,6 +272,7 @@ class ObjectsWriter {
   void write_viewport(const Viewport& vp, Handle handle, const Links& l);
   void write_mline(const MLine& m, Handle handle, const Links& l);
   void write_spline_data(BitWriter& d, const Spline& s);
+  void write_ole_frame(const UnknownEntity& u, Handle handle, const Links& l);
   void write_mesh_polyline(const Entity& e, Handle handle, const Links& l);
   void write_multileader(const MultiLeader& m, Handle handle, const Links& l);
   void write_mleader_context(Record& r, const MultiLeaderAnnotContext& c);
@@ -3428,6 +3430,48 @@ void ObjectsWriter::write_mesh_polyline(const Entity& e, Handle handle, const Li
   write_seqend(c, handle, seqend);
 }
 
+// An OLE frame kept as the DXF pairs it stands for: its object type, space, and data
+// (the envelope's corners made from the frame's own), then the aspect lock.
+bool ole_frame_written(const Entity& e) {
+  const auto* u = e.get_if<UnknownEntity>();
+  return u != nullptr && u->raw_dxf_codes && ascii_upper(u->dxf_name) == "OLE2FRAME";
+}
+
+void ObjectsWriter::write_ole_frame(const UnknownEntity& u, Handle handle, const Links& l) {
+  std::int16_t object_type = 2, mode = 0;
+  std::vector<std::uint8_t> data;
+  Vector3 corners[2] = {{1, 1, 0}, {0, 0, 0}};
+  bool cornered = false;
+  for (const auto& [code, text] : *u.raw_dxf_codes) {
+    const std::string_view t = io::dxf::str_trim(text);
+    if (code == 71) object_type = static_cast<std::int16_t>(std::strtol(std::string(t).c_str(), nullptr, 10));
+    if (code == 72) mode = std::strtol(std::string(t).c_str(), nullptr, 10) == 1 ? 1 : 0;
+    if (code == 310) io::dxf::append_hex_bytes(t, data);
+    if (code >= 10 && code <= 31 && code % 10 <= 1) {
+      const double x = std::strtod(std::string(t).c_str(), nullptr);
+      double* at[] = {&corners[code % 10].x, &corners[code % 10].y, &corners[code % 10].z};
+      *at[(code / 10) - 1] = x;
+      cornered = true;
+    }
+  }
+  if (cornered) {
+    Ole2FramePayload payload = parse_ole2frame_payload(data);
+    payload.upper_left_corner = corners[0];
+    payload.lower_right_corner = corners[1];
+    data = ole2frame_data_bytes(payload);
+  }
+  Record r = begin(kOle2Frame, handle, &u.common.extended_data);
+  entity_begin(r, u.common, kOle2Frame, handle, l);
+  BitWriter& d = r.data;
+  d.write_bit_short(object_type);
+  d.write_bit_short(mode);
+  d.write_bit_long(static_cast<std::int32_t>(data.size()));
+  d.write_bytes(data.data(), data.size());
+  d.write_byte(0);  // aspect not locked
+  entity_handles(r, u.common, l);
+  finish(r);
+}
+
 // A spline's body: control points when there are any (knots made when missing), else
 // fit points; a helix carries the same body before its own fields.
 void ObjectsWriter::write_spline_data(BitWriter& d, const Spline& s) {
@@ -3956,6 +4000,10 @@ bool ObjectsWriter::write_entity(const Entity& e, Handle handle, const Links& l)
       d.write_bit_long(mesh->override_option);
     });
   }
+  if (ole_frame_written(e)) {
+    write_ole_frame(*e.get_if<UnknownEntity>(), handle, l);
+    return true;
+  }
   if (e.get_if<PolyfaceMesh>() != nullptr || e.get_if<PolygonMesh>() != nullptr) {
     write_mesh_polyline(e, handle, l);
     return true;
@@ -4235,6 +4283,7 @@ bool ObjectsWriter::encoded(const Entity& e) const {
     case EntityKind::Leader: case EntityKind::RasterImage: case EntityKind::Wipeout: case EntityKind::Light:
     case EntityKind::Mesh: case EntityKind::Helix: case EntityKind::MultiLeader:
     case EntityKind::PolyfaceMesh: case EntityKind::PolygonMesh: case EntityKind::Underlay: return true;
+    case EntityKind::Unknown: return ole_frame_written(e);
     case EntityKind::Solid3D: case EntityKind::Region: case EntityKind::Body: return true;
     default: return false;
   }
@@ -5566,8 +5615,9 @@ std::optional<CadError> check_compatibility(const CadDocument& doc, DwgVersion v
       }
     }
     if (const auto* u = e.get_if<UnknownEntity>()) {
-      const bool usable = u->raw_dwg_data && v != DwgVersion::AC1009 &&
-                          (!u->dwg_source_version || *u->dwg_source_version == v);
+      // An OLE frame is written from its DXF pairs in every version.
+      const bool usable = (u->raw_dwg_data || ole_frame_written(e)) && v != DwgVersion::AC1009 &&
+                          (!u->dwg_source_version || *u->dwg_source_version == v || ole_frame_written(e));
       if (!usable) {
         return CadError::make(CadErrorKind::NotImplemented, "Cannot encode custom entity " + u->dxf_name +
                                                                 " at handle " + handle_hex(u->common.handle) +
