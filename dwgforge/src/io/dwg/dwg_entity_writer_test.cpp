@@ -6,6 +6,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <string>
 #include <variant>
@@ -464,6 +465,38 @@ TEST(DwgEntityWriter, OleFrameWrittenFromItsPairs) {
     const auto* got = entity_of<UnknownEntity>(back->doc, handle);
     ASSERT_TRUE(got != nullptr && got->raw_dxf_codes) << what;
     EXPECT_EQ(*got->raw_dxf_codes, pairs) << what;
+  }
+}
+
+// The suns of ezdxf's VP4.dxf (shared/data/dxf/SOURCES.md) are written in every
+// version and read back with their day, time and intensity; they were left out.
+TEST(DwgEntityWriter, SunsWritten) {
+  LUMETRA_REQUIRE_SHARED(path, "data/dxf/ezdxf/VP4.dxf");
+  std::optional<CadDocument> read = io::dxf::testing::read_corpus_dxf(path);
+  ASSERT_TRUE(read);
+  CadDocument doc = std::move(*read);
+  std::map<Handle, Sun> suns;
+  for (const auto& [h, o] : doc.objects()) {
+    if (const auto* st = o.get_if<StubObject>(); st != nullptr && std::holds_alternative<Sun>(st->data)) {
+      suns[h] = std::get<Sun>(st->data);
+    }
+  }
+  ASSERT_FALSE(suns.empty());
+  for (DwgVersion v : kWritten) {
+    const std::string what(dwg_version_code(v));
+    auto back = write_and_read(doc, v);
+    ASSERT_TRUE(back) << what;
+    for (const auto& [h, sun] : suns) {
+      const CadObject* o = back->doc.object(h);
+      const auto* u = o != nullptr ? o->get_if<UnknownObject>() : nullptr;
+      ASSERT_TRUE(u != nullptr && u->dxf_name == "SUN" && u->raw_dxf_codes) << what << " " << h;
+      std::map<int, std::string> pairs;
+      for (const auto& [code, text] : *u->raw_dxf_codes) pairs[code] = text;
+      EXPECT_EQ(std::stoul(pairs[91]), sun.julian_day) << what;
+      EXPECT_EQ(std::stoul(pairs[92]), sun.milliseconds) << what;
+      EXPECT_DOUBLE_EQ(std::stod(pairs[40]), sun.intensity) << what;
+      EXPECT_EQ(pairs[290] == "1", sun.is_on) << what;
+    }
   }
 }
 

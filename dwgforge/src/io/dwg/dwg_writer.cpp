@@ -227,6 +227,7 @@ class ObjectsWriter {
   void write_underlay_definition(const UnderlayDefinition& u);
   void write_sort_table(const SortEntitiesTable& s);
   void write_scale(const Scale& s);
+  void write_sun(const struct SunRecord& s);
   void write_db_color(const DbColor& c);
   void write_visual_style(const struct VisualStyleRecord& record);
   void write_material(const struct MaterialRecord& m);
@@ -544,7 +545,7 @@ void ObjectsWriter::dictionary(Handle handle, Handle owner, const std::vector<st
 // entries naming them drop out of their dictionaries.
 static bool written_unknown_name(const std::string& name) {
   static const std::unordered_set<std::string> kNames = {
-      "LAYOUT", "MLINESTYLE", "GROUP", "ACDBPLACEHOLDER", "PLOTSETTINGS", "ACDBDICTIONARYWDFLT", "DICTIONARYVAR",
+      "SUN", "LAYOUT", "MLINESTYLE", "GROUP", "ACDBPLACEHOLDER", "PLOTSETTINGS", "ACDBDICTIONARYWDFLT", "DICTIONARYVAR",
       "MLEADERSTYLE", "XRECORD", "IMAGEDEF", "IMAGEDEF_REACTOR", "RASTERVARIABLES", "WIPEOUTVARIABLES",
       "PDFDEFINITION", "DWFDEFINITION", "DGNDEFINITION", "SORTENTSTABLE", "SCALE", "DBCOLOR", "VISUALSTYLE", "MATERIAL", "SPATIAL_FILTER",
       "GEODATA"};
@@ -553,6 +554,7 @@ static bool written_unknown_name(const std::string& name) {
 
 static bool written_object_kind(const CadObject& o) {
   if (const auto* u = o.get_if<UnknownObject>()) return u->raw_dxf_codes.has_value() && written_unknown_name(u->dxf_name);
+  if (const auto* st = o.get_if<StubObject>()) return std::holds_alternative<Sun>(st->data);
   return std::visit(
       [](const auto& r) {
         using T = std::decay_t<decltype(r)>;
@@ -840,6 +842,41 @@ Record common_of(const UnknownObject& u) {
 
 std::int64_t integer_of(const std::string& text) {
   return io::dxf::parse_decimal(io::dxf::str_trim(text), 64).value_or(0);
+}
+
+// A sun kept as its DXF pairs (as our DWG reader keeps it).
+struct SunRecord {
+  Handle handle = kNoHandle, owner_handle = kNoHandle;
+  std::vector<Handle> reactors;
+  std::optional<Handle> xdictionary_handle;
+  Sun sun;
+};
+SunRecord sun_of(const UnknownObject& u) {
+  SunRecord r = common_of<SunRecord>(u);
+  Sun& s = r.sun;
+  std::optional<std::uint32_t> rgb;
+  std::int16_t index = 256;
+  for_each_pair(u, [&](const std::string&, std::int32_t code, const std::string& t) {
+    switch (code) {
+      case 90: s.class_version = static_cast<std::uint32_t>(integer_of(t)); break;
+      case 290: s.is_on = integer_of(t) != 0; break;
+      case 63: index = short_of(t); break;
+      case 421: rgb = static_cast<std::uint32_t>(integer_of(t)); break;
+      case 40: s.intensity = real_of(t); break;
+      case 291: s.has_shadow = integer_of(t) != 0; break;
+      case 91: s.julian_day = static_cast<std::uint32_t>(integer_of(t)); break;
+      case 92: s.milliseconds = static_cast<std::uint32_t>(integer_of(t)); break;
+      case 292: s.daylight_saving = integer_of(t) != 0; break;
+      case 70: s.shadow_type = static_cast<std::uint32_t>(integer_of(t)); break;
+      case 71: s.shadow_map_size = static_cast<std::uint16_t>(integer_of(t)); break;
+      case 280: s.shadow_softness = static_cast<std::uint8_t>(integer_of(t)); break;
+      default: break;
+    }
+  });
+  s.color = rgb ? Color::rgb(static_cast<std::uint8_t>(*rgb >> 16), static_cast<std::uint8_t>(*rgb >> 8),
+                             static_cast<std::uint8_t>(*rgb))
+                : Color::from_aci(index);
+  return r;
 }
 
 Group group_of(const UnknownObject& u) {
@@ -1541,6 +1578,7 @@ void ObjectsWriter::write_object(const CadObject& object) {
   if (const auto* u = object.get_if<UnknownObject>()) {
     if (!u->raw_dxf_codes || !written_unknown_name(u->dxf_name)) return;
     const std::string name = ascii_upper(u->dxf_name);
+    if (name == "SUN") write_sun(sun_of(*u));
     if (name == "LAYOUT" || name == "PLOTSETTINGS") write_layout(page_setup_of(*u), name == "LAYOUT");
     if (name == "ACDBDICTIONARYWDFLT") write_dictionary_with_default(*u);
     if (name == "DICTIONARYVAR") write_dictionary_variable(dictionary_variable_of(*u));
@@ -1563,6 +1601,12 @@ void ObjectsWriter::write_object(const CadObject& object) {
     if (name == "MATERIAL") write_material(material_of(*u));
     if (name == "SPATIAL_FILTER") write_spatial_filter(spatial_filter_of(*u));
     if (name == "GEODATA") write_geodata(geodata_of(*u));
+    return;
+  }
+  if (const auto* st = object.get_if<StubObject>()) {
+    if (const auto* sun = std::get_if<Sun>(&st->data)) {
+      write_sun({st->handle, st->owner_handle, st->reactors, st->xdictionary_handle, *sun});
+    }
     return;
   }
   std::visit(
@@ -2191,6 +2235,26 @@ void ObjectsWriter::write_sort_table(const SortEntitiesTable& s) {
   r.handles.write_handle(4, will_be_written(s.block_owner_handle) ? s.block_owner_handle : kNoHandle);
   for (const auto& e : kept) r.handles.write_handle(4, e.first);
   finish(r);
+}
+
+// A sun: on, colour and intensity, shadows, date and time of day, shadow settings.
+void ObjectsWriter::write_sun(const SunRecord& r) {
+  const Sun& s = r.sun;
+  Record rec = begin(class_number("SUN", "AcDbSun"), r.handle);
+  object_header(rec, r.owner_handle, r.reactors, r.xdictionary_handle);
+  BitWriter& d = rec.data;
+  d.write_bit_long(static_cast<std::int32_t>(s.class_version));
+  d.write_bit(s.is_on);
+  d.write_color(s.color);
+  d.write_bit_double(s.intensity);
+  d.write_bit(s.has_shadow);
+  d.write_bit_long(static_cast<std::int32_t>(s.julian_day));
+  d.write_bit_long(static_cast<std::int32_t>(s.milliseconds));
+  d.write_bit(s.daylight_saving);
+  d.write_bit_long(static_cast<std::int32_t>(s.shadow_type));
+  d.write_bit_short(static_cast<std::int16_t>(s.shadow_map_size));
+  d.write_byte(s.shadow_softness);
+  finish(rec);
 }
 
 void ObjectsWriter::write_scale(const Scale& s) {
