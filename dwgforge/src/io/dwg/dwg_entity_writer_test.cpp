@@ -500,5 +500,44 @@ TEST(DwgEntityWriter, SunsWritten) {
   }
 }
 
+// The detail and section view styles of ezdxf's VP4.dxf are written in every version;
+// a detail view style reads back with its name, identifier height and model edge.
+TEST(DwgEntityWriter, ViewStylesWritten) {
+  LUMETRA_REQUIRE_SHARED(path, "data/dxf/ezdxf/VP4.dxf");
+  std::optional<CadDocument> read = io::dxf::testing::read_corpus_dxf(path);
+  ASSERT_TRUE(read);
+  CadDocument doc = std::move(*read);
+  std::map<Handle, DetailViewStyle> details;
+  std::size_t sections = 0;
+  for (const auto& [h, o] : doc.objects()) {
+    const auto* st = o.get_if<StubObject>();
+    if (st == nullptr) continue;
+    if (const auto* d = std::get_if<DetailViewStyle>(&st->data)) details[h] = *d;
+    if (std::holds_alternative<SectionViewStyle>(st->data)) ++sections;
+  }
+  ASSERT_FALSE(details.empty());
+  ASSERT_GT(sections, 0u);
+  for (DwgVersion v : kWritten) {
+    const std::string what(dwg_version_code(v));
+    auto back = write_and_read(doc, v);
+    ASSERT_TRUE(back) << what;
+    for (const auto& [h, style] : details) {
+      const CadObject* o = back->doc.object(h);
+      const auto* u = o != nullptr ? o->get_if<UnknownObject>() : nullptr;
+      ASSERT_TRUE(u != nullptr && u->raw_dxf_codes) << what << " " << h;
+      std::vector<std::string> names, heights, edges;
+      for (const auto& [code, text] : *u->raw_dxf_codes) {
+        if (code == 3) names.push_back(text);
+        if (code == 40) heights.push_back(text);
+        if (code == 280) edges.push_back(text);
+      }
+      ASSERT_FALSE(names.empty() || heights.empty() || edges.empty()) << what;
+      EXPECT_EQ(names.front(), style.base.description) << what;
+      EXPECT_DOUBLE_EQ(std::stod(heights.front()), style.identifier_height) << what;
+      EXPECT_EQ(std::stoi(edges.back()), style.model_edge) << what;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace dwgforge::io::dwg

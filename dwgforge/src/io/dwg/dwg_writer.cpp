@@ -228,6 +228,7 @@ class ObjectsWriter {
   void write_sort_table(const SortEntitiesTable& s);
   void write_scale(const Scale& s);
   void write_sun(const struct SunRecord& s);
+  void write_view_style(const StubObject& st);
   void write_db_color(const DbColor& c);
   void write_visual_style(const struct VisualStyleRecord& record);
   void write_material(const struct MaterialRecord& m);
@@ -554,7 +555,10 @@ static bool written_unknown_name(const std::string& name) {
 
 static bool written_object_kind(const CadObject& o) {
   if (const auto* u = o.get_if<UnknownObject>()) return u->raw_dxf_codes.has_value() && written_unknown_name(u->dxf_name);
-  if (const auto* st = o.get_if<StubObject>()) return std::holds_alternative<Sun>(st->data);
+  if (const auto* st = o.get_if<StubObject>()) {
+    return std::holds_alternative<Sun>(st->data) || std::holds_alternative<DetailViewStyle>(st->data) ||
+           std::holds_alternative<SectionViewStyle>(st->data);
+  }
   return std::visit(
       [](const auto& r) {
         using T = std::decay_t<decltype(r)>;
@@ -1607,6 +1611,9 @@ void ObjectsWriter::write_object(const CadObject& object) {
     if (const auto* sun = std::get_if<Sun>(&st->data)) {
       write_sun({st->handle, st->owner_handle, st->reactors, st->xdictionary_handle, *sun});
     }
+    if (std::holds_alternative<DetailViewStyle>(st->data) || std::holds_alternative<SectionViewStyle>(st->data)) {
+      write_view_style(*st);
+    }
     return;
   }
   std::visit(
@@ -2255,6 +2262,93 @@ void ObjectsWriter::write_sun(const SunRecord& r) {
   d.write_bit_short(static_cast<std::int16_t>(s.shadow_map_size));
   d.write_byte(s.shadow_softness);
   finish(rec);
+}
+
+// A detail or section view style: the model-documentation part (name, recompute flag,
+// from AC1032 the display name and flags), then the identifier, arrows, lines, view
+// label and (a section view style) hatch of the style.
+void ObjectsWriter::write_view_style(const StubObject& st) {
+  const auto* detail = std::get_if<DetailViewStyle>(&st.data);
+  const auto* section = std::get_if<SectionViewStyle>(&st.data);
+  Record r = begin(detail != nullptr ? class_number("ACDBDETAILVIEWSTYLE", "AcDbDetailViewStyle")
+                                     : class_number("ACDBSECTIONVIEWSTYLE", "AcDbSectionViewStyle"),
+                   st.handle);
+  object_header(r, st.owner_handle, st.reactors, st.xdictionary_handle);
+  BitWriter& d = r.data;
+  auto href = [&](Handle h) { r.handles.write_handle(5, will_be_written(h) ? h : kNoHandle); };
+  const ViewStyleBase& base = detail != nullptr ? detail->base : section->base;
+  d.write_bit_short(static_cast<std::int16_t>(base.base_class_version));
+  d.write_text(base.description);
+  d.write_bit(base.modified_for_recompute);
+  if (v_ >= DwgVersion::AC1032) {
+    d.write_text(base.display_name_to_write());
+    d.write_bit_long(static_cast<std::int32_t>(base.view_style_flags));
+  }
+  auto line = [&](Handle ltype, std::uint32_t weight, const Color& color) {
+    href(ltype);
+    d.write_bit_long(static_cast<std::int32_t>(weight));
+    d.write_color(color);
+  };
+  auto label = [&](const auto& x) {
+    href(x.view_label_text_style);
+    d.write_color(x.view_label_text_color);
+    d.write_bit_double(x.view_label_text_height);
+    d.write_bit_long(static_cast<std::int32_t>(x.view_label_attachment));
+    d.write_bit_double(x.view_label_offset);
+    d.write_bit_long(static_cast<std::int32_t>(x.view_label_alignment));
+    d.write_text(x.view_label_pattern);
+  };
+  if (detail != nullptr) {
+    const DetailViewStyle& x = *detail;
+    d.write_bit_short(static_cast<std::int16_t>(x.class_version));
+    d.write_bit_long(static_cast<std::int32_t>(x.flags));
+    href(x.identifier_style);
+    d.write_color(x.identifier_color);
+    d.write_bit_double(x.identifier_height);
+    d.write_text(x.identifier_exclude_characters);
+    d.write_bit_double(x.identifier_offset);
+    d.write_byte(x.identifier_placement);
+    href(x.arrow_symbol);
+    d.write_color(x.arrow_symbol_color);
+    d.write_bit_double(x.arrow_symbol_size);
+    line(x.boundary_linetype, x.boundary_line_weight, x.boundary_line_color);
+    label(x);
+    line(x.connection_linetype, x.connection_line_weight, x.connection_line_color);
+    line(x.border_linetype, x.border_line_weight, x.border_line_color);
+    d.write_byte(x.model_edge);
+  } else {
+    const SectionViewStyle& x = *section;
+    d.write_bit_short(static_cast<std::int16_t>(x.class_version));
+    d.write_bit_long(static_cast<std::int32_t>(x.flags));
+    href(x.identifier_style);
+    d.write_color(x.identifier_color);
+    d.write_bit_double(x.identifier_height);
+    href(x.arrow_start_symbol);
+    href(x.arrow_end_symbol);
+    d.write_color(x.arrow_symbol_color);
+    d.write_bit_double(x.arrow_symbol_size);
+    d.write_text(x.identifier_exclude_characters);
+    d.write_bit_double(x.arrow_symbol_extension_length);
+    line(x.plane_linetype, x.plane_line_weight, x.plane_line_color);
+    line(x.bend_linetype, x.bend_line_weight, x.bend_line_color);
+    d.write_bit_double(x.bend_line_length);
+    d.write_bit_double(x.end_line_overshoot);
+    label(x);
+    d.write_color(x.hatch_color);
+    d.write_color(x.hatch_background_color);
+    d.write_text(x.hatch_pattern);
+    d.write_bit_double(x.hatch_scale);
+    d.write_bit_long(static_cast<std::int32_t>(x.hatch_transparency));
+    d.write_bit(x.hatch_flag1);
+    d.write_bit(x.hatch_flag2);
+    d.write_bit_long(static_cast<std::int32_t>(x.identifier_position));
+    d.write_bit_double(x.identifier_offset);
+    d.write_bit_long(static_cast<std::int32_t>(x.arrow_position));
+    d.write_bit_double(x.end_line_length);
+    d.write_bit_long(static_cast<std::int32_t>(x.hatch_angles.size()));
+    for (double a : x.hatch_angles) d.write_bit_double(a);
+  }
+  finish(r);
 }
 
 void ObjectsWriter::write_scale(const Scale& s) {
