@@ -4037,8 +4037,10 @@ bool ObjectsWriter::write_entity(const Entity& e, Handle handle, const Links& l)
       const bool rectangle = clip_type == ClipType::Rectangular;
       d.write_bit_short(static_cast<std::int16_t>(clip_type));
       if (rectangle) {
-        d.write_2raw_double(!vertices.empty() ? vertices[0] : low);
-        d.write_2raw_double(vertices.size() >= 2 ? vertices[1] : high);
+        // An image's rectangle without both corners is all zeros.
+        const bool whole = vertices.size() >= 2;
+        d.write_2raw_double(whole || (image == nullptr && !vertices.empty()) ? vertices[0] : low);
+        d.write_2raw_double(whole ? vertices[1] : high);
       } else {
         d.write_bit_long(static_cast<std::int32_t>(vertices.size()));
         for (const Vector2& v : vertices) d.write_2raw_double(v);
