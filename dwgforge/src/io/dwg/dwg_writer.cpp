@@ -17,13 +17,16 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "acis/acis.h"
 #include "classes/class_table.h"
+#include "compound_file/ole2frame_payload.h"
 #include "document/model_extents.h"
 #include "entities/entity.h"
 #include "io/dwg/ac18_container_writer.h"
 #include "io/dwg/ac21_container_writer.h"
 #include "io/dwg/bit_reader.h"
 #include "io/dwg/bit_writer.h"
+#include "io/dwg/data_storage_writer.h"
 #include "io/dwg/dwg_checksums.h"
 #include "io/dwg/object_readers.h"
 #include "io/dwg/r12/r12_writer.h"
@@ -42,12 +45,12 @@ using io::dxf::code_page::CodePage;
 // Fixed type codes of the records written here.
 enum : std::uint16_t {
   kText = 1, kAttrib = 2, kAttdef = 3, kBlock = 4, kEndblk = 5, kSeqend = 6, kInsert = 7, kMinsert = 8,
-  kVertex2D = 10, kVertex3D = 11, kDimOrdinate = 20, kDimLinear = 21, kDimAligned = 22, kDimAng3Pt = 23,
+  kVertex2D = 10, kVertex3D = 11, kVertexMesh = 12, kVertexPface = 13, kVertexPfaceFace = 14, kDimOrdinate = 20, kDimLinear = 21, kDimAligned = 22, kDimAng3Pt = 23,
   kDimAng2Ln = 24, kDimRadius = 25, kDimDiameter = 26, kPolyline2D = 15, kPolyline3D = 16, kArc = 17, kCircle = 18, kLine = 19,
-  kPoint = 27, kFace3D = 28, kSolid = 31, kTrace = 32, kShape = 33, kViewport = 34, kEllipse = 35, kSpline = 36, kRay = 40, kXLine = 41, kDictionary = 42, kLeader = 45, kTolerance = 46, kMLine = 47,
+  kPoint = 27, kFace3D = 28, kPolylinePface = 29, kPolylineMesh = 30, kSolid = 31, kTrace = 32, kShape = 33, kViewport = 34, kEllipse = 35, kSpline = 36, kRegion = 37, kSolid3D = 38, kBody = 39, kRay = 40, kXLine = 41, kDictionary = 42, kLeader = 45, kTolerance = 46, kMLine = 47,
   kMText = 44, kBlockControl = 48, kBlockHeader = 49, kLayerControl = 50, kLayer = 51, kStyleControl = 52,
   kStyle = 53, kLtypeControl = 56, kLtype = 57, kViewControl = 60, kUcsControl = 62, kVportControl = 64,
-  kView = 61, kUcs = 63, kVport = 65, kAppidControl = 66, kAppid = 67, kDimstyleControl = 68, kDimstyle = 69, kVxControl = 70, kGroup = 72, kMLineStyle = 73, kLwPolyline = 77, kHatch = 78, kXRecord = 79, kPlaceholder = 80, kLayoutObject = 82,
+  kView = 61, kUcs = 63, kVport = 65, kAppidControl = 66, kAppid = 67, kDimstyleControl = 68, kDimstyle = 69, kVxControl = 70, kGroup = 72, kMLineStyle = 73, kOle2Frame = 74, kLwPolyline = 77, kHatch = 78, kXRecord = 79, kPlaceholder = 80, kLayoutObject = 82,
 };
 
 constexpr std::uint8_t kHeaderStart[16] = {0xCF, 0x7B, 0x1F, 0x23, 0xFD, 0xDE, 0x38, 0xA9,
@@ -167,6 +170,8 @@ class ObjectsWriter {
 
   std::vector<std::uint8_t> objects_;
   std::vector<std::pair<Handle, std::uint32_t>> map_;
+  // From AC1027: the ACIS bodies of the solids, regions and bodies, for the data-storage section.
+  std::vector<DataStorageRecord> ds_records_;
   // Header references.
   Handle model_ = 0, paper_ = 0, nod_ = 0, group_dict_ = 0, mlstyle_dict_ = 0;
   Handle layouts_dict_ = 0, plot_settings_dict_ = 0, plot_styles_dict_ = 0;
@@ -211,8 +216,8 @@ class ObjectsWriter {
   void write_cell_style(Record& r, const TableStyleCellStyle& s);
   void write_legacy_row_style(Record& r, const TableRowStyle& row);
   Handle row_text_style(const TableRowStyle& row) const;
-  std::uint16_t class_number(const std::string& dxf_name, const char* cpp_name);
-  ClassDefinition& file_class(const std::string& dxf_name, const char* cpp_name);
+  std::uint16_t class_number(const std::string& dxf_name, const char* cpp_name, bool entity = false);
+  ClassDefinition& file_class(const std::string& dxf_name, const char* cpp_name, bool entity = false);
   void write_placeholder(const PlaceHolder& p);
   void write_xrecord(const XRecord& x);
   void write_image_definition(const ImageDefinition& d);
@@ -222,12 +227,16 @@ class ObjectsWriter {
   void write_underlay_definition(const UnderlayDefinition& u);
   void write_sort_table(const SortEntitiesTable& s);
   void write_scale(const Scale& s);
+  void write_sun(const struct SunRecord& s);
+  void write_view_style(const StubObject& st);
   void write_db_color(const DbColor& c);
   void write_visual_style(const struct VisualStyleRecord& record);
   void write_material(const struct MaterialRecord& m);
   void write_spatial_filter(const struct SpatialFilterRecord& f);
   void write_geodata(const struct GeoDataRecord& g);
   std::unordered_set<Handle> doc_objects_;
+  // Whether the entity being begun has its ACIS body in the data-storage section.
+  bool entity_ds_ = false;
   // Handles of the document's objects not written: held so that no fresh handle reuses them.
   std::unordered_set<Handle> left_out_objects_;
   // Handles of entities of kinds not encoded.
@@ -264,6 +273,14 @@ class ObjectsWriter {
   void write_hatch(const Hatch& h, Handle handle, const Links& l);
   void write_viewport(const Viewport& vp, Handle handle, const Links& l);
   void write_mline(const MLine& m, Handle handle, const Links& l);
+  void write_spline_data(BitWriter& d, const Spline& s);
+  void write_ole_frame(const UnknownEntity& u, Handle handle, const Links& l);
+  void write_mesh_polyline(const Entity& e, Handle handle, const Links& l);
+  void write_multileader(const MultiLeader& m, Handle handle, const Links& l);
+  void write_mleader_context(Record& r, const MultiLeaderAnnotContext& c);
+  void write_modeler_body(const ModelerBody& m, std::uint16_t type, Handle handle, const Links& l, bool history);
+  void write_modeler_geometry(Record& r, const ModelerBody& m);
+  void write_modeler_wire(BitWriter& d, const Wire& w);
   void write_text_body(Record& r, const Vector3& ins, const std::optional<Vector3>& align, const Vector3& normal,
                        double thickness, double oblique, double rotation, double height, double width,
                        const std::string& value, std::uint16_t generation, int halign, int valign);
@@ -529,7 +546,7 @@ void ObjectsWriter::dictionary(Handle handle, Handle owner, const std::vector<st
 // entries naming them drop out of their dictionaries.
 static bool written_unknown_name(const std::string& name) {
   static const std::unordered_set<std::string> kNames = {
-      "LAYOUT", "MLINESTYLE", "GROUP", "ACDBPLACEHOLDER", "PLOTSETTINGS", "ACDBDICTIONARYWDFLT", "DICTIONARYVAR",
+      "SUN", "LAYOUT", "MLINESTYLE", "GROUP", "ACDBPLACEHOLDER", "PLOTSETTINGS", "ACDBDICTIONARYWDFLT", "DICTIONARYVAR",
       "MLEADERSTYLE", "XRECORD", "IMAGEDEF", "IMAGEDEF_REACTOR", "RASTERVARIABLES", "WIPEOUTVARIABLES",
       "PDFDEFINITION", "DWFDEFINITION", "DGNDEFINITION", "SORTENTSTABLE", "SCALE", "DBCOLOR", "VISUALSTYLE", "MATERIAL", "SPATIAL_FILTER",
       "GEODATA"};
@@ -538,6 +555,10 @@ static bool written_unknown_name(const std::string& name) {
 
 static bool written_object_kind(const CadObject& o) {
   if (const auto* u = o.get_if<UnknownObject>()) return u->raw_dxf_codes.has_value() && written_unknown_name(u->dxf_name);
+  if (const auto* st = o.get_if<StubObject>()) {
+    return std::holds_alternative<Sun>(st->data) || std::holds_alternative<DetailViewStyle>(st->data) ||
+           std::holds_alternative<SectionViewStyle>(st->data);
+  }
   return std::visit(
       [](const auto& r) {
         using T = std::decay_t<decltype(r)>;
@@ -825,6 +846,41 @@ Record common_of(const UnknownObject& u) {
 
 std::int64_t integer_of(const std::string& text) {
   return io::dxf::parse_decimal(io::dxf::str_trim(text), 64).value_or(0);
+}
+
+// A sun kept as its DXF pairs (as our DWG reader keeps it).
+struct SunRecord {
+  Handle handle = kNoHandle, owner_handle = kNoHandle;
+  std::vector<Handle> reactors;
+  std::optional<Handle> xdictionary_handle;
+  Sun sun;
+};
+SunRecord sun_of(const UnknownObject& u) {
+  SunRecord r = common_of<SunRecord>(u);
+  Sun& s = r.sun;
+  std::optional<std::uint32_t> rgb;
+  std::int16_t index = 256;
+  for_each_pair(u, [&](const std::string&, std::int32_t code, const std::string& t) {
+    switch (code) {
+      case 90: s.class_version = static_cast<std::uint32_t>(integer_of(t)); break;
+      case 290: s.is_on = integer_of(t) != 0; break;
+      case 63: index = short_of(t); break;
+      case 421: rgb = static_cast<std::uint32_t>(integer_of(t)); break;
+      case 40: s.intensity = real_of(t); break;
+      case 291: s.has_shadow = integer_of(t) != 0; break;
+      case 91: s.julian_day = static_cast<std::uint32_t>(integer_of(t)); break;
+      case 92: s.milliseconds = static_cast<std::uint32_t>(integer_of(t)); break;
+      case 292: s.daylight_saving = integer_of(t) != 0; break;
+      case 70: s.shadow_type = static_cast<std::uint32_t>(integer_of(t)); break;
+      case 71: s.shadow_map_size = static_cast<std::uint16_t>(integer_of(t)); break;
+      case 280: s.shadow_softness = static_cast<std::uint8_t>(integer_of(t)); break;
+      default: break;
+    }
+  });
+  s.color = rgb ? Color::rgb(static_cast<std::uint8_t>(*rgb >> 16), static_cast<std::uint8_t>(*rgb >> 8),
+                             static_cast<std::uint8_t>(*rgb))
+                : Color::from_aci(index);
+  return r;
 }
 
 Group group_of(const UnknownObject& u) {
@@ -1526,6 +1582,7 @@ void ObjectsWriter::write_object(const CadObject& object) {
   if (const auto* u = object.get_if<UnknownObject>()) {
     if (!u->raw_dxf_codes || !written_unknown_name(u->dxf_name)) return;
     const std::string name = ascii_upper(u->dxf_name);
+    if (name == "SUN") write_sun(sun_of(*u));
     if (name == "LAYOUT" || name == "PLOTSETTINGS") write_layout(page_setup_of(*u), name == "LAYOUT");
     if (name == "ACDBDICTIONARYWDFLT") write_dictionary_with_default(*u);
     if (name == "DICTIONARYVAR") write_dictionary_variable(dictionary_variable_of(*u));
@@ -1548,6 +1605,15 @@ void ObjectsWriter::write_object(const CadObject& object) {
     if (name == "MATERIAL") write_material(material_of(*u));
     if (name == "SPATIAL_FILTER") write_spatial_filter(spatial_filter_of(*u));
     if (name == "GEODATA") write_geodata(geodata_of(*u));
+    return;
+  }
+  if (const auto* st = object.get_if<StubObject>()) {
+    if (const auto* sun = std::get_if<Sun>(&st->data)) {
+      write_sun({st->handle, st->owner_handle, st->reactors, st->xdictionary_handle, *sun});
+    }
+    if (std::holds_alternative<DetailViewStyle>(st->data) || std::holds_alternative<SectionViewStyle>(st->data)) {
+      write_view_style(*st);
+    }
     return;
   }
   std::visit(
@@ -1662,22 +1728,23 @@ void ObjectsWriter::write_layout(const PageSetup& l, bool sheet) {
   finish(r);
 }
 
-std::uint16_t ObjectsWriter::class_number(const std::string& dxf_name, const char* cpp_name) {
-  ClassDefinition& c = file_class(dxf_name, cpp_name);
+std::uint16_t ObjectsWriter::class_number(const std::string& dxf_name, const char* cpp_name, bool entity) {
+  ClassDefinition& c = file_class(dxf_name, cpp_name, entity);
   ++c.instance_count;
   return static_cast<std::uint16_t>(c.class_number);
 }
 
 // The file's class of that name, added (with no instances yet) when it is new: the
-// drawing's own row gives the names and flags; the number is the file's.
-ClassDefinition& ObjectsWriter::file_class(const std::string& dxf_name, const char* cpp_name) {
+// drawing's own row gives the names and flags; the number is the file's, and so is
+// whether its records are entities.
+ClassDefinition& ObjectsWriter::file_class(const std::string& dxf_name, const char* cpp_name, bool entity) {
   for (ClassDefinition& c : classes_) {
     if (c.dxf_name == dxf_name) return c;
   }
   const ClassDefinition* own = doc_.classes.get_by_name(dxf_name);
   ClassDefinition c = own != nullptr ? *own : ClassDefinition::make(dxf_name, cpp_name);
   c.class_number = static_cast<std::int16_t>(500 + classes_.size());
-  c.item_class_id = kObjectClassId;
+  c.item_class_id = entity ? kEntityClassId : kObjectClassId;
   c.instance_count = 0;
   classes_.push_back(std::move(c));
   return classes_.back();
@@ -2177,6 +2244,113 @@ void ObjectsWriter::write_sort_table(const SortEntitiesTable& s) {
   finish(r);
 }
 
+// A sun: on, colour and intensity, shadows, date and time of day, shadow settings.
+void ObjectsWriter::write_sun(const SunRecord& r) {
+  const Sun& s = r.sun;
+  Record rec = begin(class_number("SUN", "AcDbSun"), r.handle);
+  object_header(rec, r.owner_handle, r.reactors, r.xdictionary_handle);
+  BitWriter& d = rec.data;
+  d.write_bit_long(static_cast<std::int32_t>(s.class_version));
+  d.write_bit(s.is_on);
+  d.write_color(s.color);
+  d.write_bit_double(s.intensity);
+  d.write_bit(s.has_shadow);
+  d.write_bit_long(static_cast<std::int32_t>(s.julian_day));
+  d.write_bit_long(static_cast<std::int32_t>(s.milliseconds));
+  d.write_bit(s.daylight_saving);
+  d.write_bit_long(static_cast<std::int32_t>(s.shadow_type));
+  d.write_bit_short(static_cast<std::int16_t>(s.shadow_map_size));
+  d.write_byte(s.shadow_softness);
+  finish(rec);
+}
+
+// A detail or section view style: the model-documentation part (name, recompute flag,
+// from AC1032 the display name and flags), then the identifier, arrows, lines, view
+// label and (a section view style) hatch of the style.
+void ObjectsWriter::write_view_style(const StubObject& st) {
+  const auto* detail = std::get_if<DetailViewStyle>(&st.data);
+  const auto* section = std::get_if<SectionViewStyle>(&st.data);
+  Record r = begin(detail != nullptr ? class_number("ACDBDETAILVIEWSTYLE", "AcDbDetailViewStyle")
+                                     : class_number("ACDBSECTIONVIEWSTYLE", "AcDbSectionViewStyle"),
+                   st.handle);
+  object_header(r, st.owner_handle, st.reactors, st.xdictionary_handle);
+  BitWriter& d = r.data;
+  auto href = [&](Handle h) { r.handles.write_handle(5, will_be_written(h) ? h : kNoHandle); };
+  const ViewStyleBase& base = detail != nullptr ? detail->base : section->base;
+  d.write_bit_short(static_cast<std::int16_t>(base.base_class_version));
+  d.write_text(base.description);
+  d.write_bit(base.modified_for_recompute);
+  if (v_ >= DwgVersion::AC1032) {
+    d.write_text(base.display_name_to_write());
+    d.write_bit_long(static_cast<std::int32_t>(base.view_style_flags));
+  }
+  auto line = [&](Handle ltype, std::uint32_t weight, const Color& color) {
+    href(ltype);
+    d.write_bit_long(static_cast<std::int32_t>(weight));
+    d.write_color(color);
+  };
+  auto label = [&](const auto& x) {
+    href(x.view_label_text_style);
+    d.write_color(x.view_label_text_color);
+    d.write_bit_double(x.view_label_text_height);
+    d.write_bit_long(static_cast<std::int32_t>(x.view_label_attachment));
+    d.write_bit_double(x.view_label_offset);
+    d.write_bit_long(static_cast<std::int32_t>(x.view_label_alignment));
+    d.write_text(x.view_label_pattern);
+  };
+  if (detail != nullptr) {
+    const DetailViewStyle& x = *detail;
+    d.write_bit_short(static_cast<std::int16_t>(x.class_version));
+    d.write_bit_long(static_cast<std::int32_t>(x.flags));
+    href(x.identifier_style);
+    d.write_color(x.identifier_color);
+    d.write_bit_double(x.identifier_height);
+    d.write_text(x.identifier_exclude_characters);
+    d.write_bit_double(x.identifier_offset);
+    d.write_byte(x.identifier_placement);
+    href(x.arrow_symbol);
+    d.write_color(x.arrow_symbol_color);
+    d.write_bit_double(x.arrow_symbol_size);
+    line(x.boundary_linetype, x.boundary_line_weight, x.boundary_line_color);
+    label(x);
+    line(x.connection_linetype, x.connection_line_weight, x.connection_line_color);
+    line(x.border_linetype, x.border_line_weight, x.border_line_color);
+    d.write_byte(x.model_edge);
+  } else {
+    const SectionViewStyle& x = *section;
+    d.write_bit_short(static_cast<std::int16_t>(x.class_version));
+    d.write_bit_long(static_cast<std::int32_t>(x.flags));
+    href(x.identifier_style);
+    d.write_color(x.identifier_color);
+    d.write_bit_double(x.identifier_height);
+    href(x.arrow_start_symbol);
+    href(x.arrow_end_symbol);
+    d.write_color(x.arrow_symbol_color);
+    d.write_bit_double(x.arrow_symbol_size);
+    d.write_text(x.identifier_exclude_characters);
+    d.write_bit_double(x.arrow_symbol_extension_length);
+    line(x.plane_linetype, x.plane_line_weight, x.plane_line_color);
+    line(x.bend_linetype, x.bend_line_weight, x.bend_line_color);
+    d.write_bit_double(x.bend_line_length);
+    d.write_bit_double(x.end_line_overshoot);
+    label(x);
+    d.write_color(x.hatch_color);
+    d.write_color(x.hatch_background_color);
+    d.write_text(x.hatch_pattern);
+    d.write_bit_double(x.hatch_scale);
+    d.write_bit_long(static_cast<std::int32_t>(x.hatch_transparency));
+    d.write_bit(x.hatch_flag1);
+    d.write_bit(x.hatch_flag2);
+    d.write_bit_long(static_cast<std::int32_t>(x.identifier_position));
+    d.write_bit_double(x.identifier_offset);
+    d.write_bit_long(static_cast<std::int32_t>(x.arrow_position));
+    d.write_bit_double(x.end_line_length);
+    d.write_bit_long(static_cast<std::int32_t>(x.hatch_angles.size()));
+    for (double a : x.hatch_angles) d.write_bit_double(a);
+  }
+  finish(r);
+}
+
 void ObjectsWriter::write_scale(const Scale& s) {
   Record r = begin(class_number("SCALE", "AcDbScale"), s.handle);
   object_header(r, s.owner_handle, s.reactors, s.xdictionary_handle);
@@ -2535,7 +2709,8 @@ void ObjectsWriter::entity_begin(Record& r, const EntityCommon& c, std::uint16_t
   const EntityLinks links = entity_links(c);
   d.write_bit_long(static_cast<std::int32_t>(links.reactors.size()));
   if (!r2000()) d.write_bit(links.xdictionary == kNoHandle);
-  if (v_ >= DwgVersion::AC1027) d.write_bit(false);  // no data-storage binary data
+  if (v_ >= DwgVersion::AC1027) d.write_bit(entity_ds_);  // data-storage binary data
+  entity_ds_ = false;
   if (r2000()) d.write_bit(false);  // links follow
   d.write_en_color(c.color, c.transparency, links.book != kNoHandle);
   d.write_bit_double(c.linetype_scale);
@@ -2691,9 +2866,37 @@ void ObjectsWriter::write_hatch(const Hatch& h, Handle handle, const Links& l) {
   for (const BoundaryPath& path : h.paths) {
     for (Handle b : path.boundary_handles) associative = associative && will_be_written(b);
   }
-  Record r = begin(kHatch, handle, &c.extended_data);
-  entity_begin(r, c, kHatch, handle, l);
+  // A multi-polygon shares the gradient and the pattern; its loops are polylines only,
+  // it has no associativity, style, seeds or boundary objects, and it ends with its
+  // fill colour, x direction and a second loop list.
+  const bool mp = h.is_mpolygon;
+  if (mp) associative = false;
+  const std::uint16_t type = mp ? class_number("MPOLYGON", "AcDbMPolygon", true) : kHatch;
+  Record r = begin(type, handle, &c.extended_data);
+  entity_begin(r, c, type, handle, l);
   BitWriter& d = r.data;
+  auto mpolygon_loops = [&](const std::vector<BoundaryPath>& loops, bool second) {
+    std::vector<const PolylineEdge*> polys;
+    for (const BoundaryPath& path : loops) {
+      const PolylineEdge* poly = path.edges.size() == 1 ? std::get_if<PolylineEdge>(&path.edges[0]) : nullptr;
+      if (poly != nullptr) polys.push_back(poly);
+    }
+    d.write_bit_long(static_cast<std::int32_t>(polys.size()));
+    for (const PolylineEdge* poly : polys) {
+      d.write_bit(false);
+      if (second) d.write_bit(false);
+      const bool bulges = std::any_of(poly->vertices.begin(), poly->vertices.end(),
+                                      [](const Vector3& v) { return v.z != 0.0; });
+      d.write_bit(bulges);
+      d.write_bit_long(static_cast<std::int32_t>(poly->vertices.size()));
+      for (const Vector3& v : poly->vertices) {
+        d.write_raw_double(v.x);
+        d.write_raw_double(v.y);
+        if (bulges) d.write_bit_double(v.z);
+      }
+    }
+  };
+  if (mp) d.write_bit_short(1);
   if (v_ >= DwgVersion::AC1018) {
     const HatchGradientPattern& g = h.gradient_color;
     d.write_bit_long(g.enabled ? 1 : 0);
@@ -2718,10 +2921,11 @@ void ObjectsWriter::write_hatch(const Hatch& h, Handle handle, const Links& l) {
   d.write_3bit_double(h.normal);
   d.write_text(h.pattern.name);
   d.write_bit(h.is_solid);
-  d.write_bit(associative);
-  d.write_bit_long(static_cast<std::int32_t>(h.paths.size()));
+  if (!mp) d.write_bit(associative);
+  if (mp) mpolygon_loops(h.paths, false);
+  if (!mp) d.write_bit_long(static_cast<std::int32_t>(h.paths.size()));
   bool derived = false;
-  for (const BoundaryPath& path : h.paths) {
+  for (const BoundaryPath& path : mp ? std::vector<BoundaryPath>{} : h.paths) {
     const PolylineEdge* poly = path.edges.size() == 1 ? std::get_if<PolylineEdge>(&path.edges[0]) : nullptr;
     // The polyline form holds exactly one polyline; any other path goes by its edges.
     std::uint32_t flags = path.flags.bits;
@@ -2789,7 +2993,7 @@ void ObjectsWriter::write_hatch(const Hatch& h, Handle handle, const Links& l) {
     }
     d.write_bit_long(associative ? static_cast<std::int32_t>(path.boundary_handles.size()) : 0);
   }
-  d.write_bit_short(static_cast<std::int16_t>(h.style));
+  if (!mp) d.write_bit_short(static_cast<std::int16_t>(h.style));
   d.write_bit_short(static_cast<std::int16_t>(h.pattern_type));
   if (!h.is_solid) {
     d.write_bit_double(h.pattern_angle);
@@ -2808,9 +3012,15 @@ void ObjectsWriter::write_hatch(const Hatch& h, Handle handle, const Links& l) {
       for (std::size_t k = 0; k < dashes; ++k) d.write_bit_double(line.dash_lengths[k]);
     }
   }
-  if (derived) d.write_bit_double(h.pixel_size);
-  d.write_bit_long(static_cast<std::int32_t>(h.seed_points.size()));
-  for (const Vector2& p : h.seed_points) d.write_2raw_double(p);
+  if (mp) {
+    d.write_color(h.mpolygon_hatch_color);
+    d.write_2raw_double(h.mpolygon_x_direction);
+    mpolygon_loops(h.mpolygon_invalid_loops, true);
+  } else {
+    if (derived) d.write_bit_double(h.pixel_size);
+    d.write_bit_long(static_cast<std::int32_t>(h.seed_points.size()));
+    for (const Vector2& p : h.seed_points) d.write_2raw_double(p);
+  }
   entity_handles(r, c, l);
   if (associative) {
     for (const BoundaryPath& path : h.paths) {
@@ -2950,6 +3160,524 @@ void ObjectsWriter::write_mline(const MLine& m, Handle handle, const Links& l) {
   finish(r);
 }
 
+// The modeler data of a solid, region or body in the record: the ACIS data (SAB from
+// AC1018 on when the SAT text parses, else the SAT text enciphered in one block), the
+// wireframe with its wires and silhouettes, and from AC1021 the material list.
+void ObjectsWriter::write_modeler_geometry(Record& r, const ModelerBody& m) {
+  BitWriter& d = r.data;
+  const AcisData& a = m.acis_data;
+  std::vector<std::uint8_t> sab;
+  std::string sat;
+  if (a.is_binary && !a.sab_data.empty()) {
+    sab = a.sab_data;
+  } else if (!a.sat_data.empty()) {
+    const auto parsed = acis::parser::parse_sat(a.sat_data);
+    const auto* document = std::get_if<acis::AcisDocument>(&parsed);
+    if (v_ >= DwgVersion::AC1018 && document != nullptr) {
+      sab = acis::sab::write_sab(*document);
+    } else if (document != nullptr && v_ <= DwgVersion::AC1015 && document->version_number() == 700) {
+      // Release 2000 reads ACIS 4.0 text; a 7.0 body is written under that number.
+      acis::AcisDocument older = *document;
+      older.set_version_number(400);
+      sat = acis::writer::write_sat(older);
+    } else {
+      sat = a.sat_data;
+    }
+  } else if (!a.sab_data.empty()) {
+    const auto parsed = acis::sab::parse_sab(a.sab_data);
+    if (const auto* p = std::get_if<acis::sab::Parsed>(&parsed)) sat = acis::writer::write_sat(p->document);
+  }
+  const bool empty = sab.empty() && sat.empty();
+  d.write_bit(empty);
+  if (!empty) {
+    d.write_bit(sab.empty());
+    d.write_bit_short(sab.empty() ? 1 : 2);
+    if (!sab.empty()) {
+      d.write_bytes(sab.data(), sab.size());
+    } else {
+      // Lines end in CR LF and the text closes with its end marker; every printable
+      // byte b is stored as 159 - b.
+      std::string text;
+      for (char ch : acis::normalize_sat_text(sat) + "End-of-ACIS-data\n") {
+        if (ch == '\n') text += '\r';
+        text += ch;
+      }
+      for (char& ch : text) {
+        const auto b = static_cast<std::uint8_t>(ch);
+        if (b >= 33 && b <= 126) ch = static_cast<char>(159 - b);
+      }
+      d.write_bit_long(static_cast<std::int32_t>(text.size()));
+      d.write_bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+      d.write_bit_long(0);
+    }
+  }
+  const Vector3& o = m.point_of_reference;
+  const bool point = a.wireframe_point_present || !(o.x == 0.0 && o.y == 0.0 && o.z == 0.0);
+  const bool wireframe = a.wireframe_data_present || !empty || point || !m.wires.empty() ||
+                         a.wireframe_isolines != 0 || !m.silhouettes.empty();
+  d.write_bit(wireframe);
+  if (wireframe) {
+    d.write_bit(point);
+    if (point) d.write_3bit_double(o);
+    d.write_bit_long(a.wireframe_isolines);
+    const bool wires = a.wireframe_isoline_present || !m.wires.empty();
+    d.write_bit(wires);
+    if (wires) {
+      d.write_bit_long(static_cast<std::int32_t>(m.wires.size()));
+      for (const Wire& w : m.wires) write_modeler_wire(d, w);
+    }
+    d.write_bit_long(static_cast<std::int32_t>(m.silhouettes.size()));
+    for (const Silhouette& sil : m.silhouettes) {
+      d.write_bit_long(static_cast<std::int32_t>(sil.viewport_id));
+      d.write_3bit_double(sil.target);
+      d.write_3bit_double(sil.view_direction);
+      d.write_3bit_double(sil.up_vector);
+      d.write_bit(sil.is_perspective);
+      const bool has = sil.has_wires || !sil.wires.empty();
+      d.write_bit(has);
+      if (has) {
+        d.write_bit_long(static_cast<std::int32_t>(sil.wires.size()));
+        for (const Wire& w : sil.wires) write_modeler_wire(d, w);
+      }
+    }
+  }
+  d.write_bit(true);  // no further ACIS block
+  if (v_ >= DwgVersion::AC1021) {
+    const bool listed = !sab.empty();
+    d.write_bit_long(listed ? static_cast<std::int32_t>(a.materials.size()) : 0);
+    if (listed) {
+      for (const AcisMaterial& mat : a.materials) {
+        d.write_bit_long(mat.array_index);
+        d.write_bit_long(mat.absolute_reference);
+      }
+    }
+  }
+}
+
+void ObjectsWriter::write_modeler_wire(BitWriter& d, const Wire& w) {
+  d.write_byte(static_cast<std::uint8_t>(w.wire_type));
+  d.write_bit_long(w.selection_marker);
+  d.write_bit_short(w.color.kind == ColorKind::Index ? w.color.index : w.color.kind == ColorKind::ByBlock ? 0 : 256);
+  d.write_bit_long(w.acis_index);
+  d.write_bit_long(static_cast<std::int32_t>(w.points.size()));
+  for (const Vector3& p : w.points) d.write_3bit_double(p);
+  d.write_bit(w.has_transform);
+  if (!w.has_transform) return;
+  d.write_3bit_double(w.x_axis);
+  d.write_3bit_double(w.y_axis);
+  d.write_3bit_double(w.z_axis);
+  d.write_3bit_double(w.translation);
+  d.write_3bit_double(w.scale);
+  d.write_bit(w.has_rotation);
+  d.write_bit(w.has_reflection);
+  d.write_bit(w.has_shear);
+}
+
+// A 3D solid, region or body before AC1027: the modeler data in the record, then the
+// material references (SAB data only) and from AC1021 the history reference.
+void ObjectsWriter::write_modeler_body(const ModelerBody& m, std::uint16_t type, Handle handle, const Links& l,
+                                       bool history) {
+  // From AC1027 the body goes to the data-storage section as SAB (SAT text that does
+  // not parse cannot be converted and is left out); the record keeps the wireframe
+  // flags and the revision.
+  std::vector<std::uint8_t> sab;
+  if (v_ >= DwgVersion::AC1027) {
+    const AcisData& a = m.acis_data;
+    if (a.is_binary && !a.sab_data.empty()) {
+      sab = a.sab_data;
+    } else if (!a.sat_data.empty()) {
+      const auto parsed = acis::parser::parse_sat(a.sat_data);
+      if (const auto* document = std::get_if<acis::AcisDocument>(&parsed)) sab = acis::sab::write_sab(*document);
+    }
+    if (!sab.empty()) {
+      entity_ds_ = true;
+      ds_records_.push_back({handle, std::move(sab)});
+    }
+  }
+  Record r = begin(type, handle, &m.common.extended_data);
+  entity_begin(r, m.common, type, handle, l);
+  if (v_ >= DwgVersion::AC1027) {
+    BitWriter& d = r.data;
+    const AcisData& a = m.acis_data;
+    d.write_bit(a.wireframe_data_present);
+    if (a.wireframe_data_present) {
+      d.write_bit(false);
+      d.write_bit_long(a.wireframe_isolines);
+      d.write_bit(a.wireframe_isoline_present);
+      if (a.wireframe_isoline_present) d.write_bit_long(0);
+      d.write_bit_long(0);
+      d.write_bit(true);
+    }
+    d.write_bit_long(0);
+    d.write_bit(a.revision.has_guid);
+    d.write_bit_long(static_cast<std::int32_t>(a.revision.major));
+    d.write_bit_short(a.revision.minor1);
+    d.write_bit_short(a.revision.minor2);
+    d.write_bytes(a.revision.bytes.data(), a.revision.bytes.size());
+    d.write_bit_long(static_cast<std::int32_t>(a.revision.end_marker));
+    entity_handles(r, m.common, l);
+    if (history) r.handles.write_handle(4, m.history_handle && will_be_written(*m.history_handle) ? *m.history_handle : 0);
+    finish(r);
+    return;
+  }
+  write_modeler_geometry(r, m);
+  entity_handles(r, m.common, l);
+  const AcisData& a = m.acis_data;
+  const bool binary = (a.is_binary && !a.sab_data.empty()) ||
+                   (v_ >= DwgVersion::AC1018 && !a.sat_data.empty() &&
+                    std::holds_alternative<acis::AcisDocument>(acis::parser::parse_sat(a.sat_data)));
+  if (v_ >= DwgVersion::AC1021 && binary) {
+    for (const AcisMaterial& mat : a.materials) {
+      r.handles.write_handle(5, mat.material_handle && will_be_written(*mat.material_handle) ? *mat.material_handle : 0);
+    }
+  }
+  if (history && v_ >= DwgVersion::AC1021) {
+    r.handles.write_handle(4, m.history_handle && will_be_written(*m.history_handle) ? *m.history_handle : 0);
+  }
+  finish(r);
+}
+
+// The annotation context a multileader holds: its leader roots with their lines, the
+// placed text or block, and the base frame.
+void ObjectsWriter::write_mleader_context(Record& r, const MultiLeaderAnnotContext& c) {
+  BitWriter& d = r.data;
+  BitWriter& h = r.handles;
+  auto href = [&](const std::optional<Handle>& x) { return x && will_be_written(*x) ? *x : kNoHandle; };
+  const bool r2010 = v_ >= DwgVersion::AC1024;
+  auto pairs = [&](const std::vector<StartEndPointPair>& list) {
+    d.write_bit_long(static_cast<std::int32_t>(list.size()));
+    for (const StartEndPointPair& p : list) {
+      d.write_3bit_double(p.start_point);
+      d.write_3bit_double(p.end_point);
+    }
+  };
+  d.write_bit_long(static_cast<std::int32_t>(c.leader_roots.size()));
+  for (const LeaderRoot& root : c.leader_roots) {
+    d.write_bit(root.content_valid);
+    d.write_bit(root.unknown);
+    d.write_3bit_double(root.connection_point);
+    d.write_3bit_double(root.direction);
+    pairs(root.break_points);
+    d.write_bit_long(root.leader_index);
+    d.write_bit_double(root.landing_distance);
+    d.write_bit_long(static_cast<std::int32_t>(root.lines.size()));
+    for (const LeaderLine& line : root.lines) {
+      d.write_bit_long(static_cast<std::int32_t>(line.points.size()));
+      for (const Vector3& p : line.points) d.write_3bit_double(p);
+      // Break infos as held; without them, the line's own breaks make one.
+      if (!line.break_infos.empty()) {
+        d.write_bit_long(static_cast<std::int32_t>(line.break_infos.size()));
+        for (const LeaderLineBreakInfo& info : line.break_infos) {
+          d.write_bit_long(info.segment_index);
+          pairs(info.break_points);
+        }
+      } else if (line.break_info_count >= 1 || !line.break_points.empty()) {
+        d.write_bit_long(1);
+        d.write_bit_long(line.segment_index);
+        pairs(line.break_points);
+      } else {
+        d.write_bit_long(0);
+      }
+      d.write_bit_long(line.index);
+      if (r2010) {
+        d.write_bit_short(static_cast<std::int16_t>(line.path_type));
+        d.write_color(line.line_color);
+        h.write_handle(5, href(line.line_type_handle));
+        d.write_bit_long(line.line_weight.to_code());
+        d.write_bit_double(line.arrowhead_size);
+        h.write_handle(5, href(line.arrowhead_handle));
+        d.write_bit_long(static_cast<std::int32_t>(line.override_flags.bits));
+      }
+    }
+    if (r2010) d.write_bit_short(static_cast<std::int16_t>(root.text_attachment_direction));
+  }
+  d.write_bit_double(c.scale_factor);
+  d.write_3bit_double(c.content_base_point);
+  d.write_bit_double(c.text_height);
+  d.write_bit_double(c.arrowhead_size);
+  d.write_bit_double(c.landing_gap);
+  d.write_bit_short(static_cast<std::int16_t>(c.text_left_attachment));
+  d.write_bit_short(static_cast<std::int16_t>(c.text_right_attachment));
+  d.write_bit_short(static_cast<std::int16_t>(c.text_alignment));
+  d.write_bit_short(static_cast<std::int16_t>(c.block_connection_type));
+  d.write_bit(c.has_text_contents);
+  if (c.has_text_contents) {
+    d.write_text(c.text_string);
+    d.write_3bit_double(c.text_normal);
+    h.write_handle(5, href(c.text_style_handle));
+    d.write_3bit_double(c.text_location);
+    d.write_3bit_double(c.text_direction);
+    d.write_bit_double(c.text_rotation);
+    d.write_bit_double(c.text_width);
+    d.write_bit_double(c.text_boundary_height);
+    d.write_bit_double(c.line_spacing_factor);
+    d.write_bit_short(static_cast<std::int16_t>(c.line_spacing_style));
+    d.write_color(c.text_color);
+    d.write_bit_short(static_cast<std::int16_t>(c.text_attachment_point));
+    d.write_bit_short(static_cast<std::int16_t>(c.text_flow_direction));
+    d.write_color(c.background_fill_color);
+    d.write_bit_double(c.background_scale_factor);
+    d.write_bit_long(c.background_transparency);
+    d.write_bit(c.background_fill_enabled);
+    d.write_bit(c.background_mask_fill_on);
+    d.write_bit_short(c.column_type);
+    d.write_bit(c.text_height_automatic);
+    d.write_bit_double(c.column_width);
+    d.write_bit_double(c.column_gutter);
+    d.write_bit(c.column_flow_reversed);
+    d.write_bit_long(static_cast<std::int32_t>(c.column_sizes.size()));
+    for (double x : c.column_sizes) d.write_bit_double(x);
+    d.write_bit(c.word_break);
+    d.write_bit(c.dwg_unknown_text_bit);
+  } else {
+    d.write_bit(c.has_block_contents);
+    if (c.has_block_contents) {
+      h.write_handle(4, href(c.block_content_handle));
+      d.write_3bit_double(c.block_content_normal);
+      d.write_3bit_double(c.block_content_location);
+      d.write_3bit_double(c.block_content_scale);
+      d.write_bit_double(c.block_rotation);
+      d.write_color(c.block_content_color);
+      for (double x : c.transform_matrix) d.write_bit_double(x);
+    }
+  }
+  d.write_3bit_double(c.base_point);
+  d.write_3bit_double(c.base_direction);
+  d.write_3bit_double(c.base_vertical);
+  d.write_bit(c.normal_reversed);
+  if (r2010) {
+    d.write_bit_short(static_cast<std::int16_t>(c.text_top_attachment));
+    d.write_bit_short(static_cast<std::int16_t>(c.text_bottom_attachment));
+  }
+}
+
+// A multileader: its context, then the properties its style may override.
+void ObjectsWriter::write_multileader(const MultiLeader& m, Handle handle, const Links& l) {
+  const EntityCommon& c = m.common;
+  const std::uint16_t type = class_number("MULTILEADER", "AcDbMLeader", true);
+  Record r = begin(type, handle, &c.extended_data);
+  entity_begin(r, c, type, handle, l);
+  entity_handles(r, c, l);
+  BitWriter& d = r.data;
+  BitWriter& h = r.handles;
+  auto href = [&](const std::optional<Handle>& x) { return x && will_be_written(*x) ? *x : kNoHandle; };
+  const bool r2010 = v_ >= DwgVersion::AC1024;
+  if (r2010) d.write_bit_short(static_cast<std::int16_t>(m.dwg_version));
+  write_mleader_context(r, m.context);
+  h.write_handle(5, href(m.style_handle));
+  d.write_bit_long(static_cast<std::int32_t>(m.property_override_flags.bits));
+  d.write_bit_short(static_cast<std::int16_t>(m.path_type));
+  d.write_color(m.line_color);
+  const Handle ltype = href(m.line_type_handle);
+  auto bylayer = ltypes_.find("BYLAYER");
+  h.write_handle(5, ltype != kNoHandle ? ltype : bylayer != ltypes_.end() ? bylayer->second : kNoHandle);
+  d.write_bit_long(m.line_weight.to_code());
+  d.write_bit(m.enable_landing);
+  d.write_bit(m.enable_dogleg);
+  d.write_bit_double(m.dogleg_length);
+  h.write_handle(5, href(m.arrowhead_handle));
+  d.write_bit_double(m.arrowhead_size);
+  d.write_bit_short(static_cast<std::int16_t>(m.content_type));
+  h.write_handle(5, href(m.text_style_handle));
+  d.write_bit_short(static_cast<std::int16_t>(m.text_left_attachment));
+  d.write_bit_short(static_cast<std::int16_t>(m.text_right_attachment));
+  d.write_bit_short(static_cast<std::int16_t>(m.text_angle_type));
+  d.write_bit_short(static_cast<std::int16_t>(m.text_alignment));
+  d.write_color(m.text_color);
+  d.write_bit(m.text_frame);
+  h.write_handle(5, href(m.block_content_handle));
+  d.write_color(m.block_content_color);
+  d.write_3bit_double(m.block_scale);
+  d.write_bit_double(m.block_rotation);
+  d.write_bit_short(static_cast<std::int16_t>(m.block_connection_type));
+  d.write_bit(m.enable_annotation_scale);
+  if (!r2010) {
+    d.write_bit_long(static_cast<std::int32_t>(m.arrowhead_overrides.size()));
+    for (const MultiLeaderArrowheadOverride& o : m.arrowhead_overrides) {
+      d.write_bit(o.is_default);
+      h.write_handle(5, href(o.arrowhead_handle));
+    }
+  }
+  d.write_bit_long(static_cast<std::int32_t>(m.block_attributes.size()));
+  for (const BlockAttribute& a : m.block_attributes) {
+    h.write_handle(5, href(a.attribute_definition_handle));
+    d.write_text(a.text);
+    d.write_bit_short(a.index);
+    d.write_bit_double(a.width);
+  }
+  d.write_bit(m.text_direction_negative);
+  d.write_bit_short(static_cast<std::int16_t>(m.text_align_in_ipe));
+  d.write_bit_short(static_cast<std::int16_t>(m.text_attachment_point));
+  d.write_bit_double(m.scale_factor);
+  if (r2010) {
+    d.write_bit_short(static_cast<std::int16_t>(m.text_attachment_direction));
+    d.write_bit_short(static_cast<std::int16_t>(m.text_bottom_attachment));
+    d.write_bit_short(static_cast<std::int16_t>(m.text_top_attachment));
+  }
+  if (v_ >= DwgVersion::AC1027) d.write_bit(m.extend_leader_to_text);
+  finish(r);
+}
+
+// A polyface mesh (its vertices, then its faces) or a polygon mesh (its vertices),
+// each sub-record linked to its neighbours and owned by the mesh, closed by a SEQEND.
+// Polyface vertices and faces keep their own common data; a polygon mesh's vertices
+// take the mesh's layer and colour.
+void ObjectsWriter::write_mesh_polyline(const Entity& e, Handle handle, const Links& l) {
+  const EntityCommon& c = e.common();
+  const auto* pf = e.get_if<PolyfaceMesh>();
+  const auto* pm = e.get_if<PolygonMesh>();
+  struct Sub {
+    Handle handle;
+    EntityCommon common;
+    std::uint16_t type;
+  };
+  std::vector<Sub> subs;
+  if (pf != nullptr) {
+    for (const PolyfaceVertex& v : pf->vertices) subs.push_back({take(v.common.handle), v.common, kVertexPface});
+    for (const PolyfaceFace& f : pf->faces) subs.push_back({take(f.common.handle), f.common, kVertexPfaceFace});
+  } else {
+    for (const PolygonMeshVertex& v : pm->vertices) subs.push_back({take(v.common.handle), sequence_common(c), kVertexMesh});
+  }
+  const Handle seqend = pf != nullptr ? take(pf->seqend_handle.value_or(kNoHandle)) : fresh();
+  const std::uint16_t type = pf != nullptr ? kPolylinePface : kPolylineMesh;
+  Record r = begin(type, handle, &c.extended_data);
+  entity_begin(r, c, type, handle, l);
+  BitWriter& d = r.data;
+  if (pf != nullptr) {
+    d.write_bit_short(static_cast<std::int16_t>(pf->vertices.size()));
+    d.write_bit_short(static_cast<std::int16_t>(pf->faces.size()));
+  } else {
+    d.write_bit_short(static_cast<std::int16_t>(pm->flags.bits));
+    d.write_bit_short(static_cast<std::int16_t>(pm->smooth_type));
+    d.write_bit_short(static_cast<std::int16_t>(pm->m_vertex_count));
+    d.write_bit_short(static_cast<std::int16_t>(pm->n_vertex_count));
+    d.write_bit_short(static_cast<std::int16_t>(pm->m_smooth_density));
+    d.write_bit_short(static_cast<std::int16_t>(pm->n_smooth_density));
+  }
+  if (!r2000()) d.write_bit_long(static_cast<std::int32_t>(subs.size()));
+  entity_handles(r, c, l);
+  if (r2000()) {
+    r.handles.write_handle(4, subs.empty() ? 0 : subs.front().handle);
+    r.handles.write_handle(4, subs.empty() ? 0 : subs.back().handle);
+  } else {
+    for (const Sub& sub : subs) r.handles.write_handle(3, sub.handle);
+  }
+  r.handles.write_handle(3, seqend);
+  finish(r);
+  const std::size_t vertex_count = pf != nullptr ? pf->vertices.size() : pm->vertices.size();
+  for (std::size_t i = 0; i < subs.size(); ++i) {
+    const Sub& sub = subs[i];
+    EntityCommon vc = sub.common;
+    if (vc.layer.empty()) vc.layer = c.layer;
+    const Links vl{handle, 0, i > 0 ? subs[i - 1].handle : 0, i + 1 < subs.size() ? subs[i + 1].handle : 0};
+    Record vr = begin(sub.type, sub.handle, &vc.extended_data);
+    entity_begin(vr, vc, sub.type, sub.handle, vl);
+    if (i < vertex_count) {
+      const Vector3& at = pf != nullptr ? pf->vertices[i].location : pm->vertices[i].location;
+      const auto flags = pf != nullptr ? static_cast<std::uint8_t>(pf->vertices[i].flags.bits)
+                                       : static_cast<std::uint8_t>(pm->vertices[i].flags);
+      vr.data.write_byte(flags);
+      vr.data.write_3bit_double(at);
+    } else {
+      const PolyfaceFace& f = pf->faces[i - vertex_count];
+      for (std::int16_t index : {f.index1, f.index2, f.index3, f.index4}) vr.data.write_bit_short(index);
+    }
+    entity_handles(vr, vc, vl);
+    finish(vr);
+  }
+  write_seqend(c, handle, seqend);
+}
+
+// An OLE frame kept as the DXF pairs it stands for: its object type, space, and data
+// (the envelope's corners made from the frame's own), then the aspect lock.
+bool ole_frame_written(const Entity& e) {
+  const auto* u = e.get_if<UnknownEntity>();
+  return u != nullptr && u->raw_dxf_codes && ascii_upper(u->dxf_name) == "OLE2FRAME";
+}
+
+void ObjectsWriter::write_ole_frame(const UnknownEntity& u, Handle handle, const Links& l) {
+  std::int16_t object_type = 2, mode = 0;
+  std::vector<std::uint8_t> data;
+  Vector3 corners[2] = {{1, 1, 0}, {0, 0, 0}};
+  bool cornered = false;
+  for (const auto& [code, text] : *u.raw_dxf_codes) {
+    const std::string_view t = io::dxf::str_trim(text);
+    if (code == 71) object_type = static_cast<std::int16_t>(std::strtol(std::string(t).c_str(), nullptr, 10));
+    if (code == 72) mode = std::strtol(std::string(t).c_str(), nullptr, 10) == 1 ? 1 : 0;
+    if (code == 310) io::dxf::append_hex_bytes(t, data);
+    if (code >= 10 && code <= 31 && code % 10 <= 1) {
+      const double x = std::strtod(std::string(t).c_str(), nullptr);
+      double* at[] = {&corners[code % 10].x, &corners[code % 10].y, &corners[code % 10].z};
+      *at[(code / 10) - 1] = x;
+      cornered = true;
+    }
+  }
+  if (cornered) {
+    Ole2FramePayload payload = parse_ole2frame_payload(data);
+    payload.upper_left_corner = corners[0];
+    payload.lower_right_corner = corners[1];
+    data = ole2frame_data_bytes(payload);
+  }
+  Record r = begin(kOle2Frame, handle, &u.common.extended_data);
+  entity_begin(r, u.common, kOle2Frame, handle, l);
+  BitWriter& d = r.data;
+  d.write_bit_short(object_type);
+  d.write_bit_short(mode);
+  d.write_bit_long(static_cast<std::int32_t>(data.size()));
+  d.write_bytes(data.data(), data.size());
+  d.write_byte(0);  // aspect not locked
+  entity_handles(r, u.common, l);
+  finish(r);
+}
+
+// A spline's body: control points when there are any (knots made when missing), else
+// fit points; a helix carries the same body before its own fields.
+void ObjectsWriter::write_spline_data(BitWriter& d, const Spline& s) {
+  const bool control = !s.control_points.empty() || s.fit_points.empty();
+  std::int32_t degree = s.degree;
+  std::vector<double> knots = s.knots;
+  if (control && knots.empty() && s.control_points.size() >= 2) {
+    std::tie(degree, knots) = clamped_uniform_knots(s.degree, s.control_points.size());
+  }
+  d.write_bit_long(control ? 1 : 2);
+  if (v_ >= DwgVersion::AC1027) {
+    // From AC1027 on flags name the form: bit 0 set for fit points.
+    const std::int32_t frame = s.cv_frame_visible ? 2 : 0;
+    std::int32_t f = 0;
+    if (control) {
+      f = (s.dwg_flags1 & ~0x0B) | frame;
+    } else {
+      f = (s.dwg_flags1 & ~0x02) | frame;
+      f = s.flags.closed ? (f | 0x0D) : ((f & ~0x0D) | 0x09);
+    }
+    d.write_bit_long(f);
+    d.write_bit_long(s.knot_parameterization);
+  }
+  d.write_bit_long(degree);
+  if (!control) {
+    d.write_bit_double(s.fit_tolerance);
+    d.write_3bit_double(s.begin_tangent);
+    d.write_3bit_double(s.end_tangent);
+    d.write_bit_long(static_cast<std::int32_t>(s.fit_points.size()));
+    for (const Vector3& p : s.fit_points) d.write_3bit_double(p);
+    return;
+  }
+  const bool weighted = s.weights.size() == s.control_points.size() && !s.weights.empty();
+  d.write_bit(s.flags.rational || weighted);
+  d.write_bit(s.flags.closed);
+  d.write_bit(s.flags.periodic);
+  d.write_bit_double(s.knot_tolerance);
+  d.write_bit_double(s.control_tolerance);
+  d.write_bit_long(static_cast<std::int32_t>(knots.size()));
+  d.write_bit_long(static_cast<std::int32_t>(s.control_points.size()));
+  d.write_bit(weighted);
+  for (double k : knots) d.write_bit_double(k);
+  for (std::size_t i = 0; i < s.control_points.size(); ++i) {
+    d.write_3bit_double(s.control_points[i]);
+    if (weighted) d.write_bit_double(s.weights[i]);
+  }
+}
+
 bool ObjectsWriter::write_entity(const Entity& e, Handle handle, const Links& l) {
   const EntityCommon& c = e.common();
   auto simple = [&](std::uint16_t type, auto&& body) {
@@ -3012,52 +3740,7 @@ bool ObjectsWriter::write_entity(const Entity& e, Handle handle, const Links& l)
     });
   }
   if (const auto* sp = e.get_if<Spline>()) {
-    return simple(kSpline, [&](BitWriter& d) {
-      // Control points when there are any (knots made when missing), else fit points.
-      const bool control = !sp->control_points.empty() || sp->fit_points.empty();
-      std::int32_t degree = sp->degree;
-      std::vector<double> knots = sp->knots;
-      if (control && knots.empty() && sp->control_points.size() >= 2) {
-        std::tie(degree, knots) = clamped_uniform_knots(sp->degree, sp->control_points.size());
-      }
-      d.write_bit_long(control ? 1 : 2);
-      if (v_ >= DwgVersion::AC1027) {
-        // From AC1027 on flags name the form: bit 0 set for fit points.
-        const std::int32_t frame = sp->cv_frame_visible ? 2 : 0;
-        std::int32_t f = 0;
-        if (control) {
-          f = (sp->dwg_flags1 & ~0x0B) | frame;
-        } else {
-          f = (sp->dwg_flags1 & ~0x02) | frame;
-          f = sp->flags.closed ? (f | 0x0D) : ((f & ~0x0D) | 0x09);
-        }
-        d.write_bit_long(f);
-        d.write_bit_long(sp->knot_parameterization);
-      }
-      d.write_bit_long(degree);
-      if (!control) {
-        d.write_bit_double(sp->fit_tolerance);
-        d.write_3bit_double(sp->begin_tangent);
-        d.write_3bit_double(sp->end_tangent);
-        d.write_bit_long(static_cast<std::int32_t>(sp->fit_points.size()));
-        for (const Vector3& p : sp->fit_points) d.write_3bit_double(p);
-        return;
-      }
-      const bool weighted = sp->weights.size() == sp->control_points.size() && !sp->weights.empty();
-      d.write_bit(sp->flags.rational || weighted);
-      d.write_bit(sp->flags.closed);
-      d.write_bit(sp->flags.periodic);
-      d.write_bit_double(sp->knot_tolerance);
-      d.write_bit_double(sp->control_tolerance);
-      d.write_bit_long(static_cast<std::int32_t>(knots.size()));
-      d.write_bit_long(static_cast<std::int32_t>(sp->control_points.size()));
-      d.write_bit(weighted);
-      for (double k : knots) d.write_bit_double(k);
-      for (std::size_t i = 0; i < sp->control_points.size(); ++i) {
-        d.write_3bit_double(sp->control_points[i]);
-        if (weighted) d.write_bit_double(sp->weights[i]);
-      }
-    });
+    return simple(kSpline, [&](BitWriter& d) { write_spline_data(d, *sp); });
   }
   if (const auto* dim = e.get_if<Dimension>()) {
     const DimensionBase& b = dim->base();
@@ -3072,6 +3755,10 @@ bool ObjectsWriter::write_entity(const Entity& e, Handle handle, const Links& l)
           if constexpr (std::is_same_v<K, DimensionAngular2Ln>) type = kDimAng2Ln;
           if constexpr (std::is_same_v<K, DimensionRadius>) type = kDimRadius;
           if constexpr (std::is_same_v<K, DimensionDiameter>) type = kDimDiameter;
+          if constexpr (std::is_same_v<K, DimensionArc>) type = class_number("ARC_DIMENSION", "AcDbArcDimension", true);
+          if constexpr (std::is_same_v<K, DimensionLargeRadial>) {
+            type = class_number("LARGE_RADIAL_DIMENSION", "AcDbRadialDimensionLarge", true);
+          }
         },
         dim->kind);
     if (type == 0) return false;
@@ -3136,6 +3823,23 @@ bool ObjectsWriter::write_entity(const Entity& e, Handle handle, const Links& l)
             d.write_3bit_double(k.definition_point);
             d.write_3bit_double(k.angle_vertex);
             d.write_bit_double(k.leader_length);
+          } else if constexpr (std::is_same_v<K, DimensionArc>) {
+            d.write_3bit_double(k.definition_point);
+            d.write_3bit_double(k.first_extension_point);
+            d.write_3bit_double(k.second_extension_point);
+            d.write_3bit_double(k.center_point);
+            d.write_bit(k.is_partial);
+            d.write_bit_double(k.arc_start_parameter);
+            d.write_bit_double(k.arc_end_parameter);
+            d.write_bit(k.has_leader);
+            d.write_3bit_double(k.first_leader_point);
+            d.write_3bit_double(k.second_leader_point);
+          } else if constexpr (std::is_same_v<K, DimensionLargeRadial>) {
+            d.write_3bit_double(k.definition_point);
+            d.write_3bit_double(k.chord_point);
+            d.write_bit_double(k.jog_angle);
+            d.write_3bit_double(k.override_center);
+            d.write_3bit_double(k.jog_point);
           }
         },
         dim->kind);
@@ -3302,6 +4006,201 @@ bool ObjectsWriter::write_entity(const Entity& e, Handle handle, const Links& l)
   if (const auto* m = e.get_if<MLine>()) {
     write_mline(*m, handle, l);
     return true;
+  }
+  // Images and wipeouts share their body: the placement, the pixel size, the display
+  // settings and the clip boundary (two corners of a rectangle, else a vertex list),
+  // then the definition and its reactor.
+  const auto* image = e.get_if<RasterImage>();
+  const auto* wipeout = e.get_if<Wipeout>();
+  if (image != nullptr || wipeout != nullptr) {
+    const std::uint16_t type = image != nullptr ? class_number("IMAGE", "AcDbRasterImage", true)
+                                                : class_number("WIPEOUT", "AcDbWipeout", true);
+    Record r = begin(type, handle, &c.extended_data);
+    entity_begin(r, c, type, handle, l);
+    BitWriter& d = r.data;
+    // A rectangle short of its corners takes the unit square about the centre (a
+    // wipeout) or zeros (an image).
+    auto body = [&](const auto& x, std::uint16_t flags, ClipType clip_type, ClipMode clip_mode,
+                    const std::vector<Vector2>& vertices, Vector2 low, Vector2 high) {
+      d.write_bit_long(x.class_version);
+      d.write_3bit_double(x.insertion_point);
+      d.write_3bit_double(x.u_vector);
+      d.write_3bit_double(x.v_vector);
+      d.write_raw_double(x.size.x);
+      d.write_raw_double(x.size.y);
+      d.write_bit_short(static_cast<std::int16_t>(flags));
+      d.write_bit(x.clipping_enabled);
+      d.write_byte(x.brightness);
+      d.write_byte(x.contrast);
+      d.write_byte(x.fade);
+      if (v_ >= DwgVersion::AC1024) d.write_bit(clip_mode == ClipMode::Inside);
+      const bool rectangle = clip_type == ClipType::Rectangular;
+      d.write_bit_short(static_cast<std::int16_t>(clip_type));
+      if (rectangle) {
+        // An image's rectangle without both corners is all zeros.
+        const bool whole = vertices.size() >= 2;
+        d.write_2raw_double(whole || (image == nullptr && !vertices.empty()) ? vertices[0] : low);
+        d.write_2raw_double(whole ? vertices[1] : high);
+      } else {
+        d.write_bit_long(static_cast<std::int32_t>(vertices.size()));
+        for (const Vector2& v : vertices) d.write_2raw_double(v);
+      }
+      entity_handles(r, c, l);
+      auto kept = [&](const std::optional<Handle>& h) { return h && will_be_written(*h) ? *h : 0; };
+      r.handles.write_handle(5, kept(x.definition_handle));
+      r.handles.write_handle(5, kept(x.definition_reactor_handle));
+    };
+    if (image != nullptr) {
+      body(*image, static_cast<std::uint16_t>(image->flags.bits), image->clip_boundary.clip_type,
+           image->clip_boundary.clip_mode, image->clip_boundary.vertices, {}, {});
+    } else {
+      body(*wipeout, static_cast<std::uint16_t>(wipeout->flags.bits), wipeout->clip_type, wipeout->clip_mode,
+           wipeout->clip_boundary_vertices, {-0.5, -0.5}, {0.5, 0.5});
+    }
+    finish(r);
+    return true;
+  }
+  // A PDF, DWF or DGN underlay: its placement, display bytes, definition and clip.
+  if (const auto* u = e.get_if<Underlay>()) {
+    static const char* const kNames[3][2] = {{"PDFUNDERLAY", "AcDbPdfReference"},
+                                            {"DWFUNDERLAY", "AcDbDwfReference"},
+                                            {"DGNUNDERLAY", "AcDbDgnReference"}};
+    const auto kind = std::min<std::size_t>(static_cast<std::size_t>(u->underlay_type), 2);
+    const std::uint16_t type = class_number(kNames[kind][0], kNames[kind][1], true);
+    Record r = begin(type, handle, &c.extended_data);
+    entity_begin(r, c, type, handle, l);
+    BitWriter& d = r.data;
+    d.write_3bit_double(u->normal);
+    d.write_3bit_double(u->insertion_point);
+    d.write_bit_double(u->rotation);
+    d.write_bit_double(u->x_scale);
+    d.write_bit_double(u->y_scale);
+    d.write_bit_double(u->z_scale);
+    d.write_byte(static_cast<std::uint8_t>((u->flags.bits & ~16u) | (u->clip_inverted ? 16u : 0u)));
+    d.write_byte(u->contrast);
+    d.write_byte(u->fade);
+    d.write_bit_long(static_cast<std::int32_t>(u->clip_boundary_vertices.size()));
+    for (const Vector2& v : u->clip_boundary_vertices) d.write_2raw_double(v);
+    entity_handles(r, c, l);
+    r.handles.write_handle(5, will_be_written(u->definition_handle) ? u->definition_handle : 0);
+    finish(r);
+    return true;
+  }
+  if (const auto* lt = e.get_if<Light>()) {
+    const std::uint16_t type = class_number("LIGHT", "AcDbLight", true);
+    return simple(type, [&](BitWriter& d) {
+      d.write_bit_long(lt->class_version);
+      d.write_text(lt->name);
+      d.write_bit_long(lt->light_type);
+      d.write_bit(lt->status);
+      d.write_color(lt->light_color);
+      d.write_bit(lt->plot_glyph);
+      d.write_bit_double(lt->intensity);
+      d.write_3bit_double(lt->position);
+      d.write_3bit_double(lt->target);
+      d.write_bit_long(lt->attenuation_type);
+      d.write_bit(lt->use_attenuation_limits);
+      d.write_bit_double(lt->attenuation_start_limit);
+      d.write_bit_double(lt->attenuation_end_limit);
+      d.write_bit_double(lt->hotspot_angle);
+      d.write_bit_double(lt->falloff_angle);
+      d.write_bit(lt->cast_shadows);
+      d.write_bit_long(lt->shadow_type);
+      d.write_bit_short(static_cast<std::int16_t>(lt->shadow_map_size));
+      d.write_byte(lt->shadow_map_softness);
+      if (!lt->photometric_mode) return;
+      const LightPhotometricData* p = lt->photometric_data.get();
+      d.write_bit(p != nullptr);
+      if (p == nullptr) return;
+      d.write_bit(p->has_web_file);
+      d.write_text(p->web_file);
+      d.write_bit_short(static_cast<std::int16_t>(p->physical_intensity_method));
+      d.write_bit_double(p->physical_intensity);
+      d.write_bit_double(p->illuminance_distance);
+      d.write_bit_short(static_cast<std::int16_t>(p->lamp_color_type));
+      d.write_bit_double(p->lamp_color_temperature);
+      d.write_bit_short(static_cast<std::int16_t>(p->lamp_color_preset));
+      d.write_3bit_double(p->web_rotation);
+      d.write_bit_short(static_cast<std::int16_t>(p->extended_light_shape));
+      d.write_bit_double(p->extended_light_length);
+      d.write_bit_double(p->extended_light_width);
+      d.write_bit_double(p->extended_light_radius);
+      d.write_bit_short(static_cast<std::int16_t>(p->web_file_type));
+      d.write_bit_short(static_cast<std::int16_t>(p->web_symmetry));
+      d.write_bit_short(static_cast<std::int16_t>(p->has_target_grip));
+      d.write_bit_double(p->web_flux);
+      for (double a : p->web_angles) d.write_bit_double(a);
+      d.write_bit_short(static_cast<std::int16_t>(p->glyph_display_type));
+    });
+  }
+  // A subdivision mesh: its vertices, the faces as one flat list of corner counts
+  // each followed by its indices, the edges and a crease per edge.
+  if (const auto* mesh = e.get_if<Mesh>()) {
+    const std::uint16_t type = class_number("MESH", "AcDbSubDMesh", true);
+    return simple(type, [&](BitWriter& d) {
+      d.write_bit_short(static_cast<std::int16_t>(mesh->version));
+      d.write_bit(mesh->blend_crease);
+      d.write_bit_long(mesh->subdivision_level);
+      d.write_bit_long(static_cast<std::int32_t>(mesh->vertices.size()));
+      for (const Vector3& v : mesh->vertices) d.write_3bit_double(v);
+      std::uint32_t flat = 0;
+      for (const MeshFace& f : mesh->faces) flat += static_cast<std::uint32_t>(f.vertices.size() + 1);
+      d.write_bit_long(static_cast<std::int32_t>(flat));
+      for (const MeshFace& f : mesh->faces) {
+        d.write_bit_long(static_cast<std::int32_t>(f.vertices.size()));
+        for (std::uint64_t i : f.vertices) d.write_bit_long(static_cast<std::int32_t>(i));
+      }
+      d.write_bit_long(static_cast<std::int32_t>(mesh->edges.size()));
+      for (const MeshEdge& edge : mesh->edges) {
+        d.write_bit_long(static_cast<std::int32_t>(edge.start));
+        d.write_bit_long(static_cast<std::int32_t>(edge.end));
+      }
+      d.write_bit_long(static_cast<std::int32_t>(mesh->edges.size()));
+      for (const MeshEdge& edge : mesh->edges) d.write_bit_double(edge.crease.value_or(0.0));
+      d.write_bit_long(mesh->override_option);
+    });
+  }
+  if (ole_frame_written(e)) {
+    write_ole_frame(*e.get_if<UnknownEntity>(), handle, l);
+    return true;
+  }
+  if (e.get_if<PolyfaceMesh>() != nullptr || e.get_if<PolygonMesh>() != nullptr) {
+    write_mesh_polyline(e, handle, l);
+    return true;
+  }
+  if (const auto* ml = e.get_if<MultiLeader>()) {
+    write_multileader(*ml, handle, l);
+    return true;
+  }
+  if (const auto* so = e.get_if<Solid3D>()) {
+    write_modeler_body(*so, kSolid3D, handle, l, true);
+    return true;
+  }
+  // From AC1027 a region or body has no history reference.
+  if (const auto* rg = e.get_if<Region>()) {
+    write_modeler_body(*rg, kRegion, handle, l, v_ < DwgVersion::AC1027);
+    return true;
+  }
+  if (const auto* bd = e.get_if<Body>()) {
+    write_modeler_body(*bd, kBody, handle, l, v_ < DwgVersion::AC1027);
+    return true;
+  }
+  // A helix is the body of its spline followed by its axis, radius and turns.
+  if (const auto* hx = e.get_if<Helix>()) {
+    const std::uint16_t type = class_number("HELIX", "AcDbHelix", true);
+    return simple(type, [&](BitWriter& d) {
+      write_spline_data(d, hx->spline);
+      d.write_bit_long(hx->major_version);
+      d.write_bit_long(hx->maintenance_version);
+      d.write_3bit_double(hx->axis_base_point);
+      d.write_3bit_double(hx->start_point);
+      d.write_3bit_double(hx->axis_vector);
+      d.write_bit_double(hx->radius);
+      d.write_bit_double(hx->turns);
+      d.write_bit_double(hx->turn_height);
+      d.write_bit(hx->handedness);
+      d.write_byte(static_cast<std::uint8_t>(hx->constraint));
+    });
   }
   // A LEADER of AC1015 and later: the path, its plane, the annotation's offsets and
   // (before AC1024) text extents, the hook line and arrow, the annotation and the
@@ -3537,14 +4436,15 @@ bool ObjectsWriter::encoded(const Entity& e) const {
     case EntityKind::LwPolyline: case EntityKind::Text: case EntityKind::MText: case EntityKind::Solid:
     case EntityKind::Face3D: case EntityKind::Ray: case EntityKind::XLine: case EntityKind::Spline:
     case EntityKind::AttributeDefinition: return true;
-    case EntityKind::Dimension: {
-      const auto& kind = e.get_if<Dimension>()->kind;
-      return !std::holds_alternative<DimensionArc>(kind) && !std::holds_alternative<DimensionLargeRadial>(kind);
-    }
+    case EntityKind::Dimension: return true;
     case EntityKind::Insert: return blocks_.count(ascii_upper(e.get_if<Insert>()->block_name)) != 0;
-    case EntityKind::Hatch: return !e.get_if<Hatch>()->is_mpolygon;
+    case EntityKind::Hatch: return true;
     case EntityKind::Viewport: case EntityKind::Tolerance: case EntityKind::Shape: case EntityKind::MLine:
-    case EntityKind::Leader: return true;
+    case EntityKind::Leader: case EntityKind::RasterImage: case EntityKind::Wipeout: case EntityKind::Light:
+    case EntityKind::Mesh: case EntityKind::Helix: case EntityKind::MultiLeader:
+    case EntityKind::PolyfaceMesh: case EntityKind::PolygonMesh: case EntityKind::Underlay: return true;
+    case EntityKind::Unknown: return ole_frame_written(e);
+    case EntityKind::Solid3D: case EntityKind::Region: case EntityKind::Body: return true;
     default: return false;
   }
 }
@@ -4813,6 +5713,7 @@ std::variant<std::vector<std::uint8_t>, CadError> write_ac18(const CadDocument& 
   c.add_section("AcDb:RevHistory", revisions, true, 0x7400);
   c.add_section("AcDb:AuxHeader", aux_header_section(doc, v, w.seed_), true, 0x7400);
   c.add_section("AcDb:AcDbObjects", w.objects_, true, 0x7400);
+  if (!w.ds_records_.empty()) c.add_section("AcDb:AcDsPrototype_1b", data_storage_section(w.ds_records_), false, 0x7400);
   c.add_section("AcDb:ObjFreeSpace", free_space_section(w.map_.size()), true, 0x7400);
   c.add_section("AcDb:Template", template_section(doc), true, 0x7400);
   c.add_section("AcDb:Handles", handles_section(w.map_, 0), true, 0x7400);
@@ -4874,8 +5775,9 @@ std::optional<CadError> check_compatibility(const CadDocument& doc, DwgVersion v
       }
     }
     if (const auto* u = e.get_if<UnknownEntity>()) {
-      const bool usable = u->raw_dwg_data && v != DwgVersion::AC1009 &&
-                          (!u->dwg_source_version || *u->dwg_source_version == v);
+      // An OLE frame is written from its DXF pairs in every version.
+      const bool usable = (u->raw_dwg_data || ole_frame_written(e)) && v != DwgVersion::AC1009 &&
+                          (!u->dwg_source_version || *u->dwg_source_version == v || ole_frame_written(e));
       if (!usable) {
         return CadError::make(CadErrorKind::NotImplemented, "Cannot encode custom entity " + u->dxf_name +
                                                                 " at handle " + handle_hex(u->common.handle) +

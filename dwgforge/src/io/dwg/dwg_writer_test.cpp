@@ -3,6 +3,7 @@
 // data written in each DWG version and read back through the DWG reader.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -280,14 +281,19 @@ std::string key_point(const Entity& e) {
 }
 
 // Per block: handle -> kind, layer and the main coordinates of each entity it owns.
-// Anonymous blocks other than the two spaces go by their record's handle: a bare
-// "*D" of an old drawing is numbered when a DWG is read.
+// Anonymous blocks other than the two spaces go by the first handle they own (by
+// their record's handle when empty): a bare "*D" of an old drawing is numbered when
+// a DWG is read, and a record whose handle an entity of the source also has is
+// written under a fresh one.
 std::map<std::string, std::map<Handle, std::string>> contents(const CadDocument& doc) {
   std::map<std::string, std::map<Handle, std::string>> out;
   for (const auto& entry : doc.block_records) {
     const std::string& name = entry.record.name;
     const bool space = ascii_upper(name) == "*MODEL_SPACE" || ascii_upper(name) == "*PAPER_SPACE";
-    const std::string key = !space && !name.empty() && name[0] == '*' ? "anonymous " + std::to_string(entry.record.handle) : name;
+    const std::vector<Handle>& owned = entry.record.entity_handles;
+    const std::string anonymous = owned.empty() ? "anonymous record " + std::to_string(entry.record.handle)
+                                                : "anonymous from " + std::to_string(*std::min_element(owned.begin(), owned.end()));
+    const std::string key = !space && !name.empty() && name[0] == '*' ? anonymous : name;
     auto& list = out[key];
     for (Handle h : entry.record.entity_handles) {
       const Entity* e = doc.entity(h);

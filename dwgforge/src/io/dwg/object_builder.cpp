@@ -1035,7 +1035,25 @@ std::optional<Entity> RecordDecoder::decode_entity(std::uint16_t type, const std
     m.override_option = r_.read_bitlong();
     return with(std::move(m));
   }
-  if (name == "HELIX") return with(Helix{});
+  if (name == "HELIX") {
+    // The body of its spline, then the axis, radius and turns.
+    std::optional<Entity> curve = decode_entity(kSpline, "", EntityCommon{});
+    if (!curve || curve->get_if<Spline>() == nullptr) return std::nullopt;
+    Helix h;
+    h.spline = std::move(*curve->get_if<Spline>());
+    h.major_version = r_.read_bitlong();
+    h.maintenance_version = r_.read_bitlong();
+    h.axis_base_point = r_.read_3bd();
+    h.start_point = r_.read_3bd();
+    h.axis_vector = r_.read_3bd();
+    h.radius = r_.read_bitdouble();
+    h.turns = r_.read_bitdouble();
+    h.turn_height = r_.read_bitdouble();
+    h.handedness = r_.read_bit();
+    const std::uint8_t constraint = r_.read_byte();
+    h.constraint = constraint <= 2 ? static_cast<HelixConstraint>(constraint) : HelixConstraint::TurnHeight;
+    return with(std::move(h));
+  }
   if (name == "ARC_DIMENSION") return decode_entity(kDimArc, "", std::move(c));
   if (name == "LARGE_RADIAL_DIMENSION") return decode_entity(kDimLargeRadial, "", std::move(c));
   if (name == "PDFUNDERLAY" || name == "DWFUNDERLAY" || name == "DGNUNDERLAY") {

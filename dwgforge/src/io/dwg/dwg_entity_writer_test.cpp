@@ -1,0 +1,543 @@
+// The DWG writer's class-numbered and chained entities: images, wipeouts, lights,
+// subdivision meshes, helices, arc-length and jogged radius dimensions, multileaders,
+// polyface and polygon meshes and ACIS bodies are written in every version and come
+// back from our reader as they went in (the fields the reader decodes).
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "acis/acis.h"
+#include "entities/entity.h"
+#include "io/dwg/dwg_reader.h"
+#include "io/dwg/dwg_writer.h"
+#include "io/dxf/reader/reader_test_support.h"
+#include "tests/support/shared_data.h"
+
+namespace dwgforge::io::dwg {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr DwgVersion kWritten[] = {DwgVersion::AC1015, DwgVersion::AC1018, DwgVersion::AC1021,
+                                   DwgVersion::AC1024, DwgVersion::AC1027, DwgVersion::AC1032};
+
+void add_to_model(CadDocument& doc, Entity e) {
+  BlockRecord model;
+  if (const BlockRecord* m = doc.block_records.get("*Model_Space")) {
+    model = *m;
+  } else {
+    model.name = "*Model_Space";
+  }
+  model.entity_handles.push_back(e.common().handle);
+  doc.block_records.insert(model);
+  doc.add_entity(std::move(e));
+}
+
+struct Back {
+  CadDocument doc;
+  DwgWriteSummary summary;
+};
+
+std::optional<Back> write_and_read(CadDocument& doc, DwgVersion v) {
+  doc.version = v;
+  Back out;
+  auto written = write_dwg_document(doc, &out.summary);
+  if (written.index() != 0) {
+    ADD_FAILURE() << dwg_version_code(v) << ": " << format_error(std::get<CadError>(written));
+    return std::nullopt;
+  }
+  DwgReader reader;
+  reader.data = std::get<Bytes>(written);
+  auto back = read_dwg_document(reader);
+  if (back.index() != 0) {
+    ADD_FAILURE() << dwg_version_code(v) << ": not read back";
+    return std::nullopt;
+  }
+  EXPECT_EQ(std::get<0>(back).second.records_failed, 0u) << dwg_version_code(v);
+  EXPECT_EQ(std::get<0>(back).second.checksum_failures, 0u) << dwg_version_code(v);
+  out.doc = std::move(std::get<0>(back).first);
+  return out;
+}
+
+template <typename T>
+const T* entity_of(const CadDocument& doc, Handle h) {
+  const Entity* e = doc.entity(h);
+  return e != nullptr ? e->get_if<T>() : nullptr;
+}
+
+CadDocument placed_kinds() {
+  CadDocument doc;
+  Wipeout w;
+  w.common.handle = 0x41;
+  w.common.layer = "masks";
+  w.class_version = 0;
+  w.insertion_point = {1, 2, 0};
+  w.u_vector = {4, 0, 0};
+  w.v_vector = {0, 3, 0};
+  w.size = {1, 1};
+  w.flags.bits = 7;
+  w.clipping_enabled = true;
+  w.brightness = 50;
+  w.contrast = 60;
+  w.fade = 10;
+  w.clip_type = ClipType::Polygonal;
+  w.clip_boundary_vertices = {{-0.5, -0.5}, {0.5, -0.5}, {0, 0.5}, {-0.5, -0.5}};
+  add_to_model(doc, Entity(w));
+  RasterImage img;
+  img.common.handle = 0x42;
+  img.insertion_point = {10, 0, 0};
+  img.u_vector = {0.01, 0, 0};
+  img.v_vector = {0, 0.01, 0};
+  img.size = {640, 480};
+  img.flags.bits = 15;
+  img.brightness = 40;
+  img.clip_boundary.clip_type = ClipType::Rectangular;
+  img.clip_boundary.vertices = {{-0.5, -0.5}, {639.5, 479.5}};
+  add_to_model(doc, Entity(img));
+  Light lt;
+  lt.common.handle = 0x43;
+  lt.name = "Spot1";
+  lt.class_version = 1;
+  lt.light_type = 3;
+  lt.status = true;
+  lt.light_color = Color::from_index(5);
+  lt.intensity = 2.5;
+  lt.position = {1, 1, 10};
+  lt.target = {1, 1, 0};
+  lt.attenuation_type = 2;
+  lt.use_attenuation_limits = true;
+  lt.attenuation_start_limit = 1;
+  lt.attenuation_end_limit = 20;
+  lt.hotspot_angle = 0.7;
+  lt.falloff_angle = 0.8;
+  lt.cast_shadows = true;
+  lt.shadow_type = 1;
+  lt.shadow_map_size = 256;
+  lt.shadow_map_softness = 3;
+  add_to_model(doc, Entity(lt));
+  Mesh m;
+  m.common.handle = 0x44;
+  m.version = 2;
+  m.blend_crease = true;
+  m.subdivision_level = 1;
+  m.vertices = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0.5, 0.5, 1}};
+  m.faces = {{{0, 1, 4}}, {{1, 2, 4}}, {{0, 1, 2, 3}}};
+  m.edges = {{0, 1, 0.5}, {1, 2, std::nullopt}};
+  m.override_option = 1;
+  add_to_model(doc, Entity(m));
+  Underlay u;
+  u.common.handle = 0x45;
+  u.underlay_type = UnderlayType::Dgn;
+  u.insertion_point = {3, 4, 0};
+  u.x_scale = u.y_scale = u.z_scale = 2;
+  u.rotation = 0.5;
+  u.flags.bits = 3;
+  u.clip_inverted = true;
+  u.contrast = 20;
+  u.fade = 30;
+  u.clip_boundary_vertices = {{0, 0}, {1, 0}, {1, 1}};
+  add_to_model(doc, Entity(u));
+  Hatch mp;
+  mp.common.handle = 0x46;
+  mp.is_mpolygon = true;
+  mp.is_solid = true;
+  mp.pattern.name = "SOLID";
+  BoundaryPath loop;
+  loop.edges.emplace_back(PolylineEdge{{{0, 0, 0}, {4, 0, 0.5}, {4, 4, 0}}, true});
+  mp.paths = {loop};
+  mp.mpolygon_hatch_color = Color::rgb(10, 20, 30);
+  mp.mpolygon_x_direction = {1, 0};
+  add_to_model(doc, Entity(mp));
+  return doc;
+}
+
+// Wipeouts, images, lights, subdivision meshes, underlays and multi-polygons keep
+// every field our reader decodes.
+TEST(DwgEntityWriter, PlacedKindsReadBackTheSame) {
+  CadDocument doc = placed_kinds();
+  const Wipeout w = *entity_of<Wipeout>(doc, 0x41);
+  const RasterImage img = *entity_of<RasterImage>(doc, 0x42);
+  const Light lt = *entity_of<Light>(doc, 0x43);
+  const Mesh m = *entity_of<Mesh>(doc, 0x44);
+  for (DwgVersion v : kWritten) {
+    const std::string what(dwg_version_code(v));
+    auto back = write_and_read(doc, v);
+    ASSERT_TRUE(back) << what;
+    EXPECT_TRUE(back->summary.skipped.empty()) << what;
+    const auto* gw = entity_of<Wipeout>(back->doc, 0x41);
+    ASSERT_NE(gw, nullptr) << what;
+    EXPECT_EQ(gw->common.layer, "masks") << what;
+    EXPECT_EQ(gw->insertion_point, w.insertion_point) << what;
+    EXPECT_EQ(gw->u_vector, w.u_vector) << what;
+    EXPECT_EQ(gw->v_vector, w.v_vector) << what;
+    EXPECT_EQ(gw->flags.bits, w.flags.bits) << what;
+    EXPECT_EQ(gw->clip_type, ClipType::Polygonal) << what;
+    EXPECT_EQ(gw->clip_boundary_vertices, w.clip_boundary_vertices) << what;
+    EXPECT_EQ(std::make_tuple(gw->brightness, gw->contrast, gw->fade), std::make_tuple(50, 60, 10)) << what;
+    const auto* gi = entity_of<RasterImage>(back->doc, 0x42);
+    ASSERT_NE(gi, nullptr) << what;
+    EXPECT_EQ(gi->size, img.size) << what;
+    EXPECT_EQ(gi->clip_boundary.clip_type, ClipType::Rectangular) << what;
+    EXPECT_EQ(gi->clip_boundary.vertices, img.clip_boundary.vertices) << what;
+    EXPECT_EQ(gi->flags.bits, 15u) << what;
+    const auto* gl = entity_of<Light>(back->doc, 0x43);
+    ASSERT_NE(gl, nullptr) << what;
+    Light expected = lt, got = *gl;
+    expected.common = got.common = {};
+    EXPECT_EQ(got, expected) << what;
+    const auto* gm = entity_of<Mesh>(back->doc, 0x44);
+    ASSERT_NE(gm, nullptr) << what;
+    Mesh mesh = *gm, wanted = m;
+    mesh.common = wanted.common = {};
+    EXPECT_EQ(mesh, wanted) << what;
+    const auto* gu = entity_of<Underlay>(back->doc, 0x45);
+    ASSERT_NE(gu, nullptr) << what;
+    EXPECT_EQ(gu->underlay_type, UnderlayType::Dgn) << what;
+    EXPECT_EQ(gu->insertion_point, (Vector3{3, 4, 0})) << what;
+    EXPECT_EQ(std::make_tuple(gu->x_scale, gu->rotation, gu->contrast, gu->fade), std::make_tuple(2.0, 0.5, 20, 30)) << what;
+    EXPECT_TRUE(gu->clip_inverted) << what;
+    EXPECT_EQ(gu->flags.bits & 15u, 3u) << what;
+    EXPECT_EQ(gu->clip_boundary_vertices.size(), 3u) << what;
+    const auto* gh = entity_of<Hatch>(back->doc, 0x46);
+    ASSERT_NE(gh, nullptr) << what;
+    EXPECT_TRUE(gh->is_mpolygon) << what;
+    ASSERT_EQ(gh->paths.size(), 1u) << what;
+    ASSERT_EQ(gh->paths[0].edges.size(), 1u) << what;
+    const auto* poly = std::get_if<PolylineEdge>(&gh->paths[0].edges[0]);
+    ASSERT_NE(poly, nullptr) << what;
+    EXPECT_EQ(poly->vertices, (std::vector<Vector3>{{0, 0, 0}, {4, 0, 0.5}, {4, 4, 0}})) << what;
+    EXPECT_EQ(gh->mpolygon_x_direction, (Vector2{1, 0})) << what;
+    if (v >= DwgVersion::AC1018) EXPECT_EQ(gh->mpolygon_hatch_color, Color::rgb(10, 20, 30)) << what;
+  }
+}
+
+// A rectangular clip with fewer than its two corners keeps the rectangle: a wipeout
+// takes the unit square about its centre.
+TEST(DwgEntityWriter, ShortRectangularClipKeepsItsType) {
+  CadDocument doc;
+  Wipeout w;
+  w.common.handle = 0x41;
+  w.clip_type = ClipType::Rectangular;
+  add_to_model(doc, Entity(w));
+  auto back = write_and_read(doc, DwgVersion::AC1018);
+  ASSERT_TRUE(back);
+  const auto* got = entity_of<Wipeout>(back->doc, 0x41);
+  ASSERT_NE(got, nullptr);
+  EXPECT_EQ(got->clip_type, ClipType::Rectangular);
+  EXPECT_EQ(got->clip_boundary_vertices, (std::vector<Vector2>{{-0.5, -0.5}, {0.5, 0.5}}));
+}
+
+// Arc-length and jogged radius dimensions keep their points and parameters.
+TEST(DwgEntityWriter, ArcAndJoggedDimensionsReadBackTheSame) {
+  CadDocument doc;
+  DimensionArc a;
+  a.base.common.handle = 0x41;
+  a.base.text_middle_point = {5, 6, 0};
+  a.definition_point = {1, 2, 0};
+  a.first_extension_point = {3, 0, 0};
+  a.second_extension_point = {0, 3, 0};
+  a.center_point = {0, 0, 0};
+  a.is_partial = true;
+  a.arc_start_parameter = 0.1;
+  a.arc_end_parameter = 1.4;
+  a.has_leader = true;
+  a.first_leader_point = {2, 2, 0};
+  a.second_leader_point = {2.5, 2.5, 0};
+  add_to_model(doc, Entity(Dimension{a}));
+  DimensionLargeRadial r;
+  r.base.common.handle = 0x42;
+  r.definition_point = {7, 7, 0};
+  r.chord_point = {10, 10, 0};
+  r.jog_angle = 0.785;
+  r.override_center = {8, 8, 0};
+  r.jog_point = {9, 8.5, 0};
+  add_to_model(doc, Entity(Dimension{r}));
+  for (DwgVersion v : kWritten) {
+    const std::string what(dwg_version_code(v));
+    auto back = write_and_read(doc, v);
+    ASSERT_TRUE(back) << what;
+    const auto* da = entity_of<Dimension>(back->doc, 0x41);
+    ASSERT_TRUE(da != nullptr && std::holds_alternative<DimensionArc>(da->kind)) << what;
+    const auto& ga = std::get<DimensionArc>(da->kind);
+    EXPECT_EQ(ga.first_extension_point, a.first_extension_point) << what;
+    EXPECT_EQ(ga.second_extension_point, a.second_extension_point) << what;
+    EXPECT_EQ(ga.definition_point, a.definition_point) << what;
+    EXPECT_EQ(std::make_tuple(ga.is_partial, ga.arc_start_parameter, ga.arc_end_parameter, ga.has_leader),
+              std::make_tuple(true, 0.1, 1.4, true))
+        << what;
+    EXPECT_EQ(ga.second_leader_point, a.second_leader_point) << what;
+    const auto* dr = entity_of<Dimension>(back->doc, 0x42);
+    ASSERT_TRUE(dr != nullptr && std::holds_alternative<DimensionLargeRadial>(dr->kind)) << what;
+    const auto& gr = std::get<DimensionLargeRadial>(dr->kind);
+    EXPECT_EQ(gr.chord_point, r.chord_point) << what;
+    EXPECT_EQ(gr.jog_angle, r.jog_angle) << what;
+    EXPECT_EQ(gr.override_center, r.override_center) << what;
+    EXPECT_EQ(gr.jog_point, r.jog_point) << what;
+  }
+}
+
+// Helices, multileaders and polyface and polygon meshes are written whole and come
+// back as their kinds, on their layers, with the records after them intact.
+TEST(DwgEntityWriter, ChainedAndComposedKindsKeepTheirPlace) {
+  CadDocument doc;
+  Helix hx;
+  hx.common.handle = 0x41;
+  hx.common.layer = "springs";
+  hx.spline.degree = 3;
+  hx.spline.control_points = {{1, 0, 0}, {1, 1, 0.25}, {0, 1, 0.5}, {-1, 1, 0.75}};
+  hx.axis_vector = {0, 0, 1};
+  hx.start_point = {1, 0, 0};
+  hx.radius = 1;
+  hx.turns = 3;
+  hx.turn_height = 1;
+  add_to_model(doc, Entity(hx));
+  MultiLeader ml;
+  ml.common.handle = 0x42;
+  ml.common.layer = "notes";
+  LeaderRoot root;
+  root.content_valid = true;
+  root.connection_point = {5, 5, 0};
+  root.direction = {1, 0, 0};
+  LeaderLine line;
+  line.points = {{0, 0, 0}, {4, 5, 0}};
+  line.break_points = {{{1, 1, 0}, {2, 2, 0}}};
+  root.lines = {line};
+  ml.context.leader_roots = {root};
+  ml.context.has_text_contents = true;
+  ml.context.text_string = "Note";
+  ml.content_type = MultiLeaderContentType::MText;
+  ml.block_attributes = {{std::nullopt, 1, 2.0, "attr"}};
+  add_to_model(doc, Entity(ml));
+  PolyfaceMesh pf;
+  pf.common.handle = 0x43;
+  pf.common.layer = "faces";
+  for (const Vector3& p : {Vector3{0, 0, 0}, Vector3{1, 0, 0}, Vector3{0, 1, 0}}) {
+    PolyfaceVertex v;
+    v.location = p;
+    v.flags.bits = 192;
+    pf.vertices.push_back(v);
+  }
+  PolyfaceFace f;
+  f.flags.bits = 128;
+  f.index1 = 1;
+  f.index2 = 2;
+  f.index3 = -3;
+  pf.faces = {f};
+  add_to_model(doc, Entity(pf));
+  PolygonMesh pm;
+  pm.common.handle = 0x44;
+  pm.m_vertex_count = 2;
+  pm.n_vertex_count = 2;
+  for (const Vector3& p : {Vector3{0, 0, 0}, Vector3{1, 0, 0}, Vector3{0, 1, 0}, Vector3{1, 1, 1}}) {
+    PolygonMeshVertex v;
+    v.location = p;
+    v.flags = 64;
+    pm.vertices.push_back(v);
+  }
+  add_to_model(doc, Entity(pm));
+  Line after;
+  after.common.handle = 0x45;
+  after.common.layer = "after";
+  after.end = {3, 4, 0};
+  add_to_model(doc, Entity(after));
+  for (DwgVersion v : kWritten) {
+    const std::string what(dwg_version_code(v));
+    auto back = write_and_read(doc, v);
+    ASSERT_TRUE(back) << what;
+    EXPECT_TRUE(back->summary.skipped.empty()) << what;
+    const auto* h = entity_of<Helix>(back->doc, 0x41);
+    ASSERT_NE(h, nullptr) << what;
+    EXPECT_EQ(h->common.layer, "springs") << what;
+    EXPECT_EQ(h->spline.control_points, hx.spline.control_points) << what;
+    EXPECT_EQ(std::make_tuple(h->radius, h->turns, h->turn_height), std::make_tuple(1.0, 3.0, 1.0)) << what;
+    EXPECT_EQ(h->axis_vector, hx.axis_vector) << what;
+    const auto* m = entity_of<MultiLeader>(back->doc, 0x42);
+    ASSERT_NE(m, nullptr) << what;
+    EXPECT_EQ(m->common.layer, "notes") << what;
+    const auto* p = entity_of<PolyfaceMesh>(back->doc, 0x43);
+    ASSERT_NE(p, nullptr) << what;
+    EXPECT_EQ(p->common.layer, "faces") << what;
+    EXPECT_NE(entity_of<PolygonMesh>(back->doc, 0x44), nullptr) << what;
+    const auto* l = entity_of<Line>(back->doc, 0x45);
+    ASSERT_NE(l, nullptr) << what;
+    EXPECT_EQ(l->end, after.end) << what;
+    EXPECT_EQ(l->common.layer, "after") << what;
+  }
+}
+
+std::size_t acis_records(const AcisData& a) {
+  if (a.is_binary) {
+    const auto parsed = acis::sab::parse_sab(a.sab_data);
+    const auto* p = std::get_if<acis::sab::Parsed>(&parsed);
+    return p != nullptr ? p->document.records.size() : 0;
+  }
+  const auto parsed = acis::parser::parse_sat(a.sat_data);
+  const auto* d = std::get_if<acis::AcisDocument>(&parsed);
+  return d != nullptr ? d->records.size() : 0;
+}
+
+// ezdxf's torus_r2000.dxf (shared/data/dxf/SOURCES.md) holds one 3D solid in SAT
+// text. It comes back with the same ACIS records in every version: SAT text in
+// AC1015 (under ACIS 4.0), SAB in the record from AC1018, SAB in the data-storage
+// section from AC1027.
+TEST(DwgEntityWriter, SolidsCarryTheirAcisBody) {
+  LUMETRA_REQUIRE_SHARED(path, "data/dxf/ezdxf/torus_r2000.dxf");
+  std::optional<CadDocument> read = io::dxf::testing::read_corpus_dxf(path);
+  ASSERT_TRUE(read);
+  CadDocument doc = std::move(*read);
+  const Solid3D* source = nullptr;
+  for (std::size_t i = 0; i < doc.entity_count() && source == nullptr; ++i) source = doc.entity_at(i).get_if<Solid3D>();
+  ASSERT_NE(source, nullptr);
+  const Handle handle = source->common.handle;
+  const std::size_t records = acis_records(source->acis_data);
+  ASSERT_GT(records, 10u);
+  for (DwgVersion v : kWritten) {
+    const std::string what(dwg_version_code(v));
+    auto back = write_and_read(doc, v);
+    ASSERT_TRUE(back) << what;
+    EXPECT_TRUE(back->summary.skipped.empty()) << what;
+    const auto* got = entity_of<Solid3D>(back->doc, handle);
+    ASSERT_NE(got, nullptr) << what;
+    EXPECT_EQ(got->acis_data.is_binary, v >= DwgVersion::AC1018) << what;
+    EXPECT_EQ(acis_records(got->acis_data), records) << what;
+    if (v == DwgVersion::AC1015) {
+      const auto parsed = acis::parser::parse_sat(got->acis_data.sat_data);
+      ASSERT_TRUE(std::holds_alternative<acis::AcisDocument>(parsed)) << what;
+      EXPECT_EQ(std::get<acis::AcisDocument>(parsed).version_number(), 400u) << what;
+    }
+  }
+}
+
+// A solid without ACIS data is written in every version, AC1027 and later included.
+TEST(DwgEntityWriter, EmptySolidWrittenInEveryVersion) {
+  CadDocument doc;
+  Solid3D s;
+  s.common.handle = 0x41;
+  s.common.layer = "bodies";
+  add_to_model(doc, Entity(s));
+  Line after;
+  after.common.handle = 0x42;
+  after.end = {1, 1, 0};
+  add_to_model(doc, Entity(after));
+  for (DwgVersion v : kWritten) {
+    const std::string what(dwg_version_code(v));
+    auto back = write_and_read(doc, v);
+    ASSERT_TRUE(back) << what;
+    EXPECT_TRUE(back->summary.skipped.empty()) << what;
+    const auto* got = entity_of<Solid3D>(back->doc, 0x41);
+    ASSERT_NE(got, nullptr) << what;
+    EXPECT_EQ(got->common.layer, "bodies") << what;
+    EXPECT_TRUE(got->acis_data.sat_data.empty() && got->acis_data.sab_data.empty()) << what;
+    EXPECT_NE(entity_of<Line>(back->doc, 0x42), nullptr) << what;
+  }
+}
+
+// LibreDWG's TS1.dwg (shared/data/dwg/SOURCES.md) holds an OLE frame. It is written
+// in every version (the drawing was refused whole) and reads back with the same
+// pairs: object type, space, corners and data.
+TEST(DwgEntityWriter, OleFrameWrittenFromItsPairs) {
+  LUMETRA_REQUIRE_SHARED(path, "data/dwg/libredwg/2000/TS1.dwg");
+  std::ifstream in(path, std::ios::binary);
+  DwgReader reader;
+  reader.data.assign(std::istreambuf_iterator<char>(in), {});
+  auto read = read_dwg_document(reader);
+  ASSERT_EQ(read.index(), 0u);
+  CadDocument doc = std::move(std::get<0>(read).first);
+  const UnknownEntity* frame = nullptr;
+  for (std::size_t i = 0; i < doc.entity_count() && frame == nullptr; ++i) {
+    const auto* u = doc.entity_at(i).get_if<UnknownEntity>();
+    if (u != nullptr && u->dxf_name == "OLE2FRAME") frame = u;
+  }
+  ASSERT_NE(frame, nullptr);
+  ASSERT_TRUE(frame->raw_dxf_codes);
+  const Handle handle = frame->common.handle;
+  const std::vector<DxfCodePair> pairs = *frame->raw_dxf_codes;
+  for (DwgVersion v : kWritten) {
+    const std::string what(dwg_version_code(v));
+    auto back = write_and_read(doc, v);
+    ASSERT_TRUE(back) << what;
+    const auto* got = entity_of<UnknownEntity>(back->doc, handle);
+    ASSERT_TRUE(got != nullptr && got->raw_dxf_codes) << what;
+    EXPECT_EQ(*got->raw_dxf_codes, pairs) << what;
+  }
+}
+
+// The suns of ezdxf's VP4.dxf (shared/data/dxf/SOURCES.md) are written in every
+// version and read back with their day, time and intensity; they were left out.
+TEST(DwgEntityWriter, SunsWritten) {
+  LUMETRA_REQUIRE_SHARED(path, "data/dxf/ezdxf/VP4.dxf");
+  std::optional<CadDocument> read = io::dxf::testing::read_corpus_dxf(path);
+  ASSERT_TRUE(read);
+  CadDocument doc = std::move(*read);
+  std::map<Handle, Sun> suns;
+  for (const auto& [h, o] : doc.objects()) {
+    if (const auto* st = o.get_if<StubObject>(); st != nullptr && std::holds_alternative<Sun>(st->data)) {
+      suns[h] = std::get<Sun>(st->data);
+    }
+  }
+  ASSERT_FALSE(suns.empty());
+  for (DwgVersion v : kWritten) {
+    const std::string what(dwg_version_code(v));
+    auto back = write_and_read(doc, v);
+    ASSERT_TRUE(back) << what;
+    for (const auto& [h, sun] : suns) {
+      const CadObject* o = back->doc.object(h);
+      const auto* u = o != nullptr ? o->get_if<UnknownObject>() : nullptr;
+      ASSERT_TRUE(u != nullptr && u->dxf_name == "SUN" && u->raw_dxf_codes) << what << " " << h;
+      std::map<int, std::string> pairs;
+      for (const auto& [code, text] : *u->raw_dxf_codes) pairs[code] = text;
+      EXPECT_EQ(std::stoul(pairs[91]), sun.julian_day) << what;
+      EXPECT_EQ(std::stoul(pairs[92]), sun.milliseconds) << what;
+      EXPECT_DOUBLE_EQ(std::stod(pairs[40]), sun.intensity) << what;
+      EXPECT_EQ(pairs[290] == "1", sun.is_on) << what;
+    }
+  }
+}
+
+// The detail and section view styles of ezdxf's VP4.dxf are written in every version;
+// a detail view style reads back with its name, identifier height and model edge.
+TEST(DwgEntityWriter, ViewStylesWritten) {
+  LUMETRA_REQUIRE_SHARED(path, "data/dxf/ezdxf/VP4.dxf");
+  std::optional<CadDocument> read = io::dxf::testing::read_corpus_dxf(path);
+  ASSERT_TRUE(read);
+  CadDocument doc = std::move(*read);
+  std::map<Handle, DetailViewStyle> details;
+  std::size_t sections = 0;
+  for (const auto& [h, o] : doc.objects()) {
+    const auto* st = o.get_if<StubObject>();
+    if (st == nullptr) continue;
+    if (const auto* d = std::get_if<DetailViewStyle>(&st->data)) details[h] = *d;
+    if (std::holds_alternative<SectionViewStyle>(st->data)) ++sections;
+  }
+  ASSERT_FALSE(details.empty());
+  ASSERT_GT(sections, 0u);
+  for (DwgVersion v : kWritten) {
+    const std::string what(dwg_version_code(v));
+    auto back = write_and_read(doc, v);
+    ASSERT_TRUE(back) << what;
+    for (const auto& [h, style] : details) {
+      const CadObject* o = back->doc.object(h);
+      const auto* u = o != nullptr ? o->get_if<UnknownObject>() : nullptr;
+      ASSERT_TRUE(u != nullptr && u->raw_dxf_codes) << what << " " << h;
+      std::vector<std::string> names, heights, edges;
+      for (const auto& [code, text] : *u->raw_dxf_codes) {
+        if (code == 3) names.push_back(text);
+        if (code == 40) heights.push_back(text);
+        if (code == 280) edges.push_back(text);
+      }
+      ASSERT_FALSE(names.empty() || heights.empty() || edges.empty()) << what;
+      EXPECT_EQ(names.front(), style.base.description) << what;
+      EXPECT_DOUBLE_EQ(std::stod(heights.front()), style.identifier_height) << what;
+      EXPECT_EQ(std::stoi(edges.back()), style.model_edge) << what;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace dwgforge::io::dwg
