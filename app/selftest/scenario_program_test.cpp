@@ -17,6 +17,8 @@
 #include "app/triangulation/ground_points_panel.h"
 #include "pg/terrain/dtm_raster.h"
 #include "base/process.h"
+#include "project/layout.h"
+#include "synthetic_old_map.h"
 #include "tests/support/loopback_http_server.h"
 #include "tests/support/test_folder.h"
 #include "tools/octor/test_las.h"
@@ -143,6 +145,41 @@ TEST(SelfTestProgram, MapUpdateScenarioRefusesAnExistingCopy) {
   EXPECT_EQ(run.exitCode, 2);
   EXPECT_THAT(run.log, HasSubstr("[smoke-map-update] FAIL: the folder exists already: the run works on a new copy"));
   EXPECT_TRUE(fs::is_empty(copy));
+}
+
+// The whole map-update road on a copy of the sample project: its old map
+// (contours and spot heights 0.6 m below the sample's terrain, two spot
+// heights displaced) analysed on the terrain, corrected, worked on in the
+// map's system and the system kept when the copy opens again.
+TEST(SelfTestProgram, MapUpdateScenarioPassesOnTheSamplesOldMap) {
+  if (!HaveDisplay()) GTEST_SKIP() << "no X display: run under xvfb-run";
+  TestFolder home;
+  const fs::path sample = home.path() / "sample";
+  lumetra::base::ProcessOptions maker;
+  maker.argv = {(BinFolder().parent_path() / "tests" / "make_synthetic_project").string(), sample.string(),
+                "--prepare", "--project", "Sample"};
+  maker.stdoutMode = lumetra::base::ChildStream::kDiscard;
+  ASSERT_TRUE(lumetra::base::RunProcess(maker).Succeeded());
+  const fs::path products = lumetra::project::ProjectLayout::ActiveProductsFolder(sample);
+  ASSERT_FALSE(products.empty());
+  const fs::path terrain = products.parent_path() / "truth" / "terrain.tif";
+  lumetra::synthetic::SyntheticOldMap map;
+  std::string error;
+  ASSERT_TRUE(lumetra::synthetic::WriteSyntheticOldMap(terrain, home.path() / "old.dxf", map, &error)) << error;
+  const fs::path copy = home.path() / "copy";
+  const ProgramResult run = RunProgram(BinFolder() / "LumetraDev", home,
+                                       {"--smoke-map-update", copy.string(), sample.string(), terrain.string(),
+                                        (home.path() / "old.dxf").string()},
+                                       std::chrono::seconds(300));
+  for (const char* line : {"[smoke-map-update] analysed (PASS): Analysis done in ",
+                           "[smoke-map-update] corrected: Done: ", "[smoke-map-update] map system check: PASS",
+                           "[smoke-map-update] the map's system kept with the project (PASS)",
+                           "[smoke-map-update] PASS"})
+    EXPECT_THAT(run.log, HasSubstr(line));
+  EXPECT_EQ(run.exitCode, 0) << run.log;
+  const fs::path out = copy / "aggiornamento_cartografia" / "old";
+  EXPECT_TRUE(fs::is_regular_file(out / "report.html"));
+  EXPECT_TRUE(fs::is_regular_file(out / "old_corretta.dxf"));
 }
 
 TEST(SelfTestProgram, CadScenarioWithoutUserGuideCreatesNoProject) {

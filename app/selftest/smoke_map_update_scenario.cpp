@@ -19,6 +19,14 @@ namespace {
 constexpr const char* kMapWindow = "###MapUpdate";
 
 bool DrawingOpen(AppShell& shell) { return !shell.openProgress.active && shell.DrawingReady(); }
+
+// The old map and the surface model chosen as an operator would: the model
+// is one of the project's listed products.
+void ChooseInputs(MapUpdateDialog& window, const fs::path& map, const fs::path& model) {
+  window.mapPath = map;
+  for (size_t i = 0; i < window.dsmLayers.size(); ++i)
+    if (!model.empty() && window.dsmLayers[i].path == model) window.selectedDsm = static_cast<int>(i);
+}
 }  // namespace
 
 SmokeMapUpdateScenario::SmokeMapUpdateScenario(fs::path copy, fs::path source, std::string surfaceModel,
@@ -96,7 +104,7 @@ bool SmokeMapUpdateScenario::MakeCopy(AppShell& shell) {
 // written with and without the map's system.
 bool SmokeMapUpdateScenario::MapSystemStep(AppShell& shell, double x) {
   MapUpdateDialog& window = *shell.mapUpdate;
-  const fs::path original = PathFromUtf8(window.outDir) / "carta_originale.dxf";
+  const fs::path original = window.mapDxf;
   const fs::path shots = copy_ / "shots";
   switch (subStep_) {
     case 0:
@@ -112,8 +120,7 @@ bool SmokeMapUpdateScenario::MapSystemStep(AppShell& shell, double x) {
       if (shell.modalJob || !DrawingOpen(shell)) return false;
       if (!window.open) {
         shell.OpenMapUpdateFromProject();
-        window.mapPath = PathToUtf8(oldMap_);
-        if (!model_.empty()) window.dsmPath = PathToUtf8(model_);
+        ChooseInputs(window, oldMap_, model_);
       }
       shell.focusRequest = kMapWindow;
       phaseStart_ = std::chrono::steady_clock::now();
@@ -158,8 +165,7 @@ bool SmokeMapUpdateScenario::Step(AppShell& shell) {
       shell.OpenMapUpdateFromProject();
       window = shell.mapUpdate.get();
       if (!window || !window->open) return Fail("File > Update an existing map did not open");
-      window->mapPath = PathToUtf8(oldMap_);
-      if (!model_.empty()) window->dsmPath = PathToUtf8(model_);
+      ChooseInputs(*window, oldMap_, model_);
       shell.focusRequest = kMapWindow;
       NextPhase(2);
       return false;
@@ -168,7 +174,7 @@ bool SmokeMapUpdateScenario::Step(AppShell& shell) {
       if (x < 1.5) return false;
       Shot("mapupdate_window");
       window->StartDiagnose();
-      if (!window->job) return Fail("Analyse did not start: " + window->statusText);
+      if (!window->job) return Fail("Analyse did not start: " + window->status);
       NextPhase(3);
       return false;
     case 3:
@@ -180,14 +186,14 @@ bool SmokeMapUpdateScenario::Step(AppShell& shell) {
         }
         return false;
       }
-      if (!window->lastDiagnosis) return Fail("no diagnosis: " + window->statusText);
+      if (!window->analysed) return Fail("no diagnosis: " + window->status);
       if (!resetDone_) {
         resetDone_ = true;
         phaseStart_ = std::chrono::steady_clock::now();
         return false;
       }
       if (x < 1) return false;
-      LogInfo("[smoke-map-update] analysed (PASS): %s", window->statusText.c_str());
+      LogInfo("[smoke-map-update] analysed (PASS): %s", window->status.c_str());
       Shot("mapupdate_result");
       window->StartApply();
       NextPhase(4);
@@ -195,18 +201,18 @@ bool SmokeMapUpdateScenario::Step(AppShell& shell) {
     case 4: {
       if (x > 600) return Fail("the correction did not end in 10 minutes");
       if (window->job) return false;
-      const auto& applied = window->lastApply;
-      if (!applied || applied->status != mapupdate::Ok) return Fail("not corrected: " + window->statusText);
+      if (!window->applied) return Fail("not corrected: " + window->status);
+      const mapupdate::ApplyResult& applied = window->lastApply;
       if (!resetDone_) {
         resetDone_ = true;
         phaseStart_ = std::chrono::steady_clock::now();
         return false;
       }
       if (x < 1) return false;
-      LogInfo("[smoke-map-update] corrected: %s", window->statusText.c_str());
+      LogInfo("[smoke-map-update] corrected: %s", window->status.c_str());
       Shot("mapupdate_applied");
-      if (!(applied->checked && applied->confirmed)) return Fail("the prediction is not confirmed");
-      window->mapSystemRequest = window->ChosenCorrection();
+      if (!(applied.checked && applied.confirmed)) return Fail("the prediction is not confirmed");
+      window->mapSystemRequest = window->CorrectionFile();
       NextPhase(5);
       return false;
     }

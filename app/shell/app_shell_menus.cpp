@@ -21,6 +21,7 @@
 #include "app/foundation/translate.h"
 #include "app/shell/app_shell.h"
 #include "app/terrain/accuracy_controller.h"
+#include "app/terrain/map_update_dialog.h"
 #include "app/shell/reference_import.h"
 #include "app/support/user_guide.h"
 #include "app/triangulation/bundle_view_window.h"
@@ -95,7 +96,8 @@ std::vector<MenuEntry> AppShell::FileMenuEntries() {
                 [] { *DrawingLevelsPanelOpenFlag() = !*DrawingLevelsPanelOpenFlag(); }),
       MenuItem("lmtr.menu.file.nearby_drawings", drawing && !modalJob, [this] { OpenNearbyDrawings(); },
                "lmtr.menu.file.nearby_drawings_tip"),
-      MenuItem("lmtr.mapupd.menu", ProjectOpen(), [this] { OpenMapUpdateFromProject(); }),
+      MenuCheck("lmtr.mapupd.menu", mapUpdate && mapUpdate->open, drawing && !modalJob,
+                [this] { OpenMapUpdateFromProject(); }, "lmtr.mapupd.menu_tip"),
       Transfer("lmtr.menu.file.export_cad", drawing, drawingTransfer.beginExport != nullptr,
                [this] { RequestExportDialog(); }),
       Transfer("lmtr.menu.file.export_gis", drawing, drawingTransfer.beginExport != nullptr,

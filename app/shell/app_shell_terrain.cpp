@@ -12,6 +12,7 @@
 #include "app/dense/dense_controller.h"
 #include "app/display/action_dispatch.h"
 #include "app/foundation/log.h"
+#include "app/foundation/paths.h"
 #include "app/foundation/translate.h"
 #include "app/shell/app_shell.h"
 #include "app/shell/drawing_canvas.h"
@@ -25,7 +26,10 @@
 #include "app/terrain/terrain_contours.h"
 #include "app/terrain/terrain_folder.h"
 #include "pg/mapupdate/map_drawing.h"
+#include "pg/photo_block.h"
 #include "pg/stereo_pair.h"
+#include "project/layout.h"
+#include "project/session.h"
 
 namespace lumetra {
 
@@ -56,8 +60,49 @@ ContourArea AppShell::ContourAreaNow() const {
 }
 
 void AppShell::OpenMapUpdateFromProject() {
+  if (!ProjectOpen() || !DrawingReady()) return;
   if (!mapUpdate) mapUpdate = std::make_shared<MapUpdateDialog>();
-  mapUpdate->Open(ProjectFolder());
+  MapUpdateProjectInfo info;
+  info.projectFolder = ProjectFolder();
+  // The project's system, else the block's.
+  if (project && project->manifest.crs) {
+    const project::CrsInfo& c = *project->manifest.crs;
+    if (c.epsg) info.crs = "EPSG:" + std::to_string(*c.epsg);
+    else if (c.wkt) info.crs = *c.wkt;
+  }
+  if (info.crs.empty() && imageStereo->block) {
+    if (imageStereo->block->epsg) info.crs = "EPSG:" + std::to_string(*imageStereo->block->epsg);
+    else info.crs = imageStereo->block->crsWkt;
+  }
+  if (imageStereo->block) {
+    const pg::PhotoBlock& block = *imageStereo->block;
+    double sum = 0;
+    int n = 0;
+    for (size_t i = 0; i < block.images.size(); ++i) {
+      if (!block.images[i].enabled) continue;
+      sum += block.images[i].pose.center.z;
+      ++n;
+      const pg::FrameCamera* camera = block.CameraOf(static_cast<int>(i));
+      if (!(info.focalPx > 0) && camera) {
+        info.focalMm = camera->fxPx * camera->pixelSizeMm;
+        info.focalPx = camera->fxPx;
+      }
+    }
+    info.centreHeight = n > 0 ? sum / n : 0;
+  }
+  const std::filesystem::path products = project::ProjectLayout::ActiveProductsFolder(ProjectFolder());
+  std::error_code ec;
+  if (!products.empty()) {
+    for (std::filesystem::directory_iterator it(products, ec), end; !ec && it != end; it.increment(ec)) {
+      std::error_code fe;
+      if (it->is_directory(fe) && std::filesystem::is_regular_file(it->path() / "dsm.tif", fe))
+        info.dsmLayers.push_back({PathText(it->path().filename()), it->path() / "dsm.tif"});
+    }
+  }
+  if (dense && !dense->ShownFolder().empty()) info.preferredDsm = dense->ShownFolder() / "dsm.tif";
+  LogInfo("[mapupdate] open: crs %s, %zu DSM layers, centres %.1f m, focal %.2f mm", info.crs.c_str(),
+          info.dsmLayers.size(), info.centreHeight, info.focalMm);
+  mapUpdate->Open(info);
 }
 
 void AppShell::ToggleAccuracyWindow() {
@@ -150,15 +195,25 @@ void AppShell::TerrainWindowsStep() {
   }
   RestoreMapSystem();
   if (mapUpdate) {
-    if (!ProjectOpen() && mapUpdate->open && !mapUpdate->job) mapUpdate->open = false;
-    mapUpdate->centreHeight = imageStereo->medianCameraHeight;
-    mapUpdate->focalPx = imageStereo->medianFocalPx;
-    mapUpdate->mapSystemCorrection = mapSystem && mapSystem->system ? mapSystem->system->sourcePath : std::string();
-    mapUpdate->Frame(window);
-    if (mapUpdate->mapSystemRequest) {
-      const std::string request = *mapUpdate->mapSystemRequest;
-      mapUpdate->mapSystemRequest.reset();
-      SetMapSystem(request);
+    if (ProjectOpen() && DrawingReady()) {
+      mapUpdate->activeMapSystem =
+          mapSystem && mapSystem->system ? PathFromUtf8(mapSystem->system->sourcePath) : std::filesystem::path();
+      const std::filesystem::path import = mapUpdate->Frame(window, [this](const std::string& text) {
+        SetStatus(text);
+        CadMessage(text);
+      });
+      if (mapUpdate->mapSystemRequest) {
+        const std::filesystem::path request = *mapUpdate->mapSystemRequest;
+        mapUpdate->mapSystemRequest.reset();
+        SetMapSystem(PathToUtf8(request));
+      }
+      if (!import.empty() && !modalJob) StartDrawingImport(import);
+      if (mapUpdate->dsmAdded) {
+        mapUpdate->dsmAdded = false;
+        if (dense) dense->ScanLayers();
+      }
+    } else if (mapUpdate->open || mapUpdate->job) {
+      mapUpdate->Reset();
     }
   }
   // The reference and difference layers of the plan need the controller

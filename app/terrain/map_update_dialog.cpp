@@ -2,11 +2,15 @@
 
 #include <imgui.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "app/foundation/file_dialog.h"
 #include "app/foundation/log.h"
+#include "app/foundation/paths.h"
 #include "app/foundation/translate.h"
+#include "app/foundation/ui_style.h"
 #include "app/support/desktop_open.h"
 #include "app/terrain/map_update_dsm.h"
 #include "pg/mapupdate/map_dsm.h"
@@ -15,274 +19,528 @@
 namespace lumetra {
 
 namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
 
 namespace {
 
-const char* StatusKey(mapupdate::JobStatus s) {
-  switch (s) {
-    case mapupdate::Ok: return "lmtr.mapupd.status.ok";
-    case mapupdate::Cancelled: return "lmtr.mapupd.status.cancelled";
-    case mapupdate::MapUnreadable: return "lmtr.mapupd.status.map";
-    case mapupdate::ModelUnreadable: return "lmtr.mapupd.status.model";
-    case mapupdate::TooFewMeasures: return "lmtr.mapupd.status.measures";
-    case mapupdate::CorrectionUnreadable: return "lmtr.mapupd.status.correction";
-    case mapupdate::CorrectionNotComputable: return "lmtr.mapupd.status.not_computable";
-    default: return "lmtr.mapupd.status.write";
+const ImVec4 kOrange(1.0f, 0.65f, 0.3f, 1.0f);
+const ImVec4 kYellowOrange(1.0f, 0.75f, 0.3f, 1.0f);
+const ImVec4 kSalmon(1.0f, 0.55f, 0.45f, 1.0f);
+
+void Tip(const char* key) {
+  if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ShowWrappedTooltip("%s", Translate(key));
+}
+
+// A greyed "(?)" on the same line with the key's text as its tooltip.
+void HelpMark(const char* key) {
+  ImGui::SameLine();
+  ImGui::TextDisabled("(?)");
+  Tip(key);
+}
+
+const char* PhaseKey(int phase) {
+  switch (phase) {
+    case -1: return "lmtr.mapupd.phase_convert";
+    case mapupdate::ReadMap: return "lmtr.mapupd.phase_read_map";
+    case mapupdate::ReadModel: return "lmtr.mapupd.phase_read_model";
+    case mapupdate::Measure: return "lmtr.mapupd.phase_measure";
+    case mapupdate::Geoid: return "lmtr.mapupd.phase_geoid";
+    case mapupdate::Diagnose: return "lmtr.mapupd.phase_diagnose";
+    case mapupdate::Report: return "lmtr.mapupd.phase_report";
+    case mapupdate::Apply: return "lmtr.mapupd.phase_apply";
+    default: return "lmtr.mapupd.phase_verify";
   }
 }
 
-bool PathField(const char* label, std::string& value) {
-  char buf[1024];
-  std::snprintf(buf, sizeof buf, "%s", value.c_str());
-  if (!ImGui::InputText(label, buf, sizeof buf)) return false;
-  value = buf;
-  return true;
+// The pipeline's progress into the job: the phase, and done / total when known.
+mapupdate::PipelineProgress JobProgress(MapUpdateJob* j) {
+  return [j](mapupdate::JobPhase p, int done, int total) {
+    j->phase = p;
+    j->progress = total > 0 ? static_cast<float>(done) / static_cast<float>(total) : -1.0f;
+  };
+}
+
+bool IsDwg(const fs::path& path) {
+  std::string ext = path.extension().string();
+  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return ext == ".dwg";
+}
+
+// The status text of a failed job: Cancelled has no argument.
+std::string FailureText(mapupdate::JobStatus s, const std::string& error) {
+  if (s == mapupdate::Cancelled) return Translate(MapUpdateErrorKey(s));
+  return TranslateFormat(MapUpdateErrorKey(s), error.c_str());
 }
 
 }  // namespace
 
+const char* MapUpdateErrorKey(mapupdate::JobStatus status) {
+  switch (status) {
+    case mapupdate::Cancelled: return "lmtr.mapupd.err_cancelled";
+    case mapupdate::MapUnreadable: return "lmtr.mapupd.err_map";
+    case mapupdate::ModelUnreadable: return "lmtr.mapupd.err_dsm";
+    case mapupdate::TooFewMeasures: return "lmtr.mapupd.err_few";
+    case mapupdate::CorrectionUnreadable: return "lmtr.mapupd.err_correction";
+    case mapupdate::CorrectionNotComputable: return "lmtr.mapupd.err_known";
+    default: return "lmtr.mapupd.err_write";
+  }
+}
+
 MapUpdateDialog::MapUpdateDialog()
-    : opener([](const fs::path& file) { return OpenWithDesktop(file.string(), nullptr); }) {}
+    : opener([](const fs::path& file) { return OpenWithDesktop(PathToUtf8(file), nullptr); }) {}
 
-MapUpdateDialog::~MapUpdateDialog() { Stop(); }
+MapUpdateDialog::~MapUpdateDialog() { Reset(); }
 
-void MapUpdateDialog::Stop() {
-  if (!job) return;
-  job->cancel = true;
-  if (job->thread.joinable()) job->thread.join();
-  job.reset();
-}
-
-std::string MapUpdateDialog::ChosenCorrection() const {
-  if (lastDiagnosis && lastDiagnosis->status == mapupdate::Ok && !lastDiagnosis->correctionPath.empty())
-    return lastDiagnosis->correctionPath;
-  if (outDir.empty()) return {};
-  std::error_code ec;
-  const fs::path saved = fs::path(outDir) / "correction.json";
-  return fs::is_regular_file(saved, ec) ? saved.string() : std::string();
-}
-
-void MapUpdateDialog::Open(const fs::path& projectFolder) {
+void MapUpdateDialog::Open(const MapUpdateProjectInfo& info) {
+  const bool changed = info.projectFolder != projectFolder;
+  projectFolder = info.projectFolder;
+  crs = info.crs;
+  centreHeight = info.centreHeight;
+  focalMm = info.focalMm;
+  focalPx = info.focalPx;
+  dsmLayers = info.dsmLayers;
+  preferredDsm = info.preferredDsm;
   open = true;
-  this->projectFolder = projectFolder;
-  if (outDir.empty() && !projectFolder.empty()) outDir = (projectFolder / "aggiornamento_carta").string();
+  if (changed) {
+    mapPath.clear();
+    drawingPath.clear();
+    pointsPath.clear();
+    analysed = applied = false;
+    status.clear();
+    detail.clear();
+  }
+  selectedDsm = 0;
+  for (size_t i = 0; i < dsmLayers.size(); ++i)
+    if (!preferredDsm.empty() && dsmLayers[i].path == preferredDsm) selectedDsm = static_cast<int>(i);
+}
+
+void MapUpdateDialog::Reset() {
+  if (job) {
+    job->cancel = true;
+    if (job->thread.joinable()) job->thread.join();
+    job.reset();
+  }
+  open = false;
+  status.clear();
+  detail.clear();
+  analysed = applied = false;
+  diagnosis = mapupdate::DiagnoseResult();
+  lastApply = mapupdate::ApplyResult();
+  importRequest.clear();
+}
+
+fs::path MapUpdateDialog::OutputFolder() const {
+  const std::string name = mapPath.empty() ? std::string("carta") : PathToUtf8(mapPath.stem());
+  return projectFolder / "aggiornamento_cartografia" / PathFromUtf8(name);
+}
+
+fs::path MapUpdateDialog::CorrectionFile() const {
+  if (mapPath.empty()) return {};
+  const fs::path a = OutputFolder() / "correction.json", b = OutputFolder() / "correction_applied.json";
+  std::error_code ec;
+  if (!fs::exists(a, ec) || ec) return {};
+  if (!fs::exists(b, ec) || ec) return a;
+  std::error_code ea, eb;
+  const auto ta = fs::last_write_time(a, ea);
+  const auto tb = fs::last_write_time(b, eb);
+  return !ea && !eb && !(tb < ta) ? b : a;
+}
+
+fs::path MapUpdateDialog::SelectedDsm() const {
+  if (dsmLayers.empty()) return {};
+  return dsmLayers[static_cast<size_t>(std::clamp(selectedDsm, 0, static_cast<int>(dsmLayers.size()) - 1))].path;
 }
 
 void MapUpdateDialog::StartDiagnose() {
-  if (job) return;
+  if (job || mapPath.empty()) return;
+  status.clear();
+  detail.clear();
+  analysed = applied = false;
   job = std::make_unique<MapUpdateJob>();
   MapUpdateJob* j = job.get();
+  j->kind = 0;
+  j->started = Clock::now();
   mapupdate::DiagnoseInput in;
-  in.mapPath = mapPath;
-  in.dsmPath = dsmPath;
+  in.dsmPath = PathToUtf8(SelectedDsm());
   in.crs = crs;
-  in.outDir = outDir;
+  in.outDir = PathToUtf8(OutputFolder());
+  in.mapOriginalPath = PathToUtf8(mapPath);
+  in.cameraHeightM = centreHeight;
+  in.focalMm = focalMm;
+  in.focalPx = focalPx;
   in.useEgm2008 = true;
-  in.allowLocalDeformation = allowLocalDeformation;
-  in.language = language;
-  in.cancel = &j->cancel;
-  in.progress = [j](mapupdate::JobPhase p, int d, int t) { j->phase = p, j->count = d, j->total = t; };
-  LogInfo("[mapupdate] diagnosis of %s on %s into %s", mapPath.c_str(), dsmPath.c_str(), outDir.c_str());
-  const fs::path project = projectFolder;
+  in.allowLocalDeformation = true;
+  in.language = ActiveLanguage();
+  LogInfo("[mapupdate] analyse %s on %s, crs %s, centres %.1f m, focal %.2f mm", in.mapOriginalPath.c_str(),
+          in.dsmPath.c_str(), crs.c_str(), centreHeight, focalMm);
+  const bool makeDsm = dsmLayers.empty();
+  const fs::path project = projectFolder, map = mapPath, out = OutputFolder();
   const double centres = centreHeight, focal = focalPx;
-  j->thread = std::thread([j, in, project, centres, focal]() mutable {
-    // A DWG map is read from its DXF conversion beside the results.
+  j->thread = std::thread([j, in, makeDsm, project, map, out, centres, focal]() mutable {
     j->phase = -1;
     fs::path readable;
     std::string error;
-    if (!PrepareMapDrawing(in.mapPath, fs::path(in.outDir) / "carta_originale.dxf", readable, error)) {
-      j->diagnosis.status = mapupdate::MapUnreadable;
-      j->diagnosis.error = error;
+    if (!PrepareMapDrawing(map, out / "carta_originale.dxf", readable, error)) {
+      j->convertError = error;
       j->done = true;
       return;
     }
-    in.mapPath = readable.string();
-    // Without a surface model the project's own is made first, at the level
-    // where a pixel reaches the map's drawing tolerance.
-    if (in.dsmPath.empty() && !project.empty()) {
+    in.mapPath = PathToUtf8(readable);
+    if (makeDsm) {
       const int level = mapupdate::ChooseDsmLevel(in.mapPath, centres, focal);
+      j->denseLevel = level;
       j->phase = -2;
+      j->progress = -1;
       const fs::path products = project::ProjectLayout::ActiveProductsFolder(project);
       if (products.empty()) {
-        // No active orientation: there is no products folder to make the model in
-        // (a bare name would land in the working directory).
-        j->diagnosis.status = mapupdate::ModelUnreadable;
-        j->diagnosis.error = "the DSM could not be made: the project has no active orientation";
+        // Without an active orientation there is no products folder: a bare
+        // folder name would land in the program's working directory.
+        j->denseError = "the project has no active orientation";
         j->done = true;
         return;
       }
       const fs::path folder = products / ("densa_carta_L" + std::to_string(level));
-      std::string denseError;
-      if (!RunDensorForMapUpdate(project, folder, level, &j->progress, &j->cancel, &denseError)) {
-        j->diagnosis.status = j->cancel ? mapupdate::Cancelled : mapupdate::ModelUnreadable;
-        j->diagnosis.error = j->cancel ? std::string() : "the DSM could not be made: " + denseError;
-        if (!j->cancel) LogError("mapupdate", "DSM for the map: %s", denseError.c_str());
+      if (!RunDensorForMapUpdate(project, folder, level, &j->progress, &j->cancel, &j->denseError)) {
+        if (j->cancel) j->diagnosis.status = mapupdate::Cancelled;
         j->done = true;
         return;
       }
-      in.dsmPath = (folder / "dsm.tif").string();
       j->denseFolder = folder;
+      in.dsmPath = PathToUtf8(folder / "dsm.tif");
     }
+    in.cancel = &j->cancel;
+    in.progress = JobProgress(j);
     j->diagnosis = mapupdate::RunDiagnose(in);
     j->done = true;
   });
 }
 
 void MapUpdateDialog::StartApply() {
-  if (job || !lastDiagnosis || lastDiagnosis->correctionPath.empty()) return;
+  if (job || !analysed || (!toTrueSystem && drawingPath.empty())) return;
+  status.clear();
+  detail.clear();
+  applied = false;
   job = std::make_unique<MapUpdateJob>();
   MapUpdateJob* j = job.get();
-  j->apply = true;
+  j->kind = 1;
+  j->started = Clock::now();
+  const fs::path o = OutputFolder();
+  outputFile = toTrueSystem ? o / PathFromUtf8(PathToUtf8(mapPath.stem()) + "_corretta.dxf")
+                            : o / PathFromUtf8(PathToUtf8(drawingPath.stem()) + "_sistema_carta.dxf");
   mapupdate::ApplyInput in;
-  in.correctionPath = lastDiagnosis->correctionPath;
-  in.drawingPath = mapPath;
-  const fs::path map(mapPath);
-  in.outputPath = (fs::path(outDir) / (map.stem().string() + "_corretta.dxf")).string();
-  in.toTrueSystem = true;
-  in.checkDsmPath = dsmPath;
-  in.outDir = outDir;
-  in.language = language;
-  in.cancel = &j->cancel;
-  in.progress = [j](mapupdate::JobPhase p, int d, int t) { j->phase = p, j->count = d, j->total = t; };
-  LogInfo("[mapupdate] apply %s to %s", in.correctionPath.c_str(), in.outputPath.c_str());
-  j->thread = std::thread([j, in] {
-    j->applied = mapupdate::RunApply(in);
+  in.correctionPath = diagnosis.correctionPath;
+  if (toTrueSystem) in.drawingPath = PathToUtf8(mapDxf);
+  in.outputPath = PathToUtf8(outputFile);
+  in.toTrueSystem = toTrueSystem;
+  if (!pointsPath.empty()) in.pointsPath = PathToUtf8(pointsPath);
+  if (toTrueSystem) in.checkDsmPath = PathToUtf8(SelectedDsm());
+  in.outDir = PathToUtf8(o);
+  in.language = ActiveLanguage();
+  LogInfo("[mapupdate] apply %s -> %s", toTrueSystem ? "map to the right system" : "drawing to the map's system",
+          in.outputPath.c_str());
+  const bool toTrue = toTrueSystem;
+  const fs::path drawing = drawingPath;
+  j->thread = std::thread([j, in, toTrue, drawing, o]() mutable {
+    if (!toTrue) {
+      j->phase = -1;
+      fs::path readable;
+      std::string error;
+      if (!PrepareMapDrawing(drawing, o / "disegno.dxf", readable, error)) {
+        j->convertError = error;
+        j->done = true;
+        return;
+      }
+      in.drawingPath = PathToUtf8(readable);
+    }
+    in.cancel = &j->cancel;
+    in.progress = JobProgress(j);
+    j->applyResult = mapupdate::RunApply(in);
     j->done = true;
   });
 }
 
-void MapUpdateDialog::Poll() {
+void MapUpdateDialog::Poll(const std::function<void(const std::string&)>& notify) {
   if (!job || !job->done) return;
   if (job->thread.joinable()) job->thread.join();
-  if (job->apply) {
-    const auto& a = job->applied;
-    statusOk = a.status == mapupdate::Ok;
-    statusText = statusOk ? TranslateFormat("lmtr.mapupd.applied", a.written, a.confirmed ? Translate("lmtr.mapupd.confirmed")
-                                                                                     : Translate("lmtr.mapupd.not_confirmed"))
-                          : TranslateFormat(StatusKey(a.status), a.error.c_str());
-    if (statusOk)
-      LogInfo("[mapupdate] applied: %d written, checked %d, confirmed %d", a.written, a.checked, a.confirmed);
-    else
-      LogError("mapupdate", "apply: status %d %s", a.status, a.error.c_str());
+  MapUpdateJob& j = *job;
+  statusIsError = true;
+  if (!j.denseFolder.empty()) {
+    dsmLayers.push_back({PathToUtf8(j.denseFolder.filename()), j.denseFolder / "dsm.tif"});
+    selectedDsm = static_cast<int>(dsmLayers.size()) - 1;
+    dsmAdded = true;
+  }
+  if (!j.denseError.empty()) {
+    status = TranslateFormat("lmtr.mapupd.err_dense", j.denseError.c_str());
+    LogError("mapupdate", "DSM for the map: %s", j.denseError.c_str());
+  } else if (j.kind == 0 && j.diagnosis.status == mapupdate::Cancelled && j.diagnosis.reportHtmlPath.empty() &&
+             j.phase == -2) {
+    status = Translate("lmtr.mapupd.err_cancelled");
+  } else if (!j.convertError.empty()) {
+    status = TranslateFormat("lmtr.mapupd.err_convert", j.convertError.c_str());
+    LogError("mapupdate", "DWG conversion failed: %s", j.convertError.c_str());
+  } else if (j.kind == 1 && j.applyResult.status != mapupdate::Ok) {
+    status = FailureText(j.applyResult.status, j.applyResult.error);
+    LogError("mapupdate", "apply failed: %s", j.applyResult.error.c_str());
+  } else if (j.kind == 1) {
+    const mapupdate::ApplyResult& a = j.applyResult;
     lastApply = a;
+    applied = true;
+    statusIsError = false;
+    if (!a.checked) {
+      status = TranslateFormat("lmtr.mapupd.applied", a.written, PathToUtf8(outputFile.filename()).c_str());
+    } else if (a.confirmed) {
+      status = TranslateFormat("lmtr.mapupd.applied_ok", a.written, a.residual, a.predictedResidual, a.correctionLeft);
+    } else {
+      status = TranslateFormat("lmtr.mapupd.applied_done", a.written);
+      detail = TranslateFormat("lmtr.mapupd.applied_look", a.residual, a.predictedResidual);
+    }
+    LogInfo("[mapupdate] applied: %d features, verified %d ok %d, residual %.2f (predicted %.2f), left %.2f", a.written,
+            a.checked ? 1 : 0, a.confirmed ? 1 : 0, a.residual, a.predictedResidual, a.correctionLeft);
+  } else if (j.diagnosis.status != mapupdate::Ok) {
+    status = FailureText(j.diagnosis.status, j.diagnosis.error);
+    LogError("mapupdate", "analyse failed: %s", j.diagnosis.error.c_str());
   } else {
-    const auto& d = job->diagnosis;
-    statusOk = d.status == mapupdate::Ok;
-    statusText = statusOk ? d.heightText : TranslateFormat(StatusKey(d.status), d.error.c_str());
-    if (statusOk)
-      LogInfo("[mapupdate] diagnosis: %s; %zu features set aside; report %s", d.chosenLabel.c_str(),
-              d.changedFeatures.size(), d.reportHtmlPath.c_str());
-    else
-      LogError("mapupdate", "diagnosis: status %d %s", d.status, d.error.c_str());
-    lastDiagnosis = d;
-    lastApply.reset();
-    // The model made for the map stays a product of the project, also after a failed diagnosis.
-    if (!job->denseFolder.empty()) dsmPath = (job->denseFolder / "dsm.tif").string();
+    diagnosis = j.diagnosis;
+    mapDxf = IsDwg(mapPath) ? PathFromUtf8(diagnosis.factsPath).parent_path() / "carta_originale.dxf" : mapPath;
+    analysed = true;
+    statusIsError = false;
+    const double seconds = std::chrono::duration<double>(Clock::now() - j.started).count();
+    status = TranslateFormat("lmtr.mapupd.done_analyse", seconds);
+    LogInfo("[mapupdate] %s; plan: %s", diagnosis.heightText.c_str(), diagnosis.planText.c_str());
   }
   job.reset();
+  if (notify && !status.empty()) notify(detail.empty() ? status : status + " " + detail);
 }
 
 bool MapUpdateDialog::OpenReport() {
-  if (!lastDiagnosis || lastDiagnosis->reportHtmlPath.empty()) return false;
-  const bool ok = opener && opener(lastDiagnosis->reportHtmlPath);
-  LogInfo("[mapupdate] report %s %s", lastDiagnosis->reportHtmlPath.c_str(), ok ? "opened" : "could not be opened");
-  if (!ok) {
-    statusOk = false;
-    statusText = TranslateFormat("lmtr.mapupd.report_not_opened", lastDiagnosis->reportHtmlPath.c_str());
-  }
+  if (!analysed || diagnosis.reportHtmlPath.empty()) return false;
+  const bool ok = opener && opener(PathFromUtf8(diagnosis.reportHtmlPath));
+  LogInfo("[mapupdate] report %s %s", diagnosis.reportHtmlPath.c_str(), ok ? "opened" : "not opened");
   return ok;
 }
 
-void MapUpdateDialog::Frame(GLFWwindow* owner) {
-  Poll();
-  if (open) Draw(owner);
+fs::path MapUpdateDialog::Frame(GLFWwindow* owner, const std::function<void(const std::string&)>& notify) {
+  Poll(notify);
+  Draw(owner);
+  DrawProgress();
+  fs::path request;
+  request.swap(importRequest);
+  return request;
+}
+
+bool MapUpdateDialog::PathRow(GLFWwindow* owner, const char* labelKey, const char* tipKey, fs::path* path,
+                              const char* filterLabel, const char* pattern) {
+  const float f = ImGui::GetFontSize();
+  ImGui::PushID(labelKey);
+  ImGui::TextUnformatted(Translate(labelKey));
+  if (tipKey) HelpMark(tipKey);
+  std::string text = PathToUtf8(*path);
+  char buffer[1024];
+  std::snprintf(buffer, sizeof buffer, "%s", text.c_str());
+  ImGui::SetNextItemWidth(28 * f);
+  ImGui::InputText("##path", buffer, sizeof buffer, ImGuiInputTextFlags_ReadOnly);
+  ImGui::SameLine();
+  const bool browse = ImGui::Button(Translate("lmtr.at.browse"), ImVec2(6 * f, 0));
+  if (browse) {
+    FileDialogRequest r;
+    r.kind = FileDialogKind::OpenFile;
+    r.title = Translate(labelKey);
+    r.defaultExtension = "";
+    r.filters = FileDialogFilterText({{filterLabel, pattern}, {"*.*", "*.*"}});
+    r.initialFolder = path->empty() ? projectFolder : path->parent_path();
+    RequestFileDialog(r, owner, [this, path](const Win32FileDialogDeferredResult& res) {
+      if (res.kind != 1 || !res.path) return;
+      *path = *res.path;
+      if (path == &mapPath) analysed = applied = false;
+    });
+  }
+  if (!path->empty()) {
+    ImGui::SameLine();
+    if (ImGui::SmallButton("x")) path->clear();
+  }
+  ImGui::PopID();
+  return browse;
 }
 
 void MapUpdateDialog::Draw(GLFWwindow* owner) {
-  const std::string title = std::string(Translate("lmtr.mapupd.title")) + "##MapUpdate";
-  ImGui::SetNextWindowSize(ImVec2(42 * ImGui::GetFontSize(), 0), ImGuiCond_FirstUseEver);
-  if (!ImGui::Begin(title.c_str(), &open)) {
+  if (!open) return;
+  const float f = ImGui::GetFontSize();
+  char title[256];
+  std::snprintf(title, sizeof title, "%s###MapUpdate", Translate("lmtr.mapupd.title"));
+  ImGui::SetNextWindowSize(ImVec2(40 * f, 0), ImGuiCond_Appearing);
+  if (!ImGui::Begin(title, &open, ImGuiWindowFlags_AlwaysAutoResize)) {
     ImGui::End();
     return;
   }
-  const bool busy = job != nullptr;
-  auto browse = [owner](const char* id, std::string* target, FileDialogKind kind, const char* label,
-                        const char* pattern) {
-    ImGui::SameLine();
-    ImGui::PushID(id);
-    if (ImGui::Button(Translate("lmtr.mapupd.browse"))) {
-      FileDialogRequest r;
-      r.kind = kind;
-      r.defaultExtension = "";
-      r.filters = FileDialogFilterText({{label, pattern}});
-      RequestFileDialog(r, owner, [target](const Win32FileDialogDeferredResult& res) {
-        if (res.kind == 1 && res.path) *target = res.path->string();
-      });
-    }
-    ImGui::PopID();
-  };
-  ImGui::BeginDisabled(busy);
-  PathField(Translate("lmtr.mapupd.map"), mapPath);
-  browse("map", &mapPath, FileDialogKind::OpenFile, "DXF", "*.dxf");
-  PathField(Translate("lmtr.mapupd.model"), dsmPath);
-  browse("model", &dsmPath, FileDialogKind::OpenFile, "GeoTIFF", "*.tif;*.tiff");
-  PathField(Translate("lmtr.mapupd.crs"), crs);
-  PathField(Translate("lmtr.mapupd.out"), outDir);
-  browse("out", &outDir, FileDialogKind::PickFolder, "", "*.*");
-  ImGui::Checkbox(Translate("lmtr.mapupd.local"), &allowLocalDeformation);
-  // Without a surface model a project's own is made first.
-  ImGui::BeginDisabled(mapPath.empty() || (dsmPath.empty() && projectFolder.empty()) || outDir.empty());
-  if (ImGui::Button(Translate("lmtr.mapupd.diagnose"))) StartDiagnose();
-  ImGui::EndDisabled();
-  ImGui::SameLine();
-  const bool canApply = lastDiagnosis && lastDiagnosis->status == mapupdate::Ok;
-  ImGui::BeginDisabled(!canApply);
-  if (ImGui::Button(Translate("lmtr.mapupd.apply"))) StartApply();
-  ImGui::SameLine();
-  if (ImGui::Button(Translate("lmtr.mapupd.open_report"))) OpenReport();
-  ImGui::EndDisabled();
-  // Working in the map's own system: the old map on the ground in stereo.
-  const std::string correction = ChosenCorrection();
-  ImGui::BeginDisabled(correction.empty());
-  if (mapSystemCorrection.empty()) {
-    if (ImGui::Button(Translate("lmtr.mapupd.mapsys_use"))) mapSystemRequest = correction;
-  } else if (fs::path(mapSystemCorrection) != fs::path(correction)) {
-    if (ImGui::Button(Translate("lmtr.mapupd.mapsys_switch"))) mapSystemRequest = correction;
-  }
-  ImGui::EndDisabled();
-  if (!mapSystemCorrection.empty()) {
-    ImGui::SameLine();
-    if (ImGui::Button(Translate("lmtr.mapupd.mapsys_stop"))) mapSystemRequest = std::string();
-  }
-  ImGui::EndDisabled();
-  if (busy) {
-    const int phase = job->phase.load();
-    if (phase == -1) {
-      ImGui::TextUnformatted(Translate("lmtr.mapupd.converting"));
-    } else if (phase == -2) {
-      const float done = job->progress.load();
-      ImGui::TextUnformatted(Translate("lmtr.mapupd.making_dsm"));
-      ImGui::SameLine();
-      ImGui::ProgressBar(done < 0 ? 0.0f : done, ImVec2(10 * ImGui::GetFontSize(), 0));
-    } else {
-      ImGui::TextUnformatted(TranslateFormat("lmtr.mapupd.running", phase, job->count.load(), job->total.load()));
-    }
-    ImGui::SameLine();
-    if (ImGui::Button(Translate("common.cancel"))) job->cancel = true;
-  }
+  ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 38 * f);
+  ImGui::TextDisabled("%s", Translate("lmtr.mapupd.intro"));
   ImGui::Separator();
-  if (!statusText.empty()) {
-    if (statusOk)
-      ImGui::TextWrapped("%s", statusText.c_str());
-    else
-      ImGui::TextColored(ImVec4(1.0f, 0.45f, 0.4f, 1.0f), "%s", statusText.c_str());
+
+  // The map row (a path chosen in its dialog forgets the results when it arrives).
+  const fs::path mapBefore = mapPath;
+  PathRow(owner, "lmtr.mapupd.map", "lmtr.mapupd.map_tip", &mapPath, "DWG / DXF", "*.dwg;*.dxf");
+  if (mapPath != mapBefore) analysed = applied = false;
+
+  ImGui::TextUnformatted(Translate("lmtr.mapupd.model"));
+  HelpMark("lmtr.mapupd.model_tip");
+  if (dsmLayers.empty()) {
+    ImGui::PushStyleColor(ImGuiCol_Text, kOrange);
+    ImGui::TextWrapped("%s", Translate("lmtr.mapupd.no_dsm"));
+    ImGui::PopStyleColor();
+  } else {
+    selectedDsm = std::clamp(selectedDsm, 0, static_cast<int>(dsmLayers.size()) - 1);
+    ImGui::SetNextItemWidth(28 * f);
+    if (ImGui::BeginCombo("##dsm", dsmLayers[static_cast<size_t>(selectedDsm)].name.c_str())) {
+      for (size_t i = 0; i < dsmLayers.size(); ++i) {
+        const bool selected = static_cast<int>(i) == selectedDsm;
+        ImGui::PushID(static_cast<int>(i));
+        if (ImGui::Selectable(dsmLayers[i].name.c_str(), selected) && !selected) {
+          selectedDsm = static_cast<int>(i);
+          analysed = applied = false;
+        }
+        if (selected) ImGui::SetItemDefaultFocus();
+        ImGui::PopID();
+      }
+      ImGui::EndCombo();
+    }
   }
-  if (canApply) {
-    const auto& d = *lastDiagnosis;
-    ImGui::TextWrapped("%s", TranslateFormat("lmtr.mapupd.changed", static_cast<int>(d.changedFeatures.size()),
-                                             d.outliers));
-    for (const auto& f : d.changedFeatures)
-      ImGui::BulletText("%d  %s  %.2f m  (%.2f, %.2f)", f.feature, f.layer.c_str(), f.medianDz, f.x, f.y);
+  char height[32] = "?", focal[32] = "?";
+  if (centreHeight > 0) std::snprintf(height, sizeof height, "%.0f m", centreHeight);
+  if (focalMm > 0)
+    std::snprintf(focal, sizeof focal, "%.2f mm", focalMm);
+  else if (focalPx > 0)
+    std::snprintf(focal, sizeof focal, "%.0f px", focalPx);
+  ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
+  ImGui::TextWrapped("%s", TranslateFormat("lmtr.mapupd.from_project", crs.empty() ? "?" : crs.c_str(), height, focal));
+  ImGui::PopStyleColor();
+  Tip("lmtr.mapupd.from_project_tip");
+
+  ImGui::BeginDisabled(job != nullptr || mapPath.empty() || crs.empty());
+  if (ImGui::Button(Translate("lmtr.mapupd.analyse"), ImVec2(12 * f, 0))) StartDiagnose();
+  ImGui::EndDisabled();
+  Tip(crs.empty() ? "lmtr.mapupd.no_crs" : "lmtr.mapupd.analyse_tip");
+
+  if (analysed) {
+    ImGui::Separator();
+    ImGui::TextUnformatted(Translate("lmtr.mapupd.result"));
+    ImGui::TextWrapped("%s", TranslateFormat("lmtr.mapupd.res_numbers", diagnosis.beforeTypical,
+                                             diagnosis.afterPlanTypical, diagnosis.mapPrecision));
+    ImGui::TextWrapped("%s", Translate(diagnosis.systematicErrors ? "lmtr.mapupd.res_systematic"
+                                                                  : "lmtr.mapupd.res_no_systematic"));
+    if (!diagnosis.planShiftSignificant) ImGui::TextWrapped("%s", Translate("lmtr.mapupd.res_plan_ok"));
+    if (diagnosis.outliers > 0)
+      ImGui::TextWrapped("%s", TranslateFormat("lmtr.mapupd.res_changed", diagnosis.outliers));
+    if (diagnosis.planShiftSignificant) {
+      ImGui::PushStyleColor(ImGuiCol_Text, kYellowOrange);
+      ImGui::TextWrapped("%s", Translate("lmtr.mapupd.res_plan_open"));
+      ImGui::PopStyleColor();
+    }
+    if (ImGui::Button(Translate("lmtr.mapupd.open_report"))) OpenReport();
+    Tip("lmtr.mapupd.open_report_tip");
+    ImGui::SameLine();
+    if (ImGui::Button(Translate("lmtr.mapupd.open_folder")) && opener) opener(OutputFolder());
+
+    ImGui::Separator();
+    ImGui::TextUnformatted(Translate("lmtr.mapupd.correct"));
+    if (ImGui::RadioButton(Translate("lmtr.mapupd.to_true"), toTrueSystem)) toTrueSystem = true;
+    Tip("lmtr.mapupd.to_true_tip");
+    if (ImGui::RadioButton(Translate("lmtr.mapupd.to_map"), !toTrueSystem)) toTrueSystem = false;
+    Tip("lmtr.mapupd.to_map_tip");
+    if (!toTrueSystem)
+      PathRow(owner, "lmtr.mapupd.drawing", "lmtr.mapupd.drawing_tip", &drawingPath, "DWG / DXF", "*.dwg;*.dxf");
+    PathRow(owner, "lmtr.mapupd.points", "lmtr.mapupd.points_tip", &pointsPath, "TXT / CSV", "*.txt;*.csv");
+    ImGui::BeginDisabled(job != nullptr || (!toTrueSystem && drawingPath.empty()));
+    if (ImGui::Button(Translate("lmtr.mapupd.apply"), ImVec2(12 * f, 0))) StartApply();
+    ImGui::EndDisabled();
+    Tip("lmtr.mapupd.apply_tip");
+    if (applied) {
+      ImGui::SameLine();
+      if (ImGui::Button(Translate("lmtr.mapupd.import"))) importRequest = outputFile;
+      Tip("lmtr.mapupd.import_tip");
+      ImGui::SameLine();
+      if (ImGui::Button(Translate("lmtr.mapupd.open_apply_report")) && opener)
+        opener(PathFromUtf8(lastApply.reportPath));
+    }
+  }
+
+  const fs::path correction = CorrectionFile();
+  if (!correction.empty() || !activeMapSystem.empty()) {
+    ImGui::Separator();
+    ImGui::TextUnformatted(Translate("lmtr.mapupd.mapsys"));
+    if (activeMapSystem.empty()) {
+      ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
+      ImGui::TextWrapped("%s", Translate("lmtr.mapupd.mapsys_off"));
+      ImGui::PopStyleColor();
+      ImGui::BeginDisabled(job != nullptr);
+      if (ImGui::Button(Translate("lmtr.mapupd.mapsys_use"))) mapSystemRequest = correction;
+      ImGui::EndDisabled();
+      Tip("lmtr.mapupd.mapsys_use_tip");
+    } else {
+      const std::string name = PathToUtf8(activeMapSystem.parent_path().filename());
+      ImGui::PushStyleColor(ImGuiCol_Text, kYellowOrange);
+      ImGui::TextWrapped("%s", TranslateFormat("lmtr.mapupd.mapsys_on", name.c_str()));
+      ImGui::PopStyleColor();
+      if (ImGui::Button(Translate("lmtr.mapupd.mapsys_stop"))) mapSystemRequest = fs::path();
+      Tip("lmtr.mapupd.mapsys_stop_tip");
+      if (!correction.empty() && correction != activeMapSystem) {
+        ImGui::SameLine();
+        if (ImGui::Button(Translate("lmtr.mapupd.mapsys_switch"))) mapSystemRequest = correction;
+        Tip("lmtr.mapupd.mapsys_switch_tip");
+      }
+    }
+  }
+
+  if (!status.empty()) {
+    ImGui::Separator();
+    if (statusIsError) ImGui::PushStyleColor(ImGuiCol_Text, kSalmon);
+    ImGui::TextWrapped("%s", status.c_str());
+    if (statusIsError) ImGui::PopStyleColor();
+    if (!detail.empty()) {
+      ImGui::PushStyleColor(ImGuiCol_Text, kYellowOrange);
+      ImGui::TextWrapped("%s", detail.c_str());
+      ImGui::PopStyleColor();
+    }
+  }
+  ImGui::PopTextWrapPos();
+  ImGui::End();
+}
+
+void MapUpdateDialog::DrawProgress() {
+  if (!job) return;
+  const float f = ImGui::GetFontSize();
+  const ImGuiViewport* viewport = ImGui::GetMainViewport();
+  ImGui::SetNextWindowPos(ImVec2(viewport->WorkPos.x + viewport->WorkSize.x * 0.5f,
+                                 viewport->WorkPos.y + viewport->WorkSize.y * 0.5f),
+                          ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
+  ImGui::SetNextWindowSize(ImVec2(30 * f, 0), ImGuiCond_Appearing);
+  ImGui::SetNextWindowFocus();
+  char title[128];
+  std::snprintf(title, sizeof title, "%s###MapUpdateProgress", Translate("lmtr.mapupd.title"));
+  if (ImGui::Begin(title, nullptr,
+                   ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize |
+                       ImGuiWindowFlags_NoSavedSettings)) {
+    const int phase = job->phase.load();
+    if (phase == -2)
+      ImGui::TextUnformatted(TranslateFormat("lmtr.mapupd.phase_dense", job->denseLevel.load()));
+    else
+      ImGui::TextUnformatted(Translate(PhaseKey(phase)));
+    const double elapsed = std::chrono::duration<double>(Clock::now() - job->started).count();
+    const float p = job->progress.load();
+    char overlay[64];
+    float fraction = 0;
+    if (p >= 0) {
+      fraction = std::clamp(p, 0.0f, 1.0f);
+      std::snprintf(overlay, sizeof overlay, "%.0f%%  %.0f s", fraction * 100.0, elapsed);
+    } else {
+      // Not known: the bar runs round once a second.
+      fraction = static_cast<float>(std::fmod(ImGui::GetTime(), 1.0));
+      std::snprintf(overlay, sizeof overlay, "%.0f s", elapsed);
+    }
+    ImGui::ProgressBar(fraction, ImVec2(-1, 0), overlay);
+    if (job->cancel)
+      ImGui::TextDisabled("%s", Translate("lmtr.mapupd.cancelling"));
+    else if (ImGui::Button(Translate("common.cancel"), ImVec2(8 * f, 0)))
+      job->cancel = true;
   }
   ImGui::End();
 }

@@ -1,15 +1,19 @@
 #pragma once
-// The map-update window: the map (DXF), the new surface model (GeoTIFF) and
-// an output folder; the diagnosis and the application of its correction run
-// one at a time on a worker thread, and the report opens in the desktop's
-// viewer.
+// The map-update window: the old map (DWG or DXF) and one of the project's
+// surface models; the analysis and the correction run one at a time on a
+// worker thread (a surface model is made by densor first when the project has
+// none), with a progress window of their own. The window leaves requests for
+// the main window: a file to import into the drawing, a switch of the map's
+// system, a new surface model to list.
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "pg/mapupdate/map_update.h"
 
@@ -17,17 +21,40 @@ struct GLFWwindow;
 
 namespace lumetra {
 
+// A surface model the window offers: its product folder's name and its dsm.tif.
+struct DsmLayer {
+  std::string name;
+  std::filesystem::path path;
+};
+
+// What the main window knows of the open project.
+struct MapUpdateProjectInfo {
+  std::filesystem::path projectFolder;
+  std::string crs;          // "EPSG:<code>" or the system's definition; empty when none
+  double centreHeight = 0;  // mean height of the projection centres, m
+  double focalMm = 0, focalPx = 0;
+  std::vector<DsmLayer> dsmLayers;
+  std::filesystem::path preferredDsm;  // the dsm.tif of the dense product shown now
+};
+
 struct MapUpdateJob {
-  bool apply = false;
+  int kind = 0;  // 0 diagnosis, 1 application
   std::thread thread;
   std::atomic<bool> done{false};
   std::atomic<bool> cancel{false};
-  std::atomic<int> phase{0}, count{0}, total{0};  // phase -1: DWG converted, -2: surface model made
-  std::atomic<float> progress{-1};
-  std::filesystem::path denseFolder;  // the surface model made for the map
+  std::atomic<int> phase{0};  // -1 DWG conversion, -2 densor, else the pipeline's JobPhase
+  std::atomic<int> denseLevel{0};
+  std::string denseError;
+  std::filesystem::path denseFolder;  // the surface model densor made
+  std::atomic<float> progress{-1};    // below 0: not known
+  std::chrono::steady_clock::time_point started;
+  std::string convertError;
   mapupdate::DiagnoseResult diagnosis;
-  mapupdate::ApplyResult applied;
+  mapupdate::ApplyResult applyResult;
 };
+
+// The message key of a failed job.
+const char* MapUpdateErrorKey(mapupdate::JobStatus status);
 
 class MapUpdateDialog {
  public:
@@ -36,42 +63,59 @@ class MapUpdateDialog {
   MapUpdateDialog(const MapUpdateDialog&) = delete;
   MapUpdateDialog& operator=(const MapUpdateDialog&) = delete;
 
-  // Shows the window for a project; the output goes to its "aggiornamento_carta" folder.
-  void Open(const std::filesystem::path& projectFolder);
-  // Once per frame: takes a finished job, then draws the window when open.
-  void Frame(GLFWwindow* owner);
-  void Poll();
+  void Open(const MapUpdateProjectInfo& info);
+  // Once per frame: takes a finished job, draws the window and the progress
+  // window; returns a file to import into the drawing (empty: none).
+  std::filesystem::path Frame(GLFWwindow* owner, const std::function<void(const std::string&)>& notify);
+  // Stops and forgets any job and closes the window.
+  void Reset();
   void StartDiagnose();
   void StartApply();
+  void Poll(const std::function<void(const std::string&)>& notify);
+  // projectFolder/aggiornamento_cartografia/<the map's stem, or "carta">.
+  std::filesystem::path OutputFolder() const;
+  // The map's correction: the applied one when it is the newer, else
+  // correction.json; empty when the map has none.
+  std::filesystem::path CorrectionFile() const;
+  // One file row with its browse and clear buttons; true when browse was pressed.
+  bool PathRow(GLFWwindow* owner, const char* labelKey, const char* tipKey, std::filesystem::path* path,
+               const char* filterLabel, const char* pattern);
+  // Opens the diagnosis report with the desktop's viewer (false without one).
   bool OpenReport();
-  void Stop();
 
   bool open = false;
   std::filesystem::path projectFolder;
-  // The block's projection centres' height and focal length in pixels, for the
-  // level of a surface model made for the map (0 when unknown).
-  double centreHeight = 0, focalPx = 0;
-  std::string mapPath, dsmPath, crs, outDir;
-  bool allowLocalDeformation = false;
-  std::string language = "en";
+  std::string crs;
+  double centreHeight = 0, focalMm = 0, focalPx = 0;
+  std::vector<DsmLayer> dsmLayers;
+  std::filesystem::path preferredDsm;
+  std::filesystem::path mapPath;
+  int selectedDsm = 0;
+  std::filesystem::path drawingPath, pointsPath;
+  bool toTrueSystem = true;
   std::unique_ptr<MapUpdateJob> job;
-  std::optional<mapupdate::DiagnoseResult> lastDiagnosis;
-  std::optional<mapupdate::ApplyResult> lastApply;
-  std::string statusText;
-  bool statusOk = true;
-  // The correction of the chosen map: the last diagnosis's, else the one saved
-  // in the output folder; empty when there is none.
-  std::string ChosenCorrection() const;
-  // A request for the map's system, taken by the main window: a correction
-  // file to work in the map's system, an empty path to stop.
-  std::optional<std::string> mapSystemRequest;
-  // The correction of the map system now on (set by the main window); empty when off.
-  std::string mapSystemCorrection;
-  // Opens a file with the desktop's viewer; replaceable for tests.
+  std::string status;
+  bool statusIsError = false;
+  std::string detail;
+  bool analysed = false, applied = false;
+  mapupdate::DiagnoseResult diagnosis;
+  mapupdate::ApplyResult lastApply;
+  std::filesystem::path mapDxf, outputFile, importRequest;
+  // Set by the main window before every frame: the source of the map system
+  // now on, empty when off.
+  std::filesystem::path activeMapSystem;
+  // For the main window: an empty path switches the map system off, another
+  // switches it to the correction in that file.
+  std::optional<std::filesystem::path> mapSystemRequest;
+  bool dsmAdded = false;
+  // Opens a file or folder with the desktop's program for it; replaceable for tests.
   std::function<bool(const std::filesystem::path&)> opener;
 
  private:
   void Draw(GLFWwindow* owner);
+  void DrawProgress();
+  // The selected surface model, empty when the list is empty.
+  std::filesystem::path SelectedDsm() const;
 };
 
 }  // namespace lumetra

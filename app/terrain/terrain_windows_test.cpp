@@ -224,56 +224,117 @@ TEST(MapUpdateWindow, DiagnosisRunsOnItsWorkerAndOpensTheReport) {
     opened = p;
     return true;
   };
-  dlg.Open(dir.path());
-  EXPECT_EQ(dlg.outDir, (dir / "aggiornamento_carta").string());
-  dlg.mapPath = (dir / "carta.dxf").string();
-  dlg.dsmPath = (dir / "dsm.tif").string();
+  std::vector<std::string> notes;
+  const auto note = [&notes](const std::string& text) { notes.push_back(text); };
+  MapUpdateProjectInfo info;
+  info.projectFolder = dir.path();
+  info.crs = "EPSG:32632";
+  info.dsmLayers = {{"densa_a", dir / "other.tif"}, {"densa", dir / "dsm.tif"}};
+  info.preferredDsm = dir / "dsm.tif";
+  dlg.Open(info);
+  EXPECT_EQ(dlg.selectedDsm, 1);  // the model shown in the project
+  EXPECT_EQ(dlg.OutputFolder(), dir / "aggiornamento_cartografia" / "carta");
+  dlg.mapPath = dir / "carta.dxf";
+  EXPECT_TRUE(dlg.CorrectionFile().empty());
   dlg.StartDiagnose();
+  ASSERT_TRUE(dlg.job);
   ImGuiTestContext ui;
   for (int i = 0; i < 3000 && dlg.job; ++i) {
-    ui.Frame([&] { dlg.Frame(nullptr); });
+    ui.Frame([&] { EXPECT_TRUE(dlg.Frame(nullptr, note).empty()); });
     std::this_thread::sleep_for(2ms);
   }
-  ASSERT_TRUE(dlg.lastDiagnosis);
-  ASSERT_EQ(dlg.lastDiagnosis->status, mapupdate::Ok) << dlg.statusText;
-  EXPECT_EQ(dlg.lastDiagnosis->chosenLabel, "costante");
-  ASSERT_EQ(dlg.lastDiagnosis->changedFeatures.size(), 1u);
-  EXPECT_EQ(dlg.lastDiagnosis->changedFeatures[0].feature, 30);
+  ASSERT_TRUE(dlg.analysed) << dlg.status;
+  EXPECT_FALSE(dlg.statusIsError);
+  EXPECT_EQ(dlg.status.rfind("Analysis done in ", 0), 0u) << dlg.status;
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(notes[0], dlg.status);
+  EXPECT_EQ(dlg.diagnosis.chosenLabel, "costante");
+  ASSERT_EQ(dlg.diagnosis.changedFeatures.size(), 1u);
+  EXPECT_EQ(dlg.diagnosis.changedFeatures[0].feature, 30);
+  EXPECT_EQ(dlg.mapDxf, dlg.mapPath);  // a DXF map is read in place
   ASSERT_TRUE(dlg.OpenReport());
-  EXPECT_EQ(opened, dlg.lastDiagnosis->reportHtmlPath);
+  EXPECT_EQ(opened, std::filesystem::path(dlg.diagnosis.reportHtmlPath));
+  EXPECT_EQ(std::filesystem::path(dlg.diagnosis.reportHtmlPath).parent_path(), dlg.OutputFolder());
   // The map's system of this map is offered from its correction.
-  EXPECT_EQ(dlg.ChosenCorrection(), dlg.lastDiagnosis->correctionPath);
+  EXPECT_EQ(dlg.CorrectionFile(), dlg.OutputFolder() / "correction.json");
 
   dlg.StartApply();
   for (int i = 0; i < 3000 && dlg.job; ++i) {
-    dlg.Poll();
+    dlg.Poll(note);
     std::this_thread::sleep_for(2ms);
   }
-  ASSERT_TRUE(dlg.lastApply);
-  EXPECT_EQ(dlg.lastApply->status, mapupdate::Ok) << dlg.statusText;
-  EXPECT_TRUE(std::filesystem::exists(dir / "aggiornamento_carta" / "carta_corretta.dxf"));
+  ASSERT_TRUE(dlg.applied) << dlg.status;
+  EXPECT_TRUE(dlg.analysed);  // the diagnosis stays on screen
+  EXPECT_EQ(dlg.outputFile, dlg.OutputFolder() / "carta_corretta.dxf");
+  EXPECT_TRUE(std::filesystem::exists(dlg.outputFile));
+  EXPECT_NE(dlg.status.find("features corrected"), std::string::npos) << dlg.status;
 
-  const auto diagnoseToTheEnd = [&dlg] {
+  const auto diagnoseToTheEnd = [&] {
     dlg.StartDiagnose();
     for (int i = 0; i < 3000 && dlg.job; ++i) {
-      dlg.Poll();
+      dlg.Poll(note);
       std::this_thread::sleep_for(1ms);
     }
   };
   // An unreadable map ends with its reason in the status line.
-  dlg.mapPath = (dir / "nothing.dxf").string();
+  dlg.mapPath = dir / "nothing.dxf";
   diagnoseToTheEnd();
-  EXPECT_FALSE(dlg.statusOk);
-  EXPECT_NE(dlg.statusText.find("cannot open"), std::string::npos) << dlg.statusText;
+  EXPECT_TRUE(dlg.statusIsError);
+  EXPECT_FALSE(dlg.analysed);
+  EXPECT_EQ(dlg.status.rfind("The map cannot be read: ", 0), 0u) << dlg.status;
 
-  // Without a surface model the project's own would be made first, in the active
-  // orientation's products: this project has none, so nothing is written anywhere.
-  dlg.mapPath = (dir / "carta.dxf").string();
-  dlg.dsmPath.clear();
+  // Without any surface model the project's own would be made first, in the
+  // active orientation's products: this project has none, so nothing is
+  // written anywhere and no model is listed.
+  info.dsmLayers.clear();
+  dlg.Open(info);
+  dlg.mapPath = dir / "carta.dxf";
   diagnoseToTheEnd();
-  EXPECT_FALSE(dlg.statusOk);
-  EXPECT_NE(dlg.statusText.find("the project has no active orientation"), std::string::npos) << dlg.statusText;
+  EXPECT_TRUE(dlg.statusIsError);
+  EXPECT_EQ(dlg.status, "The DSM could not be made: the project has no active orientation");
+  EXPECT_TRUE(dlg.dsmLayers.empty());
+  EXPECT_FALSE(dlg.dsmAdded);
   EXPECT_FALSE(std::filesystem::exists("densa_carta_L0"));
+
+  // Another project forgets the map and the results; Reset closes.
+  info.projectFolder = dir / "other";
+  dlg.Open(info);
+  EXPECT_TRUE(dlg.mapPath.empty());
+  EXPECT_TRUE(dlg.status.empty());
+  dlg.Reset();
+  EXPECT_FALSE(dlg.open);
+}
+
+// The correction in force: the applied one only while it is not older.
+TEST(MapUpdateWindow, CorrectionFileAndErrorKeys) {
+  TestFolder dir;
+  namespace fs = std::filesystem;
+  MapUpdateDialog dlg;
+  MapUpdateProjectInfo info;
+  info.projectFolder = dir.path();
+  dlg.Open(info);
+  EXPECT_TRUE(dlg.CorrectionFile().empty());  // no map
+  dlg.mapPath = dir / "Sheet.DWG";
+  const fs::path out = dir / "aggiornamento_cartografia" / "Sheet";
+  EXPECT_EQ(dlg.OutputFolder(), out);
+  EXPECT_TRUE(dlg.CorrectionFile().empty());
+  fs::create_directories(out);
+  std::ofstream(out / "correction_applied.json") << "{}";
+  EXPECT_TRUE(dlg.CorrectionFile().empty());  // the applied one alone does not count
+  std::ofstream(out / "correction.json") << "{}";
+  const auto now = fs::last_write_time(out / "correction.json");
+  fs::last_write_time(out / "correction_applied.json", now - std::chrono::hours(1));
+  EXPECT_EQ(dlg.CorrectionFile(), out / "correction.json");
+  fs::last_write_time(out / "correction_applied.json", now);
+  EXPECT_EQ(dlg.CorrectionFile(), out / "correction_applied.json");
+
+  const std::pair<mapupdate::JobStatus, const char*> keys[] = {
+      {mapupdate::Cancelled, "lmtr.mapupd.err_cancelled"},      {mapupdate::MapUnreadable, "lmtr.mapupd.err_map"},
+      {mapupdate::ModelUnreadable, "lmtr.mapupd.err_dsm"},      {mapupdate::TooFewMeasures, "lmtr.mapupd.err_few"},
+      {mapupdate::CorrectionUnreadable, "lmtr.mapupd.err_correction"},
+      {mapupdate::CorrectionNotComputable, "lmtr.mapupd.err_known"}, {mapupdate::WriteFailed, "lmtr.mapupd.err_write"},
+  };
+  for (const auto& [status, key] : keys) EXPECT_STREQ(MapUpdateErrorKey(status), key);
 }
 
 TEST(TerrainCheckWindow, CorrectsOneIslandKeepsTheOtherAndRemembersBoth) {

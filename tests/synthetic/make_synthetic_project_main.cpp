@@ -5,6 +5,9 @@
 //                          [--seed S] [--rolling-shutter] [--no-distortion]
 //                          [--prepare] [--project NAME]
 //
+// The focal length follows the width, so that every size sees the ground as
+// the default 320 x 240 camera does (300 px focal length: a strip of 60 %
+// overlap has a base of 0.43 times the flying height and can be densified).
 // --prepare also makes the stereo images into the block's cache folder and
 // stores their paths in block.json. --project NAME makes <folder> a Lumetra
 // project of that name whose active orientation holds the synthetic block and
@@ -80,6 +83,7 @@ int main(int argc, char** argv) {
   if (o.imageCount < 1 || o.widthPx < 16 || o.heightPx < 16) {
     return UsageFail("at least one image of 16 x 16 pixels");
   }
+  o.focalPx = synthetic::SyntheticOptions{}.focalPx * o.widthPx / synthetic::SyntheticOptions{}.widthPx;
   std::string error;
   std::filesystem::path blockFolder = argv[1];
   if (!projectName.empty()) {

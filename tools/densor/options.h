@@ -139,6 +139,7 @@ struct DenseOptions {
   std::function<void(const std::filesystem::path&)> lasReady;
   double mergeVoxel = 1.0;
   double mergeGap = 3.0;
+  double voxelFactor = 2.0;  // the surface model's cell, in ground sample distances
   double rangeMargin = 3.0;  // metres added below and above each image's ground height range
   bool equalize = true;
   int coarseFill = 2;

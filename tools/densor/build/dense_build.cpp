@@ -1303,9 +1303,10 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface* surface
   report.mergeSeconds = Seconds(outputStart);
 
   // Stray points out, the surface grid filled from what stays.
-  // A scene seen from the side can spread far beyond its dense part: its
-  // grid cell grows so that the grid holds at most 60 million cells.
-  double dsmCell = plan.gsd;
+  // The grid cell is a few ground sample distances (a cell then holds
+  // several merged points); a scene seen from the side can spread far beyond
+  // its dense part, so its cell grows until the grid holds at most 60 million cells.
+  double dsmCell = options.voxelFactor * plan.gsd;
   if (options.mode3d) {
     const double extent = (plan.maxX - plan.minX) * (plan.maxY - plan.minY);
     if (extent > dsmCell * dsmCell * 60e6) dsmCell = std::sqrt(extent / 60e6);

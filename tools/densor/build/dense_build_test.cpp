@@ -157,6 +157,8 @@ TEST_F(DenseBuild, SyntheticStripAgainstItsTerrain) {
     EXPECT_EQ(j["mode"], "2.5d");
     EXPECT_EQ(j["pairs"], report.sgmPairs);
     EXPECT_EQ(j["points"], report.points);
+    // The surface model's cell is two ground sample distances.
+    EXPECT_DOUBLE_EQ(j["dsmCell"].get<double>(), 2 * j["gsd"].get<double>());
     EXPECT_EQ(j["stereoNetwork"], (nlohmann::json{{"error", noNetwork}}));
     // The roof edges from the images need the segmentation network too: the
     // step is announced, fails on the missing model and says so.

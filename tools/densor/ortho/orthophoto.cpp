@@ -574,8 +574,7 @@ OrthoResult BuildOrthophoto(const pg::PhotoBlock& block, const fs::path& dsmPath
   surface.Prepare(options.occlusionGrow);
   result.edgeLines = static_cast<int>(surface.edges.size());
 
-  std::vector<std::string> excluded = options.excludedImages;
-  AppendMisoriented(dsmPath.parent_path() / "report.json", excluded);
+  const std::vector<std::string>& excluded = options.excludedImages;
   TilePass pass;
   pass.options = &options;
   pass.surface = &surface;
@@ -732,9 +731,13 @@ OrthoResult BuildOrthophoto(const pg::PhotoBlock& block, const fs::path& dsmPath
   return result;
 }
 
+// On its own the orthophoto leaves out the images that the dense build of its
+// surface model found misoriented (a dense run hands over its own list).
 OrthoReport BuildOrthoMosaic(const pg::PhotoBlock& block, const fs::path& dsm, const fs::path& output,
                              const OrthoOptions& options, const OrthoProgressFn& progress, std::atomic<bool>* cancel) {
-  return BuildOrthophoto(block, dsm, output, options, progress, cancel);
+  OrthoOptions own = options;
+  AppendMisoriented(dsm.parent_path() / "report.json", own.excludedImages);
+  return BuildOrthophoto(block, dsm, output, own, progress, cancel);
 }
 
 }  // namespace lumetra::dense

@@ -14,6 +14,7 @@
 #include "pg/frame_camera.h"
 #include "synthetic_project.h"
 #include "tools/densor/build/terrain_check.h"
+#include "tools/densor/build_stages.h"
 #include "tools/densor/ortho/mosaic_surface.h"
 #include "tools/densor/ortho/rgb_raster.h"
 #include "tools/densor/ortho/tile_cache.h"
@@ -388,6 +389,9 @@ TEST_F(OrthoSynthetic, CancelKeepsTheTilesForTheNextRun) {
   EXPECT_FALSE(fs::exists(emptyOut));
 }
 
+// On its own the orthophoto takes the misoriented images from the report of
+// its layer's dense run; a dense run hands over this run's list, and the
+// report on disk is the previous run's, so it is not read then.
 TEST_F(OrthoSynthetic, MisorientedImagesFromTheReportAreLeftOut) {
   std::ofstream(folder_ / "layer" / "report.json")
       << R"({"orientationCheck": {"misoriented": ["IMG_001", 7]}})";
@@ -395,12 +399,16 @@ TEST_F(OrthoSynthetic, MisorientedImagesFromTheReportAreLeftOut) {
   options.pixel = 0.8;
   options.level = 1;
   options.excludedImages = {"IMG_002"};
-  const OrthoResult result = BuildOrthophoto(project_->block, dsm_, ortho_, options, {}, nullptr);
+  const OrthoResult result = BuildOrthoMosaic(project_->block, dsm_, ortho_, options, {}, nullptr);
   ASSERT_TRUE(result.ok) << result.error;
   EXPECT_EQ(result.leftOutImages, 2);
   EXPECT_EQ(result.images, 2);
+  const OrthoResult inRun = BuildOrthophoto(project_->block, dsm_, ortho_, options, {}, nullptr);
+  ASSERT_TRUE(inRun.ok) << inRun.error;
+  EXPECT_EQ(inRun.leftOutImages, 1);
+  EXPECT_EQ(inRun.images, 3);
   std::ofstream(folder_ / "layer" / "report.json") << "{ broken";
-  const OrthoResult broken = BuildOrthophoto(project_->block, dsm_, ortho_, options, {}, nullptr);
+  const OrthoResult broken = BuildOrthoMosaic(project_->block, dsm_, ortho_, options, {}, nullptr);
   EXPECT_EQ(broken.leftOutImages, 1);
 }
 
