@@ -103,6 +103,16 @@ bool HaveDisplay() {
   return display && *display;
 }
 
+// The scenarios that run for a minute or more wait for "make selftest-all",
+// which sets LUMETRA_SELFTEST_LONG=1; the suite's own run skips them.
+bool LongScenariosWanted() {
+  const char* wanted = std::getenv("LUMETRA_SELFTEST_LONG");
+  return wanted && std::string(wanted) == "1";
+}
+#define SKIP_UNLESS_LONG_SCENARIOS()                                                         \
+  if (!LongScenariosWanted()) GTEST_SKIP() << "a long scenario: make selftest-all runs it"; \
+  static_assert(true)
+
 TEST(SelfTestProgram, FrameBudgetWithoutScenario) {
   if (!HaveDisplay()) GTEST_SKIP() << "no X display: run under xvfb-run";
   TestFolder home;
@@ -438,6 +448,7 @@ bool WriteTestGeoidGrid(const fs::path& file) {
 // missing geoid, that check alone fails and the run still goes to its end.
 TEST(SelfTestProgram, HeightsScenarioOnABingoDataset) {
   if (!HaveDisplay()) GTEST_SKIP() << "no X display: run under xvfb-run";
+  SKIP_UNLESS_LONG_SCENARIOS();
   const std::string ellipsoid = "import: Import ready on the ellipsoid, EPSG:32633 (";
   for (const bool geoid : {true, false}) {
     SCOPED_TRACE(geoid ? "with a geoid grid" : "without a geoid grid");
@@ -496,6 +507,7 @@ TEST(SelfTestProgram, HeightsScenarioOnABingoDataset) {
 // verdict line.
 TEST(SelfTestProgram, HeightsScenarioEndsWhenTheDatasetIsNotRecognised) {
   if (!HaveDisplay()) GTEST_SKIP() << "no X display: run under xvfb-run";
+  SKIP_UNLESS_LONG_SCENARIOS();
   TestFolder home;
   fs::create_directories(home.path() / "camera");
   std::ofstream(home.path() / "camera" / "cam.bcc") << "v 1\n";
@@ -528,6 +540,7 @@ fs::path MakeSyntheticProject(const fs::path& folder) {
 // they must print, a passed end and the pictures they take.
 TEST(SelfTestProgram, GroundPointScenariosOnASyntheticProject) {
   if (!HaveDisplay()) GTEST_SKIP() << "no X display: run under xvfb-run";
+  SKIP_UNLESS_LONG_SCENARIOS();
   struct Case {
     const char* option;
     std::vector<std::string> lines;
@@ -613,6 +626,7 @@ TEST(SelfTestProgram, TriageScenarioWithTheScriptedAssistant) {
 // the same copy folder is refused before anything is copied.
 TEST(SelfTestProgram, CadEyeBenchScenarioOnACopy) {
   if (!HaveDisplay()) GTEST_SKIP() << "no X display: run under xvfb-run";
+  SKIP_UNLESS_LONG_SCENARIOS();
   TestFolder home;
   const fs::path project = MakeSyntheticProject(home.path() / "project");
   ASSERT_FALSE(project.empty()) << "the sample maker failed";
