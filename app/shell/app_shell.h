@@ -34,6 +34,7 @@
 #include "app/shell/stereo_switches.h"
 #include "app/shell/project_security_panel.h"
 #include "app/shell/welcome_screen.h"
+#include "app/stereo/visit_point_window.h"
 #include "app/triangulation/georef_offer.h"
 #include "app/triangulation/plan_blocks.h"
 #include "app/triangulation/plan_guide.h"
@@ -644,6 +645,9 @@ class AppShell {
   // The visit of a typed point (app_shell_navigation.cpp): the window opens
   // with the point under the mark, or the centre of the plan.
   void StartVisit();
+  // The visit window's fields, point list and message, kept between openings;
+  // its open flag is the navigation's visitWindowOpen.
+  VisitPointWindow visitWindow;
   // The stereo at one image pixel per screen pixel, the plan following when linked.
   void StereoOneToOne();
   void StartSaveProjectAs(const std::filesystem::path& target);
@@ -1021,10 +1025,6 @@ class AppShell {
   void AutoZStep();
   void NavigationStep();
   void DrawVisit();
-  double visitInput[3] = {0, 0, 0};
-  bool visitHeightGiven = false, visitOneToOne = true;
-  char visitLabel[64] = "";
-  std::string visitMessage;
   std::unique_ptr<StereoNavigator> MakeNavigator();
   void OverviewStep();
   StereoOutputLink noStereoOutput_;
