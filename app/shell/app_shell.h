@@ -34,6 +34,7 @@
 #include "app/shell/stereo_switches.h"
 #include "app/shell/project_security_panel.h"
 #include "app/shell/welcome_screen.h"
+#include "app/stereo/stereo_hint_label.h"
 #include "app/stereo/visit_point_window.h"
 #include "app/triangulation/georef_offer.h"
 #include "app/triangulation/plan_blocks.h"
@@ -648,6 +649,14 @@ class AppShell {
   // The visit window's fields, point list and message, kept between openings;
   // its open flag is the navigation's visitWindowOpen.
   VisitPointWindow visitWindow;
+  // The short status text of the stereo (the mark held, following locked, no
+  // roaming, no pair, the point reached, roaming); empty when there is none.
+  std::string StereoHintText() const;
+  // The hint as the stereo output draws it over each eye, made again only when it changes.
+  StereoHintLabel stereoHintLabel;
+  // The current hint rendered at 30 pixels, wrapped at 900, written as a
+  // 32-bit BMP; false when there is no hint or the file cannot be written.
+  bool SaveHintPicture(const std::string& path);
   // The stereo at one image pixel per screen pixel, the plan following when linked.
   void StereoOneToOne();
   void StartSaveProjectAs(const std::filesystem::path& target);
