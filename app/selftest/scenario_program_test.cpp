@@ -658,3 +658,47 @@ TEST(SelfTestProgram, CadEyeBenchScenarioOnACopy) {
               HasSubstr("[smoke-cad-eye] FAIL: the folder exists already: the run works on a new copy"));
   EXPECT_THAT(again.log, ::testing::Not(HasSubstr("copied into")));
 }
+
+// The photo relink scenario on a synthetic project whose stereo images were
+// moved out of it: the window asks, an empty folder changes nothing, the
+// folder they went to finds all of them and the block file points there.
+TEST(SelfTestProgram, RelinkScenarioFindsTheMovedPhotographs) {
+  if (!HaveDisplay()) GTEST_SKIP() << "no X display: run under xvfb-run";
+  TestFolder home;
+  const fs::path project = MakeSyntheticProject(home.path() / "copy");
+  ASSERT_FALSE(project.empty()) << "the sample maker failed";
+  const fs::path photographs = home.path() / "foto";
+  fs::create_directories(photographs);
+  int moved = 0;
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(project / "dataset")) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() > 9 && name.substr(name.size() - 9) == ".rect.tif") {
+      fs::rename(entry.path(), photographs / name);
+      ++moved;
+    }
+  }
+  ASSERT_GT(moved, 0);
+  const fs::path shots = home.path() / "shots";
+  const ProgramResult run = RunProgram(BinFolder() / "LumetraDev", home,
+                                       {"--smoke-relink", shots.string(), project.string(), photographs.string()},
+                                       std::chrono::seconds(180));
+  for (const std::string line : {
+           "the photographs not found, the window asks where they are (" + std::to_string(moved) + " missing): PASS",
+           std::string("an empty folder: said, nothing changed: "),
+           std::string("the folder with the photographs: "),
+           "block.json of the copy points to the folder given (" + std::to_string(moved) + " of " +
+               std::to_string(moved) + "): PASS",
+           std::string("no photograph missing, the stereo has its pair: PASS"),
+       })
+    EXPECT_THAT(run.log, HasSubstr("[smoke-relink] " + line));
+  EXPECT_THAT(run.log, ::testing::Not(HasSubstr(": FAIL")));
+  EXPECT_EQ(run.exitCode, 0) << run.log;
+  for (const char* shot : {"01_domanda", "02_cartella_sbagliata", "03_foto_ritrovate"})
+    EXPECT_EQ(ReadText(shots / (std::string(shot) + ".bmp")).substr(0, 2), "BM") << shot;
+  // A project under the operator's projects folder is refused before it is opened.
+  const fs::path operators = home.path() / "LUMETRA PROGETTI" / "copy";
+  const ProgramResult refused = RunProgram(BinFolder() / "LumetraDev", home,
+                                           {"--smoke-relink", shots.string(), operators.string(), photographs.string()});
+  EXPECT_THAT(refused.log, HasSubstr("[smoke-relink] FAIL: takes a copy, not " + operators.string()));
+  EXPECT_EQ(refused.exitCode, 2);
+}

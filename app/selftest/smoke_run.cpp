@@ -12,6 +12,7 @@
 #include "app/selftest/smoke_heights_scenario.h"
 #include "app/selftest/smoke_levels_scenario.h"
 #include "app/selftest/smoke_map_update_scenario.h"
+#include "app/selftest/smoke_relink_scenario.h"
 #include "app/selftest/smoke_save_as_scenario.h"
 #include "app/selftest/smoke_support_scenario.h"
 #include "app/selftest/smoke_triage_scenario.h"
@@ -141,6 +142,13 @@ std::unique_ptr<SmokeScenario> BuildCadEyeBench(const CommandLineOptions&, const
                                                     drawing ? PathFromUtf8(words[2]) : std::filesystem::path());
 }
 
+// "--smoke-relink <shots folder> <project copy> <photographs folder>".
+std::unique_ptr<SmokeScenario> BuildRelink(const CommandLineOptions&, const std::vector<std::string>& words) {
+  if (words.size() < 3 || words[0].empty() || words[1].empty() || words[2].empty()) return nullptr;
+  return std::make_unique<SmokeRelinkScenario>(PathFromUtf8(words[0]), PathFromUtf8(words[1]),
+                                               PathFromUtf8(words[2]));
+}
+
 struct BuiltScenario {
   const char* option;
   Builder build;
@@ -156,6 +164,7 @@ constexpr BuiltScenario kBuilt[] = {
     {"--smoke-levels", BuildLevels},
     {"--smoke-map-update", BuildMapUpdate},
     {"--smoke-contours", BuildContours},
+    {"--smoke-relink", BuildRelink},
     {"--smoke-heights", BuildHeights},
     {"--smoke-cad-eye-bench", BuildCadEyeBench},
 };

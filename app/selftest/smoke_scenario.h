@@ -2,6 +2,7 @@
 // What every self-test scenario of a development build shares: the object the
 // frame loop steps once per pass, its verdict and its picture request, and the
 // small helpers several scenarios use.
+#include <filesystem>
 #include <string>
 
 namespace lumetra {
@@ -29,5 +30,10 @@ class SmokeScenario {
 
 // Runs an engine command by number with the tag "smoke"; false when refused.
 bool RunSmokeCommand(AppShell& shell, int command);
+
+// The guard of the scenarios that work on a copy: a target under the
+// operator's projects folder ("LUMETRA PROGETTI") is refused with the check
+// line "[<tag>] FAIL: takes a copy, not <target>"; true when refused.
+bool RefusesOperatorProject(const char* tag, const std::filesystem::path& target);
 
 }  // namespace lumetra::selftest
