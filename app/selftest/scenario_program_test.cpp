@@ -702,3 +702,29 @@ TEST(SelfTestProgram, RelinkScenarioFindsTheMovedPhotographs) {
   EXPECT_THAT(refused.log, HasSubstr("[smoke-relink] FAIL: takes a copy, not " + operators.string()));
   EXPECT_EQ(refused.exitCode, 2);
 }
+
+// The project graph scenario on an oriented synthetic project: the analysis
+// window follows the work started at the opening and ends on a graph that
+// fits the project.
+TEST(SelfTestProgram, GraphScenarioOnAnOrientedProject) {
+  if (!HaveDisplay()) GTEST_SKIP() << "no X display: run under xvfb-run";
+  TestFolder home;
+  const fs::path project = MakeSyntheticProject(home.path() / "copy");
+  ASSERT_FALSE(project.empty()) << "the sample maker failed";
+  const fs::path shots = home.path() / "shots";
+  const ProgramResult run = RunProgram(BinFolder() / "LumetraDev", home,
+                                       {"--smoke-graph", shots.string(), project.string()}, std::chrono::seconds(180));
+  for (const char* line : {
+           "01_open: window shown, graph images=have",
+           "03_done: window shown, graph ",
+           "the images are there: PASS",
+           "oriented: the navigation surface is there (or not needed: satellite): PASS",
+           "oriented: a cloud is there, or the dense cloud is offered: PASS",
+           "oriented: the stereo pairs are there: PASS",
+       })
+    EXPECT_THAT(run.log, HasSubstr(std::string("[smoke-graph] ") + line));
+  EXPECT_THAT(run.log, HasSubstr("[smoke-graph] PASS\n"));
+  EXPECT_EQ(run.exitCode, 0) << run.log;
+  for (const char* shot : {"01_open", "03_done"})
+    EXPECT_EQ(ReadText(shots / (std::string(shot) + ".bmp")).substr(0, 2), "BM") << shot;
+}

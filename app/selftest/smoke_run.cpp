@@ -9,6 +9,7 @@
 #include "app/selftest/smoke_cad_scenario.h"
 #include "app/selftest/smoke_contours_scenario.h"
 #include "app/selftest/smoke_gcp_scenarios.h"
+#include "app/selftest/smoke_graph_scenario.h"
 #include "app/selftest/smoke_heights_scenario.h"
 #include "app/selftest/smoke_levels_scenario.h"
 #include "app/selftest/smoke_map_update_scenario.h"
@@ -149,6 +150,12 @@ std::unique_ptr<SmokeScenario> BuildRelink(const CommandLineOptions&, const std:
                                                PathFromUtf8(words[2]));
 }
 
+// "--smoke-graph <shots folder> <project copy>".
+std::unique_ptr<SmokeScenario> BuildGraph(const CommandLineOptions&, const std::vector<std::string>& words) {
+  if (words.size() < 2 || words[0].empty() || words[1].empty()) return nullptr;
+  return std::make_unique<SmokeGraphScenario>(PathFromUtf8(words[0]), PathFromUtf8(words[1]));
+}
+
 struct BuiltScenario {
   const char* option;
   Builder build;
@@ -162,6 +169,7 @@ constexpr BuiltScenario kBuilt[] = {
     {"--smoke-triage", BuildTriage},
     {"--smoke-support", BuildSupport},
     {"--smoke-levels", BuildLevels},
+    {"--smoke-graph", BuildGraph},
     {"--smoke-map-update", BuildMapUpdate},
     {"--smoke-contours", BuildContours},
     {"--smoke-relink", BuildRelink},

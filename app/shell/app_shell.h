@@ -606,6 +606,10 @@ class AppShell {
   // second or when the project changes; the action of the box clicked, or "".
   std::string DataGraphSection(const std::vector<std::string>& startable);
   std::shared_ptr<DataGraphShellState> dataGraph;
+  // The data graph of the project as one line, gathered now: for every node
+  // "key=state", with "(action)" when a step would make it ("images=have
+  // orientation=missing(aerial_triangulation) ...").
+  std::string ProjectGraphText();
   // Once per frame: the route follows the settings while idle, the window.
   void DrawAssistant();
   // The main menu bar's button that opens and closes the assistant window.
