@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -536,6 +537,13 @@ fs::path MakeSyntheticProject(const fs::path& folder) {
   return result.started && result.signal == 0 && result.exitCode == 0 ? folder : fs::path();
 }
 
+// Every check line given, under the scenario's tag, and the passed end of the run.
+void ExpectPassedRun(const ProgramResult& run, const std::string& tag, std::initializer_list<const char*> lines) {
+  for (const char* line : lines) EXPECT_THAT(run.log, HasSubstr("[" + tag + "] " + line));
+  EXPECT_THAT(run.log, HasSubstr("[" + tag + "] PASS\n"));
+  EXPECT_EQ(run.exitCode, 0) << run.log;
+}
+
 // Both ground point scenarios on a project of their own: every check line
 // they must print, a passed end and the pictures they take.
 TEST(SelfTestProgram, GroundPointScenariosOnASyntheticProject) {
@@ -714,17 +722,28 @@ TEST(SelfTestProgram, GraphScenarioOnAnOrientedProject) {
   const fs::path shots = home.path() / "shots";
   const ProgramResult run = RunProgram(BinFolder() / "LumetraDev", home,
                                        {"--smoke-graph", shots.string(), project.string()}, std::chrono::seconds(180));
-  for (const char* line : {
-           "01_open: window shown, graph images=have",
-           "03_done: window shown, graph ",
-           "the images are there: PASS",
-           "oriented: the navigation surface is there (or not needed: satellite): PASS",
-           "oriented: a cloud is there, or the dense cloud is offered: PASS",
-           "oriented: the stereo pairs are there: PASS",
-       })
-    EXPECT_THAT(run.log, HasSubstr(std::string("[smoke-graph] ") + line));
-  EXPECT_THAT(run.log, HasSubstr("[smoke-graph] PASS\n"));
-  EXPECT_EQ(run.exitCode, 0) << run.log;
+  ExpectPassedRun(run, "smoke-graph",
+                  {"01_open: window shown, graph images=have", "03_done: window shown, graph ",
+                   "the images are there: PASS",
+                   "oriented: the navigation surface is there (or not needed: satellite): PASS",
+                   "oriented: a cloud is there, or the dense cloud is offered: PASS",
+                   "oriented: the stereo pairs are there: PASS"});
   for (const char* shot : {"01_open", "03_done"})
     EXPECT_EQ(ReadText(shots / (std::string(shot) + ".bmp")).substr(0, 2), "BM") << shot;
+}
+
+// The dense stereo-network option scenario: a run stopped without the network
+// turns the option off when the panel opens; the navigation cloud started with
+// the option on runs without it and without the roof edges.
+TEST(SelfTestProgram, DenseNetworkScenarioOnASyntheticProject) {
+  if (!HaveDisplay()) GTEST_SKIP() << "no X display: run under xvfb-run";
+  TestFolder home;
+  const fs::path project = MakeSyntheticProject(home.path() / "copy");
+  ASSERT_FALSE(project.empty()) << "the sample maker failed";
+  const ProgramResult run = RunProgram(BinFolder() / "LumetraDev", home, {"--smoke-dense-network", project.string()},
+                                       std::chrono::seconds(180));
+  ExpectPassedRun(run, "smoke-dense-network",
+                  {"a run stopped without the network puts the box off again: PASS",
+                   "the navigation cloud without the stereo network, the box on: PASS",
+                   "the roof edges from the photos off: densor asked without SAM: PASS"});
 }

@@ -41,11 +41,6 @@ SmokeGraphScenario::SmokeGraphScenario(fs::path shots, fs::path project)
   verdict = true;
 }
 
-void SmokeGraphScenario::EnterPhase(int phase) {
-  phase_ = phase;
-  phaseStart_ = Clock::now();
-}
-
 void SmokeGraphScenario::GraphCheck(AppShell& shell, const char* name) {
   graph_ = shell.ProjectGraphText();
   const bool shown = shell.triage && shell.triage->open;
@@ -58,19 +53,17 @@ bool SmokeGraphScenario::Step(AppShell& shell) {
   screenshotRequest.clear();
   ++steps_;
   const Clock::time_point now = Clock::now();
-  const double g = std::chrono::duration<double>(now - phaseStart_).count();
-  switch (phase_) {
+  const double g = phase_.Seconds();
+  switch (phase_.number) {
     case 0: {
       if (steps_ < 3) return false;
-      if (RefusesOperatorProject("smoke-graph", project_)) {
+      if (!OpenScenarioCopy(shell, "smoke-graph", project_)) {
         verdict = false;
         return true;
       }
       std::error_code ec;
       fs::create_directories(shots_, ec);
-      shell.settings.denseAskOnOpen = false;
-      shell.commandLineProject = project_;
-      EnterPhase(1);
+      phase_.Enter(1);
       return false;
     }
     case 1: {
@@ -90,7 +83,7 @@ bool SmokeGraphScenario::Step(AppShell& shell) {
       }
       if (g < 3) return false;
       GraphCheck(shell, "01_open");
-      EnterPhase(2);
+      phase_.Enter(2);
       return false;
     }
     case 2: {
@@ -113,7 +106,7 @@ bool SmokeGraphScenario::Step(AppShell& shell) {
       if (!settled && g <= 900) return false;
       if (!settled) LogInfo("[smoke-graph] still running after %.0f s", g);
       GraphCheck(shell, "03_done");
-      EnterPhase(3);
+      phase_.Enter(3);
       return false;
     }
     default: {

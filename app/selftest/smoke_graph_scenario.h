@@ -29,13 +29,11 @@ class SmokeGraphScenario : public SmokeScenario {
 
  private:
   using Clock = std::chrono::steady_clock;
-  void EnterPhase(int phase);
   void GraphCheck(AppShell& shell, const char* name);
 
   std::filesystem::path shots_, project_;
-  int phase_ = 0;
+  ScenarioPhase phase_;
   int steps_ = 0;
-  Clock::time_point phaseStart_{};
   Clock::time_point lastRunningChange_{};
   bool runningSeenChange_ = false;
   bool running_ = false;

@@ -75,14 +75,12 @@ bool SmokeRelinkScenario::Step(AppShell& shell) {
   switch (phase_) {
     case 0: {
       if (steps_ < 3) return false;
-      if (RefusesOperatorProject("smoke-relink", project_)) {
+      if (!OpenScenarioCopy(shell, "smoke-relink", project_)) {
         verdict = false;
         return true;
       }
       std::error_code ec;
       fs::create_directories(shots_ / kEmptyFolder, ec);
-      shell.settings.denseAskOnOpen = false;
-      shell.commandLineProject = project_;
       EnterPhase(1);
       return false;
     }

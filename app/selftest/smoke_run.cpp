@@ -8,6 +8,7 @@
 #include "app/selftest/smoke_cad_eye_bench_scenario.h"
 #include "app/selftest/smoke_cad_scenario.h"
 #include "app/selftest/smoke_contours_scenario.h"
+#include "app/selftest/smoke_dense_network_scenario.h"
 #include "app/selftest/smoke_gcp_scenarios.h"
 #include "app/selftest/smoke_graph_scenario.h"
 #include "app/selftest/smoke_heights_scenario.h"
@@ -156,6 +157,12 @@ std::unique_ptr<SmokeScenario> BuildGraph(const CommandLineOptions&, const std::
   return std::make_unique<SmokeGraphScenario>(PathFromUtf8(words[0]), PathFromUtf8(words[1]));
 }
 
+// "--smoke-dense-network <project copy>".
+std::unique_ptr<SmokeScenario> BuildDenseNetwork(const CommandLineOptions&, const std::vector<std::string>& words) {
+  if (words.empty() || words[0].empty()) return nullptr;
+  return std::make_unique<SmokeDenseNetworkScenario>(PathFromUtf8(words[0]));
+}
+
 struct BuiltScenario {
   const char* option;
   Builder build;
@@ -173,6 +180,7 @@ constexpr BuiltScenario kBuilt[] = {
     {"--smoke-map-update", BuildMapUpdate},
     {"--smoke-contours", BuildContours},
     {"--smoke-relink", BuildRelink},
+    {"--smoke-dense-network", BuildDenseNetwork},
     {"--smoke-heights", BuildHeights},
     {"--smoke-cad-eye-bench", BuildCadEyeBench},
 };

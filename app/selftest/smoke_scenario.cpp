@@ -16,3 +16,14 @@ bool RefusesOperatorProject(const char* tag, const std::filesystem::path& target
 }
 
 }  // namespace lumetra::selftest
+
+namespace lumetra::selftest {
+
+bool OpenScenarioCopy(AppShell& shell, const char* tag, const std::filesystem::path& project) {
+  if (RefusesOperatorProject(tag, project)) return false;
+  shell.settings.denseAskOnOpen = false;
+  shell.commandLineProject = project;
+  return true;
+}
+
+}  // namespace lumetra::selftest
