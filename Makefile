@@ -21,7 +21,7 @@ FUZZ_BUILD_DIR ?= build-fuzz
 FUZZ_SCALE ?= 20
 FUZZ_SECONDS ?= 60
 
-.PHONY: all deps bench-deps configure build test run clean fuzz selftest
+.PHONY: all deps bench-deps configure build test run clean fuzz selftest selftest-all
 
 all: build
 
@@ -47,6 +47,12 @@ test: build
 # "LumetraDev" (ctest label "selftest"), each on a virtual display.
 selftest: build
 	cd $(BUILD_DIR) && xvfb-run -a -s "-screen 0 1920x1080x24" ctest -L selftest --output-on-failure
+
+# `make selftest-all`: the same with the long scenarios too (those that run for
+# a minute or more, which `make test` and `make selftest` skip).
+selftest-all: build
+	cd $(BUILD_DIR) && LUMETRA_SELFTEST_LONG=1 LUMETRA_SERVICE_URL= xvfb-run -a -s "-screen 0 1920x1080x24" \
+	  ctest -L selftest --output-on-failure --timeout 3600
 
 run: build
 	./scripts/run-suite $(BUILD_DIR)

@@ -30,7 +30,9 @@ class AreaPolygonTool {
   bool Close();
   // Stops a trace; a closed polygon survives.
   void Cancel();
-  void SetPolygon(std::vector<base::Vec3> points);
+  // The whole vertex list at once: closed with 3 vertices or more, the trace
+  // ended; 1 or 2 vertices stay, not closed.
+  void SetVertices(std::vector<base::Vec3> points);
   // Empties the polygon (back to the whole block).
   void Clear();
 

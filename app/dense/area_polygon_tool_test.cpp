@@ -44,9 +44,9 @@ TEST(AreaPolygonTool, TracingClosingAndCancelling) {
   EXPECT_FALSE(tool.tracing);
   EXPECT_TRUE(tool.vertices.empty());
 
-  tool.SetPolygon({{0, 0, 0}, {1, 0, 0}});
+  tool.SetVertices({{0, 0, 0}, {1, 0, 0}});
   EXPECT_FALSE(tool.closed);
-  tool.SetPolygon({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}});
+  tool.SetVertices({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}});
   EXPECT_TRUE(tool.Usable());
   tool.Clear();
   EXPECT_FALSE(tool.Usable());
@@ -56,7 +56,7 @@ TEST(AreaPolygonTool, TracingClosingAndCancelling) {
 TEST(AreaPolygonTool, AreaFileHasAHeaderAndOneLinePerVertex) {
   TestFolder folder;
   AreaPolygonTool tool;
-  tool.SetPolygon({{500000.25, 4500000.125, 80}, {500010, 4500000, 80}, {500010, 4500010.5, 81}});
+  tool.SetVertices({{500000.25, 4500000.125, 80}, {500010, 4500000, 80}, {500010, 4500010.5, 81}});
   std::string error;
   ASSERT_TRUE(tool.WriteAreaFile(folder / "area.txt", &error)) << error;
   EXPECT_EQ(ReadWholeFile(folder / "area.txt"),

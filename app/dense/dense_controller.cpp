@@ -417,7 +417,7 @@ void DenseCloudController::RestoreStoppedRun(AppSettings& settings) {
     }
     if (points.size() > 2) {
       LogInfo("[dense] the last generation's area put back (%zu vertices)", points.size());
-      area.SetPolygon(std::move(points));
+      area.SetVertices(std::move(points));
     }
     return;
   }
@@ -453,7 +453,7 @@ void DenseCloudController::RestoreStoppedRun(AppSettings& settings) {
   if (areaPoints.size() < 3)
     area.Clear();
   else
-    area.SetPolygon(std::move(areaPoints));
+    area.SetVertices(std::move(areaPoints));
   static const char* const kLevels[] = {"lmtr.dense.level_full", "lmtr.dense.level_half", "lmtr.dense.level_quarter",
                                         "lmtr.dense.level_overview"};
   const std::string levelName = Translate(kLevels[settings.denseLevel]);

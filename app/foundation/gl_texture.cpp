@@ -7,11 +7,15 @@
 #endif
 
 uint32_t UploadRgbaTexture(const uint8_t* rgba, int32_t width, int32_t height, bool smooth) {
+  return UploadRgbaTextureInto(0, rgba, width, height, smooth);
+}
+
+uint32_t UploadRgbaTextureInto(uint32_t texture, const uint8_t* rgba, int32_t width, int32_t height, bool smooth) {
   if (!rgba || width <= 0 || height <= 0) return 0;
   GLint previous = 0;
   glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
-  GLuint name = 0;
-  glGenTextures(1, &name);
+  GLuint name = texture;
+  if (!name) glGenTextures(1, &name);
   glBindTexture(GL_TEXTURE_2D, name);
   const GLint filter = smooth ? GL_LINEAR : GL_NEAREST;
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);

@@ -7,13 +7,13 @@
 
 namespace {
 
-// fontconfig's choice for "sans-serif:style=Regular"; empty when it has none
-// or picks a format other than TrueType / OpenType (the atlas reads only those).
-std::filesystem::path FontconfigSans() {
+// fontconfig's choice for a pattern ("sans-serif:style=Regular"); empty when it
+// has none or picks a format other than TrueType / OpenType (the atlas reads only those).
+std::filesystem::path FontconfigSans(const char* wanted) {
   std::filesystem::path found;
   FcConfig* config = FcInitLoadConfigAndFonts();
   if (!config) return found;
-  FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>("sans-serif:style=Regular"));
+  FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(wanted));
   if (pattern) {
     FcConfigSubstitute(config, pattern, FcMatchPattern);
     FcDefaultSubstitute(pattern);
@@ -36,11 +36,15 @@ std::filesystem::path FontconfigSans() {
   return found;
 }
 
+void AddOnce(std::vector<std::filesystem::path>& files, const std::filesystem::path& file) {
+  if (std::find(files.begin(), files.end(), file) == files.end()) files.push_back(file);
+}
+
 }  // namespace
 
 std::vector<std::filesystem::path> SystemUiFontFiles() {
   std::vector<std::filesystem::path> files;
-  if (std::filesystem::path sans = FontconfigSans(); !sans.empty()) files.push_back(sans);
+  if (std::filesystem::path sans = FontconfigSans("sans-serif:style=Regular"); !sans.empty()) files.push_back(sans);
   for (const char* known : {
            "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
            "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf",
@@ -49,7 +53,24 @@ std::vector<std::filesystem::path> SystemUiFontFiles() {
            "/usr/share/fonts/truetype/freefont/FreeSans.ttf",
            "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf",
        }) {
-    if (std::find(files.begin(), files.end(), std::filesystem::path(known)) == files.end()) files.emplace_back(known);
+    AddOnce(files, known);
   }
+  return files;
+}
+
+std::vector<std::filesystem::path> SystemUiSemiboldFontFiles() {
+  std::vector<std::filesystem::path> files;
+  if (std::filesystem::path sans = FontconfigSans("sans-serif:weight=180"); !sans.empty()) files.push_back(sans);
+  for (const char* known : {
+           "/usr/share/fonts/truetype/noto/NotoSans-SemiBold.ttf",
+           "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf",
+           "/usr/share/fonts/truetype/liberation2/LiberationSans-Bold.ttf",
+           "/usr/share/fonts/truetype/liberation/LiberationSans-Bold.ttf",
+           "/usr/share/fonts/truetype/noto/NotoSans-Bold.ttf",
+           "/usr/share/fonts/truetype/freefont/FreeSansBold.ttf",
+       }) {
+    AddOnce(files, known);
+  }
+  for (const std::filesystem::path& regular : SystemUiFontFiles()) AddOnce(files, regular);
   return files;
 }

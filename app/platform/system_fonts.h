@@ -8,3 +8,6 @@
 // font packages: DejaVu Sans, Liberation Sans, Noto Sans, FreeSans, DejaVu Sans
 // Mono. No path twice; the files are not checked for existence.
 std::vector<std::filesystem::path> SystemUiFontFiles();
+// The same for a semibold weight: fontconfig's semibold sans-serif face, the
+// bold faces of those packages, then the regular list.
+std::vector<std::filesystem::path> SystemUiSemiboldFontFiles();

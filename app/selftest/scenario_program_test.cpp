@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -104,6 +105,16 @@ bool HaveDisplay() {
   const char* display = std::getenv("DISPLAY");
   return display && *display;
 }
+
+// The scenarios that run for a minute or more wait for "make selftest-all",
+// which sets LUMETRA_SELFTEST_LONG=1; the suite's own run skips them.
+bool LongScenariosWanted() {
+  const char* wanted = std::getenv("LUMETRA_SELFTEST_LONG");
+  return wanted && std::string(wanted) == "1";
+}
+#define SKIP_UNLESS_LONG_SCENARIOS()                                                         \
+  if (!LongScenariosWanted()) GTEST_SKIP() << "a long scenario: make selftest-all runs it"; \
+  static_assert(true)
 
 TEST(SelfTestProgram, FrameBudgetWithoutScenario) {
   if (!HaveDisplay()) GTEST_SKIP() << "no X display: run under xvfb-run";
@@ -475,6 +486,7 @@ bool WriteTestGeoidGrid(const fs::path& file) {
 // missing geoid, that check alone fails and the run still goes to its end.
 TEST(SelfTestProgram, HeightsScenarioOnABingoDataset) {
   if (!HaveDisplay()) GTEST_SKIP() << "no X display: run under xvfb-run";
+  SKIP_UNLESS_LONG_SCENARIOS();
   const std::string ellipsoid = "import: Import ready on the ellipsoid, EPSG:32633 (";
   for (const bool geoid : {true, false}) {
     SCOPED_TRACE(geoid ? "with a geoid grid" : "without a geoid grid");
@@ -533,6 +545,7 @@ TEST(SelfTestProgram, HeightsScenarioOnABingoDataset) {
 // verdict line.
 TEST(SelfTestProgram, HeightsScenarioEndsWhenTheDatasetIsNotRecognised) {
   if (!HaveDisplay()) GTEST_SKIP() << "no X display: run under xvfb-run";
+  SKIP_UNLESS_LONG_SCENARIOS();
   TestFolder home;
   fs::create_directories(home.path() / "camera");
   std::ofstream(home.path() / "camera" / "cam.bcc") << "v 1\n";
@@ -561,10 +574,18 @@ fs::path MakeSyntheticProject(const fs::path& folder) {
   return result.started && result.signal == 0 && result.exitCode == 0 ? folder : fs::path();
 }
 
+// Every check line given, under the scenario's tag, and the passed end of the run.
+void ExpectPassedRun(const ProgramResult& run, const std::string& tag, std::initializer_list<const char*> lines) {
+  for (const char* line : lines) EXPECT_THAT(run.log, HasSubstr("[" + tag + "] " + line));
+  EXPECT_THAT(run.log, HasSubstr("[" + tag + "] PASS\n"));
+  EXPECT_EQ(run.exitCode, 0) << run.log;
+}
+
 // Both ground point scenarios on a project of their own: every check line
 // they must print, a passed end and the pictures they take.
 TEST(SelfTestProgram, GroundPointScenariosOnASyntheticProject) {
   if (!HaveDisplay()) GTEST_SKIP() << "no X display: run under xvfb-run";
+  SKIP_UNLESS_LONG_SCENARIOS();
   struct Case {
     const char* option;
     std::vector<std::string> lines;
@@ -650,6 +671,7 @@ TEST(SelfTestProgram, TriageScenarioWithTheScriptedAssistant) {
 // the same copy folder is refused before anything is copied.
 TEST(SelfTestProgram, CadEyeBenchScenarioOnACopy) {
   if (!HaveDisplay()) GTEST_SKIP() << "no X display: run under xvfb-run";
+  SKIP_UNLESS_LONG_SCENARIOS();
   TestFolder home;
   const fs::path project = MakeSyntheticProject(home.path() / "project");
   ASSERT_FALSE(project.empty()) << "the sample maker failed";
@@ -680,4 +702,85 @@ TEST(SelfTestProgram, CadEyeBenchScenarioOnACopy) {
   EXPECT_THAT(again.log,
               HasSubstr("[smoke-cad-eye] FAIL: the folder exists already: the run works on a new copy"));
   EXPECT_THAT(again.log, ::testing::Not(HasSubstr("copied into")));
+}
+
+// The photo relink scenario on a synthetic project whose stereo images were
+// moved out of it: the window asks, an empty folder changes nothing, the
+// folder they went to finds all of them and the block file points there.
+TEST(SelfTestProgram, RelinkScenarioFindsTheMovedPhotographs) {
+  if (!HaveDisplay()) GTEST_SKIP() << "no X display: run under xvfb-run";
+  TestFolder home;
+  const fs::path project = MakeSyntheticProject(home.path() / "copy");
+  ASSERT_FALSE(project.empty()) << "the sample maker failed";
+  const fs::path photographs = home.path() / "foto";
+  fs::create_directories(photographs);
+  int moved = 0;
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(project / "dataset")) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() > 9 && name.substr(name.size() - 9) == ".rect.tif") {
+      fs::rename(entry.path(), photographs / name);
+      ++moved;
+    }
+  }
+  ASSERT_GT(moved, 0);
+  const fs::path shots = home.path() / "shots";
+  const ProgramResult run = RunProgram(BinFolder() / "LumetraDev", home,
+                                       {"--smoke-relink", shots.string(), project.string(), photographs.string()},
+                                       std::chrono::seconds(180));
+  for (const std::string line : {
+           "the photographs not found, the window asks where they are (" + std::to_string(moved) + " missing): PASS",
+           std::string("an empty folder: said, nothing changed: "),
+           std::string("the folder with the photographs: "),
+           "block.json of the copy points to the folder given (" + std::to_string(moved) + " of " +
+               std::to_string(moved) + "): PASS",
+           std::string("no photograph missing, the stereo has its pair: PASS"),
+       })
+    EXPECT_THAT(run.log, HasSubstr("[smoke-relink] " + line));
+  EXPECT_THAT(run.log, ::testing::Not(HasSubstr(": FAIL")));
+  EXPECT_EQ(run.exitCode, 0) << run.log;
+  for (const char* shot : {"01_domanda", "02_cartella_sbagliata", "03_foto_ritrovate"})
+    EXPECT_EQ(ReadText(shots / (std::string(shot) + ".bmp")).substr(0, 2), "BM") << shot;
+  // A project under the operator's projects folder is refused before it is opened.
+  const fs::path operators = home.path() / "LUMETRA PROGETTI" / "copy";
+  const ProgramResult refused = RunProgram(BinFolder() / "LumetraDev", home,
+                                           {"--smoke-relink", shots.string(), operators.string(), photographs.string()});
+  EXPECT_THAT(refused.log, HasSubstr("[smoke-relink] FAIL: takes a copy, not " + operators.string()));
+  EXPECT_EQ(refused.exitCode, 2);
+}
+
+// The project graph scenario on an oriented synthetic project: the analysis
+// window follows the work started at the opening and ends on a graph that
+// fits the project.
+TEST(SelfTestProgram, GraphScenarioOnAnOrientedProject) {
+  if (!HaveDisplay()) GTEST_SKIP() << "no X display: run under xvfb-run";
+  TestFolder home;
+  const fs::path project = MakeSyntheticProject(home.path() / "copy");
+  ASSERT_FALSE(project.empty()) << "the sample maker failed";
+  const fs::path shots = home.path() / "shots";
+  const ProgramResult run = RunProgram(BinFolder() / "LumetraDev", home,
+                                       {"--smoke-graph", shots.string(), project.string()}, std::chrono::seconds(180));
+  ExpectPassedRun(run, "smoke-graph",
+                  {"01_open: window shown, graph images=have", "03_done: window shown, graph ",
+                   "the images are there: PASS",
+                   "oriented: the navigation surface is there (or not needed: satellite): PASS",
+                   "oriented: a cloud is there, or the dense cloud is offered: PASS",
+                   "oriented: the stereo pairs are there: PASS"});
+  for (const char* shot : {"01_open", "03_done"})
+    EXPECT_EQ(ReadText(shots / (std::string(shot) + ".bmp")).substr(0, 2), "BM") << shot;
+}
+
+// The dense stereo-network option scenario: a run stopped without the network
+// turns the option off when the panel opens; the navigation cloud started with
+// the option on runs without it and without the roof edges.
+TEST(SelfTestProgram, DenseNetworkScenarioOnASyntheticProject) {
+  if (!HaveDisplay()) GTEST_SKIP() << "no X display: run under xvfb-run";
+  TestFolder home;
+  const fs::path project = MakeSyntheticProject(home.path() / "copy");
+  ASSERT_FALSE(project.empty()) << "the sample maker failed";
+  const ProgramResult run = RunProgram(BinFolder() / "LumetraDev", home, {"--smoke-dense-network", project.string()},
+                                       std::chrono::seconds(180));
+  ExpectPassedRun(run, "smoke-dense-network",
+                  {"a run stopped without the network puts the box off again: PASS",
+                   "the navigation cloud without the stereo network, the box on: PASS",
+                   "the roof edges from the photos off: densor asked without SAM: PASS"});
 }

@@ -8,10 +8,13 @@
 #include "app/selftest/smoke_cad_eye_bench_scenario.h"
 #include "app/selftest/smoke_cad_scenario.h"
 #include "app/selftest/smoke_contours_scenario.h"
+#include "app/selftest/smoke_dense_network_scenario.h"
 #include "app/selftest/smoke_gcp_scenarios.h"
+#include "app/selftest/smoke_graph_scenario.h"
 #include "app/selftest/smoke_heights_scenario.h"
 #include "app/selftest/smoke_levels_scenario.h"
 #include "app/selftest/smoke_map_update_scenario.h"
+#include "app/selftest/smoke_relink_scenario.h"
 #include "app/selftest/smoke_save_as_scenario.h"
 #include "app/selftest/smoke_support_scenario.h"
 #include "app/selftest/smoke_triage_scenario.h"
@@ -141,6 +144,25 @@ std::unique_ptr<SmokeScenario> BuildCadEyeBench(const CommandLineOptions&, const
                                                     drawing ? PathFromUtf8(words[2]) : std::filesystem::path());
 }
 
+// "--smoke-relink <shots folder> <project copy> <photographs folder>".
+std::unique_ptr<SmokeScenario> BuildRelink(const CommandLineOptions&, const std::vector<std::string>& words) {
+  if (words.size() < 3 || words[0].empty() || words[1].empty() || words[2].empty()) return nullptr;
+  return std::make_unique<SmokeRelinkScenario>(PathFromUtf8(words[0]), PathFromUtf8(words[1]),
+                                               PathFromUtf8(words[2]));
+}
+
+// "--smoke-graph <shots folder> <project copy>".
+std::unique_ptr<SmokeScenario> BuildGraph(const CommandLineOptions&, const std::vector<std::string>& words) {
+  if (words.size() < 2 || words[0].empty() || words[1].empty()) return nullptr;
+  return std::make_unique<SmokeGraphScenario>(PathFromUtf8(words[0]), PathFromUtf8(words[1]));
+}
+
+// "--smoke-dense-network <project copy>".
+std::unique_ptr<SmokeScenario> BuildDenseNetwork(const CommandLineOptions&, const std::vector<std::string>& words) {
+  if (words.empty() || words[0].empty()) return nullptr;
+  return std::make_unique<SmokeDenseNetworkScenario>(PathFromUtf8(words[0]));
+}
+
 struct BuiltScenario {
   const char* option;
   Builder build;
@@ -154,8 +176,11 @@ constexpr BuiltScenario kBuilt[] = {
     {"--smoke-triage", BuildTriage},
     {"--smoke-support", BuildSupport},
     {"--smoke-levels", BuildLevels},
+    {"--smoke-graph", BuildGraph},
     {"--smoke-map-update", BuildMapUpdate},
     {"--smoke-contours", BuildContours},
+    {"--smoke-relink", BuildRelink},
+    {"--smoke-dense-network", BuildDenseNetwork},
     {"--smoke-heights", BuildHeights},
     {"--smoke-cad-eye-bench", BuildCadEyeBench},
 };

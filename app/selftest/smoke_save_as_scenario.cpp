@@ -77,8 +77,7 @@ bool SmokeSaveAsScenario::Step(AppShell& shell) {
   switch (phase_) {
     case 0: {
       if (frameCount_ < 3) return false;
-      if (PathToUtf8(projectFolder_).find("LUMETRA PROGETTI") != std::string::npos) {
-        LogInfo("[smoke-save-as] FAIL: takes a copy, not %s", PathToUtf8(projectFolder_).c_str());
+      if (RefusesOperatorProject("smoke-save-as", projectFolder_)) {
         ok_ = false;
         return Finish();
       }

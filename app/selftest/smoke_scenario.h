@@ -2,6 +2,8 @@
 // What every self-test scenario of a development build shares: the object the
 // frame loop steps once per pass, its verdict and its picture request, and the
 // small helpers several scenarios use.
+#include <chrono>
+#include <filesystem>
 #include <string>
 
 namespace lumetra {
@@ -27,7 +29,28 @@ class SmokeScenario {
   bool ignoresPictureFailures = false;
 };
 
+// A scenario's current phase and when it began on the steady clock.
+struct ScenarioPhase {
+  int number = 0;
+  std::chrono::steady_clock::time_point start{};
+  void Enter(int phase) {
+    number = phase;
+    start = std::chrono::steady_clock::now();
+  }
+  double Seconds() const { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); }
+};
+
 // Runs an engine command by number with the tag "smoke"; false when refused.
 bool RunSmokeCommand(AppShell& shell, int command);
+
+// The guard of the scenarios that work on a copy: a target under the
+// operator's projects folder ("LUMETRA PROGETTI") is refused with the check
+// line "[<tag>] FAIL: takes a copy, not <target>"; true when refused.
+bool RefusesOperatorProject(const char* tag, const std::filesystem::path& target);
+
+// Opens a project copy for a scenario as the command line would, without the
+// dense cloud question of the opening; false (and the guard's line) when the
+// copy guard refuses it.
+bool OpenScenarioCopy(AppShell& shell, const char* tag, const std::filesystem::path& project);
 
 }  // namespace lumetra::selftest

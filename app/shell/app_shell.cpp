@@ -110,6 +110,7 @@ void AppShell::Shutdown() {
     cursorHidden = false;
   }
   welcome.Release();
+  stereoHintLabel.Release();
   // The tile cache's textures go while the context is still current.
   imageStereo->ReleaseGl();
   if (groundPoints) groundPoints->ReleaseTexture();

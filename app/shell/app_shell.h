@@ -34,6 +34,8 @@
 #include "app/shell/stereo_switches.h"
 #include "app/shell/project_security_panel.h"
 #include "app/shell/welcome_screen.h"
+#include "app/stereo/stereo_hint_label.h"
+#include "app/stereo/visit_point_window.h"
 #include "app/triangulation/georef_offer.h"
 #include "app/triangulation/plan_blocks.h"
 #include "app/triangulation/plan_guide.h"
@@ -604,6 +606,10 @@ class AppShell {
   // second or when the project changes; the action of the box clicked, or "".
   std::string DataGraphSection(const std::vector<std::string>& startable);
   std::shared_ptr<DataGraphShellState> dataGraph;
+  // The data graph of the project as one line, gathered now: for every node
+  // "key=state", with "(action)" when a step would make it ("images=have
+  // orientation=missing(aerial_triangulation) ...").
+  std::string ProjectGraphText();
   // Once per frame: the route follows the settings while idle, the window.
   void DrawAssistant();
   // The main menu bar's button that opens and closes the assistant window.
@@ -644,6 +650,17 @@ class AppShell {
   // The visit of a typed point (app_shell_navigation.cpp): the window opens
   // with the point under the mark, or the centre of the plan.
   void StartVisit();
+  // The visit window's fields, point list and message, kept between openings;
+  // its open flag is the navigation's visitWindowOpen.
+  VisitPointWindow visitWindow;
+  // The short status text of the stereo (the mark held, following locked, no
+  // roaming, no pair, the point reached, roaming); empty when there is none.
+  std::string StereoHintText() const;
+  // The hint as the stereo output draws it over each eye, made again only when it changes.
+  StereoHintLabel stereoHintLabel;
+  // The current hint rendered at 30 pixels, wrapped at 900, written as a
+  // 32-bit BMP; false when there is no hint or the file cannot be written.
+  bool SaveHintPicture(const std::string& path);
   // The stereo at one image pixel per screen pixel, the plan following when linked.
   void StereoOneToOne();
   void StartSaveProjectAs(const std::filesystem::path& target);
@@ -1021,10 +1038,6 @@ class AppShell {
   void AutoZStep();
   void NavigationStep();
   void DrawVisit();
-  double visitInput[3] = {0, 0, 0};
-  bool visitHeightGiven = false, visitOneToOne = true;
-  char visitLabel[64] = "";
-  std::string visitMessage;
   std::unique_ptr<StereoNavigator> MakeNavigator();
   void OverviewStep();
   StereoOutputLink noStereoOutput_;

@@ -15,6 +15,8 @@
 #include "app/shell/app_shell.h"
 #include "app/shell/host_env.h"
 #include "app/shell/menu_model.h"
+#include "app/stereo/eye_pictures.h"
+#include "app/stereo/stereo_navigation.h"
 #include "app/stereo/stereo_view_geometry.h"
 
 namespace lumetra {
@@ -291,6 +293,22 @@ void AppShell::DrawEyeOverlay(int target, const PixelRect& rect, int targetWidth
   if (const auto w = g->CursorWorldPoint()) {
     DrawEyeCoordinateReadout(m, rect, sx, target, targetHeight, w->x, w->y, w->z);
   }
+  // The stereo hint, centred at the top of the eye.
+  const std::string hint = StereoHintText();
+  const int fontHeight = std::clamp(rect.height / 36, 16, 48);
+  if (const uint32_t label = stereoHintLabel.Render(hint, fontHeight, rect.width * 3 / 4)) {
+    const int w = stereoHintLabel.TextureWidth(), h = stereoHintLabel.TextureHeight();
+    const PixelRect place{rect.x + (rect.width - w) / 2, rect.y + fontHeight, w, h};
+    DrawTextureRect(label, place, targetWidth, targetHeight, 0, 1, 1, 0, false, 1.0f);
+  }
+}
+
+std::string AppShell::StereoHintText() const { return navigator ? navigator->StereoHintText() : std::string(); }
+
+bool AppShell::SaveHintPicture(const std::string& path) {
+  if (!stereoHintLabel.Render(StereoHintText(), 30, 900)) return false;
+  return WriteHintPicture(path, stereoHintLabel.Pixels(), stereoHintLabel.TextureWidth(),
+                          stereoHintLabel.TextureHeight());
 }
 
 }  // namespace lumetra

@@ -10,6 +10,7 @@
 #include "app/shell/app_shell.h"
 #include "app/shell/menu_model.h"
 #include "app/stereo/image_stereo_panel.h"
+#include "app/triangulation/ground_points_panel.h"
 #include "app/stereo/stereo_view_geometry.h"
 #include "app/stereo/stereo_navigation.h"
 
@@ -110,22 +111,23 @@ void AppShell::StereoOneToOne() {
   }
 }
 
+namespace {
+
+// The middle of the plan view in world coordinates, when there is a view.
+std::optional<pg::Vec2> PlanViewCentre(AppShell& shell) {
+  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  if (!shell.CadView() || !shell.CadView()->GetViewRect(x0, y0, x1, y1) || !(x1 > x0 && y1 > y0)) return std::nullopt;
+  const PlanPoint w = shell.DrawingToWorldXY(0.5 * (x0 + x1), 0.5 * (y0 + y1));
+  return pg::Vec2{w.x, w.y};
+}
+
+}  // namespace
+
 void AppShell::StartVisit() {
   // Without a live stereo the window starts from the centre of the plan view.
-  std::optional<pg::Vec2> centre;
-  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-  if (CadView() && CadView()->GetViewRect(x0, y0, x1, y1) && x1 > x0 && y1 > y0) {
-    const PlanPoint w = DrawingToWorldXY(0.5 * (x0 + x1), 0.5 * (y0 + y1));
-    centre = pg::Vec2{w.x, w.y};
-  }
-  navigator->StartVisit(centre);
+  navigator->StartVisit(PlanViewCentre(*this));
   if (!navigator->visitWindowOpen) return;
-  if (navigator->visitDefault) {
-    visitInput[0] = navigator->visitDefault->x;
-    visitInput[1] = navigator->visitDefault->y;
-    visitInput[2] = navigator->visitDefault->z;
-  }
-  visitMessage.clear();
+  visitWindow.OpenAt(navigator->visitDefault);
 }
 
 void AppShell::DrawVisit() {
@@ -135,39 +137,29 @@ void AppShell::DrawVisit() {
     navigator->FreeMark();
     return;
   }
-  const float em = ImGui::GetFontSize();
-  ImGui::SetNextWindowSize(ImVec2(24 * em, 0), ImGuiCond_Appearing);
-  bool open = true;
-  const std::string title = std::string(Translate("lmtr.visit.title")) + "###Visit";
-  if (ImGui::Begin(title.c_str(), &open, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoCollapse)) {
-    ImGui::InputDouble("X", &visitInput[0], 0, 0, "%.3f");
-    ImGui::InputDouble("Y", &visitInput[1], 0, 0, "%.3f");
-    ImGui::Checkbox(Translate("lmtr.visit.height"), &visitHeightGiven);
-    if (visitHeightGiven) ImGui::InputDouble("Z", &visitInput[2], 0, 0, "%.3f");
-    ImGui::InputText(Translate("lmtr.visit.label"), visitLabel, sizeof visitLabel);
-    ImGui::Checkbox(Translate("lmtr.visit.one_to_one"), &visitOneToOne);
-    const bool go = ImGui::Button(Translate("lmtr.visit.go"), ImVec2(8 * em, 0)) ||
-                    (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) && !ImGui::GetIO().WantTextInput);
-    if (go) {
-      const bool wasLive = navigator->StereoLive();
-      std::string message;
-      const std::optional<double> height = visitHeightGiven ? std::optional<double>(visitInput[2]) : std::nullopt;
-      const bool reached = navigator->VisitPoint(visitInput[0], visitInput[1], height, visitOneToOne, visitLabel, &message);
-      navigator->FreeMark();
-      if (reached) {
-        visitMessage = wasLive ? TranslateFormat("lmtr.visit.reached_both", visitLabel)
-                               : std::string(Translate("lmtr.visit.reached_plan"));
-      } else {
-        visitMessage = message;
-      }
-    }
-    if (!visitMessage.empty()) ImGui::TextWrapped("%s", visitMessage.c_str());
+  // The ground points of the plan, as the ground points window lists them.
+  std::vector<PlanGroundPoint> points;
+  if (groundPoints) {
+    for (const GcpPlanPoint& p :
+         groundPoints->RefreshPlanPoints(&*imageStereo->block, static_cast<unsigned>(imageStereo->blockGeneration)))
+      points.push_back({p.name, p.x, p.y, p.z, p.isCheck, p.estimated});
   }
-  ImGui::End();
-  if (!open) {
-    navigator->visitWindowOpen = false;
+  const std::optional<pg::Vec3> here = navigator->VisitDefaultPoint(PlanViewCentre(*this));
+  if (const std::optional<VisitRequest> request = visitWindow.Draw(&navigator->visitWindowOpen, points, here)) {
+    const bool wasLive = navigator->StereoLive();
+    std::string message;
+    const bool reached =
+        navigator->VisitPoint(request->x, request->y, request->z, request->oneToOne, request->pointName, &message);
     navigator->FreeMark();
+    visitWindow.messageOk = reached;
+    if (reached) {
+      visitWindow.message = wasLive ? TranslateFormat("lmtr.visit.reached_both", request->pointName.c_str())
+                                    : std::string(Translate("lmtr.visit.reached_plan"));
+    } else {
+      visitWindow.message = message.empty() ? std::string(Translate("lmtr.visit.no_pair")) : message;
+    }
   }
+  if (!navigator->visitWindowOpen) navigator->FreeMark();
 }
 
 }  // namespace lumetra

@@ -175,6 +175,11 @@ std::string AppShell::DataGraphSection(const std::vector<std::string>& startable
   return DrawDataGraph(g.nodes, startable);
 }
 
+std::string AppShell::ProjectGraphText() {
+  if (!dataGraph) dataGraph = std::make_shared<DataGraphShellState>();
+  return DataGraphText(BuildDataGraphNodes(CollectDataGraphFacts(*this, *dataGraph)));
+}
+
 void AppShell::OpenProjectTriageWindow() {
   if (!triage) triage = std::make_shared<ProjectTriagePanel>();
   triage->open = true;

@@ -114,7 +114,9 @@ void AppShell::GroundPointsStep() {
     groundPoints->goThere.reset();
     LogInfo("[gcp] going to point %s", target.name.c_str());
     std::string message;
-    if (!navigator->VisitPoint(target.x, target.y, target.z, true, target.name, &message) && !message.empty())
+    if (navigator->VisitPoint(target.x, target.y, target.z, true, target.name, &message))
+      SetStatus(TranslateFormat("lmtr.visit.reached", target.name.c_str()));
+    else if (!message.empty())
       SetStatus(message);
   }
 }

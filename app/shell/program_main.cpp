@@ -196,10 +196,15 @@ int Run(int argc, char** argv, SmokeRunFactory developmentScenarios) {
   }
 
   Splash splash;
-  try {
-    splash.Show(ExecutableFolder() / "pictures");
-  } catch (const std::exception&) {
-    // No program folder, no picture: start without a splash.
+  if (smokeRun) {
+    // A scripted run has nobody to greet: it does not wait three seconds on the picture.
+    LogInfo("[splash] scripted run: no splash");
+  } else {
+    try {
+      splash.Show(ExecutableFolder() / "pictures");
+    } catch (const std::exception&) {
+      // No program folder, no picture: start without a splash.
+    }
   }
   lumetra::AppShell shell;
   GDALAllRegister();

@@ -108,7 +108,7 @@ TEST_F(StereoNavigatorTest, VisitsMoveThePlanAndTheStereo) {
 
   // Far outside the block: the plan moves, the stereo says why it cannot.
   EXPECT_FALSE(nav.VisitPoint(c.x + 5000, c.y, 100.0, false, "", &message));
-  EXPECT_EQ(message, "No stereo pair sees this point: only the plan moved");
+  EXPECT_EQ(message, "The plan went there; the stereo stayed where it was: no stereo pair sees this point.");
   EXPECT_EQ(framed.x, c.x + 5000);
   EXPECT_EQ(framed.z, 0);
 
@@ -183,7 +183,7 @@ TEST_F(StereoNavigatorTest, StartVisitHoldsTheMarkUntilTheWindowIsUsed) {
   StereoNavigator none(host);
   none.StartVisit(std::nullopt);
   EXPECT_FALSE(none.visitWindowOpen);
-  EXPECT_EQ(status, "No photogrammetric block: there is nothing to visit");
+  EXPECT_EQ(status, "Visit point needs a project with images.");
 }
 
 TEST_F(StereoNavigatorTest, TheCardOffersItselfOncePerRun) {

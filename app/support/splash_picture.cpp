@@ -1,13 +1,12 @@
 #include "app/support/splash_picture.h"
 
 #include <stb/stb_image.h>
-#include <stb_truetype.h>
 
 #include <algorithm>
 #include <cmath>
 #include <system_error>
 
-#include "base/read_file.h"
+#include "app/foundation/text_raster.h"
 #include "base/text.h"
 
 namespace fs = std::filesystem;
@@ -15,87 +14,31 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kMaxSide = 8192;
-constexpr std::uint64_t kMaxFontBytes = 64u << 20;
-
-struct Font {
-  std::string bytes;
-  stbtt_fontinfo info{};
-};
-
-bool LoadFont(const std::vector<fs::path>& files, Font& font) {
-  for (const fs::path& file : files) {
-    std::error_code ec;
-    if (!fs::is_regular_file(file, ec)) continue;
-    if (!lumetra::base::ReadFile(file, font.bytes, kMaxFontBytes)) continue;
-    const auto* data = reinterpret_cast<const unsigned char*>(font.bytes.data());
-    const int offset = stbtt_GetFontOffsetForIndex(data, 0);
-    if (offset >= 0 && stbtt_InitFont(&font.info, data, offset) && stbtt_FindGlyphIndex(&font.info, 'L') != 0)
-      return true;
-  }
-  font.bytes.clear();
-  return false;
-}
 
 struct Rect {
   double x, y, w, h;
 };
 enum class Align { kLeft, kCentre, kRight };
 
-// Blends a colour into one pixel with the given coverage (0..1).
-void Blend(RgbaPicture& p, int x, int y, const unsigned char rgb[3], double alpha) {
-  if (x < 0 || y < 0 || x >= p.width || y >= p.height || alpha <= 0) return;
-  unsigned char* px = &p.pixels[(size_t(y) * size_t(p.width) + size_t(x)) * 4];
-  for (int c = 0; c < 3; ++c) px[c] = static_cast<unsigned char>(std::lround(px[c] + (rgb[c] - px[c]) * alpha));
-  px[3] = static_cast<unsigned char>(std::lround(px[3] + (255 - px[3]) * alpha));
-}
-
-double TextWidth(const Font& font, const std::u32string& text, float scale) {
-  double width = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    int advance = 0, bearing = 0;
-    stbtt_GetCodepointHMetrics(&font.info, int(text[i]), &advance, &bearing);
-    width += advance * scale;
-    if (i + 1 < text.size()) width += stbtt_GetCodepointKernAdvance(&font.info, int(text[i]), int(text[i + 1])) * scale;
-  }
-  return width;
-}
+PixelCanvas CanvasOf(RgbaPicture& p) { return {p.pixels.data(), p.width, p.height}; }
 
 // One line of text in its rectangle: horizontally as aligned, at the top of
 // the rectangle or centred in its height.
-void DrawLine(RgbaPicture& p, const Font& font, const std::string& utf8, double pixelHeight, Rect rect, Align align,
-              bool centreVertically, const unsigned char rgb[3], double alpha) {
+void DrawLine(RgbaPicture& p, const RasterFont& font, const std::string& utf8, double pixelHeight, Rect rect,
+              Align align, bool centreVertically, const unsigned char rgb[3], double alpha) {
   const std::u32string text = lumetra::base::Utf8ToUtf32(utf8);
-  const float scale = stbtt_ScaleForPixelHeight(&font.info, float(pixelHeight));
-  int ascent = 0, descent = 0, gap = 0;
-  stbtt_GetFontVMetrics(&font.info, &ascent, &descent, &gap);
-  const double lineHeight = (ascent - descent) * scale;
-  const double width = TextWidth(font, text, scale);
-  double x = align == Align::kLeft ? rect.x : align == Align::kCentre ? rect.x + (rect.w - width) / 2 : rect.x + rect.w - width;
-  const double top = centreVertically ? rect.y + (rect.h - lineHeight) / 2 : rect.y;
-  const int baseline = int(std::lround(top + ascent * scale));
-  for (size_t i = 0; i < text.size(); ++i) {
-    const int cp = int(text[i]);
-    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-    stbtt_GetCodepointBitmapBox(&font.info, cp, scale, scale, &x0, &y0, &x1, &y1);
-    const int gw = x1 - x0, gh = y1 - y0;
-    if (gw > 0 && gh > 0 && gw < 4096 && gh < 4096) {
-      std::vector<unsigned char> glyph(size_t(gw) * size_t(gh));
-      stbtt_MakeCodepointBitmap(&font.info, glyph.data(), gw, gh, gw, scale, scale, cp);
-      const int left = int(std::lround(x)) + x0;
-      for (int gy = 0; gy < gh; ++gy) {
-        for (int gx = 0; gx < gw; ++gx)
-          Blend(p, left + gx, baseline + y0 + gy, rgb, alpha * glyph[size_t(gy) * size_t(gw) + size_t(gx)] / 255.0);
-      }
-    }
-    int advance = 0, bearing = 0;
-    stbtt_GetCodepointHMetrics(&font.info, cp, &advance, &bearing);
-    x += advance * scale;
-    if (i + 1 < text.size()) x += stbtt_GetCodepointKernAdvance(&font.info, cp, int(text[i + 1])) * scale;
-  }
+  const float scale = font.ScaleForLineHeight(pixelHeight);
+  const double width = font.Width(text, scale);
+  const double x = align == Align::kLeft     ? rect.x
+                   : align == Align::kCentre ? rect.x + (rect.w - width) / 2
+                                             : rect.x + rect.w - width;
+  const double top = centreVertically ? rect.y + (rect.h - font.LineHeight(scale)) / 2 : rect.y;
+  PixelCanvas canvas = CanvasOf(p);
+  font.Draw(canvas, text, scale, x, int(std::lround(top + font.Ascent(scale))), rgb, alpha);
 }
 
 // The text twice: a black shadow one pixel right and down, then white.
-void DrawShadowed(RgbaPicture& p, const Font& font, const std::string& text, double pixelHeight, Rect rect,
+void DrawShadowed(RgbaPicture& p, const RasterFont& font, const std::string& text, double pixelHeight, Rect rect,
                   Align align, bool centreVertically) {
   static const unsigned char black[3] = {0, 0, 0};
   static const unsigned char white[3] = {255, 255, 255};
@@ -108,6 +51,7 @@ void DrawShadowed(RgbaPicture& p, const Font& font, const std::string& text, dou
 
 // The logo scaled (bilinear) into the rectangle and laid over the picture by its alpha.
 void DrawLogo(RgbaPicture& p, const RgbaPicture& logo, Rect rect) {
+  PixelCanvas canvas = CanvasOf(p);
   const int x0 = int(std::lround(rect.x)), y0 = int(std::lround(rect.y));
   const int w = std::max(1, int(std::lround(rect.w))), h = std::max(1, int(std::lround(rect.h)));
   for (int y = 0; y < h; ++y) {
@@ -127,7 +71,7 @@ void DrawLogo(RgbaPicture& p, const RgbaPicture& logo, Rect rect) {
       }
       const unsigned char rgb[3] = {static_cast<unsigned char>(std::lround(rgba[0])), static_cast<unsigned char>(std::lround(rgba[1])),
                                     static_cast<unsigned char>(std::lround(rgba[2]))};
-      Blend(p, x0 + x, y0 + y, rgb, rgba[3] / 255.0);
+      BlendCanvasPixel(canvas, x0 + x, y0 + y, rgb, rgba[3] / 255.0);
     }
   }
 }
@@ -164,8 +108,8 @@ bool ComposeSplashPicture(RgbaPicture& picture, const RgbaPicture* logo, const S
                         logo->pixels.size() == size_t(logo->width) * size_t(logo->height) * 4;
   const double lh = withLogo ? W * 0.1 * logo->height / logo->width : 0;
   if (withLogo) DrawLogo(picture, *logo, Rect{W * 0.035, H * 0.955 - lh, W * 0.1, lh});
-  Font font;
-  if (!LoadFont(fonts, font)) return false;
+  RasterFont font;
+  if (!font.Load(fonts)) return false;
   const std::string first = SplashFirstLine(texts, withLogo);
   if (withLogo) {
     DrawShadowed(picture, font, first, H * 0.022, Rect{0, H * 0.955 - lh, W * 0.965, lh}, Align::kRight, true);

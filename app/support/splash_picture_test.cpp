@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <stb/stb_image_write.h>
 
+#include <cstdlib>
+#include <filesystem>
+
 #include "app/platform/system_fonts.h"
 #include "tests/support/test_folder.h"
 
@@ -97,3 +100,21 @@ TEST(SplashPicture, PicturesAreReadWithTheirSizeCheckedFirst) {
 }
 
 }  // namespace
+
+// The picture the build ships beside the programs reads, and the texts go on it.
+TEST(SplashPicture, TheShippedPictureReads) {
+  const char* bin = std::getenv("LUMETRA_BIN_DIR");
+  const std::filesystem::path shipped = std::filesystem::path(bin ? bin : "bin") / "pictures" / "splash.png";
+  RgbaPicture picture;
+  ASSERT_TRUE(LoadPicturePixels(shipped, picture)) << shipped;
+  EXPECT_EQ(picture.width, 1200);
+  EXPECT_EQ(picture.height, 675);
+  // The band of the texts is darker than the middle of the picture.
+  auto brightness = [&](int y) {
+    long sum = 0;
+    for (int x = 0; x < picture.width; ++x)
+      for (int c = 0; c < 3; ++c) sum += picture.pixels[(size_t(y) * size_t(picture.width) + size_t(x)) * 4 + size_t(c)];
+    return sum;
+  };
+  EXPECT_LT(brightness(picture.height - 2), brightness(picture.height / 2));
+}
