@@ -48,6 +48,7 @@ class IAssistantTransport;
 namespace lumetra {
 namespace surface {
 struct CoarseSurface;
+struct GroundInput;
 }
 struct HostWordChain;
 struct DrawingLevelsHost;
@@ -402,6 +403,9 @@ class AppShell {
   bool HandleTutorialKeys();
   bool TutorialOwnsInput() const;
   void PauseTutorialOnClick();
+  // Stops the tutorial (or closes its start dialog); then runs once when the
+  // tutorial has ended and put everything back. A later call replaces it.
+  void EndTutorialThen(std::function<void()> then);
   bool TutorialPlanToPixel(double x, double y, int& column, int& row) const;
   DrawingLevelsHost MakeDrawingLevelsHost();
 
@@ -702,6 +706,19 @@ class AppShell {
   struct TextureJob;
   struct NavigationSurfaceState;
   void UpdateReferenceSurface();
+  // The band the surface is measured in when the images gave no ground: the
+  // stereo mark's height +- max(10 % of the flying height above it, 30 m);
+  // nothing without a pair.
+  std::optional<surface::GroundInput> StereoElevationBand() const;
+  // The next frame measures the surface again (surface.json is not read);
+  // Forget also drops the surface in use at once.
+  void RecomputeReferenceSurface();
+  void ForgetNavigationSurface();
+  // A surface measurement or its photo mosaic is running.
+  bool SurfaceWorkRunning() const;
+  // The stereo may navigate on a cloud: a loaded point cloud, a loaded DSM or
+  // a reference surface with heights.
+  bool CloudNavigationAvailable() const;
   void UpdateSurfaceTexture();
   void StopSurfaceJob();
   void StopTextureJob();
@@ -791,7 +808,16 @@ class AppShell {
   void NewProjectStep();
   bool CreateProject(const NewProjectDialog::CreateOrder& order);
   // The dataset's description, written into the manifest after its import.
-  void DescribeDatasetAfterImport(const std::string& description);
+  // The project's description in the manifest; a failure is shown.
+  void WriteProjectDescription(const std::string& description);
+  // The wizard's dataset description: written beside the active orientation,
+  // or kept for the first block when the project has none yet.
+  void KeepDatasetSummary(const NewProjectDialog::CreateOrder& order, const std::filesystem::path& folder);
+  // Once per frame: dataset.json made again when the active block.json is newer.
+  void DescribeDatasetAfterImport();
+  std::string datasetKey;  // project folder "|" block.json time of the last state judged
+  std::shared_ptr<const photoimport::DatasetSummary> pendingDatasetSummary;
+  std::filesystem::path pendingDatasetFolder;
 
   // Opening in two halves (BeginOpenProject, FinishOpenProject).
   std::filesystem::path pendingOpenPath;
@@ -815,6 +841,7 @@ class AppShell {
   int tutorialFrameCounter = 0;
   std::filesystem::path tutorialVerifyFolder;
   double tutorialResultPause = -1.0;
+  std::function<void()> tutorialContinuation;
   std::string drawingError;  // why the open project has no drawing
   OpenProgress openProgress;
   std::shared_ptr<PreviewJob> previewJob;

@@ -56,8 +56,19 @@ ContourArea AppShell::ContourAreaNow() const {
 }
 
 void AppShell::OpenMapUpdateFromProject() {
+  if (!project || !DrawingReady()) return;
   if (!mapUpdate) mapUpdate = std::make_shared<MapUpdateDialog>();
-  mapUpdate->Open(ProjectFolder());
+  std::optional<int32_t> epsg;
+  std::string wkt;
+  if (const auto& crs = project->manifest.crs) {
+    epsg = crs->epsg;
+    wkt = crs->wkt.value_or(std::string());
+  }
+  const MapUpdateRequest request = MakeMapUpdateRequest(project->folder, epsg, wkt, stereo->HasBlock() ? stereo->Block() : nullptr,
+                                                        dense ? dense->ShownFolder() : std::filesystem::path());
+  LogInfo("[mapupdate] open: crs %s, %zu DSM layers, centres %.1f m, focal %.2f mm", request.crs.c_str(),
+          request.dsmLayers.size(), request.centreHeight, request.focalMm);
+  mapUpdate->Open(request);
 }
 
 void AppShell::ToggleAccuracyWindow() {

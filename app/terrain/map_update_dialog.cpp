@@ -2,6 +2,7 @@
 
 #include <imgui.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "app/foundation/file_dialog.h"
@@ -10,6 +11,7 @@
 #include "app/support/desktop_open.h"
 #include "app/terrain/map_update_dsm.h"
 #include "pg/mapupdate/map_dsm.h"
+#include "pg/photo_block.h"
 #include "project/layout.h"
 
 namespace lumetra {
@@ -66,6 +68,53 @@ void MapUpdateDialog::Open(const fs::path& projectFolder) {
   open = true;
   this->projectFolder = projectFolder;
   if (outDir.empty() && !projectFolder.empty()) outDir = (projectFolder / "aggiornamento_carta").string();
+}
+
+MapUpdateRequest MakeMapUpdateRequest(const fs::path& projectFolder, const std::optional<int32_t>& manifestEpsg,
+                                      const std::string& manifestWkt, const pg::PhotoBlock* block,
+                                      const fs::path& cloudFolder) {
+  MapUpdateRequest r;
+  r.projectFolder = projectFolder;
+  if (manifestEpsg) r.crs = "EPSG:" + std::to_string(*manifestEpsg);
+  else r.crs = manifestWkt;
+  if (r.crs.empty() && block) r.crs = block->epsg ? "EPSG:" + std::to_string(*block->epsg) : block->crsWkt;
+  if (block) {
+    double sum = 0;
+    int n = 0;
+    for (const pg::BlockImage& image : block->images) {
+      if (!image.enabled) continue;
+      sum += image.pose.center.z;
+      ++n;
+      if (r.focalPx > 0 || image.camera < 0 || image.camera >= static_cast<int>(block->cameras.size())) continue;
+      const pg::FrameCamera& camera = block->cameras[static_cast<size_t>(image.camera)];
+      r.focalMm = camera.fxPx * camera.pixelSizeMm;
+      r.focalPx = camera.fxPx;
+    }
+    r.centreHeight = n > 0 ? sum / n : 0;
+  }
+  std::error_code ec;
+  const fs::path products = project::ProjectLayout::ActiveProductsFolder(projectFolder);
+  if (!products.empty()) {
+    std::vector<fs::path> entries;
+    for (fs::directory_iterator it(products, ec), end; !ec && it != end; it.increment(ec)) entries.push_back(it->path());
+    std::sort(entries.begin(), entries.end());
+    for (const fs::path& entry : entries) {
+      std::error_code e;
+      if (fs::is_directory(entry, e) && fs::is_regular_file(entry / "dsm.tif", e))
+        r.dsmLayers.push_back({entry.filename().string(), entry / "dsm.tif"});
+    }
+  }
+  if (!cloudFolder.empty()) r.defaultDsm = cloudFolder / "dsm.tif";
+  return r;
+}
+
+void MapUpdateDialog::Open(const MapUpdateRequest& request) {
+  Open(request.projectFolder);
+  centreHeight = request.centreHeight;
+  focalPx = request.focalPx;
+  if (!request.crs.empty()) crs = request.crs;
+  dsmLayers = request.dsmLayers;
+  if (dsmPath.empty() && !request.defaultDsm.empty()) dsmPath = request.defaultDsm.string();
 }
 
 void MapUpdateDialog::StartDiagnose() {
@@ -226,6 +275,13 @@ void MapUpdateDialog::Draw(GLFWwindow* owner) {
   browse("map", &mapPath, FileDialogKind::OpenFile, "DXF", "*.dxf");
   PathField(Translate("lmtr.mapupd.model"), dsmPath);
   browse("model", &dsmPath, FileDialogKind::OpenFile, "GeoTIFF", "*.tif;*.tiff");
+  // The project's surface models, one per product folder.
+  for (size_t i = 0; i < dsmLayers.size(); ++i) {
+    if (i > 0) ImGui::SameLine();
+    ImGui::PushID(static_cast<int>(i));
+    if (ImGui::SmallButton(dsmLayers[i].name.c_str())) dsmPath = dsmLayers[i].path.string();
+    ImGui::PopID();
+  }
   PathField(Translate("lmtr.mapupd.crs"), crs);
   PathField(Translate("lmtr.mapupd.out"), outDir);
   browse("out", &outDir, FileDialogKind::PickFolder, "", "*.*");

@@ -10,12 +10,17 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "pg/mapupdate/map_update.h"
 
 struct GLFWwindow;
 
 namespace lumetra {
+
+namespace pg {
+struct PhotoBlock;
+}
 
 struct MapUpdateJob {
   bool apply = false;
@@ -29,6 +34,28 @@ struct MapUpdateJob {
   mapupdate::ApplyResult applied;
 };
 
+// What the open project hands to the window.
+struct MapUpdateRequest {
+  std::filesystem::path projectFolder;
+  std::string crs;              // "EPSG:<code>", a textual definition, or empty
+  double centreHeight = 0;      // mean projection-centre height, metres; 0 when unknown
+  double focalMm = 0;           // focal length of the block's first usable camera; 0 when unknown
+  double focalPx = 0;
+  struct DsmLayer {
+    std::string name;           // the product folder's name, UTF-8
+    std::filesystem::path path; // its dsm.tif
+  };
+  std::vector<DsmLayer> dsmLayers;
+  std::filesystem::path defaultDsm;  // the loaded cloud's dsm.tif; empty when none
+};
+
+// The request for a project: its coordinate system (the manifest's, else the
+// block's), the centres and focal length of the block's enabled images, and
+// one DSM layer per product folder of the active orientation holding "dsm.tif".
+MapUpdateRequest MakeMapUpdateRequest(const std::filesystem::path& projectFolder,
+                                      const std::optional<int32_t>& manifestEpsg, const std::string& manifestWkt,
+                                      const pg::PhotoBlock* block, const std::filesystem::path& cloudFolder);
+
 class MapUpdateDialog {
  public:
   MapUpdateDialog();
@@ -38,6 +65,9 @@ class MapUpdateDialog {
 
   // Shows the window for a project; the output goes to its "aggiornamento_carta" folder.
   void Open(const std::filesystem::path& projectFolder);
+  // The same with what the project knows: an empty field leaves what the
+  // operator typed before.
+  void Open(const MapUpdateRequest& request);
   // Once per frame: takes a finished job, then draws the window when open.
   void Frame(GLFWwindow* owner);
   void Poll();
@@ -52,6 +82,7 @@ class MapUpdateDialog {
   // level of a surface model made for the map (0 when unknown).
   double centreHeight = 0, focalPx = 0;
   std::string mapPath, dsmPath, crs, outDir;
+  std::vector<MapUpdateRequest::DsmLayer> dsmLayers;  // offered beside the model's field
   bool allowLocalDeformation = false;
   std::string language = "en";
   std::unique_ptr<MapUpdateJob> job;
