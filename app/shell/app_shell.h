@@ -336,6 +336,9 @@ class AppShell {
   bool RunCadCommand(int command, const char* name = nullptr);
   // The callback records lent to the program's CAD tools and terrain tools.
   cadtools::HostToolEnv HostEnv();
+  // A host drawing tool (cadtools numbers): its dialog, or the tool itself,
+  // while a drawing is open and no modal job runs.
+  void StartCadTool(int tool);
   TerrainHost TerrainHostEnv();
   // The open drawing's polylines, vertices in world x, y with their heights.
   std::vector<std::vector<base::Vec3>> DrawingPolylines() const;

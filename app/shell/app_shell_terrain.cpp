@@ -78,9 +78,12 @@ void AppShell::ToggleAccuracyWindow() {
 }
 
 void AppShell::OpenTerrainCheck() {
+  if (!project || !DrawingReady()) return;
   if (!terrainCheck) terrainCheck = std::make_shared<TerrainCheckTool>();
-  terrainCheck->SetFolder(FindTerrainFolder(ProjectFolder()));
+  const std::filesystem::path folder = FindTerrainFolder(ProjectFolder());
+  terrainCheck->SetFolder(folder);
   terrainCheck->OpenWindow();
+  LogInfo("[terrain] check window opened on %s", PathText(folder).c_str());
 }
 
 void AppShell::RunTerrainAction(TerrainAction action) {
