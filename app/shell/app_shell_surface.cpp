@@ -108,6 +108,9 @@ void AppShell::StopSurfaceJob() {
   navSurface->job->stop.store(true);
   if (navSurface->job->thread.joinable()) navSurface->job->thread.join();
   navSurface->job.reset();
+  // A stopped measurement is not started again for the same block state
+  // unless it is asked for.
+  navSurface->tried = true;
 }
 
 std::optional<surface::GroundInput> AppShell::StereoElevationBand() const {

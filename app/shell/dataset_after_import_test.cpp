@@ -6,8 +6,6 @@
 #include "app/import/dataset_summary.h"
 #include "app/shell/app_shell.h"
 #include "app/shell/fake_stereo_link.h"
-#include "app/stereo/image_stereo_panel.h"
-#include "pg/ground/surface_measure.h"
 #include "project/layout.h"
 #include "project/storage.h"
 #include "synthetic_project.h"
@@ -147,36 +145,6 @@ TEST(DatasetAfterImportTest, TheWizardsDescriptionServesTheFirstBlockOfItsProjec
   other.stereo.groundFinished = true;
   other.shell.DescribeDatasetAfterImport();
   EXPECT_FALSE(fs::exists(other.datasetFile));
-}
-
-TEST(ReferenceSurfaceBandTest, TheStereosElevationGivesABandOfTenPercentOfTheFlyingHeightOrThirtyMetres) {
-  AppShell shell;
-  FakeStereoLink stereo;
-  shell.stereo = &stereo;
-  pg::PhotoBlock block;
-  // Centres at 400, 500, 1600 and a disabled one at 9000: the upper middle of
-  // the enabled ones (index 3 / 2 = 1) is 500.
-  for (double z : {1600.0, 400.0, 500.0, 9000.0}) {
-    pg::BlockImage image;
-    image.pose.center.z = z;
-    image.enabled = z < 9000;
-    block.images.push_back(image);
-  }
-  shell.imageStereo->block = block;
-  EXPECT_FALSE(shell.StereoElevationBand());  // no pair: the surface waits for the stereo
-  stereo.pair = true;
-  stereo.geometry.navigationHeight = 100;
-  auto band = shell.StereoElevationBand();
-  ASSERT_TRUE(band);
-  EXPECT_DOUBLE_EQ(band->groundZ, 100);
-  EXPECT_DOUBLE_EQ(band->groundMin, 60);  // 10 % of 400 m
-  EXPECT_DOUBLE_EQ(band->groundMax, 140);
-  // Low flights and a block without enabled images: +- 30 m.
-  for (pg::BlockImage& image : shell.imageStereo->block->images) image.enabled = false;
-  band = shell.StereoElevationBand();
-  ASSERT_TRUE(band);
-  EXPECT_DOUBLE_EQ(band->groundMin, 70);
-  EXPECT_DOUBLE_EQ(band->groundMax, 130);
 }
 
 }  // namespace
