@@ -313,6 +313,13 @@ class AppShell {
   // The plan extent of the project: its block's image positions; nothing
   // without a drawing or an enabled image.
   std::optional<PlanRect> ProjectPlanExtent() const;
+  // The extent of the active dataset.json, read again only when the file changes.
+  struct DatasetExtentCache {
+    std::filesystem::path file;
+    std::filesystem::file_time_type time{};
+    std::optional<PlanRect> extent;
+  };
+  mutable DatasetExtentCache datasetExtent;
   // The plan's cloud layer is shown.
   bool CloudLayerShown() const;
   // Shift 1, Ctrl 2, Alt 4 of this frame.
