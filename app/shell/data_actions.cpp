@@ -41,20 +41,26 @@ bool AppShell::ZoomExtents() {
   qv3d::cadviews::MainMonoWcsView* view = CadView();
   const DrafcoreApi* api = view ? view->Api() : nullptr;
   if (api && api->CadGetExtentXmin && api->CadGetExtentYmin && api->CadGetExtentXmax && api->CadGetExtentYmax) {
-    // A few entities far from the photographs would shrink them to a dot.
-    std::string message;
-    if (const auto nearBlock = FrameNearBlock(&message)) {
-      DrawingOnAgain("zoom extents");
-      ZoomPlanToBox(*nearBlock, "zoom extents near the block");
-      SetStatus(message);
-      CadMessage(message);
-      return true;
-    }
     void* d = view->Drawing();
-    const PlanRect box{api->CadGetExtentXmin(d), api->CadGetExtentYmin(d), api->CadGetExtentXmax(d),
-                       api->CadGetExtentYmax(d)};
+    PlanRect box{api->CadGetExtentXmin(d), api->CadGetExtentYmin(d), api->CadGetExtentXmax(d),
+                 api->CadGetExtentYmax(d)};
     if (box.xmin < box.xmax && box.ymin < box.ymax) {
       DrawingOnAgain("zoom extents");
+      // A few entities far from the photographs would shrink them to a dot.
+      std::string message;
+      if (const auto nearBlock = FrameNearBlock(&message)) {
+        ZoomPlanToBox(*nearBlock, "zoom extents near the block");
+        SetStatus(message);
+        CadMessage(message);
+        return true;
+      }
+      // The photographs' blocks are framed with the drawing.
+      if (const std::optional<PlanRect> blocks = BlocksPlanExtent()) {
+        box.xmin = std::min(box.xmin, blocks->xmin);
+        box.ymin = std::min(box.ymin, blocks->ymin);
+        box.xmax = std::max(box.xmax, blocks->xmax);
+        box.ymax = std::max(box.ymax, blocks->ymax);
+      }
       const double aspect = drawingPanel.canvasHeight > 0 && drawingPanel.canvasWidth > 0
                                 ? double(drawingPanel.canvasWidth) / drawingPanel.canvasHeight
                                 : 1.0;

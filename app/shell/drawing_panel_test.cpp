@@ -310,6 +310,17 @@ TEST_F(DrawingPanelTest, PlanIsFramedOnTheBlockOnceTheGroundIsKnown) {
   described.minX = 10, described.minY = 20, described.maxX = 30, described.maxY = 40;
   ASSERT_TRUE(photoimport::WriteDatasetSummary(described, Layout::ActiveDatasetJsonPath(shell_.ProjectFolder())));
   EXPECT_EQ(shell_.ProjectPlanExtent(), (PlanRect{10, 20, 30, 40}));
+  // Zoom extents frames the drawing together with the block.
+  const DrafcoreApi* api = shell_.CadView()->Api();
+  ASSERT_TRUE(api && api->CadAddLine);
+  api->CadAddLine(shell_.CadView()->Drawing(), 35, 45, 0, 60, 50, 0);
+  shell_.CadView()->RefreshAfterEdit();
+  EXPECT_FALSE(shell_.ZoomExtents());
+  const PlanRect framed = ViewRect();  // (the next frame would follow the stereo cursor)
+  EXPECT_LE(framed.xmin, 10);
+  EXPECT_LE(framed.ymin, 20);
+  EXPECT_GE(framed.xmax, 60);
+  EXPECT_GE(framed.ymax, 50);
 }
 
 TEST_F(DrawingPanelTest, HostRecordsPolylinesAndTheCursorPoint) {

@@ -101,20 +101,23 @@ TEST(ReferenceSurfaceShellTest, WithoutAGroundTheSurfaceWaitsForTheStereoThenSta
   EXPECT_THAT(log, HasSubstr("from the stereo's elevation"));
   EXPECT_THAT(log, HasSubstr("[surface] computing for "));
   EXPECT_THAT(log, Not(HasSubstr("not usable")));  // surface.json is judged once per state
-  EXPECT_TRUE(shell.SurfaceWorkRunning());
   shell.StopSurfaceJob();
   EXPECT_FALSE(shell.SurfaceWorkRunning());
 
   // A stopped measurement is not tried again until asked for.
   ::testing::internal::CaptureStderr();
   shell.UpdateReferenceSurface();
+  log = ::testing::internal::GetCapturedStderr();
+  EXPECT_THAT(log, Not(HasSubstr("[surface] computing for ")));
   EXPECT_FALSE(shell.SurfaceWorkRunning());
+  ::testing::internal::CaptureStderr();
   shell.RecomputeReferenceSurface();
   shell.UpdateReferenceSurface();
   log = ::testing::internal::GetCapturedStderr();
   EXPECT_THAT(log, HasSubstr("[surface] recompute requested"));
-  EXPECT_TRUE(shell.SurfaceWorkRunning());
+  EXPECT_THAT(log, HasSubstr("[surface] computing for "));
   shell.StopSurfaceJob();
+  EXPECT_FALSE(shell.SurfaceWorkRunning());
 }
 
 }  // namespace
