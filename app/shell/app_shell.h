@@ -50,6 +50,7 @@ class IAssistantTransport;
 namespace lumetra {
 namespace surface {
 struct CoarseSurface;
+struct GroundInput;
 }
 struct HostWordChain;
 struct DrawingLevelsHost;
@@ -314,6 +315,13 @@ class AppShell {
   // The plan extent of the project: its block's image positions; nothing
   // without a drawing or an enabled image.
   std::optional<PlanRect> ProjectPlanExtent() const;
+  // The extent of the active dataset.json, read again only when the file changes.
+  struct DatasetExtentCache {
+    std::filesystem::path file;
+    std::filesystem::file_time_type time{};
+    std::optional<PlanRect> extent;
+  };
+  mutable DatasetExtentCache datasetExtent;
   // The plan's cloud layer is shown.
   bool CloudLayerShown() const;
   // Shift 1, Ctrl 2, Alt 4 of this frame.
@@ -337,6 +345,9 @@ class AppShell {
   bool RunCadCommand(int command, const char* name = nullptr);
   // The callback records lent to the program's CAD tools and terrain tools.
   cadtools::HostToolEnv HostEnv();
+  // A host drawing tool (cadtools numbers): its dialog, or the tool itself,
+  // while a drawing is open and no modal job runs.
+  void StartCadTool(int tool);
   TerrainHost TerrainHostEnv();
   // The open drawing's polylines, vertices in world x, y with their heights.
   std::vector<std::vector<base::Vec3>> DrawingPolylines() const;
@@ -404,6 +415,9 @@ class AppShell {
   bool HandleTutorialKeys();
   bool TutorialOwnsInput() const;
   void PauseTutorialOnClick();
+  // Stops the tutorial (or closes its start dialog); then runs once when the
+  // tutorial has ended and put everything back. A later call replaces it.
+  void EndTutorialThen(std::function<void()> then);
   bool TutorialPlanToPixel(double x, double y, int& column, int& row) const;
   DrawingLevelsHost MakeDrawingLevelsHost();
 
@@ -719,6 +733,19 @@ class AppShell {
   struct TextureJob;
   struct NavigationSurfaceState;
   void UpdateReferenceSurface();
+  // The band the surface is measured in when the images gave no ground: the
+  // stereo mark's height +- max(10 % of the flying height above it, 30 m);
+  // nothing without a pair.
+  std::optional<surface::GroundInput> StereoElevationBand() const;
+  // The next frame measures the surface again (surface.json is not read);
+  // Forget also drops the surface in use at once.
+  void RecomputeReferenceSurface();
+  void ForgetNavigationSurface();
+  // A surface measurement or its photo mosaic is running.
+  bool SurfaceWorkRunning() const;
+  // The stereo may navigate on a cloud: a loaded point cloud, a loaded DSM or
+  // a reference surface with heights.
+  bool CloudNavigationAvailable() const;
   void UpdateSurfaceTexture();
   void StopSurfaceJob();
   void StopTextureJob();
@@ -808,7 +835,16 @@ class AppShell {
   void NewProjectStep();
   bool CreateProject(const NewProjectDialog::CreateOrder& order);
   // The dataset's description, written into the manifest after its import.
-  void DescribeDatasetAfterImport(const std::string& description);
+  // The project's description in the manifest; a failure is shown.
+  void WriteProjectDescription(const std::string& description);
+  // The wizard's dataset description: written beside the active orientation,
+  // or kept for the first block when the project has none yet.
+  void KeepDatasetSummary(const NewProjectDialog::CreateOrder& order, const std::filesystem::path& folder);
+  // Once per frame: dataset.json made again when the active block.json is newer.
+  void DescribeDatasetAfterImport();
+  std::string datasetKey;  // project folder "|" block.json time of the last state judged
+  std::shared_ptr<const photoimport::DatasetSummary> pendingDatasetSummary;
+  std::filesystem::path pendingDatasetFolder;
 
   // Opening in two halves (BeginOpenProject, FinishOpenProject).
   std::filesystem::path pendingOpenPath;
@@ -832,6 +868,7 @@ class AppShell {
   int tutorialFrameCounter = 0;
   std::filesystem::path tutorialVerifyFolder;
   double tutorialResultPause = -1.0;
+  std::function<void()> tutorialContinuation;
   std::string drawingError;  // why the open project has no drawing
   OpenProgress openProgress;
   std::shared_ptr<PreviewJob> previewJob;

@@ -35,6 +35,11 @@
 
 namespace lumetra {
 
+void AppShell::StartCadTool(int tool) {
+  if (!DrawingReady() || modalJob) return;
+  cadtools::OpenHostToolDialog(tool, HostEnv());
+}
+
 CadCommandBarHost AppShell::MakeCommandBarHost() {
   CadCommandBarHost host;
   host.enabled = DrawingReady() && !modalJob;
@@ -45,7 +50,7 @@ CadCommandBarHost AppShell::MakeCommandBarHost() {
   host.runHostTool = [this](int tool) {
     if (!DrawingReady()) return;
     LogInfo("[cad-tools] %s", cadtools::HostToolCommand(tool));
-    cadtools::OpenHostToolDialog(tool, HostEnv());
+    StartCadTool(tool);
   };
   host.hostToolInfo = [](int tool) {
     CadHostToolInfo info;

@@ -60,6 +60,7 @@ void AppShell::DrawFrame() {
   if (securityPanel.Draw()) welcome.signature.clear();
   NewProjectStep();
   UpdatePreview();
+  DescribeDatasetAfterImport();
   DrawAbout();
   UpdateQuitStep();
   DrawStatusBar();

@@ -86,7 +86,9 @@ class ShellActionTarget : public ActionTarget {
   void ApplyAutoZMode() override { s_.ApplyAutoZSettings(); }
   void MeasureNow() override { s_.stereo->MeasureNow(); }
   bool NavigationOnCloud() const override { return s_.stereo->Navigation() == StereoNavigation::Cloud; }
-  bool CloudNavigationAvailable() const override { return s_.stereo->HasReferenceGrid(); }
+  bool CloudNavigationAvailable() const override {
+    return s_.CloudNavigationAvailable() || s_.stereo->HasReferenceGrid();
+  }
   bool SetNavigationOnCloud(bool on) override {
     return s_.stereo->SetNavigation(on ? StereoNavigation::Cloud : StereoNavigation::Images);
   }

@@ -365,7 +365,8 @@ std::vector<MenuEntry> AppShell::StereoMenuEntries() {
                   SaveSettings("stereo cursor follows the reference surface");
                 },
                 "lmtr.surface.follow_tip"),
-      Unavailable("lmtr.surface.recompute"),
+      MenuItem("lmtr.surface.recompute", ProjectOpen() && stereo->HasBlock(), [this] { RecomputeReferenceSurface(); },
+               "lmtr.surface.recompute_tip"),
   };
 
   std::vector<MenuEntry> markMenu = {

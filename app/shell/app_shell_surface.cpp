@@ -8,15 +8,19 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <system_error>
 #include <thread>
 
 #include "app/dense/dense_controller.h"
+#include "app/dense/dsm_raster.h"
 #include "app/foundation/gl_texture.h"
 #include "app/foundation/log.h"
 #include "app/foundation/paths.h"
+#include "app/foundation/translate.h"
 #include "app/shell/app_shell.h"
 #include "app/stereo/image_stereo_panel.h"
+#include "app/stereo/stereo_view_geometry.h"
 #include "pg/ground/coarse_surface.h"
 #include "pg/ground/surface_measure.h"
 #include "pg/ground/surface_texture.h"
@@ -72,6 +76,8 @@ struct AppShell::NavigationSurfaceState {
   bool refused = false;  // logged once per key: the block gets no surface
   bool readTried = false;  // surface.json was read for the key; unusable says why it did not serve
   std::string unusable;
+  bool waitLogged = false;  // the wait for the stereo's elevation was said for the key
+  bool recompute = false;   // the next start measures again, ignoring surface.json
   fs::path surfaceJson;
   std::shared_ptr<const surface::CoarseSurface> surface;
   std::unique_ptr<SurfaceJob> job;
@@ -102,6 +108,51 @@ void AppShell::StopSurfaceJob() {
   navSurface->job->stop.store(true);
   if (navSurface->job->thread.joinable()) navSurface->job->thread.join();
   navSurface->job.reset();
+  // A stopped measurement is not started again for the same block state
+  // unless it is asked for.
+  navSurface->tried = true;
+}
+
+std::optional<surface::GroundInput> AppShell::StereoElevationBand() const {
+  const imagestereo::StereoViewGeometry* geometry = stereo->Geometry();
+  const pg::PhotoBlock* block = imageStereo->block ? &*imageStereo->block : nullptr;
+  if (!stereo->HasPair() || !geometry || !block) return std::nullopt;
+  const double ground = geometry->MarkHeight();
+  if (!std::isfinite(ground)) return std::nullopt;
+  std::vector<double> heights;
+  for (const pg::BlockImage& image : block->images)
+    if (image.enabled) heights.push_back(image.pose.center.z);
+  std::sort(heights.begin(), heights.end());
+  const double d = heights.empty() ? 0.0 : heights[heights.size() / 2] - ground;
+  const double half = std::max(0.1 * d, 30.0);
+  return surface::GroundInput{ground, ground - half, ground + half};
+}
+
+void AppShell::RecomputeReferenceSurface() {
+  if (!navSurface) return;
+  navSurface->recompute = true;
+  navSurface->tried = navSurface->refused = navSurface->waitLogged = false;
+  LogInfo("[surface] recompute requested");
+}
+
+void AppShell::ForgetNavigationSurface() {
+  if (!navSurface) return;
+  StopSurfaceJob();
+  RecomputeReferenceSurface();
+  navSurface->surface.reset();
+  imageStereo->SetSurface(nullptr);
+}
+
+bool AppShell::SurfaceWorkRunning() const {
+  const TextureJob* tj = navSurface ? navSurface->textureJob.get() : nullptr;
+  return SurfaceJobRunning() || (tj && !tj->finished.load());
+}
+
+bool AppShell::CloudNavigationAvailable() const {
+  if (dense && dense->HasCloud()) return true;
+  if (const cloudview::DsmRaster* dsm = dense ? dense->ShownDsm() : nullptr; dsm && !dsm->cells.empty()) return true;
+  const surface::CoarseSurface* s = NavigationCoarseSurface();
+  return s && s->cols > 0 && s->rows > 0 && !s->z.empty();
 }
 
 void AppShell::StopTextureJob() {
@@ -153,7 +204,7 @@ void AppShell::UpdateReferenceSurface() {
     StopSurfaceJob();
     StopTextureJob();
     st.key = key;
-    st.tried = st.refused = st.readTried = false;
+    st.tried = st.refused = st.readTried = st.waitLogged = false;
     st.unusable.clear();
     st.surface.reset();
     st.surfaceJson = panel.blockFile.empty() ? fs::path() : project::ProjectLayout::SurfaceJsonPath(panel.blockFile.parent_path());
@@ -176,8 +227,8 @@ void AppShell::UpdateReferenceSurface() {
         const surface::CoarseSurface& s = *job->result;
         LogInfo("[surface] computed: step %.2f m, grid %d x %d = %d nodes, covered %d, measured %.1f%%, filled %.1f%%, "
                 "none %.1f%% (rejected %d), %d threads, %.1f s",
-                s.step, s.cols, s.rows, s.nodes, s.covered, Percent(s.measured, s.nodes), Percent(s.filled, s.nodes),
-                Percent(s.none, s.nodes), s.rejected, s.threads, s.seconds);
+                s.step, s.cols, s.rows, s.nodes, s.covered, Percent(s.measured, s.covered), Percent(s.filled, s.covered),
+                Percent(s.covered - s.filled - s.measured, s.covered), s.rejected, s.threads, s.seconds);
         st.surface = std::make_shared<const surface::CoarseSurface>(std::move(*job->result));
         panel.SetSurface(ForPanel(st.surface));
       }
@@ -187,16 +238,21 @@ void AppShell::UpdateReferenceSurface() {
   if (key.empty()) return;
   // The panel forgets its surface when it loads its block again.
   if (st.surface && !panel.surface) panel.SetSurface(ForPanel(st.surface));
-  if (st.surface || st.job || st.tried || st.refused) return;
+  if (st.job) return;
+  if (!st.recompute && (st.surface || st.tried || st.refused)) return;
 
   if (panel.block->IsSatellite()) {
     st.refused = true;
     LogInfo("[surface] not computed: a satellite block (its surface comes from the satellite DSM)");
     return;
   }
-  if (!st.readTried) {
+  if (!st.readTried && !st.recompute) {
     st.readTried = true;
-    if (std::optional<surface::CoarseSurface> read = surface::ReadCoarseSurface(st.surfaceJson, &st.unusable)) {
+    std::error_code ec;
+    const bool present = fs::symlink_status(st.surfaceJson, ec).type() != fs::file_type::not_found && !ec;
+    std::optional<surface::CoarseSurface> read =
+        present ? surface::ReadCoarseSurface(st.surfaceJson, &st.unusable) : std::nullopt;
+    if (read) {
       if (surface::SurfaceServesBlock(*read, stamp, &st.unusable)) {
         LogInfo("[surface] loaded %s: step %.2f m, %d x %d, measured %.1f%%, filled %.1f%%",
                 PathText(st.surfaceJson).c_str(), read->step, read->cols, read->rows,
@@ -207,22 +263,40 @@ void AppShell::UpdateReferenceSurface() {
         return;
       }
     }
+    if (present)
+      LogInfo("[surface] %s not usable (%s): computed again", PathText(st.surfaceJson).c_str(),
+              st.unusable.empty() ? "made from another block.json" : st.unusable.c_str());
   }
 
   // The measurement needs the block's ground height and its range.
   const ImageStereoPanel::GroundAnswer ground = panel.EstimatedGround();
   if (!ground.done) return;
-  LogInfo("[surface] %s not usable (%s): computed again", PathText(st.surfaceJson).c_str(), st.unusable.c_str());
-  if (!ground.valid) {
-    st.refused = true;
-    LogInfo("[surface] not computed: the block's ground height is unknown");
+  surface::GroundInput input{ground.ground, ground.ground, ground.ground};
+  if (ground.valid) {
+    if (const auto range = panel.GroundRange()) {
+      input.groundMin = std::min(range->first, ground.ground);
+      input.groundMax = std::max(range->second, ground.ground);
+    }
+  } else if (const std::optional<surface::GroundInput> band = StereoElevationBand()) {
+    // The images did not give the ground: the stereo's elevation does, over a
+    // band wide enough for the terrain under the flight.
+    input = *band;
+    const double half = input.groundMax - input.groundZ;
+    LogInfo("[surface] the block's ground not measured on the images: from the stereo's elevation %.2f +- %.0f m",
+            input.groundZ, half);
+    SetStatus(Translate("lmtr.surface.ground_unmeasured_stereo"));
+  } else {
+    if (!st.waitLogged) {
+      st.waitLogged = true;
+      LogInfo("[surface] the block's ground could not be measured on the images: the surface starts from the "
+              "stereo's elevation when the stereo runs");
+      SetStatus(Translate("lmtr.surface.ground_unmeasured_wait"));
+    }
     return;
   }
-  surface::GroundInput input{ground.ground, ground.ground, ground.ground};
-  if (const auto range = panel.GroundRange()) {
-    input.groundMin = std::min(range->first, ground.ground);
-    input.groundMax = std::max(range->second, ground.ground);
-  }
+  st.recompute = false;
+  LogInfo("[surface] computing for %s (ground %.2f, %.2f .. %.2f)", PathText(ProjectFolder()).c_str(), input.groundZ,
+          input.groundMin, input.groundMax);
 
   auto job = std::make_unique<SurfaceJob>();
   job->key = st.key;

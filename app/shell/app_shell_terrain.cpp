@@ -62,44 +62,15 @@ ContourArea AppShell::ContourAreaNow() const {
 void AppShell::OpenMapUpdateFromProject() {
   if (!ProjectOpen() || !DrawingReady()) return;
   if (!mapUpdate) mapUpdate = std::make_shared<MapUpdateDialog>();
-  MapUpdateProjectInfo info;
-  info.projectFolder = ProjectFolder();
-  // The project's system, else the block's.
+  std::optional<int32_t> epsg;
+  std::string wkt;
   if (project && project->manifest.crs) {
-    const project::CrsInfo& c = *project->manifest.crs;
-    if (c.epsg) info.crs = "EPSG:" + std::to_string(*c.epsg);
-    else if (c.wkt) info.crs = *c.wkt;
+    epsg = project->manifest.crs->epsg;
+    wkt = project->manifest.crs->wkt.value_or(std::string());
   }
-  if (info.crs.empty() && imageStereo->block) {
-    if (imageStereo->block->epsg) info.crs = "EPSG:" + std::to_string(*imageStereo->block->epsg);
-    else info.crs = imageStereo->block->crsWkt;
-  }
-  if (imageStereo->block) {
-    const pg::PhotoBlock& block = *imageStereo->block;
-    double sum = 0;
-    int n = 0;
-    for (size_t i = 0; i < block.images.size(); ++i) {
-      if (!block.images[i].enabled) continue;
-      sum += block.images[i].pose.center.z;
-      ++n;
-      const pg::FrameCamera* camera = block.CameraOf(static_cast<int>(i));
-      if (!(info.focalPx > 0) && camera) {
-        info.focalMm = camera->fxPx * camera->pixelSizeMm;
-        info.focalPx = camera->fxPx;
-      }
-    }
-    info.centreHeight = n > 0 ? sum / n : 0;
-  }
-  const std::filesystem::path products = project::ProjectLayout::ActiveProductsFolder(ProjectFolder());
-  std::error_code ec;
-  if (!products.empty()) {
-    for (std::filesystem::directory_iterator it(products, ec), end; !ec && it != end; it.increment(ec)) {
-      std::error_code fe;
-      if (it->is_directory(fe) && std::filesystem::is_regular_file(it->path() / "dsm.tif", fe))
-        info.dsmLayers.push_back({PathText(it->path().filename()), it->path() / "dsm.tif"});
-    }
-  }
-  if (dense && !dense->ShownFolder().empty()) info.preferredDsm = dense->ShownFolder() / "dsm.tif";
+  const MapUpdateProjectInfo info =
+      MakeMapUpdateProjectInfo(ProjectFolder(), epsg, wkt, imageStereo->block ? &*imageStereo->block : nullptr,
+                               dense ? dense->ShownFolder() : std::filesystem::path());
   LogInfo("[mapupdate] open: crs %s, %zu DSM layers, centres %.1f m, focal %.2f mm", info.crs.c_str(),
           info.dsmLayers.size(), info.centreHeight, info.focalMm);
   mapUpdate->Open(info);
@@ -112,6 +83,7 @@ void AppShell::ToggleAccuracyWindow() {
 }
 
 void AppShell::OpenTerrainCheck() {
+  if (!ProjectOpen() || !DrawingReady()) return;
   if (!terrainCheck) terrainCheck = std::make_shared<TerrainCheckTool>();
   terrainCheck->SetFolder(FindTerrainFolder(ProjectFolder()));
   terrainCheck->OpenWindow();

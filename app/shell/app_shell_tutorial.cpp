@@ -77,7 +77,7 @@ bool AppShell::TutorialPlanToPixel(double x, double y, int& column, int& row) co
 
 qv3d::ui::CadTutorialPlayerHost AppShell::MakeTutorialPlayerHost() {
   qv3d::ui::CadTutorialPlayerHost h;
-  h.runCommand = [this](const std::string& line) {
+  h.submitLine = [this](const std::string& line) {
     if (DrawingReady()) SubmitCadLine(line);
   };
   h.sendKey = [this](const std::string& name) {
@@ -87,6 +87,9 @@ qv3d::ui::CadTutorialPlayerHost AppShell::MakeTutorialPlayerHost() {
       LogInfo("[tutorial] key %s not sent", name.c_str());
       return;
     }
+    // Esc goes to a waiting host tool first; the engine hears it only when no
+    // host tool took it.
+    if (code == GLFW_KEY_ESCAPE && cadtools::CancelHostTool(HostEnv())) return;
     if (code == GLFW_KEY_ENTER && view->HasActiveTool()) {
       SubmitCadLine("");
       return;
@@ -94,7 +97,7 @@ qv3d::ui::CadTutorialPlayerHost AppShell::MakeTutorialPlayerHost() {
     view->SendKey(code, true);
     view->SendKey(code, false);
   };
-  h.moveCursor = [this](double x, double y) {
+  h.mouseMove = [this](double x, double y) {
     if (auto* view = CadView()) view->SendMouseMove(x, y);
   };
   h.mouseButton = [this](int button, bool pressed, double x, double y) {
@@ -109,35 +112,35 @@ qv3d::ui::CadTutorialPlayerHost AppShell::MakeTutorialPlayerHost() {
 
 qv3d::ui::CadTutorialHost AppShell::MakeTutorialHost() {
   qv3d::ui::CadTutorialHost h;
-  h.available = DrawingReady() && (TutorialPlayer::IsActive() || (!modalJob && !view3dOn));
-  h.nextSceneDelay = tutorialResultPause;
+  h.ready = DrawingReady() && (TutorialPlayer::IsActive() || (!modalJob && !view3dOn));
+  h.resultPause = tutorialResultPause;
   h.speed = &settings.tutorialSpeed;
-  h.onSpeedChanged = [this](float s) {
+  h.keepSpeed = [this](float s) {
     if (tutorialSettingsSnapshot) tutorialSettingsSnapshot->tutorialSpeed = s;
   };
   const ImVec2 scale = ImGui::GetCurrentContext() ? ImGui::GetIO().DisplayFramebufferScale : ImVec2(1, 1);
-  h.viewValid = drawingPanel.canvasWidth >= 1 && drawingPanel.canvasHeight >= 1;
-  h.viewRect[0] = drawingPanel.canvasLeft;
-  h.viewRect[1] = drawingPanel.canvasTop;
-  h.viewRect[2] = drawingPanel.canvasWidth / ScaleOr1(scale.x);
-  h.viewRect[3] = drawingPanel.canvasHeight / ScaleOr1(scale.y);
-  h.playScript = [this](const std::string& text) {
+  h.planValid = drawingPanel.canvasWidth >= 1 && drawingPanel.canvasHeight >= 1;
+  h.planLeft = drawingPanel.canvasLeft;
+  h.planTop = drawingPanel.canvasTop;
+  h.planWidth = drawingPanel.canvasWidth / ScaleOr1(scale.x);
+  h.planHeight = drawingPanel.canvasHeight / ScaleOr1(scale.y);
+  h.loadScene = [this](const std::string& text) {
     tutorialRunner.Load(text);
     return true;
   };
-  h.stopScript = [this] { tutorialRunner.Stop(MakeTutorialPlayerHost()); };
-  h.setPaused = [this](bool p) { tutorialRunner.SetPaused(MakeTutorialPlayerHost(), p); };
-  h.isPaused = [this] { return tutorialRunner.running && tutorialRunner.paused; };
-  h.applySpeed = [this](double s) { tutorialRunner.playbackSpeed = std::clamp(s, 0.25, 4.0); };
-  h.isScriptFinished = [this] { return tutorialRunner.finished; };
-  h.caption = [this] { return tutorialRunner.caption; };
-  h.cursor = [this, scale](double& x, double& y, bool& pressed) {
+  h.stopScene = [this] { tutorialRunner.Stop(MakeTutorialPlayerHost()); };
+  h.pauseScene = [this](bool p) { tutorialRunner.SetPaused(MakeTutorialPlayerHost(), p); };
+  h.scenePaused = [this] { return tutorialRunner.running && tutorialRunner.paused; };
+  h.setSceneSpeed = [this](double s) { tutorialRunner.playbackSpeed = std::clamp(s, 0.25, 4.0); };
+  h.sceneFinished = [this] { return tutorialRunner.finished; };
+  h.sceneCaption = [this] { return tutorialRunner.caption; };
+  h.pointer = [this, scale](double& x, double& y, bool& pressed) {
     if (!tutorialRunner.CursorState(x, y, pressed)) return false;
     x = x / ScaleOr1(scale.x) + drawingPanel.canvasLeft;
     y = y / ScaleOr1(scale.y) + drawingPanel.canvasTop;
     return true;
   };
-  h.sceneToView = [this](double x, double y, int& px, int& py) { return TutorialPlanToPixel(x, y, px, py); };
+  h.planToPixel = [this](double x, double y, int& px, int& py) { return TutorialPlanToPixel(x, y, px, py); };
 
   // The stage: what is photographed at the start and put back at the end.
   h.takeSnapshot = [this](std::string& reason) {
@@ -159,7 +162,7 @@ qv3d::ui::CadTutorialHost AppShell::MakeTutorialHost() {
     tutorialFrameCounter = 0;
     return true;
   };
-  h.readyToPlay = [this] {
+  h.prepareScene = [this] {
     if (tutorialFrameCounter >= 1) {
       --tutorialFrameCounter;
       return false;
@@ -197,7 +200,7 @@ qv3d::ui::CadTutorialHost AppShell::MakeTutorialHost() {
     tutorialScenePrepared = true;
     return false;
   };
-  h.resetScene = [this] {
+  h.clearScene = [this] {
     qv3d::cadviews::MainMonoWcsView* view = CadView();
     if (!view) return;
     RunCadCommand(911, "Reset");
@@ -219,7 +222,7 @@ qv3d::ui::CadTutorialHost AppShell::MakeTutorialHost() {
     }
     view->RequestRepaint();
   };
-  h.restoreAll = [this] {
+  h.restore = [this] {
     if (tutorialSettingsSnapshot) settings = *tutorialSettingsSnapshot;
     if (tutorialLayoutsSnapshot) cadUiLayouts = *tutorialLayoutsSnapshot;
     // The drawing comes back from its photograph, the operator's layers with it.
@@ -239,8 +242,8 @@ qv3d::ui::CadTutorialHost AppShell::MakeTutorialHost() {
     }
     tutorialFrameCounter = 0;
   };
-  h.restoreDone = [this] { return DrawingReady() ? ++tutorialFrameCounter > 5 : true; };
-  h.onEnded = [this] {
+  h.restoreSettled = [this] { return DrawingReady() ? ++tutorialFrameCounter > 5 : true; };
+  h.ended = [this] {
     if (tutorialViewSaved && DrawingReady()) {
       if (auto* view = CadView()) view->SetViewRect(tutorialView[0], tutorialView[1], tutorialView[2], tutorialView[3]);
     }
@@ -251,9 +254,14 @@ qv3d::ui::CadTutorialHost AppShell::MakeTutorialHost() {
     tutorialSettingsSnapshot.reset();
     tutorialLayoutsSnapshot.reset();
     SaveSettings("tutorial ended (its speed kept)");
+    // What waited for the tutorial to end runs once, now.
+    if (std::function<void()> then = std::move(tutorialContinuation)) {
+      tutorialContinuation = nullptr;
+      then();
+    }
   };
   if (!tutorialVerifyFolder.empty()) {
-    h.onSceneFinished = [this](int scene, const std::string& name) {
+    h.verifyScene = [this](int scene, const std::string& name) {
       qv3d::cadviews::MainMonoWcsView* view = CadView();
       if (!view) return;
       std::error_code ec;
@@ -272,7 +280,10 @@ qv3d::ui::CadTutorialHost AppShell::MakeTutorialHost() {
     };
   }
   h.log = [](const std::string& text) { LogInfo("%s", text.c_str()); };
-  h.notify = [this](const std::string& text) { SetStatus(text); };
+  h.setStatus = [this](const std::string& text) {
+    SetStatus(text);
+    CadMessage(text);
+  };
   return h;
 }
 
@@ -300,6 +311,11 @@ void AppShell::DrawTutorialWindow() {
 
 bool AppShell::TutorialOwnsInput() const {
   return TutorialPlayer::IsActive() && !(tutorialRunner.running && tutorialRunner.paused);
+}
+
+void AppShell::EndTutorialThen(std::function<void()> then) {
+  tutorialContinuation = std::move(then);
+  TutorialPlayer::Cancel(MakeTutorialHost());
 }
 
 void AppShell::PauseTutorialOnClick() { TutorialPlayer::Control(MakeTutorialHost(), 0); }

@@ -35,7 +35,7 @@ HostWordChain AppShell::HostWords() {
   chain.drawingReady = [this] { return DrawingReady() && !modalJob; };
   chain.aliases.runHostTool = [this](int tool) {
     LogInfo("[cad-tools] %s typed", cadtools::HostToolCommand(tool));
-    cadtools::OpenHostToolDialog(tool, HostEnv());
+    StartCadTool(tool);
   };
   // Without the command dialogs a tool's alias opens the tool's own dialog, and
   // the aliases that start at once run the tool on the selection.

@@ -14,8 +14,10 @@
 #include "app/foundation/log.h"
 #include "app/foundation/paths.h"
 #include "app/foundation/translate.h"
+#include "app/import/dataset_summary.h"
 #include "app/shell/app_shell.h"
 #include "app/shell/shell_text.h"
+#include "project/layout.h"
 
 namespace lumetra {
 
@@ -39,20 +41,26 @@ bool AppShell::ZoomExtents() {
   qv3d::cadviews::MainMonoWcsView* view = CadView();
   const DrafcoreApi* api = view ? view->Api() : nullptr;
   if (api && api->CadGetExtentXmin && api->CadGetExtentYmin && api->CadGetExtentXmax && api->CadGetExtentYmax) {
-    // A few entities far from the photographs would shrink them to a dot.
-    std::string message;
-    if (const auto nearBlock = FrameNearBlock(&message)) {
-      DrawingOnAgain("zoom extents");
-      ZoomPlanToBox(*nearBlock, "zoom extents near the block");
-      SetStatus(message);
-      CadMessage(message);
-      return false;
-    }
     void* d = view->Drawing();
-    const PlanRect box{api->CadGetExtentXmin(d), api->CadGetExtentYmin(d), api->CadGetExtentXmax(d),
-                       api->CadGetExtentYmax(d)};
+    PlanRect box{api->CadGetExtentXmin(d), api->CadGetExtentYmin(d), api->CadGetExtentXmax(d),
+                 api->CadGetExtentYmax(d)};
     if (box.xmin < box.xmax && box.ymin < box.ymax) {
       DrawingOnAgain("zoom extents");
+      // A few entities far from the photographs would shrink them to a dot.
+      std::string message;
+      if (const auto nearBlock = FrameNearBlock(&message)) {
+        ZoomPlanToBox(*nearBlock, "zoom extents near the block");
+        SetStatus(message);
+        CadMessage(message);
+        return true;
+      }
+      // The photographs' blocks are framed with the drawing.
+      if (const std::optional<PlanRect> blocks = BlocksPlanExtent()) {
+        box.xmin = std::min(box.xmin, blocks->xmin);
+        box.ymin = std::min(box.ymin, blocks->ymin);
+        box.xmax = std::max(box.xmax, blocks->xmax);
+        box.ymax = std::max(box.ymax, blocks->ymax);
+      }
       const double aspect = drawingPanel.canvasHeight > 0 && drawingPanel.canvasWidth > 0
                                 ? double(drawingPanel.canvasWidth) / drawingPanel.canvasHeight
                                 : 1.0;
@@ -70,10 +78,21 @@ bool AppShell::ZoomExtents() {
 }
 
 std::optional<PlanRect> AppShell::ProjectPlanExtent() const {
-  // The dataset description's own extent comes with the photo import; the
-  // block's image positions stand in for it.
+  if (!project || !DrawingReady()) return std::nullopt;
+  // The dataset description's extent, else the block's image positions.
+  const std::filesystem::path datasetJson = project::ProjectLayout::ActiveDatasetJsonPath(project->folder);
+  std::error_code ec;
+  const std::filesystem::file_time_type time = std::filesystem::last_write_time(datasetJson, ec);
+  if (datasetJson.empty() || ec) {
+    datasetExtent = {};
+  } else if (datasetJson != datasetExtent.file || time != datasetExtent.time) {
+    datasetExtent = {datasetJson, time, std::nullopt};
+    if (const auto summary = photoimport::ReadDatasetSummary(datasetJson); summary && summary->hasExtent)
+      datasetExtent.extent = PlanRect{summary->minX, summary->minY, summary->maxX, summary->maxY};
+  }
+  if (datasetExtent.extent) return datasetExtent.extent;
   const pg::PhotoBlock* block = stereo->Block();
-  if (!DrawingReady() || !block) return std::nullopt;
+  if (!block) return std::nullopt;
   const PlanRect extent = BlockPlanExtent(*block, std::nullopt);
   if (extent.xmin > extent.xmax) return std::nullopt;
   return extent;

@@ -299,6 +299,28 @@ TEST_F(DrawingPanelTest, PlanIsFramedOnTheBlockOnceTheGroundIsKnown) {
   const PlanRect view = ViewRect();
   EXPECT_LE(view.xmin, extent.xmin);
   EXPECT_GE(view.xmax, extent.xmax);
+  // A dataset description with an extent gives the project's plan extent.
+  namespace Layout = project::ProjectLayout;
+  if (Layout::ActiveDatasetJsonPath(shell_.ProjectFolder()).empty()) {
+    fs::create_directories(Layout::OrientationFolder(shell_.ProjectFolder(), "o1"));
+    ASSERT_TRUE(Layout::SetActiveOrientation(shell_.ProjectFolder(), "o1"));
+  }
+  photoimport::DatasetSummary described;
+  described.hasExtent = true;
+  described.minX = 10, described.minY = 20, described.maxX = 30, described.maxY = 40;
+  ASSERT_TRUE(photoimport::WriteDatasetSummary(described, Layout::ActiveDatasetJsonPath(shell_.ProjectFolder())));
+  EXPECT_EQ(shell_.ProjectPlanExtent(), (PlanRect{10, 20, 30, 40}));
+  // Zoom extents frames the drawing together with the block.
+  const DrafcoreApi* api = shell_.CadView()->Api();
+  ASSERT_TRUE(api && api->CadAddLine);
+  api->CadAddLine(shell_.CadView()->Drawing(), 35, 45, 0, 60, 50, 0);
+  shell_.CadView()->RefreshAfterEdit();
+  EXPECT_FALSE(shell_.ZoomExtents());
+  const PlanRect framed = ViewRect();  // (the next frame would follow the stereo cursor)
+  EXPECT_LE(framed.xmin, 10);
+  EXPECT_LE(framed.ymin, 20);
+  EXPECT_GE(framed.xmax, 60);
+  EXPECT_GE(framed.ymax, 50);
 }
 
 TEST_F(DrawingPanelTest, HostRecordsPolylinesAndTheCursorPoint) {

@@ -6,12 +6,15 @@
 
 #include "app/cadhost/drafcore_api.h"
 #include "app/cadhost/main_mono_wcs_view.h"
+#include "app/dense/dense_controller.h"
 #include "app/foundation/background_job.h"
 #include "app/foundation/file_dialog.h"
 #include "app/foundation/log.h"
 #include "app/foundation/translate.h"
 #include "app/shell/app_shell.h"
 #include "app/shell/shell_text.h"
+#include "pg/ground/coarse_surface.h"
+#include "project/layout.h"
 #include "project/manifest.h"
 #include "project/storage.h"
 
@@ -107,9 +110,33 @@ qv3d::cad::CadGisCrs AppShell::ProjectGisCrs() {
   qv3d::cad::CadGisCrs crs;
   if (!project) return crs;
   ChooseGisSystem(&project->manifest, stereo->BlockEpsg(), stereo->BlockWkt(), crs);
-  // The dense products and the navigation surface are not part of the
-  // program yet: 2-D data gets no heights.
+  // Heights for 2-D data: the first dense surface model (its terrain model
+  // when there is one), else the navigation surface written as a raster.
   const char* source = "nothing";
+  if (dense) {
+    for (const DenseLayer& layer : dense->Layers()) {
+      if (!layer.hasDsm) continue;
+      std::error_code ec;
+      const fs::path dtm = layer.path / "dtm.tif";
+      crs.surfacePath = fs::is_regular_file(fs::symlink_status(dtm, ec)) ? dtm : layer.path / "dsm.tif";
+      source = "the dense cloud";
+      break;
+    }
+  }
+  const surface::CoarseSurface* navigation = NavigationCoarseSurface();
+  if (crs.surfacePath.empty() && navigation && navigation->cols > 0 && navigation->rows > 0 &&
+      !navigation->z.empty()) {
+    const fs::path surfaceJson = project::ProjectLayout::ActiveSurfaceJsonPath(project->folder);
+    const fs::path file = surfaceJson.empty() ? fs::path() : surfaceJson.parent_path() / "surface_heights.tif";
+    std::string error;
+    if (!file.parent_path().empty() && navigation->WriteGeoTiff(PathText(file), &error)) {
+      crs.surfacePath = file;
+      source = "the navigation surface";
+    } else {
+      LogInfo("[gis-import] ERROR step=surface_heights file=%s reason=%s: 2D data at elevation 0",
+              PathText(file).c_str(), error.empty() ? "no active orientation" : error.c_str());
+    }
+  }
   LogInfo("[gis-import] project system: EPSG %d%s, heights of 2D data from %s%s%s", crs.epsg,
           crs.wkt.empty() ? "" : " (WKT)", source, crs.surfacePath.empty() ? "" : ": ",
           crs.surfacePath.empty() ? "" : PathText(crs.surfacePath).c_str());

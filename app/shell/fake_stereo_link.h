@@ -21,8 +21,10 @@ class FakeStereoLink : public StereoLink, public StereoOutputLink {
   std::optional<double> height;  // navigation height
   bool groundFinished = false;
   std::optional<double> ground;
+  std::filesystem::path blockFile;
 
   bool HasBlock() const override { return block; }
+  std::filesystem::path BlockFile() const override { return blockFile; }
   const pg::PhotoBlock* Block() const override { return blockPtr; }
   std::optional<double> NavigationHeight() const override { return height; }
   bool GroundEstimateFinished() const override { return groundFinished; }

@@ -29,6 +29,10 @@ std::string ImageStereoLink::BlockFolder() const {
   return panel_.block ? PathText(panel_.projectFolder) : std::string();
 }
 
+std::filesystem::path ImageStereoLink::BlockFile() const {
+  return panel_.block ? panel_.blockFile : std::filesystem::path();
+}
+
 int ImageStereoLink::ImageCount() const { return panel_.ImageCount(); }
 std::string ImageStereoLink::FirstPairName() const { return panel_.pairs.empty() ? "" : panel_.pairs.front().name; }
 bool ImageStereoLink::FirstPairOpening() const { return panel_.firstPairJob != nullptr; }

@@ -21,6 +21,7 @@ class ImageStereoLink : public StereoLink {
   std::optional<int> BlockEpsg() const override;
   std::string BlockWkt() const override;
   std::string BlockFolder() const override;
+  std::filesystem::path BlockFile() const override;
   int ImageCount() const override;
   std::string FirstPairName() const override;
   bool FirstPairOpening() const override;

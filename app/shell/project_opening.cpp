@@ -60,6 +60,12 @@ bool DrawingDirty(const qv3d::cadviews::MainMonoWcsView* view) {
 
 void AppShell::GuardUnsaved(std::function<void()> action) {
   if (!action) return;
+  // A tutorial plays on the operator's drawing: it puts the drawing back
+  // first, and the question about unsaved changes comes after that.
+  if (TutorialPlayer::IsActive()) {
+    EndTutorialThen([this, action = std::move(action)] { GuardUnsaved(action); });
+    return;
+  }
   const bool unsaved = project && (project->dirty || DrawingDirty(cadView.get()));
   if (!unsaved) {
     action();

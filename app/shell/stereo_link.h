@@ -6,6 +6,7 @@
 // instead of pretending.
 //
 // User-interface thread only.
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -48,6 +49,8 @@ class StereoLink {
   virtual std::string BlockWkt() const { return {}; }
   // The project folder whose block the panel has loaded; empty for none.
   virtual std::string BlockFolder() const { return {}; }
+  // The block.json the panel loaded; empty for none.
+  virtual std::filesystem::path BlockFile() const { return {}; }
   virtual int ImageCount() const { return 0; }
   // The first pair of the catalogue; empty when there is none.
   virtual std::string FirstPairName() const { return {}; }

@@ -77,6 +77,37 @@ TEST_F(TutorialShellTest, HelpMenuEntryStartsATutorialThatPutsTheDrawingBack) {
   EXPECT_EQ(shell_.statusText, "Tutorial ended: your drawing, settings and view are as before.");
 }
 
+// A project change asked for during a tutorial waits until the tutorial has
+// put the drawing back; with only the start dialog open, the dialog closes and
+// the waiting action stays for a tutorial that ends later.
+TEST_F(TutorialShellTest, TheUnsavedChangesGuardEndsTheTutorialFirst) {
+  if (IsSkipped()) return;
+  shell_.FinishOpenProject(folder_, "");
+  ASSERT_TRUE(shell_.DrawingReady()) << shell_.statusText;
+  for (int i = 0; i < 3; ++i) ui_.Frame([&] { shell_.DrawFrame(); });
+
+  int runs = 0;
+  shell_.OpenTutorial();
+  ASSERT_TRUE(TutorialPlayer::IsStartDialogOpen());
+  shell_.EndTutorialThen([&] { ++runs; });
+  EXPECT_FALSE(TutorialPlayer::IsStartDialogOpen());
+  EXPECT_EQ(runs, 0);
+  EXPECT_TRUE(shell_.tutorialContinuation);
+
+  shell_.OpenTutorial();
+  ASSERT_TRUE(TutorialPlayer::StartFromDialog(shell_.MakeTutorialHost())) << shell_.statusText;
+  for (int i = 0; i < 400 && TutorialPlayer::CurrentScene() != 0; ++i) ui_.Frame([&] { shell_.DrawFrame(); });
+  ASSERT_TRUE(TutorialPlayer::IsActive());
+  bool guarded = false;
+  shell_.GuardUnsaved([&] { guarded = true; });
+  EXPECT_FALSE(guarded);  // the tutorial still owns the drawing
+  for (int i = 0; i < 30 && !guarded; ++i) ui_.Frame([&] { shell_.DrawFrame(); });
+  EXPECT_FALSE(TutorialPlayer::IsActive());
+  EXPECT_TRUE(guarded);
+  EXPECT_EQ(runs, 0);  // the later request replaced the earlier one
+  EXPECT_FALSE(shell_.tutorialContinuation);
+}
+
 // Typed TUT opens the same tutorial. The drawing is photographed at the start
 // and comes back from the photograph at the end: what the tutorial drew is
 // gone, the operator's work is there, the project's file was never written and

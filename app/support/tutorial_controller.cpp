@@ -31,13 +31,13 @@ void TutorialLog(const CadTutorialHost& host, const std::string& line) {
 }
 
 void TutorialNotify(const CadTutorialHost& host, const char* key) {
-  if (host.notify) host.notify(Translate(key));
+  if (host.setStatus) host.setStatus(Translate(key));
 }
 
 float CurrentSpeed(const CadTutorialHost& host) { return host.speed ? *host.speed : 1.0f; }
 
 bool SceneFinished(const CadTutorialHost& host, const TutorialState& state) {
-  return state.sceneSkipped || (host.isScriptFinished && host.isScriptFinished());
+  return state.sceneSkipped || (host.sceneFinished && host.sceneFinished());
 }
 
 }  // namespace
@@ -92,7 +92,7 @@ void TutorialPlayer::Begin(const CadTutorialHost& host) {
 
 bool TutorialPlayer::Start(const CadTutorialHost& host) {
   TutorialState& state = State();
-  if (!host.available) {
+  if (!host.ready) {
     TutorialNotify(host, "tutorial.err_noproject");
     return false;
   }
@@ -110,7 +110,7 @@ bool TutorialPlayer::Start(const CadTutorialHost& host) {
     std::ifstream in(ini, std::ios::binary);
     state.dialogFileCopy.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
-  if (host.applySpeed) host.applySpeed(CurrentSpeed(host));
+  if (host.setSceneSpeed) host.setSceneSpeed(CurrentSpeed(host));
   state.phase = TutorialPhase::Starting;
   TutorialLog(host, "[tutorial] started");
   return true;
@@ -135,7 +135,7 @@ void TutorialPlayer::Update(const CadTutorialHost& host) {
   TutorialState& state = State();
   switch (state.phase) {
     case TutorialPhase::Starting: {
-      if (host.readyToPlay && !host.readyToPlay()) return;
+      if (host.prepareScene && !host.prepareScene()) return;
       state.phase = TutorialPhase::Playing;
       std::string line = "[tutorial] starting from chapter " + std::to_string(state.chosenChapter + 1);
       uint64_t first = 0;
@@ -149,7 +149,7 @@ void TutorialPlayer::Update(const CadTutorialHost& host) {
       return;
     }
     case TutorialPhase::Playing: {
-      if (!host.available) {
+      if (!host.ready) {
         End(host);
         return;
       }
@@ -157,15 +157,15 @@ void TutorialPlayer::Update(const CadTutorialHost& host) {
       if (!state.waitingNext) {
         state.waitingNext = true;
         state.finishedAt = std::chrono::steady_clock::now();
-        if (host.onSceneFinished && state.currentScene < state.scenes.size()) {
+        if (host.verifyScene && state.currentScene < state.scenes.size()) {
           char number[32];
           std::snprintf(number, sizeof number, "%02zu_", static_cast<size_t>(state.currentScene + 1));
-          host.onSceneFinished(static_cast<int>(state.currentScene + 1),
+          host.verifyScene(static_cast<int>(state.currentScene + 1),
                                number + state.scenes[state.currentScene].titleKey + ".txt");
         }
         return;
       }
-      if (host.isPaused && host.isPaused()) {
+      if (host.scenePaused && host.scenePaused()) {
         state.finishedAt = std::chrono::steady_clock::now();
         return;
       }
@@ -175,7 +175,7 @@ void TutorialPlayer::Update(const CadTutorialHost& host) {
       return;
     }
     case TutorialPhase::Ending:
-      if (!host.restoreDone || host.restoreDone()) Finish(host);
+      if (!host.restoreSettled || host.restoreSettled()) Finish(host);
       return;
     default:
       return;
@@ -185,8 +185,8 @@ void TutorialPlayer::Update(const CadTutorialHost& host) {
 void TutorialPlayer::PlayScene(const CadTutorialHost& host, uint64_t index) {
   TutorialState& state = State();
   if (index >= state.scenes.size()) return;
-  if (host.stopScript) host.stopScript();
-  if (host.resetScene) host.resetScene();
+  if (host.stopScene) host.stopScene();
+  if (host.clearScene) host.clearScene();
   state.currentScene = index;
   state.waitingNext = false;
   state.sceneSkipped = false;
@@ -196,7 +196,7 @@ void TutorialPlayer::PlayScene(const CadTutorialHost& host, uint64_t index) {
   if (ConvertSceneLines(host, scene, text)) {
     TutorialLog(host, "[tutorial] scene " + std::to_string(index + 1) + "/" + std::to_string(state.scenes.size()) + " " +
                   scene.titleKey);
-    if (host.playScript) host.playScript("say " + scene.titleKey + "\n" + text);
+    if (host.loadScene) host.loadScene("say " + scene.titleKey + "\n" + text);
     return;
   }
   TutorialLog(host, "[tutorial] ERROR step=scene reason=point outside the view, scene " + scene.titleKey);
@@ -205,7 +205,7 @@ void TutorialPlayer::PlayScene(const CadTutorialHost& host, uint64_t index) {
 }
 
 bool TutorialPlayer::ConvertSceneLines(const CadTutorialHost& host, const TutorialScene& scene, std::string& out) {
-  if (!host.sceneToView) return false;
+  if (!host.planToPixel) return false;
   std::string text;
   for (const std::string& line : scene.lines) {
     std::istringstream words(line);
@@ -220,7 +220,7 @@ bool TutorialPlayer::ConvertSceneLines(const CadTutorialHost& host, const Tutori
     };
     const auto convert = [&host](double x, double y, std::string& pixel) {
       int px = 0, py = 0;
-      if (!host.sceneToView(x, y, px, py)) return false;
+      if (!host.planToPixel(x, y, px, py)) return false;
       pixel = std::to_string(px) + " " + std::to_string(py);
       return true;
     };
@@ -256,8 +256,8 @@ void TutorialPlayer::Next(const CadTutorialHost& host) {
 }
 
 void TutorialPlayer::ClearScene(const CadTutorialHost& host) {
-  if (host.stopScript) host.stopScript();
-  if (host.resetScene) host.resetScene();
+  if (host.stopScene) host.stopScene();
+  if (host.clearScene) host.clearScene();
 }
 
 void TutorialPlayer::End(const CadTutorialHost& host) {
@@ -275,7 +275,7 @@ void TutorialPlayer::End(const CadTutorialHost& host) {
       std::filesystem::remove(ini, ec);
     }
   }
-  if (host.restoreAll) host.restoreAll();
+  if (host.restore) host.restore();
   state.phase = TutorialPhase::Ending;
 }
 
@@ -285,7 +285,7 @@ void TutorialPlayer::Finish(const CadTutorialHost& host) {
   state.scenes.clear();
   TutorialLog(host, "[tutorial] ended: drawing, settings and dialog values as before");
   TutorialNotify(host, "tutorial.ended");
-  if (host.onEnded) host.onEnded();
+  if (host.ended) host.ended();
 }
 
 void TutorialPlayer::Control(const CadTutorialHost& host, int32_t code) {
@@ -293,7 +293,7 @@ void TutorialPlayer::Control(const CadTutorialHost& host, int32_t code) {
   if (state.phase != TutorialPhase::Playing) return;
   switch (code) {
     case 0:
-      if (host.isPaused && !host.isPaused() && host.setPaused) host.setPaused(true);
+      if (host.scenePaused && !host.scenePaused() && host.pauseScene) host.pauseScene(true);
       return;
     case 1:
       TogglePause(host);
@@ -327,17 +327,17 @@ void TutorialPlayer::Control(const CadTutorialHost& host, int32_t code) {
 }
 
 void TutorialPlayer::TogglePause(const CadTutorialHost& host) {
-  if (host.setPaused && host.isPaused) host.setPaused(!host.isPaused());
+  if (host.pauseScene && host.scenePaused) host.pauseScene(!host.scenePaused());
 }
 
 void TutorialPlayer::SetSpeed(const CadTutorialHost& host, float speed) {
   if (host.speed) *host.speed = speed;
-  if (host.onSpeedChanged) host.onSpeedChanged(speed);
-  if (host.applySpeed) host.applySpeed(speed);
+  if (host.keepSpeed) host.keepSpeed(speed);
+  if (host.setSceneSpeed) host.setSceneSpeed(speed);
 }
 
 double TutorialPlayer::NextSceneDelay(const CadTutorialHost& host) {
-  if (host.nextSceneDelay >= 0) return host.nextSceneDelay;
+  if (host.resultPause >= 0) return host.resultPause;
   if (!host.speed) return 5.0;
   return std::max(3.0, 5.0 / std::max(static_cast<double>(*host.speed), 0.25));
 }

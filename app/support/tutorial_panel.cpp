@@ -98,13 +98,13 @@ void TutorialPlayer::DrawStartDialog(const CadTutorialHost& host) {
 
 void TutorialPlayer::DrawPanel(const CadTutorialHost& host) {
   TutorialState& state = State();
-  if (state.currentScene >= state.scenes.size() || !host.viewValid) return;
+  if (state.currentScene >= state.scenes.size() || !host.planValid) return;
   const TutorialScene& scene = state.scenes[state.currentScene];
   const float F = ImGui::GetFontSize();
-  const float x = host.viewRect[0], y = host.viewRect[1], w = host.viewRect[2], h = host.viewRect[3];
-  const bool paused = host.isPaused && host.isPaused();
+  const float x = host.planLeft, y = host.planTop, w = host.planWidth, h = host.planHeight;
+  const bool paused = host.scenePaused && host.scenePaused();
 
-  std::string captionKey = host.caption ? host.caption() : std::string();
+  std::string captionKey = host.sceneCaption ? host.sceneCaption() : std::string();
   if (captionKey.empty()) captionKey = scene.titleKey;
   std::string caption = Text(captionKey);
   if (state.waitingNext) caption = std::string(Translate("tutorial.result")) + "  " + Text(scene.titleKey);
@@ -175,7 +175,7 @@ void TutorialPlayer::DrawPanel(const CadTutorialHost& host) {
 
   double cx = 0, cy = 0;
   bool held = false;
-  if (host.cursor && host.cursor(cx, cy, held)) {
+  if (host.pointer && host.pointer(cx, cy, held)) {
     const float g = 1.1f * F;
     const float px = static_cast<float>(cx), py = static_cast<float>(cy);
     const ImVec2 p[7] = {ImVec2(px, py),

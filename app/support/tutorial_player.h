@@ -18,37 +18,37 @@ namespace qv3d::ui {
 
 // What the controller may do to the program; an empty callback is skipped.
 struct CadTutorialHost {
-  bool available = false;
-  double nextSceneDelay = -1.0;
-  float* speed = nullptr;
-  std::function<void(float)> onSpeedChanged;
-  bool viewValid = false;
-  float viewRect[4] = {0, 0, 0, 0};  // x, y, width, height in user-interface coordinates
-  std::function<bool(const std::string&)> playScript;
-  std::function<void()> stopScript;
-  std::function<void(bool)> setPaused;
-  std::function<bool()> isPaused;
-  std::function<void(double)> applySpeed;
-  std::function<bool()> isScriptFinished;
-  std::function<std::string()> caption;
-  std::function<bool(double&, double&, bool&)> cursor;
-  std::function<bool(double, double, int&, int&)> sceneToView;
+  bool ready = false;        // a tutorial may run now
+  double resultPause = -1.0;  // seconds on a scene's result; negative: from the speed
+  float* speed = nullptr;     // the live speed setting
+  std::function<void(float)> keepSpeed;  // the speed survives the restore at the end
+  bool planValid = false;
+  float planLeft = 0, planTop = 0, planWidth = 0, planHeight = 0;  // the plan image in user-interface units
+  std::function<bool(const std::string&)> loadScene;
+  std::function<void()> stopScene;
+  std::function<void(bool)> pauseScene;
+  std::function<bool()> scenePaused;
+  std::function<void(double)> setSceneSpeed;
+  std::function<bool()> sceneFinished;
+  std::function<std::string()> sceneCaption;
+  std::function<bool(double&, double&, bool&)> pointer;  // on the screen; false without one
+  std::function<bool(double, double, int&, int&)> planToPixel;
   std::function<bool(std::string&)> takeSnapshot;
-  std::function<bool()> readyToPlay;
-  std::function<void()> resetScene;
-  std::function<void()> restoreAll;
-  std::function<bool()> restoreDone;
-  std::function<void()> onEnded;
-  std::function<void(int, const std::string&)> onSceneFinished;
+  std::function<bool()> prepareScene;
+  std::function<void()> clearScene;
+  std::function<void()> restore;
+  std::function<bool()> restoreSettled;
+  std::function<void()> ended;
+  std::function<void(int, const std::string&)> verifyScene;
   std::function<void(const std::string&)> log;
-  std::function<void(const std::string&)> notify;
+  std::function<void(const std::string&)> setStatus;
 };
 
 // What the script player may do to the plan view (pixels, y downwards).
 struct CadTutorialPlayerHost {
-  std::function<void(const std::string&)> runCommand;
+  std::function<void(const std::string&)> submitLine;
   std::function<void(const std::string&)> sendKey;
-  std::function<void(double, double)> moveCursor;
+  std::function<void(double, double)> mouseMove;
   std::function<void(int, bool, double, double)> mouseButton;
   std::function<void(bool)> setSnap;
   std::function<void(const std::string&)> log;

@@ -126,7 +126,7 @@ struct PlayerRecorder {
   std::vector<std::string> events;
   CadTutorialPlayerHost Host() {
     CadTutorialPlayerHost h;
-    h.runCommand = [this](const std::string& t) { events.push_back("cmd " + t); };
+    h.submitLine = [this](const std::string& t) { events.push_back("cmd " + t); };
     h.sendKey = [this](const std::string& k) { events.push_back("key " + k); };
     h.mouseButton = [this](int b, bool p, double x, double y) {
       events.push_back("btn " + std::to_string(b) + (p ? " down " : " up ") + std::to_string(int(x)) + "," +
@@ -266,21 +266,21 @@ struct FakeShell {
 
   CadTutorialHost Host() {
     CadTutorialHost h;
-    h.available = available;
-    h.nextSceneDelay = delay;
+    h.ready = available;
+    h.resultPause = delay;
     h.speed = &speed;
-    h.viewValid = true;
-    h.playScript = [this](const std::string& text) {
+    h.planValid = true;
+    h.loadScene = [this](const std::string& text) {
       calls.push_back("play:" + text);
       player.Load(text);
       return true;
     };
-    h.stopScript = [this] { player.Stop(playerHost); };
-    h.setPaused = [this](bool p) { player.SetPaused(playerHost, p); };
-    h.isPaused = [this] { return player.running && player.paused; };
-    h.applySpeed = [this](double s) { player.playbackSpeed = std::clamp(s, 0.25, 4.0); };
-    h.isScriptFinished = [this] { return player.finished; };
-    h.sceneToView = [this](double x, double y, int& px, int& py) {
+    h.stopScene = [this] { player.Stop(playerHost); };
+    h.pauseScene = [this](bool p) { player.SetPaused(playerHost, p); };
+    h.scenePaused = [this] { return player.running && player.paused; };
+    h.setSceneSpeed = [this](double s) { player.playbackSpeed = std::clamp(s, 0.25, 4.0); };
+    h.sceneFinished = [this] { return player.finished; };
+    h.planToPixel = [this](double x, double y, int& px, int& py) {
       px = static_cast<int>(400 + x * 10);
       py = static_cast<int>(300 - y * 10);
       return px >= 0 && px < viewWidth;
@@ -290,12 +290,12 @@ struct FakeShell {
       calls.push_back("snapshot");
       return snapshotOk;
     };
-    h.resetScene = [this] { calls.push_back("reset"); };
-    h.restoreAll = [this] { calls.push_back("restore"); };
-    h.onEnded = [this] { calls.push_back("ended"); };
-    h.onSceneFinished = [this](int, const std::string& name) { finishedScenes.push_back(name); };
+    h.clearScene = [this] { calls.push_back("reset"); };
+    h.restore = [this] { calls.push_back("restore"); };
+    h.ended = [this] { calls.push_back("ended"); };
+    h.verifyScene = [this](int, const std::string& name) { finishedScenes.push_back(name); };
     h.log = [this](const std::string& t) { log.push_back(t); };
-    h.notify = [this](const std::string& t) { notices.push_back(t); };
+    h.setStatus = [this](const std::string& t) { notices.push_back(t); };
     return h;
   }
   void Frame() {
@@ -395,7 +395,7 @@ TEST(TutorialController, FailuresAndOperatorControls) {
     EXPECT_DOUBLE_EQ(TutorialPlayer::NextSceneDelay(shell.Host()), c.delay);
   }
   CadTutorialHost fixed = shell.Host();
-  fixed.nextSceneDelay = 0.5;
+  fixed.resultPause = 0.5;
   EXPECT_DOUBLE_EQ(TutorialPlayer::NextSceneDelay(fixed), 0.5);
 
   // Replay clears the layer first; Next on the last scene ends.

@@ -61,7 +61,7 @@ bool TutorialScriptPlayer::ExecuteLine(const CadTutorialPlayerHost& host, const 
   } else if (verb == "osnap") {
     if (host.setSnap) host.setSnap(!(word0.empty() || word0 == "none" || word0 == "off"));
   } else if (verb == "cmd") {
-    if (host.runCommand) host.runCommand(line.rest);
+    if (host.submitLine) host.submitLine(line.rest);
     waitFrames = 2;
   } else if (verb == "key") {
     if (!word0.empty() && host.sendKey) host.sendKey(word0);
@@ -167,7 +167,7 @@ void TutorialScriptPlayer::Tick(const CadTutorialPlayerHost& host, double dt) {
     const double s = t * t * (3.0 - 2.0 * t);
     cursorX = moveStartX + (a.x - moveStartX) * s;
     cursorY = moveStartY + (a.y - moveStartY) * s;
-    if (host.moveCursor) host.moveCursor(cursorX, cursorY);
+    if (host.mouseMove) host.mouseMove(cursorX, cursorY);
     if (t >= 1.0) {
       actionInProgress = false;
       ++nextAction;

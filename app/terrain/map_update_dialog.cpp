@@ -14,6 +14,7 @@
 #include "app/support/desktop_open.h"
 #include "app/terrain/map_update_dsm.h"
 #include "pg/mapupdate/map_dsm.h"
+#include "pg/photo_block.h"
 #include "project/layout.h"
 
 namespace lumetra {
@@ -90,6 +91,45 @@ MapUpdateDialog::MapUpdateDialog()
     : opener([](const fs::path& file) { return OpenWithDesktop(PathToUtf8(file), nullptr); }) {}
 
 MapUpdateDialog::~MapUpdateDialog() { Reset(); }
+
+MapUpdateProjectInfo MakeMapUpdateProjectInfo(const fs::path& projectFolder, const std::optional<int32_t>& manifestEpsg,
+                                              const std::string& manifestWkt, const pg::PhotoBlock* block,
+                                              const fs::path& shownFolder) {
+  MapUpdateProjectInfo info;
+  info.projectFolder = projectFolder;
+  if (manifestEpsg) info.crs = "EPSG:" + std::to_string(*manifestEpsg);
+  else info.crs = manifestWkt;
+  if (info.crs.empty() && block) info.crs = block->epsg ? "EPSG:" + std::to_string(*block->epsg) : block->crsWkt;
+  if (block) {
+    double sum = 0;
+    int n = 0;
+    for (size_t i = 0; i < block->images.size(); ++i) {
+      if (!block->images[i].enabled) continue;
+      sum += block->images[i].pose.center.z;
+      ++n;
+      const pg::FrameCamera* camera = block->CameraOf(static_cast<int>(i));
+      if (!(info.focalPx > 0) && camera && camera->fxPx > 0) {
+        info.focalMm = camera->fxPx * camera->pixelSizeMm;
+        info.focalPx = camera->fxPx;
+      }
+    }
+    info.centreHeight = n > 0 ? sum / n : 0;
+  }
+  const fs::path products = project::ProjectLayout::ActiveProductsFolder(projectFolder);
+  if (!products.empty()) {
+    std::vector<fs::path> entries;
+    std::error_code ec;
+    for (fs::directory_iterator it(products, ec), end; !ec && it != end; it.increment(ec)) entries.push_back(it->path());
+    std::sort(entries.begin(), entries.end());
+    for (const fs::path& entry : entries) {
+      std::error_code fe;
+      if (fs::is_directory(entry, fe) && fs::is_regular_file(entry / "dsm.tif", fe))
+        info.dsmLayers.push_back({PathToUtf8(entry.filename()), entry / "dsm.tif"});
+    }
+  }
+  if (!shownFolder.empty()) info.preferredDsm = shownFolder / "dsm.tif";
+  return info;
+}
 
 void MapUpdateDialog::Open(const MapUpdateProjectInfo& info) {
   const bool changed = info.projectFolder != projectFolder;

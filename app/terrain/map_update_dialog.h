@@ -21,6 +21,10 @@ struct GLFWwindow;
 
 namespace lumetra {
 
+namespace pg {
+struct PhotoBlock;
+}
+
 // A surface model the window offers: its product folder's name and its dsm.tif.
 struct DsmLayer {
   std::string name;
@@ -52,6 +56,16 @@ struct MapUpdateJob {
   mapupdate::DiagnoseResult diagnosis;
   mapupdate::ApplyResult applyResult;
 };
+
+// What the main window hands over for a project: its coordinate system (the
+// manifest's, else the block's), the mean height of the enabled images'
+// centres and the focal length of the first of them with a camera, one layer
+// per product folder of the active orientation holding "dsm.tif" (in name
+// order), and the shown product's model.
+MapUpdateProjectInfo MakeMapUpdateProjectInfo(const std::filesystem::path& projectFolder,
+                                              const std::optional<int32_t>& manifestEpsg,
+                                              const std::string& manifestWkt, const pg::PhotoBlock* block,
+                                              const std::filesystem::path& shownFolder);
 
 // The message key of a failed job.
 const char* MapUpdateErrorKey(mapupdate::JobStatus status);

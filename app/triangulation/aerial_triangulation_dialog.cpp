@@ -13,6 +13,7 @@
 #include "app/foundation/log.h"
 #include "app/foundation/paths.h"
 #include "app/foundation/translate.h"
+#include "app/foundation/ui_style.h"
 #include "app/import/crs.h"
 #include "app/import/orientation_folders.h"
 #include "pg/camera_file.h"
@@ -669,7 +670,7 @@ void AerialTriangulationDialog::DrawSettings(GLFWwindow* owner) {
   std::string reason;
   const bool can = CanStart(&reason);
   ImGui::BeginDisabled(!can);
-  if (ImGui::Button(Translate("lmtr.at.start"))) RunTriangulation();
+  if (PrimaryButton(Translate("lmtr.at.start"))) RunTriangulation();
   ImGui::EndDisabled();
   if (!can) {
     ImGui::SameLine();

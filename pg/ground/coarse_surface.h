@@ -36,6 +36,14 @@ struct CoarseSurface {
   std::optional<double> HeightAt(double x, double y) const;
   // Highest minus lowest height of the 4 x 4 nodes around the point.
   std::optional<double> ReliefAt(double x, double y) const;
+  // measured / covered and filled / covered; 0 when nothing is covered.
+  double MeasuredFraction() const { return covered > 0 ? double(measured) / covered : 0.0; }
+  double FilledFraction() const { return covered > 0 ? double(filled) / covered : 0.0; }
+  // The heights as a one-band float GeoTIFF a quarter of a step per pixel,
+  // the first and last pixel centres on the corner nodes, -32768 where there
+  // is no height. False with the reason: "surface grid unusable" for an empty
+  // grid or one above 2^26 pixels, else the raster library's message.
+  bool WriteGeoTiff(const std::string& path, std::string* error) const;
 };
 
 // The block file's last-write time in 100 ns intervals since 1601-01-01 UTC,

@@ -1,5 +1,6 @@
 #include "pg/ground/coarse_surface.h"
 
+#include <gdal_priv.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -151,6 +152,56 @@ TEST(CoarseSurface, HeightAtAndReliefAt) {
   // Nothing usable: no value, no failure.
   EXPECT_FALSE(CoarseSurface{}.HeightAt(0, 0));
   EXPECT_FALSE(Grid(2, 2, 10, {kNaN, kNaN, kNaN, kNaN}).ReliefAt(105, 205));
+}
+
+TEST(CoarseSurface, GeoTiffAtAQuarterStep) {
+  TestFolder folder;
+  // 3 x 2 nodes 8 m apart, one empty: 9 x 5 pixels of 2 m, pixel centres on the nodes.
+  const CoarseSurface s = Grid(3, 2, 8, {0, 1, 2, 10, 11, kNaN});
+  const fs::path file = folder / "sub" / "surface_heights.tif";
+  std::string error;
+  ASSERT_TRUE(s.WriteGeoTiff(file.string(), &error)) << error;
+  EXPECT_FALSE(fs::exists(file.string() + ".part"));
+  GDALAllRegister();
+  std::unique_ptr<GDALDataset> ds(GDALDataset::Open(file.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY));
+  ASSERT_TRUE(ds);
+  ASSERT_EQ(ds->GetRasterXSize(), 9);
+  ASSERT_EQ(ds->GetRasterYSize(), 5);
+  double t[6];
+  ASSERT_EQ(ds->GetGeoTransform(t), CE_None);
+  EXPECT_DOUBLE_EQ(t[0], 99);   // x0 - a / 2
+  EXPECT_DOUBLE_EQ(t[1], 2);
+  EXPECT_DOUBLE_EQ(t[3], 209);  // y0 + (rows - 1) step + a / 2
+  EXPECT_DOUBLE_EQ(t[5], -2);
+  GDALRasterBand* band = ds->GetRasterBand(1);
+  int hasNoData = 0;
+  EXPECT_DOUBLE_EQ(band->GetNoDataValue(&hasNoData), -32768.0);
+  EXPECT_TRUE(hasNoData);
+  std::vector<float> px(45);
+  ASSERT_EQ(band->RasterIO(GF_Read, 0, 0, 9, 5, px.data(), 9, 5, GDT_Float32, 0, 0, nullptr), CE_None);
+  EXPECT_FLOAT_EQ(px[0], 10);          // north-west node
+  EXPECT_FLOAT_EQ(px[4 * 9 + 0], 0);   // south-west node
+  EXPECT_FLOAT_EQ(px[4 * 9 + 8], 2);   // south-east node, on the edge
+  EXPECT_FLOAT_EQ(px[4 * 9 + 2], 0.5f);
+  EXPECT_FLOAT_EQ(px[8], -32768);      // the empty north-east node
+
+  // One node: one pixel.
+  ASSERT_TRUE(Grid(1, 1, 8, {3}).WriteGeoTiff((folder / "one.tif").string(), &error)) << error;
+  std::unique_ptr<GDALDataset> one(GDALDataset::Open((folder / "one.tif").c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY));
+  ASSERT_TRUE(one);
+  EXPECT_EQ(one->GetRasterXSize(), 1);
+  EXPECT_EQ(one->GetRasterYSize(), 1);
+
+  // No step, no nodes, or more than 2^26 pixels (8193 x 8193): refused before any file.
+  CoarseSurface big = Grid(2049, 2049, 8, {});
+  big.z.assign(2049u * 2049u, 1.0f);
+  for (const CoarseSurface& bad : {Grid(2, 2, 0, {1, 1, 1, 1}), CoarseSurface{}, big}) {
+    error.clear();
+    EXPECT_FALSE(bad.WriteGeoTiff((folder / "bad.tif").string(), &error));
+    EXPECT_EQ(error, "surface grid unusable");
+  }
+  EXPECT_FALSE(fs::exists(folder / "bad.tif"));
+  EXPECT_DOUBLE_EQ(CoarseSurface{}.MeasuredFraction(), 0.0);
 }
 
 TEST(CoarseSurface, FilterFillsOnlyWellSurroundedHoles) {

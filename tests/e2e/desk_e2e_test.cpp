@@ -136,7 +136,9 @@ TEST_F(DeskTest, OpeningTheSampleMakesItsNavigationSurfaceOnce) {
     StartOn(run, project_);
     ASSERT_TRUE(run.WaitForLog("[surface] computed: ", seconds(120))) << run.Log();
     ASSERT_TRUE(run.WaitForLog("[surface-texture] made: ", seconds(120))) << run.Log();
-    EXPECT_THAT(run.Log(), HasSubstr("not usable (cannot open): computed again"));
+    // No surface.json yet: nothing to call unusable, the surface is simply measured.
+    EXPECT_THAT(run.Log(), ::testing::Not(HasSubstr("not usable")));
+    EXPECT_THAT(run.Log(), HasSubstr("[surface] computing for "));
     CloseAndWait(run);
   }
   EXPECT_TRUE(fs::exists(surfaceJson));

@@ -1,0 +1,124 @@
+// The reference surface of the block in the shell: the band it is measured
+// in when the images gave no ground, the wait for the stereo, and a
+// measurement asked for again.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "app/shell/app_shell.h"
+#include "app/shell/fake_stereo_link.h"
+#include "app/stereo/image_stereo_panel.h"
+#include "app/stereo/pair_jobs.h"
+#include "pg/ground/coarse_surface.h"
+#include "pg/ground/surface_measure.h"
+#include "project/layout.h"
+#include "synthetic_project.h"
+#include "tests/support/test_folder.h"
+
+namespace lumetra {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+TEST(ReferenceSurfaceBandTest, TheStereosElevationGivesABandOfTenPercentOfTheFlyingHeightOrThirtyMetres) {
+  AppShell shell;
+  FakeStereoLink stereo;
+  shell.stereo = &stereo;
+  pg::PhotoBlock block;
+  // Centres at 400, 500, 1600 and a disabled one at 9000: the upper middle of
+  // the enabled ones (index 3 / 2 = 1) is 500.
+  for (double z : {1600.0, 400.0, 500.0, 9000.0}) {
+    pg::BlockImage image;
+    image.pose.center.z = z;
+    image.enabled = z < 9000;
+    block.images.push_back(image);
+  }
+  shell.imageStereo->block = block;
+  EXPECT_FALSE(shell.StereoElevationBand());  // no pair: the surface waits for the stereo
+  stereo.pair = true;
+  stereo.geometry.navigationHeight = 100;
+  auto band = shell.StereoElevationBand();
+  ASSERT_TRUE(band);
+  EXPECT_DOUBLE_EQ(band->groundZ, 100);
+  EXPECT_DOUBLE_EQ(band->groundMin, 60);  // 10 % of 400 m
+  EXPECT_DOUBLE_EQ(band->groundMax, 140);
+  // Low flights and a block without enabled images: +- 30 m.
+  for (pg::BlockImage& image : shell.imageStereo->block->images) image.enabled = false;
+  band = shell.StereoElevationBand();
+  ASSERT_TRUE(band);
+  EXPECT_DOUBLE_EQ(band->groundMin, 70);
+  EXPECT_DOUBLE_EQ(band->groundMax, 130);
+}
+
+TEST(ReferenceSurfaceShellTest, WithoutAGroundTheSurfaceWaitsForTheStereoThenStartsFromItsElevation) {
+  TestFolder folder;
+  synthetic::SyntheticOptions options;
+  options.imageCount = 3;
+  std::string error;
+  auto scene = synthetic::MakeSyntheticProject(folder / "scene", options, &error);
+  ASSERT_TRUE(scene) << error;
+  ASSERT_TRUE(synthetic::WriteSyntheticBlockFile(*scene, &error)) << error;
+  // A surface.json of another block.json lies beside it.
+  surface::CoarseSurface stale;
+  stale.step = 5;
+  stale.cols = stale.rows = 2;
+  stale.nodes = stale.covered = stale.measured = 4;
+  stale.z.assign(4, 1.0f);
+  stale.flags.assign(4, 1);
+  stale.blockStamp = "1";
+  ASSERT_TRUE(surface::WriteCoarseSurface(stale, project::ProjectLayout::SurfaceJsonPath(scene->blockFile.parent_path()),
+                                          &error))
+      << error;
+
+  AppShell shell;
+  FakeStereoLink stereo;
+  shell.stereo = &stereo;
+  ImageStereoPanel& panel = *shell.imageStereo;
+  panel.block = scene->block;
+  panel.blockFile = scene->blockFile;
+  auto estimate = std::make_shared<imagestereo::GroundEstimate>();
+  estimate->valid = false;
+  estimate->done = true;
+  panel.groundJob = estimate;
+
+  ::testing::internal::CaptureStderr();
+  shell.UpdateReferenceSurface();
+  shell.UpdateReferenceSurface();
+  std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_THAT(log, HasSubstr("not usable ("));
+  const std::string wait = "the surface starts from the stereo's elevation when the stereo runs";
+  ASSERT_THAT(log, HasSubstr(wait));
+  EXPECT_EQ(log.find(wait), log.rfind(wait));  // once for the block state
+  EXPECT_FALSE(shell.SurfaceWorkRunning());
+
+  // The stereo shows a pair: the measurement starts around its mark.
+  stereo.pair = true;
+  stereo.geometry.navigationHeight = scene->terrain.baseZ;
+  ::testing::internal::CaptureStderr();
+  shell.UpdateReferenceSurface();
+  log = ::testing::internal::GetCapturedStderr();
+  EXPECT_THAT(log, HasSubstr("from the stereo's elevation"));
+  EXPECT_THAT(log, HasSubstr("[surface] computing for "));
+  EXPECT_THAT(log, Not(HasSubstr("not usable")));  // surface.json is judged once per state
+  shell.StopSurfaceJob();
+  EXPECT_FALSE(shell.SurfaceWorkRunning());
+
+  // A stopped measurement is not tried again until asked for.
+  ::testing::internal::CaptureStderr();
+  shell.UpdateReferenceSurface();
+  log = ::testing::internal::GetCapturedStderr();
+  EXPECT_THAT(log, Not(HasSubstr("[surface] computing for ")));
+  EXPECT_FALSE(shell.SurfaceWorkRunning());
+  ::testing::internal::CaptureStderr();
+  shell.RecomputeReferenceSurface();
+  shell.UpdateReferenceSurface();
+  log = ::testing::internal::GetCapturedStderr();
+  EXPECT_THAT(log, HasSubstr("[surface] recompute requested"));
+  EXPECT_THAT(log, HasSubstr("[surface] computing for "));
+  shell.StopSurfaceJob();
+  EXPECT_FALSE(shell.SurfaceWorkRunning());
+}
+
+}  // namespace
+}  // namespace lumetra
