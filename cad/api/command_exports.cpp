@@ -76,6 +76,15 @@ CAD_API int CadCmdGetSize(CadDwg h, int id) {
 CAD_API void CadCmdGetData(CadDwg h, int id, void* dst) {
   if (CCmdTool* t = Tool(h, id)) t->GetData(dst);
 }
+// The tool's data into a buffer of the caller's size; its size is returned and
+// a short buffer gets nothing.
+CAD_API int CadCmdGetDataSized(CadDwg h, int id, void* dst, int capacity) {
+  CCmdTool* t = Tool(h, id);
+  if (!t) return 0;
+  const int size = t->DataSize();
+  if (dst && size > 0 && capacity >= size) t->GetData(dst);
+  return size;
+}
 CAD_API void CadCmdPutData(CadDwg h, int id, const void* src, int len) {
   if (CCmdTool* t = Tool(h, id)) t->PutData(src, len);
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "commands/cmd_line.h"
@@ -63,6 +64,10 @@ int vdSelClear(CDwgEdit* dwg, int notify);
 
 // The live entity nearest the model point within `pixels` of the view (null when none).
 CEntity* vdPickEntity(CDwgEdit* dwg, const MPOINT& model, int pixels);
+// Of the candidates, those within `pixels` of the model point in the view, nearest
+// first: by their own distance, else by what their display record draws.
+std::vector<std::pair<double, CEntity*>> vdPickAround(CDwgEdit* dwg, const std::vector<CEntity*>& candidates,
+                                                      const MPOINT& model, int pixels);
 // Adds (or removes) the entity under the point with the host's consent; returns it.
 CEntity* vdSelectByPoint(CDwgEdit* dwg, const MPOINT& model, int remove);
 // Entities of the current page inside the rectangle of two display points (window:

@@ -32,6 +32,10 @@ int AskInputString(vdDialogRequest* r) {
   return answer;
 }
 
+// The nine justifications of a text, in the order of its alignment code.
+const char* const kJustifications[9] = {"Left", "Center", "Right", "Aligned", "Middle",
+                                        "Fit",  "Top left", "Top center", "Top right"};
+
 int AskText(vdDialogRequest* r) {
   vdTextParams* tp = r->text_params;
   if (!r->text || r->text_len < 2 || !tp || !r->dwg) return kVdDlgCancel;
@@ -42,21 +46,51 @@ int AskText(vdDialogRequest* r) {
     names.push_back(styles[i]->GetName());
     if (styles[i]->GetID() == tp->style_id) row = int(i);
   }
-  vdDlgForm f(kVdDlgText, vdDlgLabel(5621, "Text"));
-  f.Text(101, vdDlgLabel(5622, "Text"), r->text);
-  f.Choice(102, vdDlgLabel(5623, "Style"), names, row);
-  f.Number(103, vdDlgLabel(5624, "Height"), tp->height);
-  f.Number(104, vdDlgLabel(5625, "Rotation (degrees)"), tp->rotation * kVdRadToDeg);
-  f.Number(105, vdDlgLabel(5626, "Width factor"), tp->width);
+  std::vector<std::string> justifications;
+  for (int i = 0; i < 9; ++i) justifications.push_back(vdDlgLabel(29601 + i, kJustifications[i]));
+  vdDlgForm f(kVdDlgText, vdDlgLabel(4501, "Text"));
+  f.Text(101, vdDlgLabel(4502, "Text"), r->text);
+  f.Choice(102, vdDlgLabel(4503, "Justification"), justifications, tp->align >= 0 && tp->align < 9 ? tp->align : 0);
+  f.Choice(103, vdDlgLabel(4504, "Style"), names, row);
+  f.Text(104, vdDlgLabel(4505, "Height"), vdDlgFixed(tp->height, 4));
+  f.Text(105, vdDlgLabel(4506, "Rotation (degrees)"), vdDlgFixed(tp->rotation * 57.29577951308232, 4));
+  f.Text(106, vdDlgLabel(4507, "Width factor"), vdDlgFixed(tp->width, 4));
+  f.Text(107, vdDlgLabel(4508, "Oblique (degrees)"), vdDlgFixed(tp->oblique * 57.29577951308232, 4));
+  f.Separator(vdDlgLabel(4509, "Insertion point"));
+  f.Text(110, "X", vdDlgFixed(r->point.x, 4));
+  f.Text(111, "Y", vdDlgFixed(r->point.y, 4));
+  f.Text(112, "Z", vdDlgFixed(r->point.z, 4));
+  f.Check(113, vdDlgLabel(4510, "Upside down"), (tp->flags & 4) != 0);
+  f.Check(114, vdDlgLabel(4511, "Backward"), (tp->flags & 2) != 0, CAD_DLG_SAME_LINE);
   const int answer = vdDlgAsk(r->dwg, r->wnd, f);
   if (answer != kVdDlgOk) return answer;
-  std::snprintf(r->text, size_t(r->text_len), "%s", f.TextOf(101).c_str());
-  const int s = f.ValueOf(102, -1);
+  // A style name that is no longer in the table keeps the style.
+  const int s = f.ValueOf(103, -1);
   if (s >= 0 && s < int(styles.size())) tp->style_id = styles[size_t(s)]->GetID();
-  const double h = f.NumberOf(103, tp->height), w = f.NumberOf(105, tp->width);
-  if (h > 0) tp->height = h;
-  if (w > 0) tp->width = w;
-  tp->rotation = f.NumberOf(104, tp->rotation * kVdRadToDeg) * kVdDegToRad;
+  const int j = f.ValueOf(102, -1);
+  if (j >= 0 && j < 9) tp->align = j;
+  std::snprintf(r->text, size_t(r->text_len), "%s", f.TextOf(101).c_str());
+  // A number that does not read keeps its value; an angle that does not read is 0.
+  auto number = [&f](int id, double* v) {
+    const std::string t = f.TextOf(id).substr(0, 12);
+    vdParseValue(t, v);
+  };
+  auto angle = [&f](int id) {
+    double v = 0;
+    return vdParseValue(f.TextOf(id).substr(0, 12), &v) ? v * 0.0174532925199433 : 0.0;
+  };
+  // A height or width factor of zero or less would make the text vanish: kept as it was.
+  double height = tp->height, width = tp->width;
+  number(104, &height);
+  number(106, &width);
+  if (height > 0) tp->height = height;
+  if (width > 0) tp->width = width;
+  number(110, &r->point.x);
+  number(111, &r->point.y);
+  number(112, &r->point.z);
+  tp->rotation = angle(105);
+  tp->oblique = angle(107);
+  tp->flags = uint8_t((tp->flags & ~6) | (f.ValueOf(113) ? 4 : 0) | (f.ValueOf(114) ? 2 : 0));
   return answer;
 }
 

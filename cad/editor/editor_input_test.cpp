@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "api/events.h"
+#include "commands/cmd_tool.h"
 #include "api/print_exports.h"
 #include "api/settings.h"
 #include "api/ui_exports.h"
@@ -534,4 +535,18 @@ TEST(Painting, AnEyeShowsTheGripsAndTheFloatingMark) {
   CadPlatGLDestroy(gl);
 }
 
+}  // namespace
+namespace {
+// A tool's pick finds an insert through what its block draws (an insert has no
+// distance of its own), and nothing where its block draws nothing.
+TEST(ToolPick, AnInsertIsFoundThroughWhatItsBlockDraws) {
+  Plan p;
+  void* block = CadAddBlock(p.h, "Well", 0, 0, 0);
+  CadBlockAddEntity(block, CadAddLine(p.h, 0, 0, 0, 1, 1, 0));
+  CEntity* ins = static_cast<CEntity*>(CadAddInsBlock(p.h, CadBlockGetID(block), 50, 50, 0, 20, 0));
+  ASSERT_NE(ins, nullptr);
+  p.Fit();
+  EXPECT_EQ(vdPickEntity(p.d, MPOINT{60, 60, 0}, kVdPickBox), ins);
+  EXPECT_EQ(vdPickEntity(p.d, MPOINT{150, 20, 0}, kVdPickBox), nullptr);
+}
 }  // namespace

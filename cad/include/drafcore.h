@@ -1857,6 +1857,18 @@ CAD_API int CadPrintGetStampTextSized(int line, char* buffer, int capacity);
 CAD_API int CadDialogOpenFileSized(CadHwnd parent, char* path, int capacity);
 CAD_API int CadDialogSaveFileSized(CadHwnd parent, char* path, int capacity);
 CAD_API int CadRecentDialogSized(CadHwnd owner, char* buffer, int capacity, int* choice);
+CAD_API int CadGetVBStringSized(const char* text, char* buffer, int capacity);
+
+/* ---- bytes and points into a buffer of the caller's size ----
+ * Each returns the size the whole result has (bytes, or points of x, y, z);
+ * the byte forms write nothing into a buffer that is too short, the point form
+ * writes the first max points and puts their number into *count. */
+CAD_API int CadGetDescrSized(CadDwg, void* buffer, int capacity);
+CAD_API int CadGetExDataSized(CadDwg, void* buffer, int capacity);
+CAD_API int CadCmdGetDataSized(CadDwg dwg, int command, void* dst, int capacity);
+/* The preview block: its length, 0 when there is none or it does not fit, -1 compressed. */
+CAD_API int CadExtractImageSized(const char* path, char* buffer, int capacity);
+CAD_API int CadPlineGenSized(CadEnt polyline, double* points, int* count, int max);
 
 #ifdef __cplusplus
 }
