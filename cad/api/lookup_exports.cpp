@@ -35,19 +35,7 @@ namespace {
 
 uint32_t g_lastPickId = 0;  // the entity that the last pick found
 
-// The live entities of the current page that a pick may find: only the current
-// layer's while select-by-layer is on.
-std::vector<CEntity*> Pickable(CDwgEdit* d) {
-  std::vector<CEntity*> out;
-  const bool byLayer = vdGlobalSettings().sel_by_layer != 0;
-  CLayer* cur = d->GetCurLayer();
-  for (CEntity* e = d->GetFirstEntity(); e; e = d->GetNextEntity()) {
-    if (e->m_pageId != d->cur_page_id) continue;
-    if (byLayer && cur && e->m_layerId != cur->GetID()) continue;
-    out.push_back(e);
-  }
-  return out;
-}
+std::vector<CEntity*> Pickable(CDwgEdit* d) { return vdPickCandidates(d); }
 
 // Entities within the pick box around a model point, nearest first.
 std::vector<CEntity*> PickAround(CDwgEdit* d, const MPOINT& model, int pixels) {

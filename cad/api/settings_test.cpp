@@ -15,9 +15,11 @@ TEST(SettingsExports, ClampsAndParameters) {
   }
   CadSetCurveQuality(quality);
 
+  const int pickbox = CadGetPickboxSize();
   CadSetPickboxSize(20);
   CadSetPickboxSize(25);
   EXPECT_EQ(CadGetPickboxSize(), 20);
+  CadSetPickboxSize(pickbox);  // the tools pick with it
 
   const int unit = CadGetAngleUnit();
   EXPECT_EQ(CadSetParam(25, 1), unit);

@@ -7,10 +7,12 @@
 #include <vector>
 
 #include "api/events.h"
+#include "api/settings.h"
 #include "commands/cmd_state.h"
 #include "commands/drawing_tools.h"
 #include "commands/tools.h"
 #include "db/entity.h"
+#include "db/layer.h"
 #include "db/vd_state.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
@@ -174,12 +176,31 @@ std::vector<std::pair<double, CEntity*>> vdPickAround(CDwgEdit* d, const std::ve
   return hits;
 }
 
+std::vector<CEntity*> vdPickCandidates(CDwgEdit* d) {
+  std::vector<CEntity*> out;
+  const bool byLayer = vdGlobalSettings().sel_by_layer != 0;
+  const CLayer* cur = d->GetCurLayer();
+  uint32_t seenId = 0;
+  bool seen = false, seenOk = false;  // the last layer looked up
+  for (CEntity* e = d->GetFirstEntity(); e; e = d->GetNextEntity()) {
+    if (e->m_pageId != d->cur_page_id) continue;
+    if (byLayer && cur && e->m_layerId != cur->GetID()) continue;
+    if (!seen || e->m_layerId != seenId) {
+      const CLayer* l = d->GetLayerByID(e->m_layerId);
+      seen = true;
+      seenId = e->m_layerId;
+      seenOk = !l || (l->IsShown() && !(l->m_flags & kLayLocked) && l->m_sourceLock == 0);
+    }
+    if (seenOk) out.push_back(e);
+  }
+  return out;
+}
+
+int vdPickBoxPixels() { return vdGlobalSettings().pickbox; }
+
 CEntity* vdPickEntity(CDwgEdit* d, const MPOINT& model, int pixels) {
-  std::vector<CEntity*> candidates;
-  for (CEntity* e = d->GetFirstEntity(); e; e = d->GetNextEntity())
-    if (e->m_pageId == d->cur_page_id) candidates.push_back(e);
   // Of equal distances the last in drawing order wins.
-  const auto hits = vdPickAround(d, candidates, model, pixels);
+  const auto hits = vdPickAround(d, vdPickCandidates(d), model, pixels);
   size_t last = 0;
   while (last + 1 < hits.size() && hits[last + 1].first <= hits[0].first) ++last;
   return hits.empty() ? nullptr : hits[last].second;
@@ -187,7 +208,7 @@ CEntity* vdPickEntity(CDwgEdit* d, const MPOINT& model, int pixels) {
 
 CEntity* vdSelectByPoint(CDwgEdit* d, const MPOINT& model, int remove) {
   if (d->read_only) return nullptr;
-  CEntity* e = vdPickEntity(d, model, kVdPickBox);
+  CEntity* e = vdPickEntity(d, model, vdPickBoxPixels());
   if (e && vdFireEntSelect(d, e, remove ? 0 : 1, 0)) vdSelectEntity(d, e, remove ? 0 : 1);
   return e;
 }
@@ -470,7 +491,7 @@ void CCmdTool::ForwardLBDown(POINT w, const MPOINT& disp, const MPOINT& model) {
   if (s->prop_pick_armed) {
     // This click picks the properties of the next created entity instead.
     s->prop_pick_armed = 0;
-    if (CEntity* e = vdPickEntity(dwg, model_pt, kVdPickBox))
+    if (CEntity* e = vdPickEntity(dwg, model_pt, vdPickBoxPixels()))
       s->picked_props.reset(new vdCmdState::PickedProps{e->m_color, e->m_ltypeId, e->m_lweight, e->m_pageId,
                                                          e->m_layerId});
     return;

@@ -546,7 +546,38 @@ TEST(ToolPick, AnInsertIsFoundThroughWhatItsBlockDraws) {
   CEntity* ins = static_cast<CEntity*>(CadAddInsBlock(p.h, CadBlockGetID(block), 50, 50, 0, 20, 0));
   ASSERT_NE(ins, nullptr);
   p.Fit();
-  EXPECT_EQ(vdPickEntity(p.d, MPOINT{60, 60, 0}, kVdPickBox), ins);
-  EXPECT_EQ(vdPickEntity(p.d, MPOINT{150, 20, 0}, kVdPickBox), nullptr);
+  EXPECT_EQ(vdPickEntity(p.d, MPOINT{60, 60, 0}, vdPickBoxPixels()), ins);
+  EXPECT_EQ(vdPickEntity(p.d, MPOINT{150, 20, 0}, vdPickBoxPixels()), nullptr);
+}
+
+// A pick passes over entities of layers that are off or locked, and with
+// select-by-layer on over those of other layers than the current one.
+TEST(ToolPick, HiddenAndLockedLayersAndSelectByLayer) {
+  Plan p;
+  CEntLine* under = p.Line(20, 50, 80, 50);  // on layer 0, right under the point
+  CEntLine* near = p.Line(20, 51, 80, 51);   // one pixel off, on "Roads"
+  void* roads = CadAddLayer(p.h, "Roads", 3, 0, -3);
+  ASSERT_NE(roads, nullptr);
+  CadEntityPutLayerID(near, p.h, CadLayerGetID(roads));
+  p.Fit();
+  const MPOINT at{50, 50, 0};
+  EXPECT_EQ(vdPickEntity(p.d, at, vdPickBoxPixels()), under);
+  CLayer* zero = p.d->GetLayerByID(under->m_layerId);
+  ASSERT_NE(zero, nullptr);
+  for (const bool lock : {false, true}) {
+    SCOPED_TRACE(lock ? "locked" : "off");
+    if (lock) CadLayerPutLock(zero, 1);
+    else CadLayerPutVisible(zero, 0);
+    CadRegen(p.h);
+    EXPECT_EQ(vdPickEntity(p.d, at, vdPickBoxPixels()), near);
+    if (lock) CadLayerPutLock(zero, 0);
+    else CadLayerPutVisible(zero, 1);
+    CadRegen(p.h);
+  }
+  const int byLayer = CadGetParam(15);
+  CadSetParam(15, 1);
+  CadSetCurLayer(p.h, roads);
+  EXPECT_EQ(vdPickEntity(p.d, at, vdPickBoxPixels()), near);
+  CadSetParam(15, byLayer);
 }
 }  // namespace
