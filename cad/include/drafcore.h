@@ -1355,6 +1355,7 @@ CAD_API int CadSnapGetIndMode(CadDwg h);
 CAD_API int CadSnapGetFoundMode(CadDwg h);
 CAD_API void CadSnapSetEdgeVertex(CadDwg h, int v);
 CAD_API int CadSnapGetEdgeVertex(CadDwg h);
+CAD_API int CadSnapGetEdgeVertexCount(CadDwg h); /* vertices the edge vertex snap inserted */
 CAD_API void CadPolarPutAbs(CadDwg h, int abs);
 CAD_API int CadPolarGetAbs(CadDwg h);
 CAD_API void CadPolarPutInc(CadDwg h, int code);
