@@ -250,6 +250,7 @@ CAD_API int CadToolPutValue(CadDwg dwg, const char* text, int code); /* -1 witho
 CAD_API int CadHasActiveTool(CadDwg dwg);
 /* The next tool click picks an entity whose properties the next created entity takes. */
 CAD_API void CadSetActiveFeathureEnabled(CadDwg dwg);
+CAD_API int CadGetActiveFeathureEnabled(CadDwg dwg); /* 1 while the property pick waits for its click */
 CAD_API int CadToolPolylineGetLastVer(CadDwg dwg, double* out3); /* 1 with the last vertex of the running polyline tool */
 CAD_API int CadHasWaitTool(CadDwg dwg);
 CAD_API int CadToolGetActive(CadDwg dwg); /* -1 when none */
@@ -289,6 +290,7 @@ CAD_API void CadSnapExcludeGrip(CadDwg dwg, CadEnt ent, int index);
 /* "P" in the window's top left corner while a paint runs. */
 CAD_API void CadPutPaintMark(CadDwg dwg, int on);
 CAD_API void CadSetUnselAfterEdit(int on);
+CAD_API int CadGetUnselAfterEdit(void);
 /* Selection. A NULL entity with a nonzero flag selects every live entity, with 0
  * clears the selection. Nodes (CadGetEntityByPtr gives their entity) stay valid
  * until the next CadSelGetFirstPtr for the drawing. */
@@ -727,6 +729,11 @@ CAD_API void CadOnEventPolyFill(CadPolyFillEvent fn, int flag);
 CAD_API int CadHelp(CadHwnd wnd, const char* topic);
 /* The font viewer: the loaded fonts and the characters of each, by Unicode block. */
 CAD_API void CadFontsList(CadHwnd parent);
+/* The default vector font by font name, or by file name when the name has an
+ * extension: 1 when a loaded font matches, else 0 and the default stays. The
+ * getter returns the bytes the name needs with its zero (see the sized texts). */
+CAD_API int CadSetDefaultFont(const char* name);
+CAD_API int CadGetDefaultFont(char* buffer, int capacity);
 /* The font converters: a shape font (with an optional big font) or a TrueType or
  * OpenType face written as a vector font of the font folder; 1 when written. */
 CAD_API int CadSHX2VCF(CadHwnd parent);
