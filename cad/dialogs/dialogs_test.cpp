@@ -390,6 +390,42 @@ TEST_F(DialogTest, ToolDialogsWithoutAHandlerAskTheHost) {
   EXPECT_DOUBLE_EQ(at.y, 7.5);  // Cancel leaves the point
 }
 
+// The block insertion dialog: blocks whose name begins with '*' are not offered;
+// uniform scale shows y and z as x; a scale to be picked comes back as 1.
+TEST_F(DialogTest, InsertBlockDialogUniformAndPickedScales) {
+  ASSERT_NE(CadAddBlock(&ed.d, "*U1", 0, 0, 0), nullptr);
+  ASSERT_NE(CadAddBlock(&ed.d, "Well", 0, 0, 0), nullptr);
+  vdInsertParams p;
+  vdInitInsertParams(&p);
+  p.uniform = 0;
+  p.scale_x = 2, p.scale_y = 3, p.scale_z = 4;
+  std::vector<std::string> offered;
+  g_script = {[&](CadDlgForm& f) {
+                for (int i = 0; i < FieldOf(f, 101)->item_count; ++i) offered.push_back(FieldOf(f, 101)->items[i]);
+                EXPECT_STREQ(FieldOf(f, 109)->text, "3.0000");
+                FieldOf(f, 111)->value = 1;
+                return 111;  // uniform on
+              },
+              [](CadDlgForm& f) {
+                EXPECT_STREQ(FieldOf(f, 109)->text, "2.0000");
+                EXPECT_NE(FieldOf(f, 109)->flags & CAD_DLG_READONLY, 0);
+                FieldOf(f, 107)->value = 1;
+                return 107;  // the scale picked in the drawing
+              },
+              [](CadDlgForm& f) {
+                std::snprintf(FieldOf(f, 108)->text, 256, "%s", "5");
+                std::snprintf(FieldOf(f, 113)->text, 256, "%s", "abc");  // an angle that does not read is 0
+                return kVdDlgOk;
+              }};
+  EXPECT_EQ(vdDlgInsBlock(&ed.d, ed.wnd, &p), kVdIdOk);
+  EXPECT_EQ(offered, std::vector<std::string>{"Well"});
+  EXPECT_EQ(p.scale_typed, 0);
+  EXPECT_EQ(p.scale_x, 1);
+  EXPECT_EQ(p.scale_z, 1);
+  EXPECT_EQ(p.angle, 0);
+  EXPECT_EQ(p.block_id, static_cast<CTableRec*>(CadGetBlockByName(&ed.d, "Well"))->GetID());
+}
+
 TEST(Dib, RowsHeadersAndTheHostsSaveEvent) {
   struct Case {
     int width, bits, row;
