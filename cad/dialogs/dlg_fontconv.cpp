@@ -53,7 +53,6 @@ struct ShxState {
   std::string main_path, big_path, font_name, file_name;
   CShapeFont main, big;
   bool with_big = false;
-  int main_cell = 0, big_cell = 0;  // the character the glyph viewer showed last
   int main_page = 0, big_page = 0;
 };
 ShxState& Shx() {
@@ -95,10 +94,10 @@ std::string GlyphCount(const CShapeFont& f) {
 
 }  // namespace
 
-int vdDlgShxGlyphViewer(HWND parent, const CShapeFont& font, int* selected) {
+int vdDlgShxGlyphViewer(HWND parent, const CShapeFont& font) {
   if (!font.loaded) return 0;
   const int count = int(font.glyphs.size());
-  int row = selected && *selected >= 0 && *selected < count ? *selected : 0;
+  int row = 0;  // every opening starts at the first character
   std::vector<std::string> rows;
   rows.reserve(font.glyphs.size());
   for (const CShapeFont::Glyph& g : font.glyphs) {
@@ -125,7 +124,6 @@ int vdDlgShxGlyphViewer(HWND parent, const CShapeFont& font, int* selected) {
     const int answer = vdDlgAsk(nullptr, parent, f);
     const int picked = f.ValueOf(101, row);
     if (picked >= 0 && picked < count) row = picked;
-    if (selected) *selected = row;
     if (answer == 101) continue;
     return answer == kVdDlgClosed || answer < 0 ? 0 : 1;
   }
@@ -223,9 +221,8 @@ int vdDlgShxToVcf(HWND parent) {
     }
     // The characters of a font, after a typed path was loaded.
     if (answer == 106 || answer == 116) {
-      // The characters of a font, after a typed path was loaded.
-    if (answer == 106) vdDlgShxGlyphViewer(parent, s.main, &s.main_cell);
-      else if (s.with_big) vdDlgShxGlyphViewer(parent, s.big, &s.big_cell);
+      if (answer == 106) vdDlgShxGlyphViewer(parent, s.main);
+      else if (s.with_big) vdDlgShxGlyphViewer(parent, s.big);
       continue;
     }
     if (answer != 1007 && answer != kVdDlgOk) continue;

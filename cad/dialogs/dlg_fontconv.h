@@ -23,7 +23,7 @@ int vdSaveConvertedFont(HWND wnd, const std::string& file_name, const std::vecto
 // written, else 0.
 int vdDlgShxToVcf(HWND parent);
 // The characters of a loaded shape font (template 1994), one row each with its
-// code; *selected (may be null) is the row shown first and the row picked last.
-// 1 when closed with its button, 0 when the window was closed or the font is not loaded.
-int vdDlgShxGlyphViewer(HWND parent, const CShapeFont& font, int* selected);
+// code, the first one picked at the opening. 1 when closed with its button, 0
+// when the window was closed or the font is not loaded.
+int vdDlgShxGlyphViewer(HWND parent, const CShapeFont& font);
 int vdDlgTtfToVcf(HWND parent);
