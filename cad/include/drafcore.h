@@ -1572,6 +1572,9 @@ CAD_API int CadCustomPutData(CadEnt e, const void* data, int size);
 CAD_API void CadDrawAddVertex(double x, double y, double z);
 CAD_API void CadDrawPolyline(void);
 CAD_API void CadDrawLine(double x1, double y1, double z1, double x2, double y2, double z2);
+/* A UTF-8 text at the point in the current text style, height, width factor,
+ * rotation and alignment of the drawing. */
+CAD_API void CadDrawText(CadDwg dwg, const char* text, double x, double y, double z);
 CAD_API void CadDrawPolygon(void);
 CAD_API void CadDrawPolyPolyline(const int* runs, int count);
 CAD_API void CadDrawPolyPolygon(const int* rings, int count);
