@@ -9,6 +9,7 @@
 #include "commands/tools.h"
 #include "db/ucs.h"
 #include "editor/dwg_edit.h"
+#include "render/vector_font.h"
 
 namespace {
 
@@ -76,6 +77,15 @@ CAD_API int CadCmdGetSize(CadDwg h, int id) {
 CAD_API void CadCmdGetData(CadDwg h, int id, void* dst) {
   if (CCmdTool* t = Tool(h, id)) t->GetData(dst);
 }
+// The tool's data into a buffer of the caller's size; its size is returned and
+// a short buffer gets nothing.
+CAD_API int CadCmdGetDataSized(CadDwg h, int id, void* dst, int capacity) {
+  CCmdTool* t = Tool(h, id);
+  if (!t) return 0;
+  const int size = t->DataSize();
+  if (dst && size > 0 && capacity >= size) t->GetData(dst);
+  return size;
+}
 CAD_API void CadCmdPutData(CadDwg h, int id, const void* src, int len) {
   if (CCmdTool* t = Tool(h, id)) t->PutData(src, len);
 }
@@ -127,6 +137,7 @@ CAD_API void CadSelMirror(CadDwg h, double x1, double y1, double z1, double x2, 
   if (h) vdSelMirror(vdDwg(h), MPOINT{x1, y1, z1}, MPOINT{x2, y2, z2}, UcsZ(vdDwg(h)), 0);
 }
 CAD_API void CadSetUnselAfterEdit(int on) { g_vdUnselAfterEdit = on ? 1 : 0; }
+CAD_API int CadGetUnselAfterEdit(void) { return g_vdUnselAfterEdit; }
 
 }  // extern "C"
 
@@ -172,6 +183,15 @@ CAD_API void CadSetActiveFeathureEnabled(CadDwg h) {
   if (!h) return;
   vdCmdOf(vdDwg(h))->prop_pick_armed = 1;
   vdShowPrompt(vdDwg(h), "", "Select entity to copy property", nullptr);
+}
+// 1 while the property pick waits for its click.
+CAD_API int CadGetActiveFeathureEnabled(CadDwg h) { return h && vdCmdOf(vdDwg(h))->prop_pick_armed ? 1 : 0; }
+
+// The default vector font, by font name or, with an extension, by file name:
+// 1 when a loaded font matches (it becomes the default), else 0 and it stays.
+CAD_API int CadSetDefaultFont(const char* name) { return vdFontList().SetDefaultFont(name); }
+CAD_API int CadGetDefaultFont(char* buffer, int capacity) {
+  return vdCopyOut(vdFontList().GetDefaultFontName(), buffer, capacity);
 }
 
 }  // extern "C"

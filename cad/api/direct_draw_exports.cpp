@@ -3,6 +3,7 @@
 // run. In build mode (0) they make primitives of the display record being
 // built; otherwise they draw at once. Outside a callback they do nothing.
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "api/api_common.h"
@@ -16,6 +17,9 @@
 #include "render/display.h"
 #include "render/vector_geom.h"
 #include "db/geom.h"
+#include "db/styles.h"
+#include "db/text_convert.h"
+#include "render/text_layout.h"
 
 namespace {
 
@@ -46,6 +50,18 @@ int GenArc(double cx, double cy, double cz, double r, double start, double sweep
 }  // namespace
 
 void vdSetDrawTemporary(int on) { g_temporary = on ? 1 : 0; }
+
+MPOINT vdAlignedTextOrigin(const MPOINT& p, int align, double width, double height, double angle) {
+  if (align < 0 || align > 8) align = 0;
+  MPOINT at = p;
+  if (align % 3 != 0) at.x -= width * (align % 3 == 1 ? 0.5 : 1.0);
+  if (align / 3 != 0) at.y -= height * (align / 3 == 1 ? 0.5 : 1.0);
+  if (angle != 0) {
+    const double c = std::cos(angle), sn = std::sin(angle), dx = at.x - p.x, dy = at.y - p.y;
+    at = MPOINT{p.x + dx * c - dy * sn, p.y + dx * sn + dy * c, p.z};
+  }
+  return at;
+}
 int vdDrawTemporary() { return g_temporary; }
 
 extern "C" {
@@ -164,6 +180,26 @@ CAD_API void CadDrawSet(int type, int value) {
     case 3: d->SetDrawColor(value >= 1 && value <= 255 ? unsigned(value) : 7u); break;
     default: break;
   }
+}
+
+// A text at a point in the current text style with the drawing's text height,
+// width factor, rotation and alignment (codes 0..8: left, centre, right on the
+// base line, then middle, then top); the text is UTF-8, at most 510 characters.
+CAD_API void CadDrawText(CadDwg h, const char* text, double x, double y, double z) {
+  int mode = 0;
+  CDisplay* disp = Published(&mode);
+  CDwgEdit* d = vdDwg(h);
+  if (!disp || !d || !text) return;
+  const CTextStyle* style = d->GetTStyleByID(d->text_params.style_id);
+  if (!style) style = d->GetCurTStyle();
+  if (!style) return;
+  std::u16string s = vdtext::Utf8ToUtf16(text);
+  if (s.size() > 510) s.resize(510);
+  const vdTextParams& tp = d->text_params;
+  MPOINT box[4];
+  vdGetTextBox(MPOINT{0, 0, 0}, s, style->m_fontId, tp.height, tp.width, 0, box);
+  const MPOINT at = vdAlignedTextOrigin(MPOINT{x, y, z}, tp.align, box[3].x - box[0].x, tp.height, tp.rotation);
+  vdDrawString(disp, 0, at, s, style->m_fontId, tp.height, tp.width, tp.rotation, nullptr, mode != 0);
 }
 
 CAD_API CadHdc CadDrawGetDC(void) {

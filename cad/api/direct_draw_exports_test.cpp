@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "api/direct_draw.h"
 #include "api/events.h"
 #include "drafcore.h"
 #include "editor/dwg_edit.h"
@@ -39,6 +40,26 @@ TEST(DirectDrawExports, NothingOutsideACallbackAndArcGeneration) {
   CadDrawSet(0, 0);
   EXPECT_EQ(VertexCount(disp), 0);
   vdPublishDisplay(nullptr, 0);
+  CadDelete(h);
+}
+
+// The start of a directly drawn text for each kind of alignment, and turned.
+TEST(DirectDrawExports, TextAlignmentMovesTheStartPoint) {
+  struct Case {
+    int align;
+    double angle, x, y;
+  } cases[] = {{0, 0, 10, 20}, {1, 0, 8, 20}, {2, 0, 6, 20}, {4, 0, 8, 19.5}, {8, 0, 6, 19},
+               {9, 0, 10, 20},  // no such code: left on the base line
+               {2, M_PI / 2, 10, 16}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.align);
+    const MPOINT at = vdAlignedTextOrigin(MPOINT{10, 20, 3}, c.align, 4, 1, c.angle);
+    EXPECT_NEAR(at.x, c.x, 1e-12);
+    EXPECT_NEAR(at.y, c.y, 1e-12);
+    EXPECT_EQ(at.z, 3);
+  }
+  CadDwg h = CadCreate(0);
+  CadDrawText(h, "A", 0, 0, 0);  // outside a callback: nothing, and no fault
   CadDelete(h);
 }
 

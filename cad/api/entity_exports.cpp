@@ -205,21 +205,27 @@ CAD_API CadEnt CadAddText(CadDwg h, const char* text, double x, double y, double
   return CadAddTextA(h, text, p, n, a);
 }
 
-// Flattens a polyline into at most 500,000 world points.
-CAD_API void CadPlineGen(CadEnt e, double* points, int* count) {
+// Flattens a polyline into at most max world points (x, y, z each); the
+// points the whole outline has are returned, so a short buffer can be asked again.
+CAD_API int CadPlineGenSized(CadEnt e, double* points, int* count, int max) {
   if (count) *count = 0;
-  if (!e || !points || !count || vdEntity(e)->GetRawType() != kEntPolyline) return;
+  CEntPolyline* pl = vdEntityAs<CEntPolyline>(e);
+  if (!pl) return 0;
   static std::vector<MPOINT> buf(500000);
   int n = 0;
-  auto* pl = static_cast<CEntPolyline*>(vdEntity(e));
   pl->Gen(vdGlobalSettings().curve_quality, buf.data(), &n, int(buf.size()), nullptr, pl->m_normal, nullptr);
-  for (int i = 0; i < n; ++i) {
+  if (!points || !count || max <= 0) return n;
+  const int kept = std::min(n, max);
+  for (int i = 0; i < kept; ++i) {
     points[3 * i] = buf[size_t(i)].x;
     points[3 * i + 1] = buf[size_t(i)].y;
     points[3 * i + 2] = buf[size_t(i)].z;
   }
-  *count = n;
+  *count = kept;
+  return n;
 }
+// The documented buffer of 500,000 points.
+CAD_API void CadPlineGen(CadEnt e, double* points, int* count) { CadPlineGenSized(e, points, count, 500000); }
 
 CAD_API int CadEntityGetType(CadEnt e) { return e ? vdEntity(e)->GetType() : 0; }
 CAD_API uint32_t CadEntityGetID(CadEnt e) { return e ? vdEntity(e)->GetID() : 0; }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -94,6 +95,46 @@ TEST(EntityFieldExports, SizedTextsKeepToTheCallersBuffer) {
   // Another kind of entity: an empty text.
   EXPECT_EQ(CadHatchGetNameSized(pt, enough, sizeof enough), 1);
   EXPECT_STREQ(enough, "");
+  CadDelete(d);
+}
+
+// Bytes and points into the caller's buffer: the size the whole result has is
+// returned, and nothing is written past the capacity given.
+TEST(EntityFieldExports, BytesAndPointsStayInsideTheCallersBuffer) {
+  CadDwg d = CadCreate(0);
+  CadClearVertices();
+  CadAddVertex(0, 0, 0, 0);
+  CadAddVertex(10, 0, 0, 0);
+  CadAddVertex(10, 10, 0, 0);
+  CadEnt pl = CadAddPolyline(d, 0, 0);
+  ASSERT_NE(pl, nullptr);
+  double points[3 * 3] = {};
+  double guard[3] = {-1, -1, -1};
+  double two[3 * 2 + 3];
+  std::copy(guard, guard + 3, two + 6);
+  int count = -1;
+  EXPECT_EQ(CadPlineGenSized(pl, two, &count, 2), 3);
+  EXPECT_EQ(count, 2);
+  EXPECT_EQ(two[6], -1);  // the third point was not written
+  EXPECT_EQ(CadPlineGenSized(pl, points, &count, 3), 3);
+  EXPECT_EQ(points[7], 10);
+  // A line is no polyline: nothing, and no cast of it.
+  CadEnt line = CadAddLine(d, 0, 0, 0, 1, 1, 0);
+  EXPECT_EQ(CadPlineGenSized(line, points, &count, 3), 0);
+  EXPECT_EQ(count, 0);
+
+  CadPutDescr(d, "survey of 2024", -1);
+  char shortBuf[4] = {'x', 'x', 'x', 'x'};
+  EXPECT_EQ(CadGetDescrSized(d, shortBuf, sizeof shortBuf), 14);
+  EXPECT_EQ(shortBuf[0], 'x');  // too short: untouched
+  char whole[14];
+  EXPECT_EQ(CadGetDescrSized(d, whole, sizeof whole), 14);
+  EXPECT_EQ(std::string(whole, 14), "survey of 2024");
+  EXPECT_EQ(CadGetExDataSized(d, nullptr, 0), 0);
+
+  char vb[5];
+  EXPECT_EQ(CadGetVBStringSized("abcdefgh", vb, sizeof vb), 9);
+  EXPECT_STREQ(vb, "abcd");
   CadDelete(d);
 }
 

@@ -179,6 +179,18 @@ CAD_API void* CadGetDescr(CadDwg h, void* buffer) {
   if (!d.empty()) std::memcpy(buffer, d.data(), d.size());
   return buffer;
 }
+// The description or the extra data into a buffer of the caller's size: the
+// bytes they have are returned; a short buffer gets nothing.
+static int CopyDrawingBytes(const std::vector<uint8_t>& bytes, void* buffer, int capacity) {
+  if (buffer && capacity >= int(bytes.size()) && !bytes.empty()) std::memcpy(buffer, bytes.data(), bytes.size());
+  return int(bytes.size());
+}
+CAD_API int CadGetDescrSized(CadDwg h, void* buffer, int capacity) {
+  return h ? CopyDrawingBytes(vdDwg(h)->GetDescr(), buffer, capacity) : 0;
+}
+CAD_API int CadGetExDataSized(CadDwg h, void* buffer, int capacity) {
+  return h ? CopyDrawingBytes(vdDwg(h)->GetExData(), buffer, capacity) : 0;
+}
 CAD_API void CadPutExData(CadDwg h, const void* data, int size) {
   if (!h || !data || size < 0 || size >= 1000000000) return;
   vdDwg(h)->PutExData(data, uint32_t(size));
@@ -252,9 +264,10 @@ CAD_API int CadDialogSaveFileSized(CadHwnd parent, char* path, int capacity) {
 }
 CAD_API int CadDialogSaveFile(CadHwnd parent, char* path) { return CadDialogSaveFileSized(parent, path, 256); }
 
-// The preview block of a native file; never more than the 256,000-byte buffer.
-CAD_API int CadExtractImage(const char* path, char* buffer) {
-  if (!path || !buffer || ExtOf(path) != "kvd") return 0;
+// The preview block of a native file into a buffer of capacity bytes: its
+// length, 0 when there is none or it does not fit, -1 for a compressed one.
+CAD_API int CadExtractImageSized(const char* path, char* buffer, int capacity) {
+  if (!path || !buffer || capacity <= 0 || ExtOf(path) != "kvd") return 0;
   std::FILE* f = std::fopen(path, "rb");
   if (!f) return 0;
   char head[8];
@@ -264,12 +277,14 @@ CAD_API int CadExtractImage(const char* path, char* buffer) {
     uint32_t len = 0;
     if (version >= 629 && std::fread(&len, 4, 1, f) == 1) {
       if (version >= 630) result = -1;  // compressed previews are not expanded here
-      else if (len <= 256000 && std::fread(buffer, 1, len, f) == len) result = int(len);
+      else if (len <= uint32_t(capacity) && std::fread(buffer, 1, len, f) == len) result = int(len);
     }
   }
   std::fclose(f);
   return result;
 }
+// The documented buffer of 256,000 bytes.
+CAD_API int CadExtractImage(const char* path, char* buffer) { return CadExtractImageSized(path, buffer, 256000); }
 
 }  // extern "C"
 

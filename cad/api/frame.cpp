@@ -310,8 +310,9 @@ int vdExecute(CDwgEdit* d, HWND wnd, int command) {
       // Only while the polyline is still selected (the menu's grip came from the selection).
       const auto& sel = vdCmdOf(d)->selection;
       const bool selected = std::find(sel.begin(), sel.end(), v->vertexGripEntity) != sel.end();
-      auto* pl = selected ? static_cast<CEntPolyline*>(v->vertexGripEntity) : nullptr;
-      const bool live = pl && pl->GetType() == kEntPolyline && !pl->IsDeleted();
+      CEntity* grip = selected ? v->vertexGripEntity : nullptr;
+      auto* pl = grip && grip->GetType() == kEntPolyline ? static_cast<CEntPolyline*>(grip) : nullptr;
+      const bool live = pl && !pl->IsDeleted();
       const int changed = live ? pl->GripCommand(wnd, command, v->vertexGrip) : 0;
       if (changed) {
         vdSelMakeGrips(d);

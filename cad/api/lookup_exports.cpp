@@ -35,56 +35,12 @@ namespace {
 
 uint32_t g_lastPickId = 0;  // the entity that the last pick found
 
-// The live entities of the current page that a pick may find: only the current
-// layer's while select-by-layer is on.
-std::vector<CEntity*> Pickable(CDwgEdit* d) {
-  std::vector<CEntity*> out;
-  const bool byLayer = vdGlobalSettings().sel_by_layer != 0;
-  CLayer* cur = d->GetCurLayer();
-  for (CEntity* e = d->GetFirstEntity(); e; e = d->GetNextEntity()) {
-    if (e->m_pageId != d->cur_page_id) continue;
-    if (byLayer && cur && e->m_layerId != cur->GetID()) continue;
-    out.push_back(e);
-  }
-  return out;
-}
-
-// The distance in display units from the display point p to what the entity's
-// display record shows near it (kVdNoDistance when nothing is within tol): the
-// primitives' nearest points, else the record's box. For the kinds that do not
-// measure themselves (points, for one).
-double RecordDist(const CEntity* e, const MPOINT& p, double tol) {
-  auto* item = static_cast<const CDispItem*>(e->m_disp);
-  if (!item || item->invisible) return kVdNoDistance;
-  double best = kVdNoDistance;
-  for (const CDispEntity* q = item->first; q; q = q->next) {
-    MPOINT n;
-    if (q->Nearest(p.x, p.y, p.x - tol, p.y + tol, p.x + tol, p.y - tol, &n))
-      best = std::min(best, std::hypot(n.x - p.x, n.y - p.y));
-  }
-  if (best < kVdNoDistance) return best;
-  const double dx = std::max({item->emin.x - p.x, 0.0, p.x - item->emax.x});
-  const double dy = std::max({item->emin.y - p.y, 0.0, p.y - item->emax.y});
-  const double d = std::hypot(dx, dy);
-  return d <= tol ? d : kVdNoDistance;
-}
+std::vector<CEntity*> Pickable(CDwgEdit* d) { return vdPickCandidates(d); }
 
 // Entities within the pick box around a model point, nearest first.
 std::vector<CEntity*> PickAround(CDwgEdit* d, const MPOINT& model, int pixels) {
-  g_vdActiveEditor = d;  // entities measure their distance in this editor's view
-  vdEnsureDisplayLists(d);
-  CDisplay* disp = vdViewOf(d)->disp;
-  const double tol = disp->DistWinToDisp(pixels);
-  const MPOINT at = disp->CoordModelToDisp(model);
-  std::vector<std::pair<double, CEntity*>> hits;
-  for (CEntity* e : Pickable(d)) {
-    double dist = e->GetDist(model, nullptr);
-    if (dist >= kVdNoDistance) dist = RecordDist(e, at, tol);
-    if (dist <= tol) hits.emplace_back(dist, e);
-  }
-  std::stable_sort(hits.begin(), hits.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   std::vector<CEntity*> out;
-  for (auto& h : hits) out.push_back(h.second);
+  for (const auto& hit : vdPickAround(d, Pickable(d), model, pixels)) out.push_back(hit.second);
   return out;
 }
 

@@ -406,6 +406,9 @@ CAD_API void CadSnapSetEdgeVertex(CadDwg h, int v) {
   if (h) vdDrawingState(vdDwg(h))->snap_edge_vertex = v == 1 || v == 2 ? v : 0;
 }
 CAD_API int CadSnapGetEdgeVertex(CadDwg h) { return h ? vdDrawingState(vdDwg(h))->snap_edge_vertex : 0; }
+CAD_API int CadSnapGetEdgeVertexCount(CadDwg h) {
+  return h ? int(vdDrawingState(vdDwg(h))->snap_edge_vertex_count) : 0;
+}
 
 // ---- polar tracking
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "drafcore.h"
 
 namespace {
@@ -15,9 +17,11 @@ TEST(SettingsExports, ClampsAndParameters) {
   }
   CadSetCurveQuality(quality);
 
+  const int pickbox = CadGetPickboxSize();
   CadSetPickboxSize(20);
   CadSetPickboxSize(25);
   EXPECT_EQ(CadGetPickboxSize(), 20);
+  CadSetPickboxSize(pickbox);  // the tools pick with it
 
   const int unit = CadGetAngleUnit();
   EXPECT_EQ(CadSetParam(25, 1), unit);
@@ -106,6 +110,34 @@ TEST(SettingsExports, PageExtentsAnswerLeftBottomRightTop) {
   EXPECT_EQ(CadGetExtentBottom(d), 0);
   EXPECT_EQ(CadGetExtentTop(d), 100);
   CadDelete(d);
+}
+
+}  // namespace
+
+namespace {
+
+// Switches read back as set; the default font changes only to a loaded one.
+TEST(SettingsExports, GettersOfTheEditSwitchesAndTheDefaultFont) {
+  const int unsel = CadGetUnselAfterEdit();
+  CadSetUnselAfterEdit(5);
+  EXPECT_EQ(CadGetUnselAfterEdit(), 1);
+  CadSetUnselAfterEdit(unsel);
+
+  CadDwg d = CadCreate(0);
+  EXPECT_EQ(CadGetActiveFeathureEnabled(d), 0);
+  CadSetActiveFeathureEnabled(d);
+  EXPECT_EQ(CadGetActiveFeathureEnabled(d), 1);
+  EXPECT_EQ(CadGetActiveFeathureEnabled(nullptr), 0);
+  CadDelete(d);
+
+  char before[64] = "";
+  const int size = CadGetDefaultFont(before, sizeof before);
+  EXPECT_EQ(size, int(std::strlen(before)) + 1);
+  EXPECT_EQ(CadSetDefaultFont("no such font"), 0);
+  EXPECT_EQ(CadSetDefaultFont(nullptr), 0);
+  char after[64] = "";
+  CadGetDefaultFont(after, sizeof after);
+  EXPECT_STREQ(after, before);
 }
 
 }  // namespace

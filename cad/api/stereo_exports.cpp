@@ -214,6 +214,9 @@ CAD_API char* CadGetVBString(const char* text, char* buffer) {
   std::memcpy(buffer, text, std::strlen(text) + 1);
   return buffer;
 }
+CAD_API int CadGetVBStringSized(const char* text, char* buffer, int capacity) {
+  return vdCopyOut(text ? text : "", buffer, capacity);
+}
 
 CAD_API CadDwg CadEchoCreate(CadDwg source) {
   if (!source) return nullptr;

@@ -179,7 +179,7 @@ int vdPointOnEntity(CDwgEdit* d, CEntity* e, const MPOINT& model, POINT pix, con
   vdEditView* v = vdViewOf(d);
   CDisplay* ds = v->disp;
   g_vdActiveEditor = d;
-  const double box = ds->DistWinToModel(kVdPickBox);
+  const double box = ds->DistWinToModel(vdPickBoxPixels());
   MPOINT nearest;
   const int eye = ds->GetDrawTarget();
   ds->SetTargetWindow();  // measured without a stereo eye
@@ -247,7 +247,7 @@ class CToolBreak : public CCmdTool {
   }
   void OnLBDown() override {
     if (step == 3) {
-      CEntity* e = vdPickEntity(dwg, model_pt, kVdPickBox);
+      CEntity* e = vdPickEntity(dwg, model_pt, vdPickBoxPixels());
       if (!e) {
         vdShowPromptId(dwg, prompt_id, 61020);
       } else if (e->GetType() == kEntLine || e->GetType() == kEntPolyline) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "commands/cmd_line.h"
@@ -61,14 +62,23 @@ int vdSelectEntity(CDwgEdit* dwg, CEntity* ent, int add);
 // Empties the selection; with notify the host's EntSelect callback hears of each entity.
 int vdSelClear(CDwgEdit* dwg, int notify);
 
-// The live entity nearest the model point within `pixels` of the view (null when none).
+// The live entity nearest the model point within `pixels` of the view (null when
+// none), of those a pick may find.
 CEntity* vdPickEntity(CDwgEdit* dwg, const MPOINT& model, int pixels);
+// What a pick may find: the live entities of the current page on layers that are
+// shown and not locked; only the current layer's while select-by-layer is on.
+std::vector<CEntity*> vdPickCandidates(CDwgEdit* dwg);
+// The pick box size setting, in pixels.
+int vdPickBoxPixels();
+// Of the candidates, those within `pixels` of the model point in the view, nearest
+// first: by their own distance, else by what their display record draws.
+std::vector<std::pair<double, CEntity*>> vdPickAround(CDwgEdit* dwg, const std::vector<CEntity*>& candidates,
+                                                      const MPOINT& model, int pixels);
 // Adds (or removes) the entity under the point with the host's consent; returns it.
 CEntity* vdSelectByPoint(CDwgEdit* dwg, const MPOINT& model, int remove);
 // Entities of the current page inside the rectangle of two display points (window:
 // extents inside; crossing: extents meeting it); returns the number changed.
 int vdSelectByRect(CDwgEdit* dwg, const MPOINT& disp_a, const MPOINT& disp_b, int crossing, int remove);
-constexpr int kVdPickBox = 3;  // pixels
 
 // The previous selection (entity ids): Save refuses (0) a list holding a null or
 // erased entity; Get fills the entities, 0 (and none) when one no longer lives.

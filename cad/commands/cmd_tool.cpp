@@ -1,14 +1,18 @@
 #include "commands/cmd_tool.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "api/events.h"
+#include "api/settings.h"
 #include "commands/cmd_state.h"
 #include "commands/drawing_tools.h"
 #include "commands/tools.h"
 #include "db/entity.h"
+#include "db/layer.h"
 #include "db/vd_state.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
@@ -129,25 +133,82 @@ int vdSelClear(CDwgEdit* d, int notify) {
   return 1;
 }
 
-CEntity* vdPickEntity(CDwgEdit* d, const MPOINT& model, int pixels) {
-  g_vdActiveEditor = d;  // the entities measure in the active editor's view
-  const double tol = vdViewOf(d)->disp->DistWinToModel(pixels);
-  CEntity* best = nullptr;
-  double bestDist = tol;
+namespace {
+
+// The distance in display units from the display point p to what the entity's
+// display record shows near it (kVdNoDistance when nothing is within tol): the
+// primitives' nearest points; a record that draws nothing, by its box. For the kinds that do not
+// measure themselves (inserts, texts, points): an insert is found through what
+// its block draws.
+double RecordDist(const CEntity* e, const MPOINT& p, double tol) {
+  auto* item = static_cast<const CDispItem*>(e->m_disp);
+  if (!item || item->invisible) return kVdNoDistance;
+  double best = kVdNoDistance;
+  for (const CDispEntity* q = item->first; q; q = q->next) {
+    MPOINT n;
+    if (q->Nearest(p.x, p.y, p.x - tol, p.y + tol, p.x + tol, p.y - tol, &n))
+      best = std::min(best, std::hypot(n.x - p.x, n.y - p.y));
+  }
+  // A record that draws something is measured to what it draws only.
+  if (best < kVdNoDistance || item->first) return best;
+  const double dx = std::max({item->emin.x - p.x, 0.0, p.x - item->emax.x});
+  const double dy = std::max({item->emin.y - p.y, 0.0, p.y - item->emax.y});
+  const double d = std::hypot(dx, dy);
+  return d <= tol ? d : kVdNoDistance;
+}
+
+}  // namespace
+
+std::vector<std::pair<double, CEntity*>> vdPickAround(CDwgEdit* d, const std::vector<CEntity*>& candidates,
+                                                      const MPOINT& model, int pixels) {
+  g_vdActiveEditor = d;  // entities measure their distance in this editor's view
+  vdEnsureDisplayLists(d);
+  CDisplay* disp = vdViewOf(d)->disp;
+  const double tol = disp->DistWinToDisp(pixels);
+  const MPOINT at = disp->CoordModelToDisp(model);
+  std::vector<std::pair<double, CEntity*>> hits;
+  for (CEntity* e : candidates) {
+    double dist = e->GetDist(model, nullptr);
+    if (dist >= kVdNoDistance) dist = RecordDist(e, at, tol);
+    if (dist <= tol) hits.emplace_back(dist, e);
+  }
+  std::stable_sort(hits.begin(), hits.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  return hits;
+}
+
+std::vector<CEntity*> vdPickCandidates(CDwgEdit* d) {
+  std::vector<CEntity*> out;
+  const bool byLayer = vdGlobalSettings().sel_by_layer != 0;
+  const CLayer* cur = d->GetCurLayer();
+  uint32_t seenId = 0;
+  bool seen = false, seenOk = false;  // the last layer looked up
   for (CEntity* e = d->GetFirstEntity(); e; e = d->GetNextEntity()) {
     if (e->m_pageId != d->cur_page_id) continue;
-    double dist = e->GetDist(model, nullptr);
-    if (dist <= bestDist) {
-      bestDist = dist;
-      best = e;
+    if (byLayer && cur && e->m_layerId != cur->GetID()) continue;
+    if (!seen || e->m_layerId != seenId) {
+      const CLayer* l = d->GetLayerByID(e->m_layerId);
+      seen = true;
+      seenId = e->m_layerId;
+      seenOk = !l || (l->IsShown() && !(l->m_flags & kLayLocked) && l->m_sourceLock == 0);
     }
+    if (seenOk) out.push_back(e);
   }
-  return best;
+  return out;
+}
+
+int vdPickBoxPixels() { return vdGlobalSettings().pickbox; }
+
+CEntity* vdPickEntity(CDwgEdit* d, const MPOINT& model, int pixels) {
+  // Of equal distances the last in drawing order wins.
+  const auto hits = vdPickAround(d, vdPickCandidates(d), model, pixels);
+  size_t last = 0;
+  while (last + 1 < hits.size() && hits[last + 1].first <= hits[0].first) ++last;
+  return hits.empty() ? nullptr : hits[last].second;
 }
 
 CEntity* vdSelectByPoint(CDwgEdit* d, const MPOINT& model, int remove) {
   if (d->read_only) return nullptr;
-  CEntity* e = vdPickEntity(d, model, kVdPickBox);
+  CEntity* e = vdPickEntity(d, model, vdPickBoxPixels());
   if (e && vdFireEntSelect(d, e, remove ? 0 : 1, 0)) vdSelectEntity(d, e, remove ? 0 : 1);
   return e;
 }
@@ -430,7 +491,7 @@ void CCmdTool::ForwardLBDown(POINT w, const MPOINT& disp, const MPOINT& model) {
   if (s->prop_pick_armed) {
     // This click picks the properties of the next created entity instead.
     s->prop_pick_armed = 0;
-    if (CEntity* e = vdPickEntity(dwg, model_pt, kVdPickBox))
+    if (CEntity* e = vdPickEntity(dwg, model_pt, vdPickBoxPixels()))
       s->picked_props.reset(new vdCmdState::PickedProps{e->m_color, e->m_ltypeId, e->m_lweight, e->m_pageId,
                                                          e->m_layerId});
     return;

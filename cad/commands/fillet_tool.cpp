@@ -193,7 +193,7 @@ class CToolFillet : public CCmdTool {
   // The line, polyline or arc under the pick nearest in the frame's plan; else the ordinary pick.
   CEntity* FindEntityAt(const MPOINT& pick) {
     g_vdActiveEditor = dwg;
-    const double box = vdViewOf(dwg)->disp->DistWinToModel(kVdPickBox);
+    const double box = vdViewOf(dwg)->disp->DistWinToModel(vdPickBoxPixels());
     const MPOINT p = m_frame->WCSToUCS(pick);
     CEntity* best = nullptr;
     double bd = 1e300;
@@ -221,7 +221,7 @@ class CToolFillet : public CCmdTool {
       }
       if (dd >= 0 && dd < bd) bd = dd, best = e;
     }
-    return best ? best : vdPickEntity(dwg, pick, kVdPickBox);
+    return best ? best : vdPickEntity(dwg, pick, vdPickBoxPixels());
   }
 
   std::unique_ptr<CCADUCS> m_frame;

@@ -405,7 +405,7 @@ class CToolXRefEntInfo : public CCmdTool {
       std::copy(mine->view, mine->view + 4, its->view);
       its->client = mine->client;
       its->disp->view = mine->disp->view;
-      found = vdPickEntity(xd, model_pt, kVdPickBox);
+      found = vdPickEntity(xd, model_pt, vdPickBoxPixels());
       owner = xd;
     }
     if (!found) return PromptMsg(40050);

@@ -74,7 +74,7 @@ class CToolOffset : public CCmdTool {
     } else if (s == 3) {
       SecondPoint(model_pt, true);
     } else if (s == 2) {
-      CEntity* e = vdPickEntity(dwg, model_pt, kVdPickBox);
+      CEntity* e = vdPickEntity(dwg, model_pt, vdPickBoxPixels());
       if (!e) {
         if (!m_3d) PromptMsg(61001);
         return;

@@ -311,7 +311,7 @@ class CToolSelPolygon : public CCmdTool {
   }
   // A first click on a suitable entity selects by its outline at once.
   bool OutlineOfPicked() {
-    CEntity* e = vdPickEntity(dwg, model_pt, kVdPickBox);
+    CEntity* e = vdPickEntity(dwg, model_pt, vdPickBoxPixels());
     if (!e) return false;
     std::vector<MPOINT> pts;
     if (e->GetType() == kEntPolyline && (e->GetKind() == 1 || e->GetKind() == 2)) {

@@ -196,7 +196,7 @@ class CToolStretch : public CCmdTool {
   }
 
   void PickEntity() {
-    CEntity* e = vdPickEntity(dwg, model_pt, kVdPickBox);
+    CEntity* e = vdPickEntity(dwg, model_pt, vdPickBoxPixels());
     if (!e) {
       m_corner = disp_pt;
       ClearBand();

@@ -112,7 +112,7 @@ class CToolText : public CCmdTool {
   int CreateText() {
     band.Forget();
     vdTextParams tp = dwg->text_params;
-    if (!vdDlgText(dwg, wnd, m_ins, &tp, m_text, 255) || !m_text[0]) return 0;
+    if (!vdDlgText(dwg, wnd, &m_ins, &tp, m_text, 255) || !m_text[0]) return 0;
     dwg->text_params = tp;
     vdCmdOf(dwg)->line.PromptAdd(m_text);
     CCADUCS* u = dwg->GetCurUCS();

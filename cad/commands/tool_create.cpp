@@ -236,7 +236,7 @@ void vdToolCreated(CCmdTool* t, CEntity* e) {
   vdInvalidate(t->dwg, t->wnd);
 }
 
-CEntity* vdToolPick(CCmdTool* t) { return vdPickEntity(t->dwg, t->model_pt, kVdPickBox); }
+CEntity* vdToolPick(CCmdTool* t) { return vdPickEntity(t->dwg, t->model_pt, vdPickBoxPixels()); }
 
 unsigned vdToolBandColor(CDwgEdit* d) {
   int c = d->cur_color;

@@ -85,15 +85,20 @@ int vdDlgInputString(CDwgEdit* d, HWND wnd, const char* title, const char* promp
   return 1;
 }
 
-int vdDlgText(CDwgEdit* d, HWND wnd, const MPOINT& point, vdTextParams* tp, char* text, int max_len) {
+int vdDlgText(CDwgEdit* d, HWND wnd, MPOINT* point, vdTextParams* tp, char* text, int max_len) {
+  if (!point || !tp || !text || max_len < 1) return 0;
   std::vector<char> buf(size_t(max_len) + 1, 0);
   std::snprintf(buf.data(), buf.size(), "%s", text);
+  // The dialog works on copies: Cancel leaves the caller's values as they were.
+  vdTextParams params = *tp;
   vdDialogRequest r = Req(kVdDlgText, d, wnd);
-  r.point = point;
-  r.text_params = tp;
+  r.point = *point;
+  r.text_params = &params;
   r.text = buf.data();
   r.text_len = max_len;
   if (vdRunToolDialog(&r) != kVdIdOk) return 0;
+  *tp = params;
+  *point = r.point;
   buf[size_t(max_len)] = 0;
   std::snprintf(text, size_t(max_len) + 1, "%s", buf.data());
   return 1;

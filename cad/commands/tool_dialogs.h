@@ -77,7 +77,7 @@ int vdAskToolDialogForm(vdDialogRequest* req);
 // The dialogs with the engine's own rules around the handler's answer.
 // Nonzero on OK; at most n - 2 characters are kept.
 int vdDlgInputString(CDwgEdit* dwg, HWND wnd, const char* title, const char* prompt, char* text, int n);
-int vdDlgText(CDwgEdit* dwg, HWND wnd, const MPOINT& point, vdTextParams* tp, char* text, int max_len);
+int vdDlgText(CDwgEdit* dwg, HWND wnd, MPOINT* point, vdTextParams* tp, char* text, int max_len);
 // Edits attrib; OK, 122, 136 and 138 mark the drawing changed.
 int vdDlgAttdef(CDwgEdit* dwg, HWND wnd, CEntAttrib* attrib);
 // 0 with the warning (string 29442) for an insert without attributes.

@@ -82,7 +82,7 @@ class CToolTrimExtend : public CCmdTool {
   void OnLBDown() override {
     switch (step) {
       case 4:
-        if (CEntity* e = vdPickEntity(dwg, model_pt, kVdPickBox)) {
+        if (CEntity* e = vdPickEntity(dwg, model_pt, vdPickBoxPixels())) {
           m_bounds.Add(e);
           if (vdSelectBoundary(dwg, e, 1)) vdInvalidate(dwg, wnd);
         } else {
@@ -91,7 +91,7 @@ class CToolTrimExtend : public CCmdTool {
         break;
       case 3: CloseBoundaryRect(); break;
       case 2:
-        if (CEntity* e = vdPickEntity(dwg, model_pt, kVdPickBox)) {
+        if (CEntity* e = vdPickEntity(dwg, model_pt, vdPickBoxPixels())) {
           const bool trim = m_trim != bool(shift_down);
           const int changed = trim ? vdTrimEntity(dwg, e, model_pt, *m_frame) : vdExtendEntity(dwg, e, model_pt, *m_frame);
           if (changed) {

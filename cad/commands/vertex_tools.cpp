@@ -92,7 +92,7 @@ class CToolAddVertices : public CCmdTool {
   }
   void OnLBDown() override {
     if (step == 3) {
-      CEntity* e = vdPickEntity(dwg, model_pt, kVdPickBox);
+      CEntity* e = vdPickEntity(dwg, model_pt, vdPickBoxPixels());
       if (!IsPolyline(e)) {
         PromptMsg(61060);
         return;
@@ -152,7 +152,7 @@ class CToolAddVertices : public CCmdTool {
     // Only the chosen polyline, when it lies under the cursor, takes a vertex.
     g_vdActiveEditor = dwg;
     if (!m_pl || m_pl->IsDeleted() ||
-        m_pl->GetDist(model_pt, nullptr) > vdViewOf(dwg)->disp->DistWinToModel(kVdPickBox)) {
+        m_pl->GetDist(model_pt, nullptr) > vdViewOf(dwg)->disp->DistWinToModel(vdPickBoxPixels())) {
       PromptMsg(61062);
       return;
     }

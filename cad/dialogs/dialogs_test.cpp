@@ -358,21 +358,72 @@ TEST_F(DialogTest, ToolDialogsWithoutAHandlerAskTheHost) {
   EXPECT_EQ(std::string(text), std::string("a much longer typed text").substr(0, sizeof text - 2));
 
   vdTextParams tp;
+  tp.oblique = 0.2;
   char body[64] = "";
+  MPOINT at{1, 2, 3};
   g_script = {[](CadDlgForm& f) {
+    EXPECT_STREQ(FieldOf(f, 110)->text, "1.0000");  // the point the tool picked
     std::snprintf(FieldOf(f, 101)->text, 256, "%s", "Survey");
-    std::snprintf(FieldOf(f, 103)->text, 256, "%s", "0");   // refused: height kept
-    std::snprintf(FieldOf(f, 104)->text, 256, "%s", "90");  // degrees in, radians kept
+    FieldOf(f, 102)->value = 4;                              // Middle
+    std::snprintf(FieldOf(f, 104)->text, 256, "%s", "0");    // refused: height kept
+    std::snprintf(FieldOf(f, 105)->text, 256, "%s", "90");   // degrees in, radians kept
+    std::snprintf(FieldOf(f, 107)->text, 256, "%s", "abc");  // an angle that does not read is 0
+    std::snprintf(FieldOf(f, 111)->text, 256, "%s", "7.5");
+    FieldOf(f, 113)->value = 1;
     return kVdDlgOk;
   }};
-  EXPECT_EQ(vdDlgText(&ed.d, ed.wnd, MPOINT{}, &tp, body, sizeof body - 1), 1);
+  EXPECT_EQ(vdDlgText(&ed.d, ed.wnd, &at, &tp, body, sizeof body - 1), 1);
   EXPECT_STREQ(body, "Survey");
   EXPECT_DOUBLE_EQ(tp.height, 2.5);
   EXPECT_NEAR(tp.rotation, 1.5707963, 1e-6);
+  EXPECT_EQ(tp.oblique, 0);
+  EXPECT_EQ(tp.align, 4);
+  EXPECT_EQ(tp.flags & 6, 4);
+  EXPECT_DOUBLE_EQ(at.y, 7.5);
 
-  g_script = {[](CadDlgForm&) { return kVdDlgCancel; }};
-  EXPECT_EQ(vdDlgText(&ed.d, ed.wnd, MPOINT{}, &tp, body, sizeof body - 1), 0);
+  g_script = {[](CadDlgForm& f) {
+    std::snprintf(FieldOf(f, 111)->text, 256, "%s", "99");
+    return kVdDlgCancel;
+  }};
+  EXPECT_EQ(vdDlgText(&ed.d, ed.wnd, &at, &tp, body, sizeof body - 1), 0);
   EXPECT_STREQ(body, "Survey");
+  EXPECT_DOUBLE_EQ(at.y, 7.5);  // Cancel leaves the point
+}
+
+// The block insertion dialog: blocks whose name begins with '*' are not offered;
+// uniform scale shows y and z as x; a scale to be picked comes back as 1.
+TEST_F(DialogTest, InsertBlockDialogUniformAndPickedScales) {
+  ASSERT_NE(CadAddBlock(&ed.d, "*U1", 0, 0, 0), nullptr);
+  ASSERT_NE(CadAddBlock(&ed.d, "Well", 0, 0, 0), nullptr);
+  vdInsertParams p;
+  vdInitInsertParams(&p);
+  p.uniform = 0;
+  p.scale_x = 2, p.scale_y = 3, p.scale_z = 4;
+  std::vector<std::string> offered;
+  g_script = {[&](CadDlgForm& f) {
+                for (int i = 0; i < FieldOf(f, 101)->item_count; ++i) offered.push_back(FieldOf(f, 101)->items[i]);
+                EXPECT_STREQ(FieldOf(f, 109)->text, "3.0000");
+                FieldOf(f, 111)->value = 1;
+                return 111;  // uniform on
+              },
+              [](CadDlgForm& f) {
+                EXPECT_STREQ(FieldOf(f, 109)->text, "2.0000");
+                EXPECT_NE(FieldOf(f, 109)->flags & CAD_DLG_READONLY, 0);
+                FieldOf(f, 107)->value = 1;
+                return 107;  // the scale picked in the drawing
+              },
+              [](CadDlgForm& f) {
+                std::snprintf(FieldOf(f, 108)->text, 256, "%s", "5");
+                std::snprintf(FieldOf(f, 113)->text, 256, "%s", "abc");  // an angle that does not read is 0
+                return kVdDlgOk;
+              }};
+  EXPECT_EQ(vdDlgInsBlock(&ed.d, ed.wnd, &p), kVdIdOk);
+  EXPECT_EQ(offered, std::vector<std::string>{"Well"});
+  EXPECT_EQ(p.scale_typed, 0);
+  EXPECT_EQ(p.scale_x, 1);
+  EXPECT_EQ(p.scale_z, 1);
+  EXPECT_EQ(p.angle, 0);
+  EXPECT_EQ(p.block_id, static_cast<CTableRec*>(CadGetBlockByName(&ed.d, "Well"))->GetID());
 }
 
 TEST(Dib, RowsHeadersAndTheHostsSaveEvent) {

@@ -1,5 +1,6 @@
 #include "dialogs/dlg_fontconv.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -93,6 +94,41 @@ std::string GlyphCount(const CShapeFont& f) {
 
 }  // namespace
 
+int vdDlgShxGlyphViewer(HWND parent, const CShapeFont& font) {
+  if (!font.loaded) return 0;
+  const int count = int(font.glyphs.size());
+  int row = 0;  // every opening starts at the first character
+  std::vector<std::string> rows;
+  rows.reserve(font.glyphs.size());
+  for (const CShapeFont::Glyph& g : font.glyphs) {
+    char line[96];
+    std::snprintf(line, sizeof line, "%04X  %s", unsigned(g.code), g.name.c_str());
+    rows.push_back(vdDlgPrintable(line));
+  }
+  for (;;) {
+    vdDlgForm f(1994, vdDlgLabel(4151, "Characters of the shape font"));
+    f.Label(152, vdDlgLabel(4152, "File:"));
+    f.Label(1003, fs::path(font.path).filename().string()).flags |= CAD_DLG_SAME_LINE;
+    f.Label(153, vdDlgLabel(4153, "Characters:"));
+    f.Label(1004, std::to_string(count)).flags |= CAD_DLG_SAME_LINE;
+    f.List(101, "", rows, count ? row : -1).flags |= CAD_DLG_NOTIFY;
+    const bool has = row < count;
+    char info[48] = " ";
+    if (has) std::snprintf(info, sizeof info, "%04X  (%d)", unsigned(font.glyphs[size_t(row)].code),
+                           int(font.glyphs[size_t(row)].code));
+    f.Label(154, vdDlgLabel(4154, "Code:"));
+    f.Label(1006, info).flags |= CAD_DLG_SAME_LINE;
+    f.Label(155, vdDlgLabel(4155, "Number:"));
+    f.Label(1012, has ? std::to_string(row + 1) : " ").flags |= CAD_DLG_SAME_LINE;
+    f.Button(2, vdDlgLabel(3006, "Close"));
+    const int answer = vdDlgAsk(nullptr, parent, f);
+    const int picked = f.ValueOf(101, row);
+    if (picked >= 0 && picked < count) row = picked;
+    if (answer == 101) continue;
+    return answer == kVdDlgClosed || answer < 0 ? 0 : 1;
+  }
+}
+
 std::string vdVcfOutputPath(const std::string& file_name) {
   if (file_name.empty() || file_name == "." || file_name == ".." ||
       file_name.find_first_of("/\\") != std::string::npos)
@@ -132,6 +168,7 @@ int vdDlgShxToVcf(HWND parent) {
     f.Text(102, vdDlgLabel(3952, "Main font (.shx)"), s.main_path);
     f.Button(104, vdDlgLabel(3953, "Browse..."), CAD_DLG_SAME_LINE);
     f.Label(105, GlyphCount(s.main));
+    f.Button(106, vdDlgLabel(4105, "Show..."), CAD_DLG_SAME_LINE);
     if (unicode) f.Choice(103, vdDlgLabel(3954, "Code page"), {"UNICODE font"}, 0, CAD_DLG_READONLY);
     else f.Choice(103, vdDlgLabel(3954, "Code page"), Names(kMainPages), s.main_page);
     f.Check(111, vdDlgLabel(3955, "Add a big font"), s.with_big).flags |= CAD_DLG_NOTIFY;
@@ -139,6 +176,7 @@ int vdDlgShxToVcf(HWND parent) {
     f.Text(112, vdDlgLabel(3956, "Big font (.shx)"), s.big_path, big_ro);
     f.Button(113, vdDlgLabel(3953, "Browse..."), CAD_DLG_SAME_LINE | big_ro);
     f.Label(115, s.with_big ? GlyphCount(s.big) : " ");
+    f.Button(116, vdDlgLabel(4105, "Show..."), CAD_DLG_SAME_LINE | big_ro);
     f.Choice(114, vdDlgLabel(3957, "Big font code page"), Names(kBigPages), s.big_page, big_ro);
     f.Separator();
     f.Text(1005, vdDlgLabel(3958, "Font name"), s.font_name);
@@ -180,6 +218,12 @@ int vdDlgShxToVcf(HWND parent) {
     if (s.with_big && (big_path != s.big_path || (!s.big.loaded && !big_path.empty()))) {
       s.big_path = big_path;
       if (!LoadShape(big_path, true, &s.big)) continue;
+    }
+    // The characters of a font, after a typed path was loaded.
+    if (answer == 106 || answer == 116) {
+      if (answer == 106) vdDlgShxGlyphViewer(parent, s.main);
+      else if (s.with_big) vdDlgShxGlyphViewer(parent, s.big);
+      continue;
     }
     if (answer != 1007 && answer != kVdDlgOk) continue;
     if (!s.main.loaded || s.main.glyphs.size() <= 1) {

@@ -8,6 +8,7 @@
 #include "platform/win_types.h"
 
 class CDwgEdit;
+class CShapeFont;
 
 // Where a converted font goes: $DRAFCORE_FONT_DIR when set, else the FONTS
 // folder beside the engine library; empty for a file name that is no plain
@@ -21,4 +22,8 @@ int vdSaveConvertedFont(HWND wnd, const std::string& file_name, const std::vecto
 // The converter dialogs (templates 1993 and 1992). Return 1 when a font was
 // written, else 0.
 int vdDlgShxToVcf(HWND parent);
+// The characters of a loaded shape font (template 1994), one row each with its
+// code, the first one picked at the opening. 1 when closed with its button, 0
+// when the window was closed or the font is not loaded.
+int vdDlgShxGlyphViewer(HWND parent, const CShapeFont& font);
 int vdDlgTtfToVcf(HWND parent);

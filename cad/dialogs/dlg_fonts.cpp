@@ -13,12 +13,6 @@ namespace {
 int g_lastChosen = 0;  // the replacement list's row chosen last, for the process
 
 // Font names come from drawing files: only printable characters are shown.
-std::string Printable(std::string t) {
-  for (char& c : t)
-    if (static_cast<unsigned char>(c) < 32) c = '?';
-  return t;
-}
-
 std::string Hex4(uint32_t code) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%04X  (%u)", code, code);
@@ -89,15 +83,15 @@ CVecFont* vdFontNotFound(CFontList* list, const std::string& asked, const std::s
   const bool byAlt = !alt.empty();
   const std::string name = byAlt ? alt : asked;
   const std::string missing =
-      byAlt ? vdDlgFill(vdDlgFill(vdDlgLabel(141, "The font %s (or %s) is not loaded."), Printable(asked)), Printable(alt))
-            : vdDlgFill(vdDlgLabel(140, "The font %s is not loaded."), Printable(asked));
+      byAlt ? vdDlgFill(vdDlgFill(vdDlgLabel(141, "The font %s (or %s) is not loaded."), vdDlgPrintable(asked)), vdDlgPrintable(alt))
+            : vdDlgFill(vdDlgLabel(140, "The font %s is not loaded."), vdDlgPrintable(asked));
   const int kind = list->StyleKind();
-  const std::string who = Printable(list->StyleName());
+  const std::string who = vdDlgPrintable(list->StyleName());
   const std::string requester = kind == 1   ? vdDlgFill(vdDlgLabel(142, "It is named by the text style %s."), who)
                                 : kind == 2 ? vdDlgFill(vdDlgLabel(143, "It is named by the shape file %s."), who)
                                             : " ";
   std::vector<std::string> names;
-  for (int i = 0; i < list->Count(); ++i) names.push_back(Printable(list->At(i)->name));
+  for (int i = 0; i < list->Count(); ++i) names.push_back(vdDlgPrintable(list->At(i)->name));
   int row = g_lastChosen < list->Count() ? g_lastChosen : 0;
   CVecFont* chosen = nullptr;
   for (;;) {
@@ -106,7 +100,7 @@ CVecFont* vdFontNotFound(CFontList* list, const std::string& asked, const std::s
     shown.Label(103, requester);
     shown.List(101, vdDlgLabel(4202, "Use instead"), names, row).flags |= CAD_DLG_NOTIFY;
     shown.Label(136, vdDlgLabel(4203, "File:"));
-    shown.Label(104, Printable(list->At(row)->file)).flags |= CAD_DLG_SAME_LINE;
+    shown.Label(104, vdDlgPrintable(list->At(row)->file)).flags |= CAD_DLG_SAME_LINE;
     const int answer = vdDlgAsk(nullptr, nullptr, shown);
     const int picked = shown.ValueOf(101, row);
     if (picked >= 0 && picked < list->Count()) row = picked;
@@ -139,7 +133,7 @@ int vdDlgFontViewer(HWND parent) {
       if (int b = vdUnicodeBlockOf(c); b >= 0) ++counts[size_t(b)];
     std::vector<std::string> fonts, blockItems, rows;
     std::vector<int> blockOfItem = {-1};
-    for (int i = 0; i < list.Count(); ++i) fonts.push_back(Printable(list.At(i)->name));
+    for (int i = 0; i < list.Count(); ++i) fonts.push_back(vdDlgPrintable(list.At(i)->name));
     blockItems.push_back(std::to_string(codes.size()) + "   " + vdDlgLabel(3907, "Total number of symbols"));
     for (int b = 0; b < 101; ++b)
       if (counts[size_t(b)]) {
@@ -153,7 +147,7 @@ int vdDlgFontViewer(HWND parent) {
     vdDlgForm f(1995, vdDlgLabel(3901, "Fonts"));
     f.Choice(201, vdDlgLabel(3902, "Font"), fonts, font).flags |= CAD_DLG_NOTIFY;
     f.Label(211, vdDlgLabel(3903, "File:"));
-    f.Label(202, Printable(vf->file)).flags |= CAD_DLG_SAME_LINE;
+    f.Label(202, vdDlgPrintable(vf->file)).flags |= CAD_DLG_SAME_LINE;
     f.Choice(1010, vdDlgLabel(3904, "Characters"), blockItems, blockItem).flags |= CAD_DLG_NOTIFY;
     f.List(101, "", rows, rows.empty() ? -1 : row).flags |= CAD_DLG_NOTIFY;
     const bool has = row < int(codes.size());

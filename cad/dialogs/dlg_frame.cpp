@@ -254,6 +254,12 @@ bool vdDlgWarnLastError(CDwgEdit* d) {
   return false;
 }
 
+std::string vdDlgPrintable(std::string text) {
+  for (char& c : text)
+    if (static_cast<unsigned char>(c) < 32) c = '?';
+  return text;
+}
+
 std::string vdDlgFixed(double value, int decimals) {
   char buf[400];  // room for the widest double with its decimals
   std::snprintf(buf, sizeof buf, "%.*f", decimals < 0 ? 0 : decimals > 20 ? 20 : decimals, value);

@@ -85,6 +85,8 @@ bool vdDlgAskYesNo(CDwgEdit* d, const std::string& text, bool warning = false);
 // A number for an edit box: six significant decimals, trailing zeros removed but
 // one decimal kept ("2.0", "1.5", "0.125"); the decimal mark is always '.'.
 std::string vdFormatValue(double value);
+// A text with its control characters shown as '?' (names read from files).
+std::string vdDlgPrintable(std::string text);
 // A number with a fixed count of decimals ("%.*f"), for fields that show it so.
 std::string vdDlgFixed(double value, int decimals);
 // Reads a typed number ('.' or ',' as the decimal mark); false when it does not read.

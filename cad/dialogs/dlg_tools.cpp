@@ -32,6 +32,10 @@ int AskInputString(vdDialogRequest* r) {
   return answer;
 }
 
+// The nine justifications of a text, in the order of its alignment code.
+const char* const kJustifications[9] = {"Left", "Center", "Right", "Aligned", "Middle",
+                                        "Fit",  "Top left", "Top center", "Top right"};
+
 int AskText(vdDialogRequest* r) {
   vdTextParams* tp = r->text_params;
   if (!r->text || r->text_len < 2 || !tp || !r->dwg) return kVdDlgCancel;
@@ -42,58 +46,147 @@ int AskText(vdDialogRequest* r) {
     names.push_back(styles[i]->GetName());
     if (styles[i]->GetID() == tp->style_id) row = int(i);
   }
-  vdDlgForm f(kVdDlgText, vdDlgLabel(5621, "Text"));
-  f.Text(101, vdDlgLabel(5622, "Text"), r->text);
-  f.Choice(102, vdDlgLabel(5623, "Style"), names, row);
-  f.Number(103, vdDlgLabel(5624, "Height"), tp->height);
-  f.Number(104, vdDlgLabel(5625, "Rotation (degrees)"), tp->rotation * kVdRadToDeg);
-  f.Number(105, vdDlgLabel(5626, "Width factor"), tp->width);
+  std::vector<std::string> justifications;
+  for (int i = 0; i < 9; ++i) justifications.push_back(vdDlgLabel(29601 + i, kJustifications[i]));
+  vdDlgForm f(kVdDlgText, vdDlgLabel(4501, "Text"));
+  f.Text(101, vdDlgLabel(4502, "Text"), r->text);
+  f.Choice(102, vdDlgLabel(4503, "Justification"), justifications, tp->align >= 0 && tp->align < 9 ? tp->align : 0);
+  f.Choice(103, vdDlgLabel(4504, "Style"), names, row);
+  f.Text(104, vdDlgLabel(4505, "Height"), vdDlgFixed(tp->height, 4));
+  f.Text(105, vdDlgLabel(4506, "Rotation (degrees)"), vdDlgFixed(tp->rotation * 57.29577951308232, 4));
+  f.Text(106, vdDlgLabel(4507, "Width factor"), vdDlgFixed(tp->width, 4));
+  f.Text(107, vdDlgLabel(4508, "Oblique (degrees)"), vdDlgFixed(tp->oblique * 57.29577951308232, 4));
+  f.Separator(vdDlgLabel(4509, "Insertion point"));
+  f.Text(110, "X", vdDlgFixed(r->point.x, 4));
+  f.Text(111, "Y", vdDlgFixed(r->point.y, 4));
+  f.Text(112, "Z", vdDlgFixed(r->point.z, 4));
+  f.Check(113, vdDlgLabel(4510, "Upside down"), (tp->flags & 4) != 0);
+  f.Check(114, vdDlgLabel(4511, "Backward"), (tp->flags & 2) != 0, CAD_DLG_SAME_LINE);
   const int answer = vdDlgAsk(r->dwg, r->wnd, f);
   if (answer != kVdDlgOk) return answer;
-  std::snprintf(r->text, size_t(r->text_len), "%s", f.TextOf(101).c_str());
-  const int s = f.ValueOf(102, -1);
+  // A style name that is no longer in the table keeps the style.
+  const int s = f.ValueOf(103, -1);
   if (s >= 0 && s < int(styles.size())) tp->style_id = styles[size_t(s)]->GetID();
-  const double h = f.NumberOf(103, tp->height), w = f.NumberOf(105, tp->width);
-  if (h > 0) tp->height = h;
-  if (w > 0) tp->width = w;
-  tp->rotation = f.NumberOf(104, tp->rotation * kVdRadToDeg) * kVdDegToRad;
+  const int j = f.ValueOf(102, -1);
+  if (j >= 0 && j < 9) tp->align = j;
+  std::snprintf(r->text, size_t(r->text_len), "%s", f.TextOf(101).c_str());
+  // A number that does not read keeps its value; an angle that does not read is 0.
+  auto number = [&f](int id, double* v) {
+    const std::string t = f.TextOf(id).substr(0, 12);
+    vdParseValue(t, v);
+  };
+  auto angle = [&f](int id) {
+    double v = 0;
+    return vdParseValue(f.TextOf(id).substr(0, 12), &v) ? v * 0.0174532925199433 : 0.0;
+  };
+  // A height or width factor of zero or less would make the text vanish: kept as it was.
+  double height = tp->height, width = tp->width;
+  number(104, &height);
+  number(106, &width);
+  if (height > 0) tp->height = height;
+  if (width > 0) tp->width = width;
+  number(110, &r->point.x);
+  number(111, &r->point.y);
+  number(112, &r->point.z);
+  tp->rotation = angle(105);
+  tp->oblique = angle(107);
+  tp->flags = uint8_t((tp->flags & ~6) | (f.ValueOf(113) ? 4 : 0) | (f.ValueOf(114) ? 2 : 0));
   return answer;
 }
 
+// The block insertion dialog works on a copy of the parameters: the blocks
+// (those whose name does not begin with '*'), the point, scales and angle typed
+// or picked in the drawing afterwards, the repeat counts and spacings. After OK
+// the copy is written back, the scales made uniform or 1 and the angle 0 where
+// the dialog says so.
 int AskInsert(vdDialogRequest* r) {
-  vdInsertParams* p = r->insert_params;
-  if (!p || !r->dwg) return kVdDlgCancel;
-  std::vector<CTableRec*> blocks;
-  for (CTableRec* b : vdDlgTableRecords(r->dwg->blocks()))
-    if (!b->IsTemporary()) blocks.push_back(b);
-  std::vector<std::string> names;
-  int row = 0;
-  for (size_t i = 0; i < blocks.size(); ++i) {
-    names.push_back(blocks[i]->GetName());
-    if (blocks[i]->GetID() == p->block_id) row = int(i);
+  if (!r->insert_params || !r->dwg) return kVdDlgCancel;
+  vdInsertParams p = *r->insert_params;
+  for (;;) {
+    std::vector<CTableRec*> blocks;
+    for (CTableRec* b : vdDlgTableRecords(r->dwg->blocks()))
+      if (!b->IsTemporary() && b->GetName()[0] != '*') blocks.push_back(b);
+    std::vector<std::string> names;
+    int row = 0;
+    const CTableRec* current = p.block_id ? r->dwg->blocks()->GetByID(p.block_id) : nullptr;
+    for (size_t i = 0; i < blocks.size(); ++i) {
+      names.push_back(blocks[i]->GetName());
+      if (current && blocks[i] == current) row = int(i);
+    }
+    if (!blocks.empty()) p.block_id = blocks[size_t(row)]->GetID();
+    if (p.uniform) p.scale_y = p.scale_z = p.scale_x;
+    const int point_ro = p.point_typed ? 0 : CAD_DLG_READONLY, scale_ro = p.scale_typed ? 0 : CAD_DLG_READONLY;
+    const int yz_ro = p.scale_typed && !p.uniform ? 0 : CAD_DLG_READONLY, angle_ro = p.angle_typed ? 0 : CAD_DLG_READONLY;
+    vdDlgForm f(kVdDlgInsBlock, vdDlgLabel(4601, "Insert Block"));
+    f.Choice(101, vdDlgLabel(4602, "Block"), names, row).flags |= CAD_DLG_NOTIFY;
+    f.Button(102, vdDlgLabel(4603, "Blocks..."), CAD_DLG_SAME_LINE);
+    f.Label(136, vdDlgLabel(4617, "Blocks in the list:"));
+    f.Label(171, blocks.empty() ? vdDlgLabel(4614, "empty") : std::to_string(blocks.size())).flags |= CAD_DLG_SAME_LINE;
+    f.Separator(vdDlgLabel(4604, "Insertion point"));
+    f.Check(103, vdDlgLabel(4605, "Pick in the drawing"), !p.point_typed, CAD_DLG_NOTIFY);
+    f.Text(104, "X", vdDlgFixed(p.point.x, 4), point_ro);
+    f.Text(105, "Y", vdDlgFixed(p.point.y, 4), point_ro);
+    f.Text(106, "Z", vdDlgFixed(p.point.z, 4), point_ro);
+    f.Separator(vdDlgLabel(4606, "Scale"));
+    f.Check(107, vdDlgLabel(4605, "Pick in the drawing"), !p.scale_typed, CAD_DLG_NOTIFY);
+    f.Text(108, "X", vdDlgFixed(p.scale_x, 4), scale_ro);
+    f.Text(109, "Y", vdDlgFixed(p.scale_y, 4), yz_ro);
+    f.Text(110, "Z", vdDlgFixed(p.scale_z, 4), yz_ro);
+    f.Check(111, vdDlgLabel(4607, "Uniform scale"), p.uniform != 0, CAD_DLG_NOTIFY);
+    f.Separator(vdDlgLabel(4608, "Rotation"));
+    f.Check(112, vdDlgLabel(4605, "Pick in the drawing"), !p.angle_typed, CAD_DLG_NOTIFY);
+    f.Text(113, vdDlgLabel(4609, "Angle (degrees)"), vdDlgFixed(p.angle * 57.29577951308232, 4), angle_ro);
+    f.Check(114, vdDlgLabel(4610, "Ask again in the drawing"), p.dialog_switch != 0);
+    f.Separator(vdDlgLabel(4611, "Repeat"));
+    f.Text(118, vdDlgLabel(4612, "Columns"), std::to_string(p.cols));
+    f.Text(121, vdDlgLabel(4613, "Column spacing"), vdDlgFixed(p.col_dist, 4));
+    f.Text(117, vdDlgLabel(4615, "Rows"), std::to_string(p.rows));
+    f.Text(120, vdDlgLabel(4616, "Row spacing"), vdDlgFixed(p.row_dist, 4));
+    const int answer = vdDlgAsk(r->dwg, r->wnd, f);
+    const int picked = f.ValueOf(101, row);
+    if (picked >= 0 && picked < int(blocks.size())) p.block_id = blocks[size_t(picked)]->GetID();
+    // A number that does not read keeps its value; an angle that does not read is 0.
+    auto number = [&f](int id, double* v) { vdParseValue(f.TextOf(id).substr(0, 12), v); };
+    auto count = [&f](int id, uint32_t* v) {
+      double c = 0;
+      if (vdParseValue(f.TextOf(id).substr(0, 5), &c) && c >= 1 && c <= 32767) *v = uint32_t(c);
+    };
+    number(104, &p.point.x);
+    number(105, &p.point.y);
+    number(106, &p.point.z);
+    number(108, &p.scale_x);
+    number(109, &p.scale_y);
+    number(110, &p.scale_z);
+    number(121, &p.col_dist);
+    number(120, &p.row_dist);
+    count(118, &p.cols);
+    count(117, &p.rows);
+    double degrees = 0;
+    p.angle = vdParseValue(f.TextOf(113).substr(0, 12), &degrees) ? degrees * 0.0174532925199433 : 0.0;
+    p.dialog_switch = f.ValueOf(114) ? 1 : 0;
+    switch (answer) {
+      case 101: continue;
+      case 102:
+        vdDlgBlocks(r->dwg, r->wnd, true);
+        continue;
+      case 103: p.point_typed = f.ValueOf(103) ? 0 : 1; continue;
+      case 107: p.scale_typed = f.ValueOf(107) ? 0 : 1; continue;
+      case 112: p.angle_typed = f.ValueOf(112) ? 0 : 1; continue;
+      case 111: vdSetUniformScale(&p, f.ValueOf(111) != 0); continue;
+      default: break;
+    }
+    if (answer != kVdDlgOk) return answer;
+    if (blocks.empty()) return kVdDlgCancel;
+    // Zero scales would make the insert vanish: they stay as they were.
+    if (p.scale_x == 0) p.scale_x = r->insert_params->scale_x;
+    if (p.scale_y == 0) p.scale_y = r->insert_params->scale_y;
+    if (p.scale_z == 0) p.scale_z = r->insert_params->scale_z;
+    if (p.uniform) p.scale_y = p.scale_z = p.scale_x;
+    if (!p.angle_typed) p.angle = 0;
+    if (!p.scale_typed) p.scale_x = p.scale_y = p.scale_z = 1;
+    *r->insert_params = p;
+    return answer;
   }
-  vdDlgForm f(kVdDlgInsBlock, vdDlgLabel(5641, "Insert Block"));
-  if (blocks.empty()) f.Label(100, vdDlgLabel(5642, "The drawing has no blocks."));
-  f.Choice(101, vdDlgLabel(5643, "Block"), names, row);
-  f.Number(102, vdDlgLabel(5644, "Scale X"), p->scale_x);
-  f.Number(103, vdDlgLabel(5645, "Scale Y"), p->scale_y);
-  f.Number(104, vdDlgLabel(5646, "Scale Z"), p->scale_z);
-  f.Check(105, vdDlgLabel(5647, "Uniform scale"), p->uniform != 0);
-  f.Number(106, vdDlgLabel(5648, "Rotation (degrees)"), p->angle * kVdRadToDeg);
-  const int answer = vdDlgAsk(r->dwg, r->wnd, f);
-  if (answer != kVdDlgOk) return answer;
-  if (blocks.empty()) return kVdDlgCancel;
-  const int b = f.ValueOf(101, -1);
-  if (b >= 0 && b < int(blocks.size())) p->block_id = blocks[size_t(b)]->GetID();
-  const double sx = f.NumberOf(102, p->scale_x), sy = f.NumberOf(103, p->scale_y), sz = f.NumberOf(104, p->scale_z);
-  if (sx != 0) p->scale_x = sx;
-  if (sy != 0) p->scale_y = sy;
-  if (sz != 0) p->scale_z = sz;
-  p->uniform = f.ValueOf(105) ? 1 : 0;
-  p->scale_typed = 1;
-  p->angle = f.NumberOf(106, p->angle * kVdRadToDeg) * kVdDegToRad;
-  p->angle_typed = 1;
-  return answer;
 }
 
 // The pattern list keeps its item for the process; another file starts at item 0.

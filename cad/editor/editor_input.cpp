@@ -21,6 +21,7 @@
 #include "db/ucs.h"
 #include "db/vd_state.h"
 #include "editor/editor_grips.h"
+#include "editor/object_snap.h"
 #include "drafcore.h"
 #include "editor/dwg_edit.h"
 #include "platform/host_provider.h"
@@ -296,6 +297,11 @@ void vdOnLButtonDown(CDwgEdit* d, HWND wnd, UINT flags, int x, int y) {
       }
       if (!started) AutoSelect(d, wnd, v, shift);
     }
+  }
+  // A click snapped onto a polyline's edge may put a vertex there.
+  if (foundMode) {
+    vdSnapFound found;
+    if (vdSnapGetFound(d, &found)) vdSnapEdgeVertex(d, found.point, found.mode, found.entity, found.second);
   }
   if (foundMode) vdSnapClearFound(d);
   vdCmdOf(d)->snap_once = 0;

@@ -5,11 +5,13 @@
 #include <vector>
 
 #include "api/events.h"
+#include "commands/cmd_tool.h"
 #include "api/print_exports.h"
 #include "api/settings.h"
 #include "api/ui_exports.h"
 #include "commands/cmd_state.h"
 #include "commands/grips.h"
+#include "commands/undo_stack.h"
 #include "db/ent_arc.h"
 #include "db/ent_line.h"
 #include "db/ent_polyline.h"
@@ -532,6 +534,138 @@ TEST(Painting, AnEyeShowsTheGripsAndTheFloatingMark) {
   EXPECT_NE(at(POINT{mark.x - gap + 1, mark.y}), Bgra(256));  // the gap around its centre
   CadPlatGLMakeCurrent(nullptr);
   CadPlatGLDestroy(gl);
+}
+
+}  // namespace
+namespace {
+// A tool's pick finds an insert through what its block draws (an insert has no
+// distance of its own), and nothing where its block draws nothing.
+TEST(ToolPick, AnInsertIsFoundThroughWhatItsBlockDraws) {
+  Plan p;
+  void* block = CadAddBlock(p.h, "Well", 0, 0, 0);
+  CadBlockAddEntity(block, CadAddLine(p.h, 0, 0, 0, 1, 1, 0));
+  CEntity* ins = static_cast<CEntity*>(CadAddInsBlock(p.h, CadBlockGetID(block), 50, 50, 0, 20, 0));
+  ASSERT_NE(ins, nullptr);
+  p.Fit();
+  EXPECT_EQ(vdPickEntity(p.d, MPOINT{60, 60, 0}, vdPickBoxPixels()), ins);
+  EXPECT_EQ(vdPickEntity(p.d, MPOINT{150, 20, 0}, vdPickBoxPixels()), nullptr);
+}
+
+// A pick passes over entities of layers that are off or locked, and with
+// select-by-layer on over those of other layers than the current one.
+TEST(ToolPick, HiddenAndLockedLayersAndSelectByLayer) {
+  Plan p;
+  CEntLine* under = p.Line(20, 50, 80, 50);  // on layer 0, right under the point
+  CEntLine* near = p.Line(20, 51, 80, 51);   // one pixel off, on "Roads"
+  void* roads = CadAddLayer(p.h, "Roads", 3, 0, -3);
+  ASSERT_NE(roads, nullptr);
+  CadEntityPutLayerID(near, p.h, CadLayerGetID(roads));
+  p.Fit();
+  const MPOINT at{50, 50, 0};
+  EXPECT_EQ(vdPickEntity(p.d, at, vdPickBoxPixels()), under);
+  CLayer* zero = p.d->GetLayerByID(under->m_layerId);
+  ASSERT_NE(zero, nullptr);
+  for (const bool lock : {false, true}) {
+    SCOPED_TRACE(lock ? "locked" : "off");
+    if (lock) CadLayerPutLock(zero, 1);
+    else CadLayerPutVisible(zero, 0);
+    CadRegen(p.h);
+    EXPECT_EQ(vdPickEntity(p.d, at, vdPickBoxPixels()), near);
+    if (lock) CadLayerPutLock(zero, 0);
+    else CadLayerPutVisible(zero, 1);
+    CadRegen(p.h);
+  }
+  const int byLayer = CadGetParam(15);
+  CadSetParam(15, 1);
+  CadSetCurLayer(p.h, roads);
+  EXPECT_EQ(vdPickEntity(p.d, at, vdPickBoxPixels()), near);
+  CadSetParam(15, byLayer);
+}
+}  // namespace
+
+namespace {
+
+// A polyline on the current layer from model points (z included), of the subtype given.
+CEntPolyline* EdgePolyline(Plan& p, std::vector<MPOINT> pts, int subtype = 1) {
+  CadClearVertices();
+  for (const MPOINT& q : pts) CadAddVertex(q.x, q.y, q.z, 0);
+  auto* pl = static_cast<CEntPolyline*>(static_cast<CEntity*>(CadAddPolyline(p.h, 0, 0)));
+  pl->m_subtype = uint8_t(subtype);
+  return pl;
+}
+
+// The edge vertex snap puts a vertex where a click snapped onto a straight edge,
+// with the height the mode asks for, as one undo step; elsewhere nothing.
+TEST(EdgeVertexSnap, AVertexWhereTheClickSnappedOntoAStraightEdge) {
+  struct Case {
+    const char* name;
+    int edge_mode, subtype, found_mode;
+    MPOINT at;
+    int inserted;
+    double z;  // of the new second vertex
+  } cases[] = {
+      {"midpoint, plan: z interpolated", 1, 1, 4, {20, 50, 7}, 1, 2},
+      {"nearest, 3D on a 3D polyline: the point's z", 2, 2, 16, {30, 50, 7}, 1, 7},
+      {"nearest, 3D on a 2D polyline: z interpolated", 2, 1, 16, {30, 50, 7}, 1, 3},
+      {"mode off", 0, 1, 4, {20, 50, 0}, 0, 0},
+      {"an endpoint snap", 1, 1, 2, {20, 50, 0}, 0, 0},
+      {"on a vertex", 1, 1, 16, {40, 50, 0}, 0, 0},
+      {"far from every edge", 1, 1, 16, {20, 70, 0}, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Plan p;
+    CEntPolyline* pl = EdgePolyline(p, {{0, 50, 0}, {40, 50, 4}, {40, 90, 4}}, c.subtype);
+    p.Fit();
+    CadSnapSetEdgeVertex(p.h, c.edge_mode);
+    EXPECT_EQ(vdSnapEdgeVertex(p.d, c.at, c.found_mode, pl->GetID(), 0), c.inserted);
+    ASSERT_EQ(pl->GetNumVers(), 3 + c.inserted);
+    EXPECT_EQ(CadSnapGetEdgeVertexCount(p.h), c.inserted);
+    if (!c.inserted) continue;
+    EXPECT_DOUBLE_EQ(pl->Vertices()[1].x, c.at.x);
+    EXPECT_DOUBLE_EQ(pl->Vertices()[1].z, c.z);
+    vdUndoCmd(p.d, p.wnd);
+    EXPECT_EQ(pl->GetNumVers(), 3);
+  }
+}
+
+TEST(EdgeVertexSnap, BulgedEdgesLockedLayersAndTwoPolylinesOfAnIntersection) {
+  Plan p;
+  CEntPolyline* a = EdgePolyline(p, {{0, 50, 0}, {40, 50, 0}});
+  CEntPolyline* b = EdgePolyline(p, {{20, 30, 0}, {20, 70, 0}});
+  p.Fit();
+  CadSnapSetEdgeVertex(p.h, 1);
+  // Both polylines of the intersection, one undo step for both.
+  EXPECT_EQ(vdSnapEdgeVertex(p.d, MPOINT{20, 50, 0}, 32, a->GetID(), b->GetID()), 2);
+  EXPECT_EQ(a->GetNumVers() + b->GetNumVers(), 6);
+  vdUndoCmd(p.d, p.wnd);
+  EXPECT_EQ(a->GetNumVers() + b->GetNumVers(), 4);
+  // A bulged segment takes no vertex.
+  std::vector<vdVertex> v = a->Vertices();
+  v[0].bulge = 0.5;
+  a->SetVertices(v.data(), int(v.size()), false);
+  EXPECT_EQ(vdSnapEdgeVertex(p.d, MPOINT{10, 50, 0}, 16, a->GetID(), 0), 0);
+  // Nor does a polyline of a locked layer.
+  CadLayerPutLock(p.d->GetLayerByID(b->m_layerId), 1);
+  EXPECT_EQ(vdSnapEdgeVertex(p.d, MPOINT{20, 40, 0}, 16, b->GetID(), 0), 0);
+  EXPECT_EQ(b->GetNumVers(), 2);
+  CadLayerPutLock(p.d->GetLayerByID(b->m_layerId), 0);
+}
+
+// Through the mouse: the line tool's first click, moved onto the edge by the
+// midpoint snap.
+TEST(EdgeVertexSnap, AClickSnappedToTheMiddleOfAnEdge) {
+  Plan p;
+  CEntPolyline* pl = EdgePolyline(p, {{20, 50, 0}, {80, 50, 0}, {80, 90, 0}});
+  p.Fit();
+  CadSnapPutMode(p.h, 4);
+  CadSnapPutOn(p.h, 1);
+  CadSnapSetEdgeVertex(p.h, 1);
+  CadExecute(p.h, p.wnd, 205);
+  p.Click(51, 51);
+  ASSERT_EQ(pl->GetNumVers(), 4);
+  EXPECT_DOUBLE_EQ(pl->Vertices()[1].x, 50);
+  CadSnapPutOn(p.h, 0);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "api/settings.h"
 #include "commands/cmd_state.h"
 #include "commands/cmd_tool.h"
+#include "commands/undo_stack.h"
 #include "db/ent_arc.h"
 #include "db/ent_line.h"
 #include "db/ent_polyline.h"
@@ -538,4 +539,78 @@ int vdSnapPoint(CDwgEdit* d, HWND wnd, MPOINT* model, MPOINT* dispPt, POINT* pix
     return 1;
   }
   return 0;
+}
+
+// ---- the edge vertex snap: a click snapped onto a polyline's edge puts a vertex there
+
+bool vdInsertEdgeVertex(CDwgEdit* d, CEntPolyline* pl, const MPOINT& p, int edge_mode, double tol,
+                        std::vector<vdVertex>* before, std::vector<vdVertex>* after) {
+  if (!d || !pl || pl->GetType() != kEntPolyline) return false;
+  const CLayer* layer = d->GetLayerByID(pl->m_layerId);
+  if (!layer || (layer->m_flags & kLayLocked) || layer->m_sourceLock != 0) return false;
+  if ((pl->m_subtype != 1 && pl->m_subtype != 2) || pl->m_fit != 0) return false;
+  const std::vector<vdVertex>& v = pl->Vertices();
+  const size_t n = v.size();
+  if (n < 2) return false;
+  const double same = (std::fabs(p.x) + std::fabs(p.y)) * 1e-12 + 1e-4;
+  auto at = [&](const vdVertex& q) { return std::fabs(q.x - p.x) <= same && std::fabs(q.y - p.y) <= same; };
+  const size_t segments = pl->m_closed ? n : n - 1;
+  size_t chosen = n;
+  double best = 0, chosenT = 0;
+  for (size_t i = 0; i < segments; ++i) {
+    const vdVertex& a = v[i];
+    const vdVertex& b = v[(i + 1) % n];
+    if (at(a)) return false;
+    const double dx = b.x - a.x, dy = b.y - a.y, len2 = dx * dx + dy * dy;
+    if (len2 == 0) continue;
+    const double t = std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / len2, 0.0, 1.0);
+    const double dist = std::hypot(a.x + t * dx - p.x, a.y + t * dy - p.y);
+    if (dist > tol) continue;
+    if (chosen == n || dist <= best) chosen = i, best = dist, chosenT = t;  // a later one wins a tie
+  }
+  if (chosen == n) return false;
+  const vdVertex& a = v[chosen];
+  const vdVertex& b = v[(chosen + 1) % n];
+  if (a.bulge != 0 || a.flag != 0 || at(b)) return false;
+  vdVertex added;
+  added.x = p.x;
+  added.y = p.y;
+  added.z = edge_mode == 2 && pl->m_subtype == 2 ? p.z : a.z + (b.z - a.z) * chosenT;
+  added.start_width = a.start_width;
+  added.end_width = a.end_width;
+  std::vector<vdVertex> next = v;
+  next.insert(next.begin() + std::ptrdiff_t(chosen + 1), added);
+  if (before) *before = v;
+  pl->SetVertices(next.data(), int(next.size()), false);
+  if (after) *after = pl->Vertices();
+  return true;
+}
+
+int vdSnapEdgeVertex(CDwgEdit* d, const MPOINT& point, int found_mode, uint32_t entity, uint32_t second) {
+  if (!d || d->read_only) return 0;
+  vdDrawingSettings* state = vdDrawingState(d);
+  const int mode = state->snap_edge_vertex;
+  if (mode == 0 || (found_mode != 4 && found_mode != 16 && found_mode != 32 && found_mode != 64)) return 0;
+  vdEditView* view = vdViewOf(d);
+  const double tol = std::max(view->disp->DistWinToDisp(3), 1e-6);
+  std::vector<CEntPolyline*> changed;
+  std::vector<std::vector<vdVertex>> before, after;
+  for (const uint32_t id : {entity, second == entity ? 0u : second}) {
+    if (id == 0) continue;
+    CEntity* e = d->GetEntityByID(id);
+    if (!e || e == view->snapExclEntity || e->GetType() != kEntPolyline) continue;
+    auto* pl = static_cast<CEntPolyline*>(e);
+    std::vector<vdVertex> old, now;
+    if (!vdInsertEdgeVertex(d, pl, point, mode, tol, &old, &now)) continue;
+    changed.push_back(pl);
+    before.push_back(std::move(old));
+    after.push_back(std::move(now));
+  }
+  const int done = int(changed.size());
+  if (done == 0) return 0;
+  vdUndoOf(d)->PushPlineVers(std::move(changed), std::move(before), std::move(after));
+  vdRegen(d, nullptr, false);
+  state->snap_edge_vertex_count += uint32_t(done);
+  d->modified = 1;
+  return done;
 }

@@ -6,6 +6,7 @@
 // values suppress the object search for one input. The running modes and the
 // switch are the drawing's snap settings, the one-shot mode the command state's.
 #pragma once
+#include <vector>
 #include <cstdint>
 
 #include "db/vd_base.h"
@@ -32,3 +33,19 @@ int vdSnapGetFound(CDwgEdit* d, vdSnapFound* out);
 void vdSnapClearFound(CDwgEdit* d);
 // Snaps are effective: a one-shot mode is set, or snaps are on with a mode.
 int vdSnapIsOn(CDwgEdit* d);
+
+class CEntPolyline;
+struct vdVertex;
+// The edge vertex snap: after a click whose found snap lies on a polyline's edge
+// (midpoint, nearest, intersection or perpendicular), a vertex is put into that
+// polyline (and into the second one of an intersection) at the point, as one
+// undo step. The number of polylines that received one (0, 1 or 2).
+int vdSnapEdgeVertex(CDwgEdit* d, const MPOINT& point, int found_mode, uint32_t entity, uint32_t second);
+// Puts a vertex at point into the straight segment of pl nearest it within tol
+// (plan, display units); edge_mode 2 takes the point's z on a 3D polyline, else z
+// follows the segment. False, with the polyline untouched, when it is not a plain
+// vertex polyline on an unlocked layer, the point is on a vertex, or the nearest
+// segment is bulged or begins at a flagged vertex.
+bool vdInsertEdgeVertex(CDwgEdit* d, CEntPolyline* pl, const MPOINT& point, int edge_mode, double tol,
+                        std::vector<vdVertex>* before, std::vector<vdVertex>* after);
+

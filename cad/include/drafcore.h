@@ -250,6 +250,7 @@ CAD_API int CadToolPutValue(CadDwg dwg, const char* text, int code); /* -1 witho
 CAD_API int CadHasActiveTool(CadDwg dwg);
 /* The next tool click picks an entity whose properties the next created entity takes. */
 CAD_API void CadSetActiveFeathureEnabled(CadDwg dwg);
+CAD_API int CadGetActiveFeathureEnabled(CadDwg dwg); /* 1 while the property pick waits for its click */
 CAD_API int CadToolPolylineGetLastVer(CadDwg dwg, double* out3); /* 1 with the last vertex of the running polyline tool */
 CAD_API int CadHasWaitTool(CadDwg dwg);
 CAD_API int CadToolGetActive(CadDwg dwg); /* -1 when none */
@@ -289,6 +290,7 @@ CAD_API void CadSnapExcludeGrip(CadDwg dwg, CadEnt ent, int index);
 /* "P" in the window's top left corner while a paint runs. */
 CAD_API void CadPutPaintMark(CadDwg dwg, int on);
 CAD_API void CadSetUnselAfterEdit(int on);
+CAD_API int CadGetUnselAfterEdit(void);
 /* Selection. A NULL entity with a nonzero flag selects every live entity, with 0
  * clears the selection. Nodes (CadGetEntityByPtr gives their entity) stay valid
  * until the next CadSelGetFirstPtr for the drawing. */
@@ -727,6 +729,11 @@ CAD_API void CadOnEventPolyFill(CadPolyFillEvent fn, int flag);
 CAD_API int CadHelp(CadHwnd wnd, const char* topic);
 /* The font viewer: the loaded fonts and the characters of each, by Unicode block. */
 CAD_API void CadFontsList(CadHwnd parent);
+/* The default vector font by font name, or by file name when the name has an
+ * extension: 1 when a loaded font matches, else 0 and the default stays. The
+ * getter returns the bytes the name needs with its zero (see the sized texts). */
+CAD_API int CadSetDefaultFont(const char* name);
+CAD_API int CadGetDefaultFont(char* buffer, int capacity);
 /* The font converters: a shape font (with an optional big font) or a TrueType or
  * OpenType face written as a vector font of the font folder; 1 when written. */
 CAD_API int CadSHX2VCF(CadHwnd parent);
@@ -1355,6 +1362,7 @@ CAD_API int CadSnapGetIndMode(CadDwg h);
 CAD_API int CadSnapGetFoundMode(CadDwg h);
 CAD_API void CadSnapSetEdgeVertex(CadDwg h, int v);
 CAD_API int CadSnapGetEdgeVertex(CadDwg h);
+CAD_API int CadSnapGetEdgeVertexCount(CadDwg h); /* vertices the edge vertex snap inserted */
 CAD_API void CadPolarPutAbs(CadDwg h, int abs);
 CAD_API int CadPolarGetAbs(CadDwg h);
 CAD_API void CadPolarPutInc(CadDwg h, int code);
@@ -1564,6 +1572,9 @@ CAD_API int CadCustomPutData(CadEnt e, const void* data, int size);
 CAD_API void CadDrawAddVertex(double x, double y, double z);
 CAD_API void CadDrawPolyline(void);
 CAD_API void CadDrawLine(double x1, double y1, double z1, double x2, double y2, double z2);
+/* A UTF-8 text at the point in the current text style, height, width factor,
+ * rotation and alignment of the drawing. */
+CAD_API void CadDrawText(CadDwg dwg, const char* text, double x, double y, double z);
 CAD_API void CadDrawPolygon(void);
 CAD_API void CadDrawPolyPolyline(const int* runs, int count);
 CAD_API void CadDrawPolyPolygon(const int* rings, int count);
@@ -1857,6 +1868,18 @@ CAD_API int CadPrintGetStampTextSized(int line, char* buffer, int capacity);
 CAD_API int CadDialogOpenFileSized(CadHwnd parent, char* path, int capacity);
 CAD_API int CadDialogSaveFileSized(CadHwnd parent, char* path, int capacity);
 CAD_API int CadRecentDialogSized(CadHwnd owner, char* buffer, int capacity, int* choice);
+CAD_API int CadGetVBStringSized(const char* text, char* buffer, int capacity);
+
+/* ---- bytes and points into a buffer of the caller's size ----
+ * Each returns the size the whole result has (bytes, or points of x, y, z);
+ * the byte forms write nothing into a buffer that is too short, the point form
+ * writes the first max points and puts their number into *count. */
+CAD_API int CadGetDescrSized(CadDwg, void* buffer, int capacity);
+CAD_API int CadGetExDataSized(CadDwg, void* buffer, int capacity);
+CAD_API int CadCmdGetDataSized(CadDwg dwg, int command, void* dst, int capacity);
+/* The preview block: its length, 0 when there is none or it does not fit, -1 compressed. */
+CAD_API int CadExtractImageSized(const char* path, char* buffer, int capacity);
+CAD_API int CadPlineGenSized(CadEnt polyline, double* points, int* count, int max);
 
 #ifdef __cplusplus
 }

@@ -138,6 +138,8 @@ struct DialogStep {
   int form;
   std::function<void(CadDlgForm&)> edit;
   int answer;
+  // The button pressed when only the form knows its id (a row of the properties).
+  std::function<int(CadDlgForm&)> answer_of = nullptr;
 };
 
 struct SettingsDialogCase {
@@ -148,6 +150,9 @@ struct SettingsDialogCase {
   std::function<void(void* module, CadDwg drawing)> check;
   // What the drawing holds before the command (a block to manage, ...).
   std::function<void(void* module, CadDwg drawing)> setup = nullptr;
+  // Runs the command the way a user reaches it (typed values, a click in a
+  // window) in place of executing it plainly.
+  std::function<void(void* module, CadDwg drawing)> drive = nullptr;
 };
 
 template <typename F>
@@ -233,6 +238,78 @@ DialogStep PickColourAndOk(int form, int colour) {
           1};
 }
 
+
+// A window of 200 x 100 pixels on the drawing whose view maps model (x, y) to
+// pixel (x, 99 - y), as the drawing panel has it before a click.
+CadHwnd PlanWindow(void* m, CadDwg d) {
+  CadHwnd wnd = Export<CadHwnd (*)(CadDwg, CadHwnd, int, int, int, int, int)>(m, "CadWndCreate")(d, nullptr, 0, 0, 0,
+                                                                                               200, 100);
+  Export<int (*)(CadDwg)>(m, "CadRegen")(d);
+  Export<int (*)(CadDwg, CadHwnd, double, double, double, double)>(m, "CadViewRect")(d, wnd, 0, 0, 199, 99);
+  Export<int (*)(CadDwg, CadHwnd)>(m, "CadWinPaint")(d, wnd);
+  return wnd;
+}
+
+void ClickAt(void* m, CadDwg d, CadHwnd wnd, int x, int y) {
+  Export<void (*)(CadDwg, CadHwnd, unsigned, int, int)>(m, "CadWinLButtonDown")(d, wnd, 1, x, 99 - y);
+  Export<void (*)(CadDwg, CadHwnd, unsigned, int, int)>(m, "CadWinLButtonUp")(d, wnd, 0, x, 99 - y);
+}
+
+// The "Well" block inserted at (50, 50) at scale 20: its line runs to (70, 70).
+void AddWellInsert(void* m, CadDwg d) {
+  AddWellBlock(m, d);
+  void* block = Export<void* (*)(CadDwg, const char*)>(m, "CadGetBlockByName")(d, "Well");
+  ASSERT_NE(block, nullptr);
+  const uint32_t id = Export<uint32_t (*)(void*)>(m, "CadBlockGetID")(block);
+  ASSERT_NE(Export<CadEnt (*)(CadDwg, uint32_t, double, double, double, double, double)>(m, "CadAddInsBlock")(
+                d, id, 50, 50, 0, 20, 0),
+            nullptr);
+}
+
+// The value of the first attribute of the first insert of the drawing.
+std::string FirstAttributeValue(void* m, CadDwg d) {
+  auto next = Export<CadEnt (*)(CadDwg, CadEnt)>(m, "CadGetNextEntity");
+  auto type = Export<int (*)(CadEnt)>(m, "CadEntityGetType");
+  auto hasAtts = Export<int (*)(CadEnt)>(m, "CadInsBlockHasAttribs");
+  for (CadEnt e = Export<CadEnt (*)(CadDwg)>(m, "CadGetFirstEntity")(d); e; e = next(d, e)) {
+    if (type(e) < 0 || !hasAtts(e)) continue;
+    void* node = Export<void* (*)(CadEnt)>(m, "CadInsBlockGetFirstAtt")(e);
+    CadEnt att = node ? Export<CadEnt (*)(void*)>(m, "CadGetEntityByPtr")(node) : nullptr;
+    char value[64] = "";
+    if (att) Export<int (*)(CadEnt, char*, int)>(m, "CadAttGetValue")(att, value, int(sizeof value));
+    return value;
+  }
+  return "";
+}
+
+// The button beside the properties row labelled text.
+int RowButton(CadDlgForm& f, const char* text) {
+  for (int i = 0; i < f.field_count; ++i)
+    if (f.fields[i].kind == CAD_DLG_LABEL && f.fields[i].label && std::string(f.fields[i].label) == text &&
+        FieldOf(f, f.fields[i].id - 500))
+      return f.fields[i].id - 500;
+  ADD_FAILURE() << "no row " << text;
+  return 2;
+}
+
+// A folder of the test with a script standing in for the desktop's file chooser
+// that names path.
+void ChooserNames(const std::string& folder, const std::string& path) {
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder + "/chooser.sh") << "#!/bin/sh\necho '" << path << "'\n";
+  std::filesystem::permissions(folder + "/chooser.sh", std::filesystem::perms::owner_all);
+  setenv("LUMETRA_FILE_CHOOSER", (folder + "/chooser.sh").c_str(), 1);
+}
+
+std::string DialogTestFolder(const char* name) {
+  return ::testing::TempDir() + "engine_dialogs_" + name + "_" + std::to_string(::getpid());
+}
+
+// What the glyph viewer showed after a character was picked.
+std::string& ShownNumber() {
+  static std::string number;
+  return number;
+}
 
 }  // namespace
 
@@ -489,6 +566,10 @@ TEST_F(EngineDialogWindowTest, DrawingSettingsDialogsOpenChangeAndApply) {
        951,
        {{1971, [](CadDlgForm& f) { SetValue(f, 90, 3); }, 90}, {1972, [](CadDlgForm& f) { SetText(f, 106, "4"); }, 1}},
        [](void* m, CadDwg) { EXPECT_EQ(Export<int (*)(int)>(m, "CadGetParam")(22), 4); }},
+      {"settings: the aperture size on the object snap page",
+       951,
+       {{1972, [](CadDlgForm& f) { SetValue(f, 90, 2); }, 90}, {1977, [](CadDlgForm& f) { SetValue(f, 128, 11); }, 1}},
+       [](void* m, CadDwg) { EXPECT_EQ(Export<int (*)(int)>(m, "CadGetParam")(40), 12); }},
       {"attribute manager: the default of a block's attribute",
        322,
        {{1999, [](CadDlgForm& f) { SetText(f, 177, "2.5"); }, 1}},
@@ -518,8 +599,8 @@ TEST_F(EngineDialogWindowTest, DrawingSettingsDialogsOpenChangeAndApply) {
        }},
       {"insert block: the rotation kept for the next insert",
        252,
-       {{1935, [](CadDlgForm& f) { SetText(f, 106, "30"); }, 1}},
-       [](void* m, CadDwg d) { EXPECT_EQ(TextShownNextTime(m, d, 252, 106), "30.0"); },
+       {{1935, [](CadDlgForm& f) { SetText(f, 113, "30"); }, 1}},
+       [](void* m, CadDwg d) { EXPECT_EQ(TextShownNextTime(m, d, 252, 113), "30.0000"); },
        AddWellBlock},
       {"make block: a name with nothing selected is refused with a message",
        257,
@@ -567,6 +648,117 @@ TEST_F(EngineDialogWindowTest, DrawingSettingsDialogsOpenChangeAndApply) {
        246,
        {{1945, [](CadDlgForm& f) { SetText(f, 106, "2.5"); }, 1}},
        [](void* m, CadDwg d) { EXPECT_EQ(TextShownNextTime(m, d, 246, 106), "2.500"); }},
+      {"text tool: the text, its height and its point typed into the dialog",
+       245,
+       {{1936,
+         [](CadDlgForm& f) {
+           EXPECT_STREQ(FieldOf(f, 110)->text, "10.0000");  // the point given to the tool
+           SetText(f, 101, "MH 12");
+           SetText(f, 104, "3.5");
+           SetText(f, 111, "40");
+         },
+         1}},
+       [](void* m, CadDwg d) {
+         CadEnt text = Export<CadEnt (*)(CadDwg)>(m, "CadGetFirstEntity")(d);
+         ASSERT_NE(text, nullptr);
+         char body[32] = "";
+         Export<int (*)(CadEnt, char*, int)>(m, "CadTextGetText")(text, body, int(sizeof body));
+         EXPECT_STREQ(body, "MH 12");
+         EXPECT_DOUBLE_EQ(Export<double (*)(CadEnt)>(m, "CadTextGetHeight")(text), 3.5);
+         EXPECT_DOUBLE_EQ(Export<double (*)(CadEnt)>(m, "CadTextGetY")(text), 40);
+       },
+       nullptr,
+       [](void* m, CadDwg d) {
+         Export<decltype(&CadExecute)>(m, "CadExecute")(d, nullptr, 245);
+         auto put = Export<int (*)(CadDwg, const char*, int)>(m, "CadToolPutValue");
+         put(d, "10,20", 0);  // the insertion point
+         put(d, "", 1);       // the height kept
+         put(d, "", 1);       // the rotation kept: the dialog opens
+       }},
+      {"attribute edit: the value of a picked insert's attribute",
+       321,
+       {{1998, [](CadDlgForm& f) { SetText(f, 111, "4.2"); }, 1}},
+       [](void* m, CadDwg d) { EXPECT_EQ(FirstAttributeValue(m, d), "4.2"); },
+       AddWellInsert,
+       [](void* m, CadDwg d) {
+         CadHwnd wnd = PlanWindow(m, d);
+         Export<decltype(&CadExecute)>(m, "CadExecute")(d, wnd, 321);
+         ClickAt(m, d, wnd, 60, 60);  // on the insert's line
+         Export<void (*)(CadHwnd)>(m, "CadPlatWindowDestroy")(wnd);
+       }},
+      {"vertex: the first vertex of a polyline moved from the properties",
+       306,
+       {{28481, [](CadDlgForm&) {}, 0, [](CadDlgForm& f) { return RowButton(f, "Vertices"); }},
+        {1937,
+         [](CadDlgForm& f) {
+           EXPECT_STREQ(FieldOf(f, 102)->text, "0.0000");
+           SetText(f, 102, "5");
+         },
+         1},
+        {28481, [](CadDlgForm&) {}, 2}},
+       [](void* m, CadDwg d) {
+         CadEnt pl = Export<CadEnt (*)(CadDwg)>(m, "CadGetFirstEntity")(d);
+         EXPECT_DOUBLE_EQ(Export<double (*)(CadEnt, int)>(m, "CadPlineGetX")(pl, 0), 5);
+         Export<void (*)(int, const char*)>(m, "CadSetString")(50176, nullptr);
+       },
+       [](void* m, CadDwg d) {
+         Export<void (*)(int, const char*)>(m, "CadSetString")(50176, "Vertices");
+         Export<void (*)()>(m, "CadClearVertices")();
+         auto vertex = Export<void (*)(double, double, double, int)>(m, "CadAddVertex");
+         vertex(0, 0, 0, 0);
+         vertex(10, 0, 0, 0);
+         vertex(10, 10, 0, 0);
+         CadEnt pl = Export<CadEnt (*)(CadDwg, int, int)>(m, "CadAddPolyline")(d, 0, 0);
+         ASSERT_NE(pl, nullptr);
+         Export<int (*)(CadDwg, CadEnt, int)>(m, "CadSelectEntity")(d, pl, 1);
+       }},
+      {"import blocks: a block of another drawing taken in from the block manager",
+       811,
+       {{1925, [](CadDlgForm&) {}, 114},
+        {1927,
+         [](CadDlgForm& f) {
+           ASSERT_NE(FieldOf(f, 1000), nullptr);
+           EXPECT_STREQ(FieldOf(f, 1000)->label, "Well");
+           SetValue(f, 1000, 1);
+         },
+         1},
+        {1925, [](CadDlgForm&) {}, 1}},
+       [](void* m, CadDwg d) {
+         unsetenv("LUMETRA_FILE_CHOOSER");
+         std::filesystem::remove_all(DialogTestFolder("import"));
+         EXPECT_NE(Export<void* (*)(CadDwg, const char*)>(m, "CadGetBlockByName")(d, "Well"), nullptr);
+       },
+       [](void* m, CadDwg) {
+         const std::string folder = DialogTestFolder("import");
+         std::filesystem::create_directories(folder);
+         CadDwg other = Export<decltype(&CadCreate)>(m, "CadCreate")(1);
+         AddWellBlock(m, other);
+         const std::string path = folder + "/wells.vec";
+         EXPECT_NE(Export<int (*)(CadDwg, CadHwnd, const char*)>(m, "CadFileSaveAs")(other, nullptr, path.c_str()), 0);
+         Export<decltype(&CadDelete)>(m, "CadDelete")(other);
+         ChooserNames(folder, path);
+       }},
+      {"shape font characters: one picked in the glyph viewer of the converter",
+       0,
+       {{1993, [](CadDlgForm& f) { SetText(f, 102, (DialogTestFolder("shx") + "/tiny.shp").c_str()); }, 106},
+        {1994,
+         [](CadDlgForm& f) {
+           EXPECT_STREQ(FieldOf(f, 1003)->label, "tiny.shp");
+           EXPECT_STREQ(FieldOf(f, 1004)->label, "4");  // the box glyph and three letters
+           SetValue(f, 101, 2);
+         },
+         101},
+        {1994, [](CadDlgForm& f) { ShownNumber() = std::string(FieldOf(f, 1006)->label) + "|" + FieldOf(f, 1012)->label; }, 2},
+        {1993, [](CadDlgForm&) {}, 2}},
+       [](void*, CadDwg) {
+         EXPECT_EQ(ShownNumber(), "0042  (66)|3");
+         std::filesystem::remove_all(DialogTestFolder("shx"));
+       },
+       [](void*, CadDwg) {
+         std::filesystem::create_directories(DialogTestFolder("shx"));
+         std::ofstream(DialogTestFolder("shx") + "/tiny.shp") << "*0,4,tiny\n10,2,2,0\n*65,3,A\n1,014,0\n*66,3,B\n1,040,0\n*67,3,C\n1,020,0\n";
+       },
+       [](void* m, CadDwg) { Export<int (*)(CadHwnd)>(m, "CadSHX2VCF")(nullptr); }},
       {"polygon: the number of sides",
        210,
        {{1938, [](CadDlgForm& f) { SetText(f, 101, "7"); }, 1}},
@@ -608,9 +800,10 @@ TEST_F(EngineDialogWindowTest, DrawingSettingsDialogsOpenChangeAndApply) {
       const std::string shot = (ScreenshotFolder() / ("dialog_" + std::to_string(f.id) + ".png")).string();
       EXPECT_NE(stbi_write_png(shot.c_str(), 640, 480, 3, rgb.data(), 640 * 3), 0) << shot;
       s.edit(f);
-      return s.answer;
+      return s.answer_of ? s.answer_of(f) : s.answer;
     });
-    execute(drawing, nullptr, c.command);
+    if (c.drive) c.drive(module, drawing);
+    else execute(drawing, nullptr, c.command);
     EXPECT_EQ(step, c.steps.size());
     ASSERT_GE(asked.size(), c.steps.size());
     for (size_t i = 0; i < c.steps.size(); ++i) EXPECT_EQ(asked[i], c.steps[i].form);
