@@ -149,8 +149,14 @@ double RecordDist(const CEntity* e, const MPOINT& p, double tol) {
     if (q->Nearest(p.x, p.y, p.x - tol, p.y + tol, p.x + tol, p.y - tol, &n))
       best = std::min(best, std::hypot(n.x - p.x, n.y - p.y));
   }
-  // A record that draws something is measured to what it draws only.
-  if (best < kVdNoDistance || item->first) return best;
+  if (best < kVdNoDistance) return best;
+  // A record with lines is measured to its lines only (an insert is not found
+  // anywhere inside its box); one of dots, texts or fills, by its box.
+  const double far = 1e300;
+  for (const CDispEntity* q = item->first; q; q = q->next) {
+    MPOINT n;
+    if (q->Nearest(p.x, p.y, -far, far, far, -far, &n)) return kVdNoDistance;
+  }
   const double dx = std::max({item->emin.x - p.x, 0.0, p.x - item->emax.x});
   const double dy = std::max({item->emin.y - p.y, 0.0, p.y - item->emax.y});
   const double d = std::hypot(dx, dy);
