@@ -24,6 +24,7 @@ Color cmc_value_color(std::uint32_t value, std::int16_t index) {
     case 0xC3: return Color::from_aci(static_cast<std::int16_t>(value & 0xFF));
     case 0xC0: return Color::from_aci(256);
     case 0xC1: return Color::from_aci(0);
+    case 0xC8: return Color::none();
     default: return Color::from_aci(index);
   }
 }

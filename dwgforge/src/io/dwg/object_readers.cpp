@@ -684,9 +684,9 @@ void read_mleader_style(ObjectBody& in, Pairs& p) {
   if (in.version >= DwgVersion::AC1027) p.boolean(298, r.read_bit());
 }
 
-// The model-documentation view style head and the detail view style after it, with
-// the section markers (71) the DXF form places between its parts.
-void read_detail_view_style(ObjectBody& in, Pairs& p) {
+// The model-documentation view style head that opens the detail and section view
+// styles.
+void read_model_doc_view_style(ObjectBody& in, Pairs& p) {
   BitReader& r = in.data;
   const std::int16_t base_version = r.read_bitshort();
   std::string description = r.read_text();
@@ -703,6 +703,118 @@ void read_detail_view_style(ObjectBody& in, Pairs& p) {
   p.boolean(290, modified);
   p.text(300, display_name.empty() ? description : display_name);
   p.integer(90, base_flags);
+}
+
+// The section view style after its head, its parts in the order of the DXF form
+// (identifier and arrows, lines, view label, hatch): the record keeps four of the
+// values of the first two parts at its end, before the list of angles.
+void read_section_view_style(ObjectBody& in, Pairs& p) {
+  BitReader& r = in.data;
+  read_model_doc_view_style(in, p);
+  struct StyledText {
+    Handle style;
+    Color color;
+    double height;
+  };
+  struct StyledLine {
+    Handle linetype;
+    std::int64_t weight;
+    Color color;
+  };
+  auto styled_text = [&] {
+    StyledText t;
+    t.style = ref(in);
+    t.color = read_cmc(in);
+    t.height = r.read_bitdouble();
+    return t;
+  };
+  auto styled_line = [&] {
+    StyledLine l;
+    l.linetype = ref(in);
+    l.weight = r.read_bitlong();
+    l.color = read_cmc(in);
+    return l;
+  };
+  const std::int16_t version = r.read_bitshort();
+  const auto flags = static_cast<std::uint32_t>(r.read_bitlong());
+  const StyledText identifier = styled_text();
+  const Handle arrow_start = ref(in), arrow_end = ref(in);
+  const Color arrow_color = read_cmc(in);
+  const double arrow_size = r.read_bitdouble();
+  std::string excluded = r.read_text();
+  const double identifier_offset = r.read_bitdouble();
+  const StyledLine plane = styled_line(), bend = styled_line();
+  const double line_first = r.read_bitdouble(), line_second = r.read_bitdouble();
+  const StyledText label = styled_text();
+  const std::int32_t label_attachment = r.read_bitlong();
+  const double label_offset = r.read_bitdouble();
+  const std::int32_t label_alignment = r.read_bitlong();
+  std::string label_pattern = r.read_text();
+  const Color hatch_color = read_cmc(in), hatch_background = read_cmc(in);
+  std::string hatch_pattern = r.read_text();
+  const double hatch_scale = r.read_bitdouble();
+  const std::int32_t hatch_value = r.read_bitlong();
+  const bool hatch_first = r.read_bit(), hatch_second = r.read_bit();
+  const std::int32_t identifier_first = r.read_bitlong();
+  const double identifier_second = r.read_bitdouble();
+  const std::int32_t identifier_third = r.read_bitlong();
+  const double line_third = r.read_bitdouble();
+  const std::int64_t angles = checked_count(r, r.read_bitlong(), 2);
+
+  p.text(100, "AcDbSectionViewStyle");
+  p.integer(70, version);
+  p.integer(71, 0);
+  p.integer(90, flags);
+  p.integer(71, 1);
+  auto text_pairs = [&](const StyledText& t) {
+    p.handle(340, t.style);
+    p.integer(62, t.color.to_aci());
+    p.real(40, t.height);
+  };
+  auto line_pairs = [&](const StyledLine& l) {
+    p.handle(340, l.linetype);
+    p.integer(90, l.weight);
+    p.integer(62, l.color.to_aci());
+  };
+  text_pairs(identifier);
+  p.handle(340, arrow_start);
+  p.handle(340, arrow_end);
+  p.integer(62, arrow_color.to_aci());
+  p.real(40, arrow_size);
+  p.text(300, std::move(excluded));
+  p.real(40, identifier_offset);
+  p.integer(90, identifier_first);
+  p.real(40, identifier_second);
+  p.integer(90, identifier_third);
+  p.integer(71, 2);
+  line_pairs(plane);
+  line_pairs(bend);
+  p.real(40, line_first);
+  p.real(40, line_third);
+  p.real(40, line_second);
+  p.integer(71, 3);
+  text_pairs(label);
+  p.integer(90, label_attachment);
+  p.real(40, label_offset);
+  p.integer(90, label_alignment);
+  p.text(300, std::move(label_pattern));
+  p.integer(71, 4);
+  p.integer(62, hatch_color.to_aci());
+  p.integer(62, hatch_background.to_aci());
+  p.text(300, std::move(hatch_pattern));
+  p.real(40, hatch_scale);
+  p.integer(90, hatch_value);
+  p.boolean(290, hatch_first);
+  p.boolean(290, hatch_second);
+  p.integer(90, angles);
+  for (std::int64_t i = 0; i < angles && !r.failed(); ++i) p.real(40, r.read_bitdouble());
+}
+
+// The model-documentation view style head and the detail view style after it, with
+// the section markers (71) the DXF form places between its parts.
+void read_detail_view_style(ObjectBody& in, Pairs& p) {
+  BitReader& r = in.data;
+  read_model_doc_view_style(in, p);
   p.text(100, "AcDbDetailViewStyle");
   p.integer(70, r.read_bitshort());
   p.integer(71, 0);
@@ -738,6 +850,48 @@ void read_detail_view_style(ObjectBody& in, Pairs& p) {
   styled_line();  // connection
   styled_line();  // border
   p.integer(280, r.read_byte());    // model edge
+}
+
+// How a dimension is tied to the geometry it measures: the slots its flags select,
+// each a chain of point references; six references at most in all.
+void read_dim_assoc(ObjectBody& in, Pairs& p) {
+  BitReader& r = in.data;
+  const std::int32_t flags = r.read_bitlong();
+  const bool trans_space = r.read_bit();
+  const std::uint8_t rotated = r.read_byte();
+  p.text(100, "AcDbDimAssoc");
+  p.handle(330, ref(in));
+  p.integer(90, flags);
+  p.boolean(70, trans_space);
+  p.integer(71, rotated);
+  auto group = [&](std::int32_t handle_code, std::int32_t first_code, std::int32_t second_code,
+                   std::int32_t text_code, bool with_reals) {
+    const std::int64_t objects = checked_count(in.handles, r.read_bitlong(), 8);
+    for (std::int64_t i = 0; i < objects && !in.handles.failed(); ++i) p.handle(handle_code, ref(in));
+    p.integer(first_code, r.read_bitlong());
+    p.integer(second_code, r.read_bitlong());
+    const std::int64_t texts = checked_count(r, r.read_bitlong(), 1);
+    for (std::int64_t i = 0; i < texts && !r.failed(); ++i) p.text(text_code, r.read_text());
+    if (with_reals) {
+      p.real(40, r.read_bitdouble());
+      p.point(10, r.read_3bd());
+    }
+  };
+  int read = 0;
+  for (int slot = 0; slot < 4; ++slot) {
+    if ((flags & (1 << slot)) == 0) continue;
+    bool more = true;
+    while (more && read < 6 && !r.failed()) {
+      p.text(1, r.read_text());
+      const std::uint8_t type = r.read_byte();
+      p.integer(72, type);
+      group(331, 73, 91, 301, true);
+      if (type == 6 || type == 11) group(332, 74, 92, 302, false);
+      more = r.read_bit();
+      p.boolean(75, more);
+      ++read;
+    }
+  }
 }
 
 // Geographic data: the object's own version picks the layout (1 the oldest, any other
@@ -849,6 +1003,8 @@ constexpr Kind kKinds[] = {
     {0, "SUN", ""},
     {0, "LIGHTLIST", ""},
     {0, "ACDBDETAILVIEWSTYLE", "DETAILVIEWSTYLE"},
+    {0, "DIMASSOC", ""},
+    {0, "ACDBSECTIONVIEWSTYLE", "SECTIONVIEWSTYLE"},
 };
 
 }  // namespace
@@ -985,6 +1141,10 @@ void read_object_body(std::string_view kind, ObjectBody& in, DxfPairs& out) {
       p.handle(5, ref(in));
       p.text(1, r.read_text());
     }
+  } else if (kind == "ACDBSECTIONVIEWSTYLE") {
+    read_section_view_style(in, p);
+  } else if (kind == "DIMASSOC") {
+    read_dim_assoc(in, p);
   } else if (kind == "ACDBDETAILVIEWSTYLE") {
     read_detail_view_style(in, p);
   } else if (kind == "ACAD_PROXY_OBJECT") {
