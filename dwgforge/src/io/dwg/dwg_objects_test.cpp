@@ -196,8 +196,10 @@ TEST(DwgObjects, ObjectKindsMatchTheDxfTwins) {
 
 // The pairs of an object from its first subclass marker on, with reals compared as
 // numbers (the twins write fewer digits).
+// A reference of ours written as none where the twin names an object we do not hold
+// counts as the same.
 bool same_body(std::vector<std::pair<std::int32_t, std::string>> a,
-               std::vector<std::pair<std::int32_t, std::string>> b, std::string& why) {
+               std::vector<std::pair<std::int32_t, std::string>> b, std::string& why, const CadDocument& ours) {
   auto body = [](std::vector<std::pair<std::int32_t, std::string>>& pairs) {
     auto it = std::find_if(pairs.begin(), pairs.end(), [](const auto& p) { return p.first == 100; });
     pairs.erase(pairs.begin(), it);
@@ -221,8 +223,11 @@ bool same_body(std::vector<std::pair<std::int32_t, std::string>> a,
   for (std::size_t i = 0; i < a.size(); ++i) {
     const std::string x = trimmed(a[i].second), y = trimmed(b[i].second);
     const auto nx = number(x), ny = number(y);
+    const Handle theirs = std::strtoull(y.c_str(), nullptr, 16);
+    const bool unheld = (a[i].first == 330 || a[i].first == 360) && x == "0" && ours.object(theirs) == nullptr &&
+                        ours.entity(theirs) == nullptr;
     const bool same = a[i].first == b[i].first &&
-                      (nx && ny ? std::abs(*nx - *ny) <= 1e-9 * std::max(1.0, std::abs(*ny)) : x == y);
+                      (unheld || (nx && ny ? std::abs(*nx - *ny) <= 1e-9 * std::max(1.0, std::abs(*ny)) : x == y));
     if (!same) {
       why = "pair " + std::to_string(i) + ": " + std::to_string(a[i].first) + " " + a[i].second + ", not " +
             std::to_string(b[i].first) + " " + b[i].second;
@@ -232,10 +237,12 @@ bool same_body(std::vector<std::pair<std::int32_t, std::string>> a,
   return true;
 }
 
-// Dimension associations pair for pair as the DXF twins hold them (data/dwg/
-// SOURCES.md, item 3): eight each, one of them with the four point references of a
-// dimension's four points; and the section view style with the twins' values.
-TEST(DwgObjects, DimensionAssociationsAndSectionViewStylesMatchTheTwins) {
+// Dimension associations, the associative network, action and dependency and the
+// sub-entity manager pair for pair as the DXF twins hold them, a reference to a kind
+// not kept written as none (data/dwg/SOURCES.md, item 3): eight associations each, one of them with the four point
+// references of a dimension's four points; and the section view style with the
+// twins' values.
+TEST(DwgObjects, AssociationsAndSectionViewStylesMatchTheTwins) {
   for (const char* version : {"2000", "2004", "2007", "2010", "2013", "2018"}) {
     SCOPED_TRACE(version);
     const auto dwg = lumetra::testing::SharedFile(std::string("data/dwg/libredwg/example_") + version + ".dwg");
@@ -247,16 +254,19 @@ TEST(DwgObjects, DimensionAssociationsAndSectionViewStylesMatchTheTwins) {
     int compared = 0;
     for (const auto& [h, o] : twin->objects()) {
       const auto* theirs = o.get_if<UnknownObject>();
-      if (theirs == nullptr || !theirs->raw_dxf_codes || theirs->dxf_name != "DIMASSOC") continue;
+      static const std::set<std::string> kinds = {"DIMASSOC", "ACDBASSOCNETWORK", "ACDBASSOCACTION",
+                                                  "ACDBASSOCDEPENDENCY", "ACDBASSOCPERSSUBENTMANAGER"};
+      if (theirs == nullptr || !theirs->raw_dxf_codes || kinds.count(theirs->dxf_name) == 0) continue;
       const CadObject* mine = doc->object(h);
       const auto* u = mine != nullptr ? mine->get_if<UnknownObject>() : nullptr;
       ASSERT_TRUE(u && u->raw_dxf_codes) << theirs->dxf_name << " " << handle_hex(h);
       EXPECT_EQ(u->dxf_name, theirs->dxf_name);
       std::string why;
-      EXPECT_TRUE(same_body(*u->raw_dxf_codes, *theirs->raw_dxf_codes, why)) << theirs->dxf_name << " " << handle_hex(h) << ": " << why;
+      EXPECT_TRUE(same_body(*u->raw_dxf_codes, *theirs->raw_dxf_codes, why, *doc)) << theirs->dxf_name << " " << handle_hex(h) << ": " << why;
       ++compared;
     }
-    EXPECT_EQ(compared, 8);
+    // The twins' plain sub-entity manager is read into a record of its own.
+    EXPECT_EQ(compared, 13);
     // The twins' section view style "Metric50" (their DXF reader keeps it as a record
     // of its own): the lines' three values, the hatch colours ByLayer and None, and
     // the six hatch angles.

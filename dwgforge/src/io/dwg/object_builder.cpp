@@ -2020,7 +2020,7 @@ void RecordDecoder::decode_kept_object(std::string_view kind) {
   DxfPairs pairs = common_pairs(u);
   ObjectBody body{r_, h_, v_, out_.handle, data_end_, &out_.linetypes};
   read_object_body(kind, body, pairs);
-  if (r_.failed() || h_.failed()) return;
+  if (r_.failed() || h_.failed() || body.not_kept) return;
   u.raw_dxf_codes = std::move(pairs);
   out_.what = Decoded::What::Object;
   out_.object = std::make_shared<CadObject>(std::move(u));
@@ -2363,16 +2363,23 @@ void drop_unheld_references(CadDocument& doc, const std::unordered_map<Handle, c
     if (u->dxf_name == "MLEADERSTYLE") optional = {340, 341, 342, 343};
     if (u->dxf_name == "LAYOUT" || u->dxf_name == "PLOTSETTINGS") optional = {331, 332, 333, 345, 346};
     if (u->dxf_name == "GROUP" || u->dxf_name == "SORTENTSTABLE") optional = {340, 331};
-    // The view style's references stand by place: one not held is written as none.
-    const bool by_place = u->dxf_name == "ACDBDETAILVIEWSTYLE" || u->dxf_name == "ACDBSECTIONVIEWSTYLE";
+    // The view style's references stand by place: one not held is written as none;
+    // so do those of the associative records' bodies (actions, parameters and
+    // dependencies of kinds not kept).
+    const bool associative = u->dxf_name == "ACDBASSOCACTION" || u->dxf_name == "ACDBASSOCNETWORK" ||
+                             u->dxf_name == "ACDBASSOCDEPENDENCY";
+    const bool by_place = u->dxf_name == "ACDBDETAILVIEWSTYLE" || u->dxf_name == "ACDBSECTIONVIEWSTYLE" || associative;
     if (by_place) optional = {340};
+    if (associative) optional = {330, 360};
     if (optional.empty()) continue;
     const auto& pairs = *u->raw_dxf_codes;
     std::vector<std::pair<std::int32_t, std::string>> kept;
     bool dropped = false;
+    bool in_body = !associative;  // the owner and reactors ahead of the body stay
     for (std::size_t i = 0; i < pairs.size(); ++i) {
       const auto& [code, text] = pairs[i];
-      if (std::find(optional.begin(), optional.end(), code) != optional.end() && !held(text)) {
+      if (code == 100) in_body = true;
+      if (in_body && std::find(optional.begin(), optional.end(), code) != optional.end() && !held(text)) {
         dropped = true;
         if (by_place) {
           kept.emplace_back(code, "0");

@@ -852,6 +852,95 @@ void read_detail_view_style(ObjectBody& in, Pairs& p) {
   p.integer(280, r.read_byte());    // model edge
 }
 
+// Bits of the main data left before the string stream (or the end of the data).
+std::uint64_t remaining_main_bits(const ObjectBody& in) {
+  std::uint64_t end = in.data_end;
+  if (const auto start = in.data.string_stream_start()) end = std::min(end, *start);
+  const std::uint64_t at = in.data.position();
+  return end > at ? end - at : 0;
+}
+
+// A reference the associative records hold: owned ones go out under 360, others 330.
+void owned_or_soft(Pairs& p, bool owned, Handle h) { p.handle(owned ? 360 : 330, h); }
+
+// The dependency that opens the three dependency classes.
+void read_assoc_dependency(ObjectBody& in, Pairs& p) {
+  BitReader& r = in.data;
+  p.text(100, "AcDbAssocDependency");
+  p.integer(90, r.read_bitshort());
+  p.integer(90, r.read_bitlong());
+  for (int i = 0; i < 4; ++i) p.boolean(290, r.read_bit());
+  p.integer(90, r.read_bitlong());
+  p.handle(330, ref(in));
+  const bool named = r.read_bit();
+  p.boolean(290, named);
+  if (named) p.text(1, r.read_text());
+  p.handle(330, ref(in));
+  p.handle(330, ref(in));
+  p.handle(360, ref(in));
+  p.integer(90, r.read_bitlong());
+}
+
+// The action that opens the action classes and networks. Value parameters are not
+// decoded: a record with any is not kept rather than written without them.
+void read_assoc_action(ObjectBody& in, Pairs& p) {
+  BitReader& r = in.data;
+  p.text(100, "AcDbAssocAction");
+  const std::int16_t version = r.read_bitshort();
+  p.integer(90, version);
+  p.integer(90, r.read_bitlong());
+  p.handle(330, ref(in));
+  p.handle(360, ref(in));
+  p.integer(90, r.read_bitlong());
+  p.integer(90, r.read_bitlong());
+  const std::int64_t dependencies = checked_count(r, r.read_bitlong(), 1);
+  p.integer(90, dependencies);
+  for (std::int64_t i = 0; i < dependencies && !r.failed(); ++i) {
+    const bool owned = r.read_bit();
+    owned_or_soft(p, owned, ref(in));
+  }
+  if (version <= 1) return;
+  p.integer(90, r.read_bitshort());
+  const std::int64_t params = checked_count(in.handles, r.read_bitlong(), 8);
+  p.integer(90, params);
+  for (std::int64_t i = 0; i < params && !in.handles.failed(); ++i) p.handle(360, ref(in));
+  p.integer(90, r.read_bitshort());
+  const std::int32_t values = r.read_bitlong();
+  if (values != 0) {
+    in.not_kept = true;
+    return;
+  }
+  p.integer(90, values);
+}
+
+void read_assoc_network(ObjectBody& in, Pairs& p) {
+  BitReader& r = in.data;
+  read_assoc_action(in, p);
+  if (in.not_kept) return;
+  p.text(100, "AcDbAssocNetwork");
+  p.integer(90, r.read_bitshort());
+  p.integer(90, r.read_bitlong());
+  const std::int64_t entries = checked_count(r, r.read_bitlong(), 1);
+  p.integer(90, entries);
+  for (std::int64_t i = 0; i < entries && !r.failed(); ++i) {
+    const bool owned = r.read_bit();
+    owned_or_soft(p, owned, ref(in));
+  }
+  const std::int64_t handles = checked_count(in.handles, r.read_bitlong(), 8);
+  p.integer(90, handles);
+  for (std::int64_t i = 0; i < handles && !in.handles.failed(); ++i) p.handle(330, ref(in));
+}
+
+// The two managers of persistent sub-entity ids: leading longs, then every whole long
+// to the end of the main data; the associative one ends with a flag.
+void read_pers_subent_manager(ObjectBody& in, Pairs& p, bool associative) {
+  BitReader& r = in.data;
+  p.text(100, associative ? "AcDbAssocPersSubentManager" : "AcDbPersSubentManager");
+  for (int i = 0; i < (associative ? 4 : 5); ++i) p.integer(90, r.read_bitlong());
+  while (remaining_main_bits(in) >= 2 + (associative ? 1 : 0) && !r.failed()) p.integer(90, r.read_bitlong());
+  if (associative) p.boolean(290, r.read_bit());
+}
+
 // How a dimension is tied to the geometry it measures: the slots its flags select,
 // each a chain of point references; six references at most in all.
 void read_dim_assoc(ObjectBody& in, Pairs& p) {
@@ -1005,6 +1094,11 @@ constexpr Kind kKinds[] = {
     {0, "ACDBDETAILVIEWSTYLE", "DETAILVIEWSTYLE"},
     {0, "DIMASSOC", ""},
     {0, "ACDBSECTIONVIEWSTYLE", "SECTIONVIEWSTYLE"},
+    {0, "ACDBASSOCDEPENDENCY", ""},
+    {0, "ACDBASSOCACTION", ""},
+    {0, "ACDBASSOCNETWORK", ""},
+    {0, "ACDBASSOCPERSSUBENTMANAGER", ""},
+    {0, "ACDBPERSSUBENTMANAGER", ""},
 };
 
 }  // namespace
@@ -1141,6 +1235,14 @@ void read_object_body(std::string_view kind, ObjectBody& in, DxfPairs& out) {
       p.handle(5, ref(in));
       p.text(1, r.read_text());
     }
+  } else if (kind == "ACDBASSOCDEPENDENCY") {
+    read_assoc_dependency(in, p);
+  } else if (kind == "ACDBASSOCACTION") {
+    read_assoc_action(in, p);
+  } else if (kind == "ACDBASSOCNETWORK") {
+    read_assoc_network(in, p);
+  } else if (kind == "ACDBASSOCPERSSUBENTMANAGER" || kind == "ACDBPERSSUBENTMANAGER") {
+    read_pers_subent_manager(in, p, kind == "ACDBASSOCPERSSUBENTMANAGER");
   } else if (kind == "ACDBSECTIONVIEWSTYLE") {
     read_section_view_style(in, p);
   } else if (kind == "DIMASSOC") {
