@@ -860,8 +860,17 @@ std::uint64_t remaining_main_bits(const ObjectBody& in) {
   return end > at ? end - at : 0;
 }
 
-// A reference the associative records hold: owned ones go out under 360, others 330.
-void owned_or_soft(Pairs& p, bool owned, Handle h) { p.handle(owned ? 360 : 330, h); }
+// A counted list of references, each after a bit that says whether it is owned:
+// owned ones go out under 360, the others under 330.
+void flagged_references(ObjectBody& in, Pairs& p) {
+  BitReader& r = in.data;
+  const std::int64_t count = checked_count(r, r.read_bitlong(), 1);
+  p.integer(90, count);
+  for (std::int64_t i = 0; i < count && !r.failed(); ++i) {
+    const bool owned = r.read_bit();
+    p.handle(owned ? 360 : 330, ref(in));
+  }
+}
 
 // The dependency that opens the three dependency classes.
 void read_assoc_dependency(ObjectBody& in, Pairs& p) {
@@ -893,12 +902,7 @@ void read_assoc_action(ObjectBody& in, Pairs& p) {
   p.handle(360, ref(in));
   p.integer(90, r.read_bitlong());
   p.integer(90, r.read_bitlong());
-  const std::int64_t dependencies = checked_count(r, r.read_bitlong(), 1);
-  p.integer(90, dependencies);
-  for (std::int64_t i = 0; i < dependencies && !r.failed(); ++i) {
-    const bool owned = r.read_bit();
-    owned_or_soft(p, owned, ref(in));
-  }
+  flagged_references(in, p);  // the dependencies
   if (version <= 1) return;
   p.integer(90, r.read_bitshort());
   const std::int64_t params = checked_count(in.handles, r.read_bitlong(), 8);
@@ -920,12 +924,7 @@ void read_assoc_network(ObjectBody& in, Pairs& p) {
   p.text(100, "AcDbAssocNetwork");
   p.integer(90, r.read_bitshort());
   p.integer(90, r.read_bitlong());
-  const std::int64_t entries = checked_count(r, r.read_bitlong(), 1);
-  p.integer(90, entries);
-  for (std::int64_t i = 0; i < entries && !r.failed(); ++i) {
-    const bool owned = r.read_bit();
-    owned_or_soft(p, owned, ref(in));
-  }
+  flagged_references(in, p);  // the actions
   const std::int64_t handles = checked_count(in.handles, r.read_bitlong(), 8);
   p.integer(90, handles);
   for (std::int64_t i = 0; i < handles && !in.handles.failed(); ++i) p.handle(330, ref(in));
