@@ -237,8 +237,8 @@ bool same_body(std::vector<std::pair<std::int32_t, std::string>> a,
   return true;
 }
 
-// Dimension associations, the associative network, action and dependency and the
-// sub-entity manager pair for pair as the DXF twins hold them, a reference to a kind
+// Dimension associations, the associative network, action, dependency, vertex and
+// point-reference parameters and the sub-entity manager pair for pair as the DXF twins hold them, a reference to a kind
 // not kept written as none (data/dwg/SOURCES.md, item 3): eight associations each, one of them with the four point
 // references of a dimension's four points; and the section view style with the
 // twins' values.
@@ -254,8 +254,10 @@ TEST(DwgObjects, AssociationsAndSectionViewStylesMatchTheTwins) {
     int compared = 0;
     for (const auto& [h, o] : twin->objects()) {
       const auto* theirs = o.get_if<UnknownObject>();
-      static const std::set<std::string> kinds = {"DIMASSOC", "ACDBASSOCNETWORK", "ACDBASSOCACTION",
-                                                  "ACDBASSOCDEPENDENCY", "ACDBASSOCPERSSUBENTMANAGER"};
+      static const std::set<std::string> kinds = {
+          "DIMASSOC",           "ACDBASSOCNETWORK",           "ACDBASSOCACTION",
+          "ACDBASSOCDEPENDENCY", "ACDBASSOCPERSSUBENTMANAGER", "ACDBASSOCVERTEXACTIONPARAM",
+          "ACDBASSOCOSNAPPOINTREFACTIONPARAM"};
       if (theirs == nullptr || !theirs->raw_dxf_codes || kinds.count(theirs->dxf_name) == 0) continue;
       const CadObject* mine = doc->object(h);
       const auto* u = mine != nullptr ? mine->get_if<UnknownObject>() : nullptr;
@@ -266,7 +268,7 @@ TEST(DwgObjects, AssociationsAndSectionViewStylesMatchTheTwins) {
       ++compared;
     }
     // The twins' plain sub-entity manager is read into a record of its own.
-    EXPECT_EQ(compared, 13);
+    EXPECT_EQ(compared, 15);
     // The twins' section view style "Metric50" (their DXF reader keeps it as a record
     // of its own): the lines' three values, the hatch colours ByLayer and None, and
     // the six hatch angles.

@@ -2366,8 +2366,7 @@ void drop_unheld_references(CadDocument& doc, const std::unordered_map<Handle, c
     // The view style's references stand by place: one not held is written as none;
     // so do those of the associative records' bodies (actions, parameters and
     // dependencies of kinds not kept).
-    const bool associative = u->dxf_name == "ACDBASSOCACTION" || u->dxf_name == "ACDBASSOCNETWORK" ||
-                             u->dxf_name == "ACDBASSOCDEPENDENCY";
+    const bool associative = u->dxf_name.starts_with("ACDBASSOC") && u->dxf_name != "ACDBASSOCPERSSUBENTMANAGER";
     const bool by_place = u->dxf_name == "ACDBDETAILVIEWSTYLE" || u->dxf_name == "ACDBSECTIONVIEWSTYLE" || associative;
     if (by_place) optional = {340};
     if (associative) optional = {330, 360};
