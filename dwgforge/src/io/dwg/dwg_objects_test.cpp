@@ -238,9 +238,10 @@ bool same_body(std::vector<std::pair<std::int32_t, std::string>> a,
 }
 
 // Dimension associations, the associative network, action, dependency, vertex and
-// point-reference parameters and the sub-entity manager pair for pair as the DXF twins hold them, a reference to a kind
-// not kept written as none (data/dwg/SOURCES.md, item 3): eight associations each, one of them with the four point
-// references of a dimension's four points; and the section view style with the
+// point-reference parameters, the sub-entity manager and the cell style map pair for
+// pair as the DXF twins hold them, a reference to a kind not kept written as none
+// (data/dwg/SOURCES.md, item 3): eight associations each, one of them with the four
+// point references of a dimension's four points; and the section view style with the
 // twins' values.
 TEST(DwgObjects, AssociationsAndSectionViewStylesMatchTheTwins) {
   for (const char* version : {"2000", "2004", "2007", "2010", "2013", "2018"}) {
@@ -252,15 +253,24 @@ TEST(DwgObjects, AssociationsAndSectionViewStylesMatchTheTwins) {
     const auto twin = read_dxf_text(file_text(dxf));
     ASSERT_TRUE(doc && twin);
     int compared = 0;
+    // The cell style map is in the drawings up to 2007; later ones keep the cell
+    // styles in the table style, and the twins' program made the map anew.
+    const bool cell_style_map = std::string(version) <= "2007";
     for (const auto& [h, o] : twin->objects()) {
       const auto* theirs = o.get_if<UnknownObject>();
       static const std::set<std::string> kinds = {
           "DIMASSOC",           "ACDBASSOCNETWORK",           "ACDBASSOCACTION",
           "ACDBASSOCDEPENDENCY", "ACDBASSOCPERSSUBENTMANAGER", "ACDBASSOCVERTEXACTIONPARAM",
-          "ACDBASSOCOSNAPPOINTREFACTIONPARAM"};
+          "ACDBASSOCOSNAPPOINTREFACTIONPARAM", "CELLSTYLEMAP"};
       if (theirs == nullptr || !theirs->raw_dxf_codes || kinds.count(theirs->dxf_name) == 0) continue;
+      if (theirs->dxf_name == "CELLSTYLEMAP" && !cell_style_map) continue;
       const CadObject* mine = doc->object(h);
       const auto* u = mine != nullptr ? mine->get_if<UnknownObject>() : nullptr;
+      // The twins' program gave the cell style map a handle of its own.
+      for (const auto& [k, other] : doc->objects()) {
+        const auto* candidate = other.get_if<UnknownObject>();
+        if (theirs->dxf_name == "CELLSTYLEMAP" && candidate != nullptr && candidate->dxf_name == "CELLSTYLEMAP") u = candidate;
+      }
       ASSERT_TRUE(u && u->raw_dxf_codes) << theirs->dxf_name << " " << handle_hex(h);
       EXPECT_EQ(u->dxf_name, theirs->dxf_name);
       std::string why;
@@ -268,7 +278,7 @@ TEST(DwgObjects, AssociationsAndSectionViewStylesMatchTheTwins) {
       ++compared;
     }
     // The twins' plain sub-entity manager is read into a record of its own.
-    EXPECT_EQ(compared, 15);
+    EXPECT_EQ(compared, 15 + (cell_style_map ? 1 : 0));
     // The twins' section view style "Metric50" (their DXF reader keeps it as a record
     // of its own): the lines' three values, the hatch colours ByLayer and None, and
     // the six hatch angles.
