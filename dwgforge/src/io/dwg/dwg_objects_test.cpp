@@ -238,11 +238,11 @@ bool same_body(std::vector<std::pair<std::int32_t, std::string>> a,
 }
 
 // Dimension associations, the associative network, action, dependency, vertex and
-// point-reference parameters, the sub-entity manager and the cell style map pair for
-// pair as the DXF twins hold them, a reference to a kind not kept written as none
-// (data/dwg/SOURCES.md, item 3): eight associations each, one of them with the four
-// point references of a dimension's four points; and the section view style with the
-// twins' values.
+// point-reference parameters, the sub-entity manager, the cell style map and the
+// evaluation graph pair for pair as the DXF twins hold them, a reference to a kind
+// not kept written as none (data/dwg/SOURCES.md, item 3): eight associations each,
+// one of them with the four point references of a dimension's four points; and the
+// section view style with the twins' values.
 TEST(DwgObjects, AssociationsAndSectionViewStylesMatchTheTwins) {
   for (const char* version : {"2000", "2004", "2007", "2010", "2013", "2018"}) {
     SCOPED_TRACE(version);
@@ -261,7 +261,7 @@ TEST(DwgObjects, AssociationsAndSectionViewStylesMatchTheTwins) {
       static const std::set<std::string> kinds = {
           "DIMASSOC",           "ACDBASSOCNETWORK",           "ACDBASSOCACTION",
           "ACDBASSOCDEPENDENCY", "ACDBASSOCPERSSUBENTMANAGER", "ACDBASSOCVERTEXACTIONPARAM",
-          "ACDBASSOCOSNAPPOINTREFACTIONPARAM", "CELLSTYLEMAP"};
+          "ACDBASSOCOSNAPPOINTREFACTIONPARAM", "CELLSTYLEMAP", "ACAD_EVALUATION_GRAPH"};
       if (theirs == nullptr || !theirs->raw_dxf_codes || kinds.count(theirs->dxf_name) == 0) continue;
       if (theirs->dxf_name == "CELLSTYLEMAP" && !cell_style_map) continue;
       const CadObject* mine = doc->object(h);
@@ -278,7 +278,8 @@ TEST(DwgObjects, AssociationsAndSectionViewStylesMatchTheTwins) {
       ++compared;
     }
     // The twins' plain sub-entity manager is read into a record of its own.
-    EXPECT_EQ(compared, 15 + (cell_style_map ? 1 : 0));
+    // The solid's evaluation graph is in the drawings from 2007.
+    EXPECT_EQ(compared, 15 + (cell_style_map ? 1 : 0) + (std::string(version) >= "2007" ? 1 : 0));
     // The twins' section view style "Metric50" (their DXF reader keeps it as a record
     // of its own): the lines' three values, the hatch colours ByLayer and None, and
     // the six hatch angles.

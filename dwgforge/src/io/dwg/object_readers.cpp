@@ -1067,6 +1067,25 @@ void read_cell_style_map(ObjectBody& in, Pairs& p) {
   for (std::int64_t i = 0; i < count && !in.data.failed(); ++i) cell_style_pairs(read_named_cell_style(in), p);
 }
 
+// A dynamic block's evaluation graph: its nodes, each with its expression. Edges are
+// not decoded: a graph with any is not kept rather than written without them.
+void read_evaluation_graph(ObjectBody& in, Pairs& p) {
+  BitReader& r = in.data;
+  p.text(100, "AcDbEvalGraph");
+  p.integer(96, r.read_bitlong());
+  p.integer(97, r.read_bitlong());
+  // A node is four longs, two more and a handle: at least 14 bits.
+  const std::int64_t nodes = checked_count(r, r.read_bitlong(), 14);
+  for (std::int64_t i = 0; i < nodes && !r.failed(); ++i) {
+    p.integer(91, r.read_bitlong());
+    p.integer(93, r.read_bitlong());
+    p.integer(95, r.read_bitlong());
+    p.handle(360, ref(in));
+    for (int k = 0; k < 4; ++k) p.integer(92, r.read_bitlong());
+  }
+  if (r.read_bitlong() != 0) in.not_kept = true;
+}
+
 // How a dimension is tied to the geometry it measures: the slots its flags select,
 // each a chain of point references; six references at most in all.
 void read_dim_assoc(ObjectBody& in, Pairs& p) {
@@ -1227,6 +1246,7 @@ constexpr Kind kKinds[] = {
     {0, "ACDBPERSSUBENTMANAGER", ""},
     {0, "ACDBASSOCVERTEXACTIONPARAM", ""},
     {0, "CELLSTYLEMAP", ""},
+    {0, "ACAD_EVALUATION_GRAPH", "EVALUATION_GRAPH"},
     {0, "ACDBASSOCOSNAPPOINTREFACTIONPARAM", ""},
 };
 
@@ -1370,6 +1390,8 @@ void read_object_body(std::string_view kind, ObjectBody& in, DxfPairs& out) {
     read_assoc_action(in, p);
   } else if (kind == "ACDBASSOCNETWORK") {
     read_assoc_network(in, p);
+  } else if (kind == "ACAD_EVALUATION_GRAPH") {
+    read_evaluation_graph(in, p);
   } else if (kind == "CELLSTYLEMAP") {
     read_cell_style_map(in, p);
   } else if (kind == "ACDBASSOCVERTEXACTIONPARAM") {
