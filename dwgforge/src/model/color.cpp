@@ -95,6 +95,13 @@ bool Color::operator==(const Color& o) const {
   return true;
 }
 
+LineWeight LineWeight::from_dwg_index(std::uint8_t index) {
+  if (index < kStandardWeights.size()) return width(static_cast<std::int16_t>(kStandardWeights[index]));
+  if (index == 28 || index == 29) return by_layer();
+  if (index == 30) return by_block();
+  return default_weight();
+}
+
 std::uint8_t LineWeight::to_dwg_index() const {
   switch (kind) {
     case LineWeightKind::ByLayer: return 29;

@@ -57,6 +57,9 @@ struct LineWeight {
   // The DWG lineweight byte: 0..23 for the standard widths, 29 ByLayer, 30 ByBlock,
   // 31 Default and every non-standard width.
   std::uint8_t to_dwg_index() const;
+  // The other way: 28 and 29 ByLayer, 30 ByBlock, 0..23 the standard widths, every
+  // other byte Default.
+  static LineWeight from_dwg_index(std::uint8_t index);
   // The signed number DXF codes and style records use: -1 ByLayer, -2 ByBlock,
   // -3 Default, else the width.
   std::int16_t to_code() const {

@@ -24,6 +24,7 @@ Color cmc_value_color(std::uint32_t value, std::int16_t index) {
     case 0xC3: return Color::from_aci(static_cast<std::int16_t>(value & 0xFF));
     case 0xC0: return Color::from_aci(256);
     case 0xC1: return Color::from_aci(0);
+    case 0xC8: return Color::none();
     default: return Color::from_aci(index);
   }
 }
@@ -252,6 +253,7 @@ HandleRef BitReader::read_handle() {
 
 void BitReader::set_string_stream(std::uint64_t data_end_bit) {
   text_bit_.reset();
+  text_start_.reset();
   if (data_end_bit < 1 || data_end_bit > end_bit_) return;
   const std::uint64_t saved = bit_;
   std::uint64_t at = data_end_bit - 1;
@@ -269,6 +271,7 @@ void BitReader::set_string_stream(std::uint64_t data_end_bit) {
     }
     if (size <= at && !failed()) {
       text_bit_ = at - size;
+      text_start_ = text_bit_;
       text_end_ = at;
     }
   }

@@ -76,6 +76,8 @@ class BitReader {
   // from its trailing flag and size. Without one, texts read as empty.
   void set_string_stream(std::uint64_t data_end_bit);
   bool has_string_stream() const { return text_bit_.has_value(); }
+  // Where the string stream begins, the end of the main data before it.
+  std::optional<std::uint64_t> string_stream_start() const { return text_start_; }
   // 8-bit text of the releases before AC1021 in the reader's code page, its escapes
   // resolved, as a text read from the stream would come back.
   std::string decode_text_bytes(const std::string& bytes) const;
@@ -93,6 +95,7 @@ class BitReader {
   io::dxf::code_page::CodePage code_page_{};
   std::optional<std::uint64_t> text_bit_;  // the read position in the string stream
   std::uint64_t text_end_ = 0;
+  std::optional<std::uint64_t> text_start_;
 };
 
 }  // namespace dwgforge::io::dwg

@@ -8,6 +8,8 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <optional>
+#include <cstdlib>
 #include <set>
 #include <string>
 #include <vector>
@@ -189,6 +191,113 @@ TEST(DwgObjects, ObjectKindsMatchTheDxfTwins) {
                         std::pair<std::int32_t, std::string>(300, "%<\\AcVar ViewDetailId>% (%<\\AcVar ViewScale \\f \"%sn\">%)")),
               detail.end())
         << version;
+  }
+}
+
+// The pairs of an object from its first subclass marker on, with reals compared as
+// numbers (the twins write fewer digits).
+// A reference of ours written as none where the twin names an object we do not hold
+// counts as the same.
+bool same_body(std::vector<std::pair<std::int32_t, std::string>> a,
+               std::vector<std::pair<std::int32_t, std::string>> b, std::string& why, const CadDocument& ours) {
+  auto body = [](std::vector<std::pair<std::int32_t, std::string>>& pairs) {
+    auto it = std::find_if(pairs.begin(), pairs.end(), [](const auto& p) { return p.first == 100; });
+    pairs.erase(pairs.begin(), it);
+  };
+  body(a);
+  body(b);
+  if (a.size() != b.size()) {
+    why = std::to_string(a.size()) + " pairs, not " + std::to_string(b.size());
+    return false;
+  }
+  auto trimmed = [](const std::string& t) {
+    const auto first = t.find_first_not_of(' ');
+    return first == std::string::npos ? std::string() : t.substr(first, t.find_last_not_of(' ') - first + 1);
+  };
+  auto number = [](const std::string& t) -> std::optional<double> {
+    char* end = nullptr;
+    const double v = std::strtod(t.c_str(), &end);
+    if (t.empty() || end != t.c_str() + t.size()) return std::nullopt;
+    return v;
+  };
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const std::string x = trimmed(a[i].second), y = trimmed(b[i].second);
+    const auto nx = number(x), ny = number(y);
+    const Handle theirs = std::strtoull(y.c_str(), nullptr, 16);
+    const bool unheld = (a[i].first == 330 || a[i].first == 360) && x == "0" && ours.object(theirs) == nullptr &&
+                        ours.entity(theirs) == nullptr;
+    const bool same = a[i].first == b[i].first &&
+                      (unheld || (nx && ny ? std::abs(*nx - *ny) <= 1e-9 * std::max(1.0, std::abs(*ny)) : x == y));
+    if (!same) {
+      why = "pair " + std::to_string(i) + ": " + std::to_string(a[i].first) + " " + a[i].second + ", not " +
+            std::to_string(b[i].first) + " " + b[i].second;
+      return false;
+    }
+  }
+  return true;
+}
+
+// Dimension associations, the associative network, action, dependency, vertex and
+// point-reference parameters, the sub-entity manager, the cell style map and the
+// evaluation graph pair for pair as the DXF twins hold them, a reference to a kind
+// not kept written as none (data/dwg/SOURCES.md, item 3): eight associations each,
+// one of them with the four point references of a dimension's four points; and the
+// section view style with the twins' values.
+TEST(DwgObjects, AssociationsAndSectionViewStylesMatchTheTwins) {
+  for (const char* version : {"2000", "2004", "2007", "2010", "2013", "2018"}) {
+    SCOPED_TRACE(version);
+    const auto dwg = lumetra::testing::SharedFile(std::string("data/dwg/libredwg/example_") + version + ".dwg");
+    const auto dxf = lumetra::testing::SharedFile(std::string("data/dxf/libredwg/example_") + version + ".dxf");
+    if (dwg.empty() || dxf.empty()) GTEST_SKIP() << "shared example drawings not found";
+    const auto doc = read_dwg_file(dwg);
+    const auto twin = read_dxf_text(file_text(dxf));
+    ASSERT_TRUE(doc && twin);
+    int compared = 0;
+    // The cell style map is in the drawings up to 2007; later ones keep the cell
+    // styles in the table style, and the twins' program made the map anew.
+    const bool cell_style_map = std::string(version) <= "2007";
+    for (const auto& [h, o] : twin->objects()) {
+      const auto* theirs = o.get_if<UnknownObject>();
+      static const std::set<std::string> kinds = {
+          "DIMASSOC",           "ACDBASSOCNETWORK",           "ACDBASSOCACTION",
+          "ACDBASSOCDEPENDENCY", "ACDBASSOCPERSSUBENTMANAGER", "ACDBASSOCVERTEXACTIONPARAM",
+          "ACDBASSOCOSNAPPOINTREFACTIONPARAM", "CELLSTYLEMAP", "ACAD_EVALUATION_GRAPH"};
+      if (theirs == nullptr || !theirs->raw_dxf_codes || kinds.count(theirs->dxf_name) == 0) continue;
+      if (theirs->dxf_name == "CELLSTYLEMAP" && !cell_style_map) continue;
+      const CadObject* mine = doc->object(h);
+      const auto* u = mine != nullptr ? mine->get_if<UnknownObject>() : nullptr;
+      // The twins' program gave the cell style map a handle of its own.
+      for (const auto& [k, other] : doc->objects()) {
+        const auto* candidate = other.get_if<UnknownObject>();
+        if (theirs->dxf_name == "CELLSTYLEMAP" && candidate != nullptr && candidate->dxf_name == "CELLSTYLEMAP") u = candidate;
+      }
+      ASSERT_TRUE(u && u->raw_dxf_codes) << theirs->dxf_name << " " << handle_hex(h);
+      EXPECT_EQ(u->dxf_name, theirs->dxf_name);
+      std::string why;
+      EXPECT_TRUE(same_body(*u->raw_dxf_codes, *theirs->raw_dxf_codes, why, *doc)) << theirs->dxf_name << " " << handle_hex(h) << ": " << why;
+      ++compared;
+    }
+    // The twins' plain sub-entity manager is read into a record of its own.
+    // The solid's evaluation graph is in the drawings from 2007.
+    EXPECT_EQ(compared, 15 + (cell_style_map ? 1 : 0) + (std::string(version) >= "2007" ? 1 : 0));
+    // The twins' section view style "Metric50" (their DXF reader keeps it as a record
+    // of its own): the lines' three values, the hatch colours ByLayer and None, and
+    // the six hatch angles.
+    auto style = pairs_with(*doc, "ACDBSECTIONVIEWSTYLE", 3, "Metric50");
+    ASSERT_FALSE(style.empty());
+    const auto lines = std::find(style.begin(), style.end(), std::pair<std::int32_t, std::string>(71, "2"));
+    ASSERT_NE(lines, style.end());
+    std::vector<std::string> reals, colors;
+    for (auto it = lines; it != style.end() && !(it->first == 71 && it->second == "3"); ++it)
+      if (it->first == 40) reals.push_back(it->second);
+    EXPECT_EQ(reals, (std::vector<std::string>{"5", "2.5", "5"}));
+    const auto hatch = std::find(style.begin(), style.end(), std::pair<std::int32_t, std::string>(71, "4"));
+    ASSERT_NE(hatch, style.end());
+    for (auto it = hatch; it != style.end(); ++it)
+      if (it->first == 62) colors.push_back(it->second);
+    EXPECT_EQ(colors, (std::vector<std::string>{"256", "257"}));
+    EXPECT_EQ(style.back().first, 40);
+    EXPECT_NEAR(std::stod(style.back().second), 1.832595714594046, 1e-12);
   }
 }
 

@@ -1,11 +1,19 @@
 // The common data of entities read from newer drawings: from 2007 the material
 // and shadow flags stand between the linetype and the plot-style flags, and the
-// handles that follow come in that order.
+// handles that follow come in that order. Line weights, transparencies, line types
+// by flag and the entities' own drawings against the DXF twins; the bodies of
+// viewports and polyface meshes likewise.
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <sstream>
 
 #include "entities/block_entities.h"
 #include "entities/entity.h"
 #include "entities/insert_entities.h"
+#include "entities/polyline_entities.h"
+#include "entities/viewport_light_entities.h"
 #include "io/dwg/record_test_support.h"
 #include "io/dxf/reader/reader_test_support.h"
 #include "tests/support/shared_data.h"
@@ -59,6 +67,160 @@ TEST(DwgEntityCommon, InsertsCarryTheirAttributes) {
     ASSERT_EQ(expected.size(), 2u);
     EXPECT_EQ(attributes(*ours), expected);
   }
+}
+
+// The example drawings and their twins (data/dwg/SOURCES.md, data/dxf/SOURCES.md)
+// are one save: the same handles name the same entities.
+struct Twins {
+  std::optional<CadDocument> dwg, dxf;
+};
+
+Twins example_twins(const std::string& version) {
+  const auto dwg = lumetra::testing::SharedFile("data/dwg/libredwg/example_" + version + ".dwg");
+  const auto dxf = lumetra::testing::SharedFile("data/dxf/libredwg/example_" + version + ".dxf");
+  if (dwg.empty() || dxf.empty()) return {};
+  return {testing::read_dwg_file(dwg), io::dxf::testing::read_corpus_dxf(dxf)};
+}
+
+std::map<Handle, const Entity*> by_handle(const CadDocument& doc) {
+  std::map<Handle, const Entity*> out;
+  for (std::size_t i = 0; i < doc.entity_count(); ++i) out[doc.entity_at(i).handle()] = &doc.entity_at(i);
+  return out;
+}
+
+// Line weight, transparency, line type and the entity's own drawing (its size and
+// head) as one text, for comparison. The twins' program leaves other bytes in a few
+// padding places of the drawings, so only the head is compared byte for byte.
+std::string common_text(const EntityCommon& c) {
+  std::ostringstream s;
+  s << "weight " << c.line_weight.to_code() << " transparency " << static_cast<int>(c.transparency.kind) << "/"
+    << (c.transparency.kind == TransparencyKind::Explicit ? static_cast<int>(c.transparency.value) : 0)
+    << " linetype '" << c.linetype << "' drawing " << (c.graphic_data ? c.graphic_data->size() : 0);
+  if (c.graphic_data) {
+    std::uint32_t sum = 0;
+    for (std::size_t i = 0; i < std::min<std::size_t>(c.graphic_data->size(), 64); ++i)
+      sum = sum * 31 + (*c.graphic_data)[i];
+    s << "#" << sum;
+  }
+  return s.str();
+}
+
+TEST(DwgEntityCommon, WeightsTransparenciesLinetypesAndDrawingsMatchTheTwins) {
+  // example_2018.dxf: 58 entities of weight ByBlock, 123 ByBlock transparencies, 31
+  // ByBlock and one Continuous line type by flag, six entities with their own drawing.
+  for (const char* version : {"2000", "2004", "2007", "2010", "2013", "2018"}) {
+    SCOPED_TRACE(version);
+    const Twins t = example_twins(version);
+    if (!t.dwg && !t.dxf) GTEST_SKIP() << "shared example drawings not found";
+    ASSERT_TRUE(t.dwg && t.dxf);
+    const auto ours = by_handle(*t.dwg);
+    int compared = 0, weighted = 0, drawn = 0;
+    for (const auto& [h, twin] : by_handle(*t.dxf)) {
+      auto it = ours.find(h);
+      if (it == ours.end()) continue;
+      ++compared;
+      weighted += twin->common().line_weight.kind != LineWeightKind::ByLayer;
+      drawn += twin->common().graphic_data.has_value();
+      EXPECT_EQ(common_text(it->second->common()), common_text(twin->common())) << "entity " << handle_hex(h);
+    }
+    EXPECT_GT(compared, 150);
+    EXPECT_GT(weighted, 50);
+    EXPECT_EQ(drawn, 6);
+  }
+}
+
+TEST(DwgEntityCommon, ViewportsAndPolyfaceMeshesMatchTheTwins) {
+  for (const char* version : {"2000", "2018"}) {
+    SCOPED_TRACE(version);
+    const Twins t = example_twins(version);
+    if (!t.dwg && !t.dxf) GTEST_SKIP() << "shared example drawings not found";
+    ASSERT_TRUE(t.dwg && t.dxf);
+    const auto ours = by_handle(*t.dwg);
+    int viewports = 0, meshes = 0;
+    for (const auto& [h, twin] : by_handle(*t.dxf)) {
+      auto it = ours.find(h);
+      if (it == ours.end()) continue;
+      if (const auto* b = twin->get_if<Viewport>()) {
+        const auto* a = it->second->get_if<Viewport>();
+        ASSERT_NE(a, nullptr);
+        ++viewports;
+        EXPECT_NEAR(a->center.x, b->center.x, 1e-9);
+        EXPECT_NEAR(a->center.y, b->center.y, 1e-9);
+        EXPECT_NEAR(a->width, b->width, 1e-9);
+        EXPECT_NEAR(a->height, b->height, 1e-9);
+        EXPECT_NEAR(a->view_height, b->view_height, 1e-9);
+        EXPECT_NEAR(a->view_center.x, b->view_center.x, 1e-9);
+        EXPECT_NEAR(a->lens_length, b->lens_length, 1e-9);
+        EXPECT_EQ(a->view_direction, b->view_direction);
+        EXPECT_EQ(a->snap_spacing, b->snap_spacing);
+        EXPECT_EQ(a->circle_sides, b->circle_sides);
+        EXPECT_EQ(a->ucs_per_viewport, b->ucs_per_viewport);
+        EXPECT_EQ(a->ucs_x_axis, b->ucs_x_axis);
+        EXPECT_EQ(a->status.is_on, true);
+        EXPECT_GE(a->id, 1) << "a viewport of a paper space is numbered";
+      }
+      if (const auto* b = twin->get_if<PolyfaceMesh>()) {
+        const auto* a = it->second->get_if<PolyfaceMesh>();
+        ASSERT_NE(a, nullptr);
+        ++meshes;
+        ASSERT_EQ(a->vertices.size(), b->vertices.size());
+        for (std::size_t i = 0; i < a->vertices.size(); ++i) {
+          EXPECT_NEAR(a->vertices[i].location.x, b->vertices[i].location.x, 1e-9);
+          EXPECT_NEAR(a->vertices[i].location.y, b->vertices[i].location.y, 1e-9);
+        }
+        ASSERT_EQ(a->faces.size(), b->faces.size());
+        for (std::size_t i = 0; i < a->faces.size(); ++i) {
+          const PolyfaceFace &fa = a->faces[i], &fb = b->faces[i];
+          EXPECT_EQ(std::vector<int>({fa.index1, fa.index2, fa.index3, fa.index4}),
+                    std::vector<int>({fb.index1, fb.index2, fb.index3, fb.index4}));
+        }
+      }
+    }
+    EXPECT_EQ(viewports, 2);
+    EXPECT_EQ(meshes, 1);
+  }
+}
+
+TEST(DwgEntityCommon, LayersKeepTheirWeightPlotFlagAndExtensionDictionary) {
+  // example_2000.dxf and example_2018.dxf: every layer of weight Default;
+  // "Defpoints" is not plotted; the layers "0", "Tavolo 2" and "Tavolo 3" own an
+  // extension dictionary; the 2000 drawing describes its lights layer.
+  for (const char* version : {"2000", "2018"}) {
+    SCOPED_TRACE(version);
+    const Twins t = example_twins(version);
+    if (!t.dwg && !t.dxf) GTEST_SKIP() << "shared example drawings not found";
+    ASSERT_TRUE(t.dwg && t.dxf);
+    if (std::string(version) == "2000") {
+      const LayerRecord* lights = t.dwg->layers.get("ADSK_SYSTEM_LIGHTS");
+      ASSERT_NE(lights, nullptr);
+      EXPECT_EQ(lights->description, "Special layer for Autodesk lights, do not use");
+    }
+    int dictionaries = 0;
+    for (const auto& e : t.dxf->layers) {
+      const LayerRecord* ours = t.dwg->layers.get(e.record.name);
+      ASSERT_NE(ours, nullptr) << e.record.name;
+      EXPECT_EQ(ours->line_weight, e.record.line_weight) << e.record.name;
+      EXPECT_EQ(ours->plot, e.record.plot) << e.record.name;
+      const auto x = t.dxf->xdictionary_of(e.record.handle);
+      EXPECT_EQ(t.dwg->xdictionary_of(ours->handle), x) << e.record.name;
+      if (x) {
+        ++dictionaries;
+        EXPECT_NE(t.dwg->object(*x), nullptr) << e.record.name;
+        EXPECT_EQ(t.dwg->xdictionary_map.count(ours->handle), 1u) << e.record.name;
+      }
+    }
+    EXPECT_EQ(dictionaries, 3);
+  }
+}
+
+TEST(DwgEntityCommon, LineWeightIndicesMapToWidths) {
+  const std::pair<int, LineWeight> cases[] = {
+      {29, LineWeight::by_layer()},       {28, LineWeight::by_layer()}, {30, LineWeight::by_block()},
+      {31, LineWeight::default_weight()}, {25, LineWeight::default_weight()},
+      {7, LineWeight::width(25)},         {0, LineWeight::width(0)},    {23, LineWeight::width(211)},
+      {200, LineWeight::default_weight()},
+  };
+  for (const auto& [index, weight] : cases) EXPECT_EQ(LineWeight::from_dwg_index(static_cast<std::uint8_t>(index)), weight) << index;
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "model/color.h"
+
 namespace dwgforge::io::dwg {
 namespace {
 
@@ -92,12 +94,7 @@ struct Values {
 };
 
 std::int16_t lineweight_of(std::uint32_t index) {
-  static constexpr std::int16_t kWeights[24] = {0,  5,  9,  13, 15, 18,  20,  25,  30,  35,  40,  50,
-                                                53, 60, 70, 80, 90, 100, 106, 120, 140, 158, 200, 211};
-  if (index < 24) return kWeights[index];
-  if (index == 28 || index == 29) return -1;
-  if (index == 30) return -2;
-  return -3;
+  return LineWeight::from_dwg_index(static_cast<std::uint8_t>(index)).to_code();
 }
 
 }  // namespace

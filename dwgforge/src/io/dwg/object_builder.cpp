@@ -2,6 +2,7 @@
 #include "io/dwg/xrecord_codes.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include "base/text.h"
 #include "compound_file/ole2frame_payload.h"
 #include "entities/entity.h"
+#include "entities/entity_defaults.h"
 #include "io/dwg/bit_reader.h"
 #include "io/dwg/dwg_checksums.h"
 #include "io/dwg/eed_decoder.h"
@@ -74,6 +76,7 @@ struct Decoded {
   std::uint8_t vertex_flags = 0;
   double start_width = 0.0, end_width = 0.0, bulge = 0.0, tangent = 0.0;
   std::int32_t vertex_id = 0;
+  std::array<std::int16_t, 4> face{};  // a polyface face's vertex numbers
   // Handles resolved at commit time.
   std::uint8_t entity_mode = 0;
   Handle owner = kNoHandle;
@@ -89,6 +92,9 @@ struct Decoded {
   Color color = Color::from_index(7);
   bool off = false;
   std::int16_t flags = 0;
+  // Layers: plotted or not, and the line weight.
+  bool plot = true;
+  LineWeight line_weight = LineWeight::default_weight();
   // Block headers: anonymous, has attributes, external reference, overlay (bits 1, 2, 4, 8).
   Vector3 base_point;
   std::string xref_path;
@@ -184,6 +190,7 @@ class RecordDecoder {
   void decode_table_style();
   std::optional<Entity> decode_leader(EntityCommon c);
   std::optional<Entity> decode_ole2frame(EntityCommon c);
+  std::optional<Entity> decode_viewport(EntityCommon c);
   std::optional<Entity> decode_mline(EntityCommon c);
   std::optional<Entity> decode_hatch(EntityCommon c, bool mpolygon);
   Color read_color_value(std::int16_t index);
@@ -235,7 +242,10 @@ bool RecordDecoder::read_entity_common(EntityCommon& c) {
       r_.fail("graphic data size " + std::to_string(bytes) + " exceeds the record");
       return false;
     }
-    r_.skip_bits(bytes * 8);
+    // The entity's own drawing (proxy graphics), kept as it stands for the DXF.
+    std::vector<std::uint8_t> graphics(static_cast<std::size_t>(bytes));
+    r_.read_bytes(graphics.data(), graphics.size());
+    if (!graphics.empty()) c.graphic_data = std::move(graphics);
   }
   if (!r2000_plus()) data_end_ = static_cast<std::uint32_t>(r_.read_raw_long());
   out_.entity_mode = r_.read_2bits();
@@ -267,7 +277,16 @@ bool RecordDecoder::read_entity_common(EntityCommon& c) {
     } else {
       c.color = indexed(raw);
     }
-    if (raw != 0 && (raw & 0x2000) != 0) r_.read_bitlong();  // transparency
+    if (raw != 0 && (raw & 0x2000) != 0) {
+      // 1 ByBlock, 2 and 3 an alpha in the low byte, anything else ByLayer.
+      const auto t = static_cast<std::uint32_t>(r_.read_bitlong());
+      const std::uint32_t kind = t >> 24;
+      if (kind == 1) {
+        c.transparency = {TransparencyKind::ByBlock, 0};
+      } else if (kind == 2 || kind == 3) {
+        c.transparency = {TransparencyKind::Explicit, static_cast<std::uint8_t>(255 - (t & 0xFF))};
+      }
+    }
   } else {
     c.color = Color::from_aci(r_.read_bitshort());
   }
@@ -289,7 +308,10 @@ bool RecordDecoder::read_entity_common(EntityCommon& c) {
     edge_vs_ = r_.read_bit();
   }
   c.invisible = (r_.read_bitshort() & 1) != 0;
-  if (r2000_plus()) r_.read_byte();  // line weight
+  if (r2000_plus()) c.line_weight = LineWeight::from_dwg_index(r_.read_byte());
+  // A line type by flags: 1 ByBlock, 2 Continuous; 3 names it by handle, 0 is ByLayer.
+  if (ltype_flags_ == 1) c.linetype = "ByBlock";
+  if (ltype_flags_ == 2) c.linetype = "Continuous";
   c.entity_mode = out_.entity_mode;
   return !r_.failed();
 }
@@ -680,12 +702,20 @@ std::optional<Entity> RecordDecoder::decode_entity(std::uint16_t type, const std
         p.flags.is_3d = true;
         e = Entity(std::move(p));
       } else if (type == kPolylinePface) {
-        r_.read_bitshort();
-        r_.read_bitshort();
-        e = Entity(PolyfaceMesh{});
+        r_.read_bitshort();  // vertex count
+        r_.read_bitshort();  // face count
+        PolyfaceMesh p;
+        p.flags.bits = 64;
+        e = Entity(std::move(p));
       } else {
         PolygonMesh p;
-        for (int i = 0; i < 6; ++i) r_.read_bitshort();
+        p.flags.bits = static_cast<decltype(p.flags.bits)>(r_.read_bitshort());
+        const std::int16_t curve = r_.read_bitshort();
+        if (curve == 5 || curve == 6 || curve == 8) p.smooth_type = static_cast<SmoothSurfaceType>(curve);
+        p.m_vertex_count = static_cast<std::uint16_t>(r_.read_bitshort());
+        p.n_vertex_count = static_cast<std::uint16_t>(r_.read_bitshort());
+        p.m_smooth_density = static_cast<std::uint16_t>(r_.read_bitshort());
+        p.n_smooth_density = static_cast<std::uint16_t>(r_.read_bitshort());
         e = Entity(std::move(p));
       }
       std::int32_t owned = 0;
@@ -920,7 +950,7 @@ std::optional<Entity> RecordDecoder::decode_entity(std::uint16_t type, const std
       sh.style_handle = ref();
       return with(std::move(sh));
     }
-    case kViewport: return with(Viewport{});
+    case kViewport: return decode_viewport(std::move(c));
     case kRegion: case kSolid3D: case kBody: {
       ModelerBody m;
       m.common = std::move(c);
@@ -1269,6 +1299,113 @@ std::string RecordDecoder::read_embedded_mtext_text() {
   return text;
 }
 
+ViewportStatusFlags viewport_status_flags(std::uint32_t bits) {
+  ViewportStatusFlags f;
+  auto on = [bits](std::uint32_t mask) { return (bits & mask) != 0; };
+  f.non_rectangular_clipping = on(0x10000);
+  f.is_on = on(0x8000);
+  f.perspective = on(0x1);
+  f.front_clipping = on(0x2);
+  f.back_clipping = on(0x4);
+  f.ucs_follow = on(0x8);
+  f.front_clip_not_at_eye = on(0x10);
+  f.ucs_icon_visible = on(0x20);
+  f.ucs_icon_at_origin = on(0x40);
+  f.fast_zoom = on(0x80);
+  f.snap_on = on(0x100);
+  f.grid_on = on(0x200);
+  f.isometric_snap = on(0x400);
+  f.hide_plot = on(0x800);
+  f.iso_pair_top = on(0x1000);
+  f.iso_pair_right = on(0x2000);
+  f.locked = on(0x4000);
+  return f;
+}
+
+// R13 and R14 keep only the centre and the size; R2000 adds the view, snap, grid,
+// status and UCS, R2004 the shade-plot mode, R2007 the grid-major count and lighting.
+std::optional<Entity> RecordDecoder::decode_viewport(EntityCommon c) {
+  Viewport v = default_viewport();
+  v.center = r_.read_3bd();
+  v.width = r_.read_bitdouble();
+  v.height = r_.read_bitdouble();
+  std::int32_t frozen = 0;
+  if (!r2000_plus()) {
+    // Every other value of such a body reads as zero.
+    v.view_direction = v.snap_spacing = v.grid_spacing = v.ucs_x_axis = v.ucs_y_axis = Vector3{};
+    v.lens_length = v.view_height = 0.0;
+    v.circle_sides = 0;
+    v.status = {};
+  } else {
+    v.view_target = r_.read_3bd();
+    v.view_direction = r_.read_3bd();
+    v.twist_angle = r_.read_bitdouble();
+    v.view_height = r_.read_bitdouble();
+    v.lens_length = r_.read_bitdouble();
+    v.front_clip_z = r_.read_bitdouble();
+    v.back_clip_z = r_.read_bitdouble();
+    v.snap_angle = r_.read_bitdouble();
+    auto planar = [this] {
+      const Vector2 p = r_.read_2rd();
+      return Vector3{p.x, p.y, 0.0};
+    };
+    v.view_center = planar();
+    v.snap_base = planar();
+    v.snap_spacing = planar();
+    v.grid_spacing = planar();
+    v.circle_sides = static_cast<std::uint16_t>(r_.read_bitshort());
+    if (at_least(DwgVersion::AC1021)) v.grid_major = static_cast<std::uint16_t>(r_.read_bitshort());
+    frozen = r_.read_bitlong();
+    v.status = viewport_status_flags(static_cast<std::uint32_t>(r_.read_bitlong()));
+    v.style_sheet = r_.read_text();
+    const std::uint8_t mode = r_.read_byte();
+    v.render_mode = mode <= 6 ? static_cast<RenderMode>(mode) : RenderMode::Wireframe2D;
+    v.ucs_at_origin = r_.read_bit();
+    v.ucs_per_viewport = r_.read_bit();
+    v.ucs_origin = r_.read_3bd();
+    v.ucs_x_axis = r_.read_3bd();
+    v.ucs_y_axis = r_.read_3bd();
+    v.elevation = r_.read_bitdouble();
+    v.ucs_ortho_type = static_cast<std::uint16_t>(r_.read_bitshort());
+    if (at_least(DwgVersion::AC1018)) v.shade_plot_mode = static_cast<std::uint16_t>(r_.read_bitshort());
+    if (at_least(DwgVersion::AC1021)) {
+      v.default_lighting = r_.read_bit();
+      v.default_lighting_type = r_.read_byte();
+      v.brightness = r_.read_bitdouble();
+      v.contrast = r_.read_bitdouble();
+      v.ambient_color = read_cmc();
+    }
+  }
+  read_entity_handles(c);
+  v.common = std::move(c);
+  // Each frozen layer takes at least one byte of the handle stream.
+  if (frozen > 0 && static_cast<std::uint64_t>(frozen) > h_.remaining() / 8) {
+    h_.fail("frozen layer count " + std::to_string(frozen) + " exceeds the record");
+    return std::nullopt;
+  }
+  for (std::int32_t i = 0; i < frozen && !h_.failed(); ++i) {
+    if (const Handle layer = ref(); layer != kNoHandle) v.frozen_layers.push_back(layer);
+  }
+  auto optional_ref = [this](Handle& into) {
+    if (const Handle h = ref(); h != kNoHandle) into = h;
+  };
+  if (!r2000_plus()) {
+    ref();  // the viewport entity header
+  } else {
+    optional_ref(v.clip_boundary_handle);
+    if (v_ == DwgVersion::AC1015) ref();  // the viewport entity header
+    optional_ref(v.ucs_handle);
+    optional_ref(v.base_ucs_handle);
+    if (at_least(DwgVersion::AC1021)) {
+      optional_ref(v.background_handle);
+      optional_ref(v.visual_style_handle);
+      optional_ref(v.shade_plot_handle);
+      optional_ref(v.sun_handle);
+    }
+  }
+  return Entity(std::move(v));
+}
+
 Color RecordDecoder::read_cmc() {
   const std::int16_t index = r_.read_bitshort();
   if (!at_least(DwgVersion::AC1018)) return Color::from_aci(index);
@@ -1577,6 +1714,8 @@ void RecordDecoder::decode_table_record(std::uint16_t type) {
       const std::int16_t f = r_.read_bitshort();
       out_.flags = static_cast<std::int16_t>(((f & 1) != 0 ? 1 : 0) | ((f & 4) != 0 ? 2 : 0) | ((f & 8) != 0 ? 4 : 0));
       out_.off = (f & 2) != 0;
+      out_.plot = (f & 16) != 0;
+      out_.line_weight = LineWeight::from_dwg_index(static_cast<std::uint8_t>((f >> 5) & 0x1F));
     }
     const std::int16_t index = r_.read_bitshort();
     if (index < 0) out_.off = true;
@@ -1597,7 +1736,10 @@ void RecordDecoder::decode_table_record(std::uint16_t type) {
     next();  // owner
     if (reactors_ <= probe.remaining() / 8) {
       for (std::uint32_t i = 0; i < reactors_ && !probe.failed(); ++i) next();
-      if (!xdic_missing_) next();
+      if (!xdic_missing_) {
+        const Handle x = next();
+        if (!probe.failed() && x != kNoHandle) out_.xdictionary = x;
+      }
       next();  // external reference block
       if (r2000_plus()) next();  // plot style
       if (at_least(DwgVersion::AC1021)) next();  // material
@@ -1896,7 +2038,7 @@ void RecordDecoder::decode_kept_object(std::string_view kind) {
   DxfPairs pairs = common_pairs(u);
   ObjectBody body{r_, h_, v_, out_.handle, data_end_, &out_.linetypes};
   read_object_body(kind, body, pairs);
-  if (r_.failed() || h_.failed()) return;
+  if (r_.failed() || h_.failed() || body.not_kept) return;
   u.raw_dxf_codes = std::move(pairs);
   out_.what = Decoded::What::Object;
   out_.object = std::make_shared<CadObject>(std::move(u));
@@ -2163,6 +2305,7 @@ Decoded RecordDecoder::run() {
     }
     read_entity_handles(common);
   } else if (type == kVertexPfaceFace) {
+    for (std::int16_t& index : out_.face) index = r_.read_bitshort();
     read_entity_handles(common);
     out_.what = Decoded::What::Vertex;
   } else {
@@ -2171,7 +2314,7 @@ Decoded RecordDecoder::run() {
                                 (type >= kDimOrdinate && type <= kDimDiameter) ||
                                 type == kRegion || type == kSolid3D || type == kBody ||
                                 type == kLeader || type == kTolerance || type == kMLine || type == kHatch ||
-                                type == kOle2Frame ||
+                                type == kOle2Frame || type == kViewport ||
                                 class_name == "HATCH" || class_name == "MPOLYGON" || class_name == "IMAGE" ||
                                 class_name == "WIPEOUT" || class_name == "PDFUNDERLAY" ||
                                 class_name == "DWFUNDERLAY" || class_name == "DGNUNDERLAY" ||
@@ -2238,16 +2381,22 @@ void drop_unheld_references(CadDocument& doc, const std::unordered_map<Handle, c
     if (u->dxf_name == "MLEADERSTYLE") optional = {340, 341, 342, 343};
     if (u->dxf_name == "LAYOUT" || u->dxf_name == "PLOTSETTINGS") optional = {331, 332, 333, 345, 346};
     if (u->dxf_name == "GROUP" || u->dxf_name == "SORTENTSTABLE") optional = {340, 331};
-    // The view style's references stand by place: one not held is written as none.
-    const bool by_place = u->dxf_name == "ACDBDETAILVIEWSTYLE";
+    // The view style's references stand by place: one not held is written as none;
+    // so do those of the associative records' bodies (actions, parameters and
+    // dependencies of kinds not kept).
+    const bool associative = u->dxf_name.starts_with("ACDBASSOC") && u->dxf_name != "ACDBASSOCPERSSUBENTMANAGER";
+    const bool by_place = u->dxf_name == "ACDBDETAILVIEWSTYLE" || u->dxf_name == "ACDBSECTIONVIEWSTYLE" || associative;
     if (by_place) optional = {340};
+    if (associative) optional = {330, 360};
     if (optional.empty()) continue;
     const auto& pairs = *u->raw_dxf_codes;
     std::vector<std::pair<std::int32_t, std::string>> kept;
     bool dropped = false;
+    bool in_body = !associative;  // the owner and reactors ahead of the body stay
     for (std::size_t i = 0; i < pairs.size(); ++i) {
       const auto& [code, text] = pairs[i];
-      if (std::find(optional.begin(), optional.end(), code) != optional.end() && !held(text)) {
+      if (code == 100) in_body = true;
+      if (in_body && std::find(optional.begin(), optional.end(), code) != optional.end() && !held(text)) {
         dropped = true;
         if (by_place) {
           kept.emplace_back(code, "0");
@@ -2259,6 +2408,94 @@ void drop_unheld_references(CadDocument& doc, const std::unordered_map<Handle, c
       kept.push_back(pairs[i]);
     }
     if (dropped) doc.object_mut(h)->get_if<UnknownObject>()->raw_dxf_codes = std::move(kept);
+  }
+}
+
+// Every viewport of a paper space without an id of its own gets the lowest free
+// one of its block, counting up from 1; ids below 32767, 0 once they run out.
+void number_paper_space_viewports(CadDocument& doc) {
+  for (auto& entry : doc.block_records) {
+    const std::string& name = entry.record.name;
+    if (name.size() < 12 || !eq_ignore_ascii_case(std::string_view(name).substr(0, 12), "*Paper_Space")) continue;
+    std::unordered_set<std::int32_t> used;
+    for (Handle h : entry.record.entity_handles) {
+      const Entity* e = doc.entity(h);
+      const Viewport* v = e != nullptr ? e->get_if<Viewport>() : nullptr;
+      if (v != nullptr && static_cast<std::int16_t>(v->id) >= 1) used.insert(static_cast<std::int16_t>(v->id));
+    }
+    std::int32_t next = 1;
+    bool exhausted = false;
+    for (Handle h : entry.record.entity_handles) {
+      Entity* e = doc.entity_mut(h);
+      Viewport* v = e != nullptr ? e->get_if<Viewport>() : nullptr;
+      if (v == nullptr || v->id != 0 || exhausted) continue;
+      std::int32_t c = next;
+      while (used.count(c) != 0 && c < 32767) ++c;
+      if (c < 32767) {
+        v->id = static_cast<std::uint16_t>(c);
+        next = c + 1;
+      } else {
+        v->id = used.count(32767) != 0 ? 0 : 32767;
+        exhausted = true;
+      }
+    }
+  }
+}
+
+// A layer's transparency stands in its extended data under "AcCmTransparency": a
+// 32-bit item, 0 opaque, high byte 1 ByBlock, 2 or 3 an alpha in the low byte. Its
+// description is the second text under "AcAecLayerStandard".
+void layer_extended_properties(CadDocument& doc, const std::vector<Decoded>& decoded, bool wide) {
+  auto application = [&](std::string_view name) {
+    for (const auto& e : doc.app_ids) {
+      if (eq_ignore_ascii_case(e.record.name, name)) return e.record.handle;
+    }
+    return kNoHandle;
+  };
+  const Handle app = application("AcCmTransparency");
+  const Handle standard = application("AcAecLayerStandard");
+  if (app == kNoHandle && standard == kNoHandle) return;
+  std::unordered_map<Handle, Transparency> found;
+  std::unordered_map<Handle, std::string> descriptions;
+  const std::unordered_map<Handle, std::string> no_layers;
+  for (const Decoded& d : decoded) {
+    if (!d.failure.empty() || d.what != Decoded::What::Layer) continue;
+    if (standard != kNoHandle) {
+      auto it = std::find_if(d.eed.begin(), d.eed.end(), [&](const RawEedBlock& b) { return b.first == standard; });
+      if (it != d.eed.end()) {
+        if (auto record = decode_eed_block(it->second, "AcAecLayerStandard", wide, no_layers)) {
+          int texts = 0;
+          for (const ExtendedDataValue& v : record->values) {
+            if (v.kind == ExtendedDataKind::String && ++texts == 2) {
+              descriptions[d.handle] = v.text;
+              break;
+            }
+          }
+        }
+      }
+    }
+    for (const RawEedBlock& block : d.eed) {
+      if (app == kNoHandle) break;
+      if (block.first != app) continue;
+      const auto& b = block.second;
+      if (b.size() >= 5 && b[0] == 71) {
+        const std::uint32_t v = static_cast<std::uint32_t>(b[1]) | (static_cast<std::uint32_t>(b[2]) << 8) |
+                                (static_cast<std::uint32_t>(b[3]) << 16) | (static_cast<std::uint32_t>(b[4]) << 24);
+        const std::uint32_t kind = v >> 24;
+        if (v == 0) {
+          found[d.handle] = {TransparencyKind::Explicit, 0};
+        } else if (kind == 1) {
+          found[d.handle] = {TransparencyKind::ByBlock, 0};
+        } else if (kind == 2 || kind == 3) {
+          found[d.handle] = {TransparencyKind::Explicit, static_cast<std::uint8_t>(255 - (v & 0xFF))};
+        }
+      }
+      break;
+    }
+  }
+  for (auto& e : doc.layers) {
+    if (auto it = found.find(e.record.handle); it != found.end()) e.record.transparency = it->second;
+    if (auto it = descriptions.find(e.record.handle); it != descriptions.end()) e.record.description = it->second;
   }
 }
 
@@ -2329,6 +2566,9 @@ BuildOutcome build_document(const std::vector<std::uint8_t>& objects, const std:
       layer.color = d.color;
       layer.off = d.off;
       layer.flags = d.flags;
+      layer.plot = d.plot;
+      layer.line_weight = d.line_weight;
+      if (d.xdictionary) doc.xdictionary_map[d.handle] = *d.xdictionary;
       layer_names[d.handle] = d.name;
       doc.layers.insert_unique(std::move(layer));  // a repeated name keeps its record
     } else if (d.what == Decoded::What::BlockHeader) {
@@ -2575,6 +2815,34 @@ BuildOutcome build_document(const std::vector<std::uint8_t>& objects, const std:
         vx.layer = vl != layer_names.end() ? vl->second : c.layer;
         p3->vertices.push_back(vx);
       }
+    } else if (auto* pf = e.get_if<PolyfaceMesh>()) {
+      for (const Decoded* v : vertices_of(d)) {
+        if (v->type == kVertexPface) {
+          PolyfaceVertex vx;
+          vx.common.handle = v->handle;
+          vx.location = v->vertex_location;
+          vx.flags.bits = static_cast<decltype(vx.flags.bits)>(v->vertex_flags);
+          pf->vertices.push_back(vx);
+        } else if (v->type == kVertexPfaceFace) {
+          PolyfaceFace f;
+          f.common.handle = v->handle;
+          f.index1 = v->face[0];
+          f.index2 = v->face[1];
+          f.index3 = v->face[2];
+          f.index4 = v->face[3];
+          pf->faces.push_back(f);
+        }
+      }
+      if (d.seqend != kNoHandle) pf->seqend_handle = d.seqend;
+    } else if (auto* pm = e.get_if<PolygonMesh>()) {
+      for (const Decoded* v : vertices_of(d)) {
+        if (v->type != kVertexMesh) continue;
+        PolygonMeshVertex vx;
+        vx.common.handle = v->handle;
+        vx.location = v->vertex_location;
+        vx.flags = v->vertex_flags;
+        pm->vertices.push_back(vx);
+      }
     } else if (auto* b = e.get_if<Block>()) {
       auto owner = blocks.find(c.owner_handle);
       if (owner != blocks.end()) {
@@ -2602,10 +2870,12 @@ BuildOutcome build_document(const std::vector<std::uint8_t>& objects, const std:
     doc.add_entity(std::move(d.entity));
   }
   drop_unheld_references(doc, by_handle);
+  number_paper_space_viewports(doc);
   // Extended data, now that the application ids and layers are known: an entity's
   // with the entity, every other record's in the document's map.
   std::unordered_map<Handle, std::string> application_names;
   for (const auto& e : doc.app_ids) application_names[e.record.handle] = e.record.name;
+  layer_extended_properties(doc, decoded, version >= DwgVersion::AC1021);
   for (const Decoded& d : decoded) {
     if (!d.failure.empty() || d.eed.empty()) continue;
     ExtendedData x = decode_extended_data(d.eed, version >= DwgVersion::AC1021, application_names, layer_names);

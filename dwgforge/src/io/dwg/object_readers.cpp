@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "compound_file/compound_file.h"
+#include "io/dwg/table_style_readers.h"
 #include "objects/visual_style.h"
 
 namespace dwgforge::io::dwg {
@@ -684,9 +685,9 @@ void read_mleader_style(ObjectBody& in, Pairs& p) {
   if (in.version >= DwgVersion::AC1027) p.boolean(298, r.read_bit());
 }
 
-// The model-documentation view style head and the detail view style after it, with
-// the section markers (71) the DXF form places between its parts.
-void read_detail_view_style(ObjectBody& in, Pairs& p) {
+// The model-documentation view style head that opens the detail and section view
+// styles.
+void read_model_doc_view_style(ObjectBody& in, Pairs& p) {
   BitReader& r = in.data;
   const std::int16_t base_version = r.read_bitshort();
   std::string description = r.read_text();
@@ -703,6 +704,118 @@ void read_detail_view_style(ObjectBody& in, Pairs& p) {
   p.boolean(290, modified);
   p.text(300, display_name.empty() ? description : display_name);
   p.integer(90, base_flags);
+}
+
+// The section view style after its head, its parts in the order of the DXF form
+// (identifier and arrows, lines, view label, hatch): the record keeps four of the
+// values of the first two parts at its end, before the list of angles.
+void read_section_view_style(ObjectBody& in, Pairs& p) {
+  BitReader& r = in.data;
+  read_model_doc_view_style(in, p);
+  struct StyledText {
+    Handle style;
+    Color color;
+    double height;
+  };
+  struct StyledLine {
+    Handle linetype;
+    std::int64_t weight;
+    Color color;
+  };
+  auto styled_text = [&] {
+    StyledText t;
+    t.style = ref(in);
+    t.color = read_cmc(in);
+    t.height = r.read_bitdouble();
+    return t;
+  };
+  auto styled_line = [&] {
+    StyledLine l;
+    l.linetype = ref(in);
+    l.weight = r.read_bitlong();
+    l.color = read_cmc(in);
+    return l;
+  };
+  const std::int16_t version = r.read_bitshort();
+  const auto flags = static_cast<std::uint32_t>(r.read_bitlong());
+  const StyledText identifier = styled_text();
+  const Handle arrow_start = ref(in), arrow_end = ref(in);
+  const Color arrow_color = read_cmc(in);
+  const double arrow_size = r.read_bitdouble();
+  std::string excluded = r.read_text();
+  const double identifier_offset = r.read_bitdouble();
+  const StyledLine plane = styled_line(), bend = styled_line();
+  const double line_first = r.read_bitdouble(), line_second = r.read_bitdouble();
+  const StyledText label = styled_text();
+  const std::int32_t label_attachment = r.read_bitlong();
+  const double label_offset = r.read_bitdouble();
+  const std::int32_t label_alignment = r.read_bitlong();
+  std::string label_pattern = r.read_text();
+  const Color hatch_color = read_cmc(in), hatch_background = read_cmc(in);
+  std::string hatch_pattern = r.read_text();
+  const double hatch_scale = r.read_bitdouble();
+  const std::int32_t hatch_value = r.read_bitlong();
+  const bool hatch_first = r.read_bit(), hatch_second = r.read_bit();
+  const std::int32_t identifier_first = r.read_bitlong();
+  const double identifier_second = r.read_bitdouble();
+  const std::int32_t identifier_third = r.read_bitlong();
+  const double line_third = r.read_bitdouble();
+  const std::int64_t angles = checked_count(r, r.read_bitlong(), 2);
+
+  p.text(100, "AcDbSectionViewStyle");
+  p.integer(70, version);
+  p.integer(71, 0);
+  p.integer(90, flags);
+  p.integer(71, 1);
+  auto text_pairs = [&](const StyledText& t) {
+    p.handle(340, t.style);
+    p.integer(62, t.color.to_aci());
+    p.real(40, t.height);
+  };
+  auto line_pairs = [&](const StyledLine& l) {
+    p.handle(340, l.linetype);
+    p.integer(90, l.weight);
+    p.integer(62, l.color.to_aci());
+  };
+  text_pairs(identifier);
+  p.handle(340, arrow_start);
+  p.handle(340, arrow_end);
+  p.integer(62, arrow_color.to_aci());
+  p.real(40, arrow_size);
+  p.text(300, std::move(excluded));
+  p.real(40, identifier_offset);
+  p.integer(90, identifier_first);
+  p.real(40, identifier_second);
+  p.integer(90, identifier_third);
+  p.integer(71, 2);
+  line_pairs(plane);
+  line_pairs(bend);
+  p.real(40, line_first);
+  p.real(40, line_third);
+  p.real(40, line_second);
+  p.integer(71, 3);
+  text_pairs(label);
+  p.integer(90, label_attachment);
+  p.real(40, label_offset);
+  p.integer(90, label_alignment);
+  p.text(300, std::move(label_pattern));
+  p.integer(71, 4);
+  p.integer(62, hatch_color.to_aci());
+  p.integer(62, hatch_background.to_aci());
+  p.text(300, std::move(hatch_pattern));
+  p.real(40, hatch_scale);
+  p.integer(90, hatch_value);
+  p.boolean(290, hatch_first);
+  p.boolean(290, hatch_second);
+  p.integer(90, angles);
+  for (std::int64_t i = 0; i < angles && !r.failed(); ++i) p.real(40, r.read_bitdouble());
+}
+
+// The model-documentation view style head and the detail view style after it, with
+// the section markers (71) the DXF form places between its parts.
+void read_detail_view_style(ObjectBody& in, Pairs& p) {
+  BitReader& r = in.data;
+  read_model_doc_view_style(in, p);
   p.text(100, "AcDbDetailViewStyle");
   p.integer(70, r.read_bitshort());
   p.integer(71, 0);
@@ -738,6 +851,281 @@ void read_detail_view_style(ObjectBody& in, Pairs& p) {
   styled_line();  // connection
   styled_line();  // border
   p.integer(280, r.read_byte());    // model edge
+}
+
+// Bits of the main data left before the string stream (or the end of the data).
+std::uint64_t remaining_main_bits(const ObjectBody& in) {
+  std::uint64_t end = in.data_end;
+  if (const auto start = in.data.string_stream_start()) end = std::min(end, *start);
+  const std::uint64_t at = in.data.position();
+  return end > at ? end - at : 0;
+}
+
+// A counted list of references, each after a bit that says whether it is owned:
+// owned ones go out under 360, the others under 330.
+void flagged_references(ObjectBody& in, Pairs& p) {
+  BitReader& r = in.data;
+  const std::int64_t count = checked_count(r, r.read_bitlong(), 1);
+  p.integer(90, count);
+  for (std::int64_t i = 0; i < count && !r.failed(); ++i) {
+    const bool owned = r.read_bit();
+    p.handle(owned ? 360 : 330, ref(in));
+  }
+}
+
+// The dependency that opens the three dependency classes.
+void read_assoc_dependency(ObjectBody& in, Pairs& p) {
+  BitReader& r = in.data;
+  p.text(100, "AcDbAssocDependency");
+  p.integer(90, r.read_bitshort());
+  p.integer(90, r.read_bitlong());
+  for (int i = 0; i < 4; ++i) p.boolean(290, r.read_bit());
+  p.integer(90, r.read_bitlong());
+  p.handle(330, ref(in));
+  const bool named = r.read_bit();
+  p.boolean(290, named);
+  if (named) p.text(1, r.read_text());
+  p.handle(330, ref(in));
+  p.handle(330, ref(in));
+  p.handle(360, ref(in));
+  p.integer(90, r.read_bitlong());
+}
+
+// The action that opens the action classes and networks. Value parameters are not
+// decoded: a record with any is not kept rather than written without them.
+void read_assoc_action(ObjectBody& in, Pairs& p) {
+  BitReader& r = in.data;
+  p.text(100, "AcDbAssocAction");
+  const std::int16_t version = r.read_bitshort();
+  p.integer(90, version);
+  p.integer(90, r.read_bitlong());
+  p.handle(330, ref(in));
+  p.handle(360, ref(in));
+  p.integer(90, r.read_bitlong());
+  p.integer(90, r.read_bitlong());
+  flagged_references(in, p);  // the dependencies
+  if (version <= 1) return;
+  p.integer(90, r.read_bitshort());
+  const std::int64_t params = checked_count(in.handles, r.read_bitlong(), 8);
+  p.integer(90, params);
+  for (std::int64_t i = 0; i < params && !in.handles.failed(); ++i) p.handle(360, ref(in));
+  p.integer(90, r.read_bitshort());
+  const std::int32_t values = r.read_bitlong();
+  if (values != 0) {
+    in.not_kept = true;
+    return;
+  }
+  p.integer(90, values);
+}
+
+void read_assoc_network(ObjectBody& in, Pairs& p) {
+  BitReader& r = in.data;
+  read_assoc_action(in, p);
+  if (in.not_kept) return;
+  p.text(100, "AcDbAssocNetwork");
+  p.integer(90, r.read_bitshort());
+  p.integer(90, r.read_bitlong());
+  flagged_references(in, p);  // the actions
+  const std::int64_t handles = checked_count(in.handles, r.read_bitlong(), 8);
+  p.integer(90, handles);
+  for (std::int64_t i = 0; i < handles && !in.handles.failed(); ++i) p.handle(330, ref(in));
+}
+
+// The head of every action parameter; from AC1027 a long follows its version.
+void read_assoc_action_param(ObjectBody& in, Pairs& p) {
+  BitReader& r = in.data;
+  p.text(100, "AcDbAssocActionParam");
+  p.integer(90, r.read_bitshort());
+  if (in.version >= DwgVersion::AC1027) p.integer(90, r.read_bitlong());
+  p.text(1, r.read_text());
+}
+
+// A parameter of one dependency; its last long stands in the DXF form after the
+// subclass marker of the parameter kind, so it is handed back.
+std::int32_t read_assoc_single_dependency_param(ObjectBody& in, Pairs& p) {
+  BitReader& r = in.data;
+  read_assoc_action_param(in, p);
+  p.text(100, "AcDbAssocSingleDependencyActionParam");
+  p.integer(90, r.read_bitlong());
+  p.handle(330, ref(in));
+  return r.read_bitlong();
+}
+
+// A parameter made of owned parameters, with its point reference where the kind has one.
+void read_assoc_compound_param(ObjectBody& in, Pairs& p, bool point_reference) {
+  BitReader& r = in.data;
+  read_assoc_action_param(in, p);
+  p.text(100, "AcDbAssocCompoundActionParam");
+  p.integer(90, r.read_bitshort());
+  p.integer(90, r.read_bitshort());
+  const std::int64_t count = checked_count(in.handles, r.read_bitlong(), 8);
+  p.integer(90, count);
+  for (std::int64_t i = 0; i < count && !in.handles.failed(); ++i) p.handle(360, ref(in));
+  if (!point_reference) return;
+  p.integer(90, r.read_bitshort());
+  const std::int32_t references = r.read_bitlong();
+  p.integer(90, references);
+  p.handle(330, ref(in));
+  if (references != 0) {
+    p.handle(330, ref(in));
+    p.integer(90, r.read_bitlong());
+    p.handle(330, ref(in));
+  }
+}
+
+void read_assoc_vertex_param(ObjectBody& in, Pairs& p) {
+  const std::int32_t last = read_assoc_single_dependency_param(in, p);
+  p.text(100, "AcDbAssocVertexActionParam");
+  p.integer(90, last);
+  p.point(10, in.data.read_3bd());
+}
+
+void read_assoc_osnap_point_ref_param(ObjectBody& in, Pairs& p) {
+  BitReader& r = in.data;
+  read_assoc_compound_param(in, p, true);
+  p.text(100, "ACDBASSOCOSNAPPOINTREFACTIONPARAM");
+  p.integer(90, r.read_bitshort());
+  p.integer(90, r.read_byte());
+  p.real(40, r.read_bitdouble());
+}
+
+// The two managers of persistent sub-entity ids: leading longs, then every whole long
+// to the end of the main data; the associative one ends with a flag.
+void read_pers_subent_manager(ObjectBody& in, Pairs& p, bool associative) {
+  BitReader& r = in.data;
+  p.text(100, associative ? "AcDbAssocPersSubentManager" : "AcDbPersSubentManager");
+  for (int i = 0; i < (associative ? 4 : 5); ++i) p.integer(90, r.read_bitlong());
+  while (remaining_main_bits(in) >= 2 + (associative ? 1 : 0) && !r.failed()) p.integer(90, r.read_bitlong());
+  if (associative) p.boolean(290, r.read_bit());
+}
+
+// A named cell style as its DXF form writes it: the format block (content format,
+// margins, borders), then the style's id, class and name.
+void cell_style_pairs(const TableStyleCellStyle& s, Pairs& p) {
+  p.text(300, "CELLSTYLE");
+  p.text(1, "TABLEFORMAT_BEGIN");
+  p.integer(90, s.style_type);
+  p.integer(170, s.data_flags);
+  if (s.data_flags != 0) {
+    p.integer(91, s.property_override_flags);
+    p.integer(92, s.merge_flags);
+    p.color(s.background_color);
+    p.integer(93, s.content_layout_flags);
+    const TableStyleContentFormat& f = s.content_format;
+    p.text(300, "CONTENTFORMAT");
+    p.text(1, "CONTENTFORMAT_BEGIN");
+    p.integer(90, f.property_override_flags);
+    p.integer(91, f.property_flags);
+    p.integer(92, f.value_data_type);
+    p.integer(93, f.value_unit_type);
+    p.text(300, f.value_format);
+    p.real(40, f.rotation);
+    p.real(140, f.block_scale);
+    p.integer(94, f.alignment);
+    p.color(f.content_color);
+    p.handle(340, f.text_style_handle);
+    p.real(144, f.text_height);
+    p.text(309, "CONTENTFORMAT_END");
+    p.integer(171, s.margin_override_flags);
+    if (s.margin_override_flags != 0) {
+      p.text(301, "MARGIN");
+      p.text(1, "CELLMARGIN_BEGIN");
+      for (double m : {s.vertical_margin, s.horizontal_margin, s.bottom_margin, s.right_margin,
+                       s.margin_horizontal_spacing, s.margin_vertical_spacing})
+        p.real(40, m);
+      p.text(309, "CELLMARGIN_END");
+    }
+    p.integer(94, static_cast<std::int64_t>(s.borders.size()));
+    for (const TableStyleBorder& b : s.borders) {
+      p.integer(95, b.edge_flags);
+      p.text(302, "GRIDFORMAT");
+      p.text(1, "GRIDFORMAT_BEGIN");
+      p.integer(90, b.property_override_flags);
+      p.integer(91, b.border_type);
+      p.color(b.color);
+      p.integer(92, b.line_weight.to_code());
+      p.handle(340, b.linetype_handle);
+      p.boolean(93, b.invisible);
+      p.real(40, b.double_line_spacing);
+      p.text(309, "GRIDFORMAT_END");
+    }
+  }
+  p.text(309, "TABLEFORMAT_END");
+  p.text(1, "CELLSTYLE_BEGIN");
+  p.integer(90, s.style_id);
+  p.integer(91, s.style_class);
+  p.text(300, s.name);
+  p.text(309, "CELLSTYLE_END");
+}
+
+// The cell styles a table style shares with its tables, kept in a map of their own.
+void read_cell_style_map(ObjectBody& in, Pairs& p) {
+  // A named cell style is its id, class and name at least: 6 bits.
+  const std::int64_t count = checked_count(in.data, in.data.read_bitlong(), 6);
+  p.text(100, "AcDbCellStyleMap");
+  p.integer(90, count);
+  for (std::int64_t i = 0; i < count && !in.data.failed(); ++i) cell_style_pairs(read_named_cell_style(in), p);
+}
+
+// A dynamic block's evaluation graph: its nodes, each with its expression. Edges are
+// not decoded: a graph with any is not kept rather than written without them.
+void read_evaluation_graph(ObjectBody& in, Pairs& p) {
+  BitReader& r = in.data;
+  p.text(100, "AcDbEvalGraph");
+  p.integer(96, r.read_bitlong());
+  p.integer(97, r.read_bitlong());
+  // A node is four longs, two more and a handle: at least 14 bits.
+  const std::int64_t nodes = checked_count(r, r.read_bitlong(), 14);
+  for (std::int64_t i = 0; i < nodes && !r.failed(); ++i) {
+    p.integer(91, r.read_bitlong());
+    p.integer(93, r.read_bitlong());
+    p.integer(95, r.read_bitlong());
+    p.handle(360, ref(in));
+    for (int k = 0; k < 4; ++k) p.integer(92, r.read_bitlong());
+  }
+  if (r.read_bitlong() != 0) in.not_kept = true;
+}
+
+// How a dimension is tied to the geometry it measures: the slots its flags select,
+// each a chain of point references; six references at most in all.
+void read_dim_assoc(ObjectBody& in, Pairs& p) {
+  BitReader& r = in.data;
+  const std::int32_t flags = r.read_bitlong();
+  const bool trans_space = r.read_bit();
+  const std::uint8_t rotated = r.read_byte();
+  p.text(100, "AcDbDimAssoc");
+  p.handle(330, ref(in));
+  p.integer(90, flags);
+  p.boolean(70, trans_space);
+  p.integer(71, rotated);
+  auto group = [&](std::int32_t handle_code, std::int32_t first_code, std::int32_t second_code,
+                   std::int32_t text_code, bool with_reals) {
+    const std::int64_t objects = checked_count(in.handles, r.read_bitlong(), 8);
+    for (std::int64_t i = 0; i < objects && !in.handles.failed(); ++i) p.handle(handle_code, ref(in));
+    p.integer(first_code, r.read_bitlong());
+    p.integer(second_code, r.read_bitlong());
+    const std::int64_t texts = checked_count(r, r.read_bitlong(), 1);
+    for (std::int64_t i = 0; i < texts && !r.failed(); ++i) p.text(text_code, r.read_text());
+    if (with_reals) {
+      p.real(40, r.read_bitdouble());
+      p.point(10, r.read_3bd());
+    }
+  };
+  int read = 0;
+  for (int slot = 0; slot < 4; ++slot) {
+    if ((flags & (1 << slot)) == 0) continue;
+    bool more = true;
+    while (more && read < 6 && !r.failed()) {
+      p.text(1, r.read_text());
+      const std::uint8_t type = r.read_byte();
+      p.integer(72, type);
+      group(331, 73, 91, 301, true);
+      if (type == 6 || type == 11) group(332, 74, 92, 302, false);
+      more = r.read_bit();
+      p.boolean(75, more);
+      ++read;
+    }
+  }
 }
 
 // Geographic data: the object's own version picks the layout (1 the oldest, any other
@@ -849,6 +1237,17 @@ constexpr Kind kKinds[] = {
     {0, "SUN", ""},
     {0, "LIGHTLIST", ""},
     {0, "ACDBDETAILVIEWSTYLE", "DETAILVIEWSTYLE"},
+    {0, "DIMASSOC", ""},
+    {0, "ACDBSECTIONVIEWSTYLE", "SECTIONVIEWSTYLE"},
+    {0, "ACDBASSOCDEPENDENCY", ""},
+    {0, "ACDBASSOCACTION", ""},
+    {0, "ACDBASSOCNETWORK", ""},
+    {0, "ACDBASSOCPERSSUBENTMANAGER", ""},
+    {0, "ACDBPERSSUBENTMANAGER", ""},
+    {0, "ACDBASSOCVERTEXACTIONPARAM", ""},
+    {0, "CELLSTYLEMAP", ""},
+    {0, "ACAD_EVALUATION_GRAPH", "EVALUATION_GRAPH"},
+    {0, "ACDBASSOCOSNAPPOINTREFACTIONPARAM", ""},
 };
 
 }  // namespace
@@ -985,6 +1384,26 @@ void read_object_body(std::string_view kind, ObjectBody& in, DxfPairs& out) {
       p.handle(5, ref(in));
       p.text(1, r.read_text());
     }
+  } else if (kind == "ACDBASSOCDEPENDENCY") {
+    read_assoc_dependency(in, p);
+  } else if (kind == "ACDBASSOCACTION") {
+    read_assoc_action(in, p);
+  } else if (kind == "ACDBASSOCNETWORK") {
+    read_assoc_network(in, p);
+  } else if (kind == "ACAD_EVALUATION_GRAPH") {
+    read_evaluation_graph(in, p);
+  } else if (kind == "CELLSTYLEMAP") {
+    read_cell_style_map(in, p);
+  } else if (kind == "ACDBASSOCVERTEXACTIONPARAM") {
+    read_assoc_vertex_param(in, p);
+  } else if (kind == "ACDBASSOCOSNAPPOINTREFACTIONPARAM") {
+    read_assoc_osnap_point_ref_param(in, p);
+  } else if (kind == "ACDBASSOCPERSSUBENTMANAGER" || kind == "ACDBPERSSUBENTMANAGER") {
+    read_pers_subent_manager(in, p, kind == "ACDBASSOCPERSSUBENTMANAGER");
+  } else if (kind == "ACDBSECTIONVIEWSTYLE") {
+    read_section_view_style(in, p);
+  } else if (kind == "DIMASSOC") {
+    read_dim_assoc(in, p);
   } else if (kind == "ACDBDETAILVIEWSTYLE") {
     read_detail_view_style(in, p);
   } else if (kind == "ACAD_PROXY_OBJECT") {

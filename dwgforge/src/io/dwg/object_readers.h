@@ -36,6 +36,9 @@ struct ObjectBody {
   Handle self = kNoHandle;
   std::uint64_t data_end = 0;  // bit where the record's data ends
   std::vector<LinetypeReference>* linetypes = nullptr;
+  // Set by a reader whose record holds parts the DXF form here cannot carry: the
+  // object is then not kept.
+  bool not_kept = false;
 };
 
 // A colour as the records store it: the index before AC1018, from AC1018 the index,

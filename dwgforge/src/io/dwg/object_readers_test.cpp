@@ -133,6 +133,107 @@ TEST(DwgObjectReaders, HostileCountsFailTheRecord) {
   }
 }
 
+// A cell style's borders: only a border of one of the six edges carries its
+// properties, and every entry of the list is read, so the style's id, class and name
+// after it come out right.
+TEST(DwgObjectReaders, CellStyleMapBorders) {
+  const DwgVersion v = DwgVersion::AC1018;
+  BitWriter w(v), h(v);
+  w.write_bit_long(1);  // one style
+  w.write_bit_long(1);  // cell
+  w.write_bit_short(1);  // data flags: the format block follows
+  w.write_bit_long(0);
+  w.write_bit_long(0);
+  w.write_color(Color::from_index(3));
+  w.write_bit_long(1);
+  for (int i = 0; i < 4; ++i) w.write_bit_long(i == 2 ? 512 : 0);
+  w.write_text("");
+  w.write_bit_double(0.0);
+  w.write_bit_double(1.0);
+  w.write_bit_long(5);
+  w.write_color(Color::by_block());
+  h.write_handle(5, 0x11);
+  w.write_bit_double(0.18);
+  w.write_bit_short(0);  // no margins
+  const std::int32_t edges[] = {3, 64, 1, 0, 2, 4, 8, 16};
+  w.write_bit_long(static_cast<std::int32_t>(std::size(edges)));
+  for (std::int32_t edge : edges) {
+    w.write_bit_long(edge);
+    if (edge == 0 || edge == 3 || edge == 64) continue;
+    w.write_bit_long(0);
+    w.write_bit_long(edge == 1 ? 2 : 1);  // double for the top edge
+    w.write_color(Color::from_index(1));
+    w.write_bit_long(50);
+    h.write_handle(5, 0x16);
+    w.write_bit_long(0);
+    w.write_bit_double(0.25);
+  }
+  w.write_bit_long(7);
+  w.write_bit_long(1);
+  w.write_text("_DATA");
+  const Read out = read_body("CELLSTYLEMAP", v, w, h);
+  ASSERT_FALSE(out.failed);
+  EXPECT_EQ(values(out.pairs, 94), (std::vector<std::string>{"5", "8"}));  // alignment, borders
+  EXPECT_EQ(values(out.pairs, 95), (std::vector<std::string>{"3", "64", "1", "0", "2", "4", "8", "16"}));
+  // Border types: the entries without properties single, the top edge double.
+  const std::vector<std::string> types = values(out.pairs, 91);
+  ASSERT_EQ(types.size(), 11u);  // style, content, eight borders, class
+  EXPECT_EQ(std::vector<std::string>(types.begin() + 2, types.end() - 1),
+            (std::vector<std::string>{"1", "1", "2", "1", "1", "1", "1", "1"}));
+  EXPECT_EQ(types.back(), "1");
+  EXPECT_EQ(values(out.pairs, 340).size(), 9u);  // the text style and a line type per border
+  EXPECT_EQ(values(out.pairs, 300).back(), "_DATA");
+}
+
+// A dimension's association reads the slots its flags select, six point references
+// at most in all, each with a second object group only for types 6 and 11.
+TEST(DwgObjectReaders, DimensionAssociationSlots) {
+  const DwgVersion v = DwgVersion::AC1018;
+  auto reference = [](BitWriter& w, BitWriter& h, std::uint8_t type, bool more) {
+    w.write_text("AcDbOsnapPointRef");
+    w.write_byte(type);
+    w.write_bit_long(1);
+    h.write_handle(5, 0x40);
+    w.write_bit_long(2);
+    w.write_bit_long(0);
+    w.write_bit_long(0);
+    for (int i = 0; i < 4; ++i) w.write_bit_double(0.5);
+    if (type == 6 || type == 11) {
+      w.write_bit_long(1);
+      h.write_handle(5, 0x41);
+      w.write_bit_long(0);
+      w.write_bit_long(0);
+      w.write_bit_long(0);
+    }
+    w.write_bit(more);
+  };
+  {
+    BitWriter w(v), h(v);
+    w.write_bit_long(5);  // slots 0 and 2
+    w.write_bit(false);
+    w.write_byte(0);
+    h.write_handle(5, 0x30);
+    reference(w, h, 6, false);
+    reference(w, h, 1, false);
+    const Read out = read_body("DIMASSOC", v, w, h);
+    ASSERT_FALSE(out.failed);
+    EXPECT_EQ(values(out.pairs, 72), (std::vector<std::string>{"6", "1"}));
+    EXPECT_EQ(values(out.pairs, 332), (std::vector<std::string>{"41"}));
+  }
+  {
+    // Every reference says another follows: the sixth ends the object.
+    BitWriter w(v), h(v);
+    w.write_bit_long(15);
+    w.write_bit(false);
+    w.write_byte(0);
+    h.write_handle(5, 0x30);
+    for (int i = 0; i < 8; ++i) reference(w, h, 1, true);
+    const Read out = read_body("DIMASSOC", v, w, h);
+    ASSERT_FALSE(out.failed);
+    EXPECT_EQ(values(out.pairs, 72).size(), 6u);
+  }
+}
+
 // The record stores each 3 x 4 matrix column by column; the pairs give it row by row,
 // as a DXF file holds it.
 TEST(DwgObjectReaders, SpatialFilterMatricesRowByRow) {
@@ -385,7 +486,8 @@ TEST(DwgObjectReaders, KindsByTypeAndClassName) {
   EXPECT_EQ(object_kind_name(499, ""), "ACAD_PROXY_OBJECT");
   EXPECT_EQ(object_kind_name(520, "SPATIALFILTER"), "SPATIAL_FILTER");
   EXPECT_EQ(object_kind_name(521, "VISUALSTYLE"), "VISUALSTYLE");
-  EXPECT_EQ(object_kind_name(522, "ACAD_EVALUATION_GRAPH"), "");
+  EXPECT_EQ(object_kind_name(522, "EVALUATION_GRAPH"), "ACAD_EVALUATION_GRAPH");
+  EXPECT_EQ(object_kind_name(523, "ACSH_HISTORY_CLASS"), "");
 }
 
 }  // namespace

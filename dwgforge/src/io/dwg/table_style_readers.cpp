@@ -83,13 +83,16 @@ TableStyleCellStyle read_named_cell_style(ObjectBody& in) {
       s.margin_horizontal_spacing = r.read_bitdouble();
       s.margin_vertical_spacing = r.read_bitdouble();
     }
-    // An absent border is its edge flags alone: at least 2 bits.
-    const std::int64_t count = std::min<std::int64_t>(checked_count(r, r.read_bitlong(), 2), 6);
+    // An absent border is its edge flags alone: at least 2 bits. Only a border of one
+    // edge (one of the six lowest bits) carries its properties; every entry is read,
+    // so what follows the list stays in step.
+    const std::int64_t count = checked_count(r, r.read_bitlong(), 2);
     for (std::int64_t i = 0; i < count && !r.failed(); ++i) {
       TableStyleBorder b;
       b.edge_flags = r.read_bitlong();
       b.border_type = 1;
-      if (b.edge_flags == 0) {
+      const auto edge = static_cast<std::uint32_t>(b.edge_flags);
+      if (edge == 0 || (edge & (edge - 1)) != 0 || edge > 32) {
         b.color = Color::by_block();
         b.line_weight = LineWeight::by_block();
         b.invisible = true;
