@@ -204,6 +204,7 @@ int Run(int argc, char** argv, SmokeRunFactory developmentScenarios) {
       splash.Show(ExecutableFolder() / "pictures");
     } catch (const std::exception&) {
       // No program folder, no picture: start without a splash.
+      LogInfo("[splash] no program folder: no splash");
     }
   }
   lumetra::AppShell shell;

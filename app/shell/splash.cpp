@@ -43,7 +43,10 @@ bool Splash::Show(const std::filesystem::path& pictureFolder) {
     return false;
   }
   RgbaPicture composed;
-  if (!LoadPicturePixels(picture, composed)) return false;
+  if (!LoadPicturePixels(picture, composed)) {
+    LogInfo("[splash] pictures/splash.png unreadable: no splash");
+    return false;
+  }
   // The product line, the maker's logo (or name) and the maker line on the picture.
   RgbaPicture logo;
   LoadPicturePixels(pictureFolder / "quorvane_logo.png", logo);
@@ -69,6 +72,7 @@ bool Splash::Show(const std::filesystem::path& pictureFolder) {
   glfwDefaultWindowHints();  // the main window starts from the library's defaults
   if (!window_) {
     pixels_.clear();
+    LogInfo("[splash] no window for the picture: no splash");
     return false;
   }
   if (GLFWmonitor* monitor = glfwGetPrimaryMonitor()) {
@@ -112,4 +116,5 @@ void Splash::Close() {
   window_ = nullptr;
   pixels_.clear();
   pixels_.shrink_to_fit();
+  LogInfo("[splash] closed");
 }

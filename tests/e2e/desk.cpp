@@ -335,6 +335,9 @@ bool ProgramRun::Start(const std::vector<std::string>& args, const std::vector<s
     }
     Pause(std::chrono::milliseconds(50));
   }
+  // The start-up picture floats over the window for its first seconds: the
+  // clicks that follow are meant for the window.
+  if (window) WaitForLog("[splash] ", std::chrono::seconds(15));
   return window != 0;
 }
 
