@@ -232,6 +232,29 @@ class DenseCloudController {
   bool CancelRequested() const { return cancelRequested; }
   // The opened octree of the shown cloud, or none.
   const NodeCache* ShownOctree() const { return octree.get(); }
+  // The shown cloud is a dense product whose points carry their confidence
+  // (an imported cloud has no report and counts as without).
+  bool LayerHasConfidence() const;
+  // The matching device combo and what the graphics card probe found.
+  void DrawDeviceChoice(AppSettings& settings, const SaveSettingsFn& save);
+  // The confidence filter of the shown cloud: on or off, and its range.
+  void DrawConfidenceFilter(AppSettings& settings, const SaveSettingsFn& save);
+  // The dense settings as the point renderer's appearance, before every point pass.
+  void SetPointAppearance(const AppSettings& settings);
+  // The appearance for a layer with or without confidence (its largest
+  // confidence given) and the height range of the colour ramp.
+  static void ApplyPointAppearance(const AppSettings& settings, bool hasConfidence, int maxConfidence, double zLow,
+                                   double zHigh, cloudview::PointRenderer& renderer);
+  // The confidence range drag of a layer whose largest confidence is given:
+  // its top and the two handles shown for the settings.
+  struct ConfidenceRange {
+    int top = 2, low = 1, high = 2;
+  };
+  static ConfidenceRange ConfidenceRangeFor(const AppSettings& settings, int maxConfidence);
+  // Stores the handles moved: the high one at the top means no upper limit.
+  static void StoreConfidenceRange(const ConfidenceRange& range, AppSettings& settings);
+  // The height range of the shown layer's surface model, when it is known.
+  bool LayerHeightRange(double& low, double& high);
   // Draws the shown cloud into the plan's screen rectangle (x, y, width,
   // height in screen pixels) that shows the world rectangle given.
   void DrawPlan(ImDrawList* draw, float x, float y, float width, float height, double xmin, double ymin, double xmax,
@@ -394,6 +417,10 @@ class DenseCloudController {
 
   std::unique_ptr<ChildProcess> probe;
   int probeState = 0;  // 0 never asked, 1 running, 2 a GPU, 3 no GPU
+  // The height range of the surface model it was taken from.
+  const cloudview::DsmRaster* heightRangeOf = nullptr;
+  bool heightRangeKnown = false;
+  double heightLow = 0, heightHigh = 1;
   std::string deviceName;
   std::string probeReason;
 

@@ -392,12 +392,13 @@ TEST_F(DenseControllerTest, TheBuildsOctorMakesTheAnnouncedCloudShowable) {
     p.y = 2000 + (i / 50) * 0.5;
     p.z = 100 + (i % 7) * 0.1;
     p.red = static_cast<uint16_t>(i * 30);
+    p.intensity = static_cast<uint16_t>(i % 9);  // the agreeing rays of a dense cloud
     points.push_back(p);
   }
   octree::testing::WriteTestLas(root / "source.las", 2, points);
   Program("densor", "cp \"" + (root / "source.las").string() +
                         "\" \"$out/cloud.las\"; echo \"LASREADY $out/cloud.las\"; sleep 0.5\n"
-                        "echo x > \"$out/cloud.laz\"\n");
+                        "echo '{\"gsd\": 0.5}' > \"$out/report.json\"; echo x > \"$out/cloud.laz\"\n");
   settings.denseObjectMode = 1;
   controller.StartGenerate(nullptr, settings);
   RunToEnd(60);
@@ -407,17 +408,24 @@ TEST_F(DenseControllerTest, TheBuildsOctorMakesTheAnnouncedCloudShowable) {
   const std::vector<int32_t> nodes = cache.SelectNodes(900, 1900, 1100, 2100, 0.0, 1000000);
   ASSERT_FALSE(nodes.empty());
   cache.Request(nodes);
-  size_t loaded = 0;
+  size_t loaded = 0, withConfidence = 0;
   const auto until = Clock::now() + std::chrono::seconds(10);
   for (size_t i = 0; i < nodes.size() && Clock::now() < until;) {
     if (const auto p = cache.Points(nodes[i])) {
       loaded += p->Count();
+      withConfidence += p->confidence.size();
       ++i;
     } else {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
   }
   EXPECT_EQ(loaded, 2000u);
+  // The points' confidence comes with them; the layer has a report, so the
+  // panel offers the confidence filter up to the largest value met.
+  EXPECT_EQ(withConfidence, 2000u);
+  EXPECT_TRUE(cache.HasConfidence());
+  EXPECT_EQ(cache.MaxConfidence(), 8);
+  EXPECT_TRUE(controller.LayerHasConfidence());
   // Outside the cloud nothing is chosen.
   EXPECT_TRUE(cache.SelectNodes(5000, 5000, 5100, 5100, 0.0, 1000000).empty());
 }
@@ -846,6 +854,66 @@ TEST(DenseSampleResults, FinishedAndToDoTexts) {
   EXPECT_NE(controller.StatusNotes().find(Translate("lmtr.dense.ortho_todo")), std::string::npos)
       << controller.StatusNotes();
   EXPECT_NE(controller.StatusNotes().find(TranslateFormat("lmtr.dense.solid_reduced", 4.0, 2.0)), std::string::npos);
+}
+
+}  // namespace
+}  // namespace lumetra
+
+namespace lumetra {
+namespace {
+
+TEST(DenseAppearance, ConfidenceRangeOfTheLayer) {
+  AppSettings s;
+  struct Case {
+    int maxConfidence, confMin, confMax;
+    int top, low, high;
+  } cases[] = {
+      {7, 4, 255, 7, 4, 7},  // no upper limit shows at the top
+      {1, 4, 255, 2, 2, 2},  // a layer of confidence 1 still gets the range 1..2
+      {9, 0, 5, 9, 1, 5},    // a stored minimum of 0 shows as 1
+  };
+  for (const Case& c : cases) {
+    s.denseConfMin = c.confMin, s.denseConfMax = c.confMax;
+    const auto r = DenseCloudController::ConfidenceRangeFor(s, c.maxConfidence);
+    EXPECT_EQ(r.top, c.top) << c.maxConfidence;
+    EXPECT_EQ(r.low, c.low) << c.maxConfidence;
+    EXPECT_EQ(r.high, c.high) << c.maxConfidence;
+  }
+  // The high handle moved to the top stores "no upper limit".
+  DenseCloudController::StoreConfidenceRange({7, 3, 7}, s);
+  EXPECT_EQ(s.denseConfMin, 3);
+  EXPECT_EQ(s.denseConfMax, 255);
+  DenseCloudController::StoreConfidenceRange({7, 3, 6}, s);
+  EXPECT_EQ(s.denseConfMax, 6);
+}
+
+TEST(DenseAppearance, SettingsBecomeThePointRenderersAppearance) {
+  AppSettings s;
+  cloudview::PointRenderer r;
+  // Colour by confidence on a cloud without confidence draws its own colours,
+  // and no filter applies.
+  s.denseColorMode = 3, s.denseConfFilter = true, s.denseConfMin = 4, s.denseConfMax = 9;
+  DenseCloudController::ApplyPointAppearance(s, false, 0, 100, 140, r);
+  EXPECT_EQ(r.colorMode, 0);
+  EXPECT_FALSE(r.confFilterOn);
+  EXPECT_EQ(r.zMin, 100);
+  EXPECT_EQ(r.zMax, 140);
+  DenseCloudController::ApplyPointAppearance(s, true, 12, 100, 140, r);
+  EXPECT_EQ(r.colorMode, 3);
+  EXPECT_TRUE(r.confFilterOn);
+  EXPECT_EQ(r.confMin, 4);
+  EXPECT_EQ(r.confMax, 9);
+  EXPECT_EQ(r.fillKeepFrom, 0);
+  EXPECT_EQ(r.confRampLow, 3);
+  EXPECT_EQ(r.confRampHigh, 12);
+  // Hiding the synthetic points with the filter off hides confidence 0 only.
+  s.denseConfFilter = false, s.denseHideSynthetic = true;
+  DenseCloudController::ApplyPointAppearance(s, true, 3, 0, 1, r);
+  EXPECT_TRUE(r.confFilterOn);
+  EXPECT_EQ(r.confMin, 1);
+  EXPECT_EQ(r.confMax, 255);
+  EXPECT_EQ(r.fillKeepFrom, 1);
+  EXPECT_EQ(r.confRampHigh, 4);  // a ramp of at least 3..4
 }
 
 }  // namespace
