@@ -314,6 +314,8 @@ void DenseCloudController::ReadLayerGsd() {
 
 void DenseCloudController::ShowLayer(const fs::path& folder) {
   octree.reset();
+  stereoSelection.clear();
+  planSelection.clear();
   // The card's node buffers belong to the octree shown before.
   if (pointRenderer.Ready()) pointRenderer.ReleaseBuffers();
   shownFolder = folder;

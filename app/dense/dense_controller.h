@@ -37,6 +37,10 @@ using base::ChildProcess;
 struct AppSettings;
 namespace pg {
 struct PhotoBlock;
+struct StereoPair;
+}
+namespace imagestereo {
+struct EyeWindow;
 }
 namespace surface {
 struct CoarseSurface;
@@ -255,6 +259,18 @@ class DenseCloudController {
   static void StoreConfidenceRange(const ConfidenceRange& range, AppSettings& settings);
   // The height range of the shown layer's surface model, when it is known.
   bool LayerHeightRange(double& low, double& high);
+  // Chooses and asks for the nodes the stereo view shows: eye 0's window
+  // grown by 15 % on every side, cast to the ground at the mark height.
+  void SelectNodesForStereoView(const pg::StereoPair& pair, const imagestereo::EyeWindow& window, int width,
+                                int height, double markHeight, const AppSettings& settings);
+  // Draws the stereo selection into one eye's viewport of the current
+  // framebuffer (x, y from its top left, the framebuffer's height given).
+  void DrawStereoEye(const pg::StereoPair& pair, int eye, const imagestereo::EyeWindow& window, int width, int height,
+                     int x, int y, int viewportWidth, int viewportHeight, int framebufferHeight,
+                     const AppSettings& settings);
+  const std::vector<int32_t>& StereoSelection() const { return stereoSelection; }
+  // The stereo pair's eye as the point renderer sees it.
+  static cloudview::EyeView EyeViewOf(const pg::StereoPair& pair, int eye, const imagestereo::EyeWindow& window);
   // Draws the shown cloud into the plan's screen rectangle (x, y, width,
   // height in screen pixels) that shows the world rectangle given.
   void DrawPlan(ImDrawList* draw, float x, float y, float width, float height, double xmin, double ymin, double xmax,
@@ -417,6 +433,7 @@ class DenseCloudController {
 
   std::unique_ptr<ChildProcess> probe;
   int probeState = 0;  // 0 never asked, 1 running, 2 a GPU, 3 no GPU
+  std::vector<int32_t> stereoSelection, planSelection;
   // The height range of the surface model it was taken from.
   const cloudview::DsmRaster* heightRangeOf = nullptr;
   bool heightRangeKnown = false;

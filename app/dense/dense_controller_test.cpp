@@ -15,9 +15,11 @@
 #include "app/foundation/imgui_test_frame.h"
 #include "app/foundation/settings.h"
 #include "app/foundation/translate.h"
+#include "app/stereo/stereo_view_geometry.h"
 #include "pg/ground/coarse_surface.h"
 #include "pg/las_file.h"
 #include "pg/photo_block.h"
+#include "pg/stereo_pair.h"
 #include "tests/support/test_folder.h"
 #include "tools/octor/test_las.h"
 
@@ -426,6 +428,25 @@ TEST_F(DenseControllerTest, TheBuildsOctorMakesTheAnnouncedCloudShowable) {
   EXPECT_TRUE(cache.HasConfidence());
   EXPECT_EQ(cache.MaxConfidence(), 8);
   EXPECT_TRUE(controller.LayerHasConfidence());
+
+  // A nadir pair 300 m above the cloud: the stereo view's nodes are chosen
+  // where eye 0 looks, and none with the cloud not shown in stereo.
+  const auto pair = pg::MakeVirtualPair({1012, 2010, 100}, {1, 0}, 300, 0.3, 1000, 40, pg::MetricFrame{});
+  ASSERT_TRUE(pair.has_value());
+  imagestereo::EyeWindow window;
+  window.width = 400, window.height = 300;
+  const pg::Vec2 seen = pair->ProjectGround(0, {1012, 2010, 100}).value_or(pg::Vec2{});
+  window.imageX = seen.x, window.imageY = seen.y;
+  settings.denseShowStereo = true;
+  controller.SelectNodesForStereoView(*pair, window, 400, 300, 100, settings);
+  EXPECT_FALSE(controller.StereoSelection().empty());
+  const cloudview::EyeView eye = DenseCloudController::EyeViewOf(*pair, 1, window);
+  EXPECT_EQ(eye.centre[0], pair->eyes[1].pose.center.x);
+  EXPECT_EQ(eye.focal, pair->focalPx);
+  EXPECT_EQ(eye.rnt[1], pair->epipolarRotation.m[1][0]);  // the transpose
+  settings.denseShowStereo = false;
+  controller.SelectNodesForStereoView(*pair, window, 400, 300, 100, settings);
+  EXPECT_TRUE(controller.StereoSelection().empty());
   // Outside the cloud nothing is chosen.
   EXPECT_TRUE(cache.SelectNodes(5000, 5000, 5100, 5100, 0.0, 1000000).empty());
 }

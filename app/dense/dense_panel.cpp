@@ -213,7 +213,11 @@ void DenseCloudController::DrawPlan(ImDrawList* draw, float x, float y, float wi
   const int pixelHeight = std::clamp(static_cast<int>(std::lround(height)), 1, 8192);
   const double metresPerPixel = (xmax - xmin) / pixelWidth;
   const std::vector<int32_t> nodes = octree->SelectNodes(xmin, ymin, xmax, ymax, metresPerPixel, kPlanPointBudget);
-  octree->Request(nodes);
+  planSelection = nodes;
+  // The stereo view's nodes stay asked for while the plan asks for its own.
+  std::vector<int32_t> wanted = stereoSelection;
+  wanted.insert(wanted.end(), nodes.begin(), nodes.end());
+  octree->Request(wanted);
   SetPointAppearance(settings);
   const float size = IsBaseCloudShown() ? 1.0f : std::clamp(settings.densePointSize, 1.0f, 8.0f);
   const unsigned texture =
