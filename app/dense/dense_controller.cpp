@@ -225,6 +225,12 @@ void DenseCloudController::OpenProject(const fs::path& folder, AppSettings& sett
 }
 
 void DenseCloudController::Cancel() {
+  if (waterPending && !waterRunDropped) {
+    // The request ends on its own; its answer is still kept, no run starts.
+    waterRunDropped = true;
+    runFolder.clear();
+    LogInfo("[dense] cancel requested while waiting for Velmo's water zones");
+  }
   if (octreeJob) octreeJob->Terminate();
   if (!mainJob) return;
   if (!cancelFile.empty()) {
@@ -550,6 +556,11 @@ void DenseCloudController::StartGenerate(const DenseArea* area, const AppSetting
   statusMessage.clear();
   statusNotes.clear();
   jobStart = Clock::now();
+  waterNote.clear();
+  waterFailed = false;
+  if (!navigation && !mode3d && settings.denseRoofFill && settings.denseWaterAi && waterHooks.mosaic &&
+      BeginWaterZones(densor, args))
+    return;
   if (!StartProcess(densor, args, "start")) runFolder.clear();
 }
 
@@ -720,6 +731,9 @@ void DenseCloudController::DrainOutput(ChildProcess& job, bool followLasReady) {
 
 double DenseCloudController::Poll(AppSettings& settings, const SaveSettingsFn& save) {
   TakeGpuProbe();
+  if (waterPending && waterFuture.valid() &&
+      waterFuture.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
+    FinishWaterZones();
   if (!mainJob && !octreeJob && !pendingOrtho.empty()) {
     const fs::path folder = pendingOrtho;
     pendingOrtho.clear();
@@ -922,6 +936,7 @@ void DenseCloudController::EndDenseJob(uint32_t code, double seconds, AppSetting
         else if (Flag(*solid, "ok") && growth > 1.01)
           notes.push_back(TranslateFormat("lmtr.dense.solid_reduced", voxel * 100, voxel * 100 / growth));
       }
+      if (waterFailed && !navigationRun) notes.push_back(Translate("lmtr.dense.water_todo"));
       if (const json* unmeasured = Object(r, "unmeasured"); unmeasured && Number(*unmeasured, "areaM2") > 0)
         notes.push_back(TranslateFormat("lmtr.dense.unmeasured_todo", Number(*unmeasured, "areaM2")));
       if (const json* check = Object(r, "orientationCheck")) {

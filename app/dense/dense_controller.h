@@ -26,6 +26,7 @@
 #include "app/dense/ortho_picture.h"
 #include "app/dense/point_renderer.h"
 #include "app/dense/point_splat.h"
+#include "app/dense/water_zones.h"
 #include "base/vec3.h"
 
 struct ImDrawList;
@@ -176,7 +177,20 @@ class DenseCloudController {
   // --- Queries ---
   // A project with its drawing is open: the dense panel and its runs can be used.
   bool Available() const { return !projectFolder.empty(); }
-  bool JobRunning() const { return mainJob != nullptr || octreeJob != nullptr; }
+  bool JobRunning() const { return mainJob != nullptr || octreeJob != nullptr || waterPending; }
+  // The shell's hooks of the water zones: the photo mosaic of the navigation
+  // surface, the assistant's route (false: none), a new transport and the
+  // user-interface language.
+  struct WaterHooks {
+    std::function<std::shared_ptr<const PhotoMosaic>()> mosaic;
+    std::function<bool(AssistantRoute&)> route;
+    std::function<std::shared_ptr<IAssistantTransport>()> transport;
+    std::function<std::string()> language;
+  } waterHooks;
+  bool WaterRequestPending() const { return waterPending; }
+  const std::string& WaterNote() const { return waterNote; }
+  // Takes the assistant's answer and starts the run held for it.
+  void FinishWaterZones();
   // A finished run's orthophoto starts on the next poll.
   bool OrthoPending() const { return !pendingOrtho.empty(); }
   bool CanStartOrtho() const;
@@ -434,6 +448,14 @@ class DenseCloudController {
   std::unique_ptr<ChildProcess> probe;
   int probeState = 0;  // 0 never asked, 1 running, 2 a GPU, 3 no GPU
   std::vector<int32_t> stereoSelection, planSelection;
+  // Water zones: holds the run's start while the assistant is asked; false
+  // when the run starts now (with the kept answer, or the geometry alone).
+  bool BeginWaterZones(const std::filesystem::path& program, std::vector<std::string>& args);
+  bool waterPending = false, waterFailed = false, waterRunDropped = false;
+  std::future<WaterZonesAnswer> waterFuture;
+  std::filesystem::path deferredProgram, waterFile;
+  std::vector<std::string> deferredArgs;
+  std::string waterStamp, waterNote;
   // The height range of the surface model it was taken from.
   const cloudview::DsmRaster* heightRangeOf = nullptr;
   bool heightRangeKnown = false;

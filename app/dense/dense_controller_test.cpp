@@ -15,6 +15,7 @@
 #include "app/foundation/imgui_test_frame.h"
 #include "app/foundation/settings.h"
 #include "app/foundation/translate.h"
+#include "app/assistant/scripted_transport_test.h"
 #include "app/stereo/stereo_view_geometry.h"
 #include "pg/ground/coarse_surface.h"
 #include "pg/las_file.h"
@@ -125,6 +126,58 @@ TEST_F(DenseControllerTest, ADenseRunIsFollowedShownEarlyAndRegistered) {
   again.SetProgramFolder(bin);
   again.OpenProject(project, settings);
   EXPECT_EQ(again.ShownFolder(), run);
+}
+
+// The run waits for the assistant's water zones, starts with them, and a
+// second run on the same mosaic asks nothing and uses the kept answer.
+TEST_F(DenseControllerTest, WaterZonesAreAskedOncePerMosaicAndHandedToDensor) {
+  Program("densor", "echo x > \"$out/cloud.laz\"\n");
+  auto mosaic = std::make_shared<PhotoMosaic>();
+  mosaic->originX = 1000, mosaic->originY = 2000, mosaic->metresPerPixel = 0.5;
+  mosaic->width = 40, mosaic->height = 30;
+  mosaic->pixels.assign(40 * 30 * 4, 120);
+  mosaic->stamp = "block-7";
+  std::vector<ScriptedTransport::Seen> seen;
+  auto transport = std::make_shared<ScriptedTransport>(
+      std::deque<PostResult>{Answered(R"({"content": [{"type": "tool_use", "id": "a", "name": "report_water_zones",
+          "input": {"water": true, "note": "a pond", "zones": [{"kind": "pond", "polygon": [{"x": 0, "y": 0},
+          {"x": 10, "y": 0}, {"x": 10, "y": 10}]}]}}], "stop_reason": "tool_use"})")},
+      &seen);
+  controller.waterHooks.mosaic = [&] { return mosaic; };
+  controller.waterHooks.route = [](AssistantRoute& r) {
+    r.kind = 1, r.url = "https://service.example/chat", r.bearerToken = "t";
+    return true;
+  };
+  controller.waterHooks.transport = [&]() -> std::shared_ptr<IAssistantTransport> { return transport; };
+  settings.denseObjectMode = 1;
+  settings.denseRoofFill = settings.denseWaterAi = true;
+  controller.StartGenerate(nullptr, settings);
+  EXPECT_TRUE(controller.JobRunning());
+  EXPECT_EQ(controller.PhaseKey(), "water");
+  const fs::path run = controller.RunFolder();
+  RunToEnd();
+  ASSERT_EQ(seen.size(), 1u);
+  const fs::path file = products / "water_zones.txt";
+  EXPECT_EQ(ReadWaterZonesStamp(file).value_or(""), "block-7");
+  const std::string args = ReadWholeFile(run / "args-densor.txt");
+  EXPECT_NE(args.find("--water-zones\n" + file.string() + "\n"), std::string::npos) << args;
+  EXPECT_EQ(controller.WaterNote(), "Velmo saw water in 1 zones: a pond");
+
+  controller.StartGenerate(nullptr, settings);
+  EXPECT_NE(controller.PhaseKey(), "water");
+  const fs::path second = controller.RunFolder();
+  RunToEnd();
+  EXPECT_EQ(seen.size(), 1u);  // not asked again
+  EXPECT_NE(ReadWholeFile(second / "args-densor.txt").find("--water-zones"), std::string::npos);
+
+  // Another mosaic and a service that cannot be reached: the geometry alone.
+  mosaic->stamp = "block-8";
+  controller.StartGenerate(nullptr, settings);
+  const fs::path third = controller.RunFolder();
+  RunToEnd();
+  EXPECT_EQ(ReadWholeFile(third / "args-densor.txt").find("--water-zones"), std::string::npos);
+  EXPECT_EQ(controller.WaterNote(),
+            "Velmo could not say where the water is (Velmo could not be reached: timed out): the geometry alone.");
 }
 
 TEST_F(DenseControllerTest, OctorRunsAfterDensorAndItsFailureKeepsTheCloud) {

@@ -76,6 +76,15 @@ void DenseCloudController::DrawPanel(bool* open, AppSettings& settings, const Sa
   DrawDeviceChoice(settings, save);
   if (ImGui::Checkbox(Translate("lmtr.dense.coarse_fill"), &settings.denseCoarseFill)) saved("dense coarse fill");
   if (ImGui::Checkbox(Translate("lmtr.dense.roof_fill"), &settings.denseRoofFill)) saved("dense roof fill");
+  {
+    ImGui::Indent();
+    ImGui::BeginDisabled(!settings.denseRoofFill);
+    if (ImGui::Checkbox(Translate("lmtr.dense.water_ai"), &settings.denseWaterAi)) saved("dense water ai");
+    ImGui::EndDisabled();
+    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+      ImGui::SetTooltip("%s", Translate("lmtr.dense.water_ai_tip"));
+    ImGui::Unindent();
+  }
   if (ImGui::Checkbox(Translate("lmtr.dense.solid"), &settings.denseSolid)) saved("dense solid");
   if (ImGui::Checkbox(Translate("lmtr.dense.chain_ortho"), &settings.denseChainOrtho)) saved("dense chain ortho");
   ImGui::EndDisabled();
@@ -228,7 +237,7 @@ void DenseCloudController::DrawPlan(ImDrawList* draw, float x, float y, float wi
 }
 
 void DenseCloudController::DrawJobWindow() {
-  if (!mainJob && !octreeJob) return;
+  if (!mainJob && !octreeJob && !waterPending) return;
   const ImGuiViewport* viewport = ImGui::GetMainViewport();
   ImGui::SetNextWindowPos(ImVec2(viewport->Pos.x + viewport->Size.x - 16, viewport->Pos.y + viewport->Size.y - 48),
                           ImGuiCond_Always, ImVec2(1, 1));
@@ -251,6 +260,11 @@ void DenseCloudController::DrawJob() {
   if (navigationRun && !navigationNote.empty()) {
     ImGui::PushTextWrapPos(0);
     ImGui::TextUnformatted(navigationNote.c_str());
+    ImGui::PopTextWrapPos();
+  }
+  if (cloudRun && !waterNote.empty() && phaseKey != "water") {
+    ImGui::PushTextWrapPos(0);
+    ImGui::TextUnformatted(waterNote.c_str());
     ImGui::PopTextWrapPos();
   }
   ImGui::BeginChild("##denseJobPhase", ImVec2(0, 3 * ImGui::GetTextLineHeightWithSpacing()), false,
