@@ -163,6 +163,7 @@ void DenseCloudController::ShowSampleResults() {
   SetDoneMessage();
   AddStatusNote(TranslateFormat("lmtr.dense.solid_reduced", 4.0, 2.0));
   AddStatusNote(Translate("lmtr.dense.ortho_todo"));
+  AddStatusNote(Translate("lmtr.dense.water_todo"));
 }
 
 void DenseCloudController::SetDoneMessage() {

@@ -928,6 +928,7 @@ TEST(DenseSampleResults, FinishedAndToDoTexts) {
   EXPECT_NE(controller.StatusNotes().find(Translate("lmtr.dense.ortho_todo")), std::string::npos)
       << controller.StatusNotes();
   EXPECT_NE(controller.StatusNotes().find(TranslateFormat("lmtr.dense.solid_reduced", 4.0, 2.0)), std::string::npos);
+  EXPECT_NE(controller.StatusNotes().find(Translate("lmtr.dense.water_todo")), std::string::npos);
 }
 
 }  // namespace

@@ -34,8 +34,8 @@ constexpr int kCloudMenuX = 143, kCloudMenuY = 12;
 constexpr int kClassifyGroundX = 187, kClassifyGroundY = 107;
 constexpr int kGroundRunX = 100, kGroundRunY = 284;
 constexpr int kDenseCloudX = 176, kDenseCloudY = 41;
-constexpr int kGenerateX = 195, kGenerateY = 397;  // the dense panel's Generate button
-constexpr int kDtmCadX = 320, kDtmCadY = 476;  // below the panel's Ask Velmo row
+constexpr int kGenerateX = 195, kGenerateY = 426;  // the dense panel's Generate button
+constexpr int kDtmCadX = 320, kDtmCadY = 504;  // below the panel's Ask Velmo row
 constexpr int kDtmExportX = 104, kDtmExportY = 222;
 constexpr int kTerrainCheckX = 181, kTerrainCheckY = 518;  // Cloud menu, last entry
 constexpr int kCorrectAreaX = 132, kCorrectAreaY = 183;    // the terrain window's "Correct an area"
@@ -61,17 +61,32 @@ bool ReadTerrain(const fs::path& file, Terrain& t) {
   return e == CE_None;
 }
 
+// The sample project with its active products folder and its true terrain.
+struct SampleBlock {
+  fs::path project, products;
+  Terrain terrain;
+};
+
+::testing::AssertionResult MakeSampleBlock(const TestFolder& tmp, SampleBlock& out) {
+  project::SetManifestEngineName("Lumetra");
+  out.project = MakeSampleProject(tmp / "sample");
+  if (out.project.empty()) return ::testing::AssertionFailure() << "the sample maker failed";
+  out.products = project::ProjectLayout::ActiveProductsFolder(out.project);
+  if (out.products.empty()) return ::testing::AssertionFailure() << "the sample has no active orientation";
+  if (!ReadTerrain(out.products.parent_path() / "truth" / "terrain.tif", out.terrain))
+    return ::testing::AssertionFailure() << "the sample's terrain cannot be read";
+  return ::testing::AssertionSuccess();
+}
+
 TEST(CloudDesk, TheBlocksCloudShowsInThePlanAndItsGroundIsClassifiedFromTheCloudMenu) {
   VirtualDesk desk;
   if (!desk.problem().empty()) GTEST_SKIP() << desk.problem();
-  project::SetManifestEngineName("Lumetra");
   TestFolder tmp;
-  const fs::path project = MakeSampleProject(tmp / "sample");
-  ASSERT_FALSE(project.empty()) << "the sample maker failed";
-  const fs::path products = project::ProjectLayout::ActiveProductsFolder(project);
-  ASSERT_FALSE(products.empty());
-  Terrain terrain;
-  ASSERT_TRUE(ReadTerrain(products.parent_path() / "truth" / "terrain.tif", terrain));
+  SampleBlock sample;
+  ASSERT_TRUE(MakeSampleBlock(tmp, sample));
+  const fs::path& project = sample.project;
+  const fs::path& products = sample.products;
+  const Terrain& terrain = sample.terrain;
 
   // The cloud a dense run leaves: the block's terrain every 0.5 m with a
   // 12 m square house 8 m high in the middle, read by octor into the layer.
@@ -252,14 +267,12 @@ TEST(CloudDesk, TheDenseToolsRunForTheSampleBlockAndTheirCloudIsShownAndClassifi
   VirtualDesk desk;
   if (!desk.problem().empty()) GTEST_SKIP() << desk.problem();
   if (!fs::exists(ProgramFolder() / "densor")) GTEST_SKIP() << "densor is not built";
-  project::SetManifestEngineName("Lumetra");
   TestFolder tmp;
-  const fs::path project = MakeSampleProject(tmp / "sample");
-  ASSERT_FALSE(project.empty()) << "the sample maker failed";
-  const fs::path products = project::ProjectLayout::ActiveProductsFolder(project);
-  ASSERT_FALSE(products.empty());
-  Terrain terrain;
-  ASSERT_TRUE(ReadTerrain(products.parent_path() / "truth" / "terrain.tif", terrain));
+  SampleBlock sample;
+  ASSERT_TRUE(MakeSampleBlock(tmp, sample));
+  const fs::path& project = sample.project;
+  const fs::path& products = sample.products;
+  const Terrain& terrain = sample.terrain;
 
   StepPictures pictures("dense-run");
   ProgramRun run(desk, tmp / "home");
@@ -276,15 +289,13 @@ TEST(CloudDesk, TheDenseToolsRunForTheSampleBlockAndTheirCloudIsShownAndClassifi
   Pause(std::chrono::milliseconds(800));
   pictures.Take(desk, "dense-panel");
   desk.Click(kGenerateX, kGenerateY);
-  const std::string started = "/densor " + project.string() + " --out ";
-  ASSERT_TRUE(run.WaitForLog(started, seconds(10))) << run.Log();
+  // The first run of a block goes into the products' "densa" folder.
+  const fs::path layer = products / "densa";
+  ASSERT_TRUE(run.WaitForLog("/densor " + project.string() + " --out " + layer.string() + " ", seconds(10)))
+      << run.Log();
   ASSERT_TRUE(run.WaitForLog("[dense] job end: exit 0 ", seconds(240))) << run.Log();
-  // The run's folder as the program started densor on it; its layer is shown.
+  ASSERT_TRUE(run.WaitForLog("[dense] layer densa: ", seconds(60))) << run.Log();
   std::string log = run.Log();
-  const size_t at = log.rfind(started) + started.size();
-  const fs::path layer = log.substr(at, log.find(" --level", at) - at);
-  ASSERT_EQ(layer.parent_path(), products) << log;
-  ASSERT_TRUE(run.WaitForLog("[dense] layer " + layer.filename().string() + ": ", seconds(60))) << run.Log();
   ASSERT_TRUE(fs::is_directory(layer / "octree")) << log;
   desk.SetFrameAllowance(std::chrono::milliseconds(2500));
   for (int i = 0; i < 6; ++i) {
