@@ -41,12 +41,18 @@ double RingArea(const std::vector<XY>& p) {
   return std::abs(s) / 2;
 }
 
-double SegmentDistance(const XY& p, const XY& a, const XY& b) {
+// Distance to the nearest point of segment ab (the projection clamped to its ends).
+double SegmentDistanceAt(const XY& p, const XY& a, const XY& b, XY& nearest) {
   const double dx = b[0] - a[0], dy = b[1] - a[1];
   const double len2 = dx * dx + dy * dy;
-  double t = len2 > 0 ? ((p[0] - a[0]) * dx + (p[1] - a[1]) * dy) / len2 : 0;
-  t = std::clamp(t, 0.0, 1.0);
-  return std::hypot(p[0] - (a[0] + t * dx), p[1] - (a[1] + t * dy));
+  const double t = len2 > 0 ? std::clamp(((p[0] - a[0]) * dx + (p[1] - a[1]) * dy) / len2, 0.0, 1.0) : 0.0;
+  nearest = {a[0] + t * dx, a[1] + t * dy};
+  return std::hypot(p[0] - nearest[0], p[1] - nearest[1]);
+}
+
+double SegmentDistance(const XY& p, const XY& a, const XY& b) {
+  XY nearest;
+  return SegmentDistanceAt(p, a, b, nearest);
 }
 
 // Douglas-Peucker with a tolerance of its own at every vertex.
@@ -80,6 +86,51 @@ void Thin(const std::vector<XY>& in, const std::vector<double>& tol, std::vector
   out.clear();
   for (size_t i = 0; i < n; ++i)
     if (keep[i]) out.push_back(in[i]);
+}
+
+// Passes of neighbour averaging over the line (the ends of an open line stay),
+// then every vertex held within half its allowance of the line as it was; the
+// largest distance left.
+template <typename Allowance>
+double SmoothWithinReach(std::vector<XY>& points, bool closed, int passes, const Allowance& allowance) {
+  const std::vector<XY> reference = points;
+  const size_t n = points.size();
+  for (int pass = 0; pass < passes; ++pass) {
+    const std::vector<XY> before = points;
+    for (size_t i = 0; i < n; ++i) {
+      const bool end = i == 0 || i == n - 1;
+      if (end && !closed) continue;
+      if (closed && i == n - 1) continue;  // set equal to the first below
+      const XY& prev = i == 0 ? before[n - 2] : before[i - 1];
+      const XY& next = before[i + 1];
+      for (int c = 0; c < 2; ++c) points[i][c] = before[i][c] + 0.5 * ((prev[c] + next[c]) / 2 - before[i][c]);
+    }
+    if (closed) points[n - 1] = points[0];
+  }
+  const size_t a = reference.size() - 1;  // reference segments
+  double worst = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const double limit = 0.5 * allowance(points[i]);
+    const size_t centre = a * i / n, half = n < 2 ? a : a / n;
+    const size_t from = centre > half + 8 ? centre - half - 8 : 0;
+    const size_t to = std::min(a, centre + half + 9);
+    double best = std::numeric_limits<double>::infinity();
+    XY nearest = points[i];
+    for (size_t k = from; k < to; ++k) {
+      XY at;
+      const double d = SegmentDistanceAt(points[i], reference[k], reference[k + 1], at);
+      if (d < best) best = d, nearest = at;
+    }
+    if (!std::isfinite(best)) continue;
+    if (best > limit) {
+      const double f = limit / best;
+      points[i] = {nearest[0] + f * (points[i][0] - nearest[0]), nearest[1] + f * (points[i][1] - nearest[1])};
+      best = limit;
+    }
+    worst = std::max(worst, best);
+  }
+  if (closed) points[n - 1] = points[0];
+  return worst;
 }
 
 // Barrier segments by the square of four cell centres they pass near.
@@ -436,6 +487,18 @@ bool TraceContours(const GroundDtmRaster& raster, const ContourTraceParams& para
         std::vector<XY> thin;
         Thin(line.points, tol, thin);
         line.points.swap(thin);
+        line.length = PolylineLength(line.points);
+      }
+      if (params.smoothPasses > 0 && line.points.size() >= 3) {
+        // The tolerance of a vertex: a fraction of the local contour spacing, at most the guard.
+        auto allowance = [&](const XY& p) {
+          const double guard = std::max(params.crossingGuardMax, 0.0);
+          const double slope = slopeAt(p);
+          return slope > 0 ? std::min(std::max(params.crossingGuardFraction, 0.0) * params.interval / slope, guard)
+                           : guard;
+        };
+        stats.maxShiftApplied = std::max(stats.maxShiftApplied, SmoothWithinReach(line.points, line.closed,
+                                                                                  params.smoothPasses, allowance));
         line.length = PolylineLength(line.points);
       }
       stats.vertices += line.points.size();

@@ -40,6 +40,7 @@ struct ContourTraceParams {
   double crossingGuardFraction = 0.3;  // of interval / slope
   double crossingGuardMax = 0.25;      // metres
   double weed = 0.15;
+  int smoothPasses = 0;  // neighbour averaging over each line, held near the thinned line
   bool drawOnExtrapolated = false;
   // Counts the places where lines of different levels cross (the contours
   // tool turns it off).
@@ -63,6 +64,7 @@ struct ContourTraceStats {
   size_t vertices = 0;  // kept
   double totalLength = 0;  // kept, metres
   double medianTolerance = 0;
+  double maxShiftApplied = 0;  // largest distance of a smoothed vertex from the thinned line
   size_t skippedExtrapolated = 0;  // cells
   size_t skippedSquares = 0;       // a corner without height or extrapolated
   size_t refusedSegments = 0;      // segments that would cross a barrier

@@ -203,6 +203,32 @@ TEST(TerrainContours, BarrierCutsTheLinesThatWouldCrossIt) {
   EXPECT_EQ(stats.refusedSegments, 0u);
 }
 
+TEST(TerrainContours, SmoothingKeepsTheEndsAndStaysNearTheLine) {
+  GroundDtmRaster r = RollingTerrain(80, 60, 0.5);
+  auto params = ExactParams(0.5);
+  std::vector<ContourLine> plain, smooth;
+  ContourTraceStats stats;
+  std::string error;
+  ASSERT_TRUE(TraceContours(r, params, plain, stats, error)) << error;
+  EXPECT_EQ(stats.maxShiftApplied, 0);
+  params.smoothPasses = 3;
+  ASSERT_TRUE(TraceContours(r, params, smooth, stats, error)) << error;
+  ASSERT_EQ(smooth.size(), plain.size());
+  EXPECT_GT(stats.maxShiftApplied, 0);
+  EXPECT_LE(stats.maxShiftApplied, 0.5 * params.crossingGuardMax + 1e-9);
+  for (size_t i = 0; i < plain.size(); ++i) {
+    ASSERT_EQ(smooth[i].points.size(), plain[i].points.size());
+    if (plain[i].closed) {
+      EXPECT_EQ(smooth[i].points.front(), smooth[i].points.back());
+    } else {
+      EXPECT_EQ(smooth[i].points.front(), plain[i].points.front());
+      EXPECT_EQ(smooth[i].points.back(), plain[i].points.back());
+    }
+    for (const XY& p : smooth[i].points)
+      EXPECT_LE(DistanceToPolyline(p, plain[i].points), 0.5 * params.crossingGuardMax + 1e-9);
+  }
+}
+
 TEST(TerrainContours, SkippedSquaresAroundAHoleAreCounted) {
   GroundDtmRaster r = EastwardSlope(10, 10);
   r.heights[5 * 10 + 5] = std::numeric_limits<float>::quiet_NaN();
