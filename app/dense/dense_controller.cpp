@@ -163,6 +163,7 @@ void DenseCloudController::ShowSampleResults() {
   SetDoneMessage();
   AddStatusNote(TranslateFormat("lmtr.dense.solid_reduced", 4.0, 2.0));
   AddStatusNote(Translate("lmtr.dense.ortho_todo"));
+  AddStatusNote(Translate("lmtr.dense.water_todo"));
 }
 
 void DenseCloudController::SetDoneMessage() {
@@ -225,6 +226,12 @@ void DenseCloudController::OpenProject(const fs::path& folder, AppSettings& sett
 }
 
 void DenseCloudController::Cancel() {
+  if (waterPending && !waterRunDropped) {
+    // The request ends on its own; its answer is still kept, no run starts.
+    waterRunDropped = true;
+    runFolder.clear();
+    LogInfo("[dense] cancel requested while waiting for Velmo's water zones");
+  }
   if (octreeJob) octreeJob->Terminate();
   if (!mainJob) return;
   if (!cancelFile.empty()) {
@@ -314,6 +321,8 @@ void DenseCloudController::ReadLayerGsd() {
 
 void DenseCloudController::ShowLayer(const fs::path& folder) {
   octree.reset();
+  stereoSelection.clear();
+  planSelection.clear();
   // The card's node buffers belong to the octree shown before.
   if (pointRenderer.Ready()) pointRenderer.ReleaseBuffers();
   shownFolder = folder;
@@ -548,6 +557,11 @@ void DenseCloudController::StartGenerate(const DenseArea* area, const AppSetting
   statusMessage.clear();
   statusNotes.clear();
   jobStart = Clock::now();
+  waterNote.clear();
+  waterFailed = false;
+  if (!navigation && !mode3d && settings.denseRoofFill && settings.denseWaterAi && waterHooks.mosaic &&
+      BeginWaterZones(densor, args))
+    return;
   if (!StartProcess(densor, args, "start")) runFolder.clear();
 }
 
@@ -718,6 +732,9 @@ void DenseCloudController::DrainOutput(ChildProcess& job, bool followLasReady) {
 
 double DenseCloudController::Poll(AppSettings& settings, const SaveSettingsFn& save) {
   TakeGpuProbe();
+  if (waterPending && waterFuture.valid() &&
+      waterFuture.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
+    FinishWaterZones();
   if (!mainJob && !octreeJob && !pendingOrtho.empty()) {
     const fs::path folder = pendingOrtho;
     pendingOrtho.clear();
@@ -920,6 +937,7 @@ void DenseCloudController::EndDenseJob(uint32_t code, double seconds, AppSetting
         else if (Flag(*solid, "ok") && growth > 1.01)
           notes.push_back(TranslateFormat("lmtr.dense.solid_reduced", voxel * 100, voxel * 100 / growth));
       }
+      if (waterFailed && !navigationRun) notes.push_back(Translate("lmtr.dense.water_todo"));
       if (const json* unmeasured = Object(r, "unmeasured"); unmeasured && Number(*unmeasured, "areaM2") > 0)
         notes.push_back(TranslateFormat("lmtr.dense.unmeasured_todo", Number(*unmeasured, "areaM2")));
       if (const json* check = Object(r, "orientationCheck")) {

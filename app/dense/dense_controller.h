@@ -26,6 +26,7 @@
 #include "app/dense/ortho_picture.h"
 #include "app/dense/point_renderer.h"
 #include "app/dense/point_splat.h"
+#include "app/dense/water_zones.h"
 #include "base/vec3.h"
 
 struct ImDrawList;
@@ -37,6 +38,10 @@ using base::ChildProcess;
 struct AppSettings;
 namespace pg {
 struct PhotoBlock;
+struct StereoPair;
+}
+namespace imagestereo {
+struct EyeWindow;
 }
 namespace surface {
 struct CoarseSurface;
@@ -172,7 +177,20 @@ class DenseCloudController {
   // --- Queries ---
   // A project with its drawing is open: the dense panel and its runs can be used.
   bool Available() const { return !projectFolder.empty(); }
-  bool JobRunning() const { return mainJob != nullptr || octreeJob != nullptr; }
+  bool JobRunning() const { return mainJob != nullptr || octreeJob != nullptr || waterPending; }
+  // The shell's hooks of the water zones: the photo mosaic of the navigation
+  // surface, the assistant's route (false: none), a new transport and the
+  // user-interface language.
+  struct WaterHooks {
+    std::function<std::shared_ptr<const PhotoMosaic>()> mosaic;
+    std::function<bool(AssistantRoute&)> route;
+    std::function<std::shared_ptr<IAssistantTransport>()> transport;
+    std::function<std::string()> language;
+  } waterHooks;
+  bool WaterRequestPending() const { return waterPending; }
+  const std::string& WaterNote() const { return waterNote; }
+  // Takes the assistant's answer and starts the run held for it.
+  void FinishWaterZones();
   // A finished run's orthophoto starts on the next poll.
   bool OrthoPending() const { return !pendingOrtho.empty(); }
   bool CanStartOrtho() const;
@@ -232,6 +250,41 @@ class DenseCloudController {
   bool CancelRequested() const { return cancelRequested; }
   // The opened octree of the shown cloud, or none.
   const NodeCache* ShownOctree() const { return octree.get(); }
+  // The shown cloud is a dense product whose points carry their confidence
+  // (an imported cloud has no report and counts as without).
+  bool LayerHasConfidence() const;
+  // The matching device combo and what the graphics card probe found.
+  void DrawDeviceChoice(AppSettings& settings, const SaveSettingsFn& save);
+  // The confidence filter of the shown cloud: on or off, and its range.
+  void DrawConfidenceFilter(AppSettings& settings, const SaveSettingsFn& save);
+  // The dense settings as the point renderer's appearance, before every point pass.
+  void SetPointAppearance(const AppSettings& settings);
+  // The appearance for a layer with or without confidence (its largest
+  // confidence given) and the height range of the colour ramp.
+  static void ApplyPointAppearance(const AppSettings& settings, bool hasConfidence, int maxConfidence, double zLow,
+                                   double zHigh, cloudview::PointRenderer& renderer);
+  // The confidence range drag of a layer whose largest confidence is given:
+  // its top and the two handles shown for the settings.
+  struct ConfidenceRange {
+    int top = 2, low = 1, high = 2;
+  };
+  static ConfidenceRange ConfidenceRangeFor(const AppSettings& settings, int maxConfidence);
+  // Stores the handles moved: the high one at the top means no upper limit.
+  static void StoreConfidenceRange(const ConfidenceRange& range, AppSettings& settings);
+  // The height range of the shown layer's surface model, when it is known.
+  bool LayerHeightRange(double& low, double& high);
+  // Chooses and asks for the nodes the stereo view shows: eye 0's window
+  // grown by 15 % on every side, cast to the ground at the mark height.
+  void SelectNodesForStereoView(const pg::StereoPair& pair, const imagestereo::EyeWindow& window, int width,
+                                int height, double markHeight, const AppSettings& settings);
+  // Draws the stereo selection into one eye's viewport of the current
+  // framebuffer (x, y from its top left, the framebuffer's height given).
+  void DrawStereoEye(const pg::StereoPair& pair, int eye, const imagestereo::EyeWindow& window, int width, int height,
+                     int x, int y, int viewportWidth, int viewportHeight, int framebufferHeight,
+                     const AppSettings& settings);
+  const std::vector<int32_t>& StereoSelection() const { return stereoSelection; }
+  // The stereo pair's eye as the point renderer sees it.
+  static cloudview::EyeView EyeViewOf(const pg::StereoPair& pair, int eye, const imagestereo::EyeWindow& window);
   // Draws the shown cloud into the plan's screen rectangle (x, y, width,
   // height in screen pixels) that shows the world rectangle given.
   void DrawPlan(ImDrawList* draw, float x, float y, float width, float height, double xmin, double ymin, double xmax,
@@ -394,6 +447,19 @@ class DenseCloudController {
 
   std::unique_ptr<ChildProcess> probe;
   int probeState = 0;  // 0 never asked, 1 running, 2 a GPU, 3 no GPU
+  std::vector<int32_t> stereoSelection, planSelection;
+  // Water zones: holds the run's start while the assistant is asked; false
+  // when the run starts now (with the kept answer, or the geometry alone).
+  bool BeginWaterZones(const std::filesystem::path& program, std::vector<std::string>& args);
+  bool waterPending = false, waterFailed = false, waterRunDropped = false;
+  std::future<WaterZonesAnswer> waterFuture;
+  std::filesystem::path deferredProgram, waterFile;
+  std::vector<std::string> deferredArgs;
+  std::string waterStamp, waterNote;
+  // The height range of the surface model it was taken from.
+  const cloudview::DsmRaster* heightRangeOf = nullptr;
+  bool heightRangeKnown = false;
+  double heightLow = 0, heightHigh = 1;
   std::string deviceName;
   std::string probeReason;
 

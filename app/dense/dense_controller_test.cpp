@@ -15,9 +15,12 @@
 #include "app/foundation/imgui_test_frame.h"
 #include "app/foundation/settings.h"
 #include "app/foundation/translate.h"
+#include "app/assistant/scripted_transport_test.h"
+#include "app/stereo/stereo_view_geometry.h"
 #include "pg/ground/coarse_surface.h"
 #include "pg/las_file.h"
 #include "pg/photo_block.h"
+#include "pg/stereo_pair.h"
 #include "tests/support/test_folder.h"
 #include "tools/octor/test_las.h"
 
@@ -123,6 +126,58 @@ TEST_F(DenseControllerTest, ADenseRunIsFollowedShownEarlyAndRegistered) {
   again.SetProgramFolder(bin);
   again.OpenProject(project, settings);
   EXPECT_EQ(again.ShownFolder(), run);
+}
+
+// The run waits for the assistant's water zones, starts with them, and a
+// second run on the same mosaic asks nothing and uses the kept answer.
+TEST_F(DenseControllerTest, WaterZonesAreAskedOncePerMosaicAndHandedToDensor) {
+  Program("densor", "echo x > \"$out/cloud.laz\"\n");
+  auto mosaic = std::make_shared<PhotoMosaic>();
+  mosaic->originX = 1000, mosaic->originY = 2000, mosaic->metresPerPixel = 0.5;
+  mosaic->width = 40, mosaic->height = 30;
+  mosaic->pixels.assign(40 * 30 * 4, 120);
+  mosaic->stamp = "block-7";
+  std::vector<ScriptedTransport::Seen> seen;
+  auto transport = std::make_shared<ScriptedTransport>(
+      std::deque<PostResult>{Answered(R"({"content": [{"type": "tool_use", "id": "a", "name": "report_water_zones",
+          "input": {"water": true, "note": "a pond", "zones": [{"kind": "pond", "polygon": [{"x": 0, "y": 0},
+          {"x": 10, "y": 0}, {"x": 10, "y": 10}]}]}}], "stop_reason": "tool_use"})")},
+      &seen);
+  controller.waterHooks.mosaic = [&] { return mosaic; };
+  controller.waterHooks.route = [](AssistantRoute& r) {
+    r.kind = 1, r.url = "https://service.example/chat", r.bearerToken = "t";
+    return true;
+  };
+  controller.waterHooks.transport = [&]() -> std::shared_ptr<IAssistantTransport> { return transport; };
+  settings.denseObjectMode = 1;
+  settings.denseRoofFill = settings.denseWaterAi = true;
+  controller.StartGenerate(nullptr, settings);
+  EXPECT_TRUE(controller.JobRunning());
+  EXPECT_EQ(controller.PhaseKey(), "water");
+  const fs::path run = controller.RunFolder();
+  RunToEnd();
+  ASSERT_EQ(seen.size(), 1u);
+  const fs::path file = products / "water_zones.txt";
+  EXPECT_EQ(ReadWaterZonesStamp(file).value_or(""), "block-7");
+  const std::string args = ReadWholeFile(run / "args-densor.txt");
+  EXPECT_NE(args.find("--water-zones\n" + file.string() + "\n"), std::string::npos) << args;
+  EXPECT_EQ(controller.WaterNote(), "Velmo saw water in 1 zones: a pond");
+
+  controller.StartGenerate(nullptr, settings);
+  EXPECT_NE(controller.PhaseKey(), "water");
+  const fs::path second = controller.RunFolder();
+  RunToEnd();
+  EXPECT_EQ(seen.size(), 1u);  // not asked again
+  EXPECT_NE(ReadWholeFile(second / "args-densor.txt").find("--water-zones"), std::string::npos);
+
+  // Another mosaic and a service that cannot be reached: the geometry alone.
+  mosaic->stamp = "block-8";
+  controller.StartGenerate(nullptr, settings);
+  const fs::path third = controller.RunFolder();
+  RunToEnd();
+  EXPECT_EQ(ReadWholeFile(third / "args-densor.txt").find("--water-zones"), std::string::npos);
+  EXPECT_EQ(controller.WaterNote(),
+            "Velmo could not say where the water is (Velmo could not be reached: timed out): the geometry alone.");
 }
 
 TEST_F(DenseControllerTest, OctorRunsAfterDensorAndItsFailureKeepsTheCloud) {
@@ -392,12 +447,13 @@ TEST_F(DenseControllerTest, TheBuildsOctorMakesTheAnnouncedCloudShowable) {
     p.y = 2000 + (i / 50) * 0.5;
     p.z = 100 + (i % 7) * 0.1;
     p.red = static_cast<uint16_t>(i * 30);
+    p.intensity = static_cast<uint16_t>(i % 9);  // the agreeing rays of a dense cloud
     points.push_back(p);
   }
   octree::testing::WriteTestLas(root / "source.las", 2, points);
   Program("densor", "cp \"" + (root / "source.las").string() +
                         "\" \"$out/cloud.las\"; echo \"LASREADY $out/cloud.las\"; sleep 0.5\n"
-                        "echo x > \"$out/cloud.laz\"\n");
+                        "echo '{\"gsd\": 0.5}' > \"$out/report.json\"; echo x > \"$out/cloud.laz\"\n");
   settings.denseObjectMode = 1;
   controller.StartGenerate(nullptr, settings);
   RunToEnd(60);
@@ -407,17 +463,43 @@ TEST_F(DenseControllerTest, TheBuildsOctorMakesTheAnnouncedCloudShowable) {
   const std::vector<int32_t> nodes = cache.SelectNodes(900, 1900, 1100, 2100, 0.0, 1000000);
   ASSERT_FALSE(nodes.empty());
   cache.Request(nodes);
-  size_t loaded = 0;
+  size_t loaded = 0, withConfidence = 0;
   const auto until = Clock::now() + std::chrono::seconds(10);
   for (size_t i = 0; i < nodes.size() && Clock::now() < until;) {
     if (const auto p = cache.Points(nodes[i])) {
       loaded += p->Count();
+      withConfidence += p->confidence.size();
       ++i;
     } else {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
   }
   EXPECT_EQ(loaded, 2000u);
+  // The points' confidence comes with them; the layer has a report, so the
+  // panel offers the confidence filter up to the largest value met.
+  EXPECT_EQ(withConfidence, 2000u);
+  EXPECT_TRUE(cache.HasConfidence());
+  EXPECT_EQ(cache.MaxConfidence(), 8);
+  EXPECT_TRUE(controller.LayerHasConfidence());
+
+  // A nadir pair 300 m above the cloud: the stereo view's nodes are chosen
+  // where eye 0 looks, and none with the cloud not shown in stereo.
+  const auto pair = pg::MakeVirtualPair({1012, 2010, 100}, {1, 0}, 300, 0.3, 1000, 40, pg::MetricFrame{});
+  ASSERT_TRUE(pair.has_value());
+  imagestereo::EyeWindow window;
+  window.width = 400, window.height = 300;
+  const pg::Vec2 seen = pair->ProjectGround(0, {1012, 2010, 100}).value_or(pg::Vec2{});
+  window.imageX = seen.x, window.imageY = seen.y;
+  settings.denseShowStereo = true;
+  controller.SelectNodesForStereoView(*pair, window, 400, 300, 100, settings);
+  EXPECT_FALSE(controller.StereoSelection().empty());
+  const cloudview::EyeView eye = DenseCloudController::EyeViewOf(*pair, 1, window);
+  EXPECT_EQ(eye.centre[0], pair->eyes[1].pose.center.x);
+  EXPECT_EQ(eye.focal, pair->focalPx);
+  EXPECT_EQ(eye.rnt[1], pair->epipolarRotation.m[1][0]);  // the transpose
+  settings.denseShowStereo = false;
+  controller.SelectNodesForStereoView(*pair, window, 400, 300, 100, settings);
+  EXPECT_TRUE(controller.StereoSelection().empty());
   // Outside the cloud nothing is chosen.
   EXPECT_TRUE(cache.SelectNodes(5000, 5000, 5100, 5100, 0.0, 1000000).empty());
 }
@@ -846,6 +928,67 @@ TEST(DenseSampleResults, FinishedAndToDoTexts) {
   EXPECT_NE(controller.StatusNotes().find(Translate("lmtr.dense.ortho_todo")), std::string::npos)
       << controller.StatusNotes();
   EXPECT_NE(controller.StatusNotes().find(TranslateFormat("lmtr.dense.solid_reduced", 4.0, 2.0)), std::string::npos);
+  EXPECT_NE(controller.StatusNotes().find(Translate("lmtr.dense.water_todo")), std::string::npos);
+}
+
+}  // namespace
+}  // namespace lumetra
+
+namespace lumetra {
+namespace {
+
+TEST(DenseAppearance, ConfidenceRangeOfTheLayer) {
+  AppSettings s;
+  struct Case {
+    int maxConfidence, confMin, confMax;
+    int top, low, high;
+  } cases[] = {
+      {7, 4, 255, 7, 4, 7},  // no upper limit shows at the top
+      {1, 4, 255, 2, 2, 2},  // a layer of confidence 1 still gets the range 1..2
+      {9, 0, 5, 9, 1, 5},    // a stored minimum of 0 shows as 1
+  };
+  for (const Case& c : cases) {
+    s.denseConfMin = c.confMin, s.denseConfMax = c.confMax;
+    const auto r = DenseCloudController::ConfidenceRangeFor(s, c.maxConfidence);
+    EXPECT_EQ(r.top, c.top) << c.maxConfidence;
+    EXPECT_EQ(r.low, c.low) << c.maxConfidence;
+    EXPECT_EQ(r.high, c.high) << c.maxConfidence;
+  }
+  // The high handle moved to the top stores "no upper limit".
+  DenseCloudController::StoreConfidenceRange({7, 3, 7}, s);
+  EXPECT_EQ(s.denseConfMin, 3);
+  EXPECT_EQ(s.denseConfMax, 255);
+  DenseCloudController::StoreConfidenceRange({7, 3, 6}, s);
+  EXPECT_EQ(s.denseConfMax, 6);
+}
+
+TEST(DenseAppearance, SettingsBecomeThePointRenderersAppearance) {
+  AppSettings s;
+  cloudview::PointRenderer r;
+  // Colour by confidence on a cloud without confidence draws its own colours,
+  // and no filter applies.
+  s.denseColorMode = 3, s.denseConfFilter = true, s.denseConfMin = 4, s.denseConfMax = 9;
+  DenseCloudController::ApplyPointAppearance(s, false, 0, 100, 140, r);
+  EXPECT_EQ(r.colorMode, 0);
+  EXPECT_FALSE(r.confFilterOn);
+  EXPECT_EQ(r.zMin, 100);
+  EXPECT_EQ(r.zMax, 140);
+  DenseCloudController::ApplyPointAppearance(s, true, 12, 100, 140, r);
+  EXPECT_EQ(r.colorMode, 3);
+  EXPECT_TRUE(r.confFilterOn);
+  EXPECT_EQ(r.confMin, 4);
+  EXPECT_EQ(r.confMax, 9);
+  EXPECT_EQ(r.fillKeepFrom, 0);
+  EXPECT_EQ(r.confRampLow, 3);
+  EXPECT_EQ(r.confRampHigh, 12);
+  // Hiding the synthetic points with the filter off hides confidence 0 only.
+  s.denseConfFilter = false, s.denseHideSynthetic = true;
+  DenseCloudController::ApplyPointAppearance(s, true, 3, 0, 1, r);
+  EXPECT_TRUE(r.confFilterOn);
+  EXPECT_EQ(r.confMin, 1);
+  EXPECT_EQ(r.confMax, 255);
+  EXPECT_EQ(r.fillKeepFrom, 1);
+  EXPECT_EQ(r.confRampHigh, 4);  // a ramp of at least 3..4
 }
 
 }  // namespace

@@ -66,11 +66,6 @@ void DenseCloudController::DrawPanel(bool* open, AppSettings& settings, const Sa
   const bool running = JobRunning();
   const bool haveProject = !projectFolder.empty() && !productsFolder.empty();
 
-  if (probeState == 2)
-    ImGui::TextWrapped("%s GPU %s", Translate("lmtr.dense.device"), deviceName.c_str());
-  else if (probeState == 3)
-    ImGui::TextWrapped("%s CPU %s", Translate("lmtr.dense.device"), deviceName.c_str());
-
   ImGui::BeginDisabled(running);
   if (Combo("lmtr.dense.level", &settings.denseLevel,
             {"lmtr.dense.level_full", "lmtr.dense.level_half", "lmtr.dense.level_quarter", "lmtr.dense.level_overview"}))
@@ -78,10 +73,18 @@ void DenseCloudController::DrawPanel(bool* open, AppSettings& settings, const Sa
   if (Combo("lmtr.dense.object", &settings.denseObjectMode,
             {"lmtr.dense.object_auto", "lmtr.dense.object_terrain", "lmtr.dense.object_3d"}))
     saved("dense object mode");
-  if (Combo("lmtr.dense.device_choice", &settings.denseDevice, {"lmtr.dense.device_auto", "lmtr.dense.device_cpu"}))
-    saved("dense device");
+  DrawDeviceChoice(settings, save);
   if (ImGui::Checkbox(Translate("lmtr.dense.coarse_fill"), &settings.denseCoarseFill)) saved("dense coarse fill");
   if (ImGui::Checkbox(Translate("lmtr.dense.roof_fill"), &settings.denseRoofFill)) saved("dense roof fill");
+  {
+    ImGui::Indent();
+    ImGui::BeginDisabled(!settings.denseRoofFill);
+    if (ImGui::Checkbox(Translate("lmtr.dense.water_ai"), &settings.denseWaterAi)) saved("dense water ai");
+    ImGui::EndDisabled();
+    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+      ImGui::SetTooltip("%s", Translate("lmtr.dense.water_ai_tip"));
+    ImGui::Unindent();
+  }
   if (ImGui::Checkbox(Translate("lmtr.dense.solid"), &settings.denseSolid)) saved("dense solid");
   if (ImGui::Checkbox(Translate("lmtr.dense.chain_ortho"), &settings.denseChainOrtho)) saved("dense chain ortho");
   ImGui::EndDisabled();
@@ -171,6 +174,7 @@ void DenseCloudController::DrawPanel(bool* open, AppSettings& settings, const Sa
   } else {
     panelLayerToDelete = -1;
   }
+  DrawConfidenceFilter(settings, save);
   if (octree) {
     ImGui::TextWrapped(TranslateFormat("lmtr.dense.shown_points", static_cast<double>(octree->Reader().pointCount) / 1e6,
                                        static_cast<int>(octree->Reader().nodes.size())));
@@ -218,15 +222,12 @@ void DenseCloudController::DrawPlan(ImDrawList* draw, float x, float y, float wi
   const int pixelHeight = std::clamp(static_cast<int>(std::lround(height)), 1, 8192);
   const double metresPerPixel = (xmax - xmin) / pixelWidth;
   const std::vector<int32_t> nodes = octree->SelectNodes(xmin, ymin, xmax, ymax, metresPerPixel, kPlanPointBudget);
-  octree->Request(nodes);
-  const pg::OctreeReader& r = octree->Reader();
-  pointRenderer.colorMode = settings.denseColorMode;
-  pointRenderer.zMin = r.rootCube[2];
-  pointRenderer.zMax = r.rootCube[2] + (r.rootCube[3] > 0 ? r.rootCube[3] : 1);
-  pointRenderer.splat = settings.denseSplat;
-  pointRenderer.confFilterOn = settings.denseConfFilter;
-  pointRenderer.confMin = settings.denseConfMin;
-  pointRenderer.confMax = settings.denseConfMax;
+  planSelection = nodes;
+  // The stereo view's nodes stay asked for while the plan asks for its own.
+  std::vector<int32_t> wanted = stereoSelection;
+  wanted.insert(wanted.end(), nodes.begin(), nodes.end());
+  octree->Request(wanted);
+  SetPointAppearance(settings);
   const float size = IsBaseCloudShown() ? 1.0f : std::clamp(settings.densePointSize, 1.0f, 8.0f);
   const unsigned texture =
       pointRenderer.DrawPlan(*octree, nodes, xmin, ymin, xmax, ymax, pixelWidth, pixelHeight, size);
@@ -236,7 +237,7 @@ void DenseCloudController::DrawPlan(ImDrawList* draw, float x, float y, float wi
 }
 
 void DenseCloudController::DrawJobWindow() {
-  if (!mainJob && !octreeJob) return;
+  if (!mainJob && !octreeJob && !waterPending) return;
   const ImGuiViewport* viewport = ImGui::GetMainViewport();
   ImGui::SetNextWindowPos(ImVec2(viewport->Pos.x + viewport->Size.x - 16, viewport->Pos.y + viewport->Size.y - 48),
                           ImGuiCond_Always, ImVec2(1, 1));
@@ -259,6 +260,11 @@ void DenseCloudController::DrawJob() {
   if (navigationRun && !navigationNote.empty()) {
     ImGui::PushTextWrapPos(0);
     ImGui::TextUnformatted(navigationNote.c_str());
+    ImGui::PopTextWrapPos();
+  }
+  if (cloudRun && !waterNote.empty() && phaseKey != "water") {
+    ImGui::PushTextWrapPos(0);
+    ImGui::TextUnformatted(waterNote.c_str());
     ImGui::PopTextWrapPos();
   }
   ImGui::BeginChild("##denseJobPhase", ImVec2(0, 3 * ImGui::GetTextLineHeightWithSpacing()), false,

@@ -108,6 +108,13 @@ void NodeCache::Load(std::filesystem::path folder) {
       else
         points->rgb.assign(3 * count, 128);
       if (data.classes.size() == count) points->classes = data.classes;
+      if ((own.availableAttributeMask & 4) && data.intensities.size() == count && count > 0) {
+        points->confidence = data.intensities;
+        const int top = *std::max_element(points->confidence.begin(), points->confidence.end());
+        int seen = maxConfidence.load();
+        while (top > seen && !maxConfidence.compare_exchange_weak(seen, top)) {
+        }
+      }
     }
     std::lock_guard<std::mutex> lock(mutex);
     const auto old = loaded.find(index);

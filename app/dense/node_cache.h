@@ -26,6 +26,9 @@ struct NodePoints {
   std::vector<float> xyz;     // x, y, z per point
   std::vector<uint8_t> rgb;   // red, green, blue per point (grey 128 without colours)
   std::vector<uint8_t> classes;  // one per point when the octree holds classes, else empty
+  // One per point when the octree carries its intensity byte, which the
+  // dense products fill with the number of agreeing rays; else empty.
+  std::vector<uint8_t> confidence;
   size_t Count() const { return xyz.size() / 3; }
 };
 
@@ -50,6 +53,10 @@ class NodeCache {
   double NodeSpacing(int32_t node) const;
 
   const pg::OctreeReader& Reader() const { return reader; }
+  // The octree carries the per-point byte of the intensity attribute.
+  bool HasConfidence() const { return reader.open && (reader.availableAttributeMask & 4) != 0; }
+  // The largest confidence byte met in the nodes loaded so far.
+  int MaxConfidence() const { return maxConfidence.load(std::memory_order_relaxed); }
   double originX = 0, originY = 0, originZ = 0;  // local frame to world
   uint64_t budget = 30000000;
 
@@ -64,6 +71,7 @@ class NodeCache {
   std::unordered_map<int32_t, std::shared_ptr<const NodePoints>> loaded;
   std::list<int32_t> recency;  // most recent first
   uint64_t loadedPoints = 0;
+  std::atomic<int> maxConfidence{0};
   bool stop = false;
   std::thread loader;
 };

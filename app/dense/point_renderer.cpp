@@ -189,12 +189,12 @@ std::vector<uint8_t> PointRenderer::PackVertices(const NodePoints& points) {
   const size_t n = points.Count();
   std::vector<uint8_t> out(n * kVertexBytes);
   const bool colours = points.rgb.size() == 3 * n;
+  const bool confidence = points.confidence.size() == n;
   for (size_t i = 0; i < n; ++i) {
     uint8_t* v = out.data() + i * kVertexBytes;
     std::memcpy(v, &points.xyz[3 * i], 12);
     if (colours) std::memcpy(v + 12, &points.rgb[3 * i], 3);
-    // No confidence is kept with the loaded points: 0, unknown.
-    v[15] = 0;
+    v[15] = confidence ? points.confidence[i] : 0;  // 0: unknown
   }
   return out;
 }

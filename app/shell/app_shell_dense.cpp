@@ -6,14 +6,18 @@
 #include <cmath>
 #include <optional>
 
+#include "app/assistant/assistant_session.h"
+#include "app/assistant/assistant_transport.h"
 #include "app/dense/dense_controller.h"
 #include "app/foundation/translate.h"
 #include "app/shell/app_shell.h"
+#include "app/shell/app_shell_assistant.h"
 #include "app/shell/drawing_canvas.h"
 #include "app/stereo/image_stereo_panel.h"
 #include "app/stereo/stereo_view_geometry.h"
 #include "app/terrain/terrain_check_tool.h"
 #include "pg/ground/coarse_surface.h"
+#include "pg/ground/surface_texture.h"
 
 namespace lumetra {
 
@@ -24,6 +28,25 @@ void AppShell::DenseStep() {
     dense->releaseFolder = [this](const std::filesystem::path& folder, bool block) {
       drawingOrthophotos.ReleaseOrthophotosUnder(folder, block);
     };
+    // The water zones look at the photo mosaic of the navigation surface.
+    dense->waterHooks.mosaic = [this]() -> std::shared_ptr<const PhotoMosaic> {
+      const std::shared_ptr<const surface::SurfaceTexture> texture = CurrentSurfaceTexture();
+      if (!texture || texture->Empty()) return nullptr;
+      auto mosaic = std::make_shared<PhotoMosaic>();
+      mosaic->originX = texture->x0, mosaic->originY = texture->top, mosaic->metresPerPixel = texture->texel;
+      mosaic->width = texture->width, mosaic->height = texture->height;
+      mosaic->pixels = texture->rgba;
+      mosaic->stamp = texture->stamp;
+      return mosaic;
+    };
+    dense->waterHooks.route = [this](AssistantRoute& route) {
+      EnsureAssistant();
+      if (!assistant || !assistant->session || assistant->session->Route().kind == 0) return false;
+      route = assistant->session->Route();
+      return true;
+    };
+    dense->waterHooks.transport = [] { return std::shared_ptr<IAssistantTransport>(MakeWinHttpTransport("Lumetra")); };
+    dense->waterHooks.language = [] { return ActiveLanguage(); };
   }
   const bool withDrawing = ProjectOpen() && DrawingReady();
   dense->OpenProject(withDrawing ? ProjectFolder() : std::filesystem::path(), settings);

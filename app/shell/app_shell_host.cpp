@@ -10,6 +10,7 @@
 #include "app/cadhost/cad_eye_baker.h"
 #include "app/cadhost/drafcore_api.h"
 #include "app/cadhost/main_mono_wcs_view.h"
+#include "app/dense/dense_controller.h"
 #include "app/foundation/log.h"
 #include "app/foundation/overlay_renderer.h"
 #include "app/shell/app_shell.h"
@@ -260,6 +261,10 @@ void AppShell::PresentStereo(bool drawEyes) {
   presentFrame_.eyeWidth = w;
   presentFrame_.eyeHeight = h;
   if (presentFrame_.live) BakeCadEyes(w, h, settings.stereoFixedMark, presentFrame_.drawing);
+  if (presentFrame_.live && dense && g->pair) {
+    dense->SelectNodesForStereoView(*g->pair, g->EyeWindowForViewport(0, w, h, settings.stereoFixedMark), w, h,
+                                    g->MarkHeight(), settings);
+  }
   stereoOutputLink->ComposeFrame(
       left, right, w, h,
       [](void* context, int target, int x, int y, int width, int height, int targetWidth, int targetHeight) {
@@ -278,6 +283,10 @@ void AppShell::DrawEyeOverlay(int target, const PixelRect& rect, int targetWidth
   const imagestereo::StereoViewGeometry* g = stereo->Geometry();
   if (!g || !g->ready || eyeWidth <= 0 || eyeHeight <= 0) return;
   const bool eye = target == 0 || target == 1;
+  if (eye && dense && g->pair) {  // the shown cloud over the images, under the drawing
+    dense->DrawStereoEye(*g->pair, target, g->EyeWindowForViewport(target, eyeWidth, eyeHeight, settings.stereoFixedMark),
+                         eyeWidth, eyeHeight, rect.x, rect.y, rect.width, rect.height, targetHeight, settings);
+  }
   if (eye && drawingTexture && stereo->CadOverlay()) {
     DrawTextureRect(drawingTexture, rect, targetWidth, targetHeight, 0, 0, 1, 1, true, 1.0f);
   }

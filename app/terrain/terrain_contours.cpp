@@ -256,6 +256,7 @@ void TerrainContours::StartTrace(const ContourArea& area) {
   j->params.crossingGuardMax = 0.25;
   j->params.weed = weed;
   j->params.drawOnExtrapolated = drawOnExtrapolated;
+  j->params.checkCrossings = false;  // the lines are thinned so that levels do not cross
   j->params.stop = &j->stop;
   j->params.progress = [j](float f, const char*) { j->progress = std::clamp(f, 0.0f, 1.0f); };
   j->smoothingSigma = std::max(smoothing, 0.0);

@@ -1,7 +1,8 @@
 // octor's out-of-core build of a large synthetic LAS file, run as the program
 // in a child process: points per second, the child's peak resident memory and
 // the ratio of the build time to reading the file's bytes once (the physical
-// floor, measured on the same file with a warm cache right before).
+// floor, measured on the same file with a warm cache right before), and the
+// build's processor time, which a busy machine does not change.
 //
 // The cloud is an aerial-survey-like surface: OCTOR_BENCH_POINTS points
 // (default 50,000,000) in point format 2 (colour, intensity, class) over a
@@ -159,7 +160,7 @@ void BM_OutOfCoreBuild(benchmark::State& state) {
   Cloud& cloud = TheCloud();
   const int threads = static_cast<int>(state.range(0));
   const fs::path out = cloud.dir / ("out" + std::to_string(threads));
-  double readS = 0, buildS = 0, peakMb = 0;
+  double readS = 0, buildS = 0, peakMb = 0, cpuS = 0;
   for (auto _ : state) {
     readS = ReadOnce(cloud.las);
     const auto t0 = std::chrono::steady_clock::now();
@@ -178,6 +179,7 @@ void BM_OutOfCoreBuild(benchmark::State& state) {
     ::wait4(pid, &status, 0, &usage);
     buildS = Seconds(t0);
     peakMb = usage.ru_maxrss / 1024.0;
+    cpuS = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
       state.SkipWithError("octor failed");
       break;
@@ -194,6 +196,12 @@ void BM_OutOfCoreBuild(benchmark::State& state) {
   const double spillMb = (64 + 20) * 32'768.0 * 17 / 1e6;
   state.counters["budget_mb"] = chunkMb + batchesMb + heldMb + rootNodesMb + spillMb + 64;
   state.counters["read_once_s"] = readS;
+  // The processor time of the build, whatever else the machine runs: the
+  // rate the build reaches on `threads` cores of its own when they are kept
+  // busy, and how many cores it kept busy here.
+  state.counters["cpu_s"] = cpuS;
+  state.counters["cores_busy"] = buildS > 0 ? cpuS / buildS : 0;
+  state.counters["mpoints_per_cpu_s"] = cpuS > 0 ? cloud.points / cpuS / 1e6 : 0;
   state.counters["ratio_to_read"] = buildS / readS;
   fs::remove_all(out);
 }

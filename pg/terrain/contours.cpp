@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <limits>
 #include <thread>
@@ -40,12 +41,18 @@ double RingArea(const std::vector<XY>& p) {
   return std::abs(s) / 2;
 }
 
-double SegmentDistance(const XY& p, const XY& a, const XY& b) {
+// Distance to the nearest point of segment ab (the projection clamped to its ends).
+double SegmentDistanceAt(const XY& p, const XY& a, const XY& b, XY& nearest) {
   const double dx = b[0] - a[0], dy = b[1] - a[1];
   const double len2 = dx * dx + dy * dy;
-  double t = len2 > 0 ? ((p[0] - a[0]) * dx + (p[1] - a[1]) * dy) / len2 : 0;
-  t = std::clamp(t, 0.0, 1.0);
-  return std::hypot(p[0] - (a[0] + t * dx), p[1] - (a[1] + t * dy));
+  const double t = len2 > 0 ? std::clamp(((p[0] - a[0]) * dx + (p[1] - a[1]) * dy) / len2, 0.0, 1.0) : 0.0;
+  nearest = {a[0] + t * dx, a[1] + t * dy};
+  return std::hypot(p[0] - nearest[0], p[1] - nearest[1]);
+}
+
+double SegmentDistance(const XY& p, const XY& a, const XY& b) {
+  XY nearest;
+  return SegmentDistanceAt(p, a, b, nearest);
 }
 
 // Douglas-Peucker with a tolerance of its own at every vertex.
@@ -81,7 +88,161 @@ void Thin(const std::vector<XY>& in, const std::vector<double>& tol, std::vector
     if (keep[i]) out.push_back(in[i]);
 }
 
+// Passes of neighbour averaging over the line (the ends of an open line stay),
+// then every vertex held within half its allowance of the line as it was; the
+// largest distance left.
+template <typename Allowance>
+double SmoothWithinReach(std::vector<XY>& points, bool closed, int passes, const Allowance& allowance) {
+  const std::vector<XY> reference = points;
+  const size_t n = points.size();
+  for (int pass = 0; pass < passes; ++pass) {
+    const std::vector<XY> before = points;
+    for (size_t i = 0; i < n; ++i) {
+      const bool end = i == 0 || i == n - 1;
+      if (end && !closed) continue;
+      if (closed && i == n - 1) continue;  // set equal to the first below
+      const XY& prev = i == 0 ? before[n - 2] : before[i - 1];
+      const XY& next = before[i + 1];
+      for (int c = 0; c < 2; ++c) points[i][c] = before[i][c] + 0.5 * ((prev[c] + next[c]) / 2 - before[i][c]);
+    }
+    if (closed) points[n - 1] = points[0];
+  }
+  const size_t a = reference.size() - 1;  // reference segments
+  double worst = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const double limit = 0.5 * allowance(points[i]);
+    const size_t centre = a * i / n, half = n < 2 ? a : a / n;
+    const size_t from = centre > half + 8 ? centre - half - 8 : 0;
+    const size_t to = std::min(a, centre + half + 9);
+    double best = std::numeric_limits<double>::infinity();
+    XY nearest = points[i];
+    for (size_t k = from; k < to; ++k) {
+      XY at;
+      const double d = SegmentDistanceAt(points[i], reference[k], reference[k + 1], at);
+      if (d < best) best = d, nearest = at;
+    }
+    if (!std::isfinite(best)) continue;
+    if (best > limit) {
+      const double f = limit / best;
+      points[i] = {nearest[0] + f * (points[i][0] - nearest[0]), nearest[1] + f * (points[i][1] - nearest[1])};
+      best = limit;
+    }
+    worst = std::max(worst, best);
+  }
+  if (closed) points[n - 1] = points[0];
+  return worst;
+}
+
+// Barrier segments by the square of four cell centres they pass near.
+class BarrierIndex {
+ public:
+  BarrierIndex(const GroundDtmRaster& raster, const std::vector<std::vector<XYZ>>& barriers) {
+    const double cs = raster.cellSize;
+    for (const auto& line : barriers) {
+      for (size_t i = 0; i + 1 < line.size(); ++i) {
+        const XY a{line[i][0], line[i][1]}, b{line[i + 1][0], line[i + 1][1]};
+        if (!std::isfinite(a[0]) || !std::isfinite(a[1]) || !std::isfinite(b[0]) || !std::isfinite(b[1])) continue;
+        const int id = static_cast<int>(segments_.size());
+        segments_.push_back({a, b});
+        const double length = std::hypot(b[0] - a[0], b[1] - a[1]);
+        // A barrier far longer than the raster is wide only needs its samples there.
+        const double steps = std::min(1.0 + std::floor(4 * length / cs), 4.0 * (raster.width + raster.height) + 16);
+        const long long s = static_cast<long long>(steps);
+        long long lastCol = LLONG_MIN, lastRow = LLONG_MIN;
+        for (long long k = 0; k <= s; ++k) {
+          const double t = static_cast<double>(k) / static_cast<double>(s);
+          const double x = a[0] + t * (b[0] - a[0]), y = a[1] + t * (b[1] - a[1]);
+          const long long col = static_cast<long long>(std::floor((x - raster.originX - cs / 2) / cs));
+          const long long row = static_cast<long long>(std::floor((y - raster.originY - cs / 2) / cs));
+          if (col == lastCol && row == lastRow) continue;
+          lastCol = col, lastRow = row;
+          if (col < -1 || row < -1 || col > raster.width || row > raster.height) continue;
+          for (long long r = row - 1; r <= row + 1; ++r)
+            for (long long c = col - 1; c <= col + 1; ++c) {
+              std::vector<int>& list = bySquare_[Key(r, c)];
+              if (list.empty() || list.back() != id) list.push_back(id);
+            }
+        }
+      }
+    }
+  }
+  bool empty() const { return segments_.empty(); }
+  // Whether the square holds barriers at all, before its segments are made.
+  const std::vector<int>* At(long long row, long long col) const {
+    const auto it = bySquare_.find(Key(row, col));
+    return it == bySquare_.end() ? nullptr : &it->second;
+  }
+  bool Crosses(const std::vector<int>& ids, const XY& a, const XY& b) const {
+    for (const int id : ids)
+      if (SegmentsCross(a, b, segments_[id][0], segments_[id][1], nullptr)) return true;
+    return false;
+  }
+
+ private:
+  static long long Key(long long row, long long col) { return row * 1'000'000 + col; }
+  std::vector<std::array<XY, 2>> segments_;
+  std::unordered_map<long long, std::vector<int>> bySquare_;
+};
+
+// Places where kept lines of different levels cross, each counted once: in the
+// grid cell that holds the crossing point.
+void CountCrossings(const std::vector<ContourLine>& lines, double cellSize, ContourTraceStats& stats) {
+  const double g = std::max(8 * cellSize, 2.0);
+  struct Entry {
+    XY a, b;
+    double level;
+  };
+  auto key = [](long long row, long long col) { return (static_cast<uint64_t>(row) << 32) ^ static_cast<uint32_t>(col); };
+  std::unordered_map<uint64_t, std::vector<Entry>> grid;
+  for (const ContourLine& line : lines) {
+    for (size_t i = 0; i + 1 < line.points.size(); ++i) {
+      const XY& a = line.points[i];
+      const XY& b = line.points[i + 1];
+      const double x0 = std::min(a[0], b[0]), x1 = std::max(a[0], b[0]) + g;
+      const double y0 = std::min(a[1], b[1]), y1 = std::max(a[1], b[1]) + g;
+      for (double x = x0; x <= x1; x += g)
+        for (double y = y0; y <= y1; y += g) {
+          std::vector<Entry>& cell = grid[key(static_cast<long long>(std::floor(y / g)), static_cast<long long>(std::floor(x / g)))];
+          // A short segment samples the same cell more than once.
+          if (!cell.empty() && cell.back().a == a && cell.back().b == b && cell.back().level == line.level) continue;
+          cell.push_back({a, b, line.level});
+        }
+    }
+  }
+  for (const auto& [k, entries] : grid) {
+    for (size_t i = 0; i < entries.size(); ++i)
+      for (size_t j = i + 1; j < entries.size(); ++j) {
+        if (entries[i].level == entries[j].level) continue;
+        XY at;
+        if (!SegmentsCross(entries[i].a, entries[i].b, entries[j].a, entries[j].b, &at)) continue;
+        if (key(static_cast<long long>(std::floor(at[1] / g)), static_cast<long long>(std::floor(at[0] / g))) != k)
+          continue;
+        ++stats.crossings;
+        if (stats.crossingPoints.size() < 32) {
+          stats.crossingPoints.push_back(at);
+          stats.crossingLevels.push_back({entries[i].level, entries[j].level});
+        }
+      }
+  }
+}
+
 }  // namespace
+
+bool SegmentsCross(const XY& p1, const XY& p2, const XY& q1, const XY& q2, XY* at) {
+  // (u - o) x (e - o)
+  auto cross = [](const XY& u, const XY& o, const XY& e) {
+    return (u[0] - o[0]) * (e[1] - o[1]) - (u[1] - o[1]) * (e[0] - o[0]);
+  };
+  const double d1 = cross(p1, q1, q2), d2 = cross(p2, q1, q2);
+  const double e1 = cross(q1, p1, p2), e2 = cross(q2, p1, p2);
+  if (d1 == 0 || d2 == 0 || e1 == 0 || e2 == 0) return false;
+  if ((d1 > 0) == (d2 > 0) || (e1 > 0) == (e2 > 0)) return false;
+  if (at) {
+    const double t = d1 / (d1 - d2);
+    *at = {p1[0] + t * (p2[0] - p1[0]), p1[1] + t * (p2[1] - p1[1])};
+  }
+  return true;
+}
 
 bool TraceContours(const GroundDtmRaster& raster, const ContourTraceParams& params, std::vector<ContourLine>& lines,
                    ContourTraceStats& stats, std::string& error) {
@@ -103,7 +264,8 @@ bool TraceContours(const GroundDtmRaster& raster, const ContourTraceParams& para
     if (params.progress) params.progress(std::clamp(f, 0.0f, 1.0f), stage);
   };
 
-  // Cells that take part: a height, not extrapolated (unless asked), inside the clip box.
+  // Cells that take part (1): a height, not extrapolated (unless asked) (else
+  // 0), inside the clip box (else 2).
   const bool skipExtrapolated = raster.HasProvenance() && !params.drawOnExtrapolated;
   std::vector<uint8_t> usable(static_cast<size_t>(w) * h, 0);
   double lo = std::numeric_limits<double>::infinity(), hi = -lo;
@@ -114,7 +276,10 @@ bool TraceContours(const GroundDtmRaster& raster, const ContourTraceParams& para
       if (!HasHeight(v)) continue;
       if (params.clip.on) {
         const double x = raster.CellCentreX(c), y = raster.CellCentreY(r);
-        if (x < params.clip.minX || x > params.clip.maxX || y < params.clip.minY || y > params.clip.maxY) continue;
+        if (x < params.clip.minX || x > params.clip.maxX || y < params.clip.minY || y > params.clip.maxY) {
+          usable[k] = 2;
+          continue;
+        }
       }
       if (skipExtrapolated && raster.provenance[k] == static_cast<uint8_t>(DtmProvenance::Extrapolated)) {
         ++stats.skippedExtrapolated;
@@ -141,6 +306,9 @@ bool TraceContours(const GroundDtmRaster& raster, const ContourTraceParams& para
     return false;
   }
   stats.levels = static_cast<int>(levelCount);
+  stats.minZ = lo;
+  stats.maxZ = hi;
+  const BarrierIndex barriers(raster, params.barriers);
 
   auto edgePoint = [&](uint64_t id, double level) -> XY {
     const size_t cell = id >> 1;
@@ -167,14 +335,21 @@ bool TraceContours(const GroundDtmRaster& raster, const ContourTraceParams& para
   const auto tTrace = Clock::now();
   std::vector<std::vector<Segment>> perLevel(static_cast<size_t>(levelCount));
   for (int r = 0; r + 1 < h; ++r) {
-    if (StopRequested(params.stop)) {
-      error = "cancelled";
-      return false;
+    if (r % 64 == 0) {
+      if (StopRequested(params.stop)) {
+        stats.cancelled = true;
+        stats.traceMs = MsSince(t0);
+        return true;
+      }
+      report(0.6f * static_cast<float>(r) / static_cast<float>(h), "trace");
     }
-    if (r % 64 == 0) report(0.6f * static_cast<float>(r) / static_cast<float>(h), "trace");
     for (int c = 0; c + 1 < w; ++c) {
       const size_t bl = static_cast<size_t>(r) * w + c, br = bl + 1, tl = bl + w, tr = tl + 1;
-      if (!usable[bl] || !usable[br] || !usable[tl] || !usable[tr]) continue;
+      if (!usable[bl] || !usable[br] || !usable[tl] || !usable[tr]) {
+        ++stats.skippedSquares;
+        continue;
+      }
+      if (usable[bl] != 1 || usable[br] != 1 || usable[tl] != 1 || usable[tr] != 1) continue;
       const double vbl = raster.heights[bl], vbr = raster.heights[br], vtl = raster.heights[tl],
                    vtr = raster.heights[tr];
       const double lo4 = std::min(std::min(vbl, vbr), std::min(vtl, vtr));
@@ -185,27 +360,35 @@ bool TraceContours(const GroundDtmRaster& raster, const ContourTraceParams& para
       k0 = std::max(k0, kFirst);
       k1 = std::min(k1, kLast);
       const uint64_t bottom = 2 * bl, left = 2 * bl + 1, right = 2 * br + 1, top = 2 * tl;
+      const std::vector<int>* near = barriers.empty() ? nullptr : barriers.At(r, c);
       for (long long k = k0; k <= k1; ++k) {
         const double level = params.base + k * params.interval;
         const int code = (vbl > level) | ((vbr > level) << 1) | ((vtr > level) << 2) | ((vtl > level) << 3);
         if (code == 0 || code == 15) continue;
-        std::vector<Segment>& segs = perLevel[static_cast<size_t>(k - kFirst)];
+        std::vector<Segment>& list = perLevel[static_cast<size_t>(k - kFirst)];
+        auto add = [&](uint64_t a, uint64_t b) {
+          if (near && barriers.Crosses(*near, edgePoint(a, level), edgePoint(b, level))) {
+            ++stats.refusedSegments;
+            return;
+          }
+          list.push_back({a, b});
+        };
         switch (code) {
-          case 1: case 14: segs.push_back({left, bottom}); break;
-          case 2: case 13: segs.push_back({bottom, right}); break;
-          case 3: case 12: segs.push_back({left, right}); break;
-          case 4: case 11: segs.push_back({right, top}); break;
-          case 6: case 9: segs.push_back({bottom, top}); break;
-          case 7: case 8: segs.push_back({left, top}); break;
+          case 1: case 14: add(left, bottom); break;
+          case 2: case 13: add(bottom, right); break;
+          case 3: case 12: add(left, right); break;
+          case 4: case 11: add(right, top); break;
+          case 6: case 9: add(bottom, top); break;
+          case 7: case 8: add(left, top); break;
           case 5: case 10: {
             // Saddle: the mean of the corners decides which corners join.
             const bool centreAbove = (vbl + vbr + vtl + vtr) / 4 > level;
             if ((code == 5) == centreAbove) {
-              segs.push_back({bottom, right});
-              segs.push_back({left, top});
+              add(bottom, right);
+              add(left, top);
             } else {
-              segs.push_back({left, bottom});
-              segs.push_back({right, top});
+              add(left, bottom);
+              add(right, top);
             }
             break;
           }
@@ -216,11 +399,22 @@ bool TraceContours(const GroundDtmRaster& raster, const ContourTraceParams& para
   const double traceMs = MsSince(tTrace);
   double finishMs = 0;
   std::unordered_map<uint64_t, std::array<int64_t, 2>> ends;
+  std::vector<double> tolerances;
+  auto finishStats = [&] {
+    stats.lines = lines.size();
+    stats.traceMs = traceMs;
+    stats.finishMs = finishMs;
+    if (!tolerances.empty()) {
+      const size_t mid = tolerances.size() / 2;
+      std::nth_element(tolerances.begin(), tolerances.begin() + static_cast<std::ptrdiff_t>(mid), tolerances.end());
+      stats.medianTolerance = tolerances[mid];
+    }
+  };
   for (long long k = kFirst; k <= kLast; ++k) {
     if (StopRequested(params.stop)) {
-      error = "cancelled";
-      lines.clear();
-      return false;
+      stats.cancelled = true;
+      finishStats();
+      return true;
     }
     const double level = params.base + k * params.interval;
     const float progressBase = static_cast<float>(k - kFirst) / static_cast<float>(levelCount);
@@ -273,7 +467,13 @@ bool TraceContours(const GroundDtmRaster& raster, const ContourTraceParams& para
       line.points.reserve(chain.size());
       for (uint64_t e : chain) line.points.push_back(edgePoint(e, level));
       line.length = PolylineLength(line.points);
-      if (line.closed ? RingArea(line.points) < params.minClosedArea : line.length < params.minLength) continue;
+      stats.tracedVertices += line.points.size();
+      stats.tracedLength += line.length;
+      if (line.points.size() < 2 ||
+          (line.closed ? RingArea(line.points) < params.minClosedArea : line.length < params.minLength)) {
+        ++stats.droppedLines;
+        continue;
+      }
       const double weedMax = std::min(params.weed, params.crossingGuardMax);
       if (weedMax > 0) {
         std::vector<double> tol(line.points.size());
@@ -282,10 +482,23 @@ bool TraceContours(const GroundDtmRaster& raster, const ContourTraceParams& para
           double t = weedMax;
           if (slope > 0) t = std::min(t, params.crossingGuardFraction * params.interval / slope);
           tol[i] = 0.5 * t;
+          tolerances.push_back(t);
         }
         std::vector<XY> thin;
         Thin(line.points, tol, thin);
         line.points.swap(thin);
+        line.length = PolylineLength(line.points);
+      }
+      if (params.smoothPasses > 0 && line.points.size() >= 3) {
+        // The tolerance of a vertex: a fraction of the local contour spacing, at most the guard.
+        auto allowance = [&](const XY& p) {
+          const double guard = std::max(params.crossingGuardMax, 0.0);
+          const double slope = slopeAt(p);
+          return slope > 0 ? std::min(std::max(params.crossingGuardFraction, 0.0) * params.interval / slope, guard)
+                           : guard;
+        };
+        stats.maxShiftApplied = std::max(stats.maxShiftApplied, SmoothWithinReach(line.points, line.closed,
+                                                                                  params.smoothPasses, allowance));
         line.length = PolylineLength(line.points);
       }
       stats.vertices += line.points.size();
@@ -295,9 +508,12 @@ bool TraceContours(const GroundDtmRaster& raster, const ContourTraceParams& para
     }
     finishMs += MsSince(tFinish);
   }
-  stats.lines = lines.size();
-  stats.traceMs = traceMs;
-  stats.finishMs = finishMs;
+  finishStats();
+  if (params.checkCrossings && !lines.empty()) {
+    const auto tCross = Clock::now();
+    CountCrossings(lines, cs, stats);
+    stats.crossingMs = MsSince(tCross);
+  }
   report(1.0f, "finish");
   return true;
 }

@@ -40,7 +40,13 @@ struct ContourTraceParams {
   double crossingGuardFraction = 0.3;  // of interval / slope
   double crossingGuardMax = 0.25;      // metres
   double weed = 0.15;
+  int smoothPasses = 0;  // neighbour averaging over each line, held near the thinned line
   bool drawOnExtrapolated = false;
+  // Counts the places where lines of different levels cross (the contours
+  // tool turns it off).
+  bool checkCrossings = true;
+  // Lines no contour segment may cross (break lines); only x and y count.
+  std::vector<std::vector<XYZ>> barriers;
   ContourClipBox clip;
   std::function<void(float fraction, const char* stage)> progress;
   const std::atomic<bool>* stop = nullptr;
@@ -48,18 +54,36 @@ struct ContourTraceParams {
 
 struct ContourTraceStats {
   int levels = 0;
-  size_t fragments = 0;
-  size_t lines = 0;
+  double minZ = 0, maxZ = 0;  // of the cells taking part
+  size_t fragments = 0;       // lines after chaining
+  size_t tracedVertices = 0;
+  double tracedLength = 0;
+  size_t droppedLines = 0;
+  size_t lines = 0;  // kept
   size_t indexLines = 0;
-  size_t vertices = 0;
-  double totalLength = 0;
-  size_t skippedExtrapolated = 0;
+  size_t vertices = 0;  // kept
+  double totalLength = 0;  // kept, metres
+  double medianTolerance = 0;
+  double maxShiftApplied = 0;  // largest distance of a smoothed vertex from the thinned line
+  size_t skippedExtrapolated = 0;  // cells
+  size_t skippedSquares = 0;       // a corner without height or extrapolated
+  size_t refusedSegments = 0;      // segments that would cross a barrier
+  bool cancelled = false;
+  size_t crossings = 0;  // between lines of different levels
+  std::vector<XY> crossingPoints;                      // the first 32
+  std::vector<std::array<double, 2>> crossingLevels;  // the two levels of each
   double traceMs = 0;
   double finishMs = 0;
+  double crossingMs = 0;
 };
 
-// Clears the outputs; false with the reason on an unusable raster, an interval
-// not above zero, or a stop request ("cancelled").
+// The proper crossing of segments p1p2 and q1q2: touching, collinear and end
+// point contacts do not count. The crossing point goes into at.
+bool SegmentsCross(const XY& p1, const XY& p2, const XY& q1, const XY& q2, XY* at);
+
+// Clears the outputs; false with the reason on an unusable raster or an
+// interval not above zero. A stop request ends the run early with true,
+// stats.cancelled set and the lines finished so far.
 bool TraceContours(const GroundDtmRaster& raster, const ContourTraceParams& params, std::vector<ContourLine>& lines,
                    ContourTraceStats& stats, std::string& error);
 

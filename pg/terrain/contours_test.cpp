@@ -15,23 +15,28 @@
 namespace lumetra::terrain {
 namespace {
 
-// A rolling terrain whose heights never sit exactly on a whole metre.
-GroundDtmRaster RollingTerrain(int w, int h, double cell) {
+// A raster whose cell (i, j) has the height f(i, j).
+template <typename F>
+GroundDtmRaster MakeTerrain(int w, int h, double cell, double x0, double y0, F f) {
   GroundDtmRaster r;
   r.valid = true;
-  r.originX = 500000.0;
-  r.originY = 4100000.0;
+  r.originX = x0;
+  r.originY = y0;
   r.cellSize = cell;
   r.width = w;
   r.height = h;
   r.heights.resize(static_cast<size_t>(w) * h);
   for (int j = 0; j < h; ++j)
-    for (int i = 0; i < w; ++i) {
-      const double x = (i + 0.5) * cell, y = (j + 0.5) * cell;
-      r.heights[static_cast<size_t>(j) * w + i] =
-          static_cast<float>(100.0137 + 6 * std::sin(x / 11.3) * std::cos(y / 9.7) + 0.04 * x);
-    }
+    for (int i = 0; i < w; ++i) r.heights[static_cast<size_t>(j) * w + i] = static_cast<float>(f(i, j));
   return r;
+}
+
+// A rolling terrain whose heights never sit exactly on a whole metre.
+GroundDtmRaster RollingTerrain(int w, int h, double cell) {
+  return MakeTerrain(w, h, cell, 500000.0, 4100000.0, [cell](int i, int j) {
+    const double x = (i + 0.5) * cell, y = (j + 0.5) * cell;
+    return 100.0137 + 6 * std::sin(x / 11.3) * std::cos(y / 9.7) + 0.04 * x;
+  });
 }
 
 ContourTraceParams ExactParams(double interval) {
@@ -155,8 +160,133 @@ TEST(TerrainContours, TracerRefusesAndSkips) {
   EXPECT_LT(after, before);
   std::atomic<bool> stop{true};
   thinned.stop = &stop;
-  EXPECT_FALSE(TraceContours(r, thinned, fewer, stats, error));
-  EXPECT_EQ(error, "cancelled");
+  ASSERT_TRUE(TraceContours(r, thinned, fewer, stats, error)) << error;
+  EXPECT_TRUE(stats.cancelled);
+  EXPECT_TRUE(fewer.empty());
+}
+
+// A sloping plane: heights rise 1 m per cell eastwards, so every level is a
+// straight north-south line.
+GroundDtmRaster EastwardSlope(int w, int h) {
+  return MakeTerrain(w, h, 1.0, 1000, 2000, [](int i, int) { return 10.25 + i; });
+}
+
+TEST(TerrainContours, BarrierCutsTheLinesThatWouldCrossIt) {
+  GroundDtmRaster r = EastwardSlope(20, 20);
+  std::vector<ContourLine> lines;
+  ContourTraceStats stats;
+  std::string error;
+  ASSERT_TRUE(TraceContours(r, ExactParams(1), lines, stats, error)) << error;
+  const size_t unbroken = lines.size();
+  EXPECT_EQ(unbroken, static_cast<size_t>(stats.levels));
+  EXPECT_EQ(stats.refusedSegments, 0u);
+  EXPECT_EQ(stats.skippedSquares, 0u);
+  EXPECT_EQ(stats.droppedLines, 0u);
+  EXPECT_NEAR(stats.minZ, 10.25, 1e-6);
+  EXPECT_NEAR(stats.maxZ, 29.25, 1e-6);
+
+  // An east-west break line across the middle: each level's line stops on
+  // both sides of it, so every level now gives two lines, none crossing it.
+  auto params = ExactParams(1);
+  const double y = r.CellCentreY(9) + 0.5;
+  params.barriers = {{{r.originX - 5, y, 0}, {r.originX + 25, y, 0}}};
+  ASSERT_TRUE(TraceContours(r, params, lines, stats, error)) << error;
+  EXPECT_EQ(lines.size(), 2 * unbroken);
+  EXPECT_EQ(stats.refusedSegments, unbroken);
+  for (const auto& l : lines)
+    for (size_t i = 0; i + 1 < l.points.size(); ++i)
+      EXPECT_FALSE((l.points[i][1] - y) * (l.points[i + 1][1] - y) < 0) << "level " << l.level;
+  // A barrier of one vertex, or one lying along a line, refuses nothing.
+  params.barriers = {{{r.originX + 3, y, 0}}, {{r.CellCentreX(0) + 0.75, r.originY - 3, 0}, {r.CellCentreX(0) + 0.75, r.originY + 30, 0}}};
+  ASSERT_TRUE(TraceContours(r, params, lines, stats, error)) << error;
+  EXPECT_EQ(lines.size(), unbroken);
+  EXPECT_EQ(stats.refusedSegments, 0u);
+}
+
+TEST(TerrainContours, SmoothingKeepsTheEndsAndStaysNearTheLine) {
+  GroundDtmRaster r = RollingTerrain(80, 60, 0.5);
+  auto params = ExactParams(0.5);
+  std::vector<ContourLine> plain, smooth;
+  ContourTraceStats stats;
+  std::string error;
+  ASSERT_TRUE(TraceContours(r, params, plain, stats, error)) << error;
+  EXPECT_EQ(stats.maxShiftApplied, 0);
+  params.smoothPasses = 3;
+  ASSERT_TRUE(TraceContours(r, params, smooth, stats, error)) << error;
+  ASSERT_EQ(smooth.size(), plain.size());
+  EXPECT_GT(stats.maxShiftApplied, 0);
+  EXPECT_LE(stats.maxShiftApplied, 0.5 * params.crossingGuardMax + 1e-9);
+  for (size_t i = 0; i < plain.size(); ++i) {
+    ASSERT_EQ(smooth[i].points.size(), plain[i].points.size());
+    if (plain[i].closed) {
+      EXPECT_EQ(smooth[i].points.front(), smooth[i].points.back());
+    } else {
+      EXPECT_EQ(smooth[i].points.front(), plain[i].points.front());
+      EXPECT_EQ(smooth[i].points.back(), plain[i].points.back());
+    }
+    for (const XY& p : smooth[i].points)
+      EXPECT_LE(DistanceToPolyline(p, plain[i].points), 0.5 * params.crossingGuardMax + 1e-9);
+  }
+}
+
+TEST(TerrainContours, SkippedSquaresAroundAHoleAreCounted) {
+  GroundDtmRaster r = EastwardSlope(10, 10);
+  r.heights[5 * 10 + 5] = std::numeric_limits<float>::quiet_NaN();
+  std::vector<ContourLine> lines;
+  ContourTraceStats stats;
+  std::string error;
+  ASSERT_TRUE(TraceContours(r, ExactParams(1), lines, stats, error)) << error;
+  EXPECT_EQ(stats.skippedSquares, 4u);
+}
+
+TEST(TerrainContours, CrossingCheckFindsLevelsThatCross) {
+  XY at{};
+  EXPECT_TRUE(SegmentsCross({0, 0}, {2, 2}, {0, 2}, {2, 0}, &at));
+  EXPECT_DOUBLE_EQ(at[0], 1);
+  EXPECT_DOUBLE_EQ(at[1], 1);
+  EXPECT_FALSE(SegmentsCross({0, 0}, {1, 1}, {1, 1}, {2, 0}, nullptr));  // end point contact
+  EXPECT_FALSE(SegmentsCross({0, 0}, {2, 0}, {1, 0}, {3, 0}, nullptr));  // collinear
+
+  // Contours of a clean terrain never cross.
+  GroundDtmRaster r = RollingTerrain(80, 60, 0.5);
+  std::vector<ContourLine> lines;
+  ContourTraceStats stats;
+  std::string error;
+  auto params = ExactParams(0.5);
+  ASSERT_TRUE(TraceContours(r, params, lines, stats, error)) << error;
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(stats.crossings, 0u);
+  EXPECT_EQ(stats.lines, lines.size());
+  EXPECT_EQ(stats.fragments, stats.lines + stats.droppedLines);
+  EXPECT_GT(stats.tracedLength, 0);
+  EXPECT_NEAR(stats.totalLength, stats.tracedLength, 1e-6);
+
+  // A cone's rings thinned with a tolerance far beyond their spacing collapse
+  // to diameters that cross in the middle: each place counted once, the first
+  // 32 kept with their two levels.
+  for (int j = 0; j < 60; ++j)
+    for (int i = 0; i < 80; ++i) r.heights[j * 80 + i] = static_cast<float>(120.3 - 0.5 * std::hypot(i - 39.5, j - 29.5));
+  params.weed = 40;
+  params.crossingGuardMax = 40;
+  params.crossingGuardFraction = 1e6;
+  ASSERT_TRUE(TraceContours(r, params, lines, stats, error)) << error;
+  ASSERT_GT(stats.crossings, 0u);
+  EXPECT_EQ(stats.crossingPoints.size(), std::min<size_t>(stats.crossings, 32));
+  ASSERT_EQ(stats.crossingLevels.size(), stats.crossingPoints.size());
+  for (const auto& levels : stats.crossingLevels) EXPECT_NE(levels[0], levels[1]);
+  size_t brute = 0;
+  for (size_t a = 0; a < lines.size(); ++a)
+    for (size_t b = a + 1; b < lines.size(); ++b) {
+      if (lines[a].level == lines[b].level) continue;
+      for (size_t i = 0; i + 1 < lines[a].points.size(); ++i)
+        for (size_t j = 0; j + 1 < lines[b].points.size(); ++j)
+          brute += SegmentsCross(lines[a].points[i], lines[a].points[i + 1], lines[b].points[j],
+                                 lines[b].points[j + 1], nullptr);
+    }
+  EXPECT_EQ(stats.crossings, brute);
+  params.checkCrossings = false;
+  ASSERT_TRUE(TraceContours(r, params, lines, stats, error)) << error;
+  EXPECT_EQ(stats.crossings, 0u);
 }
 
 TEST(TerrainContours, SmoothingSkipsHolesAndNeverFillsThem) {

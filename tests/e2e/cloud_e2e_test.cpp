@@ -1,5 +1,6 @@
 // A dense cloud of the sample block shown in the plan, then classified from
-// the Cloud menu: the classes land in the octree and the ground model beside it.
+// the Cloud menu: the classes land in the octree and the ground model beside
+// it; and the dense tools run for the block from the dense panel.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 // Before the desk: its X11 headers define names the terrain types use.
 #include "pg/terrain/terrain_check_files.h"
 #include "desk.h"
+#include "pg/las_file.h"
 #include "pg/octree_reader.h"
 #include "project/layout.h"
 #include "project/storage.h"
@@ -32,7 +34,8 @@ constexpr int kCloudMenuX = 143, kCloudMenuY = 12;
 constexpr int kClassifyGroundX = 187, kClassifyGroundY = 107;
 constexpr int kGroundRunX = 100, kGroundRunY = 284;
 constexpr int kDenseCloudX = 176, kDenseCloudY = 41;
-constexpr int kDtmCadX = 320, kDtmCadY = 476;  // below the panel's Ask Velmo row
+constexpr int kGenerateX = 195, kGenerateY = 426;  // the dense panel's Generate button
+constexpr int kDtmCadX = 320, kDtmCadY = 504;  // below the panel's Ask Velmo row
 constexpr int kDtmExportX = 104, kDtmExportY = 222;
 constexpr int kTerrainCheckX = 181, kTerrainCheckY = 518;  // Cloud menu, last entry
 constexpr int kCorrectAreaX = 132, kCorrectAreaY = 183;    // the terrain window's "Correct an area"
@@ -58,17 +61,32 @@ bool ReadTerrain(const fs::path& file, Terrain& t) {
   return e == CE_None;
 }
 
+// The sample project with its active products folder and its true terrain.
+struct SampleBlock {
+  fs::path project, products;
+  Terrain terrain;
+};
+
+::testing::AssertionResult MakeSampleBlock(const TestFolder& tmp, SampleBlock& out) {
+  project::SetManifestEngineName("Lumetra");
+  out.project = MakeSampleProject(tmp / "sample");
+  if (out.project.empty()) return ::testing::AssertionFailure() << "the sample maker failed";
+  out.products = project::ProjectLayout::ActiveProductsFolder(out.project);
+  if (out.products.empty()) return ::testing::AssertionFailure() << "the sample has no active orientation";
+  if (!ReadTerrain(out.products.parent_path() / "truth" / "terrain.tif", out.terrain))
+    return ::testing::AssertionFailure() << "the sample's terrain cannot be read";
+  return ::testing::AssertionSuccess();
+}
+
 TEST(CloudDesk, TheBlocksCloudShowsInThePlanAndItsGroundIsClassifiedFromTheCloudMenu) {
   VirtualDesk desk;
   if (!desk.problem().empty()) GTEST_SKIP() << desk.problem();
-  project::SetManifestEngineName("Lumetra");
   TestFolder tmp;
-  const fs::path project = MakeSampleProject(tmp / "sample");
-  ASSERT_FALSE(project.empty()) << "the sample maker failed";
-  const fs::path products = project::ProjectLayout::ActiveProductsFolder(project);
-  ASSERT_FALSE(products.empty());
-  Terrain terrain;
-  ASSERT_TRUE(ReadTerrain(products.parent_path() / "truth" / "terrain.tif", terrain));
+  SampleBlock sample;
+  ASSERT_TRUE(MakeSampleBlock(tmp, sample));
+  const fs::path& project = sample.project;
+  const fs::path& products = sample.products;
+  const Terrain& terrain = sample.terrain;
 
   // The cloud a dense run leaves: the block's terrain every 0.5 m with a
   // 12 m square house 8 m high in the middle, read by octor into the layer.
@@ -240,6 +258,98 @@ TEST(CloudDesk, TheBlocksCloudShowsInThePlanAndItsGroundIsClassifiedFromTheCloud
   EXPECT_EQ(fences.fences[0].origin, "view");
   EXPECT_EQ(fences.fences[0].ring.size(), 4u);
   EXPECT_TRUE(fs::exists(layer / "dtm_uncorrected.tif"));
+}
+
+// The dense tools run for the sample block from the dense panel: densor's
+// cloud goes through octor into the layer, the plan shows it, and a ground
+// classification from the Cloud menu lands in its octree.
+TEST(CloudDesk, TheDenseToolsRunForTheSampleBlockAndTheirCloudIsShownAndClassified) {
+  VirtualDesk desk;
+  if (!desk.problem().empty()) GTEST_SKIP() << desk.problem();
+  if (!fs::exists(ProgramFolder() / "densor")) GTEST_SKIP() << "densor is not built";
+  TestFolder tmp;
+  SampleBlock sample;
+  ASSERT_TRUE(MakeSampleBlock(tmp, sample));
+  const fs::path& project = sample.project;
+  const fs::path& products = sample.products;
+  const Terrain& terrain = sample.terrain;
+
+  StepPictures pictures("dense-run");
+  ProgramRun run(desk, tmp / "home");
+  ASSERT_TRUE(run.Start({project.string()})) << run.Log();
+  ASSERT_TRUE(run.WaitForLog("[open-project] " + project.string() + ": open in", seconds(40))) << run.Log();
+  ASSERT_TRUE(run.WaitForLog("[graph] ", seconds(30))) << run.Log();
+  // Opening the block makes its navigation cloud first; Generate waits for it.
+  ASSERT_TRUE(run.WaitForLog("[dense] navigation orthophoto: exit 0", seconds(120))) << run.Log();
+  desk.Click(kAnalysisCloseX, kAnalysisCloseY);
+  Pause(std::chrono::milliseconds(600));
+  desk.Click(kCloudMenuX, kCloudMenuY);
+  Pause(std::chrono::milliseconds(600));
+  desk.Click(kDenseCloudX, kDenseCloudY);
+  Pause(std::chrono::milliseconds(800));
+  pictures.Take(desk, "dense-panel");
+  desk.Click(kGenerateX, kGenerateY);
+  // The first run of a block goes into the products' "densa" folder.
+  const fs::path layer = products / "densa";
+  ASSERT_TRUE(run.WaitForLog("/densor " + project.string() + " --out " + layer.string() + " ", seconds(10)))
+      << run.Log();
+  ASSERT_TRUE(run.WaitForLog("[dense] job end: exit 0 ", seconds(240))) << run.Log();
+  ASSERT_TRUE(run.WaitForLog("[dense] layer densa: ", seconds(60))) << run.Log();
+  std::string log = run.Log();
+  ASSERT_TRUE(fs::is_directory(layer / "octree")) << log;
+  desk.SetFrameAllowance(std::chrono::milliseconds(2500));
+  for (int i = 0; i < 6; ++i) {
+    desk.Move(700 + 40 * i, 500);
+    Pause(std::chrono::milliseconds(400));
+  }
+  pictures.Take(desk, "dense-cloud-shown");
+
+  desk.Click(kCloudMenuX, kCloudMenuY);
+  Pause(std::chrono::milliseconds(600));
+  desk.Click(kClassifyGroundX, kClassifyGroundY);
+  ASSERT_TRUE(run.WaitForLog("[ground] window opened on " + layer.string(), seconds(10))) << run.Log();
+  Pause(std::chrono::milliseconds(600));
+  desk.Click(kGroundRunX, kGroundRunY);
+  ASSERT_TRUE(run.WaitForLog("[ground] classification started on ", seconds(10))) << run.Log();
+  ASSERT_TRUE(run.WaitForLog("; saved ", seconds(120))) << run.Log();
+  Pause(std::chrono::milliseconds(500));
+  pictures.Take(desk, "dense-cloud-classified");
+  log = run.Log();
+  EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
+  desk.RequestClose(run.window);
+  EXPECT_EQ(run.Wait(seconds(30)), 0) << run.Log();
+
+  // Read back: every point of densor's cloud is in the octree, on the
+  // sample's terrain, and the classification wrote ground classes into it.
+  pg::LasFileReader las;
+  std::string error;
+  ASSERT_TRUE(las.Open(layer / "cloud.las", &error)) << error;
+  const uint64_t reported = las.info().pointCount;
+  pg::OctreeReader reader;
+  ASSERT_TRUE(reader.Open(layer / "octree", &error)) << error;
+  EXPECT_GT(reported, 10000u);
+  EXPECT_EQ(reader.pointCount, reported);
+  size_t ground = 0, total = 0, onTerrain = 0, inside = 0;
+  for (size_t k = 0; k < reader.nodes.size(); ++k) {
+    pg::TilePointData tile;
+    ASSERT_TRUE(reader.ReadNode(static_cast<int32_t>(k), tile, &error)) << error;
+    for (size_t i = 0; i < tile.positions.size() / 3; ++i, ++total) {
+      const double x = tile.positions[3 * i] + reader.sceneOrigin[0];
+      const double y = tile.positions[3 * i + 1] + reader.sceneOrigin[1];
+      const double z = tile.positions[3 * i + 2] + reader.sceneOrigin[2];
+      if (i < tile.classes.size() && tile.classes[i] == 2) ++ground;
+      const int c = static_cast<int>((x - terrain.left) / terrain.cell);
+      const int r = static_cast<int>((terrain.top - y) / terrain.cell);
+      if (c < 0 || r < 0 || c >= terrain.width || r >= terrain.height) continue;
+      ++inside;
+      if (std::fabs(z - terrain.z[static_cast<size_t>(r) * terrain.width + c]) < 1.0) ++onTerrain;
+    }
+  }
+  EXPECT_EQ(total, reported);
+  EXPECT_GT(inside, total * 9 / 10);
+  EXPECT_GT(onTerrain, inside * 8 / 10);
+  EXPECT_GT(ground, total / 2);
+  EXPECT_TRUE(fs::exists(layer / "dtm.tif"));
 }
 
 }  // namespace

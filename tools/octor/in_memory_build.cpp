@@ -120,7 +120,7 @@ bool BuildInMemory(std::vector<RawPoint>& points, const BuildOptions& options, b
   tree.maxLevel = maxLevel;
   tree.dropDuplicates = drop;
   const int32_t start = FindOrAddNodeIndex(tree, "r", root, 0);
-  for (const RawPoint& p : points) InsertPointAt(tree, start, p);
+  InsertPointsAt(tree, start, points);
   OctreeSummary summary;
   summary.grid = g;
   summary.rootCube = root;

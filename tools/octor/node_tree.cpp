@@ -1,5 +1,6 @@
 #include "tools/octor/node_tree.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdio>
 #include <cstring>
@@ -137,6 +138,75 @@ bool InsertPointAt(NodeTree& tree, int32_t at, const RawPoint& p) {
       tree.nodes[at].children[octant] = child;  // the list may have moved
     }
     at = child;
+  }
+}
+
+void InsertPointsAt(NodeTree& tree, int32_t start, const std::vector<RawPoint>& points) {
+  struct Work {
+    int32_t node;
+    uint32_t begin, end;
+    int buffer;
+  };
+  constexpr size_t kBlock = size_t{1} << 16;  // points of a block: they stay in the cache while it goes down
+  constexpr uint8_t kKept = 8, kDropped = 9;
+  std::vector<uint32_t> buffers[2];
+  std::vector<uint8_t> destination;
+  std::vector<Work> stack;
+  for (size_t first = 0; first < points.size(); first += kBlock) {
+    const RawPoint* block = points.data() + first;
+    const uint32_t n = static_cast<uint32_t>(std::min(kBlock, points.size() - first));
+    buffers[0].resize(n);
+    buffers[1].resize(n);
+    destination.resize(n);
+    for (uint32_t i = 0; i < n; ++i) buffers[0][i] = i;
+    stack.push_back({start, 0, n, 0});
+    while (!stack.empty()) {
+      const Work w = stack.back();
+      stack.pop_back();
+      const uint32_t* in = buffers[w.buffer].data();
+      uint32_t* out = buffers[1 - w.buffer].data();
+      TreeNode* node = &tree.nodes[static_cast<size_t>(w.node)];
+      const OctreeCube cube = node->cube;
+      const double half = cube.size / 2;
+      uint32_t perOctant[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+      for (uint32_t k = w.begin; k < w.end; ++k) {
+        const RawPoint& p = block[in[k]];
+        if (node->cells.Insert(GridCellKeyScaled(cube, tree.grid, node->scale, p.x, p.y, p.z), tree.cellCount)) {
+          destination[k] = kKept;
+          AppendPoint(*node, p, tree.hasRgb, tree.hasIntensity, tree.hasClass);
+        } else if (node->level >= tree.maxLevel) {
+          destination[k] = tree.dropDuplicates ? kDropped : kKept;
+          if (tree.dropDuplicates)
+            DroppedPointCounter().fetch_add(1, std::memory_order_relaxed);
+          else
+            AppendPoint(*node, p, tree.hasRgb, tree.hasIntensity, tree.hasClass);
+        } else {
+          const int octant = (p.x >= cube.minX + half ? 1 : 0) | (p.y >= cube.minY + half ? 2 : 0) |
+                             (p.z >= cube.minZ + half ? 4 : 0);
+          destination[k] = static_cast<uint8_t>(octant);
+          ++perOctant[octant];
+        }
+      }
+      uint32_t next[8], begins[8], at = w.begin;
+      for (int i = 0; i < 8; ++i) {
+        begins[i] = next[i] = at;
+        at += perOctant[i];
+      }
+      for (uint32_t k = w.begin; k < w.end; ++k)
+        if (destination[k] < 8) out[next[destination[k]]++] = in[k];
+      for (int i = 7; i >= 0; --i) {
+        if (perOctant[i] == 0) continue;
+        tree.nodes[static_cast<size_t>(w.node)].childMask |= static_cast<uint8_t>(1 << i);
+        int32_t child = tree.nodes[static_cast<size_t>(w.node)].children[i];
+        if (child < 0) {
+          const TreeNode& parent = tree.nodes[static_cast<size_t>(w.node)];
+          const std::string name = tree.names[static_cast<size_t>(w.node)] + static_cast<char>('0' + i);
+          child = FindOrAddNodeIndex(tree, name, ChildCube(parent.cube, i), parent.level + 1);
+          tree.nodes[static_cast<size_t>(w.node)].children[i] = child;  // the list may have moved
+        }
+        stack.push_back({child, begins[i], begins[i] + perOctant[i], 1 - w.buffer});
+      }
+    }
   }
 }
 

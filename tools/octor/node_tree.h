@@ -93,6 +93,14 @@ bool InsertPoint(NodeTree& tree, std::string name, OctreeCube cube, int32_t leve
 // The same from a node already in the tree.
 bool InsertPointAt(NodeTree& tree, int32_t node, const RawPoint& point);
 
+// Sorts the points, in their order, into the tree from the given node: the
+// same tree as InsertPointAt with one point after the other. A block of points
+// at a time goes down node by node (a node takes the points of the block that
+// reach it, keeps the first of each free cell and hands the rest to its
+// children in the same order), so that one node's cells and a block of points
+// are in use at a time instead of a path of nodes for every point.
+void InsertPointsAt(NodeTree& tree, int32_t node, const std::vector<RawPoint>& points);
+
 void AppendPoint(TreeNode& node, const RawPoint& point, bool hasRgb, bool hasIntensity, bool hasClass);
 
 // Preorder from `name`, children 0..7.

@@ -129,6 +129,50 @@ TEST(NodeTree, SamplingRule) {
             "cannot reopen temp file: " + file.string());
 }
 
+// Block by block and node by node, the points make the tree that one
+// insertion after the other makes: the same nodes with the same points in the
+// same order, the same drops.
+TEST(NodeTree, NodeByNodeInsertionMakesTheSameTree) {
+  std::vector<RawPoint> points;
+  uint64_t state = 7;
+  auto next = [&] { return (state = state * 6364136223846793005ull + 1442695040888963407ull) >> 11; };
+  for (int i = 0; i < 600000; ++i) {  // more than one block
+    RawPoint p;
+    // A surface with repeated points, in no spatial order.
+    p.x = (next() % 10000) / 100.0, p.y = (next() % 10000) / 100.0;
+    if (i % 7 == 0 && !points.empty()) p = points[next() % points.size()];
+    p.z = 5 + std::sin(p.x / 9) * 3;
+    p.red = static_cast<uint8_t>(i), p.intensity = static_cast<uint8_t>(i >> 3), p.classification = 2;
+    points.push_back(p);
+  }
+  for (const auto& [maxLevel, drop] : {std::pair{24, false}, {3, true}, {2, false}}) {
+    NodeTree one, many;
+    for (NodeTree* t : {&one, &many}) {
+      t->SetGrid(16);
+      t->hasRgb = t->hasIntensity = t->hasClass = true;
+      t->maxLevel = maxLevel;
+      t->dropDuplicates = drop;
+    }
+    const OctreeCube root{0, 0, 0, 100};
+    DroppedPointCounter().store(0);
+    const int32_t a = FindOrAddNodeIndex(one, "r", root, 0);
+    for (const RawPoint& p : points) InsertPointAt(one, a, p);
+    const uint64_t droppedOne = DroppedPointCounter().exchange(0);
+    InsertPointsAt(many, FindOrAddNodeIndex(many, "r", root, 0), points);
+    EXPECT_EQ(DroppedPointCounter().load(), droppedOne) << maxLevel;
+    EXPECT_EQ(drop, droppedOne > 0) << maxLevel;
+    const auto x = CollectDepthFirst(one, "r"), y = CollectDepthFirst(many, "r");
+    ASSERT_EQ(x.size(), y.size()) << maxLevel;
+    for (size_t i = 0; i < x.size(); ++i) {
+      ASSERT_EQ(x[i].first, y[i].first);
+      EXPECT_EQ(x[i].second->childMask, y[i].second->childMask) << x[i].first;
+      EXPECT_EQ(x[i].second->positions, y[i].second->positions) << x[i].first;
+      EXPECT_EQ(x[i].second->rgb, y[i].second->rgb) << x[i].first;
+      EXPECT_EQ(x[i].second->intensity, y[i].second->intensity) << x[i].first;
+    }
+  }
+}
+
 // The hierarchy in preorder, checked against the blobs.
 struct Octree {
   nlohmann::json meta;

@@ -1,0 +1,76 @@
+// The shown cloud in the two eyes of the stereo view: the nodes under the
+// view, chosen before the pair is presented, and each eye drawn through its
+// epipolar camera into its viewport.
+#include <GL/gl.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/dense/dense_controller.h"
+#include "app/foundation/settings.h"
+#include "app/stereo/stereo_view_geometry.h"
+#include "pg/stereo_pair.h"
+
+namespace lumetra {
+
+cloudview::EyeView DenseCloudController::EyeViewOf(const pg::StereoPair& pair, int eye,
+                                                  const imagestereo::EyeWindow& window) {
+  cloudview::EyeView v;
+  const pg::Mat3 r = pg::Mat3::Transpose(pair.epipolarRotation);
+  for (int row = 0; row < 3; ++row)
+    for (int col = 0; col < 3; ++col) v.rnt[3 * row + col] = r.m[row][col];
+  const pg::Vec3 c = pair.eyes[static_cast<size_t>(eye)].pose.center;
+  v.centre[0] = c.x, v.centre[1] = c.y, v.centre[2] = c.z;
+  v.focal = pair.focalPx;
+  v.viewCentre[0] = window.imageX;
+  v.viewCentre[1] = window.imageY;
+  v.scale = window.scale;
+  v.width = window.width;
+  v.height = window.height;
+  return v;
+}
+
+void DenseCloudController::SelectNodesForStereoView(const pg::StereoPair& pair, const imagestereo::EyeWindow& window,
+                                                    int width, int height, double markHeight,
+                                                    const AppSettings& settings) {
+  stereoSelection.clear();
+  if (!octree || !settings.denseShowStereo || width < 1 || height < 1 || pair.IsSatellite()) return;
+  const double corners[4][2] = {{-0.15, -0.15}, {1.15, -0.15}, {1.15, 1.15}, {-0.15, 1.15}};
+  double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
+  int found = 0;
+  for (const auto& c : corners) {
+    const pg::Vec2 image = imagestereo::ScreenToImage(window, {c[0] * width, c[1] * height});
+    const std::optional<pg::Vec3> ground = pair.ImageToGround(0, image, markHeight);
+    if (!ground || !std::isfinite(ground->x) || !std::isfinite(ground->y)) continue;
+    x0 = std::min(x0, ground->x), y0 = std::min(y0, ground->y);
+    x1 = std::max(x1, ground->x), y1 = std::max(y1, ground->y);
+    ++found;
+  }
+  if (found < 3 || !(pair.focalPx > 0)) return;
+  const double cameraHeight = (pair.eyes[0].pose.center.z + pair.eyes[1].pose.center.z) / 2;
+  const double spacing = std::max(1.0, cameraHeight - markHeight) * window.scale / pair.focalPx * 1.5;
+  constexpr uint64_t kStereoPointBudget = 6'000'000;
+  stereoSelection = octree->SelectNodes(x0, y0, x1, y1, spacing, kStereoPointBudget);
+  std::vector<int32_t> wanted = stereoSelection;
+  wanted.insert(wanted.end(), planSelection.begin(), planSelection.end());
+  octree->Request(wanted);
+}
+
+void DenseCloudController::DrawStereoEye(const pg::StereoPair& pair, int eye, const imagestereo::EyeWindow& window,
+                                         int width, int height, int x, int y, int viewportWidth, int viewportHeight,
+                                         int framebufferHeight, const AppSettings& settings) {
+  if (!octree || !settings.denseShowStereo || stereoSelection.empty() || (eye != 0 && eye != 1)) return;
+  EnsureRenderers();
+  if (!pointRenderer.Ready()) return;
+  cloudview::EyeView view = EyeViewOf(pair, eye, window);
+  view.width = width;
+  view.height = height;
+  SetPointAppearance(settings);
+  const int viewport[4] = {x, framebufferHeight - y - viewportHeight, viewportWidth, viewportHeight};
+  glEnable(GL_SCISSOR_TEST);  // nothing outside the eye's rectangle
+  glScissor(viewport[0], viewport[1], viewport[2], viewport[3]);
+  pointRenderer.DrawEye(*octree, stereoSelection, view, viewport, std::clamp(settings.densePointSize, 1.0f, 8.0f));
+  glDisable(GL_SCISSOR_TEST);
+}
+
+}  // namespace lumetra
