@@ -40,7 +40,7 @@ std::vector<CEntity*> Pickable(CDwgEdit* d) { return vdPickCandidates(d); }
 // Entities within the pick box around a model point, nearest first.
 std::vector<CEntity*> PickAround(CDwgEdit* d, const MPOINT& model, int pixels) {
   std::vector<CEntity*> out;
-  for (const auto& hit : vdPickAround(d, Pickable(d), model, pixels)) out.push_back(hit.second);
+  for (const auto& hit : vdPickAround(d, Pickable(d), model, pixels, true)) out.push_back(hit.second);
   return out;
 }
 

@@ -71,9 +71,10 @@ std::vector<CEntity*> vdPickCandidates(CDwgEdit* dwg);
 // The pick box size setting, in pixels.
 int vdPickBoxPixels();
 // Of the candidates, those within `pixels` of the model point in the view, nearest
-// first: by their own distance, else by what their display record draws.
+// first: by their own distance, else by what their display record draws; with
+// byBox, a record whose drawing measures nothing near the point by its box.
 std::vector<std::pair<double, CEntity*>> vdPickAround(CDwgEdit* dwg, const std::vector<CEntity*>& candidates,
-                                                      const MPOINT& model, int pixels);
+                                                      const MPOINT& model, int pixels, bool byBox);
 // Adds (or removes) the entity under the point with the host's consent; returns it.
 CEntity* vdSelectByPoint(CDwgEdit* dwg, const MPOINT& model, int remove);
 // Entities of the current page inside the rectangle of two display points (window:

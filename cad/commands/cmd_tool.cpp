@@ -140,7 +140,7 @@ namespace {
 // primitives' nearest points; a record that draws nothing, by its box. For the kinds that do not
 // measure themselves (inserts, texts, points): an insert is found through what
 // its block draws.
-double RecordDist(const CEntity* e, const MPOINT& p, double tol) {
+double RecordDist(const CEntity* e, const MPOINT& p, double tol, bool byBox) {
   auto* item = static_cast<const CDispItem*>(e->m_disp);
   if (!item || item->invisible) return kVdNoDistance;
   double best = kVdNoDistance;
@@ -149,14 +149,10 @@ double RecordDist(const CEntity* e, const MPOINT& p, double tol) {
     if (q->Nearest(p.x, p.y, p.x - tol, p.y + tol, p.x + tol, p.y - tol, &n))
       best = std::min(best, std::hypot(n.x - p.x, n.y - p.y));
   }
-  if (best < kVdNoDistance) return best;
-  // A record with lines is measured to its lines only (an insert is not found
-  // anywhere inside its box); one of dots, texts or fills, by its box.
-  const double far = 1e300;
-  for (const CDispEntity* q = item->first; q; q = q->next) {
-    MPOINT n;
-    if (q->Nearest(p.x, p.y, -far, far, far, -far, &n)) return kVdNoDistance;
-  }
+  // A tool measures a record that draws something to what it draws only (an
+  // insert is not found anywhere inside its box); the lookups fall back on the
+  // record's box when nothing it draws lies near the point.
+  if (best < kVdNoDistance || (!byBox && item->first)) return best;
   const double dx = std::max({item->emin.x - p.x, 0.0, p.x - item->emax.x});
   const double dy = std::max({item->emin.y - p.y, 0.0, p.y - item->emax.y});
   const double d = std::hypot(dx, dy);
@@ -166,7 +162,7 @@ double RecordDist(const CEntity* e, const MPOINT& p, double tol) {
 }  // namespace
 
 std::vector<std::pair<double, CEntity*>> vdPickAround(CDwgEdit* d, const std::vector<CEntity*>& candidates,
-                                                      const MPOINT& model, int pixels) {
+                                                      const MPOINT& model, int pixels, bool byBox) {
   g_vdActiveEditor = d;  // entities measure their distance in this editor's view
   vdEnsureDisplayLists(d);
   CDisplay* disp = vdViewOf(d)->disp;
@@ -175,7 +171,7 @@ std::vector<std::pair<double, CEntity*>> vdPickAround(CDwgEdit* d, const std::ve
   std::vector<std::pair<double, CEntity*>> hits;
   for (CEntity* e : candidates) {
     double dist = e->GetDist(model, nullptr);
-    if (dist >= kVdNoDistance) dist = RecordDist(e, at, tol);
+    if (dist >= kVdNoDistance) dist = RecordDist(e, at, tol, byBox);
     if (dist <= tol) hits.emplace_back(dist, e);
   }
   std::stable_sort(hits.begin(), hits.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -206,7 +202,7 @@ int vdPickBoxPixels() { return vdGlobalSettings().pickbox; }
 
 CEntity* vdPickEntity(CDwgEdit* d, const MPOINT& model, int pixels) {
   // Of equal distances the last in drawing order wins.
-  const auto hits = vdPickAround(d, vdPickCandidates(d), model, pixels);
+  const auto hits = vdPickAround(d, vdPickCandidates(d), model, pixels, false);
   size_t last = 0;
   while (last + 1 < hits.size() && hits[last + 1].first <= hits[0].first) ++last;
   return hits.empty() ? nullptr : hits[last].second;
