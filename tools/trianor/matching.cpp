@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <map>
 #include <cmath>
 #include <mutex>
 #include <system_error>
@@ -53,16 +54,205 @@ __attribute__((target("avx2"))) void DistancesAvx2(const std::uint8_t* one, cons
   }
 }
 
-void Distances(const std::uint8_t* one, const std::uint8_t* all, int count, int* out) {
-  static const bool avx2 = __builtin_cpu_supports("avx2");
-  if (avx2) {
-    DistancesAvx2(one, all, count, out);
-  } else {
-    DistancesScalar(one, all, count, out);
+// The nearest and second nearest descriptor of A for one descriptor of B.
+struct Nearest {
+  int d1 = INT_MAX;
+  int d2 = INT_MAX;
+  int i1 = -1;
+};
+
+// Nearest two by full distance lists, for the scalar and AVX2 kernels.
+void NearestByDistances(const ImageFeatures& a, int na, const ImageFeatures& b, int nb, bool avx2,
+                        const std::atomic<bool>* cancel, std::vector<Nearest>& out) {
+  std::vector<int> distance(na);
+  for (int j = 0; j < nb; ++j) {
+    if (cancel && j % 256 == 0 && cancel->load()) return;
+    const std::uint8_t* one = b.descriptors.data() + 128 * static_cast<std::size_t>(j);
+    if (avx2) {
+      DistancesAvx2(one, a.descriptors.data(), na, distance.data());
+    } else {
+      DistancesScalar(one, a.descriptors.data(), na, distance.data());
+    }
+    Nearest& n = out[j];
+    for (int i = 0; i < na; ++i) {
+      const int d = distance[i];
+      if (d < n.d1) {
+        n.d2 = n.d1;
+        n.d1 = d;
+        n.i1 = i;
+      } else if (d < n.d2) {
+        n.d2 = d;
+      }
+    }
+  }
+}
+
+// One block of 16 distances into the running nearest two of each lane.
+__attribute__((target("avx512f"), always_inline)) inline void NearestUpdate(__m512i offset, __m512i index,
+                                                                          __m512i dot, __m512i square,
+                                                                          __m512i& min1, __m512i& min2,
+                                                                          __m512i& idx1) {
+  const __m512i d = _mm512_sub_epi32(_mm512_add_epi32(offset, square), _mm512_add_epi32(dot, dot));
+  const __mmask16 smaller = _mm512_cmplt_epi32_mask(d, min1);
+  min2 = _mm512_mask_min_epi32(min1, static_cast<__mmask16>(~smaller), min2, d);
+  min1 = _mm512_mask_blend_epi32(smaller, min1, d);
+  idx1 = _mm512_mask_blend_epi32(smaller, idx1, index);
+}
+
+// AVX-512 VNNI: |a-b|^2 = |a|^2 + |b|^2 - 2 a.b in exact integers, with
+// a.b = a.(b-128) + 128 sum(a) so that one side fits signed bytes for the
+// unsigned-by-signed dot product. A is laid out in blocks of 16 descriptors,
+// each 32-bit lane holding four bytes of one descriptor, so that the 16 lanes
+// carry 16 distances and nothing is summed across lanes until the end of a
+// row; four descriptors of B share every load of A. Lane l sees the indices
+// l, l + 16, ... in order, so the first index of the smallest distance and the
+// second smallest distance are those of the plain loop.
+__attribute__((target("avx512f,avx512vnni"))) void NearestVnni(const ImageFeatures& a, int na,
+                                                               const ImageFeatures& b, int nb,
+                                                               const std::atomic<bool>* cancel,
+                                                               std::vector<Nearest>& out) {
+  constexpr int kLanes = 16, kRows = 4;
+  const int blocks = (na + kLanes - 1) / kLanes;
+  // Transposed A and per descriptor |a|^2 - 256 sum(a); padding never wins
+  // (it lies beyond every real distance, which is at most 128 * 255^2).
+  std::vector<std::uint32_t> packed(static_cast<std::size_t>(blocks) * 32 * kLanes, 0);
+  std::vector<std::int32_t> offset(static_cast<std::size_t>(blocks) * kLanes, 1 << 29);
+  for (int i = 0; i < na; ++i) {
+    const std::uint8_t* d = a.descriptors.data() + 128 * static_cast<std::size_t>(i);
+    const std::size_t base = static_cast<std::size_t>(i / kLanes) * 32 * kLanes + i % kLanes;
+    std::int32_t squares = 0, sum = 0;
+    for (int g = 0; g < 32; ++g) {
+      std::uint32_t word = 0;
+      for (int k = 0; k < 4; ++k) {
+        const std::uint32_t v = d[4 * g + k];
+        word |= v << (8 * k);
+        squares += static_cast<std::int32_t>(v * v);
+        sum += static_cast<std::int32_t>(v);
+      }
+      packed[base + static_cast<std::size_t>(g) * kLanes] = word;
+    }
+    offset[i] = squares - 256 * sum;
+  }
+  // B as signed bytes (b - 128), padded to whole groups of rows.
+  const int rowsPadded = (nb + kRows - 1) / kRows * kRows;
+  std::vector<std::uint32_t> shifted(static_cast<std::size_t>(rowsPadded) * 32, 0x80808080u);
+  std::vector<std::int32_t> bSquares(rowsPadded, 0);
+  for (int j = 0; j < nb; ++j) {
+    const std::uint8_t* d = b.descriptors.data() + 128 * static_cast<std::size_t>(j);
+    std::int32_t squares = 0;
+    for (int g = 0; g < 32; ++g) {
+      std::uint32_t word = 0;
+      for (int k = 0; k < 4; ++k) {
+        const std::uint32_t v = d[4 * g + k];
+        word |= (v ^ 0x80u) << (8 * k);
+        squares += static_cast<std::int32_t>(v * v);
+      }
+      shifted[static_cast<std::size_t>(j) * 32 + g] = word;
+    }
+    bSquares[j] = squares;
+  }
+  const __m512i laneIndex = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  const __m512i step = _mm512_set1_epi32(kLanes);
+  const __m512i none = _mm512_set1_epi32(INT_MAX);
+  for (int j0 = 0; j0 < nb; j0 += kRows) {
+    if (cancel && j0 % 256 == 0 && cancel->load()) return;
+    // Four rows of B in named registers: the compiler keeps arrays of vectors
+    // in memory.
+    __m512i min10 = none, min11 = none, min12 = none, min13 = none;
+    __m512i min20 = none, min21 = none, min22 = none, min23 = none;
+    __m512i idx10 = _mm512_set1_epi32(-1), idx11 = idx10, idx12 = idx10, idx13 = idx10;
+    const __m512i sq0 = _mm512_set1_epi32(bSquares[j0]), sq1 = _mm512_set1_epi32(bSquares[j0 + 1]);
+    const __m512i sq2 = _mm512_set1_epi32(bSquares[j0 + 2]), sq3 = _mm512_set1_epi32(bSquares[j0 + 3]);
+    const std::uint32_t* r0 = shifted.data() + static_cast<std::size_t>(j0) * 32;
+    const std::uint32_t* r1 = r0 + 32;
+    const std::uint32_t* r2 = r0 + 64;
+    const std::uint32_t* r3 = r0 + 96;
+    __m512i index = laneIndex;
+    for (int blk = 0; blk < blocks; ++blk) {
+      const std::uint32_t* block = packed.data() + static_cast<std::size_t>(blk) * 32 * kLanes;
+      __m512i dot0 = _mm512_setzero_si512(), dot1 = dot0, dot2 = dot0, dot3 = dot0;
+#pragma GCC unroll 32
+      for (int g = 0; g < 32; ++g) {
+        const __m512i words = _mm512_loadu_si512(block + g * kLanes);
+        dot0 = _mm512_dpbusd_epi32(dot0, words, _mm512_set1_epi32(static_cast<int>(r0[g])));
+        dot1 = _mm512_dpbusd_epi32(dot1, words, _mm512_set1_epi32(static_cast<int>(r1[g])));
+        dot2 = _mm512_dpbusd_epi32(dot2, words, _mm512_set1_epi32(static_cast<int>(r2[g])));
+        dot3 = _mm512_dpbusd_epi32(dot3, words, _mm512_set1_epi32(static_cast<int>(r3[g])));
+      }
+      const __m512i off = _mm512_loadu_si512(offset.data() + static_cast<std::size_t>(blk) * kLanes);
+      NearestUpdate(off, index, dot0, sq0, min10, min20, idx10);
+      NearestUpdate(off, index, dot1, sq1, min11, min21, idx11);
+      NearestUpdate(off, index, dot2, sq2, min12, min22, idx12);
+      NearestUpdate(off, index, dot3, sq3, min13, min23, idx13);
+      index = _mm512_add_epi32(index, step);
+    }
+    const __m512i min1[kRows] = {min10, min11, min12, min13};
+    const __m512i min2[kRows] = {min20, min21, min22, min23};
+    const __m512i idx1[kRows] = {idx10, idx11, idx12, idx13};
+    for (int r = 0; r < kRows && j0 + r < nb; ++r) {
+      alignas(64) std::int32_t m1[kLanes], m2[kLanes], i1[kLanes];
+      _mm512_store_si512(m1, min1[r]);
+      _mm512_store_si512(m2, min2[r]);
+      _mm512_store_si512(i1, idx1[r]);
+      Nearest n;
+      for (int l = 0; l < kLanes; ++l) {
+        if (m1[l] < n.d1 || (m1[l] == n.d1 && i1[l] < n.i1)) {
+          n.d2 = std::min(n.d2, n.d1);
+          n.d1 = m1[l];
+          n.i1 = i1[l];
+        } else {
+          n.d2 = std::min(n.d2, m1[l]);
+        }
+        n.d2 = std::min(n.d2, m2[l]);
+      }
+      out[j0 + r] = n;
+    }
   }
 }
 
 }  // namespace
+
+bool DistanceKernelAvailable(DistanceKernel kernel) {
+  switch (kernel) {
+    case DistanceKernel::kScalar:
+      return true;
+    case DistanceKernel::kAvx2:
+      return __builtin_cpu_supports("avx2");
+    case DistanceKernel::kAvx512Vnni:
+      return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vnni");
+  }
+  return false;
+}
+
+std::vector<FeatureMatch> MatchDescriptorsWith(DistanceKernel kernel, const ImageFeatures& a, const ImageFeatures& b,
+                                               float ratio, const std::atomic<bool>* cancel) {
+  const int na = static_cast<int>(std::min(a.keypoints.size(), a.descriptors.size() / 128));
+  const int nb = static_cast<int>(std::min(b.keypoints.size(), b.descriptors.size() / 128));
+  std::vector<FeatureMatch> out;
+  if (na < 2 || nb == 0) return out;
+  if (!DistanceKernelAvailable(kernel)) kernel = DistanceKernel::kScalar;
+  std::vector<Nearest> nearest(nb);
+  if (kernel == DistanceKernel::kAvx512Vnni) {
+    NearestVnni(a, na, b, nb, cancel, nearest);
+  } else {
+    NearestByDistances(a, na, b, nb, kernel == DistanceKernel::kAvx2, cancel, nearest);
+  }
+  if (cancel && cancel->load()) return {};
+  std::vector<int> bestB(na, -1);
+  std::vector<int> bestD(na, INT_MAX);
+  const float r2 = ratio * ratio;
+  for (int j = 0; j < nb; ++j) {
+    const Nearest& n = nearest[j];
+    if (!(static_cast<float>(n.d1) <= r2 * static_cast<float>(n.d2))) continue;
+    if (n.d1 < bestD[n.i1]) {
+      bestD[n.i1] = n.d1;
+      bestB[n.i1] = j;
+    }
+  }
+  for (int i = 0; i < na; ++i)
+    if (bestB[i] >= 0) out.push_back({i, bestB[i]});
+  return out;
+}
 
 int DescriptorDistance(const std::uint8_t* a, const std::uint8_t* b) {
   int sum = 0;
@@ -75,37 +265,10 @@ int DescriptorDistance(const std::uint8_t* a, const std::uint8_t* b) {
 
 std::vector<FeatureMatch> MatchDescriptors(const ImageFeatures& a, const ImageFeatures& b, float ratio,
                                            const std::atomic<bool>* cancel) {
-  const int na = static_cast<int>(std::min(a.keypoints.size(), a.descriptors.size() / 128));
-  const int nb = static_cast<int>(std::min(b.keypoints.size(), b.descriptors.size() / 128));
-  std::vector<FeatureMatch> out;
-  if (na < 2 || nb == 0) return out;
-  std::vector<int> bestB(na, -1);
-  std::vector<int> bestD(na, INT_MAX);
-  const float r2 = ratio * ratio;
-  std::vector<int> distance(na);
-  for (int j = 0; j < nb; ++j) {
-    if (cancel && j % 256 == 0 && cancel->load()) return {};
-    Distances(b.descriptors.data() + 128 * static_cast<std::size_t>(j), a.descriptors.data(), na, distance.data());
-    int d1 = INT_MAX, d2 = INT_MAX, i1 = -1;
-    for (int i = 0; i < na; ++i) {
-      const int d = distance[i];
-      if (d < d1) {
-        d2 = d1;
-        d1 = d;
-        i1 = i;
-      } else if (d < d2) {
-        d2 = d;
-      }
-    }
-    if (!(static_cast<float>(d1) <= r2 * static_cast<float>(d2))) continue;
-    if (d1 < bestD[i1]) {
-      bestD[i1] = d1;
-      bestB[i1] = j;
-    }
-  }
-  for (int i = 0; i < na; ++i)
-    if (bestB[i] >= 0) out.push_back({i, bestB[i]});
-  return out;
+  static const DistanceKernel best = DistanceKernelAvailable(DistanceKernel::kAvx512Vnni) ? DistanceKernel::kAvx512Vnni
+                                     : DistanceKernelAvailable(DistanceKernel::kAvx2)     ? DistanceKernel::kAvx2
+                                                                                         : DistanceKernel::kScalar;
+  return MatchDescriptorsWith(best, a, b, ratio, cancel);
 }
 
 std::array<double, 2> NormalizeImagePoint(const AtCamera& camera, double u, double v) {
@@ -166,9 +329,12 @@ bool VerifyPair(const AtCamera& cameraA, const AtCamera& cameraB, const ImageFea
 void GuessLensForVerification(std::vector<AtCamera>& cameras, const std::vector<AtImage>& images,
                               const std::vector<ImageFeatures>& features,
                               const std::vector<std::pair<int, int>>& candidates, const PairMatchOptions& options,
-                              std::string* message, const std::atomic<bool>* cancel) {
-  static constexpr double kTestK1[8] = {0.0, -0.05, -0.10, -0.15, -0.20, -0.25, 0.05, 0.10};
+                              std::string* message, const std::atomic<bool>* cancel, std::vector<LensSample>* samples,
+                              const std::function<void(const std::string&)>& log) {
+  static constexpr int kValues = 8;
+  static constexpr double kTestK1[kValues] = {0.0, -0.05, -0.10, -0.15, -0.20, -0.25, 0.05, 0.10};
   const int n = static_cast<int>(images.size());
+  const unsigned threads = static_cast<unsigned>(WorkerCount(options.threads));
   for (int c = 0; c < static_cast<int>(cameras.size()); ++c) {
     const AtCamera& camera = cameras[c];
     if (camera.fromCameraFile || camera.params.k1 != 0 || camera.params.k2 != 0 || camera.params.k3 != 0) continue;
@@ -178,30 +344,76 @@ void GuessLensForVerification(std::vector<AtCamera>& cameras, const std::vector<
         own.emplace_back(i, j);
     if (own.empty()) continue;
     const std::size_t stride = own.size() >= 128 ? own.size() / 64 : 1;
-    std::atomic<long long> sums[8] = {};
-    auto worker = [&](std::size_t sample) {
+    const std::size_t count = (own.size() + stride - 1) / stride;
+    // The descriptors of each sample are matched once; then every (sample, test
+    // value) is its own piece of work, so that the workers share the
+    // verifications evenly.
+    std::vector<std::vector<FeatureMatch>> putative(count);
+    std::vector<char> usable(count, 0);
+    base::ParallelFor(count, threads, [&](std::size_t sample) {
       const auto [i, j] = own[sample * stride];
-      if (!Usable(features[i]) || !Usable(features[j])) return;
-      const std::vector<FeatureMatch> putative = MatchDescriptors(features[i], features[j], options.ratio, cancel);
-      for (int v = 0; v < 8; ++v) {
-        if (cancel && cancel->load()) return;
+      if (!Usable(features[i]) || !Usable(features[j]) || (cancel && cancel->load())) return;
+      usable[sample] = 1;
+      putative[sample] = MatchDescriptors(features[i], features[j], options.ratio, cancel);
+    });
+    if (cancel && cancel->load()) return;
+    std::vector<PairGeometry> results(count * kValues);
+    std::vector<char> verified(count * kValues, 0);
+    std::atomic<long long> sums[kValues] = {};
+    const std::size_t tasks = count * kValues;
+    std::mutex logMutex;
+    std::size_t finished = 0;
+    int lastTenth = 0;
+    if (log)
+      log(Format("lens guess for the verification (%s): %zu sample pairs, %d test values of k1", camera.name.c_str(),
+                 count, kValues));
+    base::ParallelFor(tasks, threads, [&](std::size_t task) {
+      const std::size_t sample = task / kValues;
+      const int v = static_cast<int>(task % kValues);
+      if (usable[sample] && !(cancel && cancel->load())) {
+        const auto [i, j] = own[sample * stride];
         AtCamera test = camera;
         test.params.k1 = kTestK1[v];
-        PairGeometry pair;
-        if (VerifyPair(test, test, features[i], features[j], putative, options, pair))
+        PairGeometry& pair = results[task];
+        if (VerifyPair(test, test, features[i], features[j], putative[sample], options, pair)) {
+          verified[task] = 1;
           sums[v] += static_cast<long long>(pair.matches.size());
+        }
       }
-    };
-    base::ParallelFor((own.size() + stride - 1) / stride, static_cast<unsigned>(WorkerCount(options.threads)), worker);
+      if (!log) return;
+      std::lock_guard<std::mutex> lock(logMutex);
+      const int tenth = static_cast<int>(++finished * 10 / tasks);
+      if (tenth > lastTenth) {
+        lastTenth = tenth;
+        log(Format("lens guess for the verification (%s): %zu of %zu verifications", camera.name.c_str(), finished,
+                   tasks));
+      }
+    });
     if (cancel && cancel->load()) return;
     int best = 0;
-    for (int v = 1; v < 8; ++v)
+    for (int v = 1; v < kValues; ++v)
       if (sums[v] > sums[best]) best = v;
+    int kept = 0;  // the test value equal to the k1 the matching verifies with
     if (best != 0 && sums[0] + sums[0] / 10 < sums[best]) {
+      kept = best;
       cameras[c].params.k1 = kTestK1[best];
       if (message)
         *message += "lens guessed for the verification of the pairs: " + camera.name + " k1 " +
                     Format("%f", kTestK1[best]) + "\n";
+    }
+    if (!samples) continue;
+    for (std::size_t sample = 0; sample < count; ++sample) {
+      if (!usable[sample]) continue;
+      LensSample s;
+      s.imageA = own[sample * stride].first;
+      s.imageB = own[sample * stride].second;
+      s.verified = verified[sample * kValues + kept] != 0;
+      if (s.verified) {
+        s.pair = std::move(results[sample * kValues + kept]);
+        s.pair.imageA = s.imageA;
+        s.pair.imageB = s.imageB;
+      }
+      samples->push_back(std::move(s));
     }
   }
 }
@@ -210,12 +422,18 @@ bool MatchPairs(const std::vector<AtImage>& images, const std::vector<AtCamera>&
                 const std::vector<ImageFeatures>& features, const std::vector<std::pair<int, int>>& candidates,
                 const PairMatchOptions& options, std::vector<PairGeometry>& pairs,
                 const std::function<void(int, int)>& progress, const std::atomic<bool>* cancel,
-                std::string* message) {
+                std::string* message, const std::function<void(const std::string&)>& log) {
   pairs.clear();
   const int n = static_cast<int>(images.size());
   if (static_cast<int>(features.size()) != n) return !(cancel && cancel->load());
   std::vector<AtCamera> working = cameras;
-  GuessLensForVerification(working, images, features, candidates, options, message, cancel);
+  std::vector<LensSample> samples;
+  GuessLensForVerification(working, images, features, candidates, options, message, cancel, &samples, log);
+  // The guess verified its sample pairs with the cameras the matching uses now:
+  // the same matches and the same verification (the estimator's random draws
+  // start from the same seed on every call), so they are not done again.
+  std::map<std::pair<int, int>, const LensSample*> sampled;
+  for (const LensSample& s : samples) sampled.emplace(std::make_pair(s.imageA, s.imageB), &s);
 
   std::vector<std::vector<int>> partners(n);
   for (const auto& [i, j] : candidates)
@@ -260,6 +478,10 @@ bool MatchPairs(const std::vector<AtImage>& images, const std::vector<AtCamera>&
       for (const int j : partners[i]) {
         if (cancel && cancel->load()) return;
         if (!Usable(features[j]) || !HasCamera(images, working, j)) continue;
+        if (const auto it = sampled.find({i, j}); it != sampled.end()) {
+          if (it->second->verified) mine.push_back(it->second->pair);
+          continue;
+        }
         const std::vector<FeatureMatch> putative = MatchDescriptors(features[i], features[j], options.ratio, cancel);
         if (cancel && cancel->load()) return;  // an image cut short is neither kept nor cached
         PairGeometry pair;

@@ -118,6 +118,58 @@ TEST_F(Matching, CancelReachesTheDescriptorLoopAndTheLensGuess) {
   for (const AtCamera& c : cameras) EXPECT_EQ(c.params.k1, 0);
 }
 
+// The matching takes the lens guess's verification of its sample pairs as it
+// stands: the same pairs as matching and verifying every candidate afresh with
+// the guessed cameras. The guess talks while it works; the matching's counts
+// are those of the candidates.
+TEST_F(Matching, SamplesOfTheLensGuessAreTakenAsVerified) {
+  std::vector<AtCamera> cameras = block_->cameras;
+  for (AtCamera& c : cameras) c.params.k1 = c.params.k2 = c.params.k3 = 0;
+  PairMatchOptions options;
+  options.threads = 3;
+  std::vector<PairGeometry> pairs;
+  std::string message;
+  std::vector<std::string> lines;
+  std::vector<std::pair<int, int>> counts;
+  ASSERT_TRUE(MatchPairs(block_->images, cameras, *features_, kCandidates, options, pairs,
+                         [&](int done, int total) { counts.emplace_back(done, total); }, nullptr, &message,
+                         [&](const std::string& line) { lines.push_back(line); }));
+  ASSERT_FALSE(lines.empty());
+  EXPECT_NE(lines.front().find("7 sample pairs"), std::string::npos) << lines.front();
+  EXPECT_NE(lines.back().find("56 of 56 verifications"), std::string::npos) << lines.back();
+  ASSERT_FALSE(counts.empty());
+  EXPECT_EQ(counts.back(), std::make_pair(7, 7));
+
+  std::vector<AtCamera> guessed = cameras;
+  std::vector<LensSample> samples;
+  GuessLensForVerification(guessed, block_->images, *features_, kCandidates, options, nullptr, nullptr, &samples);
+  EXPECT_EQ(samples.size(), kCandidates.size());
+  std::vector<PairGeometry> afresh;
+  for (const auto& [i, j] : kCandidates) {
+    PairGeometry p;
+    p.imageA = i;
+    p.imageB = j;
+    const std::vector<FeatureMatch> putative = MatchDescriptors((*features_)[i], (*features_)[j], options.ratio);
+    const AtCamera& camera = guessed[block_->images[i].cameraIndex];
+    if (VerifyPair(camera, camera, (*features_)[i], (*features_)[j], putative, options, p))
+      afresh.push_back(std::move(p));
+  }
+  ASSERT_EQ(pairs.size(), afresh.size());
+  ASSERT_FALSE(pairs.empty());
+  for (std::size_t k = 0; k < pairs.size(); ++k) {
+    EXPECT_EQ(pairs[k].imageA, afresh[k].imageA);
+    EXPECT_EQ(pairs[k].imageB, afresh[k].imageB);
+    EXPECT_EQ(pairs[k].putativeMatches, afresh[k].putativeMatches);
+    EXPECT_EQ(pairs[k].rotation, afresh[k].rotation);
+    EXPECT_EQ(pairs[k].translation, afresh[k].translation);
+    ASSERT_EQ(pairs[k].matches.size(), afresh[k].matches.size());
+    for (std::size_t m = 0; m < pairs[k].matches.size(); ++m) {
+      EXPECT_EQ(pairs[k].matches[m].a, afresh[k].matches[m].a);
+      EXPECT_EQ(pairs[k].matches[m].b, afresh[k].matches[m].b);
+    }
+  }
+}
+
 TEST_F(Matching, PairCacheIsReusedWhileItsKeyHolds) {
   testing::TempFolder cache("matching_cache");
   PairMatchOptions options;
@@ -283,6 +335,76 @@ TEST(PairMatching, MatchesAreTheNearestDescriptors) {
     const int d = DescriptorDistance(a.descriptors.data() + 128 * match.a, b.descriptors.data() + 128 * match.b);
     for (int k = 0; k < 300; ++k)
       EXPECT_LE(d, DescriptorDistance(a.descriptors.data() + 128 * k, b.descriptors.data() + 128 * match.b));
+  }
+}
+
+TEST(PairMatching, EveryDistanceKernelGivesTheSameMatches) {
+  // Sizes off the kernels' block lengths, duplicated descriptors (ties for the
+  // nearest and for the second nearest), the extreme bytes and noisy copies.
+  std::mt19937 random(17);
+  auto make = [&](int count, int kind) {
+    ImageFeatures f;
+    for (int k = 0; k < count; ++k) {
+      f.keypoints.push_back({});
+      for (int j = 0; j < 128; ++j) {
+        std::uint8_t v = static_cast<std::uint8_t>(random() % 256);
+        if (kind == 1) v = (random() % 2) ? 255 : 0;
+        if (kind == 2) v = static_cast<std::uint8_t>(random() % 4);
+        f.descriptors.push_back(v);
+      }
+    }
+    return f;
+  };
+  auto copies = [&](const ImageFeatures& from, int count, int noise) {
+    ImageFeatures f;
+    for (int k = 0; k < count; ++k) {
+      f.keypoints.push_back({});
+      const std::size_t row = 128 * (random() % from.keypoints.size());
+      for (int j = 0; j < 128; ++j)
+        f.descriptors.push_back(static_cast<std::uint8_t>(
+            std::min<unsigned>(255, from.descriptors[row + j] + (noise ? random() % noise : 0))));
+    }
+    return f;
+  };
+  struct Case {
+    const char* what;
+    ImageFeatures a, b;
+  };
+  std::vector<Case> cases;
+  {
+    const ImageFeatures a = make(2, 0);
+    cases.push_back({"two in A", a, copies(a, 5, 3)});
+  }
+  {
+    ImageFeatures a = make(37, 2);
+    a.keypoints.resize(74);
+    a.descriptors.insert(a.descriptors.end(), a.descriptors.begin(), a.descriptors.end());  // every row twice
+    cases.push_back({"duplicated rows", a, copies(a, 23, 0)});
+  }
+  {
+    const ImageFeatures a = make(131, 1);
+    cases.push_back({"extreme bytes", a, copies(a, 61, 0)});
+  }
+  {
+    const ImageFeatures a = make(1001, 0);
+    ImageFeatures b = copies(a, 600, 9);
+    const ImageFeatures other = make(203, 0);
+    b.keypoints.resize(803);
+    b.descriptors.insert(b.descriptors.end(), other.descriptors.begin(), other.descriptors.end());
+    cases.push_back({"noisy copies", a, b});
+  }
+  for (const Case& c : cases) {
+    const std::vector<FeatureMatch> reference = MatchDescriptorsWith(DistanceKernel::kScalar, c.a, c.b, 0.8f);
+    EXPECT_FALSE(reference.empty()) << c.what;
+    for (const DistanceKernel kernel : {DistanceKernel::kAvx2, DistanceKernel::kAvx512Vnni}) {
+      if (!DistanceKernelAvailable(kernel)) continue;
+      const std::vector<FeatureMatch> m = MatchDescriptorsWith(kernel, c.a, c.b, 0.8f);
+      ASSERT_EQ(m.size(), reference.size()) << c.what << " kernel " << static_cast<int>(kernel);
+      for (std::size_t k = 0; k < m.size(); ++k) {
+        EXPECT_EQ(m[k].a, reference[k].a) << c.what << " kernel " << static_cast<int>(kernel);
+        EXPECT_EQ(m[k].b, reference[k].b) << c.what << " kernel " << static_cast<int>(kernel);
+      }
+    }
   }
 }
 
