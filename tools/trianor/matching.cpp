@@ -29,31 +29,6 @@ bool Usable(const ImageFeatures& f) {
          f.descriptors.size() >= 128 * f.keypoints.size();
 }
 
-// Distances of one descriptor to `count` consecutive descriptors.
-void DistancesScalar(const std::uint8_t* one, const std::uint8_t* all, int count, int* out) {
-  for (int i = 0; i < count; ++i) out[i] = DescriptorDistance(all + 128 * static_cast<std::size_t>(i), one);
-}
-
-// The same with 256-bit integer multiply-add: identical results.
-__attribute__((target("avx2"))) void DistancesAvx2(const std::uint8_t* one, const std::uint8_t* all, int count,
-                                                   int* out) {
-  __m256i mine[8];
-  for (int h = 0; h < 8; ++h)
-    mine[h] = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(one + 16 * h)));
-  for (int i = 0; i < count; ++i) {
-    const std::uint8_t* d = all + 128 * static_cast<std::size_t>(i);
-    __m256i sum = _mm256_setzero_si256();
-    for (int h = 0; h < 8; ++h) {
-      const __m256i other = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d + 16 * h)));
-      const __m256i diff = _mm256_sub_epi16(other, mine[h]);
-      sum = _mm256_add_epi32(sum, _mm256_madd_epi16(diff, diff));
-    }
-    const __m128i half = _mm_add_epi32(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
-    const __m128i quarter = _mm_add_epi32(half, _mm_shuffle_epi32(half, 0x4e));
-    out[i] = _mm_cvtsi128_si32(_mm_add_epi32(quarter, _mm_shuffle_epi32(quarter, 0xb1)));
-  }
-}
-
 // The nearest and second nearest descriptor of A for one descriptor of B.
 struct Nearest {
   int d1 = INT_MAX;
@@ -61,21 +36,15 @@ struct Nearest {
   int i1 = -1;
 };
 
-// Nearest two by full distance lists, for the scalar and AVX2 kernels.
-void NearestByDistances(const ImageFeatures& a, int na, const ImageFeatures& b, int nb, bool avx2,
-                        const std::atomic<bool>* cancel, std::vector<Nearest>& out) {
-  std::vector<int> distance(na);
+// Nearest two by the plain loop over A, the reference of the vector kernels.
+void NearestScalar(const ImageFeatures& a, int na, const ImageFeatures& b, int nb, const std::atomic<bool>* cancel,
+                   std::vector<Nearest>& out) {
   for (int j = 0; j < nb; ++j) {
     if (cancel && j % 256 == 0 && cancel->load()) return;
     const std::uint8_t* one = b.descriptors.data() + 128 * static_cast<std::size_t>(j);
-    if (avx2) {
-      DistancesAvx2(one, a.descriptors.data(), na, distance.data());
-    } else {
-      DistancesScalar(one, a.descriptors.data(), na, distance.data());
-    }
     Nearest& n = out[j];
     for (int i = 0; i < na; ++i) {
-      const int d = distance[i];
+      const int d = DescriptorDistance(a.descriptors.data() + 128 * static_cast<std::size_t>(i), one);
       if (d < n.d1) {
         n.d2 = n.d1;
         n.d1 = d;
@@ -83,6 +52,106 @@ void NearestByDistances(const ImageFeatures& a, int na, const ImageFeatures& b, 
       } else if (d < n.d2) {
         n.d2 = d;
       }
+    }
+  }
+}
+
+// The nearest two over all lanes from each lane's smallest distance (at its
+// first index), the lane's second smallest and that index.
+Nearest MergeLanes(const std::int32_t* min1, const std::int32_t* min2, const std::int32_t* idx1, int lanes) {
+  Nearest n;
+  for (int l = 0; l < lanes; ++l) {
+    if (min1[l] < n.d1 || (min1[l] == n.d1 && idx1[l] < n.i1)) {
+      n.d2 = std::min(n.d2, n.d1);
+      n.d1 = min1[l];
+      n.i1 = idx1[l];
+    } else {
+      n.d2 = std::min(n.d2, min1[l]);
+    }
+    n.d2 = std::min(n.d2, min2[l]);
+  }
+  return n;
+}
+
+// Padding of the transposed layouts: beyond every real distance (at most
+// 128 * 255^2), so it is never the nearest nor the second nearest.
+inline constexpr std::int32_t kPadding = 1 << 29;
+
+// One block of 8 distances into the running nearest two of each lane.
+__attribute__((target("avx2"), always_inline)) inline void NearestUpdate8(__m256i offset, __m256i index, __m256i dot,
+                                                                        __m256i square, __m256i& min1,
+                                                                        __m256i& min2, __m256i& idx1) {
+  const __m256i d = _mm256_sub_epi32(_mm256_add_epi32(offset, square), _mm256_add_epi32(dot, dot));
+  const __m256i smaller = _mm256_cmpgt_epi32(min1, d);
+  min2 = _mm256_blendv_epi8(_mm256_min_epi32(min2, d), min1, smaller);
+  min1 = _mm256_blendv_epi8(min1, d, smaller);
+  idx1 = _mm256_blendv_epi8(idx1, index, smaller);
+}
+
+// AVX2 without summing across lanes: |a-b|^2 = |a|^2 + |b|^2 - 2 a.b, A in
+// blocks of 8 descriptors whose 32-bit lanes hold two bytes of one descriptor
+// widened to 16 bits, two rows of B at a time.
+__attribute__((target("avx2"))) void NearestAvx2(const ImageFeatures& a, int na, const ImageFeatures& b, int nb,
+                                                 const std::atomic<bool>* cancel, std::vector<Nearest>& out) {
+  constexpr int kLanes = 8, kGroups = 64;
+  const int blocks = (na + kLanes - 1) / kLanes;
+  std::vector<std::uint32_t> packed(static_cast<std::size_t>(blocks) * kGroups * kLanes, 0);
+  std::vector<std::int32_t> offset(static_cast<std::size_t>(blocks) * kLanes, kPadding);
+  for (int i = 0; i < na; ++i) {
+    const std::uint8_t* d = a.descriptors.data() + 128 * static_cast<std::size_t>(i);
+    const std::size_t base = static_cast<std::size_t>(i / kLanes) * kGroups * kLanes + i % kLanes;
+    std::int32_t squares = 0;
+    for (int g = 0; g < kGroups; ++g) {
+      packed[base + static_cast<std::size_t>(g) * kLanes] = d[2 * g] | static_cast<std::uint32_t>(d[2 * g + 1]) << 16;
+      squares += d[2 * g] * d[2 * g] + d[2 * g + 1] * d[2 * g + 1];
+    }
+    offset[i] = squares;
+  }
+  const int rowsPadded = (nb + 1) / 2 * 2;
+  std::vector<std::uint32_t> rowsWide(static_cast<std::size_t>(rowsPadded) * kGroups, 0);
+  std::vector<std::int32_t> bSquares(rowsPadded, 0);
+  for (int j = 0; j < nb; ++j) {
+    const std::uint8_t* d = b.descriptors.data() + 128 * static_cast<std::size_t>(j);
+    std::int32_t squares = 0;
+    for (int g = 0; g < kGroups; ++g) {
+      rowsWide[static_cast<std::size_t>(j) * kGroups + g] = d[2 * g] | static_cast<std::uint32_t>(d[2 * g + 1]) << 16;
+      squares += d[2 * g] * d[2 * g] + d[2 * g + 1] * d[2 * g + 1];
+    }
+    bSquares[j] = squares;
+  }
+  const __m256i laneIndex = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  const __m256i step = _mm256_set1_epi32(kLanes);
+  const __m256i none = _mm256_set1_epi32(INT_MAX);
+  for (int j0 = 0; j0 < nb; j0 += 2) {
+    if (cancel && j0 % 256 == 0 && cancel->load()) return;
+    __m256i min10 = none, min11 = none, min20 = none, min21 = none;
+    __m256i idx10 = _mm256_set1_epi32(-1), idx11 = idx10;
+    const __m256i sq0 = _mm256_set1_epi32(bSquares[j0]), sq1 = _mm256_set1_epi32(bSquares[j0 + 1]);
+    const std::uint32_t* r0 = rowsWide.data() + static_cast<std::size_t>(j0) * kGroups;
+    const std::uint32_t* r1 = r0 + kGroups;
+    __m256i index = laneIndex;
+    for (int blk = 0; blk < blocks; ++blk) {
+      const std::uint32_t* block = packed.data() + static_cast<std::size_t>(blk) * kGroups * kLanes;
+      __m256i dot0 = _mm256_setzero_si256(), dot1 = dot0;
+#pragma GCC unroll 16
+      for (int g = 0; g < kGroups; ++g) {
+        const __m256i words = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + g * kLanes));
+        dot0 = _mm256_add_epi32(dot0, _mm256_madd_epi16(words, _mm256_set1_epi32(static_cast<int>(r0[g]))));
+        dot1 = _mm256_add_epi32(dot1, _mm256_madd_epi16(words, _mm256_set1_epi32(static_cast<int>(r1[g]))));
+      }
+      const __m256i off =
+          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(offset.data() + static_cast<std::size_t>(blk) * kLanes));
+      NearestUpdate8(off, index, dot0, sq0, min10, min20, idx10);
+      NearestUpdate8(off, index, dot1, sq1, min11, min21, idx11);
+      index = _mm256_add_epi32(index, step);
+    }
+    const __m256i min1[2] = {min10, min11}, min2[2] = {min20, min21}, idx1[2] = {idx10, idx11};
+    for (int r = 0; r < 2 && j0 + r < nb; ++r) {
+      alignas(32) std::int32_t m1[kLanes], m2[kLanes], i1[kLanes];
+      _mm256_store_si256(reinterpret_cast<__m256i*>(m1), min1[r]);
+      _mm256_store_si256(reinterpret_cast<__m256i*>(m2), min2[r]);
+      _mm256_store_si256(reinterpret_cast<__m256i*>(i1), idx1[r]);
+      out[j0 + r] = MergeLanes(m1, m2, i1, kLanes);
     }
   }
 }
@@ -113,10 +182,9 @@ __attribute__((target("avx512f,avx512vnni"))) void NearestVnni(const ImageFeatur
                                                                std::vector<Nearest>& out) {
   constexpr int kLanes = 16, kRows = 4;
   const int blocks = (na + kLanes - 1) / kLanes;
-  // Transposed A and per descriptor |a|^2 - 256 sum(a); padding never wins
-  // (it lies beyond every real distance, which is at most 128 * 255^2).
+  // Transposed A and per descriptor |a|^2 - 256 sum(a).
   std::vector<std::uint32_t> packed(static_cast<std::size_t>(blocks) * 32 * kLanes, 0);
-  std::vector<std::int32_t> offset(static_cast<std::size_t>(blocks) * kLanes, 1 << 29);
+  std::vector<std::int32_t> offset(static_cast<std::size_t>(blocks) * kLanes, kPadding);
   for (int i = 0; i < na; ++i) {
     const std::uint8_t* d = a.descriptors.data() + 128 * static_cast<std::size_t>(i);
     const std::size_t base = static_cast<std::size_t>(i / kLanes) * 32 * kLanes + i % kLanes;
@@ -194,17 +262,7 @@ __attribute__((target("avx512f,avx512vnni"))) void NearestVnni(const ImageFeatur
       _mm512_store_si512(m1, min1[r]);
       _mm512_store_si512(m2, min2[r]);
       _mm512_store_si512(i1, idx1[r]);
-      Nearest n;
-      for (int l = 0; l < kLanes; ++l) {
-        if (m1[l] < n.d1 || (m1[l] == n.d1 && i1[l] < n.i1)) {
-          n.d2 = std::min(n.d2, n.d1);
-          n.d1 = m1[l];
-          n.i1 = i1[l];
-        } else {
-          n.d2 = std::min(n.d2, m1[l]);
-        }
-        n.d2 = std::min(n.d2, m2[l]);
-      }
+      const Nearest n = MergeLanes(m1, m2, i1, kLanes);
       out[j0 + r] = n;
     }
   }
@@ -234,8 +292,10 @@ std::vector<FeatureMatch> MatchDescriptorsWith(DistanceKernel kernel, const Imag
   std::vector<Nearest> nearest(nb);
   if (kernel == DistanceKernel::kAvx512Vnni) {
     NearestVnni(a, na, b, nb, cancel, nearest);
+  } else if (kernel == DistanceKernel::kAvx2) {
+    NearestAvx2(a, na, b, nb, cancel, nearest);
   } else {
-    NearestByDistances(a, na, b, nb, kernel == DistanceKernel::kAvx2, cancel, nearest);
+    NearestScalar(a, na, b, nb, cancel, nearest);
   }
   if (cancel && cancel->load()) return {};
   std::vector<int> bestB(na, -1);
