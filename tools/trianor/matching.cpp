@@ -386,12 +386,43 @@ bool VerifyPair(const AtCamera& cameraA, const AtCamera& cameraB, const ImageFea
   return static_cast<int>(pair.matches.size()) >= options.minInliers;
 }
 
+LensChoice DecideLens(const LensSums& sums) {
+  LensChoice c;
+  // Whatever the sums within their bounds: the first value of the largest sum
+  // is chosen when it beats f(sum 0) = sum 0 + sum 0 / 10, rising in sum 0.
+  auto f = [](long long s0) { return s0 + s0 / 10; };
+  const long long floor0 = f(sums.lower[0]), ceiling0 = f(sums.upper[0]);
+  bool none = true;
+  for (int v = 1; v < kLensValues; ++v) none = none && sums.upper[v] <= floor0;
+  if (none) {
+    c.decided = true;
+    c.value = 0;
+  }
+  for (int w = 1; w < kLensValues && !c.decided; ++w) {
+    bool wins = sums.lower[w] > ceiling0;
+    for (int v = 0; v < kLensValues && wins; ++v)
+      if (v != w) wins = v < w ? sums.lower[w] > sums.upper[v] : sums.lower[w] >= sums.upper[v];
+    if (wins) {
+      c.decided = true;
+      c.value = w;
+    }
+  }
+  // A value other than 0 that can neither beat f(sum 0) nor the least of some
+  // other value is never chosen and never decides the choice.
+  for (int v = 1; v < kLensValues; ++v) {
+    bool out = sums.upper[v] <= floor0;
+    for (int w = 0; w < kLensValues && !out; ++w) out = w != v && sums.lower[w] > sums.upper[v];
+    c.settled[v] = out;
+  }
+  return c;
+}
+
 void GuessLensForVerification(std::vector<AtCamera>& cameras, const std::vector<AtImage>& images,
                               const std::vector<ImageFeatures>& features,
                               const std::vector<std::pair<int, int>>& candidates, const PairMatchOptions& options,
                               std::string* message, const std::atomic<bool>* cancel, std::vector<LensSample>* samples,
                               const std::function<void(const std::string&)>& log) {
-  static constexpr int kValues = 8;
+  static constexpr int kValues = kLensValues;
   static constexpr double kTestK1[kValues] = {0.0, -0.05, -0.10, -0.15, -0.20, -0.25, 0.05, 0.10};
   const int n = static_cast<int>(images.size());
   const unsigned threads = static_cast<unsigned>(WorkerCount(options.threads));
@@ -417,53 +448,96 @@ void GuessLensForVerification(std::vector<AtCamera>& cameras, const std::vector<
       putative[sample] = MatchDescriptors(features[i], features[j], options.ratio, cancel);
     });
     if (cancel && cancel->load()) return;
-    std::vector<PairGeometry> results(count * kValues);
-    std::vector<char> verified(count * kValues, 0);
-    std::atomic<long long> sums[kValues] = {};
+    // Every (sample, test value) is its own piece of work. A verified count
+    // lies between 0 and the sample's putative matches, so the sums are known
+    // within bounds all along; the workers stop once the bounds fix the choice,
+    // and leave out the values that can no longer be chosen nor beat the one
+    // chosen. Big samples come first: they carry the sums.
+    std::vector<std::size_t> order(count);
+    for (std::size_t k = 0; k < count; ++k) order[k] = k;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t x, std::size_t y) { return putative[x].size() > putative[y].size(); });
     const std::size_t tasks = count * kValues;
-    std::mutex logMutex;
-    std::size_t finished = 0;
+    std::vector<PairGeometry> results(tasks);
+    std::vector<char> verified(tasks, 0), state(tasks, 0);  // state: 0 waiting, 1 running, 2 done
+    LensSums sums;
+    for (std::size_t k = 0; k < count; ++k)
+      if (usable[k] && static_cast<int>(putative[k].size()) >= options.minInliers)
+        for (int v = 0; v < kValues; ++v) sums.upper[v] += static_cast<long long>(putative[k].size());
+    std::mutex mutex;
+    std::size_t finished = 0, running = 0;
     int lastTenth = 0;
+    bool announced = false;
+    LensChoice choice = DecideLens(sums);
     if (log)
       log(Format("lens guess for the verification (%s): %zu sample pairs, %d test values of k1", camera.name.c_str(),
                  count, kValues));
-    base::ParallelFor(tasks, threads, [&](std::size_t task) {
-      const std::size_t sample = task / kValues;
-      const int v = static_cast<int>(task % kValues);
-      if (usable[sample] && !(cancel && cancel->load())) {
+    base::ParallelFor(threads, threads, [&](std::size_t) {
+      std::unique_lock<std::mutex> lock(mutex);
+      for (;;) {
+        if ((cancel && cancel->load()) || choice.decided) return;
+        // The next waiting piece of a value that still counts; the others only
+        // when nothing else is left and nobody is at work (never needed when
+        // the bounds are right, but the guess must end).
+        std::size_t task = tasks;
+        for (int pass = 0; pass < 2 && task == tasks; ++pass) {
+          if (pass == 1 && running > 0) break;
+          for (std::size_t k = 0; k < count && task == tasks; ++k) {
+            const std::size_t sample = order[k];
+            if (!usable[sample]) continue;
+            for (int v = 0; v < kValues; ++v)
+              if (state[sample * kValues + v] == 0 && (pass == 1 || !choice.settled[v])) {
+                task = sample * kValues + v;
+                break;
+              }
+          }
+        }
+        if (task == tasks) return;
+        state[task] = 1;
+        ++running;
+        lock.unlock();
+        const std::size_t sample = task / kValues;
+        const int v = static_cast<int>(task % kValues);
         const auto [i, j] = own[sample * stride];
         AtCamera test = camera;
         test.params.k1 = kTestK1[v];
         PairGeometry& pair = results[task];
-        if (VerifyPair(test, test, features[i], features[j], putative[sample], options, pair)) {
-          verified[task] = 1;
-          sums[v] += static_cast<long long>(pair.matches.size());
+        const bool ok = VerifyPair(test, test, features[i], features[j], putative[sample], options, pair);
+        lock.lock();
+        --running;
+        state[task] = 2;
+        if (static_cast<int>(putative[sample].size()) >= options.minInliers) {
+          const long long found = ok ? static_cast<long long>(pair.matches.size()) : 0;
+          verified[task] = ok ? 1 : 0;
+          sums.lower[v] += found;
+          sums.upper[v] -= static_cast<long long>(putative[sample].size()) - found;
         }
-      }
-      if (!log) return;
-      std::lock_guard<std::mutex> lock(logMutex);
-      const int tenth = static_cast<int>(++finished * 10 / tasks);
-      if (tenth > lastTenth) {
-        lastTenth = tenth;
-        log(Format("lens guess for the verification (%s): %zu of %zu verifications", camera.name.c_str(), finished,
-                   tasks));
+        choice = DecideLens(sums);
+        ++finished;
+        if (!log) continue;
+        const int tenth = static_cast<int>(finished * 10 / tasks);
+        if (choice.decided && !announced) {
+          announced = true;
+          log(Format("lens guess for the verification (%s): decided after %zu of %zu verifications",
+                     camera.name.c_str(), finished, tasks));
+        } else if (!choice.decided && tenth > lastTenth) {
+          lastTenth = tenth;
+          log(Format("lens guess for the verification (%s): %zu of %zu verifications", camera.name.c_str(),
+                     finished, tasks));
+        }
       }
     });
     if (cancel && cancel->load()) return;
-    int best = 0;
-    for (int v = 1; v < kValues; ++v)
-      if (sums[v] > sums[best]) best = v;
-    int kept = 0;  // the test value equal to the k1 the matching verifies with
-    if (best != 0 && sums[0] + sums[0] / 10 < sums[best]) {
-      kept = best;
-      cameras[c].params.k1 = kTestK1[best];
+    const int kept = choice.decided ? choice.value : 0;  // the test value equal to the k1 the matching verifies with
+    if (kept != 0) {
+      cameras[c].params.k1 = kTestK1[kept];
       if (message)
         *message += "lens guessed for the verification of the pairs: " + camera.name + " k1 " +
-                    Format("%f", kTestK1[best]) + "\n";
+                    Format("%f", kTestK1[kept]) + "\n";
     }
     if (!samples) continue;
     for (std::size_t sample = 0; sample < count; ++sample) {
-      if (!usable[sample]) continue;
+      if (!usable[sample] || state[sample * kValues + kept] != 2) continue;  // left to the matching
       LensSample s;
       s.imageA = own[sample * stride].first;
       s.imageB = own[sample * stride].second;

@@ -6,6 +6,7 @@
 // (keypoint in imageA, keypoint in imageB).
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <functional>
 #include <string>
@@ -55,6 +56,22 @@ struct LensSample {
   bool verified = false;
   PairGeometry pair;  // when verified
 };
+
+// What the lens guess knows of its sums of verified matches, one per test value
+// of k1, while it works: each lies within [lower, upper].
+inline constexpr int kLensValues = 8;
+struct LensSums {
+  std::array<long long, kLensValues> lower{};
+  std::array<long long, kLensValues> upper{};
+};
+// decided: the bounds fix the choice, `value` (0 keeps k1 = 0); settled[v]: v
+// can no longer be chosen nor matter to the choice.
+struct LensChoice {
+  bool decided = false;
+  int value = 0;
+  std::array<bool, kLensValues> settled{};
+};
+LensChoice DecideLens(const LensSums& sums);
 
 // Guesses k1 of the working cameras without any known distortion from a sample
 // of their pairs; appends a line to `message` for every camera it changes.

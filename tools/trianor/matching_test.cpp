@@ -136,14 +136,14 @@ TEST_F(Matching, SamplesOfTheLensGuessAreTakenAsVerified) {
                          [&](const std::string& line) { lines.push_back(line); }));
   ASSERT_FALSE(lines.empty());
   EXPECT_NE(lines.front().find("7 sample pairs"), std::string::npos) << lines.front();
-  EXPECT_NE(lines.back().find("56 of 56 verifications"), std::string::npos) << lines.back();
+  EXPECT_NE(lines.back().find("decided after"), std::string::npos) << lines.back();
   ASSERT_FALSE(counts.empty());
   EXPECT_EQ(counts.back(), std::make_pair(7, 7));
 
   std::vector<AtCamera> guessed = cameras;
   std::vector<LensSample> samples;
   GuessLensForVerification(guessed, block_->images, *features_, kCandidates, options, nullptr, nullptr, &samples);
-  EXPECT_EQ(samples.size(), kCandidates.size());
+  EXPECT_LE(samples.size(), kCandidates.size());
   std::vector<PairGeometry> afresh;
   for (const auto& [i, j] : kCandidates) {
     PairGeometry p;
@@ -405,6 +405,49 @@ TEST(PairMatching, EveryDistanceKernelGivesTheSameMatches) {
         EXPECT_EQ(m[k].b, reference[k].b) << c.what << " kernel " << static_cast<int>(kernel);
       }
     }
+  }
+}
+
+// The lens guess stops when the bounds of its sums fix the choice that the
+// complete sums would make: the first value of the largest sum, taken only
+// when it beats sum 0 by more than a tenth (integer division).
+TEST(PairMatching, LensChoiceFromBoundedSums) {
+  struct Case {
+    const char* what;
+    std::array<long long, 8> lower, upper;
+    bool decided;
+    int value;
+    std::array<bool, 8> settled;
+  };
+  using A = std::array<long long, 8>;
+  using B = std::array<bool, 8>;
+  const std::vector<Case> cases = {
+      {"exact, a gain of exactly a tenth keeps 0", A{100, 110, 0, 0, 0, 0, 0, 0}, A{100, 110, 0, 0, 0, 0, 0, 0}, true,
+       0, B{false, true, true, true, true, true, true, true}},
+      {"exact, a larger gain", A{100, 111, 0, 0, 0, 0, 0, 0}, A{100, 111, 0, 0, 0, 0, 0, 0}, true, 1,
+       B{false, false, true, true, true, true, true, true}},
+      {"exact, equal sums: the first", A{100, 0, 200, 0, 200, 0, 0, 0}, A{100, 0, 200, 0, 200, 0, 0, 0}, true, 2,
+       B{false, true, false, true, false, true, true, true}},
+      {"nothing known", A{}, A{1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000}, false, 0, B{}},
+      {"k1 = 0 sure to stay", A{1000, 0, 0, 0, 0, 0, 0, 0}, A{1200, 1100, 900, 0, 0, 0, 1100, 1100}, true, 0,
+       B{false, true, true, true, true, true, true, true}},
+      {"a sure winner", A{100, 0, 500, 0, 0, 0, 0, 0}, A{100, 400, 600, 50, 450, 500, 0, 0}, true, 2,
+       B{false, true, false, true, true, false, true, true}},
+      {"an earlier value may still tie", A{100, 0, 500, 0, 0, 0, 0, 0}, A{100, 500, 600, 50, 450, 500, 0, 0}, false,
+       0, B{false, false, false, true, true, false, true, true}},
+      {"sum 0 may still rise", A{100, 0, 500, 0, 0, 0, 0, 0}, A{460, 400, 600, 0, 0, 0, 0, 0}, false, 0,
+       B{false, true, false, true, true, true, true, true}},
+  };
+  for (const Case& c : cases) {
+    LensSums sums;
+    sums.lower = c.lower;
+    sums.upper = c.upper;
+    const LensChoice choice = DecideLens(sums);
+    EXPECT_EQ(choice.decided, c.decided) << c.what;
+    if (c.decided) {
+      EXPECT_EQ(choice.value, c.value) << c.what;
+    }
+    for (int v = 1; v < 8; ++v) EXPECT_EQ(choice.settled[v], c.settled[v]) << c.what << " value " << v;
   }
 }
 
