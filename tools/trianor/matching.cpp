@@ -436,9 +436,7 @@ void GuessLensForVerification(std::vector<AtCamera>& cameras, const std::vector<
     if (own.empty()) continue;
     const std::size_t stride = own.size() >= 128 ? own.size() / 64 : 1;
     const std::size_t count = (own.size() + stride - 1) / stride;
-    // The descriptors of each sample are matched once; then every (sample, test
-    // value) is its own piece of work, so that the workers share the
-    // verifications evenly.
+    // The descriptors of each sample are matched once.
     std::vector<std::vector<FeatureMatch>> putative(count);
     std::vector<char> usable(count, 0);
     base::ParallelFor(count, threads, [&](std::size_t sample) {
