@@ -28,6 +28,23 @@ void BM_MatchDescriptors(benchmark::State& state) {
 }
 BENCHMARK(BM_MatchDescriptors)->Arg(2000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
+// Each distance kernel the processor has (0 scalar, 1 AVX2, 2 AVX-512 VNNI).
+void BM_MatchDescriptorsKernel(benchmark::State& state) {
+  const auto kernel = static_cast<DistanceKernel>(state.range(1));
+  if (!DistanceKernelAvailable(kernel)) {
+    state.SkipWithError("kernel not available on this processor");
+    return;
+  }
+  const ImageFeatures a = RandomFeatures(static_cast<int>(state.range(0)), 1);
+  const ImageFeatures b = RandomFeatures(static_cast<int>(state.range(0)), 2);
+  for (auto _ : state) benchmark::DoNotOptimize(MatchDescriptorsWith(kernel, a, b, 0.8f));
+}
+BENCHMARK(BM_MatchDescriptorsKernel)
+    ->Args({10000, 0})
+    ->Args({10000, 1})
+    ->Args({10000, 2})
+    ->Unit(benchmark::kMillisecond);
+
 // A strip of images, each matched to the next on every keypoint.
 void BM_BuildTracks(benchmark::State& state) {
   const int images = static_cast<int>(state.range(0)), keypoints = 5000;

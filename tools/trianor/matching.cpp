@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <map>
 #include <cmath>
 #include <mutex>
 #include <system_error>
@@ -28,41 +29,290 @@ bool Usable(const ImageFeatures& f) {
          f.descriptors.size() >= 128 * f.keypoints.size();
 }
 
-// Distances of one descriptor to `count` consecutive descriptors.
-void DistancesScalar(const std::uint8_t* one, const std::uint8_t* all, int count, int* out) {
-  for (int i = 0; i < count; ++i) out[i] = DescriptorDistance(all + 128 * static_cast<std::size_t>(i), one);
-}
+// The nearest and second nearest descriptor of A for one descriptor of B.
+struct Nearest {
+  int d1 = INT_MAX;
+  int d2 = INT_MAX;
+  int i1 = -1;
+};
 
-// The same with 256-bit integer multiply-add: identical results.
-__attribute__((target("avx2"))) void DistancesAvx2(const std::uint8_t* one, const std::uint8_t* all, int count,
-                                                   int* out) {
-  __m256i mine[8];
-  for (int h = 0; h < 8; ++h)
-    mine[h] = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(one + 16 * h)));
-  for (int i = 0; i < count; ++i) {
-    const std::uint8_t* d = all + 128 * static_cast<std::size_t>(i);
-    __m256i sum = _mm256_setzero_si256();
-    for (int h = 0; h < 8; ++h) {
-      const __m256i other = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d + 16 * h)));
-      const __m256i diff = _mm256_sub_epi16(other, mine[h]);
-      sum = _mm256_add_epi32(sum, _mm256_madd_epi16(diff, diff));
+// Nearest two by the plain loop over A, the reference of the vector kernels.
+void NearestScalar(const ImageFeatures& a, int na, const ImageFeatures& b, int nb, const std::atomic<bool>* cancel,
+                   std::vector<Nearest>& out) {
+  for (int j = 0; j < nb; ++j) {
+    if (cancel && j % 256 == 0 && cancel->load()) return;
+    const std::uint8_t* one = b.descriptors.data() + 128 * static_cast<std::size_t>(j);
+    Nearest& n = out[j];
+    for (int i = 0; i < na; ++i) {
+      const int d = DescriptorDistance(a.descriptors.data() + 128 * static_cast<std::size_t>(i), one);
+      if (d < n.d1) {
+        n.d2 = n.d1;
+        n.d1 = d;
+        n.i1 = i;
+      } else if (d < n.d2) {
+        n.d2 = d;
+      }
     }
-    const __m128i half = _mm_add_epi32(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
-    const __m128i quarter = _mm_add_epi32(half, _mm_shuffle_epi32(half, 0x4e));
-    out[i] = _mm_cvtsi128_si32(_mm_add_epi32(quarter, _mm_shuffle_epi32(quarter, 0xb1)));
   }
 }
 
-void Distances(const std::uint8_t* one, const std::uint8_t* all, int count, int* out) {
-  static const bool avx2 = __builtin_cpu_supports("avx2");
-  if (avx2) {
-    DistancesAvx2(one, all, count, out);
-  } else {
-    DistancesScalar(one, all, count, out);
+// The nearest two over all lanes from each lane's smallest distance (at its
+// first index), the lane's second smallest and that index.
+Nearest MergeLanes(const std::int32_t* min1, const std::int32_t* min2, const std::int32_t* idx1, int lanes) {
+  Nearest n;
+  for (int l = 0; l < lanes; ++l) {
+    if (min1[l] < n.d1 || (min1[l] == n.d1 && idx1[l] < n.i1)) {
+      n.d2 = std::min(n.d2, n.d1);
+      n.d1 = min1[l];
+      n.i1 = idx1[l];
+    } else {
+      n.d2 = std::min(n.d2, min1[l]);
+    }
+    n.d2 = std::min(n.d2, min2[l]);
+  }
+  return n;
+}
+
+// Padding of the transposed layouts: beyond every real distance (at most
+// 128 * 255^2), so it is never the nearest nor the second nearest.
+inline constexpr std::int32_t kPadding = 1 << 29;
+
+// One block of 8 distances into the running nearest two of each lane.
+__attribute__((target("avx2"), always_inline)) inline void NearestUpdate8(__m256i offset, __m256i index, __m256i dot,
+                                                                        __m256i square, __m256i& min1,
+                                                                        __m256i& min2, __m256i& idx1) {
+  const __m256i d = _mm256_sub_epi32(_mm256_add_epi32(offset, square), _mm256_add_epi32(dot, dot));
+  const __m256i smaller = _mm256_cmpgt_epi32(min1, d);
+  min2 = _mm256_blendv_epi8(_mm256_min_epi32(min2, d), min1, smaller);
+  min1 = _mm256_blendv_epi8(min1, d, smaller);
+  idx1 = _mm256_blendv_epi8(idx1, index, smaller);
+}
+
+// AVX2 without summing across lanes: |a-b|^2 = |a|^2 + |b|^2 - 2 a.b, A in
+// blocks of 8 descriptors whose 32-bit lanes hold two bytes of one descriptor
+// widened to 16 bits, two rows of B at a time.
+__attribute__((target("avx2"))) void NearestAvx2(const ImageFeatures& a, int na, const ImageFeatures& b, int nb,
+                                                 const std::atomic<bool>* cancel, std::vector<Nearest>& out) {
+  constexpr int kLanes = 8, kGroups = 64;
+  const int blocks = (na + kLanes - 1) / kLanes;
+  std::vector<std::uint32_t> packed(static_cast<std::size_t>(blocks) * kGroups * kLanes, 0);
+  std::vector<std::int32_t> offset(static_cast<std::size_t>(blocks) * kLanes, kPadding);
+  for (int i = 0; i < na; ++i) {
+    const std::uint8_t* d = a.descriptors.data() + 128 * static_cast<std::size_t>(i);
+    const std::size_t base = static_cast<std::size_t>(i / kLanes) * kGroups * kLanes + i % kLanes;
+    std::int32_t squares = 0;
+    for (int g = 0; g < kGroups; ++g) {
+      packed[base + static_cast<std::size_t>(g) * kLanes] = d[2 * g] | static_cast<std::uint32_t>(d[2 * g + 1]) << 16;
+      squares += d[2 * g] * d[2 * g] + d[2 * g + 1] * d[2 * g + 1];
+    }
+    offset[i] = squares;
+  }
+  const int rowsPadded = (nb + 1) / 2 * 2;
+  std::vector<std::uint32_t> rowsWide(static_cast<std::size_t>(rowsPadded) * kGroups, 0);
+  std::vector<std::int32_t> bSquares(rowsPadded, 0);
+  for (int j = 0; j < nb; ++j) {
+    const std::uint8_t* d = b.descriptors.data() + 128 * static_cast<std::size_t>(j);
+    std::int32_t squares = 0;
+    for (int g = 0; g < kGroups; ++g) {
+      rowsWide[static_cast<std::size_t>(j) * kGroups + g] = d[2 * g] | static_cast<std::uint32_t>(d[2 * g + 1]) << 16;
+      squares += d[2 * g] * d[2 * g] + d[2 * g + 1] * d[2 * g + 1];
+    }
+    bSquares[j] = squares;
+  }
+  const __m256i laneIndex = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  const __m256i step = _mm256_set1_epi32(kLanes);
+  const __m256i none = _mm256_set1_epi32(INT_MAX);
+  for (int j0 = 0; j0 < nb; j0 += 2) {
+    if (cancel && j0 % 256 == 0 && cancel->load()) return;
+    __m256i min10 = none, min11 = none, min20 = none, min21 = none;
+    __m256i idx10 = _mm256_set1_epi32(-1), idx11 = idx10;
+    const __m256i sq0 = _mm256_set1_epi32(bSquares[j0]), sq1 = _mm256_set1_epi32(bSquares[j0 + 1]);
+    const std::uint32_t* r0 = rowsWide.data() + static_cast<std::size_t>(j0) * kGroups;
+    const std::uint32_t* r1 = r0 + kGroups;
+    __m256i index = laneIndex;
+    for (int blk = 0; blk < blocks; ++blk) {
+      const std::uint32_t* block = packed.data() + static_cast<std::size_t>(blk) * kGroups * kLanes;
+      __m256i dot0 = _mm256_setzero_si256(), dot1 = dot0;
+#pragma GCC unroll 16
+      for (int g = 0; g < kGroups; ++g) {
+        const __m256i words = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + g * kLanes));
+        dot0 = _mm256_add_epi32(dot0, _mm256_madd_epi16(words, _mm256_set1_epi32(static_cast<int>(r0[g]))));
+        dot1 = _mm256_add_epi32(dot1, _mm256_madd_epi16(words, _mm256_set1_epi32(static_cast<int>(r1[g]))));
+      }
+      const __m256i off =
+          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(offset.data() + static_cast<std::size_t>(blk) * kLanes));
+      NearestUpdate8(off, index, dot0, sq0, min10, min20, idx10);
+      NearestUpdate8(off, index, dot1, sq1, min11, min21, idx11);
+      index = _mm256_add_epi32(index, step);
+    }
+    const __m256i min1[2] = {min10, min11}, min2[2] = {min20, min21}, idx1[2] = {idx10, idx11};
+    for (int r = 0; r < 2 && j0 + r < nb; ++r) {
+      alignas(32) std::int32_t m1[kLanes], m2[kLanes], i1[kLanes];
+      _mm256_store_si256(reinterpret_cast<__m256i*>(m1), min1[r]);
+      _mm256_store_si256(reinterpret_cast<__m256i*>(m2), min2[r]);
+      _mm256_store_si256(reinterpret_cast<__m256i*>(i1), idx1[r]);
+      out[j0 + r] = MergeLanes(m1, m2, i1, kLanes);
+    }
+  }
+}
+
+// One block of 16 distances into the running nearest two of each lane.
+__attribute__((target("avx512f"), always_inline)) inline void NearestUpdate(__m512i offset, __m512i index,
+                                                                          __m512i dot, __m512i square,
+                                                                          __m512i& min1, __m512i& min2,
+                                                                          __m512i& idx1) {
+  const __m512i d = _mm512_sub_epi32(_mm512_add_epi32(offset, square), _mm512_add_epi32(dot, dot));
+  const __mmask16 smaller = _mm512_cmplt_epi32_mask(d, min1);
+  min2 = _mm512_mask_min_epi32(min1, static_cast<__mmask16>(~smaller), min2, d);
+  min1 = _mm512_mask_blend_epi32(smaller, min1, d);
+  idx1 = _mm512_mask_blend_epi32(smaller, idx1, index);
+}
+
+// AVX-512 VNNI: |a-b|^2 = |a|^2 + |b|^2 - 2 a.b in exact integers, with
+// a.b = a.(b-128) + 128 sum(a) so that one side fits signed bytes for the
+// unsigned-by-signed dot product. A is laid out in blocks of 16 descriptors,
+// each 32-bit lane holding four bytes of one descriptor, so that the 16 lanes
+// carry 16 distances and nothing is summed across lanes until the end of a
+// row; four descriptors of B share every load of A. Lane l sees the indices
+// l, l + 16, ... in order, so the first index of the smallest distance and the
+// second smallest distance are those of the plain loop.
+__attribute__((target("avx512f,avx512vnni"))) void NearestVnni(const ImageFeatures& a, int na,
+                                                               const ImageFeatures& b, int nb,
+                                                               const std::atomic<bool>* cancel,
+                                                               std::vector<Nearest>& out) {
+  constexpr int kLanes = 16, kRows = 4;
+  const int blocks = (na + kLanes - 1) / kLanes;
+  // Transposed A and per descriptor |a|^2 - 256 sum(a).
+  std::vector<std::uint32_t> packed(static_cast<std::size_t>(blocks) * 32 * kLanes, 0);
+  std::vector<std::int32_t> offset(static_cast<std::size_t>(blocks) * kLanes, kPadding);
+  for (int i = 0; i < na; ++i) {
+    const std::uint8_t* d = a.descriptors.data() + 128 * static_cast<std::size_t>(i);
+    const std::size_t base = static_cast<std::size_t>(i / kLanes) * 32 * kLanes + i % kLanes;
+    std::int32_t squares = 0, sum = 0;
+    for (int g = 0; g < 32; ++g) {
+      std::uint32_t word = 0;
+      for (int k = 0; k < 4; ++k) {
+        const std::uint32_t v = d[4 * g + k];
+        word |= v << (8 * k);
+        squares += static_cast<std::int32_t>(v * v);
+        sum += static_cast<std::int32_t>(v);
+      }
+      packed[base + static_cast<std::size_t>(g) * kLanes] = word;
+    }
+    offset[i] = squares - 256 * sum;
+  }
+  // B as signed bytes (b - 128), padded to whole groups of rows.
+  const int rowsPadded = (nb + kRows - 1) / kRows * kRows;
+  std::vector<std::uint32_t> shifted(static_cast<std::size_t>(rowsPadded) * 32, 0x80808080u);
+  std::vector<std::int32_t> bSquares(rowsPadded, 0);
+  for (int j = 0; j < nb; ++j) {
+    const std::uint8_t* d = b.descriptors.data() + 128 * static_cast<std::size_t>(j);
+    std::int32_t squares = 0;
+    for (int g = 0; g < 32; ++g) {
+      std::uint32_t word = 0;
+      for (int k = 0; k < 4; ++k) {
+        const std::uint32_t v = d[4 * g + k];
+        word |= (v ^ 0x80u) << (8 * k);
+        squares += static_cast<std::int32_t>(v * v);
+      }
+      shifted[static_cast<std::size_t>(j) * 32 + g] = word;
+    }
+    bSquares[j] = squares;
+  }
+  const __m512i laneIndex = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  const __m512i step = _mm512_set1_epi32(kLanes);
+  const __m512i none = _mm512_set1_epi32(INT_MAX);
+  for (int j0 = 0; j0 < nb; j0 += kRows) {
+    if (cancel && j0 % 256 == 0 && cancel->load()) return;
+    // Four rows of B in named registers: the compiler keeps arrays of vectors
+    // in memory.
+    __m512i min10 = none, min11 = none, min12 = none, min13 = none;
+    __m512i min20 = none, min21 = none, min22 = none, min23 = none;
+    __m512i idx10 = _mm512_set1_epi32(-1), idx11 = idx10, idx12 = idx10, idx13 = idx10;
+    const __m512i sq0 = _mm512_set1_epi32(bSquares[j0]), sq1 = _mm512_set1_epi32(bSquares[j0 + 1]);
+    const __m512i sq2 = _mm512_set1_epi32(bSquares[j0 + 2]), sq3 = _mm512_set1_epi32(bSquares[j0 + 3]);
+    const std::uint32_t* r0 = shifted.data() + static_cast<std::size_t>(j0) * 32;
+    const std::uint32_t* r1 = r0 + 32;
+    const std::uint32_t* r2 = r0 + 64;
+    const std::uint32_t* r3 = r0 + 96;
+    __m512i index = laneIndex;
+    for (int blk = 0; blk < blocks; ++blk) {
+      const std::uint32_t* block = packed.data() + static_cast<std::size_t>(blk) * 32 * kLanes;
+      __m512i dot0 = _mm512_setzero_si512(), dot1 = dot0, dot2 = dot0, dot3 = dot0;
+#pragma GCC unroll 32
+      for (int g = 0; g < 32; ++g) {
+        const __m512i words = _mm512_loadu_si512(block + g * kLanes);
+        dot0 = _mm512_dpbusd_epi32(dot0, words, _mm512_set1_epi32(static_cast<int>(r0[g])));
+        dot1 = _mm512_dpbusd_epi32(dot1, words, _mm512_set1_epi32(static_cast<int>(r1[g])));
+        dot2 = _mm512_dpbusd_epi32(dot2, words, _mm512_set1_epi32(static_cast<int>(r2[g])));
+        dot3 = _mm512_dpbusd_epi32(dot3, words, _mm512_set1_epi32(static_cast<int>(r3[g])));
+      }
+      const __m512i off = _mm512_loadu_si512(offset.data() + static_cast<std::size_t>(blk) * kLanes);
+      NearestUpdate(off, index, dot0, sq0, min10, min20, idx10);
+      NearestUpdate(off, index, dot1, sq1, min11, min21, idx11);
+      NearestUpdate(off, index, dot2, sq2, min12, min22, idx12);
+      NearestUpdate(off, index, dot3, sq3, min13, min23, idx13);
+      index = _mm512_add_epi32(index, step);
+    }
+    const __m512i min1[kRows] = {min10, min11, min12, min13};
+    const __m512i min2[kRows] = {min20, min21, min22, min23};
+    const __m512i idx1[kRows] = {idx10, idx11, idx12, idx13};
+    for (int r = 0; r < kRows && j0 + r < nb; ++r) {
+      alignas(64) std::int32_t m1[kLanes], m2[kLanes], i1[kLanes];
+      _mm512_store_si512(m1, min1[r]);
+      _mm512_store_si512(m2, min2[r]);
+      _mm512_store_si512(i1, idx1[r]);
+      const Nearest n = MergeLanes(m1, m2, i1, kLanes);
+      out[j0 + r] = n;
+    }
   }
 }
 
 }  // namespace
+
+bool DistanceKernelAvailable(DistanceKernel kernel) {
+  switch (kernel) {
+    case DistanceKernel::kScalar:
+      return true;
+    case DistanceKernel::kAvx2:
+      return __builtin_cpu_supports("avx2");
+    case DistanceKernel::kAvx512Vnni:
+      return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vnni");
+  }
+  return false;
+}
+
+std::vector<FeatureMatch> MatchDescriptorsWith(DistanceKernel kernel, const ImageFeatures& a, const ImageFeatures& b,
+                                               float ratio, const std::atomic<bool>* cancel) {
+  const int na = static_cast<int>(std::min(a.keypoints.size(), a.descriptors.size() / 128));
+  const int nb = static_cast<int>(std::min(b.keypoints.size(), b.descriptors.size() / 128));
+  std::vector<FeatureMatch> out;
+  if (na < 2 || nb == 0) return out;
+  if (!DistanceKernelAvailable(kernel)) kernel = DistanceKernel::kScalar;
+  std::vector<Nearest> nearest(nb);
+  if (kernel == DistanceKernel::kAvx512Vnni) {
+    NearestVnni(a, na, b, nb, cancel, nearest);
+  } else if (kernel == DistanceKernel::kAvx2) {
+    NearestAvx2(a, na, b, nb, cancel, nearest);
+  } else {
+    NearestScalar(a, na, b, nb, cancel, nearest);
+  }
+  if (cancel && cancel->load()) return {};
+  std::vector<int> bestB(na, -1);
+  std::vector<int> bestD(na, INT_MAX);
+  const float r2 = ratio * ratio;
+  for (int j = 0; j < nb; ++j) {
+    const Nearest& n = nearest[j];
+    if (!(static_cast<float>(n.d1) <= r2 * static_cast<float>(n.d2))) continue;
+    if (n.d1 < bestD[n.i1]) {
+      bestD[n.i1] = n.d1;
+      bestB[n.i1] = j;
+    }
+  }
+  for (int i = 0; i < na; ++i)
+    if (bestB[i] >= 0) out.push_back({i, bestB[i]});
+  return out;
+}
 
 int DescriptorDistance(const std::uint8_t* a, const std::uint8_t* b) {
   int sum = 0;
@@ -75,37 +325,10 @@ int DescriptorDistance(const std::uint8_t* a, const std::uint8_t* b) {
 
 std::vector<FeatureMatch> MatchDescriptors(const ImageFeatures& a, const ImageFeatures& b, float ratio,
                                            const std::atomic<bool>* cancel) {
-  const int na = static_cast<int>(std::min(a.keypoints.size(), a.descriptors.size() / 128));
-  const int nb = static_cast<int>(std::min(b.keypoints.size(), b.descriptors.size() / 128));
-  std::vector<FeatureMatch> out;
-  if (na < 2 || nb == 0) return out;
-  std::vector<int> bestB(na, -1);
-  std::vector<int> bestD(na, INT_MAX);
-  const float r2 = ratio * ratio;
-  std::vector<int> distance(na);
-  for (int j = 0; j < nb; ++j) {
-    if (cancel && j % 256 == 0 && cancel->load()) return {};
-    Distances(b.descriptors.data() + 128 * static_cast<std::size_t>(j), a.descriptors.data(), na, distance.data());
-    int d1 = INT_MAX, d2 = INT_MAX, i1 = -1;
-    for (int i = 0; i < na; ++i) {
-      const int d = distance[i];
-      if (d < d1) {
-        d2 = d1;
-        d1 = d;
-        i1 = i;
-      } else if (d < d2) {
-        d2 = d;
-      }
-    }
-    if (!(static_cast<float>(d1) <= r2 * static_cast<float>(d2))) continue;
-    if (d1 < bestD[i1]) {
-      bestD[i1] = d1;
-      bestB[i1] = j;
-    }
-  }
-  for (int i = 0; i < na; ++i)
-    if (bestB[i] >= 0) out.push_back({i, bestB[i]});
-  return out;
+  static const DistanceKernel best = DistanceKernelAvailable(DistanceKernel::kAvx512Vnni) ? DistanceKernel::kAvx512Vnni
+                                     : DistanceKernelAvailable(DistanceKernel::kAvx2)     ? DistanceKernel::kAvx2
+                                                                                         : DistanceKernel::kScalar;
+  return MatchDescriptorsWith(best, a, b, ratio, cancel);
 }
 
 std::array<double, 2> NormalizeImagePoint(const AtCamera& camera, double u, double v) {
@@ -163,12 +386,46 @@ bool VerifyPair(const AtCamera& cameraA, const AtCamera& cameraB, const ImageFea
   return static_cast<int>(pair.matches.size()) >= options.minInliers;
 }
 
+LensChoice DecideLens(const LensSums& sums) {
+  LensChoice c;
+  // Whatever the sums within their bounds: the first value of the largest sum
+  // is chosen when it beats f(sum 0) = sum 0 + sum 0 / 10, rising in sum 0.
+  auto f = [](long long s0) { return s0 + s0 / 10; };
+  const long long floor0 = f(sums.lower[0]), ceiling0 = f(sums.upper[0]);
+  bool none = true;
+  for (int v = 1; v < kLensValues; ++v) none = none && sums.upper[v] <= floor0;
+  if (none) {
+    c.decided = true;
+    c.value = 0;
+  }
+  for (int w = 1; w < kLensValues && !c.decided; ++w) {
+    bool wins = sums.lower[w] > ceiling0;
+    for (int v = 0; v < kLensValues && wins; ++v)
+      if (v != w) wins = v < w ? sums.lower[w] > sums.upper[v] : sums.lower[w] >= sums.upper[v];
+    if (wins) {
+      c.decided = true;
+      c.value = w;
+    }
+  }
+  // A value other than 0 that can neither beat f(sum 0) nor the least of some
+  // other value is never chosen and never decides the choice.
+  for (int v = 1; v < kLensValues; ++v) {
+    bool out = sums.upper[v] <= floor0;
+    for (int w = 0; w < kLensValues && !out; ++w) out = w != v && sums.lower[w] > sums.upper[v];
+    c.settled[v] = out;
+  }
+  return c;
+}
+
 void GuessLensForVerification(std::vector<AtCamera>& cameras, const std::vector<AtImage>& images,
                               const std::vector<ImageFeatures>& features,
                               const std::vector<std::pair<int, int>>& candidates, const PairMatchOptions& options,
-                              std::string* message, const std::atomic<bool>* cancel) {
-  static constexpr double kTestK1[8] = {0.0, -0.05, -0.10, -0.15, -0.20, -0.25, 0.05, 0.10};
+                              std::string* message, const std::atomic<bool>* cancel, std::vector<LensSample>* samples,
+                              const std::function<void(const std::string&)>& log) {
+  static constexpr int kValues = kLensValues;
+  static constexpr double kTestK1[kValues] = {0.0, -0.05, -0.10, -0.15, -0.20, -0.25, 0.05, 0.10};
   const int n = static_cast<int>(images.size());
+  const unsigned threads = static_cast<unsigned>(WorkerCount(options.threads));
   for (int c = 0; c < static_cast<int>(cameras.size()); ++c) {
     const AtCamera& camera = cameras[c];
     if (camera.fromCameraFile || camera.params.k1 != 0 || camera.params.k2 != 0 || camera.params.k3 != 0) continue;
@@ -178,30 +435,117 @@ void GuessLensForVerification(std::vector<AtCamera>& cameras, const std::vector<
         own.emplace_back(i, j);
     if (own.empty()) continue;
     const std::size_t stride = own.size() >= 128 ? own.size() / 64 : 1;
-    std::atomic<long long> sums[8] = {};
-    auto worker = [&](std::size_t sample) {
+    const std::size_t count = (own.size() + stride - 1) / stride;
+    // The descriptors of each sample are matched once.
+    std::vector<std::vector<FeatureMatch>> putative(count);
+    std::vector<char> usable(count, 0);
+    base::ParallelFor(count, threads, [&](std::size_t sample) {
       const auto [i, j] = own[sample * stride];
-      if (!Usable(features[i]) || !Usable(features[j])) return;
-      const std::vector<FeatureMatch> putative = MatchDescriptors(features[i], features[j], options.ratio, cancel);
-      for (int v = 0; v < 8; ++v) {
-        if (cancel && cancel->load()) return;
+      if (!Usable(features[i]) || !Usable(features[j]) || (cancel && cancel->load())) return;
+      usable[sample] = 1;
+      putative[sample] = MatchDescriptors(features[i], features[j], options.ratio, cancel);
+    });
+    if (cancel && cancel->load()) return;
+    // Every (sample, test value) is its own piece of work. A verified count
+    // lies between 0 and the sample's putative matches, so the sums are known
+    // within bounds all along; the workers stop once the bounds fix the choice,
+    // and leave out the values that can no longer be chosen nor beat the one
+    // chosen. Big samples come first: they carry the sums.
+    std::vector<std::size_t> order(count);
+    for (std::size_t k = 0; k < count; ++k) order[k] = k;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t x, std::size_t y) { return putative[x].size() > putative[y].size(); });
+    const std::size_t tasks = count * kValues;
+    std::vector<PairGeometry> results(tasks);
+    std::vector<char> verified(tasks, 0), state(tasks, 0);  // state: 0 waiting, 1 running, 2 done
+    LensSums sums;
+    for (std::size_t k = 0; k < count; ++k)
+      if (usable[k] && static_cast<int>(putative[k].size()) >= options.minInliers)
+        for (int v = 0; v < kValues; ++v) sums.upper[v] += static_cast<long long>(putative[k].size());
+    std::mutex mutex;
+    std::size_t finished = 0, running = 0;
+    int lastTenth = 0;
+    bool announced = false;
+    LensChoice choice = DecideLens(sums);
+    if (log)
+      log(Format("lens guess for the verification (%s): %zu sample pairs, %d test values of k1", camera.name.c_str(),
+                 count, kValues));
+    base::ParallelFor(threads, threads, [&](std::size_t) {
+      std::unique_lock<std::mutex> lock(mutex);
+      for (;;) {
+        if ((cancel && cancel->load()) || choice.decided) return;
+        // The next waiting piece of a value that still counts; the others only
+        // when nothing else is left and nobody is at work (never needed when
+        // the bounds are right, but the guess must end).
+        std::size_t task = tasks;
+        for (int pass = 0; pass < 2 && task == tasks; ++pass) {
+          if (pass == 1 && running > 0) break;
+          for (std::size_t k = 0; k < count && task == tasks; ++k) {
+            const std::size_t sample = order[k];
+            if (!usable[sample]) continue;
+            for (int v = 0; v < kValues; ++v)
+              if (state[sample * kValues + v] == 0 && (pass == 1 || !choice.settled[v])) {
+                task = sample * kValues + v;
+                break;
+              }
+          }
+        }
+        if (task == tasks) return;
+        state[task] = 1;
+        ++running;
+        lock.unlock();
+        const std::size_t sample = task / kValues;
+        const int v = static_cast<int>(task % kValues);
+        const auto [i, j] = own[sample * stride];
         AtCamera test = camera;
         test.params.k1 = kTestK1[v];
-        PairGeometry pair;
-        if (VerifyPair(test, test, features[i], features[j], putative, options, pair))
-          sums[v] += static_cast<long long>(pair.matches.size());
+        PairGeometry& pair = results[task];
+        const bool ok = VerifyPair(test, test, features[i], features[j], putative[sample], options, pair);
+        lock.lock();
+        --running;
+        state[task] = 2;
+        if (static_cast<int>(putative[sample].size()) >= options.minInliers) {
+          const long long found = ok ? static_cast<long long>(pair.matches.size()) : 0;
+          verified[task] = ok ? 1 : 0;
+          sums.lower[v] += found;
+          sums.upper[v] -= static_cast<long long>(putative[sample].size()) - found;
+        }
+        choice = DecideLens(sums);
+        ++finished;
+        if (!log) continue;
+        const int tenth = static_cast<int>(finished * 10 / tasks);
+        if (choice.decided && !announced) {
+          announced = true;
+          log(Format("lens guess for the verification (%s): decided after %zu of %zu verifications",
+                     camera.name.c_str(), finished, tasks));
+        } else if (!choice.decided && tenth > lastTenth) {
+          lastTenth = tenth;
+          log(Format("lens guess for the verification (%s): %zu of %zu verifications", camera.name.c_str(),
+                     finished, tasks));
+        }
       }
-    };
-    base::ParallelFor((own.size() + stride - 1) / stride, static_cast<unsigned>(WorkerCount(options.threads)), worker);
+    });
     if (cancel && cancel->load()) return;
-    int best = 0;
-    for (int v = 1; v < 8; ++v)
-      if (sums[v] > sums[best]) best = v;
-    if (best != 0 && sums[0] + sums[0] / 10 < sums[best]) {
-      cameras[c].params.k1 = kTestK1[best];
+    const int kept = choice.decided ? choice.value : 0;  // the test value equal to the k1 the matching verifies with
+    if (kept != 0) {
+      cameras[c].params.k1 = kTestK1[kept];
       if (message)
         *message += "lens guessed for the verification of the pairs: " + camera.name + " k1 " +
-                    Format("%f", kTestK1[best]) + "\n";
+                    Format("%f", kTestK1[kept]) + "\n";
+    }
+    if (!samples) continue;
+    for (std::size_t sample = 0; sample < count; ++sample) {
+      if (!usable[sample] || state[sample * kValues + kept] != 2) continue;  // left to the matching
+      LensSample s;
+      s.imageA = own[sample * stride].first;
+      s.imageB = own[sample * stride].second;
+      s.verified = verified[sample * kValues + kept] != 0;
+      if (s.verified) {
+        s.pair = std::move(results[sample * kValues + kept]);
+        s.pair.imageA = s.imageA;
+        s.pair.imageB = s.imageB;
+      }
+      samples->push_back(std::move(s));
     }
   }
 }
@@ -210,12 +554,18 @@ bool MatchPairs(const std::vector<AtImage>& images, const std::vector<AtCamera>&
                 const std::vector<ImageFeatures>& features, const std::vector<std::pair<int, int>>& candidates,
                 const PairMatchOptions& options, std::vector<PairGeometry>& pairs,
                 const std::function<void(int, int)>& progress, const std::atomic<bool>* cancel,
-                std::string* message) {
+                std::string* message, const std::function<void(const std::string&)>& log) {
   pairs.clear();
   const int n = static_cast<int>(images.size());
   if (static_cast<int>(features.size()) != n) return !(cancel && cancel->load());
   std::vector<AtCamera> working = cameras;
-  GuessLensForVerification(working, images, features, candidates, options, message, cancel);
+  std::vector<LensSample> samples;
+  GuessLensForVerification(working, images, features, candidates, options, message, cancel, &samples, log);
+  // The guess verified its sample pairs with the cameras the matching uses now:
+  // the same matches and the same verification (the estimator's random draws
+  // start from the same seed on every call), so they are not done again.
+  std::map<std::pair<int, int>, const LensSample*> sampled;
+  for (const LensSample& s : samples) sampled.emplace(std::make_pair(s.imageA, s.imageB), &s);
 
   std::vector<std::vector<int>> partners(n);
   for (const auto& [i, j] : candidates)
@@ -260,6 +610,10 @@ bool MatchPairs(const std::vector<AtImage>& images, const std::vector<AtCamera>&
       for (const int j : partners[i]) {
         if (cancel && cancel->load()) return;
         if (!Usable(features[j]) || !HasCamera(images, working, j)) continue;
+        if (const auto it = sampled.find({i, j}); it != sampled.end()) {
+          if (it->second->verified) mine.push_back(it->second->pair);
+          continue;
+        }
         const std::vector<FeatureMatch> putative = MatchDescriptors(features[i], features[j], options.ratio, cancel);
         if (cancel && cancel->load()) return;  // an image cut short is neither kept nor cached
         PairGeometry pair;

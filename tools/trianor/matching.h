@@ -6,6 +6,7 @@
 // (keypoint in imageA, keypoint in imageB).
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <functional>
 #include <string>
@@ -29,6 +30,14 @@ int DescriptorDistance(const std::uint8_t* a, const std::uint8_t* b);
 std::vector<FeatureMatch> MatchDescriptors(const ImageFeatures& a, const ImageFeatures& b, float ratio,
                                            const std::atomic<bool>* cancel = nullptr);
 
+// The ways of computing the descriptor distances; all give the same matches.
+// MatchDescriptors takes the fastest the processor has.
+enum class DistanceKernel { kScalar, kAvx2, kAvx512Vnni };
+bool DistanceKernelAvailable(DistanceKernel kernel);
+// MatchDescriptors with the given kernel (the scalar one when it is not available).
+std::vector<FeatureMatch> MatchDescriptorsWith(DistanceKernel kernel, const ImageFeatures& a, const ImageFeatures& b,
+                                               float ratio, const std::atomic<bool>* cancel = nullptr);
+
 // A pixel in normalised, undistorted camera coordinates (f for both axes; no
 // affinity, no radial table).
 std::array<double, 2> NormalizeImagePoint(const AtCamera& camera, double u, double v);
@@ -39,21 +48,51 @@ std::array<double, 2> NormalizeImagePoint(const AtCamera& camera, double u, doub
 bool VerifyPair(const AtCamera& cameraA, const AtCamera& cameraB, const ImageFeatures& a, const ImageFeatures& b,
                 const std::vector<FeatureMatch>& putative, const PairMatchOptions& options, PairGeometry& pair);
 
+// A sample pair of the lens guess and its verification under the k1 the guess
+// left the camera with.
+struct LensSample {
+  int imageA = -1;
+  int imageB = -1;
+  bool verified = false;
+  PairGeometry pair;  // when verified
+};
+
+// What the lens guess knows of its sums of verified matches, one per test value
+// of k1, while it works: each lies within [lower, upper].
+inline constexpr int kLensValues = 8;
+struct LensSums {
+  std::array<long long, kLensValues> lower{};
+  std::array<long long, kLensValues> upper{};
+};
+// decided: the bounds fix the choice, `value` (0 keeps k1 = 0); settled[v]: v
+// can no longer be chosen nor matter to the choice.
+struct LensChoice {
+  bool decided = false;
+  int value = 0;
+  std::array<bool, kLensValues> settled{};
+};
+LensChoice DecideLens(const LensSums& sums);
+
 // Guesses k1 of the working cameras without any known distortion from a sample
 // of their pairs; appends a line to `message` for every camera it changes.
-// Changes nothing once the cancel flag is seen.
+// Changes nothing once the cancel flag is seen. `samples` (when given) receives
+// every sample pair whose two images have enough keypoints; `log` (when given)
+// hears of the guess's progress.
 void GuessLensForVerification(std::vector<AtCamera>& cameras, const std::vector<AtImage>& images,
                               const std::vector<ImageFeatures>& features,
                               const std::vector<std::pair<int, int>>& candidates, const PairMatchOptions& options,
-                              std::string* message, const std::atomic<bool>* cancel = nullptr);
+                              std::string* message, const std::atomic<bool>* cancel = nullptr,
+                              std::vector<LensSample>* samples = nullptr,
+                              const std::function<void(const std::string&)>& log = {});
 
 // Matches and verifies the candidate pairs (i < j), reusing the pair cache of
 // an earlier run. `pairs` holds the verified pairs sorted by (imageA, imageB).
-// Progress counts candidate pairs. False when the cancel flag is set at the end.
+// Progress counts candidate pairs; `log` (may be empty) hears of the lens
+// guess. False when the cancel flag is set at the end.
 bool MatchPairs(const std::vector<AtImage>& images, const std::vector<AtCamera>& cameras,
                 const std::vector<ImageFeatures>& features, const std::vector<std::pair<int, int>>& candidates,
                 const PairMatchOptions& options, std::vector<PairGeometry>& pairs,
                 const std::function<void(int, int)>& progress, const std::atomic<bool>* cancel,
-                std::string* message);
+                std::string* message, const std::function<void(const std::string&)>& log = {});
 
 }  // namespace lumetra::at

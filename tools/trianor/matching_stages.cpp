@@ -20,8 +20,9 @@ void AddMatchingStages(AtStages& stages) {
   stages.matchPairs = [](const std::vector<AtImage>& images, const std::vector<AtCamera>& cameras,
                          const std::vector<ImageFeatures>& features, const std::vector<std::pair<int, int>>& candidates,
                          const PairMatchOptions& options, std::vector<PairGeometry>& pairs,
-                         const CountProgressFn& progress, CancelFlag cancel, std::string& message) {
-    return MatchPairs(images, cameras, features, candidates, options, pairs, progress, cancel, &message);
+                         const CountProgressFn& progress, CancelFlag cancel, std::string& message,
+                         const LogFn& log) {
+    return MatchPairs(images, cameras, features, candidates, options, pairs, progress, cancel, &message, log);
   };
   stages.buildTracks = BuildTracks;
   stages.globalOrientation = [](std::vector<AtImage>& images, std::vector<AtCamera>& cameras,

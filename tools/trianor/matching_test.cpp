@@ -118,6 +118,58 @@ TEST_F(Matching, CancelReachesTheDescriptorLoopAndTheLensGuess) {
   for (const AtCamera& c : cameras) EXPECT_EQ(c.params.k1, 0);
 }
 
+// The matching takes the lens guess's verification of its sample pairs as it
+// stands: the same pairs as matching and verifying every candidate afresh with
+// the guessed cameras. The guess talks while it works; the matching's counts
+// are those of the candidates.
+TEST_F(Matching, SamplesOfTheLensGuessAreTakenAsVerified) {
+  std::vector<AtCamera> cameras = block_->cameras;
+  for (AtCamera& c : cameras) c.params.k1 = c.params.k2 = c.params.k3 = 0;
+  PairMatchOptions options;
+  options.threads = 3;
+  std::vector<PairGeometry> pairs;
+  std::string message;
+  std::vector<std::string> lines;
+  std::vector<std::pair<int, int>> counts;
+  ASSERT_TRUE(MatchPairs(block_->images, cameras, *features_, kCandidates, options, pairs,
+                         [&](int done, int total) { counts.emplace_back(done, total); }, nullptr, &message,
+                         [&](const std::string& line) { lines.push_back(line); }));
+  ASSERT_FALSE(lines.empty());
+  EXPECT_NE(lines.front().find("7 sample pairs"), std::string::npos) << lines.front();
+  EXPECT_NE(lines.back().find("decided after"), std::string::npos) << lines.back();
+  ASSERT_FALSE(counts.empty());
+  EXPECT_EQ(counts.back(), std::make_pair(7, 7));
+
+  std::vector<AtCamera> guessed = cameras;
+  std::vector<LensSample> samples;
+  GuessLensForVerification(guessed, block_->images, *features_, kCandidates, options, nullptr, nullptr, &samples);
+  EXPECT_LE(samples.size(), kCandidates.size());
+  std::vector<PairGeometry> afresh;
+  for (const auto& [i, j] : kCandidates) {
+    PairGeometry p;
+    p.imageA = i;
+    p.imageB = j;
+    const std::vector<FeatureMatch> putative = MatchDescriptors((*features_)[i], (*features_)[j], options.ratio);
+    const AtCamera& camera = guessed[block_->images[i].cameraIndex];
+    if (VerifyPair(camera, camera, (*features_)[i], (*features_)[j], putative, options, p))
+      afresh.push_back(std::move(p));
+  }
+  ASSERT_EQ(pairs.size(), afresh.size());
+  ASSERT_FALSE(pairs.empty());
+  for (std::size_t k = 0; k < pairs.size(); ++k) {
+    EXPECT_EQ(pairs[k].imageA, afresh[k].imageA);
+    EXPECT_EQ(pairs[k].imageB, afresh[k].imageB);
+    EXPECT_EQ(pairs[k].putativeMatches, afresh[k].putativeMatches);
+    EXPECT_EQ(pairs[k].rotation, afresh[k].rotation);
+    EXPECT_EQ(pairs[k].translation, afresh[k].translation);
+    ASSERT_EQ(pairs[k].matches.size(), afresh[k].matches.size());
+    for (std::size_t m = 0; m < pairs[k].matches.size(); ++m) {
+      EXPECT_EQ(pairs[k].matches[m].a, afresh[k].matches[m].a);
+      EXPECT_EQ(pairs[k].matches[m].b, afresh[k].matches[m].b);
+    }
+  }
+}
+
 TEST_F(Matching, PairCacheIsReusedWhileItsKeyHolds) {
   testing::TempFolder cache("matching_cache");
   PairMatchOptions options;
@@ -283,6 +335,119 @@ TEST(PairMatching, MatchesAreTheNearestDescriptors) {
     const int d = DescriptorDistance(a.descriptors.data() + 128 * match.a, b.descriptors.data() + 128 * match.b);
     for (int k = 0; k < 300; ++k)
       EXPECT_LE(d, DescriptorDistance(a.descriptors.data() + 128 * k, b.descriptors.data() + 128 * match.b));
+  }
+}
+
+TEST(PairMatching, EveryDistanceKernelGivesTheSameMatches) {
+  // Sizes off the kernels' block lengths, duplicated descriptors (ties for the
+  // nearest and for the second nearest), the extreme bytes and noisy copies.
+  std::mt19937 random(17);
+  auto make = [&](int count, int kind) {
+    ImageFeatures f;
+    for (int k = 0; k < count; ++k) {
+      f.keypoints.push_back({});
+      for (int j = 0; j < 128; ++j) {
+        std::uint8_t v = static_cast<std::uint8_t>(random() % 256);
+        if (kind == 1) v = (random() % 2) ? 255 : 0;
+        if (kind == 2) v = static_cast<std::uint8_t>(random() % 4);
+        f.descriptors.push_back(v);
+      }
+    }
+    return f;
+  };
+  auto copies = [&](const ImageFeatures& from, int count, int noise) {
+    ImageFeatures f;
+    for (int k = 0; k < count; ++k) {
+      f.keypoints.push_back({});
+      const std::size_t row = 128 * (random() % from.keypoints.size());
+      for (int j = 0; j < 128; ++j)
+        f.descriptors.push_back(static_cast<std::uint8_t>(
+            std::min<unsigned>(255, from.descriptors[row + j] + (noise ? random() % noise : 0))));
+    }
+    return f;
+  };
+  struct Case {
+    const char* what;
+    ImageFeatures a, b;
+  };
+  std::vector<Case> cases;
+  {
+    const ImageFeatures a = make(2, 0);
+    cases.push_back({"two in A", a, copies(a, 5, 3)});
+  }
+  {
+    ImageFeatures a = make(37, 2);
+    a.keypoints.resize(74);
+    a.descriptors.insert(a.descriptors.end(), a.descriptors.begin(), a.descriptors.end());  // every row twice
+    cases.push_back({"duplicated rows", a, copies(a, 23, 0)});
+  }
+  {
+    const ImageFeatures a = make(131, 1);
+    cases.push_back({"extreme bytes", a, copies(a, 61, 0)});
+  }
+  {
+    const ImageFeatures a = make(1001, 0);
+    ImageFeatures b = copies(a, 600, 9);
+    const ImageFeatures other = make(203, 0);
+    b.keypoints.resize(803);
+    b.descriptors.insert(b.descriptors.end(), other.descriptors.begin(), other.descriptors.end());
+    cases.push_back({"noisy copies", a, b});
+  }
+  for (const Case& c : cases) {
+    const std::vector<FeatureMatch> reference = MatchDescriptorsWith(DistanceKernel::kScalar, c.a, c.b, 0.8f);
+    EXPECT_FALSE(reference.empty()) << c.what;
+    for (const DistanceKernel kernel : {DistanceKernel::kAvx2, DistanceKernel::kAvx512Vnni}) {
+      if (!DistanceKernelAvailable(kernel)) continue;
+      const std::vector<FeatureMatch> m = MatchDescriptorsWith(kernel, c.a, c.b, 0.8f);
+      ASSERT_EQ(m.size(), reference.size()) << c.what << " kernel " << static_cast<int>(kernel);
+      for (std::size_t k = 0; k < m.size(); ++k) {
+        EXPECT_EQ(m[k].a, reference[k].a) << c.what << " kernel " << static_cast<int>(kernel);
+        EXPECT_EQ(m[k].b, reference[k].b) << c.what << " kernel " << static_cast<int>(kernel);
+      }
+    }
+  }
+}
+
+// The lens guess stops when the bounds of its sums fix the choice that the
+// complete sums would make: the first value of the largest sum, taken only
+// when it beats sum 0 by more than a tenth (integer division).
+TEST(PairMatching, LensChoiceFromBoundedSums) {
+  struct Case {
+    const char* what;
+    std::array<long long, 8> lower, upper;
+    bool decided;
+    int value;
+    std::array<bool, 8> settled;
+  };
+  using A = std::array<long long, 8>;
+  using B = std::array<bool, 8>;
+  const std::vector<Case> cases = {
+      {"exact, a gain of exactly a tenth keeps 0", A{100, 110, 0, 0, 0, 0, 0, 0}, A{100, 110, 0, 0, 0, 0, 0, 0}, true,
+       0, B{false, true, true, true, true, true, true, true}},
+      {"exact, a larger gain", A{100, 111, 0, 0, 0, 0, 0, 0}, A{100, 111, 0, 0, 0, 0, 0, 0}, true, 1,
+       B{false, false, true, true, true, true, true, true}},
+      {"exact, equal sums: the first", A{100, 0, 200, 0, 200, 0, 0, 0}, A{100, 0, 200, 0, 200, 0, 0, 0}, true, 2,
+       B{false, true, false, true, false, true, true, true}},
+      {"nothing known", A{}, A{1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000}, false, 0, B{}},
+      {"k1 = 0 sure to stay", A{1000, 0, 0, 0, 0, 0, 0, 0}, A{1200, 1100, 900, 0, 0, 0, 1100, 1100}, true, 0,
+       B{false, true, true, true, true, true, true, true}},
+      {"a sure winner", A{100, 0, 500, 0, 0, 0, 0, 0}, A{100, 400, 600, 50, 450, 500, 0, 0}, true, 2,
+       B{false, true, false, true, true, false, true, true}},
+      {"an earlier value may still tie", A{100, 0, 500, 0, 0, 0, 0, 0}, A{100, 500, 600, 50, 450, 500, 0, 0}, false,
+       0, B{false, false, false, true, true, false, true, true}},
+      {"sum 0 may still rise", A{100, 0, 500, 0, 0, 0, 0, 0}, A{460, 400, 600, 0, 0, 0, 0, 0}, false, 0,
+       B{false, true, false, true, true, true, true, true}},
+  };
+  for (const Case& c : cases) {
+    LensSums sums;
+    sums.lower = c.lower;
+    sums.upper = c.upper;
+    const LensChoice choice = DecideLens(sums);
+    EXPECT_EQ(choice.decided, c.decided) << c.what;
+    if (c.decided) {
+      EXPECT_EQ(choice.value, c.value) << c.what;
+    }
+    for (int v = 1; v < 8; ++v) EXPECT_EQ(choice.settled[v], c.settled[v]) << c.what << " value " << v;
   }
 }
 

@@ -124,7 +124,7 @@ bool Driver::Run() {
   std::vector<PairGeometry> pairs;
   std::string message;
   if (!stages_.matchPairs(run_.images, run_.cameras, imageFeatures, candidates_, matching, pairs, Counts("matching"),
-                          cancel_, message))
+                          cancel_, message, SafeLog(cb_)))
     return Fail("cancelled");
   if (!message.empty()) Log(message);
   for (const PairGeometry& p : pairs)

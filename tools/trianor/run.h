@@ -156,7 +156,7 @@ struct AtStages {
   std::function<bool(const std::vector<AtImage>&, const std::vector<AtCamera>&,
                      const std::vector<ImageFeatures>&, const std::vector<std::pair<int, int>>&,
                      const PairMatchOptions&, std::vector<PairGeometry>&, const CountProgressFn&, CancelFlag,
-                     std::string& message)>
+                     std::string& message, const LogFn&)>
       matchPairs;
   std::function<std::vector<Track>(const std::vector<ImageFeatures>&, const std::vector<PairGeometry>&)>
       buildTracks;

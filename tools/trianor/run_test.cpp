@@ -83,7 +83,7 @@ struct FakeStages {
     stages.matchPairs = [](const std::vector<AtImage>&, const std::vector<AtCamera>&, const std::vector<ImageFeatures>&,
                            const std::vector<std::pair<int, int>>& candidates, const PairMatchOptions&,
                            std::vector<PairGeometry>& pairs, const CountProgressFn& progress, CancelFlag,
-                           std::string&) {
+                           std::string&, const LogFn&) {
       progress(1, 1);
       for (const auto& [a, b] : candidates) {
         PairGeometry p;
@@ -362,7 +362,7 @@ TEST(RunDriver, ListsTheImagesLeftOut) {
   fake.stages.matchPairs = [](const std::vector<AtImage>&, const std::vector<AtCamera>&,
                               const std::vector<ImageFeatures>&, const std::vector<std::pair<int, int>>& candidates,
                               const PairMatchOptions&, std::vector<PairGeometry>& pairs, const CountProgressFn&,
-                              CancelFlag, std::string& message) {
+                              CancelFlag, std::string& message, const LogFn&) {
     message = "matching: 1 pair not verified";
     for (const auto& [a, b] : candidates) {
       if (a == 1) continue;  // (1, 2) fails the verification
