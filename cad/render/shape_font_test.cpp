@@ -7,6 +7,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string>
+
+#include <unistd.h>
 
 #include "db/test_bytes.h"
 #include "dialogs/dlg_fontconv.h"
@@ -19,8 +22,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A folder of this process's own: the tests of this file run at once in
+// separate processes and write fonts of the same names.
 std::string TempFile(const std::string& name) {
-  std::string dir = testing::TempDir() + "shapes_" + name;
+  std::string dir = testing::TempDir() + "shapes_" + std::to_string(::getpid()) + "_" + name;
   fs::remove_all(dir);
   fs::create_directories(dir);
   return dir + "/" + name;
