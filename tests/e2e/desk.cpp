@@ -68,14 +68,14 @@ std::vector<std::string> Environment(const std::vector<std::string>& replace) {
   return env;
 }
 
+}  // namespace
+
 std::string ReadText(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
 }
-
-}  // namespace
 
 void Pause(std::chrono::milliseconds time) { std::this_thread::sleep_for(time); }
 

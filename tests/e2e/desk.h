@@ -109,6 +109,9 @@ class StepPictures {
 };
 
 std::filesystem::path ProgramFolder();
+
+// The whole file, empty when it cannot be read.
+std::string ReadText(const std::filesystem::path& path);
 // A synthetic sample project made by the sample maker; empty on failure.
 std::filesystem::path MakeSampleProject(const std::filesystem::path& folder);
 // A sample project of many images, made once into the folder and kept

@@ -93,11 +93,6 @@ DrawingContent ReadDrawing(const fs::path& file) {
   return out;
 }
 
-std::string ReadText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 TEST_F(DeskTest, OneMonitorShowsThePairTheToolsAndTheCodedDrawing) {
   StepPictures pictures("desk");
   ProgramRun run(desk_, tmp_ / "home");

@@ -38,11 +38,6 @@ constexpr int kMapBrowseX = 633, kMapBrowseY = 187;  // the map row's Browse...
 constexpr int kAnalyseX = 174, kAnalyseY = 306;
 constexpr int kOpenReportX = 133, kOpenReportY = 502;
 
-std::string ReadText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 // The block's true terrain as the ground model a dense run leaves beside its
 // surface model (dtm.tif with its provenance mask).
 bool SaveTruthAsTerrain(const fs::path& truth, const fs::path& layer, std::string& error) {

@@ -39,11 +39,6 @@ constexpr int kBundleListX = 740, kBundleListY = 227;                // the firs
 // The middle of the view, where the focused camera's pyramid base lies.
 constexpr int kBundleCanvasLeft = 300, kBundleCanvasTop = 350, kBundleCanvasRight = 460, kBundleCanvasBottom = 470;
 
-std::string ReadText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 // A script standing in for a desktop program: it writes its arguments into a file.
 fs::path Recorder(const fs::path& folder, const std::string& name, const fs::path& record,
                   const std::string& answer = {}) {
