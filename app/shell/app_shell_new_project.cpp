@@ -18,6 +18,7 @@
 #include "app/shell/shell_clock.h"
 #include "app/shell/shell_text.h"
 #include "project/layout.h"
+#include "project/path_rules.h"
 
 namespace lumetra {
 
@@ -151,13 +152,6 @@ bool GroundFromOrientation(photoimport::GroundSource source) {
          source == GroundSource::Triangulated;
 }
 
-bool SamePath(const fs::path& a, const fs::path& b) {
-  if (a.empty() || b.empty()) return a.empty() && b.empty();
-  std::error_code ec;
-  if (fs::equivalent(a, b, ec)) return true;
-  return a.lexically_normal() == b.lexically_normal();
-}
-
 }  // namespace
 
 void AppShell::DescribeDatasetAfterImport() {
@@ -165,13 +159,13 @@ void AppShell::DescribeDatasetAfterImport() {
   if (!project || !stereo->HasBlock() || !block || modalJob) return;
   const fs::path folder = project->folder;
   const fs::path blockFile = project::ProjectLayout::ActiveBlockJsonPath(folder);
-  const fs::path datasetFile = project::ProjectLayout::ActiveDatasetJsonPath(folder);
-  if (blockFile.empty() || !SamePath(stereo->BlockFile(), blockFile)) return;
+  if (blockFile.empty() || !project::SamePath(stereo->BlockFile(), blockFile)) return;
   std::error_code ec;
   const fs::file_time_type blockTime = fs::last_write_time(blockFile, ec);
   if (ec) return;
   const std::string key = PathText(folder) + "|" + std::to_string(blockTime.time_since_epoch().count());
   if (key == datasetKey) return;
+  const fs::path datasetFile = project::ProjectLayout::ActiveDatasetJsonPath(folder);
   const fs::file_time_type datasetTime = fs::last_write_time(datasetFile, ec);
   if (!ec && datasetTime >= blockTime) {
     datasetKey = key;
@@ -181,7 +175,7 @@ void AppShell::DescribeDatasetAfterImport() {
   datasetKey = key;
 
   std::optional<photoimport::DatasetSummary> previous = photoimport::ReadDatasetSummary(datasetFile);
-  if (!previous && pendingDatasetSummary && SamePath(pendingDatasetFolder, folder)) previous = *pendingDatasetSummary;
+  if (!previous && pendingDatasetSummary && project::SamePath(pendingDatasetFolder, folder)) previous = *pendingDatasetSummary;
   pendingDatasetSummary.reset();
   pendingDatasetFolder.clear();
 
