@@ -46,6 +46,19 @@ class TutorialShellTest : public EngineShellTest {
     EngineShellTest::TearDown();
   }
 
+  // A left click of the mouse in the middle of the plan, frame by frame.
+  void ClickPlanCentre() {
+    ImGui::FocusWindow(ImGui::FindWindowByName("###Drawing"));
+    const DrawingPanelState& p = shell_.drawingPanel;
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = ImVec2(0.5f * (p.canvasLeft + p.canvasRight), 0.5f * (p.canvasTop + p.canvasBottom));
+    ui_.Frame([&] { shell_.DrawFrame(); });
+    io.MouseDown[0] = true;
+    ui_.Frame([&] { shell_.DrawFrame(); });
+    io.MouseDown[0] = false;
+    ui_.Frame([&] { shell_.DrawFrame(); });
+  }
+
   fs::path folder_;
   TestFolder scripts_;
 };
@@ -154,15 +167,7 @@ TEST_F(TutorialShellTest, TypedTutPhotographsTheDrawingAndAPlanClickPausesIt) {
 
   // A click of the operator's own mouse on the plan.
   ASSERT_TRUE(shell_.tutorialRunner.running);
-  ImGui::FocusWindow(ImGui::FindWindowByName("###Drawing"));
-  const DrawingPanelState& p = shell_.drawingPanel;
-  ImGuiIO& io = ImGui::GetIO();
-  io.MousePos = ImVec2(0.5f * (p.canvasLeft + p.canvasRight), 0.5f * (p.canvasTop + p.canvasBottom));
-  ui_.Frame([&] { shell_.DrawFrame(); });
-  io.MouseDown[0] = true;
-  ui_.Frame([&] { shell_.DrawFrame(); });
-  io.MouseDown[0] = false;
-  ui_.Frame([&] { shell_.DrawFrame(); });
+  ClickPlanCentre();
   EXPECT_TRUE(shell_.tutorialRunner.paused);
   EXPECT_FALSE(shell_.TutorialOwnsInput());
 
@@ -198,18 +203,7 @@ TEST_F(TutorialShellTest, AWaitingProgramToolTakesThePlansLeftClicks) {
   cadtools::ResetPipeTool();
   cadtools::OpenPipeTool(shell_.HostEnv());
   ASSERT_TRUE(cadtools::IsHostToolActive(shell_.HostEnv()));
-  const auto clickThePlan = [&] {
-    ImGui::FocusWindow(ImGui::FindWindowByName("###Drawing"));
-    const DrawingPanelState& p = shell_.drawingPanel;
-    ImGuiIO& io = ImGui::GetIO();
-    io.MousePos = ImVec2(0.5f * (p.canvasLeft + p.canvasRight), 0.5f * (p.canvasTop + p.canvasBottom));
-    ui_.Frame([&] { shell_.DrawFrame(); });
-    io.MouseDown[0] = true;
-    ui_.Frame([&] { shell_.DrawFrame(); });
-    io.MouseDown[0] = false;
-    ui_.Frame([&] { shell_.DrawFrame(); });
-  };
-  clickThePlan();
+  ClickPlanCentre();
   EXPECT_EQ(cadtools::PipeState().status, Translate("lmtr.pipe.err_no_point"));
   EXPECT_TRUE(cadtools::PipeState().statusIsError);
   EXPECT_FALSE(cadtools::PipeState().clickConsumed) << "the release was the tool's too";
