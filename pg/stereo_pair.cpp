@@ -217,6 +217,18 @@ std::optional<Vec2> StereoPair::ProjectGround(int eye, Vec3 blockPoint) const {
   return Vec2{focalPx * a / -c, -focalPx * b / -c};
 }
 
+EyeShaderFrame EyeShaderFrameOf(const StereoPair& pair, int eye, double height) {
+  const ImagePose& pose = pair.eyes[eye == 1 ? 1 : 0].pose;
+  EyeShaderFrame frame;
+  frame.rotation = Mat3::Transpose(pair.epipolarRotation);
+  frame.bend = LocalMetricFrame(pose, height);
+  if (!frame.bend.active && pose.metricFrame.active && pose.metricFrame.k != 0) {
+    for (int row = 0; row < 3; ++row)
+      for (int col = 0; col < 2; ++col) frame.rotation.m[row][col] /= pose.metricFrame.k;
+  }
+  return frame;
+}
+
 std::optional<Vec3> StereoPair::ImageToGround(int eye, Vec2 p, double height) const {
   if (eye < 0 || eye > 1) return std::nullopt;
   if (const RpcSensor* sensor = sensors[static_cast<size_t>(eye)].get()) {

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "pg/footprint.h"
+#include "pg/frame_camera.h"
 #include "pg/photo_block.h"
 
 namespace lumetra::pg {
@@ -64,6 +65,20 @@ struct StereoPair {
   Polygon EyeFootprint(int eye, double height, double inset) const;
   Polygon ModelArea(double height, double inset) const;
 };
+
+// What a shader needs to take block points into one eye of a frame pair the
+// way ProjectGround does: d = point - eye centre; when bend.active, d.xy is
+// scaled by bend.inverseScale, d.z lowered by bend.curvature (d.x^2 + d.y^2)
+// and d.xy widened by the refraction; then v = rotation d, and the epipolar
+// point is (focalPx v.x / -v.z, -focalPx v.y / -v.z). The rotation is the
+// transpose of the epipolar rotation, its first two columns divided by the map
+// scale when the metric frame corrects the scale alone. The bend is taken at
+// one height for the whole view (refraction varies little over it).
+struct EyeShaderFrame {
+  Mat3 rotation;
+  LocalMetricFrame bend;
+};
+EyeShaderFrame EyeShaderFrameOf(const StereoPair& pair, int eye, double height);
 
 // Stereo model of two frame images with distortion-free cameras. The optional
 // wanted plan direction orients the base; levelled asks for a horizontal

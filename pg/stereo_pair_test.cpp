@@ -160,6 +160,58 @@ TEST(StereoPair, GroundImageGroundRoundTrips) {
   }
 }
 
+// The eye's shader frame, applied as the point shaders apply it, lands where
+// ProjectGround does: without a metric frame, with the map scale alone, and
+// with the scale, curvature and refraction of a 3 km flight (where leaving the
+// bend out moves the points off the model).
+TEST(StereoPair, EyeShaderFrameProjectsAsTheGroundProjection) {
+  const auto shaderPoint = [](const StereoPair& pair, const EyeShaderFrame& f, int eye, Vec3 p, bool bend) {
+    Vec3 d = p - pair.eyes[static_cast<size_t>(eye)].pose.center;
+    if (bend && f.bend.active) {
+      d.x *= f.bend.inverseScale;
+      d.y *= f.bend.inverseScale;
+      const double q = d.x * d.x + d.y * d.y;
+      d.z -= f.bend.curvature * q;
+      if (f.bend.refraction != 0 && d.z != 0) {
+        const double g = 1 + f.bend.refraction * (1 + q / (d.z * d.z));
+        d.x *= g;
+        d.y *= g;
+      }
+    }
+    const Vec3 v = f.rotation * d;
+    return Vec2{pair.focalPx * v.x / -v.z, -pair.focalPx * v.y / -v.z};
+  };
+  MetricFrame scaleOnly;
+  scaleOnly.active = true;
+  scaleOnly.k = 0.9996;
+  MetricFrame full = FullMetricFrame();
+  full.e0 = full.n0 = 0;
+  struct Case {
+    MetricFrame frame;
+    double tolerancePx;
+  };
+  for (const Case& c : {Case{MetricFrame{}, 1e-6}, Case{scaleOnly, 1e-6}, Case{full, 0.01}}) {
+    StereoEye a = Eye(NadirPose({0, 0, 3000})), b = Eye(NadirPose({1500, 200, 3050}));
+    a.pose.metricFrame = b.pose.metricFrame = c.frame;
+    const auto pair = MakeFramePair(a, b);
+    ASSERT_TRUE(pair);
+    double unbent = 0;
+    for (int eye = 0; eye < 2; ++eye) {
+      const EyeShaderFrame f = EyeShaderFrameOf(*pair, eye, 0);
+      EXPECT_EQ(f.bend.active, c.frame.curvature > 0);
+      for (const Vec3& p : {Vec3{750, 0, 0}, Vec3{300, 900, 20}, Vec3{1200, -900, -10}, Vec3{700, 500, 50}}) {
+        const Vec2 want = pair->ProjectGround(eye, p).value();
+        const Vec2 got = shaderPoint(*pair, f, eye, p, true);
+        EXPECT_NEAR(got.x, want.x, c.tolerancePx) << "curvature " << c.frame.curvature << " eye " << eye;
+        EXPECT_NEAR(got.y, want.y, c.tolerancePx) << "curvature " << c.frame.curvature << " eye " << eye;
+        const Vec2 flat = shaderPoint(*pair, f, eye, p, false);
+        unbent = std::max(unbent, std::hypot(flat.x - want.x, flat.y - want.y));
+      }
+    }
+    if (c.frame.curvature > 0) EXPECT_GT(unbent, 0.5);
+  }
+}
+
 TEST(StereoPair, FootprintsAndModelArea) {
   const StereoEye a = Eye(NadirPose({0, 0, 1000})), b = Eye(NadirPose({600, 0, 1000}));
   const auto pair = MakeFramePair(a, b);

@@ -1,3 +1,4 @@
+#include "app/foundation/gl_test_context.h"
 #include "app/dense/dense_controller.h"
 
 #include <gtest/gtest.h>
@@ -433,13 +434,40 @@ TEST_F(DenseControllerTest, OrthophotoOfTheShownProduct) {
 namespace lumetra {
 namespace {
 
+// The build's own octor in place of the fake; false when it is not built.
+bool UseTheBuildsOctor(const fs::path& bin) {
+  const char* binDir = std::getenv("LUMETRA_BIN_DIR");
+  if (!binDir || !fs::exists(fs::path(binDir) / "octor")) return false;
+  fs::remove(bin / "octor");
+  fs::create_symlink(fs::path(binDir) / "octor", bin / "octor");
+  return true;
+}
+
+// Loads the nodes of a selection (the cache reads them in the background):
+// the points loaded, and how many of them carry a confidence.
+struct Loaded {
+  size_t points = 0, withConfidence = 0;
+};
+Loaded LoadNodes(NodeCache& cache, const std::vector<int32_t>& nodes) {
+  cache.Request(nodes);
+  Loaded loaded;
+  const auto until = Clock::now() + std::chrono::seconds(10);
+  for (size_t i = 0; i < nodes.size() && Clock::now() < until;) {
+    if (const auto p = cache.Points(nodes[i])) {
+      loaded.points += p->Count();
+      loaded.withConfidence += p->confidence.size();
+      ++i;
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }
+  return loaded;
+}
+
 // The build's own octor on the cloud that a fake densor announces: the octree
 // it writes is opened, and the plan's node selection loads every point.
 TEST_F(DenseControllerTest, TheBuildsOctorMakesTheAnnouncedCloudShowable) {
-  const char* binDir = std::getenv("LUMETRA_BIN_DIR");
-  if (!binDir || !fs::exists(fs::path(binDir) / "octor")) GTEST_SKIP() << "octor is not built";
-  fs::remove(bin / "octor");
-  fs::create_symlink(fs::path(binDir) / "octor", bin / "octor");
+  if (!UseTheBuildsOctor(bin)) GTEST_SKIP() << "octor is not built";
   std::vector<pg::LasPoint> points;
   for (int i = 0; i < 2000; ++i) {
     pg::LasPoint p;
@@ -462,22 +490,11 @@ TEST_F(DenseControllerTest, TheBuildsOctorMakesTheAnnouncedCloudShowable) {
   EXPECT_EQ(cache.Reader().pointCount, 2000u);
   const std::vector<int32_t> nodes = cache.SelectNodes(900, 1900, 1100, 2100, 0.0, 1000000);
   ASSERT_FALSE(nodes.empty());
-  cache.Request(nodes);
-  size_t loaded = 0, withConfidence = 0;
-  const auto until = Clock::now() + std::chrono::seconds(10);
-  for (size_t i = 0; i < nodes.size() && Clock::now() < until;) {
-    if (const auto p = cache.Points(nodes[i])) {
-      loaded += p->Count();
-      withConfidence += p->confidence.size();
-      ++i;
-    } else {
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-  }
-  EXPECT_EQ(loaded, 2000u);
+  const Loaded loaded = LoadNodes(cache, nodes);
+  EXPECT_EQ(loaded.points, 2000u);
   // The points' confidence comes with them; the layer has a report, so the
   // panel offers the confidence filter up to the largest value met.
-  EXPECT_EQ(withConfidence, 2000u);
+  EXPECT_EQ(loaded.withConfidence, 2000u);
   EXPECT_TRUE(cache.HasConfidence());
   EXPECT_EQ(cache.MaxConfidence(), 8);
   EXPECT_TRUE(controller.LayerHasConfidence());
@@ -502,6 +519,114 @@ TEST_F(DenseControllerTest, TheBuildsOctorMakesTheAnnouncedCloudShowable) {
   EXPECT_TRUE(controller.StereoSelection().empty());
   // Outside the cloud nothing is chosen.
   EXPECT_TRUE(cache.SelectNodes(5000, 5000, 5100, 5100, 0.0, 1000000).empty());
+}
+
+// The cloud in a stereo eye, drawn by the graphics card: every point lands on
+// the screen pixel where the pair projects it, the Earth's curvature of the
+// block's metric frame included (without the bend each would be pixels off).
+TEST_F(DenseControllerTest, TheStereoEyeDrawsEachPointWhereThePairSeesIt) {
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display) GTEST_SKIP() << "no X display: run under xvfb-run";
+  if (!UseTheBuildsOctor(bin)) GTEST_SKIP() << "octor is not built";
+  // Nine red points 8 m apart on a slope.
+  std::vector<pg::LasPoint> points;
+  for (int i = 0; i < 9; ++i) {
+    pg::LasPoint p;
+    p.x = 1004 + (i % 3) * 8;
+    p.y = 2002 + (i / 3) * 8;
+    p.z = 100 + i * 0.5;
+    p.red = 65535;
+    points.push_back(p);
+  }
+  octree::testing::WriteTestLas(root / "source.las", 2, points);
+  Program("densor", "cp \"" + (root / "source.las").string() + "\" \"$out/cloud.las\"; echo \"LASREADY $out/cloud.las\"\n"
+                    "echo '{\"gsd\": 0.5}' > \"$out/report.json\"; echo x > \"$out/cloud.laz\"\n");
+  settings.denseObjectMode = 1;
+  controller.StartGenerate(nullptr, settings);
+  RunToEnd(60);
+  ASSERT_NE(controller.ShownOctree(), nullptr) << controller.StatusMessage();
+
+  // A low nadir pair over a strongly curved frame, so the bend shows in pixels.
+  pg::MetricFrame frame;
+  frame.active = true;
+  frame.k = 1;
+  frame.curvature = 4e-3;
+  frame.groundZ = 100;
+  const auto pair = pg::MakeVirtualPair({1012, 2010, 100}, {1, 0}, 60, 0.3, 1000, 40, frame);
+  ASSERT_TRUE(pair.has_value());
+  constexpr int kW = 320, kH = 240;
+  imagestereo::EyeWindow window;
+  window.width = kW, window.height = kH;
+  window.scale = 2;  // 0.12 m a screen pixel: the whole cloud in view
+  settings.denseShowStereo = true;
+  settings.densePointSize = 1;
+  settings.denseColorMode = 0;
+
+  ASSERT_EQ(glfwInit(), GLFW_TRUE);
+  GLFWwindow* context = CreateHiddenGlWindow(16, 16);
+  ASSERT_NE(context, nullptr) << "no OpenGL 3.3 core context on display " << display;
+  glfwMakeContextCurrent(context);
+  GlTestCalls gl;
+  ASSERT_TRUE(gl.Load());
+  PFNGLGENFRAMEBUFFERSPROC genFramebuffers = nullptr;
+  PFNGLFRAMEBUFFERTEXTURE2DPROC framebufferTexture2D = nullptr;
+  PFNGLDELETEFRAMEBUFFERSPROC deleteFramebuffers = nullptr;
+  ASSERT_TRUE(LoadGlProc(genFramebuffers, "glGenFramebuffers") &&
+              LoadGlProc(framebufferTexture2D, "glFramebufferTexture2D") &&
+              LoadGlProc(deleteFramebuffers, "glDeleteFramebuffers"));
+  GLuint texture = 0, framebuffer = 0;
+  gl.genTextures(1, &texture);
+  gl.bindTexture(GL_TEXTURE_2D, texture);
+  gl.texImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kW, kH, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+  genFramebuffers(1, &framebuffer);
+  gl.bindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+  framebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+
+  int missed = 0, bendShows = 0, checked = 0;
+  for (int eye = 0; eye < 2; ++eye) {
+    const pg::Vec2 centre = pair->ProjectGround(eye, {1012, 2010, 102}).value_or(pg::Vec2{});
+    window.imageX = centre.x, window.imageY = centre.y;
+    controller.SelectNodesForStereoView(*pair, window, kW, kH, 102, settings);
+    ASSERT_FALSE(controller.StereoSelection().empty());
+    ASSERT_EQ(LoadNodes(const_cast<NodeCache&>(*controller.ShownOctree()), controller.StereoSelection()).points, 9u);
+    gl.clearColor(0, 0, 0, 0);
+    gl.clear(GL_COLOR_BUFFER_BIT);
+    controller.DrawStereoEye(*pair, eye, window, kW, kH, 0, 0, kW, kH, kH, settings);
+    std::vector<Rgba8> pixels(static_cast<size_t>(kW) * kH);
+    gl.finish();
+    gl.readPixels(0, 0, kW, kH, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    int lit = 0;
+    for (const Rgba8& p : pixels) lit += p.r > 128;
+    EXPECT_GE(lit, 9) << "eye " << eye;
+    EXPECT_LE(lit, 9 * 4) << "eye " << eye;
+    for (const pg::LasPoint& p : points) {
+      const pg::Vec2 e = pair->ProjectGround(eye, {p.x, p.y, p.z}).value();
+      const pg::Vec2 s = imagestereo::ImageToScreen(window, e);
+      bool found = false;
+      for (int dy = -1; dy <= 1 && !found; ++dy)
+        for (int dx = -1; dx <= 1 && !found; ++dx) {
+          const int x = static_cast<int>(std::floor(s.x)) + dx, y = static_cast<int>(std::floor(s.y)) + dy;
+          if (x >= 0 && y >= 0 && x < kW && y < kH) found = pixels[static_cast<size_t>(kH - 1 - y) * kW + x].r > 128;
+        }
+      missed += !found;
+      ++checked;
+      EXPECT_TRUE(found) << "eye " << eye << " point " << p.x << " " << p.y << " at " << s.x << " " << s.y;
+      // Where a flat Earth would have put it.
+      pg::Vec3 d{p.x - pair->eyes[eye].pose.center.x, p.y - pair->eyes[eye].pose.center.y,
+                 p.z - pair->eyes[eye].pose.center.z};
+      const pg::Vec3 v = pg::Mat3::Transpose(pair->epipolarRotation) * d;
+      const pg::Vec2 flat = imagestereo::ImageToScreen(window, {pair->focalPx * v.x / -v.z, -pair->focalPx * v.y / -v.z});
+      bendShows += std::hypot(flat.x - s.x, flat.y - s.y) > 3;
+    }
+  }
+  EXPECT_EQ(checked, 18);
+  EXPECT_EQ(missed, 0);
+  EXPECT_GE(bendShows, 4);
+  controller.ReleaseGl();
+  deleteFramebuffers(1, &framebuffer);
+  gl.deleteTextures(1, &texture);
+  glfwMakeContextCurrent(nullptr);
+  glfwDestroyWindow(context);
 }
 
 // A block of nadir images of 20 megapixels (5000 x 4000, focal 5000 px) flown

@@ -16,10 +16,16 @@ namespace lumetra {
 cloudview::EyeView DenseCloudController::EyeViewOf(const pg::StereoPair& pair, int eye,
                                                   const imagestereo::EyeWindow& window) {
   cloudview::EyeView v;
-  const pg::Mat3 r = pg::Mat3::Transpose(pair.epipolarRotation);
+  const pg::ImagePose& pose = pair.eyes[eye == 1 ? 1 : 0].pose;
+  // The points bend with the Earth as the images do, at the frame's ground.
+  const pg::EyeShaderFrame frame = pg::EyeShaderFrameOf(pair, eye, pose.metricFrame.groundZ);
   for (int row = 0; row < 3; ++row)
-    for (int col = 0; col < 3; ++col) v.rnt[3 * row + col] = r.m[row][col];
-  const pg::Vec3 c = pair.eyes[static_cast<size_t>(eye)].pose.center;
+    for (int col = 0; col < 3; ++col) v.rnt[3 * row + col] = frame.rotation.m[row][col];
+  v.bendOn = frame.bend.active;
+  v.bend[0] = frame.bend.inverseScale;
+  v.bend[1] = frame.bend.curvature;
+  v.bend[2] = frame.bend.refraction;
+  const pg::Vec3 c = pose.center;
   v.centre[0] = c.x, v.centre[1] = c.y, v.centre[2] = c.z;
   v.focal = pair.focalPx;
   v.viewCentre[0] = window.imageX;

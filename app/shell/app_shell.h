@@ -514,6 +514,9 @@ class AppShell {
   void OpenMapUpdateFromProject();
   void ToggleAccuracyWindow();
   void OpenTerrainCheck();
+  // The products folder of the dense cloud shown in the plan, the terrain
+  // check's folder; empty without one or without an open drawing.
+  std::filesystem::path TerrainCheckFolder() const;
   // The terrain check's keys: arm (or stop) the fence on the plan, switch the
   // plan between the DSM and the DTM, the next square.
   void RunTerrainAction(TerrainAction action);

@@ -12,6 +12,9 @@
 #include "app/cadhost/drafcore_api.h"
 #include "app/cadhost/main_mono_wcs_view.h"
 #include "app/cadhost/oblique_view.h"
+#include "app/cadhost/tools/host_tool_env.h"
+#include "app/cadhost/tools/host_tools.h"
+#include "app/cadhost/tools/parallel_tool.h"
 #include "app/foundation/log.h"
 #include "app/foundation/translate.h"
 #include "app/terrain/project_map_system.h"
@@ -61,6 +64,12 @@ class PanelTarget : public CanvasTarget {
   void EngineButton(int button, bool down, double x, double y, int) override {
     view_.SendMouseButton(button, down, x, y);
   }
+  // A program tool waiting for its point takes the left press instead of the engine.
+  bool HostToolTakesPress() override {
+    const cadtools::HostToolEnv env = shell_.HostEnv();
+    return cadtools::IsHostToolActive(env) && cadtools::ParallelClick(env, 0, true);
+  }
+  void HostToolReleased() override { cadtools::ParallelClick(shell_.HostEnv(), 0, false); }
   void PanStarted(double x, double y) override {
     view_.BeginPanPreview(x, y);
     PlanRect r;

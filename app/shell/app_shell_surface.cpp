@@ -44,7 +44,6 @@ struct AppShell::SurfaceJob {
   // Written by the worker before finished is set.
   std::optional<surface::CoarseSurface> result;
   std::string status;
-  bool writeFailed = false;  // status is a failed write, not a block without a surface
 
   ~SurfaceJob() {
     stop.store(true);
@@ -217,12 +216,9 @@ void AppShell::UpdateReferenceSurface() {
     if (job->thread.joinable()) job->thread.join();
     if (job->key == st.key) {
       st.tried = true;
-      // A block that gives no surface is no fault of the program; a file that
-      // cannot be written is.
-      if (job->writeFailed)
-        LogError("surface", "%s", job->status.c_str());
-      else if (!job->status.empty())
-        LogInfo("[surface] %s", job->status.c_str());
+      // Not measured, or not written: the operator is told why (a stopped
+      // measurement leaves no text).
+      if (!job->status.empty()) LogError("surface", "%s", job->status.c_str());
       if (job->result) {
         const surface::CoarseSurface& s = *job->result;
         LogInfo("[surface] computed: step %.2f m, grid %d x %d = %d nodes, covered %d, measured %.1f%%, filled %.1f%%, "
@@ -316,10 +312,8 @@ void AppShell::UpdateReferenceSurface() {
       if (s) {
         s->blockStamp = j->blockStamp;
         std::string written;
-        if (!surface::WriteCoarseSurface(*s, j->surfaceJson, &written)) {
+        if (!surface::WriteCoarseSurface(*s, j->surfaceJson, &written))
           j->status = "surface.json not written: " + written;
-          j->writeFailed = true;
-        }
         j->result = std::move(s);
       } else if (!j->stop.load()) {
         j->status = "not computed: " + error;

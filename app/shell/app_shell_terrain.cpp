@@ -82,10 +82,14 @@ void AppShell::ToggleAccuracyWindow() {
   if (accuracyOpen) accuracy->SetProducts(ProjectSurfaceProducts(ProjectFolder()));
 }
 
+std::filesystem::path AppShell::TerrainCheckFolder() const {
+  return dense && ProjectOpen() && DrawingReady() ? dense->ShownFolder() : std::filesystem::path();
+}
+
 void AppShell::OpenTerrainCheck() {
   if (!ProjectOpen() || !DrawingReady()) return;
   if (!terrainCheck) terrainCheck = std::make_shared<TerrainCheckTool>();
-  terrainCheck->SetFolder(FindTerrainFolder(ProjectFolder()));
+  terrainCheck->SetFolder(TerrainCheckFolder(), BaseCloudLoaded());
   terrainCheck->OpenWindow();
 }
 
@@ -93,7 +97,7 @@ void AppShell::RunTerrainAction(TerrainAction action) {
   const TerrainHost env = TerrainHostEnv();
   const auto notify = [&env](const std::string& text) { env.status(text); };
   if (!terrainCheck) terrainCheck = std::make_shared<TerrainCheckTool>();
-  terrainCheck->SetFolder(FindTerrainFolder(ProjectFolder()));
+  terrainCheck->SetFolder(TerrainCheckFolder(), BaseCloudLoaded());
   terrainCheck->host.settings = &settings;
   terrainCheck->host.settingsChanged = [this](const char* reason) { SaveSettings(reason); };
   terrainCheck->host.focus = env.showArea;
@@ -160,6 +164,8 @@ void AppShell::TerrainWindowsStep() {
     terrainCheck->host.settingsChanged = [this](const char* reason) { SaveSettings(reason); };
     terrainCheck->host.layersChanged = [] {};
     terrainCheck->host.focus = TerrainHostEnv().showArea;
+    // The check follows the cloud shown in the plan.
+    if (ProjectOpen() && DrawingReady()) terrainCheck->SetFolder(TerrainCheckFolder(), BaseCloudLoaded());
     if (ProjectOpen() && DrawingReady() && !modalJob)
       terrainCheck->Update([this](const std::string& text) { SetStatus(text); });
     else if (terrainCheck->windowOpen || terrainCheck->job)

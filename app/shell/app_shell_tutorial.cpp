@@ -17,7 +17,9 @@
 #include "app/cadhost/panels/cad_layers.h"
 #include "app/cadhost/panels/command_rivev.h"
 #include "app/cadhost/panels/snap_bar.h"
+#include "app/cadhost/tools/host_tool_env.h"
 #include "app/cadhost/tools/host_tools.h"
+#include "app/cadhost/tools/parallel_tool.h"
 #include "app/cadhost/tutorial_verify_dump.h"
 #include "app/foundation/log.h"
 #include "app/foundation/translate.h"
@@ -101,7 +103,18 @@ qv3d::ui::CadTutorialPlayerHost AppShell::MakeTutorialPlayerHost() {
     if (auto* view = CadView()) view->SendMouseMove(x, y);
   };
   h.mouseButton = [this](int button, bool pressed, double x, double y) {
-    if (auto* view = CadView()) view->SendMouseButton(button, pressed, x, y);
+    qv3d::cadviews::MainMonoWcsView* view = ProjectOpen() && DrawingReady() ? CadView() : nullptr;
+    if (!view) return;
+    // A program tool waiting for its point takes the left button; the release
+    // of a press it took is its own too, even when the press ended the tool,
+    // so that the engine never hears a release without its press.
+    if (button == 0) {
+      const cadtools::HostToolEnv env = HostEnv();
+      const bool taken = pressed ? cadtools::IsHostToolActive(env) && cadtools::ParallelClick(env, 0, true)
+                                 : cadtools::ParallelClick(env, 0, false);
+      if (taken) return;
+    }
+    view->SendMouseButton(button, pressed, x, y);
   };
   h.setSnap = [this](bool on) {
     if (auto* view = CadView()) view->SetSnapOn(on);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -136,14 +137,22 @@ class XClient {
   }
   bool ok() const { return display_ != nullptr; }
 
-  // The window with this title anywhere below the root, or 0.
-  Window Find(const std::string& title) { return Find(DefaultRootWindow(display_), title); }
+  // The window with this title that the given process made, anywhere below
+  // the root, or 0. Other tests run the program (or its development build,
+  // whose windows bear the same title) on the same display at the same time:
+  // the title alone may name their window.
+  Window Find(const std::string& title, pid_t pid) { return Find(DefaultRootWindow(display_), title, pid); }
 
+  // What the window shows. Without a window manager a window of another test
+  // may lie over this one, and the screen's pixels there are that window's:
+  // the window is raised above the others first.
   std::optional<RgbImage> Grab(Window window) {
     XWindowAttributes attributes{};
     if (!XGetWindowAttributes(display_, window, &attributes) || attributes.map_state != IsViewable) {
       return std::nullopt;
     }
+    XRaiseWindow(display_, window);
+    XSync(display_, False);
     XImage* image = XGetImage(display_, window, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
     if (!image) return std::nullopt;
     RgbImage out;
@@ -177,7 +186,26 @@ class XClient {
   }
 
  private:
-  Window Find(Window parent, const std::string& title) {
+  // The process that made a window, from the _NET_WM_PID property that GLFW
+  // sets on every window it creates; -1 when the window has none.
+  pid_t OwnerOf(Window window) {
+    const Atom property = XInternAtom(display_, "_NET_WM_PID", True);
+    if (property == None) return -1;
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    pid_t owner = -1;
+    if (XGetWindowProperty(display_, window, property, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after,
+                           &data) == Success &&
+        data) {
+      if (type == XA_CARDINAL && format == 32 && items == 1) owner = static_cast<pid_t>(*reinterpret_cast<long*>(data));
+      XFree(data);
+    }
+    return owner;
+  }
+
+  Window Find(Window parent, const std::string& title, pid_t pid) {
     Window root = 0, up = 0;
     Window* children = nullptr;
     unsigned count = 0;
@@ -186,10 +214,10 @@ class XClient {
     for (unsigned i = 0; i < count && !found; ++i) {
       char* name = nullptr;
       if (XFetchName(display_, children[i], &name) && name) {
-        if (title == name) found = children[i];
+        if (title == name && OwnerOf(children[i]) == pid) found = children[i];
         XFree(name);
       }
-      if (!found) found = Find(children[i], title);
+      if (!found) found = Find(children[i], title, pid);
     }
     if (children) XFree(children);
     return found;
@@ -254,7 +282,7 @@ TEST(LumetraProgram, OpensItsWindowOnTheProjectDrawsAndEndsCleanly) {
     std::optional<RgbImage> shot;
     Window window = 0;
     for (const Clock::time_point end = Clock::now() + std::chrono::seconds(30); Clock::now() < end;) {
-      if (!window) window = x.Find(title);
+      if (!window) window = x.Find(title, run.pid());
       if (window) {
         shot = x.Grab(window);
         if (shot && BarsDrawn(*shot)) break;

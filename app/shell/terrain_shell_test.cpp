@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "app/dense/dense_controller.h"
 #include "app/foundation/translate.h"
 #include "app/shell/app_shell.h"
 #include "app/shell/engine_shell_test.h"
@@ -77,7 +78,8 @@ TEST_F(TerrainShellTest, TheFenceAndFlickerKeysArmOrSayWhatIsMissing) {
   EXPECT_EQ(shell_.settings.planShowDsm, dsmShown);
   EXPECT_EQ(shell_.settings.planShowDtm, dtmShown);
 
-  // A terrain model beside the dense products: F4 arms the fence, and again stops it.
+  // A dense product with its terrain model, shown in the plan: F4 arms the
+  // fence, and again stops it. A product that is not shown is not checked.
   const fs::path folder = projects_ / "terrain";
   std::string error;
   const std::string orientation = project::ProjectLayout::CreateOrientation(folder, "first", &error);
@@ -85,8 +87,17 @@ TEST_F(TerrainShellTest, TheFenceAndFlickerKeysArmOrSayWhatIsMissing) {
   ASSERT_TRUE(project::ProjectLayout::SetActiveOrientation(folder, orientation, &error)) << error;
   const fs::path products = project::ProjectLayout::ActiveProductsFolder(folder);
   ASSERT_FALSE(products.empty());
-  fs::create_directories(products);
-  std::ofstream(products / "dtm.tif") << "II*";
+  fs::create_directories(products / "densa");
+  std::ofstream(products / "densa" / "dsm.tif") << "II*";
+  std::ofstream(products / "densa" / "dtm.tif") << "II*";
+  ASSERT_TRUE(shell_.RunAction("terrain.fence"));
+  EXPECT_FALSE(shell_.terrainCheck->fenceTrace.tracing);
+  EXPECT_EQ(shell_.statusText, Translate("lmtr.terrain.need_dtm"));
+  Frame();
+  ASSERT_TRUE(shell_.dense);
+  shell_.dense->ShowLayer(products / "densa");
+  Frame();
+  EXPECT_EQ(shell_.terrainCheck->folder, products / "densa");
   ASSERT_TRUE(shell_.RunAction("terrain.fence"));
   EXPECT_TRUE(shell_.terrainCheck->fenceTrace.tracing) << shell_.statusText;
   EXPECT_EQ(shell_.statusText, Translate("dtmfence.armed"));

@@ -12,6 +12,9 @@
 
 #include "app/cadhost/drafcore_api.h"
 #include "app/cadhost/main_mono_wcs_view.h"
+#include "app/cadhost/tools/host_tool_env.h"
+#include "app/cadhost/tools/host_tools.h"
+#include "app/cadhost/tools/pipe_mouth.h"
 #include "app/foundation/gl_test_context.h"
 #include "app/foundation/imgui_test_frame.h"
 #include "app/foundation/translate.h"
@@ -41,6 +44,19 @@ class TutorialShellTest : public EngineShellTest {
   void TearDown() override {
     TutorialPlayer::SetFolder({});
     EngineShellTest::TearDown();
+  }
+
+  // A left click of the mouse in the middle of the plan, frame by frame.
+  void ClickPlanCentre() {
+    ImGui::FocusWindow(ImGui::FindWindowByName("###Drawing"));
+    const DrawingPanelState& p = shell_.drawingPanel;
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = ImVec2(0.5f * (p.canvasLeft + p.canvasRight), 0.5f * (p.canvasTop + p.canvasBottom));
+    ui_.Frame([&] { shell_.DrawFrame(); });
+    io.MouseDown[0] = true;
+    ui_.Frame([&] { shell_.DrawFrame(); });
+    io.MouseDown[0] = false;
+    ui_.Frame([&] { shell_.DrawFrame(); });
   }
 
   fs::path folder_;
@@ -151,15 +167,7 @@ TEST_F(TutorialShellTest, TypedTutPhotographsTheDrawingAndAPlanClickPausesIt) {
 
   // A click of the operator's own mouse on the plan.
   ASSERT_TRUE(shell_.tutorialRunner.running);
-  ImGui::FocusWindow(ImGui::FindWindowByName("###Drawing"));
-  const DrawingPanelState& p = shell_.drawingPanel;
-  ImGuiIO& io = ImGui::GetIO();
-  io.MousePos = ImVec2(0.5f * (p.canvasLeft + p.canvasRight), 0.5f * (p.canvasTop + p.canvasBottom));
-  ui_.Frame([&] { shell_.DrawFrame(); });
-  io.MouseDown[0] = true;
-  ui_.Frame([&] { shell_.DrawFrame(); });
-  io.MouseDown[0] = false;
-  ui_.Frame([&] { shell_.DrawFrame(); });
+  ClickPlanCentre();
   EXPECT_TRUE(shell_.tutorialRunner.paused);
   EXPECT_FALSE(shell_.TutorialOwnsInput());
 
@@ -171,6 +179,52 @@ TEST_F(TutorialShellTest, TypedTutPhotographsTheDrawingAndAPlanClickPausesIt) {
   EXPECT_EQ(fs::last_write_time(drawingFile), written) << "the project's drawing was never written";
   EXPECT_FALSE(fs::exists(shell_.tutorialSnapshotPath));
   EXPECT_EQ(shell_.session.HasUnsavedChanges(), unsaved) << "the drawing's unsaved state comes back too";
+}
+
+// A program tool that waits for its point takes the left clicks of the plan,
+// the operator's and the tutorial's alike, and the engine does not hear them:
+// here the pipe mouth tool, which with the stereo off has no point to take.
+TEST_F(TutorialShellTest, AWaitingProgramToolTakesThePlansLeftClicks) {
+  if (IsSkipped()) return;
+  shell_.FinishOpenProject(folder_, "");
+  ASSERT_TRUE(shell_.DrawingReady()) << shell_.statusText;
+  for (int i = 0; i < 3; ++i) ui_.Frame([&] { shell_.DrawFrame(); });
+  auto* view = shell_.CadView();
+  ASSERT_NE(view, nullptr);
+  const DrafcoreApi& api = *view->Api();
+  // A line through the middle of the plan: a click that reached the engine would select it.
+  double xmin = 0, ymin = 0, xmax = 0, ymax = 0;
+  ASSERT_TRUE(view->GetViewRect(xmin, ymin, xmax, ymax));
+  const double cy = (ymin + ymax) / 2;
+  api.CadAddLine(view->Drawing(), xmin, cy, 0, xmax, cy, 0);
+  view->RefreshAfterEdit();
+  ui_.Frame([&] { shell_.DrawFrame(); });
+
+  cadtools::ResetPipeTool();
+  cadtools::OpenPipeTool(shell_.HostEnv());
+  ASSERT_TRUE(cadtools::IsHostToolActive(shell_.HostEnv()));
+  ClickPlanCentre();
+  EXPECT_EQ(cadtools::PipeState().status, Translate("lmtr.pipe.err_no_point"));
+  EXPECT_TRUE(cadtools::PipeState().statusIsError);
+  EXPECT_FALSE(cadtools::PipeState().clickConsumed) << "the release was the tool's too";
+  EXPECT_EQ(view->SelectionCount(), 0u);
+
+  // The tutorial's click at the line's pixel, the same way.
+  cadtools::PipeState().status.clear();
+  const qv3d::ui::CadTutorialPlayerHost host = shell_.MakeTutorialPlayerHost();
+  const double px = shell_.drawingPanel.canvasWidth / 2.0, py = shell_.drawingPanel.canvasHeight / 2.0;
+  host.mouseMove(px, py);
+  host.mouseButton(0, true, px, py);
+  host.mouseButton(0, false, px, py);
+  EXPECT_EQ(cadtools::PipeState().status, Translate("lmtr.pipe.err_no_point"));
+  EXPECT_EQ(view->SelectionCount(), 0u);
+
+  // With the tool closed the same click reaches the engine and selects the line.
+  cadtools::ResetPipeTool();
+  ASSERT_FALSE(cadtools::IsHostToolActive(shell_.HostEnv()));
+  host.mouseButton(0, true, px, py);
+  host.mouseButton(0, false, px, py);
+  EXPECT_EQ(view->SelectionCount(), 1u);
 }
 
 }  // namespace

@@ -125,9 +125,12 @@ ReliefMesh BuildReliefMesh(const ReliefHeights& heights, pg::Vec2 centre, double
 
 ReliefCamera EyeReliefCamera(const pg::StereoPair& pair, int eye, const EyeWindow& window) {
   ReliefCamera c;
-  const pg::Mat3 r = pg::Mat3::Transpose(pair.epipolarRotation);
-  for (int i = 0; i < 9; ++i) c.rotation[static_cast<std::size_t>(i)] = r.m[i / 3][i % 3];
-  c.camera = pair.eyes[static_cast<std::size_t>(eye == 1 ? 1 : 0)].pose.center;
+  const pg::ImagePose& pose = pair.eyes[static_cast<std::size_t>(eye == 1 ? 1 : 0)].pose;
+  const pg::EyeShaderFrame frame = pg::EyeShaderFrameOf(pair, eye, pose.metricFrame.groundZ);
+  for (int i = 0; i < 9; ++i) c.rotation[static_cast<std::size_t>(i)] = frame.rotation.m[i / 3][i % 3];
+  c.bendOn = frame.bend.active;
+  c.bend = {frame.bend.inverseScale, frame.bend.curvature, frame.bend.refraction};
+  c.camera = pose.center;
   c.focal = pair.focalPx;
   c.imageCentre = {window.imageX, window.imageY};
   c.scale = window.scale;

@@ -53,8 +53,8 @@ struct ReliefCamera {
 };
 
 // The camera of a frame pair's eye showing the window: the pair's epipolar
-// camera at the eye's projection centre, without curvature or refraction
-// bending (the caller sets bend and bendOn where the block needs them).
+// camera at the eye's projection centre, bent by the block's metric frame
+// (scale, curvature, refraction) as the images are.
 ReliefCamera EyeReliefCamera(const pg::StereoPair& pair, int eye, const EyeWindow& window);
 
 class ReliefProgram {

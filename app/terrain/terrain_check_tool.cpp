@@ -46,7 +46,8 @@ void TerrainCheckTool::Reset() {
   message.clear();
 }
 
-void TerrainCheckTool::SetFolder(const fs::path& f) {
+void TerrainCheckTool::SetFolder(const fs::path& f, bool baseCloud) {
+  baseCloudLoaded = baseCloud;
   if (f == folder) return;
   const bool wasOpen = windowOpen;
   Reset();

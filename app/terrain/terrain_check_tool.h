@@ -65,8 +65,10 @@ class TerrainCheckTool {
   TerrainCheckTool(const TerrainCheckTool&) = delete;
   TerrainCheckTool& operator=(const TerrainCheckTool&) = delete;
 
-  // The terrain folder of the shown cloud; a new folder resets the tool and reads its state.
-  void SetFolder(const std::filesystem::path& folder);
+  // The products folder of the shown dense cloud (empty when none) and whether
+  // that cloud is the project's base cloud; given every frame while a drawing
+  // is open. A new folder resets the tool (stopping its jobs) and reads its state.
+  void SetFolder(const std::filesystem::path& folder, bool baseCloud);
   void OpenWindow();
   void Reset();
   // Once per frame: takes a finished job, then draws the window when open.
@@ -117,6 +119,7 @@ class TerrainCheckTool {
   TerrainPlanHost host;
 
   std::filesystem::path folder;
+  bool baseCloudLoaded = false;
   bool windowOpen = false;
   std::shared_ptr<terrain::GroundDtmRaster> terrain;
   std::vector<terrain::DtmFence> fences;

@@ -358,7 +358,7 @@ TEST(TerrainCheckWindow, CorrectsOneIslandKeepsTheOtherAndRemembersBoth) {
   ASSERT_TRUE(terrain::SaveTerrain(dir.path(), r, {}, nullptr, error)) << error;
 
   TerrainCheckTool tool;
-  tool.SetFolder(dir.path());
+  tool.SetFolder(dir.path(), false);
   tool.OpenWindow();
   std::vector<std::string> notes;
   auto notify = [&](const std::string& t) { notes.push_back(t); };
@@ -382,10 +382,16 @@ TEST(TerrainCheckWindow, CorrectsOneIslandKeepsTheOtherAndRemembersBoth) {
   ASSERT_TRUE(terrain::LoadSavedTerrain(dir.path(), back, {}, nullptr, error)) << error;
   EXPECT_NEAR(back.heights[12 * 80 + 12], 40 + 0.02 * 12 + 0.01 * 12, 0.05);
   EXPECT_EQ(back.provenance[12 * 80 + 12], static_cast<uint8_t>(terrain::DtmProvenance::Filled));
+  // The same folder again, as every frame gives it, keeps everything.
+  tool.SetFolder(dir.path(), true);
+  EXPECT_TRUE(tool.baseCloudLoaded);
+  EXPECT_TRUE(tool.terrain);
+  EXPECT_EQ(tool.fences.size(), 1u);
+  EXPECT_TRUE(tool.windowOpen);
 
   // A new tool on the same folder remembers the correction and the kept pit.
   TerrainCheckTool again;
-  again.SetFolder(dir.path());
+  again.SetFolder(dir.path(), false);
   EXPECT_EQ(again.fences.size(), 1u);
   EXPECT_EQ(again.fences[0].origin, "island");
   EXPECT_EQ(again.checkState.kept.count(pit.name), 1u);
@@ -393,10 +399,19 @@ TEST(TerrainCheckWindow, CorrectsOneIslandKeepsTheOtherAndRemembersBoth) {
   // A fences file that does not parse blocks corrections and is never overwritten.
   WriteWholeFile(dir / "dtm_fences.json", "{ not json");
   TerrainCheckTool broken;
-  broken.SetFolder(dir.path());
+  broken.SetFolder(dir.path(), false);
   EXPECT_TRUE(broken.fencesUnreadable);
   ImGuiTestContext ui;
   ui.Frame([&] { again.Update(notify); });
+  // No cloud shown any more: the running job is stopped, the state dropped
+  // and the window closed.
+  tool.StartAnalysis();
+  ASSERT_TRUE(tool.job);
+  tool.SetFolder({}, false);
+  EXPECT_FALSE(tool.job);
+  EXPECT_FALSE(tool.terrain);
+  EXPECT_TRUE(tool.fences.empty());
+  EXPECT_FALSE(tool.windowOpen);
 }
 
 TEST(TerrainCheckWindow, ACloudWithoutSavedTerrainIsFilteredAndTheTerrainSaved) {
@@ -407,7 +422,7 @@ TEST(TerrainCheckWindow, ACloudWithoutSavedTerrainIsFilteredAndTheTerrainSaved) 
   fs::remove(terrain::DtmTifPath(folder));
   fs::remove(terrain::DtmMaskTifPath(folder));
   TerrainCheckTool tool;
-  tool.SetFolder(folder);
+  tool.SetFolder(folder, false);
   tool.OpenWindow();
   auto notify = [](const std::string&) {};
   for (int i = 0; i < 20000 && (tool.job || !tool.terrain); ++i) {
@@ -488,7 +503,7 @@ TEST(TerrainCheckWindow, AFenceTracedOnThePlanCorrectsTheTerrainAndIsRecorded) {
   std::vector<std::string> notes;
   auto notify = [&](const std::string& t) { notes.push_back(t); };
   TerrainCheckTool tool;
-  tool.SetFolder(dir.path());
+  tool.SetFolder(dir.path(), false);
   tool.BeginFence(notify);  // no terrain yet: nothing armed
   EXPECT_FALSE(tool.fenceTrace.tracing);
   ASSERT_EQ(notes.size(), 1u);
@@ -549,7 +564,7 @@ TEST(TerrainCheckWindow, AFenceTracedOnThePlanCorrectsTheTerrainAndIsRecorded) {
 TEST(TerrainCheckWindow, TheNextSquareWalksIslandsFirstThenASerpentine) {
   TestFolder dir;
   TerrainCheckTool tool;
-  tool.SetFolder(dir.path());
+  tool.SetFolder(dir.path(), false);
   std::vector<std::string> said;
   const auto notify = [&](const std::string& text) { said.push_back(text); };
   SetUiLanguage("en");

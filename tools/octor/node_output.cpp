@@ -273,7 +273,7 @@ bool RunNodeJob(NodePhase& phase, const NodeJob& job, std::string* error) {
     slot = &phase.slots[job.slot];
   }
   const std::filesystem::path part = phase.settings.tempFolder / (job.node.name + ".part");
-  std::FILE* out = nullptr;
+  BufferedFile out;
   uint64_t sum = 0;
   const EmitFn emit = [&](const std::string& name, const std::vector<uint8_t>& bytes, uint8_t mask, uint8_t level,
                           uint32_t count, std::string* e) {
@@ -282,14 +282,13 @@ bool RunNodeJob(NodePhase& phase, const NodeJob& job, std::string* error) {
     } else {
       if (!out) {
         phase.held.fetch_sub(bytes.size());
-        out = std::fopen(part.c_str(), "wb");
-        if (!out) {
+        if (!out.Open(part, "wb")) {
           if (e) *e = "cannot open " + part.string();
           return false;
         }
         slot->part = part;
       }
-      if (std::fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size()) {
+      if (std::fwrite(bytes.data(), 1, bytes.size(), out.get()) != bytes.size()) {
         if (e) *e = "failed writing " + part.string();
         return false;
       }
@@ -307,7 +306,7 @@ bool RunNodeJob(NodePhase& phase, const NodeJob& job, std::string* error) {
   if (expected <= phase.settings.heldBudget / 4) slot->held.reserve(expected);
   std::vector<NodeFile> children;
   bool ok = ProcessNode(phase.settings, job.node, emit, children, error);
-  if (out && std::fclose(out) != 0 && ok) {
+  if (!out.Close() && ok) {
     if (error) *error = "failed writing " + part.string();
     ok = false;
   }
@@ -361,10 +360,9 @@ bool WriteSlot(NodePhase& phase, size_t index, BlobSink& sink, NodeIndex& nodeIn
     }
     slot = &phase.slots[index];
   }
-  std::FILE* in = nullptr;
+  BufferedFile in;
   if (!slot->part.empty()) {
-    in = std::fopen(slot->part.c_str(), "rb");
-    if (!in) {
+    if (!in.Open(slot->part, "rb")) {
       if (error) *error = "cannot reopen " + slot->part.string();
       return false;
     }
@@ -379,7 +377,7 @@ bool WriteSlot(NodePhase& phase, size_t index, BlobSink& sink, NodeIndex& nodeIn
       heldAt += e.size;
     } else {
       buffer.resize(e.size);
-      if (!in || std::fread(buffer.data(), 1, e.size, in) != e.size) {
+      if (!in || std::fread(buffer.data(), 1, e.size, in.get()) != e.size) {
         if (error) *error = "short read from " + slot->part.string();
         ok = false;
       } else {
@@ -388,7 +386,7 @@ bool WriteSlot(NodePhase& phase, size_t index, BlobSink& sink, NodeIndex& nodeIn
     }
     if (!ok) break;
   }
-  if (in) std::fclose(in);
+  in.Close();
   std::error_code ec;
   if (ok && !slot->part.empty()) std::filesystem::remove(slot->part, ec);
   phase.held.fetch_sub(slot->held.size());

@@ -24,8 +24,53 @@
 
 namespace lumetra::octree {
 
+// A stdio stream with a buffer of its own of a megabyte: most blobs are a few
+// kilobytes, and glibc keeps a stream's buffer at the block size whatever
+// setvbuf is asked without a buffer. The stream is closed before the buffer
+// goes.
+class StreamBuffer {
+ public:
+  static constexpr size_t kSize = size_t{1} << 20;
+  // Before any input or output on the stream.
+  void Attach(std::FILE* stream) {
+    bytes_.resize(kSize);
+    std::setvbuf(stream, bytes_.data(), _IOFBF, bytes_.size());
+  }
+
+ private:
+  std::vector<char> bytes_;
+};
+
+// A file of this phase opened with its StreamBuffer, closed when it goes.
+class BufferedFile {
+ public:
+  BufferedFile() = default;
+  ~BufferedFile() { Close(); }
+  BufferedFile(const BufferedFile&) = delete;
+  BufferedFile& operator=(const BufferedFile&) = delete;
+  bool Open(const std::filesystem::path& path, const char* mode) {
+    file_ = std::fopen(path.c_str(), mode);
+    if (file_) buffer_.Attach(file_);
+    return file_ != nullptr;
+  }
+  // False when the close found a failed write.
+  bool Close() {
+    if (!file_) return true;
+    const bool ok = std::fclose(file_) == 0;
+    file_ = nullptr;
+    return ok;
+  }
+  std::FILE* get() const { return file_; }
+  explicit operator bool() const { return file_ != nullptr; }
+
+ private:
+  StreamBuffer buffer_;  // declared first: it outlives the stream
+  std::FILE* file_ = nullptr;
+};
+
 // octree.bin and the offset at which the next blob starts.
 struct BlobSink {
+  StreamBuffer buffer;  // declared before the file: it outlives the stream
   base::AtomicFile file;
   uint64_t offset = 0;
   uint64_t stored = 0;  // points of the blobs written

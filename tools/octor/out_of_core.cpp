@@ -431,6 +431,7 @@ bool BuildOutOfCore(const BuildOptions& options, std::string* error) {
   if (base::Status st = sink.file.Open(folder.path() / pg::octree_file::kBlobName); !st) {
     return fail("failed to open octree.bin: " + st.message());
   }
+  sink.buffer.Attach(sink.file.stream());
   RasterStack rasters;
   if (!options.rasterOut.empty()) {
     double resolution = options.rasterRes;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <set>
 
 #include <nlohmann/json.hpp>
@@ -514,6 +515,34 @@ TEST(OutlierScan, CutsOnlyTheWidestAxis) {
   AnalyseOutliers(small, w, lo, hi);
   EXPECT_FALSE(w.anyCut || w.undetermined[0] || w.undetermined[1] || w.undetermined[2]);
   EXPECT_EQ(hi[2], 1e6);
+}
+
+// The tails hold exactly the 4096 lowest and highest values of each axis,
+// whatever the order the points come in and however the collectors are split.
+TEST(OutlierScan, TailsHoldTheTrueExtremes) {
+  std::mt19937 random(7);
+  std::uniform_real_distribution<double> value(-1000, 1000);
+  std::vector<std::array<double, 3>> points(50000);
+  for (auto& p : points) p = {value(random), value(random), value(random)};
+  AxisExtremes one, left, right, merged;
+  for (size_t i = 0; i < points.size(); ++i) {
+    one.Add(points[i][0], points[i][1], points[i][2]);
+    (i % 3 == 0 ? left : right).Add(points[i][0], points[i][1], points[i][2]);
+  }
+  merged.Merge(left);
+  merged.Merge(right);
+  for (int a = 0; a < 3; ++a) {
+    std::vector<double> sorted;
+    for (const auto& p : points) sorted.push_back(p[static_cast<size_t>(a)]);
+    std::sort(sorted.begin(), sorted.end());
+    for (const AxisExtremes* e : {&one, &merged}) {
+      ASSERT_EQ(e->low[a].size(), kTailSize);
+      ASSERT_EQ(e->high[a].size(), kTailSize);
+      EXPECT_EQ(e->low[a].top(), sorted[kTailSize - 1]);
+      EXPECT_EQ(e->high[a].top(), sorted[sorted.size() - kTailSize]);
+    }
+  }
+  EXPECT_EQ(merged.total, one.total);
 }
 
 // The spacing of a regular 0.1 m grid is measured as 0.1 m; too few points

@@ -4,51 +4,31 @@
 
 namespace lumetra::octree {
 
-void AxisExtremes::AddValue(int a, double v) {
+void AxisExtremes::AddLow(int a, double v) {
   if (low[a].size() < kTailSize) {
     low[a].push(v);
   } else if (low[a].top() > v) {
     low[a].pop();
     low[a].push(v);
   }
+  if (low[a].size() >= kTailSize) lowEntry_[a] = low[a].top();
+}
+
+void AxisExtremes::AddHigh(int a, double v) {
   if (high[a].size() < kTailSize) {
     high[a].push(v);
   } else if (high[a].top() < v) {
     high[a].pop();
     high[a].push(v);
   }
-}
-
-void AxisExtremes::Add(double x, double y, double z) {
-  ++total;
-  AddValue(0, x);
-  AddValue(1, y);
-  AddValue(2, z);
+  if (high[a].size() >= kTailSize) highEntry_[a] = high[a].top();
 }
 
 void AxisExtremes::Merge(const AxisExtremes& other) {
   total += other.total;
   for (int a = 0; a < 3; ++a) {
-    auto l = other.low[a];
-    for (; !l.empty(); l.pop()) {
-      const double v = l.top();
-      if (low[a].size() < kTailSize) {
-        low[a].push(v);
-      } else if (low[a].top() > v) {
-        low[a].pop();
-        low[a].push(v);
-      }
-    }
-    auto h = other.high[a];
-    for (; !h.empty(); h.pop()) {
-      const double v = h.top();
-      if (high[a].size() < kTailSize) {
-        high[a].push(v);
-      } else if (high[a].top() < v) {
-        high[a].pop();
-        high[a].push(v);
-      }
-    }
+    for (auto l = other.low[a]; !l.empty(); l.pop()) AddLow(a, l.top());
+    for (auto h = other.high[a]; !h.empty(); h.pop()) AddHigh(a, h.top());
   }
 }
 

@@ -4,6 +4,7 @@
 // from the body of the cloud that they would inflate the root cube. The scan
 // also sees the real extremes of the data, which replace header bounds that
 // do not hold the points.
+#include <cmath>
 #include <cstdint>
 #include <queue>
 #include <vector>
@@ -18,7 +19,16 @@ inline constexpr size_t kTailSize = 4096;
 
 class AxisExtremes {
  public:
-  void Add(double x, double y, double z);
+  // Called for every point of the cloud: a value that cannot enter a full
+  // tail costs two comparisons.
+  void Add(double x, double y, double z) {
+    ++total;
+    const double v[3] = {x, y, z};
+    for (int a = 0; a < 3; ++a) {
+      if (v[a] < lowEntry_[a]) AddLow(a, v[a]);
+      if (v[a] > highEntry_[a]) AddHigh(a, v[a]);
+    }
+  }
   // Adds what another collector kept (the union keeps the same extremes).
   void Merge(const AxisExtremes& other);
   uint64_t total = 0;
@@ -26,7 +36,12 @@ class AxisExtremes {
   std::priority_queue<double, std::vector<double>, std::greater<double>> high[3];  // min-heaps of the highest
 
  private:
-  void AddValue(int axis, double v);
+  void AddLow(int axis, double v);
+  void AddHigh(int axis, double v);
+  // What a value must be below (above) to enter the tail: the tail's top once
+  // it is full, any value before.
+  double lowEntry_[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL};
+  double highEntry_[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
 };
 
 struct PointWindow {
