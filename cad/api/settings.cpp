@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -595,6 +596,30 @@ CAD_WIN_EDGE(CadGetWinBottom, 1)
 CAD_WIN_EDGE(CadGetWinRight, 2)
 CAD_WIN_EDGE(CadGetWinTop, 3)
 #undef CAD_WIN_EDGE
+
+// The closed outline around a model point, as x, y pairs in an array of the
+// library's that the next call through the same pointer frees.
+CAD_API int CadGetOutlineByInnerPoint(CadDwg h, double x, double y, double** points, int* count) {
+  if (!points) return 0;
+  std::free(*points);
+  *points = nullptr;
+  if (count) *count = 0;
+  if (!h || !count) return 0;
+  vdEnsureDisplayLists(vdDwg(h));  // a drawing without a window keeps only extents
+  const CDisplay* disp = vdDisplayOf(vdDwg(h));
+  const MPOINT at = disp->ModelToScreen(MPOINT{x, y, disp->GetDispZ()});
+  std::vector<MPOINT> ring;
+  if (!disp->TraceBoundary(at, &ring, 100000)) return 0;
+  auto* out = static_cast<double*>(std::malloc(ring.size() * 2 * sizeof(double)));
+  if (!out) return 0;
+  for (size_t i = 0; i < ring.size(); ++i) {
+    const MPOINT m = disp->ScreenToModel(ring[i]);
+    out[2 * i] = m.x, out[2 * i + 1] = m.y;
+  }
+  *points = out;
+  *count = int(ring.size());
+  return 1;
+}
 
 CAD_API int CadSetLockZ(CadDwg h, int lock, double z) {
   if (!h) return 0;

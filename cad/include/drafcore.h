@@ -1405,6 +1405,10 @@ CAD_API double CadGetWinLeft(CadDwg h);
 CAD_API double CadGetWinBottom(CadDwg h);
 CAD_API double CadGetWinRight(CadDwg h);
 CAD_API double CadGetWinTop(CadDwg h);
+// The closed outline around (x, y) over the lines and polylines shown: x, y
+// pairs, the first point repeated at the end. The array is the library's: the
+// next call through the same pointer frees it (a call with h NULL only frees).
+CAD_API int CadGetOutlineByInnerPoint(CadDwg h, double x, double y, double** points, int* count);
 CAD_API int CadSetLockZ(CadDwg h, int lock, double z);
 CAD_API int CadGetLockZ(CadDwg h, double* z);
 CAD_API int CadSetUCSElevation(CadDwg h, double z);
