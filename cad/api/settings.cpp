@@ -181,6 +181,9 @@ CAD_API void CadShowEmptyRect(int v) {
 CAD_API uint32_t CadGetColor(int index) { return vdGetColorRGB(unsigned(index)); }
 CAD_API uint32_t CadSetColor(int index, uint32_t rgb) { return vdSetColorRGB(unsigned(index), rgb); }
 CAD_API int CadSeekColor(uint32_t rgb) { return vdSeekColor(rgb); }
+// The cached solid brush of a colour index, for hosts that draw with the
+// engine's device contexts.
+CAD_API void* CadGetBrush(int index) { return vdGetColorBrush(unsigned(index)); }
 CAD_API uint32_t CadColorGetRGB(int index) { return CadGetColor(index); }
 CAD_API uint32_t CadColorPutRGB(int index, uint32_t rgb) { return CadSetColor(index, rgb); }
 CAD_API int CadColorSeek(uint32_t rgb) { return CadSeekColor(rgb); }
@@ -619,6 +622,17 @@ CAD_API int CadGetOutlineByInnerPoint(CadDwg h, double x, double y, double** poi
   *points = out;
   *count = int(ring.size());
   return 1;
+}
+
+// Marks the stretch of a polyline's display from start to start + length
+// (mark kind: its id among the marks; 0 with no stretch empties the marks).
+CAD_API int CadSetPlineMark(CadDwg h, int kind, CadEnt ent, double start, double length, int a, int b, int c) {
+  if (!h || !ent) return 0;
+  vdEnsureDisplayLists(vdDwg(h));
+  CDisplay* disp = vdDisplayOf(vdDwg(h));
+  auto* e = static_cast<CEntity*>(ent);
+  return disp->SetPolylineMark(disp->curPage, e, kind, static_cast<CDispItem*>(e->m_disp), std::fabs(start),
+                               std::fabs(length), a, b, c, nullptr, nullptr);
 }
 
 CAD_API int CadSetLockZ(CadDwg h, int lock, double z) {
