@@ -4,10 +4,13 @@
 // reading exported DXF files back.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -79,6 +82,51 @@ class CadIoTest : public ::testing::Test {
     EXPECT_GE(WriteDrawingDxf(api, d, dxf, {}, nullptr, &error, &counts), 0) << error;
     api.CadDelete(d);
     return counts;
+  }
+
+  // The live entities of a drawing file by layer (UTF-8 names), walked through
+  // the engine's own lists: what the converters put into the drawing. Block
+  // members are not counted.
+  std::map<std::string, int> LayerCounts(const fs::path& vec) {
+    DrafcoreApi api = LoadEngineEntriesForTest();
+    std::map<std::string, int> out;
+    if (!api.module) {
+      ADD_FAILURE() << "no engine";
+      return out;
+    }
+    auto bind = [&](auto& fn, const char* name) { fn = reinterpret_cast<std::decay_t<decltype(fn)>>(dlsym(api.module, name)); };
+    void* (*firstLayer)(void*) = nullptr;
+    void* (*nextLayer)(void*, void*) = nullptr;
+    int (*layerDeleted)(void*) = nullptr;
+    int (*layerName)(void*, char*, int) = nullptr;
+    void* (*firstEntity)(void*) = nullptr;
+    void* (*nextEntity)(void*, void*) = nullptr;
+    int (*entityDeleted)(void*) = nullptr;
+    void* (*firstBlock)(void*) = nullptr;
+    void* (*nextBlock)(void*, void*) = nullptr;
+    void* (*blockFirst)(void*) = nullptr;
+    void* (*blockNext)(void*, void*) = nullptr;
+    void* (*byPtr)(void*) = nullptr;
+    bind(firstLayer, "CadGetFirstLayer"), bind(nextLayer, "CadGetNextLayer"), bind(layerDeleted, "CadLayerGetDeleted");
+    bind(layerName, "CadLayerGetNameSized"), bind(firstEntity, "CadLayerGetFirstEntity");
+    bind(nextEntity, "CadLayerGetNextEntity"), bind(entityDeleted, "CadEntityGetDeleted");
+    bind(firstBlock, "CadGetFirstBlock"), bind(nextBlock, "CadGetNextBlock"), bind(blockFirst, "CadBlockGetFirstPtr");
+    bind(blockNext, "CadBlockGetNextPtr"), bind(byPtr, "CadGetEntityByPtr");
+    void* d = api.CadCreate(0);
+    EXPECT_TRUE(api.CadFileOpen(d, nullptr, vec.c_str(), 1)) << vec;
+    std::set<void*> members;
+    for (void* b = firstBlock(d); b; b = nextBlock(d, b))
+      for (void* n = blockFirst(b); n; n = blockNext(b, n))
+        if (void* e = byPtr(n)) members.insert(e);
+    for (void* l = firstLayer(d); l; l = nextLayer(d, l)) {
+      if (layerDeleted(l)) continue;
+      char name[512] = {};
+      layerName(l, name, sizeof name);
+      for (void* e = firstEntity(l); e; e = nextEntity(l, e))
+        if (!entityDeleted(e) && !members.count(e)) ++out[name];
+    }
+    api.CadDelete(d);
+    return out;
   }
 
   // ezdxf's reading of the files: audit errors and model-space counts by layer.
