@@ -20,6 +20,7 @@
 #include "app/cadhost/engine_test_path.h"
 #include "app/cadio/drawing_files.h"
 #include "app/cadio/dxf_export.h"
+#include "app/cadio/dxf_test_reading.h"
 #include "app/cadio/import_front_end.h"
 #include "base/process.h"
 
@@ -84,79 +85,23 @@ class CadIoTest : public ::testing::Test {
     return counts;
   }
 
-  // The live entities of a drawing file by layer (UTF-8 names), walked through
-  // the engine's own lists: what the converters put into the drawing. Block
-  // members are not counted.
+  // The live entities of a drawing file by layer (see EngineLayerCounts).
   std::map<std::string, int> LayerCounts(const fs::path& vec) {
     DrafcoreApi api = LoadEngineEntriesForTest();
-    std::map<std::string, int> out;
     if (!api.module) {
       ADD_FAILURE() << "no engine";
-      return out;
+      return {};
     }
-    auto bind = [&](auto& fn, const char* name) { fn = reinterpret_cast<std::decay_t<decltype(fn)>>(dlsym(api.module, name)); };
-    void* (*firstLayer)(void*) = nullptr;
-    void* (*nextLayer)(void*, void*) = nullptr;
-    int (*layerDeleted)(void*) = nullptr;
-    int (*layerName)(void*, char*, int) = nullptr;
-    void* (*firstEntity)(void*) = nullptr;
-    void* (*nextEntity)(void*, void*) = nullptr;
-    int (*entityDeleted)(void*) = nullptr;
-    void* (*firstBlock)(void*) = nullptr;
-    void* (*nextBlock)(void*, void*) = nullptr;
-    void* (*blockFirst)(void*) = nullptr;
-    void* (*blockNext)(void*, void*) = nullptr;
-    void* (*byPtr)(void*) = nullptr;
-    bind(firstLayer, "CadGetFirstLayer"), bind(nextLayer, "CadGetNextLayer"), bind(layerDeleted, "CadLayerGetDeleted");
-    bind(layerName, "CadLayerGetNameSized"), bind(firstEntity, "CadLayerGetFirstEntity");
-    bind(nextEntity, "CadLayerGetNextEntity"), bind(entityDeleted, "CadEntityGetDeleted");
-    bind(firstBlock, "CadGetFirstBlock"), bind(nextBlock, "CadGetNextBlock"), bind(blockFirst, "CadBlockGetFirstPtr");
-    bind(blockNext, "CadBlockGetNextPtr"), bind(byPtr, "CadGetEntityByPtr");
     void* d = api.CadCreate(0);
     EXPECT_TRUE(api.CadFileOpen(d, nullptr, vec.c_str(), 1)) << vec;
-    std::set<void*> members;
-    for (void* b = firstBlock(d); b; b = nextBlock(d, b))
-      for (void* n = blockFirst(b); n; n = blockNext(b, n))
-        if (void* e = byPtr(n)) members.insert(e);
-    for (void* l = firstLayer(d); l; l = nextLayer(d, l)) {
-      if (layerDeleted(l)) continue;
-      char name[512] = {};
-      layerName(l, name, sizeof name);
-      for (void* e = firstEntity(l); e; e = nextEntity(l, e))
-        if (!entityDeleted(e) && !members.count(e)) ++out[name];
-    }
+    std::map<std::string, int> out = EngineLayerCounts(api.module, d);
     api.CadDelete(d);
     return out;
   }
 
-  // ezdxf's reading of the files: audit errors and model-space counts by layer.
-  nlohmann::json Ezdxf(const std::vector<fs::path>& files) {
-    return Python("import sys, json, collections, ezdxf\n"
-                  "out = {}\n"
-                  "for p in sys.argv[1:]:\n"
-                  "    doc = ezdxf.readfile(p)\n"
-                  "    a = doc.audit()\n"
-                  "    c = collections.Counter(e.dxf.layer for e in doc.modelspace())\n"
-                  "    out[p] = {'errors': len(a.errors), 'layers': c}\n"
-                  "print(json.dumps(out))\n",
-                  files);
-  }
-
-  // A Python script given the files as arguments; the JSON it prints.
+  nlohmann::json Ezdxf(const std::vector<fs::path>& files) { return ReadWithEzdxf(files, folder_); }
   nlohmann::json Python(const std::string& code, const std::vector<fs::path>& files) {
-    const fs::path script = folder_ / "read.py";
-    std::ofstream(script) << code;
-    // Debian's ezdxf lives with the system's interpreter.
-    std::error_code ec;
-    const std::string python = fs::exists("/usr/bin/python3", ec) ? "/usr/bin/python3" : "python3";
-    std::vector<std::string> argv{python, script.string()};
-    for (const fs::path& f : files) argv.push_back(f.string());
-    const base::ProcessResult r = base::RunProcess(argv);
-    if (!r.Succeeded()) {
-      ADD_FAILURE() << "python: " << r.errors;
-      return {};
-    }
-    return nlohmann::json::parse(r.output);
+    return RunPythonJson(code, files, folder_);
   }
 
   fs::path bin_, folder_;
