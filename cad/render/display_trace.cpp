@@ -32,9 +32,77 @@ double ClockwiseTurn(double ax, double ay, double bx, double by) {
   return t < 1e-9 ? kTwoPi : t;
 }
 
+// The segments by the cells of a uniform grid that their boxes touch, so
+// that a walk step looks at the segments near it only.
+class SegGrid {
+ public:
+  SegGrid(const std::vector<Seg>& segs, double tol) {
+    if (segs.empty()) return;
+    x0_ = y0_ = HUGE_VAL;
+    double x1 = -HUGE_VAL, y1 = -HUGE_VAL;
+    for (const Seg& s : segs) {
+      x0_ = std::min({x0_, s.ax, s.bx}), y0_ = std::min({y0_, s.ay, s.by});
+      x1 = std::max({x1, s.ax, s.bx}), y1 = std::max({y1, s.ay, s.by});
+    }
+    x0_ -= tol, y0_ -= tol, x1 += tol, y1 += tol;
+    n_ = int(std::clamp(std::sqrt(double(segs.size())), 1.0, 1024.0));
+    cw_ = std::max((x1 - x0_) / n_, tol), ch_ = std::max((y1 - y0_) / n_, tol);
+    // Two passes: counts per cell, then the segment numbers in cell order.
+    start_.assign(size_t(n_) * size_t(n_) + 1, 0);
+    auto each = [&](auto&& f) {
+      for (size_t i = 0; i < segs.size(); ++i) {
+        const Seg& s = segs[i];
+        int c0, r0, c1, r1;
+        Cells(std::min(s.ax, s.bx) - tol, std::min(s.ay, s.by) - tol, std::max(s.ax, s.bx) + tol,
+              std::max(s.ay, s.by) + tol, &c0, &r0, &c1, &r1);
+        for (int r = r0; r <= r1; ++r)
+          for (int c = c0; c <= c1; ++c) f(size_t(r) * size_t(n_) + size_t(c), int(i));
+      }
+    };
+    each([&](size_t cell, int) { ++start_[cell + 1]; });
+    for (size_t k = 1; k < start_.size(); ++k) start_[k] += start_[k - 1];
+    items_.resize(start_.back());
+    std::vector<size_t> fill(start_.begin(), start_.end() - 1);
+    each([&](size_t cell, int i) { items_[fill[cell]++] = i; });
+    stamp_.assign(segs.size(), 0);
+  }
+
+  // Calls f with each segment whose box may meet the box l..r, b..t, once.
+  template <class F>
+  void Visit(double l, double b, double r, double t, F&& f) const {
+    if (n_ == 0) return;
+    int c0, r0, c1, r1;
+    Cells(l, b, r, t, &c0, &r0, &c1, &r1);
+    ++mark_;
+    for (int row = r0; row <= r1; ++row)
+      for (int c = c0; c <= c1; ++c) {
+        const size_t cell = size_t(row) * size_t(n_) + size_t(c);
+        for (size_t k = start_[cell]; k < start_[cell + 1]; ++k) {
+          const int i = items_[k];
+          if (stamp_[size_t(i)] == mark_) continue;
+          stamp_[size_t(i)] = mark_;
+          f(i);
+        }
+      }
+  }
+
+ private:
+  void Cells(double l, double b, double r, double t, int* c0, int* r0, int* c1, int* r1) const {
+    auto col = [&](double x) { return int(std::clamp(std::floor((x - x0_) / cw_), 0.0, double(n_ - 1))); };
+    auto row = [&](double y) { return int(std::clamp(std::floor((y - y0_) / ch_), 0.0, double(n_ - 1))); };
+    *c0 = col(l), *c1 = col(r), *r0 = row(b), *r1 = row(t);
+  }
+  int n_ = 0;
+  double x0_ = 0, y0_ = 0, cw_ = 1, ch_ = 1;
+  std::vector<size_t> start_;
+  std::vector<int> items_;
+  mutable std::vector<unsigned> stamp_;
+  mutable unsigned mark_ = 0;
+};
+
 class Tracer {
  public:
-  Tracer(std::vector<Seg> segs, double tol) : segs_(std::move(segs)), tol_(tol) {}
+  Tracer(std::vector<Seg> segs, double tol) : segs_(std::move(segs)), tol_(tol), grid_(segs_, tol) {}
 
   // The x of the nearest crossing of the horizontal ray from (x, y) to the
   // left; false when the ray meets nothing.
@@ -95,15 +163,16 @@ class Tracer {
   // end of its segment.
   bool Leave(double x, double y, double dx, double dy, double* ox, double* oy, double* ex, double* ey) const {
     double best = 10;
-    for (const Seg& s : segs_) {
-      if (!OnSegment(s, x, y)) continue;
+    grid_.Visit(x - tol_, y - tol_, x + tol_, y + tol_, [&](int i) {
+      const Seg& s = segs_[size_t(i)];
+      if (!OnSegment(s, x, y)) return;
       for (int end = 0; end < 2; ++end) {
         const double zx = end ? s.bx : s.ax, zy = end ? s.by : s.ay;
         if (Near(zx, zy, x, y)) continue;
         const double turn = ClockwiseTurn(dx, dy, zx - x, zy - y);
         if (turn < best) best = turn, *ox = zx - x, *oy = zy - y, *ex = zx, *ey = zy;
       }
-    }
+    });
     return best < 10;
   }
 
@@ -118,10 +187,11 @@ class Tracer {
     };
     const double l = std::min(x, ex) - tol_, r = std::max(x, ex) + tol_;
     const double b = std::min(y, ey) - tol_, t = std::max(y, ey) + tol_;
-    for (const Seg& s : segs_) {
+    grid_.Visit(l, b, r, t, [&](int i) {
+      const Seg& s = segs_[size_t(i)];
       if (std::max(s.ax, s.bx) < l || std::min(s.ax, s.bx) > r || std::max(s.ay, s.by) < b ||
           std::min(s.ay, s.by) > t)
-        continue;
+        return;
       const double sx = s.bx - s.ax, sy = s.by - s.ay, slen = std::hypot(sx, sy);
       const double den = dx * sy - dy * sx;
       const double qx = s.ax - x, qy = s.ay - y;
@@ -129,13 +199,13 @@ class Tracer {
         const double tt = (qx * sy - qy * sx) / den, u = (qx * dy - qy * dx) / den;
         const double uTol = tol_ / slen;
         if (u >= -uTol && u <= 1 + uTol) offer(tt);
-        continue;
+        return;
       }
       // Parallel: on the same line, its ends are nodes.
-      if (std::fabs(qx * dy - qy * dx) / len > tol_) continue;
+      if (std::fabs(qx * dy - qy * dx) / len > tol_) return;
       offer((qx * dx + qy * dy) / (len * len));
       offer(((s.bx - x) * dx + (s.by - y) * dy) / (len * len));
-    }
+    });
     const double sx = x0 - x, sy = y0 - y;
     if (std::fabs(sx * dy - sy * dx) / len <= tol_) offer((sx * dx + sy * dy) / (len * len));
     if (tmin >= 1) {
@@ -149,6 +219,7 @@ class Tracer {
 
   std::vector<Seg> segs_;
   double tol_;
+  SegGrid grid_;
 };
 
 // Drops the points where the outline goes straight on or turns back on
