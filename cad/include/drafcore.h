@@ -1419,8 +1419,9 @@ CAD_API double CadGetWinBottom(CadDwg h);
 CAD_API double CadGetWinRight(CadDwg h);
 CAD_API double CadGetWinTop(CadDwg h);
 // The closed outline around (x, y) over the lines and polylines shown: x, y
-// pairs, the first point repeated at the end. The array is the library's: the
-// next call through the same pointer frees it (a call with h NULL only frees).
+// pairs, the first point repeated at the end, at most 100,000 points. The array
+// is the library's: *points must be NULL or the array of an earlier call, which
+// this call frees (a call with h NULL only frees).
 CAD_API int CadGetOutlineByInnerPoint(CadDwg h, double x, double y, double** points, int* count);
 /* Marks start .. start + length along the display of a polyline (sizes taken as
    absolute values); kind is the mark's id. 1 when the mark was made. */
