@@ -55,6 +55,7 @@ class SegGrid {
         int c0, r0, c1, r1;
         Cells(std::min(s.ax, s.bx) - tol, std::min(s.ay, s.by) - tol, std::max(s.ax, s.bx) + tol,
               std::max(s.ay, s.by) + tol, &c0, &r0, &c1, &r1);
+        if (Wide(c0, r0, c1, r1)) continue;
         for (int r = r0; r <= r1; ++r)
           for (int c = c0; c <= c1; ++c) f(size_t(r) * size_t(n_) + size_t(c), int(i));
       }
@@ -64,6 +65,13 @@ class SegGrid {
     items_.resize(start_.back());
     std::vector<size_t> fill(start_.begin(), start_.end() - 1);
     each([&](size_t cell, int i) { items_[fill[cell]++] = i; });
+    for (size_t i = 0; i < segs.size(); ++i) {
+      const Seg& s = segs[i];
+      int c0, r0, c1, r1;
+      Cells(std::min(s.ax, s.bx) - tol, std::min(s.ay, s.by) - tol, std::max(s.ax, s.bx) + tol,
+            std::max(s.ay, s.by) + tol, &c0, &r0, &c1, &r1);
+      if (Wide(c0, r0, c1, r1)) wide_.push_back(int(i));
+    }
     stamp_.assign(segs.size(), 0);
   }
 
@@ -74,6 +82,7 @@ class SegGrid {
     int c0, r0, c1, r1;
     Cells(l, b, r, t, &c0, &r0, &c1, &r1);
     ++mark_;
+    for (int i : wide_) f(i);
     for (int row = r0; row <= r1; ++row)
       for (int c = c0; c <= c1; ++c) {
         const size_t cell = size_t(row) * size_t(n_) + size_t(c);
@@ -87,6 +96,12 @@ class SegGrid {
   }
 
  private:
+  // A segment whose box covers more cells than a few rows of the grid (a long
+  // diagonal) is kept apart and looked at on every visit, so that the grid
+  // stays near the size of the drawing.
+  bool Wide(int c0, int r0, int c1, int r1) const {
+    return (long long)(c1 - c0 + 1) * (r1 - r0 + 1) > 4LL * n_;
+  }
   void Cells(double l, double b, double r, double t, int* c0, int* r0, int* c1, int* r1) const {
     auto col = [&](double x) { return int(std::clamp(std::floor((x - x0_) / cw_), 0.0, double(n_ - 1))); };
     auto row = [&](double y) { return int(std::clamp(std::floor((y - y0_) / ch_), 0.0, double(n_ - 1))); };
@@ -96,6 +111,7 @@ class SegGrid {
   double x0_ = 0, y0_ = 0, cw_ = 1, ch_ = 1;
   std::vector<size_t> start_;
   std::vector<int> items_;
+  std::vector<int> wide_;
   mutable std::vector<unsigned> stamp_;
   mutable unsigned mark_ = 0;
 };

@@ -128,6 +128,20 @@ TEST(OutlineByInnerPoint, CircleCutByAChordFarFromTheOrigin) {
   for (const Pt& p : o) EXPECT_LE(p.x, cx + 1e-6);
 }
 
+// A triangle of three long lines among many short ones elsewhere: the long
+// diagonals cross most of the drawing.
+TEST(OutlineByInnerPoint, LongDiagonalsAmongManyShortLines) {
+  Sheet s;
+  for (int k = 0; k < 400; ++k) CadAddLine(s.d, 200 + k % 20, k / 20, 0, 200.5 + k % 20, k / 20 + 0.5, 0);
+  CadAddLine(s.d, 0, 0, 0, 100, 0, 0);
+  CadAddLine(s.d, 100, 0, 0, 0, 100, 0);
+  CadAddLine(s.d, 0, 100, 0, 0, 0, 0);
+  std::vector<Pt> o;
+  ASSERT_EQ(s.Trace(20, 20, &o), 1);
+  EXPECT_EQ(o.size(), 3u);
+  EXPECT_NEAR(Area(o), 5000, 1e-6);
+}
+
 TEST(OutlineByInnerPoint, LayersThatAreOffTakeNoPart) {
   Sheet s;
   s.Pline({{0, 0}, {10, 0}, {10, 10}, {0, 10}}, 1);
