@@ -5,6 +5,7 @@
 #include <map>
 
 #include "app/cadio/cad_io_test_support.h"
+#include "base/text.h"
 #include "tests/support/shared_data.h"
 
 namespace lumetra::cadio {
@@ -27,8 +28,8 @@ class CadIoSweep : public CadIoTest, public ::testing::WithParamInterface<std::s
 
 // Each file either comes into a new project drawing or fails with a reason the
 // operator is shown (and no drawing); each drawing that came in is exported
-// again, and ezdxf reads the export without audit errors and with the written
-// entities on the same layers.
+// again with every entity the converter put in, and ezdxf reads the export
+// without audit errors and with the written entities on the same layers.
 TEST_P(CadIoSweep, ImportsAndExportsAgain) {
   LUMETRA_REQUIRE_SHARED(root, GetParam());
   std::vector<fs::path> inputs;
@@ -54,6 +55,12 @@ TEST_P(CadIoSweep, ImportsAndExportsAgain) {
     const fs::path out = project / "export.dxf";
     const DxfExportCounts counts = Export(project / "cad" / "drawing.vec", out);
     EXPECT_EQ(counts.unsupported, 0) << inputs[i];
+    // Every entity the converter put in leaves on its layer (named as the file
+    // can hold it: Windows-1252, which lacks the Greek of ezdxf's ASCII_R12.dxf).
+    std::map<std::string, int> put;
+    for (const auto& [name, n] : LayerCounts(project / "cad" / "drawing.vec"))
+      put[base::DecodeCodePage(DxfName(name), 1252)] += n;
+    EXPECT_EQ(put, (std::map<std::string, int>(counts.byLayer.begin(), counts.byLayer.end()))) << inputs[i];
     exports.push_back(out);
     written[out.string()] = std::map<std::string, int>(counts.byLayer.begin(), counts.byLayer.end());
   }

@@ -4,10 +4,13 @@
 // reading exported DXF files back.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -17,6 +20,7 @@
 #include "app/cadhost/engine_test_path.h"
 #include "app/cadio/drawing_files.h"
 #include "app/cadio/dxf_export.h"
+#include "app/cadio/dxf_test_reading.h"
 #include "app/cadio/import_front_end.h"
 #include "base/process.h"
 
@@ -81,34 +85,23 @@ class CadIoTest : public ::testing::Test {
     return counts;
   }
 
-  // ezdxf's reading of the files: audit errors and model-space counts by layer.
-  nlohmann::json Ezdxf(const std::vector<fs::path>& files) {
-    return Python("import sys, json, collections, ezdxf\n"
-                  "out = {}\n"
-                  "for p in sys.argv[1:]:\n"
-                  "    doc = ezdxf.readfile(p)\n"
-                  "    a = doc.audit()\n"
-                  "    c = collections.Counter(e.dxf.layer for e in doc.modelspace())\n"
-                  "    out[p] = {'errors': len(a.errors), 'layers': c}\n"
-                  "print(json.dumps(out))\n",
-                  files);
-  }
-
-  // A Python script given the files as arguments; the JSON it prints.
-  nlohmann::json Python(const std::string& code, const std::vector<fs::path>& files) {
-    const fs::path script = folder_ / "read.py";
-    std::ofstream(script) << code;
-    // Debian's ezdxf lives with the system's interpreter.
-    std::error_code ec;
-    const std::string python = fs::exists("/usr/bin/python3", ec) ? "/usr/bin/python3" : "python3";
-    std::vector<std::string> argv{python, script.string()};
-    for (const fs::path& f : files) argv.push_back(f.string());
-    const base::ProcessResult r = base::RunProcess(argv);
-    if (!r.Succeeded()) {
-      ADD_FAILURE() << "python: " << r.errors;
+  // The live entities of a drawing file by layer (see EngineLayerCounts).
+  std::map<std::string, int> LayerCounts(const fs::path& vec) {
+    DrafcoreApi api = LoadEngineEntriesForTest();
+    if (!api.module) {
+      ADD_FAILURE() << "no engine";
       return {};
     }
-    return nlohmann::json::parse(r.output);
+    void* d = api.CadCreate(0);
+    EXPECT_TRUE(api.CadFileOpen(d, nullptr, vec.c_str(), 1)) << vec;
+    std::map<std::string, int> out = EngineLayerCounts(api.module, d);
+    api.CadDelete(d);
+    return out;
+  }
+
+  nlohmann::json Ezdxf(const std::vector<fs::path>& files) { return ReadWithEzdxf(files, folder_); }
+  nlohmann::json Python(const std::string& code, const std::vector<fs::path>& files) {
+    return RunPythonJson(code, files, folder_);
   }
 
   fs::path bin_, folder_;

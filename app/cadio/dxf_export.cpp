@@ -98,8 +98,8 @@ class GroupWriter {
   int xdataEntities_ = 0;
 };
 
-// A layer or block name as DXF takes it: the characters DXF forbids in names
-// become underscores.
+}  // namespace
+
 std::string DxfName(const std::string& name) {
   const std::string text = DxfText(name);
   // Names take no escapes: a character the code page lacks becomes '_'.
@@ -117,6 +117,8 @@ std::string DxfName(const std::string& name) {
     if (std::string_view("<>/\":;?*|=`").find(c) != std::string_view::npos) c = '_';
   return out.empty() ? std::string("0") : out;
 }
+
+namespace {
 
 struct LayerRecord {
   std::string name;  // as written

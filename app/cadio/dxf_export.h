@@ -43,6 +43,11 @@ int32_t WriteDrawingDxf(const DrafcoreApi& api, void* drawing, const std::filesy
 // characters dropped, characters the code page lacks as \U+XXXX escapes.
 std::string DxfText(const std::string& utf8);
 
+// A layer or block name as the file takes it: in the file's code page, with
+// the characters DXF forbids in names, and those the code page lacks (names
+// take no escapes), as underscores.
+std::string DxfName(const std::string& name);
+
 // One extended-data text "key=value" in the file's form: tabs and line ends of
 // the value as blanks, the value shortened on a character boundary until the
 // group holds at most 255 bytes (a key too long on its own stays whole).

@@ -16,6 +16,8 @@
 #include "app/cadhost/main_mono_wcs_view.h"
 #include "app/cadhost/panels/cad_entity_windows.h"
 #include "app/cadhost/panels/context_menu.h"
+#include "app/cadio/dxf_export.h"
+#include "app/cadio/dxf_test_reading.h"
 #include "app/cadio/nearby_drawings.h"
 #include "app/features/feature_coding.h"
 #include "app/foundation/gl_test_context.h"
@@ -32,6 +34,7 @@
 #include "app/shell/host_env.h"
 #include "app/stereo/image_stereo_panel.h"
 #include "app/terrain/project_map_system.h"
+#include "base/text.h"
 #include "project/storage.h"
 #include "app/cadhost/tools/host_tools.h"
 #include "synthetic_project.h"
@@ -489,19 +492,23 @@ TEST_F(DrawingPanelTest, AClickOnAVertexMarkerPicksIt) {
 namespace lumetra {
 namespace {
 
-// File > Import drawing and File > Export drawing over this build's engine and
-// converters: the import comes into the project drawing, which is open again
-// afterwards; the export writes the DXF; a wrong file leaves the drawing open.
-TEST_F(DrawingPanelTest, DrawingImportAndExportFromTheFileMenu) {
-  if (IsSkipped()) return;
-  // gdal/assorted.dxf: from GDAL's DXF test data (data/dxf/SOURCES.md).
-  LUMETRA_REQUIRE_SHARED(dxf, "data/dxf/gdal/assorted.dxf");
-  const fs::path bin = fs::path(std::getenv("LUMETRA_BIN_DIR") ? std::getenv("LUMETRA_BIN_DIR") : "bin");
-  ::setenv("QV3D_CARTEX", (bin / "cartex").c_str(), 1);
-  ::setenv("QV3D_DWGSMITH", (bin / "dwgsmith").c_str(), 1);
-  shell_.drawingTransfer = CadIoTransfer(shell_);
-  ScriptedFileChooser chooser;
-  auto runMenu = [&](const char* key) {
+// The drawing import and export of the File menu over this build's engine
+// and converters, the file dialog answered by a script.
+class DrawingTransferMenuTest : public DrawingPanelTest {
+ protected:
+  void SetUp() override {
+    DrawingPanelTest::SetUp();
+    if (NotSetUp()) return;
+    const fs::path bin = fs::path(std::getenv("LUMETRA_BIN_DIR") ? std::getenv("LUMETRA_BIN_DIR") : "bin");
+    ::setenv("QV3D_CARTEX", (bin / "cartex").c_str(), 1);
+    ::setenv("QV3D_GISVEX", (bin / "gisvex").c_str(), 1);
+    ::setenv("QV3D_DWGSMITH", (bin / "dwgsmith").c_str(), 1);
+    shell_.drawingTransfer = CadIoTransfer(shell_);
+  }
+  // Runs the File menu entry with the file dialog answering the path, and
+  // the frames until its job has ended.
+  void RunMenu(const char* key, const fs::path& answer) {
+    chooser_.Answer(answer.string() + "\n");
     const std::vector<MenuEntry> file = shell_.FileMenuEntries();
     const MenuEntry* entry = FindMenuEntry(file, key);
     ASSERT_NE(entry, nullptr) << key;
@@ -514,10 +521,19 @@ TEST_F(DrawingPanelTest, DrawingImportAndExportFromTheFileMenu) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     EXPECT_FALSE(shell_.modalJob);
-  };
+  }
+  ScriptedFileChooser chooser_;
+};
+
+// File > Import drawing and File > Export drawing: the import comes into the
+// project drawing, which is open again afterwards; the export writes the DXF;
+// a wrong file leaves the drawing open.
+TEST_F(DrawingTransferMenuTest, DrawingImportAndExportFromTheFileMenu) {
+  if (IsSkipped()) return;
+  // gdal/assorted.dxf: from GDAL's DXF test data (data/dxf/SOURCES.md).
+  LUMETRA_REQUIRE_SHARED(dxf, "data/dxf/gdal/assorted.dxf");
   Frame();
-  chooser.Answer(dxf.string() + "\n");
-  runMenu("lmtr.menu.file.import_cad");
+  RunMenu("lmtr.menu.file.import_cad", dxf);
   EXPECT_EQ(shell_.statusText, std::string(TranslateFormat("lmtr.import.done", "assorted.dxf")));
   ASSERT_TRUE(shell_.DrawingReady());
   const DrafcoreApi* api = shell_.CadView()->Api();
@@ -533,8 +549,7 @@ TEST_F(DrawingPanelTest, DrawingImportAndExportFromTheFileMenu) {
   store->Set(api->CadEntityGetID(first), {"EDIFC", {{"EDIFC_USO", "02"}}});
 
   const fs::path out = projects_.path() / "plan export.dxf";
-  chooser.Answer(out.string() + "\n");
-  runMenu("lmtr.menu.file.export_cad");
+  RunMenu("lmtr.menu.file.export_cad", out);
   EXPECT_EQ(shell_.statusText.rfind("Exported ", 0), 0u) << shell_.statusText;
   EXPECT_TRUE(fs::is_regular_file(out));
   EXPECT_TRUE(shell_.DrawingReady());
@@ -543,8 +558,7 @@ TEST_F(DrawingPanelTest, DrawingImportAndExportFromTheFileMenu) {
   EXPECT_NE(written.str().find("APPID\n  2\nLUMETRA\n"), std::string::npos);
   EXPECT_NE(written.str().find("1001\nLUMETRA\n1000\nFEATURE_CODE=EDIFC\n1000\nEDIFC_USO=02\n"), std::string::npos);
 
-  chooser.Answer(out.string() + "\n");
-  runMenu("lmtr.menu.file.import_cad");
+  RunMenu("lmtr.menu.file.import_cad", out);
   ASSERT_TRUE(shell_.DrawingReady());
   store = shell_.CodingTarget().store;
   ASSERT_NE(store, nullptr);
@@ -558,6 +572,42 @@ TEST_F(DrawingPanelTest, DrawingImportAndExportFromTheFileMenu) {
   EXPECT_NE(shell_.statusText.find("unsupported file"), std::string::npos);
   EXPECT_TRUE(shell_.DrawingReady());
   EXPECT_EQ(api->CadGetNumEntities(shell_.CadView()->Drawing()), merged);
+}
+
+// A shapefile and a GeoPackage from the File menu into the project drawing,
+// and the drawing out again as DXF from the menu: ezdxf reads it without audit
+// errors and finds on each layer what the converter put there.
+TEST_F(DrawingTransferMenuTest, GisFilesFromTheMenuLeaveAgainAsDxfThatEzdxfReads) {
+  if (IsSkipped()) return;
+  // fiona/coutwildrnp.shp: 67 polygons (Fiona's tests, data/gis/SOURCES.md);
+  // fiona/test_uk.gpkg: 48 polygons (same table).
+  LUMETRA_REQUIRE_SHARED(shp, "data/gis/fiona/coutwildrnp.shp");
+  LUMETRA_REQUIRE_SHARED(gpkg, "data/gis/fiona/test_uk.gpkg");
+  Frame();
+  const DrafcoreApi* api = nullptr;
+  int before = 0;
+  for (const fs::path& in : {shp, gpkg}) {
+    RunMenu("lmtr.menu.file.import_cad", in);
+    // The status names the file: done, or the features coded from its attributes.
+    EXPECT_NE(shell_.statusText.find(in.filename().string()), std::string::npos) << shell_.statusText;
+    ASSERT_TRUE(shell_.DrawingReady());
+    api = shell_.CadView()->Api();
+    const int now = api->CadGetNumEntities(shell_.CadView()->Drawing());
+    EXPECT_GE(now - before, in == shp ? 67 : 48) << in;  // a polygon comes in as one entity or more
+    before = now;
+  }
+  const std::map<std::string, int> put = cadio::EngineLayerCounts(api->module, shell_.CadView()->Drawing());
+  const fs::path out = projects_.path() / "gis export.dxf";
+  RunMenu("lmtr.menu.file.export_cad", out);
+  EXPECT_EQ(shell_.statusText.rfind("Exported ", 0), 0u) << shell_.statusText;
+  const nlohmann::json read = cadio::ReadWithEzdxf({out}, projects_.path());
+  ASSERT_TRUE(read.contains(out.string()));
+  EXPECT_EQ(read[out.string()]["errors"], 0);
+  std::map<std::string, int> expected;
+  for (const auto& [name, n] : put) expected[base::DecodeCodePage(cadio::DxfName(name), 1252)] += n;
+  const auto layers = read[out.string()]["layers"].get<std::map<std::string, int>>();
+  EXPECT_EQ(layers, expected);
+  EXPECT_GE(expected.size(), 2u);  // each file has a layer of its own
 }
 
 // The map's system of a map update: switched on twice (the stereo hears of

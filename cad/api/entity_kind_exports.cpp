@@ -29,6 +29,8 @@
 #include "db/layer.h"
 #include "db/ucs.h"
 #include "db/xref.h"
+#include "commands/cmd_state.h"
+#include "platform/profile.h"
 #include "editor/dwg_edit.h"
 #include "platform/host_provider.h"
 
@@ -397,6 +399,24 @@ CAD_API void CadImagePutPoint(CadEnt e, double x, double y, double z) {
   if (!vdEntityIs<CEntImage>(e)) return;
   vdEntityAs<CEntImage>(e)->m_ins = MPOINT{x, y, z};
   vdEntityAs<CEntImage>(e)->SetModified(1);
+}
+
+// The difference of two images, made by the editor's image subtraction command
+// from the two selected images and the settings written for it; 1 when the
+// output file exists afterwards.
+CAD_API int CadImageSub(CadDwg h, CadHwnd w, CadEnt first, CadEnt second, const char* outPath, int splitChannels) {
+  if (!h || !w || !outPath || !vdEntityIs<CEntImage>(first) || !vdEntityIs<CEntImage>(second)) return 0;
+  CDwgEdit* d = vdDwg(h);
+  vdProfileWriteString(d->settings_path, "Image Subtraction", "FilePath", outPath);
+  vdProfileWriteString(d->settings_path, "Image Subtraction", "SplitChannels", splitChannels ? "true" : "false");
+  vdSelClear(d, 0);
+  vdSelectEntity(d, vdEntity(first), 1);
+  vdSelectEntity(d, vdEntity(second), 1);
+  CadExecute(h, w, 5111);
+  std::FILE* f = std::fopen(outPath, "rb");
+  if (!f) return 0;
+  std::fclose(f);
+  return 1;
 }
 
 // ---- polylines

@@ -15,7 +15,7 @@
   X(EntChange) X(EntCreate) X(EntErase) X(EntMove) X(EntSelect) X(EvaluateUCS) X(FontReplace) X(GetHelp) \
   X(GetShortcut) X(GlyphMouseStop) X(GripDrag) X(GripMove) X(LayerDescription) \
   X(LayerSetSnapToCloudZClassificationArray) X(LoadSave) X(MouseDblClk) X(MouseSnap) \
-  X(PntStyleSetDefaultLayer) X(PolylineVerticesList) X(Prompt) X(SaveDib) X(SelPage) X(SnapPlanimetricZ)
+  X(PntStyleSetDefaultLayer) X(PolylineVerticesList) X(Prompt) X(Regen) X(SaveDib) X(SelPage) X(SnapPlanimetricZ)
 
 extern "C" {
 

@@ -188,6 +188,61 @@ TEST(FileExports, TextsAndNamesInAnyScriptSurviveSaveAndOpen) {
   std::filesystem::remove(path);
 }
 
+// Scroll codes from the host, polyline marks, deleted flags of table records,
+// and the image subtraction's refusal of other kinds.
+TEST(WindowExports, ScrollMarksDeletedRecordsAndImageSubtraction) {
+  CadDwg d = CadCreate(0);
+  HWND w = static_cast<HWND>(CadWndCreate(d, nullptr, 15, 0, 0, 100, 50));
+  ASSERT_NE(w, nullptr);
+  CadViewRect(d, w, 0, 0, 100, 50);
+  vdEditView* v = vdViewOf(static_cast<CDwgEdit*>(d));
+  const double left = v->view[0], bottom = v->view[1];
+  CadWinHScroll(d, w, SB_LINEDOWN, 0);
+  EXPECT_GT(v->view[0], left);
+  EXPECT_EQ(v->view[1], bottom);
+  CadWinVScroll(d, w, SB_LINEDOWN, 0);
+  EXPECT_NE(v->view[1], bottom);
+
+  CadClearVertices();
+  CadAddVertex(0, 0, 0, 0);
+  CadAddVertex(10, 0, 0, 0);
+  CadEnt pl = CadAddPolyline(d, 0, 0);
+  CadEnt line = CadAddLine(d, 0, 5, 0, 10, 5, 0);
+  CadEnt point = CadAddPoint(d, 3, 3, 0);
+  CadRegen(d);
+  const CDisplay* disp = static_cast<const CDisplay*>(CadGetDispList(d));
+  auto marks = [&] {
+    int n = 0;
+    for (const CDispItem* it = disp->marks.first; it; it = it->next) ++n;
+    return n;
+  };
+  EXPECT_EQ(CadSetPlineMark(d, 7, pl, -2, 3, 0, 1, 0), 1);  // sizes taken as absolute values
+  EXPECT_EQ(CadSetPlineMark(d, 8, pl, 1, 1, 0, 1, 0), 1);
+  EXPECT_EQ(CadSetPlineMark(d, 9, point, 1, 1, 0, 1, 0), 0);  // a point has no polyline display
+  EXPECT_EQ(CadSetPlineMark(d, 9, pl, 11, 1, 0, 1, 0), 0);   // beyond its end
+  EXPECT_EQ(CadSetPlineMark(d, 1, nullptr, 1, 1, 0, 1, 0), 0);
+  EXPECT_EQ(marks(), 2);
+  EXPECT_EQ(CadSetPlineMark(d, 0, pl, 0, 0, 0, 0, 0), 1);  // kind 0 clears them all
+  EXPECT_EQ(marks(), 0);
+
+  void* ts = CadAddTStyle(d, "narrow", "romans");
+  void* blk = CadAddBlock(d, "mark", 0, 0, 0);
+  ASSERT_NE(ts, nullptr);
+  ASSERT_NE(blk, nullptr);
+  EXPECT_EQ(CadTStyleGetDeleted(ts), 0);
+  EXPECT_EQ(CadBlockGetDeleted(blk), 0);
+  CadDeleteTStyle(d, ts);
+  CadDeleteBlock(d, blk);
+  EXPECT_EQ(CadTStyleGetDeleted(ts), 1);
+  EXPECT_EQ(CadBlockGetDeleted(blk), 1);
+  EXPECT_EQ(CadPntStyleGetDeleted(nullptr), 0);
+
+  EXPECT_NE(CadGetBrush(1), nullptr);
+  EXPECT_EQ(CadImageSub(d, w, pl, line, "/nonexistent/diff.tif", 0), 0);
+  CadDelete(d);
+  DestroyWindow(w);
+}
+
 TEST(FileExports, HugeExtentsKeepTheScrollBarsInRange) {
   // A drawing whose extents are some 1e308 wide: the scroll-bar update that the
   // open runs must not overflow its pixel counts.

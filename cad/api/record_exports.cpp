@@ -54,7 +54,15 @@ CAD_API uint32_t CadPageGetID(void* r) { return r ? Rec(r)->GetID() : 0; }
 CAD_API uint32_t CadPntStyleGetID(void* r) { return r ? Rec(r)->GetID() : 0; }
 CAD_API uint32_t CadTStyleGetID(void* r) { return r ? Rec(r)->GetID() : 0; }
 CAD_API uint32_t CadUCSGetID(void* r) { return r ? Rec(r)->GetID() : 0; }
-CAD_API int CadLayerGetDeleted(void* r) { return r && Rec(r)->IsDeleted() ? 1 : 0; }
+#define CAD_REC_DELETED(T) \
+  CAD_API int Cad##T##GetDeleted(void* r) { return r && Rec(r)->IsDeleted() ? 1 : 0; }
+CAD_REC_DELETED(Block)
+CAD_REC_DELETED(Layer)
+CAD_REC_DELETED(Linetype)
+CAD_REC_DELETED(MlineStyle)
+CAD_REC_DELETED(PntStyle)
+CAD_REC_DELETED(TStyle)
+#undef CAD_REC_DELETED
 
 CAD_API void* CadGetBlockByName(CadDwg h, const char* name) {
   return h && name ? vdDwg(h)->blocks()->GetByName(name) : nullptr;

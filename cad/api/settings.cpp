@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -180,6 +181,9 @@ CAD_API void CadShowEmptyRect(int v) {
 CAD_API uint32_t CadGetColor(int index) { return vdGetColorRGB(unsigned(index)); }
 CAD_API uint32_t CadSetColor(int index, uint32_t rgb) { return vdSetColorRGB(unsigned(index), rgb); }
 CAD_API int CadSeekColor(uint32_t rgb) { return vdSeekColor(rgb); }
+// The cached solid brush of a colour index, for hosts that draw with the
+// engine's device contexts.
+CAD_API void* CadGetBrush(int index) { return vdGetColorBrush(unsigned(index)); }
 CAD_API uint32_t CadColorGetRGB(int index) { return CadGetColor(index); }
 CAD_API uint32_t CadColorPutRGB(int index, uint32_t rgb) { return CadSetColor(index, rgb); }
 CAD_API int CadColorSeek(uint32_t rgb) { return CadSeekColor(rgb); }
@@ -595,6 +599,41 @@ CAD_WIN_EDGE(CadGetWinBottom, 1)
 CAD_WIN_EDGE(CadGetWinRight, 2)
 CAD_WIN_EDGE(CadGetWinTop, 3)
 #undef CAD_WIN_EDGE
+
+// The closed outline around a model point, as x, y pairs in an array of the
+// library's that the next call through the same pointer frees.
+CAD_API int CadGetOutlineByInnerPoint(CadDwg h, double x, double y, double** points, int* count) {
+  if (!points) return 0;
+  std::free(*points);
+  *points = nullptr;
+  if (count) *count = 0;
+  if (!h || !count) return 0;
+  vdEnsureDisplayLists(vdDwg(h));  // a drawing without a window keeps only extents
+  const CDisplay* disp = vdDisplayOf(vdDwg(h));
+  const MPOINT at = disp->ModelToScreen(MPOINT{x, y, disp->GetDispZ()});
+  std::vector<MPOINT> ring;
+  if (!disp->TraceBoundary(at, &ring, 100000)) return 0;
+  auto* out = static_cast<double*>(std::malloc(ring.size() * 2 * sizeof(double)));
+  if (!out) return 0;
+  for (size_t i = 0; i < ring.size(); ++i) {
+    const MPOINT m = disp->ScreenToModel(ring[i]);
+    out[2 * i] = m.x, out[2 * i + 1] = m.y;
+  }
+  *points = out;
+  *count = int(ring.size());
+  return 1;
+}
+
+// Marks the stretch of a polyline's display from start to start + length
+// (mark kind: its id among the marks; 0 with no stretch empties the marks).
+CAD_API int CadSetPlineMark(CadDwg h, int kind, CadEnt ent, double start, double length, int a, int b, int c) {
+  if (!h || !ent) return 0;
+  vdEnsureDisplayLists(vdDwg(h));
+  CDisplay* disp = vdDisplayOf(vdDwg(h));
+  auto* e = static_cast<CEntity*>(ent);
+  return disp->SetPolylineMark(disp->curPage, e, kind, static_cast<CDispItem*>(e->m_disp), std::fabs(start),
+                               std::fabs(length), a, b, c, nullptr, nullptr);
+}
 
 CAD_API int CadSetLockZ(CadDwg h, int lock, double z) {
   if (!h) return 0;

@@ -291,6 +291,16 @@ CAD_API void CadWinMouseWheel(CadDwg h, CadHwnd w, unsigned f, int delta, int x,
   if (delta > 32000) delta -= 65536;
   vdOnMouseWheel(vdDwg(h), vdWnd(w), f, delta, x, y);
 }
+// A scroll bar's code (SB_...) and thumb position, as the window's own
+// scroll messages deliver them.
+CAD_API void CadWinHScroll(CadDwg h, CadHwnd w, int code, int position) {
+  UseView(h, w);
+  if (h) vdOnScroll(vdDwg(h), vdWnd(w), false, code, position);
+}
+CAD_API void CadWinVScroll(CadDwg h, CadHwnd w, int code, int position) {
+  UseView(h, w);
+  if (h) vdOnScroll(vdDwg(h), vdWnd(w), true, code, position);
+}
 CAD_API void CadWinMouseLeave(CadDwg h, CadHwnd w) {
   UseView(h, w);
   if (h) vdOnMouseLeave(vdDwg(h), vdWnd(w));

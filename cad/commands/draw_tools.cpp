@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 
 // Announces a created entity: regeneration, host event, repaint, echo point.
 void Created(CCmdTool* t, CEntity* e, const MPOINT& echo) {
@@ -114,9 +113,9 @@ namespace {
 // Tangent arc from (sx, sy) leaving in direction dir to (ex, ey): sweep, or false.
 bool TangentArcSweep(double sx, double sy, double dir, double ex, double ey, double* sweep, double* radius) {
   double h = std::atan2(ey - sy, ex - sx) - dir;
-  while (h <= -kPi) h += 2 * kPi;
-  while (h > kPi) h -= 2 * kPi;
-  if (!(std::fabs(h) > 0.001 && std::fabs(h) < kPi - 0.001)) return false;
+  while (h <= -kVdPi) h += 2 * kVdPi;
+  while (h > kVdPi) h -= 2 * kVdPi;
+  if (!(std::fabs(h) > 0.001 && std::fabs(h) < kVdPi - 0.001)) return false;
   double chord = std::hypot(ex - sx, ey - sy);
   *radius = chord / 2 / std::sin(std::fabs(h));
   *sweep = 2 * h;
@@ -145,7 +144,7 @@ double SegmentEndDirection(const vdVertex& a, const vdVertex& b) {
   double chord = std::atan2(b.y - a.y, b.x - a.x);
   // The end tangent of an arc turns from the chord by half the sweep (sweep = 4 atan(bulge)).
   double d = a.bulge == 0 ? chord : vdNormalizeAngle(chord + 2 * std::atan(a.bulge));
-  if (d > kPi) d -= 2 * kPi;
+  if (d > kVdPi) d -= 2 * kVdPi;
   return d;
 }
 
@@ -334,8 +333,8 @@ class CToolPolyline : public CCmdTool {
       double a1 = vdNormalizeAngle(std::atan2(last.y - from.y, last.x - from.x));
       double a2 = vdNormalizeAngle(std::atan2(cursor.y - last.y, cursor.x - last.x));
       double turn = vdNormalizeAngle(a2 - a1);
-      if (turn > kPi && std::max(a1, a2) != kPi) turn = 2 * kPi - turn;
-      take = turn >= vdNormalizeAngle(s->va_angle * kPi / 180);
+      if (turn > kVdPi && std::max(a1, a2) != kVdPi) turn = 2 * kVdPi - turn;
+      take = turn >= vdNormalizeAngle(s->va_angle * kVdPi / 180);
     }
     if (!take) return;
     CDisplay* disp = vdViewOf(dwg)->disp;

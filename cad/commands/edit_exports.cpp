@@ -1,10 +1,14 @@
 // Exports of the host's picking tools.
+#include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 #include "api/api_common.h"
 #include "commands/pick_tools.h"
 #include "db/entity.h"
+#include "commands/cmd_state.h"
 #include "editor/dwg_edit.h"
+#include "editor/edit_view.h"
 
 extern "C" {
 
@@ -124,6 +128,31 @@ CAD_API int CadToolGetPickedPointsCouples(CadDwg h, double*** couples, int* coun
   const int n = int(r.couples.size() / 2);
   if (!ok || !r.couples_confirmed || n == 0 || !NewArray(couples, n, 6, r.couples.data())) return 0;
   *count = n;
+  return 1;
+}
+
+// Runs a selection command and hands out what it selected (of the listed entity
+// types when any are listed), in an array the next call releases.
+CAD_API int CadToolGetSelectedEntities(CadDwg h, const int* types, unsigned nTypes, unsigned command, CadEnt** out,
+                                       unsigned* count) {
+  CDwgEdit* d = vdDwg(h);
+  if (!d || !out || !count) return 0;
+  std::free(*out);
+  *out = nullptr;
+  *count = 0;
+  vdRunToolModal(d, int(command));
+  std::vector<CadEnt> found;
+  for (CEntity* e : vdCmdOf(d)->selection) {
+    if (nTypes > 0 && types && std::find(types, types + nTypes, e->GetType()) == types + nTypes) continue;
+    found.push_back(e);
+  }
+  vdSelClear(d, 0);
+  vdInvalidate(d, vdViewOf(d)->wnd);
+  if (found.empty()) return 1;
+  *out = static_cast<CadEnt*>(std::malloc(found.size() * sizeof(CadEnt)));
+  if (!*out) return 0;
+  std::copy(found.begin(), found.end(), *out);
+  *count = unsigned(found.size());
   return 1;
 }
 

@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 
 
 MPOINT UcsZ(CDwgEdit* d) {
@@ -178,7 +177,7 @@ class CToolRotate : public CCmdTool {
       double a = AngleTo(model_pt);
       double rot = vdNormalizeAngle(a - m_refAngle);
       m_refAngle = a;
-      vdCmdOf(dwg)->line.EchoValue(rot * 180 / kPi);
+      vdCmdOf(dwg)->line.EchoValue(rot * 180 / kVdPi);
       Apply(rot);
     }
   }

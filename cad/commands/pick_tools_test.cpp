@@ -149,4 +149,31 @@ TEST(PickTools, HostFunctionsReturnWhatWasClicked) {
   EXPECT_EQ(ed.Live().size(), 0u);  // nothing was drawn
 }
 
+// The rectangle selection run for the host: what it caught, of the kinds asked
+// for; the selection is left empty and the next call frees the array.
+TEST(PickTools, SelectedEntitiesOfTheListedKinds) {
+  Editor ed;
+  ed.Pline({{10, 10, 0}, {30, 10, 0}, {30, 30, 0}});
+  ed.Pline({{50, 50, 0}, {60, 60, 0}});
+  CEntArc* far = ed.Arc(0, {85, 85, 0}, 5, 0, 6.283185307179586);
+  ed.Arc(0, {40, 20, 0}, 3, 0, 6.283185307179586);
+  auto select = [&](const std::vector<int>& kinds, CadEnt** out, unsigned* n) {
+    Pumped p({[&] { ed.Click(5, 5); }, [&] { ed.Click(70, 70); }, [&] { ed.RightClick(0, 0); }});
+    return CadToolGetSelectedEntities(&ed.d, kinds.data(), unsigned(kinds.size()), 502, out, n);
+  };
+  CadEnt* got = nullptr;
+  unsigned n = 0;
+  ASSERT_EQ(select({}, &got, &n), 1);
+  EXPECT_EQ(n, 3u);  // the two polylines and the near circle
+  for (unsigned i = 0; i < n; ++i) EXPECT_NE(got[i], far);
+  EXPECT_TRUE(vdCmdOf(&ed.d)->selection.empty());
+  ASSERT_EQ(select({kEntArc, kEntText}, &got, &n), 1);
+  ASSERT_EQ(n, 1u);
+  EXPECT_EQ(static_cast<CEntity*>(got[0])->GetType(), kEntArc);
+  ASSERT_EQ(select({kEntImage}, &got, &n), 1);
+  EXPECT_EQ(n, 0u);
+  EXPECT_EQ(got, nullptr);
+  EXPECT_EQ(CadToolGetSelectedEntities(nullptr, nullptr, 0, 502, &got, &n), 0);
+}
+
 }  // namespace

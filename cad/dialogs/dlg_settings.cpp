@@ -61,11 +61,11 @@ std::vector<std::string> Sizes() {
   return v;
 }
 // A size shown in a 1..15 list; a value outside shows the nearest end.
-int SizeRow(int v) { return std::clamp(v, 1, 15) - 1; }
+int PixelSizeRow(int v) { return std::clamp(v, 1, 15) - 1; }
 // A list of sizes sets its setting only when the user picked another row.
 void TakeSize(const vdDlgForm& f, int field, int setting) {
   const int row = f.ValueOf(field, -1);
-  if (row >= 0 && row < 15 && row != SizeRow(CadGetParam(setting))) CadSetParam(setting, row + 1);
+  if (row >= 0 && row < 15 && row != PixelSizeRow(CadGetParam(setting))) CadSetParam(setting, row + 1);
 }
 
 // The version choices: row 0 is code 7, row 4 code 3.
@@ -235,11 +235,11 @@ void FillSelection(vdDlgForm& f) {
   f.Choice(116, vdDlgLabel(3340, "Style"),
            {vdDlgLabel(27341, "Solid"), vdDlgLabel(27342, "Dashed"), vdDlgLabel(27343, "Dotted")},
            std::clamp(CadGetParam(17), 0, 2));
-  f.Choice(123, vdDlgLabel(3341, "Pick box size"), Sizes(), SizeRow(CadGetParam(18)));
+  f.Choice(123, vdDlgLabel(3341, "Pick box size"), Sizes(), PixelSizeRow(CadGetParam(18)));
   f.Separator(vdDlgLabel(3342, "Grips"));
   f.Check(131, vdDlgLabel(3343, "Use grips"), CadGetParam(19) != 0);
   f.Text(134, vdDlgLabel(3339, "Colour"), vdDlgRgbText(CadGetColor(262)));
-  f.Choice(143, vdDlgLabel(3345, "Grip size"), Sizes(), SizeRow(CadGetParam(20)));
+  f.Choice(143, vdDlgLabel(3345, "Grip size"), Sizes(), PixelSizeRow(CadGetParam(20)));
 }
 
 void TakeSelection(const vdDlgForm& f) {
@@ -268,8 +268,8 @@ void FillSnap(vdDlgForm& f) {
   f.Separator(vdDlgLabel(3356, "Polar tracking"));
   f.Check(112, vdDlgLabel(3357, "Show polar tracking"), cur.feedback_drawing != 0);
   f.Check(113, vdDlgLabel(3358, "Polar tooltip"), CadGetShowPolarTooltip() != 0);
-  f.Choice(123, vdDlgLabel(3359, "Marker size"), Sizes(), SizeRow(CadGetParam(41)));
-  f.Choice(128, vdDlgLabel(3360, "Aperture size"), Sizes(), SizeRow(CadGetParam(40)));
+  f.Choice(123, vdDlgLabel(3359, "Marker size"), Sizes(), PixelSizeRow(CadGetParam(41)));
+  f.Choice(128, vdDlgLabel(3360, "Aperture size"), Sizes(), PixelSizeRow(CadGetParam(40)));
 }
 
 void TakeSnap(const vdDlgForm& f) {

@@ -407,6 +407,8 @@ CAD_API void CadWinMouseMove(CadDwg, CadHwnd, unsigned flags, int x, int y, int 
 /* Wheel: x, y in the host window's pixels (the virtual window's position is subtracted). */
 CAD_API void CadWinMouseWheel(CadDwg, CadHwnd, unsigned flags, int delta, int x, int y);
 CAD_API void CadWinMouseLeave(CadDwg, CadHwnd);
+CAD_API void CadWinHScroll(CadDwg, CadHwnd, int code, int position);
+CAD_API void CadWinVScroll(CadDwg, CadHwnd, int code, int position);
 CAD_API void CadWinKeyDown(CadDwg, CadHwnd, int key, int flags);
 CAD_API void CadWinKeyUp(CadDwg, CadHwnd, int key, int flags);
 CAD_API void CadWinChar(CadDwg, CadHwnd, uint32_t code_point);
@@ -720,6 +722,7 @@ CAD_API void CadOnEventPolylineVerticesList(void* fn);
 CAD_API void CadOnEventPrompt(void* fn);
 CAD_API void CadOnEventSaveDib(void* fn);
 CAD_API void CadOnEventSelPage(void* fn);
+CAD_API void CadOnEventRegen(void* fn);
 CAD_API void CadOnEventSnapPlanimetricZ(void* fn);
 CAD_API void CadOnNoteCreate(void* fn);
 CAD_API void CadOnDEMPatch(void* fn);
@@ -795,6 +798,10 @@ CAD_API void CadImagePutScale(CadEnt e, double v);
 CAD_API void CadImagePutScaleX(CadEnt e, double v);
 CAD_API void CadImagePutScaleY(CadEnt e, double v);
 CAD_API void CadImagePutPoint(CadEnt e, double x, double y, double z);
+/* Selects the two images, writes the output path and the split-channels flag to
+   the settings and runs the image subtraction command (5111); 1 when the output
+   file exists afterwards, 0 when either entity is not an image. */
+CAD_API int CadImageSub(CadDwg h, CadHwnd w, CadEnt first, CadEnt second, const char* outPath, int splitChannels);
 CAD_API int CadPlineGetNumVers(CadEnt e);
 CAD_API void CadPlineGetVer(CadEnt e, int i, double* x, double* y, double* z, int* flag);
 CAD_API double CadPlineGetX(CadEnt e, int i);
@@ -1190,6 +1197,11 @@ CAD_API uint32_t CadPntStyleGetID(void* rec);
 CAD_API uint32_t CadTStyleGetID(void* rec);
 CAD_API uint32_t CadUCSGetID(void* rec);
 CAD_API int CadLayerGetDeleted(void* layer);
+CAD_API int CadBlockGetDeleted(void* block);
+CAD_API int CadLinetypeGetDeleted(void* linetype);
+CAD_API int CadMlineStyleGetDeleted(void* style);
+CAD_API int CadPntStyleGetDeleted(void* style);
+CAD_API int CadTStyleGetDeleted(void* style);
 CAD_API void* CadGetBlockByName(CadDwg, const char* name); /* without regard to case */
 /* Walks skip block members and (unless parameter 30 is on) erased entities; the
  * drawing walk visits the layers in table order and keeps no cursor. */
@@ -1284,6 +1296,7 @@ CAD_API uint32_t CadGetColor(int index);
 CAD_API uint32_t CadSetColor(int index, uint32_t rgb);
 CAD_API int CadSeekColor(uint32_t rgb);
 CAD_API uint32_t CadColorGetRGB(int index);
+CAD_API void* CadGetBrush(int index);
 CAD_API uint32_t CadColorPutRGB(int index, uint32_t rgb);
 CAD_API int CadColorSeek(uint32_t rgb);
 CAD_API uint32_t CadSetGripColor(uint32_t rgb);
@@ -1405,6 +1418,14 @@ CAD_API double CadGetWinLeft(CadDwg h);
 CAD_API double CadGetWinBottom(CadDwg h);
 CAD_API double CadGetWinRight(CadDwg h);
 CAD_API double CadGetWinTop(CadDwg h);
+// The closed outline around (x, y) over the lines and polylines shown: x, y
+// pairs, the first point repeated at the end, at most 100,000 points. The array
+// is the library's: *points must be NULL or the array of an earlier call, which
+// this call frees (a call with h NULL only frees).
+CAD_API int CadGetOutlineByInnerPoint(CadDwg h, double x, double y, double** points, int* count);
+/* Marks start .. start + length along the display of a polyline (sizes taken as
+   absolute values); kind is the mark's id. 1 when the mark was made. */
+CAD_API int CadSetPlineMark(CadDwg h, int kind, CadEnt ent, double start, double length, int a, int b, int c);
 CAD_API int CadSetLockZ(CadDwg h, int lock, double z);
 CAD_API int CadGetLockZ(CadDwg h, double* z);
 CAD_API int CadSetUCSElevation(CadDwg h, double z);
@@ -1647,6 +1668,10 @@ CAD_API int CadToolGetPickedSquare(CadDwg dwg, double* point3, double* out3, int
 /* *pts and *count: null and 0, or the array of a previous call (freed here); on
    success a new array of *count blocks of 3 doubles (malloc; free each, then the array). */
 CAD_API int CadToolGetPickedPoly(CadDwg dwg, double*** pts, int* count);
+/* Runs the selection command and returns the selected entities of the listed
+   types (all with nTypes 0); the array is the engine's and the next call frees it. */
+CAD_API int CadToolGetSelectedEntities(CadDwg h, const int* types, unsigned nTypes, unsigned command, CadEnt** out,
+                                       unsigned* count);
 /* As CadToolGetPickedPoly with blocks of 6 doubles: the two points of each couple. */
 CAD_API int CadToolGetPickedPointsCouples(CadDwg dwg, double*** couples, int* count);
 /* A width x height rectangle turned by angle (radians) follows the cursor (base3 optional); the clicked point. */

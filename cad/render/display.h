@@ -120,6 +120,10 @@ class CDisplay {
   void ClearPages();
   int CountPrimitives() const;
   int ComputePageExtents();
+  // The closed outline around a display point over the lines and polylines of
+  // the current page (first point repeated at the end, at most maxPoints); 1
+  // when one holds the point, else 0 with out empty.
+  int TraceBoundary(const MPOINT& p, std::vector<MPOINT>* out, int maxPoints) const;
   CDispItem* BeginItem(int page, CEntity* ent, unsigned color, short lweight, int highlight, int insert);
   CVertex* AddVertex(double x, double y, double z, std::uint8_t flag);
   void ClearVertices();

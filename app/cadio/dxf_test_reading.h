@@ -1,0 +1,97 @@
+#pragma once
+// Test helpers for drawings that leave as DXF: what the engine holds by layer,
+// and what ezdxf reads back from the files.
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "base/process.h"
+
+namespace lumetra::cadio {
+
+namespace fs = std::filesystem;
+
+// The live entities of an open drawing by layer (UTF-8 names), walked through
+// the engine's own lists, block members left out: what the converters put in.
+inline std::map<std::string, int> EngineLayerCounts(void* module, void* d) {
+  std::map<std::string, int> out;
+  auto bind = [&](auto& fn, const char* name) {
+    fn = reinterpret_cast<std::decay_t<decltype(fn)>>(dlsym(module, name));
+    if (!fn) ADD_FAILURE() << "the engine lacks " << name;
+    return fn != nullptr;
+  };
+  void* (*firstLayer)(void*) = nullptr;
+  void* (*nextLayer)(void*, void*) = nullptr;
+  int (*layerDeleted)(void*) = nullptr;
+  int (*layerName)(void*, char*, int) = nullptr;
+  void* (*firstEntity)(void*) = nullptr;
+  void* (*nextEntity)(void*, void*) = nullptr;
+  int (*entityDeleted)(void*) = nullptr;
+  void* (*firstBlock)(void*) = nullptr;
+  void* (*nextBlock)(void*, void*) = nullptr;
+  void* (*blockFirst)(void*) = nullptr;
+  void* (*blockNext)(void*, void*) = nullptr;
+  void* (*byPtr)(void*) = nullptr;
+  const bool all = bind(firstLayer, "CadGetFirstLayer") & bind(nextLayer, "CadGetNextLayer") &
+                   bind(layerDeleted, "CadLayerGetDeleted") & bind(layerName, "CadLayerGetNameSized") &
+                   bind(firstEntity, "CadLayerGetFirstEntity") & bind(nextEntity, "CadLayerGetNextEntity") &
+                   bind(entityDeleted, "CadEntityGetDeleted") & bind(firstBlock, "CadGetFirstBlock") &
+                   bind(nextBlock, "CadGetNextBlock") & bind(blockFirst, "CadBlockGetFirstPtr") &
+                   bind(blockNext, "CadBlockGetNextPtr") & bind(byPtr, "CadGetEntityByPtr");
+  if (!all || !d) return out;
+  std::set<void*> members;
+  for (void* b = firstBlock(d); b; b = nextBlock(d, b))
+    for (void* n = blockFirst(b); n; n = blockNext(b, n))
+      if (void* e = byPtr(n)) members.insert(e);
+  for (void* l = firstLayer(d); l; l = nextLayer(d, l)) {
+    if (layerDeleted(l)) continue;
+    char name[512] = {};
+    layerName(l, name, sizeof name);
+    for (void* e = firstEntity(l); e; e = nextEntity(l, e))
+      if (!entityDeleted(e) && !members.count(e)) ++out[name];
+  }
+  return out;
+}
+
+// A Python script given the files as arguments (written into the scratch
+// folder); the JSON it prints. Debian's ezdxf lives with the system's interpreter.
+inline nlohmann::json RunPythonJson(const std::string& code, const std::vector<fs::path>& files,
+                                    const fs::path& scratch) {
+  const fs::path script = scratch / "read.py";
+  std::ofstream(script) << code;
+  std::error_code ec;
+  const std::string python = fs::exists("/usr/bin/python3", ec) ? "/usr/bin/python3" : "python3";
+  std::vector<std::string> argv{python, script.string()};
+  for (const fs::path& f : files) argv.push_back(f.string());
+  const base::ProcessResult r = base::RunProcess(argv);
+  if (!r.Succeeded()) {
+    ADD_FAILURE() << "python: " << r.errors;
+    return {};
+  }
+  return nlohmann::json::parse(r.output);
+}
+
+// ezdxf's reading of the files: audit errors and model-space counts by layer.
+inline nlohmann::json ReadWithEzdxf(const std::vector<fs::path>& files, const fs::path& scratch) {
+  return RunPythonJson("import sys, json, collections, ezdxf\n"
+                       "out = {}\n"
+                       "for p in sys.argv[1:]:\n"
+                       "    doc = ezdxf.readfile(p)\n"
+                       "    a = doc.audit()\n"
+                       "    c = collections.Counter(e.dxf.layer for e in doc.modelspace())\n"
+                       "    out[p] = {'errors': len(a.errors), 'layers': c}\n"
+                       "print(json.dumps(out))\n",
+                       files, scratch);
+}
+
+}  // namespace lumetra::cadio
