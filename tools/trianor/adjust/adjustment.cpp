@@ -14,6 +14,7 @@
 
 #include "tools/trianor/adjust/cost_functions.h"
 #include "tools/trianor/adjust/covariance.h"
+#include "tools/trianor/adjust/parallel_evaluation.h"
 #include "tools/trianor/camera_model.h"
 #include "tools/trianor/text_format.h"
 
@@ -89,7 +90,7 @@ class ProblemBuilder {
   ProblemBuilder(std::vector<AtImage>& images, std::vector<AtCamera>& cameras, std::vector<Track>& tracks,
                  std::vector<GroundPoint>& groundPoints, const AdjustSettings& settings, AdjustReport& report)
       : images_(images), cameras_(cameras), tracks_(tracks), groundPoints_(groundPoints), s_(settings),
-        report_(report) {}
+        report_(report), evaluation_(settings.threads), problem_(ProblemOptions(&evaluation_)) {}
 
   bool Build();
   bool Solve(Clock::time_point start);
@@ -119,6 +120,14 @@ class ProblemBuilder {
   const AdjustSettings& s_;
   AdjustReport& report_;
 
+  static ceres::Problem::Options ProblemOptions(ceres::EvaluationCallback* callback) {
+    ceres::Problem::Options options;
+    options.evaluation_callback = callback;
+    return options;
+  }
+
+  // Before the problem: it refers to the evaluation until it is destroyed.
+  ParallelEvaluation evaluation_;
   ceres::Problem problem_;
   ParameterRegistry registry_;
   std::vector<std::array<double, 3>> rotation_;
@@ -150,13 +159,17 @@ void ProblemBuilder::AddObservation(int image, double x, double y, double* point
   const double weight = 1 / s_.imageSigma;
   if (rs) {
     auto* f = new costs::RollingShutterCost{x, y, weight, im.refraction, tau};
-    problem_.AddResidualBlock(new ceres::AutoDiffCostFunction<costs::RollingShutterCost, 2, 3, 3, 22, 3, 6>(f), loss,
-                              rotation_[image].data(), images_[image].centre.data(), camera_[c].data(), point,
-                              motion_[image].data());
+    const std::vector<double*> blocks{rotation_[image].data(), images_[image].centre.data(), camera_[c].data(), point,
+                                      motion_[image].data()};
+    problem_.AddResidualBlock(
+        evaluation_.Wrap(new ceres::AutoDiffCostFunction<costs::RollingShutterCost, 2, 3, 3, 22, 3, 6>(f), blocks),
+        loss, blocks);
   } else {
     auto* f = new costs::ReprojectionCost{x, y, weight, im.refraction};
-    problem_.AddResidualBlock(new ceres::AutoDiffCostFunction<costs::ReprojectionCost, 2, 3, 3, 22, 3>(f), loss,
-                              rotation_[image].data(), images_[image].centre.data(), camera_[c].data(), point);
+    const std::vector<double*> blocks{rotation_[image].data(), images_[image].centre.data(), camera_[c].data(), point};
+    problem_.AddResidualBlock(
+        evaluation_.Wrap(new ceres::AutoDiffCostFunction<costs::ReprojectionCost, 2, 3, 3, 22, 3>(f), blocks), loss,
+        blocks);
   }
   registry_.points.insert(point);
   cameraUsed_[c] = 1;
@@ -517,8 +530,14 @@ bool ProblemBuilder::Solve(Clock::time_point start) {
   options.callbacks.push_back(&stall);
   CancelStop cancel(s_.cancel);
   options.callbacks.push_back(&cancel);
+  evaluation_.Start(problem_, [this](const double* block) -> const std::vector<int>* {
+    const auto it = registry_.blocks.find(block);
+    return it == registry_.blocks.end() || it->second.held.empty() ? nullptr : &it->second.held;
+  });
   ceres::Solver::Summary summary;
   ceres::Solve(options, &problem_, &summary);
+  // The covariance and anything after it evaluate single blocks, unannounced.
+  evaluation_.Stop();
   if (s_.cancel && s_.cancel->load()) {
     report_.message = "cancelled";
     WriteBackBlocks();
