@@ -16,38 +16,10 @@
 #include "tools/trianor/adjust/covariance.h"
 #include "tools/trianor/adjust/parallel_evaluation.h"
 #include "tools/trianor/camera_model.h"
-#include "tools/trianor/text_format.h"
 
 namespace lumetra::at {
 
 namespace {
-
-// Ends a solve whose cost has stopped falling: over the last kStallWindow
-// successful iterations it fell by less than kStallFraction of itself. Such a
-// solve creeps along a weakly determined direction of the block; the rest of
-// the iteration budget would change the residuals by hundredths of a percent.
-class StallStop : public ceres::IterationCallback {
- public:
-  ceres::CallbackReturnType operator()(const ceres::IterationSummary& it) override {
-    if (it.iteration > 0 && !it.step_is_successful) return ceres::SOLVER_CONTINUE;
-    costs_.push_back(it.cost);
-    if (costs_.size() <= kStallWindow) return ceres::SOLVER_CONTINUE;
-    const double before = costs_[costs_.size() - 1 - kStallWindow];
-    if (before - it.cost < kStallFraction * before) {
-      stalled_ = true;
-      return ceres::SOLVER_TERMINATE_SUCCESSFULLY;
-    }
-    return ceres::SOLVER_CONTINUE;
-  }
-  bool stalled() const { return stalled_; }
-
-  static constexpr std::size_t kStallWindow = 10;
-  static constexpr double kStallFraction = 1e-3;
-
- private:
-  std::vector<double> costs_;
-  bool stalled_ = false;
-};
 
 // Ends the solve at the next iteration once the run's cancel flag is set.
 class CancelStop : public ceres::IterationCallback {
@@ -526,8 +498,6 @@ bool ProblemBuilder::Solve(Clock::time_point start) {
   options.num_threads = kSolverThreads;
   options.function_tolerance = s_.functionTolerance;
   options.parameter_tolerance = 1e-10;
-  StallStop stall;
-  options.callbacks.push_back(&stall);
   CancelStop cancel(s_.cancel);
   options.callbacks.push_back(&cancel);
   evaluation_.Start(problem_, [this](const double* block) -> const std::vector<int>* {
@@ -549,11 +519,8 @@ bool ProblemBuilder::Solve(Clock::time_point start) {
                   it.cost, it.cost_change, it.relative_decrease, it.step_norm, it.gradient_max_norm,
                   it.trust_region_radius, it.step_is_successful ? 1 : 0, it.linear_solver_iterations);
   report_.message = summary.BriefReport();
-  if (stall.stalled())
-    report_.message += Format(", stopped: the cost fell by less than %.1f%% over the last %zu iterations",
-                              100 * StallStop::kStallFraction, StallStop::kStallWindow);
   report_.iterations = static_cast<int>(summary.iterations.size());
-  report_.converged = summary.termination_type == ceres::CONVERGENCE || stall.stalled();
+  report_.converged = summary.termination_type == ceres::CONVERGENCE;
   report_.usable = summary.IsSolutionUsable();
   WriteBackBlocks();
   if (!report_.usable) return false;
