@@ -11,7 +11,6 @@ namespace lumetra::at {
 
 namespace {
 
-constexpr std::size_t kMaxBlocks = 8;
 constexpr std::size_t kSlotsPerTask = 256;
 
 class SlotCost final : public ceres::CostFunction {
@@ -38,40 +37,39 @@ class SlotCost final : public ceres::CostFunction {
 
 ceres::CostFunction* ParallelEvaluation::Wrap(ceres::CostFunction* inner, const std::vector<double*>& blocks) {
   const std::vector<std::int32_t>& sizes = inner->parameter_block_sizes();
-  if (blocks.size() != sizes.size() || blocks.size() > kMaxBlocks) return inner;
+  if (blocks.size() != sizes.size() || blocks.size() > static_cast<std::size_t>(kMaxBlocks)) return inner;
   Slot slot;
   slot.inner = inner;
   slot.residuals = inner->num_residuals();
-  for (std::size_t b = 0; b < blocks.size(); ++b) {
-    Block block;
-    block.values = blocks[b];
-    block.size = sizes[b];
-    slot.blocks.push_back(std::move(block));
+  slot.blocks = static_cast<int>(blocks.size());
+  for (int b = 0; b < slot.blocks; ++b) {
+    slot.values[b] = blocks[b];
+    slot.sizes[b] = sizes[b];
   }
-  slots_.push_back(std::move(slot));
+  slots_.push_back(slot);
   return new SlotCost(*this, slots_.size() - 1, inner);
 }
 
 void ParallelEvaluation::Start(const ceres::Problem& problem,
                                const std::function<const std::vector<int>*(const double*)>& held) {
+  columns_.clear();
   std::size_t offset = 0;
   scratchSize_ = 0;
   for (Slot& slot : slots_) {
     slot.offset = offset;
     offset += static_cast<std::size_t>(slot.residuals);
     std::size_t all = 0;
-    for (Block& block : slot.blocks) {
-      all += static_cast<std::size_t>(block.size);
-      block.columns.clear();
-      block.stored = problem.HasParameterBlock(block.values) && !problem.IsParameterBlockConstant(block.values);
-      if (block.stored) {
-        const std::vector<int>* h = held(block.values);
-        for (int k = 0; k < block.size; ++k)
-          if (!h || std::find(h->begin(), h->end(), k) == h->end()) block.columns.push_back(k);
-        block.stored = !block.columns.empty();
+    for (int b = 0; b < slot.blocks; ++b) {
+      const double* block = slot.values[b];
+      all += static_cast<std::size_t>(slot.sizes[b]);
+      auto [it, added] = columns_.try_emplace(block);
+      if (added && problem.HasParameterBlock(block) && !problem.IsParameterBlockConstant(block)) {
+        const std::vector<int>* h = held(block);
+        for (int k = 0; k < slot.sizes[b]; ++k)
+          if (!h || std::find(h->begin(), h->end(), k) == h->end()) it->second.push_back(k);
       }
-      block.offset = offset;
-      offset += static_cast<std::size_t>(slot.residuals) * block.columns.size();
+      slot.columns[b] = &it->second;
+      offset += static_cast<std::size_t>(slot.residuals) * it->second.size();
     }
     scratchSize_ = std::max(scratchSize_, static_cast<std::size_t>(slot.residuals) * all);
   }
@@ -100,35 +98,34 @@ void ParallelEvaluation::EvaluateAll(bool jacobians) {
     const std::size_t end = std::min(slots_.size(), (task + 1) * kSlotsPerTask);
     for (std::size_t i = task * kSlotsPerTask; i < end; ++i) {
       Slot& slot = slots_[i];
-      const double* parameters[kMaxBlocks];
       double* full[kMaxBlocks];
       std::size_t at = 0;
-      for (std::size_t b = 0; b < slot.blocks.size(); ++b) {
-        parameters[b] = slot.blocks[b].values;
+      for (int b = 0; b < slot.blocks; ++b) {
         full[b] = room + at;
-        at += static_cast<std::size_t>(slot.residuals * slot.blocks[b].size);
+        at += static_cast<std::size_t>(slot.residuals * slot.sizes[b]);
       }
       double* residuals = values_.data() + slot.offset;
-      slot.ok = slot.inner->Evaluate(parameters, residuals, jacobians ? full : nullptr);
+      slot.ok = slot.inner->Evaluate(slot.values, residuals, jacobians ? full : nullptr);
       if (!jacobians || !slot.ok) continue;
       // The solver sees a held column too (it multiplies it by zero): one that
       // is not finite makes its evaluation fail, so such a slot is answered directly.
       slot.jacobiansKept = true;
-      for (std::size_t b = 0; b < slot.blocks.size(); ++b) {
-        const Block& block = slot.blocks[b];
-        if (!block.stored) continue;
-        double* kept = values_.data() + block.offset;
-        const std::size_t n = block.columns.size();
+      double* kept = residuals + slot.residuals;
+      for (int b = 0; b < slot.blocks; ++b) {
+        const std::vector<int>& columns = *slot.columns[b];
+        const std::size_t n = columns.size();
+        if (n == 0) continue;
         for (int r = 0; r < slot.residuals; ++r) {
-          const double* row = full[b] + r * block.size;
+          const double* row = full[b] + r * slot.sizes[b];
           std::size_t next = 0;
-          for (int k = 0; k < block.size; ++k) {
-            if (next < n && block.columns[next] == k)
+          for (int k = 0; k < slot.sizes[b]; ++k) {
+            if (next < n && columns[next] == k)
               kept[r * n + next++] = row[k];
             else if (!std::isfinite(row[k]))
               slot.jacobiansKept = false;
           }
         }
+        kept += static_cast<std::size_t>(slot.residuals) * n;
       }
     }
   });
@@ -139,25 +136,29 @@ bool ParallelEvaluation::Fetch(std::size_t i, double* residuals, double** jacobi
   const Slot& slot = slots_[i];
   if (jacobians) {
     if (!jacobiansReady_ || (slot.ok && !slot.jacobiansKept)) return false;
-    for (std::size_t b = 0; b < slot.blocks.size(); ++b)
-      if (jacobians[b] && !slot.blocks[b].stored) return false;
+    for (int b = 0; b < slot.blocks; ++b)
+      if (jacobians[b] && slot.columns[b]->empty()) return false;
   }
   result = slot.ok;
   if (!slot.ok) return true;
-  std::copy_n(values_.data() + slot.offset, slot.residuals, residuals);
+  const double* stored = values_.data() + slot.offset;
+  std::copy_n(stored, slot.residuals, residuals);
   if (!jacobians) return true;
-  for (std::size_t b = 0; b < slot.blocks.size(); ++b) {
-    if (!jacobians[b]) continue;
-    const Block& block = slot.blocks[b];
-    const std::size_t n = block.columns.size();
-    const double* kept = values_.data() + block.offset;
-    if (static_cast<int>(n) == block.size) {
-      std::copy_n(kept, slot.residuals * block.size, jacobians[b]);
-      continue;
+  const double* kept = stored + slot.residuals;
+  for (int b = 0; b < slot.blocks; ++b) {
+    const std::vector<int>& columns = *slot.columns[b];
+    const std::size_t n = columns.size();
+    const int size = slot.sizes[b];
+    if (jacobians[b]) {
+      if (static_cast<int>(n) == size) {
+        std::copy_n(kept, slot.residuals * size, jacobians[b]);
+      } else {
+        std::fill_n(jacobians[b], slot.residuals * size, 0.0);
+        for (int r = 0; r < slot.residuals; ++r)
+          for (std::size_t c = 0; c < n; ++c) jacobians[b][r * size + columns[c]] = kept[r * n + c];
+      }
     }
-    std::fill_n(jacobians[b], slot.residuals * block.size, 0.0);
-    for (int r = 0; r < slot.residuals; ++r)
-      for (std::size_t c = 0; c < n; ++c) jacobians[b][r * block.size + block.columns[c]] = kept[r * n + c];
+    kept += static_cast<std::size_t>(slot.residuals) * n;
   }
   return true;
 }

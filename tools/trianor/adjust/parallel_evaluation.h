@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <unordered_map>
 #include <vector>
 
 #include <ceres/cost_function.h>
@@ -53,20 +54,20 @@ class ParallelEvaluation final : public ceres::EvaluationCallback {
   int ThreadsUsed() const { return used_; }
 
  private:
-  struct Block {
-    const double* values = nullptr;
-    int size = 0;
-    bool stored = false;          // the solver moves it: its Jacobian is kept
-    std::vector<int> columns;     // stored columns (every one unless partly held)
-    std::size_t offset = 0;       // of its kept Jacobian within the slot
-  };
+  static constexpr int kMaxBlocks = 6;
+
   struct Slot {
     const ceres::CostFunction* inner = nullptr;
-    std::vector<Block> blocks;
+    const double* values[kMaxBlocks] = {};
+    int sizes[kMaxBlocks] = {};
+    // The kept columns of each block, shared by every slot of that block; empty
+    // for a block the solver does not move.
+    const std::vector<int>* columns[kMaxBlocks] = {};
+    int blocks = 0;
     int residuals = 0;
-    std::size_t offset = 0;       // into values_
-    bool ok = false;              // the cost's own answer at this point
-    bool jacobiansKept = false;   // every dropped column finite: the kept ones answer
+    std::size_t offset = 0;      // into values_: residuals, then each kept Jacobian
+    bool ok = false;             // the cost's own answer at this point
+    bool jacobiansKept = false;  // every dropped column finite: the kept ones answer
   };
 
   void EvaluateAll(bool jacobians);
@@ -78,6 +79,7 @@ class ParallelEvaluation final : public ceres::EvaluationCallback {
   bool jacobiansReady_ = false;
   std::size_t scratchSize_ = 0;
   std::vector<Slot> slots_;
+  std::unordered_map<const double*, std::vector<int>> columns_;
   std::vector<double> values_;
 };
 
