@@ -27,7 +27,7 @@ inline constexpr std::uint32_t kRadialPolynomialMask = 8u | 16u | 32u;
 // gradient, reduced normal equations) come out in a different order at every
 // run, so the solver stays on one thread and gives the same numbers bit for bit
 // whatever the run's thread count. The residuals and Jacobians of the
-// observations, the larger part of a solve, are computed beforehand on
+// observations, much of a solve, are computed beforehand on
 // `AdjustSettings::threads` (see parallel_evaluation.h).
 inline constexpr int kSolverThreads = 1;
 
