@@ -1,5 +1,5 @@
 // Cost of one bundle adjustment solve on a grid block with perturbed poses and
-// points (robust loss, classic self-calibration), at the solver's thread count.
+// points (robust loss, classic self-calibration): grid side, then threads.
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -30,12 +30,19 @@ void BM_SolveAdjustment(benchmark::State& state) {
     AdjustSettings s;
     s.freeMask = ClassicCameraMask();
     s.cauchyScale = 3;
+    s.threads = static_cast<int>(state.range(1));
     AdjustReport report;
     benchmark::DoNotOptimize(SolveAdjustment(block.images, block.cameras, block.tracks, none, s, report));
     state.counters["iterations"] = report.iterations;
   }
 }
-BENCHMARK(BM_SolveAdjustment)->Arg(6)->Arg(12)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SolveAdjustment)
+    ->Args({6, 1})
+    ->Args({12, 1})
+    ->Args({12, 4})
+    ->Args({20, 1})
+    ->Args({20, 4})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace lumetra::at

@@ -14,39 +14,12 @@
 
 #include "tools/trianor/adjust/cost_functions.h"
 #include "tools/trianor/adjust/covariance.h"
+#include "tools/trianor/adjust/parallel_evaluation.h"
 #include "tools/trianor/camera_model.h"
-#include "tools/trianor/text_format.h"
 
 namespace lumetra::at {
 
 namespace {
-
-// Ends a solve whose cost has stopped falling: over the last kStallWindow
-// successful iterations it fell by less than kStallFraction of itself. Such a
-// solve creeps along a weakly determined direction of the block; the rest of
-// the iteration budget would change the residuals by hundredths of a percent.
-class StallStop : public ceres::IterationCallback {
- public:
-  ceres::CallbackReturnType operator()(const ceres::IterationSummary& it) override {
-    if (it.iteration > 0 && !it.step_is_successful) return ceres::SOLVER_CONTINUE;
-    costs_.push_back(it.cost);
-    if (costs_.size() <= kStallWindow) return ceres::SOLVER_CONTINUE;
-    const double before = costs_[costs_.size() - 1 - kStallWindow];
-    if (before - it.cost < kStallFraction * before) {
-      stalled_ = true;
-      return ceres::SOLVER_TERMINATE_SUCCESSFULLY;
-    }
-    return ceres::SOLVER_CONTINUE;
-  }
-  bool stalled() const { return stalled_; }
-
-  static constexpr std::size_t kStallWindow = 10;
-  static constexpr double kStallFraction = 1e-3;
-
- private:
-  std::vector<double> costs_;
-  bool stalled_ = false;
-};
 
 // Ends the solve at the next iteration once the run's cancel flag is set.
 class CancelStop : public ceres::IterationCallback {
@@ -89,7 +62,7 @@ class ProblemBuilder {
   ProblemBuilder(std::vector<AtImage>& images, std::vector<AtCamera>& cameras, std::vector<Track>& tracks,
                  std::vector<GroundPoint>& groundPoints, const AdjustSettings& settings, AdjustReport& report)
       : images_(images), cameras_(cameras), tracks_(tracks), groundPoints_(groundPoints), s_(settings),
-        report_(report) {}
+        report_(report), evaluation_(settings.threads), problem_(ProblemOptions(&evaluation_)) {}
 
   bool Build();
   bool Solve(Clock::time_point start);
@@ -119,6 +92,14 @@ class ProblemBuilder {
   const AdjustSettings& s_;
   AdjustReport& report_;
 
+  static ceres::Problem::Options ProblemOptions(ceres::EvaluationCallback* callback) {
+    ceres::Problem::Options options;
+    options.evaluation_callback = callback;
+    return options;
+  }
+
+  // Before the problem: it refers to the evaluation until it is destroyed.
+  ParallelEvaluation evaluation_;
   ceres::Problem problem_;
   ParameterRegistry registry_;
   std::vector<std::array<double, 3>> rotation_;
@@ -150,13 +131,17 @@ void ProblemBuilder::AddObservation(int image, double x, double y, double* point
   const double weight = 1 / s_.imageSigma;
   if (rs) {
     auto* f = new costs::RollingShutterCost{x, y, weight, im.refraction, tau};
-    problem_.AddResidualBlock(new ceres::AutoDiffCostFunction<costs::RollingShutterCost, 2, 3, 3, 22, 3, 6>(f), loss,
-                              rotation_[image].data(), images_[image].centre.data(), camera_[c].data(), point,
-                              motion_[image].data());
+    const std::vector<double*> blocks{rotation_[image].data(), images_[image].centre.data(), camera_[c].data(), point,
+                                      motion_[image].data()};
+    problem_.AddResidualBlock(
+        evaluation_.Wrap(new ceres::AutoDiffCostFunction<costs::RollingShutterCost, 2, 3, 3, 22, 3, 6>(f), blocks),
+        loss, blocks);
   } else {
     auto* f = new costs::ReprojectionCost{x, y, weight, im.refraction};
-    problem_.AddResidualBlock(new ceres::AutoDiffCostFunction<costs::ReprojectionCost, 2, 3, 3, 22, 3>(f), loss,
-                              rotation_[image].data(), images_[image].centre.data(), camera_[c].data(), point);
+    const std::vector<double*> blocks{rotation_[image].data(), images_[image].centre.data(), camera_[c].data(), point};
+    problem_.AddResidualBlock(
+        evaluation_.Wrap(new ceres::AutoDiffCostFunction<costs::ReprojectionCost, 2, 3, 3, 22, 3>(f), blocks), loss,
+        blocks);
   }
   registry_.points.insert(point);
   cameraUsed_[c] = 1;
@@ -513,12 +498,16 @@ bool ProblemBuilder::Solve(Clock::time_point start) {
   options.num_threads = kSolverThreads;
   options.function_tolerance = s_.functionTolerance;
   options.parameter_tolerance = 1e-10;
-  StallStop stall;
-  options.callbacks.push_back(&stall);
   CancelStop cancel(s_.cancel);
   options.callbacks.push_back(&cancel);
+  evaluation_.Start(problem_, [this](const double* block) -> const std::vector<int>* {
+    const auto it = registry_.blocks.find(block);
+    return it == registry_.blocks.end() || it->second.held.empty() ? nullptr : &it->second.held;
+  });
   ceres::Solver::Summary summary;
   ceres::Solve(options, &problem_, &summary);
+  // The covariance and anything after it evaluate single blocks, unannounced.
+  evaluation_.Stop();
   if (s_.cancel && s_.cancel->load()) {
     report_.message = "cancelled";
     WriteBackBlocks();
@@ -530,11 +519,8 @@ bool ProblemBuilder::Solve(Clock::time_point start) {
                   it.cost, it.cost_change, it.relative_decrease, it.step_norm, it.gradient_max_norm,
                   it.trust_region_radius, it.step_is_successful ? 1 : 0, it.linear_solver_iterations);
   report_.message = summary.BriefReport();
-  if (stall.stalled())
-    report_.message += Format(", stopped: the cost fell by less than %.1f%% over the last %zu iterations",
-                              100 * StallStop::kStallFraction, StallStop::kStallWindow);
   report_.iterations = static_cast<int>(summary.iterations.size());
-  report_.converged = summary.termination_type == ceres::CONVERGENCE || stall.stalled();
+  report_.converged = summary.termination_type == ceres::CONVERGENCE;
   report_.usable = summary.IsSolutionUsable();
   WriteBackBlocks();
   if (!report_.usable) return false;

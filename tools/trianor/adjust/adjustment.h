@@ -23,10 +23,12 @@ inline constexpr std::uint32_t kFocalMask = 1u;
 inline constexpr std::uint32_t kTableNodesMask = 0x3FFC00u;
 inline constexpr std::uint32_t kRadialPolynomialMask = 8u | 16u | 32u;
 
-// Threads of the least-squares solver. Its multithreaded sums (cost, gradient,
-// reduced normal equations) come out in a different order at every run, so the
-// solves stay on one thread and give the same numbers bit for bit whatever the
-// run's thread count; the count still drives matching and triangulation.
+// Threads of the least-squares solver itself. Its multithreaded sums (cost,
+// gradient, reduced normal equations) come out in a different order at every
+// run, so the solver stays on one thread and gives the same numbers bit for bit
+// whatever the run's thread count. The residuals and Jacobians of the
+// observations, much of a solve, are computed beforehand on
+// `AdjustSettings::threads` (see parallel_evaluation.h).
 inline constexpr int kSolverThreads = 1;
 
 // 511: the nine classic camera values.
@@ -42,7 +44,7 @@ struct AdjustSettings {
   int maxIterations = 100;
   double functionTolerance = 1e-9;
   const std::vector<std::uint8_t>* trackEnabled = nullptr;  // none: every valid track
-  int threads = 0;  // <= 0: every hardware thread
+  int threads = 0;  // <= 0: every hardware thread; evaluates the observations
   const std::atomic<bool>* cancel = nullptr;  // set: the solver stops at its next iteration
   bool covariance = false;
   int covarianceImageLimit = 2500;

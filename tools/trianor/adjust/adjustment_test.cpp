@@ -76,6 +76,25 @@ TEST(SolveAdjustment, PerturbedPosesPointsAndFocalComeBack) {
   EXPECT_FALSE(report.covarianceDone);
 }
 
+// Converged means the solver's own tolerances ended the solve: one stopped by
+// its iteration limit is usable but not converged.
+TEST(SolveAdjustment, ConvergedOnlyWhenTheSolverConverged) {
+  for (const int limit : {2, 100}) {
+    testing::TestBlock block = TrueBlock(3, 4, 600);
+    Perturb(block, 5);
+    std::vector<GroundPoint> none;
+    AdjustSettings s;
+    s.freeMask = ClassicCameraMask();
+    s.maxIterations = limit;
+    s.threads = 3;
+    AdjustReport report;
+    ASSERT_TRUE(SolveAdjustment(block.images, block.cameras, block.tracks, none, s, report)) << report.message;
+    EXPECT_TRUE(report.usable);
+    EXPECT_EQ(report.converged, limit == 100) << report.message;
+    if (limit == 2) EXPECT_EQ(report.iterations, 3);
+  }
+}
+
 // The solve gives the same numbers bit for bit whatever the thread count, and
 // a set cancel flag stops it with "cancelled" and the rotations left as they were.
 TEST(SolveAdjustment, SameNumbersOnAnyThreadCountAndCancel) {

@@ -1,0 +1,166 @@
+#include "tools/trianor/adjust/parallel_evaluation.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <ceres/problem.h>
+
+#include "base/parallel_for.h"
+
+namespace lumetra::at {
+
+namespace {
+
+constexpr std::size_t kSlotsPerTask = 256;
+
+class SlotCost final : public ceres::CostFunction {
+ public:
+  SlotCost(const ParallelEvaluation& evaluation, std::size_t slot, ceres::CostFunction* inner)
+      : evaluation_(evaluation), slot_(slot), inner_(inner) {
+    set_num_residuals(inner->num_residuals());
+    *mutable_parameter_block_sizes() = inner->parameter_block_sizes();
+  }
+
+  bool Evaluate(double const* const* parameters, double* residuals, double** jacobians) const override {
+    bool result = false;
+    if (evaluation_.Fetch(slot_, residuals, jacobians, result)) return result;
+    return inner_->Evaluate(parameters, residuals, jacobians);
+  }
+
+ private:
+  const ParallelEvaluation& evaluation_;
+  std::size_t slot_;
+  std::unique_ptr<ceres::CostFunction> inner_;
+};
+
+}  // namespace
+
+ceres::CostFunction* ParallelEvaluation::Wrap(ceres::CostFunction* inner, const std::vector<double*>& blocks) {
+  const std::vector<std::int32_t>& sizes = inner->parameter_block_sizes();
+  if (blocks.size() != sizes.size() || blocks.size() > static_cast<std::size_t>(kMaxBlocks)) return inner;
+  Slot slot;
+  slot.inner = inner;
+  slot.residuals = inner->num_residuals();
+  slot.blocks = static_cast<int>(blocks.size());
+  for (int b = 0; b < slot.blocks; ++b) {
+    slot.values[b] = blocks[b];
+    slot.sizes[b] = sizes[b];
+  }
+  slots_.push_back(slot);
+  return new SlotCost(*this, slots_.size() - 1, inner);
+}
+
+void ParallelEvaluation::Start(const ceres::Problem& problem,
+                               const std::function<const std::vector<int>*(const double*)>& held) {
+  columns_.clear();
+  std::size_t offset = 0;
+  scratchSize_ = 0;
+  for (Slot& slot : slots_) {
+    slot.offset = offset;
+    offset += static_cast<std::size_t>(slot.residuals);
+    std::size_t all = 0;
+    for (int b = 0; b < slot.blocks; ++b) {
+      const double* block = slot.values[b];
+      all += static_cast<std::size_t>(slot.sizes[b]);
+      auto [it, added] = columns_.try_emplace(block);
+      if (added && problem.HasParameterBlock(block) && !problem.IsParameterBlockConstant(block)) {
+        const std::vector<int>* h = held(block);
+        for (int k = 0; k < slot.sizes[b]; ++k)
+          if (!h || std::find(h->begin(), h->end(), k) == h->end()) it->second.push_back(k);
+      }
+      slot.columns[b] = &it->second;
+      offset += static_cast<std::size_t>(slot.residuals) * it->second.size();
+    }
+    scratchSize_ = std::max(scratchSize_, static_cast<std::size_t>(slot.residuals) * all);
+  }
+  values_.assign(offset, 0.0);
+  used_ = static_cast<int>(base::ResolveThreadCount(threads_ > 0 ? static_cast<unsigned>(threads_) : 0u));
+  active_ = true;
+  residualsReady_ = false;
+  jacobiansReady_ = false;
+}
+
+void ParallelEvaluation::PrepareForEvaluation(bool jacobians, bool newPoint) {
+  if (!active_) return;
+  if (newPoint) residualsReady_ = jacobiansReady_ = false;
+  if (jacobians ? jacobiansReady_ : residualsReady_) return;
+  EvaluateAll(jacobians);
+  residualsReady_ = true;
+  jacobiansReady_ = jacobians;
+}
+
+void ParallelEvaluation::EvaluateAll(bool jacobians) {
+  const std::size_t tasks = (slots_.size() + kSlotsPerTask - 1) / kSlotsPerTask;
+  std::vector<std::vector<double>> scratch(static_cast<std::size_t>(used_),
+                                           std::vector<double>(jacobians ? scratchSize_ : 0));
+  base::ParallelForWorker(tasks, static_cast<unsigned>(used_), [&](std::size_t task, unsigned worker) {
+    double* room = scratch[worker].data();
+    const std::size_t end = std::min(slots_.size(), (task + 1) * kSlotsPerTask);
+    for (std::size_t i = task * kSlotsPerTask; i < end; ++i) {
+      Slot& slot = slots_[i];
+      double* full[kMaxBlocks];
+      std::size_t at = 0;
+      for (int b = 0; b < slot.blocks; ++b) {
+        full[b] = room + at;
+        at += static_cast<std::size_t>(slot.residuals * slot.sizes[b]);
+      }
+      double* residuals = values_.data() + slot.offset;
+      slot.ok = slot.inner->Evaluate(slot.values, residuals, jacobians ? full : nullptr);
+      if (!jacobians || !slot.ok) continue;
+      // The solver sees a held column too (it multiplies it by zero): one that
+      // is not finite makes its evaluation fail, so such a slot is answered directly.
+      slot.jacobiansKept = true;
+      double* kept = residuals + slot.residuals;
+      for (int b = 0; b < slot.blocks; ++b) {
+        const std::vector<int>& columns = *slot.columns[b];
+        const std::size_t n = columns.size();
+        if (n == 0) continue;
+        for (int r = 0; r < slot.residuals; ++r) {
+          const double* row = full[b] + r * slot.sizes[b];
+          std::size_t next = 0;
+          for (int k = 0; k < slot.sizes[b]; ++k) {
+            if (next < n && columns[next] == k)
+              kept[r * n + next++] = row[k];
+            else if (!std::isfinite(row[k]))
+              slot.jacobiansKept = false;
+          }
+        }
+        kept += static_cast<std::size_t>(slot.residuals) * n;
+      }
+    }
+  });
+}
+
+bool ParallelEvaluation::Fetch(std::size_t i, double* residuals, double** jacobians, bool& result) const {
+  if (!active_ || !residualsReady_ || i >= slots_.size()) return false;
+  const Slot& slot = slots_[i];
+  if (jacobians) {
+    if (!jacobiansReady_ || (slot.ok && !slot.jacobiansKept)) return false;
+    for (int b = 0; b < slot.blocks; ++b)
+      if (jacobians[b] && slot.columns[b]->empty()) return false;
+  }
+  result = slot.ok;
+  if (!slot.ok) return true;
+  const double* stored = values_.data() + slot.offset;
+  std::copy_n(stored, slot.residuals, residuals);
+  if (!jacobians) return true;
+  const double* kept = stored + slot.residuals;
+  for (int b = 0; b < slot.blocks; ++b) {
+    const std::vector<int>& columns = *slot.columns[b];
+    const std::size_t n = columns.size();
+    const int size = slot.sizes[b];
+    if (jacobians[b]) {
+      if (static_cast<int>(n) == size) {
+        std::copy_n(kept, slot.residuals * size, jacobians[b]);
+      } else {
+        std::fill_n(jacobians[b], slot.residuals * size, 0.0);
+        for (int r = 0; r < slot.residuals; ++r)
+          for (std::size_t c = 0; c < n; ++c) jacobians[b][r * size + columns[c]] = kept[r * n + c];
+      }
+    }
+    kept += static_cast<std::size_t>(slot.residuals) * n;
+  }
+  return true;
+}
+
+}  // namespace lumetra::at

@@ -1,0 +1,86 @@
+// The residuals and Jacobians of the adjustment's many observations, computed
+// over the run's threads while the solver itself stays on one.
+//
+// The solver announces every new evaluation point before it asks for any
+// residual block; at that moment every wrapped block is evaluated at once, each
+// into its own slot, and the solver's later calls only copy the slot. A slot is
+// made by the same code from the same numbers whatever thread makes it, and
+// every sum stays in the solver's own order, so a solve gives the same numbers
+// bit for bit on any thread count (and the same as evaluating on one thread).
+//
+// A Jacobian is kept only for the columns the solver can move: none for a
+// constant block, the free ones of a partly held block. Outside a solve (after
+// Stop) and for any request the slots cannot answer, a wrapped block is
+// evaluated directly.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <unordered_map>
+#include <vector>
+
+#include <ceres/cost_function.h>
+#include <ceres/evaluation_callback.h>
+
+namespace ceres {
+class Problem;
+}
+
+namespace lumetra::at {
+
+class ParallelEvaluation final : public ceres::EvaluationCallback {
+ public:
+  explicit ParallelEvaluation(int threads) : threads_(threads) {}
+
+  // A cost for AddResidualBlock that owns `inner` and evaluates it over
+  // `blocks` (the same pointers, in the same order, as given to the problem).
+  ceres::CostFunction* Wrap(ceres::CostFunction* inner, const std::vector<double*>& blocks);
+
+  // Once the problem is complete and just before the solve: lays out the slots.
+  // `held(block)` gives the held indices of a partly held block (null: none).
+  void Start(const ceres::Problem& problem, const std::function<const std::vector<int>*(const double*)>& held);
+  // After the solve: every later evaluation goes straight to the cost.
+  void Stop() { active_ = false; }
+
+  void PrepareForEvaluation(bool jacobians, bool newPoint) override;
+
+  // Filled from the slot: residuals and every requested Jacobian. False when the
+  // slot cannot answer the request and the cost must be evaluated directly;
+  // `result` is then untouched.
+  bool Fetch(std::size_t slot, double* residuals, double** jacobians, bool& result) const;
+
+  std::size_t SlotCount() const { return slots_.size(); }
+  int ThreadsUsed() const { return used_; }
+
+ private:
+  static constexpr int kMaxBlocks = 6;
+
+  struct Slot {
+    const ceres::CostFunction* inner = nullptr;
+    const double* values[kMaxBlocks] = {};
+    int sizes[kMaxBlocks] = {};
+    // The kept columns of each block, shared by every slot of that block; empty
+    // for a block the solver does not move.
+    const std::vector<int>* columns[kMaxBlocks] = {};
+    int blocks = 0;
+    int residuals = 0;
+    std::size_t offset = 0;      // into values_: residuals, then each kept Jacobian
+    bool ok = false;             // the cost's own answer at this point
+    bool jacobiansKept = false;  // every dropped column finite: the kept ones answer
+  };
+
+  void EvaluateAll(bool jacobians);
+
+  int threads_;
+  int used_ = 1;
+  bool active_ = false;
+  bool residualsReady_ = false;
+  bool jacobiansReady_ = false;
+  std::size_t scratchSize_ = 0;
+  std::vector<Slot> slots_;
+  std::unordered_map<const double*, std::vector<int>> columns_;
+  std::vector<double> values_;
+};
+
+}  // namespace lumetra::at

@@ -1,0 +1,93 @@
+#include "tools/trianor/adjust/parallel_evaluation.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <vector>
+
+#include <ceres/ceres.h>
+
+namespace lumetra::at {
+namespace {
+
+// r = (a0 b0 + a1, a1 b1 - a2): every column of a and b matters.
+struct Product {
+  template <typename T>
+  bool operator()(const T* a, const T* b, T* r) const {
+    r[0] = a[0] * b[0] + a[1];
+    r[1] = a[1] * b[1] - a[2];
+    return true;
+  }
+};
+
+struct Blocks {
+  std::vector<std::array<double, 3>> a;
+  std::array<double, 2> b{1.5, -0.5};
+};
+
+// The slots answer with what the cost itself gives, held columns as zeros; a
+// constant block has no Jacobian to answer, and after Stop nothing is answered.
+TEST(ParallelEvaluation, SlotsAnswerAsTheCostWouldHeldColumnsZeroAndStopEndsIt) {
+  const std::vector<int> held{2};
+  for (const int threads : {1, 3}) {
+    Blocks v;
+    for (int i = 0; i < 700; ++i) v.a.push_back({0.01 * i, 1.0 - 0.002 * i, 0.5 + i});
+    ParallelEvaluation evaluation(threads);
+    ceres::Problem::Options options;
+    options.evaluation_callback = &evaluation;
+    ceres::Problem problem(options);
+    ceres::AutoDiffCostFunction<Product, 2, 3, 2> reference(new Product);
+    std::vector<ceres::CostFunction*> wrapped;
+    for (auto& a : v.a) {
+      const std::vector<double*> blocks{a.data(), v.b.data()};
+      wrapped.push_back(evaluation.Wrap(new ceres::AutoDiffCostFunction<Product, 2, 3, 2>(new Product), blocks));
+      problem.AddResidualBlock(wrapped.back(), nullptr, blocks);
+    }
+    problem.SetManifold(v.a[0].data(), new ceres::SubsetManifold(3, held));
+    problem.SetParameterBlockConstant(v.b.data());
+    evaluation.Start(problem, [&](const double* block) { return block == v.a[0].data() ? &held : nullptr; });
+    EXPECT_EQ(evaluation.ThreadsUsed(), threads);
+    ASSERT_EQ(evaluation.SlotCount(), v.a.size());
+
+    evaluation.PrepareForEvaluation(true, true);
+    for (std::size_t i = 0; i < v.a.size(); i += 233) {
+      const double* parameters[2] = {v.a[i].data(), v.b.data()};
+      double r[2], ja[6], want[2], wantJa[6];
+      double* jacobians[2] = {ja, nullptr};
+      double* wantJacobians[2] = {wantJa, nullptr};
+      ASSERT_TRUE(reference.Evaluate(parameters, want, wantJacobians));
+      bool result = false;
+      ASSERT_TRUE(evaluation.Fetch(i, r, jacobians, result)) << i;
+      EXPECT_TRUE(result);
+      EXPECT_EQ(r[0], want[0]);
+      EXPECT_EQ(r[1], want[1]);
+      for (int k = 0; k < 6; ++k) EXPECT_EQ(ja[k], i == 0 && k % 3 == 2 ? 0.0 : wantJa[k]) << i << " " << k;
+      double jb[4];
+      double* constant[2] = {nullptr, jb};
+      EXPECT_FALSE(evaluation.Fetch(i, r, constant, result));
+      // Through the wrapper: answered directly, the same numbers.
+      EXPECT_TRUE(wrapped[i]->Evaluate(parameters, r, constant));
+      EXPECT_EQ(r[0], want[0]);
+    }
+
+    // A new point: residuals only until the Jacobians are asked for again.
+    for (auto& a : v.a) a[0] += 1;
+    evaluation.PrepareForEvaluation(false, true);
+    double r[2], ja[6];
+    double* jacobians[2] = {ja, nullptr};
+    bool result = false;
+    EXPECT_FALSE(evaluation.Fetch(5, r, jacobians, result));
+    ASSERT_TRUE(evaluation.Fetch(5, r, nullptr, result));
+    EXPECT_EQ(r[0], v.a[5][0] * v.b[0] + v.a[5][1]);
+    evaluation.PrepareForEvaluation(true, false);
+    EXPECT_TRUE(evaluation.Fetch(5, r, jacobians, result));
+    EXPECT_EQ(ja[0], v.b[0]);
+
+    evaluation.Stop();
+    EXPECT_FALSE(evaluation.Fetch(5, r, nullptr, result));
+  }
+}
+
+}  // namespace
+}  // namespace lumetra::at
