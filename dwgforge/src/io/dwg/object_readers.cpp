@@ -1246,9 +1246,37 @@ constexpr Kind kKinds[] = {
     {0, "ACDBPERSSUBENTMANAGER", ""},
     {0, "ACDBASSOCVERTEXACTIONPARAM", ""},
     {0, "CELLSTYLEMAP", ""},
+    {0, "TABLEGEOMETRY", ""},
     {0, "ACAD_EVALUATION_GRAPH", "EVALUATION_GRAPH"},
     {0, "ACDBASSOCOSNAPPOINTREFACTIONPARAM", ""},
 };
+
+// The placed size of each cell of a table and of the contents in it.
+void read_table_geometry(ObjectBody& in, Pairs& p) {
+  BitReader& r = in.data;
+  p.text(100, "AcDbTableGeometry");
+  p.integer(90, r.read_bitlong());
+  p.integer(91, r.read_bitlong());
+  const std::int64_t cells = checked_count(r, r.read_bitlong(), 10);
+  p.integer(92, cells);
+  for (std::int64_t i = 0; i < cells && !r.failed(); ++i) {
+    p.integer(93, r.read_bitlong());
+    p.real(40, r.read_bitdouble());
+    p.real(41, r.read_bitdouble());
+    p.handle(330, ref(in));
+    const std::int64_t contents = checked_count(r, r.read_bitlong(), 18);
+    p.integer(94, contents);
+    for (std::int64_t c = 0; c < contents && !r.failed(); ++c) {
+      p.point(10, r.read_3bd());
+      p.point(11, r.read_3bd());
+      p.real(43, r.read_bitdouble());
+      p.real(44, r.read_bitdouble());
+      p.real(45, r.read_bitdouble());
+      p.real(46, r.read_bitdouble());
+      p.integer(95, r.read_bitlong());
+    }
+  }
+}
 
 }  // namespace
 
@@ -1394,6 +1422,8 @@ void read_object_body(std::string_view kind, ObjectBody& in, DxfPairs& out) {
     read_evaluation_graph(in, p);
   } else if (kind == "CELLSTYLEMAP") {
     read_cell_style_map(in, p);
+  } else if (kind == "TABLEGEOMETRY") {
+    read_table_geometry(in, p);
   } else if (kind == "ACDBASSOCVERTEXACTIONPARAM") {
     read_assoc_vertex_param(in, p);
   } else if (kind == "ACDBASSOCOSNAPPOINTREFACTIONPARAM") {
