@@ -771,16 +771,16 @@ std::optional<Entity> RecordDecoder::decode_entity(std::uint16_t type, const std
       std::int32_t scenario = r_.read_bitlong();
       s.dwg_scenario = scenario;
       if (at_least(DwgVersion::AC1027)) {
+        // From 2013 on the flags say which form the record holds: fit points with bit
+        // 3, unless the knots are parameterised by control points (15).
         s.dwg_flags1 = r_.read_bitlong();
         s.knot_parameterization = r_.read_bitlong();
+        scenario = (s.dwg_flags1 & 8) != 0 && s.knot_parameterization != 15 ? 2 : 1;
+        s.cv_frame_visible = (s.dwg_flags1 & 2) != 0;
       }
       s.degree = r_.read_bitlong();
-      if (at_least(DwgVersion::AC1027)) {
-        // From 2013 on the flags say which form the record holds.
-        if ((s.dwg_flags1 & 1) != 0) scenario = 2;
-        if (s.knot_parameterization == 15) scenario = 1;
-      }
-      if (scenario == 2) {
+      if (scenario != 1) {
+        s.flags.closed = (s.dwg_flags1 & 4) != 0;
         s.fit_tolerance = r_.read_bitdouble();
         s.begin_tangent = r_.read_3bd();
         s.end_tangent = r_.read_3bd();
@@ -788,9 +788,9 @@ std::optional<Entity> RecordDecoder::decode_entity(std::uint16_t type, const std
         if (!plausible(n, 6)) return std::nullopt;
         for (std::int32_t i = 0; i < n && !r_.failed(); ++i) s.fit_points.push_back(r_.read_3bd());
       } else {
-        r_.read_bit();
-        r_.read_bit();
-        r_.read_bit();
+        s.flags.rational = r_.read_bit();
+        s.flags.closed = r_.read_bit();
+        s.flags.periodic = r_.read_bit();
         s.knot_tolerance = r_.read_bitdouble();
         s.control_tolerance = r_.read_bitdouble();
         const std::int32_t knots = r_.read_bitlong();

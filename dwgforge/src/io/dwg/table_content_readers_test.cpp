@@ -2,11 +2,13 @@
 // hand-made streams for the typed values, cell styles and the older table body.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "entities/entity.h"
 #include "io/dwg/bit_writer.h"
+#include "objects/cad_object.h"
 #include "io/dwg/record_test_support.h"
 #include "io/dwg/table_content_readers.h"
 #include "io/dxf/reader/reader_test_support.h"
@@ -74,6 +76,39 @@ TEST(DwgTable, ExampleDrawingsMatchTheirDxfTwins) {
     EXPECT_GE(texts, 3) << version;
     // The title row spans the nine columns.
     EXPECT_EQ(ours->rows[0].cells[0].merge_width, 9) << version;
+  }
+}
+
+// The table geometry record (one in each example drawing): the size of every cell
+// and the placement of its contents, pair for pair as the twin holds them.
+TEST(DwgTable, GeometryRecordsMatchTheirDxfTwins) {
+  for (const char* version : {"2000", "2010", "2018"}) {
+    SCOPED_TRACE(version);
+    const auto dwg = lumetra::testing::SharedFile(std::string("data/dwg/libredwg/example_") + version + ".dwg");
+    const auto dxf = lumetra::testing::SharedFile(std::string("data/dxf/libredwg/example_") + version + ".dxf");
+    if (dwg.empty() || dxf.empty()) GTEST_SKIP() << "shared example drawings not found";
+    const auto doc = testing::read_dwg_file(dwg);
+    const auto twin = io::dxf::testing::read_corpus_dxf(dxf);
+    ASSERT_TRUE(doc && twin);
+    auto body = [](const CadDocument& d) {
+      std::vector<std::pair<std::int32_t, std::string>> pairs;
+      for (const auto& [h, o] : d.objects()) {
+        const auto* u = o.get_if<UnknownObject>();
+        if (u == nullptr || u->dxf_name != "TABLEGEOMETRY" || !u->raw_dxf_codes) continue;
+        const auto& codes = *u->raw_dxf_codes;
+        auto from = std::find_if(codes.begin(), codes.end(), [](const auto& p) { return p.first == 100; });
+        pairs.assign(from, codes.end());
+      }
+      return pairs;
+    };
+    const auto ours = body(*doc), theirs = body(*twin);
+    ASSERT_EQ(ours.size(), theirs.size());
+    ASSERT_GT(ours.size(), 900u);
+    for (std::size_t i = 0; i < ours.size(); ++i) {
+      ASSERT_EQ(ours[i].first, theirs[i].first) << i;
+      if (ours[i].first == 100) continue;
+      EXPECT_NEAR(std::stod(ours[i].second), std::stod(theirs[i].second), 1e-9) << i << " code " << ours[i].first;
+    }
   }
 }
 
