@@ -261,6 +261,7 @@ TEST(DwgObjects, AssociationsAndSectionViewStylesMatchTheTwins) {
       static const std::set<std::string> kinds = {
           "DIMASSOC",           "ACDBASSOCNETWORK",           "ACDBASSOCACTION",
           "ACDBASSOCDEPENDENCY", "ACDBASSOCPERSSUBENTMANAGER", "ACDBASSOCVERTEXACTIONPARAM",
+          "ACDBASSOCGEOMDEPENDENCY",
           "ACDBASSOCOSNAPPOINTREFACTIONPARAM", "CELLSTYLEMAP", "ACAD_EVALUATION_GRAPH"};
       if (theirs == nullptr || !theirs->raw_dxf_codes || kinds.count(theirs->dxf_name) == 0) continue;
       if (theirs->dxf_name == "CELLSTYLEMAP" && !cell_style_map) continue;
@@ -279,7 +280,9 @@ TEST(DwgObjects, AssociationsAndSectionViewStylesMatchTheTwins) {
     }
     // The twins' plain sub-entity manager is read into a record of its own.
     // The solid's evaluation graph is in the drawings from 2007.
-    EXPECT_EQ(compared, 15 + (cell_style_map ? 1 : 0) + (std::string(version) >= "2007" ? 1 : 0));
+    // The geometry dependency names its sub-entity's class up to 2010, its kind from
+    // 2013.
+    EXPECT_EQ(compared, 16 + (cell_style_map ? 1 : 0) + (std::string(version) >= "2007" ? 1 : 0));
     // The twins' section view style "Metric50" (their DXF reader keeps it as a record
     // of its own): the lines' three values, the hatch colours ByLayer and None, and
     // the six hatch angles.

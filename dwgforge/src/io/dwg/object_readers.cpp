@@ -891,6 +891,35 @@ void read_assoc_dependency(ObjectBody& in, Pairs& p) {
   p.integer(90, r.read_bitlong());
 }
 
+// A dependency on geometry: the dependency, then the sub-entity it names. Up to 2010
+// the record names the sub-entity's class; from 2013 a kind stands for it. Its values
+// run to the end of the main data.
+void read_assoc_geom_dependency(ObjectBody& in, Pairs& p) {
+  BitReader& r = in.data;
+  read_assoc_dependency(in, p);
+  p.text(100, "AcDbAssocGeomDependency");
+  p.integer(90, r.read_bitshort());
+  p.boolean(290, r.read_bit());
+  if (in.version >= DwgVersion::AC1027) {
+    r.read_bit();
+    const std::int32_t kind = r.read_bitlong();
+    p.text(1, kind == 1   ? "AcDbAssocSingleEdgePersSubentId"
+              : kind == 5 ? "AcDbAssocAsmBasedEntityPersSubentId"
+                          : "");
+  } else {
+    p.text(1, r.read_text());
+  }
+  // The main data end before the string stream (AC1021 and later) or at the data size.
+  const std::uint64_t end = r.string_stream_start().value_or(in.version >= DwgVersion::AC1021 && in.data_end > 0
+                                                                  ? in.data_end - 1
+                                                                  : in.data_end);
+  auto left = [&] { return end > r.position() ? end - r.position() : 0; };
+  for (int i = 0; i < 64 && left() >= 2 && !r.failed(); ++i) {
+    p.integer(90, r.read_bitlong());
+  }
+  p.boolean(290, left() >= 1 && r.read_bit());
+}
+
 // The action that opens the action classes and networks. Value parameters are not
 // decoded: a record with any is not kept rather than written without them.
 void read_assoc_action(ObjectBody& in, Pairs& p) {
@@ -1240,6 +1269,7 @@ constexpr Kind kKinds[] = {
     {0, "DIMASSOC", ""},
     {0, "ACDBSECTIONVIEWSTYLE", "SECTIONVIEWSTYLE"},
     {0, "ACDBASSOCDEPENDENCY", ""},
+    {0, "ACDBASSOCGEOMDEPENDENCY", ""},
     {0, "ACDBASSOCACTION", ""},
     {0, "ACDBASSOCNETWORK", ""},
     {0, "ACDBASSOCPERSSUBENTMANAGER", ""},
@@ -1414,6 +1444,8 @@ void read_object_body(std::string_view kind, ObjectBody& in, DxfPairs& out) {
     }
   } else if (kind == "ACDBASSOCDEPENDENCY") {
     read_assoc_dependency(in, p);
+  } else if (kind == "ACDBASSOCGEOMDEPENDENCY") {
+    read_assoc_geom_dependency(in, p);
   } else if (kind == "ACDBASSOCACTION") {
     read_assoc_action(in, p);
   } else if (kind == "ACDBASSOCNETWORK") {
