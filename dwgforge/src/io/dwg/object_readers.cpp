@@ -920,6 +920,119 @@ void read_assoc_geom_dependency(ObjectBody& in, Pairs& p) {
   p.boolean(290, left() >= 1 && r.read_bit());
 }
 
+// A 4x4 transform, by rows as the record holds it. On codes 50 to 55 (angle codes in
+// DXF) a value is written in degrees, as readers take those codes.
+void transform_pairs(BitReader& r, Pairs& p, std::int32_t code, bool one_code) {
+  for (int i = 0; i < 16; ++i) {
+    const std::int32_t at = one_code ? code : code + i;
+    const double v = r.read_bitdouble();
+    p.real(at, at >= 50 && at <= 58 ? v * 180.0 / std::numbers::pi : v);
+  }
+}
+
+// The evaluation part of a solid-history node: ids, version and an optional value
+// (the node id follows the value in the record, comes first in the DXF form).
+void eval_expression_pairs(ObjectBody& in, Pairs& p) {
+  BitReader& r = in.data;
+  r.read_bitlong();  // the parent id, not part of the DXF form
+  const std::int32_t major = r.read_bitlong(), minor = r.read_bitlong();
+  const std::int16_t code = r.read_bitshort();
+  DxfPairs value;
+  Pairs v(value);
+  switch (code) {
+    case 1: v.text(1, r.read_text()); break;
+    case 10: case 11: {
+      const double x = r.read_raw_double();
+      v.point2(code, x, r.read_raw_double());
+      break;
+    }
+    case 40: v.real(40, r.read_bitdouble()); break;
+    case 70: v.integer(70, r.read_bitshort()); break;
+    case 90: v.integer(90, r.read_bitlong()); break;
+    case 91: v.handle(91, ref(in)); break;
+    default: break;
+  }
+  p.text(100, "AcDbEvalExpr");
+  p.integer(90, r.read_bitlong());
+  p.integer(98, major);
+  p.integer(99, minor);
+  for (auto& pair : value) p.text(pair.first, std::move(pair.second));
+}
+
+// A profile or path curve of a sweep: its entity type and the bits of the entity as
+// stored, which the DXF form carries as they are. Modeler data in its place is not
+// carried.
+void history_entity_pairs(ObjectBody& in, Pairs& p, std::int32_t code) {
+  BitReader& r = in.data;
+  const std::int32_t type = r.read_bitlong();
+  p.integer(code, type);
+  if (type == 0) return;
+  if (type == 15 || type == 16) {
+    in.not_kept = true;
+    return;
+  }
+  const std::int64_t bits = checked_count(r, r.read_bitlong(), 1);
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>((bits + 7) / 8), 0);
+  for (std::int64_t i = 0; i < bits && !r.failed(); ++i) {
+    if (r.read_bit()) bytes[static_cast<std::size_t>(i / 8)] |= static_cast<std::uint8_t>(0x80 >> (i % 8));
+  }
+  p.integer(90, bits);
+  p.binary(310, bytes);
+}
+
+// A sweep or extrusion node of a solid's history: the node head (evaluation, version,
+// transform, colour, step and material), then the sweep with its profile and path.
+void read_history_sweep(ObjectBody& in, Pairs& p, std::string_view subclass) {
+  BitReader& r = in.data;
+  eval_expression_pairs(in, p);
+  p.text(100, "AcDbShHistoryNode");
+  p.integer(90, r.read_bitlong());
+  p.integer(91, r.read_bitlong());
+  transform_pairs(r, p, 40, false);
+  p.color(read_cmc(in));
+  p.integer(92, r.read_bitlong());
+  p.handle(347, ref(in));
+  p.text(100, "AcDbShPrimitive");
+  p.text(100, "AcDbShSweepBase");
+  p.integer(90, r.read_bitlong());
+  p.integer(91, r.read_bitlong());
+  p.point(10, r.read_3bd());
+  double reals[6];
+  for (double& v : reals) v = r.read_bitdouble();  // draft, its two distances, twist, scale, align
+  const bool has_align_start = r.read_bit();
+  const auto clamp8 = [](std::int16_t v) { return v < 0 ? 0 : v > 255 ? 255 : v; };
+  const int align_option = clamp8(r.read_bitshort());
+  const int miter_option = clamp8(r.read_bitshort());
+  const bool align_start = r.read_bit();
+  const bool bank = r.read_bit();
+  const bool f294 = r.read_bit(), f295 = r.read_bit();
+  r.read_3bd();  // not part of the DXF form
+  const bool f296 = r.read_bit();
+  DxfPairs transforms;
+  Pairs t(transforms);
+  transform_pairs(r, t, 46, true);
+  transform_pairs(r, t, 47, true);
+  history_entity_pairs(in, p, 92);
+  history_entity_pairs(in, p, 93);
+  p.real(42, reals[0]);
+  p.real(43, reals[1]);
+  p.real(44, reals[2]);
+  p.real(45, reals[3]);
+  p.real(48, reals[4]);
+  p.real(49, reals[5]);
+  for (auto& pair : transforms) p.text(pair.first, std::move(pair.second));
+  p.boolean(290, has_align_start);
+  p.integer(70, align_option);
+  p.integer(71, miter_option);
+  p.boolean(292, align_start);
+  p.boolean(293, bank);
+  p.boolean(294, f294);
+  p.boolean(295, f295);
+  p.boolean(296, f296);
+  p.point(11, Vector3{});
+  p.text(100, std::string(subclass));
+}
+
 // The action that opens the action classes and networks. Value parameters are not
 // decoded: a record with any is not kept rather than written without them.
 void read_assoc_action(ObjectBody& in, Pairs& p) {
@@ -1277,6 +1390,9 @@ constexpr Kind kKinds[] = {
     {0, "ACDBASSOCVERTEXACTIONPARAM", ""},
     {0, "CELLSTYLEMAP", ""},
     {0, "TABLEGEOMETRY", ""},
+    {0, "ACSH_HISTORY_CLASS", ""},
+    {0, "ACSH_SWEEP_CLASS", ""},
+    {0, "ACSH_EXTRUSION_CLASS", ""},
     {0, "ACAD_EVALUATION_GRAPH", "EVALUATION_GRAPH"},
     {0, "ACDBASSOCOSNAPPOINTREFACTIONPARAM", ""},
 };
@@ -1456,6 +1572,16 @@ void read_object_body(std::string_view kind, ObjectBody& in, DxfPairs& out) {
     read_cell_style_map(in, p);
   } else if (kind == "TABLEGEOMETRY") {
     read_table_geometry(in, p);
+  } else if (kind == "ACSH_HISTORY_CLASS") {
+    p.text(100, "AcDbShHistory");
+    p.integer(90, r.read_bitlong());
+    p.integer(91, r.read_bitlong());
+    p.handle(360, ref(in));
+    p.integer(92, r.read_bitlong());
+    p.boolean(280, r.read_bit());
+    p.boolean(281, r.read_bit());
+  } else if (kind == "ACSH_SWEEP_CLASS" || kind == "ACSH_EXTRUSION_CLASS") {
+    read_history_sweep(in, p, kind == "ACSH_SWEEP_CLASS" ? "AcDbShSweep" : "AcDbShExtrusion");
   } else if (kind == "ACDBASSOCVERTEXACTIONPARAM") {
     read_assoc_vertex_param(in, p);
   } else if (kind == "ACDBASSOCOSNAPPOINTREFACTIONPARAM") {
