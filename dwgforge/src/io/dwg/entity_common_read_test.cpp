@@ -233,6 +233,20 @@ TEST(DwgEntityCommon, SplinesAndLayoutViewportsMatchTheTwins) {
   }
 }
 
+// Up to 2004 a block's insertion units stand in its "DesignCenter Data" extended
+// data; the example blocks are in units 4 (millimetres), as the twins' data says.
+TEST(DwgEntityCommon, OlderBlocksTakeTheirUnitsFromTheirExtendedData) {
+  for (const char* version : {"2000", "2004"}) {
+    SCOPED_TRACE(version);
+    const Twins t = example_twins(version);
+    if (!t.dwg && !t.dxf) GTEST_SKIP() << "shared example drawings not found";
+    ASSERT_TRUE(t.dwg);
+    const BlockRecord* block = t.dwg->block_records.get("bloko");
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(block->insert_units, 4);
+  }
+}
+
 TEST(DwgEntityCommon, LayersKeepTheirWeightPlotFlagAndExtensionDictionary) {
   // example_2000.dxf and example_2018.dxf: every layer of weight Default;
   // "Defpoints" is not plotted; the layers "0", "Tavolo 2" and "Tavolo 3" own an

@@ -2475,6 +2475,26 @@ void number_paper_space_viewports(CadDocument& doc) {
   }
 }
 
+// Up to AC1018 a block record keeps its insertion units in its ACAD extended data:
+// "DesignCenter Data", "{", a version and the units. Units the record has already
+// stay; the extended data stays too, for writers of those versions.
+void block_units_from(CadDocument& doc, Handle block, const ExtendedData& data) {
+  BlockRecord* record = nullptr;
+  for (auto& entry : doc.block_records) {
+    if (entry.record.handle == block) record = &entry.record;
+  }
+  if (record == nullptr || record->insert_units != 0) return;
+  for (const ExtendedDataRecord& r : data.records) {
+    const auto& v = r.values;
+    if (r.application_name != "ACAD" || v.size() < 4 || v[0].kind != ExtendedDataKind::String ||
+        v[0].text != "DesignCenter Data" || v[1].kind != ExtendedDataKind::ControlString ||
+        v[2].kind != ExtendedDataKind::Integer16 || v[3].kind != ExtendedDataKind::Integer16)
+      continue;
+    record->insert_units = static_cast<std::int16_t>(v[3].integer);
+    return;
+  }
+}
+
 // A layer's transparency stands in its extended data under "AcCmTransparency": a
 // 32-bit item, 0 opaque, high byte 1 ByBlock, 2 or 3 an alpha in the low byte. Its
 // description is the second text under "AcAecLayerStandard".
@@ -2916,6 +2936,7 @@ BuildOutcome build_document(const std::vector<std::uint8_t>& objects, const std:
     if (e != nullptr) {
       e->common().extended_data = std::move(x);
     } else if (d.what != Decoded::What::Entity) {
+      if (d.what == Decoded::What::BlockHeader && version <= DwgVersion::AC1018) block_units_from(doc, d.handle, x);
       doc.extended_data[d.handle] = std::move(x);
     }
   }
