@@ -19,12 +19,25 @@ std::optional<Handle> optional_ref(ObjectBody& in) {
   return h != kNoHandle ? std::optional<Handle>(h) : std::nullopt;
 }
 
+// A cell takes some 20 bits of a record but close to a kilobyte in memory: a table of
+// more cells than this is refused rather than let a damaged count claim gigabytes.
+constexpr std::int64_t kMostTableCells = 500000;
+
 bool single_bit(std::int64_t v, std::int64_t highest) { return v > 0 && v <= highest && (v & (v - 1)) == 0; }
 
 // A count whose items the record cannot hold reads as none, without stopping the read.
 std::int64_t count_or_none(BitReader& r, std::int64_t count, std::uint64_t bits) {
   if (count < 0 || static_cast<std::uint64_t>(count) > r.remaining() / std::max<std::uint64_t>(bits, 1)) return 0;
   return count;
+}
+
+// A count of the small lists inside a cell (contents, attributes, custom data): one
+// beyond any table's is refused like one the record cannot hold.
+std::int64_t cell_list_count(BitReader& r, std::uint64_t bits) {
+  constexpr std::int64_t kMost = 4096;
+  const std::int64_t n = checked_count(r, r.read_bitlong(), bits);
+  if (n > kMost && !r.failed()) r.fail("cell list of " + std::to_string(n) + " items");
+  return n > kMost ? 0 : n;
 }
 
 std::string read_value_text(ObjectBody& in, bool wide) {
@@ -45,7 +58,7 @@ std::string read_value_text(ObjectBody& in, bool wide) {
 }
 
 std::vector<TableCustomData> read_custom_items(ObjectBody& in) {
-  const std::int64_t n = checked_count(in.data, in.data.read_bitlong(), 4);
+  const std::int64_t n = cell_list_count(in.data, 4);
   std::vector<TableCustomData> items;
   items.reserve(static_cast<std::size_t>(n));
   for (std::int64_t i = 0; i < n && !in.data.failed(); ++i) {
@@ -119,7 +132,7 @@ TableCell read_table_cell(ObjectBody& in) {
     cell.data_link_columns = r.read_bitlong();
     cell.data_link_unknown = r.read_bitlong();
   }
-  const std::int64_t contents = checked_count(r, r.read_bitlong(), 6);
+  const std::int64_t contents = cell_list_count(r, 6);
   cell.contents.reserve(static_cast<std::size_t>(contents));
   for (std::int64_t i = 0; i < contents && !r.failed(); ++i) {
     CellContent c = default_content();
@@ -138,7 +151,7 @@ TableCell read_table_cell(ObjectBody& in) {
         break;
       default: break;
     }
-    const std::int64_t attributes = checked_count(r, r.read_bitlong(), 4);
+    const std::int64_t attributes = cell_list_count(r, 4);
     for (std::int64_t a = 0; a < attributes && !r.failed(); ++a) {
       TableAttribute t;
       t.definition_handle = read_ref(in);
@@ -175,7 +188,7 @@ TableCell read_table_cell(ObjectBody& in) {
     cell.geometry_width_with_gap = r.read_bitdouble();
     cell.geometry_height_with_gap = r.read_bitdouble();
     cell.geometry_handle = optional_ref(in);
-    const std::int64_t geometries = checked_count(r, r.read_bitlong(), 18);
+    const std::int64_t geometries = cell_list_count(r, 18);
     cell.geometries.reserve(static_cast<std::size_t>(geometries));
     for (std::int64_t i = 0; i < geometries && !r.failed(); ++i) cell.geometries.push_back(read_geometry(r));
   }
@@ -318,7 +331,8 @@ void read_legacy_table(ObjectBody& in, Table& t) {
   // A width or height is at least 2 bits, a cell at least 20.
   std::int64_t columns = count_or_none(r, r.read_bitlong(), 2);
   std::int64_t rows = count_or_none(r, r.read_bitlong(), 2);
-  if (rows != 0 && columns != 0 && count_or_none(r, rows * columns, 20) != rows * columns) rows = columns = 0;
+  const std::int64_t cells = std::max<std::int64_t>(rows, 1) * std::max<std::int64_t>(columns, 1);
+  if (cells > kMostTableCells || count_or_none(r, cells, 20) != cells) rows = columns = 0;
   t.columns.resize(static_cast<std::size_t>(columns));
   for (TableColumn& c : t.columns) c.width = r.read_bitdouble();
   t.rows.resize(static_cast<std::size_t>(rows));
@@ -531,7 +545,8 @@ TableContentData read_table_content(ObjectBody& in) {
   t.name = r.read_text();
   t.description = r.read_text();
   const std::int64_t columns = checked_count(r, r.read_bitlong(), 12);
-  t.columns.reserve(static_cast<std::size_t>(columns));
+  if (columns > kMostTableCells) r.fail("table of more than " + std::to_string(kMostTableCells) + " columns");
+  t.columns.reserve(static_cast<std::size_t>(std::min<std::int64_t>(columns, 1024)));
   for (std::int64_t i = 0; i < columns && !r.failed(); ++i) {
     TableColumn c;
     c.name = r.read_text();
@@ -543,12 +558,19 @@ TableContentData read_table_content(ObjectBody& in) {
     t.columns.push_back(std::move(c));
   }
   const std::int64_t rows = checked_count(r, r.read_bitlong(), 12);
-  t.rows.reserve(static_cast<std::size_t>(rows));
+  if (rows > kMostTableCells) r.fail("table of more than " + std::to_string(kMostTableCells) + " rows");
+  t.rows.reserve(static_cast<std::size_t>(std::min<std::int64_t>(rows, 1024)));
+  std::int64_t total = 0;
   for (std::int64_t i = 0; i < rows && !r.failed(); ++i) {
     TableRow row;
-    // A cell is at least its 22 counts, flags and reals.
-    const std::int64_t cells = checked_count(r, r.read_bitlong(), 22);
-    row.cells.reserve(static_cast<std::size_t>(cells));
+    // A cell is at least its 18 bits of counts, flags and ids.
+    const std::int64_t cells = checked_count(r, r.read_bitlong(), 18);
+    total += cells;
+    if (total > kMostTableCells) {
+      r.fail("table of more than " + std::to_string(kMostTableCells) + " cells");
+      break;
+    }
+    row.cells.reserve(static_cast<std::size_t>(std::min<std::int64_t>(cells, 1024)));
     for (std::int64_t c = 0; c < cells && !r.failed(); ++c) row.cells.push_back(read_table_cell(in));
     row.custom_data = r.read_bitlong();
     row.custom_data_items = read_custom_items(in);

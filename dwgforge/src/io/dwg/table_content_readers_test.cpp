@@ -355,6 +355,22 @@ TEST(DwgTable, OlderBodyReadsCellsAndOverrides) {
   EXPECT_EQ(empty.value_flags, 1);
 }
 
+// A count the record could hold but no table has is refused before anything is
+// allocated for it: 600000 cells in 1.4 MB of record.
+TEST(DwgTable, HugeCellCountsAreRefused) {
+  Streams s(DwgVersion::AC1018);
+  s.data.write_text("");
+  s.data.write_text("");
+  s.data.write_bit_long(0);       // columns
+  s.data.write_bit_long(1);       // rows
+  s.data.write_bit_long(600000);  // cells of the first row
+  for (int i = 0; i < 1400000; ++i) s.data.write_byte(0);
+  ObjectBody& in = s.read();
+  const TableContentData t = read_table_content(in);
+  EXPECT_TRUE(in.data.failed());
+  EXPECT_TRUE(t.rows.empty());
+}
+
 // Merged ranges come from the stored list and the spans: inside cells are marked,
 // the top-left cell spans the range.
 TEST(DwgTable, MergedRangesAreWrittenIntoTheCells) {
