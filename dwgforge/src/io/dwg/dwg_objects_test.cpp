@@ -263,7 +263,7 @@ TEST(DwgObjects, AssociationsAndSectionViewStylesMatchTheTwins) {
       static const std::set<std::string> kinds = {
           "DIMASSOC",           "ACDBASSOCNETWORK",           "ACDBASSOCACTION",
           "ACDBASSOCDEPENDENCY", "ACDBASSOCPERSSUBENTMANAGER", "ACDBASSOCVERTEXACTIONPARAM",
-          "ACDBASSOCGEOMDEPENDENCY", "ACSH_HISTORY_CLASS", "ACSH_SWEEP_CLASS",
+          "ACDBASSOCGEOMDEPENDENCY", "ACSH_HISTORY_CLASS", "ACSH_SWEEP_CLASS", "ACDBASSOCALIGNEDDIMACTIONBODY",
           "ACDBASSOCOSNAPPOINTREFACTIONPARAM", "CELLSTYLEMAP", "ACAD_EVALUATION_GRAPH"};
       if (theirs == nullptr || !theirs->raw_dxf_codes || kinds.count(theirs->dxf_name) == 0) continue;
       if (theirs->dxf_name == "CELLSTYLEMAP" && !cell_style_map) continue;
@@ -284,8 +284,9 @@ TEST(DwgObjects, AssociationsAndSectionViewStylesMatchTheTwins) {
     // The solid's history (its record, evaluation graph and sweep node) is in the
     // drawings from 2007.
     // The geometry dependency names its sub-entity's class up to 2010, its kind from
-    // 2013.
-    EXPECT_EQ(compared, 16 + (cell_style_map ? 1 : 0) + (std::string(version) >= "2007" ? 3 : 0));
+    // 2013; the aligned dimension's action body opens with its parameter-based part up
+    // to 2010, with a version and a handle from 2013.
+    EXPECT_EQ(compared, 17 + (cell_style_map ? 1 : 0) + (std::string(version) >= "2007" ? 3 : 0));
     // The twins' section view style "Metric50" (their DXF reader keeps it as a record
     // of its own): the lines' three values, the hatch colours ByLayer and None, and
     // the six hatch angles.

@@ -1033,6 +1033,41 @@ void read_history_sweep(ObjectBody& in, Pairs& p, std::string_view subclass) {
   p.text(100, std::string(subclass));
 }
 
+// The body of an aligned dimension's action. Up to 2010 it opens with the
+// parameter-based part (its handles, then a handle where no value parameters stand;
+// a body with value parameters is not kept); from 2013 with a version, a long and a
+// handle. Then its version and two handles.
+void read_aligned_dim_action_body(ObjectBody& in, Pairs& p) {
+  BitReader& r = in.data;
+  p.text(100, "AcDbAssocActionBody");
+  if (in.version <= DwgVersion::AC1024) {
+    p.integer(90, r.read_bitlong());
+    p.text(100, "AcDbAssocParamBasedActionBody");
+    p.integer(90, r.read_bitlong());
+    p.integer(90, r.read_bitlong());
+    const std::int64_t n = checked_count(in.handles, r.read_bitlong(), 8);
+    p.integer(90, n);
+    for (std::int64_t i = 0; i < n && !in.handles.failed(); ++i) p.handle(360, ref(in));
+    p.integer(90, r.read_bitlong());
+    const std::int32_t values = r.read_bitlong();
+    p.integer(90, values);
+    if (values != 0) {
+      in.not_kept = true;
+      return;
+    }
+    p.integer(90, r.read_bitlong());
+    p.handle(330, ref(in));
+  } else {
+    p.integer(90, r.read_bitshort());
+    p.integer(90, r.read_bitlong());
+    p.handle(330, ref(in));
+  }
+  p.text(100, "ACDBASSOCALIGNEDDIMACTIONBODY");
+  p.integer(90, r.read_bitlong());
+  p.handle(330, ref(in));
+  p.handle(330, ref(in));
+}
+
 // The action that opens the action classes and networks. Value parameters are not
 // decoded: a record with any is not kept rather than written without them.
 void read_assoc_action(ObjectBody& in, Pairs& p) {
@@ -1383,6 +1418,7 @@ constexpr Kind kKinds[] = {
     {0, "ACDBSECTIONVIEWSTYLE", "SECTIONVIEWSTYLE"},
     {0, "ACDBASSOCDEPENDENCY", ""},
     {0, "ACDBASSOCGEOMDEPENDENCY", ""},
+    {0, "ACDBASSOCALIGNEDDIMACTIONBODY", ""},
     {0, "ACDBASSOCACTION", ""},
     {0, "ACDBASSOCNETWORK", ""},
     {0, "ACDBASSOCPERSSUBENTMANAGER", ""},
@@ -1560,6 +1596,8 @@ void read_object_body(std::string_view kind, ObjectBody& in, DxfPairs& out) {
     }
   } else if (kind == "ACDBASSOCDEPENDENCY") {
     read_assoc_dependency(in, p);
+  } else if (kind == "ACDBASSOCALIGNEDDIMACTIONBODY") {
+    read_aligned_dim_action_body(in, p);
   } else if (kind == "ACDBASSOCGEOMDEPENDENCY") {
     read_assoc_geom_dependency(in, p);
   } else if (kind == "ACDBASSOCACTION") {
