@@ -210,10 +210,9 @@ TEST_F(ConverterTest, EveryDwgConvertsOrSaysWhatIsNot) {
     }
     ++converted;
     if (file.path().filename() == "example_2018.dwg") {
-      // The DWG reader leaves the table of LibreDWG's example drawing undecoded: it is
-      // named as skipped, not written empty.
-      EXPECT_NE(std::get<std::string>(o).find(" skipped=") , std::string::npos);
-      EXPECT_NE(std::get<std::string>(o).find("ACAD_TABLE=1"), std::string::npos);
+      // The table of LibreDWG's example drawing is written, not named as skipped.
+      EXPECT_EQ(std::get<std::string>(o).find("ACAD_TABLE="), std::string::npos);
+      EXPECT_NE(std::get<std::string>(o).find("Table=1"), std::string::npos);
     }
   }
   EXPECT_GT(converted, 70u);

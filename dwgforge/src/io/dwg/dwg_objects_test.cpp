@@ -226,8 +226,10 @@ bool same_body(std::vector<std::pair<std::int32_t, std::string>> a,
     const Handle theirs = std::strtoull(y.c_str(), nullptr, 16);
     const bool unheld = (a[i].first == 330 || a[i].first == 360) && x == "0" && ours.object(theirs) == nullptr &&
                         ours.entity(theirs) == nullptr;
+    // The twins' program writes a filler byte after the bits of a sweep's curves.
+    const bool filler = a[i].first == 310 && y.size() == x.size() + 2 && y.compare(0, x.size(), x) == 0;
     const bool same = a[i].first == b[i].first &&
-                      (unheld || (nx && ny ? std::abs(*nx - *ny) <= 1e-9 * std::max(1.0, std::abs(*ny)) : x == y));
+                      (unheld || filler || (nx && ny ? std::abs(*nx - *ny) <= 1e-9 * std::max(1.0, std::abs(*ny)) : x == y));
     if (!same) {
       why = "pair " + std::to_string(i) + ": " + std::to_string(a[i].first) + " " + a[i].second + ", not " +
             std::to_string(b[i].first) + " " + b[i].second;
@@ -261,6 +263,7 @@ TEST(DwgObjects, AssociationsAndSectionViewStylesMatchTheTwins) {
       static const std::set<std::string> kinds = {
           "DIMASSOC",           "ACDBASSOCNETWORK",           "ACDBASSOCACTION",
           "ACDBASSOCDEPENDENCY", "ACDBASSOCPERSSUBENTMANAGER", "ACDBASSOCVERTEXACTIONPARAM",
+          "ACDBASSOCGEOMDEPENDENCY", "ACSH_HISTORY_CLASS", "ACSH_SWEEP_CLASS", "ACDBASSOCALIGNEDDIMACTIONBODY",
           "ACDBASSOCOSNAPPOINTREFACTIONPARAM", "CELLSTYLEMAP", "ACAD_EVALUATION_GRAPH"};
       if (theirs == nullptr || !theirs->raw_dxf_codes || kinds.count(theirs->dxf_name) == 0) continue;
       if (theirs->dxf_name == "CELLSTYLEMAP" && !cell_style_map) continue;
@@ -278,8 +281,12 @@ TEST(DwgObjects, AssociationsAndSectionViewStylesMatchTheTwins) {
       ++compared;
     }
     // The twins' plain sub-entity manager is read into a record of its own.
-    // The solid's evaluation graph is in the drawings from 2007.
-    EXPECT_EQ(compared, 15 + (cell_style_map ? 1 : 0) + (std::string(version) >= "2007" ? 1 : 0));
+    // The solid's history (its record, evaluation graph and sweep node) is in the
+    // drawings from 2007.
+    // The geometry dependency names its sub-entity's class up to 2010, its kind from
+    // 2013; the aligned dimension's action body opens with its parameter-based part up
+    // to 2010, with a version and a handle from 2013.
+    EXPECT_EQ(compared, 17 + (cell_style_map ? 1 : 0) + (std::string(version) >= "2007" ? 3 : 0));
     // The twins' section view style "Metric50" (their DXF reader keeps it as a record
     // of its own): the lines' three values, the hatch colours ByLayer and None, and
     // the six hatch angles.

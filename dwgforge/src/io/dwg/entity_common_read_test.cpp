@@ -10,12 +10,14 @@
 #include <sstream>
 
 #include "entities/block_entities.h"
+#include "entities/curve_entities.h"
 #include "entities/entity.h"
 #include "entities/insert_entities.h"
 #include "entities/polyline_entities.h"
 #include "entities/viewport_light_entities.h"
 #include "io/dwg/record_test_support.h"
 #include "io/dxf/reader/reader_test_support.h"
+#include "io/dxf/writer/dxf_writer.h"
 #include "tests/support/shared_data.h"
 
 namespace dwgforge::io::dwg {
@@ -178,6 +180,70 @@ TEST(DwgEntityCommon, ViewportsAndPolyfaceMeshesMatchTheTwins) {
     }
     EXPECT_EQ(viewports, 2);
     EXPECT_EQ(meshes, 1);
+  }
+}
+
+// Splines keep their form, fit points and flags as the twins hold them; written as
+// DXF, the viewports of a layout block carry the paper-space flag, as in the twins
+// (one of the two viewports of each example lies in *Paper_Space0).
+TEST(DwgEntityCommon, SplinesAndLayoutViewportsMatchTheTwins) {
+  for (const char* version : {"2000", "2007", "2013", "2018"}) {
+    SCOPED_TRACE(version);
+    const Twins t = example_twins(version);
+    if (!t.dwg && !t.dxf) GTEST_SKIP() << "shared example drawings not found";
+    ASSERT_TRUE(t.dwg && t.dxf);
+    const auto ours = by_handle(*t.dwg);
+    int splines = 0;
+    for (const auto& [h, twin] : by_handle(*t.dxf)) {
+      const auto* b = twin->get_if<Spline>();
+      auto it = ours.find(h);
+      if (b == nullptr || it == ours.end()) continue;
+      const auto* a = it->second->get_if<Spline>();
+      ASSERT_NE(a, nullptr);
+      ++splines;
+      EXPECT_EQ(a->degree, b->degree);
+      EXPECT_EQ(a->flags.closed, b->flags.closed);
+      EXPECT_EQ(a->flags.periodic, b->flags.periodic);
+      ASSERT_EQ(a->fit_points.size(), b->fit_points.size());
+      for (std::size_t i = 0; i < a->fit_points.size(); ++i) EXPECT_NEAR(a->fit_points[i].x, b->fit_points[i].x, 1e-9);
+    }
+    EXPECT_EQ(splines, 2);
+    auto written = io::dxf::write_dxf_bytes(*t.dwg);
+    ASSERT_TRUE(std::holds_alternative<std::string>(written));
+    std::istringstream in(std::get<std::string>(written));
+    std::string code, value;
+    int viewports = 0, flagged = 0;
+    bool in_viewport = false;
+    while (std::getline(in, code) && std::getline(in, value)) {
+      const auto trim = [](std::string& x) {
+        x.erase(0, x.find_first_not_of(" \r"));
+        x.erase(x.find_last_not_of(" \r") + 1);
+      };
+      trim(code);
+      trim(value);
+      if (code == "0") {
+        in_viewport = value == "VIEWPORT";
+        viewports += in_viewport;
+      } else if (in_viewport && code == "67" && value == "1") {
+        ++flagged;
+      }
+    }
+    EXPECT_EQ(viewports, 2);
+    EXPECT_EQ(flagged, 2);
+  }
+}
+
+// Up to 2004 a block's insertion units stand in its "DesignCenter Data" extended
+// data; the example blocks are in units 4 (millimetres), as the twins' data says.
+TEST(DwgEntityCommon, OlderBlocksTakeTheirUnitsFromTheirExtendedData) {
+  for (const char* version : {"2000", "2004"}) {
+    SCOPED_TRACE(version);
+    const Twins t = example_twins(version);
+    if (!t.dwg && !t.dxf) GTEST_SKIP() << "shared example drawings not found";
+    ASSERT_TRUE(t.dwg);
+    const BlockRecord* block = t.dwg->block_records.get("bloko");
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(block->insert_units, 4);
   }
 }
 

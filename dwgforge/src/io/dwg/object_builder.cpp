@@ -23,6 +23,7 @@
 #include "io/dwg/dwg_checksums.h"
 #include "io/dwg/eed_decoder.h"
 #include "io/dwg/object_readers.h"
+#include "io/dwg/table_content_readers.h"
 #include "io/dwg/table_readers.h"
 #include "io/dwg/table_style_readers.h"
 #include "objects/cad_object.h"
@@ -188,6 +189,10 @@ class RecordDecoder {
   // The object kinds kept as the DXF pairs of their record (layouts, groups, ...).
   void decode_kept_object(std::string_view kind);
   void decode_table_style();
+  // An insert's placement, scales, rotation and normal; true when attributes follow,
+  // with their count from AC1018.
+  bool read_insert_placement(Insert& ins, std::int32_t& owned);
+  std::optional<Entity> decode_table(EntityCommon c);
   std::optional<Entity> decode_leader(EntityCommon c);
   std::optional<Entity> decode_ole2frame(EntityCommon c);
   std::optional<Entity> decode_viewport(EntityCommon c);
@@ -395,6 +400,59 @@ void RecordDecoder::read_text_body(Text& t, bool /*with_style_default*/) {
   t.insertion_point = {ins.x, ins.y, elevation};
 }
 
+bool RecordDecoder::read_insert_placement(Insert& ins, std::int32_t& owned) {
+  ins.insert_point = r_.read_3bd();
+  if (!r2000_plus()) {
+    const Vector3 s = r_.read_3bd();
+    ins.x_scale = s.x;
+    ins.y_scale = s.y;
+    ins.z_scale = s.z;
+  } else {
+    switch (r_.read_2bits()) {
+      case 3: break;
+      case 1:
+        ins.y_scale = r_.read_default_double(1.0);
+        ins.z_scale = r_.read_default_double(1.0);
+        break;
+      case 2: ins.x_scale = ins.y_scale = ins.z_scale = r_.read_raw_double(); break;
+      default:
+        ins.x_scale = r_.read_raw_double();
+        ins.y_scale = r_.read_default_double(ins.x_scale);
+        ins.z_scale = r_.read_default_double(ins.x_scale);
+    }
+  }
+  ins.rotation = r_.read_bitdouble();
+  ins.normal = r_.read_3bd();
+  const bool has_attributes = r_.read_bit();
+  if (at_least(DwgVersion::AC1018) && has_attributes) {
+    owned = r_.read_bitlong();
+    if (!plausible(owned, 0) || owned > 1000000) owned = 0;
+  }
+  return has_attributes;
+}
+
+std::optional<Entity> RecordDecoder::decode_table(EntityCommon c) {
+  // The body of a block reference (the table's anonymous block), then the table.
+  Insert ins;
+  std::int32_t owned = 0;
+  const bool has_attributes = read_insert_placement(ins, owned);
+  read_entity_handles(c);
+  Table t;
+  t.common = std::move(c);
+  t.insertion_point = ins.insert_point;
+  t.normal = ins.normal;
+  if (const Handle block = ref(); block != kNoHandle) t.block_record_handle = block;
+  if (has_attributes) {
+    const std::int32_t links = at_least(DwgVersion::AC1018) ? owned : 2;
+    for (std::int32_t i = 0; i < links && !h_.failed(); ++i) ref();
+    ref();  // the sequence end
+  }
+  t.dwg_unknown_short = 38;
+  ObjectBody body{r_, h_, v_, out_.handle, data_end_, nullptr};
+  read_table_body(body, t);
+  return Entity(std::move(t));
+}
+
 std::optional<Entity> RecordDecoder::decode_entity(std::uint16_t type, const std::string& name, EntityCommon c) {
   auto with = [&](auto record) {
     record.common = std::move(c);
@@ -586,34 +644,8 @@ std::optional<Entity> RecordDecoder::decode_entity(std::uint16_t type, const std
     case kInsert:
     case kMinsert: {
       Insert ins;
-      ins.insert_point = r_.read_3bd();
-      if (!r2000_plus()) {
-        const Vector3 s = r_.read_3bd();
-        ins.x_scale = s.x;
-        ins.y_scale = s.y;
-        ins.z_scale = s.z;
-      } else {
-        switch (r_.read_2bits()) {
-          case 3: break;
-          case 1:
-            ins.y_scale = r_.read_default_double(1.0);
-            ins.z_scale = r_.read_default_double(1.0);
-            break;
-          case 2: ins.x_scale = ins.y_scale = ins.z_scale = r_.read_raw_double(); break;
-          default:
-            ins.x_scale = r_.read_raw_double();
-            ins.y_scale = r_.read_default_double(ins.x_scale);
-            ins.z_scale = r_.read_default_double(ins.x_scale);
-        }
-      }
-      ins.rotation = r_.read_bitdouble();
-      ins.normal = r_.read_3bd();
-      const bool has_attributes = r_.read_bit();
       std::int32_t owned = 0;
-      if (at_least(DwgVersion::AC1018) && has_attributes) {
-        owned = r_.read_bitlong();
-        if (!plausible(owned, 0) || owned > 1000000) owned = 0;
-      }
+      const bool has_attributes = read_insert_placement(ins, owned);
       if (type == kMinsert) {
         ins.dwg_minsert = true;
         ins.column_count = static_cast<std::uint16_t>(r_.read_bitshort());
@@ -739,16 +771,16 @@ std::optional<Entity> RecordDecoder::decode_entity(std::uint16_t type, const std
       std::int32_t scenario = r_.read_bitlong();
       s.dwg_scenario = scenario;
       if (at_least(DwgVersion::AC1027)) {
+        // From 2013 on the flags say which form the record holds: fit points with bit
+        // 3, unless the knots are parameterised by control points (15).
         s.dwg_flags1 = r_.read_bitlong();
         s.knot_parameterization = r_.read_bitlong();
+        scenario = (s.dwg_flags1 & 8) != 0 && s.knot_parameterization != 15 ? 2 : 1;
+        s.cv_frame_visible = (s.dwg_flags1 & 2) != 0;
       }
       s.degree = r_.read_bitlong();
-      if (at_least(DwgVersion::AC1027)) {
-        // From 2013 on the flags say which form the record holds.
-        if ((s.dwg_flags1 & 1) != 0) scenario = 2;
-        if (s.knot_parameterization == 15) scenario = 1;
-      }
-      if (scenario == 2) {
+      if (scenario != 1) {
+        s.flags.closed = (s.dwg_flags1 & 4) != 0;
         s.fit_tolerance = r_.read_bitdouble();
         s.begin_tangent = r_.read_3bd();
         s.end_tangent = r_.read_3bd();
@@ -756,9 +788,9 @@ std::optional<Entity> RecordDecoder::decode_entity(std::uint16_t type, const std
         if (!plausible(n, 6)) return std::nullopt;
         for (std::int32_t i = 0; i < n && !r_.failed(); ++i) s.fit_points.push_back(r_.read_3bd());
       } else {
-        r_.read_bit();
-        r_.read_bit();
-        r_.read_bit();
+        s.flags.rational = r_.read_bit();
+        s.flags.closed = r_.read_bit();
+        s.flags.periodic = r_.read_bit();
         s.knot_tolerance = r_.read_bitdouble();
         s.control_tolerance = r_.read_bitdouble();
         const std::int32_t knots = r_.read_bitlong();
@@ -986,7 +1018,7 @@ std::optional<Entity> RecordDecoder::decode_entity(std::uint16_t type, const std
   if (name == "MPOLYGON") return decode_hatch(std::move(c), true);
   if (name == "IMAGE" || name == "WIPEOUT") return decode_raster(std::move(c), name == "WIPEOUT");
   if (name == "MULTILEADER") return with(MultiLeader{});
-  if (name == "ACAD_TABLE") return with(Table{});
+  if (name == "ACAD_TABLE") return decode_table(std::move(c));
   if (name == "LIGHT") {
     // The photometric block at the end depends on a drawing variable this reader
     // does not keep; the fields before it are the same either way.
@@ -2318,7 +2350,8 @@ Decoded RecordDecoder::run() {
                                 class_name == "HATCH" || class_name == "MPOLYGON" || class_name == "IMAGE" ||
                                 class_name == "WIPEOUT" || class_name == "PDFUNDERLAY" ||
                                 class_name == "DWFUNDERLAY" || class_name == "DGNUNDERLAY" ||
-                                class_name == "ARC_DIMENSION" || class_name == "LARGE_RADIAL_DIMENSION";
+                                class_name == "ARC_DIMENSION" || class_name == "LARGE_RADIAL_DIMENSION" ||
+                                class_name == "ACAD_TABLE";
     std::optional<Entity> e = decode_entity(type, class_name, common);
     if (!handles_inside) {
       EntityCommon& c = e ? e->common() : common;
@@ -2439,6 +2472,26 @@ void number_paper_space_viewports(CadDocument& doc) {
         exhausted = true;
       }
     }
+  }
+}
+
+// Up to AC1018 a block record keeps its insertion units in its ACAD extended data:
+// "DesignCenter Data", "{", a version and the units. Units the record has already
+// stay; the extended data stays too, for writers of those versions.
+void block_units_from(CadDocument& doc, Handle block, const ExtendedData& data) {
+  BlockRecord* record = nullptr;
+  for (auto& entry : doc.block_records) {
+    if (entry.record.handle == block) record = &entry.record;
+  }
+  if (record == nullptr || record->insert_units != 0) return;
+  for (const ExtendedDataRecord& r : data.records) {
+    const auto& v = r.values;
+    if (r.application_name != "ACAD" || v.size() < 4 || v[0].kind != ExtendedDataKind::String ||
+        v[0].text != "DesignCenter Data" || v[1].kind != ExtendedDataKind::ControlString ||
+        v[2].kind != ExtendedDataKind::Integer16 || v[3].kind != ExtendedDataKind::Integer16)
+      continue;
+    record->insert_units = static_cast<std::int16_t>(v[3].integer);
+    return;
   }
 }
 
@@ -2883,6 +2936,7 @@ BuildOutcome build_document(const std::vector<std::uint8_t>& objects, const std:
     if (e != nullptr) {
       e->common().extended_data = std::move(x);
     } else if (d.what != Decoded::What::Entity) {
+      if (d.what == Decoded::What::BlockHeader && version <= DwgVersion::AC1018) block_units_from(doc, d.handle, x);
       doc.extended_data[d.handle] = std::move(x);
     }
   }
@@ -2891,3 +2945,4 @@ BuildOutcome build_document(const std::vector<std::uint8_t>& objects, const std:
 }
 
 }  // namespace dwgforge::io::dwg
+

@@ -891,6 +891,183 @@ void read_assoc_dependency(ObjectBody& in, Pairs& p) {
   p.integer(90, r.read_bitlong());
 }
 
+// A dependency on geometry: the dependency, then the sub-entity it names. Up to 2010
+// the record names the sub-entity's class; from 2013 a kind stands for it. Its values
+// run to the end of the main data.
+void read_assoc_geom_dependency(ObjectBody& in, Pairs& p) {
+  BitReader& r = in.data;
+  read_assoc_dependency(in, p);
+  p.text(100, "AcDbAssocGeomDependency");
+  p.integer(90, r.read_bitshort());
+  p.boolean(290, r.read_bit());
+  if (in.version >= DwgVersion::AC1027) {
+    r.read_bit();
+    const std::int32_t kind = r.read_bitlong();
+    p.text(1, kind == 1   ? "AcDbAssocSingleEdgePersSubentId"
+              : kind == 5 ? "AcDbAssocAsmBasedEntityPersSubentId"
+                          : "");
+  } else {
+    p.text(1, r.read_text());
+  }
+  // The main data end before the string stream (AC1021 and later) or at the data size.
+  const std::uint64_t end = r.string_stream_start().value_or(in.version >= DwgVersion::AC1021 && in.data_end > 0
+                                                                  ? in.data_end - 1
+                                                                  : in.data_end);
+  auto left = [&] { return end > r.position() ? end - r.position() : 0; };
+  for (int i = 0; i < 64 && left() >= 2 && !r.failed(); ++i) {
+    p.integer(90, r.read_bitlong());
+  }
+  p.boolean(290, left() >= 1 && r.read_bit());
+}
+
+// A 4x4 transform, by rows as the record holds it. On codes 50 to 55 (angle codes in
+// DXF) a value is written in degrees, as readers take those codes.
+void transform_pairs(BitReader& r, Pairs& p, std::int32_t code, bool one_code) {
+  for (int i = 0; i < 16; ++i) {
+    const std::int32_t at = one_code ? code : code + i;
+    const double v = r.read_bitdouble();
+    p.real(at, at >= 50 && at <= 58 ? v * 180.0 / std::numbers::pi : v);
+  }
+}
+
+// The evaluation part of a solid-history node: ids, version and an optional value
+// (the node id follows the value in the record, comes first in the DXF form).
+void eval_expression_pairs(ObjectBody& in, Pairs& p) {
+  BitReader& r = in.data;
+  r.read_bitlong();  // the parent id, not part of the DXF form
+  const std::int32_t major = r.read_bitlong(), minor = r.read_bitlong();
+  const std::int16_t code = r.read_bitshort();
+  DxfPairs value;
+  Pairs v(value);
+  switch (code) {
+    case 1: v.text(1, r.read_text()); break;
+    case 10: case 11: {
+      const double x = r.read_raw_double();
+      v.point2(code, x, r.read_raw_double());
+      break;
+    }
+    case 40: v.real(40, r.read_bitdouble()); break;
+    case 70: v.integer(70, r.read_bitshort()); break;
+    case 90: v.integer(90, r.read_bitlong()); break;
+    case 91: v.handle(91, ref(in)); break;
+    default: break;
+  }
+  p.text(100, "AcDbEvalExpr");
+  p.integer(90, r.read_bitlong());
+  p.integer(98, major);
+  p.integer(99, minor);
+  for (auto& pair : value) p.text(pair.first, std::move(pair.second));
+}
+
+// A profile or path curve of a sweep: its entity type and the bits of the entity as
+// stored, which the DXF form carries as they are. Modeler data in its place is not
+// carried.
+void history_entity_pairs(ObjectBody& in, Pairs& p, std::int32_t code) {
+  BitReader& r = in.data;
+  const std::int32_t type = r.read_bitlong();
+  p.integer(code, type);
+  if (type == 0) return;
+  if (type == 15 || type == 16) {
+    in.not_kept = true;
+    return;
+  }
+  const std::int64_t bits = checked_count(r, r.read_bitlong(), 1);
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>((bits + 7) / 8), 0);
+  for (std::int64_t i = 0; i < bits && !r.failed(); ++i) {
+    if (r.read_bit()) bytes[static_cast<std::size_t>(i / 8)] |= static_cast<std::uint8_t>(0x80 >> (i % 8));
+  }
+  p.integer(90, bits);
+  p.binary(310, bytes);
+}
+
+// A sweep or extrusion node of a solid's history: the node head (evaluation, version,
+// transform, colour, step and material), then the sweep with its profile and path.
+void read_history_sweep(ObjectBody& in, Pairs& p, std::string_view subclass) {
+  BitReader& r = in.data;
+  eval_expression_pairs(in, p);
+  p.text(100, "AcDbShHistoryNode");
+  p.integer(90, r.read_bitlong());
+  p.integer(91, r.read_bitlong());
+  transform_pairs(r, p, 40, false);
+  p.color(read_cmc(in));
+  p.integer(92, r.read_bitlong());
+  p.handle(347, ref(in));
+  p.text(100, "AcDbShPrimitive");
+  p.text(100, "AcDbShSweepBase");
+  p.integer(90, r.read_bitlong());
+  p.integer(91, r.read_bitlong());
+  p.point(10, r.read_3bd());
+  double reals[6];
+  for (double& v : reals) v = r.read_bitdouble();  // draft, its two distances, twist, scale, align
+  const bool has_align_start = r.read_bit();
+  const auto clamp8 = [](std::int16_t v) { return v < 0 ? 0 : v > 255 ? 255 : v; };
+  const int align_option = clamp8(r.read_bitshort());
+  const int miter_option = clamp8(r.read_bitshort());
+  const bool align_start = r.read_bit();
+  const bool bank = r.read_bit();
+  const bool f294 = r.read_bit(), f295 = r.read_bit();
+  r.read_3bd();  // not part of the DXF form
+  const bool f296 = r.read_bit();
+  DxfPairs transforms;
+  Pairs t(transforms);
+  transform_pairs(r, t, 46, true);
+  transform_pairs(r, t, 47, true);
+  history_entity_pairs(in, p, 92);
+  history_entity_pairs(in, p, 93);
+  p.real(42, reals[0]);
+  p.real(43, reals[1]);
+  p.real(44, reals[2]);
+  p.real(45, reals[3]);
+  p.real(48, reals[4]);
+  p.real(49, reals[5]);
+  for (auto& pair : transforms) p.text(pair.first, std::move(pair.second));
+  p.boolean(290, has_align_start);
+  p.integer(70, align_option);
+  p.integer(71, miter_option);
+  p.boolean(292, align_start);
+  p.boolean(293, bank);
+  p.boolean(294, f294);
+  p.boolean(295, f295);
+  p.boolean(296, f296);
+  p.point(11, Vector3{});
+  p.text(100, std::string(subclass));
+}
+
+// The body of an aligned dimension's action. Up to 2010 it opens with the
+// parameter-based part (its handles, then a handle where no value parameters stand;
+// a body with value parameters is not kept); from 2013 with a version, a long and a
+// handle. Then its version and two handles.
+void read_aligned_dim_action_body(ObjectBody& in, Pairs& p) {
+  BitReader& r = in.data;
+  p.text(100, "AcDbAssocActionBody");
+  if (in.version <= DwgVersion::AC1024) {
+    p.integer(90, r.read_bitlong());
+    p.text(100, "AcDbAssocParamBasedActionBody");
+    p.integer(90, r.read_bitlong());
+    p.integer(90, r.read_bitlong());
+    const std::int64_t n = checked_count(in.handles, r.read_bitlong(), 8);
+    p.integer(90, n);
+    for (std::int64_t i = 0; i < n && !in.handles.failed(); ++i) p.handle(360, ref(in));
+    p.integer(90, r.read_bitlong());
+    const std::int32_t values = r.read_bitlong();
+    p.integer(90, values);
+    if (values != 0) {
+      in.not_kept = true;
+      return;
+    }
+    p.integer(90, r.read_bitlong());
+    p.handle(330, ref(in));
+  } else {
+    p.integer(90, r.read_bitshort());
+    p.integer(90, r.read_bitlong());
+    p.handle(330, ref(in));
+  }
+  p.text(100, "ACDBASSOCALIGNEDDIMACTIONBODY");
+  p.integer(90, r.read_bitlong());
+  p.handle(330, ref(in));
+  p.handle(330, ref(in));
+}
+
 // The action that opens the action classes and networks. Value parameters are not
 // decoded: a record with any is not kept rather than written without them.
 void read_assoc_action(ObjectBody& in, Pairs& p) {
@@ -1240,15 +1417,48 @@ constexpr Kind kKinds[] = {
     {0, "DIMASSOC", ""},
     {0, "ACDBSECTIONVIEWSTYLE", "SECTIONVIEWSTYLE"},
     {0, "ACDBASSOCDEPENDENCY", ""},
+    {0, "ACDBASSOCGEOMDEPENDENCY", ""},
+    {0, "ACDBASSOCALIGNEDDIMACTIONBODY", ""},
     {0, "ACDBASSOCACTION", ""},
     {0, "ACDBASSOCNETWORK", ""},
     {0, "ACDBASSOCPERSSUBENTMANAGER", ""},
     {0, "ACDBPERSSUBENTMANAGER", ""},
     {0, "ACDBASSOCVERTEXACTIONPARAM", ""},
     {0, "CELLSTYLEMAP", ""},
+    {0, "TABLEGEOMETRY", ""},
+    {0, "ACSH_HISTORY_CLASS", ""},
+    {0, "ACSH_SWEEP_CLASS", ""},
+    {0, "ACSH_EXTRUSION_CLASS", ""},
     {0, "ACAD_EVALUATION_GRAPH", "EVALUATION_GRAPH"},
     {0, "ACDBASSOCOSNAPPOINTREFACTIONPARAM", ""},
 };
+
+// The placed size of each cell of a table and of the contents in it.
+void read_table_geometry(ObjectBody& in, Pairs& p) {
+  BitReader& r = in.data;
+  p.text(100, "AcDbTableGeometry");
+  p.integer(90, r.read_bitlong());
+  p.integer(91, r.read_bitlong());
+  const std::int64_t cells = checked_count(r, r.read_bitlong(), 10);
+  p.integer(92, cells);
+  for (std::int64_t i = 0; i < cells && !r.failed(); ++i) {
+    p.integer(93, r.read_bitlong());
+    p.real(40, r.read_bitdouble());
+    p.real(41, r.read_bitdouble());
+    p.handle(330, ref(in));
+    const std::int64_t contents = checked_count(r, r.read_bitlong(), 18);
+    p.integer(94, contents);
+    for (std::int64_t c = 0; c < contents && !r.failed(); ++c) {
+      p.point(10, r.read_3bd());
+      p.point(11, r.read_3bd());
+      p.real(43, r.read_bitdouble());
+      p.real(44, r.read_bitdouble());
+      p.real(45, r.read_bitdouble());
+      p.real(46, r.read_bitdouble());
+      p.integer(95, r.read_bitlong());
+    }
+  }
+}
 
 }  // namespace
 
@@ -1386,6 +1596,10 @@ void read_object_body(std::string_view kind, ObjectBody& in, DxfPairs& out) {
     }
   } else if (kind == "ACDBASSOCDEPENDENCY") {
     read_assoc_dependency(in, p);
+  } else if (kind == "ACDBASSOCALIGNEDDIMACTIONBODY") {
+    read_aligned_dim_action_body(in, p);
+  } else if (kind == "ACDBASSOCGEOMDEPENDENCY") {
+    read_assoc_geom_dependency(in, p);
   } else if (kind == "ACDBASSOCACTION") {
     read_assoc_action(in, p);
   } else if (kind == "ACDBASSOCNETWORK") {
@@ -1394,6 +1608,18 @@ void read_object_body(std::string_view kind, ObjectBody& in, DxfPairs& out) {
     read_evaluation_graph(in, p);
   } else if (kind == "CELLSTYLEMAP") {
     read_cell_style_map(in, p);
+  } else if (kind == "TABLEGEOMETRY") {
+    read_table_geometry(in, p);
+  } else if (kind == "ACSH_HISTORY_CLASS") {
+    p.text(100, "AcDbShHistory");
+    p.integer(90, r.read_bitlong());
+    p.integer(91, r.read_bitlong());
+    p.handle(360, ref(in));
+    p.integer(92, r.read_bitlong());
+    p.boolean(280, r.read_bit());
+    p.boolean(281, r.read_bit());
+  } else if (kind == "ACSH_SWEEP_CLASS" || kind == "ACSH_EXTRUSION_CLASS") {
+    read_history_sweep(in, p, kind == "ACSH_SWEEP_CLASS" ? "AcDbShSweep" : "AcDbShExtrusion");
   } else if (kind == "ACDBASSOCVERTEXACTIONPARAM") {
     read_assoc_vertex_param(in, p);
   } else if (kind == "ACDBASSOCOSNAPPOINTREFACTIONPARAM") {

@@ -487,7 +487,8 @@ TEST(DwgObjectReaders, KindsByTypeAndClassName) {
   EXPECT_EQ(object_kind_name(520, "SPATIALFILTER"), "SPATIAL_FILTER");
   EXPECT_EQ(object_kind_name(521, "VISUALSTYLE"), "VISUALSTYLE");
   EXPECT_EQ(object_kind_name(522, "EVALUATION_GRAPH"), "ACAD_EVALUATION_GRAPH");
-  EXPECT_EQ(object_kind_name(523, "ACSH_HISTORY_CLASS"), "");
+  EXPECT_EQ(object_kind_name(523, "ACSH_HISTORY_CLASS"), "ACSH_HISTORY_CLASS");
+  EXPECT_EQ(object_kind_name(524, "ACSH_BOX_CLASS"), "");
 }
 
 }  // namespace

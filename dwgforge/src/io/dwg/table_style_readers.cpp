@@ -2,17 +2,11 @@
 
 #include <algorithm>
 
+#include "io/dwg/table_content_readers.h"
 #include "io/dxf/reader/section_reader.h"
 
 namespace dwgforge::io::dwg {
 namespace {
-
-// Table styles carry their colours in the AC1018 form whatever the file's version (an
-// AC1015 file's style is as long as the same style in AC1018).
-Color read_true_color(ObjectBody& in) {
-  ObjectBody as_ac1018{in.data, in.handles, std::max(in.version, DwgVersion::AC1018), in.self, in.data_end, nullptr};
-  return read_cmc(as_ac1018);
-}
 
 Handle read_ref(ObjectBody& in) { return in.handles.read_handle().absolute(in.self); }
 
@@ -62,18 +56,19 @@ TableStyleCellStyle read_named_cell_style(ObjectBody& in) {
     s.merge_flags = r.read_bitlong();
     s.background_color = read_true_color(in);
     s.content_layout_flags = r.read_bitlong();
+    const ContentFormat format = read_content_format(in);
     TableStyleContentFormat& f = s.content_format;
-    f.property_override_flags = r.read_bitlong();
-    f.property_flags = r.read_bitlong();
-    f.value_data_type = r.read_bitlong();
-    f.value_unit_type = r.read_bitlong();
-    f.value_format = r.read_text();
-    f.rotation = r.read_bitdouble();
-    f.block_scale = r.read_bitdouble();
-    f.alignment = r.read_bitlong();
-    f.content_color = read_true_color(in);
-    f.text_style_handle = read_ref(in);
-    f.text_height = r.read_bitdouble();
+    f.property_override_flags = format.override_flags;
+    f.property_flags = format.property_flags;
+    f.value_data_type = format.value_data_type;
+    f.value_unit_type = format.value_unit_type;
+    f.value_format = format.value_format;
+    f.rotation = format.rotation;
+    f.block_scale = format.scale;
+    f.alignment = format.alignment;
+    f.content_color = format.color;
+    f.text_style_handle = format.text_style.value_or(kNoHandle);
+    f.text_height = format.text_height;
     s.margin_override_flags = r.read_bitshort();
     if (s.margin_override_flags != 0) {
       s.vertical_margin = r.read_bitdouble();  // top
@@ -88,22 +83,22 @@ TableStyleCellStyle read_named_cell_style(ObjectBody& in) {
     // so what follows the list stays in step.
     const std::int64_t count = checked_count(r, r.read_bitlong(), 2);
     for (std::int64_t i = 0; i < count && !r.failed(); ++i) {
+      const CellBorderEntry e = read_cell_border_entry(in);
       TableStyleBorder b;
-      b.edge_flags = r.read_bitlong();
+      b.edge_flags = e.edge_flags;
       b.border_type = 1;
-      const auto edge = static_cast<std::uint32_t>(b.edge_flags);
-      if (edge == 0 || (edge & (edge - 1)) != 0 || edge > 32) {
+      if (!e.has_properties) {
         b.color = Color::by_block();
         b.line_weight = LineWeight::by_block();
         b.invisible = true;
       } else {
-        b.property_override_flags = r.read_bitlong();
-        b.border_type = (r.read_bitlong() & 0xFFFF) == 2 ? 2 : 1;
-        b.color = read_true_color(in);
-        b.line_weight = line_weight_of(static_cast<std::int16_t>(r.read_bitlong()));
-        b.linetype_handle = read_ref(in);
-        b.invisible = r.read_bitlong() != 0;
-        b.double_line_spacing = r.read_bitdouble();
+        b.property_override_flags = e.override_flags;
+        b.border_type = e.double_line ? 2 : 1;
+        b.color = e.color;
+        b.line_weight = e.line_weight;
+        b.linetype_handle = e.line_type.value_or(kNoHandle);
+        b.invisible = e.invisible;
+        b.double_line_spacing = e.double_spacing;
       }
       s.borders.push_back(b);
     }

@@ -46,6 +46,9 @@ struct Writer {
   PairWriter out;
   Handle next;  // write-time handles for records the model keeps without one
   Handle model = kNoHandle, paper = kNoHandle;
+  // Set while the entities of a layout block (*Paper_Space, *Paper_Space0, ...) are
+  // written: they carry the paper-space flag like those of the paper space.
+  bool in_paper_space = false;
   std::unordered_set<Handle> object_handles;
   // Layouts whose block record is gone, linked again: layout -> record.
   std::unordered_map<Handle, Handle> layout_records;
@@ -113,7 +116,8 @@ struct Writer {
     groups(c.reactors, c.xdictionary_handle);
     out.handle(330, owner);
     out.text(100, "AcDbEntity");
-    if ((owner == paper && paper != kNoHandle) || c.entity_mode == std::optional<std::uint8_t>(1)) out.i16(67, 1);
+    if (in_paper_space || (owner == paper && paper != kNoHandle) || c.entity_mode == std::optional<std::uint8_t>(1))
+      out.i16(67, 1);
     out.text(8, c.layer.empty() ? std::string_view("0") : std::string_view(c.layer));
     if (!c.linetype.empty()) out.text(6, c.linetype);
     color(c.color);
@@ -1208,7 +1212,12 @@ struct Writer {
     out.point(10, e.center);
     out.real(40, e.width);
     out.real(41, e.height);
-    out.i16(68, e.off_screen ? -1 : e.dxf_status && *e.dxf_status > 0 ? *e.dxf_status : e.status.is_on ? 1 : 0);
+    // -1 for a viewport off the screen; else a stacking order as read from DXF, or an
+    // active viewport's number, 0 for one that is off (a DWG read keeps status 0).
+    out.i16(68, e.off_screen                       ? -1
+                : e.dxf_status && *e.dxf_status > 0 ? *e.dxf_status
+                : e.status.is_on                    ? e.id
+                                                    : 0);
     out.i16(69, e.id);
     // Before R2000 the view lives in the viewport's ACAD extended data.
     if (!at_least(version, DwgVersion::AC1015)) return;
@@ -2319,7 +2328,8 @@ void write_blocks(Writer& w, std::unordered_map<Handle, std::pair<Handle, Handle
   for (const auto& entry : w.doc.block_records) {
     const BlockRecord& r = entry.record;
     const auto [begin, end] = block_handles[r.handle];
-    const bool paper = r.handle == w.paper;
+    const bool paper = r.handle == w.paper || r.name.size() >= 12 &&
+                                              eq_ignore_ascii_case(std::string_view(r.name).substr(0, 12), "*Paper_Space");
     out.text(0, "BLOCK");
     out.handle(5, begin);
     out.handle(330, r.handle);
@@ -2335,7 +2345,12 @@ void write_blocks(Writer& w, std::unordered_map<Handle, std::pair<Handle, Handle
     out.text(3, r.name);
     out.text(1, r.xref_path);
     if (!r.description.empty()) out.text(4, r.description);
-    if (r.handle != w.model && r.handle != w.paper) w.entities_of(r);
+    if (r.handle != w.model && r.handle != w.paper) {
+      const bool was = w.in_paper_space;
+      w.in_paper_space = paper || was;
+      w.entities_of(r);
+      w.in_paper_space = was;
+    }
     out.text(0, "ENDBLK");
     out.handle(5, end);
     out.handle(330, r.handle);

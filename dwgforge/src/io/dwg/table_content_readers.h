@@ -1,0 +1,75 @@
+// Tables in DWG records: the typed cell values, cell styles and content formats, the
+// cells, rows and columns of a table's content (the TABLECONTENT record and, from
+// AC1024, the ACAD_TABLE record), and the older ACAD_TABLE body that carries every
+// cell with its overrides. Counts the record cannot hold fail the stream; the caller
+// drops a record whose stream failed.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "entities/table_entity.h"
+#include "io/dwg/object_readers.h"
+
+namespace dwgforge::io::dwg {
+
+// A colour in its AC1018 form, which table styles, cell styles and content formats
+// use in every version (an AC1015 style is as long as the same style in AC1018).
+Color read_true_color(ObjectBody& in);
+
+// A typed value. `wide` selects the layout of AC1021 and later (flags, unit type,
+// format and formatted texts; string data as UTF-16); `keep_general` keeps bit 512 of
+// the data type, else it is cleared before the data are read.
+CellValue read_cell_value(ObjectBody& in, bool wide, bool keep_general);
+
+// The eleven fields of a content format block.
+struct ContentFormat {
+  std::int32_t override_flags = 0, property_flags = 0, value_data_type = 0, value_unit_type = 0;
+  std::string value_format;
+  double rotation = 0.0, scale = 1.0, text_height = 0.18;
+  std::int32_t alignment = 0;
+  Color color = Color::by_block();
+  std::optional<Handle> text_style;
+};
+ContentFormat read_content_format(ObjectBody& in);
+
+// One border entry of a cell style: its edge flags, and its properties when the flags
+// name exactly one of the six edges.
+struct CellBorderEntry {
+  std::int32_t edge_flags = 0;
+  bool has_properties = false;
+  std::int32_t override_flags = 0;
+  bool double_line = false;
+  Color color = Color::by_block();
+  LineWeight line_weight = LineWeight::by_layer();
+  std::optional<Handle> line_type;
+  bool invisible = false;
+  double double_spacing = 0.0;
+};
+CellBorderEntry read_cell_border_entry(ObjectBody& in);
+
+// A cell-style block; data flags of 0 stand for no style.
+std::optional<CellStyle> read_cell_style(ObjectBody& in);
+
+// The content shared by TABLECONTENT and the ACAD_TABLE record from AC1024.
+struct TableContentData {
+  std::string name, description;
+  std::vector<TableColumn> columns;
+  std::vector<TableRow> rows;
+  std::vector<Handle> field_handles;
+  std::optional<CellStyle> base_style;
+  std::vector<CellRange> merged_ranges;
+  std::optional<Handle> table_style;
+};
+TableContentData read_table_content(ObjectBody& in);
+
+// The ACAD_TABLE body after its block-reference part (whose handles the caller has
+// read): the older form before AC1024, the content form from AC1024.
+void read_table_body(ObjectBody& in, Table& t);
+
+// The merged ranges from the stored list and the cells' spans, written back into the
+// table: every cell inside a range merged, each range's top-left cell spanning it.
+void normalize_merged_cells(Table& t);
+
+}  // namespace dwgforge::io::dwg

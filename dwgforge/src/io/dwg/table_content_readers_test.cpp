@@ -1,0 +1,395 @@
+// Tables in DWG records: the example drawings' tables against their DXF twins, and
+// hand-made streams for the typed values, cell styles and the older table body.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "entities/entity.h"
+#include "io/dwg/bit_writer.h"
+#include "objects/cad_object.h"
+#include "io/dwg/record_test_support.h"
+#include "io/dwg/table_content_readers.h"
+#include "io/dxf/reader/reader_test_support.h"
+#include "tests/support/shared_data.h"
+
+namespace dwgforge::io::dwg {
+namespace {
+
+const Table* first_table(const CadDocument& d) {
+  for (std::size_t i = 0; i < d.entity_count(); ++i) {
+    if (const auto* t = d.entity_at(i).get_if<Table>()) return t;
+  }
+  return nullptr;
+}
+
+// The text a cell shows: its first content with a text, else empty.
+std::string cell_text(const TableCell& c) {
+  for (const CellContent& content : c.contents) {
+    if (!content.value.text.empty()) return content.value.text;
+    if (!content.value.formatted_value.empty()) return content.value.formatted_value;
+  }
+  return {};
+}
+
+// The example drawings (data/dwg/SOURCES.md, item 3) hold one table of 20 rows and 9
+// columns: the older body up to 2007, the table content from 2010. Each DWG table has
+// its twin's grid, sizes, texts, merges, style and placement.
+TEST(DwgTable, ExampleDrawingsMatchTheirDxfTwins) {
+  for (const char* version : {"2000", "2004", "2007", "2010", "2013", "2018"}) {
+    const auto dwg = lumetra::testing::SharedFile(std::string("data/dwg/libredwg/example_") + version + ".dwg");
+    const auto dxf = lumetra::testing::SharedFile(std::string("data/dxf/libredwg/example_") + version + ".dxf");
+    if (dwg.empty() || dxf.empty()) GTEST_SKIP() << "shared example drawings not found";
+    const auto doc = testing::read_dwg_file(dwg);
+    const auto twin = io::dxf::testing::read_corpus_dxf(dxf);
+    ASSERT_TRUE(doc && twin) << version;
+    const Table* ours = first_table(*doc);
+    const Table* theirs = first_table(*twin);
+    ASSERT_NE(ours, nullptr) << version;
+    ASSERT_NE(theirs, nullptr) << version;
+    EXPECT_EQ(ours->common.handle, theirs->common.handle) << version;
+    EXPECT_NEAR(ours->insertion_point.x, theirs->insertion_point.x, 1e-9) << version;
+    EXPECT_NEAR(ours->insertion_point.y, theirs->insertion_point.y, 1e-9) << version;
+    EXPECT_EQ(ours->horizontal_direction, theirs->horizontal_direction) << version;
+    EXPECT_EQ(ours->table_style_handle, theirs->table_style_handle) << version;
+    EXPECT_EQ(ours->block_record_handle, theirs->block_record_handle) << version;
+    ASSERT_EQ(ours->rows.size(), 20u) << version;
+    ASSERT_EQ(ours->rows.size(), theirs->rows.size()) << version;
+    ASSERT_EQ(ours->columns.size(), theirs->columns.size()) << version;
+    for (std::size_t c = 0; c < ours->columns.size(); ++c)
+      EXPECT_DOUBLE_EQ(ours->columns[c].width, theirs->columns[c].width) << version << " column " << c;
+    int texts = 0;
+    for (std::size_t r = 0; r < ours->rows.size(); ++r) {
+      EXPECT_DOUBLE_EQ(ours->rows[r].height, theirs->rows[r].height) << version << " row " << r;
+      ASSERT_EQ(ours->rows[r].cells.size(), theirs->rows[r].cells.size()) << version << " row " << r;
+      for (std::size_t c = 0; c < ours->rows[r].cells.size(); ++c) {
+        const TableCell& a = ours->rows[r].cells[c];
+        const TableCell& b = theirs->rows[r].cells[c];
+        const std::string at = std::string(version) + " cell " + std::to_string(r) + "," + std::to_string(c);
+        EXPECT_EQ(cell_text(a), cell_text(b)) << at;
+        EXPECT_EQ(a.merge_width, b.merge_width) << at;
+        EXPECT_EQ(a.merge_height, b.merge_height) << at;
+        texts += !cell_text(a).empty();
+      }
+    }
+    EXPECT_GE(texts, 3) << version;
+    // The title row spans the nine columns.
+    EXPECT_EQ(ours->rows[0].cells[0].merge_width, 9) << version;
+  }
+}
+
+// The table geometry record (one in each example drawing): the size of every cell
+// and the placement of its contents, pair for pair as the twin holds them.
+TEST(DwgTable, GeometryRecordsMatchTheirDxfTwins) {
+  for (const char* version : {"2000", "2010", "2018"}) {
+    SCOPED_TRACE(version);
+    const auto dwg = lumetra::testing::SharedFile(std::string("data/dwg/libredwg/example_") + version + ".dwg");
+    const auto dxf = lumetra::testing::SharedFile(std::string("data/dxf/libredwg/example_") + version + ".dxf");
+    if (dwg.empty() || dxf.empty()) GTEST_SKIP() << "shared example drawings not found";
+    const auto doc = testing::read_dwg_file(dwg);
+    const auto twin = io::dxf::testing::read_corpus_dxf(dxf);
+    ASSERT_TRUE(doc && twin);
+    auto body = [](const CadDocument& d) {
+      std::vector<std::pair<std::int32_t, std::string>> pairs;
+      for (const auto& [h, o] : d.objects()) {
+        const auto* u = o.get_if<UnknownObject>();
+        if (u == nullptr || u->dxf_name != "TABLEGEOMETRY" || !u->raw_dxf_codes) continue;
+        const auto& codes = *u->raw_dxf_codes;
+        auto from = std::find_if(codes.begin(), codes.end(), [](const auto& p) { return p.first == 100; });
+        pairs.assign(from, codes.end());
+      }
+      return pairs;
+    };
+    const auto ours = body(*doc), theirs = body(*twin);
+    ASSERT_EQ(ours.size(), theirs.size());
+    ASSERT_GT(ours.size(), 900u);
+    for (std::size_t i = 0; i < ours.size(); ++i) {
+      ASSERT_EQ(ours[i].first, theirs[i].first) << i;
+      if (ours[i].first == 100) continue;
+      EXPECT_NEAR(std::stod(ours[i].second), std::stod(theirs[i].second), 1e-9) << i << " code " << ours[i].first;
+    }
+  }
+}
+
+// A record's main and handle streams written by hand, read back through ObjectBody.
+// Texts stay in the main stream, as before AC1021; the wide layouts are chosen by the
+// readers' own switches.
+struct Streams {
+  explicit Streams(DwgVersion v) : version(v), data(v), handles(v) {}
+  DwgVersion version;
+  BitWriter data, handles;
+  std::vector<std::uint8_t> data_bytes, handle_bytes;
+  std::optional<BitReader> d, h;
+  std::optional<ObjectBody> body;
+  ObjectBody& read() {
+    data.write_raw_long(0);  // room so a last field never touches the end
+    handles.write_raw_long(0);
+    data_bytes = data.take();
+    handle_bytes = handles.take();
+    d.emplace(data_bytes.data(), data_bytes.size(), version);
+    h.emplace(handle_bytes.data(), handle_bytes.size(), version);
+    body.emplace(ObjectBody{*d, *h, version, Handle{0x100}, 0, nullptr});
+    return *body;
+  }
+};
+
+void write_cmc_ac1018(BitWriter& w, std::int16_t index) {
+  w.write_bit_short(0);
+  w.write_bit_long(static_cast<std::int32_t>(0xC3000000u | static_cast<std::uint32_t>(index)));
+  w.write_byte(0);
+}
+
+// Typed values: which fields each layout and type reads, and what lands where.
+TEST(DwgTable, CellValuesReadTheirLayout) {
+  {  // Flags with bit 0: no data, but the unit type and both texts follow.
+    Streams s(DwgVersion::AC1018);
+    s.data.write_bit_long(1);
+    s.data.write_bit_long(2);
+    s.data.write_bit_long(4);  // unit: area
+    s.data.write_text("%lu2");
+    s.data.write_text("");
+    s.data.write_bit_long(77);
+    ObjectBody& in = s.read();
+    const CellValue v = read_cell_value(in, true, true);
+    EXPECT_EQ(v.value_type, CellValueType::Double);
+    EXPECT_EQ(v.numeric_value, 0.0);
+    EXPECT_EQ(v.unit_type, CellUnitType::Area);
+    EXPECT_EQ(v.format, "%lu2");
+    EXPECT_EQ(in.data.read_bitlong(), 77);
+  }
+  {  // 512 kept is text; cleared, it is read as a long. Unit 12 has no formatted text.
+    for (const bool keep : {true, false}) {
+      Streams s(DwgVersion::AC1018);
+      s.data.write_bit_long(0);
+      s.data.write_bit_long(512);
+      s.data.write_bit_long(keep ? 0 : 41);  // an empty text, or the long
+      s.data.write_bit_long(12);
+      s.data.write_text("f");
+      s.data.write_bit_long(77);
+      ObjectBody& in = s.read();
+      const CellValue v = read_cell_value(in, true, keep);
+      EXPECT_EQ(v.raw_type_code, 512);
+      EXPECT_EQ(v.value_type, keep ? CellValueType::General : CellValueType::Unknown);
+      EXPECT_EQ(v.numeric_value, keep ? 0.0 : 41.0);
+      EXPECT_EQ(v.unit_type, CellUnitType::NoUnits);
+      EXPECT_EQ(v.raw_unit_type_code, 12);
+      EXPECT_TRUE(v.formatted_value.empty());
+      EXPECT_EQ(in.data.read_bitlong(), 77) << keep;
+    }
+  }
+  {  // A string as UTF-16 with its terminator; a 2D point with its size word.
+    Streams s(DwgVersion::AC1018);
+    const std::uint8_t text[] = {'A', 0, 0xE9, 0, 0, 0};
+    s.data.write_bit_long(0);
+    s.data.write_bit_long(4);
+    s.data.write_bit_long(6);
+    s.data.write_bytes(text, sizeof text);
+    s.data.write_bit_long(0);
+    s.data.write_text("");
+    s.data.write_text("shown");
+    s.data.write_bit_long(0);
+    s.data.write_bit_long(16);
+    s.data.write_bit_long(16);
+    s.data.write_raw_double(1.5);
+    s.data.write_raw_double(-2.0);
+    s.data.write_bit_long(0);
+    s.data.write_text("");
+    s.data.write_text("");
+    ObjectBody& in = s.read();
+    const CellValue a = read_cell_value(in, true, true);
+    EXPECT_EQ(a.text, "A\xC3\xA9");
+    EXPECT_EQ(a.formatted_value, "shown");
+    const CellValue p = read_cell_value(in, true, true);
+    EXPECT_EQ(p.value_type, CellValueType::Point2D);
+    EXPECT_EQ(p.point_value, (Vector3{1.5, -2.0, 0.0}));
+  }
+}
+
+// A cell style: data flags 0 stand for none; a border of two edges reads nothing
+// more; the four sides replace their border, the two inner edges are added.
+TEST(DwgTable, CellStyleBordersGoByTheirEdge) {
+  Streams s(DwgVersion::AC1018);
+  s.data.write_bit_long(2);
+  s.data.write_bit_short(0);  // no style
+  s.data.write_bit_long(258);  // low byte 2: a row style
+  s.data.write_bit_short(1);
+  s.data.write_bit_long(0);
+  s.data.write_bit_long(0);
+  write_cmc_ac1018(s.data, 0);  // ByBlock background: no fill
+  s.data.write_bit_long(1);
+  for (int i = 0; i < 4; ++i) s.data.write_bit_long(0);  // content format
+  s.data.write_text("");
+  s.data.write_bit_double(0.0);
+  s.data.write_bit_double(1.0);
+  s.data.write_bit_long(5);
+  write_cmc_ac1018(s.data, 3);
+  s.handles.write_handle(5, 0x11);
+  s.data.write_bit_double(2.5);
+  s.data.write_bit_short(2);  // bit 0 clear: no margins
+  s.data.write_bit_long(3);
+  s.data.write_bit_long(3);  // two edges: the entry ends here
+  for (const std::int32_t edge : {1, 16}) {
+    s.data.write_bit_long(edge);
+    s.data.write_bit_long(0);
+    s.data.write_bit_long(2);  // double
+    write_cmc_ac1018(s.data, edge == 1 ? 1 : 2);
+    s.data.write_bit_long(-2);
+    s.handles.write_handle(5, 0);
+    s.data.write_bit_long(1);
+    s.data.write_bit_double(0.5);
+  }
+  s.data.write_bit_long(77);
+  ObjectBody& in = s.read();
+  EXPECT_FALSE(read_cell_style(in).has_value());
+  const std::optional<CellStyle> st = read_cell_style(in);
+  ASSERT_TRUE(st.has_value());
+  EXPECT_EQ(st->style_type, CellStyleType::Row);
+  EXPECT_FALSE(st->fill_enabled);
+  EXPECT_EQ(st->content_color, Color::from_index(3));
+  EXPECT_EQ(st->text_style_handle, Handle{0x11});
+  EXPECT_EQ(st->text_height, 2.5);
+  EXPECT_EQ(st->alignment, 5);
+  EXPECT_EQ(st->margin_left, 0.06);
+  EXPECT_EQ(st->top_border.color, Color::from_index(1));
+  EXPECT_EQ(st->top_border.border_type, CellBorderType::Double);
+  EXPECT_EQ(st->top_border.line_weight, LineWeight::by_block());
+  EXPECT_TRUE(st->top_border.invisible);
+  EXPECT_EQ(st->bottom_border.color, Color::by_block());
+  ASSERT_EQ(st->additional_borders.size(), 1u);
+  EXPECT_EQ(st->additional_borders[0].first, 16u);
+  EXPECT_EQ(st->applied_border_edges.bits, 17u);
+  EXPECT_EQ(in.data.read_bitlong(), 77);
+}
+
+// The older body (AC1018): a text cell with its text, a block cell with an
+// attribute, a cell override of the top border, table overrides and border colours;
+// a grid the record cannot hold reads as empty.
+TEST(DwgTable, OlderBodyReadsCellsAndOverrides) {
+  Streams s(DwgVersion::AC1018);
+  s.data.write_bit_short(3);  // value flags
+  s.data.write_3bit_double({0.0, 1.0, 0.0});
+  s.data.write_bit_long(2);  // columns
+  s.data.write_bit_long(1);  // rows
+  s.data.write_bit_double(10.0);
+  s.data.write_bit_double(20.0);
+  s.data.write_bit_double(4.0);
+  s.handles.write_handle(5, 0x30);  // table style
+  auto cell_head = [&](std::int16_t type, std::uint64_t value) {
+    s.data.write_bit_short(type);
+    s.data.write_byte(0);
+    s.data.write_bit(false);
+    s.data.write_bit(true);
+    s.data.write_bit_long(1);
+    s.data.write_bit_long(1);
+    s.data.write_bit_double(0.0);
+    s.handles.write_handle(5, value);
+  };
+  cell_head(1, 0);
+  s.data.write_text("Title");
+  s.data.write_bit(true);
+  s.data.write_bit_long(0x400);  // top border line weight and visibility
+  s.data.write_byte(0);
+  s.data.write_bit_short(25);
+  s.data.write_bit_short(0);
+  cell_head(2, 0x40);
+  s.data.write_bit_double(2.0);
+  s.data.write_bit(true);
+  s.data.write_bit_short(1);
+  s.handles.write_handle(5, 0x41);
+  s.data.write_bit_short(3);
+  s.data.write_text("A1");
+  s.data.write_bit(false);
+  s.data.write_bit(true);  // table overrides
+  s.data.write_bit_long(0x40 | 0x400);
+  write_cmc_ac1018(s.data, 5);
+  s.data.write_bit(true);
+  s.data.write_bit(true);  // border colours: bits 0 and 17
+  s.data.write_bit_long(1 | (1 << 17));
+  write_cmc_ac1018(s.data, 1);
+  write_cmc_ac1018(s.data, 2);
+  s.data.write_bit(false);
+  s.data.write_bit(false);
+  s.data.write_bit_long(77);
+  ObjectBody& in = s.read();
+  Table t;
+  read_table_body(in, t);
+  ASSERT_FALSE(in.data.failed());
+  EXPECT_EQ(in.data.read_bitlong(), 77);
+  EXPECT_EQ(t.value_flags, 3);
+  EXPECT_EQ(t.table_style_handle, Handle{0x30});
+  ASSERT_EQ(t.columns.size(), 2u);
+  EXPECT_EQ(t.columns[1].width, 20.0);
+  ASSERT_EQ(t.rows.size(), 1u);
+  ASSERT_EQ(t.rows[0].cells.size(), 2u);
+  const TableCell& text = t.rows[0].cells[0];
+  EXPECT_EQ(cell_text(text), "Title");
+  ASSERT_TRUE(text.style.has_value());
+  EXPECT_EQ(text.style->top_border.line_weight, LineWeight::width(25));
+  EXPECT_TRUE(text.style->top_border.invisible);
+  const TableCell& block = t.rows[0].cells[1];
+  EXPECT_EQ(block.cell_type, TableCellType::Block);
+  ASSERT_EQ(block.contents.size(), 1u);
+  EXPECT_EQ(block.contents[0].block_handle, Handle{0x40});
+  ASSERT_EQ(block.contents[0].attributes.size(), 1u);
+  EXPECT_EQ(block.contents[0].attributes[0].definition_handle, Handle{0x41});
+  EXPECT_EQ(block.contents[0].attributes[0].index, 3);
+  EXPECT_EQ(block.contents[0].attributes[0].value, "A1");
+  ASSERT_TRUE(t.legacy_style_override.has_value());
+  EXPECT_EQ(t.legacy_style_override->row_colors.size(), 1u);
+  EXPECT_EQ(t.legacy_style_override->row_fill_none.size(), 1u);
+  EXPECT_TRUE(t.legacy_style_override->row_fill_colors.empty());
+  ASSERT_TRUE(t.legacy_border_colors.has_value());
+  EXPECT_EQ(t.legacy_border_colors->values, (std::vector<std::int32_t>{1, 2}));
+  EXPECT_FALSE(t.legacy_border_line_weights.has_value());
+  EXPECT_TRUE(t.override_flag && t.override_border_color);
+
+  Streams big(DwgVersion::AC1018);
+  big.data.write_bit_short(1);
+  big.data.write_3bit_double({1.0, 0.0, 0.0});
+  big.data.write_bit_long(4000);
+  big.data.write_bit_long(4000);
+  Table empty;
+  read_table_body(big.read(), empty);
+  EXPECT_TRUE(empty.rows.empty() && empty.columns.empty());
+  EXPECT_EQ(empty.value_flags, 1);
+}
+
+// A count the record could hold but no table has is refused before anything is
+// allocated for it: 600000 cells in 1.4 MB of record.
+TEST(DwgTable, HugeCellCountsAreRefused) {
+  Streams s(DwgVersion::AC1018);
+  s.data.write_text("");
+  s.data.write_text("");
+  s.data.write_bit_long(0);       // columns
+  s.data.write_bit_long(1);       // rows
+  s.data.write_bit_long(600000);  // cells of the first row
+  for (int i = 0; i < 1400000; ++i) s.data.write_byte(0);
+  ObjectBody& in = s.read();
+  const TableContentData t = read_table_content(in);
+  EXPECT_TRUE(in.data.failed());
+  EXPECT_TRUE(t.rows.empty());
+}
+
+// Merged ranges come from the stored list and the spans: inside cells are marked,
+// the top-left cell spans the range.
+TEST(DwgTable, MergedRangesAreWrittenIntoTheCells) {
+  Table t;
+  t.columns.resize(3);
+  t.rows.resize(2);
+  for (TableRow& r : t.rows) r.cells.resize(3);
+  t.merged_ranges = {CellRange{0, 0, 0, 5}, CellRange{0, 0, 0, 5}};
+  t.rows[1].cells[1].merge_width = 2;
+  normalize_merged_cells(t);
+  ASSERT_EQ(t.merged_ranges.size(), 2u);
+  EXPECT_EQ(t.merged_ranges[0], (CellRange{0, 0, 0, 2}));
+  EXPECT_EQ(t.merged_ranges[1], (CellRange{1, 1, 1, 2}));
+  EXPECT_EQ(t.rows[0].cells[0].merge_width, 3);
+  EXPECT_EQ(t.rows[0].cells[0].merged, 0);
+  EXPECT_EQ(t.rows[0].cells[2].merged, 1);
+  EXPECT_EQ(t.rows[1].cells[2].merged, 1);
+  EXPECT_EQ(t.rows[1].cells[0].merged, 0);
+}
+
+}  // namespace
+}  // namespace dwgforge::io::dwg
