@@ -2648,6 +2648,81 @@ void write_table_style(Writer& w, const TableStyle& t) {
   }
 }
 
+// One visual style property: under the given code or the default of its kind, an
+// integer in the width its code calls for, a colour as its index (and 420 for a true
+// colour), then the flags word when asked.
+void write_visual_style_property(PairWriter& out, const VisualStyleProperty& p, std::optional<std::int32_t> code,
+                                 bool with_operation) {
+  using K = PropertyValue::Kind;
+  const PropertyValue& v = p.value;
+  // A number in the type its code calls for (a 32-bit value cut to its low 16 bits
+  // under a 16-bit code), whatever the kind held: a binary file has no other way.
+  auto number = [&](std::int32_t c, double real, std::int64_t whole) {
+    switch (group_code_value_type(c)) {
+      case GroupValueType::Real: out.real(c, real); break;
+      case GroupValueType::Int32:
+      case GroupValueType::Int64: out.i32(c, whole); break;
+      case GroupValueType::Boolean: out.boolean(c, whole != 0); break;
+      case GroupValueType::Text: out.text(c, std::to_string(whole)); break;
+      default: out.i16(c, static_cast<std::int16_t>(whole)); break;
+    }
+  };
+  switch (v.kind) {
+    case K::Int16:
+    case K::Int32: number(code.value_or(90), static_cast<double>(v.integer), v.integer); break;
+    case K::Double: number(code.value_or(40), v.real, truncate_to_int32(v.real)); break;
+    case K::Bool: number(code.value_or(290), v.boolean ? 1.0 : 0.0, v.boolean ? 1 : 0); break;
+    case K::Text: out.text(code.value_or(1), v.text); break;
+    case K::Color:
+      out.i16(code.value_or(62), v.color.to_aci());
+      if (v.color.kind == ColorKind::Rgb) out.i32(420, v.color.true_color_value());
+      break;
+  }
+  if (with_operation) out.i16(176, p.operation);
+}
+
+// A visual style in the layout of the output version: the 24 legacy settings under
+// codes of their own before AC1024, the 28 settings each with its flags at AC1024,
+// then the counted list of typed values.
+void write_visual_style(Writer& w, const VisualStyle& s) {
+  PairWriter& out = w.out;
+  object_head(w, "VISUALSTYLE", s, "AcDbVisualStyle");
+  out.text(2, s.description);
+  out.i16(70, s.style_type);
+  if (w.version <= DwgVersion::AC1021) {
+    out.i16(71, s.face_lighting_model);
+    out.i16(72, s.face_lighting_quality);
+    out.i16(73, s.face_color_mode);
+    out.i32(90, s.face_modifiers);
+    out.i16(74, static_cast<std::int16_t>(s.edge_style_model));  // a 16-bit code
+    out.i32(91, s.edge_style);
+    static constexpr std::int32_t kLegacyCodes[24] = {40, 41, 63, 64, 65, 75, 42, 92, 66, 43, 76, 77,
+                                                      78, 67, 79, 170, 171, 290, 174, 175, 93, 44, 173, 45};
+    const std::vector<VisualStyleProperty> legacy = s.properties_24();
+    for (std::size_t i = 0; i < legacy.size() && i < 24; ++i) {
+      write_visual_style_property(out, legacy[i], kLegacyCodes[i], false);
+    }
+    out.boolean(291, s.internal_only);
+    return;
+  }
+  out.i16(177, s.internal_flags);
+  out.boolean(291, s.internal_only);
+  std::vector<VisualStyleProperty> properties = s.properties_28();
+  if (w.version == DwgVersion::AC1024) {
+    static constexpr std::int32_t kCodes[28] = {71, 72, 73, 90, 40, 41, 63, 74, 91, 64, 65, 75, 175, 42,
+                                                92, 66, 43, 76, 77, 78, 67, 79, 170, 171, 290, 93, 44, 173};
+    for (std::size_t i = 0; i < properties.size() && i < 28; ++i) {
+      write_visual_style_property(out, properties[i], kCodes[i], true);
+    }
+    return;
+  }
+  const std::vector<VisualStyleProperty> more = VisualStyle::post2010_properties(s.properties);
+  properties.insert(properties.end(), more.begin(), more.end());
+  const std::size_t count = std::min<std::size_t>(properties.size(), 32767);
+  out.i16(70, static_cast<std::int64_t>(count));
+  for (std::size_t i = 0; i < count; ++i) write_visual_style_property(out, properties[i], std::nullopt, true);
+}
+
 bool has_small_object_form(const CadObject& o) {
   return o.get_if<Group>() != nullptr || o.get_if<Scale>() != nullptr || o.get_if<ImageDefinition>() != nullptr ||
          o.get_if<ImageDefinitionReactor>() != nullptr || o.get_if<RasterVariables>() != nullptr ||
@@ -2656,7 +2731,7 @@ bool has_small_object_form(const CadObject& o) {
          o.get_if<DictionaryVariable>() != nullptr || o.get_if<SortEntitiesTable>() != nullptr ||
          o.get_if<MultiLeaderStyle>() != nullptr || o.get_if<UnderlayDefinition>() != nullptr ||
          o.get_if<PlotSettings>() != nullptr || o.get_if<SpatialFilter>() != nullptr ||
-         o.get_if<FieldList>() != nullptr || o.get_if<TableStyle>() != nullptr;
+         o.get_if<FieldList>() != nullptr || o.get_if<TableStyle>() != nullptr || o.get_if<VisualStyle>() != nullptr;
 }
 
 // A stub object: the pairs it was read as when it has them, else its head and the
@@ -2752,6 +2827,8 @@ void write_object(Writer& w, const CadObject& o) {
     }
   } else if (const TableStyle* t = o.get_if<TableStyle>()) {
     write_table_style(w, *t);
+  } else if (const VisualStyle* v = o.get_if<VisualStyle>()) {
+    write_visual_style(w, *v);
   } else if (!write_small_object(w, o)) {
     return;  // kinds only the DWG side fills have no DXF form here yet
   }
