@@ -570,7 +570,7 @@ static bool written_object_kind(const CadObject& o) {
                std::is_same_v<T, RasterVariables> || std::is_same_v<T, WipeoutVariables> ||
                std::is_same_v<T, UnderlayDefinition> || std::is_same_v<T, SortEntitiesTable> ||
                std::is_same_v<T, Scale> || std::is_same_v<T, DbColor> || std::is_same_v<T, SpatialFilter> ||
-               std::is_same_v<T, TableStyle>;
+               std::is_same_v<T, TableStyle> || std::is_same_v<T, VisualStyle>;
       },
       o.value());
 }
@@ -1496,6 +1496,9 @@ void ObjectsWriter::leave_out_round_trip_records(const std::vector<Handle>& hand
     bool visual = false;
     if (const auto* t = o->get_if<TableStyle>(); t != nullptr && !t->cell_styles.empty()) {
       prefix = "ACAD_ROUNDTRIP_PRE2007_TABLESTYLE";
+    } else if (const auto* v = o->get_if<VisualStyle>(); v != nullptr && v->properties.size() >= 58) {
+      prefix = "RTVS";
+      visual = true;
     } else if (const auto* u = o->get_if<UnknownObject>();
                u != nullptr && u->raw_dxf_codes && ascii_upper(u->dxf_name) == "VISUALSTYLE" &&
                visual_style_of(*u).style.properties.size() >= 58) {
@@ -1638,6 +1641,7 @@ void ObjectsWriter::write_object(const CadObject& object) {
         if constexpr (std::is_same_v<T, Scale>) write_scale(r);
         if constexpr (std::is_same_v<T, DbColor>) write_db_color(r);
         if constexpr (std::is_same_v<T, SpatialFilter>) write_spatial_filter(spatial_filter_of(r));
+        if constexpr (std::is_same_v<T, VisualStyle>) write_visual_style({r, r.style_type, r.internal_flags, r.internal_only});
       },
       object.value());
 }
