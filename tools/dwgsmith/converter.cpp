@@ -333,8 +333,12 @@ KindCounts count_model_space(const CadDocument& document, Name name) {
 
 }  // namespace
 
+// An OLE frame kept as its DXF pairs (as a DWG read keeps one) counts as the frame.
 KindCounts count_entity_kinds(const CadDocument& document) {
   return count_model_space(document, [](const dwgforge::Entity& e) -> std::string_view {
+    if (const auto* u = e.get_if<dwgforge::UnknownEntity>(); u != nullptr && u->dxf_name == "OLE2FRAME") {
+      return kKindNames[static_cast<std::size_t>(dwgforge::EntityKind::Ole2Frame)];
+    }
     return kKindNames[static_cast<std::size_t>(e.kind())];
   });
 }

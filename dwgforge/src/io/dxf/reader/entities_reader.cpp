@@ -10,6 +10,7 @@
 #include "io/dxf/reader/entity_common_reader.h"
 #include "io/dxf/reader/extended_entity_readers.h"
 #include "io/dxf/reader/insert_reader.h"
+#include "io/dxf/reader/ole_frame_reader.h"
 #include "io/dxf/reader/polyline_reader.h"
 #include "io/dxf/reader/section_reader.h"
 #include "io/dxf/reader/shape_entity_readers.h"
@@ -168,6 +169,7 @@ std::variant<std::optional<Entity>, CadError> read_entity_record(DxfStreamReader
   }
   if (name == "SECTIONLINE") return wrap(read_sectionline(reader));
   if (name == "DRAWINGVIEW") return wrap(read_drawingview(reader));
+  if (name == "OLE2FRAME") return wrap(read_ole2frame(reader));
   if (name == "PDFUNDERLAY" || name == "DWFUNDERLAY" || name == "DGNUNDERLAY") return wrap(read_underlay(reader, name));
   // The other kinds come here as their readers are built; until then they are kept
   // whole as unknown entities, so nothing is lost.

@@ -6,8 +6,7 @@
 #include <map>
 #include <ostream>
 
-#include "io/dwg/dwg_reader.h"
-#include "io/dwg/dwg_writer.h"
+#include "io/dwg/record_test_support.h"
 #include "io/dxf/reader/reader_test_support.h"
 #include "tests/support/shared_data.h"
 
@@ -193,15 +192,9 @@ TEST(DxfVisualStyle, StylesReadFromDxfComeBackThroughDwg) {
     ASSERT_GE(styles.size(), 20u);
     for (DwgVersion version : {DwgVersion::AC1018, DwgVersion::AC1024, DwgVersion::AC1032}) {
       SCOPED_TRACE(static_cast<int>(version));
-      CadDocument doc = *source;
-      doc.version = version;
-      auto written = dwg::write_dwg_document(doc, nullptr);
-      ASSERT_EQ(written.index(), 0u);
-      dwg::DwgReader reader;
-      reader.data = std::get<0>(written);
-      auto read = dwg::read_dwg_document(reader);
-      ASSERT_EQ(read.index(), 0u);
-      const CadDocument back = testing::write_and_read(std::get<0>(read).first, version, false);
+      const std::optional<CadDocument> through_dwg = dwg::testing::dwg_written_and_read(*source, version);
+      ASSERT_TRUE(through_dwg.has_value());
+      const CadDocument back = testing::write_and_read(*through_dwg, version, false);
       const std::map<Handle, VisualStyle> again = styles_of(back);
       ASSERT_EQ(again.size(), styles.size());
       for (const auto& [h, s] : styles) {

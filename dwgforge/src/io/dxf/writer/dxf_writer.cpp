@@ -620,6 +620,22 @@ struct Writer {
       out.real(40, e->center.x);
       out.real(40, e->center.y);
       out.handle(340, e->scale_handle);
+    } else if (const auto* e = entity.get_if<Ole2Frame>()) {
+      entity_head("OLE2FRAME", c, h, owner);
+      out.text(100, "AcDbOle2Frame");
+      out.i16(70, e->version);
+      if (!e->source_application.empty()) out.text(3, e->source_application);
+      out.point(10, e->upper_left_corner);
+      out.point(11, e->lower_right_corner);
+      out.i16(71, static_cast<std::int16_t>(e->ole_object_type));
+      out.i16(72, e->is_paper_space ? 1 : 0);
+      out.i16(73, e->lock_aspect);
+      const std::vector<std::uint8_t> data = e->object_data();
+      if (!data.empty()) {
+        out.i32(90, static_cast<std::int64_t>(data.size()));
+        out.bytes(310, data);
+      }
+      out.text(1, "OLE");
     } else if (const auto* e = entity.get_if<Tolerance>()) {
       entity_head("TOLERANCE", c, h, owner);
       out.text(100, "AcDbFcf");
