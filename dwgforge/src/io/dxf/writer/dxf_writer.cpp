@@ -1877,15 +1877,42 @@ struct Writer {
       if (e.background_transparency != 0) out.i32(441, e.background_transparency);
     }
     const MTextColumnData& col = e.column_data;
-    if (col.column_type != 0 && at_least(version, DwgVersion::AC1018)) {
-      out.i16(75, col.column_type);
-      out.i16(76, col.column_count);
-      out.i16(78, col.flow_reversed ? 1 : 0);
-      out.i16(79, col.auto_height ? 1 : 0);
-      out.real(48, col.width);
-      out.real(49, col.gutter);
-      if (col.column_type == 2 && !col.auto_height) {
-        for (double h : col.heights) out.real(50, h);
+    if (col.column_type == 0 || !at_least(version, DwgVersion::AC1018)) return;
+    // The heights are listed for columns of their own height; the count is then theirs.
+    const bool listed = col.column_type == 2 && !col.auto_height;
+    const std::int64_t count =
+        listed ? std::min<std::int64_t>(static_cast<std::int64_t>(col.heights.size()), 32767)
+               : std::clamp<std::int64_t>(col.column_count, 0, 32767);
+    if (at_least(version, DwgVersion::AC1032)) {
+      // From R2018 the columns go into the embedded object that ends the record.
+      out.text(101, "Embedded Object");
+      out.i16(70, static_cast<int>(e.attachment_point));
+      out.point(10, Vector3{std::cos(e.rotation), std::sin(e.rotation), 0.0});
+      out.point(11, e.insertion_point);
+      out.real(40, e.rectangle_width);
+      out.real(41, e.rectangle_height.value_or(0.0));
+      out.real(42, e.extents_width);
+      out.real(43, e.extents_height);
+      out.i16(71, col.column_type);
+      out.i16(72, count);
+      out.real(44, col.width);
+      out.real(45, col.gutter);
+      out.i16(73, col.auto_height ? 1 : 0);
+      out.i16(74, col.flow_reversed ? 1 : 0);
+      if (listed) {
+        for (double h : col.heights) out.real(46, h);
+      }
+      return;
+    }
+    out.i16(75, col.column_type);
+    out.i16(76, count);
+    out.i16(78, col.flow_reversed ? 1 : 0);
+    out.i16(79, col.auto_height ? 1 : 0);
+    out.real(48, col.width);
+    out.real(49, col.gutter);
+    if (listed) {
+      for (std::size_t i = 0; i < col.heights.size() && static_cast<std::int64_t>(i) < count; ++i) {
+        out.real(50, col.heights[i]);
       }
     }
   }

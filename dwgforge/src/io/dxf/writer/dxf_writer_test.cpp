@@ -195,5 +195,36 @@ TEST(DxfWriter, TextValuesSurvive) {
   }
 }
 
+
+// Columns of their own heights: the column codes up to R2013, the embedded object
+// that ends the record from R2018; either way they read back the same.
+TEST(DxfWriter, MTextColumnsInEachVersionsForm) {
+  CadDocument doc = new_default_document();
+  MText m;
+  m.value = "one\\Ntwo\\Nthree";
+  m.column_data.column_type = 2;
+  m.column_data.column_count = 3;
+  m.column_data.width = 10;
+  m.column_data.gutter = 1.5;
+  m.column_data.heights = {4, 5, 6};
+  doc.add_entity(Entity(m));
+  for (DwgVersion v : {DwgVersion::AC1027, DwgVersion::AC1032}) {
+    for (bool binary : {false, true}) {
+      SCOPED_TRACE(std::to_string(static_cast<int>(v)) + (binary ? " binary" : " text"));
+      doc.version = v;
+      auto bytes = write_dxf_bytes(doc, {binary});
+      ASSERT_TRUE(std::holds_alternative<std::string>(bytes));
+      const std::string& text = std::get<std::string>(bytes);
+      if (!binary) EXPECT_EQ(text.find("Embedded Object") != std::string::npos, v == DwgVersion::AC1032);
+      auto back = read_bytes(text);
+      ASSERT_TRUE(std::holds_alternative<CadDocument>(back));
+      const MText* got = std::get<CadDocument>(back).entity_at(0).get_if<MText>();
+      ASSERT_NE(got, nullptr);
+      EXPECT_EQ(got->column_data, m.column_data);
+      EXPECT_EQ(got->value, m.value);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace dwgforge::io::dxf
