@@ -1926,6 +1926,10 @@ struct Writer {
   // The first record that cannot be written (a data table whose shape is broken); the
   // file is then not made.
   std::optional<CadError> failure;
+  // The linked column entities joined into their first column (R2018 output), and the
+  // count of those of the model space by record name, when asked for.
+  std::unordered_set<Handle> joined_columns;
+  std::map<std::string, std::uint64_t>* joined = nullptr;
 
   void entities_of(const BlockRecord& rec) {
     for (Handle h : rec.entity_handles) {
@@ -1940,6 +1944,10 @@ struct Writer {
     }
   }
   void written(const Entity& e, const BlockRecord& rec) {
+    if (e.handle() != kNoHandle && joined_columns.count(e.handle()) != 0) {
+      if (joined != nullptr && rec.handle == model) ++(*joined)[std::string(dxf_record_name(e))];
+      return;
+    }
     if (!entity(e, rec.handle) && skipped != nullptr && rec.handle == model) ++(*skipped)[std::string(dxf_record_name(e))];
   }
 };
@@ -3112,6 +3120,107 @@ DwgVersion dxf_output_version(DwgVersion version) {
 }
 
 
+// The column settings and linked column entities that an MTEXT of R2007 to R2013
+// keeps in its ACAD extended data, and that data without them.
+struct LinkedColumns {
+  MTextColumnData data;
+  std::vector<Handle> columns;
+  ExtendedData rest;
+};
+
+std::optional<LinkedColumns> linked_columns_of(const MText& m) {
+  using K = ExtendedDataKind;
+  LinkedColumns out;
+  out.rest = m.common.extended_data;
+  bool info = false, linked = false;
+  for (ExtendedDataRecord& rec : out.rest.records) {
+    if (rec.application_name != "ACAD") continue;
+    std::vector<ExtendedDataValue> kept;
+    const std::vector<ExtendedDataValue>& v = rec.values;
+    for (std::size_t i = 0; i < v.size(); ++i) {
+      if (v[i].kind == K::String && v[i].text == "ACAD_MTEXT_COLUMN_INFO_BEGIN") {
+        info = true;
+        for (++i; i < v.size() && !(v[i].kind == K::String && v[i].text == "ACAD_MTEXT_COLUMN_INFO_END"); ++i) {
+          if (v[i].kind != K::Integer16 || i + 1 >= v.size()) continue;
+          const ExtendedDataValue& x = v[i + 1];
+          MTextColumnData& c = out.data;
+          switch (v[i].integer) {
+            case 75: c.column_type = static_cast<std::uint16_t>(x.integer); ++i; break;
+            case 76: c.column_count = x.integer; ++i; break;
+            case 78: c.flow_reversed = x.integer != 0; ++i; break;
+            case 79: c.auto_height = x.integer != 0; ++i; break;
+            case 48: c.width = x.real; ++i; break;
+            case 49: c.gutter = x.real; ++i; break;
+            case 50:
+              ++i;
+              for (std::int32_t n = x.integer; n > 0 && i + 1 < v.size() && v[i + 1].kind == K::Real; --n) {
+                c.heights.push_back(v[++i].real);
+              }
+              break;
+            default: break;
+          }
+        }
+        continue;
+      }
+      if (v[i].kind == K::String && v[i].text == "ACAD_MTEXT_COLUMNS_BEGIN") {
+        linked = true;
+        for (++i; i < v.size() && !(v[i].kind == K::String && v[i].text == "ACAD_MTEXT_COLUMNS_END"); ++i) {
+          if (v[i].kind == K::Handle) out.columns.push_back(v[i].handle);
+        }
+        continue;
+      }
+      kept.push_back(v[i]);
+    }
+    rec.values = std::move(kept);
+  }
+  if (!info || !linked || out.data.column_type == 0) return std::nullopt;
+  auto& records = out.rest.records;
+  records.erase(std::remove_if(records.begin(), records.end(),
+                               [](const ExtendedDataRecord& r) { return r.application_name == "ACAD" && r.values.empty(); }),
+                records.end());
+  return out;
+}
+
+// From R2018 the columns of an MTEXT are one record: the text of the linked column
+// entities an older drawing has is joined to the first column's, which takes the
+// column settings; the linked ones are not written. A column that is no MTEXT of the
+// drawing leaves its MTEXT as it is.
+std::unordered_set<Handle> join_linked_columns(const CadDocument& doc, CadDocument*& made, CadDocument& copy) {
+  std::unordered_set<Handle> joined;
+  std::vector<std::pair<Handle, MText>> firsts;
+  for (std::size_t i = 0; i < doc.entity_count(); ++i) {
+    const MText* m = doc.entity_at(i).get_if<MText>();
+    if (m == nullptr || m->column_data.column_type != 0 || m->common.handle == kNoHandle) continue;
+    std::optional<LinkedColumns> linked = linked_columns_of(*m);
+    if (!linked) continue;
+    MText first = *m;
+    bool complete = true;
+    for (Handle h : linked->columns) {
+      const Entity* e = h != m->common.handle ? doc.entity(h) : nullptr;
+      const MText* column = e != nullptr ? e->get_if<MText>() : nullptr;
+      if (column == nullptr || joined.count(h) != 0) {
+        complete = false;
+        break;
+      }
+      first.value += column->value;
+    }
+    if (!complete) continue;
+    first.column_data = std::move(linked->data);
+    first.common.extended_data = std::move(linked->rest);
+    for (Handle h : linked->columns) joined.insert(h);
+    firsts.emplace_back(m->common.handle, std::move(first));
+  }
+  if (firsts.empty()) return joined;
+  if (made == nullptr) {
+    copy = doc;
+    made = &copy;
+  }
+  for (auto& [h, first] : firsts) {
+    if (Entity* e = made->entity_mut(h)) *e = Entity(std::move(first));
+  }
+  return joined;
+}
+
 std::variant<std::string, CadError> write_dxf_bytes(const CadDocument& doc, DxfWriteOptions options) {
   const DwgVersion version = dxf_output_version(doc.version);
   // Up to AC1018 text is in the drawing's code page; an unknown page name, and any
@@ -3171,12 +3280,16 @@ std::variant<std::string, CadError> write_dxf_bytes(const CadDocument& doc, DxfW
   order.erase(std::remove_if(order.begin(), order.end(), [&](Handle h) { return h == root || dropped.count(h) != 0; }),
               order.end());
   order.insert(order.begin(), root);
+  std::unordered_set<Handle> joined;
+  if (at_least(version, DwgVersion::AC1032)) joined = join_linked_columns(doc, made, copy);
   const CadDocument& source = made != nullptr ? *made : doc;
   Writer body{source, version, PairWriter(options.binary, page, escape), w.next, kNoHandle, kNoHandle, {}, {}, {}, {}, {}};
   body.model = w.model;
   body.paper = w.paper;
   body.object_handles = std::move(w.object_handles);
   body.skipped = options.skipped;
+  body.joined_columns = std::move(joined);
+  body.joined = options.joined_columns;
   for (Handle h : order) body.object_handles.insert(h);
 
   // A layout that names no block record takes the model space ("Model") or the first
