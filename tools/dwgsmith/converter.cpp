@@ -107,9 +107,10 @@ std::uint64_t elapsed_ms(std::chrono::steady_clock::time_point start) {
 
 // The DXF writer behind the fault barrier.
 std::variant<std::string, ConversionFailure> write_dxf_guarded(const CadDocument& doc, bool binary,
-                                                             KindCounts* skipped = nullptr, bool from_dwg = false) {
+                                                             KindCounts* skipped = nullptr, bool from_dwg = false,
+                                                             KindCounts* joined = nullptr) {
   try {
-    auto r = dwgforge::io::dxf::write_dxf_bytes(doc, {binary, skipped, from_dwg});
+    auto r = dwgforge::io::dxf::write_dxf_bytes(doc, {binary, skipped, from_dwg, joined});
     if (auto* e = std::get_if<CadError>(&r)) return fail(dwgforge::format_error(*e), "write_dxf", 4);
     return std::move(std::get<std::string>(r));
   } catch (...) {
@@ -279,10 +280,12 @@ Outcome dxf2dxf(const std::vector<std::string>& args) {
   CadDocument& doc = std::get<CadDocument>(read);
   const KindCounts counts = count_entity_kinds(doc);
   if (target) doc.version = *target;
-  auto written = write_dxf_guarded(doc, binary);
+  // Linked MTEXT columns joined into their first column (R2018 output) are not lost.
+  KindCounts joined;
+  auto written = write_dxf_guarded(doc, binary, nullptr, false, &joined);
   if (auto* f = std::get_if<ConversionFailure>(&written)) return *f;
   const std::string& out = std::get<std::string>(written);
-  if (auto f = verify_dxf(out, doc, "source DXF")) return *f;
+  if (auto f = verify_dxf(out, doc, "source DXF", joined)) return *f;
   if (auto f = replace_target(args[3], out, "write_dxf")) return *f;
   return "dwgsmith ok dxf2dxf version=" + std::string(version_text(dwgforge::io::dxf::dxf_output_version(doc.version))) +
          " entities=" + std::to_string(total(counts)) + " bytes=" + std::to_string(out.size()) +
@@ -333,8 +336,12 @@ KindCounts count_model_space(const CadDocument& document, Name name) {
 
 }  // namespace
 
+// An OLE frame kept as its DXF pairs (as a DWG read keeps one) counts as the frame.
 KindCounts count_entity_kinds(const CadDocument& document) {
   return count_model_space(document, [](const dwgforge::Entity& e) -> std::string_view {
+    if (const auto* u = e.get_if<dwgforge::UnknownEntity>(); u != nullptr && u->dxf_name == "OLE2FRAME") {
+      return kKindNames[static_cast<std::size_t>(dwgforge::EntityKind::Ole2Frame)];
+    }
     return kKindNames[static_cast<std::size_t>(e.kind())];
   });
 }

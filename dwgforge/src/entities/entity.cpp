@@ -28,6 +28,7 @@ DWGFORGE_KIND(XLine, XLine)
 DWGFORGE_KIND(Mesh, Mesh)
 DWGFORGE_KIND(PolyfaceMesh, PolyfaceMesh)
 DWGFORGE_KIND(Seqend, Seqend)
+DWGFORGE_KIND(Boxed<Ole2Frame>, Ole2Frame)
 DWGFORGE_KIND(PolygonMesh, PolygonMesh)
 DWGFORGE_KIND(Ellipse, Ellipse)
 DWGFORGE_KIND(Text, Text)
@@ -75,7 +76,7 @@ const EntityCommon& Entity::common() const {
           return r.entity_common();
         } else if constexpr (std::is_same_v<R, Boxed<Surface>> || std::is_same_v<R, Boxed<Helix>> ||
                              std::is_same_v<R, Boxed<Table>> || std::is_same_v<R, Boxed<MultiLeader>> ||
-                             std::is_same_v<R, Boxed<ExtendedEntity>>) {
+                             std::is_same_v<R, Boxed<ExtendedEntity>> || std::is_same_v<R, Boxed<Ole2Frame>>) {
           return r->common;
         } else {
           return r.common;

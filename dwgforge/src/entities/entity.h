@@ -21,6 +21,7 @@
 #include "entities/polyline_entities.h"
 #include "entities/modeler_entities.h"
 #include "entities/multileader_entity.h"
+#include "entities/ole_frame_entity.h"
 #include "entities/simple_entities.h"
 #include "entities/surface_entities.h"
 #include "entities/table_entity.h"
@@ -43,7 +44,8 @@ enum class EntityKind : std::uint8_t {
 // constructor hide the box.
 template <typename Record>
 inline constexpr bool kBoxedEntityKind = std::is_same_v<Record, ExtendedEntity> || std::is_same_v<Record, Table> ||
-                                         std::is_same_v<Record, MultiLeader> || std::is_same_v<Record, Helix>;
+                                         std::is_same_v<Record, MultiLeader> || std::is_same_v<Record, Helix> ||
+                                         std::is_same_v<Record, Ole2Frame>;
 
 class Entity {
  public:
@@ -53,7 +55,7 @@ class Entity {
                                XLine, Viewport, AttributeDefinition, AttributeEntity, Leader, Boxed<MultiLeader>, MLine, Mesh,
                                RasterImage,
                                Solid3D, Region, Body, Boxed<Surface>, Boxed<Table>, Tolerance, PolyfaceMesh, Wipeout, Shape, Underlay,
-                               Seqend, PolygonMesh, Light, SectionSymbol, ViewBorder, Boxed<ExtendedEntity>,
+                               Seqend, Boxed<Ole2Frame>, PolygonMesh, Light, SectionSymbol, ViewBorder, Boxed<ExtendedEntity>,
                                UnknownEntity>;
 
   template <typename Record>

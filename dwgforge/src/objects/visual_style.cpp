@@ -35,20 +35,12 @@ std::optional<double> numeric(const PropertyValue& v) {
   }
 }
 
-std::int32_t clamp_to_int32(double d) {
-  if (std::isnan(d)) return 0;
-  const double t = std::trunc(d);
-  if (t >= static_cast<double>(std::numeric_limits<std::int32_t>::max())) return std::numeric_limits<std::int32_t>::max();
-  if (t <= static_cast<double>(std::numeric_limits<std::int32_t>::min())) return std::numeric_limits<std::int32_t>::min();
-  return static_cast<std::int32_t>(t);
-}
-
 // The value carried from the 24-entry list, in the kind of the destination default.
 PropertyValue convert(const PropertyValue& source, const PropertyValue& destination, int place) {
   const std::optional<double> n = numeric(source);
   if (!n) return source;
   switch (destination.kind) {
-    case K::Int32: return PropertyValue::int32(clamp_to_int32(*n));
+    case K::Int32: return PropertyValue::int32(truncate_to_int32(*n));
     case K::Double: return PropertyValue::of_double(place == 4 || place == 5 ? std::fabs(*n) : *n);
     case K::Bool: return PropertyValue::of_bool(*n != 0.0);
     default: return source;
@@ -56,6 +48,14 @@ PropertyValue convert(const PropertyValue& source, const PropertyValue& destinat
 }
 
 }  // namespace
+
+std::int32_t truncate_to_int32(double d) {
+  if (std::isnan(d)) return 0;
+  const double t = std::trunc(d);
+  if (t >= static_cast<double>(std::numeric_limits<std::int32_t>::max())) return std::numeric_limits<std::int32_t>::max();
+  if (t <= static_cast<double>(std::numeric_limits<std::int32_t>::min())) return std::numeric_limits<std::int32_t>::min();
+  return static_cast<std::int32_t>(t);
+}
 
 PropertyValue PropertyValue::int16(std::int16_t v) {
   PropertyValue p;

@@ -31,6 +31,9 @@ struct PropertyValue {
   bool operator==(const PropertyValue& o) const;
 };
 
+// A real cut toward zero and held to the 32-bit range; NaN gives 0.
+std::int32_t truncate_to_int32(double d);
+
 struct VisualStyleProperty {
   PropertyValue value;
   std::int16_t operation = 1;
@@ -43,12 +46,15 @@ struct VisualStyle {
   std::optional<Handle> xdictionary_handle;
   std::vector<Handle> reactors;
   std::string description;
+  std::int16_t style_type = 0;
   std::int16_t face_lighting_model = 0;
   std::int16_t face_lighting_quality = 0;
   std::int16_t face_color_mode = 0;
   std::int32_t face_modifiers = 0;  // bit 0: opacity applies, bit 1: specular level applies
   std::int32_t edge_style_model = 0;
   std::int32_t edge_style = 0;
+  std::int16_t internal_flags = 2;  // DXF group 177
+  bool internal_only = false;       // DXF group 291
   std::vector<VisualStyleProperty> properties;  // as read: 24, 28, 58 or any count
 
   // The 28-entry form (defaults completed, a 24-entry list carried over).

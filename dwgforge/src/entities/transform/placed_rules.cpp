@@ -229,4 +229,18 @@ void transform(ViewBorder& r, const Matrix4& m) {
 }
 DWGFORGE_REFLECT_AS_TRANSFORM(ViewBorder)
 
+// An OLE frame: its two corners.
+BoundingBox box(const Ole2Frame& r) {
+  BoxBuilder b;
+  for (const Vector3& p : {r.upper_left_corner, r.lower_right_corner}) b.add(p);
+  return b.box();
+}
+void translate(Ole2Frame& r, const Vector3& d) {
+  for (Vector3* p : {&r.upper_left_corner, &r.lower_right_corner}) *p = *p + d;
+}
+void transform(Ole2Frame& r, const Matrix4& m) {
+  for (Vector3* p : {&r.upper_left_corner, &r.lower_right_corner}) *p = transform_point(m, *p);
+}
+DWGFORGE_REFLECT_AS_TRANSFORM(Ole2Frame)
+
 }  // namespace dwgforge::entities::kinds

@@ -275,6 +275,8 @@ class ObjectsWriter {
   void write_mline(const MLine& m, Handle handle, const Links& l);
   void write_spline_data(BitWriter& d, const Spline& s);
   void write_ole_frame(const UnknownEntity& u, Handle handle, const Links& l);
+  void write_ole_frame(const EntityCommon& c, std::int16_t object_type, std::int16_t mode,
+                       const std::vector<std::uint8_t>& data, std::uint8_t lock_aspect, Handle handle, const Links& l);
   void write_mesh_polyline(const Entity& e, Handle handle, const Links& l);
   void write_multileader(const MultiLeader& m, Handle handle, const Links& l);
   void write_mleader_context(Record& r, const MultiLeaderAnnotContext& c);
@@ -570,7 +572,7 @@ static bool written_object_kind(const CadObject& o) {
                std::is_same_v<T, RasterVariables> || std::is_same_v<T, WipeoutVariables> ||
                std::is_same_v<T, UnderlayDefinition> || std::is_same_v<T, SortEntitiesTable> ||
                std::is_same_v<T, Scale> || std::is_same_v<T, DbColor> || std::is_same_v<T, SpatialFilter> ||
-               std::is_same_v<T, TableStyle>;
+               std::is_same_v<T, TableStyle> || std::is_same_v<T, VisualStyle>;
       },
       o.value());
 }
@@ -1496,6 +1498,9 @@ void ObjectsWriter::leave_out_round_trip_records(const std::vector<Handle>& hand
     bool visual = false;
     if (const auto* t = o->get_if<TableStyle>(); t != nullptr && !t->cell_styles.empty()) {
       prefix = "ACAD_ROUNDTRIP_PRE2007_TABLESTYLE";
+    } else if (const auto* v = o->get_if<VisualStyle>(); v != nullptr && v->properties.size() >= 58) {
+      prefix = "RTVS";
+      visual = true;
     } else if (const auto* u = o->get_if<UnknownObject>();
                u != nullptr && u->raw_dxf_codes && ascii_upper(u->dxf_name) == "VISUALSTYLE" &&
                visual_style_of(*u).style.properties.size() >= 58) {
@@ -1638,6 +1643,7 @@ void ObjectsWriter::write_object(const CadObject& object) {
         if constexpr (std::is_same_v<T, Scale>) write_scale(r);
         if constexpr (std::is_same_v<T, DbColor>) write_db_color(r);
         if constexpr (std::is_same_v<T, SpatialFilter>) write_spatial_filter(spatial_filter_of(r));
+        if constexpr (std::is_same_v<T, VisualStyle>) write_visual_style({r, r.style_type, r.internal_flags, r.internal_only});
       },
       object.value());
 }
@@ -3590,9 +3596,11 @@ void ObjectsWriter::write_mesh_polyline(const Entity& e, Handle handle, const Li
   write_seqend(c, handle, seqend);
 }
 
-// An OLE frame kept as the DXF pairs it stands for: its object type, space, and data
-// (the envelope's corners made from the frame's own), then the aspect lock.
+// An OLE frame, from its record or kept as the DXF pairs it stands for: its object
+// type, space, and data (the envelope's corners made from the frame's own), then the
+// aspect lock.
 bool ole_frame_written(const Entity& e) {
+  if (e.get_if<Ole2Frame>() != nullptr) return true;
   const auto* u = e.get_if<UnknownEntity>();
   return u != nullptr && u->raw_dxf_codes && ascii_upper(u->dxf_name) == "OLE2FRAME";
 }
@@ -3620,15 +3628,21 @@ void ObjectsWriter::write_ole_frame(const UnknownEntity& u, Handle handle, const
     payload.lower_right_corner = corners[1];
     data = ole2frame_data_bytes(payload);
   }
-  Record r = begin(kOle2Frame, handle, &u.common.extended_data);
-  entity_begin(r, u.common, kOle2Frame, handle, l);
+  write_ole_frame(u.common, object_type, mode, data, 0, handle, l);
+}
+
+void ObjectsWriter::write_ole_frame(const EntityCommon& c, std::int16_t object_type, std::int16_t mode,
+                                    const std::vector<std::uint8_t>& data, std::uint8_t lock_aspect, Handle handle,
+                                    const Links& l) {
+  Record r = begin(kOle2Frame, handle, &c.extended_data);
+  entity_begin(r, c, kOle2Frame, handle, l);
   BitWriter& d = r.data;
   d.write_bit_short(object_type);
   d.write_bit_short(mode);
   d.write_bit_long(static_cast<std::int32_t>(data.size()));
   d.write_bytes(data.data(), data.size());
-  d.write_byte(0);  // aspect not locked
-  entity_handles(r, u.common, l);
+  d.write_byte(lock_aspect);
+  entity_handles(r, c, l);
   finish(r);
 }
 
@@ -4162,6 +4176,11 @@ bool ObjectsWriter::write_entity(const Entity& e, Handle handle, const Links& l)
       d.write_bit_long(mesh->override_option);
     });
   }
+  if (const auto* f = e.get_if<Ole2Frame>()) {
+    write_ole_frame(f->common, static_cast<std::int16_t>(f->ole_object_type), f->dwg_mode, f->object_data(),
+                    f->lock_aspect, handle, l);
+    return true;
+  }
   if (ole_frame_written(e)) {
     write_ole_frame(*e.get_if<UnknownEntity>(), handle, l);
     return true;
@@ -4445,7 +4464,7 @@ bool ObjectsWriter::encoded(const Entity& e) const {
     case EntityKind::Leader: case EntityKind::RasterImage: case EntityKind::Wipeout: case EntityKind::Light:
     case EntityKind::Mesh: case EntityKind::Helix: case EntityKind::MultiLeader:
     case EntityKind::PolyfaceMesh: case EntityKind::PolygonMesh: case EntityKind::Underlay: return true;
-    case EntityKind::Unknown: return ole_frame_written(e);
+    case EntityKind::Unknown: case EntityKind::Ole2Frame: return ole_frame_written(e);
     case EntityKind::Solid3D: case EntityKind::Region: case EntityKind::Body: return true;
     default: return false;
   }

@@ -13,6 +13,7 @@
 #include "document/notification_log.h"
 #include "io/dwg/bit_writer.h"
 #include "io/dwg/dwg_reader.h"
+#include "io/dwg/dwg_writer.h"
 #include "io/dwg/object_builder.h"
 
 namespace dwgforge::io::dwg::testing {
@@ -22,6 +23,20 @@ inline std::optional<CadDocument> read_dwg_file(const std::filesystem::path& pat
   std::ifstream in(path, std::ios::binary);
   DwgReader reader;
   reader.data.assign(std::istreambuf_iterator<char>(in), {});
+  auto read = read_dwg_document(reader);
+  auto* done = std::get_if<std::pair<CadDocument, DwgReadSummary>>(&read);
+  if (!done) return std::nullopt;
+  return std::move(done->first);
+}
+
+// The document written as DWG of `version` and read again; none when either fails.
+inline std::optional<CadDocument> dwg_written_and_read(CadDocument doc, DwgVersion version) {
+  doc.version = version;
+  auto written = write_dwg_document(doc, nullptr);
+  auto* bytes = std::get_if<std::vector<std::uint8_t>>(&written);
+  if (!bytes) return std::nullopt;
+  DwgReader reader;
+  reader.data = std::move(*bytes);
   auto read = read_dwg_document(reader);
   auto* done = std::get_if<std::pair<CadDocument, DwgReadSummary>>(&read);
   if (!done) return std::nullopt;

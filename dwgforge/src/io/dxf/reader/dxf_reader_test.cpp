@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "entities/entity.h"
+#include "io/dxf/reader/reader_test_support.h"
+#include "tests/support/shared_data.h"
 
 namespace dwgforge::io::dxf {
 namespace {
@@ -366,6 +368,42 @@ TEST(DxfReader, VersionsHandlesOwnersAndObjects) {
     ASSERT_NE(d.object(0xE)->get_if<PlaceHolder>(), nullptr);
     EXPECT_EQ(d.object(0xE)->owner_handle(), 0xDu);
   }
+}
+
+}  // namespace
+}  // namespace dwgforge::io::dxf
+
+namespace dwgforge::io::dxf {
+namespace {
+
+// Blocks with no BLOCK_RECORD table take the handle each BLOCK names as its owner,
+// unless something else holds it; a handle handed out instead could be one the
+// entities of a later block carry (dxf-parser's blocks.dxf has no TABLES section).
+TEST(DxfReader, BlocksWithoutTablesTakeTheirOwnersHandles) {
+  CadDocument d = read_ok(text_dxf({{0, "SECTION"}, {2, "BLOCKS"},
+                                    {0, "BLOCK"}, {5, "20"}, {330, "1F"}, {2, "*Model_Space"}, {70, "0"},
+                                    {0, "ENDBLK"}, {5, "21"}, {330, "1F"},
+                                    {0, "BLOCK"}, {5, "31"}, {330, "30"}, {2, "door"}, {70, "0"},
+                                    {0, "LINE"}, {5, "40"}, {330, "30"}, {10, "0"}, {20, "0"}, {11, "1"}, {21, "1"},
+                                    {0, "ENDBLK"}, {5, "32"}, {330, "30"},
+                                    {0, "BLOCK"}, {5, "41"}, {330, "40"}, {2, "window"}, {70, "0"},
+                                    {0, "ENDBLK"}, {5, "42"}, {330, "40"},
+                                    {0, "ENDSEC"}, {0, "EOF"}}));
+  ASSERT_NE(d.block_records.get("door"), nullptr);
+  EXPECT_EQ(d.block_records.get("door")->handle, 0x30u);
+  ASSERT_NE(d.block_records.get("window"), nullptr);
+  EXPECT_NE(d.block_records.get("window")->handle, 0x40u);  // the line holds it
+  EXPECT_NE(d.entity(0x40), nullptr);
+
+  LUMETRA_REQUIRE_SHARED(path, "data/dxf/dxf-parser/blocks.dxf");
+  const std::optional<CadDocument> blocks = testing::read_corpus_dxf(path);
+  ASSERT_TRUE(blocks.has_value());
+  std::size_t records = 0;
+  for (const auto& entry : blocks->block_records) {
+    ++records;
+    EXPECT_EQ(blocks->entity(entry.record.handle), nullptr) << entry.record.name;
+  }
+  EXPECT_EQ(records, 324u);  // the file's BLOCK count
 }
 
 }  // namespace

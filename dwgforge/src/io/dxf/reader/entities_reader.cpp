@@ -10,6 +10,7 @@
 #include "io/dxf/reader/entity_common_reader.h"
 #include "io/dxf/reader/extended_entity_readers.h"
 #include "io/dxf/reader/insert_reader.h"
+#include "io/dxf/reader/ole_frame_reader.h"
 #include "io/dxf/reader/polyline_reader.h"
 #include "io/dxf/reader/section_reader.h"
 #include "io/dxf/reader/shape_entity_readers.h"
@@ -168,6 +169,7 @@ std::variant<std::optional<Entity>, CadError> read_entity_record(DxfStreamReader
   }
   if (name == "SECTIONLINE") return wrap(read_sectionline(reader));
   if (name == "DRAWINGVIEW") return wrap(read_drawingview(reader));
+  if (name == "OLE2FRAME") return wrap(read_ole2frame(reader));
   if (name == "PDFUNDERLAY" || name == "DWFUNDERLAY" || name == "DGNUNDERLAY") return wrap(read_underlay(reader, name));
   // The other kinds come here as their readers are built; until then they are kept
   // whole as unknown entities, so nothing is lost.
@@ -199,7 +201,7 @@ DxfStatus read_dxf_entities(CadDocument& document, SectionReadContext& context) 
 
 std::variant<bool, CadError> read_dxf_blocks(DxfStreamReader& reader, CadDocument& doc) {
   std::string xref_path, name2, name3, description;
-  Handle block_handle = kNoHandle;
+  Handle block_handle = kNoHandle, record_handle = kNoHandle;
   std::optional<double> x, y, z;
   std::int16_t flags = 0;
   // 1. The BLOCK record.
@@ -218,6 +220,9 @@ std::variant<bool, CadError> read_dxf_blocks(DxfStreamReader& reader, CadDocumen
       case 3: name3 = p.text; break;
       case 4: description = p.text; break;
       case 5: if (auto h = parse_handle_exact(p.text)) block_handle = *h; break;
+      case 330:
+        if (record_handle == kNoHandle) record_handle = parse_handle_text(p.text).value_or(kNoHandle);
+        break;
       case 10: if (auto v = p.as_real()) x = v; break;
       case 20: if (auto v = p.as_real()) y = v; break;
       case 30: if (auto v = p.as_real()) z = v; break;
@@ -280,12 +285,21 @@ std::variant<bool, CadError> read_dxf_blocks(DxfStreamReader& reader, CadDocumen
     handles.push_back(entities::handle(entity));
     doc.add_entity(std::move(entity));
   }
-  // 6. The block record, made when the TABLES section did not declare it.
+  // 6. The block record, made when the TABLES section did not declare it: under the
+  // handle the BLOCK names as its owner when nothing else holds that one (a handle
+  // handed out here could be one the entities of a later block carry).
   BlockRecord* rec = doc.block_records.get(name);
   if (rec == nullptr) {
     BlockRecord fresh;
     fresh.name = name;
-    fresh.handle = doc.allocate_handle();
+    const bool owner_free = record_handle != kNoHandle && doc.entity(record_handle) == nullptr &&
+                            doc.object(record_handle) == nullptr && block_record_of(doc, record_handle) == nullptr;
+    if (owner_free) {
+      fresh.handle = record_handle;
+      doc.next_handle = std::max(doc.next_handle, handle_next(record_handle));
+    } else {
+      fresh.handle = doc.allocate_handle();
+    }
     doc.block_records.insert(std::move(fresh));
     rec = doc.block_records.get(name);
   }

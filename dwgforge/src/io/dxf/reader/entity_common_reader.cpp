@@ -43,6 +43,20 @@ void append_hex_bytes(std::string_view text, std::vector<std::uint8_t>& out) {
   }
 }
 
+std::optional<std::vector<std::uint8_t>> hex_chunk_bytes(std::string_view text) {
+  const std::string_view t = str_trim(text);
+  if (t.size() % 2 != 0) return std::nullopt;
+  std::vector<std::uint8_t> out;
+  out.reserve(t.size() / 2);
+  for (std::size_t i = 0; i < t.size(); i += 2) {
+    const int hi = t[i] == '+' ? 0 : hex_digit(t[i]);
+    const int lo = hex_digit(t[i + 1]);
+    if (hi < 0 || lo < 0) return std::nullopt;
+    out.push_back(static_cast<std::uint8_t>(hi * 16 + lo));
+  }
+  return out;
+}
+
 std::variant<bool, CadError> read_common_entity_code(DxfStreamReader& reader, DxfPair p, EntityCommon& c) {
   switch (p.code) {
     case 5: if (auto h = parse_handle_text(p.text)) c.handle = *h; return true;

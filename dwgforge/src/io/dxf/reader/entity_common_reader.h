@@ -1,6 +1,7 @@
 // The group codes every entity shares, and the reader that keeps an entity of a kind
 // without a reader of its own.
 #pragma once
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -17,6 +18,10 @@ std::variant<bool, CadError> read_common_entity_code(DxfStreamReader& reader, Dx
 // The bytes of a binary chunk's hex text (trimmed) appended to `out`: two digits a
 // byte, a pair holding another character skipped, a last single digit dropped.
 void append_hex_bytes(std::string_view text, std::vector<std::uint8_t>& out);
+// The bytes of one chunk's hex text (trimmed) read two characters a byte, a plus sign
+// before a single digit allowed; none for a text of odd length or with a pair that is
+// no hexadecimal number.
+std::optional<std::vector<std::uint8_t>> hex_chunk_bytes(std::string_view text);
 
 // The reader loop: `own(pair)` says whether the record took the pair; the others go
 // to the common codes. Ends at the next code 0 (given back) or the end of the data,

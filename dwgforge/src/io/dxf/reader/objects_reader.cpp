@@ -1,8 +1,8 @@
 // The OBJECTS section. Dictionaries, groups, scales, xrecords, image definitions and
 // their reactors, the raster and wipeout variables, placeholders, multiline styles,
 // colour-book colours, dictionary variables, draw-order tables, multileader styles,
-// underlay definitions, layouts, plot settings, spatial filters, field lists and table
-// styles become records of their own; every other object is kept whole as an UnknownObject, so that
+// underlay definitions, layouts, plot settings, spatial filters, field lists, visual
+// styles and table styles become records of their own; every other object is kept whole as an UnknownObject, so that
 // writing the document again gives back each object as it was read.
 #include <algorithm>
 #include <cmath>
@@ -12,6 +12,7 @@
 #include "io/dxf/reader/section_reader.h"
 #include "io/dxf/reader/stub_object_reader.h"
 #include "io/dxf/reader/table_style_reader.h"
+#include "io/dxf/reader/visual_style_reader.h"
 #include "tables/name_key.h"
 
 namespace dwgforge::io::dxf {
@@ -31,7 +32,7 @@ struct RawObject {
 enum class Kind : std::uint8_t {
   Unknown, Dictionary, Group, Scale, XRecord, ImageDefinition, ImageDefinitionReactor, RasterVariables,
   WipeoutVariables, PlaceHolder, MLineStyle, DbColor, DictionaryVariable, SortEntitiesTable, MultiLeaderStyle,
-  PdfDefinition, DwfDefinition, DgnDefinition, Layout, PlotSettings, SpatialFilter, FieldList
+  PdfDefinition, DwfDefinition, DgnDefinition, Layout, PlotSettings, SpatialFilter, FieldList, VisualStyle
 };
 
 Kind kind_of(std::string_view name) {
@@ -59,6 +60,7 @@ Kind kind_of(std::string_view name) {
       {"SPATIALFILTER", Kind::SpatialFilter},
       {"FIELDLIST", Kind::FieldList},
       {"ACDBFIELDLIST", Kind::FieldList},
+      {"VISUALSTYLE", Kind::VisualStyle},
   };
   for (const auto& [n, k] : kNames)
     if (n == name) return k;
@@ -929,6 +931,14 @@ FieldList field_list_of(RawObject& o) {
   return l;
 }
 
+VisualStyle visual_style_of(RawObject& o) {
+  std::vector<const DxfPair*> body;
+  for_each_body_pair(o, [&](const DxfPair& p) { body.push_back(&p); });
+  VisualStyle s = visual_style_of_pairs(body);
+  take_common(o, s);
+  return s;
+}
+
 // The pairs of an object kept whole, as text.
 std::vector<std::pair<std::int32_t, std::string>> pair_texts(std::vector<DxfPair>& pairs) {
   std::vector<std::pair<std::int32_t, std::string>> out;
@@ -960,6 +970,7 @@ std::optional<CadObject> typed_object(Kind kind, RawObject& o) {
     case Kind::PlotSettings: return CadObject(plot_settings_of(o));
     case Kind::SpatialFilter: return CadObject(spatial_filter_of(o));
     case Kind::FieldList: return CadObject(field_list_of(o));
+    case Kind::VisualStyle: return CadObject(visual_style_of(o));
     case Kind::Unknown: break;
   }
   return std::nullopt;

@@ -624,6 +624,22 @@ struct Writer {
       out.real(40, e->center.x);
       out.real(40, e->center.y);
       out.handle(340, e->scale_handle);
+    } else if (const auto* e = entity.get_if<Ole2Frame>()) {
+      entity_head("OLE2FRAME", c, h, owner);
+      out.text(100, "AcDbOle2Frame");
+      out.i16(70, e->version);
+      if (!e->source_application.empty()) out.text(3, e->source_application);
+      out.point(10, e->upper_left_corner);
+      out.point(11, e->lower_right_corner);
+      out.i16(71, static_cast<std::int16_t>(e->ole_object_type));
+      out.i16(72, e->is_paper_space ? 1 : 0);
+      out.i16(73, e->lock_aspect);
+      const std::vector<std::uint8_t> data = e->object_data();
+      if (!data.empty()) {
+        out.i32(90, static_cast<std::int64_t>(data.size()));
+        out.bytes(310, data);
+      }
+      out.text(1, "OLE");
     } else if (const auto* e = entity.get_if<Tolerance>()) {
       entity_head("TOLERANCE", c, h, owner);
       out.text(100, "AcDbFcf");
@@ -1870,15 +1886,42 @@ struct Writer {
       if (e.background_transparency != 0) out.i32(441, e.background_transparency);
     }
     const MTextColumnData& col = e.column_data;
-    if (col.column_type != 0 && at_least(version, DwgVersion::AC1018)) {
-      out.i16(75, col.column_type);
-      out.i16(76, col.column_count);
-      out.i16(78, col.flow_reversed ? 1 : 0);
-      out.i16(79, col.auto_height ? 1 : 0);
-      out.real(48, col.width);
-      out.real(49, col.gutter);
-      if (col.column_type == 2 && !col.auto_height) {
-        for (double h : col.heights) out.real(50, h);
+    if (col.column_type == 0 || !at_least(version, DwgVersion::AC1018)) return;
+    // The heights are listed for columns of their own height; the count is then theirs.
+    const bool listed = col.column_type == 2 && !col.auto_height;
+    const std::int64_t count =
+        listed ? std::min<std::int64_t>(static_cast<std::int64_t>(col.heights.size()), 32767)
+               : std::clamp<std::int64_t>(col.column_count, 0, 32767);
+    if (at_least(version, DwgVersion::AC1032)) {
+      // From R2018 the columns go into the embedded object that ends the record.
+      out.text(101, "Embedded Object");
+      out.i16(70, static_cast<int>(e.attachment_point));
+      out.point(10, Vector3{std::cos(e.rotation), std::sin(e.rotation), 0.0});
+      out.point(11, e.insertion_point);
+      out.real(40, e.rectangle_width);
+      out.real(41, e.rectangle_height.value_or(0.0));
+      out.real(42, e.extents_width);
+      out.real(43, e.extents_height);
+      out.i16(71, col.column_type);
+      out.i16(72, count);
+      out.real(44, col.width);
+      out.real(45, col.gutter);
+      out.i16(73, col.auto_height ? 1 : 0);
+      out.i16(74, col.flow_reversed ? 1 : 0);
+      if (listed) {
+        for (double h : col.heights) out.real(46, h);
+      }
+      return;
+    }
+    out.i16(75, col.column_type);
+    out.i16(76, count);
+    out.i16(78, col.flow_reversed ? 1 : 0);
+    out.i16(79, col.auto_height ? 1 : 0);
+    out.real(48, col.width);
+    out.real(49, col.gutter);
+    if (listed) {
+      for (std::size_t i = 0; i < col.heights.size() && static_cast<std::int64_t>(i) < count; ++i) {
+        out.real(50, col.heights[i]);
       }
     }
   }
@@ -1892,6 +1935,10 @@ struct Writer {
   // The first record that cannot be written (a data table whose shape is broken); the
   // file is then not made.
   std::optional<CadError> failure;
+  // The linked column entities joined into their first column (R2018 output), and the
+  // count of those of the model space by record name, when asked for.
+  std::unordered_set<Handle> joined_columns;
+  std::map<std::string, std::uint64_t>* joined = nullptr;
 
   void entities_of(const BlockRecord& rec) {
     for (Handle h : rec.entity_handles) {
@@ -1906,6 +1953,10 @@ struct Writer {
     }
   }
   void written(const Entity& e, const BlockRecord& rec) {
+    if (e.handle() != kNoHandle && joined_columns.count(e.handle()) != 0) {
+      if (joined != nullptr && rec.handle == model) ++(*joined)[std::string(dxf_record_name(e))];
+      return;
+    }
     if (!entity(e, rec.handle) && skipped != nullptr && rec.handle == model) ++(*skipped)[std::string(dxf_record_name(e))];
   }
 };
@@ -2663,6 +2714,81 @@ void write_table_style(Writer& w, const TableStyle& t) {
   }
 }
 
+// One visual style property: under the given code or the default of its kind, an
+// integer in the width its code calls for, a colour as its index (and 420 for a true
+// colour), then the flags word when asked.
+void write_visual_style_property(PairWriter& out, const VisualStyleProperty& p, std::optional<std::int32_t> code,
+                                 bool with_operation) {
+  using K = PropertyValue::Kind;
+  const PropertyValue& v = p.value;
+  // A number in the type its code calls for (a 32-bit value cut to its low 16 bits
+  // under a 16-bit code), whatever the kind held: a binary file has no other way.
+  auto number = [&](std::int32_t c, double real, std::int64_t whole) {
+    switch (group_code_value_type(c)) {
+      case GroupValueType::Real: out.real(c, real); break;
+      case GroupValueType::Int32:
+      case GroupValueType::Int64: out.i32(c, whole); break;
+      case GroupValueType::Boolean: out.boolean(c, whole != 0); break;
+      case GroupValueType::Text: out.text(c, std::to_string(whole)); break;
+      default: out.i16(c, static_cast<std::int16_t>(whole)); break;
+    }
+  };
+  switch (v.kind) {
+    case K::Int16:
+    case K::Int32: number(code.value_or(90), static_cast<double>(v.integer), v.integer); break;
+    case K::Double: number(code.value_or(40), v.real, truncate_to_int32(v.real)); break;
+    case K::Bool: number(code.value_or(290), v.boolean ? 1.0 : 0.0, v.boolean ? 1 : 0); break;
+    case K::Text: out.text(code.value_or(1), v.text); break;
+    case K::Color:
+      out.i16(code.value_or(62), v.color.to_aci());
+      if (v.color.kind == ColorKind::Rgb) out.i32(420, v.color.true_color_value());
+      break;
+  }
+  if (with_operation) out.i16(176, p.operation);
+}
+
+// A visual style in the layout of the output version: the 24 legacy settings under
+// codes of their own before AC1024, the 28 settings each with its flags at AC1024,
+// then the counted list of typed values.
+void write_visual_style(Writer& w, const VisualStyle& s) {
+  PairWriter& out = w.out;
+  object_head(w, "VISUALSTYLE", s, "AcDbVisualStyle");
+  out.text(2, s.description);
+  out.i16(70, s.style_type);
+  if (w.version <= DwgVersion::AC1021) {
+    out.i16(71, s.face_lighting_model);
+    out.i16(72, s.face_lighting_quality);
+    out.i16(73, s.face_color_mode);
+    out.i32(90, s.face_modifiers);
+    out.i16(74, static_cast<std::int16_t>(s.edge_style_model));  // a 16-bit code
+    out.i32(91, s.edge_style);
+    static constexpr std::int32_t kLegacyCodes[24] = {40, 41, 63, 64, 65, 75, 42, 92, 66, 43, 76, 77,
+                                                      78, 67, 79, 170, 171, 290, 174, 175, 93, 44, 173, 45};
+    const std::vector<VisualStyleProperty> legacy = s.properties_24();
+    for (std::size_t i = 0; i < legacy.size() && i < 24; ++i) {
+      write_visual_style_property(out, legacy[i], kLegacyCodes[i], false);
+    }
+    out.boolean(291, s.internal_only);
+    return;
+  }
+  out.i16(177, s.internal_flags);
+  out.boolean(291, s.internal_only);
+  std::vector<VisualStyleProperty> properties = s.properties_28();
+  if (w.version == DwgVersion::AC1024) {
+    static constexpr std::int32_t kCodes[28] = {71, 72, 73, 90, 40, 41, 63, 74, 91, 64, 65, 75, 175, 42,
+                                                92, 66, 43, 76, 77, 78, 67, 79, 170, 171, 290, 93, 44, 173};
+    for (std::size_t i = 0; i < properties.size() && i < 28; ++i) {
+      write_visual_style_property(out, properties[i], kCodes[i], true);
+    }
+    return;
+  }
+  const std::vector<VisualStyleProperty> more = VisualStyle::post2010_properties(s.properties);
+  properties.insert(properties.end(), more.begin(), more.end());
+  const std::size_t count = std::min<std::size_t>(properties.size(), 32767);
+  out.i16(70, static_cast<std::int64_t>(count));
+  for (std::size_t i = 0; i < count; ++i) write_visual_style_property(out, properties[i], std::nullopt, true);
+}
+
 bool has_small_object_form(const CadObject& o) {
   return o.get_if<Group>() != nullptr || o.get_if<Scale>() != nullptr || o.get_if<ImageDefinition>() != nullptr ||
          o.get_if<ImageDefinitionReactor>() != nullptr || o.get_if<RasterVariables>() != nullptr ||
@@ -2671,7 +2797,7 @@ bool has_small_object_form(const CadObject& o) {
          o.get_if<DictionaryVariable>() != nullptr || o.get_if<SortEntitiesTable>() != nullptr ||
          o.get_if<MultiLeaderStyle>() != nullptr || o.get_if<UnderlayDefinition>() != nullptr ||
          o.get_if<PlotSettings>() != nullptr || o.get_if<SpatialFilter>() != nullptr ||
-         o.get_if<FieldList>() != nullptr || o.get_if<TableStyle>() != nullptr;
+         o.get_if<FieldList>() != nullptr || o.get_if<TableStyle>() != nullptr || o.get_if<VisualStyle>() != nullptr;
 }
 
 // A stub object: the pairs it was read as when it has them, else its head and the
@@ -2767,6 +2893,8 @@ void write_object(Writer& w, const CadObject& o) {
     }
   } else if (const TableStyle* t = o.get_if<TableStyle>()) {
     write_table_style(w, *t);
+  } else if (const VisualStyle* v = o.get_if<VisualStyle>()) {
+    write_visual_style(w, *v);
   } else if (!write_small_object(w, o)) {
     return;  // kinds only the DWG side fills have no DXF form here yet
   }
@@ -3007,6 +3135,107 @@ DwgVersion dxf_output_version(DwgVersion version) {
 }
 
 
+// The column settings and linked column entities that an MTEXT of R2007 to R2013
+// keeps in its ACAD extended data, and that data without them.
+struct LinkedColumns {
+  MTextColumnData data;
+  std::vector<Handle> columns;
+  ExtendedData rest;
+};
+
+std::optional<LinkedColumns> linked_columns_of(const MText& m) {
+  using K = ExtendedDataKind;
+  LinkedColumns out;
+  out.rest = m.common.extended_data;
+  bool info = false, linked = false;
+  for (ExtendedDataRecord& rec : out.rest.records) {
+    if (rec.application_name != "ACAD") continue;
+    std::vector<ExtendedDataValue> kept;
+    const std::vector<ExtendedDataValue>& v = rec.values;
+    for (std::size_t i = 0; i < v.size(); ++i) {
+      if (v[i].kind == K::String && v[i].text == "ACAD_MTEXT_COLUMN_INFO_BEGIN") {
+        info = true;
+        for (++i; i < v.size() && !(v[i].kind == K::String && v[i].text == "ACAD_MTEXT_COLUMN_INFO_END"); ++i) {
+          if (v[i].kind != K::Integer16 || i + 1 >= v.size()) continue;
+          const ExtendedDataValue& x = v[i + 1];
+          MTextColumnData& c = out.data;
+          switch (v[i].integer) {
+            case 75: c.column_type = static_cast<std::uint16_t>(x.integer); ++i; break;
+            case 76: c.column_count = x.integer; ++i; break;
+            case 78: c.flow_reversed = x.integer != 0; ++i; break;
+            case 79: c.auto_height = x.integer != 0; ++i; break;
+            case 48: c.width = x.real; ++i; break;
+            case 49: c.gutter = x.real; ++i; break;
+            case 50:
+              ++i;
+              for (std::int32_t n = x.integer; n > 0 && i + 1 < v.size() && v[i + 1].kind == K::Real; --n) {
+                c.heights.push_back(v[++i].real);
+              }
+              break;
+            default: break;
+          }
+        }
+        continue;
+      }
+      if (v[i].kind == K::String && v[i].text == "ACAD_MTEXT_COLUMNS_BEGIN") {
+        linked = true;
+        for (++i; i < v.size() && !(v[i].kind == K::String && v[i].text == "ACAD_MTEXT_COLUMNS_END"); ++i) {
+          if (v[i].kind == K::Handle) out.columns.push_back(v[i].handle);
+        }
+        continue;
+      }
+      kept.push_back(v[i]);
+    }
+    rec.values = std::move(kept);
+  }
+  if (!info || !linked || out.data.column_type == 0) return std::nullopt;
+  auto& records = out.rest.records;
+  records.erase(std::remove_if(records.begin(), records.end(),
+                               [](const ExtendedDataRecord& r) { return r.application_name == "ACAD" && r.values.empty(); }),
+                records.end());
+  return out;
+}
+
+// From R2018 the columns of an MTEXT are one record: the text of the linked column
+// entities an older drawing has is joined to the first column's, which takes the
+// column settings; the linked ones are not written. A column that is no MTEXT of the
+// drawing leaves its MTEXT as it is.
+std::unordered_set<Handle> join_linked_columns(const CadDocument& doc, CadDocument*& made, CadDocument& copy) {
+  std::unordered_set<Handle> joined;
+  std::vector<std::pair<Handle, MText>> firsts;
+  for (std::size_t i = 0; i < doc.entity_count(); ++i) {
+    const MText* m = doc.entity_at(i).get_if<MText>();
+    if (m == nullptr || m->column_data.column_type != 0 || m->common.handle == kNoHandle) continue;
+    std::optional<LinkedColumns> linked = linked_columns_of(*m);
+    if (!linked) continue;
+    MText first = *m;
+    bool complete = true;
+    for (Handle h : linked->columns) {
+      const Entity* e = h != m->common.handle ? doc.entity(h) : nullptr;
+      const MText* column = e != nullptr ? e->get_if<MText>() : nullptr;
+      if (column == nullptr || joined.count(h) != 0) {
+        complete = false;
+        break;
+      }
+      first.value += column->value;
+    }
+    if (!complete) continue;
+    first.column_data = std::move(linked->data);
+    first.common.extended_data = std::move(linked->rest);
+    for (Handle h : linked->columns) joined.insert(h);
+    firsts.emplace_back(m->common.handle, std::move(first));
+  }
+  if (firsts.empty()) return joined;
+  if (made == nullptr) {
+    copy = doc;
+    made = &copy;
+  }
+  for (auto& [h, first] : firsts) {
+    if (Entity* e = made->entity_mut(h)) *e = Entity(std::move(first));
+  }
+  return joined;
+}
+
 std::variant<std::string, CadError> write_dxf_bytes(const CadDocument& doc, DxfWriteOptions options) {
   const DwgVersion version = dxf_output_version(doc.version);
   // Up to AC1018 text is in the drawing's code page; an unknown page name, and any
@@ -3066,12 +3295,16 @@ std::variant<std::string, CadError> write_dxf_bytes(const CadDocument& doc, DxfW
   order.erase(std::remove_if(order.begin(), order.end(), [&](Handle h) { return h == root || dropped.count(h) != 0; }),
               order.end());
   order.insert(order.begin(), root);
+  std::unordered_set<Handle> joined;
+  if (at_least(version, DwgVersion::AC1032)) joined = join_linked_columns(doc, made, copy);
   const CadDocument& source = made != nullptr ? *made : doc;
   Writer body{source, version, PairWriter(options.binary, page, escape), w.next, kNoHandle, kNoHandle, {}, {}, {}, {}, {}};
   body.model = w.model;
   body.paper = w.paper;
   body.object_handles = std::move(w.object_handles);
   body.skipped = options.skipped;
+  body.joined_columns = std::move(joined);
+  body.joined = options.joined_columns;
   for (Handle h : order) body.object_handles.insert(h);
 
   // A layout that names no block record takes the model space ("Model") or the first

@@ -21,6 +21,9 @@ struct DxfWriteOptions {
   // record that is not written, and the root's dictionaries emptied that way (a
   // drawing read from DWG, whose reader keeps no record of some object kinds).
   bool leave_out_unwritten = false;
+  // When given: the model-space entities that went into another record, counted the
+  // same way (from R2018 the linked columns of an older MTEXT join its first column).
+  std::map<std::string, std::uint64_t>* joined_columns = nullptr;
 };
 
 // The whole file as bytes, in the document's version (raised as said above).

@@ -195,5 +195,82 @@ TEST(DxfWriter, TextValuesSurvive) {
   }
 }
 
+
+// Columns of their own heights: the column codes up to R2013, the embedded object
+// that ends the record from R2018; either way they read back the same.
+TEST(DxfWriter, MTextColumnsInEachVersionsForm) {
+  CadDocument doc = new_default_document();
+  MText m;
+  m.value = "one\\Ntwo\\Nthree";
+  m.column_data.column_type = 2;
+  m.column_data.column_count = 3;
+  m.column_data.width = 10;
+  m.column_data.gutter = 1.5;
+  m.column_data.heights = {4, 5, 6};
+  doc.add_entity(Entity(m));
+  for (DwgVersion v : {DwgVersion::AC1027, DwgVersion::AC1032}) {
+    for (bool binary : {false, true}) {
+      SCOPED_TRACE(std::to_string(static_cast<int>(v)) + (binary ? " binary" : " text"));
+      doc.version = v;
+      auto bytes = write_dxf_bytes(doc, {binary});
+      ASSERT_TRUE(std::holds_alternative<std::string>(bytes));
+      const std::string& text = std::get<std::string>(bytes);
+      if (!binary) EXPECT_EQ(text.find("Embedded Object") != std::string::npos, v == DwgVersion::AC1032);
+      auto back = read_bytes(text);
+      ASSERT_TRUE(std::holds_alternative<CadDocument>(back));
+      const MText* got = std::get<CadDocument>(back).entity_at(0).get_if<MText>();
+      ASSERT_NE(got, nullptr);
+      EXPECT_EQ(got->column_data, m.column_data);
+      EXPECT_EQ(got->value, m.value);
+    }
+  }
+}
+
+// ezdxf's mtext_columns_R2007.dxf holds three MTEXTs whose later columns are MTEXTs of
+// their own, linked from the first one's extended data. Written as R2018 each is one
+// record with its columns embedded and the text of all of them; older versions keep
+// the linked form.
+TEST(DxfWriter, LinkedMTextColumnsJoinInR2018) {
+  LUMETRA_REQUIRE_SHARED(path, "data/dxf/ezdxf/mtext_columns_R2007.dxf");
+  auto read = read_bytes(slurp(path));
+  ASSERT_TRUE(std::holds_alternative<CadDocument>(read));
+  CadDocument doc = std::get<CadDocument>(read);
+  ASSERT_EQ(kinds(doc)["MTEXT"], 9);
+  const MText* first = doc.entity(0x2D)->get_if<MText>();
+  ASSERT_NE(first, nullptr);
+  const std::string all = first->value + doc.entity(0x2E)->get_if<MText>()->value +
+                          doc.entity(0x2F)->get_if<MText>()->value;
+  for (DwgVersion v : {DwgVersion::AC1027, DwgVersion::AC1032}) {
+    SCOPED_TRACE(static_cast<int>(v));
+    doc.version = v;
+    std::map<std::string, std::uint64_t> joined;
+    DxfWriteOptions options;
+    options.joined_columns = &joined;
+    auto bytes = write_dxf_bytes(doc, options);
+    ASSERT_TRUE(std::holds_alternative<std::string>(bytes));
+    auto back = read_bytes(std::get<std::string>(bytes));
+    ASSERT_TRUE(std::holds_alternative<CadDocument>(back));
+    const CadDocument& b = std::get<CadDocument>(back);
+    if (v == DwgVersion::AC1027) {
+      EXPECT_TRUE(joined.empty());
+      EXPECT_EQ(kinds(b)["MTEXT"], 9);
+      continue;
+    }
+    EXPECT_EQ(joined["MTEXT"], 6u);
+    EXPECT_EQ(kinds(b)["MTEXT"], 3);
+    EXPECT_EQ(b.entity(0x2E), nullptr);
+    const MText* m = b.entity(0x2D)->get_if<MText>();
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->value, all);
+    EXPECT_EQ(m->column_data.column_type, 1);  // static columns
+    EXPECT_EQ(m->column_data.column_count, 3);
+    EXPECT_EQ(m->column_data.width, 20.0);
+    EXPECT_EQ(m->column_data.gutter, 1.0);
+    // The extended data keeps what is not about columns.
+    ASSERT_EQ(m->common.extended_data.records.size(), 1u);
+    EXPECT_EQ(m->common.extended_data.records[0].values.front().text, "ACAD_MTEXT_DEFINED_HEIGHT_BEGIN");
+  }
+}
+
 }  // namespace
 }  // namespace dwgforge::io::dxf
