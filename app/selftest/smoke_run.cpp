@@ -18,6 +18,7 @@
 #include "app/selftest/smoke_save_as_scenario.h"
 #include "app/selftest/smoke_support_scenario.h"
 #include "app/selftest/smoke_triage_scenario.h"
+#include "app/selftest/smoke_view3d_scenarios.h"
 #include "app/selftest/unbuilt_scenario.h"
 #include "app/shell/app_shell.h"
 
@@ -163,6 +164,13 @@ std::unique_ptr<SmokeScenario> BuildDenseNetwork(const CommandLineOptions&, cons
   return std::make_unique<SmokeDenseNetworkScenario>(PathFromUtf8(words[0]));
 }
 
+// "--smoke-side-click <shots folder> <project copy>" and "--smoke-view3d-z" with the same words.
+template <class Scenario>
+std::unique_ptr<SmokeScenario> BuildView3d(const CommandLineOptions&, const std::vector<std::string>& words) {
+  if (words.size() < 2 || words[0].empty() || words[1].empty()) return nullptr;
+  return std::make_unique<Scenario>(PathFromUtf8(words[0]), PathFromUtf8(words[1]));
+}
+
 struct BuiltScenario {
   const char* option;
   Builder build;
@@ -183,6 +191,8 @@ constexpr BuiltScenario kBuilt[] = {
     {"--smoke-dense-network", BuildDenseNetwork},
     {"--smoke-heights", BuildHeights},
     {"--smoke-cad-eye-bench", BuildCadEyeBench},
+    {"--smoke-side-click", BuildView3d<SmokeSideClickScenario>},
+    {"--smoke-view3d-z", BuildView3d<SmokeView3dZScenario>},
 };
 
 }  // namespace
