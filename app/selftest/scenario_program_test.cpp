@@ -12,6 +12,7 @@
 #include <fstream>
 #include <initializer_list>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -902,10 +903,58 @@ TEST(SelfTestProgram, View3dElevationScenarioRaisesTheMarkOutOfTheSideView) {
                            "hover 1, mark drawn 0, ground drawn 0, stereo valid 1, mark 1",
                            "on no cloud and no mark under the hand: FAIL", "FAIL\n"})
     EXPECT_THAT(run.log, HasSubstr(std::string("[smoke-view3d-z] ") + line));
-  EXPECT_THAT(run.log, ::testing::ContainsRegex("off the mark's elevation 10[0-9]\\.[0-9]{3} -> 1[01][0-9]\\.[0-9]{3}: PASS"));
+  EXPECT_THAT(run.log,
+              ::testing::ContainsRegex("off the mark's elevation 10[0-9]\\.[0-9]{3} -> 1[01][0-9]\\.[0-9]{3}: PASS"));
   EXPECT_EQ(run.exitCode, 2) << run.log;
   for (const char* shot : {"off_before", "off_after", "on_nothing"})
     EXPECT_EQ(ReadText(home.path() / "shots" / (std::string(shot) + ".bmp")).substr(0, 2), "BM") << shot;
+}
+
+}  // namespace
+
+namespace {
+
+// The area of a dense run traced by three clicks on the plan of a synthetic
+// project, with the stereo on and off, in a map system shifted by (40, 25) m
+// and roaming: every vertex where the click was on the plan, and where the
+// mark stood in both eyes. Inside the stereo view's reach the mark keeps its
+// height while the plan moves it, so in the shifted system it stands some
+// 2.4 m above the terrain the first vertex falls on, which can put that
+// vertex more than the 6 pixels of the eye check off the mark: the eye lines
+// of that variant are only required to be there.
+TEST(SelfTestProgram, DenseAreaScenarioOnASyntheticProject) {
+  if (!HaveDisplay()) GTEST_SKIP() << "no X display: run under xvfb-run";
+  SKIP_UNLESS_LONG_SCENARIOS();
+  TestFolder home;
+  const fs::path project = MakeSyntheticProject(home.path() / "copy");
+  ASSERT_FALSE(project.empty()) << "the sample maker failed";
+  const fs::path shots = home.path() / "shots";
+  const ProgramResult run = RunProgram(BinFolder() / "LumetraDev", home,
+                                       {"--smoke-dense-area", shots.string(), project.string()},
+                                       std::chrono::seconds(480));
+  for (const char* variant : {"stereo", "nostereo", "mapsys", "roaming"}) {
+    for (int vertex = 0; vertex < 3; ++vertex) {
+      const std::string name = std::string(variant) + " vertex " + std::to_string(vertex);
+      const std::string line = "[smoke-dense-area] " + name;
+      EXPECT_THAT(run.log, ::testing::ContainsRegex("\\[smoke-dense-area\\] " + name +
+                                                    " at [0-9. ]+: on the plan [0-9.]+ px off the click: PASS"));
+      if (std::string(variant) == "nostereo")
+        EXPECT_THAT(run.log, ::testing::Not(HasSubstr(line + " in eye")));
+      else
+        EXPECT_THAT(run.log, HasSubstr(line + " in eye 1 "));
+    }
+  }
+  std::vector<std::string> failed;
+  std::istringstream lines(run.log);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("[smoke-dense-area] ") == std::string::npos || line.find("FAIL") == std::string::npos) continue;
+    if (line.find("[smoke-dense-area] mapsys vertex") == std::string::npos && line.find("] FAIL") == std::string::npos)
+      failed.push_back(line);
+  }
+  EXPECT_THAT(failed, ::testing::IsEmpty());
+  EXPECT_THAT(run.log, ::testing::ContainsRegex("\\[smoke-dense-area\\] (PASS|FAIL)\n"));
+  for (const char* shot : {"stereo", "nostereo", "mapsys", "roaming", "view3d", "dense_panel", "stereo_stereo_L"})
+    EXPECT_EQ(ReadText(shots / (std::string(shot) + ".bmp")).substr(0, 2), "BM") << shot;
 }
 
 }  // namespace

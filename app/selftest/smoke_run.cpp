@@ -8,6 +8,7 @@
 #include "app/selftest/smoke_cad_eye_bench_scenario.h"
 #include "app/selftest/smoke_cad_scenario.h"
 #include "app/selftest/smoke_contours_scenario.h"
+#include "app/selftest/smoke_dense_area_scenario.h"
 #include "app/selftest/smoke_dense_network_scenario.h"
 #include "app/selftest/smoke_gcp_scenarios.h"
 #include "app/selftest/smoke_graph_scenario.h"
@@ -164,9 +165,10 @@ std::unique_ptr<SmokeScenario> BuildDenseNetwork(const CommandLineOptions&, cons
   return std::make_unique<SmokeDenseNetworkScenario>(PathFromUtf8(words[0]));
 }
 
-// "--smoke-side-click <shots folder> <project copy>" and "--smoke-view3d-z" with the same words.
+// "--smoke-side-click <shots folder> <project copy>", and "--smoke-view3d-z" and
+// "--smoke-dense-area" with the same words.
 template <class Scenario>
-std::unique_ptr<SmokeScenario> BuildView3d(const CommandLineOptions&, const std::vector<std::string>& words) {
+std::unique_ptr<SmokeScenario> BuildOnCopy(const CommandLineOptions&, const std::vector<std::string>& words) {
   if (words.size() < 2 || words[0].empty() || words[1].empty()) return nullptr;
   return std::make_unique<Scenario>(PathFromUtf8(words[0]), PathFromUtf8(words[1]));
 }
@@ -191,8 +193,9 @@ constexpr BuiltScenario kBuilt[] = {
     {"--smoke-dense-network", BuildDenseNetwork},
     {"--smoke-heights", BuildHeights},
     {"--smoke-cad-eye-bench", BuildCadEyeBench},
-    {"--smoke-side-click", BuildView3d<SmokeSideClickScenario>},
-    {"--smoke-view3d-z", BuildView3d<SmokeView3dZScenario>},
+    {"--smoke-side-click", BuildOnCopy<SmokeSideClickScenario>},
+    {"--smoke-view3d-z", BuildOnCopy<SmokeView3dZScenario>},
+    {"--smoke-dense-area", BuildOnCopy<SmokeDenseAreaScenario>},
 };
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include "app/selftest/smoke_view3d_scenarios.h"
 
 #include <cmath>
-#include <cstdio>
 #include <optional>
 #include <system_error>
 #include <utility>
@@ -13,20 +12,11 @@
 #include "app/foundation/paths.h"
 #include "app/shell/app_shell.h"
 #include "app/stereo/stereo_view_geometry.h"
+#include "base/text.h"
 
 namespace lumetra::selftest {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-std::string Format(const char* format, double a, double b) {
-  char text[160];
-  std::snprintf(text, sizeof text, format, a, b);
-  return text;
-}
-
-}  // namespace
 
 double CurrentMarkZ(const AppShell& shell) {
   if (const auto cursor = shell.CursorPoint(); cursor && std::isfinite((*cursor)[2])) return (*cursor)[2];
@@ -80,14 +70,12 @@ bool View3dScenario::Step(AppShell& shell) {
   switch (phase_.number) {
     case 0: {
       if (calls_ < 3) return false;
-      if (RefusesOperatorProject(tag_, project_)) {
+      if (!OpenScenarioCopy(shell, tag_, project_)) {
         verdict = false;
         return true;
       }
       std::error_code ec;
       fs::create_directories(shots_, ec);
-      shell.settings.denseAskOnOpen = false;
-      shell.commandLineProject = project_;
       shell.stereoEnabled = false;
       Enter(1);
       return false;
@@ -254,11 +242,10 @@ bool SmokeSideClickScenario::Later(AppShell& shell) {
                                    (p.z - reference[2]) * (p.z - reference[2]));
         double tolerance = 0.02;
         if (top) tolerance = std::max(0.02, view3d->MetresPerPixel().value_or(0));
-        char text[320];
-        std::snprintf(text, sizeof text, "vertex at %.3f %.3f %.3f, %s at %.3f %.3f %.3f: %.3f m off (at most %.3f)",
-                      p.x, p.y, p.z, mark ? "the mark" : "the cloud", reference[0], reference[1], reference[2], d,
-                      tolerance);
-        Check(d <= tolerance, text);
+        Check(d <= tolerance,
+              base::FormatString("vertex at %.3f %.3f %.3f, %s at %.3f %.3f %.3f: %.3f m off (at most %.3f)", p.x, p.y,
+                                 p.z, mark ? "the mark" : "the cloud", reference[0], reference[1], reference[2], d,
+                                 tolerance));
       } else {
         Check(false, "the click point is unknown");
       }
@@ -329,8 +316,8 @@ bool SmokeView3dZScenario::Later(AppShell& shell) {
       elevationBefore_ = CurrentMarkZ(shell);
       if (variant_ == 1) {
         Check(std::fabs(elevationBefore_ - elevationAfter_) < 0.01,
-              Format("the stereo came on at the elevation the 3D view showed: %.3f -> %.3f", elevationAfter_,
-                     elevationBefore_));
+              base::FormatString("the stereo came on at the elevation the 3D view showed: %.3f -> %.3f",
+                                 elevationAfter_, elevationBefore_));
       }
       markBefore_ = shell.view3dMarkAt;
       groundBefore_ = shell.view3dGroundAt;
@@ -351,13 +338,13 @@ bool SmokeView3dZScenario::Later(AppShell& shell) {
     }
     case 6: {
       const double z = CurrentMarkZ(shell);
-      Check(z > elevationBefore_ + 0.01, Format("the mark's elevation %.3f -> %.3f", elevationBefore_, z));
+      Check(z > elevationBefore_ + 0.01, base::FormatString("the mark's elevation %.3f -> %.3f", elevationBefore_, z));
       if (shell.view3dMarkDrawn) {
         LogInfo("[smoke-view3d-z] %s after: drawn at %.1f %.1f", name.c_str(), shell.view3dMarkAt[0],
                 shell.view3dMarkAt[1]);
         Check(shell.view3dMarkAt[1] < markBefore_[1] - 4,
-              Format("the mark drawn higher in the view: %.3f -> %.3f", markBefore_[1], shell.view3dMarkAt[1]) +
-                  " px (at least 4.000)");
+              base::FormatString("the mark drawn higher in the view: %.3f -> %.3f px (at least 4.000)",
+                                 markBefore_[1], shell.view3dMarkAt[1]));
       } else {
         Check(false, "the mark is no longer drawn in the 3D view");
       }
