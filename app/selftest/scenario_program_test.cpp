@@ -240,6 +240,10 @@ TEST(SelfTestProgram, CadScenarioProjectLifeCycleAndCommandLine) {
            "[smoke-cad] one Esc on the command line: the command ended: PASS",
            "[smoke-cad] typed LINE 10,10 50,30: entities 1 -> 2, tool prompt shown=yes",
            "[smoke-cad] cad-eye: PASS",
+           "[smoke-cad] features: active=EDIFC layer=EDIFC coded=yes id=",
+           " window=yes typed=yes nome=Municipio uso=02 rules=0",
+           "[smoke-cad] features: alias CHIUS -> TOMB01, layer CHIUSINI",
+           "[smoke-cad] features: store on disk read, records=1",
        }) {
     if (run.log.find(line) == std::string::npos) missing.push_back(line);
   }
@@ -247,8 +251,8 @@ TEST(SelfTestProgram, CadScenarioProjectLifeCycleAndCommandLine) {
   EXPECT_EQ(run.log.find("FAIL at"), std::string::npos);
   EXPECT_EQ(ReadText(work / "stereo-project.json"), lumetra::selftest::kStereoProjectFixture);
   EXPECT_EQ(ReadText(shot).substr(0, 2), "BM");
-  // The phases after the eye projection check are not part of the program
-  // yet: the run says so and fails rather than passing.
+  // The phases after the feature codes are not part of the scenario yet: the
+  // run says so and fails rather than passing.
   EXPECT_THAT(run.log, HasSubstr("are not built into this Lumetra yet"));
   EXPECT_EQ(run.exitCode, 2);
 }
