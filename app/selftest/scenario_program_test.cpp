@@ -244,6 +244,10 @@ TEST(SelfTestProgram, CadScenarioProjectLifeCycleAndCommandLine) {
            " window=yes typed=yes nome=Municipio uso=02 rules=0",
            "[smoke-cad] features: alias CHIUS -> TOMB01, layer CHIUSINI",
            "[smoke-cad] features: store on disk read, records=1",
+           "[smoke-cad] GeoPackage feature fields: polygons=yes code=yes uso=yes nome=yes",
+           "[smoke-cad] DXF feature XDATA: appid=yes xdata=yes value=yes",
+           "[smoke-cad] features after re-import: imported records 1, import tags left 0",
+           "[smoke-cad] cad round trip: PASS",
        }) {
     if (run.log.find(line) == std::string::npos) missing.push_back(line);
   }
@@ -251,8 +255,8 @@ TEST(SelfTestProgram, CadScenarioProjectLifeCycleAndCommandLine) {
   EXPECT_EQ(run.log.find("FAIL at"), std::string::npos);
   EXPECT_EQ(ReadText(work / "stereo-project.json"), lumetra::selftest::kStereoProjectFixture);
   EXPECT_EQ(ReadText(shot).substr(0, 2), "BM");
-  // The phases after the feature codes are not part of the scenario yet: the
-  // run says so and fails rather than passing.
+  // The phases after the drawing exchange are not part of the scenario yet:
+  // the run says so and fails rather than passing.
   EXPECT_THAT(run.log, HasSubstr("are not built into this Lumetra yet"));
   EXPECT_EQ(run.exitCode, 2);
 }

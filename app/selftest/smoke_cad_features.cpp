@@ -39,13 +39,7 @@ void PressEscape(qv3d::cadviews::MainMonoWcsView& view) {
 }  // namespace
 
 bool SmokeCadScenario::Phase5(AppShell& shell, int offset) {
-  if (phase_ >= 6) {
-    // The drawing exchange, point dressing and the snap phases follow here
-    // once they are part of this scenario.
-    LogInfo("[smoke-cad] FAIL: the phases after the feature codes (drawing exchange, point dressing, edge snaps) "
-            "are not built into this Lumetra yet");
-    return End(false);
-  }
+  if (phase_ >= 6) return ExchangePhase(shell);
   qv3d::cadviews::MainMonoWcsView* view = shell.CadView();
   if (!view || !view->IsOpen()) {
     LogError("smoke-cad", "the project has no open drawing: %s", shell.drawingError.c_str());

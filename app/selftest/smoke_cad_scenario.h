@@ -36,6 +36,9 @@ class SmokeCadScenario : public SmokeScenario {
   bool Phase4(AppShell& shell, int offset);
   // The feature codes (smoke_cad_features.cpp).
   bool Phase5(AppShell& shell, int offset);
+  // The drawing exchange: DXF and GeoPackage exports with the attributes and
+  // the exported DXF read back (smoke_cad_exchange.cpp).
+  bool ExchangePhase(AppShell& shell);
   bool End(bool passed);
   void NextPhase(int phase);
   int CountOnDisk(AppShell& shell);
@@ -48,6 +51,7 @@ class SmokeCadScenario : public SmokeScenario {
   bool rememberedSnap_ = false;
   int entitiesOnDisk_ = -1;
   uint32_t codedEntity_ = 0;  // the building drawn with its code
+  std::filesystem::path dxfExport_, gpkgExport_;
   std::string engineLibrary_;  // the loaded engine library's path, for the pin check
 };
 
