@@ -255,9 +255,11 @@ TEST(SelfTestProgram, CadScenarioProjectLifeCycleAndCommandLine) {
   EXPECT_EQ(run.log.find("FAIL at"), std::string::npos);
   EXPECT_EQ(ReadText(work / "stereo-project.json"), lumetra::selftest::kStereoProjectFixture);
   EXPECT_EQ(ReadText(shot).substr(0, 2), "BM");
-  // The phases after the drawing exchange are not part of the scenario yet:
-  // the run says so and fails rather than passing.
-  EXPECT_THAT(run.log, HasSubstr("are not built into this Lumetra yet"));
+  // The orthophoto placed in the drawing goes out to DXF and DWG next; the
+  // drawing export does not write placed images yet (no IMAGE entity and no
+  // copy of the picture beside the DXF), so the run ends there with a false
+  // verdict rather than passing.
+  EXPECT_THAT(run.log, HasSubstr("[smoke-cad] ortho export: IMAGE="));
   EXPECT_EQ(run.exitCode, 2);
 }
 

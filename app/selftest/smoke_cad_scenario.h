@@ -51,7 +51,12 @@ class SmokeCadScenario : public SmokeScenario {
   bool rememberedSnap_ = false;
   int entitiesOnDisk_ = -1;
   uint32_t codedEntity_ = 0;  // the building drawn with its code
-  std::filesystem::path dxfExport_, gpkgExport_;
+  std::filesystem::path dxfExport_, gpkgExport_, orthoDxf_, dwg_;
+  int entitiesBeforeLegacy_ = 0;
+  bool legacyFileImported_ = false;  // the drawing of "--smoke-zav" was imported
+  bool OrthophotoPhase(AppShell& shell);
+  bool LegacyPhase(AppShell& shell);
+  bool FailAndClose(AppShell& shell, const std::string& line);  // logs the line, closes the project
   std::string engineLibrary_;  // the loaded engine library's path, for the pin check
 };
 
