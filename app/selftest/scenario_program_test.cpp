@@ -968,3 +968,22 @@ TEST(SelfTestProgram, DenseAreaScenarioOnASyntheticProject) {
 }
 
 }  // namespace
+
+namespace {
+
+// The full-resolution orthophoto of a cloud project's layer, its surface model
+// at 0.25 m and its images at some 10 cm, made from the dense panel's button.
+TEST(SelfTestProgram, OrthoFullScenarioOnACloudProject) {
+  if (!HaveDisplay()) GTEST_SKIP() << "no X display: run under xvfb-run";
+  SKIP_UNLESS_LONG_SCENARIOS();
+  TestFolder home;
+  const ProgramResult run = RunOnCloudProject(home, "--smoke-ortho-full");
+  ExpectPassedRun(run, "smoke-ortho-full",
+                  {"the Full resolution button on the shown cloud's Orthophoto row: PASS",
+                   "the click starts densor --ortho ... --full: PASS", "the orthophoto written: PASS",
+                   "a pixel finer than half the DSM cell: PASS", "the orthophoto in the drawing: PASS"});
+  for (const char* shot : {"panel", "plan"})
+    EXPECT_EQ(ReadText(home.path() / "shots" / (std::string(shot) + ".bmp")).substr(0, 2), "BM") << shot;
+}
+
+}  // namespace

@@ -15,6 +15,7 @@
 #include "app/selftest/smoke_heights_scenario.h"
 #include "app/selftest/smoke_levels_scenario.h"
 #include "app/selftest/smoke_map_update_scenario.h"
+#include "app/selftest/smoke_ortho_full_scenario.h"
 #include "app/selftest/smoke_relink_scenario.h"
 #include "app/selftest/smoke_save_as_scenario.h"
 #include "app/selftest/smoke_support_scenario.h"
@@ -165,8 +166,8 @@ std::unique_ptr<SmokeScenario> BuildDenseNetwork(const CommandLineOptions&, cons
   return std::make_unique<SmokeDenseNetworkScenario>(PathFromUtf8(words[0]));
 }
 
-// "--smoke-side-click <shots folder> <project copy>", and "--smoke-view3d-z" and
-// "--smoke-dense-area" with the same words.
+// "--smoke-side-click <shots folder> <project copy>", and "--smoke-view3d-z",
+// "--smoke-dense-area" and "--smoke-ortho-full" with the same words.
 template <class Scenario>
 std::unique_ptr<SmokeScenario> BuildOnCopy(const CommandLineOptions&, const std::vector<std::string>& words) {
   if (words.size() < 2 || words[0].empty() || words[1].empty()) return nullptr;
@@ -196,6 +197,7 @@ constexpr BuiltScenario kBuilt[] = {
     {"--smoke-side-click", BuildOnCopy<SmokeSideClickScenario>},
     {"--smoke-view3d-z", BuildOnCopy<SmokeView3dZScenario>},
     {"--smoke-dense-area", BuildOnCopy<SmokeDenseAreaScenario>},
+    {"--smoke-ortho-full", BuildOnCopy<SmokeOrthoFullScenario>},
 };
 
 }  // namespace
