@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/child_process.h"
@@ -243,6 +244,14 @@ class DenseCloudController {
   float ProgressFraction() const { return progressFraction; }
   const std::deque<std::string>& LastOutputLines() const { return lastOutput; }
   const std::vector<std::string>& LastArguments() const { return lastArguments; }
+  // The orthophoto a finished orthophoto run made, once: the shell puts it
+  // into the drawing.
+  std::filesystem::path TakeMadeOrthophoto() { return std::exchange(orthoPath, {}); }
+  // Where the panel drew its Full resolution orthophoto button on its last
+  // frame (screen pixels, top left); x below 0 before it was drawn.
+  float fullOrthoButtonX = -1, fullOrthoButtonY = -1;
+  // The next draw of the panel scrolls its orthophoto buttons into view.
+  bool revealOrthoButtonsRequest = false;
   int GpuProbeState() const { return probeState; }
   const std::string& DeviceName() const { return deviceName; }
   const std::string& ProbeReason() const { return probeReason; }

@@ -183,6 +183,12 @@ void DenseCloudController::DrawPanel(bool* open, AppSettings& settings, const Sa
   if (ImGui::Button(Translate("lmtr.dense.ortho_make"))) StartOrtho(0, false);
   ImGui::SameLine();
   if (ImGui::Button(Translate("lmtr.dense.ortho_make_full"))) StartOrtho(0, true);
+  fullOrthoButtonX = ImGui::GetItemRectMin().x;
+  fullOrthoButtonY = ImGui::GetItemRectMin().y;
+  if (revealOrthoButtonsRequest) {
+    ImGui::SetScrollHereY(1.0f);
+    revealOrthoButtonsRequest = false;
+  }
   ImGui::EndDisabled();
   ImGui::End();
 }

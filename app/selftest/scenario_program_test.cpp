@@ -6,14 +6,17 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <initializer_list>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "app/dense/dense_controller.h"
 #include "app/selftest/smoke_cad_scenario.h"
 #include "app/triangulation/ground_points_panel.h"
 #include "pg/terrain/dtm_raster.h"
@@ -237,6 +240,14 @@ TEST(SelfTestProgram, CadScenarioProjectLifeCycleAndCommandLine) {
            "[smoke-cad] one Esc on the command line: the command ended: PASS",
            "[smoke-cad] typed LINE 10,10 50,30: entities 1 -> 2, tool prompt shown=yes",
            "[smoke-cad] cad-eye: PASS",
+           "[smoke-cad] features: active=EDIFC layer=EDIFC coded=yes id=",
+           " window=yes typed=yes nome=Municipio uso=02 rules=0",
+           "[smoke-cad] features: alias CHIUS -> TOMB01, layer CHIUSINI",
+           "[smoke-cad] features: store on disk read, records=1",
+           "[smoke-cad] GeoPackage feature fields: polygons=yes code=yes uso=yes nome=yes",
+           "[smoke-cad] DXF feature XDATA: appid=yes xdata=yes value=yes",
+           "[smoke-cad] features after re-import: imported records 1, import tags left 0",
+           "[smoke-cad] cad round trip: PASS",
        }) {
     if (run.log.find(line) == std::string::npos) missing.push_back(line);
   }
@@ -244,9 +255,11 @@ TEST(SelfTestProgram, CadScenarioProjectLifeCycleAndCommandLine) {
   EXPECT_EQ(run.log.find("FAIL at"), std::string::npos);
   EXPECT_EQ(ReadText(work / "stereo-project.json"), lumetra::selftest::kStereoProjectFixture);
   EXPECT_EQ(ReadText(shot).substr(0, 2), "BM");
-  // The phases after the eye projection check are not part of the program
-  // yet: the run says so and fails rather than passing.
-  EXPECT_THAT(run.log, HasSubstr("are not built into this Lumetra yet"));
+  // The orthophoto placed in the drawing goes out to DXF and DWG next; the
+  // drawing export does not write placed images yet (no IMAGE entity and no
+  // copy of the picture beside the DXF), so the run ends there with a false
+  // verdict rather than passing.
+  EXPECT_THAT(run.log, HasSubstr("[smoke-cad] ortho export: IMAGE="));
   EXPECT_EQ(run.exitCode, 2);
 }
 
@@ -562,12 +575,13 @@ TEST(SelfTestProgram, HeightsScenarioEndsWhenTheDatasetIsNotRecognised) {
   EXPECT_EQ(run.exitCode, 2) << run.log;
 }
 
-// A synthetic project of four overlapping images with their stereo images
-// prepared, made by the build's sample maker.
-fs::path MakeSyntheticProject(const fs::path& folder) {
+// A synthetic project of four overlapping images (unless more options say
+// otherwise) with their stereo images prepared, made by the build's sample maker.
+fs::path MakeSyntheticProject(const fs::path& folder, const std::vector<std::string>& more = {}) {
   lumetra::base::ProcessOptions options;
   options.argv = {(BinFolder().parent_path() / "tests" / "make_synthetic_project").string(), folder.string(),
                   "--prepare", "--project", "Gcp"};
+  options.argv.insert(options.argv.end(), more.begin(), more.end());
   options.stdoutMode = lumetra::base::ChildStream::kDiscard;
   options.timeLimit = std::chrono::seconds(60);
   const lumetra::base::ProcessResult result = lumetra::base::RunProcess(options);
@@ -784,3 +798,192 @@ TEST(SelfTestProgram, DenseNetworkScenarioOnASyntheticProject) {
                    "the navigation cloud without the stereo network, the box on: PASS",
                    "the roof edges from the photos off: densor asked without SAM: PASS"});
 }
+
+namespace {
+
+// A synthetic project of one stereo pair of 1280 x 960 images (a ground pixel
+// of some 10 cm; the stereo opens on the middle of the plan) whose active
+// orientation holds a dense layer shown at the opening: the sample's true
+// terrain every 0.25 m with a flat-roofed building 20 x 13 m (its roof at
+// 105 m) just north of the middle, as points (the build's octor makes the
+// octree) and as the layer's surface model. The terrain falls northwards,
+// away from a side view looking north: the building's south wall is what
+// such a view sees.
+fs::path MakeCloudProject(const fs::path& folder) {
+  if (MakeSyntheticProject(folder, {"--images", "2", "--size", "1280x960"}).empty()) return {};
+  const fs::path products = lumetra::project::ProjectLayout::ActiveProductsFolder(folder);
+  if (products.empty()) return {};
+  const fs::path terrain = products.parent_path() / "truth" / "terrain.tif";
+  GDALAllRegister();
+  GDALDatasetH grid = GDALOpen(terrain.string().c_str(), GA_ReadOnly);
+  if (!grid) return {};
+  const int width = GDALGetRasterXSize(grid), height = GDALGetRasterYSize(grid);
+  double t[6] = {};
+  GDALGetGeoTransform(grid, t);
+  const std::string wkt = GDALGetProjectionRef(grid);
+  std::vector<float> z(size_t(width) * height);
+  const CPLErr read = GDALRasterIO(GDALGetRasterBand(grid, 1), GF_Read, 0, 0, width, height, z.data(), width, height,
+                                   GDT_Float32, 0, 0);
+  GDALClose(grid);
+  if (read != CE_None || width < 2 || height < 2) return {};
+  const auto at = [&](double col, double row) {  // bilinear between cell centres
+    const double c = std::clamp(col - 0.5, 0.0, width - 1.0), r = std::clamp(row - 0.5, 0.0, height - 1.0);
+    const int c0 = std::min(int(c), width - 2), r0 = std::min(int(r), height - 2);
+    const double fc = c - c0, fr = r - r0;
+    const auto v = [&](int cc, int rr) { return double(z[size_t(rr) * width + cc]); };
+    return (v(c0, r0) * (1 - fc) + v(c0 + 1, r0) * fc) * (1 - fr) +
+           (v(c0, r0 + 1) * (1 - fc) + v(c0 + 1, r0 + 1) * fc) * fr;
+  };
+  const double cx = t[0] + 0.5 * width * t[1], cy = t[3] + 0.5 * height * t[5];
+  const int w4 = width * 4, h4 = height * 4;
+  std::vector<float> dsm(size_t(w4) * h4);
+  std::vector<lumetra::BaseCloudPoint> points;
+  for (int row = 0; row < h4; ++row) {
+    for (int col = 0; col < w4; ++col) {
+      lumetra::BaseCloudPoint p;
+      p.x = t[0] + (col + 0.5) * 0.25 * t[1];
+      p.y = t[3] + (row + 0.5) * 0.25 * t[5];
+      const bool roof = std::fabs(p.x - cx) < 10 && p.y > cy + 3 && p.y < cy + 16;
+      p.z = roof ? 105.0 : at((col + 0.5) / 4, (row + 0.5) / 4);
+      p.red = p.green = p.blue = roof ? 200 : 120;
+      dsm[size_t(row) * w4 + col] = float(p.z);
+      points.push_back(p);
+    }
+  }
+  const fs::path layer = products / "nuvola";
+  fs::create_directories(layer);
+  GDALDatasetH out = GDALCreate(GDALGetDriverByName("GTiff"), (layer / "dsm.tif").string().c_str(), w4, h4, 1,
+                                GDT_Float32, nullptr);
+  if (!out) return {};
+  double outTransform[6] = {t[0], t[1] / 4, 0, t[3], 0, t[5] / 4};
+  GDALSetGeoTransform(out, outTransform);
+  GDALSetProjection(out, wkt.c_str());
+  const CPLErr written = GDALRasterIO(GDALGetRasterBand(out, 1), GF_Write, 0, 0, w4, h4, dsm.data(), w4, h4,
+                                      GDT_Float32, 0, 0);
+  GDALClose(out);
+  if (written != CE_None) return {};
+  const fs::path las = folder.parent_path() / "cloud.las";
+  std::string error;
+  if (!lumetra::WriteTiePointLas(points, las, &error)) return {};
+  lumetra::base::ProcessOptions options;
+  options.argv = {(BinFolder() / "octor").string(), "--input", las.string(), "--output", layer.string(), "--in-memory"};
+  options.stdoutMode = lumetra::base::ChildStream::kDiscard;
+  options.timeLimit = std::chrono::seconds(120);
+  const lumetra::base::ProcessResult built = lumetra::base::RunProcess(options);
+  if (!built.started || built.signal != 0 || built.exitCode != 0) return {};
+  std::ofstream(products / "shown.txt") << "nuvola\n";  // the layer the opening shows
+  return folder;
+}
+
+// A 3D-view scenario on a cloud project of its own, its pictures in "shots".
+ProgramResult RunOnCloudProject(const TestFolder& home, const char* option) {
+  const fs::path project = MakeCloudProject(home.path() / "copy");
+  if (project.empty()) return {};
+  return RunProgram(BinFolder() / "LumetraDev", home, {option, (home.path() / "shots").string(), project.string()},
+                    std::chrono::seconds(480));
+}
+
+// Points drawn in the 3D view on the cloud and on the stereo mark in a side
+// view and on the cloud looking down, each where the hand pointed.
+TEST(SelfTestProgram, SideClickScenarioOnACloudProject) {
+  if (!HaveDisplay()) GTEST_SKIP() << "no X display: run under xvfb-run";
+  SKIP_UNLESS_LONG_SCENARIOS();
+  TestFolder home;
+  const ProgramResult run = RunOnCloudProject(home, "--smoke-side-click");
+  ExpectPassedRun(run, "smoke-side-click",
+                  {"cloud the side view looks horizontally: PASS", "zoom: ", "cloud vertex at ", "mark vertex at ",
+                   "top vertex at "});
+  for (const char* shot : {"cloud", "mark", "top"})
+    EXPECT_EQ(ReadText(home.path() / "shots" / (std::string(shot) + ".bmp")).substr(0, 2), "BM") << shot;
+}
+
+// The floating mark raised by wheel notches in a side view of the 3D view.
+// With the stereo off its scale is the one fitted to the small image window
+// (some 0.27 m per pixel): the 15 notches lift the mark about 9 m, out of the
+// side view zoomed to 0.018 m per pixel (some 5 m above and below its
+// middle). The round says so and still ends with its picture; the stereo then
+// comes on with the mark out of the view, where the round with the stereo
+// finds nothing under the hand and ends the run.
+TEST(SelfTestProgram, View3dElevationScenarioRaisesTheMarkOutOfTheSideView) {
+  if (!HaveDisplay()) GTEST_SKIP() << "no X display: run under xvfb-run";
+  SKIP_UNLESS_LONG_SCENARIOS();
+  TestFolder home;
+  const ProgramResult run = RunOnCloudProject(home, "--smoke-view3d-z");
+  for (const char* line : {"off before: mark z ", "off the mark is no longer drawn in the 3D view: FAIL",
+                           "hover 1, mark drawn 0, ground drawn 0, stereo valid 1, mark 1",
+                           "on no cloud and no mark under the hand: FAIL", "FAIL\n"})
+    EXPECT_THAT(run.log, HasSubstr(std::string("[smoke-view3d-z] ") + line));
+  EXPECT_THAT(run.log,
+              ::testing::ContainsRegex("off the mark's elevation 10[0-9]\\.[0-9]{3} -> 1[01][0-9]\\.[0-9]{3}: PASS"));
+  EXPECT_EQ(run.exitCode, 2) << run.log;
+  for (const char* shot : {"off_before", "off_after", "on_nothing"})
+    EXPECT_EQ(ReadText(home.path() / "shots" / (std::string(shot) + ".bmp")).substr(0, 2), "BM") << shot;
+}
+
+}  // namespace
+
+namespace {
+
+// The area of a dense run traced by three clicks on the plan of a synthetic
+// project, with the stereo on and off, in a map system shifted by (40, 25) m
+// and roaming: every vertex where the click was on the plan, and where the
+// mark stood in both eyes. Inside the stereo view's reach the mark keeps its
+// height while the plan moves it, so in the shifted system it stands some
+// 2.4 m above the terrain the first vertex falls on, which can put that
+// vertex more than the 6 pixels of the eye check off the mark: the eye lines
+// of that variant are only required to be there.
+TEST(SelfTestProgram, DenseAreaScenarioOnASyntheticProject) {
+  if (!HaveDisplay()) GTEST_SKIP() << "no X display: run under xvfb-run";
+  SKIP_UNLESS_LONG_SCENARIOS();
+  TestFolder home;
+  const fs::path project = MakeSyntheticProject(home.path() / "copy");
+  ASSERT_FALSE(project.empty()) << "the sample maker failed";
+  const fs::path shots = home.path() / "shots";
+  const ProgramResult run = RunProgram(BinFolder() / "LumetraDev", home,
+                                       {"--smoke-dense-area", shots.string(), project.string()},
+                                       std::chrono::seconds(480));
+  for (const char* variant : {"stereo", "nostereo", "mapsys", "roaming"}) {
+    for (int vertex = 0; vertex < 3; ++vertex) {
+      const std::string name = std::string(variant) + " vertex " + std::to_string(vertex);
+      const std::string line = "[smoke-dense-area] " + name;
+      EXPECT_THAT(run.log, ::testing::ContainsRegex("\\[smoke-dense-area\\] " + name +
+                                                    " at [0-9. ]+: on the plan [0-9.]+ px off the click: PASS"));
+      if (std::string(variant) == "nostereo")
+        EXPECT_THAT(run.log, ::testing::Not(HasSubstr(line + " in eye")));
+      else
+        EXPECT_THAT(run.log, HasSubstr(line + " in eye 1 "));
+    }
+  }
+  std::vector<std::string> failed;
+  std::istringstream lines(run.log);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("[smoke-dense-area] ") == std::string::npos || line.find("FAIL") == std::string::npos) continue;
+    if (line.find("[smoke-dense-area] mapsys vertex") == std::string::npos && line.find("] FAIL") == std::string::npos)
+      failed.push_back(line);
+  }
+  EXPECT_THAT(failed, ::testing::IsEmpty());
+  EXPECT_THAT(run.log, ::testing::ContainsRegex("\\[smoke-dense-area\\] (PASS|FAIL)\n"));
+  for (const char* shot : {"stereo", "nostereo", "mapsys", "roaming", "view3d", "dense_panel", "stereo_stereo_L"})
+    EXPECT_EQ(ReadText(shots / (std::string(shot) + ".bmp")).substr(0, 2), "BM") << shot;
+}
+
+}  // namespace
+
+namespace {
+
+// The full-resolution orthophoto of a cloud project's layer, its surface model
+// at 0.25 m and its images at some 10 cm, made from the dense panel's button.
+TEST(SelfTestProgram, OrthoFullScenarioOnACloudProject) {
+  if (!HaveDisplay()) GTEST_SKIP() << "no X display: run under xvfb-run";
+  SKIP_UNLESS_LONG_SCENARIOS();
+  TestFolder home;
+  const ProgramResult run = RunOnCloudProject(home, "--smoke-ortho-full");
+  ExpectPassedRun(run, "smoke-ortho-full",
+                  {"the Full resolution button on the shown cloud's Orthophoto row: PASS",
+                   "the click starts densor --ortho ... --full: PASS", "the orthophoto written: PASS",
+                   "a pixel finer than half the DSM cell: PASS", "the orthophoto in the drawing: PASS"});
+  for (const char* shot : {"panel", "plan"})
+    EXPECT_EQ(ReadText(home.path() / "shots" / (std::string(shot) + ".bmp")).substr(0, 2), "BM") << shot;
+}
+
+}  // namespace

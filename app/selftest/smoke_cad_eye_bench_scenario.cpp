@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numeric>
 #include <system_error>
@@ -64,8 +65,8 @@ struct ScreenPoint {
 };
 
 ScreenPoint PlanCentre(const AppShell& shell) {
-  const DrawingPanelState& p = shell.drawingPanel;
-  return {0.5f * (p.canvasLeft + p.canvasRight), 0.5f * (p.canvasTop + p.canvasBottom)};
+  const std::array<float, 2> c = shell.PlanCentreInWindow();
+  return {c[0], c[1]};
 }
 
 void MoveMouse(AppShell& shell, ScreenPoint at) {

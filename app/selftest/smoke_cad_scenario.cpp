@@ -144,8 +144,10 @@ bool SmokeCadScenario::Step(AppShell& shell) {
       return Phase2(shell);
     case 3:
       return Phase3(shell, offset);
-    default:
+    case 4:
       return Phase4(shell, offset);
+    default:
+      return Phase5(shell, offset);
   }
 }
 
@@ -401,13 +403,6 @@ bool SmokeCadScenario::Phase3(AppShell& shell, int offset) {
 }
 
 bool SmokeCadScenario::Phase4(AppShell& shell, int offset) {
-  if (phase_ >= 5) {
-    // Feature codes, drawing exchange, point dressing and the snap phases
-    // follow here once their areas are part of the program.
-    LogInfo("[smoke-cad] FAIL: the phases after the eye projection check (feature codes, drawing exchange, "
-            "point dressing, edge snaps) are not built into this Lumetra yet");
-    return End(false);
-  }
   qv3d::cadviews::MainMonoWcsView* view = shell.CadView();
   if (!view || !view->IsOpen()) {
     LogError("smoke-cad", "the project has no open drawing: %s", shell.drawingError.c_str());

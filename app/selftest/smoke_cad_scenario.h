@@ -3,7 +3,8 @@
 // a drawing, a dialog over the orientation triad, the default point symbol, a
 // foreign file that must survive save and reopen, the engine staying loaded
 // after the project is closed, and the command line (typed coordinates, F3 and
-// Esc while it has the keyboard).
+// Esc while it has the keyboard), the eye projection check and the feature
+// codes (a building coded with its attributes, an alias, the store on disk).
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -33,6 +34,11 @@ class SmokeCadScenario : public SmokeScenario {
   bool Phase2(AppShell& shell);
   bool Phase3(AppShell& shell, int offset);
   bool Phase4(AppShell& shell, int offset);
+  // The feature codes (smoke_cad_features.cpp).
+  bool Phase5(AppShell& shell, int offset);
+  // The drawing exchange: DXF and GeoPackage exports with the attributes and
+  // the exported DXF read back (smoke_cad_exchange.cpp).
+  bool ExchangePhase(AppShell& shell);
   bool End(bool passed);
   void NextPhase(int phase);
   int CountOnDisk(AppShell& shell);
@@ -44,6 +50,13 @@ class SmokeCadScenario : public SmokeScenario {
   int phaseStart_ = 0;
   bool rememberedSnap_ = false;
   int entitiesOnDisk_ = -1;
+  uint32_t codedEntity_ = 0;  // the building drawn with its code
+  std::filesystem::path dxfExport_, gpkgExport_, orthoDxf_, dwg_;
+  int entitiesBeforeLegacy_ = 0;
+  bool legacyFileImported_ = false;  // the drawing of "--smoke-zav" was imported
+  bool OrthophotoPhase(AppShell& shell);
+  bool LegacyPhase(AppShell& shell);
+  bool FailAndClose(AppShell& shell, const std::string& line);  // logs the line, closes the project
   std::string engineLibrary_;  // the loaded engine library's path, for the pin check
 };
 

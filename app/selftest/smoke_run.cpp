@@ -8,16 +8,19 @@
 #include "app/selftest/smoke_cad_eye_bench_scenario.h"
 #include "app/selftest/smoke_cad_scenario.h"
 #include "app/selftest/smoke_contours_scenario.h"
+#include "app/selftest/smoke_dense_area_scenario.h"
 #include "app/selftest/smoke_dense_network_scenario.h"
 #include "app/selftest/smoke_gcp_scenarios.h"
 #include "app/selftest/smoke_graph_scenario.h"
 #include "app/selftest/smoke_heights_scenario.h"
 #include "app/selftest/smoke_levels_scenario.h"
 #include "app/selftest/smoke_map_update_scenario.h"
+#include "app/selftest/smoke_ortho_full_scenario.h"
 #include "app/selftest/smoke_relink_scenario.h"
 #include "app/selftest/smoke_save_as_scenario.h"
 #include "app/selftest/smoke_support_scenario.h"
 #include "app/selftest/smoke_triage_scenario.h"
+#include "app/selftest/smoke_view3d_scenarios.h"
 #include "app/selftest/unbuilt_scenario.h"
 #include "app/shell/app_shell.h"
 
@@ -163,6 +166,14 @@ std::unique_ptr<SmokeScenario> BuildDenseNetwork(const CommandLineOptions&, cons
   return std::make_unique<SmokeDenseNetworkScenario>(PathFromUtf8(words[0]));
 }
 
+// "--smoke-side-click <shots folder> <project copy>", and "--smoke-view3d-z",
+// "--smoke-dense-area" and "--smoke-ortho-full" with the same words.
+template <class Scenario>
+std::unique_ptr<SmokeScenario> BuildOnCopy(const CommandLineOptions&, const std::vector<std::string>& words) {
+  if (words.size() < 2 || words[0].empty() || words[1].empty()) return nullptr;
+  return std::make_unique<Scenario>(PathFromUtf8(words[0]), PathFromUtf8(words[1]));
+}
+
 struct BuiltScenario {
   const char* option;
   Builder build;
@@ -183,6 +194,10 @@ constexpr BuiltScenario kBuilt[] = {
     {"--smoke-dense-network", BuildDenseNetwork},
     {"--smoke-heights", BuildHeights},
     {"--smoke-cad-eye-bench", BuildCadEyeBench},
+    {"--smoke-side-click", BuildOnCopy<SmokeSideClickScenario>},
+    {"--smoke-view3d-z", BuildOnCopy<SmokeView3dZScenario>},
+    {"--smoke-dense-area", BuildOnCopy<SmokeDenseAreaScenario>},
+    {"--smoke-ortho-full", BuildOnCopy<SmokeOrthoFullScenario>},
 };
 
 }  // namespace

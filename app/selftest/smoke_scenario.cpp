@@ -1,8 +1,12 @@
 #include "app/selftest/smoke_scenario.h"
 
+#include "app/cadhost/drafcore_api.h"
+#include "app/cadhost/main_mono_wcs_view.h"
+#include "app/dense/dense_controller.h"
 #include "app/foundation/log.h"
 #include "app/foundation/paths.h"
 #include "app/shell/app_shell.h"
+#include "app/stereo/stereo_view_geometry.h"
 
 namespace lumetra::selftest {
 
@@ -24,6 +28,45 @@ bool OpenScenarioCopy(AppShell& shell, const char* tag, const std::filesystem::p
   shell.settings.denseAskOnOpen = false;
   shell.commandLineProject = project;
   return true;
+}
+
+}  // namespace lumetra::selftest
+
+namespace lumetra::selftest {
+
+void PrepareStereoViewForShot(AppShell& shell, int width, int height) {
+  if (width <= 0 || height <= 0) return;
+  unsigned left = 0, right = 0;
+  shell.stereo->RenderEyeTextures(width, height, true, left, right);
+  const imagestereo::StereoViewGeometry* g = shell.stereo->Geometry();
+  if (shell.stereo->Navigation() != StereoNavigation::Cloud || !shell.settings.denseShowStereo || !shell.dense ||
+      !g || !g->pair || !g->ready)
+    return;
+  AppSettings settings = shell.settings;
+  settings.denseShowStereo = true;
+  shell.dense->SelectNodesForStereoView(*g->pair, g->EyeWindowForViewport(0, width, height, true), width, height,
+                                        g->MarkHeight(), settings);
+}
+
+uint32_t LastPointEntity(AppShell& shell, EntityPoint* point) {
+  qv3d::cadviews::MainMonoWcsView* view = shell.CadView();
+  if (!view || !view->IsOpen() || !view->Api()) return 0;
+  const DrafcoreApi& api = *view->Api();
+  void* drawing = view->Drawing();
+  if (!drawing || !api.CadGetFirstEntity || !api.CadGetNextEntity || !api.CadEntityGetType || !api.CadEntityGetID ||
+      !api.CadPointGetCoord)
+    return 0;
+  uint32_t last = 0;
+  int64_t steps = 0;
+  for (void* e = api.CadGetFirstEntity(drawing); e && steps < 5000000; e = api.CadGetNextEntity(drawing, e), ++steps) {
+    if (api.CadEntityGetType(e) != 1) continue;
+    if (api.CadEntityGetDeleted && api.CadEntityGetDeleted(e)) continue;
+    const uint32_t id = api.CadEntityGetID(e);
+    if (id <= last) continue;
+    last = id;
+    if (point) api.CadPointGetCoord(e, &point->x, &point->y, &point->z);
+  }
+  return last;
 }
 
 }  // namespace lumetra::selftest

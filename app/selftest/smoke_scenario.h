@@ -3,6 +3,7 @@
 // frame loop steps once per pass, its verdict and its picture request, and the
 // small helpers several scenarios use.
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -47,6 +48,19 @@ bool RunSmokeCommand(AppShell& shell, int command);
 // operator's projects folder ("LUMETRA PROGETTI") is refused with the check
 // line "[<tag>] FAIL: takes a copy, not <target>"; true when refused.
 bool RefusesOperatorProject(const char* tag, const std::filesystem::path& target);
+
+// Prepares the stereo view for pictures of that size: both eyes rendered
+// centred on the cursor and, while the stereo navigates on the cloud with the
+// cloud shown, the cloud's nodes chosen for such a view at the mark's height.
+void PrepareStereoViewForShot(AppShell& shell, int width, int height);
+
+// The largest id among the open drawing's point entities that are not
+// deleted, with its coordinates when asked; 0 without a drawing or the
+// engine functions it needs.
+struct EntityPoint {
+  double x = 0, y = 0, z = 0;
+};
+uint32_t LastPointEntity(AppShell& shell, EntityPoint* point = nullptr);
 
 // Opens a project copy for a scenario as the command line would, without the
 // dense cloud question of the opening; false (and the guard's line) when the

@@ -953,6 +953,21 @@ class AppShell {
   bool lastFollowValid = false;
   double lastFollowX = 0, lastFollowY = 0;
   std::array<double, 3> finePoint{};  // world x, y, z
+  // What the self-test scenarios read of the last frame (app_shell_selftest_hooks.cpp):
+  // where the 3D view drew the floating mark and its ground point (window
+  // pixels), and the last click that fine pointing in the 3D view delivered.
+  bool view3dMarkDrawn = false, view3dGroundDrawn = false;
+  std::array<float, 2> view3dMarkAt{}, view3dGroundAt{};
+  struct FineClick {
+    bool set = false;
+    double x = 0, y = 0, z = 0;  // drawing x, y and the height
+  } finePointingClick;
+  // The plan view's rectangle as the drawing panel laid it out on the last
+  // frame (window pixels: left, right, top, bottom) and its centre.
+  std::array<float, 4> PlanRectInWindow() const;
+  std::array<float, 2> PlanCentreInWindow() const;
+  // Raises (or lowers, negative) the floating mark as that many wheel notches do.
+  void NudgeMarkElevation(double notches, bool fine);
   struct EyeProjectionState {
     bool registered = false;
     void* drawing = nullptr;

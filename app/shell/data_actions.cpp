@@ -150,6 +150,11 @@ void AppShell::DrawingOrthophotosStep() {
   cadio::OrthoDrawing target = OrthoTarget(open ? CadView() : nullptr);
   if (open) target.file = DrawingFile(*this);
   drawingOrthophotos.OpenDrawingOrthophotos(open ? project->folder : std::filesystem::path(), target);
+  // The orthophoto a dense run just made goes into the drawing.
+  if (dense) {
+    const std::filesystem::path made = dense->TakeMadeOrthophoto();
+    if (open && !made.empty()) InsertOrthophoto(made);
+  }
   if (!open || modalJob || pendingOrthophotoInserts.empty()) return;
   const std::vector<std::filesystem::path> files = std::move(pendingOrthophotoInserts);
   pendingOrthophotoInserts.clear();

@@ -84,6 +84,7 @@ void AppShell::ExitView3d() {
   }
   view3dOn = false;
   finePointing3d = false;
+  view3dMarkDrawn = view3dGroundDrawn = false;
 }
 
 void AppShell::ToggleView3d() {
@@ -291,6 +292,7 @@ void AppShell::FinePoint3d(bool hovered, bool valid, int W, int H, float scale) 
           const PlanPoint at = WorldToDrawing(finePoint[0], finePoint[1]);
           if (oblique) oblique->SetVerticalClick({at.x, at.y, finePoint[2]});
           LogInfo("[fine-pointing] 3D view click at %.4f %.4f %.4f", at.x, at.y, finePoint[2]);
+          finePointingClick = {true, at.x, at.y, finePoint[2]};
         },
         [this](bool) { PushMarkToEngine(); });
   } else {
@@ -384,6 +386,7 @@ void AppShell::DrawDrawingPanel3d(float x, float y, float width, float height, i
   }
 
   // The floating mark where it stands in the view, with a line down to the ground.
+  view3dMarkDrawn = view3dGroundDrawn = false;
   if (stereo->HasPair() && !view3d.IsNavigating() && !finePointing3d && scale > 0) {
     std::optional<Vec3d> mark;
     if (g && g->ready) {
@@ -411,12 +414,16 @@ void AppShell::DrawDrawingPanel3d(float x, float y, float width, float height, i
               draw->AddLine(b, m, c, 1.2f);
             }
             draw->AddCircleFilled(b, 2.5f, c);
+            view3dGroundDrawn = true;
+            view3dGroundAt = {b.x, b.y};
           }
         }
         draw->AddCircle(m, 7, IM_COL32(0, 0, 0, 160), 24, 3.5f);
         draw->AddCircle(m, 7, c, 24, 1.8f);
         draw->AddCircleFilled(m, 1.8f, c);
         draw->PopClipRect();
+        view3dMarkDrawn = true;
+        view3dMarkAt = {m.x, m.y};
       }
     }
   }

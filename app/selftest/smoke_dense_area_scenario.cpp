@@ -1,0 +1,334 @@
+#include "app/selftest/smoke_dense_area_scenario.h"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <system_error>
+#include <utility>
+
+#include "app/assistant/project_triage_panel.h"
+#include "app/cadhost/main_mono_wcs_view.h"
+#include "app/dense/dense_controller.h"
+#include "app/foundation/log.h"
+#include "app/foundation/paths.h"
+#include "app/shell/app_shell.h"
+#include "app/stereo/eye_pictures.h"
+#include "app/stereo/image_stereo_panel.h"
+#include "app/stereo/stereo_view_geometry.h"
+#include "base/text.h"
+#include "pg/ground/coarse_surface.h"
+#include "pg/mapupdate/map_correction.h"
+#include "pg/photo_block.h"
+#include "pg/stereo_pair.h"
+
+namespace lumetra::selftest {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct DenseAreaVariant {
+  const char* name;
+  bool roaming;
+  bool stereo;
+  bool mapSystem;
+};
+constexpr DenseAreaVariant kVariants[] = {
+    {"stereo", false, true, false},
+    {"nostereo", false, false, false},
+    {"mapsys", false, true, true},
+    {"roaming", true, true, false},
+};
+constexpr int kVariantCount = 4;
+constexpr float kRoamingNudge[3][2] = {{3, 0}, {0, 3}, {-3, -2}};
+
+}  // namespace
+
+unsigned DenseAreaTargetImage(int vertex, unsigned imageCount) {
+  static constexpr double kFractions[3] = {0.3, 0.5, 0.7};
+  if (imageCount == 0) return 0;
+  return static_cast<unsigned>((imageCount - 1) * kFractions[std::clamp(vertex, 0, 2)]);
+}
+
+SmokeDenseAreaScenario::SmokeDenseAreaScenario(fs::path shots, fs::path project)
+    : shots_(std::move(shots)), project_(std::move(project)) {
+  verdict = true;
+}
+
+void SmokeDenseAreaScenario::Check(bool pass, const std::string& text) {
+  LogInfo("[smoke-dense-area] %s %s: %s", kVariants[variant_].name, text.c_str(), pass ? "PASS" : "FAIL");
+  if (!pass) verdict = false;
+}
+
+void SmokeDenseAreaScenario::Enter(int phase) {
+  phase_.Enter(phase);
+  sub_ = 0;
+}
+
+void SmokeDenseAreaScenario::Shot(const std::string& name) {
+  screenshotRequest = PathToUtf8(shots_ / (name + ".bmp"));
+}
+
+void SmokeDenseAreaScenario::MouseTo(AppShell& shell, float x, float y) {
+  shell.simulatedMouse = true;
+  shell.simulatedMouseX = x;
+  shell.simulatedMouseY = y;
+  lastMouse_ = {x, y};
+}
+
+bool SmokeDenseAreaScenario::Step(AppShell& shell) {
+  screenshotRequest.clear();
+  ++calls_;
+  seconds_ = phase_.Seconds();
+  qv3d::cadviews::MainMonoWcsView* view = shell.CadView();
+  const bool drawingOpen = view && view->IsOpen();
+  if (phase_.number >= 1 && drawingOpen && shell.stereo->HasPair() && shell.stereoEnabled)
+    PrepareStereoViewForShot(shell, 1200, 800);
+  // The windows a newly opened project shows over the plan are closed as an
+  // operator would: the project's analysis and the navigation card.
+  if (phase_.number >= 2) {
+    if (shell.triage && shell.triage->open) shell.triage->open = false;
+    shell.settings.stereoNavCardSeen = true;
+  }
+  const imagestereo::StereoViewGeometry* g = shell.stereo->Geometry();
+  switch (phase_.number) {
+    case 0: {
+      if (calls_ < 3) return false;
+      if (!OpenScenarioCopy(shell, "smoke-dense-area", project_)) {
+        verdict = false;
+        return true;
+      }
+      std::error_code ec;
+      fs::create_directories(shots_, ec);
+      shell.stereoEnabled = true;
+      Enter(1);
+      return false;
+    }
+    case 1: {
+      if (seconds_ > 240) {
+        LogInfo("[smoke-dense-area] FAIL: the stereo did not start in %.0f s", seconds_);
+        verdict = false;
+        return true;
+      }
+      const bool ready = shell.stereo->HasPair() && g && g->pair && g->ready && !shell.SurfaceJobRunning() &&
+                         seconds_ >= 8;
+      if (!ready) return false;
+      LogInfo("[smoke-dense-area] ready: 3D view %s, surface %s", shell.view3dOn ? "on" : "off",
+              shell.NavigationCoarseSurface() ? "yes" : "no");
+      Enter(2);
+      return false;
+    }
+    case 2:
+      return SetUpVariant(shell);
+    case 3:
+      return Aim(shell);
+    case 4: {
+      if (++sub_ < 3) return false;
+      shell.simulatedLeftDown = false;
+      Enter(5);
+      return false;
+    }
+    case 5:
+      return CheckVertex(shell);
+    case 6: {
+      if (seconds_ < 0.5) return false;
+      Shot(kVariants[variant_].name);
+      if (!kVariants[variant_].stereo) shell.stereoEnabled = true;
+      Enter(7);
+      return false;
+    }
+    case 7: {
+      if (seconds_ < 1.5) return false;
+      SaveEyePictures(*shell.imageStereo, PathToUtf8(shots_ / (std::string(kVariants[variant_].name) + "_stereo")),
+                      1200, 800);
+      if (variant_ == 0) {
+        if (!shell.view3dOn) shell.ToggleView3d();
+        Enter(8);
+        return false;
+      }
+      return NextVariant(shell);
+    }
+    case 8: {
+      if (sub_ == 0) {
+        if (seconds_ < 2) return false;
+        Shot("view3d");
+        sub_ = 1;
+        return false;
+      }
+      if (shell.view3dOn) shell.ToggleView3d();
+      if (shell.dense) shell.dense->area = AreaPolygonTool{};
+      variant_ = 1;
+      Enter(2);
+      return false;
+    }
+    case 9: {
+      if (sub_ == 0) {
+        if (seconds_ < 1) return false;
+        Shot("dense_panel");
+        sub_ = 1;
+        return false;
+      }
+      LogInfo("[smoke-dense-area] %s", verdict ? "PASS" : "FAIL");
+      Enter(10);
+      return true;
+    }
+    default:
+      return true;
+  }
+}
+
+bool SmokeDenseAreaScenario::SetUpVariant(AppShell& shell) {
+  const DenseAreaVariant& v = kVariants[variant_];
+  const std::array<float, 4> r = shell.PlanRectInWindow();  // left, right, top, bottom
+  if (sub_ == 0) {
+    shell.stereoEnabled = v.stereo;
+    shell.SetRoaming(v.roaming, "smoke");
+    if (v.mapSystem) {
+      mapupdate::MapCorrection shift;
+      shift.plan.valid = true;
+      shift.plan.kind = "traslazione";
+      shift.plan.a = {40, 1, 0, 25, 0, 1};
+      std::string error;
+      const std::string file = PathToUtf8(shots_ / "map_shift.json");
+      const bool written = mapupdate::WriteMapCorrection(file, shift, &error);
+      if (!written || !shell.SetMapSystem(file)) {
+        Check(false, "the map's system did not start: " + error);
+        return true;
+      }
+    }
+    shell.ArmDenseArea();
+    shell.densePanelOpen = false;
+    vertex_ = 0;
+    MouseTo(shell, r[0] + 0.74f * (r[1] - r[0]), r[2] + 0.55f * (r[3] - r[2]));
+    sub_ = 1;
+    return false;
+  }
+  if (seconds_ >= 1 && shell.dense && shell.dense->area.tracing && !shell.view3dOn) {
+    Enter(3);
+    return false;
+  }
+  if (seconds_ > 20) {
+    Check(false, "the area did not arm on the plan");
+    return true;
+  }
+  return false;
+}
+
+bool SmokeDenseAreaScenario::Aim(AppShell& shell) {
+  const DenseAreaVariant& v = kVariants[variant_];
+  const std::array<float, 4> r = shell.PlanRectInWindow();
+  const float x0 = r[0], y0 = r[2], w = r[1] - r[0], h = r[3] - r[2];
+  if (v.roaming) {
+    if (seconds_ < 0.5) {
+      MouseTo(shell, lastMouse_[0] + kRoamingNudge[vertex_][0], lastMouse_[1] + kRoamingNudge[vertex_][1]);
+      return false;
+    }
+    if (seconds_ < 1) return false;
+  }
+  const pg::PhotoBlock* block = shell.stereo->Block();
+  PlanRect plan;
+  if (!block || block->images.empty() || !shell.PlanViewRect(&plan) || plan.Empty()) return false;
+  if (!v.roaming) {
+    const pg::BlockImage& image =
+        block->images[DenseAreaTargetImage(vertex_, static_cast<unsigned>(block->images.size()))];
+    const PlanPoint p = shell.WorldToDrawing(image.pose.center.x, image.pose.center.y);
+    float X = float((p.x - plan.xmin) / plan.Width()) * w + x0;
+    float Y = float((plan.ymax - p.y) / plan.Height()) * h + y0;
+    if (X < x0 + 0.2f * w || X > x0 + 0.8f * w || Y < y0 + 0.25f * h || Y > y0 + 0.8f * h) {
+      X = x0 + (0.35f + 0.15f * vertex_) * w;
+      Y = y0 + (vertex_ == 1 ? 0.7f : 0.4f) * h;
+    }
+    if (seconds_ < 0.5) {
+      const float t = std::min(2 * float(seconds_), 1.0f);
+      shell.simulatedMouse = true;
+      shell.simulatedMouseX = lastMouse_[0] + (X - lastMouse_[0]) * t;
+      shell.simulatedMouseY = lastMouse_[1] + (Y - lastMouse_[1]) * t;
+      return false;
+    }
+    shell.simulatedMouse = true;
+    shell.simulatedMouseX = X;
+    shell.simulatedMouseY = Y;
+    if (seconds_ < 1) return false;
+  }
+  const float mx = shell.simulatedMouseX, my = shell.simulatedMouseY;
+  clickOnPlan_ = {plan.xmin + (mx - x0) / std::max(w, 1.0f) * plan.Width(),
+                  plan.ymax - (my - y0) / std::max(h, 1.0f) * plan.Height()};
+  const imagestereo::StereoViewGeometry* g = shell.stereo->Geometry();
+  if (g) {
+    if (const auto m = g->CursorWorldPoint()) markAtClick_ = {m->x, m->y, m->z};
+  }
+  lastMouse_ = {mx, my};
+  shell.simulatedLeftDown = true;
+  Enter(4);
+  return false;
+}
+
+bool SmokeDenseAreaScenario::CheckVertex(AppShell& shell) {
+  const DenseAreaVariant& v = kVariants[variant_];
+  const AreaPolygonTool* area = shell.dense ? &shell.dense->area : nullptr;
+  if (!area || area->vertices.size() <= size_t(vertex_)) {
+    if (seconds_ <= 3) return false;
+    Check(false, base::FormatString("vertex %d was not taken", vertex_));
+    Shot("not_taken");
+    return true;
+  }
+  PlanRect plan;
+  if (!shell.PlanViewRect(&plan)) return false;
+  const std::array<float, 4> r = shell.PlanRectInWindow();
+  const double K = plan.Width() / std::max(double(r[1] - r[0]), 1.0);
+  const base::Vec3& vertex = area->vertices[size_t(vertex_)];
+  const PlanPoint at = shell.WorldToDrawing(vertex.x, vertex.y);
+  PlanPoint reference{clickOnPlan_[0], clickOnPlan_[1]};
+  if (v.roaming) reference = shell.WorldToDrawing(markAtClick_[0], markAtClick_[1]);
+  const double d = std::hypot(at.x - reference.x, at.y - reference.y) / std::max(K, 1e-12);
+  Check(d <= 3, base::FormatString("vertex %d at %.2f %.2f %.2f: on the plan %.2f px off the click", vertex_,
+                                   vertex.x, vertex.y, vertex.z, d));
+
+  const double fromMark = std::hypot(vertex.x - markAtClick_[0], vertex.y - markAtClick_[1]);
+  const imagestereo::StereoViewGeometry* g = shell.stereo->Geometry();
+  if (fromMark > 2 * K) {
+    LogInfo("[smoke-dense-area] %s vertex %d: the mark stopped on the model's edge, %.1f m from it", v.name, vertex_,
+            fromMark);
+  } else if (shell.stereo->HasPair() && shell.stereoEnabled && g && g->pair && g->ready) {
+    const bool fixed = shell.settings.stereoFixedMark;
+    const pg::Vec2 cursor = g->CursorScreenPoint(1200, 800, fixed);
+    double ground = vertex.z;
+    if (const surface::CoarseSurface* s = shell.NavigationCoarseSurface()) {
+      if (const std::optional<double> z = s->HeightAt(vertex.x, vertex.y)) ground = *z;
+    }
+    for (int eye = 0; eye < 2; ++eye) {
+      const std::optional<pg::Vec2> image = g->pair->ProjectGround(eye, {vertex.x, vertex.y, ground});
+      if (!image) {
+        Check(false, base::FormatString("vertex %d out of the pair in eye %d", vertex_, eye));
+        continue;
+      }
+      const pg::Vec2 screen = imagestereo::ImageToScreen(g->EyeWindowForViewport(eye, 1200, 800, fixed), *image);
+      const double e = std::hypot(screen.x - cursor.x, screen.y - cursor.y);
+      Check(e <= 6, base::FormatString("vertex %d in eye %d %.2f px off the mark (z %.2f, ground %.2f)", vertex_,
+                                       eye, e, vertex.z, ground));
+    }
+  }
+  if (++vertex_ < 3) {
+    Enter(3);
+    return false;
+  }
+  shell.dense->area.Close();
+  Enter(6);
+  return false;
+}
+
+bool SmokeDenseAreaScenario::NextVariant(AppShell& shell) {
+  if (shell.dense) shell.dense->area = AreaPolygonTool{};
+  if (kVariants[variant_].mapSystem) shell.SetMapSystem(std::string());
+  if (++variant_ < kVariantCount) {
+    Enter(2);
+    return false;
+  }
+  variant_ = kVariantCount - 1;
+  shell.simulatedMouse = false;
+  shell.densePanelOpen = true;
+  Enter(9);
+  return false;
+}
+
+}  // namespace lumetra::selftest
