@@ -29,6 +29,7 @@
 #include "io/dwg/data_storage_writer.h"
 #include "io/dwg/dwg_checksums.h"
 #include "io/dwg/object_readers.h"
+#include "io/dwg/proxy_records.h"
 #include "io/dwg/r12/r12_writer.h"
 #include "io/dwg/xrecord_codes.h"
 #include "tables/name_key.h"
@@ -50,7 +51,7 @@ enum : std::uint16_t {
   kPoint = 27, kFace3D = 28, kPolylinePface = 29, kPolylineMesh = 30, kSolid = 31, kTrace = 32, kShape = 33, kViewport = 34, kEllipse = 35, kSpline = 36, kRegion = 37, kSolid3D = 38, kBody = 39, kRay = 40, kXLine = 41, kDictionary = 42, kLeader = 45, kTolerance = 46, kMLine = 47,
   kMText = 44, kBlockControl = 48, kBlockHeader = 49, kLayerControl = 50, kLayer = 51, kStyleControl = 52,
   kStyle = 53, kLtypeControl = 56, kLtype = 57, kViewControl = 60, kUcsControl = 62, kVportControl = 64,
-  kView = 61, kUcs = 63, kVport = 65, kAppidControl = 66, kAppid = 67, kDimstyleControl = 68, kDimstyle = 69, kVxControl = 70, kGroup = 72, kMLineStyle = 73, kOle2Frame = 74, kLwPolyline = 77, kHatch = 78, kXRecord = 79, kPlaceholder = 80, kLayoutObject = 82,
+  kView = 61, kUcs = 63, kVport = 65, kAppidControl = 66, kAppid = 67, kDimstyleControl = 68, kDimstyle = 69, kVxControl = 70, kGroup = 72, kMLineStyle = 73, kOle2Frame = 74, kLwPolyline = 77, kHatch = 78, kXRecord = 79, kPlaceholder = 80, kLayoutObject = 82, kProxyEntity = 498, kProxyObject = 499,
 };
 
 constexpr std::uint8_t kHeaderStart[16] = {0xCF, 0x7B, 0x1F, 0x23, 0xFD, 0xDE, 0x38, 0xA9,
@@ -198,6 +199,8 @@ class ObjectsWriter {
   // The document's own objects.
   void reserve_document_objects();
   void leave_out_round_trip_records(const std::vector<Handle>& handles);
+  // Names an object the file will not hold in the summary.
+  void left_out(const CadObject& o, Handle h, const char* reason);
   bool will_be_written(Handle h) const {
     return h != kNoHandle && used_.count(h) != 0 && left_out_objects_.count(h) == 0 &&
            left_out_entities_.count(h) == 0;
@@ -275,6 +278,11 @@ class ObjectsWriter {
   void write_mline(const MLine& m, Handle handle, const Links& l);
   void write_spline_data(BitWriter& d, const Spline& s);
   void write_ole_frame(const UnknownEntity& u, Handle handle, const Links& l);
+  void write_proxy_entity(const ExtendedEntity& x, Handle handle, const Links& l);
+  void write_proxy_object(const UnknownObject& u);
+  // The class id a proxy names in the drawing, as this file numbers that class.
+  std::int32_t proxy_class(std::int32_t class_id, bool entity, std::string* name);
+  std::vector<std::pair<std::uint8_t, Handle>> proxy_references(std::vector<std::pair<std::uint8_t, Handle>> refs) const;
   void write_mesh_polyline(const Entity& e, Handle handle, const Links& l);
   void write_multileader(const MultiLeader& m, Handle handle, const Links& l);
   void write_mleader_context(Record& r, const MultiLeaderAnnotContext& c);
@@ -549,8 +557,19 @@ static bool written_unknown_name(const std::string& name) {
       "SUN", "LAYOUT", "MLINESTYLE", "GROUP", "ACDBPLACEHOLDER", "PLOTSETTINGS", "ACDBDICTIONARYWDFLT", "DICTIONARYVAR",
       "MLEADERSTYLE", "XRECORD", "IMAGEDEF", "IMAGEDEF_REACTOR", "RASTERVARIABLES", "WIPEOUTVARIABLES",
       "PDFDEFINITION", "DWFDEFINITION", "DGNDEFINITION", "SORTENTSTABLE", "SCALE", "DBCOLOR", "VISUALSTYLE", "MATERIAL", "SPATIAL_FILTER",
-      "GEODATA"};
+      "GEODATA", "ACAD_PROXY_OBJECT"};
   return kNames.count(ascii_upper(name)) != 0;
+}
+
+// The name an object's record has in a DXF file, for the report of records left out.
+static std::string object_kind_name(const CadObject& o) {
+  const std::vector<std::string_view> names = o.dxf_names();
+  if (!names.empty() && !names.front().empty()) return std::string(names.front());
+  if (o.get_if<Dictionary>() != nullptr) return "DICTIONARY";
+  if (o.get_if<XRecord>() != nullptr) return "XRECORD";
+  if (o.get_if<MLineStyle>() != nullptr) return "MLINESTYLE";
+  if (o.get_if<StubObject>() != nullptr) return "STUB";
+  return "OBJECT";
 }
 
 static bool written_object_kind(const CadObject& o) {
@@ -1469,13 +1488,20 @@ void ObjectsWriter::reserve_document_objects() {
     if (h == kNoHandle) continue;
     if (written_object_kind(o)) {
       handles.push_back(h);
-    } else if (used_.insert(h).second) {
-      left_out_objects_.insert(h);
+      continue;
     }
+    const auto* u = o.get_if<UnknownObject>();
+    left_out(o, h, u != nullptr && !u->raw_dxf_codes ? "kept without its DXF pairs, which its DWG form is made from"
+                                                       : "no DWG form of this kind is written");
+    if (used_.insert(h).second) left_out_objects_.insert(h);
   }
   std::sort(handles.begin(), handles.end());
   for (Handle h : handles) {
-    if (used_.insert(h).second) doc_objects_.insert(h);
+    if (used_.insert(h).second) {
+      doc_objects_.insert(h);
+    } else if (const CadObject* o = doc_.object(h)) {
+      left_out(*o, h, "its handle belongs to a table record or an entity");
+    }
   }
   if (v_ >= DwgVersion::AC1024) leave_out_round_trip_records(handles);
 }
@@ -1533,6 +1559,12 @@ void ObjectsWriter::leave_out_round_trip_records(const std::vector<Handle>& hand
     }
     if (visual && left == 0) leave_out(*xdic);
   }
+}
+
+void ObjectsWriter::left_out(const CadObject& o, Handle h, const char* reason) {
+  const std::string kind = object_kind_name(o);
+  ++summary_.skipped_objects[kind];
+  summary_.left_out.push_back({false, kind, h, reason});
 }
 
 void ObjectsWriter::object_header(Record& r, Handle owner, const std::vector<Handle>& reactors,
@@ -1605,6 +1637,7 @@ void ObjectsWriter::write_object(const CadObject& object) {
     if (name == "MATERIAL") write_material(material_of(*u));
     if (name == "SPATIAL_FILTER") write_spatial_filter(spatial_filter_of(*u));
     if (name == "GEODATA") write_geodata(geodata_of(*u));
+    if (name == "ACAD_PROXY_OBJECT") write_proxy_object(*u);
     return;
   }
   if (const auto* st = object.get_if<StubObject>()) {
@@ -3680,6 +3713,114 @@ void ObjectsWriter::write_spline_data(BitWriter& d, const Spline& s) {
   }
 }
 
+// Proxy entities, and entities of registered classes with properties, which go out
+// as proxies whose data holds the whole record.
+bool proxy_entity_written(const Entity& e) {
+  const auto* x = e.get_if<ExtendedEntity>();
+  if (x == nullptr) return false;
+  if (std::holds_alternative<ProxyEntityData>(x->data)) return true;
+  const auto* r = std::get_if<RegisteredClassEntityData>(&x->data);
+  return r != nullptr && !r->properties.empty();
+}
+
+std::int32_t ObjectsWriter::proxy_class(std::int32_t class_id, bool entity, std::string* name) {
+  for (const ClassDefinition& c : doc_.classes) {
+    if (c.class_number != class_id || c.dxf_name.empty()) continue;
+    if (name != nullptr && name->empty()) *name = c.dxf_name;
+    return file_class(c.dxf_name, c.cpp_class_name.c_str(), entity).class_number;
+  }
+  return class_id;
+}
+
+// A reference to a record the file does not hold names none, in its place.
+std::vector<std::pair<std::uint8_t, Handle>> ObjectsWriter::proxy_references(
+    std::vector<std::pair<std::uint8_t, Handle>> refs) const {
+  for (auto& [code, h] : refs) {
+    if (!will_be_written(h)) h = kNoHandle;
+  }
+  return refs;
+}
+
+// The drawing of a proxy entity is its common graphic data.
+void ObjectsWriter::write_proxy_entity(const ExtendedEntity& x, Handle handle, const Links& l) {
+  EntityCommon c = x.common;
+  ProxyRecordBody b;
+  ProxyPayload payload, text;
+  std::vector<ProxyObjectReference> ids;
+  if (const auto* p = std::get_if<ProxyEntityData>(&x.data)) {
+    if (p->graphics.bit_count != 0 || !c.graphic_data) c.graphic_data = ProxyPayload::to_bytes(p->graphics);
+    b.class_name = p->dxf_subclass;
+    b.class_id = proxy_class(p->class_id, true, &b.class_name);
+    b.dwg_version = static_cast<std::uint32_t>(p->dwg_version);
+    b.maintenance_version = static_cast<std::uint32_t>(p->maintenance_version);
+    b.from_dxf = p->from_dxf;
+    payload = p->payload;
+    text = p->text_payload;
+    ids = p->object_ids;
+  } else {
+    const auto& r = std::get<RegisteredClassEntityData>(x.data);
+    b.class_id = kProxyEntity;
+    b.class_name = r.dxf_name;
+    b.from_dxf = true;
+    payload = registered_class::encode_payload(r.dxf_name, r.cpp_class_name, r.properties, r.payload);
+    ids = r.object_ids;
+  }
+  b.data = ProxyPayload::to_bytes(payload);
+  b.data_bits = payload.bit_count;
+  b.text = ProxyPayload::to_bytes(text);
+  b.text_bits = text.bit_count;
+  for (const ProxyObjectReference& id : ids) {
+    const std::uint8_t code = id.kind == ProxyReferenceKind::SoftOwnership   ? 2
+                              : id.kind == ProxyReferenceKind::HardOwnership ? 3
+                              : id.kind == ProxyReferenceKind::SoftPointer   ? 4
+                              : id.kind == ProxyReferenceKind::HardPointer   ? 5
+                                                                             : 0;
+    b.references.emplace_back(code, id.handle);
+  }
+  b.references = proxy_references(std::move(b.references));
+  Record r = begin(kProxyEntity, handle, &c.extended_data);
+  entity_begin(r, c, kProxyEntity, handle, l);
+  entity_handles(r, c, l);
+  write_proxy_body(r.data, r.text ? *r.text : r.data, r.handles, v_, b);
+  finish(r);
+}
+
+// A proxy object as the pairs a read kept: the data chunks hold the data bits, then
+// the text bits when 96 counts some.
+void ObjectsWriter::write_proxy_object(const UnknownObject& u) {
+  ProxyRecordBody b;
+  std::vector<std::uint8_t> bytes;
+  std::optional<std::uint32_t> format;
+  for_each_body_pair(u, [&](std::int32_t code, const std::string& t) {
+    const std::int64_t n = integer_of(t);
+    if (code == 91) b.class_id = static_cast<std::int32_t>(n);
+    if (code == 93 || code == 161) b.data_bits = n > 0 ? static_cast<std::uint64_t>(n) : 0;
+    if (code == 96 || code == 162) b.text_bits = n > 0 ? static_cast<std::uint64_t>(n) : 0;
+    if (code >= 310 && code <= 319) io::dxf::append_hex_bytes(io::dxf::str_trim(t), bytes);
+    if (code == 330 || code == 340 || code == 350 || code == 360) {
+      b.references.emplace_back(proxy_reference_code(code), handle_of(t));
+    }
+    if (code == 95) format = static_cast<std::uint32_t>(n);
+    if (code == 71) b.dwg_version = static_cast<std::uint32_t>(n);
+    if (code == 97) b.maintenance_version = static_cast<std::uint32_t>(n);
+    if (code == 70) b.from_dxf = n != 0;
+  });
+  if (format && b.dwg_version == 0 && b.maintenance_version == 0) {
+    b.dwg_version = *format & 0xFFFFu;
+    b.maintenance_version = *format >> 16;
+  }
+  const std::size_t text_bytes = std::min<std::size_t>(bytes.size(), static_cast<std::size_t>((b.text_bits + 7) / 8));
+  b.text.assign(bytes.end() - static_cast<std::ptrdiff_t>(text_bytes), bytes.end());
+  bytes.resize(bytes.size() - text_bytes);
+  b.data = std::move(bytes);
+  b.class_id = proxy_class(b.class_id, false, &b.class_name);
+  b.references = proxy_references(std::move(b.references));
+  Record r = begin(kProxyObject, u.handle);
+  object_header(r, u.owner_handle, u.reactors, u.xdictionary_handle);
+  write_proxy_body(r.data, r.text ? *r.text : r.data, r.handles, v_, b);
+  finish(r);
+}
+
 bool ObjectsWriter::write_entity(const Entity& e, Handle handle, const Links& l) {
   const EntityCommon& c = e.common();
   auto simple = [&](std::uint16_t type, auto&& body) {
@@ -4166,6 +4307,10 @@ bool ObjectsWriter::write_entity(const Entity& e, Handle handle, const Links& l)
     write_ole_frame(*e.get_if<UnknownEntity>(), handle, l);
     return true;
   }
+  if (proxy_entity_written(e)) {
+    write_proxy_entity(*e.get_if<ExtendedEntity>(), handle, l);
+    return true;
+  }
   if (e.get_if<PolyfaceMesh>() != nullptr || e.get_if<PolygonMesh>() != nullptr) {
     write_mesh_polyline(e, handle, l);
     return true;
@@ -4446,6 +4591,7 @@ bool ObjectsWriter::encoded(const Entity& e) const {
     case EntityKind::Mesh: case EntityKind::Helix: case EntityKind::MultiLeader:
     case EntityKind::PolyfaceMesh: case EntityKind::PolygonMesh: case EntityKind::Underlay: return true;
     case EntityKind::Unknown: return ole_frame_written(e);
+    case EntityKind::Extended: return proxy_entity_written(e);
     case EntityKind::Solid3D: case EntityKind::Region: case EntityKind::Body: return true;
     default: return false;
   }
@@ -5024,6 +5170,7 @@ void ObjectsWriter::run() {
   }
 
   // Blocks: the record, BLOCK, the entities, ENDBLK.
+  std::unordered_set<const Entity*> reached;
   for (const Named& n : blocks) {
     const BlockRecord def{};
     const BlockRecord& rec = n.record != nullptr ? *static_cast<const BlockRecord*>(n.record) : def;
@@ -5037,6 +5184,7 @@ void ObjectsWriter::run() {
     for (Handle h : rec.entity_handles) {
       const Entity* e = doc.entity(h);
       if (e == nullptr || !listed.insert(e).second) continue;
+      reached.insert(e);
       const EntityKind k = e->kind();
       if (k == EntityKind::Block || k == EntityKind::BlockEnd || k == EntityKind::Seqend ||
           k == EntityKind::AttributeEntity) {
@@ -5045,20 +5193,16 @@ void ObjectsWriter::run() {
       owned.emplace_back(e, entity_handle[e]);
     }
     // Kinds not encoded are left out before the links are made.
-    static const char* const kKindNames[] = {
-        "Point", "Line", "Circle", "Arc", "Ellipse", "Polyline", "Polyline2D", "Polyline3D", "LwPolyline", "Text",
-        "MText", "Spline", "Helix", "Dimension", "Hatch", "Solid", "Face3D", "Insert", "Block", "BlockEnd", "Ray",
-        "XLine", "Viewport", "AttributeDefinition", "AttributeEntity", "Leader", "MultiLeader", "MLine", "Mesh",
-        "RasterImage", "Solid3D", "Region", "Body", "Surface", "Table", "Tolerance", "PolyfaceMesh", "Wipeout",
-        "Shape", "Underlay", "Seqend", "Ole2Frame", "PolygonMesh", "Light", "SectionSymbol", "ViewBorder", "Extended",
-        "Unknown",
-    };
     std::vector<std::pair<const Entity*, Handle>> written;
     for (const auto& item : owned) {
       if (encoded(*item.first)) {
         written.push_back(item);
       } else {
-        ++summary_.skipped[kKindNames[static_cast<std::size_t>(item.first->kind())]];
+        ++summary_.skipped[std::string(entity_kind_name(item.first->kind()))];
+        summary_.left_out.push_back({true, std::string(dxf_record_name(*item.first)), item.first->common().handle,
+                                     item.first->kind() == EntityKind::Insert
+                                         ? "its block is not in the drawing"
+                                         : "no DWG form of this kind is written"});
       }
     }
     const std::uint8_t mode = n.handle == model_ ? 2 : n.handle == paper_ ? 1 : 0;
@@ -5119,6 +5263,17 @@ void ObjectsWriter::run() {
     entity_begin(er, ec, kEndblk, end_handle, bl);
     entity_handles(er, ec, bl);
     finish(er);
+  }
+  // An entity no block lists has no place in the file.
+  for (std::size_t i = 0; i < doc.entity_count(); ++i) {
+    const Entity& e = doc.entity_at(i);
+    const EntityKind k = e.kind();
+    if (k == EntityKind::Block || k == EntityKind::BlockEnd || k == EntityKind::Seqend ||
+        k == EntityKind::AttributeEntity || reached.count(&e) != 0) {
+      continue;
+    }
+    ++summary_.skipped[std::string(entity_kind_name(k))];
+    summary_.left_out.push_back({true, std::string(dxf_record_name(e)), e.common().handle, "no block lists it"});
   }
   // Files from AC1018 on always list the field classes, which text may come to use.
   if (v_ >= DwgVersion::AC1018) {
