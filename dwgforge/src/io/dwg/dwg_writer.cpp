@@ -29,6 +29,7 @@
 #include "io/dwg/data_storage_writer.h"
 #include "io/dwg/dwg_checksums.h"
 #include "io/dwg/object_readers.h"
+#include "io/dwg/preview.h"
 #include "io/dwg/proxy_records.h"
 #include "io/dwg/r12/r12_writer.h"
 #include "io/dwg/xrecord_codes.h"
@@ -5690,16 +5691,38 @@ std::vector<std::uint8_t> aux_header_section(const CadDocument& doc, DwgVersion 
   return out;
 }
 
-std::vector<std::uint8_t> preview_section(std::uint32_t address) {
-  // An empty preview: sentinel, overall size, no images, end sentinel.
-  static const std::uint8_t start[16] = {0x1F, 0x25, 0x6D, 0x07, 0xD4, 0x36, 0x28, 0x28,
-                                         0x9D, 0x57, 0xCA, 0x3F, 0x9D, 0x44, 0x10, 0x2B};
+// The thumbnail block: sentinel, size, entries and the picture, whose place each
+// entry gives as a file offset (`address` is where the block's first byte lands).
+// A BMP has a header-data entry of 80 zero bytes before it. With no picture the
+// block lists no entries.
+std::vector<std::uint8_t> preview_section(const std::optional<PreviewImage>& preview, std::uint32_t address) {
   static const std::uint8_t end[16] = {0xE0, 0xDA, 0x92, 0xF8, 0x2B, 0xC9, 0xD7, 0xD7,
                                        0x62, 0xA8, 0x35, 0xC0, 0x62, 0xBB, 0xEF, 0xD4};
-  (void)address;
-  std::vector<std::uint8_t> out(start, start + 16);
-  put32(out, 1);
-  out.push_back(0);  // no images
+  std::vector<std::uint8_t> out(kPreviewSentinel, kPreviewSentinel + 16);
+  const std::size_t n = preview ? preview->bytes.size() : 0;
+  // The 32-bit fields of the block cannot place a picture past 4 GiB.
+  if (n == 0 || n > 0xFFFFFFFFull - address - 256) {
+    put32(out, 1);
+    out.push_back(0);  // no images
+  } else if (preview->format == PreviewFormat::Bmp) {
+    put32(out, static_cast<std::uint32_t>(n + 99));
+    out.push_back(2);
+    out.push_back(1);  // header data
+    put32(out, address + 39);
+    put32(out, 80);
+    out.push_back(2);  // the BMP
+    put32(out, address + 119);
+    put32(out, static_cast<std::uint32_t>(n));
+    out.insert(out.end(), 80, 0);
+    out.insert(out.end(), preview->bytes.begin(), preview->bytes.end());
+  } else {
+    put32(out, static_cast<std::uint32_t>(n + 10));
+    out.push_back(1);
+    out.push_back(preview->format == PreviewFormat::Wmf ? 3 : 6);
+    put32(out, address + 30);
+    put32(out, static_cast<std::uint32_t>(n));
+    out.insert(out.end(), preview->bytes.begin(), preview->bytes.end());
+  }
   out.insert(out.end(), end, end + 16);
   return out;
 }
@@ -5811,7 +5834,7 @@ std::variant<std::vector<std::uint8_t>, CadError> write_r2000(const CadDocument&
     if (std::strcmp(s.name, "AcDb:Handles") == 0) {
       s.bytes = handles_section(w.map_, static_cast<std::int64_t>(sections[aux ? 5 : 2].offset));
     } else if (std::strcmp(s.name, "AcDb:Preview") == 0) {
-      s.bytes = preview_section(static_cast<std::uint32_t>(at));
+      s.bytes = preview_section(doc.preview, static_cast<std::uint32_t>(at));
     }
     s.offset = at;
     at += s.bytes.size();
@@ -5861,7 +5884,7 @@ std::variant<std::vector<std::uint8_t>, CadError> write_ac18(const CadDocument& 
   c.add_section("AcDb:Header", header_section(doc, w, v, page), true, 0x7400);
   c.add_section("AcDb:Classes", classes_section(v, w.classes_), true, 0x7400);
   c.add_section("AcDb:SummaryInfo", summary_info_section(v), false, 0x100);
-  const std::vector<std::uint8_t> preview = preview_section(static_cast<std::uint32_t>(c.next_data_offset()));
+  const std::vector<std::uint8_t> preview = preview_section(doc.preview, static_cast<std::uint32_t>(c.next_data_offset()));
   c.add_section("AcDb:Preview", preview, false, static_cast<std::uint32_t>(std::max<std::size_t>(32, (preview.size() + 31) / 32 * 32)));
   c.add_section("AcDb:AppInfo", app_info_section(v), false, 0x80);
   c.add_section("AcDb:FileDepList", std::vector<std::uint8_t>(8, 0), false, 0x80);
@@ -5888,7 +5911,9 @@ std::variant<std::vector<std::uint8_t>, CadError> write_ac21(const CadDocument& 
   for (std::uint32_t x : {0u, 0u, 1u, 0u}) put32(revisions, x);
   const std::pair<const char*, std::vector<std::uint8_t>> sections[] = {
       {"AcDb:SummaryInfo", summary_info_section(v)},
-      {"AcDb:Preview", preview_section(0)},
+      // The pages of this container are interleaved with their parity, so no file
+      // offset names the picture's bytes: the block lists none.
+      {"AcDb:Preview", preview_section(std::nullopt, 0)},
       {"AcDb:AppInfo", app_info_section(v)},
       {"AcDb:FileDepList", std::vector<std::uint8_t>(8, 0)},
       {"AcDb:RevHistory", revisions},

@@ -1250,6 +1250,43 @@ TEST(DwgWriter, RecordsLeftOutAreNamedWithTheirHandles) {
   EXPECT_EQ(back->doc.object(0x60), nullptr);
 }
 
+// The drawing's thumbnail is written in the preview block and read back as it was:
+// hand-made PNG, WMF and BMP pictures, and the thumbnails of libredwg's example_2000
+// and example_2018 (shared/data/dwg/SOURCES.md). AC1021 files list no picture: the
+// pages of that container mix the bytes with their parity.
+TEST(DwgWriter, ThumbnailTravelsWithTheDrawing) {
+  std::vector<std::pair<std::string, PreviewImage>> cases;
+  Bytes png(100);
+  for (std::size_t i = 0; i < png.size(); ++i) png[i] = static_cast<std::uint8_t>(i * 7);
+  cases.push_back({"png", {PreviewFormat::Png, png}});
+  cases.push_back({"wmf", {PreviewFormat::Wmf, Bytes{1, 2, 3}}});
+  cases.push_back({"bmp", {PreviewFormat::Bmp, Bytes(300, 0x5A)}});
+  for (const char* name : {"data/dwg/libredwg/example_2000.dwg", "data/dwg/libredwg/example_2018.dwg"}) {
+    LUMETRA_REQUIRE_SHARED(path, name);
+    std::ifstream in(path, std::ios::binary);
+    auto read = read_back(Bytes(std::istreambuf_iterator<char>(in), {}));
+    ASSERT_EQ(read.index(), 0u) << name;
+    const auto& preview = std::get<0>(read).first.preview;
+    ASSERT_TRUE(preview) << name;
+    cases.push_back({name, *preview});
+  }
+  for (const auto& [what, image] : cases) {
+    CadDocument doc = one_line();
+    doc.preview = image;
+    for (DwgVersion v : {DwgVersion::AC1015, DwgVersion::AC1018, DwgVersion::AC1021, DwgVersion::AC1024,
+                         DwgVersion::AC1027, DwgVersion::AC1032}) {
+      auto back = write_and_read_back(doc, v);
+      ASSERT_TRUE(back) << what;
+      if (v == DwgVersion::AC1021) {
+        EXPECT_FALSE(back->doc.preview) << what;
+      } else {
+        ASSERT_TRUE(back->doc.preview) << what << " " << dwg_version_code(v);
+        EXPECT_EQ(*back->doc.preview, image) << what << " " << dwg_version_code(v);
+      }
+    }
+  }
+}
+
 TEST(DwgWriter, RefusesWhatTheVersionCannotHold) {
   CadDocument doc;
   UnknownEntity u;
