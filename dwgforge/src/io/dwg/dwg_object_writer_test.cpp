@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -20,6 +21,7 @@
 #include "io/dwg/dwg_reader.h"
 #include "io/dwg/dwg_writer.h"
 #include "io/dwg/xrecord_codes.h"
+#include "io/dxf/reader/dxf_pair.h"
 #include "io/dxf/reader/dxf_reader.h"
 #include "io/dxf/reader/reader_test_support.h"
 #include "tables/name_key.h"
@@ -1133,6 +1135,66 @@ TEST(DwgObjectWriter, GeographicDataInEveryVersion) {
   EXPECT_EQ(first_of(got, 11), "530207.5");
   EXPECT_EQ(first_of(got, 301), definition.substr(255));
   EXPECT_EQ(first_of(got, 93), "2");
+}
+
+// The dimension associations of libredwg's example_2000.dxf and example_2018.dxf
+// (shared/data/dxf/SOURCES.md), 8 in each, come back with the same pairs in every
+// version (reals compared as numbers); they were left out of the file before. The
+// association kept from our own DWG read of the 2018 drawing is written again the
+// same way.
+TEST(DwgObjectWriter, DimensionAssociationsKeepTheirReferences) {
+  // A reference to a record the drawing does not hold as its own (a 2D polyline's
+  // vertex, which the model keeps without its handle) comes back as none.
+  auto holds = [](const CadDocument& doc, Handle h) {
+    if (doc.object(h) != nullptr || doc.entity(h) != nullptr) return true;
+    bool found = false;
+    auto look = [&](const auto& table) {
+      for (const auto& e : table) found = found || e.record.handle == h;
+    };
+    look(doc.layers), look(doc.text_styles), look(doc.line_types), look(doc.block_records), look(doc.dim_styles);
+    return found;
+  };
+  auto same = [&](const std::vector<std::pair<std::int32_t, std::string>>& a,
+                  const std::vector<std::pair<std::int32_t, std::string>>& b, const CadDocument& source) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      if (a[i].first != b[i].first) return false;
+      const std::string x(io::dxf::str_trim(a[i].second)), y(io::dxf::str_trim(b[i].second));
+      if (a[i].first >= 330 && a[i].first <= 369 && y == "0" && !holds(source, std::stoull(x, nullptr, 16))) continue;
+      const bool real = a[i].first == 40 || (a[i].first >= 10 && a[i].first <= 39);
+      if (real ? std::abs(std::stod(x) - std::stod(y)) > 1e-12 * std::max(1.0, std::abs(std::stod(x))) : x != y) {
+        return false;
+      }
+    }
+    return true;
+  };
+  for (const char* name : {"data/dxf/libredwg/example_2000.dxf", "data/dxf/libredwg/example_2018.dxf"}) {
+    LUMETRA_REQUIRE_SHARED(path, name);
+    std::optional<CadDocument> read = io::dxf::testing::read_corpus_dxf(path);
+    ASSERT_TRUE(read) << name;
+    std::map<Handle, std::vector<std::pair<std::int32_t, std::string>>> want;
+    for (const auto& [h, o] : read->objects()) {
+      const auto* u = o.get_if<UnknownObject>();
+      if (u != nullptr && u->dxf_name == "DIMASSOC" && u->raw_dxf_codes) want[h] = body_of(*u);
+    }
+    ASSERT_EQ(want.size(), 8u) << name;
+    for (DwgVersion v : {DwgVersion::AC1015, DwgVersion::AC1018, DwgVersion::AC1021, DwgVersion::AC1024,
+                         DwgVersion::AC1027, DwgVersion::AC1032}) {
+      const CadDocument back = written_and_read(*read, v);
+      for (const auto& [h, pairs] : want) {
+        const UnknownObject* got = kept_object(back, h);
+        ASSERT_TRUE(got != nullptr && got->dxf_name == "DIMASSOC" && got->raw_dxf_codes)
+            << name << " " << dwg_version_code(v) << " " << handle_hex(h);
+        EXPECT_TRUE(same(pairs, body_of(*got), *read)) << name << " " << dwg_version_code(v) << " " << handle_hex(h);
+        if (v == DwgVersion::AC1032) {
+          const CadDocument again = written_and_read(back, DwgVersion::AC1018);
+          const UnknownObject* twice = kept_object(again, h);
+          ASSERT_NE(twice, nullptr) << name << " " << handle_hex(h);
+          EXPECT_EQ(body_of(*twice), body_of(*got)) << name << " " << handle_hex(h);
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -281,6 +281,7 @@ class ObjectsWriter {
   void write_ole_frame(const UnknownEntity& u, Handle handle, const Links& l);
   void write_proxy_entity(const ExtendedEntity& x, Handle handle, const Links& l);
   void write_proxy_object(const UnknownObject& u);
+  void write_dim_assoc(const UnknownObject& u);
   // The class id a proxy names in the drawing, as this file numbers that class.
   std::int32_t proxy_class(std::int32_t class_id, bool entity, std::string* name);
   std::vector<std::pair<std::uint8_t, Handle>> proxy_references(std::vector<std::pair<std::uint8_t, Handle>> refs) const;
@@ -558,7 +559,7 @@ static bool written_unknown_name(const std::string& name) {
       "SUN", "LAYOUT", "MLINESTYLE", "GROUP", "ACDBPLACEHOLDER", "PLOTSETTINGS", "ACDBDICTIONARYWDFLT", "DICTIONARYVAR",
       "MLEADERSTYLE", "XRECORD", "IMAGEDEF", "IMAGEDEF_REACTOR", "RASTERVARIABLES", "WIPEOUTVARIABLES",
       "PDFDEFINITION", "DWFDEFINITION", "DGNDEFINITION", "SORTENTSTABLE", "SCALE", "DBCOLOR", "VISUALSTYLE", "MATERIAL", "SPATIAL_FILTER",
-      "GEODATA", "ACAD_PROXY_OBJECT"};
+      "GEODATA", "ACAD_PROXY_OBJECT", "DIMASSOC"};
   return kNames.count(ascii_upper(name)) != 0;
 }
 
@@ -1639,6 +1640,7 @@ void ObjectsWriter::write_object(const CadObject& object) {
     if (name == "SPATIAL_FILTER") write_spatial_filter(spatial_filter_of(*u));
     if (name == "GEODATA") write_geodata(geodata_of(*u));
     if (name == "ACAD_PROXY_OBJECT") write_proxy_object(*u);
+    if (name == "DIMASSOC") write_dim_assoc(*u);
     return;
   }
   if (const auto* st = object.get_if<StubObject>()) {
@@ -3819,6 +3821,109 @@ void ObjectsWriter::write_proxy_object(const UnknownObject& u) {
   Record r = begin(kProxyObject, u.handle);
   object_header(r, u.owner_handle, u.reactors, u.xdictionary_handle);
   write_proxy_body(r.data, r.text ? *r.text : r.data, r.handles, v_, b);
+  finish(r);
+}
+
+// A dimension's association as the pairs a read kept: the flags, then for each point
+// the flags select a chain of point references (1 starts one, 75 says another
+// follows). Objects the file does not hold are named as none.
+void ObjectsWriter::write_dim_assoc(const UnknownObject& u) {
+  struct Reference {
+    std::string class_name;
+    std::uint8_t type = 0;
+    std::vector<Handle> main, crossing;
+    std::int32_t main_type = 0, main_marker = 0, crossing_type = 0, crossing_marker = 0;
+    std::vector<std::string> main_names, crossing_names;
+    double parameter = 0.0;
+    Vector3 point;
+    bool more = false;
+  };
+  std::int32_t flags = 0;
+  bool trans_space = false;
+  std::uint8_t rotated = 0;
+  Handle dimension = kNoHandle;
+  bool dimension_seen = false;
+  std::vector<Reference> refs;
+  for_each_body_pair(u, [&](std::int32_t code, const std::string& t) {
+    if (code == 1) {
+      refs.emplace_back();
+      refs.back().class_name = t;
+      return;
+    }
+    if (refs.empty()) {
+      if (code == 330 && !dimension_seen) {
+        dimension = handle_of(t);
+        dimension_seen = true;
+      }
+      if (code == 90) flags = static_cast<std::int32_t>(integer_of(t));
+      if (code == 70) trans_space = integer_of(t) != 0;
+      if (code == 71) rotated = static_cast<std::uint8_t>(integer_of(t));
+      return;
+    }
+    Reference& r = refs.back();
+    switch (code) {
+      case 72: r.type = static_cast<std::uint8_t>(integer_of(t)); break;
+      case 331: r.main.push_back(handle_of(t)); break;
+      case 332: r.crossing.push_back(handle_of(t)); break;
+      case 73: r.main_type = static_cast<std::int32_t>(integer_of(t)); break;
+      case 91: r.main_marker = static_cast<std::int32_t>(integer_of(t)); break;
+      case 74: r.crossing_type = static_cast<std::int32_t>(integer_of(t)); break;
+      case 92: r.crossing_marker = static_cast<std::int32_t>(integer_of(t)); break;
+      case 301: r.main_names.push_back(t); break;
+      case 302: r.crossing_names.push_back(t); break;
+      case 40: r.parameter = real_of(t); break;
+      case 10: r.point.x = real_of(t); break;
+      case 20: r.point.y = real_of(t); break;
+      case 30: r.point.z = real_of(t); break;
+      case 75: r.more = integer_of(t) != 0; break;
+      default: break;
+    }
+  });
+  Record r = begin(class_number("DIMASSOC", "AcDbDimAssoc"), u.handle);
+  object_header(r, u.owner_handle, u.reactors, u.xdictionary_handle);
+  BitWriter& d = r.data;
+  auto kept = [&](Handle h) { return will_be_written(h) ? h : kNoHandle; };
+  d.write_bit_long(flags);
+  d.write_bit(trans_space);
+  d.write_byte(rotated);
+  r.handles.write_handle(4, kept(dimension));
+  auto group = [&](const std::vector<Handle>& objects, std::uint8_t code, std::int32_t type, std::int32_t marker,
+                   const std::vector<std::string>& names) {
+    d.write_bit_long(static_cast<std::int32_t>(objects.size()));
+    for (Handle h : objects) r.handles.write_handle(code, kept(h));
+    d.write_bit_long(type);
+    d.write_bit_long(marker);
+    d.write_bit_long(static_cast<std::int32_t>(names.size()));
+    for (const std::string& n : names) d.write_text(n);
+  };
+  // A chain the pairs lack is one reference with nothing in it; references past the
+  // last chain join it.
+  std::vector<std::vector<Reference>> chains;
+  std::size_t next = 0;
+  for (int slot = 0; slot < 4; ++slot) {
+    if ((flags & (1 << slot)) == 0) continue;
+    std::vector<Reference>& chain = chains.emplace_back();
+    while (next < refs.size()) {
+      chain.push_back(refs[next++]);
+      if (!chain.back().more) break;
+    }
+    if (chain.empty()) chain.emplace_back();
+  }
+  if (!chains.empty()) chains.back().insert(chains.back().end(), refs.begin() + static_cast<std::ptrdiff_t>(next), refs.end());
+  for (const std::vector<Reference>& chain : chains) {
+    for (std::size_t i = 0; i < chain.size(); ++i) {
+      const Reference& ref = chain[i];
+      d.write_text(ref.class_name);
+      d.write_byte(ref.type);
+      group(ref.main, 4, ref.main_type, ref.main_marker, ref.main_names);
+      d.write_bit_double(ref.parameter);
+      d.write_3bit_double(ref.point);
+      if (ref.type == 6 || ref.type == 11) {
+        group(ref.crossing, 5, ref.crossing_type, ref.crossing_marker, ref.crossing_names);
+      }
+      d.write_bit(i + 1 < chain.size());
+    }
+  }
   finish(r);
 }
 
