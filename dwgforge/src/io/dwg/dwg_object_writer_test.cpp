@@ -1137,60 +1137,77 @@ TEST(DwgObjectWriter, GeographicDataInEveryVersion) {
   EXPECT_EQ(first_of(got, 93), "2");
 }
 
-// The dimension associations of libredwg's example_2000.dxf and example_2018.dxf
-// (shared/data/dxf/SOURCES.md), 8 in each, come back with the same pairs in every
-// version (reals compared as numbers); they were left out of the file before. The
-// association kept from our own DWG read of the 2018 drawing is written again the
-// same way.
-TEST(DwgObjectWriter, DimensionAssociationsKeepTheirReferences) {
-  // A reference to a record the drawing does not hold as its own (a 2D polyline's
-  // vertex, which the model keeps without its handle) comes back as none.
-  auto holds = [](const CadDocument& doc, Handle h) {
-    if (doc.object(h) != nullptr || doc.entity(h) != nullptr) return true;
-    bool found = false;
-    auto look = [&](const auto& table) {
-      for (const auto& e : table) found = found || e.record.handle == h;
-    };
-    look(doc.layers), look(doc.text_styles), look(doc.line_types), look(doc.block_records), look(doc.dim_styles);
-    return found;
+// Whether the drawing holds a record of that handle as its own.
+bool holds(const CadDocument& doc, Handle h) {
+  if (doc.object(h) != nullptr || doc.entity(h) != nullptr) return true;
+  bool found = false;
+  auto look = [&](const auto& table) {
+    for (const auto& e : table) found = found || e.record.handle == h;
   };
-  auto same = [&](const std::vector<std::pair<std::int32_t, std::string>>& a,
-                  const std::vector<std::pair<std::int32_t, std::string>>& b, const CadDocument& source) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-      if (a[i].first != b[i].first) return false;
-      const std::string x(io::dxf::str_trim(a[i].second)), y(io::dxf::str_trim(b[i].second));
-      if (a[i].first >= 330 && a[i].first <= 369 && y == "0" && !holds(source, std::stoull(x, nullptr, 16))) continue;
-      const bool real = a[i].first == 40 || (a[i].first >= 10 && a[i].first <= 39);
-      if (real ? std::abs(std::stod(x) - std::stod(y)) > 1e-12 * std::max(1.0, std::abs(std::stod(x))) : x != y) {
-        return false;
-      }
+  look(doc.layers), look(doc.text_styles), look(doc.line_types), look(doc.block_records), look(doc.dim_styles);
+  return found;
+}
+
+// The pairs of an object as read from the source and as read back: reals compared
+// as numbers, and a reference to a record the source does not hold as its own (a 2D
+// polyline's vertex, which the model keeps without its handle) may come back as none.
+bool same_pairs(const std::vector<std::pair<std::int32_t, std::string>>& want,
+                const std::vector<std::pair<std::int32_t, std::string>>& got, const CadDocument& source) {
+  if (want.size() != got.size()) return false;
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    const std::int32_t code = want[i].first;
+    if (code != got[i].first) return false;
+    const std::string x(io::dxf::str_trim(want[i].second)), y(io::dxf::str_trim(got[i].second));
+    if (code >= 330 && code <= 369 && y == "0" && !holds(source, std::stoull(x, nullptr, 16))) continue;
+    const bool real = (code >= 10 && code <= 59) || (code >= 140 && code <= 149);
+    if (real ? std::abs(std::stod(x) - std::stod(y)) > 1e-12 * std::max(1.0, std::abs(std::stod(x))) : x != y) {
+      return false;
     }
-    return true;
+  }
+  return true;
+}
+
+// Objects written from the pairs a read kept, which were left out of the file before:
+// the dimension associations of libredwg's example_2000.dxf and example_2018.dxf and
+// the cell style maps of those and of ezdxf's groups.dxf (shared/data/dxf/SOURCES.md)
+// come back with the same pairs in every version. Written again from our own DWG
+// read, they come back the same once more.
+TEST(DwgObjectWriter, ObjectsFromTheirPairsComeBackTheSame) {
+  const struct {
+    const char* file;
+    const char* kind;
+    std::size_t count;
+  } cases[] = {
+      {"data/dxf/libredwg/example_2000.dxf", "DIMASSOC", 8},
+      {"data/dxf/libredwg/example_2018.dxf", "DIMASSOC", 8},
+      {"data/dxf/libredwg/example_2000.dxf", "CELLSTYLEMAP", 1},
+      {"data/dxf/libredwg/example_2018.dxf", "CELLSTYLEMAP", 1},
+      {"data/dxf/ezdxf/groups.dxf", "CELLSTYLEMAP", 1},
   };
-  for (const char* name : {"data/dxf/libredwg/example_2000.dxf", "data/dxf/libredwg/example_2018.dxf"}) {
-    LUMETRA_REQUIRE_SHARED(path, name);
+  for (const auto& c : cases) {
+    LUMETRA_REQUIRE_SHARED(path, c.file);
+    const std::string what = std::string(c.file) + " " + c.kind;
     std::optional<CadDocument> read = io::dxf::testing::read_corpus_dxf(path);
-    ASSERT_TRUE(read) << name;
+    ASSERT_TRUE(read) << what;
     std::map<Handle, std::vector<std::pair<std::int32_t, std::string>>> want;
     for (const auto& [h, o] : read->objects()) {
       const auto* u = o.get_if<UnknownObject>();
-      if (u != nullptr && u->dxf_name == "DIMASSOC" && u->raw_dxf_codes) want[h] = body_of(*u);
+      if (u != nullptr && u->dxf_name == c.kind && u->raw_dxf_codes) want[h] = body_of(*u);
     }
-    ASSERT_EQ(want.size(), 8u) << name;
+    ASSERT_EQ(want.size(), c.count) << what;
     for (DwgVersion v : {DwgVersion::AC1015, DwgVersion::AC1018, DwgVersion::AC1021, DwgVersion::AC1024,
                          DwgVersion::AC1027, DwgVersion::AC1032}) {
       const CadDocument back = written_and_read(*read, v);
+      const CadDocument again = v == DwgVersion::AC1032 ? written_and_read(back, DwgVersion::AC1018) : CadDocument{};
       for (const auto& [h, pairs] : want) {
         const UnknownObject* got = kept_object(back, h);
-        ASSERT_TRUE(got != nullptr && got->dxf_name == "DIMASSOC" && got->raw_dxf_codes)
-            << name << " " << dwg_version_code(v) << " " << handle_hex(h);
-        EXPECT_TRUE(same(pairs, body_of(*got), *read)) << name << " " << dwg_version_code(v) << " " << handle_hex(h);
+        ASSERT_TRUE(got != nullptr && got->dxf_name == c.kind && got->raw_dxf_codes)
+            << what << " " << dwg_version_code(v) << " " << handle_hex(h);
+        EXPECT_TRUE(same_pairs(pairs, body_of(*got), *read)) << what << " " << dwg_version_code(v) << " " << handle_hex(h);
         if (v == DwgVersion::AC1032) {
-          const CadDocument again = written_and_read(back, DwgVersion::AC1018);
           const UnknownObject* twice = kept_object(again, h);
-          ASSERT_NE(twice, nullptr) << name << " " << handle_hex(h);
-          EXPECT_EQ(body_of(*twice), body_of(*got)) << name << " " << handle_hex(h);
+          ASSERT_NE(twice, nullptr) << what << " " << handle_hex(h);
+          EXPECT_EQ(body_of(*twice), body_of(*got)) << what << " " << handle_hex(h);
         }
       }
     }

@@ -26,6 +26,7 @@
 #include "io/dwg/ac21_container_writer.h"
 #include "io/dwg/bit_reader.h"
 #include "io/dwg/bit_writer.h"
+#include "io/dwg/cell_style_pairs.h"
 #include "io/dwg/data_storage_writer.h"
 #include "io/dwg/dwg_checksums.h"
 #include "io/dwg/object_readers.h"
@@ -282,6 +283,7 @@ class ObjectsWriter {
   void write_proxy_entity(const ExtendedEntity& x, Handle handle, const Links& l);
   void write_proxy_object(const UnknownObject& u);
   void write_dim_assoc(const UnknownObject& u);
+  void write_cell_style_map(const UnknownObject& u);
   // The class id a proxy names in the drawing, as this file numbers that class.
   std::int32_t proxy_class(std::int32_t class_id, bool entity, std::string* name);
   std::vector<std::pair<std::uint8_t, Handle>> proxy_references(std::vector<std::pair<std::uint8_t, Handle>> refs) const;
@@ -559,7 +561,7 @@ static bool written_unknown_name(const std::string& name) {
       "SUN", "LAYOUT", "MLINESTYLE", "GROUP", "ACDBPLACEHOLDER", "PLOTSETTINGS", "ACDBDICTIONARYWDFLT", "DICTIONARYVAR",
       "MLEADERSTYLE", "XRECORD", "IMAGEDEF", "IMAGEDEF_REACTOR", "RASTERVARIABLES", "WIPEOUTVARIABLES",
       "PDFDEFINITION", "DWFDEFINITION", "DGNDEFINITION", "SORTENTSTABLE", "SCALE", "DBCOLOR", "VISUALSTYLE", "MATERIAL", "SPATIAL_FILTER",
-      "GEODATA", "ACAD_PROXY_OBJECT", "DIMASSOC"};
+      "GEODATA", "ACAD_PROXY_OBJECT", "DIMASSOC", "CELLSTYLEMAP"};
   return kNames.count(ascii_upper(name)) != 0;
 }
 
@@ -1641,6 +1643,7 @@ void ObjectsWriter::write_object(const CadObject& object) {
     if (name == "GEODATA") write_geodata(geodata_of(*u));
     if (name == "ACAD_PROXY_OBJECT") write_proxy_object(*u);
     if (name == "DIMASSOC") write_dim_assoc(*u);
+    if (name == "CELLSTYLEMAP") write_cell_style_map(*u);
     return;
   }
   if (const auto* st = object.get_if<StubObject>()) {
@@ -3923,6 +3926,22 @@ void ObjectsWriter::write_dim_assoc(const UnknownObject& u) {
       }
       d.write_bit(i + 1 < chain.size());
     }
+  }
+  finish(r);
+}
+
+// The cell styles a table style shares with its tables: their count, then each as a
+// table style writes its named cell styles.
+void ObjectsWriter::write_cell_style_map(const UnknownObject& u) {
+  std::vector<std::pair<std::int32_t, std::string>> body;
+  for_each_body_pair(u, [&](std::int32_t code, const std::string& t) { body.emplace_back(code, t); });
+  const std::vector<TableStyleCellStyle> styles = cell_styles_of_pairs(body);
+  Record r = begin(class_number("CELLSTYLEMAP", "AcDbCellStyleMap"), u.handle);
+  object_header(r, u.owner_handle, u.reactors, u.xdictionary_handle);
+  r.data.write_bit_long(static_cast<std::int32_t>(styles.size()));
+  for (TableStyleCellStyle s : styles) {
+    if (!will_be_written(s.content_format.text_style_handle)) s.content_format.text_style_handle = kNoHandle;
+    write_cell_style(r, s);
   }
   finish(r);
 }
