@@ -405,7 +405,7 @@ TEST(DwgObjectWriter, DictionaryKeepsOnlyWrittenEntries) {
   UnknownObject network;  // a kind the writer leaves out
   network.handle = 0x81;
   network.owner_handle = nod;
-  network.dxf_name = "ACDBASSOCNETWORK";
+  network.dxf_name = "ACDBASSOCGEOMDEPENDENCY";
   network.raw_dxf_codes = std::vector<std::pair<std::int32_t, std::string>>{{330, handle_hex(nod)}};
   doc.set_object(network.handle, network);
   MLineStyle standard = MLineStyle::standard();
@@ -416,7 +416,7 @@ TEST(DwgObjectWriter, DictionaryKeepsOnlyWrittenEntries) {
   ASSERT_EQ(out.index(), 0u) << format_error(std::get<CadError>(out));
   const auto records = records_of(std::get<Bytes>(out));
   ASSERT_TRUE(records.count(0x82) != 0 && records.at(0x82).type == 73);
-  EXPECT_EQ(records.count(0x81), 0u);  // the network is not written
+  EXPECT_EQ(records.count(0x81), 0u);  // the dependency is not written
   DwgReader reader;
   reader.data = std::get<Bytes>(out);
   auto back = read_dwg_document(reader);
@@ -1149,16 +1149,21 @@ bool holds(const CadDocument& doc, Handle h) {
 }
 
 // The pairs of an object as read from the source and as read back: reals compared
-// as numbers, and a reference to a record the source does not hold as its own (a 2D
-// polyline's vertex, which the model keeps without its handle) may come back as none.
+// as numbers, and a reference may come back as none when it names a record the
+// source does not hold as its own (a 2D polyline's vertex, which the model keeps
+// without its handle) or one the file does not hold (a kind left out).
 bool same_pairs(const std::vector<std::pair<std::int32_t, std::string>>& want,
-                const std::vector<std::pair<std::int32_t, std::string>>& got, const CadDocument& source) {
+                const std::vector<std::pair<std::int32_t, std::string>>& got, const CadDocument& source,
+                const CadDocument& back) {
   if (want.size() != got.size()) return false;
   for (std::size_t i = 0; i < want.size(); ++i) {
     const std::int32_t code = want[i].first;
     if (code != got[i].first) return false;
     const std::string x(io::dxf::str_trim(want[i].second)), y(io::dxf::str_trim(got[i].second));
-    if (code >= 330 && code <= 369 && y == "0" && !holds(source, std::stoull(x, nullptr, 16))) continue;
+    if (code >= 330 && code <= 369 && y == "0") {
+      const Handle target = std::stoull(x, nullptr, 16);
+      if (!holds(source, target) || !holds(back, target)) continue;
+    }
     const bool real = (code >= 10 && code <= 59) || (code >= 140 && code <= 149);
     if (real ? std::abs(std::stod(x) - std::stod(y)) > 1e-12 * std::max(1.0, std::abs(std::stod(x))) : x != y) {
       return false;
@@ -1167,10 +1172,24 @@ bool same_pairs(const std::vector<std::pair<std::int32_t, std::string>>& want,
   return true;
 }
 
+// An action parameter's head holds a long after its version from AC1027 on: the
+// pairs without it, and whether they had it.
+std::pair<std::vector<std::pair<std::int32_t, std::string>>, bool> without_parameter_long(
+    std::vector<std::pair<std::int32_t, std::string>> pairs) {
+  for (std::size_t i = 0; i + 2 < pairs.size(); ++i) {
+    if (pairs[i] != std::pair<std::int32_t, std::string>{100, "AcDbAssocActionParam"}) continue;
+    if (pairs[i + 1].first == 90 && pairs[i + 2].first == 90) {
+      pairs.erase(pairs.begin() + static_cast<std::ptrdiff_t>(i + 2));
+      return {pairs, true};
+    }
+  }
+  return {pairs, false};
+}
+
 // Objects written from the pairs a read kept, which were left out of the file before:
-// the dimension associations of libredwg's example_2000.dxf and example_2018.dxf and
-// the cell style maps of those and of ezdxf's groups.dxf (shared/data/dxf/SOURCES.md)
-// come back with the same pairs in every version. Written again from our own DWG
+// the dimension associations, associative objects and cell style maps of libredwg's
+// example_2000.dxf and example_2018.dxf, and the cell style map of ezdxf's groups.dxf
+// (shared/data/dxf/SOURCES.md), come back with the same pairs in every version. Written again from our own DWG
 // read, they come back the same once more.
 TEST(DwgObjectWriter, ObjectsFromTheirPairsComeBackTheSame) {
   const struct {
@@ -1183,6 +1202,15 @@ TEST(DwgObjectWriter, ObjectsFromTheirPairsComeBackTheSame) {
       {"data/dxf/libredwg/example_2000.dxf", "CELLSTYLEMAP", 1},
       {"data/dxf/libredwg/example_2018.dxf", "CELLSTYLEMAP", 1},
       {"data/dxf/ezdxf/groups.dxf", "CELLSTYLEMAP", 1},
+      {"data/dxf/libredwg/example_2000.dxf", "ACDBASSOCDEPENDENCY", 1},
+      {"data/dxf/libredwg/example_2018.dxf", "ACDBASSOCDEPENDENCY", 1},
+      {"data/dxf/libredwg/example_2000.dxf", "ACDBASSOCACTION", 1},
+      {"data/dxf/libredwg/example_2018.dxf", "ACDBASSOCNETWORK", 2},
+      {"data/dxf/libredwg/example_2000.dxf", "ACDBASSOCVERTEXACTIONPARAM", 1},
+      {"data/dxf/libredwg/example_2018.dxf", "ACDBASSOCVERTEXACTIONPARAM", 1},
+      {"data/dxf/libredwg/example_2000.dxf", "ACDBASSOCOSNAPPOINTREFACTIONPARAM", 1},
+      {"data/dxf/libredwg/example_2018.dxf", "ACDBASSOCOSNAPPOINTREFACTIONPARAM", 1},
+      {"data/dxf/libredwg/example_2018.dxf", "ACDBASSOCPERSSUBENTMANAGER", 1},
   };
   for (const auto& c : cases) {
     LUMETRA_REQUIRE_SHARED(path, c.file);
@@ -1203,11 +1231,16 @@ TEST(DwgObjectWriter, ObjectsFromTheirPairsComeBackTheSame) {
         const UnknownObject* got = kept_object(back, h);
         ASSERT_TRUE(got != nullptr && got->dxf_name == c.kind && got->raw_dxf_codes)
             << what << " " << dwg_version_code(v) << " " << handle_hex(h);
-        EXPECT_TRUE(same_pairs(pairs, body_of(*got), *read)) << what << " " << dwg_version_code(v) << " " << handle_hex(h);
+        const auto [got_pairs, with_long] = without_parameter_long(body_of(*got));
+        EXPECT_TRUE(same_pairs(without_parameter_long(pairs).first, got_pairs, *read, back))
+            << what << " " << dwg_version_code(v) << " " << handle_hex(h);
+        if (c.kind == std::string("ACDBASSOCVERTEXACTIONPARAM")) {
+          EXPECT_EQ(with_long, v >= DwgVersion::AC1027) << what << " " << dwg_version_code(v);
+        }
         if (v == DwgVersion::AC1032) {
           const UnknownObject* twice = kept_object(again, h);
           ASSERT_NE(twice, nullptr) << what << " " << handle_hex(h);
-          EXPECT_EQ(body_of(*twice), body_of(*got)) << what << " " << handle_hex(h);
+          EXPECT_EQ(without_parameter_long(body_of(*twice)).first, got_pairs) << what << " " << handle_hex(h);
         }
       }
     }

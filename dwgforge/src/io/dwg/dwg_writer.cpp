@@ -240,6 +240,8 @@ class ObjectsWriter {
   void write_spatial_filter(const struct SpatialFilterRecord& f);
   void write_geodata(const struct GeoDataRecord& g);
   std::unordered_set<Handle> doc_objects_;
+  // The extended data of objects a DXF read kept as pairs, which hold it.
+  std::unordered_map<Handle, ExtendedData> pair_xdata_;
   // Whether the entity being begun has its ACIS body in the data-storage section.
   bool entity_ds_ = false;
   // Handles of the document's objects not written: held so that no fresh handle reuses them.
@@ -284,6 +286,7 @@ class ObjectsWriter {
   void write_proxy_object(const UnknownObject& u);
   void write_dim_assoc(const UnknownObject& u);
   void write_cell_style_map(const UnknownObject& u);
+  void write_associative(const UnknownObject& u, const std::string& name);
   // The class id a proxy names in the drawing, as this file numbers that class.
   std::int32_t proxy_class(std::int32_t class_id, bool entity, std::string* name);
   std::vector<std::pair<std::uint8_t, Handle>> proxy_references(std::vector<std::pair<std::uint8_t, Handle>> refs) const;
@@ -369,6 +372,7 @@ Record ObjectsWriter::begin(std::uint16_t type, Handle handle, const ExtendedDat
   if (own_handle(handle)) {
     auto it = doc_.extended_data.find(handle);
     if (it != doc_.extended_data.end() && !it->second.records.empty()) kept = &it->second;
+    if (auto p = pair_xdata_.find(handle); kept == nullptr && p != pair_xdata_.end()) kept = &p->second;
   }
   if (kept != nullptr && xdata != nullptr) {
     ExtendedData merged = *xdata;
@@ -561,7 +565,9 @@ static bool written_unknown_name(const std::string& name) {
       "SUN", "LAYOUT", "MLINESTYLE", "GROUP", "ACDBPLACEHOLDER", "PLOTSETTINGS", "ACDBDICTIONARYWDFLT", "DICTIONARYVAR",
       "MLEADERSTYLE", "XRECORD", "IMAGEDEF", "IMAGEDEF_REACTOR", "RASTERVARIABLES", "WIPEOUTVARIABLES",
       "PDFDEFINITION", "DWFDEFINITION", "DGNDEFINITION", "SORTENTSTABLE", "SCALE", "DBCOLOR", "VISUALSTYLE", "MATERIAL", "SPATIAL_FILTER",
-      "GEODATA", "ACAD_PROXY_OBJECT", "DIMASSOC", "CELLSTYLEMAP"};
+      "GEODATA", "ACAD_PROXY_OBJECT", "DIMASSOC", "CELLSTYLEMAP", "ACDBASSOCDEPENDENCY", "ACDBASSOCACTION",
+      "ACDBASSOCNETWORK", "ACDBASSOCVERTEXACTIONPARAM", "ACDBASSOCOSNAPPOINTREFACTIONPARAM",
+      "ACDBASSOCPERSSUBENTMANAGER", "ACDBPERSSUBENTMANAGER"};
   return kNames.count(ascii_upper(name)) != 0;
 }
 
@@ -847,14 +853,55 @@ MLineStyle mline_style_of(const UnknownObject& u) {
 // --- objects kept as typed records or as the DXF pairs a read kept ---------------
 
 // The pairs of a kept object from its first subclass marker on (the common part, with
-// the owner's 330 and the reactor and extension-dictionary groups, comes before it).
+// the owner's 330 and the reactor and extension-dictionary groups, comes before it)
+// to its extended data.
 template <typename Fn>
 void for_each_body_pair(const UnknownObject& u, Fn&& fn) {
   bool body = false;
   for (const auto& [code, text] : *u.raw_dxf_codes) {
+    if (code == 1001) break;
     if (code == 100) body = true;
     if (body) fn(code, text);
   }
+}
+
+// The extended data a DXF read left among a kept object's pairs (1001 and on).
+ExtendedData extended_data_of_pairs(const UnknownObject& u) {
+  using K = ExtendedDataKind;
+  ExtendedData out;
+  std::optional<std::size_t> point_at;  // the value whose y and z follow
+  for (const auto& [code, raw] : *u.raw_dxf_codes) {
+    const std::string t(io::dxf::str_trim(raw));
+    if (code == 1001) {
+      out.records.push_back({t, {}});
+      continue;
+    }
+    if (out.records.empty() || code < 1000) continue;
+    std::vector<ExtendedDataValue>& values = out.records.back().values;
+    const double real = io::dxf::parse_real(t).value_or(0.0);
+    const std::int64_t integer = io::dxf::parse_decimal(t, 64).value_or(0);
+    if (code == 1000) values.push_back(ExtendedDataValue::string(K::String, raw));
+    if (code == 1002) values.push_back(ExtendedDataValue::string(K::ControlString, t));
+    if (code == 1003) values.push_back(ExtendedDataValue::string(K::LayerName, raw));
+    if (code == 1004) {
+      std::vector<std::uint8_t> bytes;
+      io::dxf::append_hex_bytes(t, bytes);
+      values.push_back(ExtendedDataValue::binary(std::move(bytes)));
+    }
+    if (code == 1005) values.push_back(ExtendedDataValue::of_handle(handle_of(t)));
+    if (code >= 1010 && code <= 1013) {
+      values.push_back(ExtendedDataValue::vector(static_cast<K>(static_cast<int>(K::Point3D) + code - 1010), {real, 0, 0}));
+      point_at = values.size() - 1;
+    }
+    if (point_at && code >= 1020 && code <= 1023) values[*point_at].point.y = real;
+    if (point_at && code >= 1030 && code <= 1033) values[*point_at].point.z = real;
+    if (code >= 1040 && code <= 1042) {
+      values.push_back(ExtendedDataValue::number(static_cast<K>(static_cast<int>(K::Real) + code - 1040), real));
+    }
+    if (code == 1070) values.push_back(ExtendedDataValue::int16(static_cast<std::int16_t>(integer)));
+    if (code == 1071) values.push_back(ExtendedDataValue::int32(static_cast<std::int32_t>(integer)));
+  }
+  return out;
 }
 
 template <typename Record>
@@ -1503,6 +1550,11 @@ void ObjectsWriter::reserve_document_objects() {
   for (Handle h : handles) {
     if (used_.insert(h).second) {
       doc_objects_.insert(h);
+      const auto* u = doc_.object(h)->get_if<UnknownObject>();
+      if (u != nullptr && u->raw_dxf_codes && doc_.extended_data.count(h) == 0) {
+        ExtendedData x = extended_data_of_pairs(*u);
+        if (!x.records.empty()) pair_xdata_[h] = std::move(x);
+      }
     } else if (const CadObject* o = doc_.object(h)) {
       left_out(*o, h, "its handle belongs to a table record or an entity");
     }
@@ -1644,6 +1696,7 @@ void ObjectsWriter::write_object(const CadObject& object) {
     if (name == "ACAD_PROXY_OBJECT") write_proxy_object(*u);
     if (name == "DIMASSOC") write_dim_assoc(*u);
     if (name == "CELLSTYLEMAP") write_cell_style_map(*u);
+    if (name.rfind("ACDBASSOC", 0) == 0 || name == "ACDBPERSSUBENTMANAGER") write_associative(*u, name);
     return;
   }
   if (const auto* st = object.get_if<StubObject>()) {
@@ -3942,6 +3995,132 @@ void ObjectsWriter::write_cell_style_map(const UnknownObject& u) {
   for (TableStyleCellStyle s : styles) {
     if (!will_be_written(s.content_format.text_style_handle)) s.content_format.text_style_handle = kNoHandle;
     write_cell_style(r, s);
+  }
+  finish(r);
+}
+
+// The associative objects as the pairs a read kept, in the order their records hold
+// the values (subclass markers passed over): each pair is written in the encoding
+// its place asks for, references naming records the file does not hold as none.
+void ObjectsWriter::write_associative(const UnknownObject& u, const std::string& name) {
+  std::vector<std::pair<std::int32_t, std::string>> pairs;
+  for_each_body_pair(u, [&](std::int32_t code, const std::string& t) { pairs.emplace_back(code, t); });
+  std::size_t at = 0;
+  auto next = [&]() -> const std::pair<std::int32_t, std::string>* {
+    while (at < pairs.size() && pairs[at].first == 100) ++at;
+    return at < pairs.size() ? &pairs[at++] : nullptr;
+  };
+  auto integer = [&] {
+    const auto* p = next();
+    return p != nullptr ? integer_of(p->second) : 0;
+  };
+  static const std::unordered_map<std::string, const char*> kClasses = {
+      {"ACDBASSOCDEPENDENCY", "AcDbAssocDependency"},
+      {"ACDBASSOCACTION", "AcDbAssocAction"},
+      {"ACDBASSOCNETWORK", "AcDbAssocNetwork"},
+      {"ACDBASSOCVERTEXACTIONPARAM", "AcDbAssocVertexActionParam"},
+      {"ACDBASSOCOSNAPPOINTREFACTIONPARAM", "AcDbAssocOsnapPointRefActionParam"},
+      {"ACDBASSOCPERSSUBENTMANAGER", "AcDbAssocPersSubentManager"},
+      {"ACDBPERSSUBENTMANAGER", "AcDbPersSubentManager"}};
+  Record r = begin(class_number(name, kClasses.at(name)), u.handle);
+  object_header(r, u.owner_handle, u.reactors, u.xdictionary_handle);
+  BitWriter& d = r.data;
+  auto bs = [&] { d.write_bit_short(static_cast<std::int16_t>(integer())); };
+  auto bl = [&] { d.write_bit_long(static_cast<std::int32_t>(integer())); };
+  auto bit = [&] { d.write_bit(integer() != 0); };
+  auto ref = [&] {
+    const auto* p = next();
+    const Handle h = p != nullptr ? handle_of(p->second) : kNoHandle;
+    r.handles.write_handle(p != nullptr ? proxy_reference_code(p->first) : 4, will_be_written(h) ? h : kNoHandle);
+  };
+  auto text = [&] {
+    const auto* p = next();
+    d.write_text(p != nullptr ? p->second : std::string());
+  };
+  auto refs = [&](std::int64_t n) {
+    for (std::int64_t i = 0; i < n; ++i) ref();
+  };
+  auto counted_refs = [&] {
+    const std::int64_t n = integer();
+    d.write_bit_long(static_cast<std::int32_t>(n));
+    refs(n);
+  };
+  auto flagged_refs = [&] {
+    const std::int64_t n = integer();
+    d.write_bit_long(static_cast<std::int32_t>(n));
+    for (std::int64_t i = 0; i < n && at < pairs.size(); ++i) {
+      const auto* p = next();
+      d.write_bit(p != nullptr && p->first == 360);
+      if (p != nullptr) --at;
+      ref();
+    }
+  };
+  auto action = [&] {
+    const std::int64_t version = integer();
+    d.write_bit_short(static_cast<std::int16_t>(version));
+    bl(), ref(), ref(), bl(), bl();
+    flagged_refs();  // the dependencies
+    if (version <= 1) return;
+    bs();
+    counted_refs();  // the parameters
+    bs();
+    bl();  // value parameters: none is kept
+  };
+  // The head of a parameter: from AC1027 a long follows the version; the pairs hold
+  // it when they come from such a file (two 90 before the name).
+  auto parameter = [&] {
+    bs();
+    std::size_t longs = 0;
+    for (std::size_t i = at; i < pairs.size() && pairs[i].first != 1; ++i) longs += pairs[i].first == 90 ? 1 : 0;
+    const std::int64_t extra = longs >= 1 ? integer() : 0;
+    if (v_ >= DwgVersion::AC1027) d.write_bit_long(static_cast<std::int32_t>(extra));
+    text();
+  };
+  if (name == "ACDBASSOCDEPENDENCY") {
+    bs(), bl(), bit(), bit(), bit(), bit(), bl(), ref();
+    const std::int64_t named = integer();
+    d.write_bit(named != 0);
+    if (named != 0) text();
+    ref(), ref(), ref(), bl();
+  } else if (name == "ACDBASSOCACTION") {
+    action();
+  } else if (name == "ACDBASSOCNETWORK") {
+    action();
+    bs(), bl();
+    flagged_refs();  // the actions
+    counted_refs();
+  } else if (name == "ACDBASSOCVERTEXACTIONPARAM") {
+    parameter();
+    bl(), ref(), bl();
+    Vector3 point;
+    for (double* c : {&point.x, &point.y, &point.z}) {
+      const auto* p = next();
+      *c = p != nullptr ? real_of(p->second) : 0.0;
+    }
+    d.write_3bit_double(point);
+  } else if (name == "ACDBASSOCOSNAPPOINTREFACTIONPARAM") {
+    parameter();
+    bs(), bs();
+    counted_refs();
+    bs();
+    const std::int64_t references = integer();
+    d.write_bit_long(static_cast<std::int32_t>(references));
+    ref();
+    if (references != 0) ref(), bl(), ref();
+    bs();
+    d.write_byte(static_cast<std::uint8_t>(integer()));
+    const auto* p = next();
+    d.write_bit_double(p != nullptr ? real_of(p->second) : 0.0);
+  } else {
+    // The persistent sub-entity managers: every long, then (the associative one) its flag.
+    const bool associative = name == "ACDBASSOCPERSSUBENTMANAGER";
+    while (const auto* p = next()) {
+      if (p->first == 290 && associative) {
+        d.write_bit(integer_of(p->second) != 0);
+        break;
+      }
+      d.write_bit_long(static_cast<std::int32_t>(integer_of(p->second)));
+    }
   }
   finish(r);
 }

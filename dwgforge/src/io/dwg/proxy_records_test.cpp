@@ -136,8 +136,8 @@ TEST(DwgProxyRecords, ProxyEntityComesBackInEveryVersion) {
 }
 
 // The proxy objects of libredwg's example_r13.dxf (shared/data/dxf/SOURCES.md) keep
-// their data bits, their chunks and their references in every version; they were
-// left out of the file before.
+// their data bits, their chunks, their references and their extended data in every
+// version; they were left out of the file before.
 TEST(DwgProxyRecords, ProxyObjectsOfTheCorpusKeepTheirData) {
   LUMETRA_REQUIRE_SHARED(path, "data/dxf/libredwg/example_r13.dxf");
   std::optional<CadDocument> read = io::dxf::testing::read_corpus_dxf(path);
@@ -192,6 +192,14 @@ TEST(DwgProxyRecords, ProxyObjectsOfTheCorpusKeepTheirData) {
       EXPECT_EQ(it->second, pairs) << what << " " << handle_hex(h);
     }
     EXPECT_LE(cleared, 2u) << what;  // the vertex, and the material up to AC1018
+    // The extended data the DXF read left among the pairs travels with the object.
+    auto x = back->extended_data.find(0x2DF);
+    ASSERT_NE(x, back->extended_data.end()) << what;
+    ASSERT_EQ(x->second.records.size(), 1u) << what;
+    EXPECT_EQ(x->second.records[0].application_name, "ACAD") << what;
+    ASSERT_EQ(x->second.records[0].values.size(), 4u) << what;
+    EXPECT_EQ(x->second.records[0].values[0].text, "AcadProxyRoundTripData") << what;
+    EXPECT_EQ(x->second.records[0].values[2].integer, 983063) << what;
   }
 }
 
