@@ -1211,6 +1211,7 @@ TEST(DwgObjectWriter, ObjectsFromTheirPairsComeBackTheSame) {
       {"data/dxf/libredwg/example_2000.dxf", "ACDBASSOCOSNAPPOINTREFACTIONPARAM", 1},
       {"data/dxf/libredwg/example_2018.dxf", "ACDBASSOCOSNAPPOINTREFACTIONPARAM", 1},
       {"data/dxf/libredwg/example_2018.dxf", "ACDBASSOCPERSSUBENTMANAGER", 1},
+      {"data/dxf/libredwg/example_2018.dxf", "ACDBPERSSUBENTMANAGER", 1},
   };
   for (const auto& c : cases) {
     LUMETRA_REQUIRE_SHARED(path, c.file);
@@ -1221,6 +1222,13 @@ TEST(DwgObjectWriter, ObjectsFromTheirPairsComeBackTheSame) {
     for (const auto& [h, o] : read->objects()) {
       const auto* u = o.get_if<UnknownObject>();
       if (u != nullptr && u->dxf_name == c.kind && u->raw_dxf_codes) want[h] = body_of(*u);
+      // A kind the DXF read types keeps its pairs as well.
+      const auto* st = o.get_if<StubObject>();
+      if (st != nullptr && st->raw_dxf_codes && o.dxf_names() == std::vector<std::string_view>{c.kind}) {
+        UnknownObject pairs;
+        pairs.raw_dxf_codes = st->raw_dxf_codes;
+        want[h] = body_of(pairs);
+      }
     }
     ASSERT_EQ(want.size(), c.count) << what;
     for (DwgVersion v : {DwgVersion::AC1015, DwgVersion::AC1018, DwgVersion::AC1021, DwgVersion::AC1024,

@@ -586,7 +586,7 @@ static bool written_object_kind(const CadObject& o) {
   if (const auto* u = o.get_if<UnknownObject>()) return u->raw_dxf_codes.has_value() && written_unknown_name(u->dxf_name);
   if (const auto* st = o.get_if<StubObject>()) {
     return std::holds_alternative<Sun>(st->data) || std::holds_alternative<DetailViewStyle>(st->data) ||
-           std::holds_alternative<SectionViewStyle>(st->data);
+           std::holds_alternative<SectionViewStyle>(st->data) || std::holds_alternative<PersSubentManager>(st->data);
   }
   return std::visit(
       [](const auto& r) {
@@ -1705,6 +1705,29 @@ void ObjectsWriter::write_object(const CadObject& object) {
     }
     if (std::holds_alternative<DetailViewStyle>(st->data) || std::holds_alternative<SectionViewStyle>(st->data)) {
       write_view_style(*st);
+    }
+    if (const auto* m = std::get_if<PersSubentManager>(&st->data)) {
+      // Every field a long: the longs of the pairs a read kept, as they stand (a list
+      // the record ends before has no count there); else the version, the four
+      // values and the two counted lists.
+      Record r = begin(class_number("ACDBPERSSUBENTMANAGER", "AcDbPersSubentManager"), st->handle);
+      object_header(r, st->owner_handle, st->reactors, st->xdictionary_handle);
+      if (st->raw_dxf_codes) {
+        bool body = false;
+        for (const auto& [code, t] : *st->raw_dxf_codes) {
+          if (code == 1001) break;
+          body = body || code == 100;
+          if (body && code == 90) r.data.write_bit_long(static_cast<std::int32_t>(integer_of(t)));
+        }
+      } else {
+        r.data.write_bit_long(static_cast<std::int32_t>(m->class_version));
+        for (std::uint32_t v : m->values) r.data.write_bit_long(static_cast<std::int32_t>(v));
+        for (const std::vector<std::uint32_t>* list : {&m->steps, &m->sub_entity_ids}) {
+          r.data.write_bit_long(static_cast<std::int32_t>(list->size()));
+          for (std::uint32_t v : *list) r.data.write_bit_long(static_cast<std::int32_t>(v));
+        }
+      }
+      finish(r);
     }
     return;
   }
