@@ -6,6 +6,8 @@
 #include <cstring>
 #include <chrono>
 #include <filesystem>
+#include <map>
+#include <unordered_set>
 
 #include "entities/entity.h"
 #include "io/dwg/dwg_reader.h"
@@ -33,13 +35,6 @@ constexpr std::string_view kDxfUsage =
     "[--binary]";
 constexpr std::string_view kVersion = "dwgsmith 1.0.0 dwgforge 0.6.4";
 
-constexpr const char* kKindNames[] = {
-    "Point", "Line", "Circle", "Arc", "Ellipse", "Polyline", "Polyline2D", "Polyline3D", "LwPolyline", "Text",
-    "MText", "Spline", "Helix", "Dimension", "Hatch", "Solid", "Face3D", "Insert", "Block", "BlockEnd", "Ray",
-    "XLine", "Viewport", "AttributeDefinition", "AttributeEntity", "Leader", "MultiLeader", "MLine", "Mesh",
-    "RasterImage", "Solid3D", "Region", "Body", "Surface", "Table", "Tolerance", "PolyfaceMesh", "Wipeout", "Shape",
-    "Underlay", "Seqend", "Ole2Frame", "PolygonMesh", "Light", "SectionSymbol", "ViewBorder", "Extended", "Unknown",
-};
 
 ConversionFailure fail(std::string reason, const char* phase, int code) { return {std::move(reason), phase, code}; }
 ConversionFailure usage() { return fail(std::string(kUsage), "usage", 2); }
@@ -158,6 +153,39 @@ std::optional<ConversionFailure> verify_dxf(const std::string& bytes, const CadD
   }
 }
 
+// One warning line on standard error for each record the DWG does not hold; past
+// the first 50 of a kind, one line counts the rest of that kind.
+void report_left_out(const std::vector<dwgforge::io::dwg::DwgLeftOut>& left_out) {
+  constexpr std::uint64_t kNamedPerKind = 50;
+  std::map<std::pair<bool, std::string>, std::uint64_t> seen;
+  for (const auto& l : left_out) {
+    const std::uint64_t n = ++seen[{l.entity, l.kind}];
+    if (n > kNamedPerKind) continue;
+    std::fprintf(stderr, "WARNING %s=%s handle=%s reason=%s: left out of the DWG\n", l.entity ? "entity" : "object",
+                 l.kind.c_str(), dwgforge::handle_hex(l.handle).c_str(), l.reason.c_str());
+  }
+  for (const auto& [key, n] : seen) {
+    if (n <= kNamedPerKind) continue;
+    std::fprintf(stderr, "WARNING %s=%s reason=%llu more left out of the DWG, not named\n",
+                 key.first ? "entity" : "object", key.second.c_str(),
+                 static_cast<unsigned long long>(n - kNamedPerKind));
+  }
+}
+
+// The model-space entities among those left out, by kind.
+KindCounts left_out_of_model_space(const CadDocument& doc, const std::vector<dwgforge::io::dwg::DwgLeftOut>& left_out) {
+  std::unordered_set<dwgforge::Handle> model;
+  if (const auto* rec = doc.block_records.get("*Model_Space")) {
+    model.insert(rec->entity_handles.begin(), rec->entity_handles.end());
+  }
+  KindCounts out;
+  for (const auto& l : left_out) {
+    if (!l.entity || (!model.empty() && model.count(l.handle) == 0)) continue;
+    if (const dwgforge::Entity* e = doc.entity(l.handle)) ++out[std::string(dwgforge::entity_kind_name(e->kind()))];
+  }
+  return out;
+}
+
 Outcome dxf2dwg(const std::vector<std::string>& args) {
   const auto start = std::chrono::steady_clock::now();
   auto target = parse_target_version(args);
@@ -184,9 +212,10 @@ Outcome dxf2dwg(const std::vector<std::string>& args) {
   } catch (...) {
     return fail("the DWG writer panicked", "write_dwg", 6);
   }
-  // What reads back must be what was written: the source's counts less the kinds
-  // the writer left out (named in the result line).
-  const KindCounts expected = less(counts, summary.skipped);
+  // What reads back must be what was written: the source's counts less the
+  // model-space entities the writer left out (named in the result line).
+  report_left_out(summary.left_out);
+  const KindCounts expected = less(counts, left_out_of_model_space(doc, summary.left_out));
   std::string out(written.begin(), written.end());
   written = {};
   std::uint64_t bad_checks = 0;
@@ -208,6 +237,7 @@ Outcome dxf2dwg(const std::vector<std::string>& args) {
                      " entities=" + std::to_string(total(expected)) + " bytes=" + std::to_string(out.size()) +
                      " ms=" + std::to_string(elapsed_ms(start)) + " types=" + format_kind_counts(expected);
   if (!summary.skipped.empty()) line += " skipped=" + format_kind_counts(summary.skipped);
+  if (!summary.skipped_objects.empty()) line += " skipped_objects=" + format_kind_counts(summary.skipped_objects);
   return line;
 }
 
@@ -340,9 +370,9 @@ KindCounts count_model_space(const CadDocument& document, Name name) {
 KindCounts count_entity_kinds(const CadDocument& document) {
   return count_model_space(document, [](const dwgforge::Entity& e) -> std::string_view {
     if (const auto* u = e.get_if<dwgforge::UnknownEntity>(); u != nullptr && u->dxf_name == "OLE2FRAME") {
-      return kKindNames[static_cast<std::size_t>(dwgforge::EntityKind::Ole2Frame)];
+      return dwgforge::entity_kind_name(dwgforge::EntityKind::Ole2Frame);
     }
-    return kKindNames[static_cast<std::size_t>(e.kind())];
+    return dwgforge::entity_kind_name(e.kind());
   });
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -190,6 +191,39 @@ TEST_F(ConverterTest, DxfBecomesDwgThatReadsBack) {
   in >> text;
   EXPECT_EQ(text, "old");
   EXPECT_FALSE(fs::exists(target + ".tmp"));
+}
+
+// The objects of libredwg's example_2000.dxf (shared/data/dxf/SOURCES.md) that the
+// DWG cannot hold are counted by kind in the result line and named one by one,
+// with their handles, on standard error.
+TEST_F(ConverterTest, ObjectsLeftOutOfTheDwgAreNamed) {
+  LUMETRA_REQUIRE_SHARED(path, "data/dxf/libredwg/example_2000.dxf");
+  ::testing::internal::CaptureStderr();
+  const Outcome o = run_converter({"dwgsmith", "dxf2dwg", path.string(), (dir_ / "out.dwg").string()});
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(std::holds_alternative<std::string>(o)) << failure(o).reason;
+  const std::string& line = std::get<std::string>(o);
+  const std::size_t at = line.find(" skipped_objects=");
+  ASSERT_NE(at, std::string::npos) << line;
+  // Each kind=count of the list has that many warnings naming the kind and a handle.
+  std::string list = line.substr(at + 17);
+  list = list.substr(0, list.find(' '));
+  std::size_t kinds = 0;
+  for (std::size_t from = 0; from < list.size();) {
+    const std::size_t comma = std::min(list.find(',', from), list.size());
+    const std::string item = list.substr(from, comma - from);
+    const std::string kind = item.substr(0, item.rfind('='));
+    const std::size_t count = std::stoul(item.substr(item.rfind('=') + 1));
+    std::size_t warned = 0;
+    for (std::size_t w = err.find("WARNING object=" + kind + " handle="); w != std::string::npos;
+         w = err.find("WARNING object=" + kind + " handle=", w + 1)) {
+      ++warned;
+    }
+    EXPECT_EQ(warned, std::min<std::size_t>(count, 50)) << kind;
+    ++kinds;
+    from = comma + 1;
+  }
+  EXPECT_GT(kinds, 0u);
 }
 
 // Every drawing of shared/data/dwg from AutoCAD 2000 on converts and passes its own

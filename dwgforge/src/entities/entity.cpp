@@ -1,5 +1,6 @@
 #include "entities/entity.h"
 
+#include <iterator>
 #include <type_traits>
 
 namespace dwgforge {
@@ -155,6 +156,18 @@ std::string_view entity_type_name(const Entity& entity) {
     case EntityKind::Unknown: return "UNKNOWN";
   }
   return "";
+}
+
+std::string_view entity_kind_name(EntityKind kind) {
+  static constexpr std::string_view kNames[] = {
+      "Point", "Line", "Circle", "Arc", "Ellipse", "Polyline", "Polyline2D", "Polyline3D", "LwPolyline", "Text",
+      "MText", "Spline", "Helix", "Dimension", "Hatch", "Solid", "Face3D", "Insert", "Block", "BlockEnd", "Ray",
+      "XLine", "Viewport", "AttributeDefinition", "AttributeEntity", "Leader", "MultiLeader", "MLine", "Mesh",
+      "RasterImage", "Solid3D", "Region", "Body", "Surface", "Table", "Tolerance", "PolyfaceMesh", "Wipeout", "Shape",
+      "Underlay", "Seqend", "Ole2Frame", "PolygonMesh", "Light", "SectionSymbol", "ViewBorder", "Extended", "Unknown",
+  };
+  static_assert(std::size(kNames) == static_cast<std::size_t>(EntityKind::Unknown) + 1);
+  return kNames[static_cast<std::size_t>(kind)];
 }
 
 std::string_view dxf_record_name(const Entity& entity) {

@@ -104,6 +104,9 @@ class Entity {
   Variant value_;
 };
 
+// The model's name of an entity kind, as summaries count them ("Line", "Table").
+std::string_view entity_kind_name(EntityKind kind);
+
 // The DXF type name of an entity kind ("LINE", "LWPOLYLINE", "ENDBLK"...).
 std::string_view entity_type_name(const Entity& entity);
 

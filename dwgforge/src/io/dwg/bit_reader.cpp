@@ -278,6 +278,21 @@ void BitReader::set_string_stream(std::uint64_t data_end_bit) {
   bit_ = saved;
 }
 
+std::vector<std::uint8_t> BitReader::take_string_stream_bits(std::uint64_t& bits) {
+  bits = 0;
+  if (!text_bit_ || *text_bit_ >= text_end_) return {};
+  bits = text_end_ - *text_bit_;
+  std::vector<std::uint8_t> out(static_cast<std::size_t>((bits + 7) / 8), 0);
+  const std::uint64_t saved = bit_;
+  bit_ = *text_bit_;
+  for (std::uint64_t i = 0; i < bits; ++i) {
+    if (read_bit()) out[static_cast<std::size_t>(i / 8)] |= static_cast<std::uint8_t>(0x80u >> (i % 8));
+  }
+  bit_ = saved;
+  text_bit_ = text_end_;
+  return out;
+}
+
 std::string BitReader::read_text_at_main() {
   const auto length = static_cast<std::uint16_t>(read_bitshort());
   if (version_ >= DwgVersion::AC1021) {

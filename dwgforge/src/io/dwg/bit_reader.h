@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "io/dxf/code_page.h"
 #include "model/color.h"
@@ -78,6 +79,9 @@ class BitReader {
   bool has_string_stream() const { return text_bit_.has_value(); }
   // Where the string stream begins, the end of the main data before it.
   std::optional<std::uint64_t> string_stream_start() const { return text_start_; }
+  // The bits of the string stream not read yet, most significant first, in
+  // ceil(bits / 8) bytes; the stream is used up. None without a string stream.
+  std::vector<std::uint8_t> take_string_stream_bits(std::uint64_t& bits);
   // 8-bit text of the releases before AC1021 in the reader's code page, its escapes
   // resolved, as a text read from the stream would come back.
   std::string decode_text_bytes(const std::string& bytes) const;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -20,6 +21,7 @@
 #include "io/dwg/dwg_reader.h"
 #include "io/dwg/dwg_writer.h"
 #include "io/dwg/xrecord_codes.h"
+#include "io/dxf/reader/dxf_pair.h"
 #include "io/dxf/reader/dxf_reader.h"
 #include "io/dxf/reader/reader_test_support.h"
 #include "tables/name_key.h"
@@ -403,7 +405,7 @@ TEST(DwgObjectWriter, DictionaryKeepsOnlyWrittenEntries) {
   UnknownObject network;  // a kind the writer leaves out
   network.handle = 0x81;
   network.owner_handle = nod;
-  network.dxf_name = "ACDBASSOCNETWORK";
+  network.dxf_name = "ACDBASSOCGEOMDEPENDENCY";
   network.raw_dxf_codes = std::vector<std::pair<std::int32_t, std::string>>{{330, handle_hex(nod)}};
   doc.set_object(network.handle, network);
   MLineStyle standard = MLineStyle::standard();
@@ -414,7 +416,7 @@ TEST(DwgObjectWriter, DictionaryKeepsOnlyWrittenEntries) {
   ASSERT_EQ(out.index(), 0u) << format_error(std::get<CadError>(out));
   const auto records = records_of(std::get<Bytes>(out));
   ASSERT_TRUE(records.count(0x82) != 0 && records.at(0x82).type == 73);
-  EXPECT_EQ(records.count(0x81), 0u);  // the network is not written
+  EXPECT_EQ(records.count(0x81), 0u);  // the dependency is not written
   DwgReader reader;
   reader.data = std::get<Bytes>(out);
   auto back = read_dwg_document(reader);
@@ -1133,6 +1135,124 @@ TEST(DwgObjectWriter, GeographicDataInEveryVersion) {
   EXPECT_EQ(first_of(got, 11), "530207.5");
   EXPECT_EQ(first_of(got, 301), definition.substr(255));
   EXPECT_EQ(first_of(got, 93), "2");
+}
+
+// Whether the drawing holds a record of that handle as its own.
+bool holds(const CadDocument& doc, Handle h) {
+  if (doc.object(h) != nullptr || doc.entity(h) != nullptr) return true;
+  bool found = false;
+  auto look = [&](const auto& table) {
+    for (const auto& e : table) found = found || e.record.handle == h;
+  };
+  look(doc.layers), look(doc.text_styles), look(doc.line_types), look(doc.block_records), look(doc.dim_styles);
+  return found;
+}
+
+// The pairs of an object as read from the source and as read back: reals compared
+// as numbers, and a reference may come back as none when it names a record the
+// source does not hold as its own (a 2D polyline's vertex, which the model keeps
+// without its handle) or one the file does not hold (a kind left out).
+bool same_pairs(const std::vector<std::pair<std::int32_t, std::string>>& want,
+                const std::vector<std::pair<std::int32_t, std::string>>& got, const CadDocument& source,
+                const CadDocument& back) {
+  if (want.size() != got.size()) return false;
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    const std::int32_t code = want[i].first;
+    if (code != got[i].first) return false;
+    const std::string x(io::dxf::str_trim(want[i].second)), y(io::dxf::str_trim(got[i].second));
+    if (code >= 330 && code <= 369 && y == "0") {
+      const Handle target = std::stoull(x, nullptr, 16);
+      if (!holds(source, target) || !holds(back, target)) continue;
+    }
+    const bool real = (code >= 10 && code <= 59) || (code >= 140 && code <= 149);
+    if (real ? std::abs(std::stod(x) - std::stod(y)) > 1e-12 * std::max(1.0, std::abs(std::stod(x))) : x != y) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// An action parameter's head holds a long after its version from AC1027 on: the
+// pairs without it, and whether they had it.
+std::pair<std::vector<std::pair<std::int32_t, std::string>>, bool> without_parameter_long(
+    std::vector<std::pair<std::int32_t, std::string>> pairs) {
+  for (std::size_t i = 0; i + 2 < pairs.size(); ++i) {
+    if (pairs[i] != std::pair<std::int32_t, std::string>{100, "AcDbAssocActionParam"}) continue;
+    if (pairs[i + 1].first == 90 && pairs[i + 2].first == 90) {
+      pairs.erase(pairs.begin() + static_cast<std::ptrdiff_t>(i + 2));
+      return {pairs, true};
+    }
+  }
+  return {pairs, false};
+}
+
+// Objects written from the pairs a read kept, which were left out of the file before:
+// the dimension associations, associative objects and cell style maps of libredwg's
+// example_2000.dxf and example_2018.dxf, and the cell style map of ezdxf's groups.dxf
+// (shared/data/dxf/SOURCES.md), come back with the same pairs in every version. Written again from our own DWG
+// read, they come back the same once more.
+TEST(DwgObjectWriter, ObjectsFromTheirPairsComeBackTheSame) {
+  const struct {
+    const char* file;
+    const char* kind;
+    std::size_t count;
+  } cases[] = {
+      {"data/dxf/libredwg/example_2000.dxf", "DIMASSOC", 8},
+      {"data/dxf/libredwg/example_2018.dxf", "DIMASSOC", 8},
+      {"data/dxf/libredwg/example_2000.dxf", "CELLSTYLEMAP", 1},
+      {"data/dxf/libredwg/example_2018.dxf", "CELLSTYLEMAP", 1},
+      {"data/dxf/ezdxf/groups.dxf", "CELLSTYLEMAP", 1},
+      {"data/dxf/libredwg/example_2000.dxf", "ACDBASSOCDEPENDENCY", 1},
+      {"data/dxf/libredwg/example_2018.dxf", "ACDBASSOCDEPENDENCY", 1},
+      {"data/dxf/libredwg/example_2000.dxf", "ACDBASSOCACTION", 1},
+      {"data/dxf/libredwg/example_2018.dxf", "ACDBASSOCNETWORK", 2},
+      {"data/dxf/libredwg/example_2000.dxf", "ACDBASSOCVERTEXACTIONPARAM", 1},
+      {"data/dxf/libredwg/example_2018.dxf", "ACDBASSOCVERTEXACTIONPARAM", 1},
+      {"data/dxf/libredwg/example_2000.dxf", "ACDBASSOCOSNAPPOINTREFACTIONPARAM", 1},
+      {"data/dxf/libredwg/example_2018.dxf", "ACDBASSOCOSNAPPOINTREFACTIONPARAM", 1},
+      {"data/dxf/libredwg/example_2018.dxf", "ACDBASSOCPERSSUBENTMANAGER", 1},
+      {"data/dxf/libredwg/example_2018.dxf", "ACDBPERSSUBENTMANAGER", 1},
+  };
+  for (const auto& c : cases) {
+    LUMETRA_REQUIRE_SHARED(path, c.file);
+    const std::string what = std::string(c.file) + " " + c.kind;
+    std::optional<CadDocument> read = io::dxf::testing::read_corpus_dxf(path);
+    ASSERT_TRUE(read) << what;
+    std::map<Handle, std::vector<std::pair<std::int32_t, std::string>>> want;
+    for (const auto& [h, o] : read->objects()) {
+      const auto* u = o.get_if<UnknownObject>();
+      if (u != nullptr && u->dxf_name == c.kind && u->raw_dxf_codes) want[h] = body_of(*u);
+      // A kind the DXF read types keeps its pairs as well.
+      const auto* st = o.get_if<StubObject>();
+      if (st != nullptr && st->raw_dxf_codes && o.dxf_names() == std::vector<std::string_view>{c.kind}) {
+        UnknownObject pairs;
+        pairs.raw_dxf_codes = st->raw_dxf_codes;
+        want[h] = body_of(pairs);
+      }
+    }
+    ASSERT_EQ(want.size(), c.count) << what;
+    for (DwgVersion v : {DwgVersion::AC1015, DwgVersion::AC1018, DwgVersion::AC1021, DwgVersion::AC1024,
+                         DwgVersion::AC1027, DwgVersion::AC1032}) {
+      const CadDocument back = written_and_read(*read, v);
+      const CadDocument again = v == DwgVersion::AC1032 ? written_and_read(back, DwgVersion::AC1018) : CadDocument{};
+      for (const auto& [h, pairs] : want) {
+        const UnknownObject* got = kept_object(back, h);
+        ASSERT_TRUE(got != nullptr && got->dxf_name == c.kind && got->raw_dxf_codes)
+            << what << " " << dwg_version_code(v) << " " << handle_hex(h);
+        const auto [got_pairs, with_long] = without_parameter_long(body_of(*got));
+        EXPECT_TRUE(same_pairs(without_parameter_long(pairs).first, got_pairs, *read, back))
+            << what << " " << dwg_version_code(v) << " " << handle_hex(h);
+        if (c.kind == std::string("ACDBASSOCVERTEXACTIONPARAM")) {
+          EXPECT_EQ(with_long, v >= DwgVersion::AC1027) << what << " " << dwg_version_code(v);
+        }
+        if (v == DwgVersion::AC1032) {
+          const UnknownObject* twice = kept_object(again, h);
+          ASSERT_NE(twice, nullptr) << what << " " << handle_hex(h);
+          EXPECT_EQ(without_parameter_long(body_of(*twice)).first, got_pairs) << what << " " << handle_hex(h);
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -26,9 +26,12 @@
 #include "io/dwg/ac21_container_writer.h"
 #include "io/dwg/bit_reader.h"
 #include "io/dwg/bit_writer.h"
+#include "io/dwg/cell_style_pairs.h"
 #include "io/dwg/data_storage_writer.h"
 #include "io/dwg/dwg_checksums.h"
 #include "io/dwg/object_readers.h"
+#include "io/dwg/preview.h"
+#include "io/dwg/proxy_records.h"
 #include "io/dwg/r12/r12_writer.h"
 #include "io/dwg/xrecord_codes.h"
 #include "tables/name_key.h"
@@ -50,7 +53,7 @@ enum : std::uint16_t {
   kPoint = 27, kFace3D = 28, kPolylinePface = 29, kPolylineMesh = 30, kSolid = 31, kTrace = 32, kShape = 33, kViewport = 34, kEllipse = 35, kSpline = 36, kRegion = 37, kSolid3D = 38, kBody = 39, kRay = 40, kXLine = 41, kDictionary = 42, kLeader = 45, kTolerance = 46, kMLine = 47,
   kMText = 44, kBlockControl = 48, kBlockHeader = 49, kLayerControl = 50, kLayer = 51, kStyleControl = 52,
   kStyle = 53, kLtypeControl = 56, kLtype = 57, kViewControl = 60, kUcsControl = 62, kVportControl = 64,
-  kView = 61, kUcs = 63, kVport = 65, kAppidControl = 66, kAppid = 67, kDimstyleControl = 68, kDimstyle = 69, kVxControl = 70, kGroup = 72, kMLineStyle = 73, kOle2Frame = 74, kLwPolyline = 77, kHatch = 78, kXRecord = 79, kPlaceholder = 80, kLayoutObject = 82,
+  kView = 61, kUcs = 63, kVport = 65, kAppidControl = 66, kAppid = 67, kDimstyleControl = 68, kDimstyle = 69, kVxControl = 70, kGroup = 72, kMLineStyle = 73, kOle2Frame = 74, kLwPolyline = 77, kHatch = 78, kXRecord = 79, kPlaceholder = 80, kLayoutObject = 82, kProxyEntity = 498, kProxyObject = 499,
 };
 
 constexpr std::uint8_t kHeaderStart[16] = {0xCF, 0x7B, 0x1F, 0x23, 0xFD, 0xDE, 0x38, 0xA9,
@@ -198,6 +201,8 @@ class ObjectsWriter {
   // The document's own objects.
   void reserve_document_objects();
   void leave_out_round_trip_records(const std::vector<Handle>& handles);
+  // Names an object the file will not hold in the summary.
+  void left_out(const CadObject& o, Handle h, const char* reason);
   bool will_be_written(Handle h) const {
     return h != kNoHandle && used_.count(h) != 0 && left_out_objects_.count(h) == 0 &&
            left_out_entities_.count(h) == 0;
@@ -235,6 +240,8 @@ class ObjectsWriter {
   void write_spatial_filter(const struct SpatialFilterRecord& f);
   void write_geodata(const struct GeoDataRecord& g);
   std::unordered_set<Handle> doc_objects_;
+  // The extended data of objects a DXF read kept as pairs, which hold it.
+  std::unordered_map<Handle, ExtendedData> pair_xdata_;
   // Whether the entity being begun has its ACIS body in the data-storage section.
   bool entity_ds_ = false;
   // Handles of the document's objects not written: held so that no fresh handle reuses them.
@@ -277,6 +284,14 @@ class ObjectsWriter {
   void write_ole_frame(const UnknownEntity& u, Handle handle, const Links& l);
   void write_ole_frame(const EntityCommon& c, std::int16_t object_type, std::int16_t mode,
                        const std::vector<std::uint8_t>& data, std::uint8_t lock_aspect, Handle handle, const Links& l);
+  void write_proxy_entity(const ExtendedEntity& x, Handle handle, const Links& l);
+  void write_proxy_object(const UnknownObject& u);
+  void write_dim_assoc(const UnknownObject& u);
+  void write_cell_style_map(const UnknownObject& u);
+  void write_associative(const UnknownObject& u, const std::string& name);
+  // The class id a proxy names in the drawing, as this file numbers that class.
+  std::int32_t proxy_class(std::int32_t class_id, bool entity, std::string* name);
+  std::vector<std::pair<std::uint8_t, Handle>> proxy_references(std::vector<std::pair<std::uint8_t, Handle>> refs) const;
   void write_mesh_polyline(const Entity& e, Handle handle, const Links& l);
   void write_multileader(const MultiLeader& m, Handle handle, const Links& l);
   void write_mleader_context(Record& r, const MultiLeaderAnnotContext& c);
@@ -359,6 +374,7 @@ Record ObjectsWriter::begin(std::uint16_t type, Handle handle, const ExtendedDat
   if (own_handle(handle)) {
     auto it = doc_.extended_data.find(handle);
     if (it != doc_.extended_data.end() && !it->second.records.empty()) kept = &it->second;
+    if (auto p = pair_xdata_.find(handle); kept == nullptr && p != pair_xdata_.end()) kept = &p->second;
   }
   if (kept != nullptr && xdata != nullptr) {
     ExtendedData merged = *xdata;
@@ -551,15 +567,28 @@ static bool written_unknown_name(const std::string& name) {
       "SUN", "LAYOUT", "MLINESTYLE", "GROUP", "ACDBPLACEHOLDER", "PLOTSETTINGS", "ACDBDICTIONARYWDFLT", "DICTIONARYVAR",
       "MLEADERSTYLE", "XRECORD", "IMAGEDEF", "IMAGEDEF_REACTOR", "RASTERVARIABLES", "WIPEOUTVARIABLES",
       "PDFDEFINITION", "DWFDEFINITION", "DGNDEFINITION", "SORTENTSTABLE", "SCALE", "DBCOLOR", "VISUALSTYLE", "MATERIAL", "SPATIAL_FILTER",
-      "GEODATA"};
+      "GEODATA", "ACAD_PROXY_OBJECT", "DIMASSOC", "CELLSTYLEMAP", "ACDBASSOCDEPENDENCY", "ACDBASSOCACTION",
+      "ACDBASSOCNETWORK", "ACDBASSOCVERTEXACTIONPARAM", "ACDBASSOCOSNAPPOINTREFACTIONPARAM",
+      "ACDBASSOCPERSSUBENTMANAGER", "ACDBPERSSUBENTMANAGER"};
   return kNames.count(ascii_upper(name)) != 0;
+}
+
+// The name an object's record has in a DXF file, for the report of records left out.
+static std::string object_kind_name(const CadObject& o) {
+  const std::vector<std::string_view> names = o.dxf_names();
+  if (!names.empty() && !names.front().empty()) return std::string(names.front());
+  if (o.get_if<Dictionary>() != nullptr) return "DICTIONARY";
+  if (o.get_if<XRecord>() != nullptr) return "XRECORD";
+  if (o.get_if<MLineStyle>() != nullptr) return "MLINESTYLE";
+  if (o.get_if<StubObject>() != nullptr) return "STUB";
+  return "OBJECT";
 }
 
 static bool written_object_kind(const CadObject& o) {
   if (const auto* u = o.get_if<UnknownObject>()) return u->raw_dxf_codes.has_value() && written_unknown_name(u->dxf_name);
   if (const auto* st = o.get_if<StubObject>()) {
     return std::holds_alternative<Sun>(st->data) || std::holds_alternative<DetailViewStyle>(st->data) ||
-           std::holds_alternative<SectionViewStyle>(st->data);
+           std::holds_alternative<SectionViewStyle>(st->data) || std::holds_alternative<PersSubentManager>(st->data);
   }
   return std::visit(
       [](const auto& r) {
@@ -826,14 +855,55 @@ MLineStyle mline_style_of(const UnknownObject& u) {
 // --- objects kept as typed records or as the DXF pairs a read kept ---------------
 
 // The pairs of a kept object from its first subclass marker on (the common part, with
-// the owner's 330 and the reactor and extension-dictionary groups, comes before it).
+// the owner's 330 and the reactor and extension-dictionary groups, comes before it)
+// to its extended data.
 template <typename Fn>
 void for_each_body_pair(const UnknownObject& u, Fn&& fn) {
   bool body = false;
   for (const auto& [code, text] : *u.raw_dxf_codes) {
+    if (code == 1001) break;
     if (code == 100) body = true;
     if (body) fn(code, text);
   }
+}
+
+// The extended data a DXF read left among a kept object's pairs (1001 and on).
+ExtendedData extended_data_of_pairs(const UnknownObject& u) {
+  using K = ExtendedDataKind;
+  ExtendedData out;
+  std::optional<std::size_t> point_at;  // the value whose y and z follow
+  for (const auto& [code, raw] : *u.raw_dxf_codes) {
+    const std::string t(io::dxf::str_trim(raw));
+    if (code == 1001) {
+      out.records.push_back({t, {}});
+      continue;
+    }
+    if (out.records.empty() || code < 1000) continue;
+    std::vector<ExtendedDataValue>& values = out.records.back().values;
+    const double real = io::dxf::parse_real(t).value_or(0.0);
+    const std::int64_t integer = io::dxf::parse_decimal(t, 64).value_or(0);
+    if (code == 1000) values.push_back(ExtendedDataValue::string(K::String, raw));
+    if (code == 1002) values.push_back(ExtendedDataValue::string(K::ControlString, t));
+    if (code == 1003) values.push_back(ExtendedDataValue::string(K::LayerName, raw));
+    if (code == 1004) {
+      std::vector<std::uint8_t> bytes;
+      io::dxf::append_hex_bytes(t, bytes);
+      values.push_back(ExtendedDataValue::binary(std::move(bytes)));
+    }
+    if (code == 1005) values.push_back(ExtendedDataValue::of_handle(handle_of(t)));
+    if (code >= 1010 && code <= 1013) {
+      values.push_back(ExtendedDataValue::vector(static_cast<K>(static_cast<int>(K::Point3D) + code - 1010), {real, 0, 0}));
+      point_at = values.size() - 1;
+    }
+    if (point_at && code >= 1020 && code <= 1023) values[*point_at].point.y = real;
+    if (point_at && code >= 1030 && code <= 1033) values[*point_at].point.z = real;
+    if (code >= 1040 && code <= 1042) {
+      values.push_back(ExtendedDataValue::number(static_cast<K>(static_cast<int>(K::Real) + code - 1040), real));
+    }
+    if (code == 1070) values.push_back(ExtendedDataValue::int16(static_cast<std::int16_t>(integer)));
+    if (code == 1071) values.push_back(ExtendedDataValue::int32(static_cast<std::int32_t>(integer)));
+  }
+  return out;
 }
 
 template <typename Record>
@@ -1471,13 +1541,25 @@ void ObjectsWriter::reserve_document_objects() {
     if (h == kNoHandle) continue;
     if (written_object_kind(o)) {
       handles.push_back(h);
-    } else if (used_.insert(h).second) {
-      left_out_objects_.insert(h);
+      continue;
     }
+    const auto* u = o.get_if<UnknownObject>();
+    left_out(o, h, u != nullptr && !u->raw_dxf_codes ? "kept without its DXF pairs, which its DWG form is made from"
+                                                       : "no DWG form of this kind is written");
+    if (used_.insert(h).second) left_out_objects_.insert(h);
   }
   std::sort(handles.begin(), handles.end());
   for (Handle h : handles) {
-    if (used_.insert(h).second) doc_objects_.insert(h);
+    if (used_.insert(h).second) {
+      doc_objects_.insert(h);
+      const auto* u = doc_.object(h)->get_if<UnknownObject>();
+      if (u != nullptr && u->raw_dxf_codes && doc_.extended_data.count(h) == 0) {
+        ExtendedData x = extended_data_of_pairs(*u);
+        if (!x.records.empty()) pair_xdata_[h] = std::move(x);
+      }
+    } else if (const CadObject* o = doc_.object(h)) {
+      left_out(*o, h, "its handle belongs to a table record or an entity");
+    }
   }
   if (v_ >= DwgVersion::AC1024) leave_out_round_trip_records(handles);
 }
@@ -1538,6 +1620,12 @@ void ObjectsWriter::leave_out_round_trip_records(const std::vector<Handle>& hand
     }
     if (visual && left == 0) leave_out(*xdic);
   }
+}
+
+void ObjectsWriter::left_out(const CadObject& o, Handle h, const char* reason) {
+  const std::string kind = object_kind_name(o);
+  ++summary_.skipped_objects[kind];
+  summary_.left_out.push_back({false, kind, h, reason});
 }
 
 void ObjectsWriter::object_header(Record& r, Handle owner, const std::vector<Handle>& reactors,
@@ -1610,6 +1698,10 @@ void ObjectsWriter::write_object(const CadObject& object) {
     if (name == "MATERIAL") write_material(material_of(*u));
     if (name == "SPATIAL_FILTER") write_spatial_filter(spatial_filter_of(*u));
     if (name == "GEODATA") write_geodata(geodata_of(*u));
+    if (name == "ACAD_PROXY_OBJECT") write_proxy_object(*u);
+    if (name == "DIMASSOC") write_dim_assoc(*u);
+    if (name == "CELLSTYLEMAP") write_cell_style_map(*u);
+    if (name.rfind("ACDBASSOC", 0) == 0 || name == "ACDBPERSSUBENTMANAGER") write_associative(*u, name);
     return;
   }
   if (const auto* st = object.get_if<StubObject>()) {
@@ -1618,6 +1710,29 @@ void ObjectsWriter::write_object(const CadObject& object) {
     }
     if (std::holds_alternative<DetailViewStyle>(st->data) || std::holds_alternative<SectionViewStyle>(st->data)) {
       write_view_style(*st);
+    }
+    if (const auto* m = std::get_if<PersSubentManager>(&st->data)) {
+      // Every field a long: the longs of the pairs a read kept, as they stand (a list
+      // the record ends before has no count there); else the version, the four
+      // values and the two counted lists.
+      Record r = begin(class_number("ACDBPERSSUBENTMANAGER", "AcDbPersSubentManager"), st->handle);
+      object_header(r, st->owner_handle, st->reactors, st->xdictionary_handle);
+      if (st->raw_dxf_codes) {
+        bool body = false;
+        for (const auto& [code, t] : *st->raw_dxf_codes) {
+          if (code == 1001) break;
+          body = body || code == 100;
+          if (body && code == 90) r.data.write_bit_long(static_cast<std::int32_t>(integer_of(t)));
+        }
+      } else {
+        r.data.write_bit_long(static_cast<std::int32_t>(m->class_version));
+        for (std::uint32_t v : m->values) r.data.write_bit_long(static_cast<std::int32_t>(v));
+        for (const std::vector<std::uint32_t>* list : {&m->steps, &m->sub_entity_ids}) {
+          r.data.write_bit_long(static_cast<std::int32_t>(list->size()));
+          for (std::uint32_t v : *list) r.data.write_bit_long(static_cast<std::int32_t>(v));
+        }
+      }
+      finish(r);
     }
     return;
   }
@@ -3694,6 +3809,359 @@ void ObjectsWriter::write_spline_data(BitWriter& d, const Spline& s) {
   }
 }
 
+// Proxy entities, and entities of registered classes with properties, which go out
+// as proxies whose data holds the whole record.
+bool proxy_entity_written(const Entity& e) {
+  const auto* x = e.get_if<ExtendedEntity>();
+  if (x == nullptr) return false;
+  if (std::holds_alternative<ProxyEntityData>(x->data)) return true;
+  const auto* r = std::get_if<RegisteredClassEntityData>(&x->data);
+  return r != nullptr && !r->properties.empty();
+}
+
+std::int32_t ObjectsWriter::proxy_class(std::int32_t class_id, bool entity, std::string* name) {
+  for (const ClassDefinition& c : doc_.classes) {
+    if (c.class_number != class_id || c.dxf_name.empty()) continue;
+    if (name != nullptr && name->empty()) *name = c.dxf_name;
+    return file_class(c.dxf_name, c.cpp_class_name.c_str(), entity).class_number;
+  }
+  return class_id;
+}
+
+// A reference to a record the file does not hold names none, in its place.
+std::vector<std::pair<std::uint8_t, Handle>> ObjectsWriter::proxy_references(
+    std::vector<std::pair<std::uint8_t, Handle>> refs) const {
+  for (auto& [code, h] : refs) {
+    if (!will_be_written(h)) h = kNoHandle;
+  }
+  return refs;
+}
+
+// The drawing of a proxy entity is its common graphic data.
+void ObjectsWriter::write_proxy_entity(const ExtendedEntity& x, Handle handle, const Links& l) {
+  EntityCommon c = x.common;
+  ProxyRecordBody b;
+  ProxyPayload payload, text;
+  std::vector<ProxyObjectReference> ids;
+  if (const auto* p = std::get_if<ProxyEntityData>(&x.data)) {
+    if (p->graphics.bit_count != 0 || !c.graphic_data) c.graphic_data = ProxyPayload::to_bytes(p->graphics);
+    b.class_name = p->dxf_subclass;
+    b.class_id = proxy_class(p->class_id, true, &b.class_name);
+    b.dwg_version = static_cast<std::uint32_t>(p->dwg_version);
+    b.maintenance_version = static_cast<std::uint32_t>(p->maintenance_version);
+    b.from_dxf = p->from_dxf;
+    payload = p->payload;
+    text = p->text_payload;
+    ids = p->object_ids;
+  } else {
+    const auto& r = std::get<RegisteredClassEntityData>(x.data);
+    b.class_id = kProxyEntity;
+    b.class_name = r.dxf_name;
+    b.from_dxf = true;
+    payload = registered_class::encode_payload(r.dxf_name, r.cpp_class_name, r.properties, r.payload);
+    ids = r.object_ids;
+  }
+  b.data = ProxyPayload::to_bytes(payload);
+  b.data_bits = payload.bit_count;
+  b.text = ProxyPayload::to_bytes(text);
+  b.text_bits = text.bit_count;
+  for (const ProxyObjectReference& id : ids) {
+    const std::uint8_t code = id.kind == ProxyReferenceKind::SoftOwnership   ? 2
+                              : id.kind == ProxyReferenceKind::HardOwnership ? 3
+                              : id.kind == ProxyReferenceKind::SoftPointer   ? 4
+                              : id.kind == ProxyReferenceKind::HardPointer   ? 5
+                                                                             : 0;
+    b.references.emplace_back(code, id.handle);
+  }
+  b.references = proxy_references(std::move(b.references));
+  Record r = begin(kProxyEntity, handle, &c.extended_data);
+  entity_begin(r, c, kProxyEntity, handle, l);
+  entity_handles(r, c, l);
+  write_proxy_body(r.data, r.text ? *r.text : r.data, r.handles, v_, b);
+  finish(r);
+}
+
+// A proxy object as the pairs a read kept: the data chunks hold the data bits, then
+// the text bits when 96 counts some.
+void ObjectsWriter::write_proxy_object(const UnknownObject& u) {
+  ProxyRecordBody b;
+  std::vector<std::uint8_t> bytes;
+  std::optional<std::uint32_t> format;
+  for_each_body_pair(u, [&](std::int32_t code, const std::string& t) {
+    const std::int64_t n = integer_of(t);
+    if (code == 91) b.class_id = static_cast<std::int32_t>(n);
+    if (code == 93 || code == 161) b.data_bits = n > 0 ? static_cast<std::uint64_t>(n) : 0;
+    if (code == 96 || code == 162) b.text_bits = n > 0 ? static_cast<std::uint64_t>(n) : 0;
+    if (code >= 310 && code <= 319) io::dxf::append_hex_bytes(io::dxf::str_trim(t), bytes);
+    if (code == 330 || code == 340 || code == 350 || code == 360) {
+      b.references.emplace_back(proxy_reference_code(code), handle_of(t));
+    }
+    if (code == 95) format = static_cast<std::uint32_t>(n);
+    if (code == 71) b.dwg_version = static_cast<std::uint32_t>(n);
+    if (code == 97) b.maintenance_version = static_cast<std::uint32_t>(n);
+    if (code == 70) b.from_dxf = n != 0;
+  });
+  if (format && b.dwg_version == 0 && b.maintenance_version == 0) {
+    b.dwg_version = *format & 0xFFFFu;
+    b.maintenance_version = *format >> 16;
+  }
+  const std::size_t text_bytes = std::min<std::size_t>(bytes.size(), static_cast<std::size_t>((b.text_bits + 7) / 8));
+  b.text.assign(bytes.end() - static_cast<std::ptrdiff_t>(text_bytes), bytes.end());
+  bytes.resize(bytes.size() - text_bytes);
+  b.data = std::move(bytes);
+  b.class_id = proxy_class(b.class_id, false, &b.class_name);
+  b.references = proxy_references(std::move(b.references));
+  Record r = begin(kProxyObject, u.handle);
+  object_header(r, u.owner_handle, u.reactors, u.xdictionary_handle);
+  write_proxy_body(r.data, r.text ? *r.text : r.data, r.handles, v_, b);
+  finish(r);
+}
+
+// A dimension's association as the pairs a read kept: the flags, then for each point
+// the flags select a chain of point references (1 starts one, 75 says another
+// follows). Objects the file does not hold are named as none.
+void ObjectsWriter::write_dim_assoc(const UnknownObject& u) {
+  struct Reference {
+    std::string class_name;
+    std::uint8_t type = 0;
+    std::vector<Handle> main, crossing;
+    std::int32_t main_type = 0, main_marker = 0, crossing_type = 0, crossing_marker = 0;
+    std::vector<std::string> main_names, crossing_names;
+    double parameter = 0.0;
+    Vector3 point;
+    bool more = false;
+  };
+  std::int32_t flags = 0;
+  bool trans_space = false;
+  std::uint8_t rotated = 0;
+  Handle dimension = kNoHandle;
+  bool dimension_seen = false;
+  std::vector<Reference> refs;
+  for_each_body_pair(u, [&](std::int32_t code, const std::string& t) {
+    if (code == 1) {
+      refs.emplace_back();
+      refs.back().class_name = t;
+      return;
+    }
+    if (refs.empty()) {
+      if (code == 330 && !dimension_seen) {
+        dimension = handle_of(t);
+        dimension_seen = true;
+      }
+      if (code == 90) flags = static_cast<std::int32_t>(integer_of(t));
+      if (code == 70) trans_space = integer_of(t) != 0;
+      if (code == 71) rotated = static_cast<std::uint8_t>(integer_of(t));
+      return;
+    }
+    Reference& r = refs.back();
+    switch (code) {
+      case 72: r.type = static_cast<std::uint8_t>(integer_of(t)); break;
+      case 331: r.main.push_back(handle_of(t)); break;
+      case 332: r.crossing.push_back(handle_of(t)); break;
+      case 73: r.main_type = static_cast<std::int32_t>(integer_of(t)); break;
+      case 91: r.main_marker = static_cast<std::int32_t>(integer_of(t)); break;
+      case 74: r.crossing_type = static_cast<std::int32_t>(integer_of(t)); break;
+      case 92: r.crossing_marker = static_cast<std::int32_t>(integer_of(t)); break;
+      case 301: r.main_names.push_back(t); break;
+      case 302: r.crossing_names.push_back(t); break;
+      case 40: r.parameter = real_of(t); break;
+      case 10: r.point.x = real_of(t); break;
+      case 20: r.point.y = real_of(t); break;
+      case 30: r.point.z = real_of(t); break;
+      case 75: r.more = integer_of(t) != 0; break;
+      default: break;
+    }
+  });
+  Record r = begin(class_number("DIMASSOC", "AcDbDimAssoc"), u.handle);
+  object_header(r, u.owner_handle, u.reactors, u.xdictionary_handle);
+  BitWriter& d = r.data;
+  auto kept = [&](Handle h) { return will_be_written(h) ? h : kNoHandle; };
+  d.write_bit_long(flags);
+  d.write_bit(trans_space);
+  d.write_byte(rotated);
+  r.handles.write_handle(4, kept(dimension));
+  auto group = [&](const std::vector<Handle>& objects, std::uint8_t code, std::int32_t type, std::int32_t marker,
+                   const std::vector<std::string>& names) {
+    d.write_bit_long(static_cast<std::int32_t>(objects.size()));
+    for (Handle h : objects) r.handles.write_handle(code, kept(h));
+    d.write_bit_long(type);
+    d.write_bit_long(marker);
+    d.write_bit_long(static_cast<std::int32_t>(names.size()));
+    for (const std::string& n : names) d.write_text(n);
+  };
+  // A chain the pairs lack is one reference with nothing in it; references past the
+  // last chain join it.
+  std::vector<std::vector<Reference>> chains;
+  std::size_t next = 0;
+  for (int slot = 0; slot < 4; ++slot) {
+    if ((flags & (1 << slot)) == 0) continue;
+    std::vector<Reference>& chain = chains.emplace_back();
+    while (next < refs.size()) {
+      chain.push_back(refs[next++]);
+      if (!chain.back().more) break;
+    }
+    if (chain.empty()) chain.emplace_back();
+  }
+  if (!chains.empty()) chains.back().insert(chains.back().end(), refs.begin() + static_cast<std::ptrdiff_t>(next), refs.end());
+  for (const std::vector<Reference>& chain : chains) {
+    for (std::size_t i = 0; i < chain.size(); ++i) {
+      const Reference& ref = chain[i];
+      d.write_text(ref.class_name);
+      d.write_byte(ref.type);
+      group(ref.main, 4, ref.main_type, ref.main_marker, ref.main_names);
+      d.write_bit_double(ref.parameter);
+      d.write_3bit_double(ref.point);
+      if (ref.type == 6 || ref.type == 11) {
+        group(ref.crossing, 5, ref.crossing_type, ref.crossing_marker, ref.crossing_names);
+      }
+      d.write_bit(i + 1 < chain.size());
+    }
+  }
+  finish(r);
+}
+
+// The cell styles a table style shares with its tables: their count, then each as a
+// table style writes its named cell styles.
+void ObjectsWriter::write_cell_style_map(const UnknownObject& u) {
+  std::vector<std::pair<std::int32_t, std::string>> body;
+  for_each_body_pair(u, [&](std::int32_t code, const std::string& t) { body.emplace_back(code, t); });
+  const std::vector<TableStyleCellStyle> styles = cell_styles_of_pairs(body);
+  Record r = begin(class_number("CELLSTYLEMAP", "AcDbCellStyleMap"), u.handle);
+  object_header(r, u.owner_handle, u.reactors, u.xdictionary_handle);
+  r.data.write_bit_long(static_cast<std::int32_t>(styles.size()));
+  for (TableStyleCellStyle s : styles) {
+    if (!will_be_written(s.content_format.text_style_handle)) s.content_format.text_style_handle = kNoHandle;
+    write_cell_style(r, s);
+  }
+  finish(r);
+}
+
+// The associative objects as the pairs a read kept, in the order their records hold
+// the values (subclass markers passed over): each pair is written in the encoding
+// its place asks for, references naming records the file does not hold as none.
+void ObjectsWriter::write_associative(const UnknownObject& u, const std::string& name) {
+  std::vector<std::pair<std::int32_t, std::string>> pairs;
+  for_each_body_pair(u, [&](std::int32_t code, const std::string& t) { pairs.emplace_back(code, t); });
+  std::size_t at = 0;
+  auto next = [&]() -> const std::pair<std::int32_t, std::string>* {
+    while (at < pairs.size() && pairs[at].first == 100) ++at;
+    return at < pairs.size() ? &pairs[at++] : nullptr;
+  };
+  auto integer = [&] {
+    const auto* p = next();
+    return p != nullptr ? integer_of(p->second) : 0;
+  };
+  static const std::unordered_map<std::string, const char*> kClasses = {
+      {"ACDBASSOCDEPENDENCY", "AcDbAssocDependency"},
+      {"ACDBASSOCACTION", "AcDbAssocAction"},
+      {"ACDBASSOCNETWORK", "AcDbAssocNetwork"},
+      {"ACDBASSOCVERTEXACTIONPARAM", "AcDbAssocVertexActionParam"},
+      {"ACDBASSOCOSNAPPOINTREFACTIONPARAM", "AcDbAssocOsnapPointRefActionParam"},
+      {"ACDBASSOCPERSSUBENTMANAGER", "AcDbAssocPersSubentManager"},
+      {"ACDBPERSSUBENTMANAGER", "AcDbPersSubentManager"}};
+  Record r = begin(class_number(name, kClasses.at(name)), u.handle);
+  object_header(r, u.owner_handle, u.reactors, u.xdictionary_handle);
+  BitWriter& d = r.data;
+  auto bs = [&] { d.write_bit_short(static_cast<std::int16_t>(integer())); };
+  auto bl = [&] { d.write_bit_long(static_cast<std::int32_t>(integer())); };
+  auto bit = [&] { d.write_bit(integer() != 0); };
+  auto ref = [&] {
+    const auto* p = next();
+    const Handle h = p != nullptr ? handle_of(p->second) : kNoHandle;
+    r.handles.write_handle(p != nullptr ? proxy_reference_code(p->first) : 4, will_be_written(h) ? h : kNoHandle);
+  };
+  auto text = [&] {
+    const auto* p = next();
+    d.write_text(p != nullptr ? p->second : std::string());
+  };
+  auto refs = [&](std::int64_t n) {
+    for (std::int64_t i = 0; i < n; ++i) ref();
+  };
+  auto counted_refs = [&] {
+    const std::int64_t n = integer();
+    d.write_bit_long(static_cast<std::int32_t>(n));
+    refs(n);
+  };
+  auto flagged_refs = [&] {
+    const std::int64_t n = integer();
+    d.write_bit_long(static_cast<std::int32_t>(n));
+    for (std::int64_t i = 0; i < n && at < pairs.size(); ++i) {
+      const auto* p = next();
+      d.write_bit(p != nullptr && p->first == 360);
+      if (p != nullptr) --at;
+      ref();
+    }
+  };
+  auto action = [&] {
+    const std::int64_t version = integer();
+    d.write_bit_short(static_cast<std::int16_t>(version));
+    bl(), ref(), ref(), bl(), bl();
+    flagged_refs();  // the dependencies
+    if (version <= 1) return;
+    bs();
+    counted_refs();  // the parameters
+    bs();
+    bl();  // value parameters: none is kept
+  };
+  // The head of a parameter: from AC1027 a long follows the version; the pairs hold
+  // it when they come from such a file (two 90 before the name).
+  auto parameter = [&] {
+    bs();
+    std::size_t longs = 0;
+    for (std::size_t i = at; i < pairs.size() && pairs[i].first != 1; ++i) longs += pairs[i].first == 90 ? 1 : 0;
+    const std::int64_t extra = longs >= 1 ? integer() : 0;
+    if (v_ >= DwgVersion::AC1027) d.write_bit_long(static_cast<std::int32_t>(extra));
+    text();
+  };
+  if (name == "ACDBASSOCDEPENDENCY") {
+    bs(), bl(), bit(), bit(), bit(), bit(), bl(), ref();
+    const std::int64_t named = integer();
+    d.write_bit(named != 0);
+    if (named != 0) text();
+    ref(), ref(), ref(), bl();
+  } else if (name == "ACDBASSOCACTION") {
+    action();
+  } else if (name == "ACDBASSOCNETWORK") {
+    action();
+    bs(), bl();
+    flagged_refs();  // the actions
+    counted_refs();
+  } else if (name == "ACDBASSOCVERTEXACTIONPARAM") {
+    parameter();
+    bl(), ref(), bl();
+    Vector3 point;
+    for (double* c : {&point.x, &point.y, &point.z}) {
+      const auto* p = next();
+      *c = p != nullptr ? real_of(p->second) : 0.0;
+    }
+    d.write_3bit_double(point);
+  } else if (name == "ACDBASSOCOSNAPPOINTREFACTIONPARAM") {
+    parameter();
+    bs(), bs();
+    counted_refs();
+    bs();
+    const std::int64_t references = integer();
+    d.write_bit_long(static_cast<std::int32_t>(references));
+    ref();
+    if (references != 0) ref(), bl(), ref();
+    bs();
+    d.write_byte(static_cast<std::uint8_t>(integer()));
+    const auto* p = next();
+    d.write_bit_double(p != nullptr ? real_of(p->second) : 0.0);
+  } else {
+    // The persistent sub-entity managers: every long, then (the associative one) its flag.
+    const bool associative = name == "ACDBASSOCPERSSUBENTMANAGER";
+    while (const auto* p = next()) {
+      if (p->first == 290 && associative) {
+        d.write_bit(integer_of(p->second) != 0);
+        break;
+      }
+      d.write_bit_long(static_cast<std::int32_t>(integer_of(p->second)));
+    }
+  }
+  finish(r);
+}
+
 bool ObjectsWriter::write_entity(const Entity& e, Handle handle, const Links& l) {
   const EntityCommon& c = e.common();
   auto simple = [&](std::uint16_t type, auto&& body) {
@@ -4185,6 +4653,10 @@ bool ObjectsWriter::write_entity(const Entity& e, Handle handle, const Links& l)
     write_ole_frame(*e.get_if<UnknownEntity>(), handle, l);
     return true;
   }
+  if (proxy_entity_written(e)) {
+    write_proxy_entity(*e.get_if<ExtendedEntity>(), handle, l);
+    return true;
+  }
   if (e.get_if<PolyfaceMesh>() != nullptr || e.get_if<PolygonMesh>() != nullptr) {
     write_mesh_polyline(e, handle, l);
     return true;
@@ -4465,6 +4937,7 @@ bool ObjectsWriter::encoded(const Entity& e) const {
     case EntityKind::Mesh: case EntityKind::Helix: case EntityKind::MultiLeader:
     case EntityKind::PolyfaceMesh: case EntityKind::PolygonMesh: case EntityKind::Underlay: return true;
     case EntityKind::Unknown: case EntityKind::Ole2Frame: return ole_frame_written(e);
+    case EntityKind::Extended: return proxy_entity_written(e);
     case EntityKind::Solid3D: case EntityKind::Region: case EntityKind::Body: return true;
     default: return false;
   }
@@ -5043,6 +5516,7 @@ void ObjectsWriter::run() {
   }
 
   // Blocks: the record, BLOCK, the entities, ENDBLK.
+  std::unordered_set<const Entity*> reached;
   for (const Named& n : blocks) {
     const BlockRecord def{};
     const BlockRecord& rec = n.record != nullptr ? *static_cast<const BlockRecord*>(n.record) : def;
@@ -5056,6 +5530,7 @@ void ObjectsWriter::run() {
     for (Handle h : rec.entity_handles) {
       const Entity* e = doc.entity(h);
       if (e == nullptr || !listed.insert(e).second) continue;
+      reached.insert(e);
       const EntityKind k = e->kind();
       if (k == EntityKind::Block || k == EntityKind::BlockEnd || k == EntityKind::Seqend ||
           k == EntityKind::AttributeEntity) {
@@ -5064,20 +5539,16 @@ void ObjectsWriter::run() {
       owned.emplace_back(e, entity_handle[e]);
     }
     // Kinds not encoded are left out before the links are made.
-    static const char* const kKindNames[] = {
-        "Point", "Line", "Circle", "Arc", "Ellipse", "Polyline", "Polyline2D", "Polyline3D", "LwPolyline", "Text",
-        "MText", "Spline", "Helix", "Dimension", "Hatch", "Solid", "Face3D", "Insert", "Block", "BlockEnd", "Ray",
-        "XLine", "Viewport", "AttributeDefinition", "AttributeEntity", "Leader", "MultiLeader", "MLine", "Mesh",
-        "RasterImage", "Solid3D", "Region", "Body", "Surface", "Table", "Tolerance", "PolyfaceMesh", "Wipeout",
-        "Shape", "Underlay", "Seqend", "Ole2Frame", "PolygonMesh", "Light", "SectionSymbol", "ViewBorder", "Extended",
-        "Unknown",
-    };
     std::vector<std::pair<const Entity*, Handle>> written;
     for (const auto& item : owned) {
       if (encoded(*item.first)) {
         written.push_back(item);
       } else {
-        ++summary_.skipped[kKindNames[static_cast<std::size_t>(item.first->kind())]];
+        ++summary_.skipped[std::string(entity_kind_name(item.first->kind()))];
+        summary_.left_out.push_back({true, std::string(dxf_record_name(*item.first)), item.first->common().handle,
+                                     item.first->kind() == EntityKind::Insert
+                                         ? "its block is not in the drawing"
+                                         : "no DWG form of this kind is written"});
       }
     }
     const std::uint8_t mode = n.handle == model_ ? 2 : n.handle == paper_ ? 1 : 0;
@@ -5138,6 +5609,17 @@ void ObjectsWriter::run() {
     entity_begin(er, ec, kEndblk, end_handle, bl);
     entity_handles(er, ec, bl);
     finish(er);
+  }
+  // An entity no block lists has no place in the file.
+  for (std::size_t i = 0; i < doc.entity_count(); ++i) {
+    const Entity& e = doc.entity_at(i);
+    const EntityKind k = e.kind();
+    if (k == EntityKind::Block || k == EntityKind::BlockEnd || k == EntityKind::Seqend ||
+        k == EntityKind::AttributeEntity || reached.count(&e) != 0) {
+      continue;
+    }
+    ++summary_.skipped[std::string(entity_kind_name(k))];
+    summary_.left_out.push_back({true, std::string(dxf_record_name(e)), e.common().handle, "no block lists it"});
   }
   // Files from AC1018 on always list the field classes, which text may come to use.
   if (v_ >= DwgVersion::AC1018) {
@@ -5554,16 +6036,38 @@ std::vector<std::uint8_t> aux_header_section(const CadDocument& doc, DwgVersion 
   return out;
 }
 
-std::vector<std::uint8_t> preview_section(std::uint32_t address) {
-  // An empty preview: sentinel, overall size, no images, end sentinel.
-  static const std::uint8_t start[16] = {0x1F, 0x25, 0x6D, 0x07, 0xD4, 0x36, 0x28, 0x28,
-                                         0x9D, 0x57, 0xCA, 0x3F, 0x9D, 0x44, 0x10, 0x2B};
+// The thumbnail block: sentinel, size, entries and the picture, whose place each
+// entry gives as a file offset (`address` is where the block's first byte lands).
+// A BMP has a header-data entry of 80 zero bytes before it. With no picture the
+// block lists no entries.
+std::vector<std::uint8_t> preview_section(const std::optional<PreviewImage>& preview, std::uint32_t address) {
   static const std::uint8_t end[16] = {0xE0, 0xDA, 0x92, 0xF8, 0x2B, 0xC9, 0xD7, 0xD7,
                                        0x62, 0xA8, 0x35, 0xC0, 0x62, 0xBB, 0xEF, 0xD4};
-  (void)address;
-  std::vector<std::uint8_t> out(start, start + 16);
-  put32(out, 1);
-  out.push_back(0);  // no images
+  std::vector<std::uint8_t> out(kPreviewSentinel, kPreviewSentinel + 16);
+  const std::size_t n = preview ? preview->bytes.size() : 0;
+  // The 32-bit fields of the block cannot place a picture past 4 GiB.
+  if (n == 0 || n > 0xFFFFFFFFull - address - 256) {
+    put32(out, 1);
+    out.push_back(0);  // no images
+  } else if (preview->format == PreviewFormat::Bmp) {
+    put32(out, static_cast<std::uint32_t>(n + 99));
+    out.push_back(2);
+    out.push_back(1);  // header data
+    put32(out, address + 39);
+    put32(out, 80);
+    out.push_back(2);  // the BMP
+    put32(out, address + 119);
+    put32(out, static_cast<std::uint32_t>(n));
+    out.insert(out.end(), 80, 0);
+    out.insert(out.end(), preview->bytes.begin(), preview->bytes.end());
+  } else {
+    put32(out, static_cast<std::uint32_t>(n + 10));
+    out.push_back(1);
+    out.push_back(preview->format == PreviewFormat::Wmf ? 3 : 6);
+    put32(out, address + 30);
+    put32(out, static_cast<std::uint32_t>(n));
+    out.insert(out.end(), preview->bytes.begin(), preview->bytes.end());
+  }
   out.insert(out.end(), end, end + 16);
   return out;
 }
@@ -5675,7 +6179,7 @@ std::variant<std::vector<std::uint8_t>, CadError> write_r2000(const CadDocument&
     if (std::strcmp(s.name, "AcDb:Handles") == 0) {
       s.bytes = handles_section(w.map_, static_cast<std::int64_t>(sections[aux ? 5 : 2].offset));
     } else if (std::strcmp(s.name, "AcDb:Preview") == 0) {
-      s.bytes = preview_section(static_cast<std::uint32_t>(at));
+      s.bytes = preview_section(doc.preview, static_cast<std::uint32_t>(at));
     }
     s.offset = at;
     at += s.bytes.size();
@@ -5725,7 +6229,7 @@ std::variant<std::vector<std::uint8_t>, CadError> write_ac18(const CadDocument& 
   c.add_section("AcDb:Header", header_section(doc, w, v, page), true, 0x7400);
   c.add_section("AcDb:Classes", classes_section(v, w.classes_), true, 0x7400);
   c.add_section("AcDb:SummaryInfo", summary_info_section(v), false, 0x100);
-  const std::vector<std::uint8_t> preview = preview_section(static_cast<std::uint32_t>(c.next_data_offset()));
+  const std::vector<std::uint8_t> preview = preview_section(doc.preview, static_cast<std::uint32_t>(c.next_data_offset()));
   c.add_section("AcDb:Preview", preview, false, static_cast<std::uint32_t>(std::max<std::size_t>(32, (preview.size() + 31) / 32 * 32)));
   c.add_section("AcDb:AppInfo", app_info_section(v), false, 0x80);
   c.add_section("AcDb:FileDepList", std::vector<std::uint8_t>(8, 0), false, 0x80);
@@ -5752,7 +6256,9 @@ std::variant<std::vector<std::uint8_t>, CadError> write_ac21(const CadDocument& 
   for (std::uint32_t x : {0u, 0u, 1u, 0u}) put32(revisions, x);
   const std::pair<const char*, std::vector<std::uint8_t>> sections[] = {
       {"AcDb:SummaryInfo", summary_info_section(v)},
-      {"AcDb:Preview", preview_section(0)},
+      // The pages of this container are interleaved with their parity, so no file
+      // offset names the picture's bytes: the block lists none.
+      {"AcDb:Preview", preview_section(std::nullopt, 0)},
       {"AcDb:AppInfo", app_info_section(v)},
       {"AcDb:FileDepList", std::vector<std::uint8_t>(8, 0)},
       {"AcDb:RevHistory", revisions},

@@ -1206,6 +1206,87 @@ TEST(DwgWriter, RenamedLayerKeepsItsEntities) {
   EXPECT_FALSE(again.layers.has_name("Walls"));
 }
 
+// Every record the file does not hold is named in the summary with its kind, its
+// handle and why, and counted by kind; the rest of the drawing is written.
+TEST(DwgWriter, RecordsLeftOutAreNamedWithTheirHandles) {
+  CadDocument doc = one_line();
+  Table table;
+  table.common.handle = 0x50;
+  doc.add_entity(Entity(table));
+  BlockRecord model = *doc.block_records.get("*Model_Space");
+  model.entity_handles.push_back(0x50);
+  doc.block_records.insert(model);
+  Line loose;
+  loose.common.handle = 0x51;
+  doc.add_entity(Entity(loose));
+  UnknownObject widget;
+  widget.handle = 0x60;
+  widget.dxf_name = "WIDGETOBJECT";
+  widget.raw_dxf_codes = std::vector<DxfCodePair>{{100, "AcDbWidget"}, {90, "7"}};
+  doc.set_object(0x60, CadObject(widget));
+  UnknownObject bare;
+  bare.handle = 0x61;
+  bare.dxf_name = "SCALE";
+  doc.set_object(0x61, CadObject(bare));
+  auto back = write_and_read_back(doc, DwgVersion::AC1018);
+  ASSERT_TRUE(back);
+  DwgWriteSummary summary;
+  ASSERT_EQ(write_dwg_document(doc, &summary).index(), 0u);
+  std::map<Handle, DwgLeftOut> named;
+  for (const DwgLeftOut& l : summary.left_out) named[l.handle] = l;
+  ASSERT_EQ(named.size(), 4u);
+  EXPECT_TRUE(named[0x50].entity);
+  EXPECT_EQ(named[0x50].kind, "ACAD_TABLE");
+  EXPECT_TRUE(named[0x51].entity);
+  EXPECT_EQ(named[0x51].reason, "no block lists it");
+  EXPECT_FALSE(named[0x60].entity);
+  EXPECT_EQ(named[0x60].kind, "WIDGETOBJECT");
+  EXPECT_EQ(named[0x61].kind, "SCALE");
+  EXPECT_NE(named[0x61].reason.find("without its DXF pairs"), std::string::npos);
+  EXPECT_EQ(summary.skipped, (std::map<std::string, std::uint64_t>{{"Line", 1}, {"Table", 1}}));
+  EXPECT_EQ(summary.skipped_objects, (std::map<std::string, std::uint64_t>{{"SCALE", 1}, {"WIDGETOBJECT", 1}}));
+  EXPECT_NE(back->doc.entity(0x40), nullptr);
+  EXPECT_EQ(back->doc.entity(0x50), nullptr);
+  EXPECT_EQ(back->doc.object(0x60), nullptr);
+}
+
+// The drawing's thumbnail is written in the preview block and read back as it was:
+// hand-made PNG, WMF and BMP pictures, and the thumbnails of libredwg's example_2000
+// and example_2018 (shared/data/dwg/SOURCES.md). AC1021 files list no picture: the
+// pages of that container mix the bytes with their parity.
+TEST(DwgWriter, ThumbnailTravelsWithTheDrawing) {
+  std::vector<std::pair<std::string, PreviewImage>> cases;
+  Bytes png(100);
+  for (std::size_t i = 0; i < png.size(); ++i) png[i] = static_cast<std::uint8_t>(i * 7);
+  cases.push_back({"png", {PreviewFormat::Png, png}});
+  cases.push_back({"wmf", {PreviewFormat::Wmf, Bytes{1, 2, 3}}});
+  cases.push_back({"bmp", {PreviewFormat::Bmp, Bytes(300, 0x5A)}});
+  for (const char* name : {"data/dwg/libredwg/example_2000.dwg", "data/dwg/libredwg/example_2018.dwg"}) {
+    LUMETRA_REQUIRE_SHARED(path, name);
+    std::ifstream in(path, std::ios::binary);
+    auto read = read_back(Bytes(std::istreambuf_iterator<char>(in), {}));
+    ASSERT_EQ(read.index(), 0u) << name;
+    const auto& preview = std::get<0>(read).first.preview;
+    ASSERT_TRUE(preview) << name;
+    cases.push_back({name, *preview});
+  }
+  for (const auto& [what, image] : cases) {
+    CadDocument doc = one_line();
+    doc.preview = image;
+    for (DwgVersion v : {DwgVersion::AC1015, DwgVersion::AC1018, DwgVersion::AC1021, DwgVersion::AC1024,
+                         DwgVersion::AC1027, DwgVersion::AC1032}) {
+      auto back = write_and_read_back(doc, v);
+      ASSERT_TRUE(back) << what;
+      if (v == DwgVersion::AC1021) {
+        EXPECT_FALSE(back->doc.preview) << what;
+      } else {
+        ASSERT_TRUE(back->doc.preview) << what << " " << dwg_version_code(v);
+        EXPECT_EQ(*back->doc.preview, image) << what << " " << dwg_version_code(v);
+      }
+    }
+  }
+}
+
 TEST(DwgWriter, RefusesWhatTheVersionCannotHold) {
   CadDocument doc;
   UnknownEntity u;

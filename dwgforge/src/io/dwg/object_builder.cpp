@@ -24,6 +24,7 @@
 #include "io/dwg/eed_decoder.h"
 #include "io/dwg/object_readers.h"
 #include "io/dwg/table_content_readers.h"
+#include "io/dwg/proxy_records.h"
 #include "io/dwg/table_readers.h"
 #include "io/dwg/table_style_readers.h"
 #include "objects/cad_object.h"
@@ -44,7 +45,7 @@ enum : std::uint16_t {
   kStyle = 53, kLtype = 57, kView = 61, kUcs = 63, kVport = 65, kAppid = 67, kDimstyle = 69,
   kLwPolyline = 77,
   kDictionary = 42, kXRecord = 79,
-  kHatch = 78,
+  kHatch = 78, kProxyEntity = 498,
   // Class-numbered dimensions, given codes of their own once their class is known.
   kDimArc = 0xFFEE, kDimLargeRadial = 0xFFED,
 };
@@ -58,7 +59,8 @@ using TableRecordValue =
     std::variant<TextStyleRecord, LineTypeRecord, ViewRecord, UcsRecord, VPortRecord, AppIdRecord, DimStyleRecord>;
 
 bool fixed_entity_type(std::uint16_t t) {
-  return (t >= 1 && t <= 41) || (t >= 43 && t <= 47) || t == kOle2Frame || t == kLwPolyline || t == kHatch;
+  return (t >= 1 && t <= 41) || (t >= 43 && t <= 47) || t == kOle2Frame || t == kLwPolyline || t == kHatch ||
+         t == kProxyEntity;
 }
 
 // What one record decoded to.
@@ -195,6 +197,7 @@ class RecordDecoder {
   std::optional<Entity> decode_table(EntityCommon c);
   std::optional<Entity> decode_leader(EntityCommon c);
   std::optional<Entity> decode_ole2frame(EntityCommon c);
+  std::optional<Entity> decode_proxy_entity(EntityCommon c);
   std::optional<Entity> decode_viewport(EntityCommon c);
   std::optional<Entity> decode_mline(EntityCommon c);
   std::optional<Entity> decode_hatch(EntityCommon c, bool mpolygon);
@@ -1010,6 +1013,7 @@ std::optional<Entity> RecordDecoder::decode_entity(std::uint16_t type, const std
     }
     case kMLine: return decode_mline(std::move(c));
     case kHatch: return decode_hatch(std::move(c), false);
+    case kProxyEntity: return decode_proxy_entity(std::move(c));
     default: break;
   }
   // Class-numbered entities: the kind from the class name; the body stays undecoded.
@@ -1146,6 +1150,46 @@ std::optional<Entity> RecordDecoder::decode_entity(std::uint16_t type, const std
   u.dwg_type_code = type;
   u.dwg_source_version = v_;
   return with(std::move(u));
+}
+
+// A proxy entity: its drawing is the common graphic data; the class data of a
+// registered class the model keeps comes back as that class's entity.
+std::optional<Entity> RecordDecoder::decode_proxy_entity(EntityCommon c) {
+  read_entity_handles(c);
+  ProxyRecordBody b = read_proxy_body(r_, h_, v_, data_end_, out_.handle);
+  ProxyEntityData d;
+  d.proxy_id = kProxyEntity;
+  d.class_id = b.class_id;
+  d.dxf_subclass = std::move(b.class_name);
+  d.dwg_version = static_cast<std::int32_t>(b.dwg_version);
+  d.maintenance_version = static_cast<std::int32_t>(b.maintenance_version);
+  d.version = static_cast<std::int32_t>((b.maintenance_version << 16) | (b.dwg_version & 0xFFFFu));
+  d.from_dxf = b.from_dxf;
+  d.payload = ProxyPayload::from_bytes(b.data, static_cast<std::uint32_t>(std::min<std::uint64_t>(b.data_bits, UINT32_MAX)),
+                                       ProxyEncoding::Bits);
+  d.text_payload = ProxyPayload::from_bytes(
+      b.text, static_cast<std::uint32_t>(std::min<std::uint64_t>(b.text_bits, UINT32_MAX)), ProxyEncoding::Bits);
+  for (const auto& [code, h] : b.references) {
+    const ProxyReferenceKind kind = code == 2   ? ProxyReferenceKind::SoftOwnership
+                                    : code == 3 ? ProxyReferenceKind::HardOwnership
+                                    : code == 5 ? ProxyReferenceKind::HardPointer
+                                    : code == 4 ? ProxyReferenceKind::SoftPointer
+                                                : ProxyReferenceKind::Undefined;
+    d.object_ids.push_back({h, kind});
+  }
+  ExtendedEntity x;
+  if (auto registered = registered_class::decode_payload(d.payload)) {
+    x.data = std::move(*registered);
+  } else {
+    const std::vector<std::uint8_t> graphics = c.graphic_data.value_or(std::vector<std::uint8_t>{});
+    c.graphic_data.reset();
+    d.graphics = ProxyPayload::from_bytes(
+        graphics, static_cast<std::uint32_t>(std::min<std::uint64_t>(8 * std::uint64_t{graphics.size()}, UINT32_MAX)),
+        ProxyEncoding::Bytes);
+    x.data = std::move(d);
+  }
+  x.common = std::move(c);
+  return Entity(std::move(x));
 }
 
 // The frame is kept as the DXF pairs it stands for; its data is the envelope with the
@@ -2346,7 +2390,7 @@ Decoded RecordDecoder::run() {
                                 (type >= kDimOrdinate && type <= kDimDiameter) ||
                                 type == kRegion || type == kSolid3D || type == kBody ||
                                 type == kLeader || type == kTolerance || type == kMLine || type == kHatch ||
-                                type == kOle2Frame || type == kViewport ||
+                                type == kOle2Frame || type == kViewport || type == kProxyEntity ||
                                 class_name == "HATCH" || class_name == "MPOLYGON" || class_name == "IMAGE" ||
                                 class_name == "WIPEOUT" || class_name == "PDFUNDERLAY" ||
                                 class_name == "DWFUNDERLAY" || class_name == "DGNUNDERLAY" ||

@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "compound_file/compound_file.h"
+#include "io/dwg/proxy_records.h"
 #include "io/dwg/table_style_readers.h"
 #include "objects/visual_style.h"
 
@@ -366,40 +367,22 @@ void read_db_color(ObjectBody& in, Pairs& p) {
 }
 
 // A proxy keeps its class data as binary chunks and its references in order, so it
-// is written out unchanged.
+// is written out unchanged. From AC1021 on the text bits (the string stream's)
+// follow the data bits in the binary chunks, counted under 96.
 void read_proxy_object(ObjectBody& in, Pairs& p) {
-  BitReader& r = in.data;
-  const std::int32_t class_id = r.read_bitlong();
-  if (in.version >= DwgVersion::AC1018) r.read_text();  // the class text
-  std::uint32_t format = 0;
-  if (in.version >= DwgVersion::AC1032) {
-    const auto version = static_cast<std::uint32_t>(r.read_bitlong());
-    const auto maintenance = static_cast<std::uint32_t>(r.read_bitlong());
-    format = (version & 0xFFFF) | (maintenance << 16);
-  } else {
-    format = static_cast<std::uint32_t>(r.read_bitlong());
-  }
-  const bool original_format = in.version >= DwgVersion::AC1015 && r.read_bit();
-  const std::uint64_t n =
-      r.failed() || in.handles.failed() || in.data_end <= r.position() ? 0 : in.data_end - r.position();
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>((n + 7) / 8), 0);
-  for (std::uint64_t i = 0; i < n && r.ensure_bits(1); ++i) {
-    if (r.read_bit()) bytes[i / 8] |= static_cast<std::uint8_t>(0x80 >> (i % 8));
-  }
+  const ProxyRecordBody b = read_proxy_body(in.data, in.handles, in.version, in.data_end, in.self);
+  std::vector<std::uint8_t> bytes = b.data;
+  bytes.insert(bytes.end(), b.text.begin(), b.text.end());
   p.text(100, "AcDbProxyObject");
   p.integer(90, 499);
-  p.integer(91, class_id);
-  p.integer(93, static_cast<std::int64_t>(n));
+  p.integer(91, b.class_id);
+  p.integer(93, static_cast<std::int64_t>(b.data_bits));
+  if (b.text_bits != 0) p.integer(96, static_cast<std::int64_t>(b.text_bits));
   p.binary(310, bytes);
-  while (!in.handles.failed() && in.handles.remaining() >= 8) {
-    const HandleRef h = in.handles.read_handle();
-    if (in.handles.failed()) break;
-    const std::int32_t code = h.code == 2 ? 350 : h.code == 3 ? 360 : h.code == 5 ? 340 : 330;
-    p.handle(code, h.absolute(in.self));
-  }
+  for (const auto& [code, h] : b.references) p.handle(proxy_reference_group(code), h);
   p.integer(94, 0);
-  p.integer(95, format);
-  p.integer(70, original_format ? 1 : 0);
+  p.integer(95, static_cast<std::int64_t>((b.maintenance_version << 16) | (b.dwg_version & 0xFFFFu)));
+  p.integer(70, b.from_dxf ? 1 : 0);
 }
 
 void write_style_property(Pairs& p, const VisualStyleProperty& property, std::int32_t code, bool with_flags) {

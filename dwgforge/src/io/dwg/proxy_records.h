@@ -1,0 +1,42 @@
+// The body proxy entities (type 498) and proxy objects (type 499) share in a DWG
+// record: the class id, the class name, the drawing format of the data and where
+// the data came from, then the data bits, the text bits and the object references,
+// none of them counted. From AC1021 on the text bits are the string stream's.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "io/dwg/bit_reader.h"
+#include "io/dwg/bit_writer.h"
+#include "model/dwg_version.h"
+#include "model/handle.h"
+
+namespace dwgforge::io::dwg {
+
+struct ProxyRecordBody {
+  std::int32_t class_id = 0;
+  std::string class_name;  // written from AC1018 on
+  std::uint32_t dwg_version = 0, maintenance_version = 0;
+  bool from_dxf = false;
+  std::vector<std::uint8_t> data, text;  // most significant bit first
+  std::uint64_t data_bits = 0, text_bits = 0;
+  std::vector<std::pair<std::uint8_t, Handle>> references;  // handle code and absolute handle
+};
+
+// `text` is the record's string stream from AC1021 on and the data writer before.
+void write_proxy_body(BitWriter& data, BitWriter& text, BitWriter& handles, DwgVersion version,
+                      const ProxyRecordBody& body);
+
+// The data reader stands after the common part; the handle reader after the common
+// handles. The data bits run to `data_end` (to the string stream from AC1021 on).
+ProxyRecordBody read_proxy_body(BitReader& data, BitReader& handles, DwgVersion version, std::uint64_t data_end,
+                                Handle self);
+
+// The DXF group code of a reference of that handle code (330 soft pointer, 340 hard
+// pointer, 350 soft owner, 360 hard owner), and back.
+std::int32_t proxy_reference_group(std::uint8_t handle_code);
+std::uint8_t proxy_reference_code(std::int32_t group);
+
+}  // namespace dwgforge::io::dwg

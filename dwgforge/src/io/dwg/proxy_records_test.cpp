@@ -1,0 +1,207 @@
+// Proxy entities and proxy objects written as DWG come back from our reader with
+// their class, drawing, data bits, text bits and references, in every version.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "entities/entity.h"
+#include "io/dwg/dwg_reader.h"
+#include "io/dwg/dwg_writer.h"
+#include "io/dxf/reader/dxf_pair.h"
+#include "io/dxf/reader/reader_test_support.h"
+#include "tests/support/shared_data.h"
+
+namespace dwgforge::io::dwg {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr DwgVersion kWritten[] = {DwgVersion::AC1015, DwgVersion::AC1018, DwgVersion::AC1021,
+                                   DwgVersion::AC1024, DwgVersion::AC1027, DwgVersion::AC1032};
+
+std::optional<CadDocument> write_and_read(CadDocument& doc, DwgVersion v, DwgWriteSummary* summary = nullptr) {
+  doc.version = v;
+  auto written = write_dwg_document(doc, summary);
+  if (written.index() != 0) {
+    ADD_FAILURE() << dwg_version_code(v) << ": " << format_error(std::get<CadError>(written));
+    return std::nullopt;
+  }
+  DwgReader reader;
+  reader.data = std::get<Bytes>(written);
+  auto back = read_dwg_document(reader);
+  if (back.index() != 0) {
+    ADD_FAILURE() << dwg_version_code(v) << ": not read back";
+    return std::nullopt;
+  }
+  EXPECT_EQ(std::get<0>(back).second.records_failed, 0u) << dwg_version_code(v);
+  EXPECT_EQ(std::get<0>(back).second.checksum_failures, 0u) << dwg_version_code(v);
+  return std::move(std::get<0>(back).first);
+}
+
+void add_to_model(CadDocument& doc, Entity e) {
+  BlockRecord model;
+  if (const BlockRecord* m = doc.block_records.get("*Model_Space")) {
+    model = *m;
+  } else {
+    model.name = "*Model_Space";
+  }
+  model.entity_handles.push_back(e.common().handle);
+  doc.block_records.insert(model);
+  doc.add_entity(std::move(e));
+}
+
+// The first `bits` bits of the bytes, one character each.
+std::string bit_text(const Bytes& bytes, std::uint64_t bits) {
+  std::string out;
+  for (std::uint64_t i = 0; i < bits; ++i) {
+    const std::size_t at = static_cast<std::size_t>(i / 8);
+    out += at < bytes.size() && (bytes[at] & (0x80u >> (i % 8))) != 0 ? '1' : '0';
+  }
+  return out;
+}
+
+// A proxy of a class numbered 530 in the drawing, with data and text bits that end
+// inside a byte, a reference to a line and one to a record the file does not hold.
+// Before AC1021 the text bits follow the data bits in the one stream, so they come
+// back as part of the data; the class id comes back as the file numbers the class.
+TEST(DwgProxyRecords, ProxyEntityComesBackInEveryVersion) {
+  CadDocument doc;
+  ClassDefinition cls = ClassDefinition::make("WIDGETENTITY", "AcDbWidget");
+  cls.class_number = 530;
+  cls.item_class_id = kEntityClassId;
+  doc.classes.add(cls);
+  Line line;
+  line.common.handle = 0x60;
+  line.end = {1, 0, 0};
+  add_to_model(doc, Entity(line));
+  ExtendedEntity x;
+  x.common.handle = 0x61;
+  x.common.layer = "proxies";
+  ProxyEntityData d;
+  d.proxy_id = 498;
+  d.class_id = 530;
+  d.dwg_version = 0x1F;
+  d.maintenance_version = 2;
+  d.from_dxf = true;
+  const Bytes drawing = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+  d.graphics = ProxyPayload::from_bytes(drawing, 80, ProxyEncoding::Bytes);
+  const Bytes data = {0xA5, 0xF0};
+  const Bytes text = {0x3C, 0x90};
+  d.payload = ProxyPayload::from_bytes(data, 13, ProxyEncoding::Bits);
+  d.text_payload = ProxyPayload::from_bytes(text, 12, ProxyEncoding::Bits);
+  d.object_ids = {{0x60, ProxyReferenceKind::HardPointer}, {0x7777, ProxyReferenceKind::SoftOwnership}};
+  x.data = d;
+  add_to_model(doc, Entity(x));
+  for (DwgVersion v : kWritten) {
+    const std::string what(dwg_version_code(v));
+    DwgWriteSummary summary;
+    auto back = write_and_read(doc, v, &summary);
+    ASSERT_TRUE(back) << what;
+    EXPECT_TRUE(summary.left_out.empty()) << what;
+    const Entity* e = back->entity(0x61);
+    const auto* got = e != nullptr ? e->get_if<ExtendedEntity>() : nullptr;
+    ASSERT_NE(got, nullptr) << what;
+    const auto* p = std::get_if<ProxyEntityData>(&got->data);
+    ASSERT_NE(p, nullptr) << what;
+    EXPECT_EQ(got->common.layer, "proxies") << what;
+    EXPECT_FALSE(got->common.graphic_data.has_value()) << what;
+    EXPECT_EQ(ProxyPayload::to_bytes(p->graphics), drawing) << what;
+    const ClassDefinition* file_class = back->classes.get_by_name("WIDGETENTITY");
+    ASSERT_NE(file_class, nullptr) << what;
+    EXPECT_EQ(p->class_id, file_class->class_number) << what;
+    EXPECT_EQ(p->dxf_subclass, v >= DwgVersion::AC1018 ? "WIDGETENTITY" : "") << what;
+    EXPECT_EQ(p->dwg_version, 0x1F) << what;
+    EXPECT_EQ(p->maintenance_version, 2) << what;
+    EXPECT_TRUE(p->from_dxf) << what;
+    const std::string data_bits = bit_text(data, 13), text_bits = bit_text(text, 12);
+    const std::string got_data = bit_text(ProxyPayload::to_bytes(p->payload), p->payload.bit_count);
+    const std::string got_text = bit_text(ProxyPayload::to_bytes(p->text_payload), p->text_payload.bit_count);
+    if (v >= DwgVersion::AC1021) {
+      EXPECT_EQ(got_data, data_bits) << what;
+      EXPECT_EQ(got_text, text_bits) << what;
+    } else {
+      EXPECT_EQ(got_data, data_bits + text_bits) << what;
+      EXPECT_EQ(got_text, "") << what;
+    }
+    ASSERT_EQ(p->object_ids.size(), 2u) << what;
+    EXPECT_EQ(p->object_ids[0].handle, 0x60u) << what;
+    EXPECT_EQ(p->object_ids[0].kind, ProxyReferenceKind::HardPointer) << what;
+    EXPECT_EQ(p->object_ids[1].handle, kNoHandle) << what;  // the file does not hold 7777
+    EXPECT_EQ(p->object_ids[1].kind, ProxyReferenceKind::SoftOwnership) << what;
+  }
+}
+
+// The proxy objects of libredwg's example_r13.dxf (shared/data/dxf/SOURCES.md) keep
+// their data bits, their chunks, their references and their extended data in every
+// version; they were left out of the file before.
+TEST(DwgProxyRecords, ProxyObjectsOfTheCorpusKeepTheirData) {
+  LUMETRA_REQUIRE_SHARED(path, "data/dxf/libredwg/example_r13.dxf");
+  std::optional<CadDocument> read = io::dxf::testing::read_corpus_dxf(path);
+  ASSERT_TRUE(read);
+  CadDocument doc = std::move(*read);
+  // Per proxy object: its pairs from 93 on, trimmed, less the end mark and the
+  // format and origin pairs the file gives in its own words.
+  auto proxies = [](const CadDocument& d) {
+    std::map<Handle, std::vector<DxfCodePair>> out;
+    for (const auto& [h, o] : d.objects()) {
+      const auto* u = o.get_if<UnknownObject>();
+      if (u == nullptr || u->dxf_name != "ACAD_PROXY_OBJECT" || !u->raw_dxf_codes) continue;
+      bool body = false;
+      for (const auto& [code, text] : *u->raw_dxf_codes) {
+        if (code == 93) body = true;
+        if (!body || code == 94 || code == 95 || code == 70 || code >= 1000) continue;
+        out[h].emplace_back(code, std::string(io::dxf::str_trim(text)));
+      }
+    }
+    return out;
+  };
+  const auto source = proxies(doc);
+  ASSERT_EQ(source.size(), 69u);
+  for (DwgVersion v : kWritten) {
+    const std::string what(dwg_version_code(v));
+    DwgWriteSummary summary;
+    auto back = write_and_read(doc, v, &summary);
+    ASSERT_TRUE(back) << what;
+    EXPECT_EQ(summary.skipped_objects.count("ACAD_PROXY_OBJECT"), 0u) << what;
+    // A reference to a record the file does not hold (a 2D polyline's vertex, which
+    // the model keeps without its handle) names none.
+    std::set<Handle> held;
+    auto hold = [&](const auto& table) {
+      for (const auto& e : table) held.insert(e.record.handle);
+    };
+    hold(back->layers), hold(back->text_styles), hold(back->line_types), hold(back->block_records);
+    hold(back->dim_styles), hold(back->app_ids), hold(back->views), hold(back->ucss), hold(back->vports);
+    const auto again = proxies(*back);
+    std::size_t cleared = 0;
+    for (auto [h, pairs] : source) {
+      for (auto& [code, text] : pairs) {
+        if (code < 330 || code > 369) continue;
+        const Handle target = std::stoull(text, nullptr, 16);
+        if (target != kNoHandle && back->object(target) == nullptr && back->entity(target) == nullptr &&
+            held.count(target) == 0) {
+          text = "0";
+          ++cleared;
+        }
+      }
+      auto it = again.find(h);
+      ASSERT_NE(it, again.end()) << what << " " << handle_hex(h);
+      EXPECT_EQ(it->second, pairs) << what << " " << handle_hex(h);
+    }
+    EXPECT_LE(cleared, 2u) << what;  // the vertex, and the material up to AC1018
+    // The extended data the DXF read left among the pairs travels with the object.
+    auto x = back->extended_data.find(0x2DF);
+    ASSERT_NE(x, back->extended_data.end()) << what;
+    ASSERT_EQ(x->second.records.size(), 1u) << what;
+    EXPECT_EQ(x->second.records[0].application_name, "ACAD") << what;
+    ASSERT_EQ(x->second.records[0].values.size(), 4u) << what;
+    EXPECT_EQ(x->second.records[0].values[0].text, "AcadProxyRoundTripData") << what;
+    EXPECT_EQ(x->second.records[0].values[2].integer, 983063) << what;
+  }
+}
+
+}  // namespace
+}  // namespace dwgforge::io::dwg
