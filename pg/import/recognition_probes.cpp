@@ -7,6 +7,7 @@
 
 #include <pugixml.hpp>
 
+#include "base/path_text.h"
 #include "pg/import/folder_scan.h"
 #include "pg/import/kestrio.h"
 #include "pg/import/legacy_project.h"
@@ -14,7 +15,6 @@
 #include "pg/import/opals.h"
 #include "pg/import/pardex.h"
 #include "pg/import/reader_common.h"
-#include "base/path_text.h"
 
 namespace lumetra::photoimport {
 namespace {

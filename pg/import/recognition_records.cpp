@@ -1,11 +1,12 @@
 #include "pg/import/recognition_records.h"
-#include "base/path_text.h"
 
 #include <cctype>
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+
+#include "base/path_text.h"
 
 namespace lumetra::photoimport {
 

@@ -5,12 +5,12 @@
 #include <map>
 #include <set>
 
+#include "base/path_text.h"
 #include "pg/import/folder_scan.h"
 #include "pg/import/imagestation.h"
 #include "pg/import/project_name.h"
 #include "pg/import/recognition_probes.h"
 #include "pg/import/satellite_probe.h"
-#include "base/path_text.h"
 
 namespace lumetra::photoimport {
 namespace {

@@ -5,11 +5,11 @@
 #include <cstdio>
 #include <limits>
 
+#include "base/path_text.h"
 #include "pg/import/recognition_records.h"
 #include "pg/import/rpc_text.h"
 #include "pg/import/satellite_text.h"
 #include "pg/rpc_eval.h"
-#include "base/path_text.h"
 
 namespace lumetra::importers {
 namespace {

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cctype>
 
+#include "base/path_text.h"
 #include "pg/import/recognition_records.h"
 #include "pg/import/rpc_checks.h"
 #include "pg/import/rpc_text.h"
 #include "pg/import/satellite_text.h"
 #include "pg/import/scene_recognition.h"
-#include "base/path_text.h"
 
 namespace lumetra::importers {
 namespace {

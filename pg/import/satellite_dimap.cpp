@@ -9,13 +9,13 @@
 #include <gdal.h>
 #include <pugixml.hpp>
 
+#include "base/path_text.h"
 #include "pg/import/dimap_rigorous.h"
 #include "pg/import/recognition_records.h"
 #include "pg/import/satellite_text.h"
 #include "pg/gdal_quiet.h"
 #include "pg/rpc_eval.h"
 #include "pg/rpc_fit.h"
-#include "base/path_text.h"
 
 namespace lumetra::importers {
 namespace {

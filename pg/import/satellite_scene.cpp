@@ -1,5 +1,6 @@
 #include "pg/import/satellite_scene.h"
 
+#include "base/path_text.h"
 #include "pg/import/alos_prism.h"
 
 #include <algorithm>
@@ -29,7 +30,6 @@
 #include "pg/rpc_fit.h"
 #include "pg/rpc_sensor.h"
 #include "pg/satellite_geo.h"
-#include "base/path_text.h"
 
 namespace lumetra::importers {
 namespace {

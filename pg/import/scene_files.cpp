@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <set>
 
+#include "base/path_text.h"
 #include "pg/import/recognition_records.h"
 #include "pg/import/satellite_text.h"
-#include "base/path_text.h"
 
 namespace lumetra::importers {
 namespace {

@@ -6,10 +6,10 @@
 #include <fstream>
 #include <regex>
 
+#include "base/path_text.h"
 #include "pg/import/recognition_records.h"
 #include "pg/import/satellite_probe.h"
 #include "pg/import/satellite_text.h"
-#include "base/path_text.h"
 
 namespace lumetra::importers {
 namespace {

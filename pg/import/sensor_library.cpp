@@ -12,10 +12,10 @@
 #include <nlohmann/json.hpp>
 #include <openssl/evp.h>
 
+#include "base/path_text.h"
 #include "pg/import/recognition_records.h"
 #include "base/atomic_file.h"
 #include "base/read_file.h"
-#include "base/path_text.h"
 
 namespace lumetra::importers {
 namespace {
