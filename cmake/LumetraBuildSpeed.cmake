@@ -16,6 +16,24 @@
 
 set(LUMETRA_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per unity batch")
 
+# The test programs' own sources in an optimised build: code
+# generation and debug information of their many small functions (every
+# assertion expands to several) take most of their compile time, and half of it
+# goes with lighter optimisation and line tables only (enough for a backtrace
+# of a failing test). The libraries they test keep the build type's flags.
+# Empty: the build type's flags for the tests too (to step through a test in a
+# debugger, or use a Debug build, which this never changes).
+set(LUMETRA_TEST_COMPILE_OPTIONS "-O1;-g1" CACHE STRING
+  "Extra compile options of the test programs' own sources in Release and RelWithDebInfo builds")
+
+# lumetra_test_compile_options(<target>): the options above on a test target.
+function(lumetra_test_compile_options target)
+  if(LUMETRA_TEST_COMPILE_OPTIONS)
+    target_compile_options(${target} PRIVATE
+      "$<$<AND:$<COMPILE_LANGUAGE:CXX>,$<CONFIG:Release,RelWithDebInfo>>:${LUMETRA_TEST_COMPILE_OPTIONS}>")
+  endif()
+endfunction()
+
 set(LUMETRA_PCH_SET_STD
   <algorithm> <array> <atomic> <chrono> <cmath> <cstddef> <cstdint> <cstdio> <cstdlib>
   <cstring> <filesystem> <fstream> <functional> <limits> <map> <memory> <mutex>
@@ -111,12 +129,12 @@ function(lumetra_build_speed target)
   endif()
 endfunction()
 
-# _lumetra_pch_host(<name> SETS <set>... LIBS <targets>...): a target whose only
+# _lumetra_pch_host(<name> SETS <set>... LIBS <targets>... [TEST_OPTIONS]): a target whose only
 # product is a precompiled header that executables (compiled with -fPIE, like
 # every test and benchmark) reuse, so the header is built once, not per program.
 # LIBS give the same compile definitions the users get from those libraries.
 function(_lumetra_pch_host name)
-  cmake_parse_arguments(H "" "" "SETS;LIBS" ${ARGN})
+  cmake_parse_arguments(H "TEST_OPTIONS" "" "SETS;LIBS" ${ARGN})
   if(TARGET ${name} OR NOT LUMETRA_PCH)
     return()
   endif()
@@ -130,6 +148,10 @@ function(_lumetra_pch_host name)
   set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
   target_compile_options(${name} PRIVATE -fPIE)
   target_link_libraries(${name} PRIVATE ${H_LIBS})
+  # The header is used only by sources compiled with the same options.
+  if(H_TEST_OPTIONS)
+    lumetra_test_compile_options(${name})
+  endif()
   _lumetra_pch_headers(headers STD ${H_SETS})
   target_precompile_headers(${name} PRIVATE ${headers})
 endfunction()

@@ -5,15 +5,10 @@
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
-#include <system_error>
 
 #include "base/text.h"
 
 namespace {
-
-[[noreturn]] void ThrowInvalidText(const char* what) {
-  throw std::system_error(std::make_error_code(std::errc::illegal_byte_sequence), what);
-}
 
 std::wstring WideFromBytes(const char* data, size_t size) {
   const std::u32string cps = lumetra::base::Utf8ToUtf32(std::string_view(data, size));
@@ -57,18 +52,6 @@ std::filesystem::path AppDataFolder() {
   return folder;
 }
 
-std::string PathToUtf8(const std::filesystem::path& path) {
-  const std::string& s = path.native();
-  if (!IsValidUtf8(s.data(), s.size())) ThrowInvalidText("PathToUtf8: the path is not valid UTF-8");
-  return s;
-}
-
-std::filesystem::path PathFromUtf8(const std::string& utf8) {
-  if (utf8.size() > static_cast<size_t>(INT_MAX)) ThrowInvalidText("PathFromUtf8: text too long");
-  if (!IsValidUtf8(utf8.data(), utf8.size())) ThrowInvalidText("PathFromUtf8: the text is not valid UTF-8");
-  return std::filesystem::path(utf8);
-}
-
 std::wstring WideFromUtf8(const std::string& utf8) { return WideFromBytes(utf8.data(), utf8.size()); }
 
 std::wstring WideFromUtf8(const char* utf8) {
@@ -76,10 +59,3 @@ std::wstring WideFromUtf8(const char* utf8) {
   return WideFromBytes(utf8, std::char_traits<char>::length(utf8));
 }
 
-std::string PathText(const std::filesystem::path& path) {
-  try {
-    return PathToUtf8(path);
-  } catch (const std::exception&) {
-    return path.string();
-  }
-}

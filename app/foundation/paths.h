@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <string>
 
+#include "base/path_text.h"
+
 // The folder holding the running executable; the current working directory
 // when the system cannot tell (may then throw std::filesystem::filesystem_error).
 std::filesystem::path ExecutableFolder();
@@ -14,16 +16,10 @@ std::filesystem::path ExecutableFolder();
 // Throws std::filesystem::filesystem_error only when no base folder is known.
 std::filesystem::path AppDataFolder();
 
-// The path's text as UTF-8; throws std::system_error when it is not valid UTF-8.
-std::string PathToUtf8(const std::filesystem::path& path);
-
-// The path as UTF-8 for logs and messages; its native bytes when they are not
-// UTF-8. Never throws.
-std::string PathText(const std::filesystem::path& path);
-
-// The path named by UTF-8 text; throws std::system_error on invalid UTF-8 or on
-// text longer than 2,147,483,647 bytes.
-std::filesystem::path PathFromUtf8(const std::string& utf8);
+// The strict and the lenient conversions between paths and UTF-8 text.
+using lumetra::base::PathFromUtf8;
+using lumetra::base::PathText;
+using lumetra::base::PathToUtf8;
 
 // Lenient: each invalid UTF-8 sequence becomes U+FFFD. The string form converts
 // every byte (embedded zeros included); the C-string form stops at the first

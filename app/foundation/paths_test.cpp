@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <system_error>
 
 #include "tests/support/test_folder.h"
 
@@ -53,22 +52,6 @@ TEST(Paths, AppDataFolderFollowsXdgThenHomeThenTemp) {
   }
 }
 
-TEST(Paths, StrictConversionsRejectInvalidUtf8) {
-  const std::string bad("\xC3\x28", 2);
-  EXPECT_THROW(PathFromUtf8(bad), std::system_error);
-  EXPECT_THROW(PathToUtf8(std::filesystem::path(bad)), std::system_error);
-  EXPECT_EQ(WideFromUtf8(bad), std::wstring(L"\uFFFD("));
-  EXPECT_TRUE(PathFromUtf8("").empty());
-  EXPECT_EQ(PathToUtf8({}), "");
-}
-
-TEST(Paths, Utf8RoundTrip) {
-  for (const std::string s : {"/home/anna/Mappe/progetto 1/block.json", "C:/Übersicht/Höhe.vec",
-                              "\xE6\x97\xA5\xE6\x9C\xAC/\xF0\x9F\x97\xBA.tif"}) {
-    EXPECT_EQ(PathToUtf8(PathFromUtf8(s)), s);
-  }
-}
-
 TEST(Paths, Utf8Validation) {
   struct Case {
     std::string bytes;
@@ -93,6 +76,7 @@ TEST(Paths, WideFromUtf8Forms) {
   EXPECT_EQ(WideFromUtf8(withZero), std::wstring(L"a\0b", 3));
   EXPECT_EQ(WideFromUtf8(withZero.c_str()), L"a");
   EXPECT_EQ(WideFromUtf8(static_cast<const char*>(nullptr)), L"");
+  EXPECT_EQ(WideFromUtf8(std::string("\xC3\x28", 2)), std::wstring(L"\uFFFD("));
   EXPECT_EQ(WideFromUtf8("H\xC3\xB6he \xE2\x82\xAC \xF0\x9F\x97\xBA"), L"H\u00F6he \u20AC \U0001F5FA");
   // A cut sequence is replaced once, and the byte after it is kept.
   EXPECT_EQ(WideFromUtf8("\xE2\x82x"), L"\uFFFDx");

@@ -1,7 +1,7 @@
 #include "app/import/dataset_description.h"
 
 #include "app/foundation/translate.h"
-#include "app/import/text_format.h"
+#include "pg/import/text_format.h"
 
 namespace lumetra::photoimport {
 namespace {

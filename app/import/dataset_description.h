@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/import/dataset_summary.h"
+#include "pg/import/dataset_summary.h"
 
 namespace lumetra::photoimport {
 

@@ -12,13 +12,13 @@
 #include "app/foundation/file_dialog.h"
 #include "app/foundation/log.h"
 #include "app/foundation/translate.h"
-#include "app/import/crs.h"
+#include "pg/import/crs.h"
 #include "app/import/dataset_description.h"
 #include "app/import/photo_import_dialog.h"
-#include "app/import/project_name.h"
-#include "app/import/read_dataset.h"
-#include "app/import/recognize_dataset.h"
-#include "app/import/summarize_block.h"
+#include "pg/import/project_name.h"
+#include "pg/import/read_dataset.h"
+#include "pg/import/recognize_dataset.h"
+#include "pg/import/summarize_block.h"
 #include "pg/geoid.h"
 
 namespace lumetra {

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "app/import/dataset_summary.h"
-#include "app/import/recognition_records.h"
+#include "pg/import/dataset_summary.h"
+#include "pg/import/recognition_records.h"
 
 struct GLFWwindow;
 

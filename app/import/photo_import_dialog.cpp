@@ -11,9 +11,9 @@
 #include "app/foundation/file_dialog.h"
 #include "app/foundation/log.h"
 #include "app/foundation/translate.h"
-#include "app/import/crs.h"
-#include "app/import/import_pipeline.h"
-#include "app/import/text_format.h"
+#include "pg/import/crs.h"
+#include "pg/import/import_pipeline.h"
+#include "pg/import/text_format.h"
 #include "pg/geoid.h"
 #include "project/layout.h"
 

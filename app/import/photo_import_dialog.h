@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/import/dataset_request.h"
+#include "pg/import/dataset_request.h"
 
 class BackgroundJob;
 struct GLFWwindow;

@@ -28,9 +28,8 @@ namespace fs = std::filesystem;
 using std::chrono::seconds;
 using ::testing::HasSubstr;
 
-// Where the first frame puts the Cloud menu, its "Classify ground..." entry
+// Where the first frame puts the Cloud menu's "Classify ground..." entry
 // and the ground window's Classify button on a 1920 x 1080 work area.
-constexpr int kCloudMenuX = 143, kCloudMenuY = 12;
 constexpr int kClassifyGroundX = 187, kClassifyGroundY = 107;
 constexpr int kGroundRunX = 100, kGroundRunY = 284;
 constexpr int kDenseCloudX = 176, kDenseCloudY = 41;

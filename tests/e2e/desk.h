@@ -30,6 +30,11 @@ struct Picture {
 // project opened (at the interface library's first place for a new window).
 constexpr int kAnalysisCloseX = 981, kAnalysisCloseY = 71;
 
+// The main menu bar's File and Cloud menus, where the first frame puts them on
+// a 1920 x 1080 work area.
+constexpr int kFileMenuX = 22, kFileMenuY = 10;
+constexpr int kCloudMenuX = 143, kCloudMenuY = 12;
+
 class VirtualDesk {
  public:
   VirtualDesk();

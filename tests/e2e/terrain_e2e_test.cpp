@@ -27,9 +27,7 @@ using std::chrono::seconds;
 using ::testing::HasSubstr;
 
 // Where the first frame puts the menus and windows on a 1920 x 1080 work area.
-constexpr int kFileMenuX = 22, kFileMenuY = 10;
 constexpr int kMapUpdateX = 90, kMapUpdateY = 245;  // File > Map update...
-constexpr int kCloudMenuX = 143, kCloudMenuY = 12;
 constexpr int kContoursX = 181, kContoursY = 496;   // Cloud > Contours..., above the terrain check
 constexpr int kFontOkX = 854, kFontOkY = 616;        // the engine's "Font not found" window
 constexpr int kIntervalX = 129, kIntervalY = 154;  // the window's Interval field

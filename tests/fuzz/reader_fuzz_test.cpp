@@ -16,8 +16,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/import/ground_point_files.h"
-#include "app/import/camera_passport.h"
+#include "pg/import/ground_point_files.h"
+#include "pg/import/camera_passport.h"
 #include "project/archive.h"
 #include "project/manifest.h"
 #include "drafcore.h"

@@ -1,0 +1,109 @@
+#include "pg/import/import_pipeline.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <numbers>
+
+#include "project/layout.h"
+#include "synthetic_project.h"
+#include "tests/support/test_folder.h"
+
+namespace lumetra::photoimport {
+namespace {
+
+namespace fs = std::filesystem;
+namespace Layout = project::ProjectLayout;
+
+// The synthetic block as an "id X Y Z omega phi kappa" table in degrees
+// (R = Rx(omega) Ry(phi) Rz(kappa)), read with a typed distortion-free camera.
+DatasetImportRequest TableOf(const synthetic::SyntheticProject& p, const fs::path& project) {
+  std::ofstream table(p.folder / "eo.txt");
+  table.precision(12);
+  for (const pg::BlockImage& image : p.block.images) {
+    const auto& r = image.pose.rotation.m;
+    const double deg = 180 / std::numbers::pi;
+    table << fs::path(image.sourcePath).stem().string() << ' ' << image.pose.center.x << ' ' << image.pose.center.y
+          << ' ' << image.pose.center.z << ' ' << std::atan2(-r[1][2], r[2][2]) * deg << ' ' << std::asin(r[0][2]) * deg
+          << ' ' << std::atan2(-r[0][1], r[0][0]) * deg << "\n";
+  }
+  DatasetImportRequest request;
+  request.format = kFormatGeneric;
+  request.secondPath = p.folder / "eo.txt";
+  request.imagesFolder = p.folder / "images";
+  request.focalMm = p.block.cameras[0].fxPx * 0.01;
+  request.pixelUm = 10;
+  request.rotationGiven = true;
+  request.heights = kHeightsAboveSea;
+  request.projectFolder = project;
+  return request;
+}
+
+TEST(ImportPipeline, SyntheticTableBecomesTheActiveOrientation) {
+  TestFolder dir;
+  synthetic::SyntheticOptions options;
+  options.distortion = false;
+  options.attitudeJitterDeg = 0;
+  std::string error;
+  const auto project = synthetic::MakeSyntheticProject(dir / "synthetic", options, &error);
+  ASSERT_TRUE(project) << error;
+  const DatasetImportRequest request = TableOf(*project, dir / "project");
+  std::vector<std::string> log;
+  std::vector<ImportPhase> phases;
+  DatasetImportCallbacks callbacks;
+  callbacks.log = [&log](const std::string& line) { log.push_back(line); };
+  callbacks.progress = [&phases](ImportPhase phase, int, int, const std::string&) { phases.push_back(phase); };
+  const DatasetImportResult result = ImportPhotoDataset(request, callbacks);
+  ASSERT_TRUE(result.ok) << result.message;
+  EXPECT_EQ(result.enabledImages, 4);
+  EXPECT_EQ(result.stereoImages, 4);
+  EXPECT_EQ(Layout::CurrentActiveOrientation(dir / "project"), result.orientationName);
+  EXPECT_NE(result.orientationName.find("_opk"), std::string::npos);
+  const auto block = pg::ReadPhotoBlock(result.blockPath);
+  ASSERT_TRUE(block);
+  EXPECT_FALSE(block->images[0].stereoPath.empty());
+  EXPECT_EQ(phases.front(), ImportPhase::Reading);
+  EXPECT_EQ(log.front().rfind("read format=generic primary=", 0), 0u);
+  EXPECT_FALSE(result.failure != ImportFailure::None);
+  if (result.verified) {
+    EXPECT_LT(result.worstMedianPx, 2.0);
+  } else {
+    EXPECT_TRUE(result.notVerified);
+  }
+}
+
+TEST(ImportPipeline, AFailedReadWritesNothing) {
+  TestFolder dir;
+  synthetic::SyntheticOptions options;
+  options.imageCount = 2;
+  std::string error;
+  const auto project = synthetic::MakeSyntheticProject(dir / "synthetic", options, &error);
+  ASSERT_TRUE(project) << error;
+  DatasetImportRequest request = TableOf(*project, dir / "project");
+  for (const pg::BlockImage& image : project->block.images) fs::remove(image.sourcePath);
+  // The typed camera finds no image to take its size from.
+  const DatasetImportResult failed = ImportPhotoDataset(request, {});
+  EXPECT_FALSE(failed.ok);
+  EXPECT_EQ(failed.failure, ImportFailure::ReadFailed);
+  EXPECT_FALSE(fs::exists(dir / "project" / "dataset"));
+}
+
+TEST(ImportPipeline, AnOrientationNameMustBeAPlainName) {
+  TestFolder dir;
+  synthetic::SyntheticOptions options;
+  options.imageCount = 2;
+  options.distortion = false;
+  std::string error;
+  const auto project = synthetic::MakeSyntheticProject(dir / "synthetic", options, &error);
+  ASSERT_TRUE(project) << error;
+  DatasetImportRequest request = TableOf(*project, dir / "project");
+  request.orientationName = "../../elsewhere";
+  const DatasetImportResult result = ImportPhotoDataset(request, {});
+  EXPECT_EQ(result.failure, ImportFailure::WriteFailed);
+  EXPECT_FALSE(fs::exists(dir / "elsewhere"));
+  EXPECT_FALSE(fs::exists(dir / "project" / "elsewhere"));
+}
+
+}  // namespace
+}  // namespace lumetra::photoimport

@@ -1,0 +1,116 @@
+#include "pg/import/orientation_folders.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "pg/photo_block.h"
+#include "project/layout.h"
+#include "tests/support/test_folder.h"
+
+namespace lumetra::photoimport {
+namespace {
+
+namespace fs = std::filesystem;
+namespace Layout = project::ProjectLayout;
+using nlohmann::json;
+
+pg::PhotoBlock TwoImages() {
+  pg::PhotoBlock b;
+  b.sourceFormat = "metashape";
+  b.cameras.resize(1);
+  b.cameras[0].widthPx = 10;
+  for (int i = 0; i < 2; ++i) {
+    pg::BlockImage image;
+    image.label = "img" + std::to_string(i);
+    image.camera = 0;
+    image.pose.center = {i * 10.0, 0, 100};
+    image.enabled = false;
+    b.images.push_back(image);
+  }
+  return b;
+}
+
+TEST(OrientationFolders, Fingerprint) {
+  const pg::PhotoBlock a = TwoImages();
+  pg::PhotoBlock b = a;
+  b.images[0].sourcePath = "/elsewhere/x.tif";
+  b.images[1].enabled = true;
+  b.cameras[0].pixelSizeMm = 0.004;
+  const std::string fa = BlockFingerprint(a);
+  EXPECT_EQ(fa.size(), 16u);
+  EXPECT_EQ(fa.find_first_not_of("0123456789abcdef"), std::string::npos);
+  EXPECT_EQ(BlockFingerprint(b), fa);
+  b.images[1].pose.center.x += 0.001;
+  EXPECT_NE(BlockFingerprint(b), fa);
+  EXPECT_EQ(BlockFingerprint(pg::PhotoBlock{}).size(), 16u);
+}
+
+TEST(OrientationFolders, ListNewestFirstWithTheirOrigins) {
+  TestFolder dir;
+  const fs::path project = dir.path();
+  const auto make = [&](const std::string& name, const json& orientation) {
+    const fs::path f = Layout::OrientationFolder(project, name);
+    fs::create_directories(f);
+    WriteJsonFile(Layout::OrientationJsonPath(f), orientation);
+    return f;
+  };
+  // An import whose folder nevertheless holds a triangulation summary.
+  const fs::path early = make("20230101-000000_metashape", {{"origin", "metashape"}, {"madeUtc", "2023-01-01T00:00:00Z"}});
+  ASSERT_TRUE(TwoImages().Write(Layout::BlockJsonPath(early)));
+  fs::create_directories(Layout::AtFolder(early));
+  WriteJsonFile(Layout::AtFolder(early) / "summary.json", {{"verdict", "good"}, {"sigma0", 0.8}, {"rms_px", "bad"}});
+  WriteJsonFile(Layout::AtFolder(early) / "at_settings.json",
+                {{"gnssFrom", "georef"}, {"gnssSource", 1}, {"gcpFile", "g.txt"}});
+  // A triangulation without its summary; and a hand-made name.
+  make("20240505-101010_at", {{"origin", "at"}, {"createdUtc", "2024-05-05T10:10:10Z"}});
+  make("manual", json::array());
+  ASSERT_TRUE(Layout::SetActiveOrientation(project, "20240505-101010_at"));
+
+  const std::vector<OrientationInfo> list = ListOrientations(project);
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(list[0].name, "manual");
+  EXPECT_EQ(list[1].name, "20240505-101010_at");
+  EXPECT_EQ(list[2].name, "20230101-000000_metashape");
+
+  EXPECT_TRUE(list[1].isActive);
+  EXPECT_TRUE(list[1].madeByTriangulation);
+  EXPECT_EQ(list[1].madeUtc, "2024-05-05T10:10:10Z");
+  EXPECT_EQ(list[1].sigma0, -1);
+  EXPECT_FALSE(list[1].hasBlock);
+
+  const OrientationInfo& e = list[2];
+  EXPECT_TRUE(e.hasBlock);
+  EXPECT_TRUE(e.madeByTriangulation);
+  EXPECT_EQ(e.madeUtc, FileTimeUtcText(Layout::AtFolder(early) / "summary.json"));
+  EXPECT_NE(e.madeUtc, "2023-01-01T00:00:00Z");
+  EXPECT_EQ(e.imageCount, 2u);
+  EXPECT_EQ(e.enabledImageCount, 0);
+  EXPECT_EQ(e.sourceFormat, "metashape");
+  EXPECT_EQ(e.verdict, "good");
+  EXPECT_EQ(e.sigma0, 0.8);
+  EXPECT_EQ(e.rmsPx, -1);
+  EXPECT_EQ(e.gnss, "georef");
+  EXPECT_EQ(e.gcpFile, "g.txt");
+  EXPECT_EQ(e.fingerprint, BlockFingerprint(TwoImages()));
+
+  EXPECT_TRUE(ListOrientations(dir / "nothing").empty());
+}
+
+TEST(OrientationFolders, GnssSourceAndJsonFiles) {
+  TestFolder dir;
+  OrientationInfo info;
+  WriteJsonFile(dir / "at_settings.json", {{"ignoreGnss", true}, {"gnssFrom", "georef"}, {"gnssSource", 1}});
+  ReadAtRunSummary(dir.path(), info);
+  EXPECT_EQ(info.gnss, "ignored");
+  WriteJsonFile(dir / "at_settings.json", {{"gnssSource", 1}});
+  ReadAtRunSummary(dir.path(), info);
+  EXPECT_EQ(info.gnss, "file");
+  EXPECT_TRUE(ReadJsonFile(dir / "missing.json").is_null());
+  WriteWholeFile(dir / "bad.json", "{\"a\": // no\n 1}");
+  EXPECT_TRUE(ReadJsonFile(dir / "bad.json").is_discarded());
+  EXPECT_EQ(ReadWholeFile(dir / "at_settings.json"), "{\n  \"gnssSource\": 1\n}\n");
+}
+
+}  // namespace
+}  // namespace lumetra::photoimport

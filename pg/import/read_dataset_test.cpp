@@ -1,0 +1,106 @@
+#include "pg/import/read_dataset.h"
+#include "pg/import/satellite_services.h"
+
+#include <gtest/gtest.h>
+
+#include "pg/import/test_fixtures.h"
+#include "tests/support/test_folder.h"
+
+namespace lumetra::photoimport {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Reading {
+  DatasetImportResult result;
+  std::vector<std::string> log;
+  std::optional<pg::PhotoBlock> Read(const DatasetImportRequest& request) {
+    return ReadDataset(request, result, [this](const std::string& l) { log.push_back(l); }, {});
+  }
+  bool Logged(const std::string& text) const {
+    return std::any_of(log.begin(), log.end(), [&text](const std::string& l) { return l.find(text) != std::string::npos; });
+  }
+};
+
+DatasetImportRequest TypedGeneric(const TestFolder& dir) {
+  fs::create_directories(dir / "img");
+  EXPECT_TRUE(importers::WriteTestTiff(dir / "img" / "a.tif", 100, 80));
+  EXPECT_TRUE(importers::WriteTestTiff(dir / "img" / "b.tif", 100, 80));
+  WriteWholeFile(dir / "eo.txt", "a 1000 2000 500 0 0 0\nb 1100 2000 500 0 0 0\nbad row\n");
+  DatasetImportRequest request;
+  request.format = kFormatGeneric;
+  request.secondPath = dir / "eo.txt";
+  request.imagesFolder = dir / "img";
+  request.focalMm = 50;
+  request.pixelUm = 5;
+  return request;
+}
+
+TEST(ReadDataset, GenericTableWithTypedCamera) {
+  TestFolder dir;
+  DatasetImportRequest request = TypedGeneric(dir);
+  request.crs = "EPSG:32633";
+  request.heights = kHeightsAboveSea;
+  Reading r;
+  const auto block = r.Read(request);
+  ASSERT_TRUE(block) << r.result.message;
+  EXPECT_EQ(block->images.size(), 2u);
+  EXPECT_EQ(block->epsg, 32633);
+  EXPECT_EQ(r.result.typedCameraWidth, 100);
+  EXPECT_TRUE(r.Logged("heights: above the sea, as in the file"));
+  EXPECT_TRUE(r.Logged("metric frame: none ("));
+}
+
+TEST(ReadDataset, Failures) {
+  TestFolder dir;
+  DatasetImportRequest request = TypedGeneric(dir);
+  request.heights = kHeightsEllipsoidal;
+  Reading generic;
+  EXPECT_FALSE(generic.Read(request));
+  EXPECT_EQ(generic.result.failure, ImportFailure::ReadFailed);
+  EXPECT_EQ(generic.result.message, "ellipsoidal heights without the CRS of the file");
+
+  const DatasetPreview preview = ReadDatasetPreview(request);
+  EXPECT_FALSE(preview.block);
+  EXPECT_EQ(preview.message, "ellipsoidal heights without the CRS of the file");
+  EXPECT_TRUE(preview.axisRotationAssumed);
+
+  Reading unknown;
+  request.format = 15;
+  EXPECT_FALSE(unknown.Read(request));
+  EXPECT_EQ(unknown.result.message, "the dataset could not be read");
+
+  Reading satellite;
+  request.format = kFormatSatellite;
+  importers::InstallSatelliteServices();  // as the program does at its start
+  EXPECT_FALSE(satellite.Read(request));
+  // A folder without any image that carries an RPC model is no delivery.
+  EXPECT_EQ(satellite.result.message, "no image with an RPC model was found");
+}
+
+TEST(ReadDataset, TervoWithFurtherFolders) {
+  TestFolder dir;
+  for (const char* folder : {"main", "second"}) {
+    fs::create_directories(dir / folder);
+    ASSERT_TRUE(importers::WriteTestTiff(dir / folder / "0001.tif", 1024, 768));
+    WriteWholeFile(dir / folder / "0001.int", importers::kInt);
+    WriteWholeFile(dir / folder / "0001.est", importers::kEst);
+  }
+  WriteWholeFile(dir / "main" / "0002.est", importers::kEst);
+  DatasetImportRequest request;
+  request.format = kFormatTervo;
+  request.primaryPath = dir / "main";
+  request.extraFolders = {{dir / "second", {}, 0, true}, {dir / "unused", {}, 0, false}};
+  Reading r;
+  const auto block = r.Read(request);
+  ASSERT_TRUE(block) << r.result.message;
+  ASSERT_EQ(block->images.size(), 2u);
+  EXPECT_EQ(block->images[1].label.rfind("second_", 0), 0u);
+  EXPECT_EQ(r.result.imagesFromOtherFolders, 1);
+  EXPECT_EQ(r.result.imagesLeftOut, 1);
+  EXPECT_EQ(r.result.notes.size(), 1u);
+  EXPECT_TRUE(r.Logged("skipped "));
+}
+
+}  // namespace
+}  // namespace lumetra::photoimport

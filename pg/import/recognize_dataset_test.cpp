@@ -1,0 +1,106 @@
+#include "pg/import/recognize_dataset.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/support/test_folder.h"
+
+namespace lumetra::photoimport {
+namespace {
+
+namespace fs = std::filesystem;
+using K = RecognitionProblemKind;
+
+void Put(const fs::path& p, const std::string& text = "x") {
+  fs::create_directories(p.parent_path());
+  WriteWholeFile(p, text);
+}
+
+std::vector<K> Kinds(const RecognitionResult& r) {
+  std::vector<K> kinds;
+  for (const RecognitionProblem& p : r.problems) kinds.push_back(p.kind);
+  return kinds;
+}
+
+constexpr const char* kBcc = "v 1\nw 100.5\nps 0.012\nppx 0.01\n";
+
+TEST(RecognizeDataset, PlainImages) {
+  TestFolder dir;
+  for (const char* p : {"Block/a/1.jpg", "Block/a/2.jpg", "Block/a/3.jpg", "Block/b/4.tif", "Block/b/5.tif",
+                        "Block/b/6.tif", "Block/b/7.tif", "Block/c/8.jpg"})
+    Put(dir / p);
+  RecognitionResult r = RecognizeDataset({dir / "Block"}, nullptr);
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(Kinds(r), std::vector<K>{K::nothing});
+  EXPECT_EQ(PathKey(r.unorientedFolder), PathKey(dir / "Block"));
+  EXPECT_EQ(r.unorientedImages, 7);
+  EXPECT_EQ(r.unorientedFolders, 2);
+  EXPECT_EQ(r.suggestedName, "Block");
+
+  r = RecognizeDataset({dir / "Block" / "c"}, nullptr);
+  EXPECT_EQ(r.unorientedImages, 1);
+  EXPECT_EQ(r.unorientedFolders, 0);
+}
+
+TEST(RecognizeDataset, BingoTablesAndCameras) {
+  TestFolder dir;
+  Put(dir / "job" / "eo.dat", "ORIA 101 1 2 3 4 5 6\nORIA 102 1 2 3 4 5 6\n");
+  Put(dir / "job" / "images" / "101.tif");
+  RecognitionResult r = RecognizeDataset({dir / "job"}, nullptr);
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.label, "BINGO");
+  ASSERT_FALSE(r.problems.empty());
+  EXPECT_EQ(r.problems[0].kind, K::camera_missing);
+  EXPECT_EQ(r.foundCount, 1);
+
+  Put(dir / "job" / "cam.bcc", kBcc);
+  Put(dir / "job" / "far" / "away" / "other.bcc", kBcc);
+  Put(dir / "job" / "images" / "102.tif");
+  Put(dir / "job" / "eo2.dat", "ORIA 101 1 2 3 4 5 6\n");
+  r = RecognizeDataset({dir / "job"}, nullptr);
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(r.request.format, kFormatGeneric);
+  EXPECT_EQ(r.request.primaryPath.filename(), "cam.bcc");
+  EXPECT_EQ(r.request.secondPath.filename(), "eo.dat");
+  EXPECT_EQ(PathKey(r.request.imagesFolder), PathKey(dir / "job" / "images"));
+  EXPECT_EQ(Kinds(r), (std::vector<K>{K::camera_ambiguous, K::eo_ambiguous}));
+  EXPECT_EQ(r.candidates.size(), 2u);
+}
+
+TEST(RecognizeDataset, TervoFoldersMergeIntoOne) {
+  TestFolder dir;
+  for (const char* f : {"t1", "t2", "t3"}) {
+    for (int i = 0; i < (f[1] - '0'); ++i) {
+      const std::string stem = std::string(f) + "_" + std::to_string(i);
+      Put(dir / f / (stem + ".tif"));
+      Put(dir / f / (stem + ".est"));
+      Put(dir / f / (stem + ".int"));
+    }
+  }
+  Put(dir / "t3" / "lonely.est");
+  const RecognitionResult r = RecognizeDataset({dir.path()}, nullptr);
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(r.request.format, kFormatTervo);
+  EXPECT_EQ(PathKey(r.request.primaryPath), PathKey(dir / "t3"));
+  EXPECT_EQ(r.request.extraFolders.size(), 2u);
+  EXPECT_EQ(r.foundCount, 6);
+  EXPECT_EQ(r.listedCount, 7);
+  EXPECT_EQ(r.mainFolderCount, 3);
+  EXPECT_EQ(Kinds(r), std::vector<K>{K::some_missing});
+  EXPECT_EQ(r.problems[0].args, (std::vector<std::string>{"1", "7"}));
+}
+
+TEST(RecognizeDataset, CancelAndProjects) {
+  TestFolder dir;
+  Put(dir / "p" / "manifest.json", "{}");
+  Put(dir / "a.jpg");
+  RecognitionResult r = RecognizeDataset({dir.path()}, nullptr);
+  EXPECT_EQ(Kinds(r), (std::vector<K>{K::nothing, K::projects_skipped}));
+  const std::function<bool()> yes = [] { return true; };
+  r = RecognizeDataset({dir.path()}, &yes);
+  EXPECT_EQ(Kinds(r), std::vector<K>{K::cancelled});
+  EXPECT_TRUE(r.candidates.empty());
+  EXPECT_TRUE(r.suggestedName.empty());
+}
+
+}  // namespace
+}  // namespace lumetra::photoimport

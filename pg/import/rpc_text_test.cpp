@@ -1,0 +1,322 @@
+#include "pg/import/rpc_text.h"
+
+#include <cmath>
+#include <cstdio>
+#include <random>
+
+#include <gtest/gtest.h>
+
+#include "pg/import/rpc_checks.h"
+#include "pg/import/rpc_formats.h"
+#include "pg/import/rpc_sidecar.h"
+#include "pg/rpc_eval.h"
+#include "pg/rpc_test_models.h"
+#include "tests/support/test_folder.h"
+
+namespace lumetra::importers {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string G17(double v) {
+  char b[40];
+  std::snprintf(b, sizeof b, "%.17g", v);
+  return b;
+}
+
+// The cubic test model as a Maxar-style .RPB text (offsets in centre-0 pixels).
+std::string RpbText(const pg::RpcModel& m) {
+  std::string t = "satId = \"XXXX\";\nBEGIN_GROUP = IMAGE\n";
+  t += "\tlineOffset = " + G17(m.lineOff - 0.5) + ";\n\tsampOffset = " + G17(m.sampOff - 0.5) + ";\n";
+  t += "\tlatOffset = " + G17(m.latOff) + ";\n\tlongOffset = " + G17(m.longOff) + ";\n";
+  t += "\theightOffset = " + G17(m.heightOff) + ";\n\tlineScale = " + G17(m.lineScale) + ";\n";
+  t += "\tsampScale = " + G17(m.sampScale) + ";\n\tlatScale = " + G17(m.latScale) + ";\n";
+  t += "\tlongScale = " + G17(m.longScale) + ";\n\theightScale = " + G17(m.heightScale) + ";\n";
+  const auto list = [&t](const char* key, const std::array<double, 20>& c) {
+    t += std::string("\t") + key + " = (\n";
+    for (int i = 0; i < 20; ++i) t += "\t\t\t" + G17(c[static_cast<std::size_t>(i)]) + (i < 19 ? ",\n" : ");\n");
+  };
+  list("lineNumCoef", m.lineNum);
+  list("lineDenCoef", m.lineDen);
+  list("sampNumCoef", m.sampNum);
+  list("sampDenCoef", m.sampDen);
+  return t + "END_GROUP = IMAGE\nEND;\n";
+}
+
+void ExpectSameModel(const pg::RpcModel& a, const pg::RpcModel& b) {
+  EXPECT_DOUBLE_EQ(a.lineOff, b.lineOff);
+  EXPECT_DOUBLE_EQ(a.sampOff, b.sampOff);
+  EXPECT_DOUBLE_EQ(a.latScale, b.latScale);
+  EXPECT_EQ(a.lineNum, b.lineNum);
+  EXPECT_EQ(a.sampDen, b.sampDen);
+  EXPECT_EQ(a.orderB, b.orderB);
+}
+
+const RpcFormatDescription& Builtin(const std::string& id) {
+  for (const RpcFormatDescription& d : BuiltinRpcFormats())
+    if (d.id == id) return d;
+  throw std::runtime_error("no built-in " + id);
+}
+
+TEST(RpcFormats, ReadingRefusesWithItsMessage) {
+  const struct {
+    const char* json;
+    const char* error;
+  } cases[] = {
+      {"[1]", "not a JSON object"},
+      {"not json", "not a JSON object"},
+      {R"({"id":"x"})", "no schema number"},
+      {R"({"schema":0,"id":"x"})", "no schema number"},
+      {R"({"schema":2,"id":"x"})", "schema 2 is newer than this Lumetra's (1)"},
+      {R"({"schema":1,"id":""})", "no id"},
+      {R"({"schema":1,"id":"x","order":"a"})", "order \"a\" is not A, B or auto"},
+      {R"({"schema":1,"id":"x","firstPixel":"Center0"})",
+       "firstPixel \"Center0\" is not center0, center1, corner0 or auto"},
+      {R"({"schema":1,"id":"x","heights":"msl"})", "heights \"msl\" is not ellipsoid or geoid"},
+      {R"({"schema":1,"id":"x","names":{"LINEOFF":["a"]}})", "names: \"LINEOFF\" is not an RPC field"},
+  };
+  for (const auto& c : cases) {
+    std::string error;
+    EXPECT_FALSE(ReadRpcFormatDescription(c.json, &error)) << c.json;
+    EXPECT_EQ(error, c.error) << c.json;
+  }
+  std::string error;
+  EXPECT_FALSE(ReadRpcFormatDescription(R"({"schema":1,"id":"x","sensors":"PHR1A"})", &error));
+  EXPECT_FALSE(error.empty());
+  const auto minimal = ReadRpcFormatDescription(R"({"schema":1,"id":"x","names":["ignored"]})", &error);
+  ASSERT_TRUE(minimal) << error;
+  EXPECT_EQ(minimal->order, RpcTermOrder::Auto);
+  EXPECT_EQ(minimal->firstPixel, RpcFirstPixel::Auto);
+  EXPECT_TRUE(minimal->files.empty() && minimal->names.empty());
+}
+
+TEST(RpcFormats, BuiltinsRoundTripAndLearnedComeFirst) {
+  ASSERT_EQ(BuiltinRpcFormats().size(), 8u);
+  for (const RpcFormatDescription& d : BuiltinRpcFormats()) {
+    const auto back = ReadRpcFormatDescription(WriteRpcFormatDescription(d));
+    ASSERT_TRUE(back) << d.id;
+    EXPECT_EQ(*back, d);
+  }
+  const std::string generic = WriteRpcFormatDescription(Builtin("generic"));
+  EXPECT_NE(generic.find("\"files\": []"), std::string::npos) << generic;
+  EXPECT_NE(generic.find("\"names\": {}"), std::string::npos) << generic;
+  EXPECT_EQ(RpcFormatsToTry().front().id, "maxar-rpb");
+  RpcFormatDescription learned;
+  learned.id = "maxar-rpb";
+  SetLearnedRpcFormats({learned});
+  const auto list = RpcFormatsToTry();
+  SetLearnedRpcFormats({});
+  ASSERT_EQ(list.size(), 9u);
+  EXPECT_EQ(list[0], learned);
+  EXPECT_EQ(list[1].id, "maxar-rpb");
+}
+
+TEST(RpcText, ScanNumbers) {
+  const struct {
+    const char* text;
+    std::vector<double> numbers;
+  } cases[] = {
+      {"1234.5 pixels", {1234.5}},
+      {"12px x12", {}},
+      {"(1.5D+02, -2.5e-3,\n .5)", {150, -0.0025, 0.5}},
+      {"<A>+7</A>", {7}},
+      {"a=3;b:4", {3, 4}},
+      {"0x10 inf -nan 1e", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ScanNumbers(c.text), c.numbers) << c.text;
+}
+
+TEST(RpcText, DialectsGiveTheSameModel) {
+  const pg::RpcModel truth = pg::testing::CubicTestRpc();
+  RpcFormatDescription d;  // order auto: the parse keeps B
+  RpcParseResult rpb;
+  ASSERT_TRUE(ParseRpcText(RpbText(truth), d, rpb)) << rpb.failure;
+  pg::RpcModel expected = truth;
+  expected.lineOff -= 0.5;
+  expected.sampOff -= 0.5;
+  ExpectSameModel(rpb.model, expected);
+  EXPECT_EQ(rpb.model.errBias, -1);
+
+  // Key: value lines with numbered coefficient keys in any order and case, and
+  // an XML file whose lists stand in its inverse model.
+  std::string colon = "LINE_OFF: " + G17(expected.lineOff) + " pixels\nSAMP_OFF: " + G17(expected.sampOff) + "\n";
+  std::string xml = "<?xml version=\"1.0\"?>\n<RPC>\n<Direct_Model><LINE_NUM_COEFF>9 9</LINE_NUM_COEFF></Direct_Model>\n"
+                    "<Inverse_Model>\n";
+  const char* singles[] = {"LAT_OFF", "LONG_OFF", "HEIGHT_OFF", "LINE_SCALE", "SAMP_SCALE", "LAT_SCALE", "LONG_SCALE",
+                           "HEIGHT_SCALE"};
+  const double values[] = {truth.latOff, truth.longOff, truth.heightOff, truth.lineScale, truth.sampScale,
+                           truth.latScale, truth.longScale, truth.heightScale};
+  for (int i = 0; i < 8; ++i) colon += std::string(singles[i]) + ": " + G17(values[i]) + "\n";
+  const std::pair<const char*, const std::array<double, 20>*> lists[] = {{"LINE_NUM_COEFF", &truth.lineNum},
+                                                                        {"line_den_coeff", &truth.lineDen},
+                                                                        {"SampNumCoeff", &truth.sampNum},
+                                                                        {"SAMP_DEN_COEFF", &truth.sampDen}};
+  for (const auto& [key, c] : lists)
+    for (int i = 20; i >= 1; --i) {
+      colon += std::string(key) + "_" + std::to_string(i) + ": " + G17((*c)[static_cast<std::size_t>(i - 1)]) + "\n";
+      xml += "<" + std::string(key) + "_" + std::to_string(i) + ">" + G17((*c)[static_cast<std::size_t>(i - 1)]) +
+             "</" + key + "_" + std::to_string(i) + ">\n";
+    }
+  xml += "</Inverse_Model>\n<LINE_OFF>" + G17(expected.lineOff) + "</LINE_OFF><SAMP_OFF>" + G17(expected.sampOff) +
+         "</SAMP_OFF>\n";
+  for (int i = 0; i < 8; ++i) xml += "<" + std::string(singles[i]) + ">" + G17(values[i]) + "</" + singles[i] + ">\n";
+  xml += "</RPC>\n";
+  for (const std::string& text : {colon, xml}) {
+    RpcParseResult r;
+    ASSERT_TRUE(ParseRpcText(text, d, r)) << r.failure << "\n" << text.substr(0, 200);
+    ExpectSameModel(r.model, expected);
+  }
+  RpcFormatDescription sectioned = d;
+  sectioned.section = "Inverse_Model";
+  RpcParseResult r;
+  EXPECT_FALSE(ParseRpcText(colon, sectioned, r));
+  EXPECT_EQ(r.failure, "LINE_NUM_COEFF");
+}
+
+TEST(RpcText, FailuresNameTheField) {
+  const std::string good = RpbText(pg::testing::CubicTestRpc());
+  RpcFormatDescription d;
+  RpcParseResult r;
+  EXPECT_FALSE(ParseRpcText("", d, r));
+  EXPECT_EQ(r.failure, "LINE_OFF");
+  // A list key repeated twice with one number each.
+  std::string twice = good;
+  const std::size_t at = twice.find("\tlineNumCoef");
+  twice.replace(at, twice.find(");", at) + 3 - at, "lineNumCoef = 1;\nlineNumCoef = 2;\n");
+  EXPECT_FALSE(ParseRpcText(twice, d, r));
+  EXPECT_EQ(r.failure, "LINE_NUM_COEFF (2 values instead of 20)");
+  // Extra names of a description win over the canonical name.
+  RpcFormatDescription named;
+  named.names = {{"LINE_OFF", {"myLine"}}};
+  ASSERT_TRUE(ParseRpcText("myLine = 77;\n" + good, named, r)) << r.failure;
+  EXPECT_EQ(r.model.lineOff, 77);
+  // Every prefix of the file either parses or names a missing field.
+  for (std::size_t cut = 0; cut < good.size(); cut += 37) {
+    RpcParseResult partial;
+    if (!ParseRpcText(good.substr(0, cut), d, partial)) EXPECT_FALSE(partial.failure.empty()) << cut;
+  }
+}
+
+TEST(RpcText, HostileTextsEndQuickly) {
+  // Long runs that would make a careless scanner quadratic, and random bytes.
+  std::mt19937 random(7);
+  std::string noise(1 << 20, '\0');
+  for (char& c : noise) c = static_cast<char>(random());
+  const std::string texts[] = {std::string(kRpcFileLimit, '<') + ">", std::string(kRpcFileLimit / 2, '(') ,
+                               std::string(kRpcFileLimit / 4, '-') + "1", noise};
+  RpcFormatDescription d;
+  for (const std::string& text : texts) {
+    RpcParseResult r;
+    EXPECT_FALSE(ParseRpcText(text, d, r));
+    EXPECT_FALSE(r.failure.empty());
+  }
+  TestFolder dir;
+  std::string corners;
+  for (int i = 0; i < 200000; ++i) corners += "ULLON<VERTEX><LON>1";
+  WriteWholeFile(dir / "DIM_X.XML", "<Dataset_Extent>" + corners);
+  WriteWholeFile(dir / "X.IMD", corners);
+  const SceneCorners c = ReadSceneCorners(dir / "X.TIF", 100, 100);
+  EXPECT_TRUE(c.corners.empty());
+}
+
+TEST(RpcChecks, ConventionsAndChecks) {
+  const pg::RpcModel model = pg::testing::CubicTestRpc();
+  const int W = 12000, H = 10000;
+  SceneCorners none;
+  std::vector<std::string> notes;
+  std::string error;
+  pg::RpcModel centred = model;
+  centred.lineOff -= 0.5;
+  centred.sampOff -= 0.5;
+  const auto settled = DecideRpcConventions(centred, BuiltinRpcFormats().back(), none, notes, &error);
+  ASSERT_TRUE(settled) << error;
+  EXPECT_EQ(settled->lineOff, model.lineOff);
+  EXPECT_EQ(notes, (std::vector<std::string>{"term order B assumed (no corners to tell)",
+                                             "first pixel center0 assumed (the RPC00B rule; no exact corners)"}));
+  const RpcCheckReport good = CheckRpcModel(model, W, H, none);
+  EXPECT_TRUE(good.passed) << good.message;
+  EXPECT_LE(good.roundTripPx, 0.001);
+
+  // Exact corners from a DIMAP extent at pixel centres counted from 1 decide
+  // the first pixel; corners that ask for different shifts on the two axes fail.
+  SceneCorners exact;
+  exact.exact = true;
+  exact.source = "DIM_X.XML Dataset_Extent";
+  for (const auto& [s, l] : {std::pair{0.5, 0.5}, std::pair{W - 0.5, 0.5}, std::pair{W - 0.5, H - 0.5}}) {
+    const auto g = pg::RpcImageToGround(model, {s, l}, 300, 1e-9);
+    ASSERT_TRUE(g);
+    exact.corners.push_back({g->latitude, g->longitude, 300, l, s});
+  }
+  pg::RpcModel corner0 = model;  // offsets already corner-origin: no shift asked
+  notes.clear();
+  const auto measured = DecideRpcConventions(corner0, RpcFormatDescription{}, exact, notes, &error);
+  ASSERT_TRUE(measured) << error;
+  EXPECT_EQ(notes.back(), "first pixel corner0 from 3 exact corners (DIM_X.XML Dataset_Extent)");
+  SceneCorners skew = exact;
+  for (SceneCorner& c : skew.corners) c.row += 0.5;
+  EXPECT_FALSE(DecideRpcConventions(corner0, RpcFormatDescription{}, skew, notes, &error));
+  EXPECT_EQ(error.rfind("the corners ask for a first-pixel shift of 0.500000 line, 0.000000 sample", 0), 0u) << error;
+
+  pg::RpcModel offEarth = model;
+  offEarth.latOff = 95;
+  EXPECT_EQ(CheckRpcModel(offEarth, W, H, none).message,
+            "the validity box is not on the Earth (latitude 95.000000, longitude 15.200000)");
+  EXPECT_EQ(CheckRpcModel(model, 100, 100, none).message.rfind("the validity box does not project onto the image", 0),
+            0u);
+  pg::RpcModel flat = model;
+  flat.lineScale = 0;
+  EXPECT_EQ(CheckRpcModel(flat, W, H, none).message, "RPC: a zero normalisation scale");
+}
+
+TEST(RpcSidecar, SearchReadsChecksAndExplains) {
+  const pg::RpcModel model = pg::testing::CubicTestRpc();
+  TestFolder dir;
+  const fs::path image = dir / "scene.tif";
+  std::string error;
+  EXPECT_FALSE(ReadRpcSidecar(image, 12000, 10000, RpcFormatsToTry(), &error));
+  EXPECT_EQ(error, "no description reads an RPC that passes the checks: no sidecar found");
+  EXPECT_FALSE(ReadRpcSidecar(dir / "IMG_P_R1C2.TIF", 12000, 10000, RpcFormatsToTry(), &error));
+  EXPECT_NE(error.find("a DIMAP tile after the first"), std::string::npos) << error;
+
+  WriteWholeFile(dir / "scene.RPB", RpbText(model));
+  auto read = ReadRpcSidecar(image, 12000, 10000, RpcFormatsToTry(), &error);
+  ASSERT_TRUE(read) << error;
+  EXPECT_EQ(read->formatId, "maxar-rpb");
+  EXPECT_EQ(read->notes, std::vector<std::string>{"first pixel center0 (the description)"});
+  EXPECT_DOUBLE_EQ(read->model.lineOff, model.lineOff);
+
+  // Latitude and longitude exchanged in the file: with the scene's corners
+  // beside it (an IMD), the first attempt misses them and the second reads it.
+  std::string imd;
+  const char* names[] = {"UL", "UR", "LR", "LL"};
+  const double at[4][2] = {{0, 0}, {12000, 0}, {12000, 10000}, {0, 10000}};
+  for (int i = 0; i < 4; ++i) {
+    const auto g = pg::RpcImageToGround(model, {at[i][0], at[i][1]}, model.heightOff, 1e-9);
+    ASSERT_TRUE(g);
+    imd += std::string("\t") + names[i] + "Lon = " + G17(g->longitude) + ";\n\t" + names[i] + "Lat = " +
+           G17(g->latitude) + ";\n";
+  }
+  WriteWholeFile(dir / "scene.IMD", imd);
+  pg::RpcModel swapped = model;
+  std::swap(swapped.latOff, swapped.longOff);
+  std::swap(swapped.latScale, swapped.longScale);
+  WriteWholeFile(dir / "scene.RPB", RpbText(swapped));
+  read = ReadRpcSidecar(image, 12000, 10000, RpcFormatsToTry(), &error);
+  ASSERT_TRUE(read) << error;
+  EXPECT_EQ(read->notes.back(), "latitude and longitude offsets and scales swapped: the file has them the other way");
+  EXPECT_DOUBLE_EQ(read->model.latOff, model.latOff);
+
+  // A file cut in the middle: every description says which field it lacks.
+  const std::string text = RpbText(model);
+  WriteWholeFile(dir / "scene.RPB", text.substr(0, text.size() / 2));
+  EXPECT_FALSE(ReadRpcSidecar(image, 12000, 10000, RpcFormatsToTry(), &error));
+  EXPECT_NE(error.find("\n  maxar-rpb on scene.RPB: field "), std::string::npos) << error;
+  EXPECT_NE(error.find("\n  generic on scene.RPB: field "), std::string::npos) << error;
+
+  WriteWholeFile(dir / "a.RPC", "x");
+  WriteWholeFile(dir / "b.RPC", "x");
+  EXPECT_TRUE(RpcCandidateFiles(dir / "scene.tif", Builtin("eros-rpc")).empty());
+}
+
+}  // namespace
+}  // namespace lumetra::importers

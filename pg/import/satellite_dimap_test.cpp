@@ -1,0 +1,304 @@
+#include "pg/import/satellite_dimap.h"
+
+#include <cmath>
+
+#include <cpl_string.h>
+#include <gdal.h>
+#include <gtest/gtest.h>
+#include <pugixml.hpp>
+
+#include "pg/import/dimap_rigorous.h"
+#include "pg/import/metashape.h"
+#include "pg/import/rpc_checks.h"
+#include "pg/import/satellite_fields.h"
+#include "pg/rpc_eval.h"
+#include "pg/rpc_test_models.h"
+#include "pg/satellite_synthetic.h"
+#include "tests/support/test_folder.h"
+
+namespace lumetra::importers {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string DimWithFiles(const std::vector<std::string>& hrefs) {
+  std::string xml = "<Dimap_Document><Raster_Data><Data_Access><Data_Files>";
+  for (const std::string& h : hrefs) xml += "<Data_File><DATA_FILE_PATH href=\"" + h + "\"/></Data_File>";
+  return xml + "</Data_Files></Data_Access></Raster_Data></Dimap_Document>";
+}
+
+TEST(Dimap, DimFileAndDataFiles) {
+  TestFolder dir;
+  const std::string product = "PHR1A_P_201901011000_SEN_123";
+  WriteWholeFile(dir / ("DIM_" + product + ".XML"), DimWithFiles({"IMG_" + product + "_R1C1.JP2", "IMG_" + product + "_R1C2.JP2"}));
+  EXPECT_EQ(FindDimFile(dir / ("IMG_" + product + "_R1C2.JP2")), dir / ("DIM_" + product + ".XML"));
+  WriteWholeFile(dir / "DIM_OTHER.XML", "x");
+  EXPECT_TRUE(FindDimFile(dir / "OTHER.TIF").empty());
+  EXPECT_EQ(DimDataFiles(dir / ("DIM_" + product + ".XML")).size(), 2u);
+
+  // Products that point outside their folder, one data file, and broken XML
+  // are not tiled products.
+  const std::vector<std::vector<std::string>> refused = {
+      {"../a.JP2", "b.JP2"}, {"/etc/passwd", "b.JP2"}, {"x/../../a.JP2", "b.JP2"}, {"a.JP2"}};
+  for (const auto& hrefs : refused) {
+    WriteWholeFile(dir / "DIM_T.XML", DimWithFiles(hrefs));
+    EXPECT_TRUE(DimDataFiles(dir / "DIM_T.XML").empty()) << hrefs[0];
+  }
+  const std::string good = DimWithFiles({"a.JP2", "b.JP2"});
+  for (std::size_t cut : {good.size() / 3, good.size() / 2, good.size() - 5}) {
+    WriteWholeFile(dir / "DIM_T.XML", good.substr(0, cut));
+    EXPECT_TRUE(DimDataFiles(dir / "DIM_T.XML").empty()) << cut;
+  }
+  std::string message;
+  WriteWholeFile(dir / "DIM_T.XML", DimWithFiles({"a.JP2"}));
+  EXPECT_FALSE(ReadTiledDimap(dir / "DIM_T.XML", &message));
+  EXPECT_EQ(message, "DIM_T.XML: not a tiled DIMAP product");
+  WriteWholeFile(dir / "DIM_T.XML", good);
+  EXPECT_FALSE(ReadTiledDimap(dir / "DIM_T.XML", &message));
+  EXPECT_EQ(message, "DIM_T.XML: tile a.JP2 missing");
+}
+
+TEST(Dimap, CornerCheckCorrectsTheFirstPixel) {
+  const pg::RpcModel model = pg::testing::CubicTestRpc();
+  const int W = 12000, H = 10000;
+  // Vertices at the centres of the corner pixels counted from 1, with heights.
+  std::string xml = "<Dimap_Document><Dataset_Content><Dataset_Extent>";
+  for (const auto& [col, row] : {std::pair{1, 1}, std::pair{W, 1}, std::pair{W, H}, std::pair{1, H}}) {
+    const auto g = pg::RpcImageToGround(model, {col - 0.5, row - 0.5}, 250, 1e-9);
+    ASSERT_TRUE(g);
+    char vertex[256];
+    std::snprintf(vertex, sizeof vertex, "<Vertex><LON>%.12f</LON><LAT>%.12f</LAT><H>250</H><ROW>%d</ROW><COL>%d</COL></Vertex>",
+                  g->longitude, g->latitude, row, col);
+    xml += vertex;
+  }
+  xml += "</Dataset_Extent></Dataset_Content></Dimap_Document>";
+  TestFolder dir;
+  WriteWholeFile(dir / "DIM_X.XML", xml);
+  pg::RpcModel shifted = model;
+  shifted.lineOff -= 0.5;
+  shifted.sampOff -= 0.5;
+  EXPECT_EQ(CheckDimapCorners(dir / "DIM_X.XML", W, H, shifted),
+            "corners: first-pixel convention corrected by 0.50 line, 0.50 sample; residual 0.00, 0.00 px");
+  EXPECT_DOUBLE_EQ(shifted.lineOff, model.lineOff);
+  pg::RpcModel same = model;
+  EXPECT_EQ(CheckDimapCorners(dir / "DIM_X.XML", W, H, same), "corners match within 0.00, 0.00 px");
+  EXPECT_EQ(CheckDimapCorners(dir / "DIM_X.XML", W, H + 10, same),
+            "corners not checked (vertex rows/cols do not span the image)");
+  // The same extent read as scene corners: exact, shifted by -0.5 on both axes.
+  const SceneCorners corners = ReadSceneCorners(dir / "IMG_X.TIF", W, H);
+  ASSERT_EQ(corners.corners.size(), 4u);
+  EXPECT_TRUE(corners.exact);
+  EXPECT_EQ(corners.corners[0].row, 0.5);
+  EXPECT_EQ(corners.source, "DIM_X.XML Dataset_Extent");
+}
+
+// A raster in memory with the given RPC metadata.
+struct MemRaster {
+  GDALDatasetH ds = nullptr;
+  explicit MemRaster(const std::vector<std::pair<std::string, std::string>>& rpc) {
+    if (GDALGetDriverCount() == 0) GDALAllRegister();
+    ds = GDALCreate(GDALGetDriverByName("MEM"), "", 4, 4, 1, GDT_Byte, nullptr);
+    char** list = nullptr;
+    for (const auto& [k, v] : rpc) list = CSLSetNameValue(list, k.c_str(), v.c_str());
+    if (list) GDALSetMetadata(ds, list, "RPC");
+    CSLDestroy(list);
+  }
+  ~MemRaster() { GDALClose(ds); }
+};
+
+std::vector<std::pair<std::string, std::string>> RpcMetadata() {
+  const pg::RpcModel m = pg::testing::CubicTestRpc();
+  const auto list = [](const std::array<double, 20>& c) {
+    std::string s;
+    for (double v : c) s += std::to_string(v) + " ";
+    return s;
+  };
+  return {{"LINE_OFF", "1000.0"},     {"SAMP_OFF", "2000.0"},   {"LAT_OFF", "45.1"},    {"LONG_OFF", "15.2"},
+          {"HEIGHT_OFF", "300"},      {"LINE_SCALE", "5000"},   {"SAMP_SCALE", "6000"}, {"LAT_SCALE", "0.05"},
+          {"LONG_SCALE", "0.07"},     {"HEIGHT_SCALE", "500"},  {"LINE_NUM_COEFF", list(m.lineNum)},
+          {"LINE_DEN_COEFF", list(m.lineDen)}, {"SAMP_NUM_COEFF", list(m.sampNum)}, {"SAMP_DEN_COEFF", list(m.sampDen)}};
+}
+
+TEST(RasterRpc, MetadataDomainToModel) {
+  std::string error;
+  EXPECT_FALSE(RpcFromRasterMetadata(MemRaster({}).ds, &error));
+  EXPECT_EQ(error, "no RPC metadata");
+  const auto read = RpcFromRasterMetadata(MemRaster(RpcMetadata()).ds, &error);
+  ASSERT_TRUE(read) << error;
+  EXPECT_EQ(read->lineOff, 1000.5);
+  EXPECT_EQ(read->sampOff, 2000.5);
+  EXPECT_EQ(read->latScale, 0.05);
+  EXPECT_EQ(read->errBias, -1);
+
+  const auto with = [](const std::string& key, const std::string& value) {
+    auto m = RpcMetadata();
+    for (auto& [k, v] : m)
+      if (k == key) v = value;
+    return m;
+  };
+  const auto without = [](const std::string& key) {
+    auto m = RpcMetadata();
+    m.erase(std::remove_if(m.begin(), m.end(), [&key](const auto& kv) { return kv.first == key; }), m.end());
+    return m;
+  };
+  std::string nineteen, twentyOne, broken;
+  for (int i = 0; i < 19; ++i) nineteen += "1 ";
+  twentyOne = nineteen + "1 1";
+  broken = "1 2 3 4 5 6 7 8 9 10 x 12 13 14 15 16 17 18 19 20";
+  const struct {
+    std::vector<std::pair<std::string, std::string>> metadata;
+    const char* error;
+  } cases[] = {
+      {with("LINE_NUM_COEFF", nineteen), "RPC field LINE_NUM_COEFF has 19 coefficients instead of 20"},
+      {with("LINE_NUM_COEFF", twentyOne), "RPC field LINE_NUM_COEFF has 21 coefficients instead of 20"},
+      {with("SAMP_DEN_COEFF", broken), "RPC field SAMP_DEN_COEFF has 10 coefficients instead of 20"},
+      {[&] {
+         auto m = without("HEIGHT_SCALE");
+         m.erase(std::remove_if(m.begin(), m.end(), [](const auto& kv) { return kv.first == "LINE_NUM_COEFF"; }),
+                 m.end());
+         return m;
+       }(),
+       "RPC field HEIGHT_SCALE missing"},
+      {with("LINE_SCALE", "0"), "RPC: a zero normalisation scale"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_FALSE(RpcFromRasterMetadata(MemRaster(c.metadata).ds, &error)) << c.error;
+    EXPECT_EQ(error, c.error);
+  }
+}
+
+}  // namespace
+}  // namespace lumetra::importers
+
+namespace lumetra::importers {
+namespace {
+
+std::string DayTimeText(double secondsOfDay) {
+  const int h = static_cast<int>(secondsOfDay / 3600), m = static_cast<int>((secondsOfDay - h * 3600) / 60);
+  char b[64];
+  std::snprintf(b, sizeof b, "2023-02-24T%02d:%02d:%012.9fZ", h, m, secondsOfDay - h * 3600 - m * 60);
+  return b;
+}
+
+// A DIM carrying the refined model of a synthetic pushbroom scene (its epoch is
+// 2023-02-24 00:00; its times are written 100 s later in the day).
+std::string RefinedDim(const pg::PushbroomModel& s, const std::string& periodUnit, bool scalarLast, bool corners) {
+  const double shift = 100;
+  std::string x = "<Dimap_Document><Metadata_Identification><METADATA_PROFILE>ST1_SENSOR</METADATA_PROFILE>"
+                  "</Metadata_Identification><Raster_Data><Raster_Dimensions><NCOLS>" +
+                  std::to_string(s.widthPx) + "</NCOLS><NROWS>" + std::to_string(s.heightPx) +
+                  "</NROWS></Raster_Dimensions></Raster_Data>";
+  if (corners) {
+    x += "<Dataset_Content><Dataset_Extent>";
+    for (const auto& [col, row] : {std::pair{0, 0}, std::pair{s.widthPx, 0}, std::pair{s.widthPx, s.heightPx},
+                                   std::pair{0, s.heightPx}}) {
+      const auto g = s.ImageToGround(col, row, 120);
+      char v[256];
+      std::snprintf(v, sizeof v, "<Vertex><LON>%.10f</LON><LAT>%.10f</LAT><H>120</H><ROW>%d</ROW><COL>%d</COL></Vertex>",
+                    g->longitude, g->latitude, row, col);
+      x += v;
+    }
+    x += "</Dataset_Extent></Dataset_Content>";
+  }
+  const double start = shift + s.lineTime0 - s.lineOrigin * s.linePeriod;
+  const double factor = periodUnit == "ms" ? 1e3 : 1e6;
+  x += "<Geometric_Data><Refined_Model><Time><Time_Range><START>" + DayTimeText(start) + "</START></Time_Range>"
+       "<Time_Stamp><LINE_PERIOD unit=\"" + periodUnit + "\">" + [&] {
+         char v[40];
+         std::snprintf(v, sizeof v, "%.17g", s.linePeriod * factor);
+         return std::string(v);
+       }() +
+       "</LINE_PERIOD></Time_Stamp></Time><Ephemeris><Point_List>";
+  char b[256];
+  for (const pg::OrbitPoint& p : s.orbit) {
+    std::snprintf(b, sizeof b, "<Point><TIME>%s</TIME><LOCATION_XYZ>%.6f %.6f %.6f</LOCATION_XYZ></Point>",
+                  DayTimeText(p.t + shift).c_str(), p.x, p.y, p.z);
+    x += b;
+  }
+  x += "</Point_List></Ephemeris><Attitudes><Quaternion_List>";
+  for (const pg::AttitudeSample& a : s.attitudes) {
+    const double q[4] = {a.q0, a.q1, a.q2, a.q3};
+    const int o[4] = {scalarLast ? 1 : 0, scalarLast ? 2 : 1, scalarLast ? 3 : 2, scalarLast ? 0 : 3};
+    std::snprintf(b, sizeof b, "<Quaternion><TIME>%s</TIME><Q0>%.15f</Q0><Q1>%.15f</Q1><Q2>%.15f</Q2><Q3>%.15f</Q3></Quaternion>",
+                  DayTimeText(a.t + shift).c_str(), q[o[0]], q[o[1]], q[o[2]], q[o[3]]);
+    x += b;
+  }
+  x += "</Quaternion_List></Attitudes><Geometric_Calibration><Instrument_Calibration><Swath_Range><FIRST_COL>" +
+       std::to_string(s.detectorOffset) + "</FIRST_COL></Swath_Range><Polynomial_Look_Angles>";
+  for (int i = 0; i < 4; ++i) {
+    std::snprintf(b, sizeof b, "<XLOS_%d>%.17g</XLOS_%d><YLOS_%d>%.17g</YLOS_%d>", i, s.xlos[static_cast<std::size_t>(i)],
+                  i, i, s.ylos[static_cast<std::size_t>(i)], i);
+    x += b;
+  }
+  return x + "</Polynomial_Look_Angles></Instrument_Calibration></Geometric_Calibration></Refined_Model>"
+             "</Geometric_Data></Dimap_Document>";
+}
+
+TEST(DimapRigorous, RefinedModelReadsBackTheScene) {
+  pg::SyntheticSceneSpec spec;
+  spec.alongTrackTiltDeg = 15;
+  spec.widthPx = 1000;
+  spec.heightPx = 800;
+  const pg::PushbroomModel truth = pg::MakeSyntheticPushbroom(spec);
+  TestFolder dir;
+  const auto check = [&](const std::string& dim, bool corners) {
+    std::string error;
+    const auto read = ReadDimapRigorousModel(dim, &error);
+    EXPECT_TRUE(read) << error;
+    if (!read) return;
+    EXPECT_EQ(read->model.widthPx, 1000);
+    EXPECT_NEAR(read->model.linePeriod, truth.linePeriod, 1e-12);
+    for (const auto& [s, l] : {std::pair{10.0, 20.0}, std::pair{990.0, 400.0}, std::pair{500.0, 790.0}}) {
+      const auto a = truth.ImageToGround(s, l, 50), b = read->model.ImageToGround(s, l, 50);
+      ASSERT_TRUE(a && b);
+      EXPECT_NEAR(a->latitude, b->latitude, 1e-7);
+      EXPECT_NEAR(a->longitude, b->longitude, 1e-7);
+    }
+    if (corners) EXPECT_LT(read->cornerErrorM, 1.0);
+  };
+  WriteWholeFile(dir / "DIM_A.XML", RefinedDim(truth, "ms", false, false));
+  check((dir / "DIM_A.XML").string(), false);
+  // Scalar-last quaternions are told from the corners.
+  WriteWholeFile(dir / "DIM_B.XML", RefinedDim(truth, "Microseconds", true, true));
+  check((dir / "DIM_B.XML").string(), true);
+  std::string text, error;
+  const auto rpc = DimapEquivalentRpc(dir / "DIM_B.XML", 1000, 800, &text, &error);
+  ASSERT_TRUE(rpc) << error;
+  EXPECT_EQ(text.rfind("DIMAP rigorous model DIM_B.XML (ST1_SENSOR; equivalent RPC over -880..1120 m, max ", 0), 0u)
+      << text;
+  EXPECT_NE(text.find("attitude ECEF, scalar last"), std::string::npos) << text;
+  EXPECT_FALSE(DimapEquivalentRpc(dir / "DIM_B.XML", 1001, 800, &text, &error));
+
+  // Truncated and broken descriptions give a reason, never a model.
+  const std::string whole = RefinedDim(truth, "ms", false, true);
+  for (std::size_t cut : {std::size_t{0}, whole.size() / 4, whole.size() / 2, whole.size() - 20}) {
+    WriteWholeFile(dir / "DIM_C.XML", whole.substr(0, cut));
+    EXPECT_FALSE(ReadDimapRigorousModel(dir / "DIM_C.XML", &error)) << cut;
+    EXPECT_FALSE(error.empty());
+  }
+  WriteWholeFile(dir / "DIM_C.XML", "<Dimap_Document/>");
+  EXPECT_FALSE(ReadDimapRigorousModel(dir / "DIM_C.XML", &error));
+  EXPECT_EQ(error, "the DIM has no rigorous model (Geometric_Data/Refined_Model)");
+}
+
+TEST(SatelliteFields, DayTimesAndNumbers) {
+  const auto a = ParseDayTime(" 2000-01-01T00:00:00Z\n");
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->julianDay, 2451544.5);
+  const auto b = ParseDayTime("2000-03-01 12:30:15.25");
+  ASSERT_TRUE(b);
+  EXPECT_EQ(b->julianDay, 2451604.5);
+  EXPECT_EQ(b->secondsOfDay, 45015.25);
+  EXPECT_FALSE(ParseDayTime("2000-01-01"));
+  EXPECT_FALSE(ParseDayTime("2000-01-01X00:00:00"));
+  pugi::xml_document doc;
+  doc.load_string("<r><a>1e999</a><b>nan</b><c> 12.5 m</c><d unit=\"Micro-Seconds\">1</d></r>");
+  EXPECT_FALSE(XmlNumber(doc, "r/a"));
+  EXPECT_FALSE(XmlNumber(doc, "r/b"));
+  EXPECT_EQ(XmlNumber(doc, "r/c"), 12.5);
+  EXPECT_EQ(XmlUnit(doc, "r/d"), "micro-seconds");
+  EXPECT_EQ(ParseNumberList("1 2 x 3"), (std::vector<double>{1, 2}));
+}
+
+}  // namespace
+}  // namespace lumetra::importers

@@ -1,0 +1,329 @@
+#include "pg/import/satellite_scene.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "pg/import/import_pipeline.h"
+#include "pg/import/read_dataset.h"
+#include "pg/import/recognize_dataset.h"
+#include "pg/import/satellite_services.h"
+#include "base/process.h"
+#include "pg/rpc_sensor.h"
+#include "pg/satellite_pair.h"
+#include "tests/support/shared_data.h"
+#include "tests/support/test_folder.h"
+
+namespace lumetra::importers {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The s2p Pleiades triplet (data/satellite/SOURCES.md): three 1-band crops with
+// their RPC in the GeoTIFF tags.
+constexpr const char* kTriplet = "data/satellite/s2p/input_triplet";
+
+// "KEY=value" (gdalinfo's RPC Metadata block) or "KEY: value" (the collector's
+// listing of the same gdalinfo output) lines.
+std::map<std::string, std::string> GdalRpcLines(const std::string& text) {
+  std::map<std::string, std::string> out;
+  std::istringstream in(text);
+  std::string line;
+  bool inRpc = text.find("RPC Metadata:") == std::string::npos;
+  while (std::getline(in, line)) {
+    if (line.rfind("RPC Metadata:", 0) == 0) {
+      inRpc = true;
+      continue;
+    }
+    if (!inRpc) continue;
+    if (!line.empty() && line[0] != ' ' && line.find(':') == std::string::npos) break;
+    const std::size_t sep = line.find_first_of("=:");
+    if (sep == std::string::npos) {
+      if (!line.empty() && line[0] != ' ') inRpc = false;
+      continue;
+    }
+    std::string key = line.substr(0, sep);
+    key.erase(0, key.find_first_not_of(' '));
+    if (key.empty() || key.find(' ') != std::string::npos) continue;
+    std::string value = line.substr(sep + 1);
+    value.erase(0, value.find_first_not_of(' '));
+    out[key] = value;
+  }
+  return out;
+}
+
+// True when `ours` rounds to the printed decimal text at its last digit.
+bool SameToLastDigit(double ours, const std::string& printed) {
+  const double theirs = std::strtod(printed.c_str(), nullptr);
+  std::string mantissa = printed.substr(0, printed.find_first_of("eE"));
+  const std::size_t point = mantissa.find('.');
+  const int decimals = point == std::string::npos ? 0 : static_cast<int>(mantissa.size() - point - 1);
+  int exponent = 0;
+  if (const std::size_t e = printed.find_first_of("eE"); e != std::string::npos) exponent = std::atoi(printed.c_str() + e + 1);
+  const double halfUnit = 0.5 * std::pow(10.0, exponent - decimals);
+  return std::fabs(ours - theirs) <= halfUnit * (1 + 1e-9);
+}
+
+std::vector<double> Numbers(const std::string& text) {
+  std::vector<double> v;
+  std::istringstream in(text);
+  for (std::string w; in >> w;) v.push_back(std::strtod(w.c_str(), nullptr));
+  return v;
+}
+
+TEST(SatelliteTriplet, RpcCoefficientsEqualGdalinfo) {
+  LUMETRA_REQUIRE_SHARED(folder, kTriplet);
+  for (const char* name : {"img_01", "img_02", "img_03"}) {
+    SCOPED_TRACE(name);
+    const fs::path image = folder / (std::string(name) + ".tif");
+    std::string message;
+    const auto scene = ReadSatelliteScene(image, &message);
+    ASSERT_TRUE(scene) << message;
+    EXPECT_EQ(scene->rpcSource, "raster");
+    EXPECT_EQ(scene->bands, 1);
+
+    // gdalinfo itself when installed; otherwise the collector's record of
+    // gdalinfo 3.6.2's output for the same file (SOURCES.md).
+    std::string printed;
+    base::ProcessOptions run;
+    run.argv = {"gdalinfo", image.string()};
+    run.timeLimit = std::chrono::seconds(30);
+    const base::ProcessResult result = base::RunProcess(run);
+    if (result.Succeeded()) printed = result.output;
+    else printed = ReadWholeFile(folder / (std::string(name) + "_RPC_from_tiff_tags.txt"));
+    const auto gdal = GdalRpcLines(printed);
+    ASSERT_EQ(gdal.size(), 16u) << printed;
+
+    const pg::RpcModel& m = scene->rpc;
+    // The block counts pixels from the first pixel's outer corner, GDAL from its centre.
+    const std::map<std::string, double> singles = {
+        {"LINE_OFF", m.lineOff - 0.5}, {"SAMP_OFF", m.sampOff - 0.5}, {"LAT_OFF", m.latOff},
+        {"LONG_OFF", m.longOff},       {"HEIGHT_OFF", m.heightOff},   {"LINE_SCALE", m.lineScale},
+        {"SAMP_SCALE", m.sampScale},   {"LAT_SCALE", m.latScale},     {"LONG_SCALE", m.longScale},
+        {"HEIGHT_SCALE", m.heightScale}, {"ERR_BIAS", m.errBias},     {"ERR_RAND", m.errRand}};
+    for (const auto& [key, ours] : singles) EXPECT_TRUE(SameToLastDigit(ours, gdal.at(key))) << key << " " << ours;
+    const std::map<std::string, const std::array<double, 20>*> lists = {
+        {"LINE_NUM_COEFF", &m.lineNum}, {"LINE_DEN_COEFF", &m.lineDen},
+        {"SAMP_NUM_COEFF", &m.sampNum}, {"SAMP_DEN_COEFF", &m.sampDen}};
+    for (const auto& [key, ours] : lists) {
+      std::istringstream words(gdal.at(key));
+      int i = 0;
+      for (std::string w; words >> w; ++i) {
+        ASSERT_LT(i, 20) << key;
+        EXPECT_TRUE(SameToLastDigit((*ours)[static_cast<std::size_t>(i)], w)) << key << "[" << i << "]";
+      }
+      EXPECT_EQ(i, 20) << key;
+    }
+    EXPECT_TRUE(m.orderB);
+  }
+}
+
+struct TripletBlock {
+  std::optional<pg::PhotoBlock> block;
+  SatelliteReadReport report;
+  std::string error;
+};
+
+const TripletBlock& Triplet(const fs::path& folder) {
+  static const TripletBlock read = [&folder] {
+    TripletBlock t;
+    t.block = ReadSatelliteBlock(folder, "", false, &t.report, &t.error, {});
+    return t;
+  }();
+  return read;
+}
+
+TEST(SatelliteTriplet, BlockPairsAndRoundTrip) {
+  LUMETRA_REQUIRE_SHARED(folder, kTriplet);
+  const TripletBlock& t = Triplet(folder);
+  ASSERT_TRUE(t.block) << t.error;
+  const pg::PhotoBlock& block = *t.block;
+  EXPECT_EQ(block.sourceFormat, "satellite");
+  ASSERT_EQ(block.images.size(), 3u);
+  EXPECT_EQ(block.epsg, 32631);  // lat 43.27, lon 5.53: UTM 31 north
+  EXPECT_TRUE(t.report.skipped.empty());
+  // Sizes from SOURCES.md.
+  const int sizes[3][2] = {{1024, 1024}, {1028, 1040}, {1021, 1032}};
+  for (int i = 0; i < 3; ++i) {
+    const pg::FrameCamera* camera = block.CameraOf(i);
+    ASSERT_NE(camera, nullptr);
+    EXPECT_EQ(camera->widthPx, sizes[i][0]);
+    EXPECT_EQ(camera->heightPx, sizes[i][1]);
+  }
+  int recognised = 0;
+  for (const std::string& line : t.report.lines)
+    if (line.rfind("recognised: img_0", 0) == 0) {
+      ++recognised;
+      EXPECT_NE(line.find("; RPC GeoTIFF tag;"), std::string::npos) << line;
+    }
+  EXPECT_EQ(recognised, 3);
+
+  for (int a = 0; a < 3; ++a)
+    for (int b = a + 1; b < 3; ++b) {
+      SCOPED_TRACE(std::to_string(a) + "-" + std::to_string(b));
+      const auto sa = pg::MakeRpcSensor(block, a), sb = pg::MakeRpcSensor(block, b);
+      ASSERT_TRUE(sa && sb);
+      const pg::StereoEye ea{*block.CameraOf(a), block.images[static_cast<std::size_t>(a)].pose};
+      const pg::StereoEye eb{*block.CameraOf(b), block.images[static_cast<std::size_t>(b)].pose};
+      const double reference = 0.5 * (sa->HeightAboveGrid() + sb->HeightAboveGrid());
+      std::string message;
+      const auto pair = pg::MakeSatellitePair(ea, sa, eb, sb, reference, &message, pg::Vec2{1, 0});
+      ASSERT_TRUE(pair) << message;
+      EXPECT_GT(pair->baseToHeight, 0.02);
+      EXPECT_LT(pair->baseToHeight, 1.5);
+      std::printf("pair %s-%s: B/H %.3f, ground pixel %.3f m\n", block.images[static_cast<std::size_t>(a)].label.c_str(),
+                  block.images[static_cast<std::size_t>(b)].label.c_str(), pair->baseToHeight, pair->groundPixel);
+
+      // Ground -> both images -> ground through the pair's epipolar frame.
+      const auto centre = sa->ImageToGround({sa->WidthPx() * 0.5, sa->HeightPx() * 0.5}, reference);
+      ASSERT_TRUE(centre);
+      for (const pg::Vec3 offset : {pg::Vec3{0, 0, 0}, pg::Vec3{60, -40, 35}, pg::Vec3{-80, 70, -20}}) {
+        const pg::Vec3 ground{centre->x + offset.x, centre->y + offset.y, centre->z + offset.z};
+        const auto left = pair->ProjectGround(0, ground), right = pair->ProjectGround(1, ground);
+        ASSERT_TRUE(left && right);
+        const auto back = pair->ModelPoint(*left, right->x);
+        ASSERT_TRUE(back);
+        EXPECT_LT(std::hypot(back->x - ground.x, back->y - ground.y, back->z - ground.z), 0.001);
+      }
+    }
+}
+
+TEST(SatelliteTriplet, RecognisedAsASatelliteDelivery) {
+  LUMETRA_REQUIRE_SHARED(folder, kTriplet);
+  InstallSatelliteServices();
+  const photoimport::RecognitionResult found = photoimport::RecognizeDataset({folder}, nullptr);
+  ASSERT_TRUE(found.ok);
+  EXPECT_EQ(found.request.format, photoimport::kFormatSatellite);
+  EXPECT_EQ(found.request.primaryPath, folder);
+  EXPECT_EQ(found.label, "Satellite (RPC)");
+}
+
+TEST(SatelliteTriplet, ImportedThroughTheInstalledReader) {
+  LUMETRA_REQUIRE_SHARED(folder, kTriplet);
+  InstallSatelliteServices();
+  photoimport::DatasetImportRequest request;
+  request.format = photoimport::kFormatSatellite;
+  request.primaryPath = folder;
+  request.heights = photoimport::kHeightsEllipsoidal;
+  request.describeOnly = true;
+  photoimport::DatasetImportResult result;
+  std::vector<std::string> log;
+  const auto block = photoimport::ReadPhotoDataset(request, result, [&log](const std::string& l) { log.push_back(l); });
+  ASSERT_TRUE(block) << result.error;
+  EXPECT_EQ(block->images.size(), 3u);
+  EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string& l) {
+    return l == "satellite heights: ellipsoidal, CRS EPSG:32631";
+  }));
+}
+
+TEST(SatelliteTriplet, ImportedAsTheActiveOrientationOfANewProject) {
+  LUMETRA_REQUIRE_SHARED(folder, kTriplet);
+  InstallSatelliteServices();
+  // Two of the three scenes: one pair is measured for the terrain and aligned.
+  TestFolder dir;
+  fs::create_directories(dir / "delivery");
+  for (const char* name : {"img_01.tif", "img_03.tif"}) fs::copy_file(folder / name, dir / "delivery" / name);
+  photoimport::DatasetImportRequest request;
+  request.format = photoimport::kFormatSatellite;
+  request.primaryPath = dir / "delivery";
+  request.heights = photoimport::kHeightsEllipsoidal;
+  request.projectFolder = dir / "project";
+  std::vector<std::string> log;
+  photoimport::DatasetImportCallbacks callbacks;
+  const auto start = std::chrono::steady_clock::now();
+  callbacks.log = [&log, start](const std::string& line) {
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    log.push_back(std::to_string(s) + " " + line);
+  };
+  const photoimport::DatasetImportResult result = photoimport::ImportPhotoDataset(request, callbacks);
+  std::string all;
+  for (const std::string& l : log) all += l + "\n";
+  ASSERT_TRUE(result.ok) << result.message << "\n" << all;
+  if (std::getenv("LUMETRA_SHOW_LOG")) std::printf("%s", all.c_str());
+  EXPECT_EQ(result.enabledImages, 2);
+  // The pair's y-parallax is measured on the images and taken off.
+  EXPECT_TRUE(result.verified) << all;
+  EXPECT_LT(result.worstMedianPx, 0.5);
+  EXPECT_NE(all.find("satellite terrain: Z "), std::string::npos) << all;
+  const auto block = pg::ReadPhotoBlock(result.blockPath);
+  ASSERT_TRUE(block);
+  ASSERT_EQ(block->images.size(), 2u);
+  for (const pg::BlockImage& image : block->images) {
+    EXPECT_TRUE(image.rpc);
+    EXPECT_FALSE(image.stereoPath.empty()) << image.label;
+  }
+}
+
+TEST(SatelliteScenes, DiscoveryAndBlockFailures) {
+  TestFolder dir;
+  // Nothing to read.
+  std::string error;
+  std::vector<std::string> skipped;
+  EXPECT_TRUE(FindSatelliteScenes(dir.path(), &skipped, &error, {}).empty());
+  EXPECT_EQ(error, "no image with an RPC model was found");
+  // Candidate names: previews, icons and masks are passed over; a truncated
+  // TIFF and a hostile one give a message each, not a crash.
+  WriteWholeFile(dir / "PREVIEW_X.TIF", "II*");
+  WriteWholeFile(dir / "ICON_X.TIF", "II*");
+  WriteWholeFile(dir / "IMG_X_MSK.TIF", "II*");
+  WriteWholeFile(dir / "IMG_A.TIF", std::string("II*\0\x08\0\0\0\xff\xff", 10));
+  WriteWholeFile(dir / "IMG_B.TIF", std::string("MM\0*\x7f\xff\xff\xf0", 8));
+  skipped.clear();
+  EXPECT_TRUE(FindSatelliteScenes(dir.path(), &skipped, &error, {}).empty());
+  ASSERT_EQ(skipped.size(), 2u);
+  EXPECT_NE(skipped[0].find("IMG_A.TIF"), std::string::npos);
+  EXPECT_EQ(error.rfind("no satellite scene could be read: ", 0), 0u) << error;
+
+  SatelliteReadReport report;
+  EXPECT_FALSE(ReadSatelliteBlock(dir.path(), "", true, &report, &error, {}));
+  EXPECT_EQ(report.skipped.size(), 2u);
+}
+
+TEST(SatelliteScenes, OneSceneIsNoPairAndLabelsStayUnique) {
+  LUMETRA_REQUIRE_SHARED(folder, kTriplet);
+  TestFolder dir;
+  fs::create_directories(dir / "A");
+  fs::create_directories(dir / "B");
+  fs::copy_file(folder / "img_01.tif", dir / "A" / "scene.tif");
+  std::string error;
+  SatelliteReadReport report;
+  EXPECT_FALSE(ReadSatelliteBlock(dir.path(), "", false, &report, &error, {}));
+  EXPECT_EQ(error, "one satellite scene only: a stereo pair needs two");
+  fs::copy_file(folder / "img_02.tif", dir / "B" / "scene.tif");
+  const auto block = ReadSatelliteBlock(dir.path(), "EPSG:32631", false, nullptr, &error, {});
+  ASSERT_TRUE(block) << error;
+  EXPECT_EQ(block->images[0].label, "scene");
+  EXPECT_EQ(block->images[1].label, "B_scene");
+}
+
+TEST(SatelliteTriplet, TruncatedScenesGiveAMessage) {
+  LUMETRA_REQUIRE_SHARED(folder, kTriplet);
+  const std::string whole = ReadWholeFile(folder / "img_01.tif");
+  TestFolder dir;
+  for (const std::size_t size : {std::size_t{7}, std::size_t{300}, std::size_t{4096}, whole.size() / 2}) {
+    const fs::path cut = dir / ("img_" + std::to_string(size) + ".tif");
+    WriteWholeFile(cut, whole.substr(0, size));
+    std::string message;
+    const auto scene = ReadSatelliteScene(cut, &message);
+    // GDAL may still open a file whose header and tags survived; then the
+    // RPC must be the untruncated one.
+    if (scene) {
+      EXPECT_EQ(scene->width, 1024) << size;
+    } else {
+      EXPECT_FALSE(message.empty()) << size;
+    }
+  }
+}
+
+TEST(SatelliteScenes, DefaultUtmCrs) {
+  EXPECT_EQ(DefaultUtmCrs(45.1, 7.6), "EPSG:32632");
+  EXPECT_EQ(DefaultUtmCrs(-33.9, 18.4), "EPSG:32734");
+  EXPECT_EQ(DefaultUtmCrs(10, 180), "EPSG:32660");
+  EXPECT_EQ(DefaultUtmCrs(10, -180), "EPSG:32601");
+}
+
+}  // namespace
+}  // namespace lumetra::importers

@@ -1,0 +1,122 @@
+#include "pg/import/scene_recognition.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/support/test_folder.h"
+
+namespace lumetra::importers {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(SatelliteCensus, MissionsByNameMetadataAndFileName) {
+  ASSERT_EQ(SatelliteCensus().size(), 72u);
+  EXPECT_EQ(SatelliteCensus().front().code, "WV01");
+  EXPECT_EQ(SatelliteCensus().back().code, "SENTINEL2");
+  const std::pair<const char*, const char*> names[] = {
+      {"WorldView-3", "WV03"}, {"Pleiades-1A", "PHR1A"}, {"PLEIADES NEO 4", "PNEO4"}, {"S6", "SPOT6"},
+      {"JL1GF03B", "JL1"},     {"SkySat-C12", "SKYSAT"}, {"GF1B", ""},                {"Pléiades 1A", ""},
+      {"--", ""}};
+  for (const auto& [text, code] : names) {
+    const SatelliteMission* m = FindMissionByName(text);
+    EXPECT_EQ(m ? m->code : "", code) << text;
+  }
+  std::string source;
+  const SatelliteMission* m = FindMissionInMetadata("<MISSION>SPOT</MISSION><MISSION_INDEX>6</MISSION_INDEX>", source);
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->code, "SPOT6");
+  EXPECT_EQ(source, "MISSION SPOT + MISSION_INDEX 6");
+  m = FindMissionInMetadata("SATID = \"WV02\";", source);
+  ASSERT_TRUE(m);
+  EXPECT_EQ(source, "SATID WV02");
+  const std::pair<const char*, const char*> files[] = {{"KOMPSAT3A_PAN.TIF", "K3A"}, {"SPOT67_P.TIF", ""},
+                                                       {"GE01_WV02.TIF", "WV02"},   {"wv02_0001.tif", ""},
+                                                       {"DS1101-1025DA001.TIF", "CORONA"}};
+  for (const auto& [name, code] : files) {
+    std::string pattern;
+    m = FindMissionByFileName(name, pattern);
+    EXPECT_EQ(m ? m->code : "", code) << name;
+  }
+}
+
+TEST(SceneRecognition, TextValues) {
+  EXPECT_EQ(XmlElementText("<MISSION_INDEX>1</MISSION_INDEX><MISSION a=\"b\">PHR</MISSION>", "MISSION"), "PHR");
+  EXPECT_EQ(XmlElementText("<MISSION/><MISSION>X</MISSION>", "MISSION"), "X");
+  EXPECT_EQ(XmlElementText("<MISSION>cut off", "MISSION"), "");
+  EXPECT_EQ(XmlElementText("<K>" + std::string(120, 'A') + "</K>", "K"), "");
+  EXPECT_EQ(KeyValueFromText("ACQUIRED = 2020-01-01T10:00:00;", "ACQUIRED"), "2020-01-01T10:00:00");
+  EXPECT_EQ(KeyValueFromText("XACQUIRED = 1; ACQUIRED_ = 2", "ACQUIRED"), "");
+  EXPECT_EQ(KeyValueFromText("{\"ACQUIRED\": \"A, B\"}", "ACQUIRED"), "A");
+  EXPECT_EQ(AcquisitionTimeFromText("IMG_SCENECENTERDATETIME = \"20200102 10:11:12.5\""), "2020-01-02T10:11:12.5");
+  EXPECT_TRUE(ParseAcquisitionTime("2020-01-02 10:11:12Z").valid);
+  EXPECT_FALSE(ParseAcquisitionTime("2020-01-02").valid);
+  EXPECT_EQ(ParseAcquisitionTime("1970-01-02T00:00:01").seconds, 86401);
+  EXPECT_EQ(LevelGeometryOf("ortho-kit"), LevelGeometry::SensorGeometry);
+  EXPECT_EQ(LevelGeometryOf("1B2"), LevelGeometry::Projected);
+  EXPECT_EQ(LevelGeometryOf("1B"), LevelGeometry::SensorGeometry);
+  EXPECT_EQ(LevelGeometryOf("L1"), LevelGeometry::NotSaid);
+  EXPECT_EQ(LevelFromName("ALPSMW123-O1B2R_U"), "1B2R");
+  SceneRecognition s;
+  BandsAndLevelFromName("X_P1AS_Y.TIF", s);
+  EXPECT_EQ(s.bands, "PAN");
+  EXPECT_EQ(s.level, "LV1A");
+}
+
+TEST(SceneRecognition, DimapTileAndPasses) {
+  TestFolder dir;
+  const fs::path scene = dir / "scene";
+  fs::create_directories(scene);
+  const auto dim = [](const std::string& time) {
+    return "<Dimap_Document><Metadata_Identification><METADATA_PROFILE>PHR_SENSOR</METADATA_PROFILE>"
+           "</Metadata_Identification><MISSION>PHR</MISSION><MISSION_INDEX>1A</MISSION_INDEX>"
+           "<PROCESSING_LEVEL>SENSOR</PROCESSING_LEVEL><SPECTRAL_PROCESSING>P</SPECTRAL_PROCESSING>"
+           "<IMAGING_DATE>2019-01-01</IMAGING_DATE><IMAGING_TIME>" + time + "</IMAGING_TIME>"
+           "<Ephemeris/><Attitudes/></Dimap_Document>";
+  };
+  WriteWholeFile(scene / "DIM_PHR1A_P_001.XML", dim("10:00:00.0"));
+  WriteWholeFile(scene / "RPC_PHR1A_P_001.XML", "<RPC/>");
+  WriteWholeFile(scene / "DIM_PHR1A_P_002.XML", dim("10:00:40.0"));
+  WriteWholeFile(scene / "RPC_PHR1A_P_002.XML", "<RPC/>");
+  WriteWholeFile(scene / "DIM_PHR1A_P_003.XML", dim("10:00:40.3"));
+  const RecognitionReport report = RecognizeFolder(
+      {scene / "IMG_PHR1A_P_001_R1C1.JP2", scene / "IMG_PHR1A_P_002.JP2", scene / "IMG_PHR1A_P_003.JP2",
+       dir / "unknown.tif"},
+      {});
+  ASSERT_EQ(report.scenes.size(), 4u);
+  const SceneRecognition& tile = report.scenes[0];
+  EXPECT_EQ(tile.missionCode, "PHR1A");
+  EXPECT_EQ(tile.evidence, Evidence::Metadata);
+  EXPECT_TRUE(tile.oneTile);
+  EXPECT_EQ(tile.rpcSource, "RPC_PHR1A_P_001.XML");
+  EXPECT_EQ(tile.rigorousModel, "DIMAP v2 Ephemeris + Attitudes");
+  EXPECT_EQ(tile.bands, "PAN");
+  EXPECT_EQ(tile.geometry, LevelGeometry::SensorGeometry);
+  // The tile never joins a pass; scenes 0.3 s apart count once: no pass.
+  EXPECT_TRUE(report.passes.empty());
+  const std::vector<std::string> lines = RecognitionReportText(report);
+  EXPECT_EQ(lines.back(), "missing: unknown.tif: no geometric model found (neither an RPC nor orbit and attitude)");
+  EXPECT_EQ(lines[lines.size() - 2], "missing: unknown.tif: the satellite is not recognised from its metadata or name");
+  EXPECT_EQ(MissionsLabel(report.scenes), "Pleiades 1A");
+
+  // A scene a minute later makes a pass of two views.
+  WriteWholeFile(scene / "DIM_PHR1A_P_004.XML", dim("10:01:40.0"));
+  const RecognitionReport two = RecognizeFolder({scene / "IMG_PHR1A_P_002.JP2", scene / "IMG_PHR1A_P_004.JP2"}, {});
+  ASSERT_EQ(two.passes.size(), 1u);
+  EXPECT_EQ(RecognitionReportText(two)[2], "same pass (2 views): IMG_PHR1A_P_002.JP2 IMG_PHR1A_P_004.JP2");
+}
+
+TEST(SceneRecognition, HostileMetadataIsReadQuickly) {
+  TestFolder dir;
+  std::string text;
+  for (int i = 0; i < 200000; ++i) text += "<MISSION SATID=ACQUIRED:";
+  WriteWholeFile(dir / "X.XML", text);
+  WriteWholeFile(dir / "X.TIL", std::string(200000, 'F') + "FILENAME" + std::string(100000, '='));
+  WriteWholeFile(dir / "X.TIF", std::string("II*\0\x08\0\0\0\xff\xff", 10));
+  const SceneRecognition s = RecognizeScene(dir / "X.TIF", "");
+  EXPECT_TRUE(s.missionCode.empty());
+  EXPECT_EQ(s.rpcSource, "");
+  EXPECT_TRUE(RecognizeScene(dir / "X.TIL", "").missingTiles.empty());
+}
+
+}  // namespace
+}  // namespace lumetra::importers

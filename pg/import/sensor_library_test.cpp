@@ -1,0 +1,214 @@
+#include "pg/import/sensor_library.h"
+
+#include <gdal.h>
+#include <gtest/gtest.h>
+
+#include "pg/import/satellite_scene.h"
+#include "pg/rpc_test_models.h"
+#include "tests/support/test_folder.h"
+
+namespace lumetra::importers {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(SensorLibrary, OpenCreatesRefusesAndUpgrades) {
+  TestFolder dir;
+  std::string error;
+  const fs::path root = dir / "library";
+  auto library = SensorLibrary::Open(root, "1.5.11", &error);
+  ASSERT_TRUE(library) << error;
+  for (const char* entry : {"library.json", "README.txt", "formats/history", "verifications", "documents", "outbox", "sent"})
+    EXPECT_TRUE(fs::exists(root / entry)) << entry;
+  const std::string identity = ReadWholeFile(root / "library.json");
+  ASSERT_TRUE(SensorLibrary::Open(root, "1.5.12", &error));
+  EXPECT_EQ(ReadWholeFile(root / "library.json"), identity);
+
+  fs::create_directories(dir / "other");
+  WriteWholeFile(dir / "other" / "x.txt", "x");
+  EXPECT_FALSE(SensorLibrary::Open(dir / "other", "p", &error));
+  EXPECT_NE(error.find("already holds other files"), std::string::npos);
+
+  fs::create_directories(dir / "cased");
+  WriteWholeFile(dir / "cased" / "library.json", R"({"product":"lumetra sensor library","schema":1})");
+  EXPECT_FALSE(SensorLibrary::Open(dir / "cased", "p", &error));
+  EXPECT_NE(error.find(" is not a Lumetra sensor library"), std::string::npos);
+
+  fs::create_directories(dir / "newer");
+  WriteWholeFile(dir / "newer" / "library.json", R"({"product":"Lumetra sensor library","schema":2})");
+  auto newer = SensorLibrary::Open(dir / "newer", "p", &error);
+  ASSERT_TRUE(newer) << error;
+  EXPECT_TRUE(newer->ReadOnly());
+  EXPECT_FALSE(fs::exists(dir / "newer" / "formats"));
+  RpcFormatDescription d;
+  d.id = "x";
+  EXPECT_FALSE(newer->SaveFormat(d, &error));
+  EXPECT_EQ(error, "the library was written by a newer Lumetra (schema 2, this one knows 1): it is read, never written");
+
+  fs::create_directories(dir / "old");
+  const std::string old = R"({"product":"Lumetra sensor library","keep":"me"})";
+  WriteWholeFile(dir / "old" / "library.json", old);
+  ASSERT_TRUE(SensorLibrary::Open(dir / "old", "p", &error)) << error;
+  EXPECT_EQ(ReadWholeFile(dir / "old" / "library_schema0.json"), old);
+  const std::string upgraded = ReadWholeFile(dir / "old" / "library.json");
+  EXPECT_NE(upgraded.find("\"schema\": 1"), std::string::npos);
+  EXPECT_NE(upgraded.find("\"keep\": \"me\""), std::string::npos);
+  EXPECT_NE(upgraded.find("\"upgradedBy\": \"p\""), std::string::npos);
+}
+
+TEST(SensorLibrary, DocumentsFormatsAndHelpers) {
+  TestFolder dir;
+  std::string error;
+  auto library = SensorLibrary::Open(dir / "library", "p", &error);
+  ASSERT_TRUE(library) << error;
+  WriteWholeFile(dir / "a" , "");
+  EXPECT_FALSE(library->AddDocument(dir / "a", "here", &error));
+  EXPECT_EQ(error.rfind("cannot read ", 0), 0u);
+  fs::create_directories(dir / "one");
+  fs::create_directories(dir / "two");
+  WriteWholeFile(dir / "one" / "doc.pdf", "first");
+  WriteWholeFile(dir / "two" / "doc.pdf", "second");
+  fs::path first, again, second;
+  ASSERT_TRUE(library->AddDocument(dir / "one" / "doc.pdf", "delivery folder", &error, &first)) << error;
+  ASSERT_TRUE(library->AddDocument(dir / "one" / "doc.pdf", "delivery folder", &error, &again)) << error;
+  ASSERT_TRUE(library->AddDocument(dir / "two" / "doc.pdf", "web", &error, &second)) << error;
+  EXPECT_EQ(first, again);
+  EXPECT_EQ(second.filename().string(), Sha256Hex("second").substr(0, 8) + "_doc.pdf");
+  ASSERT_EQ(library->Documents().size(), 2u);
+  EXPECT_EQ(library->Documents()[0].sha256, Sha256Hex("first"));
+
+  RpcFormatDescription d;
+  d.id = "PNEO 3/RPC";
+  d.files = {"{stem}.RPB"};
+  ASSERT_TRUE(library->SaveFormat(d, &error)) << error;
+  ASSERT_TRUE(library->SaveFormat(d, &error)) << error;
+  EXPECT_TRUE(fs::is_empty(dir / "library" / "formats" / "history"));
+  d.title = "changed";
+  ASSERT_TRUE(library->SaveFormat(d, &error)) << error;
+  EXPECT_FALSE(fs::is_empty(dir / "library" / "formats" / "history"));
+  EXPECT_TRUE(library->HasFormat("PNEO 3/RPC"));
+  EXPECT_TRUE(fs::exists(dir / "library" / "formats" / "PNEO_3_RPC.json"));
+  RpcFormatDescription empty;
+  EXPECT_FALSE(library->SaveFormat(empty, &error));
+  EXPECT_EQ(error, "the description does not stand on its own: no id");
+
+  WriteWholeFile(dir / "library" / "verifications" / "PNEO_3_RPC.jsonl",
+                 "\nplain text\n{\"utc\":\"2024-01-01T00:00:00Z\"}\n{\"sensor\":\"PNEO3\"}\n");
+  WriteWholeFile(dir / "library" / "formats" / "broken.json", "{}");
+  std::vector<std::string> problems;
+  const auto formats = library->Formats(&problems);
+  ASSERT_EQ(formats.size(), 1u);
+  EXPECT_EQ(formats[0].checks, 2);
+  EXPECT_EQ(formats[0].lastCheck, "2024-01-01T00:00:00Z");
+  EXPECT_EQ(problems, std::vector<std::string>{"broken.json: no schema number"});
+
+  EXPECT_EQ(SafeFileStem("a-b.c"), "a-b.c");
+  EXPECT_EQ(SafeFileStem(""), "format");
+  EXPECT_EQ(MaskPathsAndFileNames("read C:\\data\\scene 1\\IMG_X.TIF (ok), notes.txt2 and a.tiff"),
+            "read <path> 1\\<file> (ok), <file>2 and <file>");
+}
+
+TEST(SensorLibrary, PackagesForTheMaker) {
+  TestFolder dir;
+  std::string error;
+  auto library = SensorLibrary::Open(dir / "library", "p", &error);
+  ASSERT_TRUE(library) << error;
+  RpcFormatDescription d;
+  d.id = "office";
+  d.provenance = "/home/me/notes.txt";
+  ASSERT_TRUE(library->SaveFormat(d, &error)) << error;
+  VerificationRecord check;
+  check.sensor = "PHR1A";
+  check.notes = {"read C:/data/x.tif"};
+  ASSERT_TRUE(library->RecordVerification("office", check, &error)) << error;
+  ASSERT_TRUE(library->RecordVerification("office", check, &error)) << error;
+  const auto outbox = library->Outbox();
+  ASSERT_EQ(outbox.size(), 1u);
+  const std::string package = ReadWholeFile(outbox[0]);
+  EXPECT_NE(package.find("\"provenance\": \"client library\""), std::string::npos) << package;
+  EXPECT_NE(package.find("read <path>"), std::string::npos) << package;
+  // Already sent: not queued again.
+  fs::rename(outbox[0], dir / "library" / "sent" / outbox[0].filename());
+  ASSERT_TRUE(library->RecordVerification("office", check, &error)) << error;
+  EXPECT_TRUE(library->Outbox().empty());
+  EXPECT_EQ(library->Sent().size(), 1u);
+
+  std::vector<fs::path> files;
+  for (int i = 0; i < 41; ++i) {
+    files.push_back(dir / ("m" + std::to_string(i) + ".xml"));
+    WriteWholeFile(files.back(), "x");
+  }
+  EXPECT_FALSE(library->QueueDeliverySample("SPOT 7", {}, files, &error));
+  EXPECT_EQ(error, "more than 40 files: choose the scene's own");
+  files.resize(40);
+  WriteWholeFile(files.back(), "");
+  EXPECT_FALSE(library->QueueDeliverySample("", {}, files, &error));
+  EXPECT_EQ(error, "cannot read " + files.back().string());
+  WriteWholeFile(files.back(), std::string(31457280 - 39, 'b'));
+  fs::path record;
+  ASSERT_TRUE(library->QueueDeliverySample("", {"line"}, files, &error, &record)) << error;
+  EXPECT_EQ(record.filename().string().rfind("sample_unknown_", 0), 0u);
+  WriteWholeFile(files.front(), "xy");
+  EXPECT_FALSE(library->QueueDeliverySample("SPOT 7", {}, files, &error));
+  EXPECT_EQ(error, "the sample would exceed 30 MB");
+  EXPECT_EQ(library->Outbox().size(), 1u);
+  int folders = 0;
+  for (const auto& entry : fs::directory_iterator(dir / "library" / "outbox")) folders += entry.is_directory();
+  EXPECT_EQ(folders, 1);
+}
+
+TEST(SensorLibrary, InstalledDescriptionsReadScenesAndRecordChecks) {
+  const pg::RpcModel m = pg::testing::CubicTestRpc();
+  TestFolder dir;
+  std::string error;
+  auto library = SensorLibrary::Open(dir / "library", "p", &error);
+  ASSERT_TRUE(library) << error;
+  RpcFormatDescription d;
+  d.id = "office-rpc";
+  d.files = {"{stem}.OFFICE"};
+  d.names = {{"LINE_OFF", {"rowZero"}}};
+  ASSERT_TRUE(library->SaveFormat(d, &error)) << error;
+  InstallSensorLibrary(library);
+
+  // A raster without RPC metadata, sparse, of the RPC's size; its RPC in a
+  // file that only the learned description names.
+  if (GDALGetDriverCount() == 0) GDALAllRegister();
+  const fs::path image = dir / "scene.tif";
+  const char* options[] = {"SPARSE_OK=TRUE", "TILED=YES", nullptr};
+  GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GTiff"), image.c_str(), 12000, 10000, 1, GDT_Byte,
+                               const_cast<char**>(options));
+  ASSERT_NE(ds, nullptr);
+  GDALClose(ds);
+  std::string text = "rowZero: " + std::to_string(m.lineOff - 0.5) + "\nSAMP_OFF: " + std::to_string(m.sampOff - 0.5) + "\n";
+  const std::pair<const char*, double> singles[] = {{"LAT_OFF", m.latOff},       {"LONG_OFF", m.longOff},
+                                                    {"HEIGHT_OFF", m.heightOff}, {"LINE_SCALE", m.lineScale},
+                                                    {"SAMP_SCALE", m.sampScale}, {"LAT_SCALE", m.latScale},
+                                                    {"LONG_SCALE", m.longScale}, {"HEIGHT_SCALE", m.heightScale}};
+  for (const auto& [k, v] : singles) text += std::string(k) + ": " + std::to_string(v) + "\n";
+  const std::pair<const char*, const std::array<double, 20>*> lists[] = {
+      {"LINE_NUM_COEFF", &m.lineNum}, {"LINE_DEN_COEFF", &m.lineDen}, {"SAMP_NUM_COEFF", &m.sampNum},
+      {"SAMP_DEN_COEFF", &m.sampDen}};
+  for (const auto& [k, c] : lists) {
+    text += std::string(k) + ":";
+    for (double v : *c) {
+      char b[40];
+      std::snprintf(b, sizeof b, " %.17g", v);
+      text += b;
+    }
+    text += "\n";
+  }
+  WriteWholeFile(dir / "scene.OFFICE", text);
+  std::string message;
+  const auto scene = ReadSatelliteScene(image, &message);
+  InstallSensorLibrary(nullptr);
+  ASSERT_TRUE(scene) << message;
+  EXPECT_EQ(scene->rpcSource.rfind("description office-rpc scene.OFFICE; term order B assumed", 0), 0u)
+      << scene->rpcSource;
+  EXPECT_NEAR(scene->rpc.lineOff, m.lineOff, 1e-6);
+  const auto formats = library->Formats();
+  ASSERT_EQ(formats.size(), 1u);
+  EXPECT_EQ(formats[0].checks, 1);
+}
+
+}  // namespace
+}  // namespace lumetra::importers
