@@ -1,5 +1,6 @@
 #include "project/session.h"
 
+#include "project/layout.h"
 #include "project/path_rules.h"
 
 #include <algorithm>
@@ -162,12 +163,21 @@ bool ProjectSession::Save(std::string* error) {
       return false;
     }
   }
+  RefreshManifestCrs();
   if (!project_->Save()) {
     Fail(error, "cannot save the project manifest in " + Utf8(project_->folder));
     return false;
   }
   Log("[project] saved " + Utf8(project_->folder));
   return true;
+}
+
+void ProjectSession::RefreshManifestCrs() {
+  if (!project_ || !blockCrs_) return;
+  std::error_code ec;
+  const fs::path block = ProjectLayout::ActiveBlockJsonPath(project_->folder);
+  if (block.empty() || !fs::is_regular_file(block, ec)) return;
+  if (std::optional<CrsInfo> crs = blockCrs_(block)) project_->manifest.crs = std::move(*crs);
 }
 
 void ProjectSession::Close() {

@@ -89,6 +89,9 @@ class SessionListener {
 using FolderConversion =
     std::function<bool(const std::filesystem::path& folder, std::vector<std::string>* lines, std::string* reason)>;
 
+// The coordinate system of a block.json, when it names one (read errors give none).
+using BlockCrsReader = std::function<std::optional<CrsInfo>(const std::filesystem::path& blockJson)>;
+
 class ProjectSession {
  public:
   ProjectSession() = default;
@@ -140,6 +143,9 @@ class ProjectSession {
 
   void SetDrawing(SessionDrawing* drawing) { drawing_ = drawing; }
   void SetFolderConversion(FolderConversion conversion) { conversion_ = std::move(conversion); }
+  // Saving copies the active block's coordinate system into the manifest through it.
+  void SetBlockCrsReader(BlockCrsReader reader) { blockCrs_ = std::move(reader); }
+  void RefreshManifestCrs();
   // Off (the default): a project whose drawing cannot be opened is not opened.
   // On: it opens without its drawing (DrawingReady stays false), the drawing's
   // failure logged under "cad", so that the operator can still relink, look at
@@ -170,6 +176,7 @@ class ProjectSession {
   std::optional<Qv3dProject> project_;
   SessionDrawing* drawing_ = nullptr;
   FolderConversion conversion_;
+  BlockCrsReader blockCrs_;
   std::function<void(const std::string&)> log_;
   std::function<void(const std::string&, const std::string&)> errorLog_;
   bool savedViewValid_ = false;

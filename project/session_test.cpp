@@ -6,6 +6,7 @@
 #include <fstream>
 #include <functional>
 
+#include "project/layout.h"
 #include "tests/support/test_folder.h"
 
 namespace lumetra::project {
@@ -205,6 +206,42 @@ TEST_F(SessionTest, UnsavedChangesSaveAndTheOldLayoutConversion) {
   });
   EXPECT_FALSE(session_.Open(tmp_ / "Alpha", &error_));
   EXPECT_EQ(error_, "the project could not be converted to the new folders: photos/ is read-only");
+}
+
+// Saving takes the active block's coordinate system into the manifest; a block
+// that names none, or none at all, leaves the manifest's as it was.
+TEST_F(SessionTest, SavingCopiesTheActiveBlocksCoordinateSystemIntoTheManifest) {
+  std::optional<CrsInfo> answer;
+  std::vector<fs::path> asked;
+  session_.SetBlockCrsReader([&](const fs::path& path) {
+    asked.push_back(path);
+    return answer;
+  });
+  ASSERT_TRUE(session_.Create(tmp_.path(), "Alpha", &error_)) << error_;
+  const fs::path folder = tmp_ / "Alpha";
+  ASSERT_TRUE(session_.Save(&error_)) << error_;
+  EXPECT_TRUE(asked.empty());  // no active block yet
+  EXPECT_FALSE(session_.Project()->manifest.crs);
+
+  fs::create_directories(ProjectLayout::OrientationFolder(folder, "o1"));
+  ASSERT_TRUE(ProjectLayout::SetActiveOrientation(folder, "o1"));
+  const fs::path block = ProjectLayout::ActiveBlockJsonPath(folder);
+  fs::create_directories(block.parent_path());
+  std::ofstream(block) << "{}";
+  ASSERT_TRUE(session_.Save(&error_)) << error_;
+  EXPECT_THAT(asked, ElementsAre(block));
+  EXPECT_FALSE(session_.Project()->manifest.crs);
+
+  answer = CrsInfo{std::nullopt, std::nullopt, 32632};
+  ASSERT_TRUE(session_.Save(&error_)) << error_;
+  ASSERT_TRUE(session_.Project()->manifest.crs);
+  EXPECT_EQ(session_.Project()->manifest.crs->epsg, 32632);
+  answer.reset();
+  ASSERT_TRUE(session_.Save(&error_)) << error_;
+  session_.Close();
+  ASSERT_TRUE(session_.Open(folder, &error_)) << error_;
+  ASSERT_TRUE(session_.Project()->manifest.crs);
+  EXPECT_EQ(session_.Project()->manifest.crs->epsg, 32632);
 }
 
 TEST_F(SessionTest, SuspensionKeepsTheViewAndResumingPutsItBackOnce) {

@@ -216,6 +216,16 @@ class AppShell {
   void SaveProject();
   // Queues the open-project folder dialog (after the unsaved-changes question).
   void RequestOpenProjectDialog();
+  // Queues the choice of a Lumetra64 project file (after the unsaved-changes
+  // question); the chosen file opens in the new-project window.
+  void RequestOpenLegacyProjectDialog();
+  void OpenLegacyAsNewProject(const std::filesystem::path& file);
+  void OpenLegacyInNewProjectWindow(const std::filesystem::path& file);
+  std::filesystem::path LastProjectFolder() const;
+  // The drawing of a Lumetra64 project made into a new project, imported once
+  // the dataset import has finished and the drawing is ready.
+  std::filesystem::path pendingLegacyDrawing;
+  void ImportPendingLegacyDrawing();
   // Forgets a recent project; with deleteFromDisk its folder first goes to the
   // desktop's trash (refused for the open project or a folder that is no project).
   void RemoveFromWelcome(const std::string& utf8Folder, bool deleteFromDisk = false);
@@ -1013,6 +1023,8 @@ class AppShell {
   std::vector<MenuEntry> BlocksMenuEntries();
   void ChooseBlock(const std::string& id, const char* reason);
   void AddBlock();
+  // File > Import photographs: the photo import window on the open project.
+  void OpenPhotoImport();
   bool MakeBlockForImport(std::string* error);
   void PollBlockMadeForImport();
   void FollowCurrentBlock();

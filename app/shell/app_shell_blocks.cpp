@@ -172,6 +172,12 @@ void AppShell::AddBlock() {
   planBlocks.photoImport->Open(ProjectFolder());
 }
 
+void AppShell::OpenPhotoImport() {
+  if (!ProjectOpen() || !DrawingReady() || modalJob) return;
+  LogInfo("[photo-import] window opened on %s", PathToUtf8(ProjectFolder()).c_str());
+  planBlocks.photoImport->Open(ProjectFolder());
+}
+
 void AppShell::PollBlockMadeForImport() {
   if (planBlocks.awaitingImport.empty() || modalJob) return;
   if (planBlocks.photoImport->openPending || planBlocks.photoImport->formOpen) return;

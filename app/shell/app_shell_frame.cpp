@@ -61,6 +61,7 @@ void AppShell::DrawFrame() {
   NewProjectStep();
   UpdatePreview();
   DescribeDatasetAfterImport();
+  ImportPendingLegacyDrawing();
   DrawAbout();
   UpdateQuitStep();
   DrawStatusBar();

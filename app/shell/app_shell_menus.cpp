@@ -27,6 +27,7 @@
 #include "app/triangulation/bundle_view_window.h"
 #include "app/support/support_dialog.h"
 #include "app/shell/menu_model.h"
+#include "app/display/input_device_windows.h"
 #include "app/shell/program_main.h"
 #include "app/stereo/stereo_navigation.h"
 #include "app/stereo/stereo_view_geometry.h"
@@ -81,7 +82,8 @@ std::vector<MenuEntry> AppShell::FileMenuEntries() {
   return {
       MenuItem("lmtr.menu.file.new_project", true, [this] { RequestNewProject(); }),
       MenuItem("lmtr.menu.file.open_project", true, [this] { RequestOpenProjectDialog(); }),
-      Unavailable("lmtr.menu.file.open_legacy"),
+      MenuItem("lmtr.menu.file.open_legacy", true, [this] { RequestOpenLegacyProjectDialog(); },
+               "lmtr.menu.file.open_legacy_tip"),
       MenuItem("lmtr.menu.file.at", !TriangulationRunning(), [this] { OpenTriangulation({}); }),
       Submenu("lmtr.menu.file.recent", true, std::move(recent)),
       MenuSeparator(),
@@ -103,7 +105,8 @@ std::vector<MenuEntry> AppShell::FileMenuEntries() {
       Transfer("lmtr.menu.file.export_gis", drawing, drawingTransfer.beginExport != nullptr,
                [this] { RequestExportGisDialog(); }),
       MenuSeparator(),
-      Unavailable("lmtr.menu.file.import_photo"),
+      MenuItem("lmtr.menu.file.import_photo", drawing && !modalJob, [this] { OpenPhotoImport(); },
+               "lmtr.menu.file.import_photo_tip"),
       Submenu("lmtr.blocks.menu", ProjectOpen() && DrawingReady(), BlocksMenuEntries()),
       // The bundle view shows the oriented block, not the drawing: it is on while the
       // active orientation holds its file, and always while open so it can be closed.
@@ -313,7 +316,10 @@ std::vector<MenuEntry> AppShell::StereoMenuEntries() {
         }
         if (ImGui::IsItemDeactivatedAfterEdit()) SaveSettings("stereo mouse gain");
       }),
-      Unavailable("lmtr.photomouse.title"),
+      WithShortcut(MenuCheck("lmtr.photomouse.title", Devices().photo.dialogOpen, true,
+                             [this] { Devices().photo.dialogOpen = !Devices().photo.dialogOpen; },
+                             "lmtr.photomouse.menu_tip"),
+                   ActionShortcutText(settings, "tools.photoMouse")),
       WithShortcut(MenuCheck("lmtr.menu.stereo.hold", stereoHeld, stereoEnabled, [this] { ToggleStereoHold(); },
                              "lmtr.menu.stereo.hold_tip"),
                    Translate("lmtr.menu.stereo.hold_key")),

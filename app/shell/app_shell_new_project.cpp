@@ -12,6 +12,7 @@
 #include "app/foundation/translate.h"
 #include "app/import/dataset_description.h"
 #include "app/import/import_pipeline.h"
+#include "app/import/legacy_project.h"
 #include "app/import/summarize_block.h"
 #include "app/cadio/nearby_drawings.h"
 #include "app/shell/app_shell.h"
@@ -77,6 +78,12 @@ bool AppShell::CreateProject(const NewProjectDialog::CreateOrder& order) {
   if (!order.withDataset) return true;
   photoimport::DatasetImportRequest request = order.request;
   request.projectFolder = folder;
+  pendingLegacyDrawing.clear();
+  if (request.format == photoimport::kFormatLmtr) {
+    const fs::path drawing = importers::FindLegacySideFiles(request.primaryPath).drawing;
+    std::error_code ec;
+    if (!drawing.empty() && fs::is_regular_file(drawing, ec)) pendingLegacyDrawing = drawing;
+  }
   // Drawings beside the dataset are offered once the new project is idle.
   nearbyFoundFolders = cadio::NearbyDrawingFolders({request.primaryPath, request.secondPath, request.imagesFolder});
   nearbyFoundFiles = cadio::ListDrawingFiles(nearbyFoundFolders, folder);
@@ -86,6 +93,20 @@ bool AppShell::CreateProject(const NewProjectDialog::CreateOrder& order) {
   ImportIntoProject(request, order.description, Translate("lmtr.newproject.importing"), "new-project",
                     "the dataset was not imported: ");
   return true;
+}
+
+void AppShell::ImportPendingLegacyDrawing() {
+  if (pendingLegacyDrawing.empty()) return;
+  if (!ProjectOpen()) {
+    // The project went before its import ended: nothing is left to import into.
+    if (!modalJob) pendingLegacyDrawing.clear();
+    return;
+  }
+  if (!DrawingReady() || modalJob) return;
+  const fs::path drawing = std::move(pendingLegacyDrawing);
+  pendingLegacyDrawing.clear();
+  LogInfo("[new-project] Lumetra64 drawing %s into the project drawing", PathText(drawing).c_str());
+  StartDrawingImport(drawing);
 }
 
 void AppShell::ImportIntoProject(const photoimport::DatasetImportRequest& request, const std::string& description,

@@ -19,6 +19,7 @@
 #include "app/import/old_layout.h"
 #include "app/shell/session_links.h"
 #include "app/stereo/image_stereo_panel.h"
+#include "pg/photo_block.h"
 
 namespace lumetra {
 
@@ -40,6 +41,14 @@ void AppShell::ConnectSession() {
     const bool ok = photoimport::ConvertOldProjectLayout(folder, lines, &why);
     if (!ok && reason) *reason = why;
     return ok;
+  });
+  session.SetBlockCrsReader([](const fs::path& blockJson) -> std::optional<project::CrsInfo> {
+    const std::optional<pg::PhotoBlock> block = pg::ReadPhotoBlock(blockJson);
+    if (!block || (!block->epsg && block->crsWkt.empty())) return std::nullopt;
+    project::CrsInfo crs;
+    if (!block->crsWkt.empty()) crs.wkt = block->crsWkt;
+    crs.epsg = block->epsg;
+    return crs;
   });
   // The shell first: the panels find its project pointer set.
   session.AddListener(shellListener_.get());

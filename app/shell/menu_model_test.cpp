@@ -61,10 +61,11 @@ TEST_F(ShellMenuTest, FileMenuWithoutADrawing) {
   EXPECT_FALSE(Entry(file, "lmtr.menu.file.close_project").enabled);
   EXPECT_TRUE(Entry(file, "lmtr.menu.file.project_tree").checked);
   EXPECT_EQ(Entry(file, "lmtr.menu.file.exit").shortcut, "Alt+F4");
-  // An item of a part the program lacks says so; the drawing import and the
-  // drawings beside the dataset wait for a drawing.
-  EXPECT_FALSE(Entry(file, "lmtr.menu.file.open_legacy").enabled);
-  EXPECT_EQ(Entry(file, "lmtr.menu.file.open_legacy").tooltip, "lmtr.feature.unavailable");
+  // A Lumetra64 project can always be chosen; the drawing import, the photo
+  // import and the drawings beside the dataset wait for a drawing.
+  EXPECT_TRUE(Entry(file, "lmtr.menu.file.open_legacy").enabled);
+  EXPECT_EQ(Entry(file, "lmtr.menu.file.open_legacy").tooltip, "lmtr.menu.file.open_legacy_tip");
+  EXPECT_FALSE(Entry(file, "lmtr.menu.file.import_photo").enabled);
   EXPECT_FALSE(Entry(file, "lmtr.menu.file.nearby_drawings").enabled);
   EXPECT_EQ(Entry(file, "lmtr.menu.file.nearby_drawings").tooltip, "lmtr.menu.file.nearby_drawings_tip");
   EXPECT_FALSE(Entry(file, "lmtr.menu.file.import_cad").enabled);
@@ -107,6 +108,14 @@ TEST_F(ShellMenuTest, StereoMenuFollowsThePanel) {
   const MenuEntry& restore = Entry(menu, "lmtr.menu.stereo.restore_pairs");
   EXPECT_TRUE(restore.enabled);
   EXPECT_EQ(restore.label, TranslateFormat("lmtr.menu.stereo.restore_pairs", 2));
+
+  // The photogrammetric mouse window is switched from here too.
+  ASSERT_TRUE(Entry(menu, "lmtr.photomouse.title").enabled);
+  EXPECT_FALSE(Entry(menu, "lmtr.photomouse.title").checked);
+  EXPECT_EQ(Entry(menu, "lmtr.photomouse.title").tooltip, "lmtr.photomouse.menu_tip");
+  Entry(menu, "lmtr.photomouse.title").action();
+  EXPECT_TRUE(Entry(shell_.StereoMenuEntries(), "lmtr.photomouse.title").checked);
+  Entry(menu, "lmtr.photomouse.title").action();
 
   // The drawing in the stereo is switched and the pair state written.
   Entry(menu, "lmtr.menu.stereo.cad_overlay").action();

@@ -10,6 +10,7 @@
 
 #include "app/assistant/project_triage_panel.h"
 #include "app/cadhost/main_mono_wcs_view.h"
+#include "app/foundation/background_job.h"
 #include "app/foundation/translate.h"
 #include "app/import/dataset_summary.h"
 #include "app/import/photo_import_dialog.h"
@@ -150,6 +151,51 @@ TEST_F(PlanBlocksShellTest, AnAdditionWithoutAnImportIsGivenUp) {
   EXPECT_FALSE(fs::exists(folder_ / "dataset" / "blocchi" / "blocco_3"));
   EXPECT_EQ(Layout::CurrentBlockId(folder_), "");
   EXPECT_EQ(shell_.statusText, "No block added: nothing was imported.");
+  ::testing::internal::GetCapturedStderr();
+}
+
+// File > Import photographs opens the import window on the open project,
+// without making a block: the import goes to the current one.
+TEST_F(PlanBlocksShellTest, TheFileMenuOpensThePhotoImportOnTheProject) {
+  if (IsSkipped()) return;
+  ::testing::internal::CaptureStderr();
+  Frame();  // the program's windows exist before the import window opens over them
+  const std::vector<MenuEntry> menu = shell_.FileMenuEntries();
+  const MenuEntry* item = FindMenuEntry(menu, "lmtr.menu.file.import_photo");
+  ASSERT_NE(item, nullptr);
+  ASSERT_TRUE(item->enabled);
+  EXPECT_EQ(item->tooltip, "lmtr.menu.file.import_photo_tip");
+  item->action();
+  EXPECT_TRUE(shell_.planBlocks.photoImport->openPending);
+  EXPECT_TRUE(shell_.planBlocks.awaitingImport.empty());
+  EXPECT_FALSE(fs::exists(folder_ / "dataset" / "blocchi" / "blocco_3"));
+  Frame();
+  EXPECT_TRUE(shell_.planBlocks.photoImport->formOpen);
+  ::testing::internal::GetCapturedStderr();
+}
+
+// The drawing of a Lumetra64 project made into this one is imported once the
+// drawing is ready and no job runs, then forgotten.
+TEST_F(PlanBlocksShellTest, ALegacyDrawingWaitsForTheReadyDrawingThenIsImportedOnce) {
+  if (IsSkipped()) return;
+  ::testing::internal::CaptureStderr();
+  std::vector<fs::path> imported;
+  shell_.drawingTransfer.beginImport = [&imported](const fs::path& path) -> std::unique_ptr<BackgroundJob> {
+    imported.push_back(path);
+    return nullptr;
+  };
+  const fs::path drawing = folder_ / "old" / "job.zav";
+  shell_.pendingLegacyDrawing = drawing;
+  shell_.modalJob = std::make_unique<BackgroundJob>(
+      "wait", [](BackgroundJob::Progress&) { return BackgroundJob::Result{true, "", 0}; }, nullptr);
+  shell_.ImportPendingLegacyDrawing();
+  EXPECT_TRUE(imported.empty());
+  shell_.modalJob.reset();
+  shell_.ImportPendingLegacyDrawing();
+  EXPECT_EQ(imported, std::vector<fs::path>{drawing});
+  EXPECT_TRUE(shell_.pendingLegacyDrawing.empty());
+  shell_.ImportPendingLegacyDrawing();
+  EXPECT_EQ(imported.size(), 1u);
   ::testing::internal::GetCapturedStderr();
 }
 

@@ -13,6 +13,7 @@
 #include "app/foundation/file_dialog.h"
 #include "app/foundation/log.h"
 #include "app/foundation/translate.h"
+#include "app/import/new_project_dialog.h"
 #include "app/platform/trash.h"
 #include "app/shell/app_shell.h"
 #include "app/shell/shell_text.h"
@@ -147,7 +148,7 @@ void AppShell::BeginOpenProject(const fs::path& folder, const std::string& opera
     LogInfo("[open-project] %s is a Lumetra64 project (%s): New project", PathText(folder).c_str(),
             PathText(legacy.filename()).c_str());
     CloseProject();
-    SetStatus(Translate("lmtr.openproject.legacy"));
+    OpenLegacyInNewProjectWindow(legacy);
     return;
   }
   CloseProject();
@@ -270,6 +271,15 @@ void AppShell::SaveProject() {
   }
 }
 
+// The folder the last project was opened from or made in; empty when unknown.
+fs::path AppShell::LastProjectFolder() const {
+  try {
+    if (!settings.lastProjectFolder.empty()) return PathFromUtf8(settings.lastProjectFolder);
+  } catch (const std::exception&) {
+  }
+  return {};
+}
+
 void AppShell::RequestOpenProjectDialog() {
   GuardUnsaved([this] {
     FileDialogRequest request;
@@ -277,18 +287,40 @@ void AppShell::RequestOpenProjectDialog() {
     request.title = Translate("lmtr.openproject.pick");
     // The predecessor's fixed default folder does not exist here: the home
     // folder stands in for it.
-    if (!settings.lastProjectFolder.empty()) {
-      try {
-        request.initialFolder = PathFromUtf8(settings.lastProjectFolder);
-      } catch (const std::exception&) {
-      }
-    } else if (const char* home = std::getenv("HOME")) {
-      request.initialFolder = home;
+    request.initialFolder = LastProjectFolder();
+    if (settings.lastProjectFolder.empty()) {
+      if (const char* home = std::getenv("HOME")) request.initialFolder = home;
     }
     RequestFileDialog(request, window, [this](const Win32FileDialogDeferredResult& result) {
       if (result.kind != 1 || !result.path) return;
       if (modalJob) return;
       OpenProject(*result.path);
+    });
+  });
+}
+
+void AppShell::OpenLegacyInNewProjectWindow(const fs::path& file) {
+  newProject->OpenWithInputs(LastProjectFolder(), {file}, false);
+  SetStatus(Translate("lmtr.openproject.legacy"));
+}
+
+void AppShell::OpenLegacyAsNewProject(const fs::path& file) {
+  LogInfo("[open-legacy] %s: New project", PathText(file).c_str());
+  CloseProject();
+  OpenLegacyInNewProjectWindow(file);
+}
+
+void AppShell::RequestOpenLegacyProjectDialog() {
+  GuardUnsaved([this] {
+    FileDialogRequest request;
+    request.kind = FileDialogKind::OpenFile;
+    request.title = Translate("lmtr.openlegacy.pick");
+    request.defaultExtension = "lmtr";
+    request.filters = FileDialogFilterText({{"Lumetra64 (*.lmtr)", "*.lmtr"}});
+    request.initialFolder = LastProjectFolder();
+    RequestFileDialog(request, window, [this](const Win32FileDialogDeferredResult& result) {
+      if (result.kind != 1 || !result.path || modalJob) return;
+      OpenLegacyAsNewProject(*result.path);
     });
   });
 }
@@ -327,6 +359,7 @@ void AppShell::DrawWelcome() {
   WelcomeActions actions;
   actions.openProject = [this] { RequestOpenProjectDialog(); };
   actions.newProject = [this] { RequestNewProject(); };
+  actions.openLegacy = [this] { RequestOpenLegacyProjectDialog(); };
   actions.exit = [this] { GuardUnsaved([this] { quitConfirmed = true; }); };
   actions.openRecent = [this](const fs::path& path) {
     GuardUnsaved([this, path] { OpenProject(path); });

@@ -9,7 +9,9 @@
 
 #include "app/foundation/imgui_test_frame.h"
 #include "app/foundation/translate.h"
+#include "app/import/new_project_dialog.h"
 #include "app/shell/app_shell.h"
+#include "app/shell/menu_model.h"
 #include "project/layout.h"
 #include "project/storage.h"
 #include "tests/support/test_folder.h"
@@ -88,15 +90,36 @@ TEST_F(OpeningShellTest, OpeningFinishesOnTheThirdFrameAndARepeatRestartsTheCoun
   EXPECT_TRUE(shell_.pendingOpenPath.empty());
 }
 
-TEST_F(OpeningShellTest, LegacyFolderDoesNotOpenAndSaysWhy) {
+// A Lumetra64 folder, and a Lumetra64 file chosen from the menu, both go to the
+// new-project window with that one file as its input.
+TEST_F(OpeningShellTest, LegacyProjectOpensAsANewProjectAndSaysWhy) {
   const fs::path legacy = projects_ / "old";
   Touch(legacy / "job.lmtr");
+  shell_.settings.lastProjectFolder = projects_.path().string();
   shell_.FinishOpenProject(MakeProject("open"), "");
   ASSERT_TRUE(shell_.ProjectOpen());
   shell_.OpenProject(legacy);
   EXPECT_FALSE(shell_.ProjectOpen());
   EXPECT_TRUE(shell_.pendingOpenPath.empty());
   EXPECT_EQ(shell_.statusText, Translate("lmtr.openproject.legacy"));
+  EXPECT_TRUE(shell_.newProject->open);
+  EXPECT_EQ(shell_.newProject->inputs, std::vector<fs::path>{legacy / "job.lmtr"});
+
+  shell_.newProject->open = false;
+  shell_.statusText.clear();
+  shell_.FinishOpenProject(MakeProject("again"), "");
+  ASSERT_TRUE(shell_.ProjectOpen());
+  shell_.OpenLegacyAsNewProject(legacy / "job.lmtr");
+  EXPECT_FALSE(shell_.ProjectOpen());
+  EXPECT_TRUE(shell_.newProject->open);
+  EXPECT_EQ(shell_.newProject->inputs, std::vector<fs::path>{legacy / "job.lmtr"});
+  EXPECT_EQ(shell_.statusText, Translate("lmtr.openproject.legacy"));
+
+  const std::vector<MenuEntry> menu = shell_.FileMenuEntries();
+  const MenuEntry* item = FindMenuEntry(menu, "lmtr.menu.file.open_legacy");
+  ASSERT_NE(item, nullptr);
+  EXPECT_TRUE(item->enabled);
+  EXPECT_EQ(item->tooltip, "lmtr.menu.file.open_legacy_tip");
 }
 
 TEST_F(OpeningShellTest, UnsavedChangesHoldTheActionUntilAnswered) {
