@@ -1,5 +1,10 @@
 #include "app/cadio/cad_io_jobs.h"
 
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <set>
 #include <system_error>
 
 #include "app/cadhost/drafcore_api.h"
@@ -7,6 +12,7 @@
 #include "app/cadio/dxf_export.h"
 #include "app/cadio/gis_export.h"
 #include "app/cadio/import_front_end.h"
+#include "app/foundation/paths.h"
 #include "app/foundation/translate.h"
 
 namespace lumetra::cadio {
@@ -22,6 +28,132 @@ bool IsDxfOrDwgPath(const fs::path& path) {
   const std::string e = LowerExtension(path);
   return e == ".dxf" || e == ".dwg";
 }
+
+bool CopyImageFile(const fs::path& source, const fs::path& destination, uint64_t& copied, uint64_t total,
+                   const std::string& text, const std::function<void(const std::string&, float)>& progress,
+                   std::string* error) {
+  auto fail = [&](const std::string& why) {
+    if (error) *error = why;
+    return false;
+  };
+  std::ifstream in(source, std::ios::binary);
+  if (!in) return fail("cannot read " + PathToUtf8(source));
+  fs::path part = destination;
+  part += ".part";
+  std::error_code ec;
+  {
+    std::ofstream out(part, std::ios::binary | std::ios::trunc);
+    if (!out) return fail("cannot write " + PathToUtf8(part));
+    constexpr size_t kBlock = 8u << 20;
+    std::unique_ptr<char[]> buffer(new char[kBlock]);
+    while (in) {
+      in.read(buffer.get(), static_cast<std::streamsize>(kBlock));
+      const std::streamsize got = in.gcount();
+      if (got <= 0) break;
+      out.write(buffer.get(), got);
+      if (!out) {
+        out.close();
+        fs::remove(part, ec);
+        return fail("write failed on " + PathToUtf8(part));
+      }
+      copied += static_cast<uint64_t>(got);
+      if (progress && total != 0) progress(text, static_cast<float>(static_cast<double>(copied) / total));
+    }
+    out.close();
+    if (!out) {
+      fs::remove(part, ec);
+      return fail("write failed on " + PathToUtf8(part));
+    }
+  }
+  fs::rename(part, destination, ec);
+  if (ec) {
+    std::error_code ignored;
+    fs::remove(destination, ignored);
+    ec.clear();
+    fs::rename(part, destination, ec);
+    if (ec) {
+      fs::remove(part, ignored);
+      return fail("cannot place " + PathToUtf8(destination) + ": " + ec.message());
+    }
+  }
+  return true;
+}
+
+namespace {
+
+// The orthophotos of a DXF or DWG export: checked, copied into the folder
+// beside the target and turned into the writer's placements. False with the
+// reason on the first image that cannot go.
+bool PlaceExportImages(const qv3d::cad::CadIoExportRequest& request,
+                       const std::function<void(const std::string&, float)>& progress,
+                       const std::function<void(const std::string&)>& detail, std::vector<DxfImagePlacement>& out,
+                       std::string* error) {
+  auto fail = [&](const std::string& step, const std::string& why) {
+    if (detail) detail("[cad-io] ERROR step=" + step + " reason=" + why);
+    if (error) *error = why;
+    return false;
+  };
+  uint64_t total = 0;
+  for (const qv3d::cad::CadIoImage& image : request.images) {
+    std::error_code ec;
+    const std::string name = PathToUtf8(image.file);
+    if (!fs::is_regular_file(image.file, ec) || ec) return fail("image", "image file missing: " + name);
+    const double* t = image.geoTransform;
+    if (!(t[2] == 0) || !(t[4] == 0)) return fail("image", "rotated image, not exported: " + name);
+    if (image.width <= 0 || image.height <= 0 || !(t[1] > 0) || !(t[5] < 0))
+      return fail("image", "image without a usable size or geotransform: " + name);
+    const auto size = fs::file_size(image.file, ec);
+    if (!ec) total += size;
+  }
+  const fs::path folder = request.output.parent_path() / (PathToUtf8(request.output.stem()) + "_ortofoto");
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return fail("image", "cannot create " + PathToUtf8(folder) + ": " + ec.message());
+  const fs::space_info space = fs::space(folder, ec);
+  constexpr uint64_t kReserve = 64ull << 20;
+  if (!ec && space.available < total + kReserve) {
+    return fail("image", "not enough disk space for the images: " + std::to_string(total / 1048576) + " MB needed, " +
+                             std::to_string(space.available / 1048576) + " MB free");
+  }
+  const std::string folderName = PathToUtf8(folder.filename());
+  std::set<std::string> used;
+  uint64_t copied = 0;
+  const int n = static_cast<int>(request.images.size());
+  for (int i = 1; i <= n; ++i) {
+    const qv3d::cad::CadIoImage& image = request.images[static_cast<size_t>(i - 1)];
+    const std::string parent = PathToUtf8(image.file.parent_path().filename());
+    const std::string file = PathToUtf8(image.file.filename());
+    std::string copyName = parent + "_" + file;
+    for (int k = 2; used.count(copyName); ++k) copyName = parent + "_" + std::to_string(k) + "_" + file;
+    used.insert(copyName);
+    const std::string text = TranslateFormat("cadio.export.copy_image", file.c_str(), i, n);
+    std::string why;
+    if (!CopyImageFile(image.file, folder / copyName, copied, total, text, progress, &why))
+      return fail("image_copy", why);
+    const double* t = image.geoTransform;
+    DxfImagePlacement p;
+    p.name = PathToUtf8(fs::path(copyName).stem());
+    p.file = ".\\" + folderName + "\\" + copyName;
+    p.layer = image.layer;
+    p.width = image.width;
+    p.height = image.height;
+    p.insertX = t[0];
+    p.insertY = t[3] + image.height * t[5];
+    p.pixelWidth = t[1];
+    p.pixelHeight = -t[5];
+    out.push_back(p);
+    if (detail) {
+      char line[512];
+      std::snprintf(line, sizeof line, "[cad-io] image %d/%d file=%s layer=%s pixels=%dx%d ins=%.4f,%.4f pix=%.6f,%.6f",
+                    i, n, p.file.c_str(), p.layer.c_str(), p.width, p.height, p.insertX, p.insertY, p.pixelWidth,
+                    p.pixelHeight);
+      detail(line);
+    }
+  }
+  return true;
+}
+
+}  // namespace
 
 fs::path ExportReportedPath(const fs::path& output) {
   return GisExportKind(output) == 1 ? output.parent_path() / output.stem() : output;
@@ -49,8 +181,14 @@ int32_t CadIoExport(const qv3d::cad::CadIoExportRequest& request,
   fs::path dxf = request.output;
   if (dwg) dxf.replace_extension(".export-temp.dxf");
   DxfExportOptions options;
+  options.version = request.options.version;
   options.insUnits = request.options.insUnits;
   options.featureSource = request.options.featureSource;
+  if (!request.images.empty()) {
+    // Raster images exist only in the DXF 2000 form.
+    options.version = 1;
+    if (!PlaceExportImages(request, progress, detail, options.images, error)) return -1;
+  }
   DxfExportCounts counts;
   const float share = dwg ? 0.7f : 1.0f;
   const int32_t written = WriteDrawingDxf(
@@ -65,6 +203,9 @@ int32_t CadIoExport(const qv3d::cad::CadIoExportRequest& request,
            std::to_string(counts.unsupported) + " short_polylines=" + std::to_string(counts.skipped) +
            (counts.application.empty() ? std::string() : " xdata=" + std::to_string(counts.xdata)));
   }
+  if (detail && !options.images.empty())
+    detail("[cad-io] done op=export entities=" + std::to_string(written) + " images=" +
+           std::to_string(options.images.size()) + " file=" + PathToUtf8(request.output));
   if (!dwg) return written;
   if (progress) progress("Converting DXF to DWG...", 0.75f);
   std::string why, success;

@@ -19,7 +19,7 @@ struct DrafcoreApi;
 namespace qv3d::cad {
 
 struct CadIoExportOptions {
-  int32_t version = 0;   // 1: the DXF 2000 form (not written by this build), else R12
+  int32_t version = 0;   // 1: the DXF 2000 form, else R12 (images always take 2000)
   int32_t insUnits = 6;  // $INSUNITS, metres
   // Feature codes and attributes: DXF extended data, GIS fields; may be null.
   std::shared_ptr<const CadEntityAttributeSource> featureSource;
@@ -50,6 +50,12 @@ bool IsDxfOrDwgPath(const std::filesystem::path& path);
 int32_t CadIoExport(const qv3d::cad::CadIoExportRequest& request,
                     const std::function<void(const std::string&, float)>& progress,
                     const std::function<void(const std::string&)>& detail, std::string* error);
+
+// Copies one file through a part file beside the destination, adding the bytes
+// to copied and reporting copied / total with the text; false with the reason.
+bool CopyImageFile(const std::filesystem::path& source, const std::filesystem::path& destination, uint64_t& copied,
+                   uint64_t total, const std::string& text,
+                   const std::function<void(const std::string&, float)>& progress, std::string* error);
 
 // The path an export reports: a Shapefile's without its extension.
 std::filesystem::path ExportReportedPath(const std::filesystem::path& output);

@@ -490,3 +490,111 @@ TEST_F(CadIoTest, GisExportCarriesCodesAndAttributes) {
 
 }  // namespace
 }  // namespace lumetra::cadio
+
+namespace lumetra::cadio {
+namespace {
+
+// A north-up GeoTIFF of 8 x 4 grey pixels of 0.5 units from (left, top).
+void WriteGreyTiff(const fs::path& path, double left, double top) {
+  GDALAllRegister();
+  GDALDriverH driver = GDALGetDriverByName("GTiff");
+  ASSERT_NE(driver, nullptr);
+  fs::create_directories(path.parent_path());
+  GDALDatasetH d = GDALCreate(driver, path.c_str(), 8, 4, 1, GDT_Byte, nullptr);
+  ASSERT_NE(d, nullptr);
+  double transform[6] = {left, 0.5, 0, top, 0, -0.5};
+  GDALSetGeoTransform(d, transform);
+  std::vector<uint8_t> grey(32, 128);
+  EXPECT_EQ(GDALRasterIO(GDALGetRasterBand(d, 1), GF_Write, 0, 0, 8, 4, grey.data(), 8, 4, GDT_Byte, 0, 0), CE_None);
+  GDALClose(d);
+}
+
+qv3d::cad::CadIoImage ImageOf(const fs::path& file, double left, double top) {
+  qv3d::cad::CadIoImage image;
+  image.file = file;
+  image.width = 8;
+  image.height = 4;
+  const double t[6] = {left, 0.5, 0, top, 0, -0.5};
+  std::copy(t, t + 6, image.geoTransform);
+  image.layer = "Ortofoto";
+  return image;
+}
+
+// Placed orthophotos leave as IMAGE entities with their definitions in the
+// DXF 2000 form, their files copied beside the DXF (one name per copy), the
+// coded entities keeping their extended data; ezdxf audits the file clean and
+// the import brings both images back.
+TEST_F(CadIoTest, PlacedImagesLeaveWithTheDxfAndComeBack) {
+  // gdal/assorted.dxf: from GDAL's DXF driver test data (data/dxf/SOURCES.md).
+  LUMETRA_REQUIRE_SHARED(dxf, "data/dxf/gdal/assorted.dxf");
+  std::string error;
+  DrafcoreApi api;
+  void* d = ImportAndOpen(dxf, api, &error);
+  ASSERT_NE(d, nullptr) << error;
+  WriteGreyTiff(folder_ / "a" / "ortho" / "x.tif", 10, 20);
+  WriteGreyTiff(folder_ / "b" / "ortho" / "x.tif", 14, 20);
+  qv3d::cad::CadIoExportRequest request;
+  request.api = &api;
+  request.drawing = d;
+  request.output = folder_ / "sheet.dxf";
+  request.images = {ImageOf(folder_ / "a" / "ortho" / "x.tif", 10, 20),
+                    ImageOf(folder_ / "b" / "ortho" / "x.tif", 14, 20)};
+  request.options.featureSource = std::make_shared<EvenIdBuildings>();
+  std::vector<std::string> lines;
+  const int32_t written =
+      CadIoExport(request, nullptr, [&](const std::string& l) { lines.push_back(l); }, &error);
+  ASSERT_GT(written, 2) << error;
+  EXPECT_TRUE(fs::is_regular_file(folder_ / "sheet_ortofoto" / "ortho_x.tif"));
+  EXPECT_TRUE(fs::is_regular_file(folder_ / "sheet_ortofoto" / "ortho_2_x.tif"));
+  EXPECT_FALSE(fs::exists(folder_ / "sheet_ortofoto" / "ortho_x.tif.part"));
+
+  // A rotated image stops the export before the folder is made; R12 takes no image.
+  request.output = folder_ / "rotated.dxf";
+  request.images[1].geoTransform[2] = 0.1;
+  EXPECT_EQ(CadIoExport(request, nullptr, nullptr, &error), -1);
+  EXPECT_EQ(error, "rotated image, not exported: " + (folder_ / "b" / "ortho" / "x.tif").string());
+  EXPECT_FALSE(fs::exists(folder_ / "rotated_ortofoto"));
+  DxfExportOptions r12;
+  r12.images.resize(1);
+  EXPECT_EQ(WriteDrawingDxf(api, d, folder_ / "r12.dxf", r12, nullptr, &error), -1);
+  EXPECT_EQ(error, "raster images need DXF 2000: R12 has no IMAGE entity");
+  api.CadDelete(d);
+
+  const nlohmann::json read = Python(
+      "import sys, json, ezdxf\n"
+      "doc = ezdxf.readfile(sys.argv[1])\n"
+      "a = doc.audit()\n"
+      "images = [{'file': i.image_def.dxf.filename, 'layer': i.dxf.layer, 'ins': list(i.dxf.insert)[:2],\n"
+      "           'u': list(i.dxf.u_pixel)[:2], 'v': list(i.dxf.v_pixel)[:2], 'size': list(i.dxf.image_size)[:2]}\n"
+      "          for i in doc.modelspace().query('IMAGE')]\n"
+      "xdata = sum(1 for e in doc.modelspace() if e.has_xdata('LUMETRA'))\n"
+      "print(json.dumps({'version': doc.dxfversion, 'errors': [str(e.message) for e in a.errors],\n"
+      "                  'fixes': len(a.fixes), 'images': images, 'xdata': xdata,\n"
+      "                  'entities': len(doc.modelspace())}))\n",
+      {folder_ / "sheet.dxf"});
+  ASSERT_TRUE(read.is_object());
+  EXPECT_EQ(read["version"], "AC1015");
+  EXPECT_TRUE(read["errors"].empty()) << read["errors"].dump();
+  EXPECT_EQ(read["fixes"], 0);
+  EXPECT_GT(read["xdata"].get<int>(), 0);
+  EXPECT_EQ(read["entities"].get<int>(), written);
+  ASSERT_EQ(read["images"].size(), 2u);
+  EXPECT_EQ(read["images"][0]["file"], ".\\sheet_ortofoto\\ortho_x.tif");
+  EXPECT_EQ(read["images"][1]["file"], ".\\sheet_ortofoto\\ortho_2_x.tif");
+  EXPECT_EQ(read["images"][1]["layer"], "Ortofoto");
+  EXPECT_EQ(read["images"][1]["ins"], nlohmann::json({14.0, 18.0}));  // the lower-left corner
+  EXPECT_EQ(read["images"][1]["u"], nlohmann::json({0.5, 0.0}));
+  EXPECT_EQ(read["images"][1]["v"], nlohmann::json({0.0, 0.5}));
+  EXPECT_EQ(read["images"][1]["size"], nlohmann::json({8.0, 4.0}));
+
+  qv3d::cad::CadIoImportedImages imported;
+  ASSERT_TRUE(ImportDrawingIntoProject(folder_ / "again", "cad/drawing.vec", folder_ / "sheet.dxf", &error, nullptr,
+                                       nullptr, &imported, {}))
+      << error;
+  EXPECT_EQ(imported.images.size(), 2u);
+  EXPECT_TRUE(imported.notLoaded.empty());
+  EXPECT_FALSE(imported.xdataEntities.empty());
+}
+
+}  // namespace
+}  // namespace lumetra::cadio

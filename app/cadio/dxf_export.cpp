@@ -3,11 +3,14 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <set>
+#include <tuple>
 #include <vector>
 
 #include "app/cadhost/drafcore_api.h"
@@ -83,6 +86,13 @@ class GroupWriter {
     Real(base + 20, z);
   }
   std::string& Text() { return out_; }
+  // The next free handle in the DXF 2000 form (hexadecimal, from 100).
+  std::string NextHandle() {
+    char text[24];
+    std::snprintf(text, sizeof text, "%llX", static_cast<unsigned long long>(seed_++));
+    return text;
+  }
+  uint64_t Seed() const { return seed_; }
 
  private:
   void Line(int code, const std::string& value) {
@@ -96,6 +106,7 @@ class GroupWriter {
   std::string out_;
   XdataGroups current_, pending_;
   int xdataEntities_ = 0;
+  uint64_t seed_ = 0x100;
 };
 
 }  // namespace
@@ -134,6 +145,8 @@ struct Writer {
   std::map<uint32_t, LayerRecord> layers;
   std::map<uint32_t, std::string> blockNames;
   DxfExportCounts counts;
+  bool form2000 = false;
+  std::string owner = "0";  // the 2000 form's owner of the entities being written
   std::string application;  // empty: no extended data
   std::shared_ptr<const qv3d::cad::CadEntityAttributeSource> featureSource;
 
@@ -152,21 +165,42 @@ struct Writer {
     }
   }
 
+  // An entity's first groups: its type, in the 2000 form its handle, owner
+  // and subclass markers, then layer and colour. The handle, or empty in R12.
+  std::string Head(void* e, const char* type, const std::string& layer, const char* subclass) {
+    g.Group(0, type);
+    std::string handle;
+    if (form2000) {
+      handle = g.NextHandle();
+      g.Group(5, handle);
+      g.Group(330, owner);
+      g.Group(100, "AcDbEntity");
+    }
+    if (e) {
+      Common(e, layer);
+    } else {
+      g.Group(8, layer);
+    }
+    if (form2000 && subclass) g.Group(100, subclass);
+    return handle;
+  }
+
   void WritePolyline(void* e, const std::string& layer, const std::vector<std::array<double, 3>>& points,
                      bool closed) {
-    g.Group(0, "POLYLINE");
-    Common(e, layer);
+    const std::string handle = Head(e, "POLYLINE", layer, "AcDb3dPolyline");
     g.Group(66, 1);
     g.Point(10, 0, 0, 0);
     g.Group(70, (closed ? 1 : 0) | 8);
+    const std::string parent = owner;
+    if (form2000) owner = handle;
     for (const auto& p : points) {
-      g.Group(0, "VERTEX");
-      g.Group(8, layer);
+      Head(nullptr, "VERTEX", layer, "AcDbVertex");
+      if (form2000) g.Group(100, "AcDb3dPolylineVertex");
       g.Point(10, p[0], p[1], p[2]);
       g.Group(70, 32);
     }
-    g.Group(0, "SEQEND");
-    g.Group(8, layer);
+    Head(nullptr, "SEQEND", layer, nullptr);
+    owner = parent;
   }
 
   // The extended data of an entity: its code and values as the feature
@@ -198,8 +232,7 @@ struct Writer {
       case kPoint:
         if (!r.CadPointGetCoord) break;
         r.CadPointGetCoord(e, &x, &y, &z);
-        g.Group(0, "POINT");
-        Common(e, layer);
+        Head(e, "POINT", layer, "AcDbPoint");
         g.Point(10, x, y, z);
         return true;
       case kLine: {
@@ -207,8 +240,7 @@ struct Writer {
         double b[3];
         r.CadLineGetPoint1(e, &x, &y, &z);
         r.CadLineGetPoint2(e, &b[0], &b[1], &b[2]);
-        g.Group(0, "LINE");
-        Common(e, layer);
+        Head(e, "LINE", layer, "AcDbLine");
         g.Point(10, x, y, z);
         g.Point(11, b[0], b[1], b[2]);
         return true;
@@ -234,8 +266,7 @@ struct Writer {
         r.CadArcGetCenter(e, &x, &y, &z);
         const double radius = r.CadArcGetRadius(e);
         if (kind == 1 || kind == 2) {
-          g.Group(0, kind == 1 ? "CIRCLE" : "ARC");
-          Common(e, layer);
+          Head(e, kind == 1 ? "CIRCLE" : "ARC", layer, "AcDbCircle");
           g.Point(10, x, y, z);
           g.Real(40, radius);
           if (kind == 2 && r.CadArcGetStartAngle && r.CadArcGetAngle) {
@@ -244,6 +275,7 @@ struct Writer {
               start += sweep;
               sweep = -sweep;
             }
+            if (form2000) g.Group(100, "AcDbArc");
             g.Real(50, std::fmod(start, 360.0));
             g.Real(51, std::fmod(start + sweep, 360.0));
           }
@@ -266,12 +298,12 @@ struct Writer {
         std::string text(static_cast<size_t>(len) + 1, '\0');
         r.CadTextGetText(e, text.data(), static_cast<int>(text.size()));
         text.resize(std::strlen(text.c_str()));
-        g.Group(0, "TEXT");
-        Common(e, layer);
+        Head(e, "TEXT", layer, "AcDbText");
         g.Point(10, r.CadTextGetX(e), r.CadTextGetY(e), r.CadTextGetZ(e));
         g.Real(40, r.CadTextGetHeight ? r.CadTextGetHeight(e) : 1.0);
         g.Group(1, DxfText(text));
         if (r.CadTextGetAngle) g.Real(50, r.CadTextGetAngle(e));
+        if (form2000) g.Group(100, "AcDbText");
         return true;
       }
       case kInsert: {
@@ -279,8 +311,7 @@ struct Writer {
         auto it = blockNames.find(r.CadInsBlockGetBlockID(e));
         if (it == blockNames.end()) break;
         r.CadInsBlockGetPoint(e, &x, &y, &z);
-        g.Group(0, "INSERT");
-        Common(e, layer);
+        Head(e, "INSERT", layer, "AcDbBlockReference");
         g.Group(2, it->second);
         g.Point(10, x, y, z);
         if (r.CadInsBlockGetScaleX) g.Real(41, r.CadInsBlockGetScaleX(e));
@@ -295,6 +326,407 @@ struct Writer {
     return false;
   }
 };
+
+struct Block {
+  void* handle;
+  std::string name;
+  std::vector<void*> members;
+  std::string record;  // the block record's handle in the 2000 form
+};
+
+// The model-space entities of every layer, in the engine's order, with the
+// progress count running on from the blocks.
+void WriteModelSpace(Writer& w, const std::vector<void*>& layerHandles, const std::set<void*>& members, int& visits,
+                     int total, const DxfProgress& progress) {
+  const ReadApi& r = w.r;
+  for (void* l : layerHandles) {
+    size_t guard = 0;
+    for (void* e = r.CadLayerGetFirstEntity(l); e && guard < 50000000; e = r.CadLayerGetNextEntity(l, e), ++guard) {
+      if (members.count(e)) continue;
+      const LayerRecord& layer = w.LayerOf(e);
+      if (w.Entity(e, layer.name)) {
+        ++w.counts.written;
+        ++w.counts.byLayer[layer.utf8];
+      }
+      if (++visits % 256 == 0 && progress) progress(visits, total, "Writing entities");
+    }
+  }
+}
+
+void Reals(GroupWriter& g, std::initializer_list<std::pair<int, double>> groups) {
+  for (const auto& [code, value] : groups) g.Real(code, value);
+}
+
+// The groups of the text style "Standard" after its name and flags, in both forms.
+void StandardStyleGroups(GroupWriter& g) {
+  Reals(g, {{40, 0.0}, {41, 1.0}, {50, 0.0}});
+  g.Group(71, 0);
+  g.Real(42, 2.5);
+  g.Group(3, "txt");
+  g.Group(4, "");
+}
+
+void SymbolTable(GroupWriter& g, const char* name, const std::string& handle, int count) {
+  g.Group(0, "TABLE");
+  g.Group(2, name);
+  g.Group(5, handle);
+  g.Group(330, "0");
+  g.Group(100, "AcDbSymbolTable");
+  g.Group(70, count);
+}
+
+void SymbolRecord(GroupWriter& g, const char* type, const std::string& table, const char* subclass,
+                  const std::string& name) {
+  g.Group(0, type);
+  g.Group(5, g.NextHandle());
+  g.Group(330, table);
+  g.Group(100, "AcDbSymbolTableRecord");
+  g.Group(100, subclass);
+  g.Group(2, name);
+  g.Group(70, 0);
+}
+
+void Dictionary(GroupWriter& g, const std::string& handle, const std::string& owner,
+                const std::vector<std::pair<std::string, std::string>>& entries) {
+  g.Group(0, "DICTIONARY");
+  g.Group(5, handle);
+  g.Group(330, owner);
+  g.Group(100, "AcDbDictionary");
+  g.Group(281, 1);
+  for (const auto& [name, item] : entries) {
+    g.Group(3, name);
+    g.Group(350, item);
+  }
+}
+
+void Layout(GroupWriter& g, const std::string& handle, const std::string& dictionary, const char* name, int tab,
+            const std::string& blockRecord) {
+  g.Group(0, "LAYOUT");
+  g.Group(5, handle);
+  g.Group(102, "{ACAD_REACTORS");
+  g.Group(330, dictionary);
+  g.Group(102, "}");
+  g.Group(330, dictionary);
+  g.Group(100, "AcDbPlotSettings");
+  g.Group(1, "");
+  g.Group(4, "");
+  g.Group(6, "");
+  for (int code = 40; code <= 49; ++code) g.Real(code, 0.0);
+  Reals(g, {{140, 0.0}, {141, 0.0}, {142, 1.0}, {143, 1.0}});
+  g.Group(70, tab == 0 ? 1712 : 688);
+  g.Group(72, 1);
+  g.Group(73, 0);
+  g.Group(74, 5);
+  g.Group(7, "");
+  g.Group(75, 16);
+  Reals(g, {{147, 1.0}, {148, 0.0}, {149, 0.0}});
+  g.Group(100, "AcDbLayout");
+  g.Group(1, name);
+  g.Group(70, 1);
+  g.Group(71, tab);
+  Reals(g, {{10, 0.0}, {20, 0.0}, {11, 420.0}, {21, 297.0}});
+  g.Point(12, 0, 0, 0);
+  g.Point(14, 0, 0, 0);
+  g.Point(15, 0, 0, 0);
+  g.Real(146, 0.0);
+  g.Point(13, 0, 0, 0);
+  g.Point(16, 1, 0, 0);
+  g.Point(17, 0, 1, 0);
+  g.Group(76, 0);
+  g.Group(330, blockRecord);
+}
+
+// The DXF 2000 form: the body into the writer's text, then the header in front
+// of it once the handle seed is known.
+void WriteForm2000(Writer& w, std::vector<Block>& blocks, const std::vector<void*>& layerHandles,
+                   const std::set<void*>& members, const DxfExportOptions& options, int total,
+                   const DxfProgress& progress) {
+  GroupWriter& g = w.g;
+  const ReadApi& r = w.r;
+  // Handles that are referred to before their objects are written.
+  const std::string root = g.NextHandle(), groups = g.NextHandle(), layouts = g.NextHandle();
+  const std::string modelRecord = g.NextHandle(), paperRecord = g.NextHandle();
+  const std::string modelLayout = g.NextHandle(), paperLayout = g.NextHandle();
+  for (Block& block : blocks) block.record = g.NextHandle();
+  std::string imageDictionary, imageVariables;
+  if (!options.images.empty()) imageDictionary = g.NextHandle(), imageVariables = g.NextHandle();
+  struct ImageHandles {
+    std::string entity, definition, reactor, name;
+  };
+  std::vector<ImageHandles> imageHandles;
+  std::set<std::string> imageNames;
+  for (const DxfImagePlacement& image : options.images) {
+    ImageHandles h{g.NextHandle(), g.NextHandle(), g.NextHandle(), DxfName(image.name)};
+    const std::string base = h.name;
+    for (int k = 2; imageNames.count(h.name); ++k) h.name = base + "_" + std::to_string(k);
+    imageNames.insert(h.name);
+    imageHandles.push_back(h);
+  }
+
+  g.Group(0, "SECTION");
+  g.Group(2, "CLASSES");
+  if (!options.images.empty()) {
+    const struct {
+      const char* dxf;
+      const char* cpp;
+      int flags;
+      int entity;
+    } classes[] = {{"IMAGE", "AcDbRasterImage", 127, 1},
+                   {"IMAGEDEF", "AcDbRasterImageDef", 0, 0},
+                   {"IMAGEDEF_REACTOR", "AcDbRasterImageDefReactor", 1, 0},
+                   {"RASTERVARIABLES", "AcDbRasterVariables", 0, 0}};
+    for (const auto& c : classes) {
+      g.Group(0, "CLASS");
+      g.Group(1, c.dxf);
+      g.Group(2, c.cpp);
+      g.Group(3, "ISM");
+      g.Group(90, c.flags);
+      g.Group(280, 0);
+      g.Group(281, c.entity);
+    }
+  }
+  g.Group(0, "ENDSEC");
+
+  g.Group(0, "SECTION");
+  g.Group(2, "TABLES");
+  std::string table = g.NextHandle();
+  SymbolTable(g, "VPORT", table, 1);
+  SymbolRecord(g, "VPORT", table, "AcDbViewportTableRecord", "*Active");
+  Reals(g, {{10, 0.0}, {20, 0.0}, {11, 1.0}, {21, 1.0}, {12, 0.0}, {22, 0.0}, {40, 1000.0}, {41, 1.5}});
+  g.Group(0, "ENDTAB");
+
+  table = g.NextHandle();
+  SymbolTable(g, "LTYPE", table, 3);
+  for (const char* name : {"ByBlock", "ByLayer", "Continuous"}) {
+    SymbolRecord(g, "LTYPE", table, "AcDbLinetypeTableRecord", name);
+    g.Group(3, std::string(name) == "Continuous" ? "Solid line" : "");
+    g.Group(72, 65);
+    g.Group(73, 0);
+    g.Real(40, 0.0);
+  }
+  g.Group(0, "ENDTAB");
+
+  // Layers: "0" first when the drawing has none of that name, then the
+  // engine's, then the images' layers that the drawing lacks.
+  std::vector<std::tuple<std::string, int, bool>> rows;
+  std::set<std::string> names;
+  for (const auto& [id, rec] : w.layers) names.insert(rec.name);
+  if (!names.count("0")) rows.emplace_back("0", 7, false);
+  for (const auto& [id, rec] : w.layers) rows.emplace_back(rec.name, rec.colour, rec.off);
+  names.insert("0");
+  for (const DxfImagePlacement& image : options.images) {
+    const std::string layer = image.layer.empty() ? std::string("0") : DxfName(image.layer);
+    if (names.insert(layer).second) rows.emplace_back(layer, 7, false);
+  }
+  table = g.NextHandle();
+  SymbolTable(g, "LAYER", table, static_cast<int>(rows.size()));
+  for (const auto& [name, colour, off] : rows) {
+    SymbolRecord(g, "LAYER", table, "AcDbLayerTableRecord", name);
+    g.Group(62, off ? -colour : colour);
+    g.Group(6, "Continuous");
+    g.Group(370, -3);
+  }
+  g.Group(0, "ENDTAB");
+
+  table = g.NextHandle();
+  SymbolTable(g, "STYLE", table, 1);
+  SymbolRecord(g, "STYLE", table, "AcDbTextStyleTableRecord", "Standard");
+  StandardStyleGroups(g);
+  g.Group(0, "ENDTAB");
+
+  for (const char* name : {"VIEW", "UCS"}) {
+    SymbolTable(g, name, g.NextHandle(), 0);
+    g.Group(0, "ENDTAB");
+  }
+
+  table = g.NextHandle();
+  std::vector<std::string> apps{"ACAD"};
+  if (!w.application.empty()) apps.push_back(w.application);
+  SymbolTable(g, "APPID", table, static_cast<int>(apps.size()));
+  for (const std::string& app : apps) SymbolRecord(g, "APPID", table, "AcDbRegAppTableRecord", app);
+  g.Group(0, "ENDTAB");
+
+  table = g.NextHandle();
+  SymbolTable(g, "DIMSTYLE", table, 1);
+  g.Group(100, "AcDbDimStyleTable");
+  g.Group(0, "DIMSTYLE");
+  g.Group(105, g.NextHandle());
+  g.Group(330, table);
+  g.Group(100, "AcDbSymbolTableRecord");
+  g.Group(100, "AcDbDimStyleTableRecord");
+  g.Group(2, "Standard");
+  g.Group(70, 0);
+  g.Group(0, "ENDTAB");
+
+  table = g.NextHandle();
+  SymbolTable(g, "BLOCK_RECORD", table, static_cast<int>(blocks.size()) + 2);
+  auto blockRecord = [&](const std::string& handle, const std::string& name, const std::string& layout) {
+    g.Group(0, "BLOCK_RECORD");
+    g.Group(5, handle);
+    g.Group(330, table);
+    g.Group(100, "AcDbSymbolTableRecord");
+    g.Group(100, "AcDbBlockTableRecord");
+    g.Group(2, name);
+    g.Group(340, layout);
+  };
+  blockRecord(modelRecord, "*Model_Space", modelLayout);
+  blockRecord(paperRecord, "*Paper_Space", paperLayout);
+  for (const Block& block : blocks) blockRecord(block.record, block.name, "0");
+  g.Group(0, "ENDTAB");
+  g.Group(0, "ENDSEC");
+
+  int visits = 0;
+  g.Group(0, "SECTION");
+  g.Group(2, "BLOCKS");
+  auto blockBegin = [&](const std::string& record, const std::string& name, double bx, double by, double bz,
+                        bool paper) {
+    g.Group(0, "BLOCK");
+    g.Group(5, g.NextHandle());
+    g.Group(330, record);
+    g.Group(100, "AcDbEntity");
+    if (paper) g.Group(67, 1);
+    g.Group(8, "0");
+    g.Group(100, "AcDbBlockBegin");
+    g.Group(2, name);
+    g.Group(70, 0);
+    g.Point(10, bx, by, bz);
+    g.Group(3, name);
+    g.Group(1, "");
+  };
+  auto blockEnd = [&](const std::string& record, bool paper) {
+    g.Group(0, "ENDBLK");
+    g.Group(5, g.NextHandle());
+    g.Group(330, record);
+    g.Group(100, "AcDbEntity");
+    if (paper) g.Group(67, 1);
+    g.Group(8, "0");
+    g.Group(100, "AcDbBlockEnd");
+  };
+  blockBegin(modelRecord, "*Model_Space", 0, 0, 0, false);
+  blockEnd(modelRecord, false);
+  blockBegin(paperRecord, "*Paper_Space", 0, 0, 0, true);
+  blockEnd(paperRecord, true);
+  for (const Block& block : blocks) {
+    double bx = 0, by = 0, bz = 0;
+    if (r.CadBlockGetBase) r.CadBlockGetBase(block.handle, &bx, &by, &bz);
+    blockBegin(block.record, block.name, bx, by, bz, false);
+    w.owner = block.record;
+    for (void* e : block.members) {
+      w.Entity(e);
+      if (++visits % 256 == 0 && progress) progress(visits, total, "Writing blocks");
+    }
+    blockEnd(block.record, false);
+  }
+  g.Group(0, "ENDSEC");
+
+  g.Group(0, "SECTION");
+  g.Group(2, "ENTITIES");
+  w.owner = modelRecord;
+  WriteModelSpace(w, layerHandles, members, visits, total, progress);
+  for (size_t i = 0; i < options.images.size(); ++i) {
+    const DxfImagePlacement& image = options.images[i];
+    const ImageHandles& h = imageHandles[i];
+    g.Group(0, "IMAGE");
+    g.Group(5, h.entity);
+    g.Group(330, modelRecord);
+    g.Group(100, "AcDbEntity");
+    g.Group(8, image.layer.empty() ? std::string("0") : DxfName(image.layer));
+    g.Group(100, "AcDbRasterImage");
+    g.Group(90, 0);
+    g.Point(10, image.insertX, image.insertY, 0);
+    g.Point(11, image.pixelWidth, 0, 0);
+    g.Point(12, 0, image.pixelHeight, 0);
+    g.Real(13, image.width);
+    g.Real(23, image.height);
+    g.Group(340, h.definition);
+    g.Group(70, image.clipped ? 7 : 3);
+    g.Group(280, image.clipped ? 1 : 0);
+    g.Group(281, 50);
+    g.Group(282, 50);
+    g.Group(283, 0);
+    g.Group(360, h.reactor);
+    g.Group(71, 1);
+    g.Group(91, 2);
+    if (image.clipped) {
+      Reals(g, {{14, image.clipMinX}, {24, image.clipMinY}, {14, image.clipMaxX}, {24, image.clipMaxY}});
+    } else {
+      Reals(g, {{14, -0.5}, {24, -0.5}, {14, image.width - 0.5}, {24, image.height - 0.5}});
+    }
+    ++w.counts.written;
+    ++w.counts.byLayer[base::DecodeCodePage(image.layer.empty() ? std::string("0") : DxfName(image.layer), 1252)];
+  }
+  g.Group(0, "ENDSEC");
+
+  g.Group(0, "SECTION");
+  g.Group(2, "OBJECTS");
+  std::vector<std::pair<std::string, std::string>> rootEntries{{"ACAD_GROUP", groups}};
+  if (!options.images.empty()) rootEntries.emplace_back("ACAD_IMAGE_DICT", imageDictionary);
+  if (!options.images.empty()) rootEntries.emplace_back("ACAD_IMAGE_VARS", imageVariables);
+  rootEntries.emplace_back("ACAD_LAYOUT", layouts);
+  Dictionary(g, root, "0", rootEntries);
+  Dictionary(g, groups, root, {});
+  Dictionary(g, layouts, root, {{"Layout1", paperLayout}, {"Model", modelLayout}});
+  Layout(g, modelLayout, layouts, "Model", 0, modelRecord);
+  Layout(g, paperLayout, layouts, "Layout1", 1, paperRecord);
+  if (!options.images.empty()) {
+    std::vector<std::pair<std::string, std::string>> entries;
+    for (const ImageHandles& h : imageHandles) entries.emplace_back(h.name, h.definition);
+    Dictionary(g, imageDictionary, root, entries);
+    g.Group(0, "RASTERVARIABLES");
+    g.Group(5, imageVariables);
+    g.Group(330, root);
+    g.Group(100, "AcDbRasterVariables");
+    g.Group(90, 0);
+    g.Group(70, 0);
+    g.Group(71, 1);
+    g.Group(72, 3);
+    for (size_t i = 0; i < options.images.size(); ++i) {
+      const DxfImagePlacement& image = options.images[i];
+      const ImageHandles& h = imageHandles[i];
+      g.Group(0, "IMAGEDEF");
+      g.Group(5, h.definition);
+      g.Group(102, "{ACAD_REACTORS");
+      g.Group(330, imageDictionary);
+      g.Group(330, h.reactor);
+      g.Group(102, "}");
+      g.Group(330, imageDictionary);
+      g.Group(100, "AcDbRasterImageDef");
+      g.Group(90, 0);
+      g.Group(1, DxfText(image.file));
+      g.Real(10, image.width);
+      g.Real(20, image.height);
+      g.Real(11, image.pixelWidth);
+      g.Real(21, image.pixelHeight);
+      g.Group(280, 1);
+      g.Group(281, 0);
+      g.Group(0, "IMAGEDEF_REACTOR");
+      g.Group(5, h.reactor);
+      g.Group(330, h.entity);
+      g.Group(100, "AcDbRasterImageDefReactor");
+      g.Group(90, 2);
+      g.Group(330, h.entity);
+    }
+  }
+  g.Group(0, "ENDSEC");
+  g.Group(0, "EOF");
+
+  GroupWriter header;
+  header.Group(999, "Lumetra drawing export");
+  header.Group(0, "SECTION");
+  header.Group(2, "HEADER");
+  header.Group(9, "$ACADVER");
+  header.Group(1, "AC1015");
+  header.Group(9, "$DWGCODEPAGE");
+  header.Group(3, "ANSI_1252");
+  header.Group(9, "$INSUNITS");
+  header.Group(70, options.insUnits);
+  header.Group(9, "$HANDSEED");
+  char seed[24];
+  std::snprintf(seed, sizeof seed, "%llX", static_cast<unsigned long long>(g.Seed()));
+  header.Group(5, seed);
+  header.Group(0, "ENDSEC");
+  g.Text().insert(0, header.Text());
+}
 
 }  // namespace
 
@@ -357,6 +789,8 @@ int32_t WriteDrawingDxf(const DrafcoreApi& api, void* drawing, const std::filesy
     return -1;
   };
   if (!drawing) return fail("no CAD drawing loaded");
+  if (options.version != 1 && !options.images.empty())
+    return fail("raster images need DXF 2000: R12 has no IMAGE entity");
   ReadApi r;
   r.Bind(api.module);
   if (!r.CadGetFirstLayer || !r.CadGetNextLayer || !r.CadLayerGetNameSized || !r.CadLayerGetFirstEntity ||
@@ -364,7 +798,7 @@ int32_t WriteDrawingDxf(const DrafcoreApi& api, void* drawing, const std::filesy
       !r.CadPlineGetNumVers || !r.CadPlineGetVer || !r.CadArcGetCenter || !r.CadArcGetRadius ||
       !r.CadPointGetCoord || !r.CadTextGetText)
     return fail("drafcore lacks the entity read API (rebuild Drafcore)");
-  Writer w{r, drawing, {}, {}, {}, {}, {}, {}};
+  Writer w{r, drawing, {}, {}, {}, {}, options.version == 1, "0", {}, {}};
   if (options.featureSource && r.CadEntityGetID) {
     const std::string app = options.featureSource->ApplicationName();
     const bool valid = !app.empty() && app.size() <= 31 && std::all_of(app.begin(), app.end(), [](char c) {
@@ -403,11 +837,6 @@ int32_t WriteDrawingDxf(const DrafcoreApi& api, void* drawing, const std::filesy
   }
 
   // Blocks and their members (members are written inside the block only).
-  struct Block {
-    void* handle;
-    std::string name;
-    std::vector<void*> members;
-  };
   std::vector<Block> blocks;
   std::set<void*> members;
   if (r.CadGetFirstBlock && r.CadGetNextBlock && r.CadBlockGetName && r.CadBlockGetID && r.CadBlockGetFirstPtr &&
@@ -422,7 +851,7 @@ int32_t WriteDrawingDxf(const DrafcoreApi& api, void* drawing, const std::filesy
       for (int k = 2; blockUsed.count(unique) || unique == "$MODEL_SPACE" || unique == "$PAPER_SPACE"; ++k)
         unique = clean + "_" + std::to_string(k);
       blockUsed.insert(unique);
-      Block block{b, unique, {}};
+      Block block{b, unique, {}, {}};
       size_t guard = 0;
       for (void* node = r.CadBlockGetFirstPtr(b); node && guard < 50000000; node = r.CadBlockGetNextPtr(b, node), ++guard) {
         void* e = r.CadGetEntityByPtr(node);
@@ -438,109 +867,96 @@ int32_t WriteDrawingDxf(const DrafcoreApi& api, void* drawing, const std::filesy
   if (progress) progress(0, total, "Writing header");
 
   GroupWriter& g = w.g;
-  g.Group(999, "Lumetra drawing export");
-  g.Group(0, "SECTION");
-  g.Group(2, "HEADER");
-  g.Group(9, "$ACADVER");
-  g.Group(1, "AC1009");
-  g.Group(9, "$DWGCODEPAGE");
-  g.Group(3, "ANSI_1252");
-  g.Group(9, "$INSUNITS");
-  g.Group(70, options.insUnits);
-  g.Group(0, "ENDSEC");
+  if (w.form2000) {
+    WriteForm2000(w, blocks, layerHandles, members, options, total, progress);
+  } else {
+    g.Group(999, "Lumetra drawing export");
+    g.Group(0, "SECTION");
+    g.Group(2, "HEADER");
+    g.Group(9, "$ACADVER");
+    g.Group(1, "AC1009");
+    g.Group(9, "$DWGCODEPAGE");
+    g.Group(3, "ANSI_1252");
+    g.Group(9, "$INSUNITS");
+    g.Group(70, options.insUnits);
+    g.Group(0, "ENDSEC");
 
-  g.Group(0, "SECTION");
-  g.Group(2, "TABLES");
-  g.Group(0, "TABLE");
-  g.Group(2, "LTYPE");
-  g.Group(70, 1);
-  g.Group(0, "LTYPE");
-  g.Group(2, "CONTINUOUS");
-  g.Group(70, 0);
-  g.Group(3, "Solid line");
-  g.Group(72, 65);
-  g.Group(73, 0);
-  g.Real(40, 0.0);
-  g.Group(0, "ENDTAB");
-  g.Group(0, "TABLE");
-  g.Group(2, "LAYER");
-  g.Group(70, static_cast<int>(w.layers.size()) + 1);
-  bool hasZero = false;
-  for (const auto& [id, rec] : w.layers) hasZero = hasZero || rec.name == "0";
-  auto layerRow = [&](const std::string& name, int colour, bool off) {
-    g.Group(0, "LAYER");
-    g.Group(2, name);
-    g.Group(70, 0);
-    g.Group(62, off ? -colour : colour);
-    g.Group(6, "CONTINUOUS");
-  };
-  if (!hasZero) layerRow("0", 7, false);
-  for (const auto& [id, rec] : w.layers) layerRow(rec.name, rec.colour, rec.off);
-  g.Group(0, "ENDTAB");
-  g.Group(0, "TABLE");
-  g.Group(2, "STYLE");
-  g.Group(70, 1);
-  g.Group(0, "STYLE");
-  g.Group(2, "STANDARD");
-  g.Group(70, 0);
-  g.Real(40, 0.0);
-  g.Real(41, 1.0);
-  g.Real(50, 0.0);
-  g.Group(71, 0);
-  g.Real(42, 2.5);
-  g.Group(3, "txt");
-  g.Group(4, "");
-  g.Group(0, "ENDTAB");
-  if (!w.application.empty()) {
+    g.Group(0, "SECTION");
+    g.Group(2, "TABLES");
     g.Group(0, "TABLE");
-    g.Group(2, "APPID");
-    g.Group(70, 2);
-    for (const std::string& app : {std::string("ACAD"), w.application}) {
-      g.Group(0, "APPID");
-      g.Group(2, app);
-      g.Group(70, 0);
-    }
-    g.Group(0, "ENDTAB");
-  }
-  g.Group(0, "ENDSEC");
-
-  int visits = 0;
-  g.Group(0, "SECTION");
-  g.Group(2, "BLOCKS");
-  for (const Block& block : blocks) {
-    double bx = 0, by = 0, bz = 0;
-    if (r.CadBlockGetBase) r.CadBlockGetBase(block.handle, &bx, &by, &bz);
-    g.Group(0, "BLOCK");
-    g.Group(8, "0");
-    g.Group(2, block.name);
+    g.Group(2, "LTYPE");
+    g.Group(70, 1);
+    g.Group(0, "LTYPE");
+    g.Group(2, "CONTINUOUS");
     g.Group(70, 0);
-    g.Point(10, bx, by, bz);
-    g.Group(3, block.name);
-    for (void* e : block.members) {
-      w.Entity(e);
-      if (++visits % 256 == 0 && progress) progress(visits, total, "Writing blocks");
-    }
-    g.Group(0, "ENDBLK");
-    g.Group(8, "0");
-  }
-  g.Group(0, "ENDSEC");
-
-  g.Group(0, "SECTION");
-  g.Group(2, "ENTITIES");
-  for (void* l : layerHandles) {
-    size_t guard = 0;
-    for (void* e = r.CadLayerGetFirstEntity(l); e && guard < 50000000; e = r.CadLayerGetNextEntity(l, e), ++guard) {
-      if (members.count(e)) continue;
-      const LayerRecord& layer = w.LayerOf(e);
-      if (w.Entity(e, layer.name)) {
-        ++w.counts.written;
-        ++w.counts.byLayer[layer.utf8];
+    g.Group(3, "Solid line");
+    g.Group(72, 65);
+    g.Group(73, 0);
+    g.Real(40, 0.0);
+    g.Group(0, "ENDTAB");
+    g.Group(0, "TABLE");
+    g.Group(2, "LAYER");
+    g.Group(70, static_cast<int>(w.layers.size()) + 1);
+    bool hasZero = false;
+    for (const auto& [id, rec] : w.layers) hasZero = hasZero || rec.name == "0";
+    auto layerRow = [&](const std::string& name, int colour, bool off) {
+      g.Group(0, "LAYER");
+      g.Group(2, name);
+      g.Group(70, 0);
+      g.Group(62, off ? -colour : colour);
+      g.Group(6, "CONTINUOUS");
+    };
+    if (!hasZero) layerRow("0", 7, false);
+    for (const auto& [id, rec] : w.layers) layerRow(rec.name, rec.colour, rec.off);
+    g.Group(0, "ENDTAB");
+    g.Group(0, "TABLE");
+    g.Group(2, "STYLE");
+    g.Group(70, 1);
+    g.Group(0, "STYLE");
+    g.Group(2, "STANDARD");
+    g.Group(70, 0);
+    StandardStyleGroups(g);
+    g.Group(0, "ENDTAB");
+    if (!w.application.empty()) {
+      g.Group(0, "TABLE");
+      g.Group(2, "APPID");
+      g.Group(70, 2);
+      for (const std::string& app : {std::string("ACAD"), w.application}) {
+        g.Group(0, "APPID");
+        g.Group(2, app);
+        g.Group(70, 0);
       }
-      if (++visits % 256 == 0 && progress) progress(visits, total, "Writing entities");
+      g.Group(0, "ENDTAB");
     }
+    g.Group(0, "ENDSEC");
+
+    int visits = 0;
+    g.Group(0, "SECTION");
+    g.Group(2, "BLOCKS");
+    for (const Block& block : blocks) {
+      double bx = 0, by = 0, bz = 0;
+      if (r.CadBlockGetBase) r.CadBlockGetBase(block.handle, &bx, &by, &bz);
+      g.Group(0, "BLOCK");
+      g.Group(8, "0");
+      g.Group(2, block.name);
+      g.Group(70, 0);
+      g.Point(10, bx, by, bz);
+      g.Group(3, block.name);
+      for (void* e : block.members) {
+        w.Entity(e);
+        if (++visits % 256 == 0 && progress) progress(visits, total, "Writing blocks");
+      }
+      g.Group(0, "ENDBLK");
+      g.Group(8, "0");
+    }
+    g.Group(0, "ENDSEC");
+
+    g.Group(0, "SECTION");
+    g.Group(2, "ENTITIES");
+    WriteModelSpace(w, layerHandles, members, visits, total, progress);
+    g.Group(0, "ENDSEC");
+    g.Group(0, "EOF");
   }
-  g.Group(0, "ENDSEC");
-  g.Group(0, "EOF");
 
   const base::Status status = base::WriteFileAtomic(path, g.Text());
   if (!status.ok()) return fail("cannot write " + path.string() + ": " + status.message());

@@ -1,13 +1,16 @@
 #pragma once
-// Writing the engine's open drawing as a text DXF file (the R12 form: header,
-// linetype, layer and style tables, blocks, entities). The drawing is read
-// through the engine's exported functions only.
+// Writing the engine's open drawing as a text DXF file: the R12 form (header,
+// linetype, layer and style tables, blocks, entities) or the DXF 2000 form
+// (the same with handles, subclass markers, every symbol table, raster images
+// and the objects section). The drawing is read through the engine's exported
+// functions only.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/features/cad_attribute_source.h"
 
@@ -15,15 +18,29 @@ struct DrafcoreApi;
 
 namespace lumetra::cadio {
 
+// One raster image placed in the drawing (the 2000 form only).
+struct DxfImagePlacement {
+  std::string name;   // the image's name in the image dictionary
+  std::string file;   // the file as the image definition records it
+  std::string layer;  // empty: "0"
+  int32_t width = 0, height = 0;
+  double insertX = 0, insertY = 0;          // world position of the lower-left corner
+  double pixelWidth = 1, pixelHeight = 1;   // ground size of one pixel, both positive
+  bool clipped = false;
+  double clipMinX = 0, clipMinY = 0, clipMaxX = 0, clipMaxY = 0;  // pixel coordinates
+};
+
 struct DxfExportOptions {
+  int32_t version = 0;   // 1: the DXF 2000 form, else R12
   int32_t insUnits = 6;  // $INSUNITS: 6 metres
+  std::vector<DxfImagePlacement> images;
   // The feature codes and attribute values written as each entity's extended
   // data under the source's application name; none writes no extended data.
   std::shared_ptr<const qv3d::cad::CadEntityAttributeSource> featureSource;
 };
 
 struct DxfExportCounts {
-  int32_t written = 0;      // entities written (blocks' members excluded)
+  int32_t written = 0;      // entities and images written (blocks' members excluded)
   int32_t unsupported = 0;  // entities of kinds the writer has no form for
   int32_t skipped = 0;      // entities too degenerate to write (polylines of fewer than two vertices)
   std::map<std::string, int32_t> byLayer;  // written model-space entities per layer (UTF-8 names)

@@ -248,6 +248,11 @@ TEST(SelfTestProgram, CadScenarioProjectLifeCycleAndCommandLine) {
            "[smoke-cad] DXF feature XDATA: appid=yes xdata=yes value=yes",
            "[smoke-cad] features after re-import: imported records 1, import tags left 0",
            "[smoke-cad] cad round trip: PASS",
+           "[smoke-cad] ortho export: IMAGE=yes IMAGEDEF=yes copy=yes dwg bytes=",
+           " images=1 coded entities=",
+           "[smoke-cad] dwg import: PASS",
+           "[smoke-cad] zav import: PASS",
+           "[smoke-cad] point dressing: no style 0, with the code ",
        }) {
     if (run.log.find(line) == std::string::npos) missing.push_back(line);
   }
@@ -255,11 +260,11 @@ TEST(SelfTestProgram, CadScenarioProjectLifeCycleAndCommandLine) {
   EXPECT_EQ(run.log.find("FAIL at"), std::string::npos);
   EXPECT_EQ(ReadText(work / "stereo-project.json"), lumetra::selftest::kStereoProjectFixture);
   EXPECT_EQ(ReadText(shot).substr(0, 2), "BM");
-  // The orthophoto placed in the drawing goes out to DXF and DWG next; the
-  // drawing export does not write placed images yet (no IMAGE entity and no
-  // copy of the picture beside the DXF), so the run ends there with a false
-  // verdict rather than passing.
-  EXPECT_THAT(run.log, HasSubstr("[smoke-cad] ortho export: IMAGE="));
+  // The picture copied beside the exported DXF, which references it.
+  EXPECT_TRUE(fs::is_regular_file(work / "export_ortho_ortofoto" / "smoke_ortho_ortho.tif"));
+  // The edge-snap phases follow a passed point dressing and are not part of
+  // this program yet: the run ends there with a false verdict rather than passing.
+  EXPECT_THAT(run.log, HasSubstr("[smoke-cad] FAIL: the phases after the point dressing (edge snaps)"));
   EXPECT_EQ(run.exitCode, 2);
 }
 

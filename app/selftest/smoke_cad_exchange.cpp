@@ -184,11 +184,10 @@ bool SmokeCadScenario::ExchangePhase(AppShell& shell) {
     case kLegacyImport:
       return LegacyPhase(shell);
     default:
-      // Point dressing and the snap phases follow here once they are part of
-      // this scenario.
+      // The snap phases follow here once they are part of this scenario.
       return FailAndClose(shell,
-                          "[smoke-cad] FAIL: the phases after the legacy drawings (point dressing, edge "
-                          "snaps) are not built into this Lumetra yet");
+                          "[smoke-cad] FAIL: the phases after the point dressing (edge snaps) are not built "
+                          "into this Lumetra yet");
   }
 }
 
@@ -294,7 +293,7 @@ bool SmokeCadScenario::LegacyPhase(AppShell& shell) {
     std::error_code ec;
     fs::copy_file(drawingFile, legacy, fs::copy_options::overwrite_existing, ec);
     entitiesBeforeLegacy_ = drawable();
-    if (ec || !cadio::IsImportableDrawing(legacy))
+    if (ec || !cadio::IsImportCandidate(legacy))
       return FailAndClose(shell, "[smoke-cad] FAIL: .zav not prepared or not accepted: " +
                                      (ec ? ec.message() : std::string("not a drawing the import takes")));
     shell.StartDrawingImport(legacy);
@@ -311,7 +310,7 @@ bool SmokeCadScenario::LegacyPhase(AppShell& shell) {
             shell.statusText.c_str());
     const bool passed = shell.DrawingReady() && after > entitiesBeforeLegacy_;
     LogInfo("[smoke-cad] zav %s: %s", name.c_str(), passed ? "PASS" : "FAIL");
-    if (!passed) return FailAndClose(shell, "[smoke-cad] FAIL");
+    if (!passed || !PointDressingCheck(shell)) return FailAndClose(shell, "[smoke-cad] FAIL");
     NextPhase(kPointDressing);
     return false;
   }
@@ -330,6 +329,7 @@ bool SmokeCadScenario::LegacyPhase(AppShell& shell) {
     }
     return false;
   }
+  if (!PointDressingCheck(shell)) return FailAndClose(shell, "[smoke-cad] FAIL");
   NextPhase(kPointDressing);
   return false;
 }

@@ -57,6 +57,9 @@ class SmokeCadScenario : public SmokeScenario {
   bool OrthophotoPhase(AppShell& shell);
   bool LegacyPhase(AppShell& shell);
   bool FailAndClose(AppShell& shell, const std::string& line);  // logs the line, closes the project
+  // A code's point style current while it is active, the previous one back
+  // after it, on a project of its own that it closes (smoke_cad_dressing.cpp).
+  bool PointDressingCheck(AppShell& shell);
   std::string engineLibrary_;  // the loaded engine library's path, for the pin check
 };
 
