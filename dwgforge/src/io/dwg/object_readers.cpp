@@ -8,6 +8,7 @@
 
 #include "compound_file/compound_file.h"
 #include "io/dwg/proxy_records.h"
+#include "io/dwg/table_content_pairs.h"
 #include "io/dwg/table_style_readers.h"
 #include "objects/visual_style.h"
 
@@ -1409,6 +1410,7 @@ constexpr Kind kKinds[] = {
     {0, "ACDBASSOCVERTEXACTIONPARAM", ""},
     {0, "CELLSTYLEMAP", ""},
     {0, "TABLEGEOMETRY", ""},
+    {0, "TABLECONTENT", ""},
     {0, "ACSH_HISTORY_CLASS", ""},
     {0, "ACSH_SWEEP_CLASS", ""},
     {0, "ACSH_EXTRUSION_CLASS", ""},
@@ -1539,6 +1541,8 @@ void read_object_body(std::string_view kind, ObjectBody& in, DxfPairs& out) {
     p.text(100, "AcDbUnderlayDefinition");
     p.text(1, std::move(file));
     p.text(2, std::move(item));
+  } else if (kind == "TABLECONTENT") {
+    append_table_content_pairs(read_table_content(in), in.version, out);
   } else if (kind == "FIELDLIST") {
     const std::int64_t count = checked_count(in.handles, r.read_bitlong(), 8);
     const bool flag = r.read_bit();

@@ -1,0 +1,24 @@
+// A table content record as the DXF pairs of its TABLECONTENT object: the linked
+// data (columns, rows, cells with their contents and custom data), the formatted data
+// (table, column, row, cell and content formats, merged ranges) and the table style.
+// The builder keeps the pairs as the object's body, after its owner pairs.
+#pragma once
+#include "io/dwg/object_readers.h"
+#include "io/dwg/table_content_readers.h"
+
+namespace dwgforge::io::dwg {
+
+// Appends the body pairs, from "AcDbLinkedData" to the table style's 340. Typed values
+// take the layout of `version`: up to AC1018 the type and value alone, from AC1021
+// also flags, unit, format and formatted text, each closed by "ACVALUE_END".
+void append_table_content_pairs(const TableContentData& content, DwgVersion version, DxfPairs& out);
+
+// The run of groups of one typed value (without its closing marker); `with_size`
+// writes the byte size before a point value.
+void append_cell_value_pairs(const CellValue& value, DwgVersion version, bool with_size, DxfPairs& out);
+
+// A cell content differs from the defaults in its format (the content then carries
+// a content format block).
+bool has_content_format(const CellContent& c);
+
+}  // namespace dwgforge::io::dwg

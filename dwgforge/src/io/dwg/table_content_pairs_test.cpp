@@ -1,0 +1,224 @@
+// Table content as DXF pairs: the example drawings' TABLECONTENT objects against
+// their DXF twins, and small contents for the framing, formats and typed values.
+#include <gtest/gtest.h>
+
+#include <charconv>
+#include <string>
+#include <vector>
+
+#include "io/dwg/record_test_support.h"
+#include "io/dwg/table_content_pairs.h"
+#include "io/dxf/reader/reader_test_support.h"
+#include "objects/cad_object.h"
+#include "tests/support/shared_data.h"
+
+namespace dwgforge::io::dwg {
+namespace {
+
+const UnknownObject* table_content(const CadDocument& d) {
+  for (const auto& [h, o] : d.objects()) {
+    if (const auto* u = o.get_if<UnknownObject>(); u != nullptr && u->dxf_name == "TABLECONTENT") return u;
+  }
+  return nullptr;
+}
+
+std::size_t table_contents(const CadDocument& d) {
+  std::size_t n = 0;
+  for (const auto& [h, o] : d.objects()) {
+    if (const auto* u = o.get_if<UnknownObject>(); u != nullptr && u->dxf_name == "TABLECONTENT") ++n;
+  }
+  return n;
+}
+
+// Texts compare without their padding; texts that both read as numbers compare as
+// numbers ("63.5" and "63.50", "0" and "0.0").
+bool same_value(std::string a, std::string b) {
+  for (std::string* t : {&a, &b}) {
+    t->erase(0, t->find_first_not_of(' '));
+    t->erase(t->find_last_not_of(' ') + 1);
+  }
+  if (a == b) return true;
+  double x = 0, y = 0;
+  const auto ra = std::from_chars(a.data(), a.data() + a.size(), x);
+  const auto rb = std::from_chars(b.data(), b.data() + b.size(), y);
+  return ra.ec == std::errc() && rb.ec == std::errc() && ra.ptr == a.data() + a.size() &&
+         rb.ptr == b.data() + b.size() && x == y;
+}
+
+// The twin's pairs from its first subclass marker on (the head names the DXF file's
+// own handles, which AutoCAD renumbered when it saved the twin).
+std::vector<std::pair<std::int32_t, std::string>> body(const UnknownObject& u) {
+  std::vector<std::pair<std::int32_t, std::string>> out;
+  bool on = false;
+  for (const auto& p : *u.raw_dxf_codes) {
+    on = on || p.first == 100;
+    if (on) out.push_back(p);
+  }
+  return out;
+}
+
+// The example drawings (data/dwg/SOURCES.md, item 3) from 2007 hold one table
+// content of 20 rows and 9 columns. Their twins give it pair for pair. The 2018
+// drawing stores its values with flags 0 and no formatted texts, where AutoCAD's DXF
+// shows the flags and texts it derives when it formats the values (93 and 302, and
+// one general value it marks empty): those are not compared for 2018.
+TEST(DwgTableContentPairs, ExampleDrawingsMatchTheirDxfTwins) {
+  for (const char* version : {"2007", "2010", "2013", "2018"}) {
+    const auto dwg = lumetra::testing::SharedFile(std::string("data/dwg/libredwg/example_") + version + ".dwg");
+    const auto dxf = lumetra::testing::SharedFile(std::string("data/dxf/libredwg/example_") + version + ".dxf");
+    if (dwg.empty() || dxf.empty()) GTEST_SKIP() << "shared example drawings not found";
+    const auto doc = testing::read_dwg_file(dwg);
+    const auto twin = io::dxf::testing::read_corpus_dxf(dxf);
+    ASSERT_TRUE(doc && twin) << version;
+    EXPECT_EQ(table_contents(*doc), 1u) << version;
+    const UnknownObject* ours = table_content(*doc);
+    const UnknownObject* theirs = table_content(*twin);
+    ASSERT_TRUE(ours && theirs && ours->raw_dxf_codes && theirs->raw_dxf_codes) << version;
+    // Ours is owned by the table's round-trip record, which names it back.
+    EXPECT_TRUE(doc->objects().contains(ours->owner_handle)) << version;
+    const auto a = body(*ours), b = body(*theirs);
+    const bool derived = std::string(version) == "2018";
+    int differences = 0;
+    std::size_t i = 0, j = 0;
+    for (; i < a.size() && j < b.size() && differences < 5; ++i, ++j) {
+      if (derived && a[i].first == b[j].first && (a[i].first == 93 || a[i].first == 302)) continue;
+      // A general value the twin marks empty (its flags unknown to the DWG) is written
+      // with its empty text.
+      if (derived && a[i] == std::pair<std::int32_t, std::string>{1, ""} && i > 0 && a[i - 1].second == "512" &&
+          b[j].first == 94) {
+        --j;
+        continue;
+      }
+      if (a[i].first != b[j].first || !same_value(a[i].second, b[j].second)) {
+        ADD_FAILURE() << version << " pair " << i << ": " << a[i].first << " '" << a[i].second << "', twin "
+                      << b[j].first << " '" << b[j].second << "'";
+        ++differences;
+      }
+    }
+    EXPECT_TRUE(i == a.size() && j == b.size()) << version << ": " << a.size() << " pairs, twin " << b.size();
+  }
+}
+
+using Pairs = std::vector<std::pair<std::int32_t, std::string>>;
+
+Pairs pairs_of(const TableContentData& t, DwgVersion v = DwgVersion::AC1032) {
+  Pairs out;
+  append_table_content_pairs(t, v, out);
+  return out;
+}
+
+Pairs value_pairs(const CellValue& value, DwgVersion v, bool with_size = true) {
+  Pairs out;
+  append_cell_value_pairs(value, v, with_size, out);
+  return out;
+}
+
+TEST(DwgTableContentPairs, EmptyContentWritesCountsAndTableFormat) {
+  const Pairs expected = {{100, "AcDbLinkedData"}, {1, ""}, {300, ""}, {100, "AcDbLinkedTableData"},
+                          {90, "0"}, {91, "0"}, {92, "0"}, {100, "AcDbFormattedTableData"},
+                          {300, "TABLEFORMAT"}, {1, "TABLEFORMAT_BEGIN"}, {90, "4"}, {170, "0"},
+                          {309, "TABLEFORMAT_END"}, {90, "0"}, {100, "AcDbTableContent"}, {340, "0"}};
+  EXPECT_EQ(pairs_of(TableContentData{}), expected);
+}
+
+// Cells: the cell's geometry list falls back to its contents'; a content differing
+// from the defaults only in its text height carries a content format; a content of
+// type 0 writes no value.
+TEST(DwgTableContentPairs, CellsContentsAndGeometry) {
+  TableContentData t;
+  TableRow row;
+  TableCell cell;
+  CellContent plain;
+  plain.scale = 1.0;
+  plain.text_height = 0.18;
+  plain.color = Color::by_block();
+  CellContent tall = plain;
+  tall.content_type = CellContentType::Value;
+  tall.value.value_type = CellValueType::String;
+  tall.value.text = "abc";
+  tall.text_height = 0.2;
+  tall.geometry = CellContentGeometry{{1, 2, 0}, {3, 4, 0}, 5, 6, 7, 8, 0};
+  plain.geometry = CellContentGeometry{{9, 9, 0}, {9, 9, 0}, 1, 1, 1, 1, 3};
+  cell.contents = {plain, tall};
+  row.cells.push_back(cell);
+  t.rows.push_back(row);
+  const Pairs p = pairs_of(t, DwgVersion::AC1027);
+  auto at = [&](std::int32_t code, const std::string& text, std::size_t from = 0) {
+    for (std::size_t i = from; i < p.size(); ++i)
+      if (p[i].first == code && p[i].second == text) return i;
+    return p.size();
+  };
+  // The type-0 content: 90 0, then directly its attribute count and end.
+  const std::size_t first = at(1, "CELLCONTENT_BEGIN");
+  ASSERT_LT(first + 4, p.size());
+  EXPECT_EQ(p[first + 1], (std::pair<std::int32_t, std::string>{90, "0"}));
+  EXPECT_EQ(p[first + 2], (std::pair<std::int32_t, std::string>{91, "0"}));
+  EXPECT_EQ(p[first + 3], (std::pair<std::int32_t, std::string>{309, "CELLCONTENT_END"}));
+  EXPECT_EQ(p[at(1, "FORMATTEDCELLCONTENT_BEGIN", first) + 1].second, "0");
+  // The value content: its typed value closed by its marker, then a content format.
+  const std::size_t second = at(1, "CELLCONTENT_BEGIN", first + 1);
+  ASSERT_LT(second, p.size());
+  EXPECT_EQ(p[second + 2], (std::pair<std::int32_t, std::string>{300, "VALUE"}));
+  EXPECT_LT(at(304, "ACVALUE_END", second), at(309, "CELLCONTENT_END", second));
+  const std::size_t format = at(1, "FORMATTEDCELLCONTENT_BEGIN", second);
+  EXPECT_EQ(p[format + 1], (std::pair<std::int32_t, std::string>{170, "1"}));
+  EXPECT_EQ(p[format + 2], (std::pair<std::int32_t, std::string>{300, "CONTENTFORMAT"}));
+  EXPECT_LT(at(144, "0.20000000000000001", format), at(309, "FORMATTEDCELLCONTENT_END", format));
+  // The cell's geometry: both contents' entries, in content order.
+  const std::size_t geometry = at(1, "TABLECELL_BEGIN");
+  ASSERT_LT(geometry + 7, p.size());
+  EXPECT_EQ(p[geometry + 2], (std::pair<std::int32_t, std::string>{91, "1"}));
+  EXPECT_EQ(p[geometry + 7], (std::pair<std::int32_t, std::string>{92, "2"}));
+  EXPECT_EQ(p[geometry + 8].second, "9");
+  EXPECT_LT(at(95, "3", geometry), at(10, "1", geometry));
+  EXPECT_LT(at(10, "1", geometry), at(309, "TABLECELL_END", geometry));
+}
+
+// A style's format: no margins when none are overridden; its applied edges in the
+// order top, right, bottom, left, then the additional borders; no text style gives 340 0.
+TEST(DwgTableContentPairs, TableFormatOfAStyle) {
+  CellStyle s;
+  s.applied_border_edges.bits = 5;
+  s.additional_borders.emplace_back(16, CellBorder{});
+  s.additional_borders.emplace_back(32, CellBorder{});
+  TableContentData t;
+  t.base_style = s;
+  const Pairs p = pairs_of(t);
+  std::vector<std::string> edges;
+  bool margin = false, no_style = false;
+  for (std::size_t i = 0; i < p.size(); ++i) {
+    if (p[i].first == 95) edges.push_back(p[i].second);
+    if (p[i].first == 301 && p[i].second == "MARGIN") margin = true;
+    if (p[i].first == 340 && p[i].second == "0" && i + 1 < p.size() && p[i + 1].first == 144) no_style = true;
+  }
+  EXPECT_EQ(edges, (std::vector<std::string>{"1", "4", "16", "32"}));
+  EXPECT_FALSE(margin);
+  EXPECT_TRUE(no_style);
+}
+
+TEST(DwgTableContentPairs, TypedValueLayouts) {
+  CellValue real;
+  real.value_type = CellValueType::Double;
+  real.numeric_value = 2.5;
+  EXPECT_EQ(value_pairs(real, DwgVersion::AC1018), (Pairs{{90, "2"}, {140, "2.5"}}));
+  EXPECT_EQ(value_pairs(real, DwgVersion::AC1027),
+            (Pairs{{93, "0"}, {90, "2"}, {140, "2.5"}, {94, "0"}, {300, ""}, {302, ""}}));
+  CellValue big;
+  big.value_type = CellValueType::Long;
+  big.numeric_value = 3000000000.0;
+  EXPECT_EQ(value_pairs(big, DwgVersion::AC1018), (Pairs{{90, "1"}, {91, "2147483647"}}));
+  CellValue general;
+  general.value_type = CellValueType::General;
+  general.text = "g";
+  EXPECT_EQ(value_pairs(general, DwgVersion::AC1015), (Pairs{{90, "0"}, {91, "0"}}));
+  general.flags = 1;
+  general.raw_unit_type_code = 12;
+  EXPECT_EQ(value_pairs(general, DwgVersion::AC1032), (Pairs{{93, "1"}, {90, "512"}, {94, "12"}, {300, ""}}));
+  CellValue point;
+  point.value_type = CellValueType::Point3D;
+  EXPECT_EQ(value_pairs(point, DwgVersion::AC1018).at(1), (std::pair<std::int32_t, std::string>{92, "24"}));
+  EXPECT_EQ(value_pairs(point, DwgVersion::AC1018, false).at(1).first, 11);
+}
+
+}  // namespace
+}  // namespace dwgforge::io::dwg
