@@ -12,7 +12,7 @@
 #include "app/foundation/translate.h"
 #include "app/import/dataset_description.h"
 #include "app/import/import_pipeline.h"
-#include "app/import/legacy_project.h"
+#include "pg/import/legacy_project.h"
 #include "app/import/summarize_block.h"
 #include "app/cadio/nearby_drawings.h"
 #include "app/shell/app_shell.h"
