@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <set>
 #include <thread>
 
@@ -130,18 +131,22 @@ void ProblemBuilder::AddObservation(int image, double x, double y, double* point
   ceres::LossFunction* loss = s_.cauchyScale > 0 ? new ceres::CauchyLoss(s_.cauchyScale) : nullptr;
   const double weight = 1 / s_.imageSigma;
   if (rs) {
-    auto* f = new costs::RollingShutterCost{x, y, weight, im.refraction, tau};
+    const costs::RollingShutterCost f{x, y, weight, im.refraction, tau};
     const std::vector<double*> blocks{rotation_[image].data(), images_[image].centre.data(), camera_[c].data(), point,
                                       motion_[image].data()};
     problem_.AddResidualBlock(
-        evaluation_.Wrap(new ceres::AutoDiffCostFunction<costs::RollingShutterCost, 2, 3, 3, 22, 3, 6>(f), blocks),
+        evaluation_.Wrap(new ceres::AutoDiffCostFunction<costs::RollingShutterCost, 2, 3, 3, 22, 3, 6>(
+                             new costs::RollingShutterCost(f)),
+                         blocks, std::make_unique<KeptAutoDiff<costs::RollingShutterCost, 2, 3, 3, 22, 3, 6>>(f)),
         loss, blocks);
   } else {
-    auto* f = new costs::ReprojectionCost{x, y, weight, im.refraction};
+    const costs::ReprojectionCost f{x, y, weight, im.refraction};
     const std::vector<double*> blocks{rotation_[image].data(), images_[image].centre.data(), camera_[c].data(), point};
     problem_.AddResidualBlock(
-        evaluation_.Wrap(new ceres::AutoDiffCostFunction<costs::ReprojectionCost, 2, 3, 3, 22, 3>(f), blocks), loss,
-        blocks);
+        evaluation_.Wrap(
+            new ceres::AutoDiffCostFunction<costs::ReprojectionCost, 2, 3, 3, 22, 3>(new costs::ReprojectionCost(f)),
+            blocks, std::make_unique<KeptAutoDiff<costs::ReprojectionCost, 2, 3, 3, 22, 3>>(f)),
+        loss, blocks);
   }
   registry_.points.insert(point);
   cameraUsed_[c] = 1;

@@ -3,11 +3,13 @@
 #include "tools/trianor/adjust/cost_functions.h"
 
 #include <array>
+#include <vector>
 
 #include <ceres/ceres.h>
 #include <gtest/gtest.h>
 
 #include "pg/frame_camera.h"
+#include "tools/trianor/adjust/kept_columns.h"
 #include "tools/trianor/at_test_block.h"
 #include "tools/trianor/camera_model.h"
 
@@ -114,20 +116,32 @@ TEST(CostFunctions, RadialTable) {
   EXPECT_DOUBLE_EQ(residual, 1);
 }
 
+// A rolling-shutter observation with distortion and a radial table: the
+// blocks of the derivative checks.
+struct DerivativeSample {
+  std::array<double, 22> cam{};
+  Vec3d w, c{10, 20, 100}, x{40, 60, 5};
+  std::array<double, 6> m{0.3, -0.2, 0.1, 0.002, 0.001, -0.003};
+  double* blocks[5] = {w.data(), c.data(), cam.data(), x.data(), m.data()};
+
+  DerivativeSample() {
+    AtCamera camera = testing::TestCamera();
+    camera.params.k1 = -0.05;
+    camera.params.p2 = 0.001;
+    camera.params.radialStep = 0.06;
+    for (int i = 0; i < 12; ++i) camera.params.radialNodes[i] = 0.0001 * i;
+    cam = Block(camera.params);
+    w = AngleAxis(Multiply(AngleAxisToRotation({0.02, -0.01, 0.3}), testing::NadirRotation()));
+  }
+  DerivativeSample(const DerivativeSample&) = delete;
+  DerivativeSample& operator=(const DerivativeSample&) = delete;
+};
+
 TEST(CostFunctions, DualNumbersAgreeWithFiniteDifferences) {
-  AtCamera camera = testing::TestCamera();
-  camera.params.k1 = -0.05;
-  camera.params.p2 = 0.001;
-  camera.params.radialStep = 0.06;
-  for (int i = 0; i < 12; ++i) camera.params.radialNodes[i] = 0.0001 * i;
-  std::array<double, 22> cam = Block(camera.params);
-  Vec3d w = AngleAxis(Multiply(AngleAxisToRotation({0.02, -0.01, 0.3}), testing::NadirRotation()));
-  Vec3d c = {10, 20, 100};
-  Vec3d x = {40, 60, 5};
-  std::array<double, 6> m = {0.3, -0.2, 0.1, 0.002, 0.001, -0.003};
+  DerivativeSample sample;
+  double** blocks = sample.blocks;
   ceres::AutoDiffCostFunction<costs::RollingShutterCost, 2, 3, 3, 22, 3, 6> cost(
       new costs::RollingShutterCost{620, 410, 2.0, 20e-6, 0.3});
-  double* blocks[5] = {w.data(), c.data(), cam.data(), x.data(), m.data()};
   const int sizes[5] = {3, 3, 22, 3, 6};
   double residual[2];
   std::array<std::vector<double>, 5> jac;
@@ -153,6 +167,57 @@ TEST(CostFunctions, DualNumbersAgreeWithFiniteDifferences) {
         EXPECT_NEAR(jac[b][r * sizes[b] + k], numeric, 1e-4 * std::max(1.0, std::fabs(numeric))) << b << " " << k;
       }
     }
+}
+
+// Only the kept columns seeded: each comes out as in the full evaluation, bit
+// for bit, whatever the width of the dual numbers.
+TEST(CostFunctions, KeptColumnsEqualTheFullEvaluation) {
+  DerivativeSample sample;
+  double** blocks = sample.blocks;
+  const int sizes[5] = {3, 3, 22, 3, 6};
+  const std::vector<int> all3{0, 1, 2}, none, classic{0, 1, 2, 3, 4, 5, 6, 7, 8}, focal{0, 1, 2}, axis{0, 2},
+      six{0, 1, 2, 3, 4, 5};
+  std::vector<int> table{0, 1, 2, 3, 4, 5, 6, 7, 8};
+  for (int k = 10; k < 22; ++k) table.push_back(k);
+  // rotation, centre, camera, point (and motion): the stages' usual sets.
+  const std::vector<std::array<const std::vector<int>*, 5>> cases{
+      {&all3, &all3, &none, &all3, &six},    {&all3, &all3, &focal, &all3, &none},
+      {&all3, &all3, &classic, &all3, &six}, {&none, &axis, &classic, &all3, &six},
+      {&all3, &all3, &table, &all3, &six},   {&none, &none, &none, &none, &none}};
+  const auto check = [&](const ceres::CostFunction& full, const KeptColumns& kept, int count,
+                         const std::array<const std::vector<int>*, 5>& columns) {
+    double residual[2], want[2];
+    std::array<std::vector<double>, 5> jac;
+    double* jacobians[5];
+    for (int b = 0; b < count; ++b) {
+      jac[b].resize(2 * sizes[b]);
+      jacobians[b] = jac[b].data();
+    }
+    ASSERT_TRUE(full.Evaluate(blocks, want, jacobians));
+    std::vector<double> out(2 * 37);
+    ASSERT_TRUE(kept.Evaluate(blocks, columns.data(), residual, out.data()));
+    EXPECT_EQ(residual[0], want[0]);
+    EXPECT_EQ(residual[1], want[1]);
+    const double* at = out.data();
+    for (int b = 0; b < count; ++b) {
+      const int n = static_cast<int>(columns[b]->size());
+      for (int r = 0; r < 2; ++r)
+        for (int k = 0; k < n; ++k) EXPECT_EQ(at[r * n + k], jac[b][r * sizes[b] + (*columns[b])[k]]) << b << " " << k;
+      at += 2 * n;
+    }
+  };
+  const costs::RollingShutterCost rolling{620, 410, 2.0, 20e-6, 0.3};
+  const costs::ReprojectionCost frame{620, 410, 2.0, 20e-6};
+  ceres::AutoDiffCostFunction<costs::RollingShutterCost, 2, 3, 3, 22, 3, 6> fullRolling(
+      new costs::RollingShutterCost(rolling));
+  ceres::AutoDiffCostFunction<costs::ReprojectionCost, 2, 3, 3, 22, 3> fullFrame(new costs::ReprojectionCost(frame));
+  const KeptAutoDiff<costs::RollingShutterCost, 2, 3, 3, 22, 3, 6> keptRolling(rolling);
+  const KeptAutoDiff<costs::ReprojectionCost, 2, 3, 3, 22, 3> keptFrame(frame);
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(i);
+    check(fullRolling, keptRolling, 5, cases[i]);
+    check(fullFrame, keptFrame, 4, cases[i]);
+  }
 }
 
 TEST(CostFunctions, ImuAndPriors) {

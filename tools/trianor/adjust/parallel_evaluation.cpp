@@ -15,8 +15,9 @@ constexpr std::size_t kSlotsPerTask = 256;
 
 class SlotCost final : public ceres::CostFunction {
  public:
-  SlotCost(const ParallelEvaluation& evaluation, std::size_t slot, ceres::CostFunction* inner)
-      : evaluation_(evaluation), slot_(slot), inner_(inner) {
+  SlotCost(const ParallelEvaluation& evaluation, std::size_t slot, ceres::CostFunction* inner,
+           std::unique_ptr<const KeptColumns> kept)
+      : evaluation_(evaluation), slot_(slot), inner_(inner), kept_(std::move(kept)) {
     set_num_residuals(inner->num_residuals());
     *mutable_parameter_block_sizes() = inner->parameter_block_sizes();
   }
@@ -31,15 +32,18 @@ class SlotCost final : public ceres::CostFunction {
   const ParallelEvaluation& evaluation_;
   std::size_t slot_;
   std::unique_ptr<ceres::CostFunction> inner_;
+  std::unique_ptr<const KeptColumns> kept_;
 };
 
 }  // namespace
 
-ceres::CostFunction* ParallelEvaluation::Wrap(ceres::CostFunction* inner, const std::vector<double*>& blocks) {
+ceres::CostFunction* ParallelEvaluation::Wrap(ceres::CostFunction* inner, const std::vector<double*>& blocks,
+                                              std::unique_ptr<const KeptColumns> kept) {
   const std::vector<std::int32_t>& sizes = inner->parameter_block_sizes();
   if (blocks.size() != sizes.size() || blocks.size() > static_cast<std::size_t>(kMaxBlocks)) return inner;
   Slot slot;
   slot.inner = inner;
+  slot.kept = kept.get();
   slot.residuals = inner->num_residuals();
   slot.blocks = static_cast<int>(blocks.size());
   for (int b = 0; b < slot.blocks; ++b) {
@@ -47,7 +51,7 @@ ceres::CostFunction* ParallelEvaluation::Wrap(ceres::CostFunction* inner, const 
     slot.sizes[b] = sizes[b];
   }
   slots_.push_back(slot);
-  return new SlotCost(*this, slots_.size() - 1, inner);
+  return new SlotCost(*this, slots_.size() - 1, inner, std::move(kept));
 }
 
 void ParallelEvaluation::Start(const ceres::Problem& problem,
@@ -105,6 +109,13 @@ void ParallelEvaluation::EvaluateAll(bool jacobians) {
         at += static_cast<std::size_t>(slot.residuals * slot.sizes[b]);
       }
       double* residuals = values_.data() + slot.offset;
+      if (jacobians && slot.kept) {
+        // The dropped columns are not computed: in these costs they are sums
+        // and products of the same terms as the kept ones, finite with them.
+        slot.ok = slot.kept->Evaluate(slot.values, slot.columns, residuals, residuals + slot.residuals);
+        slot.jacobiansKept = true;
+        continue;
+      }
       slot.ok = slot.inner->Evaluate(slot.values, residuals, jacobians ? full : nullptr);
       if (!jacobians || !slot.ok) continue;
       // The solver sees a held column too (it multiplies it by zero): one that

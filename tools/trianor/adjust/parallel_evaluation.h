@@ -9,7 +9,8 @@
 // bit for bit on any thread count (and the same as evaluating on one thread).
 //
 // A Jacobian is kept only for the columns the solver can move: none for a
-// constant block, the free ones of a partly held block. Outside a solve (after
+// constant block, the free ones of a partly held block. A cost given with its
+// KeptColumns form computes only those columns. Outside a solve (after
 // Stop) and for any request the slots cannot answer, a wrapped block is
 // evaluated directly.
 #pragma once
@@ -17,11 +18,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
 #include <ceres/cost_function.h>
 #include <ceres/evaluation_callback.h>
+
+#include "tools/trianor/adjust/kept_columns.h"
 
 namespace ceres {
 class Problem;
@@ -35,7 +39,9 @@ class ParallelEvaluation final : public ceres::EvaluationCallback {
 
   // A cost for AddResidualBlock that owns `inner` and evaluates it over
   // `blocks` (the same pointers, in the same order, as given to the problem).
-  ceres::CostFunction* Wrap(ceres::CostFunction* inner, const std::vector<double*>& blocks);
+  // `kept`, when given, is the same cost computing the kept columns only.
+  ceres::CostFunction* Wrap(ceres::CostFunction* inner, const std::vector<double*>& blocks,
+                            std::unique_ptr<const KeptColumns> kept = nullptr);
 
   // Once the problem is complete and just before the solve: lays out the slots.
   // `held(block)` gives the held indices of a partly held block (null: none).
@@ -58,6 +64,7 @@ class ParallelEvaluation final : public ceres::EvaluationCallback {
 
   struct Slot {
     const ceres::CostFunction* inner = nullptr;
+    const KeptColumns* kept = nullptr;
     const double* values[kMaxBlocks] = {};
     int sizes[kMaxBlocks] = {};
     // The kept columns of each block, shared by every slot of that block; empty
