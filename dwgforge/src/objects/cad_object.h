@@ -16,6 +16,7 @@
 #include "objects/group.h"
 #include "objects/image_objects.h"
 #include "objects/layout.h"
+#include "objects/material.h"
 #include "objects/multileader_style.h"
 #include "objects/scale.h"
 #include "objects/sort_entities_table.h"
@@ -34,7 +35,7 @@ class CadObject {
   using Variant = std::variant<Dictionary, XRecord, Scale, VisualStyle, DbColor, MLineStyle, StubObject, AssocObject, DynamicBlockObject, Layout, UnknownObject,
                                Group, ImageDefinition, ImageDefinitionReactor, RasterVariables, WipeoutVariables,
                                PlaceHolder, DictionaryVariable, SortEntitiesTable, UnderlayDefinition,
-                               MultiLeaderStyle, PlotSettings, SpatialFilter, FieldList, TableStyle>;
+                               MultiLeaderStyle, PlotSettings, SpatialFilter, FieldList, TableStyle, Material>;
 
   template <typename Record>
   CadObject(Record record) : value_(std::move(record)) {}
