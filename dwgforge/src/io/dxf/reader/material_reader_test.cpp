@@ -1,9 +1,12 @@
-// Materials read from DXF with their reused codes resolved and written back at each
-// version, to come back with the same fields.
+// Materials read from DXF with their reused codes resolved, written back at each
+// version, and through DWG, to come back with the same fields.
 #include <gtest/gtest.h>
 
+#include <map>
 
+#include "io/dwg/record_test_support.h"
 #include "io/dxf/reader/reader_test_support.h"
+#include "tests/support/shared_data.h"
 
 namespace dwgforge::io::dxf {
 namespace {
@@ -135,6 +138,60 @@ TEST(DxfMaterial, WrittenAtEachVersionComesBackTheSame) {
         const Material* a = once.object(0x30) != nullptr ? once.object(0x30)->get_if<Material>() : nullptr;
         ASSERT_NE(a, nullptr);
         EXPECT_TRUE(*a == m);
+      }
+    }
+  }
+}
+
+std::map<Handle, Material> materials_of(const CadDocument& d) {
+  std::map<Handle, Material> out;
+  for (const auto& [h, o] : d.objects()) {
+    if (const auto* m = o.get_if<Material>()) out[h] = *m;
+  }
+  return out;
+}
+
+// Shared drawings go to DWG and back to DXF: the same materials with every field a
+// DWG holds. The built-in materials (ByLayer, ByBlock, Global) keep only their name,
+// diffuse source and channel flags there.
+TEST(DxfMaterial, MaterialsReadFromDxfComeBackThroughDwg) {
+  for (const char* name : {"data/dxf/generated/generated_R2018.dxf", "data/dxf/libredwg/example_2018.dxf",
+                           "data/dxf/librecad/screw2012ascii.DXF"}) {
+    LUMETRA_REQUIRE_SHARED(path, name);
+    SCOPED_TRACE(name);
+    const std::optional<CadDocument> source = testing::read_corpus_dxf(path);
+    ASSERT_TRUE(source.has_value());
+    const std::map<Handle, Material> materials = materials_of(*source);
+    ASSERT_GE(materials.size(), 3u);
+    for (DwgVersion version : {DwgVersion::AC1018, DwgVersion::AC1024, DwgVersion::AC1032}) {
+      SCOPED_TRACE(static_cast<int>(version));
+      const std::optional<CadDocument> through_dwg = dwg::testing::dwg_written_and_read(*source, version);
+      ASSERT_TRUE(through_dwg.has_value());
+      const CadDocument back = testing::write_and_read(*through_dwg, version, false);
+      const std::map<Handle, Material> again = materials_of(back);
+      ASSERT_EQ(again.size(), materials.size());
+      for (const auto& [h, m] : materials) {
+        ASSERT_EQ(again.count(h), 1u) << h;
+        const Material& a = again.at(h);
+        EXPECT_EQ(a.name, m.name);
+        EXPECT_EQ(a.owner_handle, m.owner_handle);
+        EXPECT_EQ(a.reactors, m.reactors);
+        // The channel flags and the later reals are DWG fields from AC1021 on.
+        if (version >= DwgVersion::AC1021) EXPECT_EQ(a.channel_flags, m.channel_flags);
+        EXPECT_EQ(a.diffuse_map.source, m.diffuse_map.source);
+        std::string upper = m.name;
+        for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        if (upper == "BYLAYER" || upper == "BYBLOCK" || upper == "GLOBAL") continue;
+        EXPECT_EQ(a.description, m.description);
+        EXPECT_EQ(a.ambient_factor, m.ambient_factor);
+        EXPECT_EQ(a.diffuse_method, m.diffuse_method);
+        EXPECT_EQ(a.specular_gloss, m.specular_gloss);
+        EXPECT_EQ(a.opacity, m.opacity);
+        if (version >= DwgVersion::AC1021) EXPECT_EQ(a.reflectivity, m.reflectivity);
+        for (auto map : {&Material::diffuse_map, &Material::specular_map, &Material::reflection_map,
+                         &Material::opacity_map, &Material::bump_map, &Material::refraction_map}) {
+          EXPECT_EQ(a.*map, m.*map);
+        }
       }
     }
   }
