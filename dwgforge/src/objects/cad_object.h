@@ -13,6 +13,7 @@
 #include "objects/dictionary_variable.h"
 #include "objects/dynamic_block.h"
 #include "objects/field_list.h"
+#include "objects/geo_data.h"
 #include "objects/group.h"
 #include "objects/image_objects.h"
 #include "objects/layout.h"
@@ -35,7 +36,7 @@ class CadObject {
   using Variant = std::variant<Dictionary, XRecord, Scale, VisualStyle, DbColor, MLineStyle, StubObject, AssocObject, DynamicBlockObject, Layout, UnknownObject,
                                Group, ImageDefinition, ImageDefinitionReactor, RasterVariables, WipeoutVariables,
                                PlaceHolder, DictionaryVariable, SortEntitiesTable, UnderlayDefinition,
-                               MultiLeaderStyle, PlotSettings, SpatialFilter, FieldList, TableStyle, Material>;
+                               MultiLeaderStyle, PlotSettings, SpatialFilter, FieldList, TableStyle, Material, GeoData>;
 
   template <typename Record>
   CadObject(Record record) : value_(std::move(record)) {}

@@ -9,6 +9,7 @@
 
 #include "document/book_colors.h"
 #include "document/cad_document.h"
+#include "io/dxf/reader/geo_data_reader.h"
 #include "io/dxf/reader/material_reader.h"
 #include "io/dxf/reader/section_reader.h"
 #include "io/dxf/reader/stub_object_reader.h"
@@ -33,7 +34,7 @@ struct RawObject {
 enum class Kind : std::uint8_t {
   Unknown, Dictionary, Group, Scale, XRecord, ImageDefinition, ImageDefinitionReactor, RasterVariables,
   WipeoutVariables, PlaceHolder, MLineStyle, DbColor, DictionaryVariable, SortEntitiesTable, MultiLeaderStyle,
-  PdfDefinition, DwfDefinition, DgnDefinition, Layout, PlotSettings, SpatialFilter, FieldList, VisualStyle, Material
+  PdfDefinition, DwfDefinition, DgnDefinition, Layout, PlotSettings, SpatialFilter, FieldList, VisualStyle, Material, GeoData
 };
 
 Kind kind_of(std::string_view name) {
@@ -63,6 +64,7 @@ Kind kind_of(std::string_view name) {
       {"ACDBFIELDLIST", Kind::FieldList},
       {"VISUALSTYLE", Kind::VisualStyle},
       {"MATERIAL", Kind::Material},
+      {"GEODATA", Kind::GeoData},
   };
   for (const auto& [n, k] : kNames)
     if (n == name) return k;
@@ -963,6 +965,14 @@ std::optional<Material> material_of(RawObject& o) {
   return m;
 }
 
+GeoData geo_data_of(RawObject& o) {
+  std::vector<const DxfPair*> pairs;
+  for (const DxfPair& p : o.pairs) pairs.push_back(&p);
+  GeoData g = geo_data_of_pairs(pairs);
+  if (g.handle == kNoHandle) g.handle = o.handle;
+  return g;
+}
+
 // The pairs of an object kept whole, as text.
 std::vector<std::pair<std::int32_t, std::string>> pair_texts(std::vector<DxfPair>& pairs) {
   std::vector<std::pair<std::int32_t, std::string>> out;
@@ -995,6 +1005,7 @@ std::optional<CadObject> typed_object(Kind kind, RawObject& o) {
     case Kind::SpatialFilter: return CadObject(spatial_filter_of(o));
     case Kind::FieldList: return CadObject(field_list_of(o));
     case Kind::VisualStyle: return CadObject(visual_style_of(o));
+    case Kind::GeoData: return CadObject(geo_data_of(o));
     case Kind::Material:
       if (std::optional<Material> m = material_of(o)) return CadObject(std::move(*m));
       break;

@@ -721,9 +721,9 @@ struct Writer {
     return nullptr;
   }
 
-  // Up to 250 bytes as one code 1; longer texts as 250-byte pieces (never cut inside
-  // a UTF-8 sequence) under `piece` and the rest under code 1.
-  void chunked_text(std::string_view rest, std::int32_t piece) {
+  // Up to 250 bytes as one `last` pair; longer texts as 250-byte pieces (never cut
+  // inside a UTF-8 sequence) under `piece` and the rest under `last`.
+  void chunked_text(std::string_view rest, std::int32_t piece, std::int32_t last = 1) {
     while (rest.size() > 250) {
       std::size_t cut = 250;
       while (cut > 0 && (static_cast<unsigned char>(rest[cut]) & 0xC0) == 0x80) --cut;
@@ -731,7 +731,7 @@ struct Writer {
       out.text(piece, rest.substr(0, cut));
       rest.remove_prefix(cut);
     }
-    out.text(1, rest);
+    out.text(last, rest);
   }
 
   // A table cell's typed value between its CELL_VALUE and ACVALUE_END markers (or,
@@ -2839,6 +2839,64 @@ void write_material(Writer& w, const Material& m) {
   out.integer(273, m.final_gather_mode);
 }
 
+// Geographic data: the fields, the definition in pieces (303 continuations closed by
+// a 301; all under 301 for a version-1 record, whose 303 is a text of its own), the
+// counted mesh points and faces, then the further block when one was read.
+void write_geo_data(Writer& w, const GeoData& g) {
+  PairWriter& out = w.out;
+  object_head(w, "GEODATA", g, "AcDbGeoData");
+  out.i32(90, g.version);
+  out.handle(330, g.host_block);
+  out.i16(70, g.coordinate_type);
+  out.point(10, g.design_point);
+  out.point(11, g.reference_point);
+  out.real(40, g.horizontal_unit_scale);
+  out.i32(91, g.horizontal_units);
+  out.real(41, g.vertical_unit_scale);
+  out.i32(92, g.vertical_units);
+  out.point(210, g.up_direction);
+  out.point2(12, g.north_direction);
+  out.i32(95, g.scale_estimation);
+  out.real(141, g.user_scale_factor);
+  out.boolean(294, g.sea_level_correction);
+  out.real(142, g.sea_level_elevation);
+  out.real(143, g.projection_radius);
+  if (g.version == 1) {
+    w.chunked_text(g.coordinate_system, 301, 301);
+    out.text(303, g.version1_text);
+  } else {
+    w.chunked_text(g.coordinate_system, 303, 301);
+  }
+  out.text(302, g.geo_rss_tag);
+  out.text(304, g.observation_from);
+  out.text(305, g.observation_to);
+  out.text(306, g.observation_coverage);
+  out.text(307, g.text307);
+  out.i32(93, static_cast<std::int64_t>(g.mesh_points.size()));
+  for (const GeoMeshPoint& m : g.mesh_points) {
+    out.real(13, m.source.x);
+    out.real(23, m.source.y);
+    out.real(14, m.destination.x);
+    out.real(24, m.destination.y);
+  }
+  out.i32(96, static_cast<std::int64_t>(g.mesh_faces.size()));
+  for (const auto& f : g.mesh_faces) {
+    out.i32(97, f[0]);
+    out.i32(98, f[1]);
+    out.i32(99, f[2]);
+  }
+  if (!g.civil_block) return;
+  const GeoCivilBlock& b = *g.civil_block;
+  static constexpr std::int32_t kRealCodes[10] = {14, 24, 15, 25, 16, 26, 17, 27, 54, 140};
+  out.text(3, "CIVIL3D_DATA_BEGIN");
+  for (int k = 0; k < 10; ++k) out.real(kRealCodes[k], b.reals[static_cast<std::size_t>(k)]);
+  out.i32(93, b.integers[0]);
+  out.i32(94, b.integers[1]);
+  out.boolean(292, b.flags[0]);
+  out.boolean(293, b.flags[1]);
+  out.text(4, "CIVIL3D_DATA_END");
+}
+
 bool has_small_object_form(const CadObject& o) {
   return o.get_if<Group>() != nullptr || o.get_if<Scale>() != nullptr || o.get_if<ImageDefinition>() != nullptr ||
          o.get_if<ImageDefinitionReactor>() != nullptr || o.get_if<RasterVariables>() != nullptr ||
@@ -2848,7 +2906,7 @@ bool has_small_object_form(const CadObject& o) {
          o.get_if<MultiLeaderStyle>() != nullptr || o.get_if<UnderlayDefinition>() != nullptr ||
          o.get_if<PlotSettings>() != nullptr || o.get_if<SpatialFilter>() != nullptr ||
          o.get_if<FieldList>() != nullptr || o.get_if<TableStyle>() != nullptr || o.get_if<VisualStyle>() != nullptr ||
-         o.get_if<Material>() != nullptr;
+         o.get_if<Material>() != nullptr || o.get_if<GeoData>() != nullptr;
 }
 
 // A stub object: the pairs it was read as when it has them, else its head and the
@@ -2948,6 +3006,8 @@ void write_object(Writer& w, const CadObject& o) {
     write_visual_style(w, *v);
   } else if (const Material* m = o.get_if<Material>()) {
     write_material(w, *m);
+  } else if (const GeoData* g = o.get_if<GeoData>()) {
+    write_geo_data(w, *g);
   } else if (!write_small_object(w, o)) {
     return;  // kinds only the DWG side fills have no DXF form here yet
   }
