@@ -572,7 +572,8 @@ static bool written_object_kind(const CadObject& o) {
                std::is_same_v<T, RasterVariables> || std::is_same_v<T, WipeoutVariables> ||
                std::is_same_v<T, UnderlayDefinition> || std::is_same_v<T, SortEntitiesTable> ||
                std::is_same_v<T, Scale> || std::is_same_v<T, DbColor> || std::is_same_v<T, SpatialFilter> ||
-               std::is_same_v<T, TableStyle> || std::is_same_v<T, VisualStyle> || std::is_same_v<T, Material>;
+               std::is_same_v<T, TableStyle> || std::is_same_v<T, VisualStyle> || std::is_same_v<T, Material> ||
+               std::is_same_v<T, GeoData>;
       },
       o.value());
 }
@@ -1497,6 +1498,41 @@ GeoDataRecord geodata_of(const UnknownObject& u) {
   return g;
 }
 
+// The same from the record a DXF read gives; the further block has no place in DWG.
+GeoDataRecord geodata_of(const GeoData& t) {
+  GeoDataRecord g;
+  g.handle = t.handle;
+  g.owner = t.owner_handle;
+  g.reactors = t.reactors;
+  g.xdictionary = t.xdictionary_handle;
+  g.version = t.version;
+  g.host_block = t.host_block;
+  g.coordinate_type = t.coordinate_type;
+  g.design = t.design_point;
+  g.reference = t.reference_point;
+  g.up = t.up_direction;
+  g.horizontal_scale = t.horizontal_unit_scale;
+  g.vertical_scale = t.vertical_unit_scale;
+  g.horizontal_units = t.horizontal_units;
+  g.vertical_units = t.vertical_units;
+  g.north = t.north_direction;
+  g.scale_estimation = t.scale_estimation;
+  g.user_scale = t.user_scale_factor;
+  g.sea_level_elevation = t.sea_level_elevation;
+  g.projection_radius = t.projection_radius;
+  g.sea_level_correction = t.sea_level_correction;
+  g.definition = t.coordinate_system;
+  g.rss = t.geo_rss_tag;
+  // The three texts after the tag go under 305, 306 and 307 in DXF, the codes the
+  // record's last three texts were read from.
+  g.observation_from = t.observation_to;
+  g.observation_to = t.observation_coverage;
+  g.observation_coverage = t.text307;
+  for (const GeoMeshPoint& m : t.mesh_points) g.mesh.emplace_back(m.source, m.destination);
+  g.faces = t.mesh_faces;
+  return g;
+}
+
 // The document's objects of the written kinds keep their handles; one whose handle is
 // already taken by a table record or an entity is left out (references to it would
 // name the other record).
@@ -1680,6 +1716,7 @@ void ObjectsWriter::write_object(const CadObject& object) {
         if constexpr (std::is_same_v<T, SpatialFilter>) write_spatial_filter(spatial_filter_of(r));
         if constexpr (std::is_same_v<T, VisualStyle>) write_visual_style({r, r.style_type, r.internal_flags, r.internal_only});
         if constexpr (std::is_same_v<T, Material>) write_material(material_of(r));
+        if constexpr (std::is_same_v<T, GeoData>) write_geodata(geodata_of(r));
       },
       object.value());
 }

@@ -1,9 +1,11 @@
 // Geographic data read from DXF (mesh points and faces only when complete, the
-// definition joined from its pieces, the further block) and written back at each
-// version.
+// definition joined from its pieces, the further block), written back at each
+// version, and through DWG.
 #include <gtest/gtest.h>
 
+#include "io/dwg/record_test_support.h"
 #include "io/dxf/reader/reader_test_support.h"
+#include "tests/support/shared_data.h"
 
 namespace dwgforge::io::dxf {
 namespace {
@@ -92,6 +94,38 @@ TEST(DxfGeoData, WrittenAtEachVersionComesBackTheSame) {
         EXPECT_TRUE(*a == *g);
       }
     }
+  }
+}
+
+// The georeferenced drawing to DWG and back: the same place, definition and mesh.
+TEST(DxfGeoData, GeoDataReadFromDxfComesBackThroughDwg) {
+  LUMETRA_REQUIRE_SHARED(path, "data/dxf/ezdxf/houses_of_parliament_georeferenced.dxf");
+  const std::optional<CadDocument> source = testing::read_corpus_dxf(path);
+  ASSERT_TRUE(source.has_value());
+  const GeoData* g = nullptr;
+  for (const auto& [h, o] : source->objects()) {
+    if (const auto* x = o.get_if<GeoData>()) g = x;
+  }
+  ASSERT_NE(g, nullptr);
+  EXPECT_GT(g->coordinate_system.size(), 5000u);
+  EXPECT_EQ(g->coordinate_system.rfind("<?xml", 0), 0u);
+  EXPECT_FALSE(g->mesh_points.empty());
+  for (DwgVersion version : {DwgVersion::AC1024, DwgVersion::AC1032}) {
+    SCOPED_TRACE(static_cast<int>(version));
+    const std::optional<CadDocument> through_dwg = dwg::testing::dwg_written_and_read(*source, version);
+    ASSERT_TRUE(through_dwg.has_value());
+    const CadDocument back = testing::write_and_read(*through_dwg, version, false);
+    const CadObject* o = back.object(g->handle);
+    const GeoData* a = o != nullptr ? o->get_if<GeoData>() : nullptr;
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->coordinate_system, g->coordinate_system);
+    EXPECT_EQ(a->design_point, g->design_point);
+    EXPECT_EQ(a->reference_point, g->reference_point);
+    EXPECT_EQ(a->north_direction, g->north_direction);
+    EXPECT_EQ(a->host_block, g->host_block);
+    EXPECT_EQ(a->geo_rss_tag, g->geo_rss_tag);
+    EXPECT_EQ(a->mesh_points, g->mesh_points);
+    EXPECT_EQ(a->mesh_faces, g->mesh_faces);
   }
 }
 
