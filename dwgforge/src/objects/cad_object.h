@@ -13,9 +13,11 @@
 #include "objects/dictionary_variable.h"
 #include "objects/dynamic_block.h"
 #include "objects/field_list.h"
+#include "objects/geo_data.h"
 #include "objects/group.h"
 #include "objects/image_objects.h"
 #include "objects/layout.h"
+#include "objects/material.h"
 #include "objects/multileader_style.h"
 #include "objects/scale.h"
 #include "objects/sort_entities_table.h"
@@ -34,7 +36,7 @@ class CadObject {
   using Variant = std::variant<Dictionary, XRecord, Scale, VisualStyle, DbColor, MLineStyle, StubObject, AssocObject, DynamicBlockObject, Layout, UnknownObject,
                                Group, ImageDefinition, ImageDefinitionReactor, RasterVariables, WipeoutVariables,
                                PlaceHolder, DictionaryVariable, SortEntitiesTable, UnderlayDefinition,
-                               MultiLeaderStyle, PlotSettings, SpatialFilter, FieldList, TableStyle>;
+                               MultiLeaderStyle, PlotSettings, SpatialFilter, FieldList, TableStyle, Material, GeoData>;
 
   template <typename Record>
   CadObject(Record record) : value_(std::move(record)) {}

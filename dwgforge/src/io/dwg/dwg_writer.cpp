@@ -601,7 +601,8 @@ static bool written_object_kind(const CadObject& o) {
                std::is_same_v<T, RasterVariables> || std::is_same_v<T, WipeoutVariables> ||
                std::is_same_v<T, UnderlayDefinition> || std::is_same_v<T, SortEntitiesTable> ||
                std::is_same_v<T, Scale> || std::is_same_v<T, DbColor> || std::is_same_v<T, SpatialFilter> ||
-               std::is_same_v<T, TableStyle> || std::is_same_v<T, VisualStyle>;
+               std::is_same_v<T, TableStyle> || std::is_same_v<T, VisualStyle> || std::is_same_v<T, Material> ||
+               std::is_same_v<T, GeoData>;
       },
       o.value());
 }
@@ -1388,6 +1389,41 @@ MaterialRecord material_of(const UnknownObject& u) {
   return m;
 }
 
+// The same from a material's own record (a DXF read gives one); the DWG record has
+// no normal map or advanced values.
+MaterialRecord material_of(const Material& t) {
+  MaterialRecord m;
+  m.handle = t.handle;
+  m.owner = t.owner_handle;
+  m.reactors = t.reactors;
+  m.xdictionary = t.xdictionary_handle;
+  m.name = t.name;
+  m.description = t.description;
+  auto color = [](std::uint8_t method, double factor, const MaterialColorValue& v) {
+    return MaterialColorPart{method, factor, static_cast<std::int32_t>(v.value)};
+  };
+  m.ambient = color(t.ambient_method, t.ambient_factor, t.ambient_value);
+  m.diffuse = color(t.diffuse_method, t.diffuse_factor, t.diffuse_value);
+  m.specular = color(t.specular_method, t.specular_factor, t.specular_value);
+  const MaterialMap* maps[6] = {&t.diffuse_map, &t.specular_map, &t.reflection_map,
+                                &t.opacity_map, &t.bump_map,     &t.refraction_map};
+  for (int k = 0; k < 6; ++k) {
+    const MaterialMap& from = *maps[k];
+    m.maps[k] = {from.blend_factor, from.source,    from.projection, from.tiling, from.auto_transform,
+                 from.file_name,    std::vector<double>(from.matrix.begin(), from.matrix.end())};
+  }
+  m.gloss = t.specular_gloss;
+  m.opacity = t.opacity;
+  m.refraction = t.refraction_index;
+  m.translucence = t.translucence;
+  m.self_illumination = t.self_illumination;
+  m.reflectivity = t.reflectivity;
+  m.illumination_model = t.illumination_model;
+  m.channel_flags = t.channel_flags;
+  m.mode = t.mode;
+  return m;
+}
+
 // A block reference's clipping boundary as a read kept it. The two 3 x 4 matrices
 // stand in the pairs row by row (12 reals each, after the front and back clips).
 struct SpatialFilterRecord {
@@ -1529,6 +1565,41 @@ GeoDataRecord geodata_of(const UnknownObject& u) {
     }
   });
   if (!pieces.empty()) g.definition = pieces + g.definition;
+  return g;
+}
+
+// The same from the record a DXF read gives; the further block has no place in DWG.
+GeoDataRecord geodata_of(const GeoData& t) {
+  GeoDataRecord g;
+  g.handle = t.handle;
+  g.owner = t.owner_handle;
+  g.reactors = t.reactors;
+  g.xdictionary = t.xdictionary_handle;
+  g.version = t.version;
+  g.host_block = t.host_block;
+  g.coordinate_type = t.coordinate_type;
+  g.design = t.design_point;
+  g.reference = t.reference_point;
+  g.up = t.up_direction;
+  g.horizontal_scale = t.horizontal_unit_scale;
+  g.vertical_scale = t.vertical_unit_scale;
+  g.horizontal_units = t.horizontal_units;
+  g.vertical_units = t.vertical_units;
+  g.north = t.north_direction;
+  g.scale_estimation = t.scale_estimation;
+  g.user_scale = t.user_scale_factor;
+  g.sea_level_elevation = t.sea_level_elevation;
+  g.projection_radius = t.projection_radius;
+  g.sea_level_correction = t.sea_level_correction;
+  g.definition = t.coordinate_system;
+  g.rss = t.geo_rss_tag;
+  // The three texts after the tag go under 305, 306 and 307 in DXF, the codes the
+  // record's last three texts were read from.
+  g.observation_from = t.observation_to;
+  g.observation_to = t.observation_coverage;
+  g.observation_coverage = t.text307;
+  for (const GeoMeshPoint& m : t.mesh_points) g.mesh.emplace_back(m.source, m.destination);
+  g.faces = t.mesh_faces;
   return g;
 }
 
@@ -1759,6 +1830,8 @@ void ObjectsWriter::write_object(const CadObject& object) {
         if constexpr (std::is_same_v<T, DbColor>) write_db_color(r);
         if constexpr (std::is_same_v<T, SpatialFilter>) write_spatial_filter(spatial_filter_of(r));
         if constexpr (std::is_same_v<T, VisualStyle>) write_visual_style({r, r.style_type, r.internal_flags, r.internal_only});
+        if constexpr (std::is_same_v<T, Material>) write_material(material_of(r));
+        if constexpr (std::is_same_v<T, GeoData>) write_geodata(geodata_of(r));
       },
       object.value());
 }

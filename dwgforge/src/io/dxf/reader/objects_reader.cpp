@@ -9,6 +9,8 @@
 
 #include "document/book_colors.h"
 #include "document/cad_document.h"
+#include "io/dxf/reader/geo_data_reader.h"
+#include "io/dxf/reader/material_reader.h"
 #include "io/dxf/reader/section_reader.h"
 #include "io/dxf/reader/stub_object_reader.h"
 #include "io/dxf/reader/table_style_reader.h"
@@ -32,7 +34,7 @@ struct RawObject {
 enum class Kind : std::uint8_t {
   Unknown, Dictionary, Group, Scale, XRecord, ImageDefinition, ImageDefinitionReactor, RasterVariables,
   WipeoutVariables, PlaceHolder, MLineStyle, DbColor, DictionaryVariable, SortEntitiesTable, MultiLeaderStyle,
-  PdfDefinition, DwfDefinition, DgnDefinition, Layout, PlotSettings, SpatialFilter, FieldList, VisualStyle
+  PdfDefinition, DwfDefinition, DgnDefinition, Layout, PlotSettings, SpatialFilter, FieldList, VisualStyle, Material, GeoData
 };
 
 Kind kind_of(std::string_view name) {
@@ -61,6 +63,8 @@ Kind kind_of(std::string_view name) {
       {"FIELDLIST", Kind::FieldList},
       {"ACDBFIELDLIST", Kind::FieldList},
       {"VISUALSTYLE", Kind::VisualStyle},
+      {"MATERIAL", Kind::Material},
+      {"GEODATA", Kind::GeoData},
   };
   for (const auto& [n, k] : kNames)
     if (n == name) return k;
@@ -939,6 +943,36 @@ VisualStyle visual_style_of(RawObject& o) {
   return s;
 }
 
+// Every pair but those of the reactor and extension-dictionary groups: the pairs of
+// an application's own group are read as the material's.
+std::optional<Material> material_of(RawObject& o) {
+  std::vector<const DxfPair*> body;
+  bool in_group = false;
+  for (const DxfPair& p : o.pairs) {
+    if (p.code == 102) {
+      const std::string_view t = str_trim(p.text);
+      if (t == "{ACAD_REACTORS" || t == "{ACAD_XDICTIONARY") in_group = true;
+      else if (t == "}") in_group = false;
+      continue;
+    }
+    if (!in_group) body.push_back(&p);
+  }
+  std::optional<Material> m = material_of_pairs(body);
+  if (!m) return std::nullopt;
+  const Handle owner = m->owner_handle;
+  take_common(o, *m);
+  if (owner != kNoHandle) m->owner_handle = owner;
+  return m;
+}
+
+GeoData geo_data_of(RawObject& o) {
+  std::vector<const DxfPair*> pairs;
+  for (const DxfPair& p : o.pairs) pairs.push_back(&p);
+  GeoData g = geo_data_of_pairs(pairs);
+  if (g.handle == kNoHandle) g.handle = o.handle;
+  return g;
+}
+
 // The pairs of an object kept whole, as text.
 std::vector<std::pair<std::int32_t, std::string>> pair_texts(std::vector<DxfPair>& pairs) {
   std::vector<std::pair<std::int32_t, std::string>> out;
@@ -971,6 +1005,10 @@ std::optional<CadObject> typed_object(Kind kind, RawObject& o) {
     case Kind::SpatialFilter: return CadObject(spatial_filter_of(o));
     case Kind::FieldList: return CadObject(field_list_of(o));
     case Kind::VisualStyle: return CadObject(visual_style_of(o));
+    case Kind::GeoData: return CadObject(geo_data_of(o));
+    case Kind::Material:
+      if (std::optional<Material> m = material_of(o)) return CadObject(std::move(*m));
+      break;
     case Kind::Unknown: break;
   }
   return std::nullopt;

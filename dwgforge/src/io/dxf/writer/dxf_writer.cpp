@@ -725,9 +725,9 @@ struct Writer {
     return nullptr;
   }
 
-  // Up to 250 bytes as one code 1; longer texts as 250-byte pieces (never cut inside
-  // a UTF-8 sequence) under `piece` and the rest under code 1.
-  void chunked_text(std::string_view rest, std::int32_t piece) {
+  // Up to 250 bytes as one `last` pair; longer texts as 250-byte pieces (never cut
+  // inside a UTF-8 sequence) under `piece` and the rest under `last`.
+  void chunked_text(std::string_view rest, std::int32_t piece, std::int32_t last = 1) {
     while (rest.size() > 250) {
       std::size_t cut = 250;
       while (cut > 0 && (static_cast<unsigned char>(rest[cut]) & 0xC0) == 0x80) --cut;
@@ -735,7 +735,7 @@ struct Writer {
       out.text(piece, rest.substr(0, cut));
       rest.remove_prefix(cut);
     }
-    out.text(1, rest);
+    out.text(last, rest);
   }
 
   // A table cell's typed value between its CELL_VALUE and ACVALUE_END markers (or,
@@ -2789,6 +2789,129 @@ void write_visual_style(Writer& w, const VisualStyle& s) {
   for (std::size_t i = 0; i < count; ++i) write_visual_style_property(out, properties[i], std::nullopt, true);
 }
 
+// A material map under the codes of its slot: blend factor, source, file name,
+// projection, tiling, auto-transform, then the 16 matrix values.
+void write_material_map(PairWriter& out, const MaterialMap& m, const std::int32_t (&codes)[7]) {
+  out.real(codes[0], m.blend_factor);
+  out.integer(codes[1], m.source);
+  out.text(codes[2], m.file_name);
+  out.integer(codes[3], m.projection);
+  out.integer(codes[4], m.tiling);
+  out.integer(codes[5], m.auto_transform);
+  for (double v : m.matrix) out.real(codes[6], v);
+}
+
+// A material in the order its codes are read back: the diffuse codes and 270 to 273
+// belong to the first maps until an advanced value has been written, to the normal
+// map and the advanced modes after it, so those come last and only when held.
+void write_material(Writer& w, const Material& m) {
+  PairWriter& out = w.out;
+  object_head(w, "MATERIAL", m, "AcDbMaterial");
+  auto color = [&](std::int32_t code, const MaterialColorValue& c) {
+    if (c.present) out.integer(code, static_cast<std::int32_t>(c.value));
+  };
+  out.text(1, m.name);
+  out.text(2, m.description);
+  out.integer(70, m.ambient_method);
+  out.real(40, m.ambient_factor);
+  // A 90 is the ambient value only under method 1; otherwise it would be read as the
+  // self-illumination, which has its own code.
+  if (m.ambient_method == 1) color(90, m.ambient_value);
+  out.integer(71, m.diffuse_method);
+  out.real(41, m.diffuse_factor);
+  color(91, m.diffuse_value);
+  write_material_map(out, m.diffuse_map, {42, 72, 3, 73, 74, 75, 43});
+  out.real(44, m.specular_gloss);
+  out.integer(76, m.specular_method);
+  out.real(45, m.specular_factor);
+  color(92, m.specular_value);
+  write_material_map(out, m.specular_map, {46, 77, 4, 78, 79, 170, 47});
+  write_material_map(out, m.reflection_map, {48, 171, 6, 172, 173, 174, 49});
+  out.real(140, m.opacity);
+  write_material_map(out, m.opacity_map, {141, 175, 7, 176, 177, 178, 142});
+  write_material_map(out, m.bump_map, {143, 179, 8, 270, 271, 272, 144});
+  out.real(145, m.refraction_index);
+  write_material_map(out, m.refraction_map, {146, 273, 9, 274, 275, 276, 147});
+  out.real(148, m.translucence);
+  out.real(149, m.self_illumination);
+  out.real(468, m.reflectivity);
+  out.integer(93, m.illumination_model);
+  out.integer(94, m.channel_flags);
+  out.integer(282, m.mode);
+  if (!m.advanced_present) return;
+  out.real(460, m.color_bleed_scale);
+  out.real(461, m.indirect_bump_scale);
+  out.real(462, m.reflectance_scale);
+  out.real(463, m.transmittance_scale);
+  out.real(464, m.luminance);
+  out.boolean(290, m.two_sided);
+  out.boolean(293, m.anonymous);
+  out.real(465, m.normal_map_strength);
+  write_material_map(out, m.normal_map, {42, 72, 3, 73, 74, 75, 43});
+  out.integer(270, m.luminance_mode);
+  out.integer(271, m.normal_map_method);
+  out.integer(272, m.global_illumination_mode);
+  out.integer(273, m.final_gather_mode);
+}
+
+// Geographic data: the fields, the definition in pieces (303 continuations closed by
+// a 301; all under 301 for a version-1 record, whose 303 is a text of its own), the
+// counted mesh points and faces, then the further block when one was read.
+void write_geo_data(Writer& w, const GeoData& g) {
+  PairWriter& out = w.out;
+  object_head(w, "GEODATA", g, "AcDbGeoData");
+  out.i32(90, g.version);
+  out.handle(330, g.host_block);
+  out.i16(70, g.coordinate_type);
+  out.point(10, g.design_point);
+  out.point(11, g.reference_point);
+  out.real(40, g.horizontal_unit_scale);
+  out.i32(91, g.horizontal_units);
+  out.real(41, g.vertical_unit_scale);
+  out.i32(92, g.vertical_units);
+  out.point(210, g.up_direction);
+  out.point2(12, g.north_direction);
+  out.i32(95, g.scale_estimation);
+  out.real(141, g.user_scale_factor);
+  out.boolean(294, g.sea_level_correction);
+  out.real(142, g.sea_level_elevation);
+  out.real(143, g.projection_radius);
+  if (g.version == 1) {
+    w.chunked_text(g.coordinate_system, 301, 301);
+    out.text(303, g.version1_text);
+  } else {
+    w.chunked_text(g.coordinate_system, 303, 301);
+  }
+  out.text(302, g.geo_rss_tag);
+  out.text(304, g.observation_from);
+  out.text(305, g.observation_to);
+  out.text(306, g.observation_coverage);
+  out.text(307, g.text307);
+  out.i32(93, static_cast<std::int64_t>(g.mesh_points.size()));
+  for (const GeoMeshPoint& m : g.mesh_points) {
+    out.real(13, m.source.x);
+    out.real(23, m.source.y);
+    out.real(14, m.destination.x);
+    out.real(24, m.destination.y);
+  }
+  out.i32(96, static_cast<std::int64_t>(g.mesh_faces.size()));
+  for (const auto& f : g.mesh_faces) {
+    out.i32(97, f[0]);
+    out.i32(98, f[1]);
+    out.i32(99, f[2]);
+  }
+  if (!g.civil_block) return;
+  const GeoCivilBlock& b = *g.civil_block;
+  static constexpr std::int32_t kRealCodes[10] = {14, 24, 15, 25, 16, 26, 17, 27, 54, 140};
+  out.text(3, "CIVIL3D_DATA_BEGIN");
+  for (int k = 0; k < 10; ++k) out.real(kRealCodes[k], b.reals[static_cast<std::size_t>(k)]);
+  out.i32(93, b.integers[0]);
+  out.i32(94, b.integers[1]);
+  out.boolean(292, b.flags[0]);
+  out.boolean(293, b.flags[1]);
+  out.text(4, "CIVIL3D_DATA_END");
+}
+
 bool has_small_object_form(const CadObject& o) {
   return o.get_if<Group>() != nullptr || o.get_if<Scale>() != nullptr || o.get_if<ImageDefinition>() != nullptr ||
          o.get_if<ImageDefinitionReactor>() != nullptr || o.get_if<RasterVariables>() != nullptr ||
@@ -2797,7 +2920,8 @@ bool has_small_object_form(const CadObject& o) {
          o.get_if<DictionaryVariable>() != nullptr || o.get_if<SortEntitiesTable>() != nullptr ||
          o.get_if<MultiLeaderStyle>() != nullptr || o.get_if<UnderlayDefinition>() != nullptr ||
          o.get_if<PlotSettings>() != nullptr || o.get_if<SpatialFilter>() != nullptr ||
-         o.get_if<FieldList>() != nullptr || o.get_if<TableStyle>() != nullptr || o.get_if<VisualStyle>() != nullptr;
+         o.get_if<FieldList>() != nullptr || o.get_if<TableStyle>() != nullptr || o.get_if<VisualStyle>() != nullptr ||
+         o.get_if<Material>() != nullptr || o.get_if<GeoData>() != nullptr;
 }
 
 // A stub object: the pairs it was read as when it has them, else its head and the
@@ -2895,6 +3019,10 @@ void write_object(Writer& w, const CadObject& o) {
     write_table_style(w, *t);
   } else if (const VisualStyle* v = o.get_if<VisualStyle>()) {
     write_visual_style(w, *v);
+  } else if (const Material* m = o.get_if<Material>()) {
+    write_material(w, *m);
+  } else if (const GeoData* g = o.get_if<GeoData>()) {
+    write_geo_data(w, *g);
   } else if (!write_small_object(w, o)) {
     return;  // kinds only the DWG side fills have no DXF form here yet
   }

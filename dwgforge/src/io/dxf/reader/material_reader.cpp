@@ -1,0 +1,171 @@
+#include "io/dxf/reader/material_reader.h"
+
+#include <limits>
+
+namespace dwgforge::io::dxf {
+namespace {
+
+bool fits(const DxfPair& p, std::int64_t lo, std::int64_t hi) {
+  return p.kind == DxfValueKind::Integer && p.integer >= lo && p.integer <= hi;
+}
+bool fits16(const DxfPair& p) { return fits(p, -32768, 32767); }
+bool fits32(const DxfPair& p) {
+  return fits(p, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max());
+}
+
+// A wrong kind stores the fallback instead of leaving the field as it was.
+double real_of(const DxfPair& p) { return p.kind == DxfValueKind::Real ? p.real : 0.0; }
+std::uint8_t byte_of(const DxfPair& p) {
+  if (fits16(p)) return static_cast<std::uint8_t>(p.integer & 0xFF);
+  if (p.kind == DxfValueKind::Bool) return p.boolean ? 1 : 0;
+  return 0;
+}
+std::int16_t short_of(const DxfPair& p) {
+  if (fits16(p)) return static_cast<std::int16_t>(p.integer);
+  if (p.kind == DxfValueKind::Bool) return p.boolean ? 1 : 0;
+  return 0;
+}
+std::int32_t int_of(const DxfPair& p, bool sixteen) {
+  if (p.kind == DxfValueKind::Bool) return p.boolean ? 1 : 0;
+  if (sixteen ? fits16(p) : fits32(p)) return static_cast<std::int32_t>(p.integer);
+  return 0;
+}
+MaterialColorValue color_of(const DxfPair& p) {
+  MaterialColorValue c;
+  c.present = fits(p, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::uint32_t>::max());
+  c.value = c.present ? static_cast<std::uint32_t>(p.integer) : 0;
+  return c;
+}
+bool bool_of(const DxfPair& p) { return p.kind == DxfValueKind::Bool && p.boolean; }
+
+// A map's codes: source, file name, blend factor, projection, tiling, auto-transform, matrix.
+struct MapCodes {
+  std::int32_t source, file, blend, projection, tiling, auto_transform, matrix;
+};
+constexpr MapCodes kDiffuse{72, 3, 42, 73, 74, 75, 43};
+constexpr MapCodes kSpecular{77, 4, 46, 78, 79, 170, 47};
+constexpr MapCodes kReflection{171, 6, 48, 172, 173, 174, 49};
+constexpr MapCodes kOpacity{175, 7, 141, 176, 177, 178, 142};
+constexpr MapCodes kBump{179, 8, 143, 270, 271, 272, 144};
+constexpr MapCodes kRefraction{273, 9, 146, 274, 275, 276, 147};
+
+struct MapSlot {
+  MaterialMap* map;
+  const MapCodes* codes;
+  int* filled;  // matrix values taken so far
+};
+
+enum class MapField : std::uint8_t { None, Source, File, Blend, Projection, Tiling, AutoTransform, Matrix };
+
+MapField field_of(const MapCodes& c, std::int32_t code) {
+  if (code == c.source) return MapField::Source;
+  if (code == c.file) return MapField::File;
+  if (code == c.blend) return MapField::Blend;
+  if (code == c.projection) return MapField::Projection;
+  if (code == c.tiling) return MapField::Tiling;
+  if (code == c.auto_transform) return MapField::AutoTransform;
+  if (code == c.matrix) return MapField::Matrix;
+  return MapField::None;
+}
+
+}  // namespace
+
+std::optional<Material> material_of_pairs(const std::vector<const DxfPair*>& body) {
+  Material m;
+  bool advanced = false;
+  bool ambient_taken = false;
+  int filled[7] = {0, 0, 0, 0, 0, 0, 0};
+  MapSlot slots[7] = {{&m.diffuse_map, &kDiffuse, &filled[0]},       {&m.specular_map, &kSpecular, &filled[1]},
+                      {&m.reflection_map, &kReflection, &filled[2]}, {&m.opacity_map, &kOpacity, &filled[3]},
+                      {&m.bump_map, &kBump, &filled[4]},             {&m.refraction_map, &kRefraction, &filled[5]},
+                      {&m.normal_map, &kDiffuse, &filled[6]}};
+  for (const DxfPair* pp : body) {
+    const DxfPair& p = *pp;
+    const std::int32_t c = p.code;
+    switch (c) {
+      case 5:
+        if (auto h = parse_handle_text(p.text)) m.handle = *h;
+        continue;
+      case 330:
+        if (auto h = parse_handle_text(p.text)) m.owner_handle = *h;
+        continue;
+      case 1: m.name = p.text; continue;
+      case 2: m.description = p.text; continue;
+      case 40: m.ambient_factor = real_of(p); continue;
+      case 41: m.diffuse_factor = real_of(p); continue;
+      case 44: m.specular_gloss = real_of(p); continue;
+      case 45: m.specular_factor = real_of(p); continue;
+      case 140: m.opacity = real_of(p); continue;
+      case 145: m.refraction_index = real_of(p); continue;
+      case 148: m.translucence = real_of(p); continue;
+      case 149: m.self_illumination = real_of(p); continue;
+      case 468: m.reflectivity = real_of(p); continue;
+      case 70: m.ambient_method = byte_of(p); continue;
+      case 71: m.diffuse_method = byte_of(p); continue;
+      case 76: m.specular_method = byte_of(p); continue;
+      case 90:
+        if (m.ambient_method == 1 && !ambient_taken) {
+          m.ambient_value = color_of(p);
+          ambient_taken = true;
+        } else {
+          m.self_illumination = fits32(p) ? static_cast<double>(p.integer)
+                                : p.kind == DxfValueKind::Bool ? (p.boolean ? 1.0 : 0.0)
+                                                               : 0.0;
+        }
+        continue;
+      case 91: m.diffuse_value = color_of(p); continue;
+      case 92: m.specular_value = color_of(p); continue;
+      case 93: m.illumination_model = int_of(p, false); continue;
+      case 94: m.channel_flags = int_of(p, false); continue;
+      case 282: m.mode = int_of(p, true); continue;
+      case 290: m.two_sided = bool_of(p); break;
+      case 293: m.anonymous = bool_of(p); break;
+      case 460: m.color_bleed_scale = real_of(p); break;
+      case 461: m.indirect_bump_scale = real_of(p); break;
+      case 462: m.reflectance_scale = real_of(p); break;
+      case 463: m.transmittance_scale = real_of(p); break;
+      case 464: m.luminance = real_of(p); break;
+      case 465:
+        if (advanced) m.normal_map_strength = real_of(p);
+        continue;
+      default: {
+        if (advanced && c >= 270 && c <= 273) {
+          std::int16_t* modes[4] = {&m.luminance_mode, &m.normal_map_method, &m.global_illumination_mode,
+                                    &m.final_gather_mode};
+          *modes[c - 270] = short_of(p);
+          continue;
+        }
+        for (int k = 0; k < 7; ++k) {
+          // The diffuse codes belong to the normal map once the advanced values began.
+          if ((k == 0 && advanced) || (k == 6 && !advanced)) continue;
+          MapSlot& s = slots[k];
+          MaterialMap& map = *s.map;
+          switch (field_of(*s.codes, c)) {
+            case MapField::None: continue;
+            case MapField::Source:
+              map.source = byte_of(p);
+              // A procedural definition follows its source; that form is kept whole.
+              if (fits16(p) && (p.integer & 0xFF) == 2) return std::nullopt;
+              break;
+            case MapField::File: map.file_name = p.text; break;
+            case MapField::Blend: map.blend_factor = real_of(p); break;
+            case MapField::Projection: map.projection = byte_of(p); break;
+            case MapField::Tiling: map.tiling = byte_of(p); break;
+            case MapField::AutoTransform: map.auto_transform = byte_of(p); break;
+            case MapField::Matrix:
+              if (*s.filled < 16) map.matrix[static_cast<std::size_t>((*s.filled)++)] = real_of(p);
+              break;
+          }
+          break;
+        }
+        continue;
+      }
+    }
+    // 290, 293 and 460 to 464 mark the advanced values.
+    m.advanced_present = true;
+    advanced = true;
+  }
+  return m;
+}
+
+}  // namespace dwgforge::io::dxf

@@ -1,0 +1,18 @@
+// MATERIAL objects. The codes of the diffuse map also carry the normal map, and
+// 270 to 273 also carry the advanced modes: once an advanced value (290, 293, 460
+// to 464) has been read, those codes go to the normal map and the modes.
+#pragma once
+#include <optional>
+#include <vector>
+
+#include "io/dxf/reader/dxf_pair.h"
+#include "objects/material.h"
+
+namespace dwgforge::io::dxf {
+
+// The material from its pairs after the head (the reactor and extension-dictionary
+// groups left out; the owner's 330 included). None when a map is procedural: such a
+// material is kept as the pairs it was read as.
+std::optional<Material> material_of_pairs(const std::vector<const DxfPair*>& body);
+
+}  // namespace dwgforge::io::dxf

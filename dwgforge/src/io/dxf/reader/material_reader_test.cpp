@@ -1,0 +1,201 @@
+// Materials read from DXF with their reused codes resolved, written back at each
+// version, and through DWG, to come back with the same fields.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "io/dwg/record_test_support.h"
+#include "io/dxf/reader/reader_test_support.h"
+#include "tests/support/shared_data.h"
+
+namespace dwgforge::io::dxf {
+namespace {
+
+using testing::Pairs;
+
+CadDocument read_material_document(const Pairs& body) {
+  Pairs objects = {{0, "MATERIAL"}, {5, "30"}, {330, "C"}, {100, "AcDbMaterial"}, {1, "Brick"}};
+  objects.insert(objects.end(), body.begin(), body.end());
+  return testing::read_bytes_ok(testing::objects_text(objects));
+}
+
+Material read_material(const Pairs& body) {
+  const CadDocument d = read_material_document(body);
+  const CadObject* o = d.object(0x30);
+  const Material* m = o != nullptr ? o->get_if<Material>() : nullptr;
+  EXPECT_NE(m, nullptr);
+  return m != nullptr ? *m : Material{};
+}
+
+Pairs repeated(std::int32_t code, const std::string& value, int times) {
+  return Pairs(static_cast<std::size_t>(times), {code, value});
+}
+
+TEST(DxfMaterial, OnlyAHandleGivesTheDefaults) {
+  const Material m = read_material({});
+  EXPECT_EQ(m.name, "Brick");
+  EXPECT_EQ(m.owner_handle, 0xCu);
+  EXPECT_EQ(m.specular_gloss, 0.5);
+  EXPECT_EQ(m.channel_flags, 127);
+  for (double f : {m.ambient_factor, m.diffuse_factor, m.specular_factor, m.opacity, m.refraction_index,
+                   m.color_bleed_scale, m.indirect_bump_scale, m.reflectance_scale, m.transmittance_scale,
+                   m.normal_map_strength}) {
+    EXPECT_EQ(f, 1.0);
+  }
+  for (const MaterialMap* map : {&m.diffuse_map, &m.specular_map, &m.reflection_map, &m.opacity_map, &m.bump_map,
+                                 &m.refraction_map, &m.normal_map}) {
+    EXPECT_EQ(*map, MaterialMap{});
+    EXPECT_EQ(map->projection, 2);
+    EXPECT_EQ(map->matrix[0] + map->matrix[5] + map->matrix[10] + map->matrix[15], 4.0);
+  }
+  EXPECT_FALSE(m.advanced_present);
+}
+
+TEST(DxfMaterial, ReusedCodesFollowTheAdvancedMark) {
+  // Matrices fill from the front and drop what comes after the sixteenth.
+  Material m = read_material(repeated(43, "2.0", 4));
+  EXPECT_EQ(m.diffuse_map.matrix[3], 2.0);
+  EXPECT_EQ(m.diffuse_map.matrix[4], 0.0);
+  EXPECT_EQ(m.diffuse_map.matrix[5], 1.0);
+  Pairs seventeen = repeated(43, "3.0", 16);
+  seventeen.emplace_back(43, "9.0");
+  m = read_material(seventeen);
+  for (double v : m.diffuse_map.matrix) EXPECT_EQ(v, 3.0);
+
+  m = read_material({{42, "0.3"}, {290, "1"}, {42, "0.7"}});
+  EXPECT_EQ(m.diffuse_map.blend_factor, 0.3);
+  EXPECT_EQ(m.normal_map.blend_factor, 0.7);
+  EXPECT_TRUE(m.two_sided);
+  EXPECT_TRUE(m.advanced_present);
+
+  m = read_material({{270, "3"}, {273, "1"}, {465, "0.5"}, {460, "1.0"}, {270, "2"}, {273, "4"}, {465, "0.25"}});
+  EXPECT_EQ(m.bump_map.projection, 3);
+  EXPECT_EQ(m.refraction_map.source, 1);
+  EXPECT_EQ(m.luminance_mode, 2);
+  EXPECT_EQ(m.final_gather_mode, 4);
+  EXPECT_EQ(m.normal_map_strength, 0.25);  // the first, before the mark, is dropped
+}
+
+TEST(DxfMaterial, ValuesOfTheWrongKindStoreTheirFallback) {
+  Material m = read_material({{70, "1"}, {90, "255"}, {90, "3"}, {40, "dull"}, {91, "-1023410177"}, {92, "x"}});
+  EXPECT_TRUE(m.ambient_value.present);
+  EXPECT_EQ(m.ambient_value.value, 255u);
+  EXPECT_EQ(m.self_illumination, 3.0);
+  EXPECT_EQ(m.ambient_factor, 0.0);
+  EXPECT_TRUE(m.diffuse_value.present);
+  EXPECT_EQ(m.diffuse_value.value, static_cast<std::uint32_t>(-1023410177));
+  EXPECT_FALSE(m.specular_value.present);
+
+  m = read_material({{90, "3"}});
+  EXPECT_FALSE(m.ambient_value.present);
+  EXPECT_EQ(m.self_illumination, 3.0);
+
+  // An application's own group is no group of the material: its pairs are the material's.
+  m = read_material({{102, "{MYGROUP"}, {2, "inside"}, {102, "}"}, {94, "63"}});
+  EXPECT_EQ(m.description, "inside");
+  EXPECT_EQ(m.channel_flags, 63);
+}
+
+TEST(DxfMaterial, ProceduralMapIsKeptAsItsPairs) {
+  for (const char* source : {"2", "258"}) {
+    const CadDocument d = read_material_document({{72, source}, {277, "2"}, {42, "0.5"}});
+    const CadObject* o = d.object(0x30);
+    ASSERT_NE(o, nullptr);
+    const UnknownObject* u = o->get_if<UnknownObject>();
+    ASSERT_NE(u, nullptr) << source;
+    EXPECT_EQ(u->dxf_name, "MATERIAL");
+    // Written again, the pairs come back as read.
+    const CadDocument again = testing::write_and_read(d, DwgVersion::AC1024, false);
+    const UnknownObject* v = again.object(0x30) != nullptr ? again.object(0x30)->get_if<UnknownObject>() : nullptr;
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->raw_dxf_codes, u->raw_dxf_codes);
+  }
+  EXPECT_EQ(read_material({{72, "1"}}).diffuse_map.source, 1);
+}
+
+TEST(DxfMaterial, WrittenAtEachVersionComesBackTheSame) {
+  Pairs body = {{2, "fired clay"}, {70, "1"}, {40, "0.8"}, {90, "-16711936"}, {71, "1"}, {91, "255"},
+                {72, "1"},         {3, "brick.png"}, {73, "1"}, {42, "0.4"},      {44, "0.2"}, {76, "1"},
+                {92, "65280"},     {179, "1"},       {8, "bump.png"}, {270, "4"}, {148, "0.1"}, {149, "0.3"},
+                {468, "0.6"},      {93, "2"},        {94, "63"},      {282, "1"}};
+  const Pairs matrix = repeated(47, "0.5", 16);
+  body.insert(body.end(), matrix.begin(), matrix.end());
+  const Pairs advanced = {{461, "0.9"}, {293, "1"}, {465, "2.5"}, {72, "1"}, {3, "normal.png"}, {271, "2"}};
+  for (bool with_advanced : {false, true}) {
+    Pairs all = body;
+    if (with_advanced) all.insert(all.end(), advanced.begin(), advanced.end());
+    const Material m = read_material(all);
+    ASSERT_EQ(m.advanced_present, with_advanced);
+    if (with_advanced) {
+      EXPECT_EQ(m.normal_map.file_name, "normal.png");
+      EXPECT_EQ(m.normal_map_method, 2);
+    }
+    const CadDocument d = read_material_document(all);
+    for (DwgVersion version : {DwgVersion::AC1015, DwgVersion::AC1021, DwgVersion::AC1032}) {
+      for (bool binary : {false, true}) {
+        SCOPED_TRACE(std::to_string(static_cast<int>(version)) + (binary ? " binary" : " text"));
+        const CadDocument once = testing::write_and_read(d, version, binary);
+        const Material* a = once.object(0x30) != nullptr ? once.object(0x30)->get_if<Material>() : nullptr;
+        ASSERT_NE(a, nullptr);
+        EXPECT_TRUE(*a == m);
+      }
+    }
+  }
+}
+
+std::map<Handle, Material> materials_of(const CadDocument& d) {
+  std::map<Handle, Material> out;
+  for (const auto& [h, o] : d.objects()) {
+    if (const auto* m = o.get_if<Material>()) out[h] = *m;
+  }
+  return out;
+}
+
+// Shared drawings go to DWG and back to DXF: the same materials with every field a
+// DWG holds. The built-in materials (ByLayer, ByBlock, Global) keep only their name,
+// diffuse source and channel flags there.
+TEST(DxfMaterial, MaterialsReadFromDxfComeBackThroughDwg) {
+  for (const char* name : {"data/dxf/generated/generated_R2018.dxf", "data/dxf/libredwg/example_2018.dxf",
+                           "data/dxf/librecad/screw2012ascii.DXF"}) {
+    LUMETRA_REQUIRE_SHARED(path, name);
+    SCOPED_TRACE(name);
+    const std::optional<CadDocument> source = testing::read_corpus_dxf(path);
+    ASSERT_TRUE(source.has_value());
+    const std::map<Handle, Material> materials = materials_of(*source);
+    ASSERT_GE(materials.size(), 3u);
+    for (DwgVersion version : {DwgVersion::AC1018, DwgVersion::AC1024, DwgVersion::AC1032}) {
+      SCOPED_TRACE(static_cast<int>(version));
+      const std::optional<CadDocument> through_dwg = dwg::testing::dwg_written_and_read(*source, version);
+      ASSERT_TRUE(through_dwg.has_value());
+      const CadDocument back = testing::write_and_read(*through_dwg, version, false);
+      const std::map<Handle, Material> again = materials_of(back);
+      ASSERT_EQ(again.size(), materials.size());
+      for (const auto& [h, m] : materials) {
+        ASSERT_EQ(again.count(h), 1u) << h;
+        const Material& a = again.at(h);
+        EXPECT_EQ(a.name, m.name);
+        EXPECT_EQ(a.owner_handle, m.owner_handle);
+        EXPECT_EQ(a.reactors, m.reactors);
+        // The channel flags and the later reals are DWG fields from AC1021 on.
+        if (version >= DwgVersion::AC1021) EXPECT_EQ(a.channel_flags, m.channel_flags);
+        EXPECT_EQ(a.diffuse_map.source, m.diffuse_map.source);
+        std::string upper = m.name;
+        for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        if (upper == "BYLAYER" || upper == "BYBLOCK" || upper == "GLOBAL") continue;
+        EXPECT_EQ(a.description, m.description);
+        EXPECT_EQ(a.ambient_factor, m.ambient_factor);
+        EXPECT_EQ(a.diffuse_method, m.diffuse_method);
+        EXPECT_EQ(a.specular_gloss, m.specular_gloss);
+        EXPECT_EQ(a.opacity, m.opacity);
+        if (version >= DwgVersion::AC1021) EXPECT_EQ(a.reflectivity, m.reflectivity);
+        for (auto map : {&Material::diffuse_map, &Material::specular_map, &Material::reflection_map,
+                         &Material::opacity_map, &Material::bump_map, &Material::refraction_map}) {
+          EXPECT_EQ(a.*map, m.*map);
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace dwgforge::io::dxf

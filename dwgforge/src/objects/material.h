@@ -1,0 +1,75 @@
+// Render materials: colour factors and values, seven maps (each an image file or a
+// procedural definition with its mapping) and the advanced lighting values.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "model/handle.h"
+
+namespace dwgforge {
+
+struct MaterialMap {
+  std::uint8_t source = 0;  // 0 scene, 1 file, 2 procedural
+  std::string file_name;
+  double blend_factor = 1.0;
+  std::uint8_t projection = 2;
+  std::uint8_t tiling = 1;
+  std::uint8_t auto_transform = 1;
+  std::array<double, 16> matrix{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+
+  bool operator==(const MaterialMap&) const = default;
+};
+
+// A colour value that a material may or may not carry.
+struct MaterialColorValue {
+  bool present = false;
+  std::uint32_t value = 0;
+
+  bool operator==(const MaterialColorValue&) const = default;
+};
+
+struct Material {
+  Handle handle = kNoHandle;
+  Handle owner_handle = kNoHandle;
+  std::optional<Handle> xdictionary_handle;
+  std::vector<Handle> reactors;
+  std::string name;
+  std::string description;
+  double ambient_factor = 1.0;
+  double diffuse_factor = 1.0;
+  double specular_gloss = 0.5;
+  double specular_factor = 1.0;
+  double opacity = 1.0;
+  double refraction_index = 1.0;
+  double translucence = 0.0;
+  double self_illumination = 0.0;
+  double reflectivity = 0.0;
+  std::uint8_t ambient_method = 0;
+  std::uint8_t diffuse_method = 0;
+  std::uint8_t specular_method = 0;
+  MaterialColorValue ambient_value, diffuse_value, specular_value;
+  std::int32_t illumination_model = 0;
+  std::int32_t channel_flags = 127;
+  std::int32_t mode = 0;  // DXF group 282
+  MaterialMap diffuse_map, specular_map, reflection_map, opacity_map, bump_map, refraction_map, normal_map;
+  double color_bleed_scale = 1.0;
+  double indirect_bump_scale = 1.0;
+  double reflectance_scale = 1.0;
+  double transmittance_scale = 1.0;
+  double luminance = 0.0;
+  double normal_map_strength = 1.0;
+  bool two_sided = false;
+  bool anonymous = false;
+  bool advanced_present = false;
+  std::int16_t luminance_mode = 0;
+  std::int16_t normal_map_method = 0;
+  std::int16_t global_illumination_mode = 0;
+  std::int16_t final_gather_mode = 0;
+
+  bool operator==(const Material&) const = default;
+};
+
+}  // namespace dwgforge
