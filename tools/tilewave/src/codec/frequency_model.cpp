@@ -21,14 +21,18 @@ void FrequencyModel::Rescale() {
     return;
   }
   if (rescale < 2000) rescale = rescale * 2 < 2000 ? rescale * 2 : 2000;
-  cf[kSymbols] = kTotal;
-  for (int s = kSymbols - 1; s >= 1; --s) cf[s] = cf[s + 1] - newf[s];
+  int32_t acc = kTotal;
+  for (int s = kSymbols; s < kSymbols + 1 + 16; ++s) cf[s] = kTotal;
+  for (int s = kSymbols - 1; s >= 1; --s) {
+    acc -= newf[s];
+    cf[s] = static_cast<int16_t>(acc);
+  }
   cf[0] = 0;
   // search[j] is the symbol whose interval holds 16 j: the number of symbols
   // 1..256 whose interval starts at or below it (every frequency is at least 1 and
   // cf[257] is 4096), counted through the buckets where the intervals start.
   uint16_t starts[257] = {};
-  for (int s = 1; s < kSymbols; ++s) ++starts[(std::clamp(cf[s], 0, kTotal) + 15) >> 4];
+  for (int s = 1; s < kSymbols; ++s) ++starts[(std::clamp<int>(cf[s], 0, kTotal) + 15) >> 4];
   uint16_t below = 0;
   for (int j = 0; j < 256; ++j) {
     below = static_cast<uint16_t>(below + starts[j]);
