@@ -22,7 +22,7 @@ void FrequencyModel::Rescale() {
   }
   if (rescale < 2000) rescale = rescale * 2 < 2000 ? rescale * 2 : 2000;
   int32_t acc = kTotal;
-  for (int s = kSymbols; s < kSymbols + 1 + 16; ++s) cf[s] = kTotal;
+  cf[kSymbols] = kTotal;
   for (int s = kSymbols - 1; s >= 1; --s) {
     acc -= newf[s];
     cf[s] = static_cast<int16_t>(acc);
