@@ -167,6 +167,8 @@ Status DecodeTileRow(LevelPlan& plan, float* slot) {
     const TileRuns& entry = plan.tile_runs[t];
     // Every stream of the tile at once (see DecodeCoefficientsTogether), then the
     // first failure in stream order, as a stream-by-stream decode would report it.
+    if (t + 1 < plan.tile_runs.size())
+      for (uint64_t k = 0; k < Sd; ++k) plan.streams[(t + 1) * Sd + k].Prefetch();
     for (uint64_t k = 0; k < Sd; ++k) {
       plan.decoders[k] = &plan.streams[t * Sd + k];
       plan.destinations[k] = plan.coefficients.data() + k * TW;
