@@ -13,7 +13,7 @@ struct FrequencyModel {
 
   int16_t cf[kSymbols + 1];
   uint16_t newf[kSymbols];
-  uint16_t search[256];
+  uint8_t search[256];  // see Rescale
   uint32_t rescale = 18;
   int32_t left = 0;
   uint32_t nextleft = 0;
