@@ -49,6 +49,13 @@ StreamDecoder::~StreamDecoder() = default;
 
 StreamDecoder StreamDecoder::Zero() { return StreamDecoder(); }
 
+void StreamDecoder::Prefetch() const {
+  if (range_ == nullptr) return;
+  const char* p = reinterpret_cast<const char*>(range_.get());
+  for (size_t off = 0; off < sizeof(RangeDecoderState); off += 64) __builtin_prefetch(p + off);
+  __builtin_prefetch(reader_->next());
+}
+
 Result<uint64_t> StreamStart(const uint8_t* table, uint64_t table_size, uint64_t tile_bytes, uint64_t k) {
   uint64_t offset = table_size;
   if (k >= 1) {

@@ -43,6 +43,7 @@ class StreamReader {
   }
   bool Refill();
   bool failed() const { return failed_; }
+  const uint8_t* next() const { return buffer_.data() + index_; }
 
  private:
   std::vector<uint8_t> buffer_;
@@ -67,6 +68,9 @@ class StreamDecoder {
   // A stream of zeros that reads nothing (a tile without data).
   static StreamDecoder Zero();
   Kind kind() const { return kind_; }
+  // Asks the processor to bring the coder's state and its next input bytes into
+  // its cache: a tile row holds hundreds of streams, more than the cache keeps.
+  void Prefetch() const;
 
  private:
   friend Result<StreamDecoder> OpenStream(StreamReader reader);

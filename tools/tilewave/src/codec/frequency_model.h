@@ -11,9 +11,9 @@ struct FrequencyModel {
   static constexpr int kTotal = 4096;
   static constexpr int kTotalBits = 12;
 
-  int32_t cf[kSymbols + 1];
+  int16_t cf[kSymbols + 1];
   uint16_t newf[kSymbols];
-  uint16_t search[256];
+  uint8_t search[256];  // see Rescale
   uint32_t rescale = 18;
   int32_t left = 0;
   uint32_t nextleft = 0;
@@ -22,10 +22,12 @@ struct FrequencyModel {
   FrequencyModel() { Reset(); }
   void Reset();
   void Rescale();
-  // The symbol whose interval holds the cumulative value v (0..4095).
+  // The symbol whose interval holds the cumulative value v (0..4095). search[]
+  // gives the symbol holding 16 (v >> 4); every frequency is at least 1 and
+  // cf[257] is 4096, so the walk ends at symbol 256 at the latest.
   int Find(uint32_t v) const {
     int s = search[v >> 4];
-    while (s < 256 && static_cast<uint32_t>(cf[s + 1]) <= v) ++s;
+    while (static_cast<uint32_t>(cf[s + 1]) <= v) ++s;
     return s;
   }
   void Update(int s) {

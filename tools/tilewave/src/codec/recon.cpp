@@ -167,6 +167,8 @@ Status DecodeTileRow(LevelPlan& plan, float* slot) {
     const TileRuns& entry = plan.tile_runs[t];
     // Every stream of the tile at once (see DecodeCoefficientsTogether), then the
     // first failure in stream order, as a stream-by-stream decode would report it.
+    if (t + 1 < plan.tile_runs.size())
+      for (uint64_t k = 0; k < Sd; ++k) plan.streams[(t + 1) * Sd + k].Prefetch();
     for (uint64_t k = 0; k < Sd; ++k) {
       plan.decoders[k] = &plan.streams[t * Sd + k];
       plan.destinations[k] = plan.coefficients.data() + k * TW;
@@ -322,10 +324,16 @@ Status ReconstructRow(std::vector<LevelPlan>& plans, uint32_t level, uint32_t b,
         dest[written++] = O[0];
         i = 1;
       }
-      for (; written < count; ++i) {
-        dest[written++] = E[i];
-        if (written < count) dest[written++] = O[i];
+      const uint64_t pairs = (count - written) / 2;
+      float* to = dest + written;
+      const float* even = E + i;
+      const float* odd = O + i;
+      for (uint64_t k = 0; k < pairs; ++k) {
+        to[2 * k] = even[k];
+        to[2 * k + 1] = odd[k];
       }
+      written += 2 * pairs;
+      if (written < count) dest[written] = E[i + pairs];
     }
     for (const RepeatRun& run : plan.repeats) {
       if (j * stride + run.output_index + run.count > output_length) return Consistency("row cache");

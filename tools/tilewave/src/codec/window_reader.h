@@ -5,6 +5,9 @@
 // and rows to that level by nearest sampling and converts YCbCr images to RGB.
 #include <cstdint>
 #include <vector>
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
 
 #include "ecw_error.h"
 #include "recon.h"
@@ -50,11 +53,19 @@ Status ReadOutputRow(WindowReader& reader, uint8_t* dest, uint64_t dest_length);
 // Rounds to nearest (ties to even) and clamps to 0..255 in single precision.
 // Written so that NaN (possible from absurd coefficients in a damaged file) gives 0.
 inline uint8_t ToByte(float v) {
+#if defined(__SSE2__)
+  // maxss and minss give their second operand when the first is NaN: the same
+  // as the comparisons below, without branches.
+  __m128 x = _mm_min_ss(_mm_max_ss(_mm_set_ss(v), _mm_setzero_ps()), _mm_set_ss(255.0f));
+  x = _mm_sub_ss(_mm_add_ss(x, _mm_set_ss(8388608.0f)), _mm_set_ss(8388608.0f));  // nearest, ties to even
+  return static_cast<uint8_t>(_mm_cvttss_si32(_mm_min_ss(x, _mm_set_ss(255.0f))));
+#else
   v = v > 0.0f ? v : 0.0f;
   v = v < 255.0f ? v : 255.0f;
   v = (v + 8388608.0f) - 8388608.0f;  // nearest integer, ties to even
   v = v < 255.0f ? v : 255.0f;
   return static_cast<uint8_t>(v);
+#endif
 }
 
 // Helpers exposed for tests: the level halving and the column ranges of a window.
