@@ -353,6 +353,20 @@ void WriteModelSpace(Writer& w, const std::vector<void*>& layerHandles, const st
   }
 }
 
+// The header section's common opening: the comment, the version, the code page
+// and the units; the caller adds its own variables and closes the section.
+void HeaderStart(GroupWriter& g, const char* version, int insUnits) {
+  g.Group(999, "Lumetra drawing export");
+  g.Group(0, "SECTION");
+  g.Group(2, "HEADER");
+  g.Group(9, "$ACADVER");
+  g.Group(1, version);
+  g.Group(9, "$DWGCODEPAGE");
+  g.Group(3, "ANSI_1252");
+  g.Group(9, "$INSUNITS");
+  g.Group(70, insUnits);
+}
+
 void Reals(GroupWriter& g, std::initializer_list<std::pair<int, double>> groups) {
   for (const auto& [code, value] : groups) g.Real(code, value);
 }
@@ -711,15 +725,7 @@ void WriteForm2000(Writer& w, std::vector<Block>& blocks, const std::vector<void
   g.Group(0, "EOF");
 
   GroupWriter header;
-  header.Group(999, "Lumetra drawing export");
-  header.Group(0, "SECTION");
-  header.Group(2, "HEADER");
-  header.Group(9, "$ACADVER");
-  header.Group(1, "AC1015");
-  header.Group(9, "$DWGCODEPAGE");
-  header.Group(3, "ANSI_1252");
-  header.Group(9, "$INSUNITS");
-  header.Group(70, options.insUnits);
+  HeaderStart(header, "AC1015", options.insUnits);
   header.Group(9, "$HANDSEED");
   char seed[24];
   std::snprintf(seed, sizeof seed, "%llX", static_cast<unsigned long long>(g.Seed()));
@@ -870,15 +876,7 @@ int32_t WriteDrawingDxf(const DrafcoreApi& api, void* drawing, const std::filesy
   if (w.form2000) {
     WriteForm2000(w, blocks, layerHandles, members, options, total, progress);
   } else {
-    g.Group(999, "Lumetra drawing export");
-    g.Group(0, "SECTION");
-    g.Group(2, "HEADER");
-    g.Group(9, "$ACADVER");
-    g.Group(1, "AC1009");
-    g.Group(9, "$DWGCODEPAGE");
-    g.Group(3, "ANSI_1252");
-    g.Group(9, "$INSUNITS");
-    g.Group(70, options.insUnits);
+    HeaderStart(g, "AC1009", options.insUnits);
     g.Group(0, "ENDSEC");
 
     g.Group(0, "SECTION");

@@ -313,6 +313,11 @@ TEST(CloudDesk, TheDenseToolsRunForTheSampleBlockAndTheirCloudIsShownAndClassifi
   ASSERT_TRUE(run.WaitForLog("; saved ", seconds(120))) << run.Log();
   Pause(std::chrono::milliseconds(500));
   pictures.Take(desk, "dense-cloud-classified");
+  // The run's orthophoto went into the drawing, so the drawing has changes:
+  // save them, as the operator would, before closing.
+  ASSERT_TRUE(run.WaitForLog("/densa/ortho.tif nel disegno", seconds(10))) << run.Log();
+  desk.CtrlKey('s');
+  ASSERT_TRUE(run.WaitForLog("[project] saved " + project.string(), seconds(10))) << run.Log();
   log = run.Log();
   EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
   desk.RequestClose(run.window);
