@@ -226,21 +226,9 @@ ViewFrame MainMonoUcsView::Impl::CurrentFrame() const {
   return hasOrientFrame ? orientFrame : CardinalFrame(viewKind);
 }
 
-namespace {
-
-bool DiagnosticsOn() {
-  static const bool on = [] {
-    const char* v = std::getenv("QV3D_MMU_DIAG");
-    return v && std::strcmp(v, "1") == 0;
-  }();
-  return on;
-}
-
-}  // namespace
-
 void MainMonoUcsView::Impl::Log(const std::string& line) const {
   if (!logSink) return;
-  if (!DiagnosticsOn()) {
+  if (!DiagnosticsEnabled()) {
     static const char* kDiagnostic[] = {"[mmu-grip-snap]",       "[mmu-input-probe]", "[mmu-rbd-probe]",
                                         "[mmu-digitizing-probe]", "axis-probe ",       "repaint path=",
                                         "[main-mono-ucs] push_digitizing"};

@@ -2,6 +2,7 @@
 // own engine window and paint surface, the paint into a texture, commands,
 // keys, mouse input and grips.
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -31,6 +32,7 @@ bool IsDrawingCommand(int c) {
 // The process-wide owner of the engine's grip-drag event.
 MainMonoUcsView::Impl* g_gripOwner = nullptr;
 bool g_gripHandlerInstalled = false;
+unsigned long long g_toolMoves = 0;  // mouse moves sent while a tool runs, for the input probe
 
 void GripDragHandler() {
   if (g_gripOwner && g_gripOwner->api.CadSetReturnInt) g_gripOwner->api.CadSetReturnInt(g_gripHandlerInstalled ? 1 : 0);
@@ -431,6 +433,11 @@ bool MainMonoUcsView::Repaint(int width, int height) {
       m.Log(Format("repaint path=%s orientValid=%d zAxis=(%f,%f,%f) xAxis=(%f,%f,%f)", path, m.hasOrientFrame ? 1 : 0,
                 frame.normal[0], frame.normal[1], frame.normal[2], frame.right[0], frame.right[1], frame.right[2]));
   }
+  if (m.hasOrientFrame && (!m.lastLoggedFrame.valid || std::memcmp(&frame, &m.lastLoggedFrame, sizeof frame) != 0)) {
+    m.lastLoggedFrame = frame;
+    m.lastLoggedFrame.valid = true;
+    m.axisProbePending = true;
+  }
   if (oblique) {
     if (m.viewRectAbsolute) m.RecenterOnPivot();
     if (!m.drawingPlaneZValid && m.api.CadCoordWinToModel && width > 0 && height > 0) {
@@ -489,6 +496,7 @@ bool MainMonoUcsView::Repaint(int width, int height) {
       m.drawingSeenOpaque = true;
     } else if (oblique && m.HasLiveEntities()) {
       m.drawingSeenOpaque = true;
+      m.RightButtonProbe("selfheal_before_rebuild");
       m.Log(Format("georef oblique regen retry opaque=%d ents=%d", n, m.CountEntities()));
       Rebuild();
       m.ApplyViewRect();
@@ -498,6 +506,7 @@ bool MainMonoUcsView::Repaint(int width, int height) {
       m.SaveBase();
       m.CompositeCursor();
       n = m.KeyOutBackground();
+      m.RightButtonProbe("selfheal_after_rebuild");
       m.Log(Format("georef oblique regen retry result opaquePx=%d", n));
     }
   }
@@ -509,6 +518,7 @@ bool MainMonoUcsView::Repaint(int width, int height) {
       const bool stereo = m.api.CadStereoIsEnabled && m.api.CadStereoIsEnabled(m.drawing);
       m.Log(Format("WARN step=repaint reason=opaque_zero_with_entities ents=%d stereoEnabled=%d", m.CountEntities(),
                 stereo ? 1 : 0));
+      m.RightButtonProbe("opaque_zero");
     } else {
       m.Log(Format("step=repaint opaque_zero_with_entities cleared opaquePx=%d", n));
     }
@@ -516,7 +526,11 @@ bool MainMonoUcsView::Repaint(int width, int height) {
   if (!m.firstPaintLogged) {
     m.Log(Format("first paint opaquePx=%d (0 => drawing empty/off-view)", n));
     m.firstPaintLogged = true;
+    m.AxisProbe(width, height);
+  } else if (m.axisProbePending) {
+    m.AxisProbe(width, height);
   }
+  m.axisProbePending = false;
   return m.UploadViewTexture();
 }
 
@@ -524,6 +538,7 @@ void MainMonoUcsView::Rebuild() {
   Impl& m = *impl_;
   if (!m.drawing) return;
   UcsViewScope scope(m);
+  m.RightButtonProbe("rebuild_enter");
   m.StereoOff();
   if (m.api.CadSetStereoGeometry) m.api.CadSetStereoGeometry(m.drawing, 0, 0);
   if (m.api.CadSetDrawTarget) m.api.CadSetDrawTarget(m.drawing, 0);
@@ -532,8 +547,10 @@ void MainMonoUcsView::Rebuild() {
   if (m.georef) m.MakeRelative();
   m.SetProjection(false);
   m.ApplyViewRect();
+  m.RightButtonProbe("rebuild_after_EnsureGeoref");
   m.api.CadRegen(m.drawing);
   m.ApplyViewRect();
+  m.RightButtonProbe("rebuild_exit");
 }
 
 void MainMonoUcsView::Impl::RegenKeepSelection(const char* reason) {
@@ -541,6 +558,7 @@ void MainMonoUcsView::Impl::RegenKeepSelection(const char* reason) {
   StereoOff();
   if (api.CadSetStereoGeometry) api.CadSetStereoGeometry(drawing, 0, 0);
   if (api.CadSetDrawTarget) api.CadSetDrawTarget(drawing, 0);
+  RightButtonProbe(std::strcmp(reason, "rbd") == 0 ? "commit_rbd_pre_paint" : "commit_pre_paint");
   const bool tool = ToolActive();
   std::vector<uint32_t> ids;
   if (tool && api.CadSelGetFirstPtr && api.CadSelGetNextPtr && api.CadGetEntityByPtr && api.CadEntityGetID)
@@ -636,7 +654,7 @@ bool MainMonoUcsView::ExecuteCommand(int cmd) {
   m.selectArmed = false;
   m.FocusOwner();
   m.repaintNeeded = true;
-  if (toolBefore) m.RegenKeepSelection("execute");
+  if (toolBefore) m.CommitProbe(), m.RegenKeepSelection("execute");
   m.ContentChanged(before, "execute");
   const bool toolNow = m.ToolActive();
   m.Log(Format("ExecuteCommand cmd=%d toolActive=%d", cmd, toolNow ? 1 : 0));
@@ -658,7 +676,7 @@ void MainMonoUcsView::SendKey(int vk, bool down) {
       m.api.CadToolPutValue(m.drawing, "", 1);
       m.FocusOwner();
       m.repaintNeeded = true;
-      if (m.LiveEntityCount() != before || !m.ToolActive()) m.RegenKeepSelection("value");
+      if (m.LiveEntityCount() != before || !m.ToolActive()) m.CommitProbe(), m.RegenKeepSelection("value");
       m.ContentChanged(before, "value");
       return;
     }
@@ -698,7 +716,7 @@ void MainMonoUcsView::SendKey(int vk, bool down) {
     m.repaintNeeded = true;
     committed = !m.ToolActive();
   }
-  if (toolBefore && committed) m.RegenKeepSelection("key");
+  if (toolBefore && committed) m.CommitProbe(), m.RegenKeepSelection("key");
   m.ContentChanged(live, "key");
 }
 
@@ -858,7 +876,10 @@ void MainMonoUcsView::SendMouseButton(int button, bool down, double x, double y,
           if (m.digitizingPointValid) m.PushDigitizingPoint();
           if (m.hasOrientFrame && m.georef) m.PushAutoZInput();
         }
+        m.AutoZAlignProbe("pre_lbtn", true);
         api.CadWinLButtonDown(m.drawing, m.cadWindow, 0, m.mouseX, m.mouseY);
+        m.AutoZAlignProbe("post_lbtn", true);
+        m.DigitizingClickProbe(toolHint);
         if (!hit && !toolHint && api.CadSelCount && api.CadSelCount(m.drawing) >= 1)
           hit = m.GripHitTest(m.mouseX, m.mouseY, hitEntity, hitIndex);
         bool armed = false;
@@ -905,7 +926,10 @@ void MainMonoUcsView::SendMouseButton(int button, bool down, double x, double y,
         }
       }
     }
-    if (toolHint && !m.ToolActive()) m.RegenKeepSelection("lbtn");
+    if (toolHint && !m.ToolActive()) {
+      m.CommitProbe();
+      m.RegenKeepSelection("lbtn");
+    }
     if (down && (m.lastCommand == 5019 || m.lastCommand == 5023) && m.ToolActive()) m.RegenKeepSelection("lbtn_inplace_edit");
     m.repaintNeeded = true;
   } else if (button == 1) {
@@ -923,7 +947,7 @@ void MainMonoUcsView::SendMouseButton(int button, bool down, double x, double y,
       api.CadWinRButtonDown(m.drawing, m.cadWindow, 0, m.mouseX, m.mouseY);
       m.PushFallbackDispZ();
       const bool changed = m.CountEntities() != count || m.LiveEntityCount() != live;
-      if (changed && toolHint) m.RegenKeepSelection("rbd");
+      if (changed && toolHint) m.CommitProbe(), m.RegenKeepSelection("rbd");
       else if (toolHint) m.Log("rbd: nessun oggetto scritto, selezione del comando conservata (niente CadRegen)");
     }
     m.repaintNeeded = true;
@@ -939,6 +963,7 @@ void MainMonoUcsView::SendMouseMove(double x, double y, int) {
   UcsViewScope scope(m);
   if (m.api.CadSetAutoPanActive) m.api.CadSetAutoPanActive(m.drawing, 0);
   HostPixelToCadPixel(x, y, m.mouseX, m.mouseY);
+  const auto start = std::chrono::steady_clock::now();
   if (!m.IsInteracting() && !m.GripArmed()) {
     m.cursorRedraw = true;
     return;
@@ -953,11 +978,37 @@ void MainMonoUcsView::SendMouseMove(double x, double y, int) {
       m.PushDispZ();
     }
   } else {
+    // With QV3D_PERF_PROBE=1 each step's time is added to the hover segments.
+    const bool timed = Impl::PerfProbeEnabled();
+    auto mark = start;
+    auto segment = [&](const char* name) {
+      if (!timed) return;
+      const auto now = std::chrono::steady_clock::now();
+      Impl::AddHoverSegment(name, std::chrono::duration<double, std::milli>(now - mark).count());
+      mark = now;
+    };
     m.StereoOff();
+    segment("H_hide");
+    bool probe = false;
+    if (m.ToolActive()) probe = g_toolMoves++ % 20 == 0;
+    if (probe) m.InputProbe("before_CadWinMouseMove", m.mouseX, m.mouseY);
     if (m.api.CadWinMouseMove) m.api.CadWinMouseMove(m.drawing, m.cadWindow, m.KeyFlags(), m.mouseX, m.mouseY, 1);
     if (m.digitizingDispZValid) m.PushDispZ();
+    if (probe) m.InputProbe("after_CadWinMouseMove", m.mouseX, m.mouseY);
+    segment("H_cadmove");
     if (!m.api.CadCountSelGrips || m.api.CadCountSelGrips(m.drawing) < 1) m.PushFallbackDispZ();
+    segment("H_dispz");
     m.repaintNeeded = true;  // rubber bands of the running tool
+    m.FocusOwner();
+    segment("H_focus");
+    m.cursorRedraw = true;
+    if (timed) {
+      Impl::AddHoverSegment("H_total",
+                            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+      Impl::CountHoverFrame();
+      m.ReportHoverSegments();
+    }
+    return;
   }
   m.FocusOwner();
   m.cursorRedraw = true;

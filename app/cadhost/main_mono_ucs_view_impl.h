@@ -83,6 +83,7 @@ struct MainMonoUcsView::Impl {
   ViewFrame CurrentFrame() const;
   void Log(const std::string& line) const;
   bool LogDeduplicated(int slot, const std::string& key);
+  static bool DiagnosticsEnabled();
   void ApplyViewRect();
   void SetProjection(bool force);
   void ApplyWallProjection();
@@ -104,6 +105,23 @@ struct MainMonoUcsView::Impl {
   bool ValidRect() const { return viewRect[2] > viewRect[0] && viewRect[3] > viewRect[1]; }
   bool ToolActive() const { return drawing && api.CadHasActiveTool && api.CadHasActiveTool(drawing) != 0; }
   bool GripArmed() const { return gripEntity && gripIndex >= 0; }
+
+  // --- diagnostic probes (main_mono_ucs_view_probes.cpp)
+  static bool PerfProbeEnabled();
+  static void AddHoverSegment(const char* name, double ms);
+  static void CountHoverFrame();
+  void ReportHoverSegments() const;
+  void* LastLiveEntity() const;
+  std::string PolylineDiagnostics() const;
+  void CommitProbe() const;
+  void DigitizingClickProbe(bool enabled) const;
+  void InputProbe(const char* step, int x, int y) const;
+  void CursorWarning(const char* caller) const;
+  void AxisProbe(int w, int h) const;
+  void AutoZAlignProbe(const char* phase, bool force);
+  void RightButtonProbe(const char* step) const;
+  bool axisProbePending = false;
+  ViewFrame lastLoggedFrame;
 
   // --- engine side (main_mono_ucs_view_engine.cpp)
   bool EnsureHostPopup();

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -324,6 +328,19 @@ class UcsViewEngineTest : public EngineGlTest {
     for (size_t i = 3; i < px.size(); i += 4) n += px[i] == 255;
     return n;
   }
+  // A view from the south on the drawing, 60 units high around (50, 0, 20).
+  UcsAttachOptions FromTheSouth() const {
+    UcsAttachOptions o;
+    o.drawingPath = path_;
+    o.georef = false;
+    o.viewKind = 3;
+    o.hasCentre = true;
+    o.centre[0] = 50, o.centre[1] = 0;
+    o.groundZ = 20;
+    o.halfHeight = 30;
+    o.aspect = 2;
+    return o;
+  }
   bool Logged(const std::string& text) const {
     for (const auto& l : lines_)
       if (l.find(text) != std::string::npos) return true;
@@ -346,15 +363,7 @@ TEST_F(UcsViewEngineTest, AttachesPaintsAlongItsFrameAndLeavesTheMainViewAlone) 
   ASSERT_EQ(w, 200);
   double before[4];
   ASSERT_TRUE(main_.GetViewRect(before[0], before[1], before[2], before[3]));
-  UcsAttachOptions o;
-  o.drawingPath = path_;
-  o.georef = false;
-  o.viewKind = 3;  // from the south
-  o.hasCentre = true;
-  o.centre[0] = 50, o.centre[1] = 0;
-  o.groundZ = 20;
-  o.halfHeight = 30;
-  o.aspect = 2;
+  const UcsAttachOptions o = FromTheSouth();
   std::string error;
   ASSERT_TRUE(ucs_.Open(o, *main_.Api(), main_.Drawing(), &error)) << error;
   EXPECT_TRUE(Logged("[mmu] attached shared hDwg"));
@@ -404,6 +413,110 @@ TEST_F(UcsViewEngineTest, GeoreferencedAttachFramesTheDrawingExtent) {
   EXPECT_TRUE(Logged("ExecuteCommand cmd=205 toolActive=1"));
   ucs_.SendKey(27, true);
   EXPECT_FALSE(ucs_.HasActiveTool());
+}
+
+// The diagnostic switch is read once per process, so each setting runs in a
+// child process of its own (gtest's re-executing death-test style).
+TEST_F(UcsViewEngineTest, ProbesWriteTheirLinesOnlyWithTheDiagnosticSwitch) {
+  if (NotReady()) return;
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto run = [this](bool on) {
+    setenv("QV3D_MMU_DIAG", on ? "1" : "true", 1);
+    std::vector<std::string> failures;
+    auto check = [&](bool ok, const std::string& what) {
+      if (!ok) failures.push_back(what);
+    };
+    auto count = [&](const std::string& text) {
+      int n = 0;
+      for (const auto& l : lines_) n += l.find(text) != std::string::npos;
+      return n;
+    };
+    const UcsAttachOptions o = FromTheSouth();
+    std::string error;
+    check(ucs_.Open(o, *main_.Api(), main_.Drawing(), &error), "open: " + error);
+    ucs_.SetPanelSize(240, 120);
+    ucs_.Repaint(240, 120);
+    cv::MainMonoUcsView::Impl& m = cv::UcsImpl(ucs_);
+    const DrafcoreApi& api = *main_.Api();
+    void* d = main_.Drawing();
+    // A polyline rising 5 units, then a flat one of 12 vertices, then a line.
+    api.CadClearVertices();
+    for (int i = 0; i < 3; ++i) api.CadAddVertex(10 + 20 * i, 50, 2.5 * i, 0);
+    api.CadAddPolyline(d, 0, 0);
+    m.CommitProbe();
+    api.CadClearVertices();
+    for (int i = 0; i < 12; ++i) api.CadAddVertex(10 + 5 * i, 50, 20, 0);
+    api.CadAddPolyline(d, 0, 0);
+    m.CommitProbe();
+    m.RightButtonProbe("probe_test");
+    m.mouseX = 120, m.mouseY = 60;
+    m.DigitizingClickProbe(true);
+    m.CursorWarning("first");
+    m.CursorWarning("second");
+    const std::string names[] = {"S0", "S1", "S2", "S3", "S4", "S5", "S6", "S7", "S8"};
+    for (const auto& n : names) cv::MainMonoUcsView::Impl::AddHoverSegment(n.c_str(), 2);
+    cv::MainMonoUcsView::Impl::CountHoverFrame();
+    m.ReportHoverSegments();  // starts the clock
+    std::this_thread::sleep_for(std::chrono::milliseconds(1050));
+    m.ReportHoverSegments();
+    // A running tool: the first move is probed before and after the engine sees it.
+    ucs_.ExecuteCommand(205);
+    ucs_.SendMouseMove(120, 60);
+    ucs_.SendKey(27, true);
+    api.CadAddLine(d, 0, 50, 0, 5, 50, 0);
+    check(m.PolylineDiagnostics() == "last-not-polyline", "last entity a line: " + m.PolylineDiagnostics());
+
+    struct Case {
+      const char* text;
+      int onCount;  // lines with the switch on
+      bool diagnostic;
+    };
+    const Case cases[] = {
+        {"[mmu] axis-probe render=(240,120) arbitrary=0 cardinal=3", 1, true},
+        {"[mmu] axis-probe center win=(", 1, true},
+        {"[mmu] axis-probe +right win=(", 1, true},
+        {"[mmu] axis-probe +up win=(", 1, true},
+        {"[mmu] [mmu-digitizing-probe] commit stored PLINE n=3 zMin=0.0000 zMax=5.0000 zRange=5.0000 "
+         "v0=(10.000,50.000,0.000) v1=(30.000,50.000,2.500) v2=(50.000,50.000,5.000)",
+         1, true},
+        // Once asked here, once when Escape ends the running tool.
+        {"[mmu] [mmu-digitizing-probe] commit stored PLINE n=12 zMin=20.0000 zMax=20.0000 zRange=0.0000", 2, true},
+        {"[mmu] [mmu-digitizing-probe] ERROR flat_z_range all vertices same WCS Z", 2, true},
+        {"[mmu] [mmu-rbd-probe] step=commit_pre_paint ents=", 1, true},
+        {"[mmu] [mmu-rbd-probe] step=probe_test ents=", 1, true},
+        {"[mmu] [mmu-rbd-probe] step=probe_test v7 WCS=(45.000,50.000,20.000) win=(", 1, true},
+        {"[mmu] [mmu-rbd-probe] step=probe_test v8 ", 0, true},
+        {"[mmu] [mmu-digitizing-probe] click digitizingPmodValid=0 (no cloud snap this click?)", 1, true},
+        {"[mmu] [mmu-digitizing-probe] click WinToModel=(", 1, true},
+        {"[mmu] [mmu-input-probe] move before_CadWinMouseMove pwin=(", 1, true},
+        {"[mmu] [mmu-input-probe] move after_CadWinMouseMove pwin=(", 1, true},
+        {"[mmu] WARN step=cursor_pmod reason=unset caller=first - Drafcore has no cursor yet (tool started, no pick)", 1,
+         false},
+        {"caller=second", 0, false},
+        {"[mmu] [hoverseg] S7 totMs=2 perFrame=2.0 worst=2.0 frames=1", 1, false},
+        {"[hoverseg] S8", 0, false},
+    };
+    for (const Case& c : cases) {
+      const int want = c.diagnostic && !on ? 0 : c.onCount;
+      const int got = count(c.text);
+      check(got == want, std::string(c.text) + ": " + std::to_string(got) + " lines");
+    }
+    const std::string plineSummary = "[mmu] [mmu-rbd-probe] step=probe_test plineOnScreen=";
+    for (const auto& l : lines_)
+      if (l.rfind(plineSummary, 0) == 0) check(l.size() > 2 && l.compare(l.size() - 2, 2, "/8") == 0, l);
+    check(count(plineSummary) == (on ? 1 : 0), "plineOnScreen summary");
+    if (!on) {
+      for (const char* p : {"[mmu-", "axis-probe ", "repaint path="})
+        check(count(std::string("[mmu] ") + p) == 0, std::string("diagnostic line with the switch off: ") + p);
+    }
+    for (const auto& f : failures) std::fprintf(stderr, "FAILED %s\n", f.c_str());
+    if (!failures.empty())
+      for (const auto& l : lines_) std::fprintf(stderr, "  %s\n", l.c_str());
+    std::fflush(stderr);
+    std::_Exit(failures.empty() ? 0 : 1);
+  };
+  EXPECT_EXIT(run(true), testing::ExitedWithCode(0), "") << "QV3D_MMU_DIAG=1";
+  EXPECT_EXIT(run(false), testing::ExitedWithCode(0), "") << "QV3D_MMU_DIAG=true";
 }
 
 }  // namespace ucs_view_test
