@@ -976,6 +976,7 @@ void MainMonoUcsView::SendMouseMove(double x, double y, int) {
       m.PushAutoZInput();
       m.api.CadWinMouseMove(m.drawing, m.cadWindow, m.KeyFlags(), m.mouseX, m.mouseY, 1);
       m.PushDispZ();
+      m.GripSnapProbe();
     }
   } else {
     // With QV3D_PERF_PROBE=1 each step's time is added to the hover segments.

@@ -116,6 +116,7 @@ struct MainMonoUcsView::Impl {
   void CommitProbe() const;
   void DigitizingClickProbe(bool enabled) const;
   void InputProbe(const char* step, int x, int y) const;
+  void GripSnapProbe() const;
   void CursorWarning(const char* caller) const;
   void AxisProbe(int w, int h) const;
   void AutoZAlignProbe(const char* phase, bool force);

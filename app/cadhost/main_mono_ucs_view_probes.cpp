@@ -4,6 +4,7 @@
 #include <chrono>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -208,6 +209,26 @@ void MainMonoUcsView::Impl::InputProbe(const char* step, int x, int y) const {
              api.CadGetDispZ ? api.CadGetDispZ(drawing) : 0.0, digitizingPointValid ? 1 : 0, digitizingPoint[0],
              digitizingPoint[1], digitizingPoint[2], digitizingDispZValid ? digitizingDispZ : 0.0, hasCursor ? 1 : 0,
              c.x, c.y, c.z));
+}
+
+// One grip-drag move: where the host pushed the point, where the engine's cursor
+// ended, and the snap state that decided it. The host hands moves to the engine
+// window one at a time as they arrive, so none is ever queued behind this one.
+void MainMonoUcsView::Impl::GripSnapProbe() const {
+  if (!drawing || !DiagnosticsEnabled()) return;
+  CadPoint3 c{0, 0, 0};
+  if (api.CadGetCursorPmod) c = api.CadGetCursorPmod(drawing);
+  const bool valid = c.x != 0 || c.y != 0 || c.z != 0;
+  void* under = api.CadGetEntityByPoint ? api.CadGetEntityByPoint(drawing, mouseX, mouseY) : nullptr;
+  const int pendingMove = 0;
+  Log(Format("[mmu-grip-snap] src=%s pushed=(%.4f %.4f %.4f) cursorPmod=(%.4f %.4f %.4f) d=(%.4f %.4f %.4f) "
+             "grips=%d valid=%d pendingMove=%d snapOn=%d mode=0x%X ent=0x%llx",
+             lastPushedSource.c_str(), lastPushed[0], lastPushed[1], lastPushed[2], c.x, c.y, c.z,
+             c.x - lastPushed[0], c.y - lastPushed[1], c.z - lastPushed[2],
+             api.CadCountSelGrips ? api.CadCountSelGrips(drawing) : 0, valid ? 1 : 0, pendingMove,
+             api.CadSnapGetOn ? api.CadSnapGetOn(drawing) : -1,
+             api.CadSnapGetMode ? unsigned(api.CadSnapGetMode(drawing)) : 0xFFFFFFFFu,
+             static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(under))));
 }
 
 void MainMonoUcsView::Impl::CursorWarning(const char* caller) const {

@@ -449,6 +449,7 @@ TEST_F(UcsViewEngineTest, ProbesWriteTheirLinesOnlyWithTheDiagnosticSwitch) {
     api.CadAddPolyline(d, 0, 0);
     m.CommitProbe();
     m.RightButtonProbe("probe_test");
+    m.GripSnapProbe();
     m.mouseX = 120, m.mouseY = 60;
     m.DigitizingClickProbe(true);
     m.CursorWarning("first");
@@ -488,6 +489,7 @@ TEST_F(UcsViewEngineTest, ProbesWriteTheirLinesOnlyWithTheDiagnosticSwitch) {
         {"[mmu] [mmu-rbd-probe] step=probe_test v8 ", 0, true},
         {"[mmu] [mmu-digitizing-probe] click digitizingPmodValid=0 (no cloud snap this click?)", 1, true},
         {"[mmu] [mmu-digitizing-probe] click WinToModel=(", 1, true},
+        {"[mmu] [mmu-grip-snap] src=", 1, true},
         {"[mmu] [mmu-input-probe] move before_CadWinMouseMove pwin=(", 1, true},
         {"[mmu] [mmu-input-probe] move after_CadWinMouseMove pwin=(", 1, true},
         {"[mmu] WARN step=cursor_pmod reason=unset caller=first - Drafcore has no cursor yet (tool started, no pick)", 1,
