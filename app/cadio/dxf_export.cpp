@@ -592,14 +592,18 @@ void WriteForm2000(Writer& w, std::vector<Block>& blocks, const std::vector<void
   int visits = 0;
   g.Group(0, "SECTION");
   g.Group(2, "BLOCKS");
-  auto blockBegin = [&](const std::string& record, const std::string& name, double bx, double by, double bz,
-                        bool paper) {
-    g.Group(0, "BLOCK");
+  // BLOCK and ENDBLK open alike: a new handle, the owning record, layer 0.
+  auto blockHead = [&](const char* type, const std::string& record, bool paper) {
+    g.Group(0, type);
     g.Group(5, g.NextHandle());
     g.Group(330, record);
     g.Group(100, "AcDbEntity");
     if (paper) g.Group(67, 1);
     g.Group(8, "0");
+  };
+  auto blockBegin = [&](const std::string& record, const std::string& name, double bx, double by, double bz,
+                        bool paper) {
+    blockHead("BLOCK", record, paper);
     g.Group(100, "AcDbBlockBegin");
     g.Group(2, name);
     g.Group(70, 0);
@@ -608,12 +612,7 @@ void WriteForm2000(Writer& w, std::vector<Block>& blocks, const std::vector<void
     g.Group(1, "");
   };
   auto blockEnd = [&](const std::string& record, bool paper) {
-    g.Group(0, "ENDBLK");
-    g.Group(5, g.NextHandle());
-    g.Group(330, record);
-    g.Group(100, "AcDbEntity");
-    if (paper) g.Group(67, 1);
-    g.Group(8, "0");
+    blockHead("ENDBLK", record, paper);
     g.Group(100, "AcDbBlockEnd");
   };
   blockBegin(modelRecord, "*Model_Space", 0, 0, 0, false);

@@ -94,9 +94,18 @@ bool SmokeSaveAsScenario::Step(AppShell& shell) {
     case 1: {
       if (!ready || shell.session.FolderIfOpen() != projectFolder_ || OpenProgressWaiting(shell) || inPhase < 30)
         return false;
+      // The navigation cloud starts by itself once the navigation surface is
+      // there, which on a busy machine can be well after the project opened:
+      // wait for that decision (a minute at most), or Save as would be tried
+      // just before the cloud starts writing into the project.
+      if (shell.dense && !shell.dense->NavigationTried() &&
+          std::chrono::steady_clock::now() - phaseStartTime_ < std::chrono::seconds(60))
+        return false;
       if (shell.dense && (shell.dense->JobRunning() || shell.dense->OrthoPending())) {
-        if (inPhase == 31) SetSaveAsChoice(shell, workFolder_ / "durante_la_nuvola");
-        if (inPhase == 34)
+        if (denseSeenFrame_ < 0) denseSeenFrame_ = frameCount_;
+        const int running = frameCount_ - denseSeenFrame_;
+        if (running == 1) SetSaveAsChoice(shell, workFolder_ / "durante_la_nuvola");
+        if (running == 4)
           Check(!shell.modalJob && shell.statusText.find("nuvola densa") != std::string::npos,
                 "while the navigation cloud writes into the project, Save as waits and says so");
         return false;

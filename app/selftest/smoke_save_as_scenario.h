@@ -28,6 +28,7 @@ class SmokeSaveAsScenario : public SmokeScenario {
   int phase_ = 0;
   int phaseStartFrame_ = 0;
   int originalEntities_ = -1;
+  int denseSeenFrame_ = -1;  // first frame of phase 1 with the dense job running
   uint64_t originalSize_ = UINT64_MAX;
   std::filesystem::file_time_type originalTime_ = std::filesystem::file_time_type::min();
   bool ok_ = true;
