@@ -6,6 +6,7 @@
 #include <cmath>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <random>
 #include <set>
 
@@ -14,6 +15,7 @@
 #include "pg/e57_file.h"
 #include "pg/octree_reader.h"
 #include "pg/octree_records.h"
+#include "tests/support/limited_child.h"
 #include "tests/support/shared_data.h"
 #include "tools/octor/in_memory_build.h"
 #include "tools/octor/node_output.h"
@@ -477,6 +479,30 @@ TEST(Rasters, FromTheBuildAndFromAnOctree) {
       return (a == -9999 ? 1e9f : a) < (b == -9999 ? 1e9f : b);
     }), 2.5, 1e-4);
   }
+
+  // A full disk while the rasters are made again (a file-size limit of 256
+  // bytes, below any of them): a failure with the reason, and every raster of
+  // the earlier run as it was.
+  auto files = [](const fs::path& folder) {
+    std::map<std::string, std::string> content;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      std::ifstream in(entry.path(), std::ios::binary);
+      content[entry.path().filename().string()] = {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+    return content;
+  };
+  const auto before = files(out / "r2");
+  const auto full = ::lumetra::testing::RunInChild(
+      [&] {
+        return Build({"--raster-from-octree", (out / "octree").string(), "--raster-out", (out / "r2").string(),
+                      "--raster-res", "2"});
+      },
+      {.fileSize = 256});
+  EXPECT_EQ(full.code, 1) << full.output;
+  EXPECT_NE(full.output.find("octor: failed writing " + (out / "r2" / "count.tif").string()), std::string::npos)
+      << full.output;
+  EXPECT_EQ(full.output.find("[octor] done"), std::string::npos);
+  EXPECT_EQ(files(out / "r2"), before);
   fs::remove_all(out);
   fs::remove(las);
 }

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <memory>
+#include <string>
 #include <system_error>
 
 #include "pg/gdal_quiet.h"
@@ -25,10 +27,41 @@ struct Layer {
   std::function<bool(size_t)> hasData;
 };
 
+// Counts GDAL's failures on this thread while it lives (quietly): a write
+// that fails only when a block is flushed or the file is closed (a full disk)
+// shows here, not in the result of any call.
+class GdalFailures {
+ public:
+  GdalFailures() { CPLPushErrorHandlerEx(&GdalFailures::Handler, this); }
+  ~GdalFailures() { CPLPopErrorHandler(); }
+  GdalFailures(const GdalFailures&) = delete;
+  GdalFailures& operator=(const GdalFailures&) = delete;
+  bool any() const { return count_ > 0; }
+  const std::string& first() const { return first_; }
+
+ private:
+  static void CPL_STDCALL Handler(CPLErr level, CPLErrorNum, const char* message) {
+    if (level < CE_Failure) return;
+    auto* self = static_cast<GdalFailures*>(CPLGetErrorHandlerUserData());
+    if (self->count_++ == 0 && message) self->first_ = message;
+  }
+  int count_ = 0;
+  std::string first_;
+};
+
+// A raster being written: GDAL writes "<name>.part" beside the target, which
+// replaces the target only once every row is written and the file closed
+// without a failure, so a failed run leaves an earlier raster as it was.
 struct Created {
+  std::filesystem::path target, part;
   GDALDataset* dataset = nullptr;
+  std::unique_ptr<GdalFailures> failures;
   ~Created() {
     if (dataset) GDALClose(dataset);
+    if (!part.empty()) {
+      std::error_code ignored;
+      std::filesystem::remove(part, ignored);
+    }
   }
 };
 
@@ -43,7 +76,11 @@ bool Create(const std::filesystem::path& path, const RasterStack& s, const Windo
   options = CSLSetNameValue(options, "COMPRESS", "DEFLATE");
   options = CSLSetNameValue(options, "TILED", "YES");
   options = CSLSetNameValue(options, "BIGTIFF", "IF_SAFER");
-  out.dataset = driver->Create(path.c_str(), w.width, w.height, bands, type, options);
+  out.target = path;
+  out.part = path;
+  out.part += ".part";
+  out.failures = std::make_unique<GdalFailures>();
+  out.dataset = driver->Create(out.part.c_str(), w.width, w.height, bands, type, options);
   CSLDestroy(options);
   if (!out.dataset) {
     if (error) *error = "cannot create " + path.string();
@@ -72,8 +109,21 @@ bool WriteRows(const std::filesystem::path& path, Created& c, const Window& w, i
   }
   GDALClose(c.dataset);
   c.dataset = nullptr;
-  if (!ok && error) *error = "failed writing " + path.string();
-  return ok;
+  if (ok && !c.failures->any()) {
+    std::error_code ec;
+    std::filesystem::rename(c.part, c.target, ec);
+    if (!ec) {
+      c.part.clear();
+      return true;
+    }
+    if (error) *error = "failed writing " + path.string() + ": " + ec.message();
+    return false;
+  }
+  if (error) {
+    *error = "failed writing " + path.string();
+    if (c.failures->any()) *error += ": " + c.failures->first();
+  }
+  return false;
 }
 
 }  // namespace
