@@ -507,6 +507,47 @@ TEST(Rasters, FromTheBuildAndFromAnOctree) {
   fs::remove(las);
 }
 
+// A header box with bounds that are no numbers (NaN on x) cannot place the
+// cube or size the rasters: the bounds come from the points, and the build
+// ends in bounded time with every point in place.
+TEST(Rasters, HeaderBoundsThatAreNoNumbers) {
+  std::vector<pg::LasPoint> points;
+  for (int i = 0; i < 400; ++i) {
+    pg::LasPoint p;
+    p.x = 100 + (i % 20);
+    p.y = 200 + (i / 20);
+    p.z = 102.5;
+    points.push_back(p);
+  }
+  const fs::path las = Scratch("octor_nan_bounds.las"), out = Scratch("octor_nan_bounds_out");
+  WriteTestLas(las, 0, points);
+  {
+    std::fstream f(las, std::ios::in | std::ios::out | std::ios::binary);
+    const double nan = std::nan("");
+    for (int at : {179, 187}) {
+      f.seekp(at);
+      f.write(reinterpret_cast<const char*>(&nan), 8);
+    }
+  }
+  const auto r = ::lumetra::testing::RunInChild(
+      [&] {
+        return Build({"--input", las.string(), "--output", out.string(), "--raster-out", (out / "r").string(),
+                      "--raster-res", "2"});
+      },
+      {.seconds = 30});
+  ASSERT_EQ(r.code, 0) << "signal " << r.signal << "\n" << r.output;
+  EXPECT_NE(r.output.find("LAS header bounding box is not finite"), std::string::npos) << r.output;
+  const Cloud cloud = ReadCloud(out);
+  ASSERT_TRUE(cloud.error.empty()) << cloud.error;
+  EXPECT_EQ(cloud.xyz.size(), 400u);
+  EXPECT_NEAR(cloud.lo[0], 100, 1e-3);
+  EXPECT_NEAR(cloud.hi[0], 119, 1e-3);
+  EXPECT_LT(cloud.meta["rootCube"]["size"].get<double>(), 40);
+  EXPECT_TRUE(fs::exists(out / "r" / "count.tif"));
+  fs::remove_all(out);
+  fs::remove(las);
+}
+
 TEST(OutlierScan, CutsOnlyTheWidestAxis) {
   auto tile = [](double side, double thick, double outlierZ) {
     AxisExtremes e;

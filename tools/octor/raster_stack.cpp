@@ -130,23 +130,31 @@ bool WriteRows(const std::filesystem::path& path, Created& c, const Window& w, i
 
 double AutoRasterRes(double v) { return v <= 0 ? 0.5 : std::clamp(2 * v, 0.1, 1.0); }
 
-void RasterStack::Allocate(double minX, double maxX, double minY, double maxY, double requested, bool withColour) {
+bool RasterStack::Allocate(double minX, double maxX, double minY, double maxY, double requested, bool withColour,
+                           std::string* error) {
   cell = requested > 1e-6 ? requested : 0.5;
   const double W = std::max(maxX - minX, 1.0), H = std::max(maxY - minY, 1.0);
-  const double b = withColour ? 60 : 36;
-  auto size = [&](uint64_t& w, uint64_t& h) {
-    w = static_cast<uint64_t>(std::ceil(W / cell)) + 1;
-    h = static_cast<uint64_t>(std::ceil(H / cell)) + 1;
-  };
-  uint64_t w = 0, h = 0;
-  size(w, h);
-  while (static_cast<double>(w) * h * b > 3221225472.0) {
-    const double gb = static_cast<double>(w) * h * b / 1073741824.0;
-    cell *= 1.25;
-    std::printf("  NOTE: raster would need %.1f GB at that resolution; coarsened to %.3f m\n", gb, cell);
-    std::fflush(stdout);
-    size(w, h);
+  if (!std::isfinite(minX) || !std::isfinite(minY) || !std::isfinite(W) || !std::isfinite(H) ||
+      !std::isfinite(cell)) {
+    if (error) *error = "the raster's bounds are not finite numbers";
+    return false;
   }
+  const double b = withColour ? 60 : 36;
+  constexpr double kBudget = 3221225472.0;
+  auto bytes = [&] { return (std::ceil(W / cell) + 1) * (std::ceil(H / cell) + 1) * b; };
+  const double asked = bytes();
+  if (asked > kBudget) {
+    // Coarsened by steps of 1.25 until the accumulators fit. The steps that
+    // cannot fit, whatever the rounding, are taken at once, so a huge extent
+    // needs no thousands of them.
+    const double t = (std::log(W / cell) + std::log(H / cell) + std::log(b / kBudget)) / (2 * std::log(1.25));
+    if (t > 1) cell *= std::pow(1.25, std::ceil(t) - 1);
+    while (bytes() > kBudget) cell *= 1.25;
+    std::printf("  NOTE: raster would need %.1f GB at that resolution; coarsened to %.3f m\n", asked / 1073741824.0,
+                cell);
+    std::fflush(stdout);
+  }
+  const uint64_t w = static_cast<uint64_t>(std::ceil(W / cell)) + 1, h = static_cast<uint64_t>(std::ceil(H / cell)) + 1;
   width = static_cast<int32_t>(w);
   height = static_cast<int32_t>(h);
   originX = minX;
@@ -167,6 +175,7 @@ void RasterStack::Allocate(double minX, double maxX, double minY, double maxY, d
   std::printf("  raster %dx%d cells @ %.3f m, rgb=%d (%.0f MB accumulators)\n", width, height, cell, colour ? 1 : 0,
               static_cast<double>(n) * b / 1048576.0);
   std::fflush(stdout);
+  return true;
 }
 
 void RasterStack::Add(double x, double y, double z, uint8_t intensity, uint8_t red, uint8_t green, uint8_t blue) {
