@@ -433,10 +433,9 @@ TEST(OutOfCoreBuild, PlacesAndSubstitutedAttributes) {
   fs::remove(las1);
 }
 
-// Rasters made during a build and from the octree afterwards: every point is
-// counted once, heights are above the scene origin, colour layers come only
-// with colour.
-TEST(Rasters, FromTheBuildAndFromAnOctree) {
+// 400 points on a 20 x 20 grid of 1 m from (100, 200), every fourth 1 m
+// above the others (102.5).
+std::vector<pg::LasPoint> RasterTestPoints() {
   std::vector<pg::LasPoint> points;
   for (int i = 0; i < 400; ++i) {
     pg::LasPoint p;
@@ -446,6 +445,14 @@ TEST(Rasters, FromTheBuildAndFromAnOctree) {
     p.intensity = 512;
     points.push_back(p);
   }
+  return points;
+}
+
+// Rasters made during a build and from the octree afterwards: every point is
+// counted once, heights are above the scene origin, colour layers come only
+// with colour.
+TEST(Rasters, FromTheBuildAndFromAnOctree) {
+  const std::vector<pg::LasPoint> points = RasterTestPoints();
   const fs::path las = Scratch("octor_raster.las"), out = Scratch("octor_raster_out");
   WriteTestLas(las, 0, points);
   ASSERT_EQ(Build({"--input", las.string(), "--output", out.string(), "--raster-out", (out / "r1").string(),
@@ -511,14 +518,7 @@ TEST(Rasters, FromTheBuildAndFromAnOctree) {
 // cube or size the rasters: the bounds come from the points, and the build
 // ends in bounded time with every point in place.
 TEST(Rasters, HeaderBoundsThatAreNoNumbers) {
-  std::vector<pg::LasPoint> points;
-  for (int i = 0; i < 400; ++i) {
-    pg::LasPoint p;
-    p.x = 100 + (i % 20);
-    p.y = 200 + (i / 20);
-    p.z = 102.5;
-    points.push_back(p);
-  }
+  const std::vector<pg::LasPoint> points = RasterTestPoints();
   const fs::path las = Scratch("octor_nan_bounds.las"), out = Scratch("octor_nan_bounds_out");
   WriteTestLas(las, 0, points);
   {
