@@ -12,8 +12,10 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <string_view>
 #include <vector>
 
+#include "base/atomic_file.h"
 #include "base/byte_reader.h"
 
 namespace lumetra::pg::e57src {
@@ -825,10 +827,10 @@ bool ExportImages(const std::filesystem::path& path, const std::filesystem::path
       char name[32];
       std::snprintf(name, sizeof name, "img_%03zu.jpg", j);
       const std::filesystem::path out = folder / name;
-      std::FILE* o = std::fopen(out.c_str(), "wb");
-      if (!o) return fail("cannot write " + out.string());
-      const bool wrote = std::fwrite(bytes.data(), 1, bytes.size(), o) == bytes.size();
-      if (std::fclose(o) != 0 || !wrote) return fail("write failed on " + out.string());
+      // Whole or not at all: a failed or killed export leaves no cut image.
+      const base::Status wrote = base::WriteFileAtomic(
+          out, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+      if (!wrote) return fail("write failed on " + out.string() + ": " + wrote.message());
       ImageRecord r;
       r.index = static_cast<int32_t>(j);
       r.name = im.name;
