@@ -12,8 +12,10 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <string_view>
 #include <vector>
 
+#include "base/atomic_file.h"
 #include "base/byte_reader.h"
 
 namespace lumetra::pg::e57src {
@@ -96,11 +98,16 @@ class PagedFile {
     return (physical / pageSize_) * payload() + within;
   }
 
-  // n bytes from a logical offset.
-  void Read(uint64_t logical, uint8_t* out, uint64_t n) {
+  // Throws unless n bytes from a logical offset lie in the file.
+  void CheckSpan(uint64_t logical, uint64_t n) const {
     if (logical > LogicalEnd() || n > LogicalEnd() - logical) {
       throw Failure{"a section reaches past the end of the file"};
     }
+  }
+
+  // n bytes from a logical offset.
+  void Read(uint64_t logical, uint8_t* out, uint64_t n) {
+    CheckSpan(logical, n);
     while (n > 0) {
       const uint64_t page = logical / payload();
       const uint64_t within = logical % payload();
@@ -685,8 +692,11 @@ void OpenFile(const std::filesystem::path& path, E57File& f) {
   f.file.Open(path);
   const uint64_t length = f.file.xmlLength();
   if (length == 0 || length > kMaxXmlBytes) throw Failure{"bad XML section length " + std::to_string(length)};
+  // Checked against the file before the text is sized from the header.
+  const uint64_t xmlStart = f.file.ToLogical(f.file.xmlOffset());
+  f.file.CheckSpan(xmlStart, length);
   std::string xml(length, '\0');
-  f.file.Read(f.file.ToLogical(f.file.xmlOffset()), reinterpret_cast<uint8_t*>(xml.data()), length);
+  f.file.Read(xmlStart, reinterpret_cast<uint8_t*>(xml.data()), length);
   const std::unique_ptr<XmlNode> root = XmlParser(xml).Parse();
   if (root->name != "e57Root") throw Failure{"XML section's root is not e57Root"};
   if (const XmlNode* data3D = root->Child("data3D")) {
@@ -810,15 +820,17 @@ bool ExportImages(const std::filesystem::path& path, const std::filesystem::path
       if (h[0] != 0 || LoadLE<uint64_t>(h + 8) < 16 + im.jpegLength || im.jpegLength > (1ull << 31)) {
         return fail("short read on image " + std::to_string(j) + " of " + fileName);
       }
+      // The image must lie in the file before the buffer is sized from its length.
+      f.file.CheckSpan(start + 16, im.jpegLength);
       bytes.resize(im.jpegLength);
       f.file.Read(start + 16, bytes.data(), im.jpegLength);
       char name[32];
       std::snprintf(name, sizeof name, "img_%03zu.jpg", j);
       const std::filesystem::path out = folder / name;
-      std::FILE* o = std::fopen(out.c_str(), "wb");
-      if (!o) return fail("cannot write " + out.string());
-      const bool wrote = std::fwrite(bytes.data(), 1, bytes.size(), o) == bytes.size();
-      if (std::fclose(o) != 0 || !wrote) return fail("write failed on " + out.string());
+      // Whole or not at all: a failed or killed export leaves no cut image.
+      const base::Status wrote = base::WriteFileAtomic(
+          out, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+      if (!wrote) return fail("write failed on " + out.string() + ": " + wrote.message());
       ImageRecord r;
       r.index = static_cast<int32_t>(j);
       r.name = im.name;

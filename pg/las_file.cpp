@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "base/byte_reader.h"
@@ -86,6 +87,13 @@ bool LasFileReader::Open(const std::filesystem::path& path, std::string* error) 
     return fail("LAS file truncated: header says " + std::to_string(info.pointCount) + " points of " +
                 std::to_string(info.recordLength) + " bytes from offset " + std::to_string(info.pointOffset) +
                 ", file has " + std::to_string(fileSize) + " bytes: " + path.string());
+  }
+  // Coordinates are integer * scale + offset: a zero or non-finite scale,
+  // or a non-finite offset, gives no usable position.
+  for (int i = 0; i < 3; ++i) {
+    if (!std::isfinite(info.scale[i]) || info.scale[i] == 0 || !std::isfinite(info.offset[i])) {
+      return fail("LAS header holds an unusable scale factor or offset: " + path.string());
+    }
   }
   info.pointFormat = format;
   info.hasRgb = kFormats[format].rgbOffset >= 0;

@@ -41,10 +41,11 @@ class LasFileReader {
 
   // False with the reason: "cannot open <path>", "not a LAS file: <path>",
   // "LAZ files cannot be read: LAZ decompression is not available in this
-  // build (<path>)", an unsupported version or point format, or "LAS file
-  // truncated: header says N points of M bytes ..." when the points the header
-  // announces are not all in the file (checked before anything is sized from
-  // the count).
+  // build (<path>)", an unsupported version or point format, "LAS header
+  // holds an unusable scale factor or offset: <path>" (a zero or non-finite
+  // scale, a non-finite offset), or "LAS file truncated: header says N points
+  // of M bytes ..." when the points the header announces are not all in the
+  // file (checked before anything is sized from the count).
   bool Open(const std::filesystem::path& path, std::string* error);
   const LasFileInfo& info() const { return info_; }
 

@@ -169,6 +169,9 @@ TEST(LasFileReader, HostileFilesEndWithAMessage) {
       {"64-bit count of 2^60", edited(v14, 247, {0, 0, 0, 0, 0, 0, 0, 0x10}),
        "LAS file truncated: header says 1152921504606846976 points of 36 bytes"},
       {"header size below 227", edited(simple, 94, {100, 0}), "not a LAS file"},
+      {"zero y scale", edited(simple, 139, {0, 0, 0, 0, 0, 0, 0, 0}), "LAS header holds an unusable scale factor"},
+      {"NaN z offset", edited(simple, 171, {0, 0, 0, 0, 0, 0, 0xF8, 0x7F}),
+       "LAS header holds an unusable scale factor or offset"},
       {"record length below the format's", edited(simple, 105, {20, 0}), "not a LAS file"},
       {"header cut short", [&] { auto b = Bytes(simple); b.resize(200); return b; }, "not a LAS file"},
   };

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <queue>
 
+#include "app/foundation/log.h"
+
 namespace lumetra {
 
 NodeCache::~NodeCache() {
@@ -86,7 +88,11 @@ std::shared_ptr<const NodePoints> NodeCache::Points(int32_t node) {
 void NodeCache::Load(std::filesystem::path folder) {
   pg::OctreeReader own;
   std::string error;
-  if (!own.Open(folder, &error)) return;
+  if (!own.Open(folder, &error)) {
+    LogError("dense", "node cache: the octree changed since it was opened: %s", error.c_str());
+    return;
+  }
+  bool reported = false;  // one line for a damaged file, not one per node
   for (;;) {
     int32_t index = -1;
     {
@@ -100,7 +106,12 @@ void NodeCache::Load(std::filesystem::path folder) {
     }
     auto points = std::make_shared<NodePoints>();
     pg::TilePointData data;
-    if (own.ReadNode(index, data, &error)) {
+    const bool read = own.ReadNode(index, data, &error);
+    if (!read && !reported) {
+      reported = true;
+      LogError("dense", "node cache: node %d not shown: %s", static_cast<int>(index), error.c_str());
+    }
+    if (read) {
       const size_t count = data.positions.size() / 3;
       points->xyz.assign(data.positions.begin(), data.positions.end());
       if (data.colours.size() == 3 * count)

@@ -28,7 +28,6 @@ bool PatchClassBytes(const fs::path& folder, const OctreeReader& reader, const C
   std::iota(order.begin(), order.end(), size_t{0});
   std::stable_sort(order.begin(), order.end(),
                    [&](size_t a, size_t b) { return nodes[a].blobOffset < nodes[b].blobOffset; });
-  const uint32_t stride = of::PointRecordSize(static_cast<uint32_t>(reader.availableAttributeMask));
   constexpr uint64_t kBatch = 33554432ull;
   std::vector<uint8_t> buffer;
   size_t done = 0;
@@ -55,13 +54,20 @@ bool PatchClassBytes(const fs::path& folder, const OctreeReader& reader, const C
       const OctreeNode& node = nodes[order[k]];
       if (node.pointCount == 0 || node.blobSize == 0) continue;
       uint8_t* blob = buffer.data() + (node.blobOffset - start);
-      uint32_t c = 0;
-      if (node.blobSize < of::kBlobHeaderSize || std::memcmp(blob, of::kBlobMagic, 4) != 0 ||
+      of::BlobHeader header;
+      if (node.blobSize < of::kBlobHeaderSize || !of::LoadBlobHeader(blob, header) ||
           static_cast<uint16_t>(blob[4] | (blob[5] << 8)) != of::kBlobVersion) {
         error = "unexpected blob header while patching";
         return false;
       }
-      std::memcpy(&c, blob + 8, 4);
+      // Each blob's records are laid out by its own mask; the class byte is
+      // the last of a record, and a blob without one has none to patch.
+      if (!(header.mask & of::kClass)) {
+        error = "a node of octree.bin stores no classes (node at offset " + std::to_string(node.blobOffset) + ")";
+        return false;
+      }
+      const uint32_t c = header.pointCount;
+      const uint32_t stride = of::PointRecordSize(header.mask);
       if (of::kBlobHeaderSize + static_cast<uint64_t>(c) * stride > node.blobSize) {
         error = "unexpected blob header while patching";
         return false;

@@ -35,7 +35,7 @@ GroundDtmRaster SlopeWith(const std::vector<Injected>& blocks) {
 TEST(TerrainCheck, FindsExactlyTheInjectedIslandsAndTheFencesRemoveThem) {
   const std::vector<Injected> reported{{10, 10, 4, 3.0f}, {60, 40, 3, -2.0f}, {95, 25, 5, 6.0f}};
   std::vector<Injected> all = reported;
-  all.push_back({30, 50, 60, 4.0f});  // 3600 m2: larger than the largest island
+  all.push_back({65, 36, 51, 4.0f});  // 2601 m2: larger than the largest island
   all.push_back({0, 20, 4, 3.0f});    // touches the grid edge
   all.push_back({100, 10, 4, 0.5f});  // a step below the smallest step: terrain
   GroundDtmRaster r = SlopeWith(all);

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <filesystem>
 #include <string>
@@ -36,6 +37,7 @@
 #include "src/codec/header.h"
 #include "src/codec/window_reader.h"
 #include "tests/fuzz/fuzz_engine.h"
+#include "tests/support/octree_fuzz_input.h"
 #include "tests/support/shared_data.h"
 #include "tools/cartex/cartex_run.h"
 #include "tools/cartex/dxf_reader.h"
@@ -51,6 +53,25 @@ namespace fs = std::filesystem;
 fs::path SharedData(const std::string& folder) {
   const fs::path root = testing::SharedDir();
   return root.empty() ? fs::path{} : root / "data" / folder;
+}
+
+// A folder of ../shared/repro: the files that made a reader misbehave before.
+fs::path Repro(const std::string& folder) {
+  const fs::path root = testing::SharedDir();
+  return root.empty() ? fs::path{} : root / "repro" / folder;
+}
+
+// One seed of the files of an octree folder (the metadata as text).
+Seed OctreeFolderSeed(const std::string& label, const fs::path& folder) {
+  Seed s;
+  s.label = label;
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::directory_iterator(folder))
+    if (entry.is_regular_file()) files.push_back(entry.path());
+  std::sort(files.begin(), files.end());
+  for (const fs::path& file : files)
+    s.parts.push_back({file.filename().string(), ReadWholeFile(file), file.extension() == ".json"});
+  return s;
 }
 
 // The single file of a one-part input.
@@ -325,6 +346,8 @@ TEST(Fuzz, LasFile) {
   c.seed = 15;
   c.mutants = 400;
   c.seeds = SeedsFromFolder(SharedData("las"), {".las"}, 64 * 1024, 16, false);
+  // The headers that once sized gigabytes from their counts.
+  for (Seed& s : SeedsFromFolder(Repro("las_file"), {".las"}, 64 * 1024, 4, false)) c.seeds.push_back(std::move(s));
   c.feed = [](const fs::path& folder) {
     pg::LasFileReader reader;
     std::string error;
@@ -376,16 +399,29 @@ TEST(Fuzz, OctreeReader) {
       ADD_FAILURE() << "octor made no octree from " << name << ": " << ReadWholeFile(made / "log.txt");
       continue;
     }
-    Seed s;
-    s.label = std::string(name) + " via octor";
-    for (const auto& entry : fs::directory_iterator(tree)) {
-      if (!entry.is_regular_file()) continue;
-      const std::string file = entry.path().filename().string();
-      s.parts.push_back({file, ReadWholeFile(entry.path()), entry.path().extension() == ".json"});
-    }
-    seeds.push_back(std::move(s));
+    seeds.push_back(OctreeFolderSeed(std::string(name) + " via octor", tree));
   }
   fs::remove_all(made);
+  // The folders that once allocated 4 GiB for one blob or overflowed a
+  // float-to-int conversion, and the inputs of the earlier fuzzing (u32
+  // length + metadata, u32 length + hierarchy, then the blob file).
+  if (const fs::path repro = Repro("octree_reader"); !repro.empty()) {
+    for (const char* folder : {"blobsize-4GiB-octree", "ubsan-gridResolution-octree"}) {
+      if (fs::is_directory(repro / folder)) seeds.push_back(OctreeFolderSeed(folder, repro / folder));
+    }
+    std::vector<fs::path> inputs{repro / "ubsan-gridResolution-libfuzzer-input.bin"};
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(repro / "timeouts-libfuzzer", ec)) inputs.push_back(entry.path());
+    for (const fs::path& input : inputs) {
+      if (!fs::is_regular_file(input)) continue;
+      const auto split = testing::SplitOctreeFuzzInput(ReadWholeFile(input));
+      Seed s;
+      s.label = input.filename().string();
+      s.parts = {{"octree_metadata.json", split.metadata, true}, {"hierarchy.bin", split.hierarchy, false},
+                 {"octree.bin", split.blob, false}};
+      seeds.push_back(std::move(s));
+    }
+  }
 
   Campaign c;
   c.reader = "octree_reader";

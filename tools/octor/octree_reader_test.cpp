@@ -16,6 +16,7 @@
 
 #include "pg/octree_records.h"
 #include "tests/support/limited_child.h"
+#include "tests/support/octree_fuzz_input.h"
 #include "tests/support/shared_data.h"
 #include "tools/octor/in_memory_build.h"
 #include "tools/octor/test_las.h"
@@ -304,22 +305,13 @@ TEST(OctreeReader, FuzzInputsEndQuickly) {
   for (const fs::path& input : inputs) {
     SCOPED_TRACE(input.filename().string());
     std::ifstream in(input, std::ios::binary);
-    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    size_t at = 0;
-    auto part = [&] {
-      uint32_t length = 0;
-      if (bytes.size() - at >= 4) std::memcpy(&length, bytes.data() + at, 4);
-      at = std::min(bytes.size(), at + 4);
-      const std::string text = bytes.substr(at, length);
-      at += text.size();
-      return text;
-    };
-    const std::string meta = part(), hierarchy = part(), blob = bytes.substr(at);
+    const auto split = ::lumetra::testing::SplitOctreeFuzzInput(
+        {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()});
     fs::remove_all(folder);
     fs::create_directories(folder);
-    std::ofstream(folder / "octree_metadata.json", std::ios::binary) << meta;
-    std::ofstream(folder / "hierarchy.bin", std::ios::binary) << hierarchy;
-    std::ofstream(folder / "octree.bin", std::ios::binary) << blob;
+    std::ofstream(folder / "octree_metadata.json", std::ios::binary) << split.metadata;
+    std::ofstream(folder / "hierarchy.bin", std::ios::binary) << split.hierarchy;
+    std::ofstream(folder / "octree.bin", std::ios::binary) << split.blob;
     const auto r = OpenAndReadLimited(folder);
     EXPECT_TRUE(r.exited) << "signal " << r.signal;
     EXPECT_LE(r.code, 1) << r.output;

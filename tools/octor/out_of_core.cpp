@@ -294,14 +294,19 @@ bool BuildOutOfCore(const BuildOptions& options, std::string* error) {
   const uint64_t P = summary.pointCount;
   TileBounds bounds{summary.minX, summary.maxX, summary.minY, summary.maxY, summary.minZ, summary.maxZ};
   bool recovered = false;
-  const bool degenerate = !(bounds.maxX > bounds.minX) && !(bounds.maxY > bounds.minY) && !(bounds.maxZ > bounds.minZ);
+  // A box with a bound that is no finite number cannot place the cube either.
+  const bool finite = std::isfinite(bounds.minX) && std::isfinite(bounds.maxX) && std::isfinite(bounds.minY) &&
+                      std::isfinite(bounds.maxY) && std::isfinite(bounds.minZ) && std::isfinite(bounds.maxZ);
+  const bool degenerate =
+      !finite || (!(bounds.maxX > bounds.minX) && !(bounds.maxY > bounds.minY) && !(bounds.maxZ > bounds.minZ));
   PointWindow window;
   // One pass finds the real extremes and the outlier tails. It also runs when
   // the header boxes are degenerate, whatever the filter says: those boxes
   // cannot place the cube.
   if ((options.outlierFilter || degenerate) && P > 1) {
     if (degenerate) {
-      std::cout << "  WARNING: LAS header bounding box is degenerate (zero span) for " << P
+      std::cout << "  WARNING: LAS header bounding box is " << (finite ? "degenerate (zero span)" : "not finite")
+                << " for " << P
                 << " point(s) - scanning the actual coordinates to recover real bounds..." << std::endl;
     }
     if (options.outlierFilter) std::cout << "  outlier scan (one extra pass) ..." << std::flush;
@@ -439,7 +444,7 @@ bool BuildOutOfCore(const BuildOptions& options, std::string* error) {
       resolution = AutoRasterRes(v);
       std::cout << "  native spacing ~" << v << " m -> raster-res auto = " << resolution << " m" << std::endl;
     }
-    rasters.Allocate(rx0, rx1, ry0, ry1, resolution, rs.hasRgb);
+    if (!rasters.Allocate(rx0, rx1, ry0, ry1, resolution, rs.hasRgb, error)) return false;
     rs.rasters = &rasters;
   }
   const uint64_t expected0 = P - std::min(P, window.expectedLeftOut);
@@ -531,7 +536,10 @@ bool RastersFromOctree(const BuildOptions& options, std::string* error) {
     std::cout << "  native spacing ~" << native << " m -> raster-res auto = " << resolution << " m" << std::endl;
   }
   RasterStack rasters;
-  rasters.Allocate(minX, minX + size, minY, minY + size, resolution, (reader.availableAttributeMask & 2) != 0);
+  if (!rasters.Allocate(minX, minX + size, minY, minY + size, resolution, (reader.availableAttributeMask & 2) != 0,
+                        error)) {
+    return false;
+  }
   SetProgressStart();
   const uint64_t total = reader.pointCount;
   uint64_t done = 0;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <random>
 #include <set>
 
@@ -14,6 +15,7 @@
 #include "pg/e57_file.h"
 #include "pg/octree_reader.h"
 #include "pg/octree_records.h"
+#include "tests/support/limited_child.h"
 #include "tests/support/shared_data.h"
 #include "tools/octor/in_memory_build.h"
 #include "tools/octor/node_output.h"
@@ -431,10 +433,9 @@ TEST(OutOfCoreBuild, PlacesAndSubstitutedAttributes) {
   fs::remove(las1);
 }
 
-// Rasters made during a build and from the octree afterwards: every point is
-// counted once, heights are above the scene origin, colour layers come only
-// with colour.
-TEST(Rasters, FromTheBuildAndFromAnOctree) {
+// 400 points on a 20 x 20 grid of 1 m from (100, 200), every fourth 1 m
+// above the others (102.5).
+std::vector<pg::LasPoint> RasterTestPoints() {
   std::vector<pg::LasPoint> points;
   for (int i = 0; i < 400; ++i) {
     pg::LasPoint p;
@@ -444,6 +445,14 @@ TEST(Rasters, FromTheBuildAndFromAnOctree) {
     p.intensity = 512;
     points.push_back(p);
   }
+  return points;
+}
+
+// Rasters made during a build and from the octree afterwards: every point is
+// counted once, heights are above the scene origin, colour layers come only
+// with colour.
+TEST(Rasters, FromTheBuildAndFromAnOctree) {
+  const std::vector<pg::LasPoint> points = RasterTestPoints();
   const fs::path las = Scratch("octor_raster.las"), out = Scratch("octor_raster_out");
   WriteTestLas(las, 0, points);
   ASSERT_EQ(Build({"--input", las.string(), "--output", out.string(), "--raster-out", (out / "r1").string(),
@@ -477,6 +486,64 @@ TEST(Rasters, FromTheBuildAndFromAnOctree) {
       return (a == -9999 ? 1e9f : a) < (b == -9999 ? 1e9f : b);
     }), 2.5, 1e-4);
   }
+
+  // A full disk while the rasters are made again (a file-size limit of 256
+  // bytes, below any of them): a failure with the reason, and every raster of
+  // the earlier run as it was.
+  auto files = [](const fs::path& folder) {
+    std::map<std::string, std::string> content;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      std::ifstream in(entry.path(), std::ios::binary);
+      content[entry.path().filename().string()] = {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+    return content;
+  };
+  const auto before = files(out / "r2");
+  const auto full = ::lumetra::testing::RunInChild(
+      [&] {
+        return Build({"--raster-from-octree", (out / "octree").string(), "--raster-out", (out / "r2").string(),
+                      "--raster-res", "2"});
+      },
+      {.fileSize = 256});
+  EXPECT_EQ(full.code, 1) << full.output;
+  EXPECT_NE(full.output.find("octor: failed writing " + (out / "r2" / "count.tif").string()), std::string::npos)
+      << full.output;
+  EXPECT_EQ(full.output.find("[octor] done"), std::string::npos);
+  EXPECT_EQ(files(out / "r2"), before);
+  fs::remove_all(out);
+  fs::remove(las);
+}
+
+// A header box with bounds that are no numbers (NaN on x) cannot place the
+// cube or size the rasters: the bounds come from the points, and the build
+// ends in bounded time with every point in place.
+TEST(Rasters, HeaderBoundsThatAreNoNumbers) {
+  const std::vector<pg::LasPoint> points = RasterTestPoints();
+  const fs::path las = Scratch("octor_nan_bounds.las"), out = Scratch("octor_nan_bounds_out");
+  WriteTestLas(las, 0, points);
+  {
+    std::fstream f(las, std::ios::in | std::ios::out | std::ios::binary);
+    const double nan = std::nan("");
+    for (int at : {179, 187}) {
+      f.seekp(at);
+      f.write(reinterpret_cast<const char*>(&nan), 8);
+    }
+  }
+  const auto r = ::lumetra::testing::RunInChild(
+      [&] {
+        return Build({"--input", las.string(), "--output", out.string(), "--raster-out", (out / "r").string(),
+                      "--raster-res", "2"});
+      },
+      {.seconds = 30});
+  ASSERT_EQ(r.code, 0) << "signal " << r.signal << "\n" << r.output;
+  EXPECT_NE(r.output.find("LAS header bounding box is not finite"), std::string::npos) << r.output;
+  const Cloud cloud = ReadCloud(out);
+  ASSERT_TRUE(cloud.error.empty()) << cloud.error;
+  EXPECT_EQ(cloud.xyz.size(), 400u);
+  EXPECT_NEAR(cloud.lo[0], 100, 1e-3);
+  EXPECT_NEAR(cloud.hi[0], 119, 1e-3);
+  EXPECT_LT(cloud.meta["rootCube"]["size"].get<double>(), 40);
+  EXPECT_TRUE(fs::exists(out / "r" / "count.tif"));
   fs::remove_all(out);
   fs::remove(las);
 }

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <memory>
+#include <string>
 #include <system_error>
 
 #include "pg/gdal_quiet.h"
@@ -25,10 +27,41 @@ struct Layer {
   std::function<bool(size_t)> hasData;
 };
 
+// Counts GDAL's failures on this thread while it lives (quietly): a write
+// that fails only when a block is flushed or the file is closed (a full disk)
+// shows here, not in the result of any call.
+class GdalFailures {
+ public:
+  GdalFailures() { CPLPushErrorHandlerEx(&GdalFailures::Handler, this); }
+  ~GdalFailures() { CPLPopErrorHandler(); }
+  GdalFailures(const GdalFailures&) = delete;
+  GdalFailures& operator=(const GdalFailures&) = delete;
+  bool any() const { return count_ > 0; }
+  const std::string& first() const { return first_; }
+
+ private:
+  static void CPL_STDCALL Handler(CPLErr level, CPLErrorNum, const char* message) {
+    if (level < CE_Failure) return;
+    auto* self = static_cast<GdalFailures*>(CPLGetErrorHandlerUserData());
+    if (self->count_++ == 0 && message) self->first_ = message;
+  }
+  int count_ = 0;
+  std::string first_;
+};
+
+// A raster being written: GDAL writes "<name>.part" beside the target, which
+// replaces the target only once every row is written and the file closed
+// without a failure, so a failed run leaves an earlier raster as it was.
 struct Created {
+  std::filesystem::path target, part;
   GDALDataset* dataset = nullptr;
+  std::unique_ptr<GdalFailures> failures;
   ~Created() {
     if (dataset) GDALClose(dataset);
+    if (!part.empty()) {
+      std::error_code ignored;
+      std::filesystem::remove(part, ignored);
+    }
   }
 };
 
@@ -43,7 +76,11 @@ bool Create(const std::filesystem::path& path, const RasterStack& s, const Windo
   options = CSLSetNameValue(options, "COMPRESS", "DEFLATE");
   options = CSLSetNameValue(options, "TILED", "YES");
   options = CSLSetNameValue(options, "BIGTIFF", "IF_SAFER");
-  out.dataset = driver->Create(path.c_str(), w.width, w.height, bands, type, options);
+  out.target = path;
+  out.part = path;
+  out.part += ".part";
+  out.failures = std::make_unique<GdalFailures>();
+  out.dataset = driver->Create(out.part.c_str(), w.width, w.height, bands, type, options);
   CSLDestroy(options);
   if (!out.dataset) {
     if (error) *error = "cannot create " + path.string();
@@ -72,31 +109,52 @@ bool WriteRows(const std::filesystem::path& path, Created& c, const Window& w, i
   }
   GDALClose(c.dataset);
   c.dataset = nullptr;
-  if (!ok && error) *error = "failed writing " + path.string();
-  return ok;
+  if (ok && !c.failures->any()) {
+    std::error_code ec;
+    std::filesystem::rename(c.part, c.target, ec);
+    if (!ec) {
+      c.part.clear();
+      return true;
+    }
+    if (error) *error = "failed writing " + path.string() + ": " + ec.message();
+    return false;
+  }
+  if (error) {
+    *error = "failed writing " + path.string();
+    if (c.failures->any()) *error += ": " + c.failures->first();
+  }
+  return false;
 }
 
 }  // namespace
 
 double AutoRasterRes(double v) { return v <= 0 ? 0.5 : std::clamp(2 * v, 0.1, 1.0); }
 
-void RasterStack::Allocate(double minX, double maxX, double minY, double maxY, double requested, bool withColour) {
+bool RasterStack::Allocate(double minX, double maxX, double minY, double maxY, double requested, bool withColour,
+                           std::string* error) {
   cell = requested > 1e-6 ? requested : 0.5;
   const double W = std::max(maxX - minX, 1.0), H = std::max(maxY - minY, 1.0);
-  const double b = withColour ? 60 : 36;
-  auto size = [&](uint64_t& w, uint64_t& h) {
-    w = static_cast<uint64_t>(std::ceil(W / cell)) + 1;
-    h = static_cast<uint64_t>(std::ceil(H / cell)) + 1;
-  };
-  uint64_t w = 0, h = 0;
-  size(w, h);
-  while (static_cast<double>(w) * h * b > 3221225472.0) {
-    const double gb = static_cast<double>(w) * h * b / 1073741824.0;
-    cell *= 1.25;
-    std::printf("  NOTE: raster would need %.1f GB at that resolution; coarsened to %.3f m\n", gb, cell);
-    std::fflush(stdout);
-    size(w, h);
+  if (!std::isfinite(minX) || !std::isfinite(minY) || !std::isfinite(W) || !std::isfinite(H) ||
+      !std::isfinite(cell)) {
+    if (error) *error = "the raster's bounds are not finite numbers";
+    return false;
   }
+  const double b = withColour ? 60 : 36;
+  constexpr double kBudget = 3221225472.0;
+  auto bytes = [&] { return (std::ceil(W / cell) + 1) * (std::ceil(H / cell) + 1) * b; };
+  const double asked = bytes();
+  if (asked > kBudget) {
+    // Coarsened by steps of 1.25 until the accumulators fit. The steps that
+    // cannot fit, whatever the rounding, are taken at once, so a huge extent
+    // needs no thousands of them.
+    const double t = (std::log(W / cell) + std::log(H / cell) + std::log(b / kBudget)) / (2 * std::log(1.25));
+    if (t > 1) cell *= std::pow(1.25, std::ceil(t) - 1);
+    while (bytes() > kBudget) cell *= 1.25;
+    std::printf("  NOTE: raster would need %.1f GB at that resolution; coarsened to %.3f m\n", asked / 1073741824.0,
+                cell);
+    std::fflush(stdout);
+  }
+  const uint64_t w = static_cast<uint64_t>(std::ceil(W / cell)) + 1, h = static_cast<uint64_t>(std::ceil(H / cell)) + 1;
   width = static_cast<int32_t>(w);
   height = static_cast<int32_t>(h);
   originX = minX;
@@ -117,6 +175,7 @@ void RasterStack::Allocate(double minX, double maxX, double minY, double maxY, d
   std::printf("  raster %dx%d cells @ %.3f m, rgb=%d (%.0f MB accumulators)\n", width, height, cell, colour ? 1 : 0,
               static_cast<double>(n) * b / 1048576.0);
   std::fflush(stdout);
+  return true;
 }
 
 void RasterStack::Add(double x, double y, double z, uint8_t intensity, uint8_t red, uint8_t green, uint8_t blue) {

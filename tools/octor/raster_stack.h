@@ -15,8 +15,8 @@ class RasterStack {
  public:
   // XY bounds in the scene frame, the cell size in metres (0.5 when not
   // above 1e-6), colour layers or not. Coarsens the cell until the
-  // accumulators fit in 3 GiB.
-  void Allocate(double minX, double maxX, double minY, double maxY, double cell, bool colour);
+  // accumulators fit in 3 GiB; false when the bounds are not finite.
+  bool Allocate(double minX, double maxX, double minY, double maxY, double cell, bool colour, std::string* error);
   // Scene-frame position and 8-bit values; points outside the grid are ignored.
   void Add(double x, double y, double z, uint8_t intensity, uint8_t red, uint8_t green, uint8_t blue);
   // Every layer and preview into folder; true without writing for a stack never sized.

@@ -1,5 +1,6 @@
 #include "tools/densor/surface/cloud_snap.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +17,8 @@ namespace lumetra::dense {
 namespace {
 
 constexpr size_t kSnapChunk = 1048576;
+// Whatever the record length, a chunk's buffer stays below this.
+constexpr size_t kSnapChunkBytes = size_t{64} << 20;
 constexpr size_t kSnapHeader = 227;
 
 double SnapMedian(std::vector<float>& v) {
@@ -110,6 +113,20 @@ bool SnapCloudToSurfaces(const std::filesystem::path& lasPath, double originX, d
     std::fclose(f);
     return fail("not a LAS: " + path);
   }
+  // The records must lie in the file before any buffer is sized from them.
+  struct stat st;
+  if (::fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
+    std::fclose(f);
+    return fail("cannot open " + path);
+  }
+  const uint64_t fileSize = static_cast<uint64_t>(st.st_size);
+  if (dataOffset > fileSize || (fileSize - dataOffset) / recordLength < count) {
+    std::fclose(f);
+    return fail("LAS file truncated: header says " + std::to_string(count) + " points of " +
+                std::to_string(recordLength) + " bytes from offset " + std::to_string(dataOffset) + ", file has " +
+                std::to_string(fileSize) + " bytes: " + path);
+  }
+  const size_t chunk = std::clamp<size_t>(kSnapChunkBytes / recordLength, 1, kSnapChunk);
   std::vector<uint8_t> buffer;
   auto readChunk = [&](uint64_t first, size_t n) {
     buffer.resize(n * recordLength);
@@ -120,8 +137,8 @@ bool SnapCloudToSurfaces(const std::filesystem::path& lasPath, double originX, d
   // Point noise from a sample of the points over plane cells.
   std::vector<float> residuals;
   const uint64_t step = std::max<uint64_t>(count / 2000000, 1);
-  for (uint64_t first = 0; first < count; first += kSnapChunk) {
-    const size_t n = static_cast<size_t>(std::min<uint64_t>(kSnapChunk, count - first));
+  for (uint64_t first = 0; first < count; first += chunk) {
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(chunk, count - first));
     if (!readChunk(first, n)) {
       std::fclose(f);
       return fail("LAS read failed: " + path);
@@ -167,14 +184,16 @@ bool SnapCloudToSurfaces(const std::filesystem::path& lasPath, double originX, d
     const size_t bit = static_cast<size_t>(r) * bitsWide + static_cast<size_t>(c);
     covered[bit / 8] |= static_cast<uint8_t>(1u << (bit % 8));
   };
+  // Every write is checked; the first failure is kept and reported at the end.
+  bool wroteAll = true;
   auto flush = [&](const std::vector<uint8_t>& records) {
-    if (records.empty()) return;
-    std::fseek(f, static_cast<long>(dataOffset + written * recordLength), SEEK_SET);
-    std::fwrite(records.data(), 1, records.size(), f);
+    if (records.empty() || !wroteAll) return;
+    wroteAll = std::fseek(f, static_cast<long>(dataOffset + written * recordLength), SEEK_SET) == 0 &&
+               std::fwrite(records.data(), 1, records.size(), f) == records.size();
     written += records.size() / recordLength;
   };
-  for (uint64_t first = 0; first < count; first += kSnapChunk) {
-    const size_t n = static_cast<size_t>(std::min<uint64_t>(kSnapChunk, count - first));
+  for (uint64_t first = 0; first < count; first += chunk) {
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(chunk, count - first));
     if (!readChunk(first, n)) {
       std::fclose(f);
       if (stats) *stats = s;
@@ -280,7 +299,7 @@ bool SnapCloudToSurfaces(const std::filesystem::path& lasPath, double originX, d
           out.insert(out.end(), record.begin(), record.end());
           bounds.Add(x, y, z);
           ++s.synthetic;
-          if (out.size() >= kSnapChunk * recordLength) {
+          if (out.size() >= chunk * recordLength) {
             flush(out);
             out.clear();
           }
@@ -297,9 +316,8 @@ bool SnapCloudToSurfaces(const std::filesystem::path& lasPath, double originX, d
     base::StoreLE<double>(header + at[a][0], total ? bounds.hi[a] : 0.0);
     base::StoreLE<double>(header + at[a][1], total ? bounds.lo[a] : 0.0);
   }
-  std::fseek(f, 0, SEEK_SET);
-  std::fwrite(header, 1, kSnapHeader, f);
-  bool ok = std::fflush(f) == 0;
+  bool ok = wroteAll && std::fseek(f, 0, SEEK_SET) == 0 && std::fwrite(header, 1, kSnapHeader, f) == kSnapHeader;
+  ok = std::fflush(f) == 0 && ok;
   ok = ftruncate(fileno(f), static_cast<off_t>(dataOffset + total * recordLength)) == 0 && ok;
   ok = std::fclose(f) == 0 && ok;
   if (stats) *stats = s;

@@ -8,6 +8,7 @@
 #include <limits>
 #include <random>
 
+#include "tests/support/limited_child.h"
 #include "tools/densor/densor_run.h"
 #include "tools/densor/las_writer.h"
 #include "tools/densor/surface/cloud_snap.h"
@@ -315,6 +316,52 @@ TEST(CloudSnap, SnapFacadeFogAndSyntheticPoints) {
   EXPECT_EQ(error, "not a LAS: " + junk.string());
   EXPECT_FALSE(SnapCloudToSurfaces(junk, originX, originY, 1.0, w + 1, h, kNoValue, s, {}, true, nullptr, &error));
   EXPECT_EQ(error, "regularize: raster size mismatch");
+
+  // A header announcing 65,536 records of 65,535 bytes in a 227-byte file is
+  // refused before any buffer is sized from it, and the file is left as it was.
+  const std::filesystem::path huge = folder / "huge.las";
+  {
+    std::vector<char> bytes(227);
+    std::FILE* from = std::fopen((folder / "cloud.las").string().c_str(), "rb");
+    ASSERT_NE(from, nullptr);
+    ASSERT_EQ(std::fread(bytes.data(), 1, bytes.size(), from), bytes.size());
+    std::fclose(from);
+    const uint16_t length = 65535;
+    const uint32_t count = 65536, offset = 227;
+    std::memcpy(&bytes[96], &offset, 4);
+    std::memcpy(&bytes[105], &length, 2);
+    std::memcpy(&bytes[107], &count, 4);
+    std::FILE* to = std::fopen(huge.string().c_str(), "wb");
+    ASSERT_NE(to, nullptr);
+    std::fwrite(bytes.data(), 1, bytes.size(), to);
+    std::fclose(to);
+  }
+  const auto refused = ::lumetra::testing::RunReaderInChild([&](std::string& why) {
+    return SnapCloudToSurfaces(huge, originX, originY, 1.0, w, h, kNoValue, s, {}, true, nullptr, &why);
+  });
+  EXPECT_EQ(refused.code, 1) << "signal " << refused.signal;
+  EXPECT_EQ(refused.output, "LAS file truncated: header says 65536 points of 65535 bytes from offset 227, file has "
+                            "227 bytes: " + huge.string());
+  EXPECT_EQ(std::filesystem::file_size(huge), 227u);
+
+  // A full disk while the synthetic points are appended (a file-size limit of
+  // 1 KiB; they need about 2.5 KiB) is a failure, not a success.
+  {
+    const std::filesystem::path las = folder / "cloud.las";
+    LasWriter writer;
+    ASSERT_TRUE(writer.Open(las, originX, originY, 100, std::nullopt));
+    writer.Append(points, 0);
+    ASSERT_TRUE(writer.Close());
+    const auto full = ::lumetra::testing::RunReaderInChild(
+        [&](std::string& why) {
+          RegularizeOptions options;
+          options.cloudTolerance = 0.3;
+          return SnapCloudToSurfaces(las, originX, originY, 1.0, w, h, kNoValue, s, options, true, nullptr, &why);
+        },
+        {.fileSize = 1024});
+    EXPECT_EQ(full.code, 1) << "signal " << full.signal;
+    EXPECT_EQ(full.output, "LAS write failed: " + las.string());
+  }
   std::filesystem::remove_all(folder);
 }
 

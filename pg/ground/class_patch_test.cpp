@@ -1,0 +1,82 @@
+#include "pg/ground/class_patch.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "pg/octree_records.h"
+
+namespace lumetra::pg {
+namespace {
+
+namespace fs = std::filesystem;
+namespace of = octree_file;
+
+std::string FileText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A one-node octree of two points whose blob has the given mask, under
+// metadata that claims every attribute.
+fs::path WriteOneNodeOctree(const std::string& name, uint32_t blobMask) {
+  const fs::path folder = fs::temp_directory_path() / (name + "_" + std::to_string(::getpid()));
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  const uint32_t stride = of::PointRecordSize(blobMask);
+  std::string blob(of::kBlobHeaderSize + 2 * stride, '\0');
+  of::StoreBlobHeader(reinterpret_cast<uint8_t*>(blob.data()), {2, blobMask});
+  for (int p = 0; p < 2; ++p) {
+    const float xyz[3] = {0.25f * static_cast<float>(p), 0.5f, 0.75f};
+    std::memcpy(&blob[of::kBlobHeaderSize + p * stride], xyz, sizeof xyz);
+    for (uint32_t b = 12; b < stride; ++b) blob[of::kBlobHeaderSize + p * stride + b] = static_cast<char>(40 + b);
+  }
+  std::ofstream(folder / of::kBlobName, std::ios::binary) << blob;
+  std::string hierarchy(of::kHierarchyHeaderSize + of::kNodeRecordSize, '\0');
+  uint8_t* h = reinterpret_cast<uint8_t*>(hierarchy.data());
+  of::StoreHierarchyHeader(h, {of::kHierarchyVersion, 48, 1});
+  of::NodeRecord record;
+  record.pointCount = 2;
+  record.blobSize = static_cast<uint32_t>(blob.size());
+  of::StoreNodeRecord(h + of::kHierarchyHeaderSize, record);
+  std::ofstream(folder / of::kHierarchyName, std::ios::binary) << hierarchy;
+  std::ofstream(folder / of::kMetadataName)
+      << R"({"availableAttributeMask":15,"gridResolution":48,"rootCube":{"minX":0,"minY":0,"minZ":0,"size":1}})";
+  return folder;
+}
+
+// The class byte is found by each blob's own layout, not by the metadata's:
+// a blob with classes but no colour is patched where its class bytes are, and
+// a blob without classes is refused untouched (its last byte is intensity).
+TEST(PatchClassBytes, FollowsEachBlobsOwnLayout) {
+  const ClassOfPoint toGround = [](const OctreeNode&, const float[3], uint8_t) { return 2; };
+  {
+    const fs::path folder = WriteOneNodeOctree("class_patch_class_only", of::kPositions | of::kClass);
+    OctreeReader reader;
+    std::string error;
+    ASSERT_TRUE(reader.Open(folder, &error)) << error;
+    ASSERT_TRUE(PatchClassBytes(folder, reader, toGround, nullptr, nullptr, error)) << error;
+    TilePointData points;
+    ASSERT_TRUE(reader.ReadNode(0, points, &error)) << error;
+    EXPECT_EQ(points.classes, (std::vector<uint8_t>{2, 2}));
+    EXPECT_EQ(points.positions[3], 0.25);
+    fs::remove_all(folder);
+  }
+  {
+    const fs::path folder = WriteOneNodeOctree("class_patch_no_class", of::kPositions | of::kIntensity);
+    const std::string before = FileText(folder / of::kBlobName);
+    OctreeReader reader;
+    std::string error;
+    ASSERT_TRUE(reader.Open(folder, &error)) << error;
+    EXPECT_FALSE(PatchClassBytes(folder, reader, toGround, nullptr, nullptr, error));
+    EXPECT_EQ(error, "a node of octree.bin stores no classes (node at offset 0)");
+    EXPECT_EQ(FileText(folder / of::kBlobName), before);
+    fs::remove_all(folder);
+  }
+}
+
+}  // namespace
+}  // namespace lumetra::pg
