@@ -34,7 +34,8 @@ struct RawObject {
 enum class Kind : std::uint8_t {
   Unknown, Dictionary, Group, Scale, XRecord, ImageDefinition, ImageDefinitionReactor, RasterVariables,
   WipeoutVariables, PlaceHolder, MLineStyle, DbColor, DictionaryVariable, SortEntitiesTable, MultiLeaderStyle,
-  PdfDefinition, DwfDefinition, DgnDefinition, Layout, PlotSettings, SpatialFilter, FieldList, VisualStyle, Material, GeoData
+  PdfDefinition, DwfDefinition, DgnDefinition, Layout, PlotSettings, SpatialFilter, FieldList, VisualStyle, Material, GeoData,
+  DictionaryWithDefault
 };
 
 Kind kind_of(std::string_view name) {
@@ -65,6 +66,7 @@ Kind kind_of(std::string_view name) {
       {"VISUALSTYLE", Kind::VisualStyle},
       {"MATERIAL", Kind::Material},
       {"GEODATA", Kind::GeoData},
+      {"ACDBDICTIONARYWDFLT", Kind::DictionaryWithDefault},
   };
   for (const auto& [n, k] : kNames)
     if (n == name) return k;
@@ -171,6 +173,36 @@ Dictionary dictionary_of(RawObject& o) {
       if (auto v = parse_decimal(str_trim(p.text), 16)) d.hard_owner_flag = static_cast<std::uint8_t>(*v != 0);
     } else if (p.code == 281) {
       if (auto v = parse_decimal(str_trim(p.text), 16)) d.cloning_flag = static_cast<std::uint8_t>(*v);
+    }
+  });
+  return d;
+}
+
+// A dictionary with a default: a code-3 name is linked to the 350 or 360 handle that
+// follows it (a later 3 replaces a name still waiting; a handle that does not parse
+// drops the name); the default (340) is taken only while it is unset and no name
+// waits.
+DictionaryWithDefault dictionary_with_default_of(RawObject& o) {
+  DictionaryWithDefault d = with_common<DictionaryWithDefault>(o);
+  std::optional<std::string> pending;
+  for_each_data_pair(o, [&](const DxfPair& p) {
+    switch (p.code) {
+      case 3: pending = p.text; break;
+      case 340:
+        if (d.default_handle != kNoHandle || pending) break;
+        if (auto h = parse_handle_text(p.text)) d.default_handle = *h;
+        break;
+      case 350:
+      case 360:
+        if (!pending) break;
+        if (auto h = parse_handle_text(p.text)) d.entries.emplace_back(std::move(*pending), *h);
+        pending.reset();
+        break;
+      case 280: d.hard_owner = p.as_i16().value_or(0) != 0; break;
+      case 281:
+        if (auto v = p.as_i16()) d.cloning = *v;
+        break;
+      default: break;
     }
   });
   return d;
@@ -945,7 +977,7 @@ VisualStyle visual_style_of(RawObject& o) {
 
 // Every pair but those of the reactor and extension-dictionary groups: the pairs of
 // an application's own group are read as the material's.
-std::optional<Material> material_of(RawObject& o) {
+Material material_of(RawObject& o) {
   std::vector<const DxfPair*> body;
   bool in_group = false;
   for (const DxfPair& p : o.pairs) {
@@ -957,11 +989,10 @@ std::optional<Material> material_of(RawObject& o) {
     }
     if (!in_group) body.push_back(&p);
   }
-  std::optional<Material> m = material_of_pairs(body);
-  if (!m) return std::nullopt;
-  const Handle owner = m->owner_handle;
-  take_common(o, *m);
-  if (owner != kNoHandle) m->owner_handle = owner;
+  Material m = material_of_pairs(body);
+  const Handle owner = m.owner_handle;
+  take_common(o, m);
+  if (owner != kNoHandle) m.owner_handle = owner;
   return m;
 }
 
@@ -1006,9 +1037,8 @@ std::optional<CadObject> typed_object(Kind kind, RawObject& o) {
     case Kind::FieldList: return CadObject(field_list_of(o));
     case Kind::VisualStyle: return CadObject(visual_style_of(o));
     case Kind::GeoData: return CadObject(geo_data_of(o));
-    case Kind::Material:
-      if (std::optional<Material> m = material_of(o)) return CadObject(std::move(*m));
-      break;
+    case Kind::DictionaryWithDefault: return CadObject(dictionary_with_default_of(o));
+    case Kind::Material: return CadObject(material_of(o));
     case Kind::Unknown: break;
   }
   return std::nullopt;
