@@ -37,7 +37,7 @@ class CadObject {
                                Group, ImageDefinition, ImageDefinitionReactor, RasterVariables, WipeoutVariables,
                                PlaceHolder, DictionaryVariable, SortEntitiesTable, UnderlayDefinition,
                                MultiLeaderStyle, PlotSettings, SpatialFilter, FieldList, TableStyle, Material, GeoData,
-                               DictionaryWithDefault>;
+                               DictionaryWithDefault, Field>;
 
   template <typename Record>
   CadObject(Record record) : value_(std::move(record)) {}

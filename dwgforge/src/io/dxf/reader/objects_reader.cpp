@@ -9,6 +9,7 @@
 
 #include "document/book_colors.h"
 #include "document/cad_document.h"
+#include "io/dxf/reader/field_reader.h"
 #include "io/dxf/reader/geo_data_reader.h"
 #include "io/dxf/reader/material_reader.h"
 #include "io/dxf/reader/section_reader.h"
@@ -35,7 +36,7 @@ enum class Kind : std::uint8_t {
   Unknown, Dictionary, Group, Scale, XRecord, ImageDefinition, ImageDefinitionReactor, RasterVariables,
   WipeoutVariables, PlaceHolder, MLineStyle, DbColor, DictionaryVariable, SortEntitiesTable, MultiLeaderStyle,
   PdfDefinition, DwfDefinition, DgnDefinition, Layout, PlotSettings, SpatialFilter, FieldList, VisualStyle, Material, GeoData,
-  DictionaryWithDefault
+  DictionaryWithDefault, Field
 };
 
 Kind kind_of(std::string_view name) {
@@ -67,6 +68,8 @@ Kind kind_of(std::string_view name) {
       {"MATERIAL", Kind::Material},
       {"GEODATA", Kind::GeoData},
       {"ACDBDICTIONARYWDFLT", Kind::DictionaryWithDefault},
+      {"FIELD", Kind::Field},
+      {"ACDBFIELD", Kind::Field},
   };
   for (const auto& [n, k] : kNames)
     if (n == name) return k;
@@ -1012,8 +1015,27 @@ std::vector<std::pair<std::int32_t, std::string>> pair_texts(std::vector<DxfPair
   return out;
 }
 
-std::optional<CadObject> typed_object(Kind kind, RawObject& o) {
+// A field from its pairs outside the reactor and extension-dictionary groups, without
+// the owner's 330; codes 1 to 9 and 300 to 309 keep their texts as they stand, the
+// others are trimmed.
+Field field_of(RawObject& o, DwgVersion version) {
+  GatheredPairs gathered;
+  for_each_data_pair(o, [&](const DxfPair& p) {
+    if (p.code == 5 || p.code == 100) return;
+    const bool text = (p.code >= 1 && p.code <= 9) || (p.code >= 300 && p.code <= 309);
+    gathered.emplace_back(p.code, text ? p.text : std::string(str_trim(p.text)));
+  });
+  Field f = field_of_pairs(gathered, version);
+  f.handle = o.handle;
+  f.owner_handle = o.owner;
+  f.xdictionary_handle = o.xdictionary;
+  f.reactors = std::move(o.reactors);
+  return f;
+}
+
+std::optional<CadObject> typed_object(Kind kind, RawObject& o, DwgVersion version) {
   switch (kind) {
+    case Kind::Field: return CadObject(field_of(o, version));
     case Kind::Dictionary: return CadObject(dictionary_of(o));
     case Kind::Group: return CadObject(group_of(o));
     case Kind::Scale: return CadObject(scale_of(o));
@@ -1098,7 +1120,7 @@ DxfStatus read_dxf_objects(SectionReadContext& context, CadDocument& document) {
     if (first && o.name == "DICTIONARY") document.header.named_objects_dictionary_handle = o.handle;
     first = false;
     const Handle h = o.handle;
-    std::optional<CadObject> typed = typed_object(kind, o);
+    std::optional<CadObject> typed = typed_object(kind, o, document.version);
     if (o.xdata && !o.xdata->records.empty()) document.extended_data[h] = std::move(*o.xdata);
     if (typed) {
       document.set_object(h, std::move(*typed));

@@ -2982,6 +2982,42 @@ void write_geo_data(Writer& w, const GeoData& g) {
   out.text(4, "CIVIL3D_DATA_END");
 }
 
+// A field: the head, the evaluator and the field code (in 250-character pieces under
+// 3, the last under 2), the child fields and referenced objects, the format up to
+// AC1018, the evaluation state, the keyed data and the value, each value closed by its
+// end marker from AC1021 on.
+void write_field(Writer& w, const Field& f) {
+  PairWriter& out = w.out;
+  object_head(w, "FIELD", f, "AcDbField");
+  const bool r2007 = at_least(w.version, DwgVersion::AC1021);
+  auto value = [&](const CellValue& v) {
+    w.cell_value(v);
+    if (r2007) out.text(304, "ACVALUE_END");
+  };
+  out.text(1, f.evaluator_id);
+  w.chunked_text(f.field_code, 3, 2);
+  out.i32(90, static_cast<std::int64_t>(f.child_handles.size()));
+  for (Handle h : f.child_handles) out.handle(360, h);
+  out.i32(97, static_cast<std::int64_t>(f.object_handles.size()));
+  for (Handle h : f.object_handles) out.handle(331, h);
+  if (!r2007) out.text(4, !f.format.empty() ? f.format : f.value.format);
+  out.i32(91, f.evaluation_option_flags);
+  out.i32(92, f.filing_option_flags);
+  out.i32(94, f.field_state_flags);
+  out.i32(95, f.evaluation_status);
+  out.i32(96, f.evaluation_error_code);
+  out.text(300, f.evaluation_error_message);
+  out.i32(93, static_cast<std::int64_t>(f.data.size()));
+  for (const auto& [key, v] : f.data) {
+    out.text(6, key);
+    value(v);
+  }
+  out.text(7, "ACFD_FIELD_VALUE");
+  value(f.value);
+  out.text(301, f.value_string);
+  out.i32(98, f.value_string_length);
+}
+
 bool has_small_object_form(const CadObject& o) {
   return o.get_if<Group>() != nullptr || o.get_if<Scale>() != nullptr || o.get_if<ImageDefinition>() != nullptr ||
          o.get_if<ImageDefinitionReactor>() != nullptr || o.get_if<RasterVariables>() != nullptr ||
@@ -2991,7 +3027,7 @@ bool has_small_object_form(const CadObject& o) {
          o.get_if<MultiLeaderStyle>() != nullptr || o.get_if<UnderlayDefinition>() != nullptr ||
          o.get_if<PlotSettings>() != nullptr || o.get_if<SpatialFilter>() != nullptr ||
          o.get_if<FieldList>() != nullptr || o.get_if<TableStyle>() != nullptr || o.get_if<VisualStyle>() != nullptr ||
-         o.get_if<Material>() != nullptr || o.get_if<GeoData>() != nullptr;
+         o.get_if<Material>() != nullptr || o.get_if<GeoData>() != nullptr || o.get_if<Field>() != nullptr;
 }
 
 // A stub object: the pairs it was read as when it has them, else its head and the
@@ -3095,6 +3131,8 @@ void write_object(Writer& w, const CadObject& o) {
     write_material(w, *m);
   } else if (const GeoData* g = o.get_if<GeoData>()) {
     write_geo_data(w, *g);
+  } else if (const Field* f = o.get_if<Field>()) {
+    write_field(w, *f);
   } else if (!write_small_object(w, o)) {
     return;  // kinds only the DWG side fills have no DXF form here yet
   }
