@@ -1356,7 +1356,7 @@ struct Writer {
     switch (x.kind()) {
       case ExtendedKind::Camera: case ExtendedKind::SectionObject: case ExtendedKind::ArcAlignedText:
       case ExtendedKind::RemoteText: case ExtendedKind::CoordinationModel: case ExtendedKind::LayoutPrintConfig:
-      case ExtendedKind::Format: case ExtendedKind::Legacy: break;
+      case ExtendedKind::Format: case ExtendedKind::Legacy: case ExtendedKind::GeoPositionMarker: break;
       default: return false;
     }
     entity_head(x.dxf_name(), c, h, owner);
@@ -1417,6 +1417,25 @@ struct Writer {
       out.text(7, d->style_name);
       out.integer(70, d->flags);
       out.text(1, d->text);
+    } else if (const auto* d = std::get_if<GeoPositionMarkerData>(&data)) {
+      out.text(100, "AcDbGeoPositionMarker");
+      out.i32(90, d->class_version);
+      out.point(10, d->position);
+      out.real(40, d->radius);
+      out.text(1, d->notes);
+      out.real(40, d->landing_gap);
+      out.boolean(290, d->mtext_visible);
+      out.i16(280, d->text_alignment);
+      out.boolean(290, d->enable_frame_text);
+      if (const std::optional<MText>& t = d->embedded_mtext) {
+        out.text(100, "AcDbMTextObjectEmbedded");
+        out.point(10, t->insertion_point);
+        out.point(210, t->normal);
+        out.real(40, t->height);
+        out.real(41, t->rectangle_width);
+        out.text(1, t->value);
+        out.text(7, t->style);
+      }
     } else if (const auto* d = std::get_if<CoordinationModelData>(&data)) {
       out.text(100, "AcDbNavisworksModel");
       out.integer(70, d->flags);
