@@ -79,7 +79,7 @@ struct GeoPositionMarkerData {
   bool mtext_visible = false;
   std::uint8_t text_alignment = 0;
   bool enable_frame_text = false;
-  MText embedded_mtext;
+  std::optional<MText> embedded_mtext;
   bool operator==(const GeoPositionMarkerData&) const = default;
 };
 

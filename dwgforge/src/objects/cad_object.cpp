@@ -35,6 +35,8 @@ std::vector<std::string_view> CadObject::dxf_names() const {
   if (get_if<TableStyle>() != nullptr) return {"TABLESTYLE"};
   if (get_if<Material>() != nullptr) return {"MATERIAL"};
   if (get_if<GeoData>() != nullptr) return {"GEODATA"};
+  if (get_if<DictionaryWithDefault>() != nullptr) return {"ACDBDICTIONARYWDFLT"};
+  if (get_if<Field>() != nullptr) return {"FIELD"};
   if (const UnderlayDefinition* u = get_if<UnderlayDefinition>()) {
     switch (u->kind) {
       case UnderlayType::Pdf: return {"PDFDEFINITION"};

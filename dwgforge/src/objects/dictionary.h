@@ -32,6 +32,20 @@ struct Dictionary {
   bool operator==(const Dictionary&) const = default;
 };
 
+// A dictionary that names one of its entries to be used when a lookup finds none
+// (ACDBDICTIONARYWDFLT). Names may repeat; entries keep their stored order.
+struct DictionaryWithDefault {
+  Handle handle = kNoHandle;
+  Handle owner_handle = kNoHandle;
+  std::optional<Handle> xdictionary_handle;
+  std::vector<Handle> reactors;
+  std::vector<std::pair<std::string, Handle>> entries;
+  Handle default_handle = kNoHandle;  // DXF 340
+  std::int16_t cloning = 1;           // DXF 281: duplicate record cloning
+  bool hard_owner = false;            // DXF 280
+  bool operator==(const DictionaryWithDefault&) const = default;
+};
+
 // True for "ACAD_FIELD" in any letter case.
 bool is_acad_field_name(std::string_view name);
 

@@ -5,11 +5,55 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
+#include "model/color.h"
 #include "model/handle.h"
 
 namespace dwgforge {
+
+// One colour slot of a procedural texture: the method (1: the colour overrides), the
+// factor and the colour value when one was given.
+struct MaterialProcedureColor {
+  std::uint8_t method = 0;
+  double factor = 1.0;
+  std::optional<std::uint32_t> color;
+
+  bool operator==(const MaterialProcedureColor&) const = default;
+};
+
+struct MaterialProcedure;
+struct MaterialProcedureEntry;
+
+// The named textures of a table value, in file order.
+struct MaterialProcedureTable {
+  std::vector<MaterialProcedureEntry> entries;
+
+  bool operator==(const MaterialProcedureTable& o) const;
+};
+
+using MaterialProcedureValue = std::variant<bool, std::int16_t, double, Color, std::string, MaterialProcedureTable>;
+
+// A map given as a procedure instead of an image file. Kinds 0 and 1 are colour
+// procedures (the two slots), 2 a generic value; others are kept as read.
+struct MaterialProcedure {
+  std::int16_t kind = 0;
+  MaterialProcedureColor first_color, second_color;
+  std::optional<MaterialProcedureValue> value;
+  bool table_end_flag = false;  // the flag that closed a table value
+
+  bool operator==(const MaterialProcedure&) const = default;
+};
+
+struct MaterialProcedureEntry {
+  std::string name;
+  MaterialProcedure procedure;
+
+  bool operator==(const MaterialProcedureEntry&) const = default;
+};
+
+inline bool MaterialProcedureTable::operator==(const MaterialProcedureTable& o) const { return entries == o.entries; }
 
 struct MaterialMap {
   std::uint8_t source = 0;  // 0 scene, 1 file, 2 procedural
@@ -19,6 +63,7 @@ struct MaterialMap {
   std::uint8_t tiling = 1;
   std::uint8_t auto_transform = 1;
   std::array<double, 16> matrix{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  std::optional<MaterialProcedure> procedure;  // source 2 only
 
   bool operator==(const MaterialMap&) const = default;
 };

@@ -97,6 +97,7 @@ std::string written_type(const CadObject& o) {
   if (o.get_if<SortEntitiesTable>() != nullptr) return "SORTENTSTABLE";
   if (o.get_if<Scale>() != nullptr) return "SCALE";
   if (o.get_if<DbColor>() != nullptr) return "DBCOLOR";
+  if (o.get_if<DictionaryWithDefault>() != nullptr) return "ACDBDICTIONARYWDFLT";
   return "";
 }
 
@@ -248,6 +249,14 @@ TEST(DwgObjectWriter, CorpusObjectsKeepHandlesKindsAndEntries) {
         objects += expected.size();
       }
       for (const auto& [h, o] : doc.objects()) {
+        if (const auto* d = o.get_if<DictionaryWithDefault>(); d != nullptr && expected.count(h) != 0) {
+          const CadObject* other = again.object(h);
+          const UnknownObject* ou = other != nullptr ? other->get_if<UnknownObject>() : nullptr;
+          ASSERT_NE(ou, nullptr) << what << " ACDBDICTIONARYWDFLT " << std::hex << h;
+          EXPECT_EQ(ou->dxf_name, "ACDBDICTIONARYWDFLT") << what;
+          EXPECT_EQ(ou->owner_handle, d->owner_handle) << what;
+          continue;
+        }
         const auto* u = o.get_if<UnknownObject>();
         if (u == nullptr || (u->dxf_name != "DICTIONARYVAR" && u->dxf_name != "ACDBDICTIONARYWDFLT")) continue;
         if (expected.count(h) == 0) continue;

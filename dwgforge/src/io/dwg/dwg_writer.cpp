@@ -214,7 +214,7 @@ class ObjectsWriter {
   void write_layout(const struct PageSetup& l, bool sheet);
   void write_mline_style(const MLineStyle& s);
   void write_group(const Group& g);
-  void write_dictionary_with_default(const UnknownObject& d);
+  void write_dictionary_with_default(const DictionaryWithDefault& d);
   void write_dictionary_variable(const DictionaryVariable& v);
   void write_mleader_style(const MultiLeaderStyle& m);
   void write_table_style(const TableStyle& t);
@@ -602,7 +602,7 @@ static bool written_object_kind(const CadObject& o) {
                std::is_same_v<T, UnderlayDefinition> || std::is_same_v<T, SortEntitiesTable> ||
                std::is_same_v<T, Scale> || std::is_same_v<T, DbColor> || std::is_same_v<T, SpatialFilter> ||
                std::is_same_v<T, TableStyle> || std::is_same_v<T, VisualStyle> || std::is_same_v<T, Material> ||
-               std::is_same_v<T, GeoData>;
+               std::is_same_v<T, GeoData> || std::is_same_v<T, DictionaryWithDefault>;
       },
       o.value());
 }
@@ -1742,13 +1742,34 @@ void ObjectsWriter::write_document_objects() {
   }
 }
 
+// The record from the pairs a DWG read keeps.
+DictionaryWithDefault dictionary_with_default_of(const UnknownObject& u) {
+  DictionaryWithDefault d;
+  d.handle = u.handle;
+  d.owner_handle = u.owner_handle;
+  d.reactors = u.reactors;
+  d.xdictionary_handle = u.xdictionary_handle;
+  std::optional<std::string> pending;
+  for_each_pair(u, [&](const std::string&, std::int32_t code, const std::string& t) {
+    if (code == 3) pending = t;
+    if ((code == 350 || code == 360) && pending) {
+      d.entries.emplace_back(*pending, handle_of(t));
+      pending.reset();
+    }
+    if (code == 281) d.cloning = short_of(t);
+    if (code == 280) d.hard_owner = short_of(t) != 0;
+    if (code == 340) d.default_handle = handle_of(t);
+  });
+  return d;
+}
+
 void ObjectsWriter::write_object(const CadObject& object) {
   if (const auto* u = object.get_if<UnknownObject>()) {
     if (!u->raw_dxf_codes || !written_unknown_name(u->dxf_name)) return;
     const std::string name = ascii_upper(u->dxf_name);
     if (name == "SUN") write_sun(sun_of(*u));
     if (name == "LAYOUT" || name == "PLOTSETTINGS") write_layout(page_setup_of(*u), name == "LAYOUT");
-    if (name == "ACDBDICTIONARYWDFLT") write_dictionary_with_default(*u);
+    if (name == "ACDBDICTIONARYWDFLT") write_dictionary_with_default(dictionary_with_default_of(*u));
     if (name == "DICTIONARYVAR") write_dictionary_variable(dictionary_variable_of(*u));
     if (name == "MLEADERSTYLE") write_mleader_style(mleader_style_of(*u));
     if (name == "MLINESTYLE") write_mline_style(mline_style_of(*u));
@@ -1832,6 +1853,7 @@ void ObjectsWriter::write_object(const CadObject& object) {
         if constexpr (std::is_same_v<T, VisualStyle>) write_visual_style({r, r.style_type, r.internal_flags, r.internal_only});
         if constexpr (std::is_same_v<T, Material>) write_material(material_of(r));
         if constexpr (std::is_same_v<T, GeoData>) write_geodata(geodata_of(r));
+        if constexpr (std::is_same_v<T, DictionaryWithDefault>) write_dictionary_with_default(r);
       },
       object.value());
 }
@@ -1944,34 +1966,22 @@ ClassDefinition& ObjectsWriter::file_class(const std::string& dxf_name, const ch
   return classes_.back();
 }
 
-void ObjectsWriter::write_dictionary_with_default(const UnknownObject& u) {
+void ObjectsWriter::write_dictionary_with_default(const DictionaryWithDefault& d) {
+  // A null entry stays; one naming an object that is not written drops out.
   std::vector<std::pair<std::string, Handle>> kept;
-  std::optional<std::string> pending;
-  std::int16_t cloning = 1;
-  std::uint8_t hard = 0;
-  Handle fallback = kNoHandle;
-  for_each_pair(u, [&](const std::string&, std::int32_t code, const std::string& t) {
-    if (code == 3) pending = t;
-    if ((code == 350 || code == 360) && pending) {
-      // A null entry stays; one naming an object that is not written drops out.
-      const Handle h = handle_of(t);
-      if (h == kNoHandle || will_be_written(h)) kept.emplace_back(*pending, h);
-      pending.reset();
-    }
-    if (code == 281) cloning = short_of(t);
-    if (code == 280) hard = short_of(t) != 0 ? 1 : 0;
-    if (code == 340) fallback = handle_of(t);
-  });
-  Record r = begin(class_number("ACDBDICTIONARYWDFLT", "AcDbDictionaryWithDefault"), u.handle);
-  object_header(r, u.owner_handle, u.reactors, u.xdictionary_handle);
+  for (const auto& entry : d.entries) {
+    if (entry.second == kNoHandle || will_be_written(entry.second)) kept.push_back(entry);
+  }
+  Record r = begin(class_number("ACDBDICTIONARYWDFLT", "AcDbDictionaryWithDefault"), d.handle);
+  object_header(r, d.owner_handle, d.reactors, d.xdictionary_handle);
   r.data.write_bit_long(static_cast<std::int32_t>(kept.size()));
-  r.data.write_bit_short(cloning);
-  r.data.write_byte(hard);
+  r.data.write_bit_short(d.cloning);
+  r.data.write_byte(d.hard_owner ? 1 : 0);
   for (const auto& [name, h] : kept) {
     r.data.write_text(name);
     r.handles.write_handle(2, h);
   }
-  r.handles.write_handle(5, will_be_written(fallback) ? fallback : kNoHandle);
+  r.handles.write_handle(5, will_be_written(d.default_handle) ? d.default_handle : kNoHandle);
   finish(r);
   for (const auto& entry : kept) {
     if (entry.second != kNoHandle) pending_.push_back(entry.second);

@@ -27,7 +27,9 @@ std::int32_t long_of(const DxfPair& p) { return p.as_i32().value_or(0); }
 bool bool_of(const DxfPair& p) { return short_of(p) != 0; }
 Handle handle_of(const DxfPair& p) { return parse_handle_text(p.text).value_or(kNoHandle); }
 
-enum class Kind { Camera, RemoteText, Legacy, Format, LayoutPrintConfig, SectionObject, ArcAlignedText, Coordination };
+enum class Kind {
+  Camera, RemoteText, Legacy, Format, LayoutPrintConfig, SectionObject, ArcAlignedText, Coordination, PositionMarker
+};
 
 std::optional<Kind> kind_of(const std::string& n) {
   if (n == "CAMERA") return Kind::Camera;
@@ -38,6 +40,7 @@ std::optional<Kind> kind_of(const std::string& n) {
   if (n == "SECTIONOBJECT") return Kind::SectionObject;
   if (n == "ARCALIGNEDTEXT") return Kind::ArcAlignedText;
   if (n == "COORDINATION_MODEL" || n == "NAVISWORKSMODEL") return Kind::Coordination;
+  if (n == "GEOPOSITIONMARKER" || n == "POSITIONMARKER") return Kind::PositionMarker;
   return std::nullopt;
 }
 
@@ -90,6 +93,14 @@ std::variant<std::optional<ExtendedEntity>, CadError> read_extended_entity(DxfSt
   arc.x_scale = 1.0;
   CoordinationModelData coordination;
   std::vector<double> values40;
+  // A position marker: its own codes under "AcDbGeoPositionMarker", those of its text
+  // under "AcDbMTextObjectEmbedded"; the first 40 and 290 there are the radius and
+  // the text's visibility, later ones the landing gap and the frame.
+  GeoPositionMarkerData marker_data;
+  MText marker_text;
+  PointBuilder text_point, text_normal;
+  bool has_marker_text = false;
+  int marker_40s = 0, marker_290s = 0;
 
   auto own = [&](const DxfPair& p) -> bool {
     switch (*kind) {
@@ -198,6 +209,35 @@ std::variant<std::optional<ExtendedEntity>, CadError> read_extended_entity(DxfSt
           case 330: arc.arc_handle = handle_of(p); return true;
           default: return false;
         }
+      case Kind::PositionMarker:
+        if (p.code == 100) {
+          marker = p.text;
+          if (marker == "AcDbMTextObjectEmbedded") has_marker_text = true;
+          return true;
+        }
+        if (marker == "AcDbGeoPositionMarker") {
+          switch (p.code) {
+            case 1: marker_data.notes = p.text; return true;
+            case 10: case 20: case 30: return p0.take(p);
+            case 40: (marker_40s++ == 0 ? marker_data.radius : marker_data.landing_gap) = real_of(p); return true;
+            case 90: marker_data.class_version = long_of(p); return true;
+            case 280: marker_data.text_alignment = static_cast<std::uint8_t>(short_of(p)); return true;
+            case 290: (marker_290s++ == 0 ? marker_data.mtext_visible : marker_data.enable_frame_text) = bool_of(p); return true;
+            default: return false;
+          }
+        }
+        if (marker == "AcDbMTextObjectEmbedded") {
+          switch (p.code) {
+            case 1: marker_text.value = p.text; return true;
+            case 7: marker_text.style = p.text; return true;
+            case 10: case 20: case 30: return text_point.take(p);
+            case 40: marker_text.height = real_of(p); return true;
+            case 41: marker_text.rectangle_width = real_of(p); return true;
+            case 210: case 220: case 230: return text_normal.take(p);
+            default: return false;
+          }
+        }
+        return false;
       case Kind::Coordination:
         switch (p.code) {
           case 40: values40.push_back(real_of(p)); return true;
@@ -259,6 +299,15 @@ std::variant<std::optional<ExtendedEntity>, CadError> read_extended_entity(DxfSt
       coordination.unit_factor = values40.size() >= 17 ? values40[16] : 1.0;
       for (std::size_t i = 0; i < 16 && i < values40.size(); ++i) coordination.transform[i] = values40[i];
       e.data = coordination;
+      break;
+    case Kind::PositionMarker:
+      p0.finish(marker_data.position);
+      if (has_marker_text) {
+        marker_text.insertion_point = text_point.point().value_or(p0.point().value_or(Vector3{}));
+        marker_text.normal = text_normal.point().value_or(kZAxis);
+        marker_data.embedded_mtext = std::move(marker_text);
+      }
+      e.data = std::move(marker_data);
       break;
   }
   return std::optional<ExtendedEntity>(std::move(e));

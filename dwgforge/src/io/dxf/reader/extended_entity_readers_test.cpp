@@ -20,7 +20,8 @@ const Data& data_at(const CadDocument& d, std::size_t i) {
 
 TEST(ExtendedEntityReader, NamesServedInAnyCase) {
   for (const char* name : {"CAMERA", "rtext", "Format", "REPEAT", "ENDREP", "LOAD", "JUMP", "LAYOUTPRINTCONFIG",
-                           "SECTIONOBJECT", "ARCALIGNEDTEXT", "COORDINATION_MODEL", "NAVISWORKSMODEL"}) {
+                           "SECTIONOBJECT", "ARCALIGNEDTEXT", "COORDINATION_MODEL", "NAVISWORKSMODEL",
+                           "POSITIONMARKER", "GeoPositionMarker"}) {
     EXPECT_TRUE(is_extended_entity_name(name)) << name;
   }
   for (const char* name : {"", "CAMERAS", "POINTCLOUDX", "LINE"}) EXPECT_FALSE(is_extended_entity_name(name)) << name;
@@ -166,6 +167,45 @@ TEST(ExtendedEntityReader, WrittenBackTheSame) {
   CadDocument again = testing::write_and_read(legacy, DwgVersion::AC1009, false);
   ASSERT_EQ(again.entity_count(), 4u);
   for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(data_at<LegacyEntity>(again, i), data_at<LegacyEntity>(legacy, i));
+}
+
+// Position markers: the first 40 and 290 of the marker are the radius and the text's
+// visibility, later ones the landing gap and the frame; the embedded text takes the
+// marker's position when it has none of its own.
+TEST(ExtendedEntityReader, PositionMarkersWithTheirText) {
+  CadDocument d = read_pairs_ok({{0, "POSITIONMARKER"}, {8, "Marks"}, {100, "AcDbEntity"}, {40, "9.0"},
+                                 {100, "AcDbGeoPositionMarker"}, {90, "1"}, {10, "5"}, {20, "6"}, {30, "7"},
+                                 {40, "2.0"}, {1, "Well"}, {40, "0.5"}, {290, "1"}, {280, "2"}, {290, "1"},
+                                 {100, "AcDbMTextObjectEmbedded"}, {40, "1.5"}, {41, "12"}, {1, "W-1"}, {7, "Notes"},
+                                 {0, "GEOPOSITIONMARKER"}, {100, "AcDbGeoPositionMarker"}, {10, "1"}, {20, "2"},
+                                 {290, "0"}});
+  ASSERT_EQ(d.entity_count(), 2u);
+  const auto& m = data_at<GeoPositionMarkerData>(d, 0);
+  EXPECT_EQ(d.entity_at(0).get_if<ExtendedEntity>()->common.layer, "Marks");
+  EXPECT_EQ(m.class_version, 1);
+  EXPECT_EQ(m.position, (Vector3{5, 6, 7}));
+  EXPECT_EQ(m.radius, 2.0);  // the 40 before the marker's codes is not the marker's
+  EXPECT_EQ(m.landing_gap, 0.5);
+  EXPECT_EQ(m.notes, "Well");
+  EXPECT_TRUE(m.mtext_visible && m.enable_frame_text);
+  EXPECT_EQ(m.text_alignment, 2);
+  ASSERT_TRUE(m.embedded_mtext.has_value());
+  EXPECT_EQ(m.embedded_mtext->insertion_point, (Vector3{5, 6, 7}));
+  EXPECT_EQ(m.embedded_mtext->normal, (Vector3{0, 0, 1}));
+  EXPECT_EQ(m.embedded_mtext->value, "W-1");
+  EXPECT_EQ(m.embedded_mtext->style, "Notes");
+  EXPECT_EQ(m.embedded_mtext->height, 1.5);
+  EXPECT_EQ(m.embedded_mtext->rectangle_width, 12.0);
+  const auto& bare = data_at<GeoPositionMarkerData>(d, 1);
+  EXPECT_FALSE(bare.embedded_mtext.has_value());
+  EXPECT_EQ(bare.position, (Vector3{1, 2, 0}));
+  for (bool binary : {false, true}) {
+    const CadDocument back = testing::write_and_read(d, DwgVersion::AC1027, binary);
+    ASSERT_EQ(back.entity_count(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+      EXPECT_EQ(data_at<GeoPositionMarkerData>(back, i), data_at<GeoPositionMarkerData>(d, i)) << i << binary;
+    }
+  }
 }
 
 }  // namespace

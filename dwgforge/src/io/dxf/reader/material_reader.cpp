@@ -68,21 +68,129 @@ MapField field_of(const MapCodes& c, std::int32_t code) {
   return MapField::None;
 }
 
+// The pairs of a material body read one after another; a pair not taken stays for
+// the next read.
+struct PairCursor {
+  const std::vector<const DxfPair*>& body;
+  std::size_t at;
+  const DxfPair* peek() const { return at < body.size() ? body[at] : nullptr; }
+  // The next pair when it has that code (taken), else none (left).
+  const DxfPair* take(std::int32_t code) {
+    const DxfPair* p = peek();
+    if (p == nullptr || p->code != code) return nullptr;
+    ++at;
+    return p;
+  }
+};
+
+// A colour slot: the method, the factor (1.0 when absent) and, under method 1 only,
+// the colour value; each pair only when it has its code.
+MaterialProcedureColor procedure_color(PairCursor& in, std::int32_t method, std::int32_t factor, std::int32_t value) {
+  MaterialProcedureColor c;
+  if (const DxfPair* p = in.take(method)) c.method = byte_of(*p);
+  if (const DxfPair* p = in.take(factor)) c.factor = real_of(*p);
+  if (c.method == 1) {
+    if (const DxfPair* p = in.take(value); p != nullptr && fits(*p, std::numeric_limits<std::int32_t>::min(),
+                                                                 std::numeric_limits<std::uint32_t>::max())) {
+      c.color = static_cast<std::uint32_t>(p->integer);
+    }
+  }
+  return c;
+}
+
+Color true_color_of(const DxfPair& p) {
+  if (!fits(p, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::uint32_t>::max())) {
+    return Color::rgb(0, 0, 0);
+  }
+  const auto v = static_cast<std::uint32_t>(p.integer);
+  return Color::rgb(static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v));
+}
+
+constexpr unsigned kMaxProcedureDepth = 32;
+
+// One procedural texture from a 277 pair on; none, with nothing taken, when the next
+// pair is no 277 or the nesting is deeper than 32 levels.
+std::optional<MaterialProcedure> read_material_procedure(PairCursor& in, unsigned depth) {
+  if (depth > kMaxProcedureDepth) return std::nullopt;
+  const DxfPair* head = in.take(277);
+  if (head == nullptr) return std::nullopt;
+  MaterialProcedure t;
+  t.kind = short_of(*head);
+  switch (t.kind) {
+    case 0:
+      t.first_color = procedure_color(in, 278, 460, 95);
+      t.second_color = procedure_color(in, 279, 461, 96);
+      return t;
+    case 1:
+      t.first_color = procedure_color(in, 280, 465, 97);
+      t.second_color = procedure_color(in, 281, 466, 98);
+      return t;
+    case 2: break;
+    default: return t;
+  }
+  const DxfPair* p = in.peek();
+  if (p == nullptr) return t;
+  ++in.at;
+  switch (p->code) {
+    case 420: t.value = true_color_of(*p); break;
+    case 62: {
+      const std::optional<std::int16_t> index = p->as_i16();
+      Color c = Color::from_aci(index.value_or(256));
+      if (const DxfPair* rgb = in.take(420)) c = true_color_of(*rgb);
+      t.value = c;
+      break;
+    }
+    case 469: t.value = real_of(*p); break;
+    case 271: t.value = short_of(*p); break;
+    case 291: t.value = bool_of(*p); break;
+    case 301: t.value = p->text; break;
+    case 300: {
+      MaterialProcedureTable table;
+      std::string name = p->text;
+      for (;;) {
+        std::optional<MaterialProcedure> child = read_material_procedure(in, depth + 1);
+        if (!child) break;
+        table.entries.push_back({std::move(name), std::move(*child)});
+        if (const DxfPair* next = in.take(300)) {
+          name = next->text;
+          continue;
+        }
+        if (const DxfPair* end = in.take(292)) t.table_end_flag = bool_of(*end);
+        break;
+      }
+      t.value = std::move(table);
+      break;
+    }
+    default: --in.at; break;  // not a value of the texture: left for the material
+  }
+  return t;
+}
+
 }  // namespace
 
-std::optional<Material> material_of_pairs(const std::vector<const DxfPair*>& body) {
+Material material_of_pairs(const std::vector<const DxfPair*>& body) {
   Material m;
   bool advanced = false;
   bool ambient_taken = false;
   int filled[7] = {0, 0, 0, 0, 0, 0, 0};
+  MaterialMap* awaiting = nullptr;  // a procedural map whose texture did not follow its source
   MapSlot slots[7] = {{&m.diffuse_map, &kDiffuse, &filled[0]},       {&m.specular_map, &kSpecular, &filled[1]},
                       {&m.reflection_map, &kReflection, &filled[2]}, {&m.opacity_map, &kOpacity, &filled[3]},
                       {&m.bump_map, &kBump, &filled[4]},             {&m.refraction_map, &kRefraction, &filled[5]},
                       {&m.normal_map, &kDiffuse, &filled[6]}};
-  for (const DxfPair* pp : body) {
-    const DxfPair& p = *pp;
+  for (std::size_t i = 0; i < body.size(); ++i) {
+    const DxfPair& p = *body[i];
     const std::int32_t c = p.code;
     switch (c) {
+      case 277:
+        // A texture written after its map's other fields (as a DWG's maps hold them).
+        if (awaiting != nullptr) {
+          PairCursor in{body, i};
+          awaiting->procedure = read_material_procedure(in, 0);
+          awaiting = nullptr;
+          i = in.at - 1;
+        }
+        continue;
       case 5:
         if (auto h = parse_handle_text(p.text)) m.handle = *h;
         continue;
@@ -144,8 +252,13 @@ std::optional<Material> material_of_pairs(const std::vector<const DxfPair*>& bod
             case MapField::None: continue;
             case MapField::Source:
               map.source = byte_of(p);
-              // A procedural definition follows its source; that form is kept whole.
-              if (fits16(p) && (p.integer & 0xFF) == 2) return std::nullopt;
+              // A procedural definition follows its source.
+              if (fits16(p) && (p.integer & 0xFF) == 2) {
+                PairCursor in{body, i + 1};
+                map.procedure = read_material_procedure(in, 0);
+                awaiting = map.procedure ? nullptr : &map;
+                i = in.at - 1;
+              }
               break;
             case MapField::File: map.file_name = p.text; break;
             case MapField::Blend: map.blend_factor = real_of(p); break;

@@ -11,8 +11,9 @@
 namespace dwgforge::io::dxf {
 
 // The material from its pairs after the head (the reactor and extension-dictionary
-// groups left out; the owner's 330 included). None when a map is procedural: such a
-// material is kept as the pairs it was read as.
-std::optional<Material> material_of_pairs(const std::vector<const DxfPair*>& body);
+// groups left out; the owner's 330 included). A procedural map's texture is read
+// right after its source; a map whose texture does not follow there takes the next
+// texture (277) of the body.
+Material material_of_pairs(const std::vector<const DxfPair*>& body);
 
 }  // namespace dwgforge::io::dxf

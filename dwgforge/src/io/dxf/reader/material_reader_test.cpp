@@ -96,21 +96,91 @@ TEST(DxfMaterial, ValuesOfTheWrongKindStoreTheirFallback) {
   EXPECT_EQ(m.channel_flags, 63);
 }
 
-TEST(DxfMaterial, ProceduralMapIsKeptAsItsPairs) {
-  for (const char* source : {"2", "258"}) {
-    const CadDocument d = read_material_document({{72, source}, {277, "2"}, {42, "0.5"}});
-    const CadObject* o = d.object(0x30);
-    ASSERT_NE(o, nullptr);
-    const UnknownObject* u = o->get_if<UnknownObject>();
-    ASSERT_NE(u, nullptr) << source;
-    EXPECT_EQ(u->dxf_name, "MATERIAL");
-    // Written again, the pairs come back as read.
-    const CadDocument again = testing::write_and_read(d, DwgVersion::AC1024, false);
-    const UnknownObject* v = again.object(0x30) != nullptr ? again.object(0x30)->get_if<UnknownObject>() : nullptr;
-    ASSERT_NE(v, nullptr);
-    EXPECT_EQ(v->raw_dxf_codes, u->raw_dxf_codes);
+// Procedural maps: the texture right after its source (or, as a DWG's maps hold it,
+// after the map's other fields), its colour slots, values and nested tables.
+TEST(DxfMaterial, ProceduralTextures) {
+  using Slot = MaterialProcedureColor;
+  // A real kind reads as kind 0; a missing factor is 1.0; under method 0 the colour
+  // pair is not taken.
+  Material m = read_material({{72, "2"}, {277, "1.5"}, {278, "1"}, {460, "0.5"}, {95, "255"}, {279, "0"}, {96, "9"}});
+  ASSERT_TRUE(m.diffuse_map.procedure.has_value());
+  EXPECT_EQ(m.diffuse_map.source, 2);
+  EXPECT_EQ(m.diffuse_map.procedure->kind, 0);
+  EXPECT_EQ(m.diffuse_map.procedure->first_color, (Slot{1, 0.5, 255u}));
+  EXPECT_EQ(m.diffuse_map.procedure->second_color, (Slot{0, 1.0, std::nullopt}));
+  EXPECT_FALSE(m.advanced_present);  // the 460 was the texture's
+  // 258 has the low byte 2; source 1 starts no texture.
+  m = read_material({{77, "258"}, {277, "1"}, {280, "1"}, {465, "0.25"}, {97, "7"}});
+  ASSERT_TRUE(m.specular_map.procedure.has_value());
+  EXPECT_EQ(m.specular_map.procedure->first_color, (Slot{1, 0.25, 7u}));
+  EXPECT_FALSE(read_material({{72, "1"}, {277, "0"}}).diffuse_map.procedure.has_value());
+  // Generic values: an index colour then its true colour; an index alone leaves the
+  // next pair to the material.
+  m = read_material({{171, "2"}, {277, "2"}, {62, "1"}, {420, "16711680"}, {175, "2"}, {277, "2"}, {62, "1"},
+                     {300, "x"}, {179, "2"}, {277, "2"}, {469, "0.75"}});
+  ASSERT_TRUE(m.reflection_map.procedure && m.opacity_map.procedure && m.bump_map.procedure);
+  EXPECT_EQ(m.reflection_map.procedure->value, MaterialProcedureValue(Color::rgb(255, 0, 0)));
+  EXPECT_EQ(m.opacity_map.procedure->value, MaterialProcedureValue(Color::from_index(1)));
+  EXPECT_EQ(m.bump_map.procedure->value, MaterialProcedureValue(0.75));
+  // A table of two named textures closed by 292; one whose first name has no texture
+  // after it has no entries.
+  m = read_material({{72, "2"}, {277, "2"}, {300, "A"}, {277, "2"}, {271, "4"}, {300, "B"}, {277, "2"}, {301, "wood"},
+                     {292, "1"}, {77, "2"}, {277, "2"}, {300, "lone"}, {44, "0.3"}});
+  ASSERT_TRUE(m.diffuse_map.procedure && m.specular_map.procedure);
+  const auto& table = std::get<MaterialProcedureTable>(*m.diffuse_map.procedure->value);
+  ASSERT_EQ(table.entries.size(), 2u);
+  EXPECT_EQ(table.entries[0].name, "A");
+  EXPECT_EQ(table.entries[0].procedure.value, MaterialProcedureValue(std::int16_t{4}));
+  EXPECT_EQ(table.entries[1].procedure.value, MaterialProcedureValue(std::string("wood")));
+  EXPECT_TRUE(m.diffuse_map.procedure->table_end_flag);
+  EXPECT_TRUE(std::get<MaterialProcedureTable>(*m.specular_map.procedure->value).entries.empty());
+  EXPECT_EQ(m.specular_gloss, 0.3);
+  // Forty nested tables: the nesting stops at depth 32.
+  Pairs nested = {{72, "2"}};
+  for (int k = 0; k < 40; ++k) {
+    nested.push_back({277, "2"});
+    nested.push_back({300, "n" + std::to_string(k)});
   }
-  EXPECT_EQ(read_material({{72, "1"}}).diffuse_map.source, 1);
+  nested.push_back({277, "0"});
+  m = read_material(nested);
+  int depth = 0;
+  for (const MaterialProcedure* t = m.diffuse_map.procedure ? &*m.diffuse_map.procedure : nullptr; t != nullptr;) {
+    ++depth;
+    const auto* inner = t->value ? std::get_if<MaterialProcedureTable>(&*t->value) : nullptr;
+    t = inner != nullptr && !inner->entries.empty() ? &inner->entries[0].procedure : nullptr;
+  }
+  EXPECT_EQ(depth, 33);
+  // The texture after the map's matrix, as a DWG read gives it.
+  Pairs dwg_order = {{42, "1.0"}, {72, "2"}, {73, "1"}, {74, "1"}, {75, "1"}};
+  const Pairs identity = repeated(43, "1.0", 16);
+  dwg_order.insert(dwg_order.end(), identity.begin(), identity.end());
+  dwg_order.insert(dwg_order.end(), {{277, "0"}, {278, "1"}, {460, "0.5"}, {95, "3"}, {279, "0"}, {461, "1.0"}, {44, "0.4"}});
+  m = read_material(dwg_order);
+  ASSERT_TRUE(m.diffuse_map.procedure.has_value());
+  EXPECT_EQ(m.diffuse_map.procedure->first_color, (Slot{1, 0.5, 3u}));
+  EXPECT_FALSE(m.advanced_present);
+  EXPECT_EQ(m.specular_gloss, 0.4);
+
+  // Written at each version (the texture after the matrix) and read again: the same.
+  const CadDocument d = read_material_document(
+      {{72, "2"}, {277, "2"}, {300, "A"}, {277, "2"}, {62, "3"}, {420, "65280"}, {300, "B"}, {277, "1"}, {280, "1"},
+       {465, "0.5"}, {97, "9"}, {292, "1"}, {77, "2"}, {290, "1"}, {72, "2"}, {277, "2"}, {291, "1"}});
+  const Material read = read_material(
+      {{72, "2"}, {277, "2"}, {300, "A"}, {277, "2"}, {62, "3"}, {420, "65280"}, {300, "B"}, {277, "1"}, {280, "1"},
+       {465, "0.5"}, {97, "9"}, {292, "1"}, {77, "2"}, {290, "1"}, {72, "2"}, {277, "2"}, {291, "1"}});
+  ASSERT_TRUE(read.normal_map.procedure.has_value());
+  EXPECT_FALSE(read.specular_map.procedure.has_value());  // no texture given
+  for (DwgVersion version : {DwgVersion::AC1018, DwgVersion::AC1032}) {
+    for (bool binary : {false, true}) {
+      SCOPED_TRACE(std::to_string(static_cast<int>(version)) + (binary ? " binary" : " text"));
+      const CadDocument once = testing::write_and_read(d, version, binary);
+      const Material* a = once.object(0x30) != nullptr ? once.object(0x30)->get_if<Material>() : nullptr;
+      ASSERT_NE(a, nullptr);
+      Material expected = read;
+      expected.specular_map.procedure = MaterialProcedure{};  // written as the empty colour procedure
+      EXPECT_TRUE(*a == expected);
+    }
+  }
 }
 
 TEST(DxfMaterial, WrittenAtEachVersionComesBackTheSame) {

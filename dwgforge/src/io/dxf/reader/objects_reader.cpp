@@ -9,6 +9,7 @@
 
 #include "document/book_colors.h"
 #include "document/cad_document.h"
+#include "io/dxf/reader/field_reader.h"
 #include "io/dxf/reader/geo_data_reader.h"
 #include "io/dxf/reader/material_reader.h"
 #include "io/dxf/reader/section_reader.h"
@@ -34,7 +35,8 @@ struct RawObject {
 enum class Kind : std::uint8_t {
   Unknown, Dictionary, Group, Scale, XRecord, ImageDefinition, ImageDefinitionReactor, RasterVariables,
   WipeoutVariables, PlaceHolder, MLineStyle, DbColor, DictionaryVariable, SortEntitiesTable, MultiLeaderStyle,
-  PdfDefinition, DwfDefinition, DgnDefinition, Layout, PlotSettings, SpatialFilter, FieldList, VisualStyle, Material, GeoData
+  PdfDefinition, DwfDefinition, DgnDefinition, Layout, PlotSettings, SpatialFilter, FieldList, VisualStyle, Material, GeoData,
+  DictionaryWithDefault, Field
 };
 
 Kind kind_of(std::string_view name) {
@@ -65,6 +67,9 @@ Kind kind_of(std::string_view name) {
       {"VISUALSTYLE", Kind::VisualStyle},
       {"MATERIAL", Kind::Material},
       {"GEODATA", Kind::GeoData},
+      {"ACDBDICTIONARYWDFLT", Kind::DictionaryWithDefault},
+      {"FIELD", Kind::Field},
+      {"ACDBFIELD", Kind::Field},
   };
   for (const auto& [n, k] : kNames)
     if (n == name) return k;
@@ -171,6 +176,36 @@ Dictionary dictionary_of(RawObject& o) {
       if (auto v = parse_decimal(str_trim(p.text), 16)) d.hard_owner_flag = static_cast<std::uint8_t>(*v != 0);
     } else if (p.code == 281) {
       if (auto v = parse_decimal(str_trim(p.text), 16)) d.cloning_flag = static_cast<std::uint8_t>(*v);
+    }
+  });
+  return d;
+}
+
+// A dictionary with a default: a code-3 name is linked to the 350 or 360 handle that
+// follows it (a later 3 replaces a name still waiting; a handle that does not parse
+// drops the name); the default (340) is taken only while it is unset and no name
+// waits.
+DictionaryWithDefault dictionary_with_default_of(RawObject& o) {
+  DictionaryWithDefault d = with_common<DictionaryWithDefault>(o);
+  std::optional<std::string> pending;
+  for_each_data_pair(o, [&](const DxfPair& p) {
+    switch (p.code) {
+      case 3: pending = p.text; break;
+      case 340:
+        if (d.default_handle != kNoHandle || pending) break;
+        if (auto h = parse_handle_text(p.text)) d.default_handle = *h;
+        break;
+      case 350:
+      case 360:
+        if (!pending) break;
+        if (auto h = parse_handle_text(p.text)) d.entries.emplace_back(std::move(*pending), *h);
+        pending.reset();
+        break;
+      case 280: d.hard_owner = p.as_i16().value_or(0) != 0; break;
+      case 281:
+        if (auto v = p.as_i16()) d.cloning = *v;
+        break;
+      default: break;
     }
   });
   return d;
@@ -945,7 +980,7 @@ VisualStyle visual_style_of(RawObject& o) {
 
 // Every pair but those of the reactor and extension-dictionary groups: the pairs of
 // an application's own group are read as the material's.
-std::optional<Material> material_of(RawObject& o) {
+Material material_of(RawObject& o) {
   std::vector<const DxfPair*> body;
   bool in_group = false;
   for (const DxfPair& p : o.pairs) {
@@ -957,11 +992,10 @@ std::optional<Material> material_of(RawObject& o) {
     }
     if (!in_group) body.push_back(&p);
   }
-  std::optional<Material> m = material_of_pairs(body);
-  if (!m) return std::nullopt;
-  const Handle owner = m->owner_handle;
-  take_common(o, *m);
-  if (owner != kNoHandle) m->owner_handle = owner;
+  Material m = material_of_pairs(body);
+  const Handle owner = m.owner_handle;
+  take_common(o, m);
+  if (owner != kNoHandle) m.owner_handle = owner;
   return m;
 }
 
@@ -981,8 +1015,27 @@ std::vector<std::pair<std::int32_t, std::string>> pair_texts(std::vector<DxfPair
   return out;
 }
 
-std::optional<CadObject> typed_object(Kind kind, RawObject& o) {
+// A field from its pairs outside the reactor and extension-dictionary groups, without
+// the owner's 330; codes 1 to 9 and 300 to 309 keep their texts as they stand, the
+// others are trimmed.
+Field field_of(RawObject& o, DwgVersion version) {
+  GatheredPairs gathered;
+  for_each_data_pair(o, [&](const DxfPair& p) {
+    if (p.code == 5 || p.code == 100) return;
+    const bool text = (p.code >= 1 && p.code <= 9) || (p.code >= 300 && p.code <= 309);
+    gathered.emplace_back(p.code, text ? p.text : std::string(str_trim(p.text)));
+  });
+  Field f = field_of_pairs(gathered, version);
+  f.handle = o.handle;
+  f.owner_handle = o.owner;
+  f.xdictionary_handle = o.xdictionary;
+  f.reactors = std::move(o.reactors);
+  return f;
+}
+
+std::optional<CadObject> typed_object(Kind kind, RawObject& o, DwgVersion version) {
   switch (kind) {
+    case Kind::Field: return CadObject(field_of(o, version));
     case Kind::Dictionary: return CadObject(dictionary_of(o));
     case Kind::Group: return CadObject(group_of(o));
     case Kind::Scale: return CadObject(scale_of(o));
@@ -1006,9 +1059,8 @@ std::optional<CadObject> typed_object(Kind kind, RawObject& o) {
     case Kind::FieldList: return CadObject(field_list_of(o));
     case Kind::VisualStyle: return CadObject(visual_style_of(o));
     case Kind::GeoData: return CadObject(geo_data_of(o));
-    case Kind::Material:
-      if (std::optional<Material> m = material_of(o)) return CadObject(std::move(*m));
-      break;
+    case Kind::DictionaryWithDefault: return CadObject(dictionary_with_default_of(o));
+    case Kind::Material: return CadObject(material_of(o));
     case Kind::Unknown: break;
   }
   return std::nullopt;
@@ -1068,7 +1120,7 @@ DxfStatus read_dxf_objects(SectionReadContext& context, CadDocument& document) {
     if (first && o.name == "DICTIONARY") document.header.named_objects_dictionary_handle = o.handle;
     first = false;
     const Handle h = o.handle;
-    std::optional<CadObject> typed = typed_object(kind, o);
+    std::optional<CadObject> typed = typed_object(kind, o, document.version);
     if (o.xdata && !o.xdata->records.empty()) document.extended_data[h] = std::move(*o.xdata);
     if (typed) {
       document.set_object(h, std::move(*typed));

@@ -554,5 +554,54 @@ TEST(DxfObjects, FieldLists) {
   expect_round_trip(d);
 }
 
+// Dictionaries with a default: a name waits for the handle after it, the default is
+// taken only while none is set and no name waits; entries naming no object are not
+// written.
+TEST(DxfObjects, DictionariesWithADefault) {
+  const std::string wdflt = "ACDBDICTIONARYWDFLT";
+  const CadDocument d = testing::read_bytes_ok(objects_text({
+      {0, wdflt}, {5, "30"}, {330, "C"}, {100, "AcDbDictionary"}, {3, "A"}, {3, "B"}, {350, "1F"},
+      {100, "AcDbDictionaryWithDefault"}, {280, "70000"},
+      {0, wdflt}, {5, "31"}, {330, "C"}, {3, "A"}, {350, "ZZ"}, {350, "2F"}, {280, "2"}, {281, "5"},
+      {0, wdflt}, {5, "32"}, {330, "C"}, {3, "A"}, {340, "30"}, {350, "1F"}, {340, "31"},
+      {0, wdflt}, {5, "33"}, {330, "C"}, {3, "A"}, {350, "1F"}, {340, "30"}, {340, "31"}, {3, "left"},
+      {0, wdflt}, {5, "40"}, {102, "{ACAD_REACTORS"}, {330, "C"}, {102, "}"}, {330, "C"},
+      {100, "AcDbDictionary"}, {281, "1"}, {3, "Normal"}, {350, "41"}, {3, "Other"}, {350, "42"},
+      {3, "Normal"}, {360, "42"}, {100, "AcDbDictionaryWithDefault"}, {340, "41"},
+      {0, "ACDBPLACEHOLDER"}, {5, "41"}, {330, "40"},
+      {0, "ACDBPLACEHOLDER"}, {5, "42"}, {330, "40"},
+  }));
+  auto at = [&](Handle h) {
+    const DictionaryWithDefault* w = object_at(d, h).get_if<DictionaryWithDefault>();
+    EXPECT_NE(w, nullptr) << h;
+    return w != nullptr ? *w : DictionaryWithDefault{};
+  };
+  using Entries = std::vector<std::pair<std::string, Handle>>;
+  EXPECT_EQ(at(0x30).entries, (Entries{{"B", 0x1F}}));
+  EXPECT_EQ(at(0x30).cloning, 1);
+  EXPECT_FALSE(at(0x30).hard_owner);  // 70000 is no 16-bit value
+  EXPECT_TRUE(at(0x31).entries.empty());  // ZZ drops A; 2F finds no name
+  EXPECT_TRUE(at(0x31).hard_owner);
+  EXPECT_EQ(at(0x31).cloning, 5);
+  EXPECT_EQ(at(0x32).entries, (Entries{{"A", 0x1F}}));
+  EXPECT_EQ(at(0x32).default_handle, 0x31u);  // 30 came while A waited
+  EXPECT_EQ(at(0x33).default_handle, 0x30u);
+  EXPECT_EQ(at(0x33).entries, (Entries{{"A", 0x1F}}));
+  const DictionaryWithDefault styles = at(0x40);
+  EXPECT_EQ(styles.owner_handle, 0xCu);
+  EXPECT_EQ(styles.reactors, std::vector<Handle>{0xC});
+  EXPECT_EQ(styles.entries, (Entries{{"Normal", 0x41}, {"Other", 0x42}, {"Normal", 0x42}}));
+  EXPECT_EQ(styles.default_handle, 0x41u);
+
+  // Only the one whose entries all name objects comes back unchanged.
+  for (bool binary : {false, true}) {
+    const CadDocument back = testing::write_and_read(d, DwgVersion::AC1018, binary);
+    EXPECT_TRUE(*back.object(0x40) == *d.object(0x40));
+    const DictionaryWithDefault* first = back.object(0x30)->get_if<DictionaryWithDefault>();
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(first->entries.empty());  // 1F names nothing
+  }
+}
+
 }  // namespace
 }  // namespace dwgforge::io::dxf

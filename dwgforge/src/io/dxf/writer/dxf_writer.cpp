@@ -1356,7 +1356,7 @@ struct Writer {
     switch (x.kind()) {
       case ExtendedKind::Camera: case ExtendedKind::SectionObject: case ExtendedKind::ArcAlignedText:
       case ExtendedKind::RemoteText: case ExtendedKind::CoordinationModel: case ExtendedKind::LayoutPrintConfig:
-      case ExtendedKind::Format: case ExtendedKind::Legacy: break;
+      case ExtendedKind::Format: case ExtendedKind::Legacy: case ExtendedKind::GeoPositionMarker: break;
       default: return false;
     }
     entity_head(x.dxf_name(), c, h, owner);
@@ -1417,6 +1417,25 @@ struct Writer {
       out.text(7, d->style_name);
       out.integer(70, d->flags);
       out.text(1, d->text);
+    } else if (const auto* d = std::get_if<GeoPositionMarkerData>(&data)) {
+      out.text(100, "AcDbGeoPositionMarker");
+      out.i32(90, d->class_version);
+      out.point(10, d->position);
+      out.real(40, d->radius);
+      out.text(1, d->notes);
+      out.real(40, d->landing_gap);
+      out.boolean(290, d->mtext_visible);
+      out.i16(280, d->text_alignment);
+      out.boolean(290, d->enable_frame_text);
+      if (const std::optional<MText>& t = d->embedded_mtext) {
+        out.text(100, "AcDbMTextObjectEmbedded");
+        out.point(10, t->insertion_point);
+        out.point(210, t->normal);
+        out.real(40, t->height);
+        out.real(41, t->rectangle_width);
+        out.text(1, t->value);
+        out.text(7, t->style);
+      }
     } else if (const auto* d = std::get_if<CoordinationModelData>(&data)) {
       out.text(100, "AcDbNavisworksModel");
       out.integer(70, d->flags);
@@ -2441,6 +2460,27 @@ void write_dictionary(Writer& w, const Dictionary& d) {
   }
 }
 
+// Entries are written as soft (350) references, whatever code they were read under;
+// an entry naming no object of the document (an entity, a missing handle) is left out.
+void write_dictionary_with_default(Writer& w, const DictionaryWithDefault& d) {
+  PairWriter& out = w.out;
+  out.text(0, "ACDBDICTIONARYWDFLT");
+  out.handle(5, d.handle);
+  w.groups(d.reactors, d.xdictionary_handle);
+  // Without an owner no 330 is written: a 0 would name a missing handle.
+  if (d.owner_handle != kNoHandle) out.handle(330, d.owner_handle);
+  out.text(100, "AcDbDictionary");
+  if (d.hard_owner) out.i16(280, 1);
+  out.i16(281, d.cloning);
+  for (const auto& [name, handle] : d.entries) {
+    if (w.doc.object(handle) == nullptr) continue;
+    out.text(3, name);
+    out.handle(350, handle);
+  }
+  out.text(100, "AcDbDictionaryWithDefault");
+  out.handle(340, d.default_handle);
+}
+
 // The name, handle, reactors, extension dictionary, owner and subclass that open an
 // object's record. The kinds whose readers take the owner only before the first
 // subclass marker (`owner_optional`) are written without one when they have none: a
@@ -2789,8 +2829,56 @@ void write_visual_style(Writer& w, const VisualStyle& s) {
   for (std::size_t i = 0; i < count; ++i) write_visual_style_property(out, properties[i], std::nullopt, true);
 }
 
+// A colour slot of a procedural texture: method and factor, the value only under
+// method 1 (0 when it has none).
+void write_procedure_color(PairWriter& out, const MaterialProcedureColor& c, std::int32_t method, std::int32_t factor,
+                           std::int32_t value) {
+  out.i16(method, c.method);
+  out.real(factor, c.factor);
+  if (c.method == 1) out.i32(value, static_cast<std::int32_t>(c.color.value_or(0)));
+}
+
+// A procedural texture: its kind, then the two colour slots of a colour procedure or
+// the value of a generic one; a table's entries each with its own texture, then the
+// flag that closes it.
+void write_procedural_texture(PairWriter& out, const MaterialProcedure& t) {
+  out.i16(277, t.kind);
+  if (t.kind == 0 || t.kind == 1) {
+    const bool first = t.kind == 0;
+    write_procedure_color(out, t.first_color, first ? 278 : 280, first ? 460 : 465, first ? 95 : 97);
+    write_procedure_color(out, t.second_color, first ? 279 : 281, first ? 461 : 466, first ? 96 : 98);
+    return;
+  }
+  if (t.kind != 2 || !t.value) return;
+  std::visit(
+      [&](const auto& v) {
+        using T = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<T, bool>) {
+          out.boolean(291, v);
+        } else if constexpr (std::is_same_v<T, std::int16_t>) {
+          out.i16(271, v);
+        } else if constexpr (std::is_same_v<T, double>) {
+          out.real(469, v);
+        } else if constexpr (std::is_same_v<T, Color>) {
+          out.i16(62, v.to_aci());
+          if (v.kind == ColorKind::Rgb) out.i32(420, v.true_color_value());
+        } else if constexpr (std::is_same_v<T, std::string>) {
+          out.text(301, v);
+        } else {
+          const std::size_t count = std::min<std::size_t>(v.entries.size(), 32767);
+          for (std::size_t i = 0; i < count; ++i) {
+            out.text(300, v.entries[i].name);
+            write_procedural_texture(out, v.entries[i].procedure);
+          }
+          out.boolean(292, t.table_end_flag);
+        }
+      },
+      *t.value);
+}
+
 // A material map under the codes of its slot: blend factor, source, file name,
-// projection, tiling, auto-transform, then the 16 matrix values.
+// projection, tiling, auto-transform, the 16 matrix values, then for a procedural map
+// its texture (the empty colour procedure when it has none).
 void write_material_map(PairWriter& out, const MaterialMap& m, const std::int32_t (&codes)[7]) {
   out.real(codes[0], m.blend_factor);
   out.integer(codes[1], m.source);
@@ -2799,6 +2887,7 @@ void write_material_map(PairWriter& out, const MaterialMap& m, const std::int32_
   out.integer(codes[4], m.tiling);
   out.integer(codes[5], m.auto_transform);
   for (double v : m.matrix) out.real(codes[6], v);
+  if (m.source == 2) write_procedural_texture(out, m.procedure.value_or(MaterialProcedure{}));
 }
 
 // A material in the order its codes are read back: the diffuse codes and 270 to 273
@@ -2912,6 +3001,42 @@ void write_geo_data(Writer& w, const GeoData& g) {
   out.text(4, "CIVIL3D_DATA_END");
 }
 
+// A field: the head, the evaluator and the field code (in 250-character pieces under
+// 3, the last under 2), the child fields and referenced objects, the format up to
+// AC1018, the evaluation state, the keyed data and the value, each value closed by its
+// end marker from AC1021 on.
+void write_field(Writer& w, const Field& f) {
+  PairWriter& out = w.out;
+  object_head(w, "FIELD", f, "AcDbField");
+  const bool r2007 = at_least(w.version, DwgVersion::AC1021);
+  auto value = [&](const CellValue& v) {
+    w.cell_value(v);
+    if (r2007) out.text(304, "ACVALUE_END");
+  };
+  out.text(1, f.evaluator_id);
+  w.chunked_text(f.field_code, 3, 2);
+  out.i32(90, static_cast<std::int64_t>(f.child_handles.size()));
+  for (Handle h : f.child_handles) out.handle(360, h);
+  out.i32(97, static_cast<std::int64_t>(f.object_handles.size()));
+  for (Handle h : f.object_handles) out.handle(331, h);
+  if (!r2007) out.text(4, !f.format.empty() ? f.format : f.value.format);
+  out.i32(91, f.evaluation_option_flags);
+  out.i32(92, f.filing_option_flags);
+  out.i32(94, f.field_state_flags);
+  out.i32(95, f.evaluation_status);
+  out.i32(96, f.evaluation_error_code);
+  out.text(300, f.evaluation_error_message);
+  out.i32(93, static_cast<std::int64_t>(f.data.size()));
+  for (const auto& [key, v] : f.data) {
+    out.text(6, key);
+    value(v);
+  }
+  out.text(7, "ACFD_FIELD_VALUE");
+  value(f.value);
+  out.text(301, f.value_string);
+  out.i32(98, f.value_string_length);
+}
+
 bool has_small_object_form(const CadObject& o) {
   return o.get_if<Group>() != nullptr || o.get_if<Scale>() != nullptr || o.get_if<ImageDefinition>() != nullptr ||
          o.get_if<ImageDefinitionReactor>() != nullptr || o.get_if<RasterVariables>() != nullptr ||
@@ -2921,7 +3046,7 @@ bool has_small_object_form(const CadObject& o) {
          o.get_if<MultiLeaderStyle>() != nullptr || o.get_if<UnderlayDefinition>() != nullptr ||
          o.get_if<PlotSettings>() != nullptr || o.get_if<SpatialFilter>() != nullptr ||
          o.get_if<FieldList>() != nullptr || o.get_if<TableStyle>() != nullptr || o.get_if<VisualStyle>() != nullptr ||
-         o.get_if<Material>() != nullptr || o.get_if<GeoData>() != nullptr;
+         o.get_if<Material>() != nullptr || o.get_if<GeoData>() != nullptr || o.get_if<Field>() != nullptr;
 }
 
 // A stub object: the pairs it was read as when it has them, else its head and the
@@ -2955,6 +3080,8 @@ void write_object(Writer& w, const CadObject& o) {
   PairWriter& out = w.out;
   if (const Dictionary* d = o.get_if<Dictionary>()) {
     write_dictionary(w, *d);
+  } else if (const DictionaryWithDefault* dd = o.get_if<DictionaryWithDefault>()) {
+    write_dictionary_with_default(w, *dd);
   } else if (const UnknownObject* u = o.get_if<UnknownObject>()) {
     out.text(0, u->dxf_name);
     out.handle(5, u->handle);
@@ -3023,6 +3150,8 @@ void write_object(Writer& w, const CadObject& o) {
     write_material(w, *m);
   } else if (const GeoData* g = o.get_if<GeoData>()) {
     write_geo_data(w, *g);
+  } else if (const Field* f = o.get_if<Field>()) {
+    write_field(w, *f);
   } else if (!write_small_object(w, o)) {
     return;  // kinds only the DWG side fills have no DXF form here yet
   }
@@ -3162,7 +3291,8 @@ Handle max_handle(const CadDocument& d) {
 bool has_dxf_form(const CadObject& o) {
   const StubObject* stub = o.get_if<StubObject>();
   if (stub != nullptr) return stub->raw_dxf_codes.has_value() || stub_head_marker(stub->kind).has_value();
-  return o.get_if<Dictionary>() != nullptr || o.get_if<UnknownObject>() != nullptr || o.get_if<Layout>() != nullptr ||
+  return o.get_if<Dictionary>() != nullptr || o.get_if<DictionaryWithDefault>() != nullptr ||
+         o.get_if<UnknownObject>() != nullptr || o.get_if<Layout>() != nullptr ||
          o.get_if<XRecord>() != nullptr || has_small_object_form(o);
 }
 
@@ -3172,7 +3302,6 @@ bool has_dxf_form(const CadObject& o) {
 // entry: a reader then makes its own layouts, groups or line styles in its place.
 struct TrimmedDictionaries {
   std::unordered_map<Handle, decltype(Dictionary::entries)> entries;  // dictionary -> entries kept
-  std::unordered_map<Handle, std::vector<std::pair<std::int32_t, std::string>>> pairs;  // raw pairs kept
   std::unordered_set<Handle> dropped;
 };
 
@@ -3184,17 +3313,6 @@ TrimmedDictionaries trim_dictionaries(const CadDocument& d, Handle root) {
   present.erase(kNoHandle);
   for (std::size_t i = 0; i < d.entity_count(); ++i)
     if (has_no_dxf_body(d.entity_at(i))) present.erase(d.entity_at(i).handle());
-  auto missing_text = [&](const std::string& text) {
-    Handle h = 0;
-    for (char c : text) {
-      const int v = std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
-                    : std::isxdigit(static_cast<unsigned char>(c)) ? (std::toupper(static_cast<unsigned char>(c)) - 'A' + 10)
-                                                                     : -1;
-      if (v < 0 || h > (~Handle{0} >> 4)) return false;  // not a handle: kept as it stands
-      h = (h << 4) | static_cast<Handle>(v);
-    }
-    return !text.empty() && present.count(h) == 0;
-  };
   TrimmedDictionaries t;
   for (bool again = true; again;) {
     again = false;
@@ -3209,44 +3327,25 @@ TrimmedDictionaries trim_dictionaries(const CadDocument& d, Handle root) {
         again = true;
         continue;
       }
-      if (const UnknownObject* u = o.get_if<UnknownObject>(); u != nullptr && u->raw_dxf_codes) {
-        // A dictionary with a default keeps its entries as name (3) and handle (350/360) pairs.
-        if (u->dxf_name != "ACDBDICTIONARYWDFLT") continue;
-        const auto known = t.pairs.find(h);
-        const auto& current = known != t.pairs.end() ? known->second : *u->raw_dxf_codes;
-        // Without its default object the dictionary is not kept at all.
-        if (std::any_of(current.begin(), current.end(),
-                        [&](const auto& p) { return p.first == 340 && missing_text(p.second); })) {
-          t.dropped.insert(h);
-          present.erase(h);
-          again = true;
-          continue;
-        }
-        std::vector<std::pair<std::int32_t, std::string>> kept;
-        for (std::size_t i = 0; i < current.size(); ++i) {
-          if (current[i].first == 3 && i + 1 < current.size() &&
-              (current[i + 1].first == 350 || current[i + 1].first == 360) && missing_text(current[i + 1].second)) {
-            ++i;
-            continue;
-          }
-          kept.push_back(current[i]);
-        }
-        if (kept.size() != current.size()) {
-          t.pairs[h] = std::move(kept);
-          again = true;
-        }
+      const Dictionary* dict = o.get_if<Dictionary>();
+      const DictionaryWithDefault* with_default = o.get_if<DictionaryWithDefault>();
+      if (dict == nullptr && with_default == nullptr) continue;
+      // Without its default object a dictionary with a default is not kept at all.
+      if (with_default != nullptr && with_default->default_handle != kNoHandle &&
+          present.count(with_default->default_handle) == 0) {
+        t.dropped.insert(h);
+        present.erase(h);
+        again = true;
         continue;
       }
-      const Dictionary* dict = o.get_if<Dictionary>();
-      if (dict == nullptr) continue;
       const auto known = t.entries.find(h);
-      const auto& current = known != t.entries.end() ? known->second : dict->entries;
+      const auto& current = known != t.entries.end() ? known->second : dict != nullptr ? dict->entries : with_default->entries;
       if (std::all_of(current.begin(), current.end(), [&](const auto& e) { return present.count(e.second) != 0; }))
         continue;
       auto kept = current;
       std::erase_if(kept, [&](const auto& e) { return present.count(e.second) == 0; });
       again = true;
-      if (kept.empty() && h != root && dict->owner_handle == root) {
+      if (kept.empty() && h != root && dict != nullptr && dict->owner_handle == root) {
         t.dropped.insert(h);
         present.erase(h);
       }
@@ -3413,12 +3512,15 @@ std::variant<std::string, CadError> write_dxf_bytes(const CadDocument& doc, DxfW
   }
   const TrimmedDictionaries trimmed =
       options.leave_out_unwritten ? trim_dictionaries(made != nullptr ? *made : doc, root) : TrimmedDictionaries{};
-  if ((!trimmed.entries.empty() || !trimmed.pairs.empty()) && made == nullptr) {
+  if (!trimmed.entries.empty() && made == nullptr) {
     copy = doc;
     made = &copy;
   }
-  for (const auto& [h, entries] : trimmed.entries) made->object_mut(h)->get_if<Dictionary>()->entries = entries;
-  for (const auto& [h, pairs] : trimmed.pairs) made->object_mut(h)->get_if<UnknownObject>()->raw_dxf_codes = pairs;
+  for (const auto& [h, entries] : trimmed.entries) {
+    CadObject* o = made->object_mut(h);
+    if (Dictionary* d = o->get_if<Dictionary>()) d->entries = entries;
+    if (DictionaryWithDefault* d = o->get_if<DictionaryWithDefault>()) d->entries = entries;
+  }
   const std::unordered_set<Handle>& dropped = trimmed.dropped;
   order.erase(std::remove_if(order.begin(), order.end(), [&](Handle h) { return h == root || dropped.count(h) != 0; }),
               order.end());

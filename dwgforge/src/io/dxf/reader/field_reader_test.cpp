@@ -1,0 +1,159 @@
+// FIELD objects: the searching walk over their gathered pairs, the typed values in
+// the layout of each version, and the fields of shared drawings written back.
+#include "io/dxf/reader/field_reader.h"
+
+#include <gtest/gtest.h>
+
+#include "io/dxf/reader/reader_test_support.h"
+#include "tests/support/shared_data.h"
+
+namespace dwgforge::io::dxf {
+namespace {
+
+Field field(const GatheredPairs& pairs, DwgVersion version = DwgVersion::AC1027) {
+  return field_of_pairs(pairs, version);
+}
+
+TEST(DxfField, TheWalkSearchesEachGroupInTurn) {
+  // Without an evaluator nothing else is read.
+  Field f = field({{90, "1"}, {360, "A"}, {91, "7"}});
+  EXPECT_TRUE(f.child_handles.empty());
+  EXPECT_EQ(f.evaluation_option_flags, 0);
+  // The code's pieces join without a separator; the count bounds the children.
+  f = field({{1, "AcVar"}, {2, "ABC"}, {3, "DEF"}, {90, "2"}, {360, "A"}, {360, "B"}, {360, "C"}, {97, "1"},
+             {331, "1F"}, {91, "63"}, {92, "1"}, {94, "9"}, {95, "2"}, {96, "5"}, {300, "oops"}});
+  EXPECT_EQ(f.evaluator_id, "AcVar");
+  EXPECT_EQ(f.field_code, "ABCDEF");
+  EXPECT_EQ(f.child_handles, (std::vector<Handle>{0xA, 0xB}));
+  EXPECT_EQ(f.object_handles, std::vector<Handle>{0x1F});
+  EXPECT_EQ(f.evaluation_option_flags, 63);
+  EXPECT_EQ(f.evaluation_error_code, 5);
+  EXPECT_EQ(f.evaluation_error_message, "oops");
+  // A 92 before the 91 is passed over, and then the search for 92 fails: the rest
+  // keeps its defaults.
+  f = field({{1, "x"}, {90, "0"}, {97, "0"}, {92, "4"}, {91, "1"}, {94, "9"}, {300, "e"}});
+  EXPECT_EQ(f.evaluation_option_flags, 1);
+  EXPECT_EQ(f.filing_option_flags, 0);
+  EXPECT_EQ(f.field_state_flags, 0);
+  EXPECT_EQ(f.evaluation_error_message, "");
+  // The format after the code counts only before AC1021.
+  const GatheredPairs with_format = {{1, "x"}, {2, "c"}, {4, "%lu6"}};
+  EXPECT_EQ(field(with_format, DwgVersion::AC1018).format, "%lu6");
+  EXPECT_EQ(field(with_format, DwgVersion::AC1021).format, "");
+  // Two data entries with one key left: the second has an empty key. A count that is
+  // no number gives none, and the 7 still reads the value.
+  const GatheredPairs head = {{1, "x"}, {2, "c"}, {90, "0"}, {97, "0"}, {91, "0"}, {92, "0"},
+                              {94, "0"}, {95, "0"}, {96, "0"}, {300, ""}};
+  GatheredPairs two = head;
+  two.insert(two.end(), {{93, "2"}, {6, "K"}, {93, "0"}, {90, "1"}, {91, "4"}, {94, "0"}, {300, ""}, {302, ""},
+                         {304, "ACVALUE_END"}});
+  f = field(two);
+  ASSERT_EQ(f.data.size(), 2u);
+  EXPECT_EQ(f.data[0].first, "K");
+  EXPECT_EQ(f.data[0].second.numeric_value, 4.0);
+  EXPECT_EQ(f.data[1].first, "");
+  GatheredPairs bad = head;
+  bad.insert(bad.end(), {{93, "x"}, {7, "ACFD_FIELD_VALUE"}, {93, "0"}, {90, "2"}, {140, "2.5"}, {301, "2.5"}, {98, "3"}});
+  f = field(bad);
+  EXPECT_TRUE(f.data.empty());
+  EXPECT_EQ(f.value.value_type, CellValueType::Double);
+  EXPECT_EQ(f.value.numeric_value, 2.5);
+  EXPECT_EQ(f.value_string, "2.5");
+  EXPECT_EQ(f.value_string_length, 3);
+}
+
+CellValue value_of(const GatheredPairs& pairs, DwgVersion version, std::size_t* left = nullptr) {
+  std::size_t cursor = 0;
+  CellValue v = read_cell_value_from_pairs(pairs, cursor, version);
+  if (left != nullptr) *left = cursor;
+  return v;
+}
+
+TEST(DxfField, TypedValuesInEachVersionsLayout) {
+  constexpr DwgVersion kOld = DwgVersion::AC1018, kNew = DwgVersion::AC1027;
+  // Before AC1021 a leading 93 is no flags word.
+  EXPECT_EQ(value_of({{93, "1"}, {90, "1"}, {91, "5"}}, kOld).numeric_value, 5.0);
+  // The flags' bit 0 says no value follows: the 91 stays at the cursor.
+  std::size_t left = 0;
+  CellValue v = value_of({{93, "1"}, {90, "1"}, {91, "5"}}, kNew, &left);
+  EXPECT_EQ(v.value_type, CellValueType::Long);
+  EXPECT_EQ(v.numeric_value, 0.0);
+  EXPECT_EQ(left, 2u);
+  v = value_of({{90, "3"}}, kNew);
+  EXPECT_EQ(v.value_type, CellValueType::Unknown);
+  EXPECT_EQ(v.raw_type_code, 3);
+  v = value_of({{90, "8"}, {92, "4"}, {310, "0A0B"}, {310, "0C0D"}, {310, "0A0"}}, kOld);
+  EXPECT_EQ(v.data_size, 4);
+  EXPECT_EQ(v.binary_value, (std::vector<std::uint8_t>{0x0A, 0x0B, 0x0C, 0x0D, 0x0A}));
+  v = value_of({{90, "32"}, {92, "24"}, {11, "1"}, {21, "2"}, {31, "3"}}, kOld);
+  EXPECT_EQ(v.point_value, (Vector3{1, 2, 3}));
+  EXPECT_EQ(value_of({{90, "32"}, {11, "1"}, {21, "2"}, {31, "3"}}, kOld).point_value, (Vector3{1, 2, 3}));
+  v = value_of({{93, "0"}, {90, "1"}, {91, "1"}, {94, "12"}, {300, "f"}, {302, "kept"}}, kNew, &left);
+  EXPECT_EQ(v.unit_type, CellUnitType::NoUnits);
+  EXPECT_EQ(v.raw_unit_type_code, 12);
+  EXPECT_EQ(v.format, "f");
+  EXPECT_EQ(v.formatted_value, "");
+  EXPECT_EQ(left, 5u);  // the 302 is left unread
+  v = value_of({{90, "64"}, {330, "ZZ"}}, kOld);
+  EXPECT_EQ(v.handle_value, std::optional<Handle>(kNoHandle));
+  // A long text: its 2 pieces before the last part under 1.
+  EXPECT_EQ(value_of({{90, "4"}, {2, "ab"}, {2, "cd"}, {1, "ef"}}, kOld).text, "abcdef");
+}
+
+std::map<Handle, Field> fields_of(const CadDocument& d) {
+  std::map<Handle, Field> out;
+  for (const auto& [h, o] : d.objects()) {
+    if (const Field* f = o.get_if<Field>()) out[h] = *f;
+  }
+  return out;
+}
+
+// The fields of two ezdxf drawings, against the pairs of their files, then written
+// back at their own version (text and binary) and read again: the same fields.
+TEST(DxfField, SharedDrawingsFieldsComeBackTheSame) {
+  LUMETRA_REQUIRE_SHARED(uncommon, "data/dxf/ezdxf/uncommon.dxf");
+  LUMETRA_REQUIRE_SHARED(inline_codes, "data/dxf/ezdxf/mtext_complex_inline_codes.dxf");
+  const std::optional<CadDocument> a = testing::read_corpus_dxf(uncommon);
+  ASSERT_TRUE(a.has_value());
+  const std::map<Handle, Field> fa = fields_of(*a);
+  ASSERT_EQ(fa.count(0x5F9), 1u);
+  const Field& date = fa.at(0x5F9);
+  EXPECT_EQ(date.owner_handle, 0x5F8u);
+  EXPECT_EQ(date.evaluator_id, "AcVar");
+  EXPECT_EQ(date.field_code, "\\AcVar Date \\f \"dd/MM/yyyy\"");
+  EXPECT_EQ(date.field_state_flags, 59);
+  ASSERT_EQ(date.data.size(), 1u);
+  EXPECT_EQ(date.data[0].first, "Variable");
+  EXPECT_EQ(date.data[0].second.text, "Date");
+  EXPECT_EQ(date.value.value_type, CellValueType::Date);
+  EXPECT_EQ(date.value.binary_value.size(), 16u);
+  EXPECT_EQ(date.value.format, "dd/MM/yyyy");
+  EXPECT_EQ(date.value.formatted_value, "21/04/2020");
+  EXPECT_EQ(date.value_string, "21/04/2020");
+  EXPECT_EQ(date.value_string_length, 10);
+  ASSERT_EQ(fa.count(0x5F8), 1u);
+  EXPECT_EQ(fa.at(0x5F8).child_handles, std::vector<Handle>{0x5F9});
+  EXPECT_EQ(fa.at(0x5F8).data.size(), 2u);
+
+  const std::optional<CadDocument> b = testing::read_corpus_dxf(inline_codes);
+  ASSERT_TRUE(b.has_value());
+  const std::map<Handle, Field> fb = fields_of(*b);
+  ASSERT_EQ(fb.count(0xA9), 1u);
+  // The value's text comes in pieces under 2 before its last under 1.
+  EXPECT_GT(fb.at(0xA9).value.text.size(), 2000u);
+  EXPECT_EQ(fb.at(0xA9).value.text, fb.at(0xA9).value_string);
+  EXPECT_GT(fb.at(0xA9).field_code.size(), 1750u);  // seven pieces under 3 and the last under 2
+
+  for (const CadDocument* d : {&*a, &*b}) {
+    const std::map<Handle, Field> before = fields_of(*d);
+    ASSERT_FALSE(before.empty());
+    for (bool binary : {false, true}) {
+      SCOPED_TRACE(binary ? "binary" : "text");
+      const std::map<Handle, Field> after = fields_of(testing::write_and_read(*d, d->version, binary));
+      EXPECT_EQ(after, before);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace dwgforge::io::dxf
