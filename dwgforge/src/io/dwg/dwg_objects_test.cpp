@@ -178,8 +178,16 @@ TEST(DwgObjects, ObjectKindsMatchTheDxfTwins) {
     const auto material = pairs_with(*doc, "MATERIAL", 1, "Golden Sand");
     EXPECT_EQ(first_value(material, 2), "Has a beige tint") << version;
     EXPECT_NEAR(std::stod(first_value(material, 140).empty() ? "0" : first_value(material, 140)), 1.0, 1e-9);
-    const auto style = pairs_with(*doc, "VISUALSTYLE", 2, "Conceptual");
-    EXPECT_FALSE(style.empty()) << version;
+    // Visual styles hold every property their version stores: 28 in 2010, 58 from
+    // 2013; up to R2007 the 24 stored ones with the later ones their round-trip record
+    // gives, 58 in all.
+    const VisualStyle* conceptual = nullptr;
+    for (const auto& [h, o] : doc->objects()) {
+      if (const auto* s = o.get_if<VisualStyle>(); s != nullptr && s->description == "Conceptual") conceptual = s;
+    }
+    ASSERT_NE(conceptual, nullptr) << version;
+    const std::string v(version);
+    EXPECT_EQ(conceptual->properties.size(), v == "2010" ? 28u : 58u) << version;
     // The twins of 2000 and 2004 were saved without the sun; the others hold this one.
     const auto sun = pairs_with(*doc, "SUN", 100, "AcDbSun");
     EXPECT_EQ(first_value(sun, 91), "2458383") << version;

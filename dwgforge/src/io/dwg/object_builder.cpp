@@ -191,6 +191,7 @@ class RecordDecoder {
   // The object kinds kept as the DXF pairs of their record (layouts, groups, ...).
   void decode_kept_object(std::string_view kind);
   void decode_table_style();
+  void decode_visual_style();
   // An insert's placement, scales, rotation and normal; true when attributes follow,
   // with their count from AC1018.
   bool read_insert_placement(Insert& ins, std::int32_t& owned);
@@ -2300,6 +2301,24 @@ void RecordDecoder::decode_table_style() {
   out_.object = std::make_shared<CadObject>(std::move(t));
 }
 
+void RecordDecoder::decode_visual_style() {
+  read_object_common();
+  Handle owner = kNoHandle;
+  std::vector<Handle> reactors;
+  std::optional<Handle> xdictionary;
+  read_object_handles(owner, reactors, xdictionary);
+  if (r_.failed() || h_.failed()) return;
+  ObjectBody body{r_, h_, v_, out_.handle, data_end_, nullptr};
+  VisualStyle s = read_visual_style(body);
+  if (r_.failed() || h_.failed()) return;
+  s.handle = out_.handle;
+  s.owner_handle = owner;
+  s.reactors = std::move(reactors);
+  s.xdictionary_handle = xdictionary;
+  out_.what = Decoded::What::Object;
+  out_.object = std::make_shared<CadObject>(std::move(s));
+}
+
 Decoded RecordDecoder::run() {
   const std::uint64_t total_bits = static_cast<std::uint64_t>(frame_.size) * 8;
   if (at_least(DwgVersion::AC1024)) {
@@ -2360,6 +2379,8 @@ Decoded RecordDecoder::run() {
       decode_dictionary_variable();
     } else if (class_name == "TABLESTYLE") {
       decode_table_style();
+    } else if (kept_kind == "VISUALSTYLE") {
+      decode_visual_style();
     } else if (!kept_kind.empty()) {
       decode_kept_object(kept_kind);
     } else {
@@ -2695,6 +2716,7 @@ BuildOutcome build_document(const std::vector<std::uint8_t>& objects, const std:
       if (const auto* dict = d.object->get_if<Dictionary>()) xdictionary = dict->xdictionary_handle;
       if (const auto* u = d.object->get_if<UnknownObject>()) xdictionary = u->xdictionary_handle;
       if (const auto* t = d.object->get_if<TableStyle>()) xdictionary = t->xdictionary_handle;
+      if (const auto* v = d.object->get_if<VisualStyle>()) xdictionary = v->xdictionary_handle;
       if (xdictionary) doc.xdictionary_map[d.handle] = *xdictionary;
       if (!d.linetypes.empty()) name_linetypes(*d.object, d.linetypes, doc);
       doc.next_handle = std::max(doc.next_handle, handle_next(d.handle));

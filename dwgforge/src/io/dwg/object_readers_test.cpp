@@ -343,11 +343,32 @@ TEST(DwgObjectReaders, MultilineStyle) {
   }
 }
 
-// AC1018 visual styles hold 24 properties without the last real; AC1021 reads it.
+// A visual style body read from the two streams the writers hold.
+struct StyleRead {
+  VisualStyle style;
+  bool failed = false;
+  std::uint64_t data_bits = 0;
+};
+
+StyleRead read_style(DwgVersion v, BitWriter& data, BitWriter& handles) {
+  const std::uint64_t data_end = data.position_in_bits();
+  std::vector<std::uint8_t> d = data.take(), h = handles.take();
+  BitReader r(d.data(), d.size(), v), hr(h.data(), h.size(), v);
+  ObjectBody body{r, hr, v, 0x100, data_end, nullptr};
+  StyleRead out;
+  out.style = read_visual_style(body);
+  out.failed = r.failed() || hr.failed();
+  out.data_bits = r.position();
+  return out;
+}
+
+// Up to AC1021 visual styles hold 24 properties; before AC1021 without the last real.
 TEST(DwgObjectReaders, VisualStyleLegacyLayout) {
-  for (DwgVersion v : {DwgVersion::AC1018, DwgVersion::AC1015}) {
+  using K = PropertyValue::Kind;
+  for (DwgVersion v : {DwgVersion::AC1021, DwgVersion::AC1018, DwgVersion::AC1015}) {
     BitWriter w(v), h(v);
-    w.write_text("Conceptual");
+    const bool texts = v < DwgVersion::AC1021;  // later texts stand in the string stream
+    if (texts) w.write_text("Conceptual");
     w.write_bit_long(4);
     for (std::int32_t x : {2, 1, 1}) w.write_bit_long(x);
     w.write_bit_double(0.6);
@@ -366,23 +387,83 @@ TEST(DwgObjectReaders, VisualStyleLegacyLayout) {
     w.write_bit_long(2);
     w.write_color(Color::from_index(7));
     w.write_bit_short(5);
-    w.write_byte(0);
+    w.write_byte(9);
     w.write_bit_short(0);
     w.write_bit(false);
     w.write_bit_short(0);
     w.write_bit_short(1);
     for (std::int32_t x : {13, 0, 0}) w.write_bit_long(x);
+    if (v == DwgVersion::AC1021) w.write_bit_double(2.5);
     w.write_bit(true);
     const std::uint64_t bits = w.position_in_bits();
-    const Read got = read_body("VISUALSTYLE", v, w, h);
+    const StyleRead got = read_style(v, w, h);
     SCOPED_TRACE(dwg_version_code(v));
     ASSERT_FALSE(got.failed);
     EXPECT_EQ(got.data_bits, bits);
-    EXPECT_EQ(value(got.pairs, 2), "Conceptual");
-    EXPECT_EQ(value(got.pairs, 90), "2");
-    EXPECT_EQ(value(got.pairs, 41), "30");
-    EXPECT_EQ(value(got.pairs, 291), "1");
-    EXPECT_EQ(value(got.pairs, 45), "0");  // not in the record before AC1021
+    const VisualStyle& s = got.style;
+    EXPECT_EQ(s.description, texts ? "Conceptual" : "");
+    EXPECT_EQ(s.style_type, 4);
+    EXPECT_EQ(s.face_lighting_model, 2);
+    EXPECT_EQ(s.face_modifiers, 2);
+    EXPECT_EQ(s.edge_style_model, 1);
+    EXPECT_EQ(s.internal_flags, 2);  // not in the record
+    EXPECT_TRUE(s.internal_only);
+    ASSERT_EQ(s.properties.size(), 24u);
+    EXPECT_EQ(s.properties[1].value, PropertyValue::of_double(30.0));
+    EXPECT_EQ(s.properties[10].value, PropertyValue::int16(1));
+    EXPECT_EQ(s.properties[15].value, PropertyValue::int32(9));  // the byte
+    EXPECT_EQ(s.properties[17].value.kind, K::Bool);
+    EXPECT_EQ(s.properties[20].value, PropertyValue::int32(13));
+    EXPECT_EQ(s.properties[23].value, PropertyValue::of_double(v == DwgVersion::AC1021 ? 2.5 : 0.0));
+    for (const VisualStyleProperty& p : s.properties) EXPECT_EQ(p.operation, 1);
+  }
+}
+
+// From AC1024 the typed list: 28 properties, 58 from AC1027, each with its flags word;
+// the style values come from properties 1-4, 8 and 9.
+TEST(DwgObjectReaders, VisualStylePropertyList) {
+  using K = PropertyValue::Kind;
+  static constexpr char kKinds[] = "LLLLRRCLLCCLLRLCRLLLCLLLFLRLFFFFFFFFFLRRLCLLCFLLLFLCRLTFRR";
+  for (DwgVersion v : {DwgVersion::AC1024, DwgVersion::AC1027, DwgVersion::AC1032}) {
+    const std::size_t count = v == DwgVersion::AC1024 ? 28 : 58;
+    BitWriter w(v), h(v);  // no texts: they stand in the string stream
+    w.write_bit_long(2);
+    w.write_bit_short(6);
+    w.write_bit(true);
+    for (std::size_t i = 0; i < count; ++i) {
+      switch (kKinds[i]) {
+        case 'L': w.write_bit_long(i == 0 ? 70000 : static_cast<std::int32_t>(i)); break;
+        case 'R': w.write_bit_double(0.5 * static_cast<double>(i)); break;
+        case 'C': w.write_color(Color::from_index(static_cast<std::uint8_t>(i))); break;
+        case 'F': w.write_bit(i % 2 == 1); break;
+        default: break;
+      }
+      w.write_bit_short(static_cast<std::int16_t>(i % 3));
+    }
+    const std::uint64_t bits = w.position_in_bits();
+    const StyleRead got = read_style(v, w, h);
+    SCOPED_TRACE(dwg_version_code(v));
+    ASSERT_FALSE(got.failed);
+    EXPECT_EQ(got.data_bits, bits);
+    const VisualStyle& s = got.style;
+    EXPECT_EQ(s.style_type, 2);
+    EXPECT_EQ(s.internal_flags, 6);
+    EXPECT_TRUE(s.internal_only);
+    ASSERT_EQ(s.properties.size(), count);
+    EXPECT_EQ(s.face_lighting_model, 4464);  // 70000 cut to 16 bits
+    EXPECT_EQ(s.face_lighting_quality, 1);
+    EXPECT_EQ(s.face_modifiers, 3);
+    EXPECT_EQ(s.edge_style_model, 7);
+    EXPECT_EQ(s.edge_style, 8);
+    EXPECT_EQ(s.properties[4].value, PropertyValue::of_double(2.0));
+    EXPECT_EQ(s.properties[5].operation, 2);
+    EXPECT_EQ(s.properties[6].value.kind, K::Color);
+    EXPECT_EQ(s.properties[24].value, PropertyValue::of_bool(false));
+    if (count == 58) {
+      EXPECT_EQ(s.properties[54].value.kind, K::Text);
+      EXPECT_EQ(s.properties[57].value, PropertyValue::of_double(28.5));
+      EXPECT_EQ(s.properties[57].operation, 0);
+    }
   }
 }
 
@@ -488,7 +569,8 @@ TEST(DwgObjectReaders, KindsByTypeAndClassName) {
   EXPECT_EQ(object_kind_name(521, "VISUALSTYLE"), "VISUALSTYLE");
   EXPECT_EQ(object_kind_name(522, "EVALUATION_GRAPH"), "ACAD_EVALUATION_GRAPH");
   EXPECT_EQ(object_kind_name(523, "ACSH_HISTORY_CLASS"), "ACSH_HISTORY_CLASS");
-  EXPECT_EQ(object_kind_name(524, "ACSH_BOX_CLASS"), "");
+  EXPECT_EQ(object_kind_name(524, "ACSH_BOX_CLASS"), "ACSH_BOX_CLASS");
+  EXPECT_EQ(object_kind_name(525, "ACSH_BOXES_CLASS"), "");
 }
 
 }  // namespace
