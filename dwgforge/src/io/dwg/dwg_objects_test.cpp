@@ -108,6 +108,9 @@ TEST(DwgObjects, DictionariesAndXrecordsMatchTheDxfTwins) {
     EXPECT_LE(c.dictionaries, a.dictionaries) << version;
     EXPECT_GT(c.xrecords, 0u) << version;
     EXPECT_LE(c.xrecords, a.xrecords) << version;
+    // The 2000 and 2004 drawings keep 180 xrecords in a data table (each owned through
+    // a column of owned objects): written with their table, none of the twin's is lost.
+    EXPECT_GE(c.xrecords, b.xrecords) << version;
     for (const auto& [h, o] : back->objects()) {
       if (const auto* d = o.get_if<Dictionary>()) {
         for (const auto& [name, target] : d->entries)

@@ -1505,6 +1505,7 @@ constexpr Kind kKinds[] = {
     {0, "CELLSTYLEMAP", ""},
     {0, "TABLEGEOMETRY", ""},
     {0, "TABLECONTENT", ""},
+    {0, "ACDBDATATABLE", "DATATABLE"},
     {0, "ACSH_HISTORY_CLASS", ""},
     {0, "ACSH_SWEEP_CLASS", ""},
     {0, "ACSH_EXTRUSION_CLASS", ""},
@@ -1524,6 +1525,45 @@ constexpr Kind kKinds[] = {
     {0, "ACAD_EVALUATION_GRAPH", "EVALUATION_GRAPH"},
     {0, "ACDBASSOCOSNAPPOINTREFACTIONPARAM", ""},
 };
+
+// A table of typed values, column by column: whole numbers, reals, texts, points,
+// references, and owned objects (hard-owner references, such as the xrecords a
+// drawing keeps per row). A column of any other type leaves the table out.
+void read_data_table(ObjectBody& in, Pairs& p) {
+  BitReader& r = in.data;
+  const std::int16_t flags = r.read_bitshort();
+  const std::int32_t columns = r.read_bitlong(), rows = r.read_bitlong();
+  if (columns < 0 || rows < 0 ||
+      checked_count(r, static_cast<std::int64_t>(columns) * rows, 1) != static_cast<std::int64_t>(columns) * rows) {
+    in.not_kept = true;
+    return;
+  }
+  p.text(100, "ACDBDATATABLE");
+  p.integer(70, flags);
+  p.integer(90, columns);
+  p.integer(91, rows);
+  p.text(1, r.read_text());
+  for (std::int32_t c = 0; c < columns && !r.failed() && !in.handles.failed(); ++c) {
+    const std::int32_t type = r.read_bitlong();
+    if (type < 1 || type > 6) {
+      in.not_kept = true;
+      return;
+    }
+    p.integer(92, type);
+    p.text(2, r.read_text());
+    const bool reference = type >= 5;
+    const std::int64_t cells = checked_count(reference ? in.handles : r, rows, reference ? 8 : 2);
+    for (std::int64_t i = 0; i < cells && !r.failed() && !in.handles.failed(); ++i) {
+      switch (type) {
+        case 1: p.integer(93, static_cast<std::uint32_t>(r.read_bitlong())); break;
+        case 2: p.real(40, r.read_bitdouble()); break;
+        case 3: p.text(3, r.read_text()); break;
+        case 4: p.point(10, r.read_3bd()); break;
+        default: p.handle(type == 5 ? 331 : 360, ref(in)); break;
+      }
+    }
+  }
+}
 
 // The placed size of each cell of a table and of the contents in it.
 void read_table_geometry(ObjectBody& in, Pairs& p) {
@@ -1700,6 +1740,8 @@ void read_object_body(std::string_view kind, ObjectBody& in, DxfPairs& out) {
     read_evaluation_graph(in, p);
   } else if (kind == "CELLSTYLEMAP") {
     read_cell_style_map(in, p);
+  } else if (kind == "ACDBDATATABLE") {
+    read_data_table(in, p);
   } else if (kind == "TABLEGEOMETRY") {
     read_table_geometry(in, p);
   } else if (kind == "ACSH_HISTORY_CLASS") {

@@ -561,6 +561,181 @@ TEST(DwgObjectReaders, ImageDefinition) {
   EXPECT_EQ(value(got.pairs, 281), "0");
 }
 
+// The head of a solid-history node: evaluation expression (no value), version 33.155,
+// the transform 1..16, colour, step and material.
+void write_history_head(BitWriter& w, BitWriter& h) {
+  for (std::int32_t v : {0, 33, 155}) w.write_bit_long(v);
+  w.write_bit_short(-1);  // no value
+  w.write_bit_long(7);    // node id
+  w.write_bit_long(33);
+  w.write_bit_long(155);
+  for (int i = 1; i <= 16; ++i) w.write_bit_double(i);
+  w.write_color(Color::from_index(1));
+  w.write_bit_long(2);
+  h.write_handle(5, 0x60);
+}
+
+// A profile as the history stores it: its type, its bit count and the bits.
+void write_history_entity(BitWriter& w, std::int32_t type) {
+  w.write_bit_long(type);
+  if (type == 0) return;
+  w.write_bit_long(16);
+  w.write_byte(0xAB);
+  w.write_byte(0xCD);
+}
+
+TEST(DwgObjectReaders, SolidHistoryNodes) {
+  const DwgVersion v = DwgVersion::AC1018;
+  // Box and wedge read the same fields under their own subclass.
+  for (const char* kind : {"ACSH_BOX_CLASS", "ACSH_WEDGE_CLASS"}) {
+    BitWriter w(v), h(v);
+    write_history_head(w, h);
+    w.write_bit_long(33);
+    w.write_bit_long(155);
+    for (double d : {5.25, 2.75, 0.5}) w.write_bit_double(d);
+    const std::uint64_t bits = w.position_in_bits();
+    const Read got = read_body(kind, v, w, h);
+    SCOPED_TRACE(kind);
+    ASSERT_FALSE(got.failed);
+    EXPECT_EQ(got.data_bits, bits);
+    EXPECT_EQ(values(got.pairs, 100), (std::vector<std::string>{"AcDbEvalExpr", "AcDbShHistoryNode", "AcDbShPrimitive",
+                                                                std::string(kind) == "ACSH_BOX_CLASS" ? "AcDbShBox"
+                                                                                                      : "AcDbShWedge"}));
+    EXPECT_EQ(value(got.pairs, 347), "60");
+    EXPECT_EQ(values(got.pairs, 42), (std::vector<std::string>{"3", "0.5"}));  // the transform's third, the height
+  }
+  // A loft keeps only the sections that are there; it has no version of its own.
+  {
+    BitWriter w(v), h(v);
+    write_history_head(w, h);
+    w.write_bit_long(3);
+    for (std::int32_t type : {1, 0, 1}) write_history_entity(w, type);
+    w.write_bit_long(1);
+    write_history_entity(w, 1);
+    write_history_entity(w, 0);  // no path
+    for (double d : {1.5, 1.25, 0.0, 0.0}) w.write_bit_double(d);
+    for (int i = 0; i < 8; ++i) w.write_bit(i % 2 == 0);
+    w.write_bit_long(4);
+    const std::uint64_t bits = w.position_in_bits();
+    const Read got = read_body("ACSH_LOFT_CLASS", v, w, h);
+    ASSERT_FALSE(got.failed);
+    EXPECT_EQ(got.data_bits, bits);
+    EXPECT_EQ(values(got.pairs, 93).size(), 2u);
+    EXPECT_EQ(values(got.pairs, 96).size(), 1u);
+    EXPECT_EQ(values(got.pairs, 98).size(), 1u);  // the evaluation's, no path
+    EXPECT_EQ(values(got.pairs, 310), (std::vector<std::string>{"ABCD", "ABCD", "ABCD"}));
+    EXPECT_EQ(values(got.pairs, 91), (std::vector<std::string>{"155", "155"}));  // the node's version
+    EXPECT_EQ(value(got.pairs, 70), "4");
+    EXPECT_EQ(value(got.pairs, 297), "0");
+  }
+  // A revolve: the profile's bit count follows its version's first number.
+  {
+    BitWriter w(v), h(v);
+    write_history_head(w, h);
+    w.write_bit_long(33);
+    w.write_bit_long(155);
+    w.write_3bit_double({1.0, 2.0, 3.0});
+    w.write_3bit_double({0.0, 0.0, 1.0});
+    for (double d : {6.0, 0.5, 0.25, 0.0, 0.0, 0.125}) w.write_bit_double(d);
+    w.write_bit(true);
+    w.write_bit(false);
+    write_history_entity(w, 17);
+    const std::uint64_t bits = w.position_in_bits();
+    const Read got = read_body("ACSH_REVOLVE_CLASS", v, w, h);
+    ASSERT_FALSE(got.failed);
+    EXPECT_EQ(got.data_bits, bits);
+    const std::vector<std::string> numbers = values(got.pairs, 90);
+    ASSERT_GE(numbers.size(), 2u);
+    EXPECT_EQ(std::vector<std::string>(numbers.end() - 2, numbers.end()), (std::vector<std::string>{"33", "16"}));
+    EXPECT_EQ(values(got.pairs, 43).back(), "0.25");
+    EXPECT_EQ(values(got.pairs, 46).back(), "0.125");
+    EXPECT_EQ(value(got.pairs, 290), "1");
+    EXPECT_EQ(values(got.pairs, 310), (std::vector<std::string>{"ABCD"}));
+  }
+  // A fillet's lists, each value under its own code; a boolean's operands.
+  {
+    BitWriter w(v), h(v);
+    write_history_head(w, h);
+    w.write_bit_long(33);
+    w.write_bit_long(155);
+    w.write_bit_long(1);
+    w.write_bit_long(2);
+    w.write_bit_long(11);
+    w.write_bit_long(12);
+    for (int list = 0; list < 3; ++list) {
+      w.write_bit_long(1);
+      w.write_bit_double(0.5 + list);
+    }
+    const Read got = read_body("ACSH_FILLET_CLASS", v, w, h);
+    ASSERT_FALSE(got.failed);
+    EXPECT_EQ(values(got.pairs, 94), (std::vector<std::string>{"11", "12"}));
+    EXPECT_EQ(values(got.pairs, 43).back(), "2.5");
+  }
+  {
+    BitWriter w(v), h(v);
+    write_history_head(w, h);
+    w.write_bit_long(33);
+    w.write_bit_long(155);
+    w.write_byte(2);
+    w.write_bit_long(4);
+    w.write_bit_long(5);
+    const Read got = read_body("ACSH_BOOLEAN_CLASS", v, w, h);
+    ASSERT_FALSE(got.failed);
+    EXPECT_EQ(value(got.pairs, 280), "2");
+    EXPECT_EQ(values(got.pairs, 93).back(), "5");
+  }
+}
+
+// A data table column by column; a column of owned objects (type 6) reads its
+// references from the handle stream, as a column of references (type 5) does. An
+// unknown column type leaves the table out.
+TEST(DwgObjectReaders, DataTable) {
+  const DwgVersion v = DwgVersion::AC1015;
+  auto table = [&](std::int32_t last_type) {
+    BitWriter w(v), h(v);
+    w.write_bit_short(2);
+    w.write_bit_long(3);
+    w.write_bit_long(2);
+    w.write_text("rows");
+    w.write_bit_long(2);
+    w.write_text("x");
+    w.write_bit_double(1127.0);
+    w.write_bit_double(0.5);
+    w.write_bit_long(1);
+    w.write_text("n");
+    w.write_bit_long(7);
+    w.write_bit_long(-1);
+    w.write_bit_long(last_type);
+    w.write_text("");
+    h.write_handle(3, 0xC35);
+    h.write_handle(3, 0xC36);
+    return read_body("ACDBDATATABLE", v, w, h);
+  };
+  const Read got = table(6);
+  ASSERT_FALSE(got.failed);
+  EXPECT_EQ(value(got.pairs, 90), "3");
+  EXPECT_EQ(value(got.pairs, 91), "2");
+  EXPECT_EQ(values(got.pairs, 92), (std::vector<std::string>{"2", "1", "6"}));
+  EXPECT_EQ(values(got.pairs, 40), (std::vector<std::string>{"1127", "0.5"}));
+  EXPECT_EQ(values(got.pairs, 93), (std::vector<std::string>{"7", "4294967295"}));
+  EXPECT_EQ(values(got.pairs, 360), (std::vector<std::string>{"C35", "C36"}));
+  EXPECT_EQ(values(table(5).pairs, 331), (std::vector<std::string>{"C35", "C36"}));
+
+  BitWriter w(v), h(v);
+  w.write_bit_short(0);
+  w.write_bit_long(1);
+  w.write_bit_long(1);
+  w.write_text("");
+  w.write_bit_long(7);
+  w.write_text("");
+  std::vector<std::uint8_t> d = w.take(), hb = h.take();
+  BitReader r(d.data(), d.size(), v), hr(hb.data(), hb.size(), v);
+  ObjectBody body{r, hr, v, 0x100, 0, nullptr};
+  DxfPairs pairs;
+  read_object_body("ACDBDATATABLE", body, pairs);
+  EXPECT_TRUE(body.not_kept);
+}
+
 TEST(DwgObjectReaders, KindsByTypeAndClassName) {
   EXPECT_EQ(object_kind_name(82, ""), "LAYOUT");
   EXPECT_EQ(object_kind_name(72, ""), "GROUP");
