@@ -190,8 +190,8 @@ class RecordDecoder {
   void decode_xrecord();
   // The object kinds kept as the DXF pairs of their record (layouts, groups, ...).
   void decode_kept_object(std::string_view kind);
-  void decode_table_style();
-  void decode_visual_style();
+  template <typename Record>
+  void decode_typed_object(Record (*read)(ObjectBody&));
   // An insert's placement, scales, rotation and normal; true when attributes follow,
   // with their count from AC1018.
   bool read_insert_placement(Insert& ins, std::int32_t& owned);
@@ -2283,7 +2283,9 @@ void RecordDecoder::decode_modeler_body(ModelerBody& m) {
   }
 }
 
-void RecordDecoder::decode_table_style() {
+// A style record read into the model record of its kind, with its common object data.
+template <typename Record>
+void RecordDecoder::decode_typed_object(Record (*read)(ObjectBody&)) {
   read_object_common();
   Handle owner = kNoHandle;
   std::vector<Handle> reactors;
@@ -2291,7 +2293,7 @@ void RecordDecoder::decode_table_style() {
   read_object_handles(owner, reactors, xdictionary);
   if (r_.failed() || h_.failed()) return;
   ObjectBody body{r_, h_, v_, out_.handle, data_end_, nullptr};
-  TableStyle t = read_table_style(body);
+  Record t = read(body);
   if (r_.failed() || h_.failed()) return;
   t.handle = out_.handle;
   t.owner_handle = owner;
@@ -2299,24 +2301,6 @@ void RecordDecoder::decode_table_style() {
   t.xdictionary_handle = xdictionary;
   out_.what = Decoded::What::Object;
   out_.object = std::make_shared<CadObject>(std::move(t));
-}
-
-void RecordDecoder::decode_visual_style() {
-  read_object_common();
-  Handle owner = kNoHandle;
-  std::vector<Handle> reactors;
-  std::optional<Handle> xdictionary;
-  read_object_handles(owner, reactors, xdictionary);
-  if (r_.failed() || h_.failed()) return;
-  ObjectBody body{r_, h_, v_, out_.handle, data_end_, nullptr};
-  VisualStyle s = read_visual_style(body);
-  if (r_.failed() || h_.failed()) return;
-  s.handle = out_.handle;
-  s.owner_handle = owner;
-  s.reactors = std::move(reactors);
-  s.xdictionary_handle = xdictionary;
-  out_.what = Decoded::What::Object;
-  out_.object = std::make_shared<CadObject>(std::move(s));
 }
 
 Decoded RecordDecoder::run() {
@@ -2378,9 +2362,9 @@ Decoded RecordDecoder::run() {
     } else if (class_name == "DICTIONARYVAR") {
       decode_dictionary_variable();
     } else if (class_name == "TABLESTYLE") {
-      decode_table_style();
+      decode_typed_object(&read_table_style);
     } else if (kept_kind == "VISUALSTYLE") {
-      decode_visual_style();
+      decode_typed_object(&read_visual_style);
     } else if (!kept_kind.empty()) {
       decode_kept_object(kept_kind);
     } else {

@@ -442,16 +442,7 @@ VisualStyle read_visual_style(ObjectBody& in) {
         add(c == 'L' ? K::Int32 : c == 'R' ? K::Double : c == 'C' ? K::Color : c == 'F' ? K::Bool : K::Text);
     v.operation = r.read_bitshort();
   }
-  auto long_at = [&](std::size_t i) {
-    return i < style.properties.size() && style.properties[i].value.kind == K::Int32 ? style.properties[i].value.integer
-                                                                                     : 0;
-  };
-  style.face_lighting_model = static_cast<std::int16_t>(long_at(0));
-  style.face_lighting_quality = static_cast<std::int16_t>(long_at(1));
-  style.face_color_mode = static_cast<std::int16_t>(long_at(2));
-  style.face_modifiers = long_at(3);
-  style.edge_style_model = long_at(7);
-  style.edge_style = long_at(8);
+  style.fields_from_properties();
   return style;
 }
 
