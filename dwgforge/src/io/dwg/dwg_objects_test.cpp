@@ -256,6 +256,56 @@ bool same_body(std::vector<std::pair<std::int32_t, std::string>> a,
 // not kept written as none (data/dwg/SOURCES.md, item 3): eight associations each,
 // one of them with the four point references of a dimension's four points; and the
 // section view style with the twins' values.
+// The later visual style properties that the 2000, 2004 and 2007 saves park in their
+// round-trip records are those the 2013 save of the same drawing stores (data/dwg/
+// SOURCES.md, item 3).
+TEST(DwgObjects, VisualStylesFromRoundTripRecordsMatchTheLaterSave) {
+  auto styles_of = [](const char* version) {
+    std::map<std::string, std::vector<VisualStyleProperty>> out;
+    const auto dwg = lumetra::testing::SharedFile(std::string("data/dwg/libredwg/example_") + version + ".dwg");
+    if (dwg.empty()) return out;
+    const auto doc = read_dwg_file(dwg);
+    if (!doc) return out;
+    for (const auto& [h, o] : doc->objects()) {
+      if (const auto* s = o.get_if<VisualStyle>()) out[s->description] = s->properties;
+    }
+    return out;
+  };
+  const auto later = styles_of("2013");
+  if (later.empty()) GTEST_SKIP() << "shared example drawings not found";
+  for (const char* version : {"2000", "2004", "2007"}) {
+    const auto styles = styles_of(version);
+    ASSERT_EQ(styles.size(), later.size()) << version;
+    for (const auto& [name, properties] : styles) {
+      ASSERT_EQ(properties.size(), 58u) << version << " " << name;
+      const auto& theirs = later.at(name);
+      for (std::size_t i = 28; i < 58; ++i) {
+        EXPECT_EQ(properties[i], theirs[i]) << version << " " << name << " property " << i;
+      }
+    }
+  }
+}
+
+// The cell styles that the 2000 and 2004 saves keep in the round-trip cell style map
+// of their table style are those the 2013 save holds in the style itself.
+TEST(DwgObjects, TableStyleCellStylesFromRoundTripRecordsMatchTheLaterSave) {
+  auto names_of = [](const char* version) {
+    std::vector<std::pair<std::uint32_t, std::string>> out;
+    const auto dwg = lumetra::testing::SharedFile(std::string("data/dwg/libredwg/example_") + version + ".dwg");
+    const auto doc = dwg.empty() ? std::nullopt : read_dwg_file(dwg);
+    if (!doc) return out;
+    for (const auto& [h, o] : doc->objects()) {
+      if (const auto* t = o.get_if<TableStyle>(); t != nullptr && t->description == "Standard") {
+        for (const TableStyleEntry& e : t->cell_styles) out.emplace_back(e.id, e.style.name);
+      }
+    }
+    return out;
+  };
+  const auto later = names_of("2013");
+  if (later.empty()) GTEST_SKIP() << "shared example drawings not found";
+  for (const char* version : {"2000", "2004"}) EXPECT_EQ(names_of(version), later) << version;
+}
+
 TEST(DwgObjects, AssociationsAndSectionViewStylesMatchTheTwins) {
   for (const char* version : {"2000", "2004", "2007", "2010", "2013", "2018"}) {
     SCOPED_TRACE(version);
