@@ -177,6 +177,21 @@ Handle CadDocument::ensure_roundtrip_xrecord(Handle handle) {
   return r;
 }
 
+std::vector<TableStyleSummary> CadDocument::table_style_summaries() const {
+  std::vector<TableStyleSummary> out;
+  for (const auto& [h, o] : objects_) {
+    const TableStyle* t = o.get_if<TableStyle>();
+    if (t == nullptr) continue;
+    TableStyleSummary s;
+    s.handle = h;
+    s.cell_styles = t->cell_styles;
+    const TableRowStyle* rows[3] = {&t->data_row, &t->header_row, &t->title_row};
+    for (std::size_t k = 0; k < 3; ++k) s.row_text_styles[k] = {rows[k]->text_style_name, rows[k]->text_style_handle};
+    out.push_back(std::move(s));
+  }
+  return out;
+}
+
 // --- classes --------------------------------------------------------------------
 
 std::vector<ClassDefinition> CadDocument::class_definitions_in_use() const {

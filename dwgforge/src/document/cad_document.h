@@ -3,6 +3,7 @@
 // handle. Copying a document shares the entity records and copies everything else
 // deeply; entity_mut copies a shared entity before handing it out for change.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -25,6 +26,15 @@
 namespace dwgforge {
 
 class Entity;  // entities/entity.h
+
+// A table style with copies of its cell styles and of the text style of each of its
+// data, header and title rows (the name with the handle it was read with).
+struct TableStyleSummary {
+  Handle handle = kNoHandle;
+  std::vector<TableStyleEntry> cell_styles;
+  std::array<std::pair<std::string, std::optional<Handle>>, 3> row_text_styles;
+  bool operator==(const TableStyleSummary&) const = default;
+};
 
 class CadDocument {
  public:
@@ -105,6 +115,8 @@ class CadDocument {
   // The XRecord "ACAD_XREC_ROUNDTRIP" in the extension dictionary of the handle,
   // created (with the dictionary) when missing.
   Handle ensure_roundtrip_xrecord(Handle handle);
+  // One summary per table style, in no particular order (sort by handle for one).
+  std::vector<TableStyleSummary> table_style_summaries() const;
 
   // --- classes ----------------------------------------------------------------
   // Copies of the class rows the entities and objects use, in order of first use,

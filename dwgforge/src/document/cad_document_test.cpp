@@ -156,6 +156,27 @@ TEST(CadDocumentXdictionary, RoundtripXRecord) {
   EXPECT_EQ(doc.object(fresh)->get_if<XRecord>()->owner_handle, d);
 }
 
+TEST(CadDocumentTableStyles, SummariesCopyCellStylesAndRowTextStyles) {
+  CadDocument doc;
+  TableStyle t;
+  t.handle = 0x70;
+  t.cell_styles.push_back({5, TableStyleCellStyle{}});
+  t.cell_styles.back().style.name = "_TITLE";
+  t.header_row.text_style_name = "Bold";
+  t.header_row.text_style_handle = 0x11;
+  doc.set_object(0x70, CadObject(t));
+  doc.set_object(0x71, CadObject(Scale{}));
+  const std::vector<TableStyleSummary> got = doc.table_style_summaries();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].handle, 0x70u);
+  EXPECT_EQ(got[0].cell_styles, t.cell_styles);
+  EXPECT_EQ(got[0].row_text_styles[0].first, "Standard");
+  EXPECT_EQ(got[0].row_text_styles[1], (std::pair<std::string, std::optional<Handle>>{"Bold", 0x11}));
+  // A copy: changing the document leaves the summary as it was.
+  doc.object_mut(0x70)->get_if<TableStyle>()->cell_styles.clear();
+  EXPECT_EQ(got[0].cell_styles.size(), 1u);
+}
+
 TEST(CadDocumentClasses, DefinitionsInUseInOrderOfFirstUse) {
   CadDocument doc;
   doc.version = DwgVersion::AC1015;

@@ -107,6 +107,18 @@ bool PropertyValue::operator==(const PropertyValue& o) const {
   return false;
 }
 
+void VisualStyle::fields_from_properties() {
+  auto long_at = [&](std::size_t k) {
+    return k < properties.size() && properties[k].value.kind == K::Int32 ? properties[k].value.integer : 0;
+  };
+  face_lighting_model = static_cast<std::int16_t>(long_at(0));
+  face_lighting_quality = static_cast<std::int16_t>(long_at(1));
+  face_color_mode = static_cast<std::int16_t>(long_at(2));
+  face_modifiers = long_at(3);
+  edge_style_model = long_at(7);
+  edge_style = long_at(8);
+}
+
 std::vector<VisualStyleProperty> VisualStyle::properties_28() const {
   std::vector<VisualStyleProperty> out = defaults_28();
   if (properties.size() >= 28) {

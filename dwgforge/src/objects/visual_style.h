@@ -57,6 +57,9 @@ struct VisualStyle {
   bool internal_only = false;       // DXF group 291
   std::vector<VisualStyleProperty> properties;  // as read: 24, 28, 58 or any count
 
+  // The style's own fields from properties 1-4, 8 and 9 of the list of 28 or more,
+  // each only when it is a 32-bit whole number (0 otherwise).
+  void fields_from_properties();
   // The 28-entry form (defaults completed, a 24-entry list carried over).
   std::vector<VisualStyleProperty> properties_28() const;
   // The 24-entry form; a list read with 24 entries comes back unchanged.

@@ -940,28 +940,51 @@ TEST(DwgObjectWriter, VisualStyleInEveryVersion) {
   u.raw_dxf_codes = pairs;
   doc.set_object(u.handle, u);
   name_object(doc, "SHADED", u.handle);
-  std::optional<std::vector<std::pair<std::int32_t, std::string>>> first;
+  auto style_of = [](const CadDocument& d, Handle h) -> const VisualStyle* {
+    const CadObject* o = d.object(h);
+    return o != nullptr ? o->get_if<VisualStyle>() : nullptr;
+  };
+  std::optional<std::vector<VisualStyleProperty>> first;
   for (DwgVersion v : kObjectVersions) {
     SCOPED_TRACE(std::string(dwg_version_code(v)));
     const CadDocument again = written_and_read(doc, v);
-    const UnknownObject* back = kept_object(again, u.handle);
+    const VisualStyle* back = style_of(again, u.handle);
     ASSERT_NE(back, nullptr);
-    ASSERT_EQ(back->dxf_name, "VISUALSTYLE");
-    auto body = body_of(*back);
-    EXPECT_EQ(first_of(body, 2), "Shaded");
-    EXPECT_EQ(first_of(body, 70), "7");
-    EXPECT_EQ(first_of(body, 90), "3");   // face modifiers: the fourth property
-    EXPECT_EQ(first_of(body, 74), "3");   // edge model: the eighth
-    EXPECT_EQ(first_of(body, 40), "4.5");  // face opacity: the fifth
-    EXPECT_EQ(first_of(body, 63), "7");   // face colour: the seventh
-    EXPECT_EQ(first_of(body, 291), "1");
-    // Entry 23 of the 24-entry form exists only in AC1021 files.
-    body.erase(std::remove_if(body.begin(), body.end(), [](const auto& p) { return p.first == 45; }), body.end());
-    if (!first) first = body;
-    EXPECT_EQ(body, *first);
+    EXPECT_EQ(back->description, "Shaded");
+    EXPECT_EQ(back->style_type, 7);
+    EXPECT_EQ(back->face_modifiers, 3);    // the fourth property
+    EXPECT_EQ(back->edge_style_model, 3);  // the eighth
+    EXPECT_TRUE(back->internal_only);
+    const std::vector<VisualStyleProperty> full = back->properties_28();
+    EXPECT_EQ(full[4].value, PropertyValue::of_double(4.5));  // face opacity: the fifth
+    EXPECT_EQ(full[6].value, PropertyValue::of_color(Color::from_index(7)));  // face colour: the seventh
+    EXPECT_EQ(back->properties.size(), v >= DwgVersion::AC1027 ? 58u : v == DwgVersion::AC1024 ? 28u : 24u);
+    // Entry 23 of the 24-entry form exists only in AC1021 files; the operations only
+    // from AC1024.
+    std::vector<VisualStyleProperty> legacy = back->properties_24();
+    legacy[23].value = PropertyValue::of_double(0.0);
+    for (VisualStyleProperty& p : legacy) p.operation = 1;
+    if (!first) first = legacy;
+    // The same numbers, though the 24-entry form holds some in other kinds (16-bit
+    // whole numbers, the 27th property as a whole number).
+    auto number = [](const PropertyValue& p) -> std::optional<double> {
+      using K = PropertyValue::Kind;
+      if (p.kind == K::Int16 || p.kind == K::Int32) return p.integer;
+      if (p.kind == K::Double) return p.real;
+      if (p.kind == K::Bool) return p.boolean ? 1.0 : 0.0;
+      return std::nullopt;
+    };
+    for (std::size_t i = 0; i < legacy.size(); ++i) {
+      const PropertyValue &a = legacy[i].value, &b = (*first)[i].value;
+      if (number(a) && number(b)) {
+        EXPECT_EQ(*number(a), *number(b)) << "entry " << i;
+      } else {
+        EXPECT_EQ(a, b) << "entry " << i;
+      }
+    }
     const CadDocument twice = written_and_read(again, v);
-    ASSERT_NE(kept_object(twice, u.handle), nullptr);
-    EXPECT_EQ(body_of(*kept_object(twice, u.handle)), body_of(*back));
+    ASSERT_NE(style_of(twice, u.handle), nullptr);
+    EXPECT_EQ(*style_of(twice, u.handle), *back);
   }
 }
 

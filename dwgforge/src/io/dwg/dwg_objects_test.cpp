@@ -108,6 +108,9 @@ TEST(DwgObjects, DictionariesAndXrecordsMatchTheDxfTwins) {
     EXPECT_LE(c.dictionaries, a.dictionaries) << version;
     EXPECT_GT(c.xrecords, 0u) << version;
     EXPECT_LE(c.xrecords, a.xrecords) << version;
+    // The 2000 and 2004 drawings keep 180 xrecords in a data table (each owned through
+    // a column of owned objects): written with their table, none of the twin's is lost.
+    EXPECT_GE(c.xrecords, b.xrecords) << version;
     for (const auto& [h, o] : back->objects()) {
       if (const auto* d = o.get_if<Dictionary>()) {
         for (const auto& [name, target] : d->entries)
@@ -178,8 +181,16 @@ TEST(DwgObjects, ObjectKindsMatchTheDxfTwins) {
     const auto material = pairs_with(*doc, "MATERIAL", 1, "Golden Sand");
     EXPECT_EQ(first_value(material, 2), "Has a beige tint") << version;
     EXPECT_NEAR(std::stod(first_value(material, 140).empty() ? "0" : first_value(material, 140)), 1.0, 1e-9);
-    const auto style = pairs_with(*doc, "VISUALSTYLE", 2, "Conceptual");
-    EXPECT_FALSE(style.empty()) << version;
+    // Visual styles hold every property their version stores: 28 in 2010, 58 from
+    // 2013; up to R2007 the 24 stored ones with the later ones their round-trip record
+    // gives, 58 in all.
+    const VisualStyle* conceptual = nullptr;
+    for (const auto& [h, o] : doc->objects()) {
+      if (const auto* s = o.get_if<VisualStyle>(); s != nullptr && s->description == "Conceptual") conceptual = s;
+    }
+    ASSERT_NE(conceptual, nullptr) << version;
+    const std::string v(version);
+    EXPECT_EQ(conceptual->properties.size(), v == "2010" ? 28u : 58u) << version;
     // The twins of 2000 and 2004 were saved without the sun; the others hold this one.
     const auto sun = pairs_with(*doc, "SUN", 100, "AcDbSun");
     EXPECT_EQ(first_value(sun, 91), "2458383") << version;
@@ -245,6 +256,56 @@ bool same_body(std::vector<std::pair<std::int32_t, std::string>> a,
 // not kept written as none (data/dwg/SOURCES.md, item 3): eight associations each,
 // one of them with the four point references of a dimension's four points; and the
 // section view style with the twins' values.
+// The later visual style properties that the 2000, 2004 and 2007 saves park in their
+// round-trip records are those the 2013 save of the same drawing stores (data/dwg/
+// SOURCES.md, item 3).
+TEST(DwgObjects, VisualStylesFromRoundTripRecordsMatchTheLaterSave) {
+  auto styles_of = [](const char* version) {
+    std::map<std::string, std::vector<VisualStyleProperty>> out;
+    const auto dwg = lumetra::testing::SharedFile(std::string("data/dwg/libredwg/example_") + version + ".dwg");
+    if (dwg.empty()) return out;
+    const auto doc = read_dwg_file(dwg);
+    if (!doc) return out;
+    for (const auto& [h, o] : doc->objects()) {
+      if (const auto* s = o.get_if<VisualStyle>()) out[s->description] = s->properties;
+    }
+    return out;
+  };
+  const auto later = styles_of("2013");
+  if (later.empty()) GTEST_SKIP() << "shared example drawings not found";
+  for (const char* version : {"2000", "2004", "2007"}) {
+    const auto styles = styles_of(version);
+    ASSERT_EQ(styles.size(), later.size()) << version;
+    for (const auto& [name, properties] : styles) {
+      ASSERT_EQ(properties.size(), 58u) << version << " " << name;
+      const auto& theirs = later.at(name);
+      for (std::size_t i = 28; i < 58; ++i) {
+        EXPECT_EQ(properties[i], theirs[i]) << version << " " << name << " property " << i;
+      }
+    }
+  }
+}
+
+// The cell styles that the 2000 and 2004 saves keep in the round-trip cell style map
+// of their table style are those the 2013 save holds in the style itself.
+TEST(DwgObjects, TableStyleCellStylesFromRoundTripRecordsMatchTheLaterSave) {
+  auto names_of = [](const char* version) {
+    std::vector<std::pair<std::uint32_t, std::string>> out;
+    const auto dwg = lumetra::testing::SharedFile(std::string("data/dwg/libredwg/example_") + version + ".dwg");
+    const auto doc = dwg.empty() ? std::nullopt : read_dwg_file(dwg);
+    if (!doc) return out;
+    for (const auto& [h, o] : doc->objects()) {
+      if (const auto* t = o.get_if<TableStyle>(); t != nullptr && t->description == "Standard") {
+        for (const TableStyleEntry& e : t->cell_styles) out.emplace_back(e.id, e.style.name);
+      }
+    }
+    return out;
+  };
+  const auto later = names_of("2013");
+  if (later.empty()) GTEST_SKIP() << "shared example drawings not found";
+  for (const char* version : {"2000", "2004"}) EXPECT_EQ(names_of(version), later) << version;
+}
+
 TEST(DwgObjects, AssociationsAndSectionViewStylesMatchTheTwins) {
   for (const char* version : {"2000", "2004", "2007", "2010", "2013", "2018"}) {
     SCOPED_TRACE(version);

@@ -623,6 +623,9 @@ std::variant<std::pair<CadDocument, DwgReadSummary>, CadError> read_dwg_document
     restore_hatch_gradients(doc);
     restore_mtext_backgrounds(doc);
   }
+  // Visual style and table style properties that newer programs park for older files.
+  restore_visual_style_properties(doc);
+  restore_table_style_cell_styles(doc);
   for (std::size_t i = 0; i < doc.entity_count(); ++i) {
     const EntityKind k = doc.entity_at(i).kind();
     if (k != EntityKind::Block && k != EntityKind::BlockEnd) ++summary.entities;

@@ -1225,15 +1225,7 @@ VisualStyleRecord visual_style_of(const UnknownObject& u) {
       }
       if (auto v = next_value(i)) s.properties.push_back({*v, 1});
     }
-    auto long_at = [&](std::size_t k) {
-      return k < s.properties.size() && s.properties[k].value.kind == K::Int32 ? s.properties[k].value.integer : 0;
-    };
-    s.face_lighting_model = static_cast<std::int16_t>(long_at(0));
-    s.face_lighting_quality = static_cast<std::int16_t>(long_at(1));
-    s.face_color_mode = static_cast<std::int16_t>(long_at(2));
-    s.face_modifiers = long_at(3);
-    s.edge_style_model = long_at(7);
-    s.edge_style = long_at(8);
+    s.fields_from_properties();
     return out;
   }
   std::vector<VisualStyleProperty> legacy = s.properties_24();

@@ -3,12 +3,18 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/text.h"
 #include "entities/entity.h"
+#include "io/dwg/cell_style_pairs.h"
+#include "io/dwg/xrecord_codes.h"
 #include "objects/cad_object.h"
 #include "objects/dictionary.h"
 #include "objects/unknown_object.h"
@@ -99,6 +105,147 @@ Color background_color(std::uint32_t v) {
   }
 }
 
+
+// One value of an xrecord: its group code, the kind that code stores, its text and,
+// for the numeric kinds, its number.
+struct XEntry {
+  std::int32_t code = 0;
+  XValue kind = XValue::None;
+  std::string text;
+  double number = 0.0;
+  bool numeric() const {
+    return kind == XValue::Real || kind == XValue::Int16 || kind == XValue::Int32 || kind == XValue::Byte ||
+           kind == XValue::Bool;
+  }
+};
+
+// The values of an xrecord, typed from a DXF read or from the pairs the DWG reader
+// keeps (after the subclass marker and the cloning flag; a point's three pairs are one
+// value). Empty for any other object.
+std::vector<XEntry> xrecord_entries(const CadObject& object) {
+  std::vector<XEntry> out;
+  if (const auto* x = object.get_if<XRecord>()) {
+    for (const XRecordValue& v : x->values) {
+      XEntry e;
+      e.code = v.code;
+      e.kind = xvalue_kind(static_cast<std::uint16_t>(v.code));
+      e.text = v.text;
+      e.number = v.type == XRecordValue::Type::Real      ? v.real
+                 : v.type == XRecordValue::Type::Integer ? static_cast<double>(v.integer)
+                                                         : std::strtod(v.text.c_str(), nullptr);
+      out.push_back(std::move(e));
+    }
+    return out;
+  }
+  const auto* u = object.get_if<UnknownObject>();
+  if (u == nullptr || u->dxf_name != "XRECORD" || !u->raw_dxf_codes) return out;
+  const auto& pairs = *u->raw_dxf_codes;
+  std::size_t i = 0;
+  while (i < pairs.size() && !(pairs[i].first == 100 && pairs[i].second == "AcDbXrecord")) ++i;
+  if (i < pairs.size()) ++i;
+  if (i < pairs.size() && pairs[i].first == 280) ++i;
+  for (; i < pairs.size(); ++i) {
+    XEntry e;
+    e.code = pairs[i].first;
+    e.kind = xvalue_kind(static_cast<std::uint32_t>(e.code));
+    e.text = pairs[i].second;
+    if (e.numeric()) e.number = std::strtod(e.text.c_str(), nullptr);
+    if (e.kind == XValue::Point) {
+      if (i + 1 < pairs.size() && pairs[i + 1].first == e.code + 10) ++i;
+      if (i + 1 < pairs.size() && pairs[i + 1].first == e.code + 20) ++i;
+    }
+    out.push_back(std::move(e));
+  }
+  return out;
+}
+
+// The object an entry of the extension dictionary of `owner` names; nullptr when the
+// dictionary or the entry is missing.
+const CadObject* extension_entry(const CadDocument& doc, Handle owner, std::string_view name) {
+  const std::optional<Handle> xdictionary = doc.xdictionary_of(owner);
+  const CadObject* dictionary_object = xdictionary ? doc.object(*xdictionary) : nullptr;
+  const Dictionary* dictionary = dictionary_object != nullptr ? dictionary_object->get_if<Dictionary>() : nullptr;
+  if (dictionary == nullptr) return nullptr;
+  for (const auto& [entry, target] : dictionary->entries) {
+    if (entry == name) return doc.object(target);
+  }
+  return nullptr;
+}
+
+// Decimal digits with an optional leading "+" (when allowed), fitting 64 bits.
+std::optional<std::uint64_t> property_number(std::string_view digits, bool plus) {
+  if (plus && !digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+  if (digits.empty()) return std::nullopt;
+  std::uint64_t n = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+  if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+  return n;
+}
+
+// The colour a "ColorRGB" entry gives, after the pending "ColorIndex" entry if any.
+Color round_trip_color(std::optional<std::int16_t> index, std::uint32_t value) {
+  if (!index) return Color::by_layer();
+  if (*index == 256 || *index == 257) return Color::from_aci(*index);
+  if (*index == 0) return Color::by_block();
+  if ((value & 0xFF000000u) != 0) return Color::from_aci(*index);
+  return Color::rgb(static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 8),
+                    static_cast<std::uint8_t>(value));
+}
+
+void apply_round_trip_entries(std::vector<VisualStyleProperty>& properties, const std::vector<XEntry>& entries) {
+  using K = PropertyValue::Kind;
+  constexpr std::string_view kOp = "RTVSPropertyOp", kPostOp = "RTVSPost2010PropOp", kPost = "RTVSPost2010Prop";
+  std::optional<std::int16_t> pending;
+  for (std::size_t i = 0; i + 1 < entries.size(); ++i) {
+    const XEntry& name = entries[i];
+    if (name.kind != XValue::Text) continue;
+    const std::string_view text = name.text;
+    const XEntry& value = entries[i + 1];
+    const bool op = text.starts_with(kPostOp) || text.starts_with(kOp);
+    if (!op && !text.starts_with(kPost)) continue;
+    ++i;  // the value belongs to its name
+    if (op) {
+      const auto n = property_number(text.substr(text.starts_with(kPostOp) ? kPostOp.size() : kOp.size()), true);
+      if (n && value.kind == XValue::Int16 && *n < properties.size()) {
+        properties[static_cast<std::size_t>(*n)].operation = static_cast<std::int16_t>(value.number);
+      }
+      continue;
+    }
+    const std::string_view rest = text.substr(kPost.size());
+    std::size_t digits = 0;
+    while (digits < rest.size() && rest[digits] >= '0' && rest[digits] <= '9') ++digits;
+    const auto n = property_number(rest.substr(0, digits), false);
+    const std::string_view suffix = rest.substr(digits);
+    if (!n) continue;
+    if (suffix == "ColorIndex") {
+      if (value.numeric()) pending = static_cast<std::int16_t>(std::clamp(std::isnan(value.number) ? 0.0 : value.number, -32768.0, 32767.0));
+      continue;
+    }
+    if (*n >= properties.size()) continue;
+    PropertyValue& target = properties[static_cast<std::size_t>(*n)].value;
+    if (suffix == "ColorRGB") {
+      if (!value.numeric()) continue;
+      const auto bits = static_cast<std::uint32_t>(static_cast<std::int64_t>(std::clamp(value.number, -2147483648.0, 4294967295.0)));
+      target = PropertyValue::of_color(round_trip_color(pending, bits));
+      pending.reset();
+      continue;
+    }
+    if (!suffix.empty()) continue;
+    if (target.kind == K::Text) {
+      if (value.kind == XValue::Text) target.text = value.text;
+      continue;
+    }
+    if (!value.numeric()) continue;
+    switch (target.kind) {
+      case K::Int16:
+      case K::Int32: target.integer = truncate_to_int32(value.number); break;
+      case K::Double: target.real = value.number; break;
+      case K::Bool: target.boolean = value.number != 0.0; break;
+      default: break;  // colours come only in the pair above
+    }
+  }
+}
+
 }  // namespace
 
 void restore_hatch_gradients(CadDocument& doc) {
@@ -186,6 +333,78 @@ void restore_mtext_backgrounds(CadDocument& doc) {
     m->background_scale = f.scale;
     m->background_color = f.color;
     m->background_transparency = f.transparency;
+  }
+}
+
+void restore_visual_style_properties(CadDocument& doc) {
+  std::vector<std::pair<Handle, std::vector<XEntry>>> found;
+  for (const auto& [h, o] : doc.objects()) {
+    const auto* style = o.get_if<VisualStyle>();
+    if (style == nullptr || style->properties.size() != 24) continue;
+    const CadObject* record = extension_entry(doc, h, "ACAD_XREC_ROUNDTRIP");
+    if (record == nullptr || !is_xrecord(*record)) continue;
+    found.emplace_back(h, xrecord_entries(*record));
+  }
+  for (const auto& [h, entries] : found) {
+    auto* style = doc.object_mut(h)->get_if<VisualStyle>();
+    std::vector<VisualStyleProperty> properties = style->properties_28();
+    const std::vector<VisualStyleProperty> later = VisualStyle::post2010_properties({});
+    properties.insert(properties.end(), later.begin(), later.end());
+    apply_round_trip_entries(properties, entries);
+    style->properties = std::move(properties);
+  }
+}
+
+void restore_table_style_cell_styles(CadDocument& doc) {
+  struct Triple {
+    std::int32_t data_type = 0, unit_type = 0;
+    std::string format;
+  };
+  struct Found {
+    Handle style;
+    std::vector<TableStyleCellStyle> cell_styles;
+    std::array<std::optional<Triple>, 3> rows;
+  };
+  std::vector<Found> found;
+  for (const auto& [h, o] : doc.objects()) {
+    const auto* style = o.get_if<TableStyle>();
+    if (style == nullptr || !style->cell_styles.empty()) continue;
+    Found f{h, {}, {}};
+    const CadObject* map = extension_entry(doc, h, "ACAD_ROUNDTRIP_2008_TABLESTYLE_CELLSTYLEMAP");
+    if (const auto* u = map != nullptr ? map->get_if<UnknownObject>() : nullptr;
+        u != nullptr && u->dxf_name == "CELLSTYLEMAP" && u->raw_dxf_codes) {
+      f.cell_styles = cell_styles_of_pairs(*u->raw_dxf_codes);
+    }
+    const CadObject* record = extension_entry(doc, h, "ACAD_XREC_ROUNDTRIP");
+    const std::vector<XEntry> entries = record != nullptr ? xrecord_entries(*record) : std::vector<XEntry>{};
+    auto at = std::find_if(entries.begin(), entries.end(), [](const XEntry& e) {
+      return e.kind == XValue::Text && e.text == "ACAD_ROUNDTRIP_PRE2007_TABLESTYLE";
+    });
+    if (at != entries.end()) ++at;
+    for (std::size_t slot = 0; slot < 3 && at != entries.end(); ++slot) {
+      std::array<const XEntry*, 3> t{};
+      std::size_t taken = 0;
+      while (taken < 3 && at != entries.end() && at->code != 102) t[taken++] = &*at++;
+      if (taken < 3) break;
+      if (t[0]->kind != XValue::Int32 || t[1]->kind != XValue::Int32) continue;
+      f.rows[slot] = Triple{static_cast<std::int32_t>(t[0]->number), static_cast<std::int32_t>(t[1]->number),
+                            t[2]->kind == XValue::Text ? t[2]->text : std::string()};
+    }
+    if (!f.cell_styles.empty() || f.rows[0] || f.rows[1] || f.rows[2]) found.push_back(std::move(f));
+  }
+  for (Found& f : found) {
+    auto* style = doc.object_mut(f.style)->get_if<TableStyle>();
+    for (TableStyleCellStyle& c : f.cell_styles) {
+      const auto id = static_cast<std::uint32_t>(c.style_id);
+      style->cell_styles.push_back({id, std::move(c)});
+    }
+    TableRowStyle* rows[3] = {&style->data_row, &style->header_row, &style->title_row};
+    for (std::size_t k = 0; k < 3; ++k) {
+      if (!f.rows[k]) continue;
+      rows[k]->data_type = f.rows[k]->data_type;
+      rows[k]->unit_type = f.rows[k]->unit_type;
+      rows[k]->format_string = f.rows[k]->format;
+    }
   }
 }
 

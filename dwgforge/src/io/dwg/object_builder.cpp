@@ -190,7 +190,8 @@ class RecordDecoder {
   void decode_xrecord();
   // The object kinds kept as the DXF pairs of their record (layouts, groups, ...).
   void decode_kept_object(std::string_view kind);
-  void decode_table_style();
+  template <typename Record>
+  void decode_typed_object(Record (*read)(ObjectBody&));
   // An insert's placement, scales, rotation and normal; true when attributes follow,
   // with their count from AC1018.
   bool read_insert_placement(Insert& ins, std::int32_t& owned);
@@ -2282,7 +2283,9 @@ void RecordDecoder::decode_modeler_body(ModelerBody& m) {
   }
 }
 
-void RecordDecoder::decode_table_style() {
+// A style record read into the model record of its kind, with its common object data.
+template <typename Record>
+void RecordDecoder::decode_typed_object(Record (*read)(ObjectBody&)) {
   read_object_common();
   Handle owner = kNoHandle;
   std::vector<Handle> reactors;
@@ -2290,7 +2293,7 @@ void RecordDecoder::decode_table_style() {
   read_object_handles(owner, reactors, xdictionary);
   if (r_.failed() || h_.failed()) return;
   ObjectBody body{r_, h_, v_, out_.handle, data_end_, nullptr};
-  TableStyle t = read_table_style(body);
+  Record t = read(body);
   if (r_.failed() || h_.failed()) return;
   t.handle = out_.handle;
   t.owner_handle = owner;
@@ -2359,7 +2362,9 @@ Decoded RecordDecoder::run() {
     } else if (class_name == "DICTIONARYVAR") {
       decode_dictionary_variable();
     } else if (class_name == "TABLESTYLE") {
-      decode_table_style();
+      decode_typed_object(&read_table_style);
+    } else if (kept_kind == "VISUALSTYLE") {
+      decode_typed_object(&read_visual_style);
     } else if (!kept_kind.empty()) {
       decode_kept_object(kept_kind);
     } else {
@@ -2695,6 +2700,7 @@ BuildOutcome build_document(const std::vector<std::uint8_t>& objects, const std:
       if (const auto* dict = d.object->get_if<Dictionary>()) xdictionary = dict->xdictionary_handle;
       if (const auto* u = d.object->get_if<UnknownObject>()) xdictionary = u->xdictionary_handle;
       if (const auto* t = d.object->get_if<TableStyle>()) xdictionary = t->xdictionary_handle;
+      if (const auto* v = d.object->get_if<VisualStyle>()) xdictionary = v->xdictionary_handle;
       if (xdictionary) doc.xdictionary_map[d.handle] = *xdictionary;
       if (!d.linetypes.empty()) name_linetypes(*d.object, d.linetypes, doc);
       doc.next_handle = std::max(doc.next_handle, handle_next(d.handle));

@@ -386,35 +386,17 @@ void read_proxy_object(ObjectBody& in, Pairs& p) {
   p.integer(70, b.from_dxf ? 1 : 0);
 }
 
-void write_style_property(Pairs& p, const VisualStyleProperty& property, std::int32_t code, bool with_flags) {
-  using K = PropertyValue::Kind;
-  const PropertyValue& v = property.value;
-  if (code == 0) {
-    code = v.kind == K::Double ? 40 : v.kind == K::Bool ? 290 : v.kind == K::Color ? 62 : v.kind == K::Text ? 1 : 90;
-  }
-  const bool short_code = (code >= 60 && code <= 79) || (code >= 170 && code <= 179) || (code >= 270 && code <= 289);
-  switch (v.kind) {
-    case K::Int16:
-    case K::Int32:
-      p.integer(code, short_code ? static_cast<std::int64_t>(static_cast<std::int16_t>(v.integer)) : v.integer);
-      break;
-    case K::Double: p.real(code, v.real); break;
-    case K::Bool: p.boolean(code, v.boolean); break;
-    case K::Color: p.color(v.color, code); break;
-    case K::Text: p.text(code, v.text); break;
-  }
-  if (with_flags) p.integer(176, property.operation);
-}
+}  // namespace
 
-// A visual style in the 24-property form that every DXF version reads: a style of
-// 28 or 58 properties is carried over to it.
-void read_visual_style(ObjectBody& in, Pairs& p) {
+// Up to AC1021 a fixed run of fields (24 properties, the last one only in AC1021);
+// from AC1024 the typed property list, each value followed by its flags word.
+VisualStyle read_visual_style(ObjectBody& in) {
   using K = PropertyValue::Kind;
   BitReader& r = in.data;
   const int gen = generation(in.version);
   VisualStyle style;
   style.description = r.read_text();
-  const std::int32_t style_type = r.read_bitlong();
+  style.style_type = static_cast<std::int16_t>(r.read_bitlong());
   auto add = [&](K kind) -> VisualStyleProperty& {
     PropertyValue v;
     switch (kind) {
@@ -428,7 +410,6 @@ void read_visual_style(ObjectBody& in, Pairs& p) {
     style.properties.push_back({v, 1});
     return style.properties.back();
   };
-  bool internal = false;
   if (gen <= 4) {
     std::int32_t words[3], longs[3];
     for (auto& w : words) w = r.read_bitlong();
@@ -442,50 +423,30 @@ void read_visual_style(ObjectBody& in, Pairs& p) {
     style.properties.push_back({PropertyValue::int32(r.read_byte()), 1});
     for (K k : {K::Int16, K::Bool, K::Int16, K::Int16, K::Int32, K::Int32, K::Int32}) add(k);
     style.properties.push_back({PropertyValue::of_double(gen == 4 ? r.read_bitdouble() : 0.0), 1});
-    internal = r.read_bit();
+    style.internal_only = r.read_bit();
     style.face_lighting_model = static_cast<std::int16_t>(words[0]);
     style.face_lighting_quality = static_cast<std::int16_t>(words[1]);
     style.face_color_mode = static_cast<std::int16_t>(words[2]);
     style.face_modifiers = longs[0];
     style.edge_style_model = longs[1];
     style.edge_style = longs[2];
-  } else {
-    r.read_bitshort();  // internal flags of the newer forms
-    internal = r.read_bit();
-    static constexpr char kKinds[] = "LLLLRRCLLCCLLRLCRLLLCLLLFLRLFFFFFFFFFLRRLCLLCFLLLFLCRLTFRR";
-    const std::size_t count = in.version >= DwgVersion::AC1027 ? 58 : 28;
-    for (std::size_t i = 0; i < count && !r.failed(); ++i) {
-      const char c = kKinds[i];
-      VisualStyleProperty& v =
-          add(c == 'L' ? K::Int32 : c == 'R' ? K::Double : c == 'C' ? K::Color : c == 'F' ? K::Bool : K::Text);
-      v.operation = r.read_bitshort();
-    }
-    auto long_at = [&](std::size_t i) {
-      return i < style.properties.size() && style.properties[i].value.kind == K::Int32 ? style.properties[i].value.integer
-                                                                                       : 0;
-    };
-    style.face_lighting_model = static_cast<std::int16_t>(long_at(0));
-    style.face_lighting_quality = static_cast<std::int16_t>(long_at(1));
-    style.face_color_mode = static_cast<std::int16_t>(long_at(2));
-    style.face_modifiers = long_at(3);
-    style.edge_style_model = long_at(7);
-    style.edge_style = long_at(8);
+    return style;
   }
-  p.text(100, "AcDbVisualStyle");
-  p.text(2, style.description);
-  p.integer(70, static_cast<std::int16_t>(style_type));
-  p.integer(71, style.face_lighting_model);
-  p.integer(72, style.face_lighting_quality);
-  p.integer(73, style.face_color_mode);
-  p.integer(90, style.face_modifiers);
-  p.integer(74, static_cast<std::int16_t>(style.edge_style_model));
-  p.integer(91, style.edge_style);
-  static constexpr std::int32_t kLegacy[24] = {40, 41, 63, 64, 65, 75, 42, 92, 66, 43, 76, 77,
-                                               78, 67, 79, 170, 171, 290, 174, 175, 93, 44, 173, 45};
-  const std::vector<VisualStyleProperty> legacy = style.properties_24();
-  for (std::size_t i = 0; i < legacy.size() && i < 24; ++i) write_style_property(p, legacy[i], kLegacy[i], false);
-  p.boolean(291, internal);
+  style.internal_flags = r.read_bitshort();
+  style.internal_only = r.read_bit();
+  static constexpr char kKinds[] = "LLLLRRCLLCCLLRLCRLLLCLLLFLRLFFFFFFFFFLRRLCLLCFLLLFLCRLTFRR";
+  const std::size_t count = in.version >= DwgVersion::AC1027 ? 58 : 28;
+  for (std::size_t i = 0; i < count && !r.failed(); ++i) {
+    const char c = kKinds[i];
+    VisualStyleProperty& v =
+        add(c == 'L' ? K::Int32 : c == 'R' ? K::Double : c == 'C' ? K::Color : c == 'F' ? K::Bool : K::Text);
+    v.operation = r.read_bitshort();
+  }
+  style.fields_from_properties();
+  return style;
 }
+
+namespace {
 
 // A material's colour: method, factor and (method 1) the colour value.
 void read_material_color(ObjectBody& in, Pairs& p, std::int32_t method_code, std::int32_t factor_code,
@@ -946,11 +907,14 @@ void eval_expression_pairs(ObjectBody& in, Pairs& p) {
 // A profile or path curve of a sweep: its entity type and the bits of the entity as
 // stored, which the DXF form carries as they are. Modeler data in its place is not
 // carried.
-void history_entity_pairs(ObjectBody& in, Pairs& p, std::int32_t code) {
+void history_entity_pairs(ObjectBody& in, Pairs& p, std::int32_t code, std::int32_t bits_code = 90) {
   BitReader& r = in.data;
   const std::int32_t type = r.read_bitlong();
+  if (type == 0) {
+    if (bits_code == 90) p.integer(code, type);
+    return;
+  }
   p.integer(code, type);
-  if (type == 0) return;
   if (type == 15 || type == 16) {
     in.not_kept = true;
     return;
@@ -960,22 +924,31 @@ void history_entity_pairs(ObjectBody& in, Pairs& p, std::int32_t code) {
   for (std::int64_t i = 0; i < bits && !r.failed(); ++i) {
     if (r.read_bit()) bytes[static_cast<std::size_t>(i / 8)] |= static_cast<std::uint8_t>(0x80 >> (i % 8));
   }
-  p.integer(90, bits);
+  p.integer(bits_code, bits);
   p.binary(310, bytes);
 }
 
 // A sweep or extrusion node of a solid's history: the node head (evaluation, version,
 // transform, colour, step and material), then the sweep with its profile and path.
-void read_history_sweep(ObjectBody& in, Pairs& p, std::string_view subclass) {
+// The head every node of a solid's history starts with: its evaluation expression,
+// version, transform, colour, step and material. Returns the version.
+std::pair<std::int32_t, std::int32_t> history_node_head(ObjectBody& in, Pairs& p) {
   BitReader& r = in.data;
   eval_expression_pairs(in, p);
   p.text(100, "AcDbShHistoryNode");
-  p.integer(90, r.read_bitlong());
-  p.integer(91, r.read_bitlong());
+  const std::int32_t major = r.read_bitlong(), minor = r.read_bitlong();
+  p.integer(90, major);
+  p.integer(91, minor);
   transform_pairs(r, p, 40, false);
   p.color(read_cmc(in));
   p.integer(92, r.read_bitlong());
   p.handle(347, ref(in));
+  return {major, minor};
+}
+
+void read_history_sweep(ObjectBody& in, Pairs& p, std::string_view subclass) {
+  BitReader& r = in.data;
+  history_node_head(in, p);
   p.text(100, "AcDbShPrimitive");
   p.text(100, "AcDbShSweepBase");
   p.integer(90, r.read_bitlong());
@@ -1015,6 +988,118 @@ void read_history_sweep(ObjectBody& in, Pairs& p, std::string_view subclass) {
   p.boolean(296, f296);
   p.point(11, Vector3{});
   p.text(100, std::string(subclass));
+}
+
+// The other nodes of a solid's history, each after the node head: the primitives
+// (box, wedge, sphere, cylinder, cone, pyramid, torus) with their dimensions, the
+// boolean with its operands, fillets and chamfers with their edges (every value of a
+// list under its own code, as readers take them), lofts with their sections and
+// revolutions with their profile. A node that holds modeler data of its
+// own (a boundary representation) has no form here and is not kept.
+void read_history_node(std::string_view kind, ObjectBody& in, Pairs& p) {
+  BitReader& r = in.data;
+  const auto [major, minor] = history_node_head(in, p);
+  auto version = [&] {
+    p.integer(90, r.read_bitlong());
+    p.integer(91, r.read_bitlong());
+  };
+  auto reals = [&](std::initializer_list<std::int32_t> codes) {
+    for (std::int32_t code : codes) p.real(code, r.read_bitdouble());
+  };
+  // A list of at least `bits` a value, its count checked against the record.
+  auto count = [&](std::uint64_t bits) { return checked_count(r, r.read_bitlong(), bits); };
+  const std::string_view name = kind.substr(5, kind.size() - 11);  // "ACSH_" ... "_CLASS"
+  const bool primitive = name == "BOX" || name == "WEDGE" || name == "SPHERE" || name == "CYLINDER" ||
+                         name == "CONE" || name == "PYRAMID" || name == "TORUS";
+  if (primitive) p.text(100, "AcDbShPrimitive");
+  if (name == "BOX" || name == "WEDGE") {
+    p.text(100, name == "BOX" ? "AcDbShBox" : "AcDbShWedge");
+    version();
+    reals({40, 41, 42});
+  } else if (name == "SPHERE") {
+    p.text(100, "AcDbShSphere");
+    version();
+    reals({40});
+  } else if (name == "CYLINDER" || name == "CONE") {
+    p.text(100, name == "CYLINDER" ? "AcDbShCylinder" : "AcDbShCone");
+    version();
+    reals({40, 41, 42, 43});
+  } else if (name == "PYRAMID") {
+    p.text(100, "AcDbShPyramid");
+    version();
+    const double height = r.read_bitdouble();
+    const std::int32_t sides = r.read_bitlong();
+    p.real(40, height);
+    p.integer(92, sides);
+    reals({41, 42});
+  } else if (name == "TORUS") {
+    p.text(100, "AcDbShTorus");
+    version();
+    reals({40, 41});
+  } else if (name == "BOOLEAN") {
+    p.text(100, "AcDbShBoolean");
+    version();
+    p.integer(280, r.read_byte());
+    p.integer(92, r.read_bitlong());
+    p.integer(93, r.read_bitlong());
+  } else if (name == "FILLET") {
+    p.text(100, "AcDbShFillet");
+    version();
+    p.integer(92, r.read_bitlong());
+    const std::int64_t edges = count(2);
+    for (std::int64_t i = 0; i < edges && !r.failed(); ++i) p.integer(94, r.read_bitlong());
+    for (std::int32_t code : {41, 42, 43}) {
+      const std::int64_t n = count(2);
+      for (std::int64_t i = 0; i < n && !r.failed(); ++i) p.real(code, r.read_bitdouble());
+    }
+  } else if (name == "CHAMFER") {
+    p.text(100, "AcDbShChamfer");
+    version();
+    p.integer(92, r.read_bitlong());
+    reals({41, 42});
+    const std::int64_t edges = count(2);
+    for (std::int64_t i = 0; i < edges && !r.failed(); ++i) p.integer(94, r.read_bitlong());
+    p.integer(95, r.read_bitlong());
+  } else if (name == "LOFT") {
+    p.text(100, "AcDbShLoft");
+    p.integer(90, major);
+    p.integer(91, minor);
+    for (const auto& [type_code, bits_code] : {std::pair{93, 94}, std::pair{96, 97}}) {
+      const std::int64_t n = count(2);
+      for (std::int64_t i = 0; i < n && !r.failed() && !in.not_kept; ++i)
+        history_entity_pairs(in, p, type_code, bits_code);
+    }
+    history_entity_pairs(in, p, 98, 99);
+    reals({41, 42, 43, 44});
+    for (std::int32_t code = 290; code <= 297; ++code) p.boolean(code, r.read_bit());
+    p.integer(70, r.read_bitlong());
+  } else if (name == "REVOLVE") {
+    p.text(100, "AcDbShRevolve");
+    const std::int32_t operation_major = r.read_bitlong(), operation_minor = r.read_bitlong();
+    const Vector3 axis = r.read_3bd(), direction = r.read_3bd();
+    double angles[6];
+    for (double& a : angles) a = r.read_bitdouble();
+    const bool flag = r.read_bit(), close_to_axis = r.read_bit();
+    DxfPairs profile;
+    Pairs profile_pairs(profile);
+    history_entity_pairs(in, profile_pairs, 92);
+    // The profile's bit count follows the version's first number; its type is implied.
+    p.integer(90, operation_major);
+    std::size_t at = 0;
+    while (at < profile.size() && profile[at].first != 90) ++at;
+    p.integer(90, at < profile.size() ? std::stoll(profile[at].second) : 0);
+    p.integer(91, operation_minor);
+    p.point(10, axis);
+    p.point(11, direction);
+    const std::int32_t codes[6] = {40, 41, 43, 44, 45, 46};
+    for (int k = 0; k < 6; ++k) p.real(codes[k], angles[k]);
+    p.boolean(290, flag);
+    p.boolean(291, close_to_axis);
+    for (auto& pair : profile)
+      if (pair.first == 310) p.text(310, std::move(pair.second));
+  } else {
+    in.not_kept = true;  // BREP: modeler data in the node
+  }
 }
 
 // The body of an aligned dimension's action. Up to 2010 it opens with the
@@ -1411,12 +1496,65 @@ constexpr Kind kKinds[] = {
     {0, "CELLSTYLEMAP", ""},
     {0, "TABLEGEOMETRY", ""},
     {0, "TABLECONTENT", ""},
+    {0, "ACDBDATATABLE", "DATATABLE"},
     {0, "ACSH_HISTORY_CLASS", ""},
     {0, "ACSH_SWEEP_CLASS", ""},
     {0, "ACSH_EXTRUSION_CLASS", ""},
+    {0, "ACSH_BOX_CLASS", ""},
+    {0, "ACSH_WEDGE_CLASS", ""},
+    {0, "ACSH_SPHERE_CLASS", ""},
+    {0, "ACSH_CYLINDER_CLASS", ""},
+    {0, "ACSH_CONE_CLASS", ""},
+    {0, "ACSH_PYRAMID_CLASS", ""},
+    {0, "ACSH_TORUS_CLASS", ""},
+    {0, "ACSH_BOOLEAN_CLASS", ""},
+    {0, "ACSH_BREP_CLASS", ""},
+    {0, "ACSH_FILLET_CLASS", ""},
+    {0, "ACSH_CHAMFER_CLASS", ""},
+    {0, "ACSH_LOFT_CLASS", ""},
+    {0, "ACSH_REVOLVE_CLASS", ""},
     {0, "ACAD_EVALUATION_GRAPH", "EVALUATION_GRAPH"},
     {0, "ACDBASSOCOSNAPPOINTREFACTIONPARAM", ""},
 };
+
+// A table of typed values, column by column: whole numbers, reals, texts, points,
+// references, and owned objects (hard-owner references, such as the xrecords a
+// drawing keeps per row). A column of any other type leaves the table out.
+void read_data_table(ObjectBody& in, Pairs& p) {
+  BitReader& r = in.data;
+  const std::int16_t flags = r.read_bitshort();
+  const std::int32_t columns = r.read_bitlong(), rows = r.read_bitlong();
+  if (columns < 0 || rows < 0 ||
+      checked_count(r, static_cast<std::int64_t>(columns) * rows, 1) != static_cast<std::int64_t>(columns) * rows) {
+    in.not_kept = true;
+    return;
+  }
+  p.text(100, "ACDBDATATABLE");
+  p.integer(70, flags);
+  p.integer(90, columns);
+  p.integer(91, rows);
+  p.text(1, r.read_text());
+  for (std::int32_t c = 0; c < columns && !r.failed() && !in.handles.failed(); ++c) {
+    const std::int32_t type = r.read_bitlong();
+    if (type < 1 || type > 6) {
+      in.not_kept = true;
+      return;
+    }
+    p.integer(92, type);
+    p.text(2, r.read_text());
+    const bool reference = type >= 5;
+    const std::int64_t cells = checked_count(reference ? in.handles : r, rows, reference ? 8 : 2);
+    for (std::int64_t i = 0; i < cells && !r.failed() && !in.handles.failed(); ++i) {
+      switch (type) {
+        case 1: p.integer(93, static_cast<std::uint32_t>(r.read_bitlong())); break;
+        case 2: p.real(40, r.read_bitdouble()); break;
+        case 3: p.text(3, r.read_text()); break;
+        case 4: p.point(10, r.read_3bd()); break;
+        default: p.handle(type == 5 ? 331 : 360, ref(in)); break;
+      }
+    }
+  }
+}
 
 // The placed size of each cell of a table and of the contents in it.
 void read_table_geometry(ObjectBody& in, Pairs& p) {
@@ -1551,8 +1689,6 @@ void read_object_body(std::string_view kind, ObjectBody& in, DxfPairs& out) {
     for (std::int64_t i = 0; i < count && !in.handles.failed(); ++i) p.handle(330, ref(in));
     p.text(100, "AcDbFieldList");
     (void)flag;  // not part of the DXF form
-  } else if (kind == "VISUALSTYLE") {
-    read_visual_style(in, p);
   } else if (kind == "MATERIAL") {
     read_material(in, p);
   } else if (kind == "MLEADERSTYLE") {
@@ -1595,6 +1731,8 @@ void read_object_body(std::string_view kind, ObjectBody& in, DxfPairs& out) {
     read_evaluation_graph(in, p);
   } else if (kind == "CELLSTYLEMAP") {
     read_cell_style_map(in, p);
+  } else if (kind == "ACDBDATATABLE") {
+    read_data_table(in, p);
   } else if (kind == "TABLEGEOMETRY") {
     read_table_geometry(in, p);
   } else if (kind == "ACSH_HISTORY_CLASS") {
@@ -1607,6 +1745,8 @@ void read_object_body(std::string_view kind, ObjectBody& in, DxfPairs& out) {
     p.boolean(281, r.read_bit());
   } else if (kind == "ACSH_SWEEP_CLASS" || kind == "ACSH_EXTRUSION_CLASS") {
     read_history_sweep(in, p, kind == "ACSH_SWEEP_CLASS" ? "AcDbShSweep" : "AcDbShExtrusion");
+  } else if (kind.starts_with("ACSH_") && kind.ends_with("_CLASS") && kind.size() > 11) {
+    read_history_node(kind, in, p);
   } else if (kind == "ACDBASSOCVERTEXACTIONPARAM") {
     read_assoc_vertex_param(in, p);
   } else if (kind == "ACDBASSOCOSNAPPOINTREFACTIONPARAM") {

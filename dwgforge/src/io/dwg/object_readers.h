@@ -15,6 +15,7 @@
 #include "io/dwg/bit_reader.h"
 #include "model/dwg_version.h"
 #include "model/handle.h"
+#include "objects/visual_style.h"
 
 namespace dwgforge::io::dwg {
 
@@ -65,6 +66,10 @@ std::string_view object_kind_name(std::uint16_t type, std::string_view class_nam
 // Appends the body pairs (from the first subclass marker on) of the kind named by
 // object_kind_name. Failures stay in the streams.
 void read_object_body(std::string_view kind, ObjectBody& in, DxfPairs& out);
+
+// A VISUALSTYLE record body, every property the version stores: 24 up to AC1021, 28
+// in AC1024, 58 from AC1027. Failures stay in the streams.
+VisualStyle read_visual_style(ObjectBody& in);
 
 // The name a multiline-style element's line type takes: 0x7FFF is "ByLayer"; an
 // index or handle the table does not hold gives "BYLAYER".

@@ -343,11 +343,32 @@ TEST(DwgObjectReaders, MultilineStyle) {
   }
 }
 
-// AC1018 visual styles hold 24 properties without the last real; AC1021 reads it.
+// A visual style body read from the two streams the writers hold.
+struct StyleRead {
+  VisualStyle style;
+  bool failed = false;
+  std::uint64_t data_bits = 0;
+};
+
+StyleRead read_style(DwgVersion v, BitWriter& data, BitWriter& handles) {
+  const std::uint64_t data_end = data.position_in_bits();
+  std::vector<std::uint8_t> d = data.take(), h = handles.take();
+  BitReader r(d.data(), d.size(), v), hr(h.data(), h.size(), v);
+  ObjectBody body{r, hr, v, 0x100, data_end, nullptr};
+  StyleRead out;
+  out.style = read_visual_style(body);
+  out.failed = r.failed() || hr.failed();
+  out.data_bits = r.position();
+  return out;
+}
+
+// Up to AC1021 visual styles hold 24 properties; before AC1021 without the last real.
 TEST(DwgObjectReaders, VisualStyleLegacyLayout) {
-  for (DwgVersion v : {DwgVersion::AC1018, DwgVersion::AC1015}) {
+  using K = PropertyValue::Kind;
+  for (DwgVersion v : {DwgVersion::AC1021, DwgVersion::AC1018, DwgVersion::AC1015}) {
     BitWriter w(v), h(v);
-    w.write_text("Conceptual");
+    const bool texts = v < DwgVersion::AC1021;  // later texts stand in the string stream
+    if (texts) w.write_text("Conceptual");
     w.write_bit_long(4);
     for (std::int32_t x : {2, 1, 1}) w.write_bit_long(x);
     w.write_bit_double(0.6);
@@ -366,23 +387,83 @@ TEST(DwgObjectReaders, VisualStyleLegacyLayout) {
     w.write_bit_long(2);
     w.write_color(Color::from_index(7));
     w.write_bit_short(5);
-    w.write_byte(0);
+    w.write_byte(9);
     w.write_bit_short(0);
     w.write_bit(false);
     w.write_bit_short(0);
     w.write_bit_short(1);
     for (std::int32_t x : {13, 0, 0}) w.write_bit_long(x);
+    if (v == DwgVersion::AC1021) w.write_bit_double(2.5);
     w.write_bit(true);
     const std::uint64_t bits = w.position_in_bits();
-    const Read got = read_body("VISUALSTYLE", v, w, h);
+    const StyleRead got = read_style(v, w, h);
     SCOPED_TRACE(dwg_version_code(v));
     ASSERT_FALSE(got.failed);
     EXPECT_EQ(got.data_bits, bits);
-    EXPECT_EQ(value(got.pairs, 2), "Conceptual");
-    EXPECT_EQ(value(got.pairs, 90), "2");
-    EXPECT_EQ(value(got.pairs, 41), "30");
-    EXPECT_EQ(value(got.pairs, 291), "1");
-    EXPECT_EQ(value(got.pairs, 45), "0");  // not in the record before AC1021
+    const VisualStyle& s = got.style;
+    EXPECT_EQ(s.description, texts ? "Conceptual" : "");
+    EXPECT_EQ(s.style_type, 4);
+    EXPECT_EQ(s.face_lighting_model, 2);
+    EXPECT_EQ(s.face_modifiers, 2);
+    EXPECT_EQ(s.edge_style_model, 1);
+    EXPECT_EQ(s.internal_flags, 2);  // not in the record
+    EXPECT_TRUE(s.internal_only);
+    ASSERT_EQ(s.properties.size(), 24u);
+    EXPECT_EQ(s.properties[1].value, PropertyValue::of_double(30.0));
+    EXPECT_EQ(s.properties[10].value, PropertyValue::int16(1));
+    EXPECT_EQ(s.properties[15].value, PropertyValue::int32(9));  // the byte
+    EXPECT_EQ(s.properties[17].value.kind, K::Bool);
+    EXPECT_EQ(s.properties[20].value, PropertyValue::int32(13));
+    EXPECT_EQ(s.properties[23].value, PropertyValue::of_double(v == DwgVersion::AC1021 ? 2.5 : 0.0));
+    for (const VisualStyleProperty& p : s.properties) EXPECT_EQ(p.operation, 1);
+  }
+}
+
+// From AC1024 the typed list: 28 properties, 58 from AC1027, each with its flags word;
+// the style values come from properties 1-4, 8 and 9.
+TEST(DwgObjectReaders, VisualStylePropertyList) {
+  using K = PropertyValue::Kind;
+  static constexpr char kKinds[] = "LLLLRRCLLCCLLRLCRLLLCLLLFLRLFFFFFFFFFLRRLCLLCFLLLFLCRLTFRR";
+  for (DwgVersion v : {DwgVersion::AC1024, DwgVersion::AC1027, DwgVersion::AC1032}) {
+    const std::size_t count = v == DwgVersion::AC1024 ? 28 : 58;
+    BitWriter w(v), h(v);  // no texts: they stand in the string stream
+    w.write_bit_long(2);
+    w.write_bit_short(6);
+    w.write_bit(true);
+    for (std::size_t i = 0; i < count; ++i) {
+      switch (kKinds[i]) {
+        case 'L': w.write_bit_long(i == 0 ? 70000 : static_cast<std::int32_t>(i)); break;
+        case 'R': w.write_bit_double(0.5 * static_cast<double>(i)); break;
+        case 'C': w.write_color(Color::from_index(static_cast<std::uint8_t>(i))); break;
+        case 'F': w.write_bit(i % 2 == 1); break;
+        default: break;
+      }
+      w.write_bit_short(static_cast<std::int16_t>(i % 3));
+    }
+    const std::uint64_t bits = w.position_in_bits();
+    const StyleRead got = read_style(v, w, h);
+    SCOPED_TRACE(dwg_version_code(v));
+    ASSERT_FALSE(got.failed);
+    EXPECT_EQ(got.data_bits, bits);
+    const VisualStyle& s = got.style;
+    EXPECT_EQ(s.style_type, 2);
+    EXPECT_EQ(s.internal_flags, 6);
+    EXPECT_TRUE(s.internal_only);
+    ASSERT_EQ(s.properties.size(), count);
+    EXPECT_EQ(s.face_lighting_model, 4464);  // 70000 cut to 16 bits
+    EXPECT_EQ(s.face_lighting_quality, 1);
+    EXPECT_EQ(s.face_modifiers, 3);
+    EXPECT_EQ(s.edge_style_model, 7);
+    EXPECT_EQ(s.edge_style, 8);
+    EXPECT_EQ(s.properties[4].value, PropertyValue::of_double(2.0));
+    EXPECT_EQ(s.properties[5].operation, 2);
+    EXPECT_EQ(s.properties[6].value.kind, K::Color);
+    EXPECT_EQ(s.properties[24].value, PropertyValue::of_bool(false));
+    if (count == 58) {
+      EXPECT_EQ(s.properties[54].value.kind, K::Text);
+      EXPECT_EQ(s.properties[57].value, PropertyValue::of_double(28.5));
+      EXPECT_EQ(s.properties[57].operation, 0);
+    }
   }
 }
 
@@ -480,6 +561,181 @@ TEST(DwgObjectReaders, ImageDefinition) {
   EXPECT_EQ(value(got.pairs, 281), "0");
 }
 
+// The head of a solid-history node: evaluation expression (no value), version 33.155,
+// the transform 1..16, colour, step and material.
+void write_history_head(BitWriter& w, BitWriter& h) {
+  for (std::int32_t v : {0, 33, 155}) w.write_bit_long(v);
+  w.write_bit_short(-1);  // no value
+  w.write_bit_long(7);    // node id
+  w.write_bit_long(33);
+  w.write_bit_long(155);
+  for (int i = 1; i <= 16; ++i) w.write_bit_double(i);
+  w.write_color(Color::from_index(1));
+  w.write_bit_long(2);
+  h.write_handle(5, 0x60);
+}
+
+// A profile as the history stores it: its type, its bit count and the bits.
+void write_history_entity(BitWriter& w, std::int32_t type) {
+  w.write_bit_long(type);
+  if (type == 0) return;
+  w.write_bit_long(16);
+  w.write_byte(0xAB);
+  w.write_byte(0xCD);
+}
+
+TEST(DwgObjectReaders, SolidHistoryNodes) {
+  const DwgVersion v = DwgVersion::AC1018;
+  // Box and wedge read the same fields under their own subclass.
+  for (const char* kind : {"ACSH_BOX_CLASS", "ACSH_WEDGE_CLASS"}) {
+    BitWriter w(v), h(v);
+    write_history_head(w, h);
+    w.write_bit_long(33);
+    w.write_bit_long(155);
+    for (double d : {5.25, 2.75, 0.5}) w.write_bit_double(d);
+    const std::uint64_t bits = w.position_in_bits();
+    const Read got = read_body(kind, v, w, h);
+    SCOPED_TRACE(kind);
+    ASSERT_FALSE(got.failed);
+    EXPECT_EQ(got.data_bits, bits);
+    EXPECT_EQ(values(got.pairs, 100), (std::vector<std::string>{"AcDbEvalExpr", "AcDbShHistoryNode", "AcDbShPrimitive",
+                                                                std::string(kind) == "ACSH_BOX_CLASS" ? "AcDbShBox"
+                                                                                                      : "AcDbShWedge"}));
+    EXPECT_EQ(value(got.pairs, 347), "60");
+    EXPECT_EQ(values(got.pairs, 42), (std::vector<std::string>{"3", "0.5"}));  // the transform's third, the height
+  }
+  // A loft keeps only the sections that are there; it has no version of its own.
+  {
+    BitWriter w(v), h(v);
+    write_history_head(w, h);
+    w.write_bit_long(3);
+    for (std::int32_t type : {1, 0, 1}) write_history_entity(w, type);
+    w.write_bit_long(1);
+    write_history_entity(w, 1);
+    write_history_entity(w, 0);  // no path
+    for (double d : {1.5, 1.25, 0.0, 0.0}) w.write_bit_double(d);
+    for (int i = 0; i < 8; ++i) w.write_bit(i % 2 == 0);
+    w.write_bit_long(4);
+    const std::uint64_t bits = w.position_in_bits();
+    const Read got = read_body("ACSH_LOFT_CLASS", v, w, h);
+    ASSERT_FALSE(got.failed);
+    EXPECT_EQ(got.data_bits, bits);
+    EXPECT_EQ(values(got.pairs, 93).size(), 2u);
+    EXPECT_EQ(values(got.pairs, 96).size(), 1u);
+    EXPECT_EQ(values(got.pairs, 98).size(), 1u);  // the evaluation's, no path
+    EXPECT_EQ(values(got.pairs, 310), (std::vector<std::string>{"ABCD", "ABCD", "ABCD"}));
+    EXPECT_EQ(values(got.pairs, 91), (std::vector<std::string>{"155", "155"}));  // the node's version
+    EXPECT_EQ(value(got.pairs, 70), "4");
+    EXPECT_EQ(value(got.pairs, 297), "0");
+  }
+  // A revolve: the profile's bit count follows its version's first number.
+  {
+    BitWriter w(v), h(v);
+    write_history_head(w, h);
+    w.write_bit_long(33);
+    w.write_bit_long(155);
+    w.write_3bit_double({1.0, 2.0, 3.0});
+    w.write_3bit_double({0.0, 0.0, 1.0});
+    for (double d : {6.0, 0.5, 0.25, 0.0, 0.0, 0.125}) w.write_bit_double(d);
+    w.write_bit(true);
+    w.write_bit(false);
+    write_history_entity(w, 17);
+    const std::uint64_t bits = w.position_in_bits();
+    const Read got = read_body("ACSH_REVOLVE_CLASS", v, w, h);
+    ASSERT_FALSE(got.failed);
+    EXPECT_EQ(got.data_bits, bits);
+    const std::vector<std::string> numbers = values(got.pairs, 90);
+    ASSERT_GE(numbers.size(), 2u);
+    EXPECT_EQ(std::vector<std::string>(numbers.end() - 2, numbers.end()), (std::vector<std::string>{"33", "16"}));
+    EXPECT_EQ(values(got.pairs, 43).back(), "0.25");
+    EXPECT_EQ(values(got.pairs, 46).back(), "0.125");
+    EXPECT_EQ(value(got.pairs, 290), "1");
+    EXPECT_EQ(values(got.pairs, 310), (std::vector<std::string>{"ABCD"}));
+  }
+  // A fillet's lists, each value under its own code; a boolean's operands.
+  {
+    BitWriter w(v), h(v);
+    write_history_head(w, h);
+    w.write_bit_long(33);
+    w.write_bit_long(155);
+    w.write_bit_long(1);
+    w.write_bit_long(2);
+    w.write_bit_long(11);
+    w.write_bit_long(12);
+    for (int list = 0; list < 3; ++list) {
+      w.write_bit_long(1);
+      w.write_bit_double(0.5 + list);
+    }
+    const Read got = read_body("ACSH_FILLET_CLASS", v, w, h);
+    ASSERT_FALSE(got.failed);
+    EXPECT_EQ(values(got.pairs, 94), (std::vector<std::string>{"11", "12"}));
+    EXPECT_EQ(values(got.pairs, 43).back(), "2.5");
+  }
+  {
+    BitWriter w(v), h(v);
+    write_history_head(w, h);
+    w.write_bit_long(33);
+    w.write_bit_long(155);
+    w.write_byte(2);
+    w.write_bit_long(4);
+    w.write_bit_long(5);
+    const Read got = read_body("ACSH_BOOLEAN_CLASS", v, w, h);
+    ASSERT_FALSE(got.failed);
+    EXPECT_EQ(value(got.pairs, 280), "2");
+    EXPECT_EQ(values(got.pairs, 93).back(), "5");
+  }
+}
+
+// A data table column by column; a column of owned objects (type 6) reads its
+// references from the handle stream, as a column of references (type 5) does. An
+// unknown column type leaves the table out.
+TEST(DwgObjectReaders, DataTable) {
+  const DwgVersion v = DwgVersion::AC1015;
+  auto table = [&](std::int32_t last_type) {
+    BitWriter w(v), h(v);
+    w.write_bit_short(2);
+    w.write_bit_long(3);
+    w.write_bit_long(2);
+    w.write_text("rows");
+    w.write_bit_long(2);
+    w.write_text("x");
+    w.write_bit_double(1127.0);
+    w.write_bit_double(0.5);
+    w.write_bit_long(1);
+    w.write_text("n");
+    w.write_bit_long(7);
+    w.write_bit_long(-1);
+    w.write_bit_long(last_type);
+    w.write_text("");
+    h.write_handle(3, 0xC35);
+    h.write_handle(3, 0xC36);
+    return read_body("ACDBDATATABLE", v, w, h);
+  };
+  const Read got = table(6);
+  ASSERT_FALSE(got.failed);
+  EXPECT_EQ(value(got.pairs, 90), "3");
+  EXPECT_EQ(value(got.pairs, 91), "2");
+  EXPECT_EQ(values(got.pairs, 92), (std::vector<std::string>{"2", "1", "6"}));
+  EXPECT_EQ(values(got.pairs, 40), (std::vector<std::string>{"1127", "0.5"}));
+  EXPECT_EQ(values(got.pairs, 93), (std::vector<std::string>{"7", "4294967295"}));
+  EXPECT_EQ(values(got.pairs, 360), (std::vector<std::string>{"C35", "C36"}));
+  EXPECT_EQ(values(table(5).pairs, 331), (std::vector<std::string>{"C35", "C36"}));
+
+  BitWriter w(v), h(v);
+  w.write_bit_short(0);
+  w.write_bit_long(1);
+  w.write_bit_long(1);
+  w.write_text("");
+  w.write_bit_long(7);
+  w.write_text("");
+  std::vector<std::uint8_t> d = w.take(), hb = h.take();
+  BitReader r(d.data(), d.size(), v), hr(hb.data(), hb.size(), v);
+  ObjectBody body{r, hr, v, 0x100, 0, nullptr};
+  DxfPairs pairs;
+  read_object_body("ACDBDATATABLE", body, pairs);
+  EXPECT_TRUE(body.not_kept);
+}
+
 TEST(DwgObjectReaders, KindsByTypeAndClassName) {
   EXPECT_EQ(object_kind_name(82, ""), "LAYOUT");
   EXPECT_EQ(object_kind_name(72, ""), "GROUP");
@@ -488,7 +744,8 @@ TEST(DwgObjectReaders, KindsByTypeAndClassName) {
   EXPECT_EQ(object_kind_name(521, "VISUALSTYLE"), "VISUALSTYLE");
   EXPECT_EQ(object_kind_name(522, "EVALUATION_GRAPH"), "ACAD_EVALUATION_GRAPH");
   EXPECT_EQ(object_kind_name(523, "ACSH_HISTORY_CLASS"), "ACSH_HISTORY_CLASS");
-  EXPECT_EQ(object_kind_name(524, "ACSH_BOX_CLASS"), "");
+  EXPECT_EQ(object_kind_name(524, "ACSH_BOX_CLASS"), "ACSH_BOX_CLASS");
+  EXPECT_EQ(object_kind_name(525, "ACSH_BOXES_CLASS"), "");
 }
 
 }  // namespace
