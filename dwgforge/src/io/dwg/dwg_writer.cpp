@@ -607,11 +607,24 @@ static bool written_object_kind(const CadObject& o) {
       o.value());
 }
 
-// A page setup and, for a layout, its sheet: every field the record holds.
-struct PageSetup {
+// The part every object record begins with: its handle, owner, reactors and
+// extension dictionary, as the record a read gave names them.
+struct ObjectHead {
   Handle handle = kNoHandle, owner = kNoHandle;
   std::vector<Handle> reactors;
   std::optional<Handle> xdictionary;
+};
+
+template <typename Source>
+void copy_head(ObjectHead& into, const Source& from) {
+  into.handle = from.handle;
+  into.owner = from.owner_handle;
+  into.reactors = from.reactors;
+  into.xdictionary = from.xdictionary_handle;
+}
+
+// A page setup and, for a layout, its sheet: every field the record holds.
+struct PageSetup : ObjectHead {
   std::string page_setup_name, printer = "none_device", paper_size, plot_view_name, style_sheet;
   std::int16_t plot_flags = 16 | 32 | 128 | 512;  // standard scale, plot styles, lineweights, viewports first
   double margins[4] = {0, 0, 0, 0};
@@ -671,20 +684,14 @@ void take_plot_settings(PageSetup& p, const PlotSettingsData& s) {
 
 PageSetup page_setup_of(const PlotSettings& s) {
   PageSetup p;
-  p.handle = s.handle;
-  p.owner = s.owner_handle;
-  p.reactors = s.reactors;
-  p.xdictionary = s.xdictionary_handle;
+  copy_head(p, s);
   take_plot_settings(p, s);
   return p;
 }
 
 PageSetup page_setup_of(const Layout& l) {
   PageSetup p;
-  p.handle = l.handle;
-  p.owner = l.owner_handle;
-  p.reactors = l.reactors;
-  p.xdictionary = l.xdictionary_handle;
+  copy_head(p, l);
   take_plot_settings(p, l);
   // A layout made here (no pairs read) keeps the usual sheet defaults.
   if (!l.raw_plot_codes && l.flags == PlotLayoutFlags{}) p.plot_flags = 16 | 32 | 128 | 512;
@@ -741,10 +748,7 @@ void for_each_pair(const UnknownObject& u, Fn&& fn) {
 // AcDbPlotSettings, the sheet under AcDbLayout.
 PageSetup page_setup_of(const UnknownObject& u) {
   PageSetup p;
-  p.handle = u.handle;
-  p.owner = u.owner_handle;
-  p.reactors = u.reactors;
-  p.xdictionary = u.xdictionary_handle;
+  copy_head(p, u);
   bool owner_seen = false;
   for_each_pair(u, [&](const std::string& sub, std::int32_t code, const std::string& t) {
     if (sub == "AcDbLayout") {
@@ -1306,10 +1310,7 @@ struct MaterialMapPart {
   std::string file;
   std::vector<double> matrix;  // as many of the 16 values as the pairs hold
 };
-struct MaterialRecord {
-  Handle handle = kNoHandle, owner = kNoHandle;
-  std::vector<Handle> reactors;
-  std::optional<Handle> xdictionary;
+struct MaterialRecord : ObjectHead {
   std::string name, description;
   MaterialColorPart ambient, diffuse, specular;
   // Diffuse, specular, reflection, opacity, bump and refraction.
@@ -1325,10 +1326,7 @@ struct MaterialRecord {
 // reached so far.
 MaterialRecord material_of(const UnknownObject& u) {
   MaterialRecord m;
-  m.handle = u.handle;
-  m.owner = u.owner_handle;
-  m.reactors = u.reactors;
-  m.xdictionary = u.xdictionary_handle;
+  copy_head(m, u);
   // Per map: blend, source, file, projection, tiling, automatic transform, matrix.
   static constexpr std::int32_t kMapCodes[6][7] = {{42, 72, 3, 73, 74, 75, 43},       {46, 77, 4, 78, 79, 170, 47},
                                                    {48, 171, 6, 172, 173, 174, 49},  {141, 175, 7, 176, 177, 178, 142},
@@ -1393,10 +1391,7 @@ MaterialRecord material_of(const UnknownObject& u) {
 // no normal map or advanced values.
 MaterialRecord material_of(const Material& t) {
   MaterialRecord m;
-  m.handle = t.handle;
-  m.owner = t.owner_handle;
-  m.reactors = t.reactors;
-  m.xdictionary = t.xdictionary_handle;
+  copy_head(m, t);
   m.name = t.name;
   m.description = t.description;
   auto color = [](std::uint8_t method, double factor, const MaterialColorValue& v) {
@@ -1426,10 +1421,7 @@ MaterialRecord material_of(const Material& t) {
 
 // A block reference's clipping boundary as a read kept it. The two 3 x 4 matrices
 // stand in the pairs row by row (12 reals each, after the front and back clips).
-struct SpatialFilterRecord {
-  Handle handle = kNoHandle, owner = kNoHandle;
-  std::vector<Handle> reactors;
-  std::optional<Handle> xdictionary;
+struct SpatialFilterRecord : ObjectHead {
   std::vector<Vector2> points;
   Vector3 normal{0, 0, 1}, origin{};
   std::int16_t display_boundary = 0;
@@ -1440,10 +1432,7 @@ struct SpatialFilterRecord {
 
 SpatialFilterRecord spatial_filter_of(const UnknownObject& u) {
   SpatialFilterRecord f;
-  f.handle = u.handle;
-  f.owner = u.owner_handle;
-  f.reactors = u.reactors;
-  f.xdictionary = u.xdictionary_handle;
+  copy_head(f, u);
   bool front_on = false, back_on = false;
   std::vector<double> reals;  // the 40s: the front clip when it is on, then the matrices
   for_each_body_pair(u, [&](std::int32_t code, const std::string& t) {
@@ -1478,10 +1467,7 @@ SpatialFilterRecord spatial_filter_of(const UnknownObject& u) {
 // the file's twelve 40 values in order.
 SpatialFilterRecord spatial_filter_of(const SpatialFilter& s) {
   SpatialFilterRecord f;
-  f.handle = s.handle;
-  f.owner = s.owner_handle;
-  f.reactors = s.reactors;
-  f.xdictionary = s.xdictionary_handle;
+  copy_head(f, s);
   f.points = s.boundary;
   f.normal = s.normal;
   f.origin = s.origin;
@@ -1496,10 +1482,7 @@ SpatialFilterRecord spatial_filter_of(const SpatialFilter& s) {
 
 // Geographic data as a read kept it: the coordinate system definition is the 303
 // pieces joined with the 301 that ends them.
-struct GeoDataRecord {
-  Handle handle = kNoHandle, owner = kNoHandle;
-  std::vector<Handle> reactors;
-  std::optional<Handle> xdictionary;
+struct GeoDataRecord : ObjectHead {
   std::int32_t version = 2;
   Handle host_block = kNoHandle;
   std::int16_t coordinate_type = 0;
@@ -1517,10 +1500,7 @@ struct GeoDataRecord {
 
 GeoDataRecord geodata_of(const UnknownObject& u) {
   GeoDataRecord g;
-  g.handle = u.handle;
-  g.owner = u.owner_handle;
-  g.reactors = u.reactors;
-  g.xdictionary = u.xdictionary_handle;
+  copy_head(g, u);
   std::string pieces;
   for_each_body_pair(u, [&](std::int32_t code, const std::string& t) {
     const auto i32 = [&] { return static_cast<std::int32_t>(integer_of(t)); };
@@ -1571,10 +1551,7 @@ GeoDataRecord geodata_of(const UnknownObject& u) {
 // The same from the record a DXF read gives; the further block has no place in DWG.
 GeoDataRecord geodata_of(const GeoData& t) {
   GeoDataRecord g;
-  g.handle = t.handle;
-  g.owner = t.owner_handle;
-  g.reactors = t.reactors;
-  g.xdictionary = t.xdictionary_handle;
+  copy_head(g, t);
   g.version = t.version;
   g.host_block = t.host_block;
   g.coordinate_type = t.coordinate_type;
