@@ -31,6 +31,7 @@
 #include "io/dwg/dwg_checksums.h"
 #include "io/dwg/object_readers.h"
 #include "io/dwg/preview.h"
+#include "io/dwg/table_content_writers.h"
 #include "io/dwg/proxy_records.h"
 #include "io/dwg/r12/r12_writer.h"
 #include "io/dwg/xrecord_codes.h"
@@ -78,15 +79,9 @@ void put64(std::vector<std::uint8_t>& out, std::uint64_t v) {
   for (int i = 0; i < 8; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
 }
 
-std::int32_t saturate(double v) {
-  if (std::isnan(v)) return 0;
-  if (v >= 2147483647.0) return std::numeric_limits<std::int32_t>::max();
-  if (v <= -2147483648.0) return std::numeric_limits<std::int32_t>::min();
-  return static_cast<std::int32_t>(v);
-}
 std::pair<std::int32_t, std::int32_t> split_date(double date) {
-  const std::int32_t day = saturate(std::trunc(date));
-  return {day, saturate((date - std::trunc(date)) * 86400000.0)};
+  const std::int32_t day = saturate_int32(std::trunc(date));
+  return {day, saturate_int32((date - std::trunc(date)) * 86400000.0)};
 }
 
 std::uint16_t version_number(DwgVersion v) {
@@ -294,6 +289,7 @@ class ObjectsWriter {
   std::vector<std::pair<std::uint8_t, Handle>> proxy_references(std::vector<std::pair<std::uint8_t, Handle>> refs) const;
   void write_mesh_polyline(const Entity& e, Handle handle, const Links& l);
   void write_multileader(const MultiLeader& m, Handle handle, const Links& l);
+  void write_table(const Table& t, Handle handle, const Links& l);
   void write_mleader_context(Record& r, const MultiLeaderAnnotContext& c);
   void write_modeler_body(const ModelerBody& m, std::uint16_t type, Handle handle, const Links& l, bool history);
   void write_modeler_geometry(Record& r, const ModelerBody& m);
@@ -1280,7 +1276,7 @@ std::int32_t property_long(const PropertyValue& v) {
   using K = PropertyValue::Kind;
   if (v.kind == K::Int16 || v.kind == K::Int32) return v.integer;
   if (v.kind == K::Bool) return v.boolean ? 1 : 0;
-  if (v.kind == K::Double) return saturate(std::trunc(v.real));
+  if (v.kind == K::Double) return saturate_int32(std::trunc(v.real));
   return 0;
 }
 
@@ -3691,6 +3687,41 @@ void ObjectsWriter::write_multileader(const MultiLeader& m, Handle handle, const
   finish(r);
 }
 
+// A table: a reference to the block that shows it (unit scale, no rotation, no
+// attributes), then its grid, or from AC1024 its table content and break data.
+// References to records the file does not hold are written as none.
+void ObjectsWriter::write_table(const Table& t, Handle handle, const Links& l) {
+  const EntityCommon& c = t.common;
+  const std::uint16_t type = class_number("ACAD_TABLE", "AcDbTable", true);
+  Record r = begin(type, handle, &c.extended_data);
+  entity_begin(r, c, type, handle, l);
+  BitWriter& d = r.data;
+  d.write_3bit_double(t.insertion_point);
+  d.write_2bits(3);
+  d.write_bit_double(0.0);
+  d.write_3bit_double(t.normal);
+  d.write_bit(false);
+  entity_handles(r, c, l);
+  Handle block = kNoHandle;
+  if (t.block_record_handle && will_be_written(*t.block_record_handle)) {
+    block = *t.block_record_handle;
+  } else if (!t.block_name.empty()) {
+    if (auto it = blocks_.find(ascii_upper(t.block_name)); it != blocks_.end()) block = it->second;
+  }
+  r.handles.write_handle(5, block);
+  TableRecordStreams streams{
+      r.data, r.handles,
+      [&](std::optional<Handle> h) { return h && will_be_written(*h) ? *h : kNoHandle; },
+      [&](std::optional<Handle> h, const std::string& name) -> Handle {
+        if (h && will_be_written(*h)) return *h;
+        if (name.empty()) return kNoHandle;
+        auto it = styles_.find(ascii_upper(current_name(renamed_styles_, name)));
+        return it != styles_.end() ? it->second : kNoHandle;
+      }};
+  write_table_body(streams, t);
+  finish(r);
+}
+
 // A polyface mesh (its vertices, then its faces) or a polygon mesh (its vertices),
 // each sub-record linked to its neighbours and owned by the mesh, closed by a SEQEND.
 // Polyface vertices and faces keep their own common data; a polygon mesh's vertices
@@ -4715,6 +4746,10 @@ bool ObjectsWriter::write_entity(const Entity& e, Handle handle, const Links& l)
     write_multileader(*ml, handle, l);
     return true;
   }
+  if (const auto* t = e.get_if<Table>()) {
+    write_table(*t, handle, l);
+    return true;
+  }
   if (const auto* so = e.get_if<Solid3D>()) {
     write_modeler_body(*so, kSolid3D, handle, l, true);
     return true;
@@ -4989,6 +5024,7 @@ bool ObjectsWriter::encoded(const Entity& e) const {
     case EntityKind::Unknown: case EntityKind::Ole2Frame: return ole_frame_written(e);
     case EntityKind::Extended: return proxy_entity_written(e);
     case EntityKind::Solid3D: case EntityKind::Region: case EntityKind::Body: return true;
+    case EntityKind::Table: return true;
     default: return false;
   }
 }

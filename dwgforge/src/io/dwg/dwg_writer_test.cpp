@@ -24,6 +24,7 @@
 #include "io/dwg/ac21_container.h"
 #include "io/dwg/ac21_container_writer.h"
 #include "io/dwg/dwg_writer.h"
+#include "io/dxf/code_page.h"
 #include "io/dxf/reader/dxf_reader.h"
 #include "io/dxf/reader/reader_test_support.h"
 #include "tables/name_key.h"
@@ -391,7 +392,17 @@ TEST(DwgWriter, CorpusDwgDrawingsWriteBackTheSame) {
       auto back = read_back(std::get<Bytes>(out));
       ASSERT_EQ(back.index(), 0u) << what;
       EXPECT_EQ(std::get<0>(back).second.checksum_failures, 0u) << what;
-      if (summary.skipped.empty()) EXPECT_EQ(contents(std::get<0>(back).first), contents(doc)) << what;
+      if (summary.skipped.empty()) {
+        // Before AC1021 a text keeps a character outside the code page as its \U+
+        // escape, which reads back as the character: both sides compare decoded.
+        auto decoded = [&](std::map<std::string, std::map<Handle, std::string>> c) {
+          if (v >= DwgVersion::AC1021) return c;
+          for (auto& [block, entities] : c)
+            for (auto& [handle, text] : entities) text = io::dxf::code_page::decode_unicode_escapes(text);
+          return c;
+        };
+        EXPECT_EQ(decoded(contents(std::get<0>(back).first)), decoded(contents(doc))) << what;
+      }
       for (std::size_t i = 0; i < doc.entity_count(); ++i) {
         const EntityKind k = doc.entity_at(i).kind();
         if (k == EntityKind::Dimension) ++kinds_written["Dimension"];
@@ -1210,9 +1221,9 @@ TEST(DwgWriter, RenamedLayerKeepsItsEntities) {
 // handle and why, and counted by kind; the rest of the drawing is written.
 TEST(DwgWriter, RecordsLeftOutAreNamedWithTheirHandles) {
   CadDocument doc = one_line();
-  Table table;
-  table.common.handle = 0x50;
-  doc.add_entity(Entity(table));
+  SectionSymbol symbol;
+  symbol.common.handle = 0x50;
+  doc.add_entity(Entity(symbol));
   BlockRecord model = *doc.block_records.get("*Model_Space");
   model.entity_handles.push_back(0x50);
   doc.block_records.insert(model);
@@ -1236,14 +1247,14 @@ TEST(DwgWriter, RecordsLeftOutAreNamedWithTheirHandles) {
   for (const DwgLeftOut& l : summary.left_out) named[l.handle] = l;
   ASSERT_EQ(named.size(), 4u);
   EXPECT_TRUE(named[0x50].entity);
-  EXPECT_EQ(named[0x50].kind, "ACAD_TABLE");
+  EXPECT_EQ(named[0x50].kind, "SECTIONLINE");
   EXPECT_TRUE(named[0x51].entity);
   EXPECT_EQ(named[0x51].reason, "no block lists it");
   EXPECT_FALSE(named[0x60].entity);
   EXPECT_EQ(named[0x60].kind, "WIDGETOBJECT");
   EXPECT_EQ(named[0x61].kind, "SCALE");
   EXPECT_NE(named[0x61].reason.find("without its DXF pairs"), std::string::npos);
-  EXPECT_EQ(summary.skipped, (std::map<std::string, std::uint64_t>{{"Line", 1}, {"Table", 1}}));
+  EXPECT_EQ(summary.skipped, (std::map<std::string, std::uint64_t>{{"Line", 1}, {"SectionSymbol", 1}}));
   EXPECT_EQ(summary.skipped_objects, (std::map<std::string, std::uint64_t>{{"SCALE", 1}, {"WIDGETOBJECT", 1}}));
   EXPECT_NE(back->doc.entity(0x40), nullptr);
   EXPECT_EQ(back->doc.entity(0x50), nullptr);
