@@ -3,6 +3,8 @@
 #include <string_view>
 
 #include "base/text.h"
+#include "io/dwg/table_content_pairs.h"
+#include "io/dwg/table_content_readers.h"
 #include "io/dxf/code_page.h"
 
 namespace dwgforge::io::dwg {
@@ -58,12 +60,20 @@ void write_geometry(BitWriter& d, const CellContentGeometry& g) {
   d.write_bit_long(g.flags);
 }
 
-// A content's format block is left out (BS 0) when every field has its default.
-bool content_has_format(const CellContent& c) {
-  return c.format_override_flags != 0 || c.format_property_flags != 0 || c.format_value_data_type != 0 ||
-         c.format_value_unit_type != 0 || c.alignment != 0 || (c.text_style_handle && *c.text_style_handle != kNoHandle) ||
-         c.color.kind != ColorKind::ByBlock || c.rotation != 0.0 || c.scale != 1.0 || c.text_height != 0.18 ||
-         !c.value_format.empty();
+// The eleven fields of a content format block, in the order the readers take them.
+void write_content_format(TableRecordStreams& out, const ContentFormat& f) {
+  BitWriter& d = out.data;
+  d.write_bit_long(f.override_flags);
+  d.write_bit_long(f.property_flags);
+  d.write_bit_long(f.value_data_type);
+  d.write_bit_long(f.value_unit_type);
+  d.write_text(f.value_format);
+  d.write_bit_double(f.rotation);
+  d.write_bit_double(f.scale);
+  d.write_bit_long(f.alignment);
+  write_true_color(d, f.color);
+  out.handles.write_handle(5, f.text_style.value_or(kNoHandle));
+  d.write_bit_double(f.text_height);
 }
 
 void write_content(TableRecordStreams& out, const CellContent& c) {
@@ -81,20 +91,13 @@ void write_content(TableRecordStreams& out, const CellContent& c) {
     d.write_text(a.value);
     d.write_bit_long(a.index);
   }
-  const bool format = content_has_format(c);
+  const bool format = has_content_format(c);
   d.write_bit_short(format ? 1 : 0);
   if (!format) return;
-  d.write_bit_long(c.format_override_flags);
-  d.write_bit_long(c.format_property_flags);
-  d.write_bit_long(c.format_value_data_type);
-  d.write_bit_long(c.format_value_unit_type);
-  d.write_text(c.value_format);
-  d.write_bit_double(c.rotation);
-  d.write_bit_double(c.scale);
-  d.write_bit_long(c.alignment);
-  write_true_color(d, c.color);
-  out.handles.write_handle(5, out.text_style(c.text_style_handle, c.text_style_name));
-  d.write_bit_double(c.text_height);
+  write_content_format(out, ContentFormat{c.format_override_flags, c.format_property_flags, c.format_value_data_type,
+                                          c.format_value_unit_type, c.value_format, c.rotation, c.scale,
+                                          c.text_height, c.alignment, c.color,
+                                          out.text_style(c.text_style_handle, c.text_style_name)});
 }
 
 // A cell whose style carries the older per-cell override bits is written as the
@@ -437,17 +440,10 @@ void write_model_cell_style(TableRecordStreams& out, const std::optional<CellSty
   d.write_bit_long(static_cast<std::int32_t>(s.property_flags.bits));
   write_true_color(d, s.background_color);
   d.write_bit_long(static_cast<std::int32_t>(s.layout_flags.bits));
-  d.write_bit_long(s.content_format_override_flags);
-  d.write_bit_long(s.content_property_flags);
-  d.write_bit_long(s.value_data_type);
-  d.write_bit_long(s.value_unit_type);
-  d.write_text(s.value_format);
-  d.write_bit_double(s.rotation);
-  d.write_bit_double(s.scale);
-  d.write_bit_long(s.alignment);
-  write_true_color(d, s.content_color);
-  out.handles.write_handle(5, out.text_style(s.text_style_handle, s.text_style_name));
-  d.write_bit_double(s.text_height);
+  write_content_format(out, ContentFormat{s.content_format_override_flags, s.content_property_flags,
+                                          s.value_data_type, s.value_unit_type, s.value_format, s.rotation, s.scale,
+                                          s.text_height, s.alignment, s.content_color,
+                                          out.text_style(s.text_style_handle, s.text_style_name)});
   d.write_bit_short(s.margin_override_flags);
   if (s.margin_override_flags != 0) {
     for (double m : {s.margin_top, s.margin_left, s.margin_bottom, s.margin_right, s.horizontal_spacing,
