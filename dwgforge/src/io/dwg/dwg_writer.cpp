@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <limits>
 #include <map>
 #include <memory>
@@ -6215,16 +6216,43 @@ std::vector<std::uint8_t> app_info_section(DwgVersion v) {
   return out;
 }
 
-// Empty summary information: eight empty texts, the dates and no properties.
-std::vector<std::uint8_t> summary_info_section(DwgVersion v) {
+// A text of the summary information: counted code-page bytes and a zero byte before
+// AC1021, counted UTF-16 units and a zero unit from AC1021; at most 65,534 of either.
+void put_summary_text(std::vector<std::uint8_t>& out, std::string_view text, DwgVersion v, CodePage page) {
+  constexpr std::size_t kMost = 65534;
+  if (v >= DwgVersion::AC1021) {
+    std::u16string units = lumetra::base::Utf8ToUtf16(std::string(text));
+    if (units.size() > kMost) units.resize(kMost);
+    put16(out, static_cast<std::uint16_t>(units.size() + 1));
+    for (char16_t u : units) put16(out, static_cast<std::uint16_t>(u));
+    put16(out, 0);
+    return;
+  }
+  std::string bytes = io::dxf::code_page::encode_text(text, page);
+  if (bytes.size() > kMost) bytes.resize(kMost);
+  put16(out, static_cast<std::uint16_t>(bytes.size() + 1));
+  out.insert(out.end(), bytes.begin(), bytes.end());
+  out.push_back(0);
+}
+
+// The drawing properties: the eight texts, the editing time and dates (zero), and the
+// custom properties that have a name or a value.
+std::vector<std::uint8_t> summary_info_section(DwgVersion v, const SummaryInfo& info, CodePage page) {
   std::vector<std::uint8_t> out;
-  for (int i = 0; i < 8; ++i) {
-    put16(out, 1);
-    out.push_back(0);
-    if (v >= DwgVersion::AC1021) out.push_back(0);  // a 16-bit zero unit
+  for (const std::string* text : {&info.title, &info.subject, &info.author, &info.keywords, &info.comments,
+                                  &info.last_saved_by, &info.revision_number, &info.hyperlink_base}) {
+    put_summary_text(out, *text, v, page);
   }
   out.insert(out.end(), 24, 0);
-  put16(out, 0);
+  std::vector<const std::pair<std::string, std::string>*> kept;
+  for (const auto& p : info.custom_properties) {
+    if ((!p.first.empty() || !p.second.empty()) && kept.size() < 65535) kept.push_back(&p);
+  }
+  put16(out, static_cast<std::uint16_t>(kept.size()));
+  for (const auto* p : kept) {
+    put_summary_text(out, p->first, v, page);
+    put_summary_text(out, p->second, v, page);
+  }
   out.insert(out.end(), 8, 0);
   return out;
 }
@@ -6314,7 +6342,7 @@ std::variant<std::vector<std::uint8_t>, CadError> write_ac18(const CadDocument& 
   Ac18ContainerWriter c(v, container_maintenance(v), page_number);
   c.add_section("AcDb:Header", header_section(doc, w, v, page), true, 0x7400);
   c.add_section("AcDb:Classes", classes_section(v, w.classes_), true, 0x7400);
-  c.add_section("AcDb:SummaryInfo", summary_info_section(v), false, 0x100);
+  c.add_section("AcDb:SummaryInfo", summary_info_section(v, doc.summary_info, page), false, 0x100);
   const std::vector<std::uint8_t> preview = preview_section(doc.preview, static_cast<std::uint32_t>(c.next_data_offset()));
   c.add_section("AcDb:Preview", preview, false, static_cast<std::uint32_t>(std::max<std::size_t>(32, (preview.size() + 31) / 32 * 32)));
   c.add_section("AcDb:AppInfo", app_info_section(v), false, 0x80);
@@ -6340,24 +6368,24 @@ std::variant<std::vector<std::uint8_t>, CadError> write_ac21(const CadDocument& 
   Ac21ContainerWriter c(page_number);
   std::vector<std::uint8_t> revisions;
   for (std::uint32_t x : {0u, 0u, 1u, 0u}) put32(revisions, x);
-  const std::pair<const char*, std::vector<std::uint8_t>> sections[] = {
-      {"AcDb:SummaryInfo", summary_info_section(v)},
-      // The pages of this container are interleaved with their parity, so no file
-      // offset names the picture's bytes: the block lists none.
-      {"AcDb:Preview", preview_section(std::nullopt, 0)},
-      {"AcDb:AppInfo", app_info_section(v)},
-      {"AcDb:FileDepList", std::vector<std::uint8_t>(8, 0)},
-      {"AcDb:RevHistory", revisions},
-      {"AcDb:AcDbObjects", w.objects_},
-      {"AcDb:ObjFreeSpace", free_space_section(w.map_.size())},
-      {"AcDb:Template", template_section(doc)},
-      {"AcDb:Handles", handles_section(w.map_, 0)},
-      {"AcDb:Classes", classes_section(v, w.classes_)},
-      {"AcDb:AuxHeader", aux_header_section(doc, v, w.seed_)},
-      {"AcDb:Header", header_section(doc, w, v, page)},
+  // Each section is built when its turn comes: the preview's addresses count from the
+  // start of the output so far.
+  const std::pair<const char*, std::function<std::vector<std::uint8_t>()>> sections[] = {
+      {"AcDb:SummaryInfo", [&] { return summary_info_section(v, doc.summary_info, page); }},
+      {"AcDb:Preview", [&] { return preview_section(doc.preview, static_cast<std::uint32_t>(c.output_size())); }},
+      {"AcDb:AppInfo", [&] { return app_info_section(v); }},
+      {"AcDb:FileDepList", [] { return std::vector<std::uint8_t>(8, 0); }},
+      {"AcDb:RevHistory", [&] { return revisions; }},
+      {"AcDb:AcDbObjects", [&] { return w.objects_; }},
+      {"AcDb:ObjFreeSpace", [&] { return free_space_section(w.map_.size()); }},
+      {"AcDb:Template", [&] { return template_section(doc); }},
+      {"AcDb:Handles", [&] { return handles_section(w.map_, 0); }},
+      {"AcDb:Classes", [&] { return classes_section(v, w.classes_); }},
+      {"AcDb:AuxHeader", [&] { return aux_header_section(doc, v, w.seed_); }},
+      {"AcDb:Header", [&] { return header_section(doc, w, v, page); }},
   };
-  for (const auto& [name, bytes] : sections) {
-    if (!c.add_section(name, bytes)) {
+  for (const auto& [name, build] : sections) {
+    if (!c.add_section(name, build())) {
       return CadError::make(CadErrorKind::InvalidFormat, std::string("Unknown AC21 section: ") + name);
     }
   }

@@ -1261,10 +1261,29 @@ TEST(DwgWriter, RecordsLeftOutAreNamedWithTheirHandles) {
   EXPECT_EQ(back->doc.object(0x60), nullptr);
 }
 
+// The drawing properties travel in the summary section of the paged containers, in
+// the code page before AC1021 and as UTF-16 from AC1021; a custom property without
+// name and value is left out.
+TEST(DwgWriter, DrawingPropertiesTravelWithTheDrawing) {
+  CadDocument doc = one_line();
+  doc.summary_info.title = "Orthophoto sheet 12";
+  doc.summary_info.author = "J. Müller";
+  doc.summary_info.comments = "Survey of 2026";
+  doc.summary_info.hyperlink_base = "https://example.org/maps/";
+  doc.summary_info.custom_properties = {{"Project", "Lake shore"}, {"", ""}, {"Checked", ""}};
+  SummaryInfo expected = doc.summary_info;
+  expected.custom_properties = {{"Project", "Lake shore"}, {"Checked", ""}};
+  for (DwgVersion v : {DwgVersion::AC1018, DwgVersion::AC1021, DwgVersion::AC1024, DwgVersion::AC1032}) {
+    auto back = write_and_read_back(doc, v);
+    ASSERT_TRUE(back) << dwg_version_code(v);
+    EXPECT_EQ(back->doc.summary_info, expected) << dwg_version_code(v);
+  }
+}
+
 // The drawing's thumbnail is written in the preview block and read back as it was:
 // hand-made PNG, WMF and BMP pictures, and the thumbnails of libredwg's example_2000
-// and example_2018 (shared/data/dwg/SOURCES.md). AC1021 files list no picture: the
-// pages of that container mix the bytes with their parity.
+// and example_2018 (shared/data/dwg/SOURCES.md). An AC1021 file's preview section is
+// also checked whole: its picture stands last, before the end sentinel.
 TEST(DwgWriter, ThumbnailTravelsWithTheDrawing) {
   std::vector<std::pair<std::string, PreviewImage>> cases;
   Bytes png(100);
@@ -1288,11 +1307,22 @@ TEST(DwgWriter, ThumbnailTravelsWithTheDrawing) {
                          DwgVersion::AC1027, DwgVersion::AC1032}) {
       auto back = write_and_read_back(doc, v);
       ASSERT_TRUE(back) << what;
+      ASSERT_TRUE(back->doc.preview) << what << " " << dwg_version_code(v);
+      EXPECT_EQ(*back->doc.preview, image) << what << " " << dwg_version_code(v);
       if (v == DwgVersion::AC1021) {
-        EXPECT_FALSE(back->doc.preview) << what;
-      } else {
-        ASSERT_TRUE(back->doc.preview) << what << " " << dwg_version_code(v);
-        EXPECT_EQ(*back->doc.preview, image) << what << " " << dwg_version_code(v);
+        doc.version = v;
+        auto written = write_dwg_document(doc, nullptr);
+        ASSERT_EQ(written.index(), 0u);
+        DwgReader reader;
+        reader.data = std::get<Bytes>(written);
+        DwgFileHeader header;
+        ASSERT_FALSE(read_ac21_file_header(reader, header));
+        auto section = read_section_bytes(reader, "AcDb:Preview", header);
+        ASSERT_EQ(section.index(), 0u) << what;
+        const Bytes& block = std::get<Bytes>(section);
+        const std::size_t extra = image.format == PreviewFormat::Bmp ? 135 : 46;
+        ASSERT_EQ(block.size(), image.bytes.size() + extra) << what;
+        EXPECT_TRUE(std::equal(image.bytes.begin(), image.bytes.end(), block.end() - 16 - image.bytes.size())) << what;
       }
     }
   }
