@@ -33,6 +33,7 @@
 #include "io/dwg/object_readers.h"
 #include "io/dwg/preview.h"
 #include "io/dwg/table_content_writers.h"
+#include "io/dwg/write_repairs.h"
 #include "io/dwg/proxy_records.h"
 #include "io/dwg/r12/r12_writer.h"
 #include "io/dwg/xrecord_codes.h"
@@ -6438,8 +6439,12 @@ bool dwg_version_written(DwgVersion version) {
          version == DwgVersion::AC1027 || version == DwgVersion::AC1032;
 }
 
-std::variant<std::vector<std::uint8_t>, CadError> write_dwg_document(const CadDocument& document,
+std::variant<std::vector<std::uint8_t>, CadError> write_dwg_document(const CadDocument& given,
                                                                      DwgWriteSummary* summary) {
+  // The references the file states outright are completed on a copy first, when any
+  // needs it; the caller's document is never changed.
+  const std::optional<CadDocument> repaired = repair_references_for_write(given);
+  const CadDocument& document = repaired ? *repaired : given;
   DwgWriteSummary local;
   DwgWriteSummary& s = summary != nullptr ? *summary : local;
   s = DwgWriteSummary{};
