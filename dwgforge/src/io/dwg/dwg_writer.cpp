@@ -221,6 +221,7 @@ class ObjectsWriter {
   std::uint16_t class_number(const std::string& dxf_name, const char* cpp_name, bool entity = false);
   ClassDefinition& file_class(const std::string& dxf_name, const char* cpp_name, bool entity = false);
   void write_placeholder(const PlaceHolder& p);
+  void write_field_list(const FieldList& f);
   void write_xrecord(const XRecord& x);
   void write_image_definition(const ImageDefinition& d);
   void write_image_reactor(const ImageDefinitionReactor& d);
@@ -567,7 +568,7 @@ static bool written_unknown_name(const std::string& name) {
       "PDFDEFINITION", "DWFDEFINITION", "DGNDEFINITION", "SORTENTSTABLE", "SCALE", "DBCOLOR", "VISUALSTYLE", "MATERIAL", "SPATIAL_FILTER",
       "GEODATA", "ACAD_PROXY_OBJECT", "DIMASSOC", "CELLSTYLEMAP", "ACDBASSOCDEPENDENCY", "ACDBASSOCACTION",
       "ACDBASSOCNETWORK", "ACDBASSOCVERTEXACTIONPARAM", "ACDBASSOCOSNAPPOINTREFACTIONPARAM",
-      "ACDBASSOCPERSSUBENTMANAGER", "ACDBPERSSUBENTMANAGER"};
+      "ACDBASSOCPERSSUBENTMANAGER", "ACDBPERSSUBENTMANAGER", "FIELDLIST"};
   return kNames.count(ascii_upper(name)) != 0;
 }
 
@@ -600,7 +601,7 @@ static bool written_object_kind(const CadObject& o) {
                std::is_same_v<T, UnderlayDefinition> || std::is_same_v<T, SortEntitiesTable> ||
                std::is_same_v<T, Scale> || std::is_same_v<T, DbColor> || std::is_same_v<T, SpatialFilter> ||
                std::is_same_v<T, TableStyle> || std::is_same_v<T, VisualStyle> || std::is_same_v<T, Material> ||
-               std::is_same_v<T, GeoData>;
+               std::is_same_v<T, GeoData> || std::is_same_v<T, FieldList>;
       },
       o.value());
 }
@@ -956,6 +957,16 @@ SunRecord sun_of(const UnknownObject& u) {
                              static_cast<std::uint8_t>(*rgb))
                 : Color::from_aci(index);
   return r;
+}
+
+// A field list as a read kept it: the fields under 330, the flag under 290.
+FieldList field_list_of(const UnknownObject& u) {
+  FieldList f = common_of<FieldList>(u);
+  for_each_body_pair(u, [&](std::int32_t code, const std::string& t) {
+    if (code == 330) f.fields.push_back(handle_of(t));
+    if (code == 290) f.flag = short_of(t) != 0;
+  });
+  return f;
 }
 
 Group group_of(const UnknownObject& u) {
@@ -1747,6 +1758,7 @@ void ObjectsWriter::write_object(const CadObject& object) {
     if (name == "ACAD_PROXY_OBJECT") write_proxy_object(*u);
     if (name == "DIMASSOC") write_dim_assoc(*u);
     if (name == "CELLSTYLEMAP") write_cell_style_map(*u);
+    if (name == "FIELDLIST") write_field_list(field_list_of(*u));
     if (name.rfind("ACDBASSOC", 0) == 0 || name == "ACDBPERSSUBENTMANAGER") write_associative(*u, name);
     return;
   }
@@ -1807,6 +1819,7 @@ void ObjectsWriter::write_object(const CadObject& object) {
         if constexpr (std::is_same_v<T, VisualStyle>) write_visual_style({r, r.style_type, r.internal_flags, r.internal_only});
         if constexpr (std::is_same_v<T, Material>) write_material(material_of(r));
         if constexpr (std::is_same_v<T, GeoData>) write_geodata(geodata_of(r));
+        if constexpr (std::is_same_v<T, FieldList>) write_field_list(r);
       },
       object.value());
 }
@@ -1966,6 +1979,22 @@ void ObjectsWriter::write_group(const Group& g) {
   r.data.write_bit_short(g.selectable ? 1 : 0);
   r.data.write_bit_long(static_cast<std::int32_t>(entities.size()));
   for (Handle h : entities) r.handles.write_handle(5, h);
+  finish(r);
+}
+
+// The list of a drawing's fields: their count, the flag, and each field the file
+// holds (the others are left out of the list). The record carries no reactors and no
+// extension dictionary.
+void ObjectsWriter::write_field_list(const FieldList& f) {
+  Record r = begin(class_number("FIELDLIST", "AcDbFieldList"), f.handle);
+  object_header(r, f.owner_handle, {}, std::nullopt);
+  std::vector<Handle> held;
+  for (Handle h : f.fields) {
+    if (will_be_written(h)) held.push_back(h);
+  }
+  r.data.write_bit_long(static_cast<std::int32_t>(held.size()));
+  r.data.write_bit(f.flag);
+  for (Handle h : held) r.handles.write_handle(4, h);
   finish(r);
 }
 

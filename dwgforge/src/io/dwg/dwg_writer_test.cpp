@@ -1261,6 +1261,51 @@ TEST(DwgWriter, RecordsLeftOutAreNamedWithTheirHandles) {
   EXPECT_EQ(back->doc.object(0x60), nullptr);
 }
 
+// A field list lists the fields the file holds and drops the others; its flag and
+// order stay. From the record and from the pairs a DXF read kept.
+TEST(DwgWriter, FieldListsListTheFieldsTheFileHolds) {
+  for (bool as_pairs : {false, true}) {
+    CadDocument doc = one_line();
+    XRecord held;
+    held.handle = 0x80;
+    doc.set_object(held.handle, CadObject(held));
+    FieldList list;
+    list.handle = 0x81;
+    list.owner_handle = doc.header.named_objects_dictionary_handle;
+    list.fields = {0x99, 0x80};  // 0x99 names nothing
+    list.flag = true;
+    if (as_pairs) {
+      UnknownObject u;
+      u.handle = list.handle;
+      u.owner_handle = list.owner_handle;
+      u.dxf_name = "FIELDLIST";
+      u.raw_dxf_codes = std::vector<std::pair<std::int32_t, std::string>>{
+          {100, "AcDbIdSet"}, {290, "1"}, {90, "2"}, {330, "99"}, {330, "80"}, {100, "AcDbFieldList"}};
+      doc.set_object(u.handle, CadObject(u));
+    } else {
+      doc.set_object(list.handle, CadObject(list));
+    }
+    for (DwgVersion v : {DwgVersion::AC1018, DwgVersion::AC1032}) {
+      auto back = write_and_read_back(doc, v);
+      ASSERT_TRUE(back);
+      const CadObject* o = back->doc.object(0x81);
+      ASSERT_NE(o, nullptr) << dwg_version_code(v);
+      const auto* u = o->get_if<UnknownObject>();
+      ASSERT_NE(u, nullptr);
+      EXPECT_EQ(u->dxf_name, "FIELDLIST");
+      ASSERT_TRUE(u->raw_dxf_codes);
+      std::vector<std::pair<std::int32_t, std::string>> body;  // after the owner part
+      bool in_body = false;
+      for (const auto& p : *u->raw_dxf_codes) {
+        in_body = in_body || p.first == 100;
+        if (in_body && (p.first == 90 || p.first == 330)) body.push_back(p);
+      }
+      EXPECT_EQ(body, (std::vector<std::pair<std::int32_t, std::string>>{{90, "1"}, {330, "80"}}))
+          << dwg_version_code(v) << (as_pairs ? " from pairs" : "");
+    }
+  }
+}
+
 // The drawing properties travel in the summary section of the paged containers, in
 // the code page before AC1021 and as UTF-16 from AC1021; a custom property without
 // name and value is left out.
