@@ -36,6 +36,7 @@
 #include "io/dwg/write_repairs.h"
 #include "io/dwg/proxy_records.h"
 #include "io/dwg/r12/r12_writer.h"
+#include "io/dwg/roundtrip_records.h"
 #include "io/dwg/xrecord_codes.h"
 #include "tables/name_key.h"
 #include "io/dxf/code_page.h"
@@ -6472,7 +6473,12 @@ std::variant<std::vector<std::uint8_t>, CadError> write_dwg_document(const CadDo
                                                                      DwgWriteSummary* summary) {
   // The references the file states outright are completed on a copy first, when any
   // needs it; the caller's document is never changed.
-  const std::optional<CadDocument> repaired = repair_references_for_write(given);
+  std::optional<CadDocument> repaired = repair_references_for_write(given);
+  // AC1018 and AC1021 keep the later visual style properties in round-trip records.
+  if (needs_visual_style_roundtrip(repaired ? *repaired : given, given.version)) {
+    if (!repaired) repaired = given;
+    add_visual_style_roundtrip(*repaired, given.version);
+  }
   const CadDocument& document = repaired ? *repaired : given;
   DwgWriteSummary local;
   DwgWriteSummary& s = summary != nullptr ? *summary : local;
