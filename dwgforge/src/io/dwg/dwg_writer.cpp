@@ -223,6 +223,7 @@ class ObjectsWriter {
   ClassDefinition& file_class(const std::string& dxf_name, const char* cpp_name, bool entity = false);
   void write_placeholder(const PlaceHolder& p);
   void write_field_list(const FieldList& f);
+  void write_table_geometry(const UnknownObject& u);
   void write_xrecord(const XRecord& x);
   void write_image_definition(const ImageDefinition& d);
   void write_image_reactor(const ImageDefinitionReactor& d);
@@ -569,7 +570,7 @@ static bool written_unknown_name(const std::string& name) {
       "PDFDEFINITION", "DWFDEFINITION", "DGNDEFINITION", "SORTENTSTABLE", "SCALE", "DBCOLOR", "VISUALSTYLE", "MATERIAL", "SPATIAL_FILTER",
       "GEODATA", "ACAD_PROXY_OBJECT", "DIMASSOC", "CELLSTYLEMAP", "ACDBASSOCDEPENDENCY", "ACDBASSOCACTION",
       "ACDBASSOCNETWORK", "ACDBASSOCVERTEXACTIONPARAM", "ACDBASSOCOSNAPPOINTREFACTIONPARAM",
-      "ACDBASSOCPERSSUBENTMANAGER", "ACDBPERSSUBENTMANAGER", "FIELDLIST"};
+      "ACDBASSOCPERSSUBENTMANAGER", "ACDBPERSSUBENTMANAGER", "FIELDLIST", "TABLEGEOMETRY"};
   return kNames.count(ascii_upper(name)) != 0;
 }
 
@@ -1760,6 +1761,7 @@ void ObjectsWriter::write_object(const CadObject& object) {
     if (name == "DIMASSOC") write_dim_assoc(*u);
     if (name == "CELLSTYLEMAP") write_cell_style_map(*u);
     if (name == "FIELDLIST") write_field_list(field_list_of(*u));
+    if (name == "TABLEGEOMETRY") write_table_geometry(*u);
     if (name.rfind("ACDBASSOC", 0) == 0 || name == "ACDBPERSSUBENTMANAGER") write_associative(*u, name);
     return;
   }
@@ -1996,6 +1998,86 @@ void ObjectsWriter::write_field_list(const FieldList& f) {
   r.data.write_bit_long(static_cast<std::int32_t>(held.size()));
   r.data.write_bit(f.flag);
   for (Handle h : held) r.handles.write_handle(4, h);
+  finish(r);
+}
+
+// A table's cell geometry as the pairs a read kept, walked in their order: the row
+// and column counts, then per cell its flag, widths with gap, reference and content
+// geometries. The cell and geometry counts written are those of the cells and
+// geometries the pairs hold, so a damaged count cannot put a reader out of step.
+void ObjectsWriter::write_table_geometry(const UnknownObject& u) {
+  std::vector<std::pair<std::int32_t, std::string>> pairs;
+  for_each_body_pair(u, [&](std::int32_t code, const std::string& t) {
+    if (code != 100) pairs.emplace_back(code, t);
+  });
+  std::size_t at = 0;
+  auto take = [&](std::int32_t code) -> const std::string* {
+    if (at < pairs.size() && pairs[at].first == code) return &pairs[at++].second;
+    return nullptr;
+  };
+  auto integer = [&](std::int32_t code) {
+    const std::string* t = take(code);
+    return t != nullptr ? static_cast<std::int32_t>(integer_of(*t)) : 0;
+  };
+  auto real = [&](std::int32_t code) {
+    const std::string* t = take(code);
+    return t != nullptr ? real_of(*t) : 0.0;
+  };
+  auto point = [&](std::int32_t code) {
+    Vector3 p;
+    p.x = real(code);
+    p.y = real(code + 10);
+    p.z = real(code + 20);
+    return p;
+  };
+  struct Cell {
+    std::int32_t flag = 0;
+    double width = 0, height = 0;
+    Handle reference = kNoHandle;
+    std::vector<CellContentGeometry> geometries;
+  };
+  const std::int32_t rows = integer(90), columns = integer(91);
+  const std::int32_t wanted = integer(92);
+  std::vector<Cell> cells;
+  for (std::int32_t i = 0; i < wanted && at < pairs.size() && pairs[at].first == 93; ++i) {
+    Cell c;
+    c.flag = integer(93);
+    c.width = real(40);
+    c.height = real(41);
+    if (const std::string* t = take(330)) c.reference = handle_of(*t);
+    const std::int32_t contents = integer(94);
+    for (std::int32_t k = 0; k < contents && at < pairs.size() && pairs[at].first == 10; ++k) {
+      CellContentGeometry g;
+      g.distance_to_top_left = point(10);
+      g.distance_to_center = point(11);
+      g.width = real(43);
+      g.height = real(44);
+      g.outer_width = real(45);
+      g.outer_height = real(46);
+      g.flags = integer(95);
+      c.geometries.push_back(g);
+    }
+    cells.push_back(std::move(c));
+  }
+  Record r = begin(class_number("TABLEGEOMETRY", "AcDbTableGeometry"), u.handle);
+  object_header(r, u.owner_handle, u.reactors, u.xdictionary_handle);
+  BitWriter& d = r.data;
+  d.write_bit_long(rows);
+  d.write_bit_long(columns);
+  d.write_bit_long(static_cast<std::int32_t>(cells.size()));
+  for (const Cell& c : cells) {
+    d.write_bit_long(c.flag);
+    d.write_bit_double(c.width);
+    d.write_bit_double(c.height);
+    r.handles.write_handle(4, will_be_written(c.reference) ? c.reference : kNoHandle);
+    d.write_bit_long(static_cast<std::int32_t>(c.geometries.size()));
+    for (const CellContentGeometry& g : c.geometries) {
+      d.write_3bit_double(g.distance_to_top_left);
+      d.write_3bit_double(g.distance_to_center);
+      for (double x : {g.width, g.height, g.outer_width, g.outer_height}) d.write_bit_double(x);
+      d.write_bit_long(g.flags);
+    }
+  }
   finish(r);
 }
 
@@ -4154,7 +4236,9 @@ void ObjectsWriter::write_cell_style_map(const UnknownObject& u) {
 // its place asks for, references naming records the file does not hold as none.
 void ObjectsWriter::write_associative(const UnknownObject& u, const std::string& name) {
   std::vector<std::pair<std::int32_t, std::string>> pairs;
-  for_each_body_pair(u, [&](std::int32_t code, const std::string& t) { pairs.emplace_back(code, t); });
+  for_each_body_pair(u, [&](std::int32_t code, const std::string& t) {
+    if (code != 100) pairs.emplace_back(code, t);
+  });
   std::size_t at = 0;
   auto next = [&]() -> const std::pair<std::int32_t, std::string>* {
     while (at < pairs.size() && pairs[at].first == 100) ++at;
