@@ -32,6 +32,8 @@ class Ac21ContainerWriter {
   bool add_section(const std::string& name, const std::vector<std::uint8_t>& bytes);
   // Writes the maps and the two file header blocks; the output is then the whole file.
   std::vector<std::uint8_t> finish();
+  // The bytes of the output so far.
+  std::size_t output_size() const { return out_.size(); }
 
  private:
   struct Page {

@@ -1,6 +1,8 @@
 #include "io/dwg/bit_writer.h"
 
+#include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "base/text.h"
 
@@ -195,6 +197,13 @@ void BitWriter::write_handle(std::uint8_t code, std::uint64_t value) {
   }
   write_byte(static_cast<std::uint8_t>(((code & 0x0F) << 4) | n));
   for (unsigned i = n; i > 0; --i) write_byte(static_cast<std::uint8_t>(value >> (8 * (i - 1))));
+}
+
+std::int32_t saturate_int32(double value) {
+  if (std::isnan(value)) return 0;
+  if (value >= 2147483647.0) return std::numeric_limits<std::int32_t>::max();
+  if (value <= -2147483648.0) return std::numeric_limits<std::int32_t>::min();
+  return static_cast<std::int32_t>(value);
 }
 
 void BitWriter::write_text(std::string_view text) {

@@ -15,11 +15,15 @@
 
 namespace dwgforge::io::dwg {
 
+// A real as a 32-bit integer: truncated toward zero, clamped to the range, NaN as 0.
+std::int32_t saturate_int32(double value);
+
 class BitWriter {
  public:
   explicit BitWriter(DwgVersion version, io::dxf::code_page::CodePage code_page = {});
 
   DwgVersion version() const { return version_; }
+  io::dxf::code_page::CodePage code_page() const { return code_page_; }
   std::uint64_t position_in_bits() const { return cursor_ * 8 + bit_; }
   void set_position_in_bits(std::uint64_t position);
 

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <limits>
 #include <map>
 #include <memory>
@@ -31,8 +32,11 @@
 #include "io/dwg/dwg_checksums.h"
 #include "io/dwg/object_readers.h"
 #include "io/dwg/preview.h"
+#include "io/dwg/table_content_writers.h"
+#include "io/dwg/write_repairs.h"
 #include "io/dwg/proxy_records.h"
 #include "io/dwg/r12/r12_writer.h"
+#include "io/dwg/roundtrip_records.h"
 #include "io/dwg/xrecord_codes.h"
 #include "tables/name_key.h"
 #include "io/dxf/code_page.h"
@@ -78,15 +82,9 @@ void put64(std::vector<std::uint8_t>& out, std::uint64_t v) {
   for (int i = 0; i < 8; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
 }
 
-std::int32_t saturate(double v) {
-  if (std::isnan(v)) return 0;
-  if (v >= 2147483647.0) return std::numeric_limits<std::int32_t>::max();
-  if (v <= -2147483648.0) return std::numeric_limits<std::int32_t>::min();
-  return static_cast<std::int32_t>(v);
-}
 std::pair<std::int32_t, std::int32_t> split_date(double date) {
-  const std::int32_t day = saturate(std::trunc(date));
-  return {day, saturate((date - std::trunc(date)) * 86400000.0)};
+  const std::int32_t day = saturate_int32(std::trunc(date));
+  return {day, saturate_int32((date - std::trunc(date)) * 86400000.0)};
 }
 
 std::uint16_t version_number(DwgVersion v) {
@@ -224,6 +222,8 @@ class ObjectsWriter {
   std::uint16_t class_number(const std::string& dxf_name, const char* cpp_name, bool entity = false);
   ClassDefinition& file_class(const std::string& dxf_name, const char* cpp_name, bool entity = false);
   void write_placeholder(const PlaceHolder& p);
+  void write_field_list(const FieldList& f);
+  void write_table_geometry(const UnknownObject& u);
   void write_xrecord(const XRecord& x);
   void write_image_definition(const ImageDefinition& d);
   void write_image_reactor(const ImageDefinitionReactor& d);
@@ -294,6 +294,7 @@ class ObjectsWriter {
   std::vector<std::pair<std::uint8_t, Handle>> proxy_references(std::vector<std::pair<std::uint8_t, Handle>> refs) const;
   void write_mesh_polyline(const Entity& e, Handle handle, const Links& l);
   void write_multileader(const MultiLeader& m, Handle handle, const Links& l);
+  void write_table(const Table& t, Handle handle, const Links& l);
   void write_mleader_context(Record& r, const MultiLeaderAnnotContext& c);
   void write_modeler_body(const ModelerBody& m, std::uint16_t type, Handle handle, const Links& l, bool history);
   void write_modeler_geometry(Record& r, const ModelerBody& m);
@@ -569,7 +570,7 @@ static bool written_unknown_name(const std::string& name) {
       "PDFDEFINITION", "DWFDEFINITION", "DGNDEFINITION", "SORTENTSTABLE", "SCALE", "DBCOLOR", "VISUALSTYLE", "MATERIAL", "SPATIAL_FILTER",
       "GEODATA", "ACAD_PROXY_OBJECT", "DIMASSOC", "CELLSTYLEMAP", "ACDBASSOCDEPENDENCY", "ACDBASSOCACTION",
       "ACDBASSOCNETWORK", "ACDBASSOCVERTEXACTIONPARAM", "ACDBASSOCOSNAPPOINTREFACTIONPARAM",
-      "ACDBASSOCPERSSUBENTMANAGER", "ACDBPERSSUBENTMANAGER"};
+      "ACDBASSOCPERSSUBENTMANAGER", "ACDBPERSSUBENTMANAGER", "FIELDLIST", "TABLEGEOMETRY"};
   return kNames.count(ascii_upper(name)) != 0;
 }
 
@@ -602,16 +603,30 @@ static bool written_object_kind(const CadObject& o) {
                std::is_same_v<T, UnderlayDefinition> || std::is_same_v<T, SortEntitiesTable> ||
                std::is_same_v<T, Scale> || std::is_same_v<T, DbColor> || std::is_same_v<T, SpatialFilter> ||
                std::is_same_v<T, TableStyle> || std::is_same_v<T, VisualStyle> || std::is_same_v<T, Material> ||
-               std::is_same_v<T, GeoData> || std::is_same_v<T, DictionaryWithDefault>;
+               std::is_same_v<T, GeoData> || std::is_same_v<T, DictionaryWithDefault> ||
+               std::is_same_v<T, FieldList>;
       },
       o.value());
 }
 
-// A page setup and, for a layout, its sheet: every field the record holds.
-struct PageSetup {
+// The part every object record begins with: its handle, owner, reactors and
+// extension dictionary, as the record a read gave names them.
+struct ObjectHead {
   Handle handle = kNoHandle, owner = kNoHandle;
   std::vector<Handle> reactors;
   std::optional<Handle> xdictionary;
+};
+
+template <typename Source>
+void copy_head(ObjectHead& into, const Source& from) {
+  into.handle = from.handle;
+  into.owner = from.owner_handle;
+  into.reactors = from.reactors;
+  into.xdictionary = from.xdictionary_handle;
+}
+
+// A page setup and, for a layout, its sheet: every field the record holds.
+struct PageSetup : ObjectHead {
   std::string page_setup_name, printer = "none_device", paper_size, plot_view_name, style_sheet;
   std::int16_t plot_flags = 16 | 32 | 128 | 512;  // standard scale, plot styles, lineweights, viewports first
   double margins[4] = {0, 0, 0, 0};
@@ -671,20 +686,14 @@ void take_plot_settings(PageSetup& p, const PlotSettingsData& s) {
 
 PageSetup page_setup_of(const PlotSettings& s) {
   PageSetup p;
-  p.handle = s.handle;
-  p.owner = s.owner_handle;
-  p.reactors = s.reactors;
-  p.xdictionary = s.xdictionary_handle;
+  copy_head(p, s);
   take_plot_settings(p, s);
   return p;
 }
 
 PageSetup page_setup_of(const Layout& l) {
   PageSetup p;
-  p.handle = l.handle;
-  p.owner = l.owner_handle;
-  p.reactors = l.reactors;
-  p.xdictionary = l.xdictionary_handle;
+  copy_head(p, l);
   take_plot_settings(p, l);
   // A layout made here (no pairs read) keeps the usual sheet defaults.
   if (!l.raw_plot_codes && l.flags == PlotLayoutFlags{}) p.plot_flags = 16 | 32 | 128 | 512;
@@ -741,10 +750,7 @@ void for_each_pair(const UnknownObject& u, Fn&& fn) {
 // AcDbPlotSettings, the sheet under AcDbLayout.
 PageSetup page_setup_of(const UnknownObject& u) {
   PageSetup p;
-  p.handle = u.handle;
-  p.owner = u.owner_handle;
-  p.reactors = u.reactors;
-  p.xdictionary = u.xdictionary_handle;
+  copy_head(p, u);
   bool owner_seen = false;
   for_each_pair(u, [&](const std::string& sub, std::int32_t code, const std::string& t) {
     if (sub == "AcDbLayout") {
@@ -954,6 +960,16 @@ SunRecord sun_of(const UnknownObject& u) {
                              static_cast<std::uint8_t>(*rgb))
                 : Color::from_aci(index);
   return r;
+}
+
+// A field list as a read kept it: the fields under 330, the flag under 290.
+FieldList field_list_of(const UnknownObject& u) {
+  FieldList f = common_of<FieldList>(u);
+  for_each_body_pair(u, [&](std::int32_t code, const std::string& t) {
+    if (code == 330) f.fields.push_back(handle_of(t));
+    if (code == 290) f.flag = short_of(t) != 0;
+  });
+  return f;
 }
 
 Group group_of(const UnknownObject& u) {
@@ -1268,7 +1284,7 @@ std::int32_t property_long(const PropertyValue& v) {
   using K = PropertyValue::Kind;
   if (v.kind == K::Int16 || v.kind == K::Int32) return v.integer;
   if (v.kind == K::Bool) return v.boolean ? 1 : 0;
-  if (v.kind == K::Double) return saturate(std::trunc(v.real));
+  if (v.kind == K::Double) return saturate_int32(std::trunc(v.real));
   return 0;
 }
 
@@ -1298,10 +1314,7 @@ struct MaterialMapPart {
   std::string file;
   std::vector<double> matrix;  // as many of the 16 values as the pairs hold
 };
-struct MaterialRecord {
-  Handle handle = kNoHandle, owner = kNoHandle;
-  std::vector<Handle> reactors;
-  std::optional<Handle> xdictionary;
+struct MaterialRecord : ObjectHead {
   std::string name, description;
   MaterialColorPart ambient, diffuse, specular;
   // Diffuse, specular, reflection, opacity, bump and refraction.
@@ -1317,10 +1330,7 @@ struct MaterialRecord {
 // reached so far.
 MaterialRecord material_of(const UnknownObject& u) {
   MaterialRecord m;
-  m.handle = u.handle;
-  m.owner = u.owner_handle;
-  m.reactors = u.reactors;
-  m.xdictionary = u.xdictionary_handle;
+  copy_head(m, u);
   // Per map: blend, source, file, projection, tiling, automatic transform, matrix.
   static constexpr std::int32_t kMapCodes[6][7] = {{42, 72, 3, 73, 74, 75, 43},       {46, 77, 4, 78, 79, 170, 47},
                                                    {48, 171, 6, 172, 173, 174, 49},  {141, 175, 7, 176, 177, 178, 142},
@@ -1385,10 +1395,7 @@ MaterialRecord material_of(const UnknownObject& u) {
 // no normal map or advanced values.
 MaterialRecord material_of(const Material& t) {
   MaterialRecord m;
-  m.handle = t.handle;
-  m.owner = t.owner_handle;
-  m.reactors = t.reactors;
-  m.xdictionary = t.xdictionary_handle;
+  copy_head(m, t);
   m.name = t.name;
   m.description = t.description;
   auto color = [](std::uint8_t method, double factor, const MaterialColorValue& v) {
@@ -1418,10 +1425,7 @@ MaterialRecord material_of(const Material& t) {
 
 // A block reference's clipping boundary as a read kept it. The two 3 x 4 matrices
 // stand in the pairs row by row (12 reals each, after the front and back clips).
-struct SpatialFilterRecord {
-  Handle handle = kNoHandle, owner = kNoHandle;
-  std::vector<Handle> reactors;
-  std::optional<Handle> xdictionary;
+struct SpatialFilterRecord : ObjectHead {
   std::vector<Vector2> points;
   Vector3 normal{0, 0, 1}, origin{};
   std::int16_t display_boundary = 0;
@@ -1432,10 +1436,7 @@ struct SpatialFilterRecord {
 
 SpatialFilterRecord spatial_filter_of(const UnknownObject& u) {
   SpatialFilterRecord f;
-  f.handle = u.handle;
-  f.owner = u.owner_handle;
-  f.reactors = u.reactors;
-  f.xdictionary = u.xdictionary_handle;
+  copy_head(f, u);
   bool front_on = false, back_on = false;
   std::vector<double> reals;  // the 40s: the front clip when it is on, then the matrices
   for_each_body_pair(u, [&](std::int32_t code, const std::string& t) {
@@ -1470,10 +1471,7 @@ SpatialFilterRecord spatial_filter_of(const UnknownObject& u) {
 // the file's twelve 40 values in order.
 SpatialFilterRecord spatial_filter_of(const SpatialFilter& s) {
   SpatialFilterRecord f;
-  f.handle = s.handle;
-  f.owner = s.owner_handle;
-  f.reactors = s.reactors;
-  f.xdictionary = s.xdictionary_handle;
+  copy_head(f, s);
   f.points = s.boundary;
   f.normal = s.normal;
   f.origin = s.origin;
@@ -1488,10 +1486,7 @@ SpatialFilterRecord spatial_filter_of(const SpatialFilter& s) {
 
 // Geographic data as a read kept it: the coordinate system definition is the 303
 // pieces joined with the 301 that ends them.
-struct GeoDataRecord {
-  Handle handle = kNoHandle, owner = kNoHandle;
-  std::vector<Handle> reactors;
-  std::optional<Handle> xdictionary;
+struct GeoDataRecord : ObjectHead {
   std::int32_t version = 2;
   Handle host_block = kNoHandle;
   std::int16_t coordinate_type = 0;
@@ -1509,10 +1504,7 @@ struct GeoDataRecord {
 
 GeoDataRecord geodata_of(const UnknownObject& u) {
   GeoDataRecord g;
-  g.handle = u.handle;
-  g.owner = u.owner_handle;
-  g.reactors = u.reactors;
-  g.xdictionary = u.xdictionary_handle;
+  copy_head(g, u);
   std::string pieces;
   for_each_body_pair(u, [&](std::int32_t code, const std::string& t) {
     const auto i32 = [&] { return static_cast<std::int32_t>(integer_of(t)); };
@@ -1563,10 +1555,7 @@ GeoDataRecord geodata_of(const UnknownObject& u) {
 // The same from the record a DXF read gives; the further block has no place in DWG.
 GeoDataRecord geodata_of(const GeoData& t) {
   GeoDataRecord g;
-  g.handle = t.handle;
-  g.owner = t.owner_handle;
-  g.reactors = t.reactors;
-  g.xdictionary = t.xdictionary_handle;
+  copy_head(g, t);
   g.version = t.version;
   g.host_block = t.host_block;
   g.coordinate_type = t.coordinate_type;
@@ -1785,6 +1774,8 @@ void ObjectsWriter::write_object(const CadObject& object) {
     if (name == "ACAD_PROXY_OBJECT") write_proxy_object(*u);
     if (name == "DIMASSOC") write_dim_assoc(*u);
     if (name == "CELLSTYLEMAP") write_cell_style_map(*u);
+    if (name == "FIELDLIST") write_field_list(field_list_of(*u));
+    if (name == "TABLEGEOMETRY") write_table_geometry(*u);
     if (name.rfind("ACDBASSOC", 0) == 0 || name == "ACDBPERSSUBENTMANAGER") write_associative(*u, name);
     return;
   }
@@ -1846,6 +1837,7 @@ void ObjectsWriter::write_object(const CadObject& object) {
         if constexpr (std::is_same_v<T, Material>) write_material(material_of(r));
         if constexpr (std::is_same_v<T, GeoData>) write_geodata(geodata_of(r));
         if constexpr (std::is_same_v<T, DictionaryWithDefault>) write_dictionary_with_default(r);
+        if constexpr (std::is_same_v<T, FieldList>) write_field_list(r);
       },
       object.value());
 }
@@ -1993,6 +1985,102 @@ void ObjectsWriter::write_group(const Group& g) {
   r.data.write_bit_short(g.selectable ? 1 : 0);
   r.data.write_bit_long(static_cast<std::int32_t>(entities.size()));
   for (Handle h : entities) r.handles.write_handle(5, h);
+  finish(r);
+}
+
+// The list of a drawing's fields: their count, the flag, and each field the file
+// holds (the others are left out of the list). The record carries no reactors and no
+// extension dictionary.
+void ObjectsWriter::write_field_list(const FieldList& f) {
+  Record r = begin(class_number("FIELDLIST", "AcDbFieldList"), f.handle);
+  object_header(r, f.owner_handle, {}, std::nullopt);
+  std::vector<Handle> held;
+  for (Handle h : f.fields) {
+    if (will_be_written(h)) held.push_back(h);
+  }
+  r.data.write_bit_long(static_cast<std::int32_t>(held.size()));
+  r.data.write_bit(f.flag);
+  for (Handle h : held) r.handles.write_handle(4, h);
+  finish(r);
+}
+
+// A table's cell geometry as the pairs a read kept, walked in their order: the row
+// and column counts, then per cell its flag, widths with gap, reference and content
+// geometries. The cell and geometry counts written are those of the cells and
+// geometries the pairs hold, so a damaged count cannot put a reader out of step.
+void ObjectsWriter::write_table_geometry(const UnknownObject& u) {
+  std::vector<std::pair<std::int32_t, std::string>> pairs;
+  for_each_body_pair(u, [&](std::int32_t code, const std::string& t) {
+    if (code != 100) pairs.emplace_back(code, t);
+  });
+  std::size_t at = 0;
+  auto take = [&](std::int32_t code) -> const std::string* {
+    if (at < pairs.size() && pairs[at].first == code) return &pairs[at++].second;
+    return nullptr;
+  };
+  auto integer = [&](std::int32_t code) {
+    const std::string* t = take(code);
+    return t != nullptr ? static_cast<std::int32_t>(integer_of(*t)) : 0;
+  };
+  auto real = [&](std::int32_t code) {
+    const std::string* t = take(code);
+    return t != nullptr ? real_of(*t) : 0.0;
+  };
+  auto point = [&](std::int32_t code) {
+    Vector3 p;
+    p.x = real(code);
+    p.y = real(code + 10);
+    p.z = real(code + 20);
+    return p;
+  };
+  struct Cell {
+    std::int32_t flag = 0;
+    double width = 0, height = 0;
+    Handle reference = kNoHandle;
+    std::vector<CellContentGeometry> geometries;
+  };
+  const std::int32_t rows = integer(90), columns = integer(91);
+  const std::int32_t wanted = integer(92);
+  std::vector<Cell> cells;
+  for (std::int32_t i = 0; i < wanted && at < pairs.size() && pairs[at].first == 93; ++i) {
+    Cell c;
+    c.flag = integer(93);
+    c.width = real(40);
+    c.height = real(41);
+    if (const std::string* t = take(330)) c.reference = handle_of(*t);
+    const std::int32_t contents = integer(94);
+    for (std::int32_t k = 0; k < contents && at < pairs.size() && pairs[at].first == 10; ++k) {
+      CellContentGeometry g;
+      g.distance_to_top_left = point(10);
+      g.distance_to_center = point(11);
+      g.width = real(43);
+      g.height = real(44);
+      g.outer_width = real(45);
+      g.outer_height = real(46);
+      g.flags = integer(95);
+      c.geometries.push_back(g);
+    }
+    cells.push_back(std::move(c));
+  }
+  Record r = begin(class_number("TABLEGEOMETRY", "AcDbTableGeometry"), u.handle);
+  object_header(r, u.owner_handle, u.reactors, u.xdictionary_handle);
+  BitWriter& d = r.data;
+  d.write_bit_long(rows);
+  d.write_bit_long(columns);
+  d.write_bit_long(static_cast<std::int32_t>(cells.size()));
+  for (const Cell& c : cells) {
+    d.write_bit_long(c.flag);
+    d.write_bit_double(c.width);
+    d.write_bit_double(c.height);
+    r.handles.write_handle(4, will_be_written(c.reference) ? c.reference : kNoHandle);
+    d.write_bit_long(static_cast<std::int32_t>(c.geometries.size()));
+    for (const CellContentGeometry& g : c.geometries) {
+      d.write_3bit_double(g.distance_to_top_left);
+      d.write_3bit_double(g.distance_to_center);
+      for (double x : {g.width, g.height, g.outer_width, g.outer_height}) d.write_bit_double(x);
+      d.write_bit_long(g.flags);
+    }
+  }
   finish(r);
 }
 
@@ -3716,6 +3804,41 @@ void ObjectsWriter::write_multileader(const MultiLeader& m, Handle handle, const
   finish(r);
 }
 
+// A table: a reference to the block that shows it (unit scale, no rotation, no
+// attributes), then its grid, or from AC1024 its table content and break data.
+// References to records the file does not hold are written as none.
+void ObjectsWriter::write_table(const Table& t, Handle handle, const Links& l) {
+  const EntityCommon& c = t.common;
+  const std::uint16_t type = class_number("ACAD_TABLE", "AcDbTable", true);
+  Record r = begin(type, handle, &c.extended_data);
+  entity_begin(r, c, type, handle, l);
+  BitWriter& d = r.data;
+  d.write_3bit_double(t.insertion_point);
+  d.write_2bits(3);
+  d.write_bit_double(0.0);
+  d.write_3bit_double(t.normal);
+  d.write_bit(false);
+  entity_handles(r, c, l);
+  Handle block = kNoHandle;
+  if (t.block_record_handle && will_be_written(*t.block_record_handle)) {
+    block = *t.block_record_handle;
+  } else if (!t.block_name.empty()) {
+    if (auto it = blocks_.find(ascii_upper(t.block_name)); it != blocks_.end()) block = it->second;
+  }
+  r.handles.write_handle(5, block);
+  TableRecordStreams streams{
+      r.data, r.handles,
+      [&](std::optional<Handle> h) { return h && will_be_written(*h) ? *h : kNoHandle; },
+      [&](std::optional<Handle> h, const std::string& name) -> Handle {
+        if (h && will_be_written(*h)) return *h;
+        if (name.empty()) return kNoHandle;
+        auto it = styles_.find(ascii_upper(current_name(renamed_styles_, name)));
+        return it != styles_.end() ? it->second : kNoHandle;
+      }};
+  write_table_body(streams, t);
+  finish(r);
+}
+
 // A polyface mesh (its vertices, then its faces) or a polygon mesh (its vertices),
 // each sub-record linked to its neighbours and owned by the mesh, closed by a SEQEND.
 // Polyface vertices and faces keep their own common data; a polygon mesh's vertices
@@ -4116,7 +4239,9 @@ void ObjectsWriter::write_cell_style_map(const UnknownObject& u) {
 // its place asks for, references naming records the file does not hold as none.
 void ObjectsWriter::write_associative(const UnknownObject& u, const std::string& name) {
   std::vector<std::pair<std::int32_t, std::string>> pairs;
-  for_each_body_pair(u, [&](std::int32_t code, const std::string& t) { pairs.emplace_back(code, t); });
+  for_each_body_pair(u, [&](std::int32_t code, const std::string& t) {
+    if (code != 100) pairs.emplace_back(code, t);
+  });
   std::size_t at = 0;
   auto next = [&]() -> const std::pair<std::int32_t, std::string>* {
     while (at < pairs.size() && pairs[at].first == 100) ++at;
@@ -4740,6 +4865,10 @@ bool ObjectsWriter::write_entity(const Entity& e, Handle handle, const Links& l)
     write_multileader(*ml, handle, l);
     return true;
   }
+  if (const auto* t = e.get_if<Table>()) {
+    write_table(*t, handle, l);
+    return true;
+  }
   if (const auto* so = e.get_if<Solid3D>()) {
     write_modeler_body(*so, kSolid3D, handle, l, true);
     return true;
@@ -5014,6 +5143,7 @@ bool ObjectsWriter::encoded(const Entity& e) const {
     case EntityKind::Unknown: case EntityKind::Ole2Frame: return ole_frame_written(e);
     case EntityKind::Extended: return proxy_entity_written(e);
     case EntityKind::Solid3D: case EntityKind::Region: case EntityKind::Body: return true;
+    case EntityKind::Table: return true;
     default: return false;
   }
 }
@@ -6204,16 +6334,43 @@ std::vector<std::uint8_t> app_info_section(DwgVersion v) {
   return out;
 }
 
-// Empty summary information: eight empty texts, the dates and no properties.
-std::vector<std::uint8_t> summary_info_section(DwgVersion v) {
+// A text of the summary information: counted code-page bytes and a zero byte before
+// AC1021, counted UTF-16 units and a zero unit from AC1021; at most 65,534 of either.
+void put_summary_text(std::vector<std::uint8_t>& out, std::string_view text, DwgVersion v, CodePage page) {
+  constexpr std::size_t kMost = 65534;
+  if (v >= DwgVersion::AC1021) {
+    std::u16string units = lumetra::base::Utf8ToUtf16(std::string(text));
+    if (units.size() > kMost) units.resize(kMost);
+    put16(out, static_cast<std::uint16_t>(units.size() + 1));
+    for (char16_t u : units) put16(out, static_cast<std::uint16_t>(u));
+    put16(out, 0);
+    return;
+  }
+  std::string bytes = io::dxf::code_page::encode_text(text, page);
+  if (bytes.size() > kMost) bytes.resize(kMost);
+  put16(out, static_cast<std::uint16_t>(bytes.size() + 1));
+  out.insert(out.end(), bytes.begin(), bytes.end());
+  out.push_back(0);
+}
+
+// The drawing properties: the eight texts, the editing time and dates (zero), and the
+// custom properties that have a name or a value.
+std::vector<std::uint8_t> summary_info_section(DwgVersion v, const SummaryInfo& info, CodePage page) {
   std::vector<std::uint8_t> out;
-  for (int i = 0; i < 8; ++i) {
-    put16(out, 1);
-    out.push_back(0);
-    if (v >= DwgVersion::AC1021) out.push_back(0);  // a 16-bit zero unit
+  for (const std::string* text : {&info.title, &info.subject, &info.author, &info.keywords, &info.comments,
+                                  &info.last_saved_by, &info.revision_number, &info.hyperlink_base}) {
+    put_summary_text(out, *text, v, page);
   }
   out.insert(out.end(), 24, 0);
-  put16(out, 0);
+  std::vector<const std::pair<std::string, std::string>*> kept;
+  for (const auto& p : info.custom_properties) {
+    if ((!p.first.empty() || !p.second.empty()) && kept.size() < 65535) kept.push_back(&p);
+  }
+  put16(out, static_cast<std::uint16_t>(kept.size()));
+  for (const auto* p : kept) {
+    put_summary_text(out, p->first, v, page);
+    put_summary_text(out, p->second, v, page);
+  }
   out.insert(out.end(), 8, 0);
   return out;
 }
@@ -6303,7 +6460,7 @@ std::variant<std::vector<std::uint8_t>, CadError> write_ac18(const CadDocument& 
   Ac18ContainerWriter c(v, container_maintenance(v), page_number);
   c.add_section("AcDb:Header", header_section(doc, w, v, page), true, 0x7400);
   c.add_section("AcDb:Classes", classes_section(v, w.classes_), true, 0x7400);
-  c.add_section("AcDb:SummaryInfo", summary_info_section(v), false, 0x100);
+  c.add_section("AcDb:SummaryInfo", summary_info_section(v, doc.summary_info, page), false, 0x100);
   const std::vector<std::uint8_t> preview = preview_section(doc.preview, static_cast<std::uint32_t>(c.next_data_offset()));
   c.add_section("AcDb:Preview", preview, false, static_cast<std::uint32_t>(std::max<std::size_t>(32, (preview.size() + 31) / 32 * 32)));
   c.add_section("AcDb:AppInfo", app_info_section(v), false, 0x80);
@@ -6329,24 +6486,24 @@ std::variant<std::vector<std::uint8_t>, CadError> write_ac21(const CadDocument& 
   Ac21ContainerWriter c(page_number);
   std::vector<std::uint8_t> revisions;
   for (std::uint32_t x : {0u, 0u, 1u, 0u}) put32(revisions, x);
-  const std::pair<const char*, std::vector<std::uint8_t>> sections[] = {
-      {"AcDb:SummaryInfo", summary_info_section(v)},
-      // The pages of this container are interleaved with their parity, so no file
-      // offset names the picture's bytes: the block lists none.
-      {"AcDb:Preview", preview_section(std::nullopt, 0)},
-      {"AcDb:AppInfo", app_info_section(v)},
-      {"AcDb:FileDepList", std::vector<std::uint8_t>(8, 0)},
-      {"AcDb:RevHistory", revisions},
-      {"AcDb:AcDbObjects", w.objects_},
-      {"AcDb:ObjFreeSpace", free_space_section(w.map_.size())},
-      {"AcDb:Template", template_section(doc)},
-      {"AcDb:Handles", handles_section(w.map_, 0)},
-      {"AcDb:Classes", classes_section(v, w.classes_)},
-      {"AcDb:AuxHeader", aux_header_section(doc, v, w.seed_)},
-      {"AcDb:Header", header_section(doc, w, v, page)},
+  // Each section is built when its turn comes: the preview's addresses count from the
+  // start of the output so far.
+  const std::pair<const char*, std::function<std::vector<std::uint8_t>()>> sections[] = {
+      {"AcDb:SummaryInfo", [&] { return summary_info_section(v, doc.summary_info, page); }},
+      {"AcDb:Preview", [&] { return preview_section(doc.preview, static_cast<std::uint32_t>(c.output_size())); }},
+      {"AcDb:AppInfo", [&] { return app_info_section(v); }},
+      {"AcDb:FileDepList", [] { return std::vector<std::uint8_t>(8, 0); }},
+      {"AcDb:RevHistory", [&] { return revisions; }},
+      {"AcDb:AcDbObjects", [&] { return w.objects_; }},
+      {"AcDb:ObjFreeSpace", [&] { return free_space_section(w.map_.size()); }},
+      {"AcDb:Template", [&] { return template_section(doc); }},
+      {"AcDb:Handles", [&] { return handles_section(w.map_, 0); }},
+      {"AcDb:Classes", [&] { return classes_section(v, w.classes_); }},
+      {"AcDb:AuxHeader", [&] { return aux_header_section(doc, v, w.seed_); }},
+      {"AcDb:Header", [&] { return header_section(doc, w, v, page); }},
   };
-  for (const auto& [name, bytes] : sections) {
-    if (!c.add_section(name, bytes)) {
+  for (const auto& [name, build] : sections) {
+    if (!c.add_section(name, build())) {
       return CadError::make(CadErrorKind::InvalidFormat, std::string("Unknown AC21 section: ") + name);
     }
   }
@@ -6399,8 +6556,17 @@ bool dwg_version_written(DwgVersion version) {
          version == DwgVersion::AC1027 || version == DwgVersion::AC1032;
 }
 
-std::variant<std::vector<std::uint8_t>, CadError> write_dwg_document(const CadDocument& document,
+std::variant<std::vector<std::uint8_t>, CadError> write_dwg_document(const CadDocument& given,
                                                                      DwgWriteSummary* summary) {
+  // The references the file states outright are completed on a copy first, when any
+  // needs it; the caller's document is never changed.
+  std::optional<CadDocument> repaired = repair_references_for_write(given);
+  // AC1018 and AC1021 keep the later visual style properties in round-trip records.
+  if (needs_visual_style_roundtrip(repaired ? *repaired : given, given.version)) {
+    if (!repaired) repaired = given;
+    add_visual_style_roundtrip(*repaired, given.version);
+  }
+  const CadDocument& document = repaired ? *repaired : given;
   DwgWriteSummary local;
   DwgWriteSummary& s = summary != nullptr ? *summary : local;
   s = DwgWriteSummary{};

@@ -24,6 +24,7 @@
 #include "io/dwg/ac21_container.h"
 #include "io/dwg/ac21_container_writer.h"
 #include "io/dwg/dwg_writer.h"
+#include "io/dxf/code_page.h"
 #include "io/dxf/reader/dxf_reader.h"
 #include "io/dxf/reader/reader_test_support.h"
 #include "tables/name_key.h"
@@ -391,7 +392,17 @@ TEST(DwgWriter, CorpusDwgDrawingsWriteBackTheSame) {
       auto back = read_back(std::get<Bytes>(out));
       ASSERT_EQ(back.index(), 0u) << what;
       EXPECT_EQ(std::get<0>(back).second.checksum_failures, 0u) << what;
-      if (summary.skipped.empty()) EXPECT_EQ(contents(std::get<0>(back).first), contents(doc)) << what;
+      if (summary.skipped.empty()) {
+        // Before AC1021 a text keeps a character outside the code page as its \U+
+        // escape, which reads back as the character: both sides compare decoded.
+        auto decoded = [&](std::map<std::string, std::map<Handle, std::string>> c) {
+          if (v >= DwgVersion::AC1021) return c;
+          for (auto& [block, entities] : c)
+            for (auto& [handle, text] : entities) text = io::dxf::code_page::decode_unicode_escapes(text);
+          return c;
+        };
+        EXPECT_EQ(decoded(contents(std::get<0>(back).first)), decoded(contents(doc))) << what;
+      }
       for (std::size_t i = 0; i < doc.entity_count(); ++i) {
         const EntityKind k = doc.entity_at(i).kind();
         if (k == EntityKind::Dimension) ++kinds_written["Dimension"];
@@ -1210,9 +1221,9 @@ TEST(DwgWriter, RenamedLayerKeepsItsEntities) {
 // handle and why, and counted by kind; the rest of the drawing is written.
 TEST(DwgWriter, RecordsLeftOutAreNamedWithTheirHandles) {
   CadDocument doc = one_line();
-  Table table;
-  table.common.handle = 0x50;
-  doc.add_entity(Entity(table));
+  SectionSymbol symbol;
+  symbol.common.handle = 0x50;
+  doc.add_entity(Entity(symbol));
   BlockRecord model = *doc.block_records.get("*Model_Space");
   model.entity_handles.push_back(0x50);
   doc.block_records.insert(model);
@@ -1236,24 +1247,88 @@ TEST(DwgWriter, RecordsLeftOutAreNamedWithTheirHandles) {
   for (const DwgLeftOut& l : summary.left_out) named[l.handle] = l;
   ASSERT_EQ(named.size(), 4u);
   EXPECT_TRUE(named[0x50].entity);
-  EXPECT_EQ(named[0x50].kind, "ACAD_TABLE");
+  EXPECT_EQ(named[0x50].kind, "SECTIONLINE");
   EXPECT_TRUE(named[0x51].entity);
   EXPECT_EQ(named[0x51].reason, "no block lists it");
   EXPECT_FALSE(named[0x60].entity);
   EXPECT_EQ(named[0x60].kind, "WIDGETOBJECT");
   EXPECT_EQ(named[0x61].kind, "SCALE");
   EXPECT_NE(named[0x61].reason.find("without its DXF pairs"), std::string::npos);
-  EXPECT_EQ(summary.skipped, (std::map<std::string, std::uint64_t>{{"Line", 1}, {"Table", 1}}));
+  EXPECT_EQ(summary.skipped, (std::map<std::string, std::uint64_t>{{"Line", 1}, {"SectionSymbol", 1}}));
   EXPECT_EQ(summary.skipped_objects, (std::map<std::string, std::uint64_t>{{"SCALE", 1}, {"WIDGETOBJECT", 1}}));
   EXPECT_NE(back->doc.entity(0x40), nullptr);
   EXPECT_EQ(back->doc.entity(0x50), nullptr);
   EXPECT_EQ(back->doc.object(0x60), nullptr);
 }
 
+// A field list lists the fields the file holds and drops the others; its flag and
+// order stay. From the record and from the pairs a DXF read kept.
+TEST(DwgWriter, FieldListsListTheFieldsTheFileHolds) {
+  for (bool as_pairs : {false, true}) {
+    CadDocument doc = one_line();
+    XRecord held;
+    held.handle = 0x80;
+    doc.set_object(held.handle, CadObject(held));
+    FieldList list;
+    list.handle = 0x81;
+    list.owner_handle = doc.header.named_objects_dictionary_handle;
+    list.fields = {0x99, 0x80};  // 0x99 names nothing
+    list.flag = true;
+    if (as_pairs) {
+      UnknownObject u;
+      u.handle = list.handle;
+      u.owner_handle = list.owner_handle;
+      u.dxf_name = "FIELDLIST";
+      u.raw_dxf_codes = std::vector<std::pair<std::int32_t, std::string>>{
+          {100, "AcDbIdSet"}, {290, "1"}, {90, "2"}, {330, "99"}, {330, "80"}, {100, "AcDbFieldList"}};
+      doc.set_object(u.handle, CadObject(u));
+    } else {
+      doc.set_object(list.handle, CadObject(list));
+    }
+    for (DwgVersion v : {DwgVersion::AC1018, DwgVersion::AC1032}) {
+      auto back = write_and_read_back(doc, v);
+      ASSERT_TRUE(back);
+      const CadObject* o = back->doc.object(0x81);
+      ASSERT_NE(o, nullptr) << dwg_version_code(v);
+      const auto* u = o->get_if<UnknownObject>();
+      ASSERT_NE(u, nullptr);
+      EXPECT_EQ(u->dxf_name, "FIELDLIST");
+      ASSERT_TRUE(u->raw_dxf_codes);
+      std::vector<std::pair<std::int32_t, std::string>> body;  // after the owner part
+      bool in_body = false;
+      for (const auto& p : *u->raw_dxf_codes) {
+        in_body = in_body || p.first == 100;
+        if (in_body && (p.first == 90 || p.first == 330)) body.push_back(p);
+      }
+      EXPECT_EQ(body, (std::vector<std::pair<std::int32_t, std::string>>{{90, "1"}, {330, "80"}}))
+          << dwg_version_code(v) << (as_pairs ? " from pairs" : "");
+    }
+  }
+}
+
+// The drawing properties travel in the summary section of the paged containers, in
+// the code page before AC1021 and as UTF-16 from AC1021; a custom property without
+// name and value is left out.
+TEST(DwgWriter, DrawingPropertiesTravelWithTheDrawing) {
+  CadDocument doc = one_line();
+  doc.summary_info.title = "Orthophoto sheet 12";
+  doc.summary_info.author = "J. Müller";
+  doc.summary_info.comments = "Survey of 2026";
+  doc.summary_info.hyperlink_base = "https://example.org/maps/";
+  doc.summary_info.custom_properties = {{"Project", "Lake shore"}, {"", ""}, {"Checked", ""}};
+  SummaryInfo expected = doc.summary_info;
+  expected.custom_properties = {{"Project", "Lake shore"}, {"Checked", ""}};
+  for (DwgVersion v : {DwgVersion::AC1018, DwgVersion::AC1021, DwgVersion::AC1024, DwgVersion::AC1032}) {
+    auto back = write_and_read_back(doc, v);
+    ASSERT_TRUE(back) << dwg_version_code(v);
+    EXPECT_EQ(back->doc.summary_info, expected) << dwg_version_code(v);
+  }
+}
+
 // The drawing's thumbnail is written in the preview block and read back as it was:
 // hand-made PNG, WMF and BMP pictures, and the thumbnails of libredwg's example_2000
-// and example_2018 (shared/data/dwg/SOURCES.md). AC1021 files list no picture: the
-// pages of that container mix the bytes with their parity.
+// and example_2018 (shared/data/dwg/SOURCES.md). An AC1021 file's preview section is
+// also checked whole: its picture stands last, before the end sentinel.
 TEST(DwgWriter, ThumbnailTravelsWithTheDrawing) {
   std::vector<std::pair<std::string, PreviewImage>> cases;
   Bytes png(100);
@@ -1277,11 +1352,22 @@ TEST(DwgWriter, ThumbnailTravelsWithTheDrawing) {
                          DwgVersion::AC1027, DwgVersion::AC1032}) {
       auto back = write_and_read_back(doc, v);
       ASSERT_TRUE(back) << what;
+      ASSERT_TRUE(back->doc.preview) << what << " " << dwg_version_code(v);
+      EXPECT_EQ(*back->doc.preview, image) << what << " " << dwg_version_code(v);
       if (v == DwgVersion::AC1021) {
-        EXPECT_FALSE(back->doc.preview) << what;
-      } else {
-        ASSERT_TRUE(back->doc.preview) << what << " " << dwg_version_code(v);
-        EXPECT_EQ(*back->doc.preview, image) << what << " " << dwg_version_code(v);
+        doc.version = v;
+        auto written = write_dwg_document(doc, nullptr);
+        ASSERT_EQ(written.index(), 0u);
+        DwgReader reader;
+        reader.data = std::get<Bytes>(written);
+        DwgFileHeader header;
+        ASSERT_FALSE(read_ac21_file_header(reader, header));
+        auto section = read_section_bytes(reader, "AcDb:Preview", header);
+        ASSERT_EQ(section.index(), 0u) << what;
+        const Bytes& block = std::get<Bytes>(section);
+        const std::size_t extra = image.format == PreviewFormat::Bmp ? 135 : 46;
+        ASSERT_EQ(block.size(), image.bytes.size() + extra) << what;
+        EXPECT_TRUE(std::equal(image.bytes.begin(), image.bytes.end(), block.end() - 16 - image.bytes.size())) << what;
       }
     }
   }

@@ -1,6 +1,7 @@
 // Test support: a drawing of one R2000 entity record made by hand, read through the
 // object builder.
 #pragma once
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -83,6 +84,20 @@ inline std::optional<CadDocument> r2000_entity_drawing(std::uint16_t type,
   const auto outcome = build_document(framed.take(), {{Handle{0x2A}, 0}}, v, 0, {}, doc, log);
   if (outcome.decoded == 0 || doc.entity(Handle{0x2A}) == nullptr) return std::nullopt;
   return doc;
+}
+
+// The body pairs (from the first subclass marker on) of the drawing's table geometry
+// record, as the read kept them; empty when there is none.
+inline std::vector<std::pair<std::int32_t, std::string>> table_geometry_body(const CadDocument& d) {
+  std::vector<std::pair<std::int32_t, std::string>> pairs;
+  for (const auto& [h, o] : d.objects()) {
+    const auto* u = o.get_if<UnknownObject>();
+    if (u == nullptr || u->dxf_name != "TABLEGEOMETRY" || !u->raw_dxf_codes) continue;
+    const auto& codes = *u->raw_dxf_codes;
+    auto from = std::find_if(codes.begin(), codes.end(), [](const auto& p) { return p.first == 100; });
+    pairs.assign(from, codes.end());
+  }
+  return pairs;
 }
 
 }  // namespace dwgforge::io::dwg::testing

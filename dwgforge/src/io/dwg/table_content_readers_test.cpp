@@ -90,18 +90,7 @@ TEST(DwgTable, GeometryRecordsMatchTheirDxfTwins) {
     const auto doc = testing::read_dwg_file(dwg);
     const auto twin = io::dxf::testing::read_corpus_dxf(dxf);
     ASSERT_TRUE(doc && twin);
-    auto body = [](const CadDocument& d) {
-      std::vector<std::pair<std::int32_t, std::string>> pairs;
-      for (const auto& [h, o] : d.objects()) {
-        const auto* u = o.get_if<UnknownObject>();
-        if (u == nullptr || u->dxf_name != "TABLEGEOMETRY" || !u->raw_dxf_codes) continue;
-        const auto& codes = *u->raw_dxf_codes;
-        auto from = std::find_if(codes.begin(), codes.end(), [](const auto& p) { return p.first == 100; });
-        pairs.assign(from, codes.end());
-      }
-      return pairs;
-    };
-    const auto ours = body(*doc), theirs = body(*twin);
+    const auto ours = testing::table_geometry_body(*doc), theirs = testing::table_geometry_body(*twin);
     ASSERT_EQ(ours.size(), theirs.size());
     ASSERT_GT(ours.size(), 900u);
     for (std::size_t i = 0; i < ours.size(); ++i) {

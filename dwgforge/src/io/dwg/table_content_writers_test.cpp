@@ -1,0 +1,403 @@
+// Tables written into DWG records: typed values byte by byte, a hand-made table
+// written in each body form and read back by the table readers, and the example
+// drawings' tables written to DWG of every version and read again.
+#include "io/dwg/table_content_writers.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "entities/entity.h"
+#include "io/dwg/bit_reader.h"
+#include "io/dwg/record_test_support.h"
+#include "io/dwg/table_content_readers.h"
+#include "io/dxf/reader/reader_test_support.h"
+#include "tests/support/shared_data.h"
+
+namespace dwgforge::io::dwg {
+namespace {
+
+// The two streams of a record, written through the table writers and read back.
+struct RecordStreams {
+  explicit RecordStreams(DwgVersion v) : version(v), data(v), handles(v), text(v) {
+    if (v >= DwgVersion::AC1021) data.set_text_stream(&text);
+  }
+  DwgVersion version;
+  BitWriter data, handles, text;
+  std::vector<Handle> held = {0x30, 0x41, 0x42, 0x50};  // records the file holds
+  TableRecordStreams out() {
+    return TableRecordStreams{
+        data, handles,
+        [this](std::optional<Handle> h) {
+          return h && std::find(held.begin(), held.end(), *h) != held.end() ? *h : kNoHandle;
+        },
+        [this](std::optional<Handle> h, const std::string& name) -> Handle {
+          if (h && std::find(held.begin(), held.end(), *h) != held.end()) return *h;
+          return name == "Notes" ? Handle{0x42} : kNoHandle;
+        }};
+  }
+  std::vector<std::uint8_t> data_bytes, handle_bytes;
+  std::optional<BitReader> d, h;
+  std::optional<ObjectBody> body;
+  ObjectBody& read() {
+    data.write_raw_long(0x7777);  // a marker: the reader must stop right before it
+    handles.write_raw_long(0);
+    // From AC1021 the texts follow the data as a string stream closed by its size
+    // and a flag bit (small streams only here).
+    std::uint64_t data_end = 0;
+    if (version >= DwgVersion::AC1021) {
+      const std::uint64_t bits = text.position_in_bits();
+      data.append_bits(text.bytes(), bits);
+      data.write_raw_short(static_cast<std::uint16_t>(bits));
+      data.write_bit(true);
+      data_end = data.position_in_bits();
+    }
+    data_bytes = data.take();
+    handle_bytes = handles.take();
+    d.emplace(data_bytes.data(), data_bytes.size(), version);
+    if (data_end != 0) d->set_string_stream(data_end);
+    h.emplace(handle_bytes.data(), handle_bytes.size(), version);
+    body.emplace(ObjectBody{*d, *h, version, Handle{0x100}, 0, nullptr});
+    return *body;
+  }
+};
+
+std::vector<std::uint8_t> value_bytes(DwgVersion v, const CellValue& value, bool keep_general) {
+  RecordStreams s(v);
+  TableRecordStreams out = s.out();
+  write_cell_value(out, value, keep_general);
+  return s.data.take();
+}
+
+std::vector<std::uint8_t> bits_of(DwgVersion v, const std::function<void(BitWriter&)>& fill) {
+  BitWriter w(v);
+  fill(w);
+  return w.take();
+}
+
+TEST(DwgTableWriter, CellValuesTakeTheirLayout) {
+  CellValue text;
+  text.value_type = CellValueType::String;
+  text.text = "abc";
+  // Before AC1021: BL 4, the bytes and a zero; from AC1021 UTF-16 with a zero unit.
+  EXPECT_EQ(value_bytes(DwgVersion::AC1018, text, false), bits_of(DwgVersion::AC1018, [](BitWriter& w) {
+              w.write_bit_long(4);
+              w.write_bit_long(4);
+              for (std::uint8_t b : {0x61, 0x62, 0x63, 0x00}) w.write_byte(b);
+            }));
+  EXPECT_EQ(value_bytes(DwgVersion::AC1024, text, true), bits_of(DwgVersion::AC1024, [](BitWriter& w) {
+              w.write_bit_long(0);
+              w.write_bit_long(4);
+              w.write_bit_long(8);
+              for (std::uint8_t b : {0x61, 0, 0x62, 0, 0x63, 0, 0, 0}) w.write_byte(b);
+              w.write_bit_long(0);  // the two texts go to the string stream
+            }));
+  struct Long {
+    double value;
+    std::int32_t written;
+  };
+  for (const Long& c : {Long{3.9, 3}, Long{-1e12, std::numeric_limits<std::int32_t>::min()},
+                        Long{std::nan(""), 0}, Long{-2.5, -2}}) {
+    CellValue v;
+    v.value_type = CellValueType::Long;
+    v.numeric_value = c.value;
+    EXPECT_EQ(value_bytes(DwgVersion::AC1015, v, false), bits_of(DwgVersion::AC1015, [&](BitWriter& w) {
+                w.write_bit_long(1);
+                w.write_bit_long(c.written);
+              }))
+        << c.value;
+  }
+  // A general value loses its type before AC1021 and is written as a long.
+  CellValue general = text;
+  general.value_type = CellValueType::General;
+  general.numeric_value = 7;
+  EXPECT_EQ(value_bytes(DwgVersion::AC1018, general, false), bits_of(DwgVersion::AC1018, [](BitWriter& w) {
+              w.write_bit_long(0);
+              w.write_bit_long(7);
+            }));
+  // A value of no type keeps a raw code that is no single type; flags bit 0: no data.
+  CellValue odd;
+  odd.raw_type_code = 3;
+  odd.flags = 1;
+  odd.text = "unused";
+  odd.format = "%lu2";
+  EXPECT_EQ(value_bytes(DwgVersion::AC1032, odd, true), bits_of(DwgVersion::AC1032, [](BitWriter& w) {
+              w.write_bit_long(1);
+              w.write_bit_long(3);
+              w.write_bit_long(0);
+            }));
+  // A 2D point without a size says 16.
+  CellValue point;
+  point.value_type = CellValueType::Point2D;
+  point.point_value = {1.5, -2.0, 9.0};
+  EXPECT_EQ(value_bytes(DwgVersion::AC1015, point, false), bits_of(DwgVersion::AC1015, [](BitWriter& w) {
+              w.write_bit_long(16);
+              w.write_bit_long(16);
+              w.write_raw_double(1.5);
+              w.write_raw_double(-2.0);
+            }));
+}
+
+TEST(DwgTableWriter, CellValuesReadBackAsWritten) {
+  for (DwgVersion v : {DwgVersion::AC1015, DwgVersion::AC1021, DwgVersion::AC1032}) {
+    const bool wide = v >= DwgVersion::AC1021;
+    std::vector<CellValue> values(5);
+    values[0].value_type = CellValueType::Double;
+    values[0].numeric_value = 2.25;
+    values[1].value_type = CellValueType::String;
+    values[1].text = "Zürich";
+    values[2].value_type = CellValueType::Point3D;
+    values[2].point_value = {1, 2, 3};
+    values[3].value_type = CellValueType::Handle;
+    values[3].handle_value = Handle{0x41};
+    values[4].value_type = CellValueType::Date;
+    values[4].binary_value = {1, 2, 3, 4, 5, 6, 7, 8};
+    RecordStreams s(v);
+    TableRecordStreams out = s.out();
+    for (CellValue& value : values) {
+      value.raw_type_code = static_cast<std::int32_t>(value.value_type);
+      if (wide) value.formatted_value = "shown";
+      write_cell_value(out, value, wide);
+    }
+    ObjectBody& in = s.read();
+    for (const CellValue& value : values) {
+      const CellValue back = read_cell_value(in, wide, wide);
+      EXPECT_EQ(back.value_type, value.value_type);
+      EXPECT_EQ(back.numeric_value, value.numeric_value);
+      EXPECT_EQ(back.text, value.text);
+      EXPECT_EQ(back.point_value, value.point_value);
+      EXPECT_EQ(back.handle_value, value.handle_value);
+      EXPECT_EQ(back.binary_value, value.binary_value);
+      EXPECT_EQ(back.formatted_value, value.formatted_value);
+    }
+    EXPECT_FALSE(in.data.failed());
+    EXPECT_EQ(in.data.read_raw_long(), 0x7777u) << dwg_version_code(v);
+  }
+}
+
+CellContent text_content(const std::string& text) {
+  CellContent c;
+  c.content_type = CellContentType::Value;
+  c.value.value_type = CellValueType::String;
+  c.value.raw_type_code = 4;
+  c.value.text = text;
+  c.value.formatted_value = text;
+  c.scale = 1.0;
+  c.text_height = 0.18;
+  c.color = Color::by_block();
+  return c;
+}
+
+// Two rows of two columns: a title cell spanning the first row with its top border
+// overridden, a text cell, and a block cell with one attribute; table-wide overrides
+// of row colours and text styles and of border colours.
+Table sample_table() {
+  Table t;
+  t.table_style_handle = Handle{0x30};
+  t.horizontal_direction = {1, 0, 0};
+  t.columns.resize(2);
+  t.columns[0].width = 10.0;
+  t.columns[1].width = 20.5;
+  t.rows.resize(2);
+  t.rows[0].height = 3.0;
+  t.rows[1].height = 4.25;
+  TableCell title;
+  title.merge_width = 2;
+  title.merge_height = 1;
+  title.contents.push_back(text_content("Title"));
+  CellStyle s;
+  s.override_flags = 0x40 | 0x400 | 0x10;
+  s.legacy_override_bits = true;
+  s.top_border.color = Color::from_aci(3);
+  s.top_border.line_weight = LineWeight::width(35);
+  s.top_border.invisible = true;
+  s.text_style_name = "Notes";
+  title.style = s;
+  TableCell covered;
+  covered.merged = 1;
+  covered.merge_width = covered.merge_height = 1;
+  t.rows[0].cells = {title, covered};
+  TableCell text;
+  text.merge_width = text.merge_height = 1;
+  text.contents.push_back(text_content("A2"));
+  TableCell block;
+  block.cell_type = TableCellType::Block;
+  block.merge_width = block.merge_height = 1;
+  block.block_scale = 2.0;
+  CellContent b;
+  b.content_type = CellContentType::Block;
+  b.block_handle = Handle{0x50};
+  b.scale = 1.0;
+  b.text_height = 0.18;
+  b.color = Color::by_block();
+  b.attributes.push_back(TableAttribute{Handle{0x41}, "tag value", 1});
+  block.contents.push_back(b);
+  t.rows[1].cells = {text, block};
+  LegacyTableStyleOverride o;
+  o.flags = 0x80 | 0x40000;
+  o.row_colors = {Color::from_aci(5)};
+  o.text_style_names = {"Notes"};
+  o.text_style_handles = {kNoHandle};
+  t.legacy_style_override = o;
+  t.legacy_border_colors = LegacyBorderOverrides{1 | (1 << 17), {1}};
+  t.merged_ranges = {CellRange{0, 0, 0, 1}};
+  t.break_spacing = 2.5;
+  t.break_ranges = {TableBreakRange{{1, 2, 0}, 0, 1}};
+  return t;
+}
+
+std::string cell_text(const TableCell& c) {
+  for (const CellContent& content : c.contents) {
+    if (!content.value.text.empty()) return content.value.text;
+  }
+  return {};
+}
+
+TEST(DwgTableWriter, TableBodiesReadBackInEveryVersion) {
+  for (DwgVersion v : {DwgVersion::AC1015, DwgVersion::AC1018, DwgVersion::AC1021, DwgVersion::AC1024,
+                       DwgVersion::AC1027, DwgVersion::AC1032}) {
+    SCOPED_TRACE(std::string(dwg_version_code(v)));
+    const Table t = sample_table();
+    RecordStreams s(v);
+    TableRecordStreams out = s.out();
+    write_table_body(out, t);
+    ObjectBody& in = s.read();
+    Table back;
+    read_table_body(in, back);
+    ASSERT_FALSE(in.data.failed());
+    ASSERT_FALSE(in.handles.failed());
+    EXPECT_EQ(in.data.read_raw_long(), 0x7777u);  // every field read, none left over
+    EXPECT_EQ(back.table_style_handle, Handle{0x30});
+    ASSERT_EQ(back.columns.size(), 2u);
+    EXPECT_EQ(back.columns[1].width, 20.5);
+    ASSERT_EQ(back.rows.size(), 2u);
+    EXPECT_EQ(back.rows[1].height, 4.25);
+    ASSERT_EQ(back.rows[1].cells.size(), 2u);
+    EXPECT_EQ(cell_text(back.rows[0].cells[0]), "Title");
+    EXPECT_EQ(cell_text(back.rows[1].cells[0]), "A2");
+    const TableCell& block = back.rows[1].cells[1];
+    EXPECT_EQ(block.cell_type, TableCellType::Block);
+    ASSERT_FALSE(block.contents.empty());
+    EXPECT_EQ(block.contents.front().block_handle, Handle{0x50});
+    ASSERT_EQ(block.contents.front().attributes.size(), 1u);
+    EXPECT_EQ(block.contents.front().attributes[0].value, "tag value");
+    EXPECT_EQ(block.contents.front().attributes[0].definition_handle, Handle{0x41});
+    EXPECT_EQ(back.merged_ranges, t.merged_ranges);
+    EXPECT_EQ(back.rows[0].cells[0].merge_width, 2);
+    EXPECT_EQ(back.rows[0].cells[1].merged, 1);
+    if (v < DwgVersion::AC1024) {
+      const TableCell& title = back.rows[0].cells[0];
+      ASSERT_TRUE(title.style.has_value());
+      EXPECT_EQ(title.style->top_border.line_weight, LineWeight::width(35));
+      EXPECT_TRUE(title.style->top_border.invisible);
+      EXPECT_EQ(title.style->top_border.color.to_aci(), 3);
+      EXPECT_EQ(title.style->text_style_handle, Handle{0x42});  // found by its name
+      ASSERT_TRUE(back.legacy_style_override.has_value());
+      ASSERT_EQ(back.legacy_style_override->row_colors.size(), 1u);
+      EXPECT_EQ(back.legacy_style_override->row_colors[0].to_aci(), 5);
+      EXPECT_EQ(back.legacy_style_override->text_style_handles, std::vector<Handle>{0x42});
+      ASSERT_TRUE(back.legacy_border_colors.has_value());
+      // The second set bit has no value: ByBlock (0).
+      EXPECT_EQ(back.legacy_border_colors->values, (std::vector<std::int32_t>{1, 0}));
+      EXPECT_FALSE(back.legacy_border_line_weights.has_value());
+    } else {
+      EXPECT_EQ(back.break_spacing, 2.5);
+      EXPECT_TRUE(back.break_data.empty());
+      EXPECT_EQ(back.break_ranges, t.break_ranges);
+      // Rows without ids of their own: the title row and the header row.
+      EXPECT_EQ(back.rows[0].style_id, 1);
+      EXPECT_EQ(back.rows[1].style_id, 2);
+    }
+  }
+}
+
+// A row with fewer cells than columns is filled, so the older body stays readable.
+TEST(DwgTableWriter, ShortRowsAreFilledInTheOlderBody) {
+  Table t = sample_table();
+  t.rows[1].cells.pop_back();
+  t.legacy_style_override.reset();
+  RecordStreams s(DwgVersion::AC1018);
+  TableRecordStreams out = s.out();
+  write_table_body(out, t);
+  ObjectBody& in = s.read();
+  Table back;
+  read_table_body(in, back);
+  ASSERT_FALSE(in.data.failed());
+  EXPECT_EQ(in.data.read_raw_long(), 0x7777u);
+  ASSERT_EQ(back.rows.size(), 2u);
+  ASSERT_EQ(back.rows[1].cells.size(), 2u);
+  EXPECT_TRUE(back.rows[1].cells[1].contents.empty());
+}
+
+// The example drawings (data/dwg/SOURCES.md, item 3: LibreDWG's example_2000 and
+// example_2018) hold one table of 20 rows and 9 columns. Written to DWG of each
+// version and read again, its grid, texts, merges and placement are those of the DXF.
+TEST(DwgTableWriter, ExampleTablesTravelThroughEveryVersion) {
+  for (const char* name : {"example_2000", "example_2018"}) {
+    const auto dxf = lumetra::testing::SharedFile(std::string("data/dxf/libredwg/") + name + ".dxf");
+    if (dxf.empty()) GTEST_SKIP() << "shared example drawings not found";
+    const auto doc = io::dxf::testing::read_corpus_dxf(dxf);
+    ASSERT_TRUE(doc);
+    const Table* theirs = nullptr;
+    for (std::size_t i = 0; i < doc->entity_count() && theirs == nullptr; ++i) theirs = doc->entity_at(i).get_if<Table>();
+    ASSERT_NE(theirs, nullptr);
+    for (DwgVersion v : {DwgVersion::AC1015, DwgVersion::AC1018, DwgVersion::AC1021, DwgVersion::AC1024,
+                         DwgVersion::AC1027, DwgVersion::AC1032}) {
+      SCOPED_TRACE(std::string(name) + " as " + std::string(dwg_version_code(v)));
+      const auto back = testing::dwg_written_and_read(*doc, v);
+      ASSERT_TRUE(back);
+      const Entity* e = back->entity(theirs->common.handle);
+      ASSERT_NE(e, nullptr);
+      const Table* ours = e->get_if<Table>();
+      ASSERT_NE(ours, nullptr);
+      EXPECT_EQ(ours->common.layer, theirs->common.layer);
+      EXPECT_EQ(ours->insertion_point, theirs->insertion_point);
+      EXPECT_EQ(ours->block_record_handle, theirs->block_record_handle);
+      EXPECT_EQ(ours->table_style_handle, theirs->table_style_handle);
+      ASSERT_EQ(ours->rows.size(), theirs->rows.size());
+      ASSERT_EQ(ours->columns.size(), theirs->columns.size());
+      for (std::size_t c = 0; c < ours->columns.size(); ++c) EXPECT_EQ(ours->columns[c].width, theirs->columns[c].width);
+      for (std::size_t r = 0; r < ours->rows.size(); ++r) {
+        EXPECT_EQ(ours->rows[r].height, theirs->rows[r].height) << r;
+        ASSERT_EQ(ours->rows[r].cells.size(), theirs->rows[r].cells.size()) << r;
+        for (std::size_t c = 0; c < ours->rows[r].cells.size(); ++c) {
+          EXPECT_EQ(cell_text(ours->rows[r].cells[c]), cell_text(theirs->rows[r].cells[c])) << r << "," << c;
+        }
+      }
+      EXPECT_EQ(ours->merged_ranges, theirs->merged_ranges);
+    }
+  }
+}
+
+// The table geometry record of LibreDWG's example_2018.dxf (data/dxf/SOURCES.md):
+// written to DWG and read again, the pairs of its body come back value for value
+// (cell references to records the file holds included).
+TEST(DwgTableWriter, ExampleTableGeometryTravelsThroughEveryVersion) {
+  const auto dxf = lumetra::testing::SharedFile("data/dxf/libredwg/example_2018.dxf");
+  if (dxf.empty()) GTEST_SKIP() << "shared example drawings not found";
+  const auto doc = io::dxf::testing::read_corpus_dxf(dxf);
+  ASSERT_TRUE(doc);
+  const auto theirs = testing::table_geometry_body(*doc);
+  ASSERT_GT(theirs.size(), 900u);
+  for (DwgVersion v : {DwgVersion::AC1015, DwgVersion::AC1018, DwgVersion::AC1021, DwgVersion::AC1024,
+                       DwgVersion::AC1032}) {
+    SCOPED_TRACE(std::string(dwg_version_code(v)));
+    const auto back = testing::dwg_written_and_read(*doc, v);
+    ASSERT_TRUE(back);
+    const auto ours = testing::table_geometry_body(*back);
+    ASSERT_EQ(ours.size(), theirs.size());
+    for (std::size_t i = 0; i < ours.size(); ++i) {
+      ASSERT_EQ(ours[i].first, theirs[i].first) << i;
+      if (ours[i].first == 100 || ours[i].first == 330) continue;
+      EXPECT_NEAR(std::stod(ours[i].second), std::stod(theirs[i].second), 1e-9) << i << " code " << ours[i].first;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace dwgforge::io::dwg
