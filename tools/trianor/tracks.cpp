@@ -1,5 +1,7 @@
 #include "tools/trianor/tracks.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <unordered_map>
 
@@ -13,6 +15,27 @@ std::uint32_t Find(std::vector<std::uint32_t>& parent, std::uint32_t x) {
     x = parent[x];
   }
   return x;
+}
+
+// A hash of a track's images and pixel positions.
+std::uint64_t MeasurementKey(const Track& t) {
+  std::uint64_t h = 0xcbf29ce484222325ULL;
+  const auto mix = [&h](std::uint64_t v) { h = (h ^ v) * 0x100000001b3ULL; };
+  for (const TrackObservation& o : t.observations) {
+    mix(static_cast<std::uint64_t>(static_cast<std::uint32_t>(o.imageIndex)));
+    mix(std::bit_cast<std::uint64_t>(o.x));
+    mix(std::bit_cast<std::uint64_t>(o.y));
+  }
+  return h;
+}
+
+bool SameMeasurements(const Track& a, const Track& b) {
+  if (a.observations.size() != b.observations.size()) return false;
+  for (std::size_t i = 0; i < a.observations.size(); ++i) {
+    const TrackObservation &p = a.observations[i], &q = b.observations[i];
+    if (p.imageIndex != q.imageIndex || p.x != q.x || p.y != q.y) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -58,13 +81,23 @@ std::vector<Track> BuildTracks(const std::vector<ImageFeatures>& features, const
            static_cast<double>(kp.y)});
     }
 
+  // A detector may give one image position twice (one keypoint per dominant
+  // orientation); matched on both sides, the two copies make a second track
+  // with the same measurements. It is kept once, so that no measurement
+  // counts twice in the adjustment.
   std::vector<Track> tracks;
+  std::unordered_multimap<std::uint64_t, std::size_t> seen;
   for (Track& t : built) {
     if (t.observations.size() < 2) continue;
     bool twice = false;
     for (std::size_t o = 1; o < t.observations.size() && !twice; ++o)
       twice = t.observations[o].imageIndex == t.observations[o - 1].imageIndex;
-    if (!twice) tracks.push_back(std::move(t));
+    if (twice) continue;
+    const std::uint64_t key = MeasurementKey(t);
+    const auto [first, last] = seen.equal_range(key);
+    if (std::any_of(first, last, [&](const auto& e) { return SameMeasurements(tracks[e.second], t); })) continue;
+    seen.emplace(key, tracks.size());
+    tracks.push_back(std::move(t));
   }
   return tracks;
 }
