@@ -1,9 +1,10 @@
 #include "tools/trianor/tracks.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstdint>
 #include <unordered_map>
+
+#include "tools/trianor/pair_cache.h"
 
 namespace lumetra::at {
 
@@ -19,14 +20,13 @@ std::uint32_t Find(std::vector<std::uint32_t>& parent, std::uint32_t x) {
 
 // A hash of a track's images and pixel positions.
 std::uint64_t MeasurementKey(const Track& t) {
-  std::uint64_t h = 0xcbf29ce484222325ULL;
-  const auto mix = [&h](std::uint64_t v) { h = (h ^ v) * 0x100000001b3ULL; };
+  CacheHash h;
   for (const TrackObservation& o : t.observations) {
-    mix(static_cast<std::uint64_t>(static_cast<std::uint32_t>(o.imageIndex)));
-    mix(std::bit_cast<std::uint64_t>(o.x));
-    mix(std::bit_cast<std::uint64_t>(o.y));
+    h.MixValue(o.imageIndex);
+    h.MixValue(o.x);
+    h.MixValue(o.y);
   }
-  return h;
+  return h.value();
 }
 
 bool SameMeasurements(const Track& a, const Track& b) {
