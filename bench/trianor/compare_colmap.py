@@ -102,6 +102,9 @@ def main():
     with open(os.path.join(out, "summary.json")) as f:
         stages = json.load(f).get("stages", [])
     rms = stages[-1]["rms_px"] if stages else float("nan")
+    # Iterations and convergence of each adjustment stage, for the table's foot.
+    stage_text = ", ".join("%d%s" % (st["iterations"], "" if st["converged"] else " (not converged)")
+                           for st in stages)
     rows.append(("trianor", seconds, len(centres), rms,
                  *centre_error(centres, truth)))
 
@@ -142,6 +145,7 @@ def main():
                                              "centre rms [m]", "centre max [m]"))
     for r in rows:
         print("%-8s %9.1f %10d %12.3f %14.4f %14.4f" % r)
+    print("trianor adjustment stages, iterations: " + (stage_text or "none"))
 
 
 if __name__ == "__main__":

@@ -53,8 +53,12 @@ TEST(RealBlocks, SenecaStripsJoinInOneBlock) {
   }
   // The reference asks for all 17. IMG_0557 closes its strip with one partner
   // (IMG_0556, 68 verified matches, 25 m away) whose two-image tie points do
-  // not triangulate from its GNSS position; the recovery then finds too few
-  // guided tie points among the block's points to place it: 16 for now.
+  // not triangulate from its GNSS position. In the recovery, the search at its
+  // GNSS centre matches about 150 features of which only 7 agree on a pose,
+  // 9 m from that GNSS (refused: the oriented centres still sit on their
+  // GNSS, so the tolerance is its 0.5 m floor; 25 tie points would be needed
+  // anyway), and the starts from its neighbours' attitudes find at most 13
+  // guided matches and no pose; the deep recovery gets no further: 16 for now.
   EXPECT_GE(centres.size(), 16u);
   EXPECT_EQ(FindBlockPieces(run.images, run.tracks).size(), 1u);
   EXPECT_LT(SimilarityRms(centres, gnss), 5.0);

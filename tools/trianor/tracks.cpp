@@ -1,7 +1,10 @@
 #include "tools/trianor/tracks.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <unordered_map>
+
+#include "tools/trianor/pair_cache.h"
 
 namespace lumetra::at {
 
@@ -13,6 +16,26 @@ std::uint32_t Find(std::vector<std::uint32_t>& parent, std::uint32_t x) {
     x = parent[x];
   }
   return x;
+}
+
+// A hash of a track's images and pixel positions.
+std::uint64_t MeasurementKey(const Track& t) {
+  CacheHash h;
+  for (const TrackObservation& o : t.observations) {
+    h.MixValue(o.imageIndex);
+    h.MixValue(o.x);
+    h.MixValue(o.y);
+  }
+  return h.value();
+}
+
+bool SameMeasurements(const Track& a, const Track& b) {
+  if (a.observations.size() != b.observations.size()) return false;
+  for (std::size_t i = 0; i < a.observations.size(); ++i) {
+    const TrackObservation &p = a.observations[i], &q = b.observations[i];
+    if (p.imageIndex != q.imageIndex || p.x != q.x || p.y != q.y) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -58,13 +81,23 @@ std::vector<Track> BuildTracks(const std::vector<ImageFeatures>& features, const
            static_cast<double>(kp.y)});
     }
 
+  // A detector may give one image position twice (one keypoint per dominant
+  // orientation); matched on both sides, the two copies make a second track
+  // with the same measurements. It is kept once, so that no measurement
+  // counts twice in the adjustment.
   std::vector<Track> tracks;
+  std::unordered_multimap<std::uint64_t, std::size_t> seen;
   for (Track& t : built) {
     if (t.observations.size() < 2) continue;
     bool twice = false;
     for (std::size_t o = 1; o < t.observations.size() && !twice; ++o)
       twice = t.observations[o].imageIndex == t.observations[o - 1].imageIndex;
-    if (!twice) tracks.push_back(std::move(t));
+    if (twice) continue;
+    const std::uint64_t key = MeasurementKey(t);
+    const auto [first, last] = seen.equal_range(key);
+    if (std::any_of(first, last, [&](const auto& e) { return SameMeasurements(tracks[e.second], t); })) continue;
+    seen.emplace(key, tracks.size());
+    tracks.push_back(std::move(t));
   }
   return tracks;
 }

@@ -56,5 +56,19 @@ TEST(Tracks, JoinTransitivelyAndDropImagesSeenTwice) {
   EXPECT_TRUE(BuildTracks(features, {Pair(0, 1, {{9, 1}}), Pair(0, 7, {{1, 1}})}).empty());
 }
 
+// Keypoints 0 and 1 of each image stand at one position (a detector gives a
+// position once per dominant orientation): matched copy to copy they make two
+// tracks of the same measurements, kept once. A track that shares only some
+// of its positions with another stays.
+TEST(Tracks, TheSameMeasurementsMakeOneTrack) {
+  auto features = Features(3, 4);
+  for (ImageFeatures& f : features) f.keypoints[1] = f.keypoints[0];
+  features[0].keypoints[3] = features[0].keypoints[2];
+  using Obs = std::vector<std::pair<int, int>>;
+  const std::vector<Track> tracks =
+      BuildTracks(features, {Pair(0, 1, {{0, 0}, {1, 1}, {2, 2}, {3, 3}}), Pair(1, 2, {{0, 0}, {1, 1}})});
+  EXPECT_EQ(Shape(tracks), (std::vector<Obs>{{{0, 0}, {1, 0}, {2, 0}}, {{0, 2}, {1, 2}}, {{0, 3}, {1, 3}}}));
+}
+
 }  // namespace
 }  // namespace lumetra::at
