@@ -252,7 +252,7 @@ struct InMemoryRangeKernel {
     FrequencyModel* model;
     int16_t* dest;
     uint16_t running;
-    bool end_symbol;
+    uint32_t symbols;  // every symbol decoded, or-ed together
   };
 
   static void Load(StreamDecoder& d, int16_t* dest, Lane& l) {
@@ -264,7 +264,7 @@ struct InMemoryRangeKernel {
     l.model = &r.model;
     l.dest = dest;
     l.running = d.running_;
-    l.end_symbol = false;
+    l.symbols = 0;
     while (l.range <= (1u << 23)) {  // only before the first symbols of a stream
       l.low = (l.low << 8) | ((uint32_t{l.next[-1]} << 7) & 0xFFu) | (l.next[0] >> 1);
       l.range <<= 8;
@@ -278,26 +278,28 @@ struct InMemoryRangeKernel {
     r.range = l.range;
     r.next = l.next;
     d.running_ = l.running;
-    if (l.end_symbol) d.end_symbol_ = true;
+    if (l.symbols & 256u) d.end_symbol_ = true;
   }
 
-  [[gnu::always_inline]] static int Step(Lane& l) {
+  [[gnu::always_inline]] static uint32_t Step(Lane& l) {
     FrequencyModel& m = *l.model;
     const uint32_t help = l.range >> FrequencyModel::kTotalBits;
     uint32_t v = l.low / help;
     if (v > 4095) v = 4095;
-    const int s = m.Find(v);
+    const uint32_t s = static_cast<uint32_t>(m.Find(v));
     const uint32_t lt = static_cast<uint32_t>(m.cf[s]);
     const uint32_t hi = static_cast<uint32_t>(m.cf[s + 1]);
     const uint32_t tmp = help * lt;
     l.low -= tmp;
     l.range = hi < FrequencyModel::kTotal ? help * (hi - lt) : l.range - tmp;
-    m.Update(s);
+    m.Update(static_cast<int>(s));
     // The range is now at least help (above 2^11): two bytes at most restore it
-    // above 2^23. Each byte brings the last bit of the one before and seven of its own.
+    // above 2^23. Each byte brings the last bit of the one before and seven of its
+    // own: bits 9..24 of the four bytes from the last one taken, read big-endian.
     const uint32_t n = static_cast<uint32_t>(l.range <= (1u << 23)) + static_cast<uint32_t>(l.range <= (1u << 15));
-    const uint32_t w = (uint32_t{l.next[-1]} << 16) | (uint32_t{l.next[0]} << 8) | l.next[1];
-    const uint32_t bits = (w >> 1) & 0xFFFFu;
+    uint32_t w;
+    std::memcpy(&w, l.next - 1, sizeof w);
+    const uint32_t bits = (__builtin_bswap32(w) >> 9) & 0xFFFFu;
     const uint32_t shift = 8 * n;
     l.low = (l.low << shift) | (bits >> (16 - shift));
     l.range <<= shift;
@@ -311,21 +313,22 @@ struct InMemoryRangeKernel {
     for (size_t g = 0; g < G; ++g) Load(*d[g], dests[g], lanes[g]);
     for (size_t i = 0; i < count; ++i) {
       // Unrolled, so that every lane's state stays in registers.
+      // A symbol has bit 8 set only when it is the end-of-data symbol 256.
       if constexpr (K == StreamDecoder::Kind::RangeWords) {
-        int lo[G];
+        uint32_t lo[G];
 #pragma GCC unroll 4
         for (size_t g = 0; g < G; ++g) lo[g] = Step(lanes[g]);
 #pragma GCC unroll 4
         for (size_t g = 0; g < G; ++g) {
-          const int hi = Step(lanes[g]);
-          lanes[g].end_symbol |= (lo[g] == 256) | (hi == 256);
+          const uint32_t hi = Step(lanes[g]);
+          lanes[g].symbols |= lo[g] | hi;
           lanes[g].dest[i] = static_cast<int16_t>(static_cast<uint16_t>(hi * 256 + lo[g]));
         }
       } else {
 #pragma GCC unroll 4
         for (size_t g = 0; g < G; ++g) {
-          const int s = Step(lanes[g]);
-          lanes[g].end_symbol |= s == 256;
+          const uint32_t s = Step(lanes[g]);
+          lanes[g].symbols |= s;
           lanes[g].running = static_cast<uint16_t>(lanes[g].running + static_cast<int8_t>(static_cast<uint8_t>(s)));
           lanes[g].dest[i] = static_cast<int16_t>(lanes[g].running);
         }

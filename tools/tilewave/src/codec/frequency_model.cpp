@@ -1,6 +1,10 @@
 #include "frequency_model.h"
 
 #include <algorithm>
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace lumetra::tilewave {
 
@@ -21,30 +25,31 @@ void FrequencyModel::Rescale() {
     return;
   }
   if (rescale < 2000) rescale = rescale * 2 < 2000 ? rescale * 2 : 2000;
-  // One pass from the top: the bounds, the buckets where the intervals start and
-  // the halved frequencies (each bound taken before its frequency is halved).
-  uint16_t starts[257] = {};
+  // One pass from the top: the bounds and the halved frequencies (each bound taken
+  // before its frequency is halved).
   uint32_t total = 0;
   int32_t acc = kTotal;
   cf[kSymbols] = kTotal;
   for (int s = kSymbols - 1; s >= 1; --s) {
     acc -= newf[s];
     cf[s] = static_cast<int16_t>(acc);
-    ++starts[(std::clamp<int32_t>(acc, 0, kTotal) + 15) >> 4];
     newf[s] = static_cast<uint16_t>((newf[s] >> 1) | 1);
     total += newf[s];
   }
   cf[0] = 0;
   newf[0] = static_cast<uint16_t>((newf[0] >> 1) | 1);
   total += newf[0];
-  // search[j] is the symbol whose interval holds 16 j: the number of symbols
-  // 1..256 whose interval starts at or below it (every frequency is at least 1 and
-  // cf[257] is 4096). It is kept in a byte: 255 stands for 256 too, which costs
-  // Find one more step.
-  uint32_t below = 0;
-  for (int j = 0; j < 256; ++j) {
-    below += starts[j];
-    search[j] = static_cast<uint8_t>(below < 255 ? below : 255);
+  // Every interval of symbols 0..255 filled with its symbol, 16 entries a store;
+  // a store that runs past its interval is overwritten by the next symbol's (the
+  // intervals follow each other), the last one's lands in the slack.
+  for (int s = 0; s < kSymbols - 1; ++s) {
+    const int32_t a = std::clamp<int32_t>(cf[s], 0, kTotal), b = std::clamp<int32_t>(cf[s + 1], 0, kTotal);
+#if defined(__SSE2__)
+    const __m128i fill = _mm_set1_epi8(static_cast<char>(s));
+    for (int32_t x = a; x < b; x += 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(symbol_of + x), fill);
+#else
+    if (b > a) std::memset(symbol_of + a, s, static_cast<size_t>(b - a));
+#endif
   }
   uint32_t missing = total > kTotal ? 0 : kTotal - total;
   incr = static_cast<uint16_t>(missing / rescale);
