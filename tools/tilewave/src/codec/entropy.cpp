@@ -1,6 +1,7 @@
 #include "entropy.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <new>
 #include <string>
@@ -88,8 +89,11 @@ StreamDecoder StreamDecoder::Zero() { return StreamDecoder(); }
 
 void StreamDecoder::Prefetch() const {
   if (range_ == nullptr) return;
+  // The coder's state and its model's bounds; the look-up table behind them is
+  // rebuilt at the model's next rescale or read where the symbols fall.
   const char* p = reinterpret_cast<const char*>(range_.get());
-  for (size_t off = 0; off < sizeof(RangeDecoderState); off += 64) __builtin_prefetch(p + off);
+  const size_t hot = offsetof(RangeDecoderState, model) + offsetof(FrequencyModel, symbol_of);
+  for (size_t off = 0; off < hot; off += 64) __builtin_prefetch(p + off);
   __builtin_prefetch(in_memory_ ? range_->next : reader_->next());
 }
 

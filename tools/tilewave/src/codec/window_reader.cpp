@@ -185,8 +185,17 @@ Status ReadOutputRow(WindowReader& r, uint8_t* dest, uint64_t dest_length) {
     } else {
       uint8_t* planes = r.planes.data();
       for (uint32_t b = 0; b < nb; ++b) ToBytes(bands[b], planes + b * ow, ow);
-      for (uint64_t c = 0; c < ow; ++c)
-        for (uint32_t b = 0; b < nb; ++b) dest[c * nb + b] = planes[b * ow + c];
+      if (nb == 3) {
+        const uint8_t *p0 = planes, *p1 = planes + ow, *p2 = planes + 2 * ow;
+        for (uint64_t c = 0; c < ow; ++c) {
+          dest[3 * c] = p0[c];
+          dest[3 * c + 1] = p1[c];
+          dest[3 * c + 2] = p2[c];
+        }
+      } else {
+        for (uint64_t c = 0; c < ow; ++c)
+          for (uint32_t b = 0; b < nb; ++b) dest[c * nb + b] = planes[b * ow + c];
+      }
     }
     ++r.cursor;
     return Ok();
