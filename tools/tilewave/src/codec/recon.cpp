@@ -76,6 +76,8 @@ Status BuildPlan(const CodestreamHeader& header, uint32_t l, const std::vector<C
   for (uint32_t j = 0; j < nb; ++j)
     plan.steps.push_back(static_cast<float>(stage.bin_sizes[j]) / static_cast<float>(header.divisor));
 
+  plan.chunk_rows = std::min({LevelPlan::kChunkRows, plan.tile_height, plan.stage_height});
+  plan.tile_span = std::min(plan.tile_width, plan.stage_width);
   uint64_t pairs = 0;
   for (const OutputChunk& c : plan.chunks) pairs = std::max(pairs, c.last / 2 - c.first / 2 + 1);
   const uint64_t slot_floats = uint64_t{nb} * 4 * plan.row_width;
@@ -88,7 +90,8 @@ Status BuildPlan(const CodestreamHeader& header, uint32_t l, const std::vector<C
   } catch (const std::bad_alloc&) {
     return Internal("not enough memory for this window");
   }
-  if (!TryResize(plan.even, pairs) || !TryResize(plan.odd, pairs) || !TryResize(plan.coefficients, uint64_t{plan.tile_runs.size()} * Sd * LevelPlan::kChunkRows * TW) ||
+  const uint64_t chunk = uint64_t{plan.tile_runs.size()} * Sd * plan.chunk_rows * plan.tile_span;
+  if (!TryResize(plan.even, pairs) || !TryResize(plan.odd, pairs) || !TryResize(plan.coefficients, chunk) ||
       !TryResize(plan.slots[0].buffer, slot_floats) || !TryResize(plan.slots[1].buffer, slot_floats))
     return Internal("not enough memory for this window");
   return Ok();
@@ -158,20 +161,19 @@ Status LoadTileRow(LevelPlan& plan, uint32_t tr) {
   return Ok();
 }
 
-// Decodes the next rows of every stream of the loaded tile row, up to kChunkRows
+// Decodes the next rows of every stream of the loaded tile row, up to chunk_rows
 // and the rows the tile row has, so that each stream's coder and model serve many
 // rows while they are in the cache.
 Status DecodeChunk(LevelPlan& plan) {
   const uint64_t Sd = uint64_t{plan.nsub} * plan.nb;
-  const uint64_t TW = plan.tile_width;
   const uint32_t first = plan.chunk_end;
   const uint32_t rows_here =
       static_cast<uint32_t>(std::min<uint64_t>(plan.tile_height, plan.stage_height - uint64_t{plan.tile_row} * plan.tile_height));
-  const uint32_t rows = std::min(LevelPlan::kChunkRows, rows_here - first);
+  const uint32_t rows = std::min(plan.chunk_rows, rows_here - first);
   plan.chunk_first = first;
   plan.chunk_end = first + rows;
   if (plan.tile_runs.empty() || plan.streams.empty()) return Ok();
-  const uint64_t per_stream = uint64_t{LevelPlan::kChunkRows} * TW;
+  const uint64_t per_stream = uint64_t{plan.chunk_rows} * plan.tile_span;
   for (size_t t = 0; t < plan.tile_runs.size(); ++t) {
     const TileRuns& entry = plan.tile_runs[t];
     // Every stream of the tile at once (see DecodeCoefficientsTogether), then the
@@ -194,7 +196,7 @@ Status DecodeChunk(LevelPlan& plan) {
 void DequantiseRow(const LevelPlan& plan, uint32_t fr, float* slot) {
   const uint64_t Sd = uint64_t{plan.nsub} * plan.nb;
   const uint64_t W = plan.row_width;
-  const uint64_t per_stream = uint64_t{LevelPlan::kChunkRows} * plan.tile_width;
+  const uint64_t per_stream = uint64_t{plan.chunk_rows} * plan.tile_span;
   const uint64_t row = fr - plan.chunk_first;
   for (size_t t = 0; t < plan.tile_runs.size(); ++t) {
     const TileRuns& entry = plan.tile_runs[t];
