@@ -25,31 +25,33 @@ void FrequencyModel::Rescale() {
     return;
   }
   if (rescale < 2000) rescale = rescale * 2 < 2000 ? rescale * 2 : 2000;
-  // One pass from the top: the bounds and the halved frequencies (each bound taken
-  // before its frequency is halved).
+  // One pass from the top: the bounds, the halved frequencies (each bound taken
+  // before its frequency is halved) and the look-up table. Each interval of
+  // symbols 0..255 is filled with its symbol by 16-entry stores that end at its
+  // top; a store reaching below the interval is overwritten by the symbols below
+  // (the intervals follow each other down to 0), the lowest land in the slack.
   uint32_t total = 0;
-  int32_t acc = kTotal;
   cf[kSymbols] = kTotal;
-  for (int s = kSymbols - 1; s >= 1; --s) {
-    acc -= newf[s];
-    cf[s] = static_cast<int16_t>(acc);
+  int32_t top = kTotal;  // cf[s + 1]
+  for (int s = kSymbols - 1; s >= 0; --s) {
+    // Every frequency is at least 1 and they add up to kTotal, so the bounds fall
+    // from kTotal to 0; the clamp only keeps the stores inside the table.
+    const int32_t bound = s == 0 ? 0 : std::max<int32_t>(top - newf[s], 0);
+    cf[s] = static_cast<int16_t>(bound);
     newf[s] = static_cast<uint16_t>((newf[s] >> 1) | 1);
     total += newf[s];
-  }
-  cf[0] = 0;
-  newf[0] = static_cast<uint16_t>((newf[0] >> 1) | 1);
-  total += newf[0];
-  // Every interval of symbols 0..255 filled with its symbol, 16 entries a store;
-  // a store that runs past its interval is overwritten by the next symbol's (the
-  // intervals follow each other), the last one's lands in the slack.
-  for (int s = 0; s < kSymbols - 1; ++s) {
-    const int32_t a = std::clamp<int32_t>(cf[s], 0, kTotal), b = std::clamp<int32_t>(cf[s + 1], 0, kTotal);
+    if (s < kSymbols - 1 && bound < top) {
 #if defined(__SSE2__)
-    const __m128i fill = _mm_set1_epi8(static_cast<char>(s));
-    for (int32_t x = a; x < b; x += 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(symbol_of + x), fill);
+      const __m128i fill = _mm_set1_epi8(static_cast<char>(s));
+      for (int32_t x = top - 16;; x -= 16) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(symbol_of + kSlack + x), fill);
+        if (x <= bound) break;
+      }
 #else
-    if (b > a) std::memset(symbol_of + a, s, static_cast<size_t>(b - a));
+      std::memset(symbol_of + kSlack + bound, s, static_cast<size_t>(top - bound));
 #endif
+    }
+    top = bound;
   }
   uint32_t missing = total > kTotal ? 0 : kTotal - total;
   incr = static_cast<uint16_t>(missing / rescale);

@@ -17,11 +17,13 @@ struct FrequencyModel {
   int32_t left = 0;
   uint32_t nextleft = 0;
   uint16_t incr = 0;
-  // symbol_of[v] is the symbol whose interval holds v, for v below cf[256]; the
-  // values from there on belong to symbol 256, which Find tells by comparison so
-  // that a byte holds every entry. The tail is slack for the wide stores that
-  // fill the table (see Rescale).
-  uint8_t symbol_of[kTotal + 32] = {};
+  // Entry v of symbol_of (at kSlack + v) is the symbol whose interval holds v,
+  // for v below cf[256]; the values from there on belong to symbol 256, which
+  // Find tells by comparison so that a byte holds every entry. The first kSlack
+  // bytes take what the wide stores that fill the table write below entry 0 (see
+  // Rescale).
+  static constexpr int kSlack = 16;
+  uint8_t symbol_of[kSlack + kTotal] = {};
 
   FrequencyModel() { Reset(); }
   void Reset();
@@ -29,7 +31,7 @@ struct FrequencyModel {
   // The symbol whose interval holds the cumulative value v (0..4095): one look-up,
   // no branch.
   int Find(uint32_t v) const {
-    const int s = symbol_of[v];
+    const int s = symbol_of[kSlack + v];
     return v >= static_cast<uint32_t>(cf[kSymbols - 1]) ? kSymbols - 1 : s;
   }
   void Update(int s) {
