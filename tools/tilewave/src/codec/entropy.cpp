@@ -1,6 +1,7 @@
 #include "entropy.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <new>
 #include <string>
@@ -21,21 +22,58 @@ struct RangeDecoderState {
   uint32_t range = 0;
   uint32_t buffer = 0;
   uint32_t help = 0;
+  // In memory: the next byte to take (the one before it is the last taken) and
+  // the furthest it goes, one past the end of the tile, where padding zeros lie.
+  const uint8_t* next = nullptr;
+  const uint8_t* limit = nullptr;
   FrequencyModel model;
 };
 
 StreamReader::StreamReader(std::vector<uint8_t> initial, const FileSource* source, uint64_t next_position,
                            uint64_t end_position)
-    : buffer_(std::move(initial)), source_(source), next_(next_position), end_(end_position) {}
+    : buffer_(std::move(initial)), source_(source), next_(next_position), end_(end_position) {
+  data_ = buffer_.data();
+  size_ = buffer_.size();
+}
+
+StreamReader StreamReader::View(const uint8_t* data, size_t size) {
+  StreamReader r;
+  r.data_ = data;
+  r.size_ = size;
+  r.view_ = true;
+  return r;
+}
+
+StreamReader& StreamReader::operator=(StreamReader&& other) noexcept {
+  if (this == &other) return *this;
+  const bool owned = !other.view_;
+  buffer_ = std::move(other.buffer_);
+  data_ = owned ? buffer_.data() : other.data_;
+  size_ = other.size_;
+  source_ = other.source_;
+  next_ = other.next_;
+  end_ = other.end_;
+  index_ = other.index_;
+  failed_ = other.failed_;
+  ran_out_ = other.ran_out_;
+  view_ = other.view_;
+  other.data_ = nullptr;
+  other.size_ = other.index_ = 0;
+  return *this;
+}
 
 bool StreamReader::Refill() {
-  if (failed_ || next_ >= end_ || source_ == nullptr) return false;
+  if (view_ || failed_ || next_ >= end_ || source_ == nullptr) return false;
   uint64_t n = std::min(end_ - next_, kChunk);
   buffer_.assign(static_cast<size_t>(n), 0);
+  data_ = buffer_.data();
+  size_ = buffer_.size();
   index_ = 0;
   if (!source_->ReadAt(next_, buffer_.data(), n)) {
     failed_ = true;
     buffer_.clear();
+    data_ = nullptr;
+    size_ = 0;
     return false;
   }
   next_ += n;
@@ -51,9 +89,12 @@ StreamDecoder StreamDecoder::Zero() { return StreamDecoder(); }
 
 void StreamDecoder::Prefetch() const {
   if (range_ == nullptr) return;
+  // The coder's state and its model's bounds; the look-up table behind them is
+  // rebuilt at the model's next rescale or read where the symbols fall.
   const char* p = reinterpret_cast<const char*>(range_.get());
-  for (size_t off = 0; off < sizeof(RangeDecoderState); off += 64) __builtin_prefetch(p + off);
-  __builtin_prefetch(reader_->next());
+  const size_t hot = offsetof(RangeDecoderState, model) + offsetof(FrequencyModel, symbol_of);
+  for (size_t off = 0; off < hot; off += 64) __builtin_prefetch(p + off);
+  __builtin_prefetch(in_memory_ ? range_->next : reader_->next());
 }
 
 Result<uint64_t> StreamStart(const uint8_t* table, uint64_t table_size, uint64_t tile_bytes, uint64_t k) {
@@ -153,6 +194,12 @@ Result<StreamDecoder> OpenStream(StreamReader reader) {
         if (a == 256 || c == 256) return Corrupt(kEndSymbol);
         d.running_ = static_cast<uint16_t>(a * 256 + c);
       }
+      if (d.reader_->is_view()) {
+        // From here on the kernel takes the bytes itself (see InMemoryRangeKernel).
+        d.in_memory_ = true;
+        d.range_->limit = d.reader_->end() + 1;
+        d.range_->next = d.reader_->ran_out() ? d.range_->limit : d.reader_->next();
+      }
       break;
     }
     case 5:
@@ -194,6 +241,117 @@ Result<StreamDecoder> OpenStream(StreamReader reader) {
   r.model.Update(s);
   return s;
 }
+
+// Range-coded streams whose bytes stay in memory, decoded G at a time with the
+// coder states in registers. The coder is normalised right after each symbol
+// instead of before the next, taking its 0, 1 or 2 bytes in one step without a
+// branch; the stream's bytes run to the end of its tile and padding zeros follow
+// (the read position stops one past that end), which is what the reader gives once
+// a tile's bytes are spent. Taking the bytes early changes no symbol.
+struct InMemoryRangeKernel {
+  struct Lane {
+    uint32_t low, range;
+    const uint8_t* next;
+    const uint8_t* limit;
+    FrequencyModel* model;
+    int16_t* dest;
+    uint16_t running;
+    uint32_t symbols;  // every symbol decoded, or-ed together
+  };
+
+  static void Load(StreamDecoder& d, int16_t* dest, Lane& l) {
+    RangeDecoderState& r = *d.range_;
+    l.low = r.low;
+    l.range = r.range;
+    l.next = r.next;
+    l.limit = r.limit;
+    l.model = &r.model;
+    l.dest = dest;
+    l.running = d.running_;
+    l.symbols = 0;
+    while (l.range <= (1u << 23)) {  // only before the first symbols of a stream
+      l.low = (l.low << 8) | ((uint32_t{l.next[-1]} << 7) & 0xFFu) | (l.next[0] >> 1);
+      l.range <<= 8;
+      l.next = std::min(l.next + 1, l.limit);
+    }
+  }
+
+  static void Store(const Lane& l, StreamDecoder& d) {
+    RangeDecoderState& r = *d.range_;
+    r.low = l.low;
+    r.range = l.range;
+    r.next = l.next;
+    d.running_ = l.running;
+    if (l.symbols & 256u) d.end_symbol_ = true;
+  }
+
+  [[gnu::always_inline]] static uint32_t Step(Lane& l) {
+    FrequencyModel& m = *l.model;
+    const uint32_t help = l.range >> FrequencyModel::kTotalBits;
+    uint32_t v = l.low / help;
+    if (v > 4095) v = 4095;
+    const uint32_t s = static_cast<uint32_t>(m.Find(v));
+    const uint32_t lt = static_cast<uint32_t>(m.cf[s]);
+    const uint32_t hi = static_cast<uint32_t>(m.cf[s + 1]);
+    const uint32_t tmp = help * lt;
+    l.low -= tmp;
+    l.range = hi < FrequencyModel::kTotal ? help * (hi - lt) : l.range - tmp;
+    m.Update(static_cast<int>(s));
+    // The range is now at least help (above 2^11): two bytes at most restore it
+    // above 2^23. Each byte brings the last bit of the one before and seven of its
+    // own: bits 9..24 of the four bytes from the last one taken, read big-endian.
+    const uint32_t n = static_cast<uint32_t>(l.range <= (1u << 23)) + static_cast<uint32_t>(l.range <= (1u << 15));
+    uint32_t w;
+    std::memcpy(&w, l.next - 1, sizeof w);
+    const uint32_t bits = (__builtin_bswap32(w) >> 9) & 0xFFFFu;
+    const uint32_t shift = 8 * n;
+    l.low = (l.low << shift) | (bits >> (16 - shift));
+    l.range <<= shift;
+    l.next = std::min(l.next + n, l.limit);
+    return s;
+  }
+
+  template <StreamDecoder::Kind K, size_t G>
+  static void Run(StreamDecoder* const* d, int16_t* const* dests, size_t count) {
+    Lane lanes[G];
+    for (size_t g = 0; g < G; ++g) Load(*d[g], dests[g], lanes[g]);
+    for (size_t i = 0; i < count; ++i) {
+      // Unrolled, so that every lane's state stays in registers.
+      // A symbol has bit 8 set only when it is the end-of-data symbol 256.
+      if constexpr (K == StreamDecoder::Kind::RangeWords) {
+        uint32_t lo[G];
+#pragma GCC unroll 4
+        for (size_t g = 0; g < G; ++g) lo[g] = Step(lanes[g]);
+#pragma GCC unroll 4
+        for (size_t g = 0; g < G; ++g) {
+          const uint32_t hi = Step(lanes[g]);
+          lanes[g].symbols |= lo[g] | hi;
+          lanes[g].dest[i] = static_cast<int16_t>(static_cast<uint16_t>(hi * 256 + lo[g]));
+        }
+      } else {
+#pragma GCC unroll 4
+        for (size_t g = 0; g < G; ++g) {
+          const uint32_t s = Step(lanes[g]);
+          lanes[g].symbols |= s;
+          lanes[g].running = static_cast<uint16_t>(lanes[g].running + static_cast<int8_t>(static_cast<uint8_t>(s)));
+          lanes[g].dest[i] = static_cast<int16_t>(lanes[g].running);
+        }
+      }
+    }
+    for (size_t g = 0; g < G; ++g) Store(lanes[g], *d[g]);
+  }
+
+  template <StreamDecoder::Kind K>
+  static void RunAny(StreamDecoder* const* d, int16_t* const* dests, size_t n, size_t count) {
+    switch (n) {
+      case 1: return Run<K, 1>(d, dests, count);
+      case 2: return Run<K, 2>(d, dests, count);
+      case 3: return Run<K, 3>(d, dests, count);
+      default: return Run<K, 4>(d, dests, count);
+    }
+  }
+  static constexpr size_t kGroup = 4;
+};
 
 Status StreamDecoder::ApplySymbol(uint16_t symbol, int16_t* dest, size_t count, size_t& i) {
   if (symbol & 0x8000u) {
@@ -272,8 +430,20 @@ Status StreamDecoder::DecodePrefix(int16_t* dest, size_t count) {
 }
 
 Status StreamDecoder::DecodeRange(int16_t* dest, size_t count) {
+  if (end_symbol_) return Corrupt(kEndSymbol);
+  if (in_memory_) {
+    StreamDecoder* self = this;
+    if (kind_ == Kind::RangeWords)
+      InMemoryRangeKernel::Run<Kind::RangeWords, 1>(&self, &dest, count);
+    else
+      InMemoryRangeKernel::Run<Kind::RangeDeltas, 1>(&self, &dest, count);
+    return end_symbol_ ? Status(Corrupt(kEndSymbol)) : Ok();
+  }
   for (size_t i = 0; i < count; ++i)
-    if (!DecodeRangeValue(dest[i])) return Corrupt(kEndSymbol);
+    if (!DecodeRangeValue(dest[i])) {
+      end_symbol_ = true;
+      return Corrupt(kEndSymbol);
+    }
   return Ok();
 }
 
@@ -307,6 +477,7 @@ void DecodeCoefficientsTogether(StreamDecoder* const* decoders, int16_t* const* 
         if (!statuses[k]) continue;
         if (!decoders[k]->DecodeRangeValue(dests[k][i])) {
           statuses[k] = Corrupt(kEndSymbol);
+          decoders[k]->end_symbol_ = true;
           --active;
         }
       }
@@ -315,9 +486,42 @@ void DecodeCoefficientsTogether(StreamDecoder* const* decoders, int16_t* const* 
       if (decoders[group[g]]->reader_->failed()) statuses[group[g]] = IoError("I/O error while reading tile");
     grouped = 0;
   };
+  // In-memory streams go to the kernel, in groups of one kind, as even in size as
+  // can be (nine streams go as three groups of three, not four, four and one).
+  using Kernel = InMemoryRangeKernel;
+  constexpr size_t kBatch = 64;
+  StreamDecoder* memory[2][kBatch];
+  int16_t* memory_dests[2][kBatch];
+  size_t memory_index[2][kBatch];
+  size_t memory_count[2] = {0, 0};
+  auto run_memory = [&](int words) {
+    const size_t m = memory_count[words];
+    const size_t groups = (m + Kernel::kGroup - 1) / Kernel::kGroup;
+    for (size_t g = 0, first = 0; g < groups; ++g) {
+      const size_t size = m / groups + (g < m % groups ? 1 : 0);
+      if (words)
+        Kernel::RunAny<Kind::RangeWords>(memory[words] + first, memory_dests[words] + first, size, count);
+      else
+        Kernel::RunAny<Kind::RangeDeltas>(memory[words] + first, memory_dests[words] + first, size, count);
+      first += size;
+    }
+    for (size_t g = 0; g < m; ++g)
+      if (memory[words][g]->end_symbol_) statuses[memory_index[words][g]] = Corrupt(kEndSymbol);
+    memory_count[words] = 0;
+  };
   for (size_t k = 0; k < n; ++k) {
     StreamDecoder& d = *decoders[k];
-    if (d.kind_ != Kind::RangeWords && d.kind_ != Kind::RangeDeltas) {
+    if (d.in_memory_ && !d.end_symbol_) {
+      const int words = d.kind_ == Kind::RangeWords ? 1 : 0;
+      statuses[k] = Ok();
+      const size_t m = memory_count[words]++;
+      memory[words][m] = &d;
+      memory_dests[words][m] = dests[k];
+      memory_index[words][m] = k;
+      if (m + 1 == kBatch) run_memory(words);
+      continue;
+    }
+    if ((d.kind_ != Kind::RangeWords && d.kind_ != Kind::RangeDeltas) || d.end_symbol_) {
       statuses[k] = DecodeCoefficients(d, dests[k], count);
       continue;
     }
@@ -326,6 +530,8 @@ void DecodeCoefficientsTogether(StreamDecoder* const* decoders, int16_t* const* 
     if (grouped == kGroup) run_group();
   }
   if (grouped > 0) run_group();
+  run_memory(0);
+  run_memory(1);
 }
 
 Status DecodeCoefficients(StreamDecoder& d, int16_t* dest, size_t count) {

@@ -14,25 +14,38 @@ namespace lumetra::tilewave {
 
 // The bytes of one stream: those already in hand, then chunks of at most 16 KiB
 // pulled from the file up to a fixed end offset. A failed chunk read sets `failed`
-// for good; the decoder reports it as "I/O error while reading tile".
+// for good; the decoder reports it as "I/O error while reading tile". A view reads
+// bytes that stay in memory (a whole tile) and pulls nothing from the file.
 class StreamReader {
  public:
   StreamReader(std::vector<uint8_t> initial, const FileSource* source, uint64_t next_position,
                uint64_t end_position);
+  // Zero bytes a view's owner keeps after the viewed bytes: range-coded streams
+  // read them as the zeros that follow the end of a tile, without a bound test.
+  static constexpr size_t kViewPadding = 8;
+  // The bytes from a stream's start to the end of its tile, followed by
+  // kViewPadding zero bytes; the owner keeps them while the stream is in use.
+  static StreamReader View(const uint8_t* data, size_t size);
+
+  StreamReader(StreamReader&& other) noexcept { *this = std::move(other); }
+  StreamReader& operator=(StreamReader&& other) noexcept;
 
   bool Fetch(uint8_t& byte) {
-    if (index_ < buffer_.size()) {
-      byte = buffer_[index_++];
+    if (index_ < size_) {
+      byte = data_[index_++];
       return true;
     }
-    if (!Refill()) return false;
-    byte = buffer_[index_++];
+    if (!Refill()) {
+      ran_out_ = true;
+      return false;
+    }
+    byte = data_[index_++];
     return true;
   }
   // Two bytes as a little-endian word.
   bool FetchWord(uint16_t& word) {
-    if (index_ + 2 <= buffer_.size()) {
-      word = static_cast<uint16_t>(buffer_[index_] | (buffer_[index_ + 1] << 8));
+    if (index_ + 2 <= size_) {
+      word = static_cast<uint16_t>(data_[index_] | (data_[index_ + 1] << 8));
       index_ += 2;
       return true;
     }
@@ -43,15 +56,24 @@ class StreamReader {
   }
   bool Refill();
   bool failed() const { return failed_; }
-  const uint8_t* next() const { return buffer_.data() + index_; }
+  bool is_view() const { return view_; }
+  // Whether a fetch has found no byte (for a view: one has read past its end).
+  bool ran_out() const { return ran_out_; }
+  const uint8_t* next() const { return data_ + index_; }
+  const uint8_t* end() const { return data_ + size_; }
 
  private:
+  StreamReader() = default;
   std::vector<uint8_t> buffer_;
-  const FileSource* source_;
-  uint64_t next_;
-  uint64_t end_;
+  const uint8_t* data_ = nullptr;  // buffer_, or the viewed bytes
+  size_t size_ = 0;
+  const FileSource* source_ = nullptr;
+  uint64_t next_ = 0;
+  uint64_t end_ = 0;
   size_t index_ = 0;
   bool failed_ = false;
+  bool ran_out_ = false;
+  bool view_ = false;
 };
 
 struct RangeDecoderState;
@@ -77,6 +99,7 @@ class StreamDecoder {
   friend Status DecodeCoefficients(StreamDecoder& decoder, int16_t* dest, size_t count);
   friend void DecodeCoefficientsTogether(StreamDecoder* const* decoders, int16_t* const* dests, size_t n,
                                          size_t count, Status* statuses);
+  friend struct InMemoryRangeKernel;
   bool DecodeRangeValue(int16_t& value);  // false on an end-of-data symbol
   Status DecodeRaw(int16_t* dest, size_t count);
   Status DecodeRunLength(int16_t* dest, size_t count);
@@ -95,6 +118,8 @@ class StreamDecoder {
   uint32_t pending_run_ = 0;
   std::unique_ptr<RangeDecoderState> range_;
   uint16_t running_ = 0;
+  bool in_memory_ = false;  // range-coded from a view: decoded by the in-memory kernel
+  bool end_symbol_ = false;  // an end-of-data symbol came: the stream stays failed
 };
 
 // Reads the encoding byte and the encoding's own header; takes the reader.

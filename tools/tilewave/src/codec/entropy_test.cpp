@@ -23,6 +23,18 @@ std::unique_ptr<Opened> Open(const std::vector<uint8_t>& bytes, size_t initial =
   return o;
 }
 
+// The same bytes as a view, as a tile held in memory gives them: zero padding after.
+struct Viewed {
+  std::vector<uint8_t> bytes;
+  Result<StreamDecoder> decoder;
+};
+std::unique_ptr<Viewed> OpenView(const std::vector<uint8_t>& bytes) {
+  auto o = std::unique_ptr<Viewed>(new Viewed{bytes, EcwError{}});
+  o->bytes.resize(bytes.size() + StreamReader::kViewPadding, 0);
+  o->decoder = OpenStream(StreamReader::View(o->bytes.data(), bytes.size()));
+  return o;
+}
+
 std::vector<int16_t> Decode(StreamDecoder& d, size_t n, std::string* error = nullptr) {
   std::vector<int16_t> out(n, 77);
   Status st = DecodeCoefficients(d, out.data(), n);
@@ -112,6 +124,25 @@ TEST(FrequencyModel, InitialState) {
   }
 }
 
+// Find's table after many rescales of skewed statistics (a few symbols with most
+// of the total, runs of symbols of frequency 1, symbol 256 at the top): every
+// cumulative value maps to the symbol whose interval holds it.
+TEST(FrequencyModel, FindAfterRescales) {
+  FrequencyModel m;
+  std::mt19937 rng(11);
+  for (int step = 0; step < 20000; ++step) {
+    const uint32_t r = rng() % 100;
+    const int s = r < 60 ? 0 : r < 80 ? 255 : r < 90 ? 1 : r < 99 ? static_cast<int>(rng() % 8) : 256;
+    m.Update(s);
+    if (step % 997 != 0) continue;
+    for (uint32_t v = 0; v < 4096; ++v) {
+      int want = 0;
+      while (static_cast<uint32_t>(m.cf[want + 1]) <= v) ++want;
+      ASSERT_EQ(m.Find(v), want) << "value " << v << " after " << step << " steps";
+    }
+  }
+}
+
 // Every encoding round-trips through the test writer, with the stream either in
 // hand or pulled from the file through refills, and with trailing bytes after it.
 TEST(StreamDecoder, RoundTripEveryEncoding) {
@@ -129,15 +160,19 @@ TEST(StreamDecoder, RoundTripEveryEncoding) {
       std::vector<uint8_t> bytes = testing::EncodeStream(enc, wanted);
       bytes.insert(bytes.end(), {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE, 0xF0});
       auto o = Open(bytes, initial);
-      ASSERT_TRUE(o->decoder) << enc;
-      std::vector<int16_t> got;
+      auto view = OpenView(bytes);
+      ASSERT_TRUE(o->decoder && view->decoder) << enc;
+      std::vector<int16_t> got, got_view;
       for (size_t done = 0; done < values.size();) {
         const size_t n = std::min<size_t>(values.size() - done, 333);
         auto part = Decode(*o->decoder, n);
         got.insert(got.end(), part.begin(), part.end());
+        part = Decode(*view->decoder, n);
+        got_view.insert(got_view.end(), part.begin(), part.end());
         done += n;
       }
       EXPECT_EQ(got, wanted) << "encoding " << enc << " initial " << initial;
+      EXPECT_EQ(got_view, wanted) << "encoding " << enc << " from a view";
     }
   }
 }
@@ -175,31 +210,41 @@ TEST(StreamDecoder, DecodedTogetherAsAlone) {
   }
   streams[5].resize(streams[5].size() / 3);  // runs out of bytes
   for (size_t i = 8; i < streams[9].size(); ++i) streams[9][i] = static_cast<uint8_t>(rng());  // garbage
+  // Alone: read from the file in chunks. Together: the same from the file, and
+  // from views, as tiles in memory are decoded (every group size the kernel has).
   std::vector<std::unique_ptr<Opened>> alone, together;
+  std::vector<std::unique_ptr<Viewed>> viewed;
   for (const auto& b : streams) {
     alone.push_back(Open(b));
     together.push_back(Open(b));
-    ASSERT_TRUE(alone.back()->decoder && together.back()->decoder);
+    viewed.push_back(OpenView(b));
+    ASSERT_TRUE(alone.back()->decoder && together.back()->decoder && viewed.back()->decoder);
   }
   const size_t n = streams.size();
   for (size_t count : {size_t{40}, size_t{56}, size_t{200}}) {
-    std::vector<std::vector<int16_t>> want(n, std::vector<int16_t>(count)), got = want;
-    std::vector<StreamDecoder*> decoders;
-    std::vector<int16_t*> dests;
-    std::vector<Status> statuses(n, Ok());
+    std::vector<std::vector<int16_t>> want(n, std::vector<int16_t>(count)), got = want, got_view = want;
+    std::vector<StreamDecoder*> decoders, view_decoders;
+    std::vector<int16_t*> dests, view_dests;
+    std::vector<Status> statuses(n, Ok()), view_statuses(n, Ok());
     for (size_t k = 0; k < n; ++k) {
       decoders.push_back(&*together[k]->decoder);
       dests.push_back(got[k].data());
+      view_decoders.push_back(&*viewed[k]->decoder);
+      view_dests.push_back(got_view[k].data());
     }
     DecodeCoefficientsTogether(decoders.data(), dests.data(), n, count, statuses.data());
+    DecodeCoefficientsTogether(view_decoders.data(), view_dests.data(), n, count, view_statuses.data());
     for (size_t k = 0; k < n; ++k) {
       const Status st = DecodeCoefficients(*alone[k]->decoder, want[k].data(), count);
       ASSERT_EQ(st.ok(), statuses[k].ok()) << "stream " << k << ", " << count;
+      ASSERT_EQ(st.ok(), view_statuses[k].ok()) << "view of stream " << k << ", " << count;
       if (!st) {
         EXPECT_EQ(statuses[k].error().message, st.error().message) << k;
+        EXPECT_EQ(view_statuses[k].error().message, st.error().message) << k;
         continue;
       }
       EXPECT_EQ(got[k], want[k]) << "stream " << k << ", " << count;
+      EXPECT_EQ(got_view[k], want[k]) << "view of stream " << k << ", " << count;
     }
   }
 }

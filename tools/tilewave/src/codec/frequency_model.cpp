@@ -1,6 +1,10 @@
 #include "frequency_model.h"
 
 #include <algorithm>
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace lumetra::tilewave {
 
@@ -21,30 +25,33 @@ void FrequencyModel::Rescale() {
     return;
   }
   if (rescale < 2000) rescale = rescale * 2 < 2000 ? rescale * 2 : 2000;
-  // One pass from the top: the bounds, the buckets where the intervals start and
-  // the halved frequencies (each bound taken before its frequency is halved).
-  uint16_t starts[257] = {};
+  // One pass from the top: the bounds, the halved frequencies (each bound taken
+  // before its frequency is halved) and the look-up table. Each interval of
+  // symbols 0..255 is filled with its symbol by 16-entry stores that end at its
+  // top; a store reaching below the interval is overwritten by the symbols below
+  // (the intervals follow each other down to 0), the lowest land in the slack.
   uint32_t total = 0;
-  int32_t acc = kTotal;
   cf[kSymbols] = kTotal;
-  for (int s = kSymbols - 1; s >= 1; --s) {
-    acc -= newf[s];
-    cf[s] = static_cast<int16_t>(acc);
-    ++starts[(std::clamp<int32_t>(acc, 0, kTotal) + 15) >> 4];
+  int32_t top = kTotal;  // cf[s + 1]
+  for (int s = kSymbols - 1; s >= 0; --s) {
+    // Every frequency is at least 1 and they add up to kTotal, so the bounds fall
+    // from kTotal to 0; the clamp only keeps the stores inside the table.
+    const int32_t bound = s == 0 ? 0 : std::max<int32_t>(top - newf[s], 0);
+    cf[s] = static_cast<int16_t>(bound);
     newf[s] = static_cast<uint16_t>((newf[s] >> 1) | 1);
     total += newf[s];
-  }
-  cf[0] = 0;
-  newf[0] = static_cast<uint16_t>((newf[0] >> 1) | 1);
-  total += newf[0];
-  // search[j] is the symbol whose interval holds 16 j: the number of symbols
-  // 1..256 whose interval starts at or below it (every frequency is at least 1 and
-  // cf[257] is 4096). It is kept in a byte: 255 stands for 256 too, which costs
-  // Find one more step.
-  uint32_t below = 0;
-  for (int j = 0; j < 256; ++j) {
-    below += starts[j];
-    search[j] = static_cast<uint8_t>(below < 255 ? below : 255);
+    if (s < kSymbols - 1 && bound < top) {
+#if defined(__SSE2__)
+      const __m128i fill = _mm_set1_epi8(static_cast<char>(s));
+      for (int32_t x = top - 16;; x -= 16) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(symbol_of + kSlack + x), fill);
+        if (x <= bound) break;
+      }
+#else
+      std::memset(symbol_of + kSlack + bound, s, static_cast<size_t>(top - bound));
+#endif
+    }
+    top = bound;
   }
   uint32_t missing = total > kTotal ? 0 : kTotal - total;
   incr = static_cast<uint16_t>(missing / rescale);

@@ -13,22 +13,26 @@ struct FrequencyModel {
 
   int16_t cf[kSymbols + 1];
   uint16_t newf[kSymbols];
-  uint8_t search[256];  // see Rescale
   uint32_t rescale = 18;
   int32_t left = 0;
   uint32_t nextleft = 0;
   uint16_t incr = 0;
+  // Entry v of symbol_of (at kSlack + v) is the symbol whose interval holds v,
+  // for v below cf[256]; the values from there on belong to symbol 256, which
+  // Find tells by comparison so that a byte holds every entry. The first kSlack
+  // bytes take what the wide stores that fill the table write below entry 0 (see
+  // Rescale).
+  static constexpr int kSlack = 16;
+  uint8_t symbol_of[kSlack + kTotal] = {};
 
   FrequencyModel() { Reset(); }
   void Reset();
   void Rescale();
-  // The symbol whose interval holds the cumulative value v (0..4095). search[]
-  // gives the symbol holding 16 (v >> 4); every frequency is at least 1 and
-  // cf[257] is 4096, so the walk ends at symbol 256 at the latest.
+  // The symbol whose interval holds the cumulative value v (0..4095): one look-up,
+  // no branch.
   int Find(uint32_t v) const {
-    int s = search[v >> 4];
-    while (static_cast<uint32_t>(cf[s + 1]) <= v) ++s;
-    return s;
+    const int s = symbol_of[kSlack + v];
+    return v >= static_cast<uint32_t>(cf[kSymbols - 1]) ? kSymbols - 1 : s;
   }
   void Update(int s) {
     if (left <= 0) Rescale();

@@ -12,7 +12,6 @@ namespace lumetra::tilewave {
 namespace {
 
 constexpr uint64_t kWholeTileLimit = 1048576;
-constexpr uint64_t kLookAhead = 16;
 
 EcwError Consistency(const char* what) { return Internal(std::string("internal error: ") + what); }
 
@@ -77,6 +76,8 @@ Status BuildPlan(const CodestreamHeader& header, uint32_t l, const std::vector<C
   for (uint32_t j = 0; j < nb; ++j)
     plan.steps.push_back(static_cast<float>(stage.bin_sizes[j]) / static_cast<float>(header.divisor));
 
+  plan.chunk_rows = std::min({LevelPlan::kChunkRows, plan.tile_height, plan.stage_height});
+  plan.tile_span = std::min(plan.tile_width, plan.stage_width);
   uint64_t pairs = 0;
   for (const OutputChunk& c : plan.chunks) pairs = std::max(pairs, c.last / 2 - c.first / 2 + 1);
   const uint64_t slot_floats = uint64_t{nb} * 4 * plan.row_width;
@@ -89,7 +90,8 @@ Status BuildPlan(const CodestreamHeader& header, uint32_t l, const std::vector<C
   } catch (const std::bad_alloc&) {
     return Internal("not enough memory for this window");
   }
-  if (!TryResize(plan.even, pairs) || !TryResize(plan.odd, pairs) || !TryResize(plan.coefficients, Sd * TW) ||
+  const uint64_t chunk = uint64_t{plan.tile_runs.size()} * Sd * plan.chunk_rows * plan.tile_span;
+  if (!TryResize(plan.even, pairs) || !TryResize(plan.odd, pairs) || !TryResize(plan.coefficients, chunk) ||
       !TryResize(plan.slots[0].buffer, slot_floats) || !TryResize(plan.slots[1].buffer, slot_floats))
     return Internal("not enough memory for this window");
   return Ok();
@@ -99,6 +101,7 @@ Status LoadTileRow(LevelPlan& plan, uint32_t tr) {
   const CodestreamHeader& header = *plan.header;
   const StageRecord& stage = header.stages[plan.level];
   plan.streams.clear();
+  plan.tile_bytes.clear();
   plan.loaded = false;
   const uint64_t S = uint64_t{plan.nsub} * header.band_count;
   const uint64_t Sd = uint64_t{plan.nsub} * plan.nb;
@@ -121,20 +124,21 @@ Status LoadTileRow(LevelPlan& plan, uint32_t tr) {
     if (tile.bytes < table) return Corrupt("tile shorter than its stream table");
     const uint64_t tile_end = tile.offset + tile.bytes;
     if (tile.bytes <= kWholeTileLimit) {
+      // The tile stays in memory while its row is loaded; each stream reads from
+      // its start to the tile's end, as it would from the file.
       auto bytes = src->ReadExactAt(tile.offset, tile.bytes);
       if (!bytes) return bytes.error();
+      try {
+        bytes->resize(bytes->size() + StreamReader::kViewPadding, 0);
+        plan.tile_bytes.push_back(std::move(*bytes));
+      } catch (const std::bad_alloc&) {
+        return Internal("not enough memory for this window");
+      }
+      const uint8_t* data = plan.tile_bytes.back().data();
       for (uint64_t k = 0; k < Sd; ++k) {
-        auto start = StreamStart(bytes->data(), table, tile.bytes, k);
+        auto start = StreamStart(data, table, tile.bytes, k);
         if (!start) return start.error();
-        uint64_t end = tile.bytes;
-        if (k + 1 < S) {
-          auto next = StreamStart(bytes->data(), table, tile.bytes, k + 1);
-          if (next && *next > *start) end = *next;
-        }
-        const uint64_t copy_end = std::min(end + kLookAhead, tile.bytes);
-        std::vector<uint8_t> copy(bytes->begin() + static_cast<ptrdiff_t>(*start),
-                                  bytes->begin() + static_cast<ptrdiff_t>(copy_end));
-        auto decoder = OpenStream(StreamReader(std::move(copy), src, tile.offset + copy_end, tile_end));
+        auto decoder = OpenStream(StreamReader::View(data + *start, tile.bytes - *start));
         if (!decoder) return decoder.error();
         plan.streams.push_back(std::move(*decoder));
       }
@@ -153,16 +157,23 @@ Status LoadTileRow(LevelPlan& plan, uint32_t tr) {
   plan.loaded = true;
   plan.tile_row = tr;
   plan.next_row = 0;
+  plan.chunk_first = plan.chunk_end = 0;
   return Ok();
 }
 
-// Decodes the next row of every stream of the loaded tile row; when `slot` is given
-// the requested columns are dequantised into it.
-Status DecodeTileRow(LevelPlan& plan, float* slot) {
+// Decodes the next rows of every stream of the loaded tile row, up to chunk_rows
+// and the rows the tile row has, so that each stream's coder and model serve many
+// rows while they are in the cache.
+Status DecodeChunk(LevelPlan& plan) {
   const uint64_t Sd = uint64_t{plan.nsub} * plan.nb;
+  const uint32_t first = plan.chunk_end;
+  const uint32_t rows_here =
+      static_cast<uint32_t>(std::min<uint64_t>(plan.tile_height, plan.stage_height - uint64_t{plan.tile_row} * plan.tile_height));
+  const uint32_t rows = std::min(plan.chunk_rows, rows_here - first);
+  plan.chunk_first = first;
+  plan.chunk_end = first + rows;
   if (plan.tile_runs.empty() || plan.streams.empty()) return Ok();
-  const uint64_t W = plan.row_width;
-  const uint64_t TW = plan.tile_width;
+  const uint64_t per_stream = uint64_t{plan.chunk_rows} * plan.tile_span;
   for (size_t t = 0; t < plan.tile_runs.size(); ++t) {
     const TileRuns& entry = plan.tile_runs[t];
     // Every stream of the tile at once (see DecodeCoefficientsTogether), then the
@@ -171,15 +182,26 @@ Status DecodeTileRow(LevelPlan& plan, float* slot) {
       for (uint64_t k = 0; k < Sd; ++k) plan.streams[(t + 1) * Sd + k].Prefetch();
     for (uint64_t k = 0; k < Sd; ++k) {
       plan.decoders[k] = &plan.streams[t * Sd + k];
-      plan.destinations[k] = plan.coefficients.data() + k * TW;
+      plan.destinations[k] = plan.coefficients.data() + (t * Sd + k) * per_stream;
     }
-    DecodeCoefficientsTogether(plan.decoders.data(), plan.destinations.data(), Sd, entry.tile_width,
-                               plan.statuses.data());
+    DecodeCoefficientsTogether(plan.decoders.data(), plan.destinations.data(), Sd,
+                               uint64_t{entry.tile_width} * rows, plan.statuses.data());
     for (uint64_t k = 0; k < Sd; ++k)
       if (!plan.statuses[k]) return plan.statuses[k];
-    if (slot == nullptr) continue;
+  }
+  return Ok();
+}
+
+// Row `fr` of the loaded tile row, dequantised into `slot` at the requested columns.
+void DequantiseRow(const LevelPlan& plan, uint32_t fr, float* slot) {
+  const uint64_t Sd = uint64_t{plan.nsub} * plan.nb;
+  const uint64_t W = plan.row_width;
+  const uint64_t per_stream = uint64_t{plan.chunk_rows} * plan.tile_span;
+  const uint64_t row = fr - plan.chunk_first;
+  for (size_t t = 0; t < plan.tile_runs.size(); ++t) {
+    const TileRuns& entry = plan.tile_runs[t];
     for (uint64_t k = 0; k < Sd; ++k) {
-      const int16_t* coeff = plan.destinations[k];
+      const int16_t* coeff = plan.coefficients.data() + (t * Sd + k) * per_stream + row * entry.tile_width;
       const uint64_t j = k / plan.nsub;
       const uint64_t sub = 4 - plan.nsub + k % plan.nsub;
       const float step = plan.steps[j];
@@ -191,7 +213,6 @@ Status DecodeTileRow(LevelPlan& plan, float* slot) {
       }
     }
   }
-  return Ok();
 }
 
 Status FillSlot(std::vector<LevelPlan>& plans, uint32_t l, RowCacheSlot& slot, uint32_t f) {
@@ -203,11 +224,10 @@ Status FillSlot(std::vector<LevelPlan>& plans, uint32_t l, RowCacheSlot& slot, u
     if (Status st = LoadTileRow(plan, tr); !st) return st;
   }
   if (fr < plan.next_row) return Consistency("rows requested out of order");
-  while (plan.next_row < fr) {
-    if (Status st = DecodeTileRow(plan, nullptr); !st) return st;
-    ++plan.next_row;
+  while (plan.chunk_end <= fr) {
+    if (Status st = DecodeChunk(plan); !st) return st;
   }
-  if (Status st = DecodeTileRow(plan, slot.buffer.data()); !st) return st;
+  DequantiseRow(plan, fr, slot.buffer.data());
   plan.next_row = fr + 1;
 
   const uint64_t W = plan.row_width;

@@ -69,8 +69,17 @@ struct LevelPlan {
   bool loaded = false;
   uint32_t tile_row = 0;
   std::vector<StreamDecoder> streams;
+  std::vector<std::vector<uint8_t>> tile_bytes;  // the loaded tiles read whole, which their streams view
   uint32_t next_row = 0;
-  std::vector<int16_t> coefficients;  // one tile row of every stream of a tile
+  // Rows chunk_first .. chunk_end - 1 of the loaded tile row, decoded ahead: for
+  // tile t and stream k, up to chunk_rows rows of the tile's width from
+  // (t * streams per tile + k) * chunk_rows * tile_span on. chunk_rows is
+  // kChunkRows or the tile or plane height if less; tile_span is the tile width or
+  // the plane width if less.
+  static constexpr uint32_t kChunkRows = 16;
+  std::vector<int16_t> coefficients;
+  uint32_t chunk_rows = 0, tile_span = 0;
+  uint32_t chunk_first = 0, chunk_end = 0;
   std::vector<StreamDecoder*> decoders;
   std::vector<int16_t*> destinations;
   std::vector<Status> statuses;

@@ -2,6 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "alloc.h"
 #include "header.h"
@@ -113,7 +118,31 @@ Result<WindowReader> OpenWindowReader(const CodestreamHeader& header, uint32_t x
   reader.cursor = r0;
   reader.end = r0 + count;
   reader.output_width = ow;
+  reader.identity = reader.m == ow;
+  for (uint64_t c = 0; c < ow && reader.identity; ++c) reader.identity = reader.positions[c] == c;
+  if (reader.identity) {
+    if (!TryResize(reader.planes, uint64_t{ow} * reader.nb) ||
+        (reader.colour_model == ColourModel::Yuv && !TryResize(reader.colour, uint64_t{ow} * 3)))
+      return Internal("not enough memory for this window");
+  }
   return reader;
+}
+
+void ToBytes(const float* in, uint8_t* out, size_t n) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  // As ToByte: NaN and negatives to 0 (maxps gives its second operand for NaN),
+  // 255 at most, then the conversion rounds to nearest, ties to even.
+  const __m128 zero = _mm_setzero_ps(), top = _mm_set1_ps(255.0f);
+  for (; i + 4 <= n; i += 4) {
+    const __m128 x = _mm_min_ps(_mm_max_ps(_mm_loadu_ps(in + i), zero), top);
+    const __m128i w = _mm_cvtps_epi32(x);
+    const __m128i b = _mm_packus_epi16(_mm_packs_epi32(w, w), _mm_setzero_si128());
+    const int32_t four = _mm_cvtsi128_si32(b);
+    std::memcpy(out + i, &four, 4);
+  }
+#endif
+  for (; i < n; ++i) out[i] = ToByte(in[i]);
 }
 
 Status ReadOutputRow(WindowReader& r, uint8_t* dest, uint64_t dest_length) {
@@ -131,6 +160,46 @@ Status ReadOutputRow(WindowReader& r, uint8_t* dest, uint64_t dest_length) {
   }
   const float* row = r.row.data();
   const uint64_t m = r.m;
+  if (r.identity) {
+    const uint32_t nb = r.nb;
+    const uint64_t ow = r.output_width;
+    const float* bands[4] = {row, row + m, row + 2 * m, row + 3 * m};
+    if (r.colour_model == ColourModel::Yuv) {
+      float* R = r.colour.data();
+      float* G = R + ow;
+      float* B = G + ow;
+      const float* Y = bands[0];
+      const float* Cb = bands[1];
+      const float* Cr = bands[2];
+      for (uint64_t c = 0; c < ow; ++c) {
+        R[c] = Cr[c] * 1.402f + Y[c];
+        G[c] = (Cb[c] * -0.34414f + Y[c]) + Cr[c] * -0.71414f;
+        B[c] = Cb[c] * 1.772f + Y[c];
+      }
+      bands[0] = R;
+      bands[1] = G;
+      bands[2] = B;
+    }
+    if (nb == 1) {
+      ToBytes(bands[0], dest, ow);
+    } else {
+      uint8_t* planes = r.planes.data();
+      for (uint32_t b = 0; b < nb; ++b) ToBytes(bands[b], planes + b * ow, ow);
+      if (nb == 3) {
+        const uint8_t *p0 = planes, *p1 = planes + ow, *p2 = planes + 2 * ow;
+        for (uint64_t c = 0; c < ow; ++c) {
+          dest[3 * c] = p0[c];
+          dest[3 * c + 1] = p1[c];
+          dest[3 * c + 2] = p2[c];
+        }
+      } else {
+        for (uint64_t c = 0; c < ow; ++c)
+          for (uint32_t b = 0; b < nb; ++b) dest[c * nb + b] = planes[b * ow + c];
+      }
+    }
+    ++r.cursor;
+    return Ok();
+  }
   if (r.colour_model == ColourModel::Yuv) {
     const uint32_t nb = r.nb;  // 3, or 4 with alpha
     for (uint32_t c = 0; c < r.output_width; ++c) {

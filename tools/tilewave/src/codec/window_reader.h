@@ -39,6 +39,11 @@ struct WindowReader {
   uint32_t output_width = 0;
   ColourModel colour_model{};
   uint32_t nb = 1;
+  // Output column c is reconstructed column c (a full-width window at its own
+  // level): rows are converted a band at a time, several samples per instruction.
+  bool identity = false;
+  std::vector<float> colour;    // YCbCr to RGB: three planes of the output width
+  std::vector<uint8_t> planes;  // nb planes of bytes before they are interleaved
 };
 
 // Errors: "window outside the image", "invalid output size for the window",
@@ -67,6 +72,9 @@ inline uint8_t ToByte(float v) {
   return static_cast<uint8_t>(v);
 #endif
 }
+
+// ToByte of n samples, four at a time where the processor allows.
+void ToBytes(const float* in, uint8_t* out, size_t n);
 
 // Helpers exposed for tests: the level halving and the column ranges of a window.
 struct LevelChoice {

@@ -181,6 +181,14 @@ TEST(WindowReader, ToByteAndYcbcr) {
   EXPECT_EQ(ToByte(std::nanf("")), 0);
   EXPECT_EQ(ToByte(-std::numeric_limits<float>::infinity()), 0);
   EXPECT_EQ(ToByte(std::numeric_limits<float>::infinity()), 255);
+  // The row conversion gives ToByte's bytes, in its groups of four and its tail.
+  const float samples[] = {-3.2f, 254.6f, 2.5f, 3.5f, 300.f, std::nanf(""), -std::numeric_limits<float>::infinity(),
+                           std::numeric_limits<float>::infinity(), 0.5f, 1.5f, 254.5f, 255.49f, -0.0f, 127.5f,
+                           -1e30f, 1e30f, 0.49999997f, 128.5f, 17.0f};
+  const size_t n = sizeof samples / sizeof samples[0];
+  std::vector<uint8_t> bytes(n);
+  ToBytes(samples, bytes.data(), n);
+  for (size_t i = 0; i < n; ++i) EXPECT_EQ(bytes[i], ToByte(samples[i])) << samples[i];
 
   // A Yuv file whose planes are Y = 100, Cb = 0, Cr = 10 everywhere gives R 114, G 93, B 100.
   testing::EcwImage img{32, 32, {}};
