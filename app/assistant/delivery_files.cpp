@@ -6,7 +6,7 @@
 #include <system_error>
 
 #include "app/assistant/document_download.h"
-#include "app/import/sensor_library.h"
+#include "pg/import/sensor_library.h"
 
 namespace lumetra {
 

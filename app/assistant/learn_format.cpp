@@ -8,8 +8,8 @@
 
 #include "app/assistant/assistant_format.h"
 #include "app/assistant/assistant_transport.h"
-#include "app/import/rpc_sidecar.h"
-#include "app/import/rpc_text.h"
+#include "pg/import/rpc_sidecar.h"
+#include "pg/import/rpc_text.h"
 #include "base/text.h"
 
 namespace lumetra {

@@ -19,7 +19,7 @@
 
 #include "app/assistant/assistant_format.h"
 #include "app/assistant/assistant_host.h"
-#include "app/import/rpc_formats.h"
+#include "pg/import/rpc_formats.h"
 
 class IAssistantTransport;
 

@@ -7,7 +7,7 @@
 #include "app/foundation/log.h"
 #include "app/foundation/paths.h"
 #include "app/foundation/translate.h"
-#include "app/import/table_rewrite.h"
+#include "pg/import/table_rewrite.h"
 #include "base/atomic_file.h"
 #include "base/read_file.h"
 #include "base/text.h"

@@ -17,7 +17,7 @@
 #include "app/foundation/paths.h"
 #include "app/foundation/translate.h"
 #include "app/foundation/ui_style.h"
-#include "app/import/sensor_library.h"
+#include "pg/import/sensor_library.h"
 #include "app/support/desktop_open.h"
 
 namespace lumetra {

@@ -15,7 +15,7 @@
 #include "app/assistant/document_download.h"
 #include "app/assistant/learn_format.h"
 #include "app/assistant/web_search.h"
-#include "app/import/rpc_formats.h"
+#include "pg/import/rpc_formats.h"
 
 struct GLFWwindow;
 class IAssistantTransport;

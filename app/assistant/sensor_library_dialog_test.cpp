@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/import/sensor_library.h"
+#include "pg/import/sensor_library.h"
 #include "tests/support/test_folder.h"
 
 namespace lumetra {

@@ -18,10 +18,10 @@
 #include "app/foundation/paths.h"
 #include "app/foundation/translate.h"
 #include "app/foundation/ui_style.h"
-#include "app/import/rpc_checks.h"
-#include "app/import/scene_recognition.h"
-#include "app/import/sensor_library.h"
-#include "app/import/table_fields.h"
+#include "pg/import/rpc_checks.h"
+#include "pg/import/scene_recognition.h"
+#include "pg/import/sensor_library.h"
+#include "pg/import/table_fields.h"
 
 namespace lumetra {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "app/assistant/assistant_transport.h"
-#include "app/import/rpc_text.h"
+#include "pg/import/rpc_text.h"
 
 namespace lumetra {
 

@@ -16,7 +16,7 @@
 #include "app/foundation/paths.h"
 #include "app/foundation/settings.h"
 #include "app/foundation/translate.h"
-#include "app/import/orientation_folders.h"
+#include "pg/import/orientation_folders.h"
 #include "base/atomic_file.h"
 #include "pg/ground/coarse_surface.h"
 #include "pg/photo_block.h"

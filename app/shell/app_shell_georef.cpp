@@ -9,7 +9,7 @@
 #include "app/cadhost/main_mono_wcs_view.h"
 #include "app/foundation/log.h"
 #include "app/foundation/translate.h"
-#include "app/import/georef_apply.h"
+#include "pg/import/georef_apply.h"
 #include "app/platform/user_name.h"
 #include "app/shell/app_shell.h"
 

@@ -16,7 +16,7 @@
 #include "app/foundation/translate.h"
 #include "app/shell/shell_text.h"
 #include "project/password.h"
-#include "app/import/old_layout.h"
+#include "pg/import/old_layout.h"
 #include "app/shell/session_links.h"
 #include "app/stereo/image_stereo_panel.h"
 #include "pg/photo_block.h"

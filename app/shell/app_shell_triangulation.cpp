@@ -7,7 +7,7 @@
 #include "app/foundation/log.h"
 #include "app/foundation/paths.h"
 #include "app/foundation/translate.h"
-#include "app/import/dataset_request.h"
+#include "pg/import/dataset_request.h"
 #include "app/shell/app_shell.h"
 #include "app/support/desktop_open.h"
 #include "app/triangulation/aerial_triangulation_dialog.h"

@@ -14,7 +14,7 @@
 #include "app/foundation/log.h"
 #include "app/foundation/paths.h"
 #include "app/foundation/translate.h"
-#include "app/import/dataset_summary.h"
+#include "pg/import/dataset_summary.h"
 #include "app/shell/app_shell.h"
 #include "app/shell/shell_text.h"
 #include "project/layout.h"

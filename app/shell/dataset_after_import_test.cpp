@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "app/import/dataset_summary.h"
+#include "pg/import/dataset_summary.h"
 #include "app/shell/app_shell.h"
 #include "app/shell/fake_stereo_link.h"
 #include "project/layout.h"

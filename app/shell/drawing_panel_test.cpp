@@ -24,7 +24,7 @@
 #include "app/foundation/imgui_test_frame.h"
 #include "app/foundation/paths.h"
 #include "app/foundation/translate.h"
-#include "app/import/dataset_summary.h"
+#include "pg/import/dataset_summary.h"
 #include "app/foundation/file_dialog.h"
 #include "app/platform/scripted_file_chooser.h"
 #include "app/shell/app_shell.h"

@@ -12,7 +12,7 @@
 #include "app/cadhost/main_mono_wcs_view.h"
 #include "app/foundation/background_job.h"
 #include "app/foundation/translate.h"
-#include "app/import/dataset_summary.h"
+#include "pg/import/dataset_summary.h"
 #include "app/import/photo_import_dialog.h"
 #include "app/shell/engine_shell_test.h"
 #include "app/shell/menu_model.h"

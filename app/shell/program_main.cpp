@@ -25,7 +25,7 @@
 #include "app/foundation/log.h"
 #include "app/foundation/paths.h"
 #include "app/foundation/ui_style.h"
-#include "app/import/satellite_services.h"
+#include "pg/import/satellite_services.h"
 #include "app/shell/app_shell.h"
 #include "app/shell/command_line.h"
 #include "app/support/crash_handler.h"

@@ -11,7 +11,7 @@
 
 #include "app/foundation/paths.h"
 #include "app/foundation/translate.h"
-#include "app/import/orientation_folders.h"
+#include "pg/import/orientation_folders.h"
 #include "pg/photo_block.h"
 #include "project/layout.h"
 

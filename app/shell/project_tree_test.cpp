@@ -8,7 +8,7 @@
 #include <fstream>
 
 #include "app/foundation/imgui_test_frame.h"
-#include "app/import/orientation_folders.h"
+#include "pg/import/orientation_folders.h"
 #include "app/shell/project_tree_panel.h"
 #include "project/layout.h"
 #include "project/storage.h"

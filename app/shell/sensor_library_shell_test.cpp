@@ -8,7 +8,7 @@
 
 #include "app/assistant/sensor_library_dialog.h"
 #include "app/foundation/imgui_test_frame.h"
-#include "app/import/sensor_library.h"
+#include "pg/import/sensor_library.h"
 #include "app/shell/app_shell.h"
 #include "tests/support/test_folder.h"
 

@@ -9,7 +9,7 @@
 #include "app/foundation/log.h"
 #include "app/foundation/paths.h"
 #include "app/foundation/translate.h"
-#include "app/import/georef_metafile.h"
+#include "pg/import/georef_metafile.h"
 
 namespace lumetra::triangulation {
 

@@ -10,7 +10,7 @@
 #include "app/foundation/log.h"
 #include "app/foundation/paths.h"
 #include "app/foundation/translate.h"
-#include "app/import/ground_point_files.h"
+#include "pg/import/ground_point_files.h"
 #include "app/triangulation/ground_points_panel.h"
 #include "base/atomic_file.h"
 #include "base/text.h"

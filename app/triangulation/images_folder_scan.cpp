@@ -11,7 +11,7 @@
 #include <ogr_srs_api.h>
 
 #include "app/foundation/paths.h"
-#include "app/import/table_fields.h"
+#include "pg/import/table_fields.h"
 
 namespace lumetra::triangulation {
 

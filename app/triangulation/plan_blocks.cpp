@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "app/foundation/paths.h"
-#include "app/import/dataset_summary.h"
+#include "pg/import/dataset_summary.h"
 #include "project/layout.h"
 
 namespace lumetra::triangulation {

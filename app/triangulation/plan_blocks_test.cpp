@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/import/dataset_summary.h"
+#include "pg/import/dataset_summary.h"
 #include "project/layout.h"
 
 namespace lumetra::triangulation {

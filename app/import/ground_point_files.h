@@ -1,3 +1,0 @@
-#pragma once
-// Moved to pg/import, where the console programs can use it too.
-#include "pg/import/ground_point_files.h"
