@@ -276,6 +276,16 @@ TEST_F(SessionTest, SuspensionKeepsTheViewAndResumingPutsItBackOnce) {
   session_.Close();
   EXPECT_FALSE(session_.ResumeDrawing(&error_));
   EXPECT_EQ(error_, "no project open");
+
+  // A view put back but not yet taken belongs to its project: the next
+  // project opens with a view of its own.
+  drawing_.view = PlanRect{0, 0, 100, 100};
+  ASSERT_TRUE(session_.Open(tmp_.path() / "Alpha", &error_)) << error_;
+  ASSERT_TRUE(session_.SuspendDrawingForImport(&error_)) << error_;
+  ASSERT_TRUE(session_.ResumeDrawing(&error_)) << error_;
+  session_.Close();
+  ASSERT_TRUE(session_.Create(tmp_.path(), "Beta", &error_)) << error_;
+  EXPECT_FALSE(session_.TakeRestoredView(&kept));
 }
 
 TEST_F(SessionTest, DrawingLevelsChangeTheManifestOnlyForAnotherActiveDrawing) {

@@ -253,6 +253,20 @@ TEST(SelfTestProgram, CadScenarioProjectLifeCycleAndCommandLine) {
            "[smoke-cad] dwg import: PASS",
            "[smoke-cad] zav import: PASS",
            "[smoke-cad] point dressing: no style 0, with the code ",
+           "[smoke-cad] vertex on the side, off: line drawn yes, polyline 3 -> 3 vertices -> PASS",
+           "[smoke-cad] vertex on the side, 2D: line drawn yes, polyline 3 -> 4 vertices (new vertex ",
+           "[smoke-cad] vertex on the side, undo: the first leaves 1 lines (were 1) and 4 vertices, the second 3 "
+           "vertices (were 3) -> PASS",
+           "[smoke-cad] vertex on the side, 3D: line drawn yes, polyline 3 -> 4 vertices (new vertex ",
+           "[smoke-cad] vertex on the side, 2D on an intersection: snapped at 40.000 0.000 14.000;",
+           "[smoke-cad] vertex on the side, 3D on an intersection: snapped at 60.000 0.000 ",
+           "[smoke-cad] tilted circle, circle on the mouth of a pipe: normal ",
+           "[smoke-cad] tilted circle, arc centre-start-end on the mouth: ",
+           "[smoke-cad] tilted circle, circle on a 10 degree slope: normal 0.0000 0.0000 1.0000",
+           "[smoke-cad] pipe mouth, wall at 60 degrees, known size 480 mm: measured ",
+           "[smoke-cad] pipe mouth, two points only: nothing drawn, told \"",
+           "[smoke-cad] tilted circle: pictures in ",
+           "[smoke-cad] PASS\n",
        }) {
     if (run.log.find(line) == std::string::npos) missing.push_back(line);
   }
@@ -262,10 +276,11 @@ TEST(SelfTestProgram, CadScenarioProjectLifeCycleAndCommandLine) {
   EXPECT_EQ(ReadText(shot).substr(0, 2), "BM");
   // The picture copied beside the exported DXF, which references it.
   EXPECT_TRUE(fs::is_regular_file(work / "export_ortho_ortofoto" / "smoke_ortho_ortho.tif"));
-  // The edge-snap phases follow a passed point dressing and are not part of
-  // this program yet: the run ends there with a false verdict rather than passing.
-  EXPECT_THAT(run.log, HasSubstr("[smoke-cad] FAIL: the phases after the point dressing (edge snaps)"));
-  EXPECT_EQ(run.exitCode, 2);
+  // Every edge run, tilted circle and pipe mouth passed, and the scenario with them.
+  EXPECT_EQ(run.log.find("-> FAIL"), std::string::npos) << run.log;
+  for (const char* picture : {"tilted_plan.bmp", "tilted_side.bmp"})
+    EXPECT_EQ(ReadText(work / picture).substr(0, 2), "BM") << picture;
+  EXPECT_EQ(run.exitCode, 0);
 }
 
 // The drawing levels scenario on a new folder: every check line it prints,

@@ -398,9 +398,11 @@ class AppShell {
   // A line of the CAD messages (the command line's history).
   void CadMessage(const std::string& text);
   // The command-line window, and what a typed line does: a value for the
-  // running tool, else a command by name, else (empty) the last command again.
+  // running tool, else a command by name, else (empty) the last command again;
+  // false when the line went nowhere (a value the running tool refused or
+  // ignored, a word that names nothing).
   void DrawCommandLine();
-  void SubmitCadLine(const std::string& line);
+  bool SubmitCadLine(const std::string& line);
   // The words the command line takes before the engine: typed aliases and the
   // program's own editing tools.
   HostWordChain HostWords();
