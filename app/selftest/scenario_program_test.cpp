@@ -88,13 +88,15 @@ struct ProgramResult {
 };
 
 ProgramResult RunProgram(const fs::path& program, const TestFolder& home, std::vector<std::string> args,
-                         std::chrono::seconds timeLimit = std::chrono::seconds(90)) {
+                         std::chrono::seconds timeLimit = std::chrono::seconds(90),
+                         std::vector<std::pair<std::string, std::string>> environment = {}) {
   lumetra::base::ProcessOptions options;
   options.argv = {program.string()};
   options.argv.insert(options.argv.end(), args.begin(), args.end());
   options.environment = {{"XDG_CONFIG_HOME", home.path().string()},
                          {"HOME", home.path().string()},
                          {"LUMETRA_SERVICE_URL", ""}};
+  options.environment.insert(options.environment.end(), environment.begin(), environment.end());
   options.stdoutMode = lumetra::base::ChildStream::kDiscard;
   options.timeLimit = timeLimit;
   const lumetra::base::ProcessResult result = lumetra::base::RunProcess(options);
@@ -703,6 +705,36 @@ TEST(SelfTestProgram, TriageScenarioWithTheScriptedAssistant) {
 // from the last row, the mouse given back lands off the block, where no pair
 // sees the point, so the run ends there with a false verdict. A second run on
 // the same copy folder is refused before anything is copied.
+// The ask buttons of every window that carries one, in English (and in
+// Italian with the long scenarios): each opens Velmo with its window's question, sends nothing,
+// steps aside or stays beside, takes the keys typed next after the question.
+TEST(SelfTestProgram, AskAiScenarioInEnglishAndItalian) {
+  if (!HaveDisplay()) GTEST_SKIP() << "no X display: run under xvfb-run";
+  for (const char* language : {"en", "it"}) {
+    SCOPED_TRACE(language);
+    // Each run takes about 35 s: the second language waits for make selftest-all.
+    if (std::string(language) != "en" && !LongScenariosWanted()) continue;
+    TestFolder home;
+    const fs::path work = home.path() / "work";
+    const std::string locale = std::string(language) == "it" ? "it_IT.UTF-8" : "en_US.UTF-8";
+    const ProgramResult run =
+        RunProgram(BinFolder() / "LumetraDev", home, {"--smoke-ask-ai", work.string()}, std::chrono::seconds(150),
+                   {{"LANGUAGE", language}, {"LC_ALL", locale}, {"LANG", locale}});
+    EXPECT_EQ(run.exitCode, 0) << run.log;
+    EXPECT_THAT(run.log, HasSubstr("[smoke-ask-ai] language " + std::string(language) + ": PASS"));
+    EXPECT_EQ(run.log.find(": FAIL"), std::string::npos) << run.log;
+    for (const char* line : {"[smoke-ask-ai] import: the modal window steps aside: PASS",
+                             "[smoke-ask-ai] orientation: back when Velmo is closed, its fields as they were: PASS",
+                             "[smoke-ask-ai] dense: the window stays open beside Velmo, neither covers the other: PASS",
+                             "[smoke-ask-ai] stereo_menu: the button is drawn in its window: PASS",
+                             " ok\"\n"})
+      EXPECT_THAT(run.log, HasSubstr(line));
+    for (const char* picture : {"1_import_window.bmp", "1_import_back.bmp", "4_dense_typed.bmp",
+                                "7_stereo_menu_asked.bmp"})
+      EXPECT_EQ(ReadText(work / picture).substr(0, 2), "BM") << picture;
+  }
+}
+
 TEST(SelfTestProgram, CadEyeBenchScenarioOnACopy) {
   if (!HaveDisplay()) GTEST_SKIP() << "no X display: run under xvfb-run";
   SKIP_UNLESS_LONG_SCENARIOS();

@@ -5,6 +5,7 @@
 #include "app/foundation/log.h"
 #include "app/foundation/paths.h"
 #include "app/selftest/screenshot_bmp.h"
+#include "app/selftest/smoke_ask_ai_scenario.h"
 #include "app/selftest/smoke_cad_eye_bench_scenario.h"
 #include "app/selftest/smoke_cad_scenario.h"
 #include "app/selftest/smoke_contours_scenario.h"
@@ -109,6 +110,12 @@ std::unique_ptr<SmokeScenario> BuildSupport(const CommandLineOptions&, const std
   return std::make_unique<SmokeSupportScenario>(PathFromUtf8(words[0]), words.size() > 1 ? words[1] : std::string());
 }
 
+// "--smoke-ask-ai <work folder>".
+std::unique_ptr<SmokeScenario> BuildAskAi(const CommandLineOptions&, const std::vector<std::string>& words) {
+  if (words.empty() || words[0].empty()) return nullptr;
+  return std::make_unique<SmokeAskAiScenario>(PathFromUtf8(words[0]));
+}
+
 // "--smoke-levels <work folder>".
 std::unique_ptr<SmokeScenario> BuildLevels(const CommandLineOptions&, const std::vector<std::string>& words) {
   if (words.empty() || words[0].empty()) return nullptr;
@@ -185,6 +192,7 @@ constexpr BuiltScenario kBuilt[] = {
     {"--smoke-gcp-reload", BuildGcpReload, 5},
     {"--smoke-gcp-edit", BuildGcpEdit, 5},
     {"--smoke-triage", BuildTriage},
+    {"--smoke-ask-ai", BuildAskAi},
     {"--smoke-support", BuildSupport},
     {"--smoke-levels", BuildLevels},
     {"--smoke-graph", BuildGraph},
