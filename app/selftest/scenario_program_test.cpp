@@ -735,6 +735,32 @@ TEST(SelfTestProgram, AskAiScenarioInEnglishAndItalian) {
   }
 }
 
+// On a synthetic block flown 30 degrees off east: the 3D view turned like
+// the stereo in both cycles, the mark moving along the stereo's horizontal on
+// the turned plan, roaming off with the stereo, two right clicks holding and
+// freeing the stereo, and the pictures of each step.
+TEST(SelfTestProgram, TurnedPlanScenarioOnABlockFlownOffEast) {
+  if (!HaveDisplay()) GTEST_SKIP() << "no X display: run under xvfb-run";
+  TestFolder home;
+  const fs::path project = MakeSyntheticProject(home.path() / "project", {"--heading", "30"});
+  ASSERT_FALSE(project.empty());
+  const fs::path shots = home.path() / "shots";
+  const ProgramResult run = RunProgram(BinFolder() / "LumetraDev", home,
+                                       {"--smoke-turnedplan", shots.string(), project.string()},
+                                       std::chrono::seconds(240));
+  ExpectPassedRun(run, "smoke-turnedplan",
+                  {"01_turned: block axis 29.8 deg from east, 3D view right 29.8 deg from east",
+                   "02_right: plan turned like the stereo, the mouse 300 px right, the mark ",
+                   "03_north: north-up plan, the mouse 300 px right",
+                   "stereo off from the 3D view with the roaming on: roaming off, 3D view on: PASS",
+                   "04_turned_again: block axis 29.8 deg",
+                   "06_right_click 1: the stereo held: PASS", "06_right_click 2: the stereo free: PASS"});
+  EXPECT_EQ(run.log.find(": FAIL"), std::string::npos) << run.log;
+  for (const char* picture : {"01_turned.bmp", "02_right.bmp", "02_right_anaglyph.bmp", "03_north.bmp",
+                              "05_right_again_L.bmp"})
+    EXPECT_EQ(ReadText(shots / picture).substr(0, 2), "BM") << picture;
+}
+
 TEST(SelfTestProgram, CadEyeBenchScenarioOnACopy) {
   if (!HaveDisplay()) GTEST_SKIP() << "no X display: run under xvfb-run";
   SKIP_UNLESS_LONG_SCENARIOS();

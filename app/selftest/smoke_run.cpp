@@ -21,6 +21,7 @@
 #include "app/selftest/smoke_save_as_scenario.h"
 #include "app/selftest/smoke_support_scenario.h"
 #include "app/selftest/smoke_triage_scenario.h"
+#include "app/selftest/smoke_turned_plan_scenario.h"
 #include "app/selftest/smoke_view3d_scenarios.h"
 #include "app/selftest/unbuilt_scenario.h"
 #include "app/shell/app_shell.h"
@@ -174,7 +175,8 @@ std::unique_ptr<SmokeScenario> BuildDenseNetwork(const CommandLineOptions&, cons
 }
 
 // "--smoke-side-click <shots folder> <project copy>", and "--smoke-view3d-z",
-// "--smoke-dense-area" and "--smoke-ortho-full" with the same words.
+// "--smoke-dense-area", "--smoke-ortho-full" and "--smoke-turnedplan" with the
+// same words.
 template <class Scenario>
 std::unique_ptr<SmokeScenario> BuildOnCopy(const CommandLineOptions&, const std::vector<std::string>& words) {
   if (words.size() < 2 || words[0].empty() || words[1].empty()) return nullptr;
@@ -206,6 +208,7 @@ constexpr BuiltScenario kBuilt[] = {
     {"--smoke-view3d-z", BuildOnCopy<SmokeView3dZScenario>},
     {"--smoke-dense-area", BuildOnCopy<SmokeDenseAreaScenario>},
     {"--smoke-ortho-full", BuildOnCopy<SmokeOrthoFullScenario>},
+    {"--smoke-turnedplan", BuildOnCopy<SmokeTurnedPlanScenario>},
 };
 
 }  // namespace

@@ -912,11 +912,12 @@ class AppShell {
   bool stereoHeld = false;
   // A self-test's input, put into the interface's input by the frame loop
   // before every frame: while simulatedMouse is on, the pointer (screen
-  // pixels) and the left button; Shift held while simulatedShift is on; the
+  // pixels) and the left and right buttons; Shift held while simulatedShift is on; the
   // wheel notches gathered since the last frame (taken by that frame).
   bool simulatedMouse = false;
   float simulatedMouseX = 0, simulatedMouseY = 0;
   bool simulatedLeftDown = false;
+  bool simulatedRightDown = false;
   bool simulatedShift = false;
   float simulatedWheel = 0;
   bool view3dOn = false;
