@@ -1065,3 +1065,136 @@ TEST(SelfTestProgram, OrthoFullScenarioOnACloudProject) {
 }
 
 }  // namespace
+
+// The GIS files of the import scenario on a synthetic block (EPSG 32632, the
+// strip flown east from 500000 5000000): four ground points on the terrain,
+// the same points in 3D ("gcp") and in 2D ("punti_2d"), the line through them
+// ("percorso") and an area 120 m wide with a hole ("area").
+struct GisFixture {
+  std::vector<std::string> files;
+  fs::path points;
+};
+
+GisFixture MakeGisFiles(const fs::path& project, const fs::path& folder) {
+  GisFixture fixture;
+  const fs::path products = lumetra::project::ProjectLayout::ActiveProductsFolder(project);
+  if (products.empty()) return fixture;
+  GDALAllRegister();
+  GDALDatasetH grid = GDALOpen((products.parent_path() / "truth" / "terrain.tif").string().c_str(), GA_ReadOnly);
+  if (!grid) return fixture;
+  double t[6] = {};
+  GDALGetGeoTransform(grid, t);
+  const double plan[4][2] = {{500020, 4999990}, {500060, 5000010}, {500100, 4999985}, {500140, 5000015}};
+  double z[4] = {};
+  for (int i = 0; i < 4; ++i) {
+    const int col = int((plan[i][0] - t[0]) / t[1]), row = int((plan[i][1] - t[3]) / t[5]);
+    float value = 0;
+    if (GDALRasterIO(GDALGetRasterBand(grid, 1), GF_Read, col, row, 1, 1, &value, 1, 1, GDT_Float32, 0, 0) !=
+        CE_None) {
+      GDALClose(grid);
+      return fixture;
+    }
+    z[i] = std::round(value * 1000) / 1000;
+  }
+  GDALClose(grid);
+  fs::create_directories(folder);
+  std::ostringstream list;
+  list << "# name x y h\n\n";
+  std::string gcp, flat, line;
+  for (int i = 0; i < 4; ++i) {
+    char text[200];
+    std::snprintf(text, sizeof text, "G%d %.3f %.3f %.3f 0.02 0.02 0.03 gcp\n", i + 1, plan[i][0], plan[i][1], z[i]);
+    list << text;
+    const char* comma = i ? "," : "";
+    std::snprintf(text, sizeof text, "%s{\"type\":\"Feature\",\"properties\":{},\"geometry\":{\"type\":\"Point\","
+                  "\"coordinates\":[%.3f,%.3f,%.3f]}}", comma, plan[i][0], plan[i][1], z[i]);
+    gcp += text;
+    std::snprintf(text, sizeof text, "%s{\"type\":\"Feature\",\"properties\":{},\"geometry\":{\"type\":\"Point\","
+                  "\"coordinates\":[%.3f,%.3f]}}", comma, plan[i][0], plan[i][1]);
+    flat += text;
+    std::snprintf(text, sizeof text, "%s[%.3f,%.3f]", comma, plan[i][0], plan[i][1]);
+    line += text;
+  }
+  list << "a line that is no point\n";
+  const auto write = [&](const std::string& name, const std::string& features) {
+    const fs::path file = folder / (name + ".geojson");
+    std::ofstream(file) << "{\"type\":\"FeatureCollection\",\"name\":\"" << name
+                        << "\",\"crs\":{\"type\":\"name\",\"properties\":{\"name\":\"urn:ogc:def:crs:EPSG::32632\"}},"
+                           "\"features\":[" << features << "]}\n";
+    fixture.files.push_back(file.string());
+  };
+  write("gcp", gcp);
+  write("punti_2d", flat);
+  write("percorso", "{\"type\":\"Feature\",\"properties\":{},\"geometry\":{\"type\":\"LineString\",\"coordinates\":[" +
+                        line + "]}}");
+  write("area",
+        "{\"type\":\"Feature\",\"properties\":{},\"geometry\":{\"type\":\"Polygon\",\"coordinates\":["
+        "[[500000,4999960],[500120,4999960],[500120,5000040],[500000,5000040],[500000,4999960]],"
+        "[[500040,4999990],[500080,4999990],[500080,5000010],[500040,5000010],[500040,4999990]]]}}");
+  fixture.points = lumetra::project::ProjectLayout::DatasetFolder(project) / "gcp_points.txt";
+  std::ofstream(fixture.points) << list.str();
+  return fixture;
+}
+
+// A synthetic project with its ground points and the four GIS files.
+class GisImportProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!HaveDisplay()) GTEST_SKIP() << "no X display: run under xvfb-run";
+    project = MakeSyntheticProject(home.path() / "project");
+    ASSERT_FALSE(project.empty()) << "the sample maker failed";
+    gis = MakeGisFiles(project, home.path() / "gis");
+    ASSERT_EQ(gis.files.size(), 4u);
+  }
+  TestFolder home;
+  fs::path project;
+  GisFixture gis;
+};
+
+// Four GIS files imported into a synthetic project with ground points: each
+// import judged on its layer, then the stereo at every ground point with its
+// pictures.
+TEST_F(GisImportProgram, ScenarioOnTheGroundPoints) {
+  const fs::path shots = home.path() / "shots";
+  std::vector<std::string> args{"--smoke-gis-import", shots.string(), project.string()};
+  args.insert(args.end(), gis.files.begin(), gis.files.end());
+  const ProgramResult run = RunProgram(BinFolder() / "LumetraDev", home, args, std::chrono::seconds(240));
+  ExpectPassedRun(run, "smoke-gis-import",
+                  {"ready: 4 ground points, 4 files", "ok    gcp.geojson: import started",
+                   "ok    gcp.geojson: 4 of 4 gcp points on the ground points (worst 0.000 m in plan, 0.000 m in height)",
+                   "ok    punti_2d.geojson: 4 of 4 2D points on the ground points in plan (worst 0.000 m)",
+                   "ok    punti_2d.geojson: 2D points at the navigation surface's elevation",
+                   "ok    punti_2d.geojson: 2D points near the ground",
+                   "ok    percorso.geojson: the line through the ground points, 4 vertices",
+                   "ok    area.geojson: the area, outer ring and hole closed, 120 m wide",
+                   "area.geojson: layer area points 0 polylines 2 (closed 2) vertices 8 other 0, extent 500000.000 "
+                   "4999960.000 - 500120.000 5000040.000",
+                   "stereo at ground point G1: the mark 0.0", "stereo at ground point G4: the mark 0.0"});
+  EXPECT_THAT(run.log, ::testing::Not(HasSubstr("[smoke-gis-import] FAIL"))) << run.log;
+  for (const char* picture : {"import_1.bmp", "import_4.bmp", "gcp_G1.bmp", "gcp_G3_stereo_L.bmp",
+                              "gcp_G4_stereo_anaglyph.bmp"})
+    EXPECT_EQ(ReadText(shots / picture).substr(0, 2), "BM") << picture;
+}
+
+// Without ground points the import is judged on the plan framing the block,
+// and the run ends without visits; without a file to import it fails at once.
+TEST_F(GisImportProgram, ScenarioWithoutGroundPointsOrFiles) {
+  fs::remove(gis.points);
+  const fs::path shots = home.path() / "shots";
+  const ProgramResult none = RunProgram(BinFolder() / "LumetraDev", home,
+                                        {"--smoke-gis-import", shots.string(), project.string(), "--smoke-size",
+                                         "1600x900"});
+  EXPECT_THAT(none.log, HasSubstr("[smoke-gis-import] FAIL  files to import"));
+  EXPECT_EQ(none.exitCode, 2) << none.log;
+
+  const ProgramResult run = RunProgram(BinFolder() / "LumetraDev", home,
+                                       {"--smoke-gis-import", shots.string(), project.string(), gis.files[0],
+                                        gis.files[3]},
+                                       std::chrono::seconds(240));
+  ExpectPassedRun(run, "smoke-gis-import",
+                  {"ready: 0 ground points, 2 files", "ok    gcp.geojson: the plan on the block (view ",
+                   "ok    gcp.geojson: 0 of 0 gcp points on the ground points",
+                   "ok    area.geojson: the plan on the block (view ",
+                   "ok    area.geojson: the area, outer ring and hole closed, 120 m wide"});
+  EXPECT_THAT(run.log, ::testing::Not(HasSubstr("stereo at ground point")));
+}

@@ -12,6 +12,7 @@
 #include "app/selftest/smoke_dense_area_scenario.h"
 #include "app/selftest/smoke_dense_network_scenario.h"
 #include "app/selftest/smoke_gcp_scenarios.h"
+#include "app/selftest/smoke_gis_import_scenario.h"
 #include "app/selftest/smoke_graph_scenario.h"
 #include "app/selftest/smoke_heights_scenario.h"
 #include "app/selftest/smoke_levels_scenario.h"
@@ -183,6 +184,14 @@ std::unique_ptr<SmokeScenario> BuildOnCopy(const CommandLineOptions&, const std:
   return std::make_unique<Scenario>(PathFromUtf8(words[0]), PathFromUtf8(words[1]));
 }
 
+// "--smoke-gis-import <shots folder> <project copy> <file>...": the files are
+// the words after the first two (none when an option follows them).
+std::unique_ptr<SmokeScenario> BuildGisImport(const CommandLineOptions&, const std::vector<std::string>& words) {
+  if (words.size() < 2 || words[0].empty() || words[1].empty()) return nullptr;
+  return std::make_unique<SmokeGisImportScenario>(PathFromUtf8(words[0]), PathFromUtf8(words[1]),
+                                                  std::vector<std::string>(words.begin() + 2, words.end()));
+}
+
 struct BuiltScenario {
   const char* option;
   Builder build;
@@ -209,6 +218,7 @@ constexpr BuiltScenario kBuilt[] = {
     {"--smoke-dense-area", BuildOnCopy<SmokeDenseAreaScenario>},
     {"--smoke-ortho-full", BuildOnCopy<SmokeOrthoFullScenario>},
     {"--smoke-turnedplan", BuildOnCopy<SmokeTurnedPlanScenario>},
+    {"--smoke-gis-import", BuildGisImport},
 };
 
 }  // namespace
