@@ -1198,3 +1198,62 @@ TEST_F(GisImportProgram, ScenarioWithoutGroundPointsOrFiles) {
                    "ok    area.geojson: the area, outer ring and hole closed, 120 m wide"});
   EXPECT_THAT(run.log, ::testing::Not(HasSubstr("stereo at ground point")));
 }
+
+// The flight of the orientation-table run: a BINGO camera file, three "ORIA"
+// rows (one short row skipped) and their images.
+fs::path MakeBingoFlight(const fs::path& job) {
+  fs::create_directories(job / "images");
+  std::ofstream(job / "cam.bcc") << "w  4000\nh  3000\nps  0.005\nc  50\nppx  2000\nppy  1500\n";
+  std::ofstream(job / "eo.dat")
+      << "* BINGO exterior orientations\n"
+         "ORIA h50_0094_fot_054-02663 538512.253 4712345.678 2150.125 0.1234 -0.2345 99.8765\n"
+         "ORIA h50_0094_fot_054-02664 538912.5 4712350.25 2151.5 0.2 0.1 100.25 CAM\n"
+         "ORIA h50_0094_fot_054-02665 539300 4712355\n"
+         "ORIA h50_0094_fot_054-02665 539312.75 4712355.5 2149.75 -0.05 0.15 99.5\n";
+  for (const char* image : {"02663", "02664", "02665"})
+    std::ofstream(job / "images" / ("h50_0094_fot_054-" + std::string(image) + ".tif")) << "x";
+  return job;
+}
+
+// The supplier's table through the Import window and the scripted assistant:
+// the preview, the file written into the project, the Import window filled and
+// ready, and the file read back with the BINGO orientation of every image; a
+// work folder in use is refused.
+TEST(SelfTestProgram, EoTableScenarioWithTheScriptedAssistant) {
+  if (!HaveDisplay()) GTEST_SKIP() << "no X display: run under xvfb-run";
+  TestFolder home;
+  const fs::path job = MakeBingoFlight(home.path() / "job");
+  const std::vector<std::string> flight{(job / "cam.bcc").string(), (job / "eo.dat").string(),
+                                        (job / "images").string()};
+  const fs::path work = home.path() / "eo";
+  std::vector<std::string> args{"--smoke-eo-table", work.string()};
+  args.insert(args.end(), flight.begin(), flight.end());
+  const ProgramResult run = RunProgram(BinFolder() / "LumetraDev", home, args, std::chrono::seconds(180));
+  const fs::path written = work / "progetto" / "dataset" / "tabelle_orientamenti" / "orientamenti_volo_lumetra.txt";
+  ExpectPassedRun(run, "smoke-eo-table",
+                  {"Import stepped aside for Velmo (): PASS", "question asked (): PASS",
+                   "the tool offered to Velmo (): PASS",
+                   "preview: every row read, every image found (3 rows, 3 found of 3): PASS",
+                   "preview: the first row as BINGO, with the image's extension (ORIA  h50_0094_fot_054-02663.tif  "
+                   "538512.253  ",
+                   "preview: nothing written (): PASS"});
+  for (const std::string line :
+       {"file written in the project (" + written.string() + "): PASS",
+        "Import filled with it, waiting for Velmo to close (" + written.string() + "): PASS",
+        std::string("the file written gives every image the BINGO orientation (read as "),
+        std::string("; 3/3 images, 3 with their file, centres 0.0e+00 m, rotations 0.0e+00): PASS"),
+        std::string("Import back and ready (camera, heights, images, file) ((nothing missing)): PASS")})
+    EXPECT_THAT(run.log, HasSubstr(line));
+  EXPECT_EQ(ReadText(work / "cliente" / "orientamenti_volo.txt"),
+            "Volo PNOA 2020 - orientamenti esterni consegnati dal fornitore\n\nFoto;Est;Nord;Quota;Phi;Omega;Kappa\n"
+            "h50_0094_fot_054-02663;538512,253;4712345,678;2150,125;0,1234;-0,2345;99,8765\n"
+            "h50_0094_fot_054-02664;538912,5;4712350,25;2151,5;0,2;0,1;100,25\n"
+            "h50_0094_fot_054-02665;539312,75;4712355,5;2149,75;-0,05;0,15;99,5\n");
+  for (const char* picture : {"eo_import_raw.bmp", "eo_ai_preview.bmp", "eo_ai_written.bmp", "eo_import_filled.bmp"})
+    EXPECT_EQ(ReadText(work / picture).substr(0, 2), "BM") << picture;
+
+  // The folder now holds the run: a second run refuses it at once.
+  const ProgramResult again = RunProgram(BinFolder() / "LumetraDev", home, args);
+  EXPECT_THAT(again.log, HasSubstr("[smoke-eo-table] a new folder (" + work.string() + " is not empty): FAIL"));
+  EXPECT_EQ(again.exitCode, 2) << again.log;
+}

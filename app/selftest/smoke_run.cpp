@@ -11,6 +11,7 @@
 #include "app/selftest/smoke_contours_scenario.h"
 #include "app/selftest/smoke_dense_area_scenario.h"
 #include "app/selftest/smoke_dense_network_scenario.h"
+#include "app/selftest/smoke_eo_table_scenario.h"
 #include "app/selftest/smoke_gcp_scenarios.h"
 #include "app/selftest/smoke_gis_import_scenario.h"
 #include "app/selftest/smoke_graph_scenario.h"
@@ -139,13 +140,15 @@ std::unique_ptr<SmokeScenario> BuildContours(const CommandLineOptions&, const st
   return std::make_unique<SmokeContoursScenario>(PathFromUtf8(words[0]), PathFromUtf8(words[1]));
 }
 
-// "--smoke-heights <work folder> <camera file> <orientation file> <images folder>".
-std::unique_ptr<SmokeScenario> BuildHeights(const CommandLineOptions&, const std::vector<std::string>& words) {
+// "--smoke-heights <work folder> <camera file> <orientation file> <images
+// folder>", and "--smoke-eo-table" with a BINGO file for the orientation file.
+template <class Scenario>
+std::unique_ptr<SmokeScenario> BuildOnFlight(const CommandLineOptions&, const std::vector<std::string>& words) {
   if (words.size() < 4) return nullptr;
   for (const std::string& word : words)
     if (word.empty()) return nullptr;
-  return std::make_unique<SmokeHeightsScenario>(PathFromUtf8(words[0]), PathFromUtf8(words[1]),
-                                                PathFromUtf8(words[2]), PathFromUtf8(words[3]));
+  return std::make_unique<Scenario>(PathFromUtf8(words[0]), PathFromUtf8(words[1]), PathFromUtf8(words[2]),
+                                    PathFromUtf8(words[3]));
 }
 
 // "--smoke-cad-eye-bench <copy folder> <project> [drawing]".
@@ -211,7 +214,7 @@ constexpr BuiltScenario kBuilt[] = {
     {"--smoke-contours", BuildContours},
     {"--smoke-relink", BuildRelink},
     {"--smoke-dense-network", BuildDenseNetwork},
-    {"--smoke-heights", BuildHeights},
+    {"--smoke-heights", BuildOnFlight<SmokeHeightsScenario>},
     {"--smoke-cad-eye-bench", BuildCadEyeBench},
     {"--smoke-side-click", BuildOnCopy<SmokeSideClickScenario>},
     {"--smoke-view3d-z", BuildOnCopy<SmokeView3dZScenario>},
@@ -219,6 +222,7 @@ constexpr BuiltScenario kBuilt[] = {
     {"--smoke-ortho-full", BuildOnCopy<SmokeOrthoFullScenario>},
     {"--smoke-turnedplan", BuildOnCopy<SmokeTurnedPlanScenario>},
     {"--smoke-gis-import", BuildGisImport},
+    {"--smoke-eo-table", BuildOnFlight<SmokeEoTableScenario>},
 };
 
 }  // namespace
