@@ -1256,4 +1256,12 @@ TEST(SelfTestProgram, EoTableScenarioWithTheScriptedAssistant) {
   const ProgramResult again = RunProgram(BinFolder() / "LumetraDev", home, args);
   EXPECT_THAT(again.log, HasSubstr("[smoke-eo-table] a new folder (" + work.string() + " is not empty): FAIL"));
   EXPECT_EQ(again.exitCode, 2) << again.log;
+
+  // In Italian the operator and the script speak Italian, with the same end.
+  args[1] = (home.path() / "eo_it").string();
+  args.insert(args.end(), {"--smoke-lang", "it"});
+  const ProgramResult italian = RunProgram(BinFolder() / "LumetraDev", home, args, std::chrono::seconds(180));
+  ExpectPassedRun(italian, "smoke-eo-table",
+                  {"preview: every row read, every image found (3 rows, 3 found of 3): PASS",
+                   "Import back and ready (camera, heights, images, file) ((nothing missing)): PASS"});
 }
