@@ -334,8 +334,9 @@ bool SmokeEoTableScenario::Step(AppShell& shell) {
       return false;
     }
     case 1:
-      // The Import window opens on the frame after the new project's: both
-      // on one frame would put two modal windows up at once.
+      // The Import window opens a frame after the new project: the
+      // project's own windows appear first, not behind a modal window that
+      // opens on the same frame.
       if (calls_++ == 0) window.Open(projectFolder_);
       if (x < 0.5) return false;
       window.SelectFormatByLabel("lmtr.photo.fmt.bingo");
