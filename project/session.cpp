@@ -182,6 +182,7 @@ void ProjectSession::RefreshManifestCrs() {
 
 void ProjectSession::Close() {
   if (drawing_ && drawing_->IsOpen()) drawing_->Close();
+  viewRestored_ = false;
   if (!project_) return;
   const fs::path folder = project_->folder;
   Log("[project] closed " + Utf8(folder));

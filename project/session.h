@@ -116,6 +116,9 @@ class ProjectSession {
   bool ResumeDrawing(std::string* error);
   // The plan view put back by the latest reopen, handed out once.
   bool TakeRestoredView(PlanRect* rect);
+  // The plan view kept by a suspension for an import is not yet back in the
+  // plan: the drawing is still closed, or the view put back is not taken yet.
+  bool ViewBeforeImportPending() const { return savedViewValid_ || viewRestored_; }
   // Stores a new drawing-levels tree and reopens the drawing on its active
   // level (which may become the manifest's drawing).
   bool ApplyDrawingLevels(const DrawingLevelsChange& change, std::string* error);

@@ -256,14 +256,17 @@ TEST_F(SessionTest, SuspensionKeepsTheViewAndResumingPutsItBackOnce) {
   ASSERT_TRUE(session_.SuspendDrawingForImport(&error_)) << error_;
   drawing_.modified = false;
   EXPECT_FALSE(drawing_.open);
+  EXPECT_TRUE(session_.ViewBeforeImportPending());
   EXPECT_FALSE(session_.SuspendDrawingForImport(&error_));
   EXPECT_EQ(error_, "no drawing open");
   ASSERT_TRUE(session_.ResumeDrawing(&error_)) << error_;
   ASSERT_TRUE(session_.ResumeDrawing(&error_)) << error_;  // already open: nothing happens
   EXPECT_THAT(drawing_.calls, ElementsAre("save", "save", "close", "open drawing.vec", "view 100"));
   PlanRect kept;
+  EXPECT_TRUE(session_.ViewBeforeImportPending());  // back in the drawing, not yet in the plan
   ASSERT_TRUE(session_.TakeRestoredView(&kept));
   EXPECT_EQ(kept.xmax, 100);
+  EXPECT_FALSE(session_.ViewBeforeImportPending());
   EXPECT_FALSE(session_.TakeRestoredView(&kept));
 
   // An empty or inverted view is not put back.
@@ -276,6 +279,16 @@ TEST_F(SessionTest, SuspensionKeepsTheViewAndResumingPutsItBackOnce) {
   session_.Close();
   EXPECT_FALSE(session_.ResumeDrawing(&error_));
   EXPECT_EQ(error_, "no project open");
+
+  // A view put back but not yet taken belongs to its project: the next
+  // project opens with a view of its own.
+  drawing_.view = PlanRect{0, 0, 100, 100};
+  ASSERT_TRUE(session_.Open(tmp_.path() / "Alpha", &error_)) << error_;
+  ASSERT_TRUE(session_.SuspendDrawingForImport(&error_)) << error_;
+  ASSERT_TRUE(session_.ResumeDrawing(&error_)) << error_;
+  session_.Close();
+  ASSERT_TRUE(session_.Create(tmp_.path(), "Beta", &error_)) << error_;
+  EXPECT_FALSE(session_.TakeRestoredView(&kept));
 }
 
 TEST_F(SessionTest, DrawingLevelsChangeTheManifestOnlyForAnotherActiveDrawing) {

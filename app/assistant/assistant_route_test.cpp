@@ -56,6 +56,7 @@ TEST(AssistantWindowInput, CutAtACharacterBoundary) {
   EXPECT_TRUE(state.open);
   EXPECT_TRUE(state.focusInput);
   EXPECT_TRUE(state.inputReplaced);
+  EXPECT_TRUE(state.cursorToEnd);
 }
 
 TEST(AssistantWindowText, InlineMarksAndHeadings) {

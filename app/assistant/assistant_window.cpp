@@ -52,6 +52,7 @@ void SetAssistantInput(AssistantWindowState& state, const std::string& text) {
   std::memcpy(state.input, text.data(), n);
   state.input[n] = '\0';
   state.inputReplaced = true;
+  state.cursorToEnd = true;
   OpenAssistantWindow(state);
 }
 
@@ -326,8 +327,18 @@ void AssistantSession::DrawWindow(IAssistantHost& host, AssistantWindowState& st
     ImGui::ClearActiveID();
     state.inputReplaced = false;
   }
+  // A question put in by a button is completed by typing after it.
+  const auto cursorToEnd = [](ImGuiInputTextCallbackData* data) {
+    auto* s = static_cast<AssistantWindowState*>(data->UserData);
+    if (s->cursorToEnd) {
+      s->cursorToEnd = false;
+      data->CursorPos = data->SelectionStart = data->SelectionEnd = data->BufTextLen;
+    }
+    return 0;
+  };
   ImGui::InputTextMultiline("##input", state.input, sizeof state.input,
-                            ImVec2(-(buttonWidth + ImGui::GetStyle().ItemSpacing.x), inputHeight));
+                            ImVec2(-(buttonWidth + ImGui::GetStyle().ItemSpacing.x), inputHeight),
+                            ImGuiInputTextFlags_CallbackAlways, cursorToEnd, &state);
   ImGui::SameLine();
   if (busy) {
     if (ImGui::Button(Text("cancel").c_str(), ImVec2(buttonWidth, 0))) Cancel();

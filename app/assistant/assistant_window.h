@@ -13,6 +13,7 @@ struct AssistantWindowState {
   bool focusInput = false;
   bool helpShown = false;
   bool inputReplaced = false;
+  bool cursorToEnd = false;  // the text was put in: typing goes on after it
   uint64_t lastCopiedIndex = ~uint64_t{0};
   double lastCopyTime = -100.0;
 };
@@ -20,7 +21,7 @@ struct AssistantWindowState {
 // Opens the window with the keyboard on its input.
 void OpenAssistantWindow(AssistantWindowState& state);
 // Puts the text into the input (cut at a character boundary to fit), opens
-// the window and gives its input the focus.
+// the window and gives its input the focus, the cursor after the text.
 void SetAssistantInput(AssistantWindowState& state, const std::string& text);
 
 class AssistantSession;

@@ -88,13 +88,15 @@ struct ProgramResult {
 };
 
 ProgramResult RunProgram(const fs::path& program, const TestFolder& home, std::vector<std::string> args,
-                         std::chrono::seconds timeLimit = std::chrono::seconds(90)) {
+                         std::chrono::seconds timeLimit = std::chrono::seconds(90),
+                         std::vector<std::pair<std::string, std::string>> environment = {}) {
   lumetra::base::ProcessOptions options;
   options.argv = {program.string()};
   options.argv.insert(options.argv.end(), args.begin(), args.end());
   options.environment = {{"XDG_CONFIG_HOME", home.path().string()},
                          {"HOME", home.path().string()},
                          {"LUMETRA_SERVICE_URL", ""}};
+  options.environment.insert(options.environment.end(), environment.begin(), environment.end());
   options.stdoutMode = lumetra::base::ChildStream::kDiscard;
   options.timeLimit = timeLimit;
   const lumetra::base::ProcessResult result = lumetra::base::RunProcess(options);
@@ -253,6 +255,20 @@ TEST(SelfTestProgram, CadScenarioProjectLifeCycleAndCommandLine) {
            "[smoke-cad] dwg import: PASS",
            "[smoke-cad] zav import: PASS",
            "[smoke-cad] point dressing: no style 0, with the code ",
+           "[smoke-cad] vertex on the side, off: line drawn yes, polyline 3 -> 3 vertices -> PASS",
+           "[smoke-cad] vertex on the side, 2D: line drawn yes, polyline 3 -> 4 vertices (new vertex ",
+           "[smoke-cad] vertex on the side, undo: the first leaves 1 lines (were 1) and 4 vertices, the second 3 "
+           "vertices (were 3) -> PASS",
+           "[smoke-cad] vertex on the side, 3D: line drawn yes, polyline 3 -> 4 vertices (new vertex ",
+           "[smoke-cad] vertex on the side, 2D on an intersection: snapped at 40.000 0.000 14.000;",
+           "[smoke-cad] vertex on the side, 3D on an intersection: snapped at 60.000 0.000 ",
+           "[smoke-cad] tilted circle, circle on the mouth of a pipe: normal ",
+           "[smoke-cad] tilted circle, arc centre-start-end on the mouth: ",
+           "[smoke-cad] tilted circle, circle on a 10 degree slope: normal 0.0000 0.0000 1.0000",
+           "[smoke-cad] pipe mouth, wall at 60 degrees, known size 480 mm: measured ",
+           "[smoke-cad] pipe mouth, two points only: nothing drawn, told \"",
+           "[smoke-cad] tilted circle: pictures in ",
+           "[smoke-cad] PASS\n",
        }) {
     if (run.log.find(line) == std::string::npos) missing.push_back(line);
   }
@@ -262,10 +278,11 @@ TEST(SelfTestProgram, CadScenarioProjectLifeCycleAndCommandLine) {
   EXPECT_EQ(ReadText(shot).substr(0, 2), "BM");
   // The picture copied beside the exported DXF, which references it.
   EXPECT_TRUE(fs::is_regular_file(work / "export_ortho_ortofoto" / "smoke_ortho_ortho.tif"));
-  // The edge-snap phases follow a passed point dressing and are not part of
-  // this program yet: the run ends there with a false verdict rather than passing.
-  EXPECT_THAT(run.log, HasSubstr("[smoke-cad] FAIL: the phases after the point dressing (edge snaps)"));
-  EXPECT_EQ(run.exitCode, 2);
+  // Every edge run, tilted circle and pipe mouth passed, and the scenario with them.
+  EXPECT_EQ(run.log.find("-> FAIL"), std::string::npos) << run.log;
+  for (const char* picture : {"tilted_plan.bmp", "tilted_side.bmp"})
+    EXPECT_EQ(ReadText(work / picture).substr(0, 2), "BM") << picture;
+  EXPECT_EQ(run.exitCode, 0);
 }
 
 // The drawing levels scenario on a new folder: every check line it prints,
@@ -688,6 +705,62 @@ TEST(SelfTestProgram, TriageScenarioWithTheScriptedAssistant) {
 // from the last row, the mouse given back lands off the block, where no pair
 // sees the point, so the run ends there with a false verdict. A second run on
 // the same copy folder is refused before anything is copied.
+// The ask buttons of every window that carries one, in English (and in
+// Italian with the long scenarios): each opens Velmo with its window's question, sends nothing,
+// steps aside or stays beside, takes the keys typed next after the question.
+TEST(SelfTestProgram, AskAiScenarioInEnglishAndItalian) {
+  if (!HaveDisplay()) GTEST_SKIP() << "no X display: run under xvfb-run";
+  for (const char* language : {"en", "it"}) {
+    SCOPED_TRACE(language);
+    // Each run takes about 35 s: the second language waits for make selftest-all.
+    if (std::string(language) != "en" && !LongScenariosWanted()) continue;
+    TestFolder home;
+    const fs::path work = home.path() / "work";
+    const std::string locale = std::string(language) == "it" ? "it_IT.UTF-8" : "en_US.UTF-8";
+    const ProgramResult run =
+        RunProgram(BinFolder() / "LumetraDev", home, {"--smoke-ask-ai", work.string()}, std::chrono::seconds(150),
+                   {{"LANGUAGE", language}, {"LC_ALL", locale}, {"LANG", locale}});
+    EXPECT_EQ(run.exitCode, 0) << run.log;
+    EXPECT_THAT(run.log, HasSubstr("[smoke-ask-ai] language " + std::string(language) + ": PASS"));
+    EXPECT_EQ(run.log.find(": FAIL"), std::string::npos) << run.log;
+    for (const char* line : {"[smoke-ask-ai] import: the modal window steps aside: PASS",
+                             "[smoke-ask-ai] orientation: back when Velmo is closed, its fields as they were: PASS",
+                             "[smoke-ask-ai] dense: the window stays open beside Velmo, neither covers the other: PASS",
+                             "[smoke-ask-ai] stereo_menu: the button is drawn in its window: PASS",
+                             " ok\"\n"})
+      EXPECT_THAT(run.log, HasSubstr(line));
+    for (const char* picture : {"1_import_window.bmp", "1_import_back.bmp", "4_dense_typed.bmp",
+                                "7_stereo_menu_asked.bmp"})
+      EXPECT_EQ(ReadText(work / picture).substr(0, 2), "BM") << picture;
+  }
+}
+
+// On a synthetic block flown 30 degrees off east: the 3D view turned like
+// the stereo in both cycles, the mark moving along the stereo's horizontal on
+// the turned plan, roaming off with the stereo, two right clicks holding and
+// freeing the stereo, and the pictures of each step.
+TEST(SelfTestProgram, TurnedPlanScenarioOnABlockFlownOffEast) {
+  if (!HaveDisplay()) GTEST_SKIP() << "no X display: run under xvfb-run";
+  TestFolder home;
+  const fs::path project = MakeSyntheticProject(home.path() / "project", {"--heading", "30"});
+  ASSERT_FALSE(project.empty());
+  const fs::path shots = home.path() / "shots";
+  const ProgramResult run = RunProgram(BinFolder() / "LumetraDev", home,
+                                       {"--smoke-turnedplan", shots.string(), project.string()},
+                                       std::chrono::seconds(240));
+  ExpectPassedRun(run, "smoke-turnedplan",
+                  {"01_turned: block axis 29.8 deg from east, 3D view right 29.8 deg from east",
+                   "02_right: plan turned like the stereo, the mouse 300 px right, the mark ",
+                   "03_north: north-up plan, the mouse 300 px right",
+                   "stereo off from the 3D view with the roaming on: roaming off, 3D view on: PASS",
+                   "04_turned_again: block axis 29.8 deg",
+                   "06_right_click 1: the stereo held: PASS", "06_right_click 2: the stereo free: PASS"});
+  EXPECT_EQ(run.log.find(": FAIL"), std::string::npos) << run.log;
+  for (const char* picture : {"01_turned.bmp", "02_right.bmp", "02_right_anaglyph.bmp", "03_north.bmp",
+                              "05_right_again_L.bmp"})
+    EXPECT_EQ(ReadText(shots / picture).substr(0, 2), "BM") << picture;
+}
+
 TEST(SelfTestProgram, CadEyeBenchScenarioOnACopy) {
   if (!HaveDisplay()) GTEST_SKIP() << "no X display: run under xvfb-run";
   SKIP_UNLESS_LONG_SCENARIOS();
@@ -992,3 +1065,203 @@ TEST(SelfTestProgram, OrthoFullScenarioOnACloudProject) {
 }
 
 }  // namespace
+
+// The GIS files of the import scenario on a synthetic block (EPSG 32632, the
+// strip flown east from 500000 5000000): four ground points on the terrain,
+// the same points in 3D ("gcp") and in 2D ("punti_2d"), the line through them
+// ("percorso") and an area 120 m wide with a hole ("area").
+struct GisFixture {
+  std::vector<std::string> files;
+  fs::path points;
+};
+
+GisFixture MakeGisFiles(const fs::path& project, const fs::path& folder) {
+  GisFixture fixture;
+  const fs::path products = lumetra::project::ProjectLayout::ActiveProductsFolder(project);
+  if (products.empty()) return fixture;
+  GDALAllRegister();
+  GDALDatasetH grid = GDALOpen((products.parent_path() / "truth" / "terrain.tif").string().c_str(), GA_ReadOnly);
+  if (!grid) return fixture;
+  double t[6] = {};
+  GDALGetGeoTransform(grid, t);
+  const double plan[4][2] = {{500020, 4999990}, {500060, 5000010}, {500100, 4999985}, {500140, 5000015}};
+  double z[4] = {};
+  for (int i = 0; i < 4; ++i) {
+    const int col = int((plan[i][0] - t[0]) / t[1]), row = int((plan[i][1] - t[3]) / t[5]);
+    float value = 0;
+    if (GDALRasterIO(GDALGetRasterBand(grid, 1), GF_Read, col, row, 1, 1, &value, 1, 1, GDT_Float32, 0, 0) !=
+        CE_None) {
+      GDALClose(grid);
+      return fixture;
+    }
+    z[i] = std::round(value * 1000) / 1000;
+  }
+  GDALClose(grid);
+  fs::create_directories(folder);
+  std::ostringstream list;
+  list << "# name x y h\n\n";
+  std::string gcp, flat, line;
+  for (int i = 0; i < 4; ++i) {
+    char text[200];
+    std::snprintf(text, sizeof text, "G%d %.3f %.3f %.3f 0.02 0.02 0.03 gcp\n", i + 1, plan[i][0], plan[i][1], z[i]);
+    list << text;
+    const char* comma = i ? "," : "";
+    std::snprintf(text, sizeof text, "%s{\"type\":\"Feature\",\"properties\":{},\"geometry\":{\"type\":\"Point\","
+                  "\"coordinates\":[%.3f,%.3f,%.3f]}}", comma, plan[i][0], plan[i][1], z[i]);
+    gcp += text;
+    std::snprintf(text, sizeof text, "%s{\"type\":\"Feature\",\"properties\":{},\"geometry\":{\"type\":\"Point\","
+                  "\"coordinates\":[%.3f,%.3f]}}", comma, plan[i][0], plan[i][1]);
+    flat += text;
+    std::snprintf(text, sizeof text, "%s[%.3f,%.3f]", comma, plan[i][0], plan[i][1]);
+    line += text;
+  }
+  list << "a line that is no point\n";
+  const auto write = [&](const std::string& name, const std::string& features) {
+    const fs::path file = folder / (name + ".geojson");
+    std::ofstream(file) << "{\"type\":\"FeatureCollection\",\"name\":\"" << name
+                        << "\",\"crs\":{\"type\":\"name\",\"properties\":{\"name\":\"urn:ogc:def:crs:EPSG::32632\"}},"
+                           "\"features\":[" << features << "]}\n";
+    fixture.files.push_back(file.string());
+  };
+  write("gcp", gcp);
+  write("punti_2d", flat);
+  write("percorso", "{\"type\":\"Feature\",\"properties\":{},\"geometry\":{\"type\":\"LineString\",\"coordinates\":[" +
+                        line + "]}}");
+  write("area",
+        "{\"type\":\"Feature\",\"properties\":{},\"geometry\":{\"type\":\"Polygon\",\"coordinates\":["
+        "[[500000,4999960],[500120,4999960],[500120,5000040],[500000,5000040],[500000,4999960]],"
+        "[[500040,4999990],[500080,4999990],[500080,5000010],[500040,5000010],[500040,4999990]]]}}");
+  fixture.points = lumetra::project::ProjectLayout::DatasetFolder(project) / "gcp_points.txt";
+  std::ofstream(fixture.points) << list.str();
+  return fixture;
+}
+
+// A synthetic project with its ground points and the four GIS files.
+class GisImportProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!HaveDisplay()) GTEST_SKIP() << "no X display: run under xvfb-run";
+    project = MakeSyntheticProject(home.path() / "project");
+    ASSERT_FALSE(project.empty()) << "the sample maker failed";
+    gis = MakeGisFiles(project, home.path() / "gis");
+    ASSERT_EQ(gis.files.size(), 4u);
+  }
+  TestFolder home;
+  fs::path project;
+  GisFixture gis;
+};
+
+// Four GIS files imported into a synthetic project with ground points: each
+// import judged on its layer, then the stereo at every ground point with its
+// pictures.
+TEST_F(GisImportProgram, ScenarioOnTheGroundPoints) {
+  const fs::path shots = home.path() / "shots";
+  std::vector<std::string> args{"--smoke-gis-import", shots.string(), project.string()};
+  args.insert(args.end(), gis.files.begin(), gis.files.end());
+  const ProgramResult run = RunProgram(BinFolder() / "LumetraDev", home, args, std::chrono::seconds(240));
+  ExpectPassedRun(run, "smoke-gis-import",
+                  {"ready: 4 ground points, 4 files", "ok    gcp.geojson: import started",
+                   "ok    gcp.geojson: 4 of 4 gcp points on the ground points (worst 0.000 m in plan, 0.000 m in height)",
+                   "ok    punti_2d.geojson: 4 of 4 2D points on the ground points in plan (worst 0.000 m)",
+                   "ok    punti_2d.geojson: 2D points at the navigation surface's elevation",
+                   "ok    punti_2d.geojson: 2D points near the ground",
+                   "ok    percorso.geojson: the line through the ground points, 4 vertices",
+                   "ok    area.geojson: the area, outer ring and hole closed, 120 m wide",
+                   "area.geojson: layer area points 0 polylines 2 (closed 2) vertices 8 other 0, extent 500000.000 "
+                   "4999960.000 - 500120.000 5000040.000",
+                   "stereo at ground point G1: the mark 0.0", "stereo at ground point G4: the mark 0.0"});
+  EXPECT_THAT(run.log, ::testing::Not(HasSubstr("[smoke-gis-import] FAIL"))) << run.log;
+  for (const char* picture : {"import_1.bmp", "import_4.bmp", "gcp_G1.bmp", "gcp_G3_stereo_L.bmp",
+                              "gcp_G4_stereo_anaglyph.bmp"})
+    EXPECT_EQ(ReadText(shots / picture).substr(0, 2), "BM") << picture;
+}
+
+// Without ground points the import is judged on the plan framing the block,
+// and the run ends without visits; without a file to import it fails at once.
+TEST_F(GisImportProgram, ScenarioWithoutGroundPointsOrFiles) {
+  fs::remove(gis.points);
+  const fs::path shots = home.path() / "shots";
+  const ProgramResult none = RunProgram(BinFolder() / "LumetraDev", home,
+                                        {"--smoke-gis-import", shots.string(), project.string(), "--smoke-size",
+                                         "1600x900"});
+  EXPECT_THAT(none.log, HasSubstr("[smoke-gis-import] FAIL  files to import"));
+  EXPECT_EQ(none.exitCode, 2) << none.log;
+
+  const ProgramResult run = RunProgram(BinFolder() / "LumetraDev", home,
+                                       {"--smoke-gis-import", shots.string(), project.string(), gis.files[0],
+                                        gis.files[3]},
+                                       std::chrono::seconds(240));
+  ExpectPassedRun(run, "smoke-gis-import",
+                  {"ready: 0 ground points, 2 files", "ok    gcp.geojson: the plan on the block (view ",
+                   "ok    gcp.geojson: 0 of 0 gcp points on the ground points",
+                   "ok    area.geojson: the plan on the block (view ",
+                   "ok    area.geojson: the area, outer ring and hole closed, 120 m wide"});
+  EXPECT_THAT(run.log, ::testing::Not(HasSubstr("stereo at ground point")));
+}
+
+// The flight of the orientation-table run: a BINGO camera file, three "ORIA"
+// rows (one short row skipped) and their images.
+fs::path MakeBingoFlight(const fs::path& job) {
+  fs::create_directories(job / "images");
+  std::ofstream(job / "cam.bcc") << "w  4000\nh  3000\nps  0.005\nc  50\nppx  2000\nppy  1500\n";
+  std::ofstream(job / "eo.dat")
+      << "* BINGO exterior orientations\n"
+         "ORIA h50_0094_fot_054-02663 538512.253 4712345.678 2150.125 0.1234 -0.2345 99.8765\n"
+         "ORIA h50_0094_fot_054-02664 538912.5 4712350.25 2151.5 0.2 0.1 100.25 CAM\n"
+         "ORIA h50_0094_fot_054-02665 539300 4712355\n"
+         "ORIA h50_0094_fot_054-02665 539312.75 4712355.5 2149.75 -0.05 0.15 99.5\n";
+  for (const char* image : {"02663", "02664", "02665"})
+    std::ofstream(job / "images" / ("h50_0094_fot_054-" + std::string(image) + ".tif")) << "x";
+  return job;
+}
+
+// The supplier's table through the Import window and the scripted assistant:
+// the preview, the file written into the project, the Import window filled and
+// ready, and the file read back with the BINGO orientation of every image; a
+// work folder in use is refused.
+TEST(SelfTestProgram, EoTableScenarioWithTheScriptedAssistant) {
+  if (!HaveDisplay()) GTEST_SKIP() << "no X display: run under xvfb-run";
+  TestFolder home;
+  const fs::path job = MakeBingoFlight(home.path() / "job");
+  const std::vector<std::string> flight{(job / "cam.bcc").string(), (job / "eo.dat").string(),
+                                        (job / "images").string()};
+  const fs::path work = home.path() / "eo";
+  std::vector<std::string> args{"--smoke-eo-table", work.string()};
+  args.insert(args.end(), flight.begin(), flight.end());
+  const ProgramResult run = RunProgram(BinFolder() / "LumetraDev", home, args, std::chrono::seconds(180));
+  const fs::path written = work / "progetto" / "dataset" / "tabelle_orientamenti" / "orientamenti_volo_lumetra.txt";
+  ExpectPassedRun(run, "smoke-eo-table",
+                  {"Import stepped aside for Velmo (): PASS", "question asked (): PASS",
+                   "the tool offered to Velmo (): PASS",
+                   "preview: every row read, every image found (3 rows, 3 found of 3): PASS",
+                   "preview: the first row as BINGO, with the image's extension (ORIA  h50_0094_fot_054-02663.tif  "
+                   "538512.253  ",
+                   "preview: nothing written (): PASS"});
+  for (const std::string line :
+       {"file written in the project (" + written.string() + "): PASS",
+        "Import filled with it, waiting for Velmo to close (" + written.string() + "): PASS",
+        std::string("the file written gives every image the BINGO orientation (read as "),
+        std::string("; 3/3 images, 3 with their file, centres 0.0e+00 m, rotations 0.0e+00): PASS"),
+        std::string("Import back and ready (camera, heights, images, file) ((nothing missing)): PASS")})
+    EXPECT_THAT(run.log, HasSubstr(line));
+  EXPECT_EQ(ReadText(work / "cliente" / "orientamenti_volo.txt"),
+            "Volo PNOA 2020 - orientamenti esterni consegnati dal fornitore\n\nFoto;Est;Nord;Quota;Phi;Omega;Kappa\n"
+            "h50_0094_fot_054-02663;538512,253;4712345,678;2150,125;0,1234;-0,2345;99,8765\n"
+            "h50_0094_fot_054-02664;538912,5;4712350,25;2151,5;0,2;0,1;100,25\n"
+            "h50_0094_fot_054-02665;539312,75;4712355,5;2149,75;-0,05;0,15;99,5\n");
+  for (const char* picture : {"eo_import_raw.bmp", "eo_ai_preview.bmp", "eo_ai_written.bmp", "eo_import_filled.bmp"})
+    EXPECT_EQ(ReadText(work / picture).substr(0, 2), "BM") << picture;
+
+  // The folder now holds the run: a second run refuses it at once.
+  const ProgramResult again = RunProgram(BinFolder() / "LumetraDev", home, args);
+  EXPECT_THAT(again.log, HasSubstr("[smoke-eo-table] a new folder (" + work.string() + " is not empty): FAIL"));
+  EXPECT_EQ(again.exitCode, 2) << again.log;
+
+  // In Italian the operator and the script speak Italian, with the same end.
+  args[1] = (home.path() / "eo_it").string();
+  args.insert(args.end(), {"--smoke-lang", "it"});
+  const ProgramResult italian = RunProgram(BinFolder() / "LumetraDev", home, args, std::chrono::seconds(180));
+  ExpectPassedRun(italian, "smoke-eo-table",
+                  {"preview: every row read, every image found (3 rows, 3 found of 3): PASS",
+                   "Import back and ready (camera, heights, images, file) ((nothing missing)): PASS"});
+}

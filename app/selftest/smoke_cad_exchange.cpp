@@ -184,10 +184,7 @@ bool SmokeCadScenario::ExchangePhase(AppShell& shell) {
     case kLegacyImport:
       return LegacyPhase(shell);
     default:
-      // The snap phases follow here once they are part of this scenario.
-      return FailAndClose(shell,
-                          "[smoke-cad] FAIL: the phases after the point dressing (edge snaps) are not built "
-                          "into this Lumetra yet");
+      return GeometryPhase(shell);
   }
 }
 

@@ -4,7 +4,9 @@
 // foreign file that must survive save and reopen, the engine staying loaded
 // after the project is closed, and the command line (typed coordinates, F3 and
 // Esc while it has the keyboard), the eye projection check and the feature
-// codes (a building coded with its attributes, an alias, the store on disk).
+// codes (a building coded with its attributes, an alias, the store on disk),
+// the drawing exchange, the point dressing, and 3D drawing: the edge and vertex
+// snap, circles and arcs by three 3D points and the pipe mouth tool.
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -61,6 +63,19 @@ class SmokeCadScenario : public SmokeScenario {
   // after it, on a project of its own that it closes (smoke_cad_dressing.cpp).
   bool PointDressingCheck(AppShell& shell);
   std::string engineLibrary_;  // the loaded engine library's path, for the pin check
+
+  // 3D drawing (smoke_cad_geometry.cpp): a project with a polyline and two
+  // crossings for the edge and vertex snap, then one for tilted circles, arcs
+  // and pipe mouths, with two pictures of the last drawing.
+  bool GeometryPhase(AppShell& shell);
+  bool VertexOnSideCheck(AppShell& shell, int run);
+  bool TiltedCircleCheck(AppShell& shell, int step);
+  bool PipeMouthCheck(AppShell& shell, int step);
+  int geometryStep_ = 0;
+  bool geometryPassed_ = true;
+  uint32_t polylineId_ = 0, crossing40Id_ = 0, crossing60Id_ = 0;
+  int edgeRun_ = 0;
+  bool edgePassed_ = true;
 };
 
 }  // namespace lumetra::selftest

@@ -5,12 +5,15 @@
 #include "app/foundation/log.h"
 #include "app/foundation/paths.h"
 #include "app/selftest/screenshot_bmp.h"
+#include "app/selftest/smoke_ask_ai_scenario.h"
 #include "app/selftest/smoke_cad_eye_bench_scenario.h"
 #include "app/selftest/smoke_cad_scenario.h"
 #include "app/selftest/smoke_contours_scenario.h"
 #include "app/selftest/smoke_dense_area_scenario.h"
 #include "app/selftest/smoke_dense_network_scenario.h"
+#include "app/selftest/smoke_eo_table_scenario.h"
 #include "app/selftest/smoke_gcp_scenarios.h"
+#include "app/selftest/smoke_gis_import_scenario.h"
 #include "app/selftest/smoke_graph_scenario.h"
 #include "app/selftest/smoke_heights_scenario.h"
 #include "app/selftest/smoke_levels_scenario.h"
@@ -20,6 +23,7 @@
 #include "app/selftest/smoke_save_as_scenario.h"
 #include "app/selftest/smoke_support_scenario.h"
 #include "app/selftest/smoke_triage_scenario.h"
+#include "app/selftest/smoke_turned_plan_scenario.h"
 #include "app/selftest/smoke_view3d_scenarios.h"
 #include "app/selftest/unbuilt_scenario.h"
 #include "app/shell/app_shell.h"
@@ -109,6 +113,12 @@ std::unique_ptr<SmokeScenario> BuildSupport(const CommandLineOptions&, const std
   return std::make_unique<SmokeSupportScenario>(PathFromUtf8(words[0]), words.size() > 1 ? words[1] : std::string());
 }
 
+// "--smoke-ask-ai <work folder>".
+std::unique_ptr<SmokeScenario> BuildAskAi(const CommandLineOptions&, const std::vector<std::string>& words) {
+  if (words.empty() || words[0].empty()) return nullptr;
+  return std::make_unique<SmokeAskAiScenario>(PathFromUtf8(words[0]));
+}
+
 // "--smoke-levels <work folder>".
 std::unique_ptr<SmokeScenario> BuildLevels(const CommandLineOptions&, const std::vector<std::string>& words) {
   if (words.empty() || words[0].empty()) return nullptr;
@@ -130,13 +140,15 @@ std::unique_ptr<SmokeScenario> BuildContours(const CommandLineOptions&, const st
   return std::make_unique<SmokeContoursScenario>(PathFromUtf8(words[0]), PathFromUtf8(words[1]));
 }
 
-// "--smoke-heights <work folder> <camera file> <orientation file> <images folder>".
-std::unique_ptr<SmokeScenario> BuildHeights(const CommandLineOptions&, const std::vector<std::string>& words) {
+// "--smoke-heights <work folder> <camera file> <orientation file> <images
+// folder>", and "--smoke-eo-table" with a BINGO file for the orientation file.
+template <class Scenario>
+std::unique_ptr<SmokeScenario> BuildOnFlight(const CommandLineOptions&, const std::vector<std::string>& words) {
   if (words.size() < 4) return nullptr;
   for (const std::string& word : words)
     if (word.empty()) return nullptr;
-  return std::make_unique<SmokeHeightsScenario>(PathFromUtf8(words[0]), PathFromUtf8(words[1]),
-                                                PathFromUtf8(words[2]), PathFromUtf8(words[3]));
+  return std::make_unique<Scenario>(PathFromUtf8(words[0]), PathFromUtf8(words[1]), PathFromUtf8(words[2]),
+                                    PathFromUtf8(words[3]));
 }
 
 // "--smoke-cad-eye-bench <copy folder> <project> [drawing]".
@@ -167,11 +179,20 @@ std::unique_ptr<SmokeScenario> BuildDenseNetwork(const CommandLineOptions&, cons
 }
 
 // "--smoke-side-click <shots folder> <project copy>", and "--smoke-view3d-z",
-// "--smoke-dense-area" and "--smoke-ortho-full" with the same words.
+// "--smoke-dense-area", "--smoke-ortho-full" and "--smoke-turnedplan" with the
+// same words.
 template <class Scenario>
 std::unique_ptr<SmokeScenario> BuildOnCopy(const CommandLineOptions&, const std::vector<std::string>& words) {
   if (words.size() < 2 || words[0].empty() || words[1].empty()) return nullptr;
   return std::make_unique<Scenario>(PathFromUtf8(words[0]), PathFromUtf8(words[1]));
+}
+
+// "--smoke-gis-import <shots folder> <project copy> <file>...": the files are
+// the words after the first two (none when an option follows them).
+std::unique_ptr<SmokeScenario> BuildGisImport(const CommandLineOptions&, const std::vector<std::string>& words) {
+  if (words.size() < 2 || words[0].empty() || words[1].empty()) return nullptr;
+  return std::make_unique<SmokeGisImportScenario>(PathFromUtf8(words[0]), PathFromUtf8(words[1]),
+                                                  std::vector<std::string>(words.begin() + 2, words.end()));
 }
 
 struct BuiltScenario {
@@ -185,6 +206,7 @@ constexpr BuiltScenario kBuilt[] = {
     {"--smoke-gcp-reload", BuildGcpReload, 5},
     {"--smoke-gcp-edit", BuildGcpEdit, 5},
     {"--smoke-triage", BuildTriage},
+    {"--smoke-ask-ai", BuildAskAi},
     {"--smoke-support", BuildSupport},
     {"--smoke-levels", BuildLevels},
     {"--smoke-graph", BuildGraph},
@@ -192,12 +214,15 @@ constexpr BuiltScenario kBuilt[] = {
     {"--smoke-contours", BuildContours},
     {"--smoke-relink", BuildRelink},
     {"--smoke-dense-network", BuildDenseNetwork},
-    {"--smoke-heights", BuildHeights},
+    {"--smoke-heights", BuildOnFlight<SmokeHeightsScenario>},
     {"--smoke-cad-eye-bench", BuildCadEyeBench},
     {"--smoke-side-click", BuildOnCopy<SmokeSideClickScenario>},
     {"--smoke-view3d-z", BuildOnCopy<SmokeView3dZScenario>},
     {"--smoke-dense-area", BuildOnCopy<SmokeDenseAreaScenario>},
     {"--smoke-ortho-full", BuildOnCopy<SmokeOrthoFullScenario>},
+    {"--smoke-turnedplan", BuildOnCopy<SmokeTurnedPlanScenario>},
+    {"--smoke-gis-import", BuildGisImport},
+    {"--smoke-eo-table", BuildOnFlight<SmokeEoTableScenario>},
 };
 
 }  // namespace

@@ -12,6 +12,10 @@ namespace lumetra::selftest {
 
 bool RunSmokeCommand(AppShell& shell, int command) { return shell.RunCadCommand(command, "smoke"); }
 
+void ZoomSmokeBox(AppShell& shell, double xmin, double ymin, double xmax, double ymax) {
+  shell.ZoomPlanToBox(PlanRect{xmin, ymin, xmax, ymax}, "smoke");
+}
+
 bool RefusesOperatorProject(const char* tag, const std::filesystem::path& target) {
   const std::string text = PathToUtf8(target);
   if (text.find("LUMETRA PROGETTI") == std::string::npos) return false;

@@ -44,6 +44,9 @@ struct ScenarioPhase {
 // Runs an engine command by number with the tag "smoke"; false when refused.
 bool RunSmokeCommand(AppShell& shell, int command);
 
+// Frames the box on the plan with the tag "smoke".
+void ZoomSmokeBox(AppShell& shell, double xmin, double ymin, double xmax, double ymax);
+
 // The guard of the scenarios that work on a copy: a target under the
 // operator's projects folder ("LUMETRA PROGETTI") is refused with the check
 // line "[<tag>] FAIL: takes a copy, not <target>"; true when refused.

@@ -175,6 +175,8 @@ void AppShell::CloseProject() {
   stereoEnabled = false;
   stereoHeld = false;
   drawingPanel.input = CanvasInputState{};
+  // An imported file not yet framed belongs to the drawing that took it.
+  lastImportedFile.clear();
   session.Close();
 }
 

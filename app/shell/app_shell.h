@@ -398,9 +398,11 @@ class AppShell {
   // A line of the CAD messages (the command line's history).
   void CadMessage(const std::string& text);
   // The command-line window, and what a typed line does: a value for the
-  // running tool, else a command by name, else (empty) the last command again.
+  // running tool, else a command by name, else (empty) the last command again;
+  // false when the line went nowhere (a value the running tool refused or
+  // ignored, a word that names nothing).
   void DrawCommandLine();
-  void SubmitCadLine(const std::string& line);
+  bool SubmitCadLine(const std::string& line);
   // The words the command line takes before the engine: typed aliases and the
   // program's own editing tools.
   HostWordChain HostWords();
@@ -910,11 +912,12 @@ class AppShell {
   bool stereoHeld = false;
   // A self-test's input, put into the interface's input by the frame loop
   // before every frame: while simulatedMouse is on, the pointer (screen
-  // pixels) and the left button; Shift held while simulatedShift is on; the
+  // pixels) and the left and right buttons; Shift held while simulatedShift is on; the
   // wheel notches gathered since the last frame (taken by that frame).
   bool simulatedMouse = false;
   float simulatedMouseX = 0, simulatedMouseY = 0;
   bool simulatedLeftDown = false;
+  bool simulatedRightDown = false;
   bool simulatedShift = false;
   float simulatedWheel = 0;
   bool view3dOn = false;

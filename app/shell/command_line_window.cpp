@@ -52,9 +52,9 @@ HostWordChain AppShell::HostWords() {
   return chain;
 }
 
-void AppShell::SubmitCadLine(const std::string& line) {
+bool AppShell::SubmitCadLine(const std::string& line) {
   qv3d::cadviews::MainMonoWcsView* view = CadView();
-  if (!view) return;
+  if (!view) return false;
   CadMessage("> " + line);
   if (view->HasActiveTool()) {
     const std::string compact = CompactCadValue(line);
@@ -63,22 +63,21 @@ void AppShell::SubmitCadLine(const std::string& line) {
     const std::string reply =
         CadValueReply(result, compact.empty(), compact, before, view->HasActiveTool(), LogPromptLine);
     if (!reply.empty()) CadMessage(reply);
-    return;
+    return result == 1 && reply.empty();
   }
   if (BlankLine(line)) {
     // An empty line repeats the last command, as the space bar does.
-    if (lastCadCommand != 0) RunCadCommand(lastCadCommand, lastCadCommandName.c_str());
-    return;
+    return lastCadCommand != 0 && RunCadCommand(lastCadCommand, lastCadCommandName.c_str());
   }
   // The program's own words (typed aliases, its editing tools) before the engine's commands.
-  if (HandleHostWord(FirstWordUpper(line), HostWords())) return;
+  if (HandleHostWord(FirstWordUpper(line), HostWords())) return true;
   if (const auto row = FindCadCommand(line)) {
-    RunCadCommand(static_cast<int>(row->number), row->name);
-    return;
+    return RunCadCommand(static_cast<int>(row->number), row->name);
   }
   // Then the coding's words and the library's codes.
-  if (coding->RunCommandWord(CodingTarget(), FirstWordUpper(line))) return;
+  if (coding->RunCommandWord(CodingTarget(), FirstWordUpper(line))) return true;
   CadMessage(TranslateFormat("lmtr.cmdline.unknown", FirstWordUpper(line).c_str()));
+  return false;
 }
 
 void AppShell::DrawCommandLine() {

@@ -99,6 +99,7 @@ void ApplySimulatedInput(lumetra::AppShell& shell) {
   if (shell.simulatedMouse) {
     io.MousePos = ImVec2(shell.simulatedMouseX, shell.simulatedMouseY);
     io.MouseDown[ImGuiMouseButton_Left] = shell.simulatedLeftDown;
+    io.MouseDown[ImGuiMouseButton_Right] = shell.simulatedRightDown;
   }
   if (shell.simulatedShift) io.KeyShift = true;
   io.MouseWheel += shell.simulatedWheel;

@@ -33,7 +33,7 @@ namespace {
 const lumetra::base::ProgramText kProgram{
     "make_synthetic_project", LUMETRA_VERSION,
     "usage: make_synthetic_project <folder> [--images N] [--size WxH] [--bands 1|3] [--seed S]\n"
-    "                              [--rolling-shutter] [--no-distortion] [--prepare] [--project NAME]\n"};
+    "                              [--heading DEG] [--rolling-shutter] [--no-distortion] [--prepare] [--project NAME]\n"};
 
 int Fail(const char* phase, const std::string& reason, int code) {
   lumetra::base::PrintPhaseError(phase, reason);
@@ -68,6 +68,8 @@ int main(int argc, char** argv) {
       o.bands = std::atoi(argv[++i]);
     } else if (a == "--seed" && hasValue) {
       o.seed = static_cast<std::uint32_t>(std::strtoul(argv[++i], nullptr, 10));
+    } else if (a == "--heading" && hasValue) {
+      o.headingDeg = std::atof(argv[++i]);
     } else if (a == "--rolling-shutter") {
       o.rollingShutter = true;
     } else if (a == "--no-distortion") {

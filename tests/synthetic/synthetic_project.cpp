@@ -219,10 +219,15 @@ std::optional<SyntheticProject> MakeSyntheticProject(const fs::path& folder,
     image.label = label;
     image.camera = 0;
     image.sourcePath = (folder / "images" / (image.label + ".tif")).string();
-    image.pose.center = {500000.0 + i * base, 5000000.0 + 2 * unit(rng),
-                         project.terrain.baseZ + o.flyingHeight + unit(rng)};
+    // The strip along x, then the whole acquisition turned to its heading
+    // about the vertical through the first centre.
+    const double along = i * base, across = 2 * unit(rng);
+    const double height = project.terrain.baseZ + o.flyingHeight + unit(rng);
+    const double h = o.headingDeg * kPi / 180, ch = std::cos(h), sh = std::sin(h);
+    image.pose.center = {500000.0 + along * ch - across * sh, 5000000.0 + along * sh + across * ch, height};
     image.pose.rotation = pg::RotationFromAngles(jitter * unit(rng), jitter * unit(rng),
                                                  0.02 * unit(rng), 0);
+    if (o.headingDeg != 0) image.pose.rotation = pg::Mat3::Multiply(pg::RotationZ(h), image.pose.rotation);
     if (o.rollingShutter) {
       image.hasRollingShutter = true;
       image.rsTranslation = {0.8 + 0.2 * unit(rng), 0.1 * unit(rng), 0.05 * unit(rng)};

@@ -36,6 +36,7 @@ struct SyntheticOptions {
   double focalPx = 300;
   double flyingHeight = 120;     // above the terrain's mean height
   double overlap = 0.6;          // forward overlap along the strip
+  double headingDeg = 0;         // the strip's direction, counter-clockwise from east
   bool distortion = true;        // Brown terms k1, k2, p1, p2
   bool rollingShutter = false;   // every image exposed row by row while moving
   double attitudeJitterDeg = 0.8;  // random omega and phi per image

@@ -1,0 +1,310 @@
+#include "app/selftest/smoke_ask_ai_scenario.h"
+
+#include <imgui.h>
+
+#include <cstring>
+#include <system_error>
+
+#include "app/assistant/assistant_window.h"
+#include "app/assistant/project_triage_panel.h"
+#include "app/assistant/sensor_library_dialog.h"
+#include "app/foundation/log.h"
+#include "app/foundation/paths.h"
+#include "app/foundation/settings.h"
+#include "app/foundation/translate.h"
+#include "app/import/new_project_dialog.h"
+#include "app/import/photo_import_dialog.h"
+#include "app/shell/app_shell.h"
+#include "app/shell/app_shell_assistant.h"
+#include "app/triangulation/aerial_triangulation_dialog.h"
+
+namespace lumetra::selftest {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct AskRow {
+  const char* name;
+  AskTopic topic;
+  bool modal;
+};
+constexpr AskRow kRows[] = {
+    {"import", AskTopic::Import, true},       {"new_project", AskTopic::NewProject, true},
+    {"orientation", AskTopic::Orientation, true}, {"dense", AskTopic::Dense, false},
+    {"accuracy", AskTopic::Accuracy, false},   {"satellite", AskTopic::Satellite, false},
+    {"stereo_menu", AskTopic::Stereo, false},
+};
+constexpr int kRowCount = 7;
+constexpr int kStereoMenuRow = 6;
+
+// How long each phase waits before it acts, in seconds.
+double PhaseWait(int phase, int row) {
+  switch (phase) {
+    case 0: return row == 0 ? 1.0 : 0.4;
+    case 1: return 0.3;
+    case 2: return 0.6;
+    case 3: return 0.3;
+    case 4: return 0.1;
+    case 5: return 0.8;
+    case 6: return 0.3;
+    case 7: return 0.8;
+    case 8: return 0.3;
+    case 10: return 0.3;
+    case 11: return 0.1;
+    case 12: return 0.3;
+    case 13: return 0.4;
+    default: return 0;
+  }
+}
+
+std::string QuestionField(const AppShell& shell) {
+  if (!shell.assistant) return {};
+  const char* input = shell.assistant->window.input;
+  return std::string(input, strnlen(input, sizeof shell.assistant->window.input));
+}
+
+bool AssistantWindowOpen(const AppShell& shell) { return shell.assistant && shell.assistant->window.open; }
+
+void PressLeft(AppShell& shell, bool down) {
+  shell.simulatedMouse = true;
+  shell.simulatedLeftDown = down;
+}
+
+}  // namespace
+
+bool StepsAside(const AppShell& shell, AskTopic topic) {
+  switch (topic) {
+    case AskTopic::Import: return shell.planBlocks.photoImport && shell.planBlocks.photoImport->asideForAssistant;
+    case AskTopic::NewProject: return shell.newProject && shell.newProject->asideForAssistant;
+    case AskTopic::Orientation: return shell.triangulation && shell.triangulation->asideForAssistant;
+    default: return false;
+  }
+}
+
+bool ModalTopicWindowShown(const AppShell& shell, AskTopic topic) {
+  switch (topic) {
+    case AskTopic::Import: {
+      const PhotoImportDialog* w = shell.planBlocks.photoImport.get();
+      return w && (w->openPending || w->formOpen);
+    }
+    case AskTopic::NewProject: return shell.newProject && shell.newProject->open && !shell.newProject->asideForAssistant;
+    case AskTopic::Orientation: {
+      const triangulation::AerialTriangulationDialog* w = shell.triangulation.get();
+      return w && (w->openRequest || w->showSettings) && !w->asideForAssistant;
+    }
+    default: return true;
+  }
+}
+
+SmokeAskAiScenario::SmokeAskAiScenario(fs::path folder)
+    : folder_(std::move(folder)), phaseStart_(std::chrono::steady_clock::now()) {}
+
+void SmokeAskAiScenario::Check(const std::string& label, bool passed, const std::string& detail) {
+  LogInfo("[smoke-ask-ai] %s: %s%s%s", label.c_str(), passed ? "PASS" : "FAIL", detail.empty() ? "" : " - ",
+          detail.c_str());
+  if (!passed) ++failed_;
+}
+
+void SmokeAskAiScenario::Shot(const std::string& name) {
+  const fs::path path = folder_ / (std::to_string(row_ + 1) + "_" + name + ".bmp");
+  screenshotRequest = PathToUtf8(path);
+  LogInfo("[smoke-ask-ai] %s", screenshotRequest.c_str());
+}
+
+void SmokeAskAiScenario::Enter(int phase) {
+  phase_ = phase;
+  phaseStart_ = std::chrono::steady_clock::now();
+}
+
+bool SmokeAskAiScenario::OpenRowWindow(AppShell& shell) {
+  // The analysis window that a new project opens is not one of the rows.
+  if (shell.triage) shell.triage->open = false;
+  switch (row_) {
+    case 0: {
+      if (!shell.planBlocks.photoImport) shell.planBlocks.photoImport = std::make_unique<PhotoImportDialog>();
+      shell.planBlocks.photoImport->Open(folder_ / "project");
+      break;
+    }
+    case 1: shell.newProject->Open(folder_); break;
+    case 2: shell.OpenTriangulation(fs::path()); break;
+    case 3: shell.densePanelOpen = true; break;
+    case 4:
+      if (!shell.accuracyOpen) shell.ToggleAccuracyWindow();
+      break;
+    case 5: shell.OpenSensorLibraryWindow(); break;
+    default:
+      if (shell.stereoMenuTitleDrawn) {
+        shell.simulatedMouse = true;
+        shell.simulatedMouseX = shell.stereoMenuTitleX;
+        shell.simulatedMouseY = shell.stereoMenuTitleY;
+      }
+      return true;
+  }
+  return false;
+}
+
+void SmokeAskAiScenario::CloseRowWindow(AppShell& shell) {
+  switch (row_) {
+    case 0:
+      if (shell.planBlocks.photoImport) shell.planBlocks.photoImport->closeRequested = true;
+      break;
+    case 1: shell.newProject->closeRequested = true; break;
+    case 2:
+      if (shell.triangulation) shell.triangulation->showSettings = false;
+      break;
+    case 3: shell.densePanelOpen = false; break;
+    case 4: shell.accuracyOpen = false; break;
+    case 5:
+      if (shell.sensorLibrary) shell.sensorLibrary->open = false;
+      break;
+    default: break;
+  }
+}
+
+bool SmokeAskAiScenario::Step(AppShell& shell) {
+  screenshotRequest.clear();
+  const auto now = std::chrono::steady_clock::now();
+  if (row_ >= kRowCount) {
+    if (!ended_) {
+      ended_ = true;
+      verdict = failed_ == 0;
+      LogInfo("[smoke-ask-ai] language %s: %s", ActiveLanguage().c_str(), verdict ? "PASS" : "FAIL");
+    }
+    return true;
+  }
+  const AskRow& row = kRows[row_];
+  const std::string marker = PathToUtf8(folder_ / "fields_kept");
+  const std::string label = row.name;
+  if (std::chrono::duration<double>(now - phaseStart_).count() < PhaseWait(phase_, row_)) return false;
+
+  switch (phase_) {
+    case 0: {
+      if (row_ == 0 && !shell.ProjectOpen() && !projectTried_) {
+        // The import goes into a project: the scenario's own, in its folder,
+        // made first (its windows appear on the next frames, before the modal
+        // import opens over them).
+        std::error_code ec;
+        fs::create_directories(folder_, ec);
+        projectTried_ = true;
+        // An operator who asks has read the assistant's notice once: its
+        // question field is shown, not the notice.
+        if (!shell.settings.assistantConsent) {
+          shell.settings.assistantConsent = true;
+          LogInfo("[smoke-ask-ai] the assistant's notice taken as read");
+        }
+        std::string error;
+        if (!shell.session.Create(folder_, "project", &error))
+          LogError("smoke-ask-ai", "project for the import not created: %s", error.c_str());
+        Enter(0);
+        break;
+      }
+      Enter(OpenRowWindow(shell) ? 10 : 1);
+      break;
+    }
+    case 10:
+      PressLeft(shell, true);
+      Enter(11);
+      break;
+    case 11:
+      PressLeft(shell, false);
+      Enter(1);
+      break;
+    case 1:
+      if (row.topic == AskTopic::Import && shell.planBlocks.photoImport) {
+        PhotoImportDialog& w = *shell.planBlocks.photoImport;
+        w.primaryText = marker;
+        w.secondaryText.clear();
+        w.imagesText.clear();
+        w.heightsChoice = -1;
+        std::snprintf(w.crsText, sizeof w.crsText, "%s", "EPSG:");
+      } else if (row.topic == AskTopic::Orientation && shell.triangulation) {
+        shell.triangulation->SetGnssFileInputs(PathFromUtf8(marker), {}, {}, {}, "EPSG:32633", -1);
+      }
+      Enter(2);
+      break;
+    case 2: {
+      float x = 0, y = 0;
+      const bool seen = AskButtonCentre(row.topic, &x, &y);
+      Check(label + ": the button is drawn in its window", seen && ModalTopicWindowShown(shell, row.topic), "");
+      Shot(label + "_window");
+      if (seen) {
+        shell.simulatedMouse = true;
+        shell.simulatedMouseX = x;
+        shell.simulatedMouseY = y;
+        Enter(3);
+      } else {
+        Enter(6);
+      }
+      break;
+    }
+    case 3:
+      PressLeft(shell, true);
+      Enter(4);
+      break;
+    case 4:
+      PressLeft(shell, false);
+      Enter(5);
+      break;
+    case 5: {
+      shell.simulatedMouse = false;
+      shell.simulatedLeftDown = false;
+      const std::string question = AskQuestionText(row.topic);
+      const std::string field = QuestionField(shell);
+      Check(label + ": Velmo opens", AssistantWindowOpen(shell), "");
+      Check(label + ": the question is written in the field", field == question, "\"" + field + "\"");
+      Check(label + ": the question is in the interface language, not a missing text",
+            question.rfind("lmtr.", 0) != 0 && question.size() >= 41, "");
+      Check(label + ": nothing is sent", shell.AssistantHistorySize() == 0 && !shell.AssistantBusy(), "");
+      if (row.modal) {
+        Check(label + ": the modal window steps aside",
+              StepsAside(shell, row.topic) && !ModalTopicWindowShown(shell, row.topic), "");
+      } else if (row_ != kStereoMenuRow) {
+        Check(label + ": the window stays open beside Velmo, neither covers the other", AskingWindowBesideAssistant(),
+              "");
+      }
+      Shot(label + "_asked");
+      Enter(row_ == 0 ? 6 : 12);
+      break;
+    }
+    case 12:
+      ImGui::GetIO().AddInputCharactersUTF8(" ok");
+      Enter(13);
+      break;
+    case 13: {
+      const std::string field = QuestionField(shell);
+      Check(label + ": the first keys add at the end of the question", field == AskQuestionText(row.topic) + " ok",
+            "\"" + field + "\"");
+      Shot(label + "_typed");
+      Enter(6);
+      break;
+    }
+    case 6:
+      if (shell.assistant) shell.assistant->window.open = false;
+      Enter(7);
+      break;
+    case 7: {
+      if (row.modal) {
+        bool kept = true;
+        if (row.topic == AskTopic::Import)
+          kept = shell.planBlocks.photoImport && shell.planBlocks.photoImport->primaryText == marker;
+        if (row.topic == AskTopic::Orientation)
+          kept = shell.triangulation && shell.triangulation->settings.images == marker;
+        Check(label + ": back when Velmo is closed, its fields as they were",
+              ModalTopicWindowShown(shell, row.topic) && !StepsAside(shell, row.topic) && kept, "");
+        Shot(label + "_back");
+      }
+      Enter(8);
+      break;
+    }
+    case 8:
+      CloseRowWindow(shell);
+      ++row_;
+      Enter(0);
+      break;
+    default: break;
+  }
+  return false;
+}
+
+}  // namespace lumetra::selftest
