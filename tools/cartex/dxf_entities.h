@@ -153,6 +153,9 @@ void FlushPolylineVertex(DxfEntityFields& f);
 // finite number draws nothing: it is counted under this code, with a notice.
 inline constexpr const char* kDxfNonFiniteCode = "NON_FINITE_VALUE";
 bool IsFiniteDxfPrimitives(const DxfPrimitives& primitives);
+bool AllFiniteDxfReals(const std::vector<double>& values);
+// The warning for an entity left out for such a value (the first few are named).
+void NoticeNonFiniteDxfEntity(const std::string& kind, const std::string& handle, const std::string& layer);
 DxfFlatEntity FlattenEntity(DxfEntityFields& f);
 DxfFlatEntity FlattenByKind(DxfEntityFields& f);
 DxfOcs MakeDxfOcs(const DxfXyz& extrusion);

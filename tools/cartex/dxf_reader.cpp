@@ -85,7 +85,7 @@ void ReadImages(const DxfPairs& images, const DxfPairs& pairs, DxfRange objects,
   for (size_t i = 0; i < images.size(); ++i) {
     if (images[i].code != 0 || images[i].value != "IMAGE") continue;
     DxfImage image;
-    std::string handle;
+    std::string handle, own;
     bool paper = false;
     for (size_t k = i + 1; k < images.size() && images[k].code != 0; ++k) {
       const std::string& v = images[k].value;
@@ -102,12 +102,22 @@ void ReadImages(const DxfPairs& images, const DxfPairs& pairs, DxfRange objects,
         case 32: image.v.z = ParseDxfReal(v); break;
         case 13: image.size[0] = ParseDxfReal(v); break;
         case 23: image.size[1] = ParseDxfReal(v); break;
+        case 5: own = v; break;
         case 340: handle = v; break;
         case 67: paper = ParseDxfInt(v, 0) != 0; break;
         default: break;
       }
     }
     if (paper) continue;
+    const DxfXyz corners[3] = {image.insertion, image.u, image.v};
+    bool finite = std::isfinite(image.size[0]) && std::isfinite(image.size[1]);
+    for (const DxfXyz& c : corners) finite = finite && std::isfinite(c.x) && std::isfinite(c.y) && std::isfinite(c.z);
+    if (!finite) {  // its placement would make the images side file unreadable
+      NoticeNonFiniteDxfEntity("IMAGE", own, image.layer);
+      ++model.skipped[kDxfNonFiniteCode];
+      ++taken;
+      continue;
+    }
     UpperCaseInPlace(handle);
     auto it = defs.find(handle);
     image.file = it == defs.end() ? std::string() : it->second;

@@ -417,12 +417,32 @@ TEST_F(DxfFile, SweepsStopAtOneTurnAndNonFiniteValuesAreRefused) {
       {Dxf({{0, "CIRCLE"}, {10, "0"}, {20, "0"}, {40, "inf"}}), 0, false},
       {Dxf({{0, "TEXT"}, {10, "0"}, {20, "0"}, {50, "-inf"}, {1, "A"}}), 0, false},
       {Dxf({{0, "INSERT"}, {2, "B"}, {10, "0"}, {20, "0"}, {41, "inf"}}), 0, false},
+      // Values that would not reach the output as NaN but bend it: a bulge of inf
+      // (a circle some 1e15 times the chord), a NaN bulge (read as straight), a NaN
+      // radius (nothing drawn, uncounted), a NaN knot (the control polygon instead).
+      {Dxf({{0, "LWPOLYLINE"}, {90, "2"}, {10, "0"}, {20, "0"}, {42, "inf"}, {10, "1"}, {20, "0"}}), 0, false},
+      {Dxf({{0, "LWPOLYLINE"}, {90, "2"}, {10, "0"}, {20, "0"}, {42, "nan"}, {10, "1"}, {20, "0"}}), 0, false},
+      {Dxf({{0, "POLYLINE"}, {66, "1"}, {0, "VERTEX"}, {10, "0"}, {20, "0"}, {42, "-inf"}, {0, "VERTEX"}, {10, "1"},
+            {20, "0"}, {0, "SEQEND"}}),
+       0, false},
+      {Dxf({{0, "CIRCLE"}, {10, "0"}, {20, "0"}, {40, "nan"}}), 0, false},
+      {Dxf({{0, "SPLINE"}, {71, "1"}, {40, "0"}, {40, "0"}, {40, "nan"}, {40, "1"}, {10, "0"}, {20, "0"}, {10, "1"},
+            {20, "1"}}),
+       0, false},
+      {"0\nHATCH\n100\nAcDbHatch\n30\n0\n2\nSOLID\n70\n1\n91\n1\n92\n2\n72\n1\n73\n1\n93\n3\n10\n0\n20\n0\n"
+       "42\ninf\n10\n10\n20\n0\n10\n10\n20\n10\n97\n0\n",
+       0, false},
+      {Dxf({{0, "IMAGE"}, {5, "3A"}, {10, "nan"}, {20, "0"}, {11, "1"}, {21, "0"}, {12, "0"}, {22, "1"}, {13, "640"},
+            {23, "480"}}),
+       0, false},
   };
   for (const auto& c : cases) {
     ASSERT_EQ(Parse(Entities(c.body)), 0) << c.body;
     if (c.vertices == 0) {
       EXPECT_EQ(model_.PrimitiveCount(), 0u) << c.body;
+      EXPECT_TRUE(model_.images.empty()) << c.body;
       EXPECT_EQ(model_.skipped["NON_FINITE_VALUE"], 1) << c.body;
+      EXPECT_EQ(model_.skipped.count("IMAGE"), 0u) << c.body;
       continue;
     }
     ASSERT_EQ(model_.polylines.size(), 1u) << c.body;
@@ -434,6 +454,41 @@ TEST_F(DxfFile, SweepsStopAtOneTurnAndNonFiniteValuesAreRefused) {
   ASSERT_EQ(Parse(blocks + Entities("0\nINSERT\n2\nB\n10\n0\n20\n0\n41\n1e300\n")), 0);
   EXPECT_EQ(model_.PrimitiveCount(), 0u);
   EXPECT_EQ(model_.skipped["NON_FINITE_VALUE"], 1);
+}
+
+TEST_F(DxfFile, OutputStaysInProportionToTheInput) {
+  // A spline of degree 40 is drawn through its control points, not evaluated (each
+  // point would cost the square of the degree).
+  std::string spline = "0\nSPLINE\n71\n40\n";
+  for (int i = 0; i < 82; ++i) spline += "40\n" + std::to_string(i < 41 ? 0 : 1) + "\n";
+  for (int i = 0; i < 41; ++i) spline += "10\n" + std::to_string(i) + "\n20\n" + std::to_string(i % 2) + "\n";
+  ASSERT_EQ(Parse(Entities(spline)), 0);
+  ASSERT_EQ(model_.polylines.size(), 1u);
+  EXPECT_EQ(model_.polylines[0].vertices.size(), 41u);
+  EXPECT_EQ(model_.approximated["SPLINE_WITHOUT_KNOTS"], 1);
+
+  // A multiline that claims a million elements but carries the offsets of two draws
+  // two lines.
+  std::string mline = Dxf({{0, "MLINE"}, {71, "0"}, {73, "1000000"}, {11, "0"}, {21, "0"}, {31, "0"}, {13, "0"},
+                           {23, "1"}, {33, "0"}, {74, "1"}, {41, "0.5"}, {74, "1"}, {41, "-0.5"}, {11, "10"},
+                           {21, "0"}, {31, "0"}, {13, "0"}, {23, "1"}, {33, "0"}, {74, "1"}, {41, "0.5"}, {74, "1"},
+                           {41, "-0.5"}});
+  ASSERT_EQ(Parse(Entities(mline)), 0);
+  ASSERT_EQ(model_.polylines.size(), 2u);
+  EXPECT_NEAR(model_.polylines[0].vertices[1].y, 0.5, 1e-12);
+  EXPECT_NEAR(model_.polylines[1].vertices[1].y, -0.5, 1e-12);
+
+  // A pattern hatch far from the origin: the line numbers leave the integers, so the
+  // pattern is too dense and the boundary is drawn.
+  std::string far = "0\nHATCH\n100\nAcDbHatch\n30\n0\n2\nX\n70\n0\n91\n1\n92\n2\n72\n0\n73\n1\n93\n4\n";
+  for (const char* corner : {"10\n1e20\n20\n1e20\n", "10\n1.00001e20\n20\n1e20\n", "10\n1.00001e20\n20\n1.00001e20\n",
+                             "10\n1e20\n20\n1.00001e20\n"})
+    far += corner;
+  far += "97\n0\n78\n1\n53\n0\n43\n0\n44\n0\n45\n0\n46\n1e6\n79\n0\n";
+  ASSERT_EQ(Parse(Entities(far)), 0);
+  EXPECT_EQ(model_.approximated["HATCH_PATTERN_TOO_DENSE_AS_OUTLINE"], 1);
+  ASSERT_EQ(model_.polylines.size(), 1u);
+  EXPECT_EQ(model_.polylines[0].vertices.size(), 4u);
 }
 
 // Runs cartex on a reproducer in a child whose address space is limited; the child
