@@ -148,6 +148,15 @@ TEST(ViewNavigation, HugeAndBrokenExtentsKeepTheViewFiniteAndThePixelsInRange) {
   const POINT p = t.V()->disp->CoordModelToWin(MPOINT{-1e308, 1e308, 0});
   EXPECT_LE(std::abs(p.x), 1000000000);
   EXPECT_LE(std::abs(p.y), 1000000000);
+  // A solid fill seen from so close that it is some 1e11 pixels across: its rows
+  // are scanned near the window only (else this paint would not end).
+  CadClearVertices();
+  for (const auto& [x, y] : {std::pair{-1e6, -1e6}, {1e6, -1e6}, {1e6, 1e6}, {-1e6, 1e6}}) CadAddVertex(x, y, 0, 0);
+  ASSERT_NE(CadAddHatch(t.h, "", "", 1, 0), nullptr);
+  CadRegen(t.h);
+  CadViewRect(t.h, t.wnd, 0, 0, 1e-3, 5e-4);
+  CadWinPaint(t.h, t.wnd);
+  finiteView("close");
   // A view asked for with a NaN in it keeps the last one.
   CadViewRect(t.h, t.wnd, 0, 0, 10, 10);
   CadViewRect(t.h, t.wnd, nan, 0, 10, 10);
