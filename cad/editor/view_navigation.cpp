@@ -55,13 +55,12 @@ void HoldAxisInRange(double& lo, double& hi) {
 // within +-kViewLimit a view's size, its units per pixel and their products with
 // pixel counts stay finite. A view with a NaN in it gives way to the last one kept.
 void HoldViewInRange(double r[4], const double* last) {
-  constexpr double kLimit = kViewLimit;
   bool broken = false;
   for (int i = 0; i < 4; ++i) broken = broken || std::isnan(r[i]);
   if (broken) {
     static const double kDefault[4] = {0, 100, 100, 0};
     const double* from = kDefault;
-    if (last && std::all_of(last, last + 4, [](double x) { return std::isfinite(x) && std::fabs(x) <= kLimit; }))
+    if (last && std::all_of(last, last + 4, [](double x) { return std::isfinite(x) && std::fabs(x) <= kViewLimit; }))
       from = last;
     std::copy(from, from + 4, r);
     return;
