@@ -116,6 +116,9 @@ struct DxfReadContext {
   std::map<std::string, std::string> xrefPaths;
   std::unordered_map<std::string, DxfPrimitives> expandedBlocks;
   std::unordered_set<std::string> blocksInProgress;
+  DxfReadLimits limits;
+  long long placedInBlocks = 0, placedInDrawing = 0;  // each held to the limit
+  bool overBudgetNoticed[2] = {false, false};
 };
 
 struct DxfParseState {

@@ -1,5 +1,6 @@
 #include "tools/cartex/dxf_reader.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -671,7 +672,8 @@ DxfRange KeptSection(const DxfFileLayout& layout, const std::string& name) {
 
 }  // namespace
 
-int ParseDxf(const std::filesystem::path& path, DxfModel& model, std::string& error, const DxfProgressFn& progress) {
+int ParseDxf(const std::filesystem::path& path, DxfModel& model, std::string& error, const DxfProgressFn& progress,
+             const DxfReadLimits& limits) {
   model = DxfModel{};
   DxfPairReader reader;
   if (!reader.Open(path, error)) return 1;
@@ -704,6 +706,9 @@ int ParseDxf(const std::filesystem::path& path, DxfModel& model, std::string& er
   context.pairs = &pairs;
   context.header = &header;
   context.model = &model;
+  context.limits = limits;
+  if (context.limits.placedThroughReferences <= 0)
+    context.limits.placedThroughReferences = std::max<long long>(2000000, 64 * static_cast<long long>(layout.pairCount));
   DxfRange blocks = KeptSection(layout, "BLOCKS");
   if (blocks.first < blocks.second) {
     IndexDxfBlocks(pairs, blocks, context);

@@ -387,6 +387,34 @@ TEST_F(DxfFile, Annotations) {
 namespace lumetra::cartex {
 namespace {
 
+TEST_F(DxfFile, NestedReferencesStayWithinTheDrawingsBudget) {
+  // B places 10,000 points; A holds a thousand references to B (ten million points,
+  // from a few kilobytes). With a budget of 25,000 the expansion of A stops after one
+  // copy of B; the drawing has its own budget and draws A and the point after it.
+  std::string a = "0\nBLOCK\n2\nA\n";
+  for (int i = 0; i < 1000; ++i) a += "0\nINSERT\n2\nB\n10\n0\n20\n0\n";
+  std::string blocks = "0\nSECTION\n2\nBLOCKS\n0\nBLOCK\n2\nC\n0\nPOINT\n10\n0\n20\n0\n0\nENDBLK\n"
+                       "0\nBLOCK\n2\nB\n0\nINSERT\n2\nC\n10\n0\n20\n0\n70\n100\n71\n100\n0\nENDBLK\n" +
+                       a + "0\nENDBLK\n0\nENDSEC\n";
+  std::string text = blocks + Entities("0\nINSERT\n2\nA\n10\n0\n20\n0\n0\nINSERT\n2\nC\n10\n5\n20\n5\n");
+  DxfReadLimits limits;
+  limits.placedThroughReferences = 25000;
+  ::testing::internal::CaptureStderr();
+  ASSERT_EQ(ParseDxf(Write(text), model_, error_, nullptr, limits), 0);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("WARNING entity=INSERT block=B reason=block references would place more than 25000 "
+                     "primitives in the blocks"),
+            std::string::npos)
+      << err;
+  ASSERT_EQ(model_.points.size(), 10001u);
+  EXPECT_EQ(model_.points.back().position.x, 5);
+  // The drawing's own budget: three references to B are one too many.
+  std::string threeB;
+  for (int i = 0; i < 3; ++i) threeB += "0\nINSERT\n2\nB\n10\n0\n20\n0\n";
+  ASSERT_EQ(ParseDxf(Write(blocks + Entities(threeB)), model_, error_, nullptr, limits), 0);
+  EXPECT_EQ(model_.points.size(), 20000u);
+}
+
 TEST_F(DxfFile, HostileArrayIsBounded) {
   std::string blocks = "0\nSECTION\n2\nBLOCKS\n0\nBLOCK\n2\nB\n0\nPOINT\n10\n0\n20\n0\n0\nENDBLK\n0\nENDSEC\n";
   ASSERT_EQ(Parse(blocks + Entities("0\nINSERT\n2\nB\n10\n0\n20\n0\n70\n2000000000\n71\n2000000000\n")), 0);
