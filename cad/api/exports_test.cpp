@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include <cstdio>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -257,6 +258,13 @@ TEST(FileExports, HugeExtentsKeepTheScrollBarsInRange) {
     EXPECT_GE(v->scroll[i], -(1 << 29)) << i;
     EXPECT_LE(v->scroll[i], 1 << 29) << i;
   }
+  // Drawn, zoomed to its extents and scrolled, the view stays a finite rectangle.
+  CadWinPaint(d, w);
+  CadExecute(d, w, 102);
+  CadWinHScroll(d, w, SB_THUMBPOSITION, 1 << 28);
+  CadWinVScroll(d, w, SB_PAGEDOWN, 0);
+  CadWinPaint(d, w);
+  for (int i = 0; i < 4; ++i) EXPECT_TRUE(std::isfinite(v->view[i])) << i;
   CadDelete(d);
   DestroyWindow(w);
 }

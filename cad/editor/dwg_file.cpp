@@ -171,7 +171,10 @@ void CDwgEdit::FitView(const double page[4], double out[4]) const {
   const bool preset = l == 0 && t == 100 && r == 100 && b == 0;
   const bool apart = l > page[2] || page[0] > r || b > page[1] || t < page[3];
   const bool tiny = std::fabs(r - l) < 1e-7 && std::fabs(t - b) < 1e-7;
-  if (empty || preset || apart || tiny) {
+  // A window of values that are not finite numbers (or too far apart to measure)
+  // would make the view and every pixel position NaN.
+  const bool broken = !std::isfinite(r - l) || !std::isfinite(t - b);
+  if (empty || preset || apart || tiny || broken) {
     std::copy(page, page + 4, out);
   } else {
     out[0] = l;

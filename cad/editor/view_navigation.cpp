@@ -31,6 +31,44 @@ void ClientSize(vdEditView* v, HWND wnd, int* w, int* h) {
   *h = rc.bottom - rc.top;
 }
 
+constexpr double kViewLimit = 1e290;
+
+// One axis of the view within +-kViewLimit: moved in whole when it fits, else the
+// whole range.
+void HoldAxisInRange(double& lo, double& hi) {
+  const double size = hi - lo;
+  if (!(std::fabs(size) <= 2 * kViewLimit)) {
+    lo = -kViewLimit;
+    hi = kViewLimit;
+  } else if (std::min(lo, hi) < -kViewLimit) {
+    const double shift = -kViewLimit - std::min(lo, hi);
+    lo += shift;
+    hi += shift;
+  } else if (std::max(lo, hi) > kViewLimit) {
+    const double shift = std::max(lo, hi) - kViewLimit;
+    lo -= shift;
+    hi -= shift;
+  }
+}
+
+// Every view change ends in the scroll-bar update, which holds the view here first:
+// within +-kViewLimit a view's size, its units per pixel and their products with
+// pixel counts stay finite. A view with a NaN in it gives way to the last one kept.
+void HoldViewInRange(double r[4], const double* last) {
+  bool broken = false;
+  for (int i = 0; i < 4; ++i) broken = broken || std::isnan(r[i]);
+  if (broken) {
+    static const double kDefault[4] = {0, 100, 100, 0};
+    const double* from = kDefault;
+    if (last && std::all_of(last, last + 4, [](double x) { return std::isfinite(x) && std::fabs(x) <= kViewLimit; }))
+      from = last;
+    std::copy(from, from + 4, r);
+    return;
+  }
+  HoldAxisInRange(r[0], r[2]);
+  HoldAxisInRange(r[3], r[1]);
+}
+
 }  // namespace
 
 double vdUnitsPerPixel(CDwgEdit* d) {
@@ -49,7 +87,9 @@ void vdInvalidate(CDwgEdit* d, HWND wnd) {
 void vdUpdateScrollBars(CDwgEdit* d, HWND wnd) {
   vdEditView* v = vdViewOf(d);
   const double* r = v->view;
-  if (CPage* pg = d->GetCurPage(); pg && !v->printPreview) std::copy(r, r + 4, pg->m_view);
+  CPage* pg = d->GetCurPage();
+  HoldViewInRange(v->view, pg && !v->printPreview ? pg->m_view : nullptr);
+  if (pg && !v->printPreview) std::copy(r, r + 4, pg->m_view);
   double e[4];
   v->disp->GetExtents(v->disp->curPage ? v->disp->curPage : 1, e);
   if (v->printPreview) {
@@ -256,6 +296,7 @@ void vdZoomExtents(CDwgEdit* d, HWND wnd) {
   if (w > 0 && h > 0) upp = std::max((e[2] - e[0]) / std::max(1, w - 2 * margin),
                                      (e[1] - e[3]) / std::max(1, h - 2 * margin));
   double m = upp * margin;
+  if (!std::isfinite(m)) m = 0;  // extents too wide to measure: no margin (inf * 0 would be NaN)
   if (m <= 0 && !(e[2] > e[0]) && !(e[1] > e[3])) m = 1;  // a point alone still gets a view
   double r[4] = {e[0] - m, e[1] + m, e[2] + m, e[3] - m};
   std::copy(r, r + 4, v->view);

@@ -15,6 +15,7 @@
 #include "editor/edit_view.h"
 #include "editor/editor_grips.h"
 #include "platform/vwindow.h"
+#include "render/display.h"
 
 namespace {
 
@@ -112,6 +113,56 @@ TEST(ViewNavigation, ZoomExtentsKeepsTheMarginInPixels) {
   const double upp = std::max(100.0 / (200 - 20), 50.0 / (100 - 20));
   EXPECT_NEAR(t.V()->view[0], -10 * upp, 1e-9);
   CadSetParam(44, 0);
+}
+
+TEST(ViewNavigation, HugeAndBrokenExtentsKeepTheViewFiniteAndThePixelsInRange) {
+  // A line with a coordinate that is not a number first (it once made the page's
+  // extents NaN), then one across almost the whole range of doubles (its width
+  // overflows to infinity).
+  View t;
+  const double nan = std::nan("");
+  t.Line(nan, 0, 1, 1);
+  t.Line(-1e308, -1e308, 1e308, 1e308);
+  CadRegen(t.h);
+  auto finiteView = [&](const char* step) {
+    for (int i = 0; i < 4; ++i) EXPECT_TRUE(std::isfinite(t.V()->view[i])) << step << " " << i;
+    for (int i = 0; i < 6; ++i) EXPECT_LE(std::abs(t.V()->scroll[i]), 1 << 29) << step << " " << i;
+  };
+  CadExecute(t.h, t.wnd, 102);  // zoom extents: held where pixel arithmetic stays finite
+  finiteView("extents");
+  EXPECT_DOUBLE_EQ(t.V()->view[0], -1e290);
+  EXPECT_DOUBLE_EQ(t.V()->view[2], 1e290);
+  CadWinPaint(t.h, t.wnd);
+  CadWinMouseWheel(t.h, t.wnd, 0, 120, 100, 50);
+  finiteView("wheel");
+  vdOnScroll(t.d, t.W(), false, SB_THUMBPOSITION, 1 << 28);
+  vdOnScroll(t.d, t.W(), true, SB_PAGEDOWN, 0);
+  CadWinPaint(t.h, t.wnd);
+  // A view beyond the range is moved into it whole; every pixel position of the
+  // drawing is then far outside the window.
+  CadViewRect(t.h, t.wnd, 1e300, 1e300, 1e300 + 1e290, 1e300 + 1e290);
+  finiteView("far");
+  EXPECT_NEAR(t.V()->view[2] - t.V()->view[0], 1e290, 1e286);  // moved: 1e300's rounding
+  EXPECT_NEAR(t.V()->view[2], 1e290, 1e286);
+  CadWinPaint(t.h, t.wnd);
+  const POINT p = t.V()->disp->CoordModelToWin(MPOINT{-1e308, 1e308, 0});
+  EXPECT_LE(std::abs(p.x), 1000000000);
+  EXPECT_LE(std::abs(p.y), 1000000000);
+  // A solid fill seen from so close that it is some 1e11 pixels across: its rows
+  // are scanned near the window only (else this paint would not end).
+  CadClearVertices();
+  for (const auto& [x, y] : {std::pair{-1e6, -1e6}, {1e6, -1e6}, {1e6, 1e6}, {-1e6, 1e6}}) CadAddVertex(x, y, 0, 0);
+  ASSERT_NE(CadAddHatch(t.h, "", "", 1, 0), nullptr);
+  CadRegen(t.h);
+  CadViewRect(t.h, t.wnd, 0, 0, 1e-3, 5e-4);
+  CadWinPaint(t.h, t.wnd);
+  finiteView("close");
+  // A view asked for with a NaN in it keeps the last one.
+  CadViewRect(t.h, t.wnd, 0, 0, 10, 10);
+  CadViewRect(t.h, t.wnd, nan, 0, 10, 10);
+  EXPECT_DOUBLE_EQ(t.V()->view[0], 0);
+  EXPECT_DOUBLE_EQ(t.V()->view[2], 10);
+  finiteView("nan");
 }
 
 TEST(ViewNavigation, RegenPlanPickReturnsToPlanAndKeepsTheSelection) {

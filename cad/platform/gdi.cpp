@@ -345,6 +345,12 @@ void vdScanPolygons(const POINT* pts, const int* counts, int rings, int fillMode
     off += n;
   }
   if (edges.empty()) return;
+  // Rows and runs are kept within kVdScanLimit pixels of the origin, beyond any
+  // surface: a polygon seen from close by (or with huge coordinates) reaches a
+  // billion pixels, and scanning all of its rows would take minutes and gigabytes.
+  const auto pixel = [](double x) { return int(std::clamp(x, -double(kVdScanLimit), double(kVdScanLimit))); };
+  ymin = std::max(ymin, -double(kVdScanLimit));
+  ymax = std::min(ymax, double(kVdScanLimit));
   std::vector<std::pair<double, int>> xs;
   for (int y = int(std::floor(ymin)); y <= int(std::ceil(ymax)); ++y) {
     double yc = y + 0.5;
@@ -359,11 +365,11 @@ void vdScanPolygons(const POINT* pts, const int* counts, int rings, int fillMode
       int wind = 0;
       for (size_t i = 0; i + 1 < xs.size(); ++i) {
         wind += xs[i].second;
-        if (wind != 0) out.Add(y, int(std::ceil(xs[i].first - 0.5)), int(std::ceil(xs[i + 1].first - 0.5)));
+        if (wind != 0) out.Add(y, pixel(std::ceil(xs[i].first - 0.5)), pixel(std::ceil(xs[i + 1].first - 0.5)));
       }
     } else {
       for (size_t i = 0; i + 1 < xs.size(); i += 2)
-        out.Add(y, int(std::ceil(xs[i].first - 0.5)), int(std::ceil(xs[i + 1].first - 0.5)));
+        out.Add(y, pixel(std::ceil(xs[i].first - 0.5)), pixel(std::ceil(xs[i + 1].first - 0.5)));
     }
   }
   out.Normalize();

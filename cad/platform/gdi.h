@@ -43,7 +43,9 @@ struct SpanSet {
   RECT Bounds() const;
 };
 
-// Pixel runs of a polygon set (points in device pixels; counts per ring).
+// Pixel runs of a polygon set (points in device pixels; counts per ring). Rows and
+// runs beyond kVdScanLimit pixels from the origin are left out (cut at it).
+constexpr int kVdScanLimit = 1 << 16;
 void vdScanPolygons(const POINT* pts, const int* counts, int rings, int fillMode, SpanSet& out);
 
 struct GdiObject {

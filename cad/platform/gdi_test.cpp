@@ -136,6 +136,28 @@ TEST(GdiRaster, AlternateFillLeavesTheInnerRingEmpty) {
   DeleteObject(b);
 }
 
+TEST(GdiRaster, HugePolygonsScanOnlyRowsNearTheSurface) {
+  // A polygon a billion pixels across (a fill seen from very close by): the rows
+  // and runs kept stop at the scan limit, and the canvas inside is filled whole.
+  Canvas cv;
+  const LONG far = 1000000000;
+  POINT pts[4] = {{-far, -far}, {far, -far}, {far, far}, {-far, far}};
+  SpanSet s;
+  int n = 4;
+  vdScanPolygons(pts, &n, 1, ALTERNATE, s);
+  ASSERT_FALSE(s.spans.empty());
+  EXPECT_LE(s.spans.size(), size_t(2 * kVdScanLimit + 2));
+  const RECT b = s.Bounds();
+  EXPECT_GE(b.left, -kVdScanLimit);
+  EXPECT_LE(b.right, kVdScanLimit);
+  HRGN rgn = CreatePolygonRgn(pts, 4, ALTERNATE);
+  HBRUSH brush = CreateSolidBrush(RGB(255, 255, 255));
+  FillRgn(cv.dc, rgn, brush);
+  EXPECT_EQ(cv.Count(), 32 * 16);
+  DeleteObject(rgn);
+  DeleteObject(brush);
+}
+
 TEST(GdiRaster, HatchAndPatternBrushesAreEightByEight) {
   Canvas cv;
   SetBkMode(cv.dc, TRANSPARENT);

@@ -98,8 +98,10 @@ void FillPolygon(Context& c, const std::vector<POINT>& pts, std::uint32_t v) {
   SpanSet s;
   int n = int(pts.size());
   vdScanPolygons(pts.data(), &n, 1, ALTERNATE, s);
-  for (const auto& sp : s.spans)
-    for (int x = sp.x0; x < sp.x1; ++x) Put(c, x, sp.y, v);
+  for (const auto& sp : s.spans) {
+    if (sp.y < 0 || sp.y >= c.h) continue;
+    for (int x = std::max(sp.x0, 0), end = std::min(sp.x1, c.w); x < end; ++x) Put(c, x, sp.y, v);
+  }
 }
 
 }  // namespace

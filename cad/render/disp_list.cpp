@@ -573,6 +573,11 @@ void CDispPage::ResetExtents() {
 }
 
 void CDispPage::MergeExtents(const CDispItem& it) {
+  // An item at a coordinate that is not a finite number has no place in the page's
+  // extents: it would make them, and every view fitted to them, NaN or infinite.
+  if (!std::isfinite(it.emin.x) || !std::isfinite(it.emin.y) || !std::isfinite(it.emax.x) ||
+      !std::isfinite(it.emax.y))
+    return;
   if (!started && !hasPaper) {
     xmin = it.emin.x;
     ymin = it.emin.y;

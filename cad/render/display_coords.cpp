@@ -6,7 +6,13 @@
 
 namespace {
 
-long long Trunc(double v) { return (long long)(v); }
+// Pixel positions and lengths are held within a billion pixels (well inside LONG and
+// int) before they are converted: huge or broken extents give far larger ones, and
+// NaN gives 0.
+long long Trunc(double v) {
+  if (std::isnan(v)) return 0;
+  return (long long)(std::clamp(v, -1e9, 1e9));
+}
 
 }  // namespace
 
@@ -32,8 +38,8 @@ POINT CDisplay::CoordDispToWin(const MPOINT& p) const {
     const RECT& r = right ? rightRect : leftRect;
     double fx = (r.left + r.right) / 2.0 + (p.x - o.x) / s;
     double fy = (r.top + r.bottom) / 2.0 + (p.y - o.y) / s;
-    fx = std::clamp(fx, -1e9, 1e9);
-    fy = std::clamp(fy, -1e9, 1e9);
+    fx = std::isnan(fx) ? 0 : std::clamp(fx, -1e9, 1e9);
+    fy = std::isnan(fy) ? 0 : std::clamp(fy, -1e9, 1e9);
     return POINT{LONG(std::floor(fx + 0.5)), LONG(std::floor(fy + 0.5))};
   }
   return POINT{LONG(Trunc((p.x - win1.left) / win1.scale + 0.5)), LONG(Trunc((win1.top - p.y) / win1.scale + 0.5))};

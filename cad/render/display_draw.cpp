@@ -738,9 +738,12 @@ void CDisplay::DrawDispPoint(const CDispPoint* p) {
     if (p->dynZ) eyePos = EyePoint(MPOINT{eyePos.x, eyePos.y, view.currentZ});
   }
   if ((p->flags & 0xF) == 0) {
+    // The dot's size in pixels (a drawing's point size, so outside data) is held to
+    // ten thousand before it is converted; NaN draws the smallest dot.
+    const double markPixels = std::isnan(p->msize) ? 0 : std::clamp(double(p->msize), -1e4, 1e4);
     if (!gdi) {
       float old = gls::GetPointSize();
-      int nn = int(std::fabs(p->msize) + 0.5);
+      int nn = int(std::fabs(markPixels) + 0.5);
       gls::PointSize(float(2 * nn + 1));
       POINT px = Pix(eyePos);
       gls::Begin(gls::kPoints);
@@ -748,7 +751,7 @@ void CDisplay::DrawDispPoint(const CDispPoint* p) {
       gls::End();
       gls::PointSize(old);
     } else if (dc) {
-      double sz = p->msize;
+      double sz = markPixels;
       int r = int(sz < 0 ? -std::floor(-sz + 0.5) : std::floor(sz + 0.5));
       POINT c = Pix(p->pos[0]);
       vdFlushPolylines();

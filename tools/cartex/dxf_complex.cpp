@@ -113,6 +113,15 @@ DxfFlatEntity FlattenSpline(const DxfEntityFields& f, DxfFlatEntity flat) {
       default: break;
     }
   }
+  // A knot or weight that is not a number would silently turn the curve into its
+  // control polygon (or spread NaN): the spline is refused instead.
+  auto finite = [](const std::vector<double>& v) {
+    return std::all_of(v.begin(), v.end(), [](double x) { return std::isfinite(x); });
+  };
+  if (!finite(knots) || !finite(weights)) {
+    flat.skipCode = kDxfNonFiniteCode;
+    return flat;
+  }
   std::vector<DxfXyz> pts = SampleNurbs(degree, control, weights, knots);
   if (pts.empty()) {
     pts = fit.size() >= 2 ? fit : control;
@@ -166,7 +175,12 @@ DxfFlatEntity FlattenMline(const DxfEntityFields& f, DxfFlatEntity flat) {
     EmitPolyline(flat, std::move(pts), closed, false);
     return flat;
   }
-  for (int j = 0; j < elements && j < 1024; ++j) {
+  // One line per element whose offsets the vertices carry: a count far beyond the
+  // data would only repeat the centre line (and multiply the output).
+  size_t given = 1;
+  for (const auto& v : vertices) given = std::max(given, v.offsets.size());
+  const int drawn = static_cast<int>(std::min<size_t>({static_cast<size_t>(elements), given, 1024}));
+  for (int j = 0; j < drawn; ++j) {
     std::vector<DxfXyz> pts;
     for (const auto& v : vertices) {
       double o = static_cast<size_t>(j) < v.offsets.size() ? v.offsets[j] : 0.0;

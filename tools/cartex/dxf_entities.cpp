@@ -1,5 +1,6 @@
 // The entity loop, the group reader and the block expansion.
 #include <cmath>
+#include <cstdio>
 
 #include "tools/cartex/dxf_entities.h"
 #include "tools/cartex/dxf_sampling.h"
@@ -328,7 +329,30 @@ void EmitDxfFlatEntity(DxfFlatEntity& flat, DxfParseState& state) {
   for (int i = 0; i < flat.rows; ++i) {
     for (int j = 0; j < flat.columns; ++j) {
       placed += perCopy;
-      if (placed > kMaxPlacedPrimitives) return;
+      if (placed > kMaxPlacedPrimitives) {
+        std::fprintf(stderr,
+                     "WARNING entity=INSERT block=%s reason=its copies would place more than %lld primitives: "
+                     "%lld of %lld copies drawn\n",
+                     flat.blockName.c_str(), kMaxPlacedPrimitives, static_cast<long long>(i) * flat.columns + j,
+                     static_cast<long long>(flat.rows) * flat.columns);
+        return;
+      }
+      // Blocks expanded (nested references) and the drawing have a budget each, so
+      // that blocks nobody draws cannot use up the drawing's.
+      DxfReadContext& ctx = *state.context;
+      const bool inBlock = state.depth > 0;
+      long long& used = inBlock ? ctx.placedInBlocks : ctx.placedInDrawing;
+      if (used + perCopy > ctx.limits.placedThroughReferences) {
+        if (!ctx.overBudgetNoticed[inBlock])
+          std::fprintf(stderr,
+                       "WARNING entity=INSERT block=%s reason=block references would place more than %lld "
+                       "primitives %s: this and later copies left out\n",
+                       flat.blockName.c_str(), ctx.limits.placedThroughReferences,
+                       inBlock ? "in the blocks" : "in the drawing");
+        ctx.overBudgetNoticed[inBlock] = true;
+        return;
+      }
+      used += perCopy;
       DxfInsertTransform t;
       t.scale = flat.scale;
       t.rotation = flat.rotation;

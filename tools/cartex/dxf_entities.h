@@ -116,6 +116,9 @@ struct DxfReadContext {
   std::map<std::string, std::string> xrefPaths;
   std::unordered_map<std::string, DxfPrimitives> expandedBlocks;
   std::unordered_set<std::string> blocksInProgress;
+  DxfReadLimits limits;
+  long long placedInBlocks = 0, placedInDrawing = 0;  // each held to the limit
+  bool overBudgetNoticed[2] = {false, false};
 };
 
 struct DxfParseState {
@@ -153,6 +156,9 @@ void FlushPolylineVertex(DxfEntityFields& f);
 // finite number draws nothing: it is counted under this code, with a notice.
 inline constexpr const char* kDxfNonFiniteCode = "NON_FINITE_VALUE";
 bool IsFiniteDxfPrimitives(const DxfPrimitives& primitives);
+bool AllFiniteDxfReals(const std::vector<double>& values);
+// The warning for an entity left out for such a value (the first few are named).
+void NoticeNonFiniteDxfEntity(const std::string& kind, const std::string& handle, const std::string& layer);
 DxfFlatEntity FlattenEntity(DxfEntityFields& f);
 DxfFlatEntity FlattenByKind(DxfEntityFields& f);
 DxfOcs MakeDxfOcs(const DxfXyz& extrusion);

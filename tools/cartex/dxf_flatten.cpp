@@ -78,7 +78,12 @@ void FlattenText(DxfEntityFields& f, DxfFlatEntity& flat, const DxfOcs& ocs) {
 }
 
 void FlattenCircleOrArc(DxfEntityFields& f, DxfFlatEntity& flat, const DxfOcs& ocs, bool arc) {
-  if (!(f.hasPointX && f.hasPointY) || !(f.real40 > 0)) return;
+  if (!(f.hasPointX && f.hasPointY)) return;
+  if (std::isnan(f.real40)) {
+    flat.skipCode = kDxfNonFiniteCode;
+    return;
+  }
+  if (!(f.real40 > 0)) return;
   double r = f.real40;
   if (ocs.plain || ocs.mirrored) {
     DxfXyz c = ocs.plain ? f.point : CarryThroughOcs(ocs, f.point);
@@ -277,7 +282,9 @@ DxfFlatEntity FlattenByKind(DxfEntityFields& f) {
     }
   } else if (k == "LWPOLYLINE") {
     FlushLwVertex(f);
-    if (f.lwVertices.size() >= 2) {
+    if (!AllFiniteDxfReals(f.lwBulges)) {
+      flat.skipCode = kDxfNonFiniteCode;
+    } else if (f.lwVertices.size() >= 2) {
       bool closed = (f.flags & 1) != 0;
       auto pts = ExpandBulges(f.lwVertices, f.lwBulges, closed);
       for (auto& p : pts) p = CarryThroughOcs(ocs, p);
@@ -287,7 +294,9 @@ DxfFlatEntity FlattenByKind(DxfEntityFields& f) {
     FlushPolylineVertex(f);
     if (f.flags & 64) return FlattenPolyface(f, std::move(flat));
     if (f.flags & 16) return FlattenPolygonMesh(f, std::move(flat));
-    if (f.vertices.size() >= 2) {
+    if (!(f.flags & 8) && !AllFiniteDxfReals(f.bulges)) {  // a 3D polyline has no bulges
+      flat.skipCode = kDxfNonFiniteCode;
+    } else if (f.vertices.size() >= 2) {
       bool closed = (f.flags & 1) != 0;
       std::vector<DxfXyz> pts = f.vertices;
       if (!(f.flags & 8)) {
@@ -358,8 +367,10 @@ bool AllOf(const std::vector<P>& prims, Test test) {
   return true;
 }
 
+}  // namespace
+
 // A refused entity is named on standard error; after a few, only counted.
-void NoticeNonFinite(const DxfEntityFields& f) {
+void NoticeNonFiniteDxfEntity(const std::string& kind, const std::string& handle, const std::string& layer) {
   static int printed = 0;
   constexpr int kMaxNotices = 20;
   if (printed > kMaxNotices) return;
@@ -368,10 +379,14 @@ void NoticeNonFinite(const DxfEntityFields& f) {
     return;
   }
   std::fprintf(stderr, "WARNING entity=%s handle=%s layer=%s reason=a value that is not a finite number: left out\n",
-               f.kind.c_str(), f.handle.empty() ? "none" : f.handle.c_str(), f.layer.c_str());
+               kind.c_str(), handle.empty() ? "none" : handle.c_str(), layer.c_str());
 }
 
-}  // namespace
+bool AllFiniteDxfReals(const std::vector<double>& values) {
+  for (double v : values)
+    if (!std::isfinite(v)) return false;
+  return true;
+}
 
 bool IsFiniteDxfPrimitives(const DxfPrimitives& p) {
   auto ok = [](double v) { return std::isfinite(v); };
@@ -391,7 +406,7 @@ DxfFlatEntity FlattenEntity(DxfEntityFields& f) {
                          (Finite(flat.insertion) && Finite(flat.scale) && std::isfinite(flat.rotation) &&
                           std::isfinite(flat.columnSpacing) && std::isfinite(flat.rowSpacing));
   if (flat.skipCode == kDxfNonFiniteCode || !finiteReference || !IsFiniteDxfPrimitives(flat)) {
-    NoticeNonFinite(f);
+    NoticeNonFiniteDxfEntity(f.kind, f.handle, f.layer);
     DxfFlatEntity refused;
     refused.refLayer = f.layer;
     refused.refColor = f.color;

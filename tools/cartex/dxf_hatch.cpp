@@ -12,6 +12,9 @@ constexpr double kDeg = M_PI / 180.0;
 constexpr long long kMaxLinesPerFamily = 200000;
 constexpr size_t kMaxSegments = 1000;
 constexpr long long kMaxDashPasses = 1000000;
+// Line-against-edge tests of all families together: a dense family over a boundary
+// of many edges is too dense long before it would take minutes.
+constexpr double kMaxCrossingTests = 5e7;
 
 class PairCursor {
  public:
@@ -148,6 +151,7 @@ bool HatchPatternSegments(const std::vector<std::vector<DxfXyz>>& paths, const s
   double z = edges[0].a.z;
   std::vector<double> cross;
   long long passes = 0;
+  double tests = 0;
   for (const auto& l : lines) {
     double c = std::cos(l.angle * kDeg), s = std::sin(l.angle * kDeg);
     double h = c * l.offsetY - s * l.offsetX;
@@ -161,6 +165,10 @@ bool HatchPatternSegments(const std::vector<std::vector<DxfXyz>>& paths, const s
     double kf = std::ceil(m / h), kl = std::floor(M / h);
     if (kf > kl) std::swap(kf, kl);
     if (!(kl - kf <= kMaxLinesPerFamily)) return false;
+    // Far from the origin the line numbers leave the integers (and long long).
+    if (!(std::fabs(kf) < 1e15 && std::fabs(kl) < 1e15)) return false;
+    tests += (kl - kf + 3) * static_cast<double>(edges.size());
+    if (tests > kMaxCrossingTests) return false;
     double L = 0;
     for (double d : l.dashes) L += std::fabs(d);
     for (long long k = static_cast<long long>(kf) - 1; k <= static_cast<long long>(kl) + 1; ++k) {
@@ -255,6 +263,10 @@ DxfFlatEntity FlattenHatch(const DxfEntityFields& f, DxfFlatEntity flat, const D
         c.ExpectReal(42, b);
         verts.push_back({x, y, z});
         bulges.push_back(b);
+      }
+      if (!AllFiniteDxfReals(bulges)) {
+        flat.skipCode = kDxfNonFiniteCode;
+        return flat;
       }
       path = ExpandBulges(verts, bulges, true);
     } else {

@@ -1,5 +1,6 @@
 #include "tools/cartex/dxf_reader.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -85,7 +86,7 @@ void ReadImages(const DxfPairs& images, const DxfPairs& pairs, DxfRange objects,
   for (size_t i = 0; i < images.size(); ++i) {
     if (images[i].code != 0 || images[i].value != "IMAGE") continue;
     DxfImage image;
-    std::string handle;
+    std::string handle, own;
     bool paper = false;
     for (size_t k = i + 1; k < images.size() && images[k].code != 0; ++k) {
       const std::string& v = images[k].value;
@@ -102,12 +103,22 @@ void ReadImages(const DxfPairs& images, const DxfPairs& pairs, DxfRange objects,
         case 32: image.v.z = ParseDxfReal(v); break;
         case 13: image.size[0] = ParseDxfReal(v); break;
         case 23: image.size[1] = ParseDxfReal(v); break;
+        case 5: own = v; break;
         case 340: handle = v; break;
         case 67: paper = ParseDxfInt(v, 0) != 0; break;
         default: break;
       }
     }
     if (paper) continue;
+    const DxfXyz corners[3] = {image.insertion, image.u, image.v};
+    bool finite = std::isfinite(image.size[0]) && std::isfinite(image.size[1]);
+    for (const DxfXyz& c : corners) finite = finite && std::isfinite(c.x) && std::isfinite(c.y) && std::isfinite(c.z);
+    if (!finite) {  // its placement would make the images side file unreadable
+      NoticeNonFiniteDxfEntity("IMAGE", own, image.layer);
+      ++model.skipped[kDxfNonFiniteCode];
+      ++taken;
+      continue;
+    }
     UpperCaseInPlace(handle);
     auto it = defs.find(handle);
     image.file = it == defs.end() ? std::string() : it->second;
@@ -661,7 +672,8 @@ DxfRange KeptSection(const DxfFileLayout& layout, const std::string& name) {
 
 }  // namespace
 
-int ParseDxf(const std::filesystem::path& path, DxfModel& model, std::string& error, const DxfProgressFn& progress) {
+int ParseDxf(const std::filesystem::path& path, DxfModel& model, std::string& error, const DxfProgressFn& progress,
+             const DxfReadLimits& limits) {
   model = DxfModel{};
   DxfPairReader reader;
   if (!reader.Open(path, error)) return 1;
@@ -694,6 +706,9 @@ int ParseDxf(const std::filesystem::path& path, DxfModel& model, std::string& er
   context.pairs = &pairs;
   context.header = &header;
   context.model = &model;
+  context.limits = limits;
+  if (context.limits.placedThroughReferences <= 0)
+    context.limits.placedThroughReferences = std::max<long long>(2000000, 64 * static_cast<long long>(layout.pairCount));
   DxfRange blocks = KeptSection(layout, "BLOCKS");
   if (blocks.first < blocks.second) {
     IndexDxfBlocks(pairs, blocks, context);

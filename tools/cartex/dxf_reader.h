@@ -81,10 +81,18 @@ class DxfPairReader {
   std::string line_;
 };
 
+// What block references may place while the blocks are expanded, and again in the
+// drawing itself: nesting multiplies, so a file of a few kilobytes could otherwise
+// ask for billions of primitives. 0: two million, or 64 per pair of the file when
+// that is more (a large drawing keeps what its size makes likely).
+struct DxfReadLimits {
+  long long placedThroughReferences = 0;
+};
+
 // 0 success; 1 the pairs could not be read (reason in error); 2 empty DXF or no
 // ENTITIES section. The model is reset first.
 int ParseDxf(const std::filesystem::path& path, DxfModel& model, std::string& error,
-             const DxfProgressFn& progress);
+             const DxfProgressFn& progress, const DxfReadLimits& limits = {});
 
 bool LoadDxfPairs(const std::filesystem::path& path, DxfPairs& pairs, std::string& error,
                   const DxfProgressFn& progress);

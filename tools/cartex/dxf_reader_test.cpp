@@ -387,6 +387,34 @@ TEST_F(DxfFile, Annotations) {
 namespace lumetra::cartex {
 namespace {
 
+TEST_F(DxfFile, NestedReferencesStayWithinTheDrawingsBudget) {
+  // B places 10,000 points; A holds a thousand references to B (ten million points,
+  // from a few kilobytes). With a budget of 25,000 the expansion of A stops after one
+  // copy of B; the drawing has its own budget and draws A and the point after it.
+  std::string a = "0\nBLOCK\n2\nA\n";
+  for (int i = 0; i < 1000; ++i) a += "0\nINSERT\n2\nB\n10\n0\n20\n0\n";
+  std::string blocks = "0\nSECTION\n2\nBLOCKS\n0\nBLOCK\n2\nC\n0\nPOINT\n10\n0\n20\n0\n0\nENDBLK\n"
+                       "0\nBLOCK\n2\nB\n0\nINSERT\n2\nC\n10\n0\n20\n0\n70\n100\n71\n100\n0\nENDBLK\n" +
+                       a + "0\nENDBLK\n0\nENDSEC\n";
+  std::string text = blocks + Entities("0\nINSERT\n2\nA\n10\n0\n20\n0\n0\nINSERT\n2\nC\n10\n5\n20\n5\n");
+  DxfReadLimits limits;
+  limits.placedThroughReferences = 25000;
+  ::testing::internal::CaptureStderr();
+  ASSERT_EQ(ParseDxf(Write(text), model_, error_, nullptr, limits), 0);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("WARNING entity=INSERT block=B reason=block references would place more than 25000 "
+                     "primitives in the blocks"),
+            std::string::npos)
+      << err;
+  ASSERT_EQ(model_.points.size(), 10001u);
+  EXPECT_EQ(model_.points.back().position.x, 5);
+  // The drawing's own budget: three references to B are one too many.
+  std::string threeB;
+  for (int i = 0; i < 3; ++i) threeB += "0\nINSERT\n2\nB\n10\n0\n20\n0\n";
+  ASSERT_EQ(ParseDxf(Write(blocks + Entities(threeB)), model_, error_, nullptr, limits), 0);
+  EXPECT_EQ(model_.points.size(), 20000u);
+}
+
 TEST_F(DxfFile, HostileArrayIsBounded) {
   std::string blocks = "0\nSECTION\n2\nBLOCKS\n0\nBLOCK\n2\nB\n0\nPOINT\n10\n0\n20\n0\n0\nENDBLK\n0\nENDSEC\n";
   ASSERT_EQ(Parse(blocks + Entities("0\nINSERT\n2\nB\n10\n0\n20\n0\n70\n2000000000\n71\n2000000000\n")), 0);
@@ -417,12 +445,32 @@ TEST_F(DxfFile, SweepsStopAtOneTurnAndNonFiniteValuesAreRefused) {
       {Dxf({{0, "CIRCLE"}, {10, "0"}, {20, "0"}, {40, "inf"}}), 0, false},
       {Dxf({{0, "TEXT"}, {10, "0"}, {20, "0"}, {50, "-inf"}, {1, "A"}}), 0, false},
       {Dxf({{0, "INSERT"}, {2, "B"}, {10, "0"}, {20, "0"}, {41, "inf"}}), 0, false},
+      // Values that would not reach the output as NaN but bend it: a bulge of inf
+      // (a circle some 1e15 times the chord), a NaN bulge (read as straight), a NaN
+      // radius (nothing drawn, uncounted), a NaN knot (the control polygon instead).
+      {Dxf({{0, "LWPOLYLINE"}, {90, "2"}, {10, "0"}, {20, "0"}, {42, "inf"}, {10, "1"}, {20, "0"}}), 0, false},
+      {Dxf({{0, "LWPOLYLINE"}, {90, "2"}, {10, "0"}, {20, "0"}, {42, "nan"}, {10, "1"}, {20, "0"}}), 0, false},
+      {Dxf({{0, "POLYLINE"}, {66, "1"}, {0, "VERTEX"}, {10, "0"}, {20, "0"}, {42, "-inf"}, {0, "VERTEX"}, {10, "1"},
+            {20, "0"}, {0, "SEQEND"}}),
+       0, false},
+      {Dxf({{0, "CIRCLE"}, {10, "0"}, {20, "0"}, {40, "nan"}}), 0, false},
+      {Dxf({{0, "SPLINE"}, {71, "1"}, {40, "0"}, {40, "0"}, {40, "nan"}, {40, "1"}, {10, "0"}, {20, "0"}, {10, "1"},
+            {20, "1"}}),
+       0, false},
+      {"0\nHATCH\n100\nAcDbHatch\n30\n0\n2\nSOLID\n70\n1\n91\n1\n92\n2\n72\n1\n73\n1\n93\n3\n10\n0\n20\n0\n"
+       "42\ninf\n10\n10\n20\n0\n10\n10\n20\n10\n97\n0\n",
+       0, false},
+      {Dxf({{0, "IMAGE"}, {5, "3A"}, {10, "nan"}, {20, "0"}, {11, "1"}, {21, "0"}, {12, "0"}, {22, "1"}, {13, "640"},
+            {23, "480"}}),
+       0, false},
   };
   for (const auto& c : cases) {
     ASSERT_EQ(Parse(Entities(c.body)), 0) << c.body;
     if (c.vertices == 0) {
       EXPECT_EQ(model_.PrimitiveCount(), 0u) << c.body;
+      EXPECT_TRUE(model_.images.empty()) << c.body;
       EXPECT_EQ(model_.skipped["NON_FINITE_VALUE"], 1) << c.body;
+      EXPECT_EQ(model_.skipped.count("IMAGE"), 0u) << c.body;
       continue;
     }
     ASSERT_EQ(model_.polylines.size(), 1u) << c.body;
@@ -434,6 +482,41 @@ TEST_F(DxfFile, SweepsStopAtOneTurnAndNonFiniteValuesAreRefused) {
   ASSERT_EQ(Parse(blocks + Entities("0\nINSERT\n2\nB\n10\n0\n20\n0\n41\n1e300\n")), 0);
   EXPECT_EQ(model_.PrimitiveCount(), 0u);
   EXPECT_EQ(model_.skipped["NON_FINITE_VALUE"], 1);
+}
+
+TEST_F(DxfFile, OutputStaysInProportionToTheInput) {
+  // A spline of degree 40 is drawn through its control points, not evaluated (each
+  // point would cost the square of the degree).
+  std::string spline = "0\nSPLINE\n71\n40\n";
+  for (int i = 0; i < 82; ++i) spline += "40\n" + std::to_string(i < 41 ? 0 : 1) + "\n";
+  for (int i = 0; i < 41; ++i) spline += "10\n" + std::to_string(i) + "\n20\n" + std::to_string(i % 2) + "\n";
+  ASSERT_EQ(Parse(Entities(spline)), 0);
+  ASSERT_EQ(model_.polylines.size(), 1u);
+  EXPECT_EQ(model_.polylines[0].vertices.size(), 41u);
+  EXPECT_EQ(model_.approximated["SPLINE_WITHOUT_KNOTS"], 1);
+
+  // A multiline that claims a million elements but carries the offsets of two draws
+  // two lines.
+  std::string mline = Dxf({{0, "MLINE"}, {71, "0"}, {73, "1000000"}, {11, "0"}, {21, "0"}, {31, "0"}, {13, "0"},
+                           {23, "1"}, {33, "0"}, {74, "1"}, {41, "0.5"}, {74, "1"}, {41, "-0.5"}, {11, "10"},
+                           {21, "0"}, {31, "0"}, {13, "0"}, {23, "1"}, {33, "0"}, {74, "1"}, {41, "0.5"}, {74, "1"},
+                           {41, "-0.5"}});
+  ASSERT_EQ(Parse(Entities(mline)), 0);
+  ASSERT_EQ(model_.polylines.size(), 2u);
+  EXPECT_NEAR(model_.polylines[0].vertices[1].y, 0.5, 1e-12);
+  EXPECT_NEAR(model_.polylines[1].vertices[1].y, -0.5, 1e-12);
+
+  // A pattern hatch far from the origin: the line numbers leave the integers, so the
+  // pattern is too dense and the boundary is drawn.
+  std::string far = "0\nHATCH\n100\nAcDbHatch\n30\n0\n2\nX\n70\n0\n91\n1\n92\n2\n72\n0\n73\n1\n93\n4\n";
+  for (const char* corner : {"10\n1e20\n20\n1e20\n", "10\n1.00001e20\n20\n1e20\n", "10\n1.00001e20\n20\n1.00001e20\n",
+                             "10\n1e20\n20\n1.00001e20\n"})
+    far += corner;
+  far += "97\n0\n78\n1\n53\n0\n43\n0\n44\n0\n45\n0\n46\n1e6\n79\n0\n";
+  ASSERT_EQ(Parse(Entities(far)), 0);
+  EXPECT_EQ(model_.approximated["HATCH_PATTERN_TOO_DENSE_AS_OUTLINE"], 1);
+  ASSERT_EQ(model_.polylines.size(), 1u);
+  EXPECT_EQ(model_.polylines[0].vertices.size(), 4u);
 }
 
 // Runs cartex on a reproducer in a child whose address space is limited; the child

@@ -71,7 +71,7 @@ std::vector<DxfXyz> SampleNurbs(int p, const std::vector<DxfXyz>& P, std::vector
                                 const std::vector<double>& U) {
   std::vector<DxfXyz> out;
   int n = static_cast<int>(P.size());
-  if (p < 1 || n < p + 1 || U.size() != static_cast<size_t>(n + p + 1)) return out;
+  if (p < 1 || p > kMaxNurbsDegree || n < p + 1 || U.size() != static_cast<size_t>(n + p + 1)) return out;
   if (w.size() != P.size()) w.assign(P.size(), 1.0);
   int s = p == 1 ? 1 : 16;
   int last = -1;

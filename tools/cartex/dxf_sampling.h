@@ -13,7 +13,10 @@ void SampleArc(std::vector<DxfXyz>& points, double cx, double cy, double radius,
                double z0, double z1, bool includeStart);
 void SampleEllipse(std::vector<DxfXyz>& points, const DxfXyz& centre, const DxfXyz& major, double ratio,
                    DxfXyz normal, double t0, double t1, bool includeStart);
-// Empty when the data is inconsistent.
+// Splines of a higher degree are not evaluated: each point costs the square of the
+// degree, and drawings use degrees far below this.
+inline constexpr int kMaxNurbsDegree = 32;
+// Empty when the data is inconsistent or the degree is above kMaxNurbsDegree.
 std::vector<DxfXyz> SampleNurbs(int degree, const std::vector<DxfXyz>& control, std::vector<double> weights,
                                 const std::vector<double>& knots);
 DxfXyz NurbsPoint(int degree, const std::vector<DxfXyz>& control, const std::vector<double>& weights,
