@@ -128,9 +128,9 @@ TEST(DwgsmithEzdxf, WrittenDrawingsReadTheSameInEzdxf) {
 namespace {
 
 // A hand-made drawing of the surface kinds, an underlay, a section line, a drawing
-// view and the extended kinds, written back in several versions: ezdxf finds the
-// same entities by type and layer, with no audit error, and in the drawing's own
-// version the same underlay and surface data.
+// view, the extended kinds, point clouds and an angular constraint, written back in
+// several versions: ezdxf finds the same entities by type and layer, with no audit
+// error, and in the drawing's own version the same underlay and surface data.
 TEST(DwgsmithEzdxf, EntityKindsWrittenBackReadTheSame) {
   if (!ezdxf_installed()) GTEST_SKIP() << "python3-ezdxf is not installed";
   const fs::path fixture = fs::path("tests") / "entity_kinds.dxf";
@@ -152,7 +152,7 @@ TEST(DwgsmithEzdxf, EntityKindsWrittenBackReadTheSame) {
   ASSERT_EQ(seen.size(), files.size());
   const nlohmann::json& original = seen.at(fixture.string());
   ASSERT_TRUE(original["ok"].get<bool>());
-  EXPECT_EQ(original["types"].size(), 15u);
+  EXPECT_EQ(original["types"].size(), 18u);
   for (std::size_t i = 1; i < files.size(); ++i) {
     SCOPED_TRACE(files[i]);
     const nlohmann::json& b = seen.at(files[i]);

@@ -107,7 +107,8 @@ struct PointCloudData {
   Vector3 extents_min, extents_max;
   std::uint64_t point_count = 0;
   std::string ucs_name;
-  Vector3 ucs_origin, ucs_x_direction, ucs_y_direction, ucs_z_direction;
+  Vector3 ucs_origin;
+  Vector3 ucs_x_direction{1, 0, 0}, ucs_y_direction{0, 1, 0}, ucs_z_direction{0, 0, 1};
   Handle definition_handle = kNoHandle, reactor_handle = kNoHandle;
   bool show_intensity = false;
   std::uint16_t intensity_scheme = 0;
@@ -121,7 +122,8 @@ struct PointCloudData {
 struct PointCloudExCrop {
   std::uint16_t crop_type = 0;
   bool inside = false, inverted = false;
-  Vector3 plane, x_direction, y_direction;
+  Vector3 plane;
+  Vector3 x_direction{1, 0, 0}, y_direction{0, 1, 0};
   std::vector<Vector3> points;
   bool operator==(const PointCloudExCrop&) const = default;
 };
@@ -129,7 +131,8 @@ struct PointCloudExCrop {
 struct PointCloudExData {
   std::uint16_t class_version = 0;
   Vector3 extents_min, extents_max;
-  Vector3 ucs_origin, ucs_x_direction, ucs_y_direction, ucs_z_direction;
+  Vector3 ucs_origin;
+  Vector3 ucs_x_direction{1, 0, 0}, ucs_y_direction{0, 1, 0}, ucs_z_direction{0, 0, 1};
   bool locked = false;
   Handle definition_handle = kNoHandle, reactor_handle = kNoHandle;
   std::string name;

@@ -28,7 +28,8 @@ bool bool_of(const DxfPair& p) { return short_of(p) != 0; }
 Handle handle_of(const DxfPair& p) { return parse_handle_text(p.text).value_or(kNoHandle); }
 
 enum class Kind {
-  Camera, RemoteText, Legacy, Format, LayoutPrintConfig, SectionObject, ArcAlignedText, Coordination, PositionMarker
+  Camera, RemoteText, Legacy, Format, LayoutPrintConfig, SectionObject, ArcAlignedText, Coordination, PositionMarker,
+  PointCloud, PointCloudEx, AngularConstraint
 };
 
 std::optional<Kind> kind_of(const std::string& n) {
@@ -41,6 +42,9 @@ std::optional<Kind> kind_of(const std::string& n) {
   if (n == "ARCALIGNEDTEXT") return Kind::ArcAlignedText;
   if (n == "COORDINATION_MODEL" || n == "NAVISWORKSMODEL") return Kind::Coordination;
   if (n == "GEOPOSITIONMARKER" || n == "POSITIONMARKER") return Kind::PositionMarker;
+  if (n == "POINTCLOUD" || n == "ACDBPOINTCLOUD") return Kind::PointCloud;
+  if (n == "POINTCLOUDEX" || n == "ACDBPOINTCLOUDEX") return Kind::PointCloudEx;
+  if (n == "BLOCKANGULARCONSTRAINTPARAMETERENTITY") return Kind::AngularConstraint;
   return std::nullopt;
 }
 
@@ -60,6 +64,316 @@ struct VertexList {
   void flush() {
     if (c[0] && c[1]) out->push_back(Vector3{*c[0], *c[1], c[2].value_or(0.0)});
     c[0] = c[1] = c[2] = std::nullopt;
+  }
+};
+
+
+// The extents and the coordinate system that both kinds of point cloud hold.
+struct CloudFrame {
+  PointBuilder extents_min, extents_max, ucs_origin, x_axis, y_axis, z_axis;
+  template <typename Data>
+  void finish(Data& d) const {
+    extents_min.finish(d.extents_min);
+    extents_max.finish(d.extents_max);
+    ucs_origin.finish(d.ucs_origin);
+    x_axis.finish(d.ucs_x_direction);
+    y_axis.finish(d.ucs_y_direction);
+    z_axis.finish(d.ucs_z_direction);
+  }
+};
+
+// An attached point cloud of the older kind. Its file names, origin, class version and
+// handles count only under its own subclass marker; the other codes wherever they come.
+struct PointCloudReader {
+  PointCloudData d;
+  std::string marker;
+  PointBuilder origin;
+  CloudFrame frame;
+
+  bool take(const DxfPair& p) {
+    const bool own_marker = marker == "AcDbPointCloud";
+    switch (p.code) {
+      case 1: if (!own_marker) return false; d.saved_filename = p.text; return true;
+      case 2: if (!own_marker) return false; d.source_files.push_back(p.text); return true;
+      case 3: if (!own_marker) return false; d.ucs_name = p.text; return true;
+      case 10: case 20: case 30: return own_marker && origin.take(p);
+      case 11: case 21: case 31: return frame.extents_min.take(p);
+      case 12: case 22: case 32: return frame.extents_max.take(p);
+      case 13: case 23: case 33: return frame.ucs_origin.take(p);
+      case 40: d.minimum_intensity = real_of(p); return true;
+      case 41: d.maximum_intensity = real_of(p); return true;
+      case 42: d.low_intensity_threshold = real_of(p); return true;
+      case 43: d.high_intensity_threshold = real_of(p); return true;
+      case 70:
+        if (!own_marker) return false;
+        d.class_version = static_cast<std::uint16_t>(short_of(p));
+        return true;
+      case 71: d.intensity_scheme = static_cast<std::uint16_t>(short_of(p)); return true;
+      case 90: return true;
+      case 92:
+        d.point_count = p.kind == DxfValueKind::Integer ? static_cast<std::uint64_t>(p.integer) : 0;
+        return true;
+      case 100: marker = p.text; return true;
+      case 210: case 220: case 230: return frame.x_axis.take(p);
+      case 211: case 221: case 231: return frame.y_axis.take(p);
+      case 212: case 222: case 232: return frame.z_axis.take(p);
+      case 290: d.show_intensity = bool_of(p); return true;
+      case 330: if (!own_marker) return false; d.definition_handle = handle_of(p); return true;
+      case 360: if (!own_marker) return false; d.reactor_handle = handle_of(p); return true;
+      default: return false;
+    }
+  }
+  PointCloudData finish() {
+    origin.finish(d.origin);
+    frame.finish(d);
+    return std::move(d);
+  }
+};
+
+// A point cloud of the newer kind. Its texts come in one group: the name, then the
+// hidden scans (counted by the first 93), then the colour schemes. The second 93
+// counts the hidden regions that follow it. Crop boundaries open at 280 and hold a
+// plane, two directions and, after their 93 count, that many points.
+struct PointCloudExReader {
+  struct Crop {
+    PointCloudExCrop c;
+    PointBuilder plane, x_direction, y_direction, pending;
+    bool points_phase = false;
+    std::int32_t declared = 0;
+    int flags_290 = 0;
+  };
+  PointCloudExData d;
+  std::string marker;
+  CloudFrame frame;
+  int codes_71 = 0;
+  enum class ListMode { None, Scans, Regions } mode = ListMode::None;
+  std::int32_t remaining = 0;
+  std::vector<std::string> extra_texts;
+  std::optional<Crop> crop;
+
+  static std::int32_t count_of(const DxfPair& p) {
+    if (p.kind == DxfValueKind::Bool) return p.boolean ? 1 : 0;
+    const auto v = p.as_i32();
+    return v && *v > 0 ? *v : 0;
+  }
+  void close_crop() {
+    if (!crop) return;
+    crop->plane.finish(crop->c.plane);
+    crop->x_direction.finish(crop->c.x_direction);
+    crop->y_direction.finish(crop->c.y_direction);
+    d.croppings.push_back(std::move(crop->c));
+    crop.reset();
+  }
+  // A crop direction's coordinate: the x direction's until it is complete (x and y
+  // given, and its z or the next direction's x come), then the y direction's.
+  void take_direction(const DxfPair& p) {
+    if (!p.as_real()) return;
+    PointBuilder& x = crop->x_direction;
+    const int axis = *coordinate_axis_of_code(p.code);
+    const bool x_done = x.c[0] && x.c[1] && (axis != 2 || x.c[2]);
+    (x_done ? crop->y_direction : x).take(p);
+  }
+  bool take_crop_point(const DxfPair& p) {
+    if (!crop->points_phase) return crop->plane.take(p);
+    crop->pending.take(p);
+    if (p.code == 33) {
+      crop->c.points.push_back(crop->pending.point().value_or(Vector3{}));
+      crop->pending = PointBuilder{};
+      if (crop->c.points.size() >= static_cast<std::size_t>(crop->declared)) close_crop();
+    }
+    return true;
+  }
+
+  bool take(const DxfPair& p) {
+    switch (p.code) {
+      case 1:
+        if (mode == ListMode::Scans && remaining > 0) {
+          d.hidden_scans.push_back(p.text);
+          --remaining;
+        } else if (d.name.empty()) {
+          d.name = p.text;
+        } else {
+          extra_texts.push_back(p.text);
+        }
+        return true;
+      case 10: case 20: case 30: return frame.extents_min.take(p);
+      case 11: case 21: case 31: return frame.extents_max.take(p);
+      case 12: case 22: case 32: return frame.ucs_origin.take(p);
+      case 13: case 23: case 33: return crop && take_crop_point(p);
+      case 40: d.elevation_min = real_of(p); return true;
+      case 41: d.elevation_max = real_of(p); return true;
+      case 70: d.class_version = static_cast<std::uint16_t>(short_of(p)); return true;
+      case 71:
+        (codes_71++ == 0 ? d.stylization_type : d.intensity_out_of_range_behavior) =
+            static_cast<std::uint16_t>(short_of(p));
+        return true;
+      case 72: d.elevation_out_of_range_behavior = static_cast<std::uint16_t>(short_of(p)); return true;
+      case 90: d.intensity_min = long_of(p); return true;
+      case 91: d.intensity_max = long_of(p); return true;
+      case 92: return true;
+      case 93:
+        if (crop) {
+          if (crop->points_phase) return false;
+          crop->declared = count_of(p);
+          if (crop->declared > 0) crop->points_phase = true;
+          else close_crop();
+          return true;
+        }
+        if (mode == ListMode::None) {
+          remaining = count_of(p);
+          mode = ListMode::Scans;
+        } else if (mode == ListMode::Scans) {
+          remaining = count_of(p);
+          mode = ListMode::Regions;
+        } else if (remaining > 0) {
+          d.hidden_regions.push_back(long_of(p));
+          --remaining;
+        }
+        return true;
+      case 100: marker = p.text; return true;
+      case 210: case 220: case 230: return frame.x_axis.take(p);
+      case 211: case 221: case 231: return frame.y_axis.take(p);
+      case 212: case 222: case 232: return frame.z_axis.take(p);
+      case 213: case 223: case 233:
+        if (!crop) return false;
+        take_direction(p);
+        return true;
+      case 280:
+        close_crop();
+        crop.emplace();
+        crop->c.crop_type = static_cast<std::uint16_t>(short_of(p));
+        return true;
+      case 290:
+        if (!crop) d.locked = bool_of(p);
+        else (crop->flags_290++ == 0 ? crop->c.inside : crop->c.inverted) = bool_of(p);
+        return true;
+      case 291: d.show_intensity = bool_of(p); return true;
+      case 292: d.elevation_apply_to_fixed_range = bool_of(p); return true;
+      case 293: d.intensity_as_gradient = bool_of(p); return true;
+      case 294: d.elevation_as_gradient = bool_of(p); return true;
+      case 295: d.show_cropping = bool_of(p); return true;
+      case 330: case 340: case 360:
+        if (marker != "AcDbPointCloud" && marker != "AcDbPointCloudEx") return false;
+        (p.code == 360 ? d.reactor_handle : d.definition_handle) = handle_of(p);
+        return true;
+      default: return false;
+    }
+  }
+  // A crop still open is kept when a code 0 ended the entity, dropped when the data ran out.
+  PointCloudExData finish(bool ended_by_code_0) {
+    if (ended_by_code_0) close_crop();
+    frame.finish(d);
+    std::string* schemes[] = {&d.intensity_color_scheme, &d.current_color_scheme, &d.classification_color_scheme};
+    for (std::size_t i = 0; i < 3 && i < extra_texts.size(); ++i) *schemes[i] = std::move(extra_texts[i]);
+    return std::move(d);
+  }
+};
+
+// The angular constraint parameter of a dynamic block kept as an entity: its nested
+// records filled subclass by subclass, the last value of a group counting.
+struct AngularConstraintReader {
+  BlockAngularConstraintParameterEntity d;
+  std::string marker;
+  std::optional<double> eval_x;
+  PointBuilder base_point, end_point, center_point, label_point;
+  int states_91 = 0;
+
+  AngularConstraintReader() { d.constraint.parameter.parameter.element.eval.parent_id = -1; }
+
+  bool take(const DxfPair& p) {
+    if (p.code == 100) {
+      marker = p.text;
+      return true;
+    }
+    BlockTwoPointParameter& two = d.constraint.parameter;
+    BlockElement& element = two.parameter.element;
+    BlockEvalExpression& eval = element.eval;
+    if (marker == "AcDbEvalExpr") {
+      switch (p.code) {
+        case 1: eval.value.emplace<std::string>(p.text); return true;
+        case 10: eval_x = real_of(p); return true;
+        case 20: eval.value.emplace<BlockEvalPoint>(BlockEvalPoint{eval_x.value_or(0.0), real_of(p)}); return true;
+        case 40: eval.value.emplace<double>(real_of(p)); return true;
+        case 70: eval.value_code = short_of(p); return true;
+        case 90:
+          if (eval.value_code == 90) eval.value.emplace<std::int32_t>(long_of(p));
+          else eval.node_id = long_of(p);
+          return true;
+        case 91: eval.value.emplace<Handle>(handle_of(p)); return true;
+        case 98: eval.major = long_of(p); return true;
+        case 99: eval.minor = long_of(p); return true;
+        default: return false;
+      }
+    }
+    if (marker == "AcDbBlockElement") {
+      switch (p.code) {
+        case 98: element.major = long_of(p); return true;
+        case 99: element.minor = long_of(p); return true;
+        case 300: element.name = p.text; return true;
+        case 1071: element.eed_1071 = long_of(p); return true;
+        default: return false;
+      }
+    }
+    if (marker == "AcDbBlockParameter") {
+      switch (p.code) {
+        case 280: two.parameter.show_properties = bool_of(p); return true;
+        case 281: two.parameter.chain_actions = bool_of(p); return true;
+        default: return false;
+      }
+    }
+    if (marker == "AcDbBlock2PtParameter") {
+      switch (p.code) {
+        case 1010: case 1020: case 1030: return base_point.take(p);
+        case 1011: case 1021: case 1031: return end_point.take(p);
+        case 91:
+          if (states_91 < 4) two.property_states[static_cast<std::size_t>(states_91)] = long_of(p);
+          ++states_91;
+          return true;
+        case 92: case 93: case 94: case 95:
+          two.properties[static_cast<std::size_t>(p.code - 92)].connections.push_back(BlockConnection{long_of(p), {}});
+          return true;
+        case 177: two.parameter_base_location = short_of(p); return true;
+        case 301: case 302: case 303: case 304: {
+          auto& connections = two.properties[static_cast<std::size_t>(p.code - 301)].connections;
+          if (!connections.empty()) connections.back().name = p.text;
+          return true;
+        }
+        default: return false;
+      }
+    }
+    if (marker == "AcDbBlockConstraintParameter") {
+      if (p.code != 330) return false;
+      d.constraint.dependency = handle_of(p);
+      return true;
+    }
+    if (marker == "AcDbBlockAngularConstraintParameterEntity") {
+      switch (p.code) {
+        case 1011: case 1021: case 1031: return center_point.take(p);
+        case 1012: case 1022: case 1032: return label_point.take(p);
+        case 96: d.value_set.flags = long_of(p); return true;
+        case 128: d.value_set.minimum = real_of(p); return true;
+        case 129: d.value_set.maximum = real_of(p); return true;
+        case 130: d.value_set.increment = real_of(p); return true;
+        case 131: d.value_set.values.push_back(real_of(p)); return true;
+        case 140: d.angle = real_of(p); return true;
+        case 280: d.orientation_on_both_grips = bool_of(p); return true;
+        case 305: d.expression_name = p.text; return true;
+        case 306: d.expression_description = p.text; return true;
+        case 307: d.value_set.description = p.text; return true;
+        default: return false;
+      }
+    }
+    return false;
+  }
+  DynamicBlockData finish() {
+    base_point.finish(d.constraint.parameter.definition_base_point);
+    end_point.finish(d.constraint.parameter.definition_end_point);
+    center_point.finish(d.center_point);
+    label_point.finish(d.label_point);
+    DynamicBlockData out;
+    out.kind = DynamicBlockKind::AngularConstraintParameterEntity;
+    out.payload = std::move(d);
+    return out;
   }
 };
 
@@ -101,9 +415,15 @@ std::variant<std::optional<ExtendedEntity>, CadError> read_extended_entity(DxfSt
   PointBuilder text_point, text_normal;
   bool has_marker_text = false;
   int marker_40s = 0, marker_290s = 0;
+  PointCloudReader point_cloud;
+  PointCloudExReader point_cloud_ex;
+  AngularConstraintReader angular;
 
   auto own = [&](const DxfPair& p) -> bool {
     switch (*kind) {
+      case Kind::PointCloud: return point_cloud.take(p);
+      case Kind::PointCloudEx: return point_cloud_ex.take(p);
+      case Kind::AngularConstraint: return angular.take(p);
       case Kind::Camera:
         if (p.code != 340) return false;
         camera.view_handle = handle_of(p);
@@ -309,6 +629,9 @@ std::variant<std::optional<ExtendedEntity>, CadError> read_extended_entity(DxfSt
       }
       e.data = std::move(marker_data);
       break;
+    case Kind::PointCloud: e.data = point_cloud.finish(); break;
+    case Kind::PointCloudEx: e.data = point_cloud_ex.finish(ended_by_code_0); break;
+    case Kind::AngularConstraint: e.data = angular.finish(); break;
   }
   return std::optional<ExtendedEntity>(std::move(e));
 }

@@ -1,8 +1,9 @@
 // Readers of the entities the document keeps as extended entities, each with its
 // own data beside the common entity data: cameras, remote text, the R12 control
 // records (REPEAT, ENDREP, LOAD, JUMP), format and layout print records, section
-// planes, arc-aligned text and coordination models. Each starts after the entity's
-// code-0 pair and pushes back the code-0 pair that ends it.
+// planes, arc-aligned text, coordination models, position markers, point clouds of
+// both kinds and the angular constraint parameter of dynamic blocks. Each starts
+// after the entity's code-0 pair and pushes back the code-0 pair that ends it.
 #pragma once
 #include <optional>
 #include <string_view>

@@ -24,6 +24,10 @@ TEST(ExtendedEntityReader, NamesServedInAnyCase) {
                            "POSITIONMARKER", "GeoPositionMarker"}) {
     EXPECT_TRUE(is_extended_entity_name(name)) << name;
   }
+  for (const char* name : {"POINTCLOUD", "AcDbPointCloud", "POINTCLOUDEX", "ACDBPOINTCLOUDEX",
+                           "BlockAngularConstraintParameterEntity"}) {
+    EXPECT_TRUE(is_extended_entity_name(name)) << name;
+  }
   for (const char* name : {"", "CAMERAS", "POINTCLOUDX", "LINE"}) EXPECT_FALSE(is_extended_entity_name(name)) << name;
 }
 
@@ -206,6 +210,214 @@ TEST(ExtendedEntityReader, PositionMarkersWithTheirText) {
       EXPECT_EQ(data_at<GeoPositionMarkerData>(back, i), data_at<GeoPositionMarkerData>(d, i)) << i << binary;
     }
   }
+}
+
+// The older point cloud: file names, origin, class version and handles only under its
+// own marker; the rest wherever it comes.
+TEST(ExtendedEntityReader, PointCloudGatedCodes) {
+  CadDocument d = read_pairs_ok({{0, "POINTCLOUD"}, {330, "1F"}, {1, "early"}, {11, "1"}, {21, "2"}, {31, "3"},
+                                 {100, "AcDbEntity"}, {8, "Scans"}, {70, "5"}, {100, "AcDbPointCloud"}, {70, "2"},
+                                 {10, "4"}, {20, "5"}, {1, "site.pcg"}, {2, "a.rcs"}, {2, "b.rcs"}, {3, "World"},
+                                 {92, "10000000000"}, {211, "0"}, {221, "0"}, {231, "1"}, {330, "2A"}, {360, "2B"},
+                                 {290, "1"}, {71, "3"}, {40, "0.5"}, {43, "9"},
+                                 {0, "ACDBPOINTCLOUD"}, {1, "early"}, {92, "1.5"}, {100, "AcDbPointCloudEx"}, {1, "x"}});
+  ASSERT_EQ(d.entity_count(), 2u);
+  EXPECT_EQ(d.entity_at(0).get_if<ExtendedEntity>()->common.layer, "Scans");
+  const auto& c = data_at<PointCloudData>(d, 0);
+  EXPECT_EQ(c.saved_filename, "site.pcg");
+  EXPECT_EQ(c.extents_min, (Vector3{1, 2, 3}));
+  EXPECT_EQ(c.class_version, 2);  // the 70 under the entity marker is not the cloud's
+  EXPECT_EQ(c.origin, (Vector3{4, 5, 0}));
+  EXPECT_EQ(c.source_files, (std::vector<std::string>{"a.rcs", "b.rcs"}));
+  EXPECT_EQ(c.ucs_name, "World");
+  EXPECT_EQ(c.point_count, 10000000000u);
+  EXPECT_EQ(c.ucs_x_direction, (Vector3{1, 0, 0}));
+  EXPECT_EQ(c.ucs_y_direction, (Vector3{0, 0, 1}));
+  EXPECT_EQ(c.definition_handle, 0x2Au);
+  EXPECT_EQ(c.reactor_handle, 0x2Bu);
+  EXPECT_TRUE(c.show_intensity);
+  EXPECT_EQ(c.intensity_scheme, 3);
+  EXPECT_EQ(c.minimum_intensity, 0.5);
+  EXPECT_EQ(c.high_intensity_threshold, 9.0);
+  EXPECT_EQ(data_at<PointCloudData>(d, 1).point_count, 0u);
+  EXPECT_EQ(data_at<PointCloudData>(d, 1).saved_filename, "");  // no text under the cloud's own marker
+}
+
+// The newer point cloud: one text group for the name, the hidden scans and the colour
+// schemes; the first two 93 values count the scans and the regions.
+TEST(ExtendedEntityReader, PointCloudExTextsAndHiddenLists) {
+  CadDocument d = read_pairs_ok({{0, "POINTCLOUDEX"}, {100, "AcDbPointCloudEx"}, {1, "A"}, {93, "2"}, {1, "S1"},
+                                 {1, "S2"}, {1, "C1"}, {71, "1"}, {71, "2"}, {330, "2A"}, {360, "2B"},
+                                 {0, "POINTCLOUDEX"}, {93, "0"}, {93, "2"}, {93, "7"}, {93, "8"}, {93, "9"},
+                                 {1, "N"}, {1, "I"}, {1, "C"}, {1, "K"}, {1, "dropped"}, {330, "1F"}});
+  ASSERT_EQ(d.entity_count(), 2u);
+  const auto& a = data_at<PointCloudExData>(d, 0);
+  EXPECT_EQ(a.name, "A");
+  EXPECT_EQ(a.hidden_scans, (std::vector<std::string>{"S1", "S2"}));
+  EXPECT_EQ(a.intensity_color_scheme, "C1");
+  EXPECT_EQ(a.current_color_scheme, "");
+  EXPECT_EQ(a.stylization_type, 1);
+  EXPECT_EQ(a.intensity_out_of_range_behavior, 2);
+  EXPECT_EQ(a.definition_handle, 0x2Au);
+  EXPECT_EQ(a.reactor_handle, 0x2Bu);
+  const auto& b = data_at<PointCloudExData>(d, 1);
+  EXPECT_TRUE(b.hidden_scans.empty());
+  EXPECT_EQ(b.hidden_regions, (std::vector<std::int32_t>{7, 8}));
+  EXPECT_EQ(b.name, "N");
+  EXPECT_EQ(b.classification_color_scheme, "K");
+  EXPECT_EQ(b.definition_handle, kNoHandle);  // no point cloud marker: the owner's
+}
+
+TEST(ExtendedEntityReader, PointCloudExCropBoundaries) {
+  CadDocument d = read_pairs_ok({{0, "POINTCLOUDEX"}, {290, "1"}, {280, "1"}, {290, "1"}, {290, "0"},
+                                 {13, "1"}, {23, "2"}, {33, "3"}, {213, "0"}, {223, "1"}, {233, "0.5"},
+                                 {213, "-1"}, {223, "0"}, {233, "0.25"}, {93, "2"},
+                                 {13, "10"}, {23, "11"}, {33, "12"}, {13, "20"}, {33, "22"},
+                                 {280, "2"}, {93, "0"}, {13, "5"}, {23, "5"}, {280, "3"}});
+  ASSERT_EQ(d.entity_count(), 1u);
+  const auto& a = data_at<PointCloudExData>(d, 0);
+  EXPECT_TRUE(a.locked);
+  ASSERT_EQ(a.croppings.size(), 3u);  // the last, given no 93, is kept at the code 0
+  const PointCloudExCrop& c = a.croppings[0];
+  EXPECT_EQ(c.crop_type, 1);
+  EXPECT_TRUE(c.inside);
+  EXPECT_FALSE(c.inverted);
+  EXPECT_EQ(c.plane, (Vector3{1, 2, 3}));
+  EXPECT_EQ(c.x_direction, (Vector3{0, 1, 0.5}));
+  EXPECT_EQ(c.y_direction, (Vector3{-1, 0, 0.25}));
+  EXPECT_EQ(c.points, (std::vector<Vector3>{{10, 11, 12}, {0, 0, 0}}));  // the second had no y
+  EXPECT_EQ(a.croppings[1].crop_type, 2);
+  EXPECT_TRUE(a.croppings[1].points.empty());
+  EXPECT_EQ(a.croppings[1].plane, (Vector3{}));  // the 13 after its close is not the crop's
+  EXPECT_EQ(a.croppings[2].crop_type, 3);
+  EXPECT_EQ(a.croppings[2].x_direction, (Vector3{1, 0, 0}));
+  // The data ends inside an open crop: it is dropped.
+  const std::string cut = "280\n4\n93\n3\n13\n1\n23\n1\n33\n1\n";
+  auto reader = make_text_reader(cut);
+  auto read = read_extended_entity(*reader, "POINTCLOUDEX");
+  ASSERT_TRUE(std::holds_alternative<std::optional<ExtendedEntity>>(read));
+  const auto& x = std::get<std::optional<ExtendedEntity>>(read);
+  ASSERT_TRUE(x.has_value());
+  EXPECT_TRUE(std::get<PointCloudExData>(x->data).croppings.empty());
+}
+
+TEST(ExtendedEntityReader, AngularConstraintParameterEntity) {
+  CadDocument d = read_pairs_ok(
+      {{0, "BLOCKANGULARCONSTRAINTPARAMETERENTITY"}, {330, "1F"}, {100, "AcDbEntity"}, {8, "Dyn"},
+       {100, "AcDbEvalExpr"}, {90, "7"}, {70, "90"}, {90, "8"}, {98, "33"}, {99, "2"},
+       {100, "AcDbBlockElement"}, {300, "Angle1"}, {98, "27"}, {99, "1"}, {1071, "5"},
+       {100, "AcDbBlockParameter"}, {280, "1"}, {281, "0"},
+       {100, "AcDbBlock2PtParameter"}, {1010, "1"}, {1020, "2"}, {1030, "0"}, {1011, "3"}, {1021, "4"},
+       {302, "lost"}, {92, "4"}, {301, "A"}, {93, "6"}, {91, "1"}, {91, "2"}, {91, "3"}, {91, "4"}, {91, "5"},
+       {91, "6"}, {177, "2"},
+       {100, "AcDbBlockConstraintParameter"}, {330, "2A"}, {100, "AcDbBlockAngularConstraintParameterEntity"},
+       {1011, "5"}, {1021, "6"}, {1012, "7"}, {1022, "8"},
+       {1010, "9"}, {305, "ang1"}, {306, "opening"}, {140, "45.0"}, {280, "1"}, {307, "steps"}, {96, "3"},
+       {128, "0"}, {129, "90"}, {130, "15"}, {131, "1.0"}, {131, "2.0"},
+       {0, "BLOCKANGULARCONSTRAINTPARAMETERENTITY"}, {100, "AcDbEvalExpr"}, {90, "7"}, {10, "1.5"}, {20, "2.5"},
+       {100, "ACDBBLOCKELEMENT"}, {300, "ignored"},
+       {0, "BLOCKANGULARCONSTRAINTPARAMETERENTITY"}, {100, "AcDbEvalExpr"}, {10, "1.5"}, {20, "2.5"}, {40, "3.0"}});
+  ASSERT_EQ(d.entity_count(), 3u);
+  const auto* x = d.entity_at(0).get_if<ExtendedEntity>();
+  EXPECT_EQ(x->dxf_name(), "BLOCKANGULARCONSTRAINTPARAMETERENTITY");
+  EXPECT_EQ(x->common.layer, "Dyn");
+  const auto& block = data_at<DynamicBlockData>(d, 0);
+  EXPECT_EQ(block.kind, DynamicBlockKind::AngularConstraintParameterEntity);
+  const auto& a = std::get<BlockAngularConstraintParameterEntity>(block.payload);
+  const BlockTwoPointParameter& two = a.constraint.parameter;
+  const BlockEvalExpression& eval = two.parameter.element.eval;
+  EXPECT_EQ(eval.node_id, 7);
+  EXPECT_EQ(eval.value, BlockEvalValue(std::int32_t{8}));
+  EXPECT_EQ(eval.parent_id, -1);
+  EXPECT_EQ(eval.major, 33);
+  EXPECT_EQ(two.parameter.element.name, "Angle1");
+  EXPECT_EQ(two.parameter.element.major, 27);
+  EXPECT_EQ(two.parameter.element.eed_1071, 5);
+  EXPECT_TRUE(two.parameter.show_properties);
+  EXPECT_EQ(two.definition_base_point, (Vector3{1, 2, 0}));
+  EXPECT_EQ(two.definition_end_point, (Vector3{3, 4, 0}));
+  EXPECT_EQ(two.properties[0].connections, (std::vector<BlockConnection>{{4, "A"}}));
+  EXPECT_EQ(two.properties[1].connections, (std::vector<BlockConnection>{{6, ""}}));
+  EXPECT_EQ(two.property_states, (std::array<std::int32_t, 4>{1, 2, 3, 4}));
+  EXPECT_EQ(two.parameter_base_location, 2);
+  EXPECT_EQ(a.constraint.dependency, 0x2Au);
+  EXPECT_EQ(a.center_point, (Vector3{5, 6, 0}));
+  EXPECT_EQ(a.label_point, (Vector3{7, 8, 0}));
+  EXPECT_EQ(a.expression_name, "ang1");
+  EXPECT_EQ(a.expression_description, "opening");
+  EXPECT_EQ(a.angle, 45.0);
+  EXPECT_TRUE(a.orientation_on_both_grips);
+  EXPECT_EQ(a.value_set.description, "steps");
+  EXPECT_EQ(a.value_set.flags, 3);
+  EXPECT_EQ(a.value_set.maximum, 90.0);
+  EXPECT_EQ(a.value_set.increment, 15.0);
+  EXPECT_EQ(a.value_set.values, (std::vector<double>{1.0, 2.0}));
+  const auto& b = std::get<BlockAngularConstraintParameterEntity>(data_at<DynamicBlockData>(d, 1).payload);
+  const BlockEvalExpression& be = b.constraint.parameter.parameter.element.eval;
+  EXPECT_EQ(be.node_id, 7);
+  EXPECT_EQ(be.value, BlockEvalValue(BlockEvalPoint{1.5, 2.5}));
+  EXPECT_EQ(b.constraint.parameter.parameter.element.name, "");  // a marker in capitals is not the element's
+  const auto& c = std::get<BlockAngularConstraintParameterEntity>(data_at<DynamicBlockData>(d, 2).payload);
+  EXPECT_EQ(c.constraint.parameter.parameter.element.eval.value, BlockEvalValue(3.0));
+}
+
+// Point clouds and the angular constraint come back the same from a DXF write.
+TEST(ExtendedEntityReader, PointCloudsAndConstraintWrittenBack) {
+  CadDocument d = read_pairs_ok(
+      {{0, "POINTCLOUD"}, {5, "D1"}, {100, "AcDbPointCloud"}, {70, "1"}, {10, "4"}, {20, "5"}, {30, "6"},
+       {1, "site.pcg"}, {2, "a.rcs"}, {2, "b.rcs"}, {3, "W"}, {11, "-1"}, {21, "-2"}, {31, "-3"}, {12, "1"},
+       {22, "2"}, {32, "3"}, {92, "123456"}, {211, "0"}, {221, "0"}, {231, "1"}, {330, "2A"}, {290, "1"},
+       {71, "2"}, {41, "255"},
+       {0, "POINTCLOUDEX"}, {5, "D2"}, {100, "AcDbPointCloudEx"}, {70, "1"}, {10, "0"}, {20, "0"}, {11, "9"},
+       {21, "9"}, {31, "9"}, {290, "1"}, {340, "2C"}, {1, "Cloud"}, {291, "1"}, {295, "1"}, {93, "1"}, {1, "scan1"},
+       {93, "2"}, {93, "4"}, {93, "5"}, {71, "3"}, {1, "Ramp"}, {1, "Cur"}, {1, "Cls"}, {40, "-2"}, {41, "8"},
+       {90, "10"}, {91, "200"}, {71, "1"}, {72, "2"}, {293, "1"}, {92, "2"},
+       {280, "1"}, {290, "0"}, {290, "1"}, {13, "0"}, {23, "0"}, {33, "1"}, {213, "0"}, {223, "1"}, {233, "0.5"},
+       {213, "1"}, {223, "0"}, {233, "0"}, {93, "2"}, {13, "1"}, {23, "2"}, {33, "3"}, {13, "4"}, {23, "5"},
+       {33, "6"}, {280, "2"}, {93, "0"},
+       {0, "BLOCKANGULARCONSTRAINTPARAMETERENTITY"}, {5, "D3"}, {100, "AcDbEvalExpr"}, {90, "12"}, {98, "33"},
+       {70, "40"}, {40, "1.25"}, {100, "AcDbBlockElement"}, {300, "Angle"}, {1071, "9"},
+       {100, "AcDbBlockParameter"}, {281, "1"}, {100, "AcDbBlock2PtParameter"}, {1010, "1"}, {1020, "1"},
+       {1011, "2"}, {1021, "2"}, {94, "3"}, {303, "C"}, {94, "4"}, {91, "7"}, {177, "1"},
+       {100, "AcDbBlockConstraintParameter"}, {330, "2E"},
+       {100, "AcDbBlockAngularConstraintParameterEntity"}, {1011, "5"}, {1021, "6"}, {1031, "7"}, {305, "d1"},
+       {140, "30"}, {307, "set"}, {131, "15"}, {131, "30"}});
+  ASSERT_EQ(d.entity_count(), 3u);
+  for (DwgVersion version : {DwgVersion::AC1024, DwgVersion::AC1032}) {
+    for (bool binary : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << static_cast<int>(version) << " binary " << binary);
+      const CadDocument back = testing::write_and_read(d, version, binary);
+      std::vector<const ExtendedEntity*> read_back;
+      for (std::size_t i = 0; i < back.entity_count(); ++i) {
+        if (const auto* x = back.entity_at(i).get_if<ExtendedEntity>()) read_back.push_back(x);
+      }
+      ASSERT_EQ(read_back.size(), 3u);
+      EXPECT_EQ(read_back[0]->data, d.entity_at(0).get_if<ExtendedEntity>()->data);
+      EXPECT_EQ(read_back[1]->data, d.entity_at(1).get_if<ExtendedEntity>()->data);
+      EXPECT_EQ(read_back[2]->data, d.entity_at(2).get_if<ExtendedEntity>()->data);
+      EXPECT_EQ(read_back[2]->common.handle, 0xD3u);
+    }
+  }
+  // The record keeps the name the drawing's classes define, else the long one.
+  const std::string classes =
+      "0\nSECTION\n2\nCLASSES\n0\nCLASS\n1\nPOINTCLOUD\n2\nAcDbPointCloud\n3\nAcPointCloudObj\n90\n0\n91\n1\n"
+      "280\n0\n281\n1\n0\nENDSEC\n";
+  for (const bool with_class : {false, true}) {
+    CadDocument named = testing::read_bytes_ok((with_class ? classes : "") +
+                                               testing::entities_text({{0, "POINTCLOUD"}, {0, "POINTCLOUDEX"}}));
+    named.version = DwgVersion::AC1032;
+    auto bytes = write_dxf_bytes(named, {false});
+    ASSERT_TRUE(std::holds_alternative<std::string>(bytes));
+    const std::string& text = std::get<std::string>(bytes);
+    EXPECT_EQ(text.find("\nACDBPOINTCLOUD\n") == std::string::npos, with_class) << with_class;
+    EXPECT_NE(text.find("\nACDBPOINTCLOUDEX\n"), std::string::npos) << with_class;
+  }
+  // A count beyond 32 bits is kept in text DXF and capped in binary DXF.
+  CadDocument big = read_pairs_ok({{0, "POINTCLOUD"}, {92, "10000000000"}});
+  EXPECT_EQ(data_at<PointCloudData>(testing::write_and_read(big, DwgVersion::AC1032, false), 0).point_count,
+            10000000000u);
+  EXPECT_EQ(data_at<PointCloudData>(testing::write_and_read(big, DwgVersion::AC1032, true), 0).point_count,
+            2147483647u);
 }
 
 }  // namespace

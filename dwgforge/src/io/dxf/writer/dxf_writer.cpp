@@ -1344,6 +1344,15 @@ struct Writer {
     }
   }
 
+  // The record name of an extended entity. Point clouds go by two names: the one the
+  // drawing's classes define is kept, the long one when they define neither.
+  std::string_view extended_name(const ExtendedEntity& x) const {
+    const std::string_view name = x.dxf_name();
+    if (x.kind() != ExtendedKind::PointCloud && x.kind() != ExtendedKind::PointCloudEx) return name;
+    const std::string_view short_name = name.substr(4);  // without "ACDB"
+    return !doc.classes.contains(name) && doc.classes.contains(short_name) ? short_name : name;
+  }
+
   // The extended kinds with a body of their own; false, with nothing written, for the
   // kinds this writer has no form for.
   bool extended_entity(const ExtendedEntity& x, const EntityCommon& c, Handle h, Handle owner) {
@@ -1356,10 +1365,15 @@ struct Writer {
     switch (x.kind()) {
       case ExtendedKind::Camera: case ExtendedKind::SectionObject: case ExtendedKind::ArcAlignedText:
       case ExtendedKind::RemoteText: case ExtendedKind::CoordinationModel: case ExtendedKind::LayoutPrintConfig:
-      case ExtendedKind::Format: case ExtendedKind::Legacy: case ExtendedKind::GeoPositionMarker: break;
+      case ExtendedKind::Format: case ExtendedKind::Legacy: case ExtendedKind::GeoPositionMarker:
+      case ExtendedKind::PointCloud: case ExtendedKind::PointCloudEx: break;
+      case ExtendedKind::DynamicBlock:
+        if (!std::holds_alternative<BlockAngularConstraintParameterEntity>(std::get<DynamicBlockData>(data).payload))
+          return false;
+        break;
       default: return false;
     }
-    entity_head(x.dxf_name(), c, h, owner);
+    entity_head(extended_name(x), c, h, owner);
     if (const auto* d = std::get_if<CameraData>(&data)) {
       out.text(100, "AcDbCamera");
       out.handle(340, d->view_handle);
@@ -1436,6 +1450,12 @@ struct Writer {
         out.text(1, t->value);
         out.text(7, t->style);
       }
+    } else if (const auto* d = std::get_if<PointCloudData>(&data)) {
+      point_cloud(*d);
+    } else if (const auto* d = std::get_if<PointCloudExData>(&data)) {
+      point_cloud_ex(*d);
+    } else if (const auto* d = std::get_if<DynamicBlockData>(&data)) {
+      angular_constraint_entity(std::get<BlockAngularConstraintParameterEntity>(d->payload));
     } else if (const auto* d = std::get_if<CoordinationModelData>(&data)) {
       out.text(100, "AcDbNavisworksModel");
       out.integer(70, d->flags);
@@ -1460,6 +1480,143 @@ struct Writer {
       }
     }
     return true;
+  }
+
+  // An attached point cloud of the older kind. Its clip boundaries have no DXF form.
+  void point_cloud(const PointCloudData& d) {
+    out.text(100, "AcDbPointCloud");
+    out.integer(70, d.class_version);
+    out.point(10, d.origin);
+    out.text(1, d.saved_filename);
+    for (const std::string& f : d.source_files) out.text(2, f);
+    out.text(3, d.ucs_name);
+    out.point(11, d.extents_min);
+    out.point(12, d.extents_max);
+    // Clouds of more points than 32 bits hold keep their count in text DXF; binary
+    // DXF has only the 32-bit form, where the count is capped.
+    if (d.point_count <= INT32_MAX) out.integer(92, static_cast<std::int64_t>(d.point_count));
+    else if (out.binary()) out.i32(92, INT32_MAX);
+    else out.raw(92, std::to_string(d.point_count));
+    out.point(13, d.ucs_origin);
+    out.point(210, d.ucs_x_direction);
+    out.point(211, d.ucs_y_direction);
+    out.point(212, d.ucs_z_direction);
+    out.handle(330, d.definition_handle);
+    out.handle(360, d.reactor_handle);
+    out.boolean(290, d.show_intensity);
+    out.integer(71, d.intensity_scheme);
+    out.real(40, d.minimum_intensity);
+    out.real(41, d.maximum_intensity);
+    out.real(42, d.low_intensity_threshold);
+    out.real(43, d.high_intensity_threshold);
+  }
+
+  // A point cloud of the newer kind: the name, the hidden scans and the colour schemes
+  // share group 1 and are told apart by their order and the counts before the scans
+  // and the regions; each crop boundary closes after its declared points.
+  void point_cloud_ex(const PointCloudExData& d) {
+    out.text(100, "AcDbPointCloudEx");
+    out.integer(70, d.class_version);
+    out.point(10, d.extents_min);
+    out.point(11, d.extents_max);
+    out.point(12, d.ucs_origin);
+    out.point(210, d.ucs_x_direction);
+    out.point(211, d.ucs_y_direction);
+    out.point(212, d.ucs_z_direction);
+    out.boolean(290, d.locked);
+    out.handle(330, d.definition_handle);
+    out.handle(360, d.reactor_handle);
+    out.text(1, d.name);
+    out.boolean(291, d.show_intensity);
+    out.boolean(295, d.show_cropping);
+    out.integer(93, static_cast<std::int64_t>(d.hidden_scans.size()));
+    for (const std::string& scan : d.hidden_scans) out.text(1, scan);
+    out.integer(93, static_cast<std::int64_t>(d.hidden_regions.size()));
+    for (std::int32_t region : d.hidden_regions) out.integer(93, region);
+    out.integer(71, d.stylization_type);
+    out.text(1, d.intensity_color_scheme);
+    out.text(1, d.current_color_scheme);
+    out.text(1, d.classification_color_scheme);
+    out.real(40, d.elevation_min);
+    out.real(41, d.elevation_max);
+    out.integer(90, d.intensity_min);
+    out.integer(91, d.intensity_max);
+    out.integer(71, d.intensity_out_of_range_behavior);
+    out.integer(72, d.elevation_out_of_range_behavior);
+    out.boolean(292, d.elevation_apply_to_fixed_range);
+    out.boolean(293, d.intensity_as_gradient);
+    out.boolean(294, d.elevation_as_gradient);
+    out.integer(92, static_cast<std::int64_t>(d.croppings.size()));
+    for (const PointCloudExCrop& crop : d.croppings) {
+      out.integer(280, crop.crop_type);
+      out.boolean(290, crop.inside);
+      out.boolean(290, crop.inverted);
+      out.point(13, crop.plane);
+      out.point(213, crop.x_direction);
+      out.point(213, crop.y_direction);
+      out.integer(93, static_cast<std::int64_t>(crop.points.size()));
+      for (const Vector3& v : crop.points) out.point(13, v);
+    }
+  }
+
+  // The angular constraint parameter of a dynamic block, one subclass per nested
+  // record. A long value goes out only under its own value code, where it reads back
+  // as the value rather than the node id.
+  void angular_constraint_entity(const BlockAngularConstraintParameterEntity& d) {
+    const BlockTwoPointParameter& two = d.constraint.parameter;
+    const BlockElement& element = two.parameter.element;
+    const BlockEvalExpression& eval = element.eval;
+    out.text(100, "AcDbEvalExpr");
+    out.i32(90, eval.node_id);
+    out.i32(98, eval.major);
+    out.i32(99, eval.minor);
+    out.integer(70, eval.value_code);
+    if (const auto* v = std::get_if<double>(&eval.value)) {
+      out.real(40, *v);
+    } else if (const auto* v = std::get_if<BlockEvalPoint>(&eval.value)) {
+      out.real(10, v->x);
+      out.real(20, v->y);
+    } else if (const auto* v = std::get_if<std::string>(&eval.value)) {
+      out.text(1, *v);
+    } else if (const auto* v = std::get_if<std::int32_t>(&eval.value); v != nullptr && eval.value_code == 90) {
+      out.i32(90, *v);
+    } else if (const auto* v = std::get_if<Handle>(&eval.value)) {
+      out.handle(91, *v);
+    }
+    out.text(100, "AcDbBlockElement");
+    out.text(300, element.name);
+    out.i32(98, element.major);
+    out.i32(99, element.minor);
+    out.i32(1071, element.eed_1071);
+    out.text(100, "AcDbBlockParameter");
+    flag(280, two.parameter.show_properties);
+    flag(281, two.parameter.chain_actions);
+    out.text(100, "AcDbBlock2PtParameter");
+    out.point(1010, two.definition_base_point);
+    out.point(1011, two.definition_end_point);
+    for (std::size_t i = 0; i < two.properties.size(); ++i) {
+      for (const BlockConnection& c : two.properties[i].connections) {
+        out.i32(92 + static_cast<std::int32_t>(i), c.code);
+        out.text(301 + static_cast<std::int32_t>(i), c.name);
+      }
+    }
+    for (std::int32_t state : two.property_states) out.i32(91, state);
+    out.i16(177, two.parameter_base_location);
+    out.text(100, "AcDbBlockConstraintParameter");
+    out.handle(330, d.constraint.dependency);
+    out.text(100, "AcDbBlockAngularConstraintParameterEntity");
+    out.point(1011, d.center_point);
+    out.point(1012, d.label_point);
+    out.text(305, d.expression_name);
+    out.text(306, d.expression_description);
+    out.real(140, d.angle);
+    flag(280, d.orientation_on_both_grips);
+    out.text(307, d.value_set.description);
+    out.i32(96, d.value_set.flags);
+    out.real(128, d.value_set.minimum);
+    out.real(129, d.value_set.maximum);
+    out.real(130, d.value_set.increment);
+    for (double v : d.value_set.values) out.real(131, v);
   }
 
   // A matrix of 16 values, written transposed under one code.

@@ -37,6 +37,7 @@ class PairWriter {
   void integer(std::int32_t code, std::int64_t value);
 
   std::string& data() { return out_; }
+  bool binary() const { return binary_; }
 
  private:
   void code(std::int32_t code);
