@@ -164,7 +164,9 @@ Status LoadTileRow(LevelPlan& plan, uint32_t tr) {
 // Decodes the next rows of every stream of the loaded tile row, up to chunk_rows
 // and the rows the tile row has, so that each stream's coder and model serve many
 // rows while they are in the cache.
-Status DecodeChunk(LevelPlan& plan) {
+// With `detail_only`, only the vertical and diagonal detail streams are decoded (see
+// FillSlot); the others fall behind, which is sound only on the tile row's last rows.
+Status DecodeChunk(LevelPlan& plan, bool detail_only) {
   const uint64_t Sd = uint64_t{plan.nsub} * plan.nb;
   const uint32_t first = plan.chunk_end;
   const uint32_t rows_here =
@@ -180,13 +182,16 @@ Status DecodeChunk(LevelPlan& plan) {
     // first failure in stream order, as a stream-by-stream decode would report it.
     if (t + 1 < plan.tile_runs.size())
       for (uint64_t k = 0; k < Sd; ++k) plan.streams[(t + 1) * Sd + k].Prefetch();
+    uint64_t n = 0;
     for (uint64_t k = 0; k < Sd; ++k) {
-      plan.decoders[k] = &plan.streams[t * Sd + k];
-      plan.destinations[k] = plan.coefficients.data() + (t * Sd + k) * per_stream;
+      const uint64_t sub = 4 - plan.nsub + k % plan.nsub;
+      if (detail_only && sub != 1 && sub != 3) continue;
+      plan.decoders[n] = &plan.streams[t * Sd + k];
+      plan.destinations[n++] = plan.coefficients.data() + (t * Sd + k) * per_stream;
     }
-    DecodeCoefficientsTogether(plan.decoders.data(), plan.destinations.data(), Sd,
+    DecodeCoefficientsTogether(plan.decoders.data(), plan.destinations.data(), n,
                                uint64_t{entry.tile_width} * rows, plan.statuses.data());
-    for (uint64_t k = 0; k < Sd; ++k)
+    for (uint64_t k = 0; k < n; ++k)
       if (!plan.statuses[k]) return plan.statuses[k];
   }
   return Ok();
@@ -215,7 +220,12 @@ void DequantiseRow(const LevelPlan& plan, uint32_t fr, float* slot) {
   }
 }
 
-Status FillSlot(std::vector<LevelPlan>& plans, uint32_t l, RowCacheSlot& slot, uint32_t f) {
+// Row f of level l into `slot`. With `detail_only` the caller needs only the row's
+// vertical and diagonal detail: when f is the last row of its tile row, the other
+// streams of that tile row are left undecoded and the level below is not asked for
+// the row's low pass. That is the row above a job's first even row, whose tile row
+// the job above decodes in full; this job would otherwise decode it again.
+Status FillSlot(std::vector<LevelPlan>& plans, uint32_t l, RowCacheSlot& slot, uint32_t f, bool detail_only) {
   LevelPlan& plan = plans[l];
   if (f >= plan.stage_height) return Consistency("row outside plane");
   const uint32_t tr = f / plan.tile_height;
@@ -224,14 +234,17 @@ Status FillSlot(std::vector<LevelPlan>& plans, uint32_t l, RowCacheSlot& slot, u
     if (Status st = LoadTileRow(plan, tr); !st) return st;
   }
   if (fr < plan.next_row) return Consistency("rows requested out of order");
+  const uint64_t rows_here = std::min<uint64_t>(plan.tile_height, plan.stage_height - uint64_t{tr} * plan.tile_height);
+  detail_only = detail_only && fr + 1 == rows_here;
   while (plan.chunk_end <= fr) {
-    if (Status st = DecodeChunk(plan); !st) return st;
+    if (Status st = DecodeChunk(plan, detail_only); !st) return st;
   }
   DequantiseRow(plan, fr, slot.buffer.data());
   plan.next_row = fr + 1;
+  slot.detail_only = detail_only;
 
   const uint64_t W = plan.row_width;
-  if (l > 0) {
+  if (l > 0 && !detail_only) {
     if (Status st = ReconstructRow(plans, l - 1, f, slot.buffer.data(), slot.buffer.size(), 4 * W); !st) return st;
   }
   const int64_t last_col = static_cast<int64_t>(plan.stage_width) - 1;
@@ -304,24 +317,31 @@ Status ReconstructRow(std::vector<LevelPlan>& plans, uint32_t level, uint32_t b,
   const int64_t h = (int64_t{b} + 1) / 2;
   const uint32_t r0 = static_cast<uint32_t>(std::clamp<int64_t>(h - 1, 0, H - 1));
   const uint32_t r1 = static_cast<uint32_t>(std::clamp<int64_t>(h, 0, H - 1));
+  const bool odd_row = b % 2 == 1;
+  // An even row takes only the vertical and diagonal detail of the row above (see
+  // Synthesise). Rows come in non-decreasing order, so no later row needs more of it.
+  const bool up_detail_only = !odd_row && r0 != r1;
+  auto serves = [](const RowCacheSlot& s, uint32_t r, bool detail_only) {
+    return s.valid && s.row == r && (!s.detail_only || detail_only);
+  };
   for (uint32_t r : {r0, r1}) {
-    if ((plan.slots[0].valid && plan.slots[0].row == r) || (plan.slots[1].valid && plan.slots[1].row == r)) continue;
+    const bool detail_only = up_detail_only && r == r0;
+    if (serves(plan.slots[0], r, detail_only) || serves(plan.slots[1], r, detail_only)) continue;
     const bool keep0 = plan.slots[0].valid && (plan.slots[0].row == r0 || plan.slots[0].row == r1);
     RowCacheSlot& victim = plan.slots[keep0 ? 1 : 0];
     victim.valid = false;
-    if (Status st = FillSlot(plans, level, victim, r); !st) return st;
+    if (Status st = FillSlot(plans, level, victim, r, detail_only); !st) return st;
     victim.valid = true;
     victim.row = r;
   }
   const RowCacheSlot* up = nullptr;
   const RowCacheSlot* lo = nullptr;
   for (const RowCacheSlot& s : plan.slots) {
-    if (s.valid && s.row == r0) up = &s;
-    if (s.valid && s.row == r1) lo = &s;
+    if (serves(s, r0, up_detail_only)) up = &s;
+    if (serves(s, r1, false)) lo = &s;
   }
   if (up == nullptr || lo == nullptr) return Consistency("row cache");
 
-  const bool odd_row = b % 2 == 1;
   for (uint32_t j = 0; j < plan.nb; ++j) {
     float* out = output + j * stride;
     for (const OutputChunk& c : plan.chunks) {

@@ -50,6 +50,7 @@ struct TileRuns {
 struct RowCacheSlot {
   bool valid = false;
   uint32_t row = 0;
+  bool detail_only = false;   // only the vertical and diagonal detail were filled
   std::vector<float> buffer;  // nb * 4 subbands * row width
 };
 

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 
 #include "header.h"
@@ -147,6 +148,44 @@ TEST(WindowReader, RegionsAndScalesMatchFullDecode) {
   ASSERT_EQ(one.error, "");
   const auto& coarse = file.levels[0];  // 21 -> 11 -> 6 -> 3 columns: three halvings
   EXPECT_NEAR(one.pixels[0], std::clamp(std::nearbyint(coarse.bands[0][2 * coarse.width + 2]), 0.0, 255.0), 1);
+}
+
+// A job may start at any output row: its rows are those of a reader of the whole
+// window. Small tiles put many job starts on a tile row's last rows, at every level.
+TEST(WindowReader, JobsStartingAtAnyRowMatchWholeWindow) {
+  struct Case {
+    uint8_t colour;
+    uint32_t bands, levels, width, height;
+    uint16_t block;
+    int encoding;
+    uint32_t ow, oh;  // output size of the whole image
+  };
+  for (const Case& c : {Case{4, 3, 4, 70, 83, 8, 3, 70, 83}, Case{1, 1, 3, 45, 66, 16, 0, 45, 66},
+                        Case{4, 3, 4, 70, 83, 8, 3, 35, 42}, Case{3, 4, 2, 33, 37, 4, 2, 33, 37}}) {
+    EcwWriteOptions o;
+    o.colour_model = c.colour;
+    o.levels = c.levels;
+    o.block_width = c.block;
+    o.block_height = c.block;
+    o.encoding = c.encoding;
+    const testing::EcwFile file = testing::WriteEcw(testing::SyntheticImage(c.width, c.height, c.bands), o);
+    auto header = Parse(file);
+    ASSERT_TRUE(header) << header.error().message;
+    const Decoded whole = DecodeWindow(*header, 0, 0, c.width, c.height, c.ow, c.oh);
+    ASSERT_EQ(whole.error, "");
+    const uint64_t row_bytes = uint64_t{c.ow} * whole.samples;
+    std::vector<uint8_t> row(row_bytes);
+    for (uint32_t first = 1; first < c.oh; ++first) {
+      auto reader = OpenWindowReader(*header, 0, 0, c.width, c.height, c.ow, c.oh, first, c.oh - first);
+      ASSERT_TRUE(reader) << reader.error().message;
+      for (uint32_t r = first; r < c.oh; ++r) {
+        Status st = ReadOutputRow(*reader, row.data(), row_bytes);
+        ASSERT_TRUE(st) << "first " << first << " row " << r << ": " << st.error().message;
+        ASSERT_EQ(0, std::memcmp(row.data(), whole.pixels.data() + r * row_bytes, row_bytes))
+            << c.width << "x" << c.height << " to " << c.ow << "x" << c.oh << ", first " << first << " row " << r;
+      }
+    }
+  }
 }
 
 TEST(WindowReader, LevelChoiceAndColumnRanges) {
