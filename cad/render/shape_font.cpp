@@ -19,6 +19,12 @@ constexpr int kMaxDepth = 16;
 // Commands one shape may run, its subshapes included: a font whose subshapes
 // call each other many times over cannot hold the reader up.
 constexpr long kMaxSteps = 200000;
+// Commands and points of a whole font: many shapes that each run up to the
+// limit above cannot hold the load up or fill memory either. The largest real
+// fonts use a small part of both.
+constexpr long kMaxFontSteps = 8000000;
+constexpr size_t kMaxShapePoints = 65536;
+constexpr size_t kMaxFontPoints = 4000000;
 
 
 std::string LowerExt(const std::string& p) {
@@ -39,6 +45,7 @@ const double kDir[16][2] = {{1, 0},   {1, 0.5},   {1, 1},   {0.5, 1},  {0, 1},  
 int16_t Thousandths(double v) {
   // Truncated toward zero, after a nudge that keeps 0.99999... of a unit a whole unit.
   double t = std::trunc(v * 1000 + (v >= 0 ? 1e-7 : -1e-7));
+  if (std::isnan(t)) return 0;  // an overflowed scale (infinity times zero)
   return int16_t(std::clamp(t, -32768.0, 32767.0));
 }
 
@@ -202,6 +209,8 @@ struct CShapeFont::State {
   std::vector<int> counts;
   bool open = false;
   long steps = 0;
+  long stepLimit = kMaxSteps;
+  size_t pointLimit = kMaxShapePoints;
 
   // Ends the open contour; a contour of one point is dropped.
   void Close() {
@@ -212,6 +221,10 @@ struct CShapeFont::State {
     open = false;
   }
   void MoveTo(double nx, double ny) {
+    if (down && xy.size() / 2 >= pointLimit) {
+      steps = stepLimit;  // the shape stops here
+      down = false;
+    }
     if (down) {
       if (!open) {
         xy.push_back(x);
@@ -255,9 +268,15 @@ struct CShapeFont::State {
 };
 
 const CShapeFont::Shape* CShapeFont::Find(int number) const {
-  for (const Shape& s : shapes)
-    if (s.number == number) return &s;
-  return nullptr;
+  // The first shape of each number, indexed again whenever the list changed.
+  if (m_indexed != shapes.size() || m_index_data != shapes.data()) {
+    m_index.clear();
+    for (size_t k = 0; k < shapes.size(); ++k) m_index.emplace(shapes[k].number, k);
+    m_indexed = shapes.size();
+    m_index_data = shapes.data();
+  }
+  const auto it = m_index.find(number);
+  return it == m_index.end() ? nullptr : &shapes[it->second];
 }
 
 void CShapeFont::Run(const Shape& s, State* st, int depth) {
@@ -269,7 +288,7 @@ void CShapeFont::Run(const Shape& s, State* st, int depth) {
     *v = b[i++];
     return true;
   };
-  while (i < n && ++st->steps <= kMaxSteps) {
+  while (i < n && ++st->steps <= st->stepLimit) {
     const int code = b[i++] & 0xFF;
     int a = 0, c = 0, d = 0, e = 0, f = 0;
     if (code >= 16) {
@@ -368,12 +387,20 @@ void CShapeFont::Run(const Shape& s, State* st, int depth) {
 }
 
 bool CShapeFont::RunShape(int number, std::vector<double>* xy, std::vector<int>* counts, double* advance) {
+  return RunShape(number, xy, counts, advance, kMaxSteps, kMaxShapePoints);
+}
+
+bool CShapeFont::RunShape(int number, std::vector<double>* xy, std::vector<int>* counts, double* advance,
+                          long step_limit, size_t point_limit) {
   const Shape* s = Find(number);
   if (!s) return false;
   State st;
   st.scale = m_scale;
+  st.stepLimit = std::min(step_limit, kMaxSteps);
+  st.pointLimit = std::min(point_limit, kMaxShapePoints);
   Run(*s, &st, 0);
   st.Close();
+  m_last_steps = std::min(st.steps, st.stepLimit);
   *xy = std::move(st.xy);
   *counts = std::move(st.counts);
   *advance = st.x;
@@ -395,18 +422,24 @@ int CShapeFont::Load(const char* p) {
   box.counts = {5};
   box.advance = 900;
   glyphs.push_back(box);
+  long steps_left = kMaxFontSteps;
+  size_t points_left = kMaxFontPoints;
   for (const Shape& s : shapes) {
     if (s.number == 0) continue;
+    if (steps_left <= 0 || points_left == 0) break;  // the rest of an overlong font is dropped
     std::vector<double> xy;
     std::vector<int> counts;
     double adv = 0;
-    RunShape(s.number, &xy, &counts, &adv);
+    RunShape(s.number, &xy, &counts, &adv, steps_left, points_left);
+    steps_left -= std::max<long>(1, m_last_steps);
+    points_left -= std::min(points_left, xy.size() / 2);
     if (xy.size() / 2 <= 1 && s.number != 32) continue;
     Glyph g;
     g.code = uint16_t(s.number);
     for (double v : xy) g.xy.push_back(Thousandths(v));
     for (int c : counts) g.counts.push_back(int16_t(std::min(c, 32767)));
-    g.advance = int16_t(std::clamp(std::trunc(adv * 1000 + 0.5), -32768.0, 32767.0));
+    const double advance = std::trunc(adv * 1000 + 0.5);
+    g.advance = std::isnan(advance) ? 0 : int16_t(std::clamp(advance, -32768.0, 32767.0));
     g.name = s.name;
     glyphs.push_back(std::move(g));
   }

@@ -4,8 +4,10 @@
 // Shape files are outside input: every count, offset and length is checked;
 // a malformed file fails the whole load.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class CShapeFont {
@@ -41,8 +43,14 @@ class CShapeFont {
  private:
   struct State;
   void Run(const Shape& s, State* st, int depth);
+  bool RunShape(int number, std::vector<double>* xy, std::vector<int>* counts, double* advance, long step_limit,
+                size_t point_limit);
   const Shape* Find(int number) const;
   double m_scale = 1.0;
+  long m_last_steps = 0;  // commands the last shape ran
+  mutable std::unordered_map<int, size_t> m_index;
+  mutable size_t m_indexed = 0;
+  mutable const Shape* m_index_data = nullptr;
 };
 
 // The glyphs of a main font (and, for codes it lacks, of a big font) as a .vcf

@@ -153,6 +153,30 @@ TEST(ShapeFont, MalformedFilesFailTheLoad) {
   EXPECT_NE(Find(f, 71), nullptr);
 }
 
+TEST(ShapeFont, ManyShapesThatEachRunTheLimitAreBoundedTogether) {
+  // A small file of 3000 shapes, each calling one that calls itself: each shape
+  // alone stays within its own command limit, the font as a whole must too
+  // (before, this 40 KB file made glyphs of 800 MB).
+  std::vector<uint8_t> loop{1};
+  for (int i = 0; i < 60; ++i) loop.insert(loop.end(), {7, 71, 0x11});
+  std::vector<Def> defs = {{0, "f", {1}}, {71, "", loop}};
+  for (uint16_t n = 100; n < 3100; ++n) defs.push_back({n, "", {7, 71, 0}});
+  const std::string path = TempFile("many.shx");
+  WriteBytes(path, ShapesFile(defs));
+  CShapeFont f;
+  ASSERT_EQ(f.Load(path.c_str()), 1);
+  size_t points = 0;
+  for (const auto& g : f.glyphs) points += g.xy.size() / 2;
+  EXPECT_LE(points, 4100000u);
+  EXPECT_LT(f.glyphs.size(), defs.size());
+  // Shapes are still found by number past the first ones.
+  std::vector<double> xy;
+  std::vector<int> counts;
+  double advance = 0;
+  EXPECT_TRUE(f.RunShape(3099, &xy, &counts, &advance));
+  EXPECT_FALSE(f.RunShape(3100, &xy, &counts, &advance));
+}
+
 TEST(ShapeFont, BigfontAndUnifontLayouts) {
   // Bigfont: W words whose last six bytes give the font information's byte count
   // and offset (the end of the index); then 8-byte index entries.

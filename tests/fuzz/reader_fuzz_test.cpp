@@ -19,6 +19,9 @@
 
 #include "pg/import/ground_point_files.h"
 #include "pg/import/camera_passport.h"
+#include "pg/import/exif_date.h"
+#include "pg/import/rpc_formats.h"
+#include "pg/import/rpc_sidecar.h"
 #include "project/archive.h"
 #include "project/manifest.h"
 #include "drafcore.h"
@@ -27,6 +30,7 @@
 #include "entities/entity.h"
 #include "io/dwg/dwg_reader.h"
 #include "io/dxf/reader/dxf_reader.h"
+#include "render/shape_font.h"
 #include "pg/bundle_view.h"
 #include "pg/camera_file.h"
 #include "pg/colmap_model.h"
@@ -43,6 +47,7 @@
 #include "tools/cartex/dxf_reader.h"
 #include "tools/octor/octor_run.h"
 #include "tools/trianor/control_files.h"
+#include "tools/trianor/image_metadata.h"
 #include "tools/trianor/output/bundle_view_file.h"
 
 namespace lumetra::fuzz {
@@ -673,6 +678,165 @@ TEST(Fuzz, CameraFiles) {
     importers::ReadCameraFile(folder / "camera.bcc", &error);
     importers::ReadCameraPassport(folder / "camera.bcc", &error);
     importers::ReadCameraPassport(folder / "camera.cvc", &error);
+  };
+  Expect(c);
+}
+
+// ---- photos, satellite sidecars and shape fonts -----------------------------
+
+// The head of each photo: the capture date reader looks no further than its
+// first 64 KiB, and the metadata read only needs the header segments.
+TEST(Fuzz, PhotoExif) {
+  std::vector<Seed> seeds;
+  for (const char* folder : {"photos/opensfm_berlin/images", "photos/seneca_repeat"}) {
+    const fs::path dir = SharedData(folder);
+    if (dir.empty() || !fs::is_directory(dir)) continue;
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(dir))
+      if (entry.path().extension() == ".jpg") files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    for (size_t i = 0; i < files.size() && i < 3; ++i) {
+      std::string bytes = ReadWholeFile(files[i]);
+      bytes.resize(std::min<size_t>(bytes.size(), 64 * 1024));
+      seeds.push_back({files[i].filename().string(), {{"photo.jpg", bytes, false}}});
+    }
+  }
+  Campaign c;
+  c.reader = "photo_exif";
+  c.seed = 24;
+  c.mutants = 300;
+  c.seeds = seeds;
+  c.feed = [](const fs::path& folder) {
+    (void)photoimport::ReadExifCaptureDate(folder / "photo.jpg");
+    const at::ImageMetadata m = at::ReadImageMetadata((folder / "photo.jpg").string());
+    (void)at::ParseCaptureTime(m.dateTimeOriginal, m.subSecTimeOriginal);
+    // The XMP packet sits in the head as plain text.
+    at::DroneXmp drone;
+    (void)at::ParseDroneXmp(ReadWholeFile(folder / "photo.jpg"), drone);
+  };
+  Expect(c);
+}
+
+TEST(Fuzz, RpcSidecar) {
+  std::vector<Seed> seeds;
+  const fs::path dir = SharedData("satellite/s2p/input_triplet");
+  if (!dir.empty() && fs::is_directory(dir))
+    for (const char* name : {"img_01_RPC_from_tiff_tags.txt", "img_02_RPC_from_tiff_tags.txt"})
+      if (fs::exists(dir / name)) seeds.push_back({name, {{"scene_RPC.TXT", ReadWholeFile(dir / name), true}}});
+  // The same model as the XML leaves of a DigitalGlobe-style file.
+  if (!seeds.empty()) {
+    std::string xml = "<?xml version=\"1.0\"?>\n<isd><RPB><IMAGE>\n";
+    const std::string& text = seeds[0].parts[0].bytes;
+    size_t begin = 0;
+    while (begin < text.size()) {
+      size_t end = text.find('\n', begin);
+      if (end == std::string::npos) end = text.size();
+      const std::string line = text.substr(begin, end - begin);
+      const size_t colon = line.find(':');
+      if (colon != std::string::npos) {
+        const std::string key = line.substr(0, colon);
+        xml += "<" + key + ">" + line.substr(colon + 1) + "</" + key + ">\n";
+      }
+      begin = end + 1;
+    }
+    xml += "</IMAGE></RPB></isd>\n";
+    seeds.push_back({"xml leaves", {{"scene_RPC.TXT", xml, true}}});
+  }
+  Campaign c;
+  c.reader = "rpc_sidecar";
+  c.seed = 25;
+  c.mutants = 300;
+  c.seeds = seeds;
+  c.feed = [](const fs::path& folder) {
+    std::string error;
+    const fs::path rpc = folder / "scene_RPC.TXT";
+    (void)importers::ReadRpcSidecar(folder / "scene.tif", 37000, 36000, importers::BuiltinRpcFormats(), &error, rpc);
+    (void)importers::FindRpcSidecar(folder / "scene.tif");
+  };
+  Expect(c);
+}
+
+namespace shapes {
+
+void Put16(std::string& b, unsigned v) {
+  b.push_back(char(v & 0xFF));
+  b.push_back(char((v >> 8) & 0xFF));
+}
+
+// A compiled shapes file: header text, count, the (number, length) index and
+// the definitions; one glyph of each kind of command.
+std::string CompiledShapes() {
+  const std::vector<std::pair<unsigned, std::string>> defs = {
+      {0, std::string("tiny\0\x01\0\0\0", 8)},
+      {65, std::string("A\0\x01\x14\x10\0", 6)},
+      {67, std::string("\0\x02\x05\x10\x05\x10\x06\x06\x01\x14\0", 11)},
+      {68, std::string("\0\x01\x0a\x01\x04\0", 6)},
+      {69, std::string("\0\x01\x0c\x02\0\x7f\0", 7)},
+      {70, std::string("\0\x07\x41\x02\x08\x03\0\x01\x14\0", 10)},
+      {71, std::string("\0\x01\x0d\x02\0\x7f\x02\0\x7f\0\0\0", 12)},
+  };
+  std::string b = std::string("AutoCAD-86 shapes 1.0\r\n\x1a", 24) + std::string(4, '\0');
+  Put16(b, unsigned(defs.size()));
+  for (const auto& d : defs) {
+    Put16(b, d.first);
+    Put16(b, unsigned(d.second.size()));
+  }
+  for (const auto& d : defs) b += d.second;
+  return b;
+}
+
+std::string Bigfont() {
+  std::string b("AutoCAD-86 bigfont 1.0\r\n\x1a", 25);
+  const unsigned infoAt = 27 + 6 + 8;
+  Put16(b, 3);
+  Put16(b, 6);
+  Put16(b, infoAt & 0xFFFF);
+  Put16(b, infoAt >> 16);
+  Put16(b, 0x8141);
+  Put16(b, 5);
+  Put16(b, (infoAt + 6) & 0xFFFF);
+  Put16(b, (infoAt + 6) >> 16);
+  b += std::string("info\0\x01", 6);
+  b += std::string("\0\x01\x14\x10\0", 5);
+  return b;
+}
+
+std::string Unifont() {
+  std::string b("AutoCAD-86 unifont 1.0\r\n\x1a", 25);
+  Put16(b, 2);
+  Put16(b, 0);
+  Put16(b, 6);
+  b += std::string("u\0\x02\0\0\0", 6);
+  Put16(b, 0x41);
+  Put16(b, 5);
+  b += std::string("A\0\x01\x24\0", 5);
+  return b;
+}
+
+}  // namespace shapes
+
+TEST(Fuzz, ShapeFont) {
+  Campaign c;
+  c.reader = "shape_font";
+  c.seed = 26;
+  c.mutants = 400;
+  c.seeds = {{"compiled shapes", {{"font.shx", shapes::CompiledShapes(), false}}},
+             {"bigfont", {{"font.shx", shapes::Bigfont(), false}}},
+             {"unifont", {{"font.shx", shapes::Unifont(), false}}},
+             TextSeed("shape source",
+                      {{"font.shp", "*UNIFONT,6,source font\n2,0,2,0,0,0\n"
+                                    "*00041,6,UCA\n1,014,(2,-3),-012,0\n"
+                                    "*66,4,bee\n1,0x14,0\n"
+                                    "*67,9,arcs\n1,10,(1,-034),11,(0,100,0,2,012),0\n"
+                                    "*68,8,sub\n7,041,2,8,(1,1),1,0\n"}})};
+  c.feed = [](const fs::path& folder) {
+    for (const char* name : {"font.shx", "font.shp"}) {
+      const fs::path path = folder / name;
+      if (!fs::exists(path)) continue;
+      CShapeFont font;
+      if (font.Load(path.string().c_str()) != 1) continue;
+      (void)vdVcfFromShapeFont(font, &font, "fuzz");
+    }
   };
   Expect(c);
 }

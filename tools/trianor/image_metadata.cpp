@@ -91,7 +91,8 @@ std::optional<double> XmpNumber(const std::string& xmp, const std::string& name)
   const char* p = xmp.c_str() + start;
   char* end = nullptr;
   const double v = std::strtod(p, &end);
-  if (end == p) return std::nullopt;
+  // "nan", "inf" and overflowing figures are no value.
+  if (end == p || !std::isfinite(v)) return std::nullopt;
   return v;
 }
 
@@ -147,7 +148,7 @@ std::optional<std::vector<fs::path>> ListImageFiles(const fs::path& folder, bool
 
 bool ParseDroneXmp(const std::string& xmp, DroneXmp& drone) {
   if (xmp.size() < 10 || xmp.find("drone-dji:") == std::string::npos) return false;
-  if (const auto flag = XmpNumber(xmp, "RtkFlag")) {
+  if (const auto flag = XmpNumber(xmp, "RtkFlag"); flag && std::abs(*flag) <= 1e6) {
     drone.hasRtkFlag = true;
     drone.rtkFlag = static_cast<int>(*flag);
   }
@@ -174,7 +175,7 @@ bool ParseDroneXmp(const std::string& xmp, DroneXmp& drone) {
       while (count < 9) {
         char* end = nullptr;
         const double v = std::strtod(p, &end);
-        if (end == p) break;
+        if (end == p || !std::isfinite(v)) break;
         values[count++] = v;
         p = end;
         if (*p == ',') ++p;
@@ -233,7 +234,8 @@ ImageMetadata ReadImageMetadata(const std::string& pathUtf8) {
   m.focalMm = first("EXIF_FocalLength");
   m.focal35Mm = first("EXIF_FocalLengthIn35mmFilm");
   m.focalPlaneXResolution = first("EXIF_FocalPlaneXResolution");
-  m.focalPlaneUnit = static_cast<int>(first("EXIF_FocalPlaneResolutionUnit"));
+  const double unit = first("EXIF_FocalPlaneResolutionUnit");
+  m.focalPlaneUnit = unit >= 0 && unit <= 1000 ? static_cast<int>(unit) : 0;
   const auto lat = Angle(item("EXIF_GPSLatitude"), item("EXIF_GPSLatitudeRef"));
   const auto lon = Angle(item("EXIF_GPSLongitude"), item("EXIF_GPSLongitudeRef"));
   const std::vector<double> alt = Numbers(item("EXIF_GPSAltitude"));

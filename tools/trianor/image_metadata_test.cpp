@@ -60,6 +60,16 @@ TEST(DroneXmp, AttributeAndElementForms) {
   EXPECT_TRUE(ParseDroneXmp("drone-dji:DewarpData=\"d;1,2,3,4,5,6,7,8\"", eight));
   EXPECT_FALSE(eight.hasDewarp);
   EXPECT_FALSE(ParseDroneXmp("<x:xmpmeta>no drone here</x:xmpmeta>", none));
+
+  // Figures that are not numbers give no position, flag or calibration (a
+  // "nan" latitude used to become the camera position).
+  DroneXmp bad;
+  EXPECT_TRUE(ParseDroneXmp(R"(drone-dji:GpsLatitude="nan" drone-dji:GpsLongitude="9.5" drone-dji:RtkFlag="1e300"
+      drone-dji:DewarpData="d;inf,2,3,4,5,6,7,8,9")",
+                            bad));
+  EXPECT_FALSE(bad.hasGpsPosition);
+  EXPECT_FALSE(bad.hasRtkFlag);
+  EXPECT_FALSE(bad.hasDewarp);
 }
 
 TEST(CaptureTime, CivilDaysAndSubSeconds) {
