@@ -458,6 +458,11 @@ TEST(Painting, PrintPreviewShowsThePaperWithThePrintAreaAndClampsItsZoom) {
     for (int y = 0; y < 30; ++y) grey += p.Pixel(x, y) == 0xC0C0C0 ? 1 : 0;
   EXPECT_GT(red, 10);  // the line, printed
   EXPECT_GT(grey, 0);  // the watermark beside the paper
+  // A print offset far off the paper (a broken settings file) paints the paper alone.
+  vdPrintSettings().offset_x = 1e300;
+  CadWinPaint(p.h, p.wnd);
+  EXPECT_EQ(p.Pixel(left + 2, 2), 0xFFFFFFu);
+  vdPrintSettings() = saved;
   MPOINT mm = (CadWinLButtonDown(p.h, p.wnd, MK_LBUTTON, left, 0), p.V()->cursorModel);
   EXPECT_NEAR(mm.x, 0, 2 * 25.4 / 150 / (100 / ph));  // the paper's top left, within a pixel
   EXPECT_NEAR(mm.y, 0, 2 * 25.4 / 150 / (100 / ph));

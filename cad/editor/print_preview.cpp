@@ -119,7 +119,8 @@ void vdPaintPreview(CDwgEdit* d, HDC mem, int W, int H) {
   const double upp = vdUnitsPerPixel(d);
   if (!(upp > 0)) return;
   auto toClient = [&](double px, double rowFromTop) {
-    return POINT{LONG(std::lround((px - v->view[0]) / upp)), LONG(std::lround((v->view[1] - (ph - rowFromTop)) / upp))};
+    return POINT{LONG(vdClampPixel(std::round((px - v->view[0]) / upp))),
+                 LONG(vdClampPixel(std::round((v->view[1] - (ph - rowFromTop)) / upp)))};
   };
   const POINT a = toClient(0, 0), b = toClient(pw, ph);
   RECT paper{a.x, a.y, b.x, b.y};

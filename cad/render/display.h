@@ -8,6 +8,8 @@
 // batch are used from the thread that paints.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -17,6 +19,14 @@
 #include "render/view3d.h"
 
 class CLinetype;
+
+// A pixel position or length held within a billion pixels (well inside LONG and
+// int) before it is converted: huge or broken extents give far larger ones, and
+// NaN gives 0. The fraction is dropped.
+inline long long vdClampPixel(double v) {
+  if (std::isnan(v)) return 0;
+  return (long long)(std::clamp(v, -1e9, 1e9));
+}
 
 // Paint callbacks of CDisplay::DrawPage.
 using vdCheckFn = int (*)();

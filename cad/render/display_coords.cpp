@@ -4,18 +4,6 @@
 
 #include "render/display.h"
 
-namespace {
-
-// Pixel positions and lengths are held within a billion pixels (well inside LONG and
-// int) before they are converted: huge or broken extents give far larger ones, and
-// NaN gives 0.
-long long Trunc(double v) {
-  if (std::isnan(v)) return 0;
-  return (long long)(std::clamp(v, -1e9, 1e9));
-}
-
-}  // namespace
-
 MPOINT CDisplay::CoordModelToDisp(const MPOINT& p) const { return view.ModelToCurrentEye(p); }
 
 MPOINT CDisplay::CoordDispToModel(double x, double y, int planeStep) const {
@@ -27,10 +15,10 @@ POINT CDisplay::CoordDispToWin(const MPOINT& p) const {
   if (t == 0 || t == 4) {
     double x = p.x;
     if (parallaxInWin1 && view.eyeSign != 0 && view.stereoBase != 0) x += view.EyeShift(p.z, view.eyeSign);
-    return POINT{LONG(Trunc((x - win1.left) / win1.scale + 0.5)), LONG(Trunc((win1.top - p.y) / win1.scale + 0.5))};
+    return POINT{LONG(vdClampPixel((x - win1.left) / win1.scale + 0.5)), LONG(vdClampPixel((win1.top - p.y) / win1.scale + 0.5))};
   }
   if (t == 3)
-    return POINT{LONG(Trunc((p.x - win2.left) / win2.scale + 0.5)), LONG(Trunc((win2.top - p.y) / win2.scale + 0.5))};
+    return POINT{LONG(vdClampPixel((p.x - win2.left) / win2.scale + 0.5)), LONG(vdClampPixel((win2.top - p.y) / win2.scale + 0.5))};
   if (view.project) {
     const bool right = t == 2;
     const MPOINT& o = right ? rightOrigin : leftOrigin;
@@ -42,7 +30,7 @@ POINT CDisplay::CoordDispToWin(const MPOINT& p) const {
     fy = std::isnan(fy) ? 0 : std::clamp(fy, -1e9, 1e9);
     return POINT{LONG(std::floor(fx + 0.5)), LONG(std::floor(fy + 0.5))};
   }
-  return POINT{LONG(Trunc((p.x - win1.left) / win1.scale + 0.5)), LONG(Trunc((win1.top - p.y) / win1.scale + 0.5))};
+  return POINT{LONG(vdClampPixel((p.x - win1.left) / win1.scale + 0.5)), LONG(vdClampPixel((win1.top - p.y) / win1.scale + 0.5))};
 }
 
 MPOINT CDisplay::CoordWinToDisp(POINT p) const {
@@ -99,7 +87,7 @@ int CDisplay::DistDispToWin(double d) const {
     case 2: s = view.project ? rightScale : win1.scale; break;
     default: return 0;
   }
-  return s != 0 ? int(Trunc(d / s + 0.5)) : 0;
+  return s != 0 ? int(vdClampPixel(d / s + 0.5)) : 0;
 }
 
 double CDisplay::DistDispToModel(double d) const {
