@@ -92,7 +92,7 @@ void SmokeTerrainScenario::SetPhase(int n) {
 }
 
 bool SmokeTerrainScenario::Timeout(double limitSeconds, const char* text) {
-  if (seconds_ <= limitSeconds) return false;
+  if (std::chrono::duration<double>(now_() - phaseStart_).count() <= limitSeconds) return false;
   LogInfo("[%s] %s in %.0f s: FAIL", kTag, text, limitSeconds);
   verdict = false;
   Shot("timeout");
@@ -201,6 +201,8 @@ bool SmokeTerrainScenario::StereoAndCloud(AppShell& shell) {
   const bool stereo = shell.stereo->HasPair() && g && g->pair && g->ready;
   const bool cloud = shell.dense && shell.dense->ShownOctree() && !shell.dense->IsBaseCloudShown();
   if (!stereo || !cloud || seconds_ < 8) return false;
+  // The opening of the project turned the stereo off again.
+  shell.stereoEnabled = true;
   if (shell.view3dOn) shell.ToggleView3d();
   shell.OpenTerrainCheck();
   SetPhase(2);

@@ -459,7 +459,7 @@ void TerrainCheckTool::Poll(const Notify& notify) {
     case TerrainCheckJob::Load:
       if (j->raster) {
         terrain = j->raster;
-        if (j->filtered && host.terrainChanged) host.terrainChanged(terrain::DtmTifPath(folder));
+        if (j->filtered) TerrainRewritten();
         StartAnalysis();
       } else {
         message = TranslateFormat("terraincheck.load_failed", j->error.c_str());
@@ -489,7 +489,7 @@ void TerrainCheckTool::Poll(const Notify& notify) {
       terrain = j->raster;
       fences = j->fences;
       SaveFences();
-      if (host.terrainChanged) host.terrainChanged(terrain::DtmTifPath(folder));
+      TerrainRewritten();
       if (j->newCount > 0) {
         // The tile of the last new fence is marked corrected.
         const terrain::DtmFence& last = fences.back();
@@ -520,13 +520,20 @@ void TerrainCheckTool::Poll(const Notify& notify) {
       terrain = j->raster;
       fences.clear();
       SaveFences();
-      if (host.terrainChanged) host.terrainChanged(terrain::DtmTifPath(folder));
+      TerrainRewritten();
       message = Translate("dtmfence.all_removed");
       LogInfo("[terrain] all corrections removed, original terrain put back");
       if (notify) notify(message);
       StartAnalysis();
       break;
   }
+}
+
+void TerrainCheckTool::TerrainRewritten() {
+  if (!host.terrainChanged) return;
+  host.terrainChanged(terrain::DtmTifPath(folder));
+  // The host reads its DTM layer anew: the one it gave this frame is gone.
+  host.dtm = nullptr;
 }
 
 void TerrainCheckTool::Update(const Notify& notify) {

@@ -164,6 +164,7 @@ class TerrainCheckTool {
   void Join();
   void StartCorrect(std::vector<terrain::DtmFence> all, int newCount);
   void StartRestore();
+  void TerrainRewritten();
   void TakePendingFence(const Notify& notify);
   void CloseTracedFence(const Notify& notify);
 };
