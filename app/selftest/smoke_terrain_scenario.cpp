@@ -400,8 +400,11 @@ bool SmokeTerrainScenario::Polyline(AppShell& shell, TerrainCheckTool& tool) {
       corners.push_back({d[0], d[1], d[2]});
     }
     error.clear();
-    written = editor.CreatePolyline(corners, true, "SMOKE_DTM", 4, &polylineId_, &error) && polylineId_ != 0;
-    if (written && error.empty() && polylineId_ == 0) error = "the engine gave no id";
+    written = editor.CreatePolyline(corners, true, "SMOKE_DTM", 4, &polylineId_, &error);
+    if (written && polylineId_ == 0) {
+      written = false;
+      error = "the engine gave no id";
+    }
   } else if (!tool.terrain) {
     error = "no terrain";
   }
