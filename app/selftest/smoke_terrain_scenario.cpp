@@ -173,7 +173,7 @@ bool SmokeTerrainScenario::Step(AppShell& shell) {
     case 15:
       return Islands(*tool, env);
     case 16:
-      return EndOfCheck(*tool, env);
+      return EndOfCheck(shell, *tool, env);
     default:
       return true;
   }
@@ -570,8 +570,14 @@ bool SmokeTerrainScenario::Islands(TerrainCheckTool& tool, const TerrainHost& en
   }
 }
 
-bool SmokeTerrainScenario::EndOfCheck(TerrainCheckTool& tool, const TerrainHost& env) {
+bool SmokeTerrainScenario::EndOfCheck(AppShell& shell, TerrainCheckTool& tool, const TerrainHost& env) {
   if (sub_ == 0) {
+    // The window comes forward again from its menu entry, as an operator
+    // would bring it up over the plan that the tiles and islands focused.
+    if (!waiting_) {
+      waiting_ = true;
+      shell.OpenTerrainCheck();
+    }
     if (seconds_ < 1) return false;
     Shot("window_check");
     sub_ = 1;

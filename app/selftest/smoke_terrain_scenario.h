@@ -72,7 +72,7 @@ class SmokeTerrainScenario : public SmokeScenario {
   bool RemoveAll(AppShell& shell, TerrainCheckTool& tool, const TerrainHost& env);
   bool Tiles(AppShell& shell, TerrainCheckTool& tool);
   bool Islands(TerrainCheckTool& tool, const TerrainHost& env);
-  bool EndOfCheck(TerrainCheckTool& tool, const TerrainHost& env);
+  bool EndOfCheck(AppShell& shell, TerrainCheckTool& tool, const TerrainHost& env);
   void Shot(const std::string& name);
   void MouseTo(AppShell& shell, double x, double y);
 

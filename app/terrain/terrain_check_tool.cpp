@@ -74,6 +74,7 @@ void TerrainCheckTool::SetFolder(const fs::path& f, bool baseCloud) {
 
 void TerrainCheckTool::OpenWindow() {
   windowOpen = true;
+  focusWindow = true;
   closedRecordLoaded = false;
   LogInfo("[terrain] check window opened on %s", folder.string().c_str());
   if (!terrain && !job && !folder.empty()) StartLoad();
@@ -546,6 +547,10 @@ void TerrainCheckTool::Update(const Notify& notify) {
 void TerrainCheckTool::Draw(const Notify& notify) {
   const std::string title = std::string(Translate("terraincheck.title")) + "##TerrainCheck";
   ImGui::SetNextWindowSize(ImVec2(34 * ImGui::GetFontSize(), 0), ImGuiCond_FirstUseEver);
+  if (focusWindow) {
+    ImGui::SetNextWindowFocus();
+    focusWindow = false;
+  }
   if (!ImGui::Begin(title.c_str(), &windowOpen)) {
     ImGui::End();
     return;

@@ -155,6 +155,8 @@ class TerrainCheckTool {
   std::unique_ptr<TerrainCheckJob> job;
   std::string message;
   // The line of the last closed check, read once after each opening.
+  // Opening the window again brings it in front of the others.
+  bool focusWindow = false;
   bool closedRecordLoaded = false;
   std::string closedText;
 
