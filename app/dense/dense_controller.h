@@ -237,6 +237,8 @@ class DenseCloudController {
   const std::string& StatusNotes() const { return statusNotes; }
   const std::vector<DenseLayer>& Layers() const { return layers; }
   const std::filesystem::path& ShownFolder() const { return shownFolder; }
+  // The shown cloud's terrain (dtm.tif) was written again: the plan reads it anew.
+  void ReloadTerrainLayer() { dtmOverlay.Drop(); }
   const std::filesystem::path& ProductsFolder() const { return productsFolder; }
   const std::filesystem::path& RunFolder() const { return runFolder; }
   const std::string& PhaseKey() const { return phaseKey; }

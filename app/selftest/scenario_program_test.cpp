@@ -998,6 +998,81 @@ TEST(SelfTestProgram, View3dElevationScenarioRaisesTheMarkOutOfTheSideView) {
     EXPECT_EQ(ReadText(home.path() / "shots" / (std::string(shot) + ".bmp")).substr(0, 2), "BM") << shot;
 }
 
+// The layer's surface model saved as its terrain, as a ground filter that
+// left the building standing would have made it.
+bool SaveDsmAsTerrain(const fs::path& layer) {
+  GDALDatasetH dsm = GDALOpen((layer / "dsm.tif").string().c_str(), GA_ReadOnly);
+  if (!dsm) return false;
+  lumetra::terrain::GroundDtmRaster ground;
+  ground.width = GDALGetRasterXSize(dsm);
+  ground.height = GDALGetRasterYSize(dsm);
+  double t[6] = {};
+  GDALGetGeoTransform(dsm, t);
+  std::vector<float> rows(size_t(ground.width) * ground.height);
+  const CPLErr read = GDALRasterIO(GDALGetRasterBand(dsm, 1), GF_Read, 0, 0, ground.width, ground.height,
+                                   rows.data(), ground.width, ground.height, GDT_Float32, 0, 0);
+  GDALClose(dsm);
+  if (read != CE_None) return false;
+  ground.valid = true;
+  ground.provenance.assign(rows.size(), static_cast<uint8_t>(lumetra::terrain::DtmProvenance::Measured));
+  ground.cellSize = t[1];
+  ground.originX = t[0];
+  ground.originY = t[3] + ground.height * t[5];
+  for (int row = ground.height - 1; row >= 0; --row)  // the raster's row 0 is the south one
+    ground.heights.insert(ground.heights.end(), rows.begin() + ptrdiff_t(row) * ground.width,
+                          rows.begin() + ptrdiff_t(row + 1) * ground.width);
+  std::string error;
+  return lumetra::terrain::SaveTerrain(layer, ground, {}, nullptr, error);
+}
+
+// The terrain check on a cloud project, twice: on a layer without a terrain
+// (the window filters it from the cloud as it opens, the building goes) and on
+// one whose terrain kept the building (a suspicious island, corrected). Each
+// time the terrain is banded over the DSM and the DTM, fenced on the plan and
+// by a closed polyline, the corrections removed again, two tiles walked with
+// F5 and the check finished with its record.
+TEST(SelfTestProgram, TerrainScenarioOnACloudProject) {
+  if (!HaveDisplay()) GTEST_SKIP() << "no X display: run under xvfb-run";
+  SKIP_UNLESS_LONG_SCENARIOS();
+  struct Case {
+    const char* name;
+    bool buildingInTheTerrain;
+    const char* islandLine;
+  };
+  const Case cases[] = {
+      {"filtered", false, "no suspicious island in this terrain: Correct / It is ground not tried"},
+      {"building left", true, "the island corrected: 1 correction: PASS"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestFolder home;
+    const fs::path project = MakeCloudProject(home.path() / "copy");
+    ASSERT_FALSE(project.empty()) << "the cloud project was not made";
+    const fs::path layer = lumetra::project::ProjectLayout::ActiveProductsFolder(project) / "nuvola";
+    if (c.buildingInTheTerrain) ASSERT_TRUE(SaveDsmAsTerrain(layer));
+    // Squares of 200 m, so that each square of the 195 x 113 m terrain holds
+    // some of the pair's model and the stereo mark can reach it.
+    std::ofstream(layer / "terrain_check.json") << "{\"tileM\": 200}\n";
+    const ProgramResult run =
+        RunProgram(BinFolder() / "LumetraDev", home,
+                   {"--smoke-terrain", (home.path() / "shots").string(), project.string()}, std::chrono::seconds(480));
+    ExpectPassedRun(run, "smoke-terrain",
+                    {"bands on the DSM ready", "bands on the DTM ready", "the key switched the plan to the DTM: PASS",
+                     "fence vertex 3 at ",
+                     "the original terrain kept next to it (dtm_uncorrected.tif, dtm_mask_uncorrected.tif): PASS",
+                     "cells changed outside the fence: 0: PASS",
+                     "the fill again changes 0 cells (harmonic, idempotent): PASS",
+                     "F4 with a closed polyline selected corrects inside it, no trace: PASS",
+                     "corrections recorded: 2: PASS", "after Remove the last: 1 corrections: PASS",
+                     "the file again with the remaining one: outside 0, refill 0: PASS",
+                     "after Remove all: the terrain is the original (0 cells differ): PASS", "the stereo mark on the tile: ",
+                     "the first tile marked seen: PASS", c.islandLine, "Check finished: terrain_check_done.json: PASS"});
+    for (const char* shot : {"window_step1", "bands_dsm", "bands_dtm", "fence_traced", "fence_applied",
+                             "polyline_applied", "tile1", "tile2", "window_check", "fence_stereo_L"})
+      EXPECT_EQ(ReadText(home.path() / "shots" / (std::string(shot) + ".bmp")).substr(0, 2), "BM") << shot;
+  }
+}
+
 }  // namespace
 
 namespace {

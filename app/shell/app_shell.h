@@ -360,7 +360,8 @@ class AppShell {
   void StartCadTool(int tool);
   TerrainHost TerrainHostEnv();
   // The open drawing's polylines, vertices in world x, y with their heights.
-  std::vector<std::vector<base::Vec3>> DrawingPolylines() const;
+  // The closed polylines selected in the drawing, in world x, y with their heights.
+  std::vector<std::vector<base::Vec3>> SelectedClosedPolylines() const;
   // The point the operator points at, in drawing coordinates (z NaN when no
   // height is known); nothing without one.
   std::optional<std::array<double, 3>> CursorPoint() const;
@@ -526,6 +527,8 @@ class AppShell {
   void OpenMapUpdateFromProject();
   void ToggleAccuracyWindow();
   void OpenTerrainCheck();
+  // After a terrain job rewrote dtm.tif of the shown cloud.
+  void TerrainRewritten();
   // The products folder of the dense cloud shown in the plan, the terrain
   // check's folder; empty without one or without an open drawing.
   std::filesystem::path TerrainCheckFolder() const;

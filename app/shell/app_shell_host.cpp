@@ -57,6 +57,12 @@ TerrainHost AppShell::TerrainHostEnv() {
   host.showArea = [this](double x0, double y0, double x1, double y1, const char* label) {
     drawingPanel.focusRequested = true;
     drawingPanel.view3dEnteredAutomatically = true;
+    // The stereo goes to the box's centre (at the terrain's height there).
+    if (imageStereo->block && navigator) {
+      std::string message;
+      if (navigator->VisitPoint(0.5 * (x0 + x1), 0.5 * (y0 + y1), std::nullopt, false, label ? label : "", &message))
+        navigator->FreeMark();
+    }
     qv3d::cadviews::MainMonoWcsView* view = CadView();
     if (!view) return;
     const PlanPoint a = WorldToDrawing(std::min(x0, x1), std::min(y0, y1));
@@ -65,7 +71,7 @@ TerrainHost AppShell::TerrainHostEnv() {
     view->RequestRepaint();
     if (label && *label) SetStatus(label);
   };
-  host.polylines = [this] { return DrawingPolylines(); };
+  host.polylines = [this] { return SelectedClosedPolylines(); };
   host.leaveViews = [this] {
     if (view3dOn) ToggleView3d();
     drawingPanel.focusRequested = true;
@@ -81,18 +87,21 @@ TerrainHost AppShell::TerrainHostEnv() {
   return host;
 }
 
-std::vector<std::vector<pg::Vec3>> AppShell::DrawingPolylines() const {
+std::vector<std::vector<pg::Vec3>> AppShell::SelectedClosedPolylines() const {
   std::vector<std::vector<pg::Vec3>> lines;
   const qv3d::cadviews::MainMonoWcsView* view = CadView();
   const DrafcoreApi* api = view ? view->Api() : nullptr;
-  if (!api || !api->CadGetFirstEntity || !api->CadGetNextEntity || !api->CadEntityGetType ||
-      !api->CadPlineGetNumVers || !api->CadPlineGetVer) {
+  if (!api || !api->CadSelGetFirstPtr || !api->CadSelGetNextPtr || !api->CadEntityGetType ||
+      !api->CadPlineGetNumVers || !api->CadPlineGetVer || !api->CadPlineGetClosed) {
     return lines;
   }
   void* d = view->Drawing();
-  for (void* e = api->CadGetFirstEntity(d); e; e = api->CadGetNextEntity(d, e)) {
-    if (api->CadEntityGetDeleted && api->CadEntityGetDeleted(e)) continue;
-    if (api->CadEntityGetType(e) != kEnginePolyline) continue;
+  constexpr int kWalkLimit = 5000000;
+  int walked = 0;
+  for (void* p = api->CadSelGetFirstPtr(d); p && walked < kWalkLimit; p = api->CadSelGetNextPtr(d, p), ++walked) {
+    void* e = api->CadGetEntityByPtr ? api->CadGetEntityByPtr(p) : p;
+    if (!e || (api->CadEntityGetDeleted && api->CadEntityGetDeleted(e))) continue;
+    if (api->CadEntityGetType(e) != kEnginePolyline || !api->CadPlineGetClosed(e)) continue;
     std::vector<pg::Vec3> points;
     const int n = api->CadPlineGetNumVers(e);
     for (int i = 0; i < n; ++i) {

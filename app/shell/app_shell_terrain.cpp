@@ -86,6 +86,29 @@ std::filesystem::path AppShell::TerrainCheckFolder() const {
   return dense && ProjectOpen() && DrawingReady() ? dense->ShownFolder() : std::filesystem::path();
 }
 
+namespace {
+// The host's selected closed polylines as rings of world x, y for the check.
+std::function<std::vector<std::vector<std::array<double, 2>>>()> TerrainSelectedRings(const TerrainHost& env) {
+  if (!env.polylines) return {};
+  return [polylines = env.polylines] {
+    std::vector<std::vector<std::array<double, 2>>> rings;
+    for (const std::vector<pg::Vec3>& line : polylines()) {
+      std::vector<std::array<double, 2>> ring;
+      for (const pg::Vec3& v : line) ring.push_back({v.x, v.y});
+      rings.push_back(std::move(ring));
+    }
+    return rings;
+  };
+}
+}  // namespace
+
+void AppShell::TerrainRewritten() {
+  // The plan shows the terrain as the job left it.
+  if (dense) dense->ReloadTerrainLayer();
+  settings.planShowDtm = true;
+  settings.planShowDsm = false;
+}
+
 void AppShell::OpenTerrainCheck() {
   if (!ProjectOpen() || !DrawingReady()) return;
   if (!terrainCheck) terrainCheck = std::make_shared<TerrainCheckTool>();
@@ -101,6 +124,8 @@ void AppShell::RunTerrainAction(TerrainAction action) {
   terrainCheck->host.settings = &settings;
   terrainCheck->host.settingsChanged = [this](const char* reason) { SaveSettings(reason); };
   terrainCheck->host.focus = env.showArea;
+  terrainCheck->host.selectedPolylines = TerrainSelectedRings(env);
+  terrainCheck->host.terrainChanged = [this](const std::filesystem::path&) { TerrainRewritten(); };
   switch (action) {
     case TerrainAction::Fence:
       // The fence is traced on the plan.
@@ -163,7 +188,10 @@ void AppShell::TerrainWindowsStep() {
     terrainCheck->host.dtm = models ? dense->SurfaceLayer(true) : nullptr;
     terrainCheck->host.settingsChanged = [this](const char* reason) { SaveSettings(reason); };
     terrainCheck->host.layersChanged = [] {};
-    terrainCheck->host.focus = TerrainHostEnv().showArea;
+    const TerrainHost env = TerrainHostEnv();
+    terrainCheck->host.focus = env.showArea;
+    terrainCheck->host.selectedPolylines = TerrainSelectedRings(env);
+    terrainCheck->host.terrainChanged = [this](const std::filesystem::path&) { TerrainRewritten(); };
     // The check follows the cloud shown in the plan.
     if (ProjectOpen() && DrawingReady()) terrainCheck->SetFolder(TerrainCheckFolder(), BaseCloudLoaded());
     if (ProjectOpen() && DrawingReady() && !modalJob)

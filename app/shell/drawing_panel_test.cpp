@@ -330,15 +330,30 @@ TEST_F(DrawingPanelTest, HostRecordsPolylinesAndTheCursorPoint) {
   if (IsSkipped()) return;
   const DrafcoreApi* api = shell_.CadView()->Api();
   ASSERT_NE(api, nullptr);
-  ASSERT_TRUE(api->CadClearVertices && api->CadAddVertex && api->CadAddPolyline);
-  api->CadClearVertices();
-  api->CadAddVertex(1, 2, 3, 0);
-  api->CadAddVertex(4, 5, 6, 0);
-  ASSERT_NE(api->CadAddPolyline(shell_.CadView()->Drawing(), 0, 0), nullptr);
-  const auto lines = shell_.DrawingPolylines();
+  ASSERT_TRUE(api->CadClearVertices && api->CadAddVertex && api->CadAddPolyline && api->CadPlinePutClosed &&
+              api->CadSelectEntity && api->CadSelClear);
+  void* drawing = shell_.CadView()->Drawing();
+  // Three polylines: an open one selected, a closed one not selected and a
+  // closed one selected; only the last is the host's selected closed polyline.
+  void* made[3] = {};
+  for (int i = 0; i < 3; ++i) {
+    api->CadClearVertices();
+    api->CadAddVertex(1 + i, 2, 3, 0);
+    api->CadAddVertex(4 + i, 5, 6, 0);
+    api->CadAddVertex(4 + i, 9, 6, 0);
+    made[i] = api->CadAddPolyline(drawing, 0, 0);
+    ASSERT_NE(made[i], nullptr);
+  }
+  api->CadPlinePutClosed(made[1], 1);
+  api->CadPlinePutClosed(made[2], 1);
+  api->CadSelClear(drawing);
+  api->CadSelectEntity(drawing, made[0], 1);
+  api->CadSelectEntity(drawing, made[2], 1);
+  const auto lines = shell_.SelectedClosedPolylines();
   ASSERT_EQ(lines.size(), 1u);
-  ASSERT_EQ(lines[0].size(), 2u);
-  EXPECT_EQ(lines[0][1], (pg::Vec3{4, 5, 6}));
+  ASSERT_EQ(lines[0].size(), 3u);
+  EXPECT_EQ(lines[0][1], (pg::Vec3{6, 5, 6}));
+  api->CadSelClear(drawing);
 
   const cadtools::HostToolEnv env = shell_.HostEnv();
   EXPECT_EQ(env.view, shell_.CadView());

@@ -19,7 +19,7 @@ struct TerrainHost {
   std::function<void(const std::string&)> status;
   // Shows a box of the world (x0, y0, x1, y1) with a label.
   std::function<void(double, double, double, double, const char*)> showArea;
-  // The drawing's polylines in world x, y with their heights.
+  // The closed polylines selected in the drawing, in world x, y with their heights.
   std::function<std::vector<std::vector<pg::Vec3>>()> polylines;
   // Leaves the 3D view and the dense-area tracing.
   std::function<void()> leaveViews;

@@ -44,6 +44,8 @@ void TerrainCheckTool::Reset() {
   analysis = terrain::TerrainCheckAnalysis{};
   analysisDone = false;
   message.clear();
+  closedRecordLoaded = false;
+  closedText.clear();
 }
 
 void TerrainCheckTool::SetFolder(const fs::path& f, bool baseCloud) {
@@ -72,8 +74,21 @@ void TerrainCheckTool::SetFolder(const fs::path& f, bool baseCloud) {
 
 void TerrainCheckTool::OpenWindow() {
   windowOpen = true;
+  focusWindow = true;
+  closedRecordLoaded = false;
   LogInfo("[terrain] check window opened on %s", folder.string().c_str());
   if (!terrain && !job && !folder.empty()) StartLoad();
+}
+
+bool TerrainCheckTool::SaveFences() {
+  if (fencesUnreadable || folder.empty()) return false;
+  terrain::DtmFenceFile file{fences, fences.empty() ? std::string() : terrain::DtmTifPath(folder).string(), 0};
+  std::string error;
+  if (!terrain::WriteDtmFences(folder / "dtm_fences.json", file, error)) {
+    LogError("terrain", "fences not saved: %s", error.c_str());
+    return false;
+  }
+  return true;
 }
 
 bool TerrainCheckTool::SaveCheckState() {
@@ -107,12 +122,20 @@ void TerrainCheckTool::StartLoad() {
         j->raster.reset();
       } else {
         std::string error;
-        if (!terrain::SaveTerrain(f, *j->raster, {}, &j->stop, error))
+        if (terrain::SaveTerrain(f, *j->raster, {}, &j->stop, error))
+          j->filtered = true;
+        else
           LogInfo("[terrain] the filtered terrain was not saved: %s", error.c_str());
       }
     }
     j->done = true;
   });
+}
+
+void TerrainCheckTool::MakeDtm(const Notify& notify) {
+  if (job || folder.empty()) return;
+  StartLoad();
+  if (notify) notify(Translate("terraincheck.analysing"));
 }
 
 void TerrainCheckTool::StartAnalysis() {
@@ -233,7 +256,7 @@ void TerrainCheckTool::CorrectIsland(const terrain::TerrainIsland& island, const
   fence.origin = "island";
   fence.ring = {{island.minX - m, island.minY - m}, {island.maxX + m, island.minY - m},
                 {island.maxX + m, island.maxY + m}, {island.minX - m, island.maxY + m}};
-  StartCorrect(fence);
+  AddFences({fence}, notify);
 }
 
 void TerrainCheckTool::BeginFence(const Notify& notify) {
@@ -246,6 +269,23 @@ void TerrainCheckTool::BeginFence(const Notify& notify) {
   }
   if (folder.empty() || !fs::exists(terrain::DtmTifPath(folder), ec)) {
     if (notify) notify(Translate("lmtr.terrain.need_dtm"));
+    return;
+  }
+  // Closed polylines selected in the drawing are corrected at once, no trace.
+  std::vector<terrain::DtmFence> selected;
+  if (host.selectedPolylines) {
+    for (std::vector<std::array<double, 2>>& ring : host.selectedPolylines()) {
+      if (ring.size() < 3) continue;
+      terrain::DtmFence fence;
+      fence.origin = "cad";
+      fence.ring = std::move(ring);
+      selected.push_back(std::move(fence));
+    }
+  }
+  if (!selected.empty()) {
+    LogInfo("[terrain] %zu selected closed polylines as fences", selected.size());
+    if (notify) notify(TranslateFormat("lmtr.terrain.polylines_fmt", static_cast<int>(selected.size())));
+    AddFences(selected, notify);
     return;
   }
   fenceTrace.BeginTrace();
@@ -265,7 +305,10 @@ void TerrainCheckTool::CloseTracedFence(const Notify& notify) {
   AddFence(fence, notify);
 }
 
-void TerrainCheckTool::AddFence(const terrain::DtmFence& fence, const Notify& notify) {
+void TerrainCheckTool::AddFence(const terrain::DtmFence& fence, const Notify& notify) { AddFences({fence}, notify); }
+
+void TerrainCheckTool::AddFences(const std::vector<terrain::DtmFence>& added, const Notify& notify) {
+  if (added.empty()) return;
   std::error_code ec;
   if (folder.empty() || !fs::exists(terrain::DtmTifPath(folder), ec)) {
     if (notify) notify(Translate("lmtr.terrain.need_dtm"));
@@ -275,7 +318,7 @@ void TerrainCheckTool::AddFence(const terrain::DtmFence& fence, const Notify& no
     if (notify) notify(Translate("dtmfence.read_failed"));
     return;
   }
-  pendingFences.push_back(fence);
+  pendingFences.insert(pendingFences.end(), added.begin(), added.end());
   TakePendingFence(notify);
 }
 
@@ -286,33 +329,127 @@ void TerrainCheckTool::TakePendingFence(const Notify& notify) {
     StartLoad();  // the correction follows once the terrain is read
     return;
   }
-  const terrain::DtmFence fence = pendingFences.front();
-  pendingFences.erase(pendingFences.begin());
-  StartCorrect(fence);
+  std::vector<terrain::DtmFence> all = fences;
+  const int added = static_cast<int>(pendingFences.size());
+  all.insert(all.end(), pendingFences.begin(), pendingFences.end());
+  pendingFences.clear();
+  StartCorrect(std::move(all), added);
 }
 
-void TerrainCheckTool::StartCorrect(const terrain::DtmFence& fence) {
+void TerrainCheckTool::StartCorrect(std::vector<terrain::DtmFence> all, int newCount) {
   job = std::make_unique<TerrainCheckJob>();
   TerrainCheckJob* j = job.get();
   j->kind = TerrainCheckJob::Correct;
-  j->fence = fence;
-  j->raster = std::make_shared<terrain::GroundDtmRaster>(*terrain);
+  j->fences = std::move(all);
+  j->newCount = newCount;
+  j->raster = std::make_shared<terrain::GroundDtmRaster>();
   const fs::path f = folder;
-  j->thread = std::thread([j, f] {
-    // The original terrain is copied aside once, before its first correction.
+  // While no correction is recorded dtm.tif is the original: it is (again)
+  // the copy kept aside, so that a terrain made anew is not lost behind an
+  // older copy.
+  const bool copyFirst = fences.empty();
+  LogInfo("[terrain] job %d started on %s (%zu fences, %d new%s)", static_cast<int>(j->kind), f.string().c_str(),
+          j->fences.size(), newCount, copyFirst ? ", original copied first" : "");
+  j->thread = std::thread([j, f, copyFirst] {
     std::error_code ec;
     for (const fs::path& p : {terrain::DtmTifPath(f), terrain::DtmMaskTifPath(f)}) {
       const fs::path copy = terrain::UncorrectedCopyPath(p);
-      if (fs::exists(p, ec) && !fs::exists(copy, ec) && !fs::copy_file(p, copy, ec)) {
-        j->error = "cannot keep a copy of " + p.filename().string() + ": " + ec.message();
+      if (!fs::exists(p, ec) || (!copyFirst && fs::exists(copy, ec))) continue;
+      if (!fs::copy_file(p, copy, fs::copy_options::overwrite_existing, ec)) {
+        j->error = "copy of the original terrain failed: " + ec.message();
         j->done = true;
         return;
       }
     }
-    j->counts = terrain::FillDtmFences(*j->raster, {j->fence}, std::nullopt, &j->stop);
-    if (!j->counts.cancelled) terrain::SaveTerrain(f, *j->raster, {}, &j->stop, j->error);
+    // Every correction starts from the untouched original with the whole list.
+    const fs::path dtmCopy = terrain::UncorrectedCopyPath(terrain::DtmTifPath(f));
+    const fs::path maskCopy = terrain::UncorrectedCopyPath(terrain::DtmMaskTifPath(f));
+    if (!terrain::ReadTerrainFiles(dtmCopy, maskCopy, *j->raster, {}, &j->stop, j->error)) {
+      j->done = true;
+      return;
+    }
+    j->counts = terrain::FillDtmFences(*j->raster, j->fences, std::nullopt, &j->stop);
+    if (j->counts.cancelled || j->stop) {
+      j->error = "cancelled";
+    } else {
+      terrain::SaveTerrain(f, *j->raster, {}, &j->stop, j->error);
+    }
     j->done = true;
   });
+}
+
+void TerrainCheckTool::StartRestore() {
+  job = std::make_unique<TerrainCheckJob>();
+  TerrainCheckJob* j = job.get();
+  j->kind = TerrainCheckJob::Restore;
+  j->raster = std::make_shared<terrain::GroundDtmRaster>();
+  const fs::path f = folder;
+  LogInfo("[terrain] job %d started on %s (0 fences, 0 new)", static_cast<int>(j->kind), f.string().c_str());
+  j->thread = std::thread([j, f] {
+    const fs::path dtm = terrain::DtmTifPath(f), mask = terrain::DtmMaskTifPath(f);
+    const fs::path dtmCopy = terrain::UncorrectedCopyPath(dtm), maskCopy = terrain::UncorrectedCopyPath(mask);
+    const fs::path dtmTemp = f / "dtm.restore.tmp.tif", maskTemp = f / "dtm_mask.restore.tmp.tif";
+    std::error_code ec;
+    if (fs::exists(dtmCopy, ec) && fs::exists(maskCopy, ec)) {
+      const bool put = fs::copy_file(dtmCopy, dtmTemp, fs::copy_options::overwrite_existing, ec) &&
+                       fs::copy_file(maskCopy, maskTemp, fs::copy_options::overwrite_existing, ec) &&
+                       (fs::rename(dtmTemp, dtm, ec), !ec) && (fs::rename(maskTemp, mask, ec), !ec);
+      if (!put) {
+        j->error = "the original terrain could not be put back: " + ec.message();
+        std::error_code ignored;
+        fs::remove(dtmTemp, ignored);
+        fs::remove(maskTemp, ignored);
+        j->done = true;
+        return;
+      }
+    }
+    if (!terrain::LoadSavedTerrain(f, *j->raster, {}, &j->stop, j->error)) j->raster.reset();
+    j->done = true;
+  });
+}
+
+namespace {
+// Removing corrections needs some and no job writing the terrain; else says why.
+bool CanRemoveFences(bool any, bool busy, const TerrainCheckTool::Notify& notify) {
+  const char* why = !any ? "dtmfence.none" : busy ? "dtmfence.busy_writing" : nullptr;
+  if (why && notify) notify(Translate(why));
+  return why == nullptr;
+}
+}  // namespace
+
+void TerrainCheckTool::UndoLastFence(const Notify& notify) {
+  if (!CanRemoveFences(!fences.empty(), job != nullptr, notify)) return;
+  std::vector<terrain::DtmFence> rest(fences.begin(), fences.end() - 1);
+  if (rest.empty()) {
+    StartRestore();
+    return;
+  }
+  StartCorrect(std::move(rest), 0);
+  if (notify) notify(Translate("dtmfence.undone"));
+}
+
+void TerrainCheckTool::RemoveAllFences(const Notify& notify) {
+  if (CanRemoveFences(!fences.empty(), job != nullptr, notify)) StartRestore();
+}
+
+void TerrainCheckTool::CloseCheck(const Notify& notify) {
+  const TileCounts c = CountTiles();
+  terrain::TerrainCheckDone done;
+  done.tiles = c.total;
+  done.seen = c.seen;
+  done.corrected = c.corrected;
+  done.islandsLeft = static_cast<int32_t>(OpenIslands().size());
+  done.corrections = static_cast<int32_t>(fences.size());
+  std::string error;
+  if (folder.empty() || !terrain::WriteCheckDone(folder / "terrain_check_done.json", done, error)) {
+    LogError("terrain", "check not closed: %s", folder.empty() ? "no terrain folder" : error.c_str());
+    if (notify) notify(Translate("terraincheck.done_failed"));
+    return;
+  }
+  closedRecordLoaded = false;
+  LogInfo("[terrain] check closed: %d seen, %d corrected of %d, %d corrections", done.seen, done.corrected,
+          done.tiles, done.corrections);
+  if (notify) notify(TranslateFormat("terraincheck.closed_fmt", done.seen, done.corrected, done.tiles, done.corrections));
 }
 
 void TerrainCheckTool::Poll(const Notify& notify) {
@@ -323,6 +460,7 @@ void TerrainCheckTool::Poll(const Notify& notify) {
     case TerrainCheckJob::Load:
       if (j->raster) {
         terrain = j->raster;
+        if (j->filtered) TerrainRewritten();
         StartAnalysis();
       } else {
         message = TranslateFormat("terraincheck.load_failed", j->error.c_str());
@@ -342,31 +480,61 @@ void TerrainCheckTool::Poll(const Notify& notify) {
               analysis.tiles.size(), checkState.tileSide, analysis.islands.size(),
               static_cast<unsigned long long>(analysis.pieces), analysis.elapsedMs);
       break;
-    case TerrainCheckJob::Correct:
+    case TerrainCheckJob::Correct: {
       if (!j->error.empty()) {
         message = TranslateFormat("terraincheck.correct_failed", j->error.c_str());
         LogError("terrain", "correct: %s", j->error.c_str());
+        pendingFences.clear();
         break;
       }
       terrain = j->raster;
-      fences.push_back(j->fence);
-      {
-        terrain::DtmFenceFile file{fences, terrain::DtmTifPath(folder).string(), 0};
-        std::string error;
-        if (!terrain::WriteDtmFences(folder / "dtm_fences.json", file, error))
-          LogError("terrain", "fences not saved: %s", error.c_str());
+      fences = j->fences;
+      SaveFences();
+      TerrainRewritten();
+      if (j->newCount > 0) {
+        // The tile of the last new fence is marked corrected.
+        const terrain::DtmFence& last = fences.back();
+        double cx = 0, cy = 0;
+        for (const auto& p : last.ring) cx += p[0], cy += p[1];
+        cx /= static_cast<double>(last.ring.size());
+        cy /= static_cast<double>(last.ring.size());
+        checkState.tiles[terrain::TileKey(static_cast<int32_t>(std::floor(cx / checkState.tileSide)),
+                                          static_cast<int32_t>(std::floor(cy / checkState.tileSide)))] = 2;
+        SaveCheckState();
       }
-      const std::array<double, 2> centre{(j->fence.ring[0][0] + j->fence.ring[2][0]) / 2,
-                               (j->fence.ring[0][1] + j->fence.ring[2][1]) / 2};
-      checkState.tiles[terrain::TileKey(static_cast<int32_t>(std::floor(centre[0] / checkState.tileSide)),
-                                        static_cast<int32_t>(std::floor(centre[1] / checkState.tileSide)))] = 2;
-      SaveCheckState();
       message = TranslateFormat("terraincheck.corrected", static_cast<int>(j->counts.rebuilt));
-      LogInfo("[terrain] corrected: %zu cells rebuilt, %zu changed", j->counts.rebuilt, j->counts.changed);
+      LogInfo("[terrain] %zu corrections on the original, %d new: cells inside %zu, rebuilt %zu, changed %zu, no "
+              "border %zu",
+              fences.size(), j->newCount, j->counts.cellsInside, j->counts.rebuilt, j->counts.changed,
+              j->counts.noBorder);
+      if (notify) notify(message);
+      StartAnalysis();
+      break;
+    }
+    case TerrainCheckJob::Restore:
+      if (!j->raster) {
+        message = TranslateFormat("terraincheck.correct_failed", j->error.c_str());
+        LogError("terrain", "restore: %s", j->error.c_str());
+        pendingFences.clear();
+        break;
+      }
+      terrain = j->raster;
+      fences.clear();
+      SaveFences();
+      TerrainRewritten();
+      message = Translate("dtmfence.all_removed");
+      LogInfo("[terrain] all corrections removed, original terrain put back");
       if (notify) notify(message);
       StartAnalysis();
       break;
   }
+}
+
+void TerrainCheckTool::TerrainRewritten() {
+  if (!host.terrainChanged) return;
+  host.terrainChanged(terrain::DtmTifPath(folder));
+  // The host reads its DTM layer anew: the one it gave this frame is gone.
+  host.dtm = nullptr;
 }
 
 void TerrainCheckTool::Update(const Notify& notify) {
@@ -379,6 +547,10 @@ void TerrainCheckTool::Update(const Notify& notify) {
 void TerrainCheckTool::Draw(const Notify& notify) {
   const std::string title = std::string(Translate("terraincheck.title")) + "##TerrainCheck";
   ImGui::SetNextWindowSize(ImVec2(34 * ImGui::GetFontSize(), 0), ImGuiCond_FirstUseEver);
+  if (focusWindow) {
+    ImGui::SetNextWindowFocus();
+    focusWindow = false;
+  }
   if (!ImGui::Begin(title.c_str(), &windowOpen)) {
     ImGui::End();
     return;
@@ -392,6 +564,26 @@ void TerrainCheckTool::Draw(const Notify& notify) {
     if (!fences.empty()) {
       ImGui::SameLine();
       ImGui::TextUnformatted(TranslateFormat("terraincheck.fence_count", static_cast<int>(fences.size())));
+      ImGui::BeginDisabled(busy);
+      if (ImGui::SmallButton(Translate("terraincheck.undo_fence"))) UndoLastFence(notify);
+      if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+        ImGui::SetTooltip("%s", Translate("lmtr.terrain.undo_tip"));
+      ImGui::SameLine();
+      const std::string removeAll =
+          std::string(TranslateFormat("terraincheck.remove_all_fmt", static_cast<int>(fences.size()))) +
+          "##tcRemoveAllButton";
+      if (ImGui::SmallButton(removeAll.c_str())) ImGui::OpenPopup("##tcRemoveAll");
+      ImGui::EndDisabled();
+      if (ImGui::BeginPopup("##tcRemoveAll")) {
+        ImGui::TextUnformatted(Translate("terraincheck.remove_all_confirm"));
+        if (ImGui::Button(Translate("terraincheck.remove_all_yes"))) {
+          RemoveAllFences(notify);
+          ImGui::CloseCurrentPopup();
+        }
+        ImGui::SameLine();
+        if (ImGui::Button(Translate("terraincheck.remove_all_no"))) ImGui::CloseCurrentPopup();
+        ImGui::EndPopup();
+      }
     }
   }
   if (folder.empty()) {
@@ -449,6 +641,18 @@ void TerrainCheckTool::Draw(const Notify& notify) {
         ImGui::TextWrapped("%s", Translate("lmtr.terrain.all_seen"));
       }
     }
+    if (ImGui::Button(Translate("lmtr.terrain.close_check"))) CloseCheck(notify);
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", Translate("lmtr.terrain.close_check_tip"));
+    if (!closedRecordLoaded) {
+      closedRecordLoaded = true;
+      closedText.clear();
+      terrain::TerrainCheckDone done;
+      std::string error;
+      if (terrain::ReadCheckDone(folder / "terrain_check_done.json", done, error))
+        closedText = TranslateFormat("lmtr.terrain.closed_when_fmt", done.when.c_str(), done.seen, done.corrected,
+                                     done.tiles, done.corrections);
+    }
+    if (!closedText.empty()) ImGui::TextWrapped("%s", closedText.c_str());
     if (!message.empty()) ImGui::TextWrapped("%s", message.c_str());
   }
   ImGui::End();

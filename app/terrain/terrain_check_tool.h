@@ -5,6 +5,7 @@
 // under a fence around it are rebuilt from the ground around, the original
 // terrain is copied aside before the first correction, and the fences and the
 // kept islands are remembered beside the terrain.
+#include <array>
 #include <atomic>
 #include <filesystem>
 #include <functional>
@@ -43,17 +44,24 @@ struct TerrainPlanHost {
   std::function<void(const char*)> settingsChanged;
   // Brings the plan (and the stereo) onto a world rectangle, with a label.
   std::function<void(double minX, double minY, double maxX, double maxY, const char* label)> focus;
+  // The closed polylines selected in the drawing, as rings of world x, y.
+  std::function<std::vector<std::vector<std::array<double, 2>>>()> selectedPolylines;
+  // A job rewrote dtm.tif (the path given): the plan reads its DTM again.
+  std::function<void(const std::filesystem::path&)> terrainChanged;
 };
 
 struct TerrainCheckJob {
-  enum Kind { Load, Analyse, Correct } kind = Load;
+  enum Kind { Load, Analyse, Correct, Restore } kind = Load;
   std::thread thread;
   std::atomic<bool> done{false};
   std::atomic<bool> stop{false};
+  bool filtered = false;  // Load: the terrain was filtered from the cloud and saved
   std::string error;
   std::shared_ptr<terrain::GroundDtmRaster> raster;
   terrain::TerrainCheckAnalysis analysis;
-  terrain::DtmFence fence;
+  // Correct: every fence to apply to the original, the new ones last.
+  std::vector<terrain::DtmFence> fences;
+  int newCount = 0;
   terrain::FenceFillCounts counts;
 };
 
@@ -75,6 +83,8 @@ class TerrainCheckTool {
   void Update(const Notify& notify);
   void Poll(const Notify& notify);
   void StartLoad();
+  // "Make the terrain": filters it from the cloud shown when there is none yet.
+  void MakeDtm(const Notify& notify);
   void StartAnalysis();
   void KeepIsland(const terrain::TerrainIsland& island, const Notify& notify);
   void CorrectIsland(const terrain::TerrainIsland& island, const Notify& notify);
@@ -84,6 +94,16 @@ class TerrainCheckTool {
   // the fence is recorded in dtm_fences.json; queued while a job runs or the
   // terrain is being read.
   void AddFence(const terrain::DtmFence& fence, const Notify& notify);
+  void AddFences(const std::vector<terrain::DtmFence>& fences, const Notify& notify);
+  // Every correction is rebuilt from the original kept aside: removing the
+  // last one runs the others again, removing all puts the original back.
+  void UndoLastFence(const Notify& notify);
+  void RemoveAllFences(const Notify& notify);
+  // "Check finished": writes terrain_check_done.json with the counts.
+  void CloseCheck(const Notify& notify);
+  size_t CorrectionCount() const { return fences.size(); }
+  // The search has run on the terrain held and no job runs.
+  bool IsIdle() const { return terrain && analysisDone && !job; }
   std::vector<const terrain::TerrainIsland*> OpenIslands() const;
   // The check by squares: the tiles of the analysis in visiting order (those
   // with more open islands first, then a serpentine from the highest row
@@ -95,6 +115,8 @@ class TerrainCheckTool {
   TileCounts CountTiles() const;
   void NextTile(const Notify& notify);
   bool SaveCheckState();
+  // Writes dtm_fences.json; never over a file that could not be read.
+  bool SaveFences();
 
   // A surface model as elevation bands in the plan (which: 0 DSM, 1 DTM).
   // Without a draw list it only prepares; false: the host draws the shaded
@@ -132,12 +154,19 @@ class TerrainCheckTool {
   bool analysisDone = false;
   std::unique_ptr<TerrainCheckJob> job;
   std::string message;
+  // The line of the last closed check, read once after each opening.
+  // Opening the window again brings it in front of the others.
+  bool focusWindow = false;
+  bool closedRecordLoaded = false;
+  std::string closedText;
 
  private:
   void Draw(const Notify& notify);
   void DrawPlanSection(const Notify& notify);
   void Join();
-  void StartCorrect(const terrain::DtmFence& fence);
+  void StartCorrect(std::vector<terrain::DtmFence> all, int newCount);
+  void StartRestore();
+  void TerrainRewritten();
   void TakePendingFence(const Notify& notify);
   void CloseTracedFence(const Notify& notify);
 };

@@ -337,23 +337,31 @@ TEST(MapUpdateWindow, CorrectionFileAndErrorKeys) {
   for (const auto& [status, key] : keys) EXPECT_STREQ(MapUpdateErrorKey(status), key);
 }
 
-TEST(TerrainCheckWindow, CorrectsOneIslandKeepsTheOtherAndRemembersBoth) {
-  TestFolder dir;
-  namespace fs = std::filesystem;
+// A terrain of 1 m cells rising gently east and north from 40 m.
+terrain::GroundDtmRaster GentleSlope(int width, int height) {
   terrain::GroundDtmRaster r;
   r.valid = true;
   r.cellSize = 1;
-  r.width = 80;
-  r.height = 60;
-  r.heights.resize(80 * 60);
-  r.provenance.assign(80 * 60, 1);
-  for (int j = 0; j < 60; ++j)
-    for (int i = 0; i < 80; ++i) {
-      float z = static_cast<float>(40 + 0.02 * i + 0.01 * j);
-      if (i >= 10 && i < 14 && j >= 10 && j < 14) z += 4;  // a car left in the terrain
-      if (i >= 50 && i < 53 && j >= 30 && j < 33) z -= 2;  // a pit
-      r.heights[j * 80 + i] = z;
-    }
+  r.width = width;
+  r.height = height;
+  r.provenance.assign(static_cast<size_t>(width) * height, 1);
+  for (int j = 0; j < height; ++j)
+    for (int i = 0; i < width; ++i) r.heights.push_back(static_cast<float>(40 + 0.02 * i + 0.01 * j));
+  return r;
+}
+
+// Raises (or with a negative dz sinks) a block of w x h cells from column i0, row j0.
+void Raise(terrain::GroundDtmRaster& r, int i0, int j0, int w, int h, float dz) {
+  for (int j = j0; j < j0 + h; ++j)
+    for (int i = i0; i < i0 + w; ++i) r.heights[static_cast<size_t>(j) * r.width + i] += dz;
+}
+
+TEST(TerrainCheckWindow, CorrectsOneIslandKeepsTheOtherAndRemembersBoth) {
+  TestFolder dir;
+  namespace fs = std::filesystem;
+  terrain::GroundDtmRaster r = GentleSlope(80, 60);
+  Raise(r, 10, 10, 4, 4, 4);  // a car left in the terrain
+  Raise(r, 50, 30, 3, 3, -2);  // a pit
   std::string error;
   ASSERT_TRUE(terrain::SaveTerrain(dir.path(), r, {}, nullptr, error)) << error;
 
@@ -604,6 +612,122 @@ TEST(TerrainCheckWindow, TheNextSquareWalksIslandsFirstThenASerpentine) {
   EXPECT_EQ(c.total, 6);
   EXPECT_EQ(c.seen, 5);
   EXPECT_EQ(c.corrected, 1);
+}
+
+// Every correction is rebuilt from the original kept aside: removing the last
+// of two leaves the terrain exactly as the first alone made it, removing all
+// puts the original back cell for cell (its empty cells too), and a selected
+// closed polyline is corrected at once without arming the trace.
+TEST(TerrainCheckWindow, CorrectionsComeOffAgainFromTheOriginal) {
+  namespace fs = std::filesystem;
+  TestFolder dir;
+  terrain::GroundDtmRaster r = GentleSlope(60, 40);
+  Raise(r, 10, 10, 4, 4, 4);  // a car
+  Raise(r, 40, 20, 4, 4, 3);  // a shed
+  r.heights[2 * 60 + 55] = std::nanf("");  // a cell without height
+  std::string error;
+  ASSERT_TRUE(terrain::SaveTerrain(dir.path(), r, {}, nullptr, error)) << error;
+  std::vector<std::string> said;
+  const auto notify = [&](const std::string& t) { said.push_back(t); };
+  SetUiLanguage("en");
+  TerrainCheckTool tool;
+  tool.SetFolder(dir.path(), false);
+  const auto settle = [&] {
+    for (int i = 0; i < 5000 && (tool.job || !tool.pendingFences.empty()); ++i) {
+      tool.Update(notify);
+      std::this_thread::sleep_for(2ms);
+    }
+  };
+  tool.StartLoad();
+  settle();
+  ASSERT_TRUE(tool.IsIdle());
+  tool.UndoLastFence(notify);
+  EXPECT_EQ(said.back(), Translate("dtmfence.none"));
+
+  const auto square = [](double x0, double y0, double x1, double y1) {
+    return std::vector<std::array<double, 2>>{{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+  };
+  terrain::DtmFence car;
+  car.ring = square(8.5, 8.5, 15.5, 15.5);
+  tool.AddFence(car, notify);
+  settle();
+  ASSERT_EQ(tool.CorrectionCount(), 1u) << tool.message;
+  const std::vector<float> carOnly = tool.terrain->heights;
+  EXPECT_LT(carOnly[12 * 60 + 12], 41.0f);
+
+  // The shed as a selected closed polyline of the drawing: F4 corrects it.
+  tool.host.selectedPolylines = [&] { return std::vector<std::vector<std::array<double, 2>>>{square(38.5, 18.5, 45.5, 25.5)}; };
+  tool.BeginFence(notify);
+  EXPECT_FALSE(tool.fenceTrace.tracing);
+  settle();
+  ASSERT_EQ(tool.CorrectionCount(), 2u) << tool.message;
+  EXPECT_EQ(tool.fences[1].origin, "cad");
+  EXPECT_LT(tool.terrain->heights[22 * 60 + 42], 42.0f);  // 44.06 with the shed, 41.06 the slope
+
+  // Busy: nothing is removed while a job runs.
+  tool.StartAnalysis();
+  ASSERT_TRUE(tool.job);
+  tool.UndoLastFence(notify);
+  EXPECT_EQ(said.back(), Translate("dtmfence.busy_writing"));
+  settle();
+
+  tool.UndoLastFence(notify);
+  settle();
+  ASSERT_EQ(tool.CorrectionCount(), 1u);
+  terrain::GroundDtmRaster back;
+  ASSERT_TRUE(terrain::LoadSavedTerrain(dir.path(), back, {}, nullptr, error)) << error;
+  EXPECT_EQ(back.heights[22 * 60 + 42], r.heights[22 * 60 + 42]) << "the shed is back as it was";
+  EXPECT_EQ(back.heights[12 * 60 + 12], carOnly[12 * 60 + 12]) << "the car stays corrected";
+  terrain::DtmFenceFile file;
+  ASSERT_TRUE(terrain::ReadDtmFences(dir / "dtm_fences.json", file, error)) << error;
+  EXPECT_EQ(file.fences.size(), 1u);
+
+  tool.RemoveAllFences(notify);
+  settle();
+  EXPECT_EQ(tool.CorrectionCount(), 0u);
+  EXPECT_EQ(said.back(), Translate("dtmfence.all_removed"));
+  ASSERT_TRUE(terrain::LoadSavedTerrain(dir.path(), back, {}, nullptr, error)) << error;
+  ASSERT_EQ(back.heights.size(), r.heights.size());
+  size_t differ = 0;
+  for (size_t k = 0; k < r.heights.size(); ++k)
+    differ += !(back.heights[k] == r.heights[k] || (std::isnan(back.heights[k]) && std::isnan(r.heights[k])));
+  EXPECT_EQ(differ, 0u);
+  EXPECT_FALSE(fs::exists(dir / "dtm.restore.tmp.tif"));
+  ASSERT_TRUE(terrain::ReadDtmFences(dir / "dtm_fences.json", file, error)) << error;
+  EXPECT_TRUE(file.fences.empty());
+}
+
+// "Check finished" records the counts beside the terrain; the record reads
+// back, and a missing or broken record says which.
+TEST(TerrainCheckWindow, TheFinishedCheckIsRecorded) {
+  TestFolder dir;
+  TerrainCheckTool tool;
+  tool.SetFolder(dir.path(), false);
+  for (int column = 0; column < 3; ++column) tool.analysis.tiles.push_back({column, 0, 0});
+  tool.checkState.tiles = {{"0,0", 1}, {"1,0", 2}};
+  terrain::TerrainIsland island;
+  island.name = "I1";
+  tool.analysis.islands.push_back(island);
+  tool.fences.resize(2);
+  std::vector<std::string> said;
+  tool.CloseCheck([&](const std::string& t) { said.push_back(t); });
+  terrain::TerrainCheckDone done;
+  std::string error;
+  ASSERT_TRUE(terrain::ReadCheckDone(dir / "terrain_check_done.json", done, error)) << error;
+  EXPECT_EQ(done.tiles, 3);
+  EXPECT_EQ(done.seen, 1);
+  EXPECT_EQ(done.corrected, 1);
+  EXPECT_EQ(done.islandsLeft, 1);
+  EXPECT_EQ(done.corrections, 2);
+  EXPECT_EQ(done.when.size(), 16u);  // "%Y-%m-%d %H:%M"
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_EQ(said[0], TranslateFormat("terraincheck.closed_fmt", 1, 1, 3, 2));
+
+  EXPECT_FALSE(terrain::ReadCheckDone(dir / "none.json", done, error));
+  EXPECT_EQ(error, "missing");
+  WriteWholeFile(dir / "broken.json", "[1, 2");
+  EXPECT_FALSE(terrain::ReadCheckDone(dir / "broken.json", done, error));
+  EXPECT_EQ(error, "unreadable");
 }
 
 }  // namespace

@@ -114,3 +114,37 @@ TEST(GroundDtmRaster, RefusalsAndCancel) {
 
 }  // namespace
 }  // namespace lumetra::terrain
+
+namespace lumetra::terrain {
+namespace {
+
+// Emptiness looks at the flag, the two counts and whether any height is held:
+// not at how many, not at their values, not at the mask.
+TEST(GroundDtmRasterEmptiness, FlagCountsAndHeights) {
+  struct Case {
+    const char* name;
+    bool valid;
+    int32_t width, height;
+    size_t heights;
+    bool empty;
+  };
+  const Case cases[] = {
+      {"10 x 10 without heights", true, 10, 10, 0, true},
+      {"1 x 1 with one NaN height", true, 1, 1, 1, false},
+      {"the flag clear", false, 2, 2, 4, true},
+      {"no columns", true, 0, 2, 4, true},
+      {"negative rows", true, 2, -1, 4, true},
+      {"fewer heights than cells", true, 3, 3, 2, false},
+  };
+  for (const Case& c : cases) {
+    GroundDtmRaster r;
+    r.valid = c.valid;
+    r.width = c.width;
+    r.height = c.height;
+    r.heights.assign(c.heights, std::nanf(""));
+    EXPECT_EQ(r.IsEmpty(), c.empty) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace lumetra::terrain

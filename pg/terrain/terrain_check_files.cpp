@@ -1,6 +1,7 @@
 #include "pg/terrain/terrain_check_files.h"
 
 #include <algorithm>
+#include <ctime>
 #include <fstream>
 #include <nlohmann/json.hpp>
 
@@ -117,6 +118,51 @@ bool WriteCheckState(const fs::path& path, const TerrainCheckState& s, std::stri
     if (mark != 0) tiles[key] = mark;
   const json doc = {{"tileM", s.tileSide}, {"stepM", s.stepMin},   {"maxAreaM2", s.areaMax},
                     {"tiles", tiles},      {"kept", s.kept},       {"current", s.current}};
+  return Write(path, doc, error);
+}
+
+bool ReadCheckDone(const fs::path& path, TerrainCheckDone& done, std::string& error) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    error = "missing";
+    return false;
+  }
+  json doc;
+  try {
+    doc = json::parse(in);
+  } catch (const std::exception&) {
+    error = "unreadable";
+    return false;
+  }
+  if (!doc.is_object()) {
+    error = "unreadable";
+    return false;
+  }
+  const auto count = [&doc](const char* key) {
+    const auto it = doc.find(key);
+    return it != doc.end() && it->is_number_integer() ? it->get<int32_t>() : 0;
+  };
+  TerrainCheckDone d;
+  d.tiles = count("tiles");
+  d.seen = count("seen");
+  d.corrected = count("corrected");
+  d.islandsLeft = count("islandsLeft");
+  d.corrections = count("corrections");
+  const auto when = doc.find("when");
+  if (when != doc.end() && when->is_string()) d.when = when->get<std::string>();
+  done = d;
+  return true;
+}
+
+bool WriteCheckDone(const fs::path& path, const TerrainCheckDone& done, std::string& error) {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char when[32] = {};
+  std::strftime(when, sizeof when, "%Y-%m-%d %H:%M", &local);
+  const json doc = {{"tiles", done.tiles},         {"seen", done.seen},
+                    {"corrected", done.corrected}, {"islandsLeft", done.islandsLeft},
+                    {"corrections", done.corrections}, {"when", when}};
   return Write(path, doc, error);
 }
 

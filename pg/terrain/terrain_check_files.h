@@ -28,6 +28,12 @@ struct TerrainCheckState {
   std::string current;
 };
 
+// The record left when the operator closes a check: its counts and when.
+struct TerrainCheckDone {
+  int32_t tiles = 0, seen = 0, corrected = 0, islandsLeft = 0, corrections = 0;
+  std::string when;  // local time "%Y-%m-%d %H:%M"
+};
+
 // dtm.tif -> dtm_uncorrected.tif
 std::filesystem::path UncorrectedCopyPath(const std::filesystem::path& path);
 
@@ -37,5 +43,10 @@ bool WriteDtmFences(const std::filesystem::path& path, const DtmFenceFile& in, s
 // A missing file leaves the record as it was and gives true.
 bool ReadCheckState(const std::filesystem::path& path, TerrainCheckState& state, std::string& error);
 bool WriteCheckState(const std::filesystem::path& path, const TerrainCheckState& state, std::string& error);
+// Errors "missing" (cannot be opened) and "unreadable" (not a JSON object);
+// a missing key reads as 0 or an empty text.
+bool ReadCheckDone(const std::filesystem::path& path, TerrainCheckDone& done, std::string& error);
+// Stamps "when" with the local time now.
+bool WriteCheckDone(const std::filesystem::path& path, const TerrainCheckDone& done, std::string& error);
 
 }  // namespace lumetra::terrain
