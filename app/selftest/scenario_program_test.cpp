@@ -1340,3 +1340,62 @@ TEST(SelfTestProgram, EoTableScenarioWithTheScriptedAssistant) {
                   {"preview: every row read, every image found (3 rows, 3 found of 3): PASS",
                    "Import back and ready (camera, heights, images, file) ((nothing missing)): PASS"});
 }
+
+// The CAD interface scenario on a new project of its own: every stage passes,
+// with its pictures in the shots folder; a folder in use is refused untouched.
+TEST(SelfTestProgram, CadUiScenarioOnANewProject) {
+  if (!HaveDisplay()) GTEST_SKIP() << "no X display: run under xvfb-run";
+  TestFolder home;
+  const fs::path work = home.path() / "cadui";
+  const ProgramResult run = RunProgram(BinFolder() / "LumetraDev", home, {"--smoke-cadui", work.string()},
+                                       std::chrono::seconds(180));
+  for (const char* line : {
+           "floating toolbars do not overlap (0): PASS", "floating toolbars inside the plan (4 of 4): PASS",
+           "LAYER opens the shared Layer Manager: PASS", "the panels read the three layers (3 of 3): PASS",
+           "a layer switched off through the shared helper is off in the engine: PASS",
+           "LAYERSORDER opens the shared Layer Order: PASS",
+           "Offset ended: its dialog closed, no Start left (now 0): PASS",
+           "QZ typed opens the rivev dialog of Constant height: PASS",
+           "Apply to selection: STRADE's lines at the dialog's height 0 (2 of 2): PASS",
+           "on the polyline: the entity menu, the polyline selected (Polyline): PASS",
+           "a click on vertex 2 in the drawing: vertex 2 current and selected in the list: PASS",
+           "Ctrl+Z (the engine's undo) puts the vertex height back: PASS", "the vertex removed (5 -> 4): PASS",
+           "on empty space: the view menu (Repeat, zooms, Undo/Redo): PASS",
+           "3D view, a polyline selected: the right button gives the entity menu (Properties): PASS",
+           "the Code classes window on screen: PASS", "Right: the next scene, starting clean: PASS",
+           "the operator's layers on again: PASS", "Save after the tutorial writes the project's drawing: PASS",
+           "PASS (0 failures)"})
+    EXPECT_THAT(run.log, HasSubstr(std::string("[smoke-cadui] ") + line));
+  EXPECT_EQ(run.exitCode, 0) << run.log;
+  for (const char* picture : {"cadui_toolbars", "cadui_layers", "cadui_rivev_qz", "cadui_vertices_pick",
+                              "cadui_rbd_3d_selection", "cadui_codes_classes", "cadui_tutorial_scene"})
+    EXPECT_EQ(ReadText(work / "shots" / (std::string(picture) + ".bmp")).substr(0, 2), "BM") << picture;
+
+  const fs::path used = home.path() / "used";
+  fs::create_directories(used);
+  std::ofstream(used / "someone-elses.txt") << "keep me\n";
+  const ProgramResult refused = RunProgram(BinFolder() / "LumetraDev", home, {"--smoke-cadui", used.string()});
+  EXPECT_EQ(refused.exitCode, 2) << refused.log;
+  EXPECT_THAT(refused.log, HasSubstr(" is not empty: the scenario only works in a new folder"));
+  EXPECT_THAT(refused.log, ::testing::Not(HasSubstr("[smoke-cadui] PASS")));
+  EXPECT_EQ(ReadText(used / "someone-elses.txt"), "keep me\n");
+  EXPECT_FALSE(fs::exists(used / "shots"));
+}
+
+// The tutorial mode without datasets plays every scene of the tutorial on the
+// three-layer drawing and leaves the verify log in its folder.
+TEST(SelfTestProgram, TutorialScenarioPlaysEveryScene) {
+  if (!HaveDisplay()) GTEST_SKIP() << "no X display: run under xvfb-run";
+  SKIP_UNLESS_LONG_SCENARIOS();
+  TestFolder home;
+  const fs::path work = home.path() / "tutorial";
+  const ProgramResult run = RunProgram(BinFolder() / "LumetraDev", home, {"--smoke-tutorial", work.string()},
+                                       std::chrono::seconds(1800));
+  EXPECT_THAT(run.log, HasSubstr("[smoke-cadui] engine API to fill the drawing: PASS"));
+  EXPECT_THAT(run.log, HasSubstr("[smoke-cadui] the tutorial starts: PASS"));
+  EXPECT_THAT(run.log, HasSubstr("[smoke-cadui] every scene played ("));
+  EXPECT_THAT(run.log, ::testing::Not(HasSubstr(": FAIL")));
+  EXPECT_THAT(run.log, HasSubstr("[smoke-cadui] tutorial run over: tools/script_mode/tutverify_check " + work.string()));
+  EXPECT_EQ(run.exitCode, 0) << run.log;
+  EXPECT_THAT(ReadText(work / "verify_log.txt"), HasSubstr("[tutorial] verify scene "));
+}

@@ -8,6 +8,7 @@
 #include "app/selftest/smoke_ask_ai_scenario.h"
 #include "app/selftest/smoke_cad_eye_bench_scenario.h"
 #include "app/selftest/smoke_cad_scenario.h"
+#include "app/selftest/smoke_cadui_scenario.h"
 #include "app/selftest/smoke_contours_scenario.h"
 #include "app/selftest/smoke_dense_area_scenario.h"
 #include "app/selftest/smoke_dense_network_scenario.h"
@@ -196,6 +197,18 @@ std::unique_ptr<SmokeScenario> BuildGisImport(const CommandLineOptions&, const s
                                                   std::vector<std::string>(words.begin() + 2, words.end()));
 }
 
+// "--smoke-cadui <work folder>", and "--smoke-tutorial <work folder>" with the
+// folders of "--smoke-new-project" as its datasets.
+template <bool kTutorial>
+std::unique_ptr<SmokeScenario> BuildCadUi(const CommandLineOptions& options, const std::vector<std::string>& words) {
+  if (words.empty() || words[0].empty()) return nullptr;
+  std::vector<std::filesystem::path> datasets;
+  if (kTutorial) {
+    for (const std::string& folder : options.smokeNewProject) datasets.push_back(PathFromUtf8(folder));
+  }
+  return std::make_unique<SmokeCadUiScenario>(PathFromUtf8(words[0]), kTutorial, std::move(datasets));
+}
+
 struct BuiltScenario {
   const char* option;
   Builder build;
@@ -225,6 +238,8 @@ constexpr BuiltScenario kBuilt[] = {
     {"--smoke-gis-import", BuildGisImport},
     {"--smoke-eo-table", BuildOnFlight<SmokeEoTableScenario>},
     {"--smoke-terrain", BuildOnCopy<SmokeTerrainScenario>},
+    {"--smoke-cadui", BuildCadUi<false>},
+    {"--smoke-tutorial", BuildCadUi<true>},
 };
 
 }  // namespace

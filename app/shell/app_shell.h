@@ -66,6 +66,11 @@ class MainMonoWcsView;
 
 namespace qv3d::ui {
 struct CadContextMenuHost;
+struct CadEntityEditHost;
+}
+
+namespace qv3d::app {
+struct CadShellServices;
 }
 
 namespace lumetra::cadtools {
@@ -418,6 +423,10 @@ class AppShell {
   void DrawCadSnapBar();
   void DrawCadMainMenus();
   void DrawSharedCadUi();
+  // What the CAD panels that edit the drawing are lent this frame, and the
+  // host the entity windows (Vertices, Entity Properties) act through.
+  qv3d::app::CadShellServices MakeCadShellServices();
+  qv3d::ui::CadEntityEditHost MakeEntityEditHost();
   // The CAD tutorial: host records, the Help menu's entry, the frame step,
   // its windows and keys.
   qv3d::ui::CadTutorialHost MakeTutorialHost();
@@ -947,6 +956,7 @@ class AppShell {
   bool screenFilledAtStart = false;
   int filledWidth = 0, filledHeight = 0;
   bool contextMenuOpen = false;
+  bool closePlanMenuRequest = false;  // the plan's context menu closes on the next frame
   // A height for the mark chosen while the stereo was off, waiting for it.
   bool heightChosenWithStereoOff = false;
   double chosenHeight = 0;

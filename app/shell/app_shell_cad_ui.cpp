@@ -21,6 +21,7 @@
 #include "app/cadhost/panels/layer_order.h"
 #include "app/cadhost/panels/shared_cad_ui.h"
 #include "app/cadhost/panels/snap_bar.h"
+#include "app/cadhost/panels/toolbar_auto_placement.h"
 #include "app/cadhost/panels/toolbar_windows.h"
 #include "app/cadhost/tools/host_tool_env.h"
 #include "app/cadhost/tools/drawing_levels.h"
@@ -122,6 +123,29 @@ DrawingLevelsHost AppShell::MakeDrawingLevelsHost() {
   return host;
 }
 
+qv3d::app::CadShellServices AppShell::MakeCadShellServices() {
+  qv3d::app::CadShellServices services;
+  services.ready = DrawingReady() && !modalJob;
+  services.view = [this] { return CadView(); };
+  services.hostEnv = [this] { return HostEnv(); };
+  services.cursorPoint = [this] { return CursorPoint(); };
+  services.setStatus = [this](const std::string& text) { SetStatus(text); };
+  services.appendHistory = [this](const std::string& text) { CadMessage(text); };
+  services.runCommand = [this](int id, const char* name) { return RunCadCommand(id, name); };
+  services.submitLine = [this](const std::string& line) { SubmitCadLine(line); };
+  services.lastCommandId = lastCadCommand;
+  services.layouts = &cadUiLayouts;
+  services.markChanged = [this] { cadUiDirty = true; };
+  services.areaLeft = drawingPanel.canvasLeft;
+  services.areaRight = drawingPanel.canvasRight;
+  services.areaTop = drawingPanel.canvasTop;
+  return services;
+}
+
+qv3d::ui::CadEntityEditHost AppShell::MakeEntityEditHost() {
+  return qv3d::app::MakeEntityEditHost(MakeCadShellServices(), qv3d::app::EntityWindows());
+}
+
 void AppShell::DrawSharedCadUi() {
   const bool ready = DrawingReady() && !modalJob;
   auto changed = [this] { cadUiDirty = true; };
@@ -185,24 +209,22 @@ void AppShell::DrawSharedCadUi() {
   };
   floating.undo = [this] { RunCadCommand(kCadUndo); };
   floating.redo = [this] { RunCadCommand(kCadRedo); };
+  // Toolbars switched on without a place of their own are placed in the
+  // drawing area, clear of each other, until the operator drags them.
+  static CadAutoPlacement placement;
+  if (placement.RefreshAutoToolbars(cadUiLayouts)) cadUiDirty = true;
   if (DrawingReady()) qv3d::ui::DrawCadFloatingToolbars(floating);
+  if (DrawingReady()) {
+    CadDrawingArea drawingArea;
+    drawingArea.left = drawingPanel.canvasLeft;
+    drawingArea.right = drawingPanel.canvasRight;
+    drawingArea.top = drawingPanel.canvasTop;
+    drawingArea.bottom = drawingPanel.canvasBottom;
+    placement.PlaceAutoToolbars(cadUiLayouts, drawingArea, cadUiDirty);
+  }
 
   // The command dialog of the running (or chosen) command, then the entity windows.
-  qv3d::app::CadShellServices services;
-  services.ready = ready;
-  services.view = [this] { return CadView(); };
-  services.hostEnv = [this] { return HostEnv(); };
-  services.cursorPoint = [this] { return CursorPoint(); };
-  services.setStatus = [this](const std::string& text) { SetStatus(text); };
-  services.appendHistory = [this](const std::string& text) { CadMessage(text); };
-  services.runCommand = [this](int id, const char* name) { return RunCadCommand(id, name); };
-  services.submitLine = [this](const std::string& line) { SubmitCadLine(line); };
-  services.lastCommandId = lastCadCommand;
-  services.layouts = &cadUiLayouts;
-  services.markChanged = changed;
-  services.areaLeft = area.left;
-  services.areaRight = area.right;
-  services.areaTop = area.top;
+  const qv3d::app::CadShellServices services = MakeCadShellServices();
   const qv3d::app::CadRivevHost rivev = qv3d::app::MakeRivevHost(services);
   qv3d::app::RememberCadRivevHost(rivev);
   qv3d::app::DrawCadRivevWindow(rivev);

@@ -603,8 +603,13 @@ void AppShell::DrawPlanContextMenu() {
   if (ImGui::BeginPopup("##PlanContext")) {
     contextMenuOpen = true;
     qv3d::ui::DrawCadContextMenu(MakePlanContextMenuHost());
+    if (closePlanMenuRequest) {
+      ImGui::CloseCurrentPopup();
+      contextMenuOpen = false;
+    }
     ImGui::EndPopup();
   }
+  closePlanMenuRequest = false;
 }
 
 void AppShell::DrawStereoMenu() {

@@ -31,12 +31,15 @@ namespace {
 
 constexpr const char* kTutorialLayer = "QV3D_TUTORIAL";
 
+// The engine's key codes (virtual keys), not the window system's.
+constexpr int kKeyEnter = 13, kKeyEscape = 27;
+
 int TutorialKeyCode(const std::string& name) {
-  if (name == "enter" || name == "return") return GLFW_KEY_ENTER;
-  if (name == "escape" || name == "esc") return GLFW_KEY_ESCAPE;
-  if (name == "space") return GLFW_KEY_SPACE;
-  if (name == "backspace") return GLFW_KEY_BACKSPACE;
-  if (name == "tab") return GLFW_KEY_TAB;
+  if (name == "enter" || name == "return") return kKeyEnter;
+  if (name == "escape" || name == "esc") return kKeyEscape;
+  if (name == "space") return 32;
+  if (name == "backspace") return 8;
+  if (name == "tab") return 9;
   return 0;
 }
 
@@ -91,8 +94,8 @@ qv3d::ui::CadTutorialPlayerHost AppShell::MakeTutorialPlayerHost() {
     }
     // Esc goes to a waiting host tool first; the engine hears it only when no
     // host tool took it.
-    if (code == GLFW_KEY_ESCAPE && cadtools::CancelHostTool(HostEnv())) return;
-    if (code == GLFW_KEY_ENTER && view->HasActiveTool()) {
+    if (code == kKeyEscape && cadtools::CancelHostTool(HostEnv())) return;
+    if (code == kKeyEnter && view->HasActiveTool()) {
       SubmitCadLine("");
       return;
     }

@@ -11,6 +11,8 @@
 #include "app/cadhost/drafcore_api.h"
 #include "app/cadhost/main_mono_wcs_view.h"
 #include "app/cadhost/oblique_view.h"
+#include "app/cadhost/panels/cad_host_records.h"
+#include "app/cadhost/panels/shared_cad_ui.h"
 #include "app/foundation/log.h"
 #include "app/foundation/translate.h"
 #include "app/shell/app_shell.h"
@@ -82,6 +84,22 @@ bool AppShell::RunCadCommand(int command, const char* name) {
     return true;
   }
   if (!toolRunning && RunPlanViewCommand(command)) return true;
+  // LAYER and LAYERSORDER open the program's own layer panels and bring them
+  // to the front; the engine hears them only when a panel cannot open.
+  if (!toolRunning && (command == 801 || command == 802)) {
+    CadComboToolbarsHost panels;
+    panels.drawingOpen = DrawingReady();
+    panels.drawingUsable = DrawingReady() && !modalJob;
+    panels.ref = MakeCadDrawingRef([this] { return CadView(); });
+    panels.layerManagerOpen = &cadUiLayouts.layersPanel;
+    panels.layerOrderOpen = &cadUiLayouts.layerOrderPanel;
+    CadPanelFocus focus;
+    if (TryPanelCommand(command, panels, focus)) {
+      if (focus.layerManager) focusRequest = Translate("panel.layer_manager");
+      if (focus.layerOrder) focusRequest = std::string(Translate("panel.layer_order")) + "##CadLayerOrder";
+      return true;
+    }
+  }
   if (command == kCadCancel) command = kCadReset;
   if (command == kCadSelectByLayer) {
     if (!api || !api->CadSelectByLayer) return false;

@@ -10,6 +10,7 @@
 #include "app/cadhost/command_catalog.h"
 #include "app/cadhost/drafcore_api.h"
 #include "app/cadhost/main_mono_wcs_view.h"
+#include "app/cadhost/panels/command_dialog.h"
 #include "app/cadhost/panels/typed_host_aliases.h"
 #include "app/cadhost/tools/host_tool_env.h"
 #include "app/cadhost/tools/host_tools.h"
@@ -37,15 +38,25 @@ HostWordChain AppShell::HostWords() {
     LogInfo("[cad-tools] %s typed", cadtools::HostToolCommand(tool));
     StartCadTool(tool);
   };
-  // Without the command dialogs a tool's alias opens the tool's own dialog, and
-  // the aliases that start at once run the tool on the selection.
+  // A tool's alias opens the command dialog of its command; without the
+  // command dialogs it opens the tool's own dialog. The aliases that start at
+  // once run the tool on the selection.
   chain.aliases.openCommandDialog = [this](int command) {
+    if (cadUiLayouts.commandDialogs) {
+      qv3d::app::OpenCadCommandDialog(qv3d::app::MakeRivevHost(MakeCadShellServices()), command);
+      return;
+    }
     if (const auto tool = cadtools::HostToolFromCarvendoCommand(command)) cadtools::OpenHostToolDialog(*tool, HostEnv());
   };
   chain.aliases.openEntityProperties = [] { qv3d::app::OpenEntityProperties(); };
   chain.aliases.openVertexEditor = [this] { OpenVertexEditor(); };
   chain.aliases.openTutorials = [this] { OpenTutorial(); };
   chain.aliases.runHostOperation = [this](int command) {
+    if (cadUiLayouts.commandDialogs) {
+      const qv3d::app::CadRivevHost rivev = qv3d::app::MakeRivevHost(MakeCadShellServices());
+      if (rivev.runHostOperation) rivev.runHostOperation(command);
+      return;
+    }
     if (const auto tool = cadtools::HostToolFromCarvendoCommand(command)) cadtools::RunHostTool(*tool, HostEnv());
   };
   chain.hostToolByName = [](const std::string& word) { return cadtools::HostToolByCommand(word); };

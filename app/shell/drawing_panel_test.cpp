@@ -15,6 +15,7 @@
 #include "app/cadhost/drafcore_api.h"
 #include "app/cadhost/main_mono_wcs_view.h"
 #include "app/cadhost/panels/cad_entity_windows.h"
+#include "app/cadhost/panels/command_dialog.h"
 #include "app/cadhost/panels/context_menu.h"
 #include "app/cadio/dxf_export.h"
 #include "app/cadio/dxf_test_reading.h"
@@ -398,14 +399,25 @@ namespace lumetra {
 namespace {
 
 // The program's own tools answer to their typed names before the engine's
-// commands; an engine command name still reaches the engine.
+// commands: with the command dialogs on, the command dialog of the tool's
+// command opens; with them off, the tool's own dialog. An engine command name
+// still reaches the engine.
 TEST_F(DrawingPanelTest, TypedToolNamesOpenTheProgramsOwnTools) {
   if (IsSkipped()) return;
   Frame();
+  ASSERT_TRUE(shell_.cadUiLayouts.commandDialogs);
+  shell_.SubmitCadLine("dens");
+  Frame();
+  EXPECT_EQ(qv3d::app::CurrentCadDialogCommand(), -201);
+  EXPECT_FALSE(cadtools::IsHostToolDialogOpen());
+  shell_.RunCadCommand(911, "Reset");
+  Frame();
+  shell_.cadUiLayouts.commandDialogs = false;
   shell_.SubmitCadLine("dens");
   Frame();
   EXPECT_TRUE(cadtools::IsHostToolDialogOpen()) << (shell_.cadHistory.empty() ? "" : shell_.cadHistory.back());
   EXPECT_EQ(cadtools::HostToolDialogTool(), cadtools::kToolDensify);
+  shell_.cadUiLayouts.commandDialogs = true;
   Frame();
   shell_.SubmitCadLine("pline");
   EXPECT_EQ(shell_.lastCadCommandName, "PLINE");

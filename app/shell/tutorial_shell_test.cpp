@@ -93,6 +93,23 @@ TEST_F(TutorialShellTest, HelpMenuEntryStartsATutorialThatPutsTheDrawingBack) {
   EXPECT_EQ(shell_.statusText, "Tutorial ended: your drawing, settings and view are as before.");
 }
 
+// A scene's "key escape" reaches the engine as its Escape and ends the
+// running drawing command, so that the scene's next command can start.
+TEST_F(TutorialShellTest, SceneKeysReachTheEngine) {
+  if (IsSkipped()) return;
+  shell_.FinishOpenProject(folder_, "");
+  ASSERT_TRUE(shell_.DrawingReady()) << shell_.statusText;
+  for (int i = 0; i < 3; ++i) ui_.Frame([&] { shell_.DrawFrame(); });
+  qv3d::cadviews::MainMonoWcsView* view = shell_.CadView();
+  ASSERT_NE(view, nullptr);
+  ASSERT_TRUE(shell_.RunCadCommand(212, "RECT2P"));
+  ui_.Frame([&] { shell_.DrawFrame(); });
+  ASSERT_TRUE(view->HasActiveTool());
+  shell_.MakeTutorialPlayerHost().sendKey("escape");
+  ui_.Frame([&] { shell_.DrawFrame(); });
+  EXPECT_FALSE(view->HasActiveTool());
+}
+
 // A project change asked for during a tutorial waits until the tutorial has
 // put the drawing back; with only the start dialog open, the dialog closes and
 // the waiting action stays for a tutorial that ends later.

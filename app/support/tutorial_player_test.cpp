@@ -111,11 +111,19 @@ TEST(TutorialFiles, ShippedScriptsLoadAndUseKnownVerbs) {
                                           "move", "click", "dclick", "click_w", "move_w", "dclick_w", "select_w"};
   for (const TutorialScene& scene : TutorialPlayer::State().scenes) {
     EXPECT_EQ(scene.titleKey.rfind("tutorial.sc.", 0), 0u) << scene.titleKey;
+    EXPECT_NE(TutorialPlayer::Text(scene.titleKey), scene.titleKey) << "no text for the title";
     for (const std::string& line : scene.lines) {
       const std::string verb = line.substr(0, line.find(' '));
       EXPECT_NE(std::find(verbs.begin(), verbs.end(), verb), verbs.end()) << line;
+      if (verb == "say") {
+        EXPECT_NE(TutorialPlayer::Text(line.substr(4)), line.substr(4)) << "no text for " << line;
+      }
     }
   }
+  // The CAD interface self-test plays the first scene and expects more than 40.
+  EXPECT_GT(TutorialPlayer::State().scenes.size(), 40u);
+  ASSERT_FALSE(TutorialPlayer::State().scenes.empty());
+  EXPECT_EQ(TutorialPlayer::State().scenes.front().titleKey, "tutorial.sc.line");
 }
 
 // ---- script player -------------------------------------------------------
