@@ -25,6 +25,7 @@
 #include "app/selftest/smoke_triage_scenario.h"
 #include "app/selftest/smoke_turned_plan_scenario.h"
 #include "app/selftest/smoke_view3d_scenarios.h"
+#include "app/selftest/smoke_visit_scenario.h"
 #include "app/selftest/unbuilt_scenario.h"
 #include "app/shell/app_shell.h"
 
@@ -179,8 +180,8 @@ std::unique_ptr<SmokeScenario> BuildDenseNetwork(const CommandLineOptions&, cons
 }
 
 // "--smoke-side-click <shots folder> <project copy>", and "--smoke-view3d-z",
-// "--smoke-dense-area", "--smoke-ortho-full" and "--smoke-turnedplan" with the
-// same words.
+// "--smoke-dense-area", "--smoke-ortho-full", "--smoke-turnedplan" and
+// "--smoke-visit" with the same words.
 template <class Scenario>
 std::unique_ptr<SmokeScenario> BuildOnCopy(const CommandLineOptions&, const std::vector<std::string>& words) {
   if (words.size() < 2 || words[0].empty() || words[1].empty()) return nullptr;
@@ -223,6 +224,7 @@ constexpr BuiltScenario kBuilt[] = {
     {"--smoke-turnedplan", BuildOnCopy<SmokeTurnedPlanScenario>},
     {"--smoke-gis-import", BuildGisImport},
     {"--smoke-eo-table", BuildOnFlight<SmokeEoTableScenario>},
+    {"--smoke-visit", BuildOnCopy<SmokeVisitScenario>},
 };
 
 }  // namespace
