@@ -1399,3 +1399,69 @@ TEST(SelfTestProgram, TutorialScenarioPlaysEveryScene) {
   EXPECT_EQ(run.exitCode, 0) << run.log;
   EXPECT_THAT(ReadText(work / "verify_log.txt"), HasSubstr("[tutorial] verify scene "));
 }
+
+// The visit scenario on a synthetic strip of eight images flown high enough
+// that a point 45 m above the ground is seen by two of them, run twice on the
+// same copy: the first run makes the navigation cloud by itself, so the
+// second opens with a cloud, whose plan layer comes on again by itself. Every
+// check passes but the surface made again with the stereo on, where the
+// program measures the surface again without a modal wait: that check fails
+// and the run ends with exit code 2.
+TEST(SelfTestProgram, VisitScenarioOnASyntheticStrip) {
+  if (!HaveDisplay()) GTEST_SKIP() << "no X display: run under xvfb-run";
+  SKIP_UNLESS_LONG_SCENARIOS();
+  TestFolder home;
+  const fs::path project = MakeSyntheticProject(home.path() / "copy", {"--images", "8", "--size", "1280x960",
+                                                                        "--flying-height", "300"});
+  ASSERT_FALSE(project.empty()) << "the sample maker failed";
+  const fs::path shots = home.path() / "shots";
+  const std::vector<std::string> args = {"--smoke-visit", shots.string(), project.string()};
+  const ProgramResult first = RunProgram(BinFolder() / "LumetraDev", home, args, std::chrono::seconds(400));
+  EXPECT_THAT(first.log, HasSubstr("[smoke-visit] 3 ground points written"));
+  EXPECT_THAT(first.log, HasSubstr("[smoke-visit] the plan's cloud on again by itself: FAIL"));
+  const ProgramResult run = RunProgram(BinFolder() / "LumetraDev", home, args, std::chrono::seconds(400));
+  for (const char* line :
+       {"coordinates pasted with comma or dot, spaces or semicolons: PASS",
+        "a project without a surface: the opening waited in a modal window: PASS",
+        "the plan's cloud on again by itself: PASS", "a list with semicolons and decimal commas: ",
+        "North before East, swapped and said: ", "the offset of a measured point from its survey: dX 1.000 dZ 45.000",
+        "one notch of the wheel on the plan: stereo zoom ", "the keypad's + did not end up on the command line: PASS",
+        "stereo off, a click on the Overview: the plan ", "stereo off, Visit point: the plan 0.000 m from it",
+        "the stereo starts on the point visited with it off: 0.000 m from it: PASS",
+        "stereo on, Visit point: mark 0.000 m and 0.000 m in height from it, zoom 1:1",
+        "Ctrl+G: the field X is the mark's, not the old point's: PASS",
+        "a ground point from the list: mark 0.000 m and 0.000 m in height from it: PASS",
+        "continuous roaming: ", "Esc ends the continuous roaming: PASS",
+        "the pointer on the stereo monitor: back on the plan, roaming: PASS",
+        "the mouse off the plan, the stereo says: ", "a point no image sees: the stereo stays, the window says: ",
+        "the card How to move around: PASS", "stereo off, a ground point visited: the plan 0.000 m from it: PASS",
+        "the navigation orthophoto under the plan: PASS"})
+    EXPECT_THAT(run.log, HasSubstr(std::string("[smoke-visit] ") + line)) << line;
+  EXPECT_THAT(run.log,
+              HasSubstr("[smoke-visit] the surface made again with the stereo on: the program waited, and it is there: "
+                        "FAIL"));
+  // That is the only failed check.
+  std::istringstream lines(run.log);
+  int failed = 0;
+  for (std::string line; std::getline(lines, line);)
+    if (line.find("[smoke-visit]") != std::string::npos && line.find(": FAIL") != std::string::npos) ++failed;
+  EXPECT_EQ(failed, 1) << run.log;
+  EXPECT_EQ(run.exitCode, 2) << run.log;
+  for (const char* picture : {"00_gcp_list.bmp", "00a_start_whole_block_stereo_L.bmp", "04_visit_mono.bmp",
+                              "06_visit_stereo_stereo_anaglyph.bmp", "07_gcp.bmp", "09_roam_stereo_R.bmp", "11_outside.bmp",
+                              "14_gcp_plan.bmp"})
+    EXPECT_EQ(ReadText(shots / picture).substr(0, 2), "BM") << picture;
+  for (const char* hint : {"hint_reached.bmp", "hint_away.bmp"}) EXPECT_EQ(ReadText(shots / hint).substr(0, 2), "BM");
+}
+
+// A project under the operator's projects folder is never opened.
+TEST(SelfTestProgram, VisitScenarioTakesACopy) {
+  if (!HaveDisplay()) GTEST_SKIP() << "no X display: run under xvfb-run";
+  TestFolder home;
+  const fs::path operators = home.path() / "LUMETRA PROGETTI" / "copy";
+  const ProgramResult run = RunProgram(BinFolder() / "LumetraDev", home,
+                                       {"--smoke-visit", (home.path() / "shots").string(), operators.string()});
+  EXPECT_THAT(run.log, HasSubstr("[smoke-visit] FAIL: takes a copy, not " + operators.string()));
+  EXPECT_THAT(run.log, ::testing::Not(HasSubstr("[open-project]")));
+  EXPECT_EQ(run.exitCode, 2) << run.log;
+}

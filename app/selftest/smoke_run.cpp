@@ -27,6 +27,7 @@
 #include "app/selftest/smoke_triage_scenario.h"
 #include "app/selftest/smoke_turned_plan_scenario.h"
 #include "app/selftest/smoke_view3d_scenarios.h"
+#include "app/selftest/smoke_visit_scenario.h"
 #include "app/selftest/unbuilt_scenario.h"
 #include "app/shell/app_shell.h"
 
@@ -181,8 +182,8 @@ std::unique_ptr<SmokeScenario> BuildDenseNetwork(const CommandLineOptions&, cons
 }
 
 // "--smoke-side-click <shots folder> <project copy>", and "--smoke-view3d-z",
-// "--smoke-dense-area", "--smoke-ortho-full", "--smoke-turnedplan" and
-// "--smoke-terrain" with the same words.
+// "--smoke-dense-area", "--smoke-ortho-full", "--smoke-turnedplan",
+// "--smoke-terrain" and "--smoke-visit" with the same words.
 template <class Scenario>
 std::unique_ptr<SmokeScenario> BuildOnCopy(const CommandLineOptions&, const std::vector<std::string>& words) {
   if (words.size() < 2 || words[0].empty() || words[1].empty()) return nullptr;
@@ -240,6 +241,7 @@ constexpr BuiltScenario kBuilt[] = {
     {"--smoke-terrain", BuildOnCopy<SmokeTerrainScenario>},
     {"--smoke-cadui", BuildCadUi<false>},
     {"--smoke-tutorial", BuildCadUi<true>},
+    {"--smoke-visit", BuildOnCopy<SmokeVisitScenario>},
 };
 
 }  // namespace

@@ -162,6 +162,9 @@ struct DrawingPanelState {
   bool view3dEnteredAutomatically = false;
   double pushedDisplayHeight = -1e300;
   int warpCoolDown = 0;  // frames for a pointer move to settle
+  // Where the program last put the pointer (window pixels), while it has not moved since.
+  bool pointerWarped = false;
+  float warpedX = 0, warpedY = 0;
   double secondsAway = 0;    // the mouse away from the plan while the stereo is linked
   double secondsInEdge = 0;  // the mouse resting in the plan's edge band
   CanvasInputState input;

@@ -217,7 +217,10 @@ void AppShell::OverviewStep() {
   if (overviewWindow->goRequested) {
     overviewWindow->goRequested = false;
     navigator->GoToPoint(overviewWindow->goPoint, answer == kOverviewGo, &overviewWindow->message);
+    // Back on the plan, the pointer starts from the mark the Overview moved.
+    if (StereoLinked()) pointerToMarkRequested = true;
   }
+  if (overviewWindow->driving && StereoLinked()) pointerToMarkRequested = true;
   // The visit window comes with the navigation's visits, which have no window yet.
   overviewWindow->visitRequested = false;
 }

@@ -88,6 +88,11 @@ void AppShell::NavigationStep() {
   }
   navigator->DrawNavigationCard();
   DrawVisit();
+  // Roaming comes on when the pointer reaches the stereo monitor (or is asked
+  // to as if it had).
+  const bool wasRoaming = navigator->roaming;
+  navigator->AutoRoam();
+  if (navigator->roaming && !wasRoaming) roamingJustSwitched = true;  // the pointer to the plan's centre
   roaming = navigator->roaming;
 }
 

@@ -36,6 +36,18 @@ bool FinePointingWanted(const FinePointingInputs& in) {
   return byRoaming || bySetting;
 }
 
+namespace {
+
+// The pointer has not moved since the program put it where it is.
+bool PointerStillWhereWarped(DrawingPanelState& p, float x, float y) {
+  if (!p.pointerWarped) return false;
+  if (std::fabs(x - p.warpedX) < 0.75f && std::fabs(y - p.warpedY) < 0.75f) return true;
+  p.pointerWarped = false;
+  return false;
+}
+
+}  // namespace
+
 double EdgeBand(bool freeZone, double freeZoneSize, int size, int width, int height) {
   if (freeZone) return (1.0 - freeZoneSize) / 2.0 * size;
   return std::max(24.0, 0.06 * std::min(width, height));
@@ -76,6 +88,18 @@ void AppShell::WarpPointer(double x, double y) {
   // The stereo output's pointer lock belongs to the display side; without it
   // the window library places the pointer.
   if (window) glfwSetCursorPos(window, std::round(x), std::round(y));
+  const ImGuiViewport* viewport = ImGui::GetMainViewport();
+  const float sx = float(std::round(x)) + viewport->Pos.x, sy = float(std::round(y)) + viewport->Pos.y;
+  // A self-test's pointer stands for the system's: it is moved with it.
+  if (simulatedMouse) {
+    simulatedMouseX = sx;
+    simulatedMouseY = sy;
+  }
+  // Where the pointer was put: until it moves from there the mark stays,
+  // whatever fraction of a plan pixel the whole pixel leaves between them.
+  drawingPanel.pointerWarped = true;
+  drawingPanel.warpedX = sx;
+  drawingPanel.warpedY = sy;
 }
 
 void AppShell::SetPlanScale(double a, double b) {
@@ -161,8 +185,12 @@ void AppShell::CouplePlanAndStereo(const CanvasFrameInput& in, const PlanRect& p
 
   if (roamingJustSwitched) {
     roamingJustSwitched = false;
-    WarpPointerToCanvas(W / 2.0, H / 2.0);
-    p.warpCoolDown = 2;
+    // The pointer is taken to the plan's centre for roaming, or when it is on
+    // the plan; a hand working elsewhere (the Overview, a window) keeps it.
+    if (roaming || in.hovered) {
+      WarpPointerToCanvas(W / 2.0, H / 2.0);
+      p.warpCoolDown = 2;
+    }
   }
   if (pointerToMarkRequested && in.hovered && in.valid && isPainted && !finePointing) {
     pointerToMarkRequested = false;
@@ -309,7 +337,7 @@ void AppShell::CouplePlanAndStereo(const CanvasFrameInput& in, const PlanRect& p
       const PlanPoint d = CanvasToDrawing(painted, W, H, p.input.panStartX, p.input.panStartY);
       const PlanPoint w = DrawingToWorldXY(d.x, d.y);
       stereo->MoveToPlanCursor(w.x, w.y, markHeight, settings.stereoFixedMark);
-    } else if (in.hovered && in.valid && p.warpCoolDown <= 0) {
+    } else if (in.hovered && in.valid && p.warpCoolDown <= 0 && !PointerStillWhereWarped(p, io.MousePos.x, io.MousePos.y)) {
       const PlanPoint d = CanvasToDrawing(painted, W, H, lx, ly);
       const PlanPoint w = DrawingToWorldXY(d.x, d.y);
       stereo->MoveToPlanCursor(w.x, w.y, markHeight, settings.stereoFixedMark);

@@ -147,6 +147,10 @@ class ImageStereoPanel {
   double MinMagnification() const;
   double MagnificationFor(double metresPerPixel) const;
   void FollowPlanScale(double planMetresPerPixel);
+  // The plan was framed at that scale together with the stereo's present one
+  // (a visit at 1:1): the stereo keeps its zoom instead of following the plan
+  // through the window ratio, until the plan's scale changes again.
+  void KeepZoomWithPlanScale(double planMetresPerPixel);
   void SetPlanViewport(int width, int height, bool linked);
   double TakePlanScaleHint();
 

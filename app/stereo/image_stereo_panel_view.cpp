@@ -323,6 +323,13 @@ void ImageStereoPanel::FollowPlanScale(double x) {
   }
 }
 
+void ImageStereoPanel::KeepZoomWithPlanScale(double planMetresPerPixel) {
+  if (!currentPair || !GeometrySetUp() || !(planMetresPerPixel > 0)) return;
+  scaleTarget = planMetresPerPixel / viewportRatio;
+  heldMagnification = geometry.Magnification();
+  planScaleHint = 0;
+}
+
 double ImageStereoPanel::TakePlanScaleHint() {
   const double hint = planScaleHint * viewportRatio;
   planScaleHint = 0;

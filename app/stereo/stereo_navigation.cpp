@@ -192,6 +192,9 @@ bool StereoNavigator::VisitPoint(double x, double y, std::optional<double> heigh
     }
     target.reached = reached;
     if (oneToOne) scale = (reached ? panel->StereoPixelSize() : panel->GroundSampleAt(point)) * host_.displayScale;
+    // One image pixel per screen pixel on the plan and in the stereo: the
+    // stereo must not then follow the plan through the window ratio.
+    if (oneToOne && reached && scale > 0) panel->KeepZoomWithPlanScale(scale);
   } else {
     pending = {point, oneToOne, height.has_value(), true};
     if (oneToOne) scale = panel->GroundSampleAt(point);

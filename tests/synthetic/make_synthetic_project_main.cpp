@@ -3,7 +3,7 @@
 //
 //   make_synthetic_project <folder> [--images N] [--size WxH] [--bands 1|3]
 //                          [--seed S] [--rolling-shutter] [--no-distortion]
-//                          [--prepare] [--project NAME]
+//                          [--flying-height M] [--prepare] [--project NAME]
 //
 // The focal length follows the width, so that every size sees the ground as
 // the default 320 x 240 camera does (300 px focal length: a strip of 60 %
@@ -33,7 +33,8 @@ namespace {
 const lumetra::base::ProgramText kProgram{
     "make_synthetic_project", LUMETRA_VERSION,
     "usage: make_synthetic_project <folder> [--images N] [--size WxH] [--bands 1|3] [--seed S]\n"
-    "                              [--heading DEG] [--rolling-shutter] [--no-distortion] [--prepare] [--project NAME]\n"};
+    "                              [--heading DEG] [--rolling-shutter] [--no-distortion] [--flying-height M]\n"
+    "                              [--prepare] [--project NAME]\n"};
 
 int Fail(const char* phase, const std::string& reason, int code) {
   lumetra::base::PrintPhaseError(phase, reason);
@@ -70,6 +71,8 @@ int main(int argc, char** argv) {
       o.seed = static_cast<std::uint32_t>(std::strtoul(argv[++i], nullptr, 10));
     } else if (a == "--heading" && hasValue) {
       o.headingDeg = std::atof(argv[++i]);
+    } else if (a == "--flying-height" && hasValue) {
+      o.flyingHeight = std::atof(argv[++i]);
     } else if (a == "--rolling-shutter") {
       o.rollingShutter = true;
     } else if (a == "--no-distortion") {
@@ -85,6 +88,7 @@ int main(int argc, char** argv) {
   if (o.imageCount < 1 || o.widthPx < 16 || o.heightPx < 16) {
     return UsageFail("at least one image of 16 x 16 pixels");
   }
+  if (!(o.flyingHeight > 20 && o.flyingHeight < 10000)) return UsageFail("--flying-height between 20 and 10000 m");
   o.focalPx = synthetic::SyntheticOptions{}.focalPx * o.widthPx / synthetic::SyntheticOptions{}.widthPx;
   std::string error;
   std::filesystem::path blockFolder = argv[1];
