@@ -1265,3 +1265,57 @@ TEST(SelfTestProgram, EoTableScenarioWithTheScriptedAssistant) {
                   {"preview: every row read, every image found (3 rows, 3 found of 3): PASS",
                    "Import back and ready (camera, heights, images, file) ((nothing missing)): PASS"});
 }
+
+// The screenshot scenario takes a copy: a project under the operator's
+// projects folder is refused at its first phase, and a run without a copy
+// and without dataset folders has no project to make.
+TEST(SelfTestProgram, ShotsScenarioRefusals) {
+  if (!HaveDisplay()) GTEST_SKIP() << "no X display: run under xvfb-run";
+  TestFolder home;
+  const fs::path operators = home.path() / "LUMETRA PROGETTI" / "cantiere";
+  fs::create_directories(operators);
+  const ProgramResult refused = RunProgram(BinFolder() / "LumetraDev", home,
+                                           {"--smoke-shots", (home.path() / "work").string(), "--smoke-open",
+                                            operators.string()});
+  EXPECT_THAT(refused.log, HasSubstr("[smoke-shots] FAIL: --smoke-open takes a copy, not " + operators.string()));
+  EXPECT_EQ(refused.exitCode, 2) << refused.log;
+  EXPECT_TRUE(fs::is_empty(operators));
+
+  const ProgramResult nothing =
+      RunProgram(BinFolder() / "LumetraDev", home, {"--smoke-shots", (home.path() / "work2").string()});
+  EXPECT_THAT(nothing.log, HasSubstr("no dataset folder for the new project"));
+  EXPECT_EQ(nothing.exitCode, 2) << nothing.log;
+}
+
+// The road on a copy of a cloud project: the stereo as opened, the free zone,
+// fine pointing in the stereo and in the 3D view, the project check, the
+// import window, the ground points in their window and the end (the project
+// has no second block beside its images and no satellite pair).
+TEST(SelfTestProgram, ShotsScenarioOnACloudProjectCopy) {
+  if (!HaveDisplay()) GTEST_SKIP() << "no X display: run under xvfb-run";
+  SKIP_UNLESS_LONG_SCENARIOS();
+  TestFolder home;
+  const fs::path project = MakeCloudProject(home.path() / "copy");
+  ASSERT_FALSE(project.empty()) << "the cloud project could not be made";
+  const fs::path work = home.path() / "work";
+  const ProgramResult run = RunProgram(BinFolder() / "LumetraDev", home,
+                                       {"--smoke-shots", work.string(), "--smoke-open", project.string()},
+                                       std::chrono::seconds(600));
+  for (const char* line :
+       {"stereo as opened: picture 1, ", "free zone 50%, mouse from the centre to the tools column in 0.9 s (",
+        "free zone 50%, mouse at 85% towards the right edge for 1.5 s: the plan moved ",
+        "free zone 90%, mouse at 85% towards the right edge for 1.5 s: the plan moved ",
+        "fine pointing in step, hand 4 s to the right past the plan's edge: fine all along 1, ",
+        "fine pointing in the 3D view, the click: at the mark: PASS",
+        "project opened: drawing cad/drawing.vec, orthophotos list 0 (the copy had one: 0), dense cloud 1: PASS",
+        "import window: stereo images in the project 1, Import grey because missing ",
+        "import window closed: PASS", "no second block beside the dataset: blocks skipped", "ground point GCP1B ",
+        "the road ended: PASS"})
+    EXPECT_THAT(run.log, HasSubstr(std::string("[smoke-shots] ") + line));
+  EXPECT_THAT(run.log, ::testing::Not(HasSubstr(": FAIL\n")));
+  EXPECT_EQ(run.exitCode, 0) << run.log;
+  for (const char* shot : {"stereo_open_L", "free_zone_travel", "free_zone_50", "free_zone_90", "fine_in_step_edge",
+                           "fine_3d_edge", "opened_project", "import_dialog", "project_tree", "ground_points",
+                           "ground_points_panned"})
+    EXPECT_EQ(ReadText(work / "shots" / (std::string(shot) + ".bmp")).substr(0, 2), "BM") << shot;
+}

@@ -172,6 +172,28 @@ void AppShell::AddBlock() {
   planBlocks.photoImport->Open(ProjectFolder());
 }
 
+bool AppShell::StartAddBlock(const photoimport::DatasetImportRequest& request) {
+  if (!ProjectOpen() || !DrawingReady() || modalJob) return false;
+  std::string error;
+  if (!MakeBlockForImport(&error)) {
+    ShowError(error);
+    return false;
+  }
+  photoimport::DatasetImportRequest r = request;
+  r.projectFolder = ProjectFolder();
+  std::unique_ptr<BackgroundJob> job = planBlocks.photoImport->StartImport(r);
+  if (!job) {
+    // Nothing to import into the new block: it goes again.
+    const std::string id = std::move(planBlocks.awaitingImport);
+    planBlocks.awaitingImport.clear();
+    Layout::SetCurrentBlock(ProjectFolder(), planBlocks.previousCurrent, &error);
+    Layout::RemoveBlock(ProjectFolder(), id);
+    return false;
+  }
+  modalJob = std::move(job);
+  return true;
+}
+
 void AppShell::OpenPhotoImport() {
   if (!ProjectOpen() || !DrawingReady() || modalJob) return;
   LogInfo("[photo-import] window opened on %s", PathToUtf8(ProjectFolder()).c_str());

@@ -43,6 +43,14 @@ void AppShell::OpenSmokeNewProject(const std::vector<fs::path>& datasets) {
   newProject->OpenWithInputs({}, datasets, false);
 }
 
+void AppShell::StartSmokeDatasetProject(const std::vector<fs::path>& datasets) {
+  const fs::path location = fs::temp_directory_path() / "lumetra_smoke_projects";
+  std::error_code ec;
+  fs::create_directories(location, ec);
+  LogInfo("[new-project] made by itself in %s on %zu dataset folders", PathText(location).c_str(), datasets.size());
+  newProject->OpenWithInputs(location, datasets, true);
+}
+
 void AppShell::NewProjectStep() {
   std::vector<fs::path> dropped = NewProjectDialog::TakeDroppedPaths();
   if (!dropped.empty() && !modalJob) {

@@ -76,6 +76,12 @@ void AppShell::WarpPointer(double x, double y) {
   // The stereo output's pointer lock belongs to the display side; without it
   // the window library places the pointer.
   if (window) glfwSetCursorPos(window, std::round(x), std::round(y));
+  // A self-test's simulated pointer stands for the hand: it is moved too.
+  if (simulatedMouse) {
+    const ImGuiViewport* viewport = ImGui::GetMainViewport();
+    simulatedMouseX = float(std::round(x) + viewport->Pos.x);
+    simulatedMouseY = float(std::round(y) + viewport->Pos.y);
+  }
 }
 
 void AppShell::SetPlanScale(double a, double b) {

@@ -100,7 +100,9 @@ void ApplySimulatedInput(lumetra::AppShell& shell) {
     io.MousePos = ImVec2(shell.simulatedMouseX, shell.simulatedMouseY);
     io.MouseDown[ImGuiMouseButton_Left] = shell.simulatedLeftDown;
     io.MouseDown[ImGuiMouseButton_Right] = shell.simulatedRightDown;
+    io.MouseDown[ImGuiMouseButton_Middle] = shell.simulatedMiddleDown;
   }
+  if (shell.simulatedEscape) io.KeysDown[io.KeyMap[ImGuiKey_Escape]] = true;
   if (shell.simulatedShift) io.KeyShift = true;
   io.MouseWheel += shell.simulatedWheel;
   shell.simulatedWheel = 0;
