@@ -225,8 +225,9 @@ bool SmokeShotsScenario::PhaseBlocks(AppShell& shell) {
       if (!pass) return End();
       Shot("block1_current");
       std::error_code ec;
-      fs::last_write_time(Layout::BlockJsonPath(Layout::BlockFolder(f, secondBlock_)), fs::file_time_type::clock::now(),
-                          ec);
+      // A block's files live in its active orientation.
+      fs::last_write_time(Layout::BlockJsonPath(Layout::ActiveOrientationFolder(f, secondBlock_)),
+                          fs::file_time_type::clock::now(), ec);
       if (e2) ZoomSmokeBox(shell, e2->xmin, e2->ymin, e2->xmax, e2->ymax);
       NextSub(4);
       return false;
@@ -242,8 +243,9 @@ bool SmokeShotsScenario::PhaseBlocks(AppShell& shell) {
               Layout::BlockIdFromFolderName(current).c_str(), images, pass ? "PASS" : "FAIL");
       if (!pass) return End();
       Shot("block2_current");
-      const auto first = photoimport::ReadDatasetSummary(Layout::DatasetJsonPath(Layout::BlockFolder(f, "")));
-      const auto second = photoimport::ReadDatasetSummary(Layout::DatasetJsonPath(Layout::BlockFolder(f, secondBlock_)));
+      const auto first = photoimport::ReadDatasetSummary(Layout::DatasetJsonPath(Layout::ActiveOrientationFolder(f, "")));
+      const auto second =
+          photoimport::ReadDatasetSummary(Layout::DatasetJsonPath(Layout::ActiveOrientationFolder(f, secondBlock_)));
       const bool own = first && second && (first->format != second->format || first->minX != second->minX);
       LogInfo("[smoke-shots] block %s keeps its own dataset.json after the switch: %s", secondBlock_.c_str(),
               own ? "PASS" : "FAIL");
@@ -508,6 +510,7 @@ bool SmokeShotsScenario::PhaseSatellite(AppShell& shell) {
       return false;
     }
     case 13:
+      shell.drawingPanel.focusRequested = w_ < 0.2;
       if (at(0.5, 14)) shell.simulatedRightDown = true;
       return false;
     case 14:

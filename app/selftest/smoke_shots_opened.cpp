@@ -127,6 +127,9 @@ bool SmokeShotsScenario::OpenedStereo(AppShell& shell) {
     drawingFocused_ = true;
     return false;
   }
+  // Without a stereo output the image window shows the left eye and may lie
+  // over the plan: the drawing panel stays in front while the hand works on it.
+  shell.drawingPanel.focusRequested = true;
   const std::array<float, 2> centre = shell.PlanCentreInWindow();
   const double px = centre[0], py = centre[1];
   const double pl = shell.PlanRectInWindow()[0];

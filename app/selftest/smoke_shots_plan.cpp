@@ -103,6 +103,8 @@ bool SmokeShotsScenario::PlanRoad(AppShell& shell, bool job, double px, double p
       LogInfo("[smoke-shots] zoom extents shows the drawing and the block: %s", pass ? "PASS" : "FAIL");
       if (!pass) return End();
       Shot("zoom_extents");
+      // The right click lands on the plan, in front of the other windows.
+      shell.drawingPanel.focusRequested = true;
       MouseTo(shell, px + 150, py);
       NextSub(7);
       return false;

@@ -214,7 +214,7 @@ bool SmokeShotsScenario::PhaseNewProject(AppShell& shell) {
       return false;
     case 3: {
       PhotoImportDialog& dialog = *shell.planBlocks.photoImport;
-      if (dialog.showResult && w_ > 0.5) {
+      if ((dialog.showResult || dialog.resultOpen) && w_ > 0.5) {
         Shot("import_result");
         dialog.closeResultRequested = true;
         EnterPhase(4);

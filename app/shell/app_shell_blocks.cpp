@@ -81,7 +81,11 @@ void AppShell::UpdateCurrentBlockFromPlan() {
     const auto records = BlockExtents();
     std::optional<PlanRect> box;
     if (const BlockExtent* r = triangulation::FindBlock(records, planBlocks.justAdded)) box = ToPlanRect(r->box);
-    else if (Layout::CurrentBlockId(folder) == planBlocks.justAdded) box = ProjectPlanExtent();
+    // Without a box of its own the block's extent is the project's, once the
+    // stereo holds that block (before, it would be the previous block's).
+    else if (Layout::CurrentBlockId(folder) == planBlocks.justAdded &&
+             PathToUtf8(stereo->BlockFile()).rfind(PathToUtf8(Layout::BlockFolder(folder, planBlocks.justAdded)), 0) == 0)
+      box = ProjectPlanExtent();
     if (box) {
       ZoomPlanToBox(*box, "block added");
       LogInfo("[blocks] the plan on the block just added, %s", planBlocks.justAdded.c_str());
@@ -211,6 +215,8 @@ void AppShell::PollBlockMadeForImport() {
   if (!Layout::ActiveOrientationFolder(folder, id).empty()) {
     LogInfo("[blocks] block %s added", id.c_str());
     SetStatus(TranslateFormat("lmtr.blocks.added", shown.c_str()));
+    // The stereo takes the new block's orientation, which its import just made.
+    if (Layout::CurrentBlockId(folder) == id) ReloadCurrentBlock();
     planBlocks.extents.Invalidate();
     planBlocks.justAdded = id;
     planBlocks.justAddedNs = SteadyNowNs();

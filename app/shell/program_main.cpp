@@ -102,7 +102,12 @@ void ApplySimulatedInput(lumetra::AppShell& shell) {
     io.MouseDown[ImGuiMouseButton_Right] = shell.simulatedRightDown;
     io.MouseDown[ImGuiMouseButton_Middle] = shell.simulatedMiddleDown;
   }
-  if (shell.simulatedEscape) io.KeysDown[io.KeyMap[ImGuiKey_Escape]] = true;
+  // The simulated Esc is let go as well: no key event of the window would do it.
+  static bool escapeHeld = false;
+  if (shell.simulatedEscape || escapeHeld) {
+    io.KeysDown[io.KeyMap[ImGuiKey_Escape]] = shell.simulatedEscape;
+    escapeHeld = shell.simulatedEscape;
+  }
   if (shell.simulatedShift) io.KeyShift = true;
   io.MouseWheel += shell.simulatedWheel;
   shell.simulatedWheel = 0;
