@@ -334,6 +334,7 @@ void PhotoImportDialog::TakeResult(const photoimport::DatasetImportResult& r,
     }
   }
   showResult = true;
+  resultHoldFrames = 2;
 }
 
 void PhotoImportDialog::BrowseFile(GLFWwindow* window, std::string* target, const char* titleKey,
@@ -365,6 +366,10 @@ void PhotoImportDialog::BrowseFolder(GLFWwindow* window, std::string* target, co
 
 void PhotoImportDialog::DrawResultWindow() {
   const float font = ImGui::GetFontSize();
+  if (showResult && resultHoldFrames > 0) {
+    --resultHoldFrames;
+    return;
+  }
   if (showResult && !ImGui::IsPopupOpen("###PhotoImportResult")) {
     ImGui::OpenPopup("###PhotoImportResult");
     ImGui::SetNextWindowSize(ImVec2(36 * font, 0));

@@ -93,6 +93,9 @@ class PhotoImportDialog {
   bool showResult = false;
   bool resultOpen = false;
   bool closeResultRequested = false;
+  // Frames the result window waits after the import ended, so that the
+  // windows hidden during the import are back before the modal window opens.
+  int resultHoldFrames = 0;
   bool lastOk = false;
   std::vector<std::string> resultLines;
   std::optional<size_t> firstNoteLine;

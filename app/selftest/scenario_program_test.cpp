@@ -19,6 +19,7 @@
 #include "app/dense/dense_controller.h"
 #include "app/selftest/smoke_cad_scenario.h"
 #include "app/triangulation/ground_points_panel.h"
+#include "pg/photo_block.h"
 #include "pg/terrain/dtm_raster.h"
 #include "base/process.h"
 #include "project/layout.h"
@@ -1464,4 +1465,150 @@ TEST(SelfTestProgram, VisitScenarioTakesACopy) {
   EXPECT_THAT(run.log, HasSubstr("[smoke-visit] FAIL: takes a copy, not " + operators.string()));
   EXPECT_THAT(run.log, ::testing::Not(HasSubstr("[open-project]")));
   EXPECT_EQ(run.exitCode, 2) << run.log;
+}
+
+// The screenshot scenario takes a copy: a project under the operator's
+// projects folder is refused at its first phase, and a run without a copy
+// and without dataset folders has no project to make.
+TEST(SelfTestProgram, ShotsScenarioRefusals) {
+  if (!HaveDisplay()) GTEST_SKIP() << "no X display: run under xvfb-run";
+  TestFolder home;
+  const fs::path operators = home.path() / "LUMETRA PROGETTI" / "cantiere";
+  fs::create_directories(operators);
+  const ProgramResult refused = RunProgram(BinFolder() / "LumetraDev", home,
+                                           {"--smoke-shots", (home.path() / "work").string(), "--smoke-open",
+                                            operators.string()});
+  EXPECT_THAT(refused.log, HasSubstr("[smoke-shots] FAIL: --smoke-open takes a copy, not " + operators.string()));
+  EXPECT_EQ(refused.exitCode, 2) << refused.log;
+  EXPECT_TRUE(fs::is_empty(operators));
+
+  const ProgramResult nothing =
+      RunProgram(BinFolder() / "LumetraDev", home, {"--smoke-shots", (home.path() / "work2").string()});
+  EXPECT_THAT(nothing.log, HasSubstr("no dataset folder for the new project"));
+  EXPECT_EQ(nothing.exitCode, 2) << nothing.log;
+}
+
+// The road on a copy of a real aerial project (LUMETRA_SHOTS_COPY names one,
+// with a stereo pair and a dense cloud shown at the opening): the stereo as
+// opened, the free zone, fine pointing in the stereo and in the 3D view, the
+// project check, the import window, the ground points in their window and the
+// end. The sample maker's strips cover too little ground for it: the stereo
+// cannot take the plan's 0.25 m per pixel that fine pointing is tried at.
+TEST(SelfTestProgram, ShotsScenarioOnAProjectCopy) {
+  if (!HaveDisplay()) GTEST_SKIP() << "no X display: run under xvfb-run";
+  SKIP_UNLESS_LONG_SCENARIOS();
+  const char* source = std::getenv("LUMETRA_SHOTS_COPY");
+  if (!source || !*source) GTEST_SKIP() << "LUMETRA_SHOTS_COPY names no real project to copy";
+  TestFolder home;
+  const fs::path project = home.path() / "copy";
+  std::error_code ec;
+  fs::copy(source, project, fs::copy_options::recursive, ec);
+  ASSERT_FALSE(ec) << ec.message();
+  const fs::path work = home.path() / "work";
+  const ProgramResult run = RunProgram(BinFolder() / "LumetraDev", home,
+                                       {"--smoke-shots", work.string(), "--smoke-open", project.string(),
+                                        "--smoke-size", "1024x700"},
+                                       std::chrono::seconds(600));
+  std::vector<std::string> missing;
+  for (const char* line :
+       {"stereo as opened: picture 1, ", "free zone 50%, mouse from the centre to the tools column in 0.9 s (",
+        "free zone 50%, mouse at 85% towards the right edge for 1.5 s: the plan moved ",
+        "free zone 90%, mouse at 85% towards the right edge for 1.5 s: the plan moved ",
+        "fine pointing in step, hand 4 s to the right past the plan's edge: fine all along 1, ",
+        "fine pointing in the 3D view, the click: at the mark: PASS",
+        "project opened: drawing cad/drawing.vec, ", "import window: stereo images in the project 1, Import grey because missing ",
+        "import window closed: PASS", "the road ended: PASS"})
+    if (run.log.find(std::string("[smoke-shots] ") + line) == std::string::npos) missing.push_back(line);
+  EXPECT_THAT(missing, ::testing::IsEmpty());
+  EXPECT_EQ(run.log.find(": FAIL\n"), std::string::npos);
+  EXPECT_EQ(run.exitCode, 0) << run.log;
+  for (const char* shot : {"stereo_open_L", "free_zone_travel", "free_zone_50", "free_zone_90", "fine_in_step_edge",
+                           "fine_3d_edge", "opened_project", "import_dialog"})
+    EXPECT_EQ(ReadText(work / "shots" / (std::string(shot) + ".bmp")).substr(0, 2), "BM") << shot;
+}
+
+// A BINGO flight for a new project made from the sample maker's images: the
+// camera file, the ORIA table and the images in "job", a map of the block
+// beside them ("carta.dxf"), and a second flight of three images 400 m east
+// in the folder "IMMAGINI_GIUSTE" next to "job" (its camera and its "EVENTI"
+// table). Empty
+// when the maker fails.
+fs::path MakeShotsFlight(const fs::path& home) {
+  const fs::path job = home / "job", second = home / "IMMAGINI_GIUSTE";
+  struct Flight {
+    fs::path folder, images, table;
+    const char* seed;
+    const char* count;
+    double east;
+  };
+  // The second flight has one image fewer, so the stereo tells the blocks apart.
+  const Flight flights[] = {{job, job / "images", job / "eo.dat", "1", "4", 0},
+                            {second, second, second / "EVENTI_volo.csv", "2", "3", 400}};
+  for (const Flight& f : flights) {
+    const fs::path made = home / ("maker_" + std::string(f.seed));
+    lumetra::base::ProcessOptions options;
+    options.argv = {(BinFolder().parent_path() / "tests" / "make_synthetic_project").string(), made.string(),
+                    "--images", f.count, "--seed", f.seed};
+    options.stdoutMode = lumetra::base::ChildStream::kDiscard;
+    options.timeLimit = std::chrono::seconds(60);
+    if (!lumetra::base::RunProcess(options).Succeeded()) return {};
+    fs::create_directories(f.images);
+    std::ofstream(f.folder / "camera.bcc") << "v  1\nw  320\nh  240\nps  0.004\nc  1.2\nppx  160\nppy  120\n";
+    std::ofstream table(f.table);
+    table << "* BINGO exterior orientations\n";
+    const std::optional<lumetra::pg::PhotoBlock> block = lumetra::pg::ReadPhotoBlock(made / "block.json");
+    if (!block) return {};
+    for (const lumetra::pg::BlockImage& image : block->images) {
+      fs::copy_file(made / "images" / (image.label + ".tif"), f.images / (image.label + ".tif"));
+      char row[160];
+      std::snprintf(row, sizeof row, "ORIA %s %.3f %.3f %.3f 0 0 0\n", image.label.c_str(),
+                    image.pose.center.x + f.east, image.pose.center.y, image.pose.center.z);
+      table << row;
+    }
+  }
+  std::ofstream(job / "carta.dxf") << "0\nSECTION\n2\nHEADER\n9\n$EXTMIN\n10\n500010.0\n20\n4999990.0\n30\n0.0\n"
+                                      "9\n$EXTMAX\n10\n500100.0\n20\n5000010.0\n30\n0.0\n0\nENDSEC\n"
+                                      "0\nSECTION\n2\nENTITIES\n0\nLINE\n8\nStrade\n10\n500010.0\n20\n4999990.0\n30\n"
+                                      "0.0\n11\n500100.0\n21\n5000010.0\n31\n0.0\n0\nENDSEC\n0\nEOF\n";
+  return job;
+}
+
+// The road of a new project: the import, the drawing beside the dataset
+// offered and imported, the project opened again, a drawing on the block,
+// zoom extents, the plan's menu and zooms, a second block from the folder
+// beside the dataset and the switches between the two, the project tree and
+// the ground points, and the end.
+TEST(SelfTestProgram, ShotsScenarioOnANewProject) {
+  if (!HaveDisplay()) GTEST_SKIP() << "no X display: run under xvfb-run";
+  SKIP_UNLESS_LONG_SCENARIOS();
+  TestFolder home;
+  const fs::path job = MakeShotsFlight(home.path());
+  ASSERT_FALSE(job.empty()) << "the sample maker failed";
+  const fs::path work = home.path() / "work";
+  const ProgramResult run = RunProgram(BinFolder() / "LumetraDev", home,
+                                       {"--smoke-shots", work.string(), "--smoke-new-project", job.string(),
+                                        "--smoke-size", "1024x700"},
+                                       std::chrono::seconds(900), {{"TMPDIR", home.path().string()}});
+  std::vector<std::string> missing;
+  for (const char* line : {"drawings beside the dataset: import started, remembered (PASS)",
+                           "project opened again in ", "drawing on the block ",
+                           "drawing beside the dataset imported, whole drawing in the plan and shown: PASS",
+                           "zoom extents with the drawing off in the plan: shown again PASS",
+                           "zoom extents shows the drawing and the block: PASS",
+                           "plan context menu after a right click: PASS",
+                           "plan menu, Frame the block: chosen 1, plan on the block 1: PASS", "zoom in: ",
+                           "zoom selection: ", "plan zooms: PASS", "import window closed: PASS",
+                           "add block from ", "block added: 2 blocks, current ", "zoom extents shows both blocks: PASS",
+                           "plan over block 1: current 1, 4 images: PASS",
+                           "block blocco_2 keeps its own dataset.json after the switch: PASS",
+                           "ground point GCP1B ", "the road ended: PASS"})
+    if (run.log.find(std::string("[smoke-shots] ") + line) == std::string::npos) missing.push_back(line);
+  EXPECT_THAT(missing, ::testing::IsEmpty());
+  EXPECT_EQ(run.log.find(": FAIL\n"), std::string::npos);
+  EXPECT_EQ(run.exitCode, 0) << run.log;
+  for (const char* shot : {"import_result", "nearby_drawings", "open_progress", "drawing_on_block", "zoom_extents",
+                           "plan_menu", "plan_menu_frame_block", "plan_middle_pan_drag", "import_dialog",
+                           "block_added", "two_blocks", "block1_current", "block2_current", "project_tree",
+                           "ground_points_panned"})
+    EXPECT_EQ(ReadText(work / "shots" / (std::string(shot) + ".bmp")).substr(0, 2), "BM") << shot;
 }

@@ -22,6 +22,7 @@
 #include "app/selftest/smoke_ortho_full_scenario.h"
 #include "app/selftest/smoke_relink_scenario.h"
 #include "app/selftest/smoke_save_as_scenario.h"
+#include "app/selftest/smoke_shots_scenario.h"
 #include "app/selftest/smoke_support_scenario.h"
 #include "app/selftest/smoke_terrain_scenario.h"
 #include "app/selftest/smoke_triage_scenario.h"
@@ -210,6 +211,24 @@ std::unique_ptr<SmokeScenario> BuildCadUi(const CommandLineOptions& options, con
   return std::make_unique<SmokeCadUiScenario>(PathFromUtf8(words[0]), kTutorial, std::move(datasets));
 }
 
+// "--smoke-shots <working folder>": the pictures go to its "shots" folder; the
+// project copy comes from "--smoke-open", the dataset folders of a new project
+// from "--smoke-new-project" and the accuracy reference from "--smoke-reference"
+// (its path, a second text and a flag "1").
+std::unique_ptr<SmokeScenario> BuildShots(const CommandLineOptions& options, const std::vector<std::string>& words) {
+  if (words.empty() || words[0].empty()) return nullptr;
+  std::vector<std::filesystem::path> datasets;
+  for (const std::string& folder : options.smokeNewProject) datasets.push_back(PathFromUtf8(folder));
+  SmokeShotsScenario::Reference reference;
+  if (options.smokeReference.size() == 3) {
+    reference.path = options.smokeReference[0];
+    reference.second = options.smokeReference[1];
+    reference.flag = options.smokeReference[2] == "1";
+  }
+  return std::make_unique<SmokeShotsScenario>(PathFromUtf8(words[0]), std::move(datasets), options.smokeOpen,
+                                              std::move(reference));
+}
+
 struct BuiltScenario {
   const char* option;
   Builder build;
@@ -242,6 +261,7 @@ constexpr BuiltScenario kBuilt[] = {
     {"--smoke-cadui", BuildCadUi<false>},
     {"--smoke-tutorial", BuildCadUi<true>},
     {"--smoke-visit", BuildOnCopy<SmokeVisitScenario>},
+    {"--smoke-shots", BuildShots},
 };
 
 }  // namespace

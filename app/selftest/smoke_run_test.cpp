@@ -132,8 +132,8 @@ TEST(ScenarioRun, ScenariosOfTheCommandLineInTableOrder) {
 
   // A scenario that is not built fails on its first step: never a silent pass.
   AppShell shell;
-  EXPECT_TRUE(entries[1].scenario->Step(shell));
-  EXPECT_FALSE(entries[1].scenario->verdict);
+  EXPECT_TRUE(entries[2].scenario->Step(shell));
+  EXPECT_FALSE(entries[2].scenario->verdict);
 }
 
 TEST(ScreenshotBmp, HeaderAndPaddedRows) {

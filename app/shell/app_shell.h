@@ -862,6 +862,9 @@ class AppShell {
   void RequestNewProject();
   // The new-project window on these dataset folders, recognised at once.
   void OpenSmokeNewProject(const std::vector<std::filesystem::path>& datasets);
+  // The same in the folder "lumetra_smoke_projects" of the system's temporary
+  // folder, the window creating the project and starting its import by itself.
+  void StartSmokeDatasetProject(const std::vector<std::filesystem::path>& datasets);
   void NewProjectStep();
   bool CreateProject(const NewProjectDialog::CreateOrder& order);
   // The dataset's description, written into the manifest after its import.
@@ -933,6 +936,8 @@ class AppShell {
   float simulatedMouseX = 0, simulatedMouseY = 0;
   bool simulatedLeftDown = false;
   bool simulatedRightDown = false;
+  bool simulatedMiddleDown = false;
+  bool simulatedEscape = false;  // the Esc key held
   bool simulatedShift = false;
   float simulatedWheel = 0;
   bool view3dOn = false;
@@ -960,6 +965,9 @@ class AppShell {
   int filledWidth = 0, filledHeight = 0;
   bool contextMenuOpen = false;
   bool closePlanMenuRequest = false;  // the plan's context menu closes on the next frame
+  // The translation key of the item last chosen in the plan's (or the 3D
+  // view's) context menu.
+  std::string lastViewMenuChoice;
   // A height for the mark chosen while the stereo was off, waiting for it.
   bool heightChosenWithStereoOff = false;
   double chosenHeight = 0;
@@ -1042,6 +1050,9 @@ class AppShell {
   std::vector<MenuEntry> BlocksMenuEntries();
   void ChooseBlock(const std::string& id, const char* reason);
   void AddBlock();
+  // Adds a block to the open project from the request, its import as the
+  // modal job; false when it could not start.
+  bool StartAddBlock(const photoimport::DatasetImportRequest& request);
   // File > Import photographs: the photo import window on the open project.
   void OpenPhotoImport();
   bool MakeBlockForImport(std::string* error);

@@ -81,7 +81,11 @@ void AppShell::UpdateCurrentBlockFromPlan() {
     const auto records = BlockExtents();
     std::optional<PlanRect> box;
     if (const BlockExtent* r = triangulation::FindBlock(records, planBlocks.justAdded)) box = ToPlanRect(r->box);
-    else if (Layout::CurrentBlockId(folder) == planBlocks.justAdded) box = ProjectPlanExtent();
+    // Without a box of its own the block's extent is the project's, once the
+    // stereo holds that block (before, it would be the previous block's).
+    else if (Layout::CurrentBlockId(folder) == planBlocks.justAdded &&
+             PathToUtf8(stereo->BlockFile()).rfind(PathToUtf8(Layout::BlockFolder(folder, planBlocks.justAdded)), 0) == 0)
+      box = ProjectPlanExtent();
     if (box) {
       ZoomPlanToBox(*box, "block added");
       LogInfo("[blocks] the plan on the block just added, %s", planBlocks.justAdded.c_str());
@@ -172,6 +176,28 @@ void AppShell::AddBlock() {
   planBlocks.photoImport->Open(ProjectFolder());
 }
 
+bool AppShell::StartAddBlock(const photoimport::DatasetImportRequest& request) {
+  if (!ProjectOpen() || !DrawingReady() || modalJob) return false;
+  std::string error;
+  if (!MakeBlockForImport(&error)) {
+    ShowError(error);
+    return false;
+  }
+  photoimport::DatasetImportRequest r = request;
+  r.projectFolder = ProjectFolder();
+  std::unique_ptr<BackgroundJob> job = planBlocks.photoImport->StartImport(r);
+  if (!job) {
+    // Nothing to import into the new block: it goes again.
+    const std::string id = std::move(planBlocks.awaitingImport);
+    planBlocks.awaitingImport.clear();
+    Layout::SetCurrentBlock(ProjectFolder(), planBlocks.previousCurrent, &error);
+    Layout::RemoveBlock(ProjectFolder(), id);
+    return false;
+  }
+  modalJob = std::move(job);
+  return true;
+}
+
 void AppShell::OpenPhotoImport() {
   if (!ProjectOpen() || !DrawingReady() || modalJob) return;
   LogInfo("[photo-import] window opened on %s", PathToUtf8(ProjectFolder()).c_str());
@@ -189,6 +215,8 @@ void AppShell::PollBlockMadeForImport() {
   if (!Layout::ActiveOrientationFolder(folder, id).empty()) {
     LogInfo("[blocks] block %s added", id.c_str());
     SetStatus(TranslateFormat("lmtr.blocks.added", shown.c_str()));
+    // The stereo takes the new block's orientation, which its import just made.
+    if (Layout::CurrentBlockId(folder) == id) ReloadCurrentBlock();
     planBlocks.extents.Invalidate();
     planBlocks.justAdded = id;
     planBlocks.justAddedNs = SteadyNowNs();

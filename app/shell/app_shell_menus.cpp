@@ -545,11 +545,15 @@ std::vector<MenuEntry> AppShell::PlanContextEntries() {
                              [this] {
                                drawingPanel.frameBlockRequested = true;
                                drawingPanel.frameBlockForced = true;
+                               lastViewMenuChoice = "lmtr.plan.frame_block";
                                LogInfo("[plan-menu] lmtr.plan.frame_block");
                              },
                              "lmtr.plan.frame_block_tip");
   entries.push_back(frame);
-  entries.push_back(MenuItem("lmtr.menu.stereo.visit_point", DrawingReady(), [this] { StartVisit(); }));
+  entries.push_back(MenuItem("lmtr.menu.stereo.visit_point", DrawingReady(), [this] {
+    lastViewMenuChoice = "lmtr.menu.stereo.visit_point";
+    StartVisit();
+  }));
   return entries;
 }
 
@@ -573,8 +577,11 @@ qv3d::ui::CadContextMenuHost AppShell::MakePlanContextMenuHost() {
           info.typeName == "Polyline" && info.vertices.size() >= 3 && !qv3d::ui::InspectIsClosed(info);
     }
   }
-  host.runCommand = [this](int id, const char* name) {
+  host.runCommand = [this, host](int id, const char* name) {
     LogInfo("[plan-menu] command %d", id);
+    for (const qv3d::ui::CadContextMenuItem& item : qv3d::ui::CadContextMenuItems(host, host.selectionMenu)) {
+      if (item.command == id) lastViewMenuChoice = item.label;
+    }
     return RunCadCommand(id, name);
   };
   host.openVertexEditor = [this] { OpenVertexEditor(); };

@@ -74,7 +74,10 @@ void AppShell::DrawNearbyDrawings() {
   if (!nearbyAutoOpenFolder.empty() && nearbyAutoOpenFolder != open && !modalJob) nearbyAutoOpenFolder.clear();
   if (open.empty() || !DrawingReady()) return;
 
-  const bool photoImportShown = planBlocks.photoImport && planBlocks.photoImport->formOpen;
+  // The import's own window, or its result still to be shown, comes first.
+  const bool photoImportShown = planBlocks.photoImport && (planBlocks.photoImport->formOpen ||
+                                                           planBlocks.photoImport->showResult ||
+                                                           planBlocks.photoImport->resultOpen);
   if (nearbyAutoOpenFolder == open && !modalJob && !nearby.IsOpen() && !nearby.IsRequested() &&
       !photoImportShown && !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId)) {
     nearby.Open(open, std::move(nearbyFoundFolders), nearbyFoundFiles, true, FootprintOf(ProjectPlanExtent()));

@@ -11,6 +11,7 @@
 #include "app/foundation/paths.h"
 #include "app/foundation/translate.h"
 #include "app/import/dataset_description.h"
+#include "app/import/photo_import_dialog.h"
 #include "pg/import/import_pipeline.h"
 #include "pg/import/legacy_project.h"
 #include "pg/import/summarize_block.h"
@@ -41,6 +42,14 @@ void AppShell::RequestNewProject() {
 void AppShell::OpenSmokeNewProject(const std::vector<fs::path>& datasets) {
   LogInfo("[new-project] opened on %zu dataset folders", datasets.size());
   newProject->OpenWithInputs({}, datasets, false);
+}
+
+void AppShell::StartSmokeDatasetProject(const std::vector<fs::path>& datasets) {
+  const fs::path location = fs::temp_directory_path() / "lumetra_smoke_projects";
+  std::error_code ec;
+  fs::create_directories(location, ec);
+  LogInfo("[new-project] made by itself in %s on %zu dataset folders", PathText(location).c_str(), datasets.size());
+  newProject->OpenWithInputs(location, datasets, true);
 }
 
 void AppShell::NewProjectStep() {
@@ -127,8 +136,10 @@ void AppShell::ImportIntoProject(const photoimport::DatasetImportRequest& reques
         r.message = result->error;
         return r;
       },
-      [this, folder, description, tag, failure](const BackgroundJob::Result& r) {
+      [this, folder, description, tag, failure, request, result](const BackgroundJob::Result& r) {
         if (ProjectFolder() != folder) return;  // another project took its place meanwhile
+        // A new project's import says what it brought in the import's result window.
+        if (tag == "new-project" && planBlocks.photoImport) planBlocks.photoImport->TakeResult(*result, request);
         if (!r.ok) {
           ShowError(failure + r.message);
           return;

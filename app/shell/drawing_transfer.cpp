@@ -144,7 +144,9 @@ qv3d::cad::CadGisCrs AppShell::ProjectGisCrs() {
 }
 
 void AppShell::FrameImportedDrawing() {
-  if (lastImportedFile.empty() || !DrawingReady() || modalJob) return;
+  // The plan view kept over the import comes back first: framed before it, the
+  // framing would be lost to it.
+  if (lastImportedFile.empty() || !DrawingReady() || modalJob || session.ViewBeforeImportPending()) return;
   const std::string name = PathText(lastImportedFile.filename());
   lastImportedFile.clear();
   DrawingOnAgain("import");

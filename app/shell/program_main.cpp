@@ -100,6 +100,13 @@ void ApplySimulatedInput(lumetra::AppShell& shell) {
     io.MousePos = ImVec2(shell.simulatedMouseX, shell.simulatedMouseY);
     io.MouseDown[ImGuiMouseButton_Left] = shell.simulatedLeftDown;
     io.MouseDown[ImGuiMouseButton_Right] = shell.simulatedRightDown;
+    io.MouseDown[ImGuiMouseButton_Middle] = shell.simulatedMiddleDown;
+  }
+  // The simulated Esc is let go as well: no key event of the window would do it.
+  static bool escapeHeld = false;
+  if (shell.simulatedEscape || escapeHeld) {
+    io.KeysDown[io.KeyMap[ImGuiKey_Escape]] = shell.simulatedEscape;
+    escapeHeld = shell.simulatedEscape;
   }
   if (shell.simulatedShift) io.KeyShift = true;
   io.MouseWheel += shell.simulatedWheel;

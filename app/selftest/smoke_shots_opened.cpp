@@ -1,0 +1,477 @@
+// The screenshot scenario on a project copy: the plan and the 3D view of a
+// satellite copy as it opens and after the window is resized; for any other
+// copy the stereo as opened, the free zone at 50 % and 90 %, fine pointing in
+// the stereo and in the 3D view, and what the opened project holds.
+#include <GLFW/glfw3.h>
+#include <imgui.h>
+
+#include <algorithm>
+#include <cmath>
+#include <system_error>
+
+#include "app/cadhost/main_mono_wcs_view.h"
+#include "app/cadhost/oblique_view.h"
+#include "app/foundation/log.h"
+#include "app/foundation/paths.h"
+#include "app/selftest/smoke_shots_scenario.h"
+#include "app/selftest/smoke_shots_shell.h"
+#include "app/shell/app_shell.h"
+#include "app/stereo/eye_pictures.h"
+#include "app/stereo/image_stereo_panel.h"
+#include "app/stereo/stereo_view_geometry.h"
+
+namespace lumetra::selftest {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kEyeWidth = 1200, kEyeHeight = 800;
+
+bool StereoReady(AppShell& shell) {
+  const imagestereo::StereoViewGeometry* g = shell.stereo->Geometry();
+  return shell.stereo->HasPair() && g && g->pair && g->ready;
+}
+
+double PlanDistance(const std::array<double, 3>& a, const std::array<double, 3>& b) {
+  return std::hypot(a[0] - b[0], a[1] - b[1]);
+}
+
+// The plan view rectangle and the plan's width in window pixels, when usable.
+struct PlanNow {
+  PlanRect r;
+  double wpx = 0;
+  bool usable = false;
+};
+PlanNow ReadPlan(AppShell& shell) {
+  PlanNow p;
+  qv3d::cadviews::MainMonoWcsView* view = shell.CadView();
+  const std::array<float, 4> rect = shell.PlanRectInWindow();
+  p.wpx = rect[1] - rect[0];
+  p.usable = view && view->GetViewRect(p.r.xmin, p.r.ymin, p.r.xmax, p.r.ymax) && p.r.Width() > 0 && p.wpx > 0;
+  return p;
+}
+
+}  // namespace
+
+bool SmokeShotsScenario::PhaseOpenedCopy(AppShell& shell) {
+  if (w_ > 180) {
+    LogInfo("[smoke-shots] FAIL: the project did not open");
+    return End();
+  }
+  if (shell.openProgress.active || !shell.pendingOpenPath.empty() || !shell.DrawingReady()) return false;
+  if (w_ < 5 && sub_ == 0 && !drawingFocused_) return false;
+  if (shell.SatellitePairOpen()) return OpenedSatellite(shell);
+  return OpenedStereo(shell);
+}
+
+bool SmokeShotsScenario::OpenedSatellite(AppShell& shell) {
+  const std::array<float, 2> centre = shell.PlanCentreInWindow();
+  if (!shell.simulatedMouse) MouseTo(shell, centre[0], centre[1]);
+  switch (sub_) {
+    case 0: {
+      const std::optional<PlanAspects> a = PlanProportions(shell);
+      const bool pass = a && std::fabs(a->rectangle / a->panel - 1) < 0.01;
+      LogInfo("[smoke-shots] plan as the project opens: rectangle %.4f, panel %.4f: %s", a ? a->rectangle : 0.0,
+              a ? a->panel : 0.0, pass ? "PASS" : "FAIL");
+      Shot("reopen_plan");
+      NextSub(10);
+      break;
+    }
+    case 10:
+      if (CenterStereoOnModelArea(*shell.imageStereo)) sub_ = 1;
+      break;
+    case 1:
+      if (shell.view3dOn) NextSub(2);
+      break;
+    case 2:
+      if (w_ > 2) {
+        Shot("reopen_view3d");
+        int width = 0, height = 0;
+        glfwGetWindowSize(shell.window, &width, &height);
+        glfwSetWindowSize(shell.window, width - 300, height + 100);
+        frames3d_ = 0;
+        NextSub(3);
+      }
+      break;
+    case 3:
+      if (w_ > 2) {
+        Shot("reopen_view3d_resized");
+        const std::optional<View3dProportions> p = ReadView3dProportions(shell);
+        const bool pass =
+            p && std::fabs(p->rectangle / p->panel - 1) < 0.01 && std::fabs(p->cloudOverRectangle - 1) < 0.01;
+        LogInfo("[smoke-shots] 3D view 2 s after the panel changed: rectangle %.4f, panel %.4f, cloud / rectangle "
+                "%.4f: %s",
+                p ? p->rectangle : 0.0, p ? p->panel : 0.0, p ? p->cloudOverRectangle : 0.0, pass ? "PASS" : "FAIL");
+        if (!pass) return End();
+        NextSub(4);
+      }
+      break;
+    case 4:
+      if (w_ > 0.5) {
+        EnterPhase(13);
+        return false;
+      }
+      break;
+  }
+  if (w_ > 60) {
+    LogInfo("[smoke-shots] FAIL: the 3D view did not open on the satellite pair");
+    return End();
+  }
+  return false;
+}
+
+bool SmokeShotsScenario::OpenedStereo(AppShell& shell) {
+  if (!drawingFocused_) {
+    shell.drawingPanel.focusRequested = true;
+    drawingFocused_ = true;
+    return false;
+  }
+  // Without a stereo output the image window shows the left eye and may lie
+  // over the plan: the drawing panel stays in front while the hand works on it.
+  shell.drawingPanel.focusRequested = true;
+  const std::array<float, 2> centre = shell.PlanCentreInWindow();
+  const double px = centre[0], py = centre[1];
+  const double pl = shell.PlanRectInWindow()[0];
+  const double x85 = px + 0.85 * (px - pl);
+
+  // 1. The stereo as opened.
+  if (stereoCountdown_ >= 0) {
+    const bool ready = StereoReady(shell);
+    if (pointingStep_ == 0 && w_ < 30 && !ready) {
+      PrepareStereoViewForShot(shell, kEyeWidth, kEyeHeight);
+      return false;
+    }
+    if (ready) {
+      ++stereoCountdown_;
+      double offset = 0;
+      if (stereoCountdown_ < 240) {
+        SaveEyePictures(*shell.imageStereo, std::string(), kEyeWidth, kEyeHeight, &offset);
+        return false;
+      }
+      const bool saved =
+          SaveEyePictures(*shell.imageStereo, PathToUtf8(shots_ / "stereo_open"), kEyeWidth, kEyeHeight, &offset);
+      const std::optional<std::array<double, 3>> m = FloatingMark(shell);
+      const imagestereo::StereoViewGeometry* g = shell.stereo->Geometry();
+      LogInfo("[smoke-shots] stereo as opened: picture %d, mark off the cursor point by %.2f px, cursor %.3f %.3f "
+              "%.3f, zoom %.3f, %.4f m/px%s",
+              saved ? 1 : 0, offset, m ? (*m)[0] : 0.0, m ? (*m)[1] : 0.0, m ? (*m)[2] : 0.0,
+              g ? g->Magnification() : 0.0, g ? g->metresPerPixel : 0.0, "");
+      stereoCountdown_ = -1;
+    }
+  }
+
+  // 2. The free zone.
+  if (pointingStep_ <= 5) {
+    if (!freeZoneClock_) freeZoneClock_ = Clock::now();
+    const double t = Since(*freeZoneClock_);
+    const auto restart = [&] { freeZoneClock_ = Clock::now(); };
+    const auto moved = [&](const std::optional<ViewCentreWidth>& v) {
+      return v ? std::hypot(v->x - viewX_, v->y - viewY_) : -1.0;
+    };
+    const char* view = viewWidth_ > 0 ? "plan" : "3D view";
+    switch (pointingStep_) {
+      case 0:
+        shell.stereoEnabled = true;
+        MouseTo(shell, px, py);
+        if (CenterStereoOnModelArea(*shell.imageStereo)) {
+          pointingStep_ = 1;
+          restart();
+        } else if (t > 60) {
+          LogInfo("[smoke-shots] free zone: no stereo pair in this project: SKIP");
+          pointingStep_ = 100;
+          pointingClock_ = Clock::now();
+        }
+        return false;
+      case 1: {
+        if (t < 1.5) return false;
+        const std::optional<ViewCentreWidth> v = ViewCentre(shell);
+        if (!v) {
+          LogInfo("[smoke-shots] free zone: no view centre: FAIL");
+          return End();
+        }
+        viewX_ = v->x, viewY_ = v->y, viewWidth_ = v->width;
+        SetFreeZone(shell, true, 0.5);
+        travelFrames_ = 0;
+        pointingStep_ = 5;
+        restart();
+        return false;
+      }
+      case 5: {
+        MouseTo(shell, FreeZoneTravelX(px, pl, t), py);
+        if (t < 0.9) ++travelFrames_;
+        if (t < 1.9) return false;
+        const std::optional<ViewCentreWidth> v = ViewCentre(shell);
+        const double d = moved(v);
+        const double limit = viewWidth_ > 0 ? 0.001 * viewWidth_ : 0.05;
+        const bool pass = v && d < limit && travelFrames_ > 9;
+        LogInfo("[smoke-shots] free zone 50%%, mouse from the centre to the tools column in 0.9 s (%d frames, at "
+                "least 10): the %s moved %.3f (less than %.3f): %s",
+                travelFrames_, view, d, limit, pass ? "PASS" : "FAIL");
+        Shot("free_zone_travel");
+        if (!pass) return End();
+        viewX_ = v->x, viewY_ = v->y;
+        MouseTo(shell, x85, py);
+        pointingStep_ = 2;
+        restart();
+        return false;
+      }
+      case 2:
+      case 4: {
+        if (t < 1.5) return false;
+        const std::optional<ViewCentreWidth> v = ViewCentre(shell);
+        const double d = moved(v);
+        const bool outside = pointingStep_ == 2;
+        const double limit = outside ? (viewWidth_ > 0 ? 0.01 * viewWidth_ : 1.0)
+                                     : (viewWidth_ > 0 ? 0.001 * viewWidth_ : 0.05);
+        const bool pass = v && (outside ? d > limit : d < limit);
+        LogInfo("[smoke-shots] free zone %d%%, mouse at 85%% towards the right edge for 1.5 s: the %s moved %.3f (%s "
+                "%.3f): %s",
+                outside ? 50 : 90, view, d, outside ? "more than" : "less than", limit, pass ? "PASS" : "FAIL");
+        Shot(outside ? "free_zone_50" : "free_zone_90");
+        if (!pass) return End();
+        MouseTo(shell, px, py);
+        if (outside) {
+          pointingStep_ = 3;
+        } else {
+          SetFreeZone(shell, true, 0.5);
+          pointingStep_ = 100;
+          pointingClock_ = Clock::now();
+        }
+        restart();
+        return false;
+      }
+      case 3: {
+        if (t < 1.5) return false;
+        const std::optional<ViewCentreWidth> v = ViewCentre(shell);
+        if (!v) {
+          LogInfo("[smoke-shots] free zone: no view centre: FAIL");
+          return End();
+        }
+        viewX_ = v->x, viewY_ = v->y, viewWidth_ = v->width;
+        SetFreeZone(shell, true, 0.9);
+        MouseTo(shell, x85, py);
+        pointingStep_ = 4;
+        restart();
+        return false;
+      }
+    }
+  }
+  if (!pointingClock_) pointingClock_ = Clock::now();
+  if (pointingStep_ >= 100 && pointingStep_ < 200) return FineInStep(shell);
+  if (pointingStep_ >= 200 && pointingStep_ < 300) return FineIn3d(shell);
+  return ProjectCheck(shell);
+}
+
+bool SmokeShotsScenario::FineInStep(AppShell& shell) {
+  if (!shell.stereo->HasPair()) {
+    pointingStep_ = 300;
+    return false;
+  }
+  const double t = Since(*pointingClock_);
+  const auto restart = [&] { pointingClock_ = Clock::now(); };
+  const std::array<float, 2> centre = shell.PlanCentreInWindow();
+  const double px = centre[0], py = centre[1];
+  const PlanNow plan = ReadPlan(shell);
+  const std::optional<std::array<double, 3>> m = FloatingMark(shell);
+  switch (pointingStep_) {
+    case 100: {
+      SetFreeZone(shell, false, 0.5);
+      MouseTo(shell, px, py);
+      const std::vector<triangulation::BlockExtent> blocks = shell.BlockExtents();
+      if (blocks.empty()) {
+        LogInfo("[smoke-shots] fine pointing in step: no block extent: FAIL");
+        return End();
+      }
+      const auto& b = blocks.front().box;
+      strokeStart_ = {0.5 * (b.xmin + b.xmax) - 150, 0.5 * (b.ymin + b.ymax), 0};
+      pointingStep_ = 101;
+      restart();
+      return false;
+    }
+    case 101:
+      if (t >= 1 && plan.usable) {
+        const double half = plan.wpx / 8;
+        const double halfY = plan.r.Height() * (plan.wpx / 8) / plan.r.Width();
+        shell.CadView()->SetViewRect(strokeStart_[0] - half, strokeStart_[1] - halfY, strokeStart_[0] + half,
+                                     strokeStart_[1] + halfY);
+        pointingStep_ = 102;
+        restart();
+      }
+      return false;
+    case 102:
+      if (t >= 1) {
+        shell.RunCadCommand(209, "smoke");  // PLINE
+        pointingStep_ = 103;
+        restart();
+      }
+      return false;
+    case 103:
+      if (t >= 1 && m && plan.usable) {
+        strokeStart_ = lastMark_ = *m;
+        viewX_ = 0.5 * (plan.r.xmin + plan.r.xmax);
+        viewY_ = 0.5 * (plan.r.ymin + plan.r.ymax);
+        viewWidth_ = plan.r.Width();
+        stillTime_ = longestStill_ = 0;
+        fineAllAlong_ = true;
+        missingFrames_ = 0;
+        pointingStep_ = 104;
+        restart();
+      } else if (t > 10) {
+        LogInfo("[smoke-shots] fine pointing in step: no mark: FAIL");
+        return End();
+      }
+      return false;
+    case 104: {
+      if (t < 4) {
+        if (t < 1.0 / 30)
+          LogInfo("[smoke-shots] fine pointing in step: stroke from %.2f %.2f, plan %.4f m/px, fine %d",
+                  strokeStart_[0], strokeStart_[1], plan.wpx > 0 ? viewWidth_ / plan.wpx : 0.0,
+                  shell.finePointing ? 1 : 0);
+        shell.simulatedMouseX += 300 * ImGui::GetIO().DeltaTime;
+        if (!shell.finePointing) fineAllAlong_ = false;
+        if (m && t > 0.2) {
+          stillTime_ = PlanDistance(*m, lastMark_) < 1e-6 && std::fabs((*m)[2] - lastMark_[2]) < 1e-6
+                           ? stillTime_ + ImGui::GetIO().DeltaTime
+                           : 0;
+          longestStill_ = std::max(longestStill_, stillTime_);
+        }
+        if (m) lastMark_ = *m;
+        if (!m || shell.stereo->FollowState() != 0) ++missingFrames_;
+        return false;
+      }
+      const double went = m ? PlanDistance(*m, strokeStart_) : 0;
+      const double rolled =
+          plan.usable ? std::hypot(0.5 * (plan.r.xmin + plan.r.xmax) - viewX_, 0.5 * (plan.r.ymin + plan.r.ymax) - viewY_)
+                      : 0;
+      const double hand = plan.wpx > 0 ? viewWidth_ * 1200 / plan.wpx : 0;
+      const bool pass =
+          fineAllAlong_ && missingFrames_ == 0 && longestStill_ < 0.1 && went > 0.7 * hand && rolled > 0.3 * hand;
+      LogInfo("[smoke-shots] fine pointing in step, hand 4 s to the right past the plan's edge: fine all along %d, "
+              "frames with the mark missing or stopped on the model's edge %d, mark still at most %.3f s, mark went "
+              "%.2f m of the hand's %.2f m, plan rolled %.2f m: %s",
+              fineAllAlong_ ? 1 : 0, missingFrames_, longestStill_, went, hand, rolled, pass ? "PASS" : "FAIL");
+      Shot("fine_in_step_edge");
+      shell.RunCadCommand(911, "smoke");  // RESET
+      MouseTo(shell, px, py);
+      pointingStep_ = 200;
+      restart();
+      if (!pass) return End();
+      return false;
+    }
+  }
+  return End();
+}
+
+bool SmokeShotsScenario::FineIn3d(AppShell& shell) {
+  if (!shell.stereo->HasPair()) {
+    pointingStep_ = 300;
+    return false;
+  }
+  const double t = Since(*pointingClock_);
+  const auto restart = [&] { pointingClock_ = Clock::now(); };
+  const std::array<float, 2> centre = shell.PlanCentreInWindow();
+  const double px = centre[0], py = centre[1];
+  const std::optional<std::array<double, 3>> m = FloatingMark(shell);
+  const std::optional<Vec3d> q = shell.view3dOn && shell.oblique ? shell.oblique->CursorWorldPoint() : std::nullopt;
+  const std::optional<double> s = shell.view3dOn && shell.oblique ? shell.oblique->MetresPerPixel() : std::nullopt;
+  switch (pointingStep_) {
+    case 200:
+      if (t >= 1) {
+        if (!shell.view3dOn) shell.ToggleView3d();
+        MouseTo(shell, px, py);
+        pointingStep_ = 201;
+        restart();
+      }
+      return false;
+    case 201:
+      if (t >= 1.5) {
+        if (!shell.view3dOn) {
+          LogInfo("[smoke-shots] fine pointing in the 3D view: the 3D view did not open: FAIL");
+          return End();
+        }
+        shell.RunCadCommand(209, "smoke");  // PLINE
+        pointingStep_ = 202;
+        restart();
+      }
+      return false;
+    case 202:
+      if (t >= 1 && m && q && s) {
+        strokeStart_ = lastMark_ = *m;
+        viewX_ = (*q)[0], viewY_ = (*q)[1];
+        scale_ = *s;
+        stillTime_ = longestStill_ = 0;
+        fineAllAlong_ = true;
+        missingFrames_ = 0;
+        shell.finePointingClick = {};
+        pointingStep_ = 203;
+        restart();
+      } else if (t > 10) {
+        LogInfo("[smoke-shots] fine pointing in the 3D view: no mark: FAIL");
+        return End();
+      }
+      return false;
+    case 203: {
+      if (t < 4) {
+        shell.simulatedLeftDown = t < 0.1;
+        if (t > 0.2) shell.simulatedMouseX += 300 * ImGui::GetIO().DeltaTime;
+        if (!shell.finePointing3d) fineAllAlong_ = false;
+        if (m && t > 0.2) {
+          stillTime_ = PlanDistance(*m, lastMark_) < 1e-6 && std::fabs((*m)[2] - lastMark_[2]) < 1e-6
+                           ? stillTime_ + ImGui::GetIO().DeltaTime
+                           : 0;
+          longestStill_ = std::max(longestStill_, stillTime_);
+        }
+        if (m) lastMark_ = *m;
+        if (!m) ++missingFrames_;
+        return false;
+      }
+      shell.simulatedLeftDown = false;
+      const double stereoPixel = shell.imageStereo->StereoPixelSize();
+      const double hand = stereoPixel * 1140;
+      const double went = m ? PlanDistance(*m, strokeStart_) : 0;
+      const double rolled = q ? std::hypot((*q)[0] - viewX_, (*q)[1] - viewY_) : 0;
+      const AppShell::FineClick& click = shell.finePointingClick;
+      const bool clickAtMark =
+          click.set && std::hypot(click.x - strokeStart_[0], click.y - strokeStart_[1]) <= 0.05;
+      LogInfo("[smoke-shots] fine pointing in the 3D view, the click: %s",
+              clickAtMark ? "at the mark: PASS" : (click.set ? "away from the mark: FAIL" : "never digitized: FAIL"));
+      const bool pass = fineAllAlong_ && missingFrames_ == 0 && longestStill_ < 0.1 && went > 0.7 * hand &&
+                        went < 1.3 * hand && rolled > 0.3 * hand && clickAtMark;
+      LogInfo("[smoke-shots] fine pointing in the 3D view, hand 4 s to the right: fine all along %d, frames without "
+              "the mark %d, mark still at most %.3f s, mark went %.2f m of the hand's %.2f m (stereo %.4f m/px, view "
+              "%.4f m/px), view rolled %.2f m: %s",
+              fineAllAlong_ ? 1 : 0, missingFrames_, longestStill_, went, hand, stereoPixel, scale_, rolled,
+              pass ? "PASS" : "FAIL");
+      Shot("fine_3d_edge");
+      shell.RunCadCommand(911, "smoke");  // RESET
+      if (shell.view3dOn) shell.ToggleView3d();
+      MouseTo(shell, px, py);
+      pointingStep_ = 300;
+      if (!pass) return End();
+      return false;
+    }
+  }
+  return End();
+}
+
+bool SmokeShotsScenario::ProjectCheck(AppShell& shell) {
+  std::string drawing = shell.project ? shell.project->manifest.cad.path : std::string();
+  std::replace(drawing.begin(), drawing.end(), '\\', '/');
+  std::error_code ec;
+  const bool list = fs::is_regular_file(shell.ProjectFolder() / "cad" / "images.json", ec);
+  const bool cloud = DenseCloudShown(shell);
+  const bool pass = drawing == "cad/drawing.vec" && (list || !copyHadOrthoList_) && cloud;
+  LogInfo("[smoke-shots] project opened: drawing %s, orthophotos list %d (the copy had one: %d), dense cloud %d: %s",
+          drawing.c_str(), list ? 1 : 0, copyHadOrthoList_ ? 1 : 0, cloud ? 1 : 0, pass ? "PASS" : "FAIL");
+  Shot("opened_project");
+  if (!pass) return End();
+  const fs::path images = FirstImageFolder(shell);
+  if (!images.empty()) datasets_ = {images};
+  copyChecked_ = true;
+  DropMouse(shell);
+  EnterPhase(9);
+  return false;
+}
+
+}  // namespace lumetra::selftest

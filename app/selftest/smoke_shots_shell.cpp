@@ -1,0 +1,97 @@
+#include "app/selftest/smoke_shots_shell.h"
+
+#include <algorithm>
+
+#include "app/cadhost/drafcore_api.h"
+#include "app/cadhost/main_mono_wcs_view.h"
+#include "app/cadhost/oblique_view.h"
+#include "app/dense/dense_controller.h"
+#include "app/foundation/paths.h"
+#include "app/shell/app_shell.h"
+#include "app/stereo/stereo_view_geometry.h"
+#include "pg/photo_block.h"
+
+namespace lumetra::selftest {
+
+bool PlanShows(AppShell& shell, double x, double y) {
+  qv3d::cadviews::MainMonoWcsView* view = shell.CadView();
+  if (!shell.DrawingReady() || !view || !view->IsOpen()) return false;
+  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  if (!view->GetViewRect(x0, y0, x1, y1)) return false;
+  return x0 < x && x < x1 && y0 < y && y < y1;
+}
+
+std::optional<PlanAspects> PlanProportions(AppShell& shell) {
+  qv3d::cadviews::MainMonoWcsView* view = shell.CadView();
+  if (!shell.DrawingReady() || !view || !view->IsOpen()) return std::nullopt;
+  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  if (!view->GetPaintedRect(x0, y0, x1, y1) || !(x1 > x0 && y1 > y0)) return std::nullopt;
+  const DrawingPanelState& p = shell.drawingPanel;
+  if (p.canvasHeight <= 0) return std::nullopt;
+  return PlanAspects{(x1 - x0) / (y1 - y0), double(p.canvasWidth) / p.canvasHeight};
+}
+
+std::optional<View3dProportions> ReadView3dProportions(AppShell& shell) {
+  if (!shell.view3dOn || !shell.oblique) return std::nullopt;
+  View3dProportions p;
+  if (!shell.oblique->ViewScaleInfo(p.rectangle, p.panel, p.cloudOverRectangle)) return std::nullopt;
+  return p;
+}
+
+bool DenseCloudShown(const AppShell& shell) { return shell.dense && shell.dense->ShownOctree() != nullptr; }
+
+void SetFreeZone(AppShell& shell, bool on, double size) {
+  shell.stereo->SetFreeZone(on);
+  shell.stereo->SaveState();
+  shell.stereo->SetFreeZoneSize(std::clamp(size, 0.3, 0.9));
+  shell.stereo->SaveState();
+}
+
+std::optional<ViewCentreWidth> ViewCentre(AppShell& shell) {
+  if (shell.view3dOn && shell.oblique) {
+    const std::optional<Vec3d> q = shell.oblique->CursorWorldPoint();
+    if (!q) return std::nullopt;
+    return ViewCentreWidth{(*q)[0], (*q)[1], 0};
+  }
+  qv3d::cadviews::MainMonoWcsView* view = shell.CadView();
+  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  if (!view || !view->GetViewRect(x0, y0, x1, y1) || !(x1 > x0 && y1 > y0)) return std::nullopt;
+  return ViewCentreWidth{0.5 * (x0 + x1), 0.5 * (y0 + y1), x1 - x0};
+}
+
+std::filesystem::path FirstImageFolder(const AppShell& shell) {
+  const pg::PhotoBlock* block = shell.stereo->Block();
+  if (!block) return {};
+  for (const pg::BlockImage& image : block->images) {
+    if (!image.sourcePath.empty()) return PathFromUtf8(image.sourcePath).parent_path();
+  }
+  return {};
+}
+
+std::optional<std::array<double, 3>> FloatingMark(AppShell& shell) {
+  const imagestereo::StereoViewGeometry* g = shell.stereo->Geometry();
+  if (!g || !g->pair) return std::nullopt;
+  const std::optional<pg::Vec3> m = g->CursorWorldPoint();
+  if (!m) return std::nullopt;
+  return std::array<double, 3>{m->x, m->y, m->z};
+}
+
+}  // namespace lumetra::selftest
+
+namespace lumetra::selftest {
+
+int SelectLayerEntities(AppShell& shell, const std::string& layer) {
+  qv3d::cadviews::MainMonoWcsView* view = shell.CadView();
+  const DrafcoreApi* api = view ? view->Api() : nullptr;
+  void* drawing = view ? view->Drawing() : nullptr;
+  if (!api || !drawing || !api->CadSelectByLayer || !api->CadSelCount) return 0;
+  const std::string current = view->CurrentLayerName();
+  if (!view->SetCurrentLayer(layer)) return 0;
+  shell.RunCadCommand(911, "smoke");  // the selection emptied first
+  const int count = api->CadSelectByLayer(drawing, 1);
+  if (!current.empty()) view->SetCurrentLayer(current);
+  view->RequestRepaint();
+  return count > 0 ? api->CadSelCount(drawing) : 0;
+}
+
+}  // namespace lumetra::selftest
