@@ -18,6 +18,7 @@
 #include "app/selftest/smoke_heights_scenario.h"
 #include "app/selftest/smoke_levels_scenario.h"
 #include "app/selftest/smoke_map_update_scenario.h"
+#include "app/selftest/smoke_navsurf_scenario.h"
 #include "app/selftest/smoke_ortho_full_scenario.h"
 #include "app/selftest/smoke_relink_scenario.h"
 #include "app/selftest/smoke_save_as_scenario.h"
@@ -223,6 +224,7 @@ constexpr BuiltScenario kBuilt[] = {
     {"--smoke-turnedplan", BuildOnCopy<SmokeTurnedPlanScenario>},
     {"--smoke-gis-import", BuildGisImport},
     {"--smoke-eo-table", BuildOnFlight<SmokeEoTableScenario>},
+    {"--smoke-navsurf", BuildOnCopy<SmokeNavSurfScenario>},
 };
 
 }  // namespace

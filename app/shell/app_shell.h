@@ -791,6 +791,9 @@ class AppShell {
                                  const PlanRect& plan);
   // The plan drew the navigation orthophoto under the drawing on the last frame.
   bool navOrthoDrawn = false;
+  // The stereo drew the relief as a shaded surface on the last frame, not the
+  // images under the cloud's points.
+  bool reliefShaded = false;
   // The navigation surface of the loaded block, none while it is not there.
   const surface::CoarseSurface* NavigationCoarseSurface() const;
   GLFWcursor* hiddenCursor = nullptr;  // made by Init, destroyed by Shutdown

@@ -78,6 +78,7 @@ void AppShell::DrawFrame() {
   const bool stereoFrame = stereoEnabled && DrawingReady() && stereo->HasPair() && !modalJob;
   EnableHostEyeProjection(stereoFrame);
   PresentStereo(stereoFrame);
+  reliefShaded = stereoFrame && stereo == imageStereoLink_.get() && imageStereo->eyesDrawnAsRelief;
   FocusStep();
   KeepFloatingWindowsReachable();
 }
