@@ -807,6 +807,39 @@ TEST(SelfTestProgram, NavSurfScenarioOnASyntheticProject) {
   EXPECT_EQ(run.log.find(": FAIL"), std::string::npos) << run.log;
 }
 
+// The navigation alignment scenario on a synthetic project of 1600 x 1200
+// images, so that 1:1 lies above the smallest stereo zoom (the whole model in
+// the view) and the wheel can take the zoom out of it and back. The project's
+// navigation cloud is marked as stopped by the operator: its run would share
+// the processor with the frames the scenario measures one by one.
+TEST(SelfTestProgram, NavAlignScenarioOnASyntheticProject) {
+  if (!HaveDisplay()) GTEST_SKIP() << "no X display: run under xvfb-run";
+  TestFolder home;
+  const fs::path project = MakeSyntheticProject(home.path() / "copy", {"--size", "1600x1200"});
+  ASSERT_FALSE(project.empty()) << "the sample maker failed";
+  const fs::path products = lumetra::project::ProjectLayout::ActiveProductsFolder(project);
+  ASSERT_FALSE(products.empty());
+  fs::create_directories(products);
+  std::ofstream(products / "navigazione_fermata.flag") << "";
+  const fs::path shots = home.path() / "shots";
+  const ProgramResult run = RunProgram(BinFolder() / "LumetraDev", home,
+                                       {"--smoke-nav-align", shots.string(), project.string()},
+                                       std::chrono::seconds(300));
+  ExpectPassedRun(run, "smoke-nav-align",
+                  {"stereo on IMG_000 - IMG_001, plan ", "plan sweep: ",
+                   "mouse across the Overview in 0.5 s without stopping: mark moved 0.000 m, drive engaged 0: PASS",
+                   "mouse stopped on the Overview ", "after the stop: drive 1, mark ", "slow move on the Overview: ",
+                   "plan dragged 200 px with the middle button: ", "mouse off the Overview: drive off: PASS",
+                   "Ctrl+1: stereo zoom 1.0000 (1:1)", "three wheel notches out: zoom 0.",
+                   "wheel 3 out and 3 in on the plan: zoom 1.0000 (1:1): PASS", "visit far away: ",
+                   "after the jump to another pair: zoom 1.0000 (1:1): PASS", "after ten elevation steps (z "});
+  EXPECT_EQ(run.log.find(": FAIL"), std::string::npos) << run.log;
+  EXPECT_EQ(run.log.find("BACK AND FORTH"), std::string::npos) << run.log;
+  for (const char* shot : {"01_plan_sweep", "01_plan_sweep_stereo_anaglyph", "02_overview_dwell", "03_overview_drive",
+                           "04_overview_follow", "05_zoom_1to1", "06_zoom_kept_stereo_L"})
+    EXPECT_EQ(ReadText(shots / (std::string(shot) + ".bmp")).substr(0, 2), "BM") << shot;
+}
+
 TEST(SelfTestProgram, CadEyeBenchScenarioOnACopy) {
   if (!HaveDisplay()) GTEST_SKIP() << "no X display: run under xvfb-run";
   SKIP_UNLESS_LONG_SCENARIOS();

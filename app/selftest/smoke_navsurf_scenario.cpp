@@ -6,7 +6,6 @@
 #include <system_error>
 #include <utility>
 
-#include "app/assistant/project_triage_panel.h"
 #include "app/cadhost/main_mono_wcs_view.h"
 #include "app/dense/dense_controller.h"
 #include "app/foundation/log.h"
@@ -113,11 +112,7 @@ bool SmokeNavSurfScenario::Step(AppShell& shell) {
   qv3d::cadviews::MainMonoWcsView* view = shell.CadView();
   if (phase_.number >= 1 && shell.ProjectOpen() && view && view->IsOpen() && shell.imageStereo->HasPair())
     PrepareStereoViewForShot(shell, 1200, 800);
-  // The windows a newly opened project shows over the plan are closed as an
-  // operator who knows them would: the project's analysis and the navigation
-  // card (seen before, so it does not come up).
-  shell.settings.stereoNavCardSeen = true;
-  if (phase_.number >= 1 && shell.triage && shell.triage->open) shell.triage->open = false;
+  DismissOpeningWindows(shell, phase_.number >= 1);
 
   // The navigation cloud that the opening starts by itself, watched in every phase.
   const bool cloudRunning = shell.dense && shell.dense->MakingNavigationCloud();
@@ -137,13 +132,10 @@ bool SmokeNavSurfScenario::Step(AppShell& shell) {
   switch (phase_.number) {
     case 0: {
       if (steps_ < 3) return false;
-      if (!OpenScenarioCopy(shell, kTag, project_)) {
+      if (!StartOnCopy(shell, kTag, project_, shots_)) {
         verdict = false;
         return true;
       }
-      std::error_code ec;
-      fs::create_directories(shots_, ec);
-      shell.stereoEnabled = true;
       opening_ = now_;
       Enter(1);
       return false;
@@ -170,12 +162,7 @@ bool SmokeNavSurfScenario::FirstStereoView(AppShell& shell) {
     verdict = false;
     return true;
   }
-  // The opening of the copy starts with the stereo off: it is asked for again
-  // once, when the drawing and the first pair are there.
-  if (!stereoAskedAgain_ && shell.DrawingReady() && shell.stereo->HasPair()) {
-    stereoAskedAgain_ = true;
-    shell.stereoEnabled = true;
-  }
+  AskStereoAgainOnce(shell, stereoAskedAgain_);
   const imagestereo::StereoViewGeometry* g = shell.stereo->Geometry();
   if (!g || !g->pair || !g->ready) return false;
   if (sub_ == 0) {

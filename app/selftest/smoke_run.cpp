@@ -18,6 +18,7 @@
 #include "app/selftest/smoke_heights_scenario.h"
 #include "app/selftest/smoke_levels_scenario.h"
 #include "app/selftest/smoke_map_update_scenario.h"
+#include "app/selftest/smoke_nav_align_scenario.h"
 #include "app/selftest/smoke_navsurf_scenario.h"
 #include "app/selftest/smoke_ortho_full_scenario.h"
 #include "app/selftest/smoke_relink_scenario.h"
@@ -225,6 +226,7 @@ constexpr BuiltScenario kBuilt[] = {
     {"--smoke-gis-import", BuildGisImport},
     {"--smoke-eo-table", BuildOnFlight<SmokeEoTableScenario>},
     {"--smoke-navsurf", BuildOnCopy<SmokeNavSurfScenario>},
+    {"--smoke-nav-align", BuildOnCopy<SmokeNavAlignScenario>},
 };
 
 }  // namespace

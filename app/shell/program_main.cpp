@@ -100,6 +100,7 @@ void ApplySimulatedInput(lumetra::AppShell& shell) {
     io.MousePos = ImVec2(shell.simulatedMouseX, shell.simulatedMouseY);
     io.MouseDown[ImGuiMouseButton_Left] = shell.simulatedLeftDown;
     io.MouseDown[ImGuiMouseButton_Right] = shell.simulatedRightDown;
+    io.MouseDown[ImGuiMouseButton_Middle] = shell.simulatedMiddleButton;
   }
   if (shell.simulatedShift) io.KeyShift = true;
   io.MouseWheel += shell.simulatedWheel;
