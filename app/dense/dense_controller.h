@@ -179,6 +179,14 @@ class DenseCloudController {
   // A project with its drawing is open: the dense panel and its runs can be used.
   bool Available() const { return !projectFolder.empty(); }
   bool JobRunning() const { return mainJob != nullptr || octreeJob != nullptr || waterPending; }
+  // The child processes held now: densor (a dense run or an orthophoto) and octor.
+  bool DensorRunning() const { return mainJob != nullptr; }
+  bool OctorRunning() const { return octreeJob != nullptr; }
+  // A follow-up waits to start after the running densor: the water zones'
+  // answer, or the orthophoto chained to a finished run.
+  bool FollowUpWaiting() const { return waterPending || !pendingOrtho.empty(); }
+  // The running densor makes the navigation cloud (not its orthophoto).
+  bool MakingNavigationCloud() const { return mainJob != nullptr && navigationRun && !orthoJob; }
   // The shell's hooks of the water zones: the photo mosaic of the navigation
   // surface, the assistant's route (false: none), a new transport and the
   // user-interface language.

@@ -139,12 +139,18 @@ TEST(SelfTestProgram, FrameBudgetWithoutScenario) {
   EXPECT_EQ(static_cast<unsigned char>(bmp[22]) | static_cast<unsigned char>(bmp[23]) << 8, 900);
 }
 
-TEST(SelfTestProgram, ScenarioNotBuiltFailsSayingSo) {
+// The navigation surface scenario works on a copy: a project in the
+// operator's projects folder is refused before anything is opened.
+TEST(SelfTestProgram, NavSurfScenarioRefusesTheOperatorsProjects) {
   if (!HaveDisplay()) GTEST_SKIP() << "no X display: run under xvfb-run";
   TestFolder home;
-  const ProgramResult run = RunProgram(BinFolder() / "LumetraDev", home, {"--smoke-navsurf", "a", "b"});
-  EXPECT_EQ(run.exitCode, 2);
-  EXPECT_THAT(run.log, HasSubstr("[smoke-navsurf] FAIL: this scenario is not built into this Lumetra yet"));
+  const fs::path project = home.path() / "LUMETRA PROGETTI" / "block";
+  const ProgramResult run =
+      RunProgram(BinFolder() / "LumetraDev", home, {"--smoke-navsurf", (home.path() / "shots").string(), project.string()});
+  EXPECT_EQ(run.exitCode, 2) << run.log;
+  EXPECT_THAT(run.log, HasSubstr("[smoke-navsurf] FAIL: takes a copy, not " + project.string()));
+  EXPECT_THAT(run.log, ::testing::Not(HasSubstr("[smoke-navsurf] first stereo view")));
+  EXPECT_FALSE(fs::exists(home.path() / "shots"));
   EXPECT_THAT(run.log, HasSubstr("=== Lumetra exit code 2"));
 }
 
@@ -611,6 +617,16 @@ fs::path MakeSyntheticProject(const fs::path& folder, const std::vector<std::str
   return result.started && result.signal == 0 && result.exitCode == 0 ? folder : fs::path();
 }
 
+// A scenario of "<option> <shots folder> <project copy>" on a synthetic project
+// of its own in the home folder, its pictures in "shots" there; no result
+// (exit code -1) when the sample maker failed.
+ProgramResult RunOnSyntheticCopy(const TestFolder& home, const char* option, std::chrono::seconds limit) {
+  const fs::path project = MakeSyntheticProject(home.path() / "copy");
+  if (project.empty()) return {};
+  return RunProgram(BinFolder() / "LumetraDev", home, {option, (home.path() / "shots").string(), project.string()},
+                    limit);
+}
+
 // Every check line given, under the scenario's tag, and the passed end of the run.
 void ExpectPassedRun(const ProgramResult& run, const std::string& tag, std::initializer_list<const char*> lines) {
   for (const char* line : lines) EXPECT_THAT(run.log, HasSubstr("[" + tag + "] " + line));
@@ -762,6 +778,69 @@ TEST(SelfTestProgram, TurnedPlanScenarioOnABlockFlownOffEast) {
     EXPECT_EQ(ReadText(shots / picture).substr(0, 2), "BM") << picture;
 }
 
+// The navigation surface scenario on a synthetic project: the first stereo
+// view, the mark in depth there and at the four far points, navigation on
+// the cloud, the navigation cloud that starts by itself with its orthophoto
+// under the plan, and its points on the stereo.
+TEST(SelfTestProgram, NavSurfScenarioOnASyntheticProject) {
+  if (!HaveDisplay()) GTEST_SKIP() << "no X display: run under xvfb-run";
+  TestFolder home;
+  const ProgramResult run = RunOnSyntheticCopy(home, "--smoke-navsurf", std::chrono::seconds(300));
+  const fs::path shots = home.path() / "shots";
+  ExpectPassedRun(run, "smoke-navsurf",
+                  {"first stereo view ", "the navigation cloud started by itself ",
+                   "navigation on the cloud available after ", "the navigation cloud started by itself: PASS",
+                   "the navigation orthophoto under the plan: PASS",
+                   "09_navigation_cloud: the navigation cloud's points on the stereo: PASS"});
+  for (const char* text : {"block ground measured, navigation surface ready, dense cloud or DSM yes",
+                           "block ground measured, navigation surface ready, step "})
+    EXPECT_THAT(run.log, HasSubstr(text));
+  EXPECT_THAT(run.log, ::testing::ContainsRegex("the first view at z [0-9.]+ was out of depth by [0-9.]+ px: PASS"));
+  for (const char* check : {"01_start", "02_ready", "03_far", "04_far", "05_far", "06_far", "07_cloud",
+                            "09_navigation_cloud"}) {
+    EXPECT_THAT(run.log, ::testing::ContainsRegex(std::string("\\[smoke-navsurf\\] ") + check +
+                                                  ": navigation on the (photographs|cloud) .* out of depth [0-9.]+ px: PASS"))
+        << check;
+    EXPECT_EQ(ReadText(shots / (std::string(check) + "_anaglyph.bmp")).substr(0, 2), "BM") << check;
+  }
+  EXPECT_EQ(ReadText(shots / "08_plan_navortho.bmp").substr(0, 2), "BM");
+  EXPECT_THAT(run.log, ::testing::Not(HasSubstr("the stereo is not there")));
+  EXPECT_EQ(run.log.find(": FAIL"), std::string::npos) << run.log;
+}
+
+// The navigation alignment scenario on a synthetic project of 1600 x 1200
+// images, so that 1:1 lies above the smallest stereo zoom (the whole model in
+// the view) and the wheel can take the zoom out of it and back. The project's
+// navigation cloud is marked as stopped by the operator: its run would share
+// the processor with the frames the scenario measures one by one.
+TEST(SelfTestProgram, NavAlignScenarioOnASyntheticProject) {
+  if (!HaveDisplay()) GTEST_SKIP() << "no X display: run under xvfb-run";
+  TestFolder home;
+  const fs::path project = MakeSyntheticProject(home.path() / "copy", {"--size", "1600x1200"});
+  ASSERT_FALSE(project.empty()) << "the sample maker failed";
+  const fs::path products = lumetra::project::ProjectLayout::ActiveProductsFolder(project);
+  ASSERT_FALSE(products.empty());
+  fs::create_directories(products);
+  std::ofstream(products / "navigazione_fermata.flag") << "";
+  const fs::path shots = home.path() / "shots";
+  const ProgramResult run = RunProgram(BinFolder() / "LumetraDev", home,
+                                       {"--smoke-nav-align", shots.string(), project.string()},
+                                       std::chrono::seconds(300));
+  ExpectPassedRun(run, "smoke-nav-align",
+                  {"stereo on IMG_000 - IMG_001, plan ", "plan sweep: ",
+                   "mouse across the Overview in 0.5 s without stopping: mark moved 0.000 m, drive engaged 0: PASS",
+                   "mouse stopped on the Overview ", "after the stop: drive 1, mark ", "slow move on the Overview: ",
+                   "plan dragged 200 px with the middle button: ", "mouse off the Overview: drive off: PASS",
+                   "Ctrl+1: stereo zoom 1.0000 (1:1)", "three wheel notches out: zoom 0.",
+                   "wheel 3 out and 3 in on the plan: zoom 1.0000 (1:1): PASS", "visit far away: ",
+                   "after the jump to another pair: zoom 1.0000 (1:1): PASS", "after ten elevation steps (z "});
+  EXPECT_EQ(run.log.find(": FAIL"), std::string::npos) << run.log;
+  EXPECT_EQ(run.log.find("BACK AND FORTH"), std::string::npos) << run.log;
+  for (const char* shot : {"01_plan_sweep", "01_plan_sweep_stereo_anaglyph", "02_overview_dwell", "03_overview_drive",
+                           "04_overview_follow", "05_zoom_1to1", "06_zoom_kept_stereo_L"})
+    EXPECT_EQ(ReadText(shots / (std::string(shot) + ".bmp")).substr(0, 2), "BM") << shot;
+}
+
 TEST(SelfTestProgram, CadEyeBenchScenarioOnACopy) {
   if (!HaveDisplay()) GTEST_SKIP() << "no X display: run under xvfb-run";
   SKIP_UNLESS_LONG_SCENARIOS();
@@ -847,11 +926,8 @@ TEST(SelfTestProgram, RelinkScenarioFindsTheMovedPhotographs) {
 TEST(SelfTestProgram, GraphScenarioOnAnOrientedProject) {
   if (!HaveDisplay()) GTEST_SKIP() << "no X display: run under xvfb-run";
   TestFolder home;
-  const fs::path project = MakeSyntheticProject(home.path() / "copy");
-  ASSERT_FALSE(project.empty()) << "the sample maker failed";
+  const ProgramResult run = RunOnSyntheticCopy(home, "--smoke-graph", std::chrono::seconds(180));
   const fs::path shots = home.path() / "shots";
-  const ProgramResult run = RunProgram(BinFolder() / "LumetraDev", home,
-                                       {"--smoke-graph", shots.string(), project.string()}, std::chrono::seconds(180));
   ExpectPassedRun(run, "smoke-graph",
                   {"01_open: window shown, graph images=have", "03_done: window shown, graph ",
                    "the images are there: PASS",

@@ -19,6 +19,8 @@
 #include "app/selftest/smoke_heights_scenario.h"
 #include "app/selftest/smoke_levels_scenario.h"
 #include "app/selftest/smoke_map_update_scenario.h"
+#include "app/selftest/smoke_nav_align_scenario.h"
+#include "app/selftest/smoke_navsurf_scenario.h"
 #include "app/selftest/smoke_ortho_full_scenario.h"
 #include "app/selftest/smoke_relink_scenario.h"
 #include "app/selftest/smoke_save_as_scenario.h"
@@ -262,6 +264,8 @@ constexpr BuiltScenario kBuilt[] = {
     {"--smoke-tutorial", BuildCadUi<true>},
     {"--smoke-visit", BuildOnCopy<SmokeVisitScenario>},
     {"--smoke-shots", BuildShots},
+    {"--smoke-navsurf", BuildOnCopy<SmokeNavSurfScenario>},
+    {"--smoke-nav-align", BuildOnCopy<SmokeNavAlignScenario>},
 };
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include "app/selftest/smoke_scenario.h"
 
+#include <system_error>
+
+#include "app/assistant/project_triage_panel.h"
 #include "app/cadhost/drafcore_api.h"
 #include "app/cadhost/main_mono_wcs_view.h"
 #include "app/dense/dense_controller.h"
@@ -71,6 +74,30 @@ uint32_t LastPointEntity(AppShell& shell, EntityPoint* point) {
     if (point) api.CadPointGetCoord(e, &point->x, &point->y, &point->z);
   }
   return last;
+}
+
+}  // namespace lumetra::selftest
+
+namespace lumetra::selftest {
+
+bool StartOnCopy(AppShell& shell, const char* tag, const std::filesystem::path& project,
+                 const std::filesystem::path& shots) {
+  if (!OpenScenarioCopy(shell, tag, project)) return false;
+  std::error_code ec;
+  std::filesystem::create_directories(shots, ec);
+  shell.stereoEnabled = true;
+  return true;
+}
+
+void AskStereoAgainOnce(AppShell& shell, bool& asked) {
+  if (asked || !shell.DrawingReady() || !shell.stereo->HasPair()) return;
+  asked = true;
+  shell.stereoEnabled = true;
+}
+
+void DismissOpeningWindows(AppShell& shell, bool closeAnalysis) {
+  shell.settings.stereoNavCardSeen = true;
+  if (closeAnalysis && shell.triage && shell.triage->open) shell.triage->open = false;
 }
 
 }  // namespace lumetra::selftest

@@ -71,3 +71,22 @@ uint32_t LastPointEntity(AppShell& shell, EntityPoint* point = nullptr);
 bool OpenScenarioCopy(AppShell& shell, const char* tag, const std::filesystem::path& project);
 
 }  // namespace lumetra::selftest
+
+namespace lumetra::selftest {
+
+// The start of a scenario on a copy: the copy guard and the opening of
+// OpenScenarioCopy, then its shots folder made (with its parents; errors
+// ignored) and the stereo asked for; false when the guard refused the copy.
+bool StartOnCopy(AppShell& shell, const char* tag, const std::filesystem::path& project,
+                 const std::filesystem::path& shots);
+
+// The opening of a copy starts with the stereo off: it is asked for again
+// once (asked remembers it), when the drawing and the first pair are there.
+void AskStereoAgainOnce(AppShell& shell, bool& asked);
+
+// The windows a newly opened project shows over the plan, closed as an
+// operator who knows them would: the navigation card counts as seen (it does
+// not come up) and, when closeAnalysis, the project's analysis is closed.
+void DismissOpeningWindows(AppShell& shell, bool closeAnalysis);
+
+}  // namespace lumetra::selftest

@@ -308,7 +308,7 @@ bool SmokeShotsScenario::PhaseGroundPoints(AppShell& shell) {
       break;
     case 4:
       if (w_ > 9.5) {
-        shell.simulatedMiddleDown = true;
+        shell.simulatedMiddleButton = true;
         sub_ = 5;
       }
       break;
@@ -323,7 +323,7 @@ bool SmokeShotsScenario::PhaseGroundPoints(AppShell& shell) {
     }
     case 6:
       if (w_ > 11.5) {
-        shell.simulatedMiddleDown = false;
+        shell.simulatedMiddleButton = false;
         sub_ = 7;
       }
       break;

@@ -255,7 +255,7 @@ bool SmokeShotsScenario::PlanZooms(AppShell& shell, double px, double py) {
       }
       return false;
     case 100:
-      if (at(0.3, 101)) shell.simulatedMiddleDown = true;
+      if (at(0.3, 101)) shell.simulatedMiddleButton = true;
       return false;
     case 101:
       if (at(0.3, 102)) MouseTo(shell, px + 150, py + 80);
@@ -268,7 +268,7 @@ bool SmokeShotsScenario::PlanZooms(AppShell& shell, double px, double py) {
       }
       return false;
     case 103:
-      if (at(0.3, 104)) shell.simulatedMiddleDown = false;
+      if (at(0.3, 104)) shell.simulatedMiddleButton = false;
       return false;
     case 104:
       if (w_ >= 0.5) {

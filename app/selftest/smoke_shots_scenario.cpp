@@ -123,7 +123,7 @@ void SmokeShotsScenario::MouseTo(AppShell& shell, double x, double y) {
 
 void SmokeShotsScenario::DropMouse(AppShell& shell) {
   shell.simulatedMouse = false;
-  shell.simulatedLeftDown = shell.simulatedRightDown = shell.simulatedMiddleDown = false;
+  shell.simulatedLeftDown = shell.simulatedRightDown = shell.simulatedMiddleButton = false;
 }
 
 void SmokeShotsScenario::ZoomCheck(const char* name, bool outcome, const PlanRect& r) {

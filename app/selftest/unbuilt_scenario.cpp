@@ -6,7 +6,7 @@
 namespace lumetra::selftest {
 
 bool UnbuiltScenario::Step(AppShell&) {
-  // "--smoke-navsurf" logs under "[smoke-navsurf]".
+  // "--smoke-visit" logs under "[smoke-visit]".
   const std::string tag = option_.rfind("--", 0) == 0 ? option_.substr(2) : option_;
   LogInfo("[%s] FAIL: this scenario is not built into this Lumetra yet", tag.c_str());
   verdict = false;

@@ -751,6 +751,8 @@ class AppShell {
   std::unique_ptr<ImageStereoPanel> imageStereo;  // never null
   std::unique_ptr<AutoZController> autoZ;         // never null
   std::unique_ptr<OverviewWindowState> overviewWindow;  // never null
+  // The Overview window is brought up (opened and in front) on the next frame.
+  bool overviewShowRequest = false;
   std::unique_ptr<StereoNavigator> navigator;           // never null
   bool rememberCursorPoint = false;
   std::filesystem::path stereoBlockFolder;  // the project folder whose block imageStereo holds (set by the session)
@@ -806,6 +808,9 @@ class AppShell {
                                  const PlanRect& plan);
   // The plan drew the navigation orthophoto under the drawing on the last frame.
   bool navOrthoDrawn = false;
+  // The stereo drew the relief as a shaded surface on the last frame, not the
+  // images under the cloud's points.
+  bool reliefShaded = false;
   // The navigation surface of the loaded block, none while it is not there.
   const surface::CoarseSurface* NavigationCoarseSurface() const;
   GLFWcursor* hiddenCursor = nullptr;  // made by Init, destroyed by Shutdown
@@ -930,13 +935,13 @@ class AppShell {
   bool stereoHeld = false;
   // A self-test's input, put into the interface's input by the frame loop
   // before every frame: while simulatedMouse is on, the pointer (screen
-  // pixels) and the left and right buttons; Shift held while simulatedShift is on; the
+  // pixels) and the left, right and middle buttons; Shift held while simulatedShift is on; the
   // wheel notches gathered since the last frame (taken by that frame).
   bool simulatedMouse = false;
   float simulatedMouseX = 0, simulatedMouseY = 0;
   bool simulatedLeftDown = false;
   bool simulatedRightDown = false;
-  bool simulatedMiddleDown = false;
+  bool simulatedMiddleButton = false;
   bool simulatedEscape = false;  // the Esc key held
   bool simulatedShift = false;
   float simulatedWheel = 0;

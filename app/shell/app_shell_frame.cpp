@@ -78,6 +78,7 @@ void AppShell::DrawFrame() {
   const bool stereoFrame = stereoEnabled && DrawingReady() && stereo->HasPair() && !modalJob;
   EnableHostEyeProjection(stereoFrame);
   PresentStereo(stereoFrame);
+  reliefShaded = stereoFrame && stereo == imageStereoLink_.get() && imageStereo->eyesDrawnAsRelief;
   FocusStep();
   KeepFloatingWindowsReachable();
 }
@@ -209,6 +210,11 @@ void AppShell::OverviewStep() {
   const float bottom = size.y - ImGui::GetFrameHeight();
   ImGui::SetNextWindowPos(ImVec2(work.x + size.x * 0.78f, work.y + bottom * 0.45f), ImGuiCond_FirstUseEver);
   ImGui::SetNextWindowSize(ImVec2(size.x * 0.22f, bottom * 0.55f), ImGuiCond_FirstUseEver);
+  if (overviewShowRequest) {
+    overviewShowRequest = false;
+    ImGui::SetNextWindowCollapsed(false);
+    ImGui::SetNextWindowFocus();
+  }
   OverviewOverlay overlay;
   overlay.stereoShown = stereoEnabled && imageStereo->GeometrySetUp();
   overlay.fixedMark = settings.stereoFixedMark;

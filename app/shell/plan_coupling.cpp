@@ -334,7 +334,17 @@ void AppShell::CouplePlanAndStereo(const CanvasFrameInput& in, const PlanRect& p
                   !in.hovered);
   if (!finePointing && isPainted && !stereoHeld) {
     if (p.input.panning) {
-      const PlanPoint d = CanvasToDrawing(painted, W, H, p.input.panStartX, p.input.panStartY);
+      // While the drag lasts the plan shows its last picture shifted with the
+      // pointer, that is the view asked for: the mark follows the point that
+      // view puts under the pixel where the drag began.
+      PlanRect dragged = painted;
+      PlanRect asked;
+      if (view->GetViewRect(asked.xmin, asked.ymin, asked.xmax, asked.ymax) && !asked.Empty()) {
+        const double dx = 0.5 * (asked.xmin + asked.xmax - painted.xmin - painted.xmax);
+        const double dy = 0.5 * (asked.ymin + asked.ymax - painted.ymin - painted.ymax);
+        dragged = PlanRect{painted.xmin + dx, painted.ymin + dy, painted.xmax + dx, painted.ymax + dy};
+      }
+      const PlanPoint d = CanvasToDrawing(dragged, W, H, p.input.panStartX, p.input.panStartY);
       const PlanPoint w = DrawingToWorldXY(d.x, d.y);
       stereo->MoveToPlanCursor(w.x, w.y, markHeight, settings.stereoFixedMark);
     } else if (in.hovered && in.valid && p.warpCoolDown <= 0 && !PointerStillWhereWarped(p, io.MousePos.x, io.MousePos.y)) {

@@ -100,7 +100,7 @@ void ApplySimulatedInput(lumetra::AppShell& shell) {
     io.MousePos = ImVec2(shell.simulatedMouseX, shell.simulatedMouseY);
     io.MouseDown[ImGuiMouseButton_Left] = shell.simulatedLeftDown;
     io.MouseDown[ImGuiMouseButton_Right] = shell.simulatedRightDown;
-    io.MouseDown[ImGuiMouseButton_Middle] = shell.simulatedMiddleDown;
+    io.MouseDown[ImGuiMouseButton_Middle] = shell.simulatedMiddleButton;
   }
   // The simulated Esc is let go as well: no key event of the window would do it.
   static bool escapeHeld = false;

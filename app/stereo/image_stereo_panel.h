@@ -136,6 +136,9 @@ class ImageStereoPanel {
   // Both eyes of a width x height viewport as textures (first row = bottom);
   // false (both 0) without a pair, graphics or a fitted view.
   bool RenderEyeTextures(int width, int height, bool centred, unsigned& left, unsigned& right);
+  // The last RenderEyeTextures drew the relief as a shaded surface (navigation
+  // on the cloud with a height source) rather than the images.
+  bool eyesDrawnAsRelief = false;
   unsigned RenderMono(int width, int height);
   unsigned RenderEye(int eye, const imagestereo::EyeWindow& window, int renderer);
   bool EnsureGlPrograms();

@@ -173,11 +173,13 @@ bool ImageStereoPanel::EnsureGlPrograms() {
 
 bool ImageStereoPanel::RenderEyeTextures(int width, int height, bool centred, unsigned& left, unsigned& right) {
   left = right = 0;
+  eyesDrawnAsRelief = false;
   if (!currentPair || width <= 0 || height <= 0 || !EnsureGlPrograms()) return false;
   stereoViewport = {width, height};
   if (!monoRequested || !viewFitted) FitView(width, height);
   if (!viewFitted || !GeometrySetUp()) return false;
   if (OnCloud() && cloudAvailable && heightQuery && RenderSurfaceEyes(width, height, centred, left, right)) {
+    eyesDrawnAsRelief = true;
     return true;
   }
   left = RenderEye(0, geometry.EyeWindowForViewport(0, width, height, centred), 0);
