@@ -1481,9 +1481,8 @@ TEST(SelfTestProgram, TutorialScenarioPlaysEveryScene) {
 // that a point 45 m above the ground is seen by two of them, run twice on the
 // same copy: the first run makes the navigation cloud by itself, so the
 // second opens with a cloud, whose plan layer comes on again by itself. Every
-// check passes but the surface made again with the stereo on, where the
-// program measures the surface again without a modal wait: that check fails
-// and the run ends with exit code 2.
+// check of the second run passes, the surface made again with the stereo on
+// included: the stereo preparation window waits for it.
 TEST(SelfTestProgram, VisitScenarioOnASyntheticStrip) {
   if (!HaveDisplay()) GTEST_SKIP() << "no X display: run under xvfb-run";
   SKIP_UNLESS_LONG_SCENARIOS();
@@ -1512,18 +1511,15 @@ TEST(SelfTestProgram, VisitScenarioOnASyntheticStrip) {
         "the pointer on the stereo monitor: back on the plan, roaming: PASS",
         "the mouse off the plan, the stereo says: ", "a point no image sees: the stereo stays, the window says: ",
         "the card How to move around: PASS", "stereo off, a ground point visited: the plan 0.000 m from it: PASS",
-        "the navigation orthophoto under the plan: PASS"})
+        "the navigation orthophoto under the plan: PASS",
+        "the surface made again with the stereo on: the program waited, and it is there: PASS"})
     EXPECT_THAT(run.log, HasSubstr(std::string("[smoke-visit] ") + line)) << line;
-  EXPECT_THAT(run.log,
-              HasSubstr("[smoke-visit] the surface made again with the stereo on: the program waited, and it is there: "
-                        "FAIL"));
-  // That is the only failed check.
   std::istringstream lines(run.log);
   int failed = 0;
   for (std::string line; std::getline(lines, line);)
     if (line.find("[smoke-visit]") != std::string::npos && line.find(": FAIL") != std::string::npos) ++failed;
-  EXPECT_EQ(failed, 1) << run.log;
-  EXPECT_EQ(run.exitCode, 2) << run.log;
+  EXPECT_EQ(failed, 0) << run.log;
+  EXPECT_EQ(run.exitCode, 0) << run.log;
   for (const char* picture : {"00_gcp_list.bmp", "00a_start_whole_block_stereo_L.bmp", "04_visit_mono.bmp",
                               "06_visit_stereo_stereo_anaglyph.bmp", "07_gcp.bmp", "09_roam_stereo_R.bmp", "11_outside.bmp",
                               "14_gcp_plan.bmp"})

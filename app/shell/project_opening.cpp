@@ -377,6 +377,16 @@ void AppShell::DrawWelcome() {
 namespace lumetra {
 
 void AppShell::UpdateOpenProgress() {
+  // The stereo preparation window: with the stereo on, the navigation surface
+  // or the photographs on it are being made (again) for the open project.
+  if (!openProgress.active && stereoEnabled && DrawingReady() && !modalJob && !surfaceWaitSkipped) {
+    OpenStageInputs jobs;
+    FillSurfaceStages(jobs);
+    if (jobs.surfaceRunning || jobs.textureRunning) {
+      const fs::path folder = ProjectFolder();
+      openProgress.Begin(folder, FolderDisplayName(folder), true, "lmtr.openprogress.title_stereo");
+    }
+  }
   if (!openProgress.active) return;
   const bool pending = !pendingOpenPath.empty();
   if (!pending && (!DrawingReady() || ProjectFolder() != openProgress.path)) {
