@@ -4,12 +4,17 @@ synthetic block with known poses: wall time, registered images, mean
 reprojection error and camera-centre error against the truth after a
 similarity fit.
 
-    compare_colmap.py <build dir> <work dir> [--images N] [--threads T]
+    compare_colmap.py <build dir> <work dir> [--images N] [--threads T] [--calibrated]
+
+With --calibrated trianor is given the camera as a calibration file (the focal
+length and the principal point COLMAP starts from) instead of a starting focal
+length: without ground control it then holds f and the principal point.
 """
 import argparse
 import json
 import math
 import os
+import resource
 import shutil
 import subprocess
 import sys
@@ -18,10 +23,20 @@ import time
 import numpy as np
 
 
-def run(args, log):
+CPU_SECONDS = {}
+
+
+def run(args, log, program=None):
+    """Wall seconds of one program run; its CPU seconds (user + system) are
+    added to CPU_SECONDS[program]."""
     start = time.monotonic()
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
     with open(log, "a") as out:
         subprocess.run(args, stdout=out, stderr=subprocess.STDOUT, check=True)
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    if program:
+        CPU_SECONDS[program] = CPU_SECONDS.get(program, 0.0) + (after.ru_utime - before.ru_utime) + (
+            after.ru_stime - before.ru_stime)
     return time.monotonic() - start
 
 
@@ -79,6 +94,7 @@ def main():
     p.add_argument("work")
     p.add_argument("--images", type=int, default=30)
     p.add_argument("--threads", type=int, default=4)
+    p.add_argument("--calibrated", action="store_true")
     a = p.parse_args()
     build, work = os.path.abspath(a.build), os.path.abspath(a.work)
     shutil.rmtree(work, ignore_errors=True)
@@ -95,8 +111,17 @@ def main():
     rows = []
 
     out = os.path.join(work, "trianor")
+    if a.calibrated:
+        camera_file = os.path.join(work, "camera.bcc")
+        with open(camera_file, "w") as f:
+            f.write("camera name  %s\nw  %d\nh  %d\nps  %g\nc  %.6f\nppx  %g\nppy  %g\n" % (
+                cam["name"], cam["widthPx"], cam["heightPx"], cam["pixelSizeMm"],
+                cam["fxPx"] * cam["pixelSizeMm"], cam["widthPx"] / 2, cam["heightPx"] / 2))
+        camera_args = ["--camera", camera_file]
+    else:
+        camera_args = ["--focal-px", str(cam["fxPx"])]
     seconds = run([os.path.join(build, "bin", "trianor"), "--images", images, "--out", out,
-                   "--focal-px", str(cam["fxPx"]), "--threads", str(a.threads)], log)
+                   *camera_args, "--threads", str(a.threads)], log, "trianor")
     centres = read_images_txt(os.path.join(out, "colmap", "images.txt"))
     # trianor's points3D.txt carries no per-point error: the RMS of its last stage.
     with open(os.path.join(out, "summary.json")) as f:
@@ -117,11 +142,11 @@ def main():
         seconds = run([colmap, "feature_extractor", "--database_path", db, "--image_path", images,
                        "--ImageReader.single_camera", "1", "--ImageReader.camera_model", "OPENCV",
                        "--ImageReader.camera_params", params, "--SiftExtraction.use_gpu", "0",
-                       "--SiftExtraction.num_threads", str(a.threads)], log)
+                       "--SiftExtraction.num_threads", str(a.threads)], log, "colmap")
         seconds += run([colmap, "exhaustive_matcher", "--database_path", db, "--SiftMatching.use_gpu", "0",
-                        "--SiftMatching.num_threads", str(a.threads)], log)
+                        "--SiftMatching.num_threads", str(a.threads)], log, "colmap")
         seconds += run([colmap, "mapper", "--database_path", db, "--image_path", images, "--output_path", sparse,
-                        "--Mapper.num_threads", str(a.threads)], log)
+                        "--Mapper.num_threads", str(a.threads)], log, "colmap")
         models = sorted(os.listdir(sparse))
         best = None
         for m in models:
@@ -141,10 +166,11 @@ def main():
         print("colmap not found: only trianor measured", file=sys.stderr)
 
     print("%d synthetic images, %d threads" % (a.images, a.threads))
-    print("%-8s %9s %10s %12s %14s %14s" % ("program", "wall [s]", "registered", "reproj [px]",
-                                             "centre rms [m]", "centre max [m]"))
+    print("%-8s %9s %8s %10s %12s %14s %14s" % ("program", "wall [s]", "cpu [s]", "registered", "reproj [px]",
+                                                  "centre rms [m]", "centre max [m]"))
     for r in rows:
-        print("%-8s %9.1f %10d %12.3f %14.4f %14.4f" % r)
+        print("%-8s %9.1f %8.1f %10d %12.3f %14.4f %14.4f" % (r[0], r[1], CPU_SECONDS.get(r[0], float("nan")),
+                                                             *r[2:]))
     print("trianor adjustment stages, iterations: " + (stage_text or "none"))
 
 
