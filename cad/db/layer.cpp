@@ -294,6 +294,7 @@ int CLayer::Read(CVecStream* s, CDwgEdit* dwg) {
   // Every entity record takes more than the 69 bytes of its base record.
   if (s->Remaining() >= 0 && static_cast<int64_t>(n) * 69 > s->Remaining()) return 0;
   int last_report = -10;
+  const bool counts = !IsDeleted() && IsShown();
   for (uint32_t i = 0; i < n; ++i) {
     uint8_t type;
     if (!s->ReadU8(&type)) return 0;
@@ -307,7 +308,10 @@ int CLayer::Read(CVecStream* s, CDwgEdit* dwg) {
     if (!e->Read(s, dwg)) return 0;
     if (e->m_ucsId == 0) e->m_ucsId = kVdIdStandard;
     if (e->GetID() > m_highestId) m_highestId = e->GetID();
-    if (dwg) dwg->IndexEntity(e);
+    if (dwg) {
+      dwg->IndexEntity(e);
+      dwg->NoteReadEntity(e, counts);
+    }
     ++g_vdReadEntityCounter;
     if (g_vdReadEntityTotal) {
       int p = static_cast<int>(g_vdReadEntityCounter * 100.0 / g_vdReadEntityTotal + 0.5);

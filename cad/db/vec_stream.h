@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "base/byte_reader.h"
+
 class CVecStream {
  public:
   CVecStream();
@@ -99,16 +101,14 @@ class CVecStream {
   template <class T>
   int PutLE(T v) {
     uint8_t b[sizeof(T)];
-    for (size_t i = 0; i < sizeof(T); ++i) b[i] = static_cast<uint8_t>(static_cast<uint64_t>(v) >> (8 * i));
+    lumetra::base::StoreLE(b, v);
     return Write(b, sizeof(T));
   }
   template <class T>
   int GetLE(T* v) {
     uint8_t b[sizeof(T)];
     if (!Read(b, sizeof(T))) return 0;
-    uint64_t u = 0;
-    for (size_t i = 0; i < sizeof(T); ++i) u |= static_cast<uint64_t>(b[i]) << (8 * i);
-    *v = static_cast<T>(u);
+    *v = lumetra::base::LoadLE<T>(b);
     return 1;
   }
 
@@ -125,4 +125,32 @@ class CVecStream {
   size_t m_bufPos = 0, m_bufLen = 0;
   bool m_writing = false;
   bool m_writeFailed = false;
+};
+
+// A record of fixed layout packed into (or unpacked from) a caller's array, which
+// then moves through the stream in one Read or Write instead of field by field.
+// The caller sizes the array for the fields it puts or gets.
+class CVecRecord {
+ public:
+  explicit CVecRecord(uint8_t* bytes) : m_begin(bytes), m_p(bytes) {}
+  template <class T>
+  void Put(T v) {
+    lumetra::base::StoreLE(m_p, v);
+    m_p += sizeof(T);
+  }
+  template <class T>
+  T Get() {
+    T v = lumetra::base::LoadLE<T>(m_p);
+    m_p += sizeof(T);
+    return v;
+  }
+  template <class T>
+  void Get(T* v) {
+    *v = Get<T>();
+  }
+  int32_t Size() const { return static_cast<int32_t>(m_p - m_begin); }
+
+ private:
+  uint8_t* m_begin;
+  uint8_t* m_p;
 };

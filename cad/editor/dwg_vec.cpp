@@ -160,6 +160,7 @@ int CDwgEdit::ReadVecStream(CVecStream* s) {
   m_descr.clear();
   hatch_regen = 0;
   if (!ReadVecSettings(s)) return 0;
+  BeginReadNotes();
   g_vdReadEntityCounter = 0;
   g_vdReadEntityTotal = read_entity_total;
   if (!pages()->Read(s, this)) return 0;
@@ -223,7 +224,7 @@ int CDwgEdit::ReadVecStream(CVecStream* s) {
     }
     b->CalcExtents(this);
   }
-  RecountBlockRefs();
+  // The references to each block are counted by AfterOpen, in its walk over every entity.
   if (mlinestyles()->IsEmpty()) AddMlineStyle(kVdIdStandard);
   if (v == 633) RelinkAttributes();
   // Memory images of these versions need the conversion as much as files do.
@@ -251,16 +252,6 @@ void CDwgEdit::RelinkAttributes() {
         }
         att->SetID(id);
       }
-    }
-}
-
-void CDwgEdit::RecountBlockRefs() {
-  for (CTableRec* r = blocks()->First(); r; r = CTable::Next(r)) r->ClearRefs();
-  for (CTableRec* r = layers()->First(); r; r = CTable::Next(r))
-    for (CVdObj* o = static_cast<CLayer*>(r)->Entities().head; o; o = o->next) {
-      auto* e = static_cast<CEntity*>(o);
-      if (e->GetType() != kEntInsBlock) continue;
-      if (CBlock* b = GetBlockByID(vdInsertBlockID(e))) b->AddRef();
     }
 }
 
