@@ -197,8 +197,9 @@ int CEntPolyline::Read(CVecStream* s, CDwgEdit*) {
   if (!ReadBase(s)) return 0;
   uint8_t head[kPlineHeadSize];
   const int32_t head_size = kPlineHeadSize - (ver >= 641 ? 0 : 4);
-  if (!s->Read(head, head_size)) return 0;
-  CVecRecord hd(head);
+  const uint8_t* head_at = s->Take(head_size);
+  if (!head_at && !s->Read(head, head_size)) return 0;
+  CVecRecord hd(head_at ? head_at : head);
   hd.Get(&m_subtype);
   hd.Get(&m_fit);
   hd.Get(&m_closed);
@@ -233,8 +234,10 @@ int CEntPolyline::Read(CVecStream* s, CDwgEdit*) {
   uint8_t chunk[kVertexChunk * kVertexSize];
   for (uint32_t at = 0; at < n; at += kVertexChunk) {
     const uint32_t end = std::min(n, at + kVertexChunk);
-    if (!s->Read(chunk, static_cast<int32_t>((end - at) * vsize))) return 0;
-    CVecRecord r(chunk);
+    const int32_t size = static_cast<int32_t>((end - at) * vsize);
+    const uint8_t* in = s->Take(size);
+    if (!in && !s->Read(chunk, size)) return 0;
+    CVecRecord r(in ? in : chunk);
     for (uint32_t i = at; i < end; ++i) {
       vdVertex& v = m_verts[i];
       r.Get(&v.x);

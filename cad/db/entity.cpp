@@ -150,8 +150,9 @@ int CEntity::ReadBase(CVecStream* s) {
   const int32_t size = 16 + 2 + (v >= 622 ? 2 : 0) + 4 + (v >= 648 ? 24 : 12) + 4 + 1 + 2 + 4 + (v >= 642 ? 1 : 0) +
                        (v >= 644 ? 4 : 0);
   uint8_t bytes[64];
-  if (!s->Read(bytes, size)) return 0;
-  CVecRecord r(bytes);
+  const uint8_t* at = s->Take(size);
+  if (!at && !s->Read(bytes, size)) return 0;
+  CVecRecord r(at ? at : bytes);
   const uint32_t id = r.Get<uint32_t>();
   r.Get(&m_layerId);
   r.Get(&m_ltypeId);

@@ -302,7 +302,6 @@ int CLayer::Read(CVecStream* s, CDwgEdit* dwg) {
     if (!e) return 0;
     m_entities.AddTail(e);
     e->m_layerId = m_id;
-    e->SetModified(1);
     AddRef();
     e->m_layer = this;
     if (!e->Read(s, dwg)) return 0;

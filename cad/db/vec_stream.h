@@ -39,6 +39,24 @@ class CVecStream {
     }
     return ReadSlow(buf, len);
   }
+  // The next len bytes where the stream holds them in one piece, to be decoded in
+  // place; null where it does not (then Read them into an array of the caller's).
+  // The position moves past the bytes only when they are given.
+  const uint8_t* Take(int32_t len) {
+    const uint8_t* p = nullptr;
+    if (len <= 0) return nullptr;
+    if (m_file) {
+      if (m_writing || m_bufLen - m_bufPos < static_cast<size_t>(len)) return nullptr;
+      p = m_buf.data() + m_bufPos;
+      m_bufPos += static_cast<size_t>(len);
+    } else {
+      if (!m_cursor || static_cast<int64_t>(m_position) + len > m_blockSize) return nullptr;
+      p = m_cursor;
+      m_cursor += len;
+    }
+    m_position += len;
+    return p;
+  }
   int Write(const void* data, int32_t len) {
     if (len > 0 && m_file && m_writing && !m_writeFailed && m_bufLen + static_cast<size_t>(len) <= kBufSize) {
       std::memcpy(m_buf.data() + m_bufLen, data, static_cast<size_t>(len));
@@ -133,6 +151,8 @@ class CVecStream {
 class CVecRecord {
  public:
   explicit CVecRecord(uint8_t* bytes) : m_begin(bytes), m_p(bytes) {}
+  // Over bytes that are only read (Get only).
+  explicit CVecRecord(const uint8_t* bytes) : CVecRecord(const_cast<uint8_t*>(bytes)) {}
   template <class T>
   void Put(T v) {
     lumetra::base::StoreLE(m_p, v);
