@@ -1,5 +1,7 @@
 #include "db/layer.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "db/ent_line.h"
@@ -294,6 +296,13 @@ int CLayer::Read(CVecStream* s, CDwgEdit* dwg) {
   // Every entity record takes more than the 69 bytes of its base record.
   if (s->Remaining() >= 0 && static_cast<int64_t>(n) * 69 > s->Remaining()) return 0;
   int last_report = -10;
+  // The percentage is worked out only from the first count that can reach the next
+  // report (one below, against rounding), not for every entity.
+  auto first_count_of_next = [&] {
+    const int target = std::min(last_report + 1, 100);
+    return static_cast<int64_t>(std::floor((target - 0.5) * g_vdReadEntityTotal / 100.0)) - 1;
+  };
+  int64_t next_count = first_count_of_next();
   const bool counts = !IsDeleted() && IsShown();
   for (uint32_t i = 0; i < n; ++i) {
     uint8_t type;
@@ -312,11 +321,12 @@ int CLayer::Read(CVecStream* s, CDwgEdit* dwg) {
       dwg->NoteReadEntity(e, counts);
     }
     ++g_vdReadEntityCounter;
-    if (g_vdReadEntityTotal) {
+    if (g_vdReadEntityTotal && static_cast<int64_t>(g_vdReadEntityCounter) >= next_count) {
       int p = static_cast<int>(g_vdReadEntityCounter * 100.0 / g_vdReadEntityTotal + 0.5);
       if (p > last_report || p >= 100) {
         if (dwg) dwg->FireLoadSave(0, 1, p);
         last_report = p + 2;
+        next_count = first_count_of_next();
       }
     }
   }
