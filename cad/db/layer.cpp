@@ -253,10 +253,9 @@ int CLayer::Write(CVecStream* s) {
       !s->WriteU32(static_cast<uint32_t>(m_snapClasses.size())) ||
       !s->Write(m_snapClasses.data(), static_cast<int32_t>(m_snapClasses.size())))
     return 0;
-  uint32_t n = 0;
-  for (CVdObj* o = m_entities.head; o; o = o->next)
-    if (SavesEntity(static_cast<CEntity*>(o))) ++n;
-  if (!s->WriteU32(n)) return 0;
+  // The count goes before the records; it is written when they are, in one walk.
+  const int32_t count_at = s->GetPosition();
+  if (!s->WriteU32(0)) return 0;
   uint32_t written = 0;
   for (CVdObj* o = m_entities.head; o; o = o->next) {
     auto* e = static_cast<CEntity*>(o);
@@ -264,7 +263,8 @@ int CLayer::Write(CVecStream* s) {
     if (!e->Write(s)) return 0;
     ++written;
   }
-  return written == n;
+  s->entities_written += written;
+  return s->PatchU32(count_at, written);
 }
 
 int CLayer::Read(CVecStream* s, CDwgEdit* dwg) {

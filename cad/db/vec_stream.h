@@ -82,6 +82,9 @@ class CVecStream {
   int WriteF32(float v) { return PutLE(std::bit_cast<uint32_t>(v)); }
   int WriteF64(double v) { return PutLE(std::bit_cast<uint64_t>(v)); }
   int WriteZeros(int32_t n);
+  // Overwrites the u32 written earlier at position (a count known only once what it
+  // counts has been written); 1 on success, and on a counting stream.
+  int PatchU32(int32_t position, uint32_t v);
   int ReadU8(uint8_t* v) { return Read(v, 1); }
   int ReadU16(uint16_t* v) { return GetLE(v); }
   int ReadU32(uint32_t* v) { return GetLE(v); }
@@ -109,6 +112,10 @@ class CVecStream {
   int64_t Remaining() const;
 
   int32_t reader_notes = 0;  // bit 0: a pre-631 hatch was read
+  // A drawing's entity total: where its settings hold it, and what the layer
+  // records have written since.
+  int32_t entity_total_at = -1;
+  uint32_t entities_written = 0;
 
   static constexpr size_t kBufSize = 1 << 18;
 
