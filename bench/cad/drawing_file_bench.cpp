@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -14,6 +15,7 @@
 #include "db/ent_polyline.h"
 #include "db/layer.h"
 #include "db/table.h"
+#include "db/vec_stream.h"
 #include "editor/dwg_edit.h"
 
 namespace {
@@ -51,39 +53,70 @@ std::vector<char> FileBytes(const std::string& path) {
   return b;
 }
 
-// The physical floor of an open and a save: reading a saved drawing's bytes into
-// memory, and writing the same number of bytes to a new file (closed, so the data
-// reached the system), in the same run as the drawing's own open and save.
+// The physical floor of an open and a save, in the same run as the drawing's own
+// open and save: reading a saved drawing's bytes into memory, and writing the same
+// number of bytes to a new file (closed, so the data reached the system). Each is
+// measured twice: with the whole file in one buffer (Whole, which also pays for
+// the buffer's fresh pages) and through one buffer of the drawing stream's size
+// (Streamed: the bytes moved between the system's cache and the program, and no
+// more, as the stream does).
 void BM_VecFloorRead(benchmark::State& state) {
   std::string path = TempFile();
   BuildDrawing(static_cast<int>(state.range(0)))->FileSaveAs(path.c_str());
+  const bool streamed = state.range(1) != 0;
+  std::vector<char> chunk(CVecStream::kBufSize);
   uint64_t bytes = 0;
   for (auto _ : state) {
-    std::vector<char> b = FileBytes(path);
-    if (b.empty()) state.SkipWithError("read failed");
-    bytes += b.size();
-    benchmark::DoNotOptimize(b.data());
+    if (streamed) {
+      FILE* f = std::fopen(path.c_str(), "rb");
+      size_t got = 0, n;
+      while (f && (n = std::fread(chunk.data(), 1, chunk.size(), f)) > 0) got += n;
+      if (!f || got != std::filesystem::file_size(path)) state.SkipWithError("read failed");
+      if (f) std::fclose(f);
+      bytes += got;
+      benchmark::DoNotOptimize(chunk.data());
+    } else {
+      std::vector<char> b = FileBytes(path);
+      if (b.empty()) state.SkipWithError("read failed");
+      bytes += b.size();
+      benchmark::DoNotOptimize(b.data());
+    }
   }
   state.SetBytesProcessed(static_cast<int64_t>(bytes));
   std::remove(path.c_str());
 }
-BENCHMARK(BM_VecFloorRead)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_VecFloorRead)
+    ->ArgsProduct({{100000, 1000000}, {0, 1}})
+    ->ArgNames({"entities", "streamed"})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 void BM_VecFloorWrite(benchmark::State& state) {
   std::string path = TempFile();
   BuildDrawing(static_cast<int>(state.range(0)))->FileSaveAs(path.c_str());
   const std::vector<char> b = FileBytes(path);
+  const bool streamed = state.range(1) != 0;
+  const size_t step = streamed ? CVecStream::kBufSize : b.size();
   uint64_t bytes = 0;
   for (auto _ : state) {
     FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f || std::fwrite(b.data(), 1, b.size(), f) != b.size() || std::fclose(f) != 0)
-      state.SkipWithError("write failed");
+    bool ok = f != nullptr;
+    for (size_t at = 0; ok && at < b.size(); at += step) {
+      const size_t n = std::min(step, b.size() - at);
+      ok = std::fwrite(b.data() + at, 1, n, f) == n;
+    }
+    if (f && std::fclose(f) != 0) ok = false;
+    if (!ok) state.SkipWithError("write failed");
     bytes += b.size();
   }
   state.SetBytesProcessed(static_cast<int64_t>(bytes));
   std::remove(path.c_str());
 }
-BENCHMARK(BM_VecFloorWrite)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_VecFloorWrite)
+    ->ArgsProduct({{100000, 1000000}, {0, 1}})
+    ->ArgNames({"entities", "streamed"})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 void BM_SaveVec(benchmark::State& state) {
   auto d = BuildDrawing(static_cast<int>(state.range(0)));
@@ -98,7 +131,7 @@ void BM_SaveVec(benchmark::State& state) {
   state.counters["peak_rss_MB"] = PeakRssMb();
   std::remove(path.c_str());
 }
-BENCHMARK(BM_SaveVec)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_SaveVec)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_OpenVec(benchmark::State& state) {
   std::string path = TempFile();
@@ -108,15 +141,19 @@ void BM_OpenVec(benchmark::State& state) {
   }
   uint64_t bytes = 0;
   for (auto _ : state) {
-    CDwgEdit e(0);
-    if (!e.FileOpen(path.c_str(), 0)) state.SkipWithError("open failed");
+    auto e = std::make_unique<CDwgEdit>(0);
+    if (!e->FileOpen(path.c_str(), 0)) state.SkipWithError("open failed");
     bytes += std::filesystem::file_size(path);
+    // Closing the opened drawing is not part of opening it.
+    state.PauseTiming();
+    e.reset();
+    state.ResumeTiming();
   }
   state.SetBytesProcessed(static_cast<int64_t>(bytes));
   state.counters["peak_rss_MB"] = PeakRssMb();
   std::remove(path.c_str());
 }
-BENCHMARK(BM_OpenVec)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_OpenVec)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // Binding the members of a block to their entities after a read: with the id index
 // (as the reader does) and with the walk of the layer lists it replaces.

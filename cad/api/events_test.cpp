@@ -10,6 +10,8 @@
 #include "api/events.h"
 #include "api/print_exports.h"
 #include "db/ent_polyline.h"
+#include "db/layer.h"
+#include "db/table.h"
 #include "editor/dwg_edit.h"
 
 namespace {
@@ -69,6 +71,45 @@ TEST(HostEvents, ReadingADrawingReportsStartProgressAndEnd) {
   g_loads.clear();
   ASSERT_EQ(1, d.FileOpenMem(image.data(), image.size()));
   EXPECT_TRUE(g_loads.empty());
+}
+
+// The reader works the percentage out only near the next report: the reports of a
+// drawing of several layers are those of a percentage taken after every entity.
+TEST(HostEvents, ReadingReportsEachPercentageStepOfEveryLayer) {
+  Events ev;
+  CDwgEdit src(0);
+  const int per_layer[] = {3001, 0, 7013, 1};
+  for (int l = 0; l < 4; ++l) {
+    if (l > 0) src.SetCurLayerByID(src.AddLayerNamed(("L" + std::to_string(l)).c_str(), 3, kVdIdContinuous, 35)->GetID());
+    for (int i = 0; i < per_layer[l]; ++i) src.AddLine({double(i), 0, 0}, {double(i), 1, 0});
+  }
+  const std::vector<uint8_t> image = src.FileSaveMem();
+  CadOnEventLoadSave(reinterpret_cast<void*>(OnLoadSave));
+  CDwgEdit d(0);
+  ASSERT_EQ(1, d.FileOpenMem(image.data(), image.size()));
+  CadOnEventLoadSave(nullptr);
+  std::vector<int> seen;
+  for (const auto& [stage, percent] : g_loads)
+    if (stage == 1) seen.push_back(percent);
+  // Layers are read in the drawing's layer order; the standard layer is empty here
+  // only if the drawing put its lines elsewhere, so count what each layer holds.
+  std::vector<int> expected;
+  const double total = d.read_entity_total;
+  ASSERT_GT(total, 0);
+  uint32_t counter = 0;
+  for (CTableRec* r = d.layers()->First(); r; r = CTable::Next(r)) {
+    int last = -10;
+    for (CVdObj* o = static_cast<CLayer*>(r)->Entities().head; o; o = o->next) {
+      ++counter;
+      const int p = static_cast<int>(counter * 100.0 / total + 0.5);
+      if (p > last || p >= 100) {
+        expected.push_back(p);
+        last = p + 2;
+      }
+    }
+  }
+  EXPECT_EQ(10015u, counter);
+  EXPECT_EQ(expected, seen);
 }
 
 TEST(HostEvents, PageChangesAndPolylineVertexListsReachTheHost) {

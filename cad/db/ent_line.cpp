@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <initializer_list>
 
 #include "db/entity_preview.h"
 #include "db/geom.h"
@@ -22,13 +23,30 @@ CEntLine::CEntLine(uint32_t id, const CEntLine& src) : CEntity(id, kEntLine), m_
 }
 
 int CEntLine::Write(CVecStream* s) {
-  return WriteBase(s) && s->WriteU8(m_kind) && s->WriteF64(m_p1.x) && s->WriteF64(m_p1.y) && s->WriteF64(m_p1.z) &&
-         s->WriteF64(m_p2.x) && s->WriteF64(m_p2.y) && s->WriteF64(m_p2.z);
+  uint8_t bytes[49];
+  CVecRecord r(bytes);
+  r.Put(m_kind);
+  for (const MPOINT* p : {&m_p1, &m_p2}) {
+    r.Put(p->x);
+    r.Put(p->y);
+    r.Put(p->z);
+  }
+  return WriteBase(s) && s->Write(bytes, r.Size());
 }
 
 int CEntLine::Read(CVecStream* s, CDwgEdit*) {
-  return ReadBase(s) && s->ReadU8(&m_kind) && s->ReadF64(&m_p1.x) && s->ReadF64(&m_p1.y) && s->ReadF64(&m_p1.z) &&
-         s->ReadF64(&m_p2.x) && s->ReadF64(&m_p2.y) && s->ReadF64(&m_p2.z);
+  if (!ReadBase(s)) return 0;
+  uint8_t bytes[49];
+  const uint8_t* at = s->Take(sizeof bytes);
+  if (!at && !s->Read(bytes, sizeof bytes)) return 0;
+  CVecRecord r(at ? at : bytes);
+  r.Get(&m_kind);
+  for (MPOINT* p : {&m_p1, &m_p2}) {
+    r.Get(&p->x);
+    r.Get(&p->y);
+    r.Get(&p->z);
+  }
+  return 1;
 }
 
 int CEntLine::GetExtents(CDwgEdit*, MPOINT* mn, MPOINT* mx) {

@@ -1,5 +1,6 @@
 #include "db/ent_polyline.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -106,20 +107,69 @@ void CEntPolyline::BuildDefaultHandles() {
   }
 }
 
+namespace {
+// The fixed part of a polyline record after the base record: 96 bytes of shape
+// fields, the mesh size (two u16 before version 641) and the flag and three counts.
+constexpr int32_t kPlineHeadSize = 96 + 8 + 13;
+// Vertices move through the stream this many at a time.
+constexpr uint32_t kVertexChunk = 256;
+constexpr int32_t kVertexSize = 41;
+
+void PutPoint(CVecRecord& r, const MPOINT& p) {
+  r.Put(p.x);
+  r.Put(p.y);
+  r.Put(p.z);
+}
+void GetPoint(CVecRecord& r, MPOINT* p) {
+  r.Get(&p->x);
+  r.Get(&p->y);
+  r.Get(&p->z);
+}
+}  // namespace
+
 int CEntPolyline::Write(CVecStream* s) {
-  if (!WriteBase(s) || !s->WriteU8(m_subtype) || !s->WriteI16(m_fit) || !s->WriteU8(m_closed) ||
-      !s->WriteU8(m_rational) || !s->WriteU32(m_degree) || !s->WriteU8(m_spare) || !s->WriteF64(m_elevation) ||
-      !s->WriteF64(m_constWidth) || !s->WriteU8(m_constFlag) || !s->WriteU8(m_varyFlag) || !s->WriteF64(m_spareA) ||
-      !s->WriteF64(m_spareB) || !s->WriteF64(m_startTan.x) || !s->WriteF64(m_startTan.y) ||
-      !s->WriteF64(m_startTan.z) || !s->WriteF64(m_endTan.x) || !s->WriteF64(m_endTan.y) ||
-      !s->WriteF64(m_endTan.z) || !s->WriteI16(m_densM) || !s->WriteI16(m_densN) || !s->WriteI32(m_meshM) ||
-      !s->WriteI32(m_meshN) || !s->WriteU8(m_meshFlag) || !s->WriteU32(static_cast<uint32_t>(m_verts.size())) ||
-      !s->WriteU32(static_cast<uint32_t>(m_knots.size())) || !s->WriteU32(static_cast<uint32_t>(m_faces.size())))
-    return 0;
-  for (const vdVertex& v : m_verts)
-    if (!s->WriteF64(v.x) || !s->WriteF64(v.y) || !s->WriteF64(v.z) || !s->WriteF64(v.bulge) ||
-        !s->WriteF32(v.start_width) || !s->WriteF32(v.end_width) || !s->WriteU8(v.flag))
-      return 0;
+  if (!WriteBase(s)) return 0;
+  uint8_t head[kPlineHeadSize];
+  CVecRecord hd(head);
+  hd.Put(m_subtype);
+  hd.Put(m_fit);
+  hd.Put(m_closed);
+  hd.Put(m_rational);
+  hd.Put(m_degree);
+  hd.Put(m_spare);
+  hd.Put(m_elevation);
+  hd.Put(m_constWidth);
+  hd.Put(m_constFlag);
+  hd.Put(m_varyFlag);
+  hd.Put(m_spareA);
+  hd.Put(m_spareB);
+  PutPoint(hd, m_startTan);
+  PutPoint(hd, m_endTan);
+  hd.Put(m_densM);
+  hd.Put(m_densN);
+  hd.Put(m_meshM);
+  hd.Put(m_meshN);
+  hd.Put(m_meshFlag);
+  hd.Put(static_cast<uint32_t>(m_verts.size()));
+  hd.Put(static_cast<uint32_t>(m_knots.size()));
+  hd.Put(static_cast<uint32_t>(m_faces.size()));
+  if (!s->Write(head, hd.Size())) return 0;
+  uint8_t chunk[kVertexChunk * kVertexSize];
+  for (size_t at = 0; at < m_verts.size(); at += kVertexChunk) {
+    const size_t end = std::min(m_verts.size(), at + kVertexChunk);
+    CVecRecord r(chunk);
+    for (size_t i = at; i < end; ++i) {
+      const vdVertex& v = m_verts[i];
+      r.Put(v.x);
+      r.Put(v.y);
+      r.Put(v.z);
+      r.Put(v.bulge);
+      r.Put(v.start_width);
+      r.Put(v.end_width);
+      r.Put(v.flag);
+    }
+    if (!s->Write(chunk, r.Size())) return 0;
+  }
   if (m_fit == 8 && !m_verts.empty()) {
     for (size_t i = 0; i < m_verts.size(); ++i) {
       vdHandle h = i < m_handles.size() ? m_handles[i] : vdHandle{};
@@ -144,34 +194,60 @@ int CEntPolyline::Read(CVecStream* s, CDwgEdit*) {
   m_faces.clear();
   m_knots.clear();
   m_handles.clear();
-  if (!ReadBase(s) || !s->ReadU8(&m_subtype) || !s->ReadI16(&m_fit) || !s->ReadU8(&m_closed) ||
-      !s->ReadU8(&m_rational) || !s->ReadU32(&m_degree) || !s->ReadU8(&m_spare) || !s->ReadF64(&m_elevation) ||
-      !s->ReadF64(&m_constWidth) || !s->ReadU8(&m_constFlag) || !s->ReadU8(&m_varyFlag) || !s->ReadF64(&m_spareA) ||
-      !s->ReadF64(&m_spareB) || !s->ReadF64(&m_startTan.x) || !s->ReadF64(&m_startTan.y) ||
-      !s->ReadF64(&m_startTan.z) || !s->ReadF64(&m_endTan.x) || !s->ReadF64(&m_endTan.y) ||
-      !s->ReadF64(&m_endTan.z) || !s->ReadI16(&m_densM) || !s->ReadI16(&m_densN))
-    return 0;
+  if (!ReadBase(s)) return 0;
+  uint8_t head[kPlineHeadSize];
+  const int32_t head_size = kPlineHeadSize - (ver >= 641 ? 0 : 4);
+  const uint8_t* head_at = s->Take(head_size);
+  if (!head_at && !s->Read(head, head_size)) return 0;
+  CVecRecord hd(head_at ? head_at : head);
+  hd.Get(&m_subtype);
+  hd.Get(&m_fit);
+  hd.Get(&m_closed);
+  hd.Get(&m_rational);
+  hd.Get(&m_degree);
+  hd.Get(&m_spare);
+  hd.Get(&m_elevation);
+  hd.Get(&m_constWidth);
+  hd.Get(&m_constFlag);
+  hd.Get(&m_varyFlag);
+  hd.Get(&m_spareA);
+  hd.Get(&m_spareB);
+  GetPoint(hd, &m_startTan);
+  GetPoint(hd, &m_endTan);
+  hd.Get(&m_densM);
+  hd.Get(&m_densN);
   if (ver >= 641) {
-    if (!s->ReadI32(&m_meshM) || !s->ReadI32(&m_meshN)) return 0;
+    hd.Get(&m_meshM);
+    hd.Get(&m_meshN);
   } else {
-    uint16_t a, b;
-    if (!s->ReadU16(&a) || !s->ReadU16(&b)) return 0;
-    m_meshM = a;
-    m_meshN = b;
+    m_meshM = hd.Get<uint16_t>();
+    m_meshN = hd.Get<uint16_t>();
   }
-  uint32_t n, k, f;
-  if (!s->ReadU8(&m_meshFlag) || !s->ReadU32(&n) || !s->ReadU32(&k) || !s->ReadU32(&f)) return 0;
+  hd.Get(&m_meshFlag);
+  const uint32_t n = hd.Get<uint32_t>(), k = hd.Get<uint32_t>(), f = hd.Get<uint32_t>();
   // The counts come from the file: refuse counts that the rest of it cannot hold.
   const int64_t vsize = ver >= 645 ? 41 : 40, fsize = ver >= 641 ? 17 : 9;
   int64_t need = vsize * n + 8 * static_cast<int64_t>(k) + fsize * f;
   int64_t left = s->Remaining();
   if (left >= 0 && need > left) return 0;
   m_verts.resize(n);
-  for (vdVertex& v : m_verts) {
-    if (!s->ReadF64(&v.x) || !s->ReadF64(&v.y) || !s->ReadF64(&v.z) || !s->ReadF64(&v.bulge) ||
-        !s->ReadF32(&v.start_width) || !s->ReadF32(&v.end_width))
-      return 0;
-    if (ver >= 645 && !s->ReadU8(&v.flag)) return 0;
+  uint8_t chunk[kVertexChunk * kVertexSize];
+  for (uint32_t at = 0; at < n; at += kVertexChunk) {
+    const uint32_t end = std::min(n, at + kVertexChunk);
+    const int32_t size = static_cast<int32_t>((end - at) * vsize);
+    const uint8_t* in = s->Take(size);
+    if (!in && !s->Read(chunk, size)) return 0;
+    CVecRecord r(in ? in : chunk);
+    for (uint32_t i = at; i < end; ++i) {
+      vdVertex& v = m_verts[i];
+      r.Get(&v.x);
+      r.Get(&v.y);
+      r.Get(&v.z);
+      r.Get(&v.bulge);
+      r.Get(&v.start_width);
+      r.Get(&v.end_width);
+      if (ver >= 645) r.Get(&v.flag);
+    }
   }
   if (m_fit == 8 && n > 0) {
     if (ver >= 627) {

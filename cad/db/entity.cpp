@@ -122,48 +122,58 @@ int CEntity::WriteBase(CVecStream* s) const {
   // is rebuilt anyway, so it is stored clear and a drawing saved, opened and saved
   // again keeps its bytes.
   const uint8_t flags = static_cast<uint8_t>(m_flags & ~kEfModified);
-  return s->WriteU8(m_type) && s->WriteU32(m_id) && s->WriteU32(m_layerId) && s->WriteU32(m_ltypeId) &&
-         s->WriteU32(m_pageId) && s->WriteI16(m_color) && s->WriteI16(m_bordColor) && s->WriteF32(m_thickness) &&
-         s->WriteF64(m_normal.x) && s->WriteF64(m_normal.y) && s->WriteF64(m_normal.z) && s->WriteF32(m_ltScale) &&
-         s->WriteU8(flags) && s->WriteI16(m_lweight) && s->WriteI32(m_userData) && s->WriteU8(m_dynZ) &&
-         s->WriteU32(m_ucsId);
+  uint8_t bytes[65];
+  CVecRecord r(bytes);
+  r.Put(m_type);
+  r.Put(m_id);
+  r.Put(m_layerId);
+  r.Put(m_ltypeId);
+  r.Put(m_pageId);
+  r.Put(m_color);
+  r.Put(m_bordColor);
+  r.Put(m_thickness);
+  r.Put(m_normal.x);
+  r.Put(m_normal.y);
+  r.Put(m_normal.z);
+  r.Put(m_ltScale);
+  r.Put(flags);
+  r.Put(m_lweight);
+  r.Put(m_userData);
+  r.Put(m_dynZ);
+  r.Put(m_ucsId);
+  return s->Write(bytes, r.Size());
 }
 
 int CEntity::ReadBase(CVecStream* s) {
+  // The base record's layout is fixed for a file version: it is read in one piece.
   const uint32_t v = g_vdFileVersion;
-  uint32_t id, layer, ltype, page;
-  int16_t color, bord = 7, lw;
-  float thick, lts;
-  MPOINT n;
-  uint8_t flags, dynz = 0;
-  int32_t user;
-  uint32_t ucs = 0;
-  if (!s->ReadU32(&id) || !s->ReadU32(&layer) || !s->ReadU32(&ltype) || !s->ReadU32(&page) || !s->ReadI16(&color))
-    return 0;
-  if (v >= 622 && !s->ReadI16(&bord)) return 0;
-  if (!s->ReadF32(&thick)) return 0;
+  const int32_t size = 16 + 2 + (v >= 622 ? 2 : 0) + 4 + (v >= 648 ? 24 : 12) + 4 + 1 + 2 + 4 + (v >= 642 ? 1 : 0) +
+                       (v >= 644 ? 4 : 0);
+  uint8_t bytes[64];
+  const uint8_t* at = s->Take(size);
+  if (!at && !s->Read(bytes, size)) return 0;
+  CVecRecord r(at ? at : bytes);
+  const uint32_t id = r.Get<uint32_t>();
+  r.Get(&m_layerId);
+  r.Get(&m_ltypeId);
+  r.Get(&m_pageId);
+  r.Get(&m_color);
+  m_bordColor = v >= 622 ? r.Get<int16_t>() : int16_t{7};
+  r.Get(&m_thickness);
   if (v >= 648) {
-    if (!s->ReadF64(&n.x) || !s->ReadF64(&n.y) || !s->ReadF64(&n.z)) return 0;
+    r.Get(&m_normal.x);
+    r.Get(&m_normal.y);
+    r.Get(&m_normal.z);
   } else {
-    float x, y, z;
-    if (!s->ReadF32(&x) || !s->ReadF32(&y) || !s->ReadF32(&z)) return 0;
-    n = {x, y, z};
+    const float x = r.Get<float>(), y = r.Get<float>(), z = r.Get<float>();
+    m_normal = {x, y, z};
   }
-  if (!s->ReadF32(&lts) || !s->ReadU8(&flags) || !s->ReadI16(&lw) || !s->ReadI32(&user)) return 0;
-  if (v >= 642 && !s->ReadU8(&dynz)) return 0;
-  if (v >= 644 && !s->ReadU32(&ucs)) return 0;
-  m_layerId = layer;
-  m_ltypeId = ltype;
-  m_pageId = page;
-  m_color = color;
-  m_bordColor = bord;
-  m_thickness = thick;
-  m_normal = n;
-  m_ltScale = lts;
-  m_flags = flags;
-  m_lweight = lw;
-  m_userData = user;
-  m_dynZ = dynz;
+  r.Get(&m_ltScale);
+  r.Get(&m_flags);
+  r.Get(&m_lweight);
+  r.Get(&m_userData);
+  m_dynZ = v >= 642 ? r.Get<uint8_t>() : uint8_t{0};
+  const uint32_t ucs = v >= 644 ? r.Get<uint32_t>() : 0u;
   m_ucsId = ucs ? ucs : kVdIdStandard;
   m_id = id;
   return 1;

@@ -2,15 +2,6 @@
 
 #include <cmath>
 
-void vdGrowExtents(MPOINT* mn, MPOINT* mx, const MPOINT& lo, const MPOINT& hi) {
-  mn->x = std::fmin(mn->x, lo.x);
-  mn->y = std::fmin(mn->y, lo.y);
-  mn->z = std::fmin(mn->z, lo.z);
-  mx->x = std::fmax(mx->x, hi.x);
-  mx->y = std::fmax(mx->y, hi.y);
-  mx->z = std::fmax(mx->z, hi.z);
-}
-
 double vdNormalize(MPOINT* v, double tol) {
   double s = v->x * v->x + v->y * v->y + v->z * v->z;
   double l = (s >= 0) ? std::sqrt(s) : 0;

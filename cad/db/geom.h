@@ -22,8 +22,21 @@ inline MPOINT vdPolar(const MPOINT& c, double a, double r) {
 // Distance in plan.
 inline double vdDist2D(const MPOINT& a, const MPOINT& b) { return std::hypot(b.x - a.x, b.y - a.y); }
 
+// std::fmin and std::fmax as the C library gives them (a value that is not a number
+// gives way to the other; of two equal values the second), inline for loops over
+// many points.
+inline double vdFMin(double a, double b) { return (a < b || std::isnan(b)) ? a : b; }
+inline double vdFMax(double a, double b) { return (a > b || std::isnan(b)) ? a : b; }
+
 // Lowers mn and raises mx to take in the box lo..hi.
-void vdGrowExtents(MPOINT* mn, MPOINT* mx, const MPOINT& lo, const MPOINT& hi);
+inline void vdGrowExtents(MPOINT* mn, MPOINT* mx, const MPOINT& lo, const MPOINT& hi) {
+  mn->x = vdFMin(mn->x, lo.x);
+  mn->y = vdFMin(mn->y, lo.y);
+  mn->z = vdFMin(mn->z, lo.z);
+  mx->x = vdFMax(mx->x, hi.x);
+  mx->y = vdFMax(mx->y, hi.y);
+  mx->z = vdFMax(mx->z, hi.z);
+}
 
 double vdNormalize(MPOINT* v, double tol);
 // The OCS axes of a normal: Ax, Ay and the unit normal.

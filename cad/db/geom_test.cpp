@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "db/codepage.h"
 
@@ -31,6 +32,27 @@ TEST(Geom, ObjectCoordinateSystems) {
   MPOINT z{4, 5, 6};
   vdWcsToOcs(&z, 1, {0, 0, 0});
   EXPECT_EQ(0, z.x);
+}
+
+// Extents grow as they did through the C library's fmin and fmax, bit for bit:
+// values that are not numbers, infinities and zeros of either sign.
+TEST(Geom, ExtentsGrowLikeTheCLibrary) {
+  const double nan = std::nan(""), inf = INFINITY;
+  const double v[] = {0.0, -0.0, 1.0, -1.0, 1e300, -1e300, inf, -inf, nan, 5e-324};
+  auto same = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0 || (std::isnan(a) && std::isnan(b)); };
+  for (double a : v)
+    for (double b : v) {
+      EXPECT_TRUE(same(std::fmin(a, b), vdFMin(a, b))) << a << " " << b;
+      EXPECT_TRUE(same(std::fmax(a, b), vdFMax(a, b))) << a << " " << b;
+    }
+  MPOINT mn{0, 0, 0}, mx{0, 0, 0};
+  vdGrowExtents(&mn, &mx, {-1, nan, 2}, {3, nan, -2});
+  EXPECT_EQ(-1, mn.x);
+  EXPECT_EQ(0, mn.y);
+  EXPECT_EQ(0, mn.z);
+  EXPECT_EQ(3, mx.x);
+  EXPECT_EQ(0, mx.y);
+  EXPECT_EQ(0, mx.z);
 }
 
 TEST(Geom, Angles) {

@@ -1,5 +1,7 @@
 #include "db/layer.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "db/ent_line.h"
@@ -251,10 +253,9 @@ int CLayer::Write(CVecStream* s) {
       !s->WriteU32(static_cast<uint32_t>(m_snapClasses.size())) ||
       !s->Write(m_snapClasses.data(), static_cast<int32_t>(m_snapClasses.size())))
     return 0;
-  uint32_t n = 0;
-  for (CVdObj* o = m_entities.head; o; o = o->next)
-    if (SavesEntity(static_cast<CEntity*>(o))) ++n;
-  if (!s->WriteU32(n)) return 0;
+  // The count goes before the records; it is written when they are, in one walk.
+  const int32_t count_at = s->GetPosition();
+  if (!s->WriteU32(0)) return 0;
   uint32_t written = 0;
   for (CVdObj* o = m_entities.head; o; o = o->next) {
     auto* e = static_cast<CEntity*>(o);
@@ -262,7 +263,8 @@ int CLayer::Write(CVecStream* s) {
     if (!e->Write(s)) return 0;
     ++written;
   }
-  return written == n;
+  s->entities_written += written;
+  return s->PatchU32(count_at, written);
 }
 
 int CLayer::Read(CVecStream* s, CDwgEdit* dwg) {
@@ -294,6 +296,14 @@ int CLayer::Read(CVecStream* s, CDwgEdit* dwg) {
   // Every entity record takes more than the 69 bytes of its base record.
   if (s->Remaining() >= 0 && static_cast<int64_t>(n) * 69 > s->Remaining()) return 0;
   int last_report = -10;
+  // The percentage is worked out only from the first count that can reach the next
+  // report (one below, against rounding), not for every entity.
+  auto first_count_of_next = [&] {
+    const int target = std::min(last_report + 1, 100);
+    return static_cast<int64_t>(std::floor((target - 0.5) * g_vdReadEntityTotal / 100.0)) - 1;
+  };
+  int64_t next_count = first_count_of_next();
+  const bool counts = !IsDeleted() && IsShown();
   for (uint32_t i = 0; i < n; ++i) {
     uint8_t type;
     if (!s->ReadU8(&type)) return 0;
@@ -301,19 +311,22 @@ int CLayer::Read(CVecStream* s, CDwgEdit* dwg) {
     if (!e) return 0;
     m_entities.AddTail(e);
     e->m_layerId = m_id;
-    e->SetModified(1);
     AddRef();
     e->m_layer = this;
     if (!e->Read(s, dwg)) return 0;
     if (e->m_ucsId == 0) e->m_ucsId = kVdIdStandard;
     if (e->GetID() > m_highestId) m_highestId = e->GetID();
-    if (dwg) dwg->IndexEntity(e);
+    if (dwg) {
+      dwg->IndexEntity(e);
+      dwg->NoteReadEntity(e, counts);
+    }
     ++g_vdReadEntityCounter;
-    if (g_vdReadEntityTotal) {
+    if (g_vdReadEntityTotal && static_cast<int64_t>(g_vdReadEntityCounter) >= next_count) {
       int p = static_cast<int>(g_vdReadEntityCounter * 100.0 / g_vdReadEntityTotal + 0.5);
       if (p > last_report || p >= 100) {
         if (dwg) dwg->FireLoadSave(0, 1, p);
         last_report = p + 2;
+        next_count = first_count_of_next();
       }
     }
   }

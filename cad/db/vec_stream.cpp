@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string_view>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 constexpr size_t kBufSize = CVecStream::kBufSize;
@@ -145,6 +146,29 @@ int CVecStream::WriteSlow(const void* data, int32_t len) {
   if (m_position >= m_blockSize) return 0;
   std::memcpy(m_cursor, data, static_cast<size_t>(len));
   m_cursor += len;
+  return 1;
+}
+
+int CVecStream::PatchU32(int32_t position, uint32_t v) {
+  uint8_t b[4];
+  lumetra::base::StoreLE(b, v);
+  if (position < 0 || static_cast<int64_t>(position) + 4 > m_position) return 0;
+  if (m_file) {
+    if (!m_writing || m_writeFailed) return 0;
+    const int64_t buffered_from = static_cast<int64_t>(m_position) - static_cast<int64_t>(m_bufLen);
+    if (position >= buffered_from) {
+      std::memcpy(m_buf.data() + (position - buffered_from), b, 4);
+      return 1;
+    }
+    // Already handed to the system: written in place, the file's end unmoved.
+    if (std::fflush(m_file) != 0 || pwrite(fileno(m_file), b, 4, position) != 4) {
+      m_writeFailed = true;
+      return 0;
+    }
+    return 1;
+  }
+  if (!m_block) return 1;  // counting stream
+  std::memcpy(m_block + position, b, 4);
   return 1;
 }
 

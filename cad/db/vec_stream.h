@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "base/byte_reader.h"
+
 class CVecStream {
  public:
   CVecStream();
@@ -37,6 +39,24 @@ class CVecStream {
     }
     return ReadSlow(buf, len);
   }
+  // The next len bytes where the stream holds them in one piece, to be decoded in
+  // place; null where it does not (then Read them into an array of the caller's).
+  // The position moves past the bytes only when they are given.
+  const uint8_t* Take(int32_t len) {
+    const uint8_t* p = nullptr;
+    if (len <= 0) return nullptr;
+    if (m_file) {
+      if (m_writing || m_bufLen - m_bufPos < static_cast<size_t>(len)) return nullptr;
+      p = m_buf.data() + m_bufPos;
+      m_bufPos += static_cast<size_t>(len);
+    } else {
+      if (!m_cursor || static_cast<int64_t>(m_position) + len > m_blockSize) return nullptr;
+      p = m_cursor;
+      m_cursor += len;
+    }
+    m_position += len;
+    return p;
+  }
   int Write(const void* data, int32_t len) {
     if (len > 0 && m_file && m_writing && !m_writeFailed && m_bufLen + static_cast<size_t>(len) <= kBufSize) {
       std::memcpy(m_buf.data() + m_bufLen, data, static_cast<size_t>(len));
@@ -62,6 +82,9 @@ class CVecStream {
   int WriteF32(float v) { return PutLE(std::bit_cast<uint32_t>(v)); }
   int WriteF64(double v) { return PutLE(std::bit_cast<uint64_t>(v)); }
   int WriteZeros(int32_t n);
+  // Overwrites the u32 written earlier at position (a count known only once what it
+  // counts has been written); 1 on success, and on a counting stream.
+  int PatchU32(int32_t position, uint32_t v);
   int ReadU8(uint8_t* v) { return Read(v, 1); }
   int ReadU16(uint16_t* v) { return GetLE(v); }
   int ReadU32(uint32_t* v) { return GetLE(v); }
@@ -89,6 +112,10 @@ class CVecStream {
   int64_t Remaining() const;
 
   int32_t reader_notes = 0;  // bit 0: a pre-631 hatch was read
+  // A drawing's entity total: where its settings hold it, and what the layer
+  // records have written since.
+  int32_t entity_total_at = -1;
+  uint32_t entities_written = 0;
 
   static constexpr size_t kBufSize = 1 << 18;
 
@@ -99,16 +126,14 @@ class CVecStream {
   template <class T>
   int PutLE(T v) {
     uint8_t b[sizeof(T)];
-    for (size_t i = 0; i < sizeof(T); ++i) b[i] = static_cast<uint8_t>(static_cast<uint64_t>(v) >> (8 * i));
+    lumetra::base::StoreLE(b, v);
     return Write(b, sizeof(T));
   }
   template <class T>
   int GetLE(T* v) {
     uint8_t b[sizeof(T)];
     if (!Read(b, sizeof(T))) return 0;
-    uint64_t u = 0;
-    for (size_t i = 0; i < sizeof(T); ++i) u |= static_cast<uint64_t>(b[i]) << (8 * i);
-    *v = static_cast<T>(u);
+    *v = lumetra::base::LoadLE<T>(b);
     return 1;
   }
 
@@ -125,4 +150,34 @@ class CVecStream {
   size_t m_bufPos = 0, m_bufLen = 0;
   bool m_writing = false;
   bool m_writeFailed = false;
+};
+
+// A record of fixed layout packed into (or unpacked from) a caller's array, which
+// then moves through the stream in one Read or Write instead of field by field.
+// The caller sizes the array for the fields it puts or gets.
+class CVecRecord {
+ public:
+  explicit CVecRecord(uint8_t* bytes) : m_begin(bytes), m_p(bytes) {}
+  // Over bytes that are only read (Get only).
+  explicit CVecRecord(const uint8_t* bytes) : CVecRecord(const_cast<uint8_t*>(bytes)) {}
+  template <class T>
+  void Put(T v) {
+    lumetra::base::StoreLE(m_p, v);
+    m_p += sizeof(T);
+  }
+  template <class T>
+  T Get() {
+    T v = lumetra::base::LoadLE<T>(m_p);
+    m_p += sizeof(T);
+    return v;
+  }
+  template <class T>
+  void Get(T* v) {
+    *v = Get<T>();
+  }
+  int32_t Size() const { return static_cast<int32_t>(m_p - m_begin); }
+
+ private:
+  uint8_t* m_begin;
+  uint8_t* m_p;
 };

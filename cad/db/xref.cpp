@@ -196,23 +196,25 @@ bool NamesDrawing(const char* name) {
 }
 }  // namespace
 
+void vdBindXrefInsert(CDwgEdit* dwg, CEntity* e) {
+  if (e->GetRawType() != kEntInsBlock && e->GetRawType() != kEntXrefInsert) return;
+  auto* ins = static_cast<CEntInsBlock*>(e);
+  if (ins->GetXrefID() != 0) {
+    CXref* x = vdGetXrefByID(ins->GetXrefID());
+    if (x && x->available && !x->loaded) x->Load();
+    return;
+  }
+  CBlock* b = dwg->GetBlockByID(uint32_t(ins->m_blockId));
+  if (!b || b->MemberCount() != 0 || !NamesDrawing(b->GetName())) return;
+  if (CXref* x = vdFindOrCreateXref(0, b->GetName())) {
+    ins->PutXrefID(x->GetID(), false);
+    ins->PutBlockID(0);
+  }
+}
+
 void vdBindXrefInserts(CDwgEdit* dwg) {
   if (!dwg) return;
   for (CTableRec* r = dwg->layers()->First(); r; r = CTable::Next(r))
-    for (CVdObj* o = static_cast<CLayer*>(r)->Entities().head; o; o = o->next) {
-      auto* e = static_cast<CEntity*>(o);
-      if (e->GetRawType() != kEntInsBlock && e->GetRawType() != kEntXrefInsert) continue;
-      auto* ins = static_cast<CEntInsBlock*>(e);
-      if (ins->GetXrefID() != 0) {
-        CXref* x = vdGetXrefByID(ins->GetXrefID());
-        if (x && x->available && !x->loaded) x->Load();
-        continue;
-      }
-      CBlock* b = dwg->GetBlockByID(uint32_t(ins->m_blockId));
-      if (!b || b->MemberCount() != 0 || !NamesDrawing(b->GetName())) continue;
-      if (CXref* x = vdFindOrCreateXref(0, b->GetName())) {
-        ins->PutXrefID(x->GetID(), false);
-        ins->PutBlockID(0);
-      }
-    }
+    for (CVdObj* o = static_cast<CLayer*>(r)->Entities().head; o; o = o->next)
+      vdBindXrefInsert(dwg, static_cast<CEntity*>(o));
 }

@@ -11,6 +11,7 @@
 
 class CDwgEdit;
 class CEntInsBlock;
+class CEntity;
 
 class CXref : public CVdObj {
  public:
@@ -64,3 +65,6 @@ CXref* vdFindOrCreateXref(uint32_t id, const char* path);
 int vdReleaseXref(CXref* xref);
 // After a drawing is opened: loads every available, unloaded reference its inserts use.
 void vdBindXrefInserts(CDwgEdit* dwg);
+// The same for one entity (nothing for an entity that is not an insert), for walks
+// that visit every entity once anyway.
+void vdBindXrefInsert(CDwgEdit* dwg, CEntity* e);

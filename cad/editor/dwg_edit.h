@@ -214,6 +214,12 @@ class CDwgEdit {
   // Called by the layer when an entity joins or leaves it, to keep the id index.
   void IndexEntity(CEntity* ent);
   void UnindexEntity(CEntity* ent);
+  // Called by the layer reader for each entity it has read while a drawing file is
+  // read, so that AfterOpen need not walk the whole drawing again; layer_counts: the
+  // entity's layer is shown and not deleted.
+  void NoteReadEntity(CEntity* ent, bool layer_counts);
+  // Starts the notes of a drawing file's read (ReadVecStream).
+  void BeginReadNotes();
 
   // Creation on the current layer with the current properties.
   CEntLine* AddLine(MPOINT a, MPOINT b);
@@ -371,7 +377,6 @@ class CDwgEdit {
   // The selection, its grips and the undo records refer to entities by pointer:
   // they let go of the entities before these are destroyed.
   void ForgetEntities();
-  void RecountBlockRefs();
   void ConvertOldBlocks();
   void RelinkAttributes();
   // Moves the drawing (tables, attached data and drawing settings) of src into this editor.
@@ -388,6 +393,10 @@ class CDwgEdit {
   CEntity* m_walkEnt = nullptr;
   struct EntityIndex;
   std::unique_ptr<EntityIndex> m_index;
+  // What NoteReadEntity kept of the drawing being read, until AfterOpen; null when
+  // the drawing came in another way (AfterOpen then walks it).
+  struct ReadNotes;
+  std::unique_ptr<ReadNotes> m_readNotes;
 };
 
 // The shared vertex buffer of the creation exports (at most 500,000 vertices).

@@ -151,6 +151,35 @@ TEST_F(DwgEditTest, SaveOpenSaveGivesIdenticalBytes) {
   EXPECT_STREQ("Café € text", buf);
 }
 
+// Counts that precede what they count are filled in after it: in the stream's
+// buffer, in the file already written (a drawing larger than the buffer) and in a
+// memory image, which therefore hold the same bytes; the drawing's entity total is
+// that of its layers that are not deleted, saved or not (a save of its own source).
+TEST_F(DwgEditTest, CountsFilledInAfterTheirRecordsMatchTheMemoryImage) {
+  for (const bool merged : {false, true}) {
+    SCOPED_TRACE(merged ? "with a merged layer left out" : "every layer saved");
+    CDwgEdit d(0);
+    for (int i = 0; i < 4000; ++i) d.AddLine({double(i), 0, 0}, {double(i), 1, 0});
+    CLayer* second = d.AddLayerNamed("Second", 2, 0, -3);
+    if (merged) second->m_sourceId = 7;
+    d.layers()->SetCurrent(second);
+    for (int i = 0; i < 2500; ++i) {
+      vdVertex v[3] = {{double(i), 0, 0}, {double(i), 1, 0}, {double(i) + 1, 1, 0}};
+      d.AddPolyline(v, 3, 2);
+    }
+    d.layers()->SetCurrent(d.layers()->First());
+    const std::string path = Path("counts.vec");
+    ASSERT_EQ(1, d.FileSaveAs(path.c_str()));
+    const std::vector<uint8_t> file = Bytes(path);
+    ASSERT_GT(file.size(), CVecStream::kBufSize);
+    CDwgEdit e(0);
+    ASSERT_EQ(1, e.FileOpen(path.c_str(), 0));
+    EXPECT_EQ(d.CountValidEntities(), e.read_entity_total);
+    EXPECT_EQ(merged ? 4000u : 6500u, e.CountValidEntities());
+    if (!merged) EXPECT_TRUE(file == e.FileSaveMem());
+  }
+}
+
 TEST_F(DwgEditTest, EightBitNamesOfOlderFilesAreReadAsWindows1252) {
   // Names are stored as 8-bit text: UTF-8 from this engine, Windows-1252 in files
   // of older versions and of Windows programs (which name no code page).

@@ -5,10 +5,14 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
+#include "db/block.h"
 #include "db/codepage.h"
+#include "db/ent_line.h"
+#include "db/ent_polyline.h"
 #include "db/layer.h"
 #include "db/styles.h"
 #include "db/table.h"
@@ -85,6 +89,7 @@ std::string CDwgEdit::GetShortFileName() const { return vdGetFileName(m_filePath
 void CDwgEdit::TakeDrawing(CDwgEdit* src) {
   ForgetEntities();
   std::swap(m_tables, src->m_tables);
+  std::swap(m_readNotes, src->m_readNotes);
   for (CTableRec* r = layers()->First(); r; r = CTable::Next(r)) static_cast<CLayer*>(r)->m_dwg = this;
   for (CTableRec* r = ucss()->First(); r; r = CTable::Next(r)) static_cast<CCADUCS*>(r)->m_dwg = this;
   for (CTableRec* r = src->layers()->First(); r; r = CTable::Next(r)) static_cast<CLayer*>(r)->m_dwg = src;
@@ -132,35 +137,101 @@ void CDwgEdit::TakeDrawing(CDwgEdit* src) {
   read_entity_total = src->read_entity_total;
 }
 
-void CDwgEdit::GetPageExtents(double out[4]) {
-  // As the display measures a page: a paper page starts from its sheet, model space
-  // from its first entity, and an empty model space is 0..100 both ways.
-  const CPage* page = GetCurPage();
-  const bool paper = page && !page->IsStandard() && page->m_width >= 2 && page->m_height >= 2;
-  MPOINT lo{0, 0, 0}, hi{100, 100, 0};
-  if (paper) hi = {double(page->m_width), double(page->m_height), 0};
-  bool started = paper;
-  for (CTableRec* r = layers()->First(); r; r = CTable::Next(r)) {
-    auto* l = static_cast<CLayer*>(r);
-    if (l->IsDeleted() || !l->IsShown()) continue;
-    for (CVdObj* o = l->Entities().head; o; o = o->next) {
-      auto* e = static_cast<CEntity*>(o);
-      MPOINT mn, mx;
-      if (e->IsDeleted() || e->IsInBlock() || e->m_pageId != cur_page_id || !e->GetExtents(this, &mn, &mx))
-        continue;
-      if (!started) {
-        lo = mn;
-        hi = mx;
-        started = true;
-      }
-      lo = {std::min(lo.x, mn.x), std::min(lo.y, mn.y), 0};
-      hi = {std::max(hi.x, mx.x), std::max(hi.y, mx.y), 0};
+namespace {
+// The extents of the current page as the display measures it: a paper page starts
+// from its sheet, model space from its first entity, and an empty model space is
+// 0..100 both ways. Entities are added one by one, so that a walk over the drawing
+// made for other reasons can measure the page on the way.
+class PageExtents {
+ public:
+  explicit PageExtents(CDwgEdit* d) : m_dwg(d) {
+    const CPage* page = d->GetCurPage();
+    m_started = page && !page->IsStandard() && page->m_width >= 2 && page->m_height >= 2;
+    if (m_started) m_hi = {double(page->m_width), double(page->m_height), 0};
+  }
+  static bool Counts(const CLayer* l) { return !l->IsDeleted() && l->IsShown(); }
+  // e lies on a layer that Counts.
+  void Add(CEntity* e) {
+    MPOINT mn, mx;
+    if (e->IsDeleted() || e->IsInBlock() || e->m_pageId != m_dwg->cur_page_id || !e->GetExtents(m_dwg, &mn, &mx))
+      return;
+    AddBox(mn, mx);
+  }
+  // The extents of entities that were measured already (the order does not matter).
+  void AddBox(const MPOINT& mn, const MPOINT& mx) {
+    if (!m_started) {
+      m_lo = mn;
+      m_hi = mx;
+      m_started = true;
+    }
+    m_lo = {std::min(m_lo.x, mn.x), std::min(m_lo.y, mn.y), 0};
+    m_hi = {std::max(m_hi.x, mx.x), std::max(m_hi.y, mx.y), 0};
+  }
+  void Result(double out[4]) const {
+    out[0] = m_lo.x;
+    out[1] = m_hi.y;
+    out[2] = m_hi.x;
+    out[3] = m_lo.y;
+  }
+
+ private:
+  CDwgEdit* m_dwg;
+  MPOINT m_lo{0, 0, 0}, m_hi{100, 100, 0};
+  bool m_started = false;
+};
+}  // namespace
+
+struct CDwgEdit::ReadNotes {
+  // Inserts, and the entities whose extents need the tables that follow the layers
+  // in the file (text styles, blocks and the rest), in the order read.
+  std::vector<CEntity*> later;
+  // The extents of the other measurable entities by page.
+  struct PageBox {
+    uint32_t page;
+    MPOINT lo, hi;
+  };
+  std::vector<PageBox> boxes;
+  size_t last = 0;
+};
+
+void CDwgEdit::NoteReadEntity(CEntity* e, bool layer_counts) {
+  if (!m_readNotes) return;
+  ReadNotes& n = *m_readNotes;
+  // Entities outside block definitions were flagged as block members by older
+  // writers: the regeneration rebuilds every entity of an opened drawing.
+  e->m_flags |= kEfModified;
+  // Lines and polylines measure themselves from their own points alone. (The type
+  // records are compared by address: one that differs only costs the later visit.)
+  const std::type_info* kind = &typeid(*e);
+  if (kind != &typeid(CEntLine) && kind != &typeid(CEntPolyline)) {
+    n.later.push_back(e);
+    return;
+  }
+  MPOINT mn, mx;
+  if (!layer_counts || e->IsDeleted() || e->IsInBlock() || !e->GetExtents(this, &mn, &mx)) return;
+  if (n.last >= n.boxes.size() || n.boxes[n.last].page != e->m_pageId) {
+    n.last = 0;
+    while (n.last < n.boxes.size() && n.boxes[n.last].page != e->m_pageId) ++n.last;
+    if (n.last == n.boxes.size()) {
+      n.boxes.push_back({e->m_pageId, mn, mx});
+      return;
     }
   }
-  out[0] = lo.x;
-  out[1] = hi.y;
-  out[2] = hi.x;
-  out[3] = lo.y;
+  ReadNotes::PageBox& b = n.boxes[n.last];
+  b.lo = {std::min(b.lo.x, mn.x), std::min(b.lo.y, mn.y), 0};
+  b.hi = {std::max(b.hi.x, mx.x), std::max(b.hi.y, mx.y), 0};
+}
+
+void CDwgEdit::BeginReadNotes() { m_readNotes = std::make_unique<ReadNotes>(); }
+
+void CDwgEdit::GetPageExtents(double out[4]) {
+  PageExtents ext(this);
+  for (CTableRec* r = layers()->First(); r; r = CTable::Next(r)) {
+    auto* l = static_cast<CLayer*>(r);
+    if (!PageExtents::Counts(l)) continue;
+    for (CVdObj* o = l->Entities().head; o; o = o->next) ext.Add(static_cast<CEntity*>(o));
+  }
+  ext.Result(out);
 }
 
 void CDwgEdit::FitView(const double page[4], double out[4]) const {
@@ -200,18 +271,45 @@ void CDwgEdit::ShowOpenedView(void* window) {
 
 int CDwgEdit::AfterOpen() {
   modified = 0;
-  // Entities outside block definitions were flagged as block members by older
-  // writers; the regeneration rebuilds every entity of the opened drawing.
-  for (CTableRec* r = layers()->First(); r; r = CTable::Next(r))
-    for (CVdObj* o = static_cast<CLayer*>(r)->Entities().head; o; o = o->next)
-      static_cast<CEntity*>(o)->m_flags |= kEfModified;
   view_rot = {};
   open_ok = 1;
   open_failed = 0;
-  vdBindXrefInserts(this);
+  // Each entity is visited once: as the layer reader read it (see NoteReadEntity),
+  // or else in one walk over the opened drawing. Every entity is marked for the
+  // regeneration to rebuild; inserts count their block's references and bind their
+  // external references; and the page is measured. Inserts can change what other
+  // entities measure when their references bind, so a drawing with inserts is
+  // measured again at the end.
+  for (CTableRec* r = blocks()->First(); r; r = CTable::Next(r)) r->ClearRefs();
+  PageExtents ext(this);
+  bool inserts = false;
+  auto visit = [&](CEntity* e, bool layer_counts) {
+    e->m_flags |= kEfModified;
+    const uint8_t t = e->GetRawType();
+    if (t == kEntInsBlock || t == kEntXrefInsert) {
+      inserts = true;
+      if (e->GetType() == kEntInsBlock)
+        if (CBlock* b = GetBlockByID(vdInsertBlockID(e))) b->AddRef();
+      vdBindXrefInsert(this, e);
+    } else if (layer_counts && !inserts) {
+      ext.Add(e);
+    }
+  };
+  if (std::unique_ptr<ReadNotes> notes = std::move(m_readNotes)) {
+    for (CEntity* e : notes->later) visit(e, e->m_layer && PageExtents::Counts(e->m_layer));
+    for (const ReadNotes::PageBox& b : notes->boxes)
+      if (b.page == cur_page_id) ext.AddBox(b.lo, b.hi);
+  } else {
+    for (CTableRec* r = layers()->First(); r; r = CTable::Next(r)) {
+      auto* l = static_cast<CLayer*>(r);
+      const bool counts = PageExtents::Counts(l);
+      for (CVdObj* o = l->Entities().head; o; o = o->next) visit(static_cast<CEntity*>(o), counts);
+    }
+  }
   vdFixBlockInserts(this);
   double page[4];
-  GetPageExtents(page);
+  if (inserts) GetPageExtents(page);
+  else ext.Result(page);
   FitView(page, open_view);
   return 1;
 }

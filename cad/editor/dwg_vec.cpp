@@ -111,7 +111,15 @@ int CDwgEdit::WriteVecSettings(CVecStream* s) {
   static const uint8_t kNoSnap[13] = {};
   const uint8_t* snap = snap_record.size() >= 13 ? snap_record.data() : kNoSnap;
   int32_t snap_len = snap_record.size() >= 13 ? static_cast<int32_t>(snap_record.size()) : 13;
-  if (!s->Write(snap, snap_len) || !s->WriteZeros(1024) || !s->WriteU32(CountValidEntities()) ||
+  // The entity total is that of every layer that is not deleted. Where every such
+  // layer is saved, the layer records count it as they are written and it is
+  // filled in after them (WriteVecStream); otherwise it is counted here.
+  bool all_saved = true;
+  for (CTableRec* r = layers()->First(); r && all_saved; r = CTable::Next(r))
+    all_saved = r->IsDeleted() || r->CanBeSaved();
+  if (!s->Write(snap, snap_len) || !s->WriteZeros(1024)) return 0;
+  s->entity_total_at = all_saved ? s->GetPosition() : -1;
+  if (!s->WriteU32(all_saved ? 0 : CountValidEntities()) ||
       !s->WriteF64(dist_factor) || !s->WriteF64(dist_measured) || !s->WriteF64(dist_true))
     return 0;
   return 1;
@@ -122,8 +130,10 @@ int CDwgEdit::WriteVecStream(CVecStream* s) {
   char sig[9];
   std::snprintf(sig, sizeof sig, "VEC%04u", kVdCurrentVersion);
   if (!s->Write(sig, 8) || !WriteVecSettings(s)) return 0;
+  s->entities_written = 0;
   for (uint8_t kind : kFileTableOrder)
     if (!GetTableOfKind(kind)->Write(s)) return 0;
+  if (s->entity_total_at >= 0 && !s->PatchU32(s->entity_total_at, s->entities_written)) return 0;
   if (!s->WriteU32(CurID(layers())) || !s->WriteU32(CurID(linetypes())) || !s->WriteU32(CurID(tstyles())) ||
       !s->WriteU32(CurID(pntstyles())) || !s->WriteU32(static_cast<uint32_t>(cur_color)) ||
       !s->WriteU32(static_cast<uint32_t>(cur_lweight)) || !s->WriteU32(CurID(pages())) ||
@@ -160,6 +170,7 @@ int CDwgEdit::ReadVecStream(CVecStream* s) {
   m_descr.clear();
   hatch_regen = 0;
   if (!ReadVecSettings(s)) return 0;
+  BeginReadNotes();
   g_vdReadEntityCounter = 0;
   g_vdReadEntityTotal = read_entity_total;
   if (!pages()->Read(s, this)) return 0;
@@ -223,7 +234,7 @@ int CDwgEdit::ReadVecStream(CVecStream* s) {
     }
     b->CalcExtents(this);
   }
-  RecountBlockRefs();
+  // The references to each block are counted by AfterOpen, in its walk over every entity.
   if (mlinestyles()->IsEmpty()) AddMlineStyle(kVdIdStandard);
   if (v == 633) RelinkAttributes();
   // Memory images of these versions need the conversion as much as files do.
@@ -251,16 +262,6 @@ void CDwgEdit::RelinkAttributes() {
         }
         att->SetID(id);
       }
-    }
-}
-
-void CDwgEdit::RecountBlockRefs() {
-  for (CTableRec* r = blocks()->First(); r; r = CTable::Next(r)) r->ClearRefs();
-  for (CTableRec* r = layers()->First(); r; r = CTable::Next(r))
-    for (CVdObj* o = static_cast<CLayer*>(r)->Entities().head; o; o = o->next) {
-      auto* e = static_cast<CEntity*>(o);
-      if (e->GetType() != kEntInsBlock) continue;
-      if (CBlock* b = GetBlockByID(vdInsertBlockID(e))) b->AddRef();
     }
 }
 

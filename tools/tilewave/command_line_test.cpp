@@ -152,7 +152,7 @@ TEST(CommandLine, InfoLines) {
 TEST(Conversion, WorkSplit) {
   EXPECT_EQ(SplitWork(64, 3).threads, 3u);
   EXPECT_EQ(SplitWork(64, 3).jobs, 3u);
-  EXPECT_EQ(SplitWork(2, 100).jobs, 8u);
+  EXPECT_EQ(SplitWork(2, 100).jobs, 4u);
   EXPECT_EQ(SplitWork(std::nullopt, 1).threads, 1u);
 }
 

@@ -108,7 +108,7 @@ WorkSplit SplitWork(std::optional<uint64_t> requested, uint64_t strips) {
   const uint64_t wanted = requested ? *requested : base::ResolveThreadCount(0);
   split.total = std::max<uint64_t>(1, wanted);
   split.threads = std::max<uint64_t>(1, std::min(wanted, strips));
-  split.jobs = std::max<uint64_t>(1, std::min(4 * split.threads, strips));
+  split.jobs = std::max<uint64_t>(1, std::min(2 * split.threads, strips));
   return split;
 }
 
