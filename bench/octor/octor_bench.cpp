@@ -19,7 +19,7 @@
 // its eight children of at most grid^3 points each (the root pass finishes the
 // children of a cloud of more than four chunks), and the buffers of the 64
 // node files the root pass spills into (32,768 records of 17 bytes each, up to
-// 20 more queued for its writing thread). The benchmark states that figure
+// 20 more queued for each of its min(4, (T + 1) / 2) writing threads). The benchmark states that figure
 // beside the peak it measured (budget_mb, peak_rss_mb).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -27,6 +27,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -193,7 +194,8 @@ void BM_OutOfCoreBuild(benchmark::State& state) {
   state.counters["peak_rss_mb"] = peakMb;
   const double heldMb = threads > 1 ? 268.4 : 0;
   const double rootNodesMb = 9 * 48.0 * 48 * 48 * 17 / 1e6;
-  const double spillMb = (64 + 20) * 32'768.0 * 17 / 1e6;
+  const int spillWriters = threads > 1 ? std::min(4, (threads + 1) / 2) : 0;
+  const double spillMb = (64 + 20 * spillWriters) * 32'768.0 * 17 / 1e6;
   state.counters["budget_mb"] = chunkMb + batchesMb + heldMb + rootNodesMb + spillMb + 64;
   state.counters["read_once_s"] = readS;
   // The processor time of the build, whatever else the machine runs: the

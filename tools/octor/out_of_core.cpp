@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <deque>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -10,6 +11,7 @@
 #include <system_error>
 
 #include "base/atomic_folder.h"
+#include "base/parallel_for.h"
 #include "tools/octor/in_memory_build.h"
 #include "tools/octor/input_probe.h"
 #include "tools/octor/las_input.h"
@@ -117,11 +119,14 @@ bool RootPass(const BuildOptions& options, const std::vector<LasProbe>& probes, 
     kids[i].level = 1;
   }
   const int files = s.twoLevels ? 64 : 8;
-  std::optional<BackgroundWriter> background;  // with several workers only
-  if (workers > 1) background.emplace();
+  // With several workers the node files are written by threads of their own,
+  // each file always by the same one, so that the page cache's copy of what
+  // the root pass spills is not one thread's work.
+  std::deque<BackgroundWriter> background;
+  if (workers > 1) background.resize(std::min(4u, (workers + 1) / 2));
   std::vector<ChildWriter> writers;
   writers.reserve(files);
-  for (int f = 0; f < files; ++f) writers.emplace_back(background ? &*background : nullptr);
+  for (int f = 0; f < files; ++f) writers.emplace_back(background.empty() ? nullptr : &background[f % background.size()]);
   std::vector<RootBatch> slots(BatchSlots(workers));
   const uint32_t cells = CellCount(s.grid);
   auto fileName = [&](int f) {
@@ -131,6 +136,10 @@ bool RootPass(const BuildOptions& options, const std::vector<LasProbe>& probes, 
   std::vector<std::filesystem::path> childPaths(files);
   for (int f = 0; f < files; ++f) childPaths[f] = temp / (fileName(f) + ".tmp");
   std::string failure;
+  // With two levels: the batch's points that go below the root, by octant.
+  std::vector<uint32_t> down[8];
+  std::string octantFailure[8];
+  const unsigned octantThreads = std::clamp(workers, 1u, 8u);
   for (size_t i = 0; i < options.inputs.size(); ++i) {
     const std::filesystem::path& input = options.inputs[i];
     std::printf("  root read %zu/%zu %s\n", i + 1, options.inputs.size(), input.filename().string().c_str());
@@ -153,6 +162,7 @@ bool RootPass(const BuildOptions& options, const std::vector<LasProbe>& probes, 
     auto deliver = [&](size_t slot) {
       RootBatch& b = slots[slot];
       leftOut += b.leftOut;
+      for (std::vector<uint32_t>& d : down) d.clear();
       for (size_t k = 0; k < b.count; ++k) {
         const RootRecord& r = b.points[k];
         if ((++read & 0xFFFF) == 0) PrintProgress("root read", read, expectedTotal);
@@ -171,18 +181,36 @@ bool RootPass(const BuildOptions& options, const std::vector<LasProbe>& probes, 
         }
         root.childMask |= static_cast<uint8_t>(1 << r.octant);
         ++reached[r.octant];
-        int f = r.octant;
         if (s.twoLevels) {
-          TreeNode& kid = kids[r.octant];
+          down[r.octant].push_back(static_cast<uint32_t>(k));
+          continue;
+        }
+        if (!writers[r.octant].Append(childPaths[r.octant], r.record, &failure)) throw std::runtime_error(failure);
+      }
+      if (!s.twoLevels) return;
+      // The root's children and their files share nothing across octants,
+      // and each octant still sees its points in file order: the octants of
+      // the batch are sorted on threads of their own.
+      size_t busy[8], count = 0;
+      for (size_t o = 0; o < 8; ++o)
+        if (!down[o].empty()) busy[count++] = o;
+      base::ParallelFor(count, octantThreads, [&](size_t i) {
+        const size_t o = busy[i];
+        TreeNode& kid = kids[o];
+        for (const uint32_t k : down[o]) {
+          const RootRecord& r = b.points[k];
           if (kid.cells.Insert(r.childKey, cells)) {
             AppendPoint(kid, DecodeTempRecord(r.record), s.hasRgb, s.hasIntensity, s.hasClass);
             continue;
           }
           kid.childMask |= static_cast<uint8_t>(1 << r.childOctant);
-          f = 8 * r.octant + r.childOctant;
+          const size_t f = 8 * o + r.childOctant;
+          if (!writers[f].Append(childPaths[f], r.record, &octantFailure[o])) {
+            throw std::runtime_error(octantFailure[o]);
+          }
         }
-        if (!writers[f].Append(childPaths[f], r.record, &failure)) throw std::runtime_error(failure);
-      }
+        down[o].clear();
+      });
     };
     std::string streamError;
     if (!RunBatches(input, workers, prepare, deliver, &streamError)) {
