@@ -233,10 +233,18 @@ bool RootPass(const BuildOptions& options, const std::vector<LasProbe>& probes, 
       // The root's children and their files share nothing across octants,
       // and each octant still sees its points in file order: the octants of
       // the batch are sorted on threads of their own.
+      // Larger octants first; a thread for each octant that holds a sizeable
+      // share of the batch, the small ones go to whichever is free first.
       size_t busy[8], count = 0;
-      for (size_t o = 0; o < 8; ++o)
-        if (!b.byOctant[o].empty()) busy[count++] = o;
-      base::ParallelFor(count, octantThreads, [&](size_t i) {
+      unsigned large = 0;
+      for (size_t o = 0; o < 8; ++o) {
+        if (b.byOctant[o].empty()) continue;
+        if (b.byOctant[o].size() * 16 >= b.count) ++large;
+        size_t at = count++;
+        for (; at > 0 && b.byOctant[busy[at - 1]].size() < b.byOctant[o].size(); --at) busy[at] = busy[at - 1];
+        busy[at] = o;
+      }
+      base::ParallelFor(count, std::clamp(large, 1u, octantThreads), [&](size_t i) {
         const size_t o = busy[i];
         TreeNode& kid = kids[o];
         uint64_t down = 0;
