@@ -147,9 +147,11 @@ bool RootPass(const BuildOptions& options, const std::vector<LasProbe>& probes, 
   // A point whose root cell an earlier point of its batch holds cannot be
   // kept by the root, so with two levels the workers find the points the
   // root has to decide on (a bitmap of the root's cells per worker), and the
-  // calling thread only decides those, in file order.
+  // calling thread only decides those, in file order. A single worker sorts
+  // each point all the way down on the calling thread instead.
+  const bool byOctants = s.twoLevels && workers > 1;
   const bool cellBitmaps = cells > 0 && cells <= (1u << 26);
-  std::vector<std::vector<uint64_t>> seen(s.twoLevels && cellBitmaps ? std::max(1u, workers) : 0);
+  std::vector<std::vector<uint64_t>> seen(byOctants && cellBitmaps ? workers : 0);
   for (std::vector<uint64_t>& bits : seen) bits.assign(cells / 64 + 1, 0);
   auto AddToRasters = [&](const RootRecord& r) {
     float xyz[3];
@@ -174,7 +176,7 @@ bool RootPass(const BuildOptions& options, const std::vector<LasProbe>& probes, 
         MakeRootRecord(s, file, points[k], b.points[kept++]);
       }
       b.count = kept;
-      if (!s.twoLevels) return;
+      if (!byOctants) return;
       for (std::vector<uint32_t>& o : b.byOctant) o.clear();
       b.firsts.clear();
       b.keptByRoot.assign(kept, 0);
@@ -197,7 +199,7 @@ bool RootPass(const BuildOptions& options, const std::vector<LasProbe>& probes, 
     auto deliver = [&](size_t slot) {
       RootBatch& b = slots[slot];
       leftOut += b.leftOut;
-      if (!s.twoLevels) {
+      if (!byOctants) {
         for (size_t k = 0; k < b.count; ++k) {
           const RootRecord& r = b.points[k];
           if ((++read & 0xFFFF) == 0) PrintProgress("root read", read, expectedTotal);
@@ -212,7 +214,17 @@ bool RootPass(const BuildOptions& options, const std::vector<LasProbe>& probes, 
           }
           root.childMask |= static_cast<uint8_t>(1 << r.octant);
           ++reached[r.octant];
-          if (!writers[r.octant].Append(childPaths[r.octant], r.record, &failure)) throw std::runtime_error(failure);
+          int f = r.octant;
+          if (s.twoLevels) {
+            TreeNode& kid = kids[r.octant];
+            if (kid.cells.Insert(r.childKey, cells)) {
+              AppendPoint(kid, DecodeTempRecord(r.record), s.hasRgb, s.hasIntensity, s.hasClass);
+              continue;
+            }
+            kid.childMask |= static_cast<uint8_t>(1 << r.childOctant);
+            f = 8 * r.octant + r.childOctant;
+          }
+          if (!writers[f].Append(childPaths[f], r.record, &failure)) throw std::runtime_error(failure);
         }
         return;
       }
