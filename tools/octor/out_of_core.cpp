@@ -244,9 +244,8 @@ bool RootPass(const BuildOptions& options, const std::vector<LasProbe>& probes, 
       }
       // The root's children and their files share nothing across octants,
       // and each octant still sees its points in file order: the octants of
-      // the batch are sorted on threads of their own.
-      // Larger octants first; a thread for each octant that holds a sizeable
-      // share of the batch, the small ones go to whichever is free first.
+      // the batch are sorted on threads of their own, the larger first, with
+      // a thread for each octant that holds a sizeable share of the batch.
       size_t busy[8], count = 0;
       unsigned large = 0;
       for (size_t o = 0; o < 8; ++o) {
