@@ -15,18 +15,21 @@
 // 3,000,000 points): about T x chunk x 76 bytes for the node tasks (two point
 // buffers per worker, the node's columns and its blob), 256 MiB of
 // finished blobs waiting for their turn in octree.bin (several workers only),
-// (T + 4) batches of 262,144 points waiting for the root pass, the root and
+// (T + 4) batches of 262,144 points waiting for the root pass (37 bytes a
+// point with the octant lists the workers make for it), the root and
 // its eight children of at most grid^3 points each (the root pass finishes the
 // children of a cloud of more than four chunks), and the buffers of the 64
 // node files the root pass spills into (32,768 records of 17 bytes each, up to
-// 20 more queued for its writing thread). The benchmark states that figure
-// beside the peak it measured (budget_mb, peak_rss_mb).
+// 20 more queued for each of its min(4, (T + 1) / 2) writing threads). The
+// benchmark states that figure beside the peak it measured (budget_mb,
+// peak_rss_mb).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -187,13 +190,14 @@ void BM_OutOfCoreBuild(benchmark::State& state) {
     state.SetIterationTime(buildS);
   }
   const double chunkMb = threads * 3'000'000.0 * 76 / 1e6;
-  const double batchesMb = (threads + 4) * 262'144.0 * 24 / 1e6 + threads * 262'144.0 * 40 / 1e6;
+  const double batchesMb = (threads + 4) * 262'144.0 * 37 / 1e6 + threads * 262'144.0 * 40 / 1e6;
   state.counters["points"] = static_cast<double>(cloud.points);
   state.counters["mpoints_per_s"] = cloud.points / buildS / 1e6;
   state.counters["peak_rss_mb"] = peakMb;
   const double heldMb = threads > 1 ? 268.4 : 0;
   const double rootNodesMb = 9 * 48.0 * 48 * 48 * 17 / 1e6;
-  const double spillMb = (64 + 20) * 32'768.0 * 17 / 1e6;
+  const int spillWriters = threads > 1 ? std::min(4, (threads + 1) / 2) : 0;
+  const double spillMb = (64 + 20 * spillWriters) * 32'768.0 * 17 / 1e6;
   state.counters["budget_mb"] = chunkMb + batchesMb + heldMb + rootNodesMb + spillMb + 64;
   state.counters["read_once_s"] = readS;
   // The processor time of the build, whatever else the machine runs: the

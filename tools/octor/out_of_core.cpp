@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <deque>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -10,6 +11,7 @@
 #include <system_error>
 
 #include "base/atomic_folder.h"
+#include "base/parallel_for.h"
 #include "tools/octor/in_memory_build.h"
 #include "tools/octor/input_probe.h"
 #include "tools/octor/las_input.h"
@@ -39,6 +41,12 @@ struct RootBatch {
   std::unique_ptr<RootRecord[]> points;  // kBatchPoints, allocated once, never cleared
   size_t count = 0;
   uint64_t leftOut = 0;
+  // With two levels: the points by octant and the points that are the first
+  // of their root cell within the batch, both in file order, by index; and
+  // which points the root kept.
+  std::vector<uint32_t> byOctant[8];
+  std::vector<uint32_t> firsts;
+  std::vector<uint8_t> keptByRoot;
 };
 
 struct RootSettings {
@@ -117,11 +125,14 @@ bool RootPass(const BuildOptions& options, const std::vector<LasProbe>& probes, 
     kids[i].level = 1;
   }
   const int files = s.twoLevels ? 64 : 8;
-  std::optional<BackgroundWriter> background;  // with several workers only
-  if (workers > 1) background.emplace();
+  // With several workers the node files are written by threads of their own,
+  // each file always by the same one, so that the page cache's copy of what
+  // the root pass spills is not one thread's work.
+  std::deque<BackgroundWriter> background;
+  if (workers > 1) background.resize(std::min(4u, (workers + 1) / 2));
   std::vector<ChildWriter> writers;
   writers.reserve(files);
-  for (int f = 0; f < files; ++f) writers.emplace_back(background ? &*background : nullptr);
+  for (int f = 0; f < files; ++f) writers.emplace_back(background.empty() ? nullptr : &background[f % background.size()]);
   std::vector<RootBatch> slots(BatchSlots(workers));
   const uint32_t cells = CellCount(s.grid);
   auto fileName = [&](int f) {
@@ -131,12 +142,28 @@ bool RootPass(const BuildOptions& options, const std::vector<LasProbe>& probes, 
   std::vector<std::filesystem::path> childPaths(files);
   for (int f = 0; f < files; ++f) childPaths[f] = temp / (fileName(f) + ".tmp");
   std::string failure;
+  std::string octantFailure[8];
+  const unsigned octantThreads = std::clamp(workers, 1u, 8u);
+  // A point whose root cell an earlier point of its batch holds cannot be
+  // kept by the root, so with two levels the workers find the points the
+  // root has to decide on (a bitmap of the root's cells per worker), and the
+  // calling thread only decides those, in file order. A single worker sorts
+  // each point all the way down on the calling thread instead.
+  const bool byOctants = s.twoLevels && workers > 1;
+  const bool cellBitmaps = cells > 0 && cells <= (1u << 26);
+  std::vector<std::vector<uint64_t>> seen(byOctants && cellBitmaps ? workers : 0);
+  for (std::vector<uint64_t>& bits : seen) bits.assign(cells / 64 + 1, 0);
+  auto AddToRasters = [&](const RootRecord& r) {
+    float xyz[3];
+    std::memcpy(xyz, r.record, 12);
+    s.rasters->Add(xyz[0], xyz[1], xyz[2], r.rawIntensityHigh, r.record[12], r.record[13], r.record[14]);
+  };
   for (size_t i = 0; i < options.inputs.size(); ++i) {
     const std::filesystem::path& input = options.inputs[i];
     std::printf("  root read %zu/%zu %s\n", i + 1, options.inputs.size(), input.filename().string().c_str());
     std::fflush(stdout);
     const LasProbe& file = probes[i];
-    auto prepare = [&](unsigned, size_t slot, const pg::LasPoint* points, size_t n) {
+    auto prepare = [&](unsigned worker, size_t slot, const pg::LasPoint* points, size_t n) {
       RootBatch& b = slots[slot];
       if (!b.points) b.points.reset(new RootRecord[std::max(n, kBatchPoints)]);
       b.leftOut = 0;
@@ -149,39 +176,107 @@ bool RootPass(const BuildOptions& options, const std::vector<LasProbe>& probes, 
         MakeRootRecord(s, file, points[k], b.points[kept++]);
       }
       b.count = kept;
+      if (!byOctants) return;
+      for (std::vector<uint32_t>& o : b.byOctant) o.clear();
+      b.firsts.clear();
+      b.keptByRoot.assign(kept, 0);
+      std::vector<uint64_t>* bits = seen.empty() ? nullptr : &seen[worker];
+      for (size_t k = 0; k < kept; ++k) {
+        const RootRecord& r = b.points[k];
+        b.byOctant[r.octant].push_back(static_cast<uint32_t>(k));
+        if (bits) {
+          uint64_t& word = (*bits)[r.key >> 6];
+          const uint64_t bit = uint64_t{1} << (r.key & 63);
+          if (word & bit) continue;
+          word |= bit;
+        }
+        b.firsts.push_back(static_cast<uint32_t>(k));
+      }
+      if (bits) {
+        for (const uint32_t k : b.firsts) (*bits)[b.points[k].key >> 6] = 0;
+      }
     };
     auto deliver = [&](size_t slot) {
       RootBatch& b = slots[slot];
       leftOut += b.leftOut;
-      for (size_t k = 0; k < b.count; ++k) {
-        const RootRecord& r = b.points[k];
-        if ((++read & 0xFFFF) == 0) PrintProgress("root read", read, expectedTotal);
-        if (s.rasters) {
-          float xyz[3];
-          std::memcpy(xyz, r.record, 12);
-          s.rasters->Add(xyz[0], xyz[1], xyz[2], r.rawIntensityHigh, r.record[12], r.record[13], r.record[14]);
+      if (!byOctants) {
+        for (size_t k = 0; k < b.count; ++k) {
+          const RootRecord& r = b.points[k];
+          if ((++read & 0xFFFF) == 0) PrintProgress("root read", read, expectedTotal);
+          if (s.rasters) AddToRasters(r);
+          if (root.cells.Insert(r.key, cells)) {
+            AppendPoint(root, DecodeTempRecord(r.record), s.hasRgb, s.hasIntensity, s.hasClass);
+            continue;
+          }
+          if (s.maxLevel <= 0) {
+            DroppedPointCounter().fetch_add(1, std::memory_order_relaxed);
+            continue;
+          }
+          root.childMask |= static_cast<uint8_t>(1 << r.octant);
+          ++reached[r.octant];
+          int f = r.octant;
+          if (s.twoLevels) {
+            TreeNode& kid = kids[r.octant];
+            if (kid.cells.Insert(r.childKey, cells)) {
+              AppendPoint(kid, DecodeTempRecord(r.record), s.hasRgb, s.hasIntensity, s.hasClass);
+              continue;
+            }
+            kid.childMask |= static_cast<uint8_t>(1 << r.childOctant);
+            f = 8 * r.octant + r.childOctant;
+          }
+          if (!writers[f].Append(childPaths[f], r.record, &failure)) throw std::runtime_error(failure);
         }
+        return;
+      }
+      if ((read & ~uint64_t{0xFFFF}) != ((read + b.count) & ~uint64_t{0xFFFF})) {
+        PrintProgress("root read", read + b.count, expectedTotal);
+      }
+      read += b.count;
+      if (s.rasters) {
+        for (size_t k = 0; k < b.count; ++k) AddToRasters(b.points[k]);
+      }
+      for (const uint32_t k : b.firsts) {
+        const RootRecord& r = b.points[k];
         if (root.cells.Insert(r.key, cells)) {
           AppendPoint(root, DecodeTempRecord(r.record), s.hasRgb, s.hasIntensity, s.hasClass);
-          continue;
+          b.keptByRoot[k] = 1;
         }
-        if (s.maxLevel <= 0) {
-          DroppedPointCounter().fetch_add(1, std::memory_order_relaxed);
-          continue;
-        }
-        root.childMask |= static_cast<uint8_t>(1 << r.octant);
-        ++reached[r.octant];
-        int f = r.octant;
-        if (s.twoLevels) {
-          TreeNode& kid = kids[r.octant];
+      }
+      // The root's children and their files share nothing across octants,
+      // and each octant still sees its points in file order: the octants of
+      // the batch are sorted on threads of their own, the larger first, with
+      // a thread for each octant that holds a sizeable share of the batch.
+      size_t busy[8], count = 0;
+      unsigned large = 0;
+      for (size_t o = 0; o < 8; ++o) {
+        if (b.byOctant[o].empty()) continue;
+        if (b.byOctant[o].size() * 16 >= b.count) ++large;
+        size_t at = count++;
+        for (; at > 0 && b.byOctant[busy[at - 1]].size() < b.byOctant[o].size(); --at) busy[at] = busy[at - 1];
+        busy[at] = o;
+      }
+      base::ParallelFor(count, std::clamp(large, 1u, octantThreads), [&](size_t i) {
+        const size_t o = busy[i];
+        TreeNode& kid = kids[o];
+        uint64_t down = 0;
+        for (const uint32_t k : b.byOctant[o]) {
+          if (b.keptByRoot[k]) continue;
+          ++down;
+          const RootRecord& r = b.points[k];
           if (kid.cells.Insert(r.childKey, cells)) {
             AppendPoint(kid, DecodeTempRecord(r.record), s.hasRgb, s.hasIntensity, s.hasClass);
             continue;
           }
           kid.childMask |= static_cast<uint8_t>(1 << r.childOctant);
-          f = 8 * r.octant + r.childOctant;
+          const size_t f = 8 * o + r.childOctant;
+          if (!writers[f].Append(childPaths[f], r.record, &octantFailure[o])) {
+            throw std::runtime_error(octantFailure[o]);
+          }
         }
-        if (!writers[f].Append(childPaths[f], r.record, &failure)) throw std::runtime_error(failure);
+        reached[o] += down;
+      });
+      for (size_t o = 0; o < 8; ++o) {
+        if (reached[o] > 0) root.childMask |= static_cast<uint8_t>(1 << o);
       }
     };
     std::string streamError;
