@@ -217,7 +217,7 @@ TEST(CloudDesk, TheBlocksCloudShowsInThePlanAndItsGroundIsClassifiedFromTheCloud
   pictures.Take(desk, "fence-traced");
   desk.Click(825, 495, 3);
   ASSERT_TRUE(run.WaitForLog("[terrain] fence closed with 4 vertices", seconds(10))) << run.Log();
-  ASSERT_TRUE(run.WaitForLog("[terrain] corrected: ", seconds(60))) << run.Log();
+  ASSERT_TRUE(run.WaitForLog("[terrain] 1 corrections on the original, 1 new", seconds(60))) << run.Log();
   Pause(std::chrono::milliseconds(500));
   pictures.Take(desk, "fence-corrected");
   const std::string log = run.Log();
