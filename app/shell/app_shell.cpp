@@ -78,6 +78,7 @@ void AppShell::Init(GLFWwindow* mainWindow, bool persistent) {
   drawingPanel.sideToolsWidth = cadUiLayouts.toolsWidth;
   SetUiLanguage(settings.uiLanguage);
   ApplyAutoZSettings();
+  imageStereo->heightQuery = [this](double x, double y) { return StereoSurfaceHeight(x, y); };
   LogInfo("[ui] language preference=%s active=%s", UiLanguagePreference().c_str(), ActiveLanguage().c_str());
   SetUpCoding();
 

@@ -813,6 +813,9 @@ class AppShell {
   bool reliefShaded = false;
   // The navigation surface of the loaded block, none while it is not there.
   const surface::CoarseSurface* NavigationCoarseSurface() const;
+  // The stereo's surface height at a plan point: the dense surface model's
+  // where it has one, else the navigation surface's; none without either.
+  std::optional<double> StereoSurfaceHeight(double x, double y) const;
   GLFWcursor* hiddenCursor = nullptr;  // made by Init, destroyed by Shutdown
   bool cursorHidden = false;
   bool hideCursorRequested = false;  // renewed by every frame that hides the cursor

@@ -188,6 +188,14 @@ const surface::CoarseSurface* AppShell::NavigationCoarseSurface() const {
   return navSurface ? navSurface->surface.get() : nullptr;
 }
 
+std::optional<double> AppShell::StereoSurfaceHeight(double x, double y) const {
+  if (dense) {
+    if (const std::optional<double> h = dense->DsmHeightAt(x, y)) return h;
+  }
+  if (const surface::CoarseSurface* s = NavigationCoarseSurface()) return s->HeightAt(x, y);
+  return std::nullopt;
+}
+
 void AppShell::UpdateReferenceSurface() {
   if (!navSurface) navSurface = std::make_shared<NavigationSurfaceState>();
   NavigationSurfaceState& st = *navSurface;

@@ -120,5 +120,46 @@ TEST(ReferenceSurfaceShellTest, WithoutAGroundTheSurfaceWaitsForTheStereoThenSta
   EXPECT_FALSE(shell.SurfaceWorkRunning());
 }
 
+// The stereo's surface height comes from the shell: none before any surface,
+// the navigation surface's once the block's surface.json is loaded.
+TEST(ReferenceSurfaceShellTest, TheStereoAsksTheShellForTheSurfaceHeight) {
+  TestFolder folder;
+  synthetic::SyntheticOptions options;
+  options.imageCount = 3;
+  std::string error;
+  auto scene = synthetic::MakeSyntheticProject(folder / "scene", options, &error);
+  ASSERT_TRUE(scene) << error;
+  ASSERT_TRUE(synthetic::WriteSyntheticBlockFile(*scene, &error)) << error;
+  surface::CoarseSurface saved;
+  saved.x0 = 1000;
+  saved.y0 = 2000;
+  saved.step = 10;
+  saved.cols = saved.rows = 2;
+  saved.nodes = saved.covered = saved.measured = 4;
+  saved.z = {10.0f, 20.0f, 30.0f, 40.0f};
+  saved.flags.assign(4, 1);
+  saved.blockStamp = surface::BlockStamp(scene->blockFile);
+  ASSERT_TRUE(surface::WriteCoarseSurface(saved, project::ProjectLayout::SurfaceJsonPath(scene->blockFile.parent_path()),
+                                          &error))
+      << error;
+
+  AppShell shell;
+  shell.Init(nullptr, false);
+  ASSERT_TRUE(shell.imageStereo->heightQuery);
+  EXPECT_FALSE(shell.imageStereo->heightQuery(1005, 2005));
+  FakeStereoLink stereo;
+  shell.stereo = &stereo;
+  shell.imageStereo->block = scene->block;
+  shell.imageStereo->blockFile = scene->blockFile;
+  ::testing::internal::CaptureStderr();
+  shell.UpdateReferenceSurface();
+  EXPECT_THAT(::testing::internal::GetCapturedStderr(), HasSubstr("[surface] loaded "));
+  const std::optional<double> h = shell.imageStereo->heightQuery(1005, 2005);
+  ASSERT_TRUE(h);
+  EXPECT_NEAR(*h, 25.0, 1e-9);  // the middle of the four nodes
+  EXPECT_FALSE(shell.imageStereo->heightQuery(900, 2005));  // off the surface
+  shell.Shutdown();
+}
+
 }  // namespace
 }  // namespace lumetra
