@@ -446,22 +446,21 @@ struct Writer {
       entity_head("SPLINE", c, h, owner);
       spline_body(*e);
     } else if (const auto* e = entity.get_if<Helix>()) {
-      // Before the versions that know helices the curve goes out as its spline.
-      entity_head(at_least(version, DwgVersion::AC1021) ? "HELIX" : "SPLINE", c, h, owner);
+      // A helix is a helix in every version: written as its spline alone, a drawing
+      // saved in an earlier version would come back with the axis, radius and turns lost.
+      entity_head("HELIX", c, h, owner);
       spline_body(e->spline);
-      if (at_least(version, DwgVersion::AC1021)) {
-        out.text(100, "AcDbHelix");
-        out.i32(90, e->major_version);
-        out.i32(91, e->maintenance_version);
-        out.point(10, e->axis_base_point);
-        out.point(11, e->start_point);
-        out.point(12, e->axis_vector);
-        out.real(40, e->radius);
-        out.real(41, e->turns);
-        out.real(42, e->turn_height);
-        out.boolean(290, e->handedness);
-        out.integer(280, static_cast<int>(e->constraint));
-      }
+      out.text(100, "AcDbHelix");
+      out.i32(90, e->major_version);
+      out.i32(91, e->maintenance_version);
+      out.point(10, e->axis_base_point);
+      out.point(11, e->start_point);
+      out.point(12, e->axis_vector);
+      out.real(40, e->radius);
+      out.real(41, e->turns);
+      out.real(42, e->turn_height);
+      out.boolean(290, e->handedness);
+      out.integer(280, static_cast<int>(e->constraint));
     } else if (const auto* e = entity.get_if<Dimension>()) {
       dimension(*e, c, h, owner);
     } else if (const auto* e = entity.get_if<Hatch>()) {
