@@ -21,6 +21,7 @@
 #include "io/dwg/dwg_reader.h"
 #include "io/dwg/dwg_writer.h"
 #include "io/dwg/xrecord_codes.h"
+#include "io/dxf/reader/auxiliary_reader.h"
 #include "io/dxf/reader/dxf_pair.h"
 #include "io/dxf/reader/dxf_reader.h"
 #include "io/dxf/reader/reader_test_support.h"
@@ -1231,9 +1232,6 @@ TEST(DwgObjectWriter, ObjectsFromTheirPairsComeBackTheSame) {
   } cases[] = {
       {"data/dxf/libredwg/example_2000.dxf", "DIMASSOC", 8},
       {"data/dxf/libredwg/example_2018.dxf", "DIMASSOC", 8},
-      {"data/dxf/libredwg/example_2000.dxf", "CELLSTYLEMAP", 1},
-      {"data/dxf/libredwg/example_2018.dxf", "CELLSTYLEMAP", 1},
-      {"data/dxf/ezdxf/groups.dxf", "CELLSTYLEMAP", 1},
       {"data/dxf/libredwg/example_2000.dxf", "ACDBASSOCDEPENDENCY", 1},
       {"data/dxf/libredwg/example_2018.dxf", "ACDBASSOCDEPENDENCY", 1},
       {"data/dxf/libredwg/example_2000.dxf", "ACDBASSOCACTION", 1},
@@ -1282,6 +1280,42 @@ TEST(DwgObjectWriter, ObjectsFromTheirPairsComeBackTheSame) {
           ASSERT_NE(twice, nullptr) << what << " " << handle_hex(h);
           EXPECT_EQ(without_parameter_long(body_of(*twice)).first, got_pairs) << what << " " << handle_hex(h);
         }
+      }
+    }
+  }
+}
+
+// The cell style maps of libredwg's example_2000.dxf and example_2018.dxf and of
+// ezdxf's groups.dxf (shared/data/dxf/SOURCES.md), read from DXF as records of their
+// own, written in every version and read back as the DWG reader keeps them: the same
+// cell styles by the DXF reader's rules, and the same again after a second write.
+TEST(DwgObjectWriter, CellStyleMapsComeBackTheSame) {
+  for (const char* file : {"data/dxf/libredwg/example_2000.dxf", "data/dxf/libredwg/example_2018.dxf",
+                           "data/dxf/ezdxf/groups.dxf"}) {
+    LUMETRA_REQUIRE_SHARED(path, file);
+    std::optional<CadDocument> read = io::dxf::testing::read_corpus_dxf(path);
+    ASSERT_TRUE(read) << file;
+    std::map<Handle, CellStyleMapData> want;
+    for (const auto& [h, o] : read->objects()) {
+      if (const auto* a = o.get_if<Auxiliary>(); a != nullptr && a->kind == AuxiliaryKind::CellStyleMap)
+        want[h] = std::get<CellStyleMapData>(a->data);
+    }
+    ASSERT_EQ(want.size(), 1u) << file;
+    ASSERT_FALSE(want.begin()->second.styles.empty()) << file;
+    auto styles_of = [](const CadDocument& doc, Handle h) {
+      const UnknownObject* got = kept_object(doc, h);
+      EXPECT_TRUE(got != nullptr && got->dxf_name == "CELLSTYLEMAP" && got->raw_dxf_codes);
+      if (got == nullptr || !got->raw_dxf_codes) return CellStyleMapData{};
+      return std::get<CellStyleMapData>(io::dxf::auxiliary_of_pairs(AuxiliaryKind::CellStyleMap, *got->raw_dxf_codes).data);
+    };
+    for (DwgVersion v : {DwgVersion::AC1015, DwgVersion::AC1018, DwgVersion::AC1021, DwgVersion::AC1024,
+                         DwgVersion::AC1027, DwgVersion::AC1032}) {
+      SCOPED_TRACE(std::string(file) + " " + std::string(dwg_version_code(v)));
+      const CadDocument back = written_and_read(*read, v);
+      for (const auto& [h, styles] : want) EXPECT_EQ(styles_of(back, h), styles) << handle_hex(h);
+      if (v == DwgVersion::AC1032) {
+        const CadDocument again = written_and_read(back, DwgVersion::AC1018);
+        for (const auto& [h, styles] : want) EXPECT_EQ(styles_of(again, h), styles) << handle_hex(h);
       }
     }
   }

@@ -27,7 +27,6 @@
 #include "io/dwg/ac21_container_writer.h"
 #include "io/dwg/bit_reader.h"
 #include "io/dwg/bit_writer.h"
-#include "io/dwg/cell_style_pairs.h"
 #include "io/dwg/data_storage_writer.h"
 #include "io/dwg/dwg_checksums.h"
 #include "io/dwg/object_readers.h"
@@ -40,6 +39,7 @@
 #include "io/dwg/xrecord_codes.h"
 #include "tables/name_key.h"
 #include "io/dxf/code_page.h"
+#include "io/dxf/reader/auxiliary_reader.h"
 #include "io/dxf/reader/dxf_pair.h"
 #include "io/dxf/reader/entity_common_reader.h"
 #include "base/text.h"
@@ -223,7 +223,7 @@ class ObjectsWriter {
   ClassDefinition& file_class(const std::string& dxf_name, const char* cpp_name, bool entity = false);
   void write_placeholder(const PlaceHolder& p);
   void write_field_list(const FieldList& f);
-  void write_table_geometry(const UnknownObject& u);
+  void write_table_geometry(const Auxiliary& a);
   void write_xrecord(const XRecord& x);
   void write_image_definition(const ImageDefinition& d);
   void write_image_reactor(const ImageDefinitionReactor& d);
@@ -287,7 +287,7 @@ class ObjectsWriter {
   void write_proxy_entity(const ExtendedEntity& x, Handle handle, const Links& l);
   void write_proxy_object(const UnknownObject& u);
   void write_dim_assoc(const UnknownObject& u);
-  void write_cell_style_map(const UnknownObject& u);
+  void write_cell_style_map(const Auxiliary& a);
   void write_associative(const UnknownObject& u, const std::string& name);
   // The class id a proxy names in the drawing, as this file numbers that class.
   std::int32_t proxy_class(std::int32_t class_id, bool entity, std::string* name);
@@ -590,6 +590,9 @@ static bool written_object_kind(const CadObject& o) {
   if (const auto* st = o.get_if<StubObject>()) {
     return std::holds_alternative<Sun>(st->data) || std::holds_alternative<DetailViewStyle>(st->data) ||
            std::holds_alternative<SectionViewStyle>(st->data) || std::holds_alternative<PersSubentManager>(st->data);
+  }
+  if (const auto* a = o.get_if<Auxiliary>()) {
+    return a->kind == AuxiliaryKind::CellStyleMap || a->kind == AuxiliaryKind::TableGeometry;
   }
   return std::visit(
       [](const auto& r) {
@@ -1724,6 +1727,17 @@ void ObjectsWriter::write_document_objects() {
 }
 
 // The record from the pairs a DWG read keeps.
+// A cell style map or table geometry from the pairs a read kept, by the DXF reader's
+// rules; the head is the kept object's.
+Auxiliary auxiliary_of(const UnknownObject& u, AuxiliaryKind kind) {
+  Auxiliary a = io::dxf::auxiliary_of_pairs(kind, *u.raw_dxf_codes);
+  a.handle = u.handle;
+  a.owner_handle = u.owner_handle;
+  a.reactors = u.reactors;
+  a.xdictionary_handle = u.xdictionary_handle;
+  return a;
+}
+
 DictionaryWithDefault dictionary_with_default_of(const UnknownObject& u) {
   DictionaryWithDefault d;
   d.handle = u.handle;
@@ -1773,9 +1787,9 @@ void ObjectsWriter::write_object(const CadObject& object) {
     if (name == "GEODATA") write_geodata(geodata_of(*u));
     if (name == "ACAD_PROXY_OBJECT") write_proxy_object(*u);
     if (name == "DIMASSOC") write_dim_assoc(*u);
-    if (name == "CELLSTYLEMAP") write_cell_style_map(*u);
+    if (name == "CELLSTYLEMAP") write_cell_style_map(auxiliary_of(*u, AuxiliaryKind::CellStyleMap));
     if (name == "FIELDLIST") write_field_list(field_list_of(*u));
-    if (name == "TABLEGEOMETRY") write_table_geometry(*u);
+    if (name == "TABLEGEOMETRY") write_table_geometry(auxiliary_of(*u, AuxiliaryKind::TableGeometry));
     if (name.rfind("ACDBASSOC", 0) == 0 || name == "ACDBPERSSUBENTMANAGER") write_associative(*u, name);
     return;
   }
@@ -1838,6 +1852,10 @@ void ObjectsWriter::write_object(const CadObject& object) {
         if constexpr (std::is_same_v<T, GeoData>) write_geodata(geodata_of(r));
         if constexpr (std::is_same_v<T, DictionaryWithDefault>) write_dictionary_with_default(r);
         if constexpr (std::is_same_v<T, FieldList>) write_field_list(r);
+        if constexpr (std::is_same_v<T, Auxiliary>) {
+          if (r.kind == AuxiliaryKind::CellStyleMap) write_cell_style_map(r);
+          if (r.kind == AuxiliaryKind::TableGeometry) write_table_geometry(r);
+        }
       },
       object.value());
 }
@@ -2004,81 +2022,29 @@ void ObjectsWriter::write_field_list(const FieldList& f) {
   finish(r);
 }
 
-// A table's cell geometry as the pairs a read kept, walked in their order: the row
-// and column counts, then per cell its flag, widths with gap, reference and content
-// geometries. The cell and geometry counts written are those of the cells and
-// geometries the pairs hold, so a damaged count cannot put a reader out of step.
-void ObjectsWriter::write_table_geometry(const UnknownObject& u) {
-  std::vector<std::pair<std::int32_t, std::string>> pairs;
-  for_each_body_pair(u, [&](std::int32_t code, const std::string& t) {
-    if (code != 100) pairs.emplace_back(code, t);
-  });
-  std::size_t at = 0;
-  auto take = [&](std::int32_t code) -> const std::string* {
-    if (at < pairs.size() && pairs[at].first == code) return &pairs[at++].second;
-    return nullptr;
-  };
-  auto integer = [&](std::int32_t code) {
-    const std::string* t = take(code);
-    return t != nullptr ? static_cast<std::int32_t>(integer_of(*t)) : 0;
-  };
-  auto real = [&](std::int32_t code) {
-    const std::string* t = take(code);
-    return t != nullptr ? real_of(*t) : 0.0;
-  };
-  auto point = [&](std::int32_t code) {
-    Vector3 p;
-    p.x = real(code);
-    p.y = real(code + 10);
-    p.z = real(code + 20);
-    return p;
-  };
-  struct Cell {
-    std::int32_t flag = 0;
-    double width = 0, height = 0;
-    Handle reference = kNoHandle;
-    std::vector<CellContentGeometry> geometries;
-  };
-  const std::int32_t rows = integer(90), columns = integer(91);
-  const std::int32_t wanted = integer(92);
-  std::vector<Cell> cells;
-  for (std::int32_t i = 0; i < wanted && at < pairs.size() && pairs[at].first == 93; ++i) {
-    Cell c;
-    c.flag = integer(93);
-    c.width = real(40);
-    c.height = real(41);
-    if (const std::string* t = take(330)) c.reference = handle_of(*t);
-    const std::int32_t contents = integer(94);
-    for (std::int32_t k = 0; k < contents && at < pairs.size() && pairs[at].first == 10; ++k) {
-      CellContentGeometry g;
-      g.distance_to_top_left = point(10);
-      g.distance_to_center = point(11);
-      g.width = real(43);
-      g.height = real(44);
-      g.outer_width = real(45);
-      g.outer_height = real(46);
-      g.flags = integer(95);
-      c.geometries.push_back(g);
-    }
-    cells.push_back(std::move(c));
-  }
-  Record r = begin(class_number("TABLEGEOMETRY", "AcDbTableGeometry"), u.handle);
-  object_header(r, u.owner_handle, u.reactors, u.xdictionary_handle);
+// A table's cell geometry: the row and column counts, then per cell its flag, widths
+// with gap, reference and content geometries. The cell and geometry counts written are
+// those the record holds, whatever counts the file it came from stated.
+void ObjectsWriter::write_table_geometry(const Auxiliary& a) {
+  const auto* g = std::get_if<TableGeometryData>(&a.data);
+  if (g == nullptr) return;
+  Record r = begin(class_number("TABLEGEOMETRY", "AcDbTableGeometry"), a.handle);
+  object_header(r, a.owner_handle, a.reactors, a.xdictionary_handle);
   BitWriter& d = r.data;
-  d.write_bit_long(rows);
-  d.write_bit_long(columns);
-  d.write_bit_long(static_cast<std::int32_t>(cells.size()));
-  for (const Cell& c : cells) {
-    d.write_bit_long(c.flag);
+  d.write_bit_long(g->row_count);
+  d.write_bit_long(g->column_count);
+  d.write_bit_long(static_cast<std::int32_t>(g->cells.size()));
+  for (const TableGeometryCell& c : g->cells) {
+    d.write_bit_long(c.flags);
     d.write_bit_double(c.width);
     d.write_bit_double(c.height);
-    r.handles.write_handle(4, will_be_written(c.reference) ? c.reference : kNoHandle);
-    d.write_bit_long(static_cast<std::int32_t>(c.geometries.size()));
-    for (const CellContentGeometry& g : c.geometries) {
-      d.write_3bit_double(g.distance_to_top_left);
-      d.write_3bit_double(g.distance_to_center);
-      for (double x : {g.width, g.height, g.outer_width, g.outer_height}) d.write_bit_double(x);
-      d.write_bit_long(g.flags);
+    r.handles.write_handle(4, will_be_written(c.geometry_handle) ? c.geometry_handle : kNoHandle);
+    d.write_bit_long(static_cast<std::int32_t>(c.contents.size()));
+    for (const CellContentGeometry& k : c.contents) {
+      d.write_3bit_double(k.distance_to_top_left);
+      d.write_3bit_double(k.distance_to_center);
+      for (double x : {k.width, k.height, k.outer_width, k.outer_height}) d.write_bit_double(x);
+      d.write_bit_long(k.flags);
     }
   }
   finish(r);
@@ -4220,14 +4186,13 @@ void ObjectsWriter::write_dim_assoc(const UnknownObject& u) {
 
 // The cell styles a table style shares with its tables: their count, then each as a
 // table style writes its named cell styles.
-void ObjectsWriter::write_cell_style_map(const UnknownObject& u) {
-  std::vector<std::pair<std::int32_t, std::string>> body;
-  for_each_body_pair(u, [&](std::int32_t code, const std::string& t) { body.emplace_back(code, t); });
-  const std::vector<TableStyleCellStyle> styles = cell_styles_of_pairs(body);
-  Record r = begin(class_number("CELLSTYLEMAP", "AcDbCellStyleMap"), u.handle);
-  object_header(r, u.owner_handle, u.reactors, u.xdictionary_handle);
-  r.data.write_bit_long(static_cast<std::int32_t>(styles.size()));
-  for (TableStyleCellStyle s : styles) {
+void ObjectsWriter::write_cell_style_map(const Auxiliary& a) {
+  const auto* m = std::get_if<CellStyleMapData>(&a.data);
+  if (m == nullptr) return;
+  Record r = begin(class_number("CELLSTYLEMAP", "AcDbCellStyleMap"), a.handle);
+  object_header(r, a.owner_handle, a.reactors, a.xdictionary_handle);
+  r.data.write_bit_long(static_cast<std::int32_t>(m->styles.size()));
+  for (TableStyleCellStyle s : m->styles) {
     if (!will_be_written(s.content_format.text_style_handle)) s.content_format.text_style_handle = kNoHandle;
     write_cell_style(r, s);
   }

@@ -13,7 +13,7 @@
 
 #include "base/text.h"
 #include "entities/entity.h"
-#include "io/dwg/cell_style_pairs.h"
+#include "io/dxf/cell_style_pairs.h"
 #include "io/dwg/xrecord_codes.h"
 #include "objects/cad_object.h"
 #include "objects/dictionary.h"
@@ -373,7 +373,9 @@ void restore_table_style_cell_styles(CadDocument& doc) {
     const CadObject* map = extension_entry(doc, h, "ACAD_ROUNDTRIP_2008_TABLESTYLE_CELLSTYLEMAP");
     if (const auto* u = map != nullptr ? map->get_if<UnknownObject>() : nullptr;
         u != nullptr && u->dxf_name == "CELLSTYLEMAP" && u->raw_dxf_codes) {
-      f.cell_styles = cell_styles_of_pairs(*u->raw_dxf_codes);
+      f.cell_styles = io::dxf::cell_styles_of_pairs(*u->raw_dxf_codes);
+    } else if (const auto* a = map != nullptr ? map->get_if<Auxiliary>() : nullptr) {
+      if (const auto* m = std::get_if<CellStyleMapData>(&a->data)) f.cell_styles = m->styles;
     }
     const CadObject* record = extension_entry(doc, h, "ACAD_XREC_ROUNDTRIP");
     const std::vector<XEntry> entries = record != nullptr ? xrecord_entries(*record) : std::vector<XEntry>{};

@@ -10,6 +10,7 @@
 #include "io/dwg/proxy_records.h"
 #include "io/dwg/table_content_pairs.h"
 #include "io/dwg/table_style_readers.h"
+#include "io/dxf/cell_style_pairs.h"
 #include "objects/visual_style.h"
 
 namespace dwgforge::io::dwg {
@@ -1245,72 +1246,13 @@ void read_pers_subent_manager(ObjectBody& in, Pairs& p, bool associative) {
   if (associative) p.boolean(290, r.read_bit());
 }
 
-// A named cell style as its DXF form writes it: the format block (content format,
-// margins, borders), then the style's id, class and name.
-void cell_style_pairs(const TableStyleCellStyle& s, Pairs& p) {
-  p.text(300, "CELLSTYLE");
-  p.text(1, "TABLEFORMAT_BEGIN");
-  p.integer(90, s.style_type);
-  p.integer(170, s.data_flags);
-  if (s.data_flags != 0) {
-    p.integer(91, s.property_override_flags);
-    p.integer(92, s.merge_flags);
-    p.color(s.background_color);
-    p.integer(93, s.content_layout_flags);
-    const TableStyleContentFormat& f = s.content_format;
-    p.text(300, "CONTENTFORMAT");
-    p.text(1, "CONTENTFORMAT_BEGIN");
-    p.integer(90, f.property_override_flags);
-    p.integer(91, f.property_flags);
-    p.integer(92, f.value_data_type);
-    p.integer(93, f.value_unit_type);
-    p.text(300, f.value_format);
-    p.real(40, f.rotation);
-    p.real(140, f.block_scale);
-    p.integer(94, f.alignment);
-    p.color(f.content_color);
-    p.handle(340, f.text_style_handle);
-    p.real(144, f.text_height);
-    p.text(309, "CONTENTFORMAT_END");
-    p.integer(171, s.margin_override_flags);
-    if (s.margin_override_flags != 0) {
-      p.text(301, "MARGIN");
-      p.text(1, "CELLMARGIN_BEGIN");
-      for (double m : {s.vertical_margin, s.horizontal_margin, s.bottom_margin, s.right_margin,
-                       s.margin_horizontal_spacing, s.margin_vertical_spacing})
-        p.real(40, m);
-      p.text(309, "CELLMARGIN_END");
-    }
-    p.integer(94, static_cast<std::int64_t>(s.borders.size()));
-    for (const TableStyleBorder& b : s.borders) {
-      p.integer(95, b.edge_flags);
-      p.text(302, "GRIDFORMAT");
-      p.text(1, "GRIDFORMAT_BEGIN");
-      p.integer(90, b.property_override_flags);
-      p.integer(91, b.border_type);
-      p.color(b.color);
-      p.integer(92, b.line_weight.to_code());
-      p.handle(340, b.linetype_handle);
-      p.boolean(93, b.invisible);
-      p.real(40, b.double_line_spacing);
-      p.text(309, "GRIDFORMAT_END");
-    }
-  }
-  p.text(309, "TABLEFORMAT_END");
-  p.text(1, "CELLSTYLE_BEGIN");
-  p.integer(90, s.style_id);
-  p.integer(91, s.style_class);
-  p.text(300, s.name);
-  p.text(309, "CELLSTYLE_END");
-}
-
 // The cell styles a table style shares with its tables, kept in a map of their own.
 void read_cell_style_map(ObjectBody& in, Pairs& p) {
   // A named cell style is its id, class and name at least: 6 bits.
   const std::int64_t count = checked_count(in.data, in.data.read_bitlong(), 6);
   p.text(100, "AcDbCellStyleMap");
   p.integer(90, count);
-  for (std::int64_t i = 0; i < count && !in.data.failed(); ++i) cell_style_pairs(read_named_cell_style(in), p);
+  for (std::int64_t i = 0; i < count && !in.data.failed(); ++i) io::dxf::write_cell_style_pairs(read_named_cell_style(in), p);
 }
 
 // A dynamic block's evaluation graph: its nodes, each with its expression. Edges are

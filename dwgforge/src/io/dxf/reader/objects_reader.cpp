@@ -2,13 +2,15 @@
 // their reactors, the raster and wipeout variables, placeholders, multiline styles,
 // colour-book colours, dictionary variables, draw-order tables, multileader styles,
 // underlay definitions, layouts, plot settings, spatial filters, field lists, visual
-// styles and table styles become records of their own; every other object is kept whole as an UnknownObject, so that
+// styles, table styles and the small index, buffer, break and table-geometry objects
+// become records of their own; every other object is kept whole as an UnknownObject, so that
 // writing the document again gives back each object as it was read.
 #include <algorithm>
 #include <cmath>
 
 #include "document/book_colors.h"
 #include "document/cad_document.h"
+#include "io/dxf/reader/auxiliary_reader.h"
 #include "io/dxf/reader/field_reader.h"
 #include "io/dxf/reader/geo_data_reader.h"
 #include "io/dxf/reader/material_reader.h"
@@ -36,7 +38,7 @@ enum class Kind : std::uint8_t {
   Unknown, Dictionary, Group, Scale, XRecord, ImageDefinition, ImageDefinitionReactor, RasterVariables,
   WipeoutVariables, PlaceHolder, MLineStyle, DbColor, DictionaryVariable, SortEntitiesTable, MultiLeaderStyle,
   PdfDefinition, DwfDefinition, DgnDefinition, Layout, PlotSettings, SpatialFilter, FieldList, VisualStyle, Material, GeoData,
-  DictionaryWithDefault, Field
+  DictionaryWithDefault, Field, Auxiliary
 };
 
 Kind kind_of(std::string_view name) {
@@ -70,6 +72,19 @@ Kind kind_of(std::string_view name) {
       {"ACDBDICTIONARYWDFLT", Kind::DictionaryWithDefault},
       {"FIELD", Kind::Field},
       {"ACDBFIELD", Kind::Field},
+      {"DUMMY", Kind::Auxiliary},
+      {"INDEX", Kind::Auxiliary},
+      {"IDBUFFER", Kind::Auxiliary},
+      {"BREAKDATA", Kind::Auxiliary},
+      {"ACDSRECORD", Kind::Auxiliary},
+      {"ACDSSCHEMA", Kind::Auxiliary},
+      {"OBJECT_PTR", Kind::Auxiliary},
+      {"LAYER_INDEX", Kind::Auxiliary},
+      {"CELLSTYLEMAP", Kind::Auxiliary},
+      {"BREAKPOINTREF", Kind::Auxiliary},
+      {"LONG_TRANSACTION", Kind::Auxiliary},
+      {"PARTIAL_VIEWING_FILTER", Kind::Auxiliary},
+      {"TABLEGEOMETRY", Kind::Auxiliary},
   };
   for (const auto& [n, k] : kNames)
     if (n == name) return k;
@@ -1033,8 +1048,19 @@ Field field_of(RawObject& o, DwgVersion version) {
   return f;
 }
 
+// An index, id buffer, break data, cell style map, table geometry or marker object.
+Auxiliary auxiliary_of(const RawObject& o) {
+  std::vector<std::pair<std::int32_t, std::string>> pairs;
+  pairs.reserve(o.pairs.size());
+  for (const DxfPair& p : o.pairs) pairs.emplace_back(p.code, p.text);
+  Auxiliary a = auxiliary_of_pairs(auxiliary_kind_of(o.name).value_or(AuxiliaryKind::Dummy), pairs);
+  a.handle = o.handle;
+  return a;
+}
+
 std::optional<CadObject> typed_object(Kind kind, RawObject& o, DwgVersion version) {
   switch (kind) {
+    case Kind::Auxiliary: return CadObject(auxiliary_of(o));
     case Kind::Field: return CadObject(field_of(o, version));
     case Kind::Dictionary: return CadObject(dictionary_of(o));
     case Kind::Group: return CadObject(group_of(o));

@@ -12,6 +12,8 @@
 #include "classes/registered_class.h"
 #include "document/book_colors.h"
 #include "entities/entity.h"
+#include "io/dxf/cell_style_pairs.h"
+#include "io/dxf/reader/auxiliary_reader.h"
 #include "io/dxf/reader/dxf_pair.h"
 #include "io/dxf/reader/dxf_stream.h"
 #include "io/dxf/reader/layout_completion.h"
@@ -3193,6 +3195,73 @@ void write_field(Writer& w, const Field& f) {
   out.i32(98, f.value_string_length);
 }
 
+// The small index, buffer, break and table-geometry objects: the head and subclass,
+// then the kind's data in the order its reader takes it back.
+void write_auxiliary(Writer& w, const Auxiliary& a) {
+  PairWriter& out = w.out;
+  static constexpr std::pair<AuxiliaryKind, std::string_view> kSubclasses[] = {
+      {AuxiliaryKind::Index, "AcDbIndex"},
+      {AuxiliaryKind::IdBuffer, "AcDbIdBuffer"},
+      {AuxiliaryKind::LayerIndex, "AcDbIndex"},
+      {AuxiliaryKind::BreakData, "AcDbBreakData"},
+      {AuxiliaryKind::BreakPointRef, "AcDbBreakPointRef"},
+      {AuxiliaryKind::CellStyleMap, "AcDbCellStyleMap"},
+      {AuxiliaryKind::TableGeometry, "AcDbTableGeometry"},
+  };
+  std::string_view subclass;
+  for (const auto& [k, name] : kSubclasses)
+    if (k == a.kind) subclass = name;
+  object_head(w, auxiliary_dxf_name(a.kind), a, subclass);
+  if (const auto* d = std::get_if<IndexData>(&a.data)) {
+    out.real(40, julian_of(d->stamp));
+  } else if (const auto* ids = std::get_if<IdBufferData>(&a.data)) {
+    for (Handle h : ids->ids) out.handle(330, h);
+  } else if (const auto* l = std::get_if<LayerIndexData>(&a.data)) {
+    out.real(40, julian_of(l->stamp));
+    out.text(100, "AcDbLayerIndex");
+    out.integer(90, static_cast<std::int64_t>(l->entries.size()));
+    for (const LayerIndexEntry& e : l->entries) {
+      out.text(8, e.layer_name);
+      out.handle(360, e.id_buffer_handle);
+      out.integer(90, e.index);
+    }
+  } else if (const auto* b = std::get_if<BreakData>(&a.data)) {
+    out.integer(70, b->value_70);
+    out.handle(331, b->associated_handle);
+    for (const BreakPointReference& r : b->references) {
+      out.text(100, "AcDbBreakPointRef");
+      out.point(10, r.first_point);
+      out.point(11, r.second_point);
+      out.integer(71, r.value_71);
+      out.integer(91, r.value_91);
+      out.integer(72, r.value_72);
+    }
+  } else if (const auto* m = std::get_if<CellStyleMapData>(&a.data)) {
+    out.integer(90, static_cast<std::int64_t>(m->styles.size()));
+    for (const TableStyleCellStyle& s : m->styles) write_cell_style_pairs(s, out);
+  } else if (const auto* g = std::get_if<TableGeometryData>(&a.data)) {
+    out.integer(90, g->row_count);
+    out.integer(91, g->column_count);
+    out.integer(92, static_cast<std::int64_t>(g->cells.size()));
+    for (const TableGeometryCell& c : g->cells) {
+      out.integer(93, c.flags);
+      out.real(40, c.width);
+      out.real(41, c.height);
+      out.handle(330, c.geometry_handle);
+      out.integer(94, static_cast<std::int64_t>(c.contents.size()));
+      for (const CellContentGeometry& k : c.contents) {
+        out.point(10, k.distance_to_top_left);
+        out.point(11, k.distance_to_center);
+        out.real(43, k.width);
+        out.real(44, k.height);
+        out.real(45, k.outer_width);
+        out.real(46, k.outer_height);
+        out.integer(95, k.flags);
+      }
+    }
+  }
+}
+
 bool has_small_object_form(const CadObject& o) {
   return o.get_if<Group>() != nullptr || o.get_if<Scale>() != nullptr || o.get_if<ImageDefinition>() != nullptr ||
          o.get_if<ImageDefinitionReactor>() != nullptr || o.get_if<RasterVariables>() != nullptr ||
@@ -3202,7 +3271,8 @@ bool has_small_object_form(const CadObject& o) {
          o.get_if<MultiLeaderStyle>() != nullptr || o.get_if<UnderlayDefinition>() != nullptr ||
          o.get_if<PlotSettings>() != nullptr || o.get_if<SpatialFilter>() != nullptr ||
          o.get_if<FieldList>() != nullptr || o.get_if<TableStyle>() != nullptr || o.get_if<VisualStyle>() != nullptr ||
-         o.get_if<Material>() != nullptr || o.get_if<GeoData>() != nullptr || o.get_if<Field>() != nullptr;
+         o.get_if<Material>() != nullptr || o.get_if<GeoData>() != nullptr || o.get_if<Field>() != nullptr ||
+         o.get_if<Auxiliary>() != nullptr;
 }
 
 // A stub object: the pairs it was read as when it has them, else its head and the
@@ -3308,6 +3378,8 @@ void write_object(Writer& w, const CadObject& o) {
     write_geo_data(w, *g);
   } else if (const Field* f = o.get_if<Field>()) {
     write_field(w, *f);
+  } else if (const Auxiliary* a = o.get_if<Auxiliary>()) {
+    write_auxiliary(w, *a);
   } else if (!write_small_object(w, o)) {
     return;  // kinds only the DWG side fills have no DXF form here yet
   }
