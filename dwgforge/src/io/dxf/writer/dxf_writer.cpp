@@ -1368,10 +1368,13 @@ struct Writer {
       case ExtendedKind::RemoteText: case ExtendedKind::CoordinationModel: case ExtendedKind::LayoutPrintConfig:
       case ExtendedKind::Format: case ExtendedKind::Legacy: case ExtendedKind::GeoPositionMarker:
       case ExtendedKind::PointCloud: case ExtendedKind::PointCloudEx: break;
-      case ExtendedKind::DynamicBlock:
-        if (!std::holds_alternative<BlockAngularConstraintParameterEntity>(std::get<DynamicBlockData>(data).payload))
+      case ExtendedKind::DynamicBlock: {
+        const DynamicBlockData& d = std::get<DynamicBlockData>(data);
+        if (!std::holds_alternative<BlockAngularConstraintParameterEntity>(d.payload) &&
+            !(std::holds_alternative<DynamicBlockNoData>(d.payload) && !d.entity_subclass().empty()))
           return false;
         break;
+      }
       default: return false;
     }
     entity_head(extended_name(x), c, h, owner);
@@ -1456,7 +1459,13 @@ struct Writer {
     } else if (const auto* d = std::get_if<PointCloudExData>(&data)) {
       point_cloud_ex(*d);
     } else if (const auto* d = std::get_if<DynamicBlockData>(&data)) {
-      angular_constraint_entity(std::get<BlockAngularConstraintParameterEntity>(d->payload));
+      if (const auto* a = std::get_if<BlockAngularConstraintParameterEntity>(&d->payload)) {
+        angular_constraint_entity(*a);
+      } else if (const auto* kept = std::get_if<DynamicBlockNoData>(&d->payload); kept->raw_dxf_codes) {
+        for (const auto& [code, text] : *kept->raw_dxf_codes) out.raw(code, text);
+      } else {
+        out.text(100, d->entity_subclass());
+      }
     } else if (const auto* d = std::get_if<CoordinationModelData>(&data)) {
       out.text(100, "AcDbNavisworksModel");
       out.integer(70, d->flags);
