@@ -186,13 +186,6 @@ TEST(DxfAuxiliary, CellStylePairsWrittenAreReadBack) {
   EXPECT_EQ(back, (std::vector<TableStyleCellStyle>{s, s}));
 }
 
-std::map<Handle, Auxiliary> auxiliaries_of(const CadDocument& d) {
-  std::map<Handle, Auxiliary> out;
-  for (const auto& [h, o] : d.objects())
-    if (const Auxiliary* a = o.get_if<Auxiliary>()) out[h] = *a;
-  return out;
-}
-
 // Each kind in a drawing of its own, written in text and binary DXF of the versions
 // from R13 on and read again: the same records.
 TEST(DxfAuxiliary, EveryKindWrittenBack) {
@@ -219,7 +212,7 @@ TEST(DxfAuxiliary, EveryKindWrittenBack) {
   with_map.push_back({330, "C"});
   for (const auto& [c, t] : style) with_map.emplace_back(c, t);
   const CadDocument d = testing::read_bytes_ok(testing::objects_text(with_map));
-  const std::map<Handle, Auxiliary> before = auxiliaries_of(d);
+  const std::map<Handle, Auxiliary> before = testing::objects_of<Auxiliary>(d);
   ASSERT_EQ(before.size(), 8u);
   EXPECT_EQ(std::get<CellStyleMapData>(before.at(0x37).data).styles.at(0).borders.size(), 1u);
   EXPECT_EQ(before.at(0x36).reactors, std::vector<Handle>{0xC});
@@ -227,7 +220,7 @@ TEST(DxfAuxiliary, EveryKindWrittenBack) {
                        DwgVersion::AC1032}) {
     for (bool binary : {false, true}) {
       SCOPED_TRACE(std::string(dwg_version_code(v)) + (binary ? " binary" : " text"));
-      EXPECT_EQ(auxiliaries_of(testing::write_and_read(d, v, binary)), before);
+      EXPECT_EQ(testing::objects_of<Auxiliary>(testing::write_and_read(d, v, binary)), before);
     }
   }
 }
@@ -238,7 +231,7 @@ TEST(DxfAuxiliary, SharedDrawingCellStyleMapsAndTableGeometry) {
   LUMETRA_REQUIRE_SHARED(path, "data/dxf/libredwg/example_2010.dxf");
   const std::optional<CadDocument> d = testing::read_corpus_dxf(path);
   ASSERT_TRUE(d.has_value());
-  const std::map<Handle, Auxiliary> before = auxiliaries_of(*d);
+  const std::map<Handle, Auxiliary> before = testing::objects_of<Auxiliary>(*d);
   ASSERT_EQ(before.count(0xE5B), 1u);
   const auto& map = std::get<CellStyleMapData>(before.at(0xE5B).data);
   ASSERT_EQ(map.styles.size(), 3u);
@@ -263,7 +256,7 @@ TEST(DxfAuxiliary, SharedDrawingCellStyleMapsAndTableGeometry) {
 
   for (bool binary : {false, true}) {
     SCOPED_TRACE(binary ? "binary" : "text");
-    EXPECT_EQ(auxiliaries_of(testing::write_and_read(*d, d->version, binary)), before);
+    EXPECT_EQ(testing::objects_of<Auxiliary>(testing::write_and_read(*d, d->version, binary)), before);
   }
 }
 

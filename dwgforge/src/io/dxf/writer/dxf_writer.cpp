@@ -3271,6 +3271,109 @@ void write_auxiliary(Writer& w, const Auxiliary& a) {
   }
 }
 
+// An annotation-scale context: the common context values, the scale, then the part of
+// its class under the markers its reader takes them from.
+void write_context_data(Writer& w, const ContextData& c) {
+  PairWriter& out = w.out;
+  object_head(w, context_data_dxf_name(c.kind), c, "AcDbObjectContextData");
+  out.integer(70, c.version);
+  out.boolean(290, c.is_default);
+  out.text(100, "AcDbAnnotScaleObjectContextData");
+  out.handle(340, c.scale_handle);
+  auto text = [&](const TextContext& t) {
+    out.integer(70, t.value_70);
+    out.real(50, t.rotation);
+    out.point2(10, t.first_point);
+    out.point2(11, t.second_point);
+  };
+  auto mtext = [&](const MTextContext& t) {
+    out.integer(70, t.attachment);
+    out.point(10, t.insertion_point);
+    out.point(11, t.direction);
+    out.real(40, t.value_40);
+    out.real(41, t.value_41);
+    out.real(42, t.value_42);
+    out.real(43, t.value_43);
+    out.integer(71, t.column_type);
+    if (t.column_type == 0 || !t.columns) return;
+    out.integer(72, t.columns->count);
+    out.real(44, t.columns->width);
+    out.real(45, t.columns->gutter);
+    out.integer(73, t.columns->auto_height ? 1 : 0);
+    out.integer(74, t.columns->flow_reversed ? 1 : 0);
+    for (double hgt : t.columns->heights) out.real(46, hgt);
+  };
+  if (const auto* b = std::get_if<BlockReferenceContext>(&c.part)) {
+    out.text(100, "AcDbBlkRefObjectContextData");
+    out.real(50, b->rotation);
+    out.point(10, b->insertion_point);
+    out.real(41, b->scale_factors.x);
+    out.real(42, b->scale_factors.y);
+    out.real(43, b->scale_factors.z);
+  } else if (const auto* t = std::get_if<TextContext>(&c.part)) {
+    out.text(100, "AcDbTextObjectContextData");
+    text(*t);
+  } else if (const auto* m = std::get_if<MTextContext>(&c.part)) {
+    out.text(100, "AcDbMTextObjectContextData");
+    mtext(*m);
+  } else if (const auto* d = std::get_if<DimensionContext>(&c.part)) {
+    out.text(100, "AcDbDimensionObjectContextData");
+    out.text(2, handle_hex(d->block_handle));
+    out.boolean(293, d->flag_293);
+    out.point2(10, d->text_point);
+    out.boolean(294, d->flag_294);
+    out.real(140, d->value_140);
+    out.boolean(298, d->flag_298);
+    out.boolean(291, d->flag_291);
+    out.integer(70, d->flag_70 ? 1 : 0);
+    out.boolean(292, d->flag_292);
+    out.integer(71, d->flag_71 ? 1 : 0);
+    out.integer(280, d->value_280);
+    out.boolean(295, d->flag_295);
+    out.boolean(296, d->flag_296);
+    out.boolean(297, d->flag_297);
+    static constexpr std::pair<ContextDataClass, std::string_view> kMarkers[] = {
+        {ContextDataClass::AlignedDimension, "AcDbAlignedDimensionObjectContextData"},
+        {ContextDataClass::AngularDimension, "AcDbAngularDimensionObjectContextData"},
+        {ContextDataClass::DiametricDimension, "AcDbDiametricDimensionObjectContextData"},
+        {ContextDataClass::RadialDimension, "AcDbRadialDimensionObjectContextData"},
+        {ContextDataClass::LargeRadialDimension, "AcDbRadialDimensionLargeObjectContextData"},
+        {ContextDataClass::OrdinateDimension, "AcDbOrdinateDimensionObjectContextData"},
+    };
+    for (const auto& [k, marker] : kMarkers)
+      if (k == c.kind) out.text(100, marker);
+    const bool large = c.kind == ContextDataClass::LargeRadialDimension;
+    out.point(large ? 12 : 11, d->point_a);
+    if (c.kind == ContextDataClass::DiametricDimension || c.kind == ContextDataClass::OrdinateDimension || large)
+      out.point(large ? 13 : 12, d->point_b);
+  } else if (const auto* a = std::get_if<MTextAttributeContext>(&c.part)) {
+    out.text(100, "AcDbTextObjectContextData");
+    text(a->text);
+    out.text(100, "AcDbMTextAttributeObjectContextData");
+    out.boolean(290, a->is_multiline);
+    if (a->embedded) {
+      out.text(100, "AcDbObjectContextData");
+      out.integer(70, a->embedded->version);
+      out.boolean(290, a->embedded->is_default);
+      out.text(100, "AcDbAnnotScaleObjectContextData");
+      out.handle(340, a->embedded->scale_handle);
+      mtext(a->embedded->mtext);
+    }
+  } else if (const auto* l = std::get_if<LeaderContext>(&c.part)) {
+    out.text(100, "AcDbLeaderObjectContextData");
+    out.integer(70, static_cast<std::int64_t>(l->vertices.size()));
+    for (const Vector3& v : l->vertices) out.point(10, v);
+    out.point(11, l->point_11);
+    out.boolean(290, l->flag_290);
+    out.point(12, l->point_12);
+    out.point(13, l->point_13);
+  } else if (const auto* f = std::get_if<ToleranceContext>(&c.part)) {
+    out.text(100, "AcDbFcfObjectContextData");
+    out.point(10, f->first_point);
+    out.point(11, f->second_point);
+  }
+}
+
 bool has_small_object_form(const CadObject& o) {
   return o.get_if<Group>() != nullptr || o.get_if<Scale>() != nullptr || o.get_if<ImageDefinition>() != nullptr ||
          o.get_if<ImageDefinitionReactor>() != nullptr || o.get_if<RasterVariables>() != nullptr ||
@@ -3281,7 +3384,7 @@ bool has_small_object_form(const CadObject& o) {
          o.get_if<PlotSettings>() != nullptr || o.get_if<SpatialFilter>() != nullptr ||
          o.get_if<FieldList>() != nullptr || o.get_if<TableStyle>() != nullptr || o.get_if<VisualStyle>() != nullptr ||
          o.get_if<Material>() != nullptr || o.get_if<GeoData>() != nullptr || o.get_if<Field>() != nullptr ||
-         o.get_if<Auxiliary>() != nullptr;
+         o.get_if<Auxiliary>() != nullptr || o.get_if<ContextData>() != nullptr;
 }
 
 // A stub object: the pairs it was read as when it has them, else its head and the
@@ -3389,6 +3492,8 @@ void write_object(Writer& w, const CadObject& o) {
     write_field(w, *f);
   } else if (const Auxiliary* a = o.get_if<Auxiliary>()) {
     write_auxiliary(w, *a);
+  } else if (const ContextData* c = o.get_if<ContextData>()) {
+    write_context_data(w, *c);
   } else if (!write_small_object(w, o)) {
     return;  // kinds only the DWG side fills have no DXF form here yet
   }
