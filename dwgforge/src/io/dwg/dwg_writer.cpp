@@ -42,6 +42,7 @@
 #include "io/dxf/code_page.h"
 #include "io/dxf/reader/dxf_pair.h"
 #include "io/dxf/reader/entity_common_reader.h"
+#include "io/dxf/reader/material_reader.h"
 #include "base/text.h"
 
 namespace dwgforge::io::dwg {
@@ -237,6 +238,7 @@ class ObjectsWriter {
   void write_db_color(const DbColor& c);
   void write_visual_style(const struct VisualStyleRecord& record);
   void write_material(const struct MaterialRecord& m);
+  void write_procedural_texture(BitWriter& d, const MaterialProcedure& t, unsigned depth);
   void write_spatial_filter(const struct SpatialFilterRecord& f);
   void write_geodata(const struct GeoDataRecord& g);
   std::unordered_set<Handle> doc_objects_;
@@ -1143,6 +1145,8 @@ DbColor db_color_of(const UnknownObject& u) {
   return c;
 }
 
+}  // namespace
+
 // An extended record kept as the pairs a DWG read made of it: the cloning flag (the
 // 280 after the subclass marker), then the values, a point's three pairs joined.
 XRecord xrecord_of(const UnknownObject& u) {
@@ -1168,6 +1172,8 @@ XRecord xrecord_of(const UnknownObject& u) {
   }
   return x;
 }
+
+namespace {
 
 // A visual style as a read kept it, with the three fields the model record leaves to
 // the file: the style type, the flags word and the internal flag.
@@ -1313,6 +1319,7 @@ struct MaterialMapPart {
   std::uint8_t source = 1, projection = 1, tiling = 1, auto_transform = 1;
   std::string file;
   std::vector<double> matrix;  // as many of the 16 values as the pairs hold
+  std::optional<MaterialProcedure> procedure;  // source 2
 };
 struct MaterialRecord : ObjectHead {
   std::string name, description;
@@ -1336,8 +1343,18 @@ MaterialRecord material_of(const UnknownObject& u) {
                                                    {48, 171, 6, 172, 173, 174, 49},  {141, 175, 7, 176, 177, 178, 142},
                                                    {143, 179, 8, 270, 271, 272, 144}, {146, 273, 9, 274, 275, 276, 147}};
   int part = 0;  // 0 before the gloss, 1 before the refraction index, 2 before the advanced properties, 3 after
+  // A procedural map's texture follows its matrix, from its 277 to the first pair of
+  // another kind; its pairs are taken below, from the whole body.
+  static const std::unordered_set<std::int32_t> kTextureCodes = {277, 278, 279, 280, 281, 460, 461, 465, 466, 95, 96,
+                                                                 97,  98,  291, 271, 469, 62,  420, 430, 301, 300, 292};
+  bool in_texture = false;
   for_each_body_pair(u, [&](std::int32_t code, const std::string& t) {
     const auto byte = [&] { return static_cast<std::uint8_t>(short_of(t)); };
+    if (code == 277 && part < 3) in_texture = true;
+    if (in_texture) {
+      if (kTextureCodes.count(code) != 0) return;
+      in_texture = false;
+    }
     if ((code >= 460 && code <= 467) || code == 290 || code == 293) part = 3;
     switch (code) {
       case 1: m.name = t; return;
@@ -1388,6 +1405,26 @@ MaterialRecord material_of(const UnknownObject& u) {
     }
   });
   if (m.self_illumination_real) m.self_illumination = *m.self_illumination_real;
+  // The procedural textures, as the DXF reading of the same pairs finds them.
+  std::vector<io::dxf::DxfPair> parsed;
+  bool in_group = false;
+  for (const auto& [code, t] : *u.raw_dxf_codes) {
+    if (code == 102) {
+      const std::string_view g = io::dxf::str_trim(t);
+      in_group = g == "{ACAD_REACTORS" || g == "{ACAD_XDICTIONARY" ? true : g == "}" ? false : in_group;
+      continue;
+    }
+    if (code == 1001) break;
+    if (!in_group) parsed.push_back(io::dxf::parse_group_value(code, t));
+  }
+  std::vector<const io::dxf::DxfPair*> body;
+  for (const io::dxf::DxfPair& p : parsed) body.push_back(&p);
+  const Material typed = io::dxf::material_of_pairs(body);
+  const MaterialMap* typed_maps[6] = {&typed.diffuse_map, &typed.specular_map, &typed.reflection_map,
+                                      &typed.opacity_map, &typed.bump_map,     &typed.refraction_map};
+  for (int k = 0; k < 6; ++k) {
+    if (m.maps[k].source == 2) m.maps[k].procedure = typed_maps[k]->procedure;
+  }
   return m;
 }
 
@@ -1409,7 +1446,7 @@ MaterialRecord material_of(const Material& t) {
   for (int k = 0; k < 6; ++k) {
     const MaterialMap& from = *maps[k];
     m.maps[k] = {from.blend_factor, from.source,    from.projection, from.tiling, from.auto_transform,
-                 from.file_name,    std::vector<double>(from.matrix.begin(), from.matrix.end())};
+                 from.file_name,    std::vector<double>(from.matrix.begin(), from.matrix.end()), from.procedure};
   }
   m.gloss = t.specular_gloss;
   m.opacity = t.opacity;
@@ -1617,9 +1654,9 @@ void ObjectsWriter::reserve_document_objects() {
 }
 
 // From AC1024 on, the records older versions kept in a style's extension dictionary
-// to carry what they could not hold ("ACAD_XREC_ROUNDTRIP" of a table style with cell
-// styles, or of a visual style with the later property list) describe the style
-// twice; they are left out, with a visual style's dictionary when nothing else is in
+// to carry what they could not hold ("ACAD_XREC_ROUNDTRIP" and the cell style map of
+// a table style with cell styles, or the record of a visual style with the later
+// property list) describe the style twice; they are left out, with a visual style's dictionary when nothing else is in
 // it. Their handles stay held.
 void ObjectsWriter::leave_out_round_trip_records(const std::vector<Handle>& handles) {
   auto leave_out = [&](Handle h) {
@@ -1655,6 +1692,12 @@ void ObjectsWriter::leave_out_round_trip_records(const std::vector<Handle>& hand
       if (const auto* u = to != nullptr ? to->get_if<UnknownObject>() : nullptr;
           u != nullptr && u->raw_dxf_codes && ascii_upper(u->dxf_name) == "XRECORD") {
         x = xrecord_of(*u);
+      }
+      // A table style's cell style map holds the styles the record now holds itself.
+      if (const auto* map = to != nullptr ? to->get_if<UnknownObject>() : nullptr;
+          !visual && map != nullptr && name == kCellStyleMapEntry && ascii_upper(map->dxf_name) == "CELLSTYLEMAP") {
+        leave_out(target);
+        continue;
       }
       bool round_trip = name == "ACAD_XREC_ROUNDTRIP" && x.has_value();
       std::size_t marks = 0;
@@ -2741,8 +2784,64 @@ void ObjectsWriter::write_visual_style(const VisualStyleRecord& record) {
   finish(r);
 }
 
-// The material record; the maps' procedural textures are not kept by a read, so a
-// procedural map is written with the empty texture (kind 0, both colours unset).
+// A procedural texture: its kind, then the two colours (kinds 0 and 1) or the typed
+// value (kind 2). Tables nest eight levels deep at most (deeper ones are written as
+// no value) and hold at most 32767 entries.
+void ObjectsWriter::write_procedural_texture(BitWriter& d, const MaterialProcedure& t, unsigned depth) {
+  auto color = [&](const MaterialProcedureColor& c) {
+    d.write_byte(c.method);
+    d.write_bit_double(c.factor);
+    if (c.method == 1) d.write_bit_long(static_cast<std::int32_t>(c.color.value_or(0)));
+  };
+  d.write_bit_short(t.kind);
+  if (t.kind == 0 || t.kind == 1) {
+    color(t.first_color);
+    color(t.second_color);
+    return;
+  }
+  if (t.kind != 2) return;
+  if (!t.value) {
+    d.write_bit_short(0);
+    return;
+  }
+  std::visit(
+      [&](const auto& v) {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, bool>) {
+          d.write_bit_short(1);
+          d.write_bit(v);
+        } else if constexpr (std::is_same_v<V, std::int16_t>) {
+          d.write_bit_short(2);
+          d.write_bit_short(v);
+        } else if constexpr (std::is_same_v<V, double>) {
+          d.write_bit_short(3);
+          d.write_bit_double(v);
+        } else if constexpr (std::is_same_v<V, Color>) {
+          d.write_bit_short(4);
+          d.write_color(v);
+        } else if constexpr (std::is_same_v<V, std::string>) {
+          d.write_bit_short(5);
+          d.write_text(v);
+        } else {
+          if (depth > 7) {
+            d.write_bit_short(0);
+            return;
+          }
+          const std::size_t count = std::min<std::size_t>(v.entries.size(), 32767);
+          d.write_bit_short(6);
+          d.write_bit_short(static_cast<std::int16_t>(count));
+          for (std::size_t i = 0; i < count; ++i) {
+            d.write_text(v.entries[i].name);
+            write_procedural_texture(d, v.entries[i].procedure, depth + 1);
+          }
+          d.write_bit(t.table_end_flag);
+        }
+      },
+      *t.value);
+}
+
+// The material record; a procedural map without its texture is written with the
+// empty one (kind 0, both colours unset).
 void ObjectsWriter::write_material(const MaterialRecord& m) {
   Record r = begin(class_number("MATERIAL", "AcDbMaterial"), m.handle);
   object_header(r, m.owner, m.reactors, m.xdictionary);
@@ -2763,11 +2862,7 @@ void ObjectsWriter::write_material(const MaterialRecord& m) {
     }
     d.write_byte(p.source);
     if (p.source == 1) d.write_text(p.file);
-    if (p.source == 2) {
-      d.write_bit_short(0);
-      color({0, 1.0, 0});
-      color({0, 1.0, 0});
-    }
+    if (p.source == 2) write_procedural_texture(d, p.procedure.value_or(MaterialProcedure{}), 0);
   };
   d.write_text(m.name);
   d.write_text(m.description);
@@ -6561,6 +6656,11 @@ std::variant<std::vector<std::uint8_t>, CadError> write_dwg_document(const CadDo
   // The references the file states outright are completed on a copy first, when any
   // needs it; the caller's document is never changed.
   std::optional<CadDocument> repaired = repair_references_for_write(given);
+  // Up to AC1021 the named cell styles of table styles go to round-trip records.
+  if (needs_table_style_roundtrip(repaired ? *repaired : given, given.version)) {
+    if (!repaired) repaired = given;
+    add_table_style_roundtrip(*repaired, given.version);
+  }
   // AC1018 and AC1021 keep the later visual style properties in round-trip records.
   if (needs_visual_style_roundtrip(repaired ? *repaired : given, given.version)) {
     if (!repaired) repaired = given;

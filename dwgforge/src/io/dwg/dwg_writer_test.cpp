@@ -710,13 +710,50 @@ TEST(DwgWriter, RoundTripRecordsOfStylesLeftOutFromAc1024) {
     EXPECT_EQ(again.object(0x72) == nullptr, later) << what;
     EXPECT_NE(again.object(0x73), nullptr) << what;
     ASSERT_NE(again.object(0x71), nullptr) << what;
-    EXPECT_EQ(again.object(0x71)->get_if<Dictionary>()->entries.size(), later ? 1u : 2u) << what;
+    // AC1021 also files the style's cell styles in a cell style map.
+    EXPECT_EQ(again.object(0x71)->get_if<Dictionary>()->entries.size(), later ? 1u : 3u) << what;
     EXPECT_EQ(again.object(0x82) == nullptr, later) << what;
     EXPECT_EQ(again.object(0x81) == nullptr, later) << what;
     ASSERT_NE(again.object(0x80), nullptr) << what;
     EXPECT_EQ(again.xdictionary_of(0x80).has_value(), !later) << what;
     EXPECT_NE(again.object(0x92), nullptr) << what;
     EXPECT_EQ(again.xdictionary_of(0x90), std::optional<Handle>(0x91)) << what;
+  }
+}
+
+// A table style's named cell styles and row values travel through AC1015 to AC1021
+// in its round-trip records and come back on reading; from AC1024 the style holds
+// them itself and no map is written.
+TEST(DwgWriter, TableStyleCellStylesTravelThroughOlderVersions) {
+  CadDocument doc = one_line();
+  TableStyle table("Schedule");
+  table.handle = 0x70;
+  for (const auto& [id, name] : std::vector<std::pair<std::uint32_t, std::string>>{{1, "_TITLE"}, {9, "Notes"}}) {
+    TableStyleCellStyle c;
+    c.style_id = static_cast<std::int32_t>(id);
+    c.style_class = 2;
+    c.name = name;
+    table.cell_styles.push_back({id, c});
+  }
+  table.data_row.format_string = "%lu2";
+  doc.set_object(table.handle, CadObject(table));
+  for (DwgVersion v : {DwgVersion::AC1015, DwgVersion::AC1018, DwgVersion::AC1021, DwgVersion::AC1024}) {
+    const std::string what(dwg_version_code(v));
+    auto back = write_and_read_back(doc, v);
+    ASSERT_TRUE(back) << what;
+    const CadObject* o = back->doc.object(0x70);
+    ASSERT_NE(o, nullptr) << what;
+    const TableStyle* t = o->get_if<TableStyle>();
+    ASSERT_NE(t, nullptr) << what;
+    ASSERT_EQ(t->cell_styles.size(), 2u) << what;
+    EXPECT_EQ(t->cell_styles[1].id, 9u) << what;
+    EXPECT_EQ(t->cell_styles[1].style.name, "Notes") << what;
+    if (v <= DwgVersion::AC1021) EXPECT_EQ(t->data_row.format_string, "%lu2") << what;
+    std::size_t maps = 0;
+    for (const auto& [h, other] : back->doc.objects()) {
+      if (const auto* u = other.get_if<UnknownObject>(); u != nullptr && u->dxf_name == "CELLSTYLEMAP") ++maps;
+    }
+    EXPECT_EQ(maps, v <= DwgVersion::AC1021 ? 1u : 0u) << what;
   }
 }
 

@@ -1305,12 +1305,12 @@ void cell_style_pairs(const TableStyleCellStyle& s, Pairs& p) {
 }
 
 // The cell styles a table style shares with its tables, kept in a map of their own.
-void read_cell_style_map(ObjectBody& in, Pairs& p) {
+void read_cell_style_map(ObjectBody& in, DxfPairs& out) {
   // A named cell style is its id, class and name at least: 6 bits.
   const std::int64_t count = checked_count(in.data, in.data.read_bitlong(), 6);
-  p.text(100, "AcDbCellStyleMap");
-  p.integer(90, count);
-  for (std::int64_t i = 0; i < count && !in.data.failed(); ++i) cell_style_pairs(read_named_cell_style(in), p);
+  std::vector<TableStyleCellStyle> styles;
+  for (std::int64_t i = 0; i < count && !in.data.failed(); ++i) styles.push_back(read_named_cell_style(in));
+  append_cell_style_map_pairs(styles, out);
 }
 
 // A dynamic block's evaluation graph: its nodes, each with its expression. Edges are
@@ -1585,6 +1585,13 @@ void read_table_geometry(ObjectBody& in, Pairs& p) {
 
 }  // namespace
 
+void append_cell_style_map_pairs(const std::vector<TableStyleCellStyle>& styles, DxfPairs& out) {
+  Pairs p(out);
+  p.text(100, "AcDbCellStyleMap");
+  p.integer(90, static_cast<std::int64_t>(styles.size()));
+  for (const TableStyleCellStyle& s : styles) cell_style_pairs(s, p);
+}
+
 Color read_cmc(ObjectBody& in) {
   BitReader& r = in.data;
   const std::int16_t index = r.read_bitshort();
@@ -1730,7 +1737,7 @@ void read_object_body(std::string_view kind, ObjectBody& in, DxfPairs& out) {
   } else if (kind == "ACAD_EVALUATION_GRAPH") {
     read_evaluation_graph(in, p);
   } else if (kind == "CELLSTYLEMAP") {
-    read_cell_style_map(in, p);
+    read_cell_style_map(in, out);
   } else if (kind == "ACDBDATATABLE") {
     read_data_table(in, p);
   } else if (kind == "TABLEGEOMETRY") {

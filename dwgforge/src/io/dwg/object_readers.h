@@ -15,6 +15,7 @@
 #include "io/dwg/bit_reader.h"
 #include "model/dwg_version.h"
 #include "model/handle.h"
+#include "objects/table_style.h"
 #include "objects/visual_style.h"
 
 namespace dwgforge::io::dwg {
@@ -58,6 +59,10 @@ void append_binary_pairs(DxfPairs& out, std::int32_t code, std::span<const std::
 
 // A real as DXF pair text, every digit kept.
 std::string dxf_real_text(double v);
+
+// The body pairs of a CELLSTYLEMAP holding the styles, from its subclass marker on:
+// the count, then per style its format block and its id, class and name.
+void append_cell_style_map_pairs(const std::vector<TableStyleCellStyle>& styles, DxfPairs& out);
 
 // The DXF record name of an object kind these readers decode, from its fixed type
 // code or its class name; empty when they do not know it.
