@@ -223,6 +223,7 @@ class ObjectsWriter {
   std::uint16_t class_number(const std::string& dxf_name, const char* cpp_name, bool entity = false);
   ClassDefinition& file_class(const std::string& dxf_name, const char* cpp_name, bool entity = false);
   void write_placeholder(const PlaceHolder& p);
+  void write_field(const Field& f);
   void write_field_list(const FieldList& f);
   void write_table_geometry(const UnknownObject& u);
   void write_xrecord(const XRecord& x);
@@ -606,7 +607,7 @@ static bool written_object_kind(const CadObject& o) {
                std::is_same_v<T, Scale> || std::is_same_v<T, DbColor> || std::is_same_v<T, SpatialFilter> ||
                std::is_same_v<T, TableStyle> || std::is_same_v<T, VisualStyle> || std::is_same_v<T, Material> ||
                std::is_same_v<T, GeoData> || std::is_same_v<T, DictionaryWithDefault> ||
-               std::is_same_v<T, FieldList>;
+               std::is_same_v<T, FieldList> || std::is_same_v<T, Field>;
       },
       o.value());
 }
@@ -1881,6 +1882,7 @@ void ObjectsWriter::write_object(const CadObject& object) {
         if constexpr (std::is_same_v<T, GeoData>) write_geodata(geodata_of(r));
         if constexpr (std::is_same_v<T, DictionaryWithDefault>) write_dictionary_with_default(r);
         if constexpr (std::is_same_v<T, FieldList>) write_field_list(r);
+        if constexpr (std::is_same_v<T, Field>) write_field(r);
       },
       object.value());
 }
@@ -2034,6 +2036,42 @@ void ObjectsWriter::write_group(const Group& g) {
 // The list of a drawing's fields: their count, the flag, and each field the file
 // holds (the others are left out of the list). The record carries no reactors and no
 // extension dictionary.
+// A field: its code and evaluation state (the format text up to AC1018, the value's
+// own format when the field has none), its value and keyed values, then its child
+// fields and the objects it names. The record carries no reactors and no extension
+// dictionary.
+void ObjectsWriter::write_field(const Field& f) {
+  Record r = begin(class_number("FIELD", "AcDbField"), f.handle);
+  object_header(r, f.owner_handle, {}, std::nullopt);
+  BitWriter& d = r.data;
+  d.write_text(f.evaluator_id);
+  d.write_text(f.field_code);
+  d.write_bit_long(static_cast<std::int32_t>(f.child_handles.size()));
+  d.write_bit_long(static_cast<std::int32_t>(f.object_handles.size()));
+  if (v_ <= DwgVersion::AC1018) d.write_text(f.format.empty() ? f.value.format : f.format);
+  d.write_bit_long(f.evaluation_option_flags);
+  d.write_bit_long(f.filing_option_flags);
+  d.write_bit_long(f.field_state_flags);
+  d.write_bit_long(f.evaluation_status);
+  d.write_bit_long(f.evaluation_error_code);
+  d.write_text(f.evaluation_error_message);
+  TableRecordStreams streams{
+      r.data, r.handles, [&](std::optional<Handle> h) { return h && will_be_written(*h) ? *h : kNoHandle; },
+      [&](std::optional<Handle> h, const std::string&) { return h && will_be_written(*h) ? *h : kNoHandle; }};
+  const bool keep_general = v_ >= DwgVersion::AC1021;
+  write_cell_value(streams, f.value, keep_general);
+  d.write_text(f.value_string);
+  d.write_bit_long(f.value_string_length);
+  d.write_bit_long(static_cast<std::int32_t>(f.data.size()));
+  for (const auto& [key, value] : f.data) {
+    d.write_text(key);
+    write_cell_value(streams, value, keep_general);
+  }
+  for (Handle h : f.child_handles) r.handles.write_handle(3, will_be_written(h) ? h : kNoHandle);
+  for (Handle h : f.object_handles) r.handles.write_handle(5, will_be_written(h) ? h : kNoHandle);
+  finish(r);
+}
+
 void ObjectsWriter::write_field_list(const FieldList& f) {
   Record r = begin(class_number("FIELDLIST", "AcDbFieldList"), f.handle);
   object_header(r, f.owner_handle, {}, std::nullopt);

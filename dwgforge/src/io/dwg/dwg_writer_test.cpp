@@ -1343,6 +1343,90 @@ TEST(DwgWriter, FieldListsListTheFieldsTheFileHolds) {
   }
 }
 
+// A field comes back whole in every version: its code, state, value and keyed values,
+// its children (the one the file does not hold as none) and the objects it names; the
+// format text only up to AC1018. So do the fields of ezdxf's uncommon.dxf and
+// mtext_complex_inline_codes.dxf (shared/data/dxf/SOURCES.md).
+TEST(DwgWriter, FieldsTravelWithTheirValues) {
+  CadDocument doc = one_line();
+  Field child;
+  child.handle = 0x91;
+  child.owner_handle = 0x90;
+  child.evaluator_id = "_text";
+  child.field_code = "\\AcVar Date";
+  doc.set_object(child.handle, CadObject(child));
+  Field f;
+  f.handle = 0x90;
+  f.owner_handle = doc.header.named_objects_dictionary_handle;
+  f.evaluator_id = "AcField";
+  f.field_code = "%<\\_FldIdx 0>%";
+  f.format = "%lu2";
+  f.child_handles = {0x91, 0x99};  // 0x99 names nothing
+  f.object_handles = {0x40};
+  f.evaluation_option_flags = 1;
+  f.filing_option_flags = 2;
+  f.field_state_flags = 4;
+  f.evaluation_status = 1;
+  f.evaluation_error_message = "none";
+  f.value.value_type = CellValueType::Double;
+  f.value.raw_type_code = 2;
+  f.value.numeric_value = 12.5;
+  CellValue text;
+  text.value_type = CellValueType::String;
+  text.raw_type_code = 4;
+  text.text = "ACFD_FIELDTEXT_CHECKSUM";
+  f.data = {{"ACFD_FIELD_VALUE", text}};
+  f.value_string = "12.5";
+  f.value_string_length = 4;
+  doc.set_object(f.handle, CadObject(f));
+  for (DwgVersion v : {DwgVersion::AC1015, DwgVersion::AC1018, DwgVersion::AC1021, DwgVersion::AC1032}) {
+    const std::string what(dwg_version_code(v));
+    auto back = write_and_read_back(doc, v);
+    ASSERT_TRUE(back) << what;
+    const CadObject* o = back->doc.object(0x90);
+    ASSERT_NE(o, nullptr) << what;
+    const Field* got = o->get_if<Field>();
+    ASSERT_NE(got, nullptr) << what;
+    EXPECT_EQ(got->field_code, f.field_code) << what;
+    EXPECT_EQ(got->format, v <= DwgVersion::AC1018 ? "%lu2" : "") << what;
+    EXPECT_EQ(got->child_handles, (std::vector<Handle>{0x91, 0})) << what;
+    EXPECT_EQ(got->object_handles, std::vector<Handle>{0x40}) << what;
+    EXPECT_EQ(got->field_state_flags, 4) << what;
+    EXPECT_EQ(got->evaluation_error_message, "none") << what;
+    EXPECT_EQ(got->value.numeric_value, 12.5) << what;
+    ASSERT_EQ(got->data.size(), 1u) << what;
+    EXPECT_EQ(got->data[0].first, "ACFD_FIELD_VALUE") << what;
+    EXPECT_EQ(got->data[0].second.text, "ACFD_FIELDTEXT_CHECKSUM") << what;
+    EXPECT_EQ(got->value_string, "12.5") << what;
+    ASSERT_NE(back->doc.object(0x91), nullptr) << what;
+    EXPECT_EQ(back->doc.object(0x91)->get_if<Field>()->field_code, child.field_code) << what;
+  }
+  for (const char* name : {"data/dxf/ezdxf/uncommon.dxf", "data/dxf/ezdxf/mtext_complex_inline_codes.dxf"}) {
+    LUMETRA_REQUIRE_SHARED(path, name);
+    std::optional<CadDocument> read = io::dxf::testing::read_corpus_dxf(path);
+    ASSERT_TRUE(read) << name;
+    std::size_t fields = 0;
+    for (DwgVersion v : {DwgVersion::AC1018, DwgVersion::AC1032}) {
+      auto back = write_and_read_back(*read, v);
+      ASSERT_TRUE(back) << name;
+      for (const auto& [h, o] : read->objects()) {
+        const Field* want = o.get_if<Field>();
+        if (want == nullptr) continue;
+        const CadObject* other = back->doc.object(h);
+        const Field* got = other != nullptr ? other->get_if<Field>() : nullptr;
+        ASSERT_NE(got, nullptr) << name << " " << handle_hex(h);
+        EXPECT_EQ(got->evaluator_id, want->evaluator_id) << name;
+        EXPECT_EQ(got->field_code, want->field_code) << name;
+        EXPECT_EQ(got->child_handles.size(), want->child_handles.size()) << name;
+        EXPECT_EQ(got->value_string, want->value_string) << name;
+        EXPECT_EQ(got->data.size(), want->data.size()) << name;
+        ++fields;
+      }
+    }
+    EXPECT_GT(fields, 0u) << name;
+  }
+}
+
 // The drawing properties travel in the summary section of the paged containers, in
 // the code page before AC1021 and as UTF-16 from AC1021; a custom property without
 // name and value is left out.

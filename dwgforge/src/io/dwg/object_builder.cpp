@@ -2334,7 +2334,8 @@ Decoded RecordDecoder::run() {
   if (kept_kind == "VBA_PROJECT" && !r2000_plus()) kept_kind = {};
   const bool object = !entity && (type == kDictionary || type == kXRecord || class_name == "XRECORD" ||
                                   class_name == "ACDBDICTIONARYWDFLT" || class_name == "DICTIONARYVAR" ||
-                                  class_name == "TABLESTYLE" || !kept_kind.empty());
+                                  class_name == "TABLESTYLE" || class_name == "FIELD" || class_name == "ACDBFIELD" ||
+                                  !kept_kind.empty());
   if (!entity && !object && type != kLayer && type != kBlockHeader && type != kBlockControl &&
       !other_table_type(type)) {
     return std::move(out_);
@@ -2363,6 +2364,8 @@ Decoded RecordDecoder::run() {
       decode_dictionary_variable();
     } else if (class_name == "TABLESTYLE") {
       decode_typed_object(&read_table_style);
+    } else if (class_name == "FIELD" || class_name == "ACDBFIELD") {
+      decode_typed_object(&read_field);
     } else if (kept_kind == "VISUALSTYLE") {
       decode_typed_object(&read_visual_style);
     } else if (!kept_kind.empty()) {

@@ -9,6 +9,7 @@
 #include "compound_file/compound_file.h"
 #include "io/dwg/proxy_records.h"
 #include "io/dwg/table_content_pairs.h"
+#include "io/dwg/table_content_readers.h"
 #include "io/dwg/table_style_readers.h"
 #include "objects/visual_style.h"
 
@@ -390,6 +391,36 @@ void read_proxy_object(ObjectBody& in, Pairs& p) {
 
 // Up to AC1021 a fixed run of fields (24 properties, the last one only in AC1021);
 // from AC1024 the typed property list, each value followed by its flags word.
+Field read_field(ObjectBody& in) {
+  BitReader& r = in.data;
+  const bool wide = in.version >= DwgVersion::AC1021;
+  Field f;
+  f.evaluator_id = r.read_text();
+  f.field_code = r.read_text();
+  // Each child and object is a handle of one byte at least.
+  const std::int64_t children = checked_count(in.handles, r.read_bitlong(), 8);
+  const std::int64_t objects = checked_count(in.handles, r.read_bitlong(), 8);
+  if (!wide) f.format = r.read_text();
+  f.evaluation_option_flags = r.read_bitlong();
+  f.filing_option_flags = r.read_bitlong();
+  f.field_state_flags = r.read_bitlong();
+  f.evaluation_status = r.read_bitlong();
+  f.evaluation_error_code = r.read_bitlong();
+  f.evaluation_error_message = r.read_text();
+  f.value = read_cell_value(in, wide, wide);
+  f.value_string = r.read_text();
+  f.value_string_length = r.read_bitlong();
+  // A keyed value is its key and its type at least: 4 bits.
+  const std::int64_t data = checked_count(r, r.read_bitlong(), 4);
+  for (std::int64_t i = 0; i < data && !r.failed(); ++i) {
+    std::string key = r.read_text();
+    f.data.emplace_back(std::move(key), read_cell_value(in, wide, wide));
+  }
+  for (std::int64_t i = 0; i < children && !in.handles.failed(); ++i) f.child_handles.push_back(ref(in));
+  for (std::int64_t i = 0; i < objects && !in.handles.failed(); ++i) f.object_handles.push_back(ref(in));
+  return f;
+}
+
 VisualStyle read_visual_style(ObjectBody& in) {
   using K = PropertyValue::Kind;
   BitReader& r = in.data;
