@@ -287,6 +287,7 @@ class ObjectsWriter {
   void write_ole_frame(const UnknownEntity& u, Handle handle, const Links& l);
   void write_ole_frame(const EntityCommon& c, std::int16_t object_type, std::int16_t mode,
                        const std::vector<std::uint8_t>& data, std::uint8_t lock_aspect, Handle handle, const Links& l);
+  void write_extended_entity(const ExtendedEntity& x, Handle handle, const Links& l);
   void write_proxy_entity(const ExtendedEntity& x, Handle handle, const Links& l);
   void write_proxy_object(const UnknownObject& u);
   void write_dim_assoc(const UnknownObject& u);
@@ -4142,6 +4143,41 @@ void ObjectsWriter::write_spline_data(BitWriter& d, const Spline& s) {
 
 // Proxy entities, and entities of registered classes with properties, which go out
 // as proxies whose data holds the whole record.
+// The class-based kinds the model boxes as extended entities, written from their own
+// record: a position marker with frame text (which needs its embedded text written)
+// and the dynamic-block elements are not.
+bool extended_entity_written(const Entity& e) {
+  const auto* x = e.get_if<ExtendedEntity>();
+  if (x == nullptr) return false;
+  if (const auto* m = std::get_if<GeoPositionMarkerData>(&x->data)) return !m->enable_frame_text;
+  return std::holds_alternative<CameraData>(x->data) || std::holds_alternative<SectionObjectData>(x->data) ||
+         std::holds_alternative<ArcAlignedTextData>(x->data) || std::holds_alternative<RemoteTextData>(x->data) ||
+         std::holds_alternative<CoordinationModelData>(x->data) || std::holds_alternative<PointCloudData>(x->data) ||
+         std::holds_alternative<PointCloudExData>(x->data) || std::holds_alternative<LayoutPrintConfigData>(x->data) ||
+         std::holds_alternative<FormatData>(x->data);
+}
+
+// A number an arc-aligned text stores as text: the shortest form that reads back as
+// the same double, without exponent, and without a point for whole numbers.
+std::string number_text(double v) {
+  if (std::isnan(v)) return "NaN";
+  if (std::isinf(v)) return v < 0 ? "-inf" : "inf";
+  char buffer[32];
+  for (int digits = 1; digits <= 17; ++digits) {
+    std::snprintf(buffer, sizeof buffer, "%.*g", digits, v);
+    if (std::strtod(buffer, nullptr) != v) continue;
+    if (std::strchr(buffer, 'e') == nullptr) return buffer;
+    break;
+  }
+  // Very large or very small: the fewest decimals that read back the same.
+  for (int decimals = 0;; ++decimals) {
+    std::string t(static_cast<std::size_t>(std::snprintf(nullptr, 0, "%.*f", decimals, v)) + 1, '\0');
+    std::snprintf(t.data(), t.size(), "%.*f", decimals, v);
+    t.pop_back();
+    if (std::strtod(t.c_str(), nullptr) == v || decimals >= 1100) return t;
+  }
+}
+
 bool proxy_entity_written(const Entity& e) {
   const auto* x = e.get_if<ExtendedEntity>();
   if (x == nullptr) return false;
@@ -4166,6 +4202,200 @@ std::vector<std::pair<std::uint8_t, Handle>> ObjectsWriter::proxy_references(
     if (!will_be_written(h)) h = kNoHandle;
   }
   return refs;
+}
+
+// Cameras, section planes, arc-aligned and remote texts, position markers without
+// frame text, coordination models, point clouds, layout print configurations and
+// format records, each under its class.
+void ObjectsWriter::write_extended_entity(const ExtendedEntity& x, Handle handle, const Links& l) {
+  const EntityCommon& c = x.common;
+  auto held = [&](Handle h) { return will_be_written(h) ? h : kNoHandle; };
+  auto record = [&](const char* dxf_name, const char* cpp_name, auto&& body, auto&& handles) {
+    const std::uint16_t type = class_number(dxf_name, cpp_name, true);
+    Record r = begin(type, handle, &c.extended_data);
+    entity_begin(r, c, type, handle, l);
+    body(r.data);
+    entity_handles(r, c, l);
+    handles(r.handles);
+    finish(r);
+  };
+  auto none = [](BitWriter&) {};
+  std::visit(
+      [&](const auto& v) {
+        using T = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<T, CameraData>) {
+          record("CAMERA", "AcDbCamera", none, [&](BitWriter& h) { h.write_handle(5, held(v.view_handle)); });
+        } else if constexpr (std::is_same_v<T, SectionObjectData>) {
+          record("SECTIONOBJECT", "AcDbSection", [&](BitWriter& d) {
+            d.write_bit_long(v.state);
+            d.write_bit_long(v.flags);
+            d.write_text(v.name);
+            d.write_3bit_double(v.vertical_direction);
+            d.write_bit_double(v.top_height);
+            d.write_bit_double(v.bottom_height);
+            d.write_bit_short(static_cast<std::int16_t>(v.indicator_alpha));
+            d.write_color(v.indicator_color);
+            for (const auto* list : {&v.vertices, &v.back_line_vertices}) {
+              d.write_bit_long(static_cast<std::int32_t>(list->size()));
+              for (const Vector3& p : *list) d.write_3bit_double(p);
+            }
+          }, [&](BitWriter& h) { h.write_handle(5, held(v.settings_handle)); });
+        } else if constexpr (std::is_same_v<T, ArcAlignedTextData>) {
+          record("ARCALIGNEDTEXT", "AcDbArcAlignedText", [&](BitWriter& d) {
+            d.write_text(number_text(v.text_size));
+            d.write_text(number_text(v.x_scale));
+            d.write_text(number_text(v.character_spacing));
+            d.write_text(v.style_name);
+            d.write_text(v.font_name);
+            d.write_text(v.big_font_name);
+            d.write_text(v.text);
+            d.write_text(number_text(v.offset_from_arc));
+            d.write_text(number_text(v.right_offset));
+            d.write_text(number_text(v.left_offset));
+            d.write_3bit_double(v.center);
+            d.write_bit_double(v.radius);
+            d.write_bit_double(v.start_angle);
+            d.write_bit_double(v.end_angle);
+            d.write_3bit_double(v.normal);
+            d.write_bit_long(v.text_color);
+            for (int n : {int(v.character_set), int(v.pitch_and_family), int(v.is_shx), int(v.bold), int(v.italic),
+                          int(v.underlined), int(v.alignment), int(v.reverse), int(v.wizard_flag), int(v.text_position),
+                          int(v.text_direction)}) {
+              d.write_bit_short(static_cast<std::int16_t>(n));
+            }
+          }, [&](BitWriter& h) { h.write_handle(5, held(v.arc_handle)); });
+        } else if constexpr (std::is_same_v<T, RemoteTextData>) {
+          record("RTEXT", "RText", [&](BitWriter& d) {
+            d.write_3bit_double(v.position);
+            d.write_3bit_double(v.normal);
+            d.write_bit_double(v.rotation);
+            d.write_bit_double(v.height);
+            d.write_bit_short(static_cast<std::int16_t>(v.flags));
+            d.write_text(v.text);
+          }, [&](BitWriter& h) {
+            Handle style = held(v.style_handle);
+            if (style == kNoHandle && !v.style_name.empty()) {
+              auto it = styles_.find(ascii_upper(current_name(renamed_styles_, v.style_name)));
+              if (it != styles_.end()) style = it->second;
+            }
+            h.write_handle(5, style);
+          });
+        } else if constexpr (std::is_same_v<T, GeoPositionMarkerData>) {
+          record("POSITIONMARKER", "AcDbGeoPositionMarker", [&](BitWriter& d) {
+            d.write_bit_long(v.class_version);
+            d.write_3bit_double(v.position);
+            d.write_bit_double(v.radius);
+            d.write_text(v.notes);
+            d.write_bit_double(v.landing_gap);
+            d.write_bit(v.mtext_visible);
+            d.write_byte(v.text_alignment);
+            d.write_bit(false);  // no frame text: the writer keeps markers with one out
+          }, [](BitWriter&) {});
+        } else if constexpr (std::is_same_v<T, CoordinationModelData>) {
+          record("COORDINATION_MODEL", "AcDbNavisworksModel", [&](BitWriter& d) {
+            d.write_bit_short(static_cast<std::int16_t>(v.flags));
+            for (double m : v.transform) d.write_bit_double(m);
+            d.write_bit_double(v.unit_factor);
+          }, [&](BitWriter& h) { h.write_handle(2, held(v.definition_handle)); });
+        } else if constexpr (std::is_same_v<T, PointCloudData>) {
+          const bool later = v_ >= DwgVersion::AC1027 && v.source_files.empty();
+          record("ACDBPOINTCLOUD", "AcDbPointCloud", [&](BitWriter& d) {
+            d.write_bit_short(static_cast<std::int16_t>(v.class_version));
+            d.write_3bit_double(v.origin);
+            d.write_text(v.saved_filename);
+            d.write_bit_long(static_cast<std::int32_t>(v.source_files.size()));
+            for (const std::string& f : v.source_files) d.write_text(f);
+            if (!v.source_files.empty()) return;
+            d.write_3bit_double(v.extents_min);
+            d.write_3bit_double(v.extents_max);
+            d.write_bit_long_long(v.point_count);
+            d.write_text(v.ucs_name);
+            for (const Vector3& p : {v.ucs_origin, v.ucs_x_direction, v.ucs_y_direction, v.ucs_z_direction}) {
+              d.write_3bit_double(p);
+            }
+            if (!later) return;
+            d.write_bit(v.show_intensity);
+            d.write_bit_short(static_cast<std::int16_t>(v.intensity_scheme));
+            for (double n : {v.minimum_intensity, v.maximum_intensity, v.low_intensity_threshold,
+                             v.high_intensity_threshold}) {
+              d.write_bit_double(n);
+            }
+            d.write_bit(v.show_clipping);
+            d.write_bit_long(static_cast<std::int32_t>(v.clippings.size()));
+            for (const PointCloudClip& clip : v.clippings) {
+              d.write_bit(clip.inverted);
+              d.write_bit_short(static_cast<std::int16_t>(clip.clip_type));
+              // Only a polygon counts its vertices; the other boundaries are two corners.
+              std::vector<Vector2> corners = clip.vertices;
+              if (clip.clip_type == 3) {
+                d.write_bit_long(static_cast<std::int32_t>(corners.size()));
+              } else {
+                corners.resize(2);
+              }
+              for (const Vector2& p : corners) d.write_2raw_double(p);
+              if (clip.clip_type == 1) {
+                d.write_bit_double(clip.z_min);
+                d.write_bit_double(clip.z_max);
+              }
+            }
+          }, [&](BitWriter& h) {
+            if (!later) return;
+            h.write_handle(5, held(v.definition_handle));
+            h.write_handle(3, held(v.reactor_handle));
+          });
+        } else if constexpr (std::is_same_v<T, PointCloudExData>) {
+          record("ACDBPOINTCLOUDEX", "AcDbPointCloudEx", [&](BitWriter& d) {
+            d.write_bit_short(static_cast<std::int16_t>(v.class_version));
+            for (const Vector3& p : {v.extents_min, v.extents_max, v.ucs_origin, v.ucs_x_direction, v.ucs_y_direction,
+                                     v.ucs_z_direction}) {
+              d.write_3bit_double(p);
+            }
+            d.write_bit(v.locked);
+            d.write_text(v.name);
+            d.write_bit(v.show_intensity);
+            d.write_bit(v.show_cropping);
+            d.write_bit_long(static_cast<std::int32_t>(v.croppings.size()));
+            for (const PointCloudExCrop& crop : v.croppings) {
+              d.write_byte(static_cast<std::uint8_t>(crop.crop_type));
+              d.write_bit(crop.inside);
+              d.write_bit(crop.inverted);
+              d.write_3bit_double(crop.plane);
+              d.write_3bit_double(crop.x_direction);
+              d.write_3bit_double(crop.y_direction);
+              d.write_bit_long(static_cast<std::int32_t>(crop.points.size()));
+              for (const Vector3& p : crop.points) d.write_3bit_double(p);
+            }
+            d.write_bit_long(static_cast<std::int32_t>(v.hidden_scans.size()));
+            for (const std::string& t : v.hidden_scans) d.write_text(t);
+            d.write_bit_long(static_cast<std::int32_t>(v.hidden_regions.size()));
+            for (std::int32_t n : v.hidden_regions) d.write_bit_long(n);
+            d.write_bit_short(static_cast<std::int16_t>(v.stylization_type));
+            d.write_text(v.intensity_color_scheme);
+            d.write_text(v.current_color_scheme);
+            d.write_text(v.classification_color_scheme);
+            d.write_bit_double(v.elevation_min);
+            d.write_bit_double(v.elevation_max);
+            d.write_bit_long(v.intensity_min);
+            d.write_bit_long(v.intensity_max);
+            d.write_bit_short(static_cast<std::int16_t>(v.intensity_out_of_range_behavior));
+            d.write_bit_short(static_cast<std::int16_t>(v.elevation_out_of_range_behavior));
+            d.write_bit(v.elevation_apply_to_fixed_range);
+            d.write_bit(v.intensity_as_gradient);
+            d.write_bit(v.elevation_as_gradient);
+          }, [&](BitWriter& h) {
+            h.write_handle(5, held(v.definition_handle));
+            h.write_handle(3, held(v.reactor_handle));
+          });
+        } else if constexpr (std::is_same_v<T, LayoutPrintConfigData>) {
+          record("LAYOUTPRINTCONFIG", "CAcLayoutPrintConfig", [&](BitWriter& d) {
+            d.write_bit_short(static_cast<std::int16_t>(v.class_version));
+            d.write_bit_short(static_cast<std::int16_t>(v.flag));
+          }, [](BitWriter&) {});
+        } else if constexpr (std::is_same_v<T, FormatData>) {
+          record("FORMAT", "AcDbFormat", none, [](BitWriter&) {});
+        }
+      },
+      x.data);
 }
 
 // The drawing of a proxy entity is its common graphic data.
@@ -4990,6 +5220,10 @@ bool ObjectsWriter::write_entity(const Entity& e, Handle handle, const Links& l)
     write_proxy_entity(*e.get_if<ExtendedEntity>(), handle, l);
     return true;
   }
+  if (extended_entity_written(e)) {
+    write_extended_entity(*e.get_if<ExtendedEntity>(), handle, l);
+    return true;
+  }
   if (e.get_if<PolyfaceMesh>() != nullptr || e.get_if<PolygonMesh>() != nullptr) {
     write_mesh_polyline(e, handle, l);
     return true;
@@ -5274,7 +5508,7 @@ bool ObjectsWriter::encoded(const Entity& e) const {
     case EntityKind::Mesh: case EntityKind::Helix: case EntityKind::MultiLeader:
     case EntityKind::PolyfaceMesh: case EntityKind::PolygonMesh: case EntityKind::Underlay: return true;
     case EntityKind::Unknown: case EntityKind::Ole2Frame: return ole_frame_written(e);
-    case EntityKind::Extended: return proxy_entity_written(e);
+    case EntityKind::Extended: return proxy_entity_written(e) || extended_entity_written(e);
     case EntityKind::Solid3D: case EntityKind::Region: case EntityKind::Body: return true;
     case EntityKind::Table: return true;
     default: return false;

@@ -973,6 +973,161 @@ TEST(DwgWriter, TolerancesShapesAndLeadersReadBackTheSame) {
   }
 }
 
+// The class-based kinds the model keeps as extended entities come back the same in
+// every version: a camera, a section plane, an arc-aligned text (numbers stored as
+// text), a remote text, a position marker without frame text, a coordination model,
+// both point clouds (the one naming source files ends after them; a clipping that is
+// not a polygon keeps its two corners) and a layout print configuration. References
+// to records the file does not hold come back as none.
+TEST(DwgWriter, ExtendedEntitiesReadBackTheSame) {
+  CadDocument doc = one_line();
+  TextStyleRecord style;
+  style.name = "Labels";
+  style.handle = 0x66;
+  doc.text_styles.insert(style);
+  std::vector<ExtendedEntityData> kinds;
+  kinds.push_back(CameraData{0x99});
+  SectionObjectData section;
+  section.state = 2;
+  section.flags = 5;
+  section.name = "A-A";
+  section.vertical_direction = {0, 0, 1};
+  section.top_height = 10.5;
+  section.bottom_height = -2;
+  section.indicator_alpha = 70;
+  section.indicator_color = Color::from_index(3);
+  section.vertices = {{0, 0, 0}, {10, 0, 0}};
+  section.back_line_vertices = {{0, 5, 0}};
+  kinds.push_back(section);
+  ArcAlignedTextData arc;
+  arc.text = "ALONG THE ARC";
+  arc.style_name = "Labels";
+  arc.font_name = "txt";
+  arc.center = {5, 5, 0};
+  arc.radius = 4;
+  arc.x_scale = 1;
+  arc.text_size = 2.5;
+  arc.character_spacing = 0.1;
+  arc.offset_from_arc = 0.25;
+  arc.start_angle = 0.5;
+  arc.end_angle = 2.5;
+  arc.alignment = 2;
+  arc.bold = true;
+  arc.text_color = 5;
+  arc.wizard_flag = true;
+  kinds.push_back(arc);
+  RemoteTextData remote;
+  remote.position = {1, 2, 0};
+  remote.rotation = 0.5;
+  remote.height = 2.5;
+  remote.style_name = "labels";  // by name
+  remote.flags = 2;
+  remote.text = "$(getvar,dwgname)";
+  kinds.push_back(remote);
+  GeoPositionMarkerData marker;
+  marker.class_version = 1;
+  marker.position = {7, 8, 9};
+  marker.radius = 1.5;
+  marker.notes = "survey pin";
+  marker.landing_gap = 0.25;
+  marker.mtext_visible = true;
+  marker.text_alignment = 2;
+  kinds.push_back(marker);
+  CoordinationModelData model;
+  model.flags = 1;
+  for (std::size_t k = 0; k < 16; ++k) model.transform[k] = k % 5 == 0 ? 1.0 : 0.0;
+  model.transform[3] = 100;
+  model.unit_factor = 0.001;
+  kinds.push_back(model);
+  PointCloudData cloud;
+  cloud.class_version = 1;
+  cloud.origin = {1, 1, 0};
+  cloud.saved_filename = "scan.pcg";
+  cloud.extents_min = {0, 0, 0};
+  cloud.extents_max = {10, 10, 5};
+  cloud.point_count = 5000000000ull;
+  cloud.ucs_name = "World";
+  cloud.show_intensity = true;
+  cloud.intensity_scheme = 2;
+  cloud.maximum_intensity = 255;
+  cloud.show_clipping = true;
+  cloud.clippings.push_back({true, 1, {{0, 0}, {5, 5}}, -1, 4});
+  cloud.clippings.push_back({false, 3, {{0, 0}, {5, 0}, {5, 5}}, 0, 0});
+  kinds.push_back(cloud);
+  PointCloudData named = cloud;
+  named.source_files = {"a.pcg", "b.pcg"};
+  kinds.push_back(named);
+  PointCloudExData ex;
+  ex.class_version = 1;
+  ex.extents_max = {4, 4, 4};
+  ex.locked = true;
+  ex.name = "Scan 1";
+  ex.show_cropping = true;
+  PointCloudExCrop crop;
+  crop.crop_type = 1;
+  crop.inside = true;
+  crop.points = {{0, 0, 0}, {1, 1, 0}};
+  ex.croppings.push_back(crop);
+  ex.hidden_scans = {"scan-2"};
+  ex.hidden_regions = {3, 4};
+  ex.stylization_type = 2;
+  ex.current_color_scheme = "Rainbow";
+  ex.elevation_max = 12;
+  ex.intensity_max = 255;
+  ex.intensity_as_gradient = true;
+  kinds.push_back(ex);
+  LayoutPrintConfigData print;
+  print.class_version = 2;
+  print.flag = 1;
+  kinds.push_back(print);
+  BlockRecord space = *doc.block_records.get("*Model_Space");
+  Handle h = 0x70;
+  for (const ExtendedEntityData& data : kinds) {
+    ExtendedEntity x;
+    x.common.handle = h;
+    x.data = data;
+    doc.add_entity(Entity(x));
+    space.entity_handles.push_back(h++);
+  }
+  doc.block_records.insert(space);
+  for (DwgVersion v : {DwgVersion::AC1015, DwgVersion::AC1018, DwgVersion::AC1021, DwgVersion::AC1024,
+                       DwgVersion::AC1027, DwgVersion::AC1032}) {
+    auto back = write_and_read_back(doc, v);
+    ASSERT_TRUE(back);
+    const std::string what(dwg_version_code(v));
+    for (std::size_t k = 0; k < kinds.size(); ++k) {
+      const Entity* e = back->doc.entity(0x70 + k);
+      ASSERT_NE(e, nullptr) << what << " kind " << k;
+      const auto* x = e->get_if<ExtendedEntity>();
+      ASSERT_NE(x, nullptr) << what << " kind " << k;
+      ExtendedEntityData want = kinds[k];
+      if (auto* c = std::get_if<CameraData>(&want)) c->view_handle = 0;  // the view is not held
+      if (auto* r = std::get_if<RemoteTextData>(&want)) {
+        r->style_handle = 0x66;
+        r->style_name = "Labels";  // named from the style the record refers to
+      }
+      if (auto* p = std::get_if<PointCloudData>(&want)) {
+        if (!p->source_files.empty()) {
+          const PointCloudData bare;
+          PointCloudData kept = bare;
+          kept.class_version = p->class_version;
+          kept.origin = p->origin;
+          kept.saved_filename = p->saved_filename;
+          kept.source_files = p->source_files;
+          *p = kept;
+        } else if (v < DwgVersion::AC1027) {
+          p->show_intensity = false;
+          p->intensity_scheme = 0;
+          p->maximum_intensity = 0;
+          p->show_clipping = false;
+          p->clippings.clear();
+        }
+      }
+      EXPECT_TRUE(x->data == want) << what << " kind " << k;
+    }
+  }
+}
+
 // Multilines come back with their vertices and line parameters and with the style
 // of their name; a vertex with fewer lines than the first is filled with empty ones,
 // so the record stays readable.
