@@ -32,6 +32,8 @@
 #include "io/dwg/dwg_checksums.h"
 #include "io/dwg/object_readers.h"
 #include "io/dwg/preview.h"
+#include "io/dwg/table_content_pairs.h"
+#include "io/dwg/table_content_readers.h"
 #include "io/dwg/table_content_writers.h"
 #include "io/dwg/write_repairs.h"
 #include "io/dwg/proxy_records.h"
@@ -224,6 +226,8 @@ class ObjectsWriter {
   ClassDefinition& file_class(const std::string& dxf_name, const char* cpp_name, bool entity = false);
   void write_placeholder(const PlaceHolder& p);
   void write_field(const Field& f);
+  void write_table_content_object(const UnknownObject& u);
+  TableRecordStreams table_streams(struct Record& r);
   void write_field_list(const FieldList& f);
   void write_table_geometry(const UnknownObject& u);
   void write_xrecord(const XRecord& x);
@@ -574,7 +578,7 @@ static bool written_unknown_name(const std::string& name) {
       "PDFDEFINITION", "DWFDEFINITION", "DGNDEFINITION", "SORTENTSTABLE", "SCALE", "DBCOLOR", "VISUALSTYLE", "MATERIAL", "SPATIAL_FILTER",
       "GEODATA", "ACAD_PROXY_OBJECT", "DIMASSOC", "CELLSTYLEMAP", "ACDBASSOCDEPENDENCY", "ACDBASSOCACTION",
       "ACDBASSOCNETWORK", "ACDBASSOCVERTEXACTIONPARAM", "ACDBASSOCOSNAPPOINTREFACTIONPARAM",
-      "ACDBASSOCPERSSUBENTMANAGER", "ACDBPERSSUBENTMANAGER", "FIELDLIST", "TABLEGEOMETRY"};
+      "ACDBASSOCPERSSUBENTMANAGER", "ACDBPERSSUBENTMANAGER", "FIELDLIST", "TABLEGEOMETRY", "TABLECONTENT"};
   return kNames.count(ascii_upper(name)) != 0;
 }
 
@@ -1630,11 +1634,16 @@ void ObjectsWriter::reserve_document_objects() {
   std::vector<Handle> handles;
   for (const auto& [h, o] : doc_.objects()) {
     if (h == kNoHandle) continue;
+    const auto* u = o.get_if<UnknownObject>();
+    // A table content record holds its values in the layout of AC1021 and later only.
+    if (u != nullptr && v_ < DwgVersion::AC1021 && ascii_upper(u->dxf_name) == "TABLECONTENT") {
+      left_out(o, h, "a table content is written from DWG R2007 on");
+      continue;
+    }
     if (written_object_kind(o)) {
       handles.push_back(h);
       continue;
     }
-    const auto* u = o.get_if<UnknownObject>();
     left_out(o, h, u != nullptr && !u->raw_dxf_codes ? "kept without its DXF pairs, which its DWG form is made from"
                                                        : "no DWG form of this kind is written");
     if (used_.insert(h).second) left_out_objects_.insert(h);
@@ -1821,6 +1830,7 @@ void ObjectsWriter::write_object(const CadObject& object) {
     if (name == "CELLSTYLEMAP") write_cell_style_map(*u);
     if (name == "FIELDLIST") write_field_list(field_list_of(*u));
     if (name == "TABLEGEOMETRY") write_table_geometry(*u);
+    if (name == "TABLECONTENT") write_table_content_object(*u);
     if (name.rfind("ACDBASSOC", 0) == 0 || name == "ACDBPERSSUBENTMANAGER") write_associative(*u, name);
     return;
   }
@@ -2037,6 +2047,37 @@ void ObjectsWriter::write_group(const Group& g) {
 // The list of a drawing's fields: their count, the flag, and each field the file
 // holds (the others are left out of the list). The record carries no reactors and no
 // extension dictionary.
+// The streams of a record that holds table values, with the file's references and
+// text styles.
+TableRecordStreams ObjectsWriter::table_streams(Record& r) {
+  return {r.data, r.handles, [this](std::optional<Handle> h) { return h && will_be_written(*h) ? *h : kNoHandle; },
+          [this](std::optional<Handle> h, const std::string& name) -> Handle {
+            if (h && will_be_written(*h)) return *h;
+            if (name.empty()) return kNoHandle;
+            auto it = styles_.find(ascii_upper(current_name(renamed_styles_, name)));
+            return it != styles_.end() ? it->second : kNoHandle;
+          }};
+}
+
+// A table content kept as its pairs: read back from them and written as the table
+// content of a table. The layout of the values in the pairs (with their closing
+// markers from AC1021) tells the version they were made for.
+void ObjectsWriter::write_table_content_object(const UnknownObject& u) {
+  std::vector<std::pair<std::int32_t, std::string>> body;
+  bool wide = false;
+  for_each_body_pair(u, [&](std::int32_t code, const std::string& t) {
+    body.emplace_back(code, t);
+    wide = wide || (code == 304 && io::dxf::str_trim(t) == "ACVALUE_END");
+  });
+  Table t;
+  take_table_content(t, table_content_of_pairs(body, wide ? DwgVersion::AC1021 : DwgVersion::AC1018));
+  Record r = begin(class_number("TABLECONTENT", "AcDbTableContent"), u.handle);
+  object_header(r, u.owner_handle, u.reactors, u.xdictionary_handle);
+  TableRecordStreams streams = table_streams(r);
+  write_table_content(streams, t);
+  finish(r);
+}
+
 // A field: its code and evaluation state (the format text up to AC1018, the value's
 // own format when the field has none), its value and keyed values, then its child
 // fields and the objects it names. The record carries no reactors and no extension
@@ -2056,9 +2097,7 @@ void ObjectsWriter::write_field(const Field& f) {
   d.write_bit_long(f.evaluation_status);
   d.write_bit_long(f.evaluation_error_code);
   d.write_text(f.evaluation_error_message);
-  TableRecordStreams streams{
-      r.data, r.handles, [&](std::optional<Handle> h) { return h && will_be_written(*h) ? *h : kNoHandle; },
-      [&](std::optional<Handle> h, const std::string&) { return h && will_be_written(*h) ? *h : kNoHandle; }};
+  TableRecordStreams streams = table_streams(r);
   const bool keep_general = v_ >= DwgVersion::AC1021;
   write_cell_value(streams, f.value, keep_general);
   d.write_text(f.value_string);
@@ -3960,15 +3999,7 @@ void ObjectsWriter::write_table(const Table& t, Handle handle, const Links& l) {
     if (auto it = blocks_.find(ascii_upper(t.block_name)); it != blocks_.end()) block = it->second;
   }
   r.handles.write_handle(5, block);
-  TableRecordStreams streams{
-      r.data, r.handles,
-      [&](std::optional<Handle> h) { return h && will_be_written(*h) ? *h : kNoHandle; },
-      [&](std::optional<Handle> h, const std::string& name) -> Handle {
-        if (h && will_be_written(*h)) return *h;
-        if (name.empty()) return kNoHandle;
-        auto it = styles_.find(ascii_upper(current_name(renamed_styles_, name)));
-        return it != styles_.end() ? it->second : kNoHandle;
-      }};
+  TableRecordStreams streams = table_streams(r);
   write_table_body(streams, t);
   finish(r);
 }
