@@ -186,7 +186,13 @@ std::variant<DxfReadResult, CadError> read_dxf_document(DxfStream stream) {
   link_dimension_text_styles(doc);
   link_layouts_to_block_records(doc);
   complete_layouts(doc);
-  // Visual style and table style properties that newer programs park for older files.
+  // Gradients and text backgrounds that drawings of R2000 and before keep in extension
+  // records, then the visual style and table style properties that newer programs
+  // park for older files.
+  if (doc.version <= DwgVersion::AC1015) {
+    io::dwg::restore_hatch_gradients(doc);
+    io::dwg::restore_mtext_backgrounds(doc);
+  }
   io::dwg::restore_visual_style_properties(doc);
   io::dwg::restore_table_style_cell_styles(doc);
   summary.version_text = doc.version == DwgVersion::Unknown ? "Unknown" : std::string(dwg_version_code(doc.version));
