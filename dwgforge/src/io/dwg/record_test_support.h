@@ -19,6 +19,8 @@
 #include "io/dwg/object_readers.h"
 #include "io/dxf/reader/auxiliary_reader.h"
 #include "objects/cad_object.h"
+#include "io/dxf/reader/reader_test_support.h"
+#include "tests/support/shared_data.h"
 
 namespace dwgforge::io::dwg::testing {
 
@@ -31,6 +33,18 @@ inline std::optional<CadDocument> read_dwg_file(const std::filesystem::path& pat
   auto* done = std::get_if<std::pair<CadDocument, DwgReadSummary>>(&read);
   if (!done) return std::nullopt;
   return std::move(done->first);
+}
+
+// The example drawing of a version (data/dwg/SOURCES.md, item 3) read from its DWG
+// file and from its DXF twin; both none when the shared files are not there.
+struct Twins {
+  std::optional<CadDocument> dwg, dxf;
+};
+inline Twins example_twins(const std::string& version) {
+  const auto dwg = lumetra::testing::SharedFile("data/dwg/libredwg/example_" + version + ".dwg");
+  const auto dxf = lumetra::testing::SharedFile("data/dxf/libredwg/example_" + version + ".dxf");
+  if (dwg.empty() || dxf.empty()) return {};
+  return {read_dwg_file(dwg), io::dxf::testing::read_corpus_dxf(dxf)};
 }
 
 // The document written as DWG of `version` and read again; none when either fails.
