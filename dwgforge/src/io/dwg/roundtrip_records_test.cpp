@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "objects/auxiliary_object.h"
 #include "io/dwg/extension_records.h"
+#include "io/dwg/object_readers.h"
+#include "io/dxf/cell_style_pairs.h"
+#include "objects/auxiliary_object.h"
 
 namespace dwgforge::io::dwg {
 namespace {
@@ -218,6 +220,44 @@ TEST(TableStyleRoundTrip, SecondRunReplacesInPlace) {
     if (const auto* a = o.get_if<Auxiliary>(); a != nullptr && a->kind == AuxiliaryKind::CellStyleMap) ++map_objects;
   }
   EXPECT_EQ(map_objects, 1u);
+}
+
+// A map a DWG read kept as its pairs is refreshed in those pairs: the head and the
+// extended data stay, and no second map is made.
+TEST(TableStyleRoundTrip, MapKeptAsPairsRefreshedInPlace) {
+  CadDocument doc = table_style_drawing();
+  add_table_style_roundtrip(doc, DwgVersion::AC1021);
+  const Handle x = *doc.xdictionary_of(0x50);
+  Handle map = kNoHandle;
+  for (const auto& [name, h] : doc.object(x)->get_if<Dictionary>()->entries)
+    if (name == kCellStyleMapEntry) map = h;
+  ASSERT_NE(map, kNoHandle);
+  UnknownObject kept;
+  kept.handle = map;
+  kept.owner_handle = x;
+  kept.dxf_name = "CELLSTYLEMAP";
+  DxfPairs pairs = {{102, "{ACAD_REACTORS"}, {330, handle_hex(x)}, {102, "}"}, {330, handle_hex(x)}};
+  append_cell_style_map_pairs({}, pairs);
+  pairs.insert(pairs.end(), {{1001, "KEEPER"}, {1000, "kept"}});
+  kept.raw_dxf_codes = pairs;
+  doc.set_object(map, CadObject(kept));
+  doc.object_mut(0x50)->get_if<TableStyle>()->cell_styles[1].style.name = "Remarks";
+  add_table_style_roundtrip(doc, DwgVersion::AC1021);
+  const UnknownObject* got = doc.object(map)->get_if<UnknownObject>();
+  ASSERT_NE(got, nullptr);
+  const DxfPairs& back = *got->raw_dxf_codes;
+  ASSERT_GE(back.size(), 6u);
+  EXPECT_EQ(DxfPairs(back.begin(), back.begin() + 4), DxfPairs(pairs.begin(), pairs.begin() + 4));
+  EXPECT_EQ(DxfPairs(back.end() - 2, back.end()), (DxfPairs{{1001, "KEEPER"}, {1000, "kept"}}));
+  const std::vector<TableStyleCellStyle> styles = io::dxf::cell_styles_of_pairs(back);
+  ASSERT_EQ(styles.size(), 2u);
+  EXPECT_EQ(styles[1].name, "Remarks");
+  EXPECT_TRUE(cell_style_maps(doc).front() == nullptr);  // still the kept form
+  std::size_t maps = 0;
+  for (const auto& [h, o] : doc.objects()) {
+    if (const auto* a = o.get_if<Auxiliary>(); a != nullptr && a->kind == AuxiliaryKind::CellStyleMap) ++maps;
+  }
+  EXPECT_EQ(maps, 0u);
 }
 
 // AC1021 keeps the map only; AC1024 and later, and styles without named cell styles,
