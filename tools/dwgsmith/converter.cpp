@@ -133,14 +133,7 @@ std::optional<ConversionFailure> verify_dxf(const std::string& bytes, const CadD
     if (auto* e = std::get_if<CadError>(&r)) {
       return fail("the written DXF does not read back: " + dwgforge::format_error(*e), "verify", 5);
     }
-    KindCounts source = less(count_dxf_records(source_doc), skipped);
-    // Before the versions that know helices the writer puts a helix out as its spline.
-    if (dwgforge::io::dxf::dxf_output_version(source_doc.version) < DwgVersion::AC1021) {
-      if (auto it = source.find("HELIX"); it != source.end()) {
-        source["SPLINE"] += it->second;
-        source.erase("HELIX");
-      }
-    }
+    const KindCounts source = less(count_dxf_records(source_doc), skipped);
     const KindCounts again = count_dxf_records(std::get<CadDocument>(r));
     if (again != source) {
       return fail("entities in " + std::string(from) + " [" + format_kind_counts(source) + "] but in DXF [" +

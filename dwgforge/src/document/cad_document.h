@@ -58,6 +58,8 @@ class CadDocument {
 
   // Object, entity or table record handle -> its extension dictionary.
   std::unordered_map<Handle, Handle> xdictionary_map;
+  // Annotation-scale context data: the scale each context object stands for.
+  std::unordered_map<Handle, Handle> context_data_scales;
   // Ordered (name, value) properties; the converter keeps its provenance stamp here.
   std::vector<std::pair<std::string, std::string>> properties;
   // What the readers tolerated or skipped: kind 0 content kept as unknown, kind 3

@@ -9,6 +9,8 @@
 
 #include "model/handle.h"
 #include "objects/assoc_object.h"
+#include "objects/auxiliary_object.h"
+#include "objects/context_data.h"
 #include "objects/dictionary.h"
 #include "objects/dictionary_variable.h"
 #include "objects/dynamic_block.h"
@@ -37,7 +39,7 @@ class CadObject {
                                Group, ImageDefinition, ImageDefinitionReactor, RasterVariables, WipeoutVariables,
                                PlaceHolder, DictionaryVariable, SortEntitiesTable, UnderlayDefinition,
                                MultiLeaderStyle, PlotSettings, SpatialFilter, FieldList, TableStyle, Material, GeoData,
-                               DictionaryWithDefault, Field>;
+                               DictionaryWithDefault, Field, Auxiliary, ContextData>;
 
   template <typename Record>
   CadObject(Record record) : value_(std::move(record)) {}

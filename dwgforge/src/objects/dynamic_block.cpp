@@ -1,27 +1,60 @@
 #include "objects/dynamic_block.h"
 
+#include <string>
+
+#include "tables/name_key.h"
+
 namespace dwgforge {
+namespace {
+
+struct EntityName {
+  DynamicBlockKind kind;
+  std::string_view name;
+  std::string_view subclass;
+};
+
+constexpr EntityName kEntityNames[] = {
+    {DynamicBlockKind::AlignmentParameterEntity, "ALIGNMENTPARAMETERENTITY", "AcDbBlockAlignmentParameterEntity"},
+    {DynamicBlockKind::BasePointParameterEntity, "BASEPOINTPARAMETERENTITY", "AcDbBlockBasepointParameterEntity"},
+    {DynamicBlockKind::FlipParameterEntity, "FLIPPARAMETERENTITY", "AcDbBlockFlipParameterEntity"},
+    {DynamicBlockKind::LinearParameterEntity, "LINEARPARAMETERENTITY", "AcDbBlockLinearParameterEntity"},
+    {DynamicBlockKind::PointParameterEntity, "POINTPARAMETERENTITY", "AcDbBlockPointParameterEntity"},
+    {DynamicBlockKind::RotationParameterEntity, "ROTATIONPARAMETERENTITY", "AcDbBlockRotationParameterEntity"},
+    {DynamicBlockKind::VisibilityParameterEntity, "VISIBILITYPARAMETERENTITY", "AcDbBlockVisibilityParameterEntity"},
+    {DynamicBlockKind::XYParameterEntity, "XYPARAMETERENTITY", "AcDbBlockXYParameterEntity"},
+    {DynamicBlockKind::AngularConstraintParameterEntity, "BLOCKANGULARCONSTRAINTPARAMETERENTITY",
+     "AcDbBlockAngularConstraintParameterEntity"},
+    {DynamicBlockKind::FlipGripEntity, "FLIPGRIPENTITY", "AcDbBlockFlipGripEntity"},
+    {DynamicBlockKind::LinearGripEntity, "LINEARGRIPENTITY", "AcDbBlockLinearGripEntity"},
+    {DynamicBlockKind::PolarGripEntity, "POLARGRIPENTITY", "AcDbBlockPolarGripEntity"},
+    {DynamicBlockKind::RotationGripEntity, "ROTATIONGRIPENTITY", "AcDbBlockRotationGripEntity"},
+    {DynamicBlockKind::VisibilityGripEntity, "VISIBILITYGRIPENTITY", "AcDbBlockVisibilityGripEntity"},
+    {DynamicBlockKind::XYGripEntity, "XYGRIPENTITY", "AcDbBlockXYGripEntity"},
+};
+
+const EntityName* entity_name_of(DynamicBlockKind kind) {
+  for (const EntityName& e : kEntityNames)
+    if (e.kind == kind) return &e;
+  return nullptr;
+}
+
+}  // namespace
 
 std::string_view DynamicBlockData::entity_dxf_name() const {
-  using K = DynamicBlockKind;
-  switch (kind) {
-    case K::AlignmentParameterEntity: return "ALIGNMENTPARAMETERENTITY";
-    case K::BasePointParameterEntity: return "BASEPOINTPARAMETERENTITY";
-    case K::FlipParameterEntity: return "FLIPPARAMETERENTITY";
-    case K::LinearParameterEntity: return "LINEARPARAMETERENTITY";
-    case K::PointParameterEntity: return "POINTPARAMETERENTITY";
-    case K::RotationParameterEntity: return "ROTATIONPARAMETERENTITY";
-    case K::VisibilityParameterEntity: return "VISIBILITYPARAMETERENTITY";
-    case K::XYParameterEntity: return "XYPARAMETERENTITY";
-    case K::AngularConstraintParameterEntity: return "BLOCKANGULARCONSTRAINTPARAMETERENTITY";
-    case K::FlipGripEntity: return "FLIPGRIPENTITY";
-    case K::LinearGripEntity: return "LINEARGRIPENTITY";
-    case K::PolarGripEntity: return "POLARGRIPENTITY";
-    case K::RotationGripEntity: return "ROTATIONGRIPENTITY";
-    case K::VisibilityGripEntity: return "VISIBILITYGRIPENTITY";
-    case K::XYGripEntity: return "XYGRIPENTITY";
-    default: return "DYNAMICBLOCKENTITY";
-  }
+  const EntityName* e = entity_name_of(kind);
+  return e != nullptr ? e->name : "DYNAMICBLOCKENTITY";
+}
+
+std::string_view DynamicBlockData::entity_subclass() const {
+  const EntityName* e = entity_name_of(kind);
+  return e != nullptr ? e->subclass : std::string_view();
+}
+
+std::optional<DynamicBlockKind> dynamic_block_entity_kind(std::string_view name) {
+  const std::string upper = ascii_upper(name);
+  for (const EntityName& e : kEntityNames)
+    if (e.name == upper) return e.kind;
+  return std::nullopt;
 }
 
 }  // namespace dwgforge

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -33,6 +34,9 @@ enum class DynamicBlockKind : std::uint8_t {
 };
 
 struct DynamicBlockNoData {
+  // A parameter or grip entity read from DXF: its own pairs (from its first subclass
+  // marker after AcDbEntity on), written back in their place.
+  std::optional<std::vector<std::pair<std::int32_t, std::string>>> raw_dxf_codes;
   bool operator==(const DynamicBlockNoData&) const = default;
 };
 
@@ -53,8 +57,15 @@ struct DynamicBlockData {
   // The entity DXF class name of the kinds held by extended entities
   // ("ALIGNMENTPARAMETERENTITY", ..., else "DYNAMICBLOCKENTITY").
   std::string_view entity_dxf_name() const;
+  // The subclass marker of the entity kinds ("AcDbBlockAlignmentParameterEntity", ...;
+  // empty for the other kinds).
+  std::string_view entity_subclass() const;
   bool operator==(const DynamicBlockData&) const = default;
 };
+
+// The entity kind of a parameter or grip entity's record name, letter case aside;
+// none for other names.
+std::optional<DynamicBlockKind> dynamic_block_entity_kind(std::string_view name);
 
 // A dynamic-block or solid-history node kept as a document object.
 struct DynamicBlockObject {

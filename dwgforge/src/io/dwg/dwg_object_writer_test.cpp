@@ -21,8 +21,12 @@
 #include "io/dwg/dwg_reader.h"
 #include "io/dwg/dwg_writer.h"
 #include "io/dwg/xrecord_codes.h"
+#include "io/dxf/reader/auxiliary_reader.h"
+#include "io/dwg/roundtrip_records.h"
+#include "io/dwg/table_content_pairs.h"
 #include "io/dxf/reader/dxf_pair.h"
 #include "io/dxf/reader/dxf_reader.h"
+#include "io/dxf/reader/material_reader.h"
 #include "io/dxf/reader/reader_test_support.h"
 #include "tables/name_key.h"
 #include "tests/support/shared_data.h"
@@ -189,6 +193,24 @@ std::vector<std::pair<std::string, Handle>> object_entries(const Dictionary& d, 
 // Every DXF of the shared data: its dictionaries, layouts and multiline styles come
 // back from the written file under the same handles and kinds (AC1015 record types),
 // and the dictionaries the reader decodes hold the same entries in every version.
+// The extension dictionary of a table style with named cell styles or of a visual
+// style with the later property list: from AC1024 the style holds what its round-trip
+// records keep, and the writer leaves those out.
+bool round_trip_dictionary(const CadDocument& doc, const Dictionary& dictionary) {
+  const CadObject* style = doc.object(dictionary.owner_handle);
+  const auto* t = style != nullptr ? style->get_if<TableStyle>() : nullptr;
+  const auto* v = style != nullptr ? style->get_if<VisualStyle>() : nullptr;
+  return (t != nullptr && !t->cell_styles.empty()) || (v != nullptr && v->properties.size() >= 58);
+}
+
+// That dictionary's "ACAD_XREC_ROUNDTRIP" record.
+bool style_round_trip_record(const CadDocument& doc, const XRecord& x) {
+  const CadObject* d = doc.object(x.owner_handle);
+  const Dictionary* dictionary = d != nullptr ? d->get_if<Dictionary>() : nullptr;
+  return dictionary != nullptr && Dictionary::find_entry(dictionary->entries, "ACAD_XREC_ROUNDTRIP") == x.handle &&
+         round_trip_dictionary(doc, *dictionary);
+}
+
 TEST(DwgObjectWriter, CorpusObjectsKeepHandlesKindsAndEntries) {
   LUMETRA_REQUIRE_SHARED(root, "data/dxf");
   std::size_t drawings = 0, objects = 0, xrecords = 0;
@@ -203,11 +225,18 @@ TEST(DwgObjectWriter, CorpusObjectsKeepHandlesKindsAndEntries) {
       if (!written_type(o).empty() && doc.entity(h) == nullptr) expected[h] = written_type(o);
     }
     if (expected.empty()) continue;
+    // Up to AC1018 each table style with named cell styles may gain a round-trip record
+    // (and its extension dictionary) for its rows.
+    std::size_t cell_styled = 0;
+    for (const auto& [h, o] : doc.objects()) {
+      if (const auto* t = o.get_if<TableStyle>(); t != nullptr && !t->cell_styles.empty()) ++cell_styled;
+    }
     for (DwgVersion v : {DwgVersion::AC1015, DwgVersion::AC1018, DwgVersion::AC1021, DwgVersion::AC1024,
                          DwgVersion::AC1027, DwgVersion::AC1032}) {
       doc.version = v;
       auto out = write_dwg_document(doc, nullptr);
       if (std::holds_alternative<CadError>(out)) continue;  // refused for its entities
+
       const std::string what = file.path().filename().string() + " as " + std::string(dwg_version_code(v));
       const Bytes& bytes = std::get<Bytes>(out);
       DwgReader reader;
@@ -235,7 +264,10 @@ TEST(DwgObjectWriter, CorpusObjectsKeepHandlesKindsAndEntries) {
         }
         for (const auto& [h, r] : records) ++got[kind(r.type)];
         for (const auto& [type, count] : want) {
-          if (type != "42") {
+          if (type == "79") {
+            EXPECT_GE(got[type], count) << what << " type " << type;
+            EXPECT_LE(got[type], count + cell_styled) << what << " type " << type;
+          } else if (type != "42") {
             EXPECT_EQ(got[type], count) << what << " type " << type;
           }
         }
@@ -244,7 +276,7 @@ TEST(DwgObjectWriter, CorpusObjectsKeepHandlesKindsAndEntries) {
         const CadObject* root = doc.object(doc.header.named_objects_dictionary_handle);
         const bool own_root = root != nullptr && root->get_if<Dictionary>() != nullptr;
         EXPECT_GE(got["42"], want["42"] + (own_root ? 0 : 3)) << what;
-        EXPECT_LE(got["42"], want["42"] + (own_root ? 2 : 3)) << what;
+        EXPECT_LE(got["42"], want["42"] + (own_root ? 2 : 3) + cell_styled) << what;
         ++drawings;
         objects += expected.size();
       }
@@ -268,14 +300,31 @@ TEST(DwgObjectWriter, CorpusObjectsKeepHandlesKindsAndEntries) {
         if (u->dxf_name == "DICTIONARYVAR") EXPECT_EQ(value_of(*ou, 1), value_of(*u, 1)) << what;
       }
       // Every extended record comes back with its values under the same codes; texts,
-      // reals and integers keep their values (a point's three pairs count one each).
+      // reals and integers keep their values (a point's three pairs count one each). A
+      // style's round-trip record is made afresh in the writer's order: its keys come
+      // back (to AC1021), among those of every property slot.
       for (const auto& [h, o] : doc.objects()) {
         const auto* x = o.get_if<XRecord>();
         if (x == nullptr || expected.count(h) == 0) continue;
+        const bool round_trip = style_round_trip_record(doc, *x);
+        if (v >= DwgVersion::AC1024 && round_trip) continue;
         const CadObject* other = again.object(h);
         const UnknownObject* ou = other != nullptr ? other->get_if<UnknownObject>() : nullptr;
         ASSERT_NE(ou, nullptr) << what << " xrecord " << std::hex << h;
         const auto back_values = xrecord_values(*ou);
+        if (round_trip) {
+          std::multiset<std::string> keys, back_keys;
+          for (const XRecordValue& value : x->values) {
+            if (value.code == 102 && value.text.rfind("{", 0) != 0 && value.text != "}") keys.insert(value.text);
+          }
+          for (const auto& [code, text] : back_values) {
+            if (code == 102) back_keys.insert(text);
+          }
+          EXPECT_TRUE(std::includes(back_keys.begin(), back_keys.end(), keys.begin(), keys.end()))
+              << what << " xrecord " << std::hex << h;
+          ++xrecords;
+          continue;
+        }
         std::size_t at = 0;
         for (const XRecordValue& value : x->values) {
           if (xvalue_kind(static_cast<std::uint16_t>(value.code)) == XValue::None) continue;
@@ -296,6 +345,7 @@ TEST(DwgObjectWriter, CorpusObjectsKeepHandlesKindsAndEntries) {
       for (const auto& [h, o] : doc.objects()) {
         const auto* d = o.get_if<Dictionary>();
         if (d == nullptr || expected.count(h) == 0) continue;
+        if (v >= DwgVersion::AC1024 && round_trip_dictionary(doc, *d)) continue;
         const CadObject* other = again.object(h);
         const Dictionary* od = other != nullptr ? other->get_if<Dictionary>() : nullptr;
         ASSERT_NE(od, nullptr) << what << " dictionary " << std::hex << h;
@@ -1034,6 +1084,87 @@ TEST(DwgObjectWriter, MaterialInEveryVersion) {
   }
 }
 
+// Procedural maps keep their textures: colour kinds with their colours, a table of
+// named values (a colour, a real, a nested table) with its closing flag; a table nine
+// levels deep is cut at the ninth, which comes back as a value-less texture. Written
+// again from what was read, the textures stay the same.
+TEST(DwgObjectWriter, MaterialProceduralTexturesRoundTrip) {
+  auto colours = [](std::int16_t kind, std::uint32_t rgb) {
+    MaterialProcedure t;
+    t.kind = kind;
+    t.first_color = {1, 0.5, rgb};
+    t.second_color = {0, 1.0, std::nullopt};
+    return t;
+  };
+  auto value = [](MaterialProcedureValue v) {
+    MaterialProcedure t;
+    t.kind = 2;
+    t.value = std::move(v);
+    return t;
+  };
+  MaterialProcedureTable inner;
+  inner.entries.push_back({"scale", value(2.5)});
+  inner.entries.push_back({"noise", value(std::int16_t{3})});
+  MaterialProcedureTable outer;
+  outer.entries.push_back({"grain", colours(1, 0xFF0000)});
+  outer.entries.push_back({"tint", value(Color::from_index(5))});
+  outer.entries.push_back({"name", value(std::string("oak"))});
+  outer.entries.push_back({"detail", value(inner)});
+  MaterialProcedure wood = value(outer);
+  wood.table_end_flag = true;
+  // Nine nested tables: the innermost is below the cut.
+  MaterialProcedure deep = value(true);
+  for (int level = 0; level < 9; ++level) {
+    MaterialProcedureTable t;
+    t.entries.push_back({"level", deep});
+    deep = value(t);
+  }
+  CadDocument doc = new_default_document();
+  Material m;
+  m.handle = 0xC3;
+  m.owner_handle = doc.header.named_objects_dictionary_handle;
+  m.name = "Wood";
+  m.diffuse_map.source = 2;
+  m.diffuse_map.procedure = wood;
+  m.bump_map.source = 2;
+  m.bump_map.procedure = colours(0, 0x00FF00);
+  m.reflection_map.source = 2;
+  m.reflection_map.procedure = deep;
+  doc.set_object(m.handle, CadObject(m));
+  name_object(doc, "WOOD", m.handle);
+  auto procedures = [](const UnknownObject& u) {
+    std::vector<io::dxf::DxfPair> parsed;
+    for (const auto& [code, t] : body_of(u)) parsed.push_back(io::dxf::parse_group_value(code, t));
+    std::vector<const io::dxf::DxfPair*> body;
+    for (const auto& p : parsed) body.push_back(&p);
+    return io::dxf::material_of_pairs(body);
+  };
+  for (DwgVersion v : {DwgVersion::AC1015, DwgVersion::AC1018, DwgVersion::AC1032}) {
+    SCOPED_TRACE(std::string(dwg_version_code(v)));
+    const CadDocument again = written_and_read(doc, v);
+    const UnknownObject* back = kept_object(again, m.handle);
+    ASSERT_NE(back, nullptr);
+    const Material read = procedures(*back);
+    EXPECT_EQ(read.diffuse_map.procedure, wood);
+    EXPECT_EQ(read.bump_map.procedure, m.bump_map.procedure);
+    // Eight tables come back; the ninth level is a texture without a value.
+    const MaterialProcedure* level = read.reflection_map.procedure ? &*read.reflection_map.procedure : nullptr;
+    int tables = 0;
+    while (level != nullptr && level->value && std::holds_alternative<MaterialProcedureTable>(*level->value)) {
+      const auto& t = std::get<MaterialProcedureTable>(*level->value);
+      ASSERT_EQ(t.entries.size(), 1u);
+      level = &t.entries[0].procedure;
+      ++tables;
+    }
+    EXPECT_EQ(tables, 8);
+    ASSERT_NE(level, nullptr);
+    EXPECT_EQ(level->kind, 2);
+    EXPECT_FALSE(level->value.has_value());
+    const CadDocument twice = written_and_read(again, v);
+    ASSERT_NE(kept_object(twice, m.handle), nullptr);
+    EXPECT_EQ(body_of(*kept_object(twice, m.handle)), body_of(*back));
+  }
+}
 
 // A clipping boundary with a back clip and no front clip: the matrices, given row by
 // row in the pairs, go into the record column by column and come back row by row.
@@ -1221,7 +1352,9 @@ std::pair<std::vector<std::pair<std::int32_t, std::string>>, bool> without_param
 // Objects written from the pairs a read kept, which were left out of the file before:
 // the dimension associations, associative objects and cell style maps of libredwg's
 // example_2000.dxf and example_2018.dxf, and the cell style map of ezdxf's groups.dxf
-// (shared/data/dxf/SOURCES.md), come back with the same pairs in every version. Written again from our own DWG
+// (shared/data/dxf/SOURCES.md), and the table contents of example_2018.dxf and ezdxf's
+// acad_table_with_blk_ref.dxf, come back with the same pairs in every version (the
+// cell style maps up to AC1021, the table contents from AC1021). Written again from our own DWG
 // read, they come back the same once more.
 TEST(DwgObjectWriter, ObjectsFromTheirPairsComeBackTheSame) {
   const struct {
@@ -1231,9 +1364,6 @@ TEST(DwgObjectWriter, ObjectsFromTheirPairsComeBackTheSame) {
   } cases[] = {
       {"data/dxf/libredwg/example_2000.dxf", "DIMASSOC", 8},
       {"data/dxf/libredwg/example_2018.dxf", "DIMASSOC", 8},
-      {"data/dxf/libredwg/example_2000.dxf", "CELLSTYLEMAP", 1},
-      {"data/dxf/libredwg/example_2018.dxf", "CELLSTYLEMAP", 1},
-      {"data/dxf/ezdxf/groups.dxf", "CELLSTYLEMAP", 1},
       {"data/dxf/libredwg/example_2000.dxf", "ACDBASSOCDEPENDENCY", 1},
       {"data/dxf/libredwg/example_2018.dxf", "ACDBASSOCDEPENDENCY", 1},
       {"data/dxf/libredwg/example_2000.dxf", "ACDBASSOCACTION", 1},
@@ -1244,6 +1374,8 @@ TEST(DwgObjectWriter, ObjectsFromTheirPairsComeBackTheSame) {
       {"data/dxf/libredwg/example_2018.dxf", "ACDBASSOCOSNAPPOINTREFACTIONPARAM", 1},
       {"data/dxf/libredwg/example_2018.dxf", "ACDBASSOCPERSSUBENTMANAGER", 1},
       {"data/dxf/libredwg/example_2018.dxf", "ACDBPERSSUBENTMANAGER", 1},
+      {"data/dxf/libredwg/example_2018.dxf", "TABLECONTENT", 1},
+      {"data/dxf/ezdxf/acad_table_with_blk_ref.dxf", "TABLECONTENT", 1},
   };
   for (const auto& c : cases) {
     LUMETRA_REQUIRE_SHARED(path, c.file);
@@ -1269,6 +1401,14 @@ TEST(DwgObjectWriter, ObjectsFromTheirPairsComeBackTheSame) {
       const CadDocument again = v == DwgVersion::AC1032 ? written_and_read(back, DwgVersion::AC1018) : CadDocument{};
       for (const auto& [h, pairs] : want) {
         const UnknownObject* got = kept_object(back, h);
+        // From AC1024 the table style holds the styles of its map itself (the read took
+        // them from the map), and the map is left out.
+        // A table content holds its values in the layout of AC1021 and later only.
+        if ((c.kind == std::string("CELLSTYLEMAP") && v >= DwgVersion::AC1024) ||
+            (c.kind == std::string("TABLECONTENT") && v < DwgVersion::AC1021)) {
+          EXPECT_EQ(got, nullptr) << what << " " << dwg_version_code(v) << " " << handle_hex(h);
+          continue;
+        }
         ASSERT_TRUE(got != nullptr && got->dxf_name == c.kind && got->raw_dxf_codes)
             << what << " " << dwg_version_code(v) << " " << handle_hex(h);
         const auto [got_pairs, with_long] = without_parameter_long(body_of(*got));
@@ -1277,11 +1417,77 @@ TEST(DwgObjectWriter, ObjectsFromTheirPairsComeBackTheSame) {
         if (c.kind == std::string("ACDBASSOCVERTEXACTIONPARAM")) {
           EXPECT_EQ(with_long, v >= DwgVersion::AC1027) << what << " " << dwg_version_code(v);
         }
-        if (v == DwgVersion::AC1032) {
+        if (v == DwgVersion::AC1032 && c.kind != std::string("TABLECONTENT")) {
           const UnknownObject* twice = kept_object(again, h);
           ASSERT_NE(twice, nullptr) << what << " " << handle_hex(h);
           EXPECT_EQ(without_parameter_long(body_of(*twice)).first, got_pairs) << what << " " << handle_hex(h);
         }
+      }
+    }
+  }
+}
+
+// The cell style maps of libredwg's example_2000.dxf and example_2018.dxf and of
+// ezdxf's groups.dxf (shared/data/dxf/SOURCES.md), read from DXF as records of their
+// own, written in every version and read back as the DWG reader keeps them: the same
+// cell styles by the DXF reader's rules, and the same again after a second write.
+// From AC1024 on the map a table style files for older versions is left out: the
+// style holds the same cell styles itself.
+TEST(DwgObjectWriter, CellStyleMapsComeBackTheSame) {
+  for (const char* file : {"data/dxf/libredwg/example_2000.dxf", "data/dxf/libredwg/example_2018.dxf",
+                           "data/dxf/ezdxf/groups.dxf"}) {
+    LUMETRA_REQUIRE_SHARED(path, file);
+    std::optional<CadDocument> read = io::dxf::testing::read_corpus_dxf(path);
+    ASSERT_TRUE(read) << file;
+    std::map<Handle, CellStyleMapData> want;
+    for (const auto& [h, o] : read->objects()) {
+      if (const auto* a = o.get_if<Auxiliary>(); a != nullptr && a->kind == AuxiliaryKind::CellStyleMap)
+        want[h] = std::get<CellStyleMapData>(a->data);
+    }
+    ASSERT_EQ(want.size(), 1u) << file;
+    ASSERT_FALSE(want.begin()->second.styles.empty()) << file;
+    // The table style each map is filed for, by its extension dictionary.
+    std::map<Handle, Handle> filed_for;
+    for (const auto& [h, o] : read->objects()) {
+      const std::optional<Handle> x = o.get_if<TableStyle>() != nullptr ? read->xdictionary_of(h) : std::nullopt;
+      const CadObject* d = x ? read->object(*x) : nullptr;
+      if (d == nullptr || d->get_if<Dictionary>() == nullptr) continue;
+      for (const auto& [name, target] : d->get_if<Dictionary>()->entries)
+        if (name == kCellStyleMapEntry) filed_for[target] = h;
+    }
+    auto styles_of = [&filed_for](const CadDocument& doc, DwgVersion v, Handle h) {
+      if (const auto style = filed_for.find(h); style != filed_for.end() && v >= DwgVersion::AC1024) {
+        EXPECT_EQ(kept_object(doc, h), nullptr);
+        const CadObject* o = doc.object(style->second);
+        const TableStyle* t = o != nullptr ? o->get_if<TableStyle>() : nullptr;
+        CellStyleMapData held;
+        if (t != nullptr)
+          for (const TableStyleEntry& e : t->cell_styles) held.styles.push_back(e.style);
+        return held;
+      }
+      // A map rebuilt for an older version after a newer one left it out has a handle
+      // of its own: it is found by the style it is filed for.
+      if (const auto style = filed_for.find(h); style != filed_for.end() && doc.object(h) == nullptr) {
+        const std::optional<Handle> x = doc.xdictionary_of(style->second);
+        const CadObject* d = x ? doc.object(*x) : nullptr;
+        for (const auto& [name, target] : d != nullptr && d->get_if<Dictionary>() != nullptr
+                                              ? d->get_if<Dictionary>()->entries
+                                              : decltype(Dictionary::entries){})
+          if (name == kCellStyleMapEntry) h = target;
+      }
+      const UnknownObject* got = kept_object(doc, h);
+      EXPECT_TRUE(got != nullptr && got->dxf_name == "CELLSTYLEMAP" && got->raw_dxf_codes);
+      if (got == nullptr || !got->raw_dxf_codes) return CellStyleMapData{};
+      return std::get<CellStyleMapData>(io::dxf::auxiliary_of_pairs(AuxiliaryKind::CellStyleMap, *got->raw_dxf_codes).data);
+    };
+    for (DwgVersion v : {DwgVersion::AC1015, DwgVersion::AC1018, DwgVersion::AC1021, DwgVersion::AC1024,
+                         DwgVersion::AC1027, DwgVersion::AC1032}) {
+      SCOPED_TRACE(std::string(file) + " " + std::string(dwg_version_code(v)));
+      const CadDocument back = written_and_read(*read, v);
+      for (const auto& [h, styles] : want) EXPECT_EQ(styles_of(back, v, h), styles) << handle_hex(h);
+      if (v == DwgVersion::AC1032) {
+        const CadDocument again = written_and_read(back, DwgVersion::AC1018);
+        for (const auto& [h, styles] : want) EXPECT_EQ(styles_of(again, DwgVersion::AC1018, h), styles) << handle_hex(h);
       }
     }
   }

@@ -16,6 +16,7 @@
 
 #include "document/default_document.h"
 #include "io/dwg/dwg_reader.h"
+#include "io/dxf/reader/auxiliary_reader.h"
 #include "io/dxf/reader/dxf_reader.h"
 #include "io/dxf/writer/dxf_writer.h"
 #include "tests/support/shared_data.h"
@@ -320,6 +321,20 @@ TEST(DwgObjects, AssociationsAndSectionViewStylesMatchTheTwins) {
     // styles in the table style, and the twins' program made the map anew.
     const bool cell_style_map = std::string(version) <= "2007";
     for (const auto& [h, o] : twin->objects()) {
+      // The twins' cell style map is read into a record of its own: the DWG reader's
+      // pairs give the same cell styles by the DXF reader's rules.
+      if (const auto* map = o.get_if<Auxiliary>(); map != nullptr && map->kind == AuxiliaryKind::CellStyleMap) {
+        if (!cell_style_map) continue;
+        const UnknownObject* kept = nullptr;
+        for (const auto& [k, other] : doc->objects()) {
+          const auto* candidate = other.get_if<UnknownObject>();
+          if (candidate != nullptr && candidate->dxf_name == "CELLSTYLEMAP" && candidate->raw_dxf_codes) kept = candidate;
+        }
+        ASSERT_NE(kept, nullptr);
+        EXPECT_EQ(io::dxf::auxiliary_of_pairs(AuxiliaryKind::CellStyleMap, *kept->raw_dxf_codes).data, map->data);
+        ++compared;
+        continue;
+      }
       const auto* theirs = o.get_if<UnknownObject>();
       static const std::set<std::string> kinds = {
           "DIMASSOC",           "ACDBASSOCNETWORK",           "ACDBASSOCACTION",

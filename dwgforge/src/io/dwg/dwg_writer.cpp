@@ -27,11 +27,12 @@
 #include "io/dwg/ac21_container_writer.h"
 #include "io/dwg/bit_reader.h"
 #include "io/dwg/bit_writer.h"
-#include "io/dwg/cell_style_pairs.h"
 #include "io/dwg/data_storage_writer.h"
 #include "io/dwg/dwg_checksums.h"
 #include "io/dwg/object_readers.h"
 #include "io/dwg/preview.h"
+#include "io/dwg/table_content_pairs.h"
+#include "io/dwg/table_content_readers.h"
 #include "io/dwg/table_content_writers.h"
 #include "io/dwg/write_repairs.h"
 #include "io/dwg/proxy_records.h"
@@ -40,8 +41,10 @@
 #include "io/dwg/xrecord_codes.h"
 #include "tables/name_key.h"
 #include "io/dxf/code_page.h"
+#include "io/dxf/reader/auxiliary_reader.h"
 #include "io/dxf/reader/dxf_pair.h"
 #include "io/dxf/reader/entity_common_reader.h"
+#include "io/dxf/reader/material_reader.h"
 #include "base/text.h"
 
 namespace dwgforge::io::dwg {
@@ -222,8 +225,11 @@ class ObjectsWriter {
   std::uint16_t class_number(const std::string& dxf_name, const char* cpp_name, bool entity = false);
   ClassDefinition& file_class(const std::string& dxf_name, const char* cpp_name, bool entity = false);
   void write_placeholder(const PlaceHolder& p);
+  void write_field(const Field& f);
+  void write_table_content_object(const UnknownObject& u);
+  TableRecordStreams table_streams(struct Record& r);
   void write_field_list(const FieldList& f);
-  void write_table_geometry(const UnknownObject& u);
+  void write_table_geometry(const Auxiliary& a);
   void write_xrecord(const XRecord& x);
   void write_image_definition(const ImageDefinition& d);
   void write_image_reactor(const ImageDefinitionReactor& d);
@@ -237,6 +243,7 @@ class ObjectsWriter {
   void write_db_color(const DbColor& c);
   void write_visual_style(const struct VisualStyleRecord& record);
   void write_material(const struct MaterialRecord& m);
+  void write_procedural_texture(BitWriter& d, const MaterialProcedure& t, unsigned depth);
   void write_spatial_filter(const struct SpatialFilterRecord& f);
   void write_geodata(const struct GeoDataRecord& g);
   std::unordered_set<Handle> doc_objects_;
@@ -284,10 +291,11 @@ class ObjectsWriter {
   void write_ole_frame(const UnknownEntity& u, Handle handle, const Links& l);
   void write_ole_frame(const EntityCommon& c, std::int16_t object_type, std::int16_t mode,
                        const std::vector<std::uint8_t>& data, std::uint8_t lock_aspect, Handle handle, const Links& l);
+  void write_extended_entity(const ExtendedEntity& x, Handle handle, const Links& l);
   void write_proxy_entity(const ExtendedEntity& x, Handle handle, const Links& l);
   void write_proxy_object(const UnknownObject& u);
   void write_dim_assoc(const UnknownObject& u);
-  void write_cell_style_map(const UnknownObject& u);
+  void write_cell_style_map(const Auxiliary& a);
   void write_associative(const UnknownObject& u, const std::string& name);
   // The class id a proxy names in the drawing, as this file numbers that class.
   std::int32_t proxy_class(std::int32_t class_id, bool entity, std::string* name);
@@ -570,7 +578,7 @@ static bool written_unknown_name(const std::string& name) {
       "PDFDEFINITION", "DWFDEFINITION", "DGNDEFINITION", "SORTENTSTABLE", "SCALE", "DBCOLOR", "VISUALSTYLE", "MATERIAL", "SPATIAL_FILTER",
       "GEODATA", "ACAD_PROXY_OBJECT", "DIMASSOC", "CELLSTYLEMAP", "ACDBASSOCDEPENDENCY", "ACDBASSOCACTION",
       "ACDBASSOCNETWORK", "ACDBASSOCVERTEXACTIONPARAM", "ACDBASSOCOSNAPPOINTREFACTIONPARAM",
-      "ACDBASSOCPERSSUBENTMANAGER", "ACDBPERSSUBENTMANAGER", "FIELDLIST", "TABLEGEOMETRY"};
+      "ACDBASSOCPERSSUBENTMANAGER", "ACDBPERSSUBENTMANAGER", "FIELDLIST", "TABLEGEOMETRY", "TABLECONTENT"};
   return kNames.count(ascii_upper(name)) != 0;
 }
 
@@ -591,6 +599,9 @@ static bool written_object_kind(const CadObject& o) {
     return std::holds_alternative<Sun>(st->data) || std::holds_alternative<DetailViewStyle>(st->data) ||
            std::holds_alternative<SectionViewStyle>(st->data) || std::holds_alternative<PersSubentManager>(st->data);
   }
+  if (const auto* a = o.get_if<Auxiliary>()) {
+    return a->kind == AuxiliaryKind::CellStyleMap || a->kind == AuxiliaryKind::TableGeometry;
+  }
   return std::visit(
       [](const auto& r) {
         using T = std::decay_t<decltype(r)>;
@@ -604,7 +615,7 @@ static bool written_object_kind(const CadObject& o) {
                std::is_same_v<T, Scale> || std::is_same_v<T, DbColor> || std::is_same_v<T, SpatialFilter> ||
                std::is_same_v<T, TableStyle> || std::is_same_v<T, VisualStyle> || std::is_same_v<T, Material> ||
                std::is_same_v<T, GeoData> || std::is_same_v<T, DictionaryWithDefault> ||
-               std::is_same_v<T, FieldList>;
+               std::is_same_v<T, FieldList> || std::is_same_v<T, Field>;
       },
       o.value());
 }
@@ -1143,6 +1154,8 @@ DbColor db_color_of(const UnknownObject& u) {
   return c;
 }
 
+}  // namespace
+
 // An extended record kept as the pairs a DWG read made of it: the cloning flag (the
 // 280 after the subclass marker), then the values, a point's three pairs joined.
 XRecord xrecord_of(const UnknownObject& u) {
@@ -1168,6 +1181,8 @@ XRecord xrecord_of(const UnknownObject& u) {
   }
   return x;
 }
+
+namespace {
 
 // A visual style as a read kept it, with the three fields the model record leaves to
 // the file: the style type, the flags word and the internal flag.
@@ -1313,6 +1328,7 @@ struct MaterialMapPart {
   std::uint8_t source = 1, projection = 1, tiling = 1, auto_transform = 1;
   std::string file;
   std::vector<double> matrix;  // as many of the 16 values as the pairs hold
+  std::optional<MaterialProcedure> procedure;  // source 2
 };
 struct MaterialRecord : ObjectHead {
   std::string name, description;
@@ -1336,8 +1352,18 @@ MaterialRecord material_of(const UnknownObject& u) {
                                                    {48, 171, 6, 172, 173, 174, 49},  {141, 175, 7, 176, 177, 178, 142},
                                                    {143, 179, 8, 270, 271, 272, 144}, {146, 273, 9, 274, 275, 276, 147}};
   int part = 0;  // 0 before the gloss, 1 before the refraction index, 2 before the advanced properties, 3 after
+  // A procedural map's texture follows its matrix, from its 277 to the first pair of
+  // another kind; its pairs are taken below, from the whole body.
+  static const std::unordered_set<std::int32_t> kTextureCodes = {277, 278, 279, 280, 281, 460, 461, 465, 466, 95, 96,
+                                                                 97,  98,  291, 271, 469, 62,  420, 430, 301, 300, 292};
+  bool in_texture = false;
   for_each_body_pair(u, [&](std::int32_t code, const std::string& t) {
     const auto byte = [&] { return static_cast<std::uint8_t>(short_of(t)); };
+    if (code == 277 && part < 3) in_texture = true;
+    if (in_texture) {
+      if (kTextureCodes.count(code) != 0) return;
+      in_texture = false;
+    }
     if ((code >= 460 && code <= 467) || code == 290 || code == 293) part = 3;
     switch (code) {
       case 1: m.name = t; return;
@@ -1388,6 +1414,26 @@ MaterialRecord material_of(const UnknownObject& u) {
     }
   });
   if (m.self_illumination_real) m.self_illumination = *m.self_illumination_real;
+  // The procedural textures, as the DXF reading of the same pairs finds them.
+  std::vector<io::dxf::DxfPair> parsed;
+  bool in_group = false;
+  for (const auto& [code, t] : *u.raw_dxf_codes) {
+    if (code == 102) {
+      const std::string_view g = io::dxf::str_trim(t);
+      in_group = g == "{ACAD_REACTORS" || g == "{ACAD_XDICTIONARY" ? true : g == "}" ? false : in_group;
+      continue;
+    }
+    if (code == 1001) break;
+    if (!in_group) parsed.push_back(io::dxf::parse_group_value(code, t));
+  }
+  std::vector<const io::dxf::DxfPair*> body;
+  for (const io::dxf::DxfPair& p : parsed) body.push_back(&p);
+  const Material typed = io::dxf::material_of_pairs(body);
+  const MaterialMap* typed_maps[6] = {&typed.diffuse_map, &typed.specular_map, &typed.reflection_map,
+                                      &typed.opacity_map, &typed.bump_map,     &typed.refraction_map};
+  for (int k = 0; k < 6; ++k) {
+    if (m.maps[k].source == 2) m.maps[k].procedure = typed_maps[k]->procedure;
+  }
   return m;
 }
 
@@ -1409,7 +1455,7 @@ MaterialRecord material_of(const Material& t) {
   for (int k = 0; k < 6; ++k) {
     const MaterialMap& from = *maps[k];
     m.maps[k] = {from.blend_factor, from.source,    from.projection, from.tiling, from.auto_transform,
-                 from.file_name,    std::vector<double>(from.matrix.begin(), from.matrix.end())};
+                 from.file_name,    std::vector<double>(from.matrix.begin(), from.matrix.end()), from.procedure};
   }
   m.gloss = t.specular_gloss;
   m.opacity = t.opacity;
@@ -1591,11 +1637,16 @@ void ObjectsWriter::reserve_document_objects() {
   std::vector<Handle> handles;
   for (const auto& [h, o] : doc_.objects()) {
     if (h == kNoHandle) continue;
+    const auto* u = o.get_if<UnknownObject>();
+    // A table content record holds its values in the layout of AC1021 and later only.
+    if (u != nullptr && v_ < DwgVersion::AC1021 && ascii_upper(u->dxf_name) == "TABLECONTENT") {
+      left_out(o, h, "a table content is written from DWG R2007 on");
+      continue;
+    }
     if (written_object_kind(o)) {
       handles.push_back(h);
       continue;
     }
-    const auto* u = o.get_if<UnknownObject>();
     left_out(o, h, u != nullptr && !u->raw_dxf_codes ? "kept without its DXF pairs, which its DWG form is made from"
                                                        : "no DWG form of this kind is written");
     if (used_.insert(h).second) left_out_objects_.insert(h);
@@ -1617,9 +1668,9 @@ void ObjectsWriter::reserve_document_objects() {
 }
 
 // From AC1024 on, the records older versions kept in a style's extension dictionary
-// to carry what they could not hold ("ACAD_XREC_ROUNDTRIP" of a table style with cell
-// styles, or of a visual style with the later property list) describe the style
-// twice; they are left out, with a visual style's dictionary when nothing else is in
+// to carry what they could not hold ("ACAD_XREC_ROUNDTRIP" and the cell style map of
+// a table style with cell styles, or the record of a visual style with the later
+// property list) describe the style twice; they are left out, with a visual style's dictionary when nothing else is in
 // it. Their handles stay held.
 void ObjectsWriter::leave_out_round_trip_records(const std::vector<Handle>& handles) {
   auto leave_out = [&](Handle h) {
@@ -1655,6 +1706,15 @@ void ObjectsWriter::leave_out_round_trip_records(const std::vector<Handle>& hand
       if (const auto* u = to != nullptr ? to->get_if<UnknownObject>() : nullptr;
           u != nullptr && u->raw_dxf_codes && ascii_upper(u->dxf_name) == "XRECORD") {
         x = xrecord_of(*u);
+      }
+      // A table style's cell style map holds the styles the record now holds itself.
+      const auto* kept_map = to != nullptr ? to->get_if<UnknownObject>() : nullptr;
+      const auto* map = to != nullptr ? to->get_if<Auxiliary>() : nullptr;
+      if (!visual && name == kCellStyleMapEntry &&
+          ((kept_map != nullptr && ascii_upper(kept_map->dxf_name) == "CELLSTYLEMAP") ||
+           (map != nullptr && map->kind == AuxiliaryKind::CellStyleMap))) {
+        leave_out(target);
+        continue;
       }
       bool round_trip = name == "ACAD_XREC_ROUNDTRIP" && x.has_value();
       std::size_t marks = 0;
@@ -1724,6 +1784,17 @@ void ObjectsWriter::write_document_objects() {
 }
 
 // The record from the pairs a DWG read keeps.
+// A cell style map or table geometry from the pairs a read kept, by the DXF reader's
+// rules; the head is the kept object's.
+Auxiliary auxiliary_of(const UnknownObject& u, AuxiliaryKind kind) {
+  Auxiliary a = io::dxf::auxiliary_of_pairs(kind, *u.raw_dxf_codes);
+  a.handle = u.handle;
+  a.owner_handle = u.owner_handle;
+  a.reactors = u.reactors;
+  a.xdictionary_handle = u.xdictionary_handle;
+  return a;
+}
+
 DictionaryWithDefault dictionary_with_default_of(const UnknownObject& u) {
   DictionaryWithDefault d;
   d.handle = u.handle;
@@ -1773,9 +1844,10 @@ void ObjectsWriter::write_object(const CadObject& object) {
     if (name == "GEODATA") write_geodata(geodata_of(*u));
     if (name == "ACAD_PROXY_OBJECT") write_proxy_object(*u);
     if (name == "DIMASSOC") write_dim_assoc(*u);
-    if (name == "CELLSTYLEMAP") write_cell_style_map(*u);
+    if (name == "CELLSTYLEMAP") write_cell_style_map(auxiliary_of(*u, AuxiliaryKind::CellStyleMap));
     if (name == "FIELDLIST") write_field_list(field_list_of(*u));
-    if (name == "TABLEGEOMETRY") write_table_geometry(*u);
+    if (name == "TABLEGEOMETRY") write_table_geometry(auxiliary_of(*u, AuxiliaryKind::TableGeometry));
+    if (name == "TABLECONTENT") write_table_content_object(*u);
     if (name.rfind("ACDBASSOC", 0) == 0 || name == "ACDBPERSSUBENTMANAGER") write_associative(*u, name);
     return;
   }
@@ -1838,6 +1910,11 @@ void ObjectsWriter::write_object(const CadObject& object) {
         if constexpr (std::is_same_v<T, GeoData>) write_geodata(geodata_of(r));
         if constexpr (std::is_same_v<T, DictionaryWithDefault>) write_dictionary_with_default(r);
         if constexpr (std::is_same_v<T, FieldList>) write_field_list(r);
+        if constexpr (std::is_same_v<T, Auxiliary>) {
+          if (r.kind == AuxiliaryKind::CellStyleMap) write_cell_style_map(r);
+          if (r.kind == AuxiliaryKind::TableGeometry) write_table_geometry(r);
+        }
+        if constexpr (std::is_same_v<T, Field>) write_field(r);
       },
       object.value());
 }
@@ -1991,6 +2068,71 @@ void ObjectsWriter::write_group(const Group& g) {
 // The list of a drawing's fields: their count, the flag, and each field the file
 // holds (the others are left out of the list). The record carries no reactors and no
 // extension dictionary.
+// The streams of a record that holds table values, with the file's references and
+// text styles.
+TableRecordStreams ObjectsWriter::table_streams(Record& r) {
+  return {r.data, r.handles, [this](std::optional<Handle> h) { return h && will_be_written(*h) ? *h : kNoHandle; },
+          [this](std::optional<Handle> h, const std::string& name) -> Handle {
+            if (h && will_be_written(*h)) return *h;
+            if (name.empty()) return kNoHandle;
+            auto it = styles_.find(ascii_upper(current_name(renamed_styles_, name)));
+            return it != styles_.end() ? it->second : kNoHandle;
+          }};
+}
+
+// A table content kept as its pairs: read back from them and written as the table
+// content of a table. The layout of the values in the pairs (with their closing
+// markers from AC1021) tells the version they were made for.
+void ObjectsWriter::write_table_content_object(const UnknownObject& u) {
+  std::vector<std::pair<std::int32_t, std::string>> body;
+  bool wide = false;
+  for_each_body_pair(u, [&](std::int32_t code, const std::string& t) {
+    body.emplace_back(code, t);
+    wide = wide || (code == 304 && io::dxf::str_trim(t) == "ACVALUE_END");
+  });
+  Table t;
+  take_table_content(t, table_content_of_pairs(body, wide ? DwgVersion::AC1021 : DwgVersion::AC1018));
+  Record r = begin(class_number("TABLECONTENT", "AcDbTableContent"), u.handle);
+  object_header(r, u.owner_handle, u.reactors, u.xdictionary_handle);
+  TableRecordStreams streams = table_streams(r);
+  write_table_content(streams, t);
+  finish(r);
+}
+
+// A field: its code and evaluation state (the format text up to AC1018, the value's
+// own format when the field has none), its value and keyed values, then its child
+// fields and the objects it names. The record carries no reactors and no extension
+// dictionary.
+void ObjectsWriter::write_field(const Field& f) {
+  Record r = begin(class_number("FIELD", "AcDbField"), f.handle);
+  object_header(r, f.owner_handle, {}, std::nullopt);
+  BitWriter& d = r.data;
+  d.write_text(f.evaluator_id);
+  d.write_text(f.field_code);
+  d.write_bit_long(static_cast<std::int32_t>(f.child_handles.size()));
+  d.write_bit_long(static_cast<std::int32_t>(f.object_handles.size()));
+  if (v_ <= DwgVersion::AC1018) d.write_text(f.format.empty() ? f.value.format : f.format);
+  d.write_bit_long(f.evaluation_option_flags);
+  d.write_bit_long(f.filing_option_flags);
+  d.write_bit_long(f.field_state_flags);
+  d.write_bit_long(f.evaluation_status);
+  d.write_bit_long(f.evaluation_error_code);
+  d.write_text(f.evaluation_error_message);
+  TableRecordStreams streams = table_streams(r);
+  const bool keep_general = v_ >= DwgVersion::AC1021;
+  write_cell_value(streams, f.value, keep_general);
+  d.write_text(f.value_string);
+  d.write_bit_long(f.value_string_length);
+  d.write_bit_long(static_cast<std::int32_t>(f.data.size()));
+  for (const auto& [key, value] : f.data) {
+    d.write_text(key);
+    write_cell_value(streams, value, keep_general);
+  }
+  for (Handle h : f.child_handles) r.handles.write_handle(3, will_be_written(h) ? h : kNoHandle);
+  for (Handle h : f.object_handles) r.handles.write_handle(5, will_be_written(h) ? h : kNoHandle);
+  finish(r);
+}
+
 void ObjectsWriter::write_field_list(const FieldList& f) {
   Record r = begin(class_number("FIELDLIST", "AcDbFieldList"), f.handle);
   object_header(r, f.owner_handle, {}, std::nullopt);
@@ -2004,81 +2146,29 @@ void ObjectsWriter::write_field_list(const FieldList& f) {
   finish(r);
 }
 
-// A table's cell geometry as the pairs a read kept, walked in their order: the row
-// and column counts, then per cell its flag, widths with gap, reference and content
-// geometries. The cell and geometry counts written are those of the cells and
-// geometries the pairs hold, so a damaged count cannot put a reader out of step.
-void ObjectsWriter::write_table_geometry(const UnknownObject& u) {
-  std::vector<std::pair<std::int32_t, std::string>> pairs;
-  for_each_body_pair(u, [&](std::int32_t code, const std::string& t) {
-    if (code != 100) pairs.emplace_back(code, t);
-  });
-  std::size_t at = 0;
-  auto take = [&](std::int32_t code) -> const std::string* {
-    if (at < pairs.size() && pairs[at].first == code) return &pairs[at++].second;
-    return nullptr;
-  };
-  auto integer = [&](std::int32_t code) {
-    const std::string* t = take(code);
-    return t != nullptr ? static_cast<std::int32_t>(integer_of(*t)) : 0;
-  };
-  auto real = [&](std::int32_t code) {
-    const std::string* t = take(code);
-    return t != nullptr ? real_of(*t) : 0.0;
-  };
-  auto point = [&](std::int32_t code) {
-    Vector3 p;
-    p.x = real(code);
-    p.y = real(code + 10);
-    p.z = real(code + 20);
-    return p;
-  };
-  struct Cell {
-    std::int32_t flag = 0;
-    double width = 0, height = 0;
-    Handle reference = kNoHandle;
-    std::vector<CellContentGeometry> geometries;
-  };
-  const std::int32_t rows = integer(90), columns = integer(91);
-  const std::int32_t wanted = integer(92);
-  std::vector<Cell> cells;
-  for (std::int32_t i = 0; i < wanted && at < pairs.size() && pairs[at].first == 93; ++i) {
-    Cell c;
-    c.flag = integer(93);
-    c.width = real(40);
-    c.height = real(41);
-    if (const std::string* t = take(330)) c.reference = handle_of(*t);
-    const std::int32_t contents = integer(94);
-    for (std::int32_t k = 0; k < contents && at < pairs.size() && pairs[at].first == 10; ++k) {
-      CellContentGeometry g;
-      g.distance_to_top_left = point(10);
-      g.distance_to_center = point(11);
-      g.width = real(43);
-      g.height = real(44);
-      g.outer_width = real(45);
-      g.outer_height = real(46);
-      g.flags = integer(95);
-      c.geometries.push_back(g);
-    }
-    cells.push_back(std::move(c));
-  }
-  Record r = begin(class_number("TABLEGEOMETRY", "AcDbTableGeometry"), u.handle);
-  object_header(r, u.owner_handle, u.reactors, u.xdictionary_handle);
+// A table's cell geometry: the row and column counts, then per cell its flag, widths
+// with gap, reference and content geometries. The cell and geometry counts written are
+// those the record holds, whatever counts the file it came from stated.
+void ObjectsWriter::write_table_geometry(const Auxiliary& a) {
+  const auto* g = std::get_if<TableGeometryData>(&a.data);
+  if (g == nullptr) return;
+  Record r = begin(class_number("TABLEGEOMETRY", "AcDbTableGeometry"), a.handle);
+  object_header(r, a.owner_handle, a.reactors, a.xdictionary_handle);
   BitWriter& d = r.data;
-  d.write_bit_long(rows);
-  d.write_bit_long(columns);
-  d.write_bit_long(static_cast<std::int32_t>(cells.size()));
-  for (const Cell& c : cells) {
-    d.write_bit_long(c.flag);
+  d.write_bit_long(g->row_count);
+  d.write_bit_long(g->column_count);
+  d.write_bit_long(static_cast<std::int32_t>(g->cells.size()));
+  for (const TableGeometryCell& c : g->cells) {
+    d.write_bit_long(c.flags);
     d.write_bit_double(c.width);
     d.write_bit_double(c.height);
-    r.handles.write_handle(4, will_be_written(c.reference) ? c.reference : kNoHandle);
-    d.write_bit_long(static_cast<std::int32_t>(c.geometries.size()));
-    for (const CellContentGeometry& g : c.geometries) {
-      d.write_3bit_double(g.distance_to_top_left);
-      d.write_3bit_double(g.distance_to_center);
-      for (double x : {g.width, g.height, g.outer_width, g.outer_height}) d.write_bit_double(x);
-      d.write_bit_long(g.flags);
+    r.handles.write_handle(4, will_be_written(c.geometry_handle) ? c.geometry_handle : kNoHandle);
+    d.write_bit_long(static_cast<std::int32_t>(c.contents.size()));
+    for (const CellContentGeometry& k : c.contents) {
+      d.write_3bit_double(k.distance_to_top_left);
+      d.write_3bit_double(k.distance_to_center);
+      for (double x : {k.width, k.height, k.outer_width, k.outer_height}) d.write_bit_double(x);
+      d.write_bit_long(k.flags);
     }
   }
   finish(r);
@@ -2741,8 +2831,64 @@ void ObjectsWriter::write_visual_style(const VisualStyleRecord& record) {
   finish(r);
 }
 
-// The material record; the maps' procedural textures are not kept by a read, so a
-// procedural map is written with the empty texture (kind 0, both colours unset).
+// A procedural texture: its kind, then the two colours (kinds 0 and 1) or the typed
+// value (kind 2). Tables nest eight levels deep at most (deeper ones are written as
+// no value) and hold at most 32767 entries.
+void ObjectsWriter::write_procedural_texture(BitWriter& d, const MaterialProcedure& t, unsigned depth) {
+  auto color = [&](const MaterialProcedureColor& c) {
+    d.write_byte(c.method);
+    d.write_bit_double(c.factor);
+    if (c.method == 1) d.write_bit_long(static_cast<std::int32_t>(c.color.value_or(0)));
+  };
+  d.write_bit_short(t.kind);
+  if (t.kind == 0 || t.kind == 1) {
+    color(t.first_color);
+    color(t.second_color);
+    return;
+  }
+  if (t.kind != 2) return;
+  if (!t.value) {
+    d.write_bit_short(0);
+    return;
+  }
+  std::visit(
+      [&](const auto& v) {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, bool>) {
+          d.write_bit_short(1);
+          d.write_bit(v);
+        } else if constexpr (std::is_same_v<V, std::int16_t>) {
+          d.write_bit_short(2);
+          d.write_bit_short(v);
+        } else if constexpr (std::is_same_v<V, double>) {
+          d.write_bit_short(3);
+          d.write_bit_double(v);
+        } else if constexpr (std::is_same_v<V, Color>) {
+          d.write_bit_short(4);
+          d.write_color(v);
+        } else if constexpr (std::is_same_v<V, std::string>) {
+          d.write_bit_short(5);
+          d.write_text(v);
+        } else {
+          if (depth > 7) {
+            d.write_bit_short(0);
+            return;
+          }
+          const std::size_t count = std::min<std::size_t>(v.entries.size(), 32767);
+          d.write_bit_short(6);
+          d.write_bit_short(static_cast<std::int16_t>(count));
+          for (std::size_t i = 0; i < count; ++i) {
+            d.write_text(v.entries[i].name);
+            write_procedural_texture(d, v.entries[i].procedure, depth + 1);
+          }
+          d.write_bit(t.table_end_flag);
+        }
+      },
+      *t.value);
+}
+
+// The material record; a procedural map without its texture is written with the
+// empty one (kind 0, both colours unset).
 void ObjectsWriter::write_material(const MaterialRecord& m) {
   Record r = begin(class_number("MATERIAL", "AcDbMaterial"), m.handle);
   object_header(r, m.owner, m.reactors, m.xdictionary);
@@ -2763,11 +2909,7 @@ void ObjectsWriter::write_material(const MaterialRecord& m) {
     }
     d.write_byte(p.source);
     if (p.source == 1) d.write_text(p.file);
-    if (p.source == 2) {
-      d.write_bit_short(0);
-      color({0, 1.0, 0});
-      color({0, 1.0, 0});
-    }
+    if (p.source == 2) write_procedural_texture(d, p.procedure.value_or(MaterialProcedure{}), 0);
   };
   d.write_text(m.name);
   d.write_text(m.description);
@@ -3826,15 +3968,7 @@ void ObjectsWriter::write_table(const Table& t, Handle handle, const Links& l) {
     if (auto it = blocks_.find(ascii_upper(t.block_name)); it != blocks_.end()) block = it->second;
   }
   r.handles.write_handle(5, block);
-  TableRecordStreams streams{
-      r.data, r.handles,
-      [&](std::optional<Handle> h) { return h && will_be_written(*h) ? *h : kNoHandle; },
-      [&](std::optional<Handle> h, const std::string& name) -> Handle {
-        if (h && will_be_written(*h)) return *h;
-        if (name.empty()) return kNoHandle;
-        auto it = styles_.find(ascii_upper(current_name(renamed_styles_, name)));
-        return it != styles_.end() ? it->second : kNoHandle;
-      }};
+  TableRecordStreams streams = table_streams(r);
   write_table_body(streams, t);
   finish(r);
 }
@@ -4009,6 +4143,41 @@ void ObjectsWriter::write_spline_data(BitWriter& d, const Spline& s) {
 
 // Proxy entities, and entities of registered classes with properties, which go out
 // as proxies whose data holds the whole record.
+// The class-based kinds the model boxes as extended entities, written from their own
+// record: a position marker with frame text (which needs its embedded text written)
+// and the dynamic-block elements are not.
+bool extended_entity_written(const Entity& e) {
+  const auto* x = e.get_if<ExtendedEntity>();
+  if (x == nullptr) return false;
+  if (const auto* m = std::get_if<GeoPositionMarkerData>(&x->data)) return !m->enable_frame_text;
+  return std::holds_alternative<CameraData>(x->data) || std::holds_alternative<SectionObjectData>(x->data) ||
+         std::holds_alternative<ArcAlignedTextData>(x->data) || std::holds_alternative<RemoteTextData>(x->data) ||
+         std::holds_alternative<CoordinationModelData>(x->data) || std::holds_alternative<PointCloudData>(x->data) ||
+         std::holds_alternative<PointCloudExData>(x->data) || std::holds_alternative<LayoutPrintConfigData>(x->data) ||
+         std::holds_alternative<FormatData>(x->data);
+}
+
+// A number an arc-aligned text stores as text: the shortest form that reads back as
+// the same double, without exponent, and without a point for whole numbers.
+std::string number_text(double v) {
+  if (std::isnan(v)) return "NaN";
+  if (std::isinf(v)) return v < 0 ? "-inf" : "inf";
+  char buffer[32];
+  for (int digits = 1; digits <= 17; ++digits) {
+    std::snprintf(buffer, sizeof buffer, "%.*g", digits, v);
+    if (std::strtod(buffer, nullptr) != v) continue;
+    if (std::strchr(buffer, 'e') == nullptr) return buffer;
+    break;
+  }
+  // Very large or very small: the fewest decimals that read back the same.
+  for (int decimals = 0;; ++decimals) {
+    std::string t(static_cast<std::size_t>(std::snprintf(nullptr, 0, "%.*f", decimals, v)) + 1, '\0');
+    std::snprintf(t.data(), t.size(), "%.*f", decimals, v);
+    t.pop_back();
+    if (std::strtod(t.c_str(), nullptr) == v || decimals >= 1100) return t;
+  }
+}
+
 bool proxy_entity_written(const Entity& e) {
   const auto* x = e.get_if<ExtendedEntity>();
   if (x == nullptr) return false;
@@ -4033,6 +4202,200 @@ std::vector<std::pair<std::uint8_t, Handle>> ObjectsWriter::proxy_references(
     if (!will_be_written(h)) h = kNoHandle;
   }
   return refs;
+}
+
+// Cameras, section planes, arc-aligned and remote texts, position markers without
+// frame text, coordination models, point clouds, layout print configurations and
+// format records, each under its class.
+void ObjectsWriter::write_extended_entity(const ExtendedEntity& x, Handle handle, const Links& l) {
+  const EntityCommon& c = x.common;
+  auto held = [&](Handle h) { return will_be_written(h) ? h : kNoHandle; };
+  auto record = [&](const char* dxf_name, const char* cpp_name, auto&& body, auto&& handles) {
+    const std::uint16_t type = class_number(dxf_name, cpp_name, true);
+    Record r = begin(type, handle, &c.extended_data);
+    entity_begin(r, c, type, handle, l);
+    body(r.data);
+    entity_handles(r, c, l);
+    handles(r.handles);
+    finish(r);
+  };
+  auto none = [](BitWriter&) {};
+  std::visit(
+      [&](const auto& v) {
+        using T = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<T, CameraData>) {
+          record("CAMERA", "AcDbCamera", none, [&](BitWriter& h) { h.write_handle(5, held(v.view_handle)); });
+        } else if constexpr (std::is_same_v<T, SectionObjectData>) {
+          record("SECTIONOBJECT", "AcDbSection", [&](BitWriter& d) {
+            d.write_bit_long(v.state);
+            d.write_bit_long(v.flags);
+            d.write_text(v.name);
+            d.write_3bit_double(v.vertical_direction);
+            d.write_bit_double(v.top_height);
+            d.write_bit_double(v.bottom_height);
+            d.write_bit_short(static_cast<std::int16_t>(v.indicator_alpha));
+            d.write_color(v.indicator_color);
+            for (const auto* list : {&v.vertices, &v.back_line_vertices}) {
+              d.write_bit_long(static_cast<std::int32_t>(list->size()));
+              for (const Vector3& p : *list) d.write_3bit_double(p);
+            }
+          }, [&](BitWriter& h) { h.write_handle(5, held(v.settings_handle)); });
+        } else if constexpr (std::is_same_v<T, ArcAlignedTextData>) {
+          record("ARCALIGNEDTEXT", "AcDbArcAlignedText", [&](BitWriter& d) {
+            d.write_text(number_text(v.text_size));
+            d.write_text(number_text(v.x_scale));
+            d.write_text(number_text(v.character_spacing));
+            d.write_text(v.style_name);
+            d.write_text(v.font_name);
+            d.write_text(v.big_font_name);
+            d.write_text(v.text);
+            d.write_text(number_text(v.offset_from_arc));
+            d.write_text(number_text(v.right_offset));
+            d.write_text(number_text(v.left_offset));
+            d.write_3bit_double(v.center);
+            d.write_bit_double(v.radius);
+            d.write_bit_double(v.start_angle);
+            d.write_bit_double(v.end_angle);
+            d.write_3bit_double(v.normal);
+            d.write_bit_long(v.text_color);
+            for (int n : {int(v.character_set), int(v.pitch_and_family), int(v.is_shx), int(v.bold), int(v.italic),
+                          int(v.underlined), int(v.alignment), int(v.reverse), int(v.wizard_flag), int(v.text_position),
+                          int(v.text_direction)}) {
+              d.write_bit_short(static_cast<std::int16_t>(n));
+            }
+          }, [&](BitWriter& h) { h.write_handle(5, held(v.arc_handle)); });
+        } else if constexpr (std::is_same_v<T, RemoteTextData>) {
+          record("RTEXT", "RText", [&](BitWriter& d) {
+            d.write_3bit_double(v.position);
+            d.write_3bit_double(v.normal);
+            d.write_bit_double(v.rotation);
+            d.write_bit_double(v.height);
+            d.write_bit_short(static_cast<std::int16_t>(v.flags));
+            d.write_text(v.text);
+          }, [&](BitWriter& h) {
+            Handle style = held(v.style_handle);
+            if (style == kNoHandle && !v.style_name.empty()) {
+              auto it = styles_.find(ascii_upper(current_name(renamed_styles_, v.style_name)));
+              if (it != styles_.end()) style = it->second;
+            }
+            h.write_handle(5, style);
+          });
+        } else if constexpr (std::is_same_v<T, GeoPositionMarkerData>) {
+          record("POSITIONMARKER", "AcDbGeoPositionMarker", [&](BitWriter& d) {
+            d.write_bit_long(v.class_version);
+            d.write_3bit_double(v.position);
+            d.write_bit_double(v.radius);
+            d.write_text(v.notes);
+            d.write_bit_double(v.landing_gap);
+            d.write_bit(v.mtext_visible);
+            d.write_byte(v.text_alignment);
+            d.write_bit(false);  // no frame text: the writer keeps markers with one out
+          }, [](BitWriter&) {});
+        } else if constexpr (std::is_same_v<T, CoordinationModelData>) {
+          record("COORDINATION_MODEL", "AcDbNavisworksModel", [&](BitWriter& d) {
+            d.write_bit_short(static_cast<std::int16_t>(v.flags));
+            for (double m : v.transform) d.write_bit_double(m);
+            d.write_bit_double(v.unit_factor);
+          }, [&](BitWriter& h) { h.write_handle(2, held(v.definition_handle)); });
+        } else if constexpr (std::is_same_v<T, PointCloudData>) {
+          const bool later = v_ >= DwgVersion::AC1027 && v.source_files.empty();
+          record("ACDBPOINTCLOUD", "AcDbPointCloud", [&](BitWriter& d) {
+            d.write_bit_short(static_cast<std::int16_t>(v.class_version));
+            d.write_3bit_double(v.origin);
+            d.write_text(v.saved_filename);
+            d.write_bit_long(static_cast<std::int32_t>(v.source_files.size()));
+            for (const std::string& f : v.source_files) d.write_text(f);
+            if (!v.source_files.empty()) return;
+            d.write_3bit_double(v.extents_min);
+            d.write_3bit_double(v.extents_max);
+            d.write_bit_long_long(v.point_count);
+            d.write_text(v.ucs_name);
+            for (const Vector3& p : {v.ucs_origin, v.ucs_x_direction, v.ucs_y_direction, v.ucs_z_direction}) {
+              d.write_3bit_double(p);
+            }
+            if (!later) return;
+            d.write_bit(v.show_intensity);
+            d.write_bit_short(static_cast<std::int16_t>(v.intensity_scheme));
+            for (double n : {v.minimum_intensity, v.maximum_intensity, v.low_intensity_threshold,
+                             v.high_intensity_threshold}) {
+              d.write_bit_double(n);
+            }
+            d.write_bit(v.show_clipping);
+            d.write_bit_long(static_cast<std::int32_t>(v.clippings.size()));
+            for (const PointCloudClip& clip : v.clippings) {
+              d.write_bit(clip.inverted);
+              d.write_bit_short(static_cast<std::int16_t>(clip.clip_type));
+              // Only a polygon counts its vertices; the other boundaries are two corners.
+              std::vector<Vector2> corners = clip.vertices;
+              if (clip.clip_type == 3) {
+                d.write_bit_long(static_cast<std::int32_t>(corners.size()));
+              } else {
+                corners.resize(2);
+              }
+              for (const Vector2& p : corners) d.write_2raw_double(p);
+              if (clip.clip_type == 1) {
+                d.write_bit_double(clip.z_min);
+                d.write_bit_double(clip.z_max);
+              }
+            }
+          }, [&](BitWriter& h) {
+            if (!later) return;
+            h.write_handle(5, held(v.definition_handle));
+            h.write_handle(3, held(v.reactor_handle));
+          });
+        } else if constexpr (std::is_same_v<T, PointCloudExData>) {
+          record("ACDBPOINTCLOUDEX", "AcDbPointCloudEx", [&](BitWriter& d) {
+            d.write_bit_short(static_cast<std::int16_t>(v.class_version));
+            for (const Vector3& p : {v.extents_min, v.extents_max, v.ucs_origin, v.ucs_x_direction, v.ucs_y_direction,
+                                     v.ucs_z_direction}) {
+              d.write_3bit_double(p);
+            }
+            d.write_bit(v.locked);
+            d.write_text(v.name);
+            d.write_bit(v.show_intensity);
+            d.write_bit(v.show_cropping);
+            d.write_bit_long(static_cast<std::int32_t>(v.croppings.size()));
+            for (const PointCloudExCrop& crop : v.croppings) {
+              d.write_byte(static_cast<std::uint8_t>(crop.crop_type));
+              d.write_bit(crop.inside);
+              d.write_bit(crop.inverted);
+              d.write_3bit_double(crop.plane);
+              d.write_3bit_double(crop.x_direction);
+              d.write_3bit_double(crop.y_direction);
+              d.write_bit_long(static_cast<std::int32_t>(crop.points.size()));
+              for (const Vector3& p : crop.points) d.write_3bit_double(p);
+            }
+            d.write_bit_long(static_cast<std::int32_t>(v.hidden_scans.size()));
+            for (const std::string& t : v.hidden_scans) d.write_text(t);
+            d.write_bit_long(static_cast<std::int32_t>(v.hidden_regions.size()));
+            for (std::int32_t n : v.hidden_regions) d.write_bit_long(n);
+            d.write_bit_short(static_cast<std::int16_t>(v.stylization_type));
+            d.write_text(v.intensity_color_scheme);
+            d.write_text(v.current_color_scheme);
+            d.write_text(v.classification_color_scheme);
+            d.write_bit_double(v.elevation_min);
+            d.write_bit_double(v.elevation_max);
+            d.write_bit_long(v.intensity_min);
+            d.write_bit_long(v.intensity_max);
+            d.write_bit_short(static_cast<std::int16_t>(v.intensity_out_of_range_behavior));
+            d.write_bit_short(static_cast<std::int16_t>(v.elevation_out_of_range_behavior));
+            d.write_bit(v.elevation_apply_to_fixed_range);
+            d.write_bit(v.intensity_as_gradient);
+            d.write_bit(v.elevation_as_gradient);
+          }, [&](BitWriter& h) {
+            h.write_handle(5, held(v.definition_handle));
+            h.write_handle(3, held(v.reactor_handle));
+          });
+        } else if constexpr (std::is_same_v<T, LayoutPrintConfigData>) {
+          record("LAYOUTPRINTCONFIG", "CAcLayoutPrintConfig", [&](BitWriter& d) {
+            d.write_bit_short(static_cast<std::int16_t>(v.class_version));
+            d.write_bit_short(static_cast<std::int16_t>(v.flag));
+          }, [](BitWriter&) {});
+        } else if constexpr (std::is_same_v<T, FormatData>) {
+          record("FORMAT", "AcDbFormat", none, [](BitWriter&) {});
+        }
+      },
+      x.data);
 }
 
 // The drawing of a proxy entity is its common graphic data.
@@ -4220,14 +4583,13 @@ void ObjectsWriter::write_dim_assoc(const UnknownObject& u) {
 
 // The cell styles a table style shares with its tables: their count, then each as a
 // table style writes its named cell styles.
-void ObjectsWriter::write_cell_style_map(const UnknownObject& u) {
-  std::vector<std::pair<std::int32_t, std::string>> body;
-  for_each_body_pair(u, [&](std::int32_t code, const std::string& t) { body.emplace_back(code, t); });
-  const std::vector<TableStyleCellStyle> styles = cell_styles_of_pairs(body);
-  Record r = begin(class_number("CELLSTYLEMAP", "AcDbCellStyleMap"), u.handle);
-  object_header(r, u.owner_handle, u.reactors, u.xdictionary_handle);
-  r.data.write_bit_long(static_cast<std::int32_t>(styles.size()));
-  for (TableStyleCellStyle s : styles) {
+void ObjectsWriter::write_cell_style_map(const Auxiliary& a) {
+  const auto* m = std::get_if<CellStyleMapData>(&a.data);
+  if (m == nullptr) return;
+  Record r = begin(class_number("CELLSTYLEMAP", "AcDbCellStyleMap"), a.handle);
+  object_header(r, a.owner_handle, a.reactors, a.xdictionary_handle);
+  r.data.write_bit_long(static_cast<std::int32_t>(m->styles.size()));
+  for (TableStyleCellStyle s : m->styles) {
     if (!will_be_written(s.content_format.text_style_handle)) s.content_format.text_style_handle = kNoHandle;
     write_cell_style(r, s);
   }
@@ -4857,6 +5219,10 @@ bool ObjectsWriter::write_entity(const Entity& e, Handle handle, const Links& l)
     write_proxy_entity(*e.get_if<ExtendedEntity>(), handle, l);
     return true;
   }
+  if (extended_entity_written(e)) {
+    write_extended_entity(*e.get_if<ExtendedEntity>(), handle, l);
+    return true;
+  }
   if (e.get_if<PolyfaceMesh>() != nullptr || e.get_if<PolygonMesh>() != nullptr) {
     write_mesh_polyline(e, handle, l);
     return true;
@@ -5141,7 +5507,7 @@ bool ObjectsWriter::encoded(const Entity& e) const {
     case EntityKind::Mesh: case EntityKind::Helix: case EntityKind::MultiLeader:
     case EntityKind::PolyfaceMesh: case EntityKind::PolygonMesh: case EntityKind::Underlay: return true;
     case EntityKind::Unknown: case EntityKind::Ole2Frame: return ole_frame_written(e);
-    case EntityKind::Extended: return proxy_entity_written(e);
+    case EntityKind::Extended: return proxy_entity_written(e) || extended_entity_written(e);
     case EntityKind::Solid3D: case EntityKind::Region: case EntityKind::Body: return true;
     case EntityKind::Table: return true;
     default: return false;
@@ -6561,6 +6927,11 @@ std::variant<std::vector<std::uint8_t>, CadError> write_dwg_document(const CadDo
   // The references the file states outright are completed on a copy first, when any
   // needs it; the caller's document is never changed.
   std::optional<CadDocument> repaired = repair_references_for_write(given);
+  // Up to AC1021 the named cell styles of table styles go to round-trip records.
+  if (needs_table_style_roundtrip(repaired ? *repaired : given, given.version)) {
+    if (!repaired) repaired = given;
+    add_table_style_roundtrip(*repaired, given.version);
+  }
   // AC1018 and AC1021 keep the later visual style properties in round-trip records.
   if (needs_visual_style_roundtrip(repaired ? *repaired : given, given.version)) {
     if (!repaired) repaired = given;

@@ -710,13 +710,50 @@ TEST(DwgWriter, RoundTripRecordsOfStylesLeftOutFromAc1024) {
     EXPECT_EQ(again.object(0x72) == nullptr, later) << what;
     EXPECT_NE(again.object(0x73), nullptr) << what;
     ASSERT_NE(again.object(0x71), nullptr) << what;
-    EXPECT_EQ(again.object(0x71)->get_if<Dictionary>()->entries.size(), later ? 1u : 2u) << what;
+    // AC1021 also files the style's cell styles in a cell style map.
+    EXPECT_EQ(again.object(0x71)->get_if<Dictionary>()->entries.size(), later ? 1u : 3u) << what;
     EXPECT_EQ(again.object(0x82) == nullptr, later) << what;
     EXPECT_EQ(again.object(0x81) == nullptr, later) << what;
     ASSERT_NE(again.object(0x80), nullptr) << what;
     EXPECT_EQ(again.xdictionary_of(0x80).has_value(), !later) << what;
     EXPECT_NE(again.object(0x92), nullptr) << what;
     EXPECT_EQ(again.xdictionary_of(0x90), std::optional<Handle>(0x91)) << what;
+  }
+}
+
+// A table style's named cell styles and row values travel through AC1015 to AC1021
+// in its round-trip records and come back on reading; from AC1024 the style holds
+// them itself and no map is written.
+TEST(DwgWriter, TableStyleCellStylesTravelThroughOlderVersions) {
+  CadDocument doc = one_line();
+  TableStyle table("Schedule");
+  table.handle = 0x70;
+  for (const auto& [id, name] : std::vector<std::pair<std::uint32_t, std::string>>{{1, "_TITLE"}, {9, "Notes"}}) {
+    TableStyleCellStyle c;
+    c.style_id = static_cast<std::int32_t>(id);
+    c.style_class = 2;
+    c.name = name;
+    table.cell_styles.push_back({id, c});
+  }
+  table.data_row.format_string = "%lu2";
+  doc.set_object(table.handle, CadObject(table));
+  for (DwgVersion v : {DwgVersion::AC1015, DwgVersion::AC1018, DwgVersion::AC1021, DwgVersion::AC1024}) {
+    const std::string what(dwg_version_code(v));
+    auto back = write_and_read_back(doc, v);
+    ASSERT_TRUE(back) << what;
+    const CadObject* o = back->doc.object(0x70);
+    ASSERT_NE(o, nullptr) << what;
+    const TableStyle* t = o->get_if<TableStyle>();
+    ASSERT_NE(t, nullptr) << what;
+    ASSERT_EQ(t->cell_styles.size(), 2u) << what;
+    EXPECT_EQ(t->cell_styles[1].id, 9u) << what;
+    EXPECT_EQ(t->cell_styles[1].style.name, "Notes") << what;
+    if (v <= DwgVersion::AC1021) EXPECT_EQ(t->data_row.format_string, "%lu2") << what;
+    std::size_t maps = 0;
+    for (const auto& [h, other] : back->doc.objects()) {
+      if (const auto* u = other.get_if<UnknownObject>(); u != nullptr && u->dxf_name == "CELLSTYLEMAP") ++maps;
+    }
+    EXPECT_EQ(maps, v <= DwgVersion::AC1021 ? 1u : 0u) << what;
   }
 }
 
@@ -933,6 +970,161 @@ TEST(DwgWriter, TolerancesShapesAndLeadersReadBackTheSame) {
       wanted.text_width = leader.text_width;
     }
     EXPECT_EQ(leader, wanted) << what;
+  }
+}
+
+// The class-based kinds the model keeps as extended entities come back the same in
+// every version: a camera, a section plane, an arc-aligned text (numbers stored as
+// text), a remote text, a position marker without frame text, a coordination model,
+// both point clouds (the one naming source files ends after them; a clipping that is
+// not a polygon keeps its two corners) and a layout print configuration. References
+// to records the file does not hold come back as none.
+TEST(DwgWriter, ExtendedEntitiesReadBackTheSame) {
+  CadDocument doc = one_line();
+  TextStyleRecord style;
+  style.name = "Labels";
+  style.handle = 0x66;
+  doc.text_styles.insert(style);
+  std::vector<ExtendedEntityData> kinds;
+  kinds.push_back(CameraData{0x99});
+  SectionObjectData section;
+  section.state = 2;
+  section.flags = 5;
+  section.name = "A-A";
+  section.vertical_direction = {0, 0, 1};
+  section.top_height = 10.5;
+  section.bottom_height = -2;
+  section.indicator_alpha = 70;
+  section.indicator_color = Color::from_index(3);
+  section.vertices = {{0, 0, 0}, {10, 0, 0}};
+  section.back_line_vertices = {{0, 5, 0}};
+  kinds.push_back(section);
+  ArcAlignedTextData arc;
+  arc.text = "ALONG THE ARC";
+  arc.style_name = "Labels";
+  arc.font_name = "txt";
+  arc.center = {5, 5, 0};
+  arc.radius = 4;
+  arc.x_scale = 1;
+  arc.text_size = 2.5;
+  arc.character_spacing = 0.1;
+  arc.offset_from_arc = 0.25;
+  arc.start_angle = 0.5;
+  arc.end_angle = 2.5;
+  arc.alignment = 2;
+  arc.bold = true;
+  arc.text_color = 5;
+  arc.wizard_flag = true;
+  kinds.push_back(arc);
+  RemoteTextData remote;
+  remote.position = {1, 2, 0};
+  remote.rotation = 0.5;
+  remote.height = 2.5;
+  remote.style_name = "labels";  // by name
+  remote.flags = 2;
+  remote.text = "$(getvar,dwgname)";
+  kinds.push_back(remote);
+  GeoPositionMarkerData marker;
+  marker.class_version = 1;
+  marker.position = {7, 8, 9};
+  marker.radius = 1.5;
+  marker.notes = "survey pin";
+  marker.landing_gap = 0.25;
+  marker.mtext_visible = true;
+  marker.text_alignment = 2;
+  kinds.push_back(marker);
+  CoordinationModelData model;
+  model.flags = 1;
+  for (std::size_t k = 0; k < 16; ++k) model.transform[k] = k % 5 == 0 ? 1.0 : 0.0;
+  model.transform[3] = 100;
+  model.unit_factor = 0.001;
+  kinds.push_back(model);
+  PointCloudData cloud;
+  cloud.class_version = 1;
+  cloud.origin = {1, 1, 0};
+  cloud.saved_filename = "scan.pcg";
+  cloud.extents_min = {0, 0, 0};
+  cloud.extents_max = {10, 10, 5};
+  cloud.point_count = 5000000000ull;
+  cloud.ucs_name = "World";
+  cloud.show_intensity = true;
+  cloud.intensity_scheme = 2;
+  cloud.maximum_intensity = 255;
+  cloud.show_clipping = true;
+  cloud.clippings.push_back({true, 1, {{0, 0}, {5, 5}}, -1, 4});
+  cloud.clippings.push_back({false, 3, {{0, 0}, {5, 0}, {5, 5}}, 0, 0});
+  kinds.push_back(cloud);
+  PointCloudData named = cloud;
+  named.source_files = {"a.pcg", "b.pcg"};
+  kinds.push_back(named);
+  PointCloudExData ex;
+  ex.class_version = 1;
+  ex.extents_max = {4, 4, 4};
+  ex.locked = true;
+  ex.name = "Scan 1";
+  ex.show_cropping = true;
+  PointCloudExCrop crop;
+  crop.crop_type = 1;
+  crop.inside = true;
+  crop.points = {{0, 0, 0}, {1, 1, 0}};
+  ex.croppings.push_back(crop);
+  ex.hidden_scans = {"scan-2"};
+  ex.hidden_regions = {3, 4};
+  ex.stylization_type = 2;
+  ex.current_color_scheme = "Rainbow";
+  ex.elevation_max = 12;
+  ex.intensity_max = 255;
+  ex.intensity_as_gradient = true;
+  kinds.push_back(ex);
+  LayoutPrintConfigData print;
+  print.class_version = 2;
+  print.flag = 1;
+  kinds.push_back(print);
+  BlockRecord space = *doc.block_records.get("*Model_Space");
+  Handle h = 0x70;
+  for (const ExtendedEntityData& data : kinds) {
+    ExtendedEntity x;
+    x.common.handle = h;
+    x.data = data;
+    doc.add_entity(Entity(x));
+    space.entity_handles.push_back(h++);
+  }
+  doc.block_records.insert(space);
+  for (DwgVersion v : {DwgVersion::AC1015, DwgVersion::AC1018, DwgVersion::AC1021, DwgVersion::AC1024,
+                       DwgVersion::AC1027, DwgVersion::AC1032}) {
+    auto back = write_and_read_back(doc, v);
+    ASSERT_TRUE(back);
+    const std::string what(dwg_version_code(v));
+    for (std::size_t k = 0; k < kinds.size(); ++k) {
+      const Entity* e = back->doc.entity(0x70 + k);
+      ASSERT_NE(e, nullptr) << what << " kind " << k;
+      const auto* x = e->get_if<ExtendedEntity>();
+      ASSERT_NE(x, nullptr) << what << " kind " << k;
+      ExtendedEntityData want = kinds[k];
+      if (auto* c = std::get_if<CameraData>(&want)) c->view_handle = 0;  // the view is not held
+      if (auto* r = std::get_if<RemoteTextData>(&want)) {
+        r->style_handle = 0x66;
+        r->style_name = "Labels";  // named from the style the record refers to
+      }
+      if (auto* p = std::get_if<PointCloudData>(&want)) {
+        if (!p->source_files.empty()) {
+          const PointCloudData bare;
+          PointCloudData kept = bare;
+          kept.class_version = p->class_version;
+          kept.origin = p->origin;
+          kept.saved_filename = p->saved_filename;
+          kept.source_files = p->source_files;
+          *p = kept;
+        } else if (v < DwgVersion::AC1027) {
+          p->show_intensity = false;
+          p->intensity_scheme = 0;
+          p->maximum_intensity = 0;
+          p->show_clipping = false;
+          p->clippings.clear();
+        }
+      }
+      EXPECT_TRUE(x->data == want) << what << " kind " << k;
+    }
   }
 }
 
@@ -1303,6 +1495,90 @@ TEST(DwgWriter, FieldListsListTheFieldsTheFileHolds) {
       EXPECT_EQ(body, (std::vector<std::pair<std::int32_t, std::string>>{{90, "1"}, {330, "80"}}))
           << dwg_version_code(v) << (as_pairs ? " from pairs" : "");
     }
+  }
+}
+
+// A field comes back whole in every version: its code, state, value and keyed values,
+// its children (the one the file does not hold as none) and the objects it names; the
+// format text only up to AC1018. So do the fields of ezdxf's uncommon.dxf and
+// mtext_complex_inline_codes.dxf (shared/data/dxf/SOURCES.md).
+TEST(DwgWriter, FieldsTravelWithTheirValues) {
+  CadDocument doc = one_line();
+  Field child;
+  child.handle = 0x91;
+  child.owner_handle = 0x90;
+  child.evaluator_id = "_text";
+  child.field_code = "\\AcVar Date";
+  doc.set_object(child.handle, CadObject(child));
+  Field f;
+  f.handle = 0x90;
+  f.owner_handle = doc.header.named_objects_dictionary_handle;
+  f.evaluator_id = "AcField";
+  f.field_code = "%<\\_FldIdx 0>%";
+  f.format = "%lu2";
+  f.child_handles = {0x91, 0x99};  // 0x99 names nothing
+  f.object_handles = {0x40};
+  f.evaluation_option_flags = 1;
+  f.filing_option_flags = 2;
+  f.field_state_flags = 4;
+  f.evaluation_status = 1;
+  f.evaluation_error_message = "none";
+  f.value.value_type = CellValueType::Double;
+  f.value.raw_type_code = 2;
+  f.value.numeric_value = 12.5;
+  CellValue text;
+  text.value_type = CellValueType::String;
+  text.raw_type_code = 4;
+  text.text = "ACFD_FIELDTEXT_CHECKSUM";
+  f.data = {{"ACFD_FIELD_VALUE", text}};
+  f.value_string = "12.5";
+  f.value_string_length = 4;
+  doc.set_object(f.handle, CadObject(f));
+  for (DwgVersion v : {DwgVersion::AC1015, DwgVersion::AC1018, DwgVersion::AC1021, DwgVersion::AC1032}) {
+    const std::string what(dwg_version_code(v));
+    auto back = write_and_read_back(doc, v);
+    ASSERT_TRUE(back) << what;
+    const CadObject* o = back->doc.object(0x90);
+    ASSERT_NE(o, nullptr) << what;
+    const Field* got = o->get_if<Field>();
+    ASSERT_NE(got, nullptr) << what;
+    EXPECT_EQ(got->field_code, f.field_code) << what;
+    EXPECT_EQ(got->format, v <= DwgVersion::AC1018 ? "%lu2" : "") << what;
+    EXPECT_EQ(got->child_handles, (std::vector<Handle>{0x91, 0})) << what;
+    EXPECT_EQ(got->object_handles, std::vector<Handle>{0x40}) << what;
+    EXPECT_EQ(got->field_state_flags, 4) << what;
+    EXPECT_EQ(got->evaluation_error_message, "none") << what;
+    EXPECT_EQ(got->value.numeric_value, 12.5) << what;
+    ASSERT_EQ(got->data.size(), 1u) << what;
+    EXPECT_EQ(got->data[0].first, "ACFD_FIELD_VALUE") << what;
+    EXPECT_EQ(got->data[0].second.text, "ACFD_FIELDTEXT_CHECKSUM") << what;
+    EXPECT_EQ(got->value_string, "12.5") << what;
+    ASSERT_NE(back->doc.object(0x91), nullptr) << what;
+    EXPECT_EQ(back->doc.object(0x91)->get_if<Field>()->field_code, child.field_code) << what;
+  }
+  for (const char* name : {"data/dxf/ezdxf/uncommon.dxf", "data/dxf/ezdxf/mtext_complex_inline_codes.dxf"}) {
+    LUMETRA_REQUIRE_SHARED(path, name);
+    std::optional<CadDocument> read = io::dxf::testing::read_corpus_dxf(path);
+    ASSERT_TRUE(read) << name;
+    std::size_t fields = 0;
+    for (DwgVersion v : {DwgVersion::AC1018, DwgVersion::AC1032}) {
+      auto back = write_and_read_back(*read, v);
+      ASSERT_TRUE(back) << name;
+      for (const auto& [h, o] : read->objects()) {
+        const Field* want = o.get_if<Field>();
+        if (want == nullptr) continue;
+        const CadObject* other = back->doc.object(h);
+        const Field* got = other != nullptr ? other->get_if<Field>() : nullptr;
+        ASSERT_NE(got, nullptr) << name << " " << handle_hex(h);
+        EXPECT_EQ(got->evaluator_id, want->evaluator_id) << name;
+        EXPECT_EQ(got->field_code, want->field_code) << name;
+        EXPECT_EQ(got->child_handles.size(), want->child_handles.size()) << name;
+        EXPECT_EQ(got->value_string, want->value_string) << name;
+        EXPECT_EQ(got->data.size(), want->data.size()) << name;
+        ++fields;
+      }
+    }
+    EXPECT_GT(fields, 0u) << name;
   }
 }
 

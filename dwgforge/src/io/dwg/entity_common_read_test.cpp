@@ -73,16 +73,8 @@ TEST(DwgEntityCommon, InsertsCarryTheirAttributes) {
 
 // The example drawings and their twins (data/dwg/SOURCES.md, data/dxf/SOURCES.md)
 // are one save: the same handles name the same entities.
-struct Twins {
-  std::optional<CadDocument> dwg, dxf;
-};
-
-Twins example_twins(const std::string& version) {
-  const auto dwg = lumetra::testing::SharedFile("data/dwg/libredwg/example_" + version + ".dwg");
-  const auto dxf = lumetra::testing::SharedFile("data/dxf/libredwg/example_" + version + ".dxf");
-  if (dwg.empty() || dxf.empty()) return {};
-  return {testing::read_dwg_file(dwg), io::dxf::testing::read_corpus_dxf(dxf)};
-}
+using testing::example_twins;
+using testing::Twins;
 
 std::map<Handle, const Entity*> by_handle(const CadDocument& doc) {
   std::map<Handle, const Entity*> out;

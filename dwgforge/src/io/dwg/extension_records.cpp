@@ -13,7 +13,8 @@
 
 #include "base/text.h"
 #include "entities/entity.h"
-#include "io/dwg/cell_style_pairs.h"
+#include "io/dxf/cell_style_pairs.h"
+#include "io/dwg/roundtrip_records.h"
 #include "io/dwg/xrecord_codes.h"
 #include "objects/cad_object.h"
 #include "objects/dictionary.h"
@@ -370,15 +371,17 @@ void restore_table_style_cell_styles(CadDocument& doc) {
     const auto* style = o.get_if<TableStyle>();
     if (style == nullptr || !style->cell_styles.empty()) continue;
     Found f{h, {}, {}};
-    const CadObject* map = extension_entry(doc, h, "ACAD_ROUNDTRIP_2008_TABLESTYLE_CELLSTYLEMAP");
+    const CadObject* map = extension_entry(doc, h, kCellStyleMapEntry);
     if (const auto* u = map != nullptr ? map->get_if<UnknownObject>() : nullptr;
         u != nullptr && u->dxf_name == "CELLSTYLEMAP" && u->raw_dxf_codes) {
-      f.cell_styles = cell_styles_of_pairs(*u->raw_dxf_codes);
+      f.cell_styles = io::dxf::cell_styles_of_pairs(*u->raw_dxf_codes);
+    } else if (const auto* a = map != nullptr ? map->get_if<Auxiliary>() : nullptr) {
+      if (const auto* m = std::get_if<CellStyleMapData>(&a->data)) f.cell_styles = m->styles;
     }
     const CadObject* record = extension_entry(doc, h, "ACAD_XREC_ROUNDTRIP");
     const std::vector<XEntry> entries = record != nullptr ? xrecord_entries(*record) : std::vector<XEntry>{};
     auto at = std::find_if(entries.begin(), entries.end(), [](const XEntry& e) {
-      return e.kind == XValue::Text && e.text == "ACAD_ROUNDTRIP_PRE2007_TABLESTYLE";
+      return e.kind == XValue::Text && e.text == kLegacyTableStyleKey;
     });
     if (at != entries.end()) ++at;
     for (std::size_t slot = 0; slot < 3 && at != entries.end(); ++slot) {
@@ -398,7 +401,7 @@ void restore_table_style_cell_styles(CadDocument& doc) {
       const auto id = static_cast<std::uint32_t>(c.style_id);
       style->cell_styles.push_back({id, std::move(c)});
     }
-    TableRowStyle* rows[3] = {&style->data_row, &style->header_row, &style->title_row};
+    const std::array<TableRowStyle*, 3> rows = legacy_block_rows(*style);
     for (std::size_t k = 0; k < 3; ++k) {
       if (!f.rows[k]) continue;
       rows[k]->data_type = f.rows[k]->data_type;

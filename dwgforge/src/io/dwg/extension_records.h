@@ -22,8 +22,9 @@ void restore_visual_style_properties(CadDocument& doc);
 
 // A table style without cell styles: those of the cell style map its extension
 // dictionary names under "ACAD_ROUNDTRIP_2008_TABLESTYLE_CELLSTYLEMAP", and the data
-// type, unit type and format string of its data, header and title rows from the
-// three triples after "ACAD_ROUNDTRIP_PRE2007_TABLESTYLE" in "ACAD_XREC_ROUNDTRIP".
+// type, unit type and format string of its data, title and header rows from the
+// three triples after "ACAD_ROUNDTRIP_PRE2007_TABLESTYLE" in "ACAD_XREC_ROUNDTRIP"
+// (the block the DWG writer makes, io/dwg/roundtrip_records.h).
 void restore_table_style_cell_styles(CadDocument& doc);
 
 }  // namespace dwgforge::io::dwg

@@ -201,8 +201,8 @@ TEST(DwgExtensionRecords, VisualStyleRoundTripProperties) {
 }
 
 // A table style without cell styles takes those of its round-trip cell style map and
-// the data type, unit type and format of its rows from the pre-2007 record; one that
-// has cell styles is not touched.
+// the data type, unit type and format of its data, title and header rows from the
+// pre-2007 record; one that has cell styles is not touched.
 TEST(DwgExtensionRecords, TableStyleRoundTripCellStyles) {
   auto drawing = [](bool with_map, bool with_styles) {
     CadDocument doc;
@@ -233,15 +233,16 @@ TEST(DwgExtensionRecords, TableStyleRoundTripCellStyles) {
   EXPECT_EQ(t.data_row.data_type, 4);
   EXPECT_EQ(t.data_row.unit_type, 1);
   EXPECT_EQ(t.data_row.format_string, "%lu2");
-  EXPECT_EQ(t.header_row.data_type, 512);
-  EXPECT_EQ(t.title_row.data_type, 70);
-  EXPECT_EQ(t.title_row.format_string, "%pr3");
+  // The block runs data, title, header (as the DWG writer makes it).
+  EXPECT_EQ(t.title_row.data_type, 512);
+  EXPECT_EQ(t.header_row.data_type, 70);
+  EXPECT_EQ(t.header_row.format_string, "%pr3");
   EXPECT_EQ(t.data_row.text_style_name, "Standard");  // the text styles stay
 
   CadDocument rows_only = drawing(false, false);
   restore_table_style_cell_styles(rows_only);
   EXPECT_TRUE(style(rows_only).cell_styles.empty());
-  EXPECT_EQ(style(rows_only).title_row.unit_type, 2);
+  EXPECT_EQ(style(rows_only).header_row.unit_type, 2);
 
   CadDocument has = drawing(true, true);
   const TableStyle before = style(has);

@@ -33,6 +33,14 @@
 namespace dwgforge::io::dwg {
 namespace {
 
+// The entity classes the model keeps as extended entities of their own kind.
+bool extended_class(std::string_view name) {
+  return name == "CAMERA" || name == "SECTIONOBJECT" || name == "ARCALIGNEDTEXT" || name == "RTEXT" ||
+         name == "POSITIONMARKER" || name == "GEOPOSITIONMARKER" || name == "COORDINATION_MODEL" ||
+         name == "NAVISWORKSMODEL" || name == "ACDBPOINTCLOUD" || name == "ACDBPOINTCLOUDEX" ||
+         name == "LAYOUTPRINTCONFIG" || name == "FORMAT";
+}
+
 // Fixed type codes of the records this builder reads.
 enum : std::uint16_t {
   kText = 1, kAttrib = 2, kAttdef = 3, kBlock = 4, kEndblk = 5, kSeqend = 6, kInsert = 7, kMinsert = 8,
@@ -196,6 +204,10 @@ class RecordDecoder {
   // with their count from AC1018.
   bool read_insert_placement(Insert& ins, std::int32_t& owned);
   std::optional<Entity> decode_table(EntityCommon c);
+  // The class-based kinds kept as extended entities (cameras, section planes, arc-aligned
+  // and remote texts, position markers, coordination models, point clouds, layout print
+  // configurations, format records); none for other names. Reads the common handles.
+  std::optional<Entity> decode_extended(const std::string& name, EntityCommon& c);
   std::optional<Entity> decode_leader(EntityCommon c);
   std::optional<Entity> decode_ole2frame(EntityCommon c);
   std::optional<Entity> decode_proxy_entity(EntityCommon c);
@@ -1024,6 +1036,7 @@ std::optional<Entity> RecordDecoder::decode_entity(std::uint16_t type, const std
   if (name == "IMAGE" || name == "WIPEOUT") return decode_raster(std::move(c), name == "WIPEOUT");
   if (name == "MULTILEADER") return with(MultiLeader{});
   if (name == "ACAD_TABLE") return decode_table(std::move(c));
+  if (std::optional<Entity> x = decode_extended(name, c)) return x;
   if (name == "LIGHT") {
     // The photometric block at the end depends on a drawing variable this reader
     // does not keep; the fields before it are the same either way.
@@ -1481,6 +1494,229 @@ std::optional<Entity> RecordDecoder::decode_viewport(EntityCommon c) {
     }
   }
   return Entity(std::move(v));
+}
+
+std::optional<Entity> RecordDecoder::decode_extended(const std::string& name, EntityCommon& c) {
+  if (!extended_class(name)) return std::nullopt;
+  ExtendedEntity x;
+  auto points = [&](std::vector<Vector3>& out) {
+    const std::int32_t n = r_.read_bitlong();
+    if (!plausible(n, 6)) return;
+    for (std::int32_t i = 0; i < n && !r_.failed(); ++i) out.push_back(r_.read_3bd());
+  };
+  auto texts = [&](std::vector<std::string>& out) {
+    const std::int32_t n = r_.read_bitlong();
+    if (!plausible(n, 2)) return;
+    for (std::int32_t i = 0; i < n && !r_.failed(); ++i) out.push_back(r_.read_text());
+  };
+  auto number = [&] {
+    const std::string t = r_.read_text();
+    return std::strtod(t.c_str(), nullptr);
+  };
+  if (name == "CAMERA") {
+    read_entity_handles(c);
+    x.data = CameraData{ref()};
+  } else if (name == "SECTIONOBJECT") {
+    SectionObjectData d;
+    d.state = r_.read_bitlong();
+    d.flags = r_.read_bitlong();
+    d.name = r_.read_text();
+    d.vertical_direction = r_.read_3bd();
+    d.top_height = r_.read_bitdouble();
+    d.bottom_height = r_.read_bitdouble();
+    d.indicator_alpha = static_cast<std::uint16_t>(r_.read_bitshort());
+    d.indicator_color = read_cmc();
+    points(d.vertices);
+    points(d.back_line_vertices);
+    read_entity_handles(c);
+    d.settings_handle = ref();
+    x.data = std::move(d);
+  } else if (name == "ARCALIGNEDTEXT") {
+    ArcAlignedTextData d;
+    d.text_size = number();
+    d.x_scale = number();
+    d.character_spacing = number();
+    d.style_name = r_.read_text();
+    d.font_name = r_.read_text();
+    d.big_font_name = r_.read_text();
+    d.text = r_.read_text();
+    d.offset_from_arc = number();
+    d.right_offset = number();
+    d.left_offset = number();
+    d.center = r_.read_3bd();
+    d.radius = r_.read_bitdouble();
+    d.start_angle = r_.read_bitdouble();
+    d.end_angle = r_.read_bitdouble();
+    d.normal = r_.read_3bd();
+    d.text_color = r_.read_bitlong();
+    auto bs = [&] { return static_cast<std::uint16_t>(r_.read_bitshort()); };
+    d.character_set = bs();
+    d.pitch_and_family = bs();
+    d.is_shx = bs() != 0;
+    d.bold = bs() != 0;
+    d.italic = bs() != 0;
+    d.underlined = bs() != 0;
+    d.alignment = bs();
+    d.reverse = bs() != 0;
+    d.wizard_flag = bs() != 0;
+    d.text_position = bs();
+    d.text_direction = bs();
+    read_entity_handles(c);
+    d.arc_handle = ref();
+    x.data = std::move(d);
+  } else if (name == "RTEXT") {
+    RemoteTextData d;
+    d.position = r_.read_3bd();
+    d.normal = r_.read_3bd();
+    d.rotation = r_.read_bitdouble();
+    d.height = r_.read_bitdouble();
+    d.flags = static_cast<std::uint16_t>(r_.read_bitshort());
+    d.text = r_.read_text();
+    read_entity_handles(c);
+    d.style_handle = ref();
+    x.data = std::move(d);
+  } else if (name == "POSITIONMARKER" || name == "GEOPOSITIONMARKER") {
+    GeoPositionMarkerData d;
+    d.class_version = r_.read_bitlong();
+    d.position = r_.read_3bd();
+    d.radius = r_.read_bitdouble();
+    d.notes = r_.read_text();
+    d.landing_gap = r_.read_bitdouble();
+    d.mtext_visible = r_.read_bit();
+    d.text_alignment = r_.read_byte();
+    d.enable_frame_text = r_.read_bit();
+    read_entity_handles(c);
+    // The embedded text of a frame is not decoded here: such a marker stays a record
+    // of its class.
+    if (d.enable_frame_text) {
+      UnknownEntity u;
+      u.dxf_name = name;
+      u.dwg_type_code = out_.type;
+      u.dwg_source_version = v_;
+      u.common = std::move(c);
+      return Entity(std::move(u));
+    }
+    x.data = std::move(d);
+  } else if (name == "COORDINATION_MODEL" || name == "NAVISWORKSMODEL") {
+    CoordinationModelData d;
+    d.flags = static_cast<std::uint16_t>(r_.read_bitshort());
+    for (double& m : d.transform) m = r_.read_bitdouble();
+    d.unit_factor = r_.read_bitdouble();
+    read_entity_handles(c);
+    d.definition_handle = ref();
+    x.data = std::move(d);
+  } else if (name == "ACDBPOINTCLOUD") {
+    PointCloudData d;
+    d.class_version = static_cast<std::uint16_t>(r_.read_bitshort());
+    d.origin = r_.read_3bd();
+    d.saved_filename = r_.read_text();
+    texts(d.source_files);
+    const bool later = at_least(DwgVersion::AC1027) && d.source_files.empty();
+    if (d.source_files.empty()) {
+      d.extents_min = r_.read_3bd();
+      d.extents_max = r_.read_3bd();
+      d.point_count = r_.read_bitlonglong();
+      d.ucs_name = r_.read_text();
+      d.ucs_origin = r_.read_3bd();
+      d.ucs_x_direction = r_.read_3bd();
+      d.ucs_y_direction = r_.read_3bd();
+      d.ucs_z_direction = r_.read_3bd();
+    }
+    if (later) {
+      d.show_intensity = r_.read_bit();
+      d.intensity_scheme = static_cast<std::uint16_t>(r_.read_bitshort());
+      d.minimum_intensity = r_.read_bitdouble();
+      d.maximum_intensity = r_.read_bitdouble();
+      d.low_intensity_threshold = r_.read_bitdouble();
+      d.high_intensity_threshold = r_.read_bitdouble();
+      d.show_clipping = r_.read_bit();
+      // A boundary is a flag, its type and two corners at least.
+      const std::int32_t n = r_.read_bitlong();
+      if (plausible(n, 3 + 256)) {
+        for (std::int32_t i = 0; i < n && !r_.failed(); ++i) {
+          PointCloudClip clip;
+          clip.inverted = r_.read_bit();
+          clip.clip_type = static_cast<std::uint16_t>(r_.read_bitshort());
+          std::int32_t corners = 2;
+          if (clip.clip_type == 3) {
+            corners = r_.read_bitlong();
+            if (!plausible(corners, 128)) break;
+          }
+          for (std::int32_t k = 0; k < corners && !r_.failed(); ++k) clip.vertices.push_back(r_.read_2rd());
+          if (clip.clip_type == 1) {
+            clip.z_min = r_.read_bitdouble();
+            clip.z_max = r_.read_bitdouble();
+          }
+          d.clippings.push_back(std::move(clip));
+        }
+      }
+    }
+    read_entity_handles(c);
+    if (later) {
+      d.definition_handle = ref();
+      d.reactor_handle = ref();
+    }
+    x.data = std::move(d);
+  } else if (name == "ACDBPOINTCLOUDEX") {
+    PointCloudExData d;
+    d.class_version = static_cast<std::uint16_t>(r_.read_bitshort());
+    for (Vector3* p : {&d.extents_min, &d.extents_max, &d.ucs_origin, &d.ucs_x_direction, &d.ucs_y_direction,
+                       &d.ucs_z_direction}) {
+      *p = r_.read_3bd();
+    }
+    d.locked = r_.read_bit();
+    d.name = r_.read_text();
+    d.show_intensity = r_.read_bit();
+    d.show_cropping = r_.read_bit();
+    // A crop is its type, two flags, three directions and a count at least.
+    const std::int32_t n = r_.read_bitlong();
+    if (plausible(n, 8 + 2 + 18 + 2)) {
+      for (std::int32_t i = 0; i < n && !r_.failed(); ++i) {
+        PointCloudExCrop crop;
+        crop.crop_type = r_.read_byte();
+        crop.inside = r_.read_bit();
+        crop.inverted = r_.read_bit();
+        crop.plane = r_.read_3bd();
+        crop.x_direction = r_.read_3bd();
+        crop.y_direction = r_.read_3bd();
+        points(crop.points);
+        d.croppings.push_back(std::move(crop));
+      }
+    }
+    texts(d.hidden_scans);
+    const std::int32_t regions = r_.read_bitlong();
+    if (plausible(regions, 2)) {
+      for (std::int32_t i = 0; i < regions && !r_.failed(); ++i) d.hidden_regions.push_back(r_.read_bitlong());
+    }
+    d.stylization_type = static_cast<std::uint16_t>(r_.read_bitshort());
+    d.intensity_color_scheme = r_.read_text();
+    d.current_color_scheme = r_.read_text();
+    d.classification_color_scheme = r_.read_text();
+    d.elevation_min = r_.read_bitdouble();
+    d.elevation_max = r_.read_bitdouble();
+    d.intensity_min = r_.read_bitlong();
+    d.intensity_max = r_.read_bitlong();
+    d.intensity_out_of_range_behavior = static_cast<std::uint16_t>(r_.read_bitshort());
+    d.elevation_out_of_range_behavior = static_cast<std::uint16_t>(r_.read_bitshort());
+    d.elevation_apply_to_fixed_range = r_.read_bit();
+    d.intensity_as_gradient = r_.read_bit();
+    d.elevation_as_gradient = r_.read_bit();
+    read_entity_handles(c);
+    d.definition_handle = ref();
+    d.reactor_handle = ref();
+    x.data = std::move(d);
+  } else if (name == "LAYOUTPRINTCONFIG") {
+    LayoutPrintConfigData d;
+    d.class_version = static_cast<std::uint16_t>(r_.read_bitshort());
+    d.flag = static_cast<std::uint16_t>(r_.read_bitshort());
+    read_entity_handles(c);
+    x.data = std::move(d);
+  } else {  // FORMAT
+    read_entity_handles(c);
+    x.data = FormatData{};
+  }
+  x.common = std::move(c);
+  return Entity(std::move(x));
 }
 
 Color RecordDecoder::read_cmc() {
@@ -2334,7 +2570,8 @@ Decoded RecordDecoder::run() {
   if (kept_kind == "VBA_PROJECT" && !r2000_plus()) kept_kind = {};
   const bool object = !entity && (type == kDictionary || type == kXRecord || class_name == "XRECORD" ||
                                   class_name == "ACDBDICTIONARYWDFLT" || class_name == "DICTIONARYVAR" ||
-                                  class_name == "TABLESTYLE" || !kept_kind.empty());
+                                  class_name == "TABLESTYLE" || class_name == "FIELD" || class_name == "ACDBFIELD" ||
+                                  !kept_kind.empty());
   if (!entity && !object && type != kLayer && type != kBlockHeader && type != kBlockControl &&
       !other_table_type(type)) {
     return std::move(out_);
@@ -2363,6 +2600,8 @@ Decoded RecordDecoder::run() {
       decode_dictionary_variable();
     } else if (class_name == "TABLESTYLE") {
       decode_typed_object(&read_table_style);
+    } else if (class_name == "FIELD" || class_name == "ACDBFIELD") {
+      decode_typed_object(&read_field);
     } else if (kept_kind == "VISUALSTYLE") {
       decode_typed_object(&read_visual_style);
     } else if (!kept_kind.empty()) {
@@ -2400,7 +2639,7 @@ Decoded RecordDecoder::run() {
                                 class_name == "WIPEOUT" || class_name == "PDFUNDERLAY" ||
                                 class_name == "DWFUNDERLAY" || class_name == "DGNUNDERLAY" ||
                                 class_name == "ARC_DIMENSION" || class_name == "LARGE_RADIAL_DIMENSION" ||
-                                class_name == "ACAD_TABLE";
+                                class_name == "ACAD_TABLE" || extended_class(class_name);
     std::optional<Entity> e = decode_entity(type, class_name, common);
     if (!handles_inside) {
       EntityCommon& c = e ? e->common() : common;
@@ -2873,6 +3112,11 @@ BuildOutcome build_document(const std::vector<std::uint8_t>& objects, const std:
       name_from(dimstyle_names, *t->dimension_style_handle, t->dimension_style_name);
     }
     if (auto* sh = e.get_if<Shape>(); sh && sh->style_handle) name_from(style_names, *sh->style_handle, sh->style_name);
+    if (auto* x = e.get_if<ExtendedEntity>()) {
+      if (auto* rt = std::get_if<RemoteTextData>(&x->data); rt && rt->style_handle != kNoHandle) {
+        name_from(style_names, rt->style_handle, rt->style_name);
+      }
+    }
     if (d.entity_mode == 2) {
       c.owner_handle = model_handle;
     } else if (d.entity_mode == 1) {

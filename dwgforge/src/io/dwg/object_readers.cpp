@@ -9,7 +9,9 @@
 #include "compound_file/compound_file.h"
 #include "io/dwg/proxy_records.h"
 #include "io/dwg/table_content_pairs.h"
+#include "io/dwg/table_content_readers.h"
 #include "io/dwg/table_style_readers.h"
+#include "io/dxf/cell_style_pairs.h"
 #include "objects/visual_style.h"
 
 namespace dwgforge::io::dwg {
@@ -390,6 +392,36 @@ void read_proxy_object(ObjectBody& in, Pairs& p) {
 
 // Up to AC1021 a fixed run of fields (24 properties, the last one only in AC1021);
 // from AC1024 the typed property list, each value followed by its flags word.
+Field read_field(ObjectBody& in) {
+  BitReader& r = in.data;
+  const bool wide = in.version >= DwgVersion::AC1021;
+  Field f;
+  f.evaluator_id = r.read_text();
+  f.field_code = r.read_text();
+  // Each child and object is a handle of one byte at least.
+  const std::int64_t children = checked_count(in.handles, r.read_bitlong(), 8);
+  const std::int64_t objects = checked_count(in.handles, r.read_bitlong(), 8);
+  if (!wide) f.format = r.read_text();
+  f.evaluation_option_flags = r.read_bitlong();
+  f.filing_option_flags = r.read_bitlong();
+  f.field_state_flags = r.read_bitlong();
+  f.evaluation_status = r.read_bitlong();
+  f.evaluation_error_code = r.read_bitlong();
+  f.evaluation_error_message = r.read_text();
+  f.value = read_cell_value(in, wide, wide);
+  f.value_string = r.read_text();
+  f.value_string_length = r.read_bitlong();
+  // A keyed value is its key and its type at least: 4 bits.
+  const std::int64_t data = checked_count(r, r.read_bitlong(), 4);
+  for (std::int64_t i = 0; i < data && !r.failed(); ++i) {
+    std::string key = r.read_text();
+    f.data.emplace_back(std::move(key), read_cell_value(in, wide, wide));
+  }
+  for (std::int64_t i = 0; i < children && !in.handles.failed(); ++i) f.child_handles.push_back(ref(in));
+  for (std::int64_t i = 0; i < objects && !in.handles.failed(); ++i) f.object_handles.push_back(ref(in));
+  return f;
+}
+
 VisualStyle read_visual_style(ObjectBody& in) {
   using K = PropertyValue::Kind;
   BitReader& r = in.data;
@@ -1245,72 +1277,13 @@ void read_pers_subent_manager(ObjectBody& in, Pairs& p, bool associative) {
   if (associative) p.boolean(290, r.read_bit());
 }
 
-// A named cell style as its DXF form writes it: the format block (content format,
-// margins, borders), then the style's id, class and name.
-void cell_style_pairs(const TableStyleCellStyle& s, Pairs& p) {
-  p.text(300, "CELLSTYLE");
-  p.text(1, "TABLEFORMAT_BEGIN");
-  p.integer(90, s.style_type);
-  p.integer(170, s.data_flags);
-  if (s.data_flags != 0) {
-    p.integer(91, s.property_override_flags);
-    p.integer(92, s.merge_flags);
-    p.color(s.background_color);
-    p.integer(93, s.content_layout_flags);
-    const TableStyleContentFormat& f = s.content_format;
-    p.text(300, "CONTENTFORMAT");
-    p.text(1, "CONTENTFORMAT_BEGIN");
-    p.integer(90, f.property_override_flags);
-    p.integer(91, f.property_flags);
-    p.integer(92, f.value_data_type);
-    p.integer(93, f.value_unit_type);
-    p.text(300, f.value_format);
-    p.real(40, f.rotation);
-    p.real(140, f.block_scale);
-    p.integer(94, f.alignment);
-    p.color(f.content_color);
-    p.handle(340, f.text_style_handle);
-    p.real(144, f.text_height);
-    p.text(309, "CONTENTFORMAT_END");
-    p.integer(171, s.margin_override_flags);
-    if (s.margin_override_flags != 0) {
-      p.text(301, "MARGIN");
-      p.text(1, "CELLMARGIN_BEGIN");
-      for (double m : {s.vertical_margin, s.horizontal_margin, s.bottom_margin, s.right_margin,
-                       s.margin_horizontal_spacing, s.margin_vertical_spacing})
-        p.real(40, m);
-      p.text(309, "CELLMARGIN_END");
-    }
-    p.integer(94, static_cast<std::int64_t>(s.borders.size()));
-    for (const TableStyleBorder& b : s.borders) {
-      p.integer(95, b.edge_flags);
-      p.text(302, "GRIDFORMAT");
-      p.text(1, "GRIDFORMAT_BEGIN");
-      p.integer(90, b.property_override_flags);
-      p.integer(91, b.border_type);
-      p.color(b.color);
-      p.integer(92, b.line_weight.to_code());
-      p.handle(340, b.linetype_handle);
-      p.boolean(93, b.invisible);
-      p.real(40, b.double_line_spacing);
-      p.text(309, "GRIDFORMAT_END");
-    }
-  }
-  p.text(309, "TABLEFORMAT_END");
-  p.text(1, "CELLSTYLE_BEGIN");
-  p.integer(90, s.style_id);
-  p.integer(91, s.style_class);
-  p.text(300, s.name);
-  p.text(309, "CELLSTYLE_END");
-}
-
 // The cell styles a table style shares with its tables, kept in a map of their own.
-void read_cell_style_map(ObjectBody& in, Pairs& p) {
+void read_cell_style_map(ObjectBody& in, DxfPairs& out) {
   // A named cell style is its id, class and name at least: 6 bits.
   const std::int64_t count = checked_count(in.data, in.data.read_bitlong(), 6);
-  p.text(100, "AcDbCellStyleMap");
-  p.integer(90, count);
-  for (std::int64_t i = 0; i < count && !in.data.failed(); ++i) cell_style_pairs(read_named_cell_style(in), p);
+  std::vector<TableStyleCellStyle> styles;
+  for (std::int64_t i = 0; i < count && !in.data.failed(); ++i) styles.push_back(read_named_cell_style(in));
+  append_cell_style_map_pairs(styles, out);
 }
 
 // A dynamic block's evaluation graph: its nodes, each with its expression. Edges are
@@ -1585,6 +1558,13 @@ void read_table_geometry(ObjectBody& in, Pairs& p) {
 
 }  // namespace
 
+void append_cell_style_map_pairs(const std::vector<TableStyleCellStyle>& styles, DxfPairs& out) {
+  Pairs p(out);
+  p.text(100, "AcDbCellStyleMap");
+  p.integer(90, static_cast<std::int64_t>(styles.size()));
+  for (const TableStyleCellStyle& s : styles) io::dxf::write_cell_style_pairs(s, p);
+}
+
 Color read_cmc(ObjectBody& in) {
   BitReader& r = in.data;
   const std::int16_t index = r.read_bitshort();
@@ -1730,7 +1710,7 @@ void read_object_body(std::string_view kind, ObjectBody& in, DxfPairs& out) {
   } else if (kind == "ACAD_EVALUATION_GRAPH") {
     read_evaluation_graph(in, p);
   } else if (kind == "CELLSTYLEMAP") {
-    read_cell_style_map(in, p);
+    read_cell_style_map(in, out);
   } else if (kind == "ACDBDATATABLE") {
     read_data_table(in, p);
   } else if (kind == "TABLEGEOMETRY") {

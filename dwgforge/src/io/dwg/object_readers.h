@@ -15,6 +15,8 @@
 #include "io/dwg/bit_reader.h"
 #include "model/dwg_version.h"
 #include "model/handle.h"
+#include "objects/field_list.h"
+#include "objects/table_style.h"
 #include "objects/visual_style.h"
 
 namespace dwgforge::io::dwg {
@@ -59,6 +61,10 @@ void append_binary_pairs(DxfPairs& out, std::int32_t code, std::span<const std::
 // A real as DXF pair text, every digit kept.
 std::string dxf_real_text(double v);
 
+// The body pairs of a CELLSTYLEMAP holding the styles, from its subclass marker on:
+// the count, then per style its format block and its id, class and name.
+void append_cell_style_map_pairs(const std::vector<TableStyleCellStyle>& styles, DxfPairs& out);
+
 // The DXF record name of an object kind these readers decode, from its fixed type
 // code or its class name; empty when they do not know it.
 std::string_view object_kind_name(std::uint16_t type, std::string_view class_name);
@@ -66,6 +72,10 @@ std::string_view object_kind_name(std::uint16_t type, std::string_view class_nam
 // Appends the body pairs (from the first subclass marker on) of the kind named by
 // object_kind_name. Failures stay in the streams.
 void read_object_body(std::string_view kind, ObjectBody& in, DxfPairs& out);
+
+// A FIELD record body: the format text only up to AC1018; from AC1021 the values
+// keep their general data type. Failures stay in the streams.
+Field read_field(ObjectBody& in);
 
 // A VISUALSTYLE record body, every property the version stores: 24 up to AC1021, 28
 // in AC1024, 58 from AC1027. Failures stay in the streams.

@@ -16,6 +16,11 @@
 #include "io/dwg/dwg_reader.h"
 #include "io/dwg/dwg_writer.h"
 #include "io/dwg/object_builder.h"
+#include "io/dwg/object_readers.h"
+#include "io/dxf/reader/auxiliary_reader.h"
+#include "objects/cad_object.h"
+#include "io/dxf/reader/reader_test_support.h"
+#include "tests/support/shared_data.h"
 
 namespace dwgforge::io::dwg::testing {
 
@@ -28,6 +33,18 @@ inline std::optional<CadDocument> read_dwg_file(const std::filesystem::path& pat
   auto* done = std::get_if<std::pair<CadDocument, DwgReadSummary>>(&read);
   if (!done) return std::nullopt;
   return std::move(done->first);
+}
+
+// The example drawing of a version (data/dwg/SOURCES.md, item 3) read from its DWG
+// file and from its DXF twin; both none when the shared files are not there.
+struct Twins {
+  std::optional<CadDocument> dwg, dxf;
+};
+inline Twins example_twins(const std::string& version) {
+  const auto dwg = lumetra::testing::SharedFile("data/dwg/libredwg/example_" + version + ".dwg");
+  const auto dxf = lumetra::testing::SharedFile("data/dxf/libredwg/example_" + version + ".dxf");
+  if (dwg.empty() || dxf.empty()) return {};
+  return {read_dwg_file(dwg), io::dxf::testing::read_corpus_dxf(dxf)};
 }
 
 // The document written as DWG of `version` and read again; none when either fails.
@@ -86,16 +103,39 @@ inline std::optional<CadDocument> r2000_entity_drawing(std::uint16_t type,
   return doc;
 }
 
-// The body pairs (from the first subclass marker on) of the drawing's table geometry
-// record, as the read kept them; empty when there is none.
+// The table geometry of a drawing as the pairs of its DXF body, from its subclass
+// marker on, whether the drawing holds it as a record (a DXF read) or as the pairs the
+// DWG reader keeps; empty when it holds none.
 inline std::vector<std::pair<std::int32_t, std::string>> table_geometry_body(const CadDocument& d) {
   std::vector<std::pair<std::int32_t, std::string>> pairs;
   for (const auto& [h, o] : d.objects()) {
-    const auto* u = o.get_if<UnknownObject>();
-    if (u == nullptr || u->dxf_name != "TABLEGEOMETRY" || !u->raw_dxf_codes) continue;
-    const auto& codes = *u->raw_dxf_codes;
-    auto from = std::find_if(codes.begin(), codes.end(), [](const auto& p) { return p.first == 100; });
-    pairs.assign(from, codes.end());
+    std::optional<Auxiliary> a;
+    if (const auto* u = o.get_if<UnknownObject>(); u != nullptr && u->dxf_name == "TABLEGEOMETRY" && u->raw_dxf_codes)
+      a = io::dxf::auxiliary_of_pairs(AuxiliaryKind::TableGeometry, *u->raw_dxf_codes);
+    if (const auto* r = o.get_if<Auxiliary>(); r != nullptr && r->kind == AuxiliaryKind::TableGeometry) a = *r;
+    const auto* g = a ? std::get_if<TableGeometryData>(&a->data) : nullptr;
+    if (g == nullptr) continue;
+    pairs.clear();
+    auto real = [&](std::int32_t code, double v) { pairs.emplace_back(code, dxf_real_text(v)); };
+    auto integer = [&](std::int32_t code, std::int64_t v) { pairs.emplace_back(code, std::to_string(v)); };
+    auto point = [&](std::int32_t code, const Vector3& p) { real(code, p.x), real(code + 10, p.y), real(code + 20, p.z); };
+    pairs.emplace_back(100, "AcDbTableGeometry");
+    integer(90, g->row_count);
+    integer(91, g->column_count);
+    integer(92, static_cast<std::int64_t>(g->cells.size()));
+    for (const TableGeometryCell& c : g->cells) {
+      integer(93, c.flags);
+      real(40, c.width);
+      real(41, c.height);
+      pairs.emplace_back(330, handle_hex(c.geometry_handle));
+      integer(94, static_cast<std::int64_t>(c.contents.size()));
+      for (const CellContentGeometry& k : c.contents) {
+        point(10, k.distance_to_top_left);
+        point(11, k.distance_to_center);
+        real(43, k.width), real(44, k.height), real(45, k.outer_width), real(46, k.outer_height);
+        integer(95, k.flags);
+      }
+    }
   }
   return pairs;
 }

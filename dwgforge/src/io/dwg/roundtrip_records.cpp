@@ -5,6 +5,10 @@
 #include <utility>
 #include <vector>
 
+#include "io/dwg/object_readers.h"
+#include "objects/auxiliary_object.h"
+#include "tables/name_key.h"
+
 namespace dwgforge::io::dwg {
 namespace {
 
@@ -81,6 +85,27 @@ std::vector<XRecordValue> later_properties(const std::vector<VisualStyleProperty
   return out;
 }
 
+// The "ACAD_XREC_ROUNDTRIP" record of the object, typed, made when missing. One a DWG
+// read kept as pairs is turned into the typed record under its own handle first, so
+// that its other entries stay and the dictionary keeps naming it.
+XRecord* roundtrip_xrecord(CadDocument& doc, Handle owner) {
+  if (const std::optional<Handle> x = doc.xdictionary_of(owner)) {
+    const CadObject* d = doc.object(*x);
+    const Dictionary* dict = d != nullptr ? d->get_if<Dictionary>() : nullptr;
+    const std::optional<Handle> entry =
+        dict != nullptr ? Dictionary::find_entry(dict->entries, "ACAD_XREC_ROUNDTRIP") : std::nullopt;
+    const CadObject* target = entry ? doc.object(*entry) : nullptr;
+    const UnknownObject* u = target != nullptr ? target->get_if<UnknownObject>() : nullptr;
+    if (u != nullptr && u->raw_dxf_codes && ascii_upper(u->dxf_name) == "XRECORD") {
+      XRecord typed = xrecord_of(*u);
+      typed.name = "ACAD_XREC_ROUNDTRIP";
+      doc.set_object(*entry, std::move(typed));
+    }
+  }
+  CadObject* o = doc.object_mut(doc.ensure_roundtrip_xrecord(owner));
+  return o != nullptr ? o->get_if<XRecord>() : nullptr;
+}
+
 bool is_rtvs_key(const XRecordValue& v) {
   return v.code == 102 && v.type == XRecordValue::Type::Text && v.text.size() >= 4 && v.text.compare(0, 4, "RTVS") == 0;
 }
@@ -104,15 +129,14 @@ void add_visual_style_roundtrip(CadDocument& doc, DwgVersion target) {
     }
   }
   std::sort(styles.begin(), styles.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  if (!styles.empty()) doc.compute_handle_seed();
   for (const auto& [handle, properties] : styles) {
     std::vector<XRecordValue> added = later_properties(properties);
-    const Handle record = doc.ensure_roundtrip_xrecord(handle);
+    XRecord* x = roundtrip_xrecord(doc, handle);
     // The style's own record names its extension dictionary.
     if (CadObject* o = doc.object_mut(handle); o != nullptr && o->get_if<VisualStyle>() != nullptr) {
       o->get_if<VisualStyle>()->xdictionary_handle = doc.xdictionary_of(handle);
     }
-    CadObject* o = doc.object_mut(record);
-    XRecord* x = o != nullptr ? o->get_if<XRecord>() : nullptr;
     if (x == nullptr) continue;
     std::vector<XRecordValue> kept;
     for (std::size_t i = 0; i < x->values.size(); ++i) {
@@ -124,6 +148,111 @@ void add_visual_style_roundtrip(CadDocument& doc, DwgVersion target) {
     }
     kept.insert(kept.end(), added.begin(), added.end());
     x->values = std::move(kept);
+  }
+}
+
+std::array<TableRowStyle*, 3> legacy_block_rows(TableStyle& style) {
+  return {&style.data_row, &style.title_row, &style.header_row};
+}
+
+std::vector<XRecordValue> legacy_table_style_block(const TableStyle& style) {
+  std::vector<XRecordValue> out{text_entry(102, std::string(kLegacyTableStyleKey))};
+  TableStyle copy = style;
+  const std::array<TableRowStyle*, 3> rows = legacy_block_rows(copy);
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    out.push_back(integer_entry(kLegacyRowCodes[k].data_type, rows[k]->data_type));
+    out.push_back(integer_entry(kLegacyRowCodes[k].unit_type, rows[k]->unit_type));
+    out.push_back(text_entry(kLegacyRowCodes[k].format, rows[k]->format_string));
+  }
+  return out;
+}
+
+bool needs_table_style_roundtrip(const CadDocument& doc, DwgVersion target) {
+  if (target >= DwgVersion::AC1024 || target == DwgVersion::AC1009) return false;
+  return std::any_of(doc.objects().begin(), doc.objects().end(), [](const auto& entry) {
+    const auto* s = entry.second.template get_if<TableStyle>();
+    return s != nullptr && !s->cell_styles.empty();
+  });
+}
+
+void add_table_style_roundtrip(CadDocument& doc, DwgVersion target) {
+  if (!needs_table_style_roundtrip(doc, target)) return;
+  // New records take handles above every handle held.
+  doc.compute_handle_seed();
+  std::vector<Handle> styles;
+  for (const auto& [handle, o] : doc.objects()) {
+    if (const auto* s = o.get_if<TableStyle>(); s != nullptr && !s->cell_styles.empty()) styles.push_back(handle);
+  }
+  std::sort(styles.begin(), styles.end());
+  for (const Handle h : styles) {
+    TableStyle style = *doc.object(h)->get_if<TableStyle>();
+    std::vector<TableStyleCellStyle> cell_styles;
+    for (const TableStyleEntry& e : style.cell_styles) cell_styles.push_back(e.style);
+    const Handle x = doc.ensure_xdictionary(h);
+    doc.object_mut(h)->get_if<TableStyle>()->xdictionary_handle = x;
+    // A map an earlier run filed, or a read kept, is refreshed in place.
+    Dictionary* dict = doc.object_mut(x) != nullptr ? doc.object_mut(x)->get_if<Dictionary>() : nullptr;
+    bool refreshed = false;
+    if (dict != nullptr) {
+      for (const auto& [name, target_handle] : dict->entries) {
+        if (!eq_ignore_ascii_case(name, kCellStyleMapEntry)) continue;
+        CadObject* o = doc.object_mut(target_handle);
+        if (o == nullptr) break;
+        if (auto* a = o->get_if<Auxiliary>(); a != nullptr && a->kind == AuxiliaryKind::CellStyleMap) {
+          a->data = CellStyleMapData{cell_styles};
+          refreshed = true;
+        } else if (auto* u = o->get_if<UnknownObject>();
+                   u != nullptr && u->raw_dxf_codes && ascii_upper(u->dxf_name) == "CELLSTYLEMAP") {
+          // The body's pairs give way to the new ones; the head and extended data stay.
+          DxfPairs body;
+          append_cell_style_map_pairs(cell_styles, body);
+          DxfPairs pairs;
+          bool in_body = false, after_body = false;
+          for (const auto& pair : *u->raw_dxf_codes) {
+            if (pair.first == 100 && !in_body) {
+              in_body = true;
+              pairs.insert(pairs.end(), body.begin(), body.end());
+            }
+            if (pair.first == 1001) after_body = true;
+            if (!in_body || after_body) pairs.push_back(pair);
+          }
+          if (!in_body) pairs.insert(pairs.end(), body.begin(), body.end());
+          u->raw_dxf_codes = std::move(pairs);
+          refreshed = true;
+        }
+        break;
+      }
+    }
+    if (!refreshed) {
+      if (!doc.classes.contains("CELLSTYLEMAP")) doc.classes.add(ClassDefinition::make("CELLSTYLEMAP", "AcDbCellStyleMap"));
+      Auxiliary a = new_auxiliary(AuxiliaryKind::CellStyleMap);
+      a.handle = doc.allocate_handle();
+      a.owner_handle = x;
+      a.reactors = {x};
+      a.data = CellStyleMapData{std::move(cell_styles)};
+      const Handle made = a.handle;
+      doc.set_object(made, CadObject(std::move(a)));
+      dict = doc.object_mut(x) != nullptr ? doc.object_mut(x)->get_if<Dictionary>() : nullptr;
+      if (dict != nullptr) {
+        std::erase_if(dict->entries, [](const auto& e) { return e.first == kCellStyleMapEntry; });
+        dict->entries.emplace_back(std::string(kCellStyleMapEntry), made);
+      }
+    }
+    if (target > DwgVersion::AC1018) continue;
+    XRecord* r = roundtrip_xrecord(doc, h);
+    if (r == nullptr) continue;
+    std::vector<XRecordValue>& values = r->values;
+    const auto begin = std::find_if(values.begin(), values.end(), [](const XRecordValue& v) {
+      return v.type == XRecordValue::Type::Text && v.text == kLegacyTableStyleKey;
+    });
+    const std::vector<XRecordValue> block = legacy_table_style_block(style);
+    if (begin == values.end()) {
+      values.insert(values.end(), block.begin(), block.end());
+      continue;
+    }
+    const auto end = std::find_if(begin + 1, values.end(), [](const XRecordValue& v) { return v.code == 102; });
+    const auto at = values.erase(begin, end);
+    values.insert(at, block.begin(), block.end());
   }
 }
 

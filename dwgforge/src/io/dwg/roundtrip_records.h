@@ -1,10 +1,44 @@
 // Records that keep, in a file of an older version, what that version's own records
 // cannot hold: for AC1018 and AC1021, the later properties of visual styles in their
-// round-trip extended record.
+// round-trip extended record; up to AC1021, the named cell styles of table styles in
+// a cell style map of their extension dictionary, and up to AC1018 the rows' values
+// in a block of the style's round-trip record.
 #pragma once
+#include <array>
+#include <string_view>
+#include <vector>
+
 #include "document/cad_document.h"
 
 namespace dwgforge::io::dwg {
+
+// The block of a table style's "ACAD_XREC_ROUNDTRIP" record: the 102 key, then per row
+// in the order data, title, header its data type, unit type and format string under
+// the codes of kLegacyRowCodes. Read back and written with this one definition.
+inline constexpr std::string_view kLegacyTableStyleKey = "ACAD_ROUNDTRIP_PRE2007_TABLESTYLE";
+inline constexpr std::string_view kCellStyleMapEntry = "ACAD_ROUNDTRIP_2008_TABLESTYLE_CELLSTYLEMAP";
+struct LegacyRowCodes {
+  std::int16_t data_type, unit_type, format;
+};
+inline constexpr std::array<LegacyRowCodes, 3> kLegacyRowCodes = {{{90, 91, 1}, {92, 93, 2}, {94, 95, 3}}};
+// The style's rows in the order of the block.
+std::array<TableRowStyle*, 3> legacy_block_rows(TableStyle& style);
+// The ten entries of the block for the style.
+std::vector<XRecordValue> legacy_table_style_block(const TableStyle& style);
+
+// Whether the table style pass below would change anything for the target version.
+bool needs_table_style_roundtrip(const CadDocument& document, DwgVersion target);
+
+// For AC1021 and older targets, every table style with named cell styles files a copy
+// of them as a CELLSTYLEMAP under kCellStyleMapEntry in its extension dictionary (the
+// map an earlier run made is refreshed); for AC1018 and older its round-trip record
+// also gets the block above, in the place of the block of an earlier run. Newer
+// targets: nothing.
+void add_table_style_roundtrip(CadDocument& document, DwgVersion target);
+
+// An XRECORD a DWG read kept as its DXF pairs, as the typed record (the object writer
+// encodes both forms alike).
+XRecord xrecord_of(const UnknownObject& u);
 
 // Whether the pass below would change anything for the target version.
 bool needs_visual_style_roundtrip(const CadDocument& document, DwgVersion target);

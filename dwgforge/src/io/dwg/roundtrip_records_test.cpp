@@ -1,4 +1,5 @@
-// The later visual style properties kept in round-trip records for AC1018 and AC1021.
+// The later visual style properties kept in round-trip records for AC1018 and AC1021,
+// and the named cell styles of table styles kept for AC1021 and older.
 #include "io/dwg/roundtrip_records.h"
 
 #include <gtest/gtest.h>
@@ -6,6 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "io/dwg/extension_records.h"
+#include "io/dwg/object_readers.h"
+#include "io/dxf/cell_style_pairs.h"
+#include "objects/auxiliary_object.h"
 
 namespace dwgforge::io::dwg {
 namespace {
@@ -109,6 +114,170 @@ TEST(VisualStyleRoundTrip, OnlyLongStylesAndOnlyAc1018AndAc1021) {
     add_visual_style_roundtrip(doc, v);
     EXPECT_EQ(roundtrip_record(doc, 0x40), nullptr);
   }
+}
+
+// A table style with two named cell styles and rows that differ from the defaults.
+CadDocument table_style_drawing() {
+  CadDocument doc;
+  doc.header.handseed = 0x100;
+  TableStyle t("Schedule");
+  t.handle = 0x50;
+  for (const auto& [id, name] : std::vector<std::pair<std::uint32_t, std::string>>{{1, "_TITLE"}, {7, "Notes"}}) {
+    TableStyleCellStyle c;
+    c.style_id = static_cast<std::int32_t>(id);
+    c.style_class = 2;
+    c.name = name;
+    t.cell_styles.push_back({id, c});
+  }
+  t.data_row.data_type = 4;
+  t.data_row.unit_type = 1;
+  t.data_row.format_string = "%lu2";
+  t.title_row.data_type = 70;
+  t.header_row.unit_type = 2;
+  t.header_row.format_string = "%pr3";
+  doc.set_object(0x50, CadObject(t));
+  return doc;
+}
+
+const TableStyle& table_style(const CadDocument& doc) { return *doc.object(0x50)->get_if<TableStyle>(); }
+
+// The cell style maps the style's extension dictionary lists.
+std::vector<const Auxiliary*> cell_style_maps(const CadDocument& doc) {
+  std::vector<const Auxiliary*> out;
+  const Dictionary* d = doc.object(*doc.xdictionary_of(0x50))->get_if<Dictionary>();
+  for (const auto& [name, h] : d->entries) {
+    if (name == "ACAD_ROUNDTRIP_2008_TABLESTYLE_CELLSTYLEMAP") out.push_back(doc.object(h)->get_if<Auxiliary>());
+  }
+  return out;
+}
+
+// For AC1018 the style files its cell styles in a map and its rows in the legacy
+// block, which the read pass takes back whole: one definition both ways.
+TEST(TableStyleRoundTrip, MapAndLegacyBlockReadBackByTheReadPass) {
+  CadDocument doc = table_style_drawing();
+  ASSERT_TRUE(needs_table_style_roundtrip(doc, DwgVersion::AC1018));
+  add_table_style_roundtrip(doc, DwgVersion::AC1018);
+  ASSERT_EQ(table_style(doc).xdictionary_handle, doc.xdictionary_of(0x50));
+  const auto maps = cell_style_maps(doc);
+  ASSERT_EQ(maps.size(), 1u);
+  ASSERT_NE(maps[0], nullptr);
+  EXPECT_EQ(maps[0]->kind, AuxiliaryKind::CellStyleMap);
+  EXPECT_EQ(maps[0]->owner_handle, *doc.xdictionary_of(0x50));
+  EXPECT_EQ(maps[0]->reactors, std::vector<Handle>{*doc.xdictionary_of(0x50)});
+  EXPECT_TRUE(doc.classes.contains("CELLSTYLEMAP"));
+  const std::vector<TableStyleCellStyle> styles = std::get<CellStyleMapData>(maps[0]->data).styles;
+  ASSERT_EQ(styles.size(), 2u);
+  EXPECT_EQ(styles[1].name, "Notes");
+  const XRecord* x = roundtrip_record(doc, 0x50);
+  ASSERT_NE(x, nullptr);
+  ASSERT_EQ(x->values.size(), 10u);
+  const std::vector<std::int16_t> codes = {102, 90, 91, 1, 92, 93, 2, 94, 95, 3};
+  for (std::size_t i = 0; i < codes.size(); ++i) EXPECT_EQ(x->values[i].code, codes[i]) << i;
+  EXPECT_EQ(x->values[0].text, "ACAD_ROUNDTRIP_PRE2007_TABLESTYLE");
+  EXPECT_EQ(x->values[3].text, "%lu2");   // data row
+  EXPECT_EQ(x->values[4].integer, 70);    // title row
+  EXPECT_EQ(x->values[9].text, "%pr3");   // header row
+
+  // A style read from such a file without its named cell styles gets all of it back.
+  TableStyle* t = doc.object_mut(0x50)->get_if<TableStyle>();
+  const TableStyle written = *t;
+  t->cell_styles.clear();
+  t->data_row = t->title_row = t->header_row = TableRowStyle::data();
+  restore_table_style_cell_styles(doc);
+  EXPECT_EQ(table_style(doc).cell_styles, written.cell_styles);
+  EXPECT_EQ(table_style(doc).data_row, written.data_row);
+  EXPECT_EQ(table_style(doc).title_row.data_type, 70);
+  EXPECT_EQ(table_style(doc).header_row.format_string, "%pr3");
+}
+
+// A second run refreshes the one map and puts the new block where the old one stood,
+// ahead of the next 102 entry; what else the record holds stays.
+TEST(TableStyleRoundTrip, SecondRunReplacesInPlace) {
+  CadDocument doc = table_style_drawing();
+  add_table_style_roundtrip(doc, DwgVersion::AC1018);
+  XRecord* x = doc.object_mut(doc.ensure_roundtrip_xrecord(0x50))->get_if<XRecord>();
+  XRecordValue kept;
+  kept.code = 1;
+  kept.text = "kept";
+  x->values.insert(x->values.begin(), kept);
+  x->values.resize(5);  // the key, 90, 91 and 1 of the old block
+  XRecordValue next;
+  next.code = 102;
+  next.text = "OTHER";
+  x->values.push_back(next);
+  doc.object_mut(0x50)->get_if<TableStyle>()->cell_styles[1].style.name = "Remarks";
+  add_table_style_roundtrip(doc, DwgVersion::AC1018);
+  const XRecord* again = roundtrip_record(doc, 0x50);
+  ASSERT_EQ(again->values.size(), 12u);
+  EXPECT_EQ(again->values[0].text, "kept");
+  EXPECT_EQ(again->values[1].text, "ACAD_ROUNDTRIP_PRE2007_TABLESTYLE");
+  EXPECT_EQ(again->values[11].text, "OTHER");
+  const auto maps = cell_style_maps(doc);
+  ASSERT_EQ(maps.size(), 1u);
+  EXPECT_EQ(std::get<CellStyleMapData>(maps[0]->data).styles[1].name, "Remarks");
+  std::size_t map_objects = 0;
+  for (const auto& [h, o] : doc.objects()) {
+    if (const auto* a = o.get_if<Auxiliary>(); a != nullptr && a->kind == AuxiliaryKind::CellStyleMap) ++map_objects;
+  }
+  EXPECT_EQ(map_objects, 1u);
+}
+
+// A map a DWG read kept as its pairs is refreshed in those pairs: the head and the
+// extended data stay, and no second map is made.
+TEST(TableStyleRoundTrip, MapKeptAsPairsRefreshedInPlace) {
+  CadDocument doc = table_style_drawing();
+  add_table_style_roundtrip(doc, DwgVersion::AC1021);
+  const Handle x = *doc.xdictionary_of(0x50);
+  Handle map = kNoHandle;
+  for (const auto& [name, h] : doc.object(x)->get_if<Dictionary>()->entries)
+    if (name == kCellStyleMapEntry) map = h;
+  ASSERT_NE(map, kNoHandle);
+  UnknownObject kept;
+  kept.handle = map;
+  kept.owner_handle = x;
+  kept.dxf_name = "CELLSTYLEMAP";
+  DxfPairs pairs = {{102, "{ACAD_REACTORS"}, {330, handle_hex(x)}, {102, "}"}, {330, handle_hex(x)}};
+  append_cell_style_map_pairs({}, pairs);
+  pairs.insert(pairs.end(), {{1001, "KEEPER"}, {1000, "kept"}});
+  kept.raw_dxf_codes = pairs;
+  doc.set_object(map, CadObject(kept));
+  doc.object_mut(0x50)->get_if<TableStyle>()->cell_styles[1].style.name = "Remarks";
+  add_table_style_roundtrip(doc, DwgVersion::AC1021);
+  const UnknownObject* got = doc.object(map)->get_if<UnknownObject>();
+  ASSERT_NE(got, nullptr);
+  const DxfPairs& back = *got->raw_dxf_codes;
+  ASSERT_GE(back.size(), 6u);
+  EXPECT_EQ(DxfPairs(back.begin(), back.begin() + 4), DxfPairs(pairs.begin(), pairs.begin() + 4));
+  EXPECT_EQ(DxfPairs(back.end() - 2, back.end()), (DxfPairs{{1001, "KEEPER"}, {1000, "kept"}}));
+  const std::vector<TableStyleCellStyle> styles = io::dxf::cell_styles_of_pairs(back);
+  ASSERT_EQ(styles.size(), 2u);
+  EXPECT_EQ(styles[1].name, "Remarks");
+  EXPECT_TRUE(cell_style_maps(doc).front() == nullptr);  // still the kept form
+  std::size_t maps = 0;
+  for (const auto& [h, o] : doc.objects()) {
+    if (const auto* a = o.get_if<Auxiliary>(); a != nullptr && a->kind == AuxiliaryKind::CellStyleMap) ++maps;
+  }
+  EXPECT_EQ(maps, 0u);
+}
+
+// AC1021 keeps the map only; AC1024 and later, and styles without named cell styles,
+// are left alone.
+TEST(TableStyleRoundTrip, TargetsAndStylesLeftAlone) {
+  CadDocument ac1021 = table_style_drawing();
+  add_table_style_roundtrip(ac1021, DwgVersion::AC1021);
+  EXPECT_EQ(cell_style_maps(ac1021).size(), 1u);
+  EXPECT_EQ(roundtrip_record(ac1021, 0x50), nullptr);
+  for (DwgVersion v : {DwgVersion::AC1024, DwgVersion::AC1032}) {
+    CadDocument doc = table_style_drawing();
+    EXPECT_FALSE(needs_table_style_roundtrip(doc, v));
+    add_table_style_roundtrip(doc, v);
+    EXPECT_FALSE(doc.xdictionary_of(0x50).has_value());
+  }
+  CadDocument plain = table_style_drawing();
+  plain.object_mut(0x50)->get_if<TableStyle>()->cell_styles.clear();
+  EXPECT_FALSE(needs_table_style_roundtrip(plain, DwgVersion::AC1015));
+  add_table_style_roundtrip(plain, DwgVersion::AC1015);
+  EXPECT_FALSE(plain.xdictionary_of(0x50).has_value());
 }
 
 }  // namespace

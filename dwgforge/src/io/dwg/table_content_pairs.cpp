@@ -1,8 +1,14 @@
 #include "io/dwg/table_content_pairs.h"
 
+#include <algorithm>
+#include <climits>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
+
+#include "io/dxf/reader/dxf_pair.h"
+#include "io/dxf/reader/section_reader.h"
 
 namespace dwgforge::io::dwg {
 namespace {
@@ -238,7 +244,375 @@ void line_end(Out& p, const std::string& what, const Line& line, std::int32_t ki
   p.text(309, "TABLE" + what + "_END");
 }
 
+// Reading the pairs back, in the order the writer above puts them.
+class In {
+ public:
+  In(const DxfPairs& pairs, DwgVersion version) : p_(pairs), version_(version) {}
+  bool done() const { return i_ >= p_.size(); }
+  std::size_t position() const { return i_; }
+  std::size_t left() const { return p_.size() - i_; }
+  bool at(std::int32_t code) const { return !done() && p_[i_].first == code; }
+  bool at(std::int32_t code, std::string_view t) const { return at(code) && io::dxf::str_trim(p_[i_].second) == t; }
+  std::string text(std::int32_t code) { return at(code) ? p_[i_++].second : std::string(); }
+  std::int64_t integer(std::int32_t code, std::int64_t fallback = 0) {
+    if (!at(code)) return fallback;
+    return io::dxf::parse_decimal(io::dxf::str_trim(p_[i_++].second), 64).value_or(fallback);
+  }
+  std::int32_t int32(std::int32_t code, std::int32_t fallback = 0) {
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(integer(code, fallback), INT32_MIN, INT32_MAX));
+  }
+  double real(std::int32_t code, double fallback = 0.0) {
+    if (!at(code)) return fallback;
+    return io::dxf::parse_real(io::dxf::str_trim(p_[i_++].second)).value_or(fallback);
+  }
+  std::optional<Handle> handle(std::int32_t code) {
+    if (!at(code)) return std::nullopt;
+    const auto h = io::dxf::parse_handle_text(io::dxf::str_trim(p_[i_++].second));
+    return h && *h != kNoHandle ? h : std::nullopt;
+  }
+  Color color() {
+    Color c = Color::from_aci(static_cast<std::int16_t>(int32(62, 256)));
+    if (at(420)) {
+      const auto v = static_cast<std::uint32_t>(integer(420));
+      c = Color::rgb(static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v));
+    }
+    return c;
+  }
+  void skip() { ++i_; }
+  bool open(std::int32_t code, std::string_view t) {
+    if (!at(code, t)) return false;
+    ++i_;
+    return true;
+  }
+  // Passes everything up to and including the end marker of a block.
+  void close(std::string_view end) {
+    while (!done() && !at(309, end)) ++i_;
+    if (!done()) ++i_;
+  }
+  // A count no larger than the pairs left could hold.
+  std::size_t count(std::int32_t code) {
+    return static_cast<std::size_t>(std::clamp<std::int64_t>(integer(code), 0, static_cast<std::int64_t>(left())));
+  }
+  DwgVersion version() const { return version_; }
+
+ private:
+  const DxfPairs& p_;
+  DwgVersion version_;
+  std::size_t i_ = 0;
+};
+
+CellValue read_value(In& in) {
+  CellValue v;
+  const bool wide = in.version() >= DwgVersion::AC1021;
+  if (wide) v.flags = in.int32(93);
+  const std::int32_t type = in.int32(90);
+  v.raw_type_code = type;
+  v.value_type = static_cast<CellValueType>(type);
+  if (!wide || (v.flags & 1) == 0) {
+    switch (type) {
+      case 0:
+      case 1: v.numeric_value = static_cast<double>(in.integer(91)); break;
+      case 2: v.numeric_value = in.real(140); break;
+      case 4:
+      case 512: v.text = in.text(1); break;
+      case 8: {
+        in.integer(92);
+        std::string hex;
+        while (in.at(310)) hex += io::dxf::str_trim(in.text(310));
+        for (std::size_t k = 0; k + 1 < hex.size(); k += 2) {
+          v.binary_value.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(k, 2), nullptr, 16)));
+        }
+        break;
+      }
+      case 16:
+      case 32:
+        v.data_size = in.int32(92);
+        v.point_value.x = in.real(11);
+        v.point_value.y = in.real(21);
+        v.point_value.z = in.real(31);
+        break;
+      case 64: v.handle_value = in.handle(330); break;
+      default: break;
+    }
+  }
+  if (!wide) return v;
+  const std::int32_t unit = in.int32(94);
+  v.raw_unit_type_code = unit;
+  v.unit_type = static_cast<CellUnitType>(unit);
+  v.format = in.text(300);
+  if (unit != 12) v.formatted_value = in.text(302);
+  return v;
+}
+
+void read_value_end(In& in) {
+  if (in.version() >= DwgVersion::AC1021 && in.at(304)) in.text(304);
+}
+
+struct FormatTarget {
+  std::int32_t *override_flags, *property_flags, *value_data_type, *value_unit_type;
+  std::string* value_format;
+  double *rotation, *scale;
+  std::int32_t* alignment;
+  Color* color;
+  std::optional<Handle>* text_style_handle;
+  std::string* text_style_name;
+  double* text_height;
+};
+
+void read_content_format(In& in, const FormatTarget& f) {
+  in.open(300, "CONTENTFORMAT");
+  if (!in.open(1, "CONTENTFORMAT_BEGIN")) return;
+  *f.override_flags = in.int32(90);
+  *f.property_flags = in.int32(91);
+  *f.value_data_type = in.int32(92);
+  *f.value_unit_type = in.int32(93);
+  *f.value_format = in.text(300);
+  *f.rotation = in.real(40);
+  *f.scale = in.real(140, 1.0);
+  *f.alignment = in.int32(94);
+  *f.color = in.color();
+  if (in.at(7)) {
+    *f.text_style_name = in.text(7);
+  } else {
+    *f.text_style_handle = in.handle(340);
+  }
+  *f.text_height = in.real(144);
+  in.close("CONTENTFORMAT_END");
+}
+
+CellBorder read_grid_format(In& in) {
+  CellBorder b;
+  in.open(302, "GRIDFORMAT");
+  if (!in.open(1, "GRIDFORMAT_BEGIN")) return b;
+  b.override_flags.bits = static_cast<std::uint32_t>(in.int32(90));
+  b.border_type = static_cast<CellBorderType>(in.int32(91, 1));
+  b.color = in.color();
+  b.line_weight = io::dxf::line_weight_of(static_cast<std::int16_t>(in.int32(92, -1)));
+  b.line_type_handle = in.handle(340);
+  b.invisible = in.int32(93) != 0;
+  b.double_spacing = in.real(40);
+  in.close("GRIDFORMAT_END");
+  return b;
+}
+
+std::optional<CellStyle> read_table_format(In& in) {
+  if (!in.open(1, "TABLEFORMAT_BEGIN")) return std::nullopt;
+  const std::int32_t kind = in.int32(90);
+  if (in.int32(170) == 0) {
+    in.close("TABLEFORMAT_END");
+    return std::nullopt;
+  }
+  CellStyle s;
+  s.style_type = static_cast<CellStyleType>(kind);
+  s.override_flags = in.int32(91);
+  s.property_flags.bits = static_cast<std::uint32_t>(in.int32(92));
+  s.background_color = in.color();
+  s.layout_flags.bits = static_cast<std::uint32_t>(in.int32(93));
+  read_content_format(in, {&s.content_format_override_flags, &s.content_property_flags, &s.value_data_type,
+                           &s.value_unit_type, &s.value_format, &s.rotation, &s.scale, &s.alignment, &s.content_color,
+                           &s.text_style_handle, &s.text_style_name, &s.text_height});
+  s.margin_override_flags = static_cast<std::int16_t>(in.int32(171));
+  if (s.margin_override_flags != 0 && in.open(301, "MARGIN") && in.open(1, "CELLMARGIN_BEGIN")) {
+    for (double* m : {&s.margin_top, &s.margin_left, &s.margin_bottom, &s.margin_right, &s.horizontal_spacing,
+                      &s.vertical_spacing})
+      *m = in.real(40);
+    in.close("CELLMARGIN_END");
+  }
+  const std::size_t grids = in.count(94);
+  for (std::size_t k = 0; k < grids && in.at(95); ++k) {
+    const auto edge = static_cast<std::uint32_t>(in.int32(95));
+    CellBorder b = read_grid_format(in);
+    CellBorder* own = edge == 1 ? &s.top_border : edge == 2 ? &s.right_border : edge == 4 ? &s.bottom_border
+                                                              : edge == 8 ? &s.left_border : nullptr;
+    if (own != nullptr && (s.applied_border_edges.bits & edge) == 0) {
+      *own = b;
+      s.applied_border_edges.bits |= edge;
+    } else {
+      s.additional_borders.emplace_back(edge, b);
+    }
+  }
+  in.close("TABLEFORMAT_END");
+  return s;
+}
+
+std::vector<TableCustomData> read_custom_data(In& in) {
+  std::vector<TableCustomData> items;
+  in.open(301, "CUSTOMDATA");
+  if (!in.open(1, "DATAMAP_BEGIN")) return items;
+  const std::size_t n = in.count(90);
+  for (std::size_t k = 0; k < n && in.at(300); ++k) {
+    TableCustomData item;
+    item.name = in.text(300);
+    in.open(301, "DATAMAP_VALUE");
+    item.value = read_value(in);
+    read_value_end(in);
+    items.push_back(std::move(item));
+  }
+  in.close("DATAMAP_END");
+  return items;
+}
+
+CellContent read_cell_content(In& in) {
+  CellContent c;
+  in.open(302, "CONTENT");
+  if (!in.open(1, "CELLCONTENT_BEGIN")) return c;
+  c.content_type = static_cast<CellContentType>(in.int32(90));
+  switch (c.content_type) {
+    case CellContentType::Value:
+      in.open(300, "VALUE");
+      c.value = read_value(in);
+      read_value_end(in);
+      break;
+    case CellContentType::Field: c.field_handle = in.handle(340); break;
+    case CellContentType::Block: c.block_handle = in.handle(340); break;
+    default: break;
+  }
+  const std::size_t attributes = in.count(91);
+  for (std::size_t k = 0; k < attributes && in.at(330); ++k) {
+    TableAttribute a;
+    a.definition_handle = in.handle(330).value_or(kNoHandle);
+    a.value = in.text(301);
+    a.index = in.int32(92);
+    c.attributes.push_back(std::move(a));
+  }
+  in.close("CELLCONTENT_END");
+  c.scale = 1.0;
+  c.color = Color::by_block();
+  c.text_height = 0.18;
+  if (in.open(1, "FORMATTEDCELLCONTENT_BEGIN")) {
+    if (in.int32(170) != 0) {
+      read_content_format(in, {&c.format_override_flags, &c.format_property_flags, &c.format_value_data_type,
+                               &c.format_value_unit_type, &c.value_format, &c.rotation, &c.scale, &c.alignment,
+                               &c.color, &c.text_style_handle, &c.text_style_name, &c.text_height});
+    }
+    in.close("FORMATTEDCELLCONTENT_END");
+  }
+  return c;
+}
+
+TableCell read_table_cell(In& in) {
+  TableCell cell;
+  in.open(300, "CELL");
+  if (in.open(1, "LINKEDTABLEDATACELL_BEGIN")) {
+    cell.state.bits = static_cast<std::uint32_t>(in.int32(90));
+    cell.tooltip = in.text(300);
+    cell.custom_data = in.int32(91);
+    cell.custom_data_items = read_custom_data(in);
+    cell.has_linked_data = in.int32(92) != 0;
+    if (cell.has_linked_data) {
+      cell.data_link_handle = in.handle(340);
+      cell.data_link_rows = in.int32(93);
+      cell.data_link_columns = in.int32(94);
+      cell.data_link_unknown = in.int32(96);
+    }
+    const std::size_t contents = in.count(95);
+    for (std::size_t k = 0; k < contents && (in.at(302, "CONTENT") || in.at(1, "CELLCONTENT_BEGIN")); ++k) {
+      cell.contents.push_back(read_cell_content(in));
+    }
+    in.close("LINKEDTABLEDATACELL_END");
+  }
+  if (in.open(1, "FORMATTEDTABLEDATACELL_BEGIN")) {
+    in.open(300, "CELLTABLEFORMAT");
+    cell.style = read_table_format(in);
+    in.close("FORMATTEDTABLEDATACELL_END");
+  }
+  if (in.open(1, "TABLECELL_BEGIN")) {
+    cell.style_id = in.int32(90);
+    if (in.int32(91) != 0) {
+      cell.geometry_flags = in.int32(91);
+      cell.geometry_width_with_gap = in.real(40);
+      cell.geometry_height_with_gap = in.real(41);
+      cell.geometry_handle = in.handle(330);
+      const std::size_t n = in.count(92);
+      for (std::size_t k = 0; k < n && in.at(10); ++k) {
+        CellContentGeometry g;
+        g.distance_to_top_left = {in.real(10), in.real(20), in.real(30)};
+        g.distance_to_center = {in.real(11), in.real(21), in.real(31)};
+        g.width = in.real(43);
+        g.height = in.real(44);
+        g.outer_width = in.real(45);
+        g.outer_height = in.real(46);
+        g.flags = in.int32(95);
+        cell.geometries.push_back(g);
+      }
+    }
+    in.close("TABLECELL_END");
+  }
+  return cell;
+}
+
+template <typename Line>
+void read_line_end(In& in, const std::string& what, Line& line, double& size) {
+  line.custom_data = in.int32(91);
+  line.custom_data_items = read_custom_data(in);
+  in.close("LINKEDTABLEDATA" + what + "_END");
+  if (in.open(1, "FORMATTEDTABLEDATA" + what + "_BEGIN")) {
+    in.open(300, what + "TABLEFORMAT");
+    line.style = read_table_format(in);
+    in.close("FORMATTEDTABLEDATA" + what + "_END");
+  }
+  if (in.open(1, "TABLE" + what + "_BEGIN")) {
+    line.style_id = in.int32(90);
+    size = in.real(40);
+    in.close("TABLE" + what + "_END");
+  }
+}
+
 }  // namespace
+
+TableContentData table_content_of_pairs(const DxfPairs& body, DwgVersion version) {
+  In in(body, version);
+  TableContentData t;
+  auto skip_to = [&](std::int32_t code, std::string_view text) {
+    while (!in.done() && !in.at(code, text)) in.skip();
+    return in.open(code, text);
+  };
+  if (!skip_to(100, "AcDbLinkedData")) return t;
+  t.name = in.text(1);
+  t.description = in.text(300);
+  if (skip_to(100, "AcDbLinkedTableData")) {
+    const std::size_t columns = in.count(90);
+    for (std::size_t k = 0; k < columns && in.at(300, "COLUMN"); ++k) {
+      in.skip();
+      TableColumn c;
+      if (in.open(1, "LINKEDTABLEDATACOLUMN_BEGIN")) c.name = in.text(300);
+      read_line_end(in, "COLUMN", c, c.width);
+      t.columns.push_back(std::move(c));
+    }
+    const std::size_t rows = in.count(91);
+    for (std::size_t k = 0; k < rows && in.at(301, "ROW"); ++k) {
+      in.skip();
+      TableRow r;
+      if (in.open(1, "LINKEDTABLEDATAROW_BEGIN")) {
+        const std::size_t cells = in.count(90);
+        for (std::size_t j = 0; j < cells && (in.at(300, "CELL") || in.at(1, "LINKEDTABLEDATACELL_BEGIN")); ++j) {
+          r.cells.push_back(read_table_cell(in));
+        }
+      }
+      read_line_end(in, "ROW", r, r.height);
+      t.rows.push_back(std::move(r));
+    }
+    const std::size_t fields = in.count(92);
+    for (std::size_t k = 0; k < fields && in.at(360); ++k) {
+      if (auto h = in.handle(360)) t.field_handles.push_back(*h);
+    }
+  }
+  if (skip_to(100, "AcDbFormattedTableData")) {
+    in.open(300, "TABLEFORMAT");
+    t.base_style = read_table_format(in);
+    const std::size_t merged = in.count(90);
+    for (std::size_t k = 0; k < merged && in.at(91); ++k) {
+      CellRange m;
+      m.top_row = static_cast<std::uint64_t>(std::max<std::int64_t>(in.integer(91), 0));
+      m.left_col = static_cast<std::uint64_t>(std::max<std::int64_t>(in.integer(92), 0));
+      m.bottom_row = static_cast<std::uint64_t>(std::max<std::int64_t>(in.integer(93), 0));
+      m.right_col = static_cast<std::uint64_t>(std::max<std::int64_t>(in.integer(94), 0));
+      t.merged_ranges.push_back(m);
+    }
+  }
+  if (skip_to(100, "AcDbTableContent")) t.table_style = in.handle(340);
+  return t;
+}
 
 bool has_content_format(const CellContent& c) {
   return c.format_override_flags != 0 || c.format_property_flags != 0 || c.format_value_data_type != 0 ||

@@ -17,6 +17,11 @@ void append_table_content_pairs(const TableContentData& content, DwgVersion vers
 // writes the byte size before a point value.
 void append_cell_value_pairs(const CellValue& value, DwgVersion version, bool with_size, DxfPairs& out);
 
+// The table content the pairs above stand for, read back: the blocks are found by
+// their markers, a value missing from a block keeps its default, and pairs a block
+// does not know are passed over up to its end marker. Counts never outrun the pairs.
+TableContentData table_content_of_pairs(const DxfPairs& body, DwgVersion version);
+
 // A cell content differs from the defaults in its format (the content then carries
 // a content format block).
 bool has_content_format(const CellContent& c);

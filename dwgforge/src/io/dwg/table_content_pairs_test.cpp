@@ -113,6 +113,45 @@ Pairs value_pairs(const CellValue& value, DwgVersion v, bool with_size = true) {
   return out;
 }
 
+// Read back from the pairs, the table contents of the example drawings from 2007 on
+// (data/dwg/SOURCES.md, item 3) give the same pairs again, and so do those of their
+// DXF twins: reading the pairs is the inverse of making them.
+TEST(DwgTableContentPairs, PairsReadBackToTheSameContent) {
+  for (const char* version : {"2007", "2010", "2018"}) {
+    const auto [doc, twin] = testing::example_twins(version);
+    if (!doc && !twin) GTEST_SKIP() << "shared example drawings not found";
+    ASSERT_TRUE(doc && twin) << version;
+    for (const CadDocument* d : {&*doc, &*twin}) {
+      const UnknownObject* u = table_content(*d);
+      ASSERT_TRUE(u != nullptr && u->raw_dxf_codes) << version;
+      const DxfPairs pairs = body(*u);
+      const TableContentData content = table_content_of_pairs(pairs, DwgVersion::AC1021);
+      EXPECT_EQ(content.rows.size(), 20u) << version;
+      EXPECT_EQ(content.columns.size(), 9u) << version;
+      DxfPairs again;
+      append_table_content_pairs(content, DwgVersion::AC1021, again);
+      if (d == &*doc) {
+        EXPECT_EQ(again, pairs) << version;
+      } else {
+        // The twin's pairs: the same codes, and for the values the same readings.
+        ASSERT_EQ(again.size(), pairs.size()) << version;
+        for (std::size_t i = 0; i < pairs.size(); ++i) {
+          ASSERT_EQ(again[i].first, pairs[i].first) << version << " pair " << i;
+          EXPECT_TRUE(same_value(again[i].second, pairs[i].second))
+              << version << " pair " << i << ": '" << again[i].second << "', twin '" << pairs[i].second << "'";
+        }
+      }
+    }
+  }
+  // Damaged pairs give what they hold, without reading past their end.
+  const DxfPairs cut = {{100, "AcDbLinkedData"}, {1, "T"}, {300, ""}, {100, "AcDbLinkedTableData"}, {90, "1000000"},
+                        {300, "COLUMN"}, {1, "LINKEDTABLEDATACOLUMN_BEGIN"}};
+  const TableContentData partial = table_content_of_pairs(cut, DwgVersion::AC1024);
+  EXPECT_EQ(partial.name, "T");
+  EXPECT_EQ(partial.columns.size(), 1u);
+  EXPECT_TRUE(partial.rows.empty());
+}
+
 TEST(DwgTableContentPairs, EmptyContentWritesCountsAndTableFormat) {
   const Pairs expected = {{100, "AcDbLinkedData"}, {1, ""}, {300, ""}, {100, "AcDbLinkedTableData"},
                           {90, "0"}, {91, "0"}, {92, "0"}, {100, "AcDbFormattedTableData"},

@@ -362,16 +362,8 @@ void read_content_table(ObjectBody& in, Table& t) {
   } else {
     t.dwg_unknown_long2 = r.read_bitlong();
   }
-  TableContentData content = read_table_content(in);
-  t.name = std::move(content.name);
-  t.description = std::move(content.description);
-  t.columns = std::move(content.columns);
-  t.rows = std::move(content.rows);
-  t.field_handles = std::move(content.field_handles);
-  t.base_style = std::move(content.base_style);
-  t.merged_ranges = std::move(content.merged_ranges);
   // The content names the table's style; the DXF form needs it.
-  t.table_style_handle = content.table_style;
+  take_table_content(t, read_table_content(in));
   t.dwg_unknown_short = static_cast<std::uint16_t>(r.read_bitshort());
   t.horizontal_direction = r.read_3bd();
   if (r.read_bitlong() == 1) {
@@ -537,6 +529,17 @@ std::optional<CellStyle> read_cell_style(ObjectBody& in) {
     }
   }
   return s;
+}
+
+void take_table_content(Table& t, TableContentData content) {
+  t.name = std::move(content.name);
+  t.description = std::move(content.description);
+  t.columns = std::move(content.columns);
+  t.rows = std::move(content.rows);
+  t.field_handles = std::move(content.field_handles);
+  t.base_style = std::move(content.base_style);
+  t.merged_ranges = std::move(content.merged_ranges);
+  t.table_style_handle = content.table_style;
 }
 
 TableContentData read_table_content(ObjectBody& in) {

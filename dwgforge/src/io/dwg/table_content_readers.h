@@ -63,6 +63,8 @@ struct TableContentData {
   std::optional<Handle> table_style;
 };
 TableContentData read_table_content(ObjectBody& in);
+// The content moved into the table's fields, its style among them.
+void take_table_content(Table& t, TableContentData content);
 
 // The ACAD_TABLE body after its block-reference part (whose handles the caller has
 // read): the older form before AC1024, the content form from AC1024.

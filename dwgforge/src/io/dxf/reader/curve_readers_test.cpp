@@ -34,11 +34,11 @@ CadDocument read_ok(const Pairs& entities) {
   return read_text(bytes + "0\nENDSEC\n0\nEOF\n");
 }
 
-// The document written in the newest version (text and binary) and read again: every
+// The document written in the given version (text and binary) and read again: every
 // entity of the given kind comes back with the same fields (the others are not looked at).
 template <typename Record>
-void expect_written_back(CadDocument doc) {
-  doc.version = DwgVersion::AC1032;
+void expect_written_back(CadDocument doc, DwgVersion version = DwgVersion::AC1032) {
+  doc.version = version;
   for (bool binary : {false, true}) {
     SCOPED_TRACE(binary ? "binary" : "text");
     auto bytes = write_dxf_bytes(doc, {binary});
@@ -102,6 +102,21 @@ TEST(CurveReaders, HelixCodesChangeMeaningAtItsMarker) {
   EXPECT_EQ(h.constraint, HelixConstraint::TurnHeight);
   EXPECT_FALSE(h.handedness);
   expect_written_back<Helix>(std::move(d));
+}
+
+// A helix saved in a version older than the helix class is still a helix, not the
+// spline that approximates it.
+TEST(CurveReaders, HelixKeptInEveryWrittenVersion) {
+  const CadDocument d = read_ok({{0, "HELIX"}, {100, "AcDbSpline"}, {71, "1"}, {40, "0.0"}, {40, "0.0"},
+                                 {40, "1.0"}, {40, "1.0"}, {10, "1.0"}, {20, "0.0"}, {10, "0.0"}, {20, "1.0"},
+                                 {100, "AcDbHelix"}, {40, "2.5"}, {41, "7.0"},
+                                 {42, "0.25"}, {12, "0.0"}, {22, "1.0"}, {32, "0.0"}, {280, "1"}});
+  ASSERT_NE(d.entity_at(0).get_if<Helix>(), nullptr);
+  for (DwgVersion v : {DwgVersion::AC1012, DwgVersion::AC1014, DwgVersion::AC1015, DwgVersion::AC1018,
+                       DwgVersion::AC1021, DwgVersion::AC1027}) {
+    SCOPED_TRACE(static_cast<int>(v));
+    expect_written_back<Helix>(d, v);
+  }
 }
 
 TEST(CurveReaders, DimensionKindFromItsTypeCode) {

@@ -3,6 +3,7 @@
 #include "document/default_document.h"
 #include "document/handle_repair.h"
 #include "entities/entity.h"
+#include "io/dwg/extension_records.h"
 #include "io/dxf/reader/layout_completion.h"
 #include "io/dxf/reader/read_completion.h"
 #include "io/dxf/reader/section_reader.h"
@@ -185,6 +186,15 @@ std::variant<DxfReadResult, CadError> read_dxf_document(DxfStream stream) {
   link_dimension_text_styles(doc);
   link_layouts_to_block_records(doc);
   complete_layouts(doc);
+  // Gradients and text backgrounds that drawings of R2000 and before keep in extension
+  // records, then the visual style and table style properties that newer programs
+  // park for older files.
+  if (doc.version <= DwgVersion::AC1015) {
+    io::dwg::restore_hatch_gradients(doc);
+    io::dwg::restore_mtext_backgrounds(doc);
+  }
+  io::dwg::restore_visual_style_properties(doc);
+  io::dwg::restore_table_style_cell_styles(doc);
   summary.version_text = doc.version == DwgVersion::Unknown ? "Unknown" : std::string(dwg_version_code(doc.version));
   summary.sections_read = sections_read;
   summary.items_attempted = items_attempted;

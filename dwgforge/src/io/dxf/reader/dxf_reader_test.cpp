@@ -196,6 +196,28 @@ TEST(DxfReader, BlocksAndEntities) {
   EXPECT_EQ(d.notifications.entries().back().message, "Entity not supported, read as UnknownEntity: line");
 }
 
+// An R2000 drawing keeps an MTEXT's background fill in its "ACAD" extended data; the
+// read gives it back to the text. A drawing of R2004, which has the fill in the
+// record itself, is left as it is.
+TEST(DxfReader, Ac1015MtextBackgroundFromExtendedData) {
+  for (const char* version : {"AC1015", "AC1018"}) {
+    const std::vector<std::pair<int, std::string>> pairs = {
+        {0, "SECTION"}, {2, "HEADER"}, {9, "$ACADVER"}, {1, version}, {0, "ENDSEC"},
+        {0, "SECTION"}, {2, "ENTITIES"},
+        {0, "MTEXT"}, {5, "40"}, {8, "0"}, {10, "1"}, {20, "2"}, {30, "0"}, {40, "2.5"}, {1, "Boxed"},
+        {1001, "ACAD"}, {1000, "ACAD_MTEXT_BBRT"}, {1070, "46"}, {1040, "1.25"}, {1070, "91"}, {1071, "1"},
+        {1070, "442"}, {1071, "0"}, {1000, "ACAD_MTEXT_BERT"},
+        {0, "ENDSEC"}, {0, "EOF"}};
+    CadDocument d = read_ok(text_dxf(pairs));
+    ASSERT_EQ(d.entity_count(), 1u) << version;
+    const auto* m = d.entity_at(0).get_if<MText>();
+    ASSERT_NE(m, nullptr) << version;
+    const bool older = std::string(version) == "AC1015";
+    EXPECT_EQ(m->background_fill_flags, older ? 1 : 0) << version;
+    if (older) EXPECT_EQ(m->background_scale, 1.25);
+  }
+}
+
 TEST(DxfReader, HostileInputEndsWithItsError) {
   EXPECT_EQ(read_fails("").text, "drawing stream ended before the EOF marker");
   EXPECT_EQ(read_fails(text_dxf({{0, "SECTION"}, {2, "HEADER"}, {0, "ENDSEC"}})).text,

@@ -29,7 +29,7 @@ Handle handle_of(const DxfPair& p) { return parse_handle_text(p.text).value_or(k
 
 enum class Kind {
   Camera, RemoteText, Legacy, Format, LayoutPrintConfig, SectionObject, ArcAlignedText, Coordination, PositionMarker,
-  PointCloud, PointCloudEx, AngularConstraint
+  PointCloud, PointCloudEx, AngularConstraint, DynamicBlockEntity
 };
 
 std::optional<Kind> kind_of(const std::string& n) {
@@ -45,6 +45,7 @@ std::optional<Kind> kind_of(const std::string& n) {
   if (n == "POINTCLOUD" || n == "ACDBPOINTCLOUD") return Kind::PointCloud;
   if (n == "POINTCLOUDEX" || n == "ACDBPOINTCLOUDEX") return Kind::PointCloudEx;
   if (n == "BLOCKANGULARCONSTRAINTPARAMETERENTITY") return Kind::AngularConstraint;
+  if (dynamic_block_entity_kind(n)) return Kind::DynamicBlockEntity;
   return std::nullopt;
 }
 
@@ -418,9 +419,18 @@ std::variant<std::optional<ExtendedEntity>, CadError> read_extended_entity(DxfSt
   PointCloudReader point_cloud;
   PointCloudExReader point_cloud_ex;
   AngularConstraintReader angular;
+  // A parameter or grip entity: its own pairs, from its first subclass marker after
+  // AcDbEntity on (application groups and extended data go to the common reader).
+  std::vector<std::pair<std::int32_t, std::string>> own_pairs;
+  bool in_own_data = false;
 
   auto own = [&](const DxfPair& p) -> bool {
     switch (*kind) {
+      case Kind::DynamicBlockEntity:
+        if (p.code == 100 && p.text != "AcDbEntity") in_own_data = true;
+        if (!in_own_data || p.code == 102 || p.code == 1001) return p.code == 100;
+        own_pairs.emplace_back(p.code, p.text);
+        return true;
       case Kind::PointCloud: return point_cloud.take(p);
       case Kind::PointCloudEx: return point_cloud_ex.take(p);
       case Kind::AngularConstraint: return angular.take(p);
@@ -632,6 +642,17 @@ std::variant<std::optional<ExtendedEntity>, CadError> read_extended_entity(DxfSt
     case Kind::PointCloud: e.data = point_cloud.finish(); break;
     case Kind::PointCloudEx: e.data = point_cloud_ex.finish(ended_by_code_0); break;
     case Kind::AngularConstraint: e.data = angular.finish(); break;
+    case Kind::DynamicBlockEntity: {
+      DynamicBlockData d;
+      d.kind = *dynamic_block_entity_kind(n);
+      DynamicBlockNoData kept;
+      // Its subclass marker alone is what the writer gives an entity without pairs.
+      const bool marker_only = own_pairs.size() == 1 && own_pairs[0].first == 100 && own_pairs[0].second == d.entity_subclass();
+      if (!own_pairs.empty() && !marker_only) kept.raw_dxf_codes = std::move(own_pairs);
+      d.payload = std::move(kept);
+      e.data = std::move(d);
+      break;
+    }
   }
   return std::optional<ExtendedEntity>(std::move(e));
 }

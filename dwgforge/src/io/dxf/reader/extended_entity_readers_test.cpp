@@ -420,5 +420,70 @@ TEST(ExtendedEntityReader, PointCloudsAndConstraintWrittenBack) {
             2147483647u);
 }
 
+
+// The fourteen parameter and grip entities: the common data read as for any entity,
+// the entity's own pairs kept in their order and written back after its head, in
+// text and binary DXF (reals in the form a binary read gives them); one without pairs
+// of its own is written with its marker alone.
+TEST(ExtendedEntityReader, ParameterAndGripEntitiesKeepTheirPairs) {
+  const struct {
+    const char* name;
+    DynamicBlockKind kind;
+  } cases[] = {
+      {"ALIGNMENTPARAMETERENTITY", DynamicBlockKind::AlignmentParameterEntity},
+      {"BasePointParameterEntity", DynamicBlockKind::BasePointParameterEntity},
+      {"FLIPPARAMETERENTITY", DynamicBlockKind::FlipParameterEntity},
+      {"LINEARPARAMETERENTITY", DynamicBlockKind::LinearParameterEntity},
+      {"POINTPARAMETERENTITY", DynamicBlockKind::PointParameterEntity},
+      {"ROTATIONPARAMETERENTITY", DynamicBlockKind::RotationParameterEntity},
+      {"VISIBILITYPARAMETERENTITY", DynamicBlockKind::VisibilityParameterEntity},
+      {"XYPARAMETERENTITY", DynamicBlockKind::XYParameterEntity},
+      {"FLIPGRIPENTITY", DynamicBlockKind::FlipGripEntity},
+      {"LINEARGRIPENTITY", DynamicBlockKind::LinearGripEntity},
+      {"POLARGRIPENTITY", DynamicBlockKind::PolarGripEntity},
+      {"ROTATIONGRIPENTITY", DynamicBlockKind::RotationGripEntity},
+      {"VISIBILITYGRIPENTITY", DynamicBlockKind::VisibilityGripEntity},
+      {"XYGRIPENTITY", DynamicBlockKind::XYGripEntity},
+  };
+  Pairs pairs;
+  for (const auto& c : cases) {
+    pairs.insert(pairs.end(), {{0, c.name}, {100, "AcDbEntity"}, {8, "Params"}, {62, "3"},
+                               {100, "AcDbBlockElement"}, {300, "Distance1"}, {1010, "1.5"}, {1020, "2.5"},
+                               {1030, "0.0"}, {102, "{ACAD_REACTORS"}, {330, "2F"}, {102, "}"}, {40, "12.5"},
+                               {1001, "ACAD"}, {1000, "kept as extended data"}});
+  }
+  pairs.insert(pairs.end(), {{0, "XYGRIPENTITY"}, {8, "Bare"}});
+  CadDocument d = read_pairs_ok(pairs);
+  ASSERT_EQ(d.entity_count(), std::size(cases) + 1);
+  const std::vector<std::pair<std::int32_t, std::string>> own = {
+      {100, "AcDbBlockElement"}, {300, "Distance1"}, {1010, "1.5"}, {1020, "2.5"}, {1030, "0.0"}, {40, "12.5"}};
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    const auto* x = d.entity_at(i).get_if<ExtendedEntity>();
+    ASSERT_NE(x, nullptr);
+    EXPECT_EQ(x->common.layer, "Params");
+    EXPECT_EQ(x->common.reactors, std::vector<Handle>{0x2F});
+    const auto& block = std::get<DynamicBlockData>(x->data);
+    EXPECT_EQ(block.kind, cases[i].kind);
+    EXPECT_EQ(std::get<DynamicBlockNoData>(block.payload).raw_dxf_codes, own);
+    EXPECT_EQ(x->common.extended_data.records.size(), 1u);
+  }
+  const auto& bare = std::get<DynamicBlockNoData>(data_at<DynamicBlockData>(d, std::size(cases)).payload);
+  EXPECT_FALSE(bare.raw_dxf_codes.has_value());
+  for (DwgVersion version : {DwgVersion::AC1018, DwgVersion::AC1032}) {
+    for (bool binary : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << static_cast<int>(version) << " binary " << binary);
+      const CadDocument back = testing::write_and_read(d, version, binary);
+      ASSERT_EQ(back.entity_count(), d.entity_count());
+      for (std::size_t i = 0; i < d.entity_count(); ++i) {
+        const auto* x = back.entity_at(i).get_if<ExtendedEntity>();
+        ASSERT_NE(x, nullptr) << i;
+        EXPECT_EQ(x->data, d.entity_at(i).get_if<ExtendedEntity>()->data) << i;
+        EXPECT_EQ(dxf_record_name(back.entity_at(i)), dxf_record_name(d.entity_at(i))) << i;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace dwgforge::io::dxf

@@ -100,14 +100,6 @@ TEST(DxfField, TypedValuesInEachVersionsLayout) {
   EXPECT_EQ(value_of({{90, "4"}, {2, "ab"}, {2, "cd"}, {1, "ef"}}, kOld).text, "abcdef");
 }
 
-std::map<Handle, Field> fields_of(const CadDocument& d) {
-  std::map<Handle, Field> out;
-  for (const auto& [h, o] : d.objects()) {
-    if (const Field* f = o.get_if<Field>()) out[h] = *f;
-  }
-  return out;
-}
-
 // The fields of two ezdxf drawings, against the pairs of their files, then written
 // back at their own version (text and binary) and read again: the same fields.
 TEST(DxfField, SharedDrawingsFieldsComeBackTheSame) {
@@ -115,7 +107,7 @@ TEST(DxfField, SharedDrawingsFieldsComeBackTheSame) {
   LUMETRA_REQUIRE_SHARED(inline_codes, "data/dxf/ezdxf/mtext_complex_inline_codes.dxf");
   const std::optional<CadDocument> a = testing::read_corpus_dxf(uncommon);
   ASSERT_TRUE(a.has_value());
-  const std::map<Handle, Field> fa = fields_of(*a);
+  const std::map<Handle, Field> fa = testing::objects_of<Field>(*a);
   ASSERT_EQ(fa.count(0x5F9), 1u);
   const Field& date = fa.at(0x5F9);
   EXPECT_EQ(date.owner_handle, 0x5F8u);
@@ -137,7 +129,7 @@ TEST(DxfField, SharedDrawingsFieldsComeBackTheSame) {
 
   const std::optional<CadDocument> b = testing::read_corpus_dxf(inline_codes);
   ASSERT_TRUE(b.has_value());
-  const std::map<Handle, Field> fb = fields_of(*b);
+  const std::map<Handle, Field> fb = testing::objects_of<Field>(*b);
   ASSERT_EQ(fb.count(0xA9), 1u);
   // The value's text comes in pieces under 2 before its last under 1.
   EXPECT_GT(fb.at(0xA9).value.text.size(), 2000u);
@@ -145,11 +137,11 @@ TEST(DxfField, SharedDrawingsFieldsComeBackTheSame) {
   EXPECT_GT(fb.at(0xA9).field_code.size(), 1750u);  // seven pieces under 3 and the last under 2
 
   for (const CadDocument* d : {&*a, &*b}) {
-    const std::map<Handle, Field> before = fields_of(*d);
+    const std::map<Handle, Field> before = testing::objects_of<Field>(*d);
     ASSERT_FALSE(before.empty());
     for (bool binary : {false, true}) {
       SCOPED_TRACE(binary ? "binary" : "text");
-      const std::map<Handle, Field> after = fields_of(testing::write_and_read(*d, d->version, binary));
+      const std::map<Handle, Field> after = testing::objects_of<Field>(testing::write_and_read(*d, d->version, binary));
       EXPECT_EQ(after, before);
     }
   }

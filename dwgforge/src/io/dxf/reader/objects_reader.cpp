@@ -2,13 +2,17 @@
 // their reactors, the raster and wipeout variables, placeholders, multiline styles,
 // colour-book colours, dictionary variables, draw-order tables, multileader styles,
 // underlay definitions, layouts, plot settings, spatial filters, field lists, visual
-// styles and table styles become records of their own; every other object is kept whole as an UnknownObject, so that
+// styles, table styles, the small index, buffer, break and table-geometry objects and
+// the annotation-scale contexts (multileader and hatch contexts aside) become records
+// of their own; every other object is kept whole as an UnknownObject, so that
 // writing the document again gives back each object as it was read.
 #include <algorithm>
 #include <cmath>
 
 #include "document/book_colors.h"
 #include "document/cad_document.h"
+#include "io/dxf/reader/auxiliary_reader.h"
+#include "io/dxf/reader/context_data_reader.h"
 #include "io/dxf/reader/field_reader.h"
 #include "io/dxf/reader/geo_data_reader.h"
 #include "io/dxf/reader/material_reader.h"
@@ -36,7 +40,7 @@ enum class Kind : std::uint8_t {
   Unknown, Dictionary, Group, Scale, XRecord, ImageDefinition, ImageDefinitionReactor, RasterVariables,
   WipeoutVariables, PlaceHolder, MLineStyle, DbColor, DictionaryVariable, SortEntitiesTable, MultiLeaderStyle,
   PdfDefinition, DwfDefinition, DgnDefinition, Layout, PlotSettings, SpatialFilter, FieldList, VisualStyle, Material, GeoData,
-  DictionaryWithDefault, Field
+  DictionaryWithDefault, Field, Auxiliary, ContextData
 };
 
 Kind kind_of(std::string_view name) {
@@ -70,9 +74,23 @@ Kind kind_of(std::string_view name) {
       {"ACDBDICTIONARYWDFLT", Kind::DictionaryWithDefault},
       {"FIELD", Kind::Field},
       {"ACDBFIELD", Kind::Field},
+      {"DUMMY", Kind::Auxiliary},
+      {"INDEX", Kind::Auxiliary},
+      {"IDBUFFER", Kind::Auxiliary},
+      {"BREAKDATA", Kind::Auxiliary},
+      {"ACDSRECORD", Kind::Auxiliary},
+      {"ACDSSCHEMA", Kind::Auxiliary},
+      {"OBJECT_PTR", Kind::Auxiliary},
+      {"LAYER_INDEX", Kind::Auxiliary},
+      {"CELLSTYLEMAP", Kind::Auxiliary},
+      {"BREAKPOINTREF", Kind::Auxiliary},
+      {"LONG_TRANSACTION", Kind::Auxiliary},
+      {"PARTIAL_VIEWING_FILTER", Kind::Auxiliary},
+      {"TABLEGEOMETRY", Kind::Auxiliary},
   };
   for (const auto& [n, k] : kNames)
     if (n == name) return k;
+  if (context_data_class_of(name)) return Kind::ContextData;
   return Kind::Unknown;
 }
 
@@ -1033,8 +1051,30 @@ Field field_of(RawObject& o, DwgVersion version) {
   return f;
 }
 
+// An index, id buffer, break data, cell style map, table geometry or marker object.
+Auxiliary auxiliary_of(const RawObject& o) {
+  std::vector<std::pair<std::int32_t, std::string>> pairs;
+  pairs.reserve(o.pairs.size());
+  for (const DxfPair& p : o.pairs) pairs.emplace_back(p.code, p.text);
+  Auxiliary a = auxiliary_of_pairs(auxiliary_kind_of(o.name).value_or(AuxiliaryKind::Dummy), pairs);
+  a.handle = o.handle;
+  return a;
+}
+
+// An annotation-scale context of a text, block reference, dimension, leader or tolerance.
+ContextData context_data_of(const RawObject& o) {
+  std::vector<std::pair<std::int32_t, std::string>> pairs;
+  pairs.reserve(o.pairs.size());
+  for (const DxfPair& p : o.pairs) pairs.emplace_back(p.code, p.text);
+  ContextData c = context_data_of_pairs(*context_data_class_of(o.name), pairs);
+  c.handle = o.handle;
+  return c;
+}
+
 std::optional<CadObject> typed_object(Kind kind, RawObject& o, DwgVersion version) {
   switch (kind) {
+    case Kind::ContextData: return CadObject(context_data_of(o));
+    case Kind::Auxiliary: return CadObject(auxiliary_of(o));
     case Kind::Field: return CadObject(field_of(o, version));
     case Kind::Dictionary: return CadObject(dictionary_of(o));
     case Kind::Group: return CadObject(group_of(o));
@@ -1123,6 +1163,8 @@ DxfStatus read_dxf_objects(SectionReadContext& context, CadDocument& document) {
     std::optional<CadObject> typed = typed_object(kind, o, document.version);
     if (o.xdata && !o.xdata->records.empty()) document.extended_data[h] = std::move(*o.xdata);
     if (typed) {
+      if (const ContextData* c = typed->get_if<ContextData>(); c != nullptr && c->scale_handle != kNoHandle)
+        document.context_data_scales[h] = c->scale_handle;
       document.set_object(h, std::move(*typed));
     } else {
       document.notifications.push(0, "Object not supported, read as Unknown: " + o.name);

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -64,6 +65,15 @@ inline std::optional<CadDocument> read_corpus_dxf(const std::filesystem::path& p
   auto read = read_dxf_file(std::move(std::get<DxfStream>(opened)));
   if (!std::holds_alternative<CadDocument>(read)) return std::nullopt;
   return std::move(std::get<CadDocument>(read));
+}
+
+// The objects of one record kind, by handle.
+template <typename Record>
+std::map<Handle, Record> objects_of(const CadDocument& d) {
+  std::map<Handle, Record> out;
+  for (const auto& [h, o] : d.objects())
+    if (const Record* r = o.template get_if<Record>()) out[h] = *r;
+  return out;
 }
 
 // The document written as DXF of `version` (text or binary) and read again.

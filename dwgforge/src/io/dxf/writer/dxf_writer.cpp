@@ -12,6 +12,8 @@
 #include "classes/registered_class.h"
 #include "document/book_colors.h"
 #include "entities/entity.h"
+#include "io/dxf/cell_style_pairs.h"
+#include "io/dxf/reader/auxiliary_reader.h"
 #include "io/dxf/reader/dxf_pair.h"
 #include "io/dxf/reader/dxf_stream.h"
 #include "io/dxf/reader/layout_completion.h"
@@ -446,22 +448,21 @@ struct Writer {
       entity_head("SPLINE", c, h, owner);
       spline_body(*e);
     } else if (const auto* e = entity.get_if<Helix>()) {
-      // Before the versions that know helices the curve goes out as its spline.
-      entity_head(at_least(version, DwgVersion::AC1021) ? "HELIX" : "SPLINE", c, h, owner);
+      // A helix is a helix in every version: written as its spline alone, a drawing
+      // saved in an earlier version would come back with the axis, radius and turns lost.
+      entity_head("HELIX", c, h, owner);
       spline_body(e->spline);
-      if (at_least(version, DwgVersion::AC1021)) {
-        out.text(100, "AcDbHelix");
-        out.i32(90, e->major_version);
-        out.i32(91, e->maintenance_version);
-        out.point(10, e->axis_base_point);
-        out.point(11, e->start_point);
-        out.point(12, e->axis_vector);
-        out.real(40, e->radius);
-        out.real(41, e->turns);
-        out.real(42, e->turn_height);
-        out.boolean(290, e->handedness);
-        out.integer(280, static_cast<int>(e->constraint));
-      }
+      out.text(100, "AcDbHelix");
+      out.i32(90, e->major_version);
+      out.i32(91, e->maintenance_version);
+      out.point(10, e->axis_base_point);
+      out.point(11, e->start_point);
+      out.point(12, e->axis_vector);
+      out.real(40, e->radius);
+      out.real(41, e->turns);
+      out.real(42, e->turn_height);
+      out.boolean(290, e->handedness);
+      out.integer(280, static_cast<int>(e->constraint));
     } else if (const auto* e = entity.get_if<Dimension>()) {
       dimension(*e, c, h, owner);
     } else if (const auto* e = entity.get_if<Hatch>()) {
@@ -1367,10 +1368,13 @@ struct Writer {
       case ExtendedKind::RemoteText: case ExtendedKind::CoordinationModel: case ExtendedKind::LayoutPrintConfig:
       case ExtendedKind::Format: case ExtendedKind::Legacy: case ExtendedKind::GeoPositionMarker:
       case ExtendedKind::PointCloud: case ExtendedKind::PointCloudEx: break;
-      case ExtendedKind::DynamicBlock:
-        if (!std::holds_alternative<BlockAngularConstraintParameterEntity>(std::get<DynamicBlockData>(data).payload))
+      case ExtendedKind::DynamicBlock: {
+        const DynamicBlockData& d = std::get<DynamicBlockData>(data);
+        if (!std::holds_alternative<BlockAngularConstraintParameterEntity>(d.payload) &&
+            !(std::holds_alternative<DynamicBlockNoData>(d.payload) && !d.entity_subclass().empty()))
           return false;
         break;
+      }
       default: return false;
     }
     entity_head(extended_name(x), c, h, owner);
@@ -1455,7 +1459,13 @@ struct Writer {
     } else if (const auto* d = std::get_if<PointCloudExData>(&data)) {
       point_cloud_ex(*d);
     } else if (const auto* d = std::get_if<DynamicBlockData>(&data)) {
-      angular_constraint_entity(std::get<BlockAngularConstraintParameterEntity>(d->payload));
+      if (const auto* a = std::get_if<BlockAngularConstraintParameterEntity>(&d->payload)) {
+        angular_constraint_entity(*a);
+      } else if (const auto* kept = std::get_if<DynamicBlockNoData>(&d->payload); kept->raw_dxf_codes) {
+        for (const auto& [code, text] : *kept->raw_dxf_codes) out.raw(code, text);
+      } else {
+        out.text(100, d->entity_subclass());
+      }
     } else if (const auto* d = std::get_if<CoordinationModelData>(&data)) {
       out.text(100, "AcDbNavisworksModel");
       out.integer(70, d->flags);
@@ -3194,6 +3204,176 @@ void write_field(Writer& w, const Field& f) {
   out.i32(98, f.value_string_length);
 }
 
+// The small index, buffer, break and table-geometry objects: the head and subclass,
+// then the kind's data in the order its reader takes it back.
+void write_auxiliary(Writer& w, const Auxiliary& a) {
+  PairWriter& out = w.out;
+  static constexpr std::pair<AuxiliaryKind, std::string_view> kSubclasses[] = {
+      {AuxiliaryKind::Index, "AcDbIndex"},
+      {AuxiliaryKind::IdBuffer, "AcDbIdBuffer"},
+      {AuxiliaryKind::LayerIndex, "AcDbIndex"},
+      {AuxiliaryKind::BreakData, "AcDbBreakData"},
+      {AuxiliaryKind::BreakPointRef, "AcDbBreakPointRef"},
+      {AuxiliaryKind::CellStyleMap, "AcDbCellStyleMap"},
+      {AuxiliaryKind::TableGeometry, "AcDbTableGeometry"},
+  };
+  std::string_view subclass;
+  for (const auto& [k, name] : kSubclasses)
+    if (k == a.kind) subclass = name;
+  object_head(w, auxiliary_dxf_name(a.kind), a, subclass);
+  if (const auto* d = std::get_if<IndexData>(&a.data)) {
+    out.real(40, julian_of(d->stamp));
+  } else if (const auto* ids = std::get_if<IdBufferData>(&a.data)) {
+    for (Handle h : ids->ids) out.handle(330, h);
+  } else if (const auto* l = std::get_if<LayerIndexData>(&a.data)) {
+    out.real(40, julian_of(l->stamp));
+    out.text(100, "AcDbLayerIndex");
+    out.integer(90, static_cast<std::int64_t>(l->entries.size()));
+    for (const LayerIndexEntry& e : l->entries) {
+      out.text(8, e.layer_name);
+      out.handle(360, e.id_buffer_handle);
+      out.integer(90, e.index);
+    }
+  } else if (const auto* b = std::get_if<BreakData>(&a.data)) {
+    out.integer(70, b->value_70);
+    out.handle(331, b->associated_handle);
+    for (const BreakPointReference& r : b->references) {
+      out.text(100, "AcDbBreakPointRef");
+      out.point(10, r.first_point);
+      out.point(11, r.second_point);
+      out.integer(71, r.value_71);
+      out.integer(91, r.value_91);
+      out.integer(72, r.value_72);
+    }
+  } else if (const auto* m = std::get_if<CellStyleMapData>(&a.data)) {
+    out.integer(90, static_cast<std::int64_t>(m->styles.size()));
+    for (const TableStyleCellStyle& s : m->styles) write_cell_style_pairs(s, out);
+  } else if (const auto* g = std::get_if<TableGeometryData>(&a.data)) {
+    out.integer(90, g->row_count);
+    out.integer(91, g->column_count);
+    out.integer(92, static_cast<std::int64_t>(g->cells.size()));
+    for (const TableGeometryCell& c : g->cells) {
+      out.integer(93, c.flags);
+      out.real(40, c.width);
+      out.real(41, c.height);
+      out.handle(330, c.geometry_handle);
+      out.integer(94, static_cast<std::int64_t>(c.contents.size()));
+      for (const CellContentGeometry& k : c.contents) {
+        out.point(10, k.distance_to_top_left);
+        out.point(11, k.distance_to_center);
+        out.real(43, k.width);
+        out.real(44, k.height);
+        out.real(45, k.outer_width);
+        out.real(46, k.outer_height);
+        out.integer(95, k.flags);
+      }
+    }
+  }
+}
+
+// An annotation-scale context: the common context values, the scale, then the part of
+// its class under the markers its reader takes them from.
+void write_context_data(Writer& w, const ContextData& c) {
+  PairWriter& out = w.out;
+  object_head(w, context_data_dxf_name(c.kind), c, "AcDbObjectContextData");
+  out.integer(70, c.version);
+  out.boolean(290, c.is_default);
+  out.text(100, "AcDbAnnotScaleObjectContextData");
+  out.handle(340, c.scale_handle);
+  auto text = [&](const TextContext& t) {
+    out.integer(70, t.value_70);
+    out.real(50, t.rotation);
+    out.point2(10, t.first_point);
+    out.point2(11, t.second_point);
+  };
+  auto mtext = [&](const MTextContext& t) {
+    out.integer(70, t.attachment);
+    out.point(10, t.insertion_point);
+    out.point(11, t.direction);
+    out.real(40, t.value_40);
+    out.real(41, t.value_41);
+    out.real(42, t.value_42);
+    out.real(43, t.value_43);
+    out.integer(71, t.column_type);
+    if (t.column_type == 0 || !t.columns) return;
+    out.integer(72, t.columns->count);
+    out.real(44, t.columns->width);
+    out.real(45, t.columns->gutter);
+    out.integer(73, t.columns->auto_height ? 1 : 0);
+    out.integer(74, t.columns->flow_reversed ? 1 : 0);
+    for (double hgt : t.columns->heights) out.real(46, hgt);
+  };
+  if (const auto* b = std::get_if<BlockReferenceContext>(&c.part)) {
+    out.text(100, "AcDbBlkRefObjectContextData");
+    out.real(50, b->rotation);
+    out.point(10, b->insertion_point);
+    out.real(41, b->scale_factors.x);
+    out.real(42, b->scale_factors.y);
+    out.real(43, b->scale_factors.z);
+  } else if (const auto* t = std::get_if<TextContext>(&c.part)) {
+    out.text(100, "AcDbTextObjectContextData");
+    text(*t);
+  } else if (const auto* m = std::get_if<MTextContext>(&c.part)) {
+    out.text(100, "AcDbMTextObjectContextData");
+    mtext(*m);
+  } else if (const auto* d = std::get_if<DimensionContext>(&c.part)) {
+    out.text(100, "AcDbDimensionObjectContextData");
+    out.text(2, handle_hex(d->block_handle));
+    out.boolean(293, d->flag_293);
+    out.point2(10, d->text_point);
+    out.boolean(294, d->flag_294);
+    out.real(140, d->value_140);
+    out.boolean(298, d->flag_298);
+    out.boolean(291, d->flag_291);
+    out.integer(70, d->flag_70 ? 1 : 0);
+    out.boolean(292, d->flag_292);
+    out.integer(71, d->flag_71 ? 1 : 0);
+    out.integer(280, d->value_280);
+    out.boolean(295, d->flag_295);
+    out.boolean(296, d->flag_296);
+    out.boolean(297, d->flag_297);
+    static constexpr std::pair<ContextDataClass, std::string_view> kMarkers[] = {
+        {ContextDataClass::AlignedDimension, "AcDbAlignedDimensionObjectContextData"},
+        {ContextDataClass::AngularDimension, "AcDbAngularDimensionObjectContextData"},
+        {ContextDataClass::DiametricDimension, "AcDbDiametricDimensionObjectContextData"},
+        {ContextDataClass::RadialDimension, "AcDbRadialDimensionObjectContextData"},
+        {ContextDataClass::LargeRadialDimension, "AcDbRadialDimensionLargeObjectContextData"},
+        {ContextDataClass::OrdinateDimension, "AcDbOrdinateDimensionObjectContextData"},
+    };
+    for (const auto& [k, marker] : kMarkers)
+      if (k == c.kind) out.text(100, marker);
+    const bool large = c.kind == ContextDataClass::LargeRadialDimension;
+    out.point(large ? 12 : 11, d->point_a);
+    if (c.kind == ContextDataClass::DiametricDimension || c.kind == ContextDataClass::OrdinateDimension || large)
+      out.point(large ? 13 : 12, d->point_b);
+  } else if (const auto* a = std::get_if<MTextAttributeContext>(&c.part)) {
+    out.text(100, "AcDbTextObjectContextData");
+    text(a->text);
+    out.text(100, "AcDbMTextAttributeObjectContextData");
+    out.boolean(290, a->is_multiline);
+    if (a->embedded) {
+      out.text(100, "AcDbObjectContextData");
+      out.integer(70, a->embedded->version);
+      out.boolean(290, a->embedded->is_default);
+      out.text(100, "AcDbAnnotScaleObjectContextData");
+      out.handle(340, a->embedded->scale_handle);
+      mtext(a->embedded->mtext);
+    }
+  } else if (const auto* l = std::get_if<LeaderContext>(&c.part)) {
+    out.text(100, "AcDbLeaderObjectContextData");
+    out.integer(70, static_cast<std::int64_t>(l->vertices.size()));
+    for (const Vector3& v : l->vertices) out.point(10, v);
+    out.point(11, l->point_11);
+    out.boolean(290, l->flag_290);
+    out.point(12, l->point_12);
+    out.point(13, l->point_13);
+  } else if (const auto* f = std::get_if<ToleranceContext>(&c.part)) {
+    out.text(100, "AcDbFcfObjectContextData");
+    out.point(10, f->first_point);
+    out.point(11, f->second_point);
+  }
+}
+
 bool has_small_object_form(const CadObject& o) {
   return o.get_if<Group>() != nullptr || o.get_if<Scale>() != nullptr || o.get_if<ImageDefinition>() != nullptr ||
          o.get_if<ImageDefinitionReactor>() != nullptr || o.get_if<RasterVariables>() != nullptr ||
@@ -3203,7 +3383,8 @@ bool has_small_object_form(const CadObject& o) {
          o.get_if<MultiLeaderStyle>() != nullptr || o.get_if<UnderlayDefinition>() != nullptr ||
          o.get_if<PlotSettings>() != nullptr || o.get_if<SpatialFilter>() != nullptr ||
          o.get_if<FieldList>() != nullptr || o.get_if<TableStyle>() != nullptr || o.get_if<VisualStyle>() != nullptr ||
-         o.get_if<Material>() != nullptr || o.get_if<GeoData>() != nullptr || o.get_if<Field>() != nullptr;
+         o.get_if<Material>() != nullptr || o.get_if<GeoData>() != nullptr || o.get_if<Field>() != nullptr ||
+         o.get_if<Auxiliary>() != nullptr || o.get_if<ContextData>() != nullptr;
 }
 
 // A stub object: the pairs it was read as when it has them, else its head and the
@@ -3309,6 +3490,10 @@ void write_object(Writer& w, const CadObject& o) {
     write_geo_data(w, *g);
   } else if (const Field* f = o.get_if<Field>()) {
     write_field(w, *f);
+  } else if (const Auxiliary* a = o.get_if<Auxiliary>()) {
+    write_auxiliary(w, *a);
+  } else if (const ContextData* c = o.get_if<ContextData>()) {
+    write_context_data(w, *c);
   } else if (!write_small_object(w, o)) {
     return;  // kinds only the DWG side fills have no DXF form here yet
   }

@@ -1,0 +1,57 @@
+#include "objects/auxiliary_object.h"
+
+#include <string>
+#include <utility>
+
+#include "tables/name_key.h"
+
+namespace dwgforge {
+namespace {
+
+constexpr std::pair<std::string_view, AuxiliaryKind> kNames[] = {
+    {"DUMMY", AuxiliaryKind::Dummy},
+    {"INDEX", AuxiliaryKind::Index},
+    {"IDBUFFER", AuxiliaryKind::IdBuffer},
+    {"BREAKDATA", AuxiliaryKind::BreakData},
+    {"ACDSRECORD", AuxiliaryKind::AcdsRecord},
+    {"ACDSSCHEMA", AuxiliaryKind::AcdsSchema},
+    {"OBJECT_PTR", AuxiliaryKind::ObjectPtr},
+    {"LAYER_INDEX", AuxiliaryKind::LayerIndex},
+    {"CELLSTYLEMAP", AuxiliaryKind::CellStyleMap},
+    {"BREAKPOINTREF", AuxiliaryKind::BreakPointRef},
+    {"LONG_TRANSACTION", AuxiliaryKind::LongTransaction},
+    {"PARTIAL_VIEWING_FILTER", AuxiliaryKind::PartialViewingFilter},
+    {"TABLEGEOMETRY", AuxiliaryKind::TableGeometry},
+};
+
+}  // namespace
+
+std::string_view auxiliary_dxf_name(AuxiliaryKind kind) {
+  for (const auto& [name, k] : kNames)
+    if (k == kind) return name;
+  return "DUMMY";
+}
+
+std::optional<AuxiliaryKind> auxiliary_kind_of(std::string_view name) {
+  const std::string upper = ascii_upper(name);
+  for (const auto& [n, k] : kNames)
+    if (n == upper) return k;
+  return std::nullopt;
+}
+
+Auxiliary new_auxiliary(AuxiliaryKind kind) {
+  Auxiliary a;
+  a.kind = kind;
+  switch (kind) {
+    case AuxiliaryKind::Index: a.data = IndexData{}; break;
+    case AuxiliaryKind::IdBuffer: a.data = IdBufferData{}; break;
+    case AuxiliaryKind::LayerIndex: a.data = LayerIndexData{}; break;
+    case AuxiliaryKind::BreakData: a.data = BreakData{}; break;
+    case AuxiliaryKind::CellStyleMap: a.data = CellStyleMapData{}; break;
+    case AuxiliaryKind::TableGeometry: a.data = TableGeometryData{}; break;
+    default: break;
+  }
+  return a;
+}
+
+}  // namespace dwgforge
