@@ -17,10 +17,6 @@ namespace {
 
 constexpr int32_t kOversizedLayerTable = 128;
 
-void SetError(std::string* errorText, const std::string& text) {
-  if (errorText) *errorText = text;
-}
-
 bool Is(const DxfPair& p, int32_t code, std::string_view value) { return p.code == code && p.value == value; }
 
 // Reads one line up to a line feed (not kept); false at the end of the file.
