@@ -60,7 +60,7 @@ run: build
 fuzz: deps
 	cmake -S . -B $(FUZZ_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DLUMETRA_SANITIZE=ON \
 	  -DLUMETRA_BENCH=OFF $(CMAKE_ARGS)
-	cmake --build $(FUZZ_BUILD_DIR) --target reader_fuzz_tests -j $(JOBS)
+	cmake --build $(FUZZ_BUILD_DIR) --target reader_fuzz_tests cadio_fuzz_tests -j $(JOBS)
 	cd $(FUZZ_BUILD_DIR) && LUMETRA_FUZZ_SCALE=$(FUZZ_SCALE) LUMETRA_FUZZ_SECONDS=$(FUZZ_SECONDS) \
 	  ctest -L fuzz --output-on-failure --timeout 14400 -j $(JOBS)
 

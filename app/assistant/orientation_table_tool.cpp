@@ -106,7 +106,7 @@ std::string InputSchema() {
   return schema.dump(2);
 }
 
-std::string TextOf(const json& object, const char* key) {
+std::string TableTextOf(const json& object, const char* key) {
   const auto it = object.find(key);
   return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
@@ -130,7 +130,7 @@ HostToolResult Fail(std::string content) {
   return r;
 }
 
-std::string Dump(const json& object) { return object.dump(-1, ' ', false, json::error_handler_t::replace); }
+std::string CompactDump(const json& object) { return object.dump(-1, ' ', false, json::error_handler_t::replace); }
 
 std::string Utf8(const fs::path& path) { return base::SanitizeUtf8(path.native()); }
 
@@ -220,7 +220,7 @@ HostToolResult RunOrientationTableTool(const AssistantHostCallbacks& callbacks, 
   const fs::path project = callbacks.projectFolder ? callbacks.projectFolder() : fs::path();
 
   importers::TableRewriteSettings spec;
-  spec.firstRowStartsWith = TextOf(input, "first_row_starts_with");
+  spec.firstRowStartsWith = TableTextOf(input, "first_row_starts_with");
   const auto comma = input.find("decimal_comma");
   if (comma != input.end() && !comma->is_boolean()) return Fail("decimal_comma is not true or false");
   spec.decimalComma = comma != input.end() && comma->get<bool>();
@@ -231,19 +231,19 @@ HostToolResult RunOrientationTableTool(const AssistantHostCallbacks& callbacks, 
   spec.omegaColumn = ColumnOf(input, "omega_column");
   spec.phiColumn = ColumnOf(input, "phi_column");
   spec.kappaColumn = ColumnOf(input, "kappa_column");
-  const std::string unit = TextOf(input, "angle_unit");
+  const std::string unit = TableTextOf(input, "angle_unit");
   spec.angleUnit = unit == "gon" ? 2 : unit == "radians" ? 0 : 1;
-  const std::string order = TextOf(input, "rotation_order");
+  const std::string order = TableTextOf(input, "rotation_order");
   spec.rotationOrder = order == "phi_omega_kappa" ? 2 : 0;
 
   std::vector<std::string> warnings;
   std::string text;
   std::string base = "orientamenti";
-  const std::string source = TextOf(input, "source");
+  const std::string source = TableTextOf(input, "source");
   if (source == "file" || source == "import_window") {
     fs::path path;
     if (source == "file") {
-      const std::string given = TextOf(input, "source_file");
+      const std::string given = TableTextOf(input, "source_file");
       if (given.empty()) return Fail("source_file is empty");
       try {
         path = PathFromUtf8(given);
@@ -281,7 +281,7 @@ HostToolResult RunOrientationTableTool(const AssistantHostCallbacks& callbacks, 
   }
 
   fs::path imagesFolder = window.imagesFolder;
-  if (const std::string given = TextOf(input, "images_folder"); !given.empty()) {
+  if (const std::string given = TableTextOf(input, "images_folder"); !given.empty()) {
     try {
       imagesFolder = PathFromUtf8(given);
     } catch (const std::exception&) {
@@ -296,7 +296,7 @@ HostToolResult RunOrientationTableTool(const AssistantHostCallbacks& callbacks, 
   json firstLines = json::array();
   for (const std::string& line : TableFirstLines(text, 8)) firstLines.push_back(base::SanitizeUtf8(line));
   if (!table.ok) {
-    return Fail(Dump({{"error", "The table was not read: " + table.error +
+    return Fail(CompactDump({{"error", "The table was not read: " + table.error +
                                     ". Look at its first lines and check the columns and first_row_starts_with."},
                       {"source_first_lines", firstLines}}));
   }
@@ -352,7 +352,7 @@ HostToolResult RunOrientationTableTool(const AssistantHostCallbacks& callbacks, 
     LogInfo("[assistant] %s preview: %d rows, %d skipped, names found %d missing %d", name.c_str(), int(table.rowsRead),
             int(table.rowsSkipped), int(table.namesFound), int(table.namesMissing));
     done.ok = true;
-    done.content = Dump(result);
+    done.content = CompactDump(result);
     done.note = TranslateFormat("lmtr.ai.eofile.preview", int(table.rowsRead));
     return done;
   }
@@ -364,9 +364,9 @@ HostToolResult RunOrientationTableTool(const AssistantHostCallbacks& callbacks, 
   ImportOpkFields fields;
   const json camera = input.contains("camera") && input["camera"].is_object() ? input["camera"] : json::object();
   try {
-    fields.cameraFile = PathFromUtf8(TextOf(camera, "bcc_file"));
+    fields.cameraFile = PathFromUtf8(TableTextOf(camera, "bcc_file"));
   } catch (const std::exception&) {
-    return Fail("camera file not found: " + base::SanitizeUtf8(TextOf(camera, "bcc_file")) + ". Nothing was written.");
+    return Fail("camera file not found: " + base::SanitizeUtf8(TableTextOf(camera, "bcc_file")) + ". Nothing was written.");
   }
   fields.focalMm = NumberOf(camera, "focal_mm");
   fields.pixelUm = NumberOf(camera, "pixel_um");
@@ -376,9 +376,9 @@ HostToolResult RunOrientationTableTool(const AssistantHostCallbacks& callbacks, 
     return Fail(OutsideProject("the camera file", fields.cameraFile) + " Nothing was written.");
   if (!fields.cameraFile.empty() && !fs::exists(fields.cameraFile, ec))
     return Fail("camera file not found: " + Utf8(fields.cameraFile) + ". Nothing was written.");
-  const std::string heights = TextOf(input, "heights");
+  const std::string heights = TableTextOf(input, "heights");
   fields.heightsMode = heights == "above_sea" ? 0 : heights == "ellipsoid" ? 1 : -1;
-  fields.crs = TextOf(input, "crs");
+  fields.crs = TableTextOf(input, "crs");
   fields.imagesFolder = imagesFolder;
 
   const fs::path folder = project::ProjectLayout::DatasetFolder(project) / "tabelle_orientamenti";
@@ -397,7 +397,7 @@ HostToolResult RunOrientationTableTool(const AssistantHostCallbacks& callbacks, 
       "closes Velmo. Tell him to check it and press Import. What is still empty there (camera, heights) he chooses in "
       "the window.";
   done.ok = true;
-  done.content = Dump(result);
+  done.content = CompactDump(result);
   done.note = TranslateFormat("lmtr.ai.eofile.written", int(table.rowsRead));
   return done;
 }

@@ -11,6 +11,7 @@
 #include <system_error>
 #include <thread>
 
+#include "app/assistant/learn_format.h"
 #include "app/foundation/file_dialog.h"
 #include "app/foundation/log.h"
 #include "app/foundation/paths.h"
@@ -24,10 +25,6 @@ namespace fs = std::filesystem;
 using json = nlohmann::json;
 
 namespace {
-
-double MonotonicSeconds() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
 
 std::string Join(const std::vector<std::string>& items, const char* separator) {
   std::string out;

@@ -15,7 +15,7 @@ constexpr size_t kSearchTextBudget = 60000;
 constexpr size_t kSearchFileBytes = 16000;
 constexpr size_t kSearchLeastLeft = 1000;
 
-std::string TextOf(const json& object, const char* key) {
+std::string SearchTextOf(const json& object, const char* key) {
   if (!object.is_object()) return {};
   const auto it = object.find(key);
   return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
@@ -39,7 +39,7 @@ std::string NormalizeAddress(const std::string& address) {
 void CollectResultAddresses(const json& content, std::set<std::string>& addresses) {
   if (!content.is_array()) return;
   for (const json& block : content) {
-    if (TextOf(block, "type") != "web_search_tool_result") continue;
+    if (SearchTextOf(block, "type") != "web_search_tool_result") continue;
     const auto results = block.find("content");
     if (results == block.end() || !results->is_array()) continue;
     for (const json& result : *results) {
@@ -146,13 +146,13 @@ WebSearchOutcome SearchDeliveryDocuments(const DeliveryRequest& request, const A
                                    [](const ToolCall& c) { return c.name == "propose_documents"; });
     if (call != answer.toolCalls.end()) {
       const json input = json::parse(call->input, nullptr, false);
-      outcome.explanation = TextOf(input, "explanation");
+      outcome.explanation = SearchTextOf(input, "explanation");
       std::set<std::string> known;
       for (const std::string& address : seen) known.insert(NormalizeAddress(address));
       if (input.is_object() && input.contains("documents") && input["documents"].is_array()) {
         for (const json& element : input["documents"]) {
-          ProposedDocument d{TextOf(element, "url"), TextOf(element, "title"), TextOf(element, "publisher"),
-                             TextOf(element, "why"), true};
+          ProposedDocument d{SearchTextOf(element, "url"), SearchTextOf(element, "title"), SearchTextOf(element, "publisher"),
+                             SearchTextOf(element, "why"), true};
           if (!IsDownloadableAddress(d.url) || known.count(NormalizeAddress(d.url)) == 0) {
             outcome.dropped.push_back(d.url);
           } else if (outcome.documents.size() < kMostProposedDocuments) {

@@ -38,7 +38,7 @@ HoverRecord& Hover() {
 Clock::time_point g_lastCursorWarning;
 bool g_cursorWarned = false;
 
-double Dot(const Vec3d& a, const Vec3d& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+double ProbeDot(const Vec3d& a, const Vec3d& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
 }  // namespace
 
@@ -147,7 +147,7 @@ void MainMonoUcsView::Impl::CommitProbe() const {
     api.CadPlineGetVer(e, i, &v[0], &v[1], &v[2], &flag);
     const Vec3d d{v[0] - localOrigin[0] - f.origin[0], v[1] - localOrigin[1] - f.origin[1],
                   v[2] - localOrigin[2] - f.origin[2]};
-    const double zu = Dot(d, f.normal);
+    const double zu = ProbeDot(d, f.normal);
     lo = std::min(lo, zu), hi = std::max(hi, zu);
   }
   Log(Format("[mmu-digitizing-probe] commit oriented zuMin=%.4f zuMax=%.4f zuRange=%.4f", lo, hi, hi - lo));
@@ -193,8 +193,8 @@ void MainMonoUcsView::Impl::DigitizingClickProbe(bool enabled) const {
   if (hasOrientFrame && georef && digitizingPointValid && f.valid) {
     const Vec3d d{p[0] - localOrigin[0] - f.origin[0], p[1] - localOrigin[1] - f.origin[1],
                   p[2] - localOrigin[2] - f.origin[2]};
-    Log(Format("[mmu-digitizing-probe] click injected oriented xu=%.4f yu=%.4f zu=%.4f", Dot(d, f.right),
-               Dot(d, f.up), Dot(d, f.normal)));
+    Log(Format("[mmu-digitizing-probe] click injected oriented xu=%.4f yu=%.4f zu=%.4f", ProbeDot(d, f.right),
+               ProbeDot(d, f.up), ProbeDot(d, f.normal)));
   }
 }
 

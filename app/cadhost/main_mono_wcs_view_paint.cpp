@@ -12,13 +12,13 @@ namespace qv3d::cadviews {
 
 namespace {
 
-constexpr uint8_t kKeyB = 0x11, kKeyG = 0x22, kKeyR = 0x33;
+constexpr uint8_t kPaintKeyB = 0x11, kPaintKeyG = 0x22, kPaintKeyR = 0x33;
 
 void FillBackground(MainMonoWcsView::Impl& m) {
   for (size_t i = 0; i + 3 < m.bitmap.size(); i += 4) {
-    m.bitmap[i] = kKeyB;
-    m.bitmap[i + 1] = kKeyG;
-    m.bitmap[i + 2] = kKeyR;
+    m.bitmap[i] = kPaintKeyB;
+    m.bitmap[i + 1] = kPaintKeyG;
+    m.bitmap[i + 2] = kPaintKeyR;
     m.bitmap[i + 3] = 0;
   }
 }
@@ -27,7 +27,7 @@ void FillBackground(MainMonoWcsView::Impl& m) {
 uint32_t KeyOutBackground(MainMonoWcsView::Impl& m) {
   uint32_t opaque = 0;
   for (size_t i = 0; i + 3 < m.bitmap.size(); i += 4) {
-    const bool key = m.bitmap[i] == kKeyB && m.bitmap[i + 1] == kKeyG && m.bitmap[i + 2] == kKeyR;
+    const bool key = m.bitmap[i] == kPaintKeyB && m.bitmap[i + 1] == kPaintKeyG && m.bitmap[i + 2] == kPaintKeyR;
     m.bitmap[i + 3] = key ? 0 : 255;
     opaque += !key;
   }
@@ -189,7 +189,7 @@ bool ShowPanPreview(MainMonoWcsView& view, int32_t W, int32_t H) {
       if (si >= 0 && sj >= 0 && si < W && sj < H) {
         std::memcpy(p, &m.snapshot[(static_cast<size_t>(sj) * W + si) * 4], 4);
       } else {
-        p[0] = kKeyB, p[1] = kKeyG, p[2] = kKeyR, p[3] = 0;
+        p[0] = kPaintKeyB, p[1] = kPaintKeyG, p[2] = kPaintKeyR, p[3] = 0;
       }
     }
   }

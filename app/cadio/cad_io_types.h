@@ -61,6 +61,15 @@ float StageFraction(CadImportStage stage, int done, int total);
 using LogCallback = std::function<void(const std::string&)>;
 using StageCallback = std::function<void(CadImportStage, int done, int total, const std::string& text)>;
 
+// The error text for a caller that asked for one.
+inline void SetError(std::string* error, const std::string& text) {
+  if (error) *error = text;
+}
+// A line for the log, when there is one.
+inline void Say(const LogCallback& log, const std::string& line) {
+  if (log) log(line);
+}
+
 // The extended data of the entities a converter marked, by their tag, before
 // the entity ids are known.
 struct XdataRecord {

@@ -19,10 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void Fail(std::string* error, const std::string& text) {
-  if (error) *error = text;
-}
-
 std::string Trim(const std::string& s) {
   const char* ws = "\r\n ";
   const size_t a = s.find_first_not_of(ws);
@@ -198,20 +194,20 @@ bool ConvertDxfWithCartex(const fs::path& input, const fs::path& output, std::st
                           const StageCallback& stage) {
   std::error_code ec;
   if (!fs::is_regular_file(input, ec)) {
-    Fail(error, "input DXF not found: " + input.string());
+    SetError(error, "input DXF not found: " + input.string());
     return false;
   }
   std::string ext = input.extension().string();
   std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
   if (ext != ".dxf") {
-    Fail(error,
+    SetError(error,
          "Direct DWG import is disabled. Export DXF R2013/R2018 ASCII from the source CAD, then import the .dxf "
          "file.");
     return false;
   }
   const std::optional<fs::path> exe = FindConverter("cartex", "QV3D_CARTEX");
   if (!exe) {
-    Fail(error, "cartex was not found next to the application (set QV3D_CARTEX to name it)");
+    SetError(error, "cartex was not found next to the application (set QV3D_CARTEX to name it)");
     return false;
   }
   if (log) log("[cad-import] step=convert_begin input=" + input.filename().string() + " carto=" + exe->string());
@@ -228,25 +224,25 @@ bool ConvertDxfWithCartex(const fs::path& input, const fs::path& output, std::st
   const ConverterRun run = RunConverter(*exe, {source.string(), output.string()}, log, stage);
   if (useRecovered) fs::remove(recovered, ec);
   if (!run.result.started) {
-    Fail(error, run.result.error);
+    SetError(error, run.result.error);
     return false;
   }
   const std::string tail = Trim(run.tail);
   const std::string after = tail.empty() ? "" : " \u2014 " + tail;
   if (run.result.signal == 0 && run.result.exitCode == 10) {
     if (log) log("[cad-import] ERROR step=convert reason=no_supported_entities");
-    Fail(error, "the DXF contains no entity the importer can draw" + after);
+    SetError(error, "the DXF contains no entity the importer can draw" + after);
     return false;
   }
   if (!run.result.Succeeded()) {
     const std::string why = ConverterExitText(run.result.exitCode, run.result.signal);
-    Fail(error, "cartex failed: " + why + " (" + exe->string() + ")" + after);
+    SetError(error, "cartex failed: " + why + " (" + exe->string() + ")" + after);
     if (log) log("[cad-import] ERROR step=convert_crash reason=" + why);
     return false;
   }
   const uint64_t size = NonEmptyFileSize(output);
   if (size == 0) {
-    Fail(error, "conversion produced no output: " + output.string());
+    SetError(error, "conversion produced no output: " + output.string());
     return false;
   }
   if (log) log("[cad-import] step=convert_ok path=carto outputBytes=" + std::to_string(size));
@@ -289,7 +285,7 @@ bool ConvertGisWithGisvex(const fs::path& input, const fs::path& output, const q
                           std::string* error, const LogCallback& log, const StageCallback& stage) {
   const std::optional<fs::path> exe = FindConverter("gisvex", "QV3D_GISVEX");
   if (!exe) {
-    Fail(error, "gisvex not found next to the application (or set QV3D_GISVEX)");
+    SetError(error, "gisvex not found next to the application (or set QV3D_GISVEX)");
     return false;
   }
   std::error_code ec;
@@ -302,7 +298,7 @@ bool ConvertGisWithGisvex(const fs::path& input, const fs::path& output, const q
   const ConverterRun run = RunConverter(*exe, args, log, stage);
   fs::remove(output.string() + ".crs.wkt", ec);
   if (!run.result.started) {
-    Fail(error, run.result.error);
+    SetError(error, run.result.error);
     return false;
   }
   const std::string tail = Trim(run.tail);
@@ -310,16 +306,16 @@ bool ConvertGisWithGisvex(const fs::path& input, const fs::path& output, const q
   if (!run.result.Succeeded()) {
     const int code = run.result.signal ? -1 : run.result.exitCode;
     if (code == 10) {
-      Fail(error, "the GIS source has no geometry to draw" + after);
+      SetError(error, "the GIS source has no geometry to draw" + after);
     } else if (code == 11) {
-      Fail(error, "the GIS coordinate system cannot be brought into the project's" + after);
+      SetError(error, "the GIS coordinate system cannot be brought into the project's" + after);
     } else {
-      Fail(error, "gisvex failed: " + ConverterExitText(run.result.exitCode, run.result.signal) + after);
+      SetError(error, "gisvex failed: " + ConverterExitText(run.result.exitCode, run.result.signal) + after);
     }
     return false;
   }
   if (NonEmptyFileSize(output) == 0) {
-    Fail(error, "conversion produced no output: " + output.string());
+    SetError(error, "conversion produced no output: " + output.string());
     return false;
   }
   if (stage) stage(CadImportStage::Convert, 100, 100, "Conversion complete");
@@ -332,12 +328,12 @@ bool RunDwgsmith(const char* verb, const fs::path& input, const fs::path& output
                  std::string* error, std::string* success) {
   std::error_code ec;
   if (!fs::is_regular_file(input, ec)) {
-    Fail(error, std::string(missingInput) + input.string());
+    SetError(error, std::string(missingInput) + input.string());
     return false;
   }
   const std::optional<fs::path> exe = FindConverter("dwgsmith", "QV3D_DWGSMITH");
   if (!exe) {
-    Fail(error, std::string("dwgsmith.exe is not installed next to the application - DWG ") +
+    SetError(error, std::string("dwgsmith.exe is not installed next to the application - DWG ") +
                     (std::strcmp(verb, "dwg2dxf") == 0 ? "import" : "export") + " needs it");
     return false;
   }
@@ -348,17 +344,17 @@ bool RunDwgsmith(const char* verb, const fs::path& input, const fs::path& output
   options.timeLimit = std::chrono::minutes(10);
   const base::ProcessResult r = base::RunProcess(options);
   if (!r.started) {
-    Fail(error, r.error);
+    SetError(error, r.error);
     return false;
   }
   if (!r.Succeeded()) {
     const std::string tail = Trim(r.output.size() > 400 ? r.output.substr(r.output.size() - 400) : r.output);
-    Fail(error, "dwgsmith.exe " + ConverterExitText(r.exitCode, r.signal) + (tail.empty() ? "" : ": " + tail));
+    SetError(error, "dwgsmith.exe " + ConverterExitText(r.exitCode, r.signal) + (tail.empty() ? "" : ": " + tail));
     fs::remove(output, ec);
     return false;
   }
   if (RegularFileSize(output) < 64) {
-    Fail(error, "dwgsmith.exe reported success but produced no usable " +
+    SetError(error, "dwgsmith.exe reported success but produced no usable " +
                     std::string(std::strcmp(verb, "dwg2dxf") == 0 ? "DXF" : "DWG"));
     fs::remove(output, ec);
     return false;

@@ -14,14 +14,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void Say(const LogCallback& log, const std::string& line) {
-  if (log) log(line);
-}
-
-void Fail(std::string* error, const std::string& text) {
-  if (error) *error = text;
-}
-
 // One private engine drawing, deleted with its table released at the end.
 struct PrivateDrawing {
   DrafcoreApi api;
@@ -42,12 +34,12 @@ bool OpenInEngine(const DrafcoreApi& api, void* drawing, const std::string& path
 bool BindPrivateEngine(DrafcoreApi& api, std::string* error) {
   const std::optional<fs::path> library = FindCadEngineLibrary();
   if (!library) {
-    Fail(error, "libdrafcore.so not found");
+    SetError(error, "libdrafcore.so not found");
     return false;
   }
   std::optional<DrafcoreApi> bound = BindCadEngine(library);
   if (!bound) {
-    Fail(error, "Failed to load libdrafcore.so from " + library->string());
+    SetError(error, "Failed to load libdrafcore.so from " + library->string());
     return false;
   }
   api = *bound;
@@ -159,38 +151,38 @@ bool MergeIntoProjectDrawing(const fs::path& projectDrawing, const fs::path& tem
   const CadFileSummary source = SummarizeDrawingFile(tempVec);
   LogImportStep(log, "merge_source", tempVec, source);
   if (!FindCadEngineLibrary()) {
-    Fail(error, "libdrafcore.so not found");
+    SetError(error, "libdrafcore.so not found");
     return false;
   }
   PrivateDrawing d;
   if (!BindPrivateEngine(d.api, nullptr) || !d.api.CadMergeDrawingFile || !d.api.CadFileSaveAs) {
-    Fail(error, "drafcore merge API unavailable (rebuild Drafcore)");
+    SetError(error, "drafcore merge API unavailable (rebuild Drafcore)");
     return false;
   }
   const DrafcoreApi& api = d.api;
   d.drawing = api.CadCreate(0);
   if (!d.drawing) {
-    Fail(error, "CadCreate failed");
+    SetError(error, "CadCreate failed");
     return false;
   }
   const std::string mainPath = EngineFilePath(projectDrawing);
   const std::string sourcePath = EngineFilePath(tempVec);
   if (mainPath.empty() || sourcePath.empty()) {
-    Fail(error, "CAD path too long for Drafcore (max 255 characters)");
+    SetError(error, "CAD path too long for Drafcore (max 255 characters)");
     return false;
   }
   const bool hadMain = RegularFileSize(projectDrawing) >= 64;
   const bool opened = hadMain ? OpenInEngine(api, d.drawing, mainPath, true)
                               : OpenInEngine(api, d.drawing, sourcePath, false);
   if (!opened) {
-    Fail(error, "CadFileOpen failed while preparing project drawing");
+    SetError(error, "CadFileOpen failed while preparing project drawing");
     return false;
   }
   const int before = api.CadGetNumEntities ? api.CadGetNumEntities(d.drawing) : -1;
   Say(log, "[cad-import] step=merge_open main=" + projectDrawing.filename().string() +
                " hadMain=" + (hadMain ? "1" : "0") + " entsBefore=" + std::to_string(before));
   if (hadMain && mainPath != sourcePath && !api.CadMergeDrawingFile(d.drawing, sourcePath.c_str())) {
-    Fail(error, "CadMergeDrawingFile failed");
+    SetError(error, "CadMergeDrawingFile failed");
     return false;
   }
   const int after = api.CadGetNumEntities ? api.CadGetNumEntities(d.drawing) : -1;
@@ -199,14 +191,14 @@ bool MergeIntoProjectDrawing(const fs::path& projectDrawing, const fs::path& tem
   if (hadMain && source.entities >= 1 && after <= before) {
     Say(log, "[cad-import] ERROR step=merge_no_entities reason=import had " + std::to_string(source.entities) +
                  " entities but merge added none (check layer visibility / CbEnable)");
-    Fail(error, "merge added no entities from import file");
+    SetError(error, "merge added no entities from import file");
     return false;
   }
   if (source.entities == 0) {
     Say(log,
         "[cad-import] ERROR step=convert_empty reason=converted VEC has 0 entities (unsupported DXF content or "
         "empty model space)");
-    Fail(error, "import produced 0 entities (unsupported or empty DXF content)");
+    SetError(error, "import produced 0 entities (unsupported or empty DXF content)");
     return false;
   }
   if (!tags.empty()) {
@@ -227,13 +219,13 @@ bool MergeIntoProjectDrawing(const fs::path& projectDrawing, const fs::path& tem
   if (stagedPath.empty() || !api.CadFileSaveAs(d.drawing, nullptr, stagedPath.c_str()) ||
       RegularFileSize(staged) < 64) {
     fs::remove(staged, ec);
-    Fail(error, "CadFileSaveAs failed: " + projectDrawing.string());
+    SetError(error, "CadFileSaveAs failed: " + projectDrawing.string());
     return false;
   }
   fs::rename(staged, projectDrawing, ec);
   if (ec) {
     fs::remove(staged, ec);
-    Fail(error, "CadFileSaveAs failed: " + projectDrawing.string());
+    SetError(error, "CadFileSaveAs failed: " + projectDrawing.string());
     return false;
   }
   LogImportStep(log, "merge_saved", projectDrawing, SummarizeDrawingFile(projectDrawing));

@@ -17,10 +17,6 @@ namespace {
 
 constexpr int32_t kOversizedLayerTable = 128;
 
-void SetError(std::string* errorText, const std::string& text) {
-  if (errorText) *errorText = text;
-}
-
 bool Is(const DxfPair& p, int32_t code, std::string_view value) { return p.code == code && p.value == value; }
 
 // Reads one line up to a line feed (not kept); false at the end of the file.
@@ -63,28 +59,52 @@ int32_t DxfPairInt(const DxfPair& pair) {
   return ParseDxfGroupCode(pair.value, v) ? v : 0;
 }
 
+namespace {
+
+// Reads a text DXF one pair at a time, with the rules of ReadDxfPairs. Next
+// gives 1 with a pair, 0 at the end of the file and -1 on a broken file (the
+// reason in errorText).
+class DxfPairStream {
+ public:
+  explicit DxfPairStream(const fs::path& path) : in_(path, std::ios::binary) {}
+  bool Opened() const { return opened_; }
+
+  int Next(DxfPair& pair, std::string* errorText) {
+    if (!ReadLine(in_, line_)) return 0;
+    int32_t code = 0;
+    if (!ParseDxfGroupCode(line_, code)) {
+      SetError(errorText, "invalid DXF group code near line: " + TrimDxfText(line_));
+      return -1;
+    }
+    std::string value;
+    if (!ReadLine(in_, value)) {
+      SetError(errorText, "truncated DXF pair after group code " + std::to_string(code));
+      return -1;
+    }
+    if (!value.empty() && value.back() == '\r') value.pop_back();
+    pair.code = code;
+    pair.value = std::move(value);
+    return 1;
+  }
+
+ private:
+  std::ifstream in_;
+  bool opened_ = static_cast<bool>(in_);
+  std::string line_;
+};
+
+}  // namespace
+
 bool ReadDxfPairs(const fs::path& path, DxfPairs& pairs, std::string* errorText) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
+  DxfPairStream in(path);
+  if (!in.Opened()) {
     SetError(errorText, "cannot open DXF: " + path.string());
     return false;
   }
-  std::string line;
-  if (!ReadLine(in, line)) return true;
-  for (;;) {
-    int32_t code = 0;
-    if (!ParseDxfGroupCode(line, code)) {
-      SetError(errorText, "invalid DXF group code near line: " + TrimDxfText(line));
-      return false;
-    }
-    std::string value;
-    if (!ReadLine(in, value)) {
-      SetError(errorText, "truncated DXF pair after group code " + std::to_string(code));
-      return false;
-    }
-    if (!value.empty() && value.back() == '\r') value.pop_back();
-    pairs.push_back({code, std::move(value)});
-    if (!ReadLine(in, line)) return true;
+  for (DxfPair pair;;) {
+    const int got = in.Next(pair, errorText);
+    if (got <= 0) return got == 0;
+    pairs.push_back(std::move(pair));
   }
 }
 
@@ -177,6 +197,84 @@ std::set<std::string> CollectSectionLayers(const DxfPairs& pairs) {
   }
   return used;
 }
+
+namespace {
+
+// The analysis of ScanLayerTable, IsCloudconvertExport and CountEntityKinds in
+// one pass over the pairs as they are read, keeping none of them: most files
+// need no recovery, and a large drawing held as pairs takes many times its
+// size in memory.
+class DxfAnalysisPass {
+ public:
+  void Add(DxfPair&& p) {
+    if (havePrevious_ && Is(previous_, 9, "$LASTSAVEDBY") && TrimDxfText(p.value) == "cloudconvert")
+      cloudconvert_ = true;
+    AddToLayerTable(p);
+    AddToEntities(p);
+    previous_ = std::move(p);
+    havePrevious_ = true;
+  }
+  void Finish(DxfLayerTableScan& table, DxfRecoveryAnalysis& analysis) {
+    if (table_.count <= 0) table_.count = static_cast<int32_t>(table_.names.size());
+    analysis.layerTableCount = table_.count;
+    analysis.isCloudconvertExport = cloudconvert_;
+    analysis.pointCount = points_;
+    analysis.polylineCount = polylines_;
+    table = std::move(table_);
+  }
+
+ private:
+  enum class Stage { kBefore, kInside, kAfter };
+
+  void AddToLayerTable(const DxfPair& p) {
+    if (tableStage_ == Stage::kBefore) {
+      if (havePrevious_ && Is(previous_, 0, "TABLE") && p.code == 2 && p.value == "LAYER") tableStage_ = Stage::kInside;
+      return;
+    }
+    if (tableStage_ != Stage::kInside) return;
+    if (Is(p, 0, "ENDTAB")) {
+      tableStage_ = Stage::kAfter;
+      return;
+    }
+    // The table's count is the 70 pair right before a LAYER record.
+    if (countBefore_ && Is(p, 0, "LAYER")) table_.count = pendingCount_;
+    if (Is(p, 0, "LAYER")) {
+      inRecord_ = true;
+      afterMarker_ = false;
+    } else if (inRecord_) {
+      if (Is(p, 100, "AcDbLayerTableRecord")) {
+        afterMarker_ = true;
+      } else if (p.code == 2 && afterMarker_) {
+        table_.names.insert(TrimDxfText(p.value));
+        afterMarker_ = false;
+      } else if (p.code == 0) {
+        inRecord_ = afterMarker_ = false;
+      }
+    }
+    countBefore_ = p.code == 70;
+    if (countBefore_) pendingCount_ = DxfPairInt(p);
+  }
+
+  void AddToEntities(const DxfPair& p) {
+    if (entitiesStage_ == Stage::kBefore) {
+      if (havePrevious_ && Is(previous_, 0, "SECTION") && Is(p, 2, "ENTITIES")) entitiesStage_ = Stage::kInside;
+      return;
+    }
+    if (entitiesStage_ != Stage::kInside || p.code != 0) return;
+    if (p.value == "ENDSEC") entitiesStage_ = Stage::kAfter;
+    else if (p.value == "POLYLINE") ++polylines_;
+    else if (p.value == "POINT") ++points_;
+  }
+
+  DxfPair previous_;
+  bool havePrevious_ = false, cloudconvert_ = false;
+  Stage tableStage_ = Stage::kBefore, entitiesStage_ = Stage::kBefore;
+  DxfLayerTableScan table_;
+  bool inRecord_ = false, afterMarker_ = false, countBefore_ = false;
+  int32_t pendingCount_ = 0, points_ = 0, polylines_ = 0;
+};
+
+}  // namespace
 
 std::string DxfRecoveryNotice(const DxfRecoveryAnalysis& a) {
   if (!a.isCloudconvertExport)
@@ -508,15 +606,22 @@ bool RepairCloudconvertDxf(const DxfPairs& pairs, const fs::path& output, const 
 bool RecoverConvertedDxf(const fs::path& input, const fs::path& output, DxfRecoveryAnalysis* analysisOut,
                          std::string* errorText, const LogCallback& log, const StageCallback& progress) {
   if (progress) progress(CadImportStage::Recover, 0, 0, "Checking whether DXF recovery is needed...");
-  DxfPairs pairs;
-  if (!ReadDxfPairs(input, pairs, errorText)) return false;
+  DxfPairStream in(input);
+  if (!in.Opened()) {
+    SetError(errorText, "cannot open DXF: " + input.string());
+    return false;
+  }
+  DxfAnalysisPass pass;
+  for (DxfPair pair;;) {
+    const int got = in.Next(pair, errorText);
+    if (got < 0) return false;
+    if (got == 0) break;
+    pass.Add(std::move(pair));
+  }
   if (progress) progress(CadImportStage::Recover, 1, 4, "Analyzing DXF structure...");
-
   DxfRecoveryAnalysis analysis;
-  const DxfLayerTableScan table = ScanLayerTable(pairs);
-  analysis.layerTableCount = table.count;
-  analysis.isCloudconvertExport = IsCloudconvertExport(pairs);
-  CountEntityKinds(pairs, analysis);
+  DxfLayerTableScan table;
+  pass.Finish(table, analysis);
   if (analysisOut) *analysisOut = analysis;
 
   if (!analysis.isCloudconvertExport && analysis.layerTableCount <= kOversizedLayerTable) return false;
@@ -533,6 +638,9 @@ bool RecoverConvertedDxf(const fs::path& input, const fs::path& output, DxfRecov
         " cloudconvert=" + (analysis.isCloudconvertExport ? "1" : "0"));
   if (log) log("[cad-import] " + DxfRecoveryNotice(analysis));
 
+  // The recovery rewrites the file from its pairs.
+  DxfPairs pairs;
+  if (!ReadDxfPairs(input, pairs, errorText)) return false;
   if (analysis.isCloudconvertExport) return RepairCloudconvertDxf(pairs, output, analysis, errorText, log, progress);
   const bool ok = PruneLayerTable(pairs, output, analysis, errorText, log);
   if (ok && progress) progress(CadImportStage::Recover, 4, 4, "Layer table simplified");

@@ -12,6 +12,7 @@
 #include "base/atomic_file.h"
 #include "base/process.h"
 #include "base/read_file.h"
+#include "tests/support/limited_child.h"
 #include "tests/support/shared_data.h"
 
 namespace lumetra::cadio {
@@ -301,6 +302,74 @@ TEST(DxfRecoveryShared, RealFilesAreAnalysedAndLeftAloneWhenRecoveryCannotHelp) 
     }
     EXPECT_FALSE(a.isCloudconvertExport);
   }
+}
+
+// The analysis that decides whether a file needs recovery reads it as it goes:
+// the same figures as the passes over the whole pair list, on every real text
+// DXF of the shared data.
+TEST(DxfRecoveryShared, AnalysisWhileReadingMatchesThePassesOverThePairList) {
+  const fs::path root = ::lumetra::testing::SharedFile("data/dxf");
+  if (root.empty()) GTEST_SKIP() << "shared data not found";
+  int files = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    if (!entry.is_regular_file() || entry.file_size() > (8u << 20)) continue;
+    std::string ext = entry.path().extension().string();
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (ext != ".dxf") continue;
+    DxfPairs pairs;
+    std::string readError;
+    if (!ReadDxfPairs(entry.path(), pairs, &readError)) continue;
+    DxfRecoveryAnalysis expected;
+    const DxfLayerTableScan table = ScanLayerTable(pairs);
+    expected.layerTableCount = table.count;
+    expected.isCloudconvertExport = IsCloudconvertExport(pairs);
+    CountEntityKinds(pairs, expected);
+    TestFolder folder;
+    DxfRecoveryAnalysis a;
+    std::string error;
+    RecoverConvertedDxf(entry.path(), folder / "recovered.dxf", &a, &error, nullptr, nullptr);
+    const std::string file = entry.path().string();
+    EXPECT_EQ(a.layerTableCount, expected.layerTableCount) << file;
+    EXPECT_EQ(a.isCloudconvertExport, expected.isCloudconvertExport) << file;
+    EXPECT_EQ(a.pointCount, expected.pointCount) << file;
+    EXPECT_EQ(a.polylineCount, expected.polylineCount) << file;
+    ++files;
+  }
+  EXPECT_GT(files, 20);
+}
+
+// A large drawing that needs no recovery is not held in memory as pairs (each
+// pair of a few bytes took some forty): 12 million pairs fit in a child whose
+// address space leaves it 160 MB more than the test program has.
+TEST_F(DxfRecoveryTest, LargeDrawingWithoutRecoveryIsAnalysedWhileRead) {
+  const fs::path in = dir_ / "large.dxf";
+  {
+    std::ofstream out(in, std::ios::binary);
+    out << "0\nSECTION\n2\nENTITIES\n";
+    const std::string block = [] {
+      std::string b;
+      for (int i = 0; i < 4096; ++i) b += "0\nX\n";
+      return b;
+    }();
+    for (int i = 0; i < 12000000 / 4096; ++i) out << block;
+    out << "0\nENDSEC\n0\nEOF\n";
+  }
+  std::ifstream statm("/proc/self/statm");
+  uint64_t pages = 0;
+  statm >> pages;
+  ::lumetra::testing::ChildLimits limits;
+  limits.addressSpace = pages * static_cast<uint64_t>(sysconf(_SC_PAGESIZE)) + (uint64_t{160} << 20);
+  const fs::path out = dir_ / "large_sanitized.dxf";
+  const auto outcome = ::lumetra::testing::RunInChild(
+      [&] {
+        DxfRecoveryAnalysis a;
+        std::string error;
+        const bool recovered = RecoverConvertedDxf(in, out, &a, &error, nullptr, nullptr);
+        return !recovered && error.empty() && a.layerTableCount == 0 ? 0 : 3;
+      },
+      limits);
+  EXPECT_TRUE(outcome.exited && outcome.code == 0) << outcome.signal << " " << outcome.output;
+  EXPECT_FALSE(fs::exists(out));
 }
 
 // The import from the program recovers a web-converter export and removes

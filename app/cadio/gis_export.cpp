@@ -32,7 +32,7 @@ namespace {
   X(CadTextGetAngle) X(CadInsBlockGetBlockID) X(CadInsBlockGetPoint) X(CadGetFirstBlock) X(CadGetNextBlock)    \
   X(CadBlockGetName) X(CadBlockGetID) X(CadBlockGetFirstPtr) X(CadBlockGetNextPtr) X(CadGetEntityByPtr)
 
-struct ReadApi {
+struct GisReadApi {
 #define GIS_READ_FIELD(name) decltype(&::name) name = nullptr;
   GIS_READ_ENTRIES(GIS_READ_FIELD)
 #undef GIS_READ_FIELD
@@ -300,7 +300,7 @@ class LayerWriter {
   int unmatched_ = 0;
 };
 
-std::string LayerName(const ReadApi& r, void* layer) {
+std::string LayerName(const GisReadApi& r, void* layer) {
   char name[256] = {};
   r.CadLayerGetNameSized(layer, name, sizeof name);
   std::string s = name;
@@ -372,7 +372,7 @@ int32_t ExportDrawingGis(const DrafcoreApi& api, void* drawing, const fs::path& 
   for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   const int kind = ext == ".shp" ? 1 : ext == ".gpkg" ? 2 : 0;
   if (kind == 0) return fail("gis_format", "not a .shp or .gpkg target: " + path.string());
-  ReadApi r;
+  GisReadApi r;
   r.Bind(api.module);
   if (!drawing || !r.CadGetFirstLayer || !r.CadGetNextLayer || !r.CadLayerGetNameSized || !r.CadLayerGetFirstEntity ||
       !r.CadLayerGetNextEntity || !r.CadEntityGetType || !r.CadLineGetPoint1 || !r.CadLineGetPoint2 ||

@@ -23,14 +23,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void Fail(std::string* error, const std::string& text) {
-  if (error) *error = text;
-}
-
-void Say(const LogCallback& log, const std::string& line) {
-  if (log) log(line);
-}
-
 constexpr const char* kSupported =
     "supported formats: DXF (any version), DWG (AutoCAD 2000-2018), VEC and GIS (Shapefile, GeoPackage, GeoJSON, "
     "KML, GML, SpatiaLite)";
@@ -42,7 +34,7 @@ bool TakeSideFiles(const fs::path& vec, const fs::path& input, qv3d::cad::CadIoI
                    const LogCallback& log, std::string* error, XdataTagMap& tags) {
   if (imported) imported->xdataEntities.clear();
   if (!ReadXdataSideFile(vec, tags, log)) {
-    Fail(error, "the extended data of the converted drawing cannot be read");
+    SetError(error, "the extended data of the converted drawing cannot be read");
     return false;
   }
   // An unreadable image list is logged and does not fail the import.
@@ -89,7 +81,7 @@ bool PrepareImportVec(const fs::path& input, const fs::path& output, std::string
   if (ext == ".vec") {
     fs::copy_file(input, output, fs::copy_options::overwrite_existing, ec);
     if (ec) {
-      Fail(error, "failed to copy VEC: " + ec.message());
+      SetError(error, "failed to copy VEC: " + ec.message());
       return false;
     }
     LogImportStep(log, "vec_copy", output, SummarizeDrawingFile(output));
@@ -98,7 +90,7 @@ bool PrepareImportVec(const fs::path& input, const fs::path& output, std::string
   if (ext == ".dxf") {
     if (!ConvertDxfWithCartex(input, output, &why, log, stage)) {
       Say(log, "[cad-import] ERROR step=dxf_to_vec reason=" + why);
-      Fail(error, "DXF import failed: " + why);
+      SetError(error, "DXF import failed: " + why);
       return false;
     }
     LogImportStep(log, "dxf_to_vec", output, SummarizeDrawingFile(output));
@@ -113,7 +105,7 @@ bool PrepareImportVec(const fs::path& input, const fs::path& output, std::string
     if (!ConvertDwgToDxf(input, dxf, &why, &success)) {
       Say(log, "[cad-io] ERROR step=dwg2dxf reason=" + why);
       fs::remove(dxf, ec);
-      Fail(error, "DWG import failed: " + why);
+      SetError(error, "DWG import failed: " + why);
       return false;
     }
     Say(log, "[cad-io] step=dwg2dxf " + success);
@@ -121,7 +113,7 @@ bool PrepareImportVec(const fs::path& input, const fs::path& output, std::string
     fs::remove(dxf, ec);
     if (!ok) {
       Say(log, "[cad-import] ERROR step=dxf_to_vec reason=" + why);
-      Fail(error, "DWG import failed: " + why);
+      SetError(error, "DWG import failed: " + why);
       return false;
     }
     LogImportStep(log, "dwg_dxf_to_vec", output, SummarizeDrawingFile(output));
@@ -130,13 +122,13 @@ bool PrepareImportVec(const fs::path& input, const fs::path& output, std::string
   if (IsGisSource(input)) {
     if (!ConvertGisWithGisvex(input, output, crs, &why, log, stage)) {
       Say(log, "[cad-import] ERROR step=gisvex reason=" + why);
-      Fail(error, "GIS import failed: " + why);
+      SetError(error, "GIS import failed: " + why);
       return false;
     }
     LogImportStep(log, "gisvex", output, SummarizeDrawingFile(output));
     return true;
   }
-  Fail(error, "supported formats: DXF (any version), DWG (AutoCAD 2000-2018), VEC and GIS - got: " + ext);
+  SetError(error, "supported formats: DXF (any version), DWG (AutoCAD 2000-2018), VEC and GIS - got: " + ext);
   return false;
 }
 
@@ -144,11 +136,11 @@ bool ImportDrawingIntoProject(const fs::path& folder, const std::string& relativ
                               std::string* error, const LogCallback& log, const StageCallback& stage,
                               qv3d::cad::CadIoImportedImages* imported, const qv3d::cad::CadGisCrs& crs) {
   if (relativeDrawing.empty()) {
-    Fail(error, "project has no CAD output path configured");
+    SetError(error, "project has no CAD output path configured");
     return false;
   }
   if (!IsImportableDrawing(input)) {
-    Fail(error, kSupported);
+    SetError(error, kSupported);
     return false;
   }
   const fs::path drawing = folder / relativeDrawing;
@@ -161,7 +153,7 @@ bool ImportDrawingIntoProject(const fs::path& folder, const std::string& relativ
   if (!TakeSideFiles(temp, input, imported, log, error, tags)) return false;
   std::vector<qv3d::cad::CadXdataRecord>* records = imported ? &imported->xdataEntities : nullptr;
   if (!fs::is_regular_file(temp, ec) || RegularFileSize(temp) <= 63) {
-    Fail(error, "import produced an invalid VEC file");
+    SetError(error, "import produced an invalid VEC file");
     return false;
   }
   if (stage) stage(CadImportStage::Merge, 0, 0, "Merging into project drawing...");
@@ -183,7 +175,7 @@ bool ImportDrawingIntoProject(const fs::path& folder, const std::string& relativ
     fs::remove(temp, ec);
     Say(log, "[cad-import] ERROR step=convert_empty reason=converted VEC has 0 entities (unsupported DXF content or "
              "empty model space)");
-    Fail(error, "import produced 0 entities (unsupported or empty DXF content)");
+    SetError(error, "import produced 0 entities (unsupported or empty DXF content)");
     return false;
   }
   if (!ResolveXdataTagsInFile(temp, tags, records, error, log)) return false;
@@ -193,14 +185,14 @@ bool ImportDrawingIntoProject(const fs::path& folder, const std::string& relativ
     fs::copy_file(temp, drawing, fs::copy_options::overwrite_existing, copyError);
     if (!copyError) fs::remove(temp, copyError);
     if (copyError) {
-      Fail(error, "failed to write project drawing: " + copyError.message());
+      SetError(error, "failed to write project drawing: " + copyError.message());
       return false;
     }
   }
   const CadFileSummary saved = SummarizeDrawingFile(drawing);
   LogImportStep(log, "first_import_saved", drawing, saved);
   if (saved.entities == 0) {
-    Fail(error, "import produced 0 entities (unsupported or empty DXF content)");
+    SetError(error, "import produced 0 entities (unsupported or empty DXF content)");
     return false;
   }
   Say(log, "[cad-import] step=done ok=1");
@@ -237,11 +229,11 @@ bool ImportExternalReference(const fs::path& folder, const fs::path& input, fs::
                              const LogCallback& log, const StageCallback& stage,
                              qv3d::cad::CadIoImportedImages* imported, const qv3d::cad::CadGisCrs& crs) {
   if (!reference) {
-    Fail(error, "outXrefVecPath is null");
+    SetError(error, "outXrefVecPath is null");
     return false;
   }
   if (!IsImportableDrawing(input)) {
-    Fail(error, kSupported);
+    SetError(error, kSupported);
     return false;
   }
   const fs::path xrefs = folder / "cad" / "xrefs";
@@ -259,21 +251,21 @@ bool ImportExternalReference(const fs::path& folder, const fs::path& input, fs::
   if (!ResolveXdataTagsInFile(temp, tags, nullptr, error, log)) return false;
   if (!fs::is_regular_file(temp, ec) || RegularFileSize(temp) <= 63) {
     fs::remove(temp, ec);
-    Fail(error, "xref conversion produced an invalid VEC file");
+    SetError(error, "xref conversion produced an invalid VEC file");
     return false;
   }
   const CadFileSummary summary = SummarizeDrawingFile(temp);
   LogImportStep(log, "xref_prepared", temp, summary);
   if (summary.entities <= 0) {
     fs::remove(temp, ec);
-    Fail(error, "xref source has 0 entities");
+    SetError(error, "xref source has 0 entities");
     return false;
   }
   fs::copy_file(temp, target, fs::copy_options::overwrite_existing, ec);
   std::error_code removed;
   fs::remove(temp, removed);
   if (ec || removed || !fs::is_regular_file(target, removed) || RegularFileSize(target) <= 63) {
-    Fail(error, "failed to write xref VEC: " + (ec ? ec : removed).message());
+    SetError(error, "failed to write xref VEC: " + (ec ? ec : removed).message());
     return false;
   }
   *reference = target;

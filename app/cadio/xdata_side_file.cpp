@@ -20,10 +20,6 @@ constexpr uint32_t kTagMarker = 0xA5000000u;
 // A converter writes a few records per tagged entity; anything larger is no side file of ours.
 constexpr uintmax_t kMaxSideFile = 512u << 20;
 
-void Fail(std::string* error, const std::string& text) {
-  if (error) *error = text;
-}
-
 }  // namespace
 
 bool ReadXdataSideFile(const fs::path& vec, XdataTagMap& map, const LogCallback& log) {
@@ -102,13 +98,13 @@ bool ResolveXdataTagsInFile(const fs::path& vec, const XdataTagMap& map,
   DrafcoreApi api;
   if (!BindPrivateEngine(api, nullptr) || !api.CadFileSaveAs) {
     if (api.module) api.Release();
-    Fail(error, "libdrafcore.so not available to read the imported extended data");
+    SetError(error, "libdrafcore.so not available to read the imported extended data");
     return false;
   }
   void* drawing = api.CadCreate(0);
   if (!drawing) {
     api.Release();
-    Fail(error, "CadCreate failed");
+    SetError(error, "CadCreate failed");
     return false;
   }
   auto done = [&](bool ok) {
@@ -118,17 +114,17 @@ bool ResolveXdataTagsInFile(const fs::path& vec, const XdataTagMap& map,
   };
   const std::string path = EngineFilePath(vec);
   if (path.empty()) {
-    Fail(error, "CAD path too long for Drafcore (max 255 characters)");
+    SetError(error, "CAD path too long for Drafcore (max 255 characters)");
     return done(false);
   }
   if (!api.CadFileOpen(drawing, nullptr, path.c_str(), 1) && !api.CadFileOpen(drawing, nullptr, path.c_str(), 0)) {
-    Fail(error, "CadFileOpen failed on the converted drawing");
+    SetError(error, "CadFileOpen failed on the converted drawing");
     return done(false);
   }
   const int count = ResolveXdataTags(api, drawing, map, records);
   const bool saved = api.CadFileSaveAs(drawing, nullptr, path.c_str()) != 0;
   if (log) log("[cad-import] step=xdata entities=" + std::to_string(count) + (saved ? "" : " ERROR save failed"));
-  if (!saved) Fail(error, "CadFileSaveAs failed on the converted drawing");
+  if (!saved) SetError(error, "CadFileSaveAs failed on the converted drawing");
   return done(saved);
 }
 

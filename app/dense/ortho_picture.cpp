@@ -11,11 +11,11 @@ namespace lumetra::cloudview {
 
 namespace {
 
-struct Closer {
+struct DatasetCloser {
   void operator()(GDALDataset* d) const { GDALClose(d); }
 };
 
-bool Fail(std::string* error, const char* text) {
+bool FailPicture(std::string* error, const char* text) {
   if (error) *error = text;
   return false;
 }
@@ -23,21 +23,21 @@ bool Fail(std::string* error, const char* text) {
 }  // namespace
 
 bool ReadOrthoPicture(const std::filesystem::path& file, int32_t maxSide, OrthoPicture* out, std::string* error) {
-  if (!out || maxSide < 1) return Fail(error, "no room for the orthophoto");
+  if (!out || maxSide < 1) return FailPicture(error, "no room for the orthophoto");
   if (GDALGetDriverCount() == 0) GDALAllRegister();
   CPLPushErrorHandler(CPLQuietErrorHandler);
-  std::unique_ptr<GDALDataset, Closer> d(
+  std::unique_ptr<GDALDataset, DatasetCloser> d(
       static_cast<GDALDataset*>(GDALOpen(reinterpret_cast<const char*>(file.u8string().c_str()), GA_ReadOnly)));
   CPLPopErrorHandler();
-  if (!d) return Fail(error, "cannot open the orthophoto");
+  if (!d) return FailPicture(error, "cannot open the orthophoto");
   const int bands = d->GetRasterCount();
-  if (bands < 1) return Fail(error, "the orthophoto has no bands");
+  if (bands < 1) return FailPicture(error, "the orthophoto has no bands");
   double g[6];
   if (d->GetGeoTransform(g) != CE_None || g[2] != 0 || g[4] != 0 || !(g[1] > 0) || !(g[5] < 0) ||
       !std::isfinite(g[0]) || !std::isfinite(g[3]))
-    return Fail(error, "the orthophoto is not a north-up grid");
+    return FailPicture(error, "the orthophoto is not a north-up grid");
   const int w = d->GetRasterXSize(), h = d->GetRasterYSize();
-  if (w < 1 || h < 1) return Fail(error, "the orthophoto has no pixels");
+  if (w < 1 || h < 1) return FailPicture(error, "the orthophoto has no pixels");
   // The longer side becomes at most maxSide pixels; the other keeps the aspect.
   const double shrink = std::max(1.0, static_cast<double>(std::max(w, h)) / maxSide);
   const int ow = std::max(1, static_cast<int>(std::lround(w / shrink)));
@@ -49,7 +49,7 @@ bool ReadOrthoPicture(const std::filesystem::path& file, int32_t maxSide, OrthoP
     p.rgba.assign(pixels * 4, 255);
     plane.resize(pixels);
   } catch (const std::bad_alloc&) {
-    return Fail(error, "no memory for the orthophoto");
+    return FailPicture(error, "no memory for the orthophoto");
   }
   CPLPushErrorHandler(CPLQuietErrorHandler);
   bool ok = true;
@@ -67,7 +67,7 @@ bool ReadOrthoPicture(const std::filesystem::path& file, int32_t maxSide, OrthoP
     for (size_t i = 0; ok && i < pixels; ++i) p.rgba[4 * i + 3] = plane[i] ? 255 : 0;
   }
   CPLPopErrorHandler();
-  if (!ok) return Fail(error, "cannot read the orthophoto");
+  if (!ok) return FailPicture(error, "cannot read the orthophoto");
   p.width = ow;
   p.height = oh;
   p.left = g[0];

@@ -13,13 +13,13 @@
 namespace lumetra::cloudview {
 namespace {
 
-GlCalls gl{};
+GlCalls pointGl{};
 
 #ifndef GL_PROGRAM_POINT_SIZE
 #define GL_PROGRAM_POINT_SIZE 0x8642
 #endif
 
-const char* kVertexShader = R"(#version 330 core
+const char* kPointVertexShader = R"(#version 330 core
 layout(location = 0) in vec3 aPos;
 layout(location = 1) in vec3 aRgb;
 layout(location = 2) in float aConf;
@@ -108,7 +108,7 @@ void main() {
 }
 )";
 
-const char* kFragmentShader = R"(#version 330 core
+const char* kPointFragmentShader = R"(#version 330 core
 in vec3 vRgb;
 in vec3 vUv;
 uniform int uSplat;
@@ -141,10 +141,10 @@ struct SavedState {
     pointSize = glIsEnabled(GL_PROGRAM_POINT_SIZE);
   }
   ~SavedState() {
-    gl.bindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(framebuffer));
-    gl.bindVertexArray(static_cast<GLuint>(vertexArray));
-    gl.bindBuffer(GL_ARRAY_BUFFER, static_cast<GLuint>(arrayBuffer));
-    gl.useProgram(static_cast<GLuint>(program));
+    pointGl.bindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(framebuffer));
+    pointGl.bindVertexArray(static_cast<GLuint>(vertexArray));
+    pointGl.bindBuffer(GL_ARRAY_BUFFER, static_cast<GLuint>(arrayBuffer));
+    pointGl.useProgram(static_cast<GLuint>(program));
     glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
     blend ? glEnable(GL_BLEND) : glDisable(GL_BLEND);
     depthTest ? glEnable(GL_DEPTH_TEST) : glDisable(GL_DEPTH_TEST);
@@ -171,11 +171,11 @@ NodeSource SourceOf(NodeCache& cache) {
 
 bool PointRenderer::Setup(GlLoader loader) {
   if (program) return true;
-  if (!LoadGlCalls(gl, loader)) return false;
-  const GLuint p = BuildProgram(gl, kVertexShader, kFragmentShader);
+  if (!LoadGlCalls(pointGl, loader)) return false;
+  const GLuint p = BuildProgram(pointGl, kPointVertexShader, kPointFragmentShader);
   if (!p) return false;
   program = p;
-  const auto at = [p](const char* name) { return gl.getUniformLocation(p, name); };
+  const auto at = [p](const char* name) { return pointGl.getUniformLocation(p, name); };
   uBend = at("uBend"), uMode = at("uMode"), uRnT = at("uRnT"), uOffset = at("uOffset"), uFocal = at("uFocal");
   uCentre = at("uCentre"), uScale = at("uScale"), uSize = at("uSize"), uPlan = at("uPlan");
   uPointSize = at("uPointSize"), uORight = at("uORight"), uOUp = at("uOUp"), uODir = at("uODir");
@@ -213,32 +213,32 @@ float PointRenderer::NodePointSize(double spacing, bool childDrawn, double units
 
 void PointRenderer::SetAppearance(const NodeSource& source) {
   const int mode = ShaderColorMode(colorMode, orthoPass, imageValid, imageTexture);
-  gl.uniform1i(uColorMode, mode);
-  gl.uniform4f(uConfFilter, F(confMin), F(confMax), confFilterOn ? 1.0f : 0.0f, F(fillKeepFrom - 0.5));
-  gl.uniform2f(uConfRange, F(confRampLow), F(confRampHigh));
+  pointGl.uniform1i(uColorMode, mode);
+  pointGl.uniform4f(uConfFilter, F(confMin), F(confMax), confFilterOn ? 1.0f : 0.0f, F(fillKeepFrom - 0.5));
+  pointGl.uniform2f(uConfRange, F(confRampLow), F(confRampHigh));
   if (mode == 2) {
     float m[9];
     for (int i = 0; i < 9; ++i) m[i] = F(imageRT[i]);
-    gl.uniformMatrix3fv(uImgRT, 1, GL_TRUE, m);
-    gl.uniform3f(uImgOff, F(source.origin[0] - imageCentre[0]), F(source.origin[1] - imageCentre[1]),
+    pointGl.uniformMatrix3fv(uImgRT, 1, GL_TRUE, m);
+    pointGl.uniform3f(uImgOff, F(source.origin[0] - imageCentre[0]), F(source.origin[1] - imageCentre[1]),
                  F(source.origin[2] - imageCentre[2]));
-    gl.uniform4f(uImgK, F(imageK[0]), F(imageK[1]), F(imageK[2]), F(imageK[3]));
-    gl.uniform3f(uImgS, F(imageSkew), F(imageWidth), F(imageHeight));
-    gl.activeTexture(GL_TEXTURE0 + 1);
+    pointGl.uniform4f(uImgK, F(imageK[0]), F(imageK[1]), F(imageK[2]), F(imageK[3]));
+    pointGl.uniform3f(uImgS, F(imageSkew), F(imageWidth), F(imageHeight));
+    pointGl.activeTexture(GL_TEXTURE0 + 1);
     glBindTexture(GL_TEXTURE_2D, imageTexture);
-    gl.activeTexture(GL_TEXTURE0);
-    gl.uniform1i(uImage, 1);
+    pointGl.activeTexture(GL_TEXTURE0);
+    pointGl.uniform1i(uImage, 1);
   }
-  gl.uniform3f(uZRange, F(zMin - source.origin[2]), F(zMax - source.origin[2]), 0.0f);
-  gl.uniform1i(uSplat, splat ? 1 : 0);
+  pointGl.uniform3f(uZRange, F(zMin - source.origin[2]), F(zMax - source.origin[2]), 0.0f);
+  pointGl.uniform1i(uSplat, splat ? 1 : 0);
 }
 
 PointRenderer::NodeBuffer* PointRenderer::Upload(int32_t node, const NodePoints& points) {
   const std::vector<uint8_t> vertices = PackVertices(points);
   NodeBuffer b;
-  gl.genBuffers(1, &b.name);
-  gl.bindBuffer(GL_ARRAY_BUFFER, b.name);
-  gl.bufferData(GL_ARRAY_BUFFER, static_cast<ptrdiff_t>(vertices.size()), vertices.data(), GL_STATIC_DRAW);
+  pointGl.genBuffers(1, &b.name);
+  pointGl.bindBuffer(GL_ARRAY_BUFFER, b.name);
+  pointGl.bufferData(GL_ARRAY_BUFFER, static_cast<ptrdiff_t>(vertices.size()), vertices.data(), GL_STATIC_DRAW);
   b.count = static_cast<int32_t>(points.Count());
   gpuPoints += static_cast<uint64_t>(b.count);
   recency.push_front(node);
@@ -253,12 +253,12 @@ void PointRenderer::DrawNodes(const NodeSource& source, const std::vector<int32_
   auto vao = vertexArrays.find(context);
   if (vao == vertexArrays.end()) {
     GLuint name = 0;
-    gl.genVertexArrays(1, &name);
-    gl.bindVertexArray(name);
-    for (GLuint a : {0u, 1u, 2u}) gl.enableVertexAttribArray(a);
+    pointGl.genVertexArrays(1, &name);
+    pointGl.bindVertexArray(name);
+    for (GLuint a : {0u, 1u, 2u}) pointGl.enableVertexAttribArray(a);
     vao = vertexArrays.emplace(context, name).first;
   }
-  gl.bindVertexArray(vao->second);
+  pointGl.bindVertexArray(vao->second);
   std::vector<std::pair<int32_t, NodeBuffer*>> kept;
   for (const int32_t node : nodes) {
     NodeBuffer* b = nullptr;
@@ -280,7 +280,7 @@ void PointRenderer::DrawNodes(const NodeSource& source, const std::vector<int32_
     recency.pop_back();
     const auto it = buffers.find(last);
     if (it == buffers.end()) continue;
-    gl.deleteBuffers(1, &it->second.name);
+    pointGl.deleteBuffers(1, &it->second.name);
     gpuPoints -= static_cast<uint64_t>(it->second.count);
     buffers.erase(it);
   }
@@ -290,13 +290,13 @@ void PointRenderer::DrawNodes(const NodeSource& source, const std::vector<int32_
       if (source.children)
         for (const int32_t child : source.children(node)) childDrawn = childDrawn || (child >= 0 && drawn.count(child));
       const double spacing = source.spacing ? source.spacing(node) : 0;
-      gl.uniform1f(uPointSize,
+      pointGl.uniform1f(uPointSize,
                    NodePointSize(spacing, childDrawn, unitsPerPixel, minPointSize, maxPointSize, pointSizeNow));
     }
-    gl.bindBuffer(GL_ARRAY_BUFFER, b->name);
-    gl.vertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, kVertexBytes, reinterpret_cast<const void*>(0));
-    gl.vertexAttribPointer(1, 3, GL_UNSIGNED_BYTE, GL_TRUE, kVertexBytes, reinterpret_cast<const void*>(12));
-    gl.vertexAttribPointer(2, 1, GL_UNSIGNED_BYTE, GL_FALSE, kVertexBytes, reinterpret_cast<const void*>(15));
+    pointGl.bindBuffer(GL_ARRAY_BUFFER, b->name);
+    pointGl.vertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, kVertexBytes, reinterpret_cast<const void*>(0));
+    pointGl.vertexAttribPointer(1, 3, GL_UNSIGNED_BYTE, GL_TRUE, kVertexBytes, reinterpret_cast<const void*>(12));
+    pointGl.vertexAttribPointer(2, 1, GL_UNSIGNED_BYTE, GL_FALSE, kVertexBytes, reinterpret_cast<const void*>(15));
     glDrawArrays(GL_POINTS, 0, b->count);
     drawnPoints += static_cast<uint64_t>(b->count);
   }
@@ -323,19 +323,19 @@ void PointRenderer::DrawEye(const NodeSource& source, const std::vector<int32_t>
   glDisable(GL_BLEND);
   glDisable(GL_DEPTH_TEST);
   glEnable(GL_PROGRAM_POINT_SIZE);
-  gl.useProgram(program);
-  gl.uniform1i(uMode, 0);
+  pointGl.useProgram(program);
+  pointGl.uniform1i(uMode, 0);
   float m[9];
   for (int i = 0; i < 9; ++i) m[i] = F(eye.rnt[i]);
-  gl.uniformMatrix3fv(uRnT, 1, GL_TRUE, m);
-  gl.uniform4f(uBend, F(eye.bend[0]), F(eye.bend[1]), F(eye.bend[2]), eye.bendOn ? 1.0f : 0.0f);
-  gl.uniform3f(uOffset, F(source.origin[0] - eye.centre[0]), F(source.origin[1] - eye.centre[1]),
+  pointGl.uniformMatrix3fv(uRnT, 1, GL_TRUE, m);
+  pointGl.uniform4f(uBend, F(eye.bend[0]), F(eye.bend[1]), F(eye.bend[2]), eye.bendOn ? 1.0f : 0.0f);
+  pointGl.uniform3f(uOffset, F(source.origin[0] - eye.centre[0]), F(source.origin[1] - eye.centre[1]),
                F(source.origin[2] - eye.centre[2]));
-  gl.uniform1f(uFocal, F(eye.focal));
-  gl.uniform2f(uCentre, F(eye.viewCentre[0]), F(eye.viewCentre[1]));
-  gl.uniform1f(uScale, F(eye.scale));
-  gl.uniform2f(uSize, F(eye.width), F(eye.height));
-  gl.uniform1f(uPointSize, pointSize);
+  pointGl.uniform1f(uFocal, F(eye.focal));
+  pointGl.uniform2f(uCentre, F(eye.viewCentre[0]), F(eye.viewCentre[1]));
+  pointGl.uniform1f(uScale, F(eye.scale));
+  pointGl.uniform2f(uSize, F(eye.width), F(eye.height));
+  pointGl.uniform1f(uPointSize, pointSize);
   pointSizeNow = pointSize;
   DrawNodes(source, nodes);
 }
@@ -344,18 +344,18 @@ unsigned PointRenderer::DrawPlan(const NodeSource& source, const std::vector<int
                                  double bottom, double right, double top, int width, int height, float pointSize) {
   if (!program || width <= 0 || height <= 0 || !(left < right) || !(bottom < top)) return 0;
   SavedState saved;
-  if (!BindRenderTarget(gl, plan, width, height, false)) return 0;
+  if (!BindRenderTarget(pointGl, plan, width, height, false)) return 0;
   glViewport(0, 0, width, height);
   glClearColor(0, 0, 0, 0);
   glClear(GL_COLOR_BUFFER_BIT);
   glDisable(GL_BLEND);
   glDisable(GL_DEPTH_TEST);
   glEnable(GL_PROGRAM_POINT_SIZE);
-  gl.useProgram(program);
-  gl.uniform1i(uMode, 1);
-  gl.uniform4f(uPlan, F(left - source.origin[0]), F(bottom - source.origin[1]), F(right - source.origin[0]),
+  pointGl.useProgram(program);
+  pointGl.uniform1i(uMode, 1);
+  pointGl.uniform4f(uPlan, F(left - source.origin[0]), F(bottom - source.origin[1]), F(right - source.origin[0]),
                F(top - source.origin[1]));
-  gl.uniform1f(uPointSize, pointSize);
+  pointGl.uniform1f(uPointSize, pointSize);
   pointSizeNow = pointSize;
   unitsPerPixel = (right - left) / width;
   minPointSize = pointSize;
@@ -370,7 +370,7 @@ unsigned PointRenderer::Draw3d(const NodeSource& source, const std::vector<int32
                                int width, int height, float pointSize) {
   if (!program || width <= 0 || height <= 0 || !(camera.halfHeight > 0)) return 0;
   SavedState saved;
-  if (!BindRenderTarget(gl, view3d, width, height, true)) return 0;
+  if (!BindRenderTarget(pointGl, view3d, width, height, true)) return 0;
   glViewport(0, 0, width, height);
   glClearColor(0, 0, 0, 0);
   glClearDepth(1.0);
@@ -379,17 +379,17 @@ unsigned PointRenderer::Draw3d(const NodeSource& source, const std::vector<int32
   glEnable(GL_DEPTH_TEST);
   glDepthFunc(GL_LESS);
   glEnable(GL_PROGRAM_POINT_SIZE);
-  gl.useProgram(program);
-  gl.uniform1i(uMode, 2);
+  pointGl.useProgram(program);
+  pointGl.uniform1i(uMode, 2);
   double d[3], r[3], u[3];
   CameraAxes(camera, d, r, u);
-  gl.uniform3f(uORight, F(r[0]), F(r[1]), F(r[2]));
-  gl.uniform3f(uOUp, F(u[0]), F(u[1]), F(u[2]));
-  gl.uniform3f(uODir, F(d[0]), F(d[1]), F(d[2]));
-  gl.uniform3f(uOOffset, F(source.origin[0] - camera.focal[0]), F(source.origin[1] - camera.focal[1]),
+  pointGl.uniform3f(uORight, F(r[0]), F(r[1]), F(r[2]));
+  pointGl.uniform3f(uOUp, F(u[0]), F(u[1]), F(u[2]));
+  pointGl.uniform3f(uODir, F(d[0]), F(d[1]), F(d[2]));
+  pointGl.uniform3f(uOOffset, F(source.origin[0] - camera.focal[0]), F(source.origin[1] - camera.focal[1]),
                F(source.origin[2] - camera.focal[2]));
-  gl.uniform3f(uOHalf, F(camera.halfHeight * camera.aspect), F(camera.halfHeight), F(camera.halfDepth));
-  gl.uniform1f(uPointSize, pointSize);
+  pointGl.uniform3f(uOHalf, F(camera.halfHeight * camera.aspect), F(camera.halfHeight), F(camera.halfDepth));
+  pointGl.uniform1f(uPointSize, pointSize);
   pointSizeNow = pointSize;
   orthoPass = true;
   unitsPerPixel = 2 * camera.halfHeight / height;
@@ -405,7 +405,7 @@ unsigned PointRenderer::Draw3d(const NodeSource& source, const std::vector<int32
 
 void PointRenderer::ReleaseBuffers() {
   for (auto& [node, b] : buffers)
-    if (b.name) gl.deleteBuffers(1, &b.name);
+    if (b.name) pointGl.deleteBuffers(1, &b.name);
   buffers.clear();
   recency.clear();
   gpuPoints = 0;

@@ -51,7 +51,7 @@ struct TimingRow {
   double planWidth;  // m; 0 keeps the plan as it is
   double step;       // stereo pixels per frame
 };
-constexpr TimingRow kRows[] = {
+constexpr TimingRow kTimingRows[] = {
     {"1:1, plan as opened, still", 1.0, 0, 0},       {"1:1, plan as opened, moving", 1.0, 0, 4},
     {"1:1, plan 300 m, still", 1.0, 300, 0},         {"1:1, plan 300 m, moving", 1.0, 300, 4},
     {"zoom 0.3, plan 1000 m, moving", 0.3, 1000, 4}, {"zoom 0.1, plan 3000 m, still", 0.1, 3000, 0},
@@ -156,11 +156,11 @@ bool SmokeCadEyeBenchScenario::MakeCopy(AppShell& shell) {
 bool SmokeCadEyeBenchScenario::DrawingTimes(AppShell& shell) {
   const int row = (stepInPhase_ - 1) / kRowSteps;
   const int position = (stepInPhase_ - 1) % kRowSteps;
-  if (row >= static_cast<int>(std::size(kRows))) {
+  if (row >= static_cast<int>(std::size(kTimingRows))) {
     NextPhase(3);
     return false;
   }
-  const TimingRow& r = kRows[row];
+  const TimingRow& r = kTimingRows[row];
   if (position == 0 && !shell.CheckCadEyeTiming(r.name, r.magnification, r.planWidth, 0, r.step))
     return Fail("no CAD on the eyes");
   if (position == 3 && !shell.CheckCadEyeTiming(r.name, r.magnification, r.planWidth, kFramesPerRow, r.step))

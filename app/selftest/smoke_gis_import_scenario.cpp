@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kTag = "smoke-gis-import";
+constexpr const char* kGisImportTag = "smoke-gis-import";
 constexpr int kPointType = 1;
 constexpr int kPolylineType = 3;
 // A drawing longer than this is not walked any further.
@@ -107,7 +107,7 @@ SmokeGisImportScenario::SmokeGisImportScenario(fs::path shots, fs::path project,
 }
 
 void SmokeGisImportScenario::Check(bool pass, const std::string& text) {
-  LogInfo("[%s] %s  %s", kTag, pass ? "ok  " : "FAIL", text.c_str());
+  LogInfo("[%s] %s  %s", kGisImportTag, pass ? "ok  " : "FAIL", text.c_str());
   if (!pass) verdict = false;
 }
 
@@ -169,7 +169,7 @@ bool SmokeGisImportScenario::Step(AppShell& shell) {
       }
       std::error_code ec;
       fs::create_directories(shots_, ec);
-      OpenScenarioCopy(shell, kTag, project_);
+      OpenScenarioCopy(shell, kGisImportTag, project_);
       shell.stereoEnabled = true;
       Enter(1);
       return false;
@@ -188,7 +188,7 @@ bool SmokeGisImportScenario::Step(AppShell& shell) {
         shell.stereoEnabled = true;
       }
       if (!StereoReady(shell) || t < 8) return false;
-      LogInfo("[%s] ready: %zu ground points, %zu files", kTag, groundPoints_.size(), files_.size());
+      LogInfo("[%s] ready: %zu ground points, %zu files", kGisImportTag, groundPoints_.size(), files_.size());
       Enter(2);
       return false;
     case 2: {
@@ -238,7 +238,7 @@ bool SmokeGisImportScenario::Step(AppShell& shell) {
       const std::optional<pg::Vec3> mark = g && g->pair && g->ready ? g->CursorWorldPoint() : std::nullopt;
       const double distance = mark ? std::hypot(mark->x - p.x, mark->y - p.y) : 1e9;
       if (distance > 0.05 && t < 10) return false;
-      LogInfo("[%s] stereo at ground point %s: the mark %.3f m from it", kTag, p.name.c_str(), distance);
+      LogInfo("[%s] stereo at ground point %s: the mark %.3f m from it", kGisImportTag, p.name.c_str(), distance);
       SaveEyePictures(*shell.imageStereo, PathToUtf8(shots_ / ("gcp_" + p.name + "_stereo")), 1200, 800);
       screenshotRequest = PathToUtf8(shots_ / ("gcp_" + p.name + ".bmp"));
       if (++pointIndex_ < groundPoints_.size()) {
@@ -249,7 +249,7 @@ bool SmokeGisImportScenario::Step(AppShell& shell) {
       return false;
     }
     default:
-      LogInfo("[%s] %s", kTag, verdict ? "PASS" : "FAIL");
+      LogInfo("[%s] %s", kGisImportTag, verdict ? "PASS" : "FAIL");
       return true;
   }
 }
@@ -305,7 +305,7 @@ void SmokeGisImportScenario::VerifyImport(AppShell& shell) {
           gcpMatched.insert(g.name);
         } else {
           ++gcpMismatches;
-          LogInfo("[%s] %s: gcp point %.3f %.3f %.3f is %.3f m from %s, height off %.3f m", kTag, f.c_str(), x, y, z,
+          LogInfo("[%s] %s: gcp point %.3f %.3f %.3f is %.3f m from %s, height off %.3f m", kGisImportTag, f.c_str(), x, y, z,
                   d, g.name.c_str(), z - gd[2]);
         }
       } else if (layerName == "punti_2d") {
@@ -323,7 +323,7 @@ void SmokeGisImportScenario::VerifyImport(AppShell& shell) {
         flatWorstPlan = std::max(flatWorstPlan, d);
         flatWorstGround = std::max(flatWorstGround, std::fabs(z - gd[2]));
         if (stats.points == 1)
-          LogInfo("[%s] %s: 2D point near %s at height %.3f (ground point %.3f)", kTag, f.c_str(), g.name.c_str(), z,
+          LogInfo("[%s] %s: 2D point near %s at height %.3f (ground point %.3f)", kGisImportTag, f.c_str(), g.name.c_str(), z,
                   gd[2]);
       }
     } else if (type == kPolylineType) {
@@ -343,7 +343,7 @@ void SmokeGisImportScenario::VerifyImport(AppShell& shell) {
 
   for (const auto& [name, s] : layers) {
     LogInfo("[%s] %s: layer %s points %d polylines %d (closed %d) vertices %d other %d, extent %.3f %.3f - %.3f %.3f",
-            kTag, f.c_str(), name.c_str(), s.points, s.polylines, s.closed, s.vertices, s.other, s.minX, s.minY,
+            kGisImportTag, f.c_str(), name.c_str(), s.points, s.polylines, s.closed, s.vertices, s.other, s.minX, s.minY,
             s.maxX, s.maxY);
   }
   Check(!layers.empty(), f + ": entities added to the drawing");

@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 namespace {
 constexpr const char* kMapWindow = "###MapUpdate";
 
-bool DrawingOpen(AppShell& shell) { return !shell.openProgress.active && shell.DrawingReady(); }
+bool MapDrawingOpen(AppShell& shell) { return !shell.openProgress.active && shell.DrawingReady(); }
 
 // The old map and the surface model chosen as an operator would: the model
 // is one of the project's listed products.
@@ -117,7 +117,7 @@ bool SmokeMapUpdateScenario::MapSystemStep(AppShell& shell, double x) {
       return false;
     case 1:
       if (x > 600) return Fail("the old map was not imported in 10 minutes");
-      if (shell.modalJob || !DrawingOpen(shell)) return false;
+      if (shell.modalJob || !MapDrawingOpen(shell)) return false;
       if (!window.open) {
         shell.OpenMapUpdateFromProject();
         ChooseInputs(window, oldMap_, model_);
@@ -161,7 +161,7 @@ bool SmokeMapUpdateScenario::Step(AppShell& shell) {
       return steps_ < 3 ? false : MakeCopy(shell);
     case 1: {
       if (x > 120) return Fail("the copy did not open");
-      if (!DrawingOpen(shell) || x < 2) return false;
+      if (!MapDrawingOpen(shell) || x < 2) return false;
       shell.OpenMapUpdateFromProject();
       window = shell.mapUpdate.get();
       if (!window || !window->open) return Fail("File > Update an existing map did not open");
@@ -220,7 +220,7 @@ bool SmokeMapUpdateScenario::Step(AppShell& shell) {
       return MapSystemStep(shell, x);
     case 6:
       if (x > 120) return Fail("the copy did not open again");
-      if (!DrawingOpen(shell) || x < 2) return false;
+      if (!MapDrawingOpen(shell) || x < 2) return false;
       if (!shell.mapSystem || !shell.mapSystem->On()) return Fail("the map's system was not kept with the project");
       LogInfo("[smoke-map-update] the map's system kept with the project (PASS)");
       verdict = true;

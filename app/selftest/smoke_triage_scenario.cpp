@@ -18,9 +18,9 @@ using json = nlohmann::json;
 namespace {
 
 // Answers the panel's requests from the script; nothing leaves the program.
-class Transport : public IAssistantTransport {
+class TriageTransport : public IAssistantTransport {
  public:
-  explicit Transport(std::shared_ptr<TriageScript> script) : script_(std::move(script)) {}
+  explicit TriageTransport(std::shared_ptr<TriageScript> script) : script_(std::move(script)) {}
   PostResult Post(const std::string& url, const std::vector<std::string>&, const std::string& body,
                   int32_t) override {
     std::lock_guard<std::mutex> g(script_->lock);
@@ -188,7 +188,7 @@ ProjectTriagePanel::Hooks SmokeTriageScenario::RouteHooks() {
   hooks.hasConsent = [this] { return consent_; };
   std::shared_ptr<TriageScript> script = script_;
   hooks.makeTransport = [script]() -> std::unique_ptr<IAssistantTransport> {
-    return std::make_unique<Transport>(script);
+    return std::make_unique<TriageTransport>(script);
   };
   return hooks;
 }

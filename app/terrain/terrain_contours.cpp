@@ -458,7 +458,7 @@ bool TextField(const char* label, std::string& value) {
   value = buf;
   return true;
 }
-void Tip(const char* key) {
+void ContourTip(const char* key) {
   if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", Translate(key));
 }
 }  // namespace
@@ -473,11 +473,11 @@ void TerrainContours::DrawPanel(ContourDrawing* drawing, const ContourArea& area
   const bool busy = job != nullptr;
   if (TerrainUsable()) {
     ImGui::TextUnformatted(groundLine.c_str());
-    Tip("lmtr.contours.ground_tip");
+    ContourTip("lmtr.contours.ground_tip");
     ImGui::BeginDisabled(busy);
     if (ImGui::Button(Translate("lmtr.contours.ground_recompute"))) StartGround(true);
     ImGui::EndDisabled();
-    Tip("lmtr.contours.ground_recompute_tip");
+    ContourTip("lmtr.contours.ground_recompute_tip");
     ImGui::PushItemWidth(7 * fs);
     ImGui::InputDouble(Translate("panel.contours.interval"), &interval, 0, 0, "%.2f");
     if (ImGui::InputInt(Translate("panel.contours.index_every"), &indexEvery, 1, 100)) indexEvery = std::max(1, indexEvery);
@@ -487,20 +487,20 @@ void TerrainContours::DrawPanel(ContourDrawing* drawing, const ContourArea& area
     }
     ImGui::InputDouble(Translate("panel.contours.min_length"), &minLength, 0, 0, "%.1f");
     ImGui::InputDouble(Translate("panel.contours.weed"), &weed, 0, 0, "%.2f");
-    Tip("panel.contours.weed_tooltip");
+    ContourTip("panel.contours.weed_tooltip");
     if (ImGui::InputDouble(Translate("lmtr.contours.smooth"), &smoothing, 0, 0, "%.2f")) smoothing = std::max(0.0, smoothing);
-    Tip("lmtr.contours.smooth_tip");
+    ContourTip("lmtr.contours.smooth_tip");
     ImGui::PopItemWidth();
     ImGui::Checkbox(Translate("panel.contours.label_index"), &labelIndex);
-    Tip("panel.contours.label_index_tooltip");
+    ContourTip("panel.contours.label_index_tooltip");
     if (labelIndex) {
       ImGui::PushItemWidth(7 * fs);
       if (ImGui::InputDouble(Translate("panel.contours.label_height"), &labelHeight, 0, 0, "%.2f"))
         labelHeight = std::max(0.01, labelHeight);
-      Tip("panel.contours.label_height_tooltip");
+      ContourTip("panel.contours.label_height_tooltip");
       if (ImGui::InputDouble(Translate("panel.contours.label_spacing"), &labelSpacing, 0, 0, "%.1f"))
         labelSpacing = std::max(1.0, labelSpacing);
-      Tip("panel.contours.label_spacing_tooltip");
+      ContourTip("panel.contours.label_spacing_tooltip");
       ImGui::PopItemWidth();
       ImGui::PushItemWidth(13 * fs);
       TextField(Translate("panel.contours.label_layer"), labelLayer);
@@ -508,7 +508,7 @@ void TerrainContours::DrawPanel(ContourDrawing* drawing, const ContourArea& area
     }
     if (terrain->HasProvenance()) {
       ImGui::Checkbox(Translate("panel.contours.draw_extrapolated"), &drawOnExtrapolated);
-      Tip("panel.contours.draw_extrapolated_tooltip");
+      ContourTip("panel.contours.draw_extrapolated_tooltip");
     }
     ImGui::PushItemWidth(13 * fs);
     TextField(Translate("panel.contours.layer"), layer);
@@ -555,7 +555,7 @@ void TerrainContours::DrawPanel(ContourDrawing* drawing, const ContourArea& area
     if (!busy) {
       ImGui::TextWrapped("%s", message.empty() ? Translate("panel.contours.no_terrain") : message.c_str());
       if (ImGui::Button(Translate("lmtr.contours.ground_run"))) StartGround(false);
-      Tip("lmtr.contours.ground_tip");
+      ContourTip("lmtr.contours.ground_tip");
       ImGui::SameLine();
     }
     if (ImGui::Button(Translate("common.close"))) open = false;

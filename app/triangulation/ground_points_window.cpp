@@ -33,7 +33,7 @@ const ImVec4 kOrange(1.00f, 0.75f, 0.30f, 1);
 const ImVec4 kYellow(0.94f, 0.78f, 0.24f, 1);
 
 constexpr int kZooms[] = {-4, -2, 1, 2, 4, 8, 16};
-constexpr double kRayTolerancePx = 5.0;
+constexpr double kWindowRayTolerancePx = 5.0;
 
 const ImU32 kChipBackground = IM_COL32(20, 20, 20, 255);
 const ImU32 kOtherPoints = IM_COL32(200, 200, 200, 230);
@@ -214,7 +214,7 @@ void GroundPointsPanel::DrawPointList(const pg::PhotoBlock& block, GLFWwindow* w
       const int count = static_cast<int>(
           std::count_if(measures.begin(), measures.end(), [&](const GcpMeasure& m) { return m.point == p.name; }));
       ImGui::TableNextColumn();
-      const bool disagree = check.valid && check.maxResidual > kRayTolerancePx;
+      const bool disagree = check.valid && check.maxResidual > kWindowRayTolerancePx;
       ImGui::TextColored(disagree ? kOrange : (count > 1 ? kGreen : kDim), "%d", count);
       ImGui::TableNextColumn();
       if (check.valid && check.pointValid && !disagree) {
@@ -298,7 +298,7 @@ void GroundPointsPanel::DrawSelectedPoint(const pg::PhotoBlock& block, unsigned 
   }
 
   const GcpRayCheck check = CheckRays(block, selectedPoint);
-  const bool disagree = check.valid && check.maxResidual > kRayTolerancePx;
+  const bool disagree = check.valid && check.maxResidual > kWindowRayTolerancePx;
   if (disagree) {
     Wrapped(kOrange, TranslateFormat("lmtr.gcp.rays_inconsistent", p.name.c_str(), check.worstImage.c_str(),
                                      static_cast<int>(std::lround(std::min(99999.0, check.maxResidual)))));

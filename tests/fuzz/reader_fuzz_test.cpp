@@ -40,11 +40,13 @@
 #include "pg/photo_block.h"
 #include "src/codec/header.h"
 #include "src/codec/window_reader.h"
+#include "tests/fuzz/fuzz_case.h"
 #include "tests/fuzz/fuzz_engine.h"
 #include "tests/support/octree_fuzz_input.h"
 #include "tests/support/shared_data.h"
 #include "tools/cartex/cartex_run.h"
 #include "tools/cartex/dxf_reader.h"
+#include "tools/gisvex/gisvex_run.h"
 #include "tools/octor/octor_run.h"
 #include "tools/trianor/control_files.h"
 #include "tools/trianor/image_metadata.h"
@@ -54,11 +56,6 @@ namespace lumetra::fuzz {
 namespace {
 
 namespace fs = std::filesystem;
-
-fs::path SharedData(const std::string& folder) {
-  const fs::path root = testing::SharedDir();
-  return root.empty() ? fs::path{} : root / "data" / folder;
-}
 
 // A folder of ../shared/repro: the files that made a reader misbehave before.
 fs::path Repro(const std::string& folder) {
@@ -84,29 +81,6 @@ fs::path OnlyFile(const fs::path& folder) {
   for (const auto& entry : fs::directory_iterator(folder))
     if (entry.is_regular_file()) return entry.path();
   return {};
-}
-
-ChildLimits Limits() {
-  ChildLimits limits;
-  if (const char* s = std::getenv("LUMETRA_FUZZ_SECONDS"); s && std::atoi(s) > 0)
-    limits.seconds = static_cast<unsigned>(std::atoi(s));
-  return limits;
-}
-
-// Runs the campaign and fails the case with one line per finding.
-void Expect(Campaign campaign) {
-  // Most seeds are the real files of ../shared/data; a clone without that
-  // folder skips the cases that have no seeds of their own.
-  if (campaign.seeds.empty() && testing::SharedDir().empty())
-    GTEST_SKIP() << campaign.reader << ": shared data not found, no seeds";
-  ASSERT_FALSE(campaign.seeds.empty()) << campaign.reader << ": no seeds";
-  campaign.limits = Limits();
-  const CampaignReport report = RunCampaign(campaign);
-  std::cout << campaign.reader << ": " << report.seedsChecked << " seeds, " << report.run << " mutants, "
-            << report.findings.size() << " findings\n";
-  for (const std::string& f : report.findings)
-    ADD_FAILURE() << campaign.reader << " finding (kept in " << (FindingsRoot() / campaign.reader).string()
-                  << "):\n" << f;
 }
 
 Seed TextSeed(const std::string& label, std::vector<std::pair<std::string, std::string>> files) {
@@ -153,6 +127,68 @@ TEST(Fuzz, DwgforgeDxf) {
       stream->tolerant = tolerant;
       (void)dwgforge::io::dxf::read_dxf_document(std::move(*stream));
     }
+  };
+  Expect(c);
+}
+
+// ---- GIS layers (gisvex) ----------------------------------------------------
+
+// One seed per GIS source of ../shared/data/gis: a shapefile with the files
+// beside it (index, table, projection, code page), or a single file. Each
+// part keeps its extension, which is how GDAL picks the driver.
+std::vector<Seed> GisSeeds(uint64_t maxBytes) {
+  const fs::path root = SharedData("gis");
+  std::error_code ec;
+  if (root.empty() || !fs::is_directory(root, ec)) return {};
+  const std::vector<std::string> mains = {".shp", ".geojson", ".json", ".gpkg", ".gml", ".gpx", ".topojson", ".csv"};
+  const std::vector<std::string> besides = {".shx", ".dbf", ".prj", ".cpg", ".xsd"};
+  const std::vector<std::string> texts = {".geojson", ".json", ".gml", ".gpx", ".topojson", ".csv", ".prj", ".cpg", ".xsd"};
+  auto has = [](const std::vector<std::string>& list, const std::string& ext) {
+    return std::find(list.begin(), list.end(), ext) != list.end();
+  };
+  std::vector<fs::path> files;
+  for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec))
+    if (it->is_regular_file(ec)) files.push_back(it->path());
+  std::sort(files.begin(), files.end());
+  std::vector<Seed> seeds;
+  for (const fs::path& main : files) {
+    const std::string ext = main.extension().string();
+    // A CSV beside a shapefile of the same name is that layer's attribute dump.
+    if (!has(mains, ext) || (ext == ".csv" && fs::exists(fs::path(main).replace_extension(".shp")))) continue;
+    Seed s;
+    s.label = fs::relative(main, root, ec).string();
+    uint64_t bytes = 0;
+    s.parts.push_back({"input" + ext, ReadWholeFile(main), has(texts, ext)});
+    bytes += s.parts.back().bytes.size();
+    for (const std::string& other : besides) {
+      const fs::path side = fs::path(main).replace_extension(other);
+      if (other == ext || !fs::is_regular_file(side, ec)) continue;
+      s.parts.push_back({"input" + other, ReadWholeFile(side), has(texts, other)});
+      bytes += s.parts.back().bytes.size();
+    }
+    if (bytes <= maxBytes) seeds.push_back(std::move(s));
+  }
+  return seeds;
+}
+
+TEST(Fuzz, GisvexLayers) {
+  Campaign c;
+  c.reader = "gisvex_layers";
+  c.seed = 27;
+  c.mutants = 240;
+  c.seeds = GisSeeds(128 * 1024);
+  c.feed = [](const fs::path& folder) {
+    fs::path input;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      const std::string ext = entry.path().extension().string();
+      if (entry.path().stem() == "input" && ext != ".shx" && ext != ".dbf" && ext != ".prj" && ext != ".cpg" &&
+          ext != ".xsd")
+        input = entry.path();
+    }
+    if (input.empty()) return;
+    gisvex::RunGisvex({"--list", input.string()});
+    gisvex::RunGisvex({input.string(), (folder / "out.vec").string()});
   };
   Expect(c);
 }

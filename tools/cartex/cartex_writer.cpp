@@ -14,7 +14,7 @@ namespace {
 
 constexpr double kUp[3] = {0, 0, 1};
 
-std::string Upper(std::string s) { return UpperCaseInPlace(s); }
+std::string UpperCopy(std::string s) { return UpperCaseInPlace(s); }
 
 std::string FileName(const std::string& path) {
   size_t at = path.find_last_of("/\\");
@@ -72,7 +72,7 @@ void* DrawingWriter::ResolveLayer(const std::string& name, int color) {
 }
 
 uint32_t DrawingWriter::ResolveLinetype(const std::string& name, double scale) {
-  std::string upper = Upper(name);
+  std::string upper = UpperCopy(name);
   if (name.empty() || upper == "BYLAYER" || upper == "BYBLOCK") return 0;
   std::string key = name;
   if (std::fabs(scale - 1.0) > 1e-9) {

@@ -8,7 +8,7 @@
 namespace lumetra::cartex {
 namespace {
 
-constexpr double kDeg = M_PI / 180.0;
+constexpr double kRadPerDeg = M_PI / 180.0;
 constexpr long long kMaxLinesPerFamily = 200000;
 constexpr size_t kMaxSegments = 1000;
 constexpr long long kMaxDashPasses = 1000000;
@@ -73,8 +73,8 @@ bool ReadHatchEdge(PairCursor& c, double z, int version, std::vector<DxfXyz>& po
     double sweep = a1 - a0;
     for (int k = 0; sweep <= 0 && k < 64; ++k) sweep += 360;
     sweep = std::min(sweep, 360.0);
-    if (ccw) SampleArc(points, cx, cy, r, a0 * kDeg, sweep * kDeg, z, z, true);
-    else SampleArc(points, cx, cy, r, (360 - a0) * kDeg, -sweep * kDeg, z, z, true);
+    if (ccw) SampleArc(points, cx, cy, r, a0 * kRadPerDeg, sweep * kRadPerDeg, z, z, true);
+    else SampleArc(points, cx, cy, r, (360 - a0) * kRadPerDeg, -sweep * kRadPerDeg, z, z, true);
     return true;
   }
   if (type == 3) {
@@ -84,7 +84,7 @@ bool ReadHatchEdge(PairCursor& c, double z, int version, std::vector<DxfXyz>& po
           c.ExpectReal(40, ratio) && c.ExpectReal(50, a0) && c.ExpectReal(51, a1) && c.ExpectInt(73, ccw)))
       return false;
     auto param = [&](double angle) {
-      double a = (ccw ? angle : 360 - angle) * kDeg;
+      double a = (ccw ? angle : 360 - angle) * kRadPerDeg;
       return std::atan2(std::sin(a), ratio * std::cos(a));
     };
     double t0 = param(a0), t1 = param(a1);
@@ -153,7 +153,7 @@ bool HatchPatternSegments(const std::vector<std::vector<DxfXyz>>& paths, const s
   long long passes = 0;
   double tests = 0;
   for (const auto& l : lines) {
-    double c = std::cos(l.angle * kDeg), s = std::sin(l.angle * kDeg);
+    double c = std::cos(l.angle * kRadPerDeg), s = std::sin(l.angle * kRadPerDeg);
     double h = c * l.offsetY - s * l.offsetX;
     if (std::fabs(h) < 1e-12) continue;
     double m = 1e300, M = -1e300;

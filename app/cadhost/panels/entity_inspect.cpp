@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr int kPoint = 1, kLine = 2, kPolyline = 3, kArc = 4, kText = 5;
+constexpr int kPoint = 1, kLine = 2, kPolylineKind = 3, kArc = 4, kText = 5;
 
 std::string Number(double v) {
   char text[64];
@@ -139,7 +139,7 @@ bool DescribeEntity(const DrafcoreApi& api, void* drawing, const CadDisplayOffse
       }
       break;
     }
-    case kPolyline:
+    case kPolylineKind:
       out.typeName = "Polyline";
       if (api.CadPlineGetNumVers) out.properties.emplace_back("Vertices", std::to_string(api.CadPlineGetNumVers(e)));
       if (api.CadPlineGetClosed) out.properties.emplace_back("Closed", api.CadPlineGetClosed(e) ? "yes" : "no");
@@ -174,7 +174,7 @@ bool DescribeSelectedEntity(const DrafcoreApi& api, void* drawing, const CadDisp
   out.pickedVertex = -1;
   const Shift s(offset);
   const int type = api.CadEntityGetType(e);
-  if (type == kPolyline && api.CadPlineGetNumVers && api.CadPlineGetVer) {
+  if (type == kPolylineKind && api.CadPlineGetNumVers && api.CadPlineGetVer) {
     const int n = api.CadPlineGetNumVers(e);
     for (int i = 0; i < n; ++i) {
       double x = 0, y = 0, z = 0;

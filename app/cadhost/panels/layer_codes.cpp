@@ -39,7 +39,7 @@ struct LayerCodesState {
   bool ownCreateRequested = false;
 };
 
-LayerCodesState& State() {
+LayerCodesState& CodesState() {
   static LayerCodesState state;
   return state;
 }
@@ -282,7 +282,7 @@ float LayerDescriptionWidth(const LayerCodesHost& host, const std::vector<const 
 void DrawLayerDescriptionCell(const LayerCodesHost& host, const CadLayerRow& row) {
   // Without the standard catalogue no code, own codes included, can be shown.
   if (!LayerCodesOffered(host)) return;
-  LayerCodesState& s = State();
+  LayerCodesState& s = CodesState();
   if (const LayerCode* code = host.catalogue->FindCodeByLayer(row.name)) {
     const std::string name = code->Name(ActiveLanguage());
     if (code->ownCode) {
@@ -309,13 +309,13 @@ void DrawLayerDescriptionCell(const LayerCodesHost& host, const CadLayerRow& row
 bool LayerCodesOffered(const LayerCodesHost& host) { return host.catalogue && host.catalogue->Loaded(); }
 
 void OpenNewLayerFromCode() {
-  LayerCodesState& s = State();
+  LayerCodesState& s = CodesState();
   s.search[0] = '\0';
   s.codeDialogOpen = true;
 }
 
 void DrawLayerCodeDialogs(const LayerCodesHost& host) {
-  LayerCodesState& s = State();
+  LayerCodesState& s = CodesState();
   if (!host.catalogue) {
     s.describeOpen = false;
     s.codeDialogOpen = false;
@@ -358,7 +358,7 @@ void DrawCodeRow(const LayerCodesHost& host, const LayerCode& code, const std::s
   if (ImGui::BeginPopupContextItem("##codectx")) {
     if (ImGui::MenuItem(Translate("panel.codes.point_dressing"))) {
       if (host.catalogue) host.catalogue->RequestDressingEdit(code);
-      State().codeDialogOpen = false;
+      CodesState().codeDialogOpen = false;
     }
     ImGui::EndPopup();
   }
@@ -388,6 +388,6 @@ bool CreateLayerForCode(const LayerCodesHost& host, const LayerCode& code) {
   if (host.selected) *host.selected = layer;
   host.ref->CallRegenerate();
   if (host.dirty) *host.dirty = true;
-  State().codeDialogOpen = false;
+  CodesState().codeDialogOpen = false;
   return true;
 }

@@ -39,7 +39,7 @@ struct LayerManagerState {
   void* linetypesTriedFor = nullptr;
 };
 
-LayerManagerState& State() {
+LayerManagerState& ManagerState() {
   static LayerManagerState state;
   return state;
 }
@@ -348,7 +348,7 @@ void DrawNewLayerDialog(LayerManagerState& s, const CadDrawingRef& ref) {
 void DrawCadLayerManager(bool* open, const CadDrawingRef* ref, CadUiState* layouts,
                          const std::function<void()>& layoutChanged,
                          const std::function<void(const std::string&)>& sink, LayerCodeCatalogue* codes) {
-  LayerManagerState& s = State();
+  LayerManagerState& s = ManagerState();
   if (!open || !*open) {
     s.wasOpen = false;
     return;

@@ -21,7 +21,7 @@ struct LayerOrderState {
   bool refresh = true;
 };
 
-LayerOrderState& State() {
+LayerOrderState& OrderState() {
   static LayerOrderState state;
   return state;
 }
@@ -86,7 +86,7 @@ int MoveLayerOrderRow(std::vector<CadLayerOrderRow>& rows, int index, LayerOrder
 void DrawCadLayerOrder(bool* open, const CadDrawingRef* ref, CadUiState* layouts,
                        const std::function<void()>& layoutChanged) {
   if (!open || !*open) return;
-  LayerOrderState& s = State();
+  LayerOrderState& s = OrderState();
   const ImGuiViewport* viewport = ImGui::GetMainViewport();
   CadWindowPlacement placement;
   placement.x = viewport->WorkPos.x + 24;

@@ -18,7 +18,7 @@ constexpr const char* kStandard[] = {
     "DOT2", "DOTX2", "HIDDEN", "HIDDEN2", "HIDDENX2", "PHANTOM", "PHANTOM2", "PHANTOMX2",
 };
 
-constexpr int kLineweights[] = {-3, 0,  5,  9,  13, 15, 18,  20,  25,  30,  35,  40, 50,
+constexpr int kLineweightValues[] = {-3, 0,  5,  9,  13, 15, 18,  20,  25,  30,  35,  40, 50,
                                 53, 60, 70, 80, 90, 100, 106, 120, 140, 158, 200, 211};
 
 }  // namespace
@@ -85,7 +85,7 @@ int LoadStandardLinetypesFrom(const DrafcoreApi& api, void* drawing, const std::
   return added;
 }
 
-std::span<const int> LayerLineweightChoices() { return kLineweights; }
+std::span<const int> LayerLineweightChoices() { return kLineweightValues; }
 
 std::string LayerLineweightLabel(int value) {
   if (value < 0) return Translate("panel.layers.lineweight_default");

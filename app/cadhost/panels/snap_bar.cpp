@@ -37,7 +37,7 @@ constexpr const char* kEdgeChoices[3][2] = {
     {"menu.snap.edge_vertex_3d", "menu.snap.edge_vertex_3d_tooltip"},
 };
 
-void Tip(const char* text) {
+void SnapTip(const char* text) {
   if (!ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) return;
   ImGui::BeginTooltip();
   ImGui::PushTextWrapPos(24 * ImGui::GetFontSize());
@@ -59,7 +59,7 @@ bool DrawSnapBar(MainMonoWcsView& view, AppSettings& settings) {
     settings.snapEnabled = on;
     changed = true;
   }
-  Tip(Translate("lmtr.snap.master_tip"));
+  SnapTip(Translate("lmtr.snap.master_tip"));
   const uint32_t modes = view.GetSnapMode();
   if (!on) ImGui::BeginDisabled();
   for (const SnapMode& mode : kModes) {
@@ -72,7 +72,7 @@ bool DrawSnapBar(MainMonoWcsView& view, AppSettings& settings) {
       settings.snapMode = static_cast<int32_t>(next);
       changed = true;
     }
-    Tip(Translate(mode.nameKey));
+    SnapTip(Translate(mode.nameKey));
     ImGui::PopID();
   }
   if (!on) ImGui::EndDisabled();
@@ -86,7 +86,7 @@ bool DrawSnapBar(MainMonoWcsView& view, AppSettings& settings) {
     settings.polarEnabled = polar;
     changed = true;
   }
-  Tip(Translate("lmtr.snap.polar_tip"));
+  SnapTip(Translate("lmtr.snap.polar_tip"));
   ImGui::SameLine();
   const DrafcoreApi* api = view.Api();
   void* drawing = view.Drawing();
@@ -96,14 +96,14 @@ bool DrawSnapBar(MainMonoWcsView& view, AppSettings& settings) {
     }
     changed = true;
   }
-  Tip(Translate("lmtr.snap.only_xy_tip"));
+  SnapTip(Translate("lmtr.snap.only_xy_tip"));
   if (!api || !api->CadSnapSetEdgeVertex) return changed;
 
   ImGui::SameLine();
   ImGui::TextDisabled("|");
   ImGui::SameLine();
   ImGui::TextUnformatted(Translate("menu.snap.edge_vertex"));
-  Tip(Translate("menu.snap.edge_vertex_tooltip"));
+  SnapTip(Translate("menu.snap.edge_vertex_tooltip"));
   ImGui::SameLine();
   ImGui::SetNextItemWidth(12 * ImGui::GetFontSize());
   const int current = EdgeVertexChoice(settings.snapEdgeVertex);
@@ -115,11 +115,11 @@ bool DrawSnapBar(MainMonoWcsView& view, AppSettings& settings) {
         LogInfo("[snap] edge_vertex=%d", i);
         changed = true;
       }
-      Tip(Translate(kEdgeChoices[i][1]));
+      SnapTip(Translate(kEdgeChoices[i][1]));
     }
     ImGui::EndCombo();
   } else {
-    Tip(Translate("menu.snap.edge_vertex_tooltip"));
+    SnapTip(Translate("menu.snap.edge_vertex_tooltip"));
   }
   return changed;
 }

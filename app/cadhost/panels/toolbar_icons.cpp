@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr float kPi = 3.14159265358979f;
+constexpr float kIconPi = 3.14159265358979f;
 constexpr int kCircleSegments = 24;
 constexpr int kArcSegments = 16;
 
@@ -37,7 +37,7 @@ class DrawListCanvas final : public IconCanvas {
   }
   void Dot(float x, float y, float r) override { dl_->AddCircleFilled(ImVec2(x, y), r, color_, kCircleSegments); }
   void Arc(float x, float y, float r, float fromDeg, float toDeg, float w) override {
-    dl_->PathArcTo(ImVec2(x, y), r, fromDeg * kPi / 180, toDeg * kPi / 180, kArcSegments);
+    dl_->PathArcTo(ImVec2(x, y), r, fromDeg * kIconPi / 180, toDeg * kIconPi / 180, kArcSegments);
     dl_->PathStroke(color_, ImDrawFlags_None, w);
   }
   void Curve(const float* p, bool cubic, float w) override {

@@ -16,7 +16,7 @@ using V3 = std::array<double, 3>;
 V3 ToV(const Point3& p) { return {p.x, p.y, p.z}; }
 Point3 ToP(const V3& v) { return {v[0], v[1], v[2]}; }
 double Dot(const V3& a, const V3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-V3 Cross(const V3& a, const V3& b) {
+V3 FitCross(const V3& a, const V3& b) {
   return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
 }
 V3 Sub(const V3& a, const V3& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
@@ -122,8 +122,8 @@ PipeFit FitPipeMouth(const std::vector<Point3>& points, double T) {
   V3 nrm = geom::SmallestEigenvector(scatter);
   {
     const V3 h = std::abs(nrm[2]) < 0.9 ? V3{0, 0, 1} : V3{1, 0, 0};
-    const V3 e1 = Normalise(Cross(nrm, h));
-    const V3 e2 = Cross(nrm, e1);
+    const V3 e1 = Normalise(FitCross(nrm, h));
+    const V3 e2 = FitCross(nrm, e1);
     double u0 = 1e300, u1 = -1e300, v0 = 1e300, v1 = -1e300;
     for (const Point3& p : points) {
       const V3 d = Sub(ToV(p), C);
@@ -138,15 +138,15 @@ PipeFit FitPipeMouth(const std::vector<Point3>& points, double T) {
   V3 axis, across;
   if (f.slope >= 20) {
     axis = Normalise({nrm[0], nrm[1], 0});
-    across = Normalise(Cross({0, 0, 1}, axis));
+    across = Normalise(FitCross({0, 0, 1}, axis));
     f.vertical = false;
   } else {
     axis = {0, 0, 1};
     const V3 h = std::abs(nrm[0]) < 0.9 ? V3{1, 0, 0} : V3{0, 1, 0};
-    across = Normalise(Cross(Cross(nrm, h), nrm));
+    across = Normalise(FitCross(FitCross(nrm, h), nrm));
     f.vertical = true;
   }
-  const V3 down = Normalise(Cross(nrm, across));
+  const V3 down = Normalise(FitCross(nrm, across));
   const double k = std::abs(Dot(axis, nrm));
   if (k < 0.001) return Failed("lmtr.pipe.err_degenerate");
   std::vector<std::array<double, 2>> flat;

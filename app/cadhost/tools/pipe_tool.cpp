@@ -22,7 +22,7 @@ namespace {
 
 bool g_pipeSettingsChanged = false;
 
-bool DrawingOpen(const HostToolEnv& env) { return env.view && env.view->IsOpen(); }
+bool PipeDrawingOpen(const HostToolEnv& env) { return env.view && env.view->IsOpen(); }
 
 bool EngineBusy(const HostToolEnv& env) { return env.view && env.view->HasActiveTool(); }
 
@@ -81,7 +81,7 @@ void RefreshPipeStatus() {
 }
 
 void OpenPipeTool(const HostToolEnv& env) {
-  if (!DrawingOpen(env)) {
+  if (!PipeDrawingOpen(env)) {
     LogInfo("[pipe] not started: no CAD drawing open");
     if (env.onMessage) env.onMessage(Translate("zheights.err_nodrawing"));
     return;
@@ -113,7 +113,7 @@ bool PipePickPoint(const HostToolEnv& env, bool pressed) {
     st.clickConsumed = false;
     return consumed;
   }
-  if (!st.open || !DrawingOpen(env) || EngineBusy(env)) return false;
+  if (!st.open || !PipeDrawingOpen(env) || EngineBusy(env)) return false;
   st.clickConsumed = true;
   const auto p = env.cursorPoint ? env.cursorPoint() : std::nullopt;
   if (p) {
@@ -125,11 +125,11 @@ bool PipePickPoint(const HostToolEnv& env, bool pressed) {
   return true;
 }
 
-bool PipeTakesClicks(const HostToolEnv& env) { return PipeState().open && DrawingOpen(env) && !EngineBusy(env); }
+bool PipeTakesClicks(const HostToolEnv& env) { return PipeState().open && PipeDrawingOpen(env) && !EngineBusy(env); }
 
 bool PipeUndoLastPoint(const HostToolEnv& env) {
   PipeToolState& st = PipeState();
-  if (!st.open || !DrawingOpen(env) || EngineBusy(env)) return false;
+  if (!st.open || !PipeDrawingOpen(env) || EngineBusy(env)) return false;
   if (st.points.empty()) {
     st.open = false;
   } else {
@@ -148,7 +148,7 @@ void ResetPipeTool() {
 PipeDrawResult DrawPipeMouth(const HostToolEnv& env, const std::vector<Point3>& points, double diameter, bool section,
                              bool invert) {
   PipeDrawResult r;
-  if (!DrawingOpen(env)) {
+  if (!PipeDrawingOpen(env)) {
     r.message = Translate("zheights.err_nodrawing");
     return r;
   }
@@ -231,7 +231,7 @@ PipeDrawResult DrawPipeWithChoice(const HostToolEnv& env, int diameterMode, doub
 void DrawPipeWindow(const HostToolEnv& env) {
   PipeToolState& st = PipeState();
   if (!st.open) return;
-  if (!DrawingOpen(env)) {
+  if (!PipeDrawingOpen(env)) {
     st.open = false;
     return;
   }

@@ -14,7 +14,7 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 using lumetra::base::LoadLE;
 
-Bytes bytes_of(std::size_t n, std::uint8_t seed) {
+Bytes bytes_of_compound_file(std::size_t n, std::uint8_t seed) {
   Bytes b(n);
   for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(seed + i * 7);
   return b;
@@ -56,7 +56,7 @@ std::u16string entry_name(const std::uint8_t* e) {
 
 TEST(CompoundFile, BinaryRecordsCutAt4096AndJoinInSequenceOrder) {
   EXPECT_TRUE(binary_records_from_bytes({}).empty());
-  const Bytes data = bytes_of(9000, 3);
+  const Bytes data = bytes_of_compound_file(9000, 3);
   const std::vector<BinaryRecord> records = binary_records_from_bytes(data);
   ASSERT_EQ(records.size(), 3u);
   EXPECT_EQ(records[2].sequence, 2u);
@@ -71,7 +71,7 @@ TEST(CompoundFile, InputWithoutACompoundFileIsKeptWhole) {
   EXPECT_FALSE(empty.compound_file);
   EXPECT_TRUE(empty.leading_records.empty());
 
-  const Bytes eight = bytes_of(8, 1);
+  const Bytes eight = bytes_of_compound_file(8, 1);
   const StructuredStoragePayload p = CompoundFile::from_bytes(eight);
   EXPECT_FALSE(p.compound_file);
   EXPECT_EQ(concat_binary_records(p.leading_records), eight);
@@ -86,15 +86,15 @@ TEST(CompoundFile, InputWithoutACompoundFileIsKeptWhole) {
 }
 
 TEST(CompoundFile, TreeAndBytesAroundItComeBack) {
-  CompoundStream small = stream("Small", bytes_of(4095, 1));
+  CompoundStream small = stream("Small", bytes_of_compound_file(4095, 1));
   small.class_id[3] = 7;
   small.state_bits = 0x11;
   small.creation_time = 0x01D2000000000001ull;
   small.modified_time = 0x01D2000000000002ull;
   // Children in sibling order, the order a reader finds them in.
-  CompoundStorage inner = storage("Inner", {{stream("Empty", {})}, {stream("Large", bytes_of(4096, 2))}});
+  CompoundStorage inner = storage("Inner", {{stream("Empty", {})}, {stream("Large", bytes_of_compound_file(4096, 2))}});
   inner.class_id[0] = 0xAB;
-  StructuredStoragePayload p = payload_of(storage("Root Entry", {{stream("\x01Ole", bytes_of(20, 5))}, {inner}, {small}}));
+  StructuredStoragePayload p = payload_of(storage("Root Entry", {{stream("\x01Ole", bytes_of_compound_file(20, 5))}, {inner}, {small}}));
   p.compound_file->minor_version = 0x21;
   p.compound_file->transaction_signature = 77;
   p.leading_records = binary_records_from_bytes(Bytes{1, 2, 3});
@@ -243,7 +243,7 @@ TEST(CompoundFile, DamagedChainsAndTruncationsNeverFailTheRead) {
   // Every prefix of a written file either holds no compound file and comes back
   // whole, or reads.
   const Bytes file = CompoundFile::to_bytes(
-      payload_of(storage("R", {{stream("a", bytes_of(5000, 1))}, {storage("s", {{stream("b", bytes_of(70, 2))}})}})));
+      payload_of(storage("R", {{stream("a", bytes_of_compound_file(5000, 1))}, {storage("s", {{stream("b", bytes_of_compound_file(70, 2))}})}})));
   for (std::size_t n = 0; n < file.size(); n += 37) {
     const Bytes prefix(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(n));
     const StructuredStoragePayload p = CompoundFile::from_bytes(prefix);
@@ -255,7 +255,7 @@ TEST(CompoundFile, DamagedChainsAndTruncationsNeverFailTheRead) {
 
 TEST(CompoundFile, MoreThan109FatSectorsUseDifatSectors) {
   // 110 FAT sectors hold 14080 sectors: a stream of 14000 sectors needs them.
-  const Bytes big = bytes_of(14000 * 512, 9);
+  const Bytes big = bytes_of_compound_file(14000 * 512, 9);
   const Bytes file = CompoundFile::to_bytes(payload_of(storage("R", {{stream("x", {1})}, {stream("big", big)}})));
   const std::uint32_t difats = LoadLE<std::uint32_t>(file.data() + 72);
   ASSERT_EQ(difats, 1u);

@@ -8,22 +8,22 @@
 namespace dwgforge {
 namespace {
 
-using K = CompoundPropertyValue::Kind;
+using KindPropertySet = CompoundPropertyValue::Kind;
 
-CompoundPropertyValue of(K kind) {
+CompoundPropertyValue of(KindPropertySet kind) {
   CompoundPropertyValue v;
   v.kind = kind;
   return v;
 }
 
 TEST(PropertySet, ValuesCopyToFullDepth) {
-  EXPECT_EQ(of(K::Empty), of(K::Empty));
-  EXPECT_NE(of(K::Empty), of(K::Null));
+  EXPECT_EQ(of(KindPropertySet::Empty), of(KindPropertySet::Empty));
+  EXPECT_NE(of(KindPropertySet::Empty), of(KindPropertySet::Null));
 
-  CompoundPropertyValue inner = of(K::Vector);
+  CompoundPropertyValue inner = of(KindPropertySet::Vector);
   inner.element_type = 3;
-  inner.values = {of(K::I32), of(K::Null)};
-  CompoundPropertyValue outer = of(K::Vector);
+  inner.values = {of(KindPropertySet::I32), of(KindPropertySet::Null)};
+  CompoundPropertyValue outer = of(KindPropertySet::Vector);
   outer.element_type = 0x100C;
   outer.values = {inner, inner};
   CompoundPropertyValue copy = outer;
@@ -33,7 +33,7 @@ TEST(PropertySet, ValuesCopyToFullDepth) {
   EXPECT_EQ(outer.values[1].values[0].signed_value, 0);
   EXPECT_EQ(copy.values[0].element_type, 3);
 
-  CompoundPropertyValue ansi = of(K::AnsiString);
+  CompoundPropertyValue ansi = of(KindPropertySet::AnsiString);
   ansi.text = "abc";
   ansi.code_page = 1252;
   ansi.original_value = "xyz";  // not the encoding of text: kept as it is
@@ -42,14 +42,14 @@ TEST(PropertySet, ValuesCopyToFullDepth) {
   EXPECT_EQ(ansi_copy.original_value, "xyz");
   EXPECT_EQ(ansi_copy, ansi);
 
-  CompoundPropertyValue f = of(K::F64);
+  CompoundPropertyValue f = of(KindPropertySet::F64);
   f.f64 = std::nan("1");
   const CompoundPropertyValue f_copy = f;
   EXPECT_EQ(std::memcmp(&f.f64, &f_copy.f64, sizeof(double)), 0);  // bit for bit
   EXPECT_NE(f, f_copy);                                            // yet a NaN equals nothing
 
   CompoundPropertySetStream stream;
-  stream.sets.push_back({ClassId{}, {{2, of(K::Dictionary)}}});
+  stream.sets.push_back({ClassId{}, {{2, of(KindPropertySet::Dictionary)}}});
   EXPECT_EQ(CompoundPropertySetStream(stream), stream);
 }
 

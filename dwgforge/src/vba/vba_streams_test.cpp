@@ -13,17 +13,17 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-void put16(Bytes& b, std::uint16_t v) { append_le(b, v); }
-void put32(Bytes& b, std::uint32_t v) { append_le(b, v); }
+void put16_vba_streams(Bytes& b, std::uint16_t v) { append_le(b, v); }
+void put32_vba_streams(Bytes& b, std::uint32_t v) { append_le(b, v); }
 void record(Bytes& b, std::uint16_t id, const Bytes& data) {
-  put16(b, id);
-  put32(b, static_cast<std::uint32_t>(data.size()));
+  put16_vba_streams(b, id);
+  put32_vba_streams(b, static_cast<std::uint32_t>(data.size()));
   b.insert(b.end(), data.begin(), data.end());
 }
 Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 Bytes utf16(const std::string& s) {
   Bytes b;
-  for (char c : s) put16(b, static_cast<std::uint8_t>(c));
+  for (char c : s) put16_vba_streams(b, static_cast<std::uint8_t>(c));
   return b;
 }
 
@@ -32,16 +32,16 @@ Bytes dir_records(bool with_code_page = true) {
   Bytes r;
   if (with_code_page) record(r, 3, {0xE4, 0x04});  // 1252
   record(r, 4, text(std::string("Proj") + '\0'));
-  put16(r, 9);  // the version: size 4, six bytes of data
-  put32(r, 4);
-  put32(r, 7);
-  put16(r, 2);
+  put16_vba_streams(r, 9);  // the version: size 4, six bytes of data
+  put32_vba_streams(r, 4);
+  put32_vba_streams(r, 7);
+  put16_vba_streams(r, 2);
   record(r, 25, text("Module1"));
   record(r, 71, utf16("Module1"));
   record(r, 26, text("Module1"));
   record(r, 50, utf16("Module1"));
   Bytes offset;
-  put32(offset, 10);
+  put32_vba_streams(offset, 10);
   record(r, 49, offset);
   record(r, 33, {});
   record(r, 43, {});

@@ -10,16 +10,16 @@
 namespace dwgforge {
 namespace {
 
-using K = ExtendedDataKind;
+using KindExtendedData = ExtendedDataKind;
 
-ExtendedDataValue open() { return ExtendedDataValue::string(K::ControlString, "{"); }
-ExtendedDataValue close() { return ExtendedDataValue::string(K::ControlString, "}"); }
-ExtendedDataValue pt(double x, double y, double z = 0) { return ExtendedDataValue::vector(K::Point3D, {x, y, z}); }
+ExtendedDataValue open() { return ExtendedDataValue::string(KindExtendedData::ControlString, "{"); }
+ExtendedDataValue close() { return ExtendedDataValue::string(KindExtendedData::ControlString, "}"); }
+ExtendedDataValue pt(double x, double y, double z = 0) { return ExtendedDataValue::vector(KindExtendedData::Point3D, {x, y, z}); }
 
 TEST(ExtendedData, EqualityByTagThenPayload) {
-  EXPECT_NE(ExtendedDataValue::number(K::Real, 1.5), ExtendedDataValue::number(K::Distance, 1.5));
-  EXPECT_EQ(ExtendedDataValue::number(K::Real, 0.0), ExtendedDataValue::number(K::Real, -0.0));
-  const auto nan = ExtendedDataValue::number(K::Real, std::nan(""));
+  EXPECT_NE(ExtendedDataValue::number(KindExtendedData::Real, 1.5), ExtendedDataValue::number(KindExtendedData::Distance, 1.5));
+  EXPECT_EQ(ExtendedDataValue::number(KindExtendedData::Real, 0.0), ExtendedDataValue::number(KindExtendedData::Real, -0.0));
+  const auto nan = ExtendedDataValue::number(KindExtendedData::Real, std::nan(""));
   EXPECT_NE(nan, nan);
   EXPECT_NE(ExtendedDataValue::int16(1), ExtendedDataValue::int32(1));
   ExtendedData a, b;
@@ -43,8 +43,8 @@ TEST(HatchOrigin, FirstDepthZeroPointOfTheFirstAcadRecord) {
   EXPECT_FALSE(origin({pt(std::nan(""), 2), pt(1, 2)}));
   EXPECT_FALSE(origin({pt(1, inf)}));
   EXPECT_EQ(origin({pt(1, 2, std::nan(""))}), (Vector2{1, 2}));
-  EXPECT_FALSE(origin({ExtendedDataValue::vector(K::Position3D, {1, 2, 3})}));
-  EXPECT_EQ(origin({ExtendedDataValue::string(K::ControlString, "{}"), pt(7, 8)}), (Vector2{7, 8}));
+  EXPECT_FALSE(origin({ExtendedDataValue::vector(KindExtendedData::Position3D, {1, 2, 3})}));
+  EXPECT_EQ(origin({ExtendedDataValue::string(KindExtendedData::ControlString, "{}"), pt(7, 8)}), (Vector2{7, 8}));
   EXPECT_FALSE(origin({pt(1, 2)}, "acad"));
   EXPECT_FALSE(origin({pt(1, 2)}, "ACAD "));
   EXPECT_FALSE(hatch_origin::origin_from_acad_xdata({{"ACAD", {}}, {"ACAD", {pt(1, 2)}}}));

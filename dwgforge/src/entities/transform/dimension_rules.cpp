@@ -4,6 +4,7 @@
 
 #include "entities/dimension_measurement.h"
 #include "entities/transform/kind_rules.h"
+#include "model/angles.h"
 
 namespace dwgforge {
 namespace {
@@ -12,9 +13,7 @@ using lumetra::base::Cross;
 using lumetra::base::Dot;
 using lumetra::base::Length;
 
-constexpr double kTwoPi = 6.283185307179586;
 constexpr double kEpsilon = 2.220446049250313e-16;
-constexpr double kDegrees = 57.29577951308232;
 
 double reduced_angle(double a) {
   double r = std::fmod(a, kTwoPi);
@@ -25,7 +24,7 @@ double reduced_angle(double a) {
 double angle_between(const Vector3& u, const Vector3& w) {
   if (Length(u) <= kEpsilon || Length(w) <= kEpsilon) return 0.0;
   const double c = std::clamp(Dot(u, w) / (Length(u) * Length(w)), -1.0, 1.0);
-  return std::acos(c) * kDegrees;
+  return std::acos(c) * kDegreesPerRadian;
 }
 
 }  // namespace
@@ -102,7 +101,7 @@ double Dimension::measurement() const {
         } else if constexpr (std::is_same_v<K, DimensionAngular3Pt>) {
           const Vector3 u = d.first_point - d.angle_vertex, w = d.second_point - d.angle_vertex;
           if (auto span = angular_sector_span(d.angle_vertex, u, w, d.definition_point, d.base.normal)) {
-            return *span * kDegrees;
+            return *span * kDegreesPerRadian;
           }
           return angle_between(u, w);
         } else {
@@ -118,7 +117,7 @@ double Dimension::measurement() const {
             if (Length(p1 - p2) <= 1e-9 * std::max({1.0, Length(p1), Length(p2)})) {
               const Vector3 centre = 0.5 * (p1 + p2);
               if (auto span = angular_sector_span(centre, d1, d2, d.dimension_arc, d.base.normal)) {
-                return *span * kDegrees;
+                return *span * kDegreesPerRadian;
               }
             }
           }
@@ -143,7 +142,7 @@ namespace {
 
 // Every point field of a kind, the kind's definition point first.
 template <typename D, typename F>
-void for_each_point(D& d, F f) {
+void for_each_dimension_point(D& d, F f) {
   using K = std::remove_const_t<D>;
   if constexpr (std::is_same_v<K, DimensionAligned> || std::is_same_v<K, DimensionLinear>) {
     for (auto* p : {&d.definition_point, &d.first_point, &d.second_point}) f(*p);
@@ -205,7 +204,7 @@ BoundingBox box(const Dimension& r) {
           b.add(d.feature_location);
           b.add(d.leader_endpoint);
         } else {
-          for_each_point(d, [&](const Vector3& p) { b.add(p); });
+          for_each_dimension_point(d, [&](const Vector3& p) { b.add(p); });
         }
       },
       r.kind);
@@ -215,7 +214,7 @@ BoundingBox box(const Dimension& r) {
 void translate(Dimension& r, const Vector3& offset) {
   std::visit(
       [&](auto& d) {
-        for_each_point(d, [&](Vector3& p) { p = p + offset; });
+        for_each_dimension_point(d, [&](Vector3& p) { p = p + offset; });
         d.base.text_middle_point = d.base.text_middle_point + offset;
         d.base.definition_point = d.definition_point;
       },
@@ -239,7 +238,7 @@ void transform(Dimension& r, const Matrix4& m) {
             d.rotation = transform_ocs_angle(n, n2, d.rotation, m);
             d.ext_line_rotation = transform_ocs_angle(n, n2, d.ext_line_rotation, m);
           }
-          for_each_point(d, [&](Vector3& p) { p = transform_point(m, p); });
+          for_each_dimension_point(d, [&](Vector3& p) { p = transform_point(m, p); });
           b.definition_point = d.definition_point;
           b.text_middle_point = transform_point(m, b.text_middle_point);
           b.insertion_point = ocs_transition(n, n2).carry(m, b.insertion_point);

@@ -4,6 +4,7 @@
 
 #include "entities/transform/kind_rules.h"
 #include "xdata/hatch_origin.h"
+#include "model/angles.h"
 
 namespace dwgforge::entities::kinds {
 namespace {
@@ -11,7 +12,6 @@ namespace {
 using lumetra::base::Dot;
 using lumetra::base::Length;
 
-constexpr double kTwoPi = 6.283185307179586;
 
 double reduce(double a) {
   double r = std::fmod(a, kTwoPi);

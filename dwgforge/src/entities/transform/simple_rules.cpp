@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "entities/transform/kind_rules.h"
+#include "model/angles.h"
 
 namespace dwgforge::entities::kinds {
 namespace {
@@ -12,7 +13,6 @@ using lumetra::base::Cross;
 using lumetra::base::Dot;
 using lumetra::base::Length;
 
-constexpr double kTwoPi = 6.283185307179586;
 
 // A point stored in the OCS of normal carried through m into the OCS of the new
 // normal, which the caller stores afterwards.

@@ -11,9 +11,9 @@
 namespace dwgforge::io::dwg {
 namespace {
 
-CadError io_short() { return CadError::make(CadErrorKind::Io, "failed to fill whole buffer"); }
+CadError ac21_short_read() { return CadError::make(CadErrorKind::Io, "failed to fill whole buffer"); }
 
-std::uint64_t le64(const std::uint8_t* p) {
+std::uint64_t load_le64(const std::uint8_t* p) {
   std::uint64_t v = 0;
   for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
   return v;
@@ -201,7 +201,7 @@ std::vector<std::uint8_t> take_image(const DwgReader& reader, std::uint64_t offs
 // Decompressed sizes never exceed what this many output bytes per stored byte allow.
 constexpr std::uint64_t kMaxExpansion = 64;
 
-std::variant<std::vector<std::uint8_t>, CadError> read_system_page(DwgReader& reader, std::uint64_t offset,
+std::variant<std::vector<std::uint8_t>, CadError> read_ac21_system_page(DwgReader& reader, std::uint64_t offset,
                                                                    std::uint64_t stored, std::uint64_t data_length,
                                                                    std::uint64_t factor) {
   const std::uint64_t aligned = ((stored & 0xFFFFFFFFu) + 7) & ~std::uint64_t{7};
@@ -231,7 +231,7 @@ std::optional<CadError> read_ac21_file_header(DwgReader& reader, DwgFileHeader& 
   const auto& d = reader.data;
   if (d.size() < 0x80 + 0x400) {
     reader.position = d.size();
-    return io_short();
+    return ac21_short_read();
   }
   reader.position = 0x480;
   const std::vector<std::uint8_t> block = deinterleave(d.data() + 0x80, 765, 3, 239, 717);
@@ -244,15 +244,15 @@ std::optional<CadError> read_ac21_file_header(DwgReader& reader, DwgFileHeader& 
     const std::uint32_t magnitude = 0u - static_cast<std::uint32_t>(compr_len);
     std::memcpy(hd.data(), block.data() + 0x20, std::min<std::uint32_t>(magnitude, 272));
   }
-  auto field = [&](std::size_t at) { return le64(hd.data() + at); };
-  auto pages = read_system_page(reader, field(0x38), field(0x50), field(0x58), field(0x18));
+  auto field = [&](std::size_t at) { return load_le64(hd.data() + at); };
+  auto pages = read_ac21_system_page(reader, field(0x38), field(0x50), field(0x58), field(0x18));
   if (auto* e = std::get_if<CadError>(&pages)) return *e;
   const auto& pm = std::get<std::vector<std::uint8_t>>(pages);
   std::uint64_t running = 0;
   for (std::size_t at = 0; at < pm.size(); at += 16) {
-    if (pm.size() - at < 16) return io_short();
-    const auto size = static_cast<std::int64_t>(le64(&pm[at]));
-    const auto id = static_cast<std::int64_t>(le64(&pm[at + 8]));
+    if (pm.size() - at < 16) return ac21_short_read();
+    const auto size = static_cast<std::int64_t>(load_le64(&pm[at]));
+    const auto id = static_cast<std::int64_t>(load_le64(&pm[at + 8]));
     if (size == 0 && id == 0) break;
     const std::uint64_t number = id < 0 ? 0 - static_cast<std::uint64_t>(id) : static_cast<std::uint64_t>(id);
     header.pages[static_cast<std::uint32_t>(number)] = {running, static_cast<std::uint64_t>(size)};
@@ -266,18 +266,18 @@ std::optional<CadError> read_ac21_file_header(DwgReader& reader, DwgFileHeader& 
                                                            std::to_string(static_cast<std::int32_t>(map_id)) +
                                                            " not found in page records");
   }
-  auto sections = read_system_page(reader, found->second.offset, field(0xB0), field(0xC8), field(0xD8));
+  auto sections = read_ac21_system_page(reader, found->second.offset, field(0xB0), field(0xC8), field(0xD8));
   if (auto* e = std::get_if<CadError>(&sections)) return *e;
   const auto& sm = std::get<std::vector<std::uint8_t>>(sections);
   std::size_t at = 0;
   while (sm.size() - at >= 64) {
     SectionDescriptor s;
-    s.data_size = static_cast<std::int64_t>(le64(&sm[at]));
-    s.page_size = static_cast<std::int64_t>(le64(&sm[at + 8]));
-    s.encryption = static_cast<std::int64_t>(le64(&sm[at + 16]));
-    const auto name_length = static_cast<std::int64_t>(le64(&sm[at + 32]));
-    s.encoding = static_cast<std::int64_t>(le64(&sm[at + 48]));
-    const std::uint64_t page_count = le64(&sm[at + 56]);
+    s.data_size = static_cast<std::int64_t>(load_le64(&sm[at]));
+    s.page_size = static_cast<std::int64_t>(load_le64(&sm[at + 8]));
+    s.encryption = static_cast<std::int64_t>(load_le64(&sm[at + 16]));
+    const auto name_length = static_cast<std::int64_t>(load_le64(&sm[at + 32]));
+    s.encoding = static_cast<std::int64_t>(load_le64(&sm[at + 48]));
+    const std::uint64_t page_count = load_le64(&sm[at + 56]);
     at += 64;
     if (name_length > 0) {
       if (static_cast<std::uint64_t>(name_length) > sm.size() - at) break;
@@ -291,10 +291,10 @@ std::optional<CadError> read_ac21_file_header(DwgReader& reader, DwgFileHeader& 
     }
     for (std::uint64_t i = 0; i < page_count && sm.size() - at >= 56; ++i, at += 56) {
       SectionPage p;
-      p.start_offset = le64(&sm[at]);
-      p.page_number = static_cast<std::int64_t>(le64(&sm[at + 16]));
-      p.decompressed_size = le64(&sm[at + 24]);
-      p.compressed_size = le64(&sm[at + 32]);
+      p.start_offset = load_le64(&sm[at]);
+      p.page_number = static_cast<std::int64_t>(load_le64(&sm[at + 16]));
+      p.decompressed_size = load_le64(&sm[at + 24]);
+      p.compressed_size = load_le64(&sm[at + 32]);
       s.pages.push_back(p);
     }
     if (name_length > 0) header.sections.push_back(std::move(s));
@@ -340,7 +340,7 @@ std::variant<std::vector<std::uint8_t>, CadError> read_ac21_section(DwgReader& r
       t.decompressed = sp.decompressed_size;
       if (s.encoding == 1) {
         const std::uint64_t at = 0x480 + loc->second.offset;
-        if (at > reader.data.size() || reader.data.size() - at < sp.decompressed_size) return io_short();
+        if (at > reader.data.size() || reader.data.size() - at < sp.decompressed_size) return ac21_short_read();
         t.out.assign(reader.data.begin() + static_cast<std::ptrdiff_t>(at),
                      reader.data.begin() + static_cast<std::ptrdiff_t>(at + sp.decompressed_size));
       } else {

@@ -9,13 +9,13 @@
 namespace dwgforge::io::dwg {
 namespace {
 
-void set64(std::uint8_t* p, std::uint64_t v) {
+void store_le64(std::uint8_t* p, std::uint64_t v) {
   for (int i = 0; i < 8; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
-void put64(std::vector<std::uint8_t>& out, std::uint64_t v) {
+void append_le64(std::vector<std::uint8_t>& out, std::uint64_t v) {
   for (int i = 0; i < 8; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
 }
-void put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+void append_le32(std::vector<std::uint8_t>& out, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
 }
 std::uint64_t round_up(std::uint64_t v, std::uint64_t to) { return (v + to - 1) / to * to; }
@@ -350,7 +350,7 @@ std::vector<std::uint8_t> Ac21ContainerWriter::finish() {
     for (std::uint64_t v : {s->data_size, s->page_size, std::uint64_t{0}, s->hash,
                             units.empty() ? std::uint64_t{0} : 2 * units.size() + 2, std::uint64_t{0}, s->encoding,
                             static_cast<std::uint64_t>(s->pages.size())}) {
-      put64(smap, v);
+      append_le64(smap, v);
     }
     if (!units.empty()) {
       for (char16_t u : units) {
@@ -361,7 +361,7 @@ std::vector<std::uint8_t> Ac21ContainerWriter::finish() {
       smap.push_back(0);
     }
     for (const Page& p : s->pages) {
-      for (std::uint64_t v : {p.start, p.size, p.id, p.data_size, p.stored_size, p.checksum, p.crc}) put64(smap, v);
+      for (std::uint64_t v : {p.start, p.size, p.id, p.data_size, p.stored_size, p.checksum, p.crc}) append_le64(smap, v);
     }
   }
   const std::uint64_t x = (2 * smap.size() + 14) / 16 * 16;
@@ -379,10 +379,10 @@ std::vector<std::uint8_t> Ac21ContainerWriter::finish() {
   const std::uint64_t f = count < 27 ? 1024 : (((32 * count + 334) / 239 * 255 + 31) / 32 * 32);
   std::vector<std::uint8_t> pmap;
   for (const Placed& p : placed_) {
-    put64(pmap, p.size);
-    put64(pmap, p.id);
+    append_le64(pmap, p.size);
+    append_le64(pmap, p.id);
   }
-  for (std::uint64_t v : {f, a, f, a + 1, std::uint64_t{0}, std::uint64_t{0}}) put64(pmap, v);
+  for (std::uint64_t v : {f, a, f, a + 1, std::uint64_t{0}, std::uint64_t{0}}) append_le64(pmap, v);
   const SystemPage pages_map = system_page(pmap, f, a);
   const SystemPage pages_map2 = system_page(pmap, f, a + 1);
 
@@ -391,7 +391,7 @@ std::vector<std::uint8_t> Ac21ContainerWriter::finish() {
   std::array<std::uint8_t, 0x110> hd{};
   RandomSource random;
   const std::uint64_t seed = 0;
-  auto field = [&](std::size_t at, std::uint64_t v) { set64(hd.data() + at, v); };
+  auto field = [&](std::size_t at, std::uint64_t v) { store_le64(hd.data() + at, v); };
   field(0x00, 0x70);
   field(0x08, end + 0x400);
   field(0x10, pages_map.crc_stored);
@@ -437,7 +437,7 @@ std::vector<std::uint8_t> Ac21ContainerWriter::finish() {
   chain[6] = rot(chain[5], chain[5]);
   chain[7] = rot(chain[6], chain[6]);
   std::uint8_t block64[64];
-  for (int i = 0; i < 8; ++i) set64(block64 + 8 * i, chain[i]);
+  for (int i = 0; i < 8; ++i) store_le64(block64 + 8 * i, chain[i]);
   const std::uint64_t t0 = crc_normal(u, block64, 64);
   std::uint64_t second[8];
   second[0] = rot(s, u);
@@ -448,7 +448,7 @@ std::vector<std::uint8_t> Ac21ContainerWriter::finish() {
   second[5] = rot(t0, second[4]);
   second[6] = rot(u, second[5]);
   second[7] = rot(second[6], second[6]);
-  for (int i = 0; i < 8; ++i) set64(block64 + 8 * i, second[i]);
+  for (int i = 0; i < 8; ++i) store_le64(block64 + 8 * i, second[i]);
   const std::uint64_t t1 = crc_reflected(s, block64, 64);
   field(0xF8, random.next_with_seed(seed));  // encoded CRC seed
   {
@@ -461,14 +461,14 @@ std::vector<std::uint8_t> Ac21ContainerWriter::finish() {
   std::vector<std::uint8_t> prefix;
   const std::uint64_t key = random.next_u64();
   std::uint8_t key_bytes[16];
-  set64(key_bytes, key);
-  set64(key_bytes + 8, rot(key, key));
-  put64(prefix, crc_normal(seed_of(16), key_bytes, 16));
-  put64(prefix, key);
+  store_le64(key_bytes, key);
+  store_le64(key_bytes + 8, rot(key, key));
+  append_le64(prefix, crc_normal(seed_of(16), key_bytes, 16));
+  append_le64(prefix, key);
   const std::uint64_t t = hd.size();
-  put64(prefix, crc_normal(t * 0x00034407A9FC680Aull + 0x00269F411E278E7Aull, hd.data(), hd.size()));
-  put32(prefix, static_cast<std::uint32_t>(-static_cast<std::int32_t>(hd.size())));
-  put32(prefix, 0);
+  append_le64(prefix, crc_normal(t * 0x00034407A9FC680Aull + 0x00269F411E278E7Aull, hd.data(), hd.size()));
+  append_le32(prefix, static_cast<std::uint32_t>(-static_cast<std::int32_t>(hd.size())));
+  append_le32(prefix, 0);
   prefix.insert(prefix.end(), hd.begin(), hd.end());
   std::vector<std::uint8_t> body(717, 0);
   std::size_t filled = 0;
@@ -480,7 +480,7 @@ std::vector<std::uint8_t> Ac21ContainerWriter::finish() {
   std::vector<std::uint8_t> header_block = rs_encode_interleaved(body.data(), body.size(), 3, 239, 0x169);
   header_block.resize(765 + 219);
   random.fill(header_block.data() + 765, 219);
-  for (std::uint64_t c : {t0, t1, s, u, v}) put64(header_block, c);
+  for (std::uint64_t c : {t0, t1, s, u, v}) append_le64(header_block, c);
   std::memcpy(out_.data() + 0x80, header_block.data(), header_block.size());
   out_.insert(out_.end(), header_block.begin(), header_block.end());
 

@@ -73,29 +73,29 @@ constexpr std::array<std::uint8_t, 448> kSchemaIndex = {
     0x70, 0x70, 0x70, 0x70, 0x70, 0x70, 0x70, 0x70, 0x70, 0x70, 0x70, 0x70, 0x70, 0x70, 0x70, 0x70,
 };
 
-using Bytes = std::vector<std::uint8_t>;
+using ByteBuffer = std::vector<std::uint8_t>;
 
-void put32(Bytes& out, std::uint32_t v) { append_le(out, v); }
-void put64(Bytes& out, std::uint64_t v) { append_le(out, v); }
-void pad(Bytes& out, std::size_t size, std::uint8_t fill) {
+void append32(ByteBuffer& out, std::uint32_t v) { append_le(out, v); }
+void append64(ByteBuffer& out, std::uint64_t v) { append_le(out, v); }
+void pad(ByteBuffer& out, std::size_t size, std::uint8_t fill) {
   if (out.size() < size) out.resize(size, fill);
 }
 
 // A segment's 48-byte header; its size is set by `close`.
-Bytes segment(const char (&name)[7], std::uint32_t index, std::uint32_t a, std::uint32_t b) {
-  Bytes out = {0xAC, 0xD5};
+ByteBuffer segment(const char (&name)[7], std::uint32_t index, std::uint32_t a, std::uint32_t b) {
+  ByteBuffer out = {0xAC, 0xD5};
   out.insert(out.end(), name, name + 6);
-  put32(out, index);
-  put32(out, 0);
-  put64(out, 0);
-  put32(out, 1);
-  put32(out, 0);
-  put32(out, a);
-  put32(out, b);
+  append32(out, index);
+  append32(out, 0);
+  append64(out, 0);
+  append32(out, 1);
+  append32(out, 0);
+  append32(out, a);
+  append32(out, b);
   out.insert(out.end(), 8, 0x55);
   return out;
 }
-void close(Bytes& s) { lumetra::base::StoreLE<std::uint64_t>(s.data() + 16, s.size()); }
+void close(ByteBuffer& s) { lumetra::base::StoreLE<std::uint64_t>(s.data() + 16, s.size()); }
 
 }  // namespace
 
@@ -104,77 +104,77 @@ std::vector<std::uint8_t> data_storage_section(const std::vector<DataStorageReco
   const std::size_t n = records.size();
   // The data segment: an entry per record, then the records, each after its length.
   const std::size_t entries = (20 * n + 12) / 16 * 16;
-  Bytes data = segment("_data_", 2, 0, static_cast<std::uint32_t>((48 + entries) / 16));
+  ByteBuffer data = segment("_data_", 2, 0, static_cast<std::uint32_t>((48 + entries) / 16));
   std::uint32_t offset = 0;
   for (const DataStorageRecord& r : records) {
-    put32(data, 20);
-    put32(data, 1);
-    put64(data, r.handle);
-    put32(data, offset);
+    append32(data, 20);
+    append32(data, 1);
+    append64(data, r.handle);
+    append32(data, offset);
     offset += static_cast<std::uint32_t>(r.payload.size() + 4);
   }
   pad(data, 48 + entries, 0x62);
   for (const DataStorageRecord& r : records) {
-    put32(data, static_cast<std::uint32_t>(r.payload.size()));
+    append32(data, static_cast<std::uint32_t>(r.payload.size()));
     data.insert(data.end(), r.payload.begin(), r.payload.end());
   }
   pad(data, (data.size() + 15) / 16 * 16, 0x70);
   close(data);
 
-  Bytes empty = segment("_data_", 3, 0, 4);
+  ByteBuffer empty = segment("_data_", 3, 0, 4);
   pad(empty, 64, 0x62);
   close(empty);
 
-  Bytes index = segment("datidx", 4, 0, 0);
-  put32(index, static_cast<std::uint32_t>(n));
-  put32(index, 0);
+  ByteBuffer index = segment("datidx", 4, 0, 0);
+  append32(index, static_cast<std::uint32_t>(n));
+  append32(index, 0);
   for (std::size_t i = 0; i < n; ++i) {
-    put32(index, 2);
-    put32(index, static_cast<std::uint32_t>(20 * i));
-    put32(index, 1);
+    append32(index, 2);
+    append32(index, static_cast<std::uint32_t>(20 * i));
+    append32(index, 1);
   }
   pad(index, std::max<std::size_t>(128, (12 * n + 68) / 16 * 16), 0x70);
   close(index);
 
   // The search segment: the records by the low 32 bits of their handles.
-  Bytes search = segment("search", 7, 0, 0);
-  put32(search, 2);
-  put32(search, 1);
-  put32(search, static_cast<std::uint32_t>(n));
+  ByteBuffer search = segment("search", 7, 0, 0);
+  append32(search, 2);
+  append32(search, 1);
+  append32(search, static_cast<std::uint32_t>(n));
   for (std::size_t i = 0; i < n; ++i) {
-    put32(search, 0);
-    put32(search, static_cast<std::uint32_t>(i));
+    append32(search, 0);
+    append32(search, static_cast<std::uint32_t>(i));
   }
-  for (std::uint32_t x : {0u, 1u, 0u, static_cast<std::uint32_t>(n)}) put32(search, x);
+  for (std::uint32_t x : {0u, 1u, 0u, static_cast<std::uint32_t>(n)}) append32(search, x);
   std::vector<std::pair<std::uint32_t, std::size_t>> keys;
   for (std::size_t i = 0; i < n; ++i) keys.emplace_back(static_cast<std::uint32_t>(records[i].handle), i);
   std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   for (const auto& [key, i] : keys) {
-    put64(search, key);
-    put64(search, 1);
-    put64(search, i);
+    append64(search, key);
+    append64(search, 1);
+    append64(search, i);
   }
-  for (std::uint32_t x : {0u, 0u, 0u, 1u, 0u, 0u}) put32(search, x);
+  for (std::uint32_t x : {0u, 0u, 0u, 1u, 0u, 0u}) append32(search, x);
   pad(search, std::max<std::size_t>(192, (search.size() + 15) / 16 * 16), 0x70);
   close(search);
 
-  const Bytes schema_data(kSchemaData.begin(), kSchemaData.end());
-  const Bytes schema_index(kSchemaIndex.begin(), kSchemaIndex.end());
+  const ByteBuffer schema_data(kSchemaData.begin(), kSchemaData.end());
+  const ByteBuffer schema_index(kSchemaIndex.begin(), kSchemaIndex.end());
   // Segments 1 to 7 by index: the segment index itself comes last in the file.
-  const Bytes* by_index[8] = {nullptr, nullptr, &data, &empty, &index, &schema_data, &schema_index, &search};
-  Bytes out(128, 0);
+  const ByteBuffer* by_index[8] = {nullptr, nullptr, &data, &empty, &index, &schema_data, &schema_index, &search};
+  ByteBuffer out(128, 0);
   std::uint64_t position[8] = {};
   for (std::size_t i = 2; i <= 7; ++i) {
     position[i] = out.size();
     out.insert(out.end(), by_index[i]->begin(), by_index[i]->end());
   }
   position[1] = out.size();
-  Bytes segidx = segment("segidx", 1, 0, 0);
-  put64(segidx, 0);
-  put32(segidx, 0);
+  ByteBuffer segidx = segment("segidx", 1, 0, 0);
+  append64(segidx, 0);
+  append32(segidx, 0);
   for (std::size_t i = 1; i <= 7; ++i) {
-    put64(segidx, position[i]);
-    put32(segidx, static_cast<std::uint32_t>(i == 1 ? 192 : by_index[i]->size()));
+    append64(segidx, position[i]);
+    append32(segidx, static_cast<std::uint32_t>(i == 1 ? 192 : by_index[i]->size()));
   }
   pad(segidx, 192, 0x70);
   close(segidx);

@@ -18,7 +18,7 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 // Packs bits most significant first, as the format does.
-struct BitWriter {
+struct TestBitWriter {
   Bytes bytes;
   std::size_t bits = 0;
   void bit(bool b) {
@@ -99,7 +99,7 @@ TEST(Deinterleave, TakesDataBytesOfEachCodeWord) {
 }
 
 TEST(BitReader, ValueEncodings) {
-  BitWriter w;
+  TestBitWriter w;
   w.value(2, 2);                 // BS 0
   w.value(3, 2);                 // BS 256
   w.value(1, 2), w.byte(0x7F);   // BS 127

@@ -30,6 +30,7 @@
 #include "io/dwg/data_storage_writer.h"
 #include "io/dwg/dwg_checksums.h"
 #include "io/dwg/object_readers.h"
+#include "io/dwg/object_type_codes.h"
 #include "io/dwg/preview.h"
 #include "io/dwg/table_content_pairs.h"
 #include "io/dwg/table_content_readers.h"
@@ -52,17 +53,6 @@ namespace {
 
 using io::dxf::code_page::CodePage;
 
-// Fixed type codes of the records written here.
-enum : std::uint16_t {
-  kText = 1, kAttrib = 2, kAttdef = 3, kBlock = 4, kEndblk = 5, kSeqend = 6, kInsert = 7, kMinsert = 8,
-  kVertex2D = 10, kVertex3D = 11, kVertexMesh = 12, kVertexPface = 13, kVertexPfaceFace = 14, kDimOrdinate = 20, kDimLinear = 21, kDimAligned = 22, kDimAng3Pt = 23,
-  kDimAng2Ln = 24, kDimRadius = 25, kDimDiameter = 26, kPolyline2D = 15, kPolyline3D = 16, kArc = 17, kCircle = 18, kLine = 19,
-  kPoint = 27, kFace3D = 28, kPolylinePface = 29, kPolylineMesh = 30, kSolid = 31, kTrace = 32, kShape = 33, kViewport = 34, kEllipse = 35, kSpline = 36, kRegion = 37, kSolid3D = 38, kBody = 39, kRay = 40, kXLine = 41, kDictionary = 42, kLeader = 45, kTolerance = 46, kMLine = 47,
-  kMText = 44, kBlockControl = 48, kBlockHeader = 49, kLayerControl = 50, kLayer = 51, kStyleControl = 52,
-  kStyle = 53, kLtypeControl = 56, kLtype = 57, kViewControl = 60, kUcsControl = 62, kVportControl = 64,
-  kView = 61, kUcs = 63, kVport = 65, kAppidControl = 66, kAppid = 67, kDimstyleControl = 68, kDimstyle = 69, kVxControl = 70, kGroup = 72, kMLineStyle = 73, kOle2Frame = 74, kLwPolyline = 77, kHatch = 78, kXRecord = 79, kPlaceholder = 80, kLayoutObject = 82, kProxyEntity = 498, kProxyObject = 499,
-};
-
 constexpr std::uint8_t kHeaderStart[16] = {0xCF, 0x7B, 0x1F, 0x23, 0xFD, 0xDE, 0x38, 0xA9,
                                            0x5F, 0x7C, 0x68, 0xB8, 0x4E, 0x6D, 0x33, 0x5F};
 constexpr std::uint8_t kHeaderEnd[16] = {0x30, 0x84, 0xE0, 0xDC, 0x02, 0x21, 0xC7, 0x56,
@@ -74,14 +64,14 @@ constexpr std::uint8_t kClassesEnd[16] = {0x72, 0x5E, 0x3B, 0x47, 0x3B, 0x56, 0x
 constexpr std::uint8_t kFileHeaderEnd[16] = {0x95, 0xA0, 0x4E, 0x28, 0x99, 0x82, 0x1A, 0xE5,
                                              0x5E, 0x41, 0xE0, 0x5F, 0x9D, 0x3A, 0x4D, 0x00};
 
-void put16(std::vector<std::uint8_t>& out, std::uint16_t v) {
+void push16(std::vector<std::uint8_t>& out, std::uint16_t v) {
   out.push_back(static_cast<std::uint8_t>(v));
   out.push_back(static_cast<std::uint8_t>(v >> 8));
 }
-void put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+void push32(std::vector<std::uint8_t>& out, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
 }
-void put64(std::vector<std::uint8_t>& out, std::uint64_t v) {
+void push64(std::vector<std::uint8_t>& out, std::uint64_t v) {
   for (int i = 0; i < 8; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
 }
 
@@ -167,7 +157,7 @@ class ObjectsWriter {
  public:
   ObjectsWriter(const CadDocument& doc, DwgVersion version, CodePage page, DwgWriteSummary& summary)
       : doc_(doc), v_(version), page_(page), summary_(summary) {
-    if (version >= DwgVersion::AC1018) put32(objects_, 0x0DCA);
+    if (version >= DwgVersion::AC1018) push32(objects_, 0x0DCA);
   }
 
   void run();
@@ -423,8 +413,8 @@ void ObjectsWriter::write_extended_data(BitWriter& d, const ExtendedData& xdata)
             std::u16string units = lumetra::base::Utf8ToUtf16(v.text);
             if (units.size() > 0x7FFF) units.resize(0x7FFF);
             out.push_back(0);
-            put16(out, static_cast<std::uint16_t>(units.size()));
-            for (char16_t u : units) put16(out, static_cast<std::uint16_t>(u));
+            push16(out, static_cast<std::uint16_t>(units.size()));
+            for (char16_t u : units) push16(out, static_cast<std::uint16_t>(u));
             break;
           }
           std::string text = io::dxf::code_page::encode_text(v.text, page_);
@@ -472,11 +462,11 @@ void ObjectsWriter::write_extended_data(BitWriter& d, const ExtendedData& xdata)
           break;
         case ExtendedDataKind::Integer16:
           out.push_back(70);
-          put16(out, static_cast<std::uint16_t>(v.integer));
+          push16(out, static_cast<std::uint16_t>(v.integer));
           break;
         case ExtendedDataKind::Integer32:
           out.push_back(71);
-          put32(out, static_cast<std::uint32_t>(v.integer));
+          push32(out, static_cast<std::uint32_t>(v.integer));
           break;
       }
     }
@@ -527,7 +517,7 @@ void ObjectsWriter::finish(Record& r) {
   objects_.insert(objects_.end(), sb.begin(), sb.end());
   objects_.insert(objects_.end(), body.begin(), body.end());
   const std::uint16_t crc = crc16(objects_.data() + offset, objects_.size() - offset);
-  put16(objects_, crc);
+  push16(objects_, crc);
   map_.emplace_back(r.handle, static_cast<std::uint32_t>(offset));
 }
 
@@ -583,7 +573,7 @@ static bool written_unknown_name(const std::string& name) {
 }
 
 // The name an object's record has in a DXF file, for the report of records left out.
-static std::string object_kind_name(const CadObject& o) {
+static std::string written_object_kind_name(const CadObject& o) {
   const std::vector<std::string_view> names = o.dxf_names();
   if (!names.empty() && !names.front().empty()) return std::string(names.front());
   if (o.get_if<Dictionary>() != nullptr) return "DICTIONARY";
@@ -1735,7 +1725,7 @@ void ObjectsWriter::leave_out_round_trip_records(const std::vector<Handle>& hand
 }
 
 void ObjectsWriter::left_out(const CadObject& o, Handle h, const char* reason) {
-  const std::string kind = object_kind_name(o);
+  const std::string kind = written_object_kind_name(o);
   ++summary_.skipped_objects[kind];
   summary_.left_out.push_back({false, kind, h, reason});
 }
@@ -2463,7 +2453,7 @@ void ObjectsWriter::write_xrecord(const XRecord& x) {
   auto real8 = [&](double value) {
     std::uint64_t bits;
     std::memcpy(&bits, &value, sizeof bits);
-    put64(block, bits);
+    push64(block, bits);
   };
   for (const XRecordValue& v : x.values) {
     const auto code = static_cast<std::uint16_t>(v.code);
@@ -2474,7 +2464,7 @@ void ObjectsWriter::write_xrecord(const XRecord& x) {
       if (v.type == XRecordValue::Type::Real) return static_cast<std::int64_t>(v.real);
       return as_text ? integer_of(v.text) : v.integer;
     };
-    put16(block, code);
+    push16(block, code);
     switch (kind) {
       case XValue::Text: {
         std::string text = v.text;
@@ -2483,12 +2473,12 @@ void ObjectsWriter::write_xrecord(const XRecord& x) {
         if (v_ >= DwgVersion::AC1021) {
           std::u16string units = lumetra::base::Utf8ToUtf16(text);
           if (units.size() > 0xFFFF) units.resize(0xFFFF);
-          put16(block, static_cast<std::uint16_t>(units.size()));
-          for (char16_t u : units) put16(block, static_cast<std::uint16_t>(u));
+          push16(block, static_cast<std::uint16_t>(units.size()));
+          for (char16_t u : units) push16(block, static_cast<std::uint16_t>(u));
         } else {
           std::string bytes = io::dxf::code_page::encode_text(text, page_);
           if (bytes.size() > 0xFFFF) bytes.resize(0xFFFF);
-          put16(block, static_cast<std::uint16_t>(bytes.size()));
+          push16(block, static_cast<std::uint16_t>(bytes.size()));
           block.push_back(static_cast<std::uint8_t>(code_page_number_));
           block.insert(block.end(), bytes.begin(), bytes.end());
         }
@@ -2499,9 +2489,9 @@ void ObjectsWriter::write_xrecord(const XRecord& x) {
               : as_text                          ? real_of(v.text)
                                                  : static_cast<double>(v.integer));
         break;
-      case XValue::Int16: put16(block, static_cast<std::uint16_t>(number())); break;
-      case XValue::Int32: put32(block, static_cast<std::uint32_t>(number())); break;
-      case XValue::Int64: put64(block, static_cast<std::uint64_t>(number())); break;
+      case XValue::Int16: push16(block, static_cast<std::uint16_t>(number())); break;
+      case XValue::Int32: push32(block, static_cast<std::uint32_t>(number())); break;
+      case XValue::Int64: push64(block, static_cast<std::uint64_t>(number())); break;
       case XValue::Byte: block.push_back(static_cast<std::uint8_t>(number())); break;
       case XValue::Bool: block.push_back(number() != 0 ? 1 : 0); break;
       case XValue::Point: {
@@ -2514,7 +2504,7 @@ void ObjectsWriter::write_xrecord(const XRecord& x) {
       case XValue::Handle: {
         Handle h = v.type == XRecordValue::Type::Handle ? v.handle : handle_of(v.text);
         if (!will_be_written(h)) h = kNoHandle;
-        put64(block, h);
+        push64(block, h);
         if (code >= 330 && code <= 369) {
           const std::uint8_t c = code < 340 ? 4 : code < 350 ? 5 : code < 360 ? 2 : 3;
           refs.emplace_back(c, h);
@@ -6208,14 +6198,14 @@ std::vector<std::uint8_t> wrap(const std::uint8_t* start, const std::uint8_t* en
                                DwgVersion version) {
   std::vector<std::uint8_t> out(start, start + 16);
   std::vector<std::uint8_t> body;
-  put32(body, static_cast<std::uint32_t>(data.size()));
+  push32(body, static_cast<std::uint32_t>(data.size()));
   // A zero word follows the size from AC1024 on (the maintenance versions written
   // for AC1024 and AC1027 are above 3).
-  if (version >= DwgVersion::AC1024) put32(body, 0);
+  if (version >= DwgVersion::AC1024) push32(body, 0);
   body.insert(body.end(), data.begin(), data.end());
   const std::uint16_t crc = crc16(body.data(), body.size());
   out.insert(out.end(), body.begin(), body.end());
-  put16(out, crc);
+  push16(out, crc);
   out.insert(out.end(), end, end + 16);
   if (version >= DwgVersion::AC1018) out.insert(out.end(), 8, 0);
   return out;
@@ -6576,34 +6566,34 @@ std::vector<std::uint8_t> aux_header_section(const CadDocument& doc, DwgVersion 
   const std::uint16_t number = version_number(v);
   const std::uint8_t maintenance = doc.maintenance_version;
   auto version_pair = [&] {
-    put16(out, number);
+    push16(out, number);
     if (v >= DwgVersion::AC1032) {
-      put32(out, maintenance);
+      push32(out, maintenance);
     } else {
-      put16(out, maintenance);
+      push16(out, maintenance);
     }
   };
   version_pair();
-  put32(out, 1);
-  put32(out, 0xFFFFFFFFu);
-  put16(out, 1);
-  put16(out, 0);
-  put32(out, 0);
+  push32(out, 1);
+  push32(out, 0xFFFFFFFFu);
+  push16(out, 1);
+  push16(out, 0);
+  push32(out, 0);
   version_pair();
   version_pair();
-  for (std::uint16_t x : {5, 0x893, 5, 0x893, 0, 1}) put16(out, x);
-  for (int i = 0; i < 5; ++i) put32(out, 0);
+  for (std::uint16_t x : {5, 0x893, 5, 0x893, 0, 1}) push16(out, x);
+  for (int i = 0; i < 5; ++i) push32(out, 0);
   for (double date : {doc.header.tducreate != 0.0 ? doc.header.tducreate : doc.header.tdcreate,
                       doc.header.tduupdate != 0.0 ? doc.header.tduupdate : doc.header.tdupdate}) {
     const auto [day, ms] = split_date(date);
-    put32(out, static_cast<std::uint32_t>(day));
-    put32(out, static_cast<std::uint32_t>(ms));
+    push32(out, static_cast<std::uint32_t>(day));
+    push32(out, static_cast<std::uint32_t>(ms));
   }
-  put32(out, seed >= 0x80000000u ? 0xFFFFFFFFu : static_cast<std::uint32_t>(seed));
-  put32(out, 0);
-  put16(out, 0);
-  put16(out, 1);
-  for (std::uint32_t x : {0u, 0u, 0u, 1u, 0u, 0u, 0u, 0u}) put32(out, x);
+  push32(out, seed >= 0x80000000u ? 0xFFFFFFFFu : static_cast<std::uint32_t>(seed));
+  push32(out, 0);
+  push16(out, 0);
+  push16(out, 1);
+  for (std::uint32_t x : {0u, 0u, 0u, 1u, 0u, 0u, 0u, 0u}) push32(out, x);
   return out;
 }
 
@@ -6618,25 +6608,25 @@ std::vector<std::uint8_t> preview_section(const std::optional<PreviewImage>& pre
   const std::size_t n = preview ? preview->bytes.size() : 0;
   // The 32-bit fields of the block cannot place a picture past 4 GiB.
   if (n == 0 || n > 0xFFFFFFFFull - address - 256) {
-    put32(out, 1);
+    push32(out, 1);
     out.push_back(0);  // no images
   } else if (preview->format == PreviewFormat::Bmp) {
-    put32(out, static_cast<std::uint32_t>(n + 99));
+    push32(out, static_cast<std::uint32_t>(n + 99));
     out.push_back(2);
     out.push_back(1);  // header data
-    put32(out, address + 39);
-    put32(out, 80);
+    push32(out, address + 39);
+    push32(out, 80);
     out.push_back(2);  // the BMP
-    put32(out, address + 119);
-    put32(out, static_cast<std::uint32_t>(n));
+    push32(out, address + 119);
+    push32(out, static_cast<std::uint32_t>(n));
     out.insert(out.end(), 80, 0);
     out.insert(out.end(), preview->bytes.begin(), preview->bytes.end());
   } else {
-    put32(out, static_cast<std::uint32_t>(n + 10));
+    push32(out, static_cast<std::uint32_t>(n + 10));
     out.push_back(1);
     out.push_back(preview->format == PreviewFormat::Wmf ? 3 : 6);
-    put32(out, address + 30);
-    put32(out, static_cast<std::uint32_t>(n));
+    push32(out, address + 30);
+    push32(out, static_cast<std::uint32_t>(n));
     out.insert(out.end(), preview->bytes.begin(), preview->bytes.end());
   }
   out.insert(out.end(), end, end + 16);
@@ -6645,12 +6635,12 @@ std::vector<std::uint8_t> preview_section(const std::optional<PreviewImage>& pre
 
 std::vector<std::uint8_t> free_space_section(std::size_t records) {
   std::vector<std::uint8_t> out;
-  put32(out, 0);
-  put32(out, static_cast<std::uint32_t>(records));
-  put64(out, 0);
-  put32(out, 0);
+  push32(out, 0);
+  push32(out, static_cast<std::uint32_t>(records));
+  push64(out, 0);
+  push32(out, 0);
   out.push_back(4);
-  for (std::uint64_t x : {50ull, 100ull, 512ull, 0xFFFFFFFFull}) put64(out, x);
+  for (std::uint64_t x : {50ull, 100ull, 512ull, 0xFFFFFFFFull}) push64(out, x);
   return out;
 }
 
@@ -6672,24 +6662,24 @@ std::optional<CadError> check_measurement(const CadDocument& doc) {
 
 std::vector<std::uint8_t> template_section(const CadDocument& doc) {
   std::vector<std::uint8_t> out;
-  put16(out, 0);
-  put16(out, static_cast<std::uint16_t>(doc.header.measurement));
+  push16(out, 0);
+  push16(out, static_cast<std::uint16_t>(doc.header.measurement));
   return out;
 }
 
 // A text of the application-information section: counted UTF-16 with a zero unit.
 void put_counted_utf16(std::vector<std::uint8_t>& out, std::string_view text) {
   const std::u16string units = lumetra::base::Utf8ToUtf16(std::string(text));
-  put16(out, static_cast<std::uint16_t>(units.size() + 1));
-  for (char16_t u : units) put16(out, static_cast<std::uint16_t>(u));
-  put16(out, 0);
+  push16(out, static_cast<std::uint16_t>(units.size() + 1));
+  for (char16_t u : units) push16(out, static_cast<std::uint16_t>(u));
+  push16(out, 0);
 }
 
 std::vector<std::uint8_t> app_info_section(DwgVersion v) {
   std::vector<std::uint8_t> out;
-  put32(out, v >= DwgVersion::AC1027 ? 3 : 2);
+  push32(out, v >= DwgVersion::AC1027 ? 3 : 2);
   put_counted_utf16(out, "AppInfoDataList");
-  put32(out, 3);
+  push32(out, 3);
   out.insert(out.end(), 16, 0);
   put_counted_utf16(out, "0.1.0");
   out.insert(out.end(), 16, 0);
@@ -6707,14 +6697,14 @@ void put_summary_text(std::vector<std::uint8_t>& out, std::string_view text, Dwg
   if (v >= DwgVersion::AC1021) {
     std::u16string units = lumetra::base::Utf8ToUtf16(std::string(text));
     if (units.size() > kMost) units.resize(kMost);
-    put16(out, static_cast<std::uint16_t>(units.size() + 1));
-    for (char16_t u : units) put16(out, static_cast<std::uint16_t>(u));
-    put16(out, 0);
+    push16(out, static_cast<std::uint16_t>(units.size() + 1));
+    for (char16_t u : units) push16(out, static_cast<std::uint16_t>(u));
+    push16(out, 0);
     return;
   }
   std::string bytes = io::dxf::code_page::encode_text(text, page);
   if (bytes.size() > kMost) bytes.resize(kMost);
-  put16(out, static_cast<std::uint16_t>(bytes.size() + 1));
+  push16(out, static_cast<std::uint16_t>(bytes.size() + 1));
   out.insert(out.end(), bytes.begin(), bytes.end());
   out.push_back(0);
 }
@@ -6732,7 +6722,7 @@ std::vector<std::uint8_t> summary_info_section(DwgVersion v, const SummaryInfo& 
   for (const auto& p : info.custom_properties) {
     if ((!p.first.empty() || !p.second.empty()) && kept.size() < 65535) kept.push_back(&p);
   }
-  put16(out, static_cast<std::uint16_t>(kept.size()));
+  push16(out, static_cast<std::uint16_t>(kept.size()));
   for (const auto* p : kept) {
     put_summary_text(out, p->first, v, page);
     put_summary_text(out, p->second, v, page);
@@ -6789,21 +6779,21 @@ std::variant<std::vector<std::uint8_t>, CadError> write_r2000(const CadDocument&
   out.insert(out.end(), 5, 0);
   out.push_back(doc.maintenance_version == 0 ? 15 : doc.maintenance_version);
   out.push_back(1);
-  put32(out, static_cast<std::uint32_t>(sections.back().offset));
+  push32(out, static_cast<std::uint32_t>(sections.back().offset));
   out.push_back(0x1B);
   out.push_back(0x19);
-  put16(out, page_number);
+  push16(out, page_number);
   const int locators = aux ? 6 : 5;
-  put32(out, static_cast<std::uint32_t>(locators));
+  push32(out, static_cast<std::uint32_t>(locators));
   for (int number = 0; number < locators; ++number) {
     for (const Section& s : sections) {
       if (s.locator != number) continue;
       out.push_back(static_cast<std::uint8_t>(number));
-      put32(out, static_cast<std::uint32_t>(s.offset));
-      put32(out, static_cast<std::uint32_t>(s.bytes.size()));
+      push32(out, static_cast<std::uint32_t>(s.offset));
+      push32(out, static_cast<std::uint32_t>(s.bytes.size()));
     }
   }
-  put16(out, crc16(out.data(), out.size()));
+  push16(out, crc16(out.data(), out.size()));
   out.insert(out.end(), kFileHeaderEnd, kFileHeaderEnd + 16);
   for (const Section& s : sections) out.insert(out.end(), s.bytes.begin(), s.bytes.end());
   return out;
@@ -6832,7 +6822,7 @@ std::variant<std::vector<std::uint8_t>, CadError> write_ac18(const CadDocument& 
   c.add_section("AcDb:AppInfo", app_info_section(v), false, 0x80);
   c.add_section("AcDb:FileDepList", std::vector<std::uint8_t>(8, 0), false, 0x80);
   std::vector<std::uint8_t> revisions;
-  for (std::uint32_t x : {0u, 0u, 1u, 0u}) put32(revisions, x);
+  for (std::uint32_t x : {0u, 0u, 1u, 0u}) push32(revisions, x);
   c.add_section("AcDb:RevHistory", revisions, true, 0x7400);
   c.add_section("AcDb:AuxHeader", aux_header_section(doc, v, w.seed_), true, 0x7400);
   c.add_section("AcDb:AcDbObjects", w.objects_, true, 0x7400);
@@ -6851,7 +6841,7 @@ std::variant<std::vector<std::uint8_t>, CadError> write_ac21(const CadDocument& 
   run_objects(w, "ac21");
   Ac21ContainerWriter c(page_number);
   std::vector<std::uint8_t> revisions;
-  for (std::uint32_t x : {0u, 0u, 1u, 0u}) put32(revisions, x);
+  for (std::uint32_t x : {0u, 0u, 1u, 0u}) push32(revisions, x);
   // Each section is built when its turn comes: the preview's addresses count from the
   // start of the output so far.
   const std::pair<const char*, std::function<std::vector<std::uint8_t>()>> sections[] = {

@@ -225,7 +225,7 @@ TEST(DwgAc21, CheckValues) {
 
 // --- whole drawings -----------------------------------------------------------
 
-constexpr DwgVersion kWritten[] = {DwgVersion::AC1015, DwgVersion::AC1018, DwgVersion::AC1021, DwgVersion::AC1024, DwgVersion::AC1027,
+constexpr DwgVersion kWritten_dwg_writer[] = {DwgVersion::AC1015, DwgVersion::AC1018, DwgVersion::AC1021, DwgVersion::AC1024, DwgVersion::AC1027,
                                    DwgVersion::AC1032};
 
 std::string key_point(const Entity& e) {
@@ -318,7 +318,7 @@ TEST(DwgWriter, EveryCorpusDrawingReadsBackTheSame) {
     std::optional<CadDocument> read = io::dxf::testing::read_corpus_dxf(file.path());
     if (!read) continue;
     CadDocument doc = std::move(*read);
-    for (DwgVersion v : kWritten) {
+    for (DwgVersion v : kWritten_dwg_writer) {
       doc.version = v;
       DwgWriteSummary summary;
       auto out = write_dwg_document(doc, &summary);
@@ -383,7 +383,7 @@ TEST(DwgWriter, CorpusDwgDrawingsWriteBackTheSame) {
     auto read = read_back(Bytes(std::istreambuf_iterator<char>(in), {}));
     if (read.index() != 0) continue;
     CadDocument doc = std::move(std::get<0>(read).first);
-    for (DwgVersion v : kWritten) {
+    for (DwgVersion v : kWritten_dwg_writer) {
       doc.version = v;
       DwgWriteSummary summary;
       auto out = write_dwg_document(doc, &summary);
@@ -428,7 +428,7 @@ TEST(DwgWriter, ReaderNoticesDamage) {
   model.handle = 0x1F;
   model.entity_handles.push_back(0x40);
   doc.block_records.insert(model);
-  for (DwgVersion v : kWritten) {
+  for (DwgVersion v : kWritten_dwg_writer) {
     doc.version = v;
     auto out = write_dwg_document(doc);
     ASSERT_TRUE(std::holds_alternative<Bytes>(out));
@@ -506,7 +506,7 @@ TEST(DwgWriter, ExtendedDataTravelsWithTheEntity) {
   model.name = "*Model_Space";
   model.entity_handles.push_back(0x40);
   doc.block_records.insert(model);
-  for (DwgVersion v : kWritten) {
+  for (DwgVersion v : kWritten_dwg_writer) {
     doc.version = v;
     auto out = write_dwg_document(doc);
     ASSERT_EQ(out.index(), 0u);
@@ -581,7 +581,7 @@ TEST(DwgWriter, EntityReferencesTravelWithTheEntity) {
   c.plotstyle_flags = 3;      // by a handle the drawing does not hold: by layer
   c.plotstyle_handle = 0x98;
   c.shadow_flags = 2;
-  for (DwgVersion v : kWritten) {
+  for (DwgVersion v : kWritten_dwg_writer) {
     auto back = write_and_read_back(doc, v);
     ASSERT_TRUE(back);
     const CadDocument& again = back->doc;
@@ -623,7 +623,7 @@ TEST(DwgWriter, RecordsKeepTheirExtendedDataAndDictionaries) {
   };
   doc.extended_data[0x60] = xdata("style note");
   doc.extended_data[0x62] = xdata("dictionary note");
-  for (DwgVersion v : kWritten) {
+  for (DwgVersion v : kWritten_dwg_writer) {
     auto back = write_and_read_back(doc, v);
     ASSERT_TRUE(back);
     const CadDocument& again = back->doc;
@@ -761,7 +761,7 @@ TEST(DwgWriter, TableStyleCellStylesTravelThroughOlderVersions) {
 // classes of the records written.
 TEST(DwgWriter, FieldClassesListedFromAc1018) {
   CadDocument doc = one_line();
-  for (DwgVersion v : kWritten) {
+  for (DwgVersion v : kWritten_dwg_writer) {
     auto back = write_and_read_back(doc, v);
     ASSERT_TRUE(back);
     const bool listed = v >= DwgVersion::AC1018;
@@ -831,7 +831,7 @@ TEST(DwgWriter, HatchesReadBackTheSame) {
   BlockRecord model = *doc.block_records.get("*Model_Space");
   model.entity_handles = {0x40, 0x41, 0x42};
   doc.block_records.insert(model);
-  for (DwgVersion v : kWritten) {
+  for (DwgVersion v : kWritten_dwg_writer) {
     auto back = write_and_read_back(doc, v);
     ASSERT_TRUE(back);
     const std::string what(dwg_version_code(v));
@@ -877,7 +877,7 @@ TEST(DwgWriter, ViewportsWrittenWithTheirView) {
   doc.add_entity(Entity(vp));
   paper.entity_handles.push_back(0x48);
   doc.block_records.insert(paper);
-  for (DwgVersion v : kWritten) {
+  for (DwgVersion v : kWritten_dwg_writer) {
     auto back = write_and_read_back(doc, v);
     ASSERT_TRUE(back);
     const Entity* e = back->doc.entity(0x48);
@@ -942,7 +942,7 @@ TEST(DwgWriter, TolerancesShapesAndLeadersReadBackTheSame) {
   BlockRecord model = *doc.block_records.get("*Model_Space");
   model.entity_handles = {0x40, 0x43, 0x44, 0x46};
   doc.block_records.insert(model);
-  for (DwgVersion v : kWritten) {
+  for (DwgVersion v : kWritten_dwg_writer) {
     auto back = write_and_read_back(doc, v);
     ASSERT_TRUE(back);
     const std::string what(dwg_version_code(v));
@@ -1154,7 +1154,7 @@ TEST(DwgWriter, MultilinesReadBackTheSame) {
   MLine expected = m;
   expected.flags.bits = 3;
   expected.vertices[1].segments.push_back({});
-  for (DwgVersion v : kWritten) {
+  for (DwgVersion v : kWritten_dwg_writer) {
     auto back = write_and_read_back(doc, v);
     ASSERT_TRUE(back);
     const std::string what(dwg_version_code(v));
@@ -1185,7 +1185,7 @@ TEST(DwgWriter, DiameterDimensionsKeepTheirPoints) {
   BlockRecord model = *doc.block_records.get("*Model_Space");
   model.entity_handles = {0x40, 0x47};
   doc.block_records.insert(model);
-  for (DwgVersion v : kWritten) {
+  for (DwgVersion v : kWritten_dwg_writer) {
     auto back = write_and_read_back(doc, v);
     ASSERT_TRUE(back);
     const Entity* d = back->doc.entity(0x47);

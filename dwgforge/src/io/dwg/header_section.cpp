@@ -10,9 +10,9 @@ namespace {
 constexpr std::uint8_t kHeaderSentinel[16] = {0xCF, 0x7B, 0x1F, 0x23, 0xFD, 0xDE, 0x38, 0xA9,
                                               0x5F, 0x7C, 0x68, 0xB8, 0x4E, 0x6D, 0x33, 0x5F};
 
-CadError parse(std::string text) { return CadError::make(CadErrorKind::Parse, std::move(text)); }
+CadError header_parse_error(std::string text) { return CadError::make(CadErrorKind::Parse, std::move(text)); }
 
-std::uint32_t le32(const std::uint8_t* p) {
+std::uint32_t load_le32(const std::uint8_t* p) {
   return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
          (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
 }
@@ -107,16 +107,16 @@ std::optional<std::string> HeaderReader::stored_error() const {
 
 std::variant<HeaderData, CadError> frame_header_section(const std::vector<std::uint8_t>& s, DwgVersion version,
                                                         std::uint8_t maintenance) {
-  if (s.size() < 36) return parse("Header section too short");
+  if (s.size() < 36) return header_parse_error("Header section too short");
   if (std::memcmp(s.data(), kHeaderSentinel, 16) != 0) {
     return CadError::make(CadErrorKind::InvalidSentinel, "Header section start sentinel mismatch");
   }
-  const std::uint32_t size = le32(s.data() + 16);
-  if ((size & 0x80000000u) != 0) return parse("Header section has a negative size");
+  const std::uint32_t size = load_le32(s.data() + 16);
+  if ((size & 0x80000000u) != 0) return header_parse_error("Header section has a negative size");
   std::size_t offset = 20;
   if (version >= DwgVersion::AC1032 || (version >= DwgVersion::AC1024 && maintenance >= 4)) offset = 24;
   if (offset + static_cast<std::uint64_t>(size) > s.size()) {
-    return parse("Header section extends past input: offset=" + std::to_string(offset) +
+    return header_parse_error("Header section extends past input: offset=" + std::to_string(offset) +
                  ", size=" + std::to_string(size) + ", data_len=" + std::to_string(s.size()));
   }
   return HeaderData{offset, size};
@@ -559,7 +559,7 @@ std::optional<CadError> read_header_section(const std::vector<std::uint8_t>& sec
   HeaderReader reader = open_header_reader(section.data() + at.offset, at.size, version, code_page);
   HeaderVariables read = header;
   read_header_variables(reader, version, read);
-  if (auto error = reader.stored_error()) return parse(*error);
+  if (auto error = reader.stored_error()) return header_parse_error(*error);
   header = std::move(read);
   return std::nullopt;
 }

@@ -1,4 +1,5 @@
 #include "io/dwg/object_builder.h"
+#include "io/dwg/object_type_codes.h"
 #include "io/dwg/xrecord_codes.h"
 
 #include <algorithm>
@@ -41,22 +42,8 @@ bool extended_class(std::string_view name) {
          name == "LAYOUTPRINTCONFIG" || name == "FORMAT";
 }
 
-// Fixed type codes of the records this builder reads.
-enum : std::uint16_t {
-  kText = 1, kAttrib = 2, kAttdef = 3, kBlock = 4, kEndblk = 5, kSeqend = 6, kInsert = 7, kMinsert = 8,
-  kVertex2D = 10, kVertex3D = 11, kVertexMesh = 12, kVertexPface = 13, kVertexPfaceFace = 14, kPolyline2D = 15,
-  kPolyline3D = 16, kArc = 17, kCircle = 18, kLine = 19, kDimOrdinate = 20, kDimLinear = 21, kDimAligned = 22,
-  kDimAng3Pt = 23, kDimAng2Ln = 24, kDimRadius = 25, kDimDiameter = 26, kPoint = 27, kFace3D = 28,
-  kPolylinePface = 29, kPolylineMesh = 30, kSolid = 31, kTrace = 32, kShape = 33, kViewport = 34, kEllipse = 35,
-  kSpline = 36, kRegion = 37, kSolid3D = 38, kBody = 39, kRay = 40, kXLine = 41, kOleFrame = 43, kMText = 44,
-  kLeader = 45, kTolerance = 46, kMLine = 47, kBlockControl = 48, kBlockHeader = 49, kLayer = 51, kOle2Frame = 74,
-  kStyle = 53, kLtype = 57, kView = 61, kUcs = 63, kVport = 65, kAppid = 67, kDimstyle = 69,
-  kLwPolyline = 77,
-  kDictionary = 42, kXRecord = 79,
-  kHatch = 78, kProxyEntity = 498,
-  // Class-numbered dimensions, given codes of their own once their class is known.
-  kDimArc = 0xFFEE, kDimLargeRadial = 0xFFED,
-};
+// Class-numbered dimensions, given codes of their own once their class is known.
+enum : std::uint16_t { kDimArc = 0xFFEE, kDimLargeRadial = 0xFFED };
 
 // The table records read into their tables beside layers and block headers.
 bool other_table_type(std::uint16_t t) {
@@ -2224,7 +2211,7 @@ void RecordDecoder::decode_dictionary_variable() {
 
 namespace {
 
-std::string real_text(double v) { return dxf_real_text(v); }
+std::string builder_real_text(double v) { return dxf_real_text(v); }
 
 }  // namespace
 
@@ -2299,12 +2286,12 @@ void RecordDecoder::decode_xrecord() {
       }
       pairs.emplace_back(c, std::move(text));
     } else if (kind == XValue::Real) {
-      pairs.emplace_back(c, real_text(real()));
+      pairs.emplace_back(c, builder_real_text(real()));
     } else if (kind == XValue::Point) {
       const double x = real(), y = real(), z = real();
-      pairs.emplace_back(c, real_text(x));
-      pairs.emplace_back(c + 10, real_text(y));
-      pairs.emplace_back(c + 20, real_text(z));
+      pairs.emplace_back(c, builder_real_text(x));
+      pairs.emplace_back(c + 10, builder_real_text(y));
+      pairs.emplace_back(c + 20, builder_real_text(z));
     } else if (kind == XValue::Int16) {
       pairs.emplace_back(c, std::to_string(static_cast<std::int16_t>(le(2))));
     } else if (kind == XValue::Int32) {

@@ -34,7 +34,7 @@ Read read_body(std::string_view kind, DwgVersion v, BitWriter& data, BitWriter& 
   return out;
 }
 
-std::vector<std::string> values(const DxfPairs& pairs, std::int32_t code) {
+std::vector<std::string> values_object_readers(const DxfPairs& pairs, std::int32_t code) {
   std::vector<std::string> out;
   for (const auto& [c, v] : pairs)
     if (c == code) out.push_back(v);
@@ -42,7 +42,7 @@ std::vector<std::string> values(const DxfPairs& pairs, std::int32_t code) {
 }
 
 std::optional<std::string> value(const DxfPairs& pairs, std::int32_t code) {
-  auto all = values(pairs, code);
+  auto all = values_object_readers(pairs, code);
   return all.empty() ? std::nullopt : std::optional<std::string>(all.front());
 }
 
@@ -99,11 +99,11 @@ TEST(DwgObjectReaders, LayoutByVersion) {
     EXPECT_EQ(got.handle_bits, handle_bits);
     EXPECT_EQ(value(got.pairs, 6), v < DwgVersion::AC1018 ? "View1" : "");
     EXPECT_EQ(value(got.pairs, 332).has_value(), v >= DwgVersion::AC1018);
-    EXPECT_EQ(values(got.pairs, 1), (std::vector<std::string>{"Setup", "Sheet 1"}));
-    EXPECT_EQ(values(got.pairs, 70), (std::vector<std::string>{"341", "0"}));
-    EXPECT_EQ(values(got.pairs, 10), (std::vector<std::string>{"-1"}));
-    EXPECT_EQ(values(got.pairs, 11).front(), "420");
-    EXPECT_EQ(values(got.pairs, 330), (std::vector<std::string>{"1E"}));
+    EXPECT_EQ(values_object_readers(got.pairs, 1), (std::vector<std::string>{"Setup", "Sheet 1"}));
+    EXPECT_EQ(values_object_readers(got.pairs, 70), (std::vector<std::string>{"341", "0"}));
+    EXPECT_EQ(values_object_readers(got.pairs, 10), (std::vector<std::string>{"-1"}));
+    EXPECT_EQ(values_object_readers(got.pairs, 11).front(), "420");
+    EXPECT_EQ(values_object_readers(got.pairs, 330), (std::vector<std::string>{"1E"}));
     EXPECT_EQ(value(got.pairs, 331), "40");
     EXPECT_EQ(value(got.pairs, 143), "50");
   }
@@ -173,16 +173,16 @@ TEST(DwgObjectReaders, CellStyleMapBorders) {
   w.write_text("_DATA");
   const Read out = read_body("CELLSTYLEMAP", v, w, h);
   ASSERT_FALSE(out.failed);
-  EXPECT_EQ(values(out.pairs, 94), (std::vector<std::string>{"5", "8"}));  // alignment, borders
-  EXPECT_EQ(values(out.pairs, 95), (std::vector<std::string>{"3", "64", "1", "0", "2", "4", "8", "16"}));
+  EXPECT_EQ(values_object_readers(out.pairs, 94), (std::vector<std::string>{"5", "8"}));  // alignment, borders
+  EXPECT_EQ(values_object_readers(out.pairs, 95), (std::vector<std::string>{"3", "64", "1", "0", "2", "4", "8", "16"}));
   // Border types: the entries without properties single, the top edge double.
-  const std::vector<std::string> types = values(out.pairs, 91);
+  const std::vector<std::string> types = values_object_readers(out.pairs, 91);
   ASSERT_EQ(types.size(), 11u);  // style, content, eight borders, class
   EXPECT_EQ(std::vector<std::string>(types.begin() + 2, types.end() - 1),
             (std::vector<std::string>{"1", "1", "2", "1", "1", "1", "1", "1"}));
   EXPECT_EQ(types.back(), "1");
-  EXPECT_EQ(values(out.pairs, 340).size(), 9u);  // the text style and a line type per border
-  EXPECT_EQ(values(out.pairs, 300).back(), "_DATA");
+  EXPECT_EQ(values_object_readers(out.pairs, 340).size(), 9u);  // the text style and a line type per border
+  EXPECT_EQ(values_object_readers(out.pairs, 300).back(), "_DATA");
 }
 
 // A dimension's association reads the slots its flags select, six point references
@@ -217,8 +217,8 @@ TEST(DwgObjectReaders, DimensionAssociationSlots) {
     reference(w, h, 1, false);
     const Read out = read_body("DIMASSOC", v, w, h);
     ASSERT_FALSE(out.failed);
-    EXPECT_EQ(values(out.pairs, 72), (std::vector<std::string>{"6", "1"}));
-    EXPECT_EQ(values(out.pairs, 332), (std::vector<std::string>{"41"}));
+    EXPECT_EQ(values_object_readers(out.pairs, 72), (std::vector<std::string>{"6", "1"}));
+    EXPECT_EQ(values_object_readers(out.pairs, 332), (std::vector<std::string>{"41"}));
   }
   {
     // Every reference says another follows: the sixth ends the object.
@@ -230,7 +230,7 @@ TEST(DwgObjectReaders, DimensionAssociationSlots) {
     for (int i = 0; i < 8; ++i) reference(w, h, 1, true);
     const Read out = read_body("DIMASSOC", v, w, h);
     ASSERT_FALSE(out.failed);
-    EXPECT_EQ(values(out.pairs, 72).size(), 6u);
+    EXPECT_EQ(values_object_readers(out.pairs, 72).size(), 6u);
   }
 }
 
@@ -262,7 +262,7 @@ TEST(DwgObjectReaders, SpatialFilterMatricesRowByRow) {
   for (int m = 0; m < 2; ++m) {
     for (int k = 1; k <= 12; ++k) want.push_back(std::to_string(m * 100 + k));
   }
-  EXPECT_EQ(values(got.pairs, 40), want);
+  EXPECT_EQ(values_object_readers(got.pairs, 40), want);
 }
 
 TEST(DwgObjectReaders, GroupAndSortTable) {
@@ -277,7 +277,7 @@ TEST(DwgObjectReaders, GroupAndSortTable) {
   const Read group = read_body("GROUP", v, w, h);
   ASSERT_FALSE(group.failed);
   EXPECT_EQ(value(group.pairs, 300), "doors");
-  EXPECT_EQ(values(group.pairs, 340), (std::vector<std::string>{"30", "31"}));
+  EXPECT_EQ(values_object_readers(group.pairs, 340), (std::vector<std::string>{"30", "31"}));
 
   // Sort handles stand in the data stream; a repeated entity keeps its first place
   // and takes the later sort handle.
@@ -288,8 +288,8 @@ TEST(DwgObjectReaders, GroupAndSortTable) {
   for (std::uint64_t entity : {0x50u, 0x51u, 0x50u}) sh.write_handle(4, entity);
   const Read table = read_body("SORTENTSTABLE", v, sw, sh);
   ASSERT_FALSE(table.failed);
-  EXPECT_EQ(values(table.pairs, 331), (std::vector<std::string>{"50", "51"}));
-  EXPECT_EQ(values(table.pairs, 5), (std::vector<std::string>{"30", "21"}));
+  EXPECT_EQ(values_object_readers(table.pairs, 331), (std::vector<std::string>{"50", "51"}));
+  EXPECT_EQ(values_object_readers(table.pairs, 5), (std::vector<std::string>{"30", "21"}));
   EXPECT_EQ(value(table.pairs, 330), "1F");
 }
 
@@ -325,8 +325,8 @@ TEST(DwgObjectReaders, MultilineStyle) {
     ASSERT_FALSE(got.failed);
     EXPECT_EQ(value(got.pairs, 70), "1026");
     EXPECT_EQ(value(got.pairs, 51), "90");
-    EXPECT_EQ(values(got.pairs, 62).front(), "256");  // a true-colour fill has no index
-    EXPECT_EQ(values(got.pairs, 49).size(), 3u);
+    EXPECT_EQ(values_object_readers(got.pairs, 62).front(), "256");  // a true-colour fill has no index
+    EXPECT_EQ(values_object_readers(got.pairs, 49).size(), 3u);
     ASSERT_EQ(got.linetypes.size(), 3u);
     const std::vector<std::string> names{"ByBlock", "Dashed"};
     const std::vector<std::pair<Handle, std::string>> by_handle{{0x17, "Dashed"}};
@@ -508,7 +508,7 @@ TEST(DwgObjectReaders, Material) {
   EXPECT_EQ(value(got.pairs, 44), "0.90000000000000002");
   EXPECT_EQ(value(got.pairs, 143), "0.50249999999999995");
   EXPECT_EQ(value(got.pairs, 94), "127");  // channel flags default before AC1021
-  EXPECT_EQ(values(got.pairs, 43).size(), 16u);
+  EXPECT_EQ(values_object_readers(got.pairs, 43).size(), 16u);
 
   BitWriter bw(v), bh(v);
   write_material(bw, "ByLayer");
@@ -534,7 +534,7 @@ TEST(DwgObjectReaders, ProxyObject) {
     ASSERT_FALSE(got.failed);
     EXPECT_EQ(value(got.pairs, 91), "512");
     EXPECT_EQ(value(got.pairs, 93), "13");
-    EXPECT_EQ(values(got.pairs, 310), (std::vector<std::string>{"FFF8"}));
+    EXPECT_EQ(values_object_readers(got.pairs, 310), (std::vector<std::string>{"FFF8"}));
     EXPECT_EQ(value(got.pairs, 360), "77");
     EXPECT_EQ(value(got.pairs, 330), "FF");
     EXPECT_EQ(value(got.pairs, 70), "1");
@@ -598,11 +598,11 @@ TEST(DwgObjectReaders, SolidHistoryNodes) {
     SCOPED_TRACE(kind);
     ASSERT_FALSE(got.failed);
     EXPECT_EQ(got.data_bits, bits);
-    EXPECT_EQ(values(got.pairs, 100), (std::vector<std::string>{"AcDbEvalExpr", "AcDbShHistoryNode", "AcDbShPrimitive",
+    EXPECT_EQ(values_object_readers(got.pairs, 100), (std::vector<std::string>{"AcDbEvalExpr", "AcDbShHistoryNode", "AcDbShPrimitive",
                                                                 std::string(kind) == "ACSH_BOX_CLASS" ? "AcDbShBox"
                                                                                                       : "AcDbShWedge"}));
     EXPECT_EQ(value(got.pairs, 347), "60");
-    EXPECT_EQ(values(got.pairs, 42), (std::vector<std::string>{"3", "0.5"}));  // the transform's third, the height
+    EXPECT_EQ(values_object_readers(got.pairs, 42), (std::vector<std::string>{"3", "0.5"}));  // the transform's third, the height
   }
   // A loft keeps only the sections that are there; it has no version of its own.
   {
@@ -620,11 +620,11 @@ TEST(DwgObjectReaders, SolidHistoryNodes) {
     const Read got = read_body("ACSH_LOFT_CLASS", v, w, h);
     ASSERT_FALSE(got.failed);
     EXPECT_EQ(got.data_bits, bits);
-    EXPECT_EQ(values(got.pairs, 93).size(), 2u);
-    EXPECT_EQ(values(got.pairs, 96).size(), 1u);
-    EXPECT_EQ(values(got.pairs, 98).size(), 1u);  // the evaluation's, no path
-    EXPECT_EQ(values(got.pairs, 310), (std::vector<std::string>{"ABCD", "ABCD", "ABCD"}));
-    EXPECT_EQ(values(got.pairs, 91), (std::vector<std::string>{"155", "155"}));  // the node's version
+    EXPECT_EQ(values_object_readers(got.pairs, 93).size(), 2u);
+    EXPECT_EQ(values_object_readers(got.pairs, 96).size(), 1u);
+    EXPECT_EQ(values_object_readers(got.pairs, 98).size(), 1u);  // the evaluation's, no path
+    EXPECT_EQ(values_object_readers(got.pairs, 310), (std::vector<std::string>{"ABCD", "ABCD", "ABCD"}));
+    EXPECT_EQ(values_object_readers(got.pairs, 91), (std::vector<std::string>{"155", "155"}));  // the node's version
     EXPECT_EQ(value(got.pairs, 70), "4");
     EXPECT_EQ(value(got.pairs, 297), "0");
   }
@@ -644,13 +644,13 @@ TEST(DwgObjectReaders, SolidHistoryNodes) {
     const Read got = read_body("ACSH_REVOLVE_CLASS", v, w, h);
     ASSERT_FALSE(got.failed);
     EXPECT_EQ(got.data_bits, bits);
-    const std::vector<std::string> numbers = values(got.pairs, 90);
+    const std::vector<std::string> numbers = values_object_readers(got.pairs, 90);
     ASSERT_GE(numbers.size(), 2u);
     EXPECT_EQ(std::vector<std::string>(numbers.end() - 2, numbers.end()), (std::vector<std::string>{"33", "16"}));
-    EXPECT_EQ(values(got.pairs, 43).back(), "0.25");
-    EXPECT_EQ(values(got.pairs, 46).back(), "0.125");
+    EXPECT_EQ(values_object_readers(got.pairs, 43).back(), "0.25");
+    EXPECT_EQ(values_object_readers(got.pairs, 46).back(), "0.125");
     EXPECT_EQ(value(got.pairs, 290), "1");
-    EXPECT_EQ(values(got.pairs, 310), (std::vector<std::string>{"ABCD"}));
+    EXPECT_EQ(values_object_readers(got.pairs, 310), (std::vector<std::string>{"ABCD"}));
   }
   // A fillet's lists, each value under its own code; a boolean's operands.
   {
@@ -668,8 +668,8 @@ TEST(DwgObjectReaders, SolidHistoryNodes) {
     }
     const Read got = read_body("ACSH_FILLET_CLASS", v, w, h);
     ASSERT_FALSE(got.failed);
-    EXPECT_EQ(values(got.pairs, 94), (std::vector<std::string>{"11", "12"}));
-    EXPECT_EQ(values(got.pairs, 43).back(), "2.5");
+    EXPECT_EQ(values_object_readers(got.pairs, 94), (std::vector<std::string>{"11", "12"}));
+    EXPECT_EQ(values_object_readers(got.pairs, 43).back(), "2.5");
   }
   {
     BitWriter w(v), h(v);
@@ -682,7 +682,7 @@ TEST(DwgObjectReaders, SolidHistoryNodes) {
     const Read got = read_body("ACSH_BOOLEAN_CLASS", v, w, h);
     ASSERT_FALSE(got.failed);
     EXPECT_EQ(value(got.pairs, 280), "2");
-    EXPECT_EQ(values(got.pairs, 93).back(), "5");
+    EXPECT_EQ(values_object_readers(got.pairs, 93).back(), "5");
   }
 }
 
@@ -715,11 +715,11 @@ TEST(DwgObjectReaders, DataTable) {
   ASSERT_FALSE(got.failed);
   EXPECT_EQ(value(got.pairs, 90), "3");
   EXPECT_EQ(value(got.pairs, 91), "2");
-  EXPECT_EQ(values(got.pairs, 92), (std::vector<std::string>{"2", "1", "6"}));
-  EXPECT_EQ(values(got.pairs, 40), (std::vector<std::string>{"1127", "0.5"}));
-  EXPECT_EQ(values(got.pairs, 93), (std::vector<std::string>{"7", "4294967295"}));
-  EXPECT_EQ(values(got.pairs, 360), (std::vector<std::string>{"C35", "C36"}));
-  EXPECT_EQ(values(table(5).pairs, 331), (std::vector<std::string>{"C35", "C36"}));
+  EXPECT_EQ(values_object_readers(got.pairs, 92), (std::vector<std::string>{"2", "1", "6"}));
+  EXPECT_EQ(values_object_readers(got.pairs, 40), (std::vector<std::string>{"1127", "0.5"}));
+  EXPECT_EQ(values_object_readers(got.pairs, 93), (std::vector<std::string>{"7", "4294967295"}));
+  EXPECT_EQ(values_object_readers(got.pairs, 360), (std::vector<std::string>{"C35", "C36"}));
+  EXPECT_EQ(values_object_readers(table(5).pairs, 331), (std::vector<std::string>{"C35", "C36"}));
 
   BitWriter w(v), h(v);
   w.write_bit_short(0);

@@ -20,10 +20,10 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr DwgVersion kWritten[] = {DwgVersion::AC1015, DwgVersion::AC1018, DwgVersion::AC1021,
+constexpr DwgVersion kWritten_proxy_records[] = {DwgVersion::AC1015, DwgVersion::AC1018, DwgVersion::AC1021,
                                    DwgVersion::AC1024, DwgVersion::AC1027, DwgVersion::AC1032};
 
-std::optional<CadDocument> write_and_read(CadDocument& doc, DwgVersion v, DwgWriteSummary* summary = nullptr) {
+std::optional<CadDocument> write_and_read_proxy_records(CadDocument& doc, DwgVersion v, DwgWriteSummary* summary = nullptr) {
   doc.version = v;
   auto written = write_dwg_document(doc, summary);
   if (written.index() != 0) {
@@ -42,7 +42,7 @@ std::optional<CadDocument> write_and_read(CadDocument& doc, DwgVersion v, DwgWri
   return std::move(std::get<0>(back).first);
 }
 
-void add_to_model(CadDocument& doc, Entity e) {
+void add_to_model_proxy_records(CadDocument& doc, Entity e) {
   BlockRecord model;
   if (const BlockRecord* m = doc.block_records.get("*Model_Space")) {
     model = *m;
@@ -77,7 +77,7 @@ TEST(DwgProxyRecords, ProxyEntityComesBackInEveryVersion) {
   Line line;
   line.common.handle = 0x60;
   line.end = {1, 0, 0};
-  add_to_model(doc, Entity(line));
+  add_to_model_proxy_records(doc, Entity(line));
   ExtendedEntity x;
   x.common.handle = 0x61;
   x.common.layer = "proxies";
@@ -95,11 +95,11 @@ TEST(DwgProxyRecords, ProxyEntityComesBackInEveryVersion) {
   d.text_payload = ProxyPayload::from_bytes(text, 12, ProxyEncoding::Bits);
   d.object_ids = {{0x60, ProxyReferenceKind::HardPointer}, {0x7777, ProxyReferenceKind::SoftOwnership}};
   x.data = d;
-  add_to_model(doc, Entity(x));
-  for (DwgVersion v : kWritten) {
+  add_to_model_proxy_records(doc, Entity(x));
+  for (DwgVersion v : kWritten_proxy_records) {
     const std::string what(dwg_version_code(v));
     DwgWriteSummary summary;
-    auto back = write_and_read(doc, v, &summary);
+    auto back = write_and_read_proxy_records(doc, v, &summary);
     ASSERT_TRUE(back) << what;
     EXPECT_TRUE(summary.left_out.empty()) << what;
     const Entity* e = back->entity(0x61);
@@ -161,10 +161,10 @@ TEST(DwgProxyRecords, ProxyObjectsOfTheCorpusKeepTheirData) {
   };
   const auto source = proxies(doc);
   ASSERT_EQ(source.size(), 69u);
-  for (DwgVersion v : kWritten) {
+  for (DwgVersion v : kWritten_proxy_records) {
     const std::string what(dwg_version_code(v));
     DwgWriteSummary summary;
-    auto back = write_and_read(doc, v, &summary);
+    auto back = write_and_read_proxy_records(doc, v, &summary);
     ASSERT_TRUE(back) << what;
     EXPECT_EQ(summary.skipped_objects.count("ACAD_PROXY_OBJECT"), 0u) << what;
     // A reference to a record the file does not hold (a 2D polyline's vertex, which

@@ -301,9 +301,9 @@ void write_table_overrides(TableRecordStreams& out, const LegacyTableStyleOverri
   triple(20, [&](std::size_t i) { d.write_bit_double(i < o.row_heights.size() ? o.row_heights[i] : 0.0); });
 }
 
-enum class BorderSection { Colors, Weights, Visibility };
+enum class WrittenBorderSection { Colors, Weights, Visibility };
 
-void write_border_overrides(BitWriter& d, const std::optional<LegacyBorderOverrides>& o, BorderSection kind) {
+void write_border_overrides(BitWriter& d, const std::optional<LegacyBorderOverrides>& o, WrittenBorderSection kind) {
   d.write_bit(o.has_value());
   if (!o) return;
   d.write_bit_long(o->flags);
@@ -314,11 +314,11 @@ void write_border_overrides(BitWriter& d, const std::optional<LegacyBorderOverri
     const std::int32_t value = have ? o->values[at] : 0;
     ++at;
     switch (kind) {
-      case BorderSection::Colors:
+      case WrittenBorderSection::Colors:
         d.write_color(have ? Color::from_aci(static_cast<std::int16_t>(value)) : Color::by_block());
         break;
-      case BorderSection::Weights: d.write_bit_short(have ? static_cast<std::int16_t>(value) : -1); break;
-      case BorderSection::Visibility: d.write_bit_short(static_cast<std::int16_t>(value & 0xFF)); break;
+      case WrittenBorderSection::Weights: d.write_bit_short(have ? static_cast<std::int16_t>(value) : -1); break;
+      case WrittenBorderSection::Visibility: d.write_bit_short(static_cast<std::int16_t>(value & 0xFF)); break;
     }
   }
 }
@@ -342,9 +342,9 @@ void write_legacy_table(TableRecordStreams& out, const Table& t) {
   }
   d.write_bit(t.legacy_style_override.has_value());
   if (t.legacy_style_override) write_table_overrides(out, *t.legacy_style_override);
-  write_border_overrides(d, t.legacy_border_colors, BorderSection::Colors);
-  write_border_overrides(d, t.legacy_border_line_weights, BorderSection::Weights);
-  write_border_overrides(d, t.legacy_border_visibility, BorderSection::Visibility);
+  write_border_overrides(d, t.legacy_border_colors, WrittenBorderSection::Colors);
+  write_border_overrides(d, t.legacy_border_line_weights, WrittenBorderSection::Weights);
+  write_border_overrides(d, t.legacy_border_visibility, WrittenBorderSection::Visibility);
 }
 
 void write_content_table(TableRecordStreams& out, const Table& t) {

@@ -74,7 +74,7 @@ std::vector<std::uint8_t> value_bytes(DwgVersion v, const CellValue& value, bool
   return s.data.take();
 }
 
-std::vector<std::uint8_t> bits_of(DwgVersion v, const std::function<void(BitWriter&)>& fill) {
+std::vector<std::uint8_t> bits_of_table_content_writers(DwgVersion v, const std::function<void(BitWriter&)>& fill) {
   BitWriter w(v);
   fill(w);
   return w.take();
@@ -85,12 +85,12 @@ TEST(DwgTableWriter, CellValuesTakeTheirLayout) {
   text.value_type = CellValueType::String;
   text.text = "abc";
   // Before AC1021: BL 4, the bytes and a zero; from AC1021 UTF-16 with a zero unit.
-  EXPECT_EQ(value_bytes(DwgVersion::AC1018, text, false), bits_of(DwgVersion::AC1018, [](BitWriter& w) {
+  EXPECT_EQ(value_bytes(DwgVersion::AC1018, text, false), bits_of_table_content_writers(DwgVersion::AC1018, [](BitWriter& w) {
               w.write_bit_long(4);
               w.write_bit_long(4);
               for (std::uint8_t b : {0x61, 0x62, 0x63, 0x00}) w.write_byte(b);
             }));
-  EXPECT_EQ(value_bytes(DwgVersion::AC1024, text, true), bits_of(DwgVersion::AC1024, [](BitWriter& w) {
+  EXPECT_EQ(value_bytes(DwgVersion::AC1024, text, true), bits_of_table_content_writers(DwgVersion::AC1024, [](BitWriter& w) {
               w.write_bit_long(0);
               w.write_bit_long(4);
               w.write_bit_long(8);
@@ -106,7 +106,7 @@ TEST(DwgTableWriter, CellValuesTakeTheirLayout) {
     CellValue v;
     v.value_type = CellValueType::Long;
     v.numeric_value = c.value;
-    EXPECT_EQ(value_bytes(DwgVersion::AC1015, v, false), bits_of(DwgVersion::AC1015, [&](BitWriter& w) {
+    EXPECT_EQ(value_bytes(DwgVersion::AC1015, v, false), bits_of_table_content_writers(DwgVersion::AC1015, [&](BitWriter& w) {
                 w.write_bit_long(1);
                 w.write_bit_long(c.written);
               }))
@@ -116,7 +116,7 @@ TEST(DwgTableWriter, CellValuesTakeTheirLayout) {
   CellValue general = text;
   general.value_type = CellValueType::General;
   general.numeric_value = 7;
-  EXPECT_EQ(value_bytes(DwgVersion::AC1018, general, false), bits_of(DwgVersion::AC1018, [](BitWriter& w) {
+  EXPECT_EQ(value_bytes(DwgVersion::AC1018, general, false), bits_of_table_content_writers(DwgVersion::AC1018, [](BitWriter& w) {
               w.write_bit_long(0);
               w.write_bit_long(7);
             }));
@@ -126,7 +126,7 @@ TEST(DwgTableWriter, CellValuesTakeTheirLayout) {
   odd.flags = 1;
   odd.text = "unused";
   odd.format = "%lu2";
-  EXPECT_EQ(value_bytes(DwgVersion::AC1032, odd, true), bits_of(DwgVersion::AC1032, [](BitWriter& w) {
+  EXPECT_EQ(value_bytes(DwgVersion::AC1032, odd, true), bits_of_table_content_writers(DwgVersion::AC1032, [](BitWriter& w) {
               w.write_bit_long(1);
               w.write_bit_long(3);
               w.write_bit_long(0);
@@ -135,7 +135,7 @@ TEST(DwgTableWriter, CellValuesTakeTheirLayout) {
   CellValue point;
   point.value_type = CellValueType::Point2D;
   point.point_value = {1.5, -2.0, 9.0};
-  EXPECT_EQ(value_bytes(DwgVersion::AC1015, point, false), bits_of(DwgVersion::AC1015, [](BitWriter& w) {
+  EXPECT_EQ(value_bytes(DwgVersion::AC1015, point, false), bits_of_table_content_writers(DwgVersion::AC1015, [](BitWriter& w) {
               w.write_bit_long(16);
               w.write_bit_long(16);
               w.write_raw_double(1.5);
@@ -251,7 +251,7 @@ Table sample_table() {
   return t;
 }
 
-std::string cell_text(const TableCell& c) {
+std::string cell_text_table_content_writers(const TableCell& c) {
   for (const CellContent& content : c.contents) {
     if (!content.value.text.empty()) return content.value.text;
   }
@@ -278,8 +278,8 @@ TEST(DwgTableWriter, TableBodiesReadBackInEveryVersion) {
     ASSERT_EQ(back.rows.size(), 2u);
     EXPECT_EQ(back.rows[1].height, 4.25);
     ASSERT_EQ(back.rows[1].cells.size(), 2u);
-    EXPECT_EQ(cell_text(back.rows[0].cells[0]), "Title");
-    EXPECT_EQ(cell_text(back.rows[1].cells[0]), "A2");
+    EXPECT_EQ(cell_text_table_content_writers(back.rows[0].cells[0]), "Title");
+    EXPECT_EQ(cell_text_table_content_writers(back.rows[1].cells[0]), "A2");
     const TableCell& block = back.rows[1].cells[1];
     EXPECT_EQ(block.cell_type, TableCellType::Block);
     ASSERT_FALSE(block.contents.empty());
@@ -366,7 +366,7 @@ TEST(DwgTableWriter, ExampleTablesTravelThroughEveryVersion) {
         EXPECT_EQ(ours->rows[r].height, theirs->rows[r].height) << r;
         ASSERT_EQ(ours->rows[r].cells.size(), theirs->rows[r].cells.size()) << r;
         for (std::size_t c = 0; c < ours->rows[r].cells.size(); ++c) {
-          EXPECT_EQ(cell_text(ours->rows[r].cells[c]), cell_text(theirs->rows[r].cells[c])) << r << "," << c;
+          EXPECT_EQ(cell_text_table_content_writers(ours->rows[r].cells[c]), cell_text_table_content_writers(theirs->rows[r].cells[c])) << r << "," << c;
         }
       }
       EXPECT_EQ(ours->merged_ranges, theirs->merged_ranges);

@@ -24,7 +24,7 @@ std::optional<CadDocument> read_dwg_bytes(const std::vector<std::uint8_t>& bytes
   return std::move(std::get<0>(read).first);
 }
 
-std::vector<std::uint8_t> file_bytes(const std::filesystem::path& p) {
+std::vector<std::uint8_t> file_bytes_table_style_readers(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), {}};
 }
@@ -78,7 +78,7 @@ TEST(DwgTableStyle, ExampleDrawingsMatchTheirDxfTwins) {
     const auto dwg = lumetra::testing::SharedFile(std::string("data/dwg/libredwg/example_") + version + ".dwg");
     const auto dxf = lumetra::testing::SharedFile(std::string("data/dxf/libredwg/example_") + version + ".dxf");
     if (dwg.empty() || dxf.empty()) GTEST_SKIP() << "shared example drawings not found";
-    const auto doc = read_dwg_bytes(file_bytes(dwg));
+    const auto doc = read_dwg_bytes(file_bytes_table_style_readers(dwg));
     ASSERT_TRUE(doc) << version;
     const auto twin = io::dxf::testing::read_corpus_dxf(dxf);
     ASSERT_TRUE(twin) << version;

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -17,6 +18,9 @@
 #include "model/cad_error.h"
 
 namespace dwgforge::io::dwg::r12 {
+
+// The error of a file that breaks the R12 layout.
+inline CadError invalid(std::string text) { return CadError::make(CadErrorKind::InvalidFormat, std::move(text)); }
 
 // One DXF group: its code and the value in the text form it has in DXF.
 struct R12DxfGroup {

@@ -6,15 +6,14 @@
 #include "io/dwg/dwg_checksums.h"
 #include "io/dwg/object_readers.h"
 #include "io/dwg/r12/r12.h"
+#include "model/angles.h"
 
 namespace dwgforge::io::dwg::r12 {
 namespace {
 
 namespace cp = io::dxf::code_page;
 
-CadError invalid(std::string text) { return CadError::make(CadErrorKind::InvalidFormat, std::move(text)); }
 
-constexpr double kDegrees = 57.29577951308232;
 
 constexpr const char* kTypeNames[25] = {
     "",      "LINE",  "POINT",  "CIRCLE", "SHAPE",  "REPEAT", "ENDREP",   "TEXT",  "ARC",
@@ -57,7 +56,7 @@ struct Cursor : R12ByteCursor {
   }
   void angle(std::int32_t code) {
     const double d = f64();
-    if (!error) rec->push_real(code, d * kDegrees);
+    if (!error) rec->push_real(code, d * kDegreesPerRadian);
   }
   void short16(std::int32_t code) {
     const std::int16_t v = i16();

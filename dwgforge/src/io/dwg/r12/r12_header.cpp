@@ -12,7 +12,6 @@ namespace {
 
 namespace cp = io::dxf::code_page;
 
-CadError invalid(std::string text) { return CadError::make(CadErrorKind::InvalidFormat, std::move(text)); }
 
 constexpr std::uint8_t kEntitySentinel[16] = {0xC4, 0x6E, 0x68, 0x54, 0xF8, 0x6E, 0x33, 0x30,
                                               0x63, 0x3E, 0xC1, 0x85, 0x2A, 0xDC, 0x94, 0x01};

@@ -9,7 +9,6 @@
 namespace dwgforge::io::dwg::r12 {
 namespace {
 
-CadError invalid(std::string text) { return CadError::make(CadErrorKind::InvalidFormat, std::move(text)); }
 
 }  // namespace
 

@@ -6,15 +6,14 @@
 
 #include "io/dwg/dwg_checksums.h"
 #include "io/dwg/r12/r12.h"
+#include "model/angles.h"
 
 namespace dwgforge::io::dwg::r12 {
 namespace {
 
 namespace cp = io::dxf::code_page;
 
-CadError invalid(std::string text) { return CadError::make(CadErrorKind::InvalidFormat, std::move(text)); }
 
-constexpr double kDegrees = 57.29577951308232;
 constexpr std::uint16_t kRecordSize[10] = {45, 41, 198, 191, 153, 109, 253, 37, 324, 43};
 
 // Reading state over one record body; the first failure sticks and ends the record.
@@ -52,7 +51,7 @@ struct TableCursor : R12ByteCursor {
   }
   void angle(std::int32_t code) {
     const double d = read_f64();
-    if (!error) rec->push_real(code, d * kDegrees);
+    if (!error) rec->push_real(code, d * kDegreesPerRadian);
   }
   void short16(std::int32_t code) {
     const auto v = static_cast<std::int16_t>(read_u16());

@@ -2,6 +2,7 @@
 // header variables at their fixed places, the section layout and the auxiliary header.
 #include "io/dwg/r12/r12_writer.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -16,7 +17,6 @@ namespace {
 
 namespace cp = io::dxf::code_page;
 
-CadError invalid(std::string text) { return CadError::make(CadErrorKind::InvalidFormat, std::move(text)); }
 
 using S16 = std::array<std::uint8_t, 16>;
 

@@ -7,15 +7,14 @@
 #include "io/dwg/dwg_checksums.h"
 #include "io/dwg/r12/r12_writer.h"
 #include "io/dxf/reader/dxf_pair.h"
+#include "model/angles.h"
 
 namespace dwgforge::io::dwg::r12 {
 namespace {
 
 namespace cp = io::dxf::code_page;
 
-CadError invalid(std::string text) { return CadError::make(CadErrorKind::InvalidFormat, std::move(text)); }
 
-constexpr double kRadians = 0.017453292519943295;
 
 struct Kind {
   const char* name;
@@ -83,7 +82,7 @@ void put_entity_point(R12RecordBuffer& b, const std::vector<DxfGroup>& g, std::i
   if (z) b.f64(group_real(g, c + 20, c == 210 ? 1.0 : 0.0));
 }
 void put_entity_angle(R12RecordBuffer& b, const std::vector<DxfGroup>& g, std::int32_t c) {
-  b.f64(group_real(g, c, 0.0) * kRadians);
+  b.f64(group_real(g, c, 0.0) * kRadiansPerDegree);
 }
 void put_entity_text(R12RecordBuffer& b, std::string_view text) {
   const std::string bytes = cp::encode_text(text, b.page);

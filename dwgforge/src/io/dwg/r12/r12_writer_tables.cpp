@@ -5,16 +5,15 @@
 #include "io/dwg/dwg_checksums.h"
 #include "io/dwg/r12/r12_writer.h"
 #include "io/dxf/reader/dxf_pair.h"
+#include "model/angles.h"
 
 namespace dwgforge::io::dwg::r12 {
 namespace {
 
 namespace cp = io::dxf::code_page;
 
-CadError invalid(std::string text) { return CadError::make(CadErrorKind::InvalidFormat, std::move(text)); }
 
-constexpr double kRadians = 0.017453292519943295;
-constexpr std::uint16_t kRecordSize[10] = {45, 41, 198, 191, 153, 109, 253, 37, 324, 43};
+constexpr std::uint16_t kWrittenRecordSize[10] = {45, 41, 198, 191, 153, 109, 253, 37, 324, 43};
 
 struct Out {
   std::vector<std::uint8_t>& b;
@@ -59,10 +58,10 @@ std::optional<std::uint8_t> check_byte_range(Out& o, std::int64_t v, const char*
   return static_cast<std::uint8_t>(v);
 }
 
-void put_i16(Out& o, const std::vector<DxfGroup>& g, std::int32_t code, std::int32_t fallback, const char* label) {
+void put_table_i16(Out& o, const std::vector<DxfGroup>& g, std::int32_t code, std::int32_t fallback, const char* label) {
   if (auto v = check_i16_range(o, group_int(g, code, fallback), label)) o.u16(static_cast<std::uint16_t>(*v));
 }
-void put_byte(Out& o, const std::vector<DxfGroup>& g, std::int32_t code, std::int32_t fallback, const char* label) {
+void put_table_byte(Out& o, const std::vector<DxfGroup>& g, std::int32_t code, std::int32_t fallback, const char* label) {
   if (auto v = check_byte_range(o, group_int(g, code, fallback), label)) o.u8(*v);
 }
 void put_group_real(Out& o, const std::vector<DxfGroup>& g, std::int32_t code, double fallback) {
@@ -76,7 +75,7 @@ void put_group_reals(Out& o, const std::vector<DxfGroup>& g, std::int32_t first,
   }
 }
 void put_group_angle(Out& o, const std::vector<DxfGroup>& g, std::int32_t code) {
-  o.f64(group_real(g, code, 0.0) * kRadians);
+  o.f64(group_real(g, code, 0.0) * kRadiansPerDegree);
 }
 
 void put_fixed_text(Out& o, std::string_view text, std::size_t width) {
@@ -93,7 +92,7 @@ void put_fixed_text(Out& o, std::string_view text, std::size_t width) {
   o.b.insert(o.b.end(), width - bytes.size(), 0);
 }
 
-std::string_view group_text(const std::vector<DxfGroup>& g, std::int32_t code) {
+std::string_view table_group_text(const std::vector<DxfGroup>& g, std::int32_t code) {
   const DxfGroup* p = first_group(g, code);
   return p == nullptr ? std::string_view() : std::string_view(p->value);
 }
@@ -118,7 +117,7 @@ bool has_complex_linetype_elements(const std::vector<DxfGroup>& g) {
 }
 
 void layer_linetype(Out& o, const std::vector<DxfGroup>& g, const std::vector<std::string>& linetypes) {
-  const std::string_view name = group_text(g, 6);
+  const std::string_view name = table_group_text(g, 6);
   if (name.empty()) return o.u16(0);
   if (ascii_iequal(name, "BYLAYER")) return o.u16(32767);
   if (ascii_iequal(name, "BYBLOCK")) return o.u16(32766);
@@ -142,23 +141,23 @@ void body(Out& o, std::string_view table, const std::vector<DxfGroup>& g, std::s
       return;
     }
     o.u32(static_cast<std::uint32_t>(address) | 0x40000000u);
-    put_i16(o, g, 91, static_cast<std::int32_t>(position), "block entity index");
-    put_i16(o, g, 92, 0, "block secondary flags");
+    put_table_i16(o, g, 91, static_cast<std::int32_t>(position), "block entity index");
+    put_table_i16(o, g, 92, 0, "block secondary flags");
   } else if (table == "LAYER") {
-    put_i16(o, g, 62, 7, "layer color");
+    put_table_i16(o, g, 62, 7, "layer color");
     layer_linetype(o, g, linetypes);
   } else if (table == "STYLE") {
     put_group_real(o, g, 40, 0.0);
     put_group_real(o, g, 41, 1.0);
     put_group_angle(o, g, 50);
-    put_byte(o, g, 71, 0, "text generation flags");
+    put_table_byte(o, g, 71, 0, "text generation flags");
     put_group_real(o, g, 42, 0.2);
-    const std::string_view font = group_text(g, 3);
+    const std::string_view font = table_group_text(g, 3);
     put_fixed_text(o, font.empty() ? std::string_view("txt") : font, 64);
-    put_fixed_text(o, group_text(g, 4), 64);
+    put_fixed_text(o, table_group_text(g, 4), 64);
   } else if (table == "LTYPE") {
-    put_fixed_text(o, group_text(g, 3), 48);
-    put_byte(o, g, 72, 65, "linetype alignment");
+    put_fixed_text(o, table_group_text(g, 3), 48);
+    put_table_byte(o, g, 72, 65, "linetype alignment");
     const auto dashes = collect_linetype_dashes(g);
     if (!dashes) {
       fail(o, invalid("Invalid AC1009 linetype dash"));
@@ -182,9 +181,9 @@ void body(Out& o, std::string_view table, const std::vector<DxfGroup>& g, std::s
     put_group_reals(o, g, 10, {0.0, 0.0});
     put_group_real(o, g, 41, 1.0);
     put_group_reals(o, g, 11, {0.0, 0.0, 1.0});
-    put_i16(o, g, 90, 0, "view 3D flags");
+    put_table_i16(o, g, 90, 0, "view 3D flags");
     put_group_reals(o, g, 12, {0.0, 0.0, 0.0});
-    put_i16(o, g, 71, 0, "view mode");
+    put_table_i16(o, g, 71, 0, "view mode");
     put_group_real(o, g, 42, 50.0);
     put_group_real(o, g, 43, 0.0);
     put_group_real(o, g, 44, 0.0);
@@ -224,14 +223,14 @@ void body(Out& o, std::string_view table, const std::vector<DxfGroup>& g, std::s
     static constexpr std::pair<std::int32_t, std::int32_t> kBytes[14] = {
         {71, 0}, {72, 0}, {73, 1}, {74, 1}, {75, 0}, {76, 0}, {77, 0},
         {78, 0}, {170, 0}, {171, 2}, {172, 0}, {173, 0}, {174, 0}, {175, 0}};
-    for (const auto& [code, d] : kBytes) put_byte(o, g, code, d, "dimension setting");
-    put_fixed_text(o, group_text(g, 3), 16);
-    put_fixed_text(o, group_text(g, 4), 16);
-    put_fixed_text(o, group_text(g, 5), 16);
-    put_fixed_text(o, group_text(g, 6), 16);
-    put_fixed_text(o, group_text(g, 7), 66);
-    for (std::int32_t code = 176; code <= 178; ++code) put_i16(o, g, code, 0, "dimension color");
-    put_byte(o, g, 288, 0, "dimension cursor placement");
+    for (const auto& [code, d] : kBytes) put_table_byte(o, g, code, d, "dimension setting");
+    put_fixed_text(o, table_group_text(g, 3), 16);
+    put_fixed_text(o, table_group_text(g, 4), 16);
+    put_fixed_text(o, table_group_text(g, 5), 16);
+    put_fixed_text(o, table_group_text(g, 6), 16);
+    put_fixed_text(o, table_group_text(g, 7), 66);
+    for (std::int32_t code = 176; code <= 178; ++code) put_table_i16(o, g, code, 0, "dimension color");
+    put_table_byte(o, g, 288, 0, "dimension cursor placement");
     put_group_real(o, g, 146, 1.0);
     put_group_real(o, g, 147, 0.09);
   } else if (table == "VX") {
@@ -241,8 +240,8 @@ void body(Out& o, std::string_view table, const std::vector<DxfGroup>& g, std::s
       return;
     }
     o.u16(static_cast<std::uint16_t>(address));
-    put_i16(o, g, 91, -1, "viewport index");
-    put_i16(o, g, 92, -1, "previous viewport index");
+    put_table_i16(o, g, 91, -1, "viewport index");
+    put_table_i16(o, g, 92, -1, "previous viewport index");
   } else {
     fail(o, invalid("Unknown AC1009 table layout"));
   }
@@ -268,8 +267,8 @@ std::variant<EncodedTable, CadError> encode_r12_table(std::string_view table, co
   const std::size_t k = std::get<std::size_t>(kind);
   if (entries.size() > 32767) return invalid("AC1009 " + std::string(table) + " table exceeds 32767 records");
   EncodedTable out;
-  out.entry_size = kRecordSize[k];
-  out.bytes.reserve(entries.size() * kRecordSize[k]);
+  out.entry_size = kWrittenRecordSize[k];
+  out.bytes.reserve(entries.size() * kWrittenRecordSize[k]);
   const std::optional<cp::CodePage> named = cp::code_page_from_name(code_page_name);
   const cp::CodePage page = named && cp::is_code_page_name(code_page_name) ? *named : cp::CodePage{};
   std::vector<std::uint8_t> scratch;
@@ -282,13 +281,13 @@ std::variant<EncodedTable, CadError> encode_r12_table(std::string_view table, co
       if (table == "STYLE") f = static_cast<std::uint8_t>((f & ~0x05) | ((f & 1) << 2) | ((f & 4) >> 2));
       o.u8(f);
     }
-    if (!o.error) put_fixed_text(o, group_text(g, 2), 32);
+    if (!o.error) put_fixed_text(o, table_group_text(g, 2), 32);
     if (!o.error) o.u16(0xFFFF);
     if (!o.error) body(o, table, g, i, linetype_names);
     if (o.error) return *o.error;
-    if (scratch.size() + 2 != kRecordSize[k]) {
+    if (scratch.size() + 2 != kWrittenRecordSize[k]) {
       return invalid("AC1009 " + std::string(table) + " layout does not match record size (got " +
-                     std::to_string(scratch.size() + 2) + ", expected " + std::to_string(kRecordSize[k]) + ")");
+                     std::to_string(scratch.size() + 2) + ", expected " + std::to_string(kWrittenRecordSize[k]) + ")");
     }
     o.u16(crc16(scratch.data(), scratch.size(), kCrcSeed));
     out.bytes.insert(out.bytes.end(), scratch.begin(), scratch.end());

@@ -58,7 +58,7 @@ Bytes entity(const DxfRecord& r, std::uint32_t owner = 0) {
   return std::holds_alternative<Bytes>(out) ? std::get<Bytes>(out) : Bytes{};
 }
 
-std::string error_of(const DxfRecord& r) {
+std::string error_of_r12_writer(const DxfRecord& r) {
   auto out = write_r12_entity(r, names(), 0, "ANSI_1252");
   return std::holds_alternative<CadError>(out) ? format_error(std::get<CadError>(out)) : "written";
 }
@@ -269,9 +269,9 @@ TEST(R12Writer, EntityRecords) {
   const Bytes seqend = entity(rec("SEQEND", {}), 0x12345);
   EXPECT_EQ(u32(seqend, 8), 0x12345u);
 
-  EXPECT_EQ(error_of(rec("line", {})), "Unsupported CAD version: line is unavailable in R12 DWG");
-  EXPECT_EQ(error_of(rec("LWPOLYLINE", {})), "Unsupported CAD version: LWPOLYLINE is unavailable in R12 DWG");
-  EXPECT_EQ(error_of(rec("LINE", {{8, "ROOF"}})), "Invalid file format: R12 entity references missing table entry ROOF");
+  EXPECT_EQ(error_of_r12_writer(rec("line", {})), "Unsupported CAD version: line is unavailable in R12 DWG");
+  EXPECT_EQ(error_of_r12_writer(rec("LWPOLYLINE", {})), "Unsupported CAD version: LWPOLYLINE is unavailable in R12 DWG");
+  EXPECT_EQ(error_of_r12_writer(rec("LINE", {{8, "ROOF"}})), "Invalid file format: R12 entity references missing table entry ROOF");
 }
 
 TEST(R12Writer, OptionWordsAndBodies) {

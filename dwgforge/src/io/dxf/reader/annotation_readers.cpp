@@ -6,11 +6,11 @@
 #include "io/dxf/reader/entity_common_reader.h"
 #include "io/dxf/reader/point_builder.h"
 #include "io/dxf/reader/section_reader.h"
+#include "model/angles.h"
 
 namespace dwgforge::io::dxf {
 namespace {
 
-constexpr double kDegree = 0.017453292519943295;
 
 // The next pair when it has the code, else nothing (the pair is handed back).
 struct Next {
@@ -73,8 +73,8 @@ std::variant<BoundaryEdge, CadError> read_edge(DxfStreamReader& reader, int type
         case 10: e.center.x = v; return true;
         case 20: e.center.y = v; return true;
         case 40: e.radius = v; return true;
-        case 50: e.start_angle = v * kDegree; return true;
-        case 51: e.end_angle = v * kDegree; return true;
+        case 50: e.start_angle = v * kRadiansPerDegree; return true;
+        case 51: e.end_angle = v * kRadiansPerDegree; return true;
         case 73: e.counter_clockwise = p.as_i16().value_or(1) != 0; return true;
         default: return false;
       }
@@ -235,7 +235,7 @@ std::variant<Hatch, CadError> read_hatch(DxfStreamReader& reader, bool mpolygon)
         break;
       case 41: if (auto v = p.as_real()) h.pattern_scale = *v; continue;
       case 47: if (auto v = p.as_real()) h.pixel_size = *v; continue;
-      case 52: if (auto v = p.as_real()) h.pattern_angle = *v * kDegree; continue;
+      case 52: if (auto v = p.as_real()) h.pattern_angle = *v * kRadiansPerDegree; continue;
       case 62:
         if (auto v = p.as_i16()) (mpolygon_part ? h.mpolygon_hatch_color : color.emplace()) = Color::from_aci(*v);
         continue;
@@ -265,7 +265,7 @@ std::variant<Hatch, CadError> read_hatch(DxfStreamReader& reader, bool mpolygon)
             if (!q.pair) break;
             const double v = q.pair->as_real().value_or(0.0);
             const std::int32_t c = q.pair->code;
-            if (c == 53) line.angle = v * kDegree;
+            if (c == 53) line.angle = v * kRadiansPerDegree;
             else if (c == 43) line.base_point.x = v;
             else if (c == 44) line.base_point.y = v;
             else if (c == 45) line.offset.x = v;

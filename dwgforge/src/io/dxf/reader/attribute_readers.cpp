@@ -6,11 +6,11 @@
 #include "io/dxf/reader/entity_common_reader.h"
 #include "io/dxf/reader/point_builder.h"
 #include "io/dxf/reader/shape_entity_readers.h"
+#include "model/angles.h"
 
 namespace dwgforge::io::dxf {
 namespace {
 
-constexpr double kDegree = 0.017453292519943295;
 
 // Pieces of a text split at each "\P" paragraph break.
 std::int16_t line_count_of(const std::string& text) {
@@ -60,8 +60,8 @@ DxfStatus read_attribute(DxfStreamReader& reader, Gathered& g, bool definition) 
       case 11: case 21: case 31: if (!marker) alignment.take(p); break;
       case 40: if (real) g.height = *real; break;
       case 41: if (real) g.width_factor = *real; break;
-      case 50: if (real) g.rotation = *real * kDegree; break;
-      case 51: if (real) g.oblique = *real * kDegree; break;
+      case 50: if (real) g.rotation = *real * kRadiansPerDegree; break;
+      case 51: if (real) g.oblique = *real * kRadiansPerDegree; break;
       case 62: if (definition && i16) g.aci = Color::from_aci(*i16); else own = false; break;
       case 70: if (i16) a.flags = flags_of(*i16); break;
       case 71:

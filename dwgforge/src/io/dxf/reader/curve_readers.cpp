@@ -6,11 +6,11 @@
 #include "io/dxf/reader/point_builder.h"
 #include "io/dxf/reader/section_reader.h"
 #include "tables/name_key.h"
+#include "model/angles.h"
 
 namespace dwgforge::io::dxf {
 namespace {
 
-constexpr double kDegree = 0.017453292519943295;
 
 // One list of points gathered in file order: x opens a point, y and z fill it.
 struct PointList {
@@ -190,10 +190,10 @@ std::variant<Dimension, CadError> read_dimension(DxfStreamReader& reader) {
       case 40: if (auto v = p.as_real()) leader = *v; continue;
       case 41: if (auto v = p.as_real()) spacing = *v; continue;
       case 42: if (auto v = p.as_real()) measurement = *v; continue;
-      case 50: if (auto v = p.as_real()) rotation = *v * kDegree; continue;
-      case 51: if (auto v = p.as_real()) horizontal = *v * kDegree; continue;
-      case 52: if (auto v = p.as_real()) oblique = *v * kDegree; continue;
-      case 53: if (auto v = p.as_real()) text_rotation = *v * kDegree; continue;
+      case 50: if (auto v = p.as_real()) rotation = *v * kRadiansPerDegree; continue;
+      case 51: if (auto v = p.as_real()) horizontal = *v * kRadiansPerDegree; continue;
+      case 52: if (auto v = p.as_real()) oblique = *v * kRadiansPerDegree; continue;
+      case 53: if (auto v = p.as_real()) text_rotation = *v * kRadiansPerDegree; continue;
       case 62: if (auto v = p.as_i16()) color = Color::from_aci(*v); continue;
       case 70:
         if (auto v = p.as_i16()) {
@@ -307,7 +307,7 @@ std::variant<Dimension, CadError> read_named_dimension(DxfStreamReader& reader, 
         case 1: b.text = p.text; continue;
         case 41: b.line_spacing_factor = p.as_real().value_or(1.0); continue;
         case 42: b.actual_measurement = p.as_real().value_or(0.0); continue;
-        case 53: b.text_rotation = p.as_real().value_or(0.0) * kDegree; continue;
+        case 53: b.text_rotation = p.as_real().value_or(0.0) * kRadiansPerDegree; continue;
         case 70: b.text_user_positioned = (p.as_i16().value_or(0) & 128) != 0; continue;
         case 71: {
           const auto v = p.as_i16();

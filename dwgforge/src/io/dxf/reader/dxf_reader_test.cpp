@@ -91,7 +91,7 @@ const std::vector<std::pair<int, std::string>> kDrawing = {
     {0, "EOF"},
 };
 
-CadDocument read_ok(const std::string& bytes) {
+CadDocument read_ok_dxf_reader(const std::string& bytes) {
   auto opened = open_dxf_stream(bytes);
   EXPECT_TRUE(std::holds_alternative<DxfStream>(opened));
   auto r = read_dxf_file(std::move(std::get<DxfStream>(opened)));
@@ -108,8 +108,8 @@ CadError read_fails(const std::string& bytes) {
 }
 
 TEST(DxfReader, TextAndBinaryFormsReadToTheSameDocument) {
-  CadDocument text = read_ok(text_dxf(kDrawing));
-  CadDocument binary = read_ok(binary_dxf(kDrawing));
+  CadDocument text = read_ok_dxf_reader(text_dxf(kDrawing));
+  CadDocument binary = read_ok_dxf_reader(binary_dxf(kDrawing));
   EXPECT_EQ(text.header, binary.header);
   EXPECT_EQ(text.layers, binary.layers);
   EXPECT_EQ(text.text_styles, binary.text_styles);
@@ -120,7 +120,7 @@ TEST(DxfReader, TextAndBinaryFormsReadToTheSameDocument) {
 }
 
 TEST(DxfReader, HeaderVariablesByTheirRules) {
-  CadDocument d = read_ok(text_dxf(kDrawing));
+  CadDocument d = read_ok_dxf_reader(text_dxf(kDrawing));
   EXPECT_EQ(d.version, DwgVersion::AC1015);
   EXPECT_DOUBLE_EQ(d.header.ltscale, 2.5);
   EXPECT_DOUBLE_EQ(d.header.angbase, 1.5707963267948966);
@@ -134,7 +134,7 @@ TEST(DxfReader, HeaderVariablesByTheirRules) {
 }
 
 TEST(DxfReader, ClassesAndTableRecords) {
-  CadDocument d = read_ok(text_dxf(kDrawing));
+  CadDocument d = read_ok_dxf_reader(text_dxf(kDrawing));
   ASSERT_EQ(d.classes.size(), 1u);
   const ClassDefinition* wipeout = d.classes.get_by_name("wipeout");
   ASSERT_NE(wipeout, nullptr);
@@ -170,7 +170,7 @@ TEST(DxfReader, ClassesAndTableRecords) {
 }
 
 TEST(DxfReader, BlocksAndEntities) {
-  CadDocument d = read_ok(text_dxf(kDrawing));
+  CadDocument d = read_ok_dxf_reader(text_dxf(kDrawing));
   const BlockRecord* door = d.block_records.get("door");
   ASSERT_NE(door, nullptr);
   EXPECT_EQ(door->block_entity_handle, 0x33u);
@@ -227,7 +227,7 @@ TEST(DxfReader, HostileInputEndsWithItsError) {
   EXPECT_EQ(read_fails("0\nSECTION\n").text, "drawing stream ended before the section name");
   EXPECT_EQ(read_fails("AutoCAD Binary DXF\r\nxx").text, "Invalid binary DXF sentinel");
   // A huge element count in a line type reserves nothing unreasonable.
-  CadDocument d = read_ok(text_dxf({{0, "SECTION"}, {2, "TABLES"}, {0, "TABLE"}, {2, "LTYPE"}, {0, "LTYPE"},
+  CadDocument d = read_ok_dxf_reader(text_dxf({{0, "SECTION"}, {2, "TABLES"}, {0, "TABLE"}, {2, "LTYPE"}, {0, "LTYPE"},
                                    {2, "DASH"}, {73, "32767"}, {49, "0.5"}, {0, "ENDTAB"}, {0, "ENDSEC"}, {0, "EOF"}}));
   ASSERT_NE(d.line_types.get("DASH"), nullptr);
   EXPECT_EQ(d.line_types.get("DASH")->elements.size(), 1u);
@@ -255,7 +255,7 @@ namespace {
 
 TEST(DxfReader, DefaultRecordsGiveWayToHandlesTheFileUses) {
   // The file's layer takes 0x14, the handle of the default "Standard" text style.
-  CadDocument d = read_ok(text_dxf({{0, "SECTION"}, {2, "TABLES"}, {0, "TABLE"}, {2, "LAYER"}, {0, "LAYER"},
+  CadDocument d = read_ok_dxf_reader(text_dxf({{0, "SECTION"}, {2, "TABLES"}, {0, "TABLE"}, {2, "LAYER"}, {0, "LAYER"},
                                    {2, "Roads"}, {5, "14"}, {0, "ENDTAB"}, {0, "ENDSEC"}, {0, "EOF"}}));
   EXPECT_EQ(d.layers.get("ROADS")->handle, 0x14u);
   const Handle standard = d.text_styles.get("STANDARD")->handle;
@@ -264,7 +264,7 @@ TEST(DxfReader, DefaultRecordsGiveWayToHandlesTheFileUses) {
   EXPECT_EQ(d.dim_styles.get("STANDARD")->dimtxsty, standard);
   EXPECT_GT(d.header.handseed, standard);
   // A default record replaced by the file keeps the file's handle.
-  CadDocument own = read_ok(text_dxf({{0, "SECTION"}, {2, "TABLES"}, {0, "TABLE"}, {2, "LAYER"}, {0, "LAYER"},
+  CadDocument own = read_ok_dxf_reader(text_dxf({{0, "SECTION"}, {2, "TABLES"}, {0, "TABLE"}, {2, "LAYER"}, {0, "LAYER"},
                                      {2, "0"}, {5, "99"}, {0, "ENDTAB"}, {0, "ENDSEC"}, {0, "EOF"}}));
   EXPECT_EQ(own.layers.get("0")->handle, 0x99u);
 }
@@ -276,7 +276,7 @@ namespace dwgforge::io::dxf {
 namespace {
 
 TEST(DxfReader, SimpleEntitiesByTheirCodes) {
-  CadDocument d = read_ok(text_dxf({{0, "SECTION"}, {2, "ENTITIES"},
+  CadDocument d = read_ok_dxf_reader(text_dxf({{0, "SECTION"}, {2, "ENTITIES"},
                                    {0, "POINT"}, {30, "3.0"}, {10, "1.0"}, {20, "2.0"}, {50, "45.0"}, {220, "1.0"},
                                    {0, "3DLINE"}, {10, "1.0"}, {30, "4.0"}, {62, "256"}, {420, "16711680"},
                                    {0, "ARC"}, {50, "90.0"}, {51, "180.0"},
@@ -316,12 +316,12 @@ TEST(DxfReader, HeaderCodePageDecodesLaterText) {
     std::vector<std::pair<int, std::string>> pairs = {{0, "SECTION"}, {2, "HEADER"}};
     pairs.insert(pairs.end(), header.begin(), header.end());
     pairs.insert(pairs.end(), {{9, "$CLAYER"}, {8, "\xC4"}, {0, "ENDSEC"}, {0, "EOF"}});
-    CadDocument d = read_ok(text_dxf(pairs));
+    CadDocument d = read_ok_dxf_reader(text_dxf(pairs));
     EXPECT_EQ(d.header.clayer, "\u0414") << version_first;
     EXPECT_EQ(d.header.dwgcodepage, "ANSI_1251");
   }
   // AC1027 and later are UTF-8 whatever the code page says.
-  CadDocument utf8 = read_ok(text_dxf({{0, "SECTION"}, {2, "HEADER"}, {9, "$ACADVER"}, {1, "AC1027"},
+  CadDocument utf8 = read_ok_dxf_reader(text_dxf({{0, "SECTION"}, {2, "HEADER"}, {9, "$ACADVER"}, {1, "AC1027"},
                                       {9, "$DWGCODEPAGE"}, {3, "ANSI_1251"}, {9, "$CLAYER"}, {8, "\xD0\x94"},
                                       {9, "$SKTOLERANCE"}, {40, "1.7"}, {9, "$SHOWHIST"}, {70, "5"},
                                       {9, "$DIMDSEP"}, {70, "-5"}, {0, "ENDSEC"}, {0, "EOF"}}));
@@ -338,7 +338,7 @@ namespace dwgforge::io::dxf {
 namespace {
 
 TEST(DxfReader, BlockRecordHandlesMoveTheHeaderAndTheModelLayout) {
-  CadDocument d = read_ok(text_dxf({{0, "SECTION"}, {2, "TABLES"}, {0, "TABLE"}, {2, "BLOCK_RECORD"},
+  CadDocument d = read_ok_dxf_reader(text_dxf({{0, "SECTION"}, {2, "TABLES"}, {0, "TABLE"}, {2, "BLOCK_RECORD"},
                                    {0, "BLOCK_RECORD"}, {2, "*Model_Space"}, {5, "1F"}, {1001, "ACAD"},
                                    {1000, "DesignCenter Data"}, {1070, "1"}, {1070, "4"},
                                    {0, "BLOCK_RECORD"}, {2, "Logo"}, {310, "0A1B"}, {310, "FF"},
@@ -374,7 +374,7 @@ TEST(DxfReader, VersionsHandlesOwnersAndObjects) {
                                {100, "AcDbDictionary"}, {3, "ACAD_GROUP"}, {350, "D"},
                                {0, "DICTIONARY"}, {5, "D"}, {330, "C"}, {0, "ACDBPLACEHOLDER"}, {5, "E"},
                                {330, "D"}, {0, "ENDSEC"}, {0, "EOF"}});
-    const CadDocument d = read_ok(text_dxf(pairs));
+    const CadDocument d = read_ok_dxf_reader(text_dxf(pairs));
     EXPECT_EQ(d.version, expected) << acadver;
     ASSERT_EQ(d.entity_count(), 2u);
     EXPECT_EQ(d.entity_at(0).handle(), 0x2Au);
@@ -402,7 +402,7 @@ namespace {
 // unless something else holds it; a handle handed out instead could be one the
 // entities of a later block carry (dxf-parser's blocks.dxf has no TABLES section).
 TEST(DxfReader, BlocksWithoutTablesTakeTheirOwnersHandles) {
-  CadDocument d = read_ok(text_dxf({{0, "SECTION"}, {2, "BLOCKS"},
+  CadDocument d = read_ok_dxf_reader(text_dxf({{0, "SECTION"}, {2, "BLOCKS"},
                                     {0, "BLOCK"}, {5, "20"}, {330, "1F"}, {2, "*Model_Space"}, {70, "0"},
                                     {0, "ENDBLK"}, {5, "21"}, {330, "1F"},
                                     {0, "BLOCK"}, {5, "31"}, {330, "30"}, {2, "door"}, {70, "0"},

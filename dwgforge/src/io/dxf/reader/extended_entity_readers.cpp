@@ -6,11 +6,11 @@
 #include "io/dxf/reader/dxf_pair.h"
 #include "io/dxf/reader/entity_common_reader.h"
 #include "io/dxf/reader/point_builder.h"
+#include "model/angles.h"
 
 namespace dwgforge::io::dxf {
 namespace {
 
-constexpr double kDegrees = 0.017453292519943295;
 
 std::string upper(std::string_view name) {
   std::string out(name);
@@ -27,25 +27,25 @@ std::int32_t long_of(const DxfPair& p) { return p.as_i32().value_or(0); }
 bool bool_of(const DxfPair& p) { return short_of(p) != 0; }
 Handle handle_of(const DxfPair& p) { return parse_handle_text(p.text).value_or(kNoHandle); }
 
-enum class Kind {
+enum class ExtendedReaderKind {
   Camera, RemoteText, Legacy, Format, LayoutPrintConfig, SectionObject, ArcAlignedText, Coordination, PositionMarker,
   PointCloud, PointCloudEx, AngularConstraint, DynamicBlockEntity
 };
 
-std::optional<Kind> kind_of(const std::string& n) {
-  if (n == "CAMERA") return Kind::Camera;
-  if (n == "RTEXT") return Kind::RemoteText;
-  if (n == "REPEAT" || n == "ENDREP" || n == "LOAD" || n == "JUMP") return Kind::Legacy;
-  if (n == "FORMAT") return Kind::Format;
-  if (n == "LAYOUTPRINTCONFIG") return Kind::LayoutPrintConfig;
-  if (n == "SECTIONOBJECT") return Kind::SectionObject;
-  if (n == "ARCALIGNEDTEXT") return Kind::ArcAlignedText;
-  if (n == "COORDINATION_MODEL" || n == "NAVISWORKSMODEL") return Kind::Coordination;
-  if (n == "GEOPOSITIONMARKER" || n == "POSITIONMARKER") return Kind::PositionMarker;
-  if (n == "POINTCLOUD" || n == "ACDBPOINTCLOUD") return Kind::PointCloud;
-  if (n == "POINTCLOUDEX" || n == "ACDBPOINTCLOUDEX") return Kind::PointCloudEx;
-  if (n == "BLOCKANGULARCONSTRAINTPARAMETERENTITY") return Kind::AngularConstraint;
-  if (dynamic_block_entity_kind(n)) return Kind::DynamicBlockEntity;
+std::optional<Kind> extended_kind_of(const std::string& n) {
+  if (n == "CAMERA") return ExtendedReaderKind::Camera;
+  if (n == "RTEXT") return ExtendedReaderKind::RemoteText;
+  if (n == "REPEAT" || n == "ENDREP" || n == "LOAD" || n == "JUMP") return ExtendedReaderKind::Legacy;
+  if (n == "FORMAT") return ExtendedReaderKind::Format;
+  if (n == "LAYOUTPRINTCONFIG") return ExtendedReaderKind::LayoutPrintConfig;
+  if (n == "SECTIONOBJECT") return ExtendedReaderKind::SectionObject;
+  if (n == "ARCALIGNEDTEXT") return ExtendedReaderKind::ArcAlignedText;
+  if (n == "COORDINATION_MODEL" || n == "NAVISWORKSMODEL") return ExtendedReaderKind::Coordination;
+  if (n == "GEOPOSITIONMARKER" || n == "POSITIONMARKER") return ExtendedReaderKind::PositionMarker;
+  if (n == "POINTCLOUD" || n == "ACDBPOINTCLOUD") return ExtendedReaderKind::PointCloud;
+  if (n == "POINTCLOUDEX" || n == "ACDBPOINTCLOUDEX") return ExtendedReaderKind::PointCloudEx;
+  if (n == "BLOCKANGULARCONSTRAINTPARAMETERENTITY") return ExtendedReaderKind::AngularConstraint;
+  if (dynamic_block_entity_kind(n)) return ExtendedReaderKind::DynamicBlockEntity;
   return std::nullopt;
 }
 
@@ -380,12 +380,12 @@ struct AngularConstraintReader {
 
 }  // namespace
 
-bool is_extended_entity_name(std::string_view name) { return kind_of(upper(name)).has_value(); }
+bool is_extended_entity_name(std::string_view name) { return extended_kind_of(upper(name)).has_value(); }
 
 std::variant<std::optional<ExtendedEntity>, CadError> read_extended_entity(DxfStreamReader& reader,
                                                                            std::string_view name) {
   const std::string n = upper(name);
-  const auto kind = kind_of(n);
+  const auto kind = extended_kind_of(n);
   if (!kind) return std::optional<ExtendedEntity>{};
   ExtendedEntity e;
   std::string marker;
@@ -426,19 +426,19 @@ std::variant<std::optional<ExtendedEntity>, CadError> read_extended_entity(DxfSt
 
   auto own = [&](const DxfPair& p) -> bool {
     switch (*kind) {
-      case Kind::DynamicBlockEntity:
+      case ExtendedReaderKind::DynamicBlockEntity:
         if (p.code == 100 && p.text != "AcDbEntity") in_own_data = true;
         if (!in_own_data || p.code == 102 || p.code == 1001) return p.code == 100;
         own_pairs.emplace_back(p.code, p.text);
         return true;
-      case Kind::PointCloud: return point_cloud.take(p);
-      case Kind::PointCloudEx: return point_cloud_ex.take(p);
-      case Kind::AngularConstraint: return angular.take(p);
-      case Kind::Camera:
+      case ExtendedReaderKind::PointCloud: return point_cloud.take(p);
+      case ExtendedReaderKind::PointCloudEx: return point_cloud_ex.take(p);
+      case ExtendedReaderKind::AngularConstraint: return angular.take(p);
+      case ExtendedReaderKind::Camera:
         if (p.code != 340) return false;
         camera.view_handle = handle_of(p);
         return true;
-      case Kind::RemoteText:
+      case ExtendedReaderKind::RemoteText:
         switch (p.code) {
           case 1: rtext.text = p.text; return true;
           case 7: rtext.style_name = p.text; return true;
@@ -450,7 +450,7 @@ std::variant<std::optional<ExtendedEntity>, CadError> read_extended_entity(DxfSt
           case 210: case 220: case 230: return p200.take(p);
           default: return false;
         }
-      case Kind::Legacy:
+      case ExtendedReaderKind::Legacy:
         switch (p.code) {
           case 1: filename = p.text; return true;
           case 40: column_spacing = real_of(p); return true;
@@ -464,14 +464,14 @@ std::variant<std::optional<ExtendedEntity>, CadError> read_extended_entity(DxfSt
           case 100: return true;
           default: return false;
         }
-      case Kind::Format:
+      case ExtendedReaderKind::Format:
         format.raw_dxf_codes->emplace_back(p.code, p.text);
         return p.code == 100;
-      case Kind::LayoutPrintConfig:
+      case ExtendedReaderKind::LayoutPrintConfig:
         if (p.code == 93) print.flag = static_cast<std::uint16_t>(short_of(p));
         else if (p.code != 100) return false;
         return true;
-      case Kind::SectionObject: {
+      case ExtendedReaderKind::SectionObject: {
         if (p.code == 100) {
           marker = p.text;
           return true;
@@ -502,7 +502,7 @@ std::variant<std::optional<ExtendedEntity>, CadError> read_extended_entity(DxfSt
           default: return false;
         }
       }
-      case Kind::ArcAlignedText:
+      case ExtendedReaderKind::ArcAlignedText:
         switch (p.code) {
           case 1: arc.text = p.text; return true;
           case 2: arc.font_name = p.text; return true;
@@ -516,8 +516,8 @@ std::variant<std::optional<ExtendedEntity>, CadError> read_extended_entity(DxfSt
           case 44: arc.offset_from_arc = real_of(p); return true;
           case 45: arc.right_offset = real_of(p); return true;
           case 46: arc.left_offset = real_of(p); return true;
-          case 50: arc.start_angle = real_of(p) * kDegrees; return true;
-          case 51: arc.end_angle = real_of(p) * kDegrees; return true;
+          case 50: arc.start_angle = real_of(p) * kRadiansPerDegree; return true;
+          case 51: arc.end_angle = real_of(p) * kRadiansPerDegree; return true;
           case 70: arc.reverse = bool_of(p); return true;
           case 71: arc.text_direction = static_cast<std::uint16_t>(short_of(p)); return true;
           case 72: arc.alignment = static_cast<std::uint16_t>(short_of(p)); return true;
@@ -539,7 +539,7 @@ std::variant<std::optional<ExtendedEntity>, CadError> read_extended_entity(DxfSt
           case 330: arc.arc_handle = handle_of(p); return true;
           default: return false;
         }
-      case Kind::PositionMarker:
+      case ExtendedReaderKind::PositionMarker:
         if (p.code == 100) {
           marker = p.text;
           if (marker == "AcDbMTextObjectEmbedded") has_marker_text = true;
@@ -568,7 +568,7 @@ std::variant<std::optional<ExtendedEntity>, CadError> read_extended_entity(DxfSt
           }
         }
         return false;
-      case Kind::Coordination:
+      case ExtendedReaderKind::Coordination:
         switch (p.code) {
           case 40: values40.push_back(real_of(p)); return true;
           case 70: coordination.flags = static_cast<std::uint16_t>(short_of(p)); return true;
@@ -596,13 +596,13 @@ std::variant<std::optional<ExtendedEntity>, CadError> read_extended_entity(DxfSt
   }
 
   switch (*kind) {
-    case Kind::Camera: e.data = camera; break;
-    case Kind::RemoteText:
+    case ExtendedReaderKind::Camera: e.data = camera; break;
+    case ExtendedReaderKind::RemoteText:
       p0.finish(rtext.position);
       p200.finish(rtext.normal);
       e.data = std::move(rtext);
       break;
-    case Kind::Legacy:
+    case ExtendedReaderKind::Legacy:
       if (n == "REPEAT") e.data = LegacyEntity(LegacyRepeat{});
       else if (n == "ENDREP")
         e.data = LegacyEntity(LegacyEndRepeat{static_cast<std::uint16_t>(columns), static_cast<std::uint16_t>(rows),
@@ -610,9 +610,9 @@ std::variant<std::optional<ExtendedEntity>, CadError> read_extended_entity(DxfSt
       else if (n == "LOAD") e.data = LegacyEntity(LegacyLoad{std::move(filename)});
       else e.data = LegacyEntity(LegacyJump{address});
       break;
-    case Kind::Format: e.data = std::move(format); break;
-    case Kind::LayoutPrintConfig: e.data = print; break;
-    case Kind::SectionObject:
+    case ExtendedReaderKind::Format: e.data = std::move(format); break;
+    case ExtendedReaderKind::LayoutPrintConfig: e.data = print; break;
+    case ExtendedReaderKind::SectionObject:
       if (ended_by_code_0) {
         front.flush();
         back.flush();
@@ -620,17 +620,17 @@ std::variant<std::optional<ExtendedEntity>, CadError> read_extended_entity(DxfSt
       p0.finish(section.vertical_direction);
       e.data = std::move(section);
       break;
-    case Kind::ArcAlignedText:
+    case ExtendedReaderKind::ArcAlignedText:
       p0.finish(arc.center);
       p200.finish(arc.normal);
       e.data = std::move(arc);
       break;
-    case Kind::Coordination:
+    case ExtendedReaderKind::Coordination:
       coordination.unit_factor = values40.size() >= 17 ? values40[16] : 1.0;
       for (std::size_t i = 0; i < 16 && i < values40.size(); ++i) coordination.transform[i] = values40[i];
       e.data = coordination;
       break;
-    case Kind::PositionMarker:
+    case ExtendedReaderKind::PositionMarker:
       p0.finish(marker_data.position);
       if (has_marker_text) {
         marker_text.insertion_point = text_point.point().value_or(p0.point().value_or(Vector3{}));
@@ -639,10 +639,10 @@ std::variant<std::optional<ExtendedEntity>, CadError> read_extended_entity(DxfSt
       }
       e.data = std::move(marker_data);
       break;
-    case Kind::PointCloud: e.data = point_cloud.finish(); break;
-    case Kind::PointCloudEx: e.data = point_cloud_ex.finish(ended_by_code_0); break;
-    case Kind::AngularConstraint: e.data = angular.finish(); break;
-    case Kind::DynamicBlockEntity: {
+    case ExtendedReaderKind::PointCloud: e.data = point_cloud.finish(); break;
+    case ExtendedReaderKind::PointCloudEx: e.data = point_cloud_ex.finish(ended_by_code_0); break;
+    case ExtendedReaderKind::AngularConstraint: e.data = angular.finish(); break;
+    case ExtendedReaderKind::DynamicBlockEntity: {
       DynamicBlockData d;
       d.kind = *dynamic_block_entity_kind(n);
       DynamicBlockNoData kept;

@@ -21,9 +21,9 @@ std::uint32_t unsigned_of(const std::string& text) {
   return v && *v >= 0 && *v <= 0xFFFFFFFFLL ? static_cast<std::uint32_t>(*v) : 0;
 }
 
-std::size_t count_of(const std::string& text) { return std::min<std::uint64_t>(unsigned_of(text), kMaxCount); }
+std::size_t bounded_count(const std::string& text) { return std::min<std::uint64_t>(unsigned_of(text), kMaxCount); }
 
-double real_of(const std::string& text) { return parse_real(text).value_or(0.0); }
+double text_real(const std::string& text) { return parse_real(text).value_or(0.0); }
 
 bool at(const GatheredPairs& pairs, std::size_t cursor, std::int32_t code) {
   return cursor < pairs.size() && pairs[cursor].first == code;
@@ -77,7 +77,7 @@ CellValue read_cell_value_from_pairs(const GatheredPairs& pairs, std::size_t& cu
         if (const std::string* t = search(pairs, cursor, 91)) v.numeric_value = static_cast<double>(signed_of(*t));
         break;
       case 2:
-        if (const std::string* t = search(pairs, cursor, 140)) v.numeric_value = real_of(*t);
+        if (const std::string* t = search(pairs, cursor, 140)) v.numeric_value = text_real(*t);
         break;
       case 4:
       case 512: {
@@ -97,10 +97,10 @@ CellValue read_cell_value_from_pairs(const GatheredPairs& pairs, std::size_t& cu
       case 16:
       case 32:
         if (const std::string* t = take(pairs, cursor, 92)) v.data_size = signed_of(std::string(str_trim(*t)));
-        if (const std::string* t = take(pairs, cursor, 11)) v.point_value.x = real_of(*t);
-        if (const std::string* t = take(pairs, cursor, 21)) v.point_value.y = real_of(*t);
+        if (const std::string* t = take(pairs, cursor, 11)) v.point_value.x = text_real(*t);
+        if (const std::string* t = take(pairs, cursor, 21)) v.point_value.y = text_real(*t);
         if (v.raw_type_code == 32) {
-          if (const std::string* t = take(pairs, cursor, 31)) v.point_value.z = real_of(*t);
+          if (const std::string* t = take(pairs, cursor, 31)) v.point_value.z = text_real(*t);
         }
         break;
       default: break;
@@ -131,13 +131,13 @@ Field field_of_pairs(const GatheredPairs& pairs, DwgVersion version) {
     if (const std::string* t = take(pairs, cursor, 4)) f.format = *t;
   }
   if (const std::string* n = search(pairs, cursor, 90)) {
-    const std::size_t count = count_of(*n);
+    const std::size_t count = bounded_count(*n);
     while (f.child_handles.size() < count && at(pairs, cursor, 360)) {
       f.child_handles.push_back(parse_handle_text(pairs[cursor++].second).value_or(kNoHandle));
     }
   }
   if (const std::string* n = search(pairs, cursor, 97)) {
-    const std::size_t count = count_of(*n);
+    const std::size_t count = bounded_count(*n);
     while (f.object_handles.size() < count && at(pairs, cursor, 331)) {
       f.object_handles.push_back(parse_handle_text(pairs[cursor++].second).value_or(kNoHandle));
     }
@@ -161,7 +161,7 @@ Field field_of_pairs(const GatheredPairs& pairs, DwgVersion version) {
     has_value = true;
   }
   if (const std::string* n = take(pairs, cursor, 93)) {
-    const std::size_t count = count_of(*n);
+    const std::size_t count = bounded_count(*n);
     for (std::size_t i = 0; i < count; ++i) {
       const std::string* key = search(pairs, cursor, 6);
       CellValue value = read_cell_value_from_pairs(pairs, cursor, version);

@@ -18,11 +18,11 @@ std::optional<std::int32_t> int32_of(const DxfPair& p) {
 bool flag_of(const DxfPair& p) {
   return (fits(p, -32768, 32767) && p.integer != 0) || (p.kind == DxfValueKind::Bool && p.boolean);
 }
-std::optional<double> real_of(const DxfPair& p) {
+std::optional<double> optional_real(const DxfPair& p) {
   if (p.kind == DxfValueKind::Real) return p.real;
   return std::nullopt;
 }
-Handle handle_of(const DxfPair& p) { return parse_handle_text(p.text).value_or(kNoHandle); }
+Handle geo_handle(const DxfPair& p) { return parse_handle_text(p.text).value_or(kNoHandle); }
 
 // The block's reals in the order of their codes.
 int civil_real_slot(std::int32_t code) {
@@ -43,14 +43,14 @@ GeoData geo_data_of_pairs(const std::vector<const DxfPair*>& pairs) {
   std::optional<double> source_x, source_y, destination_x;
   std::optional<std::int32_t> first, second;
   auto real = [](const DxfPair& p, double& field) {
-    if (auto v = real_of(p)) field = *v;
+    if (auto v = optional_real(p)) field = *v;
   };
   for (const DxfPair* pp : pairs) {
     const DxfPair& p = *pp;
     const std::int32_t c = p.code;
     if (inside) {
       if (const int slot = civil_real_slot(c); slot >= 0) {
-        g.civil_block->reals[static_cast<std::size_t>(slot)] = real_of(p).value_or(0.0);
+        g.civil_block->reals[static_cast<std::size_t>(slot)] = optional_real(p).value_or(0.0);
         continue;
       }
       if (c == 93 || c == 94) {
@@ -72,7 +72,7 @@ GeoData geo_data_of_pairs(const std::vector<const DxfPair*>& pairs) {
       case 4:
         if (p.text == "CIVIL3D_DATA_END") inside = false;
         break;
-      case 5: g.handle = handle_of(p); break;
+      case 5: g.handle = geo_handle(p); break;
       case 10: real(p, g.design_point.x); break;
       case 20: real(p, g.design_point.y); break;
       case 30: real(p, g.design_point.z); break;
@@ -97,11 +97,11 @@ GeoData geo_data_of_pairs(const std::vector<const DxfPair*>& pairs) {
       case 92: g.vertical_units = int32_of(p).value_or(g.vertical_units); break;
       case 95: g.scale_estimation = int32_of(p).value_or(g.scale_estimation); break;
       case 294: g.sea_level_correction = flag_of(p); break;
-      case 13: source_x = real_of(p); break;
-      case 23: source_y = real_of(p); break;
-      case 14: destination_x = real_of(p); break;
+      case 13: source_x = optional_real(p); break;
+      case 23: source_y = optional_real(p); break;
+      case 14: destination_x = optional_real(p); break;
       case 24: {
-        const std::optional<double> y = real_of(p);
+        const std::optional<double> y = optional_real(p);
         if (y && source_x && source_y && destination_x) {
           g.mesh_points.push_back({{*source_x, *source_y}, {*destination_x, *y}});
         }
@@ -134,16 +134,16 @@ GeoData geo_data_of_pairs(const std::vector<const DxfPair*>& pairs) {
       case 307: g.text307 = p.text; break;
       case 330:
         if (last_group == "{ACAD_REACTORS") {
-          g.reactors.push_back(handle_of(p));
+          g.reactors.push_back(geo_handle(p));
         } else if (!owner_taken) {
-          g.owner_handle = handle_of(p);
+          g.owner_handle = geo_handle(p);
           owner_taken = true;
         } else {
-          g.host_block = handle_of(p);
+          g.host_block = geo_handle(p);
         }
         break;
       case 360:
-        if (last_group == "{ACAD_XDICTIONARY") g.xdictionary_handle = handle_of(p);
+        if (last_group == "{ACAD_XDICTIONARY") g.xdictionary_handle = geo_handle(p);
         break;
       default: break;
     }

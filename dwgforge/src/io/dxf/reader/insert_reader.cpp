@@ -7,11 +7,11 @@
 #include "io/dxf/reader/entity_common_reader.h"
 #include "io/dxf/reader/point_builder.h"
 #include "tables/name_key.h"
+#include "model/angles.h"
 
 namespace dwgforge::io::dxf {
 namespace {
 
-constexpr double kDegree = 0.017453292519943295;
 
 double away_from_zero(double scale) { return std::abs(scale) < 1e-12 ? 1e-12 : scale; }
 
@@ -57,7 +57,7 @@ std::variant<Insert, CadError> read_insert(DxfStreamReader& reader) {
       case 43: if (real) e.z_scale = *real; break;
       case 44: if (real) e.column_spacing = *real; break;
       case 45: if (real) e.row_spacing = *real; break;
-      case 50: if (real) e.rotation = *real * kDegree; break;
+      case 50: if (real) e.rotation = *real * kRadiansPerDegree; break;
       case 62: if (i16) aci = Color::from_aci(*i16); break;
       case 66: attributes_follow = i16 && *i16 == 1; break;
       case 70: if (i16) e.column_count = array_count(*i16); break;

@@ -10,7 +10,7 @@ namespace {
 
 using Pairs = std::vector<std::pair<int, std::string>>;
 
-std::variant<CadDocument, CadError> read(const Pairs& entities, bool complete = true) {
+std::variant<CadDocument, CadError> read_insert_reader(const Pairs& entities, bool complete = true) {
   std::string bytes = "0\nSECTION\n2\nENTITIES\n";
   for (const auto& [c, v] : entities) bytes += std::to_string(c) + "\n" + v + "\n";
   if (complete) bytes += "0\nENDSEC\n0\nEOF\n";
@@ -20,7 +20,7 @@ std::variant<CadDocument, CadError> read(const Pairs& entities, bool complete = 
 }
 
 TEST(InsertReader, AttributesFollowUntilSequenceEndOrTheNextEntity) {
-  auto r = read({{0, "INSERT"}, {2, " Door "}, {66, "1"}, {10, "1.0"}, {30, "3.0"}, {41, "0.0"}, {42, "-1e-13"},
+  auto r = read_insert_reader({{0, "INSERT"}, {2, " Door "}, {66, "1"}, {10, "1.0"}, {30, "3.0"}, {41, "0.0"}, {42, "-1e-13"},
                  {43, "-2.0"}, {70, "-3"}, {71, "4"}, {50, "90.0"}, {420, "255"}, {62, "1"}, {330, "1F"},
                  {100, "AcDbViewRepBlockReference"}, {330, "1A"},
                  {0, "ATTRIB"}, {2, "A"}, {0, " attrib "}, {2, "B"}, {0, "SEQEND"}, {5, "99"},
@@ -64,11 +64,11 @@ TEST(InsertReader, TruncatedOrHostileSequences) {
     Pairs pairs = {{0, "INSERT"}, {66, "1"}};
     pairs.insert(pairs.end(), tail.begin(), tail.end());
     pairs.push_back({-99999999, "x"});
-    auto r = read(pairs, false);
+    auto r = read_insert_reader(pairs, false);
     ASSERT_TRUE(std::holds_alternative<CadError>(r));
   }
   // Huge array counts are kept as read and nothing is reserved for them.
-  auto r = read({{0, "INSERT"}, {70, "32767"}, {71, "x"}, {66, "x"}, {0, "ATTRIB"}});
+  auto r = read_insert_reader({{0, "INSERT"}, {70, "32767"}, {71, "x"}, {66, "x"}, {0, "ATTRIB"}});
   ASSERT_TRUE(std::holds_alternative<CadDocument>(r));
   const CadDocument& d = std::get<CadDocument>(r);
   ASSERT_EQ(d.entity_count(), 2u);

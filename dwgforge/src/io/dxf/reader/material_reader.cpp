@@ -5,22 +5,22 @@
 namespace dwgforge::io::dxf {
 namespace {
 
-bool fits(const DxfPair& p, std::int64_t lo, std::int64_t hi) {
+bool material_fits(const DxfPair& p, std::int64_t lo, std::int64_t hi) {
   return p.kind == DxfValueKind::Integer && p.integer >= lo && p.integer <= hi;
 }
-bool fits16(const DxfPair& p) { return fits(p, -32768, 32767); }
+bool fits16(const DxfPair& p) { return material_fits(p, -32768, 32767); }
 bool fits32(const DxfPair& p) {
-  return fits(p, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max());
+  return material_fits(p, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max());
 }
 
 // A wrong kind stores the fallback instead of leaving the field as it was.
-double real_of(const DxfPair& p) { return p.kind == DxfValueKind::Real ? p.real : 0.0; }
+double material_real(const DxfPair& p) { return p.kind == DxfValueKind::Real ? p.real : 0.0; }
 std::uint8_t byte_of(const DxfPair& p) {
   if (fits16(p)) return static_cast<std::uint8_t>(p.integer & 0xFF);
   if (p.kind == DxfValueKind::Bool) return p.boolean ? 1 : 0;
   return 0;
 }
-std::int16_t short_of(const DxfPair& p) {
+std::int16_t material_short(const DxfPair& p) {
   if (fits16(p)) return static_cast<std::int16_t>(p.integer);
   if (p.kind == DxfValueKind::Bool) return p.boolean ? 1 : 0;
   return 0;
@@ -32,11 +32,11 @@ std::int32_t int_of(const DxfPair& p, bool sixteen) {
 }
 MaterialColorValue color_of(const DxfPair& p) {
   MaterialColorValue c;
-  c.present = fits(p, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::uint32_t>::max());
+  c.present = material_fits(p, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::uint32_t>::max());
   c.value = c.present ? static_cast<std::uint32_t>(p.integer) : 0;
   return c;
 }
-bool bool_of(const DxfPair& p) { return p.kind == DxfValueKind::Bool && p.boolean; }
+bool material_bool(const DxfPair& p) { return p.kind == DxfValueKind::Bool && p.boolean; }
 
 // A map's codes: source, file name, blend factor, projection, tiling, auto-transform, matrix.
 struct MapCodes {
@@ -57,7 +57,7 @@ struct MapSlot {
 
 enum class MapField : std::uint8_t { None, Source, File, Blend, Projection, Tiling, AutoTransform, Matrix };
 
-MapField field_of(const MapCodes& c, std::int32_t code) {
+MapField map_field_of(const MapCodes& c, std::int32_t code) {
   if (code == c.source) return MapField::Source;
   if (code == c.file) return MapField::File;
   if (code == c.blend) return MapField::Blend;
@@ -88,9 +88,9 @@ struct PairCursor {
 MaterialProcedureColor procedure_color(PairCursor& in, std::int32_t method, std::int32_t factor, std::int32_t value) {
   MaterialProcedureColor c;
   if (const DxfPair* p = in.take(method)) c.method = byte_of(*p);
-  if (const DxfPair* p = in.take(factor)) c.factor = real_of(*p);
+  if (const DxfPair* p = in.take(factor)) c.factor = material_real(*p);
   if (c.method == 1) {
-    if (const DxfPair* p = in.take(value); p != nullptr && fits(*p, std::numeric_limits<std::int32_t>::min(),
+    if (const DxfPair* p = in.take(value); p != nullptr && material_fits(*p, std::numeric_limits<std::int32_t>::min(),
                                                                  std::numeric_limits<std::uint32_t>::max())) {
       c.color = static_cast<std::uint32_t>(p->integer);
     }
@@ -98,8 +98,8 @@ MaterialProcedureColor procedure_color(PairCursor& in, std::int32_t method, std:
   return c;
 }
 
-Color true_color_of(const DxfPair& p) {
-  if (!fits(p, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::uint32_t>::max())) {
+Color material_true_color(const DxfPair& p) {
+  if (!material_fits(p, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::uint32_t>::max())) {
     return Color::rgb(0, 0, 0);
   }
   const auto v = static_cast<std::uint32_t>(p.integer);
@@ -115,7 +115,7 @@ std::optional<MaterialProcedure> read_material_procedure(PairCursor& in, unsigne
   const DxfPair* head = in.take(277);
   if (head == nullptr) return std::nullopt;
   MaterialProcedure t;
-  t.kind = short_of(*head);
+  t.kind = material_short(*head);
   switch (t.kind) {
     case 0:
       t.first_color = procedure_color(in, 278, 460, 95);
@@ -132,17 +132,17 @@ std::optional<MaterialProcedure> read_material_procedure(PairCursor& in, unsigne
   if (p == nullptr) return t;
   ++in.at;
   switch (p->code) {
-    case 420: t.value = true_color_of(*p); break;
+    case 420: t.value = material_true_color(*p); break;
     case 62: {
       const std::optional<std::int16_t> index = p->as_i16();
       Color c = Color::from_aci(index.value_or(256));
-      if (const DxfPair* rgb = in.take(420)) c = true_color_of(*rgb);
+      if (const DxfPair* rgb = in.take(420)) c = material_true_color(*rgb);
       t.value = c;
       break;
     }
-    case 469: t.value = real_of(*p); break;
-    case 271: t.value = short_of(*p); break;
-    case 291: t.value = bool_of(*p); break;
+    case 469: t.value = material_real(*p); break;
+    case 271: t.value = material_short(*p); break;
+    case 291: t.value = material_bool(*p); break;
     case 301: t.value = p->text; break;
     case 300: {
       MaterialProcedureTable table;
@@ -155,7 +155,7 @@ std::optional<MaterialProcedure> read_material_procedure(PairCursor& in, unsigne
           name = next->text;
           continue;
         }
-        if (const DxfPair* end = in.take(292)) t.table_end_flag = bool_of(*end);
+        if (const DxfPair* end = in.take(292)) t.table_end_flag = material_bool(*end);
         break;
       }
       t.value = std::move(table);
@@ -199,15 +199,15 @@ Material material_of_pairs(const std::vector<const DxfPair*>& body) {
         continue;
       case 1: m.name = p.text; continue;
       case 2: m.description = p.text; continue;
-      case 40: m.ambient_factor = real_of(p); continue;
-      case 41: m.diffuse_factor = real_of(p); continue;
-      case 44: m.specular_gloss = real_of(p); continue;
-      case 45: m.specular_factor = real_of(p); continue;
-      case 140: m.opacity = real_of(p); continue;
-      case 145: m.refraction_index = real_of(p); continue;
-      case 148: m.translucence = real_of(p); continue;
-      case 149: m.self_illumination = real_of(p); continue;
-      case 468: m.reflectivity = real_of(p); continue;
+      case 40: m.ambient_factor = material_real(p); continue;
+      case 41: m.diffuse_factor = material_real(p); continue;
+      case 44: m.specular_gloss = material_real(p); continue;
+      case 45: m.specular_factor = material_real(p); continue;
+      case 140: m.opacity = material_real(p); continue;
+      case 145: m.refraction_index = material_real(p); continue;
+      case 148: m.translucence = material_real(p); continue;
+      case 149: m.self_illumination = material_real(p); continue;
+      case 468: m.reflectivity = material_real(p); continue;
       case 70: m.ambient_method = byte_of(p); continue;
       case 71: m.diffuse_method = byte_of(p); continue;
       case 76: m.specular_method = byte_of(p); continue;
@@ -226,21 +226,21 @@ Material material_of_pairs(const std::vector<const DxfPair*>& body) {
       case 93: m.illumination_model = int_of(p, false); continue;
       case 94: m.channel_flags = int_of(p, false); continue;
       case 282: m.mode = int_of(p, true); continue;
-      case 290: m.two_sided = bool_of(p); break;
-      case 293: m.anonymous = bool_of(p); break;
-      case 460: m.color_bleed_scale = real_of(p); break;
-      case 461: m.indirect_bump_scale = real_of(p); break;
-      case 462: m.reflectance_scale = real_of(p); break;
-      case 463: m.transmittance_scale = real_of(p); break;
-      case 464: m.luminance = real_of(p); break;
+      case 290: m.two_sided = material_bool(p); break;
+      case 293: m.anonymous = material_bool(p); break;
+      case 460: m.color_bleed_scale = material_real(p); break;
+      case 461: m.indirect_bump_scale = material_real(p); break;
+      case 462: m.reflectance_scale = material_real(p); break;
+      case 463: m.transmittance_scale = material_real(p); break;
+      case 464: m.luminance = material_real(p); break;
       case 465:
-        if (advanced) m.normal_map_strength = real_of(p);
+        if (advanced) m.normal_map_strength = material_real(p);
         continue;
       default: {
         if (advanced && c >= 270 && c <= 273) {
           std::int16_t* modes[4] = {&m.luminance_mode, &m.normal_map_method, &m.global_illumination_mode,
                                     &m.final_gather_mode};
-          *modes[c - 270] = short_of(p);
+          *modes[c - 270] = material_short(p);
           continue;
         }
         for (int k = 0; k < 7; ++k) {
@@ -248,7 +248,7 @@ Material material_of_pairs(const std::vector<const DxfPair*>& body) {
           if ((k == 0 && advanced) || (k == 6 && !advanced)) continue;
           MapSlot& s = slots[k];
           MaterialMap& map = *s.map;
-          switch (field_of(*s.codes, c)) {
+          switch (map_field_of(*s.codes, c)) {
             case MapField::None: continue;
             case MapField::Source:
               map.source = byte_of(p);
@@ -261,12 +261,12 @@ Material material_of_pairs(const std::vector<const DxfPair*>& body) {
               }
               break;
             case MapField::File: map.file_name = p.text; break;
-            case MapField::Blend: map.blend_factor = real_of(p); break;
+            case MapField::Blend: map.blend_factor = material_real(p); break;
             case MapField::Projection: map.projection = byte_of(p); break;
             case MapField::Tiling: map.tiling = byte_of(p); break;
             case MapField::AutoTransform: map.auto_transform = byte_of(p); break;
             case MapField::Matrix:
-              if (*s.filled < 16) map.matrix[static_cast<std::size_t>((*s.filled)++)] = real_of(p);
+              if (*s.filled < 16) map.matrix[static_cast<std::size_t>((*s.filled)++)] = material_real(p);
               break;
           }
           break;

@@ -7,11 +7,11 @@
 #include "io/dxf/reader/entity_common_reader.h"
 #include "io/dxf/reader/point_builder.h"
 #include "io/dxf/reader/section_reader.h"
+#include "model/angles.h"
 
 namespace dwgforge::io::dxf {
 namespace {
 
-constexpr double kDegree = 0.017453292519943295;
 
 // One VERTEX as read, before it is known which record it belongs to.
 struct RawVertex {
@@ -36,7 +36,7 @@ void take_vertex_code(RawVertex& v, const DxfPair& p) {
     case 40: if (auto x = p.as_real()) v.start_width = *x; break;
     case 41: if (auto x = p.as_real()) v.end_width = *x; break;
     case 42: if (auto x = p.as_real()) v.bulge = *x; break;
-    case 50: if (auto x = p.as_real()) v.curve_tangent = *x * kDegree; break;
+    case 50: if (auto x = p.as_real()) v.curve_tangent = *x * kRadiansPerDegree; break;
     case 62: if (auto x = p.as_i16()) v.face_color = Color::from_aci(*x); break;
     case 70: if (auto x = p.as_i16()) v.flags = *x; break;
     case 71: case 72: case 73: case 74: if (auto x = p.as_i16()) v.index[p.code - 71] = *x; break;
@@ -73,13 +73,13 @@ bool take_header_code(Header& h, const DxfPair& p) {
   }
 }
 
-struct Gathered {
+struct GatheredVertex {
   std::vector<RawVertex> plain;
   std::vector<PolyfaceVertex> polyface_vertices;
   std::vector<PolyfaceFace> faces;
 };
 
-void classify(Gathered& g, RawVertex v) {
+void classify(GatheredVertex& g, RawVertex v) {
   const bool has64 = (v.flags & 64) != 0, has128 = (v.flags & 128) != 0;
   if (has64 && has128) {
     PolyfaceVertex pv;
@@ -100,7 +100,7 @@ void classify(Gathered& g, RawVertex v) {
   }
 }
 
-Entity build(Header h, Gathered g) {
+Entity build(Header h, GatheredVertex g) {
   const int f = h.flags;
   const Vector3 normal = h.normal.point().value_or(kZAxis);
   if ((f & 64) != 0 || !g.polyface_vertices.empty() || !g.faces.empty()) {
@@ -173,7 +173,7 @@ std::variant<Entity, CadError> read_polyline(DxfStreamReader& reader) {
   enum class State { Header, Vertex, Seqend };
   State state = State::Header;
   Header header;
-  Gathered gathered;
+  GatheredVertex gathered;
   RawVertex vertex;
   for (;;) {
     PairRead r = reader.read_pair();

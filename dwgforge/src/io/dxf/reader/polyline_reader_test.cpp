@@ -9,14 +9,14 @@ namespace {
 
 using Pairs = std::vector<std::pair<int, std::string>>;
 
-std::string entities_text(const Pairs& entities) {
+std::string entities_text_polyline_reader(const Pairs& entities) {
   std::string bytes = "0\nSECTION\n2\nENTITIES\n";
   for (const auto& [c, v] : entities) bytes += std::to_string(c) + "\n" + v + "\n";
   return bytes;
 }
 
-CadDocument read_ok(const Pairs& entities) {
-  auto opened = open_dxf_stream(entities_text(entities) + "0\nENDSEC\n0\nEOF\n");
+CadDocument read_ok_polyline_reader(const Pairs& entities) {
+  auto opened = open_dxf_stream(entities_text_polyline_reader(entities) + "0\nENDSEC\n0\nEOF\n");
   auto r = read_dxf_file(std::move(std::get<DxfStream>(opened)));
   if (auto* e = std::get_if<CadError>(&r)) {
     ADD_FAILURE() << format_error(*e);
@@ -26,7 +26,7 @@ CadDocument read_ok(const Pairs& entities) {
 }
 
 TEST(PolylineReader, TwoDimensionalWithWidthsAndSequenceEnd) {
-  CadDocument d = read_ok({{0, "POLYLINE"}, {8, "Roads"}, {66, "1"}, {70, "1"}, {40, "0.5"}, {41, "0.5"},
+  CadDocument d = read_ok_polyline_reader({{0, "POLYLINE"}, {8, "Roads"}, {66, "1"}, {70, "1"}, {40, "0.5"}, {41, "0.5"},
                            {75, "7"}, {210, "0.0"}, {220, "0.0"}, {230, "-1.0"},
                            {0, "VERTEX"}, {10, "1.0"}, {30, "2.0"}, {50, "90.0"}, {8, "x"}, {1001, "APP"},
                            {0, "VERTEX"}, {10, "2.0"}, {20, "3.0"}, {40, "1.0"},
@@ -58,7 +58,7 @@ TEST(PolylineReader, TwoDimensionalWithWidthsAndSequenceEnd) {
 }
 
 TEST(PolylineReader, FlagsChooseTheRecord) {
-  CadDocument d = read_ok({
+  CadDocument d = read_ok_polyline_reader({
       {0, "POLYLINE"}, {70, "137"}, {0, "VERTEX"}, {5, "2A"}, {8, "L"}, {10, "1.0"}, {20, "2.0"}, {30, "3.0"},
       {70, "32"}, {0, "SEQEND"},
       {0, "POLYLINE"}, {70, "16"}, {71, "2"}, {72, "2"}, {75, "8"},
@@ -95,7 +95,7 @@ TEST(PolylineReader, FlagsChooseTheRecord) {
 
 TEST(PolylineReader, TruncatedOrHostileSequences) {
   // A stream that ends inside a vertex keeps the vertex (tolerant read).
-  auto opened = open_dxf_stream(entities_text({{0, "POLYLINE"}, {0, "VERTEX"}, {10, "4.0"}}));
+  auto opened = open_dxf_stream(entities_text_polyline_reader({{0, "POLYLINE"}, {0, "VERTEX"}, {10, "4.0"}}));
   auto stream = std::move(std::get<DxfStream>(opened));
   stream.tolerant = true;
   auto r = read_dxf_document(std::move(stream));
@@ -107,13 +107,13 @@ TEST(PolylineReader, TruncatedOrHostileSequences) {
   // A malformed code inside a vertex or the SEQEND ends the read with its error.
   for (const char* tail : {"0\nVERTEX\n10\n1.0\nxx\n", "0\nSEQEND\nxx\n"}) {
     SCOPED_TRACE(tail);
-    auto bad = open_dxf_stream(entities_text({{0, "POLYLINE"}}) + tail);
+    auto bad = open_dxf_stream(entities_text_polyline_reader({{0, "POLYLINE"}}) + tail);
     auto read = read_dxf_file(std::move(std::get<DxfStream>(bad)));
     ASSERT_TRUE(std::holds_alternative<CadError>(read));
     EXPECT_NE(std::get<CadError>(read).text.find("Invalid DXF code"), std::string::npos);
   }
   // Out-of-range face indexes and counts are kept as read, never used to reserve.
-  CadDocument d = read_ok({{0, "POLYLINE"}, {70, "16"}, {71, "32767"}, {72, "-1"}, {0, "VERTEX"}, {70, "zz"},
+  CadDocument d = read_ok_polyline_reader({{0, "POLYLINE"}, {70, "16"}, {71, "32767"}, {72, "-1"}, {0, "VERTEX"}, {70, "zz"},
                            {0, "VERTEX"}, {70, "128"}, {71, "32767"}});
   ASSERT_EQ(d.entity_count(), 1u);
   ASSERT_NE(d.entity_at(0).get_if<PolyfaceMesh>(), nullptr);

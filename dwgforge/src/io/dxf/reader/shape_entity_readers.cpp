@@ -10,14 +10,14 @@
 
 #include "io/dxf/reader/entity_common_reader.h"
 #include "io/dxf/reader/point_builder.h"
+#include "model/angles.h"
 
 namespace dwgforge::io::dxf {
 namespace {
 
-constexpr double kDegree = 0.017453292519943295;
 
 template <typename Record>
-std::variant<Record, CadError> finish(Record record, DxfStatus status) {
+std::variant<Record, CadError> finish_shape(Record record, DxfStatus status) {
   if (status) return *status;
   return record;
 }
@@ -96,7 +96,7 @@ std::variant<LwPolyline, CadError> read_lwpolyline(DxfStreamReader& reader) {
     }
   });
   normal.finish(e.normal);
-  return finish(std::move(e), std::move(s));
+  return finish_shape(std::move(e), std::move(s));
 }
 
 std::variant<Text, CadError> read_text(DxfStreamReader& reader) {
@@ -112,8 +112,8 @@ std::variant<Text, CadError> read_text(DxfStreamReader& reader) {
       case 39: if (auto v = p.as_real()) e.thickness = *v; return true;
       case 40: if (auto v = p.as_real()) e.height = *v; return true;
       case 41: if (auto v = p.as_real()) e.width_factor = *v; return true;
-      case 50: if (auto v = p.as_real()) e.rotation = *v * kDegree; return true;
-      case 51: if (auto v = p.as_real()) e.oblique_angle = *v * kDegree; return true;
+      case 50: if (auto v = p.as_real()) e.rotation = *v * kRadiansPerDegree; return true;
+      case 51: if (auto v = p.as_real()) e.oblique_angle = *v * kRadiansPerDegree; return true;
       case 71: if (auto v = p.as_i16()) e.generation_flags = static_cast<std::uint16_t>(*v); return true;
       case 72:
         if (auto v = p.as_i16())
@@ -129,7 +129,7 @@ std::variant<Text, CadError> read_text(DxfStreamReader& reader) {
   insertion.finish(e.insertion_point);
   e.alignment_point = alignment.point();
   normal.finish(e.normal);
-  return finish(std::move(e), std::move(s));
+  return finish_shape(std::move(e), std::move(s));
 }
 
 std::variant<Solid, CadError> read_solid(DxfStreamReader& reader) {
@@ -145,7 +145,7 @@ std::variant<Solid, CadError> read_solid(DxfStreamReader& reader) {
   });
   corners.finish(e.common, e.first_corner, e.second_corner, e.third_corner, e.fourth_corner);
   normal.finish(e.normal);
-  return finish(std::move(e), std::move(s));
+  return finish_shape(std::move(e), std::move(s));
 }
 
 std::variant<Face3D, CadError> read_3dface(DxfStreamReader& reader) {
@@ -159,7 +159,7 @@ std::variant<Face3D, CadError> read_3dface(DxfStreamReader& reader) {
     return corners.take(p);
   });
   corners.finish(e.common, e.first_corner, e.second_corner, e.third_corner, e.fourth_corner);
-  return finish(std::move(e), std::move(s));
+  return finish_shape(std::move(e), std::move(s));
 }
 
 std::variant<XLine, CadError> read_xline_or_ray(DxfStreamReader& reader) {
@@ -272,7 +272,7 @@ std::variant<MText, CadError> read_mtext(DxfStreamReader& reader) {
       case 49: if (!columns) return false; if (auto v = p.as_real()) col.gutter = *v; return true;
       case 50:
         if (auto v = p.as_real()) {
-          if (!columns) angle = *v * kDegree;
+          if (!columns) angle = *v * kRadiansPerDegree;
           else if (col.column_type == 2 && !col.auto_height &&
                    static_cast<std::int64_t>(col.heights.size()) < std::max<std::int32_t>(col.column_count, 0))
             col.heights.push_back(*v);
@@ -318,7 +318,7 @@ std::variant<MText, CadError> read_mtext(DxfStreamReader& reader) {
   insertion.finish(e.insertion_point);
   normal.finish(e.normal);
   finish_direction(e, direction, angle);
-  return finish(std::move(e), std::move(s));
+  return finish_shape(std::move(e), std::move(s));
 }
 
 std::variant<MText, CadError> read_embedded_mtext(DxfStreamReader& reader) {
@@ -352,7 +352,7 @@ std::variant<MText, CadError> read_embedded_mtext(DxfStreamReader& reader) {
       case 43: e.extents_height = real.value_or(0.0); break;
       case 44: if (real) e.line_spacing_factor = *real; break;
       case 46: e.rectangle_height = real && *real != 0.0 ? real : std::nullopt; break;
-      case 50: angle = real ? std::optional<double>(*real * kDegree) : std::nullopt; break;
+      case 50: angle = real ? std::optional<double>(*real * kRadiansPerDegree) : std::nullopt; break;
       case 71: {
         const int16_t v = has16 ? iv : int16_t{1};
         e.attachment_point = static_cast<AttachmentPoint>(v >= 2 && v <= 9 ? v : 1);
@@ -403,8 +403,8 @@ std::variant<Viewport, CadError> read_viewport(DxfStreamReader& reader) {
       case 43: if (auto v = p.as_real()) e.front_clip_z = *v; return true;
       case 44: if (auto v = p.as_real()) e.back_clip_z = *v; return true;
       case 45: if (auto v = p.as_real()) e.view_height = *v; return true;
-      case 50: if (auto v = p.as_real()) e.snap_angle = *v * kDegree; return true;
-      case 51: if (auto v = p.as_real()) e.twist_angle = *v * kDegree; return true;
+      case 50: if (auto v = p.as_real()) e.snap_angle = *v * kRadiansPerDegree; return true;
+      case 51: if (auto v = p.as_real()) e.twist_angle = *v * kRadiansPerDegree; return true;
       case 141: if (auto v = p.as_real()) e.brightness = *v; return true;
       case 142: if (auto v = p.as_real()) e.contrast = *v; return true;
       case 146: if (auto v = p.as_real()) e.elevation = *v; return true;
@@ -497,7 +497,7 @@ std::variant<Tolerance, CadError> read_tolerance(DxfStreamReader& reader) {
   insertion.finish(e.insertion_point);
   direction.finish(e.direction);
   normal.finish(e.normal);
-  return finish(std::move(e), std::move(s));
+  return finish_shape(std::move(e), std::move(s));
 }
 
 std::variant<Shape, CadError> read_shape(DxfStreamReader& reader) {
@@ -511,14 +511,14 @@ std::variant<Shape, CadError> read_shape(DxfStreamReader& reader) {
       case 39: if (auto v = p.as_real()) e.thickness = *v; return true;
       case 40: if (auto v = p.as_real()) e.size = *v; return true;
       case 41: if (auto v = p.as_real()) e.relative_x_scale = *v; return true;
-      case 50: if (auto v = p.as_real()) e.rotation = *v * kDegree; return true;
-      case 51: if (auto v = p.as_real()) e.oblique_angle = *v * kDegree; return true;
+      case 50: if (auto v = p.as_real()) e.rotation = *v * kRadiansPerDegree; return true;
+      case 51: if (auto v = p.as_real()) e.oblique_angle = *v * kRadiansPerDegree; return true;
       default: return false;
     }
   });
   insertion.finish(e.insertion_point);
   normal.finish(e.normal);
-  return finish(std::move(e), std::move(s));
+  return finish_shape(std::move(e), std::move(s));
 }
 
 std::variant<Mesh, CadError> read_mesh(DxfStreamReader& reader) {
@@ -597,7 +597,7 @@ std::variant<Mesh, CadError> read_mesh(DxfStreamReader& reader) {
   for (std::size_t i = 0; i < creases.size() && i < e.edges.size(); ++i) {
     if (!(creases[i] == 0.0)) e.edges[i].crease = creases[i];
   }
-  return finish(std::move(e), std::move(s));
+  return finish_shape(std::move(e), std::move(s));
 }
 
 std::variant<ExtendedEntity, CadError> read_acad_proxy_entity(DxfStreamReader& reader) {
@@ -730,7 +730,7 @@ std::variant<RasterImage, CadError> read_raster_image(DxfStreamReader& reader) {
   u.finish(e.u_vector);
   v.finish(e.v_vector);
   if (auto at = size.point()) e.size = Vector2{at->x, at->y};
-  return finish(std::move(e), std::move(s));
+  return finish_shape(std::move(e), std::move(s));
 }
 
 std::variant<Light, CadError> read_light(DxfStreamReader& reader) {
@@ -776,8 +776,8 @@ std::variant<Light, CadError> read_light(DxfStreamReader& reader) {
       case 40: if (auto v = p.as_real()) e.intensity = *v; return true;
       case 41: if (auto v = p.as_real()) e.attenuation_start_limit = *v; return true;
       case 42: if (auto v = p.as_real()) e.attenuation_end_limit = *v; return true;
-      case 50: if (auto v = p.as_real()) e.hotspot_angle = *v * kDegree; return true;
-      case 51: if (auto v = p.as_real()) e.falloff_angle = *v * kDegree; return true;
+      case 50: if (auto v = p.as_real()) e.hotspot_angle = *v * kRadiansPerDegree; return true;
+      case 51: if (auto v = p.as_real()) e.falloff_angle = *v * kRadiansPerDegree; return true;
       case 63: if (auto v = p.as_i16()) aci = Color::from_aci(*v); return true;
       case 421: rgb = true_color_of(p); return true;
       default: return false;
@@ -787,7 +787,7 @@ std::variant<Light, CadError> read_light(DxfStreamReader& reader) {
   target.finish(e.target);
   if (rgb) e.light_color = *rgb;
   else if (aci) e.light_color = *aci;
-  return finish(std::move(e), std::move(s));
+  return finish_shape(std::move(e), std::move(s));
 }
 
 std::string acis_text_cipher(std::string_view text) {
@@ -819,7 +819,7 @@ std::variant<ModelerBody, CadError> read_modeler_body(DxfStreamReader& reader) {
     }
   });
   e.acis_data.sat_data = acis::without_end_marker(std::move(e.acis_data.sat_data));
-  return finish(std::move(e), std::move(s));
+  return finish_shape(std::move(e), std::move(s));
 }
 
 }  // namespace dwgforge::io::dxf

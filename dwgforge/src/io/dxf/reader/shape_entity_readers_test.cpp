@@ -23,7 +23,7 @@ std::variant<CadDocument, CadError> read_entities(const Pairs& entities) {
   return read_dxf_file(std::move(std::get<DxfStream>(opened)));
 }
 
-CadDocument read_ok(const Pairs& entities) {
+CadDocument read_ok_shape_entity_readers(const Pairs& entities) {
   auto r = read_entities(entities);
   if (auto* e = std::get_if<CadError>(&r)) {
     ADD_FAILURE() << format_error(*e);
@@ -53,7 +53,7 @@ CadDocument written_and_read(const CadDocument& d, bool binary) {
 }
 
 TEST(ShapeEntityReaders, LwPolylineVerticesFollowThePairOrder) {
-  CadDocument d = read_ok({{0, "LWPOLYLINE"}, {8, "Roads"}, {90, "5"}, {70, "129"}, {38, "10.0"}, {30, "7.0"},
+  CadDocument d = read_ok_shape_entity_readers({{0, "LWPOLYLINE"}, {8, "Roads"}, {90, "5"}, {70, "129"}, {38, "10.0"}, {30, "7.0"},
                            {42, "1.0"},                                  // before any vertex: ignored
                            {10, "1.0"}, {20, "2.0"}, {40, "0.5"}, {41, "0.25"}, {10, "3.0"}, {42, "1.0"},
                            {20, "4.0"}, {91, "7"},                       // 42 before the 20 still hits (1,2)
@@ -76,7 +76,7 @@ TEST(ShapeEntityReaders, LwPolylineVerticesFollowThePairOrder) {
 }
 
 TEST(ShapeEntityReaders, TextFieldsDefaultsAndAlignments) {
-  CadDocument d = read_ok({{0, "TEXT"}, {1, "first"}, {1, "  kept  "}, {10, "1.0"}, {20, "2.0"}, {11, "5.0"},
+  CadDocument d = read_ok_shape_entity_readers({{0, "TEXT"}, {1, "first"}, {1, "  kept  "}, {10, "1.0"}, {20, "2.0"}, {11, "5.0"},
                            {21, "6.0"}, {50, "30.0"}, {51, "-15.0"}, {72, "4"}, {73, "4"}, {71, "2"},
                            {0, "TEXT"}, {7, "Notes"}, {40, "2.5"}, {41, "0.8"}, {11, "5.0"}, {72, "6"}, {73, "3"}});
   ASSERT_EQ(d.entity_count(), 2u);
@@ -115,7 +115,7 @@ TEST(ShapeEntityReaders, SolidTraceAndFaceCorners) {
                 {0, "3DFACE"}, {10, "1.0"}, {20, "1.0"}, {70, "21"}, {210, "1.0"}, {220, "0.0"},
                 {13, "4.0"}, {23, "5.0"}, {33, "6.0"}};
   pairs.insert(pairs.end(), rest.begin(), rest.end());
-  CadDocument d = read_ok(pairs);
+  CadDocument d = read_ok_shape_entity_readers(pairs);
   ASSERT_EQ(d.entity_count(), 4u);
   const auto* solid = d.entity_at(0).get_if<Solid>();
   const auto* trace = d.entity_at(1).get_if<Solid>();
@@ -145,7 +145,7 @@ TEST(ShapeEntityReaders, SolidTraceAndFaceCorners) {
 }
 
 TEST(ShapeEntityReaders, XLineAndRayDirections) {
-  CadDocument d = read_ok({{0, "XLINE"}, {10, "1.0"}, {20, "2.0"}, {11, "0.0"}, {21, "3.0"}, {31, "4.0"},
+  CadDocument d = read_ok_shape_entity_readers({{0, "XLINE"}, {10, "1.0"}, {20, "2.0"}, {11, "0.0"}, {21, "3.0"}, {31, "4.0"},
                            {0, "RAY"}, {10, "1.0"}, {20, "2.0"}, {30, "3.0"},
                            {0, "RAY"}, {11, "0.0"}, {21, "0.0"}, {62, "1"}});
   ASSERT_EQ(d.entity_count(), 3u);
@@ -165,7 +165,7 @@ TEST(ShapeEntityReaders, XLineAndRayDirections) {
 }
 
 TEST(ShapeEntityReaders, MTextChunksColumnsAndDirection) {
-  CadDocument d = read_ok({
+  CadDocument d = read_ok_shape_entity_readers({
       {0, "MTEXT"}, {3, "abc"}, {3, "def"}, {1, "ghi"}, {50, "30.0"}, {46, "0.0"}, {71, "10"}, {72, "2"},
       {75, "2"}, {76, "3"}, {79, "0"}, {50, "1.0"}, {50, "2.0"}, {50, "3.0"}, {50, "4.0"}, {48, "7.0"},
       {63, "5"}, {441, "33554483"},
@@ -247,7 +247,7 @@ TEST(ShapeEntityReaders, TruncatedOrHostileRecordsEndWithAnErrorOrKeepWhatCame) 
   ASSERT_NE(doc.entity_at(0).get_if<LwPolyline>(), nullptr);
   EXPECT_EQ(doc.entity_at(0).get_if<LwPolyline>()->vertices.size(), 1u);
   // Huge or wrongly typed values are kept or ignored, never trusted as counts.
-  CadDocument d = read_ok({{0, "LWPOLYLINE"}, {90, "2147483647"}, {70, "x"}, {10, "1e308"}, {20, "nan"},
+  CadDocument d = read_ok_shape_entity_readers({{0, "LWPOLYLINE"}, {90, "2147483647"}, {70, "x"}, {10, "1e308"}, {20, "nan"},
                            {0, "TEXT"}, {72, "32767"}, {73, "-32768"}, {40, "abc"}});
   ASSERT_EQ(d.entity_count(), 2u);
   EXPECT_TRUE(d.entity_at(0).get_if<LwPolyline>() != nullptr);
@@ -260,7 +260,7 @@ TEST(ShapeEntityReaders, TruncatedOrHostileRecordsEndWithAnErrorOrKeepWhatCame) 
 // written in R2010 as text and binary and read back the same.
 TEST(ShapeEntityReaders, ViewportToleranceAcisBodyAndWipeoutWrittenBack) {
   const std::string long_line(300, 'k');  // '4' ciphered
-  CadDocument d = read_ok({
+  CadDocument d = read_ok_shape_entity_readers({
       {0, "VIEWPORT"}, {5, "A0"}, {67, "1"}, {10, "128.5"}, {20, "98.0"}, {40, "654.5"}, {41, "223.25"},
       {68, "-1"}, {69, "3"}, {12, "10.0"}, {22, "20.0"}, {16, "0.0"}, {26, "0.0"}, {36, "1.0"}, {45, "50.0"},
       {51, "90.0"}, {72, "1000"}, {90, "98848"}, {331, "2F"}, {331, "30"}, {281, "3"}, {111, "1.0"},
@@ -327,7 +327,7 @@ TEST(ShapeEntityReaders, ViewportToleranceAcisBodyAndWipeoutWrittenBack) {
 // and a line carrying its own drawing in two chunks: read, then written in R2010 and
 // R2000 as text and binary and read back the same.
 TEST(ShapeEntityReaders, MeshShapeAndEntityDrawingWrittenBack) {
-  CadDocument d = read_ok({
+  CadDocument d = read_ok_shape_entity_readers({
       {0, "MESH"}, {5, "B0"}, {100, "AcDbEntity"}, {92, "1"}, {310, "07"}, {100, "AcDbSubDMesh"}, {71, "2"}, {72, "0"}, {91, "1"},
       {92, "4"}, {10, "0"}, {20, "0"}, {30, "0"}, {10, "1"}, {20, "0"}, {30, "0"}, {10, "1"}, {20, "1"}, {30, "0"},
       {10, "0"}, {20, "1"}, {30, "2"}, {10, "9"}, {20, "9"},  // a vertex without z is not made
@@ -395,7 +395,7 @@ TEST(ShapeEntityReaders, MeshShapeAndEntityDrawingWrittenBack) {
 // split into data and text bits, handles after the data as references (before it the
 // owner), the versions from 95; written in R2000 and R2010 and read back the same.
 TEST(ShapeEntityReaders, ProxyEntityReadAndWrittenBack) {
-  CadDocument d = read_ok({
+  CadDocument d = read_ok_shape_entity_readers({
       {0, "ACAD_PROXY_ENTITY"}, {5, "C0"}, {330, "1F"}, {100, "AcDbEntity"}, {8, "P"}, {92, "3"}, {310, "AABBCCDD"},
       {100, "AcDbProxyEntity"}, {90, "498"}, {91, "500"}, {92, "4"}, {310, "010203040506"},
       {93, "40"}, {96, "8"}, {310, "1112131415"}, {310, "FF"}, {340, "2A"}, {360, "2B"}, {330, "2C"}, {94, "0"},

@@ -3,11 +3,11 @@
 #include <initializer_list>
 
 #include "io/dxf/reader/entity_common_reader.h"
+#include "model/angles.h"
 
 namespace dwgforge::io::dxf {
 namespace {
 
-constexpr double kDegree = 0.017453292519943295;
 
 // One point of a record, gathered from its own three coordinate codes; taken only
 // when x and y both arrived as reals.
@@ -88,7 +88,7 @@ std::variant<Circle, CadError> read_circle(DxfStreamReader& reader) {
 std::variant<Arc, CadError> read_arc(DxfStreamReader& reader) {
   Arc e;
   auto s = read_fields(reader, e.common, {{0, &e.center}, {21, &e.normal}},
-                       {{39, &e.thickness}, {40, &e.radius}, {50, &e.start_angle, kDegree}, {51, &e.end_angle, kDegree}});
+                       {{39, &e.thickness}, {40, &e.radius}, {50, &e.start_angle, kRadiansPerDegree}, {51, &e.end_angle, kRadiansPerDegree}});
   return finish(std::move(e), std::move(s));
 }
 

@@ -14,7 +14,7 @@ namespace {
 
 using K = StubObjectKind;
 
-bool take_flag(DxfRawObject& r, std::string_view marker, std::int32_t code) { return r.take_i32(marker, code) != 0; }
+bool take_marked_flag(DxfRawObject& r, std::string_view marker, std::int32_t code) { return r.take_i32(marker, code) != 0; }
 
 // The entries a count announces: none below 1, at most `limit`.
 std::size_t counted(std::int32_t count, std::size_t limit) {
@@ -38,17 +38,17 @@ Sun read_sun(DxfRawObject& r) {
   constexpr std::string_view m = "AcDbSun";
   Sun s;
   s.class_version = static_cast<std::uint32_t>(r.take_i32(m, 90));
-  s.is_on = take_flag(r, m, 290);
+  s.is_on = take_marked_flag(r, m, 290);
   s.color = Color::from_aci(r.take_i16(m, 63));
   // A true colour beside the index is the colour the sun has.
   if (r.has_value(m, 421)) {
     if (auto c = true_color_of(parse_group_value(421, r.take_text(m, 421)))) s.color = *c;
   }
   s.intensity = r.take_real(m, 40);
-  s.has_shadow = take_flag(r, m, 291);
+  s.has_shadow = take_marked_flag(r, m, 291);
   s.julian_day = static_cast<std::uint32_t>(r.take_i32(m, 91));
   s.milliseconds = static_cast<std::uint32_t>(r.take_i32(m, 92));
-  s.daylight_saving = take_flag(r, m, 292);
+  s.daylight_saving = take_marked_flag(r, m, 292);
   s.shadow_type = static_cast<std::uint32_t>(r.take_i32(m, 70));
   s.shadow_map_size = static_cast<std::uint16_t>(r.take_i16(m, 71));
   s.shadow_softness = static_cast<std::uint8_t>(r.take_i16(m, 280) & 0xFF);
@@ -63,11 +63,11 @@ SunStudy read_sun_study(DxfRawObject& r) {
   s.description = r.take_text(m, 2);
   s.output_type = static_cast<std::uint32_t>(r.take_i32(m, 70));
   if (s.output_type == 0) {
-    s.use_subset = take_flag(r, m, 290);
+    s.use_subset = take_marked_flag(r, m, 290);
     s.sheet_set_name = r.take_text(m, 3);
     s.sheet_subset_name = r.take_text(m, 4);
   }
-  s.select_dates_from_calendar = take_flag(r, m, 291);
+  s.select_dates_from_calendar = take_marked_flag(r, m, 291);
   const std::size_t dates = counted(r.take_i32(m, 91), kSunStudyLimit, r, m, {90});
   for (std::size_t i = 0; i < dates; ++i) {
     SunStudyDate d;
@@ -75,19 +75,19 @@ SunStudy read_sun_study(DxfRawObject& r) {
     d.milliseconds = static_cast<std::uint32_t>(r.take_i32(m, 90));
     s.dates.push_back(d);
   }
-  s.select_range_of_dates = take_flag(r, m, 292);
+  s.select_range_of_dates = take_marked_flag(r, m, 292);
   s.range_start_time = static_cast<std::uint32_t>(r.take_i32(m, 93));
   s.range_end_time = static_cast<std::uint32_t>(r.take_i32(m, 94));
   s.range_interval = static_cast<std::uint32_t>(r.take_i32(m, 95));
   const std::size_t hours = counted(r.take_i32(m, 91), kSunStudyLimit, r, m, {290});
-  for (std::size_t i = 0; i < hours; ++i) s.hours.push_back(take_flag(r, m, 290));
+  for (std::size_t i = 0; i < hours; ++i) s.hours.push_back(take_marked_flag(r, m, 290));
   s.shade_plot_type = static_cast<std::uint32_t>(r.take_i32(m, 74));
   s.step_count = static_cast<std::uint32_t>(r.take_i32(m, 75));
   s.row_count = static_cast<std::uint32_t>(r.take_i32(m, 76));
   s.column_count = static_cast<std::uint32_t>(r.take_i32(m, 77));
   s.spacing = r.take_real(m, 40);
-  s.lock_viewports = take_flag(r, m, 293);
-  s.label_viewports = take_flag(r, m, 294);
+  s.lock_viewports = take_marked_flag(r, m, 293);
+  s.label_viewports = take_marked_flag(r, m, 294);
   s.page_setup_wizard = r.take_handle(m, 340);
   s.view = r.take_handle(m, 341);
   s.visual_style = r.take_handle(m, 342);
@@ -122,14 +122,14 @@ RenderSettings read_render_settings_base(DxfRawObject& r, bool read_predefined, 
   if (adjust && version == DwgVersion::AC1027) v += 1;
   b.class_version = static_cast<std::uint32_t>(v);
   b.name = r.take_text(m, 1);
-  b.fog_enabled = take_flag(r, m, 290);  // materials
-  b.fog_background_enabled = take_flag(r, m, 290);  // texture sampling
-  b.backfaces_enabled = take_flag(r, m, 290);
-  b.environment_image_enabled = take_flag(r, m, 290);  // shadows
+  b.fog_enabled = take_marked_flag(r, m, 290);  // materials
+  b.fog_background_enabled = take_marked_flag(r, m, 290);  // texture sampling
+  b.backfaces_enabled = take_marked_flag(r, m, 290);
+  b.environment_image_enabled = take_marked_flag(r, m, 290);  // shadows
   b.environment_image_file = r.take_text(m, 1);  // preview image
   b.description = r.take_text(m, 1);
   b.display_index = static_cast<std::uint32_t>(r.take_i32(m, 90));
-  if (read_predefined) b.has_predefined = take_flag(r, m, 290);
+  if (read_predefined) b.has_predefined = take_marked_flag(r, m, 290);
   return b;
 }
 
@@ -155,24 +155,24 @@ MentalRayRenderSettings read_mental_ray(DxfRawObject& r, DwgVersion version) {
   s.sampling_contrast_blue = r.take_real(m, 40);
   s.sampling_contrast_alpha = r.take_real(m, 40);
   s.shadow_mode = u16(r, m, 70);
-  s.shadow_maps_enabled = take_flag(r, m, 290);
-  s.ray_tracing_enabled = take_flag(r, m, 290);
+  s.shadow_maps_enabled = take_marked_flag(r, m, 290);
+  s.ray_tracing_enabled = take_marked_flag(r, m, 290);
   s.ray_trace_depth_reflection = u32(r, m, 90);
   s.ray_trace_depth_refraction = u32(r, m, 90);
   s.ray_trace_depth_max = u32(r, m, 90);
-  s.global_illumination_enabled = take_flag(r, m, 290);
+  s.global_illumination_enabled = take_marked_flag(r, m, 290);
   s.gi_sample_count = u32(r, m, 90);
-  s.gi_sample_radius_enabled = take_flag(r, m, 290);
+  s.gi_sample_radius_enabled = take_marked_flag(r, m, 290);
   s.gi_sample_radius = r.take_real(m, 40);
   s.gi_photons_per_light = u32(r, m, 90);
   s.photon_trace_depth_reflection = u32(r, m, 90);
   s.photon_trace_depth_refraction = u32(r, m, 90);
   s.photon_trace_depth_max = u32(r, m, 90);
-  s.final_gathering_enabled = take_flag(r, m, 290);
+  s.final_gathering_enabled = take_marked_flag(r, m, 290);
   s.fg_ray_count = u32(r, m, 90);
-  s.fg_radius_state_min = take_flag(r, m, 290);
-  s.fg_radius_state_max = take_flag(r, m, 290);
-  s.fg_radius_state_pixels = take_flag(r, m, 290);
+  s.fg_radius_state_min = take_marked_flag(r, m, 290);
+  s.fg_radius_state_max = take_marked_flag(r, m, 290);
+  s.fg_radius_state_pixels = take_marked_flag(r, m, 290);
   s.fg_sample_radius_min = r.take_real(m, 40);
   s.fg_sample_radius_max = r.take_real(m, 40);
   s.light_luminance_scale = r.take_real(m, 40);
@@ -181,12 +181,12 @@ MentalRayRenderSettings read_mental_ray(DxfRawObject& r, DwgVersion version) {
   s.diagnostics_grid_size = r.take_real(m, 40);
   s.diagnostics_photon_mode = u16(r, m, 70);
   s.diagnostics_bsp_mode = u16(r, m, 70);
-  s.export_mi_enabled = take_flag(r, m, 290);
+  s.export_mi_enabled = take_marked_flag(r, m, 290);
   s.mr_description = r.take_text(m, 1);  // the statistics file
   s.tile_size = u32(r, m, 90);
   s.tile_order = u16(r, m, 70);
   s.memory_limit = u32(r, m, 90);
-  s.diagnostics_samples_mode = take_flag(r, m, 290);  // energy multiplier used
+  s.diagnostics_samples_mode = take_marked_flag(r, m, 290);  // energy multiplier used
   s.energy_multiplier = r.take_real(m, 40);
   return s;
 }
@@ -203,7 +203,7 @@ RapidRtRenderSettings read_rapid_rt(DxfRawObject& r, DwgVersion version) {
   s.filter_type = u32(r, m, 70);
   s.filter_width = r.take_real(m, 40);
   s.filter_height = r.take_real(m, 40);
-  s.base.has_predefined = take_flag(r, m, 290);
+  s.base.has_predefined = take_marked_flag(r, m, 290);
   return s;
 }
 
@@ -211,8 +211,8 @@ RenderEnvironment read_render_environment(DxfRawObject& r) {
   constexpr std::string_view m = "AcDbRenderEnvironment";
   RenderEnvironment e;
   e.class_version = u32(r, m, 90);
-  e.fog_enabled = take_flag(r, m, 290);
-  e.fog_background_enabled = take_flag(r, m, 290);
+  e.fog_enabled = take_marked_flag(r, m, 290);
+  e.fog_background_enabled = take_marked_flag(r, m, 290);
   e.fog_red = static_cast<std::uint8_t>(r.take_i16(m, 280) & 0xFF);
   e.fog_green = static_cast<std::uint8_t>(r.take_i16(m, 280) & 0xFF);
   e.fog_blue = static_cast<std::uint8_t>(r.take_i16(m, 280) & 0xFF);
@@ -220,7 +220,7 @@ RenderEnvironment read_render_environment(DxfRawObject& r) {
   e.fog_density_far = r.take_real(m, 40);
   e.fog_distance_near = r.take_real(m, 40);
   e.fog_distance_far = r.take_real(m, 40);
-  e.environment_image_enabled = take_flag(r, m, 290);
+  e.environment_image_enabled = take_marked_flag(r, m, 290);
   e.environment_image_file = r.take_text(m, 1);
   return e;
 }
@@ -231,12 +231,12 @@ RenderGlobal read_render_global(DxfRawObject& r) {
   g.class_version = u32(r, m, 90);
   g.procedure = u32(r, m, 90);
   g.destination = u32(r, m, 90);
-  g.save_enabled = take_flag(r, m, 290);
+  g.save_enabled = take_marked_flag(r, m, 290);
   g.save_file = r.take_text(m, 1);
   g.image_width = u32(r, m, 90);
   g.image_height = u32(r, m, 90);
-  g.presets_first = take_flag(r, m, 290);
-  g.high_info_level = take_flag(r, m, 290);
+  g.presets_first = take_marked_flag(r, m, 290);
+  g.high_info_level = take_marked_flag(r, m, 290);
   return g;
 }
 
@@ -290,9 +290,9 @@ ImageBackground read_image_background(DxfRawObject& r) {
   ImageBackground b;
   b.class_version = u32(r, m, 90);
   b.file_name = r.take_text(m, 300);
-  b.fit_to_screen = take_flag(r, m, 290);
-  b.keep_aspect_ratio = take_flag(r, m, 291);
-  b.use_tiling = take_flag(r, m, 292);
+  b.fit_to_screen = take_marked_flag(r, m, 290);
+  b.keep_aspect_ratio = take_marked_flag(r, m, 291);
+  b.use_tiling = take_marked_flag(r, m, 292);
   b.offset.x = r.take_real(m, 140);
   b.offset.y = r.take_real(m, 141);
   b.scale.x = r.take_real(m, 142);
@@ -304,10 +304,10 @@ RapidRtRenderEnvironment read_ibl_background(DxfRawObject& r) {
   constexpr std::string_view m = "AcDbIBLBackground";
   RapidRtRenderEnvironment b;
   b.class_version = u32(r, m, 90);
-  b.enabled = take_flag(r, m, 290);
+  b.enabled = take_marked_flag(r, m, 290);
   b.image_name = r.take_text(m, 1);
   b.rotation = r.take_real(m, 40);
-  b.display_image = take_flag(r, m, 290);
+  b.display_image = take_marked_flag(r, m, 290);
   b.background = r.take_handle(m, 340);
   return b;
 }
@@ -316,7 +316,7 @@ PointCloudDef read_point_cloud_def_base(DxfRawObject& r, std::string_view m) {
   PointCloudDef d;
   d.class_version = u32(r, m, 90);
   d.source_file = r.take_text(m, 1);
-  d.is_loaded = take_flag(r, m, 280);
+  d.is_loaded = take_marked_flag(r, m, 280);
   d.point_count = static_cast<std::uint64_t>(r.take_i64(m, 160));
   d.extents_min = r.take_point3(m, 10);
   d.extents_max = r.take_point3(m, 11);
@@ -334,7 +334,7 @@ std::vector<PointCloudColorRamp> read_point_cloud_color_ramps(DxfRawObject& r, s
     for (std::size_t k = 0; k < entries; ++k) {
       PointCloudColorRampEntry e;
       e.color = u32(r, m, 91);
-      e.visible = take_flag(r, m, 290);
+      e.visible = take_marked_flag(r, m, 290);
       ramp.entries.push_back(e);
     }
     ramp.label = r.take_text(m, 1);
@@ -360,10 +360,10 @@ NavisworksModelDef read_navisworks_model(DxfRawObject& r) {
   NavisworksModelDef d;
   d.flags = u16(r, m, 70);
   d.path = r.take_text(m, 1);
-  d.is_loaded = take_flag(r, m, 290);
+  d.is_loaded = take_marked_flag(r, m, 290);
   d.extents_min = r.take_point3(m, 10);
   d.extents_max = r.take_point3(m, 11);
-  d.host_drawing_visible = take_flag(r, m, 290);
+  d.host_drawing_visible = take_marked_flag(r, m, 290);
   return d;
 }
 
@@ -391,7 +391,7 @@ MotionPath read_motion_path(DxfRawObject& r) {
   p.view_table = r.take_handle(m, 340);
   p.frame_count = u16(r, m, 90);
   p.frame_rate = u16(r, m, 90);
-  p.corner_deceleration = take_flag(r, m, 290);
+  p.corner_deceleration = take_marked_flag(r, m, 290);
   return p;
 }
 
@@ -403,7 +403,7 @@ GeoMapImage read_geomap_image(DxfRawObject& r) {
   const Vector2 size = r.take_point2(m, 13);
   g.size = {size.x, size.y};
   g.display_properties = u16(r, m, 70);
-  g.clipping = take_flag(r, m, 280);
+  g.clipping = take_marked_flag(r, m, 280);
   g.brightness = static_cast<std::uint8_t>(r.take_i16(m, 281) & 0xFF);
   g.contrast = static_cast<std::uint8_t>(r.take_i16(m, 282) & 0xFF);
   g.fade = static_cast<std::uint8_t>(r.take_i16(m, 283) & 0xFF);
@@ -448,7 +448,7 @@ PartialViewingIndex read_partial_viewing_index(DxfRawObject& r) {
   constexpr std::string_view m = "OdDbPartialViewingIndex";
   PartialViewingIndex x;
   const std::int32_t count = r.take_i32(m, 90);
-  x.has_entities = take_flag(r, m, 290);
+  x.has_entities = take_marked_flag(r, m, 290);
   const std::size_t n = counted(count, kListLimit, r, m, {10, 20, 30, 11, 21, 31, 330});
   for (std::size_t i = 0; i < n; ++i) {
     PartialViewingEntry e;
@@ -608,7 +608,7 @@ ViewStyleBase read_view_style_base(DxfRawObject& r) {
   ViewStyleBase b;
   b.base_class_version = u16(r, m, 70);
   b.description = r.take_text(m, 3);
-  b.modified_for_recompute = take_flag(r, m, 290);
+  b.modified_for_recompute = take_marked_flag(r, m, 290);
   b.display_name = r.take_text(m, 300);
   b.view_style_flags = u32(r, m, 90);
   return b;
@@ -692,8 +692,8 @@ SectionViewStyle read_section_view_style(DxfRawObject& r) {
   const std::size_t angles = counted(r.take_i32(m, 90), kListLimit, r, m, {40});
   for (std::size_t i = 0; i < angles; ++i) s.hatch_angles.push_back(r.take_real(m, 40));
   s.class_version = u16(r, m, 70);
-  s.hatch_flag1 = take_flag(r, m, 290);
-  s.hatch_flag2 = take_flag(r, m, 290);
+  s.hatch_flag1 = take_marked_flag(r, m, 290);
+  s.hatch_flag2 = take_marked_flag(r, m, 290);
   return s;
 }
 
@@ -738,8 +738,8 @@ ViewRepCurve read_view_rep_curve(DxfRawObject& r, std::string_view m, std::uint3
   if (type == 42) {
     ViewRepCurveSpline c;
     c.value = type;
-    c.flag1 = take_flag(r, m, 70);
-    c.flag2 = take_flag(r, m, 70);
+    c.flag1 = take_marked_flag(r, m, 70);
+    c.flag2 = take_marked_flag(r, m, 70);
     c.short_value = static_cast<std::uint16_t>(r.take_i32(m, 90));
     c.real = r.take_real(m, 40);
     auto header = [&](std::array<std::uint32_t, 3>& h, std::initializer_list<std::int32_t> codes) {
@@ -764,7 +764,7 @@ ViewRep read_view_rep(DxfRawObject& r) {
   v.value_b = u32(r, m, 90);
   v.source_name = r.take_text(m, 1);
   v.wide_a = u64(r, m, 160);
-  v.flag_a = take_flag(r, m, 290);
+  v.flag_a = take_marked_flag(r, m, 290);
   v.value_c = u32(r, m, 90);
   v.wide_b = u64(r, m, 160);
   v.value_d = u32(r, m, 90);
@@ -785,12 +785,12 @@ ViewRep read_view_rep(DxfRawObject& r) {
     const std::size_t members = counted(r.take_i32(m, 90), kListLimit, r, m, {330, 290});
     for (std::size_t k = 0; k < members; ++k) {
       const Handle h = r.take_handle(m, 330);
-      g.sources.emplace_back(h, take_flag(r, m, 290));
+      g.sources.emplace_back(h, take_marked_flag(r, m, 290));
     }
     g.value_c = u32(r, m, 90);
-    g.flag_a = take_flag(r, m, 290);
+    g.flag_a = take_marked_flag(r, m, 290);
     g.curve = read_view_rep_curve(r, m, u32(r, m, 90));
-    g.flag_b = take_flag(r, m, 290);
+    g.flag_b = take_marked_flag(r, m, 290);
     v.geometry.push_back(std::move(g));
   }
   v.reference_a = r.take_handle(m, 330);
@@ -805,7 +805,7 @@ ViewRep read_view_rep(DxfRawObject& r) {
   v.real_b = p.y;
   v.real_c = r.take_real(m, 40);
   v.reference_f = r.take_handle(m, 340);
-  v.flag_b = take_flag(r, m, 290);
+  v.flag_b = take_marked_flag(r, m, 290);
   v.short_c = u16(r, m, 70);
   v.reference_g = r.take_handle(m, 330);
   v.reference_h = r.take_handle(m, 330);
@@ -822,7 +822,7 @@ ViewRep read_view_rep(DxfRawObject& r) {
   }
   v.value_h = u32(r, m, 90);
   if (v.value_h != 0) v.owned_c = r.take_handle(m, 360);
-  v.flag_c = take_flag(r, m, 290);
+  v.flag_c = take_marked_flag(r, m, 290);
   v.reference_i = r.take_handle(m, 330);
   v.value_i = u32(r, m, 90);
   v.value_j = u32(r, m, 90);
@@ -830,7 +830,7 @@ ViewRep read_view_rep(DxfRawObject& r) {
   v.value_k = u32(r, m, 90);
   v.value_l = u32(r, m, 90);
   v.wide_e = u64(r, m, 160);
-  v.flag_d = take_flag(r, m, 290);
+  v.flag_d = take_marked_flag(r, m, 290);
   if (v.flag_d) {
     ViewRepSection section;
     section.name = r.take_text(m, 1);
@@ -852,7 +852,7 @@ ViewRep read_view_rep(DxfRawObject& r) {
 ViewRepModelSpaceSource read_model_space_source(DxfRawObject& r) {
   constexpr std::string_view m = "AcDbViewRepModelSpaceSource";
   ViewRepModelSpaceSource s;
-  s.flag = take_flag(r, m, 290);
+  s.flag = take_marked_flag(r, m, 290);
   for (std::uint32_t& x : s.values) x = u32(r, m, 90);
   for (double& x : s.transform) x = r.take_real(m, 40);
   s.value_a = u32(r, m, 90);
@@ -1003,7 +1003,7 @@ std::variant<StubObject, UnknownObject, CadError> read_stub_object(DxfStreamRead
     case K::PartialViewingIndex: s.data = read_partial_viewing_index(r); break;
     case K::SectionManager: {
       SectionManager m;
-      m.is_live = take_flag(r, "AcDbSectionManager", 70);
+      m.is_live = take_marked_flag(r, "AcDbSectionManager", 70);
       m.sections = counted_handles(r, "AcDbSectionManager", 90);
       s.data = std::move(m);
       break;
@@ -1036,7 +1036,7 @@ std::variant<StubObject, UnknownObject, CadError> read_stub_object(DxfStreamRead
     case K::ViewRepSourceMgr: {
       constexpr std::string_view m = "AcDbViewRepSourceMgr";
       ViewRepSourceManager v;
-      v.flag = take_flag(r, m, 290);
+      v.flag = take_marked_flag(r, m, 290);
       v.source = r.take_handle(m, 350);
       v.value = u32(r, m, 90);
       s.data = v;

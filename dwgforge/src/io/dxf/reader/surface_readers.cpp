@@ -11,29 +11,29 @@
 #include "io/dxf/reader/point_builder.h"
 #include "io/dxf/reader/section_reader.h"
 #include "io/dxf/reader/shape_entity_readers.h"
+#include "model/angles.h"
 
 namespace dwgforge::io::dxf {
 namespace {
 
 constexpr Matrix16 kIdentity{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-constexpr double kDegrees = 0.017453292519943295;
 
 // The value conversions of the surface records: a wrongly typed value gives the
 // fallback rather than leaving the field alone.
-double real_or(const DxfPair& p, double fallback = 0.0) { return p.as_real().value_or(fallback); }
+double real_or_fallback(const DxfPair& p, double fallback = 0.0) { return p.as_real().value_or(fallback); }
 std::int16_t i16_of(const DxfPair& p) { return p.as_i16().value_or(0); }
 std::int32_t i32_of(const DxfPair& p) { return p.as_i32().value_or(0); }
-std::int32_t count_of(const DxfPair& p) { return i32_of(p) >= 1 ? i32_of(p) : 0; }
+std::int32_t positive_count(const DxfPair& p) { return i32_of(p) >= 1 ? i32_of(p) : 0; }
 bool numeric_flag(const DxfPair& p) { return i16_of(p) != 0; }
 bool strict_flag(const DxfPair& p) { return p.kind == DxfValueKind::Bool && p.boolean; }
-Handle handle_of(const DxfPair& p) { return parse_handle_text(p.text).value_or(kNoHandle); }
+Handle surface_handle(const DxfPair& p) { return parse_handle_text(p.text).value_or(kNoHandle); }
 
 // The sixteen values of a matrix given by one code: the k-th value is stored
 // transposed; missing values keep the identity's.
 struct MatrixBuilder {
   std::vector<double> values;
   void take(const DxfPair& p) {
-    if (values.size() < 16) values.push_back(real_or(p));
+    if (values.size() < 16) values.push_back(real_or_fallback(p));
   }
   void finish(Matrix16& m) const {
     if (values.empty()) return;
@@ -205,14 +205,14 @@ std::variant<Surface, CadError> read_surface(DxfStreamReader& reader, std::strin
   auto sweep_option = [&](const DxfPair& p, SurfaceSweepOptions& o) -> bool {
     switch (p.code) {
       case 11: case 21: case 31: return p11.take(p);
-      case 42: o.draft_angle = real_or(p); return true;
-      case 43: o.draft_start_distance = real_or(p); return true;
-      case 44: o.draft_end_distance = real_or(p); return true;
-      case 45: o.twist_angle = real_or(p); return true;
+      case 42: o.draft_angle = real_or_fallback(p); return true;
+      case 43: o.draft_start_distance = real_or_fallback(p); return true;
+      case 44: o.draft_end_distance = real_or_fallback(p); return true;
+      case 45: o.twist_angle = real_or_fallback(p); return true;
       case 46: m46.take(p); return true;
       case 47: m47.take(p); return true;
-      case 48: o.scale_factor = real_or(p, 1.0); return true;
-      case 49: o.align_angle = real_or(p); return true;
+      case 48: o.scale_factor = real_or_fallback(p, 1.0); return true;
+      case 49: o.align_angle = real_or_fallback(p); return true;
       case 71: o.path_flags = i16_of(p); return true;
       case 290: o.is_solid = strict_flag(p); return true;
       case 292: o.align_start = strict_flag(p); return true;
@@ -253,7 +253,7 @@ std::variant<Surface, CadError> read_surface(DxfStreamReader& reader, std::strin
               profile.type_code = i32_of(p);
               one = One::Id;
             } else {
-              profile.bits = count_of(p);
+              profile.bits = positive_count(p);
               one = One::Size;
             }
             return true;
@@ -285,13 +285,13 @@ std::variant<Surface, CadError> read_surface(DxfStreamReader& reader, std::strin
         switch (p.code) {
           case 10: case 20: case 30: return p10.take(p);
           case 11: case 21: case 31: return p11.take(p);
-          case 40: d.revolve_angle = real_or(p); return true;
-          case 41: d.start_angle = real_or(p); return true;
+          case 40: d.revolve_angle = real_or_fallback(p); return true;
+          case 41: d.start_angle = real_or_fallback(p); return true;
           case 42: m42.take(p); return true;
-          case 43: d.draft_angle = real_or(p); return true;
-          case 44: d.draft_start_distance = real_or(p); return true;
-          case 45: d.draft_end_distance = real_or(p); return true;
-          case 46: d.twist_angle = real_or(p); return true;
+          case 43: d.draft_angle = real_or_fallback(p); return true;
+          case 44: d.draft_start_distance = real_or_fallback(p); return true;
+          case 45: d.draft_end_distance = real_or_fallback(p); return true;
+          case 46: d.twist_angle = real_or_fallback(p); return true;
           case 290: d.solid = numeric_flag(p); return true;
           case 291: d.close_to_axis = numeric_flag(p); return true;
           default: return false;
@@ -308,7 +308,7 @@ std::variant<Surface, CadError> read_surface(DxfStreamReader& reader, std::strin
               path.type_code = i32_of(p);
               sweep = Sweep::PathId;
             } else {
-              path.bits = count_of(p);
+              path.bits = positive_count(p);
               sweep = Sweep::PathSize;
             }
             return true;
@@ -351,7 +351,7 @@ std::variant<Surface, CadError> read_surface(DxfStreamReader& reader, std::strin
         switch (p.code) {
           case 90: case 91: case 92:
             if (p.code == 90 && header_pending) {
-              entries.back().bits = count_of(p);
+              entries.back().bits = positive_count(p);
               header_pending = false;
               return true;
             }
@@ -377,17 +377,17 @@ std::variant<Surface, CadError> read_surface(DxfStreamReader& reader, std::strin
             return true;
           case 310:
             if (options_mode) {
-              (d.path_curve ? d.guide_curves : d.cross_sections).push_back(handle_of(p));
+              (d.path_curve ? d.guide_curves : d.cross_sections).push_back(surface_handle(p));
             } else if (!entries.empty()) {
               append_hex_bytes(p.text, entries.back().bytes);
             }
             return true;
-          case 350: d.path_curve = handle_of(p); return true;
+          case 350: d.path_curve = surface_handle(p); return true;
           case 40: m40.take(p); return true;
-          case 41: d.start_draft_angle = real_or(p); return true;
-          case 42: d.end_draft_angle = real_or(p); return true;
-          case 43: d.start_draft_magnitude = real_or(p); return true;
-          case 44: d.end_draft_magnitude = real_or(p); return true;
+          case 41: d.start_draft_angle = real_or_fallback(p); return true;
+          case 42: d.end_draft_angle = real_or_fallback(p); return true;
+          case 43: d.start_draft_magnitude = real_or_fallback(p); return true;
+          case 44: d.end_draft_magnitude = real_or_fallback(p); return true;
           case 290: d.arc_length_parameterization = numeric_flag(p); return true;
           case 291: d.no_twist = numeric_flag(p); return true;
           case 292: d.align_direction = numeric_flag(p); return true;
@@ -546,7 +546,7 @@ std::variant<Underlay, CadError> read_underlay(DxfStreamReader& reader, std::str
       case 41: if (auto v = p.as_real()) u.x_scale = *v; return true;
       case 42: if (auto v = p.as_real()) u.y_scale = *v; return true;
       case 43: if (auto v = p.as_real()) u.z_scale = *v; return true;
-      case 50: if (auto v = p.as_real()) u.rotation = *v * kDegrees; return true;
+      case 50: if (auto v = p.as_real()) u.rotation = *v * kRadiansPerDegree; return true;
       case 280:
         if (auto v = p.as_i16()) {
           u.flags.bits = static_cast<std::uint8_t>(*v & 0x1F);

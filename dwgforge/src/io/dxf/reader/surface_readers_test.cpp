@@ -21,7 +21,7 @@ const Surface& surface_at(const CadDocument& d, std::size_t i) {
   return **box;
 }
 
-Pairs repeated(int code, int n, const char* value) {
+Pairs repeated_surface_readers(int code, int n, const char* value) {
   Pairs out;
   for (int i = 0; i < n; ++i) out.emplace_back(code, value);
   return out;
@@ -117,7 +117,7 @@ TEST(SurfaceReader, ProfilesOfExtrudedRevolvedSweptAndLoftedSurfaces) {
   CadDocument d = read_pairs_ok(join({
       {{0, "EXTRUDEDSURFACE"}, {100, "AcDbExtrudedSurface"}, {90, "1"}, {90, "800"}, {310, hundred}, {10, "0"},
        {20, "0"}, {30, "5"}, {70, "3"}, {48, "x"}, {290, "1"}, {292, "1"}},
-      repeated(40, 20, "2.0"),
+      repeated_surface_readers(40, 20, "2.0"),
       {{0, "EXTRUDEDSURFACE"}, {100, "AcDbExtrudedSurface"}, {90, "7"}, {70, "1"}, {1, sat_line}, {40, "5.0"}},
       {{0, "REVOLVEDSURFACE"}, {100, "AcDbRevolvedSurface"}, {90, "3"}, {90, "7"}, {291, "1"}},
       {{0, "SWEPTSURFACE"}, {100, "AcDbSweptSurface"}, {90, "2"}, {90, "5"}, {90, "64"}, {310, "0102030405060708"},

@@ -4,11 +4,11 @@
 #include "document/default_document.h"
 #include "tables/name_key.h"
 #include "io/dxf/reader/section_reader.h"
+#include "model/angles.h"
 
 namespace dwgforge::io::dxf {
 namespace {
 
-constexpr double kDegree = 0.017453292519943295;
 
 // Coordinates gathered by point index (codes 10..18, 110..112, 210..213); a point is
 // taken only when its x and y both arrived.
@@ -46,7 +46,7 @@ void set_real(double& field, const DxfPair& p) {
   if (auto v = p.as_real()) field = *v;
 }
 void set_angle(double& field, const DxfPair& p) {
-  if (auto v = p.as_real()) field = *v * kDegree;
+  if (auto v = p.as_real()) field = *v * kRadiansPerDegree;
 }
 void set_true_color(Color& field, const DxfPair& p) {
   if (auto c = true_color_of(p)) field = *c;
@@ -220,7 +220,7 @@ DxfStatus read_ltype(DxfStreamReader& reader, LineTypeRecord& rec) {
       case 44: if (cx != nullptr) set_real(cx->offset.x, p); break;
       case 45: if (cx != nullptr) set_real(cx->offset.y, p); break;
       case 46: if (cx != nullptr) cx->scale = parse_real(str_trim(p.text)).value_or(1.0); break;
-      case 50: if (cx != nullptr) cx->rotation = parse_real(str_trim(p.text)).value_or(0.0) * kDegree; break;
+      case 50: if (cx != nullptr) cx->rotation = parse_real(str_trim(p.text)).value_or(0.0) * kRadiansPerDegree; break;
       default: break;
     }
     return std::nullopt;

@@ -7,18 +7,18 @@
 namespace dwgforge::io::dxf {
 namespace {
 
-using K = PropertyValue::Kind;
+using ValueKind = PropertyValue::Kind;
 
 // The legacy layout: the slot of each fixed group code and the kind its value takes.
 struct LegacySlot {
   std::int32_t code;
-  K kind;
+  ValueKind kind;
 };
 constexpr LegacySlot kLegacySlots[24] = {
-    {40, K::Double}, {41, K::Double}, {63, K::Color}, {64, K::Color}, {65, K::Color}, {75, K::Int32},
-    {42, K::Double}, {92, K::Int32},  {66, K::Color}, {43, K::Double}, {76, K::Int16}, {77, K::Int16},
-    {78, K::Int32},  {67, K::Color},  {79, K::Int16}, {170, K::Int32}, {171, K::Int16}, {290, K::Bool},
-    {174, K::Int16}, {175, K::Int16}, {93, K::Int32}, {44, K::Int32},  {173, K::Int32}, {45, K::Double}};
+    {40, ValueKind::Double}, {41, ValueKind::Double}, {63, ValueKind::Color}, {64, ValueKind::Color}, {65, ValueKind::Color}, {75, ValueKind::Int32},
+    {42, ValueKind::Double}, {92, ValueKind::Int32},  {66, ValueKind::Color}, {43, ValueKind::Double}, {76, ValueKind::Int16}, {77, ValueKind::Int16},
+    {78, ValueKind::Int32},  {67, ValueKind::Color},  {79, ValueKind::Int16}, {170, ValueKind::Int32}, {171, ValueKind::Int16}, {290, ValueKind::Bool},
+    {174, ValueKind::Int16}, {175, ValueKind::Int16}, {93, ValueKind::Int32}, {44, ValueKind::Int32},  {173, ValueKind::Int32}, {45, ValueKind::Double}};
 constexpr std::size_t kTruncatedSlot = 21;  // group 44 takes only a real, cut to an integer
 
 std::optional<std::size_t> legacy_slot(std::int32_t code) {
@@ -28,15 +28,15 @@ std::optional<std::size_t> legacy_slot(std::int32_t code) {
   return std::nullopt;
 }
 
-std::int16_t short_of(const DxfPair& p) { return p.as_i16().value_or(0); }
-std::int32_t long_of(const DxfPair& p) { return p.as_i32().value_or(0); }
-double real_of(const DxfPair& p) { return p.as_real().value_or(0.0); }
-bool bool_of(const DxfPair& p) { return p.kind == DxfValueKind::Bool && p.boolean; }
+std::int16_t style_short(const DxfPair& p) { return p.as_i16().value_or(0); }
+std::int32_t style_long(const DxfPair& p) { return p.as_i32().value_or(0); }
+double style_real(const DxfPair& p) { return p.as_real().value_or(0.0); }
+bool style_bool(const DxfPair& p) { return p.kind == DxfValueKind::Bool && p.boolean; }
 
 bool has_number(const DxfPair& p) { return p.kind == DxfValueKind::Integer || p.kind == DxfValueKind::Bool; }
 
 Color color_number(const DxfPair& p) {
-  if (has_number(p)) return Color::from_aci(short_of(p));
+  if (has_number(p)) return Color::from_aci(style_short(p));
   const auto v = parse_decimal(str_trim(p.text), 16);
   return Color::from_aci(static_cast<std::int16_t>(v.value_or(0)));
 }
@@ -51,17 +51,17 @@ Color true_color(const DxfPair& p) {
   return Color::rgb(static_cast<std::uint8_t>(rgb >> 16), static_cast<std::uint8_t>(rgb >> 8), static_cast<std::uint8_t>(rgb));
 }
 
-bool in(std::int32_t c, std::int32_t lo, std::int32_t hi) { return c >= lo && c <= hi; }
+bool in_range(std::int32_t c, std::int32_t lo, std::int32_t hi) { return c >= lo && c <= hi; }
 
 // The value a list-mode pair holds, for the codes that carry one.
 std::optional<PropertyValue> list_value(const DxfPair& p) {
   const std::int32_t c = p.code;
-  if (in(c, 40, 44)) return PropertyValue::of_double(real_of(p));
-  if (in(c, 63, 67)) return PropertyValue::of_color(color_number(p));
-  if (in(c, 75, 79) || c == 92 || c == 93 || c == 170 || c == 171 || c == 173 || c == 175) {
-    return PropertyValue::int32(long_of(p));
+  if (in_range(c, 40, 44)) return PropertyValue::of_double(style_real(p));
+  if (in_range(c, 63, 67)) return PropertyValue::of_color(color_number(p));
+  if (in_range(c, 75, 79) || c == 92 || c == 93 || c == 170 || c == 171 || c == 173 || c == 175) {
+    return PropertyValue::int32(style_long(p));
   }
-  if (c == 290) return PropertyValue::of_bool(bool_of(p));
+  if (c == 290) return PropertyValue::of_bool(style_bool(p));
   if (c == 420) return PropertyValue::of_color(true_color(p));
   return std::nullopt;
 }
@@ -70,28 +70,28 @@ std::optional<PropertyValue> list_value(const DxfPair& p) {
 std::optional<PropertyValue> counted_value(const DxfPair& p) {
   switch (p.code) {
     case 1: return PropertyValue::of_text(p.text);
-    case 40: return PropertyValue::of_double(real_of(p));
-    case 62: return PropertyValue::of_color(has_number(p) ? Color::from_aci(short_of(p)) : Color::by_layer());
-    case 90: return PropertyValue::int32(long_of(p));
-    case 290: return PropertyValue::of_bool(bool_of(p));
+    case 40: return PropertyValue::of_double(style_real(p));
+    case 62: return PropertyValue::of_color(has_number(p) ? Color::from_aci(style_short(p)) : Color::by_layer());
+    case 90: return PropertyValue::int32(style_long(p));
+    case 290: return PropertyValue::of_bool(style_bool(p));
     case 420: return PropertyValue::of_color(true_color(p));
     default: return std::nullopt;
   }
 }
 
 // The slot's new value, in the kind the slot already holds for the 16-bit ones.
-PropertyValue slot_value(std::size_t slot, const DxfPair& p, K held) {
+PropertyValue slot_value(std::size_t slot, const DxfPair& p, ValueKind held) {
   switch (kLegacySlots[slot].kind) {
-    case K::Double: return PropertyValue::of_double(real_of(p));
-    case K::Int16: return held == K::Int32 ? PropertyValue::int32(short_of(p)) : PropertyValue::int16(short_of(p));
-    case K::Color: return PropertyValue::of_color(color_number(p));
-    case K::Bool: return PropertyValue::of_bool(bool_of(p));
-    case K::Int32:
+    case ValueKind::Double: return PropertyValue::of_double(style_real(p));
+    case ValueKind::Int16: return held == ValueKind::Int32 ? PropertyValue::int32(style_short(p)) : PropertyValue::int16(style_short(p));
+    case ValueKind::Color: return PropertyValue::of_color(color_number(p));
+    case ValueKind::Bool: return PropertyValue::of_bool(style_bool(p));
+    case ValueKind::Int32:
       if (slot != kTruncatedSlot) {
         if (auto v = p.as_i32()) return PropertyValue::int32(*v);
       }
       return PropertyValue::int32(p.as_real() ? truncate_to_int32(*p.as_real()) : 0);
-    case K::Text: break;
+    case ValueKind::Text: break;
   }
   return PropertyValue::of_text(p.text);
 }
@@ -109,7 +109,7 @@ VisualStyle visual_style_of_pairs(const std::vector<const DxfPair*>& body) {
 
   auto commit = [&](const DxfPair& p) {
     if (!pending) return;
-    s.properties.push_back({std::move(*pending), short_of(p)});
+    s.properties.push_back({std::move(*pending), style_short(p)});
     pending.reset();
   };
   for (const DxfPair* pair : body) {
@@ -134,8 +134,8 @@ VisualStyle visual_style_of_pairs(const std::vector<const DxfPair*>& body) {
         if (auto slot = legacy_slot(p.code)) {
           legacy[*slot] = {slot_value(*slot, p, legacy[*slot].value.kind), 1};
           slot_written = true;
-          if (kLegacySlots[*slot].kind == K::Color) last_color = *slot;
-        } else if (in(p.code, 420, 427) && last_color) {
+          if (kLegacySlots[*slot].kind == ValueKind::Color) last_color = *slot;
+        } else if (in_range(p.code, 420, 427) && last_color) {
           legacy[*last_color].value = PropertyValue::of_color(true_color(p));
         }
       }
@@ -154,19 +154,19 @@ VisualStyle visual_style_of_pairs(const std::vector<const DxfPair*>& body) {
       case 2: s.description = p.text; break;
       case 70:
         if (!type_read) {
-          s.style_type = short_of(p);
+          s.style_type = style_short(p);
           type_read = true;
         } else {
-          declared = static_cast<std::size_t>(std::max<std::int16_t>(short_of(p), 0));
+          declared = static_cast<std::size_t>(std::max<std::int16_t>(style_short(p), 0));
           list_mode = counted = true;
         }
         break;
-      case 71: fixed(s.face_lighting_model, short_of(p)); break;
-      case 72: fixed(s.face_lighting_quality, short_of(p)); break;
-      case 73: fixed(s.face_color_mode, short_of(p)); break;
-      case 90: fixed(s.face_modifiers, long_of(p)); break;
-      case 74: fixed(s.edge_style_model, long_of(p)); break;
-      case 91: fixed(s.edge_style, long_of(p)); break;
+      case 71: fixed(s.face_lighting_model, style_short(p)); break;
+      case 72: fixed(s.face_lighting_quality, style_short(p)); break;
+      case 73: fixed(s.face_color_mode, style_short(p)); break;
+      case 90: fixed(s.face_modifiers, style_long(p)); break;
+      case 74: fixed(s.edge_style_model, style_long(p)); break;
+      case 91: fixed(s.edge_style, style_long(p)); break;
       case 176:
         if (type_read) {
           list_mode = true;
@@ -177,10 +177,10 @@ VisualStyle visual_style_of_pairs(const std::vector<const DxfPair*>& body) {
         }
         break;
       case 177:
-        s.internal_flags = short_of(p);
+        s.internal_flags = style_short(p);
         list_mode = true;
         break;
-      case 291: s.internal_only = bool_of(p); break;
+      case 291: s.internal_only = style_bool(p); break;
       default: break;
     }
   }
@@ -191,7 +191,7 @@ VisualStyle visual_style_of_pairs(const std::vector<const DxfPair*>& body) {
     auto int_at = [&](std::size_t k) -> std::optional<std::int32_t> {
       if (k >= s.properties.size()) return std::nullopt;
       const PropertyValue& v = s.properties[k].value;
-      if (v.kind != K::Int32 && v.kind != K::Int16) return std::nullopt;
+      if (v.kind != ValueKind::Int32 && v.kind != ValueKind::Int16) return std::nullopt;
       return v.integer;
     };
     if (auto v = int_at(0)) s.face_lighting_model = static_cast<std::int16_t>(*v);

@@ -78,7 +78,7 @@ std::string difference(const CadDocument& a, const CadDocument& b) {
   return {};
 }
 
-std::vector<std::pair<std::int32_t, std::string>> pairs_of(const std::string& text) {
+std::vector<std::pair<std::int32_t, std::string>> pairs_of_dxf_writer(const std::string& text) {
   std::vector<std::pair<std::int32_t, std::string>> out;
   std::size_t at = 0;
   auto line = [&] {
@@ -99,8 +99,8 @@ std::vector<std::pair<std::int32_t, std::string>> pairs_of(const std::string& te
 // a real to the last digits that an angle's turn from degrees to radians and back
 // may change.
 std::string written_difference(const CadDocument& a, const CadDocument& b) {
-  const auto pa = pairs_of(std::get<std::string>(write_dxf_bytes(a)));
-  const auto pb = pairs_of(std::get<std::string>(write_dxf_bytes(b)));
+  const auto pa = pairs_of_dxf_writer(std::get<std::string>(write_dxf_bytes(a)));
+  const auto pb = pairs_of_dxf_writer(std::get<std::string>(write_dxf_bytes(b)));
   for (std::size_t i = 0; i < std::min(pa.size(), pb.size()); ++i) {
     const auto& [ca, va] = pa[i];
     const auto& [cb, vb] = pb[i];

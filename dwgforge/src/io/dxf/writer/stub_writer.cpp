@@ -8,7 +8,7 @@ namespace {
 
 using K = StubObjectKind;
 
-bool at_least(DwgVersion v, DwgVersion floor) { return static_cast<int>(v) >= static_cast<int>(floor); }
+bool version_at_least(DwgVersion v, DwgVersion floor) { return static_cast<int>(v) >= static_cast<int>(floor); }
 
 // The part the three render-settings kinds share, its class version as each kind
 // stores it for the output version.
@@ -22,7 +22,7 @@ void render_settings_common(PairWriter& out, DwgVersion version, StubObjectKind 
   out.text(1, r.environment_image_file);
   out.text(1, r.description);
   out.i32(90, r.display_index);
-  if (kind == StubObjectKind::RenderSettings && at_least(version, DwgVersion::AC1027)) out.boolean(290, r.has_predefined);
+  if (kind == StubObjectKind::RenderSettings && version_at_least(version, DwgVersion::AC1027)) out.boolean(290, r.has_predefined);
 }
 
 // The sun, sun study, light list, render and background kinds.
@@ -341,7 +341,7 @@ void view_style_base(PairWriter& out, DwgVersion version, const ViewStyleBase& b
   out.i16(70, b.base_class_version);
   out.text(3, b.description);
   out.boolean(290, b.modified_for_recompute);
-  if (at_least(version, DwgVersion::AC1032)) {
+  if (version_at_least(version, DwgVersion::AC1032)) {
     out.text(300, b.display_name_to_write());
     out.i32(90, b.view_style_flags);
   }
