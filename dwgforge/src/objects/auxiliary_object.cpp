@@ -8,7 +8,7 @@
 namespace dwgforge {
 namespace {
 
-constexpr std::pair<std::string_view, AuxiliaryKind> kNames[] = {
+constexpr std::pair<std::string_view, AuxiliaryKind> kAuxiliaryNames[] = {
     {"DUMMY", AuxiliaryKind::Dummy},
     {"INDEX", AuxiliaryKind::Index},
     {"IDBUFFER", AuxiliaryKind::IdBuffer},
@@ -27,14 +27,14 @@ constexpr std::pair<std::string_view, AuxiliaryKind> kNames[] = {
 }  // namespace
 
 std::string_view auxiliary_dxf_name(AuxiliaryKind kind) {
-  for (const auto& [name, k] : kNames)
+  for (const auto& [name, k] : kAuxiliaryNames)
     if (k == kind) return name;
   return "DUMMY";
 }
 
 std::optional<AuxiliaryKind> auxiliary_kind_of(std::string_view name) {
   const std::string upper = ascii_upper(name);
-  for (const auto& [n, k] : kNames)
+  for (const auto& [n, k] : kAuxiliaryNames)
     if (n == upper) return k;
   return std::nullopt;
 }

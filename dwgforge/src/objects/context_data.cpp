@@ -5,7 +5,7 @@
 namespace dwgforge {
 namespace {
 
-constexpr std::pair<ContextDataClass, std::string_view> kNames[] = {
+constexpr std::pair<ContextDataClass, std::string_view> kContextDataNames[] = {
     {ContextDataClass::AnnotationScale, "ACDB_ANNOTSCALEOBJECTCONTEXTDATA_CLASS"},
     {ContextDataClass::BlockReference, "ACDB_BLKREFOBJECTCONTEXTDATA_CLASS"},
     {ContextDataClass::Text, "ACDB_TEXTOBJECTCONTEXTDATA_CLASS"},
@@ -24,13 +24,13 @@ constexpr std::pair<ContextDataClass, std::string_view> kNames[] = {
 }  // namespace
 
 std::string_view context_data_dxf_name(ContextDataClass kind) {
-  for (const auto& [k, name] : kNames)
+  for (const auto& [k, name] : kContextDataNames)
     if (k == kind) return name;
-  return kNames[0].second;
+  return kContextDataNames[0].second;
 }
 
 std::optional<ContextDataClass> context_data_class_of(std::string_view name) {
-  for (const auto& [k, n] : kNames)
+  for (const auto& [k, n] : kContextDataNames)
     if (n == name) return k;
   return std::nullopt;
 }

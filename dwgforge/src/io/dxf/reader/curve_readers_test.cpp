@@ -107,7 +107,7 @@ TEST(CurveReaders, HelixCodesChangeMeaningAtItsMarker) {
 // A helix saved in a version older than the helix class is still a helix, not the
 // spline that approximates it.
 TEST(CurveReaders, HelixKeptInEveryWrittenVersion) {
-  const CadDocument d = read_ok({{0, "HELIX"}, {100, "AcDbSpline"}, {71, "1"}, {40, "0.0"}, {40, "0.0"},
+  const CadDocument d = read_ok_curve_readers({{0, "HELIX"}, {100, "AcDbSpline"}, {71, "1"}, {40, "0.0"}, {40, "0.0"},
                                  {40, "1.0"}, {40, "1.0"}, {10, "1.0"}, {20, "0.0"}, {10, "0.0"}, {20, "1.0"},
                                  {100, "AcDbHelix"}, {40, "2.5"}, {41, "7.0"},
                                  {42, "0.25"}, {12, "0.0"}, {22, "1.0"}, {32, "0.0"}, {280, "1"}});
@@ -115,7 +115,7 @@ TEST(CurveReaders, HelixKeptInEveryWrittenVersion) {
   for (DwgVersion v : {DwgVersion::AC1012, DwgVersion::AC1014, DwgVersion::AC1015, DwgVersion::AC1018,
                        DwgVersion::AC1021, DwgVersion::AC1027}) {
     SCOPED_TRACE(static_cast<int>(v));
-    expect_written_back<Helix>(d, v);
+    expect_written_back_curve_readers<Helix>(d, v);
   }
 }
 

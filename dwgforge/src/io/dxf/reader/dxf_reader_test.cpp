@@ -208,7 +208,7 @@ TEST(DxfReader, Ac1015MtextBackgroundFromExtendedData) {
         {1001, "ACAD"}, {1000, "ACAD_MTEXT_BBRT"}, {1070, "46"}, {1040, "1.25"}, {1070, "91"}, {1071, "1"},
         {1070, "442"}, {1071, "0"}, {1000, "ACAD_MTEXT_BERT"},
         {0, "ENDSEC"}, {0, "EOF"}};
-    CadDocument d = read_ok(text_dxf(pairs));
+    CadDocument d = read_ok_dxf_reader(text_dxf(pairs));
     ASSERT_EQ(d.entity_count(), 1u) << version;
     const auto* m = d.entity_at(0).get_if<MText>();
     ASSERT_NE(m, nullptr) << version;

@@ -32,7 +32,7 @@ enum class ExtendedReaderKind {
   PointCloud, PointCloudEx, AngularConstraint, DynamicBlockEntity
 };
 
-std::optional<Kind> extended_kind_of(const std::string& n) {
+std::optional<ExtendedReaderKind> extended_kind_of(const std::string& n) {
   if (n == "CAMERA") return ExtendedReaderKind::Camera;
   if (n == "RTEXT") return ExtendedReaderKind::RemoteText;
   if (n == "REPEAT" || n == "ENDREP" || n == "LOAD" || n == "JUMP") return ExtendedReaderKind::Legacy;
