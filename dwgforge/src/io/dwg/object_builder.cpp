@@ -68,6 +68,9 @@ struct Decoded {
   std::shared_ptr<Entity> entity;  // the records are large: only decoded entities take the room
   std::shared_ptr<CadObject> object;  // a non-graphical object (dictionary, xrecord)
   std::shared_ptr<TableRecordValue> table;  // a text style, line type, view, UCS, viewport, ...
+  // A record of the extended entity classes whose data did not read: left out
+  // with a warning, as those classes were before their readers existed.
+  bool left_out = false;
   std::optional<Handle> xdictionary;        // of a table record
   // Vertices of a polyline, kept apart until their owner takes them.
   Vector3 vertex_location;
@@ -2646,6 +2649,7 @@ Decoded RecordDecoder::run() {
   }
   if (r_.failed() || h_.failed()) {
     out_.failure = r_.first_error().value_or(h_.first_error().value_or(""));
+    out_.left_out = entity && extended_class(class_name);
     out_.what = Decoded::What::None;
     out_.entity.reset();
     out_.object.reset();
@@ -2880,6 +2884,11 @@ BuildOutcome build_document(const std::vector<std::uint8_t>& objects, const std:
   std::vector<Handle> control_entries;
   std::pair<Handle, Handle> control_spaces{kNoHandle, kNoHandle};
   for (const Decoded& d : decoded) {
+    if (d.left_out) {
+      log.push(0, "object " + handle_hex(d.handle) + " (type " + std::to_string(d.type) + "): its data did not read (" +
+                      d.failure + "): left out");
+      continue;
+    }
     if (!d.failure.empty()) {
       ++outcome.failed;
       log.push(3, "object " + handle_hex(d.handle) + " (type " + std::to_string(d.type) + "): " + d.failure);
