@@ -21,6 +21,24 @@ namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
+// A synthetic block of three images with the given surface written as the
+// surface.json beside its block.json; the surface is 2 x 2 nodes, all measured.
+std::optional<synthetic::SyntheticProject> SceneWithSurface(const fs::path& folder, surface::CoarseSurface surface,
+                                                            std::string* error) {
+  synthetic::SyntheticOptions options;
+  options.imageCount = 3;
+  auto scene = synthetic::MakeSyntheticProject(folder, options, error);
+  if (!scene || !synthetic::WriteSyntheticBlockFile(*scene, error)) return std::nullopt;
+  surface.cols = surface.rows = 2;
+  surface.nodes = surface.covered = surface.measured = 4;
+  surface.flags.assign(4, 1);
+  if (surface.blockStamp.empty()) surface.blockStamp = surface::BlockStamp(scene->blockFile);
+  if (!surface::WriteCoarseSurface(surface, project::ProjectLayout::SurfaceJsonPath(scene->blockFile.parent_path()),
+                                   error))
+    return std::nullopt;
+  return scene;
+}
+
 TEST(ReferenceSurfaceBandTest, TheStereosElevationGivesABandOfTenPercentOfTheFlyingHeightOrThirtyMetres) {
   AppShell shell;
   FakeStereoLink stereo;
@@ -53,23 +71,14 @@ TEST(ReferenceSurfaceBandTest, TheStereosElevationGivesABandOfTenPercentOfTheFly
 
 TEST(ReferenceSurfaceShellTest, WithoutAGroundTheSurfaceWaitsForTheStereoThenStartsFromItsElevation) {
   TestFolder folder;
-  synthetic::SyntheticOptions options;
-  options.imageCount = 3;
-  std::string error;
-  auto scene = synthetic::MakeSyntheticProject(folder / "scene", options, &error);
-  ASSERT_TRUE(scene) << error;
-  ASSERT_TRUE(synthetic::WriteSyntheticBlockFile(*scene, &error)) << error;
   // A surface.json of another block.json lies beside it.
   surface::CoarseSurface stale;
   stale.step = 5;
-  stale.cols = stale.rows = 2;
-  stale.nodes = stale.covered = stale.measured = 4;
   stale.z.assign(4, 1.0f);
-  stale.flags.assign(4, 1);
   stale.blockStamp = "1";
-  ASSERT_TRUE(surface::WriteCoarseSurface(stale, project::ProjectLayout::SurfaceJsonPath(scene->blockFile.parent_path()),
-                                          &error))
-      << error;
+  std::string error;
+  auto scene = SceneWithSurface(folder / "scene", stale, &error);
+  ASSERT_TRUE(scene) << error;
 
   AppShell shell;
   FakeStereoLink stereo;
@@ -124,24 +133,14 @@ TEST(ReferenceSurfaceShellTest, WithoutAGroundTheSurfaceWaitsForTheStereoThenSta
 // the navigation surface's once the block's surface.json is loaded.
 TEST(ReferenceSurfaceShellTest, TheStereoAsksTheShellForTheSurfaceHeight) {
   TestFolder folder;
-  synthetic::SyntheticOptions options;
-  options.imageCount = 3;
-  std::string error;
-  auto scene = synthetic::MakeSyntheticProject(folder / "scene", options, &error);
-  ASSERT_TRUE(scene) << error;
-  ASSERT_TRUE(synthetic::WriteSyntheticBlockFile(*scene, &error)) << error;
-  surface::CoarseSurface saved;
+  surface::CoarseSurface saved;  // of this block
   saved.x0 = 1000;
   saved.y0 = 2000;
   saved.step = 10;
-  saved.cols = saved.rows = 2;
-  saved.nodes = saved.covered = saved.measured = 4;
   saved.z = {10.0f, 20.0f, 30.0f, 40.0f};
-  saved.flags.assign(4, 1);
-  saved.blockStamp = surface::BlockStamp(scene->blockFile);
-  ASSERT_TRUE(surface::WriteCoarseSurface(saved, project::ProjectLayout::SurfaceJsonPath(scene->blockFile.parent_path()),
-                                          &error))
-      << error;
+  std::string error;
+  auto scene = SceneWithSurface(folder / "scene", saved, &error);
+  ASSERT_TRUE(scene) << error;
 
   AppShell shell;
   shell.Init(nullptr, false);
