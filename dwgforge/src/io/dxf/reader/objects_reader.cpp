@@ -12,6 +12,7 @@
 #include "document/book_colors.h"
 #include "document/cad_document.h"
 #include "io/dxf/reader/auxiliary_reader.h"
+#include "io/dxf/reader/block_object_reader.h"
 #include "io/dxf/reader/context_data_reader.h"
 #include "io/dxf/reader/field_reader.h"
 #include "io/dxf/reader/geo_data_reader.h"
@@ -40,7 +41,7 @@ enum class Kind : std::uint8_t {
   Unknown, Dictionary, Group, Scale, XRecord, ImageDefinition, ImageDefinitionReactor, RasterVariables,
   WipeoutVariables, PlaceHolder, MLineStyle, DbColor, DictionaryVariable, SortEntitiesTable, MultiLeaderStyle,
   PdfDefinition, DwfDefinition, DgnDefinition, Layout, PlotSettings, SpatialFilter, FieldList, VisualStyle, Material, GeoData,
-  DictionaryWithDefault, Field, Auxiliary, ContextData
+  DictionaryWithDefault, Field, Auxiliary, ContextData, DynamicBlock
 };
 
 Kind kind_of(std::string_view name) {
@@ -91,6 +92,7 @@ Kind kind_of(std::string_view name) {
   for (const auto& [n, k] : kNames)
     if (n == name) return k;
   if (context_data_class_of(name)) return Kind::ContextData;
+  if (dynamic_block_object_name(name)) return Kind::DynamicBlock;
   return Kind::Unknown;
 }
 
@@ -1071,8 +1073,32 @@ ContextData context_data_of(const RawObject& o) {
   return c;
 }
 
+// A grip, parameter, action or other dynamic-block node, with its pairs kept; none,
+// with the reason in `note`, when its content has no record (it is then kept whole).
+std::optional<CadObject> dynamic_block_of(const RawObject& o, std::string& note) {
+  std::vector<SubclassPair> pairs;
+  pairs.reserve(o.pairs.size());
+  for (const DxfPair& p : o.pairs) pairs.emplace_back(p.code, p.text);
+  auto read = read_dynamic_block_object(o.name, std::move(pairs));
+  if (auto* e = std::get_if<CadError>(&read)) {
+    note = o.name + ": " + e->text + ", read as Unknown";
+    return std::nullopt;
+  }
+  DynamicBlockObject& d = std::get<DynamicBlockObject>(read);
+  d.handle = o.handle;
+  d.owner_handle = o.owner;
+  d.reactors = o.reactors;
+  d.xdictionary_handle = o.xdictionary;
+  if (auto* v = std::get_if<BlockVisibilityParameter>(&d.data.payload)) {
+    v->handle = o.handle;
+    v->owner = o.owner;
+  }
+  return CadObject(std::move(d));
+}
+
 std::optional<CadObject> typed_object(Kind kind, RawObject& o, DwgVersion version) {
   switch (kind) {
+    case Kind::DynamicBlock: break;  // read by dynamic_block_of
     case Kind::ContextData: return CadObject(context_data_of(o));
     case Kind::Auxiliary: return CadObject(auxiliary_of(o));
     case Kind::Field: return CadObject(field_of(o, version));
@@ -1160,14 +1186,19 @@ DxfStatus read_dxf_objects(SectionReadContext& context, CadDocument& document) {
     if (first && o.name == "DICTIONARY") document.header.named_objects_dictionary_handle = o.handle;
     first = false;
     const Handle h = o.handle;
-    std::optional<CadObject> typed = typed_object(kind, o, document.version);
+    std::string note;
+    std::optional<CadObject> typed =
+        kind == Kind::DynamicBlock ? dynamic_block_of(o, note) : typed_object(kind, o, document.version);
     if (o.xdata && !o.xdata->records.empty()) document.extended_data[h] = std::move(*o.xdata);
     if (typed) {
       if (const ContextData* c = typed->get_if<ContextData>(); c != nullptr && c->scale_handle != kNoHandle)
         document.context_data_scales[h] = c->scale_handle;
+      if (const DynamicBlockObject* d = typed->get_if<DynamicBlockObject>()) {
+        if (const auto* v = std::get_if<BlockVisibilityParameter>(&d->data.payload)) document.visibility_parameters[h] = *v;
+      }
       document.set_object(h, std::move(*typed));
     } else {
-      document.notifications.push(0, "Object not supported, read as Unknown: " + o.name);
+      document.notifications.push(0, !note.empty() ? note : "Object not supported, read as Unknown: " + o.name);
       UnknownObject u;
       u.handle = h;
       u.owner_handle = o.owner;

@@ -18,6 +18,7 @@
 #include "io/dxf/reader/dxf_stream.h"
 #include "io/dxf/reader/layout_completion.h"
 #include "io/dxf/reader/shape_entity_readers.h"
+#include "io/dxf/writer/dynamic_block_writer.h"
 #include "io/dxf/writer/pair_writer.h"
 #include "io/dxf/writer/stub_writer.h"
 #include "tables/name_key.h"
@@ -3436,6 +3437,8 @@ void write_object(Writer& w, const CadObject& o) {
         out.raw(code, text);
       }
     }
+  } else if (const DynamicBlockObject* node = o.get_if<DynamicBlockObject>()) {
+    if (!write_dynamic_block_object(out, *node)) return;
   } else if (const StubObject* st = o.get_if<StubObject>()) {
     if (!write_stub_object(w, *st)) return;
   } else if (const Layout* l = o.get_if<Layout>()) {
@@ -3633,6 +3636,7 @@ Handle max_handle(const CadDocument& d) {
 bool has_dxf_form(const CadObject& o) {
   const StubObject* stub = o.get_if<StubObject>();
   if (stub != nullptr) return stub->raw_dxf_codes.has_value() || stub_head_marker(stub->kind).has_value();
+  if (const DynamicBlockObject* node = o.get_if<DynamicBlockObject>()) return has_dynamic_block_form(*node);
   return o.get_if<Dictionary>() != nullptr || o.get_if<DictionaryWithDefault>() != nullptr ||
          o.get_if<UnknownObject>() != nullptr || o.get_if<Layout>() != nullptr ||
          o.get_if<XRecord>() != nullptr || has_small_object_form(o);
