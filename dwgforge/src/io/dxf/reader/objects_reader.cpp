@@ -11,11 +11,13 @@
 
 #include "document/book_colors.h"
 #include "document/cad_document.h"
+#include "io/dxf/reader/annotation_readers.h"
 #include "io/dxf/reader/auxiliary_reader.h"
 #include "io/dxf/reader/block_object_reader.h"
 #include "io/dxf/reader/context_data_reader.h"
 #include "io/dxf/reader/field_reader.h"
 #include "io/dxf/reader/geo_data_reader.h"
+#include "io/dxf/reader/line_style_reader.h"
 #include "io/dxf/reader/material_reader.h"
 #include "io/dxf/reader/section_reader.h"
 #include "io/dxf/reader/stub_object_reader.h"
@@ -34,6 +36,7 @@ struct RawObject {
   std::vector<Handle> reactors;
   std::vector<DxfPair> pairs;
   std::optional<ExtendedData> xdata;  // kinds with a record of their own only
+  std::optional<MultiLeaderAnnotContext> mleader_context;  // the block of a multileader context object
 };
 
 // The names whose objects become records of their own (letter case kept).
@@ -41,7 +44,7 @@ enum class Kind : std::uint8_t {
   Unknown, Dictionary, Group, Scale, XRecord, ImageDefinition, ImageDefinitionReactor, RasterVariables,
   WipeoutVariables, PlaceHolder, MLineStyle, DbColor, DictionaryVariable, SortEntitiesTable, MultiLeaderStyle,
   PdfDefinition, DwfDefinition, DgnDefinition, Layout, PlotSettings, SpatialFilter, FieldList, VisualStyle, Material, GeoData,
-  DictionaryWithDefault, Field, Auxiliary, ContextData, DynamicBlock
+  DictionaryWithDefault, Field, Auxiliary, ContextData, DynamicBlock, LineStyle
 };
 
 Kind kind_of(std::string_view name) {
@@ -93,6 +96,7 @@ Kind kind_of(std::string_view name) {
     if (n == name) return k;
   if (context_data_class_of(name)) return Kind::ContextData;
   if (dynamic_block_object_name(name)) return Kind::DynamicBlock;
+  if (is_ls_object_name(name)) return Kind::LineStyle;
   return Kind::Unknown;
 }
 
@@ -119,6 +123,12 @@ std::variant<RawObject, CadError> read_raw_object(DxfStreamReader& reader, std::
         o.handle = *h;
         continue;
       }
+    }
+    if (p.code == 300 && kind == Kind::ContextData && !o.mleader_context && p.text.size() >= 12 &&
+        p.text.compare(0, 12, "CONTEXT_DATA") == 0 && ascii_upper(o.name) == "ACDB_MLEADEROBJECTCONTEXTDATA_CLASS") {
+      o.mleader_context.emplace();
+      if (DxfStatus failed = read_mleader_context_data(reader, *o.mleader_context)) return *failed;
+      continue;
     }
     if (p.code == 1001 && typed_xdata) {
       auto x = read_extended_data_from(reader, std::move(p));
@@ -1063,18 +1073,27 @@ Auxiliary auxiliary_of(const RawObject& o) {
   return a;
 }
 
-// An annotation-scale context of a text, block reference, dimension, leader or tolerance.
-ContextData context_data_of(const RawObject& o) {
+// An annotation-scale context of a text, block reference, dimension, leader,
+// tolerance, hatch or multileader. A multileader context without its context block,
+// or a hatch context without its hatch data, has no record: none, and it is kept whole.
+std::optional<ContextData> context_data_of(RawObject& o) {
+  const ContextDataClass kind = *context_data_class_of(o.name);
+  if (kind == ContextDataClass::MultiLeader && !o.mleader_context) return std::nullopt;
+  if (kind == ContextDataClass::HatchScale || kind == ContextDataClass::HatchView) {
+    const bool has_hatch = std::any_of(o.pairs.begin(), o.pairs.end(), [](const DxfPair& p) {
+      return p.code == 100 && p.text == "AcDbHatchObjectContextData";
+    });
+    if (!has_hatch) return std::nullopt;
+  }
   std::vector<std::pair<std::int32_t, std::string>> pairs;
   pairs.reserve(o.pairs.size());
   for (const DxfPair& p : o.pairs) pairs.emplace_back(p.code, p.text);
-  ContextData c = context_data_of_pairs(*context_data_class_of(o.name), pairs);
+  ContextData c = context_data_of_pairs(kind, pairs);
   c.handle = o.handle;
+  if (o.mleader_context) c.part = std::move(*o.mleader_context);
   return c;
 }
 
-// A grip, parameter, action or other dynamic-block node, with its pairs kept; none,
-// with the reason in `note`, when its content has no record (it is then kept whole).
 std::optional<CadObject> dynamic_block_of(const RawObject& o, std::string& note) {
   std::vector<SubclassPair> pairs;
   pairs.reserve(o.pairs.size());
@@ -1099,7 +1118,12 @@ std::optional<CadObject> dynamic_block_of(const RawObject& o, std::string& note)
 std::optional<CadObject> typed_object(Kind kind, RawObject& o, DwgVersion version) {
   switch (kind) {
     case Kind::DynamicBlock: break;  // read by dynamic_block_of
-    case Kind::ContextData: return CadObject(context_data_of(o));
+    case Kind::LineStyle: return CadObject(read_ls_object(o.name, o.pairs, o.handle));
+    case Kind::ContextData: {
+      auto c = context_data_of(o);
+      if (!c) return std::nullopt;
+      return CadObject(std::move(*c));
+    }
     case Kind::Auxiliary: return CadObject(auxiliary_of(o));
     case Kind::Field: return CadObject(field_of(o, version));
     case Kind::Dictionary: return CadObject(dictionary_of(o));

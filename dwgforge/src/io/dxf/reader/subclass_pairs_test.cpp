@@ -10,10 +10,10 @@
 namespace dwgforge::io::dxf {
 namespace {
 
-DxfSubclassPairs filed(const std::vector<SubclassPair>& pairs) { return gather_subclass_pairs(pairs); }
+DxfSubclassPairs filed_pairs(const std::vector<SubclassPair>& pairs) { return gather_subclass_pairs(pairs); }
 
 TEST(DxfSubclassPairs, GatheringTakesTheCommonValuesOutAndKeepsFileOrder) {
-  const DxfSubclassPairs m = filed({{5, "1A"}, {102, "{ACAD_REACTORS"}, {330, "2B"}, {102, "}"},
+  const DxfSubclassPairs m = filed_pairs({{5, "1A"}, {102, "{ACAD_REACTORS"}, {330, "2B"}, {102, "}"},
                                     {102, "{ACAD_XDICTIONARY"}, {360, "3C"}, {102, "}"}, {330, "4D"}, {70, "9"},
                                     {100, "AcDbA"}, {330, "5E"}, {90, "1"}, {100, "AcDbB"}, {90, "2"},
                                     {100, "AcDbA"}, {90, "3"}, {5, "6F"}});
@@ -31,7 +31,7 @@ TEST(DxfSubclassPairs, GatheringTakesTheCommonValuesOutAndKeepsFileOrder) {
 }
 
 TEST(DxfSubclassPairs, LastValueLookupsAndTheirDefaults) {
-  const DxfSubclassPairs m = filed({{100, "S"}, {90, "3"}, {90, "5"}, {40, "1.5"}, {40, " 2.5 "}, {301, "  a "},
+  const DxfSubclassPairs m = filed_pairs({{100, "S"}, {90, "3"}, {90, "5"}, {40, "1.5"}, {40, " 2.5 "}, {301, "  a "},
                                     {301, "  name "}, {330, "1F"}, {330, "2E"}, {91, "12abc"}, {92, "1.5"},
                                     {93, " 7 x"}, {94, "+7"}, {95, "-"}, {96, "2147483648"}, {97, " -12 "}});
   EXPECT_EQ(subclass_int(m, "S", 90), 5);
@@ -54,7 +54,7 @@ TEST(DxfSubclassPairs, LastValueLookupsAndTheirDefaults) {
 }
 
 TEST(DxfSubclassPairs, TrimmingFollowsTheCodesValueType) {
-  const DxfSubclassPairs m = filed({{100, "S"}, {1, " t "}, {90, " 4 "}, {155, " u "}, {1071, " 8 "}, {1000, " x "}});
+  const DxfSubclassPairs m = filed_pairs({{100, "S"}, {1, " t "}, {90, " 4 "}, {155, " u "}, {1071, " 8 "}, {1000, " x "}});
   EXPECT_EQ(subclass_values(m, "S", 1).front(), " t ");
   EXPECT_EQ(subclass_values(m, "S", 90).front(), "4");
   EXPECT_EQ(subclass_values(m, "S", 155).front(), " u ");  // outside every published range
@@ -63,7 +63,7 @@ TEST(DxfSubclassPairs, TrimmingFollowsTheCodesValueType) {
 }
 
 TEST(DxfSubclassPairs, PointsAndOrientations) {
-  DxfSubclassPairs m = filed({{100, "G"}, {140, "1"}, {150, "2"}, {160, "3"}, {1010, "4"}});
+  DxfSubclassPairs m = filed_pairs({{100, "G"}, {140, "1"}, {150, "2"}, {160, "3"}, {1010, "4"}});
   EXPECT_EQ(subclass_orientation(m, "G"), (Vector3{1, 2, 3}));
   EXPECT_EQ(subclass_point(m, "G", 1010), (Vector3{4, 0, 0}));
   EXPECT_EQ(subclass_point(m, "G", 140), (Vector3{1, 2, 3}));
