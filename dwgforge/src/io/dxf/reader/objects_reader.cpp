@@ -2,10 +2,11 @@
 // their reactors, the raster and wipeout variables, placeholders, multiline styles,
 // colour-book colours, dictionary variables, draw-order tables, multileader styles,
 // underlay definitions, layouts, plot settings, spatial filters, field lists, visual
-// styles, table styles, the small index, buffer, break and table-geometry objects and
-// the annotation-scale contexts (multileader and hatch contexts aside) become records
-// of their own; every other object is kept whole as an UnknownObject, so that
-// writing the document again gives back each object as it was read.
+// styles, table styles, the small index, buffer, break and table-geometry objects, the
+// annotation-scale contexts, the line styles built from parts and the grips,
+// parameters and actions of dynamic blocks (which keep their pairs) become records of
+// their own; every other object is kept whole as an UnknownObject, so that writing
+// the document again gives back each object as it was read.
 #include <algorithm>
 #include <cmath>
 
