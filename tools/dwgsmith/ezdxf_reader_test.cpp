@@ -6,6 +6,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 
@@ -219,6 +221,77 @@ TEST(DwgsmithEzdxf, DwgObjectsWrittenWithoutDanglingHandles) {
     for (const std::string& name : c.kept_root_names)
       EXPECT_NE(root_line.find(" " + name + " "), std::string::npos) << root_line;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Objects of a dynamic block, a line style built from parts and the hatch and
+// multileader annotation contexts, added to a drawing of the collection
+// (libredwg/example_2018.dxf, whose root dictionary is C): dwgsmith dxf2dxf writes
+// them back, "dwgsmith info" names them, and ezdxf finds the same objects by type in
+// the written file as in the input, with no more audit errors.
+TEST(DwgsmithEzdxf, DynamicBlockLineStyleAndContextObjectsWrittenBack) {
+  if (!ezdxf_installed()) GTEST_SKIP() << "python3-ezdxf is not installed";
+  const fs::path root = lumetra::testing::SharedDir();
+  if (root.empty()) GTEST_SKIP() << "shared folder not found";
+  std::ifstream in(root / "data" / "dxf" / "libredwg" / "example_2018.dxf", std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), {});
+  ASSERT_FALSE(text.empty());
+  const std::vector<std::pair<int, std::string>> added = {
+      {0, "BLOCKLINEARPARAMETER"}, {5, "FFF40"}, {330, "C"}, {100, "AcDbEvalExpr"}, {90, "1"}, {98, "33"},
+      {99, "1"}, {100, "AcDbBlockElement"}, {300, "Distance1"}, {98, "33"}, {99, "1"}, {1071, "0"},
+      {100, "AcDbBlockParameter"}, {280, "1"}, {281, "0"}, {100, "AcDbBlock2PtParameter"}, {1010, "0.0"},
+      {1020, "0.0"}, {1030, "0.0"}, {1011, "10.0"}, {1021, "0.0"}, {1031, "0.0"}, {92, "2"}, {301, "UpdatedBase"},
+      {177, "0"}, {100, "AcDbBlockLinearParameter"}, {305, "Distance1"}, {140, "10.0"}, {96, "0"},
+      {0, "BLOCKLINEARGRIP"}, {5, "FFF41"}, {330, "C"}, {100, "AcDbEvalExpr"}, {90, "2"},
+      {100, "AcDbBlockElement"}, {300, "Grip"}, {100, "AcDbBlockGrip"}, {91, "1"}, {1010, "10.0"},
+      {1020, "0.0"}, {1030, "0.0"}, {100, "AcDbBlockLinearGrip"}, {140, "1.0"}, {141, "0.0"}, {142, "0.0"},
+      {0, "LSDEFINITION"}, {5, "FFF42"}, {330, "C"}, {100, "AcDbLSDefinition"}, {1, "Fence"}, {90, "1"},
+      {91, "2"}, {310, "000102030405060708090A0B0C0D0E0F"}, {290, "1"}, {40, "2.5"}, {41, "0.5"}, {92, "3"},
+      {340, "FFF43"},
+      {0, "LSSTROKEPATTERNCOMPONENT"}, {5, "FFF43"}, {330, "FFF42"}, {100, "AcDbLSStrokePatternComponent"},
+      {1, "Strokes"}, {90, "0"}, {91, "3"}, {40, "1.0"}, {280, "0"}, {93, "1"}, {43, "0.5"}, {94, "0"},
+      {0, "ACDB_HATCHSCALECONTEXTDATA_CLASS"}, {5, "FFF44"}, {330, "C"}, {100, "AcDbObjectContextData"},
+      {70, "4"}, {290, "1"}, {100, "AcDbAnnotScaleObjectContextData"}, {340, "C"},
+      {100, "AcDbHatchObjectContextData"}, {78, "0"}, {40, "1.0"}, {10, "0.0"}, {20, "0.0"}, {30, "0.0"},
+      {90, "1"}, {90, "1"}, {290, "0"}, {93, "1"}, {72, "1"}, {10, "0"}, {20, "0"}, {11, "1"}, {21, "1"},
+  };
+  std::string objects;
+  for (const auto& [code, value] : added) objects += std::to_string(code) + "\n" + value + "\n";
+  // Before the 0 ENDSEC that closes the OBJECTS section.
+  const std::size_t section = text.find("OBJECTS");
+  ASSERT_NE(section, std::string::npos);
+  std::size_t end = text.find("\nENDSEC", section);
+  ASSERT_NE(end, std::string::npos);
+  end = text.rfind('\n', end - 1);  // the start of the "0" line before it
+  const bool crlf = text.find("\r\n") != std::string::npos;
+  if (crlf) {
+    std::string with_cr;
+    for (char c : objects) with_cr += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    objects = with_cr;
+  }
+  text.insert(end + 1, objects);
+  const ScratchDir scratch("dwgsmith_blockobjects_");
+  const fs::path input = scratch.dir / "in.dxf", written = scratch.dir / "out.dxf";
+  std::ofstream(input, std::ios::binary) << text;
+  const auto r = lumetra::base::RunProcess({program().string(), "dxf2dxf", input.string(), written.string()});
+  ASSERT_TRUE(r.Succeeded()) << r.errors;
+  const auto info = lumetra::base::RunProcess({program().string(), "info", written.string()});
+  ASSERT_TRUE(info.Succeeded()) << info.errors;
+  for (const char* kind : {"BLOCKLINEARPARAMETER=1", "BLOCKLINEARGRIP=1", "LSDEFINITION=1",
+                           "LSSTROKEPATTERNCOMPONENT=1", "ACDB_HATCHSCALECONTEXTDATA_CLASS=1"})
+    EXPECT_NE(info.output.find(kind), std::string::npos) << kind << "\n" << info.output;
+  const auto seen = inventories({input.string(), written.string()});
+  ASSERT_EQ(seen.size(), 2u);
+  const nlohmann::json& a = seen.at(input.string());
+  const nlohmann::json& b = seen.at(written.string());
+  ASSERT_TRUE(a["ok"].get<bool>()) << a.dump();
+  ASSERT_TRUE(b["ok"].get<bool>()) << b.dump();
+  EXPECT_LE(b["errors"].size(), a["errors"].size()) << b["errors"].dump();
+  EXPECT_EQ(b["objects"], a["objects"]);
+  EXPECT_EQ(b["objects"]["LSDEFINITION"], 1);
 }
 
 }  // namespace

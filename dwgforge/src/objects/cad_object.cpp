@@ -48,6 +48,7 @@ std::vector<std::string_view> CadObject::dxf_names() const {
   }
   if (const UnknownObject* unknown = get_if<UnknownObject>()) return {unknown->dxf_name};
   if (const DynamicBlockObject* node = get_if<DynamicBlockObject>()) return {node->dxf_name};
+  if (const LsObject* ls = get_if<LsObject>()) return {ls->dxf_name()};
   if (const AssocObject* assoc = get_if<AssocObject>()) return {assoc->dxf_name};
   if (const StubObject* stub = get_if<StubObject>(); stub != nullptr && stub->kind != StubObjectKind::Empty) {
     return {stub_objects::stub_dxf_name(stub->kind)};

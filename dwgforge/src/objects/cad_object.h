@@ -19,6 +19,7 @@
 #include "objects/group.h"
 #include "objects/image_objects.h"
 #include "objects/layout.h"
+#include "objects/line_style.h"
 #include "objects/material.h"
 #include "objects/multileader_style.h"
 #include "objects/scale.h"
@@ -39,7 +40,7 @@ class CadObject {
                                Group, ImageDefinition, ImageDefinitionReactor, RasterVariables, WipeoutVariables,
                                PlaceHolder, DictionaryVariable, SortEntitiesTable, UnderlayDefinition,
                                MultiLeaderStyle, PlotSettings, SpatialFilter, FieldList, TableStyle, Material, GeoData,
-                               DictionaryWithDefault, Field, Auxiliary, ContextData>;
+                               DictionaryWithDefault, Field, Auxiliary, ContextData, LsObject>;
 
   template <typename Record>
   CadObject(Record record) : value_(std::move(record)) {}

@@ -19,6 +19,9 @@ constexpr std::pair<ContextDataClass, std::string_view> kContextDataNames[] = {
     {ContextDataClass::MTextAttribute, "ACDB_MTEXTATTRIBUTEOBJECTCONTEXTDATA_CLASS"},
     {ContextDataClass::Leader, "ACDB_LEADEROBJECTCONTEXTDATA_CLASS"},
     {ContextDataClass::Tolerance, "ACDB_FCFOBJECTCONTEXTDATA_CLASS"},
+    {ContextDataClass::HatchScale, "ACDB_HATCHSCALECONTEXTDATA_CLASS"},
+    {ContextDataClass::HatchView, "ACDB_HATCHVIEWCONTEXTDATA_CLASS"},
+    {ContextDataClass::MultiLeader, "ACDB_MLEADEROBJECTCONTEXTDATA_CLASS"},
 };
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <variant>
 #include <vector>
 
+#include "entities/hatch_entity.h"
+#include "entities/multileader_entity.h"
 #include "model/handle.h"
 #include "model/vector.h"
 
@@ -15,7 +17,8 @@ namespace dwgforge {
 
 enum class ContextDataClass : std::uint8_t {
   AnnotationScale, BlockReference, Text, MText, AlignedDimension, AngularDimension, DiametricDimension,
-  RadialDimension, LargeRadialDimension, OrdinateDimension, MTextAttribute, Leader, Tolerance,
+  RadialDimension, LargeRadialDimension, OrdinateDimension, MTextAttribute, Leader, Tolerance, HatchScale, HatchView,
+  MultiLeader,
 };
 
 struct BlockReferenceContext {
@@ -99,6 +102,33 @@ struct ToleranceContext {
   bool operator==(const ToleranceContext&) const = default;
 };
 
+// One boundary loop of a hatch context: a polyline loop (flags bit 2) holds one
+// polyline edge; the edges are absent when the loop says they are omitted.
+struct HatchContextPath {
+  std::int32_t flags = 0;
+  bool geometry_omitted = false;
+  std::optional<std::vector<BoundaryEdge>> edges;
+  bool operator==(const HatchContextPath&) const = default;
+};
+
+// A hatch's own copy of its pattern lines and boundary loops at one scale.
+struct HatchContext {
+  std::vector<HatchPatternLine> pattern_lines;
+  double value_40 = 0.0;  // the pattern scale
+  Vector3 point_10;       // the origin
+  std::vector<HatchContextPath> paths;
+  bool operator==(const HatchContext&) const = default;
+};
+
+struct HatchViewContext {
+  HatchContext hatch;
+  Handle view_handle = kNoHandle;
+  Vector3 view_point;
+  double view_angle = 0.0;  // radians
+  bool view_flag = false;
+  bool operator==(const HatchViewContext&) const = default;
+};
+
 struct ContextData {
   Handle handle = kNoHandle;
   Handle owner_handle = kNoHandle;
@@ -110,7 +140,8 @@ struct ContextData {
   Handle scale_handle = kNoHandle;
   // None for the bare annotation scale class; the dimension classes share one record.
   std::variant<std::monostate, BlockReferenceContext, TextContext, MTextContext, DimensionContext,
-               MTextAttributeContext, LeaderContext, ToleranceContext>
+               MTextAttributeContext, LeaderContext, ToleranceContext, HatchContext, HatchViewContext,
+               MultiLeaderAnnotContext>
       part;
   bool operator==(const ContextData&) const = default;
 };

@@ -76,6 +76,8 @@ struct DynamicBlockObject {
   std::string dxf_name;  // as stored; the object reports this name
   std::string class_name;
   DynamicBlockData data;
+  // An object read from DXF: its pairs after the handle, written back as they stood.
+  std::optional<std::vector<std::pair<std::int32_t, std::string>>> raw_dxf_codes;
   bool operator==(const DynamicBlockObject&) const = default;
 };
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "io/dxf/reader/hatch_context_reader.h"
 #include "io/dxf/reader/raw_object.h"
 
 namespace dwgforge::io::dxf {
@@ -165,6 +166,19 @@ ContextData context_data_of_pairs(ContextDataClass kind, const std::vector<std::
     case ContextDataClass::Tolerance: {
       constexpr std::string_view kTolerance = "AcDbFcfObjectContextData";
       c.part = ToleranceContext{m.take_point3(kTolerance, 10), m.take_point3(kTolerance, 11)};
+      break;
+    }
+    case ContextDataClass::HatchScale: c.part = read_hatch_context_data(m); break;
+    case ContextDataClass::MultiLeader: break;  // its context block is read from the stream
+    case ContextDataClass::HatchView: {
+      constexpr std::string_view kView = "AcDbHatchViewContextData";
+      HatchViewContext v;
+      v.hatch = read_hatch_context_data(m);
+      v.view_handle = m.take_handle(kView, 330);
+      v.view_point = m.take_point3(kView, 10);
+      v.view_angle = m.take_real(kView, 51) * 0.017453292519943295;
+      v.view_flag = flag(m, kView, 290);
+      c.part = std::move(v);
       break;
     }
   }

@@ -2,19 +2,23 @@
 // their reactors, the raster and wipeout variables, placeholders, multiline styles,
 // colour-book colours, dictionary variables, draw-order tables, multileader styles,
 // underlay definitions, layouts, plot settings, spatial filters, field lists, visual
-// styles, table styles, the small index, buffer, break and table-geometry objects and
-// the annotation-scale contexts (multileader and hatch contexts aside) become records
-// of their own; every other object is kept whole as an UnknownObject, so that
-// writing the document again gives back each object as it was read.
+// styles, table styles, the small index, buffer, break and table-geometry objects, the
+// annotation-scale contexts, the line styles built from parts and the grips,
+// parameters and actions of dynamic blocks (which keep their pairs) become records of
+// their own; every other object is kept whole as an UnknownObject, so that writing
+// the document again gives back each object as it was read.
 #include <algorithm>
 #include <cmath>
 
 #include "document/book_colors.h"
 #include "document/cad_document.h"
+#include "io/dxf/reader/annotation_readers.h"
 #include "io/dxf/reader/auxiliary_reader.h"
+#include "io/dxf/reader/block_object_reader.h"
 #include "io/dxf/reader/context_data_reader.h"
 #include "io/dxf/reader/field_reader.h"
 #include "io/dxf/reader/geo_data_reader.h"
+#include "io/dxf/reader/line_style_reader.h"
 #include "io/dxf/reader/material_reader.h"
 #include "io/dxf/reader/section_reader.h"
 #include "io/dxf/reader/stub_object_reader.h"
@@ -33,6 +37,7 @@ struct RawObject {
   std::vector<Handle> reactors;
   std::vector<DxfPair> pairs;
   std::optional<ExtendedData> xdata;  // kinds with a record of their own only
+  std::optional<MultiLeaderAnnotContext> mleader_context;  // the block of a multileader context object
 };
 
 // The names whose objects become records of their own (letter case kept).
@@ -40,7 +45,7 @@ enum class Kind : std::uint8_t {
   Unknown, Dictionary, Group, Scale, XRecord, ImageDefinition, ImageDefinitionReactor, RasterVariables,
   WipeoutVariables, PlaceHolder, MLineStyle, DbColor, DictionaryVariable, SortEntitiesTable, MultiLeaderStyle,
   PdfDefinition, DwfDefinition, DgnDefinition, Layout, PlotSettings, SpatialFilter, FieldList, VisualStyle, Material, GeoData,
-  DictionaryWithDefault, Field, Auxiliary, ContextData
+  DictionaryWithDefault, Field, Auxiliary, ContextData, DynamicBlock, LineStyle
 };
 
 Kind kind_of(std::string_view name) {
@@ -91,6 +96,8 @@ Kind kind_of(std::string_view name) {
   for (const auto& [n, k] : kNames)
     if (n == name) return k;
   if (context_data_class_of(name)) return Kind::ContextData;
+  if (dynamic_block_object_name(name)) return Kind::DynamicBlock;
+  if (is_ls_object_name(name)) return Kind::LineStyle;
   return Kind::Unknown;
 }
 
@@ -117,6 +124,12 @@ std::variant<RawObject, CadError> read_raw_object(DxfStreamReader& reader, std::
         o.handle = *h;
         continue;
       }
+    }
+    if (p.code == 300 && kind == Kind::ContextData && !o.mleader_context && p.text.size() >= 12 &&
+        p.text.compare(0, 12, "CONTEXT_DATA") == 0 && ascii_upper(o.name) == "ACDB_MLEADEROBJECTCONTEXTDATA_CLASS") {
+      o.mleader_context.emplace();
+      if (DxfStatus failed = read_mleader_context_data(reader, *o.mleader_context)) return *failed;
+      continue;
     }
     if (p.code == 1001 && typed_xdata) {
       auto x = read_extended_data_from(reader, std::move(p));
@@ -1061,19 +1074,57 @@ Auxiliary auxiliary_of(const RawObject& o) {
   return a;
 }
 
-// An annotation-scale context of a text, block reference, dimension, leader or tolerance.
-ContextData context_data_of(const RawObject& o) {
+// An annotation-scale context of a text, block reference, dimension, leader,
+// tolerance, hatch or multileader. A multileader context without its context block,
+// or a hatch context without its hatch data, has no record: none, and it is kept whole.
+std::optional<ContextData> context_data_of(RawObject& o) {
+  const ContextDataClass kind = *context_data_class_of(o.name);
+  if (kind == ContextDataClass::MultiLeader && !o.mleader_context) return std::nullopt;
+  if (kind == ContextDataClass::HatchScale || kind == ContextDataClass::HatchView) {
+    const bool has_hatch = std::any_of(o.pairs.begin(), o.pairs.end(), [](const DxfPair& p) {
+      return p.code == 100 && p.text == "AcDbHatchObjectContextData";
+    });
+    if (!has_hatch) return std::nullopt;
+  }
   std::vector<std::pair<std::int32_t, std::string>> pairs;
   pairs.reserve(o.pairs.size());
   for (const DxfPair& p : o.pairs) pairs.emplace_back(p.code, p.text);
-  ContextData c = context_data_of_pairs(*context_data_class_of(o.name), pairs);
+  ContextData c = context_data_of_pairs(kind, pairs);
   c.handle = o.handle;
+  if (o.mleader_context) c.part = std::move(*o.mleader_context);
   return c;
+}
+
+std::optional<CadObject> dynamic_block_of(const RawObject& o, std::string& note) {
+  std::vector<SubclassPair> pairs;
+  pairs.reserve(o.pairs.size());
+  for (const DxfPair& p : o.pairs) pairs.emplace_back(p.code, p.text);
+  auto read = read_dynamic_block_object(o.name, std::move(pairs));
+  if (auto* e = std::get_if<CadError>(&read)) {
+    note = o.name + ": " + e->text + ", read as Unknown";
+    return std::nullopt;
+  }
+  DynamicBlockObject& d = std::get<DynamicBlockObject>(read);
+  d.handle = o.handle;
+  d.owner_handle = o.owner;
+  d.reactors = o.reactors;
+  d.xdictionary_handle = o.xdictionary;
+  if (auto* v = std::get_if<BlockVisibilityParameter>(&d.data.payload)) {
+    v->handle = o.handle;
+    v->owner = o.owner;
+  }
+  return CadObject(std::move(d));
 }
 
 std::optional<CadObject> typed_object(Kind kind, RawObject& o, DwgVersion version) {
   switch (kind) {
-    case Kind::ContextData: return CadObject(context_data_of(o));
+    case Kind::DynamicBlock: break;  // read by dynamic_block_of
+    case Kind::LineStyle: return CadObject(read_ls_object(o.name, o.pairs, o.handle));
+    case Kind::ContextData: {
+      auto c = context_data_of(o);
+      if (!c) return std::nullopt;
+      return CadObject(std::move(*c));
+    }
     case Kind::Auxiliary: return CadObject(auxiliary_of(o));
     case Kind::Field: return CadObject(field_of(o, version));
     case Kind::Dictionary: return CadObject(dictionary_of(o));
@@ -1160,14 +1211,19 @@ DxfStatus read_dxf_objects(SectionReadContext& context, CadDocument& document) {
     if (first && o.name == "DICTIONARY") document.header.named_objects_dictionary_handle = o.handle;
     first = false;
     const Handle h = o.handle;
-    std::optional<CadObject> typed = typed_object(kind, o, document.version);
+    std::string note;
+    std::optional<CadObject> typed =
+        kind == Kind::DynamicBlock ? dynamic_block_of(o, note) : typed_object(kind, o, document.version);
     if (o.xdata && !o.xdata->records.empty()) document.extended_data[h] = std::move(*o.xdata);
     if (typed) {
       if (const ContextData* c = typed->get_if<ContextData>(); c != nullptr && c->scale_handle != kNoHandle)
         document.context_data_scales[h] = c->scale_handle;
+      if (const DynamicBlockObject* d = typed->get_if<DynamicBlockObject>()) {
+        if (const auto* v = std::get_if<BlockVisibilityParameter>(&d->data.payload)) document.visibility_parameters[h] = *v;
+      }
       document.set_object(h, std::move(*typed));
     } else {
-      document.notifications.push(0, "Object not supported, read as Unknown: " + o.name);
+      document.notifications.push(0, !note.empty() ? note : "Object not supported, read as Unknown: " + o.name);
       UnknownObject u;
       u.handle = h;
       u.owner_handle = o.owner;

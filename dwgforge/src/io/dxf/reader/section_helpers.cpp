@@ -1,5 +1,6 @@
 #include "document/cad_document.h"
 #include "io/dwg/acds_modeler.h"
+#include "io/dxf/reader/binary_chunk_text.h"
 #include "io/dxf/reader/entity_common_reader.h"
 #include "io/dxf/reader/section_reader.h"
 
@@ -88,14 +89,9 @@ DxfStatus read_header_point_2d(DxfStreamReader& reader, Vector2& point) {
 
 std::vector<std::uint8_t> hex_pairs(std::string_view text) {
   std::vector<std::uint8_t> out;
-  for (std::size_t i = 0; i < text.size(); i += 2) {
-    std::string_view piece = text.substr(i, 2);
-    if (piece.size() == 1) {
-      out.push_back(static_cast<std::uint8_t>(piece[0]));
-      break;
-    }
-    if (auto v = parse_handle_exact(piece)) out.push_back(static_cast<std::uint8_t>(*v));
-  }
+  out.reserve(text.size() / 2 + 1);
+  BinaryChunkDecoder chunks(text);
+  while (auto byte = next_binary_chunk_byte(chunks)) out.push_back(*byte);
   return out;
 }
 

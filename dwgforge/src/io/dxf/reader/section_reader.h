@@ -50,7 +50,7 @@ std::variant<std::optional<Handle>, CadError> read_xdictionary_group(DxfStreamRe
 // under the record's handle, and switches recording off.
 DxfStatus attach_recorded_extended_data(DxfStreamReader& reader, CadDocument& document);
 // Hexadecimal text two characters at a time; pieces that do not parse are skipped,
-// a last single character becomes a byte of its own value.
+// a last single character is a digit of its own.
 std::vector<std::uint8_t> hex_pairs(std::string_view text);
 // Colour from a DXF colour number (256 ByLayer, 0 ByBlock, 257 None, negatives by magnitude).
 Color color_from_number(std::int16_t number);

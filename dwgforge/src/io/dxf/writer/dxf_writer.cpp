@@ -18,6 +18,10 @@
 #include "io/dxf/reader/dxf_stream.h"
 #include "io/dxf/reader/layout_completion.h"
 #include "io/dxf/reader/shape_entity_readers.h"
+#include "io/dxf/writer/dynamic_block_writer.h"
+#include "io/dxf/writer/hatch_context_writer.h"
+#include "io/dxf/writer/line_style_writer.h"
+#include "io/dxf/writer/mleader_context_writer.h"
 #include "io/dxf/writer/pair_writer.h"
 #include "io/dxf/writer/stub_writer.h"
 #include "tables/name_key.h"
@@ -702,18 +706,7 @@ struct Writer {
   }
 
   // A multileader's colour word: the kind in the high byte.
-  static std::int64_t color_word(const Color& col) {
-    std::uint32_t w = 0xC1000000u;
-    switch (col.kind) {
-      case ColorKind::ByLayer: w = 0xC0000000u; break;
-      case ColorKind::ByBlock: w = 0xC1000000u; break;
-      case ColorKind::Rgb: w = 0xC2000000u | (std::uint32_t{col.r} << 16) | (std::uint32_t{col.g} << 8) | col.b; break;
-      case ColorKind::Index: w = 0xC3000000u | col.index; break;
-      case ColorKind::None: w = 0xC8000000u; break;
-      default: break;
-    }
-    return static_cast<std::int32_t>(w);
-  }
+  static std::int64_t color_word(const Color& col) { return multileader_color_word(col); }
 
   // A boolean on a code whose width the value type decides.
   void flag(std::int32_t code, bool value) { out.integer(code, value ? 1 : 0); }
@@ -1003,103 +996,11 @@ struct Writer {
   }
 
   void multileader(const MultiLeader& e) {
-    const MultiLeaderAnnotContext& c = e.context;
     const bool r2010 = at_least(version, DwgVersion::AC1024);
     auto code16 = [](auto v) { return static_cast<std::int64_t>(v); };
     out.text(100, "AcDbMLeader");
     out.i16(270, e.dwg_version);
-    out.text(300, "CONTEXT_DATA{");
-    out.real(40, c.scale_factor);
-    out.point(10, c.content_base_point);
-    out.real(41, c.text_height);
-    out.real(140, c.arrowhead_size);
-    out.real(145, c.landing_gap);
-    out.i16(174, code16(c.text_left_attachment));
-    out.i16(175, code16(c.text_right_attachment));
-    out.i16(176, code16(c.text_alignment));
-    out.i16(177, code16(c.block_connection_type));
-    out.boolean(290, c.has_text_contents);
-    if (c.has_text_contents) {
-      out.text(304, c.text_string);
-      out.point(11, c.text_normal);
-      if (c.text_style_handle) out.handle(340, *c.text_style_handle);
-      out.point(12, c.text_location);
-      out.point(13, c.text_direction);
-      out.real(42, c.text_rotation);
-      out.real(43, c.text_width);
-      out.real(44, c.text_boundary_height);
-      out.real(45, c.line_spacing_factor);
-      out.i16(170, code16(c.line_spacing_style));
-      out.i32(90, color_word(c.text_color));
-      out.i16(171, code16(c.text_attachment_point));
-      out.i16(172, code16(c.text_flow_direction));
-      out.i32(91, color_word(c.background_fill_color));
-      out.real(141, c.background_scale_factor);
-      out.i32(92, c.background_transparency);
-      out.boolean(291, c.background_fill_enabled);
-      out.boolean(292, c.background_mask_fill_on);
-      out.i16(173, c.column_type);
-      out.boolean(293, c.text_height_automatic);
-      out.real(142, c.column_width);
-      out.real(143, c.column_gutter);
-      out.boolean(294, c.column_flow_reversed);
-      for (double size : c.column_sizes) out.real(144, size);
-      out.boolean(295, c.word_break);
-    }
-    out.boolean(296, c.has_block_contents);
-    if (c.has_block_contents) {
-      if (c.block_content_handle) out.handle(341, *c.block_content_handle);
-      out.point(14, c.block_content_normal);
-      out.point(15, c.block_content_location);
-      out.point(16, c.block_content_scale);
-      out.real(46, c.block_rotation);
-      out.i32(93, color_word(c.block_content_color));
-      for (double v : c.transform_matrix) out.real(47, v);
-    }
-    out.point(110, c.base_point);
-    out.point(111, c.base_direction);
-    out.point(112, c.base_vertical);
-    out.boolean(297, c.normal_reversed);
-    for (const LeaderRoot& root : c.leader_roots) {
-      out.text(302, "LEADER{");
-      out.boolean(290, root.content_valid);
-      out.boolean(291, root.unknown);
-      out.point(10, root.connection_point);
-      out.point(11, root.direction);
-      for (const StartEndPointPair& b : root.break_points) {
-        out.point(12, b.start_point);
-        out.point(13, b.end_point);
-      }
-      out.i32(90, root.leader_index);
-      out.real(40, root.landing_distance);
-      for (const LeaderLine& line : root.lines) {
-        out.text(304, "LEADER_LINE{");
-        for (const Vector3& v : line.points) out.point(10, v);
-        if (!line.break_points.empty()) out.i32(90, line.segment_index);
-        for (const StartEndPointPair& b : line.break_points) {
-          out.point(11, b.start_point);
-          out.point(12, b.end_point);
-        }
-        out.i32(91, line.index);
-        if (r2010) {
-          out.i16(170, code16(line.path_type));
-          out.i32(92, color_word(line.line_color));
-          if (line.line_type_handle) out.handle(340, *line.line_type_handle);
-          out.i16(171, line_weight_value(line.line_weight));
-          out.real(40, line.arrowhead_size);
-          if (line.arrowhead_handle) out.handle(341, *line.arrowhead_handle);
-          out.i32(93, line.override_flags.bits);
-        }
-        out.text(305, "}");
-      }
-      if (r2010) out.i16(271, code16(root.text_attachment_direction));
-      out.text(303, "}");
-    }
-    if (r2010) {
-      out.i16(272, code16(c.text_bottom_attachment));
-      out.i16(273, code16(c.text_top_attachment));
-    }
-    out.text(301, "}");
+    write_mleader_context_block(out, version, e.context);
     if (e.style_handle) out.handle(340, *e.style_handle);
     out.i32(90, e.property_override_flags.bits);
     out.i16(170, code16(e.path_type));
@@ -1884,62 +1785,14 @@ struct Writer {
     const PolylineEdge* poly = nullptr;
     if ((path.flags.bits & 2) != 0 && path.edges.size() == 1) poly = std::get_if<PolylineEdge>(&path.edges.front());
     if (poly != nullptr) {
-      bool bulges = false;
-      for (const Vector3& v : poly->vertices) bulges = bulges || v.z != 0;
-      out.i16(72, bulges ? 1 : 0);
-      out.i16(73, poly->is_closed ? 1 : 0);
-      out.i32(93, static_cast<std::int64_t>(poly->vertices.size()));
-      for (const Vector3& v : poly->vertices) {
-        out.point2(10, {v.x, v.y});
-        if (bulges) out.real(42, v.z);
-      }
+      write_hatch_edge(out, version, path.edges.front());
     } else {
       std::int64_t count = 0;
       for (const BoundaryEdge& edge : path.edges) count += std::holds_alternative<PolylineEdge>(edge) ? 0 : 1;
       out.i32(93, count);
-      for (const BoundaryEdge& edge : path.edges) {
-        if (const auto* l = std::get_if<LineEdge>(&edge)) {
-          out.i16(72, 1);
-          out.point2(10, l->start);
-          out.point2(11, l->end);
-        } else if (const auto* a = std::get_if<CircularArcEdge>(&edge)) {
-          out.i16(72, 2);
-          out.point2(10, a->center);
-          out.real(40, a->radius);
-          out.real(50, a->start_angle * kToDegrees);
-          out.real(51, a->end_angle * kToDegrees);
-          out.i16(73, a->counter_clockwise ? 1 : 0);
-        } else if (const auto* el = std::get_if<EllipticArcEdge>(&edge)) {
-          out.i16(72, 3);
-          out.point2(10, el->center);
-          out.point2(11, el->major_axis_endpoint);
-          out.real(40, el->minor_axis_ratio);
-          out.real(50, el->start_angle);
-          out.real(51, el->end_angle);
-          out.i16(73, el->counter_clockwise ? 1 : 0);
-        } else if (const auto* sp = std::get_if<SplineEdge>(&edge)) {
-          out.i16(72, 4);
-          out.i32(94, sp->degree);
-          out.i16(73, sp->rational ? 1 : 0);
-          out.i16(74, sp->periodic ? 1 : 0);
-          out.i32(95, static_cast<std::int64_t>(sp->knots.size()));
-          out.i32(96, static_cast<std::int64_t>(sp->control_points.size()));
-          for (double k : sp->knots) out.real(40, k);
-          for (const Vector3& p : sp->control_points) {
-            out.point2(10, {p.x, p.y});
-            if (sp->rational) out.real(42, p.z);
-          }
-          if (at_least(version, DwgVersion::AC1024)) {
-            out.i32(97, static_cast<std::int64_t>(sp->fit_points.size()));
-            for (const Vector2& p : sp->fit_points) out.point2(11, p);
-            if (!sp->fit_points.empty()) {
-              out.point2(12, sp->start_tangent);
-              out.point2(13, sp->end_tangent);
-            }
-          }
-        }
-        // A polyline among other edges has no form of its own in the file.
-      }
+      // A polyline among other edges has no form of its own in the file.
+      for (const BoundaryEdge& edge : path.edges)
+        if (!std::holds_alternative<PolylineEdge>(edge)) write_hatch_edge(out, version, edge);
     }
     out.i32(97, static_cast<std::int64_t>(path.boundary_handles.size()));
     for (Handle bh : path.boundary_handles) out.handle(330, bh);
@@ -3370,7 +3223,18 @@ void write_context_data(Writer& w, const ContextData& c) {
   } else if (const auto* f = std::get_if<ToleranceContext>(&c.part)) {
     out.text(100, "AcDbFcfObjectContextData");
     out.point(10, f->first_point);
-    out.point(11, f->second_point);
+    out.point(11, f->second_point);  } else if (const auto* ml = std::get_if<MultiLeaderAnnotContext>(&c.part)) {
+    out.text(100, "AcDbMLeaderObjectContextData");
+    write_mleader_context_block(out, w.version, *ml);
+  } else if (const auto* h = std::get_if<HatchContext>(&c.part)) {
+    write_hatch_context_data(out, w.version, *h);
+  } else if (const auto* hv = std::get_if<HatchViewContext>(&c.part)) {
+    write_hatch_context_data(out, w.version, hv->hatch);
+    out.text(100, "AcDbHatchViewContextData");
+    out.handle(330, hv->view_handle);
+    out.point(10, hv->view_point);
+    out.real(51, hv->view_angle * kToDegrees);
+    out.boolean(290, hv->view_flag);
   }
 }
 
@@ -3436,6 +3300,11 @@ void write_object(Writer& w, const CadObject& o) {
         out.raw(code, text);
       }
     }
+  } else if (const DynamicBlockObject* node = o.get_if<DynamicBlockObject>()) {
+    if (!write_dynamic_block_object(out, *node)) return;
+  } else if (const LsObject* ls = o.get_if<LsObject>()) {
+    object_head(w, ls->dxf_name(), *ls, "");
+    write_ls_object_body(out, *ls);
   } else if (const StubObject* st = o.get_if<StubObject>()) {
     if (!write_stub_object(w, *st)) return;
   } else if (const Layout* l = o.get_if<Layout>()) {
@@ -3633,6 +3502,8 @@ Handle max_handle(const CadDocument& d) {
 bool has_dxf_form(const CadObject& o) {
   const StubObject* stub = o.get_if<StubObject>();
   if (stub != nullptr) return stub->raw_dxf_codes.has_value() || stub_head_marker(stub->kind).has_value();
+  if (const DynamicBlockObject* node = o.get_if<DynamicBlockObject>()) return has_dynamic_block_form(*node);
+  if (o.get_if<LsObject>() != nullptr) return true;
   return o.get_if<Dictionary>() != nullptr || o.get_if<DictionaryWithDefault>() != nullptr ||
          o.get_if<UnknownObject>() != nullptr || o.get_if<Layout>() != nullptr ||
          o.get_if<XRecord>() != nullptr || has_small_object_form(o);

@@ -1,0 +1,68 @@
+// The multileader annotation-scale context object: its context block read by the
+// reader the MULTILEADER entity uses, written back by the shared block writer, and
+// kept whole when the object has no block.
+#include <gtest/gtest.h>
+
+#include "io/dxf/reader/reader_test_support.h"
+
+namespace dwgforge::io::dxf {
+namespace {
+
+using testing::objects_text;
+using testing::Pairs;
+
+const Pairs kMLeaderContexts = {
+    {0, "ACDB_MLEADEROBJECTCONTEXTDATA_CLASS"}, {5, "62"}, {330, "C"}, {100, "AcDbObjectContextData"}, {70, "4"},
+    {290, "1"}, {100, "AcDbAnnotScaleObjectContextData"}, {340, "C"}, {100, "AcDbMLeaderObjectContextData"},
+    {300, "CONTEXT_DATA{"}, {40, "2.0"}, {10, "48.0"}, {20, "20.0"}, {30, "0.0"}, {41, "4.0"}, {140, "4.0"},
+    {145, "2.0"}, {174, "1"}, {175, "1"}, {176, "0"}, {177, "0"}, {290, "1"}, {304, "Basic Multileader"},
+    {11, "0"}, {21, "0"}, {31, "1"}, {340, "11"}, {12, "50.0"}, {22, "22.5"}, {32, "0"}, {13, "1"}, {23, "0"},
+    {33, "0"}, {42, "0"}, {43, "0"}, {44, "0"}, {45, "1.0"}, {170, "1"}, {90, "-1073741824"}, {171, "1"},
+    {172, "5"}, {91, "-1056964608"}, {141, "1.5"}, {92, "0"}, {291, "0"}, {292, "0"}, {173, "0"}, {293, "0"},
+    {142, "0"}, {143, "0"}, {294, "0"}, {295, "1"}, {296, "0"}, {110, "25.0"}, {120, "5.0"}, {130, "0"},
+    {111, "1"}, {121, "0"}, {131, "0"}, {112, "0"}, {122, "1"}, {132, "0"}, {297, "0"},
+    {302, "LEADER{"}, {290, "1"}, {291, "1"}, {10, "40.0"}, {20, "20.0"}, {30, "0"}, {11, "1"}, {21, "0"},
+    {31, "0"}, {90, "0"}, {40, "8.0"},
+    {304, "LEADER_LINE{"}, {10, "30"}, {20, "35"}, {30, "0"}, {10, "10"}, {20, "20"}, {30, "0"}, {91, "0"},
+    {170, "2"}, {92, "-1023410171"}, {171, "-2"}, {40, "3.0"}, {93, "4"}, {305, "}"}, {271, "1"}, {303, "}"},
+    {272, "9"}, {273, "9"}, {301, "}"},
+    {1001, "ACAD"}, {1000, "kept"},
+    {0, "ACDB_MLEADEROBJECTCONTEXTDATA_CLASS"}, {5, "63"}, {330, "C"}, {100, "AcDbObjectContextData"}, {70, "4"},
+    {100, "AcDbMLeaderObjectContextData"}, {40, "2.0"},
+};
+
+TEST(DxfMultileaderContext, BlockReadAndWrittenBackByTheSharedWriters) {
+  const CadDocument d = testing::read_bytes_ok(objects_text(kMLeaderContexts));
+  const auto contexts = testing::objects_of<ContextData>(d);
+  ASSERT_EQ(contexts.size(), 1u);
+  const ContextData& c = contexts.at(0x62);
+  EXPECT_EQ(c.kind, ContextDataClass::MultiLeader);
+  EXPECT_EQ(c.version, 4);
+  EXPECT_TRUE(c.is_default);
+  EXPECT_EQ(c.scale_handle, 0xCu);
+  const auto& m = std::get<MultiLeaderAnnotContext>(c.part);
+  EXPECT_EQ(m.scale_factor, 2.0);
+  EXPECT_EQ(m.text_string, "Basic Multileader");
+  EXPECT_EQ(m.text_location, (Vector3{50, 22.5, 0}));
+  ASSERT_EQ(m.leader_roots.size(), 1u);
+  ASSERT_EQ(m.leader_roots[0].lines.size(), 1u);
+  EXPECT_EQ(m.leader_roots[0].lines[0].points.size(), 2u);
+  EXPECT_EQ(d.extended_data.count(0x62), 1u);
+  // Without its context block the object has no record and is kept whole.
+  const CadObject* bare = d.object(0x63);
+  ASSERT_NE(bare, nullptr);
+  EXPECT_NE(bare->get_if<UnknownObject>(), nullptr);
+  for (DwgVersion version : {DwgVersion::AC1024, DwgVersion::AC1032}) {
+    for (bool binary : {false, true}) {
+      SCOPED_TRACE(std::string(binary ? "binary " : "text ") + std::to_string(static_cast<int>(version)));
+      const CadDocument back = testing::write_and_read(d, version, binary);
+      EXPECT_TRUE(testing::objects_of<ContextData>(back) == contexts);
+      ASSERT_NE(back.object(0x63), nullptr);
+      EXPECT_TRUE(*back.object(0x63) == *bare);
+      ASSERT_EQ(back.extended_data.count(0x62), 1u);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace dwgforge::io::dxf

@@ -1,0 +1,191 @@
+#include "io/dxf/reader/subclass_pairs.h"
+
+#include <algorithm>
+
+#include "io/dxf/reader/dxf_pair.h"
+
+namespace dwgforge::io::dxf {
+
+void DxfSubclassPairs::add(std::string_view marker, std::int32_t code, std::string value) {
+  auto at = markers.find(std::string(marker));
+  if (at == markers.end()) at = markers.emplace(std::string(marker), std::vector<SubclassPair>{}).first;
+  at->second.emplace_back(code, std::move(value));
+}
+
+const std::vector<SubclassPair>* DxfSubclassPairs::find(std::string_view marker) const {
+  const auto at = markers.find(std::string(marker));
+  return at == markers.end() ? nullptr : &at->second;
+}
+
+DxfSubclassPairs gather_subclass_pairs(const std::vector<SubclassPair>& pairs) {
+  DxfSubclassPairs map;
+  std::string marker;
+  std::optional<std::string> group;
+  bool owner_taken = false;
+  for (const auto& [code, text] : pairs) {
+    switch (code) {
+      case 5: map.handle = parse_handle(text); continue;
+      case 100: marker = text; continue;
+      case 102:
+        if (text == "}") group.reset();
+        else group = text;
+        continue;
+      case 330:
+        if (group && *group == "{ACAD_REACTORS") {
+          map.reactors.push_back(parse_handle(text));
+          continue;
+        }
+        if (!owner_taken && marker.empty()) {
+          map.owner = parse_handle(text);
+          owner_taken = true;
+          continue;
+        }
+        break;
+      case 360:
+        if (group && *group == "{ACAD_XDICTIONARY") {
+          map.xdictionary = parse_handle(text);
+          continue;
+        }
+        break;
+      default: break;
+    }
+    map.add(marker, code, text);
+  }
+  return map;
+}
+
+bool has_subclass(const DxfSubclassPairs& map, std::string_view subclass) { return map.find(subclass) != nullptr; }
+
+std::vector<std::string_view> subclass_values(const DxfSubclassPairs& map, std::string_view subclass,
+                                              std::int32_t code) {
+  std::vector<std::string_view> out;
+  const std::vector<SubclassPair>* list = map.find(subclass);
+  if (list == nullptr) return out;
+  const GroupValueType type = group_code_value_type(code);
+  const bool as_stored = type == GroupValueType::Text || type == GroupValueType::Unknown;
+  for (const auto& [c, text] : *list) {
+    if (c != code) continue;
+    out.push_back(as_stored ? std::string_view(text) : str_trim(text));
+  }
+  return out;
+}
+
+namespace {
+
+std::optional<std::string_view> last_subclass_value(const DxfSubclassPairs& map, std::string_view subclass,
+                                                    std::int32_t code) {
+  const std::vector<std::string_view> values = subclass_values(map, subclass, code);
+  if (values.empty()) return std::nullopt;
+  return values.back();
+}
+
+}  // namespace
+
+std::optional<std::int32_t> parse_signed_text(std::string_view text) {
+  const auto v = parse_decimal(str_trim(text), 32);
+  if (!v) return std::nullopt;
+  return static_cast<std::int32_t>(*v);
+}
+
+std::optional<std::int16_t> parse_short_text(std::string_view text) {
+  const auto v = parse_decimal(str_trim(text), 16);
+  if (!v) return std::nullopt;
+  return static_cast<std::int16_t>(*v);
+}
+
+std::optional<std::uint64_t> parse_unsigned_text(std::string_view text) {
+  std::string_view t = str_trim(text);
+  if (!t.empty() && t[0] == '+') t.remove_prefix(1);
+  if (t.empty()) return std::nullopt;
+  std::uint64_t v = 0;
+  for (char ch : t) {
+    if (ch < '0' || ch > '9') return std::nullopt;
+    const auto d = static_cast<std::uint64_t>(ch - '0');
+    if (v > (UINT64_MAX - d) / 10) return std::nullopt;
+    v = v * 10 + d;
+  }
+  return v;
+}
+
+Handle parse_handle(std::string_view text) { return parse_handle_text(text).value_or(kNoHandle); }
+
+std::int32_t subclass_int(const DxfSubclassPairs& map, std::string_view subclass, std::int32_t code) {
+  const auto v = last_subclass_value(map, subclass, code);
+  return v ? parse_signed_text(*v).value_or(0) : 0;
+}
+
+double subclass_real(const DxfSubclassPairs& map, std::string_view subclass, std::int32_t code) {
+  const auto v = last_subclass_value(map, subclass, code);
+  return v ? parse_real(str_trim(*v)).value_or(0.0) : 0.0;
+}
+
+std::string subclass_text(const DxfSubclassPairs& map, std::string_view subclass, std::int32_t code) {
+  const auto v = last_subclass_value(map, subclass, code);
+  return v ? std::string(*v) : std::string();
+}
+
+Handle subclass_handle(const DxfSubclassPairs& map, std::string_view subclass, std::int32_t code) {
+  const auto v = last_subclass_value(map, subclass, code);
+  return v ? parse_handle(*v) : kNoHandle;
+}
+
+Vector3 subclass_point(const DxfSubclassPairs& map, std::string_view subclass, std::int32_t code) {
+  return {subclass_real(map, subclass, code), subclass_real(map, subclass, code + 10),
+          subclass_real(map, subclass, code + 20)};
+}
+
+Vector3 subclass_orientation(const DxfSubclassPairs& map, std::string_view subclass) {
+  const bool has_141 = !subclass_values(map, subclass, 141).empty();
+  const bool has_142 = !subclass_values(map, subclass, 142).empty();
+  return {subclass_real(map, subclass, 140), subclass_real(map, subclass, has_141 ? 141 : 150),
+          subclass_real(map, subclass, has_142 ? 142 : 160)};
+}
+
+const std::vector<SubclassPair>* loft_subclass_pairs(const DxfSubclassPairs& map) { return map.find("AcDbShLoft"); }
+
+std::vector<Handle> parse_handle_list(const std::vector<std::string_view>& values) {
+  std::vector<Handle> out;
+  out.reserve(values.size());
+  for (std::string_view v : values) out.push_back(parse_handle(v));
+  return out;
+}
+
+std::vector<std::uint64_t> parse_count_list(const std::vector<std::string_view>& values) {
+  std::vector<std::uint64_t> out;
+  out.reserve(values.size());
+  for (std::string_view v : values) out.push_back(parse_unsigned_text(v).value_or(0));
+  return out;
+}
+
+std::vector<std::int32_t> parse_int_list(const std::vector<std::string_view>& values) {
+  std::vector<std::int32_t> out;
+  for (std::string_view v : values)
+    if (auto n = parse_signed_text(v)) out.push_back(*n);
+  return out;
+}
+
+std::vector<double> parse_real_list(const std::vector<std::string_view>& values) {
+  std::vector<double> out;
+  for (std::string_view v : values)
+    if (auto n = parse_real(str_trim(v))) out.push_back(*n);
+  return out;
+}
+
+std::vector<Vector2> parse_point2_list(const std::vector<std::string_view>& xs, const std::vector<std::string_view>& ys) {
+  std::vector<Vector2> out;
+  const std::size_t n = std::min(xs.size(), ys.size());
+  out.reserve(n);
+  for (std::size_t i = 0; i < n; ++i)
+    out.push_back({parse_real(str_trim(xs[i])).value_or(0.0), parse_real(str_trim(ys[i])).value_or(0.0)});
+  return out;
+}
+
+std::vector<std::string> take_texts(const std::vector<std::string_view>& values, std::size_t n) {
+  std::vector<std::string> out;
+  const std::size_t count = std::min(n, values.size());
+  out.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) out.emplace_back(values[i]);
+  return out;
+}
+
+}  // namespace dwgforge::io::dxf

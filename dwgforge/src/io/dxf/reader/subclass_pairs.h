@@ -1,0 +1,83 @@
+// The pairs of one OBJECTS record filed by the subclass marker they stand under, in
+// file order, and the typed look-ups the record readers pick their values with.
+// Unlike DxfRawObject nothing is consumed: a look-up of a repeated code sees every
+// value and the single-value look-ups take the last one. Every look-up is total: an
+// absent subclass, an absent code or a value that does not parse gives the default
+// (0, 0.0, an empty text or list, handle 0) and is never reported.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "model/handle.h"
+#include "model/vector.h"
+
+namespace dwgforge::io::dxf {
+
+using SubclassPair = std::pair<std::int32_t, std::string>;
+
+struct DxfSubclassPairs {
+  // Marker text (exact, case-sensitive) to that marker's pairs in file order; pairs
+  // before the first marker are under the empty text. A marker met twice keeps one
+  // list, the second run appended to the first.
+  std::unordered_map<std::string, std::vector<SubclassPair>> markers;
+  // The common object values taken out while gathering.
+  Handle handle = kNoHandle;
+  Handle owner = kNoHandle;
+  std::vector<Handle> reactors;
+  std::optional<Handle> xdictionary;
+
+  void add(std::string_view marker, std::int32_t code, std::string value);
+  const std::vector<SubclassPair>* find(std::string_view marker) const;
+};
+using SubclassPairMap = DxfSubclassPairs;
+
+// Files the pairs of one object (as read, the first pair after its code-0 pair on):
+// every code 5 gives the handle, 100 the marker, 102 the group; a 330 inside
+// "{ACAD_REACTORS" is a reactor, the first 330 before any non-empty marker the owner,
+// a 360 inside "{ACAD_XDICTIONARY" the extension dictionary; every other pair is filed.
+DxfSubclassPairs gather_subclass_pairs(const std::vector<SubclassPair>& pairs);
+
+bool has_subclass(const DxfSubclassPairs& map, std::string_view subclass);
+
+// Every value of the code under the subclass, in file order. Values of text codes and
+// of codes outside every published range are as stored, the others trimmed.
+std::vector<std::string_view> subclass_values(const DxfSubclassPairs& map, std::string_view subclass,
+                                              std::int32_t code);
+// The last value of the code: a signed 32-bit decimal, a decimal real, the text as
+// stored, a hexadecimal handle.
+std::int32_t subclass_int(const DxfSubclassPairs& map, std::string_view subclass, std::int32_t code);
+double subclass_real(const DxfSubclassPairs& map, std::string_view subclass, std::int32_t code);
+std::string subclass_text(const DxfSubclassPairs& map, std::string_view subclass, std::int32_t code);
+Handle subclass_handle(const DxfSubclassPairs& map, std::string_view subclass, std::int32_t code);
+// Reals of codes c, c + 10 and c + 20.
+Vector3 subclass_point(const DxfSubclassPairs& map, std::string_view subclass, std::int32_t code);
+// x from 140; y from 141 when the subclass has any 141, else 150; z from 142 when it
+// has any 142, else 160.
+Vector3 subclass_orientation(const DxfSubclassPairs& map, std::string_view subclass);
+// The whole list under "AcDbShLoft"; none when the object has no such marker.
+const std::vector<SubclassPair>* loft_subclass_pairs(const DxfSubclassPairs& map);
+
+// Strict decimal on the whole trimmed text; the unsigned form takes a "+" only.
+std::optional<std::uint64_t> parse_unsigned_text(std::string_view text);
+std::optional<std::int32_t> parse_signed_text(std::string_view text);
+std::optional<std::int16_t> parse_short_text(std::string_view text);
+// Hexadecimal handle text; 0 for empty or bad text.
+Handle parse_handle(std::string_view text);
+
+// A bad entry gives 0 and keeps its place.
+std::vector<Handle> parse_handle_list(const std::vector<std::string_view>& values);
+std::vector<std::uint64_t> parse_count_list(const std::vector<std::string_view>& values);
+// A bad entry is left out.
+std::vector<std::int32_t> parse_int_list(const std::vector<std::string_view>& values);
+std::vector<double> parse_real_list(const std::vector<std::string_view>& values);
+// Entry i from xs[i] and ys[i] up to the shorter list; a bad coordinate is 0.0.
+std::vector<Vector2> parse_point2_list(const std::vector<std::string_view>& xs, const std::vector<std::string_view>& ys);
+// Copies of the first min(n, count) values.
+std::vector<std::string> take_texts(const std::vector<std::string_view>& values, std::size_t n);
+
+}  // namespace dwgforge::io::dxf
