@@ -6904,6 +6904,33 @@ std::optional<CadError> check_compatibility(const CadDocument& doc, DwgVersion v
   return std::nullopt;
 }
 
+// Associative objects read from DXF are written from the pairs they were read as,
+// as the objects of those classes that the model keeps whole are.
+bool holds_assoc_pairs(const CadDocument& doc) {
+  for (const auto& [h, o] : doc.objects()) {
+    if (const auto* a = o.get_if<AssocObject>(); a != nullptr && a->raw_dxf_codes) return true;
+  }
+  return false;
+}
+
+void unfold_assoc_pairs(CadDocument& doc) {
+  std::vector<Handle> handles;
+  for (const auto& [h, o] : doc.objects()) {
+    if (const auto* a = o.get_if<AssocObject>(); a != nullptr && a->raw_dxf_codes) handles.push_back(h);
+  }
+  for (Handle h : handles) {
+    const auto* a = doc.object(h)->get_if<AssocObject>();
+    UnknownObject u;
+    u.handle = a->handle;
+    u.owner_handle = a->owner_handle;
+    u.xdictionary_handle = a->xdictionary_handle;
+    u.reactors = a->reactors;
+    u.dxf_name = a->dxf_name;
+    u.raw_dxf_codes = a->raw_dxf_codes;
+    doc.set_object(h, std::move(u));
+  }
+}
+
 }  // namespace
 
 bool dwg_version_written(DwgVersion version) {
@@ -6926,6 +6953,10 @@ std::variant<std::vector<std::uint8_t>, CadError> write_dwg_document(const CadDo
   if (needs_visual_style_roundtrip(repaired ? *repaired : given, given.version)) {
     if (!repaired) repaired = given;
     add_visual_style_roundtrip(*repaired, given.version);
+  }
+  if (holds_assoc_pairs(repaired ? *repaired : given)) {
+    if (!repaired) repaired = given;
+    unfold_assoc_pairs(*repaired);
   }
   const CadDocument& document = repaired ? *repaired : given;
   DwgWriteSummary local;

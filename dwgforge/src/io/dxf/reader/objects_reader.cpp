@@ -11,6 +11,7 @@
 
 #include "document/book_colors.h"
 #include "document/cad_document.h"
+#include "io/dxf/reader/assoc_object_reader.h"
 #include "io/dxf/reader/auxiliary_reader.h"
 #include "io/dxf/reader/context_data_reader.h"
 #include "io/dxf/reader/field_reader.h"
@@ -1147,6 +1148,18 @@ DxfStatus read_dxf_objects(SectionReadContext& context, CadDocument& document) {
           },
           read);
       first = false;
+      context.count();
+      continue;
+    }
+    if (is_assoc_object_name(r.pair->text)) {
+      auto read = read_assoc_object(reader, r.pair->text, document.version);
+      if (auto* e = std::get_if<CadError>(&read)) return *e;
+      AssocObject& a = std::get<AssocObject>(read);
+      if (a.handle == kNoHandle) a.handle = document.allocate_handle();
+      if (a.xdictionary_handle) document.xdictionary_map[a.handle] = *a.xdictionary_handle;
+      first = false;
+      const Handle h = a.handle;
+      document.set_object(h, std::move(a));
       context.count();
       continue;
     }

@@ -3414,6 +3414,16 @@ bool write_stub_object(Writer& w, const StubObject& s) {
   return true;
 }
 
+// An associative object read from DXF: the pairs it was read as; false, with nothing
+// written, for one that has none.
+bool write_assoc_object(Writer& w, const AssocObject& a) {
+  if (!a.raw_dxf_codes) return false;
+  w.out.text(0, a.dxf_name);
+  w.out.handle(5, a.handle);
+  for (const auto& [code, text] : *a.raw_dxf_codes) w.out.raw(code, text);
+  return true;
+}
+
 void write_object(Writer& w, const CadObject& o) {
   PairWriter& out = w.out;
   if (const Dictionary* d = o.get_if<Dictionary>()) {
@@ -3436,6 +3446,8 @@ void write_object(Writer& w, const CadObject& o) {
         out.raw(code, text);
       }
     }
+  } else if (const AssocObject* a = o.get_if<AssocObject>()) {
+    if (!write_assoc_object(w, *a)) return;
   } else if (const StubObject* st = o.get_if<StubObject>()) {
     if (!write_stub_object(w, *st)) return;
   } else if (const Layout* l = o.get_if<Layout>()) {
@@ -3633,6 +3645,7 @@ Handle max_handle(const CadDocument& d) {
 bool has_dxf_form(const CadObject& o) {
   const StubObject* stub = o.get_if<StubObject>();
   if (stub != nullptr) return stub->raw_dxf_codes.has_value() || stub_head_marker(stub->kind).has_value();
+  if (const AssocObject* a = o.get_if<AssocObject>()) return a->raw_dxf_codes.has_value();
   return o.get_if<Dictionary>() != nullptr || o.get_if<DictionaryWithDefault>() != nullptr ||
          o.get_if<UnknownObject>() != nullptr || o.get_if<Layout>() != nullptr ||
          o.get_if<XRecord>() != nullptr || has_small_object_form(o);
