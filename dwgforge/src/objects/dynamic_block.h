@@ -76,6 +76,9 @@ struct DynamicBlockObject {
   std::string dxf_name;  // as stored; the object reports this name
   std::string class_name;
   DynamicBlockData data;
+  // A node read from DXF keeps every pair but its name and first handle, in file
+  // order, and is written back from them; the data above is what the pairs say.
+  std::optional<std::vector<std::pair<std::int32_t, std::string>>> raw_dxf_codes;
   bool operator==(const DynamicBlockObject&) const = default;
 };
 

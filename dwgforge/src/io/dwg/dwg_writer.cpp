@@ -6904,11 +6904,18 @@ std::optional<CadError> check_compatibility(const CadDocument& doc, DwgVersion v
   return std::nullopt;
 }
 
-// Associative objects read from DXF are written from the pairs they were read as,
-// as the objects of those classes that the model keeps whole are.
+// Associative objects and solid-history nodes read from DXF are written from the
+// pairs they were read as, as the objects of those classes that the model keeps
+// whole are.
+template <typename Record>
+bool kept_as_pairs(const CadObject& o) {
+  const auto* r = o.get_if<Record>();
+  return r != nullptr && r->raw_dxf_codes;
+}
+
 bool holds_assoc_pairs(const CadDocument& doc) {
   for (const auto& [h, o] : doc.objects()) {
-    if (const auto* a = o.get_if<AssocObject>(); a != nullptr && a->raw_dxf_codes) return true;
+    if (kept_as_pairs<AssocObject>(o) || kept_as_pairs<DynamicBlockObject>(o)) return true;
   }
   return false;
 }
@@ -6916,17 +6923,23 @@ bool holds_assoc_pairs(const CadDocument& doc) {
 void unfold_assoc_pairs(CadDocument& doc) {
   std::vector<Handle> handles;
   for (const auto& [h, o] : doc.objects()) {
-    if (const auto* a = o.get_if<AssocObject>(); a != nullptr && a->raw_dxf_codes) handles.push_back(h);
+    if (kept_as_pairs<AssocObject>(o) || kept_as_pairs<DynamicBlockObject>(o)) handles.push_back(h);
   }
   for (Handle h : handles) {
-    const auto* a = doc.object(h)->get_if<AssocObject>();
     UnknownObject u;
-    u.handle = a->handle;
-    u.owner_handle = a->owner_handle;
-    u.xdictionary_handle = a->xdictionary_handle;
-    u.reactors = a->reactors;
-    u.dxf_name = a->dxf_name;
-    u.raw_dxf_codes = a->raw_dxf_codes;
+    std::visit(
+        [&](const auto& r) {
+          using T = std::decay_t<decltype(r)>;
+          if constexpr (std::is_same_v<T, AssocObject> || std::is_same_v<T, DynamicBlockObject>) {
+            u.handle = r.handle;
+            u.owner_handle = r.owner_handle;
+            u.xdictionary_handle = r.xdictionary_handle;
+            u.reactors = r.reactors;
+            u.dxf_name = r.dxf_name;
+            u.raw_dxf_codes = r.raw_dxf_codes;
+          }
+        },
+        doc.object(h)->value());
     doc.set_object(h, std::move(u));
   }
 }

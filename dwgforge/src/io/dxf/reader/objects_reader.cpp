@@ -18,6 +18,7 @@
 #include "io/dxf/reader/geo_data_reader.h"
 #include "io/dxf/reader/material_reader.h"
 #include "io/dxf/reader/section_reader.h"
+#include "io/dxf/reader/solid_history_reader.h"
 #include "io/dxf/reader/stub_object_reader.h"
 #include "io/dxf/reader/table_style_reader.h"
 #include "io/dxf/reader/visual_style_reader.h"
@@ -1148,6 +1149,18 @@ DxfStatus read_dxf_objects(SectionReadContext& context, CadDocument& document) {
           },
           read);
       first = false;
+      context.count();
+      continue;
+    }
+    if (solid_history_kind_of_record(r.pair->text)) {
+      auto read = read_solid_history_object(reader, r.pair->text, document.version);
+      if (auto* e = std::get_if<CadError>(&read)) return *e;
+      DynamicBlockObject& n = std::get<DynamicBlockObject>(read);
+      if (n.handle == kNoHandle) n.handle = document.allocate_handle();
+      if (n.xdictionary_handle) document.xdictionary_map[n.handle] = *n.xdictionary_handle;
+      first = false;
+      const Handle h = n.handle;
+      document.set_object(h, std::move(n));
       context.count();
       continue;
     }

@@ -3414,15 +3414,19 @@ bool write_stub_object(Writer& w, const StubObject& s) {
   return true;
 }
 
-// An associative object read from DXF: the pairs it was read as; false, with nothing
-// written, for one that has none.
-bool write_assoc_object(Writer& w, const AssocObject& a) {
-  if (!a.raw_dxf_codes) return false;
-  w.out.text(0, a.dxf_name);
-  w.out.handle(5, a.handle);
-  for (const auto& [code, text] : *a.raw_dxf_codes) w.out.raw(code, text);
+// An object read from DXF whose record is written from the pairs it was read as
+// (associative objects, solid-history nodes); false, with nothing written, for one
+// that has none.
+bool write_kept_pairs(Writer& w, const std::string& name, Handle handle,
+                      const std::optional<std::vector<std::pair<std::int32_t, std::string>>>& pairs) {
+  if (!pairs) return false;
+  w.out.text(0, name);
+  w.out.handle(5, handle);
+  for (const auto& [code, text] : *pairs) w.out.raw(code, text);
   return true;
 }
+
+bool write_assoc_object(Writer& w, const AssocObject& a) { return write_kept_pairs(w, a.dxf_name, a.handle, a.raw_dxf_codes); }
 
 void write_object(Writer& w, const CadObject& o) {
   PairWriter& out = w.out;
@@ -3448,6 +3452,8 @@ void write_object(Writer& w, const CadObject& o) {
     }
   } else if (const AssocObject* a = o.get_if<AssocObject>()) {
     if (!write_assoc_object(w, *a)) return;
+  } else if (const DynamicBlockObject* n = o.get_if<DynamicBlockObject>()) {
+    if (!write_kept_pairs(w, n->dxf_name, n->handle, n->raw_dxf_codes)) return;
   } else if (const StubObject* st = o.get_if<StubObject>()) {
     if (!write_stub_object(w, *st)) return;
   } else if (const Layout* l = o.get_if<Layout>()) {
@@ -3646,6 +3652,7 @@ bool has_dxf_form(const CadObject& o) {
   const StubObject* stub = o.get_if<StubObject>();
   if (stub != nullptr) return stub->raw_dxf_codes.has_value() || stub_head_marker(stub->kind).has_value();
   if (const AssocObject* a = o.get_if<AssocObject>()) return a->raw_dxf_codes.has_value();
+  if (const DynamicBlockObject* n = o.get_if<DynamicBlockObject>()) return n->raw_dxf_codes.has_value();
   return o.get_if<Dictionary>() != nullptr || o.get_if<DictionaryWithDefault>() != nullptr ||
          o.get_if<UnknownObject>() != nullptr || o.get_if<Layout>() != nullptr ||
          o.get_if<XRecord>() != nullptr || has_small_object_form(o);
