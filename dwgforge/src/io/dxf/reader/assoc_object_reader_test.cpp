@@ -9,6 +9,7 @@
 #include <string>
 
 #include "io/dxf/reader/reader_test_support.h"
+#include "io/dxf/reader/shape_entity_readers.h"
 #include "io/dxf/reader/subclass_pairs.h"
 #include "tests/support/shared_data.h"
 
@@ -256,6 +257,15 @@ TEST(DxfAssocObjectReader, ActionParameters) {
   EXPECT_EQ(edge.edge_handle, 5u);
   EXPECT_EQ(edge.geometry, (std::vector<EdgeGeometryValue>{Vector3{1, 2, 3}, Vector3{4, 5, 6}, std::uint8_t{0},
                                                            std::uint8_t{1}}));
+
+  // The body's modeler text: 1 and 3 lines joined by line feeds, deciphered when 70
+  // says 1, cut at the end-of-data line.
+  const auto body = data_of<AssocAsmBodyActionParam>(read_one(
+      "ASSOCASMBODYACTIONPARAM", {{100, "AcDbAssocAsmbodyActionParam"}, {90, "0"}, {100, "AcDbModelerGeometry"},
+                                  {70, "1"}, {1, "mnm"}, {3, "^"}, {1, acis_text_cipher("End-of-ACIS-data")},
+                                  {1, "after"}}));
+  EXPECT_EQ(body.acis_data.sat_data.rfind("212\nA\n", 0), 0u) << body.acis_data.sat_data;
+  EXPECT_EQ(body.acis_data.sat_data.find("after"), std::string::npos);
 
   const auto symbol = data_of<AssocViewActionParam>(read_one(
       "ASSOCVIEWSYMBOLACTIONPARAM",
