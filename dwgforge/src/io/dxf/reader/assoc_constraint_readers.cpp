@@ -1,5 +1,6 @@
 // The 2D constraint group: its plane, its owned objects and the nodes of its
 // constraint network (constrained geometry, help parameters and constraints).
+#include <span>
 #include <string>
 
 #include "io/dxf/reader/assoc_object_reader.h"
@@ -31,9 +32,10 @@ std::vector<double> constraint_real_list(PairCursor& c, std::int32_t& first, std
   return out;
 }
 
-template <std::size_t N>
-void constraint_points(PairCursor& c, std::array<double, N>& reals, std::size_t from, std::int32_t code) {
+// A point into three places of a record's list of reals.
+void constraint_points(PairCursor& c, std::span<double> reals, std::size_t from, std::int32_t code) {
   const Vector3 p = c.next_point(code);
+  if (from + 3 > reals.size()) return;
   reals[from] = p.x;
   reals[from + 1] = p.y;
   reals[from + 2] = p.z;

@@ -461,15 +461,16 @@ TEST(DxfAssocObjectReader, RoundTripKeepsEveryPair) {
   }
 }
 
-// LibreDWG's example drawing as R2018 and R2000 DXF (libredwg/example_2018.dxf,
-// example_2000.dxf): the counts are those of its OBJECTS section (ACDBASSOCNETWORK
+// LibreDWG's example drawing as R2018 and R2000 DXF, text and binary
+// (libredwg/example_2018.dxf, example_2000.dxf, example_2000.dxfb): the counts are those of its OBJECTS section (ACDBASSOCNETWORK
 // x2, ACDBASSOCACTION, ACDBASSOCALIGNEDDIMACTIONBODY, ACDBASSOCGEOMDEPENDENCY,
 // ACDBASSOCDEPENDENCY, ACDBASSOCOSNAPPOINTREFACTIONPARAM, ACDBASSOCVERTEXACTIONPARAM,
 // ACDBASSOCPERSSUBENTMANAGER, DIMASSOC x8; the ACDBPERSSUBENTMANAGER is a stub
-// object), the values those of object 3B4 as the file spells them. Its binary twins
-// hold none of these objects.
+// object), the values those of object 3B4 as the file spells them. The binary R2018
+// twin holds none of these objects.
 TEST(DxfAssocObjectReader, LibreDwgExampleDrawing) {
-  for (const char* name : {"data/dxf/libredwg/example_2018.dxf", "data/dxf/libredwg/example_2000.dxf"}) {
+  for (const char* name : {"data/dxf/libredwg/example_2018.dxf", "data/dxf/libredwg/example_2000.dxf",
+                           "data/dxf/libredwg/example_2000.dxfb"}) {
     const auto path = lumetra::testing::SharedFile(name);
     if (path.empty()) GTEST_SKIP() << "shared file not found: " << name;
     std::ifstream in(path, std::ios::binary);

@@ -18,22 +18,12 @@ constexpr std::string_view kHistoryNodeMarker = "AcDbShHistoryNode";
 constexpr std::string_view kSweepBaseMarker = "AcDbShSweepBase";
 constexpr double kDegreesToRadians = 0.017453292519943295;
 
-double last_real(const DxfSubclassPairs& p, std::string_view marker, std::int32_t code) {
-  const auto values = subclass_values(p, marker, code);
-  return values.empty() ? 0.0 : pair_real(values.back());
-}
-
-Handle last_handle(const DxfSubclassPairs& p, std::string_view marker, std::int32_t code) {
-  const auto values = subclass_values(p, marker, code);
-  return values.empty() ? kNoHandle : pair_handle(values.back());
-}
-
 bool last_flag(const DxfSubclassPairs& p, std::string_view marker, std::int32_t code) {
   return subclass_int(p, marker, code) != 0;
 }
 
 Vector3 last_point(const DxfSubclassPairs& p, std::string_view marker, std::int32_t code) {
-  return Vector3{last_real(p, marker, code), last_real(p, marker, code + 10), last_real(p, marker, code + 20)};
+  return Vector3{subclass_real(p, marker, code), subclass_real(p, marker, code + 10), subclass_real(p, marker, code + 20)};
 }
 
 // Value k of the list goes to row k mod 4, column k div 4.
@@ -104,24 +94,20 @@ BlockEvalExpression read_block_eval_expression(const DxfSubclassPairs& p) {
   }
   e.value_code = static_cast<std::int16_t>(*code);
   switch (e.value_code) {
-    case 1: {
-      const auto texts = subclass_values(p, kEvalExprMarker, 1);
-      e.value = texts.empty() ? std::string() : std::string(texts.back());
-      break;
-    }
+    case 1: e.value = subclass_text(p, kEvalExprMarker, 1); break;
     case 10:
     case 11:
-      e.value = BlockEvalPoint{last_real(p, kEvalExprMarker, e.value_code), last_real(p, kEvalExprMarker, e.value_code + 10)};
+      e.value = BlockEvalPoint{subclass_real(p, kEvalExprMarker, e.value_code), subclass_real(p, kEvalExprMarker, e.value_code + 10)};
       break;
     case 40:
-      e.value = last_real(p, kEvalExprMarker, subclass_values(p, kEvalExprMarker, 140).empty() ? 40 : 140);
+      e.value = subclass_real(p, kEvalExprMarker, subclass_values(p, kEvalExprMarker, 140).empty() ? 40 : 140);
       break;
     case 70:
       e.value = static_cast<std::int16_t>(
           seventies.size() > 1 ? parse_decimal(seventies[1], 16).value_or(0) : 0);
       break;
     case 90: e.value = nineties.empty() ? 0 : pair_int(nineties.back()); break;
-    case 91: e.value = last_handle(p, kEvalExprMarker, 91); break;
+    case 91: e.value = subclass_handle(p, kEvalExprMarker, 91); break;
     default: break;
   }
   return e;
@@ -136,7 +122,7 @@ SolidHistoryNodeBase read_solid_history_node_base(const DxfSubclassPairs& p) {
   if (!subclass_values(p, m, 41).empty()) {
     std::vector<double> values;
     for (std::int32_t code = 40; code <= 55; ++code) {
-      const double v = last_real(p, m, code);
+      const double v = subclass_real(p, m, code);
       values.push_back(code >= 50 ? v * kDegreesToRadians : v);
     }
     b.transform = column_major(values);
@@ -150,7 +136,7 @@ SolidHistoryNodeBase read_solid_history_node_base(const DxfSubclassPairs& p) {
     b.color = Color::from_aci(static_cast<std::int16_t>(subclass_int(p, m, 62)));
   }
   b.step_id = subclass_int(p, m, 92);
-  b.material = last_handle(p, m, 347);
+  b.material = subclass_handle(p, m, 347);
   return b;
 }
 
@@ -200,12 +186,12 @@ SolidHistorySweep read_solid_history_sweep(const DxfSubclassPairs& p, DwgVersion
   }
   s.sweep_entity = slot_entity(slots[0]);
   s.path_entity = slot_entity(slots[1]);
-  s.draft_angle = last_real(p, m, 42);
-  s.start_draft_distance = last_real(p, m, 43);
-  s.end_draft_distance = last_real(p, m, 44);
-  s.scale_factor = last_real(p, m, 48);
-  s.twist_angle = last_real(p, m, 45);
-  s.align_angle = last_real(p, m, 49);
+  s.draft_angle = subclass_real(p, m, 42);
+  s.start_draft_distance = subclass_real(p, m, 43);
+  s.end_draft_distance = subclass_real(p, m, 44);
+  s.scale_factor = subclass_real(p, m, 48);
+  s.twist_angle = subclass_real(p, m, 45);
+  s.align_angle = subclass_real(p, m, 49);
   s.sweep_entity_transform = listed_transform(p, m, 46);
   s.path_entity_transform = listed_transform(p, m, 47);
   s.align_option = static_cast<std::uint8_t>(std::clamp(align, 0, 255));

@@ -57,6 +57,21 @@ std::int32_t subclass_int(const DxfSubclassPairs& pairs, std::string_view subcla
 
 bool has_subclass(const DxfSubclassPairs& pairs, std::string_view marker) { return pairs.find(marker) != nullptr; }
 
+double subclass_real(const DxfSubclassPairs& pairs, std::string_view subclass, std::int32_t code) {
+  const auto values = subclass_values(pairs, subclass, code);
+  return values.empty() ? 0.0 : pair_real(values.back());
+}
+
+Handle subclass_handle(const DxfSubclassPairs& pairs, std::string_view subclass, std::int32_t code) {
+  const auto values = subclass_values(pairs, subclass, code);
+  return values.empty() ? kNoHandle : pair_handle(values.back());
+}
+
+std::string subclass_text(const DxfSubclassPairs& pairs, std::string_view subclass, std::int32_t code) {
+  const auto values = subclass_values(pairs, subclass, code);
+  return values.empty() ? std::string() : std::string(values.back());
+}
+
 namespace {
 std::optional<std::string_view> subclass_nth_value(const DxfSubclassPairs& pairs, std::string_view subclass, std::int32_t code,
                                           std::size_t n) {

@@ -36,6 +36,11 @@ std::vector<std::string_view> subclass_values(const DxfSubclassPairs& pairs, std
 // The last value as a signed 32-bit decimal; 0 when absent or not exactly one.
 std::int32_t subclass_int(const DxfSubclassPairs& pairs, std::string_view subclass, std::int32_t code);
 bool has_subclass(const DxfSubclassPairs& pairs, std::string_view marker);
+// The last value as a real, a handle or the text as it stands; 0.0, handle 0 or ""
+// when absent or malformed.
+double subclass_real(const DxfSubclassPairs& pairs, std::string_view subclass, std::int32_t code);
+Handle subclass_handle(const DxfSubclassPairs& pairs, std::string_view subclass, std::int32_t code);
+std::string subclass_text(const DxfSubclassPairs& pairs, std::string_view subclass, std::int32_t code);
 
 // Value N (from 0) of the code, parsed; 0, 0.0 or handle 0 when there are not N + 1
 // values or the text does not parse. Nothing is consumed.
