@@ -436,6 +436,20 @@ TEST(DxfAssocObjectReader, ConstraintGroupLayoutsAndVersions) {
   }
 }
 
+// Counts from a corrupt file cannot claim more than the list limit, and lists whose
+// counts come after the data has run out are empty.
+TEST(DxfAssocObjectReader, HostileCountsStayBounded) {
+  const AssocAction a = data_of<AssocAction>(
+      read_one("ASSOCACTION", {{100, "AcDbAssocAction"}, {90, "2"}, {90, "0"}, {330, "1"}, {360, "2"}, {90, "0"},
+                               {90, "0"}, {90, "2147483647"}, {330, "A"}}));
+  EXPECT_EQ(a.dependencies.size(), 100000u);
+  EXPECT_TRUE(a.owned_param_handles.empty());
+  EXPECT_TRUE(a.value_params.empty());
+  const AssocConstraintGroup g = data_of<AssocConstraintGroup>(
+      read_one("ASSOC2DCONSTRAINTGROUP", {{100, "AcDbAssoc2dConstraintGroup"}, {90, "1"}, {90, "2147483647"}}));
+  EXPECT_LE(g.nodes.size(), 100000u);
+}
+
 // Written again as DXF, text and binary, the objects read back the same, pairs and all.
 TEST(DxfAssocObjectReader, RoundTripKeepsEveryPair) {
   Pairs objects;
