@@ -22,76 +22,91 @@ struct NameRow {
   std::string_view name;
   AssocKind kind;
   std::int32_t sub_kind;
+  std::string_view class_name;
 };
 
 constexpr NameRow kNames[] = {
-    {"ASSOCDEPENDENCY", AssocKind::Dependency, 0},
-    {"ASSOCVALUEDEPENDENCY", AssocKind::ValueDependency, 0},
-    {"ASSOCGEOMDEPENDENCY", AssocKind::GeomDependency, 0},
-    {"ASSOCPLANESURFACEACTIONBODY", AssocKind::SurfaceActionBody, 0},
-    {"ASSOCEXTENDSURFACEACTIONBODY", AssocKind::SurfaceActionBody, 1},
-    {"ASSOCEXTRUDEDSURFACEACTIONBODY", AssocKind::SurfaceActionBody, 2},
-    {"ASSOCLOFTEDSURFACEACTIONBODY", AssocKind::SurfaceActionBody, 3},
-    {"ASSOCNETWORKSURFACEACTIONBODY", AssocKind::SurfaceActionBody, 4},
-    {"ASSOCOFFSETSURFACEACTIONBODY", AssocKind::SurfaceActionBody, 5},
-    {"ASSOCREVOLVEDSURFACEACTIONBODY", AssocKind::SurfaceActionBody, 6},
-    {"ASSOCTRIMSURFACEACTIONBODY", AssocKind::SurfaceActionBody, 7},
-    {"ASSOCBLENDSURFACEACTIONBODY", AssocKind::SurfaceActionBody, 8},
-    {"ASSOCPATCHSURFACEACTIONBODY", AssocKind::SurfaceActionBody, 9},
-    {"ASSOCFILLETSURFACEACTIONBODY", AssocKind::SurfaceActionBody, 10},
-    {"ASSOCSWEPTSURFACEACTIONBODY", AssocKind::SurfaceActionBody, 11},
-    {"ASSOCEDGECHAMFERACTIONBODY", AssocKind::SurfaceActionBody, 12},
-    {"ASSOCEDGEFILLETACTIONBODY", AssocKind::SurfaceActionBody, 13},
-    {"ASSOCACTION", AssocKind::Action, 0},
-    {"ASSOCNETWORK", AssocKind::Network, 0},
-    {"ASSOCRESTOREENTITYSTATEACTIONBODY", AssocKind::ActionBody, 0},
-    {"ASSOCMLEADERACTIONBODY", AssocKind::ActionBody, 1},
-    {"ASSOCALIGNEDDIMACTIONBODY", AssocKind::ActionBody, 2},
-    {"ASSOC3POINTANGULARDIMACTIONBODY", AssocKind::ActionBody, 3},
-    {"ASSOCORDINATEDIMACTIONBODY", AssocKind::ActionBody, 4},
-    {"ASSOCROTATEDDIMACTIONBODY", AssocKind::ActionBody, 5},
-    {"ASSOCPERSSUBENTMANAGER", AssocKind::PersSubentManager, 0},
-    {"ASSOCEDGEACTIONPARAM", AssocKind::EdgeActionParam, 0},
-    {"ASSOC2DCONSTRAINTGROUP", AssocKind::ConstraintGroup, 0},
-    {"ASSOCVARIABLE", AssocKind::Variable, 0},
-    {"ASSOCACTIONPARAM", AssocKind::ActionParam, 0},
-    {"ASSOCCOMPOUNDACTIONPARAM", AssocKind::CompoundActionParam, 0},
-    {"ASSOCOSNAPPOINTREFACTIONPARAM", AssocKind::OsnapPointRefActionParam, 0},
-    {"ASSOCPOINTREFACTIONPARAM", AssocKind::PointRefActionParam, 0},
-    {"ASSOCOBJECTACTIONPARAM", AssocKind::ObjectActionParam, 0},
-    {"ASSOCPATHACTIONPARAM", AssocKind::PathActionParam, 0},
-    {"ASSOCDIMDEPENDENCYBODY", AssocKind::DimDependencyBody, 0},
-    {"ASSOCFACEACTIONPARAM", AssocKind::FaceActionParam, 0},
-    {"ASSOCVERTEXACTIONPARAM", AssocKind::VertexActionParam, 0},
-    {"ASSOCASMBODYACTIONPARAM", AssocKind::AsmBodyActionParam, 0},
-    {"ASSOCARRAYMODIFYPARAMETERS", AssocKind::ArrayParameters, 0},
-    {"ASSOCARRAYPATHPARAMETERS", AssocKind::ArrayParameters, 1},
-    {"ASSOCARRAYPOLARPARAMETERS", AssocKind::ArrayParameters, 2},
-    {"ASSOCARRAYRECTANGULARPARAMETERS", AssocKind::ArrayParameters, 3},
-    {"ASSOCARRAYACTIONBODY", AssocKind::ArrayActionBody, 0},
-    {"ASSOCARRAYMODIFYACTIONBODY", AssocKind::ArrayModifyActionBody, 0},
-    {"DIMASSOC", AssocKind::DimAssoc, 0},
-    {"PERSUBENTMGR", AssocKind::SubentManager, 0},
-    {"ASSOCVIEWREPACTIONBODY", AssocKind::ViewRepActionBody, 0},
-    {"ASSOCVIEWBORDERACTIONPARAM", AssocKind::ViewActionParam, 0},
-    {"ASSOCVIEWSYMBOLACTIONPARAM", AssocKind::ViewActionParam, 1},
-    {"ASSOCVIEWREPACTIONPARAM", AssocKind::ViewActionParam, 2},
-    {"ASSOCVIEWSTYLEACTIONPARAM", AssocKind::ViewActionParam, 3},
-    {"ASSOCVIEWREPHATCHMANAGER", AssocKind::ViewRepHatchManager, 0},
-    {"ASSOCVIEWREPHATCHACTIONPARAM", AssocKind::ViewRepHatchActionParam, 0},
-    {"ASSOCVIEWLABELACTIONPARAM", AssocKind::ViewLabelActionParam, 0},
-    {"ACDBCENTERMARKACTIONBODY", AssocKind::SmartCenterActionBody, 0},
-    {"ACDBCENTERLINEACTIONBODY", AssocKind::SmartCenterActionBody, 1},
+    {"ASSOCDEPENDENCY", AssocKind::Dependency, 0, "AcDbAssocDependency"},
+    {"ASSOCVALUEDEPENDENCY", AssocKind::ValueDependency, 0, "AcDbAssocValueDependency"},
+    {"ASSOCGEOMDEPENDENCY", AssocKind::GeomDependency, 0, "AcDbAssocGeomDependency"},
+    {"ASSOCPLANESURFACEACTIONBODY", AssocKind::SurfaceActionBody, 0, "AcDbAssocPlaneSurfaceActionBody"},
+    {"ASSOCEXTENDSURFACEACTIONBODY", AssocKind::SurfaceActionBody, 1, "AcDbAssocExtendSurfaceActionBody"},
+    {"ASSOCEXTRUDEDSURFACEACTIONBODY", AssocKind::SurfaceActionBody, 2, "AcDbAssocExtrudedSurfaceActionBody"},
+    {"ASSOCLOFTEDSURFACEACTIONBODY", AssocKind::SurfaceActionBody, 3, "AcDbAssocLoftedSurfaceActionBody"},
+    {"ASSOCNETWORKSURFACEACTIONBODY", AssocKind::SurfaceActionBody, 4, "AcDbAssocNetworkSurfaceActionBody"},
+    {"ASSOCOFFSETSURFACEACTIONBODY", AssocKind::SurfaceActionBody, 5, "AcDbAssocOffsetSurfaceActionBody"},
+    {"ASSOCREVOLVEDSURFACEACTIONBODY", AssocKind::SurfaceActionBody, 6, "AcDbAssocRevolvedSurfaceActionBody"},
+    {"ASSOCTRIMSURFACEACTIONBODY", AssocKind::SurfaceActionBody, 7, "AcDbAssocTrimSurfaceActionBody"},
+    {"ASSOCBLENDSURFACEACTIONBODY", AssocKind::SurfaceActionBody, 8, "AcDbAssocBlendSurfaceActionBody"},
+    {"ASSOCPATCHSURFACEACTIONBODY", AssocKind::SurfaceActionBody, 9, "AcDbAssocPatchSurfaceActionBody"},
+    {"ASSOCFILLETSURFACEACTIONBODY", AssocKind::SurfaceActionBody, 10, "AcDbAssocFilletSurfaceActionBody"},
+    {"ASSOCSWEPTSURFACEACTIONBODY", AssocKind::SurfaceActionBody, 11, "AcDbAssocSweptSurfaceActionBody"},
+    {"ASSOCEDGECHAMFERACTIONBODY", AssocKind::SurfaceActionBody, 12, "AcDbAssocEdgeChamferActionBody"},
+    {"ASSOCEDGEFILLETACTIONBODY", AssocKind::SurfaceActionBody, 13, "AcDbAssocEdgeFilletActionBody"},
+    {"ASSOCACTION", AssocKind::Action, 0, "AcDbAssocAction"},
+    {"ASSOCNETWORK", AssocKind::Network, 0, "AcDbAssocNetwork"},
+    {"ASSOCRESTOREENTITYSTATEACTIONBODY", AssocKind::ActionBody, 0, "AcDbAssocRestoreEntityStateActionBody"},
+    {"ASSOCMLEADERACTIONBODY", AssocKind::ActionBody, 1, "AcDbAssocMLeaderActionBody"},
+    {"ASSOCALIGNEDDIMACTIONBODY", AssocKind::ActionBody, 2, "AcDbAssocAlignedDimActionBody"},
+    {"ASSOC3POINTANGULARDIMACTIONBODY", AssocKind::ActionBody, 3, "AcDbAssoc3PointAngularDimActionBody"},
+    {"ASSOCORDINATEDIMACTIONBODY", AssocKind::ActionBody, 4, "AcDbAssocOrdinatedDimActionBody"},
+    {"ASSOCROTATEDDIMACTIONBODY", AssocKind::ActionBody, 5, "AcDbAssocRotatedDimActionBody"},
+    {"ASSOCPERSSUBENTMANAGER", AssocKind::PersSubentManager, 0, "AcDbAssocPersSubentManager"},
+    {"ASSOCEDGEACTIONPARAM", AssocKind::EdgeActionParam, 0, "AcDbAssocEdgeActionParam"},
+    {"ASSOC2DCONSTRAINTGROUP", AssocKind::ConstraintGroup, 0, "AcDbAssoc2dConstraintGroup"},
+    {"ASSOCVARIABLE", AssocKind::Variable, 0, "AcDbAssocVariable"},
+    {"ASSOCACTIONPARAM", AssocKind::ActionParam, 0, "AcDbAssocActionParam"},
+    {"ASSOCCOMPOUNDACTIONPARAM", AssocKind::CompoundActionParam, 0, "AcDbAssocCompoundActionParam"},
+    {"ASSOCOSNAPPOINTREFACTIONPARAM", AssocKind::OsnapPointRefActionParam, 0, "AcDbAssocOsnapPointRefActionParam"},
+    {"ASSOCPOINTREFACTIONPARAM", AssocKind::PointRefActionParam, 0, "AcDbAssocPointRefActionParam"},
+    {"ASSOCOBJECTACTIONPARAM", AssocKind::ObjectActionParam, 0, "AcDbAssocObjectActionParam"},
+    {"ASSOCPATHACTIONPARAM", AssocKind::PathActionParam, 0, "AcDbAssocPathActionParam"},
+    {"ASSOCDIMDEPENDENCYBODY", AssocKind::DimDependencyBody, 0, "AcDbAssocDimDependencyBody"},
+    {"ASSOCFACEACTIONPARAM", AssocKind::FaceActionParam, 0, "AcDbAssocFaceActionParam"},
+    {"ASSOCVERTEXACTIONPARAM", AssocKind::VertexActionParam, 0, "AcDbAssocVertexActionParam"},
+    {"ASSOCASMBODYACTIONPARAM", AssocKind::AsmBodyActionParam, 0, "AcDbAssocAsmBodyActionParam"},
+    {"ASSOCARRAYMODIFYPARAMETERS", AssocKind::ArrayParameters, 0, "AcDbAssocArrayModifyParameters"},
+    {"ASSOCARRAYPATHPARAMETERS", AssocKind::ArrayParameters, 1, "AcDbAssocArrayPathParameters"},
+    {"ASSOCARRAYPOLARPARAMETERS", AssocKind::ArrayParameters, 2, "AcDbAssocArrayPolarParameters"},
+    {"ASSOCARRAYRECTANGULARPARAMETERS", AssocKind::ArrayParameters, 3, "AcDbAssocArrayRectangularParameters"},
+    {"ASSOCARRAYACTIONBODY", AssocKind::ArrayActionBody, 0, "AcDbAssocArrayActionBody"},
+    {"ASSOCARRAYMODIFYACTIONBODY", AssocKind::ArrayModifyActionBody, 0, "AcDbAssocArrayModifyActionBody"},
+    {"DIMASSOC", AssocKind::DimAssoc, 0, "AcDbDimAssoc"},
+    {"PERSUBENTMGR", AssocKind::SubentManager, 0, "AcDbPersSubentManager"},
+    {"ASSOCVIEWREPACTIONBODY", AssocKind::ViewRepActionBody, 0, "AcDbAssocViewRepActionBody"},
+    {"ASSOCVIEWBORDERACTIONPARAM", AssocKind::ViewActionParam, 0, "AcDbAssocViewBorderActionParam"},
+    {"ASSOCVIEWSYMBOLACTIONPARAM", AssocKind::ViewActionParam, 1, "AcDbAssocViewSymbolActionParam"},
+    {"ASSOCVIEWREPACTIONPARAM", AssocKind::ViewActionParam, 2, "AcDbAssocViewRepActionParam"},
+    {"ASSOCVIEWSTYLEACTIONPARAM", AssocKind::ViewActionParam, 3, "AcDbAssocViewStyleActionParam"},
+    {"ASSOCVIEWREPHATCHMANAGER", AssocKind::ViewRepHatchManager, 0, "AcDbAssocViewRepHatchManager"},
+    {"ASSOCVIEWREPHATCHACTIONPARAM", AssocKind::ViewRepHatchActionParam, 0, "AcDbAssocViewRepHatchActionParam"},
+    {"ASSOCVIEWLABELACTIONPARAM", AssocKind::ViewLabelActionParam, 0, "AcDbAssocViewLabelActionParam"},
+    {"ACDBCENTERMARKACTIONBODY", AssocKind::SmartCenterActionBody, 0, "AcDbCenterMarkActionBody"},
+    {"ACDBCENTERLINEACTIONBODY", AssocKind::SmartCenterActionBody, 1, "AcDbCenterLineActionBody"},
 };
+
+const NameRow* row_for_name(std::string_view dxf_name) {
+  const std::string name = classes::assoc_dxf_name(dxf_name);
+  for (const NameRow& row : kNames) {
+    if (row.name == name) return &row;
+  }
+  return nullptr;
+}
 
 }  // namespace
 
+namespace classes {
+std::optional<std::string_view> assoc_class_name(std::string_view dxf_name) {
+  const NameRow* row = row_for_name(dxf_name);
+  if (row == nullptr) return std::nullopt;
+  return row->class_name;
+}
+}  // namespace classes
+
 std::optional<AssocSelection> assoc_variant_for_name(std::string_view dxf_name) {
-  const std::string name = classes::assoc_dxf_name(dxf_name);
-  for (const NameRow& row : kNames) {
-    if (row.name == name) return AssocSelection{row.kind, row.sub_kind};
-  }
-  return std::nullopt;
+  const NameRow* row = row_for_name(dxf_name);
+  if (row == nullptr) return std::nullopt;
+  return AssocSelection{row->kind, row->sub_kind};
 }
 
 }  // namespace dwgforge

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -39,6 +40,9 @@ namespace classes {
 // "PERSUBENTMGR", "ASSOCALIGNEDIMACTIONBODY" -> "ASSOCALIGNEDDIMACTIONBODY" and any
 // other "ACDBASSOC..." name without its first four letters.
 std::string assoc_dxf_name(std::string_view class_name);
+// The class name of an associative object name ("DIMASSOC" -> "AcDbDimAssoc",
+// "ACDBASSOCNETWORK" -> "AcDbAssocNetwork", ...); none for other names.
+std::optional<std::string_view> assoc_class_name(std::string_view dxf_name);
 }  // namespace classes
 
 // The variant a DXF name selects (after normalising it), or none.
@@ -69,6 +73,9 @@ struct AssocObject {
   AssocKind kind = AssocKind::Empty;  // names the variant of data
   AssocObjectData data;
   DwgVersion source_version = DwgVersion::Unknown;
+  // A record read from DXF keeps every pair but its name and first handle, in file
+  // order, and is written back from them; the data above is what the pairs say.
+  std::optional<std::vector<std::pair<std::int32_t, std::string>>> raw_dxf_codes;
   bool operator==(const AssocObject&) const = default;
 };
 

@@ -76,7 +76,8 @@ struct DynamicBlockObject {
   std::string dxf_name;  // as stored; the object reports this name
   std::string class_name;
   DynamicBlockData data;
-  // An object read from DXF: its pairs after the handle, written back as they stood.
+  // A node read from DXF keeps every pair but its name and first handle, in file
+  // order, and is written back from them; the data above is what the pairs say.
   std::optional<std::vector<std::pair<std::int32_t, std::string>>> raw_dxf_codes;
   bool operator==(const DynamicBlockObject&) const = default;
 };

@@ -1393,6 +1393,12 @@ TEST(DwgObjectWriter, ObjectsFromTheirPairsComeBackTheSame) {
         pairs.raw_dxf_codes = st->raw_dxf_codes;
         want[h] = body_of(pairs);
       }
+      const auto* assoc = o.get_if<AssocObject>();
+      if (assoc != nullptr && assoc->raw_dxf_codes && assoc->dxf_name == c.kind) {
+        UnknownObject pairs;
+        pairs.raw_dxf_codes = assoc->raw_dxf_codes;
+        want[h] = body_of(pairs);
+      }
     }
     ASSERT_EQ(want.size(), c.count) << what;
     for (DwgVersion v : {DwgVersion::AC1015, DwgVersion::AC1018, DwgVersion::AC1021, DwgVersion::AC1024,

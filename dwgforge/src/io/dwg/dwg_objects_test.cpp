@@ -335,7 +335,20 @@ TEST(DwgObjects, AssociationsAndSectionViewStylesMatchTheTwins) {
         ++compared;
         continue;
       }
-      const auto* theirs = o.get_if<UnknownObject>();
+      // The associative objects and solid-history nodes the DXF read types keep their
+      // pairs as well.
+      std::optional<UnknownObject> assoc_pairs;
+      if (const auto* a = o.get_if<AssocObject>(); a != nullptr && a->raw_dxf_codes) {
+        assoc_pairs.emplace();
+        assoc_pairs->dxf_name = a->dxf_name;
+        assoc_pairs->raw_dxf_codes = a->raw_dxf_codes;
+      }
+      if (const auto* n = o.get_if<DynamicBlockObject>(); n != nullptr && n->raw_dxf_codes) {
+        assoc_pairs.emplace();
+        assoc_pairs->dxf_name = n->dxf_name;
+        assoc_pairs->raw_dxf_codes = n->raw_dxf_codes;
+      }
+      const auto* theirs = assoc_pairs ? &*assoc_pairs : o.get_if<UnknownObject>();
       static const std::set<std::string> kinds = {
           "DIMASSOC",           "ACDBASSOCNETWORK",           "ACDBASSOCACTION",
           "ACDBASSOCDEPENDENCY", "ACDBASSOCPERSSUBENTMANAGER", "ACDBASSOCVERTEXACTIONPARAM",

@@ -6904,6 +6904,46 @@ std::optional<CadError> check_compatibility(const CadDocument& doc, DwgVersion v
   return std::nullopt;
 }
 
+// Associative objects and solid-history nodes read from DXF are written from the
+// pairs they were read as, as the objects of those classes that the model keeps
+// whole are.
+template <typename Record>
+bool kept_as_pairs(const CadObject& o) {
+  const auto* r = o.get_if<Record>();
+  return r != nullptr && r->raw_dxf_codes;
+}
+
+bool holds_assoc_pairs(const CadDocument& doc) {
+  for (const auto& [h, o] : doc.objects()) {
+    if (kept_as_pairs<AssocObject>(o) || kept_as_pairs<DynamicBlockObject>(o)) return true;
+  }
+  return false;
+}
+
+void unfold_assoc_pairs(CadDocument& doc) {
+  std::vector<Handle> handles;
+  for (const auto& [h, o] : doc.objects()) {
+    if (kept_as_pairs<AssocObject>(o) || kept_as_pairs<DynamicBlockObject>(o)) handles.push_back(h);
+  }
+  for (Handle h : handles) {
+    UnknownObject u;
+    std::visit(
+        [&](const auto& r) {
+          using T = std::decay_t<decltype(r)>;
+          if constexpr (std::is_same_v<T, AssocObject> || std::is_same_v<T, DynamicBlockObject>) {
+            u.handle = r.handle;
+            u.owner_handle = r.owner_handle;
+            u.xdictionary_handle = r.xdictionary_handle;
+            u.reactors = r.reactors;
+            u.dxf_name = r.dxf_name;
+            u.raw_dxf_codes = r.raw_dxf_codes;
+          }
+        },
+        doc.object(h)->value());
+    doc.set_object(h, std::move(u));
+  }
+}
+
 }  // namespace
 
 bool dwg_version_written(DwgVersion version) {
@@ -6926,6 +6966,10 @@ std::variant<std::vector<std::uint8_t>, CadError> write_dwg_document(const CadDo
   if (needs_visual_style_roundtrip(repaired ? *repaired : given, given.version)) {
     if (!repaired) repaired = given;
     add_visual_style_roundtrip(*repaired, given.version);
+  }
+  if (holds_assoc_pairs(repaired ? *repaired : given)) {
+    if (!repaired) repaired = given;
+    unfold_assoc_pairs(*repaired);
   }
   const CadDocument& document = repaired ? *repaired : given;
   DwgWriteSummary local;

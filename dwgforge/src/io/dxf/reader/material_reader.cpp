@@ -70,7 +70,7 @@ MapField map_field_of(const MapCodes& c, std::int32_t code) {
 
 // The pairs of a material body read one after another; a pair not taken stays for
 // the next read.
-struct PairCursor {
+struct MaterialPairCursor {
   const std::vector<const DxfPair*>& body;
   std::size_t at;
   const DxfPair* peek() const { return at < body.size() ? body[at] : nullptr; }
@@ -85,7 +85,7 @@ struct PairCursor {
 
 // A colour slot: the method, the factor (1.0 when absent) and, under method 1 only,
 // the colour value; each pair only when it has its code.
-MaterialProcedureColor procedure_color(PairCursor& in, std::int32_t method, std::int32_t factor, std::int32_t value) {
+MaterialProcedureColor procedure_color(MaterialPairCursor& in, std::int32_t method, std::int32_t factor, std::int32_t value) {
   MaterialProcedureColor c;
   if (const DxfPair* p = in.take(method)) c.method = byte_of(*p);
   if (const DxfPair* p = in.take(factor)) c.factor = material_real(*p);
@@ -110,7 +110,7 @@ constexpr unsigned kMaxProcedureDepth = 32;
 
 // One procedural texture from a 277 pair on; none, with nothing taken, when the next
 // pair is no 277 or the nesting is deeper than 32 levels.
-std::optional<MaterialProcedure> read_material_procedure(PairCursor& in, unsigned depth) {
+std::optional<MaterialProcedure> read_material_procedure(MaterialPairCursor& in, unsigned depth) {
   if (depth > kMaxProcedureDepth) return std::nullopt;
   const DxfPair* head = in.take(277);
   if (head == nullptr) return std::nullopt;
@@ -185,7 +185,7 @@ Material material_of_pairs(const std::vector<const DxfPair*>& body) {
       case 277:
         // A texture written after its map's other fields (as a DWG's maps hold them).
         if (awaiting != nullptr) {
-          PairCursor in{body, i};
+          MaterialPairCursor in{body, i};
           awaiting->procedure = read_material_procedure(in, 0);
           awaiting = nullptr;
           i = in.at - 1;
@@ -254,7 +254,7 @@ Material material_of_pairs(const std::vector<const DxfPair*>& body) {
               map.source = byte_of(p);
               // A procedural definition follows its source.
               if (fits16(p) && (p.integer & 0xFF) == 2) {
-                PairCursor in{body, i + 1};
+                MaterialPairCursor in{body, i + 1};
                 map.procedure = read_material_procedure(in, 0);
                 awaiting = map.procedure ? nullptr : &map;
                 i = in.at - 1;

@@ -13,6 +13,7 @@
 #include "document/book_colors.h"
 #include "document/cad_document.h"
 #include "io/dxf/reader/annotation_readers.h"
+#include "io/dxf/reader/assoc_object_reader.h"
 #include "io/dxf/reader/auxiliary_reader.h"
 #include "io/dxf/reader/block_object_reader.h"
 #include "io/dxf/reader/context_data_reader.h"
@@ -21,6 +22,7 @@
 #include "io/dxf/reader/line_style_reader.h"
 #include "io/dxf/reader/material_reader.h"
 #include "io/dxf/reader/section_reader.h"
+#include "io/dxf/reader/solid_history_reader.h"
 #include "io/dxf/reader/stub_object_reader.h"
 #include "io/dxf/reader/table_style_reader.h"
 #include "io/dxf/reader/visual_style_reader.h"
@@ -1198,6 +1200,30 @@ DxfStatus read_dxf_objects(SectionReadContext& context, CadDocument& document) {
           },
           read);
       first = false;
+      context.count();
+      continue;
+    }
+    if (solid_history_kind_of_record(r.pair->text)) {
+      auto read = read_solid_history_object(reader, r.pair->text, document.version);
+      if (auto* e = std::get_if<CadError>(&read)) return *e;
+      DynamicBlockObject& n = std::get<DynamicBlockObject>(read);
+      if (n.handle == kNoHandle) n.handle = document.allocate_handle();
+      if (n.xdictionary_handle) document.xdictionary_map[n.handle] = *n.xdictionary_handle;
+      first = false;
+      const Handle h = n.handle;
+      document.set_object(h, std::move(n));
+      context.count();
+      continue;
+    }
+    if (is_assoc_object_name(r.pair->text)) {
+      auto read = read_assoc_object(reader, r.pair->text, document.version);
+      if (auto* e = std::get_if<CadError>(&read)) return *e;
+      AssocObject& a = std::get<AssocObject>(read);
+      if (a.handle == kNoHandle) a.handle = document.allocate_handle();
+      if (a.xdictionary_handle) document.xdictionary_map[a.handle] = *a.xdictionary_handle;
+      first = false;
+      const Handle h = a.handle;
+      document.set_object(h, std::move(a));
       context.count();
       continue;
     }

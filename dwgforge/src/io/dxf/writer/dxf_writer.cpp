@@ -3278,6 +3278,11 @@ bool write_stub_object(Writer& w, const StubObject& s) {
   return true;
 }
 
+// An object read from DXF whose record is written from the pairs it was read as
+// (associative objects, solid-history nodes); false, with nothing written, for one
+// that has none.
+bool write_assoc_object(Writer& w, const AssocObject& a) { return write_kept_pairs(w.out, a.dxf_name, a.handle, a.raw_dxf_codes); }
+
 void write_object(Writer& w, const CadObject& o) {
   PairWriter& out = w.out;
   if (const Dictionary* d = o.get_if<Dictionary>()) {
@@ -3300,8 +3305,10 @@ void write_object(Writer& w, const CadObject& o) {
         out.raw(code, text);
       }
     }
+  } else if (const AssocObject* a = o.get_if<AssocObject>()) {
+    if (!write_assoc_object(w, *a)) return;
   } else if (const DynamicBlockObject* node = o.get_if<DynamicBlockObject>()) {
-    if (!write_dynamic_block_object(out, *node)) return;
+    if (!has_dynamic_block_form(*node) || !write_kept_pairs(out, node->dxf_name, node->handle, node->raw_dxf_codes)) return;
   } else if (const LsObject* ls = o.get_if<LsObject>()) {
     object_head(w, ls->dxf_name(), *ls, "");
     write_ls_object_body(out, *ls);
@@ -3504,6 +3511,7 @@ bool has_dxf_form(const CadObject& o) {
   if (stub != nullptr) return stub->raw_dxf_codes.has_value() || stub_head_marker(stub->kind).has_value();
   if (const DynamicBlockObject* node = o.get_if<DynamicBlockObject>()) return has_dynamic_block_form(*node);
   if (o.get_if<LsObject>() != nullptr) return true;
+  if (const AssocObject* a = o.get_if<AssocObject>()) return a->raw_dxf_codes.has_value();
   return o.get_if<Dictionary>() != nullptr || o.get_if<DictionaryWithDefault>() != nullptr ||
          o.get_if<UnknownObject>() != nullptr || o.get_if<Layout>() != nullptr ||
          o.get_if<XRecord>() != nullptr || has_small_object_form(o);

@@ -4,11 +4,12 @@ namespace dwgforge::io::dxf {
 
 bool has_dynamic_block_form(const DynamicBlockObject& node) { return node.raw_dxf_codes.has_value() && !node.dxf_name.empty(); }
 
-bool write_dynamic_block_object(PairWriter& out, const DynamicBlockObject& node) {
-  if (!has_dynamic_block_form(node)) return false;
-  out.text(0, node.dxf_name);
-  out.handle(5, node.handle);
-  for (const auto& [code, text] : *node.raw_dxf_codes) out.raw(code, text);
+bool write_kept_pairs(PairWriter& out, const std::string& name, Handle handle,
+                      const std::optional<std::vector<std::pair<std::int32_t, std::string>>>& pairs) {
+  if (!pairs) return false;
+  out.text(0, name);
+  out.handle(5, handle);
+  for (const auto& [code, text] : *pairs) out.raw(code, text);
   return true;
 }
 

@@ -1,6 +1,13 @@
-// Dynamic-block objects in the OBJECTS section. An object read from DXF is written
-// back from the pairs it was read as, so that a read and a write lose nothing.
+// Objects of the OBJECTS section that are written back from the pairs they were read
+// as (dynamic-block and solid-history nodes, associative objects), so that a read and
+// a write lose nothing.
 #pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "io/dxf/writer/pair_writer.h"
 #include "objects/dynamic_block.h"
@@ -10,8 +17,9 @@ namespace dwgforge::io::dxf {
 // Whether the object has a DXF form here: one read from DXF (it keeps its pairs).
 bool has_dynamic_block_form(const DynamicBlockObject& node);
 
-// The record, from its name to its last pair; false, with nothing written, for an
-// object without a DXF form.
-bool write_dynamic_block_object(PairWriter& out, const DynamicBlockObject& node);
+// The record, from its name and handle to its last kept pair; false, with nothing
+// written, when no pairs were kept.
+bool write_kept_pairs(PairWriter& out, const std::string& name, Handle handle,
+                      const std::optional<std::vector<std::pair<std::int32_t, std::string>>>& pairs);
 
 }  // namespace dwgforge::io::dxf

@@ -1,0 +1,203 @@
+#include "io/dxf/reader/solid_history_reader.h"
+
+#include <algorithm>
+#include <string>
+
+#include "acis/acis.h"
+#include "io/dxf/reader/assoc_object_reader.h"
+#include "io/dxf/reader/block_object_reader.h"
+#include "io/dxf/reader/dxf_pair.h"
+#include "io/dxf/reader/shape_entity_readers.h"
+#include "io/dxf/reader/surface_readers.h"
+#include "tables/name_key.h"
+
+namespace dwgforge::io::dxf {
+namespace {
+
+constexpr std::string_view kHistoryNodeMarker = "AcDbShHistoryNode";
+constexpr std::string_view kSweepBaseMarker = "AcDbShSweepBase";
+constexpr double kDegreesToRadians = 0.017453292519943295;
+
+bool last_flag(const DxfSubclassPairs& p, std::string_view marker, std::int32_t code) {
+  return subclass_int(p, marker, code) != 0;
+}
+
+Vector3 last_point(const DxfSubclassPairs& p, std::string_view marker, std::int32_t code) {
+  return Vector3{subclass_real(p, marker, code), subclass_real(p, marker, code + 10), subclass_real(p, marker, code + 20)};
+}
+
+// Value k of the list goes to row k mod 4, column k div 4.
+std::array<double, 16> column_major(const std::vector<double>& values) {
+  std::array<double, 16> m{};
+  for (std::size_t k = 0; k < values.size() && k < 16; ++k) m[(k % 4) * 4 + k / 4] = values[k];
+  return m;
+}
+
+std::array<double, 16> listed_transform(const DxfSubclassPairs& p, std::string_view marker, std::int32_t code) {
+  std::vector<double> values;
+  for (std::string_view v : subclass_values(p, marker, code)) {
+    if (values.size() == 16) break;
+    values.push_back(pair_real(v));
+  }
+  return column_major(values);
+}
+
+// Whole hexadecimal pairs; a text with any other character adds nothing, an odd last
+// character is ignored.
+void append_sweep_hex(std::string_view text, std::vector<std::uint8_t>& out) {
+  text = str_trim(text);
+  auto digit = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  if (std::any_of(text.begin(), text.end(), [&](char c) { return digit(c) < 0; })) return;
+  for (std::size_t i = 0; i + 1 < text.size(); i += 2) {
+    out.push_back(static_cast<std::uint8_t>(digit(text[i]) * 16 + digit(text[i + 1])));
+  }
+}
+
+struct SweepSlot {
+  std::int32_t type_code = 0;
+  std::uint64_t bit_count = 0;
+  std::vector<std::uint8_t> bytes;
+  std::string text;
+};
+
+std::optional<EmbeddedEntity> slot_entity(SweepSlot& slot) {
+  if (slot.type_code == 15 || slot.type_code == 16) {
+    if (slot.text.empty()) return std::nullopt;
+    EmbeddedBody body;
+    body.type_code = slot.type_code;
+    body.acis_data.sat_data = acis::normalize_sat_text(acis_text_cipher(slot.text));
+    return EmbeddedEntity(std::move(body));
+  }
+  if (slot.type_code == 0 || slot.bit_count == 0 || slot.bytes.size() * 8 < slot.bit_count) return std::nullopt;
+  return read_embedded_entity(slot.type_code, static_cast<std::int64_t>(slot.bit_count), std::move(slot.bytes));
+}
+
+}  // namespace
+
+SolidHistoryNodeBase read_solid_history_node_base(const DxfSubclassPairs& p) {
+  constexpr std::string_view m = kHistoryNodeMarker;
+  SolidHistoryNodeBase b;
+  b.eval = read_block_eval_expression(p);
+  b.major = subclass_int(p, m, 90);
+  b.minor = subclass_int(p, m, 91);
+  if (!subclass_values(p, m, 41).empty()) {
+    std::vector<double> values;
+    for (std::int32_t code = 40; code <= 55; ++code) {
+      const double v = subclass_real(p, m, code);
+      values.push_back(code >= 50 ? v * kDegreesToRadians : v);
+    }
+    b.transform = column_major(values);
+  } else {
+    b.transform = listed_transform(p, m, 40);
+  }
+  if (const auto rgb = subclass_values(p, m, 420); !rgb.empty()) {
+    const std::int64_t v = parse_decimal(rgb.back(), 64).value_or(0);
+    b.color = Color::rgb(static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v));
+  } else {
+    b.color = Color::from_aci(static_cast<std::int16_t>(subclass_int(p, m, 62)));
+  }
+  b.step_id = subclass_int(p, m, 92);
+  b.material = subclass_handle(p, m, 347);
+  return b;
+}
+
+SolidHistorySweep read_solid_history_sweep(const DxfSubclassPairs& p, DwgVersion) {
+  constexpr std::string_view m = kSweepBaseMarker;
+  SolidHistorySweep s;
+  s.head.base = read_solid_history_node_base(p);
+  s.head.operation_minor = subclass_int(p, m, 91);
+  s.direction = last_point(p, m, 10);
+  std::array<SweepSlot, 2> slots;
+  std::size_t slot = 0;
+  bool pending = false;
+  bool armed = false;
+  std::int32_t align = 0;
+  if (const SubclassPairList* list = p.find(m)) {
+    for (const auto& [code, text] : *list) {
+      switch (code) {
+        case 92:
+        case 93:
+          slot = code == 92 ? 0 : 1;
+          slots[slot].type_code = pair_int(text);
+          pending = true;
+          break;
+        case 90:
+          if (!pending) {
+            s.head.operation_major = pair_int(text);
+          } else {
+            slots[slot].bit_count = static_cast<std::uint64_t>(parse_decimal(str_trim(text), 64).value_or(0));
+          }
+          break;
+        case 310:
+          if (pending) append_sweep_hex(text, slots[slot].bytes);
+          break;
+        case 1:
+        case 3:
+          if (!pending) break;
+          if (code == 1 && !slots[slot].text.empty()) slots[slot].text += '\n';
+          slots[slot].text += text;
+          break;
+        case 290: armed = true; break;
+        case 70:
+          if (armed) align = pair_int(text);
+          break;
+        default: break;
+      }
+    }
+  }
+  s.sweep_entity = slot_entity(slots[0]);
+  s.path_entity = slot_entity(slots[1]);
+  s.draft_angle = subclass_real(p, m, 42);
+  s.start_draft_distance = subclass_real(p, m, 43);
+  s.end_draft_distance = subclass_real(p, m, 44);
+  s.scale_factor = subclass_real(p, m, 48);
+  s.twist_angle = subclass_real(p, m, 45);
+  s.align_angle = subclass_real(p, m, 49);
+  s.sweep_entity_transform = listed_transform(p, m, 46);
+  s.path_entity_transform = listed_transform(p, m, 47);
+  s.align_option = static_cast<std::uint8_t>(std::clamp(align, 0, 255));
+  s.miter_option = static_cast<std::uint8_t>(std::clamp<std::int32_t>(static_cast<std::int16_t>(subclass_int(p, m, 71)), 0, 255));
+  s.has_align_start = last_flag(p, m, 290);
+  s.align_start = last_flag(p, m, 292);
+  s.bank = last_flag(p, m, 293);
+  s.flags_294_296 = {last_flag(p, m, 294), last_flag(p, m, 295), last_flag(p, m, 296)};
+  s.reference_point = last_point(p, m, 11);
+  s.dwg_vector = Vector3{1.0, 1.0, 1.0};
+  return s;
+}
+
+std::optional<SolidHistoryKind> solid_history_kind_of_record(std::string_view name) {
+  const std::string upper = ascii_upper(name);
+  if (upper == "ACSH_SWEEP_CLASS") return SolidHistoryKind::Sweep;
+  if (upper == "ACSH_EXTRUSION_CLASS") return SolidHistoryKind::Extrusion;
+  return std::nullopt;
+}
+
+std::variant<DynamicBlockObject, CadError> read_solid_history_object(DxfStreamReader& reader, std::string_view name,
+                                                                    DwgVersion version) {
+  auto gathered = gather_subclass_pairs(reader);
+  if (auto* e = std::get_if<CadError>(&gathered)) return *e;
+  GatheredSubclassObject& g = std::get<GatheredSubclassObject>(gathered);
+  DynamicBlockObject o;
+  o.handle = g.handle;
+  o.owner_handle = g.owner;
+  o.reactors = std::move(g.reactors);
+  o.xdictionary_handle = g.xdictionary;
+  o.dxf_name = std::string(name);
+  const SolidHistoryKind kind = solid_history_kind_of_record(name).value_or(SolidHistoryKind::Unknown);
+  o.class_name = kind == SolidHistoryKind::Extrusion ? "AcDbShExtrusion" : "AcDbShSweep";
+  SolidHistoryNode node;
+  node.kind = kind;
+  node.record = read_solid_history_sweep(g.pairs, version);
+  o.data.kind = DynamicBlockKind::SolidHistoryNode;
+  o.data.payload = std::move(node);
+  o.raw_dxf_codes = std::move(g.raw);
+  return o;
+}
+
+}  // namespace dwgforge::io::dxf

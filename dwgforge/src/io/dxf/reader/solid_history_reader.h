@@ -1,0 +1,33 @@
+// Solid-history nodes of the OBJECTS section: the evaluation expression and history
+// data every node starts with, and the profile, path and options of the sweep and
+// extrusion nodes, read from the object's pairs grouped by subclass marker.
+#pragma once
+#include <optional>
+#include <string_view>
+#include <variant>
+
+#include "io/dxf/reader/dxf_stream.h"
+#include "io/dxf/reader/subclass_pairs.h"
+#include "model/dwg_version.h"
+#include "objects/dynamic_block.h"
+
+namespace dwgforge::io::dxf {
+
+// "AcDbEvalExpr" and "AcDbShHistoryNode". The transform is listed column by column;
+// when code 41 is there it is codes 40 to 55 (50 to 55 in degrees), else the code-40
+// values in order.
+SolidHistoryNodeBase read_solid_history_node_base(const DxfSubclassPairs& pairs);
+
+// The node base and "AcDbShSweepBase": the profile (92) and path (93) entities, their
+// transforms (46, 47) and the sweep options.
+SolidHistorySweep read_solid_history_sweep(const DxfSubclassPairs& pairs, DwgVersion version);
+
+// The solid-history kind a record name stands for (any letter case) when this reader
+// fills its record: the sweep and the extrusion nodes; none for other names.
+std::optional<SolidHistoryKind> solid_history_kind_of_record(std::string_view name);
+
+// One such node after its code-0 pair, with its pairs kept for writing it back.
+std::variant<DynamicBlockObject, CadError> read_solid_history_object(DxfStreamReader& reader, std::string_view name,
+                                                                    DwgVersion version);
+
+}  // namespace dwgforge::io::dxf

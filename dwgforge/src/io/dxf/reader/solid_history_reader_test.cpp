@@ -1,0 +1,116 @@
+#include "io/dxf/reader/solid_history_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <iterator>
+
+#include "io/dxf/reader/reader_test_support.h"
+#include "tests/support/shared_data.h"
+
+namespace dwgforge::io::dxf {
+namespace {
+
+using Rows = std::vector<std::tuple<std::string, int, std::string>>;
+
+DxfSubclassPairs grouped(const Rows& rows) {
+  DxfSubclassPairs p;
+  for (const auto& [marker, code, text] : rows) p.add(marker, code, text);
+  return p;
+}
+
+constexpr const char* kNode = "AcDbShHistoryNode";
+constexpr const char* kSweep = "AcDbShSweepBase";
+
+TEST(DxfSolidHistoryReader, NodeBaseTransformAndColour) {
+  Rows listed;
+  for (int k = 1; k <= 16; ++k) listed.emplace_back(kNode, 40, std::to_string(k));
+  const SolidHistoryNodeBase a = read_solid_history_node_base(grouped(listed));
+  // The file lists the matrix column by column.
+  EXPECT_EQ((std::array<double, 4>{a.transform[0], a.transform[1], a.transform[2], a.transform[3]}),
+            (std::array<double, 4>{1, 5, 9, 13}));
+  EXPECT_EQ(a.color, Color::from_aci(0));  // no 62: ByBlock
+  EXPECT_EQ(a.eval.parent_id, -1);
+  EXPECT_EQ(a.eval.value_code, -9999);
+
+  Rows coded;
+  for (int code = 40; code <= 55; ++code) coded.emplace_back(kNode, code, code == 50 ? "180" : "0");
+  coded.emplace_back(kNode, 62, "-3");
+  const SolidHistoryNodeBase b = read_solid_history_node_base(grouped(coded));
+  EXPECT_DOUBLE_EQ(b.transform[2 * 4 + 2], M_PI);  // value 10: row 2, column 2
+  EXPECT_EQ(b.color, Color::from_aci(3));
+
+  const struct {
+    Rows rows;
+    Color want;
+  } colours[] = {{{{kNode, 62, "300"}}, Color::from_aci(7)},
+                 {{{kNode, 62, "5"}, {kNode, 420, "16711680"}}, Color::rgb(255, 0, 0)}};
+  for (const auto& c : colours) EXPECT_EQ(read_solid_history_node_base(grouped(c.rows)).color, c.want);
+}
+
+TEST(DxfSolidHistoryReader, SweepScanEntitiesAndOptions) {
+  const SolidHistorySweep s = read_solid_history_sweep(
+      grouped({{kSweep, 90, "5"}, {kSweep, 92, "17"}, {kSweep, 90, "96"}, {kSweep, 310, "000102030405060708090A0B"},
+               {kSweep, 93, "16"}, {kSweep, 1, "^ "}, {kSweep, 70, "3"}, {kSweep, 290, "1"}, {kSweep, 70, "300"},
+               {kSweep, 71, "65537"}, {kSweep, 46, "2"}}),
+      DwgVersion::Unknown);
+  EXPECT_EQ(s.head.operation_major, 5);  // the 90 after the 92 is the bit count
+  ASSERT_TRUE(s.sweep_entity);
+  const auto& unknown = std::get<EmbeddedUnknown>(*s.sweep_entity);
+  EXPECT_EQ(unknown.type_code, 17);
+  EXPECT_EQ(unknown.bit_count, 96u);
+  EXPECT_EQ(unknown.bytes.size(), 12u);
+  ASSERT_TRUE(s.path_entity);
+  EXPECT_EQ(std::get<EmbeddedBody>(*s.path_entity).acis_data.sat_data, "A \n");  // deciphered, one line
+  EXPECT_EQ(s.align_option, 255);  // the 70 before the 290 does not count
+  EXPECT_EQ(s.miter_option, 1);    // 65537 taken as 16 bits
+  EXPECT_DOUBLE_EQ(s.sweep_entity_transform[0], 2.0);
+  EXPECT_EQ(s.dwg_vector, (Vector3{1, 1, 1}));
+
+  const SolidHistorySweep empty = read_solid_history_sweep(
+      grouped({{kSweep, 93, "16"}, {kSweep, 71, "-4"}, {kSweep, 70, "3"}}), DwgVersion::AC1032);
+  EXPECT_FALSE(empty.path_entity);  // a body without text
+  EXPECT_EQ(empty.miter_option, 0);
+  EXPECT_EQ(empty.align_option, 0);
+}
+
+// LibreDWG's example drawing (libredwg/example_2018.dxf, object 2E2): the figures
+// are those its ACSH_SWEEP_CLASS record spells (history node 33/29 with a unit
+// transform given by codes 40 to 55, colour 256, material 269; sweep entities of
+// type 77 with 744 and 480 bits; options 290 = 1, 70 = 2, 71 = 2).
+TEST(DxfSolidHistoryReader, LibreDwgExampleSweep) {
+  LUMETRA_REQUIRE_SHARED(path, "data/dxf/libredwg/example_2018.dxf");
+  std::ifstream in(path, std::ios::binary);
+  const CadDocument d = testing::read_bytes_ok(std::string(std::istreambuf_iterator<char>(in), {}));
+  const CadObject* o = d.object(0x2E2);
+  ASSERT_NE(o, nullptr);
+  const auto* n = o->get_if<DynamicBlockObject>();
+  ASSERT_NE(n, nullptr);
+  EXPECT_EQ(n->dxf_name, "ACSH_SWEEP_CLASS");
+  const auto& node = std::get<SolidHistoryNode>(n->data.payload);
+  EXPECT_EQ(node.kind, SolidHistoryKind::Sweep);
+  const auto& s = std::get<SolidHistorySweep>(node.record);
+  EXPECT_EQ(s.head.base.major, 33);
+  EXPECT_EQ(s.head.base.eval.major, 33);
+  EXPECT_NEAR(s.head.base.transform[10], 1.0, 1e-12);  // 57.29577951308232 degrees
+  EXPECT_EQ(s.head.base.color, Color::from_aci(256));
+  EXPECT_EQ(s.head.base.material, 0x269u);
+  EXPECT_EQ(s.head.operation_major, 33);
+  ASSERT_TRUE(s.sweep_entity && s.path_entity);
+  EXPECT_EQ(std::get<EmbeddedUnknown>(*s.sweep_entity).bit_count, 744u);
+  EXPECT_EQ(std::get<EmbeddedUnknown>(*s.path_entity).bit_count, 480u);
+  EXPECT_EQ(s.align_option, 2);
+  EXPECT_EQ(s.miter_option, 2);
+  EXPECT_TRUE(s.has_align_start && s.align_start && !s.bank);
+  EXPECT_DOUBLE_EQ(s.sweep_entity_transform[3 * 4 + 0], 2231.000092348011);  // the fourth 46: row 3, column 0
+  // Written again, the node comes back the same, pairs and all.
+  const CadDocument again = testing::write_and_read(d, d.version, false);
+  const CadObject* back = again.object(0x2E2);
+  ASSERT_NE(back, nullptr);
+  ASSERT_NE(back->get_if<DynamicBlockObject>(), nullptr);
+  EXPECT_EQ(*back->get_if<DynamicBlockObject>(), *n);
+}
+
+}  // namespace
+}  // namespace dwgforge::io::dxf
