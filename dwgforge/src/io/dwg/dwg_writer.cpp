@@ -29,6 +29,9 @@
 #include "io/dwg/bit_writer.h"
 #include "io/dwg/data_storage_writer.h"
 #include "io/dwg/dwg_checksums.h"
+#include "io/dwg/dynamic_block_records.h"
+#include "io/dwg/surface_records.h"
+#include "io/dwg/embedded_mtext.h"
 #include "io/dwg/object_readers.h"
 #include "io/dwg/object_type_codes.h"
 #include "io/dwg/preview.h"
@@ -294,7 +297,10 @@ class ObjectsWriter {
   void write_multileader(const MultiLeader& m, Handle handle, const Links& l);
   void write_table(const Table& t, Handle handle, const Links& l);
   void write_mleader_context(Record& r, const MultiLeaderAnnotContext& c);
-  void write_modeler_body(const ModelerBody& m, std::uint16_t type, Handle handle, const Links& l, bool history);
+  // `tail` writes what a kind adds after the modeler data (a surface's construction data).
+  void write_modeler_body(const ModelerBody& m, std::uint16_t type, Handle handle, const Links& l, bool history,
+                          const std::function<void(Record&)>& tail = {});
+  void write_surface(const Surface& s, Handle handle, const Links& l);
   void write_modeler_geometry(Record& r, const ModelerBody& m);
   void write_modeler_wire(BitWriter& d, const Wire& w);
   void write_text_body(Record& r, const Vector3& ins, const std::optional<Vector3>& align, const Vector3& normal,
@@ -1628,11 +1634,6 @@ void ObjectsWriter::reserve_document_objects() {
   for (const auto& [h, o] : doc_.objects()) {
     if (h == kNoHandle) continue;
     const auto* u = o.get_if<UnknownObject>();
-    // A table content record holds its values in the layout of AC1021 and later only.
-    if (u != nullptr && v_ < DwgVersion::AC1021 && ascii_upper(u->dxf_name) == "TABLECONTENT") {
-      left_out(o, h, "a table content is written from DWG R2007 on");
-      continue;
-    }
     if (written_object_kind(o)) {
       handles.push_back(h);
       continue;
@@ -3672,6 +3673,19 @@ void ObjectsWriter::write_modeler_geometry(Record& r, const ModelerBody& m) {
   }
 }
 
+// A surface: its modeler data as a body's (no history reference), then its isoline
+// counts and the data of how it was made, under the class of its kind.
+void ObjectsWriter::write_surface(const Surface& s, Handle handle, const Links& l) {
+  ModelerBody m;
+  m.common = s.common;
+  m.point_of_reference = s.point_of_reference;
+  m.acis_data = s.acis_data;
+  m.wires = s.wires;
+  m.silhouettes = s.silhouettes;
+  const std::uint16_t type = class_number(std::string(surface_class_name(s.kind)), surface_cpp_class_name(s.kind), true);
+  write_modeler_body(m, type, handle, l, false, [&](Record& r) { write_surface_data(r.data, s); });
+}
+
 void ObjectsWriter::write_modeler_wire(BitWriter& d, const Wire& w) {
   d.write_byte(static_cast<std::uint8_t>(w.wire_type));
   d.write_bit_long(w.selection_marker);
@@ -3694,7 +3708,7 @@ void ObjectsWriter::write_modeler_wire(BitWriter& d, const Wire& w) {
 // A 3D solid, region or body before AC1027: the modeler data in the record, then the
 // material references (SAB data only) and from AC1021 the history reference.
 void ObjectsWriter::write_modeler_body(const ModelerBody& m, std::uint16_t type, Handle handle, const Links& l,
-                                       bool history) {
+                                       bool history, const std::function<void(Record&)>& tail) {
   // From AC1027 the body goes to the data-storage section as SAB (SAT text that does
   // not parse cannot be converted and is left out); the record keeps the wireframe
   // flags and the revision.
@@ -3735,6 +3749,7 @@ void ObjectsWriter::write_modeler_body(const ModelerBody& m, std::uint16_t type,
     d.write_bit_long(static_cast<std::int32_t>(a.revision.end_marker));
     entity_handles(r, m.common, l);
     if (history) r.handles.write_handle(4, m.history_handle && will_be_written(*m.history_handle) ? *m.history_handle : 0);
+    if (tail) tail(r);
     finish(r);
     return;
   }
@@ -3752,6 +3767,7 @@ void ObjectsWriter::write_modeler_body(const ModelerBody& m, std::uint16_t type,
   if (history && v_ >= DwgVersion::AC1021) {
     r.handles.write_handle(4, m.history_handle && will_be_written(*m.history_handle) ? *m.history_handle : 0);
   }
+  if (tail) tail(r);
   finish(r);
 }
 
@@ -4134,13 +4150,12 @@ void ObjectsWriter::write_spline_data(BitWriter& d, const Spline& s) {
 // Proxy entities, and entities of registered classes with properties, which go out
 // as proxies whose data holds the whole record.
 // The class-based kinds the model boxes as extended entities, written from their own
-// record: a position marker with frame text (which needs its embedded text written)
-// and the dynamic-block elements are not.
+// record, with the parameter and grip entities of dynamic blocks.
 bool extended_entity_written(const Entity& e) {
   const auto* x = e.get_if<ExtendedEntity>();
   if (x == nullptr) return false;
-  if (const auto* m = std::get_if<GeoPositionMarkerData>(&x->data)) return !m->enable_frame_text;
-  return std::holds_alternative<CameraData>(x->data) || std::holds_alternative<SectionObjectData>(x->data) ||
+  if (const auto* d = std::get_if<DynamicBlockData>(&x->data)) return !d->entity_subclass().empty();
+  return std::holds_alternative<GeoPositionMarkerData>(x->data) || std::holds_alternative<CameraData>(x->data) || std::holds_alternative<SectionObjectData>(x->data) ||
          std::holds_alternative<ArcAlignedTextData>(x->data) || std::holds_alternative<RemoteTextData>(x->data) ||
          std::holds_alternative<CoordinationModelData>(x->data) || std::holds_alternative<PointCloudData>(x->data) ||
          std::holds_alternative<PointCloudExData>(x->data) || std::holds_alternative<LayoutPrintConfigData>(x->data) ||
@@ -4194,8 +4209,8 @@ std::vector<std::pair<std::uint8_t, Handle>> ObjectsWriter::proxy_references(
   return refs;
 }
 
-// Cameras, section planes, arc-aligned and remote texts, position markers without
-// frame text, coordination models, point clouds, layout print configurations and
+// Cameras, section planes, arc-aligned and remote texts, position markers (with their
+// frame text), coordination models, point clouds, layout print configurations and
 // format records, each under its class.
 void ObjectsWriter::write_extended_entity(const ExtendedEntity& x, Handle handle, const Links& l) {
   const EntityCommon& c = x.common;
@@ -4271,16 +4286,34 @@ void ObjectsWriter::write_extended_entity(const ExtendedEntity& x, Handle handle
             h.write_handle(5, style);
           });
         } else if constexpr (std::is_same_v<T, GeoPositionMarkerData>) {
-          record("POSITIONMARKER", "AcDbGeoPositionMarker", [&](BitWriter& d) {
-            d.write_bit_long(v.class_version);
-            d.write_3bit_double(v.position);
-            d.write_bit_double(v.radius);
-            d.write_text(v.notes);
-            d.write_bit_double(v.landing_gap);
-            d.write_bit(v.mtext_visible);
-            d.write_byte(v.text_alignment);
-            d.write_bit(false);  // no frame text: the writer keeps markers with one out
-          }, [](BitWriter&) {});
+          // The frame text follows the marker's own fields, its handles after the
+          // record's common ones.
+          const std::uint16_t type = class_number("POSITIONMARKER", "AcDbGeoPositionMarker", true);
+          Record r = begin(type, handle, &c.extended_data);
+          entity_begin(r, c, type, handle, l);
+          BitWriter& d = r.data;
+          d.write_bit_long(v.class_version);
+          d.write_3bit_double(v.position);
+          d.write_bit_double(v.radius);
+          d.write_text(v.notes);
+          d.write_bit_double(v.landing_gap);
+          d.write_bit(v.mtext_visible);
+          d.write_byte(v.text_alignment);
+          d.write_bit(v.enable_frame_text);
+          entity_handles(r, c, l);
+          if (v.enable_frame_text) {
+            const MText text = v.embedded_mtext ? *v.embedded_mtext
+                                                : embedded_mtext_default(v.notes, v.position, kZAxis, 0.0, v.radius,
+                                                                         "STANDARD");
+            auto named = [&](const std::unordered_map<std::string, Handle>& table,
+                             const std::unordered_map<std::string, std::string>& renamed, const std::string& name) {
+              auto it = table.find(ascii_upper(current_name(renamed, name)));
+              return it != table.end() ? it->second : kNoHandle;
+            };
+            write_embedded_mtext(r.data, r.handles, text, named(layers_, renamed_layers_, text.common.layer),
+                                 named(styles_, renamed_styles_, text.style));
+          }
+          finish(r);
         } else if constexpr (std::is_same_v<T, CoordinationModelData>) {
           record("COORDINATION_MODEL", "AcDbNavisworksModel", [&](BitWriter& d) {
             d.write_bit_short(static_cast<std::int16_t>(v.flags));
@@ -4383,6 +4416,21 @@ void ObjectsWriter::write_extended_entity(const ExtendedEntity& x, Handle handle
           }, [](BitWriter&) {});
         } else if constexpr (std::is_same_v<T, FormatData>) {
           record("FORMAT", "AcDbFormat", none, [](BitWriter&) {});
+        } else if constexpr (std::is_same_v<T, DynamicBlockData>) {
+          // The parameter and grip entities of a block definition: the common data
+          // only, but for the angular constraint, whose parameter follows.
+          if (v.entity_subclass().empty()) return;
+          const std::uint16_t type =
+              class_number(std::string(v.entity_dxf_name()), std::string(v.entity_subclass()).c_str(), true);
+          Record r = begin(type, handle, &c.extended_data);
+          entity_begin(r, c, type, handle, l);
+          entity_handles(r, c, l);
+          if (v.kind == DynamicBlockKind::AngularConstraintParameterEntity) {
+            const auto* a = std::get_if<BlockAngularConstraintParameterEntity>(&v.payload);
+            BlockRecordStreams out{r.data, r.handles, held};
+            write_angular_constraint_entity(out, a != nullptr ? *a : BlockAngularConstraintParameterEntity{});
+          }
+          finish(r);
         }
       },
       x.data);
@@ -4991,19 +5039,7 @@ bool ObjectsWriter::write_entity(const Entity& e, Handle handle, const Links& l)
       d.write_bit_double(m->rectangle_height.value_or(0.0));
       d.write_bit_double(0.0);
       d.write_bit_double(0.0);
-      const MTextColumnData& col = m->column_data;
-      d.write_bit_short(static_cast<std::int16_t>(col.column_type));
-      if (col.column_type != 0) {
-        const bool listed = col.column_type == 2 && !col.auto_height;
-        d.write_bit_long(listed ? static_cast<std::int32_t>(col.heights.size()) : col.column_count);
-        d.write_bit_double(col.width);
-        d.write_bit_double(col.gutter);
-        d.write_bit(col.auto_height);
-        d.write_bit(col.flow_reversed);
-        if (listed) {
-          for (double hgt : col.heights) d.write_bit_double(hgt);
-        }
-      }
+      write_mtext_columns(d, m->column_data);
     }
     entity_handles(r, c, l);
     r.handles.write_handle(5, style_handle(m->style));
@@ -5236,6 +5272,10 @@ bool ObjectsWriter::write_entity(const Entity& e, Handle handle, const Links& l)
   }
   if (const auto* bd = e.get_if<Body>()) {
     write_modeler_body(*bd, kBody, handle, l, v_ < DwgVersion::AC1027);
+    return true;
+  }
+  if (const auto* sf = e.get_if<Boxed<Surface>>(); sf != nullptr && sf->get() != nullptr) {
+    write_surface(**sf, handle, l);
     return true;
   }
   // A helix is the body of its spline followed by its axis, radius and turns.
@@ -5498,7 +5538,7 @@ bool ObjectsWriter::encoded(const Entity& e) const {
     case EntityKind::PolyfaceMesh: case EntityKind::PolygonMesh: case EntityKind::Underlay: return true;
     case EntityKind::Unknown: case EntityKind::Ole2Frame: return ole_frame_written(e);
     case EntityKind::Extended: return proxy_entity_written(e) || extended_entity_written(e);
-    case EntityKind::Solid3D: case EntityKind::Region: case EntityKind::Body: return true;
+    case EntityKind::Solid3D: case EntityKind::Region: case EntityKind::Body: case EntityKind::Surface: return true;
     case EntityKind::Table: return true;
     default: return false;
   }
