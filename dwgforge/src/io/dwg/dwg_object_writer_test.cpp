@@ -1353,9 +1353,10 @@ std::pair<std::vector<std::pair<std::int32_t, std::string>>, bool> without_param
 // the dimension associations, associative objects and cell style maps of libredwg's
 // example_2000.dxf and example_2018.dxf, and the cell style map of ezdxf's groups.dxf
 // (shared/data/dxf/SOURCES.md), and the table contents of example_2018.dxf and ezdxf's
-// acad_table_with_blk_ref.dxf, come back with the same pairs in every version (the
-// cell style maps up to AC1021, the table contents from AC1021). Written again from our own DWG
-// read, they come back the same once more.
+// acad_table_with_blk_ref.dxf, and the evaluation graphs of example_2007.dxf and
+// example_2018.dxf, come back with the same pairs in every version (the cell style maps
+// up to AC1021; the table contents before AC1021 with their values in that version's
+// form). Written again from our own DWG read, they come back the same once more.
 TEST(DwgObjectWriter, ObjectsFromTheirPairsComeBackTheSame) {
   const struct {
     const char* file;
@@ -1376,6 +1377,8 @@ TEST(DwgObjectWriter, ObjectsFromTheirPairsComeBackTheSame) {
       {"data/dxf/libredwg/example_2018.dxf", "ACDBPERSSUBENTMANAGER", 1},
       {"data/dxf/libredwg/example_2018.dxf", "TABLECONTENT", 1},
       {"data/dxf/ezdxf/acad_table_with_blk_ref.dxf", "TABLECONTENT", 1},
+      {"data/dxf/libredwg/example_2007.dxf", "ACAD_EVALUATION_GRAPH", 1},
+      {"data/dxf/libredwg/example_2018.dxf", "ACAD_EVALUATION_GRAPH", 1},
   };
   for (const auto& c : cases) {
     LUMETRA_REQUIRE_SHARED(path, c.file);

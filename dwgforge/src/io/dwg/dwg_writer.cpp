@@ -307,6 +307,13 @@ class ObjectsWriter {
                        double thickness, double oblique, double rotation, double height, double width,
                        const std::string& value, std::uint16_t generation, int halign, int valign);
   void write_attribute(const AttributeEntity& a, Handle handle, const Links& l);
+  // A text embedded in a record, its layer and style by name (none when the file has
+  // no such record); its handles go to `handles`.
+  void write_embedded_text(BitWriter& data, BitWriter& handles, const MText& text) const;
+  // From AC1032 an attribute's type and, for a multi-line one, its text; the text's
+  // handles go to `held`, to follow the attribute's style.
+  template <typename Attribute>
+  void write_attribute_type(Record& r, const Attribute& a, const std::string& value, BitWriter& held) const;
 
   Handle layer_handle(const std::string& name) const;
   Handle style_handle(const std::string& name) const;
@@ -574,7 +581,8 @@ static bool written_unknown_name(const std::string& name) {
       "PDFDEFINITION", "DWFDEFINITION", "DGNDEFINITION", "SORTENTSTABLE", "SCALE", "DBCOLOR", "VISUALSTYLE", "MATERIAL", "SPATIAL_FILTER",
       "GEODATA", "ACAD_PROXY_OBJECT", "DIMASSOC", "CELLSTYLEMAP", "ACDBASSOCDEPENDENCY", "ACDBASSOCACTION",
       "ACDBASSOCNETWORK", "ACDBASSOCVERTEXACTIONPARAM", "ACDBASSOCOSNAPPOINTREFACTIONPARAM",
-      "ACDBASSOCPERSSUBENTMANAGER", "ACDBPERSSUBENTMANAGER", "FIELDLIST", "TABLEGEOMETRY", "TABLECONTENT"};
+      "ACDBASSOCPERSSUBENTMANAGER", "ACDBPERSSUBENTMANAGER", "FIELDLIST", "TABLEGEOMETRY", "TABLECONTENT",
+      "ACAD_EVALUATION_GRAPH"};
   return kNames.count(ascii_upper(name)) != 0;
 }
 
@@ -589,8 +597,13 @@ static std::string written_object_kind_name(const CadObject& o) {
   return "OBJECT";
 }
 
+std::optional<BlockEvaluationGraph> evaluation_graph_of(const UnknownObject& u);
+
 static bool written_object_kind(const CadObject& o) {
-  if (const auto* u = o.get_if<UnknownObject>()) return u->raw_dxf_codes.has_value() && written_unknown_name(u->dxf_name);
+  if (const auto* u = o.get_if<UnknownObject>()) {
+    if (ascii_upper(u->dxf_name) == "ACAD_EVALUATION_GRAPH") return evaluation_graph_of(*u).has_value();
+    return u->raw_dxf_codes.has_value() && written_unknown_name(u->dxf_name);
+  }
   if (const auto* st = o.get_if<StubObject>()) {
     return std::holds_alternative<Sun>(st->data) || std::holds_alternative<DetailViewStyle>(st->data) ||
            std::holds_alternative<SectionViewStyle>(st->data) || std::holds_alternative<PersSubentManager>(st->data);
@@ -932,6 +945,42 @@ Record common_of(const UnknownObject& u) {
 
 std::int64_t integer_of(const std::string& text) {
   return io::dxf::parse_decimal(io::dxf::str_trim(text), 64).value_or(0);
+}
+
+// An evaluation graph kept as its pairs (96 and 97 the first node ids, then per node 91
+// its id, 93 its edge flags, 95 the next id, 360 its expression and four 92); none when
+// the pairs hold anything else (the edges of a graph read from DXF), which is not
+// written.
+std::optional<BlockEvaluationGraph> evaluation_graph_of(const UnknownObject& u) {
+  if (!u.raw_dxf_codes) return std::nullopt;
+  BlockEvaluationGraph g;
+  bool fits = true;
+  std::size_t at = 0;  // the place of the next pair in the node being read, 0 before one
+  for_each_body_pair(u, [&](std::int32_t code, const std::string& t) {
+    static constexpr std::int32_t kNodeCodes[] = {91, 93, 95, 360, 92, 92, 92, 92};
+    const auto value = static_cast<std::int32_t>(integer_of(t));
+    if (code == 100) return;
+    if (at == 0 && g.nodes.empty() && (code == 96 || code == 97)) {
+      (code == 96 ? g.first_node_id : g.first_node_id_copy) = value;
+      return;
+    }
+    if (code != kNodeCodes[at]) {
+      fits = false;
+      return;
+    }
+    if (at == 0) g.nodes.emplace_back();
+    BlockEvaluationNode& n = g.nodes.back();
+    switch (at) {
+      case 0: n.id = value; break;
+      case 1: n.edge_flags = value; break;
+      case 2: n.next_id = value; break;
+      case 3: n.expression = handle_of(t); break;
+      default: n.node_data[at - 4] = value; break;
+    }
+    at = (at + 1) % 8;
+  });
+  if (!fits || at != 0) return std::nullopt;
+  return g;
 }
 
 // A sun kept as its DXF pairs (as our DWG reader keeps it).
@@ -1839,6 +1888,16 @@ void ObjectsWriter::write_object(const CadObject& object) {
     if (name == "FIELDLIST") write_field_list(field_list_of(*u));
     if (name == "TABLEGEOMETRY") write_table_geometry(auxiliary_of(*u, AuxiliaryKind::TableGeometry));
     if (name == "TABLECONTENT") write_table_content_object(*u);
+    if (name == "ACAD_EVALUATION_GRAPH") {
+      // The graph of a dynamic block's parameters, actions and grips.
+      if (const std::optional<BlockEvaluationGraph> g = evaluation_graph_of(*u)) {
+        Record r = begin(class_number("ACAD_EVALUATION_GRAPH", "AcDbEvalGraph"), u->handle);
+        object_header(r, u->owner_handle, u->reactors, u->xdictionary_handle);
+        BlockRecordStreams out{r.data, r.handles, [this](Handle h) { return will_be_written(h) ? h : kNoHandle; }};
+        write_evaluation_graph(out, *g);
+        finish(r);
+      }
+    }
     if (name.rfind("ACDBASSOC", 0) == 0 || name == "ACDBPERSSUBENTMANAGER") write_associative(*u, name);
     return;
   }
@@ -3244,14 +3303,43 @@ void ObjectsWriter::write_attribute(const AttributeEntity& a, Handle handle, con
                   static_cast<std::uint16_t>(a.text_generation_flags), static_cast<int>(a.horizontal_alignment),
                   static_cast<int>(a.vertical_alignment));
   if (v_ >= DwgVersion::AC1024) r.data.write_byte(0);  // attribute version
-  if (v_ >= DwgVersion::AC1032) r.data.write_byte(1);  // a single-line attribute
+  BitWriter held(v_, page_);
+  write_attribute_type(r, a, a.value, held);
   r.data.write_text(a.tag);
   r.data.write_bit_short(a.field_length);
   r.data.write_byte(attribute_flags(a.flags));
   if (v_ >= DwgVersion::AC1021) r.data.write_bit(a.flags.locked_position);
   entity_handles(r, a.common, l);
   r.handles.write_handle(5, style_handle(a.text_style));
+  const std::uint64_t held_bits = held.position_in_bits();
+  r.handles.append_bits(held.bytes(), held_bits);
   finish(r);
+}
+
+void ObjectsWriter::write_embedded_text(BitWriter& data, BitWriter& handles, const MText& text) const {
+  auto named = [&](const std::unordered_map<std::string, Handle>& table,
+                   const std::unordered_map<std::string, std::string>& renamed, const std::string& name) {
+    auto it = table.find(ascii_upper(current_name(renamed, name)));
+    return it != table.end() ? it->second : kNoHandle;
+  };
+  write_embedded_mtext(data, handles, text, named(layers_, renamed_layers_, text.common.layer),
+                       named(styles_, renamed_styles_, text.style));
+}
+
+template <typename Attribute>
+void ObjectsWriter::write_attribute_type(Record& r, const Attribute& a, const std::string& value, BitWriter& held) const {
+  if (v_ < DwgVersion::AC1032) return;
+  if (!a.embedded_mtext && !a.is_multiline) {
+    r.data.write_byte(1);  // a single-line attribute
+    return;
+  }
+  const auto flag = static_cast<std::uint8_t>(a.mtext_flag);
+  r.data.write_byte(flag >= 3 ? flag : 2);
+  write_embedded_text(r.data, held,
+                      a.embedded_mtext ? *a.embedded_mtext
+                                       : embedded_mtext_default(value, a.insertion_point, a.normal, a.rotation,
+                                                                a.height, a.text_style));
+  r.data.write_bit_short(0);  // no annotative data
 }
 
 // One entity record (with the records it owns); false for a kind not encoded.
@@ -4305,13 +4393,7 @@ void ObjectsWriter::write_extended_entity(const ExtendedEntity& x, Handle handle
             const MText text = v.embedded_mtext ? *v.embedded_mtext
                                                 : embedded_mtext_default(v.notes, v.position, kZAxis, 0.0, v.radius,
                                                                          "STANDARD");
-            auto named = [&](const std::unordered_map<std::string, Handle>& table,
-                             const std::unordered_map<std::string, std::string>& renamed, const std::string& name) {
-              auto it = table.find(ascii_upper(current_name(renamed, name)));
-              return it != table.end() ? it->second : kNoHandle;
-            };
-            write_embedded_mtext(r.data, r.handles, text, named(layers_, renamed_layers_, text.common.layer),
-                                 named(styles_, renamed_styles_, text.style));
+            write_embedded_text(r.data, r.handles, text);
           }
           finish(r);
         } else if constexpr (std::is_same_v<T, CoordinationModelData>) {
@@ -4995,7 +5077,8 @@ bool ObjectsWriter::write_entity(const Entity& e, Handle handle, const Links& l)
                     a->width_factor == 0.0 ? 1.0 : a->width_factor, a->default_value, a->text_generation_flags,
                     static_cast<int>(a->horizontal_alignment), static_cast<int>(a->vertical_alignment));
     if (v_ >= DwgVersion::AC1024) r.data.write_byte(0);  // attribute version
-    if (v_ >= DwgVersion::AC1032) r.data.write_byte(1);  // a single-line attribute
+    BitWriter held(v_, page_);
+    write_attribute_type(r, *a, a->default_value, held);
     r.data.write_text(a->tag);
     r.data.write_bit_short(static_cast<std::int16_t>(a->field_length));
     r.data.write_byte(attribute_flags(a->flags));
@@ -5004,6 +5087,8 @@ bool ObjectsWriter::write_entity(const Entity& e, Handle handle, const Links& l)
     r.data.write_text(a->prompt);
     entity_handles(r, c, l);
     r.handles.write_handle(5, style_handle(a->text_style));
+    const std::uint64_t held_bits = held.position_in_bits();
+    r.handles.append_bits(held.bytes(), held_bits);
     finish(r);
     return true;
   }

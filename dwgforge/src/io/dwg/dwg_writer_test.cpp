@@ -1231,6 +1231,63 @@ TEST(DwgWriter, SurfacesReadBackTheSame) {
   }
 }
 
+// From R2018 a multi-line attribute definition carries its whole text: its own, or one
+// made from the definition's value, place and style; the type byte tells a constant
+// one. Before R2018 the same definitions are single-line ones.
+TEST(DwgWriter, MultilineAttributesCarryTheirText) {
+  CadDocument doc = one_line();
+  TextStyleRecord style;
+  style.name = "Labels";
+  style.handle = 0x66;
+  doc.text_styles.insert(style);
+  BlockRecord space = *doc.block_records.get("*Model_Space");
+  auto definition = [&](Handle h, const char* tag) {
+    AttributeDefinition a;
+    a.common.handle = h;
+    a.tag = tag;
+    a.default_value = "first\\Psecond";
+    a.insertion_point = {2, 3, 0};
+    a.height = 1.5;
+    a.text_style = "Standard";
+    space.entity_handles.push_back(h);
+    return a;
+  };
+  AttributeDefinition own = definition(0x80, "OWN");
+  own.is_multiline = true;
+  own.mtext_flag = AttributeMTextFlag::MultiLine;
+  MText text = embedded_mtext_default("first\\Psecond", {2, 3, 0}, {0, 0, 1}, 0.0, 1.5, "Labels");
+  text.rectangle_width = 20;
+  own.embedded_mtext = Boxed<MText>(text);
+  AttributeDefinition made = definition(0x81, "MADE");
+  made.is_multiline = true;
+  made.mtext_flag = AttributeMTextFlag::ConstantMultiLine;
+  AttributeDefinition single = definition(0x82, "SINGLE");
+  for (const AttributeDefinition& a : {own, made, single}) doc.add_entity(Entity(a));
+  doc.block_records.insert(space);
+  for (DwgVersion v : {DwgVersion::AC1027, DwgVersion::AC1032}) {
+    auto back = write_and_read_back(doc, v);
+    ASSERT_TRUE(back);
+    const bool multiline = v == DwgVersion::AC1032;
+    for (const AttributeDefinition& a : {own, made, single}) {
+      const Entity* e = back->doc.entity(a.common.handle);
+      ASSERT_TRUE(e != nullptr && e->get_if<AttributeDefinition>() != nullptr) << a.tag;
+      const AttributeDefinition& got = *e->get_if<AttributeDefinition>();
+      EXPECT_EQ(got.tag, a.tag);
+      EXPECT_EQ(got.default_value, a.default_value);
+      const bool carries = multiline && a.is_multiline;
+      EXPECT_EQ(got.is_multiline, carries) << a.tag << " " << dwg_version_code(v);
+      EXPECT_EQ(got.mtext_flag, carries ? a.mtext_flag : AttributeMTextFlag::SingleLine) << a.tag;
+      ASSERT_EQ(static_cast<bool>(got.embedded_mtext), carries) << a.tag << " " << dwg_version_code(v);
+      if (!carries) continue;
+      MText want = a.embedded_mtext ? *a.embedded_mtext
+                                    : embedded_mtext_default(a.default_value, a.insertion_point, a.normal, a.rotation,
+                                                             a.height, "Standard");
+      want.dwg_x_direction = Vector3{1, 0, 0};
+      EXPECT_EQ(*got.embedded_mtext, want) << a.tag;
+    }
+  }
+}
+
 // Multilines come back with their vertices and line parameters and with the style
 // of their name; a vertex with fewer lines than the first is filled with empty ones,
 // so the record stays readable.

@@ -98,6 +98,26 @@ void write_angular_constraint_entity(BlockRecordStreams& out, const BlockAngular
   write_parameter_value_set(out, e.value_set);
 }
 
+void write_evaluation_graph(BlockRecordStreams& out, const BlockEvaluationGraph& g) {
+  BitWriter& d = out.data;
+  d.write_bit_long(g.first_node_id);
+  d.write_bit_long(g.first_node_id_copy);
+  d.write_bit_long(static_cast<std::int32_t>(g.nodes.size()));
+  for (const BlockEvaluationNode& n : g.nodes) {
+    d.write_bit_long(n.id);
+    d.write_bit_long(n.edge_flags);
+    d.write_bit_long(n.next_id);
+    out.handles.write_handle(3, out.reference(n.expression));
+    for (std::int32_t v : n.node_data) d.write_bit_long(v);
+    if (n.active_cycles) d.write_bit(*n.active_cycles);
+  }
+  d.write_bit_long(static_cast<std::int32_t>(g.edges.size()));
+  for (const BlockEvaluationEdge& e : g.edges) {
+    for (std::int32_t v : {e.id, e.next_id, e.incoming_edge, e.source_node, e.destination_node}) d.write_bit_long(v);
+    for (std::int32_t v : e.outgoing_edges) d.write_bit_long(v);
+  }
+}
+
 BlockEvalValue read_eval_value(ObjectBody& in, std::int16_t code) {
   BitReader& r = in.data;
   switch (code) {

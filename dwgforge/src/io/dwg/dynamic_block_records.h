@@ -36,6 +36,9 @@ void write_two_point_parameter(BlockRecordStreams& out, const BlockTwoPointParam
 // description is not part of the record.
 void write_parameter_value_set(BlockRecordStreams& out, const BlockParameterValueSet& s);
 void write_angular_constraint_entity(BlockRecordStreams& out, const BlockAngularConstraintParameterEntity& e);
+// The body of an evaluation graph: its first node ids, its nodes (each with its
+// expression by reference and, when it has one, its active-cycles bit) and edges.
+void write_evaluation_graph(BlockRecordStreams& out, const BlockEvaluationGraph& g);
 
 // Readers of the same records; counts the record cannot hold read as empty lists
 // with the failure left in the stream.

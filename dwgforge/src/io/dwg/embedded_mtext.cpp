@@ -5,14 +5,6 @@
 #include "io/dwg/object_readers.h"
 
 namespace dwgforge::io::dwg {
-namespace {
-
-// A reference read from the handle stream, or passed over when there is none.
-Handle next_handle(BitReader* handles, Handle self) {
-  return handles != nullptr ? handles->read_handle().absolute(self) : kNoHandle;
-}
-
-}  // namespace
 
 MText embedded_mtext_default(const std::string& value, const Vector3& insertion_point, const Vector3& normal,
                              double rotation, double height, const std::string& style) {
@@ -110,6 +102,10 @@ void write_mtext_columns(BitWriter& d, const MTextColumnData& col) {
 EmbeddedMText read_embedded_mtext(BitReader& r, BitReader* handles, Handle self) {
   EmbeddedMText out;
   MText& m = out.text;
+  auto next_handle = [&](BitReader* h, Handle base) {
+    ++out.handles_before_style;
+    return h != nullptr ? h->read_handle().absolute(base) : kNoHandle;
+  };
   // The embedded entity's header, read to keep the stream position: the text takes
   // the default entity data.
   if (r.read_2bits() == 0) next_handle(handles, self);
@@ -146,6 +142,7 @@ EmbeddedMText read_embedded_mtext(BitReader& r, BitReader* handles, Handle self)
   m.extents_height = r.read_bitdouble();
   m.value = r.read_text();
   out.style = next_handle(handles, self);
+  --out.handles_before_style;
   if (r.read_bitshort() == 2) m.line_spacing_style = LineSpacingStyle::Exactly;
   m.line_spacing_factor = r.read_bitdouble();
   r.read_bit();

@@ -37,6 +37,8 @@ void write_mtext_columns(BitWriter& data, const MTextColumnData& columns);
 struct EmbeddedMText {
   MText text;  // on layer "0" with the default entity data; the style still to be named
   Handle style = kNoHandle;
+  // The references its handle stream holds before the style's.
+  std::uint32_t handles_before_style = 0;
 };
 
 // Reads an embedded text. Its handles come from `handles` (relative ones against

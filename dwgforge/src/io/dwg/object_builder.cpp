@@ -91,6 +91,9 @@ struct Decoded {
   Handle block = kNoHandle;   // an insert's block header
   Handle seqend = kNoHandle;
   Handle style = kNoHandle;  // a text's text style, a dimension's dimension style, a layer's line type
+  // A multi-line attribute's text: the references before its style, then that style.
+  std::optional<std::uint32_t> embedded_style_at;
+  Handle embedded_style = kNoHandle;
   // Table records.
   std::string name;
   Color color = Color::from_index(7);
@@ -177,10 +180,6 @@ class RecordDecoder {
 
   std::optional<Entity> decode_entity(std::uint16_t type, const std::string& class_name, EntityCommon c);
   void read_text_body(Text& t, bool with_style_default);
-  // The multi-line text held inside an R2018 attribute: its text, the rest passed
-  // over. Its handles stand in the handle stream after the record's own and are not
-  // needed here.
-  std::string read_embedded_mtext_text();
   void decode_table_record(std::uint16_t type);
   void decode_block_control();
   void decode_other_table_record(std::uint16_t type);
@@ -548,20 +547,34 @@ std::optional<Entity> RecordDecoder::decode_entity(std::uint16_t type, const std
     case kAttdef: {
       Text t;
       read_text_body(t, false);
+      std::uint8_t attribute_type = 1;
+      std::optional<MText> embedded;
       if (at_least(DwgVersion::AC1024)) r_.read_byte();  // version
       if (at_least(DwgVersion::AC1032)) {
-        const std::uint8_t kind = r_.read_byte();
-        if (kind > 1) {
-          std::string text = read_embedded_mtext_text();
+        attribute_type = r_.read_byte();
+        if (attribute_type > 1) {
+          // Its handles follow the attribute's style; they are read with the others.
+          EmbeddedMText text = read_embedded_mtext(r_, nullptr, out_.handle);
           const std::int16_t annotative = r_.read_bitshort();
           if (annotative > 0) {
             r_.skip_bits(static_cast<std::uint64_t>(annotative) * 8);
             r_.read_bitshort();
           }
           if (r_.failed()) return std::nullopt;
-          if (!text.empty()) t.value = std::move(text);
+          if (!text.text.value.empty()) t.value = text.text.value;
+          out_.embedded_style_at = text.handles_before_style;
+          embedded = std::move(text.text);
         }
       }
+      // The type byte: 2 a multi-line attribute, 4 a constant one.
+      auto multiline = [&](auto& a) {
+        if (attribute_type < 2) return;
+        a.is_multiline = true;
+        a.mtext_flag = attribute_type == 4 ? AttributeMTextFlag::ConstantMultiLine
+                                            : attribute_type == 2 ? AttributeMTextFlag::MultiLine
+                                                                  : AttributeMTextFlag::SingleLine;
+        if (embedded) a.embedded_mtext = Boxed<MText>(std::move(*embedded));
+      };
       const std::string tag = r_.read_text();
       const auto field_length = static_cast<std::uint16_t>(r_.read_bitshort());
       const std::uint8_t flags = r_.read_byte();
@@ -576,6 +589,7 @@ std::optional<Entity> RecordDecoder::decode_entity(std::uint16_t type, const std
         AttributeEntity a;
         a.tag = tag;
         a.value = t.value;
+        multiline(a);
         return with(std::move(a));
       }
       if (at_least(DwgVersion::AC1024)) r_.read_byte();
@@ -595,6 +609,7 @@ std::optional<Entity> RecordDecoder::decode_entity(std::uint16_t type, const std
       a.flags = af;
       a.field_length = field_length;
       a.normal = t.normal;
+      multiline(a);
       return with(std::move(a));
     }
     case kMText: {
@@ -1309,9 +1324,6 @@ std::optional<Entity> RecordDecoder::decode_mline(EntityCommon c) {
   return Entity(std::move(m));
 }
 
-std::string RecordDecoder::read_embedded_mtext_text() {
-  return read_embedded_mtext(r_, nullptr, out_.handle).text.value;
-}
 
 ViewportStatusFlags viewport_status_flags(std::uint32_t bits) {
   ViewportStatusFlags f;
@@ -2583,6 +2595,11 @@ Decoded RecordDecoder::run() {
         BitReader probe = h_;
         const HandleRef style = probe.read_handle();
         if (!probe.failed()) out_.style = style.absolute(out_.handle);
+        if (out_.embedded_style_at) {
+          for (std::uint32_t i = 0; i < *out_.embedded_style_at && !probe.failed(); ++i) probe.read_handle();
+          const HandleRef embedded = probe.read_handle();
+          if (!probe.failed()) out_.embedded_style = embedded.absolute(out_.handle);
+        }
       }
     }
     if (e) {
@@ -3044,8 +3061,14 @@ BuildOutcome build_document(const std::vector<std::uint8_t>& objects, const std:
     if (c.linetype_handle) name_from(linetype_names, *c.linetype_handle, c.linetype);
     if (auto* t = e.get_if<Text>()) name_from(style_names, d.style, t->style);
     if (auto* t = e.get_if<MText>()) name_from(style_names, d.style, t->style);
-    if (auto* t = e.get_if<AttributeDefinition>()) name_from(style_names, d.style, t->text_style);
-    if (auto* t = e.get_if<AttributeEntity>()) name_from(style_names, d.style, t->text_style);
+    if (auto* t = e.get_if<AttributeDefinition>()) {
+      name_from(style_names, d.style, t->text_style);
+      if (t->embedded_mtext) name_from(style_names, d.embedded_style, t->embedded_mtext->style);
+    }
+    if (auto* t = e.get_if<AttributeEntity>()) {
+      name_from(style_names, d.style, t->text_style);
+      if (t->embedded_mtext) name_from(style_names, d.embedded_style, t->embedded_mtext->style);
+    }
     if (auto* l = e.get_if<Leader>()) name_from(dimstyle_names, d.style, l->dimension_style);
     if (auto* t = e.get_if<Tolerance>(); t && t->dimension_style_handle) {
       name_from(dimstyle_names, *t->dimension_style_handle, t->dimension_style_name);
