@@ -342,4 +342,45 @@ std::string BitReader::read_text() {
   return text;
 }
 
+EntityColor read_entity_color(BitReader& r) {
+  EntityColor out;
+  if (r.version() < DwgVersion::AC1018) {
+    out.color = Color::from_aci(r.read_bitshort());
+    return out;
+  }
+  // 0 is ByBlock with nothing after it; a book colour names its index here and its
+  // book by handle; else 0x8000 brings the colour value.
+  const auto raw = static_cast<std::uint16_t>(r.read_bitshort());
+  auto indexed = [](std::uint16_t w) { return Color::from_aci(static_cast<std::int16_t>(w & 0xFFF)); };
+  out.book = (raw & 0x4000) != 0;
+  if (raw == 0) {
+    out.color = Color::from_aci(0);
+  } else if (out.book) {
+    out.color = indexed(raw);
+  } else if ((raw & 0x8000) != 0) {
+    const auto v = static_cast<std::uint32_t>(r.read_bitlong());
+    if (v == 0xC0000000u) {
+      out.color = Color::from_aci(256);
+    } else if ((v & 0x01000000u) != 0) {
+      out.color = Color::from_aci(static_cast<std::int16_t>(v & 0xFF));
+    } else {
+      out.color = Color::rgb(static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 8),
+                             static_cast<std::uint8_t>(v));
+    }
+  } else {
+    out.color = indexed(raw);
+  }
+  if (raw != 0 && (raw & 0x2000) != 0) {
+    // 1 ByBlock, 2 and 3 an alpha in the low byte, anything else ByLayer.
+    const auto t = static_cast<std::uint32_t>(r.read_bitlong());
+    const std::uint32_t kind = t >> 24;
+    if (kind == 1) {
+      out.transparency = {TransparencyKind::ByBlock, 0};
+    } else if (kind == 2 || kind == 3) {
+      out.transparency = {TransparencyKind::Explicit, static_cast<std::uint8_t>(255 - (t & 0xFF))};
+    }
+  }
+  return out;
+}
+
 }  // namespace dwgforge::io::dwg

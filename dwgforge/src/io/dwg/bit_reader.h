@@ -102,4 +102,14 @@ class BitReader {
   std::optional<std::uint64_t> text_start_;
 };
 
+// The colour of an entity's common data with its transparency: the index alone before
+// AC1018; from AC1018 a flags word with the index, then the colour value (0x8000) and
+// the transparency (0x2000). `book` is set when a colour-book handle follows.
+struct EntityColor {
+  Color color;
+  Transparency transparency;
+  bool book = false;
+};
+EntityColor read_entity_color(BitReader& r);
+
 }  // namespace dwgforge::io::dwg

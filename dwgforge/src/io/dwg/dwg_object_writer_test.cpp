@@ -1353,9 +1353,10 @@ std::pair<std::vector<std::pair<std::int32_t, std::string>>, bool> without_param
 // the dimension associations, associative objects and cell style maps of libredwg's
 // example_2000.dxf and example_2018.dxf, and the cell style map of ezdxf's groups.dxf
 // (shared/data/dxf/SOURCES.md), and the table contents of example_2018.dxf and ezdxf's
-// acad_table_with_blk_ref.dxf, come back with the same pairs in every version (the
-// cell style maps up to AC1021, the table contents from AC1021). Written again from our own DWG
-// read, they come back the same once more.
+// acad_table_with_blk_ref.dxf, and the evaluation graphs of example_2007.dxf and
+// example_2018.dxf, come back with the same pairs in every version (the cell style maps
+// up to AC1021; the table contents before AC1021 with their values in that version's
+// form). Written again from our own DWG read, they come back the same once more.
 TEST(DwgObjectWriter, ObjectsFromTheirPairsComeBackTheSame) {
   const struct {
     const char* file;
@@ -1376,6 +1377,8 @@ TEST(DwgObjectWriter, ObjectsFromTheirPairsComeBackTheSame) {
       {"data/dxf/libredwg/example_2018.dxf", "ACDBPERSSUBENTMANAGER", 1},
       {"data/dxf/libredwg/example_2018.dxf", "TABLECONTENT", 1},
       {"data/dxf/ezdxf/acad_table_with_blk_ref.dxf", "TABLECONTENT", 1},
+      {"data/dxf/libredwg/example_2007.dxf", "ACAD_EVALUATION_GRAPH", 1},
+      {"data/dxf/libredwg/example_2018.dxf", "ACAD_EVALUATION_GRAPH", 1},
   };
   for (const auto& c : cases) {
     LUMETRA_REQUIRE_SHARED(path, c.file);
@@ -1409,14 +1412,36 @@ TEST(DwgObjectWriter, ObjectsFromTheirPairsComeBackTheSame) {
         const UnknownObject* got = kept_object(back, h);
         // From AC1024 the table style holds the styles of its map itself (the read took
         // them from the map), and the map is left out.
-        // A table content holds its values in the layout of AC1021 and later only.
-        if ((c.kind == std::string("CELLSTYLEMAP") && v >= DwgVersion::AC1024) ||
-            (c.kind == std::string("TABLECONTENT") && v < DwgVersion::AC1021)) {
+        if (c.kind == std::string("CELLSTYLEMAP") && v >= DwgVersion::AC1024) {
           EXPECT_EQ(got, nullptr) << what << " " << dwg_version_code(v) << " " << handle_hex(h);
           continue;
         }
         ASSERT_TRUE(got != nullptr && got->dxf_name == c.kind && got->raw_dxf_codes)
             << what << " " << dwg_version_code(v) << " " << handle_hex(h);
+        if (c.kind == std::string("TABLECONTENT") && v < DwgVersion::AC1021) {
+          // Before AC1021 a value is its type and data alone (no unit, format or
+          // formatted text): the grid, the cells and their contents are the same.
+          const TableContentData source = table_content_of_pairs(pairs, DwgVersion::AC1021);
+          const TableContentData older = table_content_of_pairs(body_of(*got), DwgVersion::AC1018);
+          ASSERT_EQ(older.columns.size(), source.columns.size()) << what << " " << dwg_version_code(v);
+          ASSERT_EQ(older.rows.size(), source.rows.size()) << what << " " << dwg_version_code(v);
+          EXPECT_EQ(older.merged_ranges, source.merged_ranges);
+          for (std::size_t row = 0; row < source.rows.size(); ++row) {
+            EXPECT_EQ(older.rows[row].height, source.rows[row].height);
+            ASSERT_EQ(older.rows[row].cells.size(), source.rows[row].cells.size());
+            for (std::size_t col = 0; col < source.rows[row].cells.size(); ++col) {
+              const TableCell& a = source.rows[row].cells[col];
+              const TableCell& b = older.rows[row].cells[col];
+              ASSERT_EQ(b.contents.size(), a.contents.size()) << row << "," << col;
+              for (std::size_t k = 0; k < a.contents.size(); ++k) {
+                EXPECT_EQ(b.contents[k].content_type, a.contents[k].content_type) << row << "," << col;
+                EXPECT_EQ(b.contents[k].value.text, a.contents[k].value.text) << row << "," << col;
+                EXPECT_EQ(b.contents[k].value.numeric_value, a.contents[k].value.numeric_value) << row << "," << col;
+              }
+            }
+          }
+          continue;
+        }
         const auto [got_pairs, with_long] = without_parameter_long(body_of(*got));
         EXPECT_TRUE(same_pairs(without_parameter_long(pairs).first, got_pairs, *read, back))
             << what << " " << dwg_version_code(v) << " " << handle_hex(h);

@@ -29,6 +29,9 @@
 #include "io/dwg/bit_writer.h"
 #include "io/dwg/data_storage_writer.h"
 #include "io/dwg/dwg_checksums.h"
+#include "io/dwg/dynamic_block_records.h"
+#include "io/dwg/surface_records.h"
+#include "io/dwg/embedded_mtext.h"
 #include "io/dwg/object_readers.h"
 #include "io/dwg/object_type_codes.h"
 #include "io/dwg/preview.h"
@@ -294,13 +297,23 @@ class ObjectsWriter {
   void write_multileader(const MultiLeader& m, Handle handle, const Links& l);
   void write_table(const Table& t, Handle handle, const Links& l);
   void write_mleader_context(Record& r, const MultiLeaderAnnotContext& c);
-  void write_modeler_body(const ModelerBody& m, std::uint16_t type, Handle handle, const Links& l, bool history);
+  // `tail` writes what a kind adds after the modeler data (a surface's construction data).
+  void write_modeler_body(const ModelerBody& m, std::uint16_t type, Handle handle, const Links& l, bool history,
+                          const std::function<void(Record&)>& tail = {});
+  void write_surface(const Surface& s, Handle handle, const Links& l);
   void write_modeler_geometry(Record& r, const ModelerBody& m);
   void write_modeler_wire(BitWriter& d, const Wire& w);
   void write_text_body(Record& r, const Vector3& ins, const std::optional<Vector3>& align, const Vector3& normal,
                        double thickness, double oblique, double rotation, double height, double width,
                        const std::string& value, std::uint16_t generation, int halign, int valign);
   void write_attribute(const AttributeEntity& a, Handle handle, const Links& l);
+  // A text embedded in a record, its layer and style by name (none when the file has
+  // no such record); its handles go to `handles`.
+  void write_embedded_text(BitWriter& data, BitWriter& handles, const MText& text) const;
+  // From AC1032 an attribute's type and, for a multi-line one, its text; the text's
+  // handles go to `held`, to follow the attribute's style.
+  template <typename Attribute>
+  void write_attribute_type(Record& r, const Attribute& a, const std::string& value, BitWriter& held) const;
 
   Handle layer_handle(const std::string& name) const;
   Handle style_handle(const std::string& name) const;
@@ -568,7 +581,8 @@ static bool written_unknown_name(const std::string& name) {
       "PDFDEFINITION", "DWFDEFINITION", "DGNDEFINITION", "SORTENTSTABLE", "SCALE", "DBCOLOR", "VISUALSTYLE", "MATERIAL", "SPATIAL_FILTER",
       "GEODATA", "ACAD_PROXY_OBJECT", "DIMASSOC", "CELLSTYLEMAP", "ACDBASSOCDEPENDENCY", "ACDBASSOCACTION",
       "ACDBASSOCNETWORK", "ACDBASSOCVERTEXACTIONPARAM", "ACDBASSOCOSNAPPOINTREFACTIONPARAM",
-      "ACDBASSOCPERSSUBENTMANAGER", "ACDBPERSSUBENTMANAGER", "FIELDLIST", "TABLEGEOMETRY", "TABLECONTENT"};
+      "ACDBASSOCPERSSUBENTMANAGER", "ACDBPERSSUBENTMANAGER", "FIELDLIST", "TABLEGEOMETRY", "TABLECONTENT",
+      "ACAD_EVALUATION_GRAPH"};
   return kNames.count(ascii_upper(name)) != 0;
 }
 
@@ -583,8 +597,13 @@ static std::string written_object_kind_name(const CadObject& o) {
   return "OBJECT";
 }
 
+std::optional<BlockEvaluationGraph> evaluation_graph_of(const UnknownObject& u);
+
 static bool written_object_kind(const CadObject& o) {
-  if (const auto* u = o.get_if<UnknownObject>()) return u->raw_dxf_codes.has_value() && written_unknown_name(u->dxf_name);
+  if (const auto* u = o.get_if<UnknownObject>()) {
+    if (ascii_upper(u->dxf_name) == "ACAD_EVALUATION_GRAPH") return evaluation_graph_of(*u).has_value();
+    return u->raw_dxf_codes.has_value() && written_unknown_name(u->dxf_name);
+  }
   if (const auto* st = o.get_if<StubObject>()) {
     return std::holds_alternative<Sun>(st->data) || std::holds_alternative<DetailViewStyle>(st->data) ||
            std::holds_alternative<SectionViewStyle>(st->data) || std::holds_alternative<PersSubentManager>(st->data);
@@ -926,6 +945,42 @@ Record common_of(const UnknownObject& u) {
 
 std::int64_t integer_of(const std::string& text) {
   return io::dxf::parse_decimal(io::dxf::str_trim(text), 64).value_or(0);
+}
+
+// An evaluation graph kept as its pairs (96 and 97 the first node ids, then per node 91
+// its id, 93 its edge flags, 95 the next id, 360 its expression and four 92); none when
+// the pairs hold anything else (the edges of a graph read from DXF), which is not
+// written.
+std::optional<BlockEvaluationGraph> evaluation_graph_of(const UnknownObject& u) {
+  if (!u.raw_dxf_codes) return std::nullopt;
+  BlockEvaluationGraph g;
+  bool fits = true;
+  std::size_t at = 0;  // the place of the next pair in the node being read, 0 before one
+  for_each_body_pair(u, [&](std::int32_t code, const std::string& t) {
+    static constexpr std::int32_t kNodeCodes[] = {91, 93, 95, 360, 92, 92, 92, 92};
+    const auto value = static_cast<std::int32_t>(integer_of(t));
+    if (code == 100) return;
+    if (at == 0 && g.nodes.empty() && (code == 96 || code == 97)) {
+      (code == 96 ? g.first_node_id : g.first_node_id_copy) = value;
+      return;
+    }
+    if (code != kNodeCodes[at]) {
+      fits = false;
+      return;
+    }
+    if (at == 0) g.nodes.emplace_back();
+    BlockEvaluationNode& n = g.nodes.back();
+    switch (at) {
+      case 0: n.id = value; break;
+      case 1: n.edge_flags = value; break;
+      case 2: n.next_id = value; break;
+      case 3: n.expression = handle_of(t); break;
+      default: n.node_data[at - 4] = value; break;
+    }
+    at = (at + 1) % 8;
+  });
+  if (!fits || at != 0) return std::nullopt;
+  return g;
 }
 
 // A sun kept as its DXF pairs (as our DWG reader keeps it).
@@ -1628,11 +1683,6 @@ void ObjectsWriter::reserve_document_objects() {
   for (const auto& [h, o] : doc_.objects()) {
     if (h == kNoHandle) continue;
     const auto* u = o.get_if<UnknownObject>();
-    // A table content record holds its values in the layout of AC1021 and later only.
-    if (u != nullptr && v_ < DwgVersion::AC1021 && ascii_upper(u->dxf_name) == "TABLECONTENT") {
-      left_out(o, h, "a table content is written from DWG R2007 on");
-      continue;
-    }
     if (written_object_kind(o)) {
       handles.push_back(h);
       continue;
@@ -1838,6 +1888,16 @@ void ObjectsWriter::write_object(const CadObject& object) {
     if (name == "FIELDLIST") write_field_list(field_list_of(*u));
     if (name == "TABLEGEOMETRY") write_table_geometry(auxiliary_of(*u, AuxiliaryKind::TableGeometry));
     if (name == "TABLECONTENT") write_table_content_object(*u);
+    if (name == "ACAD_EVALUATION_GRAPH") {
+      // The graph of a dynamic block's parameters, actions and grips.
+      if (const std::optional<BlockEvaluationGraph> g = evaluation_graph_of(*u)) {
+        Record r = begin(class_number("ACAD_EVALUATION_GRAPH", "AcDbEvalGraph"), u->handle);
+        object_header(r, u->owner_handle, u->reactors, u->xdictionary_handle);
+        BlockRecordStreams out{r.data, r.handles, [this](Handle h) { return will_be_written(h) ? h : kNoHandle; }};
+        write_evaluation_graph(out, *g);
+        finish(r);
+      }
+    }
     if (name.rfind("ACDBASSOC", 0) == 0 || name == "ACDBPERSSUBENTMANAGER") write_associative(*u, name);
     return;
   }
@@ -3243,14 +3303,43 @@ void ObjectsWriter::write_attribute(const AttributeEntity& a, Handle handle, con
                   static_cast<std::uint16_t>(a.text_generation_flags), static_cast<int>(a.horizontal_alignment),
                   static_cast<int>(a.vertical_alignment));
   if (v_ >= DwgVersion::AC1024) r.data.write_byte(0);  // attribute version
-  if (v_ >= DwgVersion::AC1032) r.data.write_byte(1);  // a single-line attribute
+  BitWriter held(v_, page_);
+  write_attribute_type(r, a, a.value, held);
   r.data.write_text(a.tag);
   r.data.write_bit_short(a.field_length);
   r.data.write_byte(attribute_flags(a.flags));
   if (v_ >= DwgVersion::AC1021) r.data.write_bit(a.flags.locked_position);
   entity_handles(r, a.common, l);
   r.handles.write_handle(5, style_handle(a.text_style));
+  const std::uint64_t held_bits = held.position_in_bits();
+  r.handles.append_bits(held.bytes(), held_bits);
   finish(r);
+}
+
+void ObjectsWriter::write_embedded_text(BitWriter& data, BitWriter& handles, const MText& text) const {
+  auto named = [&](const std::unordered_map<std::string, Handle>& table,
+                   const std::unordered_map<std::string, std::string>& renamed, const std::string& name) {
+    auto it = table.find(ascii_upper(current_name(renamed, name)));
+    return it != table.end() ? it->second : kNoHandle;
+  };
+  write_embedded_mtext(data, handles, text, named(layers_, renamed_layers_, text.common.layer),
+                       named(styles_, renamed_styles_, text.style));
+}
+
+template <typename Attribute>
+void ObjectsWriter::write_attribute_type(Record& r, const Attribute& a, const std::string& value, BitWriter& held) const {
+  if (v_ < DwgVersion::AC1032) return;
+  if (!a.embedded_mtext && !a.is_multiline) {
+    r.data.write_byte(1);  // a single-line attribute
+    return;
+  }
+  const auto flag = static_cast<std::uint8_t>(a.mtext_flag);
+  r.data.write_byte(flag >= 3 ? flag : 2);
+  write_embedded_text(r.data, held,
+                      a.embedded_mtext ? *a.embedded_mtext
+                                       : embedded_mtext_default(value, a.insertion_point, a.normal, a.rotation,
+                                                                a.height, a.text_style));
+  r.data.write_bit_short(0);  // no annotative data
 }
 
 // One entity record (with the records it owns); false for a kind not encoded.
@@ -3672,6 +3761,19 @@ void ObjectsWriter::write_modeler_geometry(Record& r, const ModelerBody& m) {
   }
 }
 
+// A surface: its modeler data as a body's (no history reference), then its isoline
+// counts and the data of how it was made, under the class of its kind.
+void ObjectsWriter::write_surface(const Surface& s, Handle handle, const Links& l) {
+  ModelerBody m;
+  m.common = s.common;
+  m.point_of_reference = s.point_of_reference;
+  m.acis_data = s.acis_data;
+  m.wires = s.wires;
+  m.silhouettes = s.silhouettes;
+  const std::uint16_t type = class_number(std::string(surface_class_name(s.kind)), surface_cpp_class_name(s.kind), true);
+  write_modeler_body(m, type, handle, l, false, [&](Record& r) { write_surface_data(r.data, s); });
+}
+
 void ObjectsWriter::write_modeler_wire(BitWriter& d, const Wire& w) {
   d.write_byte(static_cast<std::uint8_t>(w.wire_type));
   d.write_bit_long(w.selection_marker);
@@ -3694,7 +3796,7 @@ void ObjectsWriter::write_modeler_wire(BitWriter& d, const Wire& w) {
 // A 3D solid, region or body before AC1027: the modeler data in the record, then the
 // material references (SAB data only) and from AC1021 the history reference.
 void ObjectsWriter::write_modeler_body(const ModelerBody& m, std::uint16_t type, Handle handle, const Links& l,
-                                       bool history) {
+                                       bool history, const std::function<void(Record&)>& tail) {
   // From AC1027 the body goes to the data-storage section as SAB (SAT text that does
   // not parse cannot be converted and is left out); the record keeps the wireframe
   // flags and the revision.
@@ -3735,6 +3837,7 @@ void ObjectsWriter::write_modeler_body(const ModelerBody& m, std::uint16_t type,
     d.write_bit_long(static_cast<std::int32_t>(a.revision.end_marker));
     entity_handles(r, m.common, l);
     if (history) r.handles.write_handle(4, m.history_handle && will_be_written(*m.history_handle) ? *m.history_handle : 0);
+    if (tail) tail(r);
     finish(r);
     return;
   }
@@ -3752,6 +3855,7 @@ void ObjectsWriter::write_modeler_body(const ModelerBody& m, std::uint16_t type,
   if (history && v_ >= DwgVersion::AC1021) {
     r.handles.write_handle(4, m.history_handle && will_be_written(*m.history_handle) ? *m.history_handle : 0);
   }
+  if (tail) tail(r);
   finish(r);
 }
 
@@ -4134,13 +4238,12 @@ void ObjectsWriter::write_spline_data(BitWriter& d, const Spline& s) {
 // Proxy entities, and entities of registered classes with properties, which go out
 // as proxies whose data holds the whole record.
 // The class-based kinds the model boxes as extended entities, written from their own
-// record: a position marker with frame text (which needs its embedded text written)
-// and the dynamic-block elements are not.
+// record, with the parameter and grip entities of dynamic blocks.
 bool extended_entity_written(const Entity& e) {
   const auto* x = e.get_if<ExtendedEntity>();
   if (x == nullptr) return false;
-  if (const auto* m = std::get_if<GeoPositionMarkerData>(&x->data)) return !m->enable_frame_text;
-  return std::holds_alternative<CameraData>(x->data) || std::holds_alternative<SectionObjectData>(x->data) ||
+  if (const auto* d = std::get_if<DynamicBlockData>(&x->data)) return !d->entity_subclass().empty();
+  return std::holds_alternative<GeoPositionMarkerData>(x->data) || std::holds_alternative<CameraData>(x->data) || std::holds_alternative<SectionObjectData>(x->data) ||
          std::holds_alternative<ArcAlignedTextData>(x->data) || std::holds_alternative<RemoteTextData>(x->data) ||
          std::holds_alternative<CoordinationModelData>(x->data) || std::holds_alternative<PointCloudData>(x->data) ||
          std::holds_alternative<PointCloudExData>(x->data) || std::holds_alternative<LayoutPrintConfigData>(x->data) ||
@@ -4194,8 +4297,8 @@ std::vector<std::pair<std::uint8_t, Handle>> ObjectsWriter::proxy_references(
   return refs;
 }
 
-// Cameras, section planes, arc-aligned and remote texts, position markers without
-// frame text, coordination models, point clouds, layout print configurations and
+// Cameras, section planes, arc-aligned and remote texts, position markers (with their
+// frame text), coordination models, point clouds, layout print configurations and
 // format records, each under its class.
 void ObjectsWriter::write_extended_entity(const ExtendedEntity& x, Handle handle, const Links& l) {
   const EntityCommon& c = x.common;
@@ -4271,16 +4374,28 @@ void ObjectsWriter::write_extended_entity(const ExtendedEntity& x, Handle handle
             h.write_handle(5, style);
           });
         } else if constexpr (std::is_same_v<T, GeoPositionMarkerData>) {
-          record("POSITIONMARKER", "AcDbGeoPositionMarker", [&](BitWriter& d) {
-            d.write_bit_long(v.class_version);
-            d.write_3bit_double(v.position);
-            d.write_bit_double(v.radius);
-            d.write_text(v.notes);
-            d.write_bit_double(v.landing_gap);
-            d.write_bit(v.mtext_visible);
-            d.write_byte(v.text_alignment);
-            d.write_bit(false);  // no frame text: the writer keeps markers with one out
-          }, [](BitWriter&) {});
+          // The frame text follows the marker's own fields, its handles after the
+          // record's common ones.
+          const std::uint16_t type = class_number("POSITIONMARKER", "AcDbGeoPositionMarker", true);
+          Record r = begin(type, handle, &c.extended_data);
+          entity_begin(r, c, type, handle, l);
+          BitWriter& d = r.data;
+          d.write_bit_long(v.class_version);
+          d.write_3bit_double(v.position);
+          d.write_bit_double(v.radius);
+          d.write_text(v.notes);
+          d.write_bit_double(v.landing_gap);
+          d.write_bit(v.mtext_visible);
+          d.write_byte(v.text_alignment);
+          d.write_bit(v.enable_frame_text);
+          entity_handles(r, c, l);
+          if (v.enable_frame_text) {
+            const MText text = v.embedded_mtext ? *v.embedded_mtext
+                                                : embedded_mtext_default(v.notes, v.position, kZAxis, 0.0, v.radius,
+                                                                         "STANDARD");
+            write_embedded_text(r.data, r.handles, text);
+          }
+          finish(r);
         } else if constexpr (std::is_same_v<T, CoordinationModelData>) {
           record("COORDINATION_MODEL", "AcDbNavisworksModel", [&](BitWriter& d) {
             d.write_bit_short(static_cast<std::int16_t>(v.flags));
@@ -4383,6 +4498,21 @@ void ObjectsWriter::write_extended_entity(const ExtendedEntity& x, Handle handle
           }, [](BitWriter&) {});
         } else if constexpr (std::is_same_v<T, FormatData>) {
           record("FORMAT", "AcDbFormat", none, [](BitWriter&) {});
+        } else if constexpr (std::is_same_v<T, DynamicBlockData>) {
+          // The parameter and grip entities of a block definition: the common data
+          // only, but for the angular constraint, whose parameter follows.
+          if (v.entity_subclass().empty()) return;
+          const std::uint16_t type =
+              class_number(std::string(v.entity_dxf_name()), std::string(v.entity_subclass()).c_str(), true);
+          Record r = begin(type, handle, &c.extended_data);
+          entity_begin(r, c, type, handle, l);
+          entity_handles(r, c, l);
+          if (v.kind == DynamicBlockKind::AngularConstraintParameterEntity) {
+            const auto* a = std::get_if<BlockAngularConstraintParameterEntity>(&v.payload);
+            BlockRecordStreams out{r.data, r.handles, held};
+            write_angular_constraint_entity(out, a != nullptr ? *a : BlockAngularConstraintParameterEntity{});
+          }
+          finish(r);
         }
       },
       x.data);
@@ -4947,7 +5077,8 @@ bool ObjectsWriter::write_entity(const Entity& e, Handle handle, const Links& l)
                     a->width_factor == 0.0 ? 1.0 : a->width_factor, a->default_value, a->text_generation_flags,
                     static_cast<int>(a->horizontal_alignment), static_cast<int>(a->vertical_alignment));
     if (v_ >= DwgVersion::AC1024) r.data.write_byte(0);  // attribute version
-    if (v_ >= DwgVersion::AC1032) r.data.write_byte(1);  // a single-line attribute
+    BitWriter held(v_, page_);
+    write_attribute_type(r, *a, a->default_value, held);
     r.data.write_text(a->tag);
     r.data.write_bit_short(static_cast<std::int16_t>(a->field_length));
     r.data.write_byte(attribute_flags(a->flags));
@@ -4956,6 +5087,8 @@ bool ObjectsWriter::write_entity(const Entity& e, Handle handle, const Links& l)
     r.data.write_text(a->prompt);
     entity_handles(r, c, l);
     r.handles.write_handle(5, style_handle(a->text_style));
+    const std::uint64_t held_bits = held.position_in_bits();
+    r.handles.append_bits(held.bytes(), held_bits);
     finish(r);
     return true;
   }
@@ -4991,19 +5124,7 @@ bool ObjectsWriter::write_entity(const Entity& e, Handle handle, const Links& l)
       d.write_bit_double(m->rectangle_height.value_or(0.0));
       d.write_bit_double(0.0);
       d.write_bit_double(0.0);
-      const MTextColumnData& col = m->column_data;
-      d.write_bit_short(static_cast<std::int16_t>(col.column_type));
-      if (col.column_type != 0) {
-        const bool listed = col.column_type == 2 && !col.auto_height;
-        d.write_bit_long(listed ? static_cast<std::int32_t>(col.heights.size()) : col.column_count);
-        d.write_bit_double(col.width);
-        d.write_bit_double(col.gutter);
-        d.write_bit(col.auto_height);
-        d.write_bit(col.flow_reversed);
-        if (listed) {
-          for (double hgt : col.heights) d.write_bit_double(hgt);
-        }
-      }
+      write_mtext_columns(d, m->column_data);
     }
     entity_handles(r, c, l);
     r.handles.write_handle(5, style_handle(m->style));
@@ -5236,6 +5357,10 @@ bool ObjectsWriter::write_entity(const Entity& e, Handle handle, const Links& l)
   }
   if (const auto* bd = e.get_if<Body>()) {
     write_modeler_body(*bd, kBody, handle, l, v_ < DwgVersion::AC1027);
+    return true;
+  }
+  if (const auto* sf = e.get_if<Boxed<Surface>>(); sf != nullptr && sf->get() != nullptr) {
+    write_surface(**sf, handle, l);
     return true;
   }
   // A helix is the body of its spline followed by its axis, radius and turns.
@@ -5498,7 +5623,7 @@ bool ObjectsWriter::encoded(const Entity& e) const {
     case EntityKind::PolyfaceMesh: case EntityKind::PolygonMesh: case EntityKind::Underlay: return true;
     case EntityKind::Unknown: case EntityKind::Ole2Frame: return ole_frame_written(e);
     case EntityKind::Extended: return proxy_entity_written(e) || extended_entity_written(e);
-    case EntityKind::Solid3D: case EntityKind::Region: case EntityKind::Body: return true;
+    case EntityKind::Solid3D: case EntityKind::Region: case EntityKind::Body: case EntityKind::Surface: return true;
     case EntityKind::Table: return true;
     default: return false;
   }

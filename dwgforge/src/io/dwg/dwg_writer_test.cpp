@@ -24,9 +24,11 @@
 #include "io/dwg/ac21_container.h"
 #include "io/dwg/ac21_container_writer.h"
 #include "io/dwg/dwg_writer.h"
+#include "io/dwg/embedded_mtext.h"
 #include "io/dxf/code_page.h"
 #include "io/dxf/reader/dxf_reader.h"
 #include "io/dxf/reader/reader_test_support.h"
+#include "io/dxf/reader/surface_readers.h"
 #include "tables/name_key.h"
 #include "tests/support/shared_data.h"
 
@@ -975,9 +977,11 @@ TEST(DwgWriter, TolerancesShapesAndLeadersReadBackTheSame) {
 
 // The class-based kinds the model keeps as extended entities come back the same in
 // every version: a camera, a section plane, an arc-aligned text (numbers stored as
-// text), a remote text, a position marker without frame text, a coordination model,
+// text), a remote text, position markers without and with frame text (their own text
+// or the one made from the notes, named by style), a coordination model,
 // both point clouds (the one naming source files ends after them; a clipping that is
-// not a polygon keeps its two corners) and a layout print configuration. References
+// not a polygon keeps its two corners), a layout print configuration and dynamic-block
+// parameter and grip entities. References
 // to records the file does not hold come back as none.
 TEST(DwgWriter, ExtendedEntitiesReadBackTheSame) {
   CadDocument doc = one_line();
@@ -1033,6 +1037,18 @@ TEST(DwgWriter, ExtendedEntitiesReadBackTheSame) {
   marker.mtext_visible = true;
   marker.text_alignment = 2;
   kinds.push_back(marker);
+  GeoPositionMarkerData framed = marker;
+  framed.enable_frame_text = true;
+  MText frame = embedded_mtext_default("W-1", {7, 8, 9}, {0, 0, 1}, 0.0, 1.5, "Labels");
+  frame.rectangle_height = 3;
+  frame.column_data.column_type = 1;
+  frame.column_data.column_count = 2;
+  frame.column_data.width = 4;
+  framed.embedded_mtext = frame;
+  kinds.push_back(framed);
+  GeoPositionMarkerData noted = marker;
+  noted.enable_frame_text = true;
+  kinds.push_back(noted);
   CoordinationModelData model;
   model.flags = 1;
   for (std::size_t k = 0; k < 16; ++k) model.transform[k] = k % 5 == 0 ? 1.0 : 0.0;
@@ -1080,6 +1096,26 @@ TEST(DwgWriter, ExtendedEntitiesReadBackTheSame) {
   print.class_version = 2;
   print.flag = 1;
   kinds.push_back(print);
+  // Parameter and grip entities of a dynamic block: a grip, whose DXF pairs its DWG
+  // record does not hold, and the angular constraint with its parameter.
+  DynamicBlockData grip;
+  grip.kind = DynamicBlockKind::LinearGripEntity;
+  grip.payload = DynamicBlockNoData{std::vector<std::pair<std::int32_t, std::string>>{{1010, "0.0"}}};
+  kinds.push_back(grip);
+  DynamicBlockData angular;
+  angular.kind = DynamicBlockKind::AngularConstraintParameterEntity;
+  BlockAngularConstraintParameterEntity a;
+  a.constraint.parameter.parameter.element.name = "Angular1";
+  a.constraint.parameter.parameter.element.eval = {0, 25, 104, 1, std::string("d1"), 9};
+  a.constraint.parameter.definition_end_point = {4, 0, 0};
+  a.constraint.parameter.properties[1].connections = {{3, "Angle"}};
+  a.constraint.dependency = 0x98;  // not in the file
+  a.center_point = {1, 1, 0};
+  a.expression_name = "ang1";
+  a.angle = 0.5;
+  a.value_set.values = {0.25, 0.5};
+  angular.payload = a;
+  kinds.push_back(angular);
   BlockRecord space = *doc.block_records.get("*Model_Space");
   Handle h = 0x70;
   for (const ExtendedEntityData& data : kinds) {
@@ -1106,6 +1142,16 @@ TEST(DwgWriter, ExtendedEntitiesReadBackTheSame) {
         r->style_handle = 0x66;
         r->style_name = "Labels";  // named from the style the record refers to
       }
+      if (auto* d = std::get_if<DynamicBlockData>(&want)) {
+        if (d->kind == DynamicBlockKind::LinearGripEntity) d->payload = DynamicBlockNoData{};
+        if (auto* p = std::get_if<BlockAngularConstraintParameterEntity>(&d->payload)) p->constraint.dependency = 0;
+      }
+      if (auto* m = std::get_if<GeoPositionMarkerData>(&want); m && m->enable_frame_text) {
+        if (!m->embedded_mtext) {
+          m->embedded_mtext = embedded_mtext_default(m->notes, m->position, kZAxis, 0.0, m->radius, "Standard");
+        }
+        m->embedded_mtext->dwg_x_direction = Vector3{1, 0, 0};
+      }
       if (auto* p = std::get_if<PointCloudData>(&want)) {
         if (!p->source_files.empty()) {
           const PointCloudData bare;
@@ -1124,6 +1170,120 @@ TEST(DwgWriter, ExtendedEntitiesReadBackTheSame) {
         }
       }
       EXPECT_TRUE(x->data == want) << what << " kind " << k;
+    }
+  }
+}
+
+// Surfaces of every kind come back under their class with their isoline counts and
+// construction data, in every version; one carries the ACIS body of the 3D solid of
+// libredwg's example_2000.dxf (shared/data/dxf/SOURCES.md), which comes back as a body
+// too (inline before R2013, from the data-storage section from R2013).
+TEST(DwgWriter, SurfacesReadBackTheSame) {
+  LUMETRA_REQUIRE_SHARED(path, "data/dxf/libredwg/example_2000.dxf");
+  const std::optional<CadDocument> source = io::dxf::testing::read_corpus_dxf(path);
+  ASSERT_TRUE(source);
+  std::optional<AcisData> acis;
+  for (std::size_t i = 0; i < source->entity_count() && !acis; ++i) {
+    if (const auto* so = source->entity_at(i).get_if<Solid3D>()) acis = so->acis_data;
+  }
+  ASSERT_TRUE(acis && !acis->sat_data.empty());
+  CadDocument doc = one_line();
+  BlockRecord space = *doc.block_records.get("*Model_Space");
+  std::vector<Surface> surfaces;
+  for (SurfaceKind k : {SurfaceKind::Generic, SurfaceKind::Plane, SurfaceKind::Extruded, SurfaceKind::Lofted,
+                        SurfaceKind::Revolved, SurfaceKind::Swept, SurfaceKind::Nurb}) {
+    Surface s = io::dxf::surface_with_kind(k);
+    s.common.handle = 0x90 + static_cast<Handle>(k);
+    s.u_isolines = 3 + static_cast<std::int16_t>(k);
+    if (auto* x = std::get_if<ExtrudedSurfaceData>(&s.surface_data)) {
+      x->sweep_vector = {0, 0, 5};
+      EmbeddedUnknown line;
+      line.type_code = 19;
+      line.bit_count = 37;
+      line.bytes = {0x12, 0x34, 0x56, 0x78, 0x98};
+      x->sweep_entity = line;
+    }
+    if (auto* r = std::get_if<RevolvedSurfaceData>(&s.surface_data)) r->revolve_angle = 1.25;
+    if (k == SurfaceKind::Plane) s.acis_data = *acis;
+    surfaces.push_back(s);
+    doc.add_entity(Entity(Boxed<Surface>(s)));
+    space.entity_handles.push_back(s.common.handle);
+  }
+  doc.block_records.insert(space);
+  for (DwgVersion v : {DwgVersion::AC1015, DwgVersion::AC1018, DwgVersion::AC1021, DwgVersion::AC1024,
+                       DwgVersion::AC1027, DwgVersion::AC1032}) {
+    auto back = write_and_read_back(doc, v);
+    ASSERT_TRUE(back);
+    for (const Surface& s : surfaces) {
+      const Entity* e = back->doc.entity(s.common.handle);
+      ASSERT_NE(e, nullptr) << dwg_version_code(v) << " " << surface_class_name(s.kind);
+      const auto* got = e->get_if<Boxed<Surface>>();
+      ASSERT_TRUE(got != nullptr && got->get() != nullptr) << dwg_version_code(v);
+      const Surface& g = **got;
+      EXPECT_EQ(g.kind, s.kind) << dwg_version_code(v);
+      EXPECT_EQ(g.u_isolines, s.u_isolines) << dwg_version_code(v);
+      Surface want = s;
+      if (s.kind == SurfaceKind::Nurb && v < DwgVersion::AC1027) want.surface_data = NurbSurfaceData{};
+      EXPECT_EQ(g.surface_data, want.surface_data) << dwg_version_code(v) << " " << surface_class_name(s.kind);
+      const bool body = !g.acis_data.sat_data.empty() || !g.acis_data.sab_data.empty();
+      EXPECT_EQ(body, s.kind == SurfaceKind::Plane) << dwg_version_code(v) << " " << surface_class_name(s.kind);
+    }
+  }
+}
+
+// From R2018 a multi-line attribute definition carries its whole text: its own, or one
+// made from the definition's value, place and style; the type byte tells a constant
+// one. Before R2018 the same definitions are single-line ones.
+TEST(DwgWriter, MultilineAttributesCarryTheirText) {
+  CadDocument doc = one_line();
+  TextStyleRecord style;
+  style.name = "Labels";
+  style.handle = 0x66;
+  doc.text_styles.insert(style);
+  BlockRecord space = *doc.block_records.get("*Model_Space");
+  auto definition = [&](Handle h, const char* tag) {
+    AttributeDefinition a;
+    a.common.handle = h;
+    a.tag = tag;
+    a.default_value = "first\\Psecond";
+    a.insertion_point = {2, 3, 0};
+    a.height = 1.5;
+    a.text_style = "Standard";
+    space.entity_handles.push_back(h);
+    return a;
+  };
+  AttributeDefinition own = definition(0x80, "OWN");
+  own.is_multiline = true;
+  own.mtext_flag = AttributeMTextFlag::MultiLine;
+  MText text = embedded_mtext_default("first\\Psecond", {2, 3, 0}, {0, 0, 1}, 0.0, 1.5, "Labels");
+  text.rectangle_width = 20;
+  own.embedded_mtext = Boxed<MText>(text);
+  AttributeDefinition made = definition(0x81, "MADE");
+  made.is_multiline = true;
+  made.mtext_flag = AttributeMTextFlag::ConstantMultiLine;
+  AttributeDefinition single = definition(0x82, "SINGLE");
+  for (const AttributeDefinition& a : {own, made, single}) doc.add_entity(Entity(a));
+  doc.block_records.insert(space);
+  for (DwgVersion v : {DwgVersion::AC1027, DwgVersion::AC1032}) {
+    auto back = write_and_read_back(doc, v);
+    ASSERT_TRUE(back);
+    const bool multiline = v == DwgVersion::AC1032;
+    for (const AttributeDefinition& a : {own, made, single}) {
+      const Entity* e = back->doc.entity(a.common.handle);
+      ASSERT_TRUE(e != nullptr && e->get_if<AttributeDefinition>() != nullptr) << a.tag;
+      const AttributeDefinition& got = *e->get_if<AttributeDefinition>();
+      EXPECT_EQ(got.tag, a.tag);
+      EXPECT_EQ(got.default_value, a.default_value);
+      const bool carries = multiline && a.is_multiline;
+      EXPECT_EQ(got.is_multiline, carries) << a.tag << " " << dwg_version_code(v);
+      EXPECT_EQ(got.mtext_flag, carries ? a.mtext_flag : AttributeMTextFlag::SingleLine) << a.tag;
+      ASSERT_EQ(static_cast<bool>(got.embedded_mtext), carries) << a.tag << " " << dwg_version_code(v);
+      if (!carries) continue;
+      MText want = a.embedded_mtext ? *a.embedded_mtext
+                                    : embedded_mtext_default(a.default_value, a.insertion_point, a.normal, a.rotation,
+                                                             a.height, "Standard");
+      want.dwg_x_direction = Vector3{1, 0, 0};
+      EXPECT_EQ(*got.embedded_mtext, want) << a.tag;
     }
   }
 }

@@ -22,10 +22,13 @@
 #include "entities/entity_defaults.h"
 #include "io/dwg/bit_reader.h"
 #include "io/dwg/dwg_checksums.h"
+#include "io/dwg/dynamic_block_records.h"
 #include "io/dwg/eed_decoder.h"
+#include "io/dwg/embedded_mtext.h"
 #include "io/dwg/object_readers.h"
 #include "io/dwg/table_content_readers.h"
 #include "io/dwg/proxy_records.h"
+#include "io/dwg/surface_records.h"
 #include "io/dwg/table_readers.h"
 #include "io/dwg/table_style_readers.h"
 #include "objects/cad_object.h"
@@ -39,7 +42,7 @@ bool extended_class(std::string_view name) {
   return name == "CAMERA" || name == "SECTIONOBJECT" || name == "ARCALIGNEDTEXT" || name == "RTEXT" ||
          name == "POSITIONMARKER" || name == "GEOPOSITIONMARKER" || name == "COORDINATION_MODEL" ||
          name == "NAVISWORKSMODEL" || name == "ACDBPOINTCLOUD" || name == "ACDBPOINTCLOUDEX" ||
-         name == "LAYOUTPRINTCONFIG" || name == "FORMAT";
+         name == "LAYOUTPRINTCONFIG" || name == "FORMAT" || dynamic_block_entity_kind(name).has_value();
 }
 
 // Class-numbered dimensions, given codes of their own once their class is known.
@@ -88,6 +91,9 @@ struct Decoded {
   Handle block = kNoHandle;   // an insert's block header
   Handle seqend = kNoHandle;
   Handle style = kNoHandle;  // a text's text style, a dimension's dimension style, a layer's line type
+  // A multi-line attribute's text: the references before its style, then that style.
+  std::optional<std::uint32_t> embedded_style_at;
+  Handle embedded_style = kNoHandle;
   // Table records.
   std::string name;
   Color color = Color::from_index(7);
@@ -174,10 +180,6 @@ class RecordDecoder {
 
   std::optional<Entity> decode_entity(std::uint16_t type, const std::string& class_name, EntityCommon c);
   void read_text_body(Text& t, bool with_style_default);
-  // The multi-line text held inside an R2018 attribute: its text, the rest passed
-  // over. Its handles stand in the handle stream after the record's own and are not
-  // needed here.
-  std::string read_embedded_mtext_text();
   void decode_table_record(std::uint16_t type);
   void decode_block_control();
   void decode_other_table_record(std::uint16_t type);
@@ -265,42 +267,10 @@ bool RecordDecoder::read_entity_common(EntityCommon& c) {
   if (at_least(DwgVersion::AC1027)) c.has_ds_data = r_.read_bit();
   if (!r2000_plus()) bylayer_ltype_ = r_.read_bit();
   if (v_ <= DwgVersion::AC1015) nolinks_ = r_.read_bit();
-  if (at_least(DwgVersion::AC1018)) {
-    // The flags word: 0 is ByBlock with nothing after it; a book colour names its
-    // index here and its book by handle; else 0x8000 brings the colour value.
-    const auto raw = static_cast<std::uint16_t>(r_.read_bitshort());
-    auto indexed = [](std::uint16_t w) { return Color::from_aci(static_cast<std::int16_t>(w & 0xFFF)); };
-    color_book_ = (raw & 0x4000) != 0;
-    if (raw == 0) {
-      c.color = Color::from_aci(0);
-    } else if (color_book_) {
-      c.color = indexed(raw);
-    } else if ((raw & 0x8000) != 0) {
-      const auto v = static_cast<std::uint32_t>(r_.read_bitlong());
-      if (v == 0xC0000000u) {
-        c.color = Color::from_aci(256);
-      } else if ((v & 0x01000000u) != 0) {
-        c.color = Color::from_aci(static_cast<std::int16_t>(v & 0xFF));
-      } else {
-        c.color = Color::rgb(static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 8),
-                             static_cast<std::uint8_t>(v));
-      }
-    } else {
-      c.color = indexed(raw);
-    }
-    if (raw != 0 && (raw & 0x2000) != 0) {
-      // 1 ByBlock, 2 and 3 an alpha in the low byte, anything else ByLayer.
-      const auto t = static_cast<std::uint32_t>(r_.read_bitlong());
-      const std::uint32_t kind = t >> 24;
-      if (kind == 1) {
-        c.transparency = {TransparencyKind::ByBlock, 0};
-      } else if (kind == 2 || kind == 3) {
-        c.transparency = {TransparencyKind::Explicit, static_cast<std::uint8_t>(255 - (t & 0xFF))};
-      }
-    }
-  } else {
-    c.color = Color::from_aci(r_.read_bitshort());
-  }
+  const EntityColor colour = read_entity_color(r_);
+  c.color = colour.color;
+  c.transparency = colour.transparency;
+  color_book_ = colour.book;
   c.linetype_scale = r_.read_bitdouble();
   if (r2000_plus()) ltype_flags_ = r_.read_2bits();
   // The material and shadow flags stand between the linetype and the plot-style flags.
@@ -577,20 +547,34 @@ std::optional<Entity> RecordDecoder::decode_entity(std::uint16_t type, const std
     case kAttdef: {
       Text t;
       read_text_body(t, false);
+      std::uint8_t attribute_type = 1;
+      std::optional<MText> embedded;
       if (at_least(DwgVersion::AC1024)) r_.read_byte();  // version
       if (at_least(DwgVersion::AC1032)) {
-        const std::uint8_t kind = r_.read_byte();
-        if (kind > 1) {
-          std::string text = read_embedded_mtext_text();
+        attribute_type = r_.read_byte();
+        if (attribute_type > 1) {
+          // Its handles follow the attribute's style; they are read with the others.
+          EmbeddedMText text = read_embedded_mtext(r_, nullptr, out_.handle);
           const std::int16_t annotative = r_.read_bitshort();
           if (annotative > 0) {
             r_.skip_bits(static_cast<std::uint64_t>(annotative) * 8);
             r_.read_bitshort();
           }
           if (r_.failed()) return std::nullopt;
-          if (!text.empty()) t.value = std::move(text);
+          if (!text.text.value.empty()) t.value = text.text.value;
+          out_.embedded_style_at = text.handles_before_style;
+          embedded = std::move(text.text);
         }
       }
+      // The type byte: 2 a multi-line attribute, 4 a constant one.
+      auto multiline = [&](auto& a) {
+        if (attribute_type < 2) return;
+        a.is_multiline = true;
+        a.mtext_flag = attribute_type == 4 ? AttributeMTextFlag::ConstantMultiLine
+                                            : attribute_type == 2 ? AttributeMTextFlag::MultiLine
+                                                                  : AttributeMTextFlag::SingleLine;
+        if (embedded) a.embedded_mtext = Boxed<MText>(std::move(*embedded));
+      };
       const std::string tag = r_.read_text();
       const auto field_length = static_cast<std::uint16_t>(r_.read_bitshort());
       const std::uint8_t flags = r_.read_byte();
@@ -605,6 +589,7 @@ std::optional<Entity> RecordDecoder::decode_entity(std::uint16_t type, const std
         AttributeEntity a;
         a.tag = tag;
         a.value = t.value;
+        multiline(a);
         return with(std::move(a));
       }
       if (at_least(DwgVersion::AC1024)) r_.read_byte();
@@ -624,6 +609,7 @@ std::optional<Entity> RecordDecoder::decode_entity(std::uint16_t type, const std
       a.flags = af;
       a.field_length = field_length;
       a.normal = t.normal;
+      multiline(a);
       return with(std::move(a));
     }
     case kMText: {
@@ -1027,6 +1013,22 @@ std::optional<Entity> RecordDecoder::decode_entity(std::uint16_t type, const std
   if (name == "MULTILEADER") return with(MultiLeader{});
   if (name == "ACAD_TABLE") return decode_table(std::move(c));
   if (std::optional<Entity> x = decode_extended(name, c)) return x;
+  if (const std::optional<SurfaceKind> kind = surface_kind_of_class(name)) {
+    // A surface: its modeler data as a body's, then how it was made.
+    ModelerBody m;
+    m.common = std::move(c);
+    decode_modeler_body(m);
+    Surface s;
+    s.kind = *kind;
+    s.common = std::move(m.common);
+    s.acis_data = std::move(m.acis_data);
+    s.point_of_reference = m.point_of_reference;
+    s.wires = std::move(m.wires);
+    s.silhouettes = std::move(m.silhouettes);
+    s.modeler_format_version = 1;  // not in the record
+    read_surface_data(r_, s);
+    return Entity(Boxed<Surface>(std::move(s)));
+  }
   if (name == "LIGHT") {
     // The photometric block at the end depends on a drawing variable this reader
     // does not keep; the fields before it are the same either way.
@@ -1322,62 +1324,6 @@ std::optional<Entity> RecordDecoder::decode_mline(EntityCommon c) {
   return Entity(std::move(m));
 }
 
-std::string RecordDecoder::read_embedded_mtext_text() {
-  // The embedded entity's own header.
-  r_.read_2bits();
-  const std::int32_t reactors = r_.read_bitlong();
-  if (!plausible(reactors, 0)) return {};
-  r_.read_bit();
-  r_.read_bit();
-  const auto raw = static_cast<std::uint16_t>(r_.read_bitshort());
-  if (raw != 0 && (raw & 0x4000) == 0 && (raw & 0x8000) != 0) r_.read_bitlong();
-  if (raw != 0 && (raw & 0x2000) != 0) r_.read_bitlong();
-  r_.read_bitdouble();  // linetype scale
-  r_.read_2bits();
-  r_.read_2bits();
-  r_.read_byte();
-  r_.read_2bits();
-  r_.read_bit();
-  r_.read_bit();
-  r_.read_bit();
-  r_.read_bitshort();
-  r_.read_byte();
-  // The text's own fields.
-  for (int i = 0; i < 3; ++i) r_.read_3bd();
-  for (int i = 0; i < 3; ++i) r_.read_bitdouble();
-  r_.read_bitshort();
-  r_.read_bitshort();
-  r_.read_bitdouble();
-  r_.read_bitdouble();
-  std::string text = r_.read_text();
-  r_.read_bitshort();
-  r_.read_bitdouble();
-  r_.read_bit();
-  const std::int32_t background = r_.read_bitlong();
-  if ((background & 0x01) != 0 || (background & 0x10) != 0) {
-    r_.read_bitdouble();
-    read_cmc();
-    r_.read_bitlong();
-  }
-  if (!r_.read_bit()) return text;  // annotative: no column data
-  r_.read_bitshort();
-  r_.read_bit();
-  r_.read_bitlong();
-  for (int i = 0; i < 2; ++i) r_.read_3bd();
-  for (int i = 0; i < 4; ++i) r_.read_bitdouble();
-  const std::int16_t column_type = r_.read_bitshort();
-  if (column_type == 0) return text;
-  const std::int32_t columns = r_.read_bitlong();
-  if (!plausible(columns, 2)) return {};
-  r_.read_bitdouble();
-  r_.read_bitdouble();
-  const bool auto_height = r_.read_bit();
-  r_.read_bit();
-  if (column_type == 2 && columns >= 1 && !auto_height) {
-    for (std::int32_t i = 0; i < columns && !r_.failed(); ++i) r_.read_bitdouble();
-  }
-  return text;
-}
 
 ViewportStatusFlags viewport_status_flags(std::uint32_t bits) {
   ViewportStatusFlags f;
@@ -1576,15 +1522,23 @@ std::optional<Entity> RecordDecoder::decode_extended(const std::string& name, En
     d.text_alignment = r_.read_byte();
     d.enable_frame_text = r_.read_bit();
     read_entity_handles(c);
-    // The embedded text of a frame is not decoded here: such a marker stays a record
-    // of its class.
     if (d.enable_frame_text) {
-      UnknownEntity u;
-      u.dxf_name = name;
-      u.dwg_type_code = out_.type;
-      u.dwg_source_version = v_;
-      u.common = std::move(c);
-      return Entity(std::move(u));
+      // The frame text's handles follow the record's common ones; its style is named
+      // once the text styles are known.
+      EmbeddedMText text = read_embedded_mtext(r_, &h_, out_.handle);
+      out_.style = text.style;
+      d.embedded_mtext = std::move(text.text);
+    }
+    x.data = std::move(d);
+  } else if (const std::optional<DynamicBlockKind> kind = dynamic_block_entity_kind(name)) {
+    // A parameter or grip entity of a block definition: its common data, and for the
+    // angular constraint its parameter.
+    read_entity_handles(c);
+    DynamicBlockData d;
+    d.kind = *kind;
+    if (d.kind == DynamicBlockKind::AngularConstraintParameterEntity) {
+      ObjectBody body{r_, h_, v_, out_.handle, data_end_, nullptr};
+      d.payload = read_angular_constraint_entity(body);
     }
     x.data = std::move(d);
   } else if (name == "COORDINATION_MODEL" || name == "NAVISWORKSMODEL") {
@@ -2629,7 +2583,8 @@ Decoded RecordDecoder::run() {
                                 class_name == "WIPEOUT" || class_name == "PDFUNDERLAY" ||
                                 class_name == "DWFUNDERLAY" || class_name == "DGNUNDERLAY" ||
                                 class_name == "ARC_DIMENSION" || class_name == "LARGE_RADIAL_DIMENSION" ||
-                                class_name == "ACAD_TABLE" || extended_class(class_name);
+                                class_name == "ACAD_TABLE" || extended_class(class_name) ||
+                                surface_kind_of_class(class_name).has_value();
     std::optional<Entity> e = decode_entity(type, class_name, common);
     if (!handles_inside) {
       EntityCommon& c = e ? e->common() : common;
@@ -2640,6 +2595,11 @@ Decoded RecordDecoder::run() {
         BitReader probe = h_;
         const HandleRef style = probe.read_handle();
         if (!probe.failed()) out_.style = style.absolute(out_.handle);
+        if (out_.embedded_style_at) {
+          for (std::uint32_t i = 0; i < *out_.embedded_style_at && !probe.failed(); ++i) probe.read_handle();
+          const HandleRef embedded = probe.read_handle();
+          if (!probe.failed()) out_.embedded_style = embedded.absolute(out_.handle);
+        }
       }
     }
     if (e) {
@@ -3101,8 +3061,14 @@ BuildOutcome build_document(const std::vector<std::uint8_t>& objects, const std:
     if (c.linetype_handle) name_from(linetype_names, *c.linetype_handle, c.linetype);
     if (auto* t = e.get_if<Text>()) name_from(style_names, d.style, t->style);
     if (auto* t = e.get_if<MText>()) name_from(style_names, d.style, t->style);
-    if (auto* t = e.get_if<AttributeDefinition>()) name_from(style_names, d.style, t->text_style);
-    if (auto* t = e.get_if<AttributeEntity>()) name_from(style_names, d.style, t->text_style);
+    if (auto* t = e.get_if<AttributeDefinition>()) {
+      name_from(style_names, d.style, t->text_style);
+      if (t->embedded_mtext) name_from(style_names, d.embedded_style, t->embedded_mtext->style);
+    }
+    if (auto* t = e.get_if<AttributeEntity>()) {
+      name_from(style_names, d.style, t->text_style);
+      if (t->embedded_mtext) name_from(style_names, d.embedded_style, t->embedded_mtext->style);
+    }
     if (auto* l = e.get_if<Leader>()) name_from(dimstyle_names, d.style, l->dimension_style);
     if (auto* t = e.get_if<Tolerance>(); t && t->dimension_style_handle) {
       name_from(dimstyle_names, *t->dimension_style_handle, t->dimension_style_name);
@@ -3111,6 +3077,9 @@ BuildOutcome build_document(const std::vector<std::uint8_t>& objects, const std:
     if (auto* x = e.get_if<ExtendedEntity>()) {
       if (auto* rt = std::get_if<RemoteTextData>(&x->data); rt && rt->style_handle != kNoHandle) {
         name_from(style_names, rt->style_handle, rt->style_name);
+      }
+      if (auto* m = std::get_if<GeoPositionMarkerData>(&x->data); m && m->embedded_mtext) {
+        name_from(style_names, d.style, m->embedded_mtext->style);
       }
     }
     if (d.entity_mode == 2) {

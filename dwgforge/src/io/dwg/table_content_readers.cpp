@@ -64,7 +64,7 @@ std::vector<TableCustomData> read_custom_items(ObjectBody& in) {
   for (std::int64_t i = 0; i < n && !in.data.failed(); ++i) {
     TableCustomData d;
     d.name = in.data.read_text();
-    d.value = read_cell_value(in, true, true);
+    d.value = read_cell_value(in, in.version >= DwgVersion::AC1021, true);
     items.push_back(std::move(d));
   }
   return items;
@@ -139,7 +139,8 @@ TableCell read_table_cell(ObjectBody& in) {
     switch (r.read_bitlong()) {
       case 1:
         c.content_type = CellContentType::Value;
-        c.value = read_cell_value(in, true, true);
+        // A table content of an older file holds its values in that file's form.
+        c.value = read_cell_value(in, in.version >= DwgVersion::AC1021, true);
         break;
       case 2:
         c.content_type = CellContentType::Field;

@@ -18,17 +18,14 @@
 #include "io/dwg/table_content_readers.h"
 #include "io/dxf/reader/reader_test_support.h"
 #include "tests/support/shared_data.h"
+#include "io/dwg/record_streams_test_support.h"
 
 namespace dwgforge::io::dwg {
 namespace {
 
 // The two streams of a record, written through the table writers and read back.
-struct RecordStreams {
-  explicit RecordStreams(DwgVersion v) : version(v), data(v), handles(v), text(v) {
-    if (v >= DwgVersion::AC1021) data.set_text_stream(&text);
-  }
-  DwgVersion version;
-  BitWriter data, handles, text;
+struct RecordStreams : testing::SplitStreams {
+  explicit RecordStreams(DwgVersion v) : SplitStreams(v) {}
   std::vector<Handle> held = {0x30, 0x41, 0x42, 0x50};  // records the file holds
   TableRecordStreams out() {
     return TableRecordStreams{
@@ -41,27 +38,11 @@ struct RecordStreams {
           return name == "Notes" ? Handle{0x42} : kNoHandle;
         }};
   }
-  std::vector<std::uint8_t> data_bytes, handle_bytes;
-  std::optional<BitReader> d, h;
   std::optional<ObjectBody> body;
   ObjectBody& read() {
     data.write_raw_long(0x7777);  // a marker: the reader must stop right before it
     handles.write_raw_long(0);
-    // From AC1021 the texts follow the data as a string stream closed by its size
-    // and a flag bit (small streams only here).
-    std::uint64_t data_end = 0;
-    if (version >= DwgVersion::AC1021) {
-      const std::uint64_t bits = text.position_in_bits();
-      data.append_bits(text.bytes(), bits);
-      data.write_raw_short(static_cast<std::uint16_t>(bits));
-      data.write_bit(true);
-      data_end = data.position_in_bits();
-    }
-    data_bytes = data.take();
-    handle_bytes = handles.take();
-    d.emplace(data_bytes.data(), data_bytes.size(), version);
-    if (data_end != 0) d->set_string_stream(data_end);
-    h.emplace(handle_bytes.data(), handle_bytes.size(), version);
+    SplitStreams::read();
     body.emplace(ObjectBody{*d, *h, version, Handle{0x100}, 0, nullptr});
     return *body;
   }

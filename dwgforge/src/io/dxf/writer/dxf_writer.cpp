@@ -1206,7 +1206,7 @@ struct Writer {
       collect_modeler_data(e.acis_data, h);
       return;
     }
-    out.i16(70, e.acis_data.version == AcisDataVersion::Version2 ? 2 : 1);
+    out.i16(70, 1);  // the text lines below are encoded, as format 1 has them
     sat_lines(e.acis_data);
   }
 
@@ -1585,7 +1585,7 @@ struct Writer {
       out.text(2, "{00000000-0000-0000-0000-000000000000}");
       collect_modeler_data(e.acis_data, h);
     } else {
-      out.integer(70, e.acis_data.version == AcisDataVersion::Version2 ? 2 : 1);
+      out.integer(70, 1);  // the text lines below are encoded, as format 1 has them
       sat_lines(e.acis_data);
     }
     out.text(100, "AcDbSurface");

@@ -13,6 +13,7 @@
 #include "entities/entity.h"
 #include "io/dxf/reader/dxf_reader.h"
 #include "tests/support/shared_data.h"
+#include "acis/acis.h"
 
 namespace dwgforge::io::dxf {
 namespace {
@@ -150,6 +151,35 @@ TEST(DxfWriter, SharedDrawingsReadBackUnchanged) {
   }
   // SOURCES.md lists 125 drawings; a handful are damaged on purpose.
   EXPECT_GE(read, 110);
+}
+
+// A body whose modeler data came from binary form (format 2) is written as format 1,
+// whose encoding its text lines have: a solid and a surface read back with the same
+// plain text.
+TEST(DxfWriter, ModelerTextReadsBackPlain) {
+  CadDocument doc = new_default_document();
+  doc.version = DwgVersion::AC1018;
+  const std::string sat = "700 0 1 0\n@8 acadrust @4 ACIS\n1 9.9999999999999995e-07 1e-10\nbody $-1 -1 $-1 $-1 #";
+  Solid3D solid;
+  solid.acis_data.sat_data = sat;
+  solid.acis_data.version = AcisDataVersion::Version2;
+  Surface surface;
+  surface.acis_data = solid.acis_data;
+  doc.add_entity(Entity(solid));
+  doc.add_entity(Entity(Boxed<Surface>(surface)));
+  auto bytes = write_dxf_bytes(doc);
+  ASSERT_TRUE(std::holds_alternative<std::string>(bytes));
+  auto back = read_bytes(std::get<std::string>(bytes));
+  ASSERT_TRUE(std::holds_alternative<CadDocument>(back));
+  const CadDocument& d = std::get<CadDocument>(back);
+  ASSERT_EQ(d.entity_count(), 2u);
+  const Entity* s = &d.entity_at(0);
+  const Entity* f = &d.entity_at(1);
+  ASSERT_TRUE(s != nullptr && s->get_if<Solid3D>() != nullptr);
+  ASSERT_TRUE(f != nullptr && f->get_if<Boxed<Surface>>() != nullptr);
+  EXPECT_EQ(s->get_if<Solid3D>()->acis_data.sat_data, (*f->get_if<Boxed<Surface>>())->acis_data.sat_data);
+  EXPECT_EQ(acis::normalize_sat_text((*f->get_if<Boxed<Surface>>())->acis_data.sat_data),
+            acis::normalize_sat_text(sat));
 }
 
 TEST(DxfWriter, VersionsAndHeader) {

@@ -1,0 +1,156 @@
+#include "io/dwg/embedded_mtext.h"
+
+#include <gtest/gtest.h>
+
+#include "io/dwg/record_streams_test_support.h"
+
+#include <cmath>
+#include <memory>
+#include <numbers>
+
+namespace dwgforge::io::dwg {
+namespace {
+
+using testing::SplitStreams;
+
+struct Written {
+  std::uint64_t data_bits = 0, handle_bits = 0;
+  std::shared_ptr<SplitStreams> streams;
+};
+
+Written written(const MText& m, DwgVersion v, Handle layer = 0x10, Handle style = 0x11) {
+  auto s = std::make_shared<SplitStreams>(v);
+  write_embedded_mtext(s->data, s->handles, m, layer, style);
+  s->read();
+  return {s->data_bits, s->handle_bits, s};
+}
+
+EmbeddedMText read(const Written& w, DwgVersion, std::uint64_t* data_bits_read = nullptr) {
+  BitReader& r = *w.streams->d;
+  BitReader& h = *w.streams->h;
+  EmbeddedMText out = read_embedded_mtext(r, &h, 0);
+  EXPECT_FALSE(r.failed()) << r.first_error().value_or("");
+  EXPECT_FALSE(h.failed()) << h.first_error().value_or("");
+  if (data_bits_read != nullptr) *data_bits_read = r.position();
+  return out;
+}
+
+MText full_text() {
+  MText m;
+  m.value = "North gate\\Pline two";
+  m.insertion_point = {10, 20, 0};
+  m.height = 2.5;
+  m.rectangle_width = 30;
+  m.rectangle_height = 12;
+  m.rotation = std::numbers::pi / 2;
+  m.dwg_x_direction = Vector3{0, 1, 0};
+  m.attachment_point = AttachmentPoint::MiddleCenter;
+  m.drawing_direction = DrawingDirection::ByStyle;
+  m.line_spacing_style = LineSpacingStyle::Exactly;
+  m.line_spacing_factor = 1.25;
+  m.background_fill_flags = 1;
+  m.background_scale = 1.75;
+  m.background_color = Color::from_aci(3);
+  m.background_transparency = 7;
+  m.extents_width = 28;
+  m.extents_height = 11;
+  m.column_data.column_type = 2;
+  m.column_data.width = 9;
+  m.column_data.gutter = 1.5;
+  m.column_data.flow_reversed = true;
+  m.column_data.heights = {4, 5, 6};
+  m.column_data.column_count = 3;
+  return m;
+}
+
+// A text written and read again comes back the same, on layer "0" (the embedded
+// header carries no layer of its own for the reader), with its style handle, in every
+// version's colour and text encodings; the handles are the owner, layer, style and
+// application, in that order.
+TEST(EmbeddedMText, ReadsBackWhatIsWritten) {
+  for (DwgVersion v : {DwgVersion::AC1015, DwgVersion::AC1018, DwgVersion::AC1024, DwgVersion::AC1032}) {
+    MText m = full_text();
+    m.common.color = Color::rgb(1, 2, 3);
+    m.common.layer = "Notes";
+    const Written s = written(m, v);
+    std::uint64_t bits = 0;
+    const EmbeddedMText back = read(s, v, &bits);
+    EXPECT_EQ(bits, s.data_bits) << dwg_version_code(v);
+    EXPECT_EQ(back.style, 0x11u);
+    MText want = full_text();
+    want.rotation = std::atan2(1.0, 0.0);
+    EXPECT_EQ(back.text, want) << dwg_version_code(v);
+    BitReader h(s.streams->handle_bytes.data(), s.streams->handle_bytes.size(), v);
+    EXPECT_EQ(h.read_handle().value, 0u);
+    EXPECT_EQ(h.read_handle().value, 0x10u);
+    EXPECT_EQ(h.read_handle().value, 0x11u);
+    EXPECT_EQ(h.read_handle().value, 0u);
+    EXPECT_EQ(h.position(), s.handle_bits);
+  }
+}
+
+// The X axis is the stored one only when its angle is the rotation.
+TEST(EmbeddedMText, XDirectionFollowsTheRotation) {
+  MText m;
+  m.dwg_x_direction = Vector3{0, 1, 0};
+  m.rotation = std::atan2(1.0, 0.0);
+  EXPECT_EQ(embedded_mtext_x_direction(m), (Vector3{0, 1, 0}));
+  m.rotation = 0;
+  EXPECT_EQ(embedded_mtext_x_direction(m), (Vector3{1, 0, 0}));
+  m.dwg_x_direction.reset();
+  m.rotation = std::numbers::pi;
+  EXPECT_NEAR(embedded_mtext_x_direction(m).x, -1.0, 1e-15);
+}
+
+// The defaults of a text given only by its value and place; an annotative text ends
+// with its bit after the background data; background flags 16 bring the background
+// fields only in R2018; automatic column heights are not listed.
+TEST(EmbeddedMText, DefaultsAnnotativeBackgroundAndColumns) {
+  const MText d = embedded_mtext_default("pin 4", {1, 2, 3}, {0, 0, 1}, 0.0, 1.5, "STANDARD");
+  EXPECT_EQ(d.common.layer, "0");
+  EXPECT_EQ(d.rectangle_width, 10.0);
+  EXPECT_EQ(d.attachment_point, AttachmentPoint::TopLeft);
+  EXPECT_EQ(d.height, 1.5);
+  EXPECT_EQ(d.style, "STANDARD");
+
+  MText annotative = d;
+  annotative.is_annotative = true;
+  annotative.column_data.column_type = 1;
+  const Written a = written(annotative, DwgVersion::AC1032);
+  const Written plain = written(d, DwgVersion::AC1032);
+  EXPECT_LT(a.data_bits, plain.data_bits);
+  EXPECT_EQ(a.handle_bits + 8, plain.handle_bits);  // no application handle
+  EXPECT_TRUE(read(a, DwgVersion::AC1032).text.is_annotative);
+
+  MText shaded = d;
+  shaded.background_fill_flags = 16;
+  shaded.background_scale = 2;
+  EXPECT_EQ(written(d, DwgVersion::AC1032).data_bits, written(d, DwgVersion::AC1027).data_bits);
+  EXPECT_GT(written(shaded, DwgVersion::AC1032).data_bits, written(shaded, DwgVersion::AC1027).data_bits);
+  EXPECT_EQ(read(written(shaded, DwgVersion::AC1027), DwgVersion::AC1027).text.background_scale, 1.5);
+  EXPECT_EQ(read(written(shaded, DwgVersion::AC1032), DwgVersion::AC1032).text.background_scale, 2.0);
+
+  MText automatic = d;
+  automatic.column_data.column_type = 2;
+  automatic.column_data.auto_height = true;
+  automatic.column_data.column_count = 4;
+  automatic.column_data.heights = {1, 2, 3};
+  const EmbeddedMText back = read(written(automatic, DwgVersion::AC1024), DwgVersion::AC1024);
+  EXPECT_EQ(back.text.column_data.column_count, 4);
+  EXPECT_TRUE(back.text.column_data.heights.empty());
+}
+
+// A column count the record cannot hold fails the stream instead of allocating.
+TEST(EmbeddedMText, ImpossibleColumnCountFails) {
+  MText m;
+  m.column_data.column_type = 1;
+  m.column_data.column_count = 0x7FFFFFFF;
+  const Written s = written(m, DwgVersion::AC1024);
+  BitReader& r = *s.streams->d;
+  const EmbeddedMText back = read_embedded_mtext(r, &*s.streams->h, 0);
+  EXPECT_TRUE(r.failed());
+  EXPECT_EQ(back.text.column_data.column_count, 0);
+}
+
+}  // namespace
+}  // namespace dwgforge::io::dwg

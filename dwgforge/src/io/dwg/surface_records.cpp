@@ -1,0 +1,255 @@
+#include "io/dwg/surface_records.h"
+
+#include <algorithm>
+#include <string>
+
+#include "io/dwg/object_readers.h"
+#include "io/dxf/reader/surface_readers.h"
+
+namespace dwgforge::io::dwg {
+namespace {
+
+constexpr std::size_t kMatrixOrder[16] = {0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15};
+
+bool modeler_body_code(std::int32_t code) { return code == 15 || code == 16; }
+
+// The construction data to write: the surface's own when they are of its kind.
+SurfaceData data_of_kind(const Surface& s) {
+  if (s.surface_data.index() == static_cast<std::size_t>(s.kind)) return s.surface_data;
+  return io::dxf::surface_with_kind(s.kind).surface_data;
+}
+
+void write_entities(BitWriter& d, const std::vector<EmbeddedEntity>& list) {
+  for (const EmbeddedEntity& e : list) write_surface_entity(d, e);
+}
+
+}  // namespace
+
+const char* surface_cpp_class_name(SurfaceKind kind) {
+  switch (kind) {
+    case SurfaceKind::Plane: return "AcDbPlaneSurface";
+    case SurfaceKind::Extruded: return "AcDbExtrudedSurface";
+    case SurfaceKind::Lofted: return "AcDbLoftedSurface";
+    case SurfaceKind::Revolved: return "AcDbRevolvedSurface";
+    case SurfaceKind::Swept: return "AcDbSweptSurface";
+    case SurfaceKind::Nurb: return "AcDbNurbSurface";
+    case SurfaceKind::Generic: break;
+  }
+  return "AcDbSurface";
+}
+
+std::optional<SurfaceKind> surface_kind_of_class(std::string_view dxf_name) {
+  for (SurfaceKind k : {SurfaceKind::Generic, SurfaceKind::Plane, SurfaceKind::Extruded, SurfaceKind::Lofted,
+                        SurfaceKind::Revolved, SurfaceKind::Swept, SurfaceKind::Nurb}) {
+    if (dxf_name == surface_class_name(k)) return k;
+  }
+  return std::nullopt;
+}
+
+void write_surface_matrix(BitWriter& d, const Matrix16& m) {
+  for (std::size_t k : kMatrixOrder) d.write_bit_double(m[k]);
+}
+
+Matrix16 read_surface_matrix(BitReader& r) {
+  Matrix16 m{};
+  for (std::size_t k : kMatrixOrder) m[k] = r.read_bitdouble();
+  return m;
+}
+
+void write_sweep_options(BitWriter& d, const SurfaceSweepOptions& o) {
+  for (double v : {o.draft_angle, o.draft_start_distance, o.draft_end_distance, o.twist_angle, o.scale_factor,
+                   o.align_angle}) {
+    d.write_bit_double(v);
+  }
+  d.write_bit(o.is_solid);
+  d.write_bit_short(o.sweep_alignment_flags);
+  d.write_bit_short(o.path_flags);
+  for (bool b : {o.align_start, o.bank, o.base_point_set, o.sweep_entity_transform_computed,
+                 o.path_entity_transform_computed}) {
+    d.write_bit(b);
+  }
+  d.write_3bit_double(o.reference_vector);
+  write_surface_matrix(d, o.sweep_entity_transform);
+  write_surface_matrix(d, o.path_entity_transform);
+}
+
+SurfaceSweepOptions read_sweep_options(BitReader& r) {
+  SurfaceSweepOptions o;
+  for (double* v : {&o.draft_angle, &o.draft_start_distance, &o.draft_end_distance, &o.twist_angle, &o.scale_factor,
+                    &o.align_angle}) {
+    *v = r.read_bitdouble();
+  }
+  o.is_solid = r.read_bit();
+  o.sweep_alignment_flags = r.read_bitshort();
+  o.path_flags = r.read_bitshort();
+  for (bool* b : {&o.align_start, &o.bank, &o.base_point_set, &o.sweep_entity_transform_computed,
+                  &o.path_entity_transform_computed}) {
+    *b = r.read_bit();
+  }
+  o.reference_vector = r.read_3bd();
+  o.sweep_entity_transform = read_surface_matrix(r);
+  o.path_entity_transform = read_surface_matrix(r);
+  return o;
+}
+
+void write_surface_entity(BitWriter& d, const std::optional<EmbeddedEntity>& e) {
+  if (e) {
+    if (const auto* u = std::get_if<EmbeddedUnknown>(&*e);
+        u != nullptr && u->type_code != 0 && !modeler_body_code(u->type_code) && !u->bytes.empty()) {
+      const std::uint64_t bits = u->bit_count != 0 && u->bit_count <= u->bytes.size() * 8 ? u->bit_count
+                                                                                           : u->bytes.size() * 8;
+      if (bits <= 0x7FFFFFFF) {
+        d.write_bit_long(u->type_code);
+        d.write_bit_long(static_cast<std::int32_t>(bits));
+        d.append_bits(u->bytes, bits);
+        return;
+      }
+    }
+    if (const auto* b = std::get_if<EmbeddedBody>(&*e); b != nullptr && modeler_body_code(b->type_code)) {
+      d.write_bit_long(b->type_code);
+      d.write_bit(true);  // an empty body
+      return;
+    }
+  }
+  d.write_bit_long(0);
+  d.write_bit_long(0);
+}
+
+std::optional<EmbeddedEntity> read_surface_entity(BitReader& r) {
+  const std::int32_t type = r.read_bitlong();
+  if (modeler_body_code(type)) {
+    if (!r.read_bit()) {
+      r.fail("an embedded modeler body of a surface is not decoded");
+      return std::nullopt;
+    }
+    EmbeddedBody body;
+    body.type_code = type;
+    return EmbeddedEntity(std::move(body));
+  }
+  const std::int64_t bits = checked_count(r, r.read_bitlong(), 1);
+  if (bits == 0 || r.failed()) return std::nullopt;
+  EmbeddedUnknown u;
+  u.type_code = type;
+  u.bit_count = static_cast<std::uint64_t>(bits);
+  u.bytes.assign(static_cast<std::size_t>((bits + 7) / 8), 0);
+  r.read_bytes(u.bytes.data(), static_cast<std::size_t>(bits / 8));
+  for (std::int64_t i = 0; i < bits % 8; ++i) {
+    if (r.read_bit()) u.bytes[static_cast<std::size_t>(bits / 8)] |= static_cast<std::uint8_t>(0x80u >> i);
+  }
+  if (type == 0) return std::nullopt;
+  return EmbeddedEntity(std::move(u));
+}
+
+void write_surface_data(BitWriter& d, const Surface& s) {
+  d.write_bit_short(s.u_isolines);
+  d.write_bit_short(s.v_isolines);
+  const SurfaceData data = data_of_kind(s);
+  if (const auto* x = std::get_if<ExtrudedSurfaceData>(&data)) {
+    write_sweep_options(d, x->options);
+    d.write_3bit_double(x->sweep_vector);
+    write_surface_matrix(d, x->sweep_transform);
+    write_surface_entity(d, x->sweep_entity);
+  } else if (const auto* l = std::get_if<LoftedSurfaceData>(&data)) {
+    write_surface_matrix(d, l->loft_transform);
+    // The counts are 16 bits wide: entities past the 32767th are not part of the record.
+    const std::size_t sections = std::min<std::size_t>(l->cross_section_entities.size(), 32767);
+    const std::size_t guides = std::min<std::size_t>(l->guide_entities.size(), 32767);
+    d.write_bit_short(static_cast<std::int16_t>(sections));
+    d.write_bit_short(static_cast<std::int16_t>(guides));
+    d.write_bit(l->path_entity.has_value());
+    for (double v : {l->start_draft_angle, l->end_draft_angle, l->start_draft_magnitude, l->end_draft_magnitude}) {
+      d.write_bit_double(v);
+    }
+    for (bool b : {l->arc_length_parameterization, l->no_twist, l->align_direction, l->simple_surfaces,
+                   l->closed_surfaces, l->solid, l->ruled_surface, l->virtual_guide}) {
+      d.write_bit(b);
+    }
+    d.write_bit_long(l->plane_normal_lofting_type);
+    write_entities(d, {l->cross_section_entities.begin(), l->cross_section_entities.begin() +
+                                                              static_cast<std::ptrdiff_t>(sections)});
+    write_entities(d, {l->guide_entities.begin(), l->guide_entities.begin() + static_cast<std::ptrdiff_t>(guides)});
+    if (l->path_entity) write_surface_entity(d, l->path_entity);
+  } else if (const auto* v = std::get_if<RevolvedSurfaceData>(&data)) {
+    for (double x : {v->draft_angle, v->draft_start_distance, v->draft_end_distance, v->twist_angle}) {
+      d.write_bit_double(x);
+    }
+    d.write_bit(v->solid);
+    d.write_bit(v->close_to_axis);
+    d.write_3bit_double(v->axis_point);
+    d.write_3bit_double(v->axis_vector);
+    d.write_bit_double(v->revolve_angle);
+    d.write_bit_double(v->start_angle);
+    write_surface_matrix(d, v->entity_transform);
+    write_surface_entity(d, v->revolve_entity);
+  } else if (const auto* w = std::get_if<SweptSurfaceData>(&data)) {
+    write_sweep_options(d, w->options);
+    write_surface_matrix(d, w->sweep_transform);
+    write_surface_matrix(d, w->path_transform);
+    write_surface_entity(d, w->sweep_entity);
+    write_surface_entity(d, w->path_entity);
+  } else if (const auto* n = std::get_if<NurbSurfaceData>(&data)) {
+    if (d.version() >= DwgVersion::AC1027) {
+      d.write_bit_short(n->short_170);
+      d.write_bit(n->cv_hull_display);
+      for (const Vector3& p : {n->u_vector1, n->v_vector1, n->u_vector2, n->v_vector2}) d.write_3bit_double(p);
+    }
+  }
+}
+
+void read_surface_data(BitReader& r, Surface& s) {
+  s.u_isolines = r.read_bitshort();
+  s.v_isolines = r.read_bitshort();
+  s.surface_data = io::dxf::surface_with_kind(s.kind).surface_data;
+  if (auto* x = std::get_if<ExtrudedSurfaceData>(&s.surface_data)) {
+    x->options = read_sweep_options(r);
+    x->sweep_vector = r.read_3bd();
+    x->sweep_transform = read_surface_matrix(r);
+    x->sweep_entity = read_surface_entity(r);
+  } else if (auto* l = std::get_if<LoftedSurfaceData>(&s.surface_data)) {
+    l->loft_transform = read_surface_matrix(r);
+    // An entity is at least its two counts.
+    const std::int64_t sections = checked_count(r, r.read_bitshort(), 4);
+    const std::int64_t guides = checked_count(r, r.read_bitshort(), 4);
+    const bool path = r.read_bit();
+    for (double* v : {&l->start_draft_angle, &l->end_draft_angle, &l->start_draft_magnitude, &l->end_draft_magnitude}) {
+      *v = r.read_bitdouble();
+    }
+    for (bool* b : {&l->arc_length_parameterization, &l->no_twist, &l->align_direction, &l->simple_surfaces,
+                    &l->closed_surfaces, &l->solid, &l->ruled_surface, &l->virtual_guide}) {
+      *b = r.read_bit();
+    }
+    l->plane_normal_lofting_type = r.read_bitlong();
+    for (auto [count, list] : {std::pair{sections, &l->cross_section_entities}, std::pair{guides, &l->guide_entities}}) {
+      for (std::int64_t i = 0; i < count && !r.failed(); ++i) {
+        if (std::optional<EmbeddedEntity> e = read_surface_entity(r)) list->push_back(std::move(*e));
+      }
+    }
+    if (path) l->path_entity = read_surface_entity(r);
+  } else if (auto* v = std::get_if<RevolvedSurfaceData>(&s.surface_data)) {
+    for (double* x : {&v->draft_angle, &v->draft_start_distance, &v->draft_end_distance, &v->twist_angle}) {
+      *x = r.read_bitdouble();
+    }
+    v->solid = r.read_bit();
+    v->close_to_axis = r.read_bit();
+    v->axis_point = r.read_3bd();
+    v->axis_vector = r.read_3bd();
+    v->revolve_angle = r.read_bitdouble();
+    v->start_angle = r.read_bitdouble();
+    v->entity_transform = read_surface_matrix(r);
+    v->revolve_entity = read_surface_entity(r);
+  } else if (auto* w = std::get_if<SweptSurfaceData>(&s.surface_data)) {
+    w->options = read_sweep_options(r);
+    w->sweep_transform = read_surface_matrix(r);
+    w->path_transform = read_surface_matrix(r);
+    w->sweep_entity = read_surface_entity(r);
+    w->path_entity = read_surface_entity(r);
+  } else if (auto* n = std::get_if<NurbSurfaceData>(&s.surface_data)) {
+    if (r.version() >= DwgVersion::AC1027) {
+      n->short_170 = r.read_bitshort();
+      n->cv_hull_display = r.read_bit();
+      for (Vector3* p : {&n->u_vector1, &n->v_vector1, &n->u_vector2, &n->v_vector2}) *p = r.read_3bd();
+    }
+  }
+}
+
+}  // namespace dwgforge::io::dwg

@@ -1,0 +1,42 @@
+// What a surface record holds after its modeler data: the isoline counts and the data
+// of how the surface was made (extrusion, loft, revolution, sweep, NURBS vectors),
+// with the entities it was made from embedded in the record.
+#pragma once
+#include <optional>
+
+#include "entities/surface_entities.h"
+#include "io/dwg/bit_reader.h"
+#include "io/dwg/bit_writer.h"
+
+namespace dwgforge::io::dwg {
+
+// The C++ class a surface kind is registered under ("AcDbLoftedSurface", ...).
+const char* surface_cpp_class_name(SurfaceKind kind);
+
+// The DXF class name of a surface record, or none for other names.
+std::optional<SurfaceKind> surface_kind_of_class(std::string_view dxf_name);
+
+// 16 BD, the stored elements in the order 0, 4, 8, 12, 1, 5, ...
+void write_surface_matrix(BitWriter& d, const Matrix16& m);
+Matrix16 read_surface_matrix(BitReader& r);
+void write_sweep_options(BitWriter& d, const SurfaceSweepOptions& o);
+SurfaceSweepOptions read_sweep_options(BitReader& r);
+
+// An entity a surface refers to: BL type code and, for a modeler body (15, 16), a bit
+// that is set for an empty body; for the others BL its size in bits and the bits. An
+// absent entity is BL 0 and BL 0. Entities kept decoded, and the text of a modeler
+// body, have no form here and go out as absent and as an empty body.
+void write_surface_entity(BitWriter& d, const std::optional<EmbeddedEntity>& e);
+// None for an absent entity; the bits of any other kind are kept as they stand. A
+// modeler body that is not empty is not decoded: the stream fails.
+std::optional<EmbeddedEntity> read_surface_entity(BitReader& r);
+
+// The isoline counts and the construction data of the surface's kind. Data of another
+// kind than the record's class go out as the kind's defaults, so that the record
+// reads back as its class says.
+void write_surface_data(BitWriter& d, const Surface& s);
+// Fills the isoline counts and the construction data of `s.kind`; failures stay in
+// the stream.
+void read_surface_data(BitReader& r, Surface& s);
+
+}  // namespace dwgforge::io::dwg
