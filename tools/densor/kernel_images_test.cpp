@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -94,7 +95,9 @@ TEST(KernelImages, EveryKernelWithTheLaunchersArguments) {
     for (const SgmModuleImage& row : m.table) architectures.push_back(row.architecture);
     ASSERT_FALSE(architectures.empty());
     EXPECT_EQ(architectures.back(), 0);
-    if (architectures.size() > 1) EXPECT_EQ(architectures, (std::vector<int>{75, 80, 86, 89, 120, 0}));
+    // The binaries are those of 75, 80, 86, 89 and 120 that the toolkit knows, in that order.
+    const std::vector<int> all = {75, 80, 86, 89, 120};
+    EXPECT_TRUE(std::includes(all.begin(), all.end(), architectures.begin(), architectures.end() - 1));
     for (const SgmModuleImage& row : m.table) {
       if (row.architecture > 0) {
         ASSERT_GT(row.bytes, 4u);
