@@ -1,0 +1,207 @@
+// A stand-in for the NVIDIA driver (built as libcuda.so.1 for the tests only):
+// one device whose memory is the process's own, copies and fills done at
+// once, and launches recorded. The PatchMatch kernels are run on the
+// processor by their per-pixel functions with the launch's geometry, so the
+// engine's whole host side (uploads, bands, arguments, downloads) can be
+// checked without a card; the other kernels are only recorded.
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "tools/densor/matching/patchmatch_pixel.h"
+
+using namespace lumetra::dense;
+
+namespace {
+
+struct Function {
+  std::string name;
+};
+
+struct Module {
+  const char* image;
+  size_t size;
+};
+
+struct Launch {
+  std::string name;
+  unsigned grid[3], block, shared;
+};
+
+std::mutex mutex;
+std::vector<Launch> launches;
+std::vector<Function*> functions;
+std::vector<Module*> modules;
+std::string text;
+
+int Capability() {
+  const char* cc = std::getenv("FAKE_CUDA_CAPABILITY");
+  return cc ? std::atoi(cc) : 86;
+}
+
+template <typename T>
+T* Pointer(void* arg) {
+  return reinterpret_cast<T*>(static_cast<uintptr_t>(*static_cast<uint64_t*>(arg)));
+}
+
+PmBuffers Buffers(void** args) {
+  PmBuffers b;
+  b.grey = Pointer<const float>(args[0]);
+  b.views = Pointer<const PmCamera>(args[1]);
+  b.depths = Pointer<const float>(args[2]);
+  b.hypotheses = Pointer<float>(args[3]);
+  b.costs = Pointer<float>(args[4]);
+  return b;
+}
+
+void RunPatchMatch(const std::string& name, unsigned gx, unsigned gy, unsigned block, void** args) {
+  const PmBuffers b = Buffers(args);
+  for (unsigned by = 0; by < gy; ++by) {
+    for (unsigned bx = 0; bx < gx; ++bx) {
+      for (unsigned t = 0; t < block; ++t) {
+        const int thread = int(bx * block + t);
+        if (name == "pm_init") {
+          const PmParams& p = *static_cast<PmParams*>(args[5]);
+          PmInitPixel(b, p, *static_cast<int*>(args[6]), thread, p.row0 + int(by));
+        } else if (name == "pm_iterate") {
+          const PmParams& p = *static_cast<PmParams*>(args[5]);
+          int x = 0, y = 0;
+          PmIterateThreadPixel(thread, int(by), p.row0, p.parity, x, y);
+          PmIteratePixel(b, p, x, y);
+        } else {
+          const PmParams& p = *static_cast<PmParams*>(args[7]);
+          PmFinishPixel(b, p, *static_cast<float*>(args[8]), *static_cast<float*>(args[9]), Pointer<float>(args[5]),
+                        Pointer<uint8_t>(args[6]), thread, p.row0 + int(by));
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+
+extern "C" {
+
+int cuInit(unsigned) { return 0; }
+int cuDeviceGetCount(int* n) { return *n = 1, 0; }
+int cuDeviceGet(int* d, int) { return *d = 0, 0; }
+int cuDeviceGetName(char* name, int size, int) {
+  std::strncpy(name, "Fake GPU", size_t(size));
+  return 0;
+}
+int cuDeviceGetAttribute(int* value, int attribute, int) {
+  *value = attribute == 75 ? Capability() / 10 : attribute == 76 ? Capability() % 10 : 0;
+  return 0;
+}
+int cuDeviceTotalMem_v2(size_t* bytes, int) { return *bytes = size_t(8) << 30, 0; }
+int cuDevicePrimaryCtxRetain(void** context, int) { return *context = &mutex, 0; }
+int cuCtxSetCurrent(void*) { return 0; }
+int cuCtxSynchronize() { return 0; }
+// The module keeps the image and its size (the ELF headers' extent for a
+// binary, the text's length); a function is found when its name is in it.
+int cuModuleLoadData(void** module, const void* image) {
+  const auto* bytes = static_cast<const unsigned char*>(image);
+  size_t size = 0;
+  if (std::memcmp(bytes, "\x7f" "ELF", 4) == 0) {
+    uint64_t sectionOffset = 0, programOffset = 0;
+    uint16_t sectionSize = 0, sections = 0, programSize = 0, programs = 0;
+    std::memcpy(&programOffset, bytes + 0x20, 8);
+    std::memcpy(&sectionOffset, bytes + 0x28, 8);
+    std::memcpy(&programSize, bytes + 0x36, 2);
+    std::memcpy(&programs, bytes + 0x38, 2);
+    std::memcpy(&sectionSize, bytes + 0x3A, 2);
+    std::memcpy(&sections, bytes + 0x3C, 2);
+    size = std::max<uint64_t>(sectionOffset + uint64_t(sectionSize) * sections,
+                              programOffset + uint64_t(programSize) * programs);
+  } else {
+    size = std::strlen(static_cast<const char*>(image));
+  }
+  std::lock_guard<std::mutex> lock(mutex);
+  modules.push_back(new Module{static_cast<const char*>(image), size});
+  *module = modules.back();
+  return 0;
+}
+int cuModuleGetFunction(void** function, void* module, const char* name) {
+  const Module& m = *static_cast<Module*>(module);
+  const std::string image(m.image, m.size);
+  if (image.find(std::string(name) + '\0') == std::string::npos &&
+      image.find(std::string(".entry ") + name + "(") == std::string::npos) {
+    return 500;  // CUDA_ERROR_NOT_FOUND
+  }
+  std::lock_guard<std::mutex> lock(mutex);
+  functions.push_back(new Function{name});
+  *function = functions.back();
+  return 0;
+}
+int cuMemAlloc_v2(uint64_t* pointer, size_t bytes) {
+  void* memory = std::calloc(1, bytes);
+  if (!memory) return 2;  // CUDA_ERROR_OUT_OF_MEMORY
+  *pointer = uint64_t(uintptr_t(memory));
+  return 0;
+}
+int cuMemFree_v2(uint64_t pointer) {
+  std::free(reinterpret_cast<void*>(uintptr_t(pointer)));
+  return 0;
+}
+int cuMemGetInfo_v2(size_t* free, size_t* total) {
+  *free = size_t(6) << 30;
+  *total = size_t(8) << 30;
+  return 0;
+}
+int cuMemcpyHtoD_v2(uint64_t to, const void* from, size_t bytes) {
+  std::memcpy(reinterpret_cast<void*>(uintptr_t(to)), from, bytes);
+  return 0;
+}
+int cuMemcpyDtoH_v2(void* to, uint64_t from, size_t bytes) {
+  std::memcpy(to, reinterpret_cast<const void*>(uintptr_t(from)), bytes);
+  return 0;
+}
+int cuMemsetD8_v2(uint64_t to, unsigned char value, size_t count) {
+  std::memset(reinterpret_cast<void*>(uintptr_t(to)), value, count);
+  return 0;
+}
+int cuMemsetD16_v2(uint64_t to, unsigned short value, size_t count) {
+  auto* p = reinterpret_cast<unsigned short*>(uintptr_t(to));
+  for (size_t i = 0; i < count; ++i) p[i] = value;
+  return 0;
+}
+int cuLaunchKernel(void* f, unsigned gx, unsigned gy, unsigned gz, unsigned bx, unsigned by, unsigned bz,
+                   unsigned shared, void*, void** args, void** extra) {
+  const std::string& name = static_cast<Function*>(f)->name;
+  if (by != 1 || bz != 1 || extra) return 1;  // CUDA_ERROR_INVALID_VALUE
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    launches.push_back({name, {gx, gy, gz}, bx, shared});
+  }
+  if (name.rfind("pm_", 0) == 0) RunPatchMatch(name, gx, gy, bx, args);
+  return 0;
+}
+int cuGetErrorName(int code, const char** name) {
+  *name = code == 2 ? "CUDA_ERROR_OUT_OF_MEMORY" : code == 500 ? "CUDA_ERROR_NOT_FOUND" : "CUDA_ERROR_FAKE";
+  return 0;
+}
+int cuStreamCreate(void** stream, unsigned) { return *stream = &launches, 0; }
+int cuStreamSynchronize(void*) { return 0; }
+int cuMemcpyHtoDAsync_v2(uint64_t to, const void* from, size_t bytes, void*) { return cuMemcpyHtoD_v2(to, from, bytes); }
+int cuMemcpyDtoHAsync_v2(void* to, uint64_t from, size_t bytes, void*) { return cuMemcpyDtoH_v2(to, from, bytes); }
+int cuMemsetD8Async(uint64_t to, unsigned char value, size_t count, void*) { return cuMemsetD8_v2(to, value, count); }
+int cuMemsetD16Async(uint64_t to, unsigned short value, size_t count, void*) {
+  return cuMemsetD16_v2(to, value, count);
+}
+
+// For the tests: the launches so far, one line each ("name gx gy gz block shared").
+const char* fake_cuda_launches() {
+  std::lock_guard<std::mutex> lock(mutex);
+  text.clear();
+  for (const Launch& l : launches) {
+    text += l.name + " " + std::to_string(l.grid[0]) + " " + std::to_string(l.grid[1]) + " " +
+            std::to_string(l.grid[2]) + " " + std::to_string(l.block) + " " + std::to_string(l.shared) + "\n";
+  }
+  return text.c_str();
+}
+
+}  // extern "C"

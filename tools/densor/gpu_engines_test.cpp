@@ -1,0 +1,205 @@
+// The host sides of the two graphics-card engines on a stand-in driver
+// (fake_cuda.cpp, loaded as libcuda.so.1 in a child run of this test): the
+// set-up finds every kernel in the embedded image it chooses, the launches
+// have the shapes the runs plan, and the PatchMatch run (whose kernels the
+// stand-in runs on the processor) gives what the processor road gives.
+#include <gtest/gtest.h>
+#include <dlfcn.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "base/process.h"
+#include "tools/densor/gpu_sgm.h"
+#include "tools/densor/kernel_images.h"
+#include "tools/densor/matching/patchmatch_engine.h"
+#include "tools/densor/matching/sgm_gpu_plan.h"
+
+namespace lumetra::dense {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The stand-in's launches since the last call, one "name gx gy gz block shared" each.
+std::vector<std::string> TakeLaunches(size_t& seen) {
+  void* driver = dlopen("libcuda.so.1", RTLD_NOW | RTLD_NOLOAD);
+  EXPECT_NE(driver, nullptr);
+  auto list = reinterpret_cast<const char* (*)()>(driver ? dlsym(driver, "fake_cuda_launches") : nullptr);
+  std::vector<std::string> lines;
+  if (!list) return lines;
+  std::istringstream in(list());
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  std::vector<std::string> fresh(lines.begin() + std::min(seen, lines.size()), lines.end());
+  seen = lines.size();
+  return fresh;
+}
+
+std::string Shape(const char* name, unsigned gx, unsigned gy, unsigned gz, unsigned block, unsigned shared) {
+  return std::string(name) + " " + std::to_string(gx) + " " + std::to_string(gy) + " " + std::to_string(gz) + " " +
+         std::to_string(block) + " " + std::to_string(shared);
+}
+
+unsigned Ceil(unsigned a, unsigned b) { return (a + b - 1) / b; }
+
+std::vector<uint8_t> Texture(int W, int H, int shift) {
+  std::vector<uint8_t> image(size_t(W) * H);
+  for (int y = 0; y < H; ++y) {
+    for (int x = 0; x < W; ++x) image[size_t(y) * W + x] = uint8_t((PmHash(uint32_t((x + shift) / 2) * 7919u + uint32_t(y / 2)) % 200) + 20);
+  }
+  return image;
+}
+
+void CheckSgmRuns() {
+  GpuSgm& engine = GpuSgm::Instance();
+  std::string why;
+  ASSERT_TRUE(engine.Init(&why)) << why;
+  EXPECT_EQ(engine.StatusKey(), "");
+  EXPECT_EQ(engine.DeviceLabel(), "Fake GPU, 8 GB, sm_86 (cubin sm_86)");
+  EXPECT_EQ(engine.ProfileText(), "");
+  size_t seen = 0;
+  TakeLaunches(seen);
+
+  const int W = 96, H = 20, D = 32;
+  const std::vector<uint8_t> left = Texture(W, H, 0), right = Texture(W, H, 9);
+  SgmParams p;
+  p.numDisparities = D;
+  p.blockSize = 5;
+  std::vector<int16_t> out(size_t(W) * H, 7);
+  std::string error;
+  double wait = -1;
+  ASSERT_TRUE(engine.Match(left.data(), right.data(), W, H, p, out.data(), &error, &wait)) << error;
+  EXPECT_GE(wait, 0);
+  // The stand-in runs no matching kernel: the output is the run's fill.
+  EXPECT_EQ(out, std::vector<int16_t>(out.size(), -16));
+  std::vector<std::string> expected;
+  for (int i = 0; i < 2; ++i) {
+    expected.push_back(Shape("sgm_prefilter", Ceil(W, 256), H, 1, 256, 0));
+    expected.push_back(Shape("sgm_bounds", Ceil(W, 256), H, 2, 256, 0));
+  }
+  const unsigned Wd = W - D, f = D * Wd;
+  for (const SgmStrip& st : SplitFullSgmRows(H, H, p.blockSize, 2)) {
+    expected.push_back(Shape("sgm_hsum_slide", st.Q - st.S + 1, 1, 1, 32, 0));
+    expected.push_back(Shape("sgm_vbox_slide", Ceil(f, 256), 1, 1, 256, 0));
+    expected.push_back(Shape("sgm_hpass_w", Ceil(32 * st.n, 128), 1, 1, 128, 0));
+    expected.push_back(Shape("sgm_hpass_w", Ceil(32 * st.n, 128), 1, 1, 128, 0));
+    expected.push_back(Shape("sgm_vpass_wta", Ceil(32 * Wd, 128), 1, 1, 128, 0));
+    expected.push_back(Shape("sgm_lrcheck", Ceil(Wd, 256), st.n, 1, 256, 0));
+  }
+  EXPECT_EQ(TakeLaunches(seen), expected);
+
+  // The band run, census cost: B = 32, margin 40.
+  const int c = 40, B = 32, bandWd = W - c;
+  const std::vector<int16_t> guide(size_t(bandWd) * H, 3);
+  p.useCensus = true;
+  ASSERT_TRUE(engine.MatchBand(left.data(), right.data(), W, H, c, guide.data(), p, out.data(), &error, nullptr))
+      << error;
+  expected.clear();
+  for (int i = 0; i < 2; ++i) {
+    expected.push_back(Shape("sgm_prefilter", 1, H, 1, 256, 0));
+    expected.push_back(Shape("sgm_bounds", 1, H, 2, 256, 0));
+  }
+  expected.push_back(Shape("band_census", 1, H, 1, 256, 0));
+  expected.push_back(Shape("band_census", 1, H, 1, 256, 0));
+  const unsigned M = 256 / B;
+  expected.push_back(Shape("band_cost", Ceil(bandWd, M), H, 1, M * B, 0));
+  expected.push_back(Shape("band_hpass", Ceil(H, 4), 1, 1, 128, 16 * B));
+  expected.push_back(Shape("band_hpass", Ceil(H, 4), 1, 1, 128, 16 * B));
+  expected.push_back(Shape("band_vpass_wta", Ceil(bandWd, 4), 1, 1, 128, 16 * B));
+  expected.push_back(Shape("sgm_lrcheck", 1, H, 1, 256, 0));
+  EXPECT_EQ(TakeLaunches(seen), expected);
+
+  p.numDisparities = 48;
+  EXPECT_FALSE(engine.MatchBand(left.data(), right.data(), W, H, c, guide.data(), p, out.data(), &error, nullptr));
+  EXPECT_EQ(error, "bad band SGM size");
+  EXPECT_TRUE(TakeLaunches(seen).empty());
+}
+
+// Two views of a textured plane at depth 10; 130 rows make two bands of rows.
+void CheckPatchMatchRun() {
+  const int W = 70, H = 130;
+  std::vector<PmCamera> views(2);
+  std::vector<std::vector<uint8_t>> grey(2);
+  std::vector<std::vector<float>> depth(2);
+  for (int v = 0; v < 2; ++v) {
+    PmCamera& cam = views[v];
+    cam.fx = cam.fy = 120;
+    cam.cx = (W - 1) / 2.0f;
+    cam.cy = (H - 1) / 2.0f;
+    cam.width = W;
+    cam.height = H;
+    cam.t[0] = v == 0 ? 0.0f : -0.8f;
+    grey[v].resize(size_t(W) * H);
+    depth[v].assign(size_t(W) * H, 10.0f);
+    for (int y = 0; y < H; ++y) {
+      for (int x = 0; x < W; ++x) {
+        // The plane point seen at (x, y): X = 10 (x - cx) / fx - t.
+        const double px = 10 * (x - cam.cx) / cam.fx - cam.t[0], py = 10 * (y - cam.cy) / cam.fy;
+        const double g = std::sin(px * 7.1) * std::cos(py * 5.3) + 0.5 * std::sin(px * 13.7 + py * 11.1);
+        grey[v][size_t(y) * W + x] = uint8_t(std::lround(128 + 80 * g));
+      }
+    }
+  }
+  PmPassOptions pass;
+  pass.iterations = 1;
+  pass.geometricIterations = 1;
+  for (bool geometric : {false, true}) {
+    std::vector<PmImage> images;
+    for (int v = 0; v < 2; ++v) images.push_back({W, H, grey[v].data(), geometric ? depth[v].data() : nullptr});
+    PmResult cpu, gpu;
+    std::string message;
+    ASSERT_TRUE(RunPmKernelsOnCpu(views, images, 5, 20, pass, geometric, nullptr, cpu, &message)) << message;
+    size_t seen = 0;
+    TakeLaunches(seen);
+    ASSERT_TRUE(PatchMatchGpu::Instance().Run(views, images, 5, 20, pass, geometric, nullptr, gpu, &message))
+        << message;
+    EXPECT_EQ(gpu.depth, cpu.depth);
+    EXPECT_EQ(gpu.supportCount, cpu.supportCount);
+    EXPECT_EQ(gpu.hypothesisDepth, cpu.hypothesisDepth);
+    EXPECT_EQ(gpu.normals, cpu.normals);
+    int accepted = 0;
+    for (float d : gpu.depth) accepted += d > 0;
+    EXPECT_GT(accepted, W * H / 4) << geometric;
+    const std::vector<std::string> launches = TakeLaunches(seen);
+    std::vector<std::string> expected = {Shape("pm_init", 2, 128, 1, 64, 0), Shape("pm_init", 2, 2, 1, 64, 0)};
+    for (int k = 0; k < 2; ++k) {
+      expected.push_back(Shape("pm_iterate", 1, 128, 1, 64, 0));
+      expected.push_back(Shape("pm_iterate", 1, 2, 1, 64, 0));
+    }
+    expected.push_back(Shape("pm_finish", 2, 128, 1, 64, 0));
+    expected.push_back(Shape("pm_finish", 2, 2, 1, 64, 0));
+    EXPECT_EQ(launches, expected);
+  }
+  // One view only: refused before any buffer is touched.
+  PmResult result;
+  std::string message;
+  const std::vector<PmImage> one = {{W, H, grey[0].data(), nullptr}};
+  EXPECT_FALSE(PatchMatchGpu::Instance().Run({views[0]}, one, 5, 20, pass, false, nullptr, result, &message));
+  EXPECT_EQ(message, "PatchMatch: 1 to 12 source views");
+}
+
+TEST(GpuEngines, HostSidesOnAStandInDriver) {
+  if (!std::getenv("LUMETRA_FAKE_CUDA")) {
+    if (SgmModuleImages().empty()) GTEST_SKIP() << "this build carries no kernels";
+    const fs::path self = fs::read_symlink("/proc/self/exe");
+    const fs::path driver = self.parent_path() / "fake_cuda";
+    ASSERT_TRUE(fs::exists(driver / "libcuda.so.1")) << driver;
+    base::ProcessOptions options;
+    options.argv = {self.string(), "--gtest_filter=GpuEngines.HostSidesOnAStandInDriver"};
+    options.environment = {{"LD_LIBRARY_PATH", driver.string()}, {"LUMETRA_FAKE_CUDA", "1"}};
+    const base::ProcessResult run = base::RunProcess(options);
+    EXPECT_TRUE(run.Succeeded()) << run.error << run.output << run.errors;
+    EXPECT_NE(run.output.find("[  PASSED  ] 1 test"), std::string::npos) << run.output;
+    return;
+  }
+  std::string why;
+  ASSERT_TRUE(PatchMatchGpu::Instance().Init(&why)) << why;
+  CheckSgmRuns();
+  CheckPatchMatchRun();
+}
+
+}  // namespace
+}  // namespace lumetra::dense
