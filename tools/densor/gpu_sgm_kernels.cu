@@ -89,6 +89,25 @@ __device__ inline void WarpPathStep(const int (&previous)[kSgmMaxLanes], int (&n
   }
 }
 
+// One step of a band path for the lane's entries (b = lane + 32 i): their new
+// path costs from the previous pixel's band in `previous` (shared by the
+// warp); returns the lane's lowest. The warp is in step again on return.
+__device__ inline int BandWarpStep(const int* previous, int B, int shift, int m, const int16_t* costs, int P1,
+                                   int P2eff, int (&L)[kBandMaxLanes]) {
+  const int lane = threadIdx.x & 31;
+  int low = kSgmFar;
+#pragma unroll
+  for (int i = 0; i < kBandMaxLanes; ++i) {
+    const int b = lane + 32 * i;
+    if (b < B) {
+      L[i] = BandPathCell(previous, B, b, shift, m, costs[b], P1, P2eff);
+      low = min(low, L[i]);
+    }
+  }
+  __syncwarp();
+  return low;
+}
+
 __device__ inline int SlotsMin(const int (&values)[kSgmMaxLanes], int slots) {
   int m = kSgmFar;
 #pragma unroll
@@ -325,16 +344,7 @@ extern "C" __global__ void band_hpass(const int16_t* window, int16_t* sum, const
     const int x = dir > 0 ? step : Wd - 1 - step, q = step == 0 ? x : x - dir;
     const int shift = g[x] - g[q], P2eff = BandStepP2(P1, P2, adaptive, I[x], I[q]);
     const size_t row = (size_t(z) * Wd + x) * B;
-    int low = kSgmFar;
-#pragma unroll
-    for (int i = 0; i < kBandMaxLanes; ++i) {
-      const int b = lane + 32 * i;
-      if (b < B) {
-        L[i] = BandPathCell(previous, B, b, shift, m, window[row + b], P1, P2eff);
-        low = min(low, L[i]);
-      }
-    }
-    __syncwarp();
+    const int low = BandWarpStep(previous, B, shift, m, window + row, P1, P2eff, L);
 #pragma unroll
     for (int i = 0; i < kBandMaxLanes; ++i) {
       const int b = lane + 32 * i;
@@ -373,16 +383,7 @@ extern "C" __global__ void band_vpass_wta(const int16_t* window, const int16_t* 
     const int Ip = image[size_t(y) * W + c + x], Iq = image[size_t(y > 0 ? y - 1 : 0) * W + c + x];
     const int shift = gp - gq, P2eff = BandStepP2(P1, P2, adaptive, Ip, Iq);
     const size_t row = (size_t(z) * Wd + x) * B;
-    int low = kSgmFar;
-#pragma unroll
-    for (int i = 0; i < kBandMaxLanes; ++i) {
-      const int b = lane + 32 * i;
-      if (b < B) {
-        L[i] = BandPathCell(previous, B, b, shift, m, window[row + b], P1, P2eff);
-        low = min(low, L[i]);
-      }
-    }
-    __syncwarp();
+    const int low = BandWarpStep(previous, B, shift, m, window + row, P1, P2eff, L);
 #pragma unroll
     for (int i = 0; i < kSgmMaxLanes; ++i) {
       const int b = lane + 32 * i;
