@@ -209,9 +209,9 @@ bool PatchMatchGpu::Run(const std::vector<PmCamera>& views, const std::vector<Pm
   void* iterateArgs[] = {&b.grey, &b.views, &b.depths, &b.hypotheses, &b.costs, &p};
   void* finishArgs[] = {&b.grey,     &b.views,      &b.depths, &b.hypotheses, &b.costs,
                         &b.outDepth, &b.outSupport, &p,        &maxCost,      &supportCost};
-  static_assert(std::size(initArgs) == KernelArity(kPmKernelArguments[0]), "pm_init arguments");
-  static_assert(std::size(iterateArgs) == KernelArity(kPmKernelArguments[1]), "pm_iterate arguments");
-  static_assert(std::size(finishArgs) == KernelArity(kPmKernelArguments[2]), "pm_finish arguments");
+  static_assert(std::size(initArgs) == size_t(KernelArity(kPmKernelArguments[0])), "pm_init arguments");
+  static_assert(std::size(iterateArgs) == size_t(KernelArity(kPmKernelArguments[1])), "pm_iterate arguments");
+  static_assert(std::size(finishArgs) == size_t(KernelArity(kPmKernelArguments[2])), "pm_finish arguments");
   // Bands of at most 128 rows keep each launch short on a card that also
   // drives a display.
   auto launch = [&](int kernel, unsigned gx, unsigned rows, void** args) {
