@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/densor/gpu_sgm_kernels.h"
 #include "tools/densor/matching/patchmatch_pixel.h"
 
 using namespace lumetra::dense;
@@ -30,12 +31,14 @@ struct Module {
 struct Launch {
   std::string name;
   unsigned grid[3], block, shared;
+  std::string arguments;
 };
 
 std::mutex mutex;
 std::vector<Launch> launches;
 std::vector<Function*> functions;
 std::vector<Module*> modules;
+std::vector<uint64_t> allocations;  // in the order made; "b<k>" in the launch lines
 std::string text;
 
 int Capability() {
@@ -80,6 +83,35 @@ void RunPatchMatch(const std::string& name, unsigned gx, unsigned gy, unsigned b
       }
     }
   }
+}
+
+// The launch's arguments as the kernel's signature reads them: device
+// pointers as the allocation they are ("b<k>", "b?" for none), integers and
+// floats by value, the PatchMatch block by its first row.
+std::string Arguments(const std::string& name, void** args) {
+  const char* signature = nullptr;
+  for (int k = 0; k < kSgmKernelCount; ++k) {
+    if (name == kSgmKernelNames[k]) signature = kSgmKernelArguments[k];
+  }
+  for (int k = 0; k < kPmKernelCount; ++k) {
+    if (name == kPmKernelNames[k]) signature = kPmKernelArguments[k];
+  }
+  std::string out;
+  for (int i = 0; signature && signature[i]; ++i) {
+    if (i) out += ' ';
+    switch (signature[i]) {
+      case 'p': {
+        const uint64_t pointer = *static_cast<uint64_t*>(args[i]);
+        const auto found = std::find(allocations.begin(), allocations.end(), pointer);
+        out += found == allocations.end() ? "b?" : "b" + std::to_string(found - allocations.begin());
+        break;
+      }
+      case 'i': out += std::to_string(*static_cast<int*>(args[i])); break;
+      case 'f': out += std::to_string(*static_cast<float*>(args[i])); break;
+      default: out += "row0=" + std::to_string(static_cast<PmParams*>(args[i])->row0); break;
+    }
+  }
+  return out;
 }
 
 }  // namespace
@@ -141,9 +173,15 @@ int cuMemAlloc_v2(uint64_t* pointer, size_t bytes) {
   void* memory = std::calloc(1, bytes);
   if (!memory) return 2;  // CUDA_ERROR_OUT_OF_MEMORY
   *pointer = uint64_t(uintptr_t(memory));
+  std::lock_guard<std::mutex> lock(mutex);
+  allocations.push_back(*pointer);
   return 0;
 }
 int cuMemFree_v2(uint64_t pointer) {
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    std::replace(allocations.begin(), allocations.end(), pointer, ~uint64_t(0));  // an address used again is a new block
+  }
   std::free(reinterpret_cast<void*>(uintptr_t(pointer)));
   return 0;
 }
@@ -175,7 +213,7 @@ int cuLaunchKernel(void* f, unsigned gx, unsigned gy, unsigned gz, unsigned bx, 
   if (by != 1 || bz != 1 || extra) return 1;  // CUDA_ERROR_INVALID_VALUE
   {
     std::lock_guard<std::mutex> lock(mutex);
-    launches.push_back({name, {gx, gy, gz}, bx, shared});
+    launches.push_back({name, {gx, gy, gz}, bx, shared, Arguments(name, args)});
   }
   if (name.rfind("pm_", 0) == 0) RunPatchMatch(name, gx, gy, bx, args);
   return 0;
@@ -193,13 +231,15 @@ int cuMemsetD16Async(uint64_t to, unsigned short value, size_t count, void*) {
   return cuMemsetD16_v2(to, value, count);
 }
 
-// For the tests: the launches so far, one line each ("name gx gy gz block shared").
+// For the tests: the launches so far, one line each
+// ("name gx gy gz block shared: arguments").
 const char* fake_cuda_launches() {
   std::lock_guard<std::mutex> lock(mutex);
   text.clear();
   for (const Launch& l : launches) {
     text += l.name + " " + std::to_string(l.grid[0]) + " " + std::to_string(l.grid[1]) + " " +
-            std::to_string(l.grid[2]) + " " + std::to_string(l.block) + " " + std::to_string(l.shared) + "\n";
+            std::to_string(l.grid[2]) + " " + std::to_string(l.block) + " " + std::to_string(l.shared) + ": " +
+            l.arguments + "\n";
   }
   return text.c_str();
 }

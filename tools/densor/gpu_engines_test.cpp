@@ -38,10 +38,20 @@ std::vector<std::string> TakeLaunches(size_t& seen) {
   return fresh;
 }
 
-std::string Shape(const char* name, unsigned gx, unsigned gy, unsigned gz, unsigned block, unsigned shared) {
+// A launch line: the grid, block and shared bytes, then the arguments
+// (device buffers as "b<k>", the k-th allocation of the process).
+std::string Shape(const char* name, unsigned gx, unsigned gy, unsigned gz, unsigned block, unsigned shared,
+                  const std::string& arguments) {
   return std::string(name) + " " + std::to_string(gx) + " " + std::to_string(gy) + " " + std::to_string(gz) + " " +
-         std::to_string(block) + " " + std::to_string(shared);
+         std::to_string(block) + " " + std::to_string(shared) + ": " + arguments;
 }
+
+std::string Args(std::initializer_list<std::string> values) {
+  std::string out;
+  for (const std::string& v : values) out += (out.empty() ? "" : " ") + v;
+  return out;
+}
+std::string N(int v) { return std::to_string(v); }
 
 unsigned Ceil(unsigned a, unsigned b) { return (a + b - 1) / b; }
 
@@ -75,19 +85,34 @@ void CheckSgmRuns() {
   EXPECT_GE(wait, 0);
   // The stand-in runs no matching kernel: the output is the run's fill.
   EXPECT_EQ(out, std::vector<int16_t>(out.size(), -16));
+  // The run's buffers in the order it reserves them: the two volumes, the
+  // previous row's costs and minima, then image, planes, lower and upper
+  // bounds of each image, the disparity and the claims.
+  const std::string sum = "b0", window = "b1", prevCost = "b2", prevMin = "b3", disparity = "b12", claims = "b13";
+  const std::string image[2] = {"b4", "b8"}, planes[2] = {"b5", "b9"}, lower[2] = {"b6", "b10"},
+                    upper[2] = {"b7", "b11"};
   std::vector<std::string> expected;
   for (int i = 0; i < 2; ++i) {
-    expected.push_back(Shape("sgm_prefilter", Ceil(W, 256), H, 1, 256, 0));
-    expected.push_back(Shape("sgm_bounds", Ceil(W, 256), H, 2, 256, 0));
+    expected.push_back(Shape("sgm_prefilter", Ceil(W, 256), H, 1, 256, 0, Args({image[i], N(W), N(H), "63", planes[i]})));
+    expected.push_back(
+        Shape("sgm_bounds", Ceil(W, 256), H, 2, 256, 0, Args({planes[i], N(W), N(H), lower[i], upper[i]})));
   }
   const unsigned Wd = W - D, f = D * Wd;
+  const std::string bt = Args({planes[0], lower[0], upper[0], planes[1], lower[1], upper[1]});
   for (const SgmStrip& st : SplitFullSgmRows(H, H, p.blockSize, 2)) {
-    expected.push_back(Shape("sgm_hsum_slide", st.Q - st.S + 1, 1, 1, 32, 0));
-    expected.push_back(Shape("sgm_vbox_slide", Ceil(f, 256), 1, 1, 256, 0));
-    expected.push_back(Shape("sgm_hpass_w", Ceil(32 * st.n, 128), 1, 1, 128, 0));
-    expected.push_back(Shape("sgm_hpass_w", Ceil(32 * st.n, 128), 1, 1, 128, 0));
-    expected.push_back(Shape("sgm_vpass_wta", Ceil(32 * Wd, 128), 1, 1, 128, 0));
-    expected.push_back(Shape("sgm_lrcheck", Ceil(Wd, 256), st.n, 1, 256, 0));
+    expected.push_back(Shape("sgm_hsum_slide", st.Q - st.S + 1, 1, 1, 32, 0,
+                             Args({bt, N(W), N(H), N(D), N(Wd), N(D), "2", N(st.S), sum})));
+    expected.push_back(Shape("sgm_vbox_slide", Ceil(f, 256), 1, 1, 256, 0,
+                             Args({sum, N(st.S), N(Wd), N(D), "2", N(H), N(st.C), N(st.P), N(st.n), "800", window})));
+    for (const char* dir : {"1", "-1"}) {
+      expected.push_back(Shape("sgm_hpass_w", Ceil(32 * st.n, 128), 1, 1, 128, 0,
+                               Args({window, sum, N(st.n), N(Wd), N(D), "200", "800", dir})));
+    }
+    expected.push_back(Shape("sgm_vpass_wta", Ceil(32 * Wd, 128), 1, 1, 128, 0,
+                             Args({window, sum, N(st.n), N(Wd), N(D), "200", "800", N(st.P), N(st.C), prevCost,
+                                   prevMin, N(D), N(W), "10", N(st.q0), disparity, claims})));
+    expected.push_back(Shape("sgm_lrcheck", Ceil(Wd, 256), st.n, 1, 256, 0,
+                             Args({disparity, claims, N(W), N(D), N(st.P), N(st.q0), "1"})));
   }
   EXPECT_EQ(TakeLaunches(seen), expected);
 
@@ -97,19 +122,30 @@ void CheckSgmRuns() {
   p.useCensus = true;
   ASSERT_TRUE(engine.MatchBand(left.data(), right.data(), W, H, c, guide.data(), p, out.data(), &error, nullptr))
       << error;
+  // The smaller band volumes fit the buffers of the full run; the previous
+  // row's guide, the guide and the two census planes are new.
+  const std::string prevGuide = "b14", guideBuffer = "b15", census[2] = {"b16", "b17"};
   expected.clear();
   for (int i = 0; i < 2; ++i) {
-    expected.push_back(Shape("sgm_prefilter", 1, H, 1, 256, 0));
-    expected.push_back(Shape("sgm_bounds", 1, H, 2, 256, 0));
+    expected.push_back(Shape("sgm_prefilter", 1, H, 1, 256, 0, Args({image[i], N(W), N(H), "63", planes[i]})));
+    expected.push_back(Shape("sgm_bounds", 1, H, 2, 256, 0, Args({planes[i], N(W), N(H), lower[i], upper[i]})));
   }
-  expected.push_back(Shape("band_census", 1, H, 1, 256, 0));
-  expected.push_back(Shape("band_census", 1, H, 1, 256, 0));
+  for (int i = 0; i < 2; ++i) {
+    expected.push_back(Shape("band_census", 1, H, 1, 256, 0, Args({image[i], N(W), N(H), census[i]})));
+  }
   const unsigned M = 256 / B;
-  expected.push_back(Shape("band_cost", Ceil(bandWd, M), H, 1, M * B, 0));
-  expected.push_back(Shape("band_hpass", Ceil(H, 4), 1, 1, 128, 16 * B));
-  expected.push_back(Shape("band_hpass", Ceil(H, 4), 1, 1, 128, 16 * B));
-  expected.push_back(Shape("band_vpass_wta", Ceil(bandWd, 4), 1, 1, 128, 16 * B));
-  expected.push_back(Shape("sgm_lrcheck", 1, H, 1, 256, 0));
+  expected.push_back(Shape("band_cost", Ceil(bandWd, M), H, 1, M * B, 0,
+                           Args({bt, guideBuffer, N(W), N(H), N(c), N(bandWd), N(B), "2", "2", "0", N(M), "800",
+                                 window, census[0], census[1], "1"})));
+  for (const char* dir : {"1", "-1"}) {
+    expected.push_back(Shape("band_hpass", Ceil(H, 4), 1, 1, 128, 16 * B,
+                             Args({window, sum, guideBuffer, N(H), N(bandWd), N(B), "200", "800", "0", dir, image[0],
+                                   N(W), N(c), "0"})));
+  }
+  expected.push_back(Shape("band_vpass_wta", Ceil(bandWd, 4), 1, 1, 128, 16 * B,
+                           Args({window, sum, guideBuffer, N(H), N(bandWd), N(B), "200", "800", "0", prevCost, prevMin,
+                                 prevGuide, N(c), N(W), "10", disparity, claims, image[0], "0"})));
+  expected.push_back(Shape("sgm_lrcheck", 1, H, 1, 256, 0, Args({disparity, claims, N(W), N(c), "0", "0", "1"})));
   EXPECT_EQ(TakeLaunches(seen), expected);
 
   p.numDisparities = 48;
@@ -164,13 +200,24 @@ void CheckPatchMatchRun() {
     for (float d : gpu.depth) accepted += d > 0;
     EXPECT_GT(accepted, W * H / 4) << geometric;
     const std::vector<std::string> launches = TakeLaunches(seen);
-    std::vector<std::string> expected = {Shape("pm_init", 2, 128, 1, 64, 0), Shape("pm_init", 2, 2, 1, 64, 0)};
-    for (int k = 0; k < 2; ++k) {
-      expected.push_back(Shape("pm_iterate", 1, 128, 1, 64, 0));
-      expected.push_back(Shape("pm_iterate", 1, 2, 1, 64, 0));
+    // Grey, views, depths, hypotheses, costs, output depths and support counts,
+    // after the 18 buffers of the matching runs; the depths of the geometric
+    // pass outgrow the photometric pass's one value.
+    const std::string buffers = geometric ? "b18 b19 b25 b21 b22" : "b18 b19 b20 b21 b22";
+    std::vector<std::string> expected;
+    for (int row0 : {0, 128}) {
+      expected.push_back(Shape("pm_init", 2, row0 ? 2 : 128, 1, 64, 0, buffers + " row0=" + N(row0) + " 0"));
     }
-    expected.push_back(Shape("pm_finish", 2, 128, 1, 64, 0));
-    expected.push_back(Shape("pm_finish", 2, 2, 1, 64, 0));
+    for (int k = 0; k < 2; ++k) {
+      for (int row0 : {0, 128}) {
+        expected.push_back(Shape("pm_iterate", 1, row0 ? 2 : 128, 1, 64, 0, buffers + " row0=" + N(row0)));
+      }
+    }
+    for (int row0 : {0, 128}) {
+      expected.push_back(Shape("pm_finish", 2, row0 ? 2 : 128, 1, 64, 0,
+                               buffers + " b23 b24 row0=" + N(row0) + (geometric ? " 0.800000" : " 0.600000") +
+                                   " 0.500000"));
+    }
     EXPECT_EQ(launches, expected);
   }
   // One view only: refused before any buffer is touched.
