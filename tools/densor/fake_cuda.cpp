@@ -38,7 +38,8 @@ std::mutex mutex;
 std::vector<Launch> launches;
 std::vector<Function*> functions;
 std::vector<Module*> modules;
-std::vector<uint64_t> allocations;  // in the order made; "b<k>" in the launch lines
+std::vector<uint64_t> allocations;
+bool failNextAllocation = false;  // in the order made; "b<k>" in the launch lines
 std::string text;
 
 int Capability() {
@@ -170,6 +171,13 @@ int cuModuleGetFunction(void** function, void* module, const char* name) {
   return 0;
 }
 int cuMemAlloc_v2(uint64_t* pointer, size_t bytes) {
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (failNextAllocation) {
+      failNextAllocation = false;
+      return 2;
+    }
+  }
   void* memory = std::calloc(1, bytes);
   if (!memory) return 2;  // CUDA_ERROR_OUT_OF_MEMORY
   *pointer = uint64_t(uintptr_t(memory));
@@ -229,6 +237,12 @@ int cuMemcpyDtoHAsync_v2(void* to, uint64_t from, size_t bytes, void*) { return 
 int cuMemsetD8Async(uint64_t to, unsigned char value, size_t count, void*) { return cuMemsetD8_v2(to, value, count); }
 int cuMemsetD16Async(uint64_t to, unsigned short value, size_t count, void*) {
   return cuMemsetD16_v2(to, value, count);
+}
+
+// For the tests: the next allocation fails with CUDA_ERROR_OUT_OF_MEMORY.
+void fake_cuda_fail_next_allocation() {
+  std::lock_guard<std::mutex> lock(mutex);
+  failNextAllocation = true;
 }
 
 // For the tests: the launches so far, one line each

@@ -53,6 +53,13 @@ std::string Args(std::initializer_list<std::string> values) {
 }
 std::string N(int v) { return std::to_string(v); }
 
+void FailNextAllocation() {
+  void* driver = dlopen("libcuda.so.1", RTLD_NOW | RTLD_NOLOAD);
+  auto fail = reinterpret_cast<void (*)()>(driver ? dlsym(driver, "fake_cuda_fail_next_allocation") : nullptr);
+  ASSERT_NE(fail, nullptr);
+  fail();
+}
+
 unsigned Ceil(unsigned a, unsigned b) { return (a + b - 1) / b; }
 
 std::vector<uint8_t> Texture(int W, int H, int shift) {
@@ -99,7 +106,29 @@ void CheckSgmRuns() {
   }
   const unsigned Wd = W - D, f = D * Wd;
   const std::string bt = Args({planes[0], lower[0], upper[0], planes[1], lower[1], upper[1]});
+  const bool plain = std::getenv("LUMETRA_SGM_OLD") != nullptr;
   for (const SgmStrip& st : SplitFullSgmRows(H, H, p.blockSize, 2)) {
+    if (plain) {
+      // One block per row or column of 32 threads (D rounded up to 32) with 4 x 32 + 140 shared bytes.
+      const unsigned rows = st.Q - st.S + 1;
+      expected.push_back(Shape("sgm_hsum", 1, Wd, rows, D, 0,
+                               Args({bt, N(W), N(H), N(D), N(Wd), N(D), "2", N(st.S), sum})));
+      expected.push_back(Shape("sgm_vbox", 1, Wd, st.n, D, 0,
+                               Args({sum, N(st.S), N(Wd), N(D), "2", N(H), N(st.C), N(st.P), "800", window})));
+      for (const char* dir : {"1", "-1"}) {
+        expected.push_back(
+            Shape("sgm_hpass", st.n, 1, 1, 32, 4 * 32 + 140, Args({window, sum, N(Wd), N(D), "200", "800", dir})));
+      }
+      expected.push_back(Shape("sgm_vpass", Wd, 1, 1, 32, 4 * 32 + 140,
+                               Args({window, sum, N(st.n), N(Wd), N(D), "200", "800", N(st.P), N(st.C), prevCost,
+                                     prevMin})));
+      expected.push_back(Shape("sgm_wta", Ceil(32 * st.n * Wd, 128), 1, 1, 128, 0,
+                               Args({sum, N(st.n), N(Wd), N(D), N(D), N(W), "10", N(st.P), N(st.q0), disparity,
+                                     claims})));
+      expected.push_back(Shape("sgm_lrcheck", Ceil(Wd, 256), st.n, 1, 256, 0,
+                               Args({disparity, claims, N(W), N(D), N(st.P), N(st.q0), "1"})));
+      continue;
+    }
     expected.push_back(Shape("sgm_hsum_slide", st.Q - st.S + 1, 1, 1, 32, 0,
                              Args({bt, N(W), N(H), N(D), N(Wd), N(D), "2", N(st.S), sum})));
     expected.push_back(Shape("sgm_vbox_slide", Ceil(f, 256), 1, 1, 256, 0,
@@ -228,24 +257,63 @@ void CheckPatchMatchRun() {
   EXPECT_EQ(message, "PatchMatch: 1 to 12 source views");
 }
 
+// A failed allocation (a larger raster than the buffers hold) ends the run
+// with the driver's error and leaves the output alone; the engine stays usable.
+void CheckAllocationFailure() {
+  GpuSgm& engine = GpuSgm::Instance();
+  const int W = 400, H = 60;
+  const std::vector<uint8_t> grey(size_t(W) * H, 90);
+  std::vector<int16_t> out(grey.size(), 5);
+  SgmParams p;
+  p.numDisparities = 32;
+  std::string error;
+  FailNextAllocation();
+  EXPECT_FALSE(engine.Match(grey.data(), grey.data(), W, H, p, out.data(), &error, nullptr));
+  EXPECT_EQ(error, "cuMemAlloc: CUDA_ERROR_OUT_OF_MEMORY");
+  EXPECT_EQ(out, std::vector<int16_t>(grey.size(), 5));
+  EXPECT_TRUE(engine.Match(grey.data(), grey.data(), W, H, p, out.data(), &error, nullptr)) << error;
+
+  // PatchMatch: a reference image larger than the buffers hold.
+  PmCamera camera;
+  camera.fx = camera.fy = 100;
+  camera.width = W;
+  camera.height = H;
+  const std::vector<PmImage> images(2, PmImage{W, H, grey.data(), nullptr});
+  PmResult result;
+  FailNextAllocation();
+  EXPECT_FALSE(PatchMatchGpu::Instance().Run({camera, camera}, images, 5, 20, PmPassOptions(), false, nullptr, result,
+                                             &error));
+  EXPECT_EQ(error, "cuMemAlloc: CUDA_ERROR_OUT_OF_MEMORY");
+  PmPassOptions quick;
+  quick.iterations = 0;
+  EXPECT_TRUE(PatchMatchGpu::Instance().Run({camera, camera}, images, 5, 20, quick, false, nullptr, result, &error))
+      << error;
+  EXPECT_EQ(result.depth.size(), grey.size());
+}
+
 TEST(GpuEngines, HostSidesOnAStandInDriver) {
   if (!std::getenv("LUMETRA_FAKE_CUDA")) {
     if (SgmModuleImages().empty()) GTEST_SKIP() << "this build carries no kernels";
     const fs::path self = fs::read_symlink("/proc/self/exe");
     const fs::path driver = self.parent_path() / "fake_cuda";
     ASSERT_TRUE(fs::exists(driver / "libcuda.so.1")) << driver;
-    base::ProcessOptions options;
-    options.argv = {self.string(), "--gtest_filter=GpuEngines.HostSidesOnAStandInDriver"};
-    options.environment = {{"LD_LIBRARY_PATH", driver.string()}, {"LUMETRA_FAKE_CUDA", "1"}};
-    const base::ProcessResult run = base::RunProcess(options);
-    EXPECT_TRUE(run.Succeeded()) << run.error << run.output << run.errors;
-    EXPECT_NE(run.output.find("[  PASSED  ] 1 test"), std::string::npos) << run.output;
+    // Once with the fast kernels, once with the plain ones.
+    for (bool plain : {false, true}) {
+      base::ProcessOptions options;
+      options.argv = {self.string(), "--gtest_filter=GpuEngines.HostSidesOnAStandInDriver"};
+      options.environment = {{"LD_LIBRARY_PATH", driver.string()}, {"LUMETRA_FAKE_CUDA", "1"}};
+      if (plain) options.environment.push_back({"LUMETRA_SGM_OLD", "1"});
+      const base::ProcessResult run = base::RunProcess(options);
+      EXPECT_TRUE(run.Succeeded()) << run.error << run.output << run.errors;
+      EXPECT_NE(run.output.find("[  PASSED  ] 1 test"), std::string::npos) << run.output;
+    }
     return;
   }
   std::string why;
   ASSERT_TRUE(PatchMatchGpu::Instance().Init(&why)) << why;
   CheckSgmRuns();
   CheckPatchMatchRun();
+  CheckAllocationFailure();
 }
 
 }  // namespace
