@@ -1,9 +1,8 @@
 // A stand-in for the NVIDIA driver (built as libcuda.so.1 for the tests only):
 // one device whose memory is the process's own, copies and fills done at
-// once, and launches recorded. The PatchMatch kernels are run on the
-// processor by their per-pixel functions with the launch's geometry, so the
-// engine's whole host side (uploads, bands, arguments, downloads) can be
-// checked without a card; the other kernels are only recorded.
+// once, and every launch recorded and run on the processor by the kernels'
+// own source (fake_cuda_kernels.cpp), so the engines' host sides and the
+// kernels can be checked together without a card.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -16,6 +15,9 @@
 #include "tools/densor/matching/patchmatch_pixel.h"
 
 using namespace lumetra::dense;
+
+// fake_cuda_kernels.cpp: one launch of a known kernel, on the processor.
+bool RunKernelOnProcessor(const std::string& name, const unsigned grid[3], unsigned threads, void** args);
 
 namespace {
 
@@ -45,45 +47,6 @@ std::string text;
 int Capability() {
   const char* cc = std::getenv("FAKE_CUDA_CAPABILITY");
   return cc ? std::atoi(cc) : 86;
-}
-
-template <typename T>
-T* Pointer(void* arg) {
-  return reinterpret_cast<T*>(static_cast<uintptr_t>(*static_cast<uint64_t*>(arg)));
-}
-
-PmBuffers Buffers(void** args) {
-  PmBuffers b;
-  b.grey = Pointer<const float>(args[0]);
-  b.views = Pointer<const PmCamera>(args[1]);
-  b.depths = Pointer<const float>(args[2]);
-  b.hypotheses = Pointer<float>(args[3]);
-  b.costs = Pointer<float>(args[4]);
-  return b;
-}
-
-void RunPatchMatch(const std::string& name, unsigned gx, unsigned gy, unsigned block, void** args) {
-  const PmBuffers b = Buffers(args);
-  for (unsigned by = 0; by < gy; ++by) {
-    for (unsigned bx = 0; bx < gx; ++bx) {
-      for (unsigned t = 0; t < block; ++t) {
-        const int thread = int(bx * block + t);
-        if (name == "pm_init") {
-          const PmParams& p = *static_cast<PmParams*>(args[5]);
-          PmInitPixel(b, p, *static_cast<int*>(args[6]), thread, p.row0 + int(by));
-        } else if (name == "pm_iterate") {
-          const PmParams& p = *static_cast<PmParams*>(args[5]);
-          int x = 0, y = 0;
-          PmIterateThreadPixel(thread, int(by), p.row0, p.parity, x, y);
-          PmIteratePixel(b, p, x, y);
-        } else {
-          const PmParams& p = *static_cast<PmParams*>(args[7]);
-          PmFinishPixel(b, p, *static_cast<float*>(args[8]), *static_cast<float*>(args[9]), Pointer<float>(args[5]),
-                        Pointer<uint8_t>(args[6]), thread, p.row0 + int(by));
-        }
-      }
-    }
-  }
 }
 
 // The launch's arguments as the kernel's signature reads them: device
@@ -223,8 +186,8 @@ int cuLaunchKernel(void* f, unsigned gx, unsigned gy, unsigned gz, unsigned bx, 
     std::lock_guard<std::mutex> lock(mutex);
     launches.push_back({name, {gx, gy, gz}, bx, shared, Arguments(name, args)});
   }
-  if (name.rfind("pm_", 0) == 0) RunPatchMatch(name, gx, gy, bx, args);
-  return 0;
+  const unsigned grid[3] = {gx, gy, gz};
+  return RunKernelOnProcessor(name, grid, bx, args) ? 0 : 98;  // CUDA_ERROR_INVALID_HANDLE
 }
 int cuGetErrorName(int code, const char** name) {
   *name = code == 2 ? "CUDA_ERROR_OUT_OF_MEMORY" : code == 500 ? "CUDA_ERROR_NOT_FOUND" : "CUDA_ERROR_FAKE";

@@ -7,6 +7,7 @@
 #include <dlfcn.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -90,8 +91,16 @@ void CheckSgmRuns() {
   double wait = -1;
   ASSERT_TRUE(engine.Match(left.data(), right.data(), W, H, p, out.data(), &error, &wait)) << error;
   EXPECT_GE(wait, 0);
-  // The stand-in runs no matching kernel: the output is the run's fill.
-  EXPECT_EQ(out, std::vector<int16_t>(out.size(), -16));
+  // The first quarter of the rows (whose top-to-bottom path starts at row 0)
+  // is the processor matcher's; the right image shows the scene 9 pixels on.
+  std::vector<int16_t> cpu(out.size());
+  const std::vector<int16_t> zero(size_t(W - D) * H, 0);
+  SgmBandMatch(left.data(), right.data(), W, H, D, zero.data(), p, cpu.data());
+  const size_t quarter = size_t((H + 3) / 4) * W;
+  EXPECT_EQ(std::vector<int16_t>(out.begin(), out.begin() + quarter), std::vector<int16_t>(cpu.begin(), cpu.begin() + quarter));
+  int nine = 0;
+  for (int16_t v : out) nine += std::abs(v - 16 * 9) <= 8;
+  EXPECT_GT(nine, (W - D) * H * 8 / 10);
   // The run's buffers in the order it reserves them: the two volumes, the
   // previous row's costs and minima, then image, planes, lower and upper
   // bounds of each image, the disparity and the claims.
@@ -151,6 +160,16 @@ void CheckSgmRuns() {
   p.useCensus = true;
   ASSERT_TRUE(engine.MatchBand(left.data(), right.data(), W, H, c, guide.data(), p, out.data(), &error, nullptr))
       << error;
+  // Bands from 3: where both keep a value it is the processor's.
+  SgmBandMatch(left.data(), right.data(), W, H, c, guide.data(), p, cpu.data());
+  int both = 0;
+  for (size_t i = 0; i < out.size(); ++i) {
+    if (out[i] != -16 && cpu[i] != -16) {
+      ++both;
+      EXPECT_EQ(out[i], cpu[i]) << i;
+    }
+  }
+  EXPECT_GT(both, bandWd * H * 8 / 10);
   // The smaller band volumes fit the buffers of the full run; the previous
   // row's guide, the guide and the two census planes are new.
   const std::string prevGuide = "b14", guideBuffer = "b15", census[2] = {"b16", "b17"};
@@ -261,8 +280,8 @@ void CheckPatchMatchRun() {
 // with the driver's error and leaves the output alone; the engine stays usable.
 void CheckAllocationFailure() {
   GpuSgm& engine = GpuSgm::Instance();
-  const int W = 400, H = 60;
-  const std::vector<uint8_t> grey(size_t(W) * H, 90);
+  int W = 160, H = 20;
+  std::vector<uint8_t> grey(size_t(W) * H, 90);
   std::vector<int16_t> out(grey.size(), 5);
   SgmParams p;
   p.numDisparities = 32;
@@ -274,6 +293,9 @@ void CheckAllocationFailure() {
   EXPECT_TRUE(engine.Match(grey.data(), grey.data(), W, H, p, out.data(), &error, nullptr)) << error;
 
   // PatchMatch: a reference image larger than the buffers hold.
+  W = 400;
+  H = 60;
+  grey.assign(size_t(W) * H, 90);
   PmCamera camera;
   camera.fx = camera.fy = 100;
   camera.width = W;
