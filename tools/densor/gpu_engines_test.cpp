@@ -196,6 +196,29 @@ void CheckSgmRuns() {
   expected.push_back(Shape("sgm_lrcheck", 1, H, 1, 256, 0, Args({disparity, claims, N(W), N(c), "0", "0", "1"})));
   EXPECT_EQ(TakeLaunches(seen), expected);
 
+  // Two slots of 32 disparities per lane, with the exchanges across them:
+  // D = 64 for the full run, B = 64 for the band run (no new buffers).
+  p.useCensus = false;
+  p.numDisparities = 64;
+  ASSERT_TRUE(engine.Match(left.data(), right.data(), W, H, p, out.data(), &error, nullptr)) << error;
+  const std::vector<int16_t> zero64(size_t(W - 64) * H, 0);
+  SgmBandMatch(left.data(), right.data(), W, H, 64, zero64.data(), p, cpu.data());
+  EXPECT_EQ(std::vector<int16_t>(out.begin(), out.begin() + quarter), std::vector<int16_t>(cpu.begin(), cpu.begin() + quarter));
+  const int c64 = 70;
+  const std::vector<int16_t> guide64(size_t(W - c64) * H, 3);
+  ASSERT_TRUE(engine.MatchBand(left.data(), right.data(), W, H, c64, guide64.data(), p, out.data(), &error, nullptr))
+      << error;
+  SgmBandMatch(left.data(), right.data(), W, H, c64, guide64.data(), p, cpu.data());
+  both = 0;
+  for (size_t i = 0; i < out.size(); ++i) {
+    if (out[i] != -16 && cpu[i] != -16) {
+      ++both;
+      EXPECT_EQ(out[i], cpu[i]) << i;
+    }
+  }
+  EXPECT_GT(both, (W - c64) * H * 7 / 10);
+  TakeLaunches(seen);
+
   p.numDisparities = 48;
   EXPECT_FALSE(engine.MatchBand(left.data(), right.data(), W, H, c, guide.data(), p, out.data(), &error, nullptr));
   EXPECT_EQ(error, "bad band SGM size");
