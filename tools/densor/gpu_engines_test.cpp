@@ -197,18 +197,23 @@ void CheckSgmRuns() {
   EXPECT_EQ(TakeLaunches(seen), expected);
 
   // Two slots of 32 disparities per lane, with the exchanges across them:
-  // D = 64 for the full run, B = 64 for the band run (no new buffers).
+  // D = 64 for the full run, B = 64 for the band run (no new buffers), on a
+  // scene 31 pixels on in the left half and 32 in the right one, where the
+  // slots meet.
+  const std::vector<uint8_t> far31 = Texture(W, H, 31), far32 = Texture(W, H, 32);
+  std::vector<uint8_t> far(far31.size());
+  for (size_t i = 0; i < far.size(); ++i) far[i] = int(i % W) < W / 2 ? far31[i] : far32[i];
   p.useCensus = false;
   p.numDisparities = 64;
-  ASSERT_TRUE(engine.Match(left.data(), right.data(), W, H, p, out.data(), &error, nullptr)) << error;
+  ASSERT_TRUE(engine.Match(left.data(), far.data(), W, H, p, out.data(), &error, nullptr)) << error;
   const std::vector<int16_t> zero64(size_t(W - 64) * H, 0);
-  SgmBandMatch(left.data(), right.data(), W, H, 64, zero64.data(), p, cpu.data());
+  SgmBandMatch(left.data(), far.data(), W, H, 64, zero64.data(), p, cpu.data());
   EXPECT_EQ(std::vector<int16_t>(out.begin(), out.begin() + quarter), std::vector<int16_t>(cpu.begin(), cpu.begin() + quarter));
   const int c64 = 70;
-  const std::vector<int16_t> guide64(size_t(W - c64) * H, 3);
-  ASSERT_TRUE(engine.MatchBand(left.data(), right.data(), W, H, c64, guide64.data(), p, out.data(), &error, nullptr))
+  const std::vector<int16_t> guide64(size_t(W - c64) * H, 1);
+  ASSERT_TRUE(engine.MatchBand(left.data(), far.data(), W, H, c64, guide64.data(), p, out.data(), &error, nullptr))
       << error;
-  SgmBandMatch(left.data(), right.data(), W, H, c64, guide64.data(), p, cpu.data());
+  SgmBandMatch(left.data(), far.data(), W, H, c64, guide64.data(), p, cpu.data());
   both = 0;
   for (size_t i = 0; i < out.size(); ++i) {
     if (out[i] != -16 && cpu[i] != -16) {
