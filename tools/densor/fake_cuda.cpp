@@ -190,7 +190,10 @@ int cuLaunchKernel(void* f, unsigned gx, unsigned gy, unsigned gz, unsigned bx, 
   return RunKernelOnProcessor(name, grid, bx, args) ? 0 : 98;  // CUDA_ERROR_INVALID_HANDLE
 }
 int cuGetErrorName(int code, const char** name) {
-  *name = code == 2 ? "CUDA_ERROR_OUT_OF_MEMORY" : code == 500 ? "CUDA_ERROR_NOT_FOUND" : "CUDA_ERROR_FAKE";
+  *name = code == 2     ? "CUDA_ERROR_OUT_OF_MEMORY"
+          : code == 209 ? "CUDA_ERROR_NO_BINARY_FOR_GPU"
+          : code == 500 ? "CUDA_ERROR_NOT_FOUND"
+                        : "CUDA_ERROR_FAKE";
   return 0;
 }
 int cuStreamCreate(void** stream, unsigned) { return *stream = &launches, 0; }
