@@ -1,8 +1,9 @@
-// The host sides of the two graphics-card engines on a stand-in driver
-// (fake_cuda.cpp, loaded as libcuda.so.1 in a child run of this test): the
-// set-up finds every kernel in the embedded image it chooses, the launches
-// have the shapes the runs plan, and the PatchMatch run (whose kernels the
-// stand-in runs on the processor) gives what the processor road gives.
+// The two graphics-card engines on a stand-in driver (fake_cuda.cpp, loaded
+// as libcuda.so.1 in a child run of this test, which runs the kernels' own
+// CUDA source on the processor): the set-up finds every kernel in the
+// embedded image it chooses, every launch has the shape and the arguments the
+// runs plan, the matching runs give the processor matcher's disparities where
+// the two agree, and the PatchMatch run gives what the processor road gives.
 #include <gtest/gtest.h>
 #include <dlfcn.h>
 
