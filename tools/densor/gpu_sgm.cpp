@@ -27,22 +27,6 @@ constexpr int kComputeCapabilityMinor = 76;
 constexpr int kNoBinaryForGpu = 209;         // CUDA_ERROR_NO_BINARY_FOR_GPU
 constexpr size_t kSgmMinimumMemory = 1'572'864'000;  // 1500 MiB
 
-const char* const kSgmKernelNames[16] = {"sgm_prefilter", "sgm_bounds",     "sgm_hsum",       "sgm_vbox",
-                                         "sgm_hpass",     "sgm_vpass",      "sgm_wta",        "sgm_lrcheck",
-                                         "sgm_hsum_slide", "sgm_vbox_slide", "sgm_hpass_w",    "sgm_vpass_wta",
-                                         "band_cost",     "band_hpass",     "band_vpass_wta", "band_census"};
-enum SgmKernel {
-  kPrefilter, kBounds, kHsum, kVbox, kHpass, kVpass, kWta, kLrcheck,
-  kHsumSlide, kVboxSlide, kHpassW, kVpassWta, kBandCost, kBandHpass, kBandVpassWta, kBandCensus
-};
-
-// The engine's kernel images. This build carries none: on a machine with a
-// usable card Init ends with "kernels" and the processor road serves.
-const std::vector<SgmModuleImage>& SgmModuleImages() {
-  static const std::vector<SgmModuleImage> images;
-  return images;
-}
-
 }  // namespace
 
 // The driver binding and the device state of a usable engine.
@@ -78,7 +62,7 @@ struct GpuSgmContext {
 
   CuDevice device = 0;
   CuHandle context = nullptr, module = nullptr, stream = nullptr;
-  CuHandle kernels[16] = {};
+  CuHandle kernels[kSgmKernelCount] = {};
   bool plainKernels = false;  // LUMETRA_SGM_OLD
   bool profile = false;       // LUMETRA_SGM_PROFILE
   std::string name;
@@ -89,7 +73,7 @@ struct GpuSgmContext {
   DeviceBuffer image[2], planes[2], lower[2], upper[2], sumVolume, windowVolume, previousCost, previousMin,
       disparity, claims, guide, previousGuide, census[2];
   std::mutex timesMutex;
-  double kernelMs[16] = {};
+  double kernelMs[kSgmKernelCount] = {};
 };
 
 std::vector<CudaDeviceInfo> ListCudaDevices(std::string* reason, std::string* status) {
@@ -238,7 +222,7 @@ bool GpuSgm::Init(std::string* reason) {
       }
       ctx->architecture = image->architecture;
       if (ctx->cuStreamCreate(&ctx->stream, 1) != 0) ctx->stream = nullptr;
-      for (int k = 0; k < 16; ++k) {
+      for (int k = 0; k < kSgmKernelCount; ++k) {
         if (ctx->cuModuleGetFunction(&ctx->kernels[k], ctx->module, kSgmKernelNames[k]) != 0) {
           return fail("kernels", ctx->name + ": kernel " + kSgmKernelNames[k] + " missing");
         }
@@ -272,7 +256,7 @@ std::string GpuSgm::ProfileText() {
   std::lock_guard<std::mutex> lock(context_->timesMutex);
   std::string text;
   char line[96];
-  for (int k = 0; k < 16; ++k) {
+  for (int k = 0; k < kSgmKernelCount; ++k) {
     std::snprintf(line, sizeof line, "  kernel %-14s %9.1f ms\n", kSgmKernelNames[k], context_->kernelMs[k]);
     text += line;
   }
@@ -356,8 +340,8 @@ bool GpuSgm::UploadAndPrefilter(const uint8_t* left, const uint8_t* right, int W
   for (int i = 0; i < 2; ++i) {
     void* prefilter[] = {&c.image[i], &W, &H, &cap, &c.planes[i]};
     void* bounds[] = {&c.planes[i], &W, &H, &c.lower[i], &c.upper[i]};
-    if (!Launch(kPrefilter, CeilDiv(W, 256), H, 1, 256, 0, prefilter, error) ||
-        !Launch(kBounds, CeilDiv(W, 256), H, 2, 256, 0, bounds, error)) {
+    if (!Launch<kPrefilter>(CeilDiv(W, 256), H, 1, 256, 0, prefilter, error) ||
+        !Launch<kBounds>(CeilDiv(W, 256), H, 2, 256, 0, bounds, error)) {
       return false;
     }
   }
@@ -414,11 +398,11 @@ bool GpuSgm::Match(const uint8_t* left, const uint8_t* right, int W, int H, cons
       void* hpassLeft[] = {&c.windowVolume, &c.sumVolume, &n, &Wd, &D, &P1, &P2, &minus};
       void* vpassWta[] = {&c.windowVolume, &c.sumVolume, &n, &Wd, &D, &P1, &P2, &P, &C, &c.previousCost,
                           &c.previousMin,  &first,       &W, &uniqueness, &q0, &c.disparity, &c.claims};
-      ok = Launch(kHsumSlide, rows, 1, 1, O, 0, hsum, error) &&
-           Launch(kVboxSlide, CeilDiv(f, 256), 1, 1, 256, 0, vbox, error) &&
-           Launch(kHpassW, CeilDiv(32ull * n, 128), 1, 1, 128, 0, hpassRight, error) &&
-           Launch(kHpassW, CeilDiv(32ull * n, 128), 1, 1, 128, 0, hpassLeft, error) &&
-           Launch(kVpassWta, CeilDiv(32ull * Wd, 128), 1, 1, 128, 0, vpassWta, error);
+      ok = Launch<kHsumSlide>(rows, 1, 1, O, 0, hsum, error) &&
+           Launch<kVboxSlide>(CeilDiv(f, 256), 1, 1, 256, 0, vbox, error) &&
+           Launch<kHpassW>(CeilDiv(32ull * n, 128), 1, 1, 128, 0, hpassRight, error) &&
+           Launch<kHpassW>(CeilDiv(32ull * n, 128), 1, 1, 128, 0, hpassLeft, error) &&
+           Launch<kVpassWta>(CeilDiv(32ull * Wd, 128), 1, 1, 128, 0, vpassWta, error);
     } else {
       void* vbox[] = {&c.sumVolume, &S, &Wd, &D, &r, &H, &C, &P, &P2, &c.windowVolume};
       void* hpassRight[] = {&c.windowVolume, &c.sumVolume, &Wd, &D, &P1, &P2, &plus};
@@ -426,13 +410,13 @@ bool GpuSgm::Match(const uint8_t* left, const uint8_t* right, int W, int H, cons
       void* vpass[] = {&c.windowVolume, &c.sumVolume, &n, &Wd, &D, &P1, &P2, &P, &C, &c.previousCost, &c.previousMin};
       void* wta[] = {&c.sumVolume, &n, &Wd, &D, &first, &W, &uniqueness, &P, &q0, &c.disparity, &c.claims};
       const unsigned grid = CeilDiv(D, 128), block = std::min(D, 128), shared = 4 * O + 140;
-      ok = Launch(kHsum, grid, Wd, rows, block, 0, hsum, error) && Launch(kVbox, grid, Wd, n, block, 0, vbox, error) &&
-           Launch(kHpass, n, 1, 1, O, shared, hpassRight, error) &&
-           Launch(kHpass, n, 1, 1, O, shared, hpassLeft, error) &&
-           Launch(kVpass, Wd, 1, 1, O, shared, vpass, error) &&
-           Launch(kWta, CeilDiv(32ull * n * Wd, 128), 1, 1, 128, 0, wta, error);
+      ok = Launch<kHsum>(grid, Wd, rows, block, 0, hsum, error) && Launch<kVbox>(grid, Wd, n, block, 0, vbox, error) &&
+           Launch<kHpass>(n, 1, 1, O, shared, hpassRight, error) &&
+           Launch<kHpass>(n, 1, 1, O, shared, hpassLeft, error) &&
+           Launch<kVpass>(Wd, 1, 1, O, shared, vpass, error) &&
+           Launch<kWta>(CeilDiv(32ull * n * Wd, 128), 1, 1, 128, 0, wta, error);
     }
-    if (!ok || !Launch(kLrcheck, CeilDiv(Wd, 256), n, 1, 256, 0, lrcheck, error)) return false;
+    if (!ok || !Launch<kLrcheck>(CeilDiv(Wd, 256), n, 1, 256, 0, lrcheck, error)) return false;
   }
   return Finish("SGM kernels", out, 2 * g, error);
 }
@@ -479,7 +463,7 @@ bool GpuSgm::MatchBand(const uint8_t* left, const uint8_t* right, int W, int H, 
   for (int i = 0; i < 2; ++i) {
     if (!Reserve(c.census[i], census ? 8 * g : 8, error)) return false;
     void* args[] = {&c.image[i], &W, &H, &c.census[i]};
-    if (census && !Launch(kBandCensus, CeilDiv(W, 256), H, 1, 256, 0, args, error)) return false;
+    if (census && !Launch<kBandCensus>(CeilDiv(W, 256), H, 1, 256, 0, args, error)) return false;
   }
   int M = std::max(1, 256 / B), zero = 0;
   for (SgmBandStrip st : SplitBandSgmRows(H, s)) {
@@ -495,11 +479,11 @@ bool GpuSgm::MatchBand(const uint8_t* left, const uint8_t* right, int W, int H, 
                         &P2,             &O,           &c.previousCost, &c.previousMin, &c.previousGuide, &cc, &W,
                         &uniqueness,     &c.disparity, &c.claims,   &c.image[0], &adaptive};
     void* lrcheck[] = {&c.disparity, &c.claims, &W, &cc, &O, &zero, &maxDiff};
-    if (!Launch(kBandCost, CeilDiv(Wd, M), R, 1, M * B, 0, cost, error) ||
-        !Launch(kBandHpass, CeilDiv(R, 4), 1, 1, 128, 16 * B, hpassRight, error) ||
-        !Launch(kBandHpass, CeilDiv(R, 4), 1, 1, 128, 16 * B, hpassLeft, error) ||
-        !Launch(kBandVpassWta, CeilDiv(Wd, 4), 1, 1, 128, 16 * B, vpassWta, error) ||
-        !Launch(kLrcheck, CeilDiv(Wd, 256), R, 1, 256, 0, lrcheck, error)) {
+    if (!Launch<kBandCost>(CeilDiv(Wd, M), R, 1, M * B, 0, cost, error) ||
+        !Launch<kBandHpass>(CeilDiv(R, 4), 1, 1, 128, 16 * B, hpassRight, error) ||
+        !Launch<kBandHpass>(CeilDiv(R, 4), 1, 1, 128, 16 * B, hpassLeft, error) ||
+        !Launch<kBandVpassWta>(CeilDiv(Wd, 4), 1, 1, 128, 16 * B, vpassWta, error) ||
+        !Launch<kLrcheck>(CeilDiv(Wd, 256), R, 1, 256, 0, lrcheck, error)) {
       return false;
     }
   }

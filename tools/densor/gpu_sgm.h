@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/densor/gpu_sgm_kernels.h"
+#include "tools/densor/kernel_images.h"
 #include "tools/densor/matching/sgm_band.h"
 
 namespace lumetra::dense {
@@ -27,18 +29,6 @@ struct CudaDeviceInfo {
 // The driver's devices; empty with a status key ("nodriver", "olddriver",
 // "nogpu") and a reason when the driver or a device is missing.
 std::vector<CudaDeviceInfo> ListCudaDevices(std::string* reason, std::string* status = nullptr);
-
-// One row of the engine's kernel images: a device binary for an architecture
-// (75, 80, 86, 89, 120), or the portable text (architecture 0).
-struct SgmModuleImage {
-  int architecture = 0;
-  const void* image = nullptr;
-  size_t bytes = 0;
-};
-// The image for a device of capability `capability` (major x 10 + minor): the
-// highest binary of the same major version not above it, else the portable
-// text; null when the table has neither.
-const SgmModuleImage* ChooseSgmModuleImage(int capability, const std::vector<SgmModuleImage>& table);
 
 // "<name>, <GB> GB, sm_<cc> (cubin sm_<arch>|PTX)".
 std::string SgmDeviceLabel(const std::string& name, size_t bytes, int capability, int architecture);
@@ -81,6 +71,13 @@ class GpuSgm {
   bool Reserve(DeviceBuffer& buffer, size_t bytes, std::string* error);
   bool Launch(int kernel, unsigned gx, unsigned gy, unsigned gz, unsigned threads, unsigned shared, void** args,
               std::string* error);
+  // A launch whose argument list has as many entries as the kernel takes.
+  template <int Kernel, size_t N>
+  bool Launch(unsigned gx, unsigned gy, unsigned gz, unsigned threads, unsigned shared, void* (&args)[N],
+              std::string* error) {
+    static_assert(N == SgmKernelArity(Kernel), "the argument list does not match the kernel");
+    return Launch(Kernel, gx, gy, gz, threads, shared, args, error);
+  }
   // Both images and the output buffers on the card, the prefiltered planes and their bounds.
   bool UploadAndPrefilter(const uint8_t* left, const uint8_t* right, int W, int H, int cap, std::string* error);
   bool Finish(const char* step, int16_t* out, size_t bytes, std::string* error);
