@@ -299,6 +299,7 @@ void DenseCloudController::ScanLayers() {
     layer.hasDsm = Exists(layer.path / "dsm.tif");
     layer.hasOrtho = Exists(layer.path / "ortho.tif");
     layer.hasDtm = Exists(layer.path / "dtm.tif");
+    layer.imported = Exists(layer.path / "source.txt");
     if (const auto report = ReadJson(layer.path / "report.json")) {
       if (const json* solid = Object(*report, "solid")) {
         const double voxel = Number(*solid, "voxel", 0), growth = Number(*solid, "voxelGrowth", 1);
@@ -342,6 +343,33 @@ void DenseCloudController::ShowLayer(const fs::path& folder) {
   if (!productsFolder.empty()) {
     const base::Status written = base::WriteFileAtomic(productsFolder / "shown.txt", Utf8(folder.filename()) + "\n");
     if (!written.ok()) LogError("dense", "shown.txt: %s", written.message().c_str());
+  }
+}
+
+void DenseCloudController::ImportDsm(const fs::path& file, AppSettings& settings) {
+  if (productsFolder.empty()) return;
+  const fs::path folder = UniqueLayerFolder(Utf8(file.stem()));
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (!ec) fs::copy_file(file, folder / "dsm.tif", fs::copy_options::overwrite_existing, ec);
+  const base::Status named = base::WriteFileAtomic(folder / "source.txt", Utf8(file) + "\n");
+  if (!named.ok()) LogError("dense", "source.txt: %s", named.message().c_str());
+  if (ec) {
+    LogError("dense", "DSM import %s: %s", Utf8(file).c_str(), ec.message().c_str());
+    SetStatus(std::string(Translate("lmtr.dense.error_copy")) + " " + ec.message(), false);
+    return;
+  }
+  ScanLayers();
+  ShowLayer(folder);
+  cloudview::DsmRaster raster;
+  std::string error;
+  if (raster.Read(folder / "dsm.tif", &error) && !raster.cells.empty()) {
+    settings.planShowDsm = true;
+    LogInfo("[dense] DSM imported from %s into %s", Utf8(file).c_str(), Utf8(folder.filename()).c_str());
+    SetStatus(Translate("lmtr.dense.dsm_imported"), true);
+  } else {
+    LogError("dense", "cannot open the DSM of %s: %s", Utf8(folder).c_str(), error.c_str());
+    SetStatus(Translate("lmtr.dense.error_dsm"), false);
   }
 }
 

@@ -56,6 +56,7 @@ struct DenseLayer {
   bool hasDsm = false;
   bool hasOrtho = false;
   bool hasDtm = false;
+  bool imported = false;     // brought in from a file (source.txt names it), not made by a run
   double solidCm = 0;        // cell of a solid surface made coarser than asked (cm), 0 when not
   double solidTargetCm = 0;  // the cell asked for (cm)
 };
@@ -164,6 +165,10 @@ class DenseCloudController {
   void ShowLayer(const std::filesystem::path& folder);
   bool DeleteLayer(const std::filesystem::path& folder, std::string* error);
   std::filesystem::path UniqueLayerFolder(const std::string& name) const;
+  // A surface model from a GeoTIFF copied into a new layer of its own (named
+  // after the file, source.txt naming the file) and shown; the status says how
+  // it went, and the plan shows surface models once one is imported.
+  void ImportDsm(const std::filesystem::path& file, AppSettings& settings);
   std::filesystem::path FindStoppedRun(const std::string& settingsText) const;
   void ReadLayerGsd();
   // Once per project: the settings of the newest stopped run are put back in
@@ -405,6 +410,7 @@ class DenseCloudController {
 
   // The dense panel (Cloud > Dense cloud...), drawn while open.
   void DrawPanel(bool* open, AppSettings& settings, const SaveSettingsFn& save);
+  void DrawImportedLayers(AppSettings& settings, const SaveSettingsFn& save);
 
   // --- Exports (a copy of a product, the ground model as a DXF drawing) ---
   // One job record shared by the worker and the panel.

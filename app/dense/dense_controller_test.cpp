@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include <gdal_priv.h>
 #include <imgui_internal.h>
 
 #include "app/foundation/imgui_test_frame.h"
@@ -749,6 +750,47 @@ namespace {
 // pixels on a 200 x 200 sensor: each quarter of the ground square of 200 m
 // shows its own quadrant's colour; behind the camera and beyond the frame
 // nothing.
+// A surface model imported from a GeoTIFF: a layer of its own named after the
+// file, the file named in its source.txt, shown and the plan's DSM switched
+// on; a second import of the same name gets a folder of its own; a file that
+// is no north-up raster, and one that cannot be copied, say so.
+TEST_F(DenseControllerTest, ADsmImportedFromAGeoTiffIsALayerOfItsOwn) {
+  GDALAllRegister();
+  const fs::path tiff = root / "lidar.tif";
+  GDALDataset* d = GetGDALDriverManager()->GetDriverByName("GTiff")->Create(tiff.c_str(), 8, 6, 1, GDT_Float32, nullptr);
+  ASSERT_NE(d, nullptr);
+  double g[6] = {500000, 2, 0, 5000012, 0, -2};
+  d->SetGeoTransform(g);
+  std::vector<float> heights(48, 101.5f);
+  ASSERT_EQ(d->GetRasterBand(1)->RasterIO(GF_Write, 0, 0, 8, 6, heights.data(), 8, 6, GDT_Float32, 0, 0), CE_None);
+  GDALClose(d);
+  settings.planShowDsm = false;
+  controller.ImportDsm(tiff, settings);
+  EXPECT_TRUE(controller.StatusIsNotice()) << controller.StatusMessage();
+  EXPECT_EQ(controller.StatusMessage(), "DSM imported.");
+  EXPECT_TRUE(settings.planShowDsm);
+  EXPECT_TRUE(fs::exists(products / "lidar" / "dsm.tif"));
+  EXPECT_EQ(ReadWholeFile(products / "lidar" / "source.txt"), tiff.string() + "\n");
+  EXPECT_EQ(controller.ShownFolder(), products / "lidar");
+  ASSERT_EQ(controller.Layers().size(), 1u);
+  EXPECT_TRUE(controller.Layers()[0].imported);
+  EXPECT_TRUE(controller.Layers()[0].hasDsm);
+
+  controller.ImportDsm(tiff, settings);
+  EXPECT_TRUE(fs::exists(products / "lidar_2" / "dsm.tif"));
+  EXPECT_EQ(controller.Layers().size(), 2u);
+
+  WriteWholeFile(root / "notes.tif", "not a raster\n");
+  controller.ImportDsm(root / "notes.tif", settings);
+  EXPECT_FALSE(controller.StatusIsNotice());
+  EXPECT_EQ(controller.StatusMessage(), "The DSM cannot be read (a north-up GeoTIFF is needed).");
+
+  controller.ImportDsm(root / "none.tif", settings);
+  EXPECT_FALSE(controller.StatusIsNotice());
+  EXPECT_EQ(controller.StatusMessage().rfind("Cannot copy the DSM: ", 0), 0u) << controller.StatusMessage();
+  EXPECT_FALSE(fs::exists(products / "none" / "dsm.tif"));
+}
+
 TEST(CloudPhotoTest, ColoursAPointWithThePhotoPixelItProjectsTo) {
   const uint8_t pixels[16] = {10, 0, 0, 255, 20, 0, 0, 255, 30, 0, 0, 255, 40, 0, 0, 255};
   CloudPhoto photo;

@@ -12,6 +12,7 @@
 
 #include "app/assistant/ask_buttons.h"
 #include "app/dense/dense_controller.h"
+#include "app/foundation/file_dialog.h"
 #include "app/foundation/log.h"
 #include "app/foundation/settings.h"
 #include "app/foundation/translate.h"
@@ -142,6 +143,7 @@ void DenseCloudController::DrawPanel(bool* open, AppSettings& settings, const Sa
   if (layers.empty()) ImGui::TextDisabled("%s", Translate("lmtr.dense.no_layers"));
   for (size_t i = 0; i < layers.size(); ++i) {
     const DenseLayer& layer = layers[i];
+    if (layer.imported) continue;  // listed under "Imported" below
     ImGui::PushID(static_cast<int>(i));
     const bool shown = layer.path == shownFolder;
     if (ImGui::RadioButton(layer.name.c_str(), shown) && !shown && !running) ShowLayer(layer.path);
@@ -161,6 +163,7 @@ void DenseCloudController::DrawPanel(bool* open, AppSettings& settings, const Sa
     if (layer.hasDsm || layer.hasOrtho || layer.hasDtm) DrawLayerExports(layer);
     ImGui::PopID();
   }
+  DrawImportedLayers(settings, save);
   if (panelLayerToDelete >= 0 && panelLayerToDelete < static_cast<int>(layers.size())) {
     ImGui::TextWrapped(TranslateFormat("lmtr.dense.delete_ask", layers[static_cast<size_t>(panelLayerToDelete)].name.c_str()));
     if (ImGui::Button(Translate("lmtr.dense.delete_yes"))) {
@@ -191,6 +194,46 @@ void DenseCloudController::DrawPanel(bool* open, AppSettings& settings, const Sa
   }
   ImGui::EndDisabled();
   ImGui::End();
+}
+
+// The surface models brought in from files: the import button, then each
+// imported layer with what it holds, shown when clicked.
+void DenseCloudController::DrawImportedLayers(AppSettings& settings, const SaveSettingsFn& save) {
+  if (!ImGui::TreeNode("##imported", "%s", Translate("lmtr.dense.node_imported"))) return;
+  const bool running = JobRunning();
+  ImGui::BeginDisabled(running || productsFolder.empty());
+  if (ImGui::Button(Translate("lmtr.dense.import_dsm"))) {
+    FileDialogRequest request;
+    request.kind = FileDialogKind::OpenFile;
+    request.title = Translate("lmtr.dense.import_dsm");
+    request.filters = FileDialogFilterText({{"GeoTIFF", "*.tif;*.tiff"}, {"*.*", "*.*"}});
+    AppSettings* live = &settings;
+    RequestFileDialog(std::move(request), nullptr, [this, live, save](const Win32FileDialogDeferredResult& result) {
+      if (result.kind != 1 || !result.path || result.path->empty() || JobRunning()) return;
+      const bool dsmShown = live->planShowDsm;
+      ImportDsm(*result.path, *live);
+      if (save && live->planShowDsm != dsmShown) save("plan shows the imported DSM");
+    });
+  }
+  ShowKeyTooltip("lmtr.dense.import_dsm_tip");
+  ImGui::EndDisabled();
+  for (size_t i = 0; i < layers.size(); ++i) {
+    const DenseLayer& layer = layers[i];
+    if (!layer.imported || layer.name == "nuvola_base") continue;
+    ImGui::PushID(static_cast<int>(i));
+    const bool shown = layer.path == shownFolder;
+    const std::string label =
+        layer.name + (layer.hasOctree ? "  [nuvola]" : "") + (layer.hasDsm ? "  [DSM]" : "");
+    if (ImGui::Selectable(label.c_str(), shown, 0, ImVec2(ImGui::GetContentRegionAvail().x * 0.7f, 0)) && !shown &&
+        !running)
+      ShowLayer(layer.path);
+    ImGui::SameLine();
+    ImGui::BeginDisabled(running);
+    if (ImGui::SmallButton(Translate("lmtr.dense.delete"))) panelLayerToDelete = static_cast<int>(i);
+    ImGui::EndDisabled();
+    ImGui::PopID();
+  }
+  ImGui::TreePop();
 }
 
 }  // namespace lumetra
