@@ -797,7 +797,8 @@ TEST_F(DenseControllerTest, ADsmImportedFromAGeoTiffIsALayerOfItsOwn) {
   ASSERT_NE(d, nullptr);
   double g[6] = {500000, 2, 0, 5000012, 0, -2};
   d->SetGeoTransform(g);
-  std::vector<float> heights(48, 101.5f);
+  std::vector<float> heights(48);
+  for (int i = 0; i < 48; ++i) heights[static_cast<size_t>(i)] = 100.0f + static_cast<float>(i % 8);
   ASSERT_EQ(d->GetRasterBand(1)->RasterIO(GF_Write, 0, 0, 8, 6, heights.data(), 8, 6, GDT_Float32, 0, 0), CE_None);
   GDALClose(d);
   settings.planShowDsm = false;
@@ -811,6 +812,14 @@ TEST_F(DenseControllerTest, ADsmImportedFromAGeoTiffIsALayerOfItsOwn) {
   ASSERT_EQ(controller.Layers().size(), 1u);
   EXPECT_TRUE(controller.Layers()[0].imported);
   EXPECT_TRUE(controller.Layers()[0].hasDsm);
+  // Its heights set the colours by height, read in the background without the
+  // plan showing the DSM.
+  double low = 0, high = 0;
+  for (const auto until = Clock::now() + std::chrono::seconds(10);
+       !controller.LayerHeightRange(low, high) && Clock::now() < until;)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_NEAR(low, 100, 0.5);
+  EXPECT_NEAR(high, 107, 0.5);
 
   controller.ImportDsm(tiff, settings);
   EXPECT_TRUE(fs::exists(products / "lidar_2" / "dsm.tif"));

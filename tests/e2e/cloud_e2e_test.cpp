@@ -6,6 +6,7 @@
 
 #include <gdal.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <iterator>
@@ -285,6 +286,20 @@ TEST(CloudDesk, TheDenseToolsRunForTheSampleBlockAndTheirCloudIsShownAndClassifi
   const fs::path& products = sample.products;
   const Terrain& terrain = sample.terrain;
 
+  // The points coloured by height, so that the plan tells them from the grey
+  // orthophoto beneath.
+  fs::create_directories(tmp / "home" / "Lumetra");
+  std::ofstream(tmp / "home" / "Lumetra" / "settings.json") << "{\"denseAskOnOpen\": false, \"denseColorMode\": 1}\n";
+  // Pixels of the plan whose channels differ by more than 60: the coloured points.
+  auto colouredPlanPixels = [](const Picture& p) {
+    int n = 0;
+    for (int y = 300; y < std::min(p.height, 700); ++y)
+      for (int x = 450; x < std::min(p.width, 1200); ++x) {
+        const unsigned char* c = p.At(x, y);
+        n += std::max({c[0], c[1], c[2]}) - std::min({c[0], c[1], c[2]}) > 60;
+      }
+    return n;
+  };
   StepPictures pictures("dense-run");
   ProgramRun run(desk, tmp / "home");
   ASSERT_TRUE(run.Start({project.string()})) << run.Log();
@@ -298,7 +313,8 @@ TEST(CloudDesk, TheDenseToolsRunForTheSampleBlockAndTheirCloudIsShownAndClassifi
   Pause(std::chrono::milliseconds(600));
   desk.Click(kDenseCloudX, kDenseCloudY);
   Pause(std::chrono::milliseconds(800));
-  pictures.Take(desk, "dense-panel");
+  const std::optional<Picture> before = pictures.Take(desk, "dense-panel");
+  ASSERT_TRUE(before.has_value());
   desk.Click(kGenerateX, kGenerateY);
   // The first run of a block goes into the products' "densa" folder.
   const fs::path layer = products / "densa";
@@ -313,7 +329,10 @@ TEST(CloudDesk, TheDenseToolsRunForTheSampleBlockAndTheirCloudIsShownAndClassifi
     desk.Move(700 + 40 * i, 500);
     Pause(std::chrono::milliseconds(400));
   }
-  pictures.Take(desk, "dense-cloud-shown");
+  const std::optional<Picture> shown = pictures.Take(desk, "dense-cloud-shown");
+  ASSERT_TRUE(shown.has_value());
+  // The cloud appears in the plan: a good share of it in height colours.
+  EXPECT_GT(colouredPlanPixels(*shown), colouredPlanPixels(*before) + 20000);
 
   desk.Click(kCloudMenuX, kCloudMenuY);
   Pause(std::chrono::milliseconds(600));
