@@ -1,6 +1,8 @@
 #include "pg/ecw_convert.h"
 
 #include <cctype>
+#include <climits>
+#include <cstdint>
 #include <chrono>
 #include <cstdlib>
 #include <vector>
@@ -117,6 +119,100 @@ EcwConvertResult ConvertEcwToTiff(const fs::path& ecw, const fs::path& tiff,
   if (progress) progress(1.0);
   result.ok = true;
   return finish({});
+}
+
+std::string InfoLineValue(const std::string& text, const std::string& key) {
+  if (key.empty() || text.size() < key.size()) return {};
+  const size_t at = text.find(key);
+  if (at == std::string::npos) return {};
+  size_t begin = at + key.size();
+  while (begin < text.size() && (text[begin] == ' ' || text[begin] == '\t')) ++begin;
+  size_t end = text.find_first_of("\r\n", begin);
+  if (end == std::string::npos) end = text.size();
+  while (end > begin && text[end - 1] == ' ') --end;
+  return text.substr(begin, end - begin);
+}
+
+namespace {
+
+// The zone of "NUTMnn" / "SUTMnn" (prefix given), 0 when the word is no such zone.
+int UtmZone(const std::string& projection, const char* prefix) {
+  if (projection.size() < 5 || projection.size() > 6 || projection.compare(0, 4, prefix) != 0) return 0;
+  int zone = 0;
+  for (size_t i = 4; i < projection.size(); ++i) {
+    if (!std::isdigit(static_cast<unsigned char>(projection[i]))) return 0;
+    zone = zone * 10 + (projection[i] - '0');
+  }
+  return zone >= 1 && zone <= 60 ? zone : 0;
+}
+
+// A decimal integer at `at` after optional blanks; false when there is none.
+bool ParseCount(const std::string& text, size_t& at, long long& value) {
+  while (at < text.size() && text[at] == ' ') ++at;
+  const size_t begin = at;
+  value = 0;
+  while (at < text.size() && std::isdigit(static_cast<unsigned char>(text[at])) && value < 1'000'000'000'000LL)
+    value = value * 10 + (text[at++] - '0');
+  return at > begin;
+}
+
+}  // namespace
+
+int32_t EpsgFromEcwDatum(std::string datum, std::string projection) {
+  for (std::string* word : {&datum, &projection})
+    for (char& c : *word) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const bool geodetic = projection == "GEODETIC";
+  const int north = UtmZone(projection, "NUTM"), south = UtmZone(projection, "SUTM");
+  if (datum == "WGS84") {
+    if (geodetic) return 4326;
+    if (north) return 32600 + north;
+    if (south) return 32700 + south;
+    return 0;
+  }
+  if (datum == "ETRS89" || datum == "ETRF89") {
+    if (geodetic) return 4258;
+    return north >= 28 && north <= 38 ? 25800 + north : 0;
+  }
+  if (datum == "NAD83") {
+    if (geodetic) return 4269;
+    return north >= 1 && north <= 23 ? 26900 + north : 0;
+  }
+  return 0;
+}
+
+bool ReadEcwInfo(const fs::path& ecw, EcwInfo& info, fs::path converter) {
+  if (converter.empty()) converter = TilewaveBesideProgram();
+  if (converter.empty()) return false;
+  const base::ProcessResult child = RunTilewave(converter, {"--info", ecw.string()}, {}, nullptr);
+  if (!child.started || child.cancelled || child.exitCode != 0) return false;
+  const std::string& text = child.output;
+  const std::string size = InfoLineValue(text, "Size:");
+  size_t at = 0;
+  long long width = 0, height = 0;
+  if (!ParseCount(size, at, width)) return false;
+  while (at < size.size() && (size[at] == ' ' || size[at] == 'x')) ++at;
+  if (!ParseCount(size, at, height)) return false;
+  if (width < 1 || height < 1 || width > INT32_MAX || height > INT32_MAX) return false;
+  EcwInfo read;
+  read.width = static_cast<int32_t>(width);
+  read.height = static_cast<int32_t>(height);
+  const std::string bands = InfoLineValue(text, "Bands:");
+  size_t b = 0;
+  long long count = 0;
+  if (ParseCount(bands, b, count) && count <= INT32_MAX) read.bands = static_cast<int32_t>(count);
+  read.datum = InfoLineValue(text, "Datum:");
+  read.projection = InfoLineValue(text, "Projection:");
+  read.epsg = EpsgFromEcwDatum(read.datum, read.projection);
+  info = std::move(read);
+  return true;
+}
+
+bool ReadEcwSize(const fs::path& ecw, int32_t& width, int32_t& height, fs::path converter) {
+  EcwInfo info;
+  if (!ReadEcwInfo(ecw, info, std::move(converter))) return false;
+  width = info.width;
+  height = info.height;
+  return true;
 }
 
 }  // namespace lumetra::pg

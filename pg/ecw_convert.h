@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -16,6 +17,14 @@ struct EcwConvertResult {
   bool cancelled = false;
   std::string error;
   double seconds = 0;
+};
+
+// The header of an ECW image as the converter's information mode prints it.
+struct EcwInfo {
+  int32_t width = 0, height = 0;  // pixels, both at least 1 once filled
+  int32_t bands = 0;              // 0 when the converter printed no number
+  std::string datum, projection;  // the header's words, as printed
+  int32_t epsg = 0;               // from datum and projection; 0 when none applies
 };
 
 // "tilewave" in the folder of the running executable when it is a regular
@@ -37,5 +46,23 @@ bool IsEcwPath(const std::filesystem::path& path);
 EcwConvertResult ConvertEcwToTiff(const std::filesystem::path& ecw, const std::filesystem::path& tiff,
                                   const std::function<void(double)>& progress,
                                   const std::atomic<bool>* cancel, std::filesystem::path converter = {});
+
+// Runs the converter in information mode ("--info"). False when the converter
+// is missing (empty `converter`: TilewaveBesideProgram()), fails, or prints no
+// usable "Size:" line; `info` is then left as it was.
+bool ReadEcwInfo(const std::filesystem::path& ecw, EcwInfo& info, std::filesystem::path converter = {});
+
+// ReadEcwInfo reduced to the size; width and height are written only on success.
+bool ReadEcwSize(const std::filesystem::path& ecw, int32_t& width, int32_t& height,
+                 std::filesystem::path converter = {});
+
+// The value of the first line of the converter's information text that holds
+// `key`: what follows the key and its blanks and tabs up to the line end,
+// without trailing blanks; empty when the key does not occur.
+std::string InfoLineValue(const std::string& text, const std::string& key);
+
+// The EPSG code of an ECW header's datum and projection words (geodetic or
+// UTM zones "NUTMnn" / "SUTMnn" on WGS84, ETRS89 and NAD83); 0 when none applies.
+int32_t EpsgFromEcwDatum(std::string datum, std::string projection);
 
 }  // namespace lumetra::pg

@@ -54,5 +54,51 @@ TEST(EcwConvert, RunsTheConverterAndKeepsNoPartOnFailure) {
   EXPECT_FALSE(fs::exists(folder.path() / "out" / "bad.tif"));
 }
 
+// The information mode: the words of the converter's lines, the EPSG code
+// they name, and a size that is no size.
+TEST(EcwConvert, InformationModeAndTheCodesOfItsWords) {
+  const std::string text = "ECW version:      2\nSize:             7000 x 5000\r\nBands:\t3\n"
+                           "Datum:            WGS84  \nProjection:       NUTM32\n";
+  EXPECT_EQ(InfoLineValue(text, "Datum:"), "WGS84");
+  EXPECT_EQ(InfoLineValue(text, "Bands:"), "3");
+  EXPECT_EQ(InfoLineValue(text, "Units:"), "");
+  EXPECT_EQ(InfoLineValue("Si", "Size:"), "");
+  struct Case {
+    const char *datum, *projection;
+    int32_t epsg;
+  } cases[] = {{"WGS84", "GEODETIC", 4326}, {"wgs84", "nutm32", 32632},  {"WGS84", "SUTM60", 32760},
+               {"WGS84", "NUTM61", 0},      {"WGS84", "NUTM3x", 0},      {"ETRS89", "NUTM33", 25833},
+               {"ETRF89", "GEODETIC", 4258}, {"ETRS89", "NUTM27", 0},     {"NAD83", "NUTM23", 26923},
+               {"NAD83", "NUTM24", 0},      {"NAD83", "L2CAL6M", 0},     {"RAW", "RAW", 0},
+               {" WGS84", "GEODETIC", 0}};
+  for (const Case& c : cases) EXPECT_EQ(EpsgFromEcwDatum(c.datum, c.projection), c.epsg) << c.datum << " " << c.projection;
+
+  testing::TempFolder folder("ecw_info");
+  auto converter = [&](const std::string& name, const std::string& output, int code) {
+    const fs::path script = folder.path() / name;
+    WriteText(script, "#!/bin/sh\n[ \"$1\" = --info ] || exit 2\nprintf '" + output + "'\nexit " +
+                          std::to_string(code) + "\n");
+    fs::permissions(script, fs::perms::owner_all);
+    return script;
+  };
+  EcwInfo info;
+  ASSERT_TRUE(ReadEcwInfo("a.ecw", info, converter("good", "Size: 7000 x 5000\\nBands: 3\\nDatum: WGS84\\n"
+                                                           "Projection: NUTM32\\n", 0)));
+  EXPECT_EQ(info.width, 7000);
+  EXPECT_EQ(info.height, 5000);
+  EXPECT_EQ(info.bands, 3);
+  EXPECT_EQ(info.epsg, 32632);
+  int32_t w = 1, h = 1;
+  for (const auto& [output, code] : {std::pair{"Size: 0 x 10\\n", 0}, {"Size: 7000 x 5000\\n", 1}, {"Bands: 3\\n", 0},
+                                     {"Size: 7000 x\\n", 0}}) {
+    SCOPED_TRACE(output);
+    EXPECT_FALSE(ReadEcwInfo("a.ecw", info, converter("bad", output, code)));
+    EXPECT_FALSE(ReadEcwSize("a.ecw", w, h, converter("bad", output, code)));
+  }
+  EXPECT_EQ(info.width, 7000);  // left as it was
+  EXPECT_EQ(w, 1);
+  EXPECT_FALSE(ReadEcwInfo("a.ecw", info, folder.path() / "none"));
+}
+
 }  // namespace
 }  // namespace lumetra::pg

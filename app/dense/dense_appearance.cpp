@@ -23,7 +23,9 @@ bool DenseCloudController::LayerHasConfidence() const {
 }
 
 bool DenseCloudController::LayerHeightRange(double& low, double& high) {
-  const cloudview::DsmRaster* dsm = ShownDsm();
+  // The layer's surface model is read for its range whether or not the plan
+  // shows it: the colours by height follow the ground, not the octree's cube.
+  const cloudview::DsmRaster* dsm = SurfaceLayer(false);
   if (dsm != heightRangeOf) {
     heightRangeOf = dsm;
     heightRangeKnown = dsm && dsm->HeightRange(heightLow, heightHigh);

@@ -184,6 +184,8 @@ void DenseCloudController::DropShownProduct() {
   ReleaseGl();
   dsmOverlay.Drop();
   dtmOverlay.Drop();
+  roofMask.rgba.clear();
+  roofMask.width = roofMask.height = 0;
   shownFolder.clear();
   cloudSpacing = 0;
   ++viewGeneration;
@@ -299,6 +301,7 @@ void DenseCloudController::ScanLayers() {
     layer.hasDsm = Exists(layer.path / "dsm.tif");
     layer.hasOrtho = Exists(layer.path / "ortho.tif");
     layer.hasDtm = Exists(layer.path / "dtm.tif");
+    layer.imported = Exists(layer.path / "source.txt");
     if (const auto report = ReadJson(layer.path / "report.json")) {
       if (const json* solid = Object(*report, "solid")) {
         const double voxel = Number(*solid, "voxel", 0), growth = Number(*solid, "voxelGrowth", 1);
@@ -339,9 +342,82 @@ void DenseCloudController::ShowLayer(const fs::path& folder) {
     }
   }
   ++viewGeneration;
+  LoadRoofMask(folder / "dsm_fill.tif");
   if (!productsFolder.empty()) {
     const base::Status written = base::WriteFileAtomic(productsFolder / "shown.txt", Utf8(folder.filename()) + "\n");
     if (!written.ok()) LogError("dense", "shown.txt: %s", written.message().c_str());
+  }
+}
+
+void DenseCloudController::PollSolidProgress() {
+  if (runFolder.empty()) return;
+  const auto now = Clock::now();
+  if (now - solidProgress.lastPoll < std::chrono::seconds(1)) return;
+  solidProgress.lastPoll = now;
+  std::ifstream in(runFolder / "solid_progress.json", std::ios::binary);
+  if (!in) return;
+  const json j = json::parse(in, nullptr, false);
+  if (!j.is_object()) return;
+  auto integer = [](const json& o, const char* key) {
+    const auto it = o.find(key);
+    return it != o.end() && it->is_number() ? static_cast<int>(std::clamp(it->get<double>(), -1e9, 1e9)) : 0;
+  };
+  auto number = [](const json& o, const char* key) {
+    const auto it = o.find(key);
+    return it != o.end() && it->is_number() ? it->get<double>() : 0.0;
+  };
+  solidProgress.tilesDone = integer(j, "tilesDone");
+  solidProgress.tiles = integer(j, "tiles");
+  solidProgress.zncc.clear();
+  solidProgress.label.clear();
+  const auto steps = j.find("steps");
+  if (steps == j.end() || !steps->is_array()) return;
+  for (const json& step : *steps) {
+    if (!step.is_object()) continue;
+    const double zncc = number(step, "zncc");
+    if (zncc > 0) solidProgress.zncc.push_back(static_cast<float>(zncc));
+    const auto label = step.find("label");
+    char line[200];
+    std::snprintf(line, sizeof line, "%s  ZNCC %.3f  %.2f mm",
+                  label != step.end() && label->is_string() ? label->get<std::string>().c_str() : "", zncc,
+                  number(step, "moveMm"));
+    solidProgress.label = line;
+  }
+}
+
+void DenseCloudController::ResetSolidProgress() { solidProgress = SolidProgressView{}; }
+
+void DenseCloudController::SendSolidEnough() {
+  if (enoughFile.empty() || solidProgress.enoughSent) return;
+  std::ofstream(enoughFile) << "enough\n";
+  solidProgress.enoughSent = true;
+  LogInfo("[dense] solid surface: enough, finished as it is");
+}
+
+void DenseCloudController::ImportDsm(const fs::path& file, AppSettings& settings) {
+  if (productsFolder.empty()) return;
+  const fs::path folder = UniqueLayerFolder(Utf8(file.stem()));
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (!ec) fs::copy_file(file, folder / "dsm.tif", fs::copy_options::overwrite_existing, ec);
+  const base::Status named = base::WriteFileAtomic(folder / "source.txt", Utf8(file) + "\n");
+  if (!named.ok()) LogError("dense", "source.txt: %s", named.message().c_str());
+  if (ec) {
+    LogError("dense", "DSM import %s: %s", Utf8(file).c_str(), ec.message().c_str());
+    SetStatus(std::string(Translate("lmtr.dense.error_copy")) + " " + ec.message(), false);
+    return;
+  }
+  ScanLayers();
+  ShowLayer(folder);
+  cloudview::DsmRaster raster;
+  std::string error;
+  if (raster.Read(folder / "dsm.tif", &error) && !raster.cells.empty()) {
+    settings.planShowDsm = true;
+    LogInfo("[dense] DSM imported from %s into %s", Utf8(file).c_str(), Utf8(folder.filename()).c_str());
+    SetStatus(Translate("lmtr.dense.dsm_imported"), true);
+  } else {
+    LogError("dense", "cannot open the DSM of %s: %s", Utf8(folder).c_str(), error.c_str());
+    SetStatus(Translate("lmtr.dense.error_dsm"), false);
   }
 }
 
@@ -540,6 +616,7 @@ void DenseCloudController::StartGenerate(const DenseArea* area, const AppSetting
   args.insert(args.end(), {"--cancel-file", Utf8(cancelFile)});
   enoughFile = runFolder / "enough.flag";
   RemoveFile(enoughFile);
+  ResetSolidProgress();
   RemoveFile(runFolder / "solid_preview.png");
   RemoveFile(runFolder / "solid_progress.json");
   fs::remove_all(runFolder / "solid_tiles", ec);
@@ -986,6 +1063,7 @@ void DenseCloudController::EndDenseJob(uint32_t code, double seconds, AppSetting
   cancelRequested = false;
   RemoveFile(enoughFile);
   enoughFile.clear();
+  ResetSolidProgress();
   LogInfo("[dense] %sjob end: exit %u after %.1f s: %s", navigationRun ? "navigation cloud " : "", code, seconds,
           statusMessage.c_str());
   navigationRun = false;

@@ -56,10 +56,34 @@ struct DenseLayer {
   bool hasDsm = false;
   bool hasOrtho = false;
   bool hasDtm = false;
+  bool imported = false;     // brought in from a file (source.txt names it), not made by a run
   double solidCm = 0;        // cell of a solid surface made coarser than asked (cm), 0 when not
   double solidTargetCm = 0;  // the cell asked for (cm)
 };
 
+
+// The shown layer's rebuilt-roofs mask (dsm_fill.tif) as the plan shows it:
+// one RGBA cell per block of f x f cells of the file (f keeps the longer side
+// within 4096), coloured by the strongest change in the block; its pixels
+// until they go to the graphics card, then its texture.
+struct RoofMaskImage {
+  std::vector<uint8_t> rgba;
+  int32_t width = 0, height = 0;
+  double minX = 0, minY = 0, maxX = 0, maxY = 0;  // ground extent of the whole file
+  unsigned texture = 0;
+  bool uploadPending = false;
+};
+
+// What densor's solid_progress.json of the running job says: tiles, the image
+// agreement of each refinement step, the last step's line, and whether the
+// operator asked to finish as it is.
+struct SolidProgressView {
+  int tilesDone = 0, tiles = 0;
+  std::vector<float> zncc;
+  std::string label;
+  bool enoughSent = false;
+  std::chrono::steady_clock::time_point lastPoll{};
+};
 
 // The DTM-to-CAD dialog's proposed grid step: about 100,000 nodes at most.
 double DtmCadDefaultStep(int width, int height, double cellSize);
@@ -164,6 +188,10 @@ class DenseCloudController {
   void ShowLayer(const std::filesystem::path& folder);
   bool DeleteLayer(const std::filesystem::path& folder, std::string* error);
   std::filesystem::path UniqueLayerFolder(const std::string& name) const;
+  // A surface model from a GeoTIFF copied into a new layer of its own (named
+  // after the file, source.txt naming the file) and shown; the status says how
+  // it went, and the plan shows surface models once one is imported.
+  void ImportDsm(const std::filesystem::path& file, AppSettings& settings);
   std::filesystem::path FindStoppedRun(const std::string& settingsText) const;
   void ReadLayerGsd();
   // Once per project: the settings of the newest stopped run are put back in
@@ -308,6 +336,15 @@ class DenseCloudController {
   // height in screen pixels) that shows the world rectangle given.
   void DrawPlan(ImDrawList* draw, float x, float y, float width, float height, double xmin, double ymin, double xmax,
                 double ymax, const AppSettings& settings);
+  // The rebuilt-roofs mask of dsm_fill.tif (holes filled cyan, measures
+  // replaced orange, water made flat blue, not measurable violet): read anew,
+  // an old mask dropped; a missing or unreadable file leaves none.
+  void LoadRoofMask(const std::filesystem::path& path);
+  // The mask over the plan's screen rectangle showing the world rectangle given.
+  void DrawRoofMask(ImDrawList* draw, float x, float y, float width, float height, double xmin, double ymin,
+                    double xmax, double ymax);
+  const RoofMaskImage& RoofMask() const { return roofMask; }
+  bool HasRoofMask() const { return roofMask.texture != 0 || !roofMask.rgba.empty(); }
   uint64_t ViewGeneration() const { return viewGeneration; }
   // The surface model of the shown layer, shaded and coloured, under the
   // drawing: one texture for the visible plan rectangle at the plan's pixel
@@ -405,6 +442,16 @@ class DenseCloudController {
 
   // The dense panel (Cloud > Dense cloud...), drawn while open.
   void DrawPanel(bool* open, AppSettings& settings, const SaveSettingsFn& save);
+  void DrawImportedLayers(AppSettings& settings, const SaveSettingsFn& save);
+  // The running job's solid-surface progress, read at most once a second;
+  // emptied when a run starts and ends.
+  void PollSolidProgress();
+  void ResetSolidProgress();
+  const SolidProgressView& SolidProgress() const { return solidProgress; }
+  // Tells densor to close the solid surface as it is (the enough file).
+  void SendSolidEnough();
+  void DrawPlanPoints(ImDrawList* draw, float x, float y, float width, float height, double xmin, double ymin,
+                      double xmax, double ymax, const AppSettings& settings);
 
   // --- Exports (a copy of a product, the ground model as a DXF drawing) ---
   // One job record shared by the worker and the panel.
@@ -490,6 +537,7 @@ class DenseCloudController {
   std::unique_ptr<NodeCache> octree;
   SurfaceOverlay dsmOverlay, dtmOverlay;
   NavOrtho navOrtho;
+  RoofMaskImage roofMask;
   // The 3D view's picture of the points, splatted on the processor.
   unsigned cloud3dTexture = 0;
   std::optional<CloudPhoto> cloudPhoto;
@@ -512,6 +560,7 @@ class DenseCloudController {
   bool cancelRequested = false;
   std::filesystem::path runFolder;
   std::filesystem::path enoughFile;
+  SolidProgressView solidProgress;
   std::filesystem::path cancelFile;
   std::filesystem::path expectedCloud;
   bool cloudRun = false;

@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include <gdal_priv.h>
 #include <imgui_internal.h>
 
 #include "app/foundation/imgui_test_frame.h"
@@ -32,14 +33,15 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 // The shell's start of a fake program: the options it is given are in $out,
-// $cancel and $enough, and it records its arguments in args.txt of its output
-// folder.
+// $cancel and $enough, wait_for waits up to 20 s for a file, and it records
+// its arguments in args.txt of its output folder.
 const char* const kPrologue = R"(#!/bin/sh
-out=""; cancel=""; prev=""
+out=""; cancel=""; enough=""; prev=""
 for a in "$@"; do
-  case "$prev" in --out|--output) out="$a";; --cancel-file) cancel="$a";; esac
+  case "$prev" in --out|--output) out="$a";; --cancel-file) cancel="$a";; --enough-file) enough="$a";; esac
   prev="$a"
 done
+wait_for() { i=0; while [ ! -f "$1" ] && [ $i -lt 400 ]; do sleep 0.05; i=$((i+1)); done; }
 [ -n "$out" ] && printf '%s\n' "$@" > "$out/args-$(basename "$0").txt"
 )";
 
@@ -66,6 +68,15 @@ class DenseControllerTest : public ::testing::Test {
     const fs::path path = bin / name;
     WriteWholeFile(path, std::string(kPrologue) + body);
     ::chmod(path.c_str(), 0755);
+  }
+
+  // Polls like the frame loop until done says so or the time is up.
+  void PollUntil(const std::function<bool()>& done, double seconds = 10) {
+    const auto until = Clock::now() + std::chrono::duration<double>(seconds);
+    while (!done() && Clock::now() < until) {
+      controller.Poll(settings, nullptr);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
   }
 
   // Polls like the frame loop until no job runs.
@@ -213,15 +224,11 @@ TEST_F(DenseControllerTest, AFailedRunShowsTheErrorLineAndIsResumedWithTheSameSe
 TEST_F(DenseControllerTest, CancelWritesTheCancelFileAndTheRunEndsCancelled) {
   Program("densor",
           "echo 'PROGRESS depth 3 10'\n"
-          "i=0; while [ ! -f \"$cancel\" ] && [ $i -lt 400 ]; do sleep 0.05; i=$((i+1)); done\n"
+          "wait_for \"$cancel\"\n"
           "cat \"$cancel\" > \"$out/seen.txt\"; exit 3\n");
   controller.StartGenerate(nullptr, settings);
   const fs::path run = controller.RunFolder();
-  const auto until = Clock::now() + std::chrono::seconds(10);
-  while (controller.ProgressText().empty() && Clock::now() < until) {
-    controller.Poll(settings, nullptr);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  PollUntil([&] { return !controller.ProgressText().empty(); });
   EXPECT_EQ(controller.ProgressText(), "3/10");
   EXPECT_FLOAT_EQ(controller.ProgressFraction(), 0.3f);
   EXPECT_EQ(controller.PhaseKey(), "depth");
@@ -231,6 +238,36 @@ TEST_F(DenseControllerTest, CancelWritesTheCancelFileAndTheRunEndsCancelled) {
   RunToEnd();
   EXPECT_EQ(ReadWholeFile(run / "seen.txt"), "cancel\n");
   EXPECT_EQ(controller.StatusMessage(), "Cancelled.");
+}
+
+// The solid surface's progress file of the running job: tiles, the image
+// agreement of the steps that measured it and the last step's line; "Enough"
+// writes the enough file densor watches, once, and densor ends as it is.
+TEST_F(DenseControllerTest, TheSolidProgressIsFollowedAndEnoughEndsItAsItIs) {
+  Program("densor",
+          "echo 'PROGRESS solid 1 4'\n"
+          "printf '%s' '{\"tilesDone\":1,\"tiles\":4,\"steps\":[{\"label\":\"level 1, iteration 1/6\",\"zncc\":0.81,"
+          "\"moveMm\":12.5},{\"label\":\"smoothing\",\"zncc\":0},{\"label\":\"level 1, iteration 2/6\","
+          "\"zncc\":0.856,\"moveMm\":4.25}]}' > \"$out/solid_progress.json\"\n"
+          "wait_for \"$enough\"\n"
+          "cat \"$enough\" > \"$out/enough-seen.txt\"; exit 1\n");
+  controller.StartGenerate(nullptr, settings);
+  const fs::path run = controller.RunFolder();
+  PollUntil([&] { return controller.PhaseKey() == "solid" && fs::exists(run / "solid_progress.json"); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  controller.PollSolidProgress();
+  const SolidProgressView& solid = controller.SolidProgress();
+  EXPECT_EQ(solid.tilesDone, 1);
+  EXPECT_EQ(solid.tiles, 4);
+  EXPECT_EQ(solid.zncc, (std::vector<float>{0.81f, 0.856f}));
+  EXPECT_EQ(solid.label, "level 1, iteration 2/6  ZNCC 0.856  4.25 mm");
+  controller.SendSolidEnough();
+  controller.SendSolidEnough();
+  EXPECT_TRUE(controller.SolidProgress().enoughSent);
+  RunToEnd();
+  EXPECT_EQ(ReadWholeFile(run / "enough-seen.txt"), "enough\n");
+  EXPECT_EQ(controller.SolidProgress().tiles, 0);  // emptied when the run ended
+  EXPECT_FALSE(controller.SolidProgress().enoughSent);
 }
 
 TEST_F(DenseControllerTest, AStoppedRunPutsItsSettingsBackAndGenerateResumesIt) {
@@ -749,6 +786,105 @@ namespace {
 // pixels on a 200 x 200 sensor: each quarter of the ground square of 200 m
 // shows its own quadrant's colour; behind the camera and beyond the frame
 // nothing.
+// A surface model imported from a GeoTIFF: a layer of its own named after the
+// file, the file named in its source.txt, shown and the plan's DSM switched
+// on; a second import of the same name gets a folder of its own; a file that
+// is no north-up raster, and one that cannot be copied, say so.
+TEST_F(DenseControllerTest, ADsmImportedFromAGeoTiffIsALayerOfItsOwn) {
+  GDALAllRegister();
+  const fs::path tiff = root / "lidar.tif";
+  GDALDataset* d = GetGDALDriverManager()->GetDriverByName("GTiff")->Create(tiff.c_str(), 8, 6, 1, GDT_Float32, nullptr);
+  ASSERT_NE(d, nullptr);
+  double g[6] = {500000, 2, 0, 5000012, 0, -2};
+  d->SetGeoTransform(g);
+  std::vector<float> heights(48);
+  for (int i = 0; i < 48; ++i) heights[static_cast<size_t>(i)] = 100.0f + static_cast<float>(i % 8);
+  ASSERT_EQ(d->GetRasterBand(1)->RasterIO(GF_Write, 0, 0, 8, 6, heights.data(), 8, 6, GDT_Float32, 0, 0), CE_None);
+  GDALClose(d);
+  settings.planShowDsm = false;
+  controller.ImportDsm(tiff, settings);
+  EXPECT_TRUE(controller.StatusIsNotice()) << controller.StatusMessage();
+  EXPECT_EQ(controller.StatusMessage(), "DSM imported.");
+  EXPECT_TRUE(settings.planShowDsm);
+  EXPECT_TRUE(fs::exists(products / "lidar" / "dsm.tif"));
+  EXPECT_EQ(ReadWholeFile(products / "lidar" / "source.txt"), tiff.string() + "\n");
+  EXPECT_EQ(controller.ShownFolder(), products / "lidar");
+  ASSERT_EQ(controller.Layers().size(), 1u);
+  EXPECT_TRUE(controller.Layers()[0].imported);
+  EXPECT_TRUE(controller.Layers()[0].hasDsm);
+  // Its heights set the colours by height, read in the background without the
+  // plan showing the DSM.
+  double low = 0, high = 0;
+  for (const auto until = Clock::now() + std::chrono::seconds(10);
+       !controller.LayerHeightRange(low, high) && Clock::now() < until;)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_NEAR(low, 100, 0.5);
+  EXPECT_NEAR(high, 107, 0.5);
+
+  controller.ImportDsm(tiff, settings);
+  EXPECT_TRUE(fs::exists(products / "lidar_2" / "dsm.tif"));
+  EXPECT_EQ(controller.Layers().size(), 2u);
+
+  WriteWholeFile(root / "notes.tif", "not a raster\n");
+  controller.ImportDsm(root / "notes.tif", settings);
+  EXPECT_FALSE(controller.StatusIsNotice());
+  EXPECT_EQ(controller.StatusMessage(), "The DSM cannot be read (a north-up GeoTIFF is needed).");
+
+  controller.ImportDsm(root / "none.tif", settings);
+  EXPECT_FALSE(controller.StatusIsNotice());
+  EXPECT_EQ(controller.StatusMessage().rfind("Cannot copy the DSM: ", 0), 0u) << controller.StatusMessage();
+  EXPECT_FALSE(fs::exists(products / "none" / "dsm.tif"));
+}
+
+// The rebuilt-roofs mask of a shown layer: the codes it shows in their
+// colours over the file's ground extent, the others transparent; a mask whose
+// cells change nothing, a rotated grid and a file that is no raster give none.
+TEST_F(DenseControllerTest, TheRoofMaskOfTheShownLayerIsColouredByItsCodes) {
+  GDALAllRegister();
+  const fs::path layer = products / "densa";
+  fs::create_directories(layer);
+  auto writeMask = [&](std::vector<uint8_t> codes, double rotation) {
+    GDALDataset* d =
+        GetGDALDriverManager()->GetDriverByName("GTiff")->Create((layer / "dsm_fill.tif").c_str(), 4, 2, 1, GDT_Byte, nullptr);
+    ASSERT_NE(d, nullptr);
+    double g[6] = {1000, 0.5, rotation, 2001, 0, -0.5};
+    d->SetGeoTransform(g);
+    ASSERT_EQ(d->GetRasterBand(1)->RasterIO(GF_Write, 0, 0, 4, 2, codes.data(), 4, 2, GDT_Byte, 0, 0), CE_None);
+    GDALClose(d);
+  };
+  writeMask({0, 1, 2, 3, 4, 5, 6, 7}, 0);
+  controller.ShowLayer(layer);
+  const RoofMaskImage& mask = controller.RoofMask();
+  ASSERT_TRUE(controller.HasRoofMask());
+  EXPECT_EQ(mask.width, 4);
+  EXPECT_EQ(mask.height, 2);
+  EXPECT_DOUBLE_EQ(mask.minX, 1000);
+  EXPECT_DOUBLE_EQ(mask.maxX, 1002);
+  EXPECT_DOUBLE_EQ(mask.minY, 2000);
+  EXPECT_DOUBLE_EQ(mask.maxY, 2001);
+  auto pixel = [&](int i) {
+    return std::vector<int>(mask.rgba.begin() + 4 * i, mask.rgba.begin() + 4 * i + 4);
+  };
+  EXPECT_EQ(pixel(0), (std::vector<int>{0, 0, 0, 0}));
+  EXPECT_EQ(pixel(1), (std::vector<int>{48, 208, 240, 150}));
+  EXPECT_EQ(pixel(2), (std::vector<int>{255, 154, 32, 150}));
+  EXPECT_EQ(pixel(3), (std::vector<int>{0, 0, 0, 0}));
+  EXPECT_EQ(pixel(4), (std::vector<int>{42, 92, 255, 150}));
+  EXPECT_EQ(pixel(5), (std::vector<int>{0, 0, 0, 0}));
+  EXPECT_EQ(pixel(6), (std::vector<int>{176, 80, 224, 150}));
+  EXPECT_EQ(pixel(7), (std::vector<int>{0, 0, 0, 0}));
+
+  writeMask({0, 3, 5, 0, 0, 0, 7, 0}, 0);
+  controller.LoadRoofMask(layer / "dsm_fill.tif");
+  EXPECT_FALSE(controller.HasRoofMask());
+  writeMask({1, 1, 1, 1, 1, 1, 1, 1}, 0.1);
+  controller.LoadRoofMask(layer / "dsm_fill.tif");
+  EXPECT_FALSE(controller.HasRoofMask());
+  WriteWholeFile(layer / "dsm_fill.tif", "not a raster\n");
+  controller.LoadRoofMask(layer / "dsm_fill.tif");
+  EXPECT_FALSE(controller.HasRoofMask());
+}
+
 TEST(CloudPhotoTest, ColoursAPointWithThePhotoPixelItProjectsTo) {
   const uint8_t pixels[16] = {10, 0, 0, 255, 20, 0, 0, 255, 30, 0, 0, 255, 40, 0, 0, 255};
   CloudPhoto photo;

@@ -12,6 +12,7 @@
 
 #include "app/assistant/ask_buttons.h"
 #include "app/dense/dense_controller.h"
+#include "app/foundation/file_dialog.h"
 #include "app/foundation/log.h"
 #include "app/foundation/settings.h"
 #include "app/foundation/translate.h"
@@ -142,6 +143,7 @@ void DenseCloudController::DrawPanel(bool* open, AppSettings& settings, const Sa
   if (layers.empty()) ImGui::TextDisabled("%s", Translate("lmtr.dense.no_layers"));
   for (size_t i = 0; i < layers.size(); ++i) {
     const DenseLayer& layer = layers[i];
+    if (layer.imported) continue;  // listed under "Imported" below
     ImGui::PushID(static_cast<int>(i));
     const bool shown = layer.path == shownFolder;
     if (ImGui::RadioButton(layer.name.c_str(), shown) && !shown && !running) ShowLayer(layer.path);
@@ -161,6 +163,7 @@ void DenseCloudController::DrawPanel(bool* open, AppSettings& settings, const Sa
     if (layer.hasDsm || layer.hasOrtho || layer.hasDtm) DrawLayerExports(layer);
     ImGui::PopID();
   }
+  DrawImportedLayers(settings, save);
   if (panelLayerToDelete >= 0 && panelLayerToDelete < static_cast<int>(layers.size())) {
     ImGui::TextWrapped(TranslateFormat("lmtr.dense.delete_ask", layers[static_cast<size_t>(panelLayerToDelete)].name.c_str()));
     if (ImGui::Button(Translate("lmtr.dense.delete_yes"))) {
@@ -175,6 +178,10 @@ void DenseCloudController::DrawPanel(bool* open, AppSettings& settings, const Sa
     panelLayerToDelete = -1;
   }
   DrawConfidenceFilter(settings, save);
+  ImGui::BeginDisabled(!HasRoofMask());
+  if (ImGui::Checkbox(Translate("lmtr.dense.show_roof_mask"), &settings.denseShowRoofMask)) saved("dense roof mask");
+  ImGui::EndDisabled();
+  ShowKeyTooltip("lmtr.dense.show_roof_mask_tip");
   if (octree) {
     ImGui::TextWrapped(TranslateFormat("lmtr.dense.shown_points", static_cast<double>(octree->Reader().pointCount) / 1e6,
                                        static_cast<int>(octree->Reader().nodes.size())));
@@ -191,6 +198,46 @@ void DenseCloudController::DrawPanel(bool* open, AppSettings& settings, const Sa
   }
   ImGui::EndDisabled();
   ImGui::End();
+}
+
+// The surface models brought in from files: the import button, then each
+// imported layer with what it holds, shown when clicked.
+void DenseCloudController::DrawImportedLayers(AppSettings& settings, const SaveSettingsFn& save) {
+  if (!ImGui::TreeNode("##imported", "%s", Translate("lmtr.dense.node_imported"))) return;
+  const bool running = JobRunning();
+  ImGui::BeginDisabled(running || productsFolder.empty());
+  if (ImGui::Button(Translate("lmtr.dense.import_dsm"))) {
+    FileDialogRequest request;
+    request.kind = FileDialogKind::OpenFile;
+    request.title = Translate("lmtr.dense.import_dsm");
+    request.filters = FileDialogFilterText({{"GeoTIFF", "*.tif;*.tiff"}, {"*.*", "*.*"}});
+    AppSettings* live = &settings;
+    RequestFileDialog(std::move(request), nullptr, [this, live, save](const Win32FileDialogDeferredResult& result) {
+      if (result.kind != 1 || !result.path || result.path->empty() || JobRunning()) return;
+      const bool dsmShown = live->planShowDsm;
+      ImportDsm(*result.path, *live);
+      if (save && live->planShowDsm != dsmShown) save("plan shows the imported DSM");
+    });
+  }
+  ShowKeyTooltip("lmtr.dense.import_dsm_tip");
+  ImGui::EndDisabled();
+  for (size_t i = 0; i < layers.size(); ++i) {
+    const DenseLayer& layer = layers[i];
+    if (!layer.imported || layer.name == "nuvola_base") continue;
+    ImGui::PushID(static_cast<int>(i));
+    const bool shown = layer.path == shownFolder;
+    const std::string label =
+        layer.name + (layer.hasOctree ? "  [nuvola]" : "") + (layer.hasDsm ? "  [DSM]" : "");
+    if (ImGui::Selectable(label.c_str(), shown, 0, ImVec2(ImGui::GetContentRegionAvail().x * 0.7f, 0)) && !shown &&
+        !running)
+      ShowLayer(layer.path);
+    ImGui::SameLine();
+    ImGui::BeginDisabled(running);
+    if (ImGui::SmallButton(Translate("lmtr.dense.delete"))) panelLayerToDelete = static_cast<int>(i);
+    ImGui::EndDisabled();
+    ImGui::PopID();
+  }
+  ImGui::TreePop();
 }
 
 }  // namespace lumetra
@@ -211,6 +258,13 @@ ImU32 HeightColour(double t) {
 void DenseCloudController::DrawPlan(ImDrawList* draw, float x, float y, float width, float height, double xmin,
                                     double ymin, double xmax, double ymax, const AppSettings& settings) {
   if (!draw || width < 1 || height < 1 || !(xmax > xmin) || !(ymax > ymin)) return;
+  DrawPlanPoints(draw, x, y, width, height, xmin, ymin, xmax, ymax, settings);
+  // The rebuilt roofs over the points, also when the layer has no cloud.
+  if (settings.denseShowRoofMask) DrawRoofMask(draw, x, y, width, height, xmin, ymin, xmax, ymax);
+}
+
+void DenseCloudController::DrawPlanPoints(ImDrawList* draw, float x, float y, float width, float height, double xmin,
+                                          double ymin, double xmax, double ymax, const AppSettings& settings) {
   if (UpdateMeshLayer(settings)) {
     const unsigned texture = meshRenderer.DrawPlan(xmin, ymin, xmax, ymax, static_cast<int>(width),
                                                    static_cast<int>(height));
@@ -247,7 +301,9 @@ void DenseCloudController::DrawJobWindow() {
   const ImGuiViewport* viewport = ImGui::GetMainViewport();
   ImGui::SetNextWindowPos(ImVec2(viewport->Pos.x + viewport->Size.x - 16, viewport->Pos.y + viewport->Size.y - 48),
                           ImGuiCond_Always, ImVec2(1, 1));
-  ImGui::SetNextWindowSize(ImVec2(380, 0), ImGuiCond_Always);
+  const bool solid = phaseKey == "solid";
+  if (solid) PollSolidProgress();
+  ImGui::SetNextWindowSize(ImVec2(solid && solidProgress.tiles > 0 ? 520.0f : 380.0f, 0), ImGuiCond_Always);
   const std::string title = std::string(Translate("lmtr.dense.panel")) + "##DenseJobWindow";
   const ImGuiWindowFlags flags = ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse |
                                  ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoFocusOnAppearing;
@@ -307,6 +363,18 @@ void DenseCloudController::DrawJob() {
     }
     ImGui::ProgressBar(value, ImVec2(-1, 0), overlay);
   }
+  if (phaseKey == "solid") {
+    if (solidProgress.tiles > 0)
+      ImGui::TextUnformatted(TranslateFormat("lmtr.dense.solid_tiles", solidProgress.tilesDone, solidProgress.tiles));
+    if (!solidProgress.zncc.empty()) {
+      char last[32];
+      std::snprintf(last, sizeof last, "ZNCC %.3f", solidProgress.zncc.back());
+      ImGui::PlotLines("##solidZncc", solidProgress.zncc.data(), static_cast<int>(solidProgress.zncc.size()), 0, last,
+                       0.0f, 1.0f, ImVec2(ImGui::GetContentRegionAvail().x, 3 * ImGui::GetFontSize()));
+      ShowKeyTooltip("lmtr.dense.solid_zncc_tip");
+    }
+    if (!solidProgress.label.empty()) ImGui::TextUnformatted(solidProgress.label.c_str());
+  }
   if (ImGui::Button(Translate("lmtr.dense.cancel"))) {
     if (navigationRun) {
       // The navigation cloud is not started again in this project.
@@ -318,6 +386,14 @@ void DenseCloudController::DrawJob() {
     Cancel();
   }
   ShowKeyTooltip(navigationRun ? "lmtr.dense.navigation_cancel_tip" : "lmtr.dense.cancel_tip");
+  if (!enoughFile.empty() && solidProgress.tiles > 0) {
+    ImGui::SameLine();
+    ImGui::BeginDisabled(solidProgress.enoughSent);
+    if (ImGui::Button(Translate(solidProgress.enoughSent ? "lmtr.dense.solid_enough_sent" : "lmtr.dense.solid_enough")))
+      SendSolidEnough();
+    ImGui::EndDisabled();
+    ShowKeyTooltip("lmtr.dense.solid_enough_tip");
+  }
 }
 
 }  // namespace lumetra

@@ -42,6 +42,11 @@ void DenseCloudController::ReleaseGl() {
     navOrtho.texture = 0;
   }
   navOrtho.version.clear();
+  if (roofMask.texture != 0) {
+    const GLuint name = roofMask.texture;
+    glDeleteTextures(1, &name);
+    roofMask.texture = 0;
+  }
   for (SurfaceOverlay* o : {&dsmOverlay, &dtmOverlay}) {
     if (o->texture != 0) {
       const GLuint name = o->texture;

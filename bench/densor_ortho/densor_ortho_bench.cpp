@@ -99,6 +99,8 @@ void OrthoOf50(benchmark::State& state) {
   state.counters["cut_s"] = result.minCutSeconds;
   state.counters["median_s"] = result.medianSeconds;
   state.counters["shift_px"] = f.Shift();
+  state.counters["seam_cells"] = static_cast<double>(result.seamCells);
+  state.counters["seam_cells_outside_overlap"] = static_cast<double>(result.seamCellsOutsideOverlap);
 }
 
 BENCHMARK(OrthoOf50)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();

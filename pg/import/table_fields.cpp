@@ -4,6 +4,7 @@
 
 #include <gdal.h>
 
+#include "pg/ecw_convert.h"
 #include "pg/import/reader_common.h"
 #include "pg/gdal_quiet.h"
 #include "pg/orientation_table_spec.h"
@@ -53,6 +54,7 @@ bool IsEcwPath(const std::filesystem::path& path) {
 
 bool EcwImageSize(const std::filesystem::path& path, std::int32_t& width, std::int32_t& height,
                   std::string* error) {
+  if (pg::ReadEcwSize(path, width, height)) return true;
   if (GdalRasterSize(path, width, height)) return true;
   SetError(error, "ECW information not available for " + Utf8OfPath(path));
   return false;

@@ -19,7 +19,8 @@ using lumetra::base::TrimBlanks;
 // True when the file name's extension, lower-cased, is ".ecw".
 bool IsEcwPath(const std::filesystem::path& path);
 
-// Raster size of an ECW file through GDAL's ECW driver when this GDAL has one;
+// Raster size of an ECW file from the information mode of the ECW converter
+// beside the program, else through GDAL's ECW driver when this GDAL has one;
 // false with a reason otherwise.
 bool EcwImageSize(const std::filesystem::path& path, std::int32_t& width, std::int32_t& height,
                   std::string* error);

@@ -6,6 +6,7 @@
 
 #include <gdal.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <iterator>
@@ -75,6 +76,47 @@ struct SampleBlock {
   if (!ReadTerrain(out.products.parent_path() / "truth" / "terrain.tif", out.terrain))
     return ::testing::AssertionFailure() << "the sample's terrain cannot be read";
   return ::testing::AssertionSuccess();
+}
+
+// From the Cloud menu's terrain check: four clicks on the plan and a right
+// click close a fence, and the terrain inside it is rebuilt.
+void TraceTerrainFence(VirtualDesk& desk, ProgramRun& run, StepPictures& pictures, const fs::path& layer) {
+  desk.Click(kCloudMenuX, kCloudMenuY);
+  Pause(std::chrono::milliseconds(600));
+  pictures.Take(desk, "cloud-menu-terrain");
+  desk.Click(kTerrainCheckX, kTerrainCheckY);
+  ASSERT_TRUE(run.WaitForLog("[terrain] check window opened on " + layer.string(), seconds(10))) << run.Log();
+  Pause(std::chrono::milliseconds(800));
+  pictures.Take(desk, "terrain-check");
+  desk.Click(kCorrectAreaX, kCorrectAreaY);
+  ASSERT_TRUE(run.WaitForLog("[terrain] fence armed", seconds(10))) << run.Log();
+  // The assistant's project window may have come back over the plan once the
+  // products changed; its close box lies over the plan's empty toolbar row otherwise.
+  Pause(std::chrono::milliseconds(600));
+  desk.Click(kAnalysisCloseX, kAnalysisCloseY);
+  Pause(std::chrono::milliseconds(600));
+  for (auto [x, y] : {std::pair{740, 420}, {910, 420}, {910, 570}, {740, 570}}) {
+    desk.Click(x, y);
+    Pause(std::chrono::milliseconds(500));
+  }
+  pictures.Take(desk, "fence-traced");
+  desk.Click(825, 495, 3);
+  ASSERT_TRUE(run.WaitForLog("[terrain] fence closed with 4 vertices", seconds(10))) << run.Log();
+  ASSERT_TRUE(run.WaitForLog("[terrain] 1 corrections on the original, 1 new", seconds(60))) << run.Log();
+  Pause(std::chrono::milliseconds(500));
+  pictures.Take(desk, "fence-corrected");
+}
+
+// Read back: the traced fence in the layer's corrections file, the original
+// terrain kept aside before the first correction.
+void ExpectOneTracedFence(const fs::path& layer) {
+  terrain::DtmFenceFile fences;
+  std::string error;
+  ASSERT_TRUE(terrain::ReadDtmFences(layer / "dtm_fences.json", fences, error)) << error;
+  ASSERT_EQ(fences.fences.size(), 1u);
+  EXPECT_EQ(fences.fences[0].origin, "view");
+  EXPECT_EQ(fences.fences[0].ring.size(), 4u);
+  EXPECT_TRUE(fs::exists(layer / "dtm_uncorrected.tif"));
 }
 
 TEST(CloudDesk, TheBlocksCloudShowsInThePlanAndItsGroundIsClassifiedFromTheCloudMenu) {
@@ -194,32 +236,9 @@ TEST(CloudDesk, TheBlocksCloudShowsInThePlanAndItsGroundIsClassifiedFromTheCloud
   Pause(std::chrono::milliseconds(500));
   pictures.Take(desk, "dtm-exported");
 
-  // A fence traced on the plan in the terrain check: four clicks and a right
-  // click close it, the terrain inside is rebuilt and the fence recorded.
-  desk.Click(kCloudMenuX, kCloudMenuY);
-  Pause(std::chrono::milliseconds(600));
-  pictures.Take(desk, "cloud-menu-terrain");
-  desk.Click(kTerrainCheckX, kTerrainCheckY);
-  ASSERT_TRUE(run.WaitForLog("[terrain] check window opened on " + layer.string(), seconds(10))) << run.Log();
-  Pause(std::chrono::milliseconds(800));
-  pictures.Take(desk, "terrain-check");
-  desk.Click(kCorrectAreaX, kCorrectAreaY);
-  ASSERT_TRUE(run.WaitForLog("[terrain] fence armed", seconds(10))) << run.Log();
-  // The assistant's project window may have come back over the plan once the
-  // products changed; its close box lies over the plan's empty toolbar row otherwise.
-  Pause(std::chrono::milliseconds(600));
-  desk.Click(kAnalysisCloseX, kAnalysisCloseY);
-  Pause(std::chrono::milliseconds(600));
-  for (auto [x, y] : {std::pair{740, 420}, {910, 420}, {910, 570}, {740, 570}}) {
-    desk.Click(x, y);
-    Pause(std::chrono::milliseconds(500));
-  }
-  pictures.Take(desk, "fence-traced");
-  desk.Click(825, 495, 3);
-  ASSERT_TRUE(run.WaitForLog("[terrain] fence closed with 4 vertices", seconds(10))) << run.Log();
-  ASSERT_TRUE(run.WaitForLog("[terrain] 1 corrections on the original, 1 new", seconds(60))) << run.Log();
-  Pause(std::chrono::milliseconds(500));
-  pictures.Take(desk, "fence-corrected");
+  // A fence traced on the plan in the terrain check.
+  TraceTerrainFence(desk, run, pictures, layer);
+  if (HasFatalFailure()) return;
   const std::string log = run.Log();
   EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
   desk.RequestClose(run.window);
@@ -249,19 +268,13 @@ TEST(CloudDesk, TheBlocksCloudShowsInThePlanAndItsGroundIsClassifiedFromTheCloud
   EXPECT_GT(ground, (points.size() - house) * 9 / 10);
   EXPECT_EQ(houseGround, 0u);
 
-  // Read back: the traced fence in the layer's corrections file, the original
-  // terrain kept aside before the first correction.
-  terrain::DtmFenceFile fences;
-  ASSERT_TRUE(terrain::ReadDtmFences(layer / "dtm_fences.json", fences, error)) << error;
-  ASSERT_EQ(fences.fences.size(), 1u);
-  EXPECT_EQ(fences.fences[0].origin, "view");
-  EXPECT_EQ(fences.fences[0].ring.size(), 4u);
-  EXPECT_TRUE(fs::exists(layer / "dtm_uncorrected.tif"));
+  ExpectOneTracedFence(layer);
 }
 
 // The dense tools run for the sample block from the dense panel: densor's
-// cloud goes through octor into the layer, the plan shows it, and a ground
-// classification from the Cloud menu lands in its octree.
+// cloud goes through octor into the layer, the plan shows it, a ground
+// classification from the Cloud menu lands in its octree, and a fence traced
+// in the terrain check over its ground model is kept in the layer.
 TEST(CloudDesk, TheDenseToolsRunForTheSampleBlockAndTheirCloudIsShownAndClassified) {
   VirtualDesk desk;
   if (!desk.problem().empty()) GTEST_SKIP() << desk.problem();
@@ -273,6 +286,20 @@ TEST(CloudDesk, TheDenseToolsRunForTheSampleBlockAndTheirCloudIsShownAndClassifi
   const fs::path& products = sample.products;
   const Terrain& terrain = sample.terrain;
 
+  // The points coloured by height, so that the plan tells them from the grey
+  // orthophoto beneath.
+  fs::create_directories(tmp / "home" / "Lumetra");
+  std::ofstream(tmp / "home" / "Lumetra" / "settings.json") << "{\"denseAskOnOpen\": false, \"denseColorMode\": 1}\n";
+  // Pixels of the plan whose channels differ by more than 60: the coloured points.
+  auto colouredPlanPixels = [](const Picture& p) {
+    int n = 0;
+    for (int y = 300; y < std::min(p.height, 700); ++y)
+      for (int x = 450; x < std::min(p.width, 1200); ++x) {
+        const unsigned char* c = p.At(x, y);
+        n += std::max({c[0], c[1], c[2]}) - std::min({c[0], c[1], c[2]}) > 60;
+      }
+    return n;
+  };
   StepPictures pictures("dense-run");
   ProgramRun run(desk, tmp / "home");
   ASSERT_TRUE(run.Start({project.string()})) << run.Log();
@@ -286,7 +313,8 @@ TEST(CloudDesk, TheDenseToolsRunForTheSampleBlockAndTheirCloudIsShownAndClassifi
   Pause(std::chrono::milliseconds(600));
   desk.Click(kDenseCloudX, kDenseCloudY);
   Pause(std::chrono::milliseconds(800));
-  pictures.Take(desk, "dense-panel");
+  const std::optional<Picture> before = pictures.Take(desk, "dense-panel");
+  ASSERT_TRUE(before.has_value());
   desk.Click(kGenerateX, kGenerateY);
   // The first run of a block goes into the products' "densa" folder.
   const fs::path layer = products / "densa";
@@ -301,7 +329,10 @@ TEST(CloudDesk, TheDenseToolsRunForTheSampleBlockAndTheirCloudIsShownAndClassifi
     desk.Move(700 + 40 * i, 500);
     Pause(std::chrono::milliseconds(400));
   }
-  pictures.Take(desk, "dense-cloud-shown");
+  const std::optional<Picture> shown = pictures.Take(desk, "dense-cloud-shown");
+  ASSERT_TRUE(shown.has_value());
+  // The cloud appears in the plan: a good share of it in height colours.
+  EXPECT_GT(colouredPlanPixels(*shown), colouredPlanPixels(*before) + 20000);
 
   desk.Click(kCloudMenuX, kCloudMenuY);
   Pause(std::chrono::milliseconds(600));
@@ -313,6 +344,12 @@ TEST(CloudDesk, TheDenseToolsRunForTheSampleBlockAndTheirCloudIsShownAndClassifi
   ASSERT_TRUE(run.WaitForLog("; saved ", seconds(120))) << run.Log();
   Pause(std::chrono::milliseconds(500));
   pictures.Take(desk, "dense-cloud-classified");
+
+  // A fence traced over the new ground model in the terrain check: the
+  // terrain inside is rebuilt and the fence kept in the layer.
+  TraceTerrainFence(desk, run, pictures, layer);
+  if (HasFatalFailure()) return;
+
   // The run's orthophoto went into the drawing, so the drawing has changes:
   // save them, as the operator would, before closing.
   ASSERT_TRUE(run.WaitForLog("/densa/ortho.tif nel disegno", seconds(10))) << run.Log();
@@ -354,6 +391,7 @@ TEST(CloudDesk, TheDenseToolsRunForTheSampleBlockAndTheirCloudIsShownAndClassifi
   EXPECT_GT(onTerrain, inside * 8 / 10);
   EXPECT_GT(ground, total / 2);
   EXPECT_TRUE(fs::exists(layer / "dtm.tif"));
+  ExpectOneTracedFence(layer);
 }
 
 }  // namespace

@@ -7,10 +7,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "convert.h"
+#include "pg/ecw_convert.h"
 #include "src/codec/header.h"
 #include "src/codec/window_reader.h"
 #include "tests/support/shared_data.h"
@@ -185,6 +188,39 @@ TEST(RealEcw, ImageioSampleFullAndSubsampled) {
   // The same world at both scales: band means agree closely.
   for (uint32_t band = 0; band < full.samples; ++band)
     EXPECT_NEAR(BandStats(full, band).mean, BandStats(half, band).mean, 2.0) << "band " << band + 1;
+}
+
+// The converter's information mode as the import reads it: sizes, bands and
+// the header's words of the SOURCES.md header table (jrc and spif83 as GDAL's
+// ecw.py publishes them), with the EPSG code they name.
+TEST(RealEcw, InformationModeOfTheConverter) {
+  const char* bin = std::getenv("LUMETRA_BIN_DIR");
+  const std::filesystem::path converter = std::filesystem::path(bin ? bin : "bin") / "tilewave";
+  if (!std::filesystem::exists(converter)) GTEST_SKIP() << "tilewave is not built";
+  struct Case {
+    const char* file;
+    int32_t width, height, bands;
+    const char *datum, *projection;
+    int32_t epsg;
+  } cases[] = {{"gdal_jrc.ecw", 400, 400, 3, "RAW", "RAW", 0},
+               {"gdal_spif83.ecw", 519, 512, 1, "NAD83", "L2CAL6M", 0},
+               {"imageioext_sample.ecw", 400, 200, 3, "WGS84", "GEODETIC", 4326}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    LUMETRA_REQUIRE_SHARED(path, std::string("data/ecw/") + c.file);
+    pg::EcwInfo info;
+    ASSERT_TRUE(pg::ReadEcwInfo(path, info, converter));
+    EXPECT_EQ(info.width, c.width);
+    EXPECT_EQ(info.height, c.height);
+    EXPECT_EQ(info.bands, c.bands);
+    EXPECT_EQ(info.datum, c.datum);
+    EXPECT_EQ(info.projection, c.projection);
+    EXPECT_EQ(info.epsg, c.epsg);
+  }
+  // A file that is no ECW: no size.
+  LUMETRA_REQUIRE_SHARED(las, "data/las/laspy/simple.las");
+  int32_t w = 0, h = 0;
+  EXPECT_FALSE(pg::ReadEcwSize(las, w, h, converter));
 }
 
 }  // namespace

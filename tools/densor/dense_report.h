@@ -36,6 +36,8 @@ struct OrthoReport {
   int differenceBlobs = 0;
   int64_t reassignedCells = 0;
   double medianSeconds = 0;
+  // Assignment cells on a seam, and those of them outside their two images' overlap.
+  int64_t seamCells = 0, seamCellsOutsideOverlap = 0;
 };
 
 struct DenseReport {

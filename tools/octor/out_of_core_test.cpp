@@ -170,6 +170,86 @@ TEST(OutOfCoreBuild, RealFilesKeepEveryPoint) {
   }
 }
 
+// The attributes of real files survive the build: colour, intensity and
+// class of every point of a LAS file, as its records hold them made 8-bit by
+// the build's rules (16-bit colour / 257, intensity shifted so that its 99.5th
+// percentile fits a byte); the E57 points that PDAL's E57ReaderTest describes
+// (e57/SOURCES.md: A4 point 0 pure green with intensity 0, A_B's last point
+// full green and full intensity, A_B_different_dims' colourless first scan and
+// the colour of its second) carry those values in the octree.
+TEST(OutOfCoreBuild, RealFilesKeepTheirAttributes) {
+  using Attributes = std::array<int, 5>;
+  auto build = [](const fs::path& input) {
+    const fs::path out = Scratch("octor_attr");
+    EXPECT_EQ(Build({"--input", input.string(), "--output", out.string(), "--threads", "2"}), 0);
+    Cloud cloud = ReadCloud(out);
+    fs::remove_all(out);
+    return cloud;
+  };
+  for (const char* file : {"las/liblas/1.2-with-color.las", "las/laspy/simple1_4.las", "las/laspy/test1_4.las",
+                           "las/pdal/autzen_autzen-bmx-2010.las", "las/pdal/las_4_6_crop.las",
+                           "las/liblas/certainty3d-color-utm-feet-navd88.las"}) {
+    SCOPED_TRACE(file);
+    LUMETRA_REQUIRE_SHARED(input, std::string("data/") + file);
+    pg::LasFileReader reader;
+    std::string error;
+    ASSERT_TRUE(reader.Open(input, &error)) << error;
+    std::vector<pg::LasPoint> points;
+    ASSERT_TRUE(reader.Read(0, reader.info().pointCount, points, &error)) << error;
+    const bool rgb = reader.info().hasRgb;
+    uint16_t maxColour = 0;
+    std::vector<uint32_t> histogram(65536, 0);
+    for (const pg::LasPoint& p : points) {
+      if (rgb) maxColour = std::max({maxColour, p.red, p.green, p.blue});
+      ++histogram[p.intensity];
+    }
+    const uint64_t target = static_cast<uint64_t>(0.995 * static_cast<double>(points.size()));
+    uint32_t p995 = 0;
+    for (uint64_t sum = 0; p995 < 65535; ++p995)
+      if ((sum += histogram[p995]) >= target) break;
+    int shift = 0;
+    while (shift < 8 && (p995 >> shift) > 255) ++shift;
+    std::multiset<Attributes> expected;
+    for (const pg::LasPoint& p : points) {
+      auto to8 = [&](uint16_t v) { return maxColour > 255 ? v / 257 : std::min<int>(v, 255); };
+      expected.insert({rgb ? to8(p.red) : -1, rgb ? to8(p.green) : -1, rgb ? to8(p.blue) : -1,
+                       std::min(p.intensity >> shift, 255), p.classification});
+    }
+    const Cloud cloud = build(input);
+    ASSERT_TRUE(cloud.error.empty()) << cloud.error;
+    const std::multiset<Attributes> stored(cloud.attributes.begin(), cloud.attributes.end());
+    EXPECT_EQ(stored.size(), expected.size());
+    EXPECT_TRUE(stored == expected) << "colour, intensity or class changed on the way into the octree";
+  }
+
+  struct Known {
+    double x, y, z;
+    Attributes attributes;  // red, green, blue, intensity; class -1: any
+  };
+  auto has = [](const Cloud& cloud, const Known& k) {
+    for (size_t i = 0; i < cloud.xyz.size(); ++i) {
+      const auto& p = cloud.xyz[i];
+      if (std::abs(p[0] - k.x) > 1e-4 || std::abs(p[1] - k.y) > 1e-4 || std::abs(p[2] - k.z) > 1e-4) continue;
+      const auto& a = cloud.attributes[i];
+      if (a[0] == k.attributes[0] && a[1] == k.attributes[1] && a[2] == k.attributes[2] && a[3] == k.attributes[3])
+        return true;
+    }
+    return false;
+  };
+  LUMETRA_REQUIRE_SHARED(a4, "data/e57/pdal/A4.e57");
+  EXPECT_TRUE(has(build(a4), {-44.300098, -1.132100, 0.335800, {0, 255, 0, 0, -1}}));
+  LUMETRA_REQUIRE_SHARED(ab, "data/e57/pdal/A_B.e57");
+  const Cloud abCloud = build(ab);
+  ASSERT_EQ(abCloud.xyz.size(), 6u);
+  EXPECT_GE(std::count_if(abCloud.attributes.begin(), abCloud.attributes.end(),
+                          [](const Attributes& a) { return a[1] == 255 && a[3] == 255; }),
+            1);
+  LUMETRA_REQUIRE_SHARED(dims, "data/e57/pdal/A_B_different_dims.e57");
+  std::multiset<std::array<int, 3>> colours;
+  for (const Attributes& a : build(dims).attributes) colours.insert({a[0], a[1], a[2]});
+  EXPECT_EQ(colours, (std::multiset<std::array<int, 3>>{{0, 0, 0}, {19018 / 257, 23644 / 257, 13878 / 257}}));
+}
+
 // Scans are placed by their poses: a file of two scans holds the points of
 // the two single-scan files (PDAL's E57ReaderTest: A_B = A4 + B2,
 // A_moved_B = A4_moved + B2); colours come through as stored.

@@ -25,6 +25,17 @@ struct TerrainFigures {
   double Completeness() const { return stereoCells > 0 ? static_cast<double>(filledCells) / stereoCells : 0.0; }
 };
 
+// How many images of the block see the point inside their frame less the
+// margin (a fraction of the frame), counting up to `enough`.
+inline int ViewsInside(const pg::PhotoBlock& block, const pg::Vec3& point, double margin, int enough) {
+  int views = 0;
+  for (size_t i = 0; i < block.images.size() && views < enough; ++i) {
+    const pg::FrameCamera* camera = block.CameraOf(static_cast<int>(i));
+    views += camera && camera->ProjectsInside(block.images[i].pose, point, margin);
+  }
+  return views;
+}
+
 inline TerrainFigures CompareWithTerrain(const std::filesystem::path& las, const std::filesystem::path& dsm,
                                          const pg::PhotoBlock& block, const std::function<double(double, double)>& height) {
   TerrainFigures f;
@@ -61,12 +72,7 @@ inline TerrainFigures CompareWithTerrain(const std::filesystem::path& las, const
     for (int c = 0; c < w; ++c) {
       const double x = gt[0] + (c + 0.5) * gt[1], y = gt[3] + (r + 0.5) * gt[5];
       const pg::Vec3 ground{x, y, height(x, y)};
-      int views = 0;
-      for (size_t i = 0; i < block.images.size() && views < 2; ++i) {
-        const pg::FrameCamera* camera = block.CameraOf(static_cast<int>(i));
-        views += camera && camera->ProjectsInside(block.images[i].pose, ground, 0.03);
-      }
-      if (views < 2) continue;
+      if (ViewsInside(block, ground, 0.03, 2) < 2) continue;
       ++f.stereoCells;
       const float z = heights[static_cast<size_t>(r) * w + c];
       if (z == -9999.0f) continue;

@@ -343,6 +343,29 @@ bool BuildAssignment(const MosaicSurface& surface, const pg::PhotoBlock& block,
   return true;
 }
 
+SeamPlacement MeasureSeamPlacement(const AssignmentGrid& grid) {
+  SeamPlacement placement;
+  if (grid.assignment.size() != static_cast<size_t>(grid.columns) * grid.rows) return placement;
+  for (int r = grid.boxRow0; r <= grid.boxRow1; ++r) {
+    for (int c = grid.boxColumn0; c <= grid.boxColumn1; ++c) {
+      const int32_t a = grid.assignment[static_cast<size_t>(r) * grid.columns + c];
+      if (a < 0) continue;
+      bool seam = false, outside = false;
+      const int neighbours[4][2] = {{r - 1, c}, {r + 1, c}, {r, c - 1}, {r, c + 1}};
+      for (const auto& [nr, nc] : neighbours) {
+        if (nr < grid.boxRow0 || nr > grid.boxRow1 || nc < grid.boxColumn0 || nc > grid.boxColumn1) continue;
+        const int32_t b = grid.assignment[static_cast<size_t>(nr) * grid.columns + nc];
+        if (b < 0 || b == a) continue;
+        seam = true;
+        outside |= !grid.ImageSeesCell(a, nr, nc) && !grid.ImageSeesCell(b, r, c);
+      }
+      placement.seamCells += seam;
+      placement.outsideOverlap += outside;
+    }
+  }
+  return placement;
+}
+
 void FinishAssignment(AssignmentGrid& grid, double feather) {
   BuildBlendBand(grid, std::max(1, static_cast<int>(std::ceil(feather * 0.5 / grid.cell))), 1);
   for (HiddenZoneRaster& raster : grid.rasters) raster.codes = {};

@@ -73,6 +73,17 @@ bool BuildAssignment(const MosaicSurface& surface, const pg::PhotoBlock& block,
 
 void FinishAssignment(AssignmentGrid& grid, double feather);
 
+// Where the seams of an assignment lie: the cells that share a side with a
+// cell of another image, and those among them where neither cell of that side
+// is seen by both images (a seam outside the overlap of its images; one that
+// follows the edge of an image's frame to the rim of the mosaic still has the
+// overlap on one side). Needs the rasters' codes, so it runs before
+// FinishAssignment.
+struct SeamPlacement {
+  int64_t seamCells = 0, outsideOverlap = 0;
+};
+SeamPlacement MeasureSeamPlacement(const AssignmentGrid& grid);
+
 void AssignNearestVisibleImage(AssignmentGrid& grid, const pg::PhotoBlock& block, const std::vector<int>& images,
                                double penalty, unsigned threads, AssignmentStats& stats);
 std::vector<int32_t> SmoothAssignmentBoundaries(const AssignmentGrid& grid, const std::vector<int32_t>& assignment);

@@ -105,6 +105,22 @@ TEST(AssignmentGrid, LoneCellsJoinTheirSurroundingsAndBandsBlend) {
   EXPECT_EQ(grid.imageA[50 * 100 + 58], 0);
   EXPECT_EQ(grid.imageB[50 * 100 + 58], 1);
   EXPECT_EQ(grid.weightA[50 * 100 + 58], 170);
+
+  // That seam lies where both images see the ground: two columns of seam
+  // cells, none outside the overlap. Where A cannot see column 60 and B
+  // cannot see column 59 (rows 10..19), the seam there is outside it.
+  SeamPlacement placement = MeasureSeamPlacement(grid);
+  EXPECT_EQ(placement.seamCells, 200);
+  EXPECT_EQ(placement.outsideOverlap, 0);
+  for (int r = 10; r < 20; ++r) {
+    for (int k = 0; k < 2; ++k) {
+      HiddenZoneRaster& z = grid.rasters[static_cast<size_t>(k)];
+      z.codes[static_cast<size_t>(r - z.firstRow) * z.columns + (60 - k - z.firstColumn)] = 255;
+    }
+  }
+  placement = MeasureSeamPlacement(grid);
+  EXPECT_EQ(placement.seamCells, 200);
+  EXPECT_EQ(placement.outsideOverlap, 20);
 }
 
 }  // namespace

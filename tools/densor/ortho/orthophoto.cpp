@@ -633,6 +633,9 @@ OrthoResult BuildOrthophoto(const pg::PhotoBlock& block, const fs::path& dsmPath
       result.minCutMeanDifference = seams.cutMeanDiff;
       result.minCutOver25 = seams.cutOver25;
       result.minCutSeconds = seams.cutSeconds;
+      const SeamPlacement placement = MeasureSeamPlacement(grid);
+      result.seamCells = placement.seamCells;
+      result.seamCellsOutsideOverlap = placement.outsideOverlap;
       FinishAssignment(grid, options.feather);
       pass.grid = &grid;
     }

@@ -288,6 +288,13 @@ TEST_F(OrthoSynthetic, MatchesTheTruthTextureWithoutHoles) {
   EXPECT_GT(result.minCutCells, 0);
   EXPECT_LE(result.minCutMeanDifference, result.bandMeanDifference + 1.0);  // the cut never makes the joins much worse  // ground seen by two images or more, sampled every 1.5 m
   EXPECT_GT(result.gridChoicePixels, result.validPixels * 9 / 10);
+  // The seams lie inside the overlaps: where the image changes, one cell of
+  // the two at least is seen by both images. The few exceptions are at the
+  // rim, where two frames' edges meet without overlap.
+  EXPECT_GT(result.seamCells, 100);
+  std::printf("seams: %lld assignment cells, %lld outside the overlaps\n", static_cast<long long>(result.seamCells),
+              static_cast<long long>(result.seamCellsOutsideOverlap));
+  EXPECT_LE(result.seamCellsOutsideOverlap, result.seamCells / 100) << "of " << result.seamCells << " seam cells";
   EXPECT_FALSE(fs::exists(folder_ / "layer" / "ortho_tasselli"));
 
   GDALDatasetH ds = GDALOpen(ortho_.c_str(), GA_ReadOnly);

@@ -5,22 +5,30 @@
 #include <cstdint>
 #include <map>
 #include <utility>
+#include <vector>
 
 #include "tools/densor/solid/surface_mesh.h"
 
 namespace lumetra::dense::meshcheck {
 
-// Edges used by exactly one triangle; a closed surface has none.
-inline std::int64_t BoundaryEdges(const SurfaceMesh& mesh) {
+// The midpoints of the edges used by exactly one triangle; a closed surface has none.
+inline std::vector<base::Vec3> BoundaryEdgeMidpoints(const SurfaceMesh& mesh) {
   std::map<std::pair<int, int>, int> uses;
   for (const auto& t : mesh.triangles)
     for (int k = 0; k < 3; ++k) {
       const int a = t[k], b = t[(k + 1) % 3];
       ++uses[{std::min(a, b), std::max(a, b)}];
     }
-  std::int64_t open = 0;
-  for (const auto& [edge, count] : uses) open += count == 1;
+  std::vector<base::Vec3> open;
+  for (const auto& [edge, count] : uses)
+    if (count == 1)
+      open.push_back(0.5 * (mesh.vertices[static_cast<size_t>(edge.first)] +
+                            mesh.vertices[static_cast<size_t>(edge.second)]));
   return open;
+}
+
+inline std::int64_t BoundaryEdges(const SurfaceMesh& mesh) {
+  return static_cast<std::int64_t>(BoundaryEdgeMidpoints(mesh).size());
 }
 
 // Volume enclosed by the triangles (positive when they face outwards).

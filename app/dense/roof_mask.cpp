@@ -1,0 +1,112 @@
+// The rebuilt-roofs mask of the shown layer on the plan.
+#include <GL/gl.h>
+#include <gdal.h>
+#include <imgui.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/dense/dense_controller.h"
+#include "app/foundation/gl_texture.h"
+#include "app/foundation/log.h"
+#include "pg/gdal_quiet.h"
+
+namespace lumetra {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The longer side of the mask as the graphics card holds it.
+constexpr int kRoofMaskSide = 4096;
+
+// The mask codes shown, each with its colour; the others (0 unchanged, 3 and 5) are not.
+bool RoofMaskColour(uint8_t code, uint8_t rgba[4]) {
+  switch (code) {
+    case 1: rgba[0] = 48, rgba[1] = 208, rgba[2] = 240; break;   // hole filled: cyan
+    case 2: rgba[0] = 255, rgba[1] = 154, rgba[2] = 32; break;   // measure replaced: orange
+    case 4: rgba[0] = 42, rgba[1] = 92, rgba[2] = 255; break;    // water made flat: blue
+    case 6: rgba[0] = 176, rgba[1] = 80, rgba[2] = 224; break;   // not measurable: violet
+    default: return false;
+  }
+  rgba[3] = 150;
+  return true;
+}
+
+}  // namespace
+
+void DenseCloudController::LoadRoofMask(const fs::path& path) {
+  roofMask.rgba.clear();
+  roofMask.rgba.shrink_to_fit();
+  roofMask.width = roofMask.height = 0;
+  roofMask.uploadPending = true;
+  std::error_code ec;
+  if (!fs::exists(path, ec)) return;
+  GDALAllRegister();
+  pg::QuietGdalErrors quiet;
+  GDALDatasetH data = GDALOpen(path.string().c_str(), GA_ReadOnly);
+  if (!data) {
+    LogError("dense", "cannot open the roof mask %s", path.string().c_str());
+    return;
+  }
+  double gt[6];
+  const int width = GDALGetRasterXSize(data), height = GDALGetRasterYSize(data);
+  if (GDALGetGeoTransform(data, gt) != CE_None || gt[2] != 0 || gt[4] != 0 || !(gt[1] > 0) || !(gt[5] < 0) ||
+      width < 1 || height < 1 || GDALGetRasterCount(data) < 1) {
+    GDALClose(data);
+    return;
+  }
+  const int f = std::max(1, (std::max(width, height) + kRoofMaskSide - 1) / kRoofMaskSide);
+  const int w = (width + f - 1) / f, h = (height + f - 1) / f;
+  std::vector<uint8_t> codes(static_cast<size_t>(w) * h, 0), row(static_cast<size_t>(width));
+  GDALRasterBandH band = GDALGetRasterBand(data, 1);
+  bool marked = false;
+  for (int r = 0; r < height; ++r) {
+    if (GDALRasterIO(band, GF_Read, 0, r, width, 1, row.data(), width, 1, GDT_Byte, 0, 0) != CE_None) break;
+    uint8_t* out = &codes[static_cast<size_t>(r / f) * w];
+    for (int c = 0; c < width; ++c) {
+      const uint8_t code = row[static_cast<size_t>(c)];
+      if ((code == 1 || code == 2 || code == 4 || code == 6) && code > out[c / f]) out[c / f] = code, marked = true;
+    }
+  }
+  GDALClose(data);
+  if (!marked) return;
+  roofMask.rgba.assign(codes.size() * 4, 0);
+  for (size_t i = 0; i < codes.size(); ++i) RoofMaskColour(codes[i], &roofMask.rgba[4 * i]);
+  roofMask.width = w;
+  roofMask.height = h;
+  roofMask.minX = gt[0];
+  roofMask.maxX = gt[0] + width * gt[1];
+  roofMask.maxY = gt[3];
+  roofMask.minY = gt[3] + height * gt[5];
+  LogInfo("[dense] roof mask %s: %dx%d, shown at %dx%d", path.string().c_str(), width, height, w, h);
+}
+
+void DenseCloudController::DrawRoofMask(ImDrawList* draw, float x, float y, float width, float height, double xmin,
+                                        double ymin, double xmax, double ymax) {
+  if (roofMask.uploadPending) {
+    roofMask.uploadPending = false;
+    if (roofMask.rgba.empty()) {
+      if (roofMask.texture != 0) {
+        const GLuint name = roofMask.texture;
+        glDeleteTextures(1, &name);
+        roofMask.texture = 0;
+      }
+    } else {
+      roofMask.texture =
+          UploadRgbaTextureInto(roofMask.texture, roofMask.rgba.data(), roofMask.width, roofMask.height, false);
+      roofMask.rgba.clear();
+      roofMask.rgba.shrink_to_fit();
+    }
+  }
+  if (!draw || roofMask.texture == 0 || !(xmin < xmax) || !(ymin < ymax)) return;
+  auto screenX = [&](double wx) { return static_cast<float>(x + (wx - xmin) / (xmax - xmin) * width); };
+  auto screenY = [&](double wy) { return static_cast<float>(y + (ymax - wy) / (ymax - ymin) * height); };
+  draw->PushClipRect(ImVec2(x, y), ImVec2(x + width, y + height), true);
+  draw->AddImage(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(roofMask.texture)),
+                 ImVec2(screenX(roofMask.minX), screenY(roofMask.maxY)),
+                 ImVec2(screenX(roofMask.maxX), screenY(roofMask.minY)), ImVec2(0, 0), ImVec2(1, 1));
+  draw->PopClipRect();
+}
+
+}  // namespace lumetra
