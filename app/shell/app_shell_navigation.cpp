@@ -53,7 +53,9 @@ std::unique_ptr<StereoNavigator> AppShell::MakeNavigator() {
       view->RequestRepaint();
     }
   };
-  host.requestRecentre = [this] { roamingJustSwitched = true; };
+  // After a visit the pointer goes onto the mark when it is next over the plan
+  // or the 3D view, so that the mark stays where the visit put it.
+  host.requestRecentre = [this] { pointerToMarkRequested = true; };
   host.setPlanFollowPoint = [this](pg::Vec3 p) {
     lastFollowValid = true;
     lastFollowX = p.x;

@@ -309,6 +309,12 @@ TEST_F(View3dShellTest, TheViewTurnsLikeTheStereoAndGivesTheStereoItsViewBack) {
   EXPECT_NEAR(heading()[0], -1, 1e-9);
   ASSERT_TRUE(view.MetresPerPixel());
   EXPECT_NEAR(*view.MetresPerPixel(), 0.125, 1e-9);
+  // A stereo window twice the panel's size: the view shows the stereo's
+  // ground, so the stereo, following the view, keeps its zoom.
+  stereo_.planToStereo = 2;
+  shell_.TurnView3dLikeStereo();
+  Frame();
+  EXPECT_NEAR(*view.MetresPerPixel(), 0.25, 1e-9);
 
   shell_.ToggleView3d();
   EXPECT_FALSE(shell_.view3dOn);
