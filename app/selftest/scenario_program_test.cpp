@@ -1459,22 +1459,45 @@ TEST(SelfTestProgram, CadUiScenarioOnANewProject) {
   EXPECT_FALSE(fs::exists(used / "shots"));
 }
 
-// The tutorial mode without datasets plays every scene of the tutorial on the
-// three-layer drawing and leaves the verify log in its folder.
+// The tutorial mode plays every scene of the tutorial and leaves the verify
+// log in its folder: without datasets on the three-layer drawing, with one on
+// the project that the new-project window made of a synthetic BINGO flight by
+// itself, once its reference surface is ready.
 TEST(SelfTestProgram, TutorialScenarioPlaysEveryScene) {
   if (!HaveDisplay()) GTEST_SKIP() << "no X display: run under xvfb-run";
   SKIP_UNLESS_LONG_SCENARIOS();
-  TestFolder home;
-  const fs::path work = home.path() / "tutorial";
-  const ProgramResult run = RunProgram(BinFolder() / "LumetraDev", home, {"--smoke-tutorial", work.string()},
-                                       std::chrono::seconds(1800));
-  EXPECT_THAT(run.log, HasSubstr("[smoke-cadui] engine API to fill the drawing: PASS"));
-  EXPECT_THAT(run.log, HasSubstr("[smoke-cadui] the tutorial starts: PASS"));
-  EXPECT_THAT(run.log, HasSubstr("[smoke-cadui] every scene played ("));
-  EXPECT_THAT(run.log, ::testing::Not(HasSubstr(": FAIL")));
-  EXPECT_THAT(run.log, HasSubstr("[smoke-cadui] tutorial run over: tools/script_mode/tutverify_check " + work.string()));
-  EXPECT_EQ(run.exitCode, 0) << run.log;
-  EXPECT_THAT(ReadText(work / "verify_log.txt"), HasSubstr("[tutorial] verify scene "));
+  for (const bool withDataset : {false, true}) {
+    SCOPED_TRACE(withDataset ? "a dataset" : "no dataset");
+    TestFolder home;
+    const fs::path work = home.path() / "tutorial";
+    std::vector<std::string> args = {"--smoke-tutorial", work.string()};
+    if (withDataset) {
+      const fs::path flight = home.path() / "flight";
+      lumetra::base::ProcessOptions maker;
+      maker.argv = {(BinFolder().parent_path() / "tests" / "make_synthetic_project").string(), flight.string(),
+                    "--bingo"};
+      maker.stdoutMode = lumetra::base::ChildStream::kDiscard;
+      maker.timeLimit = std::chrono::seconds(60);
+      ASSERT_TRUE(lumetra::base::RunProcess(maker).Succeeded()) << "the sample maker failed";
+      args.insert(args.end(), {"--smoke-new-project", flight.string()});
+    }
+    const ProgramResult run = RunProgram(BinFolder() / "LumetraDev", home, args, std::chrono::seconds(1800),
+                                         {{"TMPDIR", home.path().string()}});
+    EXPECT_THAT(run.log, HasSubstr(withDataset ? "[smoke-cadui] project from the dataset with its reference surface: PASS"
+                                               : "[smoke-cadui] engine API to fill the drawing: PASS"));
+    if (withDataset) {
+      EXPECT_THAT(run.log, HasSubstr("[smoke-cadui] project " +
+                                     (home.path() / "lumetra_smoke_projects" / "flight").string() +
+                                     " from the dataset, surface ready, scenes at "));
+    }
+    EXPECT_THAT(run.log, HasSubstr("[smoke-cadui] the tutorial starts: PASS"));
+    EXPECT_THAT(run.log, HasSubstr("[smoke-cadui] every scene played ("));
+    EXPECT_THAT(run.log, ::testing::Not(HasSubstr(": FAIL")));
+    EXPECT_THAT(run.log,
+                HasSubstr("[smoke-cadui] tutorial run over: tools/script_mode/tutverify_check " + work.string()));
+    EXPECT_EQ(run.exitCode, 0) << run.log;
+    EXPECT_THAT(ReadText(work / "verify_log.txt"), HasSubstr("[tutorial] verify scene "));
+  }
 }
 
 // The visit scenario on a synthetic strip of eight images flown high enough

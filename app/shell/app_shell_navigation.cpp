@@ -35,24 +35,27 @@ std::unique_ptr<StereoNavigator> AppShell::MakeNavigator() {
   host.settingsPersistent = [this] { return settingsPersistent; };
   host.navCardSeen = &settings.stereoNavCardSeen;
   host.navHints = &settings.stereoNavHints;
-  host.framePlan = [this](double x, double y, double metresPerPixel, bool) {
+  host.framePlan = [this](double x, double y, double metresPerPixel, bool history) {
+    // Set on the plan's own view at once, so that the plan is on the point
+    // behind the 3D view too, and the 3D view leaves on it.
+    qv3d::cadviews::MainMonoWcsView* view = CadView();
+    const int W = drawingPanel.canvasWidth, H = drawingPanel.canvasHeight;
+    PlanRect r;
+    if (!view || W <= 0 || H <= 0 || !view->GetViewRect(r.xmin, r.ymin, r.xmax, r.ymax) || r.Empty()) return;
     const PlanPoint d = WorldToDrawing(x, y);
-    double mpp = metresPerPixel;
-    if (!(mpp > 0)) {
-      // Keep the plan's width.
-      PlanRect r;
-      qv3d::cadviews::MainMonoWcsView* view = CadView();
-      if (view && view->GetViewRect(r.xmin, r.ymin, r.xmax, r.ymax) && drawingPanel.canvasWidth > 0) {
-        mpp = r.Width() / drawingPanel.canvasWidth;
-      }
+    const double width = metresPerPixel > 0 ? W * metresPerPixel : r.Width();
+    const double height = width * H / W;
+    const PlanRect next{d.x - width / 2, d.y - height / 2, d.x + width / 2, d.y + height / 2};
+    if (history) {
+      SetPlanView(next, "visit");
+    } else {
+      view->SetViewRect(next.xmin, next.ymin, next.xmax, next.ymax);
+      view->RequestRepaint();
     }
-    if (!(mpp > 0)) return;
-    drawingPanel.recentreRequested = true;
-    drawingPanel.recentreX = d.x;
-    drawingPanel.recentreY = d.y;
-    drawingPanel.recentreMetresPerPixel = mpp;
   };
-  host.requestRecentre = [this] { roamingJustSwitched = true; };
+  // After a visit the pointer goes onto the mark when it is next over the plan
+  // or the 3D view, so that the mark stays where the visit put it.
+  host.requestRecentre = [this] { pointerToMarkRequested = true; };
   host.setPlanFollowPoint = [this](pg::Vec3 p) {
     lastFollowValid = true;
     lastFollowX = p.x;

@@ -164,9 +164,10 @@ void AppShell::TurnView3dLikeStereo() {
   if (!view3dOn) ToggleView3d();
   if (!view3dOn) return;
   const imagestereo::StereoViewGeometry* g = stereo->Geometry();
-  // One stereo pixel per screen pixel of the 3D view (the output shows the
-  // stereo at one screen pixel per stereo pixel, as the visits take it).
-  pendingView3dScale = g ? g->metresPerPixel : 0;
+  // The 3D view shows the stereo's ground over its panel, as the plan does
+  // when the 3D view is left: the stereo, which follows the view's scale
+  // through the same ratio, keeps its zoom.
+  pendingView3dScale = g ? g->metresPerPixel * stereo->PlanToStereoRatio() : 0;
   roamingJustSwitched = true;  // the pointer back to the view's centre
   turnView3dRequested = true;
   SetStatus(Translate("lmtr.view3d.turned_block"));

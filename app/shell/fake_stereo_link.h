@@ -33,6 +33,8 @@ class FakeStereoLink : public StereoLink, public StereoOutputLink {
   bool satellite = false;
   int pairSerial = 0, viewsSaved = 0, viewsRestored = 0;
   double flightX = 0, flightY = 0;
+  double planToStereo = 1;  // stereo viewport over plan viewport
+  double PlanToStereoRatio() const override { return planToStereo; }
   bool SatellitePair() const override { return pair && satellite; }
   int PairSerial() const override { return pairSerial; }
   void SaveView() override { ++viewsSaved; }

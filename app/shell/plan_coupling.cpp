@@ -11,6 +11,7 @@
 
 #include "app/cadhost/drafcore_api.h"
 #include "app/cadhost/main_mono_wcs_view.h"
+#include "app/cadhost/oblique_view.h"
 #include "app/foundation/log.h"
 #include "app/foundation/translate.h"
 #include "app/shell/app_shell.h"
@@ -148,11 +149,22 @@ void AppShell::ZoomStereoStep(double k) {
     stereo->StepMagnification(k > 1);
     return;
   }
+  const imagestereo::StereoViewGeometry* geometry = stereo->Geometry();
+  const double t = geometry && geometry->ready ? stereo->StereoPixelSizeAtStep(k) * stereo->PlanToStereoRatio() : 0;
+  if (view3dOn && oblique) {
+    // The 3D view stands in for the plan: it takes the step, and the stereo
+    // follows its scale on the next frame.
+    const std::optional<double> c = oblique->MetresPerPixel();
+    if (c && *c > 0 && t > 0 && !(k < 1 && t <= *c)) {
+      oblique->Zoom(t / *c);
+    } else {
+      oblique->Zoom(1 / k);
+    }
+    return;
+  }
   PlanRect r;
   const bool hasView = CadView()->GetViewRect(r.xmin, r.ymin, r.xmax, r.ymax) && !r.Empty();
   const double c = hasView && drawingPanel.canvasWidth > 0 ? r.Width() / drawingPanel.canvasWidth : 0;
-  const imagestereo::StereoViewGeometry* geometry = stereo->Geometry();
-  const double t = geometry && geometry->ready ? stereo->StereoPixelSizeAtStep(k) * stereo->PlanToStereoRatio() : 0;
   if (t > 0 && !(k < 1 && c >= t)) {
     SetPlanScale(t, 0);
   } else {

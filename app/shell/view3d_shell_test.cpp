@@ -20,6 +20,7 @@
 #include "app/shell/app_shell.h"
 #include "app/shell/engine_shell_test.h"
 #include "app/shell/menu_model.h"
+#include "app/stereo/stereo_navigation.h"
 #include "project/storage.h"
 
 namespace lumetra {
@@ -46,6 +47,15 @@ class View3dShellTest : public EngineShellTest {
     for (const ImDrawCmd& cmd : panel->DrawList->CmdBuffer)
       if (cmd.TextureId == reinterpret_cast<ImTextureID>(static_cast<intptr_t>(texture))) return true;
     return false;
+  }
+  // The job project opened with the plan on 80 x 60 m, then the 3D view on.
+  void OpenIn3dView() {
+    shell_.FinishOpenProject(folder_, "");
+    ASSERT_TRUE(shell_.DrawingReady()) << shell_.statusText;
+    shell_.CadView()->SetViewRect(-40, -30, 40, 30);
+    Frame();
+    shell_.ToggleView3d();
+    ASSERT_TRUE(shell_.view3dOn) << shell_.statusText;
   }
   static int Opaque(const qv3d::cadviews::MainMonoUcsView& v, int32_t& w, int32_t& h) {
     const std::vector<uint8_t>& px = v.PaintedPixels(w, h);
@@ -265,12 +275,7 @@ TEST_F(View3dShellTest, TheSelectionsVerticesShowAndArePickedInTheView) {
 // brings the stereo's scale with it.
 TEST_F(View3dShellTest, TheViewTurnsLikeTheStereoAndGivesTheStereoItsViewBack) {
   if (IsSkipped()) return;
-  shell_.FinishOpenProject(folder_, "");
-  ASSERT_TRUE(shell_.DrawingReady()) << shell_.statusText;
-  shell_.CadView()->SetViewRect(-40, -30, 40, 30);
-  Frame();
-  shell_.ToggleView3d();
-  ASSERT_TRUE(shell_.view3dOn) << shell_.statusText;
+  ASSERT_NO_FATAL_FAILURE(OpenIn3dView());
   EXPECT_EQ(stereo_.viewsSaved, 1);
   Frame();
   ObliqueView& view = *shell_.oblique;
@@ -304,10 +309,49 @@ TEST_F(View3dShellTest, TheViewTurnsLikeTheStereoAndGivesTheStereoItsViewBack) {
   EXPECT_NEAR(heading()[0], -1, 1e-9);
   ASSERT_TRUE(view.MetresPerPixel());
   EXPECT_NEAR(*view.MetresPerPixel(), 0.125, 1e-9);
+  // A stereo window twice the panel's size: the view shows the stereo's
+  // ground, so the stereo, following the view, keeps its zoom.
+  stereo_.planToStereo = 2;
+  shell_.TurnView3dLikeStereo();
+  Frame();
+  EXPECT_NEAR(*view.MetresPerPixel(), 0.25, 1e-9);
 
   shell_.ToggleView3d();
   EXPECT_FALSE(shell_.view3dOn);
   EXPECT_EQ(stereo_.viewsRestored, 1);
+}
+
+// While the 3D view stands in for the plan, a stereo zoom step zooms the 3D
+// view (the stereo follows its scale), and a point framed on the plan frames
+// the plan behind it, whose own zoom is left alone.
+TEST_F(View3dShellTest, StereoZoomStepsGoToThe3dViewAndThePlanIsFramedBehindIt) {
+  if (IsSkipped()) return;
+  ASSERT_NO_FATAL_FAILURE(OpenIn3dView());
+  Frame();
+  ObliqueView& view = *shell_.oblique;
+  ASSERT_TRUE(view.MetresPerPixel());
+  const double before = *view.MetresPerPixel();
+  PlanRect plan;
+  ASSERT_TRUE(shell_.CadView()->GetViewRect(plan.xmin, plan.ymin, plan.xmax, plan.ymax));
+  shell_.settings.stereoPlanSync = true;
+  shell_.ZoomStereoStep(1.25);
+  Frame();
+  ASSERT_TRUE(view.MetresPerPixel());
+  EXPECT_NEAR(*view.MetresPerPixel(), before / 1.25, before * 1e-6);
+  shell_.ZoomStereoStep(0.8);
+  Frame();
+  EXPECT_NEAR(*view.MetresPerPixel(), before, before * 1e-6);
+  PlanRect after;
+  ASSERT_TRUE(shell_.CadView()->GetViewRect(after.xmin, after.ymin, after.xmax, after.ymax));
+  EXPECT_NEAR(after.Width(), plan.Width(), 1e-6) << "the plan behind the 3D view keeps its zoom";
+
+  // The stereo off: a point picked on the Overview frames the plan on it at its scale.
+  shell_.navigator->GoToPoint({12, -7}, false, nullptr);
+  ASSERT_TRUE(shell_.CadView()->GetViewRect(after.xmin, after.ymin, after.xmax, after.ymax));
+  EXPECT_NEAR((after.xmin + after.xmax) / 2, 12, 1e-6);
+  EXPECT_NEAR((after.ymin + after.ymax) / 2, -7, 1e-6);
+  EXPECT_NEAR(after.Width(), plan.Width(), 1e-6);
+  EXPECT_TRUE(shell_.view3dOn);
 }
 
 // The 3D view comes by itself once the stereo is on over a block flown off

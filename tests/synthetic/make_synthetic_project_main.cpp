@@ -4,6 +4,7 @@
 //   make_synthetic_project <folder> [--images N] [--size WxH] [--bands 1|3]
 //                          [--seed S] [--rolling-shutter] [--no-distortion]
 //                          [--flying-height M] [--prepare] [--project NAME]
+//                          [--bingo]
 //
 // The focal length follows the width, so that every size sees the ground as
 // the default 320 x 240 camera does (300 px focal length: a strip of 60 %
@@ -12,6 +13,10 @@
 // stores their paths in block.json. --project NAME makes <folder> a Lumetra
 // project of that name whose active orientation holds the synthetic block and
 // whose drawing holds a coded road line and a spot height on the terrain.
+// --bingo lays the folder out as a supplier's BINGO dataset instead, with the
+// camera file "camera.bcc" and the table "eo.dat" beside "images", for the
+// new-project window to recognise; its images are made without distortion,
+// which a BINGO camera file does not carry.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -34,7 +39,7 @@ const lumetra::base::ProgramText kProgram{
     "make_synthetic_project", LUMETRA_VERSION,
     "usage: make_synthetic_project <folder> [--images N] [--size WxH] [--bands 1|3] [--seed S]\n"
     "                              [--heading DEG] [--rolling-shutter] [--no-distortion] [--flying-height M]\n"
-    "                              [--prepare] [--project NAME]\n"};
+    "                              [--prepare] [--project NAME | --bingo]\n"};
 
 int Fail(const char* phase, const std::string& reason, int code) {
   lumetra::base::PrintPhaseError(phase, reason);
@@ -56,6 +61,7 @@ int main(int argc, char** argv) {
   synthetic::SyntheticOptions o;
   bool prepare = false;
   std::string projectName;
+  bool bingo = false;
   for (int i = 2; i < argc; ++i) {
     const std::string a = argv[i];
     const bool hasValue = i + 1 < argc;
@@ -81,6 +87,8 @@ int main(int argc, char** argv) {
       prepare = true;
     } else if (a == "--project" && hasValue) {
       projectName = argv[++i];
+    } else if (a == "--bingo") {
+      bingo = true;
     } else {
       return UsageFail("unknown argument " + a);
     }
@@ -88,6 +96,8 @@ int main(int argc, char** argv) {
   if (o.imageCount < 1 || o.widthPx < 16 || o.heightPx < 16) {
     return UsageFail("at least one image of 16 x 16 pixels");
   }
+  if (bingo && !projectName.empty()) return UsageFail("--bingo makes a dataset, not a project: not with --project");
+  if (bingo) o.distortion = false;
   if (!(o.flyingHeight > 20 && o.flyingHeight < 10000)) return UsageFail("--flying-height between 20 and 10000 m");
   o.focalPx = synthetic::SyntheticOptions{}.focalPx * o.widthPx / synthetic::SyntheticOptions{}.widthPx;
   std::string error;
@@ -113,6 +123,7 @@ int main(int argc, char** argv) {
     if (r.failed > 0) return Fail("prepare", r.messages.empty() ? "" : r.messages[0], 1);
     if (!synthetic::WriteSyntheticBlockFile(*project, &error)) return Fail("write", error, 1);
   }
+  if (bingo && !synthetic::WriteSyntheticBingoDataset(*project, &error)) return Fail("bingo", error, 1);
   if (!projectName.empty()) {
     const std::filesystem::path drawing = project::ProjectLayout::DrawingPath(argv[1]);
     if (!synthetic::WriteSampleDrawing(*project, drawing, &error)) return Fail("drawing", error, 1);

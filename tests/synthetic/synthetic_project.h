@@ -104,4 +104,11 @@ std::optional<SyntheticSatelliteProject> MakeSyntheticSatelliteProject(const std
 // Writes project.block to project.blockFile.
 bool WriteSyntheticBlockFile(const SyntheticProject& project, std::string* error = nullptr);
 
+// Lays the block out as a supplier's BINGO dataset beside its "images" folder:
+// the camera file "camera.bcc" and the table "eo.dat" of "ORIA" rows, so that
+// the new-project window recognises the folder and imports it. A BINGO camera
+// carries no lens distortion: a block of one camera made without distortion
+// only, else false with *error set.
+bool WriteSyntheticBingoDataset(const SyntheticProject& project, std::string* error = nullptr);
+
 }  // namespace lumetra::synthetic
