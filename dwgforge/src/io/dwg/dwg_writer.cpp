@@ -4298,7 +4298,9 @@ void ObjectsWriter::write_extended_entity(const ExtendedEntity& x, Handle handle
             if (!v.source_files.empty()) return;
             d.write_3bit_double(v.extents_min);
             d.write_3bit_double(v.extents_max);
-            d.write_bit_long_long(v.point_count);
+            // Eight raw bytes, low first, as drawings hold it.
+            d.write_raw_long(static_cast<std::uint32_t>(v.point_count));
+            d.write_raw_long(static_cast<std::uint32_t>(v.point_count >> 32));
             d.write_text(v.ucs_name);
             for (const Vector3& p : {v.ucs_origin, v.ucs_x_direction, v.ucs_y_direction, v.ucs_z_direction}) {
               d.write_3bit_double(p);

@@ -1605,7 +1605,9 @@ std::optional<Entity> RecordDecoder::decode_extended(const std::string& name, En
     if (d.source_files.empty()) {
       d.extents_min = r_.read_3bd();
       d.extents_max = r_.read_3bd();
-      d.point_count = r_.read_bitlonglong();
+      // The point count is eight raw bytes, low first (not a bit-long-long).
+      const std::uint64_t low = r_.read_raw_long();
+      d.point_count = low | static_cast<std::uint64_t>(r_.read_raw_long()) << 32;
       d.ucs_name = r_.read_text();
       d.ucs_origin = r_.read_3bd();
       d.ucs_x_direction = r_.read_3bd();

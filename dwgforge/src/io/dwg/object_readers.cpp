@@ -1488,6 +1488,10 @@ constexpr Kind kKinds[] = {
     {0, "ACSH_REVOLVE_CLASS", ""},
     {0, "ACAD_EVALUATION_GRAPH", "EVALUATION_GRAPH"},
     {0, "ACDBASSOCOSNAPPOINTREFACTIONPARAM", ""},
+    {0, "ACDBPOINTCLOUDDEF", "POINTCLOUDDEF"},
+    {0, "ACDBPOINTCLOUDDEF_EX", "ACDBPOINTCLOUDDEFEX"},
+    {0, "ACDBPOINTCLOUDDEF_REACTOR", "POINTCLOUDDEF_REACTOR"},
+    {0, "ACDBPOINTCLOUDDEF_REACTOR_EX", "POINTCLOUDDEF_REACTOR_EX"},
 };
 
 // A table of typed values, column by column: whole numbers, reals, texts, points,
@@ -1741,6 +1745,20 @@ void read_object_body(std::string_view kind, ObjectBody& in, DxfPairs& out) {
     read_detail_view_style(in, p);
   } else if (kind == "ACAD_PROXY_OBJECT") {
     read_proxy_object(in, p);
+  } else if (kind == "ACDBPOINTCLOUDDEF" || kind == "ACDBPOINTCLOUDDEF_EX") {
+    // The external file of a point cloud: its name, whether it is loaded, its point
+    // count (eight raw bytes, low first) and its extents.
+    p.text(100, kind == "ACDBPOINTCLOUDDEF" ? "AcDbPointCloudDef" : "AcDbPointCloudDefEx");
+    p.integer(90, static_cast<std::uint32_t>(r.read_bitlong()));
+    p.text(1, r.read_text());
+    p.boolean(280, r.read_bit());
+    const std::uint64_t low = r.read_raw_long();
+    p.integer(160, static_cast<std::int64_t>(low | static_cast<std::uint64_t>(r.read_raw_long()) << 32));
+    p.point(10, r.read_3bd());
+    p.point(11, r.read_3bd());
+  } else if (kind == "ACDBPOINTCLOUDDEF_REACTOR" || kind == "ACDBPOINTCLOUDDEF_REACTOR_EX") {
+    p.text(100, kind == "ACDBPOINTCLOUDDEF_REACTOR" ? "AcDbPointCloudDefReactor" : "AcDbPointCloudDefReactorEx");
+    p.integer(90, static_cast<std::uint32_t>(r.read_bitlong()));
   }
   // ACDBPLACEHOLDER has no body.
 }
