@@ -39,6 +39,8 @@
 #include "io/dwg/proxy_records.h"
 #include "io/dwg/r12/r12_writer.h"
 #include "io/dwg/roundtrip_records.h"
+#include "io/dwg/solid_history_pairs.h"
+#include "io/dwg/solid_history_writer.h"
 #include "io/dwg/xrecord_codes.h"
 #include "tables/name_key.h"
 #include "io/dxf/code_page.h"
@@ -230,6 +232,7 @@ class ObjectsWriter {
   void write_scale(const Scale& s);
   void write_sun(const struct SunRecord& s);
   void write_view_style(const StubObject& st);
+  void write_solid_history_record(const DynamicBlockObject& o);
   void write_db_color(const DbColor& c);
   void write_visual_style(const struct VisualStyleRecord& record);
   void write_material(const struct MaterialRecord& m);
@@ -583,7 +586,44 @@ static std::string written_object_kind_name(const CadObject& o) {
   return "OBJECT";
 }
 
+// A solid's history object or node, as the model holds it or from the pairs a read
+// kept; none for a record whose pairs do not hold all of it.
+static std::optional<DynamicBlockObject> solid_history_object(const CadObject& o) {
+  if (const auto* d = o.get_if<DynamicBlockObject>()) {
+    if (std::holds_alternative<SolidHistory>(d->data.payload) || std::holds_alternative<SolidHistoryNode>(d->data.payload)) {
+      return *d;
+    }
+    return std::nullopt;
+  }
+  const auto* u = o.get_if<UnknownObject>();
+  if (u == nullptr || !u->raw_dxf_codes || !is_solid_history_name(u->dxf_name)) return std::nullopt;
+  std::vector<std::pair<std::int32_t, std::string>> body;
+  bool started = false;
+  for (const auto& [code, text] : *u->raw_dxf_codes) {
+    if (code == 1001) break;
+    started = started || code == 100;
+    if (started) body.emplace_back(code, text);
+  }
+  std::optional<SolidHistoryRecord> record = solid_history_from_pairs(u->dxf_name, body);
+  if (!record) return std::nullopt;
+  DynamicBlockObject d;
+  d.handle = u->handle;
+  d.owner_handle = u->owner_handle;
+  d.reactors = u->reactors;
+  d.xdictionary_handle = u->xdictionary_handle;
+  d.dxf_name = ascii_upper(u->dxf_name);
+  if (auto* h = std::get_if<SolidHistory>(&*record)) {
+    d.data.kind = DynamicBlockKind::SolidHistory;
+    d.data.payload = *h;
+  } else {
+    d.data.kind = DynamicBlockKind::SolidHistoryNode;
+    d.data.payload = std::get<SolidHistoryNode>(std::move(*record));
+  }
+  return d;
+}
+
 static bool written_object_kind(const CadObject& o) {
+  if (solid_history_object(o)) return true;
   if (const auto* u = o.get_if<UnknownObject>()) return u->raw_dxf_codes.has_value() && written_unknown_name(u->dxf_name);
   if (const auto* st = o.get_if<StubObject>()) {
     return std::holds_alternative<Sun>(st->data) || std::holds_alternative<DetailViewStyle>(st->data) ||
@@ -1806,6 +1846,10 @@ DictionaryWithDefault dictionary_with_default_of(const UnknownObject& u) {
 }
 
 void ObjectsWriter::write_object(const CadObject& object) {
+  if (const std::optional<DynamicBlockObject> history = solid_history_object(object)) {
+    write_solid_history_record(*history);
+    return;
+  }
   if (const auto* u = object.get_if<UnknownObject>()) {
     if (!u->raw_dxf_codes || !written_unknown_name(u->dxf_name)) return;
     const std::string name = ascii_upper(u->dxf_name);
@@ -4591,6 +4635,44 @@ void ObjectsWriter::write_cell_style_map(const Auxiliary& a) {
 // The associative objects as the pairs a read kept, in the order their records hold
 // the values (subclass markers passed over): each pair is written in the encoding
 // its place asks for, references naming records the file does not hold as none.
+// A solid's history object or one of its nodes.
+void ObjectsWriter::write_solid_history_record(const DynamicBlockObject& o) {
+  static const std::unordered_map<std::string, const char*> kClasses = {
+      {"ACSH_HISTORY_CLASS", "AcDbShHistory"},     {"ACSH_BOX_CLASS", "AcDbShBox"},
+      {"ACSH_WEDGE_CLASS", "AcDbShWedge"},         {"ACSH_SPHERE_CLASS", "AcDbShSphere"},
+      {"ACSH_CYLINDER_CLASS", "AcDbShCylinder"},   {"ACSH_CONE_CLASS", "AcDbShCone"},
+      {"ACSH_PYRAMID_CLASS", "AcDbShPyramid"},     {"ACSH_TORUS_CLASS", "AcDbShTorus"},
+      {"ACSH_BOOLEAN_CLASS", "AcDbShBoolean"},     {"ACSH_BREP_CLASS", "AcDbShBrep"},
+      {"ACSH_FILLET_CLASS", "AcDbShFillet"},       {"ACSH_CHAMFER_CLASS", "AcDbShChamfer"},
+      {"ACSH_SWEEP_CLASS", "AcDbShSweep"},         {"ACSH_EXTRUSION_CLASS", "AcDbShExtrusion"},
+      {"ACSH_LOFT_CLASS", "AcDbShLoft"},           {"ACSH_REVOLVE_CLASS", "AcDbShRevolve"}};
+  const std::string name = ascii_upper(o.dxf_name);
+  const auto cls = kClasses.find(name);
+  const char* cpp = cls != kClasses.end() ? cls->second : (o.class_name.empty() ? "AcDbShHistoryNode" : o.class_name.c_str());
+  Record r = begin(class_number(name, cpp), o.handle);
+  object_header(r, o.owner_handle, o.reactors, o.xdictionary_handle);
+  SolidHistoryStreams out{r.data, r.handles, [this](Handle h) { return will_be_written(h) ? h : kNoHandle; },
+                          [this, &r](const AcisData& a) {
+                            ModelerBody m;
+                            m.acis_data = a;
+                            write_modeler_geometry(r, m);
+                          }};
+  if (const auto* h = std::get_if<SolidHistory>(&o.data.payload)) {
+    const CadObject* owner = doc_.object(h->owner);
+    bool graph = false;
+    if (owner != nullptr) {
+      const auto* d = owner->get_if<DynamicBlockObject>();
+      const auto* u = owner->get_if<UnknownObject>();
+      graph = (d != nullptr && std::holds_alternative<BlockEvaluationGraph>(d->data.payload)) ||
+              (u != nullptr && ascii_upper(u->dxf_name) == "ACAD_EVALUATION_GRAPH");
+    }
+    write_solid_history(out, *h, graph);
+  } else if (const auto* n = std::get_if<SolidHistoryNode>(&o.data.payload)) {
+    write_solid_history_node(out, *n);
+  }
+  finish(r);
+}
+
 void ObjectsWriter::write_associative(const UnknownObject& u, const std::string& name) {
   std::vector<std::pair<std::int32_t, std::string>> pairs;
   for_each_body_pair(u, [&](std::int32_t code, const std::string& t) {
