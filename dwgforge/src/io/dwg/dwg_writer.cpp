@@ -590,13 +590,15 @@ static std::string written_object_kind_name(const CadObject& o) {
 // kept; none for a record whose pairs do not hold all of it.
 static std::optional<DynamicBlockObject> solid_history_object(const CadObject& o) {
   if (const auto* d = o.get_if<DynamicBlockObject>()) {
-    if (std::holds_alternative<SolidHistory>(d->data.payload) || std::holds_alternative<SolidHistoryNode>(d->data.payload)) {
+    if (std::holds_alternative<SolidHistory>(d->data.payload) || std::holds_alternative<SolidHistoryNode>(d->data.payload) ||
+        std::holds_alternative<BlockEvaluationGraph>(d->data.payload)) {
       return *d;
     }
     return std::nullopt;
   }
   const auto* u = o.get_if<UnknownObject>();
-  if (u == nullptr || !u->raw_dxf_codes || !is_solid_history_name(u->dxf_name)) return std::nullopt;
+  const bool graph = u != nullptr && ascii_upper(u->dxf_name) == "ACAD_EVALUATION_GRAPH";
+  if (u == nullptr || !u->raw_dxf_codes || !(graph || is_solid_history_name(u->dxf_name))) return std::nullopt;
   std::vector<std::pair<std::int32_t, std::string>> body;
   bool started = false;
   for (const auto& [code, text] : *u->raw_dxf_codes) {
@@ -604,14 +606,21 @@ static std::optional<DynamicBlockObject> solid_history_object(const CadObject& o
     started = started || code == 100;
     if (started) body.emplace_back(code, text);
   }
-  std::optional<SolidHistoryRecord> record = solid_history_from_pairs(u->dxf_name, body);
-  if (!record) return std::nullopt;
   DynamicBlockObject d;
   d.handle = u->handle;
   d.owner_handle = u->owner_handle;
   d.reactors = u->reactors;
   d.xdictionary_handle = u->xdictionary_handle;
   d.dxf_name = ascii_upper(u->dxf_name);
+  if (graph) {
+    std::optional<BlockEvaluationGraph> g = evaluation_graph_from_pairs(body);
+    if (!g) return std::nullopt;
+    d.data.kind = DynamicBlockKind::EvaluationGraph;
+    d.data.payload = std::move(*g);
+    return d;
+  }
+  std::optional<SolidHistoryRecord> record = solid_history_from_pairs(u->dxf_name, body);
+  if (!record) return std::nullopt;
   if (auto* h = std::get_if<SolidHistory>(&*record)) {
     d.data.kind = DynamicBlockKind::SolidHistory;
     d.data.payload = *h;
@@ -4635,7 +4644,7 @@ void ObjectsWriter::write_cell_style_map(const Auxiliary& a) {
 // The associative objects as the pairs a read kept, in the order their records hold
 // the values (subclass markers passed over): each pair is written in the encoding
 // its place asks for, references naming records the file does not hold as none.
-// A solid's history object or one of its nodes.
+// A solid's history object, one of its nodes or the evaluation graph it hangs off.
 void ObjectsWriter::write_solid_history_record(const DynamicBlockObject& o) {
   static const std::unordered_map<std::string, const char*> kClasses = {
       {"ACSH_HISTORY_CLASS", "AcDbShHistory"},     {"ACSH_BOX_CLASS", "AcDbShBox"},
@@ -4645,7 +4654,8 @@ void ObjectsWriter::write_solid_history_record(const DynamicBlockObject& o) {
       {"ACSH_BOOLEAN_CLASS", "AcDbShBoolean"},     {"ACSH_BREP_CLASS", "AcDbShBrep"},
       {"ACSH_FILLET_CLASS", "AcDbShFillet"},       {"ACSH_CHAMFER_CLASS", "AcDbShChamfer"},
       {"ACSH_SWEEP_CLASS", "AcDbShSweep"},         {"ACSH_EXTRUSION_CLASS", "AcDbShExtrusion"},
-      {"ACSH_LOFT_CLASS", "AcDbShLoft"},           {"ACSH_REVOLVE_CLASS", "AcDbShRevolve"}};
+      {"ACSH_LOFT_CLASS", "AcDbShLoft"},           {"ACSH_REVOLVE_CLASS", "AcDbShRevolve"},
+      {"ACAD_EVALUATION_GRAPH", "AcDbEvalGraph"}};
   const std::string name = ascii_upper(o.dxf_name);
   const auto cls = kClasses.find(name);
   const char* cpp = cls != kClasses.end() ? cls->second : (o.class_name.empty() ? "AcDbShHistoryNode" : o.class_name.c_str());
@@ -4669,6 +4679,8 @@ void ObjectsWriter::write_solid_history_record(const DynamicBlockObject& o) {
     write_solid_history(out, *h, graph);
   } else if (const auto* n = std::get_if<SolidHistoryNode>(&o.data.payload)) {
     write_solid_history_node(out, *n);
+  } else if (const auto* g = std::get_if<BlockEvaluationGraph>(&o.data.payload)) {
+    write_evaluation_graph(out, *g);
   }
   finish(r);
 }

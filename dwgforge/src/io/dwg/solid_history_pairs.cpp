@@ -341,4 +341,31 @@ std::optional<SolidHistoryRecord> solid_history_from_pairs(
   return SolidHistoryRecord(std::move(node));
 }
 
+std::optional<BlockEvaluationGraph> evaluation_graph_from_pairs(
+    const std::vector<std::pair<std::int32_t, std::string>>& pairs) {
+  Cursor c(pairs);
+  if (c.peek() != 100) return std::nullopt;
+  c.next(100);
+  BlockEvaluationGraph g;
+  g.first_node_id = c.integer(96);
+  g.first_node_id_copy = c.integer(97);
+  while (c.peek() == 91) {
+    BlockEvaluationNode n;
+    n.id = c.integer(91);
+    if (c.peek() != 93) return std::nullopt;
+    n.edge_flags = c.integer(93);
+    if (c.peek() != 95) return std::nullopt;
+    n.next_id = c.integer(95);
+    if (c.peek() != 360) return std::nullopt;
+    n.expression = c.handle(360);
+    for (std::int32_t& v : n.node_data) {
+      if (c.peek() != 92) return std::nullopt;
+      v = c.integer(92);
+    }
+    g.nodes.push_back(n);
+  }
+  if (c.missing() || c.peek().has_value()) return std::nullopt;
+  return g;
+}
+
 }  // namespace dwgforge::io::dwg

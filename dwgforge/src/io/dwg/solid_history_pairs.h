@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "objects/block_elements.h"
+#include "objects/block_parameters.h"
 #include "objects/solid_history.h"
 
 namespace dwgforge::io::dwg {
@@ -24,5 +25,11 @@ bool is_solid_history_name(std::string_view dxf_name);
 // boundary representation.
 std::optional<SolidHistoryRecord> solid_history_from_pairs(std::string_view dxf_name,
                                                            const std::vector<std::pair<std::int32_t, std::string>>& pairs);
+
+// The evaluation graph of a solid's history from its pairs: the two node ids, then
+// each node as its id, edge flags, next id, expression and four values. None for a
+// graph with edges or with any pair besides these.
+std::optional<BlockEvaluationGraph> evaluation_graph_from_pairs(
+    const std::vector<std::pair<std::int32_t, std::string>>& pairs);
 
 }  // namespace dwgforge::io::dwg

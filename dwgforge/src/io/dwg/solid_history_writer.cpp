@@ -247,6 +247,26 @@ void write_solid_history(SolidHistoryStreams& out, const SolidHistory& history, 
   out.data.write_bit(history.record_history);
 }
 
+void write_evaluation_graph(SolidHistoryStreams& out, const BlockEvaluationGraph& graph) {
+  BitWriter& w = out.data;
+  w.write_bit_long(graph.first_node_id);
+  w.write_bit_long(graph.first_node_id_copy);
+  w.write_bit_long(static_cast<std::int32_t>(graph.nodes.size()));
+  for (const BlockEvaluationNode& n : graph.nodes) {
+    w.write_bit_long(n.id);
+    w.write_bit_long(n.edge_flags);
+    w.write_bit_long(n.next_id);
+    out.handles.write_handle(3, out.kept(n.expression));
+    for (std::int32_t v : n.node_data) w.write_bit_long(v);
+    if (n.active_cycles) w.write_bit(*n.active_cycles);
+  }
+  w.write_bit_long(static_cast<std::int32_t>(graph.edges.size()));
+  for (const BlockEvaluationEdge& e : graph.edges) {
+    for (std::int32_t v : {e.id, e.next_id, e.incoming_edge, e.source_node, e.destination_node}) w.write_bit_long(v);
+    for (std::int32_t v : e.outgoing_edges) w.write_bit_long(v);
+  }
+}
+
 void write_history_entity(SolidHistoryStreams& out, const EmbeddedEntity& entity) {
   BitWriter& w = out.data;
   if (const auto* body = std::get_if<EmbeddedBody>(&entity)) {

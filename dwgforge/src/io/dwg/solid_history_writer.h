@@ -9,6 +9,7 @@
 #include "entities/embedded_entity.h"
 #include "io/dwg/bit_writer.h"
 #include "objects/block_elements.h"
+#include "objects/block_parameters.h"
 #include "objects/solid_history.h"
 
 namespace dwgforge::io::dwg {
@@ -41,6 +42,10 @@ void write_eval_value(SolidHistoryStreams& out, const BlockEvalValue& value);
 // The history object: its version, its evaluation graph (a hard owner when
 // `owner_is_graph`, else a hard pointer), its current node and its two flags.
 void write_solid_history(SolidHistoryStreams& out, const SolidHistory& history, bool owner_is_graph);
+
+// The evaluation graph a history hangs off: its nodes (each naming its expression
+// object) and its edges.
+void write_evaluation_graph(SolidHistoryStreams& out, const BlockEvaluationGraph& graph);
 
 // One entity field of a node: a body by its modeler data, any other kind as its
 // type code, its padded size in bits and its bits.

@@ -17,6 +17,7 @@
 #include "io/dwg/dwg_writer.h"
 #include "io/dwg/object_readers.h"
 #include "io/dwg/solid_history_pairs.h"
+#include "io/dxf/reader/dxf_pair.h"
 #include "objects/unknown_object.h"
 #include "tests/support/shared_data.h"
 
@@ -157,13 +158,18 @@ std::map<Handle, Pairs> history_pairs(const CadDocument& doc) {
   std::map<Handle, Pairs> out;
   for (const auto& [handle, object] : doc.objects()) {
     const auto* u = object.get_if<UnknownObject>();
-    if (u == nullptr || !u->raw_dxf_codes || !is_solid_history_name(u->dxf_name)) continue;
+    if (u == nullptr || !u->raw_dxf_codes ||
+        !(is_solid_history_name(u->dxf_name) || u->dxf_name == "ACAD_EVALUATION_GRAPH")) {
+      continue;
+    }
     Pairs body;
     bool started = false;
     for (const auto& pair : *u->raw_dxf_codes) {
       started = started || pair.first == 100;
-      // The evaluation graph a history names is not written.
-      if (started && !(pair.first == 360 && u->dxf_name == "ACSH_HISTORY_CLASS")) body.push_back(pair);
+      // A reference to a record the read did not keep (a graph with edges, a body
+      // node) is not written.
+      const bool lost_graph = pair.first == 360 && doc.object(io::dxf::parse_handle_text(pair.second).value_or(kNoHandle)) == nullptr;
+      if (started && !lost_graph) body.push_back(pair);
     }
     out[handle] = body;
   }
@@ -186,7 +192,8 @@ bool same_pairs(const Pairs& a, const Pairs& b) {
 
 TEST(SolidHistoryWriter, DrawingsWithHistoryComeBack) {
   // Boxes, wedges, cylinders, a torus, booleans, chamfers and fillets (ATMOS-DC22S), a
-  // box (TS1): every node read from the drawing is written and reads back the same.
+  // box (TS1): every history, node and evaluation graph read from the drawing is
+  // written and reads back the same.
   for (const char* name : {"data/dwg/libredwg/2007/ATMOS-DC22S.dwg", "data/dwg/libredwg/2000/TS1.dwg"}) {
     const auto path = lumetra::testing::SharedFile(name);
     if (path.empty()) GTEST_SKIP() << name << " not in the shared data";
@@ -218,7 +225,15 @@ TEST(SolidHistoryWriter, DrawingsWithHistoryComeBack) {
         ++kept;
         const auto it = after.find(h);
         ASSERT_NE(it, after.end()) << name << " " << dwg_version_code(v) << " " << u->dxf_name << " " << h;
-        EXPECT_TRUE(same_pairs(it->second, pairs)) << name << " " << dwg_version_code(v) << " " << u->dxf_name << " " << h;
+        std::string first_difference;
+        for (std::size_t k = 0; k < std::min(pairs.size(), it->second.size()); ++k) {
+          if (pairs[k] != it->second[k]) {
+            first_difference = std::to_string(pairs[k].first) + " " + pairs[k].second + " / " + it->second[k].second;
+            break;
+          }
+        }
+        EXPECT_TRUE(same_pairs(it->second, pairs))
+            << name << " " << dwg_version_code(v) << " " << u->dxf_name << " " << h << ": " << first_difference;
       }
       EXPECT_GT(kept, 0u);
     }
@@ -246,6 +261,14 @@ TEST(SolidHistoryWriter, EveryKeptNodeEncodesBack) {
   std::map<std::string, int> kinds;
   for (const auto& [h, pairs] : history_pairs(*doc)) {
     const std::string name = doc->object(h)->get_if<UnknownObject>()->dxf_name;
+    if (name == "ACAD_EVALUATION_GRAPH") {
+      // Each history's graph of one node.
+      const std::optional<BlockEvaluationGraph> graph = evaluation_graph_from_pairs(pairs);
+      ASSERT_TRUE(graph);
+      EXPECT_EQ(graph->nodes.size(), 1u);
+      ++kinds[name];
+      continue;
+    }
     const std::optional<SolidHistoryRecord> record = solid_history_from_pairs(name, pairs);
     if (name == "ACSH_REVOLVE_CLASS") {
       EXPECT_FALSE(record);
@@ -271,6 +294,7 @@ TEST(SolidHistoryWriter, EveryKeptNodeEncodesBack) {
   EXPECT_EQ(kinds["ACSH_EXTRUSION_CLASS"], 2);
   EXPECT_EQ(kinds["ACSH_SWEEP_CLASS"], 1);
   EXPECT_EQ(kinds["ACSH_SPHERE_CLASS"], 4);
+  EXPECT_EQ(kinds["ACAD_EVALUATION_GRAPH"], 13);
 }
 
 }  // namespace
