@@ -1,5 +1,6 @@
 #include "io/dwg/object_builder.h"
 #include "io/dwg/object_type_codes.h"
+#include "io/dwg/solid_history_readers.h"
 #include "io/dwg/xrecord_codes.h"
 
 #include <algorithm>
@@ -2342,6 +2343,23 @@ void RecordDecoder::decode_kept_object(std::string_view kind) {
   if (r_.failed() || h_.failed()) return;
   DxfPairs pairs = common_pairs(u);
   ObjectBody body{r_, h_, v_, out_.handle, data_end_, &out_.linetypes};
+  if (kind == "ACSH_BREP_CLASS") {
+    // A body node has no DXF form: it is kept in the model.
+    std::optional<SolidHistoryNode> node = read_history_brep(body);
+    if (!node || r_.failed() || h_.failed()) return;
+    DynamicBlockObject d;
+    d.handle = u.handle;
+    d.owner_handle = u.owner_handle;
+    d.reactors = u.reactors;
+    d.xdictionary_handle = u.xdictionary_handle;
+    d.dxf_name = u.dxf_name;
+    d.class_name = "AcDbShBrep";
+    d.data.kind = DynamicBlockKind::SolidHistoryNode;
+    d.data.payload = std::move(*node);
+    out_.what = Decoded::What::Object;
+    out_.object = std::make_shared<CadObject>(std::move(d));
+    return;
+  }
   read_object_body(kind, body, pairs);
   if (r_.failed() || h_.failed() || body.not_kept) return;
   u.raw_dxf_codes = std::move(pairs);

@@ -6,6 +6,7 @@
 #include <numbers>
 #include <unordered_map>
 
+#include "acis/acis.h"
 #include "compound_file/compound_file.h"
 #include "io/dwg/proxy_records.h"
 #include "io/dwg/table_content_pairs.h"
@@ -949,6 +950,43 @@ void history_entity_pairs(ObjectBody& in, Pairs& p, std::int32_t code, std::int3
   p.integer(code, type);
   if (type == 15 || type == 16) {
     in.not_kept = true;
+    return;
+  }
+  if (is_modeler_history_entity(type)) {
+    // A region, solid or body profile is its modeler data block, with no size before
+    // it: its bits are kept from the empty flag to the end of the data.
+    const std::uint64_t start = r.position();
+    if (!r.read_bit()) {
+      r.read_bit();
+      const std::int16_t format = r.read_bitshort();
+      if (format == 2) {
+        const std::uint64_t end = r.string_stream_start().value_or(in.data_end);
+        std::vector<std::uint8_t> sab(static_cast<std::size_t>(end > r.position() ? (end - r.position()) / 8 : 0));
+        BitReader probe = r;
+        probe.read_bytes(sab.data(), sab.size());
+        const auto parsed = acis::sab::parse_sab(sab);
+        const auto* q = std::get_if<acis::sab::Parsed>(&parsed);
+        if (q == nullptr) {
+          in.not_kept = true;
+          return;
+        }
+        r.seek_bit(r.position() + 8 * static_cast<std::uint64_t>(q->end_offset));
+      } else {
+        for (std::int32_t size = r.read_bitlong(); size != 0 && !r.failed(); size = r.read_bitlong()) {
+          if (checked_count(r, size, 8) != size) return;
+          r.seek_bit(r.position() + 8 * static_cast<std::uint64_t>(size));
+        }
+      }
+    }
+    const std::uint64_t bits = r.position() - start;
+    BitReader copy = r;
+    copy.seek_bit(start);
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>((bits + 7) / 8), 0);
+    for (std::uint64_t i = 0; i < bits && !copy.failed(); ++i) {
+      if (copy.read_bit()) bytes[static_cast<std::size_t>(i / 8)] |= static_cast<std::uint8_t>(0x80 >> (i % 8));
+    }
+    p.integer(bits_code, static_cast<std::int64_t>(bits));
+    p.binary(310, bytes);
     return;
   }
   const std::int64_t bits = checked_count(r, r.read_bitlong(), 1);

@@ -1,9 +1,11 @@
 #include "io/dwg/solid_history_writer.h"
 
+#include <algorithm>
 #include <type_traits>
 
 #include "acis/acis.h"
 #include "entities/transform/transform_rules.h"
+#include "io/dwg/object_readers.h"
 
 namespace dwgforge::io::dwg {
 namespace {
@@ -297,6 +299,12 @@ void write_history_entity(SolidHistoryStreams& out, const EmbeddedEntity& entity
     w.write_bit_long(static_cast<std::int32_t>(text.size()));
     w.write_bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
     w.write_bit_long(0);
+    return;
+  }
+  if (const auto* u = std::get_if<EmbeddedUnknown>(&entity); u != nullptr && is_modeler_history_entity(u->type_code)) {
+    // Modeler data kept as its bits: no size goes before them.
+    w.write_bit_long(u->type_code);
+    w.append_bits(u->bytes, std::min<std::uint64_t>(u->bit_count, u->bytes.size() * 8));
     return;
   }
   const EncodedEmbeddedEntity e = write_embedded_entity(entity, w.version());

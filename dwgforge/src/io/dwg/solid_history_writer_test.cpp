@@ -17,7 +17,9 @@
 #include "io/dwg/dwg_writer.h"
 #include "io/dwg/object_readers.h"
 #include "io/dwg/solid_history_pairs.h"
+#include "io/dwg/solid_history_readers.h"
 #include "io/dxf/reader/dxf_pair.h"
+#include "objects/dynamic_block.h"
 #include "objects/unknown_object.h"
 #include "tests/support/shared_data.h"
 
@@ -191,7 +193,8 @@ bool same_pairs(const Pairs& a, const Pairs& b) {
 }
 
 TEST(SolidHistoryWriter, DrawingsWithHistoryComeBack) {
-  // Boxes, wedges, cylinders, a torus, booleans, chamfers and fillets (ATMOS-DC22S), a
+  // Boxes, wedges, cylinders, a torus, booleans, chamfers, fillets and extrusions of
+  // regions (ATMOS-DC22S), a
   // box (TS1): every history, node and evaluation graph read from the drawing is
   // written and reads back the same.
   for (const char* name : {"data/dwg/libredwg/2007/ATMOS-DC22S.dwg", "data/dwg/libredwg/2000/TS1.dwg"}) {
@@ -204,6 +207,17 @@ TEST(SolidHistoryWriter, DrawingsWithHistoryComeBack) {
     ASSERT_EQ(first.index(), 0u) << name;
     CadDocument& doc = std::get<0>(first).first;
     const std::map<Handle, Pairs> before = history_pairs(doc);
+    // ATMOS-DC22S extrudes five regions and sweeps four: each profile is its modeler
+    // data.
+    std::size_t swept = 0;
+    for (const auto& [h, pairs] : before) {
+      const std::string& kind = doc.object(h)->get_if<UnknownObject>()->dxf_name;
+      swept += kind == "ACSH_EXTRUSION_CLASS" || kind == "ACSH_SWEEP_CLASS";
+    }
+    if (std::string(name).find("ATMOS") != std::string::npos) EXPECT_EQ(swept, 9u);
+    for (const auto& n : doc.notifications.entries()) {
+      EXPECT_FALSE(n.kind == 3 && n.message.rfind("object ", 0) == 0) << name << ": " << n.message;
+    }
     ASSERT_FALSE(before.empty()) << name;
     for (DwgVersion v : {DwgVersion::AC1015, DwgVersion::AC1018, DwgVersion::AC1024, DwgVersion::AC1032}) {
       doc.version = v;
@@ -218,6 +232,23 @@ TEST(SolidHistoryWriter, DrawingsWithHistoryComeBack) {
         EXPECT_EQ(n.message.find("ACSH"), std::string::npos) << n.message;
       }
       const std::map<Handle, Pairs> after = history_pairs(back);
+      // Body nodes are kept in the model with their SAB data.
+      std::size_t bodies = 0;
+      for (const auto& [h, object] : doc.objects()) {
+        const auto* d = object.get_if<DynamicBlockObject>();
+        const auto* node = d != nullptr ? std::get_if<SolidHistoryNode>(&d->data.payload) : nullptr;
+        if (node == nullptr) continue;
+        ++bodies;
+        const auto* brep = std::get_if<SolidHistoryBrep>(&node->record);
+        ASSERT_NE(brep, nullptr);
+        EXPECT_FALSE(brep->acis_data.sab_data.empty());
+        const CadObject* again = back.object(h);
+        ASSERT_NE(again, nullptr) << name << " " << dwg_version_code(v) << " body node " << h;
+        const auto* d2 = again->get_if<DynamicBlockObject>();
+        ASSERT_NE(d2, nullptr);
+        if (v >= DwgVersion::AC1021) EXPECT_TRUE(d2->data == d->data) << name << " " << dwg_version_code(v) << " " << h;
+      }
+      (void)bodies;
       std::size_t kept = 0;
       for (const auto& [h, pairs] : before) {
         const auto* u = doc.object(h)->get_if<UnknownObject>();
@@ -237,6 +268,39 @@ TEST(SolidHistoryWriter, DrawingsWithHistoryComeBack) {
       }
       EXPECT_GT(kept, 0u);
     }
+  }
+}
+
+TEST(SolidHistoryWriter, BodyNodeReadsBack) {
+  // A body node from AC1021 on: its base, B 0, BS 2 and the SAB bytes to the end of
+  // the data; no data at all is the bit 1.
+  for (const bool with_data : {true, false}) {
+    SolidHistoryBrep brep;
+    brep.head.base.major = 3;
+    brep.head.base.minor = 7;
+    brep.head.base.eval.node_id = 2;
+    brep.head.base.material = 0x2A;
+    if (with_data) {
+      brep.acis_data.is_binary = true;
+      brep.acis_data.version = AcisDataVersion::Version2;
+      brep.acis_data.sab_data = {'A', 'C', 'I', 'S', 1, 2, 3};
+    }
+    const Written w = write_node({SolidHistoryKind::Brep, brep}, DwgVersion::AC1024);
+    std::vector<std::uint8_t> data = w.data, handles = w.handles;
+    data.push_back(0);  // room for the string-stream flag
+    BitReader r(data.data(), data.size(), DwgVersion::AC1024), h(handles.data(), handles.size(), DwgVersion::AC1024);
+    ObjectBody body{r, h, DwgVersion::AC1024, 0x10, w.bits + 1, nullptr};
+    const std::optional<SolidHistoryNode> node = read_history_brep(body);
+    ASSERT_TRUE(node);
+    const auto* back = std::get_if<SolidHistoryBrep>(&node->record);
+    ASSERT_NE(back, nullptr);
+    // Its operation version is the base's; no parent and no value are written as -1
+    // and -9999.
+    brep.head.operation_major = 3;
+    brep.head.operation_minor = 7;
+    brep.head.base.eval.parent_id = -1;
+    brep.head.base.eval.value_code = -9999;
+    EXPECT_TRUE(*back == brep);
   }
 }
 
