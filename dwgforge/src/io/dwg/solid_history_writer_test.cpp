@@ -50,7 +50,7 @@ std::string codes(BitReader& r, int n) {
   return s;
 }
 
-TEST(SolidHistoryWriter, NodeFieldsInTheirOrder) {
+TEST(DwgSolidHistory, NodeFieldsInTheirOrder) {
   // A box: the base (parent 0 as -1, no value as -9999, the transform transposed),
   // then its version and its three sizes.
   SolidHistoryBox box;
@@ -109,7 +109,7 @@ TEST(SolidHistoryWriter, NodeFieldsInTheirOrder) {
   EXPECT_EQ(write_node({}, DwgVersion::AC1032).bits, 0u);
 }
 
-TEST(SolidHistoryWriter, EmbeddedEntities) {
+TEST(DwgSolidHistory, EmbeddedEntities) {
   // A line from the origin to (1, 0, 0): nine codes in 18 bits, three bytes.
   Line line;
   line.end = {1, 0, 0};
@@ -192,7 +192,7 @@ bool same_pairs(const Pairs& a, const Pairs& b) {
   return true;
 }
 
-TEST(SolidHistoryWriter, DrawingsWithHistoryComeBack) {
+TEST(DwgSolidHistory, DrawingsWithHistoryComeBack) {
   // Boxes, wedges, cylinders, a torus, booleans, chamfers, fillets and extrusions of
   // regions (ATMOS-DC22S), a
   // box (TS1): every history, node and evaluation graph read from the drawing is
@@ -271,7 +271,7 @@ TEST(SolidHistoryWriter, DrawingsWithHistoryComeBack) {
   }
 }
 
-TEST(SolidHistoryWriter, BodyNodeReadsBack) {
+TEST(DwgSolidHistory, BodyNodeReadsBack) {
   // A body node from AC1021 on: its base, B 0, BS 2 and the SAB bytes to the end of
   // the data; no data at all is the bit 1.
   for (const bool with_data : {true, false}) {
@@ -315,7 +315,7 @@ std::optional<CadDocument> read_shared(const char* name) {
   return std::move(std::get<0>(read).first);
 }
 
-TEST(SolidHistoryWriter, EveryKeptNodeEncodesBack) {
+TEST(DwgSolidHistory, EveryKeptNodeEncodesBack) {
   // dynblock_r2018 holds primitives, a boolean, sweeps, extrusions with their profile
   // and path curves and a loft with two sections: each node, from the pairs its read
   // kept, encodes to a record that reads back to the same pairs. A revolution's kept
