@@ -19,6 +19,7 @@
 
 #include "entities/entity.h"
 #include "io/dwg/dwg_reader.h"
+#include "objects/unknown_object.h"
 #include "io/dxf/reader/dxf_reader.h"
 #include "tests/support/shared_data.h"
 
@@ -342,6 +343,44 @@ TEST(DwgRealFiles, DynamicBlockDrawingRecordsDecode) {
     if (a->tag == "MD-ANNOTAG" && a->default_value == "md-annoMATT\\P1:1 scale") multiline = true;
   }
   EXPECT_TRUE(multiline);
+  for (const auto& n : doc->notifications.entries()) EXPECT_EQ(n.message.find("left out"), std::string::npos) << n.message;
+  // Its one point cloud refers to ".\mustang.pcg": a cloud placed on a rotated UCS
+  // whose definition object holds the same file, point count and extents.
+  std::vector<const dwgforge::PointCloudData*> clouds;
+  for (const auto* x : All<dwgforge::ExtendedEntity>(*doc)) {
+    if (const auto* c = std::get_if<dwgforge::PointCloudData>(&x->data)) clouds.push_back(c);
+  }
+  ASSERT_EQ(clouds.size(), 1u);
+  const dwgforge::PointCloudData& cloud = *clouds.front();
+  EXPECT_EQ(cloud.saved_filename, ".\\mustang.pcg");
+  EXPECT_TRUE(cloud.source_files.empty());
+  EXPECT_EQ(cloud.point_count, 1261679u);
+  EXPECT_NEAR(cloud.origin.x, 34.937241, 1e-6);
+  EXPECT_NEAR(cloud.origin.y, 25.331491, 1e-6);
+  EXPECT_NEAR(cloud.extents_min.x, 4.660897, 1e-6);
+  EXPECT_NEAR(cloud.extents_max.y, 9.469510, 1e-6);
+  EXPECT_NEAR(cloud.extents_max.z, 0.503844, 1e-6);
+  EXPECT_NEAR(cloud.ucs_x_direction.x, 0.862544, 1e-6);
+  EXPECT_NEAR(cloud.ucs_y_direction.x, -0.505981, 1e-6);
+  EXPECT_NEAR(cloud.ucs_z_direction.z, 1.0, 1e-9);
+  EXPECT_TRUE(cloud.clippings.empty());
+  // The definition is kept as the pairs of its DXF form.
+  const dwgforge::CadObject* def = doc->object(cloud.definition_handle);
+  ASSERT_NE(def, nullptr);
+  const auto* u = def->get_if<dwgforge::UnknownObject>();
+  ASSERT_NE(u, nullptr);
+  EXPECT_EQ(u->dxf_name, "ACDBPOINTCLOUDDEF");
+  ASSERT_TRUE(u->raw_dxf_codes.has_value());
+  std::map<int, std::string> def_values;
+  for (const auto& [code, text] : *u->raw_dxf_codes) def_values[code] = text;
+  EXPECT_EQ(def_values[160], std::to_string(cloud.point_count));
+  EXPECT_NE(def_values[1].find("mustang.pcg"), std::string::npos) << def_values[1];
+  EXPECT_NEAR(std::stod(def_values[10]), cloud.extents_min.x, 1e-9);
+  EXPECT_NEAR(std::stod(def_values[31]), cloud.extents_max.z, 1e-9);
+  const dwgforge::CadObject* reactor = doc->object(cloud.reactor_handle);
+  ASSERT_NE(reactor, nullptr);
+  ASSERT_NE(reactor->get_if<dwgforge::UnknownObject>(), nullptr);
+  EXPECT_EQ(reactor->get_if<dwgforge::UnknownObject>()->dxf_name, "ACDBPOINTCLOUDDEF_REACTOR");
 }
 
 TEST(DwgRealFiles, EveryDrawingReadsOrSaysWhatIsNotSupported) {

@@ -42,6 +42,8 @@
 #include "io/dwg/proxy_records.h"
 #include "io/dwg/r12/r12_writer.h"
 #include "io/dwg/roundtrip_records.h"
+#include "io/dwg/solid_history_pairs.h"
+#include "io/dwg/solid_history_writer.h"
 #include "io/dwg/xrecord_codes.h"
 #include "tables/name_key.h"
 #include "io/dxf/code_page.h"
@@ -233,6 +235,7 @@ class ObjectsWriter {
   void write_scale(const Scale& s);
   void write_sun(const struct SunRecord& s);
   void write_view_style(const StubObject& st);
+  void write_solid_history_record(const DynamicBlockObject& o);
   void write_db_color(const DbColor& c);
   void write_visual_style(const struct VisualStyleRecord& record);
   void write_material(const struct MaterialRecord& m);
@@ -581,8 +584,7 @@ static bool written_unknown_name(const std::string& name) {
       "PDFDEFINITION", "DWFDEFINITION", "DGNDEFINITION", "SORTENTSTABLE", "SCALE", "DBCOLOR", "VISUALSTYLE", "MATERIAL", "SPATIAL_FILTER",
       "GEODATA", "ACAD_PROXY_OBJECT", "DIMASSOC", "CELLSTYLEMAP", "ACDBASSOCDEPENDENCY", "ACDBASSOCACTION",
       "ACDBASSOCNETWORK", "ACDBASSOCVERTEXACTIONPARAM", "ACDBASSOCOSNAPPOINTREFACTIONPARAM",
-      "ACDBASSOCPERSSUBENTMANAGER", "ACDBPERSSUBENTMANAGER", "FIELDLIST", "TABLEGEOMETRY", "TABLECONTENT",
-      "ACAD_EVALUATION_GRAPH"};
+      "ACDBASSOCPERSSUBENTMANAGER", "ACDBPERSSUBENTMANAGER", "FIELDLIST", "TABLEGEOMETRY", "TABLECONTENT"};
   return kNames.count(ascii_upper(name)) != 0;
 }
 
@@ -597,13 +599,54 @@ static std::string written_object_kind_name(const CadObject& o) {
   return "OBJECT";
 }
 
-std::optional<BlockEvaluationGraph> evaluation_graph_of(const UnknownObject& u);
+// A solid's history object or node, as the model holds it or from the pairs a read
+// kept; none for a record whose pairs do not hold all of it.
+static std::optional<DynamicBlockObject> solid_history_object(const CadObject& o) {
+  if (const auto* d = o.get_if<DynamicBlockObject>()) {
+    if (std::holds_alternative<SolidHistory>(d->data.payload) || std::holds_alternative<SolidHistoryNode>(d->data.payload) ||
+        std::holds_alternative<BlockEvaluationGraph>(d->data.payload)) {
+      return *d;
+    }
+    return std::nullopt;
+  }
+  const auto* u = o.get_if<UnknownObject>();
+  const bool graph = u != nullptr && ascii_upper(u->dxf_name) == "ACAD_EVALUATION_GRAPH";
+  if (u == nullptr || !u->raw_dxf_codes || !(graph || is_solid_history_name(u->dxf_name))) return std::nullopt;
+  std::vector<std::pair<std::int32_t, std::string>> body;
+  bool started = false;
+  for (const auto& [code, text] : *u->raw_dxf_codes) {
+    if (code == 1001) break;
+    started = started || code == 100;
+    if (started) body.emplace_back(code, text);
+  }
+  DynamicBlockObject d;
+  d.handle = u->handle;
+  d.owner_handle = u->owner_handle;
+  d.reactors = u->reactors;
+  d.xdictionary_handle = u->xdictionary_handle;
+  d.dxf_name = ascii_upper(u->dxf_name);
+  if (graph) {
+    std::optional<BlockEvaluationGraph> g = evaluation_graph_from_pairs(body);
+    if (!g) return std::nullopt;
+    d.data.kind = DynamicBlockKind::EvaluationGraph;
+    d.data.payload = std::move(*g);
+    return d;
+  }
+  std::optional<SolidHistoryRecord> record = solid_history_from_pairs(u->dxf_name, body);
+  if (!record) return std::nullopt;
+  if (auto* h = std::get_if<SolidHistory>(&*record)) {
+    d.data.kind = DynamicBlockKind::SolidHistory;
+    d.data.payload = *h;
+  } else {
+    d.data.kind = DynamicBlockKind::SolidHistoryNode;
+    d.data.payload = std::get<SolidHistoryNode>(std::move(*record));
+  }
+  return d;
+}
 
 static bool written_object_kind(const CadObject& o) {
-  if (const auto* u = o.get_if<UnknownObject>()) {
-    if (ascii_upper(u->dxf_name) == "ACAD_EVALUATION_GRAPH") return evaluation_graph_of(*u).has_value();
-    return u->raw_dxf_codes.has_value() && written_unknown_name(u->dxf_name);
-  }
+  if (solid_history_object(o)) return true;
+  if (const auto* u = o.get_if<UnknownObject>()) return u->raw_dxf_codes.has_value() && written_unknown_name(u->dxf_name);
   if (const auto* st = o.get_if<StubObject>()) {
     return std::holds_alternative<Sun>(st->data) || std::holds_alternative<DetailViewStyle>(st->data) ||
            std::holds_alternative<SectionViewStyle>(st->data) || std::holds_alternative<PersSubentManager>(st->data);
@@ -945,42 +988,6 @@ Record common_of(const UnknownObject& u) {
 
 std::int64_t integer_of(const std::string& text) {
   return io::dxf::parse_decimal(io::dxf::str_trim(text), 64).value_or(0);
-}
-
-// An evaluation graph kept as its pairs (96 and 97 the first node ids, then per node 91
-// its id, 93 its edge flags, 95 the next id, 360 its expression and four 92); none when
-// the pairs hold anything else (the edges of a graph read from DXF), which is not
-// written.
-std::optional<BlockEvaluationGraph> evaluation_graph_of(const UnknownObject& u) {
-  if (!u.raw_dxf_codes) return std::nullopt;
-  BlockEvaluationGraph g;
-  bool fits = true;
-  std::size_t at = 0;  // the place of the next pair in the node being read, 0 before one
-  for_each_body_pair(u, [&](std::int32_t code, const std::string& t) {
-    static constexpr std::int32_t kNodeCodes[] = {91, 93, 95, 360, 92, 92, 92, 92};
-    const auto value = static_cast<std::int32_t>(integer_of(t));
-    if (code == 100) return;
-    if (at == 0 && g.nodes.empty() && (code == 96 || code == 97)) {
-      (code == 96 ? g.first_node_id : g.first_node_id_copy) = value;
-      return;
-    }
-    if (code != kNodeCodes[at]) {
-      fits = false;
-      return;
-    }
-    if (at == 0) g.nodes.emplace_back();
-    BlockEvaluationNode& n = g.nodes.back();
-    switch (at) {
-      case 0: n.id = value; break;
-      case 1: n.edge_flags = value; break;
-      case 2: n.next_id = value; break;
-      case 3: n.expression = handle_of(t); break;
-      default: n.node_data[at - 4] = value; break;
-    }
-    at = (at + 1) % 8;
-  });
-  if (!fits || at != 0) return std::nullopt;
-  return g;
 }
 
 // A sun kept as its DXF pairs (as our DWG reader keeps it).
@@ -1856,6 +1863,10 @@ DictionaryWithDefault dictionary_with_default_of(const UnknownObject& u) {
 }
 
 void ObjectsWriter::write_object(const CadObject& object) {
+  if (const std::optional<DynamicBlockObject> history = solid_history_object(object)) {
+    write_solid_history_record(*history);
+    return;
+  }
   if (const auto* u = object.get_if<UnknownObject>()) {
     if (!u->raw_dxf_codes || !written_unknown_name(u->dxf_name)) return;
     const std::string name = ascii_upper(u->dxf_name);
@@ -1888,16 +1899,6 @@ void ObjectsWriter::write_object(const CadObject& object) {
     if (name == "FIELDLIST") write_field_list(field_list_of(*u));
     if (name == "TABLEGEOMETRY") write_table_geometry(auxiliary_of(*u, AuxiliaryKind::TableGeometry));
     if (name == "TABLECONTENT") write_table_content_object(*u);
-    if (name == "ACAD_EVALUATION_GRAPH") {
-      // The graph of a dynamic block's parameters, actions and grips.
-      if (const std::optional<BlockEvaluationGraph> g = evaluation_graph_of(*u)) {
-        Record r = begin(class_number("ACAD_EVALUATION_GRAPH", "AcDbEvalGraph"), u->handle);
-        object_header(r, u->owner_handle, u->reactors, u->xdictionary_handle);
-        BlockRecordStreams out{r.data, r.handles, [this](Handle h) { return will_be_written(h) ? h : kNoHandle; }};
-        write_evaluation_graph(out, *g);
-        finish(r);
-      }
-    }
     if (name.rfind("ACDBASSOC", 0) == 0 || name == "ACDBPERSSUBENTMANAGER") write_associative(*u, name);
     return;
   }
@@ -4413,7 +4414,9 @@ void ObjectsWriter::write_extended_entity(const ExtendedEntity& x, Handle handle
             if (!v.source_files.empty()) return;
             d.write_3bit_double(v.extents_min);
             d.write_3bit_double(v.extents_max);
-            d.write_bit_long_long(v.point_count);
+            // Eight raw bytes, low first, as drawings hold it.
+            d.write_raw_long(static_cast<std::uint32_t>(v.point_count));
+            d.write_raw_long(static_cast<std::uint32_t>(v.point_count >> 32));
             d.write_text(v.ucs_name);
             for (const Vector3& p : {v.ucs_origin, v.ucs_x_direction, v.ucs_y_direction, v.ucs_z_direction}) {
               d.write_3bit_double(p);
@@ -4719,6 +4722,47 @@ void ObjectsWriter::write_cell_style_map(const Auxiliary& a) {
 // The associative objects as the pairs a read kept, in the order their records hold
 // the values (subclass markers passed over): each pair is written in the encoding
 // its place asks for, references naming records the file does not hold as none.
+// A solid's history object, one of its nodes or the evaluation graph it hangs off.
+void ObjectsWriter::write_solid_history_record(const DynamicBlockObject& o) {
+  static const std::unordered_map<std::string, const char*> kClasses = {
+      {"ACSH_HISTORY_CLASS", "AcDbShHistory"},     {"ACSH_BOX_CLASS", "AcDbShBox"},
+      {"ACSH_WEDGE_CLASS", "AcDbShWedge"},         {"ACSH_SPHERE_CLASS", "AcDbShSphere"},
+      {"ACSH_CYLINDER_CLASS", "AcDbShCylinder"},   {"ACSH_CONE_CLASS", "AcDbShCone"},
+      {"ACSH_PYRAMID_CLASS", "AcDbShPyramid"},     {"ACSH_TORUS_CLASS", "AcDbShTorus"},
+      {"ACSH_BOOLEAN_CLASS", "AcDbShBoolean"},     {"ACSH_BREP_CLASS", "AcDbShBrep"},
+      {"ACSH_FILLET_CLASS", "AcDbShFillet"},       {"ACSH_CHAMFER_CLASS", "AcDbShChamfer"},
+      {"ACSH_SWEEP_CLASS", "AcDbShSweep"},         {"ACSH_EXTRUSION_CLASS", "AcDbShExtrusion"},
+      {"ACSH_LOFT_CLASS", "AcDbShLoft"},           {"ACSH_REVOLVE_CLASS", "AcDbShRevolve"},
+      {"ACAD_EVALUATION_GRAPH", "AcDbEvalGraph"}};
+  const std::string name = ascii_upper(o.dxf_name);
+  const auto cls = kClasses.find(name);
+  const char* cpp = cls != kClasses.end() ? cls->second : (o.class_name.empty() ? "AcDbShHistoryNode" : o.class_name.c_str());
+  Record r = begin(class_number(name, cpp), o.handle);
+  object_header(r, o.owner_handle, o.reactors, o.xdictionary_handle);
+  SolidHistoryStreams out{r.data, r.handles, [this](Handle h) { return will_be_written(h) ? h : kNoHandle; },
+                          [this, &r](const AcisData& a) {
+                            ModelerBody m;
+                            m.acis_data = a;
+                            write_modeler_geometry(r, m);
+                          }};
+  if (const auto* h = std::get_if<SolidHistory>(&o.data.payload)) {
+    const CadObject* owner = doc_.object(h->owner);
+    bool graph = false;
+    if (owner != nullptr) {
+      const auto* d = owner->get_if<DynamicBlockObject>();
+      const auto* u = owner->get_if<UnknownObject>();
+      graph = (d != nullptr && std::holds_alternative<BlockEvaluationGraph>(d->data.payload)) ||
+              (u != nullptr && ascii_upper(u->dxf_name) == "ACAD_EVALUATION_GRAPH");
+    }
+    write_solid_history(out, *h, graph);
+  } else if (const auto* n = std::get_if<SolidHistoryNode>(&o.data.payload)) {
+    write_solid_history_node(out, *n);
+  } else if (const auto* g = std::get_if<BlockEvaluationGraph>(&o.data.payload)) {
+    write_evaluation_graph(out, *g);
+  }
+  finish(r);
+}
+
 void ObjectsWriter::write_associative(const UnknownObject& u, const std::string& name) {
   std::vector<std::pair<std::int32_t, std::string>> pairs;
   for_each_body_pair(u, [&](std::int32_t code, const std::string& t) {

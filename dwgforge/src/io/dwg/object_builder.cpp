@@ -1,5 +1,6 @@
 #include "io/dwg/object_builder.h"
 #include "io/dwg/object_type_codes.h"
+#include "io/dwg/solid_history_readers.h"
 #include "io/dwg/xrecord_codes.h"
 
 #include <algorithm>
@@ -1559,7 +1560,9 @@ std::optional<Entity> RecordDecoder::decode_extended(const std::string& name, En
     if (d.source_files.empty()) {
       d.extents_min = r_.read_3bd();
       d.extents_max = r_.read_3bd();
-      d.point_count = r_.read_bitlonglong();
+      // The point count is eight raw bytes, low first (not a bit-long-long).
+      const std::uint64_t low = r_.read_raw_long();
+      d.point_count = low | static_cast<std::uint64_t>(r_.read_raw_long()) << 32;
       d.ucs_name = r_.read_text();
       d.ucs_origin = r_.read_3bd();
       d.ucs_x_direction = r_.read_3bd();
@@ -2294,6 +2297,23 @@ void RecordDecoder::decode_kept_object(std::string_view kind) {
   if (r_.failed() || h_.failed()) return;
   DxfPairs pairs = common_pairs(u);
   ObjectBody body{r_, h_, v_, out_.handle, data_end_, &out_.linetypes};
+  if (kind == "ACSH_BREP_CLASS") {
+    // A body node has no DXF form: it is kept in the model.
+    std::optional<SolidHistoryNode> node = read_history_brep(body);
+    if (!node || r_.failed() || h_.failed()) return;
+    DynamicBlockObject d;
+    d.handle = u.handle;
+    d.owner_handle = u.owner_handle;
+    d.reactors = u.reactors;
+    d.xdictionary_handle = u.xdictionary_handle;
+    d.dxf_name = u.dxf_name;
+    d.class_name = "AcDbShBrep";
+    d.data.kind = DynamicBlockKind::SolidHistoryNode;
+    d.data.payload = std::move(*node);
+    out_.what = Decoded::What::Object;
+    out_.object = std::make_shared<CadObject>(std::move(d));
+    return;
+  }
   read_object_body(kind, body, pairs);
   if (r_.failed() || h_.failed() || body.not_kept) return;
   u.raw_dxf_codes = std::move(pairs);

@@ -6,6 +6,7 @@
 #include <numbers>
 #include <unordered_map>
 
+#include "acis/acis.h"
 #include "compound_file/compound_file.h"
 #include "io/dwg/proxy_records.h"
 #include "io/dwg/table_content_pairs.h"
@@ -951,6 +952,43 @@ void history_entity_pairs(ObjectBody& in, Pairs& p, std::int32_t code, std::int3
     in.not_kept = true;
     return;
   }
+  if (is_modeler_history_entity(type)) {
+    // A region, solid or body profile is its modeler data block, with no size before
+    // it: its bits are kept from the empty flag to the end of the data.
+    const std::uint64_t start = r.position();
+    if (!r.read_bit()) {
+      r.read_bit();
+      const std::int16_t format = r.read_bitshort();
+      if (format == 2) {
+        const std::uint64_t end = r.string_stream_start().value_or(in.data_end);
+        std::vector<std::uint8_t> sab(static_cast<std::size_t>(end > r.position() ? (end - r.position()) / 8 : 0));
+        BitReader probe = r;
+        probe.read_bytes(sab.data(), sab.size());
+        const auto parsed = acis::sab::parse_sab(sab);
+        const auto* q = std::get_if<acis::sab::Parsed>(&parsed);
+        if (q == nullptr) {
+          in.not_kept = true;
+          return;
+        }
+        r.seek_bit(r.position() + 8 * static_cast<std::uint64_t>(q->end_offset));
+      } else {
+        for (std::int32_t size = r.read_bitlong(); size != 0 && !r.failed(); size = r.read_bitlong()) {
+          if (checked_count(r, size, 8) != size) return;
+          r.seek_bit(r.position() + 8 * static_cast<std::uint64_t>(size));
+        }
+      }
+    }
+    const std::uint64_t bits = r.position() - start;
+    BitReader copy = r;
+    copy.seek_bit(start);
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>((bits + 7) / 8), 0);
+    for (std::uint64_t i = 0; i < bits && !copy.failed(); ++i) {
+      if (copy.read_bit()) bytes[static_cast<std::size_t>(i / 8)] |= static_cast<std::uint8_t>(0x80 >> (i % 8));
+    }
+    p.integer(bits_code, static_cast<std::int64_t>(bits));
+    p.binary(310, bytes);
+    return;
+  }
   const std::int64_t bits = checked_count(r, r.read_bitlong(), 1);
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>((bits + 7) / 8), 0);
   for (std::int64_t i = 0; i < bits && !r.failed(); ++i) {
@@ -1488,6 +1526,10 @@ constexpr Kind kKinds[] = {
     {0, "ACSH_REVOLVE_CLASS", ""},
     {0, "ACAD_EVALUATION_GRAPH", "EVALUATION_GRAPH"},
     {0, "ACDBASSOCOSNAPPOINTREFACTIONPARAM", ""},
+    {0, "ACDBPOINTCLOUDDEF", "POINTCLOUDDEF"},
+    {0, "ACDBPOINTCLOUDDEF_EX", "ACDBPOINTCLOUDDEFEX"},
+    {0, "ACDBPOINTCLOUDDEF_REACTOR", "POINTCLOUDDEF_REACTOR"},
+    {0, "ACDBPOINTCLOUDDEF_REACTOR_EX", "POINTCLOUDDEF_REACTOR_EX"},
 };
 
 // A table of typed values, column by column: whole numbers, reals, texts, points,
@@ -1741,6 +1783,20 @@ void read_object_body(std::string_view kind, ObjectBody& in, DxfPairs& out) {
     read_detail_view_style(in, p);
   } else if (kind == "ACAD_PROXY_OBJECT") {
     read_proxy_object(in, p);
+  } else if (kind == "ACDBPOINTCLOUDDEF" || kind == "ACDBPOINTCLOUDDEF_EX") {
+    // The external file of a point cloud: its name, whether it is loaded, its point
+    // count (eight raw bytes, low first) and its extents.
+    p.text(100, kind == "ACDBPOINTCLOUDDEF" ? "AcDbPointCloudDef" : "AcDbPointCloudDefEx");
+    p.integer(90, static_cast<std::uint32_t>(r.read_bitlong()));
+    p.text(1, r.read_text());
+    p.boolean(280, r.read_bit());
+    const std::uint64_t low = r.read_raw_long();
+    p.integer(160, static_cast<std::int64_t>(low | static_cast<std::uint64_t>(r.read_raw_long()) << 32));
+    p.point(10, r.read_3bd());
+    p.point(11, r.read_3bd());
+  } else if (kind == "ACDBPOINTCLOUDDEF_REACTOR" || kind == "ACDBPOINTCLOUDDEF_REACTOR_EX") {
+    p.text(100, kind == "ACDBPOINTCLOUDDEF_REACTOR" ? "AcDbPointCloudDefReactor" : "AcDbPointCloudDefReactorEx");
+    p.integer(90, static_cast<std::uint32_t>(r.read_bitlong()));
   }
   // ACDBPLACEHOLDER has no body.
 }

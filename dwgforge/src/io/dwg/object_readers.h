@@ -44,6 +44,11 @@ struct ObjectBody {
   bool not_kept = false;
 };
 
+// Whether an entity a solid-history node holds, by its type code, is modeler data
+// (a region, 3D solid or body): its record is the modeler data block with no size
+// before it.
+inline bool is_modeler_history_entity(std::int32_t type) { return type >= 37 && type <= 39; }
+
 // A colour as the records store it: the index before AC1018, from AC1018 the index,
 // the colour value and its optional colour and book names (the names passed over).
 Color read_cmc(ObjectBody& in);

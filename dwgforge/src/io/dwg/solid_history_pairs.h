@@ -1,0 +1,35 @@
+// The history object and nodes of a solid from the DXF pairs an object was kept as
+// (a DXF read, or a DWG read of a drawing), for writing them as DWG records.
+#pragma once
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "objects/block_elements.h"
+#include "objects/block_parameters.h"
+#include "objects/solid_history.h"
+
+namespace dwgforge::io::dwg {
+
+using SolidHistoryRecord = std::variant<SolidHistory, SolidHistoryNode>;
+
+// Whether `dxf_name` (any letter case) names the history object or a node class.
+bool is_solid_history_name(std::string_view dxf_name);
+
+// The record the pairs of an object of class `dxf_name` describe, from its first
+// subclass marker on. None when the pairs do not hold the whole record: a revolution
+// (its DXF form gives neither its operation version nor its profile's type) or a
+// boundary representation.
+std::optional<SolidHistoryRecord> solid_history_from_pairs(std::string_view dxf_name,
+                                                           const std::vector<std::pair<std::int32_t, std::string>>& pairs);
+
+// The evaluation graph of a solid's history from its pairs: the two node ids, then
+// each node as its id, edge flags, next id, expression and four values. None for a
+// graph with edges or with any pair besides these.
+std::optional<BlockEvaluationGraph> evaluation_graph_from_pairs(
+    const std::vector<std::pair<std::int32_t, std::string>>& pairs);
+
+}  // namespace dwgforge::io::dwg

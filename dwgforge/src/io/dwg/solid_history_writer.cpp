@@ -1,0 +1,443 @@
+#include "io/dwg/solid_history_writer.h"
+
+#include <algorithm>
+#include <type_traits>
+
+#include "acis/acis.h"
+#include "entities/transform/transform_rules.h"
+#include "io/dwg/object_readers.h"
+
+namespace dwgforge::io::dwg {
+namespace {
+
+// Bits written so far: the whole bytes and those of the unfinished one.
+std::uint64_t bits_written(const BitWriter& w) { return w.position_in_bits(); }
+
+void write_spline(BitWriter& w, const Spline& s, DwgVersion v) {
+  const bool late = v >= DwgVersion::AC1027;
+  bool fit = !s.fit_points.empty();
+  if (late && fit && s.knot_parameterization == 15) fit = false;
+  w.write_bit_long(fit ? 2 : 1);
+  if (late) {
+    std::int32_t flags = s.dwg_flags1 & ~6;
+    if (s.cv_frame_visible) flags |= 2;
+    if (s.flags.closed) flags |= 4;
+    flags = fit ? (flags | 9) : (flags & ~8);
+    w.write_bit_long(flags);
+    w.write_bit_long(s.knot_parameterization);
+  }
+  std::int32_t degree = s.degree;
+  std::vector<double> knots = s.knots;
+  if (!fit && knots.empty() && !s.control_points.empty()) {
+    std::tie(degree, knots) = clamped_uniform_knots(s.degree, s.control_points.size());
+  }
+  w.write_bit_long(degree);
+  if (fit) {
+    w.write_bit_double(s.fit_tolerance);
+    w.write_3bit_double(s.begin_tangent);
+    w.write_3bit_double(s.end_tangent);
+    w.write_bit_long(static_cast<std::int32_t>(s.fit_points.size()));
+    for (const Vector3& p : s.fit_points) w.write_3bit_double(p);
+    return;
+  }
+  w.write_bit(s.flags.rational);
+  w.write_bit(s.flags.closed);
+  w.write_bit(s.flags.periodic);
+  w.write_bit_double(s.knot_tolerance);
+  w.write_bit_double(s.control_tolerance);
+  w.write_bit_long(static_cast<std::int32_t>(knots.size()));
+  w.write_bit_long(static_cast<std::int32_t>(s.control_points.size()));
+  const bool weighted = !s.weights.empty();
+  w.write_bit(weighted);
+  for (double k : knots) w.write_bit_double(k);
+  for (std::size_t i = 0; i < s.control_points.size(); ++i) {
+    w.write_3bit_double(s.control_points[i]);
+    if (weighted) w.write_bit_double(i < s.weights.size() ? s.weights[i] : 1.0);
+  }
+}
+
+void write_lwpolyline(BitWriter& w, const LwPolyline& p, DwgVersion v) {
+  bool bulges = false, widths = false, ids = false;
+  for (const LwVertex& x : p.vertices) {
+    bulges = bulges || x.bulge != 0.0;
+    widths = widths || x.start_width != 0.0 || x.end_width != 0.0;
+    ids = ids || x.vertex_id != 0;
+  }
+  ids = ids && v >= DwgVersion::AC1024;
+  const bool tilted = !(p.normal.x == 0.0 && p.normal.y == 0.0 && p.normal.z == 1.0);
+  std::int16_t flags = 0;
+  if (tilted) flags |= 1;
+  if (p.thickness != 0.0) flags |= 2;
+  if (p.constant_width != 0.0) flags |= 4;
+  if (p.elevation != 0.0) flags |= 8;
+  if (bulges) flags |= 16;
+  if (widths) flags |= 32;
+  if (p.plinegen) flags |= 256;
+  if (p.is_closed) flags |= 512;
+  if (ids) flags |= 1024;
+  w.write_bit_short(flags);
+  if ((flags & 4) != 0) w.write_bit_double(p.constant_width);
+  if ((flags & 8) != 0) w.write_bit_double(p.elevation);
+  if ((flags & 2) != 0) w.write_bit_double(p.thickness);
+  if ((flags & 1) != 0) w.write_3bit_double(p.normal);
+  const auto n = static_cast<std::int32_t>(p.vertices.size());
+  w.write_bit_long(n);
+  if (bulges) w.write_bit_long(n);
+  if (ids) w.write_bit_long(n);
+  if (widths) w.write_bit_long(n);
+  for (const LwVertex& x : p.vertices) w.write_2raw_double(x.location);
+  if (bulges) {
+    for (const LwVertex& x : p.vertices) w.write_bit_double(x.bulge);
+  }
+  if (ids) {
+    for (const LwVertex& x : p.vertices) w.write_bit_long(x.vertex_id);
+  }
+  if (widths) {
+    for (const LwVertex& x : p.vertices) {
+      w.write_bit_double(x.start_width);
+      w.write_bit_double(x.end_width);
+    }
+  }
+}
+
+// The record holds the centre of an arc or circle in world coordinates.
+Vector3 world_centre(const Vector3& centre, const Vector3& normal) {
+  if (normal.x * normal.x + normal.y * normal.y + normal.z * normal.z == 0.0) return centre;
+  return entities::arbitrary_axis(normal).to_world(centre);
+}
+
+void write_transform(BitWriter& w, const std::array<double, 16>& t) {
+  for (int i = 0; i < 4; ++i) {
+    for (int j = 0; j < 4; ++j) w.write_bit_double(t[static_cast<std::size_t>(4 * j + i)]);
+  }
+}
+
+void write_optional_entity(SolidHistoryStreams& out, const std::optional<EmbeddedEntity>& e) {
+  if (e) {
+    write_history_entity(out, *e);
+  } else {
+    out.data.write_bit_long(0);
+  }
+}
+
+void write_operation(BitWriter& w, const SolidHistoryOperation& head) {
+  w.write_bit_long(head.operation_major);
+  w.write_bit_long(head.operation_minor);
+}
+
+// A body's modeler data from AC1021: SAB bytes after B 0 and BS 2 (SAT text is
+// converted); SAT text that does not parse is the bit 1 alone.
+void write_brep_data(SolidHistoryStreams& out, const AcisData& a) {
+  BitWriter& w = out.data;
+  if (w.version() < DwgVersion::AC1021) {
+    if (out.modeler_geometry) out.modeler_geometry(a);
+    return;
+  }
+  std::vector<std::uint8_t> sab;
+  if (a.is_binary && !a.sab_data.empty()) {
+    sab = a.sab_data;
+  } else {
+    const auto parsed = acis::parser::parse_sat(a.sat_data);
+    const auto* document = std::get_if<acis::AcisDocument>(&parsed);
+    if (document == nullptr) {
+      w.write_bit(true);
+      return;
+    }
+    sab = acis::sab::write_sab(*document);
+  }
+  w.write_bit(false);
+  w.write_bit_short(2);
+  w.write_bytes(sab.data(), sab.size());
+}
+
+}  // namespace
+
+EncodedEmbeddedEntity write_embedded_entity(const EmbeddedEntity& entity, DwgVersion version) {
+  EncodedEmbeddedEntity out;
+  BitWriter w(version);
+  std::visit(
+      [&](const auto& e) {
+        using T = std::decay_t<decltype(e)>;
+        if constexpr (std::is_same_v<T, Point>) {
+          out.type_code = 27;
+          w.write_3bit_double(e.location);
+          w.write_bit_double(e.thickness);
+          w.write_3bit_double(e.normal);
+          w.write_bit_double(e.x_axis_angle);
+        } else if constexpr (std::is_same_v<T, Line>) {
+          out.type_code = 19;
+          w.write_3bit_double(e.start);
+          w.write_3bit_double(e.end);
+          w.write_3bit_double(e.normal);
+        } else if constexpr (std::is_same_v<T, Arc>) {
+          out.type_code = 17;
+          w.write_3bit_double(world_centre(e.center, e.normal));
+          w.write_bit_double(e.radius);
+          w.write_3bit_double(e.normal);
+          w.write_bit_double(e.start_angle);
+          w.write_bit_double(e.end_angle);
+        } else if constexpr (std::is_same_v<T, Circle>) {
+          out.type_code = 18;
+          w.write_3bit_double(world_centre(e.center, e.normal));
+          w.write_bit_double(e.radius);
+          w.write_3bit_double(e.normal);
+        } else if constexpr (std::is_same_v<T, Ellipse>) {
+          out.type_code = 35;
+          w.write_3bit_double(e.center);
+          w.write_3bit_double(e.normal);
+          w.write_3bit_double(e.major_axis);
+          w.write_bit_double(e.minor_axis_ratio);
+          w.write_bit_double(e.start_parameter);
+          w.write_bit_double(e.end_parameter);
+        } else if constexpr (std::is_same_v<T, Spline>) {
+          out.type_code = 36;
+          write_spline(w, e, version);
+        } else if constexpr (std::is_same_v<T, LwPolyline>) {
+          out.type_code = 77;
+          write_lwpolyline(w, e, version);
+        } else if constexpr (std::is_same_v<T, Region>) {
+          out.type_code = 37;
+        } else if constexpr (std::is_same_v<T, Ray> || std::is_same_v<T, XLine>) {
+          out.type_code = std::is_same_v<T, Ray> ? 40 : 41;
+          w.write_3bit_double(e.base_point);
+          w.write_3bit_double(e.direction);
+        } else if constexpr (std::is_same_v<T, EmbeddedBody>) {
+          out.type_code = e.type_code;
+        } else {
+          out.type_code = e.type_code;
+          out.bit_count = e.bit_count;
+          out.bytes = e.bytes;
+        }
+      },
+      entity);
+  if (!std::holds_alternative<EmbeddedUnknown>(entity)) {
+    out.bit_count = bits_written(w);
+    out.bytes = w.take();
+  }
+  return out;
+}
+
+void write_eval_value(SolidHistoryStreams& out, const BlockEvalValue& value) {
+  BitWriter& w = out.data;
+  std::visit(
+      [&](const auto& v) {
+        using T = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<T, double>) {
+          w.write_bit_double(v);
+        } else if constexpr (std::is_same_v<T, BlockEvalPoint>) {
+          w.write_raw_double(v.x);
+          w.write_raw_double(v.y);
+        } else if constexpr (std::is_same_v<T, std::string>) {
+          w.write_text(v);
+        } else if constexpr (std::is_same_v<T, std::int32_t>) {
+          w.write_bit_long(v);
+        } else if constexpr (std::is_same_v<T, Handle>) {
+          out.handles.write_handle(5, out.kept(v));
+        } else if constexpr (std::is_same_v<T, std::int16_t>) {
+          w.write_bit_short(v);
+        }
+      },
+      value);
+}
+
+void write_solid_history(SolidHistoryStreams& out, const SolidHistory& history, bool owner_is_graph) {
+  out.data.write_bit_long(history.major);
+  out.data.write_bit_long(history.minor);
+  out.handles.write_handle(owner_is_graph ? 3 : 4, out.kept(history.owner));
+  out.data.write_bit_long(history.history_node_id);
+  out.data.write_bit(history.show_history);
+  out.data.write_bit(history.record_history);
+}
+
+void write_evaluation_graph(SolidHistoryStreams& out, const BlockEvaluationGraph& graph) {
+  BitWriter& w = out.data;
+  w.write_bit_long(graph.first_node_id);
+  w.write_bit_long(graph.first_node_id_copy);
+  w.write_bit_long(static_cast<std::int32_t>(graph.nodes.size()));
+  for (const BlockEvaluationNode& n : graph.nodes) {
+    w.write_bit_long(n.id);
+    w.write_bit_long(n.edge_flags);
+    w.write_bit_long(n.next_id);
+    out.handles.write_handle(3, out.kept(n.expression));
+    for (std::int32_t v : n.node_data) w.write_bit_long(v);
+    if (n.active_cycles) w.write_bit(*n.active_cycles);
+  }
+  w.write_bit_long(static_cast<std::int32_t>(graph.edges.size()));
+  for (const BlockEvaluationEdge& e : graph.edges) {
+    for (std::int32_t v : {e.id, e.next_id, e.incoming_edge, e.source_node, e.destination_node}) w.write_bit_long(v);
+    for (std::int32_t v : e.outgoing_edges) w.write_bit_long(v);
+  }
+}
+
+void write_history_entity(SolidHistoryStreams& out, const EmbeddedEntity& entity) {
+  BitWriter& w = out.data;
+  if (const auto* body = std::get_if<EmbeddedBody>(&entity)) {
+    w.write_bit_long(body->type_code);
+    const AcisData& a = body->acis_data;
+    const bool empty = a.sat_data.empty() && a.sab_data.empty();
+    w.write_bit(empty);
+    if (empty) return;
+    // SAT text that parses goes as SAB; any other data as it is.
+    std::vector<std::uint8_t> sab = a.is_binary ? a.sab_data : std::vector<std::uint8_t>();
+    if (!a.is_binary && !a.sat_data.empty()) {
+      const auto parsed = acis::parser::parse_sat(a.sat_data);
+      if (const auto* document = std::get_if<acis::AcisDocument>(&parsed)) sab = acis::sab::write_sab(*document);
+    }
+    w.write_bit(false);
+    if (!sab.empty()) {
+      w.write_bit_short(2);
+      w.write_bytes(sab.data(), sab.size());
+      return;
+    }
+    // SAT blocks, each byte from 33 up stored as 159 - b.
+    std::string text = acis::normalize_sat_text(a.sat_data);
+    for (char& ch : text) {
+      const auto b = static_cast<std::uint8_t>(ch);
+      if (b >= 33) ch = static_cast<char>(static_cast<std::uint8_t>(159 - b));
+    }
+    w.write_bit_short(1);
+    w.write_bit_long(static_cast<std::int32_t>(text.size()));
+    w.write_bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    w.write_bit_long(0);
+    return;
+  }
+  if (const auto* u = std::get_if<EmbeddedUnknown>(&entity); u != nullptr && is_modeler_history_entity(u->type_code)) {
+    // Modeler data kept as its bits: no size goes before them.
+    w.write_bit_long(u->type_code);
+    w.append_bits(u->bytes, std::min<std::uint64_t>(u->bit_count, u->bytes.size() * 8));
+    return;
+  }
+  const EncodedEmbeddedEntity e = write_embedded_entity(entity, w.version());
+  w.write_bit_long(e.type_code);
+  w.write_bit_long(static_cast<std::int32_t>(e.bytes.size() * 8));
+  for (std::uint8_t b : e.bytes) {
+    for (int k = 7; k >= 0; --k) w.write_bit(((b >> k) & 1) != 0);
+  }
+}
+
+void write_solid_history_node_base(SolidHistoryStreams& out, const SolidHistoryNodeBase& base) {
+  BitWriter& w = out.data;
+  const BlockEvalExpression& e = base.eval;
+  w.write_bit_long(e.parent_id == 0 ? -1 : e.parent_id);
+  w.write_bit_long(e.major);
+  w.write_bit_long(e.minor);
+  const bool none = std::holds_alternative<BlockEvalNone>(e.value);
+  w.write_bit_short(e.value_code == 0 && none ? static_cast<std::int16_t>(-9999) : e.value_code);
+  write_eval_value(out, e.value);
+  w.write_bit_long(e.node_id);
+  w.write_bit_long(base.major);
+  w.write_bit_long(base.minor);
+  write_transform(w, base.transform);
+  w.write_color(base.color);
+  w.write_bit_long(base.step_id);
+  out.handles.write_handle(5, out.kept(base.material));
+}
+
+void write_solid_history_node(SolidHistoryStreams& out, const SolidHistoryNode& node) {
+  BitWriter& w = out.data;
+  std::visit(
+      [&](const auto& n) {
+        using T = std::decay_t<decltype(n)>;
+        if constexpr (!std::is_same_v<T, SolidHistoryUnknown>) write_solid_history_node_base(out, n.head.base);
+        if constexpr (std::is_same_v<T, SolidHistoryBox>) {
+          write_operation(w, n.head);
+          for (double v : {n.length, n.width, n.height}) w.write_bit_double(v);
+        } else if constexpr (std::is_same_v<T, SolidHistorySphere>) {
+          write_operation(w, n.head);
+          w.write_bit_double(n.radius);
+        } else if constexpr (std::is_same_v<T, SolidHistoryCylinder>) {
+          write_operation(w, n.head);
+          for (double v : {n.height, n.major_radius, n.minor_radius, n.x_radius}) w.write_bit_double(v);
+        } else if constexpr (std::is_same_v<T, SolidHistoryCone>) {
+          write_operation(w, n.head);
+          for (double v : {n.height, n.base_x_radius, n.base_y_radius, n.top_radius}) w.write_bit_double(v);
+        } else if constexpr (std::is_same_v<T, SolidHistoryPyramid>) {
+          write_operation(w, n.head);
+          w.write_bit_double(n.height);
+          w.write_bit_long(n.sides);
+          w.write_bit_double(n.radius);
+          w.write_bit_double(n.top_radius);
+        } else if constexpr (std::is_same_v<T, SolidHistoryTorus>) {
+          write_operation(w, n.head);
+          w.write_bit_double(n.major_radius);
+          w.write_bit_double(n.minor_radius);
+        } else if constexpr (std::is_same_v<T, SolidHistoryBoolean>) {
+          write_operation(w, n.head);
+          w.write_byte(n.operation);
+          w.write_bit_long(n.first_operand);
+          w.write_bit_long(n.second_operand);
+        } else if constexpr (std::is_same_v<T, SolidHistoryBrep>) {
+          write_brep_data(out, n.acis_data);
+        } else if constexpr (std::is_same_v<T, SolidHistoryFillet>) {
+          write_operation(w, n.head);
+          w.write_bit_long(n.method);
+          w.write_bit_long(static_cast<std::int32_t>(n.edges.size()));
+          for (std::int32_t e : n.edges) w.write_bit_long(e);
+          for (const std::vector<double>* list : {&n.radii, &n.start_setbacks, &n.end_setbacks}) {
+            w.write_bit_long(static_cast<std::int32_t>(list->size()));
+            for (double v : *list) w.write_bit_double(v);
+          }
+        } else if constexpr (std::is_same_v<T, SolidHistoryChamfer>) {
+          write_operation(w, n.head);
+          w.write_bit_long(n.method);
+          w.write_bit_double(n.base_distance);
+          w.write_bit_double(n.other_distance);
+          w.write_bit_long(static_cast<std::int32_t>(n.edges.size()));
+          for (std::int32_t e : n.edges) w.write_bit_long(e);
+          w.write_bit_long(n.base_face);
+        } else if constexpr (std::is_same_v<T, SolidHistorySweep>) {
+          write_operation(w, n.head);
+          w.write_3bit_double(n.direction);
+          for (double v : {n.draft_angle, n.start_draft_distance, n.end_draft_distance, n.twist_angle, n.scale_factor,
+                           n.align_angle}) {
+            w.write_bit_double(v);
+          }
+          w.write_bit(n.has_align_start);
+          w.write_bit_short(n.align_option);
+          w.write_bit_short(n.miter_option);
+          w.write_bit(n.align_start);
+          w.write_bit(n.bank);
+          w.write_bit(n.flags_294_296[0]);
+          w.write_bit(n.flags_294_296[1]);
+          w.write_3bit_double(n.dwg_vector);
+          w.write_bit(n.flags_294_296[2]);
+          write_transform(w, n.sweep_entity_transform);
+          write_transform(w, n.path_entity_transform);
+          write_optional_entity(out, n.sweep_entity);
+          write_optional_entity(out, n.path_entity);
+        } else if constexpr (std::is_same_v<T, SolidHistoryLoft>) {
+          w.write_bit_long(static_cast<std::int32_t>(n.cross_sections.size()));
+          for (const EmbeddedEntity& e : n.cross_sections) write_history_entity(out, e);
+          w.write_bit_long(static_cast<std::int32_t>(n.guides.size()));
+          for (const EmbeddedEntity& e : n.guides) write_history_entity(out, e);
+          const bool own = n.parameters && n.parameters->path_entity;
+          write_optional_entity(out, own ? n.parameters->path_entity : n.path_entity);
+          if (n.parameters) {
+            for (double v : {n.parameters->start_draft_angle, n.parameters->end_draft_angle,
+                             n.parameters->start_magnitude, n.parameters->end_magnitude}) {
+              w.write_bit_double(v);
+            }
+          } else {
+            for (double v : {n.options.start_draft_angle, n.options.end_draft_angle, n.options.start_magnitude,
+                             n.options.end_magnitude}) {
+              w.write_bit_double(v);
+            }
+          }
+          for (bool f : n.options.flags) w.write_bit(f);
+          w.write_bit_long(n.options.surface_option);
+        } else if constexpr (std::is_same_v<T, SolidHistoryRevolve>) {
+          write_operation(w, n.head);
+          w.write_3bit_double(n.axis_point);
+          w.write_3bit_double(n.direction);
+          for (double v : {n.revolve_angle, n.start_angle, n.draft_angle, n.field_44, n.field_45, n.twist_angle}) {
+            w.write_bit_double(v);
+          }
+          w.write_bit(n.flag_290);
+          w.write_bit(n.close_to_axis);
+          write_optional_entity(out, n.sweep_entity);
+        }
+      },
+      node.record);
+}
+
+}  // namespace dwgforge::io::dwg

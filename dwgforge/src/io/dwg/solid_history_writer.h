@@ -1,0 +1,60 @@
+// The DWG records of a solid's modelling history: the history object, its nodes
+// (primitives, booleans, bodies, fillets, chamfers, sweeps, extrusions, lofts and
+// revolutions) and the curves the nodes hold as whole entities.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "entities/embedded_entity.h"
+#include "io/dwg/bit_writer.h"
+#include "objects/block_elements.h"
+#include "objects/block_parameters.h"
+#include "objects/solid_history.h"
+
+namespace dwgforge::io::dwg {
+
+// An entity encoded on its own, outside any record: its data bits only (no header,
+// handles or texts), packed most significant bit first and padded with 0 bits.
+struct EncodedEmbeddedEntity {
+  std::vector<std::uint8_t> bytes;
+  std::uint64_t bit_count = 0;
+  std::int32_t type_code = 0;
+};
+
+// The bits of `entity` as a record of `version` holds them. A region's modeler data
+// is not encoded here: a region gives type 37 and no bits.
+EncodedEmbeddedEntity write_embedded_entity(const EmbeddedEntity& entity, DwgVersion version);
+
+// Where a history record goes: its data and handle streams, the handle a reference
+// is written with (0 for an object the file will not hold), and, before AC1021, the
+// writer of a body's modeler data block.
+struct SolidHistoryStreams {
+  BitWriter& data;
+  BitWriter& handles;
+  std::function<Handle(Handle)> kept;
+  std::function<void(const AcisData&)> modeler_geometry;
+};
+
+// The value of an evaluation expression by its kind (nothing for none).
+void write_eval_value(SolidHistoryStreams& out, const BlockEvalValue& value);
+
+// The history object: its version, its evaluation graph (a hard owner when
+// `owner_is_graph`, else a hard pointer), its current node and its two flags.
+void write_solid_history(SolidHistoryStreams& out, const SolidHistory& history, bool owner_is_graph);
+
+// The evaluation graph a history hangs off: its nodes (each naming its expression
+// object) and its edges.
+void write_evaluation_graph(SolidHistoryStreams& out, const BlockEvaluationGraph& graph);
+
+// One entity field of a node: a body by its modeler data, any other kind as its
+// type code, its padded size in bits and its bits.
+void write_history_entity(SolidHistoryStreams& out, const EmbeddedEntity& entity);
+
+// The part every node begins with.
+void write_solid_history_node_base(SolidHistoryStreams& out, const SolidHistoryNodeBase& base);
+
+// The body of a node after the object header; an unknown node writes nothing.
+void write_solid_history_node(SolidHistoryStreams& out, const SolidHistoryNode& node);
+
+}  // namespace dwgforge::io::dwg

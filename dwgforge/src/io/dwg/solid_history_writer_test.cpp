@@ -1,0 +1,365 @@
+// The history of solids written to DWG: the node records bit for bit, and whole
+// drawings with history read, written and read again.
+#include "io/dwg/solid_history_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "io/dwg/bit_reader.h"
+#include "io/dwg/dwg_reader.h"
+#include "io/dwg/dwg_writer.h"
+#include "io/dwg/object_readers.h"
+#include "io/dwg/solid_history_pairs.h"
+#include "io/dwg/solid_history_readers.h"
+#include "io/dxf/reader/dxf_pair.h"
+#include "objects/dynamic_block.h"
+#include "objects/unknown_object.h"
+#include "tests/support/shared_data.h"
+
+namespace dwgforge::io::dwg {
+namespace {
+
+using Pairs = std::vector<std::pair<std::int32_t, std::string>>;
+
+struct Written {
+  std::vector<std::uint8_t> data, handles;
+  std::uint64_t bits = 0;
+};
+
+Written write_node(const SolidHistoryNode& node, DwgVersion v) {
+  BitWriter d(v), h(v);
+  SolidHistoryStreams out{d, h, [](Handle x) { return x; }, {}};
+  write_solid_history_node(out, node);
+  Written w;
+  w.bits = d.position_in_bits();
+  w.data = d.take();
+  w.handles = h.take();
+  return w;
+}
+
+std::string codes(BitReader& r, int n) {
+  std::string s;
+  for (int i = 0; i < n; ++i) s += std::to_string(r.read_2bits());
+  return s;
+}
+
+TEST(DwgSolidHistory, NodeFieldsInTheirOrder) {
+  // A box: the base (parent 0 as -1, no value as -9999, the transform transposed),
+  // then its version and its three sizes.
+  SolidHistoryBox box;
+  box.head.base.eval.node_id = 4;
+  box.head.base.major = 33;
+  for (int k = 0; k < 16; ++k) box.head.base.transform[static_cast<std::size_t>(k)] = k + 1;
+  box.head.operation_major = 33;
+  box.head.operation_minor = 4;
+  box.length = 1.0;
+  box.height = 2.5;
+  for (SolidHistoryKind kind : {SolidHistoryKind::Box, SolidHistoryKind::Wedge}) {
+    const Written w = write_node({kind, box}, DwgVersion::AC1018);
+    BitReader r(w.data.data(), w.data.size(), DwgVersion::AC1018);
+    EXPECT_EQ(r.read_bitlong(), -1);
+    EXPECT_EQ(r.read_bitlong(), 0);
+    EXPECT_EQ(r.read_bitlong(), 0);
+    EXPECT_EQ(r.read_bitshort(), -9999);
+    EXPECT_EQ(r.read_bitlong(), 4);
+    EXPECT_EQ(r.read_bitlong(), 33);
+    EXPECT_EQ(r.read_bitlong(), 0);
+    std::vector<double> t;
+    for (int k = 0; k < 16; ++k) t.push_back(r.read_bitdouble());
+    EXPECT_EQ((std::vector<double>(t.begin(), t.begin() + 4)), (std::vector<double>{1, 5, 9, 13}));
+    r.read_bitshort();
+    r.read_bitlong();
+    r.read_byte();  // the colour
+    EXPECT_EQ(r.read_bitlong(), 0);  // the step
+    EXPECT_EQ(r.read_bitlong(), 33);
+    EXPECT_EQ(r.read_bitlong(), 4);
+    EXPECT_EQ(codes(r, 2), "12");
+    EXPECT_EQ(r.read_bitdouble(), 2.5);
+    EXPECT_FALSE(r.failed());
+  }
+  // A sweep without entities ends with two BL 0; twist comes before scale.
+  SolidHistorySweep sweep;
+  sweep.twist_angle = 0.25;
+  sweep.scale_factor = 3.0;
+  sweep.align_option = 255;
+  const Written s = write_node({SolidHistoryKind::Sweep, sweep}, DwgVersion::AC1032);
+  BitReader r(s.data.data(), s.data.size(), DwgVersion::AC1032);
+  r.seek_bit(s.bits - 4);
+  EXPECT_EQ(codes(r, 2), "22");
+  // A loft or body writes no operation numbers; a fillet with empty lists four BL 0.
+  SolidHistoryFillet fillet;
+  fillet.head.operation_major = 7;
+  const Written f = write_node({SolidHistoryKind::Fillet, fillet}, DwgVersion::AC1024);
+  BitReader fr(f.data.data(), f.data.size(), DwgVersion::AC1024);
+  fr.seek_bit(f.bits - 8);
+  EXPECT_EQ(codes(fr, 4), "2222");
+  SolidHistoryLoft loft;
+  loft.head.operation_major = 99;
+  const Written l = write_node({SolidHistoryKind::Loft, loft}, DwgVersion::AC1024);
+  const Written base = write_node({SolidHistoryKind::Loft, SolidHistoryLoft{}}, DwgVersion::AC1024);
+  EXPECT_EQ(l.data, base.data);
+  // An unknown node writes nothing.
+  EXPECT_EQ(write_node({}, DwgVersion::AC1032).bits, 0u);
+}
+
+TEST(DwgSolidHistory, EmbeddedEntities) {
+  // A line from the origin to (1, 0, 0): nine codes in 18 bits, three bytes.
+  Line line;
+  line.end = {1, 0, 0};
+  const EncodedEmbeddedEntity e = write_embedded_entity(line, DwgVersion::AC1032);
+  EXPECT_EQ(e.type_code, 19);
+  EXPECT_EQ(e.bit_count, 18u);
+  ASSERT_EQ(e.bytes.size(), 3u);
+  BitReader r(e.bytes.data(), e.bytes.size(), DwgVersion::AC1032);
+  EXPECT_EQ(codes(r, 9), "222122221");
+  // An arc on the negative normal holds its centre in world coordinates.
+  Arc arc;
+  arc.center = {2, 3, 4};
+  arc.normal = {0, 0, -1};
+  const EncodedEmbeddedEntity a = write_embedded_entity(arc, DwgVersion::AC1032);
+  BitReader ar(a.bytes.data(), a.bytes.size(), DwgVersion::AC1032);
+  const Vector3 c = ar.read_3bd();
+  EXPECT_EQ(c.x, -2.0);
+  EXPECT_EQ(c.y, 3.0);
+  EXPECT_EQ(c.z, -4.0);
+  // A control spline of degree 3 with three points and no knots is of degree 2.
+  Spline spline;
+  spline.degree = 3;
+  spline.control_points = {{0, 0, 0}, {1, 1, 0}, {2, 0, 0}};
+  const EncodedEmbeddedEntity sp = write_embedded_entity(spline, DwgVersion::AC1024);
+  BitReader sr(sp.bytes.data(), sp.bytes.size(), DwgVersion::AC1024);
+  EXPECT_EQ(sr.read_bitlong(), 1);
+  EXPECT_EQ(sr.read_bitlong(), 2);
+  // An entity kept as bits goes as its type, its padded size and its bits.
+  EmbeddedUnknown u{501, 13, {0xAB, 0xC8}};
+  BitWriter d(DwgVersion::AC1032), h(DwgVersion::AC1032);
+  SolidHistoryStreams out{d, h, [](Handle x) { return x; }, {}};
+  write_history_entity(out, u);
+  const std::vector<std::uint8_t> bytes = d.take();
+  BitReader ur(bytes.data(), bytes.size(), DwgVersion::AC1032);
+  EXPECT_EQ(ur.read_bitlong(), 501);
+  EXPECT_EQ(ur.read_bitlong(), 16);
+  EXPECT_EQ(ur.read_byte(), 0xAB);
+  EXPECT_EQ(ur.read_byte(), 0xC8);
+  // A body without modeler data: its type and the bit 1.
+  BitWriter bd(DwgVersion::AC1032), bh(DwgVersion::AC1032);
+  SolidHistoryStreams body_out{bd, bh, [](Handle x) { return x; }, {}};
+  write_history_entity(body_out, EmbeddedBody{38, {}});
+  EXPECT_EQ(bd.position_in_bits(), 10u + 1u);
+}
+
+// The body pairs of every solid-history object of a document, by handle.
+std::map<Handle, Pairs> history_pairs(const CadDocument& doc) {
+  std::map<Handle, Pairs> out;
+  for (const auto& [handle, object] : doc.objects()) {
+    const auto* u = object.get_if<UnknownObject>();
+    if (u == nullptr || !u->raw_dxf_codes ||
+        !(is_solid_history_name(u->dxf_name) || u->dxf_name == "ACAD_EVALUATION_GRAPH")) {
+      continue;
+    }
+    Pairs body;
+    bool started = false;
+    for (const auto& pair : *u->raw_dxf_codes) {
+      started = started || pair.first == 100;
+      // A reference to a record the read did not keep (a graph with edges, a body
+      // node) is not written.
+      const bool lost_graph = pair.first == 360 && doc.object(io::dxf::parse_handle_text(pair.second).value_or(kNoHandle)) == nullptr;
+      if (started && !lost_graph) body.push_back(pair);
+    }
+    out[handle] = body;
+  }
+  return out;
+}
+
+// Equal pairs, reals to the last bits (angles are kept in degrees).
+bool same_pairs(const Pairs& a, const Pairs& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i].first != b[i].first) return false;
+    if (a[i].second == b[i].second) continue;
+    char* end_a = nullptr;
+    char* end_b = nullptr;
+    const double x = std::strtod(a[i].second.c_str(), &end_a), y = std::strtod(b[i].second.c_str(), &end_b);
+    if (*end_a != 0 || *end_b != 0 || std::fabs(x - y) > 1e-12 * std::max(1.0, std::fabs(x))) return false;
+  }
+  return true;
+}
+
+TEST(DwgSolidHistory, DrawingsWithHistoryComeBack) {
+  // Boxes, wedges, cylinders, a torus, booleans, chamfers, fillets and extrusions of
+  // regions (ATMOS-DC22S), a
+  // box (TS1): every history, node and evaluation graph read from the drawing is
+  // written and reads back the same.
+  for (const char* name : {"data/dwg/libredwg/2007/ATMOS-DC22S.dwg", "data/dwg/libredwg/2000/TS1.dwg"}) {
+    const auto path = lumetra::testing::SharedFile(name);
+    if (path.empty()) GTEST_SKIP() << name << " not in the shared data";
+    std::ifstream in(path, std::ios::binary);
+    DwgReader reader;
+    reader.data.assign(std::istreambuf_iterator<char>(in), {});
+    auto first = read_dwg_document(reader);
+    ASSERT_EQ(first.index(), 0u) << name;
+    CadDocument& doc = std::get<0>(first).first;
+    const std::map<Handle, Pairs> before = history_pairs(doc);
+    // ATMOS-DC22S extrudes five regions and sweeps four: each profile is its modeler
+    // data.
+    std::size_t swept = 0;
+    for (const auto& [h, pairs] : before) {
+      const std::string& kind = doc.object(h)->get_if<UnknownObject>()->dxf_name;
+      swept += kind == "ACSH_EXTRUSION_CLASS" || kind == "ACSH_SWEEP_CLASS";
+    }
+    if (std::string(name).find("ATMOS") != std::string::npos) EXPECT_EQ(swept, 9u);
+    for (const auto& n : doc.notifications.entries()) {
+      EXPECT_FALSE(n.kind == 3 && n.message.rfind("object ", 0) == 0) << name << ": " << n.message;
+    }
+    ASSERT_FALSE(before.empty()) << name;
+    for (DwgVersion v : {DwgVersion::AC1015, DwgVersion::AC1018, DwgVersion::AC1024, DwgVersion::AC1032}) {
+      doc.version = v;
+      auto bytes = write_dwg_document(doc);
+      ASSERT_EQ(bytes.index(), 0u) << name << ": " << format_error(std::get<CadError>(bytes));
+      DwgReader again;
+      again.data = std::get<0>(bytes);
+      auto second = read_dwg_document(again);
+      ASSERT_EQ(second.index(), 0u) << name;
+      const CadDocument& back = std::get<0>(second).first;
+      for (const auto& n : back.notifications.entries()) {
+        EXPECT_EQ(n.message.find("ACSH"), std::string::npos) << n.message;
+      }
+      const std::map<Handle, Pairs> after = history_pairs(back);
+      // Body nodes are kept in the model with their SAB data.
+      std::size_t bodies = 0;
+      for (const auto& [h, object] : doc.objects()) {
+        const auto* d = object.get_if<DynamicBlockObject>();
+        const auto* node = d != nullptr ? std::get_if<SolidHistoryNode>(&d->data.payload) : nullptr;
+        if (node == nullptr) continue;
+        ++bodies;
+        const auto* brep = std::get_if<SolidHistoryBrep>(&node->record);
+        ASSERT_NE(brep, nullptr);
+        EXPECT_FALSE(brep->acis_data.sab_data.empty());
+        const CadObject* again = back.object(h);
+        ASSERT_NE(again, nullptr) << name << " " << dwg_version_code(v) << " body node " << h;
+        const auto* d2 = again->get_if<DynamicBlockObject>();
+        ASSERT_NE(d2, nullptr);
+        if (v >= DwgVersion::AC1021) EXPECT_TRUE(d2->data == d->data) << name << " " << dwg_version_code(v) << " " << h;
+      }
+      (void)bodies;
+      std::size_t kept = 0;
+      for (const auto& [h, pairs] : before) {
+        const auto* u = doc.object(h)->get_if<UnknownObject>();
+        if (u->dxf_name == "ACSH_REVOLVE_CLASS") continue;
+        ++kept;
+        const auto it = after.find(h);
+        ASSERT_NE(it, after.end()) << name << " " << dwg_version_code(v) << " " << u->dxf_name << " " << h;
+        std::string first_difference;
+        for (std::size_t k = 0; k < std::min(pairs.size(), it->second.size()); ++k) {
+          if (pairs[k] != it->second[k]) {
+            first_difference = std::to_string(pairs[k].first) + " " + pairs[k].second + " / " + it->second[k].second;
+            break;
+          }
+        }
+        EXPECT_TRUE(same_pairs(it->second, pairs))
+            << name << " " << dwg_version_code(v) << " " << u->dxf_name << " " << h << ": " << first_difference;
+      }
+      EXPECT_GT(kept, 0u);
+    }
+  }
+}
+
+TEST(DwgSolidHistory, BodyNodeReadsBack) {
+  // A body node from AC1021 on: its base, B 0, BS 2 and the SAB bytes to the end of
+  // the data; no data at all is the bit 1.
+  for (const bool with_data : {true, false}) {
+    SolidHistoryBrep brep;
+    brep.head.base.major = 3;
+    brep.head.base.minor = 7;
+    brep.head.base.eval.node_id = 2;
+    brep.head.base.material = 0x2A;
+    if (with_data) {
+      brep.acis_data.is_binary = true;
+      brep.acis_data.version = AcisDataVersion::Version2;
+      brep.acis_data.sab_data = {'A', 'C', 'I', 'S', 1, 2, 3};
+    }
+    const Written w = write_node({SolidHistoryKind::Brep, brep}, DwgVersion::AC1024);
+    std::vector<std::uint8_t> data = w.data, handles = w.handles;
+    data.push_back(0);  // room for the string-stream flag
+    BitReader r(data.data(), data.size(), DwgVersion::AC1024), h(handles.data(), handles.size(), DwgVersion::AC1024);
+    ObjectBody body{r, h, DwgVersion::AC1024, 0x10, w.bits + 1, nullptr};
+    const std::optional<SolidHistoryNode> node = read_history_brep(body);
+    ASSERT_TRUE(node);
+    const auto* back = std::get_if<SolidHistoryBrep>(&node->record);
+    ASSERT_NE(back, nullptr);
+    // Its operation version is the base's; no parent and no value are written as -1
+    // and -9999.
+    brep.head.operation_major = 3;
+    brep.head.operation_minor = 7;
+    brep.head.base.eval.parent_id = -1;
+    brep.head.base.eval.value_code = -9999;
+    EXPECT_TRUE(*back == brep);
+  }
+}
+
+std::optional<CadDocument> read_shared(const char* name) {
+  const auto path = lumetra::testing::SharedFile(name);
+  if (path.empty()) return std::nullopt;
+  std::ifstream in(path, std::ios::binary);
+  DwgReader reader;
+  reader.data.assign(std::istreambuf_iterator<char>(in), {});
+  auto read = read_dwg_document(reader);
+  if (read.index() != 0) return std::nullopt;
+  return std::move(std::get<0>(read).first);
+}
+
+TEST(DwgSolidHistory, EveryKeptNodeEncodesBack) {
+  // dynblock_r2018 holds primitives, a boolean, sweeps, extrusions with their profile
+  // and path curves and a loft with two sections: each node, from the pairs its read
+  // kept, encodes to a record that reads back to the same pairs. A revolution's kept
+  // form lacks its profile's type and its version, so it gives no record.
+  const std::optional<CadDocument> doc = read_shared("data/dwg/librecad/dynblock_r2018.dwg");
+  if (!doc) GTEST_SKIP() << "dynblock_r2018.dwg not in the shared data";
+  std::map<std::string, int> kinds;
+  for (const auto& [h, pairs] : history_pairs(*doc)) {
+    const std::string name = doc->object(h)->get_if<UnknownObject>()->dxf_name;
+    if (name == "ACAD_EVALUATION_GRAPH") {
+      // Each history's graph of one node.
+      const std::optional<BlockEvaluationGraph> graph = evaluation_graph_from_pairs(pairs);
+      ASSERT_TRUE(graph);
+      EXPECT_EQ(graph->nodes.size(), 1u);
+      ++kinds[name];
+      continue;
+    }
+    const std::optional<SolidHistoryRecord> record = solid_history_from_pairs(name, pairs);
+    if (name == "ACSH_REVOLVE_CLASS") {
+      EXPECT_FALSE(record);
+      continue;
+    }
+    ASSERT_TRUE(record) << name;
+    ++kinds[name];
+    if (name == "ACSH_HISTORY_CLASS") continue;
+    BitWriter d(DwgVersion::AC1018), hw(DwgVersion::AC1018);
+    SolidHistoryStreams out{d, hw, [](Handle x) { return x; }, {}};
+    write_solid_history_node(out, std::get<SolidHistoryNode>(*record));
+    const std::uint64_t end = d.position_in_bits();
+    std::vector<std::uint8_t> data = d.take(), handles = hw.take();
+    BitReader r(data.data(), data.size(), DwgVersion::AC1018), hr(handles.data(), handles.size(), DwgVersion::AC1018);
+    ObjectBody body{r, hr, DwgVersion::AC1018, h, end, nullptr};
+    DxfPairs back;
+    read_object_body(name, body, back);
+    EXPECT_FALSE(r.failed() || hr.failed() || body.not_kept) << name;
+    EXPECT_EQ(r.position(), end) << name;
+    EXPECT_TRUE(same_pairs(back, pairs)) << name << " " << h;
+  }
+  EXPECT_EQ(kinds["ACSH_LOFT_CLASS"], 1);
+  EXPECT_EQ(kinds["ACSH_EXTRUSION_CLASS"], 2);
+  EXPECT_EQ(kinds["ACSH_SWEEP_CLASS"], 1);
+  EXPECT_EQ(kinds["ACSH_SPHERE_CLASS"], 4);
+  EXPECT_EQ(kinds["ACAD_EVALUATION_GRAPH"], 13);
+}
+
+}  // namespace
+}  // namespace dwgforge::io::dwg
