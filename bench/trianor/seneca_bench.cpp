@@ -5,9 +5,17 @@
 // run with the pair cache removed. The stages after the matching are left out.
 //
 // Measured on the 15-core build host (AMD EPYC, AVX-512; other work running,
-// so the figures are of one load, taken one after the other):
-//   features:  before the matrix pool 61.8 s wall, 226 s CPU; with it ... s, ... s CPU
-//   matching:  before ... s wall, ... s CPU; after ... s, ... s CPU
+// load 11-25), the two builds run in turn, twice each:
+//   features: without the matrix pool 18.9 / 17.0 s wall, 86 / 83 s CPU (a
+//             third of it in the kernel's page faults); with it 12.5 / 11.0 s,
+//             66 / 65 s CPU
+//   matching: matching the lens guess's samples again 51.8 / 50.7 s wall,
+//             200 / 197 s CPU; taking its matches 50.8 / 53.8 s, 196 / 204 s
+//             CPU. About nine tenths of it is the essential-matrix estimation
+//             (mostly the library's polynomial root finder of the five-point
+//             solver), and most of that on the ~90 candidate pairs that do not
+//             overlap: their 30 to 57 chance matches run every one of the 5000
+//             iterations, at each of the lens guess's test values of k1.
 #include <benchmark/benchmark.h>
 
 #include <gdal.h>
