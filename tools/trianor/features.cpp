@@ -20,6 +20,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "tools/trianor/binary_io.h"
+#include "tools/trianor/mat_pool.h"
 #include "tools/trianor/text_format.h"
 #include "tools/trianor/verdict.h"
 #include "base/atomic_file.h"
@@ -563,6 +564,7 @@ bool ExtractFeatures(const std::vector<AtImage>& images, const FeatureOptions& o
                      std::vector<ImageFeatures>& features, std::vector<std::string>& warnings,
                      const std::function<void(int, int, const std::string&)>& progress,
                      const std::atomic<bool>* cancel) {
+  const MatPoolScope pool;  // the pyramids of one image are the buffers of the next
   features.assign(images.size(), ImageFeatures{});
   if (!options.cacheFolder.empty()) {
     std::error_code ec;

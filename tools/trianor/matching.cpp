@@ -535,11 +535,13 @@ void GuessLensForVerification(std::vector<AtCamera>& cameras, const std::vector<
     }
     if (!samples) continue;
     for (std::size_t sample = 0; sample < count; ++sample) {
-      if (!usable[sample] || state[sample * kValues + kept] != 2) continue;  // left to the matching
+      if (!usable[sample]) continue;
       LensSample s;
       s.imageA = own[sample * stride].first;
       s.imageB = own[sample * stride].second;
-      s.verified = verified[sample * kValues + kept] != 0;
+      s.putative = std::move(putative[sample]);
+      s.known = state[sample * kValues + kept] == 2;  // else left to the matching
+      s.verified = s.known && verified[sample * kValues + kept] != 0;
       if (s.verified) {
         s.pair = std::move(results[sample * kValues + kept]);
         s.pair.imageA = s.imageA;
@@ -561,9 +563,10 @@ bool MatchPairs(const std::vector<AtImage>& images, const std::vector<AtCamera>&
   std::vector<AtCamera> working = cameras;
   std::vector<LensSample> samples;
   GuessLensForVerification(working, images, features, candidates, options, message, cancel, &samples, log);
-  // The guess verified its sample pairs with the cameras the matching uses now:
-  // the same matches and the same verification (the estimator's random draws
-  // start from the same seed on every call), so they are not done again.
+  // The guess matched its sample pairs and verified most of them with the
+  // cameras the matching uses now: the same matches and the same verification
+  // (the estimator's random draws start from the same seed on every call), so
+  // neither is done again.
   std::map<std::pair<int, int>, const LensSample*> sampled;
   for (const LensSample& s : samples) sampled.emplace(std::make_pair(s.imageA, s.imageB), &s);
 
@@ -610,12 +613,16 @@ bool MatchPairs(const std::vector<AtImage>& images, const std::vector<AtCamera>&
       for (const int j : partners[i]) {
         if (cancel && cancel->load()) return;
         if (!Usable(features[j]) || !HasCamera(images, working, j)) continue;
-        if (const auto it = sampled.find({i, j}); it != sampled.end()) {
-          if (it->second->verified) mine.push_back(it->second->pair);
+        const auto it = sampled.find({i, j});
+        const LensSample* sample = it != sampled.end() ? it->second : nullptr;
+        if (sample && sample->known) {
+          if (sample->verified) mine.push_back(sample->pair);
           continue;
         }
-        const std::vector<FeatureMatch> putative = MatchDescriptors(features[i], features[j], options.ratio, cancel);
+        std::vector<FeatureMatch> matched;
+        if (!sample) matched = MatchDescriptors(features[i], features[j], options.ratio, cancel);
         if (cancel && cancel->load()) return;  // an image cut short is neither kept nor cached
+        const std::vector<FeatureMatch>& putative = sample ? sample->putative : matched;
         PairGeometry pair;
         pair.imageA = i;
         pair.imageB = j;

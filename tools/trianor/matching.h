@@ -48,13 +48,15 @@ std::array<double, 2> NormalizeImagePoint(const AtCamera& camera, double u, doub
 bool VerifyPair(const AtCamera& cameraA, const AtCamera& cameraB, const ImageFeatures& a, const ImageFeatures& b,
                 const std::vector<FeatureMatch>& putative, const PairMatchOptions& options, PairGeometry& pair);
 
-// A sample pair of the lens guess and its verification under the k1 the guess
-// left the camera with.
+// A sample pair of the lens guess: its putative matches and, when the guess
+// got to it, its verification under the k1 it left the camera with.
 struct LensSample {
   int imageA = -1;
   int imageB = -1;
-  bool verified = false;
-  PairGeometry pair;  // when verified
+  std::vector<FeatureMatch> putative;
+  bool known = false;     // the verification under that k1 was done
+  bool verified = false;  // when known
+  PairGeometry pair;      // when verified
 };
 
 // What the lens guess knows of its sums of verified matches, one per test value

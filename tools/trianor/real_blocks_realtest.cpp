@@ -59,6 +59,9 @@ TEST(RealBlocks, SenecaStripsJoinInOneBlock) {
   // GNSS, so the tolerance is its 0.5 m floor; 25 tie points would be needed
   // anyway), and the starts from its neighbours' attitudes find at most 13
   // guided matches and no pose; the deep recovery gets no further: 16 for now.
+  // COLMAP 3.8 (CPU, one camera, exhaustive matching) gets no further either:
+  // IMG_0556 is IMG_0557's only verified partner there too (135 inliers), and
+  // its mapper leaves IMG_0549, IMG_0556 and IMG_0557 out of all its models.
   EXPECT_GE(centres.size(), 16u);
   EXPECT_EQ(FindBlockPieces(run.images, run.tracks).size(), 1u);
   EXPECT_LT(SimilarityRms(centres, gnss), 5.0);
