@@ -4758,7 +4758,8 @@ void ObjectsWriter::write_solid_history_record(const DynamicBlockObject& o) {
   } else if (const auto* n = std::get_if<SolidHistoryNode>(&o.data.payload)) {
     write_solid_history_node(out, *n);
   } else if (const auto* g = std::get_if<BlockEvaluationGraph>(&o.data.payload)) {
-    write_evaluation_graph(out, *g);
+    BlockRecordStreams streams = out.block_streams();
+    write_evaluation_graph(streams, *g);
   }
   finish(r);
 }

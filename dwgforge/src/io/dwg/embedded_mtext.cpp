@@ -102,8 +102,9 @@ void write_mtext_columns(BitWriter& d, const MTextColumnData& col) {
 EmbeddedMText read_embedded_mtext(BitReader& r, BitReader* handles, Handle self) {
   EmbeddedMText out;
   MText& m = out.text;
+  std::uint32_t handles_seen = 0;
   auto next_handle = [&](BitReader* h, Handle base) {
-    ++out.handles_before_style;
+    ++handles_seen;
     return h != nullptr ? h->read_handle().absolute(base) : kNoHandle;
   };
   // The embedded entity's header, read to keep the stream position: the text takes
@@ -141,8 +142,9 @@ EmbeddedMText read_embedded_mtext(BitReader& r, BitReader* handles, Handle self)
   m.extents_width = r.read_bitdouble();
   m.extents_height = r.read_bitdouble();
   m.value = r.read_text();
+  // The handles after the style (the annotative context's) are not counted.
+  out.handles_before_style = handles_seen;
   out.style = next_handle(handles, self);
-  --out.handles_before_style;
   if (r.read_bitshort() == 2) m.line_spacing_style = LineSpacingStyle::Exactly;
   m.line_spacing_factor = r.read_bitdouble();
   r.read_bit();

@@ -72,7 +72,7 @@ struct Decoded {
   std::shared_ptr<Entity> entity;  // the records are large: only decoded entities take the room
   std::shared_ptr<CadObject> object;  // a non-graphical object (dictionary, xrecord)
   std::shared_ptr<TableRecordValue> table;  // a text style, line type, view, UCS, viewport, ...
-  // A record of the extended entity classes whose data did not read: left out
+  // A record of the extended entity or surface classes whose data did not read: left out
   // with a warning, as those classes were before their readers existed.
   bool left_out = false;
   std::optional<Handle> xdictionary;        // of a table record
@@ -2629,7 +2629,7 @@ Decoded RecordDecoder::run() {
   }
   if (r_.failed() || h_.failed()) {
     out_.failure = r_.first_error().value_or(h_.first_error().value_or(""));
-    out_.left_out = entity && extended_class(class_name);
+    out_.left_out = entity && (extended_class(class_name) || surface_kind_of_class(class_name).has_value());
     out_.what = Decoded::What::None;
     out_.entity.reset();
     out_.object.reset();

@@ -217,29 +217,6 @@ EncodedEmbeddedEntity write_embedded_entity(const EmbeddedEntity& entity, DwgVer
   return out;
 }
 
-void write_eval_value(SolidHistoryStreams& out, const BlockEvalValue& value) {
-  BitWriter& w = out.data;
-  std::visit(
-      [&](const auto& v) {
-        using T = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<T, double>) {
-          w.write_bit_double(v);
-        } else if constexpr (std::is_same_v<T, BlockEvalPoint>) {
-          w.write_raw_double(v.x);
-          w.write_raw_double(v.y);
-        } else if constexpr (std::is_same_v<T, std::string>) {
-          w.write_text(v);
-        } else if constexpr (std::is_same_v<T, std::int32_t>) {
-          w.write_bit_long(v);
-        } else if constexpr (std::is_same_v<T, Handle>) {
-          out.handles.write_handle(5, out.kept(v));
-        } else if constexpr (std::is_same_v<T, std::int16_t>) {
-          w.write_bit_short(v);
-        }
-      },
-      value);
-}
-
 void write_solid_history(SolidHistoryStreams& out, const SolidHistory& history, bool owner_is_graph) {
   out.data.write_bit_long(history.major);
   out.data.write_bit_long(history.minor);
@@ -247,26 +224,6 @@ void write_solid_history(SolidHistoryStreams& out, const SolidHistory& history, 
   out.data.write_bit_long(history.history_node_id);
   out.data.write_bit(history.show_history);
   out.data.write_bit(history.record_history);
-}
-
-void write_evaluation_graph(SolidHistoryStreams& out, const BlockEvaluationGraph& graph) {
-  BitWriter& w = out.data;
-  w.write_bit_long(graph.first_node_id);
-  w.write_bit_long(graph.first_node_id_copy);
-  w.write_bit_long(static_cast<std::int32_t>(graph.nodes.size()));
-  for (const BlockEvaluationNode& n : graph.nodes) {
-    w.write_bit_long(n.id);
-    w.write_bit_long(n.edge_flags);
-    w.write_bit_long(n.next_id);
-    out.handles.write_handle(3, out.kept(n.expression));
-    for (std::int32_t v : n.node_data) w.write_bit_long(v);
-    if (n.active_cycles) w.write_bit(*n.active_cycles);
-  }
-  w.write_bit_long(static_cast<std::int32_t>(graph.edges.size()));
-  for (const BlockEvaluationEdge& e : graph.edges) {
-    for (std::int32_t v : {e.id, e.next_id, e.incoming_edge, e.source_node, e.destination_node}) w.write_bit_long(v);
-    for (std::int32_t v : e.outgoing_edges) w.write_bit_long(v);
-  }
 }
 
 void write_history_entity(SolidHistoryStreams& out, const EmbeddedEntity& entity) {
@@ -322,8 +279,10 @@ void write_solid_history_node_base(SolidHistoryStreams& out, const SolidHistoryN
   w.write_bit_long(e.major);
   w.write_bit_long(e.minor);
   const bool none = std::holds_alternative<BlockEvalNone>(e.value);
-  w.write_bit_short(e.value_code == 0 && none ? static_cast<std::int16_t>(-9999) : e.value_code);
-  write_eval_value(out, e.value);
+  const std::int16_t code = e.value_code == 0 && none ? static_cast<std::int16_t>(-9999) : e.value_code;
+  w.write_bit_short(code);
+  BlockRecordStreams streams = out.block_streams();
+  write_eval_value(streams, code, e.value);
   w.write_bit_long(e.node_id);
   w.write_bit_long(base.major);
   w.write_bit_long(base.minor);

@@ -8,6 +8,7 @@
 
 #include "entities/embedded_entity.h"
 #include "io/dwg/bit_writer.h"
+#include "io/dwg/dynamic_block_records.h"
 #include "objects/block_elements.h"
 #include "objects/block_parameters.h"
 #include "objects/solid_history.h"
@@ -34,18 +35,15 @@ struct SolidHistoryStreams {
   BitWriter& handles;
   std::function<Handle(Handle)> kept;
   std::function<void(const AcisData&)> modeler_geometry;
-};
 
-// The value of an evaluation expression by its kind (nothing for none).
-void write_eval_value(SolidHistoryStreams& out, const BlockEvalValue& value);
+  // The same streams as the dynamic-block records take them (evaluation values and
+  // graphs are written by those writers).
+  BlockRecordStreams block_streams() const { return {data, handles, kept}; }
+};
 
 // The history object: its version, its evaluation graph (a hard owner when
 // `owner_is_graph`, else a hard pointer), its current node and its two flags.
 void write_solid_history(SolidHistoryStreams& out, const SolidHistory& history, bool owner_is_graph);
-
-// The evaluation graph a history hangs off: its nodes (each naming its expression
-// object) and its edges.
-void write_evaluation_graph(SolidHistoryStreams& out, const BlockEvaluationGraph& graph);
 
 // One entity field of a node: a body by its modeler data, any other kind as its
 // type code, its padded size in bits and its bits.
