@@ -307,16 +307,16 @@ struct InMemoryRangeKernel {
     // The range is now at least help (2^11) and at most 2^31: n = (range <= 2^23)
     // + (range <= 2^15) bytes restore it above 2^23, told by the leading zeros of
     // range - 1 (1 to 21 of them): up to 8 need no byte, 9 to 16 one, more two.
-    const uint32_t n = static_cast<uint32_t>(__builtin_clz(l.range - 1) - 1) >> 3;
+    const uint32_t shift = static_cast<uint32_t>(__builtin_clz(l.range - 1) - 1) & ~7u;  // 8n
     // Each byte brings the last bit of the one before and seven of its own: bits
-    // 9..24 of the four bytes from the last one taken, read big-endian.
+    // 9..24 of the four bytes from the last one taken, read big-endian, shifted in
+    // below low by the same count.
     uint32_t w;
     std::memcpy(&w, l.next - 1, sizeof w);
-    const uint32_t bits = (__builtin_bswap32(w) >> 9) & 0xFFFFu;
-    const uint32_t shift = 8 * n;
-    l.low = (l.low << shift) | (bits >> (16 - shift));
+    const uint64_t bits = (__builtin_bswap32(w) >> 9) & 0xFFFFu;
+    l.low = static_cast<uint32_t>((((uint64_t{l.low} << 16) | bits) << shift) >> 16);
     l.range <<= shift;
-    l.next += n;  // kept within the padding by the caller (see Run)
+    l.next += shift >> 3;  // kept within the padding by the caller (see Run)
     return s;
   }
 

@@ -46,20 +46,28 @@ void FrequencyModel::Rescale() {
   // Then the look-up table, from the top: each interval of symbols 0..255 is
   // filled with its symbol by 16-entry stores that end at its top; a store reaching
   // below the interval is overwritten by the symbols below (the intervals follow
-  // each other down to 0), the lowest land in the slack.
-  for (int s = kSymbols - 2; s >= 0; --s) {
-    const int32_t bound = cf[s], upper = cf[s + 1];
-    if (bound >= upper) continue;
+  // each other down to 0), the lowest land in the slack. An empty interval (none
+  // is, but the bounds above are only clamped) writes only entries that the
+  // symbols below overwrite.
 #if defined(__SSE2__)
-    const __m128i fill = _mm_set1_epi8(static_cast<char>(s));
-    for (int32_t x = upper - 16;; x -= 16) {
+  __m128i fill = _mm_set1_epi8(static_cast<char>(kSymbols - 2));
+  const __m128i one = _mm_set1_epi8(1);
+  int32_t upper = cf[kSymbols - 1];
+  for (int s = kSymbols - 2; s >= 0; --s) {
+    const int32_t bound = cf[s];
+    int32_t x = upper - 16;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(symbol_of + kSlack + x), fill);
+    while (x > bound) {
+      x -= 16;
       _mm_storeu_si128(reinterpret_cast<__m128i*>(symbol_of + kSlack + x), fill);
-      if (x <= bound) break;
     }
-#else
-    std::memset(symbol_of + kSlack + bound, s, static_cast<size_t>(upper - bound));
-#endif
+    upper = bound;
+    fill = _mm_sub_epi8(fill, one);
   }
+#else
+  for (int s = kSymbols - 2; s >= 0; --s)
+    std::memset(symbol_of + kSlack + cf[s], s, static_cast<size_t>(cf[s + 1] - cf[s]));
+#endif
   uint32_t missing = total > kTotal ? 0 : kTotal - total;
   incr = static_cast<uint16_t>(missing / rescale);
   nextleft = missing % rescale;
