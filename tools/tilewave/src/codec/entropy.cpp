@@ -288,9 +288,11 @@ struct InMemoryRangeKernel {
   [[gnu::always_inline]] static uint32_t Step(Lane& l) {
     FrequencyModel& m = *l.model;
     const uint32_t help = l.range >> FrequencyModel::kTotalBits;
-    uint32_t v = l.low / help;
-    if (v > 4095) v = 4095;
+    const uint32_t v = l.low / help;
     // As Find, with the end-of-data symbol (never in sound data) noted as it comes.
+    // Its interval ends the total and is never empty, so cf[256] is below 4096 and
+    // every value from there on, 4096 and above too, is that symbol: the table is
+    // read only below it.
     uint32_t s;
     if (__builtin_expect(v >= static_cast<uint32_t>(m.cf[FrequencyModel::kSymbols - 1]), 0)) {
       s = FrequencyModel::kSymbols - 1;
