@@ -282,7 +282,9 @@ TEST(StreamDecoder, GarbageRangeStreamsFailAsFromTheFile) {
       for (size_t k = 0; k < n; ++k) {
         const Status st = DecodeCoefficients(*alone[k]->decoder, want[k].data(), count);
         ASSERT_EQ(st.ok(), statuses[k].ok()) << "round " << round << ", stream " << k << ", " << count;
-        if (st) EXPECT_EQ(got[k], want[k]) << "round " << round << ", stream " << k << ", " << count;
+        if (st) {
+          EXPECT_EQ(got[k], want[k]) << "round " << round << ", stream " << k << ", " << count;
+        }
         failures += !st;
       }
     }

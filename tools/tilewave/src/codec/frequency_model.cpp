@@ -9,6 +9,11 @@
 namespace lumetra::tilewave {
 
 void FrequencyModel::Reset() {
+  static const FrequencyModel initial{Fresh{}};
+  *this = initial;
+}
+
+void FrequencyModel::Start() {
   for (int s = 0; s < kSymbols; ++s) newf[s] = s <= 240 ? 16 : 15;
   rescale = 18;
   left = 0;
