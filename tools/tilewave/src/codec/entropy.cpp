@@ -256,7 +256,7 @@ struct InMemoryRangeKernel {
     FrequencyModel* model;
     int16_t* dest;
     uint16_t running;
-    uint32_t symbols;  // every symbol decoded, or-ed together
+    bool ended;  // an end-of-data symbol came
   };
 
   static void Load(StreamDecoder& d, int16_t* dest, Lane& l) {
@@ -268,7 +268,7 @@ struct InMemoryRangeKernel {
     l.model = &r.model;
     l.dest = dest;
     l.running = d.running_;
-    l.symbols = 0;
+    l.ended = false;
     while (l.range <= (1u << 23)) {  // only before the first symbols of a stream
       l.low = (l.low << 8) | ((uint32_t{l.next[-1]} << 7) & 0xFFu) | (l.next[0] >> 1);
       l.range <<= 8;
@@ -282,34 +282,52 @@ struct InMemoryRangeKernel {
     r.range = l.range;
     r.next = l.next;
     d.running_ = l.running;
-    if (l.symbols & 256u) d.end_symbol_ = true;
+    if (l.ended) d.end_symbol_ = true;
   }
 
   [[gnu::always_inline]] static uint32_t Step(Lane& l) {
     FrequencyModel& m = *l.model;
     const uint32_t help = l.range >> FrequencyModel::kTotalBits;
-    uint32_t v = l.low / help;
-    if (v > 4095) v = 4095;
-    const uint32_t s = static_cast<uint32_t>(m.Find(v));
+    const uint32_t v = l.low / help;
+    // As Find, with the end-of-data symbol (never in sound data) noted as it comes.
+    // Its interval ends the total and is never empty, so cf[256] is below 4096 and
+    // every value from there on, 4096 and above too, is that symbol: the table is
+    // read only below it.
+    uint32_t s;
+    if (__builtin_expect(v >= static_cast<uint32_t>(m.cf[FrequencyModel::kSymbols - 1]), 0)) {
+      s = FrequencyModel::kSymbols - 1;
+      l.ended = true;
+    } else {
+      s = m.symbol_of[FrequencyModel::kSlack + v];
+    }
     const uint32_t lt = static_cast<uint32_t>(m.cf[s]);
     const uint32_t hi = static_cast<uint32_t>(m.cf[s + 1]);
     const uint32_t tmp = help * lt;
     l.low -= tmp;
     l.range = hi < FrequencyModel::kTotal ? help * (hi - lt) : l.range - tmp;
     m.Update(static_cast<int>(s));
-    // The range is now at least help (above 2^11): two bytes at most restore it
-    // above 2^23. Each byte brings the last bit of the one before and seven of its
-    // own: bits 9..24 of the four bytes from the last one taken, read big-endian.
-    const uint32_t n = static_cast<uint32_t>(l.range <= (1u << 23)) + static_cast<uint32_t>(l.range <= (1u << 15));
+    // The range is now at least help (2^11) and at most 2^31: n = (range <= 2^23)
+    // + (range <= 2^15) bytes restore it above 2^23, told by the leading zeros of
+    // range - 1 (1 to 21 of them): up to 8 need no byte, 9 to 16 one, more two.
+    const uint32_t shift = static_cast<uint32_t>(__builtin_clz(l.range - 1) - 1) & ~7u;  // 8n
+    // Each byte brings the last bit of the one before and seven of its own: bits
+    // 9..24 of the four bytes from the last one taken, read big-endian, shifted in
+    // below low by the same count.
     uint32_t w;
     std::memcpy(&w, l.next - 1, sizeof w);
-    const uint32_t bits = (__builtin_bswap32(w) >> 9) & 0xFFFFu;
-    const uint32_t shift = 8 * n;
-    l.low = (l.low << shift) | (bits >> (16 - shift));
+    const uint64_t bits = (__builtin_bswap32(w) >> 9) & 0xFFFFu;
+    l.low = static_cast<uint32_t>((((uint64_t{l.low} << 16) | bits) << shift) >> 16);
     l.range <<= shift;
-    l.next = std::min(l.next + n, l.limit);
+    l.next += shift >> 3;  // kept within the padding by the caller (see Run)
     return s;
   }
+
+  // A step moves the read position by two bytes at most and reads the three after
+  // it; brought back to the limit after every coefficient (two steps at most), it
+  // never reads beyond the padding zeros, and reads only zeros past the limit, as
+  // it would at the limit.
+  static_assert(StreamReader::kViewPadding >= 6);
+  [[gnu::always_inline]] static void Bound(Lane& l) { l.next = std::min(l.next, l.limit); }
 
   template <StreamDecoder::Kind K, size_t G>
   static void Run(StreamDecoder* const* d, int16_t* const* dests, size_t count) {
@@ -317,7 +335,6 @@ struct InMemoryRangeKernel {
     for (size_t g = 0; g < G; ++g) Load(*d[g], dests[g], lanes[g]);
     for (size_t i = 0; i < count; ++i) {
       // Unrolled, so that every lane's state stays in registers.
-      // A symbol has bit 8 set only when it is the end-of-data symbol 256.
       if constexpr (K == StreamDecoder::Kind::RangeWords) {
         uint32_t lo[G];
 #pragma GCC unroll 4
@@ -325,16 +342,16 @@ struct InMemoryRangeKernel {
 #pragma GCC unroll 4
         for (size_t g = 0; g < G; ++g) {
           const uint32_t hi = Step(lanes[g]);
-          lanes[g].symbols |= lo[g] | hi;
           lanes[g].dest[i] = static_cast<int16_t>(static_cast<uint16_t>(hi * 256 + lo[g]));
+          Bound(lanes[g]);
         }
       } else {
 #pragma GCC unroll 4
         for (size_t g = 0; g < G; ++g) {
           const uint32_t s = Step(lanes[g]);
-          lanes[g].symbols |= s;
           lanes[g].running = static_cast<uint16_t>(lanes[g].running + static_cast<int8_t>(static_cast<uint8_t>(s)));
           lanes[g].dest[i] = static_cast<int16_t>(lanes[g].running);
+          Bound(lanes[g]);
         }
       }
     }

@@ -249,5 +249,48 @@ TEST(StreamDecoder, DecodedTogetherAsAlone) {
   }
 }
 
+// Range-coded streams of random bytes, short and long, decoded from views (the
+// in-memory kernel, in groups) and from the file (the symbol by symbol decoder):
+// the same coefficients up to the same end-of-data failure, call after call.
+TEST(StreamDecoder, GarbageRangeStreamsFailAsFromTheFile) {
+  std::mt19937 rng(23);
+  int failures = 0;
+  for (int round = 0; round < 40; ++round) {
+    const size_t n = 4;
+    std::vector<std::vector<uint8_t>> streams(n);
+    std::vector<std::unique_ptr<Opened>> alone;
+    std::vector<std::unique_ptr<Viewed>> viewed;
+    for (size_t k = 0; k < n; ++k) {
+      streams[k].resize(2 + rng() % 300);
+      for (uint8_t& b : streams[k]) b = static_cast<uint8_t>(rng());
+      streams[k][0] = static_cast<uint8_t>(3 + (round + k) % 2);
+      alone.push_back(Open(streams[k]));
+      viewed.push_back(OpenView(streams[k]));
+      ASSERT_EQ(static_cast<bool>(alone.back()->decoder), static_cast<bool>(viewed.back()->decoder));
+    }
+    if (!alone[0]->decoder || !alone[1]->decoder || !alone[2]->decoder || !alone[3]->decoder) continue;
+    for (size_t count : {size_t{1}, size_t{31}, size_t{400}}) {
+      std::vector<std::vector<int16_t>> want(n, std::vector<int16_t>(count)), got = want;
+      std::vector<StreamDecoder*> decoders;
+      std::vector<int16_t*> dests;
+      std::vector<Status> statuses(n, Ok());
+      for (size_t k = 0; k < n; ++k) {
+        decoders.push_back(&*viewed[k]->decoder);
+        dests.push_back(got[k].data());
+      }
+      DecodeCoefficientsTogether(decoders.data(), dests.data(), n, count, statuses.data());
+      for (size_t k = 0; k < n; ++k) {
+        const Status st = DecodeCoefficients(*alone[k]->decoder, want[k].data(), count);
+        ASSERT_EQ(st.ok(), statuses[k].ok()) << "round " << round << ", stream " << k << ", " << count;
+        if (st) {
+          EXPECT_EQ(got[k], want[k]) << "round " << round << ", stream " << k << ", " << count;
+        }
+        failures += !st;
+      }
+    }
+  }
+  EXPECT_GT(failures, 20);  // the streams do end in that failure
+}
+
 }  // namespace
 }  // namespace lumetra::tilewave

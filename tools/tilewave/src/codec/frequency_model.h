@@ -26,6 +26,7 @@ struct FrequencyModel {
   uint8_t symbol_of[kSlack + kTotal] = {};
 
   FrequencyModel() { Reset(); }
+  // The state every stream starts from (a copy of one made once).
   void Reset();
   void Rescale();
   // The symbol whose interval holds the cumulative value v (0..4095): one look-up,
@@ -39,6 +40,11 @@ struct FrequencyModel {
     --left;
     newf[s] = static_cast<uint16_t>(newf[s] + incr);
   }
+
+ private:
+  struct Fresh {};
+  explicit FrequencyModel(Fresh) { Start(); }
+  void Start();
 };
 
 }  // namespace lumetra::tilewave

@@ -207,6 +207,11 @@ void DequantiseRow(const LevelPlan& plan, uint32_t fr, float* slot) {
     const TileRuns& entry = plan.tile_runs[t];
     for (uint64_t k = 0; k < Sd; ++k) {
       const int16_t* coeff = plan.coefficients.data() + (t * Sd + k) * per_stream + row * entry.tile_width;
+      // The stream's next row, decoded long before and by now out of the nearer
+      // caches: asked for here, it is at hand when that row comes.
+      if (row + 1 < plan.chunk_end - plan.chunk_first)
+        for (uint32_t b = 0; b < entry.tile_width * sizeof(int16_t); b += 64)
+          __builtin_prefetch(reinterpret_cast<const char*>(coeff + entry.tile_width) + b);
       const uint64_t j = k / plan.nsub;
       const uint64_t sub = 4 - plan.nsub + k % plan.nsub;
       const float step = plan.steps[j];
@@ -260,28 +265,30 @@ Status FillSlot(std::vector<LevelPlan>& plans, uint32_t l, RowCacheSlot& slot, u
 }
 
 void Synthesise(const LevelPlan& plan, const float* up, const float* lo, uint32_t j, bool odd_row, uint64_t x,
-                uint64_t n, float* E, float* O) {
+                uint64_t n, float* __restrict E, float* __restrict O) {
+  // Each subband row from column x on; [i - 1] reaches the column before, which
+  // the row buffers hold. Signed indices and unaliased pointers let the compiler
+  // turn both loops into vector code (the same operations in the same order).
   const uint64_t W = plan.row_width;
-  const float* Au = up + (4 * j + 0) * W;
-  const float* Vu = up + (4 * j + 1) * W;
-  const float* Hu = up + (4 * j + 2) * W;
-  const float* Du = up + (4 * j + 3) * W;
-  const float* Aw = lo + (4 * j + 0) * W;
-  const float* Vw = lo + (4 * j + 1) * W;
-  const float* Hw = lo + (4 * j + 2) * W;
-  const float* Dw = lo + (4 * j + 3) * W;
+  const float* __restrict Au = up + (4 * j + 0) * W + x;
+  const float* __restrict Vu = up + (4 * j + 1) * W + x;
+  const float* __restrict Hu = up + (4 * j + 2) * W + x;
+  const float* __restrict Du = up + (4 * j + 3) * W + x;
+  const float* __restrict Aw = lo + (4 * j + 0) * W + x;
+  const float* __restrict Vw = lo + (4 * j + 1) * W + x;
+  const float* __restrict Hw = lo + (4 * j + 2) * W + x;
+  const float* __restrict Dw = lo + (4 * j + 3) * W + x;
+  const ptrdiff_t count = static_cast<ptrdiff_t>(n);
   if (!odd_row) {
-    for (uint64_t i = 0; i < n; ++i) {
-      const uint64_t p = x + i;
-      E[i] = Aw[p] - 0.5f * (Vu[p] + Vw[p] + Hw[p - 1] + Hw[p]) + 0.25f * (Du[p - 1] + Du[p] + Dw[p - 1] + Dw[p]);
-      O[i] = 0.5f * (Aw[p] + Aw[p + 1]) - 0.5f * (Du[p] + Dw[p]) - 0.25f * (Vu[p] + Vu[p + 1] + Vw[p] + Vw[p + 1]) +
-             Hw[p];
+    for (ptrdiff_t i = 0; i < count; ++i) {
+      E[i] = Aw[i] - 0.5f * (Vu[i] + Vw[i] + Hw[i - 1] + Hw[i]) + 0.25f * (Du[i - 1] + Du[i] + Dw[i - 1] + Dw[i]);
+      O[i] = 0.5f * (Aw[i] + Aw[i + 1]) - 0.5f * (Du[i] + Dw[i]) - 0.25f * (Vu[i] + Vu[i + 1] + Vw[i] + Vw[i + 1]) +
+             Hw[i];
     }
   } else {
-    for (uint64_t i = 0; i < n; ++i) {
-      const uint64_t p = x + i;
-      E[i] = 0.5f * (Au[p] + Aw[p]) + Vu[p] - 0.5f * (Du[p - 1] + Du[p]) - 0.25f * (Hu[p - 1] + Hu[p] + Hw[p - 1] + Hw[p]);
-      O[i] = 0.25f * (Au[p] + Au[p + 1] + Aw[p] + Aw[p + 1]) + 0.5f * (Vu[p] + Vu[p + 1] + Hu[p] + Hw[p]) + Du[p];
+    for (ptrdiff_t i = 0; i < count; ++i) {
+      E[i] = 0.5f * (Au[i] + Aw[i]) + Vu[i] - 0.5f * (Du[i - 1] + Du[i]) - 0.25f * (Hu[i - 1] + Hu[i] + Hw[i - 1] + Hw[i]);
+      O[i] = 0.25f * (Au[i] + Au[i + 1] + Aw[i] + Aw[i + 1]) + 0.5f * (Vu[i] + Vu[i + 1] + Hu[i] + Hw[i]) + Du[i];
     }
   }
 }
