@@ -203,6 +203,8 @@ std::string FormatFieldValue(const OGRFeature& f, int i) {
       int y, mo, d, h, mi, tz;
       float sec;
       if (!f.GetFieldAsDateTime(i, &y, &mo, &d, &h, &mi, &sec, &tz)) return f.GetFieldAsString(i);
+      // A time whose seconds are not a clock's (a damaged file) is given as the file has it.
+      if (!(sec >= 0.0f && sec < 61.0f)) return TextAsUtf8(f.GetFieldAsString(i));
       if (def->GetType() == OFTDate) std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", y, mo, d);
       else
         std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", y, mo, d, h, mi, static_cast<int>(sec));

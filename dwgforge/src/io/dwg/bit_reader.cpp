@@ -83,6 +83,7 @@ std::uint8_t BitReader::read_byte() {
 }
 
 void BitReader::read_bytes(std::uint8_t* out, std::size_t n) {
+  if (n == 0) return;
   if (!ensure_bits(static_cast<std::uint64_t>(n) * 8)) {
     std::memset(out, 0, n);
     return;

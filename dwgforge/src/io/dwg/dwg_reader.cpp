@@ -463,7 +463,9 @@ std::map<Handle, std::int64_t> read_handle_map(const std::vector<std::uint8_t>& 
         mag |= static_cast<std::uint64_t>(c & 0x7F) << shift;
       }
       handle += dh;
-      offset += negative ? -static_cast<std::int64_t>(mag) : static_cast<std::int64_t>(mag);
+      // A damaged map may sum past the range; the offsets are checked against the file
+      // where they are used, so they wrap here rather than overflow.
+      offset = static_cast<std::int64_t>(static_cast<std::uint64_t>(offset) + (negative ? 0 - mag : mag));
       map[handle] = offset;
     }
     if (bad_pages != nullptr && end + 2 <= n && q == end &&

@@ -698,7 +698,8 @@ DxfStatus read_table_record(SectionReadContext& ctx, CadDocument& doc, TableKind
       // The file's own viewport of a name replaces the one a new document starts
       // with; further viewports of the same name (several "*Active") are kept beside it.
       static const Handle default_active = [] {
-        const VPortRecord* d = new_default_document().vports.get("*Active");
+        const CadDocument fresh = new_default_document();  // the record lives in it
+        const VPortRecord* d = fresh.vports.get("*Active");
         return d != nullptr ? d->handle : kNoHandle;
       }();
       if (const VPortRecord* existing = doc.vports.get(rec.name);
