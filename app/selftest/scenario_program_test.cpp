@@ -1506,16 +1506,14 @@ TEST(SelfTestProgram, TutorialScenarioPlaysEveryScene) {
 // second opens with a cloud, whose plan layer comes on again by itself. Every
 // check of the second run passes, the surface made again with the stereo on
 // included: the stereo preparation window waits for it.
-// The same strip flown 30 degrees off east turns the stereo: the 3D view
-// stands in for the plan and the rotation checks run. There the held drag on
-// the Overview ends 130 m off the strip's axis, past the edge of every image
-// (the footprints reach 120 m each side), so the mark stops at the model's
-// edge, about 13 m short of the pointer: that one line may fail there.
+// The same strip flown 30 degrees off east, of square images wide enough for
+// the held drag on the Overview to end on ground the images see, turns the
+// stereo: the 3D view stands in for the plan and the rotation checks run.
 struct VisitStripCase {
   const char* name;
-  std::vector<std::string> more;  // the sample maker's options beyond the strip's
+  const char* size;     // the images' size
+  const char* heading;  // degrees from east
   std::vector<std::string> extraLines;
-  const char* mayFail;  // nullptr: none
 };
 
 void PrintTo(const VisitStripCase& c, std::ostream* out) { *out << c.name; }
@@ -1526,9 +1524,9 @@ TEST_P(VisitScenarioStrip, OnASyntheticStrip) {
   if (!HaveDisplay()) GTEST_SKIP() << "no X display: run under xvfb-run";
   SKIP_UNLESS_LONG_SCENARIOS();
   TestFolder home;
-  std::vector<std::string> options = {"--images", "8", "--size", "1280x960", "--flying-height", "300"};
-  options.insert(options.end(), GetParam().more.begin(), GetParam().more.end());
-  const fs::path project = MakeSyntheticProject(home.path() / "copy", options);
+  const fs::path project = MakeSyntheticProject(home.path() / "copy", {"--images", "8", "--size", GetParam().size,
+                                                                        "--flying-height", "300", "--heading",
+                                                                        GetParam().heading});
   ASSERT_FALSE(project.empty()) << "the sample maker failed";
   const fs::path shots = home.path() / "shots";
   const std::vector<std::string> args = {"--smoke-visit", shots.string(), project.string()};
@@ -1558,13 +1556,10 @@ TEST_P(VisitScenarioStrip, OnASyntheticStrip) {
     EXPECT_THAT(run.log, HasSubstr("[smoke-visit] " + line)) << line;
   std::istringstream lines(run.log);
   int failed = 0;
-  for (std::string line; std::getline(lines, line);) {
-    if (line.find("[smoke-visit]") == std::string::npos || line.find(": FAIL") == std::string::npos) continue;
-    if (GetParam().mayFail && line.find(GetParam().mayFail) != std::string::npos) continue;
-    ++failed;
-  }
+  for (std::string line; std::getline(lines, line);)
+    if (line.find("[smoke-visit]") != std::string::npos && line.find(": FAIL") != std::string::npos) ++failed;
   EXPECT_EQ(failed, 0) << run.log;
-  if (!GetParam().mayFail) EXPECT_EQ(run.exitCode, 0) << run.log;
+  EXPECT_EQ(run.exitCode, 0) << run.log;
   for (const char* picture : {"00_gcp_list.bmp", "00a_start_whole_block_stereo_L.bmp", "04_visit_mono.bmp",
                               "06_visit_stereo_stereo_anaglyph.bmp", "07_gcp.bmp", "09_roam_stereo_R.bmp", "11_outside.bmp",
                               "14_gcp_plan.bmp"})
@@ -1574,13 +1569,13 @@ TEST_P(VisitScenarioStrip, OnASyntheticStrip) {
 
 INSTANTIATE_TEST_SUITE_P(
     SelfTestProgram, VisitScenarioStrip,
-    ::testing::Values(VisitStripCase{"EastWest", {}, {}, nullptr},
-                      VisitStripCase{"Turned30", {"--heading", "30"},
-                                     {"fine pointing: the engine's cursor on the mark, ",
+    ::testing::Values(VisitStripCase{"EastWest", "1280x960", "0", {}},
+                      VisitStripCase{"Turned30", "1280x1280", "30",
+                                     {"the left button held on the Overview: mark ",
+                                      "fine pointing: the engine's cursor on the mark, ",
                                       "3D off: the plan north up, the rotation lost: PASS",
                                       "the Rotation button: the view turned like the stereo again: PASS",
-                                      "Auto Z: continuous on and off: PASS"},
-                                     "the left button held on the Overview: "}),
+                                      "Auto Z: continuous on and off: PASS"}}),
     [](const ::testing::TestParamInfo<VisitStripCase>& info) { return std::string(info.param.name); });
 
 // A project under the operator's projects folder is never opened.
