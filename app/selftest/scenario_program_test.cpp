@@ -1506,12 +1506,27 @@ TEST(SelfTestProgram, TutorialScenarioPlaysEveryScene) {
 // second opens with a cloud, whose plan layer comes on again by itself. Every
 // check of the second run passes, the surface made again with the stereo on
 // included: the stereo preparation window waits for it.
-TEST(SelfTestProgram, VisitScenarioOnASyntheticStrip) {
+// The same strip flown 30 degrees off east, of square images wide enough for
+// the held drag on the Overview to end on ground the images see, turns the
+// stereo: the 3D view stands in for the plan and the rotation checks run.
+struct VisitStripCase {
+  const char* name;
+  const char* size;     // the images' size
+  const char* heading;  // degrees from east
+  std::vector<std::string> extraLines;
+};
+
+void PrintTo(const VisitStripCase& c, std::ostream* out) { *out << c.name; }
+
+class VisitScenarioStrip : public ::testing::TestWithParam<VisitStripCase> {};
+
+TEST_P(VisitScenarioStrip, OnASyntheticStrip) {
   if (!HaveDisplay()) GTEST_SKIP() << "no X display: run under xvfb-run";
   SKIP_UNLESS_LONG_SCENARIOS();
   TestFolder home;
-  const fs::path project = MakeSyntheticProject(home.path() / "copy", {"--images", "8", "--size", "1280x960",
-                                                                        "--flying-height", "300"});
+  const fs::path project = MakeSyntheticProject(home.path() / "copy", {"--images", "8", "--size", GetParam().size,
+                                                                        "--flying-height", "300", "--heading",
+                                                                        GetParam().heading});
   ASSERT_FALSE(project.empty()) << "the sample maker failed";
   const fs::path shots = home.path() / "shots";
   const std::vector<std::string> args = {"--smoke-visit", shots.string(), project.string()};
@@ -1537,6 +1552,8 @@ TEST(SelfTestProgram, VisitScenarioOnASyntheticStrip) {
         "the navigation orthophoto under the plan: PASS",
         "the surface made again with the stereo on: the program waited, and it is there: PASS"})
     EXPECT_THAT(run.log, HasSubstr(std::string("[smoke-visit] ") + line)) << line;
+  for (const std::string& line : GetParam().extraLines)
+    EXPECT_THAT(run.log, HasSubstr("[smoke-visit] " + line)) << line;
   std::istringstream lines(run.log);
   int failed = 0;
   for (std::string line; std::getline(lines, line);)
@@ -1549,6 +1566,17 @@ TEST(SelfTestProgram, VisitScenarioOnASyntheticStrip) {
     EXPECT_EQ(ReadText(shots / picture).substr(0, 2), "BM") << picture;
   for (const char* hint : {"hint_reached.bmp", "hint_away.bmp"}) EXPECT_EQ(ReadText(shots / hint).substr(0, 2), "BM");
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    SelfTestProgram, VisitScenarioStrip,
+    ::testing::Values(VisitStripCase{"EastWest", "1280x960", "0", {}},
+                      VisitStripCase{"Turned30", "1280x1280", "30",
+                                     {"the left button held on the Overview: mark ",
+                                      "fine pointing: the engine's cursor on the mark, ",
+                                      "3D off: the plan north up, the rotation lost: PASS",
+                                      "the Rotation button: the view turned like the stereo again: PASS",
+                                      "Auto Z: continuous on and off: PASS"}}),
+    [](const ::testing::TestParamInfo<VisitStripCase>& info) { return std::string(info.param.name); });
 
 // A project under the operator's projects folder is never opened.
 TEST(SelfTestProgram, VisitScenarioTakesACopy) {

@@ -263,7 +263,15 @@ void AppShell::FinePoint3d(bool hovered, bool valid, int W, int H, float scale) 
     finePoint[0] += (hx * mx + hy * my) * s;
     finePoint[1] += (hy * mx - hx * my) * s;
     finePoint[2] = g->MarkHeight();
-    stereo->MoveToPlanCursor(finePoint[0], finePoint[1], finePoint[2], settings.stereoFixedMark);
+    // Where no pair sees the point the mark stops at the model's edge: the
+    // point stays with it, so the hand turns it back at once and the engine
+    // gets the mark, not a point beyond it.
+    if (!stereo->MoveToPlanCursor(finePoint[0], finePoint[1], finePoint[2], settings.stereoFixedMark)) {
+      if (const auto real = g->CursorWorldPoint()) {
+        finePoint[0] = real->x;
+        finePoint[1] = real->y;
+      }
+    }
     if (const auto px = pixelOf(finePoint)) {
       const double bx0 = 0.1 * W, bx1 = 0.9 * W, by0 = 0.1 * H, by1 = 0.9 * H;
       const double ex = (*px)[0] < bx0 ? (*px)[0] - bx0 : ((*px)[0] > bx1 ? (*px)[0] - bx1 : 0);

@@ -57,10 +57,11 @@ class FakeStereoLink : public StereoLink, public StereoOutputLink {
   int ExcludedPairCount() const override { return excluded; }
   void SaveState() override { ++saves; }
   int FollowState() const override { return follow; }
+  bool refuseMoves = false;  // no pair sees the point: the mark stays where it is
   bool MoveToPlanCursor(double x, double y, double z, bool) override {
     ++moves;
     movedX = x, movedY = y, movedZ = z;
-    return true;
+    return !refuseMoves;
   }
   void FollowPlanScale(double planPixel) override { followedPlanPixel = planPixel; }
   bool EngineProjection(EyeProjectFn& project, EyeUnprojectFn& unproject, void*& user) override {

@@ -21,6 +21,8 @@
 #include "app/shell/engine_shell_test.h"
 #include "app/shell/menu_model.h"
 #include "app/stereo/stereo_navigation.h"
+#include "pg/stereo_pair.h"
+#include "pg/test_scene.h"
 #include "project/storage.h"
 
 namespace lumetra {
@@ -56,6 +58,19 @@ class View3dShellTest : public EngineShellTest {
     Frame();
     shell_.ToggleView3d();
     ASSERT_TRUE(shell_.view3dOn) << shell_.statusText;
+  }
+  // After a frame, the pointer on the middle of the drawing panel's canvas,
+  // the panel brought to the front over the other windows of the desk, and a
+  // frame with it there (call through ASSERT_NO_FATAL_FAILURE).
+  void PointerOnCanvasCentre(ImVec2& centre) {
+    Frame();
+    const DrawingPanelState& p = shell_.drawingPanel;
+    centre = ImVec2(0.5f * (p.canvasLeft + p.canvasRight), 0.5f * (p.canvasTop + p.canvasBottom));
+    ImGuiWindow* plan = ImGui::FindWindowByName("###Drawing");
+    ASSERT_NE(plan, nullptr);
+    ImGui::FocusWindow(plan);
+    ImGui::GetIO().MousePos = centre;
+    Frame();
   }
   static int Opaque(const qv3d::cadviews::MainMonoUcsView& v, int32_t& w, int32_t& h) {
     const std::vector<uint8_t>& px = v.PaintedPixels(w, h);
@@ -167,15 +182,8 @@ TEST_F(View3dShellTest, ARightDragOnThePlanEntersAndOrbitsTheView) {
   shell_.FinishOpenProject(folder_, "");
   ASSERT_TRUE(shell_.DrawingReady()) << shell_.statusText;
   ImGuiIO& io = ImGui::GetIO();
-  Frame();
-  const DrawingPanelState& p = shell_.drawingPanel;
-  const ImVec2 centre(0.5f * (p.canvasLeft + p.canvasRight), 0.5f * (p.canvasTop + p.canvasBottom));
-  // Other windows of the desk may lie over the plan: bring it to the front.
-  ImGuiWindow* plan = ImGui::FindWindowByName("###Drawing");
-  ASSERT_NE(plan, nullptr);
-  ImGui::FocusWindow(plan);
-  io.MousePos = centre;
-  Frame();
+  ImVec2 centre;
+  ASSERT_NO_FATAL_FAILURE(PointerOnCanvasCentre(centre));
   io.MouseDown[1] = true;
   Frame();
   ASSERT_TRUE(shell_.drawingPanel.input.rightPending);
@@ -392,6 +400,46 @@ TEST_F(View3dShellTest, TheStereoOverABlockFlownOffEastTakesThe3dViewOnce) {
   stereoOn();
   for (int i = 0; i < 3; ++i) Frame();
   EXPECT_TRUE(shell_.view3dOn);
+}
+
+// Fine pointing in the 3D view at the edge of the pairs: where no pair sees
+// the point the hand leads to, the mark stays, and the point of fine pointing
+// and the engine's cursor stay on the mark rather than running on past it.
+TEST_F(View3dShellTest, FinePointingStopsWithTheMarkWhereNoPairSees) {
+  if (IsSkipped()) return;
+  ASSERT_NO_FATAL_FAILURE(OpenIn3dView());
+  const pg::FrameCamera camera = pg::testing::TestCamera(1000, 800, 1000);
+  const double tilt = 10 * M_PI / 180;
+  const auto pair = pg::MakeFramePair({camera, pg::testing::TiltedPose({-150, 0, 800}, 0, -tilt, 0)},
+                                      {camera, pg::testing::TiltedPose({150, 0, 800}, 0, tilt, 0)});
+  ASSERT_TRUE(pair);
+  stereo_.pair = stereo_.output = true;
+  stereo_.geometry.FitPair(&*pair, 800, 600, 0);
+  ASSERT_TRUE(stereo_.geometry.ready);
+  const auto mark = stereo_.geometry.CursorWorldPoint();
+  ASSERT_TRUE(mark);
+  ASSERT_TRUE(shell_.SetStereoEnabled(true, "test"));
+  shell_.drawingPanel.centreOnCursorRequested = shell_.drawingPanel.frameBlockRequested = false;
+  shell_.SetRoaming(true, "test");
+  ImGuiIO& io = ImGui::GetIO();
+  ImVec2 centre;
+  ASSERT_NO_FATAL_FAILURE(PointerOnCanvasCentre(centre));
+  Frame();
+  ASSERT_TRUE(shell_.finePointing3d) << shell_.statusText;
+
+  stereo_.refuseMoves = true;
+  for (int i = 1; i <= 3; ++i) {
+    io.MousePos = ImVec2(centre.x + 10.0f * i, centre.y - 2.0f * i);
+    Frame();
+  }
+  EXPECT_GT(stereo_.moves, 0);
+  EXPECT_NEAR(shell_.finePoint[0], mark->x, 1e-6) << "the point stays with the mark";
+  EXPECT_NEAR(shell_.finePoint[1], mark->y, 1e-6);
+  qv3d::cadviews::MainMonoWcsView* cad = shell_.CadView();
+  ASSERT_TRUE(cad && cad->Api() && cad->Api()->CadGetCursorPmod);
+  const CadPoint3 engine = cad->Api()->CadGetCursorPmod(cad->Drawing());
+  const std::array<double, 3> d = shell_.WorldToDrawing(mark->x, mark->y, mark->z);
+  EXPECT_NEAR(std::hypot(engine.x - d[0], engine.y - d[1]), 0, 1e-6) << "the engine's cursor on the mark";
 }
 
 }  // namespace
