@@ -2,7 +2,9 @@
 // Internal to the manifest model: the reading rules shared by every section of
 // manifest.json, and the readers and writers of the view-state sections.
 #include <cstddef>
+#include <limits>
 #include <string>
+#include <type_traits>
 
 #include <nlohmann/json.hpp>
 
@@ -12,15 +14,35 @@ namespace lumetra::project::manifest_json {
 
 using nlohmann::json;
 
+// A value as T; an integer field given as a real outside T's range (a damaged
+// file's 1e308) is out_of_range 406 instead of an undefined conversion.
+template <typename T>
+T Converted(const json& value) {
+  if constexpr (std::is_integral_v<T> && !std::is_same_v<T, bool>) {
+    if (value.is_number_float()) {
+      const double d = value.get<double>();
+      if (!(d >= static_cast<double>(std::numeric_limits<T>::min()) &&
+            d < static_cast<double>(std::numeric_limits<T>::max()) + 1.0)) {
+        throw nlohmann::detail::out_of_range::create(406, "number out of range", &value);
+      }
+    }
+  }
+  return value.get<T>();
+}
+
 // Required key: out_of_range 403 when missing, type_error 304 on a non-object.
 template <typename T>
 T Required(const json& object, const char* key) {
-  return object.at(key).get<T>();
+  return Converted<T>(object.at(key));
 }
 
 // Defaulted key: type_error 306 on a non-object, strict conversion when present.
 template <typename T>
 T Defaulted(const json& object, const char* key, const T& fallback) {
+  if (object.is_object()) {
+    auto it = object.find(key);
+    if (it != object.end()) return Converted<T>(*it);
+  }
   return object.value(key, fallback);
 }
 

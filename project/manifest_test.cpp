@@ -121,6 +121,10 @@ TEST(ManifestTest, PresentKeysAreConvertedStrictly) {
       {"/view", CameraWithoutViewUp(), 403, "key 'viewUp' not found"},
       {"/sources", json::array({{{"id", 1}, {"name", "a"}, {"uri", "u"}, {"boundsWcs", {1, 2, 3, 4, 5}}}}), 401,
        "array index 5 is out of range"},
+      // An integer given as a real no integer of its size holds (a damaged file).
+      {"/formatVersion", 1e308, 406, "number out of range"},
+      {"/sources", json::array({{{"id", 1}, {"name", "a"}, {"uri", "u"}, {"pointCount", -1.0}}}), 406,
+       "number out of range"},
   };
   for (const Case& c : cases) {
     json j = MinimalJson();
