@@ -8,8 +8,8 @@
 #include "io/dxf/reader/block_object_reader.h"
 #include "io/dxf/reader/dxf_pair.h"
 #include "io/dxf/reader/shape_entity_readers.h"
+#include "io/dxf/reader/solid_history_node_reader.h"
 #include "io/dxf/reader/surface_readers.h"
-#include "tables/name_key.h"
 
 namespace dwgforge::io::dxf {
 namespace {
@@ -171,13 +171,6 @@ SolidHistorySweep read_solid_history_sweep(const DxfSubclassPairs& p, DwgVersion
   return s;
 }
 
-std::optional<SolidHistoryKind> solid_history_kind_of_record(std::string_view name) {
-  const std::string upper = ascii_upper(name);
-  if (upper == "ACSH_SWEEP_CLASS") return SolidHistoryKind::Sweep;
-  if (upper == "ACSH_EXTRUSION_CLASS") return SolidHistoryKind::Extrusion;
-  return std::nullopt;
-}
-
 std::variant<DynamicBlockObject, CadError> read_solid_history_object(DxfStreamReader& reader, std::string_view name,
                                                                     DwgVersion version) {
   auto gathered = gather_subclass_pairs(reader);
@@ -189,13 +182,15 @@ std::variant<DynamicBlockObject, CadError> read_solid_history_object(DxfStreamRe
   o.reactors = std::move(g.reactors);
   o.xdictionary_handle = g.xdictionary;
   o.dxf_name = std::string(name);
-  const SolidHistoryKind kind = solid_history_kind_of_record(name).value_or(SolidHistoryKind::Unknown);
-  o.class_name = kind == SolidHistoryKind::Extrusion ? "AcDbShExtrusion" : "AcDbShSweep";
-  SolidHistoryNode node;
-  node.kind = kind;
-  node.record = read_solid_history_sweep(g.pairs, version);
-  o.data.kind = DynamicBlockKind::SolidHistoryNode;
-  o.data.payload = std::move(node);
+  o.class_name = std::string(solid_history_class_name(name));
+  SolidHistoryRecord record = read_solid_history_record(name, g.pairs, version);
+  if (auto* history = std::get_if<SolidHistory>(&record)) {
+    o.data.kind = DynamicBlockKind::SolidHistory;
+    o.data.payload = *history;
+  } else {
+    o.data.kind = DynamicBlockKind::SolidHistoryNode;
+    o.data.payload = std::get<SolidHistoryNode>(std::move(record));
+  }
   o.raw_dxf_codes = std::move(g.raw);
   return o;
 }
