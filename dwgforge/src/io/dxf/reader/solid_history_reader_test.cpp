@@ -65,6 +65,11 @@ TEST(DxfSolidHistoryReader, SweepScanEntitiesAndOptions) {
   const SolidHistorySweep empty = read_solid_history_sweep(
       testing::subclass_pairs_of({{kSweep, 93, "16"}, {kSweep, 71, "-4"}, {kSweep, 70, "3"}}), DwgVersion::AC1032);
   EXPECT_FALSE(empty.path_entity);  // a body without text
+  // A pair of characters that are not both hexadecimal digits is passed over alone.
+  const SolidHistorySweep stray = read_solid_history_sweep(
+      testing::subclass_pairs_of({{kSweep, 92, "17"}, {kSweep, 90, "16"}, {kSweep, 310, "0G12AB"}}), DwgVersion::Unknown);
+  ASSERT_TRUE(stray.sweep_entity);
+  EXPECT_EQ(std::get<EmbeddedUnknown>(*stray.sweep_entity).bytes, (std::vector<std::uint8_t>{0x12, 0xAB}));
   EXPECT_EQ(empty.miter_option, 0);
   EXPECT_EQ(empty.align_option, 0);
 }
