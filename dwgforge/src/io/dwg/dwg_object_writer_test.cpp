@@ -1402,6 +1402,13 @@ TEST(DwgObjectWriter, ObjectsFromTheirPairsComeBackTheSame) {
         pairs.raw_dxf_codes = assoc->raw_dxf_codes;
         want[h] = body_of(pairs);
       }
+      // So does an evaluation graph, written from the graph its pairs give.
+      const auto* block = o.get_if<DynamicBlockObject>();
+      if (block != nullptr && block->raw_dxf_codes && block->dxf_name == c.kind) {
+        UnknownObject pairs;
+        pairs.raw_dxf_codes = block->raw_dxf_codes;
+        want[h] = body_of(pairs);
+      }
     }
     ASSERT_EQ(want.size(), c.count) << what;
     for (DwgVersion v : {DwgVersion::AC1015, DwgVersion::AC1018, DwgVersion::AC1021, DwgVersion::AC1024,

@@ -10,19 +10,20 @@
 
 #include "objects/block_elements.h"
 #include "objects/block_parameters.h"
+#include "io/dxf/reader/solid_history_node_reader.h"
 #include "objects/solid_history.h"
 
 namespace dwgforge::io::dwg {
 
-using SolidHistoryRecord = std::variant<SolidHistory, SolidHistoryNode>;
+using SolidHistoryRecord = io::dxf::SolidHistoryRecord;
 
 // Whether `dxf_name` (any letter case) names the history object or a node class.
 bool is_solid_history_name(std::string_view dxf_name);
 
 // The record the pairs of an object of class `dxf_name` describe, from its first
-// subclass marker on. None when the pairs do not hold the whole record: a revolution
-// (its DXF form gives neither its operation version nor its profile's type) or a
-// boundary representation.
+// subclass marker on, read as the DXF reader reads them. None when the pairs do not
+// hold the whole record: a revolution (the DWG read gives no type for its profile)
+// or a boundary representation (kept in the model by the DWG read).
 std::optional<SolidHistoryRecord> solid_history_from_pairs(std::string_view dxf_name,
                                                            const std::vector<std::pair<std::int32_t, std::string>>& pairs);
 

@@ -553,6 +553,33 @@ void set_point(Vector3& target, int axis, double v) {
 
 }  // namespace
 
+MultiLeaderAnnotContext multileader_context_defaults() {
+  MultiLeaderAnnotContext c;
+  c.scale_factor = 1.0;
+  c.text_height = 0.18;
+  c.text_direction = Vector3{1, 0, 0};
+  c.text_color = Color::by_block();
+  c.line_spacing_factor = 1.0;
+  c.line_spacing_style = LineSpacingStyle::AtLeast;
+  c.text_attachment_point = TextAttachmentPoint::Center;
+  c.text_flow_direction = TextFlowDirection::Horizontal;
+  c.text_alignment = TextAlignment::Left;
+  c.text_left_attachment = c.text_right_attachment = TextAttachment::MiddleOfText;
+  c.text_top_attachment = c.text_bottom_attachment = TextAttachment::CenterOfText;
+  c.word_break = true;
+  c.block_content_color = Color::by_block();
+  c.block_connection_type = BlockConnectionType::BlockExtents;
+  c.background_fill_color = Color::by_block();
+  c.background_scale_factor = 1.5;
+  c.base_direction = Vector3{1, 0, 0};
+  c.base_vertical = Vector3{0, 1, 0};
+  c.arrowhead_size = 0.18;
+  c.landing_gap = 0.09;
+  c.transform_matrix = {};
+  for (int i = 0; i < 4; ++i) c.transform_matrix[static_cast<std::size_t>(i * 5)] = 1.0;
+  return c;
+}
+
 DxfStatus read_mleader_context_data(DxfStreamReader& reader, MultiLeaderAnnotContext& c) {
   enum class Level { Context, Leader, Line } level = Level::Context;
   LeaderRoot root;
@@ -701,22 +728,7 @@ std::variant<MultiLeader, CadError> read_multileader(DxfStreamReader& reader) {
   m.text_attachment_point = TextAttachmentPoint::Center;
   m.text_angle_type = TextAngleType::Horizontal;
   m.block_content_color = Color::by_block();
-  MultiLeaderAnnotContext& c = m.context;
-  c.text_height = 0.18;
-  c.text_direction = Vector3{1, 0, 0};
-  c.text_color = Color::by_block();
-  c.text_attachment_point = TextAttachmentPoint::Center;
-  c.text_left_attachment = c.text_right_attachment = TextAttachment::MiddleOfText;
-  c.text_top_attachment = c.text_bottom_attachment = TextAttachment::CenterOfText;
-  c.word_break = true;
-  c.block_content_color = Color::by_block();
-  c.background_fill_color = Color::by_block();
-  c.background_scale_factor = 1.5;
-  c.base_direction = Vector3{1, 0, 0};
-  c.base_vertical = Vector3{0, 1, 0};
-  c.arrowhead_size = 0.18;
-  c.landing_gap = 0.09;
-  for (int i = 0; i < 4; ++i) c.transform_matrix[static_cast<std::size_t>(i * 5)] = 1.0;
+  m.context = multileader_context_defaults();
   std::string marker;
   std::optional<BlockAttribute> attribute;
   PointBuilder scale;

@@ -19,6 +19,12 @@ std::variant<Leader, CadError> read_leader(DxfStreamReader& reader);
 // The vertices and their per-element segments rebuilt from the order of the codes.
 std::variant<MLine, CadError> read_mline(DxfStreamReader& reader);
 
+// The values a multileader's context block starts from, before its pairs are read
+// (a multileader entity's and a multileader context object's alike): scale 1, text
+// height and arrowhead 0.18, landing gap 0.09, background scale 1.5, centred text
+// attached at the middle, word break on, ByBlock colours and an identity transform.
+MultiLeaderAnnotContext multileader_context_defaults();
+
 // The context block of a multileader after its 300 "CONTEXT_DATA{" pair, up to and
 // including the closing 301: leader roots (302 ... 303) with their lines (304 ... 305),
 // the text and block content and the transform.

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "io/dxf/reader/dxf_pair.h"
+#include "io/dxf/reader/solid_history_node_reader.h"
 
 namespace dwgforge::io::dxf {
 namespace {
@@ -214,6 +215,7 @@ struct BlockNameRow {
 
 constexpr BlockNameRow kBlockNames[] = {
     {"ACDB_DYNAMICBLOCKPROXYNODE", DynamicBlockKind::ProxyNode, "AcDbDynamicBlockProxyNode"},
+    {"ACAD_EVALUATION_GRAPH", DynamicBlockKind::EvaluationGraph, "AcDbEvalGraph"},
     {"BLOCKGRIPLOCATIONCOMPONENT", DynamicBlockKind::GripLocationComponent, "AcDbBlockGripExpr"},
     {"BLOCKALIGNMENTGRIP", DynamicBlockKind::AlignmentGrip, "AcDbBlockAlignmentGrip"},
     {"BLOCKFLIPGRIP", DynamicBlockKind::FlipGrip, "AcDbBlockFlipGrip"},
@@ -535,6 +537,7 @@ std::variant<DynamicBlockData, CadError> read_dynamic_block_data(std::string_vie
   const std::string_view sub = row->class_name;
   switch (row->kind) {
     case K::ProxyNode: d.payload = read_block_eval_expression(map); break;
+    case K::EvaluationGraph: d.payload = read_block_evaluation_graph(map); break;
     case K::GripLocationComponent:
       d.payload = BlockGripExpression{read_block_eval_expression(map), subclass_int(map, sub, 91),
                                       subclass_text(map, sub, 300)};

@@ -3,6 +3,7 @@
 // kept whole when the object has no block.
 #include <gtest/gtest.h>
 
+#include "io/dxf/reader/annotation_readers.h"
 #include "io/dxf/reader/reader_test_support.h"
 
 namespace dwgforge::io::dxf {
@@ -62,6 +63,45 @@ TEST(DxfMultileaderContext, BlockReadAndWrittenBackByTheSharedWriters) {
       ASSERT_EQ(back.extended_data.count(0x62), 1u);
     }
   }
+}
+
+}  // namespace
+}  // namespace dwgforge::io::dxf
+
+namespace dwgforge::io::dxf {
+namespace {
+
+// A context block that sets only its scale keeps every other value at the defaults a
+// multileader's block starts from (text height and arrowhead 0.18, landing gap 0.09,
+// word break on, centred text attached at the middle, identity transform).
+TEST(DxfMultileaderContext, BlockStartsFromTheDefaults) {
+  const testing::Pairs pairs = {
+      {0, "ACDB_MLEADEROBJECTCONTEXTDATA_CLASS"}, {5, "64"}, {330, "C"}, {100, "AcDbObjectContextData"},
+      {70, "4"}, {100, "AcDbMLeaderObjectContextData"}, {300, "CONTEXT_DATA{"}, {40, "2.0"}, {301, "}"},
+  };
+  const CadDocument d = testing::read_bytes_ok(testing::objects_text(pairs));
+  const auto contexts = testing::objects_of<ContextData>(d);
+  ASSERT_EQ(contexts.count(0x64), 1u);
+  const auto& m = std::get<MultiLeaderAnnotContext>(contexts.at(0x64).part);
+  EXPECT_EQ(m.scale_factor, 2.0);
+  EXPECT_EQ(m.text_height, 0.18);
+  EXPECT_EQ(m.arrowhead_size, 0.18);
+  EXPECT_EQ(m.landing_gap, 0.09);
+  EXPECT_EQ(m.background_scale_factor, 1.5);
+  EXPECT_EQ(m.line_spacing_factor, 1.0);
+  EXPECT_TRUE(m.word_break);
+  EXPECT_FALSE(m.has_text_contents || m.has_block_contents || m.normal_reversed);
+  EXPECT_EQ(m.text_attachment_point, TextAttachmentPoint::Center);
+  EXPECT_EQ(m.text_left_attachment, TextAttachment::MiddleOfText);
+  EXPECT_EQ(m.text_top_attachment, TextAttachment::CenterOfText);
+  EXPECT_EQ(m.text_flow_direction, TextFlowDirection::Horizontal);
+  EXPECT_EQ(m.background_fill_color, Color::by_block());
+  EXPECT_TRUE(m.column_sizes.empty());
+  for (std::size_t k = 0; k < 16; ++k) EXPECT_EQ(m.transform_matrix[k], k % 5 == 0 ? 1.0 : 0.0) << k;
+  // The same block in a multileader entity starts from the same values.
+  MultiLeaderAnnotContext want = multileader_context_defaults();
+  want.scale_factor = 2.0;
+  EXPECT_TRUE(m == want);
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "io/dxf/reader/material_reader.h"
 #include "io/dxf/reader/section_reader.h"
 #include "io/dxf/reader/solid_history_reader.h"
+#include "io/dxf/reader/solid_history_node_reader.h"
 #include "io/dxf/reader/stub_object_reader.h"
 #include "io/dxf/reader/table_style_reader.h"
 #include "io/dxf/reader/visual_style_reader.h"
@@ -129,7 +130,7 @@ std::variant<RawObject, CadError> read_raw_object(DxfStreamReader& reader, std::
     }
     if (p.code == 300 && kind == Kind::ContextData && !o.mleader_context && p.text.size() >= 12 &&
         p.text.compare(0, 12, "CONTEXT_DATA") == 0 && ascii_upper(o.name) == "ACDB_MLEADEROBJECTCONTEXTDATA_CLASS") {
-      o.mleader_context.emplace();
+      o.mleader_context = multileader_context_defaults();
       if (DxfStatus failed = read_mleader_context_data(reader, *o.mleader_context)) return *failed;
       continue;
     }
@@ -1203,7 +1204,7 @@ DxfStatus read_dxf_objects(SectionReadContext& context, CadDocument& document) {
       context.count();
       continue;
     }
-    if (solid_history_kind_of_record(r.pair->text)) {
+    if (is_solid_history_record(r.pair->text)) {
       auto read = read_solid_history_object(reader, r.pair->text, document.version);
       if (auto* e = std::get_if<CadError>(&read)) return *e;
       DynamicBlockObject& n = std::get<DynamicBlockObject>(read);

@@ -10,12 +10,14 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <variant>
 #include <vector>
 
 #include "document/cad_document.h"
 #include "io/dxf/reader/dxf_reader.h"
+#include "io/dxf/reader/subclass_pairs.h"
 #include "io/dxf/writer/dxf_writer.h"
 
 namespace dwgforge::io::dxf::testing {
@@ -34,6 +36,14 @@ inline std::string objects_text(const Pairs& objects) {
   bytes += "0\nDICTIONARY\n5\nC\n330\n0\n100\nAcDbDictionary\n281\n1\n";
   for (const auto& [c, v] : objects) bytes += std::to_string(c) + "\n" + v + "\n";
   return bytes + "0\nENDSEC\n0\nEOF\n";
+}
+
+// An object's pairs filed by subclass, from rows of (marker, code, value).
+using MarkedRows = std::vector<std::tuple<std::string, int, std::string>>;
+inline DxfSubclassPairs subclass_pairs_of(const MarkedRows& rows) {
+  DxfSubclassPairs p;
+  for (const auto& [marker, code, text] : rows) p.add(marker, code, text);
+  return p;
 }
 
 // The document read from `bytes`; empty, with a test failure, when reading fails.

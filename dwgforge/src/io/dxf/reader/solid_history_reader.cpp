@@ -7,9 +7,10 @@
 #include "io/dxf/reader/assoc_object_reader.h"
 #include "io/dxf/reader/block_object_reader.h"
 #include "io/dxf/reader/dxf_pair.h"
+#include "io/dxf/reader/entity_common_reader.h"
 #include "io/dxf/reader/shape_entity_readers.h"
+#include "io/dxf/reader/solid_history_node_reader.h"
 #include "io/dxf/reader/surface_readers.h"
-#include "tables/name_key.h"
 
 namespace dwgforge::io::dxf {
 namespace {
@@ -40,22 +41,6 @@ std::array<double, 16> listed_transform(const DxfSubclassPairs& p, std::string_v
     values.push_back(pair_real(v));
   }
   return column_major(values);
-}
-
-// Whole hexadecimal pairs; a text with any other character adds nothing, an odd last
-// character is ignored.
-void append_sweep_hex(std::string_view text, std::vector<std::uint8_t>& out) {
-  text = str_trim(text);
-  auto digit = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
-  if (std::any_of(text.begin(), text.end(), [&](char c) { return digit(c) < 0; })) return;
-  for (std::size_t i = 0; i + 1 < text.size(); i += 2) {
-    out.push_back(static_cast<std::uint8_t>(digit(text[i]) * 16 + digit(text[i + 1])));
-  }
 }
 
 struct SweepSlot {
@@ -134,7 +119,7 @@ SolidHistorySweep read_solid_history_sweep(const DxfSubclassPairs& p, DwgVersion
           }
           break;
         case 310:
-          if (pending) append_sweep_hex(text, slots[slot].bytes);
+          if (pending) append_hex_bytes(text, slots[slot].bytes);
           break;
         case 1:
         case 3:
@@ -171,13 +156,6 @@ SolidHistorySweep read_solid_history_sweep(const DxfSubclassPairs& p, DwgVersion
   return s;
 }
 
-std::optional<SolidHistoryKind> solid_history_kind_of_record(std::string_view name) {
-  const std::string upper = ascii_upper(name);
-  if (upper == "ACSH_SWEEP_CLASS") return SolidHistoryKind::Sweep;
-  if (upper == "ACSH_EXTRUSION_CLASS") return SolidHistoryKind::Extrusion;
-  return std::nullopt;
-}
-
 std::variant<DynamicBlockObject, CadError> read_solid_history_object(DxfStreamReader& reader, std::string_view name,
                                                                     DwgVersion version) {
   auto gathered = gather_subclass_pairs(reader);
@@ -189,13 +167,15 @@ std::variant<DynamicBlockObject, CadError> read_solid_history_object(DxfStreamRe
   o.reactors = std::move(g.reactors);
   o.xdictionary_handle = g.xdictionary;
   o.dxf_name = std::string(name);
-  const SolidHistoryKind kind = solid_history_kind_of_record(name).value_or(SolidHistoryKind::Unknown);
-  o.class_name = kind == SolidHistoryKind::Extrusion ? "AcDbShExtrusion" : "AcDbShSweep";
-  SolidHistoryNode node;
-  node.kind = kind;
-  node.record = read_solid_history_sweep(g.pairs, version);
-  o.data.kind = DynamicBlockKind::SolidHistoryNode;
-  o.data.payload = std::move(node);
+  o.class_name = std::string(solid_history_class_name(name));
+  SolidHistoryRecord record = read_solid_history_record(name, g.pairs, version);
+  if (auto* history = std::get_if<SolidHistory>(&record)) {
+    o.data.kind = DynamicBlockKind::SolidHistory;
+    o.data.payload = *history;
+  } else {
+    o.data.kind = DynamicBlockKind::SolidHistoryNode;
+    o.data.payload = std::get<SolidHistoryNode>(std::move(record));
+  }
   o.raw_dxf_codes = std::move(g.raw);
   return o;
 }

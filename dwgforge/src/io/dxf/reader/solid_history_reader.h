@@ -22,11 +22,8 @@ SolidHistoryNodeBase read_solid_history_node_base(const DxfSubclassPairs& pairs)
 // transforms (46, 47) and the sweep options.
 SolidHistorySweep read_solid_history_sweep(const DxfSubclassPairs& pairs, DwgVersion version);
 
-// The solid-history kind a record name stands for (any letter case) when this reader
-// fills its record: the sweep and the extrusion nodes; none for other names.
-std::optional<SolidHistoryKind> solid_history_kind_of_record(std::string_view name);
-
-// One such node after its code-0 pair, with its pairs kept for writing it back.
+// The history object or a node (see is_solid_history_record) after its code-0 pair,
+// with its pairs kept for writing it back.
 std::variant<DynamicBlockObject, CadError> read_solid_history_object(DxfStreamReader& reader, std::string_view name,
                                                                     DwgVersion version);
 

@@ -12,13 +12,7 @@
 namespace dwgforge::io::dxf {
 namespace {
 
-using Rows = std::vector<std::tuple<std::string, int, std::string>>;
-
-DxfSubclassPairs grouped(const Rows& rows) {
-  DxfSubclassPairs p;
-  for (const auto& [marker, code, text] : rows) p.add(marker, code, text);
-  return p;
-}
+using Rows = testing::MarkedRows;
 
 constexpr const char* kNode = "AcDbShHistoryNode";
 constexpr const char* kSweep = "AcDbShSweepBase";
@@ -26,7 +20,7 @@ constexpr const char* kSweep = "AcDbShSweepBase";
 TEST(DxfSolidHistoryReader, NodeBaseTransformAndColour) {
   Rows listed;
   for (int k = 1; k <= 16; ++k) listed.emplace_back(kNode, 40, std::to_string(k));
-  const SolidHistoryNodeBase a = read_solid_history_node_base(grouped(listed));
+  const SolidHistoryNodeBase a = read_solid_history_node_base(testing::subclass_pairs_of(listed));
   // The file lists the matrix column by column.
   EXPECT_EQ((std::array<double, 4>{a.transform[0], a.transform[1], a.transform[2], a.transform[3]}),
             (std::array<double, 4>{1, 5, 9, 13}));
@@ -37,7 +31,7 @@ TEST(DxfSolidHistoryReader, NodeBaseTransformAndColour) {
   Rows coded;
   for (int code = 40; code <= 55; ++code) coded.emplace_back(kNode, code, code == 50 ? "180" : "0");
   coded.emplace_back(kNode, 62, "-3");
-  const SolidHistoryNodeBase b = read_solid_history_node_base(grouped(coded));
+  const SolidHistoryNodeBase b = read_solid_history_node_base(testing::subclass_pairs_of(coded));
   EXPECT_DOUBLE_EQ(b.transform[2 * 4 + 2], M_PI);  // value 10: row 2, column 2
   EXPECT_EQ(b.color, Color::from_aci(3));
 
@@ -46,12 +40,12 @@ TEST(DxfSolidHistoryReader, NodeBaseTransformAndColour) {
     Color want;
   } colours[] = {{{{kNode, 62, "300"}}, Color::from_aci(7)},
                  {{{kNode, 62, "5"}, {kNode, 420, "16711680"}}, Color::rgb(255, 0, 0)}};
-  for (const auto& c : colours) EXPECT_EQ(read_solid_history_node_base(grouped(c.rows)).color, c.want);
+  for (const auto& c : colours) EXPECT_EQ(read_solid_history_node_base(testing::subclass_pairs_of(c.rows)).color, c.want);
 }
 
 TEST(DxfSolidHistoryReader, SweepScanEntitiesAndOptions) {
   const SolidHistorySweep s = read_solid_history_sweep(
-      grouped({{kSweep, 90, "5"}, {kSweep, 92, "17"}, {kSweep, 90, "96"}, {kSweep, 310, "000102030405060708090A0B"},
+      testing::subclass_pairs_of({{kSweep, 90, "5"}, {kSweep, 92, "17"}, {kSweep, 90, "96"}, {kSweep, 310, "000102030405060708090A0B"},
                {kSweep, 93, "16"}, {kSweep, 1, "^ "}, {kSweep, 70, "3"}, {kSweep, 290, "1"}, {kSweep, 70, "300"},
                {kSweep, 71, "65537"}, {kSweep, 46, "2"}}),
       DwgVersion::Unknown);
@@ -69,8 +63,13 @@ TEST(DxfSolidHistoryReader, SweepScanEntitiesAndOptions) {
   EXPECT_EQ(s.dwg_vector, (Vector3{1, 1, 1}));
 
   const SolidHistorySweep empty = read_solid_history_sweep(
-      grouped({{kSweep, 93, "16"}, {kSweep, 71, "-4"}, {kSweep, 70, "3"}}), DwgVersion::AC1032);
+      testing::subclass_pairs_of({{kSweep, 93, "16"}, {kSweep, 71, "-4"}, {kSweep, 70, "3"}}), DwgVersion::AC1032);
   EXPECT_FALSE(empty.path_entity);  // a body without text
+  // A pair of characters that are not both hexadecimal digits is passed over alone.
+  const SolidHistorySweep stray = read_solid_history_sweep(
+      testing::subclass_pairs_of({{kSweep, 92, "17"}, {kSweep, 90, "16"}, {kSweep, 310, "0G12AB"}}), DwgVersion::Unknown);
+  ASSERT_TRUE(stray.sweep_entity);
+  EXPECT_EQ(std::get<EmbeddedUnknown>(*stray.sweep_entity).bytes, (std::vector<std::uint8_t>{0x12, 0xAB}));
   EXPECT_EQ(empty.miter_option, 0);
   EXPECT_EQ(empty.align_option, 0);
 }
