@@ -221,6 +221,37 @@ SolidHistoryLoft loft(Cursor& c, SolidHistoryOperation head) {
   return l;
 }
 
+// A revolution: its version, the profile's type (none without a 92 pair: the profile
+// is then not written) and bit count, the axis, the angles and flags, then the
+// profile's bits.
+SolidHistoryRevolve revolve(Cursor& c, SolidHistoryOperation head) {
+  SolidHistoryRevolve s;
+  s.head = head;
+  s.head.operation_major = c.integer(90);
+  const std::int32_t type = c.peek() == 92 ? c.integer(92) : 0;
+  const std::int32_t bits = c.integer(90);
+  s.head.operation_minor = c.integer(91);
+  s.axis_point = c.point(10);
+  s.direction = c.point(11);
+  s.revolve_angle = c.real(40);
+  s.start_angle = c.real(41);
+  s.draft_angle = c.real(43);
+  s.field_44 = c.real(44);
+  s.field_45 = c.real(45);
+  s.twist_angle = c.real(46);
+  s.flag_290 = c.integer(290) != 0;
+  s.close_to_axis = c.integer(291) != 0;
+  std::vector<std::uint8_t> bytes = c.binary();
+  if (type != 0) {
+    EmbeddedUnknown u;
+    u.type_code = type;
+    u.bit_count = std::min<std::uint64_t>(static_cast<std::uint64_t>(std::max(0, bits)), bytes.size() * 8);
+    u.bytes = std::move(bytes);
+    s.sweep_entity = EmbeddedEntity(std::move(u));
+  }
+  return s;
+}
+
 }  // namespace
 
 bool is_solid_history_name(std::string_view dxf_name) {
@@ -242,7 +273,7 @@ std::optional<SolidHistoryRecord> solid_history_from_pairs(
     return SolidHistoryRecord(h);
   }
   const std::optional<SolidHistoryKind> kind = node_kind(dxf_name);
-  if (!kind || *kind == SolidHistoryKind::Revolve || *kind == SolidHistoryKind::Brep) return std::nullopt;
+  if (!kind || *kind == SolidHistoryKind::Brep) return std::nullopt;
   SolidHistoryNode node;
   node.kind = *kind;
   SolidHistoryOperation head = node_head(c);
@@ -335,6 +366,7 @@ std::optional<SolidHistoryRecord> solid_history_from_pairs(
     }
     case K::Sweep: case K::Extrusion: node.record = sweep(c, head); break;
     case K::Loft: node.record = loft(c, head); break;
+    case K::Revolve: node.record = revolve(c, head); break;
     default: return std::nullopt;
   }
   if (c.missing()) return std::nullopt;
