@@ -438,21 +438,30 @@ void write_hatch_context(BitWriter& d, const HatchContext& h) {
   }
 }
 
-HatchContext read_hatch_context(ObjectBody& in) {
+std::vector<HatchPatternLine> read_hatch_pattern_lines(ObjectBody& in) {
   BitReader& r = in.data;
-  HatchContext h;
-  const std::int64_t lines = checked_count(r, r.read_bitshort(), 12);
-  for (std::int64_t i = 0; i < lines && !r.failed(); ++i) {
+  std::vector<HatchPatternLine> lines;
+  const std::int16_t count = r.read_bitshort();
+  const std::int64_t n = count > 0 ? checked_count(r, count, 12) : 0;
+  for (std::int64_t i = 0; i < n && !r.failed(); ++i) {
     HatchPatternLine line;
     line.angle = r.read_bitdouble();
     line.base_point.x = r.read_bitdouble();
     line.base_point.y = r.read_bitdouble();
     line.offset.x = r.read_bitdouble();
     line.offset.y = r.read_bitdouble();
-    const std::int64_t dashes = checked_count(r, r.read_bitshort(), 2);
-    for (std::int64_t k = 0; k < dashes && !r.failed(); ++k) line.dash_lengths.push_back(r.read_bitdouble());
-    h.pattern_lines.push_back(std::move(line));
+    const std::int16_t dashes = r.read_bitshort();
+    const std::int64_t m = dashes > 0 ? checked_count(r, dashes, 2) : 0;
+    for (std::int64_t k = 0; k < m && !r.failed(); ++k) line.dash_lengths.push_back(r.read_bitdouble());
+    lines.push_back(std::move(line));
   }
+  return lines;
+}
+
+HatchContext read_hatch_context(ObjectBody& in) {
+  BitReader& r = in.data;
+  HatchContext h;
+  h.pattern_lines = read_hatch_pattern_lines(in);
   h.value_40 = r.read_bitdouble();
   h.point_10 = r.read_3bd();
   const std::int64_t paths = checked_count(r, r.read_bitlong(), 33);

@@ -1769,20 +1769,9 @@ std::optional<Entity> RecordDecoder::decode_hatch(EntityCommon c, bool mpolygon)
     h.pattern_angle = r_.read_bitdouble();
     h.pattern_scale = r_.read_bitdouble();
     h.is_double = r_.read_bit();
-    const std::int16_t lines = r_.read_bitshort();
-    if (lines > 0 && !plausible(lines, 8)) return std::nullopt;
-    for (std::int16_t i = 0; i < lines && !r_.failed(); ++i) {
-      HatchPatternLine line;
-      line.angle = r_.read_bitdouble();
-      line.base_point.x = r_.read_bitdouble();
-      line.base_point.y = r_.read_bitdouble();
-      line.offset.x = r_.read_bitdouble();
-      line.offset.y = r_.read_bitdouble();
-      const std::int16_t dashes = r_.read_bitshort();
-      if (dashes > 0 && !plausible(dashes, 2)) return std::nullopt;
-      for (std::int16_t j = 0; j < dashes && !r_.failed(); ++j) line.dash_lengths.push_back(r_.read_bitdouble());
-      h.pattern.lines.push_back(std::move(line));
-    }
+    ObjectBody body{r_, h_, v_, out_.handle, data_end_, nullptr};
+    h.pattern.lines = read_hatch_pattern_lines(body);
+    if (r_.failed()) return std::nullopt;
   }
   if (mpolygon) {
     const std::int16_t index = r_.read_bitshort();
