@@ -292,6 +292,22 @@ TEST(DwgsmithEzdxf, DynamicBlockLineStyleAndContextObjectsWrittenBack) {
   EXPECT_LE(b["errors"].size(), a["errors"].size()) << b["errors"].dump();
   EXPECT_EQ(b["objects"], a["objects"]);
   EXPECT_EQ(b["objects"]["LSDEFINITION"], 1);
+  // Through DWG and back the line style and the hatch context stay.
+  for (const char* version : {"AC1018", "AC1032"}) {
+    SCOPED_TRACE(version);
+    const fs::path dwg = scratch.dir / (std::string(version) + ".dwg"), back = scratch.dir / (std::string(version) + ".dxf");
+    const auto to_dwg = lumetra::base::RunProcess(
+        {program().string(), "dxf2dwg", input.string(), dwg.string(), "--ver", version});
+    ASSERT_TRUE(to_dwg.Succeeded()) << to_dwg.errors;
+    for (const char* kind : {"LSDEFINITION", "LSSTROKEPATTERNCOMPONENT", "ACDB_HATCHSCALECONTEXTDATA_CLASS"})
+      EXPECT_EQ(to_dwg.errors.find(std::string("object=") + kind), std::string::npos) << to_dwg.errors;
+    const auto to_dxf = lumetra::base::RunProcess({program().string(), "dwg2dxf", dwg.string(), back.string()});
+    ASSERT_TRUE(to_dxf.Succeeded()) << to_dxf.errors;
+    const auto again = lumetra::base::RunProcess({program().string(), "info", back.string()});
+    ASSERT_TRUE(again.Succeeded()) << again.errors;
+    for (const char* kind : {"LSDEFINITION=1", "LSSTROKEPATTERNCOMPONENT=1", "ACDB_HATCHSCALECONTEXTDATA_CLASS=1"})
+      EXPECT_NE(again.output.find(kind), std::string::npos) << kind << "\n" << again.output;
+  }
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include "entities/entity.h"
 #include "io/dwg/ac18_container_writer.h"
 #include "io/dwg/ac21_container_writer.h"
+#include "io/dwg/annotation_records.h"
 #include "io/dwg/bit_reader.h"
 #include "io/dwg/bit_writer.h"
 #include "io/dwg/data_storage_writer.h"
@@ -300,6 +301,11 @@ class ObjectsWriter {
   void write_multileader(const MultiLeader& m, Handle handle, const Links& l);
   void write_table(const Table& t, Handle handle, const Links& l);
   void write_mleader_context(Record& r, const MultiLeaderAnnotContext& c);
+  void write_ls_object(const LsObject& o);
+  void write_context_data(const ContextData& c);
+  BlockRecordStreams record_streams(Record& r) {
+    return {r.data, r.handles, [this](Handle h) { return will_be_written(h) ? h : kNoHandle; }};
+  }
   // `tail` writes what a kind adds after the modeler data (a surface's construction data).
   void write_modeler_body(const ModelerBody& m, std::uint16_t type, Handle handle, const Links& l, bool history,
                           const std::function<void(Record&)>& tail = {});
@@ -646,6 +652,8 @@ static std::optional<DynamicBlockObject> solid_history_object(const CadObject& o
 
 static bool written_object_kind(const CadObject& o) {
   if (solid_history_object(o)) return true;
+  if (const auto* l = o.get_if<LsObject>()) return ls_object_class(*l).has_value();
+  if (const auto* c = o.get_if<ContextData>()) return context_data_written(*c);
   if (const auto* u = o.get_if<UnknownObject>()) return u->raw_dxf_codes.has_value() && written_unknown_name(u->dxf_name);
   if (const auto* st = o.get_if<StubObject>()) {
     return std::holds_alternative<Sun>(st->data) || std::holds_alternative<DetailViewStyle>(st->data) ||
@@ -1900,6 +1908,14 @@ void ObjectsWriter::write_object(const CadObject& object) {
     if (name == "TABLEGEOMETRY") write_table_geometry(auxiliary_of(*u, AuxiliaryKind::TableGeometry));
     if (name == "TABLECONTENT") write_table_content_object(*u);
     if (name.rfind("ACDBASSOC", 0) == 0 || name == "ACDBPERSSUBENTMANAGER") write_associative(*u, name);
+    return;
+  }
+  if (const auto* l = object.get_if<LsObject>()) {
+    write_ls_object(*l);
+    return;
+  }
+  if (const auto* c = object.get_if<ContextData>()) {
+    if (context_data_written(*c)) write_context_data(*c);
     return;
   }
   if (const auto* st = object.get_if<StubObject>()) {
@@ -3440,65 +3456,7 @@ void ObjectsWriter::write_hatch(const Hatch& h, Handle handle, const Links& l) {
     flags = poly != nullptr ? (flags | 2u) : (flags & ~2u);
     derived = derived || (flags & 4u) != 0;
     d.write_bit_long(static_cast<std::int32_t>(flags));
-    if (poly != nullptr) {
-      const bool bulges = std::any_of(poly->vertices.begin(), poly->vertices.end(),
-                                      [](const Vector3& v) { return v.z != 0.0; });
-      d.write_bit(bulges);
-      d.write_bit(poly->is_closed);
-      d.write_bit_long(static_cast<std::int32_t>(poly->vertices.size()));
-      for (const Vector3& v : poly->vertices) {
-        d.write_raw_double(v.x);
-        d.write_raw_double(v.y);
-        if (bulges) d.write_bit_double(v.z);
-      }
-    } else {
-      std::int32_t edges = 0;
-      for (const BoundaryEdge& edge : path.edges) edges += std::holds_alternative<PolylineEdge>(edge) ? 0 : 1;
-      d.write_bit_long(edges);
-      for (const BoundaryEdge& edge : path.edges) {
-        if (const auto* x = std::get_if<LineEdge>(&edge)) {
-          d.write_byte(1);
-          d.write_2raw_double(x->start);
-          d.write_2raw_double(x->end);
-        } else if (const auto* x = std::get_if<CircularArcEdge>(&edge)) {
-          d.write_byte(2);
-          d.write_2raw_double(x->center);
-          d.write_bit_double(x->radius);
-          d.write_bit_double(x->start_angle);
-          d.write_bit_double(x->end_angle);
-          d.write_bit(x->counter_clockwise);
-        } else if (const auto* x = std::get_if<EllipticArcEdge>(&edge)) {
-          d.write_byte(3);
-          d.write_2raw_double(x->center);
-          d.write_2raw_double(x->major_axis_endpoint);
-          d.write_bit_double(x->minor_axis_ratio);
-          d.write_bit_double(x->start_angle);
-          d.write_bit_double(x->end_angle);
-          d.write_bit(x->counter_clockwise);
-        } else if (const auto* x = std::get_if<SplineEdge>(&edge)) {
-          d.write_byte(4);
-          d.write_bit_long(x->degree);
-          d.write_bit(x->rational);
-          d.write_bit(x->periodic);
-          d.write_bit_long(static_cast<std::int32_t>(x->knots.size()));
-          d.write_bit_long(static_cast<std::int32_t>(x->control_points.size()));
-          for (double k : x->knots) d.write_bit_double(k);
-          for (const Vector3& p : x->control_points) {
-            d.write_raw_double(p.x);
-            d.write_raw_double(p.y);
-            if (x->rational) d.write_bit_double(p.z);
-          }
-          if (v_ >= DwgVersion::AC1024) {
-            d.write_bit_long(static_cast<std::int32_t>(x->fit_points.size()));
-            if (!x->fit_points.empty()) {
-              for (const Vector2& p : x->fit_points) d.write_2raw_double(p);
-              d.write_2raw_double(x->start_tangent);
-              d.write_2raw_double(x->end_tangent);
-            }
-          }
-        }
-      }
-    }
+    write_boundary_path_geometry(d, path.edges, flags);
     d.write_bit_long(associative ? static_cast<std::int32_t>(path.boundary_handles.size()) : 0);
   }
   if (!mp) d.write_bit_short(static_cast<std::int16_t>(h.style));
@@ -3507,18 +3465,7 @@ void ObjectsWriter::write_hatch(const Hatch& h, Handle handle, const Links& l) {
     d.write_bit_double(h.pattern_angle);
     d.write_bit_double(h.pattern_scale);
     d.write_bit(h.is_double);
-    d.write_bit_short(static_cast<std::int16_t>(std::min<std::size_t>(h.pattern.lines.size(), 32767)));
-    for (std::size_t i = 0; i < h.pattern.lines.size() && i < 32767; ++i) {
-      const HatchPatternLine& line = h.pattern.lines[i];
-      d.write_bit_double(line.angle);
-      d.write_bit_double(line.base_point.x);
-      d.write_bit_double(line.base_point.y);
-      d.write_bit_double(line.offset.x);
-      d.write_bit_double(line.offset.y);
-      const std::size_t dashes = std::min<std::size_t>(line.dash_lengths.size(), 32767);
-      d.write_bit_short(static_cast<std::int16_t>(dashes));
-      for (std::size_t k = 0; k < dashes; ++k) d.write_bit_double(line.dash_lengths[k]);
-    }
+    write_hatch_pattern_lines(d, h.pattern.lines);
   }
   if (mp) {
     d.write_color(h.mpolygon_hatch_color);
@@ -3860,118 +3807,31 @@ void ObjectsWriter::write_modeler_body(const ModelerBody& m, std::uint16_t type,
   finish(r);
 }
 
-// The annotation context a multileader holds: its leader roots with their lines, the
-// placed text or block, and the base frame.
+// The annotation context a multileader entity holds.
 void ObjectsWriter::write_mleader_context(Record& r, const MultiLeaderAnnotContext& c) {
-  BitWriter& d = r.data;
-  BitWriter& h = r.handles;
-  auto href = [&](const std::optional<Handle>& x) { return x && will_be_written(*x) ? *x : kNoHandle; };
-  const bool r2010 = v_ >= DwgVersion::AC1024;
-  auto pairs = [&](const std::vector<StartEndPointPair>& list) {
-    d.write_bit_long(static_cast<std::int32_t>(list.size()));
-    for (const StartEndPointPair& p : list) {
-      d.write_3bit_double(p.start_point);
-      d.write_3bit_double(p.end_point);
-    }
-  };
-  d.write_bit_long(static_cast<std::int32_t>(c.leader_roots.size()));
-  for (const LeaderRoot& root : c.leader_roots) {
-    d.write_bit(root.content_valid);
-    d.write_bit(root.unknown);
-    d.write_3bit_double(root.connection_point);
-    d.write_3bit_double(root.direction);
-    pairs(root.break_points);
-    d.write_bit_long(root.leader_index);
-    d.write_bit_double(root.landing_distance);
-    d.write_bit_long(static_cast<std::int32_t>(root.lines.size()));
-    for (const LeaderLine& line : root.lines) {
-      d.write_bit_long(static_cast<std::int32_t>(line.points.size()));
-      for (const Vector3& p : line.points) d.write_3bit_double(p);
-      // Break infos as held; without them, the line's own breaks make one.
-      if (!line.break_infos.empty()) {
-        d.write_bit_long(static_cast<std::int32_t>(line.break_infos.size()));
-        for (const LeaderLineBreakInfo& info : line.break_infos) {
-          d.write_bit_long(info.segment_index);
-          pairs(info.break_points);
-        }
-      } else if (line.break_info_count >= 1 || !line.break_points.empty()) {
-        d.write_bit_long(1);
-        d.write_bit_long(line.segment_index);
-        pairs(line.break_points);
-      } else {
-        d.write_bit_long(0);
-      }
-      d.write_bit_long(line.index);
-      if (r2010) {
-        d.write_bit_short(static_cast<std::int16_t>(line.path_type));
-        d.write_color(line.line_color);
-        h.write_handle(5, href(line.line_type_handle));
-        d.write_bit_long(line.line_weight.to_code());
-        d.write_bit_double(line.arrowhead_size);
-        h.write_handle(5, href(line.arrowhead_handle));
-        d.write_bit_long(static_cast<std::int32_t>(line.override_flags.bits));
-      }
-    }
-    if (r2010) d.write_bit_short(static_cast<std::int16_t>(root.text_attachment_direction));
-  }
-  d.write_bit_double(c.scale_factor);
-  d.write_3bit_double(c.content_base_point);
-  d.write_bit_double(c.text_height);
-  d.write_bit_double(c.arrowhead_size);
-  d.write_bit_double(c.landing_gap);
-  d.write_bit_short(static_cast<std::int16_t>(c.text_left_attachment));
-  d.write_bit_short(static_cast<std::int16_t>(c.text_right_attachment));
-  d.write_bit_short(static_cast<std::int16_t>(c.text_alignment));
-  d.write_bit_short(static_cast<std::int16_t>(c.block_connection_type));
-  d.write_bit(c.has_text_contents);
-  if (c.has_text_contents) {
-    d.write_text(c.text_string);
-    d.write_3bit_double(c.text_normal);
-    h.write_handle(5, href(c.text_style_handle));
-    d.write_3bit_double(c.text_location);
-    d.write_3bit_double(c.text_direction);
-    d.write_bit_double(c.text_rotation);
-    d.write_bit_double(c.text_width);
-    d.write_bit_double(c.text_boundary_height);
-    d.write_bit_double(c.line_spacing_factor);
-    d.write_bit_short(static_cast<std::int16_t>(c.line_spacing_style));
-    d.write_color(c.text_color);
-    d.write_bit_short(static_cast<std::int16_t>(c.text_attachment_point));
-    d.write_bit_short(static_cast<std::int16_t>(c.text_flow_direction));
-    d.write_color(c.background_fill_color);
-    d.write_bit_double(c.background_scale_factor);
-    d.write_bit_long(c.background_transparency);
-    d.write_bit(c.background_fill_enabled);
-    d.write_bit(c.background_mask_fill_on);
-    d.write_bit_short(c.column_type);
-    d.write_bit(c.text_height_automatic);
-    d.write_bit_double(c.column_width);
-    d.write_bit_double(c.column_gutter);
-    d.write_bit(c.column_flow_reversed);
-    d.write_bit_long(static_cast<std::int32_t>(c.column_sizes.size()));
-    for (double x : c.column_sizes) d.write_bit_double(x);
-    d.write_bit(c.word_break);
-    d.write_bit(c.dwg_unknown_text_bit);
-  } else {
-    d.write_bit(c.has_block_contents);
-    if (c.has_block_contents) {
-      h.write_handle(4, href(c.block_content_handle));
-      d.write_3bit_double(c.block_content_normal);
-      d.write_3bit_double(c.block_content_location);
-      d.write_3bit_double(c.block_content_scale);
-      d.write_bit_double(c.block_rotation);
-      d.write_color(c.block_content_color);
-      for (double x : c.transform_matrix) d.write_bit_double(x);
-    }
-  }
-  d.write_3bit_double(c.base_point);
-  d.write_3bit_double(c.base_direction);
-  d.write_3bit_double(c.base_vertical);
-  d.write_bit(c.normal_reversed);
-  if (r2010) {
-    d.write_bit_short(static_cast<std::int16_t>(c.text_top_attachment));
-    d.write_bit_short(static_cast<std::int16_t>(c.text_bottom_attachment));
-  }
+  BlockRecordStreams out = record_streams(r);
+  write_multileader_context(out, c, true);
+}
+
+// A line style built from parts: a definition or one of its components.
+void ObjectsWriter::write_ls_object(const LsObject& o) {
+  const std::optional<LsClassName> cls = ls_object_class(o);
+  if (!cls) return;
+  Record r = begin(class_number(std::string(cls->dxf_name), std::string(cls->cpp_name).c_str()), o.handle);
+  object_header(r, o.owner_handle, o.reactors, o.xdictionary_handle);
+  BlockRecordStreams out = record_streams(r);
+  write_ls_object_body(out, o);
+  finish(r);
+}
+
+// An annotation context of a hatch (at a scale or in a view) or of a multileader.
+void ObjectsWriter::write_context_data(const ContextData& c) {
+  const std::string name(context_data_dxf_name(c.kind));
+  Record r = begin(class_number(name, std::string(context_data_cpp_class(c.kind)).c_str()), c.handle);
+  object_header(r, c.owner_handle, c.reactors, c.xdictionary_handle);
+  BlockRecordStreams out = record_streams(r);
+  write_context_data_body(out, c);
+  finish(r);
 }
 
 // A multileader: its context, then the properties its style may override.

@@ -21,6 +21,7 @@
 #include "compound_file/ole2frame_payload.h"
 #include "entities/entity.h"
 #include "entities/entity_defaults.h"
+#include "io/dwg/annotation_records.h"
 #include "io/dwg/bit_reader.h"
 #include "io/dwg/dwg_checksums.h"
 #include "io/dwg/dynamic_block_records.h"
@@ -191,8 +192,9 @@ class RecordDecoder {
   void decode_xrecord();
   // The object kinds kept as the DXF pairs of their record (layouts, groups, ...).
   void decode_kept_object(std::string_view kind);
-  template <typename Record>
-  void decode_typed_object(Record (*read)(ObjectBody&));
+  // `read` gives the record, or none when the body holds no record.
+  template <typename Read>
+  void decode_typed_object(Read read);
   // An insert's placement, scales, rotation and normal; true when attributes follow,
   // with their count from AC1018.
   bool read_insert_placement(Insert& ins, std::int32_t& owned);
@@ -1747,79 +1749,9 @@ std::optional<Entity> RecordDecoder::decode_hatch(EntityCommon c, bool mpolygon)
     BoundaryPath path;
     path.flags.bits = static_cast<std::uint32_t>(r_.read_bitlong());
     if ((path.flags.bits & 4) != 0) pixel_size = true;
-    if ((path.flags.bits & 2) != 0) {
-      const bool bulges = r_.read_bit();
-      PolylineEdge poly;
-      poly.is_closed = r_.read_bit();
-      const std::int32_t n = r_.read_bitlong();
-      if (!plausible(n, 128)) return std::nullopt;
-      for (std::int32_t k = 0; k < n && !r_.failed(); ++k) {
-        const Vector2 p = r_.read_2rd();
-        poly.vertices.push_back({p.x, p.y, bulges ? r_.read_bitdouble() : 0.0});
-      }
-      path.edges.emplace_back(std::move(poly));
-    } else {
-      const std::int32_t edges = r_.read_bitlong();
-      if (!plausible(edges, 8)) return std::nullopt;
-      for (std::int32_t k = 0; k < edges && !r_.failed(); ++k) {
-        switch (r_.read_byte()) {
-          case 1: {
-            LineEdge e;
-            e.start = r_.read_2rd();
-            e.end = r_.read_2rd();
-            path.edges.emplace_back(e);
-            break;
-          }
-          case 2: {
-            CircularArcEdge e;
-            e.center = r_.read_2rd();
-            e.radius = r_.read_bitdouble();
-            e.start_angle = r_.read_bitdouble();
-            e.end_angle = r_.read_bitdouble();
-            e.counter_clockwise = r_.read_bit();
-            path.edges.emplace_back(e);
-            break;
-          }
-          case 3: {
-            EllipticArcEdge e;
-            e.center = r_.read_2rd();
-            e.major_axis_endpoint = r_.read_2rd();
-            e.minor_axis_ratio = r_.read_bitdouble();
-            e.start_angle = r_.read_bitdouble();
-            e.end_angle = r_.read_bitdouble();
-            e.counter_clockwise = r_.read_bit();
-            path.edges.emplace_back(e);
-            break;
-          }
-          case 4: {
-            SplineEdge e;
-            e.degree = r_.read_bitlong();
-            e.rational = r_.read_bit();
-            e.periodic = r_.read_bit();
-            const std::int32_t knots = r_.read_bitlong();
-            const std::int32_t points = r_.read_bitlong();
-            if (!plausible(knots, 2) || !plausible(points, 128)) return std::nullopt;
-            for (std::int32_t j = 0; j < knots && !r_.failed(); ++j) e.knots.push_back(r_.read_bitdouble());
-            for (std::int32_t j = 0; j < points && !r_.failed(); ++j) {
-              const Vector2 p = r_.read_2rd();
-              e.control_points.push_back({p.x, p.y, e.rational ? r_.read_bitdouble() : 1.0});
-            }
-            if (at_least(DwgVersion::AC1024)) {
-              const std::int32_t fits = r_.read_bitlong();
-              if (!plausible(fits, 128)) return std::nullopt;
-              if (fits > 0) {
-                for (std::int32_t j = 0; j < fits && !r_.failed(); ++j) e.fit_points.push_back(r_.read_2rd());
-                e.start_tangent = r_.read_2rd();
-                e.end_tangent = r_.read_2rd();
-              }
-            }
-            path.edges.emplace_back(std::move(e));
-            break;
-          }
-          default: break;
-        }
-      }
-    }
+    ObjectBody body{r_, h_, v_, out_.handle, data_end_, nullptr};
+    path.edges = read_boundary_path_geometry(body, path.flags.bits);
+    if (r_.failed()) return std::nullopt;
     const std::int32_t n = r_.read_bitlong();
     if (!plausible(n, 0)) return std::nullopt;
     handle_counts.push_back(n);
@@ -1837,20 +1769,9 @@ std::optional<Entity> RecordDecoder::decode_hatch(EntityCommon c, bool mpolygon)
     h.pattern_angle = r_.read_bitdouble();
     h.pattern_scale = r_.read_bitdouble();
     h.is_double = r_.read_bit();
-    const std::int16_t lines = r_.read_bitshort();
-    if (lines > 0 && !plausible(lines, 8)) return std::nullopt;
-    for (std::int16_t i = 0; i < lines && !r_.failed(); ++i) {
-      HatchPatternLine line;
-      line.angle = r_.read_bitdouble();
-      line.base_point.x = r_.read_bitdouble();
-      line.base_point.y = r_.read_bitdouble();
-      line.offset.x = r_.read_bitdouble();
-      line.offset.y = r_.read_bitdouble();
-      const std::int16_t dashes = r_.read_bitshort();
-      if (dashes > 0 && !plausible(dashes, 2)) return std::nullopt;
-      for (std::int16_t j = 0; j < dashes && !r_.failed(); ++j) line.dash_lengths.push_back(r_.read_bitdouble());
-      h.pattern.lines.push_back(std::move(line));
-    }
+    ObjectBody body{r_, h_, v_, out_.handle, data_end_, nullptr};
+    h.pattern.lines = read_hatch_pattern_lines(body);
+    if (r_.failed()) return std::nullopt;
   }
   if (mpolygon) {
     const std::int16_t index = r_.read_bitshort();
@@ -2483,9 +2404,10 @@ void RecordDecoder::decode_modeler_body(ModelerBody& m) {
   }
 }
 
-// A style record read into the model record of its kind, with its common object data.
-template <typename Record>
-void RecordDecoder::decode_typed_object(Record (*read)(ObjectBody&)) {
+// A record read into the model record of its kind (a style, a field, a line style,
+// an annotation context), with its common object data.
+template <typename Read>
+void RecordDecoder::decode_typed_object(Read read) {
   read_object_common();
   Handle owner = kNoHandle;
   std::vector<Handle> reactors;
@@ -2493,14 +2415,21 @@ void RecordDecoder::decode_typed_object(Record (*read)(ObjectBody&)) {
   read_object_handles(owner, reactors, xdictionary);
   if (r_.failed() || h_.failed()) return;
   ObjectBody body{r_, h_, v_, out_.handle, data_end_, nullptr};
-  Record t = read(body);
+  auto result = read(body);
   if (r_.failed() || h_.failed()) return;
-  t.handle = out_.handle;
-  t.owner_handle = owner;
-  t.reactors = std::move(reactors);
-  t.xdictionary_handle = xdictionary;
-  out_.what = Decoded::What::Object;
-  out_.object = std::make_shared<CadObject>(std::move(t));
+  auto store = [&](auto& t) {
+    t.handle = out_.handle;
+    t.owner_handle = owner;
+    t.reactors = std::move(reactors);
+    t.xdictionary_handle = xdictionary;
+    out_.what = Decoded::What::Object;
+    out_.object = std::make_shared<CadObject>(std::move(t));
+  };
+  if constexpr (requires { result.has_value(); }) {
+    if (result) store(*result);
+  } else {
+    store(result);
+  }
 }
 
 Decoded RecordDecoder::run() {
@@ -2568,6 +2497,10 @@ Decoded RecordDecoder::run() {
       decode_typed_object(&read_field);
     } else if (kept_kind == "VISUALSTYLE") {
       decode_typed_object(&read_visual_style);
+    } else if (const std::optional<ContextDataClass> c = context_data_class_of(kept_kind)) {
+      decode_typed_object([&](ObjectBody& b) { return read_context_data_body(b, *c); });
+    } else if (kept_kind.starts_with("LS")) {
+      decode_typed_object([&](ObjectBody& b) { return read_ls_object_body(b, kept_kind); });
     } else if (!kept_kind.empty()) {
       decode_kept_object(kept_kind);
     } else {

@@ -1153,8 +1153,9 @@ void read_history_node(std::string_view kind, ObjectBody& in, Pairs& p) {
     DxfPairs profile;
     Pairs profile_pairs(profile);
     history_entity_pairs(in, profile_pairs, 92);
-    // The profile's bit count follows the version's first number; its type is implied.
+    // The profile's type and bit count follow the version's first number.
     p.integer(90, operation_major);
+    if (!profile.empty() && profile.front().first == 92) p.text(92, profile.front().second);
     std::size_t at = 0;
     while (at < profile.size() && profile[at].first != 90) ++at;
     p.integer(90, at < profile.size() ? std::stoll(profile[at].second) : 0);
@@ -1530,6 +1531,15 @@ constexpr Kind kKinds[] = {
     {0, "ACDBPOINTCLOUDDEF_EX", "ACDBPOINTCLOUDDEFEX"},
     {0, "ACDBPOINTCLOUDDEF_REACTOR", "POINTCLOUDDEF_REACTOR"},
     {0, "ACDBPOINTCLOUDDEF_REACTOR_EX", "POINTCLOUDDEF_REACTOR_EX"},
+    {0, "LSDEFINITION", ""},
+    {0, "LSSYMBOLCOMPONENT", ""},
+    {0, "LSCOMPOUNDCOMPONENT", ""},
+    {0, "LSSTROKEPATTERNCOMPONENT", ""},
+    {0, "LSPOINTCOMPONENT", ""},
+    {0, "LSINTERNALCOMPONENT", ""},
+    {0, "ACDB_HATCHSCALECONTEXTDATA_CLASS", ""},
+    {0, "ACDB_HATCHVIEWCONTEXTDATA_CLASS", ""},
+    {0, "ACDB_MLEADEROBJECTCONTEXTDATA_CLASS", ""},
 };
 
 // A table of typed values, column by column: whole numbers, reals, texts, points,

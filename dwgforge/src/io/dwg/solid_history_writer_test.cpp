@@ -317,9 +317,8 @@ std::optional<CadDocument> read_shared(const char* name) {
 
 TEST(DwgSolidHistory, EveryKeptNodeEncodesBack) {
   // dynblock_r2018 holds primitives, a boolean, sweeps, extrusions with their profile
-  // and path curves and a loft with two sections: each node, from the pairs its read
-  // kept, encodes to a record that reads back to the same pairs. A revolution's kept
-  // form lacks its profile's type and its version, so it gives no record.
+  // and path curves, a loft with two sections and revolutions: each node, from the
+  // pairs its read kept, encodes to a record that reads back to the same pairs.
   const std::optional<CadDocument> doc = read_shared("data/dwg/librecad/dynblock_r2018.dwg");
   if (!doc) GTEST_SKIP() << "dynblock_r2018.dwg not in the shared data";
   std::map<std::string, int> kinds;
@@ -334,13 +333,28 @@ TEST(DwgSolidHistory, EveryKeptNodeEncodesBack) {
       continue;
     }
     const std::optional<SolidHistoryRecord> record = solid_history_from_pairs(name, pairs);
-    if (name == "ACSH_REVOLVE_CLASS") {
-      EXPECT_FALSE(record);
-      continue;
-    }
     ASSERT_TRUE(record) << name;
     ++kinds[name];
     if (name == "ACSH_HISTORY_CLASS") continue;
+    if (name == "ACSH_REVOLVE_CLASS") {
+      // Without the profile's type (a DXF of another writer) the revolution keeps its
+      // version and angles and has no profile.
+      const auto& full = std::get<SolidHistoryRevolve>(std::get<SolidHistoryNode>(*record).record);
+      ASSERT_TRUE(full.sweep_entity.has_value());
+      // The profile's type follows the version's first number.
+      auto without = pairs;
+      std::size_t at = 0;
+      for (std::size_t i = 1; i < without.size(); ++i)
+        if (without[i].first == 92 && without[i - 1].first == 90) at = i;
+      ASSERT_NE(at, 0u);
+      without.erase(without.begin() + static_cast<std::ptrdiff_t>(at));
+      const std::optional<SolidHistoryRecord> bare = solid_history_from_pairs(name, without);
+      ASSERT_TRUE(bare);
+      const auto& r = std::get<SolidHistoryRevolve>(std::get<SolidHistoryNode>(*bare).record);
+      EXPECT_FALSE(r.sweep_entity.has_value());
+      EXPECT_EQ(r.head.operation_major, full.head.operation_major);
+      EXPECT_EQ(r.revolve_angle, full.revolve_angle);
+    }
     BitWriter d(DwgVersion::AC1018), hw(DwgVersion::AC1018);
     SolidHistoryStreams out{d, hw, [](Handle x) { return x; }, {}};
     write_solid_history_node(out, std::get<SolidHistoryNode>(*record));

@@ -1,0 +1,289 @@
+// Line styles built from parts and the hatch and multileader annotation contexts:
+// every form written as DWG and read back the same in each written version, the
+// path geometry's edge cases bit for bit, and a damaged count refused.
+#include "io/dwg/annotation_records.h"
+
+#include <gtest/gtest.h>
+
+#include "io/dwg/record_test_support.h"
+
+namespace dwgforge::io::dwg {
+namespace {
+
+LsObject ls_head(Handle h) {
+  LsObject o;
+  o.handle = h;
+  o.owner_handle = 0xC;
+  return o;
+}
+
+LsStrokePattern stroke_pattern() {
+  LsStrokePattern p;
+  p.flag_291 = true;
+  p.value_92 = 7;
+  p.real_41 = 0.5;
+  p.real_42 = -1.25;
+  p.value_281 = 3;
+  LsStroke s;
+  s.real_43 = 2.5;
+  s.real_45 = -0.5;
+  s.value_95 = 4;
+  s.flag_293 = s.flag_296 = true;
+  p.strokes = {s, LsStroke{}};
+  return p;
+}
+
+// A definition, one component of each kind (the point component without symbols as
+// well), their references to one another kept.
+std::vector<LsObject> line_styles() {
+  std::vector<LsObject> out;
+  LsObject def = ls_head(0x100);
+  LsDefinition d;
+  d.text_1 = "Fence";
+  d.value_90 = 1;
+  d.value_91 = 2;
+  for (std::uint8_t i = 0; i < 16; ++i) d.bytes_310[i] = i;
+  d.flag_290 = d.flag_293 = true;
+  d.real_40 = 2.5;
+  d.real_41 = 0.5;
+  d.value_92 = 3;
+  d.handle_340 = 0x101;
+  def.body = d;
+  out.push_back(def);
+  auto component = [&](Handle h, LsComponentKind kind, LsComponentData data) {
+    LsObject o = ls_head(h);
+    LsComponent c;
+    c.kind = kind;
+    c.text_1 = "Part";
+    c.value_90 = 9;
+    c.bytes_310[3] = 0xAB;
+    c.real_40 = 1.5;
+    c.value_280 = 2;
+    c.data = std::move(data);
+    o.body = std::move(c);
+    out.push_back(std::move(o));
+  };
+  component(0x101, LsComponentKind::Symbol, LsSymbolData{2.0, 3.0, 0x100, true, false});
+  component(0x102, LsComponentKind::Compound, LsCompoundData{{{0x101, 0.25}, {0x103, -4.0}}});
+  component(0x103, LsComponentKind::StrokePattern, LsStrokePatternData{stroke_pattern()});
+  LsPointSymbol symbol;
+  symbol.handle_341 = 0x101;
+  symbol.real_42 = 6.0;
+  symbol.value_94 = -3;
+  symbol.value_96 = 11;
+  symbol.flag_291 = symbol.flag_295 = true;
+  component(0x104, LsComponentKind::Point, LsPointData{{symbol, symbol}, 0x103});
+  component(0x105, LsComponentKind::Point, LsPointData{{}, 0x103});
+  component(0x106, LsComponentKind::Internal, LsInternalData{stroke_pattern(), 5, 6, -7, true});
+  return out;
+}
+
+HatchContext hatch_context() {
+  HatchContext h;
+  h.pattern_lines = {{0.75, {1, 2}, {0.5, 3}, {1.25, -0.5}}, {0.0, {}, {}, {}}};
+  h.value_40 = 2.0;
+  h.point_10 = {5, 6, 0};
+  PolylineEdge poly{{{0, 0, 0.5}, {4, 0, 0}, {4, 3, 0}}, true};
+  SplineEdge spline;
+  spline.degree = 3;
+  spline.rational = true;
+  spline.knots = {0, 0, 1, 1};
+  spline.control_points = {{0, 0, 1}, {1, 1, 0.5}};
+  spline.fit_points = {{0, 0}, {1, 1}};
+  spline.start_tangent = {1, 0};
+  spline.end_tangent = {0, 1};
+  h.paths = {
+      {7, false, std::vector<BoundaryEdge>{poly}},
+      {1, false,
+       std::vector<BoundaryEdge>{LineEdge{{0, 0}, {1, 1}}, CircularArcEdge{{2, 2}, 1.0, 0.0, 1.5, true},
+                                 EllipticArcEdge{{0, 0}, {2, 0}, 0.5, 0.0, 3.0, false}, spline}},
+      {3, true, std::nullopt},
+      {1, false, std::vector<BoundaryEdge>{}},
+  };
+  return h;
+}
+
+MultiLeaderAnnotContext multileader_context() {
+  MultiLeaderAnnotContext m;
+  m.scale_factor = 2.0;
+  m.content_base_point = {48, 20, 0};
+  m.text_height = 4.0;
+  m.has_text_contents = true;
+  m.text_string = "Basic Multileader";
+  m.text_location = {50, 22.5, 0};
+  m.text_direction = {1, 0, 0};
+  m.text_style_handle = 0xC;
+  m.text_color = Color::from_index(3);
+  m.column_sizes = {1.5, 2.5};
+  m.base_point = {25, 5, 0};
+  m.base_direction = {1, 0, 0};
+  m.base_vertical = {0, 1, 0};
+  m.text_bottom_attachment = TextAttachment::MiddleOfText;
+  LeaderRoot root;
+  root.content_valid = true;
+  root.connection_point = {40, 20, 0};
+  root.direction = {1, 0, 0};
+  root.landing_distance = 8.0;
+  root.break_points = {{{1, 2, 3}, {4, 5, 6}}};
+  LeaderLine line;
+  line.points = {{30, 35, 0}, {10, 20, 0}};
+  line.break_info_count = 1;
+  line.segment_index = 1;
+  line.break_points = {{{0, 1, 0}, {0, 2, 0}}};
+  line.line_color = Color::by_block();
+  line.line_weight = LineWeight::width(25);
+  line.arrowhead_size = 3.0;
+  line.override_flags.bits = 4;
+  root.lines = {line};
+  m.leader_roots = {root};
+  return m;
+}
+
+std::vector<ContextData> contexts() {
+  std::vector<ContextData> out;
+  auto head = [](Handle h, ContextDataClass kind) {
+    ContextData c;
+    c.handle = h;
+    c.owner_handle = 0xC;
+    c.kind = kind;
+    c.version = 4;
+    c.is_default = h % 2 == 0;
+    c.scale_handle = 0xC;
+    return c;
+  };
+  ContextData scale = head(0x200, ContextDataClass::HatchScale);
+  scale.part = hatch_context();
+  out.push_back(scale);
+  ContextData view = head(0x201, ContextDataClass::HatchView);
+  view.part = HatchViewContext{hatch_context(), 0xC, {1, 2, 3}, 1.5, true};
+  out.push_back(view);
+  ContextData leader = head(0x202, ContextDataClass::MultiLeader);
+  leader.part = multileader_context();
+  out.push_back(leader);
+  // The roots follow the stand-alone flags.
+  ContextData standalone = head(0x203, ContextDataClass::MultiLeader);
+  MultiLeaderAnnotContext m = multileader_context();
+  m.standalone_uses_root_flags = true;
+  m.standalone_flags = 0b10110;
+  m.has_text_contents = false;
+  m.has_block_contents = true;
+  m.block_content_handle = 0xC;
+  m.block_rotation = 0.5;
+  m.transform_matrix[0] = m.transform_matrix[5] = 1.0;
+  m.text_string.clear();
+  m.text_style_handle.reset();
+  m.text_location = m.text_direction = {};
+  m.text_color = Color{};
+  m.column_sizes.clear();
+  standalone.part = m;
+  out.push_back(standalone);
+  return out;
+}
+
+template <typename Record>
+std::map<Handle, Record> by_handle(const std::vector<Record>& records) {
+  std::map<Handle, Record> out;
+  for (const Record& r : records) out[r.handle] = r;
+  return out;
+}
+
+TEST(DwgAnnotationRecords, LineStylesAndContextsComeBackTheSame) {
+  CadDocument doc = io::dxf::testing::read_bytes_ok(io::dxf::testing::objects_text({}));
+  for (const LsObject& o : line_styles()) doc.set_object(o.handle, CadObject(o));
+  for (const ContextData& c : contexts()) doc.set_object(c.handle, CadObject(c));
+  for (DwgVersion v : {DwgVersion::AC1015, DwgVersion::AC1018, DwgVersion::AC1021, DwgVersion::AC1024,
+                       DwgVersion::AC1027, DwgVersion::AC1032}) {
+    SCOPED_TRACE(std::string(dwg_version_code(v)));
+    const std::optional<CadDocument> back = testing::dwg_written_and_read(doc, v);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(io::dxf::testing::objects_of<LsObject>(*back), by_handle(line_styles()));
+    std::map<Handle, ContextData> want = by_handle(contexts());
+    if (v < DwgVersion::AC1024) {
+      // Before AC1024 a spline edge has no fit data, a leader line ends after its
+      // index, a root after its lines and the context after its normal flag.
+      std::vector<HatchContextPath> no_paths;
+      for (auto& [h, c] : want) {
+        HatchContext* hatch = std::get_if<HatchContext>(&c.part);
+        if (auto* view = std::get_if<HatchViewContext>(&c.part)) hatch = &view->hatch;
+        for (HatchContextPath& path : hatch != nullptr ? hatch->paths : no_paths) {
+          if (!path.edges) continue;
+          for (BoundaryEdge& edge : *path.edges) {
+            if (auto* spline = std::get_if<SplineEdge>(&edge)) {
+              spline->fit_points.clear();
+              spline->start_tangent = spline->end_tangent = {};
+            }
+          }
+        }
+        auto* m = std::get_if<MultiLeaderAnnotContext>(&c.part);
+        if (m == nullptr) continue;
+        m->text_bottom_attachment = TextAttachment::TopOfTopLine;
+        for (LeaderRoot& root : m->leader_roots)
+          for (LeaderLine& line : root.lines) {
+            line.line_color = Color{};
+            line.line_weight = LineWeight::by_layer();
+            line.arrowhead_size = 0.0;
+            line.override_flags.bits = 0;
+          }
+      }
+    }
+    EXPECT_EQ(io::dxf::testing::objects_of<ContextData>(*back), want);
+  }
+}
+
+// The path geometry of a context record in its edge cases: a polyline path without
+// edges or whose first edge is a line writes an empty polyline; one bulge switches
+// every vertex to three values; a spline has fit data from AC1024 only.
+TEST(DwgAnnotationRecords, PathGeometryEdgeCases) {
+  auto bits = [](DwgVersion v, const std::vector<BoundaryEdge>& edges, std::uint32_t flags) {
+    BitWriter w(v);
+    write_boundary_path_geometry(w, edges, flags);
+    return w.position_in_bits();
+  };
+  const DwgVersion v = DwgVersion::AC1024;
+  const std::uint64_t empty_polyline = 1 + 1 + 2;  // B 0, B 0, BL 0
+  EXPECT_EQ(bits(v, {}, 2), empty_polyline);
+  EXPECT_EQ(bits(v, {LineEdge{}}, 2), empty_polyline);
+  const PolylineEdge flat{{{1, 1, 0}, {2, 2, 0}}, false};
+  PolylineEdge bulged = flat;
+  bulged.vertices[1].z = 0.5;
+  EXPECT_EQ(bits(v, {flat}, 2), 2 + 10 + 2 * 128u);  // two RD a vertex
+  EXPECT_EQ(bits(v, {bulged}, 2), 2 + 10 + 2 * 128u + 2 + 66);  // and a BD each
+  SplineEdge spline;
+  EXPECT_EQ(bits(DwgVersion::AC1021, {spline}, 0) + 2, bits(v, {spline}, 0));  // BL 0 fit points
+  // A context path whose geometry is omitted writes its flags and that bit alone.
+  HatchContext h;
+  h.paths = {{3, true, std::vector<BoundaryEdge>{flat}}};
+  BitWriter w(v);
+  write_hatch_context(w, h);
+  EXPECT_EQ(w.position_in_bits(), 2u + 2 + 6 + 10 + 10 + 1);  // BS 0, BD 0, 3BD 0, BL 1, BL 3, B
+}
+
+// A record whose stroke count cannot be held by what is left is refused, not
+// allocated.
+TEST(DwgAnnotationRecords, DamagedCountFailsTheRecord) {
+  BitWriter w(DwgVersion::AC1018);
+  w.write_text("Part");
+  w.write_bit_long(0);
+  w.write_bit_long(3);
+  for (int i = 0; i < 16; ++i) w.write_byte(0);
+  w.write_bit_double(1.0);
+  w.write_byte(0);
+  w.write_bit(false);
+  w.write_bit(false);
+  w.write_bit_long(0);
+  w.write_bit_double(0);
+  w.write_bit_double(0);
+  w.write_2bits(0);
+  w.write_bit_long(1 << 30);  // strokes
+  const std::vector<std::uint8_t> bytes = w.take();
+  BitReader data(bytes.data(), bytes.size(), DwgVersion::AC1018);
+  BitReader handles(bytes.data(), 0, DwgVersion::AC1018);
+  ObjectBody body{data, handles, DwgVersion::AC1018};
+  const std::optional<LsObject> o = read_ls_object_body(body, "LSSTROKEPATTERNCOMPONENT");
+  ASSERT_TRUE(o);
+  EXPECT_TRUE(data.failed());
+  EXPECT_TRUE(std::get<LsStrokePatternData>(std::get<LsComponent>(o->body).data).pattern.strokes.empty());
+}
+
+}  // namespace
+}  // namespace dwgforge::io::dwg
