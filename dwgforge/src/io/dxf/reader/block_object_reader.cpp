@@ -66,6 +66,14 @@ std::array<BlockConnection, N> block_connection_array(const std::vector<BlockCon
   return out;
 }
 
+// An alignment grip's orientation is 140, 150, 160 in text files; binary files have no
+// reals under 150 and 160 and carry it as 140, 141, 142, read when 150 and 160 are absent.
+Vector3 block_alignment_orientation(const DxfSubclassPairs& map, std::string_view subclass) {
+  const bool text_form = !subclass_values(map, subclass, 150).empty() || !subclass_values(map, subclass, 160).empty();
+  if (text_form) return subclass_point(map, subclass, 140);
+  return {subclass_real(map, subclass, 140), subclass_real(map, subclass, 141), subclass_real(map, subclass, 142)};
+}
+
 BlockActionOffsets block_offsets(const DxfSubclassPairs& map, std::string_view subclass) {
   BlockActionOffsets o;
   o.distance_multiplier = subclass_real(map, subclass, 140);
@@ -542,9 +550,7 @@ std::variant<DynamicBlockData, CadError> read_dynamic_block_data(std::string_vie
       d.payload = BlockGripExpression{read_block_eval_expression(map), subclass_int(map, sub, 91),
                                       subclass_text(map, sub, 300)};
       break;
-    // Text files carry the orientation as 140, 150, 160; a binary file as 140, 141,
-    // 142, since its 150 and 160 groups cannot hold reals.
-    case K::AlignmentGrip: d.payload = BlockOrientedGrip{read_block_grip(map), subclass_orientation(map, sub)}; break;
+    case K::AlignmentGrip: d.payload = BlockOrientedGrip{read_block_grip(map), block_alignment_orientation(map, sub)}; break;
     case K::LinearGrip: d.payload = BlockOrientedGrip{read_block_grip(map), subclass_orientation(map, sub)}; break;
     case K::FlipGrip: {
       BlockFlipGrip g;
