@@ -34,45 +34,54 @@ AssocDependencyRef assoc_dependency_ref(PairCursor& c) {
 
 }  // namespace
 
-std::variant<GatheredSubclassObject, CadError> gather_subclass_pairs(DxfStreamReader& reader) {
+GatheredSubclassObject gather_subclass_object(const SubclassPairList& pairs, Handle handle) {
   GatheredSubclassObject g;
+  g.handle = handle;
   std::string marker;
   std::string group;
   bool owner_taken = false;
   bool marker_seen = false;
+  g.raw.reserve(pairs.size());
+  for (const auto& [code, text] : pairs) {
+    if (code == 5) {
+      g.handle = pair_handle(text);
+    } else if (code == 100) {
+      marker = text;
+      marker_seen = true;
+    } else if (code == 102) {
+      group = text == "}" ? std::string() : text;
+    } else if (code == 330 && group == "{ACAD_REACTORS") {
+      g.reactors.push_back(pair_handle(text));
+    } else if (code == 330 && group.empty() && !owner_taken && !marker_seen) {
+      g.owner = pair_handle(text);
+      owner_taken = true;
+    } else if (code == 360 && group == "{ACAD_XDICTIONARY") {
+      g.xdictionary = pair_handle(text);
+    } else {
+      g.pairs.add(marker, code, text);
+    }
+    g.raw.emplace_back(code, text);
+  }
+  return g;
+}
+
+std::variant<GatheredSubclassObject, CadError> gather_subclass_pairs(DxfStreamReader& reader) {
+  SubclassPairList pairs;
+  Handle handle = kNoHandle;
   bool first_handle = true;
   for (;;) {
     PairRead r = next_record_pair(reader);
     if (r.error) return *r.error;
     if (!r.pair) break;
     DxfPair& p = *r.pair;
-    if (p.code == 5) {
-      g.handle = pair_handle(p.text);
-      if (first_handle) {
-        first_handle = false;
-        continue;
-      }
-      g.raw.emplace_back(p.code, std::move(p.text));
+    if (p.code == 5 && first_handle) {
+      first_handle = false;
+      handle = pair_handle(p.text);
       continue;
     }
-    if (p.code == 100) {
-      marker = p.text;
-      marker_seen = true;
-    } else if (p.code == 102) {
-      group = p.text == "}" ? std::string() : p.text;
-    } else if (p.code == 330 && group == "{ACAD_REACTORS") {
-      g.reactors.push_back(pair_handle(p.text));
-    } else if (p.code == 330 && group.empty() && !owner_taken && !marker_seen) {
-      g.owner = pair_handle(p.text);
-      owner_taken = true;
-    } else if (p.code == 360 && group == "{ACAD_XDICTIONARY") {
-      g.xdictionary = pair_handle(p.text);
-    } else {
-      g.pairs.add(marker, p.code, p.text);
-    }
-    g.raw.emplace_back(p.code, std::move(p.text));
+    pairs.emplace_back(p.code, std::move(p.text));
   }
-  return g;
+  return gather_subclass_object(pairs, handle);
 }
 
 bool is_assoc_object_name(std::string_view name) { return assoc_variant_for_name(name).has_value(); }

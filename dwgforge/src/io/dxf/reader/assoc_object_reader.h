@@ -33,6 +33,9 @@ struct GatheredSubclassObject {
 };
 
 std::variant<GatheredSubclassObject, CadError> gather_subclass_pairs(DxfStreamReader& reader);
+// The same from pairs already read (every pair but the first code 5, whose handle is
+// given), as an object keeps them.
+GatheredSubclassObject gather_subclass_object(const SubclassPairList& pairs, Handle handle);
 
 // Whether the name (any letter case, the "ACDB" prefix of the file names allowed) is
 // one of the associative objects read here.

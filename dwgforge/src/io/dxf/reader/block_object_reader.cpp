@@ -67,6 +67,14 @@ std::array<BlockConnection, N> block_connection_array(const std::vector<BlockCon
   return out;
 }
 
+// An alignment grip's orientation is 140, 150, 160 in text files; binary files have no
+// reals under 150 and 160 and carry it as 140, 141, 142, read when 150 and 160 are absent.
+Vector3 block_alignment_orientation(const DxfSubclassPairs& map, std::string_view subclass) {
+  const bool text_form = !subclass_values(map, subclass, 150).empty() || !subclass_values(map, subclass, 160).empty();
+  if (text_form) return subclass_point(map, subclass, 140);
+  return {subclass_real(map, subclass, 140), subclass_real(map, subclass, 141), subclass_real(map, subclass, 142)};
+}
+
 BlockActionOffsets block_offsets(const DxfSubclassPairs& map, std::string_view subclass) {
   BlockActionOffsets o;
   o.distance_multiplier = subclass_real(map, subclass, 140);
@@ -146,17 +154,20 @@ std::variant<BlockPolarStretchAction, CadError> block_polar_stretch_action(const
 BlockUserParameter block_user_parameter(const DxfSubclassPairs& map) {
   constexpr std::string_view sub = "AcDbBlockUserParameter";
   BlockUserParameter u;
-  u.value_code = block_low16(subclass_int(map, sub, 70));
+  // The value code is the first 70; a short value follows it as a second 70.
+  u.value_code = block_low16(subclass_int_at(map, sub, 70, 0));
   switch (u.value_code) {
     case 1: u.value.emplace<std::string>(subclass_text(map, sub, 1)); break;
+    case 10: u.value.emplace<BlockEvalPoint>(BlockEvalPoint{subclass_real(map, sub, 10), subclass_real(map, sub, 20)}); break;
     case 40: u.value.emplace<double>(subclass_real(map, sub, 40)); break;
-    case 70: u.value.emplace<std::int16_t>(u.value_code); break;
-    case 90: u.value.emplace<std::int32_t>(subclass_int(map, sub, 90)); break;
+    case 70: u.value.emplace<std::int16_t>(block_low16(subclass_int_at(map, sub, 70, 1))); break;
+    case 90: u.value.emplace<std::int32_t>(subclass_int_at(map, sub, 90, 1)); break;
     case 91: u.value.emplace<Handle>(subclass_handle(map, sub, 91)); break;
     default: break;
   }
   u.parameter = read_block_one_point_parameter(map);
-  u.flags = block_low16(subclass_int(map, sub, 90));
+  // The flags are the first 90; a long value is a second one.
+  u.flags = block_low16(subclass_int_at(map, sub, 90, 0));
   u.associated_variable = subclass_handle(map, sub, 330);
   u.expression = subclass_text(map, sub, 301);
   u.value_type = block_low16(subclass_int(map, sub, 170));
@@ -542,7 +553,7 @@ std::variant<DynamicBlockData, CadError> read_dynamic_block_data(std::string_vie
       d.payload = BlockGripExpression{read_block_eval_expression(map), subclass_int(map, sub, 91),
                                       subclass_text(map, sub, 300)};
       break;
-    case K::AlignmentGrip: d.payload = BlockOrientedGrip{read_block_grip(map), subclass_point(map, sub, 140)}; break;
+    case K::AlignmentGrip: d.payload = BlockOrientedGrip{read_block_grip(map), block_alignment_orientation(map, sub)}; break;
     case K::LinearGrip: d.payload = BlockOrientedGrip{read_block_grip(map), subclass_orientation(map, sub)}; break;
     case K::FlipGrip: {
       BlockFlipGrip g;

@@ -18,6 +18,8 @@
 #include "io/dxf/reader/dxf_stream.h"
 #include "io/dxf/reader/layout_completion.h"
 #include "io/dxf/reader/shape_entity_readers.h"
+#include "io/dxf/writer/assoc_object_writer.h"
+#include "io/dxf/writer/block_object_writer.h"
 #include "io/dxf/writer/dynamic_block_writer.h"
 #include "io/dxf/writer/hatch_context_writer.h"
 #include "io/dxf/writer/line_style_writer.h"
@@ -3278,10 +3280,6 @@ bool write_stub_object(Writer& w, const StubObject& s) {
   return true;
 }
 
-// An object read from DXF whose record is written from the pairs it was read as
-// (associative objects, solid-history nodes); false, with nothing written, for one
-// that has none.
-bool write_assoc_object(Writer& w, const AssocObject& a) { return write_kept_pairs(w.out, a.dxf_name, a.handle, a.raw_dxf_codes); }
 
 void write_object(Writer& w, const CadObject& o) {
   PairWriter& out = w.out;
@@ -3306,9 +3304,10 @@ void write_object(Writer& w, const CadObject& o) {
       }
     }
   } else if (const AssocObject* a = o.get_if<AssocObject>()) {
-    if (!write_assoc_object(w, *a)) return;
+    if (a->dxf_name.empty()) return;
+    write_assoc_object_dxf(out, w.version, *a);
   } else if (const DynamicBlockObject* node = o.get_if<DynamicBlockObject>()) {
-    if (!has_dynamic_block_form(*node) || !write_kept_pairs(out, node->dxf_name, node->handle, node->raw_dxf_codes)) return;
+    if (!write_block_object_dxf(out, *node)) return;
   } else if (const LsObject* ls = o.get_if<LsObject>()) {
     object_head(w, ls->dxf_name(), *ls, "");
     write_ls_object_body(out, *ls);
@@ -3509,9 +3508,10 @@ Handle max_handle(const CadDocument& d) {
 bool has_dxf_form(const CadObject& o) {
   const StubObject* stub = o.get_if<StubObject>();
   if (stub != nullptr) return stub->raw_dxf_codes.has_value() || stub_head_marker(stub->kind).has_value();
-  if (const DynamicBlockObject* node = o.get_if<DynamicBlockObject>()) return has_dynamic_block_form(*node);
+  if (const DynamicBlockObject* node = o.get_if<DynamicBlockObject>())
+    return has_dynamic_block_form(*node) || has_block_object_record_form(*node);
   if (o.get_if<LsObject>() != nullptr) return true;
-  if (const AssocObject* a = o.get_if<AssocObject>()) return a->raw_dxf_codes.has_value();
+  if (const AssocObject* a = o.get_if<AssocObject>()) return !a->dxf_name.empty();
   return o.get_if<Dictionary>() != nullptr || o.get_if<DictionaryWithDefault>() != nullptr ||
          o.get_if<UnknownObject>() != nullptr || o.get_if<Layout>() != nullptr ||
          o.get_if<XRecord>() != nullptr || has_small_object_form(o);

@@ -4,6 +4,23 @@ namespace dwgforge::io::dxf {
 
 bool has_dynamic_block_form(const DynamicBlockObject& node) { return node.raw_dxf_codes.has_value() && !node.dxf_name.empty(); }
 
+void write_object_head(PairWriter& out, std::string_view name, Handle handle, const std::vector<Handle>& reactors,
+                       const std::optional<Handle>& xdictionary, Handle owner) {
+  out.text(0, name);
+  out.handle(5, handle);
+  if (!reactors.empty()) {
+    out.text(102, "{ACAD_REACTORS");
+    for (Handle h : reactors) out.handle(330, h);
+    out.text(102, "}");
+  }
+  if (xdictionary) {
+    out.text(102, "{ACAD_XDICTIONARY");
+    out.handle(360, *xdictionary);
+    out.text(102, "}");
+  }
+  out.handle(330, owner);
+}
+
 bool write_kept_pairs(PairWriter& out, const std::string& name, Handle handle,
                       const std::optional<std::vector<std::pair<std::int32_t, std::string>>>& pairs) {
   if (!pairs) return false;

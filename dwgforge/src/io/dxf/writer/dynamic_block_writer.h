@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -19,6 +20,11 @@ bool has_dynamic_block_form(const DynamicBlockObject& node);
 
 // The record, from its name and handle to its last kept pair; false, with nothing
 // written, when no pairs were kept.
+// The full object head: name, handle, the reactor group when there are reactors, the
+// extension-dictionary group when there is one, and the owner.
+void write_object_head(PairWriter& out, std::string_view name, Handle handle, const std::vector<Handle>& reactors,
+                       const std::optional<Handle>& xdictionary, Handle owner);
+
 bool write_kept_pairs(PairWriter& out, const std::string& name, Handle handle,
                       const std::optional<std::vector<std::pair<std::int32_t, std::string>>>& pairs);
 

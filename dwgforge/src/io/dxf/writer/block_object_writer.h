@@ -1,0 +1,29 @@
+// Dynamic-block objects written from their records: the evaluation graph, proxy
+// nodes, grip expressions, grips, parameters, constraint parameters, actions, block
+// representation data, parameter dependency bodies and solid histories. As with the
+// associative objects, an object read from DXF is written from its kept pairs while
+// its record is still what they say, and from the record otherwise.
+#pragma once
+#include "io/dxf/writer/pair_writer.h"
+#include "objects/dynamic_block.h"
+
+namespace dwgforge::io::dxf {
+
+// Whether the kind has a record form here (every kind but the solid-history nodes,
+// which are written from their kept pairs only).
+bool has_block_object_record_form(const DynamicBlockObject& object);
+
+// Whether the kept pairs still say what the record holds; false without kept pairs.
+bool block_object_kept_pairs_current(const DynamicBlockObject& object);
+
+// The whole record from group 0 on, from the typed fields.
+void write_block_object_record(PairWriter& out, const DynamicBlockObject& object);
+
+// The visibility parameter's whole record (it writes its own head).
+void write_block_visibility_parameter(PairWriter& out, const BlockVisibilityParameter& parameter);
+
+// The record: the kept pairs when they are current, else the typed record when the
+// kind has one. False, with nothing written, when it has neither.
+bool write_block_object_dxf(PairWriter& out, const DynamicBlockObject& object);
+
+}  // namespace dwgforge::io::dxf

@@ -1,0 +1,322 @@
+#include "io/dxf/writer/block_object_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "io/dxf/reader/reader_test_support.h"
+#include "io/dxf/writer/writer_test_support.h"
+
+namespace dwgforge::io::dxf {
+namespace {
+
+using K = DynamicBlockKind;
+
+BlockElement element(const std::string& name, std::int32_t id) {
+  BlockElement e;
+  e.eval.parent_id = -1;  // not in the file: a read gives -1
+  e.eval.node_id = id;
+  e.eval.major = 33;
+  e.eval.minor = 29;
+  e.eval.value_code = 40;
+  e.eval.value = 2.5;
+  e.name = name;
+  e.major = 33;
+  e.minor = 29;
+  e.eed_1071 = 7;
+  return e;
+}
+
+BlockGrip grip(std::int32_t id) {
+  BlockGrip g;
+  g.element = element("Grip", id);
+  g.flags_91 = 1;
+  g.flags_92 = 2;
+  g.location = {1, 2, 3};
+  g.insert_cycling = true;
+  g.insert_cycling_weight = 4;
+  return g;
+}
+
+BlockTwoPointParameter two_point(std::int32_t id) {
+  BlockTwoPointParameter p;
+  p.parameter.element = element("Distance1", id);
+  p.parameter.show_properties = true;
+  p.definition_base_point = {0, 0, 0};
+  p.definition_end_point = {10, 0, 0};
+  p.properties[0].connections = {{1, "UpdatedBase"}};
+  p.properties[3].connections = {{2, "UpdatedEnd"}, {3, "End"}};
+  p.property_states = {1, 0, 0, 2};
+  p.parameter_base_location = 1;
+  return p;
+}
+
+BlockOnePointParameter one_point(std::int32_t id) {
+  BlockOnePointParameter p;
+  p.parameter.element = element("Point1", id);
+  p.parameter.chain_actions = true;
+  p.definition_point = {4, 5, 0};
+  p.properties[0].connections = {{1, "X"}, {1, "Y"}};
+  p.property_count = 2;
+  return p;
+}
+
+BlockAction action(std::int32_t id) {
+  BlockAction a;
+  a.element = element("Action", id);
+  a.display_location = {7, 8, 0};
+  a.dependencies = {0x40, 0x41};
+  a.action_ids = {2, 3};
+  return a;
+}
+
+BlockParameterValueSet value_set() {
+  BlockParameterValueSet v;
+  v.description = "steps";
+  v.flags = 2;
+  v.minimum = 1;
+  v.maximum = 9;
+  v.increment = 0.5;
+  v.values = {1, 2, 4};
+  return v;
+}
+
+DynamicBlockObject object(Handle h, std::string name, K kind, auto payload) {
+  DynamicBlockObject o;
+  o.handle = h;
+  o.owner_handle = 0xC;
+  o.reactors = {0xC};
+  o.dxf_name = std::move(name);
+  o.data.kind = kind;
+  o.data.payload = std::move(payload);
+  return o;
+}
+
+std::vector<DynamicBlockObject> code_built_objects() {
+  std::vector<DynamicBlockObject> out;
+  out.push_back(object(0x100, "BLOCKALIGNMENTGRIP", K::AlignmentGrip, BlockOrientedGrip{grip(1), Vector3{1, 0, 0}}));
+  out.push_back(object(0x101, "BLOCKFLIPGRIP", K::FlipGrip, BlockFlipGrip{grip(2), 3, Vector3{0, 1, 0}}));
+  out.push_back(object(0x102, "BLOCKLINEARGRIP", K::LinearGrip, BlockOrientedGrip{grip(3), Vector3{0, 0, 1}}));
+  DynamicBlockObject xy = object(0x103, "BLOCKXYGRIP", K::XYGrip, grip(4));
+  xy.class_name = "AcDbBlockXYGrip";
+  out.push_back(xy);
+
+  BlockLinearParameter linear{two_point(5), "Distance1", "length", 10.0, value_set()};
+  out.push_back(object(0x104, "BLOCKLINEARPARAMETER", K::LinearParameter, linear));
+  BlockFlipParameter flip{two_point(6), "Flip", "flip it", "Not flipped", "Flipped", Vector3{1, 1, 0}, 5, "tip"};
+  out.push_back(object(0x105, "BLOCKFLIPPARAMETER", K::FlipParameter, flip));
+  BlockPolarParameter polar;
+  polar.parameter = two_point(7);
+  polar.angle_name = "Angle";
+  polar.distance_name = "Distance";
+  polar.offset = 0.5;
+  polar.angle_value_set = value_set();
+  polar.distance_value_set.minimum = 3;
+  out.push_back(object(0x106, "BLOCKPOLARPARAMETER", K::PolarParameter, polar));
+  BlockXYParameter xyp;
+  xyp.parameter = two_point(8);
+  xyp.x_label = "H";
+  xyp.y_label = "V";
+  xyp.x_value = 3;
+  xyp.y_value = 4;
+  xyp.x_value_set = value_set();
+  xyp.y_value_set.increment = 0.25;
+  out.push_back(object(0x107, "BLOCKXYPARAMETER", K::XYParameter, xyp));
+  BlockUserParameter user;
+  user.parameter = one_point(9);
+  user.flags = 3;
+  user.associated_variable = 0x42;
+  user.expression = "d1*2";
+  user.value_code = 90;
+  user.value = std::int32_t{17};
+  user.value_type = 2;
+  out.push_back(object(0x108, "BLOCKUSERPARAMETER", K::UserParameter, user));
+  out.push_back(object(0x109, "BLOCKBASEPOINTPARAMETER", K::BasePointParameter,
+                       BlockBasePointParameter{one_point(10), Vector3{1, 2, 0}, Vector3{3, 4, 0}}));
+
+  BlockAngularConstraintParameter angular;
+  angular.constraint.parameter = two_point(11);
+  angular.constraint.dependency = 0x43;
+  angular.center_point = {1, 1, 0};
+  angular.end_point = {2, 2, 0};
+  angular.expression_name = "ang1";
+  angular.angle = 0.75;
+  angular.orientation_on_both_grips = true;
+  angular.value_set = value_set();
+  out.push_back(object(0x10A, "BLOCKANGULARCONSTRAINTPARAMETER", K::AngularConstraintParameter, angular));
+  BlockDistanceConstraintParameter radial{{two_point(12), 0x44}, "rad1", "radius", 5.0, value_set()};
+  DynamicBlockObject radial_object = object(0x10B, "BLOCKRADIALCONSTRAINTPARAMETER", K::RadialConstraintParameter, radial);
+  radial_object.class_name = "AcDbBlockRadialConstraintParameter";
+  out.push_back(radial_object);
+  BlockLinearConstraintParameter horizontal{{two_point(13), 0x45}, "d1", "width", 12.0, value_set()};
+  DynamicBlockObject h = object(0x10C, "BLOCKHORIZONTALCONSTRAINTPARAMETER", K::HorizontalConstraintParameter, horizontal);
+  h.class_name = "AcDbBlockHorizontalConstraintParameter";
+  out.push_back(h);
+  out.push_back(object(0x10D, "BLOCKLINEARCONSTRAINTPARAMETER", K::LinearConstraintParameter, horizontal));
+
+  BlockMoveAction move{action(14), {BlockConnection{1, "X"}, BlockConnection{2, "Y"}}, {1.5, 0.25, 1}};
+  out.push_back(object(0x10E, "BLOCKMOVEACTION", K::MoveAction, move));
+  BlockBasePointAction rotate;
+  rotate.action.action = action(15);
+  rotate.action.offset = {1, 0, 0};
+  rotate.action.connections = {{1, "BaseX"}, {2, "BaseY"}};
+  rotate.action.dependent = true;
+  rotate.action.base_point = {0, 1, 0};
+  rotate.connections = {{3, "Angle"}};
+  out.push_back(object(0x10F, "BLOCKROTATEACTION", K::RotateAction, rotate));
+  BlockBasePointAction scale = rotate;
+  scale.connections = {{4, "XScale"}, {5, "YScale"}, {6, "Scale"}};
+  out.push_back(object(0x110, "BLOCKSCALEACTION", K::ScaleAction, scale));
+  BlockLookupAction lookup;
+  lookup.action = action(16);
+  lookup.row_count = 2;
+  lookup.column_count = 1;
+  lookup.expressions = {"Small", "Large"};
+  BlockLookupColumn column;
+  column.node_id = 9;
+  column.value_type = 1;
+  column.property_type = 2;
+  column.lookup_property = true;
+  column.unmatched_name = "Custom";
+  column.connection_name = "Lookup1";
+  lookup.columns = {column};
+  lookup.flag_280 = true;
+  out.push_back(object(0x111, "BLOCKLOOKUPACTION", K::LookupAction, lookup));
+  BlockStretchAction stretch;
+  stretch.action = action(17);
+  stretch.connections = {BlockConnection{1, "X"}, BlockConnection{2, "Y"}};
+  stretch.points = {{0, 0}, {5, 0}, {5, 5}};
+  stretch.handles = {{0x46, {0, 1}}, {0x47, {2}}};
+  stretch.codes = {{4, {1, 2}}};
+  stretch.offsets = {1, 0.5, 0};
+  out.push_back(object(0x112, "BLOCKSTRETCHACTION", K::StretchAction, stretch));
+  BlockPolarStretchAction polar_stretch;
+  polar_stretch.action = action(18);
+  for (std::size_t i = 0; i < 6; ++i) polar_stretch.connections[i] = {static_cast<std::int32_t>(i), "c" + std::to_string(i)};
+  polar_stretch.points = {{1, 1}, {2, 2}};
+  polar_stretch.handles = {0x48};
+  polar_stretch.bindings = {{0x49, {0, 3}}};
+  polar_stretch.codes = {{7, {1}}};
+  polar_stretch.distance_multiplier = 2;
+  polar_stretch.angle_offset = 0.5;
+  out.push_back(object(0x113, "BLOCKPOLARSTRETCHACTION", K::PolarStretchAction, polar_stretch));
+
+  BlockEvalExpression proxy = element("", 19).eval;
+  proxy.value_code = -9999;
+  proxy.value = BlockEvalNone{};
+  out.push_back(object(0x114, "ACDB_DYNAMICBLOCKPROXYNODE", K::ProxyNode, proxy));
+  BlockGripExpression grip_expr{element("", 20).eval, 2, "UpdatedX"};
+  grip_expr.eval.value_code = 11;
+  grip_expr.eval.value = BlockEvalPoint{3, 4};
+  out.push_back(object(0x115, "BLOCKGRIPLOCATIONCOMPONENT", K::GripLocationComponent, grip_expr));
+
+  BlockVisibilityParameter vis;
+  vis.handle = 0x116;
+  vis.owner = 0xC;
+  vis.eval_parent_id = -1;
+  vis.eval_node_id = 21;
+  vis.eval_value_code = -9999;
+  vis.element_name = "Visibility1";
+  vis.def_point = {1, 2, 0};
+  vis.is_initialized = true;
+  vis.unknown_bool = true;
+  vis.name = "Visibility State";
+  vis.all_blocks = {0x4A, 0x4B};
+  vis.states = {{"On", {0x4A, 0x4B}, {0x4C}}, {"Off", {}, {}}};
+  DynamicBlockObject vis_object = object(0x116, "BLOCKVISIBILITYPARAMETER", K::VisibilityParameter, vis);
+  vis_object.reactors.clear();
+  out.push_back(vis_object);
+  return out;
+}
+
+CadDocument with_objects() {
+  CadDocument d = testing::read_bytes_ok(testing::objects_text({}));
+  for (const DynamicBlockObject& o : code_built_objects()) d.set_object(o.handle, o);
+  return d;
+}
+
+TEST(DxfBlockObjectWriter, CodeBuiltObjectsReadBackTheSame) {
+  const CadDocument base = with_objects();
+  for (DwgVersion version : {DwgVersion::AC1018, DwgVersion::AC1032}) {
+    for (bool binary : {false, true}) {
+      const auto read = testing::objects_of<DynamicBlockObject>(testing::write_and_read(base, version, binary));
+      for (const DynamicBlockObject& o : code_built_objects()) {
+        const std::string where = o.dxf_name + (binary ? " binary " : " text ") + std::string(dwg_version_code(version));
+        const auto at = read.find(o.handle);
+        ASSERT_NE(at, read.end()) << where << " was not written";
+        EXPECT_EQ(at->second.owner_handle, o.owner_handle) << where;
+        EXPECT_EQ(at->second.reactors, o.reactors) << where;
+        EXPECT_EQ(at->second.data.kind, o.data.kind) << where;
+        EXPECT_TRUE(at->second.data == o.data) << where << ": the record read back differs";
+        EXPECT_TRUE(block_object_kept_pairs_current(at->second)) << where;
+      }
+    }
+  }
+}
+
+TEST(DxfBlockObjectWriter, GroupsOfTheEdgeCases) {
+  auto groups = [](const DynamicBlockObject& o) {
+    PairWriter out(false, std::nullopt, false);
+    write_block_object_record(out, o);
+    return testing::groups_of(out.data());
+  };
+  DynamicBlockObject graph = object(0x30, "ACAD_EVALUATION_GRAPH", K::EvaluationGraph, BlockEvaluationGraph{});
+  graph.reactors.clear();
+  EXPECT_EQ(groups(graph), (std::vector<std::string>{"0 ACAD_EVALUATION_GRAPH", "5 30", "330 C", "100 AcDbEvalGraph",
+                                                     "96 0", "97 0"}));
+  BlockEvaluationNode n;
+  n.id = 1;
+  n.expression = 0x31;
+  BlockEvaluationGraph g;
+  g.nodes = {n};
+  graph.data.payload = g;
+  const auto with_node = groups(graph);
+  EXPECT_EQ(std::count(with_node.begin(), with_node.end(), "92 0"), 4);
+  EXPECT_EQ(std::count_if(with_node.begin(), with_node.end(), [](const std::string& s) { return s.rfind("290 ", 0) == 0; }), 0);
+
+  // A lookup action without expressions or columns; a polar stretch ends with 77 0.
+  DynamicBlockObject lookup = object(0x32, "BLOCKLOOKUPACTION", K::LookupAction, BlockLookupAction{});
+  const auto l = groups(lookup);
+  EXPECT_EQ(std::vector<std::string>(l.end() - 5, l.end()),
+            (std::vector<std::string>{"100 AcDbBlockLookupAction", "92 0", "93 0", "301 ", "280 0"}));
+  BlockPolarStretchAction ps;
+  ps.extra = {1, 2};
+  EXPECT_EQ(groups(object(0x33, "BLOCKPOLARSTRETCHACTION", K::PolarStretchAction, ps)).back(), "77 0");
+
+  // A linear constraint read under its own name ends with its value set; another name
+  // adds its marker.
+  BlockLinearConstraintParameter lin;
+  DynamicBlockObject plain = object(0x34, "BLOCKLINEARCONSTRAINTPARAMETER", K::LinearConstraintParameter, lin);
+  EXPECT_EQ(groups(plain).back(), "175 0");
+  DynamicBlockObject vertical = object(0x35, "BLOCKVERTICALCONSTRAINTPARAMETER", K::VerticalConstraintParameter, lin);
+  EXPECT_EQ(groups(vertical).back(), "100 AcDbBlockVerticalConstraintParameter");
+
+  // An eval expression of value code -9999 has no value groups; a point under 11 is 11/21.
+  BlockEvalExpression e;
+  e.value_code = -9999;
+  EXPECT_EQ(groups(object(0x36, "ACDB_DYNAMICBLOCKPROXYNODE", K::ProxyNode, e)).back(), "100 AcDbDynamicBlockProxyNode");
+  EXPECT_EQ(groups(object(0x36, "ACDB_DYNAMICBLOCKPROXYNODE", K::ProxyNode, e)).size(), 11u);
+  e.value_code = 11;
+  e.value = BlockEvalPoint{1, 2};
+  const auto pt = groups(object(0x36, "ACDB_DYNAMICBLOCKPROXYNODE", K::ProxyNode, e));
+  EXPECT_NE(std::find(pt.begin(), pt.end(), "21 2.0"), pt.end());
+}
+
+// ezdxf (Debian's python3-ezdxf, the independent reader) reads a drawing with
+// the code-built dynamic-block objects with no more audit errors than the same drawing
+// without them, and finds every one of them.
+TEST(DxfBlockObjectWriter, EzdxfReadsTheTypedRecords) {
+  if (!testing::ezdxf_available()) GTEST_SKIP() << "python3-ezdxf is not installed";
+  const CadDocument plain = testing::read_bytes_ok(testing::objects_text({}));
+  for (bool binary : {false, true}) {
+    const auto none = testing::ezdxf_findings(plain, DwgVersion::AC1032, binary, "('BLOCK', 'ACDB_')");
+    const auto with = testing::ezdxf_findings(with_objects(), DwgVersion::AC1032, binary, "('BLOCK', 'ACDB_')");
+    EXPECT_LE(with.audit_errors, none.audit_errors);
+    EXPECT_EQ(with.objects - none.objects, static_cast<int>(code_built_objects().size()));
+  }
+}
+
+}  // namespace
+}  // namespace dwgforge::io::dxf

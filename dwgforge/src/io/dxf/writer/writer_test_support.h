@@ -1,0 +1,85 @@
+// Test helpers of the writers: the groups of a text DXF fragment, and a document
+// written as DXF and read by ezdxf (Debian's python3-ezdxf), an independent reader,
+// which reports its audit errors and the OBJECTS records of the given type-name
+// prefixes.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <unistd.h>
+
+#include "base/process.h"
+#include "document/cad_document.h"
+#include "io/dxf/writer/dxf_writer.h"
+
+namespace dwgforge::io::dxf::testing {
+
+// The pairs of a text DXF fragment as "code value" texts, both trimmed at the front.
+inline std::vector<std::string> groups_of(const std::string& text) {
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t nl = text.find('\n', at);
+    std::string line = text.substr(at, nl - at);
+    const auto b = line.find_first_not_of(' ');
+    lines.push_back(b == std::string::npos ? std::string() : line.substr(b));
+    at = nl == std::string::npos ? text.size() : nl + 1;
+  }
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i + 1 < lines.size(); i += 2) out.push_back(lines[i] + " " + lines[i + 1]);
+  return out;
+}
+
+inline constexpr const char* kEzdxfPython = "/usr/bin/python3";
+
+inline bool ezdxf_available() {
+  return std::filesystem::exists(kEzdxfPython) &&
+         lumetra::base::RunProcess({kEzdxfPython, "-c", "import ezdxf"}).Succeeded();
+}
+
+struct EzdxfFindings {
+  int audit_errors = -1;
+  int objects = -1;  // OBJECTS records whose type starts with one of the prefixes
+};
+
+// prefixes: a Python tuple of texts, for example "('BLOCK', 'ACDB')".
+inline EzdxfFindings ezdxf_findings(CadDocument d, DwgVersion version, bool binary, const std::string& prefixes) {
+  EzdxfFindings f;
+  d.version = version;
+  auto bytes = write_dxf_bytes(d, {binary});
+  if (!std::holds_alternative<std::string>(bytes)) {
+    ADD_FAILURE() << "write failed";
+    return f;
+  }
+  char pattern[] = "/tmp/dxf_ezdxf_check_XXXXXX";
+  if (::mkdtemp(pattern) == nullptr) {
+    ADD_FAILURE() << "no temporary folder";
+    return f;
+  }
+  const std::filesystem::path file = std::filesystem::path(pattern) / (binary ? "written.dxfb" : "written.dxf");
+  std::ofstream(file, std::ios::binary) << std::get<std::string>(bytes);
+  const std::string script =
+      "import sys, ezdxf\n"
+      "d = ezdxf.readfile(sys.argv[1])\n"
+      "a = d.audit()\n"
+      "print(len(a.errors), sum(1 for o in d.objects if o.dxftype().startswith(" + prefixes + ")))\n";
+  const auto r = lumetra::base::RunProcess({kEzdxfPython, "-c", script, file.string()});
+  std::error_code ec;
+  std::filesystem::remove_all(pattern, ec);
+  if (!r.Succeeded()) {
+    ADD_FAILURE() << "ezdxf did not read the file: " << r.output << r.errors;
+    return f;
+  }
+  char* end = nullptr;
+  f.audit_errors = static_cast<int>(std::strtol(r.output.c_str(), &end, 10));
+  f.objects = static_cast<int>(std::strtol(end, nullptr, 10));
+  return f;
+}
+
+}  // namespace dwgforge::io::dxf::testing
