@@ -343,12 +343,63 @@ TEST(DwgRealFiles, DynamicBlockDrawingRecordsDecode) {
     if (a->tag == "MD-ANNOTAG" && a->default_value == "md-annoMATT\\P1:1 scale") multiline = true;
   }
   EXPECT_TRUE(multiline);
-  // Nothing is left out but its swept surface (object D4), whose construction data the
-  // surface reader does not read yet.
+  // Its insert 1B2 carries two MD-ANNOTAG attributes: "annoAtt" on one line and
+  // "md-annoMATT\P1:1 scale" as multi-line text, each attached to the insert with its
+  // own layer and style, the embedded text's style named too.
+  const dwgforge::Insert* annotated = nullptr;
+  for (const auto* i : All<dwgforge::Insert>(*doc)) {
+    if (i->common.handle == 0x1B2) annotated = i;
+  }
+  ASSERT_NE(annotated, nullptr);
+  ASSERT_EQ(annotated->attributes.size(), 2u);
+  const dwgforge::AttributeEntity& single = annotated->attributes[0];
+  const dwgforge::AttributeEntity& lines = annotated->attributes[1];
+  EXPECT_EQ(single.tag, "MD-ANNOTAG");
+  EXPECT_EQ(single.value, "annoAtt");
+  EXPECT_EQ(lines.tag, "MD-ANNOTAG");
+  EXPECT_EQ(lines.value, "md-annoMATT\\P1:1 scale");
+  for (const dwgforge::AttributeEntity* a : {&single, &lines}) {
+    EXPECT_EQ(a->common.layer, "md-anno");
+    EXPECT_EQ(a->text_style, "md-annoStyle");
+    EXPECT_EQ(a->common.owner_handle, 0x1B2u);
+  }
+  ASSERT_TRUE(lines.embedded_mtext);
+  EXPECT_EQ(lines.embedded_mtext->style, "md-annoStyle");
+  // Nothing is left out, its swept surface (object D4) included: its own modeler data
+  // are in the data storage, and after its wireframe it holds one more modeler block
+  // (18275 bytes of binary data); its profile is an arc and its path a spline, each
+  // kept as its bits.
   for (const auto& n : doc->notifications.entries()) {
-    if (n.message.rfind("object D4 ", 0) == 0) continue;
     EXPECT_EQ(n.message.find("left out"), std::string::npos) << n.message;
   }
+  const dwgforge::Surface* swept = nullptr;
+  for (const auto* box : All<dwgforge::Boxed<dwgforge::Surface>>(*doc)) {
+    if ((*box)->common.handle == 0xD4) swept = box->get();
+  }
+  ASSERT_NE(swept, nullptr);
+  EXPECT_EQ(swept->kind, dwgforge::SurfaceKind::Swept);
+  EXPECT_EQ(swept->u_isolines, 6);
+  EXPECT_EQ(swept->v_isolines, 6);
+  ASSERT_TRUE(swept->acis_data.extra_acis_data);
+  const std::vector<std::uint8_t>& sab = swept->acis_data.extra_acis_data->sab_data;
+  EXPECT_EQ(sab.size(), 18275u);
+  EXPECT_EQ(std::string(sab.begin(), sab.begin() + std::min<std::size_t>(15, sab.size())), "ASM BinaryFile4");
+  const auto* data = std::get_if<dwgforge::SweptSurfaceData>(&swept->surface_data);
+  ASSERT_NE(data, nullptr);
+  EXPECT_EQ(data->options.sweep_alignment_flags, 1);
+  EXPECT_EQ(data->options.path_flags, 1);
+  EXPECT_TRUE(data->options.align_start && data->options.sweep_entity_transform_computed);
+  EXPECT_NEAR(data->options.sweep_entity_transform[12], 11.526909331574215, 1e-12);  // row 0, column 3
+  EXPECT_NEAR(data->sweep_transform[12], 0.2933591248876226, 1e-12);
+  EXPECT_EQ(data->path_transform[15], 1.0);
+  ASSERT_TRUE(data->sweep_entity && data->path_entity);
+  const auto* profile = std::get_if<dwgforge::EmbeddedUnknown>(&*data->sweep_entity);
+  const auto* path = std::get_if<dwgforge::EmbeddedUnknown>(&*data->path_entity);
+  ASSERT_TRUE(profile && path);
+  EXPECT_EQ(profile->type_code, 17);
+  EXPECT_EQ(profile->bit_count, 600u);
+  EXPECT_EQ(path->type_code, 36);
+  EXPECT_EQ(path->bit_count, 792u);
   // Its one point cloud refers to ".\mustang.pcg": a cloud placed on a rotated UCS
   // whose definition object holds the same file, point count and extents.
   std::vector<const dwgforge::PointCloudData*> clouds;
@@ -386,6 +437,38 @@ TEST(DwgRealFiles, DynamicBlockDrawingRecordsDecode) {
   ASSERT_NE(reactor, nullptr);
   ASSERT_NE(reactor->get_if<dwgforge::UnknownObject>(), nullptr);
   EXPECT_EQ(reactor->get_if<dwgforge::UnknownObject>()->dxf_name, "ACDBPOINTCLOUDDEF_REACTOR");
+}
+
+TEST(DwgRealFiles, SolidHistoriesKeepTheirEvaluationGraphs) {
+  // ATMOS-DC22S (LibreDWG's test data) holds 42 solid histories, each owned by an
+  // evaluation graph; 31 of the graphs link their nodes by edges. Every graph is
+  // kept, edges included, and each history's owner is its graph.
+  const fs::path dwg = testing::SharedFile("data/dwg/libredwg/2007/ATMOS-DC22S.dwg");
+  if (dwg.empty()) GTEST_SKIP() << "ATMOS-DC22S.dwg not in the shared data";
+  auto doc = ReadDwgFile(dwg);
+  ASSERT_TRUE(doc);
+  int histories = 0, graphs = 0, with_edges = 0;
+  for (const auto& [handle, object] : doc->objects()) {
+    const auto* u = object.get_if<dwgforge::UnknownObject>();
+    if (u == nullptr || !u->raw_dxf_codes) continue;
+    if (u->dxf_name == "ACAD_EVALUATION_GRAPH") {
+      ++graphs;
+      with_edges += std::any_of(u->raw_dxf_codes->begin(), u->raw_dxf_codes->end(),
+                                [](const auto& p) { return p.first == 94; });
+    } else if (u->dxf_name == "ACSH_HISTORY_CLASS") {
+      ++histories;
+      const auto owner = std::find_if(u->raw_dxf_codes->begin(), u->raw_dxf_codes->end(),
+                                      [](const auto& p) { return p.first == 360; });
+      ASSERT_NE(owner, u->raw_dxf_codes->end());
+      const dwgforge::CadObject* graph = doc->object(std::stoull(owner->second, nullptr, 16));
+      ASSERT_NE(graph, nullptr) << owner->second;
+      ASSERT_NE(graph->get_if<dwgforge::UnknownObject>(), nullptr);
+      EXPECT_EQ(graph->get_if<dwgforge::UnknownObject>()->dxf_name, "ACAD_EVALUATION_GRAPH");
+    }
+  }
+  EXPECT_EQ(histories, 42);
+  EXPECT_EQ(graphs, 42);
+  EXPECT_EQ(with_edges, 31);
 }
 
 TEST(DwgRealFiles, EveryDrawingReadsOrSaysWhatIsNotSupported) {

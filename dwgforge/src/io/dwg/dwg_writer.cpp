@@ -3696,7 +3696,12 @@ void ObjectsWriter::write_modeler_geometry(Record& r, const ModelerBody& m) {
       }
     }
   }
-  d.write_bit(true);  // no further ACIS block
+  // The next block of a chain follows a clear bit (only after a wireframe, where a
+  // reader looks for it).
+  const AcisData* next = a.extra_acis_data.get();
+  const bool chained = wireframe && next != nullptr && (!next->sab_data.empty() || !next->sat_data.empty());
+  d.write_bit(!chained);
+  if (chained) write_modeler_block(d, *next);
   if (v_ >= DwgVersion::AC1021) {
     const bool listed = !sab.empty();
     d.write_bit_long(listed ? static_cast<std::int32_t>(a.materials.size()) : 0);

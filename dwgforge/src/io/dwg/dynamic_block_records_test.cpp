@@ -4,7 +4,9 @@
 
 #include <memory>
 
+#include "io/dwg/object_readers.h"
 #include "io/dwg/record_streams_test_support.h"
+#include "io/dwg/solid_history_pairs.h"
 
 namespace dwgforge::io::dwg {
 namespace {
@@ -114,6 +116,52 @@ TEST(DwgDynamicBlockRecords, ImpossibleCountsFail) {
   ObjectBody in{r, h, v};
   EXPECT_TRUE(read_parameter_connections(in).empty());
   EXPECT_TRUE(r.failed());
+}
+
+
+// An evaluation graph with nodes and edges comes back whole through its DXF pairs,
+// and a graph of nodes only ends after them; an edge count past the record reads no
+// edge.
+TEST(DwgDynamicBlockRecords, EvaluationGraphKeepsItsEdges) {
+  BlockEvaluationGraph g;
+  g.first_node_id = 0;
+  g.first_node_id_copy = 0;
+  for (std::int32_t i = 0; i < 3; ++i) {
+    BlockEvaluationNode n;
+    n.id = i;
+    n.edge_flags = 32;
+    n.next_id = i + 1;
+    n.expression = 0x40 + static_cast<Handle>(i);
+    n.node_data = {i - 1, i - 1, i == 2 ? -1 : i, i == 2 ? -1 : i};
+    g.nodes.push_back(n);
+  }
+  for (std::int32_t i = 0; i < 2; ++i) g.edges.push_back({i, i + 1, -1, i, i + 1, {-1, -1, i, -1, 70000}});
+  BlockEvaluationGraph nodes_only = g;
+  nodes_only.edges.clear();
+  for (DwgVersion v : {DwgVersion::AC1018, DwgVersion::AC1032}) {
+    for (const BlockEvaluationGraph& want : {g, nodes_only}) {
+      const auto w = write_with(v, [&](BlockRecordStreams& out) { write_evaluation_graph(out, want); });
+      ObjectBody in{*w->d, *w->h, v, 0x30, w->data_bits, nullptr};
+      DxfPairs pairs;
+      read_object_body("ACAD_EVALUATION_GRAPH", in, pairs);
+      EXPECT_FALSE(w->d->failed() || in.not_kept);
+      EXPECT_EQ(w->d->position(), w->data_bits);
+      const std::optional<BlockEvaluationGraph> back = evaluation_graph_from_pairs(pairs);
+      ASSERT_TRUE(back) << dwg_version_code(v);
+      EXPECT_EQ(*back, want) << dwg_version_code(v) << " " << want.edges.size();
+    }
+  }
+  BitWriter d(DwgVersion::AC1018), h(DwgVersion::AC1018);
+  for (std::int32_t x : {0, 0, 0}) d.write_bit_long(x);  // no node
+  d.write_bit_long(100000);                              // more edges than bits
+  std::vector<std::uint8_t> bytes = d.take(), handles = h.take();
+  BitReader r(bytes.data(), bytes.size(), DwgVersion::AC1018), hr(handles.data(), handles.size(), DwgVersion::AC1018);
+  ObjectBody in{r, hr, DwgVersion::AC1018, 0x30, 0, nullptr};
+  DxfPairs pairs;
+  read_object_body("ACAD_EVALUATION_GRAPH", in, pairs);
+  const std::optional<BlockEvaluationGraph> empty = evaluation_graph_from_pairs(pairs);
+  ASSERT_TRUE(empty);
+  EXPECT_TRUE(empty->nodes.empty() && empty->edges.empty());
 }
 
 }  // namespace

@@ -214,7 +214,9 @@ class RecordDecoder {
   std::optional<Entity> decode_raster(EntityCommon c, bool wipeout);
   // The modeler data of a 3D solid, region or body, its wireframe, materials and
   // revision; then the common handles and the history reference.
-  void decode_modeler_body(ModelerBody& m);
+  // `trailing`: a modeler block may follow the wireframe (surfaces); `entity`: the
+  // entity handles follow (not in a history node).
+  void decode_modeler_body(ModelerBody& m, bool trailing = false, bool entity = true);
   Wire read_wire();
 
   BitReader r_;
@@ -1020,7 +1022,7 @@ std::optional<Entity> RecordDecoder::decode_entity(std::uint16_t type, const std
     // A surface: its modeler data as a body's, then how it was made.
     ModelerBody m;
     m.common = std::move(c);
-    decode_modeler_body(m);
+    decode_modeler_body(m, true);
     Surface s;
     s.kind = *kind;
     s.common = std::move(m.common);
@@ -1029,7 +1031,7 @@ std::optional<Entity> RecordDecoder::decode_entity(std::uint16_t type, const std
     s.wires = std::move(m.wires);
     s.silhouettes = std::move(m.silhouettes);
     s.modeler_format_version = 1;  // not in the record
-    read_surface_data(r_, s);
+    read_surface_data(r_, s, data_end_);
     return Entity(Boxed<Surface>(std::move(s)));
   }
   if (name == "LIGHT") {
@@ -2221,6 +2223,19 @@ void RecordDecoder::decode_kept_object(std::string_view kind) {
   if (kind == "ACSH_BREP_CLASS") {
     // A body node has no DXF form: it is kept in the model.
     std::optional<SolidHistoryNode> node = read_history_brep(body);
+    if (!at_least(DwgVersion::AC1021)) {
+      // Before AC1021 the node's body is a modeler block as a solid's.
+      SolidHistoryBrep brep;
+      brep.head.base = read_solid_history_node_base(body);
+      brep.head.operation_major = brep.head.base.major;
+      brep.head.operation_minor = brep.head.base.minor;
+      ModelerBody m;
+      decode_modeler_body(m, false, false);
+      brep.acis_data = std::move(m.acis_data);
+      node = SolidHistoryNode{};
+      node->kind = SolidHistoryKind::Brep;
+      node->record = std::move(brep);
+    }
     if (!node || r_.failed() || h_.failed()) return;
     DynamicBlockObject d;
     d.handle = u.handle;
@@ -2272,7 +2287,7 @@ Wire RecordDecoder::read_wire() {
   return w;
 }
 
-void RecordDecoder::decode_modeler_body(ModelerBody& m) {
+void RecordDecoder::decode_modeler_body(ModelerBody& m, bool trailing, bool entity) {
   AcisData& a = m.acis_data;
   const bool ds = m.common.has_ds_data;
   const bool r2013 = at_least(DwgVersion::AC1027);
@@ -2361,6 +2376,13 @@ void RecordDecoder::decode_modeler_body(ModelerBody& m) {
       }
     }
     empty_after = r_.read_bit();
+    // A clear bit after a surface's wireframe can open one more modeler block (seen
+    // in R2018 swept surfaces whose own data is in the data storage); kept as the
+    // next block of the chain. Data of no known form are not a block: the record goes
+    // on from the bit.
+    if (trailing && !empty_after) {
+      if (std::optional<AcisData> next = read_profile_modeler_data(r_, data_end_)) a.extra_acis_data = std::move(*next);
+    }
   } else if (!r2013) {
     empty_after = r_.read_bit();
   }
@@ -2390,6 +2412,7 @@ void RecordDecoder::decode_modeler_body(ModelerBody& m) {
     }
     rev.end_marker = static_cast<std::uint32_t>(r_.read_bitlong());
   }
+  if (!entity) return;  // a node of a history: no entity handles follow
   read_entity_handles(m.common);
   // The material references stand after the common handles, then the history.
   for (const auto& [index, absolute] : materials) {
@@ -3051,6 +3074,7 @@ BuildOutcome build_document(const std::vector<std::uint8_t>& objects, const std:
         if (attribute_layer != layer_names.end()) attribute.common.layer = attribute_layer->second;
         if (attribute.common.linetype_handle) name_from(linetype_names, *attribute.common.linetype_handle, attribute.common.linetype);
         name_from(style_names, a->style, attribute.text_style);
+        if (attribute.embedded_mtext) name_from(style_names, a->embedded_style, attribute.embedded_mtext->style);
         attribute.common.owner_handle = c.handle;
         ins->attributes.push_back(std::move(attribute));
       }

@@ -1341,7 +1341,12 @@ void read_evaluation_graph(ObjectBody& in, Pairs& p) {
     p.handle(360, ref(in));
     for (int k = 0; k < 4; ++k) p.integer(92, r.read_bitlong());
   }
-  if (r.read_bitlong() != 0) in.not_kept = true;
+  // An edge is ten longs, at least 20 bits. Its DXF form: 92 id, 93 next, 94 incoming,
+  // 91 source, 91 destination, then 92 for each of its five outgoing edges.
+  const std::int64_t edges = checked_count(r, r.read_bitlong(), 20);
+  for (std::int64_t i = 0; i < edges && !r.failed(); ++i) {
+    for (std::int32_t code : {92, 93, 94, 91, 91, 92, 92, 92, 92, 92}) p.integer(code, r.read_bitlong());
+  }
 }
 
 // How a dimension is tied to the geometry it measures: the slots its flags select,

@@ -83,6 +83,19 @@ std::optional<BlockEvaluationGraph> evaluation_graph_from_pairs(
     }
     g.nodes.push_back(n);
   }
+  while (c.peek() == 92) {
+    BlockEvaluationEdge e;
+    for (auto [code, field] : {std::pair{92, &e.id}, std::pair{93, &e.next_id}, std::pair{94, &e.incoming_edge},
+                               std::pair{91, &e.source_node}, std::pair{91, &e.destination_node}}) {
+      if (c.peek() != code) return std::nullopt;
+      *field = c.integer(code);
+    }
+    for (std::int32_t& v : e.outgoing_edges) {
+      if (c.peek() != 92) return std::nullopt;
+      v = c.integer(92);
+    }
+    g.edges.push_back(e);
+  }
   if (c.missing() || c.peek().has_value()) return std::nullopt;
   return g;
 }

@@ -226,36 +226,42 @@ void write_solid_history(SolidHistoryStreams& out, const SolidHistory& history, 
   out.data.write_bit(history.record_history);
 }
 
+void write_modeler_profile(BitWriter& w, std::int32_t type_code, const AcisData& a) {
+  w.write_bit_long(type_code);
+  const bool empty = a.sat_data.empty() && a.sab_data.empty();
+  w.write_bit(empty);
+  if (!empty) write_modeler_block(w, a);
+}
+
+void write_modeler_block(BitWriter& w, const AcisData& a) {
+  // SAT text that parses goes as SAB; any other data as it is.
+  std::vector<std::uint8_t> sab = a.is_binary ? a.sab_data : std::vector<std::uint8_t>();
+  if (!a.is_binary && !a.sat_data.empty()) {
+    const auto parsed = acis::parser::parse_sat(a.sat_data);
+    if (const auto* document = std::get_if<acis::AcisDocument>(&parsed)) sab = acis::sab::write_sab(*document);
+  }
+  w.write_bit(false);
+  if (!sab.empty()) {
+    w.write_bit_short(2);
+    w.write_bytes(sab.data(), sab.size());
+    return;
+  }
+  // SAT blocks, each byte from 33 up stored as 159 - b.
+  std::string text = acis::normalize_sat_text(a.sat_data);
+  for (char& ch : text) {
+    const auto b = static_cast<std::uint8_t>(ch);
+    if (b >= 33) ch = static_cast<char>(static_cast<std::uint8_t>(159 - b));
+  }
+  w.write_bit_short(1);
+  w.write_bit_long(static_cast<std::int32_t>(text.size()));
+  w.write_bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+  w.write_bit_long(0);
+}
+
 void write_history_entity(SolidHistoryStreams& out, const EmbeddedEntity& entity) {
   BitWriter& w = out.data;
   if (const auto* body = std::get_if<EmbeddedBody>(&entity)) {
-    w.write_bit_long(body->type_code);
-    const AcisData& a = body->acis_data;
-    const bool empty = a.sat_data.empty() && a.sab_data.empty();
-    w.write_bit(empty);
-    if (empty) return;
-    // SAT text that parses goes as SAB; any other data as it is.
-    std::vector<std::uint8_t> sab = a.is_binary ? a.sab_data : std::vector<std::uint8_t>();
-    if (!a.is_binary && !a.sat_data.empty()) {
-      const auto parsed = acis::parser::parse_sat(a.sat_data);
-      if (const auto* document = std::get_if<acis::AcisDocument>(&parsed)) sab = acis::sab::write_sab(*document);
-    }
-    w.write_bit(false);
-    if (!sab.empty()) {
-      w.write_bit_short(2);
-      w.write_bytes(sab.data(), sab.size());
-      return;
-    }
-    // SAT blocks, each byte from 33 up stored as 159 - b.
-    std::string text = acis::normalize_sat_text(a.sat_data);
-    for (char& ch : text) {
-      const auto b = static_cast<std::uint8_t>(ch);
-      if (b >= 33) ch = static_cast<char>(static_cast<std::uint8_t>(159 - b));
-    }
-    w.write_bit_short(1);
-    w.write_bit_long(static_cast<std::int32_t>(text.size()));
-    w.write_bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-    w.write_bit_long(0);
+    write_modeler_profile(w, body->type_code, body->acis_data);
     return;
   }
   if (const auto* u = std::get_if<EmbeddedUnknown>(&entity); u != nullptr && is_modeler_history_entity(u->type_code)) {

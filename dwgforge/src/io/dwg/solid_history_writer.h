@@ -45,6 +45,14 @@ struct SolidHistoryStreams {
 // `owner_is_graph`, else a hard pointer), its current node and its two flags.
 void write_solid_history(SolidHistoryStreams& out, const SolidHistory& history, bool owner_is_graph);
 
+// The data of a modeler block of a chain or of a body: B 0, the format (BS 2 SAB, or
+// BS 1 for SAT text that does not parse, in blocks) and the data.
+void write_modeler_block(BitWriter& w, const AcisData& a);
+
+// A body held in another record (a surface's profile, a node's entity): BL its type
+// code, B set for an empty body, else its modeler block.
+void write_modeler_profile(BitWriter& w, std::int32_t type_code, const AcisData& a);
+
 // One entity field of a node: a body by its modeler data, any other kind as its
 // type code, its padded size in bits and its bits.
 void write_history_entity(SolidHistoryStreams& out, const EmbeddedEntity& entity);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -247,6 +248,13 @@ TEST(DwgSolidHistory, DrawingsWithHistoryComeBack) {
         const auto* d2 = again->get_if<DynamicBlockObject>();
         ASSERT_NE(d2, nullptr);
         if (v >= DwgVersion::AC1021) EXPECT_TRUE(d2->data == d->data) << name << " " << dwg_version_code(v) << " " << h;
+        // Before AC1021 the node holds a solid's modeler block: the same data come back.
+        const auto* node2 = std::get_if<SolidHistoryNode>(&d2->data.payload);
+        ASSERT_NE(node2, nullptr);
+        const auto* brep2 = std::get_if<SolidHistoryBrep>(&node2->record);
+        ASSERT_NE(brep2, nullptr);
+        EXPECT_EQ(brep2->acis_data.sab_data, brep->acis_data.sab_data) << name << " " << dwg_version_code(v);
+        EXPECT_EQ(brep2->head, brep->head) << name << " " << dwg_version_code(v);
       }
       (void)bodies;
       std::size_t kept = 0;
@@ -325,11 +333,16 @@ TEST(DwgSolidHistory, EveryKeptNodeEncodesBack) {
   for (const auto& [h, pairs] : history_pairs(*doc)) {
     const std::string name = doc->object(h)->get_if<UnknownObject>()->dxf_name;
     if (name == "ACAD_EVALUATION_GRAPH") {
-      // Each history's graph of one node.
-      const std::optional<BlockEvaluationGraph> graph = evaluation_graph_from_pairs(pairs);
-      ASSERT_TRUE(graph);
-      EXPECT_EQ(graph->nodes.size(), 1u);
+      // The graphs of the histories and of the dynamic blocks, with their edges: each
+      // is kept whole, references to records the read did not keep included.
+      const auto& raw = *doc->object(h)->get_if<UnknownObject>()->raw_dxf_codes;
+      const auto subclass = std::find_if(raw.begin(), raw.end(), [](const auto& p) { return p.first == 100; });
+      const std::optional<BlockEvaluationGraph> graph = evaluation_graph_from_pairs(Pairs(subclass, raw.end()));
+      ASSERT_TRUE(graph) << h;
+      ASSERT_FALSE(graph->nodes.empty());
+      EXPECT_EQ(graph->edges.empty(), graph->nodes.size() == 1) << h;
       ++kinds[name];
+      kinds["edges"] += static_cast<int>(graph->edges.size());
       continue;
     }
     const std::optional<SolidHistoryRecord> record = solid_history_from_pairs(name, pairs);
@@ -372,7 +385,8 @@ TEST(DwgSolidHistory, EveryKeptNodeEncodesBack) {
   EXPECT_EQ(kinds["ACSH_EXTRUSION_CLASS"], 2);
   EXPECT_EQ(kinds["ACSH_SWEEP_CLASS"], 1);
   EXPECT_EQ(kinds["ACSH_SPHERE_CLASS"], 4);
-  EXPECT_EQ(kinds["ACAD_EVALUATION_GRAPH"], 13);
+  EXPECT_EQ(kinds["ACAD_EVALUATION_GRAPH"], 27);
+  EXPECT_EQ(kinds["edges"], 123);
 }
 
 }  // namespace

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <string>
 
+#include "acis/acis.h"
+#include "base/text.h"
 #include "io/dwg/object_readers.h"
+#include "io/dwg/solid_history_writer.h"
 #include "io/dxf/reader/surface_readers.h"
 
 namespace dwgforge::io::dwg {
@@ -12,6 +15,20 @@ namespace {
 constexpr std::size_t kMatrixOrder[16] = {0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15};
 
 bool modeler_body_code(std::int32_t code) { return code == 15 || code == 16; }
+
+// A BD whose code is 3 is 0.0, as for code 2. Drawings hold that code in the
+// reference vector of their sweep options.
+double read_zero_coded_bitdouble(BitReader& r) {
+  const std::uint64_t at = r.position();
+  if (r.read_2bits() == 3 && !r.failed()) return 0.0;
+  r.seek_bit(at);
+  return r.read_bitdouble();
+}
+
+Vector3 read_zero_coded_3bd(BitReader& r) {
+  const double x = read_zero_coded_bitdouble(r), y = read_zero_coded_bitdouble(r);
+  return {x, y, read_zero_coded_bitdouble(r)};
+}
 
 // The construction data to write: the surface's own when they are of its kind.
 SurfaceData data_of_kind(const Surface& s) {
@@ -86,7 +103,7 @@ SurfaceSweepOptions read_sweep_options(BitReader& r) {
                   &o.path_entity_transform_computed}) {
     *b = r.read_bit();
   }
-  o.reference_vector = r.read_3bd();
+  o.reference_vector = read_zero_coded_3bd(r);
   o.sweep_entity_transform = read_surface_matrix(r);
   o.path_entity_transform = read_surface_matrix(r);
   return o;
@@ -106,8 +123,7 @@ void write_surface_entity(BitWriter& d, const std::optional<EmbeddedEntity>& e) 
       }
     }
     if (const auto* b = std::get_if<EmbeddedBody>(&*e); b != nullptr && modeler_body_code(b->type_code)) {
-      d.write_bit_long(b->type_code);
-      d.write_bit(true);  // an empty body
+      write_modeler_profile(d, b->type_code, b->acis_data);
       return;
     }
   }
@@ -115,15 +131,62 @@ void write_surface_entity(BitWriter& d, const std::optional<EmbeddedEntity>& e) 
   d.write_bit_long(0);
 }
 
-std::optional<EmbeddedEntity> read_surface_entity(BitReader& r) {
+std::optional<AcisData> read_profile_modeler_data(BitReader& r, std::uint64_t data_end) {
+  const std::uint64_t start = r.position();
+  r.read_bit();
+  // The format is a short given in full (codes 0 and 1), never a short-hand value.
+  const std::uint8_t code = r.read_2bits();
+  const std::int16_t format = code == 0 ? static_cast<std::int16_t>(r.read_raw_short()) : code == 1 ? r.read_byte() : 0;
+  AcisData a;
+  if (format == 1) {
+    // SAT text in blocks, each byte from 33 up stored as 159 - b.
+    std::string text;
+    for (std::int32_t size = r.read_bitlong(); size != 0 && !r.failed(); size = r.read_bitlong()) {
+      if (checked_count(r, size, 8) != size) break;
+      const std::size_t at = text.size();
+      text.resize(at + static_cast<std::size_t>(size));
+      r.read_bytes(reinterpret_cast<std::uint8_t*>(text.data() + at), static_cast<std::size_t>(size));
+    }
+    for (char& ch : text) {
+      const auto b = static_cast<std::uint8_t>(ch);
+      if (b >= 33) ch = static_cast<char>(static_cast<std::uint8_t>(159 - b));
+    }
+    if (!r.failed()) {
+      a.sat_data = acis::normalize_sat_text(lumetra::base::SanitizeUtf8(text));
+      return a;
+    }
+  } else if (format == 2 && !r.failed()) {
+    // SAB to the end of the main data; the body ends where its data do.
+    const std::uint64_t end = std::min(data_end, r.string_stream_start().value_or(data_end));
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(end > r.position() ? (end - r.position()) / 8 : 0));
+    BitReader probe = r;
+    probe.read_bytes(bytes.data(), bytes.size());
+    const auto parsed = acis::sab::parse_sab(bytes);
+    if (const auto* p = std::get_if<acis::sab::Parsed>(&parsed)) {
+      bytes.resize(std::min(bytes.size(), p->end_offset));
+      r.seek_bit(r.position() + 8 * static_cast<std::uint64_t>(bytes.size()));
+      a.is_binary = true;
+      a.version = AcisDataVersion::Version2;
+      a.sab_data = std::move(bytes);
+      return a;
+    }
+  }
+  // An unknown format, or binary data that do not parse: the stream stands where the
+  // body began.
+  if (!r.failed()) r.seek_bit(start);
+  return std::nullopt;
+}
+
+std::optional<EmbeddedEntity> read_surface_entity(BitReader& r, std::uint64_t data_end) {
   const std::int32_t type = r.read_bitlong();
   if (modeler_body_code(type)) {
-    if (!r.read_bit()) {
-      r.fail("an embedded modeler body of a surface is not decoded");
-      return std::nullopt;
-    }
     EmbeddedBody body;
     body.type_code = type;
+    if (!r.read_bit()) {
+      if (std::optional<AcisData> a = read_profile_modeler_data(r, data_end != 0 ? data_end : r.end_bit())) {
+        body.acis_data = std::move(*a);
+      }
+    }
     return EmbeddedEntity(std::move(body));
   }
   const std::int64_t bits = checked_count(r, r.read_bitlong(), 1);
@@ -196,7 +259,7 @@ void write_surface_data(BitWriter& d, const Surface& s) {
   }
 }
 
-void read_surface_data(BitReader& r, Surface& s) {
+void read_surface_data(BitReader& r, Surface& s, std::uint64_t data_end) {
   s.u_isolines = r.read_bitshort();
   s.v_isolines = r.read_bitshort();
   s.surface_data = io::dxf::surface_with_kind(s.kind).surface_data;
@@ -204,7 +267,7 @@ void read_surface_data(BitReader& r, Surface& s) {
     x->options = read_sweep_options(r);
     x->sweep_vector = r.read_3bd();
     x->sweep_transform = read_surface_matrix(r);
-    x->sweep_entity = read_surface_entity(r);
+    x->sweep_entity = read_surface_entity(r, data_end);
   } else if (auto* l = std::get_if<LoftedSurfaceData>(&s.surface_data)) {
     l->loft_transform = read_surface_matrix(r);
     // An entity is at least its two counts.
@@ -221,10 +284,10 @@ void read_surface_data(BitReader& r, Surface& s) {
     l->plane_normal_lofting_type = r.read_bitlong();
     for (auto [count, list] : {std::pair{sections, &l->cross_section_entities}, std::pair{guides, &l->guide_entities}}) {
       for (std::int64_t i = 0; i < count && !r.failed(); ++i) {
-        if (std::optional<EmbeddedEntity> e = read_surface_entity(r)) list->push_back(std::move(*e));
+        if (std::optional<EmbeddedEntity> e = read_surface_entity(r, data_end)) list->push_back(std::move(*e));
       }
     }
-    if (path) l->path_entity = read_surface_entity(r);
+    if (path) l->path_entity = read_surface_entity(r, data_end);
   } else if (auto* v = std::get_if<RevolvedSurfaceData>(&s.surface_data)) {
     for (double* x : {&v->draft_angle, &v->draft_start_distance, &v->draft_end_distance, &v->twist_angle}) {
       *x = r.read_bitdouble();
@@ -236,13 +299,13 @@ void read_surface_data(BitReader& r, Surface& s) {
     v->revolve_angle = r.read_bitdouble();
     v->start_angle = r.read_bitdouble();
     v->entity_transform = read_surface_matrix(r);
-    v->revolve_entity = read_surface_entity(r);
+    v->revolve_entity = read_surface_entity(r, data_end);
   } else if (auto* w = std::get_if<SweptSurfaceData>(&s.surface_data)) {
     w->options = read_sweep_options(r);
     w->sweep_transform = read_surface_matrix(r);
     w->path_transform = read_surface_matrix(r);
-    w->sweep_entity = read_surface_entity(r);
-    w->path_entity = read_surface_entity(r);
+    w->sweep_entity = read_surface_entity(r, data_end);
+    w->path_entity = read_surface_entity(r, data_end);
   } else if (auto* n = std::get_if<NurbSurfaceData>(&s.surface_data)) {
     if (r.version() >= DwgVersion::AC1027) {
       n->short_170 = r.read_bitshort();

@@ -23,13 +23,19 @@ void write_sweep_options(BitWriter& d, const SurfaceSweepOptions& o);
 SurfaceSweepOptions read_sweep_options(BitReader& r);
 
 // An entity a surface refers to: BL type code and, for a modeler body (15, 16), a bit
-// that is set for an empty body; for the others BL its size in bits and the bits. An
-// absent entity is BL 0 and BL 0. Entities kept decoded, and the text of a modeler
-// body, have no form here and go out as absent and as an empty body.
+// that is set for an empty body, else the body's modeler data; for the others BL its
+// size in bits and the bits. An absent entity is BL 0 and BL 0. Entities kept decoded
+// have no form here and go out as absent.
 void write_surface_entity(BitWriter& d, const std::optional<EmbeddedEntity>& e);
-// None for an absent entity; the bits of any other kind are kept as they stand. A
-// modeler body that is not empty is not decoded: the stream fails.
-std::optional<EmbeddedEntity> read_surface_entity(BitReader& r);
+// None for an absent entity; the bits of any other kind are kept as they stand. The
+// binary modeler data of a body run at most to `data_end` (the end of the record's
+// main data; 0 for the end of the stream); a body whose data cannot be read is empty.
+std::optional<EmbeddedEntity> read_surface_entity(BitReader& r, std::uint64_t data_end = 0);
+
+// The modeler data of a body held in another record: a bit, the format (BS 1 SAT text
+// in blocks, BS 2 SAB to at most `data_end`) and the data. None, with the stream where
+// it stood, for another format or binary data that do not parse.
+std::optional<AcisData> read_profile_modeler_data(BitReader& r, std::uint64_t data_end);
 
 // The isoline counts and the construction data of the surface's kind. Data of another
 // kind than the record's class go out as the kind's defaults, so that the record
@@ -37,6 +43,6 @@ std::optional<EmbeddedEntity> read_surface_entity(BitReader& r);
 void write_surface_data(BitWriter& d, const Surface& s);
 // Fills the isoline counts and the construction data of `s.kind`; failures stay in
 // the stream.
-void read_surface_data(BitReader& r, Surface& s);
+void read_surface_data(BitReader& r, Surface& s, std::uint64_t data_end = 0);
 
 }  // namespace dwgforge::io::dwg

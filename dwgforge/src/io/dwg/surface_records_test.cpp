@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "acis/acis.h"
 #include "io/dxf/reader/surface_readers.h"
 
 namespace dwgforge::io::dwg {
@@ -102,8 +103,10 @@ TEST(DwgSurfaceRecords, ConstructionDataReadsBack) {
 }
 
 // Data of another kind than the class go out as the class's defaults; an absent
-// entity is BL 0 BL 0; an empty embedded body reads back as one; a body with data,
-// which is not decoded here, fails the stream; an entity size past the record fails.
+// entity is BL 0 BL 0; a body profile keeps its modeler data (text that parses goes
+// as binary data, other text as text blocks); a body in a format of no known kind
+// reads as an empty body with the stream just after its bit; an entity size past the
+// record fails.
 TEST(DwgSurfaceRecords, MismatchAbsentAndBodies) {
   const DwgVersion v = DwgVersion::AC1018;
   Surface lofted = io::dxf::surface_with_kind(SurfaceKind::Lofted);
@@ -116,29 +119,48 @@ TEST(DwgSurfaceRecords, MismatchAbsentAndBodies) {
   absent.flush();
   EXPECT_EQ(absent.bytes()[0] >> 4, 0xA);  // 10 10
 
-  EmbeddedBody body;
-  body.type_code = 16;
-  body.acis_data.sat_data = "not written";
+  const std::string sat =
+      "700 0 1 0\n@7 unknown @11 ACIS 7.0 NT @24 Mon Apr 09 16:44:18 2001\n25.4 9.9999999999999995e-007 1e-010\n"
+      "body $-1 -1 $-1 $1 $-1 $-1 #\nlump $-1 -1 $-1 $-1 $-1 $0 #\nEnd-of-ACIS-data\n";
+  const auto document = acis::parser::parse_sat(sat);
+  ASSERT_TRUE(std::holds_alternative<acis::AcisDocument>(document));
+  EmbeddedBody parsed, text, none;
+  parsed.type_code = 16;
+  parsed.acis_data.sat_data = sat;
+  text.type_code = 15;
+  text.acis_data.sat_data = "no modeler text\nEnd-of-ACIS-data\n";
+  none.type_code = 16;
   BitWriter w(v);
-  write_surface_entity(w, EmbeddedEntity(body));
+  for (const EmbeddedBody& b : {parsed, text, none}) write_surface_entity(w, EmbeddedEntity(b));
+  const std::uint64_t bodies_end = w.position_in_bits();
   w.write_bit_long(15);
-  w.write_bit(false);  // a body with its data
-  w.write_bit_long(17);
-  w.write_bit_long(0x7FFFFFF);
+  w.write_bit(false);
+  w.write_bit(false);
+  w.write_bit_short(7);  // no modeler format of that number
   w.flush();
   BitReader r(w.bytes().data(), w.bytes().size(), v);
-  const std::optional<EmbeddedEntity> empty = read_surface_entity(r);
-  ASSERT_TRUE(empty && std::holds_alternative<EmbeddedBody>(*empty));
-  EXPECT_EQ(std::get<EmbeddedBody>(*empty).type_code, 16);
-  EXPECT_TRUE(std::get<EmbeddedBody>(*empty).acis_data.sat_data.empty());
+  std::vector<EmbeddedBody> back;
+  for (int i = 0; i < 4; ++i) {
+    const std::optional<EmbeddedEntity> e = read_surface_entity(r);
+    ASSERT_TRUE(e && std::holds_alternative<EmbeddedBody>(*e)) << i;
+    back.push_back(std::get<EmbeddedBody>(*e));
+    if (i == 2) EXPECT_EQ(r.position(), bodies_end);
+  }
   EXPECT_FALSE(r.failed());
-  EXPECT_FALSE(read_surface_entity(r).has_value());
-  EXPECT_TRUE(r.failed());
+  EXPECT_TRUE(back[0].acis_data.is_binary);
+  EXPECT_EQ(back[0].acis_data.sab_data, acis::sab::write_sab(std::get<acis::AcisDocument>(document)));
+  EXPECT_FALSE(back[1].acis_data.is_binary);
+  EXPECT_EQ(back[1].acis_data.sat_data, acis::normalize_sat_text(text.acis_data.sat_data));
+  EXPECT_EQ(back[2], none);
+  EXPECT_EQ(back[3].type_code, 15);
+  EXPECT_TRUE(back[3].acis_data.sab_data.empty() && back[3].acis_data.sat_data.empty());
+  EXPECT_EQ(r.position(), bodies_end + 10 + 1);  // BL 15 (a code and a byte) and the bit
 
-  BitReader cut(w.bytes().data(), w.bytes().size(), v);
-  read_surface_entity(cut);
-  cut.read_bitlong();
-  cut.read_bit();
+  BitWriter past(v);
+  past.write_bit_long(17);
+  past.write_bit_long(0x7FFFFFF);
+  past.flush();
+  BitReader cut(past.bytes().data(), past.bytes().size(), v);
   EXPECT_FALSE(read_surface_entity(cut).has_value());
   EXPECT_TRUE(cut.failed());
 }
