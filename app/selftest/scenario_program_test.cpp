@@ -964,8 +964,10 @@ namespace {
 // octree) and as the layer's surface model. The terrain falls northwards,
 // away from a side view looking north: the building's south wall is what
 // such a view sees.
-fs::path MakeCloudProject(const fs::path& folder) {
-  if (MakeSyntheticProject(folder, {"--images", "2", "--size", "1280x960"}).empty()) return {};
+// The sample maker's words may ask for another flight.
+fs::path MakeCloudProject(const fs::path& folder,
+                          const std::vector<std::string>& flight = {"--images", "2", "--size", "1280x960"}) {
+  if (MakeSyntheticProject(folder, flight).empty()) return {};
   const fs::path products = lumetra::project::ProjectLayout::ActiveProductsFolder(folder);
   if (products.empty()) return {};
   const fs::path terrain = products.parent_path() / "truth" / "terrain.tif";
@@ -1611,22 +1613,28 @@ TEST(SelfTestProgram, ShotsScenarioRefusals) {
   EXPECT_EQ(nothing.exitCode, 2) << nothing.log;
 }
 
-// The road on a copy of a real aerial project (LUMETRA_SHOTS_COPY names one,
-// with a stereo pair and a dense cloud shown at the opening): the stereo as
-// opened, the free zone, fine pointing in the stereo and in the 3D view, the
-// project check, the import window, the ground points in their window and the
-// end. The sample maker's strips cover too little ground for it: the stereo
-// cannot take the plan's 0.25 m per pixel that fine pointing is tried at.
+// The road on a project copy with a stereo pair and a dense cloud shown at the
+// opening (the synthetic cloud project, or the real aerial project that
+// LUMETRA_SHOTS_COPY names): the stereo as opened, the free zone, fine
+// pointing in the stereo and in the 3D view, the project check, the import
+// window, the ground points in their window and the end.
 TEST(SelfTestProgram, ShotsScenarioOnAProjectCopy) {
   if (!HaveDisplay()) GTEST_SKIP() << "no X display: run under xvfb-run";
   SKIP_UNLESS_LONG_SCENARIOS();
-  const char* source = std::getenv("LUMETRA_SHOTS_COPY");
-  if (!source || !*source) GTEST_SKIP() << "LUMETRA_SHOTS_COPY names no real project to copy";
   TestFolder home;
   const fs::path project = home.path() / "copy";
-  std::error_code ec;
-  fs::copy(source, project, fs::copy_options::recursive, ec);
-  ASSERT_FALSE(ec) << ec.message();
+  const char* source = std::getenv("LUMETRA_SHOTS_COPY");
+  if (source && *source) {
+    std::error_code ec;
+    fs::copy(source, project, fs::copy_options::recursive, ec);
+    ASSERT_FALSE(ec) << ec.message();
+  } else {
+    // Two images from 600 m: a model some 380 m wide, so that the stroke of
+    // fine pointing, from 150 m west of the block's middle eastwards, stays
+    // on it.
+    ASSERT_FALSE(MakeCloudProject(project, {"--images", "2", "--size", "1280x960", "--flying-height", "600"}).empty())
+        << "the sample maker failed";
+  }
   const fs::path work = home.path() / "work";
   const ProgramResult run = RunProgram(BinFolder() / "LumetraDev", home,
                                        {"--smoke-shots", work.string(), "--smoke-open", project.string(),

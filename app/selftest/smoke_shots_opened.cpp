@@ -344,7 +344,12 @@ bool SmokeShotsScenario::FineInStep(AppShell& shell) {
       const double rolled =
           plan.usable ? std::hypot(0.5 * (plan.r.xmin + plan.r.xmax) - viewX_, 0.5 * (plan.r.ymin + plan.r.ymax) - viewY_)
                       : 0;
-      const double hand = plan.wpx > 0 ? viewWidth_ * 1200 / plan.wpx : 0;
+      // Fine pointing moves the mark one stereo pixel per pointer pixel; with
+      // the plan framing the stereo's ground the stereo's pixel is the plan's
+      // over the two views' size ratio, so the hand's way is measured in
+      // stereo pixels (the plan's only when the two scales agree).
+      const double stereoPixel = shell.imageStereo->StereoPixelSize();
+      const double hand = stereoPixel > 0 ? stereoPixel * 1200 : plan.wpx > 0 ? viewWidth_ * 1200 / plan.wpx : 0;
       const bool pass =
           fineAllAlong_ && missingFrames_ == 0 && longestStill_ < 0.1 && went > 0.7 * hand && rolled > 0.3 * hand;
       LogInfo("[smoke-shots] fine pointing in step, hand 4 s to the right past the plan's edge: fine all along %d, "

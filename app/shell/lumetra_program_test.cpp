@@ -296,7 +296,8 @@ TEST(LumetraProgram, OpensItsWindowOnTheProjectDrawsAndEndsCleanly) {
     // The menu bar along the top and the status bar along the bottom share
     // their colour.
     EXPECT_TRUE(BarsDrawn(*shot));
-    const std::string png = "lumetra-screenshot-" + std::to_string(&c - cases) + ".png";
+    // The picture goes to the case's own folder, never to the working folder.
+    const std::string png = (home.path() / ("lumetra-screenshot-" + std::to_string(&c - cases) + ".png")).string();
     EXPECT_NE(stbi_write_png(png.c_str(), shot->width, shot->height, 3, shot->rgb.data(), shot->width * 3), 0);
 
     if (c.bySignal) {

@@ -131,7 +131,7 @@ TEST_F(View3dShellTest, TheMenuTurnsThePanelIntoThe3dViewAndBack) {
   std::vector<uint8_t> rgb(size_t(w) * size_t(h) * 3, 24);
   for (size_t i = 0, j = 0; i + 3 < px.size(); i += 4, j += 3)
     if (px[i + 3]) rgb[j] = px[i + 2], rgb[j + 1] = px[i + 1], rgb[j + 2] = px[i];
-  EXPECT_NE(stbi_write_png("view3d-side.png", w, h, 3, rgb.data(), w * 3), 0);
+  EXPECT_NE(stbi_write_png((home_.path() / "view3d-side.png").c_str(), w, h, 3, rgb.data(), w * 3), 0);
 
   // A view command in the 3D view zooms the 3D view, not the plan.
   const double mpp = *shell_.oblique->MetresPerPixel();
