@@ -11,7 +11,7 @@
 namespace dwgforge::io::dxf {
 namespace {
 
-using K = DynamicBlockKind;
+using BlockKind = DynamicBlockKind;
 
 
 void bw_count(PairWriter& out, std::int32_t code, std::size_t n) { out.integer(code, static_cast<std::int64_t>(n)); }
@@ -200,20 +200,20 @@ void bw_record(PairWriter& out, const DynamicBlockObject& o) {
   const auto& p = d.payload;
   const std::string_view marker = bw_marker(o);
   switch (d.kind) {
-    case K::Representation:
+    case BlockKind::Representation:
       if (const auto* r = std::get_if<BlockRepresentationData>(&p)) {
         out.text(100, marker.empty() ? std::string_view("AcDbBlockRepresentationData") : marker);
         out.integer(70, r->flags);
         out.handle(340, r->block);
       }
       return;
-    case K::ProxyNode:
+    case BlockKind::ProxyNode:
       if (const auto* e = std::get_if<BlockEvalExpression>(&p)) {
         bw_eval(out, *e);
         out.text(100, "AcDbDynamicBlockProxyNode");
       }
       return;
-    case K::GripLocationComponent:
+    case BlockKind::GripLocationComponent:
       if (const auto* g = std::get_if<BlockGripExpression>(&p)) {
         bw_eval(out, g->eval);
         out.text(100, "AcDbBlockGripExpr");
@@ -221,7 +221,7 @@ void bw_record(PairWriter& out, const DynamicBlockObject& o) {
         out.text(300, g->expression);
       }
       return;
-    case K::ParameterDependencyBody:
+    case BlockKind::ParameterDependencyBody:
       if (const auto* b = std::get_if<BlockParameterDependencyBody>(&p)) {
         out.text(100, "AcDbAssocDependencyBody");
         out.integer(90, b->dependency_body_version);
@@ -232,10 +232,10 @@ void bw_record(PairWriter& out, const DynamicBlockObject& o) {
         out.integer(90, b->class_version);
       }
       return;
-    case K::EvaluationGraph:
+    case BlockKind::EvaluationGraph:
       if (const auto* g = std::get_if<BlockEvaluationGraph>(&p)) bw_evaluation_graph(out, *g);
       return;
-    case K::SolidHistory:
+    case BlockKind::SolidHistory:
       if (const auto* h = std::get_if<SolidHistory>(&p)) {
         out.text(100, "AcDbShHistory");
         out.integer(90, h->major);
@@ -251,7 +251,7 @@ void bw_record(PairWriter& out, const DynamicBlockObject& o) {
   // Grips.
   if (const auto* g = std::get_if<BlockOrientedGrip>(&p)) {
     bw_grip(out, g->grip);
-    if (d.kind == K::AlignmentGrip) {
+    if (d.kind == BlockKind::AlignmentGrip) {
       out.text(100, "AcDbBlockAlignmentGrip");
       // 140, 150, 160 as the files have it; binary DXF has no reals under 150 and 160.
       if (out.binary()) bw_orientation(out, g->orientation);
@@ -386,7 +386,7 @@ void bw_record(PairWriter& out, const DynamicBlockObject& o) {
     bw_connections(out, x->connections, 92, 301);
   } else if (const auto* x = std::get_if<BlockBasePointAction>(&p)) {
     bw_action_with_base(out, x->action);
-    out.text(100, d.kind == K::ScaleAction ? "AcDbBlockScaleAction" : "AcDbBlockRotationAction");
+    out.text(100, d.kind == BlockKind::ScaleAction ? "AcDbBlockScaleAction" : "AcDbBlockRotationAction");
     bw_connections(out, x->connections, 94, 303);
   } else if (const auto* x = std::get_if<BlockArrayAction>(&p)) {
     bw_action(out, x->action);
@@ -466,7 +466,7 @@ void bw_record(PairWriter& out, const DynamicBlockObject& o) {
 }  // namespace
 
 bool has_block_object_record_form(const DynamicBlockObject& o) {
-  return !o.dxf_name.empty() && o.data.kind != K::SolidHistoryNode &&
+  return !o.dxf_name.empty() && o.data.kind != BlockKind::SolidHistoryNode &&
          !std::holds_alternative<SolidHistoryNode>(o.data.payload);
 }
 

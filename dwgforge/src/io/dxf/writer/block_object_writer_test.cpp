@@ -12,7 +12,7 @@
 namespace dwgforge::io::dxf {
 namespace {
 
-using K = DynamicBlockKind;
+using BlockKind = DynamicBlockKind;
 
 BlockElement element(const std::string& name, std::int32_t id) {
   BlockElement e;
@@ -83,7 +83,7 @@ BlockParameterValueSet value_set() {
   return v;
 }
 
-DynamicBlockObject object(Handle h, std::string name, K kind, auto payload) {
+DynamicBlockObject object(Handle h, std::string name, BlockKind kind, auto payload) {
   DynamicBlockObject o;
   o.handle = h;
   o.owner_handle = 0xC;
@@ -94,19 +94,19 @@ DynamicBlockObject object(Handle h, std::string name, K kind, auto payload) {
   return o;
 }
 
-std::vector<DynamicBlockObject> code_built_objects() {
+std::vector<DynamicBlockObject> code_built_block_objects() {
   std::vector<DynamicBlockObject> out;
-  out.push_back(object(0x100, "BLOCKALIGNMENTGRIP", K::AlignmentGrip, BlockOrientedGrip{grip(1), Vector3{1, 0, 0}}));
-  out.push_back(object(0x101, "BLOCKFLIPGRIP", K::FlipGrip, BlockFlipGrip{grip(2), 3, Vector3{0, 1, 0}}));
-  out.push_back(object(0x102, "BLOCKLINEARGRIP", K::LinearGrip, BlockOrientedGrip{grip(3), Vector3{0, 0, 1}}));
-  DynamicBlockObject xy = object(0x103, "BLOCKXYGRIP", K::XYGrip, grip(4));
+  out.push_back(object(0x100, "BLOCKALIGNMENTGRIP", BlockKind::AlignmentGrip, BlockOrientedGrip{grip(1), Vector3{1, 0, 0}}));
+  out.push_back(object(0x101, "BLOCKFLIPGRIP", BlockKind::FlipGrip, BlockFlipGrip{grip(2), 3, Vector3{0, 1, 0}}));
+  out.push_back(object(0x102, "BLOCKLINEARGRIP", BlockKind::LinearGrip, BlockOrientedGrip{grip(3), Vector3{0, 0, 1}}));
+  DynamicBlockObject xy = object(0x103, "BLOCKXYGRIP", BlockKind::XYGrip, grip(4));
   xy.class_name = "AcDbBlockXYGrip";
   out.push_back(xy);
 
   BlockLinearParameter linear{two_point(5), "Distance1", "length", 10.0, value_set()};
-  out.push_back(object(0x104, "BLOCKLINEARPARAMETER", K::LinearParameter, linear));
+  out.push_back(object(0x104, "BLOCKLINEARPARAMETER", BlockKind::LinearParameter, linear));
   BlockFlipParameter flip{two_point(6), "Flip", "flip it", "Not flipped", "Flipped", Vector3{1, 1, 0}, 5, "tip"};
-  out.push_back(object(0x105, "BLOCKFLIPPARAMETER", K::FlipParameter, flip));
+  out.push_back(object(0x105, "BLOCKFLIPPARAMETER", BlockKind::FlipParameter, flip));
   BlockPolarParameter polar;
   polar.parameter = two_point(7);
   polar.angle_name = "Angle";
@@ -114,7 +114,7 @@ std::vector<DynamicBlockObject> code_built_objects() {
   polar.offset = 0.5;
   polar.angle_value_set = value_set();
   polar.distance_value_set.minimum = 3;
-  out.push_back(object(0x106, "BLOCKPOLARPARAMETER", K::PolarParameter, polar));
+  out.push_back(object(0x106, "BLOCKPOLARPARAMETER", BlockKind::PolarParameter, polar));
   BlockXYParameter xyp;
   xyp.parameter = two_point(8);
   xyp.x_label = "H";
@@ -123,7 +123,7 @@ std::vector<DynamicBlockObject> code_built_objects() {
   xyp.y_value = 4;
   xyp.x_value_set = value_set();
   xyp.y_value_set.increment = 0.25;
-  out.push_back(object(0x107, "BLOCKXYPARAMETER", K::XYParameter, xyp));
+  out.push_back(object(0x107, "BLOCKXYPARAMETER", BlockKind::XYParameter, xyp));
   BlockUserParameter user;
   user.parameter = one_point(9);
   user.flags = 3;
@@ -132,8 +132,8 @@ std::vector<DynamicBlockObject> code_built_objects() {
   user.value_code = 90;
   user.value = std::int32_t{17};
   user.value_type = 2;
-  out.push_back(object(0x108, "BLOCKUSERPARAMETER", K::UserParameter, user));
-  out.push_back(object(0x109, "BLOCKBASEPOINTPARAMETER", K::BasePointParameter,
+  out.push_back(object(0x108, "BLOCKUSERPARAMETER", BlockKind::UserParameter, user));
+  out.push_back(object(0x109, "BLOCKBASEPOINTPARAMETER", BlockKind::BasePointParameter,
                        BlockBasePointParameter{one_point(10), Vector3{1, 2, 0}, Vector3{3, 4, 0}}));
 
   BlockAngularConstraintParameter angular;
@@ -145,19 +145,19 @@ std::vector<DynamicBlockObject> code_built_objects() {
   angular.angle = 0.75;
   angular.orientation_on_both_grips = true;
   angular.value_set = value_set();
-  out.push_back(object(0x10A, "BLOCKANGULARCONSTRAINTPARAMETER", K::AngularConstraintParameter, angular));
+  out.push_back(object(0x10A, "BLOCKANGULARCONSTRAINTPARAMETER", BlockKind::AngularConstraintParameter, angular));
   BlockDistanceConstraintParameter radial{{two_point(12), 0x44}, "rad1", "radius", 5.0, value_set()};
-  DynamicBlockObject radial_object = object(0x10B, "BLOCKRADIALCONSTRAINTPARAMETER", K::RadialConstraintParameter, radial);
+  DynamicBlockObject radial_object = object(0x10B, "BLOCKRADIALCONSTRAINTPARAMETER", BlockKind::RadialConstraintParameter, radial);
   radial_object.class_name = "AcDbBlockRadialConstraintParameter";
   out.push_back(radial_object);
   BlockLinearConstraintParameter horizontal{{two_point(13), 0x45}, "d1", "width", 12.0, value_set()};
-  DynamicBlockObject h = object(0x10C, "BLOCKHORIZONTALCONSTRAINTPARAMETER", K::HorizontalConstraintParameter, horizontal);
+  DynamicBlockObject h = object(0x10C, "BLOCKHORIZONTALCONSTRAINTPARAMETER", BlockKind::HorizontalConstraintParameter, horizontal);
   h.class_name = "AcDbBlockHorizontalConstraintParameter";
   out.push_back(h);
-  out.push_back(object(0x10D, "BLOCKLINEARCONSTRAINTPARAMETER", K::LinearConstraintParameter, horizontal));
+  out.push_back(object(0x10D, "BLOCKLINEARCONSTRAINTPARAMETER", BlockKind::LinearConstraintParameter, horizontal));
 
   BlockMoveAction move{action(14), {BlockConnection{1, "X"}, BlockConnection{2, "Y"}}, {1.5, 0.25, 1}};
-  out.push_back(object(0x10E, "BLOCKMOVEACTION", K::MoveAction, move));
+  out.push_back(object(0x10E, "BLOCKMOVEACTION", BlockKind::MoveAction, move));
   BlockBasePointAction rotate;
   rotate.action.action = action(15);
   rotate.action.offset = {1, 0, 0};
@@ -165,10 +165,10 @@ std::vector<DynamicBlockObject> code_built_objects() {
   rotate.action.dependent = true;
   rotate.action.base_point = {0, 1, 0};
   rotate.connections = {{3, "Angle"}};
-  out.push_back(object(0x10F, "BLOCKROTATEACTION", K::RotateAction, rotate));
+  out.push_back(object(0x10F, "BLOCKROTATEACTION", BlockKind::RotateAction, rotate));
   BlockBasePointAction scale = rotate;
   scale.connections = {{4, "XScale"}, {5, "YScale"}, {6, "Scale"}};
-  out.push_back(object(0x110, "BLOCKSCALEACTION", K::ScaleAction, scale));
+  out.push_back(object(0x110, "BLOCKSCALEACTION", BlockKind::ScaleAction, scale));
   BlockLookupAction lookup;
   lookup.action = action(16);
   lookup.row_count = 2;
@@ -183,7 +183,7 @@ std::vector<DynamicBlockObject> code_built_objects() {
   column.connection_name = "Lookup1";
   lookup.columns = {column};
   lookup.flag_280 = true;
-  out.push_back(object(0x111, "BLOCKLOOKUPACTION", K::LookupAction, lookup));
+  out.push_back(object(0x111, "BLOCKLOOKUPACTION", BlockKind::LookupAction, lookup));
   BlockStretchAction stretch;
   stretch.action = action(17);
   stretch.connections = {BlockConnection{1, "X"}, BlockConnection{2, "Y"}};
@@ -191,7 +191,7 @@ std::vector<DynamicBlockObject> code_built_objects() {
   stretch.handles = {{0x46, {0, 1}}, {0x47, {2}}};
   stretch.codes = {{4, {1, 2}}};
   stretch.offsets = {1, 0.5, 0};
-  out.push_back(object(0x112, "BLOCKSTRETCHACTION", K::StretchAction, stretch));
+  out.push_back(object(0x112, "BLOCKSTRETCHACTION", BlockKind::StretchAction, stretch));
   BlockPolarStretchAction polar_stretch;
   polar_stretch.action = action(18);
   for (std::size_t i = 0; i < 6; ++i) polar_stretch.connections[i] = {static_cast<std::int32_t>(i), "c" + std::to_string(i)};
@@ -201,16 +201,16 @@ std::vector<DynamicBlockObject> code_built_objects() {
   polar_stretch.codes = {{7, {1}}};
   polar_stretch.distance_multiplier = 2;
   polar_stretch.angle_offset = 0.5;
-  out.push_back(object(0x113, "BLOCKPOLARSTRETCHACTION", K::PolarStretchAction, polar_stretch));
+  out.push_back(object(0x113, "BLOCKPOLARSTRETCHACTION", BlockKind::PolarStretchAction, polar_stretch));
 
   BlockEvalExpression proxy = element("", 19).eval;
   proxy.value_code = -9999;
   proxy.value = BlockEvalNone{};
-  out.push_back(object(0x114, "ACDB_DYNAMICBLOCKPROXYNODE", K::ProxyNode, proxy));
+  out.push_back(object(0x114, "ACDB_DYNAMICBLOCKPROXYNODE", BlockKind::ProxyNode, proxy));
   BlockGripExpression grip_expr{element("", 20).eval, 2, "UpdatedX"};
   grip_expr.eval.value_code = 11;
   grip_expr.eval.value = BlockEvalPoint{3, 4};
-  out.push_back(object(0x115, "BLOCKGRIPLOCATIONCOMPONENT", K::GripLocationComponent, grip_expr));
+  out.push_back(object(0x115, "BLOCKGRIPLOCATIONCOMPONENT", BlockKind::GripLocationComponent, grip_expr));
 
   BlockVisibilityParameter vis;
   vis.handle = 0x116;
@@ -225,7 +225,7 @@ std::vector<DynamicBlockObject> code_built_objects() {
   vis.name = "Visibility State";
   vis.all_blocks = {0x4A, 0x4B};
   vis.states = {{"On", {0x4A, 0x4B}, {0x4C}}, {"Off", {}, {}}};
-  DynamicBlockObject vis_object = object(0x116, "BLOCKVISIBILITYPARAMETER", K::VisibilityParameter, vis);
+  DynamicBlockObject vis_object = object(0x116, "BLOCKVISIBILITYPARAMETER", BlockKind::VisibilityParameter, vis);
   vis_object.reactors.clear();
   out.push_back(vis_object);
   return out;
@@ -233,7 +233,7 @@ std::vector<DynamicBlockObject> code_built_objects() {
 
 CadDocument with_objects() {
   CadDocument d = testing::read_bytes_ok(testing::objects_text({}));
-  for (const DynamicBlockObject& o : code_built_objects()) d.set_object(o.handle, o);
+  for (const DynamicBlockObject& o : code_built_block_objects()) d.set_object(o.handle, o);
   return d;
 }
 
@@ -242,7 +242,7 @@ TEST(DxfBlockObjectWriter, CodeBuiltObjectsReadBackTheSame) {
   for (DwgVersion version : {DwgVersion::AC1018, DwgVersion::AC1032}) {
     for (bool binary : {false, true}) {
       const auto read = testing::objects_of<DynamicBlockObject>(testing::write_and_read(base, version, binary));
-      for (const DynamicBlockObject& o : code_built_objects()) {
+      for (const DynamicBlockObject& o : code_built_block_objects()) {
         const std::string where = o.dxf_name + (binary ? " binary " : " text ") + std::string(dwg_version_code(version));
         const auto at = read.find(o.handle);
         ASSERT_NE(at, read.end()) << where << " was not written";
@@ -262,7 +262,7 @@ TEST(DxfBlockObjectWriter, GroupsOfTheEdgeCases) {
     write_block_object_record(out, o);
     return testing::groups_of(out.data());
   };
-  DynamicBlockObject graph = object(0x30, "ACAD_EVALUATION_GRAPH", K::EvaluationGraph, BlockEvaluationGraph{});
+  DynamicBlockObject graph = object(0x30, "ACAD_EVALUATION_GRAPH", BlockKind::EvaluationGraph, BlockEvaluationGraph{});
   graph.reactors.clear();
   EXPECT_EQ(groups(graph), (std::vector<std::string>{"0 ACAD_EVALUATION_GRAPH", "5 30", "330 C", "100 AcDbEvalGraph",
                                                      "96 0", "97 0"}));
@@ -277,30 +277,30 @@ TEST(DxfBlockObjectWriter, GroupsOfTheEdgeCases) {
   EXPECT_EQ(std::count_if(with_node.begin(), with_node.end(), [](const std::string& s) { return s.rfind("290 ", 0) == 0; }), 0);
 
   // A lookup action without expressions or columns; a polar stretch ends with 77 0.
-  DynamicBlockObject lookup = object(0x32, "BLOCKLOOKUPACTION", K::LookupAction, BlockLookupAction{});
+  DynamicBlockObject lookup = object(0x32, "BLOCKLOOKUPACTION", BlockKind::LookupAction, BlockLookupAction{});
   const auto l = groups(lookup);
   EXPECT_EQ(std::vector<std::string>(l.end() - 5, l.end()),
             (std::vector<std::string>{"100 AcDbBlockLookupAction", "92 0", "93 0", "301 ", "280 0"}));
   BlockPolarStretchAction ps;
   ps.extra = {1, 2};
-  EXPECT_EQ(groups(object(0x33, "BLOCKPOLARSTRETCHACTION", K::PolarStretchAction, ps)).back(), "77 0");
+  EXPECT_EQ(groups(object(0x33, "BLOCKPOLARSTRETCHACTION", BlockKind::PolarStretchAction, ps)).back(), "77 0");
 
   // A linear constraint read under its own name ends with its value set; another name
   // adds its marker.
   BlockLinearConstraintParameter lin;
-  DynamicBlockObject plain = object(0x34, "BLOCKLINEARCONSTRAINTPARAMETER", K::LinearConstraintParameter, lin);
+  DynamicBlockObject plain = object(0x34, "BLOCKLINEARCONSTRAINTPARAMETER", BlockKind::LinearConstraintParameter, lin);
   EXPECT_EQ(groups(plain).back(), "175 0");
-  DynamicBlockObject vertical = object(0x35, "BLOCKVERTICALCONSTRAINTPARAMETER", K::VerticalConstraintParameter, lin);
+  DynamicBlockObject vertical = object(0x35, "BLOCKVERTICALCONSTRAINTPARAMETER", BlockKind::VerticalConstraintParameter, lin);
   EXPECT_EQ(groups(vertical).back(), "100 AcDbBlockVerticalConstraintParameter");
 
   // An eval expression of value code -9999 has no value groups; a point under 11 is 11/21.
   BlockEvalExpression e;
   e.value_code = -9999;
-  EXPECT_EQ(groups(object(0x36, "ACDB_DYNAMICBLOCKPROXYNODE", K::ProxyNode, e)).back(), "100 AcDbDynamicBlockProxyNode");
-  EXPECT_EQ(groups(object(0x36, "ACDB_DYNAMICBLOCKPROXYNODE", K::ProxyNode, e)).size(), 11u);
+  EXPECT_EQ(groups(object(0x36, "ACDB_DYNAMICBLOCKPROXYNODE", BlockKind::ProxyNode, e)).back(), "100 AcDbDynamicBlockProxyNode");
+  EXPECT_EQ(groups(object(0x36, "ACDB_DYNAMICBLOCKPROXYNODE", BlockKind::ProxyNode, e)).size(), 11u);
   e.value_code = 11;
   e.value = BlockEvalPoint{1, 2};
-  const auto pt = groups(object(0x36, "ACDB_DYNAMICBLOCKPROXYNODE", K::ProxyNode, e));
+  const auto pt = groups(object(0x36, "ACDB_DYNAMICBLOCKPROXYNODE", BlockKind::ProxyNode, e));
   EXPECT_NE(std::find(pt.begin(), pt.end(), "21 2.0"), pt.end());
 }
 
@@ -314,7 +314,7 @@ TEST(DxfBlockObjectWriter, EzdxfReadsTheTypedRecords) {
     const auto none = testing::ezdxf_findings(plain, DwgVersion::AC1032, binary, "('BLOCK', 'ACDB_')");
     const auto with = testing::ezdxf_findings(with_objects(), DwgVersion::AC1032, binary, "('BLOCK', 'ACDB_')");
     EXPECT_LE(with.audit_errors, none.audit_errors);
-    EXPECT_EQ(with.objects - none.objects, static_cast<int>(code_built_objects().size()));
+    EXPECT_EQ(with.objects - none.objects, static_cast<int>(code_built_block_objects().size()));
   }
 }
 
