@@ -1147,6 +1147,41 @@ TEST_F(DenseControllerTest, TheNavigationCloudStartsOnlyInAProjectWithoutDensePr
   EXPECT_FALSE(controller.JobRunning());
 }
 
+TEST_F(DenseControllerTest, TheProductSummaryLeavesTheBaseCloudOutAndTellsTheNavigationCloudApart) {
+  const auto product = [&](const char* name, std::initializer_list<const char*> files) {
+    for (const char* file : files) {
+      fs::create_directories((products / name / file).parent_path());
+      WriteWholeFile(products / name / file, "{}");
+    }
+  };
+  fs::remove_all(products);
+  controller.ScanLayers();
+  DenseProductSummary none = controller.ProductSummary();
+  EXPECT_EQ(none.clouds + none.dsms + none.denseClouds, 0);
+  EXPECT_FALSE(none.onlyNavigation || none.hasOrtho);
+
+  product("nuvola_base", {"octree/octree_metadata.json", "dsm.tif", "ortho.tif"});
+  product("densa_navigazione", {"octree/octree_metadata.json", "ortho.tif"});
+  controller.ScanLayers();
+  DenseProductSummary navigation = controller.ProductSummary();
+  EXPECT_EQ(navigation.clouds, 1);
+  EXPECT_EQ(navigation.denseClouds, 0);
+  EXPECT_EQ(navigation.dsms, 0);
+  EXPECT_TRUE(navigation.onlyNavigation);
+  EXPECT_FALSE(navigation.hasOrtho);  // the navigation cloud's orthophoto is not a product
+
+  product("densa", {"octree/octree_metadata.json", "dsm.tif"});
+  product("dsm_importato", {"dsm.tif", "source.txt"});
+  product("orto", {"ortho.tif"});
+  controller.ScanLayers();
+  DenseProductSummary all = controller.ProductSummary();
+  EXPECT_EQ(all.clouds, 2);
+  EXPECT_EQ(all.denseClouds, 1);
+  EXPECT_EQ(all.dsms, 2);
+  EXPECT_FALSE(all.onlyNavigation);
+  EXPECT_TRUE(all.hasOrtho);
+}
+
 TEST_F(DenseControllerTest, AShownNavigationCloudWithoutOrthophotoGetsOne) {
   Program("densor", "exit 0\n");
   const pg::PhotoBlock block = NadirBlock(4);
