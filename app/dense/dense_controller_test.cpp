@@ -1154,32 +1154,26 @@ TEST_F(DenseControllerTest, TheProductSummaryLeavesTheBaseCloudOutAndTellsTheNav
       WriteWholeFile(products / name / file, "{}");
     }
   };
+  // clouds, dense clouds, surface models, only the navigation cloud, orthophoto
+  const auto expect = [&](const char* what, int clouds, int denseClouds, int dsms, bool onlyNavigation, bool ortho) {
+    controller.ScanLayers();
+    const DenseProductSummary s = controller.ProductSummary();
+    EXPECT_EQ(s.clouds, clouds) << what;
+    EXPECT_EQ(s.denseClouds, denseClouds) << what;
+    EXPECT_EQ(s.dsms, dsms) << what;
+    EXPECT_EQ(s.onlyNavigation, onlyNavigation) << what;
+    EXPECT_EQ(s.hasOrtho, ortho) << what;
+  };
   fs::remove_all(products);
-  controller.ScanLayers();
-  DenseProductSummary none = controller.ProductSummary();
-  EXPECT_EQ(none.clouds + none.dsms + none.denseClouds, 0);
-  EXPECT_FALSE(none.onlyNavigation || none.hasOrtho);
-
+  expect("no products", 0, 0, 0, false, false);
   product("nuvola_base", {"octree/octree_metadata.json", "dsm.tif", "ortho.tif"});
   product("densa_navigazione", {"octree/octree_metadata.json", "ortho.tif"});
-  controller.ScanLayers();
-  DenseProductSummary navigation = controller.ProductSummary();
-  EXPECT_EQ(navigation.clouds, 1);
-  EXPECT_EQ(navigation.denseClouds, 0);
-  EXPECT_EQ(navigation.dsms, 0);
-  EXPECT_TRUE(navigation.onlyNavigation);
-  EXPECT_FALSE(navigation.hasOrtho);  // the navigation cloud's orthophoto is not a product
-
+  // The navigation cloud's orthophoto is not a product; the base cloud is none at all.
+  expect("base and navigation clouds", 1, 0, 0, true, false);
   product("densa", {"octree/octree_metadata.json", "dsm.tif"});
   product("dsm_importato", {"dsm.tif", "source.txt"});
   product("orto", {"ortho.tif"});
-  controller.ScanLayers();
-  DenseProductSummary all = controller.ProductSummary();
-  EXPECT_EQ(all.clouds, 2);
-  EXPECT_EQ(all.denseClouds, 1);
-  EXPECT_EQ(all.dsms, 2);
-  EXPECT_FALSE(all.onlyNavigation);
-  EXPECT_TRUE(all.hasOrtho);
+  expect("a dense run, an imported surface model and an orthophoto", 2, 1, 2, false, true);
 }
 
 TEST_F(DenseControllerTest, AShownNavigationCloudWithoutOrthophotoGetsOne) {
