@@ -556,6 +556,12 @@ TEST_F(DenseControllerTest, TheBuildsOctorMakesTheAnnouncedCloudShowable) {
   EXPECT_TRUE(controller.StereoSelection().empty());
   // Outside the cloud nothing is chosen.
   EXPECT_TRUE(cache.SelectNodes(5000, 5000, 5100, 5100, 0.0, 1000000).empty());
+  // A triangle beside the cloud's south-east corner: its bounding box takes
+  // in part of the cloud, the triangle itself meets no node.
+  EXPECT_FALSE(cache.SelectNodes(1015, 1960, 1060, 2005, 0.0, 1000000).empty());
+  EXPECT_TRUE(cache.SelectNodes({{1015, 1960}, {1060, 1960}, {1060, 2005}}, 0.0, 1000000).empty());
+  // A polygon of fewer than three points meets everything.
+  EXPECT_EQ(LoadNodes(cache, cache.SelectNodes(std::vector<pg::Vec2>{}, 0.0, 1000000)).points, 2000u);
 }
 
 // The cloud in a stereo eye, drawn by the graphics card: every point lands on
