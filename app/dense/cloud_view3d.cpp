@@ -5,12 +5,14 @@
 #include <GL/gl.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
 #include "app/dense/dense_controller.h"
 #include "app/dense/point_splat.h"
 #include "app/foundation/settings.h"
+#include "pg/footprint.h"
 
 namespace lumetra {
 
@@ -45,17 +47,39 @@ unsigned DenseCloudController::RenderCloudForCamera(const cloudview::ViewCamera&
   double d[3], right[3], up[3];
   cloudview::CameraAxes(camera, d, right, up);
   const double hw = camera.halfHeight * camera.aspect, hh = camera.halfHeight;
-  // The plan square the view can see: its half diagonal, stretched the more
-  // the view looks sideways.
-  const double reach = std::hypot(hw, hh) / std::max(std::fabs(d[2]), 0.25);
-  const double fx = camera.focal[0], fy = camera.focal[1];
+  const pg::OctreeReader& r = octree->Reader();
+  // The ground the view sees: the corners of the view cast along the view
+  // onto a height below and one above the cloud, and the hull of those plan
+  // points; a view that looks nearly level takes the cloud's whole plan box.
+  const double boxX = octree->originX + r.rootCube[0], boxY = octree->originY + r.rootCube[1];
+  const double boxZ = octree->originZ + r.rootCube[2], boxSize = r.rootCube[3];
+  std::vector<pg::Vec2> footprint;
+  if (std::fabs(d[2]) > 0.2) {
+    double z0 = boxZ, z1 = boxZ + boxSize, low = 0, high = 0;
+    if (LayerHeightRange(low, high)) {
+      z0 = low - (high - low) / 2 - 5;
+      z1 = high + (high - low) / 2 + 5;
+    }
+    z0 = std::min(z0, camera.focal[2]);
+    z1 = std::max(z1, camera.focal[2]);
+    std::vector<pg::Vec2> corners;
+    for (const double z : {z0, z1}) {
+      for (const auto& c : {std::array<double, 2>{-1, -1}, {1, -1}, {1, 1}, {-1, 1}}) {
+        double p[3];
+        for (int k = 0; k < 3; ++k) p[k] = camera.focal[k] + c[0] * hw * right[k] + c[1] * hh * up[k];
+        const double t = (z - p[2]) / d[2];
+        corners.push_back({p[0] + d[0] * t, p[1] + d[1] * t});
+      }
+    }
+    footprint = pg::ConvexHull(std::move(corners));
+  } else {
+    footprint = {{boxX, boxY}, {boxX + boxSize, boxY}, {boxX + boxSize, boxY + boxSize}, {boxX, boxY + boxSize}};
+  }
   constexpr uint64_t kPointBudget = 600000;
   const double metresPerPixel = 2 * hh / height;
-  const std::vector<int32_t> nodes =
-      octree->SelectNodes(fx - reach, fy - reach, fx + reach, fy + reach, metresPerPixel, kPointBudget);
+  const std::vector<int32_t> nodes = octree->SelectNodes(footprint, metresPerPixel, kPointBudget);
   octree->Request(nodes);
 
-  const pg::OctreeReader& r = octree->Reader();
   const double zLow = r.rootCube[2], zSpan = r.rootCube[3] > 0 ? r.rootCube[3] : 1;
   const int size = IsBaseCloudShown() ? 1 : std::clamp(int(std::lround(settings.densePointSize)), 1, 8);
   // The picture is drawn again only when something it shows changed: the

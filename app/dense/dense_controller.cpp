@@ -316,6 +316,22 @@ void DenseCloudController::ScanLayers() {
   std::sort(layers.begin(), layers.end(), [](const DenseLayer& a, const DenseLayer& b) { return a.name < b.name; });
 }
 
+DenseProductSummary DenseCloudController::ProductSummary() const {
+  DenseProductSummary summary;
+  for (const DenseLayer& layer : layers) {
+    if (layer.name == "nuvola_base") continue;
+    const bool navigation = layer.name == "densa_navigazione";
+    if (layer.hasOctree) {
+      ++summary.clouds;
+      if (!navigation) ++summary.denseClouds;
+    }
+    if (layer.hasDsm) ++summary.dsms;
+    if (!navigation && layer.hasOrtho) summary.hasOrtho = true;
+  }
+  summary.onlyNavigation = summary.clouds > 0 && summary.denseClouds == 0;
+  return summary;
+}
+
 void DenseCloudController::ReadLayerGsd() {
   cloudSpacing = 0;
   if (shownFolder.empty()) return;

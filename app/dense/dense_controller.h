@@ -62,6 +62,16 @@ struct DenseLayer {
 };
 
 
+// The counts of the dense products that the shell and the assistant show; the
+// automatic base cloud is not a product.
+struct DenseProductSummary {
+  int32_t clouds = 0;       // layers with a cloud, the navigation cloud counted
+  int32_t dsms = 0;         // layers with a surface model
+  int32_t denseClouds = 0;  // clouds other than the navigation cloud
+  bool onlyNavigation = false;  // there are clouds and all are the navigation cloud
+  bool hasOrtho = false;        // a layer other than the navigation cloud holds an orthophoto
+};
+
 // The shown layer's rebuilt-roofs mask (dsm_fill.tif) as the plan shows it:
 // one RGBA cell per block of f x f cells of the file (f keeps the longer side
 // within 4096), coloured by the strongest change in the block; its pixels
@@ -272,6 +282,7 @@ class DenseCloudController {
   bool StatusIsNotice() const { return statusIsNotice; }
   const std::string& StatusNotes() const { return statusNotes; }
   const std::vector<DenseLayer>& Layers() const { return layers; }
+  DenseProductSummary ProductSummary() const;
   const std::filesystem::path& ShownFolder() const { return shownFolder; }
   // The shown cloud's terrain (dtm.tif) was written again: the plan reads it anew.
   void ReloadTerrainLayer() { dtmOverlay.Drop(); }

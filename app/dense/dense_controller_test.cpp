@@ -556,6 +556,12 @@ TEST_F(DenseControllerTest, TheBuildsOctorMakesTheAnnouncedCloudShowable) {
   EXPECT_TRUE(controller.StereoSelection().empty());
   // Outside the cloud nothing is chosen.
   EXPECT_TRUE(cache.SelectNodes(5000, 5000, 5100, 5100, 0.0, 1000000).empty());
+  // A triangle beside the cloud's south-east corner: its bounding box takes
+  // in part of the cloud, the triangle itself meets no node.
+  EXPECT_FALSE(cache.SelectNodes(1015, 1960, 1060, 2005, 0.0, 1000000).empty());
+  EXPECT_TRUE(cache.SelectNodes({{1015, 1960}, {1060, 1960}, {1060, 2005}}, 0.0, 1000000).empty());
+  // A polygon of fewer than three points meets everything.
+  EXPECT_EQ(LoadNodes(cache, cache.SelectNodes(std::vector<pg::Vec2>{}, 0.0, 1000000)).points, 2000u);
 }
 
 // The cloud in a stereo eye, drawn by the graphics card: every point lands on
@@ -1145,6 +1151,35 @@ TEST_F(DenseControllerTest, TheNavigationCloudStartsOnlyInAProjectWithoutDensePr
   RunToEnd();
   controller.UpdateNavigationCloud(&surface, settings);
   EXPECT_FALSE(controller.JobRunning());
+}
+
+TEST_F(DenseControllerTest, TheProductSummaryLeavesTheBaseCloudOutAndTellsTheNavigationCloudApart) {
+  const auto product = [&](const char* name, std::initializer_list<const char*> files) {
+    for (const char* file : files) {
+      fs::create_directories((products / name / file).parent_path());
+      WriteWholeFile(products / name / file, "{}");
+    }
+  };
+  // clouds, dense clouds, surface models, only the navigation cloud, orthophoto
+  const auto expect = [&](const char* what, int clouds, int denseClouds, int dsms, bool onlyNavigation, bool ortho) {
+    controller.ScanLayers();
+    const DenseProductSummary s = controller.ProductSummary();
+    EXPECT_EQ(s.clouds, clouds) << what;
+    EXPECT_EQ(s.denseClouds, denseClouds) << what;
+    EXPECT_EQ(s.dsms, dsms) << what;
+    EXPECT_EQ(s.onlyNavigation, onlyNavigation) << what;
+    EXPECT_EQ(s.hasOrtho, ortho) << what;
+  };
+  fs::remove_all(products);
+  expect("no products", 0, 0, 0, false, false);
+  product("nuvola_base", {"octree/octree_metadata.json", "dsm.tif", "ortho.tif"});
+  product("densa_navigazione", {"octree/octree_metadata.json", "ortho.tif"});
+  // The navigation cloud's orthophoto is not a product; the base cloud is none at all.
+  expect("base and navigation clouds", 1, 0, 0, true, false);
+  product("densa", {"octree/octree_metadata.json", "dsm.tif"});
+  product("dsm_importato", {"dsm.tif", "source.txt"});
+  product("orto", {"ortho.tif"});
+  expect("a dense run, an imported surface model and an orthophoto", 2, 1, 2, false, true);
 }
 
 TEST_F(DenseControllerTest, AShownNavigationCloudWithoutOrthophotoGetsOne) {

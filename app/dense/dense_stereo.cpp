@@ -42,21 +42,18 @@ void DenseCloudController::SelectNodesForStereoView(const pg::StereoPair& pair, 
   stereoSelection.clear();
   if (!octree || !settings.denseShowStereo || width < 1 || height < 1 || pair.IsSatellite()) return;
   const double corners[4][2] = {{-0.15, -0.15}, {1.15, -0.15}, {1.15, 1.15}, {-0.15, 1.15}};
-  double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
-  int found = 0;
+  std::vector<pg::Vec2> polygon;
   for (const auto& c : corners) {
     const pg::Vec2 image = imagestereo::ScreenToImage(window, {c[0] * width, c[1] * height});
     const std::optional<pg::Vec3> ground = pair.ImageToGround(0, image, markHeight);
     if (!ground || !std::isfinite(ground->x) || !std::isfinite(ground->y)) continue;
-    x0 = std::min(x0, ground->x), y0 = std::min(y0, ground->y);
-    x1 = std::max(x1, ground->x), y1 = std::max(y1, ground->y);
-    ++found;
+    polygon.push_back({ground->x, ground->y});
   }
-  if (found < 3 || !(pair.focalPx > 0)) return;
+  if (polygon.size() < 3 || !(pair.focalPx > 0)) return;
   const double cameraHeight = (pair.eyes[0].pose.center.z + pair.eyes[1].pose.center.z) / 2;
   const double spacing = std::max(1.0, cameraHeight - markHeight) * window.scale / pair.focalPx * 1.5;
   constexpr uint64_t kStereoPointBudget = 6'000'000;
-  stereoSelection = octree->SelectNodes(x0, y0, x1, y1, spacing, kStereoPointBudget);
+  stereoSelection = octree->SelectNodes(polygon, spacing, kStereoPointBudget);
   std::vector<int32_t> wanted = stereoSelection;
   wanted.insert(wanted.end(), planSelection.begin(), planSelection.end());
   octree->Request(wanted);

@@ -40,11 +40,44 @@ double NodeCache::NodeSpacing(int32_t node) const {
   return reader.rootSpacing / std::ldexp(1.0, reader.nodes[static_cast<size_t>(node)].depth);
 }
 
-std::vector<int32_t> NodeCache::SelectNodes(double xmin, double ymin, double xmax, double ymax, double spacing,
+namespace {
+
+// Whether a polygon and the square [x, x + size] x [y, y + size] overlap, by
+// separating axes: exact for a convex polygon, conservative for a concave one.
+bool PolygonTouchesSquare(const std::vector<pg::Vec2>& polygon, double x, double y, double size) {
+  if (polygon.size() < 3) return true;
+  double px0 = polygon[0].x, px1 = px0, py0 = polygon[0].y, py1 = py0;
+  for (const pg::Vec2& p : polygon) {
+    px0 = std::min(px0, p.x), px1 = std::max(px1, p.x);
+    py0 = std::min(py0, p.y), py1 = std::max(py1, p.y);
+  }
+  if (px0 > x + size || px1 < x || py0 > y + size || py1 < y) return false;
+  const pg::Vec2 corners[4] = {{x, y}, {x + size, y}, {x + size, y + size}, {x, y + size}};
+  for (size_t i = 0; i < polygon.size(); ++i) {
+    const pg::Vec2 a = polygon[i], b = polygon[(i + 1) % polygon.size()];
+    const double nx = -(b.y - a.y), ny = b.x - a.x;
+    double lo = 1e300, hi = -1e300, clo = 1e300, chi = -1e300;
+    for (const pg::Vec2& p : polygon) {
+      const double d = p.x * nx + p.y * ny;
+      lo = std::min(lo, d), hi = std::max(hi, d);
+    }
+    for (const pg::Vec2& c : corners) {
+      const double d = c.x * nx + c.y * ny;
+      clo = std::min(clo, d), chi = std::max(chi, d);
+    }
+    if (chi < lo || clo > hi) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::vector<int32_t> NodeCache::SelectNodes(const std::vector<pg::Vec2>& polygon, double spacing,
                                             uint64_t pointBudget) const {
   std::vector<int32_t> chosen;
   if (!reader.open || reader.nodes.empty()) return chosen;
-  xmin -= originX, xmax -= originX, ymin -= originY, ymax -= originY;
+  std::vector<pg::Vec2> local = polygon;
+  for (pg::Vec2& p : local) p.x -= originX, p.y -= originY;
   using Entry = std::pair<double, int32_t>;  // cube size, index: the largest first
   std::priority_queue<Entry> open;
   open.push({reader.nodes[0].size, 0});
@@ -53,7 +86,7 @@ std::vector<int32_t> NodeCache::SelectNodes(double xmin, double ymin, double xma
     const int32_t index = open.top().second;
     open.pop();
     const pg::OctreeNode& n = reader.nodes[static_cast<size_t>(index)];
-    if (n.minX > xmax || n.minX + n.size < xmin || n.minY > ymax || n.minY + n.size < ymin) continue;
+    if (!PolygonTouchesSquare(local, n.minX, n.minY, n.size)) continue;
     if (total + n.pointCount > pointBudget && !chosen.empty()) break;
     chosen.push_back(index);
     total += n.pointCount;
@@ -63,6 +96,11 @@ std::vector<int32_t> NodeCache::SelectNodes(double xmin, double ymin, double xma
           open.push({reader.nodes[static_cast<size_t>(child)].size, child});
   }
   return chosen;
+}
+
+std::vector<int32_t> NodeCache::SelectNodes(double xmin, double ymin, double xmax, double ymax, double spacing,
+                                            uint64_t pointBudget) const {
+  return SelectNodes({{xmin, ymin}, {xmax, ymin}, {xmax, ymax}, {xmin, ymax}}, spacing, pointBudget);
 }
 
 void NodeCache::Request(const std::vector<int32_t>& nodes) {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "pg/octree_reader.h"
+#include "pg/photo_block.h"
 
 namespace lumetra {
 
@@ -41,9 +42,11 @@ class NodeCache {
 
   // Opens the octree folder and starts the loader; once per object.
   bool Open(const std::filesystem::path& folder, std::string* error);
-  // Nodes whose plan square meets the rectangle (world x, y), coarse first,
-  // descending while the wanted spacing is finer than the node's, within the
-  // point budget.
+  // Nodes whose plan square meets the polygon (world x, y; fewer than three
+  // points meet everything), coarse first, descending while the wanted
+  // spacing is finer than the node's, within the point budget.
+  std::vector<int32_t> SelectNodes(const std::vector<pg::Vec2>& polygon, double spacing, uint64_t budget) const;
+  // The same for the rectangle of the two corners.
   std::vector<int32_t> SelectNodes(double xmin, double ymin, double xmax, double ymax, double spacing,
                                    uint64_t budget) const;
   // Replaces the pending loads with the nodes of the list not yet loaded.

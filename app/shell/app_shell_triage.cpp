@@ -62,20 +62,10 @@ json AppShell::CollectProjectFacts(const fs::path& folder) {
   if (!folder.empty()) facts["measuredGroundPoints"] = CountUsableGroundPoints(folder);
   // The dense products of the active orientation: clouds other than the base
   // and the navigation cloud, surface models and orthophotos.
-  int clouds = 0;
-  unsigned dsm = 0;
-  bool ortho = false;
-  if (dense) {
-    for (const DenseLayer& layer : dense->Layers()) {
-      const std::string name = PathToUtf8(layer.path.filename());
-      if (layer.hasOctree && name != "nuvola_base" && name != "densa_navigazione") ++clouds;
-      if (layer.hasDsm) ++dsm;
-      if (layer.hasOrtho) ortho = true;
-    }
-  }
-  facts["denseClouds"] = clouds;
-  facts["dsmProducts"] = dsm;
-  facts["orthophoto"] = ortho;
+  const DenseProductSummary products = dense ? dense->ProductSummary() : DenseProductSummary();
+  facts["denseClouds"] = products.denseClouds;
+  facts["dsmProducts"] = products.dsms;
+  facts["orthophoto"] = products.hasOrtho;
   facts["denseCloudShown"] = TriageBaseCloudLoaded(*this);
   return facts;
 }
@@ -120,18 +110,11 @@ DataGraphFacts CollectDataGraphFacts(AppShell& s, DataGraphShellState& g) {
   // not published, so the box reads "Ready".
   f.surfaceReady = s.stereo && s.stereo->HasReferenceGrid();
   if (s.dense) {
-    int clouds = 0, navigation = 0;
-    for (const DenseLayer& layer : s.dense->Layers()) {
-      const std::string name = PathToUtf8(layer.path.filename());
-      if (layer.hasOctree && name != "nuvola_base") {
-        ++clouds;
-        if (name == "densa_navigazione") ++navigation;
-      }
-      if (layer.hasDsm && name != "nuvola_base") ++f.dsmCount;
-      if (layer.hasOrtho) f.hasOrthophoto = true;
-    }
-    f.cloudCount = clouds;
-    f.navigationOnly = clouds > 0 && navigation == clouds;
+    const DenseProductSummary products = s.dense->ProductSummary();
+    f.cloudCount = products.clouds;
+    f.navigationOnly = products.onlyNavigation;
+    f.dsmCount = products.dsms;
+    f.hasOrthophoto = products.hasOrtho;
     f.cloudRunning = s.dense->JobRunning();
   }
   f.stereoPairAvailable = panel.currentPair != nullptr || !panel.pairs.empty();

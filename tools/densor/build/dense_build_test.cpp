@@ -262,16 +262,18 @@ TEST_F(DenseBuild, SyntheticStripAgainstItsTerrain) {
   EXPECT_LT(p95Error, 0.6);
   RecordProperty("mesh_height_error_median_m", std::to_string(medianError));
   RecordProperty("mesh_height_error_p95_m", std::to_string(p95Error));
-  // The solid surface is open at its rim, where the footprint cut and the
-  // cleaning take away the triangles that close it beneath; border edges on
-  // ground that two images see well inside their frames are holes in it
-  // (recorded: the surface still has a few small ones there).
+  // The solid surface of a terrain is its top, open only at its rim: no
+  // border edge on ground that two images see well inside their frames, and
+  // no edge shared by more than two triangles (the ground's underside would
+  // meet the top along the valley floors).
   const std::vector<base::Vec3> border = meshcheck::BoundaryEdgeMidpoints(mesh);
   const int64_t inner = std::count_if(border.begin(), border.end(), [&](const base::Vec3& m) {
     return ViewsInside(project->block, {m.x, m.y, project->terrain.Height(m.x, m.y)}, 0.15, 2) >= 2;
   });
   RecordProperty("mesh_boundary_edges", std::to_string(border.size()));
   RecordProperty("mesh_inner_boundary_edges", std::to_string(inner));
+  EXPECT_EQ(inner, 0) << border.size() << " border edges";
+  EXPECT_EQ(meshcheck::SharedEdges(mesh), 0);
   {
     std::ifstream in(folder_ / "out" / "report.json");
     const nlohmann::json j = nlohmann::json::parse(in);

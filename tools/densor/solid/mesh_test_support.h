@@ -27,6 +27,15 @@ inline std::vector<base::Vec3> BoundaryEdgeMidpoints(const SurfaceMesh& mesh) {
   return open;
 }
 
+// The number of edges that three or more triangles share; a surface that is a
+// manifold has none.
+inline std::int64_t SharedEdges(const SurfaceMesh& mesh) {
+  std::map<std::pair<int, int>, int> uses;
+  for (const auto& t : mesh.triangles)
+    for (int k = 0; k < 3; ++k) ++uses[{std::min(t[k], t[(k + 1) % 3]), std::max(t[k], t[(k + 1) % 3])}];
+  return std::count_if(uses.begin(), uses.end(), [](const auto& u) { return u.second >= 3; });
+}
+
 inline std::int64_t BoundaryEdges(const SurfaceMesh& mesh) {
   return static_cast<std::int64_t>(BoundaryEdgeMidpoints(mesh).size());
 }

@@ -544,6 +544,8 @@ SolidReport BuildSolidOne(const pg::PhotoBlock& block, const std::vector<std::in
   surface.threads = t;
   surface.cancel = options.cancel;
   if (surface.maxWalkDistance <= 0 && options.rayVoxels > 0) surface.maxWalkDistance = options.rayVoxels * v;
+  // A terrain cleaned in plan is open beneath: the ground under it is solid.
+  surface.earthBelow = surface.earthBelow || options.dropOutside;
   stage.SetStage(2);
   SurfaceProgress forward;
   if (progress) {

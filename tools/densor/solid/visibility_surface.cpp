@@ -15,6 +15,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using base::Vec3;
 
+// The local vertices of the face opposite each vertex of a tetrahedron.
+constexpr int kFace[4][3] = {{1, 2, 3}, {0, 2, 3}, {0, 1, 3}, {0, 1, 2}};
+
 double Since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
 double Orient(const Vec3& a, const Vec3& b, const Vec3& c, const Vec3& d) {
@@ -36,6 +39,23 @@ struct Walker {
     for (int m = 0; m < 4; ++m)
       if (t.vertex[m] >= n) return true;
     return false;
+  }
+  // A tetrahedron of one enclosing vertex standing under the face of its
+  // three points: the face, seen from that vertex, looks downwards.
+  bool Beneath(const mesh::Tetrahedron& t) const {
+    int corner = -1;
+    for (int m = 0; m < 4; ++m) {
+      if (t.vertex[m] < n) continue;
+      if (corner >= 0) return false;
+      corner = m;
+    }
+    if (corner < 0) return false;
+    const Vec3& a = dt.points[static_cast<size_t>(t.vertex[kFace[corner][0]])];
+    const Vec3& b = dt.points[static_cast<size_t>(t.vertex[kFace[corner][1]])];
+    const Vec3& c = dt.points[static_cast<size_t>(t.vertex[kFace[corner][2]])];
+    Vec3 normal = Cross(b - a, c - a);
+    if (Dot(normal, dt.points[static_cast<size_t>(t.vertex[corner])] - a) < 0) normal = -normal;
+    return normal.z < 0;
   }
   // Orient3 of t's vertices with vertex m replaced by x.
   double Replaced(const mesh::Tetrahedron& t, int m, const Vec3& x) const {
@@ -260,8 +280,10 @@ bool BuildVisibilitySurface(const SurfaceInput& input, const SurfaceOptions& opt
   for (std::int32_t i = 0; i < T; ++i) {
     const mesh::Tetrahedron& t = dt.tetrahedra[static_cast<size_t>(i)];
     if (t.vertex[0] < 0) continue;
-    const float source = (walker.Bounding(t) ? options.hullWeight : 0.0f) + outsideEvidence[static_cast<size_t>(i)];
-    const float sink = insideEvidence[static_cast<size_t>(i)];
+    const bool hull = walker.Bounding(t);
+    const bool earth = hull && options.earthBelow && walker.Beneath(t);
+    const float source = (hull && !earth ? options.hullWeight : 0.0f) + outsideEvidence[static_cast<size_t>(i)];
+    const float sink = (earth ? options.hullWeight : 0.0f) + insideEvidence[static_cast<size_t>(i)];
     if (source > 0 || sink > 0) {
       graph.AddTerminalWeights(i, source, sink);
       if (dump) {
@@ -285,7 +307,6 @@ bool BuildVisibilitySurface(const SurfaceInput& input, const SurfaceOptions& opt
   // The facets between an outside tetrahedron and an inside one, facing out.
   mesh = SurfaceMesh();
   std::vector<std::int32_t> map(n, -1);
-  static constexpr int kFace[4][3] = {{1, 2, 3}, {0, 2, 3}, {0, 1, 3}, {0, 1, 2}};
   const auto N = static_cast<std::int32_t>(n);
   for (std::int32_t i = 0; i < T; ++i) {
     const mesh::Tetrahedron& t = dt.tetrahedra[static_cast<size_t>(i)];

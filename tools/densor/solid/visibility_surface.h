@@ -33,6 +33,12 @@ struct SurfaceOptions {
   float flowEpsilon = 0.0f;
   std::int32_t threads = 0;  // < 1: hardware threads - 1, at least 1
   const std::atomic<bool>* cancel = nullptr;
+  // Terrain seen from above: the ground goes on beneath the points, so the
+  // enclosing tetrahedra under the lowest facets are solid, not empty space.
+  // The surface is then the ground's top alone, open at its rim, instead of
+  // a solid closed by the points' lower hull (which lies on the valley floors
+  // and spans under the hills).
+  bool earthBelow = false;
 };
 
 struct SurfaceStats {

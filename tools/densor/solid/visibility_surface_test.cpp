@@ -109,6 +109,67 @@ TEST(VisibilitySurface, BoxSeenFromAllRoundIsClosedAndOnTheBox) {
   }
 }
 
+// A terrain with a valley and a hill, seen by cameras above it: the points'
+// lower hull lies on the valley floor and spans under the hill.
+SurfaceInput TerrainScene() {
+  SurfaceInput in;
+  for (int i = 0; i < 5; ++i)
+    for (int j = 0; j < 3; ++j) in.cameras.push_back({-5 + 10.0 * i, 2 + 8.0 * j, 40});
+  auto height = [](double x, double y) {
+    const double valley = -2.0 * std::exp(-(x - 8) * (x - 8) / 20);
+    const double hill = 4.0 * std::exp(-((x - 26) * (x - 26) + (y - 10) * (y - 10)) / 40);
+    return valley + hill + 0.05 * std::sin(3.1 * x + 1.7 * y);
+  };
+  in.viewOffsets.push_back(0);
+  for (int i = 0; i < 40; ++i)
+    for (int j = 0; j < 20; ++j) {
+      const double x = i + 0.3 * ((j * 7) % 3), y = j + 0.25 * ((i * 5) % 3);
+      const Vec3 p{x, y, height(x, y)};
+      in.points.push_back(p);
+      for (size_t k = 0; k < in.cameras.size(); ++k) {
+        const Vec3 d = in.cameras[k] - p;
+        if (std::hypot(d.x, d.y) < 0.8 * d.z) in.viewCameras.push_back(static_cast<std::uint32_t>(k));
+      }
+      in.viewOffsets.push_back(static_cast<std::uint32_t>(in.viewCameras.size()));
+    }
+  return in;
+}
+
+TEST(VisibilitySurface, TerrainWithTheEarthBelowIsItsTopAlone) {
+  const SurfaceInput in = TerrainScene();
+  auto facingDown = [](const SurfaceMesh& mesh) {
+    return std::count_if(mesh.triangles.begin(), mesh.triangles.end(), [&](const auto& t) {
+      const Vec3 a = mesh.vertices[t[0]], b = mesh.vertices[t[1]], c = mesh.vertices[t[2]];
+      return Cross(b - a, c - a).z < 0;
+    });
+  };
+  std::string error;
+  // As a solid, the ground is closed beneath by its lower hull: facets facing
+  // down, glued to the valley floor where the hull touches it.
+  SurfaceMesh solid;
+  SurfaceOptions options;
+  options.threads = 2;
+  ASSERT_TRUE(BuildVisibilitySurface(in, options, solid, nullptr, {}, &error)) << error;
+  EXPECT_GT(facingDown(solid), 20);
+
+  // With the earth below, only the ground's top: away from the rim (where
+  // the scene build's footprint cut and cleaning act) every facet faces up
+  // and every edge is shared by at most two of them; only the rim is open.
+  SurfaceMesh top;
+  options.earthBelow = true;
+  ASSERT_TRUE(BuildVisibilitySurface(in, options, top, nullptr, {}, &error)) << error;
+  auto inner = [](const Vec3& p) { return p.x > 1.5 && p.x < 38.5 && p.y > 1.5 && p.y < 18.5; };
+  SurfaceMesh middle = top;
+  std::erase_if(middle.triangles, [&](const auto& t) {
+    return !inner(top.vertices[t[0]]) || !inner(top.vertices[t[1]]) || !inner(top.vertices[t[2]]);
+  });
+  EXPECT_GT(middle.triangles.size(), 2u * 34 * 14);
+  EXPECT_EQ(facingDown(middle), 0);
+  EXPECT_EQ(meshcheck::SharedEdges(middle), 0);
+  EXPECT_GT(meshcheck::SharedEdges(solid), 0);
+  for (const Vec3& m : meshcheck::BoundaryEdgeMidpoints(top)) EXPECT_FALSE(inner(m)) << m.x << " " << m.y;
+}
+
 TEST(VisibilitySurface, NoViewsNoSurfaceAndBadInput) {
   SurfaceInput in = BoxScene(0.25);
   in.viewCameras.clear();
