@@ -52,13 +52,11 @@ TEST(RealBlocks, SenecaStripsJoinInOneBlock) {
     gnss.push_back(image.gnss);
   }
   // The reference asks for all 17. IMG_0557 closes its strip with one partner
-  // (IMG_0556, 68 verified matches, 25 m away) whose two-image tie points do
+  // (IMG_0556, 97 verified matches, 25 m away) whose two-image tie points do
   // not triangulate from its GNSS position. In the recovery, the search at its
-  // GNSS centre matches about 150 features of which only 7 agree on a pose,
-  // 9 m from that GNSS (refused: the oriented centres still sit on their
-  // GNSS, so the tolerance is its 0.5 m floor; 25 tie points would be needed
-  // anyway), and the starts from its neighbours' attitudes find at most 13
-  // guided matches and no pose; the deep recovery gets no further: 16 for now.
+  // GNSS centre matches about 135 features that agree on no pose near that
+  // GNSS, and the starts from its neighbours' attitudes find no guided
+  // matches; the deep recovery gets no further: 16 for now.
   // COLMAP 3.8 (CPU, one camera, exhaustive matching) gets no further either:
   // IMG_0556 is IMG_0557's only verified partner there too (135 inliers), and
   // its mapper leaves IMG_0549, IMG_0556 and IMG_0557 out of all its models.
