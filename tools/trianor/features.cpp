@@ -285,27 +285,22 @@ DetectedFeatures DetectTwoLevels(const cv::Mat& raster, int side, int coarseBudg
 // on a full-size photograph are mostly fine detail that does not repeat from
 // another place (low-textured fields, sensor noise, JPEG blocks): on the
 // seneca strips that cut verified 17 of the 23 pairs and no pair across the
-// strips. Only the kept keypoints are described.
+// strips.
 DetectedFeatures DetectCoarsestFirst(const cv::Mat& raster, int budget) {
-  cv::Ptr<cv::SIFT> sift = MakeSift(0);
   DetectedFeatures found;
-  sift->detect(raster, found.keypoints);
-  if (budget > 0 && static_cast<int>(found.keypoints.size()) > budget) {
-    const auto octave = [](const cv::KeyPoint& kp) { return static_cast<int>(static_cast<std::int8_t>(kp.octave & 255)); };
-    std::vector<int> order(found.keypoints.size());
-    std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-      const int oa = octave(found.keypoints[a]), ob = octave(found.keypoints[b]);
-      return oa != ob ? oa > ob : found.keypoints[a].response > found.keypoints[b].response;
-    });
-    order.resize(budget);
-    std::vector<cv::KeyPoint> kept;
-    kept.reserve(order.size());
-    for (int k : order) kept.push_back(found.keypoints[k]);
-    found.keypoints = std::move(kept);
-  }
-  sift->compute(raster, found.keypoints, found.descriptors);
-  return found;
+  MakeSift(0)->detectAndCompute(raster, cv::noArray(), found.keypoints, found.descriptors);
+  if (budget <= 0 || static_cast<int>(found.keypoints.size()) <= budget) return found;
+  const auto octave = [](const cv::KeyPoint& kp) { return static_cast<int>(static_cast<std::int8_t>(kp.octave & 255)); };
+  std::vector<int> order(found.keypoints.size());
+  std::iota(order.begin(), order.end(), 0);
+  std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+    const int oa = octave(found.keypoints[a]), ob = octave(found.keypoints[b]);
+    return oa != ob ? oa > ob : found.keypoints[a].response > found.keypoints[b].response;
+  });
+  order.resize(budget);
+  DetectedFeatures kept;
+  Append(kept, found.keypoints, found.descriptors, order);
+  return kept;
 }
 
 // The kept keypoint indices after spreading over the grid (all of them in
