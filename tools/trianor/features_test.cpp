@@ -132,13 +132,15 @@ TEST(Features, CappedFeaturesKeepTheCoarsestScales) {
   ASSERT_TRUE(ExtractImageFeatures(image, options, capped, error, {})) << error;
   ASSERT_GT(all.keypoints.size(), 600u);
   ASSERT_EQ(capped.keypoints.size(), 150u);
-  const auto medianSize = [](const ImageFeatures& f) {
-    std::vector<float> sizes;
-    for (const FeatureKeypoint& k : f.keypoints) sizes.push_back(k.size);
-    std::nth_element(sizes.begin(), sizes.begin() + sizes.size() / 2, sizes.end());
-    return sizes[sizes.size() / 2];
-  };
-  EXPECT_GT(medianSize(capped), 2 * medianSize(all));
+  // Most of the kept keypoints are among the 150 largest of the uncapped
+  // detection (116 here; a cut by response keeps 62 of them).
+  std::vector<float> sizes;
+  for (const FeatureKeypoint& k : all.keypoints) sizes.push_back(k.size);
+  std::sort(sizes.rbegin(), sizes.rend());
+  const float cut = sizes[149];
+  EXPECT_GE(std::count_if(capped.keypoints.begin(), capped.keypoints.end(),
+                          [&](const FeatureKeypoint& k) { return k.size >= cut; }),
+            100);
   // Every kept keypoint is one of the uncapped detection, at the same place.
   for (const FeatureKeypoint& k : capped.keypoints)
     EXPECT_TRUE(std::any_of(all.keypoints.begin(), all.keypoints.end(), [&](const FeatureKeypoint& a) {
