@@ -253,10 +253,6 @@ DetectedFeatures ExtractTiledFeatures(const cv::Mat& raster, int budget) {
   return out;
 }
 
-// Longest sides above which a coarse level joins the full-size features, and its size.
-constexpr int kCoarseLevelAbove = 3200;
-constexpr int kCoarseLevelSide = 1600;
-
 // The full level (from `detectFull`) followed by SIFT on the raster reduced to
 // `side` pixels, whose keypoints are carried back to the raster.
 template <typename DetectFull>
@@ -281,6 +277,30 @@ DetectedFeatures DetectTwoLevels(const cv::Mat& raster, int side, int coarseBudg
   std::iota(all.begin(), all.end(), 0);
   Append(found, small, smallDesc, all);
   return found;
+}
+
+// SIFT over the whole raster keeping at most `budget` keypoints (all when 0
+// or less), those of the coarsest octaves first and, within an octave, the
+// strongest first. The detector's own cut keeps the strongest responses, which
+// on a full-size photograph are mostly fine detail that does not repeat from
+// another place (low-textured fields, sensor noise, JPEG blocks): on the
+// seneca strips that cut verified 17 of the 23 pairs and no pair across the
+// strips.
+DetectedFeatures DetectCoarsestFirst(const cv::Mat& raster, int budget) {
+  DetectedFeatures found;
+  MakeSift(0)->detectAndCompute(raster, cv::noArray(), found.keypoints, found.descriptors);
+  if (budget <= 0 || static_cast<int>(found.keypoints.size()) <= budget) return found;
+  const auto octave = [](const cv::KeyPoint& kp) { return static_cast<int>(static_cast<std::int8_t>(kp.octave & 255)); };
+  std::vector<int> order(found.keypoints.size());
+  std::iota(order.begin(), order.end(), 0);
+  std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+    const int oa = octave(found.keypoints[a]), ob = octave(found.keypoints[b]);
+    return oa != ob ? oa > ob : found.keypoints[a].response > found.keypoints[b].response;
+  });
+  order.resize(budget);
+  DetectedFeatures kept;
+  Append(kept, found.keypoints, found.descriptors, order);
+  return kept;
 }
 
 // The kept keypoint indices after spreading over the grid (all of them in
@@ -502,20 +522,11 @@ bool ExtractImageFeatures(const AtImage& image, const FeatureOptions& options, I
   const bool spreading = options.grid > 0 && spreadCount > 0;
   const int longer = std::max(read.width, read.height);
   DetectedFeatures found;
-  if (longer <= kCoarseLevelAbove) {
-    MakeSift(spreading ? 0 : options.maxFeatures)
-        ->detectAndCompute(raster, cv::noArray(), found.keypoints, found.descriptors);
-  } else if (longer <= 8000) {
-    // Two levels: the strongest responses of a full-size image are mostly fine
-    // detail that does not repeat between photographs taken from another place
-    // (low-textured fields, sensor noise, JPEG blocks); a coarse level of
-    // 1600 pixels keeps the larger structures that side-lapping strips share.
-    found = DetectTwoLevels(raster, kCoarseLevelSide, options.maxFeatures / 2, [&](const cv::Mat& full) {
-      DetectedFeatures fine;
-      MakeSift(options.maxFeatures - options.maxFeatures / 2)
-          ->detectAndCompute(full, cv::noArray(), fine.keypoints, fine.descriptors);
-      return fine;
-    });
+  if (longer <= 8000) {
+    if (spreading)
+      MakeSift(0)->detectAndCompute(raster, cv::noArray(), found.keypoints, found.descriptors);
+    else
+      found = DetectCoarsestFirst(raster, options.maxFeatures);
   } else {
     found = DetectTwoLevels(raster, 3200, options.maxFeatures / 2, [&](const cv::Mat& full) {
       return ExtractTiledFeatures(full, options.maxFeatures - options.maxFeatures / 2);

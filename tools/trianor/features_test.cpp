@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <fstream>
 
 #include "synthetic_project.h"
@@ -110,6 +112,40 @@ TEST(Features, ExtractedOnRenderedImagesAndCached) {
   spread.maxFeatures = 40;
   ASSERT_TRUE(ExtractImageFeatures(images[0], spread, b, error, {}));
   EXPECT_EQ(b.keypoints.size(), 40u);
+}
+
+TEST(Features, CappedFeaturesKeepTheCoarsestScales) {
+  // The cut keeps the keypoints of the coarsest octaves, not the strongest
+  // responses, which on a photograph are mostly the finest scales.
+  testing::TempFolder folder("features_coarsest");
+  synthetic::SyntheticOptions so;
+  so.imageCount = 1;
+  std::string error;
+  const auto project = synthetic::MakeSyntheticProject(folder.path(), so, &error);
+  ASSERT_TRUE(project) << error;
+  const AtImage image = ImagesOf(*project, so)[0];
+  FeatureOptions options;
+  options.maxFeatures = 0;
+  ImageFeatures all, capped;
+  ASSERT_TRUE(ExtractImageFeatures(image, options, all, error, {})) << error;
+  options.maxFeatures = 150;
+  ASSERT_TRUE(ExtractImageFeatures(image, options, capped, error, {})) << error;
+  ASSERT_GT(all.keypoints.size(), 600u);
+  ASSERT_EQ(capped.keypoints.size(), 150u);
+  // Most of the kept keypoints are among the 150 largest of the uncapped
+  // detection (116 here; a cut by response keeps 62 of them).
+  std::vector<float> sizes;
+  for (const FeatureKeypoint& k : all.keypoints) sizes.push_back(k.size);
+  std::sort(sizes.rbegin(), sizes.rend());
+  const float cut = sizes[149];
+  EXPECT_GE(std::count_if(capped.keypoints.begin(), capped.keypoints.end(),
+                          [&](const FeatureKeypoint& k) { return k.size >= cut; }),
+            100);
+  // Every kept keypoint is one of the uncapped detection, at the same place.
+  for (const FeatureKeypoint& k : capped.keypoints)
+    EXPECT_TRUE(std::any_of(all.keypoints.begin(), all.keypoints.end(), [&](const FeatureKeypoint& a) {
+      return std::abs(a.x - k.x) < 0.01f && std::abs(a.y - k.y) < 0.01f;
+    })) << k.x << " " << k.y;
 }
 
 TEST(Features, WorkersFitTheFreeMemory) {

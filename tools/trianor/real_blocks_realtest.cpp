@@ -4,6 +4,8 @@
 // ctest label "trianor_real".
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <Eigen/Dense>
 #include <gdal.h>
 #include <nlohmann/json.hpp>
@@ -52,19 +54,13 @@ TEST(RealBlocks, SenecaStripsJoinInOneBlock) {
     gnss.push_back(image.gnss);
   }
   // The reference asks for all 17. IMG_0557 closes its strip with one partner
-  // (IMG_0556, 68 verified matches, 25 m away) whose two-image tie points do
-  // not triangulate from its GNSS position. In the recovery, the search at its
-  // GNSS centre matches about 150 features of which only 7 agree on a pose,
-  // 9 m from that GNSS (refused: the oriented centres still sit on their
-  // GNSS, so the tolerance is its 0.5 m floor; 25 tie points would be needed
-  // anyway), and the starts from its neighbours' attitudes find at most 13
-  // guided matches and no pose; the deep recovery gets no further: 16 for now.
-  // COLMAP 3.8 (CPU, one camera, exhaustive matching) gets no further either:
-  // IMG_0556 is IMG_0557's only verified partner there too (135 inliers), and
+  // (IMG_0556, 111 verified matches, 25 m away). COLMAP 3.8 (CPU, one camera,
+  // exhaustive matching) verifies the same single partner (135 inliers), and
   // its mapper leaves IMG_0549, IMG_0556 and IMG_0557 out of all its models.
-  EXPECT_GE(centres.size(), 16u);
+  EXPECT_EQ(centres.size(), 17u);
   EXPECT_EQ(FindBlockPieces(run.images, run.tracks).size(), 1u);
-  EXPECT_LT(SimilarityRms(centres, gnss), 5.0);
+  const double rms = SimilarityRms(centres, gnss);
+  EXPECT_LT(rms, 5.0);
   // Tie points seen in both strips (IMG_0549..0557 and IMG_0566..0573).
   int across = 0;
   for (const Track& track : run.tracks) {
@@ -75,6 +71,8 @@ TEST(RealBlocks, SenecaStripsJoinInOneBlock) {
     across += first && second;
   }
   EXPECT_GE(across, 20);
+  std::printf("seneca: %zu oriented, %.2f m from the GNSS after a similarity, %d tie points across the strips\n",
+              centres.size(), rms, across);
 }
 
 // opensfm_berlin: 3 phone photographs and the ground control points that
