@@ -22,7 +22,7 @@ constexpr size_t kBufSize = CVecStream::kBufSize;
 // stream decodes the block before, and waits when every buffer is full. Only
 // this thread touches the file until it is stopped.
 struct CVecStream::ReadAhead {
-  static constexpr size_t kDepth = 8;
+  static constexpr size_t kDepth = 32;
   FILE* file = nullptr;
   std::vector<std::vector<uint8_t>> free;             // buffers to fill
   std::deque<std::pair<std::vector<uint8_t>, size_t>> filled;  // blocks in file order, and their lengths
@@ -73,7 +73,10 @@ bool CVecStream::Refill() {
     if (m_bufLen == kBufSize && m_fileSize > static_cast<int64_t>(m_position) + static_cast<int64_t>(2 * kBufSize)) {
       auto ahead = std::make_unique<ReadAhead>();
       ahead->file = m_file;
-      for (size_t i = 0; i < ReadAhead::kDepth; ++i) ahead->free.emplace_back(kBufSize);
+      // Enough buffers for the decoding to go on while the reader waits for the
+      // system to run it again, and never more than the file's blocks.
+      const int64_t blocks = (m_fileSize - m_position) / static_cast<int64_t>(kBufSize) + 1;
+      for (int64_t i = 0; i < std::min<int64_t>(blocks, ReadAhead::kDepth); ++i) ahead->free.emplace_back(kBufSize);
       try {
         ahead->worker = std::thread([a = ahead.get()] { a->Run(); });
         m_ahead = std::move(ahead);
