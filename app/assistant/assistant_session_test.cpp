@@ -12,9 +12,9 @@ namespace {
 using json = nlohmann::json;
 
 // Answers the posts from a script and keeps what was sent.
-class ScriptedTransport : public IAssistantTransport {
+class RepeatingTransport : public IAssistantTransport {
  public:
-  explicit ScriptedTransport(std::deque<PostResult> script, std::vector<std::string>* sent)
+  explicit RepeatingTransport(std::deque<PostResult> script, std::vector<std::string>* sent)
       : script_(std::move(script)), sent_(sent) {}
   PostResult Post(const std::string&, const std::vector<std::string>&, const std::string& body, int32_t) override {
     sent_->push_back(body);
@@ -96,7 +96,7 @@ TEST(AssistantSession, EndingsOfAQuestion) {
   for (const Case& c : cases) {
     TestHost host;
     std::vector<std::string> sent;
-    AssistantSession session(&host, std::make_unique<ScriptedTransport>(c.script, &sent));
+    AssistantSession session(&host, std::make_unique<RepeatingTransport>(c.script, &sent));
     session.SetRoute(ServiceRoute());
     ASSERT_TRUE(session.Ask("How do I orient the block?  \n")) << c.name;
     Pump(session);
@@ -126,7 +126,7 @@ TEST(AssistantSession, ToolResultsGoBackAndTheHostRunsOnTheCallingThread) {
   const std::string hostToolUse =
       R"({"stop_reason":"tool_use","content":[{"type":"tool_use","id":"a","name":"open_window"},)"
       R"({"type":"tool_use","id":"b","name":"read_log","input":{"lines":1000}}]})";
-  AssistantSession session(&host, std::make_unique<ScriptedTransport>(
+  AssistantSession session(&host, std::make_unique<RepeatingTransport>(
                                       std::deque<PostResult>{Ok(hostToolUse), Ok(R"({"content":[]})")}, &sent));
   session.SetRoute(ServiceRoute());
   ASSERT_TRUE(session.Ask("q"));
@@ -145,7 +145,7 @@ TEST(AssistantSession, ToolResultsGoBackAndTheHostRunsOnTheCallingThread) {
 TEST(AssistantSession, QuestionsThatNeverStartAndACancelDuringATool) {
   TestHost host;
   std::vector<std::string> sent;
-  AssistantSession session(&host, std::make_unique<ScriptedTransport>(std::deque<PostResult>{Ok(kToolUse)}, &sent));
+  AssistantSession session(&host, std::make_unique<RepeatingTransport>(std::deque<PostResult>{Ok(kToolUse)}, &sent));
   EXPECT_FALSE(session.Ask("  \n\r\n"));
   EXPECT_FALSE(session.Ask("no route yet"));
   EXPECT_EQ(session.LastEnd(), AssistantEnd::NoRoute);

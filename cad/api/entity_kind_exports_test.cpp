@@ -7,9 +7,9 @@
 
 namespace {
 
-struct Dwg {
-  Dwg() : d(CadCreate(0)) { CadSetAngleUnit(0); }
-  ~Dwg() { CadDelete(d); }
+struct KindDwg {
+  KindDwg() : d(CadCreate(0)) { CadSetAngleUnit(0); }
+  ~KindDwg() { CadDelete(d); }
   CadEnt Square() {
     CadClearVertices();
     CadAddVertex(0, 0, 0, 0);
@@ -22,7 +22,7 @@ struct Dwg {
 };
 
 TEST(PolylineExports, ContainmentLengthAreaAndVertexEdits) {
-  Dwg w;
+  KindDwg w;
   CadEnt p = w.Square();
   ASSERT_NE(p, nullptr);
   struct { double x, y; int in; } cases[] = {{0.5, 0.5, 1}, {0, 0.5, 0}, {2, 0.5, 0}};
@@ -59,7 +59,7 @@ TEST(PolylineExports, ContainmentLengthAreaAndVertexEdits) {
 }
 
 TEST(DimensionExports, KindsAgreeWithTypesAndPointsRoundTrip) {
-  Dwg w;
+  KindDwg w;
   CadAddDimPoint(0, 0, 0, 0);
   CadAddDimPoint(1, 10, 0, 0);
   CadAddDimPoint(2, 5, 5, 0);
@@ -84,7 +84,7 @@ TEST(DimensionExports, KindsAgreeWithTypesAndPointsRoundTrip) {
 }
 
 TEST(HatchLeaderImageExports, CreationAndRangedSetters) {
-  Dwg w;
+  KindDwg w;
   CadClearVertices();
   CadAddVertex(0, 0, 0, 0);
   CadAddVertex(4, 0, 0, 0);

@@ -30,12 +30,6 @@ namespace {
 
 using Editor = vdTestEditor;
 
-void ExpectNear(const MPOINT& a, const MPOINT& b, double tol = 1e-6) {
-  EXPECT_NEAR(a.x, b.x, tol);
-  EXPECT_NEAR(a.y, b.y, tol);
-  EXPECT_NEAR(a.z, b.z, tol);
-}
-
 TEST(LineTool, ClicksDrawAChainAndUndoRemovesTheLastLine) {
   Editor ed;
   ASSERT_EQ(vdExecute(&ed.d, ed.wnd, 205), 1);
@@ -51,8 +45,8 @@ TEST(LineTool, ClicksDrawAChainAndUndoRemovesTheLastLine) {
   auto lines = ed.Live();
   ASSERT_EQ(lines.size(), 2u);
   auto* second = static_cast<CEntLine*>(lines[1]);
-  ExpectNear(second->m_p1, ed.ModelAt(50, 90));
-  ExpectNear(second->m_p2, ed.ModelAt(50, 50));
+  vdExpectNear(second->m_p1, ed.ModelAt(50, 90));
+  vdExpectNear(second->m_p2, ed.ModelAt(50, 50));
   EXPECT_EQ(vdCmdOf(&ed.d)->line.echo_point.x, ed.ModelAt(50, 50).x);
   vdOnRButtonDown(&ed.d, ed.wnd, MK_RBUTTON, 50, 50);
   EXPECT_EQ(CadHasActiveTool(&ed.d), 0);
@@ -116,17 +110,17 @@ TEST(CommandLine, ParsesTypedPoints) {
   } cases[] = {{"10,20", {10, 20, 7}}, {"10,20,5", {10, 20, 5}}, {"10<90", {0, 10, 0}}};
   for (const Case& c : cases) {
     ASSERT_TRUE(vdParsePoint(&ed.d, c.text, &p)) << c.text;
-    ExpectNear(p, c.want);
+    vdExpectNear(p, c.want);
   }
   ed.d.last_point = MPOINT{1, 2, 3};
   ASSERT_TRUE(vdParsePoint(&ed.d, "@5,0", &p));
-  ExpectNear(p, MPOINT{6, 2, 3});
+  vdExpectNear(p, MPOINT{6, 2, 3});
   ASSERT_TRUE(vdParsePoint(&ed.d, "@5,0,1", &p));
-  ExpectNear(p, MPOINT{11, 2, 4});
+  vdExpectNear(p, MPOINT{11, 2, 4});
   // A distance towards the cursor; 0 and a cursor on the last point fail.
   vdCmdOf(&ed.d)->line.cursor_point = MPOINT{11, 12, 4};
   ASSERT_TRUE(vdParsePoint(&ed.d, "5", &p));
-  ExpectNear(p, MPOINT{11, 7, 4});
+  vdExpectNear(p, MPOINT{11, 7, 4});
   EXPECT_FALSE(vdParsePoint(&ed.d, "0", &p));
   vdCmdOf(&ed.d)->line.cursor_point = MPOINT{11.00005, 7, 4};
   EXPECT_FALSE(vdParsePoint(&ed.d, "25", &p));
@@ -228,7 +222,7 @@ TEST(PolylineTool, ArcModeUndoVertexAndRightClickFinish) {
   ASSERT_EQ(ents.size(), 1u);
   const auto& v = static_cast<CEntPolyline*>(ents[0])->Vertices();
   ASSERT_EQ(v.size(), 2u);
-  ExpectNear(MPOINT{v[1].x, v[1].y, v[1].z}, MPOINT{0, 10, 0});
+  vdExpectNear(MPOINT{v[1].x, v[1].y, v[1].z}, MPOINT{0, 10, 0});
 
   ed.Put("0,0");
   ed.Put("10,0");
@@ -255,8 +249,8 @@ TEST(PolylineTool, OrthoClosureSquaresTheClosingSegment) {
   ASSERT_EQ(v.size(), 4u);
   // Moving the first vertex would take it beyond the last one's projection, so
   // the last vertex moves along its segment onto the perpendicular through (0, 0).
-  ExpectNear(MPOINT{v[0].x, v[0].y, 0}, MPOINT{0, 0, 0});
-  ExpectNear(MPOINT{v[3].x, v[3].y, 0}, MPOINT{0, 12 + 2.0 / 9, 0});
+  vdExpectNear(MPOINT{v[0].x, v[0].y, 0}, MPOINT{0, 0, 0});
+  vdExpectNear(MPOINT{v[3].x, v[3].y, 0}, MPOINT{0, 12 + 2.0 / 9, 0});
   EXPECT_EQ(static_cast<CEntPolyline*>(ents[0])->m_closed, 1);
   // Fewer than three vertices: no closure.
   vdExecute(&ed.d, ed.wnd, 209);
@@ -351,17 +345,17 @@ TEST(UndoStack, RecordsOfTheTransformsRevertAndReapply) {
   vdSelectEntity(&ed.d, line, 1);
   CUndoStack* s = vdUndoOf(&ed.d);
   vdSelScale(&ed.d, MPOINT{0, 0, 0}, MPOINT{2, 2, 1}, 0);
-  ExpectNear(line->m_p2, MPOINT{0, 20, 0});
+  vdExpectNear(line->m_p2, MPOINT{0, 20, 0});
   s->Undo(&ed.d);
-  ExpectNear(line->m_p2, MPOINT{0, 10, 0});
+  vdExpectNear(line->m_p2, MPOINT{0, 10, 0});
   vdSelectEntity(&ed.d, line, 1);
   vdSelMirror(&ed.d, MPOINT{0, 5, 0}, MPOINT{1, 5, 0}, MPOINT{0, 0, 1}, 0);
-  ExpectNear(line->m_p1, MPOINT{0, 10, 0});
-  ExpectNear(line->m_p2, MPOINT{0, 0, 0});
+  vdExpectNear(line->m_p1, MPOINT{0, 10, 0});
+  vdExpectNear(line->m_p2, MPOINT{0, 0, 0});
   s->Undo(&ed.d);
-  ExpectNear(line->m_p2, MPOINT{0, 10, 0});
+  vdExpectNear(line->m_p2, MPOINT{0, 10, 0});
   s->Redo(&ed.d);
-  ExpectNear(line->m_p2, MPOINT{0, 0, 0});
+  vdExpectNear(line->m_p2, MPOINT{0, 0, 0});
   // Degenerate edits push nothing.
   int count = s->Count();
   vdSelectEntity(&ed.d, line, 1);
@@ -495,15 +489,15 @@ TEST(SelectionEdits, GripDragMovesOneEndAndUndoes) {
   int found = -1;
   vdDrawGripDrag(&ed.d, MPOINT{0, 10, 0}, MPOINT{5, 15, 0}, nullptr, &found);
   EXPECT_EQ(found, 0);  // a line reports no anchor
-  ExpectNear(line->m_p2, MPOINT{0, 10, 0});  // the preview leaves the line alone
+  vdExpectNear(line->m_p2, MPOINT{0, 10, 0});  // the preview leaves the line alone
   vdGripMove(&ed.d, MPOINT{0, 10, 0}, MPOINT{5, 15, 0});
-  ExpectNear(line->m_p2, MPOINT{5, 15, 0});
+  vdExpectNear(line->m_p2, MPOINT{5, 15, 0});
   EXPECT_TRUE(vdGrips(&ed.d).empty());
   vdSelMakeGrips(&ed.d);
   vdExecute(&ed.d, ed.wnd, 301);
-  ExpectNear(line->m_p2, MPOINT{0, 10, 0});
+  vdExpectNear(line->m_p2, MPOINT{0, 10, 0});
   vdExecute(&ed.d, ed.wnd, 302);
-  ExpectNear(line->m_p2, MPOINT{5, 15, 0});
+  vdExpectNear(line->m_p2, MPOINT{5, 15, 0});
 }
 
 TEST(EditTools, EraseWaitsForASelectionAndRunsOnRightClick) {
@@ -545,11 +539,11 @@ TEST(EditTools, MoveByClicksInTheWindowAndCopyWithControl) {
   vdExecute(&ed.d, ed.wnd, 313);
   vdOnLButtonDown(&ed.d, ed.wnd, MK_LBUTTON, 20, 20);  // empty space: the click itself is the base
   vdOnMouseMove(&ed.d, ed.wnd, 0, 25, 25, 1);           // rubber band and preview only
-  ExpectNear(static_cast<CEntLine*>(line)->m_p1, MPOINT{50, 50, 0});
+  vdExpectNear(static_cast<CEntLine*>(line)->m_p1, MPOINT{50, 50, 0});
   vdOnLButtonDown(&ed.d, ed.wnd, MK_LBUTTON, 30, 20);
   EXPECT_EQ(CadHasActiveTool(&ed.d), 0);
   const MPOINT shift{ed.ModelAt(30, 20).x - ed.ModelAt(20, 20).x, 0, 0};
-  ExpectNear(static_cast<CEntLine*>(line)->m_p1, MPOINT{50 + shift.x, 50, 0});
+  vdExpectNear(static_cast<CEntLine*>(line)->m_p1, MPOINT{50 + shift.x, 50, 0});
   const auto moved = ed.d.FileSaveMem();
   vdOnKeyDown(&ed.d, ed.wnd, 'Z', 0);  // Z alone types a letter, nothing else
   vdSetKeyDown(VK_CONTROL, true);
@@ -591,7 +585,7 @@ TEST(EditTools, RotateByClicksAndTypedAngle) {
     CadToolOnLButtonDown(&ed.d, pix, disp, model);
   }
   EXPECT_EQ(CadCmdGetStep(&ed.d, 314), 0);  // ending is left to the caller of the export
-  ExpectNear(line->m_p2, MPOINT{-10, 0, 0});
+  vdExpectNear(line->m_p2, MPOINT{-10, 0, 0});
   vdExecute(&ed.d, ed.wnd, 911);
   EXPECT_EQ(CadHasActiveTool(&ed.d), 0);
   // A typed angle at the reference step rotates at once.
@@ -601,7 +595,7 @@ TEST(EditTools, RotateByClicksAndTypedAngle) {
   CadToolOnLButtonDown(&ed.d, pix, disp, centre);
   ed.Put("90");
   EXPECT_EQ(CadHasActiveTool(&ed.d), 0);
-  ExpectNear(line->m_p2, MPOINT{0, -10, 0});
+  vdExpectNear(line->m_p2, MPOINT{0, -10, 0});
 }
 
 TEST(EditTools, CopyChainsAndMirrorAnswers) {
@@ -621,7 +615,7 @@ TEST(EditTools, CopyChainsAndMirrorAnswers) {
   // A base click near the line takes the line's nearest point.
   MPOINT on;
   ASSERT_TRUE(vdNearestPointOnPicked(&ed.d, MPOINT{1, 4, 0}, ed.v->disp->CoordModelToDisp(MPOINT{1, 4, 0}), &on));
-  ExpectNear(on, MPOINT{0, 4, 0});
+  vdExpectNear(on, MPOINT{0, 4, 0});
   EXPECT_FALSE(vdNearestPointOnPicked(&ed.d, MPOINT{50, 50, 0}, ed.v->disp->CoordModelToDisp(MPOINT{50, 50, 0}), &on));
 
   // Mirror: "yes" is refused, "n" keeps the source.
@@ -832,12 +826,12 @@ TEST(EditTools, BulgeToArc) {
   double r, start, sweep;
   // A half circle counter-clockwise from (0, 0) to (10, 0): bulge 1, centre (5, 0).
   ASSERT_TRUE(vdBulgeToArc(MPOINT{0, 0, 0}, MPOINT{10, 0, 0}, 1, &c, &r, &start, &sweep));
-  ExpectNear(c, MPOINT{5, 0, 0});
+  vdExpectNear(c, MPOINT{5, 0, 0});
   EXPECT_NEAR(r, 5, 1e-12);
   EXPECT_NEAR(sweep, M_PI, 1e-12);
   // A quarter arc: bulge tan(pi/8), the end 90 degrees on from the start.
   ASSERT_TRUE(vdBulgeToArc(MPOINT{10, 0, 0}, MPOINT{0, 10, 0}, std::tan(M_PI / 8), &c, &r, &start, &sweep));
-  ExpectNear(c, MPOINT{0, 0, 0});
+  vdExpectNear(c, MPOINT{0, 0, 0});
   EXPECT_NEAR(start, 0, 1e-12);
   EXPECT_FALSE(vdBulgeToArc(MPOINT{0, 0, 0}, MPOINT{10, 0, 0}, 0.005, &c, &r, &start, &sweep));
   EXPECT_FALSE(vdBulgeToArc(MPOINT{1, 1, 0}, MPOINT{1, 1, 0}, 1, &c, &r, &start, &sweep));

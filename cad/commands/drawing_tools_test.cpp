@@ -9,6 +9,7 @@
 #include "commands/cmd_state.h"
 #include "commands/cmd_tool.h"
 #include "commands/drawing_tools.h"
+#include "commands/test_editor.h"
 #include "commands/tool_dialogs.h"
 #include "db/dimstyle.h"
 #include "db/ent_arc.h"
@@ -17,6 +18,7 @@
 #include "db/ent_line.h"
 #include "db/ent_mline.h"
 #include "db/ent_point.h"
+#include "db/geom.h"
 #include "db/table.h"
 #include "db/block.h"
 #include "db/ent_attrib.h"
@@ -35,21 +37,20 @@
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 
 // An editor with a 100 x 100 window showing model 0..100 in x and y.
-struct Editor {
+struct ToolEditor {
   CDwgEdit d{0};
   HWND wnd = nullptr;
   vdEditView* v = nullptr;
-  Editor() {
+  ToolEditor() {
     wnd = vdCreateWindow("", WS_VISIBLE, 0, 0, 0, 100, 100, nullptr, nullptr);
     v = vdViewOf(&d);
     v->wnd = wnd;
     const double r[4] = {0, 100, 100, 0};
     vdViewRect(&d, wnd, r, 0);
   }
-  ~Editor() {
+  ~ToolEditor() {
     vdSetToolDialogHandler(nullptr);
     vdReleaseView(&d);
     DestroyWindow(wnd);
@@ -80,18 +81,12 @@ struct Editor {
   }
 };
 
-void ExpectNear(const MPOINT& a, const MPOINT& b, double tol = 1e-6) {
-  EXPECT_NEAR(a.x, b.x, tol);
-  EXPECT_NEAR(a.y, b.y, tol);
-  EXPECT_NEAR(a.z, b.z, tol);
-}
-
-double Deg(double rad) { return rad * 180 / kPi; }
+double Deg(double rad) { return rad * 180 / kVdPi; }
 
 // ------------------------------------------------------------------ arcs, circles, ellipses
 
 TEST(ArcTool, StartEndRadiusMakesTheShortArcLeftOfTheChord) {
-  Editor ed;
+  ToolEditor ed;
   ASSERT_EQ(ed.Run(235), 1);
   EXPECT_EQ(ed.Tool(), 228);
   ed.PutAll({"0,0", "10,0"});
@@ -103,7 +98,7 @@ TEST(ArcTool, StartEndRadiusMakesTheShortArcLeftOfTheChord) {
   auto* a = ed.Last<CEntArc>();
   ASSERT_TRUE(a);
   EXPECT_EQ(a->m_kind, 2);
-  ExpectNear(a->m_center, {5, 8.660254, 0}, 1e-6);
+  vdExpectNear(a->m_center, {5, 8.660254, 0}, 1e-6);
   EXPECT_NEAR(Deg(a->m_start), 240, 1e-6);
   EXPECT_NEAR(Deg(a->m_sweep), 60, 1e-6);
   EXPECT_EQ(ed.Tool(), 0);
@@ -120,7 +115,7 @@ TEST(ArcTool, StartEndRadiusMakesTheShortArcLeftOfTheChord) {
 }
 
 TEST(ArcTool, StartEndAngleAndItsRefusals) {
-  Editor ed;
+  ToolEditor ed;
   struct Case {
     const char* angle;
     MPOINT centre;
@@ -134,32 +129,32 @@ TEST(ArcTool, StartEndAngleAndItsRefusals) {
     EXPECT_EQ(ed.Put("360"), 0);
     EXPECT_EQ(ed.Put(c.angle), 1);
     auto* a = ed.Last<CEntArc>();
-    ExpectNear(a->m_center, c.centre);
+    vdExpectNear(a->m_center, c.centre);
     EXPECT_NEAR(Deg(a->m_sweep), c.sweep, 1e-6);
     MPOINT end;
     a->GetEndPoint(&end);
-    ExpectNear(end, {10, 0, 0});
+    vdExpectNear(end, {10, 0, 0});
   }
 }
 
 TEST(ArcTool, ThreePointsFollowTheTiltedPlaneRule) {
-  Editor ed;
+  ToolEditor ed;
   // Upright plane: the normal (0,-1,0) is turned to (0,1,0).
   ed.Run(228);
   ed.PutAll({"0,0,0", "10,0,0", "10,0,10"});
   auto* a = ed.Last<CEntArc>();
   ASSERT_TRUE(a);
-  ExpectNear(a->m_normal, {0, 1, 0});
+  vdExpectNear(a->m_normal, {0, 1, 0});
   // Within 20 degrees of the UCS plane: made in the UCS plane.
   ed.Run(228);
   ed.PutAll({"0,0,0", "10,0,0", "10,10,1"});
   a = ed.Last<CEntArc>();
-  ExpectNear(a->m_normal, {0, 0, 1});
+  vdExpectNear(a->m_normal, {0, 0, 1});
   // Centre, start and end in an upright plane: the arc is made in that plane.
   ed.Run(236);
   ed.PutAll({"0,0,0", "10,0,0", "0,0,10"});
   a = ed.Last<CEntArc>();
-  ExpectNear(a->m_normal, {0, 1, 0});
+  vdExpectNear(a->m_normal, {0, 1, 0});
   EXPECT_NEAR(Deg(a->m_sweep), 270, 1e-6);  // counter-clockwise about (0, 1, 0): +x round to +z
   // Collinear: nothing, the tool waits at its last step.
   const size_t n = ed.Live().size();
@@ -172,7 +167,7 @@ TEST(ArcTool, ThreePointsFollowTheTiltedPlaneRule) {
 }
 
 TEST(ArcTool, ClicksThroughCentreStartEndAndUndo) {
-  Editor ed;
+  ToolEditor ed;
   ed.Run(236);  // centre, start, end
   EXPECT_EQ(ed.Step(), 11);
   ed.Click(50, 50);
@@ -184,7 +179,7 @@ TEST(ArcTool, ClicksThroughCentreStartEndAndUndo) {
   ed.Click(50, 30);
   auto* a = ed.Last<CEntArc>();
   ASSERT_TRUE(a);
-  ExpectNear(a->m_center, {50, 50, 0});
+  vdExpectNear(a->m_center, {50, 50, 0});
   EXPECT_NEAR(a->m_rx, 10, 1e-9);
   EXPECT_NEAR(Deg(a->m_sweep), 90, 1e-6);
   // The arc's end and tangent continue in the next arc (option 239).
@@ -194,7 +189,7 @@ TEST(ArcTool, ClicksThroughCentreStartEndAndUndo) {
   ASSERT_NE(a, b);
   MPOINT s;
   b->GetStartPoint(&s);
-  ExpectNear(s, {50, 60, 0});
+  vdExpectNear(s, {50, 60, 0});
   ed.Run(301);
   ed.Run(301);
   EXPECT_TRUE(ed.Live().empty());
@@ -202,7 +197,7 @@ TEST(ArcTool, ClicksThroughCentreStartEndAndUndo) {
 
 TEST(ArcTool, StartsTwoThreeTwoAndThreeEightEndWithoutAnArc) {
   for (int option : {232, 238}) {
-    Editor ed;
+    ToolEditor ed;
     ed.Run(option);
     ed.PutAll({"0,0", "10,0"});
     EXPECT_EQ(ed.Tool(), 0) << option;
@@ -211,7 +206,7 @@ TEST(ArcTool, StartsTwoThreeTwoAndThreeEightEndWithoutAnArc) {
 }
 
 TEST(CircleTool, RadiusIsKeptFromRunToRun) {
-  Editor ed;
+  ToolEditor ed;
   ed.Run(220);
   ed.Put("10,10");
   EXPECT_EQ(ed.Put("", 1), 1);
@@ -231,28 +226,28 @@ TEST(CircleTool, RadiusIsKeptFromRunToRun) {
   auto* c = ed.Last<CEntArc>();
   EXPECT_EQ(c->m_kind, 1);
   EXPECT_NEAR(c->m_rx, 2, 1e-12);
-  ExpectNear(c->m_center, {40, 40, 0});
+  vdExpectNear(c->m_center, {40, 40, 0});
   EXPECT_EQ(ed.Live().size(), 4u);
 }
 
 TEST(CircleTool, TwoAndThreePoints) {
-  Editor ed;
+  ToolEditor ed;
   ed.Run(220);
   ed.PutAll({"2P", "0,0", "10,0"});
   auto* c = ed.Last<CEntArc>();
-  ExpectNear(c->m_center, {5, 0, 0});
+  vdExpectNear(c->m_center, {5, 0, 0});
   EXPECT_NEAR(c->m_rx, 5, 1e-12);
   ed.Run(224);
   ed.Click(10, 50);
   ed.Click(30, 30);
   ed.Click(50, 50);
   c = ed.Last<CEntArc>();
-  ExpectNear(c->m_center, {30, 50, 0}, 1e-6);
+  vdExpectNear(c->m_center, {30, 50, 0}, 1e-6);
   EXPECT_NEAR(c->m_rx, 20, 1e-6);
 }
 
 TEST(EllipseTool, AxesFromClicksAndNothingOnTheCentre) {
-  Editor ed;
+  ToolEditor ed;
   ed.Run(211);
   EXPECT_EQ(ed.Put("1,1"), 0);  // no typed input
   ed.Click(50, 50);
@@ -275,9 +270,9 @@ TEST(DimTools, LinearOrientationFollowsTheLocation) {
   struct Case {
     int x, y;
     double angle;
-  } cases[] = {{15, 70, 0}, {30, 88, kPi / 2}, {30, 70, 0}, {20, 70, kPi / 2}};
+  } cases[] = {{15, 70, 0}, {30, 88, kVdPi / 2}, {30, 70, 0}, {20, 70, kVdPi / 2}};
   for (const Case& c : cases) {
-    Editor ed;
+    ToolEditor ed;
     ASSERT_TRUE(ed.d.GetCurDimStyle());
     ed.Run(290);
     ed.Click(10, 90);  // (10, 10)
@@ -303,7 +298,7 @@ TEST(DimTools, OrdinateDatumAndRefusedInput) {
     bool x_datum;
   } cases[] = {{"steep", 11, 85, true}, {"flat", 15, 89, false}, {"diagonal", 13, 87, false}};
   for (const Case& c : cases) {
-    Editor ed;
+    ToolEditor ed;
     ed.Run(292);
     EXPECT_EQ(ed.Put("1,1"), 0);
     ed.Click(10, 90);
@@ -317,7 +312,7 @@ TEST(DimTools, OrdinateDatumAndRefusedInput) {
 }
 
 TEST(DimTools, RadiusNeedsAnArcAndWorldToolsKeepWorldPoints) {
-  Editor ed;
+  ToolEditor ed;
   CEntity* line = ed.d.AddLine({0, 0, 0}, {100, 0, 0});
   ASSERT_TRUE(line);
   ed.Put("", 1);
@@ -344,12 +339,12 @@ TEST(DimTools, RadiusNeedsAnArcAndWorldToolsKeepWorldPoints) {
   dim = ed.Last<CEntDim>();
   EXPECT_EQ(dim->GetRawType(), kEntDimEx);
   EXPECT_EQ(dim->GetKind(), kDimDiameter);
-  ExpectNear(dim->m_p[4], {50, 60, 0});  // the value of a world dimension is the host's
-  ExpectNear(dim->m_p[6], {50, 40, 0});
+  vdExpectNear(dim->m_p[4], {50, 60, 0});  // the value of a world dimension is the host's
+  vdExpectNear(dim->m_p[6], {50, 40, 0});
 }
 
 TEST(DimTools, AngularBetweenTwoLines) {
-  Editor ed;
+  ToolEditor ed;
   ed.d.AddLine({10, 10, 0}, {90, 10, 0});
   ed.d.AddLine({10, 10, 0}, {10, 90, 0});
   ed.Run(295);
@@ -363,14 +358,14 @@ TEST(DimTools, AngularBetweenTwoLines) {
   auto* dim = ed.Last<CEntDim>();
   ASSERT_EQ(dim->GetRawType(), kEntDim);
   EXPECT_EQ(dim->GetKind(), kDimAngular2L);
-  EXPECT_NEAR(dim->m_value, kPi / 2, 1e-9);
+  EXPECT_NEAR(dim->m_value, kVdPi / 2, 1e-9);
   ed.Run(301);
   EXPECT_EQ(ed.Live().size(), 2u);
 }
 
 TEST(CentreMark, SizeOfTheStyleAndItsSign) {
   for (double size : {2.0, -2.0}) {
-    Editor ed;
+    ToolEditor ed;
     ed.d.GetCurDimStyle()->PutCenterMarkSize(size);
     ed.Run(220);
     ed.PutAll({"50,50", "10"});
@@ -382,12 +377,12 @@ TEST(CentreMark, SizeOfTheStyleAndItsSign) {
     auto all = ed.Live();
     ASSERT_EQ(all.size(), size > 0 ? 3u : 7u);
     auto* h = static_cast<CEntLine*>(all[1]);
-    ExpectNear(h->m_p1, {48, 50, 0});
-    ExpectNear(h->m_p2, {52, 50, 0});
+    vdExpectNear(h->m_p1, {48, 50, 0});
+    vdExpectNear(h->m_p2, {52, 50, 0});
     if (size < 0) {
       auto* out = static_cast<CEntLine*>(all[3]);
-      ExpectNear(out->m_p1, {50, 38, 0});
-      ExpectNear(out->m_p2, {50, 46, 0});
+      vdExpectNear(out->m_p1, {50, 38, 0});
+      vdExpectNear(out->m_p2, {50, 46, 0});
     }
   }
 }
@@ -401,7 +396,7 @@ TEST(LeaderTool, TextFromTheDialogIsTheNextDefault) {
     return kVdIdOk;
   });
   {
-    Editor ed;
+    ToolEditor ed;
     vdSetToolDialogHandler(nullptr);
     ed.Run(247);
     ed.Click(10, 10);
@@ -414,7 +409,7 @@ TEST(LeaderTool, TextFromTheDialogIsTheNextDefault) {
     ed.Right();  // no host: the dialog answers cancel
     EXPECT_TRUE(ed.Live().empty());
   }
-  Editor ed;
+  ToolEditor ed;
   vdSetToolDialogHandler([](vdDialogRequest* r) {
     if (r->id != kVdDlgInputString) return kVdIdCancel;
     offered = r->text;
@@ -438,7 +433,7 @@ TEST(LeaderTool, TextFromTheDialogIsTheNextDefault) {
   char text[32];
   l->GetText(text, sizeof text);
   EXPECT_STREQ(text, "Note A");
-  Editor other;
+  ToolEditor other;
   vdSetToolDialogHandler([](vdDialogRequest* r) {
     offered = r->text;
     return kVdIdCancel;
@@ -453,7 +448,7 @@ TEST(LeaderTool, TextFromTheDialogIsTheNextDefault) {
 // ------------------------------------------------------------------ texts, blocks, hatches
 
 TEST(TextTool, TypedHeightAndRotationLimitsAndTheDialog) {
-  Editor ed;
+  ToolEditor ed;
   ed.Run(245);
   ed.Put("10,10");
   EXPECT_EQ(ed.Step(), 2);
@@ -465,7 +460,7 @@ TEST(TextTool, TypedHeightAndRotationLimitsAndTheDialog) {
   EXPECT_TRUE(ed.Live().empty());
   EXPECT_EQ(ed.Tool(), 0);
   EXPECT_NEAR(ed.d.text_params.height, 0.0011, 1e-12);
-  EXPECT_NEAR(ed.d.text_params.rotation, 359.9 * kPi / 180, 1e-9);
+  EXPECT_NEAR(ed.d.text_params.rotation, 359.9 * kVdPi / 180, 1e-9);
 
   vdSetToolDialogHandler([](vdDialogRequest* r) {
     if (r->id != kVdDlgText) return kVdIdCancel;
@@ -485,7 +480,7 @@ TEST(TextTool, TypedHeightAndRotationLimitsAndTheDialog) {
 }
 
 TEST(BlockTools, BlockFromTheSelectionThenInsertedFollowingTheUcs) {
-  Editor ed;
+  ToolEditor ed;
   CEntity* line = ed.d.AddLine({0, 0, 0}, {10, 0, 0});
   vdSelectEntity(&ed.d, line, 1);
   vdSetToolDialogHandler([](vdDialogRequest* r) {
@@ -519,15 +514,15 @@ TEST(BlockTools, BlockFromTheSelectionThenInsertedFollowingTheUcs) {
   EXPECT_EQ(ed.Tool(), 0);
   auto* ins = ed.Last<CEntInsBlock>();
   ASSERT_EQ(ins->GetRawType(), kEntInsBlock);
-  ExpectNear(ins->m_point, {50, 50, 0});
-  EXPECT_NEAR(ins->m_angle, 0.25 + kPi / 2, 1e-9);
+  vdExpectNear(ins->m_point, {50, 50, 0});
+  EXPECT_NEAR(ins->m_angle, 0.25 + kVdPi / 2, 1e-9);
   EXPECT_NEAR(ed.d.insert_params.angle, 0.25, 1e-12);
   ed.Run(301);
   EXPECT_TRUE(ins->IsDeleted());
 }
 
 TEST(BlockTools, InsertAsksForScaleAndRotation) {
-  Editor ed;
+  ToolEditor ed;
   CBlock* b = ed.d.AddBlockNamed("Unit", {0, 0, 0});
   ASSERT_TRUE(b);
   static uint32_t id;
@@ -554,12 +549,12 @@ TEST(BlockTools, InsertAsksForScaleAndRotation) {
   auto* ins = ed.Last<CEntInsBlock>();
   ASSERT_TRUE(ins);
   EXPECT_NEAR(ins->m_scale.x, 3, 1e-12);
-  EXPECT_NEAR(ins->m_angle, kPi / 2, 1e-9);
+  EXPECT_NEAR(ins->m_angle, kVdPi / 2, 1e-9);
   EXPECT_EQ(ed.Tool(), 0);
 }
 
 TEST(HatchTool, BoundaryPickedThenFilledByTheDialog) {
-  Editor ed;
+  ToolEditor ed;
   ed.Run(246);  // no host: the dialog is cancelled and the tool ends
   EXPECT_EQ(ed.Tool(), 0);
   const vdVertex sq[4] = {{10, 10, 0}, {40, 10, 0}, {40, 40, 0}, {10, 40, 0}};
@@ -587,7 +582,7 @@ TEST(HatchTool, WindowFromTheRightCrossesFromTheLeftEncloses) {
     bool hatched;
   } cases[] = {{30, 5, 5, 80, true}, {5, 80, 30, 5, false}, {5, 95, 45, 55, true}};
   for (const Case& c : cases) {
-    Editor ed;
+    ToolEditor ed;
     const vdVertex sq[4] = {{10, 10, 0}, {40, 10, 0}, {40, 40, 0}, {10, 40, 0}};
     ed.d.AddPolyline(sq, 4, 2)->PutClosed(1);
     static int calls;
@@ -605,7 +600,7 @@ TEST(HatchTool, WindowFromTheRightCrossesFromTheLeftEncloses) {
 }
 
 TEST(AttributeTools, DefinitionDialogHandsBackForPicks) {
-  Editor ed;
+  ToolEditor ed;
   static int calls;
   calls = 0;
   vdSetToolDialogHandler([](vdDialogRequest* r) {
@@ -632,11 +627,11 @@ TEST(AttributeTools, DefinitionDialogHandsBackForPicks) {
   a->GetTag(tag, sizeof tag);
   EXPECT_STREQ(tag, "ROOM");
   EXPECT_NEAR(a->m_tp.height, 4, 1e-9);
-  ExpectNear(a->m_origin, {30, 30, 0});
+  vdExpectNear(a->m_origin, {30, 30, 0});
 }
 
 TEST(AttributeTools, OnlyInsertsWithAttributesAreEdited) {
-  Editor ed;
+  ToolEditor ed;
   ed.d.AddLine({0, 50, 0}, {100, 50, 0});
   ed.Run(321);
   EXPECT_EQ(ed.Step(), 1);
@@ -649,7 +644,7 @@ TEST(AttributeTools, OnlyInsertsWithAttributesAreEdited) {
 // ------------------------------------------------------------------ multilines, polygons, splines
 
 TEST(MlineTool, VerticesKeywordsAndTheClosedMultiline) {
-  Editor ed;
+  ToolEditor ed;
   ed.Run(208);
   ed.Put("10,10");
   EXPECT_EQ(ed.Put("U"), 1);  // one vertex: kept
@@ -678,7 +673,7 @@ TEST(MlineTool, VerticesKeywordsAndTheClosedMultiline) {
 }
 
 TEST(SplineTool, ClosedSplineRepeatsItsFirstVertexAndTheToolGoesOn) {
-  Editor ed;
+  ToolEditor ed;
   ed.Run(242);
   ed.Put("10,10");
   EXPECT_EQ(ed.Put("C"), 1);  // one vertex: nothing but a repaint
@@ -703,7 +698,7 @@ TEST(SplineTool, ClosedSplineRepeatsItsFirstVertexAndTheToolGoesOn) {
 }
 
 TEST(SplineTool, TangentStepsSetByTheHost) {
-  Editor ed;
+  ToolEditor ed;
   ed.Run(242);
   ed.PutAll({"10,10", "20,20", "30,10"});
   CadCmdPutStep(&ed.d, 242, 2);
@@ -713,13 +708,13 @@ TEST(SplineTool, TangentStepsSetByTheHost) {
   EXPECT_EQ(ed.Put("-90"), 1);
   auto* s = ed.Last<CEntPolyline>();
   ASSERT_TRUE(s);
-  ExpectNear(s->m_startTan, {0, 1, 0}, 1e-12);
-  ExpectNear(s->m_endTan, {0, -1, 0}, 1e-12);
+  vdExpectNear(s->m_startTan, {0, 1, 0}, 1e-12);
+  vdExpectNear(s->m_endTan, {0, -1, 0}, 1e-12);
   EXPECT_EQ(s->GetNumVers(), 3);
 }
 
 TEST(PolygonTool, DialogGivesAllOrAsksForTheSecondPoint) {
-  Editor ed;
+  ToolEditor ed;
   ed.Run(210);  // no host: the dialog is cancelled
   EXPECT_EQ(ed.Tool(), 0);
   vdSetToolDialogHandler([](vdDialogRequest* r) {
@@ -740,8 +735,8 @@ TEST(PolygonTool, DialogGivesAllOrAsksForTheSecondPoint) {
   ASSERT_TRUE(p);
   ASSERT_EQ(p->GetNumVers(), 6);
   const vdVertex& v = p->Vertices()[0];
-  EXPECT_NEAR(std::hypot(v.x - 50, v.y - 50), 1 / std::cos(kPi / 6), 1e-9);
-  EXPECT_NEAR(std::atan2(v.y - 50, v.x - 50), kPi / 6, 1e-9);
+  EXPECT_NEAR(std::hypot(v.x - 50, v.y - 50), 1 / std::cos(kVdPi / 6), 1e-9);
+  EXPECT_NEAR(std::atan2(v.y - 50, v.x - 50), kVdPi / 6, 1e-9);
 
   vdSetToolDialogHandler([](vdDialogRequest* r) {
     r->polygon->sides = 4;
@@ -764,7 +759,7 @@ TEST(PolygonTool, DialogGivesAllOrAsksForTheSecondPoint) {
 }
 
 TEST(RayTools, RaysShareTheBaseConstructionLinesDoNot) {
-  Editor ed;
+  ToolEditor ed;
   ed.Run(206);
   ed.Click(50, 50);
   ed.Click(51, 50);  // within 2 pixels of the base: nothing
@@ -775,9 +770,9 @@ TEST(RayTools, RaysShareTheBaseConstructionLinesDoNot) {
   ASSERT_EQ(all.size(), 2u);
   for (CEntity* e : all) {
     EXPECT_EQ(e->GetKind(), 2);
-    ExpectNear(static_cast<CEntLine*>(e)->m_p1, {50, 50, 0});
+    vdExpectNear(static_cast<CEntLine*>(e)->m_p1, {50, 50, 0});
   }
-  ExpectNear(static_cast<CEntLine*>(all[1])->m_p2, {0, 20, 0});
+  vdExpectNear(static_cast<CEntLine*>(all[1])->m_p2, {0, 20, 0});
   EXPECT_EQ(ed.Put("", 1), 1);
   EXPECT_EQ(ed.Tool(), 0);
 
@@ -787,11 +782,11 @@ TEST(RayTools, RaysShareTheBaseConstructionLinesDoNot) {
   ed.PutAll({"10,20", "@0,5"});
   auto* x = ed.Last<CEntLine>();
   EXPECT_EQ(x->GetKind(), 1);
-  ExpectNear(x->m_p2, {0, 5, 0});
+  vdExpectNear(x->m_p2, {0, 5, 0});
 }
 
 TEST(LatLongTool, ReferencesAndTheConversionOfTheSelection) {
-  Editor ed;
+  ToolEditor ed;
   CEntity* lat0 = ed.d.AddLine({-100, 0, 0}, {100, 0, 0});
   CEntity* lat1 = ed.d.AddLine({-100, 10, 0}, {100, 10, 0});
   CEntity* lon0 = ed.d.AddLine({0, -100, 0}, {0, 100, 0});
@@ -826,13 +821,13 @@ TEST(LatLongTool, ReferencesAndTheConversionOfTheSelection) {
   vdSelectEntity(&ed.d, pt, 1);
   answer = kVdIdOk;
   ed.Run(11);
-  ExpectNear(pt->m_pt, {11, 40.5, 0});
+  vdExpectNear(pt->m_pt, {11, 40.5, 0});
   EXPECT_EQ(vdSelCount(&ed.d), 0);
 }
 
 // ------------------------------------------------------------------ divide, angle, notes
 
-std::vector<MPOINT> PointsOf(Editor& ed) {
+std::vector<MPOINT> PointsOf(ToolEditor& ed) {
   std::vector<MPOINT> out;
   for (CEntity* e : ed.Live())
     if (e->GetRawType() == kEntPoint) out.push_back(static_cast<CEntPoint*>(e)->m_pt);
@@ -849,7 +844,7 @@ TEST(DivideTool, LinesCirclesArcsAndClosedPolylines) {
       {"square", {{10, 0, 0}, {10, 10, 0}, {0, 10, 0}}},
   };
   for (const Case& c : cases) {
-    Editor ed;
+    ToolEditor ed;
     CEntity* e = nullptr;
     const std::string name = c.name;
     if (name == "line") e = ed.d.AddLine({0, 0, 0}, {10, 0, 0});
@@ -872,7 +867,7 @@ TEST(DivideTool, LinesCirclesArcsAndClosedPolylines) {
     EXPECT_EQ(ed.Tool(), 0);
     auto pts = PointsOf(ed);
     ASSERT_EQ(pts.size(), c.want.size()) << c.name;
-    for (size_t i = 0; i < pts.size(); ++i) ExpectNear(pts[i], c.want[i], 1e-9);
+    for (size_t i = 0; i < pts.size(); ++i) vdExpectNear(pts[i], c.want[i], 1e-9);
     ed.Run(301);  // one undo removes the whole division
     EXPECT_TRUE(PointsOf(ed).empty()) << c.name;
   }
@@ -881,7 +876,7 @@ TEST(DivideTool, LinesCirclesArcsAndClosedPolylines) {
 TEST(DivideTool, CountIsRememberedAndBlocksMayStayUnturned) {
   const std::string path = (std::filesystem::temp_directory_path() / "divide_tool_test.ini").string();
   std::filesystem::remove(path);
-  Editor ed;
+  ToolEditor ed;
   ed.d.settings_path = path;
   CEntity* line = ed.d.AddLine({0, 50, 0}, {90, 80, 0});
   ed.d.AddBlockNamed("Mark Point", {0, 0, 0});
@@ -900,7 +895,7 @@ TEST(DivideTool, CountIsRememberedAndBlocksMayStayUnturned) {
     EXPECT_EQ(static_cast<CEntInsBlock*>(all[i])->m_angle, 0);
     EXPECT_EQ(all[i]->m_layerId, line->m_layerId);
   }
-  Editor again;
+  ToolEditor again;
   again.d.settings_path = path;
   CEntity* other = again.d.AddLine({0, 0, 0}, {30, 0, 0});
   vdSelectEntity(&again.d, other, 1);
@@ -914,7 +909,7 @@ std::string g_prompt;
 void KeepPrompt(void*, const char* text) { g_prompt = text; }
 
 TEST(AngleTool, CounterClockwiseFromTheFirstArm) {
-  Editor ed;
+  ToolEditor ed;
   CadOnEventPrompt(reinterpret_cast<void*>(&KeepPrompt));
   ed.Run(5064);
   ed.Click(50, 50);
@@ -944,7 +939,7 @@ TEST(XrefInfoTool, NamesKindAndLayerOfTheEntityUnderTheClick) {
   ASSERT_TRUE(x && x->Load());
   vdSetHostString(40051, "%s on %s");
   vdSetHostString(28502, "Line");
-  Editor ed;
+  ToolEditor ed;
   CadOnEventPrompt(reinterpret_cast<void*>(&KeepPrompt));
   ed.Run(5098);
   ed.Click(50, 60);  // the referenced line at y = 40
@@ -963,7 +958,7 @@ int g_keepNotes = 0;
 int NoteCreated(void*, void*) { return g_keepNotes; }
 
 TEST(NoteTool, PointsStayOnlyWithTheHostsConsent) {
-  Editor ed;
+  ToolEditor ed;
   ed.Run(5175);
   ed.Click(20, 20);  // no callback: refused
   EXPECT_TRUE(ed.Live().empty());
@@ -984,7 +979,7 @@ TEST(NoteTool, PointsStayOnlyWithTheHostsConsent) {
 // ------------------------------------------------------------------ view and output
 
 TEST(ViewTools, ZoomWindowInEitherCornerOrder) {
-  Editor ed;
+  ToolEditor ed;
   ed.Run(106);
   ed.Click(80, 20);  // (80, 80)
   ed.Click(20, 70);  // (20, 30)
@@ -997,7 +992,7 @@ TEST(ViewTools, ZoomWindowInEitherCornerOrder) {
 }
 
 TEST(ViewTools, RealTimeZoomAndPanFollowTheDrag) {
-  Editor ed;
+  ToolEditor ed;
   ed.Run(107);
   vdOnLButtonDown(&ed.d, ed.wnd, MK_LBUTTON, 50, 50);
   vdOnMouseMove(&ed.d, ed.wnd, MK_LBUTTON, 90, 45, 1);  // 5 pixels up, and sideways: nothing
@@ -1010,7 +1005,7 @@ TEST(ViewTools, RealTimeZoomAndPanFollowTheDrag) {
   ed.Right();
   EXPECT_EQ(ed.Tool(), 0);
 
-  Editor pan;
+  ToolEditor pan;
   pan.Run(111);
   const double left = pan.v->view[0];
   vdOnLButtonDown(&pan.d, pan.wnd, MK_LBUTTON, 50, 50);
@@ -1021,7 +1016,7 @@ TEST(ViewTools, RealTimeZoomAndPanFollowTheDrag) {
 }
 
 TEST(ViewTools, PanByTwoPointsRepeats) {
-  Editor ed;
+  ToolEditor ed;
   ed.Run(112);
   for (int i = 0; i < 2; ++i) {
     ed.Click(50, 50);
@@ -1032,7 +1027,7 @@ TEST(ViewTools, PanByTwoPointsRepeats) {
 }
 
 TEST(PrintTool, PickedWindowIsOrderedAndTheDialogReopens) {
-  Editor ed;
+  ToolEditor ed;
   ed.Run(901);  // no host: the dialog is cancelled, the tool ends
   EXPECT_EQ(ed.Tool(), 0);
   static int calls;

@@ -18,9 +18,9 @@
 
 namespace {
 
-struct Editor : vdTestEditor {
+struct FilletEditor : vdTestEditor {
   CCADUCS frame{0, "FilletProjection", nullptr};
-  Editor() { vdProfileWriteString(d.settings_path, "Fillet", "Projection", "View"); }
+  FilletEditor() { vdProfileWriteString(d.settings_path, "Fillet", "Projection", "View"); }
   int Fillet(CEntity* a, CEntity* b, MPOINT pa, MPOINT pb, double r) {
     const MPOINT picks[2] = {pa, pb};
     g_vdFilletMessageShown = 0;
@@ -31,7 +31,7 @@ struct Editor : vdTestEditor {
 
 
 TEST(FilletEdit, TwoLines) {
-  Editor ed;
+  FilletEditor ed;
   // An X, radius 0: each line keeps its pick's side up to the crossing.
   CEntLine* a = ed.d.AddLine({-5, 0, 0}, {5, 0, 0});
   CEntLine* b = ed.d.AddLine({0, -5, 0}, {0, 5, 0});
@@ -75,7 +75,7 @@ TEST(FilletEdit, TwoLines) {
 }
 
 TEST(FilletEdit, UcsModeRefusesLinesAtDifferentHeights) {
-  Editor ed;
+  FilletEditor ed;
   vdProfileWriteString(ed.d.settings_path, "Fillet", "Projection", "UCS");
   CEntLine* a = ed.d.AddLine({0, 0, 0}, {10, 0, 0});
   CEntLine* b = ed.d.AddLine({12, 2, 0.002}, {12, 10, 0.002});
@@ -84,7 +84,7 @@ TEST(FilletEdit, UcsModeRefusesLinesAtDifferentHeights) {
 }
 
 TEST(FilletEdit, ArcsMeetAtTheCrossingNearerTheFirstPick) {
-  Editor ed;
+  FilletEditor ed;
   // A clockwise arc and a line: the arc keeps a negative sweep.
   CEntArc* a = ed.Arc(2, {0, 0, 0}, 10, kVdPi / 2, -kVdPi / 4);  // from (0, 10) clockwise to 45 degrees
   CEntLine* l = ed.d.AddLine({10, -5, 0}, {10, -1, 0});
@@ -108,7 +108,7 @@ TEST(FilletEdit, ArcsMeetAtTheCrossingNearerTheFirstPick) {
 }
 
 TEST(FilletEdit, PolylineEnds) {
-  Editor ed;
+  FilletEditor ed;
   CEntPolyline* p = ed.Pline({{0, 0, 0}, {10, 0, 0}, {10, 8, 0}});
   CEntPolyline* q = ed.Pline({{30, 10, 0}, {20, 10, 0}, {12, 10, 0}});
   // Radius 0: both last vertices go to the crossing (10, 10).
@@ -145,7 +145,7 @@ TEST(FilletEdit, PolylineEnds) {
 }
 
 TEST(FilletEdit, BulgedEndMeetsALine) {
-  Editor ed;
+  FilletEditor ed;
   // Last segment a half circle from (0, 0) to (10, 0) below the chord (centre (5, 0), radius 5).
   CEntPolyline* p = ed.Pline({{-10, 0, 0}, {0, 0, 0}, {10, 0, 0}}, false, {0, 1.0});
   CEntLine* l = ed.d.AddLine({8, -20, 0}, {8, -10, 0});
@@ -159,7 +159,7 @@ TEST(FilletEdit, BulgedEndMeetsALine) {
 }
 
 TEST(FilletTool, PicksOptionsAndRefusals) {
-  Editor ed;
+  FilletEditor ed;
   vdProfileWriteString(ed.d.settings_path, "Fillet", "Projection", "View");
   CEntLine* a = ed.d.AddLine({10, 50, 0}, {40, 50, 0});
   CEntLine* b = ed.d.AddLine({60, 20, 0}, {60, 45, 0});

@@ -26,7 +26,7 @@
 
 namespace {
 
-struct Editor : vdTestEditor {
+struct TrimEditor : vdTestEditor {
   // The projection frame of the world plan.
   CCADUCS frame{0, "TrimProjection", nullptr};
 };
@@ -60,7 +60,7 @@ TEST(GrowableArray, GrowsByHalfAndKeepsElements) {
 }
 
 TEST(BreakEdit, LinesBreakAtOneOrTwoPointsAndRefuseEnds) {
-  Editor ed;
+  TrimEditor ed;
   CEntLine* l = ed.d.AddLine({0, 0, 0}, {10, 0, 0});
   ed.d.cur_color = 3;  // the pieces take the broken line's properties, not the current ones
   const MPOINT a{7, 0, 0}, b{3, 0, 0};
@@ -87,7 +87,7 @@ TEST(BreakEdit, LinesBreakAtOneOrTwoPointsAndRefuseEnds) {
 }
 
 TEST(BreakEdit, Polylines) {
-  Editor ed;
+  TrimEditor ed;
   // Open: the part between the points goes.
   CEntPolyline* open = ed.Pline({{0, 0, 0}, {10, 0, 0}, {10, 10, 0}}, false);
   const MPOINT p{5, 0, 0}, q{10, 5, 0};
@@ -129,7 +129,7 @@ TEST(BreakEdit, Polylines) {
 }
 
 TEST(BreakTool, PickConfirmAndTwoClicks) {
-  Editor ed;
+  TrimEditor ed;
   ed.d.AddLine({10, 50, 0}, {90, 50, 0});
   vdExecute(&ed.d, ed.wnd, 5060);
   ASSERT_EQ(CadCmdGetStep(&ed.d, 5060), 3);
@@ -159,7 +159,7 @@ TEST(BreakTool, PickConfirmAndTwoClicks) {
 }
 
 TEST(TrimEdit, LineBetweenTwoBoundariesLosesTheMiddle) {
-  Editor ed;
+  TrimEditor ed;
   CEntLine* target = ed.d.AddLine({0, 0, 0}, {10, 0, 0});
   CEntLine* b1 = ed.d.AddLine({3, -5, 5}, {3, 5, 5});  // another height still cuts
   CEntLine* b2 = ed.d.AddLine({7, -5, 0}, {7, 5, 0});
@@ -198,7 +198,7 @@ TEST(TrimEdit, LineBetweenTwoBoundariesLosesTheMiddle) {
 }
 
 TEST(TrimEdit, CircleAndArc) {
-  Editor ed;
+  TrimEditor ed;
   CEntArc* circle = ed.Arc(1, {0, 0, 0}, 10, 0, 0);
   CEntLine* b = ed.d.AddLine({-20, 5, 0}, {20, 5, 0});
   vdSelectEntity(&ed.d, b, 1);
@@ -224,7 +224,7 @@ TEST(TrimEdit, CircleAndArc) {
 }
 
 TEST(TrimEdit, Polylines) {
-  Editor ed;
+  TrimEditor ed;
   // Closed square crossed twice by one vertical line, pick between: two open pieces.
   CEntPolyline* sq = ed.Pline({{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}}, true);
   CEntLine* b = ed.d.AddLine({5, -5, 0}, {5, 15, 0});
@@ -257,7 +257,7 @@ TEST(TrimEdit, Polylines) {
 }
 
 TEST(ExtendEdit, LinesArcsAndPolylines) {
-  Editor ed;
+  TrimEditor ed;
   CEntLine* wall = ed.d.AddLine({20, -10, 0}, {20, 10, 0});
   CEntLine* wall2 = ed.d.AddLine({30, -10, 0}, {30, 10, 0});
   vdSelectEntity(&ed.d, wall, 1);
@@ -312,7 +312,7 @@ TEST(ExtendEdit, LinesArcsAndPolylines) {
 }
 
 TEST(TrimTool, BoundariesThenPicksAndShiftSwaps) {
-  Editor ed;
+  TrimEditor ed;
   CEntLine* b1 = ed.d.AddLine({30, 10, 0}, {30, 90, 0});
   CEntLine* b2 = ed.d.AddLine({70, 10, 0}, {70, 90, 0});
   CEntLine* t = ed.d.AddLine({10, 50, 0}, {90, 50, 0});
@@ -357,7 +357,7 @@ TEST(TrimTool, BoundariesThenPicksAndShiftSwaps) {
 }
 
 TEST(TrimTool, CrossingRectangleTrimsEveryCrossedEntity) {
-  Editor ed;
+  TrimEditor ed;
   ed.d.AddLine({50, 10, 0}, {50, 90, 0});
   CEntLine* a = ed.d.AddLine({10, 30, 0}, {90, 30, 0});
   CEntLine* b = ed.d.AddLine({10, 40, 0}, {90, 40, 0});

@@ -14,7 +14,7 @@ namespace {
 
 using Editor = vdTestEditor;
 
-CEntLine* AsLine(CEntity* e) { return static_cast<CEntLine*>(e); }
+CEntLine* LineOf(CEntity* e) { return static_cast<CEntLine*>(e); }
 
 TEST(OffsetEdit, LinesTakeTheSideOfThePoint) {
   Editor ed;
@@ -24,14 +24,14 @@ TEST(OffsetEdit, LinesTakeTheSideOfThePoint) {
     double y;
   } cases[] = {{{5, 3, 0}, 2}, {{5, -3, 0}, -2}, {{5, 0, 0}, -2}};  // on the line: the -y side
   for (const Case& c : cases) {
-    auto* o = AsLine(static_cast<CEntity*>(CadEntityOffset(l, &ed.d, 2, c.side.x, c.side.y, c.side.z)));
+    auto* o = LineOf(static_cast<CEntity*>(CadEntityOffset(l, &ed.d, 2, c.side.x, c.side.y, c.side.z)));
     ASSERT_TRUE(o);
     vdExpectPt(o->m_p1, 0, c.y);
     vdExpectPt(o->m_p2, 10, c.y);
   }
   // Leftwards the same side rule holds: on the line is still -y.
   CEntLine* back = ed.d.AddLine({10, 20, 0}, {0, 20, 0});
-  vdExpectPt(AsLine(vdOffsetEntity(&ed.d, back, {5, 20, 0}, 1))->m_p1, 10, 19);
+  vdExpectPt(LineOf(vdOffsetEntity(&ed.d, back, {5, 20, 0}, 1))->m_p1, 10, 19);
   EXPECT_EQ(vdOffsetEntity(&ed.d, l, {5, 3, 0}, 0), nullptr);
   EXPECT_EQ(CadEntityOffset(nullptr, &ed.d, 1, 0, 0, 0), nullptr);
   // Each copy is one undo step.
@@ -79,8 +79,8 @@ TEST(OffsetTool, TypedDistanceThenCopiesUntilTheRightClick) {
   EXPECT_EQ(CadCmdGetStep(&ed.d, 336), 1);
   auto live = ed.Live();
   ASSERT_EQ(live.size(), 3u);
-  vdExpectPt(AsLine(live[1])->m_p1, 10, 55);
-  vdExpectPt(AsLine(live[2])->m_p1, 10, 45);
+  vdExpectPt(LineOf(live[1])->m_p1, 10, 55);
+  vdExpectPt(LineOf(live[2])->m_p1, 10, 45);
   ed.RightClick(40, 30);
   EXPECT_EQ(CadHasActiveTool(&ed.d), 0);
   // The distance is offered again next time; two points give a new one.
@@ -108,7 +108,7 @@ TEST(OffsetTool, ThreeDimensionalCopiesAtTheElevation) {
   EXPECT_EQ(ed.Put("7.5"), 1);
   ed.Click(40, 80);
   EXPECT_EQ(CadCmdGetStep(&ed.d, 337), 3);  // a new entity next
-  auto* c = AsLine(ed.Live().back());
+  auto* c = LineOf(ed.Live().back());
   vdExpectPt(c->m_p1, 10, 52, 7.5);
   ed.RightClick(0, 0);
   (void)l;

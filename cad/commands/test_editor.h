@@ -91,6 +91,12 @@ struct vdTestEditor {
   }
 };
 
+inline void vdExpectNear(const MPOINT& a, const MPOINT& b, double tol = 1e-6) {
+  EXPECT_NEAR(a.x, b.x, tol);
+  EXPECT_NEAR(a.y, b.y, tol);
+  EXPECT_NEAR(a.z, b.z, tol);
+}
+
 inline void vdExpectPt(const MPOINT& a, double x, double y, double z = 0, double tol = 1e-6) {
   EXPECT_NEAR(a.x, x, tol);
   EXPECT_NEAR(a.y, y, tol);

@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
 
 std::unique_ptr<CEntDim> Dim(int kind, std::initializer_list<MPOINT> pts, double rotation = 0, int ord_x = -1) {
   CLayer layer(1, nullptr);
@@ -34,7 +33,7 @@ TEST(DimRecord, ReadWriteKeepsEveryStoredField) {
   MPOINT p[7] = {{1, 1, 1}, {2, 2, 2}, {0, 0, 0}, {7, 2, 0}, {9, 8, 0}, {9, 9, 0}, {0, 0, 0}};
   TestBytes b;
   EntityBase(b, kEntDim, 31);
-  DimFields(b, 0x46, p, 7, kPi / 2, "<> m").u8(2);
+  DimFields(b, 0x46, p, 7, kVdPi / 2, "<> m").u8(2);
   CEntDim d(0, 0);
   EXPECT_EQ(b.bytes(), EntityReadWrite(&d, b.bytes()));
   EXPECT_EQ(4, d.GetPublicType());
@@ -43,13 +42,13 @@ TEST(DimRecord, ReadWriteKeepsEveryStoredField) {
   // A plain dimension is measured again on reading; the extended one keeps its value.
   TestBytes edited;
   EntityBase(edited, kEntDim, 31);
-  DimFields(edited, 0x46, p, 123, kPi / 2, "").u8(0);
+  DimFields(edited, 0x46, p, 123, kVdPi / 2, "").u8(0);
   CEntDim d2(0, 0);
   EntityReadWrite(&d2, edited.bytes());
   EXPECT_EQ(7, d2.m_value);
   TestBytes ex;
   EntityBase(ex, kEntDimEx, 32);
-  DimFields(ex, 0x46, p, 123, kPi / 2, "").u8(0).f64(123);
+  DimFields(ex, 0x46, p, 123, kVdPi / 2, "").u8(0).f64(123);
   CEntDimEx dx(0, 0);
   EXPECT_EQ(ex.bytes(), EntityReadWrite(&dx, ex.bytes()));
   EXPECT_EQ(123, dx.m_value);
@@ -83,13 +82,13 @@ TEST(DimMeasure, TableOfKinds) {
   };
   Case cases[] = {
       {"horizontal", Dim(kDimRotated, {{0, 0, 0}, {3, 4, 0}, {0, 10, 0}}), 3, 0},
-      {"vertical", Dim(kDimRotated, {{0, 0, 0}, {3, 4, 0}, {0, 10, 0}}, kPi / 2), 4, kPi / 2},
+      {"vertical", Dim(kDimRotated, {{0, 0, 0}, {3, 4, 0}, {0, 10, 0}}, kVdPi / 2), 4, kVdPi / 2},
       {"aligned", Dim(kDimAligned, {{0, 0, 0}, {3, 4, 0}, {0, 10, 0}}), 5, a34},
       {"radius", Dim(kDimRadius, {{4, 5, 0}, {1, 1, 0}, {5, 5, 0}}), 5, a34},
       {"diameter", Dim(kDimDiameter, {{4, 5, 0}, {1, 1, 0}, {5, 5, 0}}), 10, a34},
-      {"3p inside", Dim(kDimAngular3P, {{1, 0, 0}, {0, 1, 0}, {0, 0, 0}, {1, 1, 0}}), kPi / 2, -1},
-      {"3p outside", Dim(kDimAngular3P, {{1, 0, 0}, {0, 1, 0}, {0, 0, 0}, {-1, -1, 0}}), 3 * kPi / 2, -1},
-      {"ordinate x", Dim(kDimOrdinate, {{7, 2, 0}, {7, 9, 0}}), 7, kPi / 2},
+      {"3p inside", Dim(kDimAngular3P, {{1, 0, 0}, {0, 1, 0}, {0, 0, 0}, {1, 1, 0}}), kVdPi / 2, -1},
+      {"3p outside", Dim(kDimAngular3P, {{1, 0, 0}, {0, 1, 0}, {0, 0, 0}, {-1, -1, 0}}), 3 * kVdPi / 2, -1},
+      {"ordinate x", Dim(kDimOrdinate, {{7, 2, 0}, {7, 9, 0}}), 7, kVdPi / 2},
       {"ordinate y", Dim(kDimOrdinate, {{7, 2, 0}, {15, 2, 0}}), 2, 0},
       {"parallel lines", Dim(kDimAngular2L, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}, {5, 5, 0}}), 0, -1},
   };
@@ -124,7 +123,7 @@ TEST(DimFactories, KindAxisAndExtendedForms) {
   EXPECT_EQ(kDimDiameter, dia->GetKind());
   EXPECT_EQ(10, dia->m_value);
   EXPECT_EQ(-2, dia->GetPoint(1).x);  // the far end of the diameter through the centre
-  CEntDim* lin = layer.NewDimLinear(21, {0, 0, 0}, {3, 4, 0}, {0, 10, 0}, kPi / 2);
+  CEntDim* lin = layer.NewDimLinear(21, {0, 0, 0}, {3, 4, 0}, {0, 10, 0}, kVdPi / 2);
   EXPECT_NEAR(4, lin->m_value, 1e-12);
   CEntDim* ex = layer.NewDimExAligned(22, {0, 0, 0}, {3, 4, 0}, {0, 10, 0});
   EXPECT_EQ(kEntDimEx, ex->GetRawType());
@@ -139,10 +138,10 @@ TEST(DimMeasure, TwoLinesTakeTheSectorOfTheArcPoint) {
     double value;
     int side;
   } cases[] = {
-      {{1, 0.2, 0}, kPi / 3, 0},
-      {{-1, 1, 0}, 2 * kPi / 3, 1},
-      {{-1, -0.2, 0}, kPi / 3, 0},
-      {{1, -1, 0}, 2 * kPi / 3, 1},
+      {{1, 0.2, 0}, kVdPi / 3, 0},
+      {{-1, 1, 0}, 2 * kVdPi / 3, 1},
+      {{-1, -0.2, 0}, kVdPi / 3, 0},
+      {{1, -1, 0}, 2 * kVdPi / 3, 1},
   };
   for (const Case& c : cases) {
     auto d = Dim(kDimAngular2L, {{-1, 0, 0}, {1, 0, 0}, {-c60, -s60, 0}, {c60, s60, 0}, c.arc});
@@ -293,7 +292,7 @@ TEST(DimValueText, LinearFormats) {
 
 TEST(DimValueText, AngularFormats) {
   CEntDim d(1, kDimAngular3P);
-  d.m_value = kPi / 4;
+  d.m_value = kVdPi / 4;
   EXPECT_EQ(u"45\u00B0", Fmt(d, Num(0, 0, false)));
   EXPECT_EQ(u"45\u00B000'00\"", Fmt(d, Num(1, 2, false)));
   EXPECT_EQ(u"50g", Fmt(d, Num(2, 0, false)));
@@ -342,7 +341,7 @@ TEST(DimGeometry, OrdinateLeaderJogs) {
     EXPECT_DOUBLE_EQ(0, l[1].y);
     EXPECT_DOUBLE_EQ(c.l2x, l[2].x) << c.end.x;
     EXPECT_DOUBLE_EQ(c.l2y, l[2].y) << c.end.x;
-    EXPECT_DOUBLE_EQ(kPi / 2, ta);
+    EXPECT_DOUBLE_EQ(kVdPi / 2, ta);
     EXPECT_DOUBLE_EQ(c.end.x, tp.x);
     EXPECT_NEAR(c.l2y + (c.end.x > 0 ? h : -h), tp.y, 1e-12);
   }

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "db/ent_test_util.h"
+#include "db/geom.h"
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
 
 std::vector<MPOINT> Flatten(const CEntArc& a, int q) {
   std::vector<MPOINT> pts(600);
@@ -53,11 +53,11 @@ TEST(ArcEntity, Flattening) {
   EXPECT_NEAR(pts.front().x, pts.back().x, 1e-12);
   EXPECT_NEAR(pts.front().y, pts.back().y, 1e-12);
 
-  auto ccw = Flatten(MakeArc(2, 0, kPi / 2), 4);
+  auto ccw = Flatten(MakeArc(2, 0, kVdPi / 2), 4);
   ASSERT_EQ(5u, ccw.size());
   EXPECT_NEAR(1, ccw.front().x, 1e-12);
   EXPECT_NEAR(1, ccw.back().y, 1e-12);
-  auto cw = Flatten(MakeArc(2, 0, -kPi / 2), 4);
+  auto cw = Flatten(MakeArc(2, 0, -kVdPi / 2), 4);
   ASSERT_EQ(5u, cw.size());
   EXPECT_NEAR(-1, cw.back().y, 1e-12);
   EXPECT_LT(cw[2].y, 0);
@@ -74,14 +74,14 @@ TEST(ArcEntity, GeometricQueries) {
   CEntArc e(1, 3);
   e.m_rx = 2;
   e.m_ry = 1;
-  e.m_rotation = kPi / 2;
+  e.m_rotation = kVdPi / 2;
   MPOINT s;
   e.GetStartPoint(&s);
   EXPECT_NEAR(0, s.x, 1e-12);
   EXPECT_NEAR(2, s.y, 1e-12);
 
-  EXPECT_NEAR(1, MakeArc(2, 0, kPi).GetBulge(), 1e-12);
-  EXPECT_NEAR(-1, MakeArc(2, 0, -kPi).GetBulge(), 1e-12);
+  EXPECT_NEAR(1, MakeArc(2, 0, kVdPi).GetBulge(), 1e-12);
+  EXPECT_NEAR(-1, MakeArc(2, 0, -kVdPi).GetBulge(), 1e-12);
 
   CEntArc c(1, 1);
   MPOINT t[2];
@@ -90,19 +90,19 @@ TEST(ArcEntity, GeometricQueries) {
   EXPECT_EQ(0, n);
   ASSERT_EQ(1, c.GetTanPoints({2, 0, 0}, t, &n));
   ASSERT_EQ(2, n);
-  for (const MPOINT& p : t) EXPECT_NEAR(kPi / 3, std::fabs(std::atan2(p.y, p.x)), 1e-12);
+  for (const MPOINT& p : t) EXPECT_NEAR(kVdPi / 3, std::fabs(std::atan2(p.y, p.x)), 1e-12);
 
   MPOINT perp[2];
-  ASSERT_EQ(1, MakeArc(2, 0, kPi / 2).GetPerpPoints({3, 3, 0}, perp, &n));
+  ASSERT_EQ(1, MakeArc(2, 0, kVdPi / 2).GetPerpPoints({3, 3, 0}, perp, &n));
   EXPECT_EQ(1, n) << "only the point inside the sweep";
   EXPECT_NEAR(std::sqrt(0.5), perp[0].x, 1e-12);
 }
 
 TEST(ArcEntity, SettersAndPropertyRowsRefuseOutOfRangeValues) {
   CEntArc a(1, 2);
-  a.PutAngle(2 * kPi);
-  EXPECT_DOUBLE_EQ(2 * kPi, a.m_sweep);
-  a.PutStartAngle(2 * kPi);
+  a.PutAngle(2 * kVdPi);
+  EXPECT_DOUBLE_EQ(2 * kVdPi, a.m_sweep);
+  a.PutStartAngle(2 * kVdPi);
   EXPECT_DOUBLE_EQ(0, a.m_start);
   a.PutRadius(-1);
   EXPECT_DOUBLE_EQ(1, a.m_rx);
@@ -125,14 +125,14 @@ TEST(ArcEntity, GripDrags) {
   c.MoveGrip(nullptr, 0, 3, 4, 0);
   EXPECT_DOUBLE_EQ(3, c.m_center.x);
 
-  CEntArc q = MakeArc(2, 0, kPi / 2);
+  CEntArc q = MakeArc(2, 0, kVdPi / 2);
   MPOINT mid;
   q.GetGrip(1, &mid, nullptr);
   q.MoveGrip(nullptr, 1, 0.5 - mid.x, 0.5 - mid.y, 0);
   EXPECT_DOUBLE_EQ(1, q.m_rx) << "three collinear points leave the arc";
-  EXPECT_DOUBLE_EQ(kPi / 2, q.m_sweep);
+  EXPECT_DOUBLE_EQ(kVdPi / 2, q.m_sweep);
 
-  CEntArc h = MakeArc(2, 0, kPi);
+  CEntArc h = MakeArc(2, 0, kVdPi);
   MPOINT end_before, end_after;
   h.GetEndPoint(&end_before);
   h.MoveGrip(nullptr, 3, 0, 0.3, 0);
@@ -162,7 +162,7 @@ TEST(ArcEntity, Transformations) {
   EXPECT_DOUBLE_EQ(2, m.m_rx);
   EXPECT_DOUBLE_EQ(3, m.m_center.x);
 
-  CEntArc a = MakeArc(2, 0, kPi / 2);
+  CEntArc a = MakeArc(2, 0, kVdPi / 2);
   a.Scale(nullptr, nullptr, {1, 2, 1});
   EXPECT_DOUBLE_EQ(a.m_rx, a.m_ry);
   MPOINT s, e;
@@ -173,16 +173,16 @@ TEST(ArcEntity, Transformations) {
   EXPECT_NEAR(0, e.x, 1e-9);
   EXPECT_NEAR(2, e.y, 1e-9);
 
-  CEntArc r = MakeArc(2, 0, kPi / 2);
+  CEntArc r = MakeArc(2, 0, kVdPi / 2);
   r.Mirror(nullptr, 0, 0);
   EXPECT_NEAR(0, r.m_start, 1e-12);
-  EXPECT_DOUBLE_EQ(-kPi / 2, r.m_sweep);
+  EXPECT_DOUBLE_EQ(-kVdPi / 2, r.m_sweep);
 
   CEntArc el(1, 3);
   el.m_rotation = 0.25;
   MPOINT z{0, 0, 1}, o{};
-  el.Rotate(nullptr, &o, kPi / 2, &z);
-  EXPECT_NEAR(0.25 + kPi / 2, el.m_rotation, 1e-12);
+  el.Rotate(nullptr, &o, kVdPi / 2, &z);
+  EXPECT_NEAR(0.25 + kVdPi / 2, el.m_rotation, 1e-12);
 }
 
 TEST(ArcEntity, PreviewsRestoreEveryField) {

@@ -5,12 +5,12 @@
 #include <cmath>
 
 #include "db/ent_test_util.h"
+#include "db/geom.h"
 #include "db/styles.h"
 #include "editor/dwg_edit.h"
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
 
 TestBytes& AttribFields(TestBytes& b, const std::u16string& tag) {
   b.pt(1, 2, 0).pt(3, 4, 0).u8(0x0B).f64(2.5).f64(0.5).f64(1.25).f64(0.1).u8(0x02).u8(1).u8(2).f64(3).f64(4)
@@ -87,7 +87,7 @@ TEST(AttribEntity, SetterLimits) {
     a.PutWidth(c.in);
     EXPECT_DOUBLE_EQ(c.width, a.m_tp.width) << c.in;
   }
-  const double deg = kPi / 180;
+  const double deg = kVdPi / 180;
   struct Obl {
     double in, out;
   } obliques[] = {{350, -10}, {80, 70}, {-80, -70}, {20, 20}};
@@ -141,7 +141,7 @@ TEST(AttribEntity, GripsAndMirror) {
   MPOINT g4;
   b.GetGrip(4, &g4, nullptr);
   b.MoveGrip(nullptr, 4, -g4.x, 3 - g4.y, 0);  // onto (0, 3)
-  EXPECT_NEAR(kPi / 2 - kPi, b.m_tp.rotation, 1e-12);
+  EXPECT_NEAR(kVdPi / 2 - kVdPi, b.m_tp.rotation, 1e-12);
 
   CEntAttrib m(3, 0);
   m.PutPoint({1, 1, 0});

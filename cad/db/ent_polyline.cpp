@@ -282,9 +282,22 @@ int CEntPolyline::Read(CVecStream* s, CDwgEdit*) {
 }
 
 int CEntPolyline::GetExtents(CDwgEdit*, MPOINT* mn, MPOINT* mx) {
-  if (m_verts.empty()) return 0;
-  *mn = *mx = {m_verts[0].x, m_verts[0].y, m_verts[0].z};
-  for (const vdVertex& v : m_verts) vdGrowExtents(mn, mx, {v.x, v.y, v.z}, {v.x, v.y, v.z});
+  const size_t n = m_verts.size();
+  if (n == 0) return 0;
+  // The box grows in registers: through the pointers every step would wait for the
+  // store of the one before.
+  const vdVertex* v = m_verts.data();
+  double lx = v[0].x, ly = v[0].y, lz = v[0].z, hx = lx, hy = ly, hz = lz;
+  for (size_t i = 1; i < n; ++i) {
+    lx = vdFMin(lx, v[i].x);
+    ly = vdFMin(ly, v[i].y);
+    lz = vdFMin(lz, v[i].z);
+    hx = vdFMax(hx, v[i].x);
+    hy = vdFMax(hy, v[i].y);
+    hz = vdFMax(hz, v[i].z);
+  }
+  *mn = {lx, ly, lz};
+  *mx = {hx, hy, hz};
   return 1;
 }
 

@@ -1,5 +1,6 @@
 #include "db/entity.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -7,6 +8,7 @@
 #include <mutex>
 #include <sys/mman.h>
 #include <new>
+#include <thread>
 
 #include "db/geom.h"
 #include "db/layer.h"
@@ -26,6 +28,19 @@ constexpr bool kPooled = false;  // the address checker sees every entity on the
 constexpr bool kPooled = true;
 #endif
 
+// A lock of one exchange: what it guards is a few instructions long (a new slab
+// aside), and the system's mutex costs more than that on each entity of a read.
+class SpinLock {
+ public:
+  void lock() {
+    while (m_flag.test_and_set(std::memory_order_acquire)) std::this_thread::yield();
+  }
+  void unlock() { m_flag.clear(std::memory_order_release); }
+
+ private:
+  std::atomic_flag m_flag = ATOMIC_FLAG_INIT;
+};
+
 // One free list per size class of 16 bytes up to 2 KiB; blocks are cut from slabs
 // of 2 MiB that live as long as the process.
 class EntityPool {
@@ -35,7 +50,7 @@ class EntityPool {
 
   void* Take(std::size_t size) {
     const std::size_t c = (size - 1) / kGrain, block = (c + 1) * kGrain;
-    std::lock_guard<std::mutex> lock(m_mu);
+    std::lock_guard<SpinLock> lock(m_mu);
     if (Free* f = m_free[c]) {
       m_free[c] = f->next;
       return f;
@@ -51,7 +66,7 @@ class EntityPool {
   }
   void Give(void* p, std::size_t size) {
     const std::size_t c = (size - 1) / kGrain;
-    std::lock_guard<std::mutex> lock(m_mu);
+    std::lock_guard<SpinLock> lock(m_mu);
     m_free[c] = new (p) Free{m_free[c]};
   }
 
@@ -67,7 +82,7 @@ class EntityPool {
     madvise(p, kSlab, MADV_HUGEPAGE);
     return static_cast<char*>(p);
   }
-  std::mutex m_mu;
+  SpinLock m_mu;
   Free* m_free[kClasses] = {};
   char* m_next[kClasses] = {};
   std::size_t m_left[kClasses] = {};
@@ -262,8 +277,10 @@ void CEntity::GetTypeName(char* buf) const {
 
 void CEntity::ExtentsOfPoints(const MPOINT* pts, int count, MPOINT* mn, MPOINT* mx) {
   if (count <= 0) return;
-  *mn = *mx = pts[0];
-  for (int i = 1; i < count; ++i) vdGrowExtents(mn, mx, pts[i], pts[i]);
+  MPOINT lo = pts[0], hi = pts[0];
+  for (int i = 1; i < count; ++i) vdGrowExtents(&lo, &hi, pts[i], pts[i]);
+  *mn = lo;
+  *mx = hi;
 }
 
 void CEntity::SetModified(int flag) {

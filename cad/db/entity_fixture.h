@@ -6,16 +6,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "db/ent_test_util.h"
 #include "db/entity.h"
 #include "db/test_bytes.h"
 #include "db/vd_state.h"
 #include "db/vec_stream.h"
-
-// The 65-byte entity base record of the current version (type byte included).
-inline TestBytes& EntityBase(TestBytes& b, uint8_t type, uint32_t id) {
-  return b.u8(type).u32(id).u32(3).u32(kVdIdStandard).u32(1).i16(5).i16(256).f32(0.5f).pt(0, 0, 1).f32(2.0f)
-      .u8(0x10).i16(25).i32(-7).u8(1).u32(kVdIdStandard);
-}
 
 // Reads a record (the type byte is the layer's, skipped here) at a file version and
 // writes it again at the current one; the bytes written are returned.

@@ -24,9 +24,10 @@ inline double vdDist2D(const MPOINT& a, const MPOINT& b) { return std::hypot(b.x
 
 // std::fmin and std::fmax as the C library gives them (a value that is not a number
 // gives way to the other; of two equal values the second), inline for loops over
-// many points.
-inline double vdFMin(double a, double b) { return (a < b || std::isnan(b)) ? a : b; }
-inline double vdFMax(double a, double b) { return (a > b || std::isnan(b)) ? a : b; }
+// many points. (Written so that the compiler gives one min or max instruction
+// behind a test that is never taken for numbers.)
+inline double vdFMin(double a, double b) { return std::isnan(b) ? a : (a < b ? a : b); }
+inline double vdFMax(double a, double b) { return std::isnan(b) ? a : (a > b ? a : b); }
 
 // Lowers mn and raises mx to take in the box lo..hi.
 inline void vdGrowExtents(MPOINT* mn, MPOINT* mx, const MPOINT& lo, const MPOINT& hi) {

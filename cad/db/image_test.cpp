@@ -9,11 +9,11 @@
 #include "db/ent_image.h"
 #include "db/entity_fixture.h"
 #include "db/entity_preview.h"
+#include "db/geom.h"
 #include "platform/host_provider.h"
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
 
 TestBytes& ImageFields(TestBytes& b, const std::string& name, double psx, double psy, int clip) {
   b.str(name).pt(1, 2, 3).f64(100).f64(50).f64(psx).f64(psy).u8(1).u8(1).u8(1).u32(static_cast<uint32_t>(clip));
@@ -116,7 +116,7 @@ TEST(ImageEdit, TurnedImage) {
   img.m_ins = {10, 10, 0};
   img.m_pixW = 4;
   img.m_pixH = 2;
-  img.m_angle = kPi / 2;
+  img.m_angle = kVdPi / 2;
   MPOINT mn, mx;
   img.GetExtents(nullptr, &mn, &mx);
   EXPECT_EQ(14, mx.x);  // the unturned rectangle
@@ -138,13 +138,13 @@ TEST(ImageEdit, TurnedImage) {
   img.Scale(disp, nullptr, {3, 3, 3});
   img.Mirror(disp, 0, 0);
   EXPECT_EQ(3, drawn);
-  EXPECT_EQ(kPi / 2, img.m_angle);
+  EXPECT_EQ(kVdPi / 2, img.m_angle);
   EXPECT_EQ(10, img.m_ins.x);
   EXPECT_EQ(1, img.m_psx);
   vdSetPreviewDrawer(nullptr);
   img.Mirror(nullptr, 0, 0);
   EXPECT_EQ(-10, img.m_ins.y);
-  EXPECT_NEAR(3 * kPi / 2, img.m_angle, 1e-12);
+  EXPECT_NEAR(3 * kVdPi / 2, img.m_angle, 1e-12);
 }
 
 TEST(ImageErase, AnImageWhoseFileIsGoneStaysErased) {

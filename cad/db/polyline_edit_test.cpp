@@ -10,7 +10,7 @@
 
 namespace {
 
-CEntPolyline Make(std::vector<vdVertex> v, int fit = 0, bool closed = false) {
+CEntPolyline MakePline(std::vector<vdVertex> v, int fit = 0, bool closed = false) {
   CEntPolyline p(1, 2);
   p.SetVertices(v.data(), static_cast<int>(v.size()), false);
   p.PutFit(fit);
@@ -30,11 +30,11 @@ TEST(PolylineEdit, PutPrmRules) {
     double bulge, expect;
   } cases[] = {{0, 0.005, 0}, {0, 1000, 1000}, {0, 1000.5, 0.3}, {0, -1000, -1000}, {5, 0.5, 0.3}};
   for (const Case& c : cases) {
-    CEntPolyline p = Make({V(0, 0, 0.3), V(1, 0)}, c.fit);
+    CEntPolyline p = MakePline({V(0, 0, 0.3), V(1, 0)}, c.fit);
     p.PutPrm(0, c.bulge);
     EXPECT_EQ(c.expect, p.Vertices()[0].bulge) << c.fit << " " << c.bulge;
   }
-  CEntPolyline p = Make({V(0, 0), V(1, 0)});
+  CEntPolyline p = MakePline({V(0, 0), V(1, 0)});
   p.PutPrm(5, 0.5);  // outside the count: nothing
   EXPECT_EQ(0, p.Vertices()[1].bulge);
 }
@@ -62,12 +62,12 @@ TEST(PolylineEdit, InsertAndDeleteVertices) {
     double x;
   } cases[] = {{1, 15}, {0, 5}};
   for (const Case& c : cases) {
-    CEntPolyline p = Make({V(0, 0), V(10, 0)});
+    CEntPolyline p = MakePline({V(0, 0), V(10, 0)});
     ASSERT_EQ(1, p.InsertVer(c.index));
     ASSERT_EQ(3, p.GetNumVers());
     EXPECT_EQ(c.x, p.Vertices()[static_cast<size_t>(c.index) + 1].x);
   }
-  CEntPolyline p = Make({V(0, 0), V(10, 0)});
+  CEntPolyline p = MakePline({V(0, 0), V(10, 0)});
   EXPECT_EQ(0, p.InsertVer(2));
   EXPECT_EQ(0, p.DeleteVer(0));  // two vertices: refused
   p.InsertVer(0);
@@ -79,7 +79,7 @@ TEST(PolylineEdit, InsertAndDeleteVertices) {
 }
 
 TEST(PolylineEdit, InsertKeepsHandlesOfExistingVertices) {
-  CEntPolyline p = Make({V(0, 0), V(10, 0), V(20, 5)}, 8);
+  CEntPolyline p = MakePline({V(0, 0), V(10, 0), V(20, 5)}, 8);
   vdHandle h{1.0f, 2.0f, 3.0f, 4.0f};
   p.PutHandle(2, h);
   p.InsertVer(0);
@@ -90,7 +90,7 @@ TEST(PolylineEdit, InsertKeepsHandlesOfExistingVertices) {
 }
 
 TEST(PolylineEdit, GripsOfEachFitKind) {
-  CEntPolyline closed = Make({V(0, 0, 0.5), V(10, 0), V(10, 10, -0.5)}, 0, true);
+  CEntPolyline closed = MakePline({V(0, 0, 0.5), V(10, 0), V(10, 10, -0.5)}, 0, true);
   EXPECT_EQ(5, closed.GetNumGrips());
   MPOINT g;
   ASSERT_EQ(1, closed.GetGrip(4, &g, nullptr));
@@ -98,9 +98,9 @@ TEST(PolylineEdit, GripsOfEachFitKind) {
   closed.GetSegMidPoint(2, &mid);
   EXPECT_DOUBLE_EQ(mid.x, g.x);
   EXPECT_DOUBLE_EQ(mid.y, g.y);
-  EXPECT_EQ(6, Make({V(0, 0), V(1, 0)}, 8).GetNumGrips());
-  EXPECT_EQ(4, Make({V(0, 0), V(1, 0)}, 99).GetNumGrips());
-  EXPECT_EQ(2, Make({V(0, 0), V(1, 0)}, 201).GetNumGrips());
+  EXPECT_EQ(6, MakePline({V(0, 0), V(1, 0)}, 8).GetNumGrips());
+  EXPECT_EQ(4, MakePline({V(0, 0), V(1, 0)}, 99).GetNumGrips());
+  EXPECT_EQ(2, MakePline({V(0, 0), V(1, 0)}, 201).GetNumGrips());
   int kind = 7;
   EXPECT_EQ(1, closed.GetGrip(3, &g, &kind));
   EXPECT_EQ(7, kind);  // not a vertex grip: left alone
@@ -109,7 +109,7 @@ TEST(PolylineEdit, GripsOfEachFitKind) {
 
 TEST(PolylineEdit, ArcMidpointAndBulgeRoundTrip) {
   // A half circle from (0,0) to (2,0) counter-clockwise lies below the chord.
-  CEntPolyline p = Make({V(0, 0, 1), V(2, 0)});
+  CEntPolyline p = MakePline({V(0, 0, 1), V(2, 0)});
   MPOINT m;
   p.GetSegMidPoint(0, &m);
   EXPECT_NEAR(1, m.x, 1e-12);
@@ -124,7 +124,7 @@ TEST(PolylineEdit, ArcMidpointAndBulgeRoundTrip) {
 }
 
 TEST(PolylineEdit, IncomingHandleSnapsOppositeTheOutgoing) {
-  CEntPolyline p = Make({V(0, 0), V(10, 0), V(20, 0)}, 8);
+  CEntPolyline p = MakePline({V(0, 0), V(10, 0), V(20, 0)}, 8);
   p.PutHandle(1, {0.0f, 1.0f, 0.0f, 1.0f});
   // Incoming handle of vertex 1 (grip n + 2) dragged to 183 degrees.
   double a = 183 * kVdPi / 180;
@@ -136,7 +136,7 @@ TEST(PolylineEdit, IncomingHandleSnapsOppositeTheOutgoing) {
 TEST(PolylineEdit, PreviewRestoresEverything) {
   static int drawn = 0;
   vdSetPreviewDrawer([](CDisplay*, CEntity*) { ++drawn; });
-  CEntPolyline p = Make({V(0, 0, 0.5), V(10, 0), V(10, 10)}, 0, true);
+  CEntPolyline p = MakePline({V(0, 0, 0.5), V(10, 0), V(10, 10)}, 0, true);
   p.PutWidth(2);
   p.SetModified(0);
   auto* disp = reinterpret_cast<CDisplay*>(&p);  // any non-null display
@@ -157,22 +157,22 @@ TEST(PolylineEdit, PreviewRestoresEverything) {
 }
 
 TEST(PolylineEdit, TransformsTable) {
-  CEntPolyline arc = Make({V(0, 0, 0.5), V(10, 0)});
+  CEntPolyline arc = MakePline({V(0, 0, 0.5), V(10, 0)});
   arc.Mirror(nullptr, 0, 5);  // y = 5
   EXPECT_EQ(-0.5, arc.Vertices()[0].bulge);
   EXPECT_DOUBLE_EQ(10, arc.Vertices()[0].y);
-  CEntPolyline round = Make({V(0, 0), V(10, 0), V(10, 10)}, 201);
+  CEntPolyline round = MakePline({V(0, 0), V(10, 0), V(10, 10)}, 201);
   round.PutRadius(2);
   round.Mirror(nullptr, 0, 0);
   EXPECT_EQ(2, round.Vertices()[1].bulge);
-  CEntPolyline w = Make({V(0, 0), V(10, 0)});
+  CEntPolyline w = MakePline({V(0, 0), V(10, 0)});
   w.PutWidth(1);
   w.PutStartW(0, 3);
   w.Scale(nullptr, nullptr, {2, 2, 2});
   EXPECT_EQ(2, w.m_constWidth);
   EXPECT_EQ(3.0f, w.Vertices()[0].start_width);
   EXPECT_EQ(20, w.Vertices()[1].x);
-  CEntPolyline r = Make({V(1, 0), V(2, 0)}, 99);
+  CEntPolyline r = MakePline({V(1, 0), V(2, 0)}, 99);
   r.PutStartTan({1, 0, 0});
   MPOINT c{0, 0, 0};
   r.Rotate(nullptr, &c, kVdPi / 2, nullptr);
@@ -181,14 +181,14 @@ TEST(PolylineEdit, TransformsTable) {
 }
 
 TEST(PolylineEdit, ContainPointIsStrict) {
-  CEntPolyline sq = Make({V(0, 0), V(10, 0), V(10, 10), V(0, 10)}, 0, true);
+  CEntPolyline sq = MakePline({V(0, 0), V(10, 0), V(10, 10), V(0, 10)}, 0, true);
   EXPECT_EQ(1, sq.ContainPoint(5, 5, nullptr));
   EXPECT_EQ(0, sq.ContainPoint(10, 5, nullptr));
   EXPECT_EQ(0, sq.ContainPoint(15, 5, nullptr));
 }
 
 TEST(PolylineEdit, SnapMidpointsAndPerpendicularFeet) {
-  CEntPolyline p = Make({vdVertex{0, 0, 0}, vdVertex{10, 0, 4}, V(10, 10)});
+  CEntPolyline p = MakePline({vdVertex{0, 0, 0}, vdVertex{10, 0, 4}, V(10, 10)});
   MPOINT m;
   ASSERT_EQ(1, p.GetSnapMidPoint(0, &m));
   EXPECT_EQ(2, m.z);
@@ -202,7 +202,7 @@ TEST(PolylineEdit, SnapMidpointsAndPerpendicularFeet) {
 }
 
 TEST(PolylineEdit, SettersWithRanges) {
-  CEntPolyline p = Make({V(0, 0), V(1, 0)});
+  CEntPolyline p = MakePline({V(0, 0), V(1, 0)});
   p.PutFit(7);
   EXPECT_EQ(0, p.m_fit);
   p.PutFit(8);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -120,8 +121,12 @@ class CVecStream {
   static constexpr size_t kBufSize = 1 << 18;
 
  private:
+  struct ReadAhead;
   static void ToUtf8(char* buf, int32_t capacity);
   int ReadSlow(void* buf, int32_t len);
+  // The next block of a file being read into m_buf; false at its end.
+  bool Refill();
+  void StopReadAhead();
   int WriteSlow(const void* data, int32_t len);
   template <class T>
   int PutLE(T v) {
@@ -148,6 +153,9 @@ class CVecStream {
   // are read and written field by field.
   std::vector<uint8_t> m_buf;
   size_t m_bufPos = 0, m_bufLen = 0;
+  // A large file is read a block ahead on a thread of its own while the block
+  // before is decoded.
+  std::unique_ptr<ReadAhead> m_ahead;
   bool m_writing = false;
   bool m_writeFailed = false;
 };

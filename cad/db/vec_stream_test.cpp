@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -116,6 +120,57 @@ TEST(VecStream, ScalarsAreLittleEndian) {
   s.WriteF64(1.0);
   EXPECT_EQ((std::vector<uint8_t>{4, 3, 2, 1, 0xFE, 0xFF, 0, 0, 0, 0, 0, 0, 0xF0, 0x3F}),
             std::vector<uint8_t>(block.begin(), block.begin() + 14));
+}
+
+// A file of several of the stream's blocks is read ahead of the decoding: every
+// byte still comes in file order through reads and takes of any size, across
+// block ends, and the stream can be closed halfway and opened again.
+TEST(VecStream, LargeFileReadsEveryByteInOrder) {
+  const size_t size = 5 * CVecStream::kBufSize + 12345;
+  std::vector<uint8_t> bytes(size);
+  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>((i * 2654435761u) >> 13);
+  const std::string path = TempPath(("large_" + std::to_string(getpid())).c_str());
+  FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(size, std::fwrite(bytes.data(), 1, size, f));
+  ASSERT_EQ(0, std::fclose(f));
+
+  const int32_t pieces[] = {1, 7, 4096, 300000, 13, static_cast<int32_t>(CVecStream::kBufSize), 65, 2};
+  CVecStream r;
+  for (int pass = 0; pass < 2; ++pass) {
+    ASSERT_EQ(1, r.Open(path.c_str(), false));
+    // The second pass stops halfway: closing then must not wait on the blocks
+    // read ahead, and the stream opens again from the start.
+    const size_t stop_at = pass == 0 ? size : size / 2;
+    std::vector<uint8_t> got;
+    std::vector<uint8_t> piece;
+    size_t k = 0;
+    while (got.size() < stop_at) {
+      const int32_t n = static_cast<int32_t>(std::min<size_t>(pieces[k % std::size(pieces)], size - got.size()));
+      if (const uint8_t* p = (k % 3 == 1) ? r.Take(n) : nullptr) {
+        got.insert(got.end(), p, p + n);
+      } else {
+        piece.assign(static_cast<size_t>(n), 0);
+        ASSERT_EQ(1, r.Read(piece.data(), n)) << "at " << got.size();
+        got.insert(got.end(), piece.begin(), piece.end());
+      }
+      ++k;
+    }
+    ASSERT_TRUE(std::equal(got.begin(), got.end(), bytes.begin())) << "pass " << pass;
+    if (pass == 0) {
+      EXPECT_EQ(0, r.Remaining());
+      uint8_t extra;
+      EXPECT_EQ(0, r.Read(&extra, 1));
+      EXPECT_EQ(0, r.Read(&extra, 1));
+    }
+    r.Close();
+  }
+  ASSERT_EQ(1, r.Open(path.c_str(), false));
+  uint32_t first = 0;
+  ASSERT_EQ(1, r.ReadU32(&first));
+  EXPECT_EQ(bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<uint32_t>(bytes[3]) << 24, first);
+  r.Close();
+  std::remove(path.c_str());
 }
 
 }  // namespace

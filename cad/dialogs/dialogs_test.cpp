@@ -28,7 +28,7 @@ using Step = dlg_test::Step;
 std::vector<Step>& g_script = dlg_test::Steps();
 std::vector<int> g_asked;
 
-int Scripted(void* user, CadDlgForm* form) {
+int ScriptedAsked(void* user, CadDlgForm* form) {
   g_asked.push_back(form->id);
   return dlg_test::Scripted(user, form);
 }
@@ -49,7 +49,7 @@ struct DialogTest : ::testing::Test {
   void SetUp() override {
     g_script.clear();
     g_asked.clear();
-    vdSetDialogProvider(Scripted);
+    vdSetDialogProvider(ScriptedAsked);
   }
   void TearDown() override { vdSetDialogProvider(nullptr); }
   vdTestEditor ed;

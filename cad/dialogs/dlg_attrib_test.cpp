@@ -24,15 +24,15 @@
 namespace {
 
 using dlg_test::Field;
-std::vector<dlg_test::Step>& g_steps = dlg_test::Steps();
+using dlg_test::g_steps;
 std::vector<int> g_forms;
 
-int Scripted(void* user, CadDlgForm* form) {
+int ScriptedForms(void* user, CadDlgForm* form) {
   g_forms.push_back(form->id);
   return dlg_test::Scripted(user, form);
 }
 
-void Type(CadDlgForm& f, int id, const char* text) { std::snprintf(Field(f, id)->text, 256, "%s", text); }
+using dlg_test::Type;
 
 std::string Utf8(const std::u16string& s) { return vdU16ToAnsi(s); }
 
@@ -41,7 +41,7 @@ struct AttribDrawing : ::testing::Test {
   void SetUp() override {
     g_steps.clear();
     g_forms.clear();
-    vdSetDialogProvider(Scripted);
+    vdSetDialogProvider(ScriptedForms);
     for (int i = 0; i < kVdAttSyncCount; ++i) vdAttSyncFlag(i) = false;
     CLayer* layer = ed.d.GetCurLayer();
     block = ed.d.AddBlockNamed("tree", MPOINT{0, 0, 0});

@@ -31,7 +31,7 @@ void WriteFont(const fs::path& file, const std::string& name, const std::vector<
   ASSERT_TRUE(vdWriteFileAtomic(file.string(), vdWriteVcf(name, 1000, false, 0, glyphs)));
 }
 
-fs::path Folder(const char* name) {
+fs::path FontFolder(const char* name) {
   const fs::path f = fs::path(::testing::TempDir()) / ("fontdlg-" + std::to_string(::getpid()) + "-" + name);
   fs::remove_all(f);
   fs::create_directories(f);
@@ -47,7 +47,7 @@ int RowOf(const CadDlgField* list, const char* text) {
 }  // namespace
 
 TEST(FontReplaceDialog, AskedOnceOutsideReadsAndNeverWithoutAPersonOrDuringARead) {
-  const fs::path dir = Folder("replace");
+  const fs::path dir = FontFolder("replace");
   WriteFont(dir / "romans.vcf", "romans", {'A'});
   WriteFont(dir / "simplex.vcf", "simplex", {'A', 'B'});
   int asked = 0;
@@ -117,7 +117,7 @@ TEST(FontViewer, ListsTheCharactersByBlockAndJumpsToABlock) {
   EXPECT_EQ(vdUnicodeBlockOf(0xFFFF), -1);
   EXPECT_STREQ(kVdUnicodeBlocks[100].name, "Specials");
 
-  const fs::path dir = Folder("viewer");
+  const fs::path dir = FontFolder("viewer");
   WriteFont(dir / "mixed.vcf", "mixed", {'A', 'B', 'C', 'D', 'E', 'F', 0x0416});
   vdFontList().SetFolders({dir.string()});
   vdFontList().SetSystemFolders({});

@@ -21,14 +21,14 @@ namespace {
 
 using dlg_test::Field;
 using Step = dlg_test::Step;
-std::vector<Step>& g_steps = dlg_test::Steps();
+using dlg_test::g_steps;
 std::vector<std::string> g_seen;  // captions of the forms asked, in order
 
-int Scripted(void* user, CadDlgForm* form) {
+int ScriptedSeen(void* user, CadDlgForm* form) {
   g_seen.push_back(form->caption ? form->caption : "");
   return dlg_test::Scripted(user, form);
 }
-void Type(CadDlgForm& f, int id, const char* text) { std::snprintf(Field(f, id)->text, 256, "%s", text); }
+using dlg_test::Type;
 void Pick(CadDlgForm& f, int id, int value) { Field(f, id)->value = value; }
 Step Page(int page) {
   return [page](CadDlgForm& f) {
@@ -41,7 +41,7 @@ struct StyleDialogs : ::testing::Test {
   void SetUp() override {
     g_steps.clear();
     g_seen.clear();
-    vdSetDialogProvider(Scripted);
+    vdSetDialogProvider(ScriptedSeen);
   }
   void TearDown() override { vdSetDialogProvider(nullptr); }
   CDimStyle* Dim() { return ed.d.GetCurDimStyle(); }

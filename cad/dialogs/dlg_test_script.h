@@ -4,6 +4,7 @@
 // form is cancelled.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <vector>
 
@@ -34,5 +35,11 @@ inline CadDlgField* Field(CadDlgForm& f, int id) {
   static CadDlgField none{};
   return &none;
 }
+
+// Types text into the field with this id.
+inline void Type(CadDlgForm& f, int id, const char* text) { std::snprintf(Field(f, id)->text, 256, "%s", text); }
+
+// The steps that Scripted takes, for the tests' own scripts.
+inline std::vector<Step>& g_steps = Steps();
 
 }  // namespace dlg_test

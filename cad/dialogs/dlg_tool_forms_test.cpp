@@ -26,8 +26,8 @@ namespace {
 
 using dlg_test::Field;
 using dlg_test::Scripted;
-std::vector<dlg_test::Step>& g_steps = dlg_test::Steps();
-void Type(CadDlgForm& f, int id, const char* text) { std::snprintf(Field(f, id)->text, 256, "%s", text); }
+using dlg_test::g_steps;
+using dlg_test::Type;
 
 struct ToolForms : ::testing::Test {
   void SetUp() override {

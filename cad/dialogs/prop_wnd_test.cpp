@@ -20,7 +20,7 @@ namespace {
 
 using dlg_test::Scripted;
 using Step = dlg_test::Step;
-std::vector<Step>& g_steps = dlg_test::Steps();
+using dlg_test::g_steps;
 
 // The field of the row labelled so (separators and the summary line skipped).
 CadDlgField* RowField(CadDlgForm& f, const char* label) {

@@ -21,10 +21,10 @@
 
 namespace {
 
-struct Editor {
+struct RegenEditor {
   CDwgEdit d{0};
   HWND wnd = nullptr;
-  ~Editor() {
+  ~RegenEditor() {
     vdReleaseView(&d);
     DestroyWindow(wnd);
   }
@@ -39,7 +39,7 @@ struct Editor {
 };
 
 TEST(Regeneration, ResolvesByLayerByBlockAndDefaultProperties) {
-  Editor ed;
+  RegenEditor ed;
   CDwgEdit& d = ed.d;
   d.GetCurLayer()->m_color = 3;
   d.lw_default = 25;
@@ -57,7 +57,7 @@ TEST(Regeneration, ResolvesByLayerByBlockAndDefaultProperties) {
 }
 
 TEST(Regeneration, UpdateRebuildsOnlyModifiedEntitiesAndKeepsTheirHighlight) {
-  Editor ed;
+  RegenEditor ed;
   CDwgEdit& d = ed.d;
   CEntLine* moved = d.AddLine({0, 0, 0}, {10, 0, 0});
   CEntPoint* still = d.AddPoint({5, 5, 0});
@@ -179,7 +179,7 @@ TEST(Regeneration, WithNoWindowOnlyExtentsAreKeptUntilTheyAreDrawn) {
 }
 
 TEST(ViewNavigation, ZoomKeepsThePointUnderThePointerAndPanMovesTheRectangle) {
-  Editor ed;
+  RegenEditor ed;
   CDwgEdit& d = ed.d;
   vdEditView* v = ed.WithWindow(101, 51);
   HWND wnd = ed.wnd;
@@ -217,7 +217,7 @@ TEST(ViewNavigation, ZoomKeepsThePointUnderThePointerAndPanMovesTheRectangle) {
 }
 
 TEST(EditorInput, NextInputPointReplacesTheClickAndForwardedKeysFeedKeyState) {
-  Editor ed;
+  RegenEditor ed;
   CDwgEdit& d = ed.d;
   vdEditView* v = vdViewOf(&d);
   v->nextInput = MPOINT{7, 8, 9};
@@ -239,7 +239,7 @@ TEST(EditorInput, NextInputPointReplacesTheClickAndForwardedKeysFeedKeyState) {
 namespace {
 
 TEST(EditorInput, AutoPanOnlyWhileSwitchedOn) {
-  Editor ed;
+  RegenEditor ed;
   CDwgEdit& d = ed.d;
   vdEditView* v = ed.WithWindow(100, 100);
   HWND wnd = ed.wnd;
@@ -261,7 +261,7 @@ TEST(EditorInput, AutoPanOnlyWhileSwitchedOn) {
 namespace {
 
 TEST(EditorInput, AcceleratorsRunTheirCommands) {
-  Editor ed;
+  RegenEditor ed;
   CDwgEdit& d = ed.d;
   vdEditView* v = ed.WithWindow(100, 100);
   HWND wnd = ed.wnd;
@@ -280,7 +280,7 @@ TEST(EditorInput, AcceleratorsRunTheirCommands) {
 namespace {
 
 TEST(EditorInput, CtrlDragOrbitsTheViewWhenEnabled) {
-  Editor ed;
+  RegenEditor ed;
   CDwgEdit& d = ed.d;
   d.AddLine({0, 0, 0}, {10, 10, 5});
   vdRegen(&d, nullptr, true);
@@ -305,7 +305,7 @@ TEST(EditorInput, CtrlDragOrbitsTheViewWhenEnabled) {
 namespace {
 
 TEST(Regeneration, PointStyleSymbolsExpandTheirBlockAtThePoint) {
-  Editor ed;
+  RegenEditor ed;
   CDwgEdit& d = ed.d;
   CBlock* symbol = d.AddBlockNamed("cross", MPOINT{0, 0, 0});
   ASSERT_NE(symbol, nullptr);
@@ -341,7 +341,7 @@ TEST(Regeneration, PointStyleSymbolsExpandTheirBlockAtThePoint) {
 namespace {
 
 TEST(Regeneration, WhileABlockIsEditedOnlyItsMembersAreShown) {
-  Editor ed;
+  RegenEditor ed;
   CDwgEdit& d = ed.d;
   CBlock* block = d.AddBlockNamed("b", MPOINT{0, 0, 0});
   CEntLine* member = d.AddLine({0, 0, 0}, {1, 1, 0});
@@ -361,7 +361,7 @@ TEST(Regeneration, WhileABlockIsEditedOnlyItsMembersAreShown) {
 namespace {
 
 TEST(ViewNavigation, PageStepsWalkThePagesAndStopAtTheEnds) {
-  Editor ed;
+  RegenEditor ed;
   CDwgEdit& d = ed.d;
   CPage* first = d.GetCurPage();
   ASSERT_NE(first, nullptr);
@@ -380,7 +380,7 @@ TEST(ViewNavigation, PageStepsWalkThePagesAndStopAtTheEnds) {
 namespace {
 
 TEST(EditorInput, StereoWheelWithShiftMovesTheFloatingMarkInHeight) {
-  Editor ed;
+  RegenEditor ed;
   CDwgEdit& d = ed.d;
   vdEditView* v = vdViewOf(&d);
   v->stereoType = 3;
@@ -406,7 +406,7 @@ int PlainEye(void*, int, double x, double y, double, double* ox, double* oy) {
 }
 
 TEST(ViewNavigation, StereoZoomKeepsTheAnchorInPlaceInBothEyes) {
-  Editor ed;
+  RegenEditor ed;
   CDwgEdit& d = ed.d;
   vdEditView* v = ed.WithWindow(200, 100);
   HWND wnd = ed.wnd;

@@ -58,6 +58,7 @@ TEST(HostProvider, WithoutAHostNothingBlocks) {
   vdSetHostString(5151, "Pages");
   EXPECT_STREQ("Pages", vdLoadString(5151));
   EXPECT_STREQ("Pa", vdLoadString(5151, 3));
+  vdSetHostString(5151, nullptr);  // the page caption of the dialogs tested elsewhere
 }
 
 TEST(Process, MissingConverter) {

@@ -8,14 +8,14 @@
 
 namespace {
 
-std::vector<UINT> g_seen;
+std::vector<UINT> g_seenMessages;
 LRESULT Record(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
-  g_seen.push_back(msg);
+  g_seenMessages.push_back(msg);
   return DefWindowProcA(w, msg, wp, lp);
 }
 
 TEST(VirtualWindow, TimersFocusResizeAndDirtyRectangle) {
-  g_seen.clear();
+  g_seenMessages.clear();
   HWND a = vdCreateWindow("a", WS_VISIBLE, 0, 0, 0, 40, 30, nullptr, &Record);
   HWND b = vdCreateWindow("b", WS_VISIBLE, 0, 0, 0, 10, 10, nullptr, &Record);
   ASSERT_TRUE(IsWindow(a));
@@ -23,20 +23,20 @@ TEST(VirtualWindow, TimersFocusResizeAndDirtyRectangle) {
   SetTimer(a, 77, 300, nullptr);
   EXPECT_EQ(vdPumpTimers(299), 0);
   EXPECT_EQ(vdPumpTimers(300), 1);
-  EXPECT_EQ(g_seen.back(), WM_TIMER);
+  EXPECT_EQ(g_seenMessages.back(), WM_TIMER);
   EXPECT_EQ(vdPumpTimers(599), 0);  // next due 300 ms after the last firing
   EXPECT_EQ(vdPumpTimers(600), 1);
   KillTimer(a, 77);
   EXPECT_EQ(vdPumpTimers(5000), 0);
 
-  g_seen.clear();
+  g_seenMessages.clear();
   SetFocus(a);
   SetFocus(b);
   EXPECT_EQ(GetFocus(), b);
-  ASSERT_GE(g_seen.size(), 3u);
-  EXPECT_EQ(g_seen[0], WM_SETFOCUS);
-  EXPECT_EQ(g_seen[1], WM_KILLFOCUS);
-  EXPECT_EQ(g_seen[2], WM_SETFOCUS);
+  ASSERT_GE(g_seenMessages.size(), 3u);
+  EXPECT_EQ(g_seenMessages[0], WM_SETFOCUS);
+  EXPECT_EQ(g_seenMessages[1], WM_KILLFOCUS);
+  EXPECT_EQ(g_seenMessages[2], WM_SETFOCUS);
 
   MoveWindow(a, 0, 0, 64, 48, 1);
   RECT rc;

@@ -135,17 +135,17 @@ TEST(ColorTable, DefaultsSeekAndFiles) {
 }
 
 // A display with one layer and page and a plan view 0..100 on a 101 x 101 client.
-struct Plan {
+struct PlanView {
   CDisplay d;
   HBITMAP bm = vdCreateBitmap32(101, 101, 0);
   HDC dc = vdCreateBitmapDC(bm);
   RECT client{0, 0, 101, 101};
   double view[4] = {0, 0, 100, 100};
-  Plan() {
+  PlanView() {
     d.AddPage(1, "Model", 0, 0);
     d.AddLayer(1, 7, 0, 0, 1, 1);
   }
-  ~Plan() {
+  ~PlanView() {
     DeleteDC(dc);
     DeleteObject(bm);
   }
@@ -248,7 +248,7 @@ TEST(DisplayBuild, EyeSetsFollowTheStereoSetupAndAreSharedInPlainViews) {
 }
 
 TEST(DisplayPaint, LinesLandOnTheirPixelsAndNowhereElse) {
-  Plan p;
+  PlanView p;
   p.d.BeginItem(1, nullptr, 1, 0, 0, 0);  // red
   p.d.AddVertex(10, 50, 0, 0);
   p.d.AddVertex(90, 50, 0, 0);
@@ -262,7 +262,7 @@ TEST(DisplayPaint, LinesLandOnTheirPixelsAndNowhereElse) {
 }
 
 TEST(DisplayPaint, HighlightedItemsUseTheSelectionColourAndTinyItemsADot) {
-  Plan p;
+  PlanView p;
   CDispItem* it = p.d.BeginItem(1, nullptr, 3, 0, 1, 0);
   p.d.AddVertex(10, 20, 0, 0);
   p.d.AddVertex(20, 20, 0, 0);
@@ -279,7 +279,7 @@ TEST(DisplayPaint, HighlightedItemsUseTheSelectionColourAndTinyItemsADot) {
 }
 
 TEST(DisplayPaint, ClippedPolygonFillsAndPolylineStopsAtTheGuard) {
-  Plan p;
+  PlanView p;
   p.d.BeginItem(1, nullptr, 5, 0, 0, 0);
   for (MPOINT v : {MPOINT{-1000, -1000, 0}, MPOINT{1000, -1000, 0}, MPOINT{1000, 1000, 0}, MPOINT{-1000, 1000, 0}})
     p.d.AddVertex(v.x, v.y, 0, 0);
@@ -294,7 +294,7 @@ TEST(DisplayPaint, ClippedPolygonFillsAndPolylineStopsAtTheGuard) {
 namespace {
 
 TEST(DisplayPaint, SelectionPaintFitsTheHighlightedRecordsIntoItsRectangle) {
-  Plan p;
+  PlanView p;
   p.d.BeginItem(1, nullptr, 1, 0, 1, 0);  // highlighted
   p.d.AddVertex(0, 0, 0, 0);
   p.d.AddVertex(40, 0, 0, 0);
@@ -323,7 +323,7 @@ TEST(DisplayPaint, SelectionPaintFitsTheHighlightedRecordsIntoItsRectangle) {
 }
 
 TEST(DisplayPaint, MagnifierKeepsTheViewOfThePaint) {
-  Plan p;
+  PlanView p;
   p.d.BeginItem(1, nullptr, 1, 0, 0, 0);
   p.d.AddVertex(45, 50, 0, 0);
   p.d.AddVertex(55, 50, 0, 0);
@@ -344,7 +344,7 @@ TEST(DisplayPaint, MagnifierKeepsTheViewOfThePaint) {
 namespace {
 
 // Count of pixels of a colour on one row.
-int RowCount(const Plan& p, int y, COLORREF c) {
+int RowCount(const PlanView& p, int y, COLORREF c) {
   int n = 0;
   for (int x = 0; x < 101; ++x) n += p.At(x, y) == c;
   return n;
@@ -352,7 +352,7 @@ int RowCount(const Plan& p, int y, COLORREF c) {
 
 TEST(DisplayPrimitives, DashPatternsAboveThreeMinimumSizesAreDashed) {
   for (double dash : {10.0, 1.5}) {  // patterns of 15 and 2.25 units at one unit a pixel
-    Plan p;
+    PlanView p;
     vdSetMinEntSize(-2);
     std::vector<CDispLtype::Element> pat(2);
     pat[0].length = dash;
@@ -375,7 +375,7 @@ TEST(DisplayPrimitives, DashPatternsAboveThreeMinimumSizesAreDashed) {
 }
 
 TEST(DisplayPrimitives, WidePolylinesFillQuadsAndThinOnesStayThin) {
-  Plan p;
+  PlanView p;
   p.d.BeginItem(1, nullptr, 3, 0, 0, 0);
   p.d.AddVertex(10, 50, 0, 0);
   p.d.AddVertex(90, 50, 0, 0);
@@ -394,7 +394,7 @@ TEST(DisplayPrimitives, WidePolylinesFillQuadsAndThinOnesStayThin) {
 }
 
 TEST(DisplayPrimitives, PointMarkersDotsDiscsAndFigures) {
-  Plan p;
+  PlanView p;
   const MPOINT plus[4] = {{-1, 0, 0}, {1, 0, 0}, {0, -1, 0}, {0, 1, 0}};
   const int runs[2] = {2, 2};
   p.d.BeginItem(1, nullptr, 1, 0, 0, 0);
@@ -418,7 +418,7 @@ TEST(DisplayPrimitives, PointMarkersDotsDiscsAndFigures) {
 }
 
 TEST(DisplayPrimitives, TransparentFacesShowWhatLiesBehindEveryOtherPixel) {
-  Plan p;
+  PlanView p;
   p.d.BeginItem(1, nullptr, 1, 0, 0, 0);
   p.d.AddVertex(0.5, 50, 0, 0);
   p.d.AddVertex(99.5, 50, 0, 0);
@@ -443,7 +443,7 @@ TEST(DisplayPrimitives, TransparentFacesShowWhatLiesBehindEveryOtherPixel) {
 namespace {
 
 TEST(DisplayPaint, CheckFunctionStopsALongPaint) {
-  Plan p;
+  PlanView p;
   for (int i = 0; i < 4000; ++i) {
     p.d.BeginItem(1, nullptr, 1, 0, 0, 0);
     p.d.AddVertex(10, 10 + i * 0.02, 0, 0);
@@ -468,7 +468,7 @@ TEST(DisplayPaint, CheckFunctionStopsALongPaint) {
 namespace {
 
 TEST(DisplayPrimitives, CursorCrossInPlanHasTwoEqualArmsAndVertexListsDrawDirectly) {
-  Plan p;
+  PlanView p;
   ASSERT_EQ(p.Paint(), 1);
   p.d.SetDC(p.dc);
   SelectObject(p.dc, GetStockObject(WHITE_PEN));
@@ -477,7 +477,7 @@ TEST(DisplayPrimitives, CursorCrossInPlanHasTwoEqualArmsAndVertexListsDrawDirect
   EXPECT_EQ(p.At(90, 50), RGB(255, 255, 255));
   EXPECT_EQ(p.At(10, 50), RGB(255, 255, 255));
   EXPECT_EQ(p.At(60, 60), 0u);
-  Plan q;
+  PlanView q;
   ASSERT_EQ(q.Paint(), 1);
   q.d.SetDC(q.dc);
   vdColors().SelectPen(q.dc, 3, 1);
@@ -499,7 +499,7 @@ int NotDrawn(CEntity*, void*, const void*, void*, const void*, int, double) { re
 
 TEST(DisplayPrimitives, ImagesAskTheHostAndShowFrameAndNameOtherwise) {
   for (bool host : {true, false}) {
-    Plan p;
+    PlanView p;
     g_imageCalls = 0;
     p.d.BeginItem(1, nullptr, 1, 0, 0, 0);
     for (MPOINT v : {MPOINT{20, 20, 0}, MPOINT{80, 20, 0}, MPOINT{80, 80, 0}, MPOINT{20, 80, 0}})
@@ -568,7 +568,7 @@ TEST(DisplayPaint, EyeCullRectangleSkipsRecordsOutsideAndNothingBecomesADot) {
 namespace {
 
 TEST(DisplayPrimitives, DashesRunOnAcrossVertices) {
-  Plan p;
+  PlanView p;
   std::vector<CDispLtype::Element> pat(2);
   pat[0].length = 10;
   pat[1].length = -5;
@@ -590,7 +590,7 @@ TEST(DisplayPrimitives, DashesRunOnAcrossVertices) {
 namespace {
 
 TEST(DisplayPaint, PaperPagesDrawTheSheetAndRestoreThePalette) {
-  Plan p;
+  PlanView p;
   p.d.AddPage(2, "Layout", 210, 297);
   p.d.BeginItem(2, nullptr, 7, 0, 0, 0);
   p.d.AddVertex(10, 50, 0, 0);

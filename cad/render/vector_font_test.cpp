@@ -20,7 +20,7 @@ std::string TempFolder(const std::string& name) {
   return dir;
 }
 
-void WriteBytes(const std::string& path, const std::vector<uint8_t>& b) {
+void WriteFontBytes(const std::string& path, const std::vector<uint8_t>& b) {
   std::ofstream f(path, std::ios::binary);
   f.write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
 }
@@ -77,8 +77,8 @@ struct LogCapture {
 
 TEST(VecFont, StrokeFontGlyphsLookupsAndBuiltins) {
   const std::string dir = TempFolder("stroke");
-  WriteBytes(dir + "/txt.vcf", StrokeFont());
-  WriteBytes(dir + "/broken.vcf", {'V', 'C', 'F', 'O', 'N', 'T', '0'});  // too short: skipped
+  WriteFontBytes(dir + "/txt.vcf", StrokeFont());
+  WriteFontBytes(dir + "/broken.vcf", {'V', 'C', 'F', 'O', 'N', 'T', '0'});  // too short: skipped
   CFontList list;
   list.SetFolders({dir});
   list.SetSystemFolders({});
@@ -169,7 +169,7 @@ TEST(VecFont, QuadSplineSpans) {
 
 TEST(VecFont, MissingFontsResolveByTableHostAndFallback) {
   const std::string dir = TempFolder("replace");
-  WriteBytes(dir + "/romans.vcf", StrokeFont());
+  WriteFontBytes(dir + "/romans.vcf", StrokeFont());
   {
     std::ofstream r(dir + "/replace.txt");
     r << "arial 1\nromans.vcf\n*\nghost 0\nnotloaded.vcf\n*\n";

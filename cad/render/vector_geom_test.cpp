@@ -1,4 +1,5 @@
 #include "render/vector_geom.h"
+#include "db/geom.h"
 
 #include <gtest/gtest.h>
 
@@ -7,12 +8,11 @@
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
 
 TEST(VectorGeom, AnglesMirrorsAndClassification) {
   MPOINT a{1, 0, 0}, v{0, 0, 0}, b{0, 1, 0};
-  EXPECT_NEAR(vdAngleCCW3P(a, v, b, 0), kPi / 2, 1e-12);
-  EXPECT_NEAR(vdAngleCW3P(a, v, b, 0), 3 * kPi / 2, 1e-12);
+  EXPECT_NEAR(vdAngleCCW3P(a, v, b, 0), kVdPi / 2, 1e-12);
+  EXPECT_NEAR(vdAngleCW3P(a, v, b, 0), 3 * kVdPi / 2, 1e-12);
   MPOINT p{1, 3, 0};
   vdMirrorPointPlane(&p, 0, 1, 0);
   EXPECT_NEAR(p.x, 1, 1e-12);

@@ -18,7 +18,7 @@ namespace lumetra::pg {
 
 namespace {
 
-constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr float kNoLowest = std::numeric_limits<float>::infinity();
 
 void Report(const ClothGroundParams& p, double fraction, const char* text) {
   if (p.progress) p.progress(static_cast<float>(std::clamp(fraction, 0.0, 1.0)), text);
@@ -66,7 +66,7 @@ bool ClothClassifyGroundInOctree(const std::filesystem::path& cloud, const Cloth
     note += text;
   }
   const size_t cells = static_cast<size_t>(n) * static_cast<size_t>(n);
-  std::vector<float> grid(cells, kInf);
+  std::vector<float> grid(cells, kNoLowest);
   std::vector<int32_t> order(reader.nodes.size());
   std::iota(order.begin(), order.end(), 0);
   std::stable_sort(order.begin(), order.end(),
@@ -111,7 +111,7 @@ bool ClothClassifyGroundInOctree(const std::filesystem::path& cloud, const Cloth
         std::sort(around.begin(), around.end());
         const size_t at = static_cast<size_t>(static_cast<double>(around.size() - 1) * p.blunderQuantile);
         if (static_cast<double>(around[std::min(at, around.size() - 1)]) - own > p.blunderDepth) {
-          grid[static_cast<size_t>(r) * n + c] = kInf;
+          grid[static_cast<size_t>(r) * n + c] = kNoLowest;
           ++result.lowBlunders;
         }
       }

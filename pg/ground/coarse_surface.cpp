@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/atomic_file.h"
+#include "pg/ground/surface_error.h"
 
 namespace lumetra::surface {
 
@@ -39,11 +40,6 @@ bool Integer(const Json& o, const char* key, int32_t& out) {
   if (v < INT32_MIN || v > INT32_MAX) return false;
   out = static_cast<int32_t>(v);
   return true;
-}
-
-bool Fail(std::string* error, const char* text) {
-  if (error) *error = text;
-  return false;
 }
 
 }  // namespace

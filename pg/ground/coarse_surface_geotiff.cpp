@@ -7,6 +7,7 @@
 
 #include "pg/gdal_quiet.h"
 #include "pg/ground/coarse_surface.h"
+#include "pg/ground/surface_error.h"
 #include "pg/image_pyramid.h"
 
 namespace lumetra::surface {
@@ -17,11 +18,6 @@ namespace {
 
 constexpr float kNoHeight = -32768.0f;
 constexpr long long kMostPixels = 1LL << 26;
-
-bool Fail(std::string* error, const std::string& text) {
-  if (error) *error = text;
-  return false;
-}
 
 std::string LastGdalMessage(const char* fallback) {
   const char* text = CPLGetLastErrorMsg();

@@ -8,7 +8,7 @@
 namespace lumetra::pg {
 namespace {
 
-constexpr float kNone = std::numeric_limits<float>::quiet_NaN();
+constexpr float kNoDataHeight = std::numeric_limits<float>::quiet_NaN();
 
 TEST(IsoBands, RefusesBadInput) {
   struct Case {
@@ -21,7 +21,7 @@ TEST(IsoBands, RefusesBadInput) {
       {std::vector<float>(5, 1.0f), 2, 3, 1.0, "raster_invalid"},
       {std::vector<float>(9, 1.0f), 3, 3, 0.005, "band_step_invalid"},
       {std::vector<float>(9, 1.0f), 3, 3, std::nan(""), "band_step_invalid"},
-      {std::vector<float>(9, kNone), 3, 3, 1.0, "all_nodata"},
+      {std::vector<float>(9, kNoDataHeight), 3, 3, 1.0, "all_nodata"},
       {{0, 5000, 0, 0}, 2, 2, 1.0, "too_many_levels"},
   };
   for (const Case& c : cases) {
@@ -63,7 +63,7 @@ TEST(IsoBands, APeakGivesOneRingPerLevelAndFlatGroundNone) {
   // Heights between two multiples of the step: no level, the shade all the same.
   std::vector<float> between(4 * 3, 5.2f);
   between[5] = 5.8f;
-  between[0] = kNone;
+  between[0] = kNoDataHeight;
   ASSERT_TRUE(BuildIsoBands(between, 4, 3, 0.5, 1.0, 12000000, bands, error)) << error;
   EXPECT_TRUE(bands.levels.empty());
   EXPECT_EQ(bands.ringCount, 0u);
@@ -80,7 +80,7 @@ TEST(IsoBands, RingsCloseAlongTheBorderAndAroundHoles) {
   std::vector<float> heights(static_cast<size_t>(w) * h);
   for (int32_t r = 0; r < h; ++r)
     for (int32_t c = 0; c < w; ++c) heights[static_cast<size_t>(r) * w + c] = static_cast<float>(c);
-  heights[4 * w + 6] = kNone;
+  heights[4 * w + 6] = kNoDataHeight;
   DtmIsoBands bands;
   std::string error;
   ASSERT_TRUE(BuildIsoBands(heights, w, h, 1.0, 1.0, 12000000, bands, error)) << error;

@@ -7,7 +7,7 @@
 namespace lumetra::surface {
 namespace {
 
-const float kNaN = std::nanf("");
+const float kMissing = std::nanf("");
 
 CoarseSurface Flat(int cols, int rows, double step, float z = 10) {
   CoarseSurface s;
@@ -20,7 +20,7 @@ CoarseSurface Flat(int cols, int rows, double step, float z = 10) {
 }
 
 void Empty(CoarseSurface& s, size_t i) {
-  s.z[i] = kNaN;
+  s.z[i] = kMissing;
   s.flags[i] = 0;
 }
 

@@ -14,6 +14,7 @@
 #include "pg/footprint.h"
 #include "pg/frame_camera.h"
 #include "pg/ground/surface_cleaning.h"
+#include "pg/ground/surface_error.h"
 #include "pg/ground/surface_texture.h"
 #include "pg/image_tile_source.h"
 #include "pg/pair_choice.h"
@@ -26,11 +27,6 @@ namespace {
 constexpr int kTile = 8;
 // MeasureNode's answer for a node that got its height.
 constexpr int kNodeMeasured = -2;
-
-bool Fail(std::string* error, const char* text) {
-  if (error) *error = text;
-  return false;
-}
 
 double PlanDistance(pg::Vec2 a, pg::Vec2 b) { return std::hypot(a.x - b.x, a.y - b.y); }
 

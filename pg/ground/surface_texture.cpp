@@ -12,6 +12,7 @@
 #include "pg/footprint.h"
 #include "pg/frame_camera.h"
 #include "pg/gdal_quiet.h"
+#include "pg/ground/surface_error.h"
 #include "pg/image_pyramid.h"
 
 namespace lumetra::pg {
@@ -27,11 +28,6 @@ namespace lumetra::surface {
 namespace fs = std::filesystem;
 
 namespace {
-
-bool Fail(std::string* error, const std::string& text) {
-  if (error) *error = text;
-  return false;
-}
 
 // Texel rasters of one build: painted colours, their best centrality and the
 // height under every texel.
