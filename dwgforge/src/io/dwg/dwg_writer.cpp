@@ -52,6 +52,7 @@
 #include "io/dxf/reader/dxf_pair.h"
 #include "io/dxf/reader/entity_common_reader.h"
 #include "io/dxf/reader/material_reader.h"
+#include "io/dxf/reader/solid_history_node_reader.h"
 #include "base/text.h"
 
 namespace dwgforge::io::dwg {
@@ -4589,19 +4590,10 @@ void ObjectsWriter::write_cell_style_map(const Auxiliary& a) {
 // its place asks for, references naming records the file does not hold as none.
 // A solid's history object, one of its nodes or the evaluation graph it hangs off.
 void ObjectsWriter::write_solid_history_record(const DynamicBlockObject& o) {
-  static const std::unordered_map<std::string, const char*> kClasses = {
-      {"ACSH_HISTORY_CLASS", "AcDbShHistory"},     {"ACSH_BOX_CLASS", "AcDbShBox"},
-      {"ACSH_WEDGE_CLASS", "AcDbShWedge"},         {"ACSH_SPHERE_CLASS", "AcDbShSphere"},
-      {"ACSH_CYLINDER_CLASS", "AcDbShCylinder"},   {"ACSH_CONE_CLASS", "AcDbShCone"},
-      {"ACSH_PYRAMID_CLASS", "AcDbShPyramid"},     {"ACSH_TORUS_CLASS", "AcDbShTorus"},
-      {"ACSH_BOOLEAN_CLASS", "AcDbShBoolean"},     {"ACSH_BREP_CLASS", "AcDbShBrep"},
-      {"ACSH_FILLET_CLASS", "AcDbShFillet"},       {"ACSH_CHAMFER_CLASS", "AcDbShChamfer"},
-      {"ACSH_SWEEP_CLASS", "AcDbShSweep"},         {"ACSH_EXTRUSION_CLASS", "AcDbShExtrusion"},
-      {"ACSH_LOFT_CLASS", "AcDbShLoft"},           {"ACSH_REVOLVE_CLASS", "AcDbShRevolve"},
-      {"ACAD_EVALUATION_GRAPH", "AcDbEvalGraph"}};
   const std::string name = ascii_upper(o.dxf_name);
-  const auto cls = kClasses.find(name);
-  const char* cpp = cls != kClasses.end() ? cls->second : (o.class_name.empty() ? "AcDbShHistoryNode" : o.class_name.c_str());
+  const std::string known = name == "ACAD_EVALUATION_GRAPH" ? std::string("AcDbEvalGraph")
+                                                             : std::string(io::dxf::solid_history_class_name(name));
+  const char* cpp = !known.empty() ? known.c_str() : (o.class_name.empty() ? "AcDbShHistoryNode" : o.class_name.c_str());
   Record r = begin(class_number(name, cpp), o.handle);
   object_header(r, o.owner_handle, o.reactors, o.xdictionary_handle);
   SolidHistoryStreams out{r.data, r.handles, [this](Handle h) { return will_be_written(h) ? h : kNoHandle; },
