@@ -82,7 +82,9 @@ TEST(Crowns, GreenRoughCanopyTakesTheClassicHeight) {
       } else if (CrownScene::Terrace(x, y)) {
         // The smooth terrace stands high above the ground: it keeps its height
         // except along its rough border.
-        if (x > 32 && x < 47 && y > 37 && y < 52) EXPECT_EQ(scene.fused[i], 110.0f) << x << "," << y;
+        if (x > 32 && x < 47 && y > 37 && y < 52) {
+          EXPECT_EQ(scene.fused[i], 110.0f) << x << "," << y;
+        }
       }
     }
   }
