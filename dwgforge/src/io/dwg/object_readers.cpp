@@ -934,6 +934,8 @@ void eval_expression_pairs(ObjectBody& in, Pairs& p) {
   p.integer(90, r.read_bitlong());
   p.integer(98, major);
   p.integer(99, minor);
+  // The DXF form names the value's kind under 70 before the value itself.
+  if (!value.empty()) p.integer(70, code);
   for (auto& pair : value) p.text(pair.first, std::move(pair.second));
 }
 

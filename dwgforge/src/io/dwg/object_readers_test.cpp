@@ -9,6 +9,7 @@
 
 #include "io/dwg/bit_writer.h"
 #include "io/dwg/object_readers.h"
+#include "io/dwg/solid_history_pairs.h"
 
 namespace dwgforge::io::dwg {
 namespace {
@@ -582,6 +583,40 @@ void write_history_entity(BitWriter& w, std::int32_t type) {
   w.write_bit_long(16);
   w.write_byte(0xAB);
   w.write_byte(0xCD);
+}
+
+// A node's evaluation value goes into the pairs in the DXF form (its kind under 70
+// first), so the record made from them keeps it.
+TEST(DwgObjectReaders, SolidHistoryNodeValueSurvivesItsPairs) {
+  const DwgVersion v = DwgVersion::AC1018;
+  BitWriter w(v), h(v);
+  for (std::int32_t x : {0, 33, 155}) w.write_bit_long(x);
+  w.write_bit_short(40);
+  w.write_bit_double(2.5);
+  w.write_bit_long(7);  // node id
+  w.write_bit_long(33);
+  w.write_bit_long(155);
+  for (int i = 1; i <= 16; ++i) w.write_bit_double(i);
+  w.write_color(Color::from_index(1));
+  w.write_bit_long(2);
+  h.write_handle(5, 0x60);
+  w.write_bit_long(33);
+  w.write_bit_long(155);
+  for (double d : {5.25, 2.75, 0.5}) w.write_bit_double(d);
+  const Read got = read_body("ACSH_BOX_CLASS", v, w, h);
+  ASSERT_FALSE(got.failed);
+  const std::optional<SolidHistoryRecord> record = solid_history_from_pairs("ACSH_BOX_CLASS", got.pairs);
+  ASSERT_TRUE(record.has_value());
+  const auto* node = std::get_if<SolidHistoryNode>(&*record);
+  ASSERT_NE(node, nullptr);
+  const auto* box = std::get_if<SolidHistoryBox>(&node->record);
+  ASSERT_NE(box, nullptr);
+  const BlockEvalExpression& e = box->head.base.eval;
+  EXPECT_EQ(e.node_id, 7);
+  EXPECT_EQ(e.value_code, 40);
+  ASSERT_TRUE(std::holds_alternative<double>(e.value));
+  EXPECT_DOUBLE_EQ(std::get<double>(e.value), 2.5);
+  EXPECT_DOUBLE_EQ(box->height, 0.5);
 }
 
 TEST(DwgObjectReaders, SolidHistoryNodes) {

@@ -22,14 +22,14 @@ bool is_solid_history_name(std::string_view dxf_name);
 
 // The record the pairs of an object of class `dxf_name` describe, from its first
 // subclass marker on, read as the DXF reader reads them. None when the pairs do not
-// hold the whole record: a revolution (the DWG read gives no type for its profile)
-// or a boundary representation (kept in the model by the DWG read).
+// hold the whole record: a boundary representation (kept in the model by the DWG
+// read).
 std::optional<SolidHistoryRecord> solid_history_from_pairs(std::string_view dxf_name,
                                                            const std::vector<std::pair<std::int32_t, std::string>>& pairs);
 
 // The evaluation graph of a solid's history from its pairs: the two node ids, then
-// each node as its id, edge flags, next id, expression and four values. None for a
-// graph with edges or with any pair besides these.
+// each node as its id, edge flags, next id, expression and four values, then each
+// edge. None for a graph with any pair besides these.
 std::optional<BlockEvaluationGraph> evaluation_graph_from_pairs(
     const std::vector<std::pair<std::int32_t, std::string>>& pairs);
 
