@@ -52,6 +52,12 @@ std::optional<pg::FrameCamera> ReadCameraFile(const std::filesystem::path& path,
     SetError(error, "camera file without w, h, ps, c, ppx, ppy");
     return std::nullopt;
   }
+  // The size is taken in whole pixels; a damaged file's 1e308 or a zero has no such size.
+  constexpr double kMaxSidePx = 1'000'000;
+  if (!(w >= 1 && w <= kMaxSidePx) || !(h >= 1 && h <= kMaxSidePx)) {
+    SetError(error, "camera file with an image size out of range");
+    return std::nullopt;
+  }
   for (const char* key : {"k0", "k1", "k2", "k3", "p1", "p2"}) {
     double v = 0;
     if (number(key, v) && v != 0) {

@@ -36,6 +36,10 @@ TEST(ReadCameraFile, KeysAndRefusals) {
        "camera file without w, h, ps, c, ppx, ppy"},
       {"w  4000 \nh  3000\nps  0.004\nc  12\nppx  1\nppy  1\n", false,  // trailing space
        "camera file without w, h, ps, c, ppx, ppy"},
+      {"w  1e308\nh  3000\nps  0.004\nc  12\nppx  1\nppy  1\n", false,
+       "camera file with an image size out of range"},
+      {"w  4000\nh  0.5\nps  0.004\nc  12\nppx  1\nppy  1\n", false,
+       "camera file with an image size out of range"},
   };
   for (const Case& c : cases) {
     WriteFile(dir / "cam.bcc", c.text);
