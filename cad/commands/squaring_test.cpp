@@ -18,6 +18,18 @@ namespace {
 
 using Editor = vdTestEditor;
 
+// The probe file is decided once per process, on the first squaring in any test:
+// name it before the tests run so that the order they run in does not matter.
+const std::string& ProbePath() {
+  static const std::string path = [] {
+    std::string p = testing::TempDir() + "squaring_probe_" + std::to_string(::getpid()) + ".txt";
+    setenv("QV3D_SQUARING_PROBE", p.c_str(), 1);
+    return p;
+  }();
+  return path;
+}
+[[maybe_unused]] const bool kProbeNamed = !ProbePath().empty();
+
 double AngleAt(const CEntPolyline* p, int a, int b, int c) {
   const MPOINT A = vdVertexPt(p, a), B = vdVertexPt(p, b), C = vdVertexPt(p, c);
   return std::atan2((A.x - B.x) * (C.y - B.y) - (A.y - B.y) * (C.x - B.x),
@@ -25,9 +37,8 @@ double AngleAt(const CEntPolyline* p, int a, int b, int c) {
 }
 
 TEST(Squaring, ClosedNearRectangleGetsRightAnglesAndLogs) {
-  const std::string probe = testing::TempDir() + "squaring_probe_" + std::to_string(::getpid()) + ".txt";
+  const std::string& probe = ProbePath();
   std::remove(probe.c_str());
-  setenv("QV3D_SQUARING_PROBE", probe.c_str(), 1);
   Editor ed;
   vdProfileWriteString(ed.d.settings_path, "Squaring", "AngleTolerance", "10.0");
   vdProfileWriteString(ed.d.settings_path, "Squaring", "OffsetTolerance", "1.0");

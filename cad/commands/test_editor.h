@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "api/settings.h"
 #include "db/ent_arc.h"
 #include "db/ent_polyline.h"
 #include "db/entity.h"
@@ -44,6 +45,7 @@ struct vdTestEditor {
   }
   ~vdTestEditor() {
     vdReleaseView(&d);
+    vdForgetDrawing(&d);  // a later editor at the same address starts from fresh settings
     if (cw) DestroyWindow(static_cast<HWND>(cw));
     DestroyWindow(wnd);
   }
