@@ -1706,7 +1706,9 @@ void ObjectsWriter::reserve_document_objects() {
       handles.push_back(h);
       continue;
     }
-    left_out(o, h, u != nullptr && !u->raw_dxf_codes ? "kept without its DXF pairs, which its DWG form is made from"
+    const std::optional<std::string> refused = block_object_refusal(o);
+    left_out(o, h, refused ? refused->c_str()
+                   : u != nullptr && !u->raw_dxf_codes ? "kept without its DXF pairs, which its DWG form is made from"
                                                        : "no DWG form of this kind is written");
     if (used_.insert(h).second) left_out_objects_.insert(h);
   }

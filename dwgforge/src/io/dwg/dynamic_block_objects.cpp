@@ -474,6 +474,11 @@ std::optional<DynamicBlockObject> small_record_of_pairs(DynamicBlockKind kind,
     o.data.payload = b;
     return o;
   }
+  if (kind == K::ProxyNode) {
+    o.class_name = "AcDbDynamicBlockProxyNode";
+    o.data.payload = io::dxf::read_block_eval_expression(map);
+    return o;
+  }
   return std::nullopt;
 }
 
@@ -745,6 +750,23 @@ std::optional<DynamicBlockObject> block_object_to_write(const CadObject& object)
   o->dxf_name = name;
   o->raw_dxf_codes.reset();
   return std::move(*o);
+}
+
+std::optional<std::string> block_object_refusal(const CadObject& object) {
+  const auto* d = object.get_if<DynamicBlockObject>();
+  const auto* u = object.get_if<UnknownObject>();
+  const std::string name = d != nullptr ? d->dxf_name : u != nullptr ? u->dxf_name : std::string();
+  if (!block_object_class_kind(name) || block_object_to_write(object)) return std::nullopt;
+  if (u != nullptr) {
+    if (!u->raw_dxf_codes) return std::nullopt;
+    return std::string("its DXF pairs do not make a record of its class");
+  }
+  if (const auto* a = std::get_if<BlockLookupAction>(&d->data.payload)) {
+    return "its lookup table of " + std::to_string(a->row_count) + " rows and " + std::to_string(a->column_count) +
+           " columns holds " + std::to_string(a->expressions.size()) + " texts and " +
+           std::to_string(a->columns.size()) + " columns";
+  }
+  return std::string("its data is not the record of its class");
 }
 
 DynamicBlockData read_block_object_body(ObjectBody& in, DynamicBlockKind kind) {

@@ -5,6 +5,7 @@
 // data, from the typed record and back.
 #pragma once
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "io/dwg/dynamic_block_records.h"
@@ -39,6 +40,11 @@ void write_block_object_body(BlockRecordStreams& out, const DynamicBlockData& da
 // (its extended data left to the pairs after 1001). None for other objects, for pairs
 // the DXF reader refuses and for records whose body is not writable.
 std::optional<DynamicBlockObject> block_object_to_write(const CadObject& object);
+
+// Why an object of a class of this file is not written (its pairs refused by the DXF
+// reader, a lookup table whose counts its lists are far short of); none for objects
+// that are written and for objects of other classes.
+std::optional<std::string> block_object_refusal(const CadObject& object);
 
 // The body of a record of the kind; counts the record cannot hold fail the stream.
 DynamicBlockData read_block_object_body(ObjectBody& in, DynamicBlockKind kind);

@@ -7,6 +7,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -293,6 +294,120 @@ TEST(DwgBlockObjects, CountsTheRecordCannotHoldFail) {
     const DynamicBlockData back = read_block_object_body(in, K::PolarStretchAction);
     EXPECT_TRUE(s.d->failed()) << dwg_version_code(v);
     EXPECT_TRUE(std::get<BlockPolarStretchAction>(back.payload).points.empty());
+  }
+}
+
+// Every body cut short or with bytes overwritten reads without running past its
+// record: a cut body fails the stream or reads zeros, and a damaged count is refused
+// before anything is allocated for it.
+TEST(DwgBlockObjects, DamagedBodiesStayInsideTheirRecord) {
+  std::mt19937 random(22);
+  for (DwgVersion v : {DwgVersion::AC1018, DwgVersion::AC1032}) {
+    for (const DynamicBlockData& d : every_kind()) {
+      BitWriter data(v), handles(v);
+      BlockRecordStreams out{data, handles, [](Handle x) { return x; }};
+      write_block_object_body(out, d);
+      data.flush();
+      handles.flush();
+      const std::vector<std::uint8_t> body = data.bytes(), refs = handles.bytes();
+      for (std::size_t cut = 0; cut <= body.size(); cut += 3) {
+        for (int damaged = 0; damaged < 2; ++damaged) {
+          std::vector<std::uint8_t> bytes(body.begin(), body.begin() + static_cast<std::ptrdiff_t>(cut));
+          if (damaged != 0 && !bytes.empty()) bytes[random() % bytes.size()] = static_cast<std::uint8_t>(random());
+          BitReader r(bytes.data(), bytes.size(), v), h(refs.data(), refs.size(), v);
+          ObjectBody in{r, h, v};
+          const DynamicBlockData back = read_block_object_body(in, d.kind);
+          EXPECT_EQ(back.kind, d.kind);
+          EXPECT_LE(r.position(), bytes.size() * 8);
+        }
+      }
+    }
+  }
+}
+
+// Code-built objects in a drawing, one of each kind, written in each version and
+// read back as the same records under the same handles and class names; a lookup
+// table whose counts its lists are far short of is left out, saying why.
+TEST(DwgBlockObjects, DrawingObjectsComeBackWhole) {
+  CadDocument doc;
+  BlockRecord model;
+  model.name = "*Model_Space";
+  doc.block_records.insert(model);
+  std::map<Handle, DynamicBlockObject> made;
+  Handle next = 0x200;
+  // References inside the records name the objects made here, which the file holds.
+  auto held = [](DynamicBlockData d) {
+    SplitStreams s(DwgVersion::AC1032);
+    BlockRecordStreams out{s.data, s.handles, [](Handle h) { return h >= 0x2A && h <= 0x32 ? Handle{0x200} : h; }};
+    write_block_object_body(out, d);
+    s.read();
+    ObjectBody in{*s.d, *s.h, DwgVersion::AC1032};
+    return read_block_object_body(in, d.kind);
+  };
+  const std::map<K, std::string> names = {
+      {K::Representation, "ACDB_BLOCKREPRESENTATION_DATA"}, {K::ProxyNode, "ACDB_DYNAMICBLOCKPROXYNODE"},
+      {K::GripLocationComponent, "BLOCKGRIPLOCATIONCOMPONENT"}, {K::AlignmentGrip, "BLOCKALIGNMENTGRIP"},
+      {K::LinearGrip, "BLOCKLINEARGRIP"}, {K::FlipGrip, "BLOCKFLIPGRIP"}, {K::LookupGrip, "BLOCKLOOKUPGRIP"},
+      {K::PolarGrip, "BLOCKPOLARGRIP"}, {K::RotationGrip, "BLOCKROTATIONGRIP"},
+      {K::VisibilityGrip, "BLOCKVISIBILITYGRIP"}, {K::XYGrip, "BLOCKXYGRIP"},
+      {K::PropertiesTableGrip, "BLOCKPROPERTIESTABLEGRIP"}, {K::AlignmentParameter, "BLOCKALIGNMENTPARAMETER"},
+      {K::BasePointParameter, "BLOCKBASEPOINTPARAMETER"}, {K::FlipParameter, "BLOCKFLIPPARAMETER"},
+      {K::LinearParameter, "BLOCKLINEARPARAMETER"}, {K::LookupParameter, "BLOCKLOOKUPPARAMETER"},
+      {K::PointParameter, "BLOCKPOINTPARAMETER"}, {K::PolarParameter, "BLOCKPOLARPARAMETER"},
+      {K::RotationParameter, "BLOCKROTATIONPARAMETER"}, {K::UserParameter, "BLOCKUSERPARAMETER"},
+      {K::XYParameter, "BLOCKXYPARAMETER"}, {K::AngularConstraintParameter, "BLOCKANGULARCONSTRAINTPARAMETER"},
+      {K::DiametricConstraintParameter, "BLOCKDIAMETRICCONSTRAINTPARAMETER"},
+      {K::RadialConstraintParameter, "BLOCKRADIALCONSTRAINTPARAMETER"},
+      {K::AlignedConstraintParameter, "BLOCKALIGNEDCONSTRAINTPARAMETER"},
+      {K::LinearConstraintParameter, "BLOCKLINEARCONSTRAINTPARAMETER"},
+      {K::HorizontalConstraintParameter, "BLOCKHORIZONTALCONSTRAINTPARAMETER"},
+      {K::VerticalConstraintParameter, "BLOCKVERTICALCONSTRAINTPARAMETER"},
+      {K::ParameterDependencyBody, "ACDBBLOCKPARAMDEPENDENCYBODY"}, {K::MoveAction, "BLOCKMOVEACTION"},
+      {K::FlipAction, "BLOCKFLIPACTION"}, {K::RotateAction, "BLOCKROTATEACTION"},
+      {K::ScaleAction, "BLOCKSCALEACTION"}, {K::ArrayAction, "BLOCKARRAYACTION"},
+      {K::LookupAction, "BLOCKLOOKUPACTION"}, {K::StretchAction, "BLOCKSTRETCHACTION"},
+      {K::PolarStretchAction, "BLOCKPOLARSTRETCHACTION"}};
+  for (const DynamicBlockData& d : every_kind()) {
+    DynamicBlockObject o;
+    o.handle = next++;
+    o.owner_handle = 0x200;
+    o.dxf_name = names.at(d.kind);
+    o.class_name = std::string(block_object_cpp_class(o.dxf_name));
+    o.data = held(d);
+    made[o.handle] = o;
+    doc.set_object(o.handle, CadObject(o));
+  }
+  DynamicBlockObject bad;
+  bad.handle = next++;
+  bad.dxf_name = "BLOCKLOOKUPACTION";
+  BlockLookupAction table;
+  table.row_count = 1 << 20;
+  table.column_count = 1 << 10;
+  bad.data = data(K::LookupAction, table);
+  doc.set_object(bad.handle, CadObject(bad));
+  for (DwgVersion v : kVersions) {
+    doc.version = v;
+    DwgWriteSummary summary;
+    auto bytes = write_dwg_document(doc, &summary);
+    ASSERT_EQ(bytes.index(), 0u) << dwg_version_code(v);
+    ASSERT_EQ(summary.left_out.size(), 1u) << dwg_version_code(v);
+    EXPECT_EQ(summary.left_out[0].handle, bad.handle);
+    EXPECT_NE(summary.left_out[0].reason.find("lookup table of 1048576 rows"), std::string::npos)
+        << summary.left_out[0].reason;
+    DwgReader reader;
+    reader.data = std::get<std::vector<std::uint8_t>>(bytes);
+    auto back = read_dwg_document(reader);
+    ASSERT_EQ(back.index(), 0u) << dwg_version_code(v);
+    EXPECT_EQ(std::get<0>(back).second.records_failed, 0u);
+    for (const auto& [h, o] : made) {
+      const CadObject* got = std::get<0>(back).first.object(h);
+      const auto* e = got != nullptr ? got->get_if<DynamicBlockObject>() : nullptr;
+      ASSERT_NE(e, nullptr) << o.dxf_name << " in " << dwg_version_code(v);
+      EXPECT_EQ(e->dxf_name, o.dxf_name);
+      EXPECT_EQ(e->class_name, o.class_name);
+      EXPECT_EQ(e->owner_handle, o.owner_handle);
+      EXPECT_EQ(e->data, o.data) << o.dxf_name << " in " << dwg_version_code(v);
+    }
   }
 }
 
