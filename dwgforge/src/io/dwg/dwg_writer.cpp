@@ -30,6 +30,7 @@
 #include "io/dwg/bit_writer.h"
 #include "io/dwg/data_storage_writer.h"
 #include "io/dwg/dwg_checksums.h"
+#include "io/dwg/dynamic_block_objects.h"
 #include "io/dwg/dynamic_block_records.h"
 #include "io/dwg/surface_records.h"
 #include "io/dwg/embedded_mtext.h"
@@ -238,6 +239,7 @@ class ObjectsWriter {
   void write_sun(const struct SunRecord& s);
   void write_view_style(const StubObject& st);
   void write_solid_history_record(const DynamicBlockObject& o);
+  void write_block_object_record(const DynamicBlockObject& o);
   void write_db_color(const DbColor& c);
   void write_visual_style(const struct VisualStyleRecord& record);
   void write_material(const struct MaterialRecord& m);
@@ -653,6 +655,7 @@ static std::optional<DynamicBlockObject> solid_history_object(const CadObject& o
 
 static bool written_object_kind(const CadObject& o) {
   if (solid_history_object(o)) return true;
+  if (block_object_to_write(o)) return true;
   if (const auto* l = o.get_if<LsObject>()) return ls_object_class(*l).has_value();
   if (const auto* c = o.get_if<ContextData>()) return context_data_written(*c);
   if (const auto* u = o.get_if<UnknownObject>()) return u->raw_dxf_codes.has_value() && written_unknown_name(u->dxf_name);
@@ -1703,7 +1706,9 @@ void ObjectsWriter::reserve_document_objects() {
       handles.push_back(h);
       continue;
     }
-    left_out(o, h, u != nullptr && !u->raw_dxf_codes ? "kept without its DXF pairs, which its DWG form is made from"
+    const std::optional<std::string> refused = block_object_refusal(o);
+    left_out(o, h, refused ? refused->c_str()
+                   : u != nullptr && !u->raw_dxf_codes ? "kept without its DXF pairs, which its DWG form is made from"
                                                        : "no DWG form of this kind is written");
     if (used_.insert(h).second) left_out_objects_.insert(h);
   }
@@ -1874,6 +1879,10 @@ DictionaryWithDefault dictionary_with_default_of(const UnknownObject& u) {
 void ObjectsWriter::write_object(const CadObject& object) {
   if (const std::optional<DynamicBlockObject> history = solid_history_object(object)) {
     write_solid_history_record(*history);
+    return;
+  }
+  if (const std::optional<DynamicBlockObject> block = block_object_to_write(object)) {
+    write_block_object_record(*block);
     return;
   }
   if (const auto* u = object.get_if<UnknownObject>()) {
@@ -4618,6 +4627,17 @@ void ObjectsWriter::write_solid_history_record(const DynamicBlockObject& o) {
     BlockRecordStreams streams = out.block_streams();
     write_evaluation_graph(streams, *g);
   }
+  finish(r);
+}
+
+// A grip, parameter, action or the other records a dynamic block's definition owns.
+void ObjectsWriter::write_block_object_record(const DynamicBlockObject& o) {
+  const std::string name = ascii_upper(o.dxf_name);
+  const std::string cpp(block_object_cpp_class(name));
+  Record r = begin(class_number(name, cpp.c_str()), o.handle);
+  object_header(r, o.owner_handle, o.reactors, o.xdictionary_handle);
+  BlockRecordStreams out{r.data, r.handles, [this](Handle h) { return will_be_written(h) ? h : kNoHandle; }};
+  write_block_object_body(out, o.data);
   finish(r);
 }
 

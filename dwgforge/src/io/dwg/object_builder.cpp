@@ -1,5 +1,6 @@
 #include "io/dwg/object_builder.h"
 #include "io/dwg/object_type_codes.h"
+#include "io/dwg/dynamic_block_objects.h"
 #include "io/dwg/solid_history_readers.h"
 #include "io/dwg/xrecord_codes.h"
 
@@ -2484,7 +2485,9 @@ Decoded RecordDecoder::run() {
   std::string_view kept_kind = entity ? std::string_view() : object_kind_name(type, class_name);
   // The VBA project record carries its data from R2000 on; older ones are passed over.
   if (kept_kind == "VBA_PROJECT" && !r2000_plus()) kept_kind = {};
-  const bool object = !entity && (type == kDictionary || type == kXRecord || class_name == "XRECORD" ||
+  const std::optional<DynamicBlockKind> block_kind =
+      entity || !kept_kind.empty() ? std::nullopt : block_object_class_kind(class_name);
+  const bool object = !entity && (block_kind.has_value() || type == kDictionary || type == kXRecord || class_name == "XRECORD" ||
                                   class_name == "ACDBDICTIONARYWDFLT" || class_name == "DICTIONARYVAR" ||
                                   class_name == "TABLESTYLE" || class_name == "FIELD" || class_name == "ACDBFIELD" ||
                                   !kept_kind.empty());
@@ -2524,6 +2527,8 @@ Decoded RecordDecoder::run() {
       decode_typed_object([&](ObjectBody& b) { return read_context_data_body(b, *c); });
     } else if (kept_kind.starts_with("LS")) {
       decode_typed_object([&](ObjectBody& b) { return read_ls_object_body(b, kept_kind); });
+    } else if (block_kind) {
+      decode_typed_object([&](ObjectBody& b) { return read_block_object(b, *block_kind, class_name); });
     } else if (!kept_kind.empty()) {
       decode_kept_object(kept_kind);
     } else {

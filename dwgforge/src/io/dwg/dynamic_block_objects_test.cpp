@@ -1,0 +1,499 @@
+#include "io/dwg/dynamic_block_objects.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "io/dwg/dwg_reader.h"
+#include "io/dwg/dwg_writer.h"
+#include "io/dwg/record_streams_test_support.h"
+#include "io/dxf/reader/reader_test_support.h"
+#include "io/dxf/writer/dxf_writer.h"
+#include "tests/support/shared_data.h"
+
+namespace dwgforge::io::dwg {
+namespace {
+
+using K = DynamicBlockKind;
+using testing::SplitStreams;
+
+constexpr DwgVersion kVersions[] = {DwgVersion::AC1015, DwgVersion::AC1018, DwgVersion::AC1024, DwgVersion::AC1032};
+
+// The body written in `v` and read back as the reader sees it; 0x99 stands for a
+// record the file does not hold.
+struct BodyRoundTrip {
+  std::unique_ptr<SplitStreams> streams;
+  DynamicBlockData back;
+};
+BodyRoundTrip round_trip(DwgVersion v, const DynamicBlockData& d) {
+  auto s = std::make_unique<SplitStreams>(v);
+  BlockRecordStreams out{s->data, s->handles, [](Handle x) { return x == 0x99 ? kNoHandle : x; }};
+  write_block_object_body(out, d);
+  s->read();
+  ObjectBody in{*s->d, *s->h, v};
+  DynamicBlockData back = read_block_object_body(in, d.kind);
+  return {std::move(s), std::move(back)};
+}
+
+BlockElement element(const std::string& name, std::int16_t code, BlockEvalValue value) {
+  BlockElement e;
+  e.eval = {3, 25, 104, code, std::move(value), 17};
+  e.name = name;
+  e.major = 25;
+  e.minor = 104;
+  e.eed_1071 = 2;
+  return e;
+}
+
+BlockGrip grip(const std::string& name) {
+  BlockGrip g;
+  g.element = element(name, 10, BlockEvalPoint{1.25, -3.5});
+  g.flags_91 = 6;
+  g.flags_92 = 7;
+  g.location = {4, 5, 0.5};
+  g.insert_cycling = true;
+  g.insert_cycling_weight = 3;
+  return g;
+}
+
+BlockParameter parameter(const std::string& name) {
+  BlockParameter p;
+  p.element = element(name, 1, std::string("Distance1"));
+  p.show_properties = true;
+  p.chain_actions = false;
+  return p;
+}
+
+BlockOnePointParameter one_point(const std::string& name) {
+  BlockOnePointParameter p;
+  p.parameter = parameter(name);
+  p.definition_point = {1, 2, 3};
+  p.properties[1].connections = {{1, "X"}, {2, "Y"}};
+  p.property_count = 2;
+  return p;
+}
+
+BlockTwoPointParameter two_point(const std::string& name) {
+  BlockTwoPointParameter p;
+  p.parameter = parameter(name);
+  p.definition_base_point = {0, 0, 0};
+  p.definition_end_point = {10, 0, 0};
+  p.properties[0].connections = {{1, "UpdatedBase"}};
+  p.properties[3].connections = {{2, "UpdatedEnd"}, {3, "Distance"}};
+  p.property_states = {1, 0, 0, 2};
+  p.parameter_base_location = 1;
+  return p;
+}
+
+BlockParameterValueSet value_set(double step) {
+  BlockParameterValueSet s;
+  s.flags = 3;
+  s.minimum = 1;
+  s.maximum = 20;
+  s.increment = step;
+  s.values = {2, 4.5, 8};
+  return s;
+}
+
+BlockAction action(const std::string& name) {
+  BlockAction a;
+  a.element = element(name, 90, std::int32_t{-4});
+  a.display_location = {7, 8, 0};
+  a.dependencies = {0x2A, 0x2B};
+  a.action_ids = {1, 5, 9};
+  return a;
+}
+
+template <typename T>
+DynamicBlockData data(K kind, T payload) {
+  DynamicBlockData d;
+  d.kind = kind;
+  d.payload = std::move(payload);
+  return d;
+}
+
+// One record of every kind this file writes, each with every field set.
+std::vector<DynamicBlockData> every_kind() {
+  std::vector<DynamicBlockData> out;
+  out.push_back(data(K::Representation, BlockRepresentationData{1, 0x30}));
+  out.push_back(data(K::ProxyNode, BlockEvalExpression{1, 25, 104, 70, std::int16_t{9}, 4}));
+  out.push_back(data(K::GripLocationComponent,
+                     BlockGripExpression{{2, 25, 104, 40, 12.5, 8}, 3, "UpdatedBase"}));
+  out.push_back(data(K::AlignmentGrip, BlockOrientedGrip{grip("Grip1"), {0, 1, 0}}));
+  out.push_back(data(K::LinearGrip, BlockOrientedGrip{grip("Grip2"), {1, 0, 0}}));
+  out.push_back(data(K::FlipGrip, BlockFlipGrip{grip("Grip3"), 2, {0, -1, 0}}));
+  for (K k : {K::LookupGrip, K::PolarGrip, K::RotationGrip, K::VisibilityGrip, K::XYGrip, K::PropertiesTableGrip})
+    out.push_back(data(k, grip("Grip")));
+  out.push_back(data(K::AlignmentParameter, BlockAlignmentParameter{two_point("Alignment1"), true}));
+  out.push_back(data(K::BasePointParameter, BlockBasePointParameter{one_point("Base1"), {1, 1, 0}, {2, 2, 0}}));
+  out.push_back(data(K::FlipParameter,
+                     BlockFlipParameter{two_point("Flip1"), "Flip state1", "desc", "Not Flipped", "Flipped",
+                                        {3, 3, 0}, 1, "tip"}));
+  out.push_back(data(K::LinearParameter,
+                     BlockLinearParameter{two_point("Linear1"), "Distance1", "length", 10, value_set(0.5)}));
+  out.push_back(data(K::LookupParameter, BlockLookupParameter{one_point("Lookup1"), 2, "Lookup1", "pick"}));
+  out.push_back(data(K::PointParameter, BlockPointParameter{one_point("Point1"), "Position1", "where", {5, 5, 0}}));
+  BlockPolarParameter polar{two_point("Polar1"), "Angle1", "turn", "Distance1", "reach", 0.25, value_set(0.1),
+                            value_set(2)};
+  polar.angle_value_set.values = {0.5};
+  out.push_back(data(K::PolarParameter, polar));
+  out.push_back(data(K::RotationParameter,
+                     BlockRotationParameter{two_point("Rotation1"), {0, 5, 0}, "Angle1", "turn", 1.5,
+                                            value_set(0.2)}));
+  BlockUserParameter user{one_point("User1"), 4, 0x2C, "d1*2", 40, 12.75, 3};
+  out.push_back(data(K::UserParameter, user));
+  BlockXYParameter xy{two_point("XY1"), "Horizontal", "x text", "Vertical", "y text", 3, 4, value_set(1),
+                      value_set(3)};
+  xy.y_value_set.values.clear();
+  out.push_back(data(K::XYParameter, xy));
+  BlockConstraintParameter constraint{two_point("d1"), 0x2D};
+  out.push_back(data(K::AngularConstraintParameter,
+                     BlockAngularConstraintParameter{constraint, {1, 0, 0}, {0, 1, 0}, "ang1", "opening", 0.75,
+                                                     true, value_set(0.05)}));
+  for (K k : {K::DiametricConstraintParameter, K::RadialConstraintParameter})
+    out.push_back(data(k, BlockDistanceConstraintParameter{constraint, "rad1", "r", 2.5, value_set(0.5)}));
+  for (K k : {K::AlignedConstraintParameter, K::LinearConstraintParameter, K::HorizontalConstraintParameter,
+              K::VerticalConstraintParameter})
+    out.push_back(data(k, BlockLinearConstraintParameter{constraint, "d1", "width", 6, value_set(1)}));
+  out.push_back(data(K::ParameterDependencyBody, BlockParameterDependencyBody{1, 2, "d1", 3}));
+  out.push_back(data(K::MoveAction,
+                     BlockMoveAction{action("Move"), {{{1, "UpdatedBase"}, {2, ""}}}, {1.5, 0.25, 1}}));
+  out.push_back(data(K::FlipAction,
+                     BlockFlipAction{action("Flip"), {{{1, "a"}, {2, "b"}, {3, ""}, {4, "d"}}}}));
+  BlockBasePointAction rotate;
+  rotate.action = {action("Rotate"), {0.5, 0, 0}, {{1, "BaseX"}, {2, "BaseY"}}, true, {2, 3, 0}};
+  rotate.connections = {{5, "Angle"}};
+  out.push_back(data(K::RotateAction, rotate));
+  BlockBasePointAction scale = rotate;
+  scale.connections = {{6, "X"}, {7, "Y"}, {8, "XY"}};
+  out.push_back(data(K::ScaleAction, scale));
+  out.push_back(data(K::ArrayAction,
+                     BlockArrayAction{action("Array"), {{{1, "a"}, {2, "b"}, {3, "c"}, {4, "d"}}}, 2.5, 4.5}));
+  BlockLookupAction lookup;
+  lookup.action = action("Lookup");
+  lookup.row_count = 2;
+  lookup.column_count = 3;
+  lookup.expressions = {"a", "b", "c", "d", "e", "f"};
+  lookup.columns = {{1, 2, 3, true, "none", false, "Lookup1"}, {4, 5, 6, false, "", true, "Distance1"},
+                    {7, 8, 9, true, "x", true, ""}};
+  lookup.flag_280 = true;
+  out.push_back(data(K::LookupAction, lookup));
+  BlockStretchAction stretch;
+  stretch.action = action("Stretch");
+  stretch.connections = {{{1, "UpdatedBase"}, {2, "UpdatedEnd"}}};
+  stretch.points = {{0, 0}, {4, 0}, {4, 4}};
+  stretch.handles = {{0x2E, {0, 1, 2}}, {0x2F, {}}};
+  stretch.codes = {{5, {1}}, {6, {2, 3}}};
+  stretch.offsets = {1, 0.5, 0};
+  out.push_back(data(K::StretchAction, stretch));
+  BlockPolarStretchAction polar_stretch;
+  polar_stretch.action = action("PolarStretch");
+  polar_stretch.connections = {{{1, "a"}, {2, "b"}, {3, "c"}, {4, "d"}, {5, "e"}, {6, "f"}}};
+  polar_stretch.points = {{1, 1}, {2, 2}};
+  polar_stretch.handles = {0x31};
+  polar_stretch.bindings = {{0x32, {0, 1, 2}}};
+  polar_stretch.codes = {{7, {4}}};
+  polar_stretch.distance_multiplier = 2;
+  polar_stretch.angle_offset = 0.5;
+  polar_stretch.extra = {1, 2};
+  out.push_back(data(K::PolarStretchAction, polar_stretch));
+  return out;
+}
+
+// Every grip, parameter, constraint parameter, action and small record reads back
+// the same in each written version (texts in the string stream from AC1021), with
+// every bit of the body consumed.
+TEST(DwgBlockObjects, EveryKindReadsBackInEveryVersion) {
+  const std::vector<DynamicBlockData> all = every_kind();
+  for (DwgVersion v : kVersions) {
+    for (const DynamicBlockData& d : all) {
+      const std::string what = std::string(dwg_version_code(v)) + " kind " + std::to_string(static_cast<int>(d.kind));
+      ASSERT_TRUE(block_object_body_writable(d)) << what;
+      const BodyRoundTrip r = round_trip(v, d);
+      EXPECT_FALSE(r.streams->d->failed()) << what;
+      EXPECT_FALSE(r.streams->h->failed()) << what;
+      EXPECT_EQ(r.streams->d->position(), r.streams->data_bits) << what;
+      EXPECT_EQ(r.back, d) << what;
+    }
+  }
+}
+
+// What the DWG form does not hold: a value set's description, a two-point
+// parameter's run-time points, a reference to a record the file does not hold (none);
+// lists the record keeps without a count come back at the length the class reads.
+TEST(DwgBlockObjects, WhatTheRecordDoesNotHold) {
+  const DwgVersion v = DwgVersion::AC1024;
+  BlockLinearParameter linear{two_point("Linear1"), "Distance1", "", 10, value_set(0.5)};
+  linear.parameter.updated_base_point = Vector3{1, 1, 1};
+  linear.parameter.end_point = Vector3{2, 2, 2};
+  linear.value_set.description = "kept in DXF only";
+  BlockLinearParameter expected = linear;
+  expected.parameter.updated_base_point.reset();
+  expected.parameter.end_point.reset();
+  expected.value_set.description.clear();
+  EXPECT_EQ(round_trip(v, data(K::LinearParameter, linear)).back, data(K::LinearParameter, expected));
+
+  BlockMoveAction move{action("Move"), {}, {}};
+  move.action.dependencies = {0x99, 0x2A};
+  BlockMoveAction moved = move;
+  moved.action.dependencies = {kNoHandle, 0x2A};
+  EXPECT_EQ(round_trip(v, data(K::MoveAction, move)).back, data(K::MoveAction, moved));
+
+  // A scale action given one own connection and three base connections: three and two
+  // are written, the missing ones empty.
+  BlockBasePointAction scale;
+  scale.action.connections = {{1, "a"}, {2, "b"}, {3, "c"}};
+  scale.connections = {{4, "d"}};
+  BlockBasePointAction scaled = scale;
+  scaled.action.connections.resize(2);
+  scaled.connections = {{4, "d"}, {}, {}};
+  const BodyRoundTrip s = round_trip(v, data(K::ScaleAction, scale));
+  EXPECT_EQ(s.back, data(K::ScaleAction, scaled));
+  EXPECT_EQ(s.streams->d->position(), s.streams->data_bits);
+
+  // A lookup table of two rows and two columns holding three texts and one column.
+  BlockLookupAction lookup;
+  lookup.row_count = 2;
+  lookup.column_count = 2;
+  lookup.expressions = {"a", "b", "c"};
+  lookup.columns = {{1, 2, 3, true, "u", false, "c"}};
+  BlockLookupAction looked = lookup;
+  looked.expressions.push_back("");
+  looked.columns.push_back({});
+  EXPECT_EQ(round_trip(v, data(K::LookupAction, lookup)).back, data(K::LookupAction, looked));
+  // Counts no list comes near are refused, not padded.
+  lookup.row_count = 1 << 20;
+  lookup.column_count = 1 << 10;
+  EXPECT_FALSE(block_object_body_writable(data(K::LookupAction, lookup)));
+  // A payload that is not the kind's record is not written.
+  EXPECT_FALSE(block_object_body_writable(data(K::MoveAction, BlockFlipAction{})));
+}
+
+// A count the record cannot hold fails the stream and reads as an empty list, with
+// nothing allocated for it: a polar stretch action whose point count is 2^31 - 1.
+TEST(DwgBlockObjects, CountsTheRecordCannotHoldFail) {
+  for (DwgVersion v : {DwgVersion::AC1015, DwgVersion::AC1032}) {
+    SplitStreams s(v);
+    BlockRecordStreams out{s.data, s.handles, [](Handle x) { return x; }};
+    write_block_object_body(out, data(K::FlipAction, BlockFlipAction{}));  // the action and four connections
+    for (int i = 0; i < 2; ++i) {
+      s.data.write_bit_long(0);
+      s.data.write_text("");
+    }
+    s.data.write_bit_long(0x7FFFFFFF);
+    s.read();
+    ObjectBody in{*s.d, *s.h, v};
+    const DynamicBlockData back = read_block_object_body(in, K::PolarStretchAction);
+    EXPECT_TRUE(s.d->failed()) << dwg_version_code(v);
+    EXPECT_TRUE(std::get<BlockPolarStretchAction>(back.payload).points.empty());
+  }
+}
+
+// Every body cut short or with bytes overwritten reads without running past its
+// record: a cut body fails the stream or reads zeros, and a damaged count is refused
+// before anything is allocated for it.
+TEST(DwgBlockObjects, DamagedBodiesStayInsideTheirRecord) {
+  std::mt19937 random(22);
+  for (DwgVersion v : {DwgVersion::AC1018, DwgVersion::AC1032}) {
+    for (const DynamicBlockData& d : every_kind()) {
+      BitWriter data(v), handles(v);
+      BlockRecordStreams out{data, handles, [](Handle x) { return x; }};
+      write_block_object_body(out, d);
+      data.flush();
+      handles.flush();
+      const std::vector<std::uint8_t> body = data.bytes(), refs = handles.bytes();
+      for (std::size_t cut = 0; cut <= body.size(); cut += 3) {
+        for (int damaged = 0; damaged < 2; ++damaged) {
+          std::vector<std::uint8_t> bytes(body.begin(), body.begin() + static_cast<std::ptrdiff_t>(cut));
+          if (damaged != 0 && !bytes.empty()) bytes[random() % bytes.size()] = static_cast<std::uint8_t>(random());
+          BitReader r(bytes.data(), bytes.size(), v), h(refs.data(), refs.size(), v);
+          ObjectBody in{r, h, v};
+          const DynamicBlockData back = read_block_object_body(in, d.kind);
+          EXPECT_EQ(back.kind, d.kind);
+          EXPECT_LE(r.position(), bytes.size() * 8);
+        }
+      }
+    }
+  }
+}
+
+// Code-built objects in a drawing, one of each kind, written in each version and
+// read back as the same records under the same handles and class names; a lookup
+// table whose counts its lists are far short of is left out, saying why.
+TEST(DwgBlockObjects, DrawingObjectsComeBackWhole) {
+  CadDocument doc;
+  BlockRecord model;
+  model.name = "*Model_Space";
+  doc.block_records.insert(model);
+  std::map<Handle, DynamicBlockObject> made;
+  Handle next = 0x200;
+  // References inside the records name the objects made here, which the file holds.
+  auto held = [](DynamicBlockData d) {
+    SplitStreams s(DwgVersion::AC1032);
+    BlockRecordStreams out{s.data, s.handles, [](Handle h) { return h >= 0x2A && h <= 0x32 ? Handle{0x200} : h; }};
+    write_block_object_body(out, d);
+    s.read();
+    ObjectBody in{*s.d, *s.h, DwgVersion::AC1032};
+    return read_block_object_body(in, d.kind);
+  };
+  const std::map<K, std::string> names = {
+      {K::Representation, "ACDB_BLOCKREPRESENTATION_DATA"}, {K::ProxyNode, "ACDB_DYNAMICBLOCKPROXYNODE"},
+      {K::GripLocationComponent, "BLOCKGRIPLOCATIONCOMPONENT"}, {K::AlignmentGrip, "BLOCKALIGNMENTGRIP"},
+      {K::LinearGrip, "BLOCKLINEARGRIP"}, {K::FlipGrip, "BLOCKFLIPGRIP"}, {K::LookupGrip, "BLOCKLOOKUPGRIP"},
+      {K::PolarGrip, "BLOCKPOLARGRIP"}, {K::RotationGrip, "BLOCKROTATIONGRIP"},
+      {K::VisibilityGrip, "BLOCKVISIBILITYGRIP"}, {K::XYGrip, "BLOCKXYGRIP"},
+      {K::PropertiesTableGrip, "BLOCKPROPERTIESTABLEGRIP"}, {K::AlignmentParameter, "BLOCKALIGNMENTPARAMETER"},
+      {K::BasePointParameter, "BLOCKBASEPOINTPARAMETER"}, {K::FlipParameter, "BLOCKFLIPPARAMETER"},
+      {K::LinearParameter, "BLOCKLINEARPARAMETER"}, {K::LookupParameter, "BLOCKLOOKUPPARAMETER"},
+      {K::PointParameter, "BLOCKPOINTPARAMETER"}, {K::PolarParameter, "BLOCKPOLARPARAMETER"},
+      {K::RotationParameter, "BLOCKROTATIONPARAMETER"}, {K::UserParameter, "BLOCKUSERPARAMETER"},
+      {K::XYParameter, "BLOCKXYPARAMETER"}, {K::AngularConstraintParameter, "BLOCKANGULARCONSTRAINTPARAMETER"},
+      {K::DiametricConstraintParameter, "BLOCKDIAMETRICCONSTRAINTPARAMETER"},
+      {K::RadialConstraintParameter, "BLOCKRADIALCONSTRAINTPARAMETER"},
+      {K::AlignedConstraintParameter, "BLOCKALIGNEDCONSTRAINTPARAMETER"},
+      {K::LinearConstraintParameter, "BLOCKLINEARCONSTRAINTPARAMETER"},
+      {K::HorizontalConstraintParameter, "BLOCKHORIZONTALCONSTRAINTPARAMETER"},
+      {K::VerticalConstraintParameter, "BLOCKVERTICALCONSTRAINTPARAMETER"},
+      {K::ParameterDependencyBody, "ACDBBLOCKPARAMDEPENDENCYBODY"}, {K::MoveAction, "BLOCKMOVEACTION"},
+      {K::FlipAction, "BLOCKFLIPACTION"}, {K::RotateAction, "BLOCKROTATEACTION"},
+      {K::ScaleAction, "BLOCKSCALEACTION"}, {K::ArrayAction, "BLOCKARRAYACTION"},
+      {K::LookupAction, "BLOCKLOOKUPACTION"}, {K::StretchAction, "BLOCKSTRETCHACTION"},
+      {K::PolarStretchAction, "BLOCKPOLARSTRETCHACTION"}};
+  for (const DynamicBlockData& d : every_kind()) {
+    DynamicBlockObject o;
+    o.handle = next++;
+    o.owner_handle = 0x200;
+    o.dxf_name = names.at(d.kind);
+    o.class_name = std::string(block_object_cpp_class(o.dxf_name));
+    o.data = held(d);
+    made[o.handle] = o;
+    doc.set_object(o.handle, CadObject(o));
+  }
+  DynamicBlockObject bad;
+  bad.handle = next++;
+  bad.dxf_name = "BLOCKLOOKUPACTION";
+  BlockLookupAction table;
+  table.row_count = 1 << 20;
+  table.column_count = 1 << 10;
+  bad.data = data(K::LookupAction, table);
+  doc.set_object(bad.handle, CadObject(bad));
+  for (DwgVersion v : kVersions) {
+    doc.version = v;
+    DwgWriteSummary summary;
+    auto bytes = write_dwg_document(doc, &summary);
+    ASSERT_EQ(bytes.index(), 0u) << dwg_version_code(v);
+    ASSERT_EQ(summary.left_out.size(), 1u) << dwg_version_code(v);
+    EXPECT_EQ(summary.left_out[0].handle, bad.handle);
+    EXPECT_NE(summary.left_out[0].reason.find("lookup table of 1048576 rows"), std::string::npos)
+        << summary.left_out[0].reason;
+    DwgReader reader;
+    reader.data = std::get<std::vector<std::uint8_t>>(bytes);
+    auto back = read_dwg_document(reader);
+    ASSERT_EQ(back.index(), 0u) << dwg_version_code(v);
+    EXPECT_EQ(std::get<0>(back).second.records_failed, 0u);
+    for (const auto& [h, o] : made) {
+      const CadObject* got = std::get<0>(back).first.object(h);
+      const auto* e = got != nullptr ? got->get_if<DynamicBlockObject>() : nullptr;
+      ASSERT_NE(e, nullptr) << o.dxf_name << " in " << dwg_version_code(v);
+      EXPECT_EQ(e->dxf_name, o.dxf_name);
+      EXPECT_EQ(e->class_name, o.class_name);
+      EXPECT_EQ(e->owner_handle, o.owner_handle);
+      EXPECT_EQ(e->data, o.data) << o.dxf_name << " in " << dwg_version_code(v);
+    }
+  }
+}
+
+std::optional<CadDocument> read_dwg_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  DwgReader reader;
+  reader.data = std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+  auto read = read_dwg_document(reader);
+  if (read.index() != 0) return std::nullopt;
+  return std::move(std::get<0>(read).first);
+}
+
+// The objects of the classes written here by class, as records or (the
+// representation data, which a DXF read keeps as pairs) as pairs.
+std::map<std::string, std::size_t> block_object_counts(const CadDocument& doc) {
+  std::map<std::string, std::size_t> out;
+  for (const auto& [h, o] : doc.objects()) {
+    const auto* d = o.get_if<DynamicBlockObject>();
+    const auto* u = o.get_if<UnknownObject>();
+    const std::string name = d != nullptr ? d->dxf_name : u != nullptr ? u->dxf_name : std::string();
+    if (block_object_class_kind(name)) ++out[name];
+  }
+  return out;
+}
+
+// The record as the DWG form holds it: references to records the document does not
+// hold become none (an evaluation graph names a few objects the drawing's reader does
+// not keep).
+DynamicBlockData as_written(const CadDocument& doc, const DynamicBlockData& d) {
+  SplitStreams s(DwgVersion::AC1032);
+  std::set<Handle> blocks;
+  for (const auto& entry : doc.block_records) blocks.insert(entry.record.handle);
+  BlockRecordStreams out{s.data, s.handles, [&](Handle h) {
+                           const bool held = doc.object(h) != nullptr || doc.entity(h) != nullptr || blocks.count(h) != 0;
+                           return held ? h : kNoHandle;
+                         }};
+  write_block_object_body(out, d);
+  s.read();
+  ObjectBody in{*s.d, *s.h, DwgVersion::AC1032};
+  return read_block_object_body(in, d.kind);
+}
+
+// libredwg's Dynblocks.dwg (a 2018 drawing of dynamic blocks, shared/data/dwg/SOURCES.md)
+// read, written as DXF and read again, then written as DWG in each version: every
+// grip, parameter and action is written (none reported left out) and reads back with
+// the same counts by class as the DWG read gave, and as DXF again.
+TEST(DwgBlockObjects, CorpusDynamicBlocksSurviveDxfToDwgToDxf) {
+  LUMETRA_REQUIRE_SHARED(root, "data/dwg");
+  const std::filesystem::path file = root / "libredwg" / "2018" / "Dynblocks.dwg";
+  ASSERT_TRUE(std::filesystem::exists(file)) << file;
+  std::optional<CadDocument> dwg = read_dwg_file(file);
+  ASSERT_TRUE(dwg.has_value());
+  const std::map<std::string, std::size_t> expected = block_object_counts(*dwg);
+  EXPECT_GT(expected.size(), 10u);
+  io::dxf::DxfWriteOptions options;
+  options.leave_out_unwritten = true;
+  auto text = io::dxf::write_dxf_bytes(*dwg, options);
+  ASSERT_EQ(text.index(), 0u);
+  CadDocument dxf = io::dxf::testing::read_bytes_ok(std::get<std::string>(text));
+  EXPECT_EQ(block_object_counts(dxf), expected);
+  EXPECT_GT(expected.count("BLOCKSTRETCHACTION"), 0u);
+  for (DwgVersion v : kVersions) {
+    dxf.version = v;
+    DwgWriteSummary summary;
+    auto bytes = write_dwg_document(dxf, &summary);
+    ASSERT_EQ(bytes.index(), 0u) << dwg_version_code(v);
+    for (const DwgLeftOut& l : summary.left_out)
+      EXPECT_FALSE(block_object_class_kind(l.kind).has_value()) << l.kind << ": " << l.reason;
+    DwgReader reader;
+    reader.data = std::get<std::vector<std::uint8_t>>(bytes);
+    auto back = read_dwg_document(reader);
+    ASSERT_EQ(back.index(), 0u) << dwg_version_code(v);
+    const CadDocument& again = std::get<0>(back).first;
+    EXPECT_EQ(std::get<0>(back).second.records_failed, 0u) << dwg_version_code(v);
+    EXPECT_EQ(block_object_counts(again), expected) << dwg_version_code(v);
+    // The records themselves: the same as the first DWG read gave.
+    for (const auto& [h, o] : dwg->objects()) {
+      const auto* d = o.get_if<DynamicBlockObject>();
+      if (d == nullptr || !block_object_class_kind(d->dxf_name)) continue;
+      const CadObject* other = again.object(h);
+      const auto* e = other != nullptr ? other->get_if<DynamicBlockObject>() : nullptr;
+      ASSERT_NE(e, nullptr) << d->dxf_name << " " << h;
+      EXPECT_EQ(e->data, as_written(*dwg, d->data)) << d->dxf_name << " " << h << " in " << dwg_version_code(v);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace dwgforge::io::dwg
