@@ -4,13 +4,8 @@
 #include "db/vd_state.h"
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstring>
-#include <deque>
-#include <mutex>
 #include <string_view>
-#include <system_error>
-#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,94 +13,10 @@ namespace {
 constexpr size_t kBufSize = CVecStream::kBufSize;
 }
 
-// The reader of the blocks ahead: it fills free buffers in file order while the
-// stream decodes the block before, and waits when every buffer is full. Only
-// this thread touches the file until it is stopped.
-struct CVecStream::ReadAhead {
-  static constexpr size_t kDepth = 32;
-  FILE* file = nullptr;
-  std::vector<std::vector<uint8_t>> free;             // buffers to fill
-  std::deque<std::pair<std::vector<uint8_t>, size_t>> filled;  // blocks in file order, and their lengths
-  bool finished = false;  // no block follows the last one filled
-  bool stop = false;
-  std::mutex mu;
-  std::condition_variable cv;
-  std::thread worker;
-
-  void Run() {
-    std::unique_lock<std::mutex> lock(mu);
-    while (!stop) {
-      cv.wait(lock, [&] { return stop || !free.empty(); });
-      if (stop) break;
-      std::vector<uint8_t> b = std::move(free.back());
-      free.pop_back();
-      lock.unlock();
-      const size_t n = std::fread(b.data(), 1, b.size(), file);
-      lock.lock();
-      // A short block is the file's end (or a failed read, which ends it too).
-      if (n < b.size()) finished = true;
-      filled.emplace_back(std::move(b), n);
-      cv.notify_all();
-      if (finished) break;
-    }
-  }
-};
-
 CVecStream::CVecStream() { m_name[0] = 0; }
-CVecStream::~CVecStream() { StopReadAhead(); }
-
-void CVecStream::StopReadAhead() {
-  if (!m_ahead) return;
-  {
-    std::lock_guard<std::mutex> lock(m_ahead->mu);
-    m_ahead->stop = true;
-  }
-  m_ahead->cv.notify_all();
-  if (m_ahead->worker.joinable()) m_ahead->worker.join();
-  m_ahead.reset();
-}
-
-bool CVecStream::Refill() {
-  m_bufPos = 0;
-  if (!m_ahead) {
-    m_bufLen = std::fread(m_buf.data(), 1, kBufSize, m_file);
-    // A file of more than one more block is read ahead from here on.
-    if (m_bufLen == kBufSize && m_fileSize > static_cast<int64_t>(m_position) + static_cast<int64_t>(2 * kBufSize)) {
-      auto ahead = std::make_unique<ReadAhead>();
-      ahead->file = m_file;
-      // Enough buffers for the decoding to go on while the reader waits for the
-      // system to run it again, and never more than the file's blocks.
-      const int64_t blocks = (m_fileSize - m_position) / static_cast<int64_t>(kBufSize) + 1;
-      for (int64_t i = 0; i < std::min<int64_t>(blocks, ReadAhead::kDepth); ++i) ahead->free.emplace_back(kBufSize);
-      try {
-        ahead->worker = std::thread([a = ahead.get()] { a->Run(); });
-        m_ahead = std::move(ahead);
-      } catch (const std::system_error&) {
-        // No thread to be had: the file is read in turn, as without one.
-      }
-    }
-    return m_bufLen > 0;
-  }
-  ReadAhead& a = *m_ahead;
-  std::unique_lock<std::mutex> lock(a.mu);
-  a.free.push_back(std::move(m_buf));
-  a.cv.notify_all();
-  a.cv.wait(lock, [&] { return !a.filled.empty() || a.finished; });
-  if (a.filled.empty()) {
-    // The stream keeps a buffer of its own for what it is asked later.
-    m_buf = std::move(a.free.back());
-    a.free.pop_back();
-    m_bufLen = 0;
-    return false;
-  }
-  m_buf = std::move(a.filled.front().first);
-  m_bufLen = a.filled.front().second;
-  a.filled.pop_front();
-  return m_bufLen > 0;
-}
+CVecStream::~CVecStream() = default;
 
 int CVecStream::Open(const char* path, bool for_writing) {
-  StopReadAhead();
   m_block = m_cursor = nullptr;
   m_position = 0;
   m_blockSize = 0;
@@ -129,7 +40,6 @@ int CVecStream::Open(const char* path, bool for_writing) {
 }
 
 int CVecStream::OpenMemory(void* block, int32_t length) {
-  StopReadAhead();
   m_file = nullptr;
   m_block = m_cursor = static_cast<uint8_t*>(block);
   m_position = 0;
@@ -155,7 +65,6 @@ int CVecStream::Flush() {
 
 int32_t CVecStream::Close() {
   if (m_file) {
-    StopReadAhead();
     Flush();
     std::fclose(m_file);
     m_buf.clear();
@@ -181,11 +90,13 @@ int CVecStream::ReadSlow(void* buf, int32_t len) {
     size_t want = static_cast<size_t>(len);
     while (want) {
       if (m_bufPos == m_bufLen) {
-        if (want >= kBufSize && !m_ahead) {  // large blocks go straight through
+        if (want >= kBufSize) {  // large blocks go straight through
           if (std::fread(out, 1, want, m_file) != want) return 0;
           break;
         }
-        if (!Refill()) return 0;
+        m_bufLen = std::fread(m_buf.data(), 1, kBufSize, m_file);
+        m_bufPos = 0;
+        if (m_bufLen == 0) return 0;
       }
       size_t k = std::min(want, m_bufLen - m_bufPos);
       std::memcpy(out, m_buf.data() + m_bufPos, k);

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -121,12 +120,8 @@ class CVecStream {
   static constexpr size_t kBufSize = 1 << 18;
 
  private:
-  struct ReadAhead;
   static void ToUtf8(char* buf, int32_t capacity);
   int ReadSlow(void* buf, int32_t len);
-  // The next block of a file being read into m_buf; false at its end.
-  bool Refill();
-  void StopReadAhead();
   int WriteSlow(const void* data, int32_t len);
   template <class T>
   int PutLE(T v) {
@@ -150,12 +145,12 @@ class CVecStream {
   int32_t m_blockSize = 0;
   int64_t m_fileSize = -1;
   // File streams move data through a buffer of their own in large blocks: records
-  // are read and written field by field.
+  // are read and written field by field. The blocks are read on the decoding
+  // thread, into the one buffer that stays in the cache: a thread reading ahead
+  // into a ring of buffers copied the bytes at a third of the speed, and on a
+  // busy machine left the decoding waiting for it longer than the read itself.
   std::vector<uint8_t> m_buf;
   size_t m_bufPos = 0, m_bufLen = 0;
-  // A large file is read a block ahead on a thread of its own while the block
-  // before is decoded.
-  std::unique_ptr<ReadAhead> m_ahead;
   bool m_writing = false;
   bool m_writeFailed = false;
 };

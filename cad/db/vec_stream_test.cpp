@@ -122,9 +122,9 @@ TEST(VecStream, ScalarsAreLittleEndian) {
             std::vector<uint8_t>(block.begin(), block.begin() + 14));
 }
 
-// A file of several of the stream's blocks is read ahead of the decoding: every
-// byte still comes in file order through reads and takes of any size, across
-// block ends, and the stream can be closed halfway and opened again.
+// A file of several of the stream's blocks: every byte comes in file order
+// through reads and takes of any size, across block ends, and the stream can be
+// closed halfway and opened again.
 TEST(VecStream, LargeFileReadsEveryByteInOrder) {
   const size_t size = 5 * CVecStream::kBufSize + 12345;
   std::vector<uint8_t> bytes(size);
@@ -139,8 +139,7 @@ TEST(VecStream, LargeFileReadsEveryByteInOrder) {
   CVecStream r;
   for (int pass = 0; pass < 2; ++pass) {
     ASSERT_EQ(1, r.Open(path.c_str(), false));
-    // The second pass stops halfway: closing then must not wait on the blocks
-    // read ahead, and the stream opens again from the start.
+    // The second pass stops halfway: the stream opens again from the start.
     const size_t stop_at = pass == 0 ? size : size / 2;
     std::vector<uint8_t> got;
     std::vector<uint8_t> piece;
