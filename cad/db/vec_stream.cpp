@@ -4,19 +4,131 @@
 #include "db/vd_state.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 constexpr size_t kBufSize = CVecStream::kBufSize;
+
+// Up to n bytes at offset; fewer only at the file's end or on a failed read.
+size_t ReadAt(int fd, uint8_t* out, size_t n, int64_t offset) {
+  size_t got = 0;
+  while (got < n) {
+    const ssize_t k = pread(fd, out + got, n - got, static_cast<off_t>(offset + static_cast<int64_t>(got)));
+    if (k < 0 && errno == EINTR) continue;
+    if (k <= 0) break;
+    got += static_cast<size_t>(k);
+  }
+  return got;
 }
+}  // namespace
+
+// The blocks of a large file after the first, numbered from 0 at base. A thread
+// of its own reads them ahead into a small ring of buffers (small, so that they
+// stay in the cache) while the stream decodes. The stream never waits for it: a
+// block that the thread has not finished is read by the stream itself, so on a
+// busy machine, where the thread may not run for a while, the open costs what
+// it costs without one. Each block has one reader (whoever claims it first);
+// a slot is filled again only after the stream is done with the block it held.
+struct CVecStream::ReadAhead {
+  static constexpr int64_t kRing = 8;
+  int fd = -1;
+  int64_t base = 0, blocks = 0;
+  struct Slot {
+    std::vector<uint8_t> buf;
+    size_t len = 0;
+    std::atomic<int64_t> ready{-1};  // the block the buffer holds
+  };
+  Slot slots[kRing];
+  std::atomic<int64_t> claimed{0};   // blocks below have a reader
+  std::atomic<int64_t> consumed{0};  // blocks below are done with
+  std::atomic<bool> stop{false};
+  int64_t next = 0;                  // the stream's next block
+  std::thread worker;
+
+  void Run() {
+    while (!stop.load(std::memory_order_acquire)) {
+      int64_t k = claimed.load(std::memory_order_acquire);
+      if (k >= blocks) break;
+      const int64_t c = consumed.load(std::memory_order_acquire);
+      if (k >= c + kRing) {
+        consumed.wait(c, std::memory_order_acquire);  // the ring is full
+        continue;
+      }
+      if (!claimed.compare_exchange_weak(k, k + 1, std::memory_order_acq_rel)) continue;
+      Slot& s = slots[k % kRing];
+      s.len = ReadAt(fd, s.buf.data(), kBufSize, base + k * static_cast<int64_t>(kBufSize));
+      s.ready.store(k, std::memory_order_release);
+    }
+  }
+};
 
 CVecStream::CVecStream() { m_name[0] = 0; }
-CVecStream::~CVecStream() = default;
+CVecStream::~CVecStream() { StopReadAhead(); }
+
+void CVecStream::StopReadAhead() {
+  if (!m_ahead) return;
+  m_ahead->stop.store(true, std::memory_order_release);
+  m_ahead->consumed.fetch_add(ReadAhead::kRing + 1, std::memory_order_acq_rel);
+  m_ahead->consumed.notify_all();
+  if (m_ahead->worker.joinable()) m_ahead->worker.join();
+  m_ahead.reset();
+}
+
+bool CVecStream::Refill() {
+  m_bufPos = 0;
+  m_rd = m_buf.data();
+  if (!m_ahead) {
+    m_bufLen = std::fread(m_buf.data(), 1, kBufSize, m_file);
+    m_fetched += static_cast<int64_t>(m_bufLen);
+    const int64_t left = m_fileSize - m_fetched;
+    // A file of more than two more blocks is read ahead from here on.
+    if (m_bufLen == kBufSize && left > static_cast<int64_t>(2 * kBufSize)) {
+      auto a = std::make_unique<ReadAhead>();
+      a->fd = fileno(m_file);
+      a->base = m_fetched;
+      a->blocks = (left + static_cast<int64_t>(kBufSize) - 1) / static_cast<int64_t>(kBufSize);
+      for (ReadAhead::Slot& s : a->slots) s.buf.resize(kBufSize);
+      try {
+        a->worker = std::thread([r = a.get()] { r->Run(); });
+        m_ahead = std::move(a);
+      } catch (const std::system_error&) {
+        // No thread to be had: the file is read in turn, as without one.
+      }
+    }
+    return m_bufLen > 0;
+  }
+  ReadAhead& a = *m_ahead;
+  const int64_t k = a.next;
+  if (k >= a.blocks) {
+    m_bufLen = 0;
+    return false;
+  }
+  // Done with the block before: its slot may be filled again.
+  a.consumed.store(k, std::memory_order_release);
+  a.consumed.notify_one();
+  int64_t c = a.claimed.load(std::memory_order_acquire);
+  const bool mine = k >= c && a.claimed.compare_exchange_strong(c, k + 1, std::memory_order_acq_rel);
+  ReadAhead::Slot& s = a.slots[k % ReadAhead::kRing];
+  if (!mine && s.ready.load(std::memory_order_acquire) == k) {
+    m_rd = s.buf.data();
+    m_bufLen = s.len;
+  } else {
+    m_bufLen = ReadAt(a.fd, m_buf.data(), kBufSize, a.base + k * static_cast<int64_t>(kBufSize));
+  }
+  // A short block is the file's end (or a failed read, which ends it too).
+  a.next = m_bufLen == kBufSize ? k + 1 : a.blocks;
+  return m_bufLen > 0;
+}
 
 int CVecStream::Open(const char* path, bool for_writing) {
+  StopReadAhead();
   m_block = m_cursor = nullptr;
   m_position = 0;
   m_blockSize = 0;
@@ -26,7 +138,9 @@ int CVecStream::Open(const char* path, bool for_writing) {
   m_writing = for_writing;
   m_writeFailed = false;
   m_bufPos = m_bufLen = 0;
+  m_fetched = 0;
   m_buf.resize(m_file ? kBufSize : 0);
+  m_rd = m_buf.data();
   if (!m_file) {
     m_name[0] = 0;
     return 0;
@@ -40,6 +154,7 @@ int CVecStream::Open(const char* path, bool for_writing) {
 }
 
 int CVecStream::OpenMemory(void* block, int32_t length) {
+  StopReadAhead();
   m_file = nullptr;
   m_block = m_cursor = static_cast<uint8_t*>(block);
   m_position = 0;
@@ -65,10 +180,12 @@ int CVecStream::Flush() {
 
 int32_t CVecStream::Close() {
   if (m_file) {
+    StopReadAhead();
     Flush();
     std::fclose(m_file);
     m_buf.clear();
     m_buf.shrink_to_fit();
+    m_rd = nullptr;
     m_file = nullptr;
   }
   reader_notes = 0;
@@ -90,16 +207,16 @@ int CVecStream::ReadSlow(void* buf, int32_t len) {
     size_t want = static_cast<size_t>(len);
     while (want) {
       if (m_bufPos == m_bufLen) {
-        if (want >= kBufSize) {  // large blocks go straight through
-          if (std::fread(out, 1, want, m_file) != want) return 0;
+        if (want >= kBufSize && !m_ahead) {  // large blocks go straight through
+          const size_t got = std::fread(out, 1, want, m_file);
+          m_fetched += static_cast<int64_t>(got);
+          if (got != want) return 0;
           break;
         }
-        m_bufLen = std::fread(m_buf.data(), 1, kBufSize, m_file);
-        m_bufPos = 0;
-        if (m_bufLen == 0) return 0;
+        if (!Refill()) return 0;
       }
       size_t k = std::min(want, m_bufLen - m_bufPos);
-      std::memcpy(out, m_buf.data() + m_bufPos, k);
+      std::memcpy(out, m_rd + m_bufPos, k);
       m_bufPos += k;
       out += k;
       want -= k;

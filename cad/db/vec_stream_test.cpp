@@ -172,4 +172,33 @@ TEST(VecStream, LargeFileReadsEveryByteInOrder) {
   std::remove(path.c_str());
 }
 
+// A file cut short by another program while it is read: the stream gives the
+// file's bytes up to where it ends for it, then fails its reads; it neither
+// hangs nor gives bytes that were never in the file.
+TEST(VecStream, FileCutShortWhileReadEndsTheRead) {
+  const size_t size = 40 * CVecStream::kBufSize;
+  std::vector<uint8_t> bytes(size);
+  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>((i * 40503u) >> 7);
+  const std::string path = TempPath(("cut_" + std::to_string(getpid())).c_str());
+  FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(size, std::fwrite(bytes.data(), 1, size, f));
+  ASSERT_EQ(0, std::fclose(f));
+
+  CVecStream r;
+  ASSERT_EQ(1, r.Open(path.c_str(), false));
+  std::vector<uint8_t> piece(1000);
+  size_t got = 0;
+  ASSERT_EQ(1, r.Read(piece.data(), 1000));
+  got += 1000;
+  std::filesystem::resize_file(path, 3 * CVecStream::kBufSize + 100);
+  while (got < size && r.Read(piece.data(), 1000)) {
+    ASSERT_TRUE(std::equal(piece.begin(), piece.end(), bytes.begin() + static_cast<std::ptrdiff_t>(got))) << got;
+    got += 1000;
+  }
+  EXPECT_LT(got, size) << "the reads end where the file ended";
+  r.Close();
+  std::remove(path.c_str());
+}
+
 }  // namespace
