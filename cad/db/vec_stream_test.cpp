@@ -18,6 +18,18 @@ std::string TempPath(const char* name) {
   return (std::filesystem::temp_directory_path() / (std::string("vecstream_") + name)).string();
 }
 
+// A temporary file of size bytes of a pattern (the multiplier picks it); its
+// path, empty when it could not be written.
+std::string PatternFile(const char* name, size_t size, uint32_t mul, std::vector<uint8_t>* bytes) {
+  bytes->resize(size);
+  for (size_t i = 0; i < size; ++i) (*bytes)[i] = static_cast<uint8_t>((i * mul) >> 11);
+  const std::string path = TempPath((name + std::to_string(getpid())).c_str());
+  FILE* f = std::fopen(path.c_str(), "wb");
+  const bool ok = f && std::fwrite(bytes->data(), 1, size, f) == size;
+  if (f && std::fclose(f) != 0) return {};
+  return ok ? path : std::string();
+}
+
 TEST(VecStream, MemoryAndCountingModes) {
   CVecStream s;
   EXPECT_EQ(0, s.OpenMemory(nullptr, 0));
@@ -127,13 +139,9 @@ TEST(VecStream, ScalarsAreLittleEndian) {
 // closed halfway and opened again.
 TEST(VecStream, LargeFileReadsEveryByteInOrder) {
   const size_t size = 5 * CVecStream::kBufSize + 12345;
-  std::vector<uint8_t> bytes(size);
-  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>((i * 2654435761u) >> 13);
-  const std::string path = TempPath(("large_" + std::to_string(getpid())).c_str());
-  FILE* f = std::fopen(path.c_str(), "wb");
-  ASSERT_NE(f, nullptr);
-  ASSERT_EQ(size, std::fwrite(bytes.data(), 1, size, f));
-  ASSERT_EQ(0, std::fclose(f));
+  std::vector<uint8_t> bytes;
+  const std::string path = PatternFile("large_", size, 2654435761u, &bytes);
+  ASSERT_FALSE(path.empty());
 
   const int32_t pieces[] = {1, 7, 4096, 300000, 13, static_cast<int32_t>(CVecStream::kBufSize), 65, 2};
   CVecStream r;
@@ -177,13 +185,9 @@ TEST(VecStream, LargeFileReadsEveryByteInOrder) {
 // hangs nor gives bytes that were never in the file.
 TEST(VecStream, FileCutShortWhileReadEndsTheRead) {
   const size_t size = 40 * CVecStream::kBufSize;
-  std::vector<uint8_t> bytes(size);
-  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>((i * 40503u) >> 7);
-  const std::string path = TempPath(("cut_" + std::to_string(getpid())).c_str());
-  FILE* f = std::fopen(path.c_str(), "wb");
-  ASSERT_NE(f, nullptr);
-  ASSERT_EQ(size, std::fwrite(bytes.data(), 1, size, f));
-  ASSERT_EQ(0, std::fclose(f));
+  std::vector<uint8_t> bytes;
+  const std::string path = PatternFile("cut_", size, 40503u, &bytes);
+  ASSERT_FALSE(path.empty());
 
   CVecStream r;
   ASSERT_EQ(1, r.Open(path.c_str(), false));
