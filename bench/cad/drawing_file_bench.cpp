@@ -1,6 +1,7 @@
 // Saving and opening large native drawings, and finding entities by id.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -133,24 +134,55 @@ void BM_SaveVec(benchmark::State& state) {
 }
 BENCHMARK(BM_SaveVec)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+double MsNow(clockid_t clock) {
+  timespec t;
+  clock_gettime(clock, &t);
+  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+// The streamed floor of reading the file's bytes (as BM_VecFloorRead), in ms.
+double StreamedReadMs(const std::string& path, std::vector<char>& chunk) {
+  const double t0 = MsNow(CLOCK_MONOTONIC);
+  FILE* f = std::fopen(path.c_str(), "rb");
+  while (f && std::fread(chunk.data(), 1, chunk.size(), f) > 0) benchmark::DoNotOptimize(chunk.data());
+  if (f) std::fclose(f);
+  return MsNow(CLOCK_MONOTONIC) - t0;
+}
+
+// Each open is timed beside a streamed read of the same file just before it, so
+// that the ratio to the floor holds however busy the machine is: x_floor is the
+// open's wall time over the read's; main_cpu_ms the opening thread's own CPU time
+// (the CPU column is the same thread's, over the iterations).
 void BM_OpenVec(benchmark::State& state) {
   std::string path = TempFile();
   {
     auto d = BuildDrawing(static_cast<int>(state.range(0)));
     d->FileSaveAs(path.c_str());
   }
+  std::vector<char> chunk(CVecStream::kBufSize);
   uint64_t bytes = 0;
+  double floor_ms = 0, open_ms = 0, cpu_ms = 0;
   for (auto _ : state) {
+    state.PauseTiming();
+    floor_ms += StreamedReadMs(path, chunk);
+    state.ResumeTiming();
+    const double w0 = MsNow(CLOCK_MONOTONIC), c0 = MsNow(CLOCK_THREAD_CPUTIME_ID);
     auto e = std::make_unique<CDwgEdit>(0);
     if (!e->FileOpen(path.c_str(), 0)) state.SkipWithError("open failed");
+    open_ms += MsNow(CLOCK_MONOTONIC) - w0;
+    cpu_ms += MsNow(CLOCK_THREAD_CPUTIME_ID) - c0;
     bytes += std::filesystem::file_size(path);
     // Closing the opened drawing is not part of opening it.
     state.PauseTiming();
     e.reset();
     state.ResumeTiming();
   }
+  const double n = static_cast<double>(state.iterations());
   state.SetBytesProcessed(static_cast<int64_t>(bytes));
   state.counters["peak_rss_MB"] = PeakRssMb();
+  state.counters["floor_ms"] = floor_ms / n;
+  state.counters["main_cpu_ms"] = cpu_ms / n;
+  state.counters["x_floor"] = floor_ms > 0 ? open_ms / floor_ms : 0;
   std::remove(path.c_str());
 }
 BENCHMARK(BM_OpenVec)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(3);

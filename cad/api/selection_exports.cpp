@@ -365,9 +365,9 @@ CAD_API int CadEditPolylineSetVertices(CadDwg h, int n, const CadEnt* plines, co
       x.start_width = first.start_width;
       x.end_width = first.end_width;
     }
-    before.push_back(pl->Vertices());
+    before.push_back(pl->CopyVertices());
     pl->SetVertices(v.data(), count, false);
-    after.push_back(pl->Vertices());
+    after.push_back(pl->CopyVertices());
     changed.push_back(pl);
   }
   const int done = int(changed.size());

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "api/settings.h"
@@ -36,7 +37,7 @@ double SegDist(const MPOINT& a, const MPOINT& b, const MPOINT& p) {
 
 // The segment of a polyline nearest the point in plan (first of equal ones; the
 // closing segment of a closed polyline only when strictly nearer).
-int SegmentOf(const std::vector<vdVertex>& v, bool closed, const MPOINT& p) {
+int SegmentOf(std::span<const vdVertex> v, bool closed, const MPOINT& p) {
   const int n = int(v.size());
   int best = 0;
   double bd = 10000000000.0;
@@ -74,7 +75,7 @@ bool BreakLine(const CEntLine* l, const MPOINT& a, const MPOINT* b, Pieces* out)
 }
 
 bool BreakPolyline(const CEntPolyline* pl, const MPOINT& a, const MPOINT* b, Pieces* out) {
-  const std::vector<vdVertex>& v = pl->Vertices();
+  const vdVertexList& v = pl->Vertices();
   const int n = int(v.size());
   if (n < 2 || n > kMaxPieceVertices - 2) return false;
   const bool closed = pl->m_closed != 0;

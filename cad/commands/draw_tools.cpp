@@ -175,7 +175,7 @@ class CToolPolyline : public CCmdTool {
   }
   // Continues an existing open polyline: finishing replaces its vertices.
   void Resume(CEntPolyline* pl) {
-    m_v = pl->Vertices();
+    m_v = pl->CopyVertices();
     m_resumed = pl;
     step = 1;
     m_arc = m_v.size() >= 2 && m_v[m_v.size() - 2].bulge != 0;

@@ -481,7 +481,7 @@ int PolyPair(const Ctx& c, CEntity* e1, CEntity* e2, double r) {
       continue;
     }
     auto* pl = static_cast<CEntPolyline*>(rep[i]);
-    std::vector<vdVertex> v = pl->Vertices();
+    std::vector<vdVertex> v = pl->CopyVertices();
     if (s[i].bulge != 0 && bulged) {
       const double nb = BulgeOnCircle(s[i], corner[i]);
       (s[i].first_end ? v.front() : v[v.size() - 2]).bulge = nb;

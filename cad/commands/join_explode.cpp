@@ -77,7 +77,7 @@ std::vector<JoinItem> Candidates(CDwgEdit* d) {
     } else if (e->GetType() == kEntPolyline) {
       auto* p = static_cast<CEntPolyline*>(e);
       if (p->m_fit != 0 || p->m_closed || p->Vertices().size() < 2) continue;
-      it.v = p->Vertices();
+      it.v = p->CopyVertices();
     } else {
       auto hook = JoinPaths().find(uint8_t(e->GetType()));
       if (hook == JoinPaths().end() || !hook->second(e, &it.v) || it.v.size() < 2) continue;

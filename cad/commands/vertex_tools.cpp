@@ -31,7 +31,7 @@ int vdReverseEntity(CEntity* e) {
   }
   if (e->GetType() != kEntPolyline) return 0;
   auto* pl = static_cast<CEntPolyline*>(e);
-  const std::vector<vdVertex> v = pl->Vertices();
+  const std::vector<vdVertex> v = pl->CopyVertices();
   const int n = int(v.size());
   if (n < 2) return 0;
   std::vector<vdVertex> r(v.size());

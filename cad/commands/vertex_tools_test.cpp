@@ -42,6 +42,63 @@ TEST(VertexTools, AddAVertexAndPlaceIt) {
   vdExpectPt(vdVertexPt(p, 4), 50, 50);
 }
 
+// The vertices of a polyline read from a drawing file are edited as those of one
+// drawn: a vertex added by the tool, placed and undone, then vertices inserted,
+// moved and deleted on the entity, each array growing and shrinking from the one
+// the reader filled. Every step leaves the two polylines alike.
+TEST(VertexTools, VerticesOfAnOpenedDrawingEditAsDrawnOnes) {
+  auto edit = [](Editor& ed, CEntPolyline* p) {
+    std::vector<std::vector<vdVertex>> steps;
+    vdExecute(&ed.d, ed.wnd, 5057);
+    ed.Click(30, 10);
+    ed.RightClick(30, 10);
+    ed.Click(30, 10);
+    steps.push_back(p->CopyVertices());
+    ed.Click(30, 20);
+    ed.RightClick(0, 0);
+    steps.push_back(p->CopyVertices());
+    ed.Undo();
+    steps.push_back(p->CopyVertices());
+    p->GripCommand(nullptr, 331, 0);  // insert after the first
+    steps.push_back(p->CopyVertices());
+    p->MoveGrip(nullptr, p->GetNumVers() - 1, 5, -5, 0);  // the last vertex
+    steps.push_back(p->CopyVertices());
+    p->GripCommand(nullptr, 332, 2);  // delete the third
+    steps.push_back(p->CopyVertices());
+    return steps;
+  };
+  auto same = [](const std::vector<vdVertex>& a, const std::vector<vdVertex>& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+      if (a[i].x != b[i].x || a[i].y != b[i].y || a[i].z != b[i].z || a[i].bulge != b[i].bulge) return false;
+    return true;
+  };
+  Editor drawn;
+  CEntPolyline* dp = drawn.Pline({{10, 10, 0}, {50, 10, 4}, {50, 50, 0}});
+  const std::vector<uint8_t> image = drawn.d.FileSaveMem();
+
+  Editor opened;
+  ASSERT_EQ(1, opened.d.FileOpenMem(image.data(), image.size()));
+  vdRegen(&opened.d, nullptr, true);
+  const double r[4] = {0, 100, 100, 0};
+  vdViewRect(&opened.d, opened.wnd, r, 0);
+  CEntPolyline* op = nullptr;
+  for (CEntity* e : opened.Live())
+    if (e->GetRawType() == kEntPolyline) op = static_cast<CEntPolyline*>(e);
+  ASSERT_NE(op, nullptr);
+  EXPECT_EQ(opened.d.FileSaveMem(), image) << "opened and saved again, the drawing keeps its bytes";
+
+  const auto want = edit(drawn, dp), got = edit(opened, op);
+  ASSERT_EQ(want.size(), got.size());
+  for (size_t i = 0; i < want.size(); ++i) EXPECT_TRUE(same(want[i], got[i])) << "step " << i;
+  // The steps did something: a vertex added, moved back by the undo, then the
+  // entity's own insert, move and delete.
+  EXPECT_EQ(want[0].size(), 4u);
+  EXPECT_EQ(want[3].size(), want[2].size() + 1);
+  EXPECT_EQ(want[5].size(), want[4].size() - 1);
+  EXPECT_NEAR(want[4].back().x, want[3].back().x + 5, 1e-9);
+}
+
 TEST(VertexTools, CloseAndReverse) {
   Editor ed;
   CEntPolyline* open3 = ed.Pline({{10, 10, 0}, {30, 10, 0}, {30, 30, 0}});

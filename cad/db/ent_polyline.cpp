@@ -230,7 +230,8 @@ int CEntPolyline::Read(CVecStream* s, CDwgEdit*) {
   int64_t need = vsize * n + 8 * static_cast<int64_t>(k) + fsize * f;
   int64_t left = s->Remaining();
   if (left >= 0 && need > left) return 0;
-  m_verts.resize(n);
+  // The vertices are built from the file's bytes as they come, never cleared first.
+  m_verts.reserve(n);
   uint8_t chunk[kVertexChunk * kVertexSize];
   for (uint32_t at = 0; at < n; at += kVertexChunk) {
     const uint32_t end = std::min(n, at + kVertexChunk);
@@ -239,7 +240,7 @@ int CEntPolyline::Read(CVecStream* s, CDwgEdit*) {
     if (!in && !s->Read(chunk, size)) return 0;
     CVecRecord r(in ? in : chunk);
     for (uint32_t i = at; i < end; ++i) {
-      vdVertex& v = m_verts[i];
+      vdVertex v;
       r.Get(&v.x);
       r.Get(&v.y);
       r.Get(&v.z);
@@ -247,6 +248,7 @@ int CEntPolyline::Read(CVecStream* s, CDwgEdit*) {
       r.Get(&v.start_width);
       r.Get(&v.end_width);
       if (ver >= 645) r.Get(&v.flag);
+      m_verts.push_back(v);
     }
   }
   if (m_fit == 8 && n > 0) {
@@ -351,7 +353,7 @@ namespace {
 
 struct GenCtx {
   std::vector<MPOINT> p;  // vertices in the OCS
-  const std::vector<vdVertex>* v;
+  const vdVertexList* v;
   bool closed;
   int q;
   MPOINT* out;

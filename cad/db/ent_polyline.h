@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "db/entity.h"
+#include "db/pool_alloc.h"
 
 class CEntPolyline;
 
@@ -13,6 +14,11 @@ struct vdVertex {
   float start_width = 0, end_width = 0;
   uint8_t flag = 0;
 };
+
+// A polyline's own vertices, in the engine's pool: a drawing of a million
+// polylines would otherwise ask the heap a million times and clear the pages of
+// each array before the file's bytes fill it.
+using vdVertexList = std::vector<vdVertex, vdPoolAllocator<vdVertex>>;
 
 struct vdFace {
   uint8_t count = 0;
@@ -74,7 +80,9 @@ class CEntPolyline : public CEntity {
   // Replaces the vertices; with remove_dups consecutive equal points are dropped and a
   // single vertex is doubled.
   void SetVertices(const vdVertex* v, int count, bool remove_dups);
-  const std::vector<vdVertex>& Vertices() const { return m_verts; }
+  const vdVertexList& Vertices() const { return m_verts; }
+  // A copy of the vertices for callers that keep or edit them apart from the entity.
+  std::vector<vdVertex> CopyVertices() const { return {m_verts.begin(), m_verts.end()}; }
   // No records or count <= 0 empties the faces without marking the entity modified.
   void PutFaces(const vdFace* f, int count);
   // Stores the kind as given (the file reader and the copies); PutFit normalises it.
@@ -172,5 +180,5 @@ class CEntPolyline : public CEntity {
   void ApplyGrip(int index, const MPOINT& d, std::vector<MPOINT>& ocs, bool multi);
   int SegmentCount() const;
   void BuildDefaultHandles();
-  std::vector<vdVertex> m_verts;
+  vdVertexList m_verts;
 };

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 #include <vector>
 
 #include "db/ent_polyline.h"
@@ -180,7 +181,7 @@ vdFace CEntPolyline::GetFace(int index) const {
 int CEntPolyline::InsertVer(int index) {
   const int n = GetNumVers();
   if (n >= kMaxVertices || index < 0 || index >= n) return 0;
-  std::vector<vdVertex> v = m_verts;
+  vdVertexList v = m_verts;
   vdVertex nv = v[static_cast<size_t>(index)];
   if (index == n - 1) {
     const vdVertex& prev = v[static_cast<size_t>(n > 1 ? n - 2 : n - 1)];
@@ -208,7 +209,7 @@ int CEntPolyline::InsertVer(int index) {
 int CEntPolyline::DeleteVer(int index) {
   const int n = GetNumVers();
   if (n < 3 || index < 0 || index >= n) return 0;
-  std::vector<vdVertex> v = m_verts;
+  vdVertexList v = m_verts;
   v.erase(v.begin() + index);
   std::vector<vdHandle> old = m_handles;
   SetVertices(v.data(), static_cast<int>(v.size()), true);
@@ -358,7 +359,7 @@ double CEntPolyline::BulgeFromArcPoint(int index, const MPOINT& q) const {
 }
 
 struct CEntPolyline::Shape {
-  std::vector<vdVertex> verts;
+  vdVertexList verts;
   MPOINT normal, start_tan, end_tan;
   std::vector<vdHandle> handles;
   double const_width;
@@ -453,14 +454,14 @@ void CEntPolyline::ApplyGrip(int index, const MPOINT& d, std::vector<MPOINT>& o,
 }
 
 namespace {
-std::vector<MPOINT> ToOcs(const std::vector<vdVertex>& v, const MPOINT& normal) {
+std::vector<MPOINT> ToOcs(std::span<const vdVertex> v, const MPOINT& normal) {
   std::vector<MPOINT> o;
   o.reserve(v.size());
   for (const vdVertex& x : v) o.push_back(P(x));
   vdWcsToOcsPoints(o.data(), static_cast<int>(o.size()), normal);
   return o;
 }
-void FromOcs(std::vector<MPOINT> o, std::vector<vdVertex>* v, const MPOINT& normal) {
+void FromOcs(std::vector<MPOINT> o, vdVertexList* v, const MPOINT& normal) {
   vdOcsToWcsPoints(o.data(), static_cast<int>(o.size()), normal);
   for (size_t i = 0; i < o.size() && i < v->size(); ++i) {
     (*v)[i].x = o[i].x;
@@ -647,7 +648,7 @@ int CEntPolyline::GetPerpPoints(const MPOINT& dp, MPOINT* out, int* count, int c
 // ------------------------------------------------------- properties window
 
 namespace {
-bool AllRadiiEqual(const std::vector<vdVertex>& v, double* r) {
+bool AllRadiiEqual(std::span<const vdVertex> v, double* r) {
   *r = v.empty() ? 0 : v[0].bulge;
   for (const vdVertex& x : v)
     if (x.bulge != *r) return false;

@@ -12,6 +12,7 @@
 
 #include "db/geom.h"
 #include "db/layer.h"
+#include "db/pool_alloc.h"
 #include "db/vd_state.h"
 #include "db/vec_stream.h"
 #include "editor/dwg_edit.h"
@@ -46,6 +47,7 @@ class SpinLock {
 class EntityPool {
  public:
   static constexpr std::size_t kGrain = 16, kClasses = 128, kSlab = 2 << 20;
+  static_assert(kGrain * kClasses == vdPoolMaxBlock);
   static bool Serves(std::size_t size) { return kPooled && size > 0 && size <= kGrain * kClasses; }
 
   void* Take(std::size_t size) {
@@ -53,6 +55,10 @@ class EntityPool {
     std::lock_guard<SpinLock> lock(m_mu);
     if (Free* f = m_free[c]) {
       m_free[c] = f->next;
+      // The next block of this size is the next one asked for (a reader asks for
+      // thousands in a row): its lines are on their way while this one is filled.
+      if (const char* n = reinterpret_cast<const char*>(f->next))
+        for (std::size_t at = 0; at < block && at < 512; at += 64) __builtin_prefetch(n + at, 1);
       return f;
     }
     if (m_left[c] < block) {
@@ -96,15 +102,19 @@ EntityPool& Pool() {
 
 }  // namespace
 
-void* CEntity::operator new(std::size_t size) {
+void* vdPoolTake(std::size_t size) {
   return EntityPool::Serves(size) ? Pool().Take(size) : ::operator new(size);
 }
 
-void CEntity::operator delete(void* p, std::size_t size) noexcept {
+void vdPoolGive(void* p, std::size_t size) noexcept {
   if (!p) return;
   if (EntityPool::Serves(size)) Pool().Give(p, size);
   else ::operator delete(p);
 }
+
+void* CEntity::operator new(std::size_t size) { return vdPoolTake(size); }
+
+void CEntity::operator delete(void* p, std::size_t size) noexcept { vdPoolGive(p, size); }
 
 CEntity::~CEntity() {
   m_layer = nullptr;

@@ -33,9 +33,7 @@ class CEntity : public CVdObj {
   CEntity(uint32_t id, uint8_t type);
   ~CEntity() override;  // slot 0
 
-  // Entities come from pools of equal-sized blocks: a large drawing holds millions,
-  // and the general heap spends more time placing them than the reader spends
-  // reading them. Freed blocks are kept for the next entity of that size.
+  // Entities come from the engine's pool of equal-sized blocks (db/pool_alloc.h).
   static void* operator new(std::size_t size);
   static void operator delete(void* p, std::size_t size) noexcept;
 

@@ -140,7 +140,7 @@ TEST(PolylineEdit, PreviewRestoresEverything) {
   p.PutWidth(2);
   p.SetModified(0);
   auto* disp = reinterpret_cast<CDisplay*>(&p);  // any non-null display
-  std::vector<vdVertex> before = p.Vertices();
+  std::vector<vdVertex> before = p.CopyVertices();
   p.Move(disp, 1, 2, 3);
   p.Rotate(disp, nullptr, 1.0, nullptr);
   p.Scale(disp, nullptr, {2, 2, 2});

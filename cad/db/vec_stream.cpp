@@ -4,10 +4,9 @@
 #include "db/vd_state.h"
 
 #include <algorithm>
-#include <condition_variable>
+#include <atomic>
+#include <cerrno>
 #include <cstring>
-#include <deque>
-#include <mutex>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -16,37 +15,56 @@
 
 namespace {
 constexpr size_t kBufSize = CVecStream::kBufSize;
-}
 
-// The reader of the blocks ahead: it fills free buffers in file order while the
-// stream decodes the block before, and waits when every buffer is full. Only
-// this thread touches the file until it is stopped.
+// Up to n bytes at offset; fewer only at the file's end or on a failed read.
+size_t ReadAt(int fd, uint8_t* out, size_t n, int64_t offset) {
+  size_t got = 0;
+  while (got < n) {
+    const ssize_t k = pread(fd, out + got, n - got, static_cast<off_t>(offset + static_cast<int64_t>(got)));
+    if (k < 0 && errno == EINTR) continue;
+    if (k <= 0) break;
+    got += static_cast<size_t>(k);
+  }
+  return got;
+}
+}  // namespace
+
+// The blocks of a large file after the first, numbered from 0 at base. A thread
+// of its own reads them ahead into a small ring of buffers (small, so that they
+// stay in the cache) while the stream decodes. The stream never waits for it: a
+// block that the thread has not finished is read by the stream itself, so on a
+// busy machine, where the thread may not run for a while, the open costs what
+// it costs without one. Each block has one reader (whoever claims it first);
+// a slot is filled again only after the stream is done with the block it held.
 struct CVecStream::ReadAhead {
-  static constexpr size_t kDepth = 32;
-  FILE* file = nullptr;
-  std::vector<std::vector<uint8_t>> free;             // buffers to fill
-  std::deque<std::pair<std::vector<uint8_t>, size_t>> filled;  // blocks in file order, and their lengths
-  bool finished = false;  // no block follows the last one filled
-  bool stop = false;
-  std::mutex mu;
-  std::condition_variable cv;
+  static constexpr int64_t kRing = 8;
+  int fd = -1;
+  int64_t base = 0, blocks = 0;
+  struct Slot {
+    std::vector<uint8_t> buf;
+    size_t len = 0;
+    std::atomic<int64_t> ready{-1};  // the block the buffer holds
+  };
+  Slot slots[kRing];
+  std::atomic<int64_t> claimed{0};   // blocks below have a reader
+  std::atomic<int64_t> consumed{0};  // blocks below are done with
+  std::atomic<bool> stop{false};
+  int64_t next = 0;                  // the stream's next block
   std::thread worker;
 
   void Run() {
-    std::unique_lock<std::mutex> lock(mu);
-    while (!stop) {
-      cv.wait(lock, [&] { return stop || !free.empty(); });
-      if (stop) break;
-      std::vector<uint8_t> b = std::move(free.back());
-      free.pop_back();
-      lock.unlock();
-      const size_t n = std::fread(b.data(), 1, b.size(), file);
-      lock.lock();
-      // A short block is the file's end (or a failed read, which ends it too).
-      if (n < b.size()) finished = true;
-      filled.emplace_back(std::move(b), n);
-      cv.notify_all();
-      if (finished) break;
+    while (!stop.load(std::memory_order_acquire)) {
+      int64_t k = claimed.load(std::memory_order_acquire);
+      if (k >= blocks) break;
+      const int64_t c = consumed.load(std::memory_order_acquire);
+      if (k >= c + kRing) {
+        consumed.wait(c, std::memory_order_acquire);  // the ring is full
+        continue;
+      }
+      if (!claimed.compare_exchange_weak(k, k + 1, std::memory_order_acq_rel)) continue;
+      Slot& s = slots[k % kRing];
+      s.len = ReadAt(fd, s.buf.data(), kBufSize, base + k * static_cast<int64_t>(kBufSize));
+      s.ready.store(k, std::memory_order_release);
     }
   }
 };
@@ -56,30 +74,30 @@ CVecStream::~CVecStream() { StopReadAhead(); }
 
 void CVecStream::StopReadAhead() {
   if (!m_ahead) return;
-  {
-    std::lock_guard<std::mutex> lock(m_ahead->mu);
-    m_ahead->stop = true;
-  }
-  m_ahead->cv.notify_all();
+  m_ahead->stop.store(true, std::memory_order_release);
+  m_ahead->consumed.fetch_add(ReadAhead::kRing + 1, std::memory_order_acq_rel);
+  m_ahead->consumed.notify_all();
   if (m_ahead->worker.joinable()) m_ahead->worker.join();
   m_ahead.reset();
 }
 
 bool CVecStream::Refill() {
   m_bufPos = 0;
+  m_rd = m_buf.data();
   if (!m_ahead) {
     m_bufLen = std::fread(m_buf.data(), 1, kBufSize, m_file);
-    // A file of more than one more block is read ahead from here on.
-    if (m_bufLen == kBufSize && m_fileSize > static_cast<int64_t>(m_position) + static_cast<int64_t>(2 * kBufSize)) {
-      auto ahead = std::make_unique<ReadAhead>();
-      ahead->file = m_file;
-      // Enough buffers for the decoding to go on while the reader waits for the
-      // system to run it again, and never more than the file's blocks.
-      const int64_t blocks = (m_fileSize - m_position) / static_cast<int64_t>(kBufSize) + 1;
-      for (int64_t i = 0; i < std::min<int64_t>(blocks, ReadAhead::kDepth); ++i) ahead->free.emplace_back(kBufSize);
+    m_fetched += static_cast<int64_t>(m_bufLen);
+    const int64_t left = m_fileSize - m_fetched;
+    // A file of more than two more blocks is read ahead from here on.
+    if (m_bufLen == kBufSize && left > static_cast<int64_t>(2 * kBufSize)) {
+      auto a = std::make_unique<ReadAhead>();
+      a->fd = fileno(m_file);
+      a->base = m_fetched;
+      a->blocks = (left + static_cast<int64_t>(kBufSize) - 1) / static_cast<int64_t>(kBufSize);
+      for (ReadAhead::Slot& s : a->slots) s.buf.resize(kBufSize);
       try {
-        ahead->worker = std::thread([a = ahead.get()] { a->Run(); });
-        m_ahead = std::move(ahead);
+        a->worker = std::thread([r = a.get()] { r->Run(); });
+        m_ahead = std::move(a);
       } catch (const std::system_error&) {
         // No thread to be had: the file is read in turn, as without one.
       }
@@ -87,20 +105,25 @@ bool CVecStream::Refill() {
     return m_bufLen > 0;
   }
   ReadAhead& a = *m_ahead;
-  std::unique_lock<std::mutex> lock(a.mu);
-  a.free.push_back(std::move(m_buf));
-  a.cv.notify_all();
-  a.cv.wait(lock, [&] { return !a.filled.empty() || a.finished; });
-  if (a.filled.empty()) {
-    // The stream keeps a buffer of its own for what it is asked later.
-    m_buf = std::move(a.free.back());
-    a.free.pop_back();
+  const int64_t k = a.next;
+  if (k >= a.blocks) {
     m_bufLen = 0;
     return false;
   }
-  m_buf = std::move(a.filled.front().first);
-  m_bufLen = a.filled.front().second;
-  a.filled.pop_front();
+  // Done with the block before: its slot may be filled again.
+  a.consumed.store(k, std::memory_order_release);
+  a.consumed.notify_one();
+  int64_t c = a.claimed.load(std::memory_order_acquire);
+  const bool mine = k >= c && a.claimed.compare_exchange_strong(c, k + 1, std::memory_order_acq_rel);
+  ReadAhead::Slot& s = a.slots[k % ReadAhead::kRing];
+  if (!mine && s.ready.load(std::memory_order_acquire) == k) {
+    m_rd = s.buf.data();
+    m_bufLen = s.len;
+  } else {
+    m_bufLen = ReadAt(a.fd, m_buf.data(), kBufSize, a.base + k * static_cast<int64_t>(kBufSize));
+  }
+  // A short block is the file's end (or a failed read, which ends it too).
+  a.next = m_bufLen == kBufSize ? k + 1 : a.blocks;
   return m_bufLen > 0;
 }
 
@@ -115,7 +138,9 @@ int CVecStream::Open(const char* path, bool for_writing) {
   m_writing = for_writing;
   m_writeFailed = false;
   m_bufPos = m_bufLen = 0;
+  m_fetched = 0;
   m_buf.resize(m_file ? kBufSize : 0);
+  m_rd = m_buf.data();
   if (!m_file) {
     m_name[0] = 0;
     return 0;
@@ -160,6 +185,7 @@ int32_t CVecStream::Close() {
     std::fclose(m_file);
     m_buf.clear();
     m_buf.shrink_to_fit();
+    m_rd = nullptr;
     m_file = nullptr;
   }
   reader_notes = 0;
@@ -182,13 +208,15 @@ int CVecStream::ReadSlow(void* buf, int32_t len) {
     while (want) {
       if (m_bufPos == m_bufLen) {
         if (want >= kBufSize && !m_ahead) {  // large blocks go straight through
-          if (std::fread(out, 1, want, m_file) != want) return 0;
+          const size_t got = std::fread(out, 1, want, m_file);
+          m_fetched += static_cast<int64_t>(got);
+          if (got != want) return 0;
           break;
         }
         if (!Refill()) return 0;
       }
       size_t k = std::min(want, m_bufLen - m_bufPos);
-      std::memcpy(out, m_buf.data() + m_bufPos, k);
+      std::memcpy(out, m_rd + m_bufPos, k);
       m_bufPos += k;
       out += k;
       want -= k;

@@ -33,7 +33,7 @@ class CVecStream {
   // inline; records are read and written field by field.
   int Read(void* buf, int32_t len) {
     if (len > 0 && m_file && !m_writing && m_bufLen - m_bufPos >= static_cast<size_t>(len)) {
-      std::memcpy(buf, m_buf.data() + m_bufPos, static_cast<size_t>(len));
+      std::memcpy(buf, m_rd + m_bufPos, static_cast<size_t>(len));
       m_bufPos += static_cast<size_t>(len);
       m_position += len;
       return 1;
@@ -48,7 +48,7 @@ class CVecStream {
     if (len <= 0) return nullptr;
     if (m_file) {
       if (m_writing || m_bufLen - m_bufPos < static_cast<size_t>(len)) return nullptr;
-      p = m_buf.data() + m_bufPos;
+      p = m_rd + m_bufPos;
       m_bufPos += static_cast<size_t>(len);
     } else {
       if (!m_cursor || static_cast<int64_t>(m_position) + len > m_blockSize) return nullptr;
@@ -124,7 +124,7 @@ class CVecStream {
   struct ReadAhead;
   static void ToUtf8(char* buf, int32_t capacity);
   int ReadSlow(void* buf, int32_t len);
-  // The next block of a file being read into m_buf; false at its end.
+  // The next block of a file being read; false at its end.
   bool Refill();
   void StopReadAhead();
   int WriteSlow(const void* data, int32_t len);
@@ -150,11 +150,12 @@ class CVecStream {
   int32_t m_blockSize = 0;
   int64_t m_fileSize = -1;
   // File streams move data through a buffer of their own in large blocks: records
-  // are read and written field by field.
+  // are read and written field by field. m_rd is the block being read: the
+  // stream's buffer, or one that a thread of its own read ahead.
   std::vector<uint8_t> m_buf;
+  const uint8_t* m_rd = nullptr;
   size_t m_bufPos = 0, m_bufLen = 0;
-  // A large file is read a block ahead on a thread of its own while the block
-  // before is decoded.
+  int64_t m_fetched = 0;  // bytes taken from the file through m_file
   std::unique_ptr<ReadAhead> m_ahead;
   bool m_writing = false;
   bool m_writeFailed = false;

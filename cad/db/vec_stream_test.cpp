@@ -18,6 +18,18 @@ std::string TempPath(const char* name) {
   return (std::filesystem::temp_directory_path() / (std::string("vecstream_") + name)).string();
 }
 
+// A temporary file of size bytes of a pattern (the multiplier picks it); its
+// path, empty when it could not be written.
+std::string PatternFile(const char* name, size_t size, uint32_t mul, std::vector<uint8_t>* bytes) {
+  bytes->resize(size);
+  for (size_t i = 0; i < size; ++i) (*bytes)[i] = static_cast<uint8_t>((i * mul) >> 11);
+  const std::string path = TempPath((name + std::to_string(getpid())).c_str());
+  FILE* f = std::fopen(path.c_str(), "wb");
+  const bool ok = f && std::fwrite(bytes->data(), 1, size, f) == size;
+  if (f && std::fclose(f) != 0) return {};
+  return ok ? path : std::string();
+}
+
 TEST(VecStream, MemoryAndCountingModes) {
   CVecStream s;
   EXPECT_EQ(0, s.OpenMemory(nullptr, 0));
@@ -122,25 +134,20 @@ TEST(VecStream, ScalarsAreLittleEndian) {
             std::vector<uint8_t>(block.begin(), block.begin() + 14));
 }
 
-// A file of several of the stream's blocks is read ahead of the decoding: every
-// byte still comes in file order through reads and takes of any size, across
-// block ends, and the stream can be closed halfway and opened again.
+// A file of several of the stream's blocks: every byte comes in file order
+// through reads and takes of any size, across block ends, and the stream can be
+// closed halfway and opened again.
 TEST(VecStream, LargeFileReadsEveryByteInOrder) {
   const size_t size = 5 * CVecStream::kBufSize + 12345;
-  std::vector<uint8_t> bytes(size);
-  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>((i * 2654435761u) >> 13);
-  const std::string path = TempPath(("large_" + std::to_string(getpid())).c_str());
-  FILE* f = std::fopen(path.c_str(), "wb");
-  ASSERT_NE(f, nullptr);
-  ASSERT_EQ(size, std::fwrite(bytes.data(), 1, size, f));
-  ASSERT_EQ(0, std::fclose(f));
+  std::vector<uint8_t> bytes;
+  const std::string path = PatternFile("large_", size, 2654435761u, &bytes);
+  ASSERT_FALSE(path.empty());
 
   const int32_t pieces[] = {1, 7, 4096, 300000, 13, static_cast<int32_t>(CVecStream::kBufSize), 65, 2};
   CVecStream r;
   for (int pass = 0; pass < 2; ++pass) {
     ASSERT_EQ(1, r.Open(path.c_str(), false));
-    // The second pass stops halfway: closing then must not wait on the blocks
-    // read ahead, and the stream opens again from the start.
+    // The second pass stops halfway: the stream opens again from the start.
     const size_t stop_at = pass == 0 ? size : size / 2;
     std::vector<uint8_t> got;
     std::vector<uint8_t> piece;
@@ -169,6 +176,31 @@ TEST(VecStream, LargeFileReadsEveryByteInOrder) {
   uint32_t first = 0;
   ASSERT_EQ(1, r.ReadU32(&first));
   EXPECT_EQ(bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<uint32_t>(bytes[3]) << 24, first);
+  r.Close();
+  std::remove(path.c_str());
+}
+
+// A file cut short by another program while it is read: the stream gives the
+// file's bytes up to where it ends for it, then fails its reads; it neither
+// hangs nor gives bytes that were never in the file.
+TEST(VecStream, FileCutShortWhileReadEndsTheRead) {
+  const size_t size = 40 * CVecStream::kBufSize;
+  std::vector<uint8_t> bytes;
+  const std::string path = PatternFile("cut_", size, 40503u, &bytes);
+  ASSERT_FALSE(path.empty());
+
+  CVecStream r;
+  ASSERT_EQ(1, r.Open(path.c_str(), false));
+  std::vector<uint8_t> piece(1000);
+  size_t got = 0;
+  ASSERT_EQ(1, r.Read(piece.data(), 1000));
+  got += 1000;
+  std::filesystem::resize_file(path, 3 * CVecStream::kBufSize + 100);
+  while (got < size && r.Read(piece.data(), 1000)) {
+    ASSERT_TRUE(std::equal(piece.begin(), piece.end(), bytes.begin() + static_cast<std::ptrdiff_t>(got))) << got;
+    got += 1000;
+  }
+  EXPECT_LT(got, size) << "the reads end where the file ended";
   r.Close();
   std::remove(path.c_str());
 }

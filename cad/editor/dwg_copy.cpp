@@ -356,7 +356,7 @@ void CDwgEdit::TransformToBlock(CEntity* e, const CCADUCS& u, MPOINT* base) {
     }
     case kEntPolyline: {
       auto* pl = static_cast<CEntPolyline*>(e);
-      std::vector<vdVertex> v = pl->Vertices();
+      std::vector<vdVertex> v = pl->CopyVertices();
       for (vdVertex& x : v) {
         MPOINT q = to({x.x, x.y, x.z});
         x.x = q.x;
@@ -456,7 +456,7 @@ void CDwgEdit::TransformFromBlock(CEntity* e, const CEntInsBlock* ins) {
     }
     case kEntPolyline: {
       auto* pl = static_cast<CEntPolyline*>(e);
-      std::vector<vdVertex> v = pl->Vertices();
+      std::vector<vdVertex> v = pl->CopyVertices();
       for (vdVertex& x : v) {
         MPOINT q = place({x.x, x.y, x.z});
         x.x = q.x;

@@ -646,7 +646,7 @@ TEST(EdgeVertexSnap, BulgedEdgesLockedLayersAndTwoPolylinesOfAnIntersection) {
   vdUndoCmd(p.d, p.wnd);
   EXPECT_EQ(a->GetNumVers() + b->GetNumVers(), 4);
   // A bulged segment takes no vertex.
-  std::vector<vdVertex> v = a->Vertices();
+  std::vector<vdVertex> v = a->CopyVertices();
   v[0].bulge = 0.5;
   a->SetVertices(v.data(), int(v.size()), false);
   EXPECT_EQ(vdSnapEdgeVertex(p.d, MPOINT{10, 50, 0}, 16, a->GetID(), 0), 0);

@@ -549,7 +549,7 @@ bool vdInsertEdgeVertex(CDwgEdit* d, CEntPolyline* pl, const MPOINT& p, int edge
   const CLayer* layer = d->GetLayerByID(pl->m_layerId);
   if (!layer || (layer->m_flags & kLayLocked) || layer->m_sourceLock != 0) return false;
   if ((pl->m_subtype != 1 && pl->m_subtype != 2) || pl->m_fit != 0) return false;
-  const std::vector<vdVertex>& v = pl->Vertices();
+  const vdVertexList& v = pl->Vertices();
   const size_t n = v.size();
   if (n < 2) return false;
   const double same = (std::fabs(p.x) + std::fabs(p.y)) * 1e-12 + 1e-4;
@@ -578,11 +578,11 @@ bool vdInsertEdgeVertex(CDwgEdit* d, CEntPolyline* pl, const MPOINT& p, int edge
   added.z = edge_mode == 2 && pl->m_subtype == 2 ? p.z : a.z + (b.z - a.z) * chosenT;
   added.start_width = a.start_width;
   added.end_width = a.end_width;
-  std::vector<vdVertex> next = v;
+  std::vector<vdVertex> next(v.begin(), v.end());
   next.insert(next.begin() + std::ptrdiff_t(chosen + 1), added);
-  if (before) *before = v;
+  if (before) before->assign(v.begin(), v.end());
   pl->SetVertices(next.data(), int(next.size()), false);
-  if (after) *after = pl->Vertices();
+  if (after) *after = pl->CopyVertices();
   return true;
 }
 
