@@ -255,5 +255,27 @@ TEST(DwgContextDataRecords, DamagedCountsFailTheRecord) {
   }
 }
 
+// LibreDWG's Leader drawing and its DXF twin (data/dwg/SOURCES.md, item 3: the same
+// drawing saved as DXF) hold one leader context; the DWG record reads as the DXF
+// twin has it, and both come back the same through DWG of each written version.
+TEST(DwgContextDataRecords, LeaderContextOfTheTwinDrawings) {
+  LUMETRA_REQUIRE_SHARED(dwg, "data/dwg/libredwg/2018/Leader.dwg");
+  LUMETRA_REQUIRE_SHARED(dxf, "data/dwg/libredwg/2018/Leader.dxf");
+  const std::optional<CadDocument> from_dwg = testing::read_dwg_file(dwg);
+  const std::optional<CadDocument> from_dxf = io::dxf::testing::read_corpus_dxf(dxf);
+  ASSERT_TRUE(from_dwg && from_dxf);
+  const std::map<Handle, ContextData> want = io::dxf::testing::objects_of<ContextData>(*from_dxf);
+  ASSERT_EQ(want.size(), 1u);
+  ASSERT_TRUE(std::holds_alternative<LeaderContext>(want.begin()->second.part));
+  EXPECT_EQ(std::get<LeaderContext>(want.begin()->second.part).vertices.size(), 3u);
+  EXPECT_EQ(io::dxf::testing::objects_of<ContextData>(*from_dwg), want);
+  for (DwgVersion v : {DwgVersion::AC1015, DwgVersion::AC1018, DwgVersion::AC1024, DwgVersion::AC1032}) {
+    SCOPED_TRACE(std::string(dwg_version_code(v)));
+    const std::optional<CadDocument> back = testing::dwg_written_and_read(*from_dxf, v);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(io::dxf::testing::objects_of<ContextData>(*back), want);
+  }
+}
+
 }  // namespace
 }  // namespace dwgforge::io::dwg
