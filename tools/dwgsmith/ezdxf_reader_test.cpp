@@ -311,3 +311,58 @@ TEST(DwgsmithEzdxf, DynamicBlockLineStyleAndContextObjectsWrittenBack) {
 }
 
 }  // namespace
+
+namespace {
+
+// The annotation contexts of texts, multiline texts, block references, dimensions,
+// attributes and leaders of real drawings through DWG and back: LibreCAD's
+// dynblock_r2018.dwg (read to DXF first) and LibreDWG's 2018/Leader.dxf (the DXF twin
+// of Leader.dwg). No context is left out of the DWG, and ezdxf finds the same
+// contexts by type in the file read back as in the DXF written from, with no more
+// audit errors.
+TEST(DwgsmithEzdxf, AnnotationContextsThroughDwg) {
+  if (!ezdxf_installed()) GTEST_SKIP() << "python3-ezdxf is not installed";
+  const fs::path root = lumetra::testing::SharedDir();
+  if (root.empty()) GTEST_SKIP() << "shared folder not found";
+  const ScratchDir scratch("dwgsmith_contexts_");
+  const fs::path dynblock = scratch.dir / "dynblock.dxf";
+  const auto first = lumetra::base::RunProcess({program().string(), "dwg2dxf",
+                                                (root / "data/dwg/librecad/dynblock_r2018.dwg").string(),
+                                                dynblock.string()});
+  ASSERT_TRUE(first.Succeeded()) << first.errors;
+  auto contexts = [](const nlohmann::json& inventory) {
+    std::map<std::string, int> out;
+    for (const auto& [kind, count] : inventory["objects"].items())
+      if (kind.find("CONTEXTDATA_CLASS") != std::string::npos) out[kind] = count.get<int>();
+    return out;
+  };
+  for (const fs::path& input : {dynblock, root / "data/dwg/libredwg/2018/Leader.dxf"}) {
+    SCOPED_TRACE(input.string());
+    std::vector<std::string> files{input.string()};
+    for (const char* version : {"AC1015", "AC1018", "AC1024", "AC1032"}) {
+      SCOPED_TRACE(version);
+      const std::string stem = input.stem().string() + "_" + version;
+      const fs::path dwg = scratch.dir / (stem + ".dwg"), back = scratch.dir / (stem + ".dxf");
+      const auto to_dwg =
+          lumetra::base::RunProcess({program().string(), "dxf2dwg", input.string(), dwg.string(), "--ver", version});
+      ASSERT_TRUE(to_dwg.Succeeded()) << to_dwg.errors;
+      EXPECT_EQ(to_dwg.errors.find("CONTEXTDATA_CLASS"), std::string::npos) << to_dwg.errors;
+      const auto to_dxf = lumetra::base::RunProcess({program().string(), "dwg2dxf", dwg.string(), back.string()});
+      ASSERT_TRUE(to_dxf.Succeeded()) << to_dxf.errors;
+      files.push_back(back.string());
+    }
+    const auto seen = inventories(files);
+    ASSERT_EQ(seen.size(), files.size());
+    const nlohmann::json& a = seen.at(files.front());
+    ASSERT_TRUE(a["ok"].get<bool>()) << a.dump();
+    EXPECT_FALSE(contexts(a).empty());
+    for (std::size_t i = 1; i < files.size(); ++i) {
+      const nlohmann::json& b = seen.at(files[i]);
+      ASSERT_TRUE(b["ok"].get<bool>()) << b.dump();
+      EXPECT_LE(b["errors"].size(), a["errors"].size()) << files[i] << b["errors"].dump();
+      EXPECT_EQ(contexts(b), contexts(a)) << files[i];
+    }
+  }
+}
+
+}  // namespace

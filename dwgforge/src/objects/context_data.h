@@ -80,6 +80,8 @@ struct EmbeddedMTextContext {
   bool operator==(const EmbeddedMTextContext&) const = default;
 };
 
+// The text's rotation is in degrees, as the DXF form holds it (a DWG record holds
+// radians).
 struct MTextAttributeContext {
   TextContext text;
   bool is_multiline = false;
@@ -148,6 +150,8 @@ struct ContextData {
 
 // The record name of a class ("ACDB_TEXTOBJECTCONTEXTDATA_CLASS", ...).
 std::string_view context_data_dxf_name(ContextDataClass kind);
+// The class behind the record ("AcDbTextObjectContextData", ...).
+std::string_view context_data_cpp_name(ContextDataClass kind);
 // The class a record name stands for, compared exactly; none for other names.
 std::optional<ContextDataClass> context_data_class_of(std::string_view name);
 

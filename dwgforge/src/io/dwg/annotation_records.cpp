@@ -1,5 +1,7 @@
 #include "io/dwg/annotation_records.h"
 
+#include "io/dwg/context_data_records.h"
+
 #include <algorithm>
 #include <utility>
 
@@ -722,18 +724,11 @@ bool context_data_written(const ContextData& c) {
     case ContextDataClass::HatchScale: return std::holds_alternative<HatchContext>(c.part);
     case ContextDataClass::HatchView: return std::holds_alternative<HatchViewContext>(c.part);
     case ContextDataClass::MultiLeader: return std::holds_alternative<MultiLeaderAnnotContext>(c.part);
-    default: return false;
+    default: return simple_context_written(c);
   }
 }
 
-std::string_view context_data_cpp_class(ContextDataClass kind) {
-  switch (kind) {
-    case ContextDataClass::HatchScale: return "AcDbHatchScaleContextData";
-    case ContextDataClass::HatchView: return "AcDbHatchViewContextData";
-    case ContextDataClass::MultiLeader: return "AcDbMLeaderObjectContextData";
-    default: return "AcDbObjectContextData";
-  }
-}
+std::string_view context_data_cpp_class(ContextDataClass kind) { return context_data_cpp_name(kind); }
 
 void write_context_data_body(BlockRecordStreams& out, const ContextData& c) {
   out.data.write_bit_short(c.version);
@@ -749,6 +744,8 @@ void write_context_data_body(BlockRecordStreams& out, const ContextData& c) {
     out.handles.write_handle(2, out.reference(v->view_handle));
   } else if (const auto* m = std::get_if<MultiLeaderAnnotContext>(&c.part)) {
     write_multileader_context(out, *m, false);
+  } else {
+    write_simple_context_body(out, c);
   }
 }
 
@@ -774,7 +771,9 @@ std::optional<ContextData> read_context_data_body(ObjectBody& in, ContextDataCla
       c.part = read_multileader_context(in, false);
       break;
     }
-    default: return std::nullopt;
+    default:
+      if (!read_simple_context_body(in, c)) return std::nullopt;
+      break;
   }
   return c;
 }
