@@ -88,20 +88,41 @@ std::vector<std::uint8_t> ShadedHeightsRgba(const std::vector<float>& heights, i
     const float z = heights[static_cast<size_t>(i) * width + j];
     return z == emptyValue ? centre : z;
   };
+  std::vector<float> lit(heights.size(), -1);
+  std::vector<float> sample;
   for (int i = 0; i < height; ++i) {
     for (int j = 0; j < width; ++j) {
-      const float z = heights[static_cast<size_t>(i) * width + j];
+      const size_t k = static_cast<size_t>(i) * width + j;
+      const float z = heights[k];
       if (z == emptyValue) continue;
       // Rows run southwards: the northward slope is the row above minus the row below.
       const double dzdx = (at(i, j + 1, z) - at(i, j - 1, z)) / (2 * cell);
       const double dzdy = (at(i - 1, j, z) - at(i + 1, j, z)) / (2 * cell);
       const double norm = std::sqrt(dzdx * dzdx + dzdy * dzdy + 1);
-      const double lit = std::max(0.0, (-dzdx * lx - dzdy * ly + lz) / norm);
-      const auto grey = static_cast<std::uint8_t>(std::clamp(40 + 215 * lit, 0.0, 255.0));
-      std::uint8_t* p = &rgba[(static_cast<size_t>(i) * width + j) * 4];
-      p[0] = p[1] = p[2] = grey;
-      p[3] = 255;
+      lit[k] = static_cast<float>(std::max(0.0, (-dzdx * lx - dzdy * ly + lz) / norm));
+      sample.push_back(lit[k]);
     }
+  }
+  if (sample.empty()) return rgba;
+  // The light's range of this surface spread over the greys, so that the
+  // gentle relief of open ground shows; never more than five times steeper
+  // than the light itself, so a flat surface stays an even grey.
+  const size_t low = sample.size() / 50, high = sample.size() - 1 - sample.size() / 50;
+  std::nth_element(sample.begin(), sample.begin() + static_cast<std::ptrdiff_t>(low), sample.end());
+  float from = sample[low];
+  std::nth_element(sample.begin(), sample.begin() + static_cast<std::ptrdiff_t>(high), sample.end());
+  float to = sample[high];
+  if (to - from < 0.2f) {
+    const float middle = (from + to) / 2;
+    from = middle - 0.1f;
+    to = middle + 0.1f;
+  }
+  for (size_t k = 0; k < lit.size(); ++k) {
+    if (lit[k] < 0) continue;
+    const double t = std::clamp((lit[k] - from) / (to - from), 0.0f, 1.0f);
+    std::uint8_t* p = &rgba[k * 4];
+    p[0] = p[1] = p[2] = static_cast<std::uint8_t>(std::lround(40 + 215 * t));
+    p[3] = 255;
   }
   return rgba;
 }

@@ -26,7 +26,8 @@ struct PreviewGrid {
 PreviewGrid PreviewGridFor(const double rect[4], int maxSide = kSolidPreviewSide);
 
 // RGBA pixels of a height grid (emptyValue where there is none) shaded as
-// above; the slope is taken over the cell size in ground units.
+// above; the slope is taken over the cell size in ground units, and the range
+// of the light over the surface is spread over the greys.
 std::vector<std::uint8_t> ShadedHeightsRgba(const std::vector<float>& heights, int width, int height, double cell,
                                             float emptyValue);
 
