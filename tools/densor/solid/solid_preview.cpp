@@ -86,7 +86,7 @@ std::vector<std::uint8_t> ShadedHeightsRgba(const std::vector<float>& heights, i
   auto at = [&](int i, int j, float centre) {
     if (i < 0 || j < 0 || i >= height || j >= width) return centre;
     const float z = heights[static_cast<size_t>(i) * width + j];
-    return z == emptyValue ? centre : z;
+    return z == emptyValue || !std::isfinite(z) ? centre : z;
   };
   std::vector<float> lit(heights.size(), -1);
   std::vector<float> sample;
@@ -94,7 +94,7 @@ std::vector<std::uint8_t> ShadedHeightsRgba(const std::vector<float>& heights, i
     for (int j = 0; j < width; ++j) {
       const size_t k = static_cast<size_t>(i) * width + j;
       const float z = heights[k];
-      if (z == emptyValue) continue;
+      if (z == emptyValue || !std::isfinite(z)) continue;  // a vertex of no number draws nothing
       // Rows run southwards: the northward slope is the row above minus the row below.
       const double dzdx = (at(i, j + 1, z) - at(i, j - 1, z)) / (2 * cell);
       const double dzdy = (at(i - 1, j, z) - at(i + 1, j, z)) / (2 * cell);

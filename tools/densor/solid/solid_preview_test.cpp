@@ -90,6 +90,14 @@ TEST(SolidPreview, TheWholeMeshOverItsOwnExtentShadedFromTheNorthWest) {
   EXPECT_GT(p.At(256, 64, 0), p.At(256, 192, 0) + 60);
   EXPECT_EQ(p.At(256, 64, 0), p.At(256, 64, 1));  // grey
 
+  // Heights of no number are no surface.
+  const float nan = std::nanf("");
+  const std::vector<std::uint8_t> shaded = ShadedHeightsRgba({1, nan, 2, INFINITY}, 2, 2, 1, -9999);
+  EXPECT_EQ(shaded[3], 255);
+  EXPECT_EQ(shaded[7], 0);
+  EXPECT_EQ(shaded[11], 255);
+  EXPECT_EQ(shaded[15], 0);
+
   // A mesh without triangles has nothing to draw; the earlier picture stays.
   EXPECT_FALSE(WriteSolidPreview(folder / kSolidPreviewName, SurfaceMesh{}, offset, &error));
   EXPECT_FALSE(error.empty());
