@@ -370,6 +370,19 @@ void DenseCloudController::PollSolidProgress() {
   const auto now = Clock::now();
   if (now - solidProgress.lastPoll < std::chrono::seconds(1)) return;
   solidProgress.lastPoll = now;
+  // The picture of the surface made so far, when densor has drawn a new one;
+  // one that cannot be loaded keeps the picture shown before.
+  std::error_code ec;
+  const fs::path picture = runFolder / "solid_preview.png";
+  const fs::file_time_type written = fs::last_write_time(picture, ec);
+  if (!ec && written != solidProgress.previewTime) {
+    ImageTexture loaded;
+    if (LoadImageTexture(picture, loaded)) {
+      solidProgress.preview.Release();
+      solidProgress.preview = loaded;
+      solidProgress.previewTime = written;
+    }
+  }
   std::ifstream in(runFolder / "solid_progress.json", std::ios::binary);
   if (!in) return;
   const json j = json::parse(in, nullptr, false);
@@ -401,7 +414,10 @@ void DenseCloudController::PollSolidProgress() {
   }
 }
 
-void DenseCloudController::ResetSolidProgress() { solidProgress = SolidProgressView{}; }
+void DenseCloudController::ResetSolidProgress() {
+  solidProgress.preview.Release();
+  solidProgress = SolidProgressView{};
+}
 
 void DenseCloudController::SendSolidEnough() {
   if (enoughFile.empty() || solidProgress.enoughSent) return;

@@ -28,6 +28,7 @@
 #include "app/dense/point_renderer.h"
 #include "app/dense/point_splat.h"
 #include "app/dense/water_zones.h"
+#include "app/foundation/image_texture.h"
 #include "base/vec3.h"
 
 struct ImDrawList;
@@ -93,6 +94,9 @@ struct SolidProgressView {
   std::string label;
   bool enoughSent = false;
   std::chrono::steady_clock::time_point lastPoll{};
+  // solid_preview.png as a texture, and the file time it was loaded at.
+  ImageTexture preview;
+  std::optional<std::filesystem::file_time_type> previewTime;
 };
 
 // The DTM-to-CAD dialog's proposed grid step: about 100,000 nodes at most.

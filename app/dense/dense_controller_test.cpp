@@ -21,6 +21,7 @@
 #include "app/stereo/stereo_view_geometry.h"
 #include "pg/ground/coarse_surface.h"
 #include "pg/las_file.h"
+#include "pg/mapupdate/report_charts.h"
 #include "pg/photo_block.h"
 #include "pg/stereo_pair.h"
 #include "tests/support/test_folder.h"
@@ -268,6 +269,62 @@ TEST_F(DenseControllerTest, TheSolidProgressIsFollowedAndEnoughEndsItAsItIs) {
   EXPECT_EQ(ReadWholeFile(run / "enough-seen.txt"), "enough\n");
   EXPECT_EQ(controller.SolidProgress().tiles, 0);  // emptied when the run ended
   EXPECT_FALSE(controller.SolidProgress().enoughSent);
+}
+
+// The picture of the solid surface that densor draws while it builds it:
+// loaded as a texture when the file changes and shown in the job window; a
+// damaged picture keeps the one shown; the run's end frees it.
+TEST_F(DenseControllerTest, TheJobWindowShowsTheSolidSurfaceAsItForms) {
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display) GTEST_SKIP() << "no X display: run under xvfb-run";
+  ASSERT_EQ(glfwInit(), GLFW_TRUE);
+  GLFWwindow* context = CreateHiddenGlWindow(16, 16);
+  ASSERT_NE(context, nullptr) << "no OpenGL 3.3 core context on display " << display;
+  glfwMakeContextCurrent(context);
+  mapupdate::RgbaImage image;
+  image.width = 20;
+  image.height = 10;
+  image.pixels.assign(20 * 10 * 4, 200);
+  const std::vector<uint8_t> png = mapupdate::EncodePngRgba(image);
+  WriteWholeFile(root / "picture.png", std::string(png.begin(), png.end()));
+  Program("densor",
+          "echo 'PROGRESS solid 1 4'\n"
+          "printf '%s' '{\"tilesDone\":1,\"tiles\":4,\"steps\":[]}' > \"$out/solid_progress.json\"\n"
+          "cp \"" + (root / "picture.png").string() + "\" \"$out/solid_preview.png\"\n"
+          "wait_for \"$enough\"; exit 1\n");
+  controller.StartGenerate(nullptr, settings);
+  const fs::path run = controller.RunFolder();
+  PollUntil([&] { return controller.PhaseKey() == "solid" && fs::exists(run / "solid_preview.png"); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  controller.PollSolidProgress();
+  const ImageTexture& preview = controller.SolidProgress().preview;
+  ASSERT_NE(preview.id, 0u);
+  EXPECT_EQ(preview.width, 20);
+  EXPECT_EQ(preview.height, 10);
+  const uint32_t shown = preview.id;
+
+  ImGuiTestContext ui;
+  for (int frame = 0; frame < 2; ++frame) ui.Frame([&] { controller.DrawJobWindow(); });  // the first one sizes it
+  const ImGuiWindow* window = ImGui::FindWindowByName("Dense point cloud##DenseJobWindow");
+  ASSERT_TRUE(window && window->Active);
+  bool drawn = false;
+  for (const ImDrawCmd& cmd : window->DrawList->CmdBuffer)
+    drawn = drawn || cmd.TextureId == reinterpret_cast<ImTextureID>(static_cast<intptr_t>(shown));
+  EXPECT_TRUE(drawn);
+
+  // A newer file that is no picture: the one shown stays.
+  WriteWholeFile(run / "solid_preview.png", "not a picture");
+  fs::last_write_time(run / "solid_preview.png", fs::file_time_type::clock::now() + std::chrono::seconds(5));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  controller.PollSolidProgress();
+  EXPECT_EQ(controller.SolidProgress().preview.id, shown);
+  EXPECT_EQ(controller.SolidProgress().preview.width, 20);
+
+  controller.SendSolidEnough();
+  RunToEnd();
+  EXPECT_EQ(controller.SolidProgress().preview.id, 0u);
+  glfwMakeContextCurrent(nullptr);
+  glfwDestroyWindow(context);
 }
 
 TEST_F(DenseControllerTest, AStoppedRunPutsItsSettingsBackAndGenerateResumesIt) {

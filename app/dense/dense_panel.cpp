@@ -374,6 +374,18 @@ void DenseCloudController::DrawJob() {
       ShowKeyTooltip("lmtr.dense.solid_zncc_tip");
     }
     if (!solidProgress.label.empty()) ImGui::TextUnformatted(solidProgress.label.c_str());
+    // The surface made so far, seen from above, north up, at the window's width.
+    const ImageTexture& picture = solidProgress.preview;
+    if (picture.id != 0 && picture.width > 0 && picture.height > 0) {
+      float width = ImGui::GetContentRegionAvail().x;
+      float height = width * static_cast<float>(picture.height) / static_cast<float>(picture.width);
+      const float tallest = 20 * ImGui::GetFontSize();
+      if (height > tallest) {
+        width *= tallest / height;
+        height = tallest;
+      }
+      ImGui::Image(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(picture.id)), ImVec2(width, height));
+    }
   }
   if (ImGui::Button(Translate("lmtr.dense.cancel"))) {
     if (navigationRun) {

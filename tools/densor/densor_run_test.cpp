@@ -201,6 +201,7 @@ TEST_F(DensorRun, DenseRunOnASyntheticBlock) {
       << run.out;
   EXPECT_EQ(run.out.find("ZNCC 0.000 -> 0.000"), std::string::npos) << run.out;
   EXPECT_TRUE(fs::exists(out / "mesh.ply"));
+  EXPECT_TRUE(fs::exists(out / "solid_preview.png"));  // its picture, for the main program
   EXPECT_NE(run.out.find("PROGRESS depth 3 3 "), std::string::npos) << run.out;
   EXPECT_TRUE(fs::exists(out / "cloud.las"));
   EXPECT_TRUE(fs::exists(out / "dsm.tif"));

@@ -1,6 +1,9 @@
 #include "tools/octor/node_output.h"
 
 #include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <atomic>
 #include <map>
@@ -360,33 +363,43 @@ bool WriteSlot(NodePhase& phase, size_t index, BlobSink& sink, NodeIndex& nodeIn
     }
     slot = &phase.slots[index];
   }
-  BufferedFile in;
+  int in = -1;
   if (!slot->part.empty()) {
-    if (!in.Open(slot->part, "rb")) {
+    in = ::open(slot->part.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) {
       if (error) *error = "cannot reopen " + slot->part.string();
       return false;
     }
   }
   bool ok = true;
   size_t heldAt = 0;
-  for (const SlotEntry& e : slot->entries) {
+  uint64_t partAt = 0;
+  const std::vector<SlotEntry>& entries = slot->entries;
+  for (size_t i = 0; i < entries.size() && ok;) {
+    const SlotEntry& e = entries[i];
     if (e.childSlot >= 0) {
       ok = WriteSlot(phase, static_cast<size_t>(e.childSlot), sink, nodeIndex, buffer, error);
+      ++i;
     } else if (heldAt + e.size <= slot->held.size()) {
       ok = sink.Write(e.name, slot->held.data() + heldAt, e.size, e.childMask, e.level, e.pointCount, nodeIndex, error);
       heldAt += e.size;
+      ++i;
     } else {
-      buffer.resize(e.size);
-      if (!in || std::fread(buffer.data(), 1, e.size, in.get()) != e.size) {
-        if (error) *error = "short read from " + slot->part.string();
-        ok = false;
-      } else {
-        ok = sink.Write(e.name, buffer.data(), e.size, e.childMask, e.level, e.pointCount, nodeIndex, error);
+      // The blobs of the part file lie in it one after the other as they do
+      // in octree.bin: copied in one go, their records after.
+      size_t end = i;
+      uint64_t run = 0;
+      while (end < entries.size() && entries[end].childSlot < 0) run += entries[end++].size;
+      ok = in >= 0 && sink.CopyFrom(in, partAt, run, slot->part, buffer, error);
+      if (in < 0 && error) *error = "short read from " + slot->part.string();
+      partAt += run;
+      for (; ok && i < end; ++i) {
+        sink.Record(entries[i].name, entries[i].childMask, entries[i].level, entries[i].pointCount, entries[i].size,
+                    nodeIndex);
       }
     }
-    if (!ok) break;
   }
-  in.Close();
+  if (in >= 0) ::close(in);
   std::error_code ec;
   if (ok && !slot->part.empty()) std::filesystem::remove(slot->part, ec);
   phase.held.fetch_sub(slot->held.size());
@@ -404,6 +417,62 @@ bool BlobSink::Write(const std::string& name, const uint8_t* bytes, size_t size,
     if (error) *error = "failed writing node blob into octree.bin for " + name + ": " + s.message();
     return false;
   }
+  Record(name, childMask, level, pointCount, size, index);
+  return true;
+}
+
+bool BlobSink::CopyFrom(int source, uint64_t from, uint64_t size, const std::filesystem::path& sourcePath,
+                        std::vector<uint8_t>& buffer, std::string* error) {
+  std::FILE* out = file.stream();
+  if (!out || std::fflush(out) != 0) {
+    if (error) *error = "failed writing node blobs into octree.bin";
+    return false;
+  }
+  const int target = ::fileno(out);
+  off_t at = static_cast<off_t>(from);
+  uint64_t left = size;
+  bool inKernel = true;
+  while (left > 0) {
+    const size_t step = static_cast<size_t>(std::min<uint64_t>(left, uint64_t{1} << 30));
+    ssize_t n;
+    if (inKernel) {
+      n = ::copy_file_range(source, &at, target, nullptr, step, 0);
+      if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
+        inKernel = false;  // a file system or kernel without it: through memory
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+    } else {
+      buffer.resize(std::min<size_t>(step, size_t{8} << 20));
+      n = ::pread(source, buffer.data(), buffer.size(), at);
+      if (n < 0 && errno == EINTR) continue;
+      for (ssize_t put = 0; n > 0 && put < n;) {
+        const ssize_t w = ::write(target, buffer.data() + put, static_cast<size_t>(n - put));
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) {
+          if (error) *error = "failed writing node blobs into octree.bin from " + sourcePath.string();
+          return false;
+        }
+        put += w;
+      }
+      if (n > 0) at += n;
+    }
+    if (n <= 0) {
+      if (error) *error = (n == 0 ? "short read from " : "failed copying node blobs from ") + sourcePath.string();
+      return false;
+    }
+    left -= static_cast<uint64_t>(n);
+  }
+  // The stream goes on where the copy ended.
+  if (::fseeko(out, static_cast<off_t>(offset + size), SEEK_SET) != 0) {
+    if (error) *error = "failed writing node blobs into octree.bin";
+    return false;
+  }
+  return true;
+}
+
+void BlobSink::Record(const std::string& name, uint8_t childMask, uint8_t level, uint32_t pointCount, size_t size,
+                      NodeIndex& index) {
   index.Add(name, GlobRec{childMask, level, pointCount, offset, static_cast<uint32_t>(size)});
   offset += size;
   stored += pointCount;
@@ -415,7 +484,6 @@ bool BlobSink::Write(const std::string& name, const uint8_t* bytes, size_t size,
                       static_cast<off_t>(offset - writtenBehind), SYNC_FILE_RANGE_WRITE);
     writtenBehind = offset;
   }
-  return true;
 }
 
 BackgroundWriter::BackgroundWriter() : thread_([this] { Run(); }) {}

@@ -78,6 +78,13 @@ struct BlobSink {
   // Writes one blob and records it in the index.
   bool Write(const std::string& name, const uint8_t* bytes, size_t size, uint8_t childMask, uint8_t level,
              uint32_t pointCount, NodeIndex& index, std::string* error);
+  // Appends size bytes of the open file source from offset from (blobs that
+  // lie one after the other there), copied inside the kernel where it can;
+  // Record then indexes each of them in the same order.
+  bool CopyFrom(int source, uint64_t from, uint64_t size, const std::filesystem::path& sourcePath,
+                std::vector<uint8_t>& buffer, std::string* error);
+  void Record(const std::string& name, uint8_t childMask, uint8_t level, uint32_t pointCount, size_t size,
+              NodeIndex& index);
 };
 
 // A thread that writes full buffers of node files for the thread filling

@@ -1,4 +1,6 @@
+#include <fcntl.h>
 #include <gdal_priv.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -751,6 +753,41 @@ TEST(NodePhase, SameBlobsWithAndWithoutPartFiles) {
   EXPECT_EQ(run(3, 256ull << 20), one);
   EXPECT_EQ(run(3, 0), one);  // every blob through a part file
   EXPECT_EQ(run(3, 4096), one);  // some in memory, the rest in part files
+  fs::remove_all(folder);
+}
+
+// Blobs copied from a part file land between the blobs written around them,
+// with their records at the right offsets; a part file shorter than its
+// blobs is a clear error.
+TEST(NodePhase, BlobsCopiedFromAPartFileKeepTheirPlace) {
+  const fs::path folder = Scratch("octor_copy");
+  fs::create_directories(folder);
+  std::string part(100, 0);
+  for (size_t i = 0; i < part.size(); ++i) part[i] = static_cast<char>('a' + i % 26);
+  std::ofstream(folder / "r0.part", std::ios::binary) << part;
+  const int in = ::open((folder / "r0.part").c_str(), O_RDONLY);
+  ASSERT_GE(in, 0);
+  BlobSink sink;
+  ASSERT_TRUE(sink.file.Open(folder / "octree.bin").ok());
+  NodeIndex index;
+  std::vector<uint8_t> buffer;
+  std::string error;
+  const std::string first = "0123456789", last = "XYZ";
+  ASSERT_TRUE(sink.Write("r", reinterpret_cast<const uint8_t*>(first.data()), first.size(), 1, 0, 1, index, &error));
+  ASSERT_TRUE(sink.CopyFrom(in, 20, 50, folder / "r0.part", buffer, &error)) << error;
+  sink.Record("r0", 0, 1, 2, 30, index);
+  sink.Record("r1", 0, 1, 3, 20, index);
+  ASSERT_TRUE(sink.Write("r2", reinterpret_cast<const uint8_t*>(last.data()), last.size(), 0, 1, 1, index, &error));
+  EXPECT_EQ(sink.offset, 63u);
+  EXPECT_FALSE(sink.CopyFrom(in, 90, 20, folder / "r0.part", buffer, &error));  // 10 bytes short
+  EXPECT_NE(error.find("short read from"), std::string::npos) << error;
+  ::close(in);
+  ASSERT_TRUE(sink.file.Commit().ok());
+  std::ifstream back(folder / "octree.bin", std::ios::binary);
+  const std::string bytes{std::istreambuf_iterator<char>(back), std::istreambuf_iterator<char>()};
+  // The failed copy may have appended its first bytes; what was recorded stands.
+  ASSERT_GE(bytes.size(), 63u);
+  EXPECT_EQ(bytes.substr(0, 63), first + part.substr(20, 50) + last);
   fs::remove_all(folder);
 }
 

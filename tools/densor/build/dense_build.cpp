@@ -52,6 +52,7 @@
 #include "tools/densor/surface/unmeasured.h"
 #include "tools/densor/solid/cloud_from_solid.h"
 #include "tools/densor/solid/solid_build.h"
+#include "tools/densor/solid/solid_preview.h"
 
 namespace lumetra::dense {
 
@@ -1664,6 +1665,10 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface* surface
       if (!WriteSurfacePly(ply.string(), mesh, meshOffset, &error)) {
         report.solidMade = false;
         report.solidNote = error;
+      } else if (std::string previewError;
+                 !WriteSolidPreview(outputFolder / kSolidPreviewName, mesh, meshOffset, &previewError)) {
+        // The surface stands without its picture; the summary says why.
+        report.solidNote += (report.solidNote.empty() ? "" : "; ") + std::string(kSolidPreviewName) + ": " + previewError;
       }
       // Cells of the surface model left empty take the solid surface's height.
       std::vector<float> fromMesh;

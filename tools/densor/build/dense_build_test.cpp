@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <gdal.h>
+
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -21,6 +23,7 @@
 #include "tools/densor/matching/depth_map.h"
 #include "tools/densor/matching/pair_depth.h"
 #include "tools/densor/solid/mesh_test_support.h"
+#include "tools/densor/solid/solid_preview.h"
 #include "tools/densor/surface/edge_file.h"
 #include "tools/densor/test_output.h"
 
@@ -49,6 +52,34 @@ synthetic::SyntheticOptions StripOptions() {
 }
 
 // The vertices and faces of a binary mesh file as the solid build writes it.
+// solid_preview.png beside mesh.ply: a picture over the mesh's plan extent,
+// opaque where the surface is.
+void ExpectPreviewOfMesh(const fs::path& folder, const SurfaceMesh& mesh) {
+  double box[4] = {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
+                   -std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
+  for (const auto& t : mesh.triangles) {
+    for (const std::int32_t v : t) {
+      const base::Vec3& p = mesh.vertices[static_cast<size_t>(v)];
+      box[0] = std::min(box[0], p.x), box[1] = std::min(box[1], p.y);
+      box[2] = std::max(box[2], p.x), box[3] = std::max(box[3], p.y);
+    }
+  }
+  const PreviewGrid grid = PreviewGridFor(box);
+  GDALAllRegister();
+  GDALDatasetH ds = GDALOpen((folder / kSolidPreviewName).c_str(), GA_ReadOnly);
+  ASSERT_TRUE(ds) << "no " << kSolidPreviewName << " in " << folder;
+  EXPECT_EQ(GDALGetRasterXSize(ds), grid.width);
+  EXPECT_EQ(GDALGetRasterYSize(ds), grid.height);
+  ASSERT_EQ(GDALGetRasterCount(ds), 4);
+  std::vector<std::uint8_t> alpha(static_cast<size_t>(grid.width) * grid.height);
+  ASSERT_EQ(GDALRasterIO(GDALGetRasterBand(ds, 4), GF_Read, 0, 0, grid.width, grid.height, alpha.data(), grid.width,
+                         grid.height, GDT_Byte, 0, 0),
+            CE_None);
+  GDALClose(ds);
+  const auto opaque = std::count(alpha.begin(), alpha.end(), std::uint8_t{255});
+  EXPECT_GT(opaque, static_cast<std::ptrdiff_t>(alpha.size() / 2));
+}
+
 SurfaceMesh ReadMeshPly(const fs::path& path) {
   SurfaceMesh mesh;
   std::ifstream in(path, std::ios::binary);
@@ -289,6 +320,7 @@ TEST_F(DenseBuild, SyntheticStripAgainstItsTerrain) {
     EXPECT_EQ(p["tilesDone"], 1);
     EXPECT_EQ(p["triangles"], solid.triangles);
   }
+  ExpectPreviewOfMesh(folder_ / "out", mesh);
 
   // Lines of sight limited to 10 voxels: the scene is cut into tiles whose
   // meshes are merged, and the merged surface lies on the terrain as well.
@@ -298,6 +330,7 @@ TEST_F(DenseBuild, SyntheticStripAgainstItsTerrain) {
   EXPECT_GE(tiled.solidTiles, 2);
   const SurfaceMesh merged = ReadMeshPly(folder_ / "out" / "mesh.ply");
   ASSERT_GT(merged.triangles.size(), 1000u);
+  ExpectPreviewOfMesh(folder_ / "out", merged);
   errors.clear();
   for (const auto& t : merged.triangles) {
     base::Vec3 c{0, 0, 0};

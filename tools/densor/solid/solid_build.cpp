@@ -748,7 +748,11 @@ SolidReport BuildSolid(const pg::PhotoBlock& block, const std::vector<std::int32
   SolidOptions copy = options;
   copy.voxel = v;
   std::unique_ptr<PreviewSink> sink;
-  if (!options.progressFolder.empty()) sink = std::make_unique<PreviewSink>(options.progressFolder, 1, options.enough);
+  if (!options.progressFolder.empty()) {
+    sink = std::make_unique<PreviewSink>(options.progressFolder, 1, options.enough);
+    const double plan[4] = {lo[0], lo[1], hi[0], hi[1]};
+    sink->SetExtent(plan);
+  }
   auto finish = [&](SolidReport r) {
     r.pointsInCore = scene.pointsInCore;
     r.estimatedPoints = scene.estimatedPoints;

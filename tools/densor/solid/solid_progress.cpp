@@ -36,7 +36,8 @@ PreviewSink::PreviewSink(const std::filesystem::path& folder, int tiles, const s
     : path_(folder / "solid_progress.json"),
       tilesDir_(folder / "solid_tiles"),
       enough_(enough),
-      start_(std::chrono::steady_clock::now()) {
+      start_(std::chrono::steady_clock::now()),
+      picturePath_(folder / kSolidPreviewName) {
   std::error_code ec;
   std::filesystem::remove_all(tilesDir_, ec);
   std::filesystem::create_directories(tilesDir_, ec);
@@ -88,7 +89,22 @@ void PreviewSink::TileDone(int tile, std::int64_t triangles, bool ok) {
 
 void PreviewSink::TileDone(int tile, const SurfaceMesh& mesh, const double offset[3], const double* rect, bool ok) {
   TileDone(tile, static_cast<std::int64_t>(mesh.triangles.size()), ok);
-  if (ok && !mesh.triangles.empty()) WriteTilePly(tile, mesh, offset, rect);
+  if (ok && !mesh.triangles.empty()) {
+    WriteTilePly(tile, mesh, offset, rect);
+    DrawPicture(mesh, offset, rect);
+  }
+}
+
+void PreviewSink::SetExtent(const double rect[4]) {
+  std::lock_guard<std::mutex> lock(pictureMutex_);
+  picture_ = SolidPreviewPicture(rect);
+}
+
+void PreviewSink::DrawPicture(const SurfaceMesh& mesh, const double offset[3], const double* rect) {
+  std::lock_guard<std::mutex> lock(pictureMutex_);
+  if (picture_.empty()) return;
+  picture_.Draw(mesh, offset, rect);
+  (void)picture_.Write(picturePath_, nullptr);  // a failed write leaves the last picture; the build goes on
 }
 
 bool PreviewSink::WriteTilePly(int tile, const SurfaceMesh& mesh, const double offset[3], const double* rect) {
@@ -143,7 +159,10 @@ bool PreviewSink::TilePreview(int tile, const SurfaceMesh& mesh, const double of
     if (!force && it != lastPreview_.end() && now - it->second < std::chrono::seconds(15)) return false;
     lastPreview_[tile] = now;
   }
-  return !mesh.triangles.empty() && WriteTilePly(tile, mesh, offset, rect);
+  if (mesh.triangles.empty()) return false;
+  const bool written = WriteTilePly(tile, mesh, offset, rect);
+  DrawPicture(mesh, offset, rect);
+  return written;
 }
 
 void PreviewSink::Finish(const std::string& phase) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/densor/solid/solid_preview.h"
 #include "tools/densor/solid/surface_mesh.h"
 
 namespace lumetra::dense {
@@ -63,11 +64,15 @@ class PreviewSink {
   // taken before the file is written. False when nothing was written.
   bool TilePreview(int tile, const SurfaceMesh& mesh, const double offset[3], const double* rect, bool force,
                    std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
-  // Sets the final phase and removes the previews.
+  // Sets the final phase and removes the previews (solid_preview.png stays).
   void Finish(const std::string& phase);
+  // The ground rectangle of the scene (min x, min y, max x, max y): from
+  // then on every tile preview is also drawn into solid_preview.png.
+  void SetExtent(const double rect[4]);
 
  private:
   void WriteLocked();
+  void DrawPicture(const SurfaceMesh& mesh, const double offset[3], const double* rect);
   std::filesystem::path path_;
   std::filesystem::path tilesDir_;
   const std::atomic<bool>* enough_;
@@ -75,6 +80,9 @@ class PreviewSink {
   std::mutex mutex_;
   SolidProgress record_;
   std::map<int, std::chrono::steady_clock::time_point> lastPreview_;
+  std::mutex pictureMutex_;  // the picture and its file
+  std::filesystem::path picturePath_;
+  SolidPreviewPicture picture_;
 };
 
 }  // namespace lumetra::dense
