@@ -15,6 +15,7 @@
 #include "io/dwg/dwg_reader.h"
 #include "io/dwg/dwg_writer.h"
 #include "io/dwg/record_streams_test_support.h"
+#include "io/dwg/record_test_support.h"
 #include "io/dxf/reader/reader_test_support.h"
 #include "io/dxf/writer/dxf_writer.h"
 #include "tests/support/shared_data.h"
@@ -411,15 +412,6 @@ TEST(DwgBlockObjects, DrawingObjectsComeBackWhole) {
   }
 }
 
-std::optional<CadDocument> read_dwg_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  DwgReader reader;
-  reader.data = std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
-  auto read = read_dwg_document(reader);
-  if (read.index() != 0) return std::nullopt;
-  return std::move(std::get<0>(read).first);
-}
-
 // The objects of the classes written here by class, as records or (the
 // representation data, which a DXF read keeps as pairs) as pairs.
 std::map<std::string, std::size_t> block_object_counts(const CadDocument& doc) {
@@ -458,7 +450,7 @@ TEST(DwgBlockObjects, CorpusDynamicBlocksSurviveDxfToDwgToDxf) {
   LUMETRA_REQUIRE_SHARED(root, "data/dwg");
   const std::filesystem::path file = root / "libredwg" / "2018" / "Dynblocks.dwg";
   ASSERT_TRUE(std::filesystem::exists(file)) << file;
-  std::optional<CadDocument> dwg = read_dwg_file(file);
+  std::optional<CadDocument> dwg = testing::read_dwg_file(file);
   ASSERT_TRUE(dwg.has_value());
   const std::map<std::string, std::size_t> expected = block_object_counts(*dwg);
   EXPECT_GT(expected.size(), 10u);
