@@ -40,6 +40,7 @@
 #include "io/dwg/table_content_readers.h"
 #include "io/dwg/table_content_writers.h"
 #include "io/dwg/write_repairs.h"
+#include "io/dwg/proxy_object_body.h"
 #include "io/dwg/proxy_records.h"
 #include "io/dwg/r12/r12_writer.h"
 #include "io/dwg/roundtrip_records.h"
@@ -292,6 +293,7 @@ class ObjectsWriter {
   void write_extended_entity(const ExtendedEntity& x, Handle handle, const Links& l);
   void write_proxy_entity(const ExtendedEntity& x, Handle handle, const Links& l);
   void write_proxy_object(const UnknownObject& u);
+  void write_proxy_object(const ProxyObject& p);
   void write_dim_assoc(const UnknownObject& u);
   void write_cell_style_map(const Auxiliary& a);
   void write_associative(const UnknownObject& u, const std::string& name);
@@ -654,6 +656,7 @@ static std::optional<DynamicBlockObject> solid_history_object(const CadObject& o
 static bool written_object_kind(const CadObject& o) {
   if (solid_history_object(o)) return true;
   if (const auto* l = o.get_if<LsObject>()) return ls_object_class(*l).has_value();
+  if (o.get_if<ProxyObject>() != nullptr) return true;
   if (const auto* c = o.get_if<ContextData>()) return context_data_written(*c);
   if (const auto* u = o.get_if<UnknownObject>()) return u->raw_dxf_codes.has_value() && written_unknown_name(u->dxf_name);
   if (const auto* st = o.get_if<StubObject>()) {
@@ -1913,6 +1916,10 @@ void ObjectsWriter::write_object(const CadObject& object) {
   }
   if (const auto* l = object.get_if<LsObject>()) {
     write_ls_object(*l);
+    return;
+  }
+  if (const auto* p = object.get_if<ProxyObject>()) {
+    write_proxy_object(*p);
     return;
   }
   if (const auto* c = object.get_if<ContextData>()) {
@@ -4415,14 +4422,7 @@ void ObjectsWriter::write_proxy_entity(const ExtendedEntity& x, Handle handle, c
   b.data_bits = payload.bit_count;
   b.text = ProxyPayload::to_bytes(text);
   b.text_bits = text.bit_count;
-  for (const ProxyObjectReference& id : ids) {
-    const std::uint8_t code = id.kind == ProxyReferenceKind::SoftOwnership   ? 2
-                              : id.kind == ProxyReferenceKind::HardOwnership ? 3
-                              : id.kind == ProxyReferenceKind::SoftPointer   ? 4
-                              : id.kind == ProxyReferenceKind::HardPointer   ? 5
-                                                                             : 0;
-    b.references.emplace_back(code, id.handle);
-  }
+  for (const ProxyObjectReference& id : ids) b.references.emplace_back(proxy_handle_code(id.kind), id.handle);
   b.references = proxy_references(std::move(b.references));
   Record r = begin(kProxyEntity, handle, &c.extended_data);
   entity_begin(r, c, kProxyEntity, handle, l);
@@ -4463,6 +4463,17 @@ void ObjectsWriter::write_proxy_object(const UnknownObject& u) {
   b.references = proxy_references(std::move(b.references));
   Record r = begin(kProxyObject, u.handle);
   object_header(r, u.owner_handle, u.reactors, u.xdictionary_handle);
+  write_proxy_body(r.data, r.text ? *r.text : r.data, r.handles, v_, b);
+  finish(r);
+}
+
+// A proxy object from its record; the class id names the class as this file numbers it.
+void ObjectsWriter::write_proxy_object(const ProxyObject& p) {
+  ProxyRecordBody b = proxy_record_body_of(p);
+  b.class_id = proxy_class(b.class_id, false, &b.class_name);
+  b.references = proxy_references(std::move(b.references));
+  Record r = begin(kProxyObject, p.handle);
+  object_header(r, p.owner_handle, p.reactors, p.xdictionary_handle);
   write_proxy_body(r.data, r.text ? *r.text : r.data, r.handles, v_, b);
   finish(r);
 }
