@@ -1054,44 +1054,31 @@ struct Writer {
   }
 
   // A proxy entity; a registered class's record goes out as the class data of one.
+  // The entity's own drawing stays in its common data; the proxy's drawing follows
+  // the class numbers, its size always given.
   void proxy_entity(const ExtendedEntity& x, const EntityCommon& c, Handle h, Handle owner) {
     ProxyEntityData d;
+    ProxyDataBlock b;
+    b.proxy_class = 498;
     if (const auto* p = std::get_if<ProxyEntityData>(&x.data)) {
       d = *p;
+      b.application_class = d.class_id;
+      b.format_version = d.dwg_version;
+      b.maintenance_version = d.maintenance_version;
+      b.from_dxf = d.from_dxf;
     } else {
       const auto& r = std::get<RegisteredClassEntityData>(x.data);
-      d.proxy_id = 498;
+      b.application_class = 499;
       d.payload = registered_class::encode_payload(r.dxf_name, r.cpp_class_name, r.properties, r.payload);
       d.object_ids = r.object_ids;
     }
-    const bool wide = at_least(version, DwgVersion::AC1024);  // 64-bit sizes from R2010
+    b.graphics = proxy_payload_bytes(d.graphics);
+    b.data = &d.payload;
+    b.text = &d.text_payload;
+    b.references = &d.object_ids;
     entity_head("ACAD_PROXY_ENTITY", c, h, owner);
     out.text(100, "AcDbProxyEntity");
-    out.i32(90, d.proxy_id);
-    out.i32(91, d.class_id);
-    const std::vector<std::uint8_t> graphics = proxy_payload_bytes(d.graphics);
-    if (!graphics.empty()) {
-      wide ? out.i64(160, static_cast<std::int64_t>(graphics.size())) : out.i32(92, static_cast<std::int64_t>(graphics.size()));
-      out.bytes(310, graphics);
-    }
-    std::vector<std::uint8_t> data = proxy_payload_bytes(d.payload);
-    const std::vector<std::uint8_t> text = proxy_payload_bytes(d.text_payload);
-    data.insert(data.end(), text.begin(), text.end());
-    wide ? out.i64(161, d.payload.bit_count) : out.i32(93, d.payload.bit_count);
-    if (!data.empty()) out.bytes(310, data);
-    if (d.text_payload.bit_count != 0) wide ? out.i64(162, d.text_payload.bit_count) : out.i32(96, d.text_payload.bit_count);
-    for (const ProxyObjectReference& id : d.object_ids) {
-      const int code = id.kind == ProxyReferenceKind::HardPointer     ? 340
-                       : id.kind == ProxyReferenceKind::SoftOwnership ? 350
-                       : id.kind == ProxyReferenceKind::HardOwnership ? 360
-                                                                      : 330;
-      out.handle(code, id.handle);
-    }
-    out.i32(94, 0);
-    if (at_least(version, DwgVersion::AC1015)) {
-      out.i32(95, d.version);
-      out.i16(70, d.from_dxf ? 1 : 0);
-    }
+    write_proxy_data(out, version, b);
   }
 
   template <typename Placed>
