@@ -7,8 +7,9 @@ namespace dwgforge {
 class CadDocument;
 
 // Handle seed, missing handles, "ACAD" first among the application ids, table control
-// and block boundary handles off handles in use, names of extended-data records; the
-// header's seed ends above every handle in use. Reports nothing, cannot fail.
+// and block boundary handles off handles in use, names of extended-data records, the
+// advanced values of materials; the header's seed ends above every handle in use.
+// Reports nothing, cannot fail.
 void normalize_document_after_read(CadDocument& document);
 
 // The application id "ACAD" (any letter case) moved to the front of its table, the
@@ -18,5 +19,11 @@ void move_acad_app_id_first(CadDocument& document);
 // Each XRECORD listed by a dictionary takes the entry's name; listed under several
 // names, the greatest (byte order) wins. Unlisted ones keep theirs.
 void name_xrecords_from_dictionaries(CadDocument& document);
+
+// The advanced lighting values a material keeps in the ADVMATERIAL record (any letter
+// case) of its extension dictionary: luminance, global illumination and final gather
+// modes (270, 272, 273), two-sided and anonymous (290, 293), the four scales in
+// percent (460 to 463) and the luminance (464). A value of another kind is passed over.
+void apply_advanced_material_data(CadDocument& document);
 
 }  // namespace dwgforge

@@ -7,6 +7,7 @@
 
 #include "document/cad_document.h"
 #include "io/dxf/reader/reader_test_support.h"
+#include "tests/support/shared_data.h"
 
 namespace dwgforge {
 namespace {
@@ -90,6 +91,76 @@ TEST(ReadConsistency, RunAfterADxfRead) {
   ASSERT_NE(x->get_if<XRecord>(), nullptr);
   EXPECT_EQ(x->get_if<XRecord>()->name, "MY_DATA");
   EXPECT_GT(d.header.handseed, 0x2Bu);
+}
+
+XRecordValue xvalue(std::int16_t code, XRecordValue::Type type, double real, std::int64_t integer) {
+  XRecordValue v;
+  v.code = code;
+  v.type = type;
+  v.real = real;
+  v.integer = integer;
+  return v;
+}
+
+TEST(ReadConsistency, AdvancedMaterialValuesFromTheExtensionDictionary) {
+  using T = XRecordValue::Type;
+  CadDocument d;
+  Material with, without, wrong;
+  with.handle = 0x60;
+  without.handle = 0x61;
+  wrong.handle = 0x62;
+  d.set_object(0x60, with);
+  d.set_object(0x61, without);
+  d.set_object(0x62, wrong);
+  Dictionary dict, other;
+  dict.handle = 0x70;
+  dict.owner_handle = 0x60;
+  dict.entries = {{"advmaterial", 0x71}};
+  other.handle = 0x72;
+  other.owner_handle = 0x62;
+  other.entries = {{"ADVMATERIAL", 0x61}};  // names a material, not a record
+  d.set_object(0x70, dict);
+  d.set_object(0x72, other);
+  XRecord x;
+  x.handle = 0x71;
+  x.values = {xvalue(460, T::Real, 50.0, 0), xvalue(464, T::Real, 50.0, 0), xvalue(270, T::Integer, 0, 2),
+              xvalue(272, T::Integer, 0, 3), xvalue(290, T::Integer, 0, 1), xvalue(273, T::Text, 0, 4),
+              xvalue(463, T::Integer, 0, 7)};
+  d.set_object(0x71, x);
+  apply_advanced_material_data(d);
+  const Material& m = *d.object(0x60)->get_if<Material>();
+  EXPECT_TRUE(m.advanced_present);
+  EXPECT_DOUBLE_EQ(m.color_bleed_scale, 0.5);
+  EXPECT_DOUBLE_EQ(m.luminance, 50.0);
+  EXPECT_EQ(m.luminance_mode, 2);
+  EXPECT_EQ(m.global_illumination_mode, 3);
+  EXPECT_TRUE(m.two_sided);
+  EXPECT_EQ(m.final_gather_mode, 0);              // a text is passed over
+  EXPECT_DOUBLE_EQ(m.transmittance_scale, 1.0);  // so is an integer where a real belongs
+  EXPECT_EQ(*d.object(0x61)->get_if<Material>(), without);
+  EXPECT_EQ(*d.object(0x62)->get_if<Material>(), wrong);
+}
+
+// LibreDWG's example drawing as R2018 text (libredwg/example_2018.dxf): material 765
+// keeps its advanced values in the ADVMATERIAL record 767 of its extension dictionary 766
+// (460 to 463 at 100.0, 290 1, 270 1, 464 0.0, 293 0, 272 3, 273 3, as the file
+// spells them).
+TEST(ReadConsistency, LibreDwgExampleAdvancedMaterial) {
+  LUMETRA_REQUIRE_SHARED(path, "data/dxf/libredwg/example_2018.dxf");
+  const std::optional<CadDocument> d = io::dxf::testing::read_corpus_dxf(path);
+  ASSERT_TRUE(d);
+  const CadObject* o = d->object(0x765);
+  ASSERT_NE(o, nullptr);
+  const Material* m = o->get_if<Material>();
+  ASSERT_NE(m, nullptr);
+  EXPECT_TRUE(m->advanced_present);
+  EXPECT_TRUE(m->two_sided);
+  EXPECT_EQ(m->luminance_mode, 1);
+  EXPECT_EQ(m->global_illumination_mode, 3);
+  EXPECT_EQ(m->final_gather_mode, 3);
+  EXPECT_DOUBLE_EQ(m->color_bleed_scale, 1.0);
+  EXPECT_DOUBLE_EQ(m->transmittance_scale, 1.0);
+  EXPECT_EQ(d->object(0x767)->get_if<XRecord>()->name, "ADVMATERIAL");
 }
 
 }  // namespace
