@@ -4401,7 +4401,7 @@ void ObjectsWriter::write_proxy_entity(const ExtendedEntity& x, Handle handle, c
   ProxyPayload payload, text;
   std::vector<ProxyObjectReference> ids;
   if (const auto* p = std::get_if<ProxyEntityData>(&x.data)) {
-    if (p->graphics.bit_count != 0 || !c.graphic_data) c.graphic_data = ProxyPayload::to_bytes(p->graphics);
+    if (p->graphics.bit_count != 0 || !c.graphic_data) c.graphic_data = held_proxy_bits(p->graphics).bytes;
     b.class_name = p->dxf_subclass;
     b.class_id = proxy_class(p->class_id, true, &b.class_name);
     b.dwg_version = static_cast<std::uint32_t>(p->dwg_version);
@@ -4418,10 +4418,11 @@ void ObjectsWriter::write_proxy_entity(const ExtendedEntity& x, Handle handle, c
     payload = registered_class::encode_payload(r.dxf_name, r.cpp_class_name, r.properties, r.payload);
     ids = r.object_ids;
   }
-  b.data = ProxyPayload::to_bytes(payload);
-  b.data_bits = payload.bit_count;
-  b.text = ProxyPayload::to_bytes(text);
-  b.text_bits = text.bit_count;
+  HeldProxyBits data = held_proxy_bits(payload), tail = held_proxy_bits(text);
+  b.data = std::move(data.bytes);
+  b.data_bits = data.bits;
+  b.text = std::move(tail.bytes);
+  b.text_bits = tail.bits;
   for (const ProxyObjectReference& id : ids) b.references.emplace_back(proxy_handle_code(id.kind), id.handle);
   b.references = proxy_references(std::move(b.references));
   Record r = begin(kProxyEntity, handle, &c.extended_data);
