@@ -37,6 +37,7 @@ std::vector<std::string_view> CadObject::dxf_names() const {
   if (get_if<GeoData>() != nullptr) return {"GEODATA"};
   if (get_if<DictionaryWithDefault>() != nullptr) return {"ACDBDICTIONARYWDFLT"};
   if (get_if<Field>() != nullptr) return {"FIELD"};
+  if (get_if<ProxyObject>() != nullptr) return {"ACAD_PROXY_OBJECT"};
   if (const Auxiliary* a = get_if<Auxiliary>()) return {auxiliary_dxf_name(a->kind)};
   if (const ContextData* c = get_if<ContextData>()) return {context_data_dxf_name(c->kind)};
   if (const UnderlayDefinition* u = get_if<UnderlayDefinition>()) {

@@ -22,6 +22,7 @@
 #include "objects/line_style.h"
 #include "objects/material.h"
 #include "objects/multileader_style.h"
+#include "objects/proxy_object.h"
 #include "objects/scale.h"
 #include "objects/sort_entities_table.h"
 #include "objects/spatial_filter.h"
@@ -40,7 +41,7 @@ class CadObject {
                                Group, ImageDefinition, ImageDefinitionReactor, RasterVariables, WipeoutVariables,
                                PlaceHolder, DictionaryVariable, SortEntitiesTable, UnderlayDefinition,
                                MultiLeaderStyle, PlotSettings, SpatialFilter, FieldList, TableStyle, Material, GeoData,
-                               DictionaryWithDefault, Field, Auxiliary, ContextData, LsObject>;
+                               DictionaryWithDefault, Field, Auxiliary, ContextData, LsObject, ProxyObject>;
 
   template <typename Record>
   CadObject(Record record) : value_(std::move(record)) {}

@@ -41,6 +41,7 @@
 #include "io/dwg/table_content_readers.h"
 #include "io/dwg/table_content_writers.h"
 #include "io/dwg/write_repairs.h"
+#include "io/dwg/proxy_object_body.h"
 #include "io/dwg/proxy_records.h"
 #include "io/dwg/r12/r12_writer.h"
 #include "io/dwg/roundtrip_records.h"
@@ -294,6 +295,7 @@ class ObjectsWriter {
   void write_extended_entity(const ExtendedEntity& x, Handle handle, const Links& l);
   void write_proxy_entity(const ExtendedEntity& x, Handle handle, const Links& l);
   void write_proxy_object(const UnknownObject& u);
+  void write_proxy_object(const ProxyObject& p);
   void write_dim_assoc(const UnknownObject& u);
   void write_cell_style_map(const Auxiliary& a);
   void write_associative(const UnknownObject& u, const std::string& name);
@@ -657,6 +659,7 @@ static bool written_object_kind(const CadObject& o) {
   if (solid_history_object(o)) return true;
   if (block_object_to_write(o)) return true;
   if (const auto* l = o.get_if<LsObject>()) return ls_object_class(*l).has_value();
+  if (o.get_if<ProxyObject>() != nullptr) return true;
   if (const auto* c = o.get_if<ContextData>()) return context_data_written(*c);
   if (const auto* u = o.get_if<UnknownObject>()) return u->raw_dxf_codes.has_value() && written_unknown_name(u->dxf_name);
   if (const auto* st = o.get_if<StubObject>()) {
@@ -1922,6 +1925,10 @@ void ObjectsWriter::write_object(const CadObject& object) {
   }
   if (const auto* l = object.get_if<LsObject>()) {
     write_ls_object(*l);
+    return;
+  }
+  if (const auto* p = object.get_if<ProxyObject>()) {
+    write_proxy_object(*p);
     return;
   }
   if (const auto* c = object.get_if<ContextData>()) {
@@ -4403,7 +4410,7 @@ void ObjectsWriter::write_proxy_entity(const ExtendedEntity& x, Handle handle, c
   ProxyPayload payload, text;
   std::vector<ProxyObjectReference> ids;
   if (const auto* p = std::get_if<ProxyEntityData>(&x.data)) {
-    if (p->graphics.bit_count != 0 || !c.graphic_data) c.graphic_data = ProxyPayload::to_bytes(p->graphics);
+    if (p->graphics.bit_count != 0 || !c.graphic_data) c.graphic_data = held_proxy_bits(p->graphics).bytes;
     b.class_name = p->dxf_subclass;
     b.class_id = proxy_class(p->class_id, true, &b.class_name);
     b.dwg_version = static_cast<std::uint32_t>(p->dwg_version);
@@ -4420,18 +4427,12 @@ void ObjectsWriter::write_proxy_entity(const ExtendedEntity& x, Handle handle, c
     payload = registered_class::encode_payload(r.dxf_name, r.cpp_class_name, r.properties, r.payload);
     ids = r.object_ids;
   }
-  b.data = ProxyPayload::to_bytes(payload);
-  b.data_bits = payload.bit_count;
-  b.text = ProxyPayload::to_bytes(text);
-  b.text_bits = text.bit_count;
-  for (const ProxyObjectReference& id : ids) {
-    const std::uint8_t code = id.kind == ProxyReferenceKind::SoftOwnership   ? 2
-                              : id.kind == ProxyReferenceKind::HardOwnership ? 3
-                              : id.kind == ProxyReferenceKind::SoftPointer   ? 4
-                              : id.kind == ProxyReferenceKind::HardPointer   ? 5
-                                                                             : 0;
-    b.references.emplace_back(code, id.handle);
-  }
+  HeldProxyBits data = held_proxy_bits(payload), tail = held_proxy_bits(text);
+  b.data = std::move(data.bytes);
+  b.data_bits = data.bits;
+  b.text = std::move(tail.bytes);
+  b.text_bits = tail.bits;
+  for (const ProxyObjectReference& id : ids) b.references.emplace_back(proxy_handle_code(id.kind), id.handle);
   b.references = proxy_references(std::move(b.references));
   Record r = begin(kProxyEntity, handle, &c.extended_data);
   entity_begin(r, c, kProxyEntity, handle, l);
@@ -4472,6 +4473,17 @@ void ObjectsWriter::write_proxy_object(const UnknownObject& u) {
   b.references = proxy_references(std::move(b.references));
   Record r = begin(kProxyObject, u.handle);
   object_header(r, u.owner_handle, u.reactors, u.xdictionary_handle);
+  write_proxy_body(r.data, r.text ? *r.text : r.data, r.handles, v_, b);
+  finish(r);
+}
+
+// A proxy object from its record; the class id names the class as this file numbers it.
+void ObjectsWriter::write_proxy_object(const ProxyObject& p) {
+  ProxyRecordBody b = proxy_record_body_of(p);
+  b.class_id = proxy_class(b.class_id, false, &b.class_name);
+  b.references = proxy_references(std::move(b.references));
+  Record r = begin(kProxyObject, p.handle);
+  object_header(r, p.owner_handle, p.reactors, p.xdictionary_handle);
   write_proxy_body(r.data, r.text ? *r.text : r.data, r.handles, v_, b);
   finish(r);
 }

@@ -5,8 +5,10 @@
 namespace dwgforge::io::dwg {
 namespace {
 
-// The first `bits` bits of the bytes; bits past the bytes are zero.
+// The first `bits` bits of the bytes; bits past the bytes are zero. A count far past
+// the data (a damaged source) stops at one byte beyond it.
 void append_payload(BitWriter& w, const std::vector<std::uint8_t>& bytes, std::uint64_t bits) {
+  bits = std::min<std::uint64_t>(bits, 8 * (std::uint64_t{bytes.size()} + 1));
   std::vector<std::uint8_t> image = bytes;
   image.resize(static_cast<std::size_t>((bits + 7) / 8), 0);
   w.append_bits(image, bits);

@@ -148,10 +148,15 @@ TEST(DwgProxyRecords, ProxyObjectsOfTheCorpusKeepTheirData) {
   auto proxies = [](const CadDocument& d) {
     std::map<Handle, std::vector<DxfCodePair>> out;
     for (const auto& [h, o] : d.objects()) {
+      // A DXF read gives the typed record, a DWG read the pairs.
       const auto* u = o.get_if<UnknownObject>();
-      if (u == nullptr || u->dxf_name != "ACAD_PROXY_OBJECT" || !u->raw_dxf_codes) continue;
+      const auto* p = o.get_if<ProxyObject>();
+      const auto* pairs = p != nullptr ? &p->raw_dxf_codes
+                          : u != nullptr && u->dxf_name == "ACAD_PROXY_OBJECT" ? &u->raw_dxf_codes
+                                                                             : nullptr;
+      if (pairs == nullptr || !*pairs) continue;
       bool body = false;
-      for (const auto& [code, text] : *u->raw_dxf_codes) {
+      for (const auto& [code, text] : **pairs) {
         if (code == 93) body = true;
         if (!body || code == 94 || code == 95 || code == 70 || code >= 1000) continue;
         out[h].emplace_back(code, std::string(io::dxf::str_trim(text)));

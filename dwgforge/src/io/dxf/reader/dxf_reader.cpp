@@ -1,7 +1,7 @@
 #include "io/dxf/reader/dxf_reader.h"
 
 #include "document/default_document.h"
-#include "document/handle_repair.h"
+#include "document/read_consistency.h"
 #include "entities/entity.h"
 #include "io/dwg/extension_records.h"
 #include "io/dxf/reader/layout_completion.h"
@@ -179,9 +179,7 @@ std::variant<DxfReadResult, CadError> read_dxf_document(DxfStream stream) {
   }
 
   if (doc.version == DwgVersion::Unknown) doc.version = DwgVersion::AC1009;
-  doc.compute_handle_seed();
-  assign_missing_handles(doc);
-  resolve_boundary_handle_collisions(doc);
+  normalize_document_after_read(doc);
   reconcile_default_records(doc, defaults);
   link_dimension_text_styles(doc);
   link_layouts_to_block_records(doc);

@@ -14,6 +14,7 @@
 #include "document/cad_document.h"
 #include "io/dxf/reader/annotation_readers.h"
 #include "io/dxf/reader/assoc_object_reader.h"
+#include "io/dxf/reader/proxy_object_reader.h"
 #include "io/dxf/reader/auxiliary_reader.h"
 #include "io/dxf/reader/block_object_reader.h"
 #include "io/dxf/reader/context_data_reader.h"
@@ -1213,6 +1214,20 @@ DxfStatus read_dxf_objects(SectionReadContext& context, CadDocument& document) {
       first = false;
       const Handle h = n.handle;
       document.set_object(h, std::move(n));
+      context.count();
+      continue;
+    }
+    if (r.pair->text == "ACAD_PROXY_OBJECT") {
+      ExtendedData xdata;
+      auto read = read_proxy_object(reader, &xdata);
+      if (auto* e = std::get_if<CadError>(&read)) return *e;
+      ProxyObject& p = std::get<ProxyObject>(read);
+      if (p.handle == kNoHandle) p.handle = document.allocate_handle();
+      if (p.xdictionary_handle) document.xdictionary_map[p.handle] = *p.xdictionary_handle;
+      first = false;
+      const Handle h = p.handle;
+      if (!xdata.records.empty()) document.extended_data[h] = std::move(xdata);
+      document.set_object(h, std::move(p));
       context.count();
       continue;
     }

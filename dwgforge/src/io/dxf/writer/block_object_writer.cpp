@@ -5,8 +5,10 @@
 #include <variant>
 
 #include "io/dxf/reader/block_object_reader.h"
+#include "io/dxf/reader/solid_history_node_reader.h"
 #include "io/dxf/reader/subclass_pairs.h"
 #include "io/dxf/writer/dynamic_block_writer.h"
+#include "io/dxf/writer/solid_history_node_writer.h"
 
 namespace dwgforge::io::dxf {
 namespace {
@@ -465,15 +467,25 @@ void bw_record(PairWriter& out, const DynamicBlockObject& o) {
 
 }  // namespace
 
+void write_block_eval_expression(PairWriter& out, const BlockEvalExpression& expression) { bw_eval(out, expression); }
+
 bool has_block_object_record_form(const DynamicBlockObject& o) {
-  return !o.dxf_name.empty() && o.data.kind != BlockKind::SolidHistoryNode &&
-         !std::holds_alternative<SolidHistoryNode>(o.data.payload);
+  if (o.dxf_name.empty()) return false;
+  if (const auto* node = std::get_if<SolidHistoryNode>(&o.data.payload))
+    return o.data.kind == BlockKind::SolidHistoryNode && has_solid_history_node_form(*node);
+  return o.data.kind != BlockKind::SolidHistoryNode;
 }
 
 bool block_object_kept_pairs_current(const DynamicBlockObject& o) {
   if (!o.raw_dxf_codes) return false;
   const DxfSubclassPairs map = gather_subclass_pairs(*o.raw_dxf_codes);
   if (map.owner != o.owner_handle || map.reactors != o.reactors || map.xdictionary != o.xdictionary_handle) return false;
+  if (const auto* node = std::get_if<SolidHistoryNode>(&o.data.payload)) {
+    // The node readers do not depend on the version.
+    const SolidHistoryRecord again = read_solid_history_record(o.dxf_name, map, DwgVersion::AC1032);
+    const auto* read = std::get_if<SolidHistoryNode>(&again);
+    return read != nullptr && *read == *node;
+  }
   auto again = read_dynamic_block_data(o.dxf_name, map);
   auto* data = std::get_if<DynamicBlockData>(&again);
   if (data == nullptr) return false;
@@ -529,20 +541,24 @@ void write_block_visibility_parameter(PairWriter& out, const BlockVisibilityPara
   }
 }
 
-void write_block_object_record(PairWriter& out, const DynamicBlockObject& o) {
+void write_block_object_record(PairWriter& out, const DynamicBlockObject& o, DwgVersion version) {
   if (const auto* v = std::get_if<BlockVisibilityParameter>(&o.data.payload)) {
     write_block_visibility_parameter(out, *v);
     return;
   }
   write_object_head(out, o.dxf_name, o.handle, o.reactors, o.xdictionary_handle, o.owner_handle);
+  if (const auto* node = std::get_if<SolidHistoryNode>(&o.data.payload)) {
+    write_solid_history_node(out, version, *node);
+    return;
+  }
   bw_record(out, o);
 }
 
-bool write_block_object_dxf(PairWriter& out, const DynamicBlockObject& o) {
+bool write_block_object_dxf(PairWriter& out, const DynamicBlockObject& o, DwgVersion version) {
   if (o.raw_dxf_codes && !o.dxf_name.empty() && (!has_block_object_record_form(o) || block_object_kept_pairs_current(o)))
     return write_kept_pairs(out, o.dxf_name, o.handle, o.raw_dxf_codes);
   if (!has_block_object_record_form(o)) return false;
-  write_block_object_record(out, o);
+  write_block_object_record(out, o, version);
   return true;
 }
 

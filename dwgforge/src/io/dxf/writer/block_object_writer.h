@@ -5,25 +5,32 @@
 // its record is still what they say, and from the record otherwise.
 #pragma once
 #include "io/dxf/writer/pair_writer.h"
+#include "model/dwg_version.h"
 #include "objects/dynamic_block.h"
 
 namespace dwgforge::io::dxf {
 
-// Whether the kind has a record form here (every kind but the solid-history nodes,
-// which are written from their kept pairs only).
+// Whether the kind has a record form here (every kind but a solid-history node of no
+// known kind).
 bool has_block_object_record_form(const DynamicBlockObject& object);
 
 // Whether the kept pairs still say what the record holds; false without kept pairs.
 bool block_object_kept_pairs_current(const DynamicBlockObject& object);
 
-// The whole record from group 0 on, from the typed fields.
-void write_block_object_record(PairWriter& out, const DynamicBlockObject& object);
+// The whole record from group 0 on, from the typed fields; the version decides how a
+// node's entities are encoded.
+void write_block_object_record(PairWriter& out, const DynamicBlockObject& object,
+                               DwgVersion version = DwgVersion::AC1032);
 
 // The visibility parameter's whole record (it writes its own head).
 void write_block_visibility_parameter(PairWriter& out, const BlockVisibilityParameter& parameter);
 
 // The record: the kept pairs when they are current, else the typed record when the
 // kind has one. False, with nothing written, when it has neither.
-bool write_block_object_dxf(PairWriter& out, const DynamicBlockObject& object);
+bool write_block_object_dxf(PairWriter& out, const DynamicBlockObject& object, DwgVersion version = DwgVersion::AC1032);
+
+// An evaluation expression: "AcDbEvalExpr", its id and versions, then its value
+// unless its value code is -9999.
+void write_block_eval_expression(PairWriter& out, const BlockEvalExpression& expression);
 
 }  // namespace dwgforge::io::dxf

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "io/dxf/reader/reader_test_support.h"
+#include "io/dxf/writer/dynamic_block_writer.h"
 #include "io/dxf/writer/writer_test_support.h"
 
 namespace dwgforge::io::dxf {
@@ -316,6 +317,42 @@ TEST(DxfBlockObjectWriter, EzdxfReadsTheTypedRecords) {
     EXPECT_LE(with.audit_errors, none.audit_errors);
     EXPECT_EQ(with.objects - none.objects, static_cast<int>(code_built_block_objects().size()));
   }
+}
+
+// A dynamic block's purge preventer is left out of the file, under any spelling of
+// its name, with the dictionary entry that names it; its neighbours stay.
+TEST(DxfBlockObjectWriter, PurgePreventersAreLeftOut) {
+  for (const char* name : {"ACDB_DYNAMICBLOCKPURGEPREVENTER_VERSION", "AcDb_DynamicBlock_Purge_Preventer_2"}) {
+    EXPECT_TRUE(is_purge_preventer_name(name)) << name;
+  }
+  for (const char* name : {"ACDB_DYNAMICBLOCKPURGE", "ACDB_BLOCKREPRESENTATION_DATA", ""}) {
+    EXPECT_FALSE(is_purge_preventer_name(name)) << name;
+  }
+  const testing::Pairs objects = {
+      {0, "DICTIONARY"}, {5, "40"}, {330, "C"}, {100, "AcDbDictionary"}, {3, "PREVENTER"}, {350, "41"},
+      {3, "OTHER"}, {350, "42"},
+      {0, "ACDB_DYNAMICBLOCKPURGEPREVENTER_VERSION"}, {5, "41"}, {330, "40"},
+      {100, "AcDbDynamicBlockPurgePreventer"}, {70, "1"}, {340, "1F"},
+      {0, "AcDb_DynamicBlock_Purge_Preventer_X"}, {5, "43"}, {330, "40"}, {100, "AcDbSomething"}, {70, "1"},
+      {0, "ACDB_BLOCKREPRESENTATION_DATA"}, {5, "42"}, {330, "40"}, {100, "AcDbBlockRepresentationData"},
+      {70, "1"}, {340, "1F"}};
+  const CadDocument d = testing::read_bytes_ok(testing::objects_text(objects));
+  ASSERT_NE(d.object(0x41), nullptr);
+  ASSERT_NE(d.object(0x43), nullptr);
+  auto bytes = write_dxf_bytes(d);
+  ASSERT_TRUE(std::holds_alternative<std::string>(bytes));
+  const std::string& text = std::get<std::string>(bytes);
+  EXPECT_EQ(text.find("PURGEPREVENTER"), std::string::npos);
+  EXPECT_EQ(text.find("Purge_Preventer"), std::string::npos);
+  EXPECT_EQ(text.find("PREVENTER\n"), std::string::npos);
+  const CadDocument again = testing::read_bytes_ok(text);
+  EXPECT_EQ(again.object(0x41), nullptr);
+  EXPECT_EQ(again.object(0x43), nullptr);
+  ASSERT_NE(again.object(0x42), nullptr);
+  const Dictionary* dict = again.object(0x40)->get_if<Dictionary>();
+  ASSERT_NE(dict, nullptr);
+  EXPECT_EQ(dict->entries.size(), 1u);
+  EXPECT_EQ(Dictionary::find_entry(dict->entries, "OTHER"), std::optional<Handle>(0x42));
 }
 
 }  // namespace

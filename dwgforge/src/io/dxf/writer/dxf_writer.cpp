@@ -18,6 +18,7 @@
 #include "io/dxf/reader/dxf_stream.h"
 #include "io/dxf/reader/layout_completion.h"
 #include "io/dxf/reader/shape_entity_readers.h"
+#include "io/dxf/writer/acis_text_writer.h"
 #include "io/dxf/writer/assoc_object_writer.h"
 #include "io/dxf/writer/block_object_writer.h"
 #include "io/dxf/writer/dynamic_block_writer.h"
@@ -25,6 +26,7 @@
 #include "io/dxf/writer/line_style_writer.h"
 #include "io/dxf/writer/mleader_context_writer.h"
 #include "io/dxf/writer/pair_writer.h"
+#include "io/dxf/writer/proxy_object_writer.h"
 #include "io/dxf/writer/stub_writer.h"
 #include "tables/name_key.h"
 
@@ -1051,59 +1053,32 @@ struct Writer {
     if (at_least(version, DwgVersion::AC1027)) out.boolean(295, e.extend_leader_to_text);
   }
 
-  // A payload's bytes in sequence order; records that do not start on a byte are
-  // placed by their bits.
-  static std::vector<std::uint8_t> payload_bytes(const ProxyPayload& p) {
-    bool aligned = true;
-    for (const ProxyPayloadRecord& r : p.records) aligned = aligned && r.bit_offset % 8 == 0;
-    if (!aligned) return ProxyPayload::to_bytes(p);
-    std::vector<const ProxyPayloadRecord*> order;
-    for (const ProxyPayloadRecord& r : p.records) order.push_back(&r);
-    std::stable_sort(order.begin(), order.end(), [](auto* a, auto* b) { return a->sequence < b->sequence; });
-    std::vector<std::uint8_t> out;
-    for (const ProxyPayloadRecord* r : order) out.insert(out.end(), r->data.begin(), r->data.end());
-    return out;
-  }
-
   // A proxy entity; a registered class's record goes out as the class data of one.
+  // The entity's own drawing stays in its common data; the proxy's drawing follows
+  // the class numbers, its size always given.
   void proxy_entity(const ExtendedEntity& x, const EntityCommon& c, Handle h, Handle owner) {
     ProxyEntityData d;
+    ProxyDataBlock b;
+    b.proxy_class = 498;
     if (const auto* p = std::get_if<ProxyEntityData>(&x.data)) {
       d = *p;
+      b.application_class = d.class_id;
+      b.format_version = d.dwg_version;
+      b.maintenance_version = d.maintenance_version;
+      b.from_dxf = d.from_dxf;
     } else {
       const auto& r = std::get<RegisteredClassEntityData>(x.data);
-      d.proxy_id = 498;
+      b.application_class = 499;
       d.payload = registered_class::encode_payload(r.dxf_name, r.cpp_class_name, r.properties, r.payload);
       d.object_ids = r.object_ids;
     }
-    const bool wide = at_least(version, DwgVersion::AC1024);  // 64-bit sizes from R2010
+    b.graphics = proxy_payload_bytes(d.graphics);
+    b.data = &d.payload;
+    b.text = &d.text_payload;
+    b.references = &d.object_ids;
     entity_head("ACAD_PROXY_ENTITY", c, h, owner);
     out.text(100, "AcDbProxyEntity");
-    out.i32(90, d.proxy_id);
-    out.i32(91, d.class_id);
-    const std::vector<std::uint8_t> graphics = payload_bytes(d.graphics);
-    if (!graphics.empty()) {
-      wide ? out.i64(160, static_cast<std::int64_t>(graphics.size())) : out.i32(92, static_cast<std::int64_t>(graphics.size()));
-      out.bytes(310, graphics);
-    }
-    std::vector<std::uint8_t> data = payload_bytes(d.payload);
-    const std::vector<std::uint8_t> text = payload_bytes(d.text_payload);
-    data.insert(data.end(), text.begin(), text.end());
-    wide ? out.i64(161, d.payload.bit_count) : out.i32(93, d.payload.bit_count);
-    if (!data.empty()) out.bytes(310, data);
-    if (d.text_payload.bit_count != 0) wide ? out.i64(162, d.text_payload.bit_count) : out.i32(96, d.text_payload.bit_count);
-    for (const ProxyObjectReference& id : d.object_ids) {
-      const int code = id.kind == ProxyReferenceKind::HardPointer     ? 340
-                       : id.kind == ProxyReferenceKind::SoftOwnership ? 350
-                       : id.kind == ProxyReferenceKind::HardOwnership ? 360
-                                                                      : 330;
-      out.handle(code, id.handle);
-    }
-    out.i32(94, 0);
-    if (at_least(version, DwgVersion::AC1015)) {
-      out.i32(95, d.version);
-      out.i16(70, d.from_dxf ? 1 : 0);
-    }
+    write_proxy_data(out, version, b);
   }
 
   template <typename Placed>
@@ -1225,28 +1200,7 @@ struct Writer {
     if (const auto* d = std::get_if<acis::AcisDocument>(&parsed)) acds_records.emplace_back(h, acis::sab::write_sab(*d));
   }
 
-  // ACIS text as ciphered lines: 1 starts a line, 3 carries a long one on. Binary
-  // data (from a DWG) goes out as its text form; the text always ends with the
-  // end-marker line, whatever marker (or none) the source had.
-  void sat_lines(const AcisData& data) {
-    std::string sat = data.sat_data;
-    if (sat.empty() && !data.sab_data.empty()) {
-      const auto parsed = acis::sab::parse_sab(data.sab_data);
-      if (const auto* p = std::get_if<acis::sab::Parsed>(&parsed)) sat = acis::writer::write_sat(p->document);
-    }
-    if (sat.empty()) return;
-    sat = acis::normalize_sat_text(sat) + "End-of-ACIS-data";
-    const std::string text = io::dxf::acis_text_cipher(sat);
-    constexpr std::size_t kChunk = 255;
-    for (std::size_t start = 0;;) {
-      const std::size_t end = std::min(text.find('\n', start), text.size());
-      const std::string_view line = std::string_view(text).substr(start, end - start);
-      out.text(1, line.substr(0, kChunk));
-      for (std::size_t at = kChunk; at < line.size(); at += kChunk) out.text(3, line.substr(at, kChunk));
-      if (end == text.size()) break;
-      start = end + 1;
-    }
-  }
+  void sat_lines(const AcisData& data) { write_acis_text_lines(out, data); }
 
   // The record name of an extended entity. Point clouds go by two names: the one the
   // drawing's classes define is kept, the long one when they define neither.
@@ -3281,8 +3235,17 @@ bool write_stub_object(Writer& w, const StubObject& s) {
 }
 
 
+// Purge preventers of dynamic blocks are not written, nor their extended data.
+bool is_purge_preventer(const CadObject& o) {
+  if (const DynamicBlockObject* node = o.get_if<DynamicBlockObject>()) return is_purge_preventer_name(node->dxf_name);
+  if (const AssocObject* a = o.get_if<AssocObject>()) return is_purge_preventer_name(a->dxf_name);
+  if (const UnknownObject* u = o.get_if<UnknownObject>()) return is_purge_preventer_name(u->dxf_name);
+  return false;
+}
+
 void write_object(Writer& w, const CadObject& o) {
   PairWriter& out = w.out;
+  if (is_purge_preventer(o)) return;
   if (const Dictionary* d = o.get_if<Dictionary>()) {
     write_dictionary(w, *d);
   } else if (const DictionaryWithDefault* dd = o.get_if<DictionaryWithDefault>()) {
@@ -3307,7 +3270,9 @@ void write_object(Writer& w, const CadObject& o) {
     if (a->dxf_name.empty()) return;
     write_assoc_object_dxf(out, w.version, *a);
   } else if (const DynamicBlockObject* node = o.get_if<DynamicBlockObject>()) {
-    if (!write_block_object_dxf(out, *node)) return;
+    if (!write_block_object_dxf(out, *node, w.version)) return;
+  } else if (const ProxyObject* proxy = o.get_if<ProxyObject>()) {
+    write_proxy_object_dxf(out, w.version, *proxy);
   } else if (const LsObject* ls = o.get_if<LsObject>()) {
     object_head(w, ls->dxf_name(), *ls, "");
     write_ls_object_body(out, *ls);
@@ -3506,15 +3471,23 @@ Handle max_handle(const CadDocument& d) {
 }
 
 bool has_dxf_form(const CadObject& o) {
+  if (is_purge_preventer(o)) return false;
   const StubObject* stub = o.get_if<StubObject>();
   if (stub != nullptr) return stub->raw_dxf_codes.has_value() || stub_head_marker(stub->kind).has_value();
   if (const DynamicBlockObject* node = o.get_if<DynamicBlockObject>())
     return has_dynamic_block_form(*node) || has_block_object_record_form(*node);
-  if (o.get_if<LsObject>() != nullptr) return true;
+  if (o.get_if<LsObject>() != nullptr || o.get_if<ProxyObject>() != nullptr) return true;
   if (const AssocObject* a = o.get_if<AssocObject>()) return !a->dxf_name.empty();
   return o.get_if<Dictionary>() != nullptr || o.get_if<DictionaryWithDefault>() != nullptr ||
          o.get_if<UnknownObject>() != nullptr || o.get_if<Layout>() != nullptr ||
          o.get_if<XRecord>() != nullptr || has_small_object_form(o);
+}
+
+// Purge preventers are left out whatever the options say; the entries naming them go too.
+bool has_purge_preventer(const CadDocument& d) {
+  for (const auto& [h, o] : d.objects())
+    if (is_purge_preventer(o)) return true;
+  return false;
 }
 
 // Dictionary entries whose object is not written (a kind the reader did not decode, or
@@ -3732,7 +3705,7 @@ std::variant<std::string, CadError> write_dxf_bytes(const CadDocument& doc, DxfW
     std::sort(order.begin(), order.end());
   }
   const TrimmedDictionaries trimmed =
-      options.leave_out_unwritten ? trim_dictionaries(made != nullptr ? *made : doc, root) : TrimmedDictionaries{};
+      options.leave_out_unwritten || has_purge_preventer(doc) ? trim_dictionaries(made != nullptr ? *made : doc, root) : TrimmedDictionaries{};
   if (!trimmed.entries.empty() && made == nullptr) {
     copy = doc;
     made = &copy;

@@ -21,6 +21,19 @@ void write_object_head(PairWriter& out, std::string_view name, Handle handle, co
   out.handle(330, owner);
 }
 
+bool is_purge_preventer_name(std::string_view name) {
+  static constexpr std::string_view kPrefix = "ACDBDYNAMICBLOCKPURGEPREVENTER";
+  std::size_t matched = 0;
+  for (const char c : name) {
+    const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    if (!letter && !(c >= '0' && c <= '9')) continue;
+    const char upper = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    if (upper != kPrefix[matched]) return false;
+    if (++matched == kPrefix.size()) return true;
+  }
+  return false;
+}
+
 bool write_kept_pairs(PairWriter& out, const std::string& name, Handle handle,
                       const std::optional<std::vector<std::pair<std::int32_t, std::string>>>& pairs) {
   if (!pairs) return false;

@@ -25,6 +25,10 @@ bool has_dynamic_block_form(const DynamicBlockObject& node);
 void write_object_head(PairWriter& out, std::string_view name, Handle handle, const std::vector<Handle>& reactors,
                        const std::optional<Handle>& xdictionary, Handle owner);
 
+// A dynamic block's purge preventer, which is not written to DXF: the name reduced to
+// its ASCII letters and digits, upper-cased, begins with "ACDBDYNAMICBLOCKPURGEPREVENTER".
+bool is_purge_preventer_name(std::string_view name);
+
 bool write_kept_pairs(PairWriter& out, const std::string& name, Handle handle,
                       const std::optional<std::vector<std::pair<std::int32_t, std::string>>>& pairs);
 
