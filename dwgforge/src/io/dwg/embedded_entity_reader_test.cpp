@@ -12,6 +12,8 @@
 #include "io/dwg/dwg_reader.h"
 #include "io/dwg/dwg_writer.h"
 #include "io/dwg/solid_history_writer.h"
+#include "io/dxf/reader/dxf_reader.h"
+#include "io/dxf/writer/dxf_writer.h"
 #include "tests/support/shared_data.h"
 
 namespace dwgforge::io::dwg {
@@ -240,6 +242,42 @@ TEST(DwgEmbeddedEntity, CorpusSurfaceCurvesDecodedAndWrittenBack) {
       EXPECT_TRUE(found) << name << " surface " << h << " kind " << c.index();
     }
   }
+}
+
+std::size_t objects_named(const CadDocument& doc, std::string_view name) {
+  std::size_t n = 0;
+  for (const auto& [h, o] : doc.objects()) {
+    for (std::string_view x : o.dxf_names()) n += x == name ? 1 : 0;
+    if (const auto* u = o.get_if<UnknownObject>(); u != nullptr && u->dxf_name == name && o.dxf_names().empty()) ++n;
+  }
+  return n;
+}
+
+// dynblock_r2018 (data/dwg/SOURCES.md) holds two revolution nodes in its solids'
+// histories and registers the swept surface action class with no object of it: the
+// DXF made from it keeps both nodes, and a DWG made from that DXF keeps the class.
+TEST(DwgEmbeddedEntity, CorpusHistoryNodesAndClassesKeptThroughDxf) {
+  const auto path = lumetra::testing::SharedFile("data/dwg/librecad/dynblock_r2018.dwg");
+  if (path.empty()) GTEST_SKIP() << "shared file not found: dynblock_r2018.dwg";
+  std::ifstream in(path, std::ios::binary);
+  const std::optional<CadDocument> doc = embedded_corpus_read(std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {}));
+  ASSERT_TRUE(doc);
+  EXPECT_EQ(objects_named(*doc, "ACSH_REVOLVE_CLASS"), 2u);
+  auto text = io::dxf::write_dxf_bytes(*doc);
+  ASSERT_EQ(text.index(), 0u);
+  auto opened = io::dxf::open_dxf_stream(std::move(std::get<std::string>(text)));
+  ASSERT_TRUE(std::holds_alternative<io::dxf::DxfStream>(opened));
+  auto dxf = io::dxf::read_dxf_file(std::move(std::get<io::dxf::DxfStream>(opened)));
+  ASSERT_TRUE(std::holds_alternative<CadDocument>(dxf));
+  CadDocument& twin = std::get<CadDocument>(dxf);
+  EXPECT_EQ(objects_named(twin, "ACSH_REVOLVE_CLASS"), 2u);
+  ASSERT_TRUE(twin.classes.contains("ACDBASSOCSWEPTSURFACEACTIONBODY"));
+  auto out = write_dwg_document(twin);
+  ASSERT_EQ(out.index(), 0u);
+  const std::optional<CadDocument> back = embedded_corpus_read(std::get<0>(out));
+  ASSERT_TRUE(back);
+  EXPECT_TRUE(back->classes.contains("ACDBASSOCSWEPTSURFACEACTIONBODY"));
+  EXPECT_EQ(objects_named(*back, "ACSH_REVOLVE_CLASS"), 2u);
 }
 
 }  // namespace
