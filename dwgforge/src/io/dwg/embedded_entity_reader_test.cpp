@@ -208,8 +208,8 @@ bool decoded_kind(const EmbeddedEntity& c) {
 }
 
 // The curves the surfaces of these drawings were made from are read as entities
-// (lines, arcs, circles, polylines and splines), and a DWG written from them reads
-// back the same entities.
+// (lines, arcs, circles, polylines and splines), and a DWG or a DXF written from them
+// reads back the same entities.
 TEST(DwgEmbeddedEntity, CorpusSurfaceCurvesDecodedAndWrittenBack) {
   for (const char* name : {"data/dwg/libredwg/2004/Surface.dwg", "data/dwg/librecad/dynblock_r2018.dwg"}) {
     const auto path = lumetra::testing::SharedFile(name);
@@ -232,14 +232,24 @@ TEST(DwgEmbeddedEntity, CorpusSurfaceCurvesDecodedAndWrittenBack) {
     ASSERT_EQ(out.index(), 0u) << name;
     const std::optional<CadDocument> back = embedded_corpus_read(std::get<0>(out));
     ASSERT_TRUE(back) << name;
-    for (const auto& [h, c] : curves) {
-      const Entity* e = back->entity(h);
-      ASSERT_NE(e, nullptr) << name;
-      bool found = false;
-      for (const EmbeddedEntity& x : surface_curves(e->get_if<Boxed<Surface>>()->get()->surface_data)) {
-        found = found || same_curve(x, c);
+    // The DXF made from the drawing carries them too.
+    auto text = io::dxf::write_dxf_bytes(*doc);
+    ASSERT_EQ(text.index(), 0u) << name;
+    auto opened = io::dxf::open_dxf_stream(std::move(std::get<std::string>(text)));
+    ASSERT_TRUE(std::holds_alternative<io::dxf::DxfStream>(opened)) << name;
+    auto dxf = io::dxf::read_dxf_file(std::move(std::get<io::dxf::DxfStream>(opened)));
+    ASSERT_TRUE(std::holds_alternative<CadDocument>(dxf)) << name;
+    const CadDocument* from_dxf = &std::get<CadDocument>(dxf);
+    for (const CadDocument* again : {&*back, from_dxf}) {
+      for (const auto& [h, c] : curves) {
+        const Entity* e = again->entity(h);
+        ASSERT_NE(e, nullptr) << name;
+        bool found = false;
+        for (const EmbeddedEntity& x : surface_curves(e->get_if<Boxed<Surface>>()->get()->surface_data)) {
+          found = found || same_curve(x, c);
+        }
+        EXPECT_TRUE(found) << name << " surface " << h << " kind " << c.index() << (again == &*back ? " DWG" : " DXF");
       }
-      EXPECT_TRUE(found) << name << " surface " << h << " kind " << c.index();
     }
   }
 }
