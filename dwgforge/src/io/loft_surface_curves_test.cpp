@@ -314,6 +314,59 @@ TEST(LoftSurfaceCodec, StaleRecordsRemovedAndNamesMended) {
   EXPECT_EQ(curves, 1u);
 }
 
+// A history of two nodes, the second the child of the first, gets a graph with one
+// edge from the first to the second; a history whose chain misses a node gets none.
+TEST(LoftSurfaceCodec, GraphFollowsTheNodeChain) {
+  CadDocument doc = lofted_drawing();
+  auto node = *doc.object(0x51)->get_if<DynamicBlockObject>();
+  auto& first = std::get<SolidHistoryLoft>(std::get<SolidHistoryNode>(node.data.payload).record);
+  first.head.base.step_id = 3;
+  node.handle = 0x52;
+  doc.set_object(0x52, CadObject(node));
+  auto& second = std::get<SolidHistoryLoft>(
+      std::get<SolidHistoryNode>(doc.object_mut(0x51)->get_if<DynamicBlockObject>()->data.payload).record);
+  second.head.base.eval.parent_id = 3;  // the history's current node 7 follows node 3
+  std::optional<CadDocument> p = prepare_loft_surface_records(doc);
+  ASSERT_TRUE(p);
+  const SolidHistory& h = std::get<SolidHistory>(p->object(0x50)->get_if<DynamicBlockObject>()->data.payload);
+  EXPECT_EQ(h.history_node_id, 2);
+  const auto& g = std::get<BlockEvaluationGraph>(p->object(h.owner)->get_if<DynamicBlockObject>()->data.payload);
+  ASSERT_EQ(g.nodes.size(), 2u);
+  EXPECT_EQ(g.nodes[0].expression, 0x52u);
+  EXPECT_EQ(g.nodes[1].expression, 0x51u);
+  EXPECT_EQ(g.nodes[0].node_data, (std::array<std::int32_t, 4>{-1, -1, 0, 0}));
+  EXPECT_EQ(g.nodes[1].node_data, (std::array<std::int32_t, 4>{0, 0, -1, -1}));
+  ASSERT_EQ(g.edges.size(), 1u);
+  EXPECT_EQ(g.edges[0].source_node, 0);
+  EXPECT_EQ(g.edges[0].destination_node, 1);
+  EXPECT_EQ(g.first_node_id, 2);
+  // Node 3 gone: the chain from node 7 names nothing, and no graph is made.
+  doc.erase_object(0x52);
+  p = prepare_loft_surface_records(doc);
+  ASSERT_TRUE(p);
+  EXPECT_EQ(std::get<SolidHistory>(p->object(0x50)->get_if<DynamicBlockObject>()->data.payload).owner, kNoHandle);
+}
+
+// A surface whose extension dictionary another entity names too gets a dictionary
+// of its own under a new handle; the other entity's stays as it was.
+TEST(LoftSurfaceCodec, SharedDictionaryCopiedBeforeRecordsAreAdded) {
+  CadDocument doc = lofted_drawing();
+  Dictionary shared;
+  shared.handle = 0x60;
+  shared.owner_handle = 0x40;
+  doc.set_object(0x60, CadObject(shared));
+  doc.entity_mut(0x40)->common().xdictionary_handle = 0x60;
+  doc.entity_mut(0x42)->common().xdictionary_handle = 0x60;
+  std::optional<CadDocument> p = prepare_loft_surface_records(doc);
+  ASSERT_TRUE(p);
+  const std::optional<Handle> own = p->entity(0x42)->common().xdictionary_handle;
+  ASSERT_TRUE(own);
+  EXPECT_NE(*own, 0x60u);
+  EXPECT_EQ(dictionary_named(*p, own)->owner_handle, 0x42u);
+  EXPECT_EQ(p->entity(0x40)->common().xdictionary_handle, std::optional<Handle>(0x60));
+  EXPECT_TRUE(dictionary_named(*p, Handle{0x60})->entries.empty());
+}
+
 // Through a DWG file and back: the records come back and restore the surface's
 // references and history link into a surface that the file leaves without them.
 TEST(LoftSurfaceCodec, RecordsRestoredAfterDwgRead) {
