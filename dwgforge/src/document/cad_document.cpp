@@ -60,6 +60,14 @@ CadObject* CadDocument::object_mut(Handle handle) {
   return it == objects_.end() ? nullptr : &it->second;
 }
 
+std::optional<CadObject> CadDocument::erase_object(Handle handle) {
+  auto it = objects_.find(handle);
+  if (it == objects_.end()) return std::nullopt;
+  CadObject old = std::move(it->second);
+  objects_.erase(it);
+  return old;
+}
+
 std::optional<CadObject> CadDocument::set_object(Handle handle, CadObject object) {
   auto it = objects_.find(handle);
   if (it == objects_.end()) {

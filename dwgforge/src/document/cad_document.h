@@ -101,6 +101,8 @@ class CadDocument {
   CadObject* object_mut(Handle handle);
   // Stores the object under the handle; returns the object stored there before.
   std::optional<CadObject> set_object(Handle handle, CadObject object);
+  // Removes the object under the handle; returns it, or none when there was none.
+  std::optional<CadObject> erase_object(Handle handle);
   const std::unordered_map<Handle, CadObject>& objects() const { return objects_; }
 
   // --- handles ----------------------------------------------------------------

@@ -60,6 +60,41 @@ struct XRecordValue {
   Vector3 point;
   std::vector<std::uint8_t> bytes;
   dwgforge::Handle handle = kNoHandle;
+
+  static XRecordValue of_text(std::int16_t code, std::string text) {
+    XRecordValue v;
+    v.code = code;
+    v.text = std::move(text);
+    return v;
+  }
+  static XRecordValue of_integer(std::int16_t code, std::int64_t value) {
+    XRecordValue v;
+    v.code = code;
+    v.type = Type::Integer;
+    v.integer = value;
+    return v;
+  }
+  static XRecordValue of_real(std::int16_t code, double value) {
+    XRecordValue v;
+    v.code = code;
+    v.type = Type::Real;
+    v.real = value;
+    return v;
+  }
+  static XRecordValue of_handle(std::int16_t code, dwgforge::Handle value) {
+    XRecordValue v;
+    v.code = code;
+    v.type = Type::Handle;
+    v.handle = value;
+    return v;
+  }
+  static XRecordValue of_bytes(std::int16_t code, std::vector<std::uint8_t> bytes) {
+    XRecordValue v;
+    v.code = code;
+    v.type = Type::Bytes;
+    v.bytes = std::move(bytes);
+    return v;
+  }
   bool operator==(const XRecordValue&) const = default;
 };
 

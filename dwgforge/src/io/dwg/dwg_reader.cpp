@@ -1,5 +1,6 @@
 #include "io/dwg/dwg_reader.h"
 
+#include "io/loft_surface_curves.h"
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -672,6 +673,7 @@ std::variant<std::pair<CadDocument, DwgReadSummary>, CadError> read_dwg_document
       if (attached != 0) reader.notify(2, "AcDs: attached " + std::to_string(attached) + " SAB blob(s) to modeler entities");
     }
   }
+  io::restore_loft_surface_codecs(doc);
   reader.report(970);
   for (const auto& n : reader.notifications.entries()) doc.notifications.push(n.kind, n.message);
   reader.notifications = NotificationLog{};

@@ -42,6 +42,7 @@
 #include "io/dwg/table_content_writers.h"
 #include "io/dwg/write_repairs.h"
 #include "io/dwg/proxy_object_body.h"
+#include "io/loft_surface_curves.h"
 #include "io/dwg/proxy_records.h"
 #include "io/dwg/r12/r12_writer.h"
 #include "io/dwg/roundtrip_records.h"
@@ -170,6 +171,9 @@ class ObjectsWriter {
   }
 
   void run();
+  // The document's classes that no written record used, after the used ones: listed
+  // with no instances, so that a class the drawing registers is not lost on the way.
+  void keep_unused_classes();
 
   std::vector<std::uint8_t> objects_;
   std::vector<std::pair<Handle, std::uint32_t>> map_;
@@ -608,51 +612,6 @@ static std::string written_object_kind_name(const CadObject& o) {
   if (o.get_if<MLineStyle>() != nullptr) return "MLINESTYLE";
   if (o.get_if<StubObject>() != nullptr) return "STUB";
   return "OBJECT";
-}
-
-// A solid's history object or node, as the model holds it or from the pairs a read
-// kept; none for a record whose pairs do not hold all of it.
-static std::optional<DynamicBlockObject> solid_history_object(const CadObject& o) {
-  if (const auto* d = o.get_if<DynamicBlockObject>()) {
-    if (std::holds_alternative<SolidHistory>(d->data.payload) || std::holds_alternative<SolidHistoryNode>(d->data.payload) ||
-        std::holds_alternative<BlockEvaluationGraph>(d->data.payload)) {
-      return *d;
-    }
-    return std::nullopt;
-  }
-  const auto* u = o.get_if<UnknownObject>();
-  const bool graph = u != nullptr && ascii_upper(u->dxf_name) == "ACAD_EVALUATION_GRAPH";
-  if (u == nullptr || !u->raw_dxf_codes || !(graph || is_solid_history_name(u->dxf_name))) return std::nullopt;
-  std::vector<std::pair<std::int32_t, std::string>> body;
-  bool started = false;
-  for (const auto& [code, text] : *u->raw_dxf_codes) {
-    if (code == 1001) break;
-    started = started || code == 100;
-    if (started) body.emplace_back(code, text);
-  }
-  DynamicBlockObject d;
-  d.handle = u->handle;
-  d.owner_handle = u->owner_handle;
-  d.reactors = u->reactors;
-  d.xdictionary_handle = u->xdictionary_handle;
-  d.dxf_name = ascii_upper(u->dxf_name);
-  if (graph) {
-    std::optional<BlockEvaluationGraph> g = evaluation_graph_from_pairs(body);
-    if (!g) return std::nullopt;
-    d.data.kind = DynamicBlockKind::EvaluationGraph;
-    d.data.payload = std::move(*g);
-    return d;
-  }
-  std::optional<SolidHistoryRecord> record = solid_history_from_pairs(u->dxf_name, body);
-  if (!record) return std::nullopt;
-  if (auto* h = std::get_if<SolidHistory>(&*record)) {
-    d.data.kind = DynamicBlockKind::SolidHistory;
-    d.data.payload = *h;
-  } else {
-    d.data.kind = DynamicBlockKind::SolidHistoryNode;
-    d.data.payload = std::get<SolidHistoryNode>(std::move(*record));
-  }
-  return d;
 }
 
 static bool written_object_kind(const CadObject& o) {
@@ -2109,6 +2068,14 @@ ClassDefinition& ObjectsWriter::file_class(const std::string& dxf_name, const ch
   c.instance_count = 0;
   classes_.push_back(std::move(c));
   return classes_.back();
+}
+
+void ObjectsWriter::keep_unused_classes() {
+  for (const ClassDefinition& own : doc_.classes) {
+    if (own.dxf_name.empty()) continue;
+    ClassDefinition& c = file_class(own.dxf_name, own.cpp_class_name.c_str(), own.item_class_id == kEntityClassId);
+    if (c.instance_count == 0) c.item_class_id = own.item_class_id;
+  }
 }
 
 void ObjectsWriter::write_dictionary_with_default(const DictionaryWithDefault& d) {
@@ -6707,6 +6674,7 @@ std::vector<std::uint8_t> free_space_section(std::size_t records) {
 void run_objects(ObjectsWriter& w, const char* format) {
   const auto start = std::chrono::steady_clock::now();
   w.run();
+  w.keep_unused_classes();
   if (std::getenv("PERF") != nullptr) {
     std::fprintf(stderr, "[perf] dwg-write objects=%.1fms bytes=%zu handles=%zu format=%s\n",
                  std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count(),
@@ -7015,7 +6983,10 @@ std::variant<std::vector<std::uint8_t>, CadError> write_dwg_document(const CadDo
                                                                      DwgWriteSummary* summary) {
   // The references the file states outright are completed on a copy first, when any
   // needs it; the caller's document is never changed.
-  std::optional<CadDocument> repaired = repair_references_for_write(given);
+  // Loft and surface-history data go to extension-dictionary records first.
+  std::optional<CadDocument> prepared = prepare_loft_surface_records(given);
+  std::optional<CadDocument> repaired = repair_references_for_write(prepared ? *prepared : given);
+  if (prepared && !repaired) repaired = std::move(prepared);
   // Up to AC1021 the named cell styles of table styles go to round-trip records.
   if (needs_table_style_roundtrip(repaired ? *repaired : given, given.version)) {
     if (!repaired) repaired = given;

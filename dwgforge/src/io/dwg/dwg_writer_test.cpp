@@ -779,6 +779,29 @@ TEST(DwgWriter, FieldClassesListedFromAc1018) {
   }
 }
 
+// A class the drawing registers but no written record uses stays in the file, with no
+// instances, after the classes of the records written.
+TEST(DwgWriter, UnusedDocumentClassesKept) {
+  CadDocument doc = one_line();
+  ClassDefinition swept = ClassDefinition::make("ACDBASSOCSWEPTSURFACEACTIONBODY", "AcDbAssocSweptSurfaceActionBody");
+  swept.instance_count = 1;
+  swept.proxy_flags = 1025;
+  doc.classes.add(swept);
+  for (DwgVersion v : kWritten_dwg_writer) {
+    if (v == DwgVersion::AC1009) continue;
+    auto back = write_and_read_back(doc, v);
+    ASSERT_TRUE(back) << dwg_version_code(v);
+    const ClassDefinition* c = back->doc.classes.get_by_name("ACDBASSOCSWEPTSURFACEACTIONBODY");
+    ASSERT_NE(c, nullptr) << dwg_version_code(v);
+    EXPECT_EQ(c->cpp_class_name, "AcDbAssocSweptSurfaceActionBody");
+    EXPECT_EQ(c->proxy_flags, 1025);
+    EXPECT_GE(c->class_number, 500);
+    if (v >= DwgVersion::AC1018) {
+      EXPECT_EQ(c->instance_count, 0);
+    }
+  }
+}
+
 // Hatches come back with their paths (polyline form and edges of each kind), pattern,
 // gradient (from AC1018), seed points and boundary objects; one whose boundary names a
 // record the file does not hold loses its associativity and its boundary handles.

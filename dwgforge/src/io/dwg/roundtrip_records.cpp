@@ -16,30 +16,6 @@ constexpr std::size_t kFirstLater = 28, kLastLater = 57, kOperationSlots = 63;
 
 bool acts_on(DwgVersion target) { return target == DwgVersion::AC1018 || target == DwgVersion::AC1021; }
 
-XRecordValue text_entry(std::int16_t code, std::string text) {
-  XRecordValue v;
-  v.code = code;
-  v.type = XRecordValue::Type::Text;
-  v.text = std::move(text);
-  return v;
-}
-
-XRecordValue integer_entry(std::int16_t code, std::int64_t value) {
-  XRecordValue v;
-  v.code = code;
-  v.type = XRecordValue::Type::Integer;
-  v.integer = value;
-  return v;
-}
-
-XRecordValue real_entry(std::int16_t code, double value) {
-  XRecordValue v;
-  v.code = code;
-  v.type = XRecordValue::Type::Real;
-  v.real = value;
-  return v;
-}
-
 std::vector<XRecordValue> later_properties(const std::vector<VisualStyleProperty>& properties) {
   std::vector<XRecordValue> out;
   for (std::size_t i = kFirstLater; i <= kLastLater; ++i) {
@@ -48,39 +24,39 @@ std::vector<XRecordValue> later_properties(const std::vector<VisualStyleProperty
     const PropertyValue& v = p.value;
     switch (v.kind) {
       case PropertyValue::Kind::Color: {
-        out.push_back(text_entry(102, key + "ColorIndex"));
-        out.push_back(integer_entry(90, v.color.to_aci()));
-        out.push_back(text_entry(102, key + "ColorRGB"));
+        out.push_back(XRecordValue::of_text(102, key + "ColorIndex"));
+        out.push_back(XRecordValue::of_integer(90, v.color.to_aci()));
+        out.push_back(XRecordValue::of_text(102, key + "ColorRGB"));
         const std::uint32_t rgb = v.color.kind == ColorKind::Rgb
                                       ? (std::uint32_t(v.color.r) << 16) | (std::uint32_t(v.color.g) << 8) | v.color.b
                                       : 0xFF000000u;
-        out.push_back(integer_entry(90, static_cast<std::int32_t>(rgb)));
+        out.push_back(XRecordValue::of_integer(90, static_cast<std::int32_t>(rgb)));
         break;
       }
       case PropertyValue::Kind::Int16:
       case PropertyValue::Kind::Int32:
-        out.push_back(text_entry(102, key));
-        out.push_back(integer_entry(90, v.integer));
+        out.push_back(XRecordValue::of_text(102, key));
+        out.push_back(XRecordValue::of_integer(90, v.integer));
         break;
       case PropertyValue::Kind::Double:
-        out.push_back(text_entry(102, key));
-        out.push_back(real_entry(140, v.real));
+        out.push_back(XRecordValue::of_text(102, key));
+        out.push_back(XRecordValue::of_real(140, v.real));
         break;
       case PropertyValue::Kind::Bool:
-        out.push_back(text_entry(102, key));
-        out.push_back(integer_entry(280, v.boolean ? 1 : 0));
+        out.push_back(XRecordValue::of_text(102, key));
+        out.push_back(XRecordValue::of_integer(280, v.boolean ? 1 : 0));
         break;
       case PropertyValue::Kind::Text:
-        out.push_back(text_entry(102, key));
-        out.push_back(text_entry(1, v.text));
+        out.push_back(XRecordValue::of_text(102, key));
+        out.push_back(XRecordValue::of_text(1, v.text));
         break;
     }
-    out.push_back(text_entry(102, "RTVSPost2010PropOp" + std::to_string(i)));
-    out.push_back(integer_entry(70, p.operation));
+    out.push_back(XRecordValue::of_text(102, "RTVSPost2010PropOp" + std::to_string(i)));
+    out.push_back(XRecordValue::of_integer(70, p.operation));
   }
   for (std::size_t j = 0; j < kOperationSlots; ++j) {
-    out.push_back(text_entry(102, "RTVSPropertyOp" + std::to_string(j)));
-    out.push_back(integer_entry(70, j < properties.size() ? properties[j].operation : 1));
+    out.push_back(XRecordValue::of_text(102, "RTVSPropertyOp" + std::to_string(j)));
+    out.push_back(XRecordValue::of_integer(70, j < properties.size() ? properties[j].operation : 1));
   }
   return out;
 }
@@ -156,13 +132,13 @@ std::array<TableRowStyle*, 3> legacy_block_rows(TableStyle& style) {
 }
 
 std::vector<XRecordValue> legacy_table_style_block(const TableStyle& style) {
-  std::vector<XRecordValue> out{text_entry(102, std::string(kLegacyTableStyleKey))};
+  std::vector<XRecordValue> out{XRecordValue::of_text(102, std::string(kLegacyTableStyleKey))};
   TableStyle copy = style;
   const std::array<TableRowStyle*, 3> rows = legacy_block_rows(copy);
   for (std::size_t k = 0; k < rows.size(); ++k) {
-    out.push_back(integer_entry(kLegacyRowCodes[k].data_type, rows[k]->data_type));
-    out.push_back(integer_entry(kLegacyRowCodes[k].unit_type, rows[k]->unit_type));
-    out.push_back(text_entry(kLegacyRowCodes[k].format, rows[k]->format_string));
+    out.push_back(XRecordValue::of_integer(kLegacyRowCodes[k].data_type, rows[k]->data_type));
+    out.push_back(XRecordValue::of_integer(kLegacyRowCodes[k].unit_type, rows[k]->unit_type));
+    out.push_back(XRecordValue::of_text(kLegacyRowCodes[k].format, rows[k]->format_string));
   }
   return out;
 }

@@ -1,5 +1,8 @@
 #include "io/dwg/solid_history_pairs.h"
 
+#include "objects/cad_object.h"
+#include "tables/name_key.h"
+
 #include "io/dxf/reader/dxf_pair.h"
 #include "io/dxf/reader/entity_common_reader.h"
 #include "io/dxf/reader/solid_history_node_reader.h"
@@ -98,6 +101,51 @@ std::optional<BlockEvaluationGraph> evaluation_graph_from_pairs(
   }
   if (c.missing() || c.peek().has_value()) return std::nullopt;
   return g;
+}
+
+// A solid's history object or node, as the model holds it or from the pairs a read
+// kept; none for a record whose pairs do not hold all of it.
+std::optional<DynamicBlockObject> solid_history_object(const CadObject& o) {
+  if (const auto* d = o.get_if<DynamicBlockObject>()) {
+    if (std::holds_alternative<SolidHistory>(d->data.payload) || std::holds_alternative<SolidHistoryNode>(d->data.payload) ||
+        std::holds_alternative<BlockEvaluationGraph>(d->data.payload)) {
+      return *d;
+    }
+    return std::nullopt;
+  }
+  const auto* u = o.get_if<UnknownObject>();
+  const bool graph = u != nullptr && ascii_upper(u->dxf_name) == "ACAD_EVALUATION_GRAPH";
+  if (u == nullptr || !u->raw_dxf_codes || !(graph || is_solid_history_name(u->dxf_name))) return std::nullopt;
+  std::vector<std::pair<std::int32_t, std::string>> body;
+  bool started = false;
+  for (const auto& [code, text] : *u->raw_dxf_codes) {
+    if (code == 1001) break;
+    started = started || code == 100;
+    if (started) body.emplace_back(code, text);
+  }
+  DynamicBlockObject d;
+  d.handle = u->handle;
+  d.owner_handle = u->owner_handle;
+  d.reactors = u->reactors;
+  d.xdictionary_handle = u->xdictionary_handle;
+  d.dxf_name = ascii_upper(u->dxf_name);
+  if (graph) {
+    std::optional<BlockEvaluationGraph> g = evaluation_graph_from_pairs(body);
+    if (!g) return std::nullopt;
+    d.data.kind = DynamicBlockKind::EvaluationGraph;
+    d.data.payload = std::move(*g);
+    return d;
+  }
+  std::optional<SolidHistoryRecord> record = solid_history_from_pairs(u->dxf_name, body);
+  if (!record) return std::nullopt;
+  if (auto* h = std::get_if<SolidHistory>(&*record)) {
+    d.data.kind = DynamicBlockKind::SolidHistory;
+    d.data.payload = *h;
+  } else {
+    d.data.kind = DynamicBlockKind::SolidHistoryNode;
+    d.data.payload = std::get<SolidHistoryNode>(std::move(*record));
+  }
+  return d;
 }
 
 }  // namespace dwgforge::io::dwg

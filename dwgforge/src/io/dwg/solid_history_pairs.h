@@ -11,6 +11,8 @@
 #include "objects/block_elements.h"
 #include "objects/block_parameters.h"
 #include "io/dxf/reader/solid_history_node_reader.h"
+#include "objects/cad_object.h"
+#include "objects/dynamic_block.h"
 #include "objects/solid_history.h"
 
 namespace dwgforge::io::dwg {
@@ -32,5 +34,10 @@ std::optional<SolidHistoryRecord> solid_history_from_pairs(std::string_view dxf_
 // edge. None for a graph with any pair besides these.
 std::optional<BlockEvaluationGraph> evaluation_graph_from_pairs(
     const std::vector<std::pair<std::int32_t, std::string>>& pairs);
+
+// A solid's history object, node or evaluation graph, as the model holds it or from
+// the pairs a read kept; none for any other object and for a record whose pairs do
+// not hold all of it.
+std::optional<DynamicBlockObject> solid_history_object(const CadObject& o);
 
 }  // namespace dwgforge::io::dwg

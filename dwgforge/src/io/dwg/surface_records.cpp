@@ -6,6 +6,7 @@
 #include "acis/acis.h"
 #include "base/text.h"
 #include "io/dwg/object_readers.h"
+#include "io/dwg/embedded_entity_reader.h"
 #include "io/dwg/solid_history_writer.h"
 #include "io/dxf/reader/surface_readers.h"
 
@@ -126,6 +127,18 @@ void write_surface_entity(BitWriter& d, const std::optional<EmbeddedEntity>& e) 
       write_modeler_profile(d, b->type_code, b->acis_data);
       return;
     }
+    if (!std::holds_alternative<EmbeddedUnknown>(*e) && !std::holds_alternative<EmbeddedBody>(*e)) {
+      // A decoded curve: its bits as a record of this version holds them, sized in
+      // whole bytes as drawings size them.
+      const EncodedEmbeddedEntity x = write_embedded_entity(*e, d.version());
+      const std::uint64_t bits = static_cast<std::uint64_t>(x.bytes.size()) * 8;
+      if (x.bit_count != 0 && bits <= 0x7FFFFFFF) {
+        d.write_bit_long(x.type_code);
+        d.write_bit_long(static_cast<std::int32_t>(bits));
+        d.append_bits(x.bytes, bits);
+        return;
+      }
+    }
   }
   d.write_bit_long(0);
   d.write_bit_long(0);
@@ -199,8 +212,8 @@ std::optional<EmbeddedEntity> read_surface_entity(BitReader& r, std::uint64_t da
   for (std::int64_t i = 0; i < bits % 8; ++i) {
     if (r.read_bit()) u.bytes[static_cast<std::size_t>(bits / 8)] |= static_cast<std::uint8_t>(0x80u >> i);
   }
-  if (type == 0) return std::nullopt;
-  return EmbeddedEntity(std::move(u));
+  if (type == 0 || r.failed()) return std::nullopt;
+  return read_embedded_entity(type, u.bit_count, std::move(u.bytes), r.version());
 }
 
 void write_surface_data(BitWriter& d, const Surface& s) {

@@ -41,7 +41,8 @@ Matrix16 shifted(double x) {
 }
 
 // The construction data of every kind read back the same, with the entities the
-// surface was made from kept as their bits (a size that is not whole bytes included),
+// surface was made from, of kinds not decoded, kept as their bits (a size that is not
+// whole bytes included),
 // in a version before and from R2013.
 TEST(DwgSurfaceRecords, ConstructionDataReadsBack) {
   std::vector<Surface> cases;
@@ -53,15 +54,15 @@ TEST(DwgSurfaceRecords, ConstructionDataReadsBack) {
   x.options.sweep_alignment_flags = 2;
   x.options.bank = true;
   x.options.path_entity_transform = shifted(-2);
-  x.sweep_entity = profile(17, 203);
+  x.sweep_entity = profile(20, 203);
   extruded.u_isolines = 6;
   cases.push_back(extruded);
   Surface lofted = io::dxf::surface_with_kind(SurfaceKind::Lofted);
   auto& lo = std::get<LoftedSurfaceData>(lofted.surface_data);
   lo.loft_transform = shifted(1);
-  lo.cross_section_entities = {profile(19, 96), profile(18, 101)};
-  lo.guide_entities = {profile(36, 400)};
-  lo.path_entity = profile(19, 64);
+  lo.cross_section_entities = {profile(21, 96), profile(22, 101)};
+  lo.guide_entities = {profile(23, 400)};
+  lo.path_entity = profile(21, 64);
   lo.start_draft_angle = 0.5;
   lo.no_twist = true;
   lo.ruled_surface = true;
@@ -76,8 +77,8 @@ TEST(DwgSurfaceRecords, ConstructionDataReadsBack) {
   cases.push_back(revolved);  // no revolve entity
   Surface swept = io::dxf::surface_with_kind(SurfaceKind::Swept);
   auto& sw = std::get<SweptSurfaceData>(swept.surface_data);
-  sw.sweep_entity = profile(18, 77);
-  sw.path_entity = profile(77, 512);
+  sw.sweep_entity = profile(22, 77);
+  sw.path_entity = profile(24, 512);
   sw.options.twist_angle = 0.25;
   sw.path_transform = shifted(3);
   cases.push_back(swept);

@@ -1,5 +1,6 @@
 #include "io/dxf/reader/dxf_reader.h"
 
+#include "io/loft_surface_curves.h"
 #include "document/default_document.h"
 #include "document/read_consistency.h"
 #include "entities/entity.h"
@@ -193,6 +194,7 @@ std::variant<DxfReadResult, CadError> read_dxf_document(DxfStream stream) {
   }
   io::dwg::restore_visual_style_properties(doc);
   io::dwg::restore_table_style_cell_styles(doc);
+  io::restore_loft_surface_codecs(doc);
   summary.version_text = doc.version == DwgVersion::Unknown ? "Unknown" : std::string(dwg_version_code(doc.version));
   summary.sections_read = sections_read;
   summary.items_attempted = items_attempted;

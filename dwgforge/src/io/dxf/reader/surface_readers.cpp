@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "acis/acis.h"
+#include "io/dwg/embedded_entity_reader.h"
 #include "io/dxf/reader/dxf_pair.h"
 #include "io/dxf/reader/entity_common_reader.h"
 #include "io/dxf/reader/point_builder.h"
@@ -57,14 +58,20 @@ struct Profile {
   std::int32_t code = 90;  // the loft entry's header code
 };
 
-std::optional<EmbeddedEntity> build_profile(Profile& p) {
+// A curve's bits are read as a DWG record of the drawing's version holds them.
+std::optional<EmbeddedEntity> build_profile(Profile& p, DwgVersion version) {
   if (!p.sat.empty()) {
     EmbeddedBody body;
     body.type_code = p.type_code;
     body.acis_data.sat_data = acis::without_end_marker(acis_text_cipher(p.sat));
     return EmbeddedEntity(std::move(body));
   }
-  return read_embedded_entity(p.type_code, p.bits, std::move(p.bytes));
+  // A size beyond the bytes given is kept as the file has it.
+  if (p.bits > 0 && static_cast<std::uint64_t>(p.bits) > p.bytes.size() * 8) {
+    return read_embedded_entity(p.type_code, p.bits, std::move(p.bytes));
+  }
+  if (p.bits <= 0 || p.bytes.empty()) return std::nullopt;
+  return io::dwg::read_embedded_entity(p.type_code, static_cast<std::uint64_t>(p.bits), std::move(p.bytes), version);
 }
 
 // The loft references an application keeps in the extended data: a 1070 of 1, the
@@ -165,7 +172,7 @@ std::optional<EmbeddedEntity> read_embedded_entity(std::int32_t type_code, std::
   return EmbeddedEntity(std::move(u));
 }
 
-std::variant<Surface, CadError> read_surface(DxfStreamReader& reader, std::string_view name, DwgVersion) {
+std::variant<Surface, CadError> read_surface(DxfStreamReader& reader, std::string_view name, DwgVersion version) {
   Surface s = surface_with_kind(surface_kind_of_name(name));
   std::string marker;
   std::string sat;
@@ -459,7 +466,7 @@ std::variant<Surface, CadError> read_surface(DxfStreamReader& reader, std::strin
     }
     case SurfaceKind::Extruded: {
       auto& d = std::get<ExtrudedSurfaceData>(s.surface_data);
-      d.sweep_entity = build_profile(profile);
+      d.sweep_entity = build_profile(profile, version);
       p10.finish(d.sweep_vector);
       p11.finish(d.options.reference_vector);
       m40.finish(d.sweep_transform);
@@ -470,7 +477,7 @@ std::variant<Surface, CadError> read_surface(DxfStreamReader& reader, std::strin
     case SurfaceKind::Revolved: {
       auto& d = std::get<RevolvedSurfaceData>(s.surface_data);
       if (!profile.sat.empty() || !profile.bytes.empty()) {
-        d.revolve_entity = build_profile(profile);
+        d.revolve_entity = build_profile(profile, version);
       } else {
         d.class_version = profile.type_code;
         d.entity_id = static_cast<std::int32_t>(profile.bits);
@@ -483,8 +490,8 @@ std::variant<Surface, CadError> read_surface(DxfStreamReader& reader, std::strin
     case SurfaceKind::Swept: {
       auto& d = std::get<SweptSurfaceData>(s.surface_data);
       if (sweep == Sweep::Header && !header.empty()) resolve_header(d);
-      d.sweep_entity = build_profile(profile);
-      d.path_entity = build_profile(path);
+      d.sweep_entity = build_profile(profile, version);
+      d.path_entity = build_profile(path, version);
       p11.finish(d.options.reference_vector);
       m40.finish(d.sweep_transform);
       m41.finish(d.path_transform);
@@ -496,7 +503,7 @@ std::variant<Surface, CadError> read_surface(DxfStreamReader& reader, std::strin
       auto& d = std::get<LoftedSurfaceData>(s.surface_data);
       for (Profile& e : entries) {
         if (e.sat.empty() && static_cast<std::int64_t>(e.bytes.size()) < (e.bits + 7) / 8) continue;
-        auto built = build_profile(e);
+        auto built = build_profile(e, version);
         if (!built) continue;
         if (e.code == 90) d.cross_section_entities.push_back(std::move(*built));
         else if (e.code == 91) d.guide_entities.push_back(std::move(*built));

@@ -12,6 +12,7 @@
 #include "classes/registered_class.h"
 #include "document/book_colors.h"
 #include "entities/entity.h"
+#include "io/dwg/solid_history_writer.h"
 #include "io/dxf/cell_style_pairs.h"
 #include "io/dxf/reader/auxiliary_reader.h"
 #include "io/dxf/reader/dxf_pair.h"
@@ -1507,6 +1508,15 @@ struct Writer {
         const std::uint64_t bits = u->bit_count != 0 && u->bit_count <= u->bytes.size() * 8 ? u->bit_count : u->bytes.size() * 8;
         out.integer(90, static_cast<std::int64_t>(bits));
         if (!u->bytes.empty()) out.bytes(310, u->bytes);
+        return;
+      }
+      // A decoded curve: its bits as a DWG record of this version holds them, sized
+      // in whole bytes as drawings size them.
+      const io::dwg::EncodedEmbeddedEntity x = io::dwg::write_embedded_entity(*e, version);
+      if (x.bit_count != 0) {
+        out.integer(code, x.type_code);
+        out.integer(90, static_cast<std::int64_t>(x.bytes.size() * 8));
+        out.bytes(310, x.bytes);
         return;
       }
     }

@@ -1,0 +1,181 @@
+#include "io/dwg/embedded_entity_reader.h"
+
+#include <cmath>
+#include <utility>
+
+#include "entities/transform/transform_rules.h"
+#include "io/dwg/bit_reader.h"
+#include "io/dwg/object_readers.h"
+
+namespace dwgforge::io::dwg {
+namespace {
+
+double squared(const Vector3& v) { return v.x * v.x + v.y * v.y + v.z * v.z; }
+
+Vector3 unit_or_zero(const Vector3& v) {
+  const double s = squared(v);
+  if (!(s > 0.0)) return v;
+  const double l = std::sqrt(s);
+  return {v.x / l, v.y / l, v.z / l};
+}
+
+// The record holds an arc's or circle's centre in world coordinates.
+Vector3 own_centre(const Vector3& world, const Vector3& normal) {
+  if (!(squared(normal) > 0.0)) return world;
+  return entities::ocs_offset(normal, world);
+}
+
+Spline read_spline(BitReader& r, DwgVersion version) {
+  Spline s;
+  std::int32_t scenario = r.read_bitlong();
+  if (version >= DwgVersion::AC1027) {
+    s.dwg_flags1 = r.read_bitlong();
+    s.knot_parameterization = r.read_bitlong();
+    scenario = (s.dwg_flags1 & 8) != 0 && s.knot_parameterization != 15 ? 2 : 1;
+  }
+  s.dwg_scenario = scenario;
+  s.cv_frame_visible = (s.dwg_flags1 & 2) != 0;
+  s.degree = r.read_bitlong();
+  if (scenario == 1) {
+    s.flags.rational = r.read_bit();
+    s.flags.closed = r.read_bit();
+    s.flags.periodic = r.read_bit();
+    s.knot_tolerance = r.read_bitdouble();
+    s.control_tolerance = r.read_bitdouble();
+    const std::int64_t knots = checked_count(r, r.read_bitlong(), 2);
+    const std::int64_t points = checked_count(r, r.read_bitlong(), 6);
+    const bool weighted = r.read_bit();
+    for (std::int64_t i = 0; i < knots && !r.failed(); ++i) s.knots.push_back(r.read_bitdouble());
+    for (std::int64_t i = 0; i < points && !r.failed(); ++i) {
+      s.control_points.push_back(r.read_3bd());
+      if (weighted) s.weights.push_back(r.read_bitdouble());
+    }
+  } else {
+    s.fit_tolerance = r.read_bitdouble();
+    s.begin_tangent = r.read_3bd();
+    s.end_tangent = r.read_3bd();
+    const std::int64_t fits = checked_count(r, r.read_bitlong(), 6);
+    s.flags.closed = (s.dwg_flags1 & 4) != 0;
+    for (std::int64_t i = 0; i < fits && !r.failed(); ++i) s.fit_points.push_back(r.read_3bd());
+  }
+  s.normal = Vector3{0, 0, 1};
+  return s;
+}
+
+// An embedded polyline keeps its vertices as raw doubles.
+LwPolyline read_lwpolyline(BitReader& r) {
+  LwPolyline p;
+  const auto flags = static_cast<std::uint16_t>(r.read_bitshort());
+  if ((flags & 4) != 0) p.constant_width = r.read_bitdouble();
+  if ((flags & 8) != 0) p.elevation = r.read_bitdouble();
+  if ((flags & 2) != 0) p.thickness = r.read_bitdouble();
+  p.normal = (flags & 1) != 0 ? r.read_3bd() : Vector3{0, 0, 1};
+  const std::int64_t n = checked_count(r, r.read_bitlong(), 128);
+  const std::int64_t bulges = (flags & 16) != 0 ? checked_count(r, r.read_bitlong(), 2) : 0;
+  const std::int64_t ids = (flags & 1024) != 0 ? checked_count(r, r.read_bitlong(), 2) : 0;
+  const std::int64_t widths = (flags & 32) != 0 ? checked_count(r, r.read_bitlong(), 4) : 0;
+  p.is_closed = (flags & 512) != 0;
+  p.plinegen = (flags & 256) != 0;
+  if (r.failed()) return p;
+  if (bulges > n || ids > n || widths > n) {
+    r.fail("LWPOLYLINE optional array exceeds vertex count");
+    return p;
+  }
+  p.vertices.resize(static_cast<std::size_t>(n));
+  for (LwVertex& v : p.vertices) {
+    const double x = r.read_raw_double();
+    v.location = {x, r.read_raw_double()};
+  }
+  for (std::int64_t i = 0; i < bulges; ++i) p.vertices[static_cast<std::size_t>(i)].bulge = r.read_bitdouble();
+  for (std::int64_t i = 0; i < ids; ++i) p.vertices[static_cast<std::size_t>(i)].vertex_id = r.read_bitlong();
+  for (std::int64_t i = 0; i < widths; ++i) {
+    LwVertex& v = p.vertices[static_cast<std::size_t>(i)];
+    v.start_width = r.read_bitdouble();
+    v.end_width = r.read_bitdouble();
+  }
+  return p;
+}
+
+std::optional<EmbeddedEntity> decode(std::int32_t type_code, BitReader& r, DwgVersion version) {
+  switch (type_code & 0xFFFF) {
+    case 17: {
+      Arc a;
+      const Vector3 centre = r.read_3bd();
+      a.radius = r.read_bitdouble();
+      a.normal = r.read_3bd();
+      a.start_angle = r.read_bitdouble();
+      a.end_angle = r.read_bitdouble();
+      a.center = own_centre(centre, a.normal);
+      return EmbeddedEntity(std::move(a));
+    }
+    case 18: {
+      Circle c;
+      const Vector3 centre = r.read_3bd();
+      c.radius = r.read_bitdouble();
+      c.normal = r.read_3bd();
+      c.center = own_centre(centre, c.normal);
+      return EmbeddedEntity(std::move(c));
+    }
+    case 19: {
+      Line l;
+      l.start = r.read_3bd();
+      l.end = r.read_3bd();
+      l.normal = r.read_3bd();
+      return EmbeddedEntity(std::move(l));
+    }
+    case 27: {
+      Point p;
+      p.location = r.read_3bd();
+      p.thickness = r.read_bitdouble();
+      p.normal = r.read_3bd();
+      p.x_axis_angle = r.read_bitdouble();
+      return EmbeddedEntity(std::move(p));
+    }
+    case 35: {
+      Ellipse e;
+      e.center = r.read_3bd();
+      e.normal = r.read_3bd();
+      e.major_axis = r.read_3bd();
+      e.minor_axis_ratio = r.read_bitdouble();
+      e.start_parameter = r.read_bitdouble();
+      e.end_parameter = r.read_bitdouble();
+      return EmbeddedEntity(std::move(e));
+    }
+    case 36: return EmbeddedEntity(read_spline(r, version));
+    case 77: return EmbeddedEntity(read_lwpolyline(r));
+    case 40: {
+      Ray x;
+      x.base_point = r.read_3bd();
+      x.direction = unit_or_zero(r.read_3bd());
+      return EmbeddedEntity(std::move(x));
+    }
+    case 41: {
+      XLine x;
+      x.base_point = r.read_3bd();
+      x.direction = unit_or_zero(r.read_3bd());
+      return EmbeddedEntity(std::move(x));
+    }
+    default: return std::nullopt;  // regions among them: their modeler data stay as bits
+  }
+}
+
+}  // namespace
+
+std::optional<EmbeddedEntity> read_embedded_entity(std::int32_t type_code, std::uint64_t bit_count,
+                                                   std::vector<std::uint8_t> bytes, DwgVersion version) {
+  if (type_code == 0 || bit_count == 0 || bit_count > static_cast<std::uint64_t>(bytes.size()) * 8) {
+    return std::nullopt;
+  }
+  bytes.resize(static_cast<std::size_t>((bit_count + 7) / 8));
+  EmbeddedUnknown kept;
+  kept.type_code = type_code;
+  kept.bit_count = bit_count;
+  kept.bytes = bytes;
+  BitReader r(bytes.data(), bytes.size(), version);
+  r.set_end_bit(bit_count);
+  std::optional<EmbeddedEntity> decoded = decode(type_code, r, version);
+  if (!decoded || r.failed()) return EmbeddedEntity(std::move(kept));
+  return decoded;
+}
+
+}  // namespace dwgforge::io::dwg

@@ -1,0 +1,294 @@
+#include "io/dwg/embedded_entity_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "entities/entity.h"
+#include "io/dwg/bit_writer.h"
+#include "io/dwg/dwg_reader.h"
+#include "io/dwg/dwg_writer.h"
+#include "io/dwg/solid_history_writer.h"
+#include "io/dxf/reader/dxf_reader.h"
+#include "io/dxf/writer/dxf_writer.h"
+#include "tests/support/shared_data.h"
+
+namespace dwgforge::io::dwg {
+namespace {
+
+std::optional<EmbeddedEntity> decode_again(const EmbeddedEntity& e, DwgVersion v) {
+  const EncodedEmbeddedEntity x = write_embedded_entity(e, v);
+  return read_embedded_entity(x.type_code, x.bit_count, x.bytes, v);
+}
+
+// Each decoded kind reads back what its encoding holds, in both spline layouts.
+TEST(DwgEmbeddedEntity, DecodedKindsReadBackTheirFields) {
+  Line line;
+  line.start = {1, 2, 3};
+  line.end = {4.5, -6, 0};
+  Point point;
+  point.location = {7, 8, 9};
+  point.thickness = 0.25;
+  point.x_axis_angle = 1.5;
+  Circle circle;
+  circle.center = {3, 4, 0};
+  circle.radius = 2;
+  Arc arc;
+  arc.center = {1, 1, 5};
+  arc.radius = 3;
+  arc.start_angle = 0.5;
+  arc.end_angle = 2.5;
+  arc.normal = {0, 0.6, 0.8};
+  Ellipse ellipse;
+  ellipse.center = {1, 2, 0};
+  ellipse.major_axis = {4, 0, 0};
+  ellipse.minor_axis_ratio = 0.5;
+  ellipse.end_parameter = 6.25;
+  XLine xline;
+  xline.base_point = {1, 1, 1};
+  xline.direction = {1, 0, 0};
+  LwPolyline pl;
+  pl.vertices = {LwVertex{{0, 0}, 0.5, 0, 0, 0}, LwVertex{{10, 0}, 0, 1, 2, 0}, LwVertex{{10, 5}, 0, 0, 0, 0}};
+  pl.is_closed = true;
+  pl.elevation = 2;
+  Spline by_points;
+  by_points.degree = 3;
+  by_points.control_points = {{0, 0, 0}, {1, 2, 0}, {3, 2, 0}, {4, 0, 0}};
+  by_points.knots = {0, 0, 0, 0, 1, 1, 1, 1};
+  by_points.weights = {1, 0.5, 0.5, 1};
+  by_points.flags.rational = true;
+  Spline by_fit;
+  by_fit.degree = 3;
+  by_fit.fit_points = {{0, 0, 0}, {2, 1, 0}, {5, 0, 0}};
+  by_fit.fit_tolerance = 1e-10;
+  for (DwgVersion v : {DwgVersion::AC1018, DwgVersion::AC1032}) {
+    const std::string what(dwg_version_code(v));
+    for (const EmbeddedEntity& e :
+         {EmbeddedEntity(line), EmbeddedEntity(point), EmbeddedEntity(circle), EmbeddedEntity(arc),
+          EmbeddedEntity(ellipse), EmbeddedEntity(xline), EmbeddedEntity(pl)}) {
+      const std::optional<EmbeddedEntity> back = decode_again(e, v);
+      ASSERT_TRUE(back) << what;
+      EXPECT_EQ(back->index(), e.index()) << what;
+      if (const auto* a = std::get_if<Arc>(&*back)) {
+        EXPECT_NEAR(a->center.x, arc.center.x, 1e-12);
+        EXPECT_NEAR(a->center.y, arc.center.y, 1e-12);
+        EXPECT_NEAR(a->center.z, arc.center.z, 1e-12);
+        EXPECT_EQ(a->radius, 3);
+        EXPECT_EQ(a->normal, arc.normal);
+      } else {
+        EXPECT_TRUE(*back == e) << what << " kind " << e.index();
+      }
+    }
+    for (const Spline& s : {by_points, by_fit}) {
+      const std::optional<EmbeddedEntity> back = decode_again(EmbeddedEntity(s), v);
+      ASSERT_TRUE(back) << what;
+      const auto* got = std::get_if<Spline>(&*back);
+      ASSERT_NE(got, nullptr) << what;
+      EXPECT_EQ(got->degree, 3);
+      EXPECT_EQ(got->control_points, s.control_points) << what;
+      EXPECT_EQ(got->weights, s.weights) << what;
+      EXPECT_EQ(got->knots, s.knots) << what;
+      EXPECT_EQ(got->fit_points, s.fit_points) << what;
+      EXPECT_EQ(got->flags.rational, s.flags.rational) << what;
+    }
+  }
+}
+
+// The payload holds an arc's centre in world coordinates: with the normal along X the
+// arbitrary axes are (0, 1, 0) and (0, 0, 1), so a world (x, y, z) is (y, z, x).
+TEST(DwgEmbeddedEntity, ArcCentreTakenIntoItsOwnAxes) {
+  BitWriter w(DwgVersion::AC1032);
+  w.write_3bit_double({1, 2, 3});
+  w.write_bit_double(4);
+  w.write_3bit_double({1, 0, 0});
+  w.write_bit_double(0);
+  w.write_bit_double(1);
+  const std::uint64_t bits = w.position_in_bits();
+  const std::optional<EmbeddedEntity> e = read_embedded_entity(17, bits, w.take(), DwgVersion::AC1032);
+  ASSERT_TRUE(e);
+  const Arc* a = std::get_if<Arc>(&*e);
+  ASSERT_NE(a, nullptr);
+  EXPECT_NEAR(a->center.x, 2, 1e-12);
+  EXPECT_NEAR(a->center.y, 3, 1e-12);
+  EXPECT_NEAR(a->center.z, 1, 1e-12);
+}
+
+// No payload gives nothing; a payload that does not read, or of a kind not decoded,
+// stays as its bits.
+TEST(DwgEmbeddedEntity, PayloadsNotDecodedStayAsBits) {
+  const std::vector<std::uint8_t> two{0xAB, 0xCD};
+  EXPECT_FALSE(read_embedded_entity(0, 16, two, DwgVersion::AC1032));
+  EXPECT_FALSE(read_embedded_entity(19, 0, two, DwgVersion::AC1032));
+  EXPECT_FALSE(read_embedded_entity(19, 17, two, DwgVersion::AC1032));
+  // A line cut short keeps the input bits, not a line of zeros.
+  const std::optional<EmbeddedEntity> short_line = read_embedded_entity(19, 16, {0, 0, 0, 0, 0}, DwgVersion::AC1032);
+  ASSERT_TRUE(short_line);
+  const auto* u = std::get_if<EmbeddedUnknown>(&*short_line);
+  ASSERT_NE(u, nullptr);
+  EXPECT_EQ(u->bit_count, 16u);
+  EXPECT_EQ(u->bytes.size(), 2u);
+  for (std::int32_t type : {20, 37}) {
+    const std::optional<EmbeddedEntity> other = read_embedded_entity(type, 16, two, DwgVersion::AC1032);
+    ASSERT_TRUE(other);
+    EXPECT_TRUE(std::holds_alternative<EmbeddedUnknown>(*other)) << type;
+  }
+  // A ray's direction is a unit vector; a zero one stays zero.
+  for (const auto& [given, want] : {std::pair{Vector3{0, 3, 4}, Vector3{0, 0.6, 0.8}}, std::pair{Vector3{}, Vector3{}}}) {
+    BitWriter w(DwgVersion::AC1032);
+    w.write_3bit_double({1, 2, 3});
+    w.write_3bit_double(given);
+    const std::uint64_t bits = w.position_in_bits();
+    const std::optional<EmbeddedEntity> e = read_embedded_entity(40, bits, w.take(), DwgVersion::AC1032);
+    ASSERT_TRUE(e);
+    const Ray* r = std::get_if<Ray>(&*e);
+    ASSERT_NE(r, nullptr);
+    EXPECT_NEAR(r->direction.y, want.y, 1e-15);
+    EXPECT_NEAR(r->direction.z, want.z, 1e-15);
+  }
+}
+
+bool near(const Vector3& a, const Vector3& b) {
+  return std::abs(a.x - b.x) < 1e-9 && std::abs(a.y - b.y) < 1e-9 && std::abs(a.z - b.z) < 1e-9;
+}
+
+// The same curve; an arc's or circle's centre goes through the world coordinates of
+// the record and back, so it is compared to within rounding.
+bool same_curve(const EmbeddedEntity& a, const EmbeddedEntity& b) {
+  if (const auto* x = std::get_if<Arc>(&a)) {
+    const auto* y = std::get_if<Arc>(&b);
+    return y != nullptr && near(x->center, y->center) && x->radius == y->radius && x->normal == y->normal &&
+           x->start_angle == y->start_angle && x->end_angle == y->end_angle;
+  }
+  if (const auto* x = std::get_if<Circle>(&a)) {
+    const auto* y = std::get_if<Circle>(&b);
+    return y != nullptr && near(x->center, y->center) && x->radius == y->radius && x->normal == y->normal;
+  }
+  return a == b;
+}
+
+std::optional<CadDocument> embedded_corpus_read(const std::vector<std::uint8_t>& bytes) {
+  DwgReader reader;
+  reader.data = bytes;
+  auto read = read_dwg_document(reader);
+  if (read.index() != 0) return std::nullopt;
+  return std::move(std::get<0>(read).first);
+}
+
+// The entities a surface was made from, in record order.
+std::vector<EmbeddedEntity> surface_curves(const SurfaceData& data) {
+  std::vector<EmbeddedEntity> out;
+  auto take = [&](const std::optional<EmbeddedEntity>& x) {
+    if (x) out.push_back(*x);
+  };
+  std::visit(
+      [&](const auto& d) {
+        using T = std::decay_t<decltype(d)>;
+        if constexpr (std::is_same_v<T, SweptSurfaceData>) {
+          take(d.sweep_entity);
+          take(d.path_entity);
+        } else if constexpr (std::is_same_v<T, ExtrudedSurfaceData>) {
+          take(d.sweep_entity);
+        } else if constexpr (std::is_same_v<T, RevolvedSurfaceData>) {
+          take(d.revolve_entity);
+        } else if constexpr (std::is_same_v<T, LoftedSurfaceData>) {
+          out.insert(out.end(), d.cross_section_entities.begin(), d.cross_section_entities.end());
+          out.insert(out.end(), d.guide_entities.begin(), d.guide_entities.end());
+          take(d.path_entity);
+        }
+      },
+      data);
+  return out;
+}
+
+bool decoded_kind(const EmbeddedEntity& c) {
+  return !std::holds_alternative<EmbeddedUnknown>(c) && !std::holds_alternative<EmbeddedBody>(c);
+}
+
+// The curves the surfaces of these drawings were made from are read as entities
+// (lines, arcs, circles, polylines and splines), and a DWG or a DXF written from them
+// reads back the same entities.
+TEST(DwgEmbeddedEntity, CorpusSurfaceCurvesDecodedAndWrittenBack) {
+  for (const char* name : {"data/dwg/libredwg/2004/Surface.dwg", "data/dwg/librecad/dynblock_r2018.dwg"}) {
+    const auto path = lumetra::testing::SharedFile(name);
+    if (path.empty()) GTEST_SKIP() << "shared file not found: " << name;
+    std::ifstream in(path, std::ios::binary);
+    const std::optional<CadDocument> doc = embedded_corpus_read(std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {}));
+    ASSERT_TRUE(doc) << name;
+    std::vector<std::pair<Handle, EmbeddedEntity>> curves;
+    for (std::size_t i = 0; i < doc->entity_count(); ++i) {
+      const Entity& e = doc->entity_at(i);
+      if (const auto* b = e.get_if<Boxed<Surface>>()) {
+        for (EmbeddedEntity& c : surface_curves(b->get()->surface_data)) {
+          if (decoded_kind(c)) curves.emplace_back(e.handle(), std::move(c));
+        }
+      }
+    }
+    EXPECT_GE(curves.size(), 3u) << name;
+    CadDocument copy = *doc;
+    auto out = write_dwg_document(copy);
+    ASSERT_EQ(out.index(), 0u) << name;
+    const std::optional<CadDocument> back = embedded_corpus_read(std::get<0>(out));
+    ASSERT_TRUE(back) << name;
+    // The DXF made from the drawing carries them too.
+    auto text = io::dxf::write_dxf_bytes(*doc);
+    ASSERT_EQ(text.index(), 0u) << name;
+    auto opened = io::dxf::open_dxf_stream(std::move(std::get<std::string>(text)));
+    ASSERT_TRUE(std::holds_alternative<io::dxf::DxfStream>(opened)) << name;
+    auto dxf = io::dxf::read_dxf_file(std::move(std::get<io::dxf::DxfStream>(opened)));
+    ASSERT_TRUE(std::holds_alternative<CadDocument>(dxf)) << name;
+    const CadDocument* from_dxf = &std::get<CadDocument>(dxf);
+    for (const CadDocument* again : {&*back, from_dxf}) {
+      for (const auto& [h, c] : curves) {
+        const Entity* e = again->entity(h);
+        ASSERT_NE(e, nullptr) << name;
+        bool found = false;
+        for (const EmbeddedEntity& x : surface_curves(e->get_if<Boxed<Surface>>()->get()->surface_data)) {
+          found = found || same_curve(x, c);
+        }
+        EXPECT_TRUE(found) << name << " surface " << h << " kind " << c.index() << (again == &*back ? " DWG" : " DXF");
+      }
+    }
+  }
+}
+
+std::size_t objects_named(const CadDocument& doc, std::string_view name) {
+  std::size_t n = 0;
+  for (const auto& [h, o] : doc.objects()) {
+    for (std::string_view x : o.dxf_names()) n += x == name ? 1 : 0;
+    if (const auto* u = o.get_if<UnknownObject>(); u != nullptr && u->dxf_name == name && o.dxf_names().empty()) ++n;
+  }
+  return n;
+}
+
+// dynblock_r2018 (data/dwg/SOURCES.md) holds two revolution nodes in its solids'
+// histories and registers the swept surface action class with no object of it: the
+// DXF made from it keeps both nodes, and a DWG made from that DXF keeps the class.
+TEST(DwgEmbeddedEntity, CorpusHistoryNodesAndClassesKeptThroughDxf) {
+  const auto path = lumetra::testing::SharedFile("data/dwg/librecad/dynblock_r2018.dwg");
+  if (path.empty()) GTEST_SKIP() << "shared file not found: dynblock_r2018.dwg";
+  std::ifstream in(path, std::ios::binary);
+  const std::optional<CadDocument> doc = embedded_corpus_read(std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {}));
+  ASSERT_TRUE(doc);
+  EXPECT_EQ(objects_named(*doc, "ACSH_REVOLVE_CLASS"), 2u);
+  auto text = io::dxf::write_dxf_bytes(*doc);
+  ASSERT_EQ(text.index(), 0u);
+  auto opened = io::dxf::open_dxf_stream(std::move(std::get<std::string>(text)));
+  ASSERT_TRUE(std::holds_alternative<io::dxf::DxfStream>(opened));
+  auto dxf = io::dxf::read_dxf_file(std::move(std::get<io::dxf::DxfStream>(opened)));
+  ASSERT_TRUE(std::holds_alternative<CadDocument>(dxf));
+  CadDocument& twin = std::get<CadDocument>(dxf);
+  EXPECT_EQ(objects_named(twin, "ACSH_REVOLVE_CLASS"), 2u);
+  ASSERT_TRUE(twin.classes.contains("ACDBASSOCSWEPTSURFACEACTIONBODY"));
+  auto out = write_dwg_document(twin);
+  ASSERT_EQ(out.index(), 0u);
+  const std::optional<CadDocument> back = embedded_corpus_read(std::get<0>(out));
+  ASSERT_TRUE(back);
+  EXPECT_TRUE(back->classes.contains("ACDBASSOCSWEPTSURFACEACTIONBODY"));
+  EXPECT_EQ(objects_named(*back, "ACSH_REVOLVE_CLASS"), 2u);
+}
+
+}  // namespace
+}  // namespace dwgforge::io::dwg

@@ -1,0 +1,883 @@
+#include "io/loft_surface_curves.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdlib>
+#include <cmath>
+#include <limits>
+#include <type_traits>
+#include <utility>
+
+#include "entities/entity.h"
+#include "io/dwg/embedded_entity_reader.h"
+#include "io/dwg/roundtrip_records.h"
+#include "io/dwg/solid_history_pairs.h"
+#include "io/dwg/solid_history_writer.h"
+#include "io/dxf/reader/dxf_pair.h"
+#include "objects/cad_object.h"
+#include "objects/dynamic_block.h"
+#include "objects/underlay_definition.h"
+#include "tables/name_key.h"
+
+namespace dwgforge::io {
+namespace {
+
+// Payload curves are encoded as a record of this version holds them, whatever the
+// version of the file.
+constexpr DwgVersion kPayloadVersion = DwgVersion::AC1032;
+constexpr std::uint64_t kMaxPayloadBits = std::uint64_t{1} << 26;
+constexpr std::size_t kChunk = 127;
+
+bool same_name(std::string_view a, std::string_view b) { return a.size() == b.size() && eq_ignore_ascii_case(a, b); }
+
+XRecordValue integer(std::int16_t code, std::int64_t v) { return XRecordValue::of_integer(code, v); }
+XRecordValue real(std::int16_t code, double v) { return XRecordValue::of_real(code, v); }
+XRecordValue handle_value(std::int16_t code, Handle h) { return XRecordValue::of_handle(code, h); }
+
+XRecord new_record(std::string_view name) {
+  XRecord r;
+  r.name = std::string(name);
+  r.values.push_back(integer(90, 1));
+  return r;
+}
+
+// The bytes of a payload as 310 chunks of at most 127 bytes, every one but the last full.
+void append_chunks(XRecord& r, const std::vector<std::uint8_t>& bytes) {
+  for (std::size_t at = 0; at < bytes.size(); at += kChunk) {
+    const auto from = bytes.begin() + static_cast<std::ptrdiff_t>(at);
+    r.values.push_back(XRecordValue::of_bytes(
+        310, std::vector<std::uint8_t>(from, from + static_cast<std::ptrdiff_t>(std::min(kChunk, bytes.size() - at)))));
+  }
+}
+
+// An XRECORD, typed or as the pairs a DWG read kept, whose owner is the dictionary.
+bool xrecord_owned_by(const CadObject* o, Handle dictionary) {
+  if (o == nullptr || o->owner_handle() != dictionary) return false;
+  if (o->get_if<XRecord>() != nullptr) return true;
+  const auto* u = o->get_if<UnknownObject>();
+  return u != nullptr && eq_ignore_ascii_case(u->dxf_name, "XRECORD");
+}
+
+const Dictionary* dictionary_at(const CadDocument& doc, std::optional<Handle> h) {
+  if (!h || *h == kNoHandle) return nullptr;
+  const CadObject* o = doc.object(*h);
+  return o != nullptr ? o->get_if<Dictionary>() : nullptr;
+}
+
+// The history records as typed objects, whether the model holds them so or as the
+// pairs a read kept.
+std::optional<DynamicBlockObject> history_object(const CadDocument& doc, Handle h) {
+  const CadObject* o = doc.object(h);
+  return o != nullptr ? dwg::solid_history_object(*o) : std::nullopt;
+}
+const SolidHistory* as_history(const std::optional<DynamicBlockObject>& d) {
+  return d ? std::get_if<SolidHistory>(&d->data.payload) : nullptr;
+}
+const SolidHistoryNode* as_node(const std::optional<DynamicBlockObject>& d) {
+  return d ? std::get_if<SolidHistoryNode>(&d->data.payload) : nullptr;
+}
+SolidHistoryNode* as_node(DynamicBlockObject& d) { return std::get_if<SolidHistoryNode>(&d.data.payload); }
+
+// The part every node but an unknown one begins with.
+template <typename Node>
+auto* node_base(Node& node) {
+  using Base = std::conditional_t<std::is_const_v<Node>, const SolidHistoryNodeBase, SolidHistoryNodeBase>;
+  return std::visit(
+      [](auto& r) -> Base* {
+        if constexpr (requires { r.head.base; }) {
+          return &r.head.base;
+        } else {
+          return nullptr;
+        }
+      },
+      node.record);
+}
+
+// A node's id: its evaluation id when positive, else its step; none for an unknown node.
+std::optional<std::int32_t> node_id(const SolidHistoryNode& node) {
+  const SolidHistoryNodeBase* b = node_base(node);
+  if (b == nullptr || node.kind == SolidHistoryKind::Unknown) return std::nullopt;
+  return b->eval.node_id > 0 ? b->eval.node_id : b->step_id;
+}
+
+const SolidHistoryLoft* loft_of(const SolidHistoryNode* node) {
+  return node != nullptr && node->kind == SolidHistoryKind::Loft ? std::get_if<SolidHistoryLoft>(&node->record)
+                                                                  : nullptr;
+}
+
+bool is_evaluation_graph(const CadDocument& doc, Handle h) {
+  const std::optional<DynamicBlockObject> d = history_object(doc, h);
+  return d && std::holds_alternative<BlockEvaluationGraph>(d->data.payload);
+}
+
+// A history object whose owner names no evaluation graph.
+bool history_lacks_graph(const CadDocument& doc, Handle h) {
+  const std::optional<DynamicBlockObject> d = history_object(doc, h);
+  const SolidHistory* s = as_history(d);
+  return s != nullptr && !is_evaluation_graph(doc, s->owner);
+}
+
+const Surface* surface_of(const Entity& e) {
+  const auto* b = e.get_if<Boxed<Surface>>();
+  return b != nullptr ? b->get() : nullptr;
+}
+Surface* surface_of(Entity& e) {
+  auto* b = e.get_if<Boxed<Surface>>();
+  return b != nullptr ? b->get() : nullptr;
+}
+
+const LoftedSurfaceData* lofted(const Entity& e) {
+  const auto* s = surface_of(e);
+  return s != nullptr ? std::get_if<LoftedSurfaceData>(&s->surface_data) : nullptr;
+}
+
+bool has_curves(const LoftedSurfaceData& l) {
+  return !l.cross_section_entities.empty() || !l.guide_entities.empty() || l.path_entity.has_value();
+}
+bool has_references(const LoftedSurfaceData& l) {
+  return !l.cross_sections.empty() || !l.guide_curves.empty() || l.path_curve.has_value();
+}
+
+// A surface's history handle naming a history object the surface owns.
+std::optional<Handle> owned_history(const CadDocument& doc, const Entity& e) {
+  const auto* s = surface_of(e);
+  if (s == nullptr || !s->history_handle || *s->history_handle == kNoHandle) return std::nullopt;
+  const std::optional<DynamicBlockObject> d = history_object(doc, *s->history_handle);
+  if (as_history(d) == nullptr || d->owner_handle != e.handle()) return std::nullopt;
+  return *s->history_handle;
+}
+
+bool is_candidate_entity(const Entity& e) { return e.get_if<Block>() == nullptr && e.get_if<BlockEnd>() == nullptr; }
+
+// --- the write pass -----------------------------------------------------------
+
+class Preparer {
+ public:
+  explicit Preparer(CadDocument& doc) : doc_(doc) {}
+
+  // The extension dictionary `owner` may add records to: its own when nobody else
+  // names it, a copy under a new handle when it is shared, else a new one.
+  Dictionary private_dictionary(Handle owner, std::optional<Handle> existing) {
+    const Dictionary* found = dictionary_at(doc_, existing);
+    if (found == nullptr) {
+      Dictionary d;
+      d.handle = doc_.allocate_handle();
+      d.owner_handle = owner;
+      d.cloning_flag = 1;
+      return d;
+    }
+    Dictionary d = *found;
+    if (!shared(*existing, owner) && d.handle != kNoHandle && d.owner_handle == owner) return d;
+    // The copy keeps the entries; the records they name stay where they are.
+    d.handle = doc_.allocate_handle();
+    d.owner_handle = owner;
+    d.reactors.clear();
+    return d;
+  }
+
+  // Stores the record under `name` in `d`: the handle of an earlier record of that
+  // name the dictionary owns is used again.
+  void store(Dictionary& d, std::string_view name, XRecord record) {
+    Handle h = kNoHandle;
+    for (const auto& [n, e] : d.entries) {
+      if (!same_name(n, name)) continue;
+      if (xrecord_owned_by(doc_.object(e), d.handle)) {
+        h = e;
+        break;
+      }
+    }
+    if (h == kNoHandle) h = doc_.allocate_handle();
+    record.handle = h;
+    record.owner_handle = d.handle;
+    record.name = std::string(name);
+    std::erase_if(d.entries, [&](const auto& e) { return same_name(e.first, name); });
+    d.entries.emplace_back(std::string(name), h);
+    d.set_hard_owned(name, true);
+    doc_.set_object(h, CadObject(std::move(record)));
+  }
+
+  void put(Dictionary d) {
+    const Handle h = d.handle;
+    doc_.set_object(h, CadObject(std::move(d)));
+  }
+
+  // The dictionary of a surface, recorded on the entity and in the document's map.
+  Dictionary surface_dictionary(Handle surface) {
+    Dictionary d = private_dictionary(surface, doc_.xdictionary_of(surface));
+    if (Entity* e = doc_.entity_mut(surface)) e->common().xdictionary_handle = d.handle;
+    doc_.xdictionary_map[surface] = d.handle;
+    return d;
+  }
+
+  void evaluation_graph(Handle entity);
+  void loft_options(Handle node);
+  void loft_references(Handle surface);
+  void loft_curves(Handle surface);
+  void surface_history(Handle surface);
+
+ private:
+  bool shared(Handle dictionary, Handle owner) const {
+    for (std::size_t i = 0; i < doc_.entity_count(); ++i) {
+      const Entity& e = doc_.entity_at(i);
+      if (!is_candidate_entity(e) || e.handle() == owner) continue;
+      if (e.common().xdictionary_handle == dictionary) return true;
+    }
+    for (const auto& [h, o] : doc_.objects()) {
+      if (h != owner && o.own_xdictionary() == dictionary) return true;
+    }
+    for (const auto& [k, v] : doc_.xdictionary_map) {
+      if (k != owner && v == dictionary) return true;
+    }
+    return false;
+  }
+
+  // Stores a history record changed here as a typed object, so that it is written
+  // from its fields and not from pairs it was read with.
+  void put_history(DynamicBlockObject d) {
+    d.raw_dxf_codes.reset();
+    const Handle h = d.handle;
+    doc_.set_object(h, CadObject(std::move(d)));
+  }
+
+  CadDocument& doc_;
+};
+
+void Preparer::evaluation_graph(Handle entity) {
+  const std::optional<Handle> history = history_handle_of(doc_, entity);
+  if (!history) return;
+  std::optional<DynamicBlockObject> h = history_object(doc_, *history);
+  SolidHistory* hs = h ? std::get_if<SolidHistory>(&h->data.payload) : nullptr;
+  // A graph made for an earlier entity of the same history serves this one too.
+  if (hs == nullptr || is_evaluation_graph(doc_, hs->owner)) return;
+  // The nodes the history owns, directly or through other nodes.
+  std::vector<DynamicBlockObject> nodes;
+  for (const auto& [handle, o] : doc_.objects()) {
+    std::optional<DynamicBlockObject> d = dwg::solid_history_object(o);
+    if (as_node(d) == nullptr || !is_owned_within(doc_, d->owner_handle, *history)) continue;
+    nodes.push_back(std::move(*d));
+  }
+  auto find = [&](std::int32_t id) -> int {
+    int at = -1;
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+      if (node_id(*as_node(nodes[i])) == id) {
+        if (at >= 0) return -2;
+        at = static_cast<int>(i);
+      }
+    }
+    return at;
+  };
+  int at = find(hs->history_node_id);
+  if (at < 0) return;
+  std::vector<int> chain;
+  while (true) {
+    const SolidHistoryNode* n = as_node(nodes[static_cast<std::size_t>(at)]);
+    const std::optional<std::int32_t> id = node_id(*n);
+    if (!id || *id <= 0 || std::find(chain.begin(), chain.end(), at) != chain.end()) return;
+    chain.push_back(at);
+    const std::int32_t parent = node_base(*n)->eval.parent_id;
+    if (parent <= 0) break;
+    at = find(parent);
+    if (at < 0) return;
+  }
+  if (chain.size() != nodes.size()) return;
+  std::reverse(chain.begin(), chain.end());
+  const Handle g = doc_.allocate_handle();
+  const auto n = static_cast<std::int32_t>(chain.size());
+  BlockEvaluationGraph graph;
+  for (std::int32_t i = 0; i < n; ++i) {
+    DynamicBlockObject& node = nodes[static_cast<std::size_t>(chain[static_cast<std::size_t>(i)])];
+    BlockEvaluationNode gn;
+    gn.expression = node.handle;
+    const std::int32_t e = i == n - 1 ? -1 : i;
+    gn.node_data = {i - 1, i - 1, e, e};
+    gn.id = i;
+    gn.edge_flags = 32;
+    gn.next_id = i + 1;
+    graph.nodes.push_back(gn);
+    if (i < n - 1) {
+      BlockEvaluationEdge edge;
+      edge.id = i;
+      edge.next_id = 0;
+      edge.incoming_edge = 1;
+      edge.source_node = i;
+      edge.destination_node = i + 1;
+      edge.outgoing_edges = {-1, -1, -1, -1, -1};
+      graph.edges.push_back(edge);
+    }
+    node.owner_handle = g;
+    SolidHistoryNodeBase* b = node_base(*as_node(node));
+    b->eval.node_id = i + 1;
+    b->eval.parent_id = -1;
+    put_history(std::move(node));
+  }
+  graph.first_node_id = graph.first_node_id_copy = n;
+  if (!doc_.classes.contains("ACAD_EVALUATION_GRAPH")) {
+    doc_.classes.add(ClassDefinition::make("ACAD_EVALUATION_GRAPH", "AcDbEvalGraph"));
+  }
+  DynamicBlockObject go;
+  go.handle = g;
+  go.owner_handle = *history;
+  go.dxf_name = "ACAD_EVALUATION_GRAPH";
+  go.class_name = "AcDbEvalGraph";
+  go.data.kind = DynamicBlockKind::EvaluationGraph;
+  go.data.payload = std::move(graph);
+  put_history(std::move(go));
+  hs->owner = g;
+  hs->history_node_id = n;
+  put_history(std::move(*h));
+}
+
+void Preparer::loft_options(Handle node) {
+  std::optional<DynamicBlockObject> o = history_object(doc_, node);
+  if (!o || loft_of(as_node(o)) == nullptr) return;
+  const SolidHistoryLoft& loft = *loft_of(as_node(o));
+  Dictionary d = private_dictionary(node, o->xdictionary_handle);
+  doc_.xdictionary_map[node] = d.handle;
+  if (!loft.parameters) {
+    remove_payload_entry(doc_, d, kLoftOptionsRecord);
+  } else {
+    store(d, kLoftOptionsRecord, encode_loft_options(*loft.parameters));
+    if (o->xdictionary_handle != d.handle) {
+      // The node keeps the form it was read in; only its dictionary changes.
+      if (CadObject* stored = doc_.object_mut(node)) {
+        std::visit([&](auto& r) { r.xdictionary_handle = d.handle; }, stored->value());
+      }
+    }
+  }
+  put(std::move(d));
+}
+
+void Preparer::loft_references(Handle surface) {
+  const Entity* e = doc_.entity(surface);
+  const LoftedSurfaceData* l = e != nullptr ? lofted(*e) : nullptr;
+  if (l == nullptr) return;
+  if (!has_references(*l)) {
+    if (!dictionary_has_entry(doc_, doc_.xdictionary_of(surface), kLoftReferencesRecord)) return;
+    Dictionary d = surface_dictionary(surface);
+    remove_payload_entry(doc_, d, kLoftReferencesRecord);
+    put(std::move(d));
+    return;
+  }
+  // Each list resolves whole or not at all.
+  auto resolve = [&](const std::vector<Handle>& handles) {
+    std::vector<EmbeddedEntity> out;
+    for (Handle h : handles) {
+      std::optional<EmbeddedEntity> c = embedded_curve_of_entity(doc_, h);
+      if (!c) return std::vector<EmbeddedEntity>();
+      out.push_back(std::move(*c));
+    }
+    return out;
+  };
+  std::vector<EmbeddedEntity> sections = resolve(l->cross_sections), guides = resolve(l->guide_curves);
+  std::optional<EmbeddedEntity> path = l->path_curve ? embedded_curve_of_entity(doc_, *l->path_curve) : std::nullopt;
+  Dictionary d = surface_dictionary(surface);
+  auto* data = std::get_if<LoftedSurfaceData>(&surface_of(*doc_.entity_mut(surface))->surface_data);
+  if (data->cross_section_entities.empty()) data->cross_section_entities = std::move(sections);
+  if (data->guide_entities.empty()) data->guide_entities = std::move(guides);
+  if (!data->path_entity) data->path_entity = std::move(path);
+  store(d, kLoftReferencesRecord, encode_loft_references(*data));
+  put(std::move(d));
+}
+
+void Preparer::loft_curves(Handle surface) {
+  const Entity* e = doc_.entity(surface);
+  const LoftedSurfaceData* l = e != nullptr ? lofted(*e) : nullptr;
+  if (l == nullptr) return;
+  const bool curves = has_curves(*l);
+  if (!curves && !dictionary_has_entry(doc_, doc_.xdictionary_of(surface), kLoftCurvesRecord)) return;
+  XRecord record = encode_loft_curves(*l);
+  const bool any = record.values.size() > 1;
+  Dictionary d = surface_dictionary(surface);
+  if (any) {
+    store(d, kLoftCurvesRecord, std::move(record));
+  } else {
+    remove_payload_entry(doc_, d, kLoftCurvesRecord);
+  }
+  put(std::move(d));
+}
+
+void Preparer::surface_history(Handle surface) {
+  const Entity* e = doc_.entity(surface);
+  if (e == nullptr || surface_of(*e) == nullptr) return;
+  const std::optional<Handle> history = owned_history(doc_, *e);
+  if (!history && !dictionary_has_entry(doc_, doc_.xdictionary_of(surface), kSurfaceHistoryRecord)) return;
+  Dictionary d = surface_dictionary(surface);
+  if (history) {
+    store(d, kSurfaceHistoryRecord, encode_surface_history(*history));
+  } else {
+    remove_payload_entry(doc_, d, kSurfaceHistoryRecord);
+  }
+  put(std::move(d));
+}
+
+// --- reading records ----------------------------------------------------------
+
+const XRecordValue* first_of(const std::vector<XRecordValue>& values, std::int16_t code) {
+  for (const XRecordValue& v : values) {
+    if (v.code == code) return &v;
+  }
+  return nullptr;
+}
+
+std::optional<std::int32_t> as_integer(const XRecordValue* v) {
+  if (v == nullptr || v->type != XRecordValue::Type::Integer) return std::nullopt;
+  return static_cast<std::int32_t>(v->integer);
+}
+
+// A real that must be there, finite, and where asked, not negative.
+bool take_real(const std::vector<XRecordValue>& values, std::int16_t code, double& out, bool required,
+               bool non_negative) {
+  const XRecordValue* v = first_of(values, code);
+  if (v == nullptr) return !required;
+  if (v->type != XRecordValue::Type::Real || !std::isfinite(v->real) || (non_negative && v->real < 0.0)) return false;
+  out = v->real;
+  return true;
+}
+
+// A flag: a boolean, or an integer 0 or 1.
+bool take_flag(const std::vector<XRecordValue>& values, std::int16_t code, bool& out, bool required) {
+  const XRecordValue* v = first_of(values, code);
+  if (v == nullptr) return !required;
+  if (v->type != XRecordValue::Type::Integer || (v->integer != 0 && v->integer != 1)) return false;
+  out = v->integer == 1;
+  return true;
+}
+
+// The 310 chunks of a payload of `bits` bits: exactly ceil(bits / 8) bytes.
+std::optional<std::vector<std::uint8_t>> gather_chunks(const std::vector<const XRecordValue*>& chunks,
+                                                      std::uint64_t bits) {
+  const std::uint64_t want = (bits + 7) / 8;
+  std::vector<std::uint8_t> bytes;
+  for (const XRecordValue* c : chunks) {
+    if (c->type != XRecordValue::Type::Bytes || bytes.size() + c->bytes.size() > want) return std::nullopt;
+    bytes.insert(bytes.end(), c->bytes.begin(), c->bytes.end());
+  }
+  if (bytes.size() != want) return std::nullopt;
+  return bytes;
+}
+
+bool valid_bits(std::optional<std::int32_t> b) { return b && *b >= 1 && static_cast<std::uint64_t>(*b) <= kMaxPayloadBits; }
+
+// The values of a record a DWG read kept as text, typed by their codes as the
+// records here use them: integers, reals, flags, binary chunks and handles.
+void type_values(XRecord& x) {
+  for (XRecordValue& v : x.values) {
+    if (v.type != XRecordValue::Type::Text) continue;
+    const std::string t(io::dxf::str_trim(v.text));
+    const char* begin = t.data();
+    const char* end = t.data() + t.size();
+    const int c = v.code;
+    if ((c >= 70 && c <= 79) || (c >= 90 && c <= 99) || (c >= 290 && c <= 299)) {
+      std::int64_t n = 0;
+      const auto [at, ec] = std::from_chars(begin, end, n);
+      if (ec == std::errc() && at == end) {
+        v.type = XRecordValue::Type::Integer;
+        v.integer = c >= 290 ? (n != 0 ? 1 : 0) : n;
+      }
+    } else if (c >= 40 && c <= 59) {
+      char* stop = nullptr;
+      const double d = std::strtod(t.c_str(), &stop);
+      if (!t.empty() && stop == t.c_str() + t.size()) {
+        v.type = XRecordValue::Type::Real;
+        v.real = d;
+      }
+    } else if (c >= 330 && c <= 369) {
+      std::uint64_t h = 0;
+      const auto [at, ec] = std::from_chars(begin, end, h, 16);
+      if (ec == std::errc() && at == end) {
+        v.type = XRecordValue::Type::Handle;
+        v.handle = h;
+      }
+    } else if (c >= 310 && c <= 319 && t.size() % 2 == 0) {
+      std::vector<std::uint8_t> bytes;
+      for (std::size_t i = 0; i < t.size(); i += 2) {
+        std::uint8_t b = 0;
+        const auto [at, ec] = std::from_chars(begin + i, begin + i + 2, b, 16);
+        if (ec != std::errc() || at != begin + i + 2) break;
+        bytes.push_back(b);
+      }
+      if (bytes.size() * 2 == t.size()) {
+        v.type = XRecordValue::Type::Bytes;
+        v.bytes = std::move(bytes);
+      }
+    }
+  }
+}
+
+// The XRECORD of the name in the extension dictionary of the handle, as the model
+// holds it or from the pairs a DWG read kept.
+std::optional<XRecord> codec_record(const CadDocument& doc, std::optional<Handle> dictionary, std::string_view name) {
+  const Dictionary* d = dictionary_at(doc, dictionary);
+  if (d == nullptr) return std::nullopt;
+  for (const auto& [n, h] : d->entries) {
+    if (!same_name(n, name)) continue;
+    const CadObject* o = doc.object(h);
+    if (o == nullptr) return std::nullopt;
+    if (const auto* x = o->get_if<XRecord>()) return *x;
+    const auto* u = o->get_if<UnknownObject>();
+    if (u != nullptr && u->raw_dxf_codes && same_name(u->dxf_name, "XRECORD")) {
+      XRecord x = dwg::xrecord_of(*u);
+      type_values(x);
+      return x;
+    }
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool dictionary_has_entry(const CadDocument& doc, std::optional<Handle> dictionary, std::string_view name) {
+  const Dictionary* d = dictionary_at(doc, dictionary);
+  if (d == nullptr) return false;
+  return std::any_of(d->entries.begin(), d->entries.end(), [&](const auto& e) { return same_name(e.first, name); });
+}
+
+std::optional<Handle> object_owner(const CadDocument& doc, Handle handle) {
+  const CadObject* o = doc.object(handle);
+  if (o == nullptr || o->get_if<UnderlayDefinition>() != nullptr) return std::nullopt;
+  return o->owner_handle();
+}
+
+bool is_owned_within(const CadDocument& doc, Handle start, Handle target) {
+  if (start == target) return true;
+  Handle c = start;
+  for (int step = 0; step < 16; ++step) {
+    const std::optional<Handle> o = object_owner(doc, c);
+    if (!o || *o == c || *o == kNoHandle) return false;
+    if (*o == target) return true;
+    c = *o;
+  }
+  return false;
+}
+
+void remove_payload_entry(CadDocument& doc, Dictionary& dictionary, std::string_view name) {
+  std::optional<Handle> first;
+  for (const auto& [n, h] : dictionary.entries) {
+    if (same_name(n, name)) {
+      first = h;
+      break;
+    }
+  }
+  std::erase_if(dictionary.entries, [&](const auto& e) { return same_name(e.first, name); });
+  dictionary.set_hard_owned(name, false);
+  if (!first) return;
+  for (const auto& [n, h] : dictionary.entries) {
+    if (h == *first) return;
+  }
+  if (!xrecord_owned_by(doc.object(*first), dictionary.handle)) return;
+  for (const auto& [h, other] : doc.objects()) {
+    const Dictionary* d = other.get_if<Dictionary>();
+    if (d == nullptr || h == dictionary.handle) continue;
+    for (const auto& [n, e] : d->entries) {
+      if (e == *first) return;
+    }
+  }
+  doc.erase_object(*first);
+}
+
+std::optional<Handle> history_handle_of(const CadDocument& doc, Handle entity) {
+  const Entity* e = doc.entity(entity);
+  if (e == nullptr) return std::nullopt;
+  std::optional<Handle> h;
+  if (const auto* s = surface_of(*e)) h = s->history_handle;
+  if (const auto* s = e->get_if<Solid3D>()) h = s->history_handle;
+  if (const auto* s = e->get_if<Region>()) h = s->history_handle;
+  if (const auto* s = e->get_if<Body>()) h = s->history_handle;
+  if (!h || *h == kNoHandle) return std::nullopt;
+  return h;
+}
+
+std::optional<EmbeddedEntity> embedded_curve_of_entity(const CadDocument& doc, Handle handle) {
+  const Entity* e = doc.entity(handle);
+  if (e == nullptr) return std::nullopt;
+  if (const auto* x = e->get_if<Point>()) return EmbeddedEntity(*x);
+  if (const auto* x = e->get_if<Line>()) return EmbeddedEntity(*x);
+  if (const auto* x = e->get_if<Circle>()) return EmbeddedEntity(*x);
+  if (const auto* x = e->get_if<Arc>()) return EmbeddedEntity(*x);
+  if (const auto* x = e->get_if<Ellipse>()) return EmbeddedEntity(*x);
+  if (const auto* x = e->get_if<LwPolyline>()) return EmbeddedEntity(*x);
+  if (const auto* x = e->get_if<Spline>()) return EmbeddedEntity(*x);
+  if (const auto* x = e->get_if<Ray>()) return EmbeddedEntity(*x);
+  if (const auto* x = e->get_if<XLine>()) return EmbeddedEntity(*x);
+  if (const auto* x = e->get_if<Region>()) return EmbeddedEntity(*x);
+  return std::nullopt;
+}
+
+XRecord encode_loft_options(const SolidHistoryLoftParameters& p) {
+  XRecord r = new_record(kLoftOptionsRecord);
+  r.values.push_back(integer(70, static_cast<std::int16_t>(p.normals)));
+  r.values.push_back(real(40, p.start_draft_angle));
+  r.values.push_back(real(41, p.end_draft_angle));
+  r.values.push_back(real(42, p.start_magnitude));
+  r.values.push_back(real(43, p.end_magnitude));
+  r.values.push_back(integer(71, static_cast<std::int16_t>(p.start_continuity)));
+  r.values.push_back(integer(72, static_cast<std::int16_t>(p.end_continuity)));
+  r.values.push_back(real(44, p.start_bulge));
+  r.values.push_back(real(45, p.end_bulge));
+  r.values.push_back(integer(290, p.closed ? 1 : 0));
+  r.values.push_back(integer(291, p.surface ? 1 : 0));
+  r.values.push_back(integer(292, p.align_direction ? 1 : 0));
+  r.values.push_back(integer(293, p.periodic ? 1 : 0));
+  for (std::uint64_t n : p.section_counts) r.values.push_back(integer(91, static_cast<std::int32_t>(n)));
+  if (p.path_entity) {
+    const dwg::EncodedEmbeddedEntity e = dwg::write_embedded_entity(*p.path_entity, kPayloadVersion);
+    r.values.push_back(integer(92, e.type_code));
+    r.values.push_back(integer(93, static_cast<std::int32_t>(e.bit_count)));
+    append_chunks(r, e.bytes);
+  }
+  return r;
+}
+
+XRecord encode_loft_references(const LoftedSurfaceData& l) {
+  XRecord r = new_record(kLoftReferencesRecord);
+  r.values.push_back(integer(91, static_cast<std::int32_t>(l.cross_sections.size())));
+  r.values.push_back(integer(92, static_cast<std::int32_t>(l.guide_curves.size())));
+  r.values.push_back(integer(93, l.path_curve ? 1 : 0));
+  for (Handle h : l.cross_sections) r.values.push_back(handle_value(330, h));
+  for (Handle h : l.guide_curves) r.values.push_back(handle_value(330, h));
+  if (l.path_curve) r.values.push_back(handle_value(330, *l.path_curve));
+  return r;
+}
+
+XRecord encode_loft_curves(const LoftedSurfaceData& l) {
+  XRecord r = new_record(kLoftCurvesRecord);
+  auto group = [&](std::int16_t role, const EmbeddedEntity& e) {
+    const dwg::EncodedEmbeddedEntity x = dwg::write_embedded_entity(e, kPayloadVersion);
+    // A curve with no bits (a region, whose modeler data this encoding does not
+    // carry) has no place in the record: a reader would refuse the whole record.
+    if (x.bit_count == 0 || x.bit_count > kMaxPayloadBits) return;
+    r.values.push_back(integer(70, role));
+    r.values.push_back(integer(91, x.type_code));
+    r.values.push_back(integer(92, static_cast<std::int32_t>(x.bit_count)));
+    append_chunks(r, x.bytes);
+  };
+  for (const EmbeddedEntity& e : l.cross_section_entities) group(0, e);
+  for (const EmbeddedEntity& e : l.guide_entities) group(1, e);
+  if (l.path_entity) group(2, *l.path_entity);
+  return r;
+}
+
+XRecord encode_surface_history(Handle history) {
+  XRecord r = new_record(kSurfaceHistoryRecord);
+  r.values.push_back(handle_value(330, history));
+  return r;
+}
+
+std::optional<SolidHistoryLoftParameters> decode_loft_options(const std::vector<XRecordValue>& v) {
+  if (as_integer(first_of(v, 90)) != 1) return std::nullopt;
+  SolidHistoryLoftParameters p;
+  const std::optional<std::int32_t> normals = as_integer(first_of(v, 70));
+  if (!normals || *normals < 0 || *normals > 6) return std::nullopt;
+  p.normals = *normals;
+  if (!take_real(v, 40, p.start_draft_angle, true, false) || !take_real(v, 41, p.end_draft_angle, true, false) ||
+      !take_real(v, 42, p.start_magnitude, true, true) || !take_real(v, 43, p.end_magnitude, true, true)) {
+    return std::nullopt;
+  }
+  for (auto [code, field] : {std::pair{std::int16_t{71}, &p.start_continuity}, std::pair{std::int16_t{72}, &p.end_continuity}}) {
+    const XRecordValue* x = first_of(v, code);
+    *field = 1;
+    if (x == nullptr) continue;
+    const std::optional<std::int32_t> c = as_integer(x);
+    if (!c || (*c != 0 && *c != 1)) return std::nullopt;
+    *field = *c;
+  }
+  p.start_bulge = p.end_bulge = 0.5;
+  if (!take_real(v, 44, p.start_bulge, false, true) || !take_real(v, 45, p.end_bulge, false, true)) return std::nullopt;
+  p.periodic = true;
+  if (!take_flag(v, 290, p.closed, true) || !take_flag(v, 291, p.surface, true) ||
+      !take_flag(v, 292, p.align_direction, true) || !take_flag(v, 293, p.periodic, false)) {
+    return std::nullopt;
+  }
+  std::vector<const XRecordValue*> chunks;
+  for (const XRecordValue& x : v) {
+    if (x.code == 310) chunks.push_back(&x);
+    if (x.code != 91) continue;
+    const std::optional<std::int32_t> n = as_integer(&x);
+    if (!n || *n < 1 || *n > 100000 || p.section_counts.size() >= 100000) return std::nullopt;
+    p.section_counts.push_back(static_cast<std::uint64_t>(*n));
+  }
+  if (const XRecordValue* t = first_of(v, 92)) {
+    const std::optional<std::int32_t> type = as_integer(t);
+    const std::optional<std::int32_t> bits = as_integer(first_of(v, 93));
+    if (!type || !valid_bits(bits)) return std::nullopt;
+    std::optional<std::vector<std::uint8_t>> bytes = gather_chunks(chunks, static_cast<std::uint64_t>(*bits));
+    if (!bytes) return std::nullopt;
+    p.path_entity = dwg::read_embedded_entity(*type, static_cast<std::uint64_t>(*bits), std::move(*bytes), kPayloadVersion);
+    if (!p.path_entity) return std::nullopt;
+  }
+  return p;
+}
+
+std::optional<LoftReferences> decode_loft_references(const std::vector<XRecordValue>& v) {
+  const std::optional<std::int32_t> version = as_integer(first_of(v, 90)), c = as_integer(first_of(v, 91)),
+                                    g = as_integer(first_of(v, 92)), p = as_integer(first_of(v, 93));
+  if (version != 1 || !c || !g || !p || *c < 0 || *g < 0 || (*p != 0 && *p != 1)) return std::nullopt;
+  std::vector<Handle> handles;
+  for (const XRecordValue& x : v) {
+    if (x.code == 330 && x.type == XRecordValue::Type::Handle) handles.push_back(x.handle);
+  }
+  if (handles.size() != static_cast<std::size_t>(*c) + static_cast<std::size_t>(*g) + static_cast<std::size_t>(*p)) {
+    return std::nullopt;
+  }
+  LoftReferences r;
+  r.cross_sections.assign(handles.begin(), handles.begin() + *c);
+  r.guide_curves.assign(handles.begin() + *c, handles.begin() + *c + *g);
+  if (*p == 1) r.path_curve = handles.back();
+  return r;
+}
+
+std::optional<LoftCurves> decode_loft_curves(const std::vector<XRecordValue>& v) {
+  if (v.empty() || v[0].code != 90 || as_integer(&v[0]) != 1) return std::nullopt;
+  LoftCurves out;
+  std::size_t at = 1;
+  while (at < v.size()) {
+    if (at + 3 > v.size() || v[at].code != 70 || v[at + 1].code != 91 || v[at + 2].code != 92) return std::nullopt;
+    const std::optional<std::int32_t> role = as_integer(&v[at]), type = as_integer(&v[at + 1]),
+                                      bits = as_integer(&v[at + 2]);
+    if (!role || !type || !valid_bits(bits)) return std::nullopt;
+    at += 3;
+    std::vector<const XRecordValue*> chunks;
+    while (at < v.size() && v[at].code == 310) chunks.push_back(&v[at++]);
+    std::optional<std::vector<std::uint8_t>> bytes = gather_chunks(chunks, static_cast<std::uint64_t>(*bits));
+    if (!bytes) return std::nullopt;
+    std::optional<EmbeddedEntity> e =
+        dwg::read_embedded_entity(*type, static_cast<std::uint64_t>(*bits), std::move(*bytes), kPayloadVersion);
+    if (!e) return std::nullopt;
+    if (*role == 0) {
+      out.cross_sections.push_back(std::move(*e));
+    } else if (*role == 1) {
+      out.guides.push_back(std::move(*e));
+    } else if (*role == 2 && !out.path) {
+      out.path = std::move(*e);
+    } else {
+      return std::nullopt;
+    }
+  }
+  return out;
+}
+
+std::optional<CadDocument> prepare_loft_surface_records(const CadDocument& given) {
+  // The survey, on the caller's document.
+  std::vector<Handle> options, histories;
+  for (const auto& [h, o] : given.objects()) {
+    const std::optional<DynamicBlockObject> d = dwg::solid_history_object(o);
+    const SolidHistoryLoft* loft = loft_of(as_node(d));
+    if (loft == nullptr) continue;
+    if (loft->parameters || dictionary_has_entry(given, d->xdictionary_handle, kLoftOptionsRecord)) options.push_back(h);
+  }
+  std::sort(options.begin(), options.end());
+  bool surfaces = false;
+  for (std::size_t i = 0; i < given.entity_count(); ++i) {
+    const Entity& e = given.entity_at(i);
+    if (!is_candidate_entity(e)) continue;
+    if (const std::optional<Handle> h = history_handle_of(given, e.handle()); h && history_lacks_graph(given, *h)) {
+      histories.push_back(e.handle());
+    }
+    if (surface_of(e) == nullptr) continue;
+    const std::optional<Handle> x = given.xdictionary_of(e.handle());
+    if (const LoftedSurfaceData* l = lofted(e);
+        l != nullptr && (has_curves(*l) || has_references(*l) || dictionary_has_entry(given, x, kLoftCurvesRecord) ||
+                         dictionary_has_entry(given, x, kLoftReferencesRecord))) {
+      surfaces = true;
+    }
+    if (owned_history(given, e) || dictionary_has_entry(given, x, kSurfaceHistoryRecord)) surfaces = true;
+  }
+  if (options.empty() && histories.empty() && !surfaces) return std::nullopt;
+
+  CadDocument doc = given;
+  Preparer p(doc);
+  for (Handle h : histories) p.evaluation_graph(h);
+  for (Handle h : options) p.loft_options(h);
+  std::vector<Handle> lofts, all_surfaces;
+  for (std::size_t i = 0; i < doc.entity_count(); ++i) {
+    const Entity& e = doc.entity_at(i);
+    if (surface_of(e) == nullptr) continue;
+    all_surfaces.push_back(e.handle());
+    if (lofted(e) != nullptr) lofts.push_back(e.handle());
+  }
+  for (Handle h : lofts) p.loft_references(h);
+  for (Handle h : lofts) p.loft_curves(h);
+  for (Handle h : all_surfaces) p.surface_history(h);
+  return doc;
+}
+
+void restore_loft_surface_codecs(CadDocument& doc) {
+  struct References {
+    Handle surface;
+    LoftReferences r;
+  };
+  struct Curves {
+    Handle surface;
+    LoftCurves c;
+  };
+  std::vector<References> references;
+  std::vector<Curves> curves;
+  std::vector<std::pair<Handle, Handle>> histories;
+  for (std::size_t i = 0; i < doc.entity_count(); ++i) {
+    const Entity& e = doc.entity_at(i);
+    const auto* s = surface_of(e);
+    if (s == nullptr) continue;
+    const Handle h = e.handle();
+    if (const LoftedSurfaceData* l = lofted(e)) {
+      if (!has_references(*l)) {
+        if (const std::optional<XRecord> x = codec_record(doc, doc.xdictionary_of(h), kLoftReferencesRecord)) {
+          if (auto r = decode_loft_references(x->values)) references.push_back({h, std::move(*r)});
+        }
+      }
+      if (!has_curves(*l) && e.common().xdictionary_handle) {
+        if (const std::optional<XRecord> x = codec_record(doc, e.common().xdictionary_handle, kLoftCurvesRecord)) {
+          if (auto c = decode_loft_curves(x->values)) curves.push_back({h, std::move(*c)});
+        }
+      }
+    }
+    if (!s->history_handle || *s->history_handle == kNoHandle) {
+      const std::optional<XRecord> x = codec_record(doc, doc.xdictionary_of(h), kSurfaceHistoryRecord);
+      const XRecordValue* target = x ? first_of(x->values, 330) : nullptr;
+      if (x && as_integer(first_of(x->values, 90)) == 1 && target != nullptr &&
+          target->type == XRecordValue::Type::Handle && target->handle != kNoHandle) {
+        const std::optional<DynamicBlockObject> d = history_object(doc, target->handle);
+        if (as_history(d) != nullptr && d->owner_handle == h) histories.emplace_back(h, target->handle);
+      }
+    }
+  }
+  auto lofted_mut = [&](Handle h) -> LoftedSurfaceData* {
+    Entity* e = doc.entity_mut(h);
+    auto* s = e != nullptr ? surface_of(*e) : nullptr;
+    return s != nullptr ? std::get_if<LoftedSurfaceData>(&s->surface_data) : nullptr;
+  };
+  for (References& r : references) {
+    if (LoftedSurfaceData* l = lofted_mut(r.surface)) {
+      l->cross_sections = std::move(r.r.cross_sections);
+      l->guide_curves = std::move(r.r.guide_curves);
+      l->path_curve = r.r.path_curve;
+    }
+  }
+  for (Curves& c : curves) {
+    if (LoftedSurfaceData* l = lofted_mut(c.surface)) {
+      l->cross_section_entities = std::move(c.c.cross_sections);
+      l->guide_entities = std::move(c.c.guides);
+      l->path_entity = std::move(c.c.path);
+    }
+  }
+  for (const auto& [surface, history] : histories) {
+    Entity* e = doc.entity_mut(surface);
+    if (auto* s = e != nullptr ? surface_of(*e) : nullptr) s->history_handle = history;
+  }
+  // Loft parameters, on the loft nodes the model holds as records of their own.
+  std::vector<std::pair<Handle, SolidHistoryLoftParameters>> parameters;
+  for (const auto& [h, o] : doc.objects()) {
+    const auto* d = o.get_if<DynamicBlockObject>();
+    const auto* node = d != nullptr ? std::get_if<SolidHistoryNode>(&d->data.payload) : nullptr;
+    if (loft_of(node) == nullptr || !d->xdictionary_handle) continue;
+    if (const std::optional<XRecord> x = codec_record(doc, d->xdictionary_handle, kLoftOptionsRecord)) {
+      if (auto p = decode_loft_options(x->values)) parameters.emplace_back(h, std::move(*p));
+    }
+  }
+  for (auto& [h, p] : parameters) {
+    auto* d = doc.object_mut(h)->get_if<DynamicBlockObject>();
+    std::get<SolidHistoryLoft>(std::get<SolidHistoryNode>(d->data.payload).record).parameters = std::move(p);
+  }
+}
+
+}  // namespace dwgforge::io

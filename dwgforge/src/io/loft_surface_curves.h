@@ -1,0 +1,78 @@
+// Loft and surface-history data kept in XRECORDs of extension dictionaries, so that a
+// DWG file carries what its own records have no place for: the loft parameters of a
+// loft history node, the curves a lofted surface was made from (as handles and as
+// embedded copies), the link between a surface and its solid history, and the
+// evaluation graph a solid's history hangs from. The write side prepares a document
+// copy before a DWG write; the read side restores the fields after a read.
+#pragma once
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "document/cad_document.h"
+#include "entities/embedded_entity.h"
+#include "entities/surface_entities.h"
+#include "objects/dictionary.h"
+#include "objects/solid_history.h"
+
+namespace dwgforge::io {
+
+inline constexpr std::string_view kLoftOptionsRecord = "VUZIZOVE_LOFT_OPTIONS_V1";
+inline constexpr std::string_view kLoftReferencesRecord = "VUZIZOVE_LOFT_REFERENCES_V1";
+inline constexpr std::string_view kLoftCurvesRecord = "VUZIZOVE_LOFT_CURVES_V1";
+inline constexpr std::string_view kSurfaceHistoryRecord = "VUZIZOVE_SURFACE_HISTORY_V1";
+
+// --- document queries ---------------------------------------------------------
+
+// Whether the handle names a dictionary with an entry of that name (ASCII case aside).
+bool dictionary_has_entry(const CadDocument& doc, std::optional<Handle> dictionary, std::string_view name);
+// The owner an object records; none for an unknown handle and for underlay
+// definitions, which record none.
+std::optional<Handle> object_owner(const CadDocument& doc, Handle handle);
+// Whether `start` is `target` or reaches it within 16 owner links.
+bool is_owned_within(const CadDocument& doc, Handle start, Handle target);
+// Removes every entry of the name from `dictionary` (a working copy) and its mark,
+// and deletes the record the entry named when it is an XRECORD the dictionary owns
+// that no dictionary names any more.
+void remove_payload_entry(CadDocument& doc, Dictionary& dictionary, std::string_view name);
+// The history object handle of a solid, region, body or surface; none for any other
+// entity and for a zero handle.
+std::optional<Handle> history_handle_of(const CadDocument& doc, Handle entity);
+// A copy of the entity under the handle as an embedded curve, for the kinds a loft
+// takes: point, line, circle, arc, ellipse, lightweight polyline, spline, ray, xline
+// and region. None for any other kind or an unknown handle.
+std::optional<EmbeddedEntity> embedded_curve_of_entity(const CadDocument& doc, Handle handle);
+
+// --- records ------------------------------------------------------------------
+
+XRecord encode_loft_options(const SolidHistoryLoftParameters& parameters);
+XRecord encode_loft_references(const LoftedSurfaceData& loft);
+XRecord encode_loft_curves(const LoftedSurfaceData& loft);
+XRecord encode_surface_history(Handle history);
+
+// The decoded records; none for a record that breaks any rule of its layout.
+std::optional<SolidHistoryLoftParameters> decode_loft_options(const std::vector<XRecordValue>& values);
+struct LoftReferences {
+  std::vector<Handle> cross_sections, guide_curves;
+  std::optional<Handle> path_curve;
+};
+std::optional<LoftReferences> decode_loft_references(const std::vector<XRecordValue>& values);
+struct LoftCurves {
+  std::vector<EmbeddedEntity> cross_sections, guides;
+  std::optional<EmbeddedEntity> path;
+};
+std::optional<LoftCurves> decode_loft_curves(const std::vector<XRecordValue>& values);
+
+// --- passes -------------------------------------------------------------------
+
+// The document ready for a DWG write: evaluation graphs added to histories that lack
+// one, and the four records stored (or stale ones removed). None when there is
+// nothing to do; the given document is never changed.
+std::optional<CadDocument> prepare_loft_surface_records(const CadDocument& doc);
+
+// After a read: fills the loft handles, loft curves and surface history links that
+// the file left empty from their records, and replaces loft node parameters by the
+// record's. Records that break their layout are passed over.
+void restore_loft_surface_codecs(CadDocument& doc);
+
+}  // namespace dwgforge::io

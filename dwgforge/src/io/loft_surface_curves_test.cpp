@@ -1,0 +1,400 @@
+#include "io/loft_surface_curves.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "entities/entity.h"
+#include "io/dwg/dwg_reader.h"
+#include "io/dwg/dwg_writer.h"
+#include "objects/cad_object.h"
+#include "objects/dynamic_block.h"
+
+namespace dwgforge::io {
+namespace {
+
+std::vector<std::int16_t> codes_of(const XRecord& r) {
+  std::vector<std::int16_t> out;
+  for (const XRecordValue& v : r.values) out.push_back(v.code);
+  return out;
+}
+
+std::vector<std::size_t> chunk_sizes(const XRecord& r) {
+  std::vector<std::size_t> out;
+  for (const XRecordValue& v : r.values) {
+    if (v.code == 310) out.push_back(v.bytes.size());
+  }
+  return out;
+}
+
+XRecordValue value(std::int16_t code, std::int64_t i) { return XRecordValue::of_integer(code, i); }
+XRecordValue real_value(std::int16_t code, double d) { return XRecordValue::of_real(code, d); }
+XRecordValue handle_of(std::int16_t code, Handle h) { return XRecordValue::of_handle(code, h); }
+XRecordValue chunk(std::size_t n) { return XRecordValue::of_bytes(310, std::vector<std::uint8_t>(n, 0)); }
+
+TEST(LoftSurfaceCodec, LoftOptionsRecordLayout) {
+  SolidHistoryLoftParameters p;
+  p.normals = 65537;  // kept as its low 16 bits
+  p.closed = true;
+  XRecord r = encode_loft_options(p);
+  EXPECT_EQ(r.name, "VUZIZOVE_LOFT_OPTIONS_V1");
+  EXPECT_EQ(codes_of(r), (std::vector<std::int16_t>{90, 70, 40, 41, 42, 43, 71, 72, 44, 45, 290, 291, 292, 293}));
+  EXPECT_EQ(r.values[1].integer, 1);
+  EXPECT_EQ(r.values[10].integer, 1);  // closed under 290, the others clear
+  EXPECT_EQ(r.values[11].integer + r.values[12].integer + r.values[13].integer, 0);
+  p.section_counts = {2, 2, 3};
+  for (std::size_t bytes : {300u, 127u, 128u}) {
+    EmbeddedUnknown path;
+    path.type_code = 20;
+    path.bit_count = bytes * 8;
+    path.bytes.assign(bytes, 0x5A);
+    p.path_entity = EmbeddedEntity(path);
+    r = encode_loft_options(p);
+    ASSERT_EQ(r.values.size(), 14u + 3u + 2u + chunk_sizes(r).size());
+    for (std::size_t i = 14; i < 17; ++i) EXPECT_EQ(r.values[i].code, 91);
+    EXPECT_EQ(r.values[17].code, 92);
+    EXPECT_EQ(r.values[17].integer, 20);
+    EXPECT_EQ(r.values[18].integer, static_cast<std::int64_t>(bytes * 8));
+    const std::vector<std::size_t> want = bytes == 300   ? std::vector<std::size_t>{127, 127, 46}
+                                          : bytes == 127 ? std::vector<std::size_t>{127}
+                                                         : std::vector<std::size_t>{127, 1};
+    EXPECT_EQ(chunk_sizes(r), want) << bytes;
+    // The reader takes the record back whole.
+    const std::optional<SolidHistoryLoftParameters> back = decode_loft_options(r.values);
+    ASSERT_TRUE(back) << bytes;
+    EXPECT_EQ(back->section_counts, p.section_counts);
+    EXPECT_TRUE(back->path_entity == p.path_entity);
+    EXPECT_EQ(back->normals, 1);
+  }
+}
+
+// The reader's rules: defaults for the optional codes, and a record that breaks a
+// rule is refused whole.
+TEST(LoftSurfaceCodec, LoftOptionsRecordRules) {
+  std::vector<XRecordValue> base{value(90, 1), value(70, 2), real_value(40, 0.5), real_value(41, 0.25),
+                                 real_value(42, 1), real_value(43, 2), value(290, 0), value(291, 1), value(292, 0)};
+  const std::optional<SolidHistoryLoftParameters> p = decode_loft_options(base);
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->start_continuity, 1);
+  EXPECT_EQ(p->end_continuity, 1);
+  EXPECT_EQ(p->start_bulge, 0.5);
+  EXPECT_EQ(p->end_bulge, 0.5);
+  EXPECT_TRUE(p->periodic);
+  EXPECT_TRUE(p->surface);
+  EXPECT_FALSE(p->path_entity);
+  auto with = [&](XRecordValue v) {
+    std::vector<XRecordValue> out = base;
+    for (XRecordValue& x : out) {
+      if (x.code == v.code) {
+        x = v;
+        return out;
+      }
+    }
+    out.push_back(v);
+    return out;
+  };
+  for (const auto& bad : {with(value(70, 7)), with(real_value(42, -1.0)), with(value(91, 0)), with(value(92, 19)),
+                          with(value(290, 2)), with(real_value(90, 1.0)), with(value(71, 2))}) {
+    EXPECT_FALSE(decode_loft_options(bad));
+  }
+}
+
+TEST(LoftSurfaceCodec, ReferencesAndCurvesRecords) {
+  LoftedSurfaceData l;
+  l.path_curve = 0x44;
+  XRecord refs = encode_loft_references(l);
+  EXPECT_EQ(codes_of(refs), (std::vector<std::int16_t>{90, 91, 92, 93, 330}));
+  EXPECT_EQ(refs.values[3].integer, 1);
+  // Two sections and a path: three handles; a fourth makes the record invalid.
+  std::vector<XRecordValue> v{value(90, 1), value(91, 2), value(92, 0), value(93, 1),
+                              handle_of(330, 0x40), handle_of(330, 0x41), handle_of(330, 0x42)};
+  const std::optional<LoftReferences> r = decode_loft_references(v);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->cross_sections, (std::vector<Handle>{0x40, 0x41}));
+  EXPECT_EQ(r->path_curve, std::optional<Handle>(0x42));
+  v.push_back(handle_of(330, 0x43));
+  EXPECT_FALSE(decode_loft_references(v));
+  v.pop_back();
+  v[3].integer = 2;
+  EXPECT_FALSE(decode_loft_references(v));
+
+  Line line;
+  line.start = {1, 2, 3};
+  line.end = {4, 5, 6};
+  Circle circle;
+  circle.center = {1, 1, 0};
+  circle.radius = 2;
+  l.cross_section_entities = {EmbeddedEntity(line), EmbeddedEntity(circle)};
+  l.path_entity = EmbeddedEntity(line);
+  const XRecord curves = encode_loft_curves(l);
+  const std::optional<LoftCurves> c = decode_loft_curves(curves.values);
+  ASSERT_TRUE(c);
+  ASSERT_EQ(c->cross_sections.size(), 2u);
+  EXPECT_TRUE(c->cross_sections[0] == EmbeddedEntity(line));
+  EXPECT_TRUE(std::holds_alternative<Circle>(c->cross_sections[1]));
+  EXPECT_TRUE(c->path == EmbeddedEntity(line));
+  // A chunk one byte too long, a second path, or a trailing value: refused.
+  std::vector<XRecordValue> longer = curves.values;
+  longer[4].bytes.push_back(0);
+  EXPECT_FALSE(decode_loft_curves(longer));
+  std::vector<XRecordValue> trailing = curves.values;
+  trailing.push_back(value(71, 0));
+  EXPECT_FALSE(decode_loft_curves(trailing));
+  std::vector<XRecordValue> second_path{value(90, 1), value(70, 2), value(91, 20), value(92, 8), chunk(1),
+                                        value(70, 2), value(91, 20), value(92, 8), chunk(1)};
+  EXPECT_FALSE(decode_loft_curves(second_path));
+  second_path.resize(5);
+  const std::optional<LoftCurves> kept = decode_loft_curves(second_path);
+  ASSERT_TRUE(kept);  // a kind not decoded is kept as its bits
+  EXPECT_TRUE(kept->path && std::holds_alternative<EmbeddedUnknown>(*kept->path));
+}
+
+// A small drawing: a line, a circle, a lofted surface lofted from them with a
+// history of one loft node that has parameters.
+CadDocument lofted_drawing() {
+  CadDocument doc;
+  doc.header.handseed = 0x100;
+  Line line;
+  line.common.handle = 0x40;
+  line.end = {10, 0, 0};
+  doc.add_entity(Entity(line));
+  Circle circle;
+  circle.common.handle = 0x41;
+  circle.radius = 3;
+  doc.add_entity(Entity(circle));
+  Surface s;
+  s.common.handle = 0x42;
+  s.kind = SurfaceKind::Lofted;
+  LoftedSurfaceData l;
+  l.cross_sections = {0x41};
+  l.guide_curves = {0x99};  // names nothing: the guides stay unresolved
+  l.path_curve = 0x40;
+  s.surface_data = l;
+  s.history_handle = 0x50;
+  doc.add_entity(Entity(Boxed<Surface>(std::move(s))));
+  BlockRecord model;
+  model.name = "*Model_Space";
+  model.entity_handles = {0x40, 0x41, 0x42};
+  doc.block_records.insert(model);
+  DynamicBlockObject h;
+  h.handle = 0x50;
+  h.owner_handle = 0x42;
+  h.dxf_name = "ACSH_HISTORY_CLASS";
+  h.class_name = "AcDbShHistory";
+  h.data.kind = DynamicBlockKind::SolidHistory;
+  SolidHistory history;
+  history.history_node_id = 7;
+  h.data.payload = history;
+  doc.set_object(0x50, CadObject(h));
+  DynamicBlockObject n;
+  n.handle = 0x51;
+  n.owner_handle = 0x50;
+  n.dxf_name = "ACSH_LOFT_CLASS";
+  n.class_name = "AcDbShLoft";
+  n.data.kind = DynamicBlockKind::SolidHistoryNode;
+  SolidHistoryNode node;
+  node.kind = SolidHistoryKind::Loft;
+  SolidHistoryLoft loft;
+  loft.head.base.step_id = 7;
+  loft.head.base.eval.parent_id = -1;
+  SolidHistoryLoftParameters params;
+  params.normals = 3;
+  params.start_magnitude = 2;
+  params.start_continuity = 1;
+  params.section_counts = {2};
+  loft.parameters = params;
+  node.record = loft;
+  n.data.payload = node;
+  doc.set_object(0x51, CadObject(n));
+  return doc;
+}
+
+TEST(LoftSurfaceCodec, PrepareLeavesPlainDrawingsAlone) {
+  CadDocument doc;
+  Line line;
+  line.common.handle = 0x40;
+  doc.add_entity(Entity(line));
+  EXPECT_FALSE(prepare_loft_surface_records(doc));
+}
+
+const Dictionary* dictionary_named(const CadDocument& doc, std::optional<Handle> h) {
+  if (!h) return nullptr;
+  const CadObject* o = doc.object(*h);
+  return o != nullptr ? o->get_if<Dictionary>() : nullptr;
+}
+
+const XRecord* record_in(const CadDocument& doc, std::optional<Handle> dictionary, std::string_view name) {
+  const Dictionary* d = dictionary_named(doc, dictionary);
+  if (d == nullptr) return nullptr;
+  for (const auto& [n, h] : d->entries) {
+    if (n == name) {
+      const CadObject* o = doc.object(h);
+      return o != nullptr ? o->get_if<XRecord>() : nullptr;
+    }
+  }
+  return nullptr;
+}
+
+TEST(LoftSurfaceCodec, PrepareStoresRecordsAndGraph) {
+  const CadDocument given = lofted_drawing();
+  std::optional<CadDocument> prepared = prepare_loft_surface_records(given);
+  ASSERT_TRUE(prepared);
+  EXPECT_EQ(given.objects().size(), 2u);  // the caller's document is untouched
+  const CadDocument& doc = *prepared;
+  // One node: a graph of one node whose data are all -1, no edges, the history now
+  // at node 1 and owned by the graph.
+  const auto* h = doc.object(0x50)->get_if<DynamicBlockObject>();
+  ASSERT_NE(h, nullptr);
+  const SolidHistory& history = std::get<SolidHistory>(h->data.payload);
+  EXPECT_EQ(history.history_node_id, 1);
+  const auto* g = doc.object(history.owner)->get_if<DynamicBlockObject>();
+  ASSERT_NE(g, nullptr);
+  EXPECT_EQ(g->dxf_name, "ACAD_EVALUATION_GRAPH");
+  EXPECT_EQ(g->owner_handle, 0x50u);
+  const BlockEvaluationGraph& graph = std::get<BlockEvaluationGraph>(g->data.payload);
+  ASSERT_EQ(graph.nodes.size(), 1u);
+  EXPECT_TRUE(graph.edges.empty());
+  EXPECT_EQ(graph.nodes[0].node_data, (std::array<std::int32_t, 4>{-1, -1, -1, -1}));
+  EXPECT_EQ(graph.nodes[0].expression, 0x51u);
+  EXPECT_TRUE(doc.classes.contains("ACAD_EVALUATION_GRAPH"));
+  // The loft node's parameters in its dictionary.
+  const auto* node = doc.object(0x51)->get_if<DynamicBlockObject>();
+  ASSERT_NE(node, nullptr);
+  EXPECT_EQ(node->owner_handle, history.owner);
+  const XRecord* options = record_in(doc, node->xdictionary_handle, kLoftOptionsRecord);
+  ASSERT_NE(options, nullptr);
+  EXPECT_EQ(options->owner_handle, *node->xdictionary_handle);
+  // The surface: its references, its embedded curves (the guide list, naming a
+  // missing entity, resolves to nothing) and its history link.
+  const Entity* s = doc.entity(0x42);
+  const auto& l = std::get<LoftedSurfaceData>(s->get_if<Boxed<Surface>>()->get()->surface_data);
+  ASSERT_EQ(l.cross_section_entities.size(), 1u);
+  EXPECT_TRUE(std::holds_alternative<Circle>(l.cross_section_entities[0]));
+  EXPECT_TRUE(l.guide_entities.empty());
+  EXPECT_TRUE(l.path_entity && std::holds_alternative<Line>(*l.path_entity));
+  for (std::string_view name : {kLoftReferencesRecord, kLoftCurvesRecord, kSurfaceHistoryRecord}) {
+    EXPECT_NE(record_in(doc, s->common().xdictionary_handle, name), nullptr) << name;
+  }
+  // A second pass over the prepared document reuses every record's handle.
+  std::optional<CadDocument> again = prepare_loft_surface_records(doc);
+  ASSERT_TRUE(again);
+  for (std::string_view name : {kLoftReferencesRecord, kLoftCurvesRecord, kSurfaceHistoryRecord}) {
+    EXPECT_EQ(record_in(*again, s->common().xdictionary_handle, name)->handle,
+              record_in(doc, s->common().xdictionary_handle, name)->handle)
+        << name;
+  }
+}
+
+// Parameters removed from a loft node take their record, its entry and its mark
+// with them; an entry differing only in letter case is replaced by the exact name.
+TEST(LoftSurfaceCodec, StaleRecordsRemovedAndNamesMended) {
+  CadDocument doc = *prepare_loft_surface_records(lofted_drawing());
+  auto* node = doc.object_mut(0x51)->get_if<DynamicBlockObject>();
+  const Handle dict = *node->xdictionary_handle;
+  const Handle record = record_in(doc, dict, kLoftOptionsRecord)->handle;
+  std::get<SolidHistoryLoft>(std::get<SolidHistoryNode>(node->data.payload).record).parameters.reset();
+  const Handle surface_dict = *doc.entity(0x42)->common().xdictionary_handle;
+  auto* sd = doc.object_mut(surface_dict)->get_if<Dictionary>();
+  for (auto& [n, h] : sd->entries) {
+    if (n == kLoftCurvesRecord) n = "vuzizove_loft_curves_v1";
+  }
+  std::optional<CadDocument> prepared = prepare_loft_surface_records(doc);
+  ASSERT_TRUE(prepared);
+  const Dictionary* d = dictionary_named(*prepared, dict);
+  ASSERT_NE(d, nullptr);
+  EXPECT_TRUE(d->entries.empty());
+  EXPECT_FALSE(Dictionary::is_listed_hard_owned(d->hard_owned_names, kLoftOptionsRecord));
+  EXPECT_EQ(prepared->object(record), nullptr);
+  const Dictionary* s = dictionary_named(*prepared, surface_dict);
+  std::size_t curves = 0;
+  for (const auto& [n, h] : s->entries) {
+    EXPECT_NE(n, "vuzizove_loft_curves_v1");
+    curves += n == kLoftCurvesRecord ? 1 : 0;
+  }
+  EXPECT_EQ(curves, 1u);
+}
+
+// A history of two nodes, the second the child of the first, gets a graph with one
+// edge from the first to the second; a history whose chain misses a node gets none.
+TEST(LoftSurfaceCodec, GraphFollowsTheNodeChain) {
+  CadDocument doc = lofted_drawing();
+  auto node = *doc.object(0x51)->get_if<DynamicBlockObject>();
+  auto& first = std::get<SolidHistoryLoft>(std::get<SolidHistoryNode>(node.data.payload).record);
+  first.head.base.step_id = 3;
+  node.handle = 0x52;
+  doc.set_object(0x52, CadObject(node));
+  auto& second = std::get<SolidHistoryLoft>(
+      std::get<SolidHistoryNode>(doc.object_mut(0x51)->get_if<DynamicBlockObject>()->data.payload).record);
+  second.head.base.eval.parent_id = 3;  // the history's current node 7 follows node 3
+  std::optional<CadDocument> p = prepare_loft_surface_records(doc);
+  ASSERT_TRUE(p);
+  const SolidHistory& h = std::get<SolidHistory>(p->object(0x50)->get_if<DynamicBlockObject>()->data.payload);
+  EXPECT_EQ(h.history_node_id, 2);
+  const auto& g = std::get<BlockEvaluationGraph>(p->object(h.owner)->get_if<DynamicBlockObject>()->data.payload);
+  ASSERT_EQ(g.nodes.size(), 2u);
+  EXPECT_EQ(g.nodes[0].expression, 0x52u);
+  EXPECT_EQ(g.nodes[1].expression, 0x51u);
+  EXPECT_EQ(g.nodes[0].node_data, (std::array<std::int32_t, 4>{-1, -1, 0, 0}));
+  EXPECT_EQ(g.nodes[1].node_data, (std::array<std::int32_t, 4>{0, 0, -1, -1}));
+  ASSERT_EQ(g.edges.size(), 1u);
+  EXPECT_EQ(g.edges[0].source_node, 0);
+  EXPECT_EQ(g.edges[0].destination_node, 1);
+  EXPECT_EQ(g.first_node_id, 2);
+  // Node 3 gone: the chain from node 7 names nothing, and no graph is made.
+  doc.erase_object(0x52);
+  p = prepare_loft_surface_records(doc);
+  ASSERT_TRUE(p);
+  EXPECT_EQ(std::get<SolidHistory>(p->object(0x50)->get_if<DynamicBlockObject>()->data.payload).owner, kNoHandle);
+}
+
+// A surface whose extension dictionary another entity names too gets a dictionary
+// of its own under a new handle; the other entity's stays as it was.
+TEST(LoftSurfaceCodec, SharedDictionaryCopiedBeforeRecordsAreAdded) {
+  CadDocument doc = lofted_drawing();
+  Dictionary shared;
+  shared.handle = 0x60;
+  shared.owner_handle = 0x40;
+  doc.set_object(0x60, CadObject(shared));
+  doc.entity_mut(0x40)->common().xdictionary_handle = 0x60;
+  doc.entity_mut(0x42)->common().xdictionary_handle = 0x60;
+  std::optional<CadDocument> p = prepare_loft_surface_records(doc);
+  ASSERT_TRUE(p);
+  const std::optional<Handle> own = p->entity(0x42)->common().xdictionary_handle;
+  ASSERT_TRUE(own);
+  EXPECT_NE(*own, 0x60u);
+  EXPECT_EQ(dictionary_named(*p, own)->owner_handle, 0x42u);
+  EXPECT_EQ(p->entity(0x40)->common().xdictionary_handle, std::optional<Handle>(0x60));
+  EXPECT_TRUE(dictionary_named(*p, Handle{0x60})->entries.empty());
+}
+
+// Through a DWG file and back: the records come back and restore the surface's
+// references and history link into a surface that the file leaves without them.
+TEST(LoftSurfaceCodec, RecordsRestoredAfterDwgRead) {
+  CadDocument doc = lofted_drawing();
+  for (DwgVersion v : {DwgVersion::AC1018, DwgVersion::AC1032}) {
+    doc.version = v;
+    dwg::DwgWriteSummary summary;
+    auto out = dwg::write_dwg_document(doc, &summary);
+    ASSERT_EQ(out.index(), 0u) << dwg_version_code(v);
+    for (const auto& x : summary.left_out) ADD_FAILURE() << x.kind << " " << x.reason;
+    dwg::DwgReader reader;
+    reader.data = std::get<0>(out);
+    auto read = dwg::read_dwg_document(reader);
+    ASSERT_EQ(read.index(), 0u) << dwg_version_code(v);
+    const CadDocument& back = std::get<0>(read).first;
+    const Entity* s = back.entity(0x42);
+    ASSERT_NE(s, nullptr);
+    const Surface* surface = s->get_if<Boxed<Surface>>()->get();
+    const auto& l = std::get<LoftedSurfaceData>(surface->surface_data);
+    EXPECT_EQ(l.cross_sections, (std::vector<Handle>{0x41})) << dwg_version_code(v);
+    // The guide names a record the file does not hold: the reference is written as none.
+    EXPECT_EQ(l.guide_curves.size(), 1u) << dwg_version_code(v);
+    EXPECT_EQ(l.path_curve, std::optional<Handle>(0x40)) << dwg_version_code(v);
+    EXPECT_EQ(surface->history_handle, std::optional<Handle>(0x50)) << dwg_version_code(v);
+    ASSERT_EQ(l.cross_section_entities.size(), 1u) << dwg_version_code(v);
+    EXPECT_TRUE(std::holds_alternative<Circle>(l.cross_section_entities[0])) << dwg_version_code(v);
+  }
+}
+
+}  // namespace
+}  // namespace dwgforge::io
