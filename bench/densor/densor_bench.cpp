@@ -237,6 +237,12 @@ void DenseBlock(benchmark::State& state) {
   state.counters["median_m"] = f.median;
   state.counters["p95_m"] = f.p95;
   state.counters["complete"] = 100.0 * f.Completeness();
+  state.counters["dsm_rmse_m"] = f.dsmRmse;
+  state.counters["dsm_p95_m"] = f.dsmP95;
+  // Every filled cell, out to the edge of the coverage.
+  state.counters["dsm_all_rmse_m"] = f.allRmse;
+  state.counters["dsm_all_max_m"] = f.allMax;
+  state.counters["dsm_cells_over_1m"] = static_cast<double>(f.cellsOverOneMetre);
   state.counters["points"] = static_cast<double>(report.points);
   state.counters["peak_MB"] = peak / 1e6;
   state.counters["gsd_m"] = report.gsd;

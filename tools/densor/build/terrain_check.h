@@ -21,6 +21,10 @@ struct TerrainFigures {
   int64_t points = 0;
   int64_t stereoCells = 0, filledCells = 0;
   double dsmRmse = 0, dsmP95 = 0;  // height error of the filled stereo cells of the surface model, m
+  // Every filled cell of the surface model, however few images see it: the
+  // cells at the edge of the coverage are there too.
+  int64_t allCells = 0, cellsOverOneMetre = 0;
+  double allRmse = 0, allMax = 0;
   std::string error;
   double Completeness() const { return stereoCells > 0 ? static_cast<double>(filledCells) / stereoCells : 0.0; }
 };
@@ -72,14 +76,22 @@ inline TerrainFigures CompareWithTerrain(const std::filesystem::path& las, const
     for (int c = 0; c < w; ++c) {
       const double x = gt[0] + (c + 0.5) * gt[1], y = gt[3] + (r + 0.5) * gt[5];
       const pg::Vec3 ground{x, y, height(x, y)};
+      const float z = heights[static_cast<size_t>(r) * w + c];
+      if (z != -9999.0f) {
+        const double e = std::abs(z - ground.z);
+        ++f.allCells;
+        f.cellsOverOneMetre += e > 1.0;
+        f.allRmse += e * e;
+        f.allMax = std::max(f.allMax, e);
+      }
       if (ViewsInside(block, ground, 0.03, 2) < 2) continue;
       ++f.stereoCells;
-      const float z = heights[static_cast<size_t>(r) * w + c];
       if (z == -9999.0f) continue;
       ++f.filledCells;
       cellErrors.push_back(std::abs(z - ground.z));
     }
   }
+  if (f.allCells > 0) f.allRmse = std::sqrt(f.allRmse / static_cast<double>(f.allCells));
   if (!cellErrors.empty()) {
     double sum = 0;
     for (double e : cellErrors) sum += e * e;

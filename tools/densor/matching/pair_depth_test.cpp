@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <random>
 
 #include "tools/densor/test_output.h"
 
@@ -50,6 +52,64 @@ TEST(DisparityRange, FlatGroundWideRangeAndCut) {
 TEST(BuildStereoPair, TheReferenceIsTheLeftEye) {
   std::string error;
   EXPECT_TRUE(NadirPair(&error).eyes[0].pose.center == (pg::Vec3{0, 0, 100})) << error;
+}
+
+// A raster whose right image ends part way along the rows and whose left image
+// starts some rows down, as at the edges of two frames' overlap: every
+// disparity that counts is the true one, none whose cost read the empty part
+// counts, and the rest of the overlap stays measured.
+TEST(MatchFullRaster, NoDisparityFromCostsThatReadTheEmptyPart) {
+  const int n = 32, W = 220, H = 70, d0 = 12, cut = 150, top = 12;
+  std::mt19937 random(7);
+  std::uniform_int_distribution<int> grey(20, 235);
+  std::vector<uint8_t> ground(static_cast<size_t>(W + n + d0) * H);
+  for (uint8_t& g : ground) g = static_cast<uint8_t>(grey(random));
+  EpiRaster raster;
+  raster.width = W + n;
+  raster.height = H;
+  raster.disparities = n;
+  const size_t size = static_cast<size_t>(raster.width) * H;
+  raster.left.resize(size);
+  raster.right.resize(size);
+  raster.leftValid.resize(size);
+  raster.rightValid.resize(size);
+  for (int y = 0; y < H; ++y) {
+    for (int x = 0; x < raster.width; ++x) {
+      const size_t at = static_cast<size_t>(y) * raster.width + x;
+      // The right pixel xr sees what the left pixel xr + d0 sees.
+      const uint8_t l = ground[static_cast<size_t>(y) * (W + n + d0) + x];
+      const uint8_t r = ground[static_cast<size_t>(y) * (W + n + d0) + x + d0];
+      raster.leftValid[at] = y >= top;
+      raster.rightValid[at] = x < cut;
+      raster.left[at] = raster.leftValid[at] ? l : 0;
+      raster.right[at] = raster.rightValid[at] ? r : 0;
+    }
+  }
+  for (const bool census : {false, true}) {
+    SCOPED_TRACE(census ? "census" : "block costs");
+    MatchOptions options;
+    options.useCensus = census;
+    PairDepthStats stats;
+    EpiRaster matched = raster;
+    MatchFullRaster(matched, options, stats);
+    int wrong = 0, readEmpty = 0, measured = 0, inner = 0;
+    for (int y = 0; y < H; ++y) {
+      for (int x = n; x < raster.width; ++x) {
+        const float d = ValidDisparityAt(matched, x, y);
+        // Well inside both images: the cost's samples (9 x 7) all exist.
+        const bool wellInside = y >= top + 3 && y < H - 3 && x - d0 + 4 < cut && x >= n + 4 && x + 4 < raster.width;
+        inner += wellInside;
+        if (d < 0) continue;
+        ++measured;
+        wrong += std::abs(d - d0) > 1;
+        const long xr = x - std::lround(d);
+        readEmpty += y < top + 3 || xr + 4 >= cut;
+      }
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(readEmpty, 0);
+    EXPECT_GT(measured, inner * 9 / 10) << inner;
+  }
 }
 
 }  // namespace

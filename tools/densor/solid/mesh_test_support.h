@@ -11,29 +11,36 @@
 
 namespace lumetra::dense::meshcheck {
 
-// The midpoints of the edges used by exactly one triangle; a closed surface has none.
-inline std::vector<base::Vec3> BoundaryEdgeMidpoints(const SurfaceMesh& mesh) {
+// The midpoints of the edges that `keep` accepts the number of triangles of.
+template <typename Keep>
+std::vector<base::Vec3> EdgeMidpoints(const SurfaceMesh& mesh, Keep keep) {
   std::map<std::pair<int, int>, int> uses;
   for (const auto& t : mesh.triangles)
     for (int k = 0; k < 3; ++k) {
       const int a = t[k], b = t[(k + 1) % 3];
       ++uses[{std::min(a, b), std::max(a, b)}];
     }
-  std::vector<base::Vec3> open;
+  std::vector<base::Vec3> found;
   for (const auto& [edge, count] : uses)
-    if (count == 1)
-      open.push_back(0.5 * (mesh.vertices[static_cast<size_t>(edge.first)] +
-                            mesh.vertices[static_cast<size_t>(edge.second)]));
-  return open;
+    if (keep(count))
+      found.push_back(0.5 * (mesh.vertices[static_cast<size_t>(edge.first)] +
+                             mesh.vertices[static_cast<size_t>(edge.second)]));
+  return found;
 }
 
-// The number of edges that three or more triangles share; a surface that is a
-// manifold has none.
+// The midpoints of the edges used by exactly one triangle; a closed surface has none.
+inline std::vector<base::Vec3> BoundaryEdgeMidpoints(const SurfaceMesh& mesh) {
+  return EdgeMidpoints(mesh, [](int count) { return count == 1; });
+}
+
+// The midpoints of the edges that three or more triangles share; a surface
+// that is a manifold has none.
+inline std::vector<base::Vec3> SharedEdgeMidpoints(const SurfaceMesh& mesh) {
+  return EdgeMidpoints(mesh, [](int count) { return count >= 3; });
+}
+
 inline std::int64_t SharedEdges(const SurfaceMesh& mesh) {
-  std::map<std::pair<int, int>, int> uses;
-  for (const auto& t : mesh.triangles)
-    for (int k = 0; k < 3; ++k) ++uses[{std::min(t[k], t[(k + 1) % 3]), std::max(t[k], t[(k + 1) % 3])}];
-  return std::count_if(uses.begin(), uses.end(), [](const auto& u) { return u.second >= 3; });
+  return static_cast<std::int64_t>(SharedEdgeMidpoints(mesh).size());
 }
 
 inline std::int64_t BoundaryEdges(const SurfaceMesh& mesh) {
