@@ -7,8 +7,6 @@ namespace dwgforge::io::dxf {
 namespace {
 
 std::int64_t integer_of(std::string_view t, int bits) { return parse_decimal(str_trim(t), bits).value_or(0); }
-double real_of(std::string_view t) { return parse_real(str_trim(t)).value_or(0.0); }
-Handle handle_of(std::string_view t) { return parse_handle_text(str_trim(t)).value_or(kNoHandle); }
 
 // 62: a colour number (a value that is no 16-bit integer gives ByLayer); 420: the
 // red, green and blue of bits 16-23, 8-15 and 0-7 (all 0 when it is no 32-bit integer).

@@ -16,8 +16,6 @@ std::int32_t i32_of(std::string_view t) {
 std::int16_t i16_of(std::string_view t) {
   return static_cast<std::int16_t>(parse_decimal(str_trim(t), 16).value_or(0));
 }
-double real_of(std::string_view t) { return parse_real(str_trim(t)).value_or(0.0); }
-Handle handle_of(std::string_view t) { return parse_handle_text(str_trim(t)).value_or(kNoHandle); }
 
 std::int32_t saturated(double v) {
   if (std::isnan(v)) return 0;
