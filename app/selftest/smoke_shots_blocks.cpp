@@ -195,11 +195,16 @@ bool SmokeShotsScenario::PhaseBlocks(AppShell& shell) {
           e1 && e2 && PlanShows(shell, CentreX(*e1), CentreY(*e1)) && PlanShows(shell, CentreX(*e2), CentreY(*e2));
       LogInfo("[smoke-shots] zoom extents shows both blocks: %s", pass ? "PASS" : "FAIL");
       if (!pass) return End();
+      // The project's analysis window, which opened by itself with the
+      // project, may lie over the plan: the hand brings the drawing panel, and
+      // the block buttons drawn over it, in front before it clicks.
+      shell.drawingPanel.focusRequested = true;
       MouseTo(shell, shell.planBlocks.stripRect[0] + 30, shell.planBlocks.stripRect[1] + 6 + 0.75 * ImGui::GetFontSize());
       NextSub(20);
       return false;
     }
     case 20:
+      shell.drawingPanel.focusRequested = true;
       if (w_ > 0.3) {
         shell.simulatedLeftDown = true;
         NextSub(21);
