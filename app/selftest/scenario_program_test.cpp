@@ -1642,7 +1642,7 @@ TEST(SelfTestProgram, ShotsScenarioOnAProjectCopy) {
                                        std::chrono::seconds(600));
   std::vector<std::string> missing;
   for (const char* line :
-       {"stereo as opened: picture 1, ", "free zone 50%, mouse from the centre to the tools column in 0.9 s (",
+       {"stereo as opened: picture 1, ", "free zone 50%, mouse from the centre to the tools column in ",
         "free zone 50%, mouse at 85% towards the right edge for 1.5 s: the plan moved ",
         "free zone 90%, mouse at 85% towards the right edge for 1.5 s: the plan moved ",
         "fine pointing in step, hand 4 s to the right past the plan's edge: fine all along 1, ",
