@@ -24,7 +24,6 @@
 #include "pg/stereo_pair.h"
 #include "pg/test_scene.h"
 #include "project/storage.h"
-#include "synthetic_project.h"
 
 namespace lumetra {
 namespace {
@@ -367,13 +366,9 @@ TEST_F(View3dShellTest, StereoZoomStepsGoToThe3dViewAndThePlanIsFramedBehindIt) 
 // block and comes back to the 3D view on the framed plan.
 TEST_F(View3dShellTest, FrameTheBlockFromThe3dViewComesBackOnTheFramedPlan) {
   if (IsSkipped()) return;
-  synthetic::SyntheticOptions options;
-  options.imageCount = 3;
   std::string error;
-  const auto scene = synthetic::MakeSyntheticProject(projects_ / "scene", options, &error);
+  const synthetic::SyntheticProject* scene = HoldSyntheticBlock(3, &error);
   ASSERT_TRUE(scene) << error;
-  stereo_.block = true;
-  stereo_.blockPtr = &scene->block;
   stereo_.groundFinished = true;
   stereo_.ground = scene->terrain.baseZ;
   ASSERT_NO_FATAL_FAILURE(OpenIn3dView());
