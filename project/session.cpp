@@ -183,6 +183,7 @@ void ProjectSession::RefreshManifestCrs() {
 void ProjectSession::Close() {
   if (drawing_ && drawing_->IsOpen()) drawing_->Close();
   viewRestored_ = false;
+  suspended_ = false;
   if (!project_) return;
   const fs::path folder = project_->folder;
   Log("[project] closed " + Utf8(folder));
@@ -232,6 +233,7 @@ bool ProjectSession::SuspendDrawingForImport(std::string* error) {
   }
   if (HasUnsavedChanges() && !Save(error)) return false;
   KeepView();
+  suspended_ = true;
   return true;
 }
 
@@ -240,6 +242,7 @@ bool ProjectSession::ResumeDrawing(std::string* error) {
     Fail(error, "no project open");
     return false;
   }
+  suspended_ = false;
   if (!drawing_ || drawing_->IsOpen()) return true;
   if (!OpenDrawing(error)) return false;
   PutViewBack();

@@ -119,6 +119,9 @@ class ProjectSession {
   // The plan view kept by a suspension for an import is not yet back in the
   // plan: the drawing is still closed, or the view put back is not taken yet.
   bool ViewBeforeImportPending() const { return savedViewValid_ || viewRestored_; }
+  // The drawing is closed by an import that will open it again: the project
+  // is still at work on it, not without a drawing.
+  bool DrawingSuspendedForImport() const { return project_ && suspended_; }
   // Stores a new drawing-levels tree and reopens the drawing on its active
   // level (which may become the manifest's drawing).
   bool ApplyDrawingLevels(const DrawingLevelsChange& change, std::string* error);
@@ -185,6 +188,7 @@ class ProjectSession {
   bool savedViewValid_ = false;
   PlanRect savedView_;
   bool viewRestored_ = false;
+  bool suspended_ = false;
   bool openWithoutDrawing_ = false;
   std::vector<SessionListener*> listeners_;
 };

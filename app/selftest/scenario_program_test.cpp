@@ -1642,7 +1642,7 @@ TEST(SelfTestProgram, ShotsScenarioOnAProjectCopy) {
                                        std::chrono::seconds(600));
   std::vector<std::string> missing;
   for (const char* line :
-       {"stereo as opened: picture 1, ", "free zone 50%, mouse from the centre to the tools column in 0.9 s (",
+       {"stereo as opened: picture 1, ", "free zone 50%, mouse from the centre to the tools column in ",
         "free zone 50%, mouse at 85% towards the right edge for 1.5 s: the plan moved ",
         "free zone 90%, mouse at 85% towards the right edge for 1.5 s: the plan moved ",
         "fine pointing in step, hand 4 s to the right past the plan's edge: fine all along 1, ",
@@ -1658,45 +1658,46 @@ TEST(SelfTestProgram, ShotsScenarioOnAProjectCopy) {
     EXPECT_EQ(ReadText(work / "shots" / (std::string(shot) + ".bmp")).substr(0, 2), "BM") << shot;
 }
 
-// A BINGO flight for a new project made from the sample maker's images: the
-// camera file, the ORIA table and the images in "job", a map of the block
-// beside them ("carta.dxf"), and a second flight of three images 400 m east
-// in the folder "IMMAGINI_GIUSTE" next to "job" (its camera and its "EVENTI"
-// table). Empty
-// when the maker fails.
+// A BINGO flight for a new project laid out by the sample maker ("--bingo":
+// the camera file, the table "eo.dat" with the images' own angles and the
+// images in "job"), a map of the block beside it ("carta.dxf"), and a second
+// flight of three images 400 m east in the folder "IMMAGINI_GIUSTE" next to
+// "job" (its camera, its "EVENTI" table and its images in the folder itself).
+// Empty when the maker fails.
 fs::path MakeShotsFlight(const fs::path& home) {
-  const fs::path job = home / "job", second = home / "IMMAGINI_GIUSTE";
-  struct Flight {
-    fs::path folder, images, table;
-    const char* seed;
-    const char* count;
-    double east;
-  };
-  // The second flight has one image fewer, so the stereo tells the blocks apart.
-  const Flight flights[] = {{job, job / "images", job / "eo.dat", "1", "4", 0},
-                            {second, second, second / "EVENTI_volo.csv", "2", "3", 400}};
-  for (const Flight& f : flights) {
-    const fs::path made = home / ("maker_" + std::string(f.seed));
+  const fs::path job = home / "job", second = home / "IMMAGINI_GIUSTE", made = home / "maker_2";
+  const auto make = [](const fs::path& folder, const char* count, const char* seed) {
     lumetra::base::ProcessOptions options;
-    options.argv = {(BinFolder().parent_path() / "tests" / "make_synthetic_project").string(), made.string(),
-                    "--images", f.count, "--seed", f.seed};
+    options.argv = {(BinFolder().parent_path() / "tests" / "make_synthetic_project").string(), folder.string(),
+                    "--images", count, "--seed", seed, "--bingo"};
     options.stdoutMode = lumetra::base::ChildStream::kDiscard;
     options.timeLimit = std::chrono::seconds(60);
-    if (!lumetra::base::RunProcess(options).Succeeded()) return {};
-    fs::create_directories(f.images);
-    std::ofstream(f.folder / "camera.bcc") << "v  1\nw  320\nh  240\nps  0.004\nc  1.2\nppx  160\nppy  120\n";
-    std::ofstream table(f.table);
-    table << "* BINGO exterior orientations\n";
-    const std::optional<lumetra::pg::PhotoBlock> block = lumetra::pg::ReadPhotoBlock(made / "block.json");
-    if (!block) return {};
-    for (const lumetra::pg::BlockImage& image : block->images) {
-      fs::copy_file(made / "images" / (image.label + ".tif"), f.images / (image.label + ".tif"));
-      char row[160];
-      std::snprintf(row, sizeof row, "ORIA %s %.3f %.3f %.3f 0 0 0\n", image.label.c_str(),
-                    image.pose.center.x + f.east, image.pose.center.y, image.pose.center.z);
-      table << row;
+    return lumetra::base::RunProcess(options).Succeeded();
+  };
+  // The second flight has one image fewer, so the stereo tells the blocks apart.
+  if (!make(job, "4", "1") || !make(made, "3", "2")) return {};
+  fs::create_directories(second);
+  fs::copy_file(made / "camera.bcc", second / "camera.bcc");
+  for (const fs::directory_entry& image : fs::directory_iterator(made / "images"))
+    fs::copy_file(image.path(), second / image.path().filename());
+  // The same rows, 400 m further east.
+  std::ifstream rows(made / "eo.dat");
+  std::ofstream table(second / "EVENTI_volo.csv");
+  for (std::string line; std::getline(rows, line);) {
+    std::istringstream words(line);
+    std::string tag, label;
+    double x = 0;
+    if (!(words >> tag >> label >> x) || tag != "ORIA") {
+      table << line << "\n";
+      continue;
     }
+    std::string rest;
+    std::getline(words, rest);
+    char east[64];
+    std::snprintf(east, sizeof east, "%.4f", x + 400);
+    table << tag << "  " << label << "  " << east << rest << "\n";
   }
+  if (!table) return {};
   std::ofstream(job / "carta.dxf") << "0\nSECTION\n2\nHEADER\n9\n$EXTMIN\n10\n500010.0\n20\n4999990.0\n30\n0.0\n"
                                       "9\n$EXTMAX\n10\n500100.0\n20\n5000010.0\n30\n0.0\n0\nENDSEC\n"
                                       "0\nSECTION\n2\nENTITIES\n0\nLINE\n8\nStrade\n10\n500010.0\n20\n4999990.0\n30\n"

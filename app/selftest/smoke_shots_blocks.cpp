@@ -195,11 +195,16 @@ bool SmokeShotsScenario::PhaseBlocks(AppShell& shell) {
           e1 && e2 && PlanShows(shell, CentreX(*e1), CentreY(*e1)) && PlanShows(shell, CentreX(*e2), CentreY(*e2));
       LogInfo("[smoke-shots] zoom extents shows both blocks: %s", pass ? "PASS" : "FAIL");
       if (!pass) return End();
+      // The project's analysis window, which opened by itself with the
+      // project, may lie over the plan: the hand brings the drawing panel, and
+      // the block buttons drawn over it, in front before it clicks.
+      shell.drawingPanel.focusRequested = true;
       MouseTo(shell, shell.planBlocks.stripRect[0] + 30, shell.planBlocks.stripRect[1] + 6 + 0.75 * ImGui::GetFontSize());
       NextSub(20);
       return false;
     }
     case 20:
+      shell.drawingPanel.focusRequested = true;
       if (w_ > 0.3) {
         shell.simulatedLeftDown = true;
         NextSub(21);
@@ -344,6 +349,11 @@ bool SmokeShotsScenario::PhaseSatellite(AppShell& shell) {
   const double px = centre[0], py = centre[1];
   const double pl = shell.PlanRectInWindow()[0];
   if (sub_ < 7 && !shell.simulatedMouse) MouseTo(shell, px, py);
+  // The windows opened on the way (the project's analysis, the project tree,
+  // the card of the stereo's moves) may lie over the 3D view: the drawing
+  // panel stays in front while the hand works on it, until the view's context
+  // menu, which a focus of its panel would put behind it.
+  if (sub_ >= 4 && sub_ <= 12) shell.drawingPanel.focusRequested = true;
   const double m = shell.MarkHeight();
   const std::optional<Vec3d> q = shell.view3dOn && shell.oblique ? shell.oblique->CursorWorldPoint() : std::nullopt;
   const double s = shell.view3dOn && shell.oblique ? shell.oblique->MetresPerPixel().value_or(0) : 0;
@@ -557,12 +567,12 @@ bool SmokeShotsScenario::PhaseSatellite(AppShell& shell) {
       if (at(0.3, 23)) shell.simulatedLeftDown = true;
       return false;
     case 23:
-      if (at(0.15, 24)) {
-        shell.simulatedLeftDown = false;
-        MouseTo(shell, px, py);
-      }
+      if (at(0.15, 24)) shell.simulatedLeftDown = false;
       return false;
     case 24: {
+      // The pointer goes back to the centre from the frame after the release,
+      // so that the release is the menu row's.
+      MouseTo(shell, px, py);
       if (w_ <= 2) return false;
       const std::optional<PlanRect> e = shell.ProjectPlanExtent();
       const double distance = q && e ? std::hypot((*q)[0] - CentreX(*e), (*q)[1] - CentreY(*e)) : 1e9;

@@ -193,21 +193,29 @@ bool SmokeShotsScenario::OpenedStereo(AppShell& shell) {
         viewX_ = v->x, viewY_ = v->y, viewWidth_ = v->width;
         SetFreeZone(shell, true, 0.5);
         travelFrames_ = 0;
+        travelSeconds_ = -1;
         pointingStep_ = 5;
         restart();
         return false;
       }
       case 5: {
-        MouseTo(shell, FreeZoneTravelX(px, pl, t), py);
-        if (t < 0.9) ++travelFrames_;
-        if (t < 1.9) return false;
+        // The hand takes 0.9 s, or 10 frames on a machine that draws fewer in
+        // that time; the view is read 1 s after it stops.
+        const double progress = FreeZoneTravelProgress(t, travelFrames_);
+        MouseTo(shell, FreeZoneTravelX(px, pl, progress), py);
+        if (progress < 1) {
+          ++travelFrames_;
+          return false;
+        }
+        if (travelSeconds_ < 0) travelSeconds_ = t;
+        if (t < travelSeconds_ + 1) return false;
         const std::optional<ViewCentreWidth> v = ViewCentre(shell);
         const double d = moved(v);
         const double limit = viewWidth_ > 0 ? 0.001 * viewWidth_ : 0.05;
         const bool pass = v && d < limit && travelFrames_ > 9;
-        LogInfo("[smoke-shots] free zone 50%%, mouse from the centre to the tools column in 0.9 s (%d frames, at "
+        LogInfo("[smoke-shots] free zone 50%%, mouse from the centre to the tools column in %.1f s (%d frames, at "
                 "least 10): the %s moved %.3f (less than %.3f): %s",
-                travelFrames_, view, d, limit, pass ? "PASS" : "FAIL");
+                travelSeconds_, travelFrames_, view, d, limit, pass ? "PASS" : "FAIL");
         Shot("free_zone_travel");
         if (!pass) return End();
         viewX_ = v->x, viewY_ = v->y;

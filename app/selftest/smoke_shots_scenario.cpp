@@ -57,10 +57,12 @@ bool ZoomCentreKept(const PlanRect& p, const PlanRect& r) {
 
 bool ZoomWidthKept(const PlanRect& p, const PlanRect& r) { return std::fabs(r.Width() - p.Width()) < 0.02 * p.Width(); }
 
-double FreeZoneTravelX(double px, double pl, double t) {
-  const double u = 1 - std::min(t / 0.9, 1.0);
+double FreeZoneTravelX(double px, double pl, double progress) {
+  const double u = 1 - std::clamp(progress, 0.0, 1.0);
   return px - (1 - u * u * u) * (px - pl + 40);
 }
+
+double FreeZoneTravelProgress(double t, int frames) { return std::clamp(std::min(t / 0.9, frames / 10.0), 0.0, 1.0); }
 
 SecondBlockFiles FindSecondBlockFiles(const std::vector<fs::path>& entries) {
   SecondBlockFiles files;

@@ -44,8 +44,13 @@ bool ZoomCentreKept(const PlanRect& before, const PlanRect& now);
 bool ZoomWidthKept(const PlanRect& before, const PlanRect& now);
 
 // The pointer's travel of the free-zone test: eased out from the centre px
-// to 40 pixels left of the plan's left edge pl in 0.9 s.
-double FreeZoneTravelX(double px, double pl, double t);
+// to 40 pixels left of the plan's left edge pl as the travel's progress goes
+// from 0 to 1.
+double FreeZoneTravelX(double px, double pl, double progress);
+// The travel's progress after t seconds and that many drawn frames: 0.9 s, or
+// 10 frames when the program draws fewer than that in 0.9 s, so that a loaded
+// machine sees the same hand in as many frames as an idle one.
+double FreeZoneTravelProgress(double t, int frames);
 
 // The first camera file (".bcc") and the last "EVENTI*.csv" among the folder
 // entries in listing order; empty when one of them is missing.
@@ -116,6 +121,7 @@ class SmokeShotsScenario : public SmokeScenario {
   int pointingStep_ = 0;
   std::optional<Clock::time_point> freeZoneClock_, pointingClock_;
   int travelFrames_ = 0;
+  double travelSeconds_ = -1;  // how long the free zone's travel took; -1 while it lasts
   double viewX_ = 0, viewY_ = 0, viewWidth_ = 0;
   std::array<double, 3> strokeStart_{}, lastMark_{};
   double stillTime_ = 0, longestStill_ = 0;

@@ -68,13 +68,22 @@ TEST(ShotsScenario, ZoomBoundsAreStrict) {
 }
 
 // The free zone's travel eases out from the centre to 40 pixels left of the
-// plan's left edge in 0.9 s and stays there.
+// plan's left edge and stays there; it lasts 0.9 s, or 10 frames when fewer
+// are drawn in that time.
 TEST(ShotsScenario, FreeZoneTravel) {
   EXPECT_DOUBLE_EQ(FreeZoneTravelX(800, 200, 0), 800);
-  EXPECT_DOUBLE_EQ(FreeZoneTravelX(800, 200, 0.9), 160);
+  EXPECT_DOUBLE_EQ(FreeZoneTravelX(800, 200, 1), 160);
   EXPECT_DOUBLE_EQ(FreeZoneTravelX(800, 200, 5), 160);
-  // Half the time covers seven eighths of the way.
-  EXPECT_NEAR(FreeZoneTravelX(800, 200, 0.45), 800 - 0.875 * 640, 1e-9);
+  // Half the way in time covers seven eighths of the way.
+  EXPECT_NEAR(FreeZoneTravelX(800, 200, 0.5), 800 - 0.875 * 640, 1e-9);
+  struct Case {
+    double t;
+    int frames;
+    double progress;
+  };
+  for (const Case& c : {Case{0.45, 27, 0.5}, Case{0.9, 54, 1}, Case{0.45, 3, 0.3}, Case{1.8, 9, 0.9},
+                        Case{2.0, 10, 1}, Case{0, 0, 0}})
+    EXPECT_DOUBLE_EQ(FreeZoneTravelProgress(c.t, c.frames), c.progress) << c.t << " s, " << c.frames << " frames";
 }
 
 // The second block's files: the first camera file and the last EVENTI table

@@ -543,6 +543,12 @@ std::vector<MenuEntry> AppShell::PlanContextEntries() {
   std::vector<MenuEntry> entries;
   MenuEntry frame = MenuItem("lmtr.plan.frame_block", enabled && stereo->HasBlock(),
                              [this] {
+                               // From the 3D view: the plan is framed, then the
+                               // 3D view comes back on the framed plan.
+                               if (view3dOn) {
+                                 ToggleView3d();
+                                 drawingPanel.reenterView3dRequested = true;
+                               }
                                drawingPanel.frameBlockRequested = true;
                                drawingPanel.frameBlockForced = true;
                                lastViewMenuChoice = "lmtr.plan.frame_block";

@@ -174,7 +174,10 @@ void AppShell::UpdateProjectTriage() {
   ProjectTriagePanel& panel = *triage;
   const qv3d::cadviews::MainMonoWcsView* view = CadView();
   const bool drawingOpen = ProjectOpen() && view && view->IsOpen();
-  const fs::path folder = drawingOpen ? session.FolderIfOpen() : fs::path();
+  // A drawing closed while an import writes into it is the same project at
+  // work: the panel keeps its analysis and stays as the operator left it.
+  const fs::path folder =
+      drawingOpen || (ProjectOpen() && session.DrawingSuspendedForImport()) ? session.FolderIfOpen() : fs::path();
 
   bool refresh = false;
   if (!SameFolder(folder, panel.folder)) {

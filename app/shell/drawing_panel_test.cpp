@@ -278,13 +278,9 @@ TEST_F(DrawingPanelTest, EachFrameGoesToTheStereoOutputOnceItExists) {
 
 TEST_F(DrawingPanelTest, PlanIsFramedOnTheBlockOnceTheGroundIsKnown) {
   if (IsSkipped()) return;
-  synthetic::SyntheticOptions options;
-  options.imageCount = 3;
   std::string error;
-  const auto scene = synthetic::MakeSyntheticProject(projects_ / "scene", options, &error);
+  const synthetic::SyntheticProject* scene = HoldSyntheticBlock(3, &error);
   ASSERT_TRUE(scene) << error;
-  stereo_.block = true;
-  stereo_.blockPtr = &scene->block;
   shell_.drawingPanel.frameBlockRequested = true;
   Frame();
   EXPECT_TRUE(shell_.drawingPanel.frameBlockRequested);  // the estimate has not finished

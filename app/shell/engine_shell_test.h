@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <string>
 
 #include "app/foundation/gl_test_context.h"
 #include "app/foundation/imgui_test_frame.h"
@@ -15,6 +17,7 @@
 #include "pg/photo_block.h"
 #include "project/layout.h"
 #include "project/storage.h"
+#include "synthetic_project.h"
 #include "tests/support/test_folder.h"
 
 namespace lumetra {
@@ -86,7 +89,20 @@ class EngineShellTest : public GlTest {
     ASSERT_TRUE(block.Write(blockJson));
   }
 
+  // A synthetic block of that many images, made in the projects folder and
+  // held by the stand-in stereo; null when it cannot be made (the reason in error).
+  const synthetic::SyntheticProject* HoldSyntheticBlock(int images, std::string* error) {
+    synthetic::SyntheticOptions options;
+    options.imageCount = images;
+    scene_ = synthetic::MakeSyntheticProject(projects_ / "scene", options, error);
+    if (!scene_) return nullptr;
+    stereo_.block = true;
+    stereo_.blockPtr = &scene_->block;
+    return &*scene_;
+  }
+
   TestFolder home_, projects_;
+  std::optional<synthetic::SyntheticProject> scene_;
   ImGuiTestContext ui_;
   FakeStereoLink stereo_;
   AppShell shell_;

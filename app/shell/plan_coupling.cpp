@@ -344,6 +344,16 @@ void AppShell::CouplePlanAndStereo(const CanvasFrameInput& in, const PlanRect& p
   CheckStereoTrip(in.hovered && in.valid && isPainted && !stereoHeld && !finePointing && !p.input.panning &&
                       cursor.has_value(),
                   !in.hovered);
+  // A mark moved by the plan's own hand is where the plan already is: the
+  // follow point takes it, so that the plan does not re-centre on the hand's
+  // last move once the hand leaves the plan.
+  const auto movedByThePlan = [&] {
+    if (const std::optional<pg::Vec3> moved = g->CursorWorldPoint()) {
+      lastFollowValid = true;
+      lastFollowX = moved->x;
+      lastFollowY = moved->y;
+    }
+  };
   if (!finePointing && isPainted && !stereoHeld) {
     if (p.input.panning) {
       // While the drag lasts the plan shows its last picture shifted with the
@@ -359,10 +369,12 @@ void AppShell::CouplePlanAndStereo(const CanvasFrameInput& in, const PlanRect& p
       const PlanPoint d = CanvasToDrawing(dragged, W, H, p.input.panStartX, p.input.panStartY);
       const PlanPoint w = DrawingToWorldXY(d.x, d.y);
       stereo->MoveToPlanCursor(w.x, w.y, markHeight, settings.stereoFixedMark);
+      movedByThePlan();
     } else if (in.hovered && in.valid && p.warpCoolDown <= 0 && !PointerStillWhereWarped(p, io.MousePos.x, io.MousePos.y)) {
       const PlanPoint d = CanvasToDrawing(painted, W, H, lx, ly);
       const PlanPoint w = DrawingToWorldXY(d.x, d.y);
       stereo->MoveToPlanCursor(w.x, w.y, markHeight, settings.stereoFixedMark);
+      movedByThePlan();
     }
   }
 

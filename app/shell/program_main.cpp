@@ -108,7 +108,13 @@ void ApplySimulatedInput(lumetra::AppShell& shell) {
     io.KeysDown[io.KeyMap[ImGuiKey_Escape]] = shell.simulatedEscape;
     escapeHeld = shell.simulatedEscape;
   }
-  if (shell.simulatedShift) io.KeyShift = true;
+  // The simulated Shift likewise: the window library only sets the modifier
+  // on its own key events, so a let-go Shift would stay down.
+  static bool shiftHeld = false;
+  if (shell.simulatedShift || shiftHeld) {
+    io.KeyShift = shell.simulatedShift;
+    shiftHeld = shell.simulatedShift;
+  }
   io.MouseWheel += shell.simulatedWheel;
   shell.simulatedWheel = 0;
 }

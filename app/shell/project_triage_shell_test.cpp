@@ -79,5 +79,23 @@ TEST_F(TriageShellTest, OpenTriangulationKeepsTheWindowClosed) {
   EXPECT_THAT(log, HasSubstr("[triage] not shown: the triangulation of the project is open"));
 }
 
+// An import closes the drawing while it writes into it: the window keeps the
+// project, and one the operator closed does not come back by itself when the
+// drawing opens again.
+TEST_F(TriageShellTest, DrawingImportIsNotANewProject) {
+  if (NotSetUp()) return;
+  shell_.stereoBlockFolder = folder_;
+  ASSERT_EQ(FramesUntilHandedOver(5), 1);
+  shell_.triage->open = false;
+  std::string error;
+  ASSERT_TRUE(shell_.session.SuspendDrawingForImport(&error)) << error;
+  ui_.Frame([&] { shell_.UpdateProjectTriage(); });
+  EXPECT_TRUE(SameFolder(shell_.triage->folder, folder_));
+  ASSERT_TRUE(shell_.session.ResumeDrawing(&error)) << error;
+  ui_.Frame([&] { shell_.UpdateProjectTriage(); });
+  EXPECT_TRUE(SameFolder(shell_.triage->folder, folder_));
+  EXPECT_FALSE(shell_.triage->open);
+}
+
 }  // namespace
 }  // namespace lumetra

@@ -362,6 +362,29 @@ TEST_F(View3dShellTest, StereoZoomStepsGoToThe3dViewAndThePlanIsFramedBehindIt) 
   EXPECT_TRUE(shell_.view3dOn);
 }
 
+// "Frame the block" chosen in the 3D view leaves it, frames the plan on the
+// block and comes back to the 3D view on the framed plan.
+TEST_F(View3dShellTest, FrameTheBlockFromThe3dViewComesBackOnTheFramedPlan) {
+  if (IsSkipped()) return;
+  std::string error;
+  const synthetic::SyntheticProject* scene = HoldSyntheticBlock(3, &error);
+  ASSERT_TRUE(scene) << error;
+  stereo_.groundFinished = true;
+  stereo_.ground = scene->terrain.baseZ;
+  ASSERT_NO_FATAL_FAILURE(OpenIn3dView());
+  Frame();
+  const std::vector<MenuEntry> entries = shell_.PlanContextEntries();
+  const MenuEntry* frame = FindMenuEntry(entries, "lmtr.plan.frame_block");
+  ASSERT_NE(frame, nullptr);
+  ASSERT_TRUE(frame->enabled);
+  frame->action();
+  EXPECT_FALSE(shell_.view3dOn) << "the plan is framed first";
+  for (int i = 0; i < 120 && !shell_.view3dOn; ++i) Frame();
+  EXPECT_TRUE(shell_.view3dOn) << shell_.statusText;
+  EXPECT_FALSE(shell_.drawingPanel.frameBlockRequested);
+  EXPECT_FALSE(shell_.drawingPanel.reenterView3dRequested);
+}
+
 // The 3D view comes by itself once the stereo is on over a block flown off
 // the east-west line, turned like the stereo; left by the operator it stays
 // off until the stereo is switched on again. A block flown east-west keeps
