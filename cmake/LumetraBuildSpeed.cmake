@@ -26,6 +26,26 @@ set(LUMETRA_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per unity batch")
 set(LUMETRA_TEST_COMPILE_OPTIONS "-O1;-g1" CACHE STRING
   "Extra compile options of the test programs' own sources in Release and RelWithDebInfo builds")
 
+# Debug information of the libraries and programs in RelWithDebInfo: line
+# tables and function names (-g1), which are what a backtrace, the crash report
+# and a profiler read. Full debug information (-g) adds the locations of every
+# variable through the optimiser: about a third of the compile time of the
+# larger files and most of their memory (a unity batch of the DWG library:
+# 58 s and 1.9 GB with -g, 42 s and 1.1 GB with -g1). Empty: the build type's
+# full debug information, to inspect the variables of optimised code in a
+# debugger. The test programs take LUMETRA_TEST_COMPILE_OPTIONS after this.
+set(LUMETRA_DEBUG_INFO_OPTIONS "-g1" CACHE STRING
+  "Debug information options of every source in RelWithDebInfo builds (empty: the build type's -g)")
+
+# _lumetra_debug_info_options(): the options above for every target below the
+# calling folder.
+function(_lumetra_debug_info_options)
+  if(LUMETRA_DEBUG_INFO_OPTIONS)
+    add_compile_options(
+      "$<$<AND:$<COMPILE_LANGUAGE:C,CXX>,$<CONFIG:RelWithDebInfo>>:${LUMETRA_DEBUG_INFO_OPTIONS}>")
+  endif()
+endfunction()
+
 # lumetra_test_compile_options(<target>): the options above on a test target.
 function(lumetra_test_compile_options target)
   if(LUMETRA_TEST_COMPILE_OPTIONS)

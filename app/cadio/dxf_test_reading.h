@@ -82,14 +82,18 @@ inline nlohmann::json RunPythonJson(const std::string& code, const std::vector<f
 }
 
 // ezdxf's reading of the files: audit errors and model-space counts by layer.
+// A document is a web of cycles: each is let go before the next is read, or
+// the collector walks all of them again and again while the next one loads.
 inline nlohmann::json ReadWithEzdxf(const std::vector<fs::path>& files, const fs::path& scratch) {
-  return RunPythonJson("import sys, json, collections, ezdxf\n"
+  return RunPythonJson("import sys, json, collections, gc, ezdxf\n"
                        "out = {}\n"
                        "for p in sys.argv[1:]:\n"
                        "    doc = ezdxf.readfile(p)\n"
                        "    a = doc.audit()\n"
                        "    c = collections.Counter(e.dxf.layer for e in doc.modelspace())\n"
                        "    out[p] = {'errors': len(a.errors), 'layers': c}\n"
+                       "    del doc, a\n"
+                       "    gc.collect()\n"
                        "print(json.dumps(out))\n",
                        files, scratch);
 }

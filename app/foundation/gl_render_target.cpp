@@ -29,7 +29,7 @@ struct FramebufferApi {
 };
 
 // Resolved once, the first time a context is current when they are needed.
-const FramebufferApi& Api() {
+const FramebufferApi& FramebufferGl() {
   static FramebufferApi api;
   static std::mutex mutex;
   static bool resolved = false;
@@ -67,7 +67,7 @@ void DeleteTextures(const FramebufferApi& gl, GlRenderTarget& t) {
 
 bool GlRenderTarget::Ensure(int32_t w, int32_t h) {
   if (w <= 0 || h <= 0) return false;
-  const FramebufferApi& gl = Api();
+  const FramebufferApi& gl = FramebufferGl();
   if (!gl.complete) {
     std::fputs("OpenGL framebuffer functions unavailable.\n", stderr);
     return false;
@@ -108,21 +108,21 @@ bool GlRenderTarget::Ensure(int32_t w, int32_t h) {
 
 bool GlRenderTarget::Begin(int32_t w, int32_t h) {
   if (!Ensure(w, h)) return false;
-  const FramebufferApi& gl = Api();
+  const FramebufferApi& gl = FramebufferGl();
   gl.bindFramebuffer(GL_FRAMEBUFFER, framebuffer);
   gl.viewport(0, 0, w, h);
   return true;
 }
 
 void EndRenderTarget(GlRenderTarget& /*target*/, int32_t w, int32_t h) {
-  const FramebufferApi& gl = Api();
+  const FramebufferApi& gl = FramebufferGl();
   if (gl.bindFramebuffer) gl.bindFramebuffer(GL_FRAMEBUFFER, 0);
   if (w > 0 && h > 0 && gl.viewport) gl.viewport(0, 0, w, h);
   if (gl.disable) gl.disable(GL_SCISSOR_TEST);
 }
 
 void GlRenderTarget::Blit(const PixelRect& dest, int32_t /*w*/, int32_t h, bool mirror) const {
-  const FramebufferApi& gl = Api();
+  const FramebufferApi& gl = FramebufferGl();
   if (!valid || !framebuffer || !gl.blitFramebuffer) return;
   gl.bindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
   gl.bindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
@@ -141,7 +141,7 @@ void GlRenderTarget::Release() {
     valid = false;
     return;
   }
-  const FramebufferApi& gl = Api();
+  const FramebufferApi& gl = FramebufferGl();
   if (gl.deleteFramebuffers) {
     if (framebuffer) gl.deleteFramebuffers(1, &framebuffer);
     DeleteTextures(gl, *this);
@@ -153,7 +153,7 @@ void GlRenderTarget::Release() {
 }
 
 void GlRenderTarget::Forget() {
-  if (colorTexture || depthTexture) DeleteTextures(Api(), *this);
+  if (colorTexture || depthTexture) DeleteTextures(FramebufferGl(), *this);
   framebuffer = 0;
   width = 0;
   height = 0;

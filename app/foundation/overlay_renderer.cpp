@@ -102,7 +102,7 @@ enum class ApiState { Unresolved, Usable, Missing };
 
 // Filled on first use with a current context; a required function that is
 // missing switches the renderer off for the rest of the process.
-const OverlayApi* Api() {
+const OverlayApi* OverlayGl() {
   static OverlayApi api{};
   static ApiState state = ApiState::Unresolved;
   if (state == ApiState::Unresolved && GlContextCurrent()) {
@@ -230,7 +230,7 @@ bool EnsureOverlayProgram() {
   OverlayGlState* s = CurrentState();
   if (!s) return false;
   if (s->ready) return true;
-  const OverlayApi* api = Api();
+  const OverlayApi* api = OverlayGl();
   if (!api) return false;
   const OverlayApi& gl = *api;
   const GLuint vs = CompileShader(gl, GL_VERTEX_SHADER, kVertexShader);
@@ -272,7 +272,7 @@ bool EnsureOverlayProgram() {
 void ReleaseOverlayContext(GLFWwindow* window) {
   auto it = States().find(window);
   if (it == States().end()) return;
-  const OverlayApi* gl = Api();
+  const OverlayApi* gl = OverlayGl();
   if (gl && it->second.ready && glfwGetCurrentContext() == window) {
     if (gl->deleteProgram) gl->deleteProgram(it->second.program);
     if (gl->deleteVertexArrays) gl->deleteVertexArrays(1, &it->second.vertexArray);
@@ -292,7 +292,7 @@ void DrawOverlayQuad(const PixelRect& rect, int32_t W, int32_t H, uint32_t textu
                      bool useTexture, float red, float green, float blue, float alpha, float uLeft, float vBottom,
                      float uRight, float vTop, float discardBelowLuma) {
   if (rect.Empty() || W <= 0 || H <= 0 || !EnsureOverlayProgram()) return;
-  const OverlayApi& gl = *Api();
+  const OverlayApi& gl = *OverlayGl();
   const OverlayGlState& s = *CurrentState();
 
   gl.bindVertexArray(0);
@@ -355,7 +355,7 @@ void DrawOverlayTriangles(const std::vector<OverlayVertex>& vertices, int32_t W,
                           const std::optional<PixelRect>& clip, float red, float green, float blue, float alpha,
                           bool additive, bool alphaBlend) {
   if (vertices.size() < 2 || W <= 0 || H <= 0 || !EnsureOverlayProgram()) return;
-  const OverlayApi& gl = *Api();
+  const OverlayApi& gl = *OverlayGl();
   const OverlayGlState& s = *CurrentState();
 
   gl.bindVertexArray(0);

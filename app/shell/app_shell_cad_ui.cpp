@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "app/cadhost/drafcore_api.h"
 #include "app/cadhost/dialogs/engine_dialogs.h"
 #include "app/cadhost/main_mono_wcs_view.h"
 #include "app/cadhost/panels/cad_entity_windows.h"
@@ -26,6 +27,7 @@
 #include "app/cadhost/tools/host_tool_env.h"
 #include "app/cadhost/tools/drawing_levels.h"
 #include "app/cadhost/tools/host_tools.h"
+#include "app/features/feature_coding.h"
 #include "app/features/layer_code_catalogue.h"
 #include "app/foundation/background_job.h"
 #include "app/foundation/log.h"

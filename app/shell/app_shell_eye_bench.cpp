@@ -15,6 +15,7 @@
 #include "app/stereo/eye_pictures.h"
 #include "app/stereo/image_stereo_panel.h"
 #include "app/stereo/stereo_view_geometry.h"
+#include "pg/stereo_pair.h"
 
 namespace lumetra {
 

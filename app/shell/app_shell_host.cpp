@@ -17,6 +17,7 @@
 #include "app/shell/host_env.h"
 #include "app/shell/menu_model.h"
 #include "app/stereo/eye_pictures.h"
+#include "app/stereo/image_stereo_panel.h"
 #include "app/stereo/stereo_navigation.h"
 #include "app/stereo/stereo_view_geometry.h"
 

@@ -5,6 +5,7 @@
 #include <imgui_internal.h>
 
 #include "app/cadio/nearby_drawings.h"
+#include "app/foundation/background_job.h"
 #include "app/foundation/log.h"
 #include "app/foundation/paths.h"
 #include "pg/import/dataset_summary.h"

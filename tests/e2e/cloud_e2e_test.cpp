@@ -202,9 +202,11 @@ TEST(CloudDesk, TheBlocksCloudShowsInThePlanAndItsGroundIsClassifiedFromTheCloud
   }
   const std::optional<Picture> plan = pictures.Take(desk, "cloud-shown");
   ASSERT_TRUE(plan.has_value());
-  // With the cloud in the plan a frame of the software renderer takes a
-  // second or two.
+  // With the cloud in the plan a frame of the software renderer may take a
+  // second or two on a busy machine; each step waits for the frames the
+  // program draws, that long at most.
   desk.SetFrameAllowance(std::chrono::milliseconds(2500));
+  desk.PaceByFrames(run.window);  // else the allowance alone
 
   desk.Click(kCloudMenuX, kCloudMenuY);
   Pause(std::chrono::milliseconds(600));
@@ -325,6 +327,7 @@ TEST(CloudDesk, TheDenseToolsRunForTheSampleBlockAndTheirCloudIsShownAndClassifi
   std::string log = run.Log();
   ASSERT_TRUE(fs::is_directory(layer / "octree")) << log;
   desk.SetFrameAllowance(std::chrono::milliseconds(2500));
+  desk.PaceByFrames(run.window);  // else the allowance alone
   for (int i = 0; i < 6; ++i) {
     desk.Move(700 + 40 * i, 500);
     Pause(std::chrono::milliseconds(400));

@@ -35,6 +35,29 @@ using FakeMotionFn = int (*)(Display*, int, int, int, unsigned long);
 
 int IgnoreXError(Display*, XErrorEvent*) { return 0; }
 
+// The Damage extension's client side, loaded at run time like the test
+// extension (its header is not part of the X11 development files here).
+using DamageQueryFn = Bool (*)(Display*, int*, int*);
+using DamageCreateFn = unsigned long (*)(Display*, Drawable, int);
+using DamageDestroyFn = void (*)(Display*, unsigned long);
+constexpr int kDamageReportRawRectangles = 0;
+constexpr int kDamageNotify = 0;
+// XDamageNotifyEvent: one per rectangle drawn, `more` set while further
+// rectangles of the same request follow.
+struct DamageNotifyEvent {
+  int type;
+  unsigned long serial;
+  Bool send_event;
+  Display* display;
+  Drawable drawable;
+  unsigned long damage;
+  int level;
+  Bool more;
+  Time timestamp;
+  XRectangle area;
+  XRectangle geometry;
+};
+
 pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>& env, const fs::path& errors,
             int keepFd = -1) {
   std::vector<std::string> a = args, e = env;
@@ -154,7 +177,11 @@ VirtualDesk::VirtualDesk() {
 }
 
 VirtualDesk::~VirtualDesk() {
+  if (display_ && damage_)
+    if (auto destroy = reinterpret_cast<DamageDestroyFn>(::dlsym(xdamage_, "XDamageDestroy")))
+      destroy(display_, damage_);
   if (display_) XCloseDisplay(display_);
+  if (xdamage_) ::dlclose(xdamage_);
   if (xtest_) ::dlclose(xtest_);
   if (server_ > 0) {
     ::kill(server_, SIGTERM);
@@ -162,10 +189,44 @@ VirtualDesk::~VirtualDesk() {
   }
 }
 
+bool VirtualDesk::PaceByFrames(Window window) {
+  if (!display_ || !window) return false;
+  if (!xdamage_) xdamage_ = ::dlopen("libXdamage.so.1", RTLD_NOW);
+  if (!xdamage_) return false;
+  auto query = reinterpret_cast<DamageQueryFn>(::dlsym(xdamage_, "XDamageQueryExtension"));
+  auto create = reinterpret_cast<DamageCreateFn>(::dlsym(xdamage_, "XDamageCreate"));
+  int errorBase = 0;
+  if (!query || !create || !query(display_, &damageEvent_, &errorBase)) return false;
+  damage_ = create(display_, window, kDamageReportRawRectangles);
+  XSync(display_, False);
+  return damage_ != 0;
+}
+
 void VirtualDesk::Settle() {
   XSync(display_, False);
-  // One frame or two of the program (it draws at up to 60 per second).
-  Pause(frame_);
+  if (!damage_) {
+    // One frame or two of the program (it draws at up to 60 per second).
+    Pause(frame_);
+    return;
+  }
+  // Drawing reported up to here came before the event; then two frames, each
+  // one drawing request (its last rectangle), within the allowance.
+  auto framesDrawn = [this] {
+    int frames = 0;
+    while (XPending(display_)) {
+      XEvent event;
+      XNextEvent(display_, &event);
+      if (event.type == damageEvent_ + kDamageNotify && !reinterpret_cast<DamageNotifyEvent*>(&event)->more)
+        ++frames;
+    }
+    return frames;
+  };
+  framesDrawn();
+  const Clock::time_point end = Clock::now() + frame_;
+  for (int frames = 0; frames < 2 && Clock::now() < end;) {
+    Pause(std::chrono::milliseconds(5));
+    frames += framesDrawn();
+  }
 }
 
 void VirtualDesk::Move(int x, int y) {

@@ -51,6 +51,13 @@ class VirtualDesk {
   // dense cloud needs more than a second; a press and its release in the same
   // frame are lost, so each input step waits this long.
   void SetFrameAllowance(std::chrono::milliseconds allowance) { frame_ = allowance; }
+  // Paces the input steps by the frames the program draws into `window`
+  // rather than by the allowance alone: each step waits until the window has
+  // been drawn twice after it (the frame under way when the event came, then
+  // one begun after it), and never longer than the allowance. False when the
+  // X server cannot report drawing (no Damage extension): the allowance alone
+  // paces the steps then.
+  bool PaceByFrames(Window window);
 
   void Move(int x, int y);
   void Click(int x, int y, int button = 1);
@@ -71,6 +78,9 @@ class VirtualDesk {
   void Fake(int keycode, bool down);
   void Settle();
   std::chrono::milliseconds frame_{120};
+  void* xdamage_ = nullptr;
+  int damageEvent_ = -1;
+  unsigned long damage_ = 0;  // the Damage object on the watched window, 0 for none
   pid_t server_ = -1;
   int number_ = -1;
   Display* display_ = nullptr;
