@@ -393,13 +393,12 @@ TEST(DwgRealFiles, DynamicBlockDrawingRecordsDecode) {
   EXPECT_NEAR(data->sweep_transform[12], 0.2933591248876226, 1e-12);
   EXPECT_EQ(data->path_transform[15], 1.0);
   ASSERT_TRUE(data->sweep_entity && data->path_entity);
-  const auto* profile = std::get_if<dwgforge::EmbeddedUnknown>(&*data->sweep_entity);
-  const auto* path = std::get_if<dwgforge::EmbeddedUnknown>(&*data->path_entity);
+  // The profile is an arc (type 17, 600 bits) and the path a spline (type 36, 792
+  // bits), both decoded into entities.
+  const auto* profile = std::get_if<dwgforge::Arc>(&*data->sweep_entity);
+  const auto* path = std::get_if<dwgforge::Spline>(&*data->path_entity);
   ASSERT_TRUE(profile && path);
-  EXPECT_EQ(profile->type_code, 17);
-  EXPECT_EQ(profile->bit_count, 600u);
-  EXPECT_EQ(path->type_code, 36);
-  EXPECT_EQ(path->bit_count, 792u);
+  EXPECT_GT(profile->radius, 0.0);
   // Its one point cloud refers to ".\mustang.pcg": a cloud placed on a rotated UCS
   // whose definition object holds the same file, point count and extents.
   std::vector<const dwgforge::PointCloudData*> clouds;

@@ -18,6 +18,7 @@
 #include "io/dwg/record_test_support.h"
 #include "io/dxf/reader/reader_test_support.h"
 #include "io/dxf/writer/dxf_writer.h"
+#include "io/dxf/writer/dynamic_block_writer.h"
 #include "tests/support/shared_data.h"
 
 namespace dwgforge::io::dwg {
@@ -413,14 +414,15 @@ TEST(DwgBlockObjects, DrawingObjectsComeBackWhole) {
 }
 
 // The objects of the classes written here by class, as records or (the
-// representation data, which a DXF read keeps as pairs) as pairs.
+// representation data, which a DXF read keeps as pairs) as pairs. Purge preventers
+// are left out: a DXF file never holds them, so they do not survive a trip through one.
 std::map<std::string, std::size_t> block_object_counts(const CadDocument& doc) {
   std::map<std::string, std::size_t> out;
   for (const auto& [h, o] : doc.objects()) {
     const auto* d = o.get_if<DynamicBlockObject>();
     const auto* u = o.get_if<UnknownObject>();
     const std::string name = d != nullptr ? d->dxf_name : u != nullptr ? u->dxf_name : std::string();
-    if (block_object_class_kind(name)) ++out[name];
+    if (block_object_class_kind(name) && !io::dxf::is_purge_preventer_name(name)) ++out[name];
   }
   return out;
 }
@@ -478,7 +480,7 @@ TEST(DwgBlockObjects, CorpusDynamicBlocksSurviveDxfToDwgToDxf) {
     // The records themselves: the same as the first DWG read gave.
     for (const auto& [h, o] : dwg->objects()) {
       const auto* d = o.get_if<DynamicBlockObject>();
-      if (d == nullptr || !block_object_class_kind(d->dxf_name)) continue;
+      if (d == nullptr || !block_object_class_kind(d->dxf_name) || io::dxf::is_purge_preventer_name(d->dxf_name)) continue;
       const CadObject* other = again.object(h);
       const auto* e = other != nullptr ? other->get_if<DynamicBlockObject>() : nullptr;
       ASSERT_NE(e, nullptr) << d->dxf_name << " " << h;
