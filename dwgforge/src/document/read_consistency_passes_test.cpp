@@ -11,6 +11,7 @@
 #include "document/read_consistency.h"
 #include "entities/entity.h"
 #include "io/dxf/reader/reader_test_support.h"
+#include "tests/support/shared_data.h"
 
 namespace dwgforge {
 namespace {
@@ -278,6 +279,32 @@ TEST(ReadConsistencyCollisions, RunAfterADxfRead) {
   EXPECT_EQ(c.owner_handle, d.header.model_space_block_handle);
   EXPECT_EQ(c.entity_mode, std::optional<std::uint8_t>(2));
   EXPECT_GT(d.header.handseed, moved);
+}
+
+// CloudCompare's R12-style export (ezdxf/cc_dxflib.dxf) gives its one POLYLINE handle
+// 31, which the drawing's own variable dictionary would otherwise share with the
+// DICTIONARYVAR it lists as HIDETEXT; ezdxf finds that POLYLINE in the model space
+// (its readfile of the original). The variable moves, its entry follows, the
+// POLYLINE keeps 31 and lies in the model space.
+TEST(ReadConsistencyCollisions, CloudCompareExportKeepsItsPolyline) {
+  LUMETRA_REQUIRE_SHARED(path, "data/dxf/ezdxf/cc_dxflib.dxf");
+  const std::optional<CadDocument> d = io::dxf::testing::read_corpus_dxf(path);
+  ASSERT_TRUE(d);
+  const Entity* polyline = d->entity(0x31);
+  ASSERT_NE(polyline, nullptr);
+  EXPECT_EQ(polyline->common().owner_handle, d->header.model_space_block_handle);
+  EXPECT_EQ(polyline->common().entity_mode, std::optional<std::uint8_t>(2));
+  EXPECT_EQ(d->object(0x31), nullptr);
+  bool hidetext = false;
+  for (const auto& [h, o] : d->objects()) {
+    const Dictionary* dict = o.get_if<Dictionary>();
+    const std::optional<Handle> entry = dict != nullptr ? Dictionary::find_entry(dict->entries, "HIDETEXT") : std::nullopt;
+    if (!entry) continue;
+    hidetext = true;
+    ASSERT_NE(d->object(*entry), nullptr);
+    EXPECT_NE(d->object(*entry)->get_if<DictionaryVariable>(), nullptr);
+  }
+  EXPECT_TRUE(hidetext);
 }
 
 }  // namespace
