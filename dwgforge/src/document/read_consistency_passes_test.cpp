@@ -6,6 +6,7 @@
 #include "document/book_colors.h"
 #include "document/cad_document.h"
 #include "document/entity_owners.h"
+#include "document/extension_xrecord.h"
 #include "document/handle_remap.h"
 #include "document/handle_repair.h"
 #include "document/read_consistency.h"
@@ -305,6 +306,45 @@ TEST(ReadConsistencyCollisions, CloudCompareExportKeepsItsPolyline) {
     EXPECT_NE(d->object(*entry)->get_if<DictionaryVariable>(), nullptr);
   }
   EXPECT_TRUE(hidetext);
+}
+
+}  // namespace
+}  // namespace dwgforge
+
+namespace dwgforge {
+namespace {
+
+TEST(ReadConsistencyExtensionRecord, FindByNameInTheExtensionDictionary) {
+  constexpr std::string_view kName = "VUZIZOVE_SURFACE_HISTORY_V1";
+  CadDocument d;
+  Line l;
+  l.common.handle = 0x100;
+  l.common.xdictionary_handle = 0x101;
+  d.add_entity(l);
+  Line bare;
+  bare.common.handle = 0x200;
+  d.add_entity(bare);
+  Dictionary xdict;
+  xdict.handle = 0x101;
+  xdict.owner_handle = 0x100;
+  xdict.entries = {{"vuzizove_surface_history_v1", 0x102}, {std::string(kName), 0x103}, {"OTHER", 0x104}};
+  d.set_object(0x101, xdict);
+  XRecord first, second;
+  first.handle = 0x102;
+  first.values.push_back(XRecordValue{.code = 90, .type = XRecordValue::Type::Integer, .integer = 1});
+  second.handle = 0x103;
+  d.set_object(0x102, first);
+  d.set_object(0x103, second);
+  const std::vector<XRecordValue>* found = find_extension_xrecord(d, 0x100, kName);
+  ASSERT_NE(found, nullptr);  // lower case, first in order
+  EXPECT_EQ(found, &d.object(0x102)->get_if<XRecord>()->values);
+  EXPECT_EQ(find_extension_xrecord(d, 0x200, kName), nullptr);  // no dictionary
+  EXPECT_EQ(find_extension_xrecord(d, 0x100, "VUZIZOVE_LOFT_REFERENCES_V1"), nullptr);
+
+  // A matching entry that names a dictionary gives nothing.
+  Dictionary& x = *d.object_mut(0x101)->get_if<Dictionary>();
+  x.entries[0].second = 0x101;
+  EXPECT_EQ(find_extension_xrecord(d, 0x100, kName), nullptr);
 }
 
 }  // namespace

@@ -63,6 +63,10 @@ std::optional<std::int64_t> parse_decimal(std::string_view text, int bits);
 // A whole decimal real ("1.5", "-2e3", "inf", "NaN"); none otherwise.
 std::optional<double> parse_real(std::string_view text);
 
+// A value text as a real, 0 when it is none; as a handle, kNoHandle when it is none.
+inline double real_text_or_zero(std::string_view t) { return parse_real(str_trim(t)).value_or(0.0); }
+inline Handle handle_text_or_none(std::string_view t) { return parse_handle_text(str_trim(t)).value_or(kNoHandle); }
+
 // The shortest decimal that reads back to the same double: "0.0", "1.0", "1e16",
 // "1.5e-7", "NaN", "inf", "-inf".
 std::string format_real(double value);
