@@ -1,5 +1,7 @@
 #include "document/book_colors.h"
 
+#include <algorithm>
+
 #include "document/cad_document.h"
 #include "entities/entity.h"
 #include "tables/name_key.h"
@@ -40,6 +42,60 @@ void collect_book_color_fix(const CadDocument& document, std::vector<BookColorFi
     }
   }
   fixes.push_back(BookColorFix{entity_handle, attribute_index, common.color, *common.color_name});
+}
+
+bool apply_book_color(const std::vector<BookColorRecord>& records, EntityCommon& common) {
+  const BookColorRecord* match = nullptr;
+  if (common.color_book_handle) {
+    for (const BookColorRecord& r : records) {
+      if (r.handle == *common.color_book_handle) {
+        match = &r;
+        break;
+      }
+    }
+  }
+  if (match == nullptr) {
+    if (!common.color_name) return false;
+    const auto [book, color] = split_at_dollar(*common.color_name);
+    if (!book || !color) return false;
+    for (const BookColorRecord& r : records) {
+      if (r.book_name && r.color_name && eq_ignore_ascii_case(*r.book_name, *book) &&
+          eq_ignore_ascii_case(*r.color_name, *color)) {
+        match = &r;
+        break;
+      }
+    }
+    if (match == nullptr) return false;
+  }
+  const std::optional<Handle> handle = match->handle;
+  const Color color = match->color.kind == ColorKind::ByLayer ? common.color : match->color;
+  const std::optional<std::string> name = join_with_dollar(match->book_name, match->color_name);
+  if (common.color_book_handle == handle && common.color == color && common.color_name == name) return false;
+  common.color_book_handle = handle;
+  common.color = color;
+  common.color_name = name;
+  return true;
+}
+
+void link_entity_book_colors(CadDocument& d) {
+  std::vector<BookColorRecord> records;
+  for (const auto& [h, o] : d.objects()) {
+    if (const DbColor* c = o.get_if<DbColor>()) records.push_back({c->book_name, h, c->color, c->color_name});
+  }
+  if (records.empty()) return;
+  // The object map has no order of its own: the lowest handle wins between equal names.
+  std::sort(records.begin(), records.end(), [](const auto& a, const auto& b) { return a.handle < b.handle; });
+  auto link = [&records](Entity& e) {
+    bool changed = apply_book_color(records, e.common());
+    if (Insert* insert = e.get_if<Insert>()) {
+      for (AttributeEntity& a : insert->attributes) changed = apply_book_color(records, a.common) || changed;
+    }
+    return changed;
+  };
+  for (std::size_t i = 0; i < d.entity_count(); ++i) {
+    Entity probe = d.entity_at(i);
+    if (link(probe)) link(*d.entity_mut_at(i));
+  }
 }
 
 }  // namespace dwgforge

@@ -37,4 +37,23 @@ struct BookColorFix {
 void collect_book_color_fix(const CadDocument& document, std::vector<BookColorFix>& fixes, Handle entity_handle,
                             std::optional<std::size_t> attribute_index, const EntityCommon& common);
 
+// One DBCOLOR object: its names, handle and colour.
+struct BookColorRecord {
+  std::optional<std::string> book_name;
+  Handle handle = kNoHandle;
+  Color color;
+  std::optional<std::string> color_name;
+};
+
+// Links the common data to its DBCOLOR record: the one its color_book_handle names,
+// else the one whose book and colour names match the "BOOK$COLOR" colour name (ASCII
+// case-insensitive). The match gives its handle, its colour (unless it holds none) and
+// its spelling of the name. True when the common data changed.
+bool apply_book_color(const std::vector<BookColorRecord>& records, EntityCommon& common);
+
+// Every entity (and every attribute of a block reference) that names a colour-book
+// colour is linked to its DBCOLOR object. Nothing without DBCOLOR objects; only the
+// entities that change are touched.
+void link_entity_book_colors(CadDocument& document);
+
 }  // namespace dwgforge

@@ -42,7 +42,12 @@ Entity* CadDocument::entity_mut(Handle handle) {
   if (it == entity_index_.end()) return nullptr;
   // A position past the list breaks the index invariant: stop rather than guess.
   if (it->second >= entities_.size()) std::abort();
-  std::shared_ptr<Entity>& slot = entities_[it->second];
+  return entity_mut_at(it->second);
+}
+
+Entity* CadDocument::entity_mut_at(std::size_t position) {
+  if (position >= entities_.size()) return nullptr;
+  std::shared_ptr<Entity>& slot = entities_[position];
   if (slot.use_count() > 1) slot = std::make_shared<Entity>(*slot);
   slot->common().raw_record.reset();
   return slot.get();
@@ -60,14 +65,6 @@ CadObject* CadDocument::object_mut(Handle handle) {
   return it == objects_.end() ? nullptr : &it->second;
 }
 
-std::optional<CadObject> CadDocument::erase_object(Handle handle) {
-  auto it = objects_.find(handle);
-  if (it == objects_.end()) return std::nullopt;
-  CadObject old = std::move(it->second);
-  objects_.erase(it);
-  return old;
-}
-
 std::optional<CadObject> CadDocument::set_object(Handle handle, CadObject object) {
   auto it = objects_.find(handle);
   if (it == objects_.end()) {
@@ -77,6 +74,14 @@ std::optional<CadObject> CadDocument::set_object(Handle handle, CadObject object
   CadObject old = std::move(it->second);
   it->second = std::move(object);
   return old;
+}
+
+std::optional<CadObject> CadDocument::take_object(Handle handle) {
+  auto it = objects_.find(handle);
+  if (it == objects_.end()) return std::nullopt;
+  CadObject taken = std::move(it->second);
+  objects_.erase(it);
+  return taken;
 }
 
 // --- handles --------------------------------------------------------------------

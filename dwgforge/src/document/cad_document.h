@@ -95,14 +95,16 @@ class CadDocument {
   // The entity under the handle, ready for change: copied first when another holder
   // shares it, and stripped of its raw record. nullptr when none.
   Entity* entity_mut(Handle handle);
+  // The same by list position (< entity_count()), for entities that share a handle.
+  Entity* entity_mut_at(std::size_t position);
 
   // --- objects ----------------------------------------------------------------
   const CadObject* object(Handle handle) const;
   CadObject* object_mut(Handle handle);
   // Stores the object under the handle; returns the object stored there before.
   std::optional<CadObject> set_object(Handle handle, CadObject object);
-  // Removes the object under the handle; returns it, or none when there was none.
-  std::optional<CadObject> erase_object(Handle handle);
+  // Removes the object filed under the handle and returns it; nothing when none.
+  std::optional<CadObject> take_object(Handle handle);
   const std::unordered_map<Handle, CadObject>& objects() const { return objects_; }
 
   // --- handles ----------------------------------------------------------------

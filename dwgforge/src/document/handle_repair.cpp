@@ -1,6 +1,9 @@
 #include "document/handle_repair.h"
 
+#include <algorithm>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "document/cad_document.h"
 #include "entities/entity.h"
@@ -48,7 +51,7 @@ void assign_missing_handles(CadDocument& doc) {
   }
 }
 
-void resolve_boundary_handle_collisions(CadDocument& doc) {
+HandleRemap resolve_handle_collisions(CadDocument& doc) {
   doc.compute_handle_seed();
   std::unordered_set<Handle> used;
   auto records = [&used](const auto& t) {
@@ -65,6 +68,7 @@ void resolve_boundary_handle_collisions(CadDocument& doc) {
   records(doc.vx_table);
   records(doc.block_records);
   for (std::size_t i = 0; i < doc.entity_count(); ++i) used.insert(doc.entity_at(i).handle());
+  const std::unordered_set<Handle> records_and_entities = used;
   for (const auto& [h, object] : doc.objects()) used.insert(h);
   HeaderVariables& hv = doc.header;
   auto control = [&](auto& t, Handle& mirror) {
@@ -94,7 +98,26 @@ void resolve_boundary_handle_collisions(CadDocument& doc) {
       used.insert(*boundary);
     }
   }
+  HandleRemap moved;
+  if (!records_and_entities.empty()) {
+    std::vector<Handle> order;
+    for (const auto& [h, object] : doc.objects()) {
+      if (records_and_entities.count(h) != 0) order.push_back(h);
+    }
+    std::sort(order.begin(), order.end());
+    std::vector<std::pair<Handle, Handle>> pairs;
+    pairs.reserve(order.size());
+    for (Handle old : order) pairs.emplace_back(old, plain_draw(doc));
+    for (const auto& [old, fresh] : pairs) {
+      std::optional<CadObject> object = doc.take_object(old);
+      if (!object) continue;
+      std::visit([fresh = fresh](auto& r) { r.handle = fresh; }, object->value());
+      doc.set_object(fresh, std::move(*object));
+      moved.emplace(old, fresh);
+    }
+  }
   doc.header.handseed = std::max(doc.header.handseed, doc.next_handle);
+  return moved;
 }
 
 }  // namespace dwgforge

@@ -6,7 +6,10 @@
 #include <utility>
 #include <vector>
 
+#include "document/book_colors.h"
 #include "document/cad_document.h"
+#include "document/entity_owners.h"
+#include "document/handle_remap.h"
 #include "document/handle_repair.h"
 #include "tables/name_key.h"
 
@@ -95,7 +98,11 @@ void normalize_document_after_read(CadDocument& d) {
   d.compute_handle_seed();
   assign_missing_handles(d);
   move_acad_app_id_first(d);
-  resolve_boundary_handle_collisions(d);
+  const HandleRemap moved = resolve_handle_collisions(d);
+  remap_moved_object_references(d, moved);
+  assign_entity_owners(d);
+  fill_raster_image_paths(d);
+  link_entity_book_colors(d);
   name_xrecords_from_dictionaries(d);
   apply_advanced_material_data(d);
   d.compute_handle_seed();

@@ -7,8 +7,10 @@ namespace dwgforge {
 class CadDocument;
 
 // Handle seed, missing handles, "ACAD" first among the application ids, table control
-// and block boundary handles off handles in use, names of extended-data records, the
-// advanced values of materials; the header's seed ends above every handle in use.
+// and block boundary handles off handles in use, objects moved off the handles of
+// records and entities (their references following), owners and spaces of entities,
+// raster image paths, colour-book links, names of extended-data records, the advanced
+// values of materials; the header's seed ends above every handle in use.
 // Reports nothing, cannot fail.
 void normalize_document_after_read(CadDocument& document);
 

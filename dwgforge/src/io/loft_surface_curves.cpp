@@ -573,7 +573,7 @@ void remove_payload_entry(CadDocument& doc, Dictionary& dictionary, std::string_
       if (e == *first) return;
     }
   }
-  doc.erase_object(*first);
+  doc.take_object(*first);
 }
 
 std::optional<Handle> history_handle_of(const CadDocument& doc, Handle entity) {

@@ -341,7 +341,7 @@ TEST(LoftSurfaceCodec, GraphFollowsTheNodeChain) {
   EXPECT_EQ(g.edges[0].destination_node, 1);
   EXPECT_EQ(g.first_node_id, 2);
   // Node 3 gone: the chain from node 7 names nothing, and no graph is made.
-  doc.erase_object(0x52);
+  doc.take_object(0x52);
   p = prepare_loft_surface_records(doc);
   ASSERT_TRUE(p);
   EXPECT_EQ(std::get<SolidHistory>(p->object(0x50)->get_if<DynamicBlockObject>()->data.payload).owner, kNoHandle);

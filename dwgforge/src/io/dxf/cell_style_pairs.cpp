@@ -115,11 +115,11 @@ void CellStyleReader::take(std::int32_t code, std::string_view t) {
       if (margins) {
         double* slots[] = {&s.vertical_margin, &s.horizontal_margin, &s.bottom_margin, &s.right_margin,
                            &s.margin_horizontal_spacing, &s.margin_vertical_spacing};
-        *slots[margin_ < 6 ? margin_ : 5] = real_of(t);
+        *slots[margin_ < 6 ? margin_ : 5] = real_text_or_zero(t);
         if (margin_ < 6) ++margin_;
       }
-      if (border != nullptr) border->double_line_spacing = real_of(t);
-      if (content) f.rotation = real_of(t);
+      if (border != nullptr) border->double_line_spacing = real_text_or_zero(t);
+      if (content) f.rotation = real_text_or_zero(t);
       return;
     case 62:
     case 420:
@@ -128,11 +128,11 @@ void CellStyleReader::take(std::int32_t code, std::string_view t) {
       if (border != nullptr) take_color(border->color, code, t);
       return;
     case 340:
-      if (content) f.text_style_handle = handle_of(t);
-      if (border != nullptr) border->linetype_handle = handle_of(t);
+      if (content) f.text_style_handle = handle_text_or_none(t);
+      if (border != nullptr) border->linetype_handle = handle_text_or_none(t);
       return;
-    case 140: f.block_scale = real_of(t); return;
-    case 144: f.text_height = real_of(t); return;
+    case 140: f.block_scale = real_text_or_zero(t); return;
+    case 144: f.text_height = real_text_or_zero(t); return;
     case 170: s.data_flags = i16(); return;
     case 171: s.margin_override_flags = i16(); return;
     default: return;

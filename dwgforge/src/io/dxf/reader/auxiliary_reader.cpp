@@ -54,7 +54,7 @@ struct DataReader {
         d.entries.back().index = i32_of(t);
       }
     } else if (code == 360 && subclass == "AcDbLayerIndex") {
-      d.entries.push_back({pending_layer.value_or(std::string()), handle_of(t), pending_count});
+      d.entries.push_back({pending_layer.value_or(std::string()), handle_text_or_none(t), pending_count});
       pending_layer.reset();
       pending_count = 0;
     }
@@ -62,19 +62,19 @@ struct DataReader {
 
   void break_data(BreakData& d, std::int32_t code, std::string_view t, bool after_owner) {
     if (code == 331 || (code == 330 && after_owner)) {
-      d.associated_handle = handle_of(t);
+      d.associated_handle = handle_text_or_none(t);
       return;
     }
     if (subclass == "AcDbBreakData" && code == 70) d.value_70 = i16_of(t);
     if (subclass != "AcDbBreakPointRef" || d.references.empty()) return;
     BreakPointReference& r = d.references.back();
     switch (code) {
-      case 10: r.first_point.x = real_of(t); break;
-      case 20: r.first_point.y = real_of(t); break;
-      case 30: r.first_point.z = real_of(t); break;
-      case 11: r.second_point.x = real_of(t); break;
-      case 21: r.second_point.y = real_of(t); break;
-      case 31: r.second_point.z = real_of(t); break;
+      case 10: r.first_point.x = real_text_or_zero(t); break;
+      case 20: r.first_point.y = real_text_or_zero(t); break;
+      case 30: r.first_point.z = real_text_or_zero(t); break;
+      case 11: r.second_point.x = real_text_or_zero(t); break;
+      case 21: r.second_point.y = real_text_or_zero(t); break;
+      case 31: r.second_point.z = real_text_or_zero(t); break;
       case 71: r.value_71 = i32_of(t); break;
       case 91: r.value_91 = i32_of(t); break;
       case 72: r.value_72 = i16_of(t); break;
@@ -91,25 +91,25 @@ struct DataReader {
     }
     if (d.cells.empty()) return;
     TableGeometryCell& cell = d.cells.back();
-    if (code == 40) cell.width = real_of(t);
-    if (code == 41) cell.height = real_of(t);
-    if (code == 330 && after_owner) cell.geometry_handle = handle_of(t);
+    if (code == 40) cell.width = real_text_or_zero(t);
+    if (code == 41) cell.height = real_text_or_zero(t);
+    if (code == 330 && after_owner) cell.geometry_handle = handle_text_or_none(t);
     if (code == 10) {
-      cell.contents.emplace_back().distance_to_top_left.x = real_of(t);
+      cell.contents.emplace_back().distance_to_top_left.x = real_text_or_zero(t);
       return;
     }
     if (cell.contents.empty()) return;
     CellContentGeometry& g = cell.contents.back();
     switch (code) {
-      case 20: g.distance_to_top_left.y = real_of(t); break;
-      case 30: g.distance_to_top_left.z = real_of(t); break;
-      case 11: g.distance_to_center.x = real_of(t); break;
-      case 21: g.distance_to_center.y = real_of(t); break;
-      case 31: g.distance_to_center.z = real_of(t); break;
-      case 43: g.width = real_of(t); break;
-      case 44: g.height = real_of(t); break;
-      case 45: g.outer_width = real_of(t); break;
-      case 46: g.outer_height = real_of(t); break;
+      case 20: g.distance_to_top_left.y = real_text_or_zero(t); break;
+      case 30: g.distance_to_top_left.z = real_text_or_zero(t); break;
+      case 11: g.distance_to_center.x = real_text_or_zero(t); break;
+      case 21: g.distance_to_center.y = real_text_or_zero(t); break;
+      case 31: g.distance_to_center.z = real_text_or_zero(t); break;
+      case 43: g.width = real_text_or_zero(t); break;
+      case 44: g.height = real_text_or_zero(t); break;
+      case 45: g.outer_width = real_text_or_zero(t); break;
+      case 46: g.outer_height = real_text_or_zero(t); break;
       case 95: g.flags = i32_of(t); break;
       default: break;
     }
@@ -121,7 +121,7 @@ struct DataReader {
     } else if (auto* l = std::get_if<LayerIndexData>(&a.data)) {
       layer_index(*l, code, t);
     } else if (auto* ids = std::get_if<IdBufferData>(&a.data)) {
-      if (code == 330 && after_owner) ids->ids.push_back(handle_of(t));
+      if (code == 330 && after_owner) ids->ids.push_back(handle_text_or_none(t));
     } else if (auto* b = std::get_if<BreakData>(&a.data)) {
       break_data(*b, code, t, after_owner);
     } else if (auto* g = std::get_if<TableGeometryData>(&a.data)) {
@@ -161,19 +161,19 @@ Auxiliary auxiliary_of_pairs(AuxiliaryKind kind, const std::vector<std::pair<std
       case 102: group = t; continue;
       case 330:
         if (group == "{ACAD_REACTORS") {
-          a.reactors.push_back(handle_of(t));
+          a.reactors.push_back(handle_text_or_none(t));
           continue;
         }
         if (!owner_seen) {
           owner_seen = true;
-          a.owner_handle = handle_of(t);
+          a.owner_handle = handle_text_or_none(t);
           continue;
         }
         data.take(code, t, true);
         continue;
       case 360:
         if (group == "{ACAD_XDICTIONARY") {
-          a.xdictionary_handle = handle_of(t);
+          a.xdictionary_handle = handle_text_or_none(t);
           continue;
         }
         break;

@@ -63,9 +63,9 @@ std::optional<std::int64_t> parse_decimal(std::string_view text, int bits);
 // A whole decimal real ("1.5", "-2e3", "inf", "NaN"); none otherwise.
 std::optional<double> parse_real(std::string_view text);
 
-// A field's real or handle from its trimmed text; 0 and no handle when it does not parse.
-inline double real_of(std::string_view text) { return parse_real(str_trim(text)).value_or(0.0); }
-inline Handle handle_of(std::string_view text) { return parse_handle_text(str_trim(text)).value_or(kNoHandle); }
+// A value text as a real, 0 when it is none; as a handle, kNoHandle when it is none.
+inline double real_text_or_zero(std::string_view t) { return parse_real(str_trim(t)).value_or(0.0); }
+inline Handle handle_text_or_none(std::string_view t) { return parse_handle_text(str_trim(t)).value_or(kNoHandle); }
 
 // The shortest decimal that reads back to the same double: "0.0", "1.0", "1e16",
 // "1.5e-7", "NaN", "inf", "-inf".

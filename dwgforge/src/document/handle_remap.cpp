@@ -1,0 +1,146 @@
+#include "document/handle_remap.h"
+
+#include <algorithm>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "document/cad_document.h"
+#include "entities/entity.h"
+
+namespace dwgforge {
+namespace {
+
+template <typename R, typename... Kinds>
+inline constexpr bool kOneOf = (std::is_same_v<R, Kinds> || ...);
+
+void remap_eval_value(BlockEvalValue& value, const HandleRemap& map) {
+  if (Handle* h = std::get_if<Handle>(&value)) remap_handle(*h, map);
+}
+
+void remap_visibility_parameter(BlockVisibilityParameter& p, const HandleRemap& map) {
+  remap_handle(p.handle, map);
+  remap_handle(p.owner, map);
+  remap_eval_value(p.eval_value, map);
+  remap_handle(p.all_blocks, map);
+  for (BlockVisibilityState& state : p.states) {
+    remap_handle(state.visible_blocks, map);
+    remap_handle(state.visible_params, map);
+  }
+}
+
+// The references of one object that follow a moved object; the object's own handle
+// stays (a moved object carries its new one already).
+void remap_object(CadObject& object, const HandleRemap& map) {
+  std::visit(
+      [&map](auto& r) {
+        using R = std::decay_t<decltype(r)>;
+        // Kinds whose references are left alone, owner included.
+        if constexpr (kOneOf<R, Group, ImageDefinition, UnderlayDefinition, MultiLeaderStyle, TableStyle, Scale,
+                             SortEntitiesTable, VisualStyle, Material, ImageDefinitionReactor, SpatialFilter,
+                             RasterVariables, DbColor, WipeoutVariables, UnknownObject>) {
+          return;
+        } else {
+          remap_handle(r.owner_handle, map);
+          if constexpr (std::is_same_v<R, Dictionary> || std::is_same_v<R, DictionaryWithDefault>) {
+            for (auto& entry : r.entries) remap_handle(entry.second, map);
+            if constexpr (std::is_same_v<R, DictionaryWithDefault>) remap_handle(r.default_handle, map);
+          } else if constexpr (!kOneOf<R, MLineStyle, DictionaryVariable, PlaceHolder>) {
+            // The kinds whose every further reference follows.
+            remap_handle(r.xdictionary_handle, map);
+            remap_handle(r.reactors, map);
+            if constexpr (std::is_same_v<R, XRecord>) {
+              for (XRecordValue& v : r.values) {
+                if (v.type == XRecordValue::Type::Handle) remap_handle(v.handle, map);
+              }
+            } else if constexpr (std::is_same_v<R, Layout>) {
+              remap_handle(r.block_record_handle, map);
+              remap_handle(r.viewport_handle, map);
+              remap_handle(r.ucs_handle, map);
+              remap_handle(r.base_ucs_handle, map);
+              remap_handle(r.shade_plot_handle, map);
+            } else if constexpr (std::is_same_v<R, PlotSettings>) {
+              remap_handle(r.shade_plot_handle, map);
+            }
+          }
+        }
+      },
+      object.value());
+}
+
+// Rewrites the object references of one entity; true when one changed.
+bool remap_entity(Entity& e, const HandleRemap& map) {
+  const Entity before = e;
+  EntityCommon& c = e.common();
+  remap_handle(c.color_book_handle, map);
+  remap_handle(c.xdictionary_handle, map);
+  if (Insert* insert = e.get_if<Insert>()) remap_handle(insert->view_rep_handle, map);
+  if (RasterImage* image = e.get_if<RasterImage>()) remap_handle(image->definition_handle, map);
+  if (Underlay* underlay = e.get_if<Underlay>()) remap_handle(underlay->definition_handle, map);
+  if (SectionSymbol* s = e.get_if<SectionSymbol>()) {
+    remap_handle(s->style_handle, map);
+    remap_handle(s->view_rep_handle, map);
+  }
+  if (ViewBorder* v = e.get_if<ViewBorder>()) {
+    remap_handle(v->active_viewport, map);
+    remap_handle(v->scale_handle, map);
+  }
+  return !(e == before);
+}
+
+// Entries under a moved key go to the new key, in ascending order of the old keys;
+// then every value is rewritten by `value`.
+template <typename Table, typename Value>
+void rekey(Table& table, const std::vector<std::pair<Handle, Handle>>& moves, Value value) {
+  for (const auto& [old, fresh] : moves) {
+    auto it = table.find(old);
+    if (it == table.end()) continue;
+    auto entry = std::move(it->second);
+    table.erase(it);
+    table.insert_or_assign(fresh, std::move(entry));
+  }
+  for (auto& [key, v] : table) value(v);
+}
+
+}  // namespace
+
+void remap_moved_object_references(CadDocument& d, const HandleRemap& map) {
+  if (map.empty()) return;
+  std::vector<Handle> keys;
+  keys.reserve(d.objects().size());
+  for (const auto& [h, o] : d.objects()) keys.push_back(h);
+  for (Handle h : keys) remap_object(*d.object_mut(h), map);
+
+  std::vector<std::pair<Handle, Handle>> moves(map.begin(), map.end());
+  std::sort(moves.begin(), moves.end());
+  rekey(d.visibility_parameters, moves, [&map](BlockVisibilityParameter& p) { remap_visibility_parameter(p, map); });
+  rekey(d.context_data_scales, moves, [&map](Handle& h) { remap_handle(h, map); });
+  rekey(d.xdictionary_map, moves, [&map](Handle& h) { remap_handle(h, map); });
+  rekey(d.reactors, moves, [&map](std::vector<Handle>& list) { remap_handle(list, map); });
+  rekey(d.extended_data, moves, [](ExtendedData&) {});
+
+  HeaderVariables& hv = d.header;
+  for (Handle* h : {&hv.named_objects_dictionary_handle, &hv.group_dictionary_handle, &hv.mlinestyle_dictionary_handle,
+                    &hv.layout_dictionary_handle, &hv.plot_settings_dictionary_handle, &hv.plot_styles_dictionary_handle,
+                    &hv.materials_dictionary_handle, &hv.colors_dictionary_handle, &hv.visual_styles_dictionary_handle,
+                    &hv.current_mlstyle_handle})
+    remap_handle(*h, map);
+
+  for (auto& entry : d.block_records) remap_handle(entry.record.layout_handle, map);
+  for (auto& entry : d.views) {
+    ViewRecord& v = entry.record;
+    for (Handle* h : {&v.handle_332, &v.handle_334, &v.handle_348, &v.handle_361}) remap_handle(*h, map);
+  }
+  for (auto& entry : d.vports) {
+    VPortRecord& v = entry.record;
+    for (Handle* h : {&v.background_handle, &v.visual_style_handle, &v.sun_handle}) remap_handle(*h, map);
+  }
+
+  // An entity is copied for change only when one of its references moved.
+  for (std::size_t i = 0; i < d.entity_count(); ++i) {
+    Entity probe = d.entity_at(i);
+    if (remap_entity(probe, map)) remap_entity(*d.entity_mut_at(i), map);
+  }
+}
+
+}  // namespace dwgforge
