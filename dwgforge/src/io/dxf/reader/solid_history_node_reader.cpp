@@ -85,7 +85,7 @@ std::vector<double> sh_reals(const DxfSubclassPairs& p, std::string_view marker,
 // than the declared bits.
 std::optional<EmbeddedEntity> sh_held_entity(std::int32_t type, std::uint64_t bits, std::vector<std::uint8_t> bytes) {
   if (type == 0 || bits == 0 || bytes.size() * 8 < bits) return std::nullopt;
-  return read_embedded_entity(type, static_cast<std::int64_t>(bits), std::move(bytes));
+  return raw_embedded_entity(type, static_cast<std::int64_t>(bits), std::move(bytes));
 }
 
 SolidHistoryBrep sh_brep(const DxfSubclassPairs& p) {

@@ -59,7 +59,7 @@ std::optional<EmbeddedEntity> slot_entity(SweepSlot& slot) {
     return EmbeddedEntity(std::move(body));
   }
   if (slot.type_code == 0 || slot.bit_count == 0 || slot.bytes.size() * 8 < slot.bit_count) return std::nullopt;
-  return read_embedded_entity(slot.type_code, static_cast<std::int64_t>(slot.bit_count), std::move(slot.bytes));
+  return raw_embedded_entity(slot.type_code, static_cast<std::int64_t>(slot.bit_count), std::move(slot.bytes));
 }
 
 }  // namespace

@@ -68,7 +68,7 @@ std::optional<EmbeddedEntity> build_profile(Profile& p, DwgVersion version) {
   }
   // A size beyond the bytes given is kept as the file has it.
   if (p.bits > 0 && static_cast<std::uint64_t>(p.bits) > p.bytes.size() * 8) {
-    return read_embedded_entity(p.type_code, p.bits, std::move(p.bytes));
+    return raw_embedded_entity(p.type_code, p.bits, std::move(p.bytes));
   }
   if (p.bits <= 0 || p.bytes.empty()) return std::nullopt;
   return io::dwg::read_embedded_entity(p.type_code, static_cast<std::uint64_t>(p.bits), std::move(p.bytes), version);
@@ -162,7 +162,7 @@ SurfaceKind surface_kind_of_name(std::string_view name) {
   return SurfaceKind::Generic;
 }
 
-std::optional<EmbeddedEntity> read_embedded_entity(std::int32_t type_code, std::int64_t bit_count,
+std::optional<EmbeddedEntity> raw_embedded_entity(std::int32_t type_code, std::int64_t bit_count,
                                                    std::vector<std::uint8_t> bytes) {
   if (bit_count <= 0 || bytes.empty()) return std::nullopt;
   EmbeddedUnknown u;

@@ -27,7 +27,7 @@ SurfaceKind surface_kind_of_name(std::string_view name);
 // bits and the bytes. Nothing when there is no size or no byte; otherwise the bytes
 // are kept as they stand (the drawing's own encoding), so writing them back loses
 // nothing.
-std::optional<EmbeddedEntity> read_embedded_entity(std::int32_t type_code, std::int64_t bit_count,
+std::optional<EmbeddedEntity> raw_embedded_entity(std::int32_t type_code, std::int64_t bit_count,
                                                    std::vector<std::uint8_t> bytes);
 
 // One surface record of the named kind. The modeler text (1 starts a line, 3 carries
