@@ -621,12 +621,12 @@ void WriteReportJson(const fs::path& path, const DenseReport& r, const DenseOpti
   const char* fusion[5] = {"fusLoad", "fusRgb", "fuse", "fusArea", "fusOut"};
   for (int i = 0; i < 5; ++i) profile[fusion[i]] = r.fusionProfile[i];
   j["profile"] = profile;
-  if (mesh) j["mesh"] = *mesh;
+  if (mesh) j["solid"] = *mesh;
   // A failure to write the report does not fail the run.
   (void)base::WriteFileAtomic(path, j.dump(2));
 }
 
-// The "mesh" object of report.json: the solid report under its members' names.
+// The "solid" object of report.json: the solid report under its members' names.
 nlohmann::json SolidReportJson(const SolidReport& r) {
   const SurfaceStats& s = r.stats;
   return {{"ok", r.ok},
@@ -868,6 +868,16 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface* surface
     if (plan.images.empty()) return fail("no image with a stereo partner");
     if (plan.tileColumns <= 0) return fail("no plan extent: no tie point is seen by the planned images");
     report.sceneTiePoints = plan.sceneTiePoints;
+    if (options.solidSurface && options.meshCoreGsd > 0 && area.size() < 3) {
+      ComputeCoreBox(block, level, options.meshCoreGsd, options.meshCoreMargin, plan);
+      report.solidCoreComputed = plan.coreValid;
+      report.coreTiePointsSeen = plan.coreTiePoints;
+      report.coreTiePointsTotal = plan.sceneTiePoints;
+      for (int a = 0; a < 3; ++a) {
+        report.coreMin[a] = plan.coreLow[a];
+        report.coreMax[a] = plan.coreHigh[a];
+      }
+    }
   } else {
     emit("plan", 0, 1, "terreno e coppie");
     usable = UsableImages(block, options.images);
@@ -1636,6 +1646,13 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface* surface
     solid.enough = options.enough;
     solid.progressFolder = outputFolder.string();
     solid.imagePath = [&block](std::int32_t id) { return StereoImagePath(block, id); };
+    if (options.mode3d && plan.coreValid) {
+      solid.hasCore = true;
+      for (int a = 0; a < 3; ++a) {
+        solid.coreBox[a] = plan.coreLow[a];
+        solid.coreBox[3 + a] = plan.coreHigh[a];
+      }
+    }
     std::vector<float> surfaceHeights;
     if (!options.mode3d) {
       surfaceHeights = grid.HeightRaster();
@@ -1688,6 +1705,7 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface* surface
     }
     // In the scene mode the cloud is sampled from the surface; the matched
     // cloud is set aside and comes back when that fails.
+    fs::path matchedCloud;
     if (report.solidMade && options.mode3d && !cancelled()) {
       const fs::path matched = outputFolder / "cloud_matched.las";
       fs::rename(las, matched, ec);
@@ -1702,6 +1720,16 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface* surface
             cancel, made.groundFilled > 0 ? &made.groundGrid : nullptr);
         if (sampled >= 0) {
           report.cloudOnSurface = sampled;
+          report.points = sampled;
+          matchedCloud = matched;
+          if (options.laz) {
+            const fs::path matchedLaz = outputFolder / "cloud_matched.laz";
+            std::string lazError;
+            if (ConvertLasToLaz(matched, matchedLaz, &lazError)) {
+              fs::remove(matched, ec);
+              matchedCloud = matchedLaz;
+            }
+          }
         } else {
           fs::remove(las, ec);
           fs::rename(matched, las, ec);
@@ -1726,8 +1754,20 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface* surface
     report.voxelGrowth = made.voxelGrowth;
     report.estimatedPoints = static_cast<double>(made.estimatedPoints);
     report.estimateOverCap = made.tooLarge;
+    report.corePointsInside = made.pointsInCore;
     meshJson = SolidReportJson(made);
     if (!report.solidMade) meshJson->at("error") = report.solidNote;
+    (*meshJson)["surfacePoints"] = report.cloudOnSurface;
+    (*meshJson)["mesh"] = report.solidMade ? "mesh.ply" : "";
+    (*meshJson)["matchedCloud"] = matchedCloud.filename().string();
+    if (plan.coreValid) {
+      (*meshJson)["core"] = {{"lo", {plan.coreLow[0], plan.coreLow[1], plan.coreLow[2]}},
+                             {"hi", {plan.coreHigh[0], plan.coreHigh[1], plan.coreHigh[2]}},
+                             {"tiePoints", plan.coreTiePoints},
+                             {"sceneTiePoints", plan.sceneTiePoints}};
+    } else {
+      (*meshJson)["core"] = nullptr;
+    }
     emit("solid", 1, 1, report.solidMade ? "fatto" : "non fatta");
   }
   if (options.lasReady) options.lasReady(las);

@@ -318,12 +318,12 @@ TEST_F(DenseBuild, SyntheticStripAgainstItsTerrain) {
   {
     std::ifstream in(folder_ / "out" / "report.json");
     const nlohmann::json j = nlohmann::json::parse(in);
-    ASSERT_TRUE(j.contains("mesh"));
-    EXPECT_EQ(j["mesh"]["ok"], true);
-    EXPECT_EQ(j["mesh"]["triangles"], solid.triangles);
-    EXPECT_GT(j["mesh"]["tetrahedra"].get<int64_t>(), 0);
-    EXPECT_GT(j["mesh"]["rays"].get<int64_t>(), 0);
-    EXPECT_EQ(j["mesh"]["tiles"], 1);
+    ASSERT_TRUE(j.contains("solid"));
+    EXPECT_EQ(j["solid"]["ok"], true);
+    EXPECT_EQ(j["solid"]["triangles"], solid.triangles);
+    EXPECT_GT(j["solid"]["tetrahedra"].get<int64_t>(), 0);
+    EXPECT_GT(j["solid"]["rays"].get<int64_t>(), 0);
+    EXPECT_EQ(j["solid"]["tiles"], 1);
     std::ifstream progressFile(folder_ / "out" / "solid_progress.json");
     const nlohmann::json p = nlohmann::json::parse(progressFile);
     EXPECT_EQ(p["phase"], "fatto");
@@ -458,10 +458,22 @@ TEST_F(DenseBuild, SceneModeByTiePointsAgainstItsTerrain) {
   {
     std::ifstream in(folder_ / "out" / "report.json");
     const nlohmann::json j = nlohmann::json::parse(in);
-    EXPECT_GT(j["mesh"]["znccLast"].get<double>(), 0.5);
-    EXPECT_GT(j["mesh"]["refineMm"].get<double>(), 0);
-    RecordProperty("refine_zncc_first", std::to_string(j["mesh"]["znccFirst"].get<double>()));
-    RecordProperty("refine_zncc_last", std::to_string(j["mesh"]["znccLast"].get<double>()));
+    EXPECT_GT(j["solid"]["znccLast"].get<double>(), 0.5);
+    EXPECT_GT(j["solid"]["refineMm"].get<double>(), 0);
+    // The products of the solid surface, and the core box of the tie points
+    // seen closely enough (here nearly all of them), inside the scene.
+    EXPECT_EQ(j["solid"]["mesh"], "mesh.ply");
+    EXPECT_EQ(j["solid"]["matchedCloud"], "cloud_matched.las");
+    EXPECT_EQ(j["solid"]["surfacePoints"], solid.cloudOnSurface);
+    EXPECT_EQ(j["points"], solid.cloudOnSurface);
+    const nlohmann::json& core = j["solid"]["core"];
+    ASSERT_TRUE(core.is_object()) << j["solid"].dump();
+    EXPECT_GT(core["tiePoints"].get<int64_t>(), core["sceneTiePoints"].get<int64_t>() * 9 / 10);
+    for (int a = 0; a < 3; ++a) EXPECT_LT(core["lo"][a].get<double>(), core["hi"][a].get<double>()) << a;
+    EXPECT_EQ(core["sceneTiePoints"], solid.sceneTiePoints);
+    EXPECT_GT(j["solid"]["pointsInCore"].get<int64_t>(), 0);
+    RecordProperty("refine_zncc_first", std::to_string(j["solid"]["znccFirst"].get<double>()));
+    RecordProperty("refine_zncc_last", std::to_string(j["solid"]["znccLast"].get<double>()));
   }
   EXPECT_GE(sampled.filledCells, f.filledCells);
   EXPECT_LT(sampled.dsmP95, 0.5);
