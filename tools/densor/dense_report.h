@@ -46,6 +46,7 @@ struct DenseReport {
   std::string message;
   // Pairs.
   int images = 0, sgmPairs = 0, pairsFromDisk = 0, pairsRangeCut = 0;
+  int64_t coarsePixels = 0;  // map pixels filled by the coarse reserve
   // Satellite pairs: megapixels matched at the matching level, pairs whose
   // disparity count was cut to the engine's largest, the last pair's device
   // and the run's first GPU failure.

@@ -506,7 +506,7 @@ void WriteReportJson(const fs::path& path, const DenseReport& r, const DenseOpti
   }
   j["level"] = level;
   j["coarseFill"] = o.coarseFill;
-  j["coarsePixels"] = 0;
+  j["coarsePixels"] = r.coarsePixels;
   j["dsmCell"] = r.dsmCell;
   j["dsmCells"] = r.cells;
   j["dsmFilled"] = r.cellsWithValue;
@@ -1025,23 +1025,40 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface* surface
     double bandSum = 0;
     double profile[9] = {};
     Clock::time_point lap = Clock::now();
-    for (int partner : record.partners) {
-      lap = Clock::now();
+    // Aerial plans hold a height range per image (the pair searches the
+    // union of both); a 3D plan the reference's depth range.
+    // A partner that cannot be opened is left out without a word.
+    auto matchPartner = [&](int partner, const MatchOptions& with, PairDepthStats& stats,
+                            double* openSeconds) -> std::optional<DepthMap> {
+      const Clock::time_point opening = Clock::now();
       auto other = OpenSampler(block, partner, &error);
-      profile[0] += Seconds(lap);
-      if (!other) continue;
-      // Aerial plans hold a height range per image (the pair searches the
-      // union of both); a 3D plan the reference's depth range.
+      if (openSeconds) *openSeconds += Seconds(opening);
+      if (!other) return std::nullopt;
       Range range = record.range;
       if (!options.mode3d) {
         const Range& pr = plan.ranges[static_cast<size_t>(partner)];
         range.low = std::min(range.low, pr.low);
         range.high = std::max(range.high, pr.high);
       }
-      PairDepthStats stats;
-      DepthMap map = ComputePairDepth(block, record.image, partner, range.low, range.high, *reference, *other, match,
-                                      &stats);
       ++pairs;
+      return ComputePairDepth(block, record.image, partner, range.low, range.high, *reference, *other, with, &stats);
+    };
+    // Keeps a pair map that measured something, with the pair's base.
+    auto keepMap = [&](DepthMap&& map, const PairDepthStats& stats, int partner, std::vector<DepthMap>& into,
+                       std::vector<double>& bases) {
+      if (map.Empty() || stats.depthPixels <= 0) return;
+      into.push_back(std::move(map));
+      bases.push_back(pg::Length(block.images[partner].pose.center - img.pose.center));
+    };
+    auto merge = [&](const std::vector<DepthMap>& from, const std::vector<double>& bases) {
+      if (from.empty()) return DepthMap{};
+      const double focal = block.CameraOf(record.image)->fxPx / from.front().scaleX;
+      return MergePairDepths(from, bases, focal, match.mergeTolerance);
+    };
+    for (int partner : record.partners) {
+      PairDepthStats stats;
+      std::optional<DepthMap> matched = matchPartner(partner, match, stats, &profile[0]);
+      if (!matched) continue;
       rangeCut += stats.rangeClamped;
       if (stats.band > 0) {
         ++bandPairs;
@@ -1075,15 +1092,35 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface* surface
           }
         }
       }
-      if (map.Empty() || stats.depthPixels <= 0) continue;
-      maps.push_back(std::move(map));
-      baselines.push_back(pg::Length(block.images[partner].pose.center - img.pose.center));
+      keepMap(std::move(*matched), stats, partner, maps, baselines);
     }
-    DepthMap merged;
     lap = Clock::now();
-    if (!maps.empty()) {
-      const double focal = block.CameraOf(record.image)->fxPx / maps.front().scaleX;
-      merged = MergePairDepths(maps, baselines, focal, match.mergeTolerance);
+    DepthMap merged = merge(maps, baselines);
+    // The coarse reserve: holes of the map filled from the same image's
+    // partners matched one and two levels up, always by semi-global matching.
+    int64_t coarseFilled = 0;
+    for (int offset = 1; offset <= options.coarseFill && !merged.Empty(); ++offset) {
+      MatchOptions coarse = match;
+      coarse.level += offset;
+      coarse.network = false;
+      coarse.sgmCheck = nullptr;
+      std::vector<DepthMap> coarseMaps;
+      std::vector<double> coarseBaselines;
+      for (int partner : record.partners) {
+        {
+          std::lock_guard<std::mutex> lock(buildMutex);
+          if (progress) {
+            progress(DenseProgress{"depth", done, total,
+                                   img.label + ": riserva grossolana, livello +" + std::to_string(offset) + " (con " +
+                                       block.images[partner].label + ")"});
+          }
+        }
+        PairDepthStats stats;
+        if (std::optional<DepthMap> map = matchPartner(partner, coarse, stats, nullptr)) {
+          keepMap(std::move(*map), stats, partner, coarseMaps, coarseBaselines);
+        }
+      }
+      coarseFilled += FillFromCoarser(merged, merge(coarseMaps, coarseBaselines), offset == 1 ? 0x80 : 0x40);
     }
     for (float z : merged.depth) pixels += std::isfinite(z);
     profile[7] += Seconds(lap);
@@ -1101,6 +1138,7 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface* surface
     report.bandWidthSum += bandSum;
     report.widestRangePixels += clipped;
     report.depthPixels += pixels;
+    report.coarsePixels += coarseFilled;
     ++done;
     if (progress) progress(DenseProgress{"depth", done, total, img.label});
   });

@@ -179,7 +179,10 @@ TEST_F(DenseBuild, SyntheticStripAgainstItsTerrain) {
   EXPECT_NE(planText.find(noNetwork), std::string::npos) << planText;
   EXPECT_EQ(report.networkPairs, 0);
   EXPECT_GT(report.sgmPairs, 0);
-  EXPECT_EQ(report.bandPairs, report.sgmPairs);  // the images have a coarser level: every pair runs in bands
+  // The images have a coarser level: every pair runs in bands. Each pair is
+  // matched again one and two levels up for the coarse reserve.
+  EXPECT_EQ(3 * report.bandPairs, report.sgmPairs);
+  EXPECT_GT(report.coarsePixels, 0);
   EXPECT_TRUE(fs::exists(folder_ / "out" / "dsm.tif"));
   {
     std::ifstream in(folder_ / "out" / "report.json");
@@ -571,7 +574,9 @@ TEST_F(DenseBuild, UnwritableDepthMapFailsTheRunButKeepsItsFigures) {
   EXPECT_EQ(report.message.rfind(label + ": ", 0), 0u) << report.message;
   EXPECT_TRUE(lastLine);
   EXPECT_TRUE(noDepthLine);
-  EXPECT_EQ(report.sgmPairs, 6);  // the inner images pair with both neighbours, the outer ones with one
+  // The inner images pair with both neighbours, the outer ones with one; each
+  // pair again at the two levels of the coarse reserve.
+  EXPECT_EQ(report.sgmPairs, 3 * 6);
   EXPECT_TRUE(fs::exists(folder_ / "out" / "work" / "depth" / "2.lmdm"));
 }
 
@@ -675,7 +680,7 @@ TEST_F(DenseBuild, OrientationCheckLeavesOutAMisorientedImage) {
   ASSERT_TRUE(report.ok) << report.message;
   EXPECT_EQ(report.checkedPairs, 3);  // 0-1, 1-2 and 2-3, each once
   EXPECT_EQ(report.leftOutImages, (std::vector<std::string>{project->block.images[3].label}));
-  EXPECT_EQ(report.sgmPairs, 4);  // the three others: 0-1, 1-0, 1-2, 2-1
+  EXPECT_EQ(report.sgmPairs, 3 * 4);  // the three others: 0-1, 1-0, 1-2, 2-1, at three levels each
   EXPECT_NE(std::find(lines.begin(), lines.end(), "controllo dell'orientamento: coppia 3 di 3"), lines.end());
   std::ifstream in(folder_ / "out" / "report.json");
   const nlohmann::json j = nlohmann::json::parse(in);
@@ -752,6 +757,38 @@ TEST_F(DenseBuild, DepthMapFileRoundTripAndHostileFiles) {
   }
   EXPECT_FALSE(ReadDepthMap(path, &error));
   EXPECT_EQ(error, "not a depth map " + path.string());
+}
+
+// The coarse reserve: a 4 x 2 map at level 0 over a 2 x 1 map a level up (and
+// a 1 x 1 one two levels up). Measured pixels stay; holes take the coarse pixel
+// under them, clamped to the coarse map, with their level's mark; a pixel
+// filled from the first coarser level is not touched by the second.
+TEST(FillFromCoarser, HolesTakeTheCoarsePixelUnderThemWithTheirLevelsMark) {
+  DepthMap map = DepthMap::Blank(4, 2, 0, 1.0, 1.0);
+  map.depth[0] = 10.0f;
+  map.support[0] = 2;
+  map.depth[1] = 11.0f;  // a depth without agreement count is no measurement
+  DepthMap up = DepthMap::Blank(2, 1, 1, 2.0, 2.0);
+  up.depth = {20.0f, std::nanf("")};
+  up.support = {3, 0};
+  EXPECT_EQ(FillFromCoarser(map, up, 0x80), 3);  // pixels 1, 4 and 5 (row 1 clamps to the coarse row 0)
+  EXPECT_EQ(map.depth[0], 10.0f);
+  EXPECT_EQ(map.support[0], 2);
+  for (int i : {1, 4, 5}) {
+    EXPECT_EQ(map.depth[i], 20.0f) << i;
+    EXPECT_EQ(map.support[i], 0x83) << i;
+  }
+  DepthMap twoUp = DepthMap::Blank(1, 1, 2, 4.0, 4.0);
+  twoUp.depth[0] = 30.0f;
+  twoUp.support[0] = 1;
+  EXPECT_EQ(FillFromCoarser(map, twoUp, 0x40), 4);  // columns 2 and 3 of both rows
+  EXPECT_EQ(map.support[1], 0x83);
+  for (int i : {2, 3, 6, 7}) EXPECT_EQ(map.support[i], 0x41) << i;
+  // Nothing to fill from: an empty or mis-sized coarse map.
+  DepthMap bad = up;
+  bad.depth.pop_back();
+  EXPECT_EQ(FillFromCoarser(map, bad, 0x80), 0);
+  EXPECT_EQ(FillFromCoarser(map, DepthMap{}, 0x80), 0);
 }
 
 TEST(DepthMerge, AgreeingPairsAverageAndALoneOutlierIsDropped) {

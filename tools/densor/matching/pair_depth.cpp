@@ -4,6 +4,8 @@
 #include <chrono>
 #include <functional>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
 
 #include "pg/frame_camera.h"
@@ -53,6 +55,10 @@ void DropRasterOffValid(EpiRaster& raster, int rx, int ry) {
   DropDisparitiesOffValid(raster.disparity.data(), raster.leftValid.data(), raster.rightValid.data(), raster.width,
                           raster.height, rx, ry);
 }
+
+// Diagnostic: how the kept disparities spread over the sixteen sub-pixel
+// fractions, one "SUBPIX" line per pair on standard error.
+void PrintSubpixelHistogram(const EpiRaster& raster, int reference, int partner);
 
 }  // namespace
 
@@ -118,6 +124,25 @@ float ValidDisparityAt(const EpiRaster& raster, int x, int y) {
   if (xr < 0 || xr >= raster.width || !raster.rightValid[static_cast<size_t>(y) * raster.width + xr]) return -1;
   return d;
 }
+
+namespace {
+
+void PrintSubpixelHistogram(const EpiRaster& raster, int reference, int partner) {
+  long long counts[16] = {};
+  for (int y = 0; y < raster.height; ++y) {
+    for (int x = raster.disparities; x < raster.width; ++x) {
+      const float d = ValidDisparityAt(raster, x, y);
+      if (d < 0) continue;
+      ++counts[static_cast<int>(std::floor((d - std::floor(d)) * 16)) & 15];
+    }
+  }
+  std::string line = "SUBPIX " + std::to_string(reference) + " " + std::to_string(partner);
+  for (long long c : counts) line += " " + std::to_string(c);
+  line += "\n";
+  std::fputs(line.c_str(), stderr);
+}
+
+}  // namespace
 
 void FinishNetworkRaster(EpiRaster& raster) {
   if (raster.disparity.size() != static_cast<size_t>(raster.width) * raster.height) return;
@@ -578,6 +603,9 @@ DepthMap ComputePairDepth(const pg::PhotoBlock& block, int reference, int partne
   lap = Clock::now();
   raster.left = {};
   raster.right = {};
+  if (const char* hist = std::getenv("LUMETRA_SUBPIXEL_HIST"); hist && hist[0] == '1') {
+    PrintSubpixelHistogram(raster, reference, partner);
+  }
 
   // Disparities to depths on the reference image's level grid.
   const pg::ImagePose& pose = block.images[reference].pose;
