@@ -488,6 +488,7 @@ void WriteReportJson(const fs::path& path, const DenseReport& r, const DenseOpti
   j["unmeasured"] = {{"areaM2", r.unmeasuredArea}, {"zones", r.unmeasuredZones}};
   j["gpuPairs"] = r.gpuPairs;
   j["gpuFallbacks"] = r.cpuFallbacks;
+  if (!r.gpuError.empty()) j["gpuError"] = r.gpuError;
   j["depthPixels"] = r.depthPixels;
   j["points"] = r.points;
   j["fusion"] = {{"candidates", r.candidates}, {"kept", r.kept},         {"fewRays", r.fewRays},
@@ -1055,7 +1056,17 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface* surface
       const double focal = block.CameraOf(record.image)->fxPx / from.front().scaleX;
       return MergePairDepths(from, bases, focal, match.mergeTolerance);
     };
+    std::string gpuFailure;  // the job's first GPU failure
     for (int partner : record.partners) {
+      {
+        std::lock_guard<std::mutex> lock(buildMutex);
+        if (progress) {
+          progress(DenseProgress{"depth", done, total,
+                                 img.label + ": coppia " + std::to_string(pairs + 1) + " di " +
+                                     std::to_string(record.partners.size()) + " (con " + block.images[partner].label +
+                                     ")" + (gpuFailure.empty() ? "" : ", GPU non riuscita: su CPU")});
+        }
+      }
       PairDepthStats stats;
       std::optional<DepthMap> matched = matchPartner(partner, match, stats, &profile[0]);
       if (!matched) continue;
@@ -1077,6 +1088,11 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface* surface
       if (match.gpu && stats.error.empty()) {
         std::lock_guard<std::mutex> lock(buildMutex);
         ++(stats.gpuUsed ? report.gpuPairs : report.cpuFallbacks);
+      }
+      if (!stats.gpuError.empty() && gpuFailure.empty()) {
+        gpuFailure = stats.gpuError;
+        std::lock_guard<std::mutex> lock(buildMutex);
+        if (report.gpuError.empty()) report.gpuError = gpuFailure;
       }
       if (match.network) {
         std::lock_guard<std::mutex> lock(buildMutex);

@@ -166,15 +166,24 @@ TEST_F(DenseBuild, SyntheticStripAgainstItsTerrain) {
   // The stereo network is asked for; without its model (never next to the
   // test program) the run says why once and semi-global matching serves.
   options.matcher = 2;
-  std::vector<std::string> keys;
+  std::vector<std::string> keys, depthTexts;
   std::string planText;
   const DenseReport report = BuildDense(project->block, nullptr, folder_ / "out", options,
                                         [&](const DenseProgress& p) {
                                           keys.push_back(p.key);
                                           if (p.key == "plan" && planText.empty()) planText = p.text;
+                                          if (p.key == "depth") depthTexts.push_back(p.text);
                                         },
                                         nullptr);
   ASSERT_TRUE(report.ok) << report.message;
+  // Each pair and each pair of the coarse reserve is announced.
+  const std::string& second = project->block.images[1].label;
+  const auto announced = [&](const std::string& text) {
+    return std::find(depthTexts.begin(), depthTexts.end(), text) != depthTexts.end();
+  };
+  EXPECT_TRUE(announced(second + ": coppia 1 di 2 (con " + project->block.images[0].label + ")") ||
+              announced(second + ": coppia 1 di 2 (con " + project->block.images[2].label + ")"));
+  EXPECT_TRUE(announced(second + ": riserva grossolana, livello +2 (con " + project->block.images[2].label + ")"));
   const std::string noNetwork = "stereo network not available: missing raft_stereo_1024_16.onnx next to the executable";
   EXPECT_NE(planText.find(noNetwork), std::string::npos) << planText;
   EXPECT_EQ(report.networkPairs, 0);
