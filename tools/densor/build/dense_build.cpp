@@ -493,7 +493,7 @@ void WriteReportJson(const fs::path& path, const DenseReport& r, const DenseOpti
   j["points"] = r.points;
   j["fusion"] = {{"candidates", r.candidates}, {"kept", r.kept},         {"fewRays", r.fewRays},
                  {"notOwner", r.otherImage},   {"isolated", r.isolated}, {"hidden", r.hidden},
-                 {"coarse", 0},                {"water", 0},             {"outsideArea", r.outsideArea},
+                 {"coarse", r.coarsePoints},   {"water", r.waterPoints},             {"outsideArea", r.outsideArea},
                  {"visibility", o.visibility}, {"average", o.average},   {"raysFromCoverage", o.raysFromCoverage},
                  {"minSupport", o.minSupport}};
   if (!o.area.empty()) {
@@ -1204,6 +1204,7 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface* surface
   fusion.average = options.average;
   fusion.blendViews = options.blendViews;
   fusion.distanceInSpace = options.mode3d;
+  fusion.waterTest = !options.mode3d;
   DepthMapCache maps(depthFolder, static_cast<size_t>(std::max(options.neighbours, options.partners)) + 2 * threads);
   base::ParallelFor(plan.images.size(), threads, [&](size_t k) {
     if (cancelled()) return;
@@ -1265,6 +1266,8 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface* surface
     report.hidden += stats.hidden;
     report.otherImage += stats.notOwner;
     report.isolated += stats.isolated;
+    report.coarsePoints += stats.coarse;
+    report.waterPoints += stats.water;
     report.outsideArea += outside;
     ++fused;
     if (progress) progress(DenseProgress{"fusion", fused, total, block.images[record.image].label});
