@@ -42,6 +42,7 @@
 #include "io/dwg/table_content_readers.h"
 #include "io/dwg/table_content_writers.h"
 #include "io/dwg/write_repairs.h"
+#include "io/dwg/written_classes.h"
 #include "io/dwg/proxy_object_body.h"
 #include "io/loft_surface_curves.h"
 #include "io/dwg/proxy_records.h"
@@ -6684,6 +6685,7 @@ void run_objects(ObjectsWriter& w, const char* format) {
   const auto start = std::chrono::steady_clock::now();
   w.run();
   w.keep_unused_classes();
+  settle_written_classes(w.classes_);
   if (std::getenv("PERF") != nullptr) {
     std::fprintf(stderr, "[perf] dwg-write objects=%.1fms bytes=%zu handles=%zu format=%s\n",
                  std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count(),
