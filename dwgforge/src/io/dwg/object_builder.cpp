@@ -2884,6 +2884,7 @@ BuildOutcome build_document(const std::vector<std::uint8_t>& objects, const std:
       if (const auto* t = d.object->get_if<TableStyle>()) xdictionary = t->xdictionary_handle;
       if (const auto* v = d.object->get_if<VisualStyle>()) xdictionary = v->xdictionary_handle;
       if (const auto* p = d.object->get_if<ProxyObject>()) xdictionary = p->xdictionary_handle;
+      if (const auto* s = d.object->get_if<StubObject>()) xdictionary = s->xdictionary_handle;
       if (xdictionary) doc.xdictionary_map[d.handle] = *xdictionary;
       if (!d.linetypes.empty()) name_linetypes(*d.object, d.linetypes, doc);
       if (auto* block = d.object->get_if<DynamicBlockObject>()) {
