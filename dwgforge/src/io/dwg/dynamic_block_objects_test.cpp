@@ -321,6 +321,34 @@ TEST(DwgBlockObjects, CountsTheRecordCannotHoldFail) {
   }
 }
 
+// A visibility parameter whose state count is 2^31 - 1 fails the stream and keeps
+// no states; its head and names read as written.
+TEST(DwgBlockObjects, VisibilityStateCountTheRecordCannotHoldFails) {
+  for (DwgVersion v : {DwgVersion::AC1018, DwgVersion::AC1032}) {
+    SplitStreams s(v);
+    BlockRecordStreams out{s.data, s.handles, [](Handle x) { return x; }};
+    write_block_parameter(out, parameter("Visibility1"));
+    s.data.write_3bit_double({1, 2, 3});
+    write_parameter_connections(out, {});
+    write_parameter_connections(out, {});
+    s.data.write_bit_long(0);
+    s.data.write_bit(true);
+    s.data.write_text("Opening Angle");
+    s.data.write_text("");
+    s.data.write_bit(false);
+    s.data.write_bit_long(0);           // no controlled entities
+    s.data.write_bit_long(0x7FFFFFFF);  // states
+    s.read();
+    ObjectBody in{*s.d, *s.h, v};
+    const DynamicBlockData back = read_block_object_body(in, K::VisibilityParameter);
+    EXPECT_TRUE(s.d->failed()) << dwg_version_code(v);
+    const auto& vis = std::get<BlockVisibilityParameter>(back.payload);
+    EXPECT_TRUE(vis.states.empty());
+    EXPECT_EQ(vis.name, "Opening Angle");
+    EXPECT_EQ(vis.element_name, "Visibility1");
+  }
+}
+
 // Every body cut short or with bytes overwritten reads without running past its
 // record: a cut body fails the stream or reads zeros, and a damaged count is refused
 // before anything is allocated for it.

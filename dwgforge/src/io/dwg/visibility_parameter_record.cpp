@@ -88,8 +88,8 @@ BlockVisibilityParameter read_visibility_parameter_body(ObjectBody& in) {
   v.description = r.read_text();
   v.unknown_bool = r.read_bit();
   v.all_blocks = read_handles(in);
-  // A state is at least its name and two counts: six bits.
-  const std::int64_t states = checked_count(r, r.read_bitlong(), 6);
+  // A state is at least its two counts (its name may stand in the string stream).
+  const std::int64_t states = checked_count(r, r.read_bitlong(), 4);
   v.states.reserve(static_cast<std::size_t>(states));
   for (std::int64_t i = 0; i < states && !r.failed() && !in.handles.failed(); ++i) {
     BlockVisibilityState s;
