@@ -1,6 +1,8 @@
 #include "document/handle_remap.h"
 
 #include <algorithm>
+#include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -15,6 +17,18 @@ namespace {
 template <typename R, typename... Kinds>
 inline constexpr bool kOneOf = (std::is_same_v<R, Kinds> || ...);
 
+// The names of objects kept as their pairs whose kinds have their references
+// followed all the same: the table content and the wrapper classes (any letter case).
+bool unknown_object_follows(std::string_view name) {
+  if (name == "TABLECONTENT") return true;
+  std::string upper(name);
+  for (char& c : upper) c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  for (std::string_view wrapper : {"NPOCOLLECTION", "MCDBCONTAINER2", "XREFPANELOBJECT", "EXACXREFPANELOBJECT",
+                                   "ACAD_PROXY_OBJECT_WRAPPER", "AEC_REFEDIT_STATUS_TRACKER"})
+    if (upper == wrapper) return true;
+  return false;
+}
+
 // The references of one object that follow a moved object; the object's own handle
 // stays (a moved object carries its new one already).
 void remap_object(CadObject& object, const HandleRemap& map) {
@@ -23,9 +37,9 @@ void remap_object(CadObject& object, const HandleRemap& map) {
         using R = std::decay_t<decltype(r)>;
         // Kinds whose references are left alone, owner included.
         if constexpr (std::is_same_v<R, UnknownObject>) {
-          // A table content kept as its pairs has its references followed; any other
-          // object kept under a name the reader does not know is left as it stands.
-          if (r.dxf_name == "TABLECONTENT") {
+          // A table content or a wrapper-class object kept as its pairs has its references
+          // followed; any other object kept under a name no reader knows stays as it is.
+          if (unknown_object_follows(r.dxf_name)) {
             remap_handle(r.owner_handle, map);
             remap_handle(r.reactors, map);
             remap_handle(r.xdictionary_handle, map);
@@ -54,6 +68,7 @@ void remap_object(CadObject& object, const HandleRemap& map) {
               remap_handle(r.ucs_handle, map);
               remap_handle(r.base_ucs_handle, map);
               remap_handle(r.shade_plot_handle, map);
+              remap_kept_pairs(r.raw_plot_codes, map);  // written in place of the plot fields
             } else if constexpr (std::is_same_v<R, PlotSettings>) {
               remap_handle(r.shade_plot_handle, map);
             } else if constexpr (requires { remap_handles(r, map); }) {

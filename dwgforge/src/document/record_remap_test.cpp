@@ -166,8 +166,9 @@ TEST(RecordRemap, SolidHistoryNodesAndDynamicBlockElements) {
   EXPECT_EQ(std::get<std::int32_t>(angular.constraint.parameter.parameter.element.eval.value), 0x20);
 }
 
-// Through the whole step: a stub, a field, a table content kept as pairs and a
-// registered-class entity follow; an object of an unknown name and a group do not.
+// Through the whole step: a stub, a field, a layout's kept plot pairs, a table content
+// and a wrapper object kept as pairs and a registered-class entity follow; an object of
+// an unknown name and a group do not.
 TEST(RecordRemap, DocumentStepReachesNestedReferences) {
   CadDocument d;
   StubObject sky = *StubObject::make(StubObjectKind::SkylightBackground);
@@ -186,10 +187,19 @@ TEST(RecordRemap, DocumentStepReachesNestedReferences) {
   content.owner_handle = 0x20;
   content.raw_dxf_codes = std::vector<std::pair<std::int32_t, std::string>>{{340, "21"}};
   d.set_object(0x62, content);
+  UnknownObject wrapper = content;
+  wrapper.handle = 0x66;
+  wrapper.dxf_name = "NpoCollection";
+  d.set_object(0x66, wrapper);
   UnknownObject other = content;
   other.handle = 0x63;
   other.dxf_name = "SOMETHING_ELSE";
   d.set_object(0x63, other);
+  Layout layout;
+  layout.handle = 0x65;
+  layout.shade_plot_handle = 0x21;
+  layout.raw_plot_codes = std::vector<std::pair<std::int32_t, std::string>>{{1, "page"}, {333, "21"}};
+  d.set_object(0x65, layout);
   Group g;
   g.handle = 0x64;
   g.owner_handle = 0x20;
@@ -219,7 +229,11 @@ TEST(RecordRemap, DocumentStepReachesNestedReferences) {
   EXPECT_EQ(tc.owner_handle, 0x1F4u);
   EXPECT_EQ((*tc.raw_dxf_codes)[0].second, "1F5");
   EXPECT_TRUE(*d.object(0x63)->get_if<UnknownObject>() == other);
+  EXPECT_EQ((*d.object(0x66)->get_if<UnknownObject>()->raw_dxf_codes)[0].second, "1F5");
   EXPECT_EQ(d.object(0x64)->get_if<Group>()->owner_handle, 0x20u);
+  const auto& l = *d.object(0x65)->get_if<Layout>();
+  EXPECT_EQ(l.shade_plot_handle, 0x1F5u);
+  EXPECT_EQ((*l.raw_plot_codes)[1].second, "1F5");
   const auto& data = std::get<RegisteredClassEntityData>(d.entity(0x70)->get_if<ExtendedEntity>()->data);
   EXPECT_EQ(data.properties[0].value.handle, 0x1F4u);
   EXPECT_EQ(data.properties[1].value.handle, 0x20u);  // not a value of the handle kind

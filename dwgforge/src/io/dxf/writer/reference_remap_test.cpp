@@ -101,9 +101,10 @@ Handle moved_dependency(const CadDocument& d) {
 }
 
 TEST(DxfReferenceRemap, ReferencesToAMovedObjectFollowItThroughTwoWrites) {
-  for (const bool binary : {false, true}) {
-    const std::string where = binary ? "binary" : "text";
-    CadDocument read = testing::write_and_read(clashing_drawing(), DwgVersion::AC1032, binary);
+  for (const auto& [version, binary] : {std::pair{DwgVersion::AC1018, false}, std::pair{DwgVersion::AC1032, false},
+                                        std::pair{DwgVersion::AC1032, true}}) {
+    const std::string where = std::string(dwg_version_code(version)) + (binary ? " binary" : " text");
+    CadDocument read = testing::write_and_read(clashing_drawing(), version, binary);
     const Handle fresh = moved_dependency(read);
     ASSERT_NE(fresh, kNoHandle) << where;
     ASSERT_NE(fresh, kClash) << where << ": the dependency kept the line's handle";
@@ -138,7 +139,7 @@ TEST(DxfReferenceRemap, ReferencesToAMovedObjectFollowItThroughTwoWrites) {
       ASSERT_EQ(pe->object_ids.size(), 1u) << at;
       EXPECT_EQ(pe->object_ids[0].handle, fresh) << at;
 
-      read = testing::write_and_read(read, DwgVersion::AC1032, binary);
+      read = testing::write_and_read(read, version, binary);
       EXPECT_EQ(moved_dependency(read), fresh) << at << ": nothing collides any more";
     }
   }
