@@ -17,4 +17,20 @@ ProxyObject as_proxy_object(const RegisteredClassObject& o) {
   return p;
 }
 
+std::optional<RegisteredClassObject> registered_class_object_of(const ProxyObject& p) {
+  std::optional<RegisteredClassEntityData> record = registered_class::decode_payload(p.payload);
+  if (!record) return std::nullopt;
+  RegisteredClassObject o;
+  o.handle = p.handle;
+  o.owner_handle = p.owner_handle;
+  o.reactors = p.reactors;
+  o.xdictionary_handle = p.xdictionary_handle;
+  o.dxf_name = std::move(record->dxf_name);
+  o.cpp_class_name = std::move(record->cpp_class_name);
+  o.properties = std::move(record->properties);
+  o.payload = std::move(record->payload);
+  o.object_ids = p.object_ids;
+  return o;
+}
+
 }  // namespace dwgforge

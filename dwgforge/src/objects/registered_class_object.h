@@ -38,4 +38,8 @@ struct RegisteredClassObject {
 // payload), so that reading the proxy back gives the object again.
 ProxyObject as_proxy_object(const RegisteredClassObject& object);
 
+// The object a proxy object stands for when its data is exactly such a class record;
+// none for any other proxy.
+std::optional<RegisteredClassObject> registered_class_object_of(const ProxyObject& proxy);
+
 }  // namespace dwgforge

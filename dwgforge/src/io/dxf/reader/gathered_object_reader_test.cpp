@@ -187,18 +187,28 @@ TEST(DxfGatheredObject, ClassDataGoesOutAsAProxy) {
   CadDocument d = testing::read_bytes_ok(objects_text(kWrappers));
   const RegisteredClassObject given = *d.object(0x30)->get_if<RegisteredClassObject>();
   RegisteredClassObject with_data = given;
-  with_data.payload = ProxyPayload::from_bytes(std::vector<std::uint8_t>{1, 2, 3}, 20, ProxyEncoding::Bits);
+  with_data.payload = ProxyPayload::from_bytes(std::vector<std::uint8_t>{1, 2, 3}, 24, ProxyEncoding::Bits);
   d.set_object(0x30, with_data);
   EXPECT_EQ(d.object(0x30)->dxf_names(), std::vector<std::string_view>{"ACAD_PROXY_OBJECT"});
-  const CadDocument back = testing::write_and_read(d, DwgVersion::AC1032, false);
-  const auto* p = back.object(0x30)->get_if<ProxyObject>();
-  ASSERT_NE(p, nullptr);
-  EXPECT_EQ(p->class_id, 499);
-  const auto record = registered_class::decode_payload(p->payload);
-  ASSERT_TRUE(record);
-  EXPECT_EQ(record->dxf_name, "NPOCOLLECTION");
-  EXPECT_EQ(record->properties, given.properties);
-  EXPECT_EQ(record->payload.bit_count, 20u);
+  for (bool binary : {false, true}) {
+    // Read back, the proxy is the object again, its class data whole.
+    const CadDocument back = testing::write_and_read(d, DwgVersion::AC1032, binary);
+    const auto* r = back.object(0x30)->get_if<RegisteredClassObject>();
+    ASSERT_NE(r, nullptr) << binary;
+    EXPECT_EQ(r->dxf_name, "NPOCOLLECTION");
+    EXPECT_EQ(r->cpp_class_name, given.cpp_class_name);
+    EXPECT_EQ(r->properties, given.properties);
+    EXPECT_EQ(r->payload, with_data.payload);
+    EXPECT_EQ(r->xdictionary_handle, given.xdictionary_handle);
+    EXPECT_EQ(r->owner_handle, given.owner_handle);
+  }
+  // The record goes out as a proxy object of class 499.
+  auto text = write_dxf_bytes(d);
+  ASSERT_TRUE(std::holds_alternative<std::string>(text));
+  const std::string& t = std::get<std::string>(text);
+  const std::size_t at = t.find("ACAD_PROXY_OBJECT\n  5\n30\n");
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_NE(t.find("100\nAcDbProxyObject\n 90\n      499\n 91\n      499\n", at), std::string::npos);
 
   d.set_object(0x30, given);
   d.version = DwgVersion::AC1032;

@@ -1229,7 +1229,12 @@ DxfStatus read_dxf_objects(SectionReadContext& context, CadDocument& document) {
       first = false;
       const Handle h = p.handle;
       if (!xdata.records.empty()) document.extended_data[h] = std::move(xdata);
-      document.set_object(h, std::move(p));
+      // A proxy that carries a registered class's record is that object again.
+      if (std::optional<RegisteredClassObject> registered = registered_class_object_of(p)) {
+        document.set_object(h, std::move(*registered));
+      } else {
+        document.set_object(h, std::move(p));
+      }
       context.count();
       continue;
     }
