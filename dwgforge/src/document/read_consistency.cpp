@@ -1,6 +1,9 @@
 #include "document/read_consistency.h"
 
 #include <algorithm>
+#include <iterator>
+#include <map>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -56,18 +59,66 @@ void name_xrecords_from_dictionaries(CadDocument& d) {
   }
 }
 
+namespace {
+
+// The map channels a material's dictionary may describe, in the material's order.
+constexpr std::string_view kMaterialChannels[] = {"DIFFUSE", "SPECULAR", "REFLECTION", "OPACITY",
+                                                  "BUMP",    "REFRACTION", "NORMAL"};
+
+MaterialMap* material_channel(Material& m, std::size_t channel) {
+  MaterialMap* maps[] = {&m.diffuse_map, &m.specular_map, &m.reflection_map, &m.opacity_map,
+                         &m.bump_map,    &m.refraction_map, &m.normal_map};
+  return maps[channel];
+}
+
+const XRecord* dictionary_xrecord(const CadDocument& d, const Dictionary& dict, std::string_view name) {
+  const auto entry = std::find_if(dict.entries.begin(), dict.entries.end(), [&](const auto& e) {
+    return e.first.size() == name.size() && eq_ignore_ascii_case(e.first, name);
+  });
+  if (entry == dict.entries.end()) return nullptr;
+  const CadObject* target = d.object(entry->second);
+  return target != nullptr ? target->get_if<XRecord>() : nullptr;
+}
+
+// The two colours of a checker map record: 300 "map1" and "map2" open a slot, "mapper"
+// closes it, a 420 gives the open slot its colour (one with no slot open is passed
+// over). None unless the record names the checker (301) and both slots got a colour.
+std::optional<std::pair<std::uint32_t, std::uint32_t>> checker_colors(const XRecord& x) {
+  const bool checker = std::any_of(x.values.begin(), x.values.end(), [](const XRecordValue& v) {
+    return v.code == 301 && v.type == XRecordValue::Type::Text && eq_ignore_ascii_case(v.text, "checker");
+  });
+  if (!checker) return std::nullopt;
+  std::optional<std::uint32_t> colors[2];
+  int slot = 0;  // 1 or 2 while a slot is open
+  for (const XRecordValue& v : x.values) {
+    if (v.code == 300 && v.type == XRecordValue::Type::Text) {
+      if (eq_ignore_ascii_case(v.text, "map1")) slot = 1;
+      else if (eq_ignore_ascii_case(v.text, "map2")) slot = 2;
+      else if (eq_ignore_ascii_case(v.text, "mapper")) slot = 0;
+    } else if (v.code == 420 && v.type == XRecordValue::Type::Integer) {
+      if (slot != 0) colors[slot - 1] = static_cast<std::uint32_t>(v.integer);
+    }
+  }
+  if (!colors[0] || !colors[1]) return std::nullopt;
+  return std::pair{*colors[0], *colors[1]};
+}
+
+}  // namespace
+
 void apply_advanced_material_data(CadDocument& d) {
   std::unordered_map<Handle, std::vector<XRecordValue>> advanced;  // material -> its settings
+  // (material, channel) -> the checker's two colours
+  std::map<std::pair<Handle, std::size_t>, std::pair<std::uint32_t, std::uint32_t>> checkers;
   for (const auto& [h, o] : d.objects()) {
     const Dictionary* dict = o.get_if<Dictionary>();
     if (dict == nullptr) continue;
-    const auto entry = std::find_if(dict->entries.begin(), dict->entries.end(),
-                                    [](const auto& e) { return eq_ignore_ascii_case(e.first, "ADVMATERIAL"); });
-    if (entry == dict->entries.end()) continue;
-    const CadObject* target = d.object(entry->second);
-    if (const XRecord* x = target != nullptr ? target->get_if<XRecord>() : nullptr) advanced[dict->owner_handle] = x->values;
+    if (const XRecord* x = dictionary_xrecord(d, *dict, "ADVMATERIAL")) advanced[dict->owner_handle] = x->values;
+    for (std::size_t c = 0; c < std::size(kMaterialChannels); ++c) {
+      const XRecord* x = dictionary_xrecord(d, *dict, kMaterialChannels[c]);
+      if (x == nullptr) continue;
+      if (auto colors = checker_colors(*x)) checkers[{dict->owner_handle, c}] = *colors;
+    }
   }
-  if (advanced.empty()) return;
   for (const auto& [h, values] : advanced) {
     CadObject* o = d.object_mut(h);
     Material* m = o != nullptr ? o->get_if<Material>() : nullptr;
@@ -91,6 +142,18 @@ void apply_advanced_material_data(CadDocument& d) {
         default: break;
       }
     }
+  }
+  // A checker map becomes the channel's procedure: two colour slots given outright.
+  for (const auto& [key, colors] : checkers) {
+    CadObject* o = d.object_mut(key.first);
+    Material* m = o != nullptr ? o->get_if<Material>() : nullptr;
+    if (m == nullptr) continue;
+    MaterialMap& map = *material_channel(*m, key.second);
+    map.source = 2;
+    MaterialProcedure p;
+    p.first_color = {1, 1.0, colors.first};
+    p.second_color = {1, 1.0, colors.second};
+    map.procedure = std::move(p);
   }
 }
 

@@ -26,6 +26,9 @@ void name_xrecords_from_dictionaries(CadDocument& document);
 // case) of its extension dictionary: luminance, global illumination and final gather
 // modes (270, 272, 273), two-sided and anonymous (290, 293), the four scales in
 // percent (460 to 463) and the luminance (464). A value of another kind is passed over.
+// A record under a channel's name (DIFFUSE ... NORMAL) that describes a checker (301)
+// with a colour (420) for both its slots (300 "map1", "map2") makes that channel's map
+// a procedure of the two colours.
 void apply_advanced_material_data(CadDocument& document);
 
 }  // namespace dwgforge

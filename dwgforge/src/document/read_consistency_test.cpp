@@ -141,6 +141,61 @@ TEST(ReadConsistency, AdvancedMaterialValuesFromTheExtensionDictionary) {
   EXPECT_EQ(*d.object(0x62)->get_if<Material>(), wrong);
 }
 
+XRecordValue xtext(std::int16_t code, std::string text) {
+  XRecordValue v;
+  v.code = code;
+  v.type = XRecordValue::Type::Text;
+  v.text = std::move(text);
+  return v;
+}
+
+TEST(ReadConsistency, CheckerMapsFromTheExtensionDictionary) {
+  using T = XRecordValue::Type;
+  CadDocument d;
+  Material m;
+  m.handle = 0x60;
+  d.set_object(0x60, m);
+  Dictionary dict;
+  dict.handle = 0x70;
+  dict.owner_handle = 0x60;
+  dict.entries = {{"diffuse", 0x71}, {"BUMP", 0x72}, {"NORMAL", 0x73}, {"OPACITY", 0x74}};
+  d.set_object(0x70, dict);
+  auto record = [&](Handle h, std::vector<XRecordValue> values) {
+    XRecord x;
+    x.handle = h;
+    x.values = std::move(values);
+    d.set_object(h, x);
+  };
+  // Both slots coloured; the 420 ahead of any slot is not used.
+  record(0x71, {xtext(301, "Checker"), xvalue(420, T::Integer, 0, 0x111111), xtext(300, "MAP1"),
+                xvalue(420, T::Integer, 0, 0xFF0000), xtext(300, "mapper"), xtext(300, "map2"),
+                xvalue(420, T::Integer, 0, 0x00FF00)});
+  record(0x72, {xtext(301, "checker"), xtext(300, "map1"), xvalue(420, T::Integer, 0, 5)});  // map1 only
+  record(0x73, {xtext(301, "marble"), xtext(300, "map1"), xvalue(420, T::Integer, 0, 5), xtext(300, "map2"),
+                xvalue(420, T::Integer, 0, 6)});  // no checker
+  // A colour after "mapper" belongs to no slot.
+  record(0x74, {xtext(301, "checker"), xtext(300, "map1"), xvalue(420, T::Integer, 0, 5), xtext(300, "mapper"),
+                xvalue(420, T::Integer, 0, 6)});
+  apply_advanced_material_data(d);
+  const Material& out = *d.object(0x60)->get_if<Material>();
+  EXPECT_FALSE(out.advanced_present);
+  EXPECT_EQ(out.diffuse_map.source, 2);
+  ASSERT_TRUE(out.diffuse_map.procedure);
+  EXPECT_EQ(out.diffuse_map.procedure->first_color.color, std::optional<std::uint32_t>(0xFF0000));
+  EXPECT_EQ(out.diffuse_map.procedure->second_color.color, std::optional<std::uint32_t>(0x00FF00));
+  EXPECT_DOUBLE_EQ(out.diffuse_map.procedure->first_color.factor, 1.0);
+  EXPECT_EQ(out.bump_map, m.bump_map);
+  EXPECT_EQ(out.normal_map, m.normal_map);
+  EXPECT_EQ(out.opacity_map, m.opacity_map);
+
+  // The procedure goes out with the material and comes back from DXF.
+  d.version = DwgVersion::AC1032;
+  const CadDocument back = io::dxf::testing::write_and_read(d, DwgVersion::AC1032, false);
+  const Material* again = back.object(0x60) != nullptr ? back.object(0x60)->get_if<Material>() : nullptr;
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again->diffuse_map, out.diffuse_map);
+}
+
 // LibreDWG's example drawing as R2018 text (libredwg/example_2018.dxf): material 765
 // keeps its advanced values in the ADVMATERIAL record 767 of its extension dictionary 766
 // (460 to 463 at 100.0, 290 1, 270 1, 464 0.0, 293 0, 272 3, 273 3, as the file

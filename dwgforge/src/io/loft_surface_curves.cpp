@@ -8,6 +8,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "document/extension_xrecord.h"
 #include "entities/entity.h"
 #include "io/dwg/embedded_entity_reader.h"
 #include "io/dwg/roundtrip_records.h"
@@ -504,25 +505,30 @@ void type_values(XRecord& x) {
   }
 }
 
-// The XRECORD of the name in the extension dictionary of the handle, as the model
-// holds it or from the pairs a DWG read kept.
-std::optional<XRecord> codec_record(const CadDocument& doc, std::optional<Handle> dictionary, std::string_view name) {
-  const Dictionary* d = dictionary_at(doc, dictionary);
-  if (d == nullptr) return std::nullopt;
-  for (const auto& [n, h] : d->entries) {
-    if (!same_name(n, name)) continue;
-    const CadObject* o = doc.object(h);
-    if (o == nullptr) return std::nullopt;
-    if (const auto* x = o->get_if<XRecord>()) return *x;
-    const auto* u = o->get_if<UnknownObject>();
-    if (u != nullptr && u->raw_dxf_codes && same_name(u->dxf_name, "XRECORD")) {
-      XRecord x = dwg::xrecord_of(*u);
-      type_values(x);
-      return x;
-    }
-    return std::nullopt;
-  }
-  return std::nullopt;
+// The values of an XRECORD entry: the model's own, or those of the pairs a DWG read
+// kept, typed into `kept`. Null for an object of any other kind.
+const std::vector<XRecordValue>* xrecord_values(const CadObject* o, std::optional<XRecord>& kept) {
+  if (o == nullptr) return nullptr;
+  if (const auto* x = o->get_if<XRecord>()) return &x->values;
+  const auto* u = o->get_if<UnknownObject>();
+  if (u == nullptr || !u->raw_dxf_codes || !same_name(u->dxf_name, "XRECORD")) return nullptr;
+  kept = dwg::xrecord_of(*u);
+  type_values(*kept);
+  return &kept->values;
+}
+
+// The record of the name in the dictionary.
+const std::vector<XRecordValue>* codec_record(const CadDocument& doc, std::optional<Handle> dictionary,
+                                              std::string_view name, std::optional<XRecord>& kept) {
+  return xrecord_values(find_dictionary_entry(doc, dictionary, name), kept);
+}
+
+// The record of the name filed for an entity or object: as a DXF read leaves it, else
+// as the pairs a DWG read kept.
+const std::vector<XRecordValue>* filed_record(const CadDocument& doc, Handle owner, std::string_view name,
+                                              std::optional<XRecord>& kept) {
+  if (const auto* v = find_extension_xrecord(doc, owner, name)) return v;
+  return codec_record(doc, doc.xdictionary_of(owner), name, kept);
 }
 
 }  // namespace
@@ -820,21 +826,23 @@ void restore_loft_surface_codecs(CadDocument& doc) {
     if (s == nullptr) continue;
     const Handle h = e.handle();
     if (const LoftedSurfaceData* l = lofted(e)) {
+      std::optional<XRecord> kept;
       if (!has_references(*l)) {
-        if (const std::optional<XRecord> x = codec_record(doc, doc.xdictionary_of(h), kLoftReferencesRecord)) {
-          if (auto r = decode_loft_references(x->values)) references.push_back({h, std::move(*r)});
+        if (const auto* values = filed_record(doc, h, kLoftReferencesRecord, kept)) {
+          if (auto r = decode_loft_references(*values)) references.push_back({h, std::move(*r)});
         }
       }
       if (!has_curves(*l) && e.common().xdictionary_handle) {
-        if (const std::optional<XRecord> x = codec_record(doc, e.common().xdictionary_handle, kLoftCurvesRecord)) {
-          if (auto c = decode_loft_curves(x->values)) curves.push_back({h, std::move(*c)});
+        if (const auto* values = codec_record(doc, e.common().xdictionary_handle, kLoftCurvesRecord, kept)) {
+          if (auto c = decode_loft_curves(*values)) curves.push_back({h, std::move(*c)});
         }
       }
     }
     if (!s->history_handle || *s->history_handle == kNoHandle) {
-      const std::optional<XRecord> x = codec_record(doc, doc.xdictionary_of(h), kSurfaceHistoryRecord);
-      const XRecordValue* target = x ? first_of(x->values, 330) : nullptr;
-      if (x && as_integer(first_of(x->values, 90)) == 1 && target != nullptr &&
+      std::optional<XRecord> kept;
+      const auto* values = filed_record(doc, h, kSurfaceHistoryRecord, kept);
+      const XRecordValue* target = values != nullptr ? first_of(*values, 330) : nullptr;
+      if (values != nullptr && as_integer(first_of(*values, 90)) == 1 && target != nullptr &&
           target->type == XRecordValue::Type::Handle && target->handle != kNoHandle) {
         const std::optional<DynamicBlockObject> d = history_object(doc, target->handle);
         if (as_history(d) != nullptr && d->owner_handle == h) histories.emplace_back(h, target->handle);
@@ -870,8 +878,9 @@ void restore_loft_surface_codecs(CadDocument& doc) {
     const auto* d = o.get_if<DynamicBlockObject>();
     const auto* node = d != nullptr ? std::get_if<SolidHistoryNode>(&d->data.payload) : nullptr;
     if (loft_of(node) == nullptr || !d->xdictionary_handle) continue;
-    if (const std::optional<XRecord> x = codec_record(doc, d->xdictionary_handle, kLoftOptionsRecord)) {
-      if (auto p = decode_loft_options(x->values)) parameters.emplace_back(h, std::move(*p));
+    std::optional<XRecord> kept;
+    if (const auto* values = codec_record(doc, d->xdictionary_handle, kLoftOptionsRecord, kept)) {
+      if (auto p = decode_loft_options(*values)) parameters.emplace_back(h, std::move(*p));
     }
   }
   for (auto& [h, p] : parameters) {

@@ -7,6 +7,8 @@
 #include "entities/entity.h"
 #include "io/dwg/dwg_reader.h"
 #include "io/dwg/dwg_writer.h"
+#include "io/dxf/reader/dxf_reader.h"
+#include "io/dxf/writer/dxf_writer.h"
 #include "objects/cad_object.h"
 #include "objects/dynamic_block.h"
 
@@ -393,6 +395,39 @@ TEST(LoftSurfaceCodec, RecordsRestoredAfterDwgRead) {
     EXPECT_EQ(surface->history_handle, std::optional<Handle>(0x50)) << dwg_version_code(v);
     ASSERT_EQ(l.cross_section_entities.size(), 1u) << dwg_version_code(v);
     EXPECT_TRUE(std::holds_alternative<Circle>(l.cross_section_entities[0])) << dwg_version_code(v);
+  }
+}
+
+// A DXF file that carries the loft references and the history link only in the
+// surface's extension dictionary (as a drawing converted from DWG does) gets them back
+// on the surface when it is read, from text and binary DXF.
+TEST(LoftSurfaceCodec, RecordsRestoredAfterDxfRead) {
+  std::optional<CadDocument> prepared = prepare_loft_surface_records(lofted_drawing());
+  ASSERT_TRUE(prepared);
+  CadDocument doc = std::move(*prepared);
+  doc.version = DwgVersion::AC1032;
+  Surface* given = doc.entity_mut(0x42)->get_if<Boxed<Surface>>()->get();
+  given->history_handle.reset();
+  auto& loft = std::get<LoftedSurfaceData>(given->surface_data);
+  loft.cross_sections.clear();
+  loft.guide_curves.clear();
+  loft.path_curve.reset();
+  for (bool binary : {false, true}) {
+    io::dxf::DxfWriteOptions options;
+    options.binary = binary;
+    auto text = io::dxf::write_dxf_bytes(doc, options);
+    ASSERT_EQ(text.index(), 0u);
+    auto opened = io::dxf::open_dxf_stream(std::move(std::get<std::string>(text)));
+    ASSERT_TRUE(std::holds_alternative<io::dxf::DxfStream>(opened));
+    auto read = io::dxf::read_dxf_file(std::move(std::get<io::dxf::DxfStream>(opened)));
+    ASSERT_TRUE(std::holds_alternative<CadDocument>(read)) << binary;
+    const Entity* e = std::get<CadDocument>(read).entity(0x42);
+    ASSERT_NE(e, nullptr);
+    const Surface* s = e->get_if<Boxed<Surface>>()->get();
+    const auto& l = std::get<LoftedSurfaceData>(s->surface_data);
+    EXPECT_EQ(l.cross_sections, (std::vector<Handle>{0x41})) << binary;
+    EXPECT_EQ(l.path_curve, std::optional<Handle>(0x40)) << binary;
+    EXPECT_EQ(s->history_handle, std::optional<Handle>(0x50)) << binary;
   }
 }
 

@@ -38,6 +38,10 @@ std::vector<std::string_view> CadObject::dxf_names() const {
   if (get_if<DictionaryWithDefault>() != nullptr) return {"ACDBDICTIONARYWDFLT"};
   if (get_if<Field>() != nullptr) return {"FIELD"};
   if (get_if<ProxyObject>() != nullptr) return {"ACAD_PROXY_OBJECT"};
+  // One that carries class data goes out as a proxy object.
+  if (const RegisteredClassObject* r = get_if<RegisteredClassObject>()) {
+    return {r->payload.bit_count == 0 ? std::string_view(r->dxf_name) : std::string_view("ACAD_PROXY_OBJECT")};
+  }
   if (const Auxiliary* a = get_if<Auxiliary>()) return {auxiliary_dxf_name(a->kind)};
   if (const ContextData* c = get_if<ContextData>()) return {context_data_dxf_name(c->kind)};
   if (const UnderlayDefinition* u = get_if<UnderlayDefinition>()) {

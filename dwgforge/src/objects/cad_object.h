@@ -23,6 +23,7 @@
 #include "objects/material.h"
 #include "objects/multileader_style.h"
 #include "objects/proxy_object.h"
+#include "objects/registered_class_object.h"
 #include "objects/scale.h"
 #include "objects/sort_entities_table.h"
 #include "objects/spatial_filter.h"
@@ -41,7 +42,8 @@ class CadObject {
                                Group, ImageDefinition, ImageDefinitionReactor, RasterVariables, WipeoutVariables,
                                PlaceHolder, DictionaryVariable, SortEntitiesTable, UnderlayDefinition,
                                MultiLeaderStyle, PlotSettings, SpatialFilter, FieldList, TableStyle, Material, GeoData,
-                               DictionaryWithDefault, Field, Auxiliary, ContextData, LsObject, ProxyObject>;
+                               DictionaryWithDefault, Field, Auxiliary, ContextData, LsObject, ProxyObject,
+                               RegisteredClassObject>;
 
   template <typename Record>
   CadObject(Record record) : value_(std::move(record)) {}

@@ -621,6 +621,7 @@ static bool written_object_kind(const CadObject& o) {
   if (block_object_to_write(o)) return true;
   if (const auto* l = o.get_if<LsObject>()) return ls_object_class(*l).has_value();
   if (o.get_if<ProxyObject>() != nullptr) return true;
+  if (o.get_if<RegisteredClassObject>() != nullptr) return true;
   if (const auto* c = o.get_if<ContextData>()) return context_data_written(*c);
   if (const auto* u = o.get_if<UnknownObject>()) return u->raw_dxf_codes.has_value() && written_unknown_name(u->dxf_name);
   if (const auto* st = o.get_if<StubObject>()) {
@@ -1891,6 +1892,10 @@ void ObjectsWriter::write_object(const CadObject& object) {
   }
   if (const auto* p = object.get_if<ProxyObject>()) {
     write_proxy_object(*p);
+    return;
+  }
+  if (const auto* rc = object.get_if<RegisteredClassObject>()) {
+    write_proxy_object(as_proxy_object(*rc));
     return;
   }
   if (const auto* c = object.get_if<ContextData>()) {

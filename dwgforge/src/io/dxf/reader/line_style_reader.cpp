@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "io/dxf/reader/gathered_object_reader.h"
 #include "tables/name_key.h"
 
 namespace dwgforge::io::dxf {
@@ -307,32 +308,13 @@ bool is_ls_object_name(std::string_view name) {
 }
 
 LsObject read_ls_object(std::string_view name, const std::vector<DxfPair>& pairs, Handle handle) {
+  GatheredDxfObject g = gather_pairs(name, pairs, handle);
   LsObject o;
-  o.handle = handle;
-  std::string marker;
-  std::optional<std::string> group;
-  bool owner_set = false;
-  for (const DxfPair& p : pairs) {
-    if (p.code == 5 && o.handle == kNoHandle) {
-      o.handle = parse_handle_text(p.text).value_or(kNoHandle);
-      continue;
-    }
-    if (p.code == 100) {
-      marker = p.text;
-    } else if (p.code == 102) {
-      group = p.text;
-    } else if (p.code == 330 && group && *group == "{ACAD_REACTORS") {
-      o.reactors.push_back(parse_handle_text(p.text).value_or(kNoHandle));
-    } else if (p.code == 330 && !owner_set && !group) {
-      o.owner_handle = parse_handle_text(p.text).value_or(kNoHandle);
-      owner_set = true;
-    } else if (p.code == 360 && group && *group == "{ACAD_XDICTIONARY") {
-      o.xdictionary_handle = parse_handle_text(p.text).value_or(kNoHandle);
-    } else {
-      o.remaining_pairs.push_back(semantic_property_from_pair(marker, p));
-    }
-    if (group && *group == "}") group.reset();
-  }
+  o.handle = g.handle;
+  o.owner_handle = g.owner_handle;
+  o.reactors = std::move(g.reactors);
+  o.xdictionary_handle = g.xdictionary_handle;
+  o.remaining_pairs = std::move(g.properties);
   const std::string upper = ascii_upper(name);
   if (upper == "LSDEFINITION") {
     o.body = ls_definition(o.remaining_pairs);

@@ -3,7 +3,8 @@
 // colour-book colours, dictionary variables, draw-order tables, multileader styles,
 // underlay definitions, layouts, plot settings, spatial filters, field lists, visual
 // styles, table styles, the small index, buffer, break and table-geometry objects, the
-// annotation-scale contexts, the line styles built from parts and the grips,
+// annotation-scale contexts, the line styles built from parts, the wrapper and
+// tracker objects of other applications (kept whole, typed) and the grips,
 // parameters and actions of dynamic blocks (which keep their pairs) become records of
 // their own; every other object is kept whole as an UnknownObject, so that writing
 // the document again gives back each object as it was read.
@@ -19,6 +20,7 @@
 #include "io/dxf/reader/block_object_reader.h"
 #include "io/dxf/reader/context_data_reader.h"
 #include "io/dxf/reader/field_reader.h"
+#include "io/dxf/reader/gathered_object_reader.h"
 #include "io/dxf/reader/geo_data_reader.h"
 #include "io/dxf/reader/line_style_reader.h"
 #include "io/dxf/reader/material_reader.h"
@@ -1227,7 +1229,24 @@ DxfStatus read_dxf_objects(SectionReadContext& context, CadDocument& document) {
       first = false;
       const Handle h = p.handle;
       if (!xdata.records.empty()) document.extended_data[h] = std::move(xdata);
-      document.set_object(h, std::move(p));
+      // A proxy that carries a registered class's record is that object again.
+      if (std::optional<RegisteredClassObject> registered = registered_class_object_of(p)) {
+        document.set_object(h, std::move(*registered));
+      } else {
+        document.set_object(h, std::move(p));
+      }
+      context.count();
+      continue;
+    }
+    if (is_gathered_object_name(r.pair->text)) {
+      auto read = gather_dxf_object(reader, r.pair->text);
+      if (auto* e = std::get_if<CadError>(&read)) return *e;
+      GatheredDxfObject& g = std::get<GatheredDxfObject>(read);
+      if (g.handle == kNoHandle) g.handle = document.allocate_handle();
+      if (g.xdictionary_handle) document.xdictionary_map[g.handle] = *g.xdictionary_handle;
+      first = false;
+      const Handle h = g.handle;
+      document.set_object(h, std::move(g));
       context.count();
       continue;
     }

@@ -27,6 +27,7 @@
 #include "io/dxf/writer/line_style_writer.h"
 #include "io/dxf/writer/mleader_context_writer.h"
 #include "io/dxf/writer/pair_writer.h"
+#include "io/dxf/writer/registered_class_object_writer.h"
 #include "io/dxf/writer/proxy_object_writer.h"
 #include "io/dxf/writer/stub_writer.h"
 #include "tables/name_key.h"
@@ -3283,6 +3284,8 @@ void write_object(Writer& w, const CadObject& o) {
     if (!write_block_object_dxf(out, *node, w.version)) return;
   } else if (const ProxyObject* proxy = o.get_if<ProxyObject>()) {
     write_proxy_object_dxf(out, w.version, *proxy);
+  } else if (const RegisteredClassObject* rc = o.get_if<RegisteredClassObject>()) {
+    write_registered_class_object_dxf(out, w.version, *rc);
   } else if (const LsObject* ls = o.get_if<LsObject>()) {
     object_head(w, ls->dxf_name(), *ls, "");
     write_ls_object_body(out, *ls);
@@ -3487,6 +3490,7 @@ bool has_dxf_form(const CadObject& o) {
   if (const DynamicBlockObject* node = o.get_if<DynamicBlockObject>())
     return has_dynamic_block_form(*node) || has_block_object_record_form(*node);
   if (o.get_if<LsObject>() != nullptr || o.get_if<ProxyObject>() != nullptr) return true;
+  if (o.get_if<RegisteredClassObject>() != nullptr) return true;
   if (const AssocObject* a = o.get_if<AssocObject>()) return !a->dxf_name.empty();
   return o.get_if<Dictionary>() != nullptr || o.get_if<DictionaryWithDefault>() != nullptr ||
          o.get_if<UnknownObject>() != nullptr || o.get_if<Layout>() != nullptr ||

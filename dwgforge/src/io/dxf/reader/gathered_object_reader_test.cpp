@@ -1,0 +1,237 @@
+// Wrapper and tracker objects of other applications kept whole: their pairs typed by
+// group code, the object read from and written back to DXF (text and binary) and to
+// DWG, where it travels as a proxy object carrying the class record.
+#include "io/dxf/reader/gathered_object_reader.h"
+
+#include <gtest/gtest.h>
+
+#include "io/dwg/dwg_reader.h"
+#include "io/dwg/dwg_writer.h"
+#include "io/dxf/reader/proxy_object_reader.h"
+#include "io/dxf/reader/reader_test_support.h"
+#include "objects/cad_object.h"
+
+namespace dwgforge::io::dxf {
+namespace {
+
+using testing::objects_text;
+using testing::Pairs;
+using SvKind = SemanticValue::Kind;
+
+// The object gathered from pairs that follow its code-0 pair.
+GatheredDxfObject gather_text(std::string_view name, const Pairs& pairs) {
+  std::string text;
+  for (const auto& [c, v] : pairs) text += std::to_string(c) + "\n" + v + "\n";
+  text += "0\nNEXT\n";
+  auto opened = open_dxf_stream(text);
+  EXPECT_TRUE(std::holds_alternative<DxfStream>(opened));
+  DxfStream& s = std::get<DxfStream>(opened);
+  auto read = gather_dxf_object(*s.reader, name);
+  EXPECT_TRUE(std::holds_alternative<GatheredDxfObject>(read));
+  PairRead next = s.reader->read_pair();  // the next object's pair is handed back
+  EXPECT_TRUE(next.pair && next.pair->is(0, "NEXT"));
+  return std::holds_alternative<GatheredDxfObject>(read) ? std::get<GatheredDxfObject>(read) : GatheredDxfObject{};
+}
+
+SemanticProperty semantic(std::string subclass, std::int32_t code, SvKind kind, std::int64_t i = 0, std::string text = {}) {
+  SemanticProperty p;
+  p.subclass = std::move(subclass);
+  p.code = code;
+  p.value.kind = kind;
+  p.value.integer = i;
+  p.value.text = std::move(text);
+  return p;
+}
+
+TEST(DxfGatheredObject, CommonFieldsAndTypedPairs) {
+  const GatheredDxfObject o = gather_text(
+      "NPOCOLLECTION", {{5, "1A"}, {102, "{ACAD_REACTORS"}, {330, "1B"}, {102, "}"}, {330, "1C"},
+                        {100, "AcDbObject"}, {90, "3"}, {1001, "APP"}, {1000, "x"}});
+  EXPECT_EQ(o.handle, 0x1Au);
+  EXPECT_EQ(o.reactors, std::vector<Handle>{0x1B});
+  EXPECT_EQ(o.owner_handle, 0x1Cu);
+  EXPECT_EQ(o.dxf_name, "NPOCOLLECTION");
+  EXPECT_EQ(o.cpp_class_name, "AcDbImpNonPersistentObjectsCollection");
+  EXPECT_EQ(o.properties, (std::vector<SemanticProperty>{semantic("AcDbObject", 90, SvKind::Int32, 3),
+                                                          semantic("AcDbObject", 1001, SvKind::Text, 0, "APP"),
+                                                          semantic("AcDbObject", 1000, SvKind::Text, 0, "x")}));
+  EXPECT_EQ(o.payload.bit_count, 0u);
+  EXPECT_TRUE(o.object_ids.empty());
+
+  // A second owner is kept as a handle, a second handle as its text; values are cut to their
+  // code's width or take its default; a 360 in another group is kept; a group named
+  // "{" alone stays open until its "}".
+  const GatheredDxfObject k = gather_text(
+      "AEC_REFEDIT_STATUS_TRACKER",
+      {{5, "0"}, {5, "2F"}, {330, "3"}, {330, "4"}, {5, "9"}, {280, "300"}, {70, "abc"}, {310, "0aZZ1"},
+       {102, "{BLKREFS"}, {360, "7"}, {102, "}"}, {102, "{"}, {330, "8"}, {360, "6"}, {102, "}"}, {360, "5"}});
+  EXPECT_EQ(k.handle, 0x2Fu);  // a code 5 that gives 0 is parsed again
+  EXPECT_EQ(k.owner_handle, 0x3u);
+  EXPECT_EQ(k.cpp_class_name, "AecDbRefEditStatusTracker");
+  EXPECT_FALSE(k.xdictionary_handle);
+  ASSERT_EQ(k.properties.size(), 9u);
+  const auto& p = k.properties;
+  EXPECT_EQ(p[0].value.kind, SvKind::Handle);
+  EXPECT_EQ(p[0].value.handle, 0x4u);
+  EXPECT_EQ(p[1].value.kind, SvKind::Text);  // code 5 is a text code like 0 to 9
+  EXPECT_EQ(p[1].value.text, "9");
+  EXPECT_EQ(p[2].value.kind, SvKind::Byte);
+  EXPECT_EQ(p[2].value.integer, 44);
+  EXPECT_EQ(p[3].value.kind, SvKind::Int16);
+  EXPECT_EQ(p[3].value.integer, 0);
+  EXPECT_EQ(p[4].value.kind, SvKind::Binary);
+  EXPECT_EQ(p[4].value.bytes, std::vector<std::uint8_t>{0x0A});
+  EXPECT_EQ(p[5].code, 360);
+  EXPECT_EQ(p[5].value.handle, 0x7u);
+  EXPECT_EQ(p[6].value.handle, 0x8u);  // 330 inside "{" is no reactor
+  EXPECT_EQ(p[7].value.handle, 0x6u);
+  EXPECT_EQ(p[8].value.handle, 0x5u);
+  // The kept pairs are the file's, but for the one that gave the handle.
+  ASSERT_TRUE(k.raw_dxf_codes);
+  EXPECT_EQ(k.raw_dxf_codes->size(), 15u);
+  EXPECT_EQ(k.raw_dxf_codes->front(), (std::pair<std::int32_t, std::string>{5, "0"}));
+
+  // An object that ends with the data is complete.
+  std::string text = "5\nAB\n330\nC\n90\n7\n";
+  auto opened = open_dxf_stream(text);
+  ASSERT_TRUE(std::holds_alternative<DxfStream>(opened));
+  auto read = gather_dxf_object(*std::get<DxfStream>(opened).reader, "XrefPanelObject");
+  ASSERT_TRUE(std::holds_alternative<GatheredDxfObject>(read));
+  EXPECT_EQ(std::get<GatheredDxfObject>(read).handle, 0xABu);
+  EXPECT_EQ(std::get<GatheredDxfObject>(read).properties.size(), 1u);
+}
+
+TEST(DxfGatheredObject, ClassNamesAndRoutedNames) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"ls definition", "AcDbObject"},          {"lsdefinition", "AcDbLSDefinition"},
+      {"XrefPanelObject", "ExAcXREFPanelObject"}, {"exacxrefpanelobject", "ExAcXREFPanelObject"},
+      {"WALL", "PtDbWall"},                     {"McDbContainer2", "McDbContainer2"},
+      {"ACAD_PROXY_ENTITY_WRAPPER", "AcDbProxyEntityWrapper"},
+  };
+  for (const auto& [name, cls] : cases) EXPECT_EQ(class_name_for_record(name), cls) << name;
+  EXPECT_TRUE(is_gathered_object_name("NpoCollection"));
+  EXPECT_TRUE(is_gathered_object_name("acad_proxy_object_wrapper"));
+  EXPECT_FALSE(is_gathered_object_name("LSDEFINITION"));
+  EXPECT_FALSE(is_gathered_object_name("ACAD_PROXY_OBJECT"));
+}
+
+const Pairs kWrappers = {
+    {0, "NPOCOLLECTION"}, {5, "30"}, {102, "{ACAD_XDICTIONARY"}, {360, "31"}, {102, "}"}, {330, "C"},
+    {100, "AcDbImpNonPersistentObjectsCollection"}, {90, "2"}, {330, "C"}, {40, "2.5"}, {1001, "ACAD"},
+    {1000, "kept"},
+    {0, "DICTIONARY"}, {5, "31"}, {330, "30"}, {100, "AcDbDictionary"}, {281, "1"},
+    {0, "AEC_REFEDIT_STATUS_TRACKER"}, {5, "32"}, {102, "{ACAD_REACTORS"}, {330, "C"}, {102, "}"}, {330, "C"},
+    {100, "AcDbObject"}, {100, "AecDbRefEditStatusTracker"}, {90, "1"}, {310, "00FF10"}, {290, "1"},
+};
+
+TEST(DxfGatheredObject, ReadAndWrittenBackInPlace) {
+  const CadDocument d = testing::read_bytes_ok(objects_text(kWrappers));
+  const auto wrappers = testing::objects_of<RegisteredClassObject>(d);
+  ASSERT_EQ(wrappers.size(), 2u);
+  const RegisteredClassObject& npo = wrappers.at(0x30);
+  EXPECT_EQ(npo.xdictionary_handle, std::optional<Handle>(0x31));
+  EXPECT_EQ(d.xdictionary_of(0x30), std::optional<Handle>(0x31));
+  EXPECT_EQ(npo.properties.size(), 5u);
+  EXPECT_EQ(d.object(0x30)->dxf_names(), std::vector<std::string_view>{"NPOCOLLECTION"});
+  EXPECT_TRUE(gathered_kept_pairs_current(npo));
+  for (DwgVersion version : {DwgVersion::AC1015, DwgVersion::AC1024, DwgVersion::AC1032}) {
+    for (bool binary : {false, true}) {
+      SCOPED_TRACE(std::string(binary ? "binary " : "text ") + std::string(dwg_version_code(version)));
+      const CadDocument back = testing::write_and_read(d, version, binary);
+      const auto again = testing::objects_of<RegisteredClassObject>(back);
+      ASSERT_EQ(again.size(), 2u);
+      for (const auto& [h, o] : wrappers) {
+        const RegisteredClassObject& b = again.at(h);
+        EXPECT_EQ(b.owner_handle, o.owner_handle);
+        EXPECT_EQ(b.reactors, o.reactors);
+        EXPECT_EQ(b.xdictionary_handle, o.xdictionary_handle);
+        EXPECT_EQ(b.dxf_name, o.dxf_name);
+        EXPECT_EQ(b.properties, o.properties);
+        if (!binary) {
+          EXPECT_EQ(b.raw_dxf_codes, o.raw_dxf_codes);  // each pair in its place, markers included
+        }
+      }
+    }
+  }
+}
+
+TEST(DxfGatheredObject, ChangedRecordWrittenFromItsFields) {
+  CadDocument d = testing::read_bytes_ok(objects_text(kWrappers));
+  auto* o = d.object_mut(0x32)->get_if<RegisteredClassObject>();
+  ASSERT_NE(o, nullptr);
+  o->properties[0].value.integer = 5;  // 90 under AecDbRefEditStatusTracker
+  o->object_ids = {{0x30, ProxyReferenceKind::HardPointer}};
+  EXPECT_FALSE(gathered_kept_pairs_current(*o));
+  auto bytes = write_dxf_bytes(d);
+  ASSERT_TRUE(std::holds_alternative<std::string>(bytes));
+  const std::string& text = std::get<std::string>(bytes);
+  // The full head, then each value under its marker (a marker without values of its
+  // own is not repeated), then the references.
+  EXPECT_NE(text.find("AEC_REFEDIT_STATUS_TRACKER\n  5\n32\n102\n{ACAD_REACTORS\n330\nC\n102\n}\n330\nC\n"
+                      "100\nAecDbRefEditStatusTracker\n 90\n        5\n310\n00FF10\n290\n     1\n340\n30\n 94\n"),
+            std::string::npos)
+      << text;
+  const CadDocument back = testing::read_bytes_ok(text);
+  const auto* b = back.object(0x32)->get_if<RegisteredClassObject>();
+  ASSERT_NE(b, nullptr);
+  // The references follow the properties, then 94 with 0.
+  ASSERT_GE(b->properties.size(), 2u);
+  EXPECT_EQ(b->properties[b->properties.size() - 2].code, 340);
+  EXPECT_EQ(b->properties[b->properties.size() - 2].value.handle, 0x30u);
+  EXPECT_EQ(b->properties.back().code, 94);
+}
+
+// Class data from a DWG proxy makes the record a proxy object that carries the class
+// record; to DWG every such object goes as a proxy object that does.
+TEST(DxfGatheredObject, ClassDataGoesOutAsAProxy) {
+  CadDocument d = testing::read_bytes_ok(objects_text(kWrappers));
+  const RegisteredClassObject given = *d.object(0x30)->get_if<RegisteredClassObject>();
+  RegisteredClassObject with_data = given;
+  with_data.payload = ProxyPayload::from_bytes(std::vector<std::uint8_t>{1, 2, 3}, 24, ProxyEncoding::Bits);
+  d.set_object(0x30, with_data);
+  EXPECT_EQ(d.object(0x30)->dxf_names(), std::vector<std::string_view>{"ACAD_PROXY_OBJECT"});
+  for (bool binary : {false, true}) {
+    // Read back, the proxy is the object again, its class data whole.
+    const CadDocument back = testing::write_and_read(d, DwgVersion::AC1032, binary);
+    const auto* r = back.object(0x30)->get_if<RegisteredClassObject>();
+    ASSERT_NE(r, nullptr) << binary;
+    EXPECT_EQ(r->dxf_name, "NPOCOLLECTION");
+    EXPECT_EQ(r->cpp_class_name, given.cpp_class_name);
+    EXPECT_EQ(r->properties, given.properties);
+    EXPECT_EQ(r->payload, with_data.payload);
+    EXPECT_EQ(r->xdictionary_handle, given.xdictionary_handle);
+    EXPECT_EQ(r->owner_handle, given.owner_handle);
+  }
+  // The record goes out as a proxy object of class 499.
+  auto text = write_dxf_bytes(d);
+  ASSERT_TRUE(std::holds_alternative<std::string>(text));
+  const std::string& t = std::get<std::string>(text);
+  const std::size_t at = t.find("ACAD_PROXY_OBJECT\n  5\n30\n");
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_NE(t.find("100\nAcDbProxyObject\n 90\n      499\n 91\n      499\n", at), std::string::npos);
+
+  d.set_object(0x30, given);
+  d.version = DwgVersion::AC1032;
+  auto dwg = io::dwg::write_dwg_document(d);
+  ASSERT_EQ(dwg.index(), 0u);
+  io::dwg::DwgReader reader;
+  reader.data = std::get<0>(dwg);
+  auto read = io::dwg::read_dwg_document(reader);
+  ASSERT_EQ(read.index(), 0u);
+  const CadDocument& from_dwg = std::get<0>(read).first;
+  const CadObject* o = from_dwg.object(0x30);
+  ASSERT_NE(o, nullptr);
+  // The DWG reader keeps a proxy object as the pairs of its DXF record.
+  const auto* kept = o->get_if<UnknownObject>();
+  ASSERT_TRUE(kept != nullptr && kept->dxf_name == "ACAD_PROXY_OBJECT" && kept->raw_dxf_codes);
+  const ProxyObject proxy = proxy_object_of_pairs(*kept->raw_dxf_codes);
+  EXPECT_EQ(proxy.class_id, 499);
+  const auto again = registered_class::decode_payload(proxy.payload);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->dxf_name, "NPOCOLLECTION");
+  EXPECT_EQ(again->cpp_class_name, "AcDbImpNonPersistentObjectsCollection");
+  EXPECT_EQ(again->properties, given.properties);
+}
+
+}  // namespace
+}  // namespace dwgforge::io::dxf
