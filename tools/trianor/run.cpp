@@ -12,6 +12,7 @@
 #include "tools/trianor/block_pieces.h"
 #include "tools/trianor/camera_rules.h"
 #include "tools/trianor/georef_setup.h"
+#include "tools/trianor/guided_pairs.h"
 #include "tools/trianor/input_stage.h"
 #include "tools/trianor/matching_stages.h"
 #include "tools/trianor/output/bundle_view_file.h"
@@ -19,6 +20,7 @@
 #include "tools/trianor/report/report.h"
 #include "tools/trianor/strips.h"
 #include "tools/trianor/text_format.h"
+#include "tools/trianor/triangulation.h"
 #include "tools/trianor/verdict.h"
 #include "base/atomic_file.h"
 
@@ -62,6 +64,8 @@ class Driver {
   void Stage(const char* name, Clock::time_point start) { run_.stageTimes.push_back({name, Since(start)}); }
 
   bool Orient(std::vector<PairGeometry>& pairs, InitOptions& init);
+  bool MatchAgainUnderOrientation(const std::vector<ImageFeatures>& features, std::vector<PairGeometry>& pairs,
+                                  const InitOptions& init);
   void Recover(const std::vector<ImageFeatures>& features, const std::vector<PairGeometry>& pairs,
                const InitOptions& init);
   bool Output();
@@ -177,6 +181,7 @@ bool Driver::Run() {
     Recover(imageFeatures, pairs, init);
     if (!run_.error.empty()) return false;
   }
+  if (!MatchAgainUnderOrientation(imageFeatures, pairs, init)) return false;
   imageFeatures.clear();
   imageFeatures.shrink_to_fit();
   if (Cancelled()) return Fail("cancelled");
@@ -304,6 +309,60 @@ bool Driver::Orient(std::vector<PairGeometry>& pairs, InitOptions& init) {
                r.weakImages, r.groups, r.groupImages, r.groupsLeftOut, r.groupImagesLeftOut));
   if (r.georeference == Georeference::None)
     run_.warnings.push_back("block without GNSS and ground control points: arbitrary frame and scale");
+  return true;
+}
+
+// Candidate pairs of oriented images that overlap and were not verified are
+// matched again where a copy of the block, adjusted with the self-calibration,
+// puts their keypoints; the matches of the pairs that this verifies join the
+// tracks of the block.
+bool Driver::MatchAgainUnderOrientation(const std::vector<ImageFeatures>& features, std::vector<PairGeometry>& pairs,
+                                        const InitOptions& init) {
+  PairMatchOptions matching = o_.matching;
+  matching.threads = o_.threads;
+  const std::vector<std::pair<int, int>> overlapping = UnverifiedOverlappingPairs(
+      run_.images, run_.cameras, features, run_.tracks, candidates_, pairs, matching.minInliers, o_.threads);
+  if (overlapping.empty() || !stages_.adjust) return true;
+  const auto start = Clock::now();
+  Log(Format("%zu overlapping pairs not verified: matched again on a copy of the block adjusted with the "
+             "self-calibration",
+             overlapping.size()));
+  AtRun copy;
+  copy.images = run_.images;
+  copy.cameras = run_.cameras;
+  copy.tracks = run_.tracks;
+  copy.groundPoints = run_.groundPoints;
+  copy.init = run_.init;
+  copy.strips = run_.strips;
+  AdjustmentOptions a = MakeAdjustmentOptions(o_, run_, geo_, false);
+  if (!stages_.adjust(copy.images, copy.cameras, copy.tracks, copy.groundPoints, a, SafeLog(cb_), SafeProgress(cb_),
+                      cancel_)) {
+    if (Cancelled()) return Fail("cancelled");
+    Log("adjustment of the copy failed (" + a.error + "): the pairs are not matched again");
+    return true;
+  }
+  GuidedPairResult found = MatchPairsUnderOrientation(copy.images, copy.cameras, features, copy.tracks, overlapping,
+                                                      matching, GuidedPairOptions{}, cancel_);
+  if (Cancelled()) return Fail("cancelled");
+  std::string list;
+  for (const PairGeometry& p : found.pairs)
+    list += Format("%s %s - %s %zu", list.empty() ? ":" : ",", run_.images[p.imageA].name.c_str(),
+                   run_.images[p.imageB].name.c_str(), p.matches.size());
+  Log(Format("pairs matched again: %d tried, %zu verified in %.1f s%s", found.tried, found.pairs.size(),
+             Since(start), list.c_str()));
+  if (found.pairs.empty()) return true;
+  for (const PairGeometry& p : found.pairs)
+    run_.pairStats.push_back({p.imageA, p.imageB, p.putativeMatches, static_cast<std::int32_t>(p.matches.size())});
+  std::sort(run_.pairStats.begin(), run_.pairStats.end(), [](const PairStat& x, const PairStat& y) {
+    return x.imageA != y.imageA ? x.imageA < y.imageA : x.imageB < y.imageB;
+  });
+  const std::vector<std::int32_t> changed = AddPairsToTracks(found.pairs, features, run_.tracks);
+  const std::int32_t valid =
+      TriangulateTrackList(run_.images, run_.cameras, run_.tracks, changed, init.minTriangulationDeg, 0, o_.threads);
+  run_.trackCount = static_cast<int>(run_.tracks.size());
+  Log(Format("tracks: %d, %zu of them new or joined by the pairs matched again (%d triangulated)", run_.trackCount,
+             changed.size(), valid));
+  for (PairGeometry& p : found.pairs) pairs.push_back(std::move(p));
   return true;
 }
 
