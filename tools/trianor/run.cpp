@@ -66,6 +66,7 @@ class Driver {
   bool Orient(std::vector<PairGeometry>& pairs, InitOptions& init);
   bool MatchAgainUnderOrientation(const std::vector<ImageFeatures>& features, std::vector<PairGeometry>& pairs,
                                   const InitOptions& init);
+  AtRun CopyToAdjust() const;
   void Recover(const std::vector<ImageFeatures>& features, const std::vector<PairGeometry>& pairs,
                const InitOptions& init);
   bool Output();
@@ -314,19 +315,70 @@ bool Driver::Orient(std::vector<PairGeometry>& pairs, InitOptions& init) {
 
 // Candidate pairs of oriented images that overlap and were not verified are
 // matched again where a copy of the block, adjusted with the self-calibration,
-// puts their keypoints; the matches of the pairs that this verifies join the
-// tracks of the block.
+// puts their keypoints. The matches of the pairs that this verifies join the
+// copy's tracks, and the block goes on from the copy: its poses and cameras
+// are what the new tie points were found with (a block whose pieces were only
+// placed on their GNSS would bend where they join). A second round, on the copy
+// adjusted again, matches the pairs that the first one joined into reach.
 bool Driver::MatchAgainUnderOrientation(const std::vector<ImageFeatures>& features, std::vector<PairGeometry>& pairs,
                                         const InitOptions& init) {
   PairMatchOptions matching = o_.matching;
   matching.threads = o_.threads;
-  const std::vector<std::pair<int, int>> overlapping = UnverifiedOverlappingPairs(
+  std::vector<std::pair<int, int>> overlapping = UnverifiedOverlappingPairs(
       run_.images, run_.cameras, features, run_.tracks, candidates_, pairs, matching.minInliers, o_.threads);
   if (overlapping.empty() || !stages_.adjust) return true;
   const auto start = Clock::now();
   Log(Format("%zu overlapping pairs not verified: matched again on a copy of the block adjusted with the "
              "self-calibration",
              overlapping.size()));
+  AtRun copy = CopyToAdjust();
+  bool joined = false;
+  for (int round = 1; round <= 2 && !overlapping.empty(); ++round) {
+    AdjustmentOptions a = MakeAdjustmentOptions(o_, run_, geo_, false);
+    if (!stages_.adjust(copy.images, copy.cameras, copy.tracks, copy.groundPoints, a, SafeLog(cb_),
+                        SafeProgress(cb_), cancel_)) {
+      if (Cancelled()) return Fail("cancelled");
+      Log("adjustment of the copy failed (" + a.error + "): the pairs are not matched again");
+      break;
+    }
+    GuidedPairResult found = MatchPairsUnderOrientation(copy.images, copy.cameras, features, copy.tracks,
+                                                        overlapping, matching, GuidedPairOptions{}, cancel_);
+    if (Cancelled()) return Fail("cancelled");
+    std::string list;
+    for (const PairGeometry& p : found.pairs)
+      list += Format("%s %s - %s %zu", list.empty() ? ":" : ",", run_.images[p.imageA].name.c_str(),
+                     run_.images[p.imageB].name.c_str(), p.matches.size());
+    Log(Format("pairs matched again (round %d): %d tried, %zu verified in %.1f s%s", round, found.tried,
+               found.pairs.size(), Since(start), list.c_str()));
+    if (found.pairs.empty()) break;
+    joined = true;
+    for (const PairGeometry& p : found.pairs)
+      run_.pairStats.push_back({p.imageA, p.imageB, p.putativeMatches, static_cast<std::int32_t>(p.matches.size())});
+    const std::vector<std::int32_t> changed = AddPairsToTracks(found.pairs, features, copy.tracks);
+    const std::int32_t valid = TriangulateTrackList(copy.images, copy.cameras, copy.tracks, changed,
+                                                    init.minTriangulationDeg, 0, o_.threads);
+    Log(Format("tracks: %zu, %zu of them new or joined by the pairs matched again (%d triangulated)",
+               copy.tracks.size(), changed.size(), valid));
+    std::set<std::pair<int, int>> verified;
+    for (PairGeometry& p : found.pairs) {
+      verified.emplace(p.imageA, p.imageB);
+      pairs.push_back(std::move(p));
+    }
+    std::erase_if(overlapping, [&](const std::pair<int, int>& ij) { return verified.count(ij) > 0; });
+  }
+  if (!joined) return true;
+  std::sort(run_.pairStats.begin(), run_.pairStats.end(), [](const PairStat& x, const PairStat& y) {
+    return x.imageA != y.imageA ? x.imageA < y.imageA : x.imageB < y.imageB;
+  });
+  run_.images = std::move(copy.images);
+  run_.cameras = std::move(copy.cameras);
+  run_.tracks = std::move(copy.tracks);
+  run_.trackCount = static_cast<int>(run_.tracks.size());
+  return true;
+}
+
+// A copy of the block to adjust on the side.
+AtRun Driver::CopyToAdjust() const {
   AtRun copy;
   copy.images = run_.images;
   copy.cameras = run_.cameras;
@@ -334,36 +386,7 @@ bool Driver::MatchAgainUnderOrientation(const std::vector<ImageFeatures>& featur
   copy.groundPoints = run_.groundPoints;
   copy.init = run_.init;
   copy.strips = run_.strips;
-  AdjustmentOptions a = MakeAdjustmentOptions(o_, run_, geo_, false);
-  if (!stages_.adjust(copy.images, copy.cameras, copy.tracks, copy.groundPoints, a, SafeLog(cb_), SafeProgress(cb_),
-                      cancel_)) {
-    if (Cancelled()) return Fail("cancelled");
-    Log("adjustment of the copy failed (" + a.error + "): the pairs are not matched again");
-    return true;
-  }
-  GuidedPairResult found = MatchPairsUnderOrientation(copy.images, copy.cameras, features, copy.tracks, overlapping,
-                                                      matching, GuidedPairOptions{}, cancel_);
-  if (Cancelled()) return Fail("cancelled");
-  std::string list;
-  for (const PairGeometry& p : found.pairs)
-    list += Format("%s %s - %s %zu", list.empty() ? ":" : ",", run_.images[p.imageA].name.c_str(),
-                   run_.images[p.imageB].name.c_str(), p.matches.size());
-  Log(Format("pairs matched again: %d tried, %zu verified in %.1f s%s", found.tried, found.pairs.size(),
-             Since(start), list.c_str()));
-  if (found.pairs.empty()) return true;
-  for (const PairGeometry& p : found.pairs)
-    run_.pairStats.push_back({p.imageA, p.imageB, p.putativeMatches, static_cast<std::int32_t>(p.matches.size())});
-  std::sort(run_.pairStats.begin(), run_.pairStats.end(), [](const PairStat& x, const PairStat& y) {
-    return x.imageA != y.imageA ? x.imageA < y.imageA : x.imageB < y.imageB;
-  });
-  const std::vector<std::int32_t> changed = AddPairsToTracks(found.pairs, features, run_.tracks);
-  const std::int32_t valid =
-      TriangulateTrackList(run_.images, run_.cameras, run_.tracks, changed, init.minTriangulationDeg, 0, o_.threads);
-  run_.trackCount = static_cast<int>(run_.tracks.size());
-  Log(Format("tracks: %d, %zu of them new or joined by the pairs matched again (%d triangulated)", run_.trackCount,
-             changed.size(), valid));
-  for (PairGeometry& p : found.pairs) pairs.push_back(std::move(p));
-  return true;
+  return copy;
 }
 
 void Driver::Recover(const std::vector<ImageFeatures>& features, const std::vector<PairGeometry>& pairs,
@@ -372,13 +395,7 @@ void Driver::Recover(const std::vector<ImageFeatures>& features, const std::vect
   bool deepDone = false;
   if (o_.deepRecovery && o_.selfCalibration) {
     Log("images left out: their recovery on a copy of the block adjusted with the self-calibration");
-    AtRun copy;
-    copy.images = run_.images;
-    copy.cameras = run_.cameras;
-    copy.tracks = run_.tracks;
-    copy.groundPoints = run_.groundPoints;
-    copy.init = run_.init;
-    copy.strips = run_.strips;
+    AtRun copy = CopyToAdjust();
     AdjustmentOptions a = MakeAdjustmentOptions(o_, run_, geo_, false);
     const bool adjusted = stages_.adjust && stages_.adjust(copy.images, copy.cameras, copy.tracks, copy.groundPoints,
                                                            a, SafeLog(cb_), SafeProgress(cb_), cancel_);
