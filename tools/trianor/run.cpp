@@ -314,8 +314,8 @@ bool Driver::Orient(std::vector<PairGeometry>& pairs, InitOptions& init) {
 }
 
 // Candidate pairs of oriented images that overlap and were not verified are
-// matched again where a copy of the block, adjusted with the self-calibration,
-// puts their keypoints. The matches of the pairs that this verifies join the
+// matched again where an adjusted copy of the block (with the self-calibration
+// unless it is off) puts their keypoints. The matches of the pairs that this verifies join the
 // copy's tracks, and the block goes on from the copy: its poses and cameras
 // are what the new tie points were found with (a block whose pieces were only
 // placed on their GNSS would bend where they join). A second round, on the copy
@@ -328,9 +328,7 @@ bool Driver::MatchAgainUnderOrientation(const std::vector<ImageFeatures>& featur
       run_.images, run_.cameras, features, run_.tracks, candidates_, pairs, matching.minInliers, o_.threads);
   if (overlapping.empty() || !stages_.adjust) return true;
   const auto start = Clock::now();
-  Log(Format("%zu overlapping pairs not verified: matched again on a copy of the block adjusted with the "
-             "self-calibration",
-             overlapping.size()));
+  Log(Format("%zu overlapping pairs not verified: matched again on an adjusted copy of the block", overlapping.size()));
   AtRun copy = CopyToAdjust();
   bool joined = false;
   for (int round = 1; round <= 2 && !overlapping.empty(); ++round) {
