@@ -34,19 +34,21 @@ double Median(std::vector<double> values) {
 
 }  // namespace
 
-bool GroundHeightUnder(int image, const std::vector<Track>& tracks, double& height) {
-  std::vector<double> heights;
+std::vector<std::optional<double>> GroundHeights(int imageCount, const std::vector<Track>& tracks) {
+  std::vector<std::vector<double>> heights(static_cast<std::size_t>(std::max(0, imageCount)));
   for (const Track& track : tracks) {
     if (!track.valid) continue;
+    int last = -1;  // an image that observes a track twice counts it once
     for (const TrackObservation& o : track.observations)
-      if (o.imageIndex == image) {
-        heights.push_back(track.position[2]);
-        break;
+      if (o.imageIndex >= 0 && o.imageIndex < imageCount && o.imageIndex != last) {
+        heights[o.imageIndex].push_back(track.position[2]);
+        last = o.imageIndex;
       }
   }
-  if (heights.empty()) return false;
-  height = Median(std::move(heights));
-  return true;
+  std::vector<std::optional<double>> out(heights.size());
+  for (std::size_t i = 0; i < heights.size(); ++i)
+    if (!heights[i].empty()) out[i] = Median(std::move(heights[i]));
+  return out;
 }
 
 std::vector<FeatureMatch> GuidedPairMatches(int a, int b, double groundHeight, const std::vector<AtImage>& images,
@@ -122,8 +124,12 @@ struct BlockGround {
     height.assign(n, 0);
     known.assign(n, 0);
     trackOf.resize(n);
+    const std::vector<std::optional<double>> heights = GroundHeights(n, tracks);
     for (int i = 0; i < n; ++i) {
-      if (images[i].oriented) known[i] = GroundHeightUnder(i, tracks, height[i]);
+      if (images[i].oriented && heights[i]) {
+        known[i] = 1;
+        height[i] = *heights[i];
+      }
       trackOf[i].assign(i < static_cast<int>(features.size()) ? features[i].keypoints.size() : 0, -1);
     }
     for (std::size_t t = 0; t < tracks.size(); ++t) {

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -31,9 +32,9 @@ struct GuidedPairResult {
   std::vector<PairGeometry> pairs;  // verified, sorted by (imageA, imageB)
 };
 
-// The height of the ground under image i: the median height of the valid
-// tracks that i observes; false when it observes none.
-bool GroundHeightUnder(int image, const std::vector<Track>& tracks, double& height);
+// The height of the ground under each image: the median height of the valid
+// tracks it observes; none when it observes none.
+std::vector<std::optional<double>> GroundHeights(int imageCount, const std::vector<Track>& tracks);
 
 // Guided matches of pair (a, b): every keypoint of a is carried into b through
 // its tie point when it has a valid one (`trackOfA`: the track of each keypoint
