@@ -5,7 +5,6 @@
 #include <cmath>
 #include <optional>
 #include <set>
-#include <thread>
 
 #include "base/parallel_for.h"
 #include "tools/trianor/camera_model.h"
@@ -22,15 +21,11 @@ bool HasFeatures(const ImageFeatures& f) {
 }
 
 bool Oriented(const std::vector<AtImage>& images, const std::vector<AtCamera>& cameras, int i) {
-  return i >= 0 && i < static_cast<int>(images.size()) && images[i].oriented && images[i].cameraIndex >= 0 &&
-         images[i].cameraIndex < static_cast<int>(cameras.size());
+  return i >= 0 && i < static_cast<int>(images.size()) && images[i].oriented && HasCamera(images, cameras, i);
 }
 
-double Median(std::vector<double> values) {
-  const std::size_t mid = values.size() / 2;
-  std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(mid), values.end());
-  return values[mid];
-}
+// The worker threads of ParallelFor for a `threads` setting (0 or less: every core).
+unsigned Workers(int threads) { return static_cast<unsigned>(std::max(0, threads)); }
 
 }  // namespace
 
@@ -47,7 +42,7 @@ std::vector<std::optional<double>> GroundHeights(int imageCount, const std::vect
   }
   std::vector<std::optional<double>> out(heights.size());
   for (std::size_t i = 0; i < heights.size(); ++i)
-    if (!heights[i].empty()) out[i] = Median(std::move(heights[i]));
+    if (!heights[i].empty()) out[i] = UpperMedian(std::move(heights[i]));
   return out;
 }
 
@@ -107,10 +102,6 @@ std::vector<FeatureMatch> GuidedPairMatches(int a, int b, double groundHeight, c
 }
 
 namespace {
-
-unsigned Workers(int threads) {
-  return threads > 0 ? static_cast<unsigned>(threads) : std::max(1u, std::thread::hardware_concurrency());
-}
 
 // What the guided matching of the pairs needs of the block.
 struct BlockGround {
