@@ -31,6 +31,34 @@ int KeypointGrid::Row(double y) const {
   return r < 0 ? 0 : r >= rows ? rows - 1 : static_cast<int>(r);
 }
 
+NearestKeypoints NearestWithin(const KeypointGrid& grid, const ImageFeatures& features, const std::uint8_t* reference,
+                               double u, double v, double radius) {
+  NearestKeypoints n;
+  const double r2 = radius * radius;
+  const int c0 = grid.Column(u), r0 = grid.Row(v);
+  for (int r = std::max(0, r0 - 1); r <= std::min(grid.rows - 1, r0 + 1); ++r)
+    for (int c = std::max(0, c0 - 1); c <= std::min(grid.columns - 1, c0 + 1); ++c)
+      for (const std::int32_t k : grid.cells[static_cast<std::size_t>(r) * grid.columns + c]) {
+        const FeatureKeypoint& kp = features.keypoints[k];
+        if ((kp.x - u) * (kp.x - u) + (kp.y - v) * (kp.y - v) > r2) continue;
+        const int d = DescriptorDistance(reference, features.descriptors.data() + 128 * static_cast<std::size_t>(k));
+        if (d < n.best) {
+          n.second = n.best;
+          n.best = d;
+          n.key = k;
+        } else if (d < n.second) {
+          n.second = d;
+        }
+      }
+  return n;
+}
+
+bool PassesGuidedRatio(const NearestKeypoints& n, double radiusPx, float ratio) {
+  if (n.key < 0) return false;
+  if (n.second == INT_MAX) return radiusPx <= 30;
+  return n.best < static_cast<double>(ratio * ratio) * n.second;
+}
+
 std::vector<int> NearestOrientedImages(const std::vector<AtImage>& images, const Vec3d& point, int k, int exclude) {
   std::vector<std::pair<double, int>> near;
   for (int i = 0; i < static_cast<int>(images.size()); ++i) {
@@ -85,8 +113,6 @@ std::vector<GuidedMatch> GuidedMatchesByProjection(
   if (cam < 0 || cam >= static_cast<int>(cameras.size())) return matches;
   const AtCamera& camera = cameras[cam];
   const KeypointGrid grid(own, radiusPx, trial.widthPx, trial.heightPx);
-  const double r2 = radiusPx * radiusPx;
-  const double ratio2 = static_cast<double>(ratio * ratio);
   std::vector<int> matchOf(own.keypoints.size(), -1);
   std::vector<int> matchDistance;
   ForEachNeighbourTrack(
@@ -94,28 +120,9 @@ std::vector<GuidedMatch> GuidedMatchesByProjection(
         const Track& track = tracks[t];
         const auto p = ProjectPoint(camera, trial, track.position);
         if (!p || p->u < 0 || p->v < 0 || p->u >= trial.widthPx || p->v >= trial.heightPx) return;
-        const int c0 = grid.Column(p->u), r0 = grid.Row(p->v);
-        int best = INT_MAX, second = INT_MAX, bestKey = -1;
-        for (int r = std::max(0, r0 - 1); r <= std::min(grid.rows - 1, r0 + 1); ++r)
-          for (int c = std::max(0, c0 - 1); c <= std::min(grid.columns - 1, c0 + 1); ++c)
-            for (const std::int32_t k : grid.cells[static_cast<std::size_t>(r) * grid.columns + c]) {
-              const FeatureKeypoint& kp = own.keypoints[k];
-              if ((kp.x - p->u) * (kp.x - p->u) + (kp.y - p->v) * (kp.y - p->v) > r2) continue;
-              const int d = DescriptorDistance(reference, own.descriptors.data() + 128 * static_cast<std::size_t>(k));
-              if (d < best) {
-                second = best;
-                best = d;
-                bestKey = k;
-              } else if (d < second) {
-                second = d;
-              }
-            }
-        if (bestKey < 0) return;
-        if (second != INT_MAX) {
-          if (best >= ratio2 * second) return;
-        } else if (radiusPx > 30) {
-          return;
-        }
+        const NearestKeypoints n = NearestWithin(grid, own, reference, p->u, p->v, radiusPx);
+        if (!PassesGuidedRatio(n, radiusPx, ratio)) return;
+        const int bestKey = n.key, best = n.best;
         const int at = matchOf[bestKey];
         if (at < 0) {
           matchOf[bestKey] = static_cast<int>(matches.size());

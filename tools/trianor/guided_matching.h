@@ -4,6 +4,7 @@
 // measured control points alone. These read the block and never change it.
 #pragma once
 
+#include <climits>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -37,6 +38,21 @@ struct KeypointGrid {
   int Column(double x) const;
   int Row(double y) const;
 };
+
+// The keypoint of `features` within `radius` pixels of (u, v) whose descriptor
+// is nearest to `reference`, its distance and the second nearest distance
+// (INT_MAX when there is none); key -1 when no keypoint is that near.
+struct NearestKeypoints {
+  int best = INT_MAX;
+  int second = INT_MAX;
+  std::int32_t key = -1;
+};
+NearestKeypoints NearestWithin(const KeypointGrid& grid, const ImageFeatures& features, const std::uint8_t* reference,
+                               double u, double v, double radius);
+
+// Whether a guided match passes the descriptor ratio test. Without a second
+// keypoint in reach, only a narrow search (at most 30 px) keeps its match.
+bool PassesGuidedRatio(const NearestKeypoints& n, double radiusPx, float ratio);
 
 // At most k oriented images other than `exclude`, nearest first (then by index).
 std::vector<int> NearestOrientedImages(const std::vector<AtImage>& images, const Vec3d& point, int k, int exclude);

@@ -71,8 +71,17 @@ TEST(RealBlocks, SenecaStripsJoinInOneBlock) {
     across += first && second;
   }
   EXPECT_GE(across, 20);
-  std::printf("seneca: %zu oriented, %.2f m from the GNSS after a similarity, %d tie points across the strips\n",
-              centres.size(), rms, across);
+  // Verified pairs across the strips. The descriptor matching verifies one
+  // (IMG_0554-0570); matched again under the adjusted copy, four more join it
+  // (IMG_0552-0568, 0553-0570, 0554-0568, 0555-0570, 48 to 79 matches). COLMAP
+  // 3.8 verifies IMG_0550-0566, 0553-0570, 0554-0570 and 0555-0570.
+  int crossPairs = 0;
+  for (const PairStat& p : run.pairStats)
+    crossPairs += (run.images[p.imageA].name < "IMG_0560") != (run.images[p.imageB].name < "IMG_0560");
+  EXPECT_GE(crossPairs, 3);
+  std::printf("seneca: %zu oriented, %.2f m from the GNSS after a similarity, %d tie points and %d verified pairs "
+              "across the strips\n",
+              centres.size(), rms, across, crossPairs);
 }
 
 // opensfm_berlin: 3 phone photographs and the ground control points that

@@ -12,6 +12,7 @@
 #include "tools/trianor/block_pieces.h"
 #include "tools/trianor/camera_rules.h"
 #include "tools/trianor/georef_setup.h"
+#include "tools/trianor/guided_pairs.h"
 #include "tools/trianor/input_stage.h"
 #include "tools/trianor/matching_stages.h"
 #include "tools/trianor/output/bundle_view_file.h"
@@ -19,6 +20,7 @@
 #include "tools/trianor/report/report.h"
 #include "tools/trianor/strips.h"
 #include "tools/trianor/text_format.h"
+#include "tools/trianor/triangulation.h"
 #include "tools/trianor/verdict.h"
 #include "base/atomic_file.h"
 
@@ -62,6 +64,9 @@ class Driver {
   void Stage(const char* name, Clock::time_point start) { run_.stageTimes.push_back({name, Since(start)}); }
 
   bool Orient(std::vector<PairGeometry>& pairs, InitOptions& init);
+  bool MatchAgainUnderOrientation(const std::vector<ImageFeatures>& features, std::vector<PairGeometry>& pairs,
+                                  const InitOptions& init);
+  AtRun CopyToAdjust() const;
   void Recover(const std::vector<ImageFeatures>& features, const std::vector<PairGeometry>& pairs,
                const InitOptions& init);
   bool Output();
@@ -177,6 +182,7 @@ bool Driver::Run() {
     Recover(imageFeatures, pairs, init);
     if (!run_.error.empty()) return false;
   }
+  if (!MatchAgainUnderOrientation(imageFeatures, pairs, init)) return false;
   imageFeatures.clear();
   imageFeatures.shrink_to_fit();
   if (Cancelled()) return Fail("cancelled");
@@ -307,19 +313,87 @@ bool Driver::Orient(std::vector<PairGeometry>& pairs, InitOptions& init) {
   return true;
 }
 
+// Candidate pairs of oriented images that overlap and were not verified are
+// matched again where an adjusted copy of the block (with the self-calibration
+// unless it is off) puts their keypoints. The matches of the pairs that this verifies join the
+// copy's tracks, and the block goes on from the copy: its poses and cameras
+// are what the new tie points were found with (a block whose pieces were only
+// placed on their GNSS would bend where they join). A second round, on the copy
+// adjusted again, matches the pairs that the first one joined into reach.
+bool Driver::MatchAgainUnderOrientation(const std::vector<ImageFeatures>& features, std::vector<PairGeometry>& pairs,
+                                        const InitOptions& init) {
+  PairMatchOptions matching = o_.matching;
+  matching.threads = o_.threads;
+  std::vector<std::pair<int, int>> overlapping = UnverifiedOverlappingPairs(
+      run_.images, run_.cameras, features, run_.tracks, candidates_, pairs, matching.minInliers, o_.threads);
+  if (overlapping.empty() || !stages_.adjust) return true;
+  const auto start = Clock::now();
+  Log(Format("%zu overlapping pairs not verified: matched again on an adjusted copy of the block", overlapping.size()));
+  AtRun copy = CopyToAdjust();
+  bool joined = false;
+  for (int round = 1; round <= 2 && !overlapping.empty(); ++round) {
+    AdjustmentOptions a = MakeAdjustmentOptions(o_, run_, geo_, false);
+    if (!stages_.adjust(copy.images, copy.cameras, copy.tracks, copy.groundPoints, a, SafeLog(cb_),
+                        SafeProgress(cb_), cancel_)) {
+      if (Cancelled()) return Fail("cancelled");
+      Log("adjustment of the copy failed (" + a.error + "): the pairs are not matched again");
+      break;
+    }
+    GuidedPairResult found = MatchPairsUnderOrientation(copy.images, copy.cameras, features, copy.tracks,
+                                                        overlapping, matching, GuidedPairOptions{}, cancel_);
+    if (Cancelled()) return Fail("cancelled");
+    std::string list;
+    for (const PairGeometry& p : found.pairs)
+      list += Format("%s %s - %s %zu", list.empty() ? ":" : ",", run_.images[p.imageA].name.c_str(),
+                     run_.images[p.imageB].name.c_str(), p.matches.size());
+    Log(Format("pairs matched again (round %d): %d tried, %zu verified in %.1f s%s", round, found.tried,
+               found.pairs.size(), Since(start), list.c_str()));
+    if (found.pairs.empty()) break;
+    joined = true;
+    for (const PairGeometry& p : found.pairs)
+      run_.pairStats.push_back({p.imageA, p.imageB, p.putativeMatches, static_cast<std::int32_t>(p.matches.size())});
+    const std::vector<std::int32_t> changed = AddPairsToTracks(found.pairs, features, copy.tracks);
+    const std::int32_t valid = TriangulateTrackList(copy.images, copy.cameras, copy.tracks, changed,
+                                                    init.minTriangulationDeg, 0, o_.threads);
+    Log(Format("tracks: %zu, %zu of them new or joined by the pairs matched again (%d triangulated)",
+               copy.tracks.size(), changed.size(), valid));
+    std::set<std::pair<int, int>> verified;
+    for (PairGeometry& p : found.pairs) {
+      verified.emplace(p.imageA, p.imageB);
+      pairs.push_back(std::move(p));
+    }
+    std::erase_if(overlapping, [&](const std::pair<int, int>& ij) { return verified.count(ij) > 0; });
+  }
+  if (!joined) return true;
+  std::sort(run_.pairStats.begin(), run_.pairStats.end(), [](const PairStat& x, const PairStat& y) {
+    return x.imageA != y.imageA ? x.imageA < y.imageA : x.imageB < y.imageB;
+  });
+  run_.images = std::move(copy.images);
+  run_.cameras = std::move(copy.cameras);
+  run_.tracks = std::move(copy.tracks);
+  run_.trackCount = static_cast<int>(run_.tracks.size());
+  return true;
+}
+
+// A copy of the block to adjust on the side.
+AtRun Driver::CopyToAdjust() const {
+  AtRun copy;
+  copy.images = run_.images;
+  copy.cameras = run_.cameras;
+  copy.tracks = run_.tracks;
+  copy.groundPoints = run_.groundPoints;
+  copy.init = run_.init;
+  copy.strips = run_.strips;
+  return copy;
+}
+
 void Driver::Recover(const std::vector<ImageFeatures>& features, const std::vector<PairGeometry>& pairs,
                      const InitOptions& init) {
   const auto start = Clock::now();
   bool deepDone = false;
   if (o_.deepRecovery && o_.selfCalibration) {
     Log("images left out: their recovery on a copy of the block adjusted with the self-calibration");
-    AtRun copy;
-    copy.images = run_.images;
-    copy.cameras = run_.cameras;
-    copy.tracks = run_.tracks;
-    copy.groundPoints = run_.groundPoints;
-    copy.init = run_.init;
-    copy.strips = run_.strips;
+    AtRun copy = CopyToAdjust();
     AdjustmentOptions a = MakeAdjustmentOptions(o_, run_, geo_, false);
     const bool adjusted = stages_.adjust && stages_.adjust(copy.images, copy.cameras, copy.tracks, copy.groundPoints,
                                                            a, SafeLog(cb_), SafeProgress(cb_), cancel_);

@@ -389,6 +389,57 @@ TEST(RunDriver, ListsTheImagesLeftOut) {
   EXPECT_FALSE(rec.Logged("recovery of the images left out"));
 }
 
+// Three parallel strips of three images (img000-002, img003-005, img006-008):
+// the outer strips overlap only the middle one, so the middle strip holds the
+// block together. Without it the two outer strips are two pieces, named, and
+// nothing is written as one orientation.
+TEST(RunDriver, ThreeStripsNeedTheMiddleStrip) {
+  testing::TempFolder folder("run_three_strips");
+  MakeImages(folder.path() / "images", 9, 9);
+  FakeStages fake;
+  fake.stages.chooseCandidatePairs = [](const std::vector<AtImage>&, const PairMatchOptions&,
+                                        const std::vector<ImageFeatures>&, const CountProgressFn&) {
+    std::vector<std::pair<int, int>> pairs;
+    for (int i = 0; i < 9; ++i) {
+      if (i % 3 != 2) pairs.emplace_back(i, i + 1);  // along a strip
+      if (i + 3 < 9) pairs.emplace_back(i, i + 3);   // to the next strip
+      if (i + 6 < 9) pairs.emplace_back(i, i + 6);   // outer to outer: no overlap
+    }
+    std::sort(pairs.begin(), pairs.end());
+    return pairs;
+  };
+  fake.stages.matchPairs = [](const std::vector<AtImage>&, const std::vector<AtCamera>&,
+                              const std::vector<ImageFeatures>&, const std::vector<std::pair<int, int>>& candidates,
+                              const PairMatchOptions&, std::vector<PairGeometry>& pairs, const CountProgressFn&,
+                              CancelFlag, std::string&, const LogFn&) {
+    for (const auto& [a, b] : candidates) {
+      if (b - a == 6) continue;
+      PairGeometry p;
+      p.imageA = a;
+      p.imageB = b;
+      p.matches.resize(40);
+      pairs.push_back(p);
+    }
+    return true;
+  };
+  for (const bool middle : {true, false}) {
+    SCOPED_TRACE(middle ? "with the middle strip" : "without the middle strip");
+    AtOptions options;
+    options.imagesDir = folder.path() / "images";
+    options.outDir = folder.path() / (middle ? "all" : "outer");
+    if (!middle) options.testLeaveOut = {"img003", "img004", "img005"};
+    AtRun run;
+    const bool ok = RunAerialTriangulation(options, run, {}, nullptr, fake.stages);
+    EXPECT_EQ(ok, middle) << run.error;
+    EXPECT_EQ(fs::exists(options.outDir / "orientations_opk.txt"), middle);
+    EXPECT_EQ(fs::exists(options.outDir / "bundle_view.bin"), middle);
+    if (!middle)
+      EXPECT_EQ(run.error,
+                "the block falls apart into 2 pieces that no tie point joins: img000, img001, img002 (3 images); "
+                "img006, img007, img008 (3 images); no orientation written");
+  }
+}
+
 // The program itself: exit codes, console lines and summary.json.
 struct Program {
   int code = -1;

@@ -1,0 +1,79 @@
+// Candidate pairs that the descriptor matching did not verify, matched again
+// where the orientation of the block says their keypoints fall.
+//
+// Across the strips of a flight the overlap is a narrow band at the side of the
+// images: over repetitive ground (fields, crops) the ratio test against every
+// keypoint of the other image lets only a handful of true matches through
+// there. Once both images are oriented, a keypoint of one image is looked for
+// only near where its tie point, or its ray on the ground, falls in the other,
+// and the ratio test runs among the few keypoints there.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "tools/trianor/at_types.h"
+#include "tools/trianor/options.h"
+
+namespace lumetra::at {
+
+struct GuidedPairOptions {
+  double trackRadiusPx = 20;  // search radius where a tie point of A predicts the position
+  double radiusPx = 60;       // where the ground plane under A predicts it
+  int minProjected = 0;       // keypoints of A that must fall inside B (0: minInliers of the matching)
+  int step = 1;               // every step-th keypoint of A is carried over (the count is scaled back)
+};
+
+struct GuidedPairResult {
+  int tried = 0;                    // pairs whose predicted overlap was large enough to match
+  std::vector<PairGeometry> pairs;  // verified, sorted by (imageA, imageB)
+};
+
+// The height of the ground under each image: the median height of the valid
+// tracks it observes; none when it observes none.
+std::vector<std::optional<double>> GroundHeights(int imageCount, const std::vector<Track>& tracks);
+
+// Guided matches of pair (a, b): every keypoint of a is carried into b through
+// its tie point when it has a valid one (`trackOfA`: the track of each keypoint
+// of a, -1 for none), else through the point where its ray meets the plane at
+// `groundHeight`; where that falls inside b it is matched against the keypoints
+// of b within the radius (ratio test among them, one keypoint of a per keypoint
+// of b, the nearest descriptor kept). Sorted by the keypoint of a. `projected`
+// receives the number of keypoints of a that fell inside b.
+std::vector<FeatureMatch> GuidedPairMatches(int a, int b, double groundHeight, const std::vector<AtImage>& images,
+                                            const std::vector<AtCamera>& cameras,
+                                            const std::vector<ImageFeatures>& features,
+                                            const std::vector<Track>& tracks, const std::vector<int>& trackOfA,
+                                            const GuidedPairOptions& options, float ratio, int* projected = nullptr);
+
+// The candidate pairs (i < j) of two oriented images that have no verified
+// pair in `verified` and where at least `minProjected` keypoints of i fall
+// inside j under the orientation.
+std::vector<std::pair<int, int>> UnverifiedOverlappingPairs(const std::vector<AtImage>& images,
+                                                            const std::vector<AtCamera>& cameras,
+                                                            const std::vector<ImageFeatures>& features,
+                                                            const std::vector<Track>& tracks,
+                                                            const std::vector<std::pair<int, int>>& candidates,
+                                                            const std::vector<PairGeometry>& verified,
+                                                            int minProjected, int threads);
+
+// The pairs matched under the orientation and verified as the candidate
+// matching verifies (essential matrix, the same threshold and minimum).
+GuidedPairResult MatchPairsUnderOrientation(const std::vector<AtImage>& images, const std::vector<AtCamera>& cameras,
+                                            const std::vector<ImageFeatures>& features,
+                                            const std::vector<Track>& tracks,
+                                            const std::vector<std::pair<int, int>>& pairs,
+                                            const PairMatchOptions& matching, const GuidedPairOptions& options,
+                                            const std::atomic<bool>* cancel);
+
+// Adds the matches of the pairs to the tracks: a match extends the track of
+// one of its keypoints, joins two tracks that share no image, or starts a
+// track. Emptied tracks are removed. Returns the indices (after the removal)
+// of the tracks that changed or began; these are left not valid.
+std::vector<std::int32_t> AddPairsToTracks(const std::vector<PairGeometry>& pairs,
+                                           const std::vector<ImageFeatures>& features, std::vector<Track>& tracks);
+
+}  // namespace lumetra::at

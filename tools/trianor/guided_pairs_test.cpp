@@ -1,0 +1,171 @@
+#include "tools/trianor/guided_pairs.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "tools/trianor/at_test_block.h"
+#include "tools/trianor/matching.h"
+
+namespace lumetra::at {
+namespace {
+
+// Two nadir images 40 m apart at 100 m (half of each image overlaps) over
+// ground whose texture repeats: the points share twenty descriptors, so that
+// against the whole other image every descriptor has twins as near as its
+// match, while near the place where a point must fall it mostly has none. A third
+// image far off overlaps neither.
+struct RepeatingGround {
+  testing::TestBlock block = testing::MakeTestBlock(2, 1, 600);
+  std::vector<ImageFeatures> features;
+
+  RepeatingGround() {
+    std::mt19937 rng(5);
+    std::array<std::array<std::uint8_t, 128>, 20> patterns;
+    for (auto& p : patterns)
+      for (auto& v : p) v = static_cast<std::uint8_t>(rng() % 200);
+    AtImage far = block.images[1];
+    far.name = "far";
+    far.centre[0] += 500;
+    block.images.push_back(far);
+    features.resize(block.images.size());
+    for (std::size_t t = 0; t < block.tracks.size(); ++t) {
+      Track& track = block.tracks[t];
+      track.position = block.points[t];
+      track.valid = true;
+      for (TrackObservation& o : track.observations) {
+        ImageFeatures& f = features[o.imageIndex];
+        o.keypointIndex = static_cast<std::int32_t>(f.keypoints.size());
+        f.keypoints.push_back({static_cast<float>(o.x), static_cast<float>(o.y), 2});
+        for (const std::uint8_t v : patterns[t % patterns.size()])
+          f.descriptors.push_back(static_cast<std::uint8_t>(v + rng() % 4));
+      }
+    }
+    // The far image has keypoints of its own and no tie points.
+    for (int k = 0; k < 200; ++k) {
+      features[2].keypoints.push_back({static_cast<float>(rng() % 1000), static_cast<float>(rng() % 800), 2});
+      for (const std::uint8_t v : patterns[k % patterns.size()]) features[2].descriptors.push_back(v);
+    }
+    for (AtImage& image : block.images) image.oriented = true;
+  }
+
+  // The keypoints of a match see one point.
+  bool Right(const FeatureMatch& m, int a = 0, int b = 1) const {
+    int ta = -1, tb = -1;
+    for (std::size_t t = 0; t < block.tracks.size(); ++t)
+      for (const TrackObservation& o : block.tracks[t].observations) {
+        if (o.imageIndex == a && o.keypointIndex == m.a) ta = static_cast<int>(t);
+        if (o.imageIndex == b && o.keypointIndex == m.b) tb = static_cast<int>(t);
+      }
+    return ta >= 0 && ta == tb;
+  }
+  int Shared() const {
+    int n = 0;
+    for (const Track& t : block.tracks) n += t.observations.size() == 2;
+    return n;
+  }
+  // The track of every keypoint of image i.
+  std::vector<int> TrackOf(int i, const std::vector<Track>& tracks) const {
+    std::vector<int> of(features[i].keypoints.size(), -1);
+    for (std::size_t t = 0; t < tracks.size(); ++t)
+      for (const TrackObservation& o : tracks[t].observations)
+        if (o.imageIndex == i) of[o.keypointIndex] = static_cast<int>(t);
+    return of;
+  }
+};
+
+TEST(GuidedPairs, MatchWhereTheOrientationPutsTheKeypoints) {
+  const RepeatingGround g;
+  const int shared = g.Shared();
+  ASSERT_GT(shared, 150);
+  int right = 0;
+  for (const FeatureMatch& m : MatchDescriptors(g.features[0], g.features[1], 0.8f)) right += g.Right(m);
+  EXPECT_LT(right, 30);  // the ratio test over the whole image
+
+  // Through the tie points of image 0, and through its rays on the ground
+  // (relief of +-8 m under a plane at 0).
+  const GuidedPairOptions options;
+  const std::vector<Track> none;
+  for (const bool tracked : {true, false}) {
+    SCOPED_TRACE(tracked ? "through the tie points" : "through the ground plane");
+    const std::vector<Track>& tracks = tracked ? g.block.tracks : none;
+    int projected = 0;
+    const std::vector<FeatureMatch> guided = GuidedPairMatches(
+        0, 1, 0, g.block.images, g.block.cameras, g.features, tracks, g.TrackOf(0, tracks), options, 0.8f, &projected);
+    right = 0;
+    for (const FeatureMatch& m : guided) right += g.Right(m);
+    EXPECT_GT(right, (tracked ? 0.95 : 0.45) * shared);
+    EXPECT_GT(right, 0.95 * guided.size());
+    EXPECT_GT(projected, 0.8 * shared);
+    EXPECT_LT(projected, 1.2 * shared + 5);
+  }
+
+  // The pairs to match again overlap and have no verified pair; the one that
+  // verifies comes with its pose and matches.
+  PairMatchOptions matching;
+  matching.threads = 2;
+  const std::vector<std::pair<int, int>> candidates = {{0, 1}, {0, 2}, {1, 2}};
+  const auto todo = UnverifiedOverlappingPairs(g.block.images, g.block.cameras, g.features, g.block.tracks,
+                                               candidates, {}, matching.minInliers, 2);
+  EXPECT_EQ(todo, (std::vector<std::pair<int, int>>{{0, 1}}));
+  PairGeometry known;
+  known.imageA = 1;
+  known.imageB = 0;
+  EXPECT_TRUE(UnverifiedOverlappingPairs(g.block.images, g.block.cameras, g.features, g.block.tracks, candidates,
+                                         {known}, matching.minInliers, 2)
+                  .empty());
+  const GuidedPairResult found =
+      MatchPairsUnderOrientation(g.block.images, g.block.cameras, g.features, g.block.tracks, candidates, matching,
+                                 options, nullptr);
+  EXPECT_EQ(found.tried, 1);
+  ASSERT_EQ(found.pairs.size(), 1u);
+  const PairGeometry& pair = found.pairs[0];
+  EXPECT_EQ(pair.imageA, 0);
+  EXPECT_EQ(pair.imageB, 1);
+  EXPECT_GT(static_cast<int>(pair.matches.size()), 0.9 * shared);
+  const PairGeometry truth = testing::TruePair(g.block.trueRotation, g.block.trueCentre, 0, 1);
+  for (int k = 0; k < 3; ++k) EXPECT_NEAR(pair.translation[k], truth.translation[k], 1e-3);
+}
+
+TEST(GuidedPairs, MatchesJoinExtendOrStartTracks) {
+  // Two keypoints per image in four images; tracks T0 (0:0, 1:0), T1 (2:0,
+  // 3:0), T2 (1:1, 2:1).
+  std::vector<ImageFeatures> features(4);
+  for (ImageFeatures& f : features) f.keypoints = {{10, 20, 1}, {30, 40, 1}, {50, 60, 1}};
+  auto track = [](std::vector<TrackObservation> o) { return Track{std::move(o), {1, 2, 3}, true}; };
+  std::vector<Track> tracks = {track({{0, 0, 10, 20}, {1, 0, 10, 20}}), track({{2, 0, 10, 20}, {3, 0, 10, 20}}),
+                               track({{1, 1, 30, 40}, {2, 1, 30, 40}})};
+  auto pair = [](int a, int b, std::vector<FeatureMatch> m) {
+    PairGeometry p;
+    p.imageA = a;
+    p.imageB = b;
+    p.matches = std::move(m);
+    return p;
+  };
+  const std::vector<PairGeometry> pairs = {
+      pair(1, 2, {{0, 0}}),  // joins T0 and T1, which share no image
+      pair(0, 1, {{1, 1}}),  // extends T2 into image 0
+      pair(0, 3, {{2, 2}}),  // starts a track
+      pair(0, 2, {{0, 1}}),  // would join two tracks that both see image 1: left alone
+      pair(0, 3, {{0, 0}}),  // already one track
+  };
+  const std::vector<std::int32_t> changed = AddPairsToTracks(pairs, features, tracks);
+  ASSERT_EQ(tracks.size(), 3u);
+  EXPECT_EQ(changed, (std::vector<std::int32_t>{0, 1, 2}));
+  auto images = [](const Track& t) {
+    std::vector<std::pair<int, int>> seen;
+    for (const TrackObservation& o : t.observations) seen.emplace_back(o.imageIndex, o.keypointIndex);
+    return seen;
+  };
+  using Seen = std::vector<std::pair<int, int>>;
+  EXPECT_EQ(images(tracks[0]), (Seen{{0, 0}, {1, 0}, {2, 0}, {3, 0}}));
+  EXPECT_EQ(images(tracks[1]), (Seen{{1, 1}, {2, 1}, {0, 1}}));
+  EXPECT_EQ(images(tracks[2]), (Seen{{0, 2}, {3, 2}}));
+  EXPECT_EQ(tracks[2].observations[1].x, 50);
+  for (const Track& t : tracks) EXPECT_FALSE(t.valid);
+  // Keypoints outside the feature lists are not taken.
+  EXPECT_TRUE(AddPairsToTracks({pair(0, 3, {{7, 0}})}, features, tracks).empty());
+}
+
+}  // namespace
+}  // namespace lumetra::at
