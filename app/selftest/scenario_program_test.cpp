@@ -25,6 +25,7 @@
 #include "project/layout.h"
 #include "synthetic_old_map.h"
 #include "tests/support/loopback_http_server.h"
+#include "tests/support/shared_data.h"
 #include "tests/support/test_folder.h"
 #include "tools/octor/test_las.h"
 
@@ -1742,5 +1743,49 @@ TEST(SelfTestProgram, ShotsScenarioOnANewProject) {
                            "plan_menu", "plan_menu_frame_block", "plan_middle_pan_drag", "import_dialog",
                            "block_added", "two_blocks", "block1_current", "block2_current", "project_tree",
                            "ground_points_panned"})
+    EXPECT_EQ(ReadText(work / "shots" / (std::string(shot) + ".bmp")).substr(0, 2), "BM") << shot;
+}
+
+// The road of a new project on a satellite delivery (the Pleiades triplet of
+// s2p's test data, RPCs in the TIFF tags, copied so that the project is made
+// beside nothing of the shared data) with a geoid grid beside the program: the
+// plan steps, no second block beside the delivery, the ground points, then the
+// satellite pair in the stereo and in the 3D view, a dense cloud on it, the 3D
+// view's free zone, wheel and menu, and the end. The delivery has no reference
+// terrain, so the accuracy check is skipped.
+TEST(SelfTestProgram, ShotsScenarioOnASatelliteProject) {
+  if (!HaveDisplay()) GTEST_SKIP() << "no X display: run under xvfb-run";
+  SKIP_UNLESS_LONG_SCENARIOS();
+  LUMETRA_REQUIRE_SHARED(triplet, "data/satellite/s2p/input_triplet");
+  TestFolder home;
+  ProgramFolder program(false);
+  std::error_code ec;
+  fs::remove_all(program.Folder() / "proj", ec);
+  ASSERT_TRUE(WriteTestGeoidGrid(program.Folder() / "proj" / "us_nga_egm08_25.tif"));
+  const fs::path delivery = home.path() / "triplet";
+  fs::create_directories(delivery);
+  for (const fs::directory_entry& entry : fs::directory_iterator(triplet))
+    if (entry.path().extension() == ".tif") fs::copy_file(entry.path(), delivery / entry.path().filename());
+  const fs::path work = home.path() / "work";
+  const ProgramResult run = RunProgram(program.Program(), home,
+                                       {"--smoke-shots", work.string(), "--smoke-new-project", delivery.string(),
+                                        "--smoke-size", "1024x700"},
+                                       std::chrono::seconds(900), {{"TMPDIR", home.path().string()}});
+  std::vector<std::string> missing;
+  for (const char* line : {"plan zooms: PASS", "no second block beside the dataset: blocks skipped",
+                           "satellite pair: cursor to its centre: PASS", "satellite_stereo: mark invariant ",
+                           "satellite elevation: 20 notches up, ", "satellite 3D view turned like the stereo: ",
+                           "3D view over the cloud: elevation ", "3D view free zone: mouse right of the centre",
+                           "3D view, Shift+wheel 3 notches: ", "3D view, plain wheel: ",
+                           "3D view context menu after a right click: PASS", "3D view menu, Zoom in: ",
+                           "3D view menu, Frame the block: 3D again 1, ", "plan after the 3D view, frame 4: ",
+                           "the road ended: PASS"})
+    if (run.log.find(std::string("[smoke-shots] ") + line) == std::string::npos) missing.push_back(line);
+  EXPECT_THAT(missing, ::testing::IsEmpty());
+  EXPECT_EQ(run.log.find(": FAIL\n"), std::string::npos);
+  EXPECT_THAT(run.log, ::testing::Not(HasSubstr("[smoke-shots] accuracy:")));
+  EXPECT_EQ(run.exitCode, 0) << run.log;
+  for (const char* shot : {"satellite_stereo_anaglyph", "satellite_view3d", "satellite_view3d_cloud",
+                           "satellite_view3d_freezone", "satellite_view3d_frame_block", "satellite_plan_after_3d"})
     EXPECT_EQ(ReadText(work / "shots" / (std::string(shot) + ".bmp")).substr(0, 2), "BM") << shot;
 }
