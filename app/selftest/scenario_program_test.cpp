@@ -782,11 +782,18 @@ TEST(SelfTestProgram, TurnedPlanScenarioOnABlockFlownOffEast) {
 // The navigation surface scenario on a synthetic project: the first stereo
 // view, the mark in depth there and at the four far points, navigation on
 // the cloud, the navigation cloud that starts by itself with its orthophoto
-// under the plan, and its points on the stereo.
+// under the plan, and its points on the stereo. The block is flown from 600 m
+// (2 m a pixel, some 1.5 km across), so that the scenario's last zoom, on 300
+// m of it, brings the navigation cloud's points more than 3 pixels apart, as
+// on the large blocks whose navigation cloud is coarser than their photographs.
 TEST(SelfTestProgram, NavSurfScenarioOnASyntheticProject) {
   if (!HaveDisplay()) GTEST_SKIP() << "no X display: run under xvfb-run";
   TestFolder home;
-  const ProgramResult run = RunOnSyntheticCopy(home, "--smoke-navsurf", std::chrono::seconds(300));
+  const fs::path project = MakeSyntheticProject(home.path() / "copy", {"--flying-height", "600"});
+  ASSERT_FALSE(project.empty()) << "the sample maker failed";
+  const ProgramResult run = RunProgram(BinFolder() / "LumetraDev", home,
+                                       {"--smoke-navsurf", (home.path() / "shots").string(), project.string()},
+                                       std::chrono::seconds(300));
   const fs::path shots = home.path() / "shots";
   ExpectPassedRun(run, "smoke-navsurf",
                   {"first stereo view ", "the navigation cloud started by itself ",
@@ -805,6 +812,8 @@ TEST(SelfTestProgram, NavSurfScenarioOnASyntheticProject) {
     EXPECT_EQ(ReadText(shots / (std::string(check) + "_anaglyph.bmp")).substr(0, 2), "BM") << check;
   }
   EXPECT_EQ(ReadText(shots / "08_plan_navortho.bmp").substr(0, 2), "BM");
+  EXPECT_THAT(run.log, ::testing::ContainsRegex("09_navigation_cloud: navigation on the cloud \\(points, points "
+                                                "([3-9]|[1-9][0-9])\\.[0-9] px apart"));
   EXPECT_THAT(run.log, ::testing::Not(HasSubstr("the stereo is not there")));
   EXPECT_EQ(run.log.find(": FAIL"), std::string::npos) << run.log;
 }
@@ -1762,6 +1771,13 @@ TEST(SelfTestProgram, ShotsScenarioOnASatelliteProject) {
   std::error_code ec;
   fs::remove_all(program.Folder() / "proj", ec);
   ASSERT_TRUE(WriteTestGeoidGrid(program.Folder() / "proj" / "us_nga_egm08_25.tif"));
+  // The dense programs look for the grid beside themselves, not beside the link.
+  for (const char* tool : {"densor", "octor"}) {
+    fs::remove(program.Folder() / tool, ec);
+    fs::create_hard_link(BinFolder() / tool, program.Folder() / tool, ec);
+    if (ec) fs::copy_file(BinFolder() / tool, program.Folder() / tool, ec);
+    ASSERT_FALSE(ec) << tool << ": " << ec.message();
+  }
   const fs::path delivery = home.path() / "triplet";
   fs::create_directories(delivery);
   for (const fs::directory_entry& entry : fs::directory_iterator(triplet))
