@@ -571,6 +571,7 @@ class AppShell {
   std::shared_ptr<AccuracyController> accuracy;
   std::shared_ptr<TerrainCheckTool> terrainCheck;
   bool accuracyOpen = false;
+  bool accuracyShownLastFrame = false;  // the accuracy window was open on the last frame
   // The image orientation: its settings, running and result windows and the
   // import of the block it orients (app_shell_triangulation.cpp).
   void OpenTriangulation(const std::filesystem::path& images);
