@@ -25,6 +25,7 @@
 #include "project/layout.h"
 #include "synthetic_old_map.h"
 #include "tests/support/loopback_http_server.h"
+#include "tests/support/shared_data.h"
 #include "tests/support/test_folder.h"
 #include "tools/octor/test_las.h"
 
@@ -504,9 +505,9 @@ TEST(SelfTestProgram, ContoursScenarioRefusals) {
   EXPECT_FALSE(fs::exists(home.path() / "new"));
 }
 
-// A coarse world grid of geoid undulations (45 m everywhere) under the
+// A coarse world grid of geoid undulations (45 m everywhere unless given) under the
 // name of the EGM2008 grid, so that heights on the ellipsoid can be taken.
-bool WriteTestGeoidGrid(const fs::path& file) {
+bool WriteTestGeoidGrid(const fs::path& file, float undulation = 45.0f) {
   fs::create_directories(file.parent_path());
   GDALAllRegister();
   GDALDriverH driver = GDALGetDriverByName("GTiff");
@@ -515,7 +516,7 @@ bool WriteTestGeoidGrid(const fs::path& file) {
   if (!grid) return false;
   double transform[6] = {-180, 10, 0, 90, 0, -10};
   GDALSetGeoTransform(grid, transform);
-  std::vector<float> values(36 * 18, 45.0f);
+  std::vector<float> values(36 * 18, undulation);
   const CPLErr written = GDALRasterIO(GDALGetRasterBand(grid, 1), GF_Write, 0, 0, 36, 18, values.data(), 36, 18,
                                       GDT_Float32, 0, 0);
   GDALClose(grid);
@@ -781,11 +782,18 @@ TEST(SelfTestProgram, TurnedPlanScenarioOnABlockFlownOffEast) {
 // The navigation surface scenario on a synthetic project: the first stereo
 // view, the mark in depth there and at the four far points, navigation on
 // the cloud, the navigation cloud that starts by itself with its orthophoto
-// under the plan, and its points on the stereo.
+// under the plan, and its points on the stereo. The block is flown from 600 m
+// (2 m a pixel, some 1.5 km across), so that the scenario's last zoom, on 300
+// m of it, brings the navigation cloud's points more than 3 pixels apart, as
+// on the large blocks whose navigation cloud is coarser than their photographs.
 TEST(SelfTestProgram, NavSurfScenarioOnASyntheticProject) {
   if (!HaveDisplay()) GTEST_SKIP() << "no X display: run under xvfb-run";
   TestFolder home;
-  const ProgramResult run = RunOnSyntheticCopy(home, "--smoke-navsurf", std::chrono::seconds(300));
+  const fs::path project = MakeSyntheticProject(home.path() / "copy", {"--flying-height", "600"});
+  ASSERT_FALSE(project.empty()) << "the sample maker failed";
+  const ProgramResult run = RunProgram(BinFolder() / "LumetraDev", home,
+                                       {"--smoke-navsurf", (home.path() / "shots").string(), project.string()},
+                                       std::chrono::seconds(300));
   const fs::path shots = home.path() / "shots";
   ExpectPassedRun(run, "smoke-navsurf",
                   {"first stereo view ", "the navigation cloud started by itself ",
@@ -804,6 +812,8 @@ TEST(SelfTestProgram, NavSurfScenarioOnASyntheticProject) {
     EXPECT_EQ(ReadText(shots / (std::string(check) + "_anaglyph.bmp")).substr(0, 2), "BM") << check;
   }
   EXPECT_EQ(ReadText(shots / "08_plan_navortho.bmp").substr(0, 2), "BM");
+  EXPECT_THAT(run.log, ::testing::ContainsRegex("09_navigation_cloud: navigation on the cloud \\(points, points "
+                                                "([3-9]|[1-9][0-9])\\.[0-9] px apart"));
   EXPECT_THAT(run.log, ::testing::Not(HasSubstr("the stereo is not there")));
   EXPECT_EQ(run.log.find(": FAIL"), std::string::npos) << run.log;
 }
@@ -1744,3 +1754,91 @@ TEST(SelfTestProgram, ShotsScenarioOnANewProject) {
                            "ground_points_panned"})
     EXPECT_EQ(ReadText(work / "shots" / (std::string(shot) + ".bmp")).substr(0, 2), "BM") << shot;
 }
+
+// The road of a new project on a satellite delivery, with a geoid grid beside
+// the program: the plan steps, no second block beside the delivery, the ground
+// points, then the satellite pair in the stereo and in the 3D view, a dense
+// cloud on it, the 3D view's free zone, wheel and menu, the accuracy against
+// the delivery's terrain when it has one, and the end. Two deliveries: the
+// Pleiades triplet of s2p's test data (RPCs in the TIFF tags; copied, so that
+// the project is made beside nothing of the shared data), which has no
+// reference terrain, and two synthetic scenes of the sample maker with their
+// terrain, under a flat geoid so that their heights are those of the terrain.
+struct SatelliteRoad {
+  const char* name;
+  bool synthetic;
+};
+
+class ShotsScenarioOnASatelliteDelivery : public ::testing::TestWithParam<SatelliteRoad> {};
+
+TEST_P(ShotsScenarioOnASatelliteDelivery, RunsToItsEnd) {
+  if (!HaveDisplay()) GTEST_SKIP() << "no X display: run under xvfb-run";
+  SKIP_UNLESS_LONG_SCENARIOS();
+  const bool synthetic = GetParam().synthetic;
+  const fs::path triplet = lumetra::testing::SharedFile("data/satellite/s2p/input_triplet");
+  if (!synthetic && triplet.empty()) GTEST_SKIP() << "shared file not found: data/satellite/s2p/input_triplet";
+  TestFolder home;
+  ProgramFolder program(false);
+  std::error_code ec;
+  fs::remove_all(program.Folder() / "proj", ec);
+  ASSERT_TRUE(WriteTestGeoidGrid(program.Folder() / "proj" / "us_nga_egm08_25.tif", synthetic ? 0.0f : 45.0f));
+  // The dense programs look for the grid beside themselves, not beside the link.
+  for (const char* tool : {"densor", "octor"}) {
+    fs::remove(program.Folder() / tool, ec);
+    fs::create_hard_link(BinFolder() / tool, program.Folder() / tool, ec);
+    if (ec) fs::copy_file(BinFolder() / tool, program.Folder() / tool, ec);
+    ASSERT_FALSE(ec) << tool << ": " << ec.message();
+  }
+  fs::path delivery = home.path() / "triplet";
+  std::vector<std::string> args;
+  if (synthetic) {
+    lumetra::base::ProcessOptions maker;
+    maker.argv = {(BinFolder().parent_path() / "tests" / "make_synthetic_project").string(),
+                  (home.path() / "scenes").string(), "--satellite", "--size", "1000x1000"};
+    maker.stdoutMode = lumetra::base::ChildStream::kDiscard;
+    maker.timeLimit = std::chrono::seconds(120);
+    ASSERT_TRUE(lumetra::base::RunProcess(maker).Succeeded()) << "the sample maker failed";
+    delivery = home.path() / "scenes" / "images";
+    args = {"--smoke-reference", (home.path() / "scenes" / "truth" / "terrain.tif").string(), "", "1"};
+  } else {
+    fs::create_directories(delivery);
+    for (const fs::directory_entry& entry : fs::directory_iterator(triplet))
+      if (entry.path().extension() == ".tif") fs::copy_file(entry.path(), delivery / entry.path().filename());
+  }
+  const fs::path work = home.path() / "work";
+  args.insert(args.begin(), {"--smoke-shots", work.string(), "--smoke-new-project", delivery.string(),
+                             "--smoke-size", "1024x700"});
+  const ProgramResult run =
+      RunProgram(program.Program(), home, args, std::chrono::seconds(900), {{"TMPDIR", home.path().string()}});
+  std::vector<std::string> lines = {"plan zooms: PASS", "no second block beside the dataset: blocks skipped",
+                                    "satellite pair: cursor to its centre: PASS", "satellite_stereo: mark invariant ",
+                                    "satellite elevation: 20 notches up, ", "satellite 3D view turned like the stereo: ",
+                                    "3D view over the cloud: elevation ", "3D view free zone: mouse right of the centre",
+                                    "3D view, Shift+wheel 3 notches: ", "3D view, plain wheel: ",
+                                    "3D view context menu after a right click: PASS", "3D view menu, Zoom in: ",
+                                    "3D view menu, Frame the block: 3D again 1, ", "plan after the 3D view, frame 4: ",
+                                    "the road ended: PASS"};
+  if (synthetic) lines.insert(lines.end(), {"accuracy: reference imported after ", "accuracy: comparison started 1"});
+  std::vector<std::string> missing;
+  for (const std::string& line : lines)
+    if (run.log.find("[smoke-shots] " + line) == std::string::npos) missing.push_back(line);
+  EXPECT_THAT(missing, ::testing::IsEmpty());
+  EXPECT_EQ(run.log.find(": FAIL\n"), std::string::npos);
+  if (synthetic) {
+    // The comparison's figures against the terrain the scenes were made of.
+    EXPECT_THAT(run.log, ::testing::ContainsRegex("\\[smoke-shots\\] accuracy: after [0-9.]+ s NMAD [0-9.]+ m, "
+                                                  "median [-+][0-9.]+ m, flat NMAD [0-9.]+ m, report .*: PASS"));
+  } else {
+    EXPECT_THAT(run.log, ::testing::Not(HasSubstr("[smoke-shots] accuracy:")));
+  }
+  EXPECT_EQ(run.exitCode, 0) << run.log;
+  for (const char* shot : {"satellite_stereo_anaglyph", "satellite_view3d", "satellite_view3d_cloud",
+                           "satellite_view3d_freezone", "satellite_view3d_frame_block", "satellite_plan_after_3d"})
+    EXPECT_EQ(ReadText(work / "shots" / (std::string(shot) + ".bmp")).substr(0, 2), "BM") << shot;
+  if (synthetic) EXPECT_EQ(ReadText(work / "shots" / "accuracy_report_window.bmp").substr(0, 2), "BM");
+}
+
+INSTANTIATE_TEST_SUITE_P(SelfTestProgram, ShotsScenarioOnASatelliteDelivery,
+                         ::testing::Values(SatelliteRoad{"PleiadesTriplet", false},
+                                           SatelliteRoad{"SyntheticScenesWithTheirTerrain", true}),
+                         [](const ::testing::TestParamInfo<SatelliteRoad>& info) { return info.param.name; });

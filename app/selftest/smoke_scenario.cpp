@@ -46,8 +46,8 @@ void PrepareStereoViewForShot(AppShell& shell, int width, int height) {
   unsigned left = 0, right = 0;
   shell.stereo->RenderEyeTextures(width, height, true, left, right);
   const imagestereo::StereoViewGeometry* g = shell.stereo->Geometry();
-  if (shell.stereo->Navigation() != StereoNavigation::Cloud || !shell.settings.denseShowStereo || !shell.dense ||
-      !g || !g->pair || !g->ready)
+  if (shell.stereo->Navigation() != StereoNavigation::Cloud || shell.reliefShaded || !shell.settings.denseShowStereo ||
+      !shell.dense || !g || !g->pair || !g->ready)
     return;
   AppSettings settings = shell.settings;
   settings.denseShowStereo = true;

@@ -390,6 +390,14 @@ bool SmokeShotsScenario::PhaseSatellite(AppShell& shell) {
       if (sub_ == 1) {
         sub_ = 2;
       } else {
+        // The program opens the 3D view by itself once, when the pair first
+        // shows; on a new project that was at its creation, and the reopen
+        // closed it with the drawing. The hand opens it again, as it would
+        // with the 3D button, and the next step checks how it turned.
+        if (!shell.view3dOn) {
+          shell.ToggleView3d();
+          LogInfo("[smoke-shots] satellite pair: the 3D view opened by the hand: %s", shell.view3dOn ? "on" : "off");
+        }
         NextSub(4);
       }
       return false;
@@ -464,6 +472,12 @@ bool SmokeShotsScenario::PhaseSatellite(AppShell& shell) {
       if (!pass) return End();
       startX_ = q ? (*q)[0] : 0;
       startY_ = q ? (*q)[1] : 0;
+      // The roll at 85 % towards the edge is the free zone's: on a new
+      // project it was never switched on, and the 3D view rolls in its margin.
+      if (!shell.stereo->FreeZoneOn()) {
+        SetFreeZone(shell, true, 0.5);
+        LogInfo("[smoke-shots] satellite pair: the free zone on at 50%% for the 3D view");
+      }
       MouseTo(shell, px + 0.85 * (px - pl), py);
       NextSub(9);
       return false;

@@ -571,6 +571,7 @@ class AppShell {
   std::shared_ptr<AccuracyController> accuracy;
   std::shared_ptr<TerrainCheckTool> terrainCheck;
   bool accuracyOpen = false;
+  bool accuracyShownLastFrame = false;  // the accuracy window was open on the last frame
   // The image orientation: its settings, running and result windows and the
   // import of the block it orients (app_shell_triangulation.cpp).
   void OpenTriangulation(const std::filesystem::path& images);
@@ -808,9 +809,12 @@ class AppShell {
                                  const PlanRect& plan);
   // The plan drew the navigation orthophoto under the drawing on the last frame.
   bool navOrthoDrawn = false;
-  // The stereo drew the relief as a shaded surface on the last frame, not the
-  // images under the cloud's points.
+  // The stereo drew the relief as a shaded surface on the last frame instead
+  // of the cloud's points.
   bool reliefShaded = false;
+  // Whether the dense cloud's points are drawn under the stereo view and
+  // whether the stereo draws its surface model, worked out each frame.
+  DenseUnderStereo denseCloudUnderStereo;
   // The navigation surface of the loaded block, none while it is not there.
   const surface::CoarseSurface* NavigationCoarseSurface() const;
   // The stereo's surface height at a plan point: the dense surface model's
@@ -1141,6 +1145,7 @@ class AppShell {
   StereoLink noStereo_;
   std::unique_ptr<StereoLink> imageStereoLink_;  // the panel as the shell's stereo
   void AutoZStep();
+  void DenseUnderStereoStep();
   void NavigationStep();
   void DrawVisit();
   std::unique_ptr<StereoNavigator> MakeNavigator();
@@ -1155,6 +1160,7 @@ class AppShell {
     bool live = false;
     int eyeWidth = 0, eyeHeight = 0;
     uint32_t drawing[2] = {0, 0};
+    bool cloudPoints = true;  // the cloud's points go over the eyes
   } presentFrame_;
   size_t commandLineShownLines_ = 0;
   bool commandLineWasActive_ = false;

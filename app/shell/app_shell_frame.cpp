@@ -9,6 +9,8 @@
 
 #include "app/cadhost/drafcore_api.h"
 #include "app/cadhost/main_mono_wcs_view.h"
+#include "app/dense/dense_controller.h"
+#include "app/dense/node_cache.h"
 #include "app/display/stereo_desk_check.h"
 #include "app/display/stereo_output_controller.h"
 #include "app/display/stereo_output_menu.h"
@@ -21,6 +23,7 @@
 #include "app/stereo/image_stereo_panel.h"
 #include "app/stereo/overview_window.h"
 #include "app/stereo/stereo_navigation.h"
+#include "pg/ground/coarse_surface.h"
 
 namespace lumetra {
 
@@ -74,11 +77,13 @@ void AppShell::DrawFrame() {
   DrawNearbyDrawings();
   CursorStep();
   AutoZStep();
+  DenseUnderStereoStep();
   // The frame's stereo: on, with a ready drawing, a pair and no modal job.
   const bool stereoFrame = stereoEnabled && DrawingReady() && stereo->HasPair() && !modalJob;
   EnableHostEyeProjection(stereoFrame);
   PresentStereo(stereoFrame);
-  reliefShaded = stereoFrame && stereo == imageStereoLink_.get() && imageStereo->eyesDrawnAsRelief;
+  reliefShaded = stereoFrame && stereo == imageStereoLink_.get() && imageStereo->eyesDrawnAsRelief &&
+                 !denseCloudUnderStereo.cloud;
   FocusStep();
   KeepFloatingWindowsReachable();
 }
@@ -238,6 +243,24 @@ void AppShell::AutoZStep() {
     if (rememberCursorPoint) imageStereo->RememberCursorPoint();
   }
   rememberCursorPoint = false;
+}
+
+// The dense cloud under the stereo: its points are drawn once they lie more
+// than 3 pixels apart on screen; the stereo on the cloud draws the surface
+// model, except under a cloud of the project's own whose points already fill
+// the view.
+void AppShell::DenseUnderStereoStep() {
+  const imagestereo::StereoViewGeometry* g = stereo->Geometry();
+  const double spacing = dense ? dense->CloudSpacing() : 0;
+  const double ratio =
+      g && g->pair && g->ready && g->metresPerPixel > 0 && spacing > 0 ? spacing / g->metresPerPixel : 0;
+  const NodeCache* cloud = dense ? dense->ShownOctree() : nullptr;
+  const bool points = cloud && cloud->Reader().pointCount > 0;
+  const surface::CoarseSurface* surface = NavigationCoarseSurface();
+  const bool nodes = surface && surface->cols > 0 && surface->rows > 0;
+  denseCloudUnderStereo = NextDenseUnderStereo(denseCloudUnderStereo, points, ratio,
+                                               dense && dense->HasCloud() && !dense->IsNavigationCloudShown(), nodes);
+  imageStereo->cloudAvailable = denseCloudUnderStereo.surface;
 }
 
 void AppShell::UpdateQuitStep() {

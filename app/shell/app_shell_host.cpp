@@ -268,6 +268,9 @@ void AppShell::PresentStereo(bool drawEyes) {
   const imagestereo::StereoViewGeometry* g = stereo->Geometry();
   presentFrame_ = {};
   presentFrame_.live = left && right && g && g->ready;
+  // A relief drawn shaded stands for the points: they are not drawn over it.
+  presentFrame_.cloudPoints =
+      !(stereo == imageStereoLink_.get() && imageStereo->eyesDrawnAsRelief && !denseCloudUnderStereo.cloud);
   presentFrame_.eyeWidth = w;
   presentFrame_.eyeHeight = h;
   if (presentFrame_.live) BakeCadEyes(w, h, settings.stereoFixedMark, presentFrame_.drawing);
@@ -293,7 +296,7 @@ void AppShell::DrawEyeOverlay(int target, const PixelRect& rect, int targetWidth
   const imagestereo::StereoViewGeometry* g = stereo->Geometry();
   if (!g || !g->ready || eyeWidth <= 0 || eyeHeight <= 0) return;
   const bool eye = target == 0 || target == 1;
-  if (eye && dense && g->pair) {  // the shown cloud over the images, under the drawing
+  if (eye && dense && g->pair && presentFrame_.cloudPoints) {  // the shown cloud over the images, under the drawing
     dense->DrawStereoEye(*g->pair, target, g->EyeWindowForViewport(target, eyeWidth, eyeHeight, settings.stereoFixedMark),
                          eyeWidth, eyeHeight, rect.x, rect.y, rect.width, rect.height, targetHeight, settings);
   }

@@ -229,7 +229,11 @@ void AppShell::TerrainWindowsStep() {
     const bool otherProject = accuracy->projectFolder != ProjectFolder();
     // The products' heights follow the loaded block (above the sea when none is loaded).
     accuracy->SetProject(ProjectFolder(), !imageStereo->block || imageStereo->block->heightsAboveSea);
-    if (otherProject) accuracy->SetProducts(ProjectSurfaceProducts(ProjectFolder()));
+    // The surface products are listed again whenever the window comes up, so
+    // that a dense run finished since the project opened can be compared.
+    const bool shown = accuracyOpen && !accuracyShownLastFrame;
+    accuracyShownLastFrame = accuracyOpen;
+    if (otherProject || shown) accuracy->SetProducts(ProjectSurfaceProducts(ProjectFolder()));
     accuracy->language = ActiveLanguage();
     accuracy->DrawPanel(&accuracyOpen, window);
     if (accuracy->referenceImported) {

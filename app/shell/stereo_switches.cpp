@@ -293,4 +293,18 @@ void AppShell::ApplyAutoZSettings() {
                    settings.stereoAutoZLsmRescue);
 }
 
+DenseUnderStereo NextDenseUnderStereo(DenseUnderStereo was, bool cloudPoints, double ratio, bool otherCloud,
+                                      bool surfaceNodes) {
+  DenseUnderStereo next = was;
+  if (!cloudPoints || !(ratio > 0)) {
+    next.cloud = false;
+  } else if (ratio > 3.0) {
+    next.cloud = true;
+  } else if (ratio < 2.5) {
+    next.cloud = false;
+  }
+  next.surface = otherCloud && !next.cloud ? false : cloudPoints || surfaceNodes;
+  return next;
+}
+
 }  // namespace lumetra

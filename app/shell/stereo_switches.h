@@ -60,6 +60,22 @@ class StereoTrip {
 // wanted width e = max(footprint height * aspect, footprint width); then 1.2 e.
 double PlanWidthOnCursor(double footprintWidth, double footprintHeight, double aspect, double currentWidth);
 
+// The dense cloud under the stereo view, worked out once a frame: whether its
+// points are drawn there (their spacing on screen, with some hysteresis) and
+// whether the stereo draws its surface model when it navigates on the cloud.
+struct DenseUnderStereo {
+  bool cloud = false;    // the points are far enough apart on screen to draw
+  bool surface = false;  // the stereo draws the surface model
+};
+// was: last frame's flags; cloudPoints: the shown cloud has points; ratio: the
+// cloud's point spacing over the stereo's metres per screen pixel (0 when
+// unknown); otherCloud: a cloud other than the navigation cloud is shown;
+// surfaceNodes: the navigation surface has nodes. The points are drawn from 3
+// pixels apart and no longer below 2.5; the surface model is left out for a
+// cloud of the project's own whose points lie close together on screen.
+DenseUnderStereo NextDenseUnderStereo(DenseUnderStereo was, bool cloudPoints, double ratio, bool otherCloud,
+                                      bool surfaceNodes);
+
 // The engine key code of an interface key that the drawing passes on: Enter
 // 13, Esc 27, Backspace 8, Delete 46, Insert 45, Tab 9, arrows 37..40, Page
 // Up 33, Page Down 34; 0 for any other key.

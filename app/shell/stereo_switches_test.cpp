@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <vector>
+
 #include "app/foundation/translate.h"
 #include "app/shell/app_shell.h"
 #include "app/shell/fake_stereo_link.h"
@@ -66,6 +68,35 @@ TEST(StereoSwitchesTest, PlanWidthOnTheCursor) {
   EXPECT_DOUBLE_EQ(PlanWidthOnCursor(100, 50, 1.0, 500), 500);
   EXPECT_DOUBLE_EQ(PlanWidthOnCursor(100, 50, 4.0, 0), 240);
   EXPECT_DOUBLE_EQ(PlanWidthOnCursor(0, 0, 1.0, 70), 70);
+}
+
+TEST(StereoSwitchesTest, DenseCloudUnderTheStereoWithHysteresis) {
+  // The points come in above 3 pixels apart and go out below 2.5.
+  DenseUnderStereo flags;
+  std::vector<bool> drawn;
+  for (const double ratio : {2.7, 3.1, 2.7, 2.4}) {
+    flags = NextDenseUnderStereo(flags, true, ratio, true, false);
+    drawn.push_back(flags.cloud);
+  }
+  EXPECT_EQ(drawn, (std::vector<bool>{false, true, true, false}));
+  // An unknown scale or a cloud without points never draws them.
+  EXPECT_FALSE(NextDenseUnderStereo({true, true}, true, 0, false, false).cloud);
+  EXPECT_FALSE(NextDenseUnderStereo({true, true}, false, 5, false, false).cloud);
+
+  // The surface model: left out only under a cloud of the project's own whose
+  // points are not drawn; the navigation cloud or the navigation surface
+  // alone bring it.
+  struct Case {
+    bool cloudPoints;
+    double ratio;
+    bool otherCloud, surfaceNodes, surface;
+  };
+  for (const Case& c : {Case{true, 1.0, true, true, false}, Case{true, 4.0, true, false, true},
+                        Case{true, 1.0, false, false, true}, Case{false, 0, false, true, true},
+                        Case{false, 0, false, false, false}}) {
+    EXPECT_EQ(NextDenseUnderStereo({}, c.cloudPoints, c.ratio, c.otherCloud, c.surfaceNodes).surface, c.surface)
+        << c.ratio << " " << c.otherCloud;
+  }
 }
 
 TEST(StereoSwitchesTest, KeysAndCharactersForTheEngine) {

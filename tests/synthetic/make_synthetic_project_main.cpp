@@ -4,7 +4,7 @@
 //   make_synthetic_project <folder> [--images N] [--size WxH] [--bands 1|3]
 //                          [--seed S] [--rolling-shutter] [--no-distortion]
 //                          [--flying-height M] [--prepare] [--project NAME]
-//                          [--bingo]
+//                          [--bingo | --satellite]
 //
 // The focal length follows the width, so that every size sees the ground as
 // the default 320 x 240 camera does (300 px focal length: a strip of 60 %
@@ -16,7 +16,9 @@
 // --bingo lays the folder out as a supplier's BINGO dataset instead, with the
 // camera file "camera.bcc" and the table "eo.dat" beside "images", for the
 // new-project window to recognise; its images are made without distortion,
-// which a BINGO camera file does not carry.
+// which a BINGO camera file does not carry. --satellite makes two (or, with
+// --images 3, three) satellite scenes instead, each with its RPC in its TIFF
+// tags in <folder>/images, and the terrain in <folder>/truth/terrain.tif.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -39,7 +41,7 @@ const lumetra::base::ProgramText kProgram{
     "make_synthetic_project", LUMETRA_VERSION,
     "usage: make_synthetic_project <folder> [--images N] [--size WxH] [--bands 1|3] [--seed S]\n"
     "                              [--heading DEG] [--rolling-shutter] [--no-distortion] [--flying-height M]\n"
-    "                              [--prepare] [--project NAME | --bingo]\n"};
+    "                              [--prepare] [--project NAME | --bingo | --satellite]\n"};
 
 int Fail(const char* phase, const std::string& reason, int code) {
   lumetra::base::PrintPhaseError(phase, reason);
@@ -62,6 +64,8 @@ int main(int argc, char** argv) {
   bool prepare = false;
   std::string projectName;
   bool bingo = false;
+  bool satellite = false;
+  bool sized = false;
   for (int i = 2; i < argc; ++i) {
     const std::string a = argv[i];
     const bool hasValue = i + 1 < argc;
@@ -71,6 +75,7 @@ int main(int argc, char** argv) {
       if (std::sscanf(argv[++i], "%dx%d", &o.widthPx, &o.heightPx) != 2) {
         return UsageFail("--size needs WxH");
       }
+      sized = true;
     } else if (a == "--bands" && hasValue) {
       o.bands = std::atoi(argv[++i]);
     } else if (a == "--seed" && hasValue) {
@@ -89,6 +94,8 @@ int main(int argc, char** argv) {
       projectName = argv[++i];
     } else if (a == "--bingo") {
       bingo = true;
+    } else if (a == "--satellite") {
+      satellite = true;
     } else {
       return UsageFail("unknown argument " + a);
     }
@@ -97,6 +104,29 @@ int main(int argc, char** argv) {
     return UsageFail("at least one image of 16 x 16 pixels");
   }
   if (bingo && !projectName.empty()) return UsageFail("--bingo makes a dataset, not a project: not with --project");
+  if (satellite) {
+    if (bingo || !projectName.empty() || prepare)
+      return UsageFail("--satellite makes a delivery of its own: not with --bingo, --project or --prepare");
+    if (o.imageCount != 2 && o.imageCount != 3 && o.imageCount != synthetic::SyntheticOptions{}.imageCount)
+      return UsageFail("--satellite makes 2 or 3 scenes");
+    synthetic::SyntheticSatelliteOptions s;
+    s.seed = o.seed;
+    s.scenes = o.imageCount == 3 ? 3 : 2;
+    // Hills of some 25 m, so that an accuracy check against the terrain finds
+    // slopes beside its flat ground.
+    s.amplitude = 25;
+    if (sized) {
+      s.widthPx = o.widthPx;
+      s.heightPx = o.heightPx;
+    }
+    std::string error;
+    const auto made = synthetic::MakeSyntheticSatelliteProject(argv[1], s, &error);
+    if (!made) return Fail("generate", error, 1);
+    if (!synthetic::WriteSyntheticSatelliteDelivery(*made, &error)) return Fail("delivery", error, 1);
+    std::printf("%s: %d scenes, terrain %s\n", (made->folder / "images").c_str(), s.scenes,
+                (made->folder / "truth" / "terrain.tif").c_str());
+    return 0;
+  }
   if (bingo) o.distortion = false;
   if (!(o.flyingHeight > 20 && o.flyingHeight < 10000)) return UsageFail("--flying-height between 20 and 10000 m");
   o.focalPx = synthetic::SyntheticOptions{}.focalPx * o.widthPx / synthetic::SyntheticOptions{}.widthPx;

@@ -1,6 +1,7 @@
 #include "synthetic_project.h"
 
 #include <gdal_priv.h>
+#include <ogr_spatialref.h>
 
 #include <algorithm>
 #include <cmath>
@@ -123,6 +124,35 @@ bool WriteImage(const fs::path& path, int w, int h, int bands, const SyntheticOp
   if (!o.tiledPyramid) return true;
   std::string message;
   return pg::BuildInternalOverviews(*ds, message);
+}
+
+// The terrain's heights at 1 m spacing over the box grown by 2 m, as a Float32
+// GeoTIFF; epsg 0 leaves the system unset (block coordinates).
+bool WriteTerrainRaster(const SyntheticTerrain& terrain, const fs::path& file, double minX, double minY,
+                        double maxX, double maxY, int epsg, std::string* error) {
+  minX = std::floor(minX) - 2;
+  minY = std::floor(minY) - 2;
+  const int demW = static_cast<int>(std::ceil(maxX - minX)) + 3;
+  const int demH = static_cast<int>(std::ceil(maxY - minY)) + 3;
+  std::vector<float> heights(static_cast<std::size_t>(demW) * demH);
+  const double top = minY + demH;
+  for (int j = 0; j < demH; ++j) {
+    for (int i = 0; i < demW; ++i) {
+      heights[static_cast<std::size_t>(j) * demW + i] = static_cast<float>(terrain.Height(minX + i + 0.5, top - j - 0.5));
+    }
+  }
+  GDALDriver* driver = GetGDALDriverManager()->GetDriverByName("GTiff");
+  pg::GdalDatasetPtr dem(driver->Create(file.c_str(), demW, demH, 1, GDT_Float32, nullptr));
+  double transform[6] = {minX, 1, 0, top, 0, -1};
+  OGRSpatialReference srs;
+  if (!dem || dem->SetGeoTransform(transform) != CE_None ||
+      (epsg > 0 && (srs.importFromEPSG(epsg) != OGRERR_NONE || dem->SetSpatialRef(&srs) != CE_None)) ||
+      dem->GetRasterBand(1)->RasterIO(GF_Write, 0, 0, demW, demH, heights.data(), demW, demH, GDT_Float32, 0, 0,
+                                      nullptr) != CE_None) {
+    Fail(error, "cannot write " + file.string());
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -305,30 +335,9 @@ std::optional<SyntheticProject> MakeSyntheticProject(const fs::path& folder,
       maxY = std::max(maxY, g->y);
     }
   }
+  if (!WriteTerrainRaster(project.terrain, project.terrainFile, minX, minY, maxX, maxY, 0, error)) return std::nullopt;
   minX = std::floor(minX) - 2;
   minY = std::floor(minY) - 2;
-  const int demW = static_cast<int>(std::ceil(maxX - minX)) + 3;
-  const int demH = static_cast<int>(std::ceil(maxY - minY)) + 3;
-  {
-    std::vector<float> heights(static_cast<std::size_t>(demW) * demH);
-    const double top = minY + demH;
-    for (int j = 0; j < demH; ++j) {
-      for (int i = 0; i < demW; ++i) {
-        heights[static_cast<std::size_t>(j) * demW + i] =
-            static_cast<float>(project.terrain.Height(minX + i + 0.5, top - j - 0.5));
-      }
-    }
-    GDALDriver* driver = GetGDALDriverManager()->GetDriverByName("GTiff");
-    pg::GdalDatasetPtr dem(
-        driver->Create(project.terrainFile.c_str(), demW, demH, 1, GDT_Float32, nullptr));
-    double transform[6] = {minX, 1, 0, top, 0, -1};
-    if (!dem || dem->SetGeoTransform(transform) != CE_None ||
-        dem->GetRasterBand(1)->RasterIO(GF_Write, 0, 0, demW, demH, heights.data(), demW, demH,
-                                        GDT_Float32, 0, 0, nullptr) != CE_None) {
-      Fail(error, "cannot write " + project.terrainFile.string());
-      return std::nullopt;
-    }
-  }
 
   nlohmann::json points = nlohmann::json::array();
   const double step = 4 * project.groundPixel * 8;
@@ -449,6 +458,65 @@ std::optional<SyntheticSatelliteProject> MakeSyntheticSatelliteProject(const fs:
   project.block = std::move(*block);
   if (!project.block.Write(project.blockFile, error)) return std::nullopt;
   return project;
+}
+
+bool WriteSyntheticSatelliteDelivery(const SyntheticSatelliteProject& project, std::string* error) {
+  pg::EnsureRasterDrivers();
+  const auto coefficients = [](const std::array<double, 20>& c) {
+    std::string text;
+    char number[40];
+    for (double v : c) {
+      std::snprintf(number, sizeof number, "%.17g ", v);
+      text += number;
+    }
+    return text;
+  };
+  double minX = 1e300, maxX = -1e300, minY = 1e300, maxY = -1e300;
+  for (size_t i = 0; i < project.block.images.size(); ++i) {
+    const pg::BlockImage& image = project.block.images[i];
+    if (!image.rpc) return Fail(error, "scene " + std::to_string(i + 1) + " has no RPC");
+    const pg::RpcModel& m = *image.rpc;
+    // The tags count lines and samples from the first pixel's centre.
+    char value[64];
+    char** list = nullptr;
+    const std::pair<const char*, double> singles[] = {
+        {"LINE_OFF", m.lineOff - 0.5}, {"SAMP_OFF", m.sampOff - 0.5},   {"LAT_OFF", m.latOff},
+        {"LONG_OFF", m.longOff},       {"HEIGHT_OFF", m.heightOff},     {"LINE_SCALE", m.lineScale},
+        {"SAMP_SCALE", m.sampScale},   {"LAT_SCALE", m.latScale},       {"LONG_SCALE", m.longScale},
+        {"HEIGHT_SCALE", m.heightScale}};
+    for (const auto& [key, v] : singles) {
+      std::snprintf(value, sizeof value, "%.17g", v);
+      list = CSLSetNameValue(list, key, value);
+    }
+    list = CSLSetNameValue(list, "LINE_NUM_COEFF", coefficients(m.lineNum).c_str());
+    list = CSLSetNameValue(list, "LINE_DEN_COEFF", coefficients(m.lineDen).c_str());
+    list = CSLSetNameValue(list, "SAMP_NUM_COEFF", coefficients(m.sampNum).c_str());
+    list = CSLSetNameValue(list, "SAMP_DEN_COEFF", coefficients(m.sampDen).c_str());
+    pg::GdalDatasetPtr ds(static_cast<GDALDataset*>(GDALOpen(image.sourcePath.c_str(), GA_Update)));
+    const bool tagged = ds && ds->SetMetadata(list, "RPC") == CE_None;
+    CSLDestroy(list);
+    ds.reset();
+    if (!tagged) return Fail(error, "cannot put the RPC into " + image.sourcePath);
+
+    const std::shared_ptr<const pg::RpcSensor> sensor = pg::MakeRpcSensor(project.block, static_cast<int>(i));
+    if (!sensor) return Fail(error, "no sensor for scene " + std::to_string(i + 1));
+    const pg::FrameCamera& camera = project.block.cameras.at(static_cast<size_t>(image.camera));
+    const double w = camera.widthPx, h = camera.heightPx;
+    for (const Vec2 corner : {Vec2{0, 0}, Vec2{w, 0}, Vec2{0, h}, Vec2{w, h}}) {
+      const std::optional<Vec3> g = sensor->ImageToGround(corner, project.terrain.baseZ);
+      if (!g) continue;
+      minX = std::min(minX, g->x);
+      maxX = std::max(maxX, g->x);
+      minY = std::min(minY, g->y);
+      maxY = std::max(maxY, g->y);
+    }
+  }
+  if (!(minX < maxX && minY < maxY)) return Fail(error, "the scenes have no ground extent");
+  std::error_code ec;
+  fs::create_directories(project.folder / "truth", ec);
+  if (ec) return Fail(error, "cannot create " + (project.folder / "truth").string() + ": " + ec.message());
+  return WriteTerrainRaster(project.terrain, project.folder / "truth" / "terrain.tif", minX, minY, maxX, maxY,
+                            project.block.epsg.value_or(32633), error);
 }
 
 }  // namespace lumetra::synthetic

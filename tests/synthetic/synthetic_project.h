@@ -101,6 +101,13 @@ std::optional<SyntheticSatelliteProject> MakeSyntheticSatelliteProject(const std
                                                                        const SyntheticSatelliteOptions& options,
                                                                        std::string* error = nullptr);
 
+// Lays the scenes out as a supplier's delivery: each image carries its RPC in
+// its TIFF tags, so that the new-project window recognises the "images" folder
+// as satellite scenes, and the terrain goes to folder / "truth" /
+// "terrain.tif" (1 m spacing over the scenes, UTM zone 33 north, the heights of
+// the block) as a reference for accuracy checks.
+bool WriteSyntheticSatelliteDelivery(const SyntheticSatelliteProject& project, std::string* error = nullptr);
+
 // Writes project.block to project.blockFile.
 bool WriteSyntheticBlockFile(const SyntheticProject& project, std::string* error = nullptr);
 
