@@ -19,6 +19,7 @@
 
 #include "app/assistant/sensor_library_dialog.h"
 #include "app/cadhost/dialogs/engine_dialogs.h"
+#include "app/display/key_taps.h"
 #include "app/display/stereo_output_controller.h"
 #include "app/foundation/file_dialog.h"
 #include "app/foundation/gl_proc.h"
@@ -128,6 +129,7 @@ void RunFrameLoop(GLFWwindow* window, lumetra::AppShell& shell, FramePacer& pace
   if (glfwWindowShouldClose(window)) return;
   while (!shell.quitConfirmed) {
     const Clock::time_point frameStart = Clock::now();
+    lumetra::ReleaseHeldKeyTaps();
     glfwPollEvents();
     if (g_closeRequested.exchange(false)) glfwSetWindowShouldClose(window, GLFW_TRUE);
     ImGui_ImplOpenGL3_NewFrame();
@@ -300,6 +302,7 @@ int Run(int argc, char** argv, SmokeRunFactory developmentScenarios) {
     LogInfo("[ui-font] system TTF missing; using ImGui ProggyClean (ASCII-only)");
   }
   ImGui_ImplGlfw_InitForOpenGL(window, true);
+  lumetra::KeepQuickKeyTaps(window);
   // Files and folders dropped on the window start the new-project wizard.
   glfwSetDropCallback(window, lumetra::NewProjectDialog::OnFilesDropped);
   ImGui_ImplOpenGL3_Init("#version 330");

@@ -13,6 +13,17 @@
 namespace {
 
 TEST(NavigationView, CreatedOnceWithRememberedGeometryAndPinnedLink) {
+  // The view starts at its default place; after that it is remembered for the
+  // whole process, so the test puts it back there before creating one of no size.
+  const CAViewWnd fresh;
+  EXPECT_EQ(fresh.x, 50);
+  EXPECT_EQ(fresh.y, 100);
+  EXPECT_EQ(fresh.width, 250);
+  CAViewWnd& remembered = vdNavView();
+  remembered.x = fresh.x;
+  remembered.y = fresh.y;
+  remembered.width = fresh.width;
+  remembered.height = fresh.height;
   CadHwnd parent = CadPlatWindowCreate(400, 300);
   CadHwnd nav = CadNavCreate(parent, 0, 0, 0, 0, 0x400);
   ASSERT_NE(nav, nullptr);

@@ -11,6 +11,7 @@
 #include "drafcore.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
+#include "platform/host_provider.h"
 
 namespace {
 
@@ -89,12 +90,21 @@ TEST(PrintExports, StampTextsOrientationRecentFilesAndKeys) {
   CadAccelSetDefault();
   EXPECT_EQ(vdLookupAccelerator('E', 2), 102);
 
+  // The menus and their texts are the engine's, shared by every drawing of the
+  // process: what this test changes is put back for the tests after it.
+  const std::string repeatText = vdLoadString(417);
   EXPECT_EQ(CadMenuAdd(9, "x", 1), 0);
   CadMenuClear(3);
   EXPECT_EQ(vdMenuRepeatCommand(), 0);
   CadSetString(417, "Repeat");
   EXPECT_EQ(CadMenuAdd(3, "Repeat", 913), 1);
   EXPECT_EQ(vdMenuRepeatCommand(), 913);
+  CadSetString(417, repeatText.c_str());
+  CadMenuClear(3);
+  int defaults = 0;
+  const vdMenuItem* items = vdContextMenu(3, &defaults);
+  for (int i = 0; i < defaults; ++i)
+    CadMenuAdd(3, items[i].command > 0 ? vdLoadString(items[i].textId) : "", items[i].command);
   std::filesystem::remove_all(dir);
 }
 

@@ -19,6 +19,7 @@
 
 #include "entities/entity.h"
 #include "io/dwg/dwg_reader.h"
+#include "objects/stub_records.h"
 #include "objects/unknown_object.h"
 #include "io/dxf/reader/dxf_reader.h"
 #include "tests/support/shared_data.h"
@@ -419,23 +420,22 @@ TEST(DwgRealFiles, DynamicBlockDrawingRecordsDecode) {
   EXPECT_NEAR(cloud.ucs_y_direction.x, -0.505981, 1e-6);
   EXPECT_NEAR(cloud.ucs_z_direction.z, 1.0, 1e-9);
   EXPECT_TRUE(cloud.clippings.empty());
-  // The definition is kept as the pairs of its DXF form.
+  // The definition holds the same file, count and extents; its reactor names it.
   const dwgforge::CadObject* def = doc->object(cloud.definition_handle);
   ASSERT_NE(def, nullptr);
-  const auto* u = def->get_if<dwgforge::UnknownObject>();
-  ASSERT_NE(u, nullptr);
-  EXPECT_EQ(u->dxf_name, "ACDBPOINTCLOUDDEF");
-  ASSERT_TRUE(u->raw_dxf_codes.has_value());
-  std::map<int, std::string> def_values;
-  for (const auto& [code, text] : *u->raw_dxf_codes) def_values[code] = text;
-  EXPECT_EQ(def_values[160], std::to_string(cloud.point_count));
-  EXPECT_NE(def_values[1].find("mustang.pcg"), std::string::npos) << def_values[1];
-  EXPECT_NEAR(std::stod(def_values[10]), cloud.extents_min.x, 1e-9);
-  EXPECT_NEAR(std::stod(def_values[31]), cloud.extents_max.z, 1e-9);
+  const auto* stub = def->get_if<dwgforge::StubObject>();
+  ASSERT_NE(stub, nullptr);
+  EXPECT_EQ(stub->kind, dwgforge::StubObjectKind::PointCloudDef);
+  const auto* def_values = std::get_if<dwgforge::PointCloudDef>(&stub->data);
+  ASSERT_NE(def_values, nullptr);
+  EXPECT_EQ(def_values->point_count, cloud.point_count);
+  EXPECT_NE(def_values->source_file.find("mustang.pcg"), std::string::npos) << def_values->source_file;
+  EXPECT_NEAR(def_values->extents_min.x, cloud.extents_min.x, 1e-9);
+  EXPECT_NEAR(def_values->extents_max.z, cloud.extents_max.z, 1e-9);
   const dwgforge::CadObject* reactor = doc->object(cloud.reactor_handle);
   ASSERT_NE(reactor, nullptr);
-  ASSERT_NE(reactor->get_if<dwgforge::UnknownObject>(), nullptr);
-  EXPECT_EQ(reactor->get_if<dwgforge::UnknownObject>()->dxf_name, "ACDBPOINTCLOUDDEF_REACTOR");
+  ASSERT_NE(reactor->get_if<dwgforge::StubObject>(), nullptr);
+  EXPECT_EQ(reactor->get_if<dwgforge::StubObject>()->kind, dwgforge::StubObjectKind::PointCloudDefReactor);
 }
 
 TEST(DwgRealFiles, SolidHistoriesKeepTheirEvaluationGraphs) {

@@ -46,6 +46,9 @@ struct DenseReport {
   std::string message;
   // Pairs.
   int images = 0, sgmPairs = 0, pairsFromDisk = 0, pairsRangeCut = 0;
+  int64_t coarsePixels = 0;  // map pixels filled by the coarse reserve
+  int64_t coarsePoints = 0;  // fused points from coarse depths
+  int64_t waterPoints = 0;   // fusion candidates dropped in water-coloured areas
   // Satellite pairs: megapixels matched at the matching level, pairs whose
   // disparity count was cut to the engine's largest, the last pair's device
   // and the run's first GPU failure.

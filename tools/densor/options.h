@@ -115,6 +115,7 @@ struct DenseOptions {
   double meshWeakRadius = 0;
   double meshGroundGap = 0;
   double meshCoreGsd = 2.0;
+  double meshCoreMargin = 2.0;  // m around the core box (no option)
   int partners = 3;
   int neighbours = 8;
   int level = 1;

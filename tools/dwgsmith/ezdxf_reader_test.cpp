@@ -310,6 +310,93 @@ TEST(DwgsmithEzdxf, DynamicBlockLineStyleAndContextObjectsWrittenBack) {
   }
 }
 
+// The group pairs of a text DXF, both lines trimmed.
+std::vector<std::pair<std::string, std::string>> text_pairs(const std::string& text) {
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t nl = text.find('\n', at);
+    std::string line = text.substr(at, nl == std::string::npos ? std::string::npos : nl - at);
+    const auto b = line.find_first_not_of(" \t");
+    const auto e = line.find_last_not_of(" \t\r");
+    lines.push_back(b == std::string::npos ? std::string() : line.substr(b, e - b + 1));
+    at = nl == std::string::npos ? text.size() : nl + 1;
+  }
+  std::vector<std::pair<std::string, std::string>> out;
+  for (std::size_t i = 0; i + 1 < lines.size(); i += 2) out.emplace_back(lines[i], lines[i + 1]);
+  return out;
+}
+
+bool reference_code(const std::string& code) {
+  const int c = std::atoi(code.c_str());
+  return (c >= 320 && c <= 369) || (c >= 390 && c <= 399) || c == 480 || c == 481;
+}
+
+// The handle of the first object of that name, and how many reference pairs name a handle.
+std::string handle_of(const std::vector<std::pair<std::string, std::string>>& pairs, const std::string& name) {
+  for (std::size_t i = 0; i + 1 < pairs.size(); ++i)
+    if (pairs[i].first == "0" && pairs[i].second == name && pairs[i + 1].first == "5") return pairs[i + 1].second;
+  return {};
+}
+int references_to(const std::vector<std::pair<std::string, std::string>>& pairs, const std::string& handle) {
+  int n = 0;
+  for (const auto& [code, value] : pairs) n += reference_code(code) && value == handle ? 1 : 0;
+  return n;
+}
+
+// LibreDWG's example_2018.dxf with its evaluation graph (2E3) given the handle of a
+// LINE (18B), and the two references to the graph (the solid history's 360 and the
+// sweep node's owner, both objects kept as their pairs) naming 18B too: the read moves
+// the graph to a fresh handle, both references follow it, and none names the line's
+// handle after dxf2dxf or after dxf2dwg and dwg2dxf; ezdxf finds no more audit errors.
+TEST(DwgsmithEzdxf, ReferencesFollowAnObjectMovedOffAnEntityHandle) {
+  const fs::path root = lumetra::testing::SharedDir();
+  if (root.empty()) GTEST_SKIP() << "shared folder not found";
+  std::ifstream in(root / "data" / "dxf" / "libredwg" / "example_2018.dxf", std::ios::binary);
+  const std::string original((std::istreambuf_iterator<char>(in)), {});
+  ASSERT_FALSE(original.empty());
+  auto pairs = text_pairs(original);
+  ASSERT_EQ(handle_of(pairs, "ACAD_EVALUATION_GRAPH"), "2E3");
+  ASSERT_EQ(handle_of(pairs, "LINE"), "18B");
+  ASSERT_EQ(references_to(pairs, "2E3"), 2);
+  ASSERT_EQ(references_to(pairs, "18B"), 0);
+  std::string text;
+  for (auto& [code, value] : pairs) {
+    if (value == "2E3" && (code == "5" || reference_code(code))) value = "18B";
+    text += code + "\n" + value + "\n";
+  }
+  const ScratchDir scratch("dwgsmith_moved_");
+  const fs::path input = scratch.dir / "in.dxf", written = scratch.dir / "out.dxf";
+  const fs::path dwg = scratch.dir / "out.dwg", back = scratch.dir / "back.dxf";
+  std::ofstream(input, std::ios::binary) << text;
+  const auto r = lumetra::base::RunProcess({program().string(), "dxf2dxf", input.string(), written.string()});
+  ASSERT_TRUE(r.Succeeded()) << r.errors;
+  ASSERT_TRUE(lumetra::base::RunProcess({program().string(), "dxf2dwg", input.string(), dwg.string()}).Succeeded());
+  ASSERT_TRUE(lumetra::base::RunProcess({program().string(), "dwg2dxf", dwg.string(), back.string()}).Succeeded());
+  for (const fs::path& file : {written, back}) {
+    SCOPED_TRACE(file.filename().string());
+    std::ifstream w(file, std::ios::binary);
+    const auto out = text_pairs(std::string((std::istreambuf_iterator<char>(w)), {}));
+    const std::string graph = handle_of(out, "ACAD_EVALUATION_GRAPH");
+    ASSERT_FALSE(graph.empty());
+    EXPECT_NE(graph, "18B");
+    EXPECT_EQ(references_to(out, graph), 2);
+    EXPECT_EQ(references_to(out, "18B"), 0) << "a reference still names the old handle";
+    EXPECT_EQ(handle_of(out, "LINE"), "18B");
+  }
+  const auto before = lumetra::base::RunProcess({program().string(), "info", input.string()});
+  const auto after = lumetra::base::RunProcess({program().string(), "info", written.string()});
+  ASSERT_TRUE(before.Succeeded() && after.Succeeded());
+  EXPECT_EQ(after.output, before.output);
+  if (!ezdxf_installed()) return;
+  const auto seen = inventories({input.string(), written.string(), back.string()});
+  ASSERT_EQ(seen.size(), 3u);
+  for (const fs::path& file : {written, back}) {
+    const nlohmann::json& b = seen.at(file.string());
+    ASSERT_TRUE(b["ok"].get<bool>()) << b.dump();
+    EXPECT_LE(b["errors"].size(), seen.at(input.string())["errors"].size()) << b["errors"].dump();
+  }
+}
+
 }  // namespace
 
 namespace {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "document/cad_document.h"
+#include "document/shared_entity_registry.h"
 #include "entities/entity.h"
 #include "tables/name_key.h"
 
@@ -83,6 +84,14 @@ void link_entity_book_colors(CadDocument& d) {
     if (const DbColor* c = o.get_if<DbColor>()) records.push_back({c->book_name, h, c->color, c->color_name});
   }
   if (records.empty()) return;
+  // A holder of the document's entities on this thread keeps them as they stand now:
+  // once registered, an entity is shared, and a change below goes to a copy.
+  if (const auto registry = shared_entity_registry(d)) {
+    for (std::size_t i = 0; i < d.entity_count(); ++i) {
+      const Handle h = d.entity_at(i).handle();
+      register_shared_entity(*registry, h, d.shared_entity(h));
+    }
+  }
   // The object map has no order of its own: the lowest handle wins between equal names.
   std::sort(records.begin(), records.end(), [](const auto& a, const auto& b) { return a.handle < b.handle; });
   auto link = [&records](Entity& e) {

@@ -1,11 +1,14 @@
 #include "document/handle_remap.h"
 
 #include <algorithm>
+#include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "document/cad_document.h"
+#include "document/record_remap.h"
 #include "entities/entity.h"
 
 namespace dwgforge {
@@ -14,19 +17,16 @@ namespace {
 template <typename R, typename... Kinds>
 inline constexpr bool kOneOf = (std::is_same_v<R, Kinds> || ...);
 
-void remap_eval_value(BlockEvalValue& value, const HandleRemap& map) {
-  if (Handle* h = std::get_if<Handle>(&value)) remap_handle(*h, map);
-}
-
-void remap_visibility_parameter(BlockVisibilityParameter& p, const HandleRemap& map) {
-  remap_handle(p.handle, map);
-  remap_handle(p.owner, map);
-  remap_eval_value(p.eval_value, map);
-  remap_handle(p.all_blocks, map);
-  for (BlockVisibilityState& state : p.states) {
-    remap_handle(state.visible_blocks, map);
-    remap_handle(state.visible_params, map);
-  }
+// The names of objects kept as their pairs whose kinds have their references
+// followed all the same: the table content and the wrapper classes (any letter case).
+bool unknown_object_follows(std::string_view name) {
+  if (name == "TABLECONTENT") return true;
+  std::string upper(name);
+  for (char& c : upper) c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  for (std::string_view wrapper : {"NPOCOLLECTION", "MCDBCONTAINER2", "XREFPANELOBJECT", "EXACXREFPANELOBJECT",
+                                   "ACAD_PROXY_OBJECT_WRAPPER", "AEC_REFEDIT_STATUS_TRACKER"})
+    if (upper == wrapper) return true;
+  return false;
 }
 
 // The references of one object that follow a moved object; the object's own handle
@@ -36,9 +36,18 @@ void remap_object(CadObject& object, const HandleRemap& map) {
       [&map](auto& r) {
         using R = std::decay_t<decltype(r)>;
         // Kinds whose references are left alone, owner included.
-        if constexpr (kOneOf<R, Group, ImageDefinition, UnderlayDefinition, MultiLeaderStyle, TableStyle, Scale,
-                             SortEntitiesTable, VisualStyle, Material, ImageDefinitionReactor, SpatialFilter,
-                             RasterVariables, DbColor, WipeoutVariables, UnknownObject>) {
+        if constexpr (std::is_same_v<R, UnknownObject>) {
+          // A table content or a wrapper-class object kept as its pairs has its references
+          // followed; any other object kept under a name no reader knows stays as it is.
+          if (unknown_object_follows(r.dxf_name)) {
+            remap_handle(r.owner_handle, map);
+            remap_handle(r.reactors, map);
+            remap_handle(r.xdictionary_handle, map);
+            remap_kept_pairs(r.raw_dxf_codes, map);
+          }
+        } else if constexpr (kOneOf<R, Group, ImageDefinition, UnderlayDefinition, MultiLeaderStyle, TableStyle, Scale,
+                                    SortEntitiesTable, VisualStyle, Material, ImageDefinitionReactor, SpatialFilter,
+                                    RasterVariables, DbColor, WipeoutVariables>) {
           return;
         } else {
           remap_handle(r.owner_handle, map);
@@ -59,8 +68,12 @@ void remap_object(CadObject& object, const HandleRemap& map) {
               remap_handle(r.ucs_handle, map);
               remap_handle(r.base_ucs_handle, map);
               remap_handle(r.shade_plot_handle, map);
+              remap_kept_pairs(r.raw_plot_codes, map);  // written in place of the plot fields
             } else if constexpr (std::is_same_v<R, PlotSettings>) {
               remap_handle(r.shade_plot_handle, map);
+            } else if constexpr (requires { remap_handles(r, map); }) {
+              // The nested references of the record, its kept pairs included.
+              remap_handles(r, map);
             }
           }
         }
@@ -85,6 +98,7 @@ bool remap_entity(Entity& e, const HandleRemap& map) {
     remap_handle(v->active_viewport, map);
     remap_handle(v->scale_handle, map);
   }
+  if (ExtendedEntity* x = e.get_if<ExtendedEntity>()) remap_extended_entity_handles(*x, map);
   return !(e == before);
 }
 
@@ -113,7 +127,7 @@ void remap_moved_object_references(CadDocument& d, const HandleRemap& map) {
 
   std::vector<std::pair<Handle, Handle>> moves(map.begin(), map.end());
   std::sort(moves.begin(), moves.end());
-  rekey(d.visibility_parameters, moves, [&map](BlockVisibilityParameter& p) { remap_visibility_parameter(p, map); });
+  rekey(d.visibility_parameters, moves, [&map](BlockVisibilityParameter& p) { remap_handles(p, map); });
   rekey(d.context_data_scales, moves, [&map](Handle& h) { remap_handle(h, map); });
   rekey(d.xdictionary_map, moves, [&map](Handle& h) { remap_handle(h, map); });
   rekey(d.reactors, moves, [&map](std::vector<Handle>& list) { remap_handle(list, map); });

@@ -26,7 +26,8 @@ inline void remap_handle(std::vector<Handle>& list, const HandleRemap& map) {
   for (Handle& h : list) remap_handle(h, map);
 }
 
-// Makes the references of objects, the per-handle tables, the header's dictionary and
+// Makes the references of objects (nested ones and kept DXF pairs included, see
+// record_remap.h), the per-handle tables, the header's dictionary and
 // multiline style handles, the layout/background/visual style/sun references of table
 // records and the object references of entities follow the moved objects. Owners and
 // reactors of entities, layer/linetype/material/plot style references and the UCS

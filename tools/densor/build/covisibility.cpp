@@ -4,6 +4,8 @@
 #include <cmath>
 #include <unordered_map>
 
+#include "tools/densor/matching/depth_map.h"
+
 namespace lumetra::dense {
 
 namespace {
@@ -241,6 +243,46 @@ DensePlan PlanDenseByTiePoints(const pg::PhotoBlock& block, const std::vector<in
   plan.tileColumns = std::max(1, static_cast<int>(std::ceil((plan.maxX - plan.minX) / plan.tileSide)));
   plan.tileRows = std::max(1, static_cast<int>(std::ceil((plan.maxY - plan.minY) / plan.tileSide)));
   return plan;
+}
+
+void ComputeCoreBox(const pg::PhotoBlock& block, int level, double maxGsd, double margin, DensePlan& plan) {
+  plan.coreValid = false;
+  plan.coreTiePoints = 0;
+  if (!plan.sceneSet || !(maxGsd > 0) || !(plan.gsd > 0)) return;
+  std::vector<char> planned(block.images.size(), 0);
+  for (const ImagePartners& record : plan.images) planned[static_cast<size_t>(record.image)] = 1;
+  const double limit = maxGsd * plan.gsd / std::ldexp(1.0, level);
+  std::vector<double> axis[3];
+  for (const pg::TiePoint& t : block.tiePoints) {
+    if (!t.triangulated) continue;
+    bool core = false, seen = false;
+    for (const pg::TieObservation& o : t.observations) {
+      if (o.image < 0 || static_cast<size_t>(o.image) >= planned.size() || !planned[static_cast<size_t>(o.image)]) {
+        continue;
+      }
+      seen = true;
+      const pg::FrameCamera* camera = block.CameraOf(o.image);
+      if (!camera || !(camera->fxPx > 0)) continue;
+      const double depth = DepthOf(block.images[static_cast<size_t>(o.image)].pose, t.position);
+      if (depth > 0 && depth / camera->fxPx <= limit) {
+        core = true;
+        break;
+      }
+    }
+    if (!seen || !core) continue;
+    axis[0].push_back(t.position.x);
+    axis[1].push_back(t.position.y);
+    axis[2].push_back(t.position.z);
+  }
+  if (axis[0].size() < 100) return;
+  for (int a = 0; a < 3; ++a) {
+    const double q01 = QuantileAt(axis[a], 0.01), q99 = QuantileAt(axis[a], 0.99);
+    const double m = (q99 - q01) * 0.1 + margin;
+    plan.coreLow[a] = std::max(q01 - m, plan.sceneLow[a]);
+    plan.coreHigh[a] = std::min(q99 + m, plan.sceneHigh[a]);
+  }
+  plan.coreTiePoints = static_cast<int64_t>(axis[0].size());
+  plan.coreValid = true;
 }
 
 }  // namespace lumetra::dense

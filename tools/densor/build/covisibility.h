@@ -62,6 +62,14 @@ std::vector<ImagePartners> SelectPartnersByTiePoints(const pg::PhotoBlock& block
 DensePlan PlanDenseByTiePoints(const pg::PhotoBlock& block, const std::vector<int>& images, int partners,
                                int neighbours, int level, int tilePixels = 1024);
 
+// The core box of a three-dimensional plan whose scene box is set: the tie
+// points that the plan's images see, of which some image (tried in the order
+// of the observations) sees the point at a depth above 0 with a pixel
+// footprint depth / focal length of at most maxGsd x the full-resolution GSD,
+// widened per axis by a tenth of their 1 % .. 99 % span plus `margin` metres
+// and kept inside the scene box. Fewer than 100 such points leave no core.
+void ComputeCoreBox(const pg::PhotoBlock& block, int level, double maxGsd, double margin, DensePlan& plan);
+
 // The value at index min(floor((n - 1) q + 0.5), n - 1) of the values in
 // order, 0 for none; reorders the values.
 double Quantile(std::vector<double>& values, double q);

@@ -488,11 +488,12 @@ void WriteReportJson(const fs::path& path, const DenseReport& r, const DenseOpti
   j["unmeasured"] = {{"areaM2", r.unmeasuredArea}, {"zones", r.unmeasuredZones}};
   j["gpuPairs"] = r.gpuPairs;
   j["gpuFallbacks"] = r.cpuFallbacks;
+  if (!r.gpuError.empty()) j["gpuError"] = r.gpuError;
   j["depthPixels"] = r.depthPixels;
   j["points"] = r.points;
   j["fusion"] = {{"candidates", r.candidates}, {"kept", r.kept},         {"fewRays", r.fewRays},
                  {"notOwner", r.otherImage},   {"isolated", r.isolated}, {"hidden", r.hidden},
-                 {"coarse", 0},                {"water", 0},             {"outsideArea", r.outsideArea},
+                 {"coarse", r.coarsePoints},   {"water", r.waterPoints},             {"outsideArea", r.outsideArea},
                  {"visibility", o.visibility}, {"average", o.average},   {"raysFromCoverage", o.raysFromCoverage},
                  {"minSupport", o.minSupport}};
   if (!o.area.empty()) {
@@ -506,7 +507,7 @@ void WriteReportJson(const fs::path& path, const DenseReport& r, const DenseOpti
   }
   j["level"] = level;
   j["coarseFill"] = o.coarseFill;
-  j["coarsePixels"] = 0;
+  j["coarsePixels"] = r.coarsePixels;
   j["dsmCell"] = r.dsmCell;
   j["dsmCells"] = r.cells;
   j["dsmFilled"] = r.cellsWithValue;
@@ -621,12 +622,12 @@ void WriteReportJson(const fs::path& path, const DenseReport& r, const DenseOpti
   const char* fusion[5] = {"fusLoad", "fusRgb", "fuse", "fusArea", "fusOut"};
   for (int i = 0; i < 5; ++i) profile[fusion[i]] = r.fusionProfile[i];
   j["profile"] = profile;
-  if (mesh) j["mesh"] = *mesh;
+  if (mesh) j["solid"] = *mesh;
   // A failure to write the report does not fail the run.
   (void)base::WriteFileAtomic(path, j.dump(2));
 }
 
-// The "mesh" object of report.json: the solid report under its members' names.
+// The "solid" object of report.json: the solid report under its members' names.
 nlohmann::json SolidReportJson(const SolidReport& r) {
   const SurfaceStats& s = r.stats;
   return {{"ok", r.ok},
@@ -868,6 +869,16 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface* surface
     if (plan.images.empty()) return fail("no image with a stereo partner");
     if (plan.tileColumns <= 0) return fail("no plan extent: no tie point is seen by the planned images");
     report.sceneTiePoints = plan.sceneTiePoints;
+    if (options.solidSurface && options.meshCoreGsd > 0 && area.size() < 3) {
+      ComputeCoreBox(block, level, options.meshCoreGsd, options.meshCoreMargin, plan);
+      report.solidCoreComputed = plan.coreValid;
+      report.coreTiePointsSeen = plan.coreTiePoints;
+      report.coreTiePointsTotal = plan.sceneTiePoints;
+      for (int a = 0; a < 3; ++a) {
+        report.coreMin[a] = plan.coreLow[a];
+        report.coreMax[a] = plan.coreHigh[a];
+      }
+    }
   } else {
     emit("plan", 0, 1, "terreno e coppie");
     usable = UsableImages(block, options.images);
@@ -1015,23 +1026,50 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface* surface
     double bandSum = 0;
     double profile[9] = {};
     Clock::time_point lap = Clock::now();
-    for (int partner : record.partners) {
-      lap = Clock::now();
+    // Aerial plans hold a height range per image (the pair searches the
+    // union of both); a 3D plan the reference's depth range.
+    // A partner that cannot be opened is left out without a word.
+    auto matchPartner = [&](int partner, const MatchOptions& with, PairDepthStats& stats,
+                            double* openSeconds) -> std::optional<DepthMap> {
+      const Clock::time_point opening = Clock::now();
       auto other = OpenSampler(block, partner, &error);
-      profile[0] += Seconds(lap);
-      if (!other) continue;
-      // Aerial plans hold a height range per image (the pair searches the
-      // union of both); a 3D plan the reference's depth range.
+      if (openSeconds) *openSeconds += Seconds(opening);
+      if (!other) return std::nullopt;
       Range range = record.range;
       if (!options.mode3d) {
         const Range& pr = plan.ranges[static_cast<size_t>(partner)];
         range.low = std::min(range.low, pr.low);
         range.high = std::max(range.high, pr.high);
       }
-      PairDepthStats stats;
-      DepthMap map = ComputePairDepth(block, record.image, partner, range.low, range.high, *reference, *other, match,
-                                      &stats);
       ++pairs;
+      return ComputePairDepth(block, record.image, partner, range.low, range.high, *reference, *other, with, &stats);
+    };
+    // Keeps a pair map that measured something, with the pair's base.
+    auto keepMap = [&](DepthMap&& map, const PairDepthStats& stats, int partner, std::vector<DepthMap>& into,
+                       std::vector<double>& bases) {
+      if (map.Empty() || stats.depthPixels <= 0) return;
+      into.push_back(std::move(map));
+      bases.push_back(pg::Length(block.images[partner].pose.center - img.pose.center));
+    };
+    auto merge = [&](const std::vector<DepthMap>& from, const std::vector<double>& bases) {
+      if (from.empty()) return DepthMap{};
+      const double focal = block.CameraOf(record.image)->fxPx / from.front().scaleX;
+      return MergePairDepths(from, bases, focal, match.mergeTolerance);
+    };
+    std::string gpuFailure;  // the job's first GPU failure
+    for (int partner : record.partners) {
+      {
+        std::lock_guard<std::mutex> lock(buildMutex);
+        if (progress) {
+          progress(DenseProgress{"depth", done, total,
+                                 img.label + ": coppia " + std::to_string(pairs + 1) + " di " +
+                                     std::to_string(record.partners.size()) + " (con " + block.images[partner].label +
+                                     ")" + (gpuFailure.empty() ? "" : ", GPU non riuscita: su CPU")});
+        }
+      }
+      PairDepthStats stats;
+      std::optional<DepthMap> matched = matchPartner(partner, match, stats, &profile[0]);
+      if (!matched) continue;
       rangeCut += stats.rangeClamped;
       if (stats.band > 0) {
         ++bandPairs;
@@ -1051,6 +1089,11 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface* surface
         std::lock_guard<std::mutex> lock(buildMutex);
         ++(stats.gpuUsed ? report.gpuPairs : report.cpuFallbacks);
       }
+      if (!stats.gpuError.empty() && gpuFailure.empty()) {
+        gpuFailure = stats.gpuError;
+        std::lock_guard<std::mutex> lock(buildMutex);
+        if (report.gpuError.empty()) report.gpuError = gpuFailure;
+      }
       if (match.network) {
         std::lock_guard<std::mutex> lock(buildMutex);
         report.networkTiles += stats.networkTiles;
@@ -1065,15 +1108,35 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface* surface
           }
         }
       }
-      if (map.Empty() || stats.depthPixels <= 0) continue;
-      maps.push_back(std::move(map));
-      baselines.push_back(pg::Length(block.images[partner].pose.center - img.pose.center));
+      keepMap(std::move(*matched), stats, partner, maps, baselines);
     }
-    DepthMap merged;
     lap = Clock::now();
-    if (!maps.empty()) {
-      const double focal = block.CameraOf(record.image)->fxPx / maps.front().scaleX;
-      merged = MergePairDepths(maps, baselines, focal, match.mergeTolerance);
+    DepthMap merged = merge(maps, baselines);
+    // The coarse reserve: holes of the map filled from the same image's
+    // partners matched one and two levels up, always by semi-global matching.
+    int64_t coarseFilled = 0;
+    for (int offset = 1; offset <= options.coarseFill && !merged.Empty(); ++offset) {
+      MatchOptions coarse = match;
+      coarse.level += offset;
+      coarse.network = false;
+      coarse.sgmCheck = nullptr;
+      std::vector<DepthMap> coarseMaps;
+      std::vector<double> coarseBaselines;
+      for (int partner : record.partners) {
+        {
+          std::lock_guard<std::mutex> lock(buildMutex);
+          if (progress) {
+            progress(DenseProgress{"depth", done, total,
+                                   img.label + ": riserva grossolana, livello +" + std::to_string(offset) + " (con " +
+                                       block.images[partner].label + ")"});
+          }
+        }
+        PairDepthStats stats;
+        if (std::optional<DepthMap> map = matchPartner(partner, coarse, stats, nullptr)) {
+          keepMap(std::move(*map), stats, partner, coarseMaps, coarseBaselines);
+        }
+      }
+      coarseFilled += FillFromCoarser(merged, merge(coarseMaps, coarseBaselines), offset == 1 ? 0x80 : 0x40);
     }
     for (float z : merged.depth) pixels += std::isfinite(z);
     profile[7] += Seconds(lap);
@@ -1091,6 +1154,7 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface* surface
     report.bandWidthSum += bandSum;
     report.widestRangePixels += clipped;
     report.depthPixels += pixels;
+    report.coarsePixels += coarseFilled;
     ++done;
     if (progress) progress(DenseProgress{"depth", done, total, img.label});
   });
@@ -1140,6 +1204,7 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface* surface
   fusion.average = options.average;
   fusion.blendViews = options.blendViews;
   fusion.distanceInSpace = options.mode3d;
+  fusion.waterTest = !options.mode3d;
   DepthMapCache maps(depthFolder, static_cast<size_t>(std::max(options.neighbours, options.partners)) + 2 * threads);
   base::ParallelFor(plan.images.size(), threads, [&](size_t k) {
     if (cancelled()) return;
@@ -1201,6 +1266,8 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface* surface
     report.hidden += stats.hidden;
     report.otherImage += stats.notOwner;
     report.isolated += stats.isolated;
+    report.coarsePoints += stats.coarse;
+    report.waterPoints += stats.water;
     report.outsideArea += outside;
     ++fused;
     if (progress) progress(DenseProgress{"fusion", fused, total, block.images[record.image].label});
@@ -1636,6 +1703,13 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface* surface
     solid.enough = options.enough;
     solid.progressFolder = outputFolder.string();
     solid.imagePath = [&block](std::int32_t id) { return StereoImagePath(block, id); };
+    if (options.mode3d && plan.coreValid) {
+      solid.hasCore = true;
+      for (int a = 0; a < 3; ++a) {
+        solid.coreBox[a] = plan.coreLow[a];
+        solid.coreBox[3 + a] = plan.coreHigh[a];
+      }
+    }
     std::vector<float> surfaceHeights;
     if (!options.mode3d) {
       surfaceHeights = grid.HeightRaster();
@@ -1688,6 +1762,7 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface* surface
     }
     // In the scene mode the cloud is sampled from the surface; the matched
     // cloud is set aside and comes back when that fails.
+    fs::path matchedCloud;
     if (report.solidMade && options.mode3d && !cancelled()) {
       const fs::path matched = outputFolder / "cloud_matched.las";
       fs::rename(las, matched, ec);
@@ -1702,6 +1777,16 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface* surface
             cancel, made.groundFilled > 0 ? &made.groundGrid : nullptr);
         if (sampled >= 0) {
           report.cloudOnSurface = sampled;
+          report.points = sampled;
+          matchedCloud = matched;
+          if (options.laz) {
+            const fs::path matchedLaz = outputFolder / "cloud_matched.laz";
+            std::string lazError;
+            if (ConvertLasToLaz(matched, matchedLaz, &lazError)) {
+              fs::remove(matched, ec);
+              matchedCloud = matchedLaz;
+            }
+          }
         } else {
           fs::remove(las, ec);
           fs::rename(matched, las, ec);
@@ -1726,8 +1811,20 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface* surface
     report.voxelGrowth = made.voxelGrowth;
     report.estimatedPoints = static_cast<double>(made.estimatedPoints);
     report.estimateOverCap = made.tooLarge;
+    report.corePointsInside = made.pointsInCore;
     meshJson = SolidReportJson(made);
     if (!report.solidMade) meshJson->at("error") = report.solidNote;
+    (*meshJson)["surfacePoints"] = report.cloudOnSurface;
+    (*meshJson)["mesh"] = report.solidMade ? "mesh.ply" : "";
+    (*meshJson)["matchedCloud"] = matchedCloud.filename().string();
+    if (plan.coreValid) {
+      (*meshJson)["core"] = {{"lo", {plan.coreLow[0], plan.coreLow[1], plan.coreLow[2]}},
+                             {"hi", {plan.coreHigh[0], plan.coreHigh[1], plan.coreHigh[2]}},
+                             {"tiePoints", plan.coreTiePoints},
+                             {"sceneTiePoints", plan.sceneTiePoints}};
+    } else {
+      (*meshJson)["core"] = nullptr;
+    }
     emit("solid", 1, 1, report.solidMade ? "fatto" : "non fatta");
   }
   if (options.lasReady) options.lasReady(las);

@@ -46,6 +46,11 @@ struct DensePlan {
   bool sceneSet = false;
   double sceneLow[3] = {0, 0, 0}, sceneHigh[3] = {0, 0, 0};
   int64_t sceneTiePoints = 0;
+  // The core of the scene for the solid surface: the box of the tie points
+  // seen closely enough, widened (see ComputeCoreBox).
+  bool coreValid = false;
+  double coreLow[3] = {0, 0, 0}, coreHigh[3] = {0, 0, 0};
+  int64_t coreTiePoints = 0;
 
   int TileOf(double x, double y) const;
   bool InScene(double x, double y, double z) const {

@@ -166,20 +166,32 @@ TEST_F(DenseBuild, SyntheticStripAgainstItsTerrain) {
   // The stereo network is asked for; without its model (never next to the
   // test program) the run says why once and semi-global matching serves.
   options.matcher = 2;
-  std::vector<std::string> keys;
+  std::vector<std::string> keys, depthTexts;
   std::string planText;
   const DenseReport report = BuildDense(project->block, nullptr, folder_ / "out", options,
                                         [&](const DenseProgress& p) {
                                           keys.push_back(p.key);
                                           if (p.key == "plan" && planText.empty()) planText = p.text;
+                                          if (p.key == "depth") depthTexts.push_back(p.text);
                                         },
                                         nullptr);
   ASSERT_TRUE(report.ok) << report.message;
+  // Each pair and each pair of the coarse reserve is announced.
+  const std::string& second = project->block.images[1].label;
+  const auto announced = [&](const std::string& text) {
+    return std::find(depthTexts.begin(), depthTexts.end(), text) != depthTexts.end();
+  };
+  EXPECT_TRUE(announced(second + ": coppia 1 di 2 (con " + project->block.images[0].label + ")") ||
+              announced(second + ": coppia 1 di 2 (con " + project->block.images[2].label + ")"));
+  EXPECT_TRUE(announced(second + ": riserva grossolana, livello +2 (con " + project->block.images[2].label + ")"));
   const std::string noNetwork = "stereo network not available: missing raft_stereo_1024_16.onnx next to the executable";
   EXPECT_NE(planText.find(noNetwork), std::string::npos) << planText;
   EXPECT_EQ(report.networkPairs, 0);
   EXPECT_GT(report.sgmPairs, 0);
-  EXPECT_EQ(report.bandPairs, report.sgmPairs);  // the images have a coarser level: every pair runs in bands
+  // The images have a coarser level: every pair runs in bands. Each pair is
+  // matched again one and two levels up for the coarse reserve.
+  EXPECT_EQ(3 * report.bandPairs, report.sgmPairs);
+  EXPECT_GT(report.coarsePixels, 0);
   EXPECT_TRUE(fs::exists(folder_ / "out" / "dsm.tif"));
   {
     std::ifstream in(folder_ / "out" / "report.json");
@@ -318,12 +330,12 @@ TEST_F(DenseBuild, SyntheticStripAgainstItsTerrain) {
   {
     std::ifstream in(folder_ / "out" / "report.json");
     const nlohmann::json j = nlohmann::json::parse(in);
-    ASSERT_TRUE(j.contains("mesh"));
-    EXPECT_EQ(j["mesh"]["ok"], true);
-    EXPECT_EQ(j["mesh"]["triangles"], solid.triangles);
-    EXPECT_GT(j["mesh"]["tetrahedra"].get<int64_t>(), 0);
-    EXPECT_GT(j["mesh"]["rays"].get<int64_t>(), 0);
-    EXPECT_EQ(j["mesh"]["tiles"], 1);
+    ASSERT_TRUE(j.contains("solid"));
+    EXPECT_EQ(j["solid"]["ok"], true);
+    EXPECT_EQ(j["solid"]["triangles"], solid.triangles);
+    EXPECT_GT(j["solid"]["tetrahedra"].get<int64_t>(), 0);
+    EXPECT_GT(j["solid"]["rays"].get<int64_t>(), 0);
+    EXPECT_EQ(j["solid"]["tiles"], 1);
     std::ifstream progressFile(folder_ / "out" / "solid_progress.json");
     const nlohmann::json p = nlohmann::json::parse(progressFile);
     EXPECT_EQ(p["phase"], "fatto");
@@ -458,10 +470,22 @@ TEST_F(DenseBuild, SceneModeByTiePointsAgainstItsTerrain) {
   {
     std::ifstream in(folder_ / "out" / "report.json");
     const nlohmann::json j = nlohmann::json::parse(in);
-    EXPECT_GT(j["mesh"]["znccLast"].get<double>(), 0.5);
-    EXPECT_GT(j["mesh"]["refineMm"].get<double>(), 0);
-    RecordProperty("refine_zncc_first", std::to_string(j["mesh"]["znccFirst"].get<double>()));
-    RecordProperty("refine_zncc_last", std::to_string(j["mesh"]["znccLast"].get<double>()));
+    EXPECT_GT(j["solid"]["znccLast"].get<double>(), 0.5);
+    EXPECT_GT(j["solid"]["refineMm"].get<double>(), 0);
+    // The products of the solid surface, and the core box of the tie points
+    // seen closely enough (here nearly all of them), inside the scene.
+    EXPECT_EQ(j["solid"]["mesh"], "mesh.ply");
+    EXPECT_EQ(j["solid"]["matchedCloud"], "cloud_matched.las");
+    EXPECT_EQ(j["solid"]["surfacePoints"], solid.cloudOnSurface);
+    EXPECT_EQ(j["points"], solid.cloudOnSurface);
+    const nlohmann::json& core = j["solid"]["core"];
+    ASSERT_TRUE(core.is_object()) << j["solid"].dump();
+    EXPECT_GT(core["tiePoints"].get<int64_t>(), core["sceneTiePoints"].get<int64_t>() * 9 / 10);
+    for (int a = 0; a < 3; ++a) EXPECT_LT(core["lo"][a].get<double>(), core["hi"][a].get<double>()) << a;
+    EXPECT_EQ(core["sceneTiePoints"], solid.sceneTiePoints);
+    EXPECT_GT(j["solid"]["pointsInCore"].get<int64_t>(), 0);
+    RecordProperty("refine_zncc_first", std::to_string(j["solid"]["znccFirst"].get<double>()));
+    RecordProperty("refine_zncc_last", std::to_string(j["solid"]["znccLast"].get<double>()));
   }
   EXPECT_GE(sampled.filledCells, f.filledCells);
   EXPECT_LT(sampled.dsmP95, 0.5);
@@ -559,7 +583,9 @@ TEST_F(DenseBuild, UnwritableDepthMapFailsTheRunButKeepsItsFigures) {
   EXPECT_EQ(report.message.rfind(label + ": ", 0), 0u) << report.message;
   EXPECT_TRUE(lastLine);
   EXPECT_TRUE(noDepthLine);
-  EXPECT_EQ(report.sgmPairs, 6);  // the inner images pair with both neighbours, the outer ones with one
+  // The inner images pair with both neighbours, the outer ones with one; each
+  // pair again at the two levels of the coarse reserve.
+  EXPECT_EQ(report.sgmPairs, 3 * 6);
   EXPECT_TRUE(fs::exists(folder_ / "out" / "work" / "depth" / "2.lmdm"));
 }
 
@@ -663,7 +689,7 @@ TEST_F(DenseBuild, OrientationCheckLeavesOutAMisorientedImage) {
   ASSERT_TRUE(report.ok) << report.message;
   EXPECT_EQ(report.checkedPairs, 3);  // 0-1, 1-2 and 2-3, each once
   EXPECT_EQ(report.leftOutImages, (std::vector<std::string>{project->block.images[3].label}));
-  EXPECT_EQ(report.sgmPairs, 4);  // the three others: 0-1, 1-0, 1-2, 2-1
+  EXPECT_EQ(report.sgmPairs, 3 * 4);  // the three others: 0-1, 1-0, 1-2, 2-1, at three levels each
   EXPECT_NE(std::find(lines.begin(), lines.end(), "controllo dell'orientamento: coppia 3 di 3"), lines.end());
   std::ifstream in(folder_ / "out" / "report.json");
   const nlohmann::json j = nlohmann::json::parse(in);
@@ -740,6 +766,38 @@ TEST_F(DenseBuild, DepthMapFileRoundTripAndHostileFiles) {
   }
   EXPECT_FALSE(ReadDepthMap(path, &error));
   EXPECT_EQ(error, "not a depth map " + path.string());
+}
+
+// The coarse reserve: a 4 x 2 map at level 0 over a 2 x 1 map a level up (and
+// a 1 x 1 one two levels up). Measured pixels stay; holes take the coarse pixel
+// under them, clamped to the coarse map, with their level's mark; a pixel
+// filled from the first coarser level is not touched by the second.
+TEST(FillFromCoarser, HolesTakeTheCoarsePixelUnderThemWithTheirLevelsMark) {
+  DepthMap map = DepthMap::Blank(4, 2, 0, 1.0, 1.0);
+  map.depth[0] = 10.0f;
+  map.support[0] = 2;
+  map.depth[1] = 11.0f;  // a depth without agreement count is no measurement
+  DepthMap up = DepthMap::Blank(2, 1, 1, 2.0, 2.0);
+  up.depth = {20.0f, std::nanf("")};
+  up.support = {3, 0};
+  EXPECT_EQ(FillFromCoarser(map, up, 0x80), 3);  // pixels 1, 4 and 5 (row 1 clamps to the coarse row 0)
+  EXPECT_EQ(map.depth[0], 10.0f);
+  EXPECT_EQ(map.support[0], 2);
+  for (int i : {1, 4, 5}) {
+    EXPECT_EQ(map.depth[i], 20.0f) << i;
+    EXPECT_EQ(map.support[i], 0x83) << i;
+  }
+  DepthMap twoUp = DepthMap::Blank(1, 1, 2, 4.0, 4.0);
+  twoUp.depth[0] = 30.0f;
+  twoUp.support[0] = 1;
+  EXPECT_EQ(FillFromCoarser(map, twoUp, 0x40), 4);  // columns 2 and 3 of both rows
+  EXPECT_EQ(map.support[1], 0x83);
+  for (int i : {2, 3, 6, 7}) EXPECT_EQ(map.support[i], 0x41) << i;
+  // Nothing to fill from: an empty or mis-sized coarse map.
+  DepthMap bad = up;
+  bad.depth.pop_back();
+  EXPECT_EQ(FillFromCoarser(map, bad, 0x80), 0);
+  EXPECT_EQ(FillFromCoarser(map, DepthMap{}, 0x80), 0);
 }
 
 TEST(DepthMerge, AgreeingPairsAverageAndALoneOutlierIsDropped) {

@@ -191,4 +191,32 @@ DepthMap MergePairDepths(const std::vector<DepthMap>& maps, const std::vector<do
   return out;
 }
 
+int64_t FillFromCoarser(DepthMap& map, const DepthMap& coarse, uint8_t flag) {
+  if (map.Empty() || coarse.Empty() || !(coarse.scaleX > 0) || !(coarse.scaleY > 0)) return 0;
+  const size_t pixels = static_cast<size_t>(map.width) * map.height;
+  const size_t coarsePixels = static_cast<size_t>(coarse.width) * coarse.height;
+  if (map.depth.size() != pixels || map.support.size() != pixels || coarse.depth.size() != coarsePixels ||
+      coarse.support.size() != coarsePixels) {
+    return 0;
+  }
+  auto measured = [](float depth, uint8_t support) { return !std::isnan(depth) && (support & 0x3F) != 0; };
+  int64_t filled = 0;
+  for (int j = 0; j < map.height; ++j) {
+    const double cy = (j + 0.5) * map.scaleY / coarse.scaleY;
+    const int row = std::clamp(static_cast<int>(cy), 0, coarse.height - 1);
+    for (int k = 0; k < map.width; ++k) {
+      const size_t at = static_cast<size_t>(j) * map.width + k;
+      if (measured(map.depth[at], map.support[at])) continue;
+      const double cx = (k + 0.5) * map.scaleX / coarse.scaleX;
+      const int column = std::clamp(static_cast<int>(cx), 0, coarse.width - 1);
+      const size_t from = static_cast<size_t>(row) * coarse.width + column;
+      if (!measured(coarse.depth[from], coarse.support[from])) continue;
+      map.depth[at] = coarse.depth[from];
+      map.support[at] = static_cast<uint8_t>((coarse.support[from] & 0x3F) | flag);
+      ++filled;
+    }
+  }
+  return filled;
+}
+
 }  // namespace lumetra::dense

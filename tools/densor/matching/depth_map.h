@@ -30,6 +30,13 @@ struct DepthMap {
   static DepthMap Blank(int32_t width, int32_t height, int32_t level, double scaleX, double scaleY);
 };
 
+// Fills the unmeasured pixels of `map` (depth NaN or no agreement count) from
+// a map of the same image at a coarser level: the coarse pixel under each
+// pixel centre (clamped to the coarse map), when measured, gives its depth and
+// its agreement count, marked with `flag` (0x80 for the first coarser level,
+// 0x40 for the second). Returns the pixels filled.
+int64_t FillFromCoarser(DepthMap& map, const DepthMap& coarse, uint8_t flag);
+
 // Depth of a world point in front of the camera (negative behind it).
 double DepthOf(const pg::ImagePose& pose, pg::Vec3 point);
 

@@ -42,6 +42,49 @@ int DominantNormalAxis(const pg::PhotoBlock& block, int reference, const DepthMa
   return ay > ax ? 1 : 0;
 }
 
+// Mean colours of 4 x 4 pixel cells of an RGB raster as a summed-area table,
+// for the water test: a window of cells is water-coloured when its blue and
+// green stand clearly above its red.
+class WaterCells {
+ public:
+  WaterCells(const std::vector<uint8_t>& rgb, int width, int height)
+      : columns_(width / 4), rows_(height / 4), sums_(static_cast<size_t>(columns_ + 1) * (rows_ + 1) * 3, 0.0) {
+    if (columns_ == 0 || rows_ == 0) return;
+    for (int y = 0; y < rows_; ++y) {
+      for (int x = 0; x < columns_; ++x) {
+        double mean[3] = {0, 0, 0};
+        for (int dy = 0; dy < 4; ++dy) {
+          const uint8_t* row = rgb.data() + (static_cast<size_t>(4 * y + dy) * width + 4 * x) * 3;
+          for (int dx = 0; dx < 4; ++dx) {
+            for (int ch = 0; ch < 3; ++ch) mean[ch] += row[dx * 3 + ch];
+          }
+        }
+        for (int ch = 0; ch < 3; ++ch) {
+          Sum(x + 1, y + 1, ch) = mean[ch] / 16 + Sum(x, y + 1, ch) + Sum(x + 1, y, ch) - Sum(x, y, ch);
+        }
+      }
+    }
+  }
+
+  // The window of half size h cells around the cell of map pixel (c, r).
+  bool Water(int c, int r, int h) const {
+    if (columns_ == 0 || rows_ == 0) return false;
+    const int x0 = std::clamp(c / 4 - h, 0, columns_), y0 = std::clamp(r / 4 - h, 0, rows_);
+    const int x1 = std::clamp(c / 4 + h + 1, 0, columns_), y1 = std::clamp(r / 4 + h + 1, 0, rows_);
+    if (x1 <= x0 || y1 <= y0) return false;
+    const double area = static_cast<double>(x1 - x0) * (y1 - y0);
+    double mean[3];
+    for (int ch = 0; ch < 3; ++ch) mean[ch] = (Sum(x1, y1, ch) - Sum(x0, y1, ch) - Sum(x1, y0, ch) + Sum(x0, y0, ch)) / area;
+    return mean[2] - mean[0] > 25 && mean[1] - mean[0] > 15;
+  }
+
+ private:
+  double& Sum(int x, int y, int ch) { return sums_[(static_cast<size_t>(y) * (columns_ + 1) + x) * 3 + ch]; }
+  double Sum(int x, int y, int ch) const { return sums_[(static_cast<size_t>(y) * (columns_ + 1) + x) * 3 + ch]; }
+  int columns_, rows_;
+  std::vector<double> sums_;
+};
+
 }  // namespace
 
 std::vector<DensePoint> FuseDepthMap(const pg::PhotoBlock& block, int reference, const DepthMap& map,
@@ -49,6 +92,7 @@ std::vector<DensePoint> FuseDepthMap(const pg::PhotoBlock& block, int reference,
                                      const std::vector<uint8_t>& colours, FusionStats& stats) {
   std::vector<DensePoint> points;
   std::vector<size_t> pixelOf;
+  std::vector<char> coarsePoint;  // per point: from a coarse depth
   const pg::FrameCamera* camera = block.CameraOf(reference);
   if (!camera || map.Empty()) return points;
   const pg::ImagePose& pose = block.images[reference].pose;
@@ -70,6 +114,8 @@ std::vector<DensePoint> FuseDepthMap(const pg::PhotoBlock& block, int reference,
   }
   std::vector<uint8_t> owner(static_cast<size_t>(map.width) * map.height, 0);
   const bool withColour = colours.size() == owner.size() * 3;
+  std::optional<WaterCells> water;
+  if (settings.waterTest && withColour) water.emplace(colours, map.width, map.height);
   std::vector<double> distances;
   std::vector<int> consistent;
   for (int r = 0; r < map.height; ++r) {
@@ -79,6 +125,7 @@ std::vector<DensePoint> FuseDepthMap(const pg::PhotoBlock& block, int reference,
       const int agreement = map.support[at] & 0x3F;
       if (std::isnan(d) || agreement == 0) continue;
       ++stats.candidates;
+      const int level = CoarseClass(map.support[at]);
       const std::optional<pg::Vec3> X = PointAt(block, reference, map, c, r, d);
       if (!X) continue;
       const pg::Vec3 u = pg::Normalized(*X - pose.center);
@@ -95,10 +142,16 @@ std::vector<DensePoint> FuseDepthMap(const pg::PhotoBlock& block, int reference,
         const long pc = std::lround(p->x), pr = std::lround(p->y);
         if (pc < 0 || pr < 0 || pc >= m.width || pr >= m.height) continue;
         if (!settings.countVisibleViews) ++seen;
-        const float D = m.depth[static_cast<size_t>(pr) * m.width + pc];
+        const size_t there = static_cast<size_t>(pr) * m.width + pc;
+        const float D = m.depth[there];
         if (std::isnan(D)) continue;
+        // A measured pixel is not judged by a neighbour's coarse depth; a
+        // coarse one with the tolerance of the coarser of the two levels.
+        const int viewLevel = CoarseClass(m.support[there]);
+        if (level == 0 && viewLevel != 0) continue;
         const double diff = D - e;
-        const double t = settings.consistency * e * e / (focal * std::max(v.baseline, 1e-9));
+        const double t = std::ldexp(settings.consistency, std::max(level, viewLevel)) * e * e /
+                         (focal * std::max(v.baseline, 1e-9));
         if (std::abs(diff) > t) {
           if (D < e - std::max(e * settings.occlusionMargin, 3 * t)) {
             ++occluded;
@@ -129,7 +182,7 @@ std::vector<DensePoint> FuseDepthMap(const pg::PhotoBlock& block, int reference,
         ++stats.hidden;
         continue;
       }
-      owner[at] = 1;
+      owner[at] = level != 0 ? 2 : 1;
       // Only the closest views emit the point; the others leave it to them.
       // Aerial blocks compare plan distances; scenes seen from any side the
       // distances in space, scaled to the reference's focal length.
@@ -155,6 +208,17 @@ std::vector<DensePoint> FuseDepthMap(const pg::PhotoBlock& block, int reference,
                              : distances.back() + 0.5 * d;
         weight = std::max(b - dist, 0.0);
       }
+      // Coarse depths are thinned to their own level's spacing.
+      if ((level == 1 && (c % 2 || r % 2)) || (level == 2 && (c % 4 || r % 4))) continue;
+      if (water) {
+        const double p = d / focal;
+        auto half = [&](double metres) { return std::max(1, static_cast<int>(std::lround(metres / p))); };
+        if (water->Water(c, r, half(0.25)) && water->Water(c, r, half(0.75)) &&
+            (level != 0 || water->Water(c, r, half(1.875)))) {
+          ++stats.water;
+          continue;
+        }
+      }
       pg::Vec3 at3 = *X;
       if (settings.average && count > 0) {
         if (auto Y = PointAt(block, reference, map, c, r, (d + sum) / (count + 1))) at3 = *Y;
@@ -174,6 +238,7 @@ std::vector<DensePoint> FuseDepthMap(const pg::PhotoBlock& block, int reference,
       }
       points.push_back(point);
       pixelOf.push_back(at);
+      coarsePoint.push_back(level != 0);
     }
   }
   // Isolation: a point needs minSupport neighbouring pixels of like depth.
@@ -198,10 +263,13 @@ std::vector<DensePoint> FuseDepthMap(const pg::PhotoBlock& block, int reference,
         continue;
       }
       kept.push_back(points[i]);
+      coarsePoint[kept.size() - 1] = coarsePoint[i];
     }
     points.swap(kept);
+    coarsePoint.resize(points.size());
   }
   stats.kept += static_cast<int64_t>(points.size());
+  stats.coarse += std::count(coarsePoint.begin(), coarsePoint.end(), 1);
   return points;
 }
 

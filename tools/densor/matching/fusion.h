@@ -26,7 +26,12 @@ struct FusionSettings {
   bool average = true;
   int blendViews = 3;
   bool distanceInSpace = false;  // a scene seen from any side: ownership by distance in space, not in plan
+  bool waterTest = true;         // drop points in water-coloured areas
 };
+
+// Coarse class of a depth-map pixel from its support byte: 1 filled from the
+// first coarser level, 2 from the second, 0 measured at the map's own level.
+inline int CoarseClass(uint8_t support) { return (support & 0x80) ? 1 : (support & 0x40) ? 2 : 0; }
 
 struct FusionView {
   int image = -1;
@@ -36,6 +41,8 @@ struct FusionView {
 
 struct FusionStats {
   int64_t candidates = 0, kept = 0, fewRays = 0, hidden = 0, notOwner = 0, isolated = 0;
+  int64_t coarse = 0;  // kept points from coarse depths
+  int64_t water = 0;   // dropped in water-coloured areas
 };
 
 // colours: RGB of the reference's map level (width x height x 3), or empty.

@@ -58,6 +58,65 @@ TEST(FuseDepthMap, AgreementOcclusionAndIsolation) {
   EXPECT_EQ(stats.isolated, 1);
 }
 
+// Depths that the coarse reserve filled in (0x80: one level up, 0x40: two):
+// a measured pixel is not judged by a neighbour's coarse depth, and coarse
+// points keep only their own level's spacing.
+TEST(FuseDepthMap, CoarseDepthsAreThinnedAndDoNotJudgeMeasuredOnes) {
+  const pg::PhotoBlock block = ThreeViews();
+  FusionSettings settings;
+  settings.minRays = 2;
+  settings.minSupport = 0;
+  const DepthMap reference = PlaneMap(0);
+  DepthMap coarseFront = PlaneMap(20);
+  std::fill(coarseFront.support.begin(), coarseFront.support.end(), uint8_t{0x81});
+  FusionStats stats;
+  const auto points =
+      FuseDepthMap(block, 0, reference, {{1, &coarseFront, true}, {2, &coarseFront, true}}, settings, {}, stats);
+  EXPECT_EQ(stats.hidden, 0);
+  EXPECT_EQ(stats.coarse, 0);
+  for (const auto& [flag, spacing] : {std::pair<uint8_t, int>{0x81, 2}, {0x41, 4}}) {
+    DepthMap coarse = PlaneMap(0);
+    std::fill(coarse.support.begin(), coarse.support.end(), flag);
+    const DepthMap agree = PlaneMap(0.05);
+    FusionStats s;
+    const auto thinned = FuseDepthMap(block, 0, coarse, {{1, &agree, true}, {2, &agree, true}}, settings, {}, s);
+    ASSERT_GT(thinned.size(), 0u) << int(flag);
+    EXPECT_EQ(s.coarse, static_cast<int64_t>(thinned.size()));
+    // Of the pixels the views confirm, one in spacing^2.
+    const auto fine = FuseDepthMap(block, 0, PlaneMap(0), {{1, &agree, true}, {2, &agree, true}}, settings, {}, stats);
+    EXPECT_NEAR(static_cast<double>(thinned.size()), static_cast<double>(fine.size()) / (spacing * spacing),
+                0.1 * fine.size() / (spacing * spacing) + 2)
+        << int(flag);
+  }
+}
+
+// Water-coloured ground (blue and green well above red) gives no points; grey
+// ground is kept; without the test the water stays too.
+TEST(FuseDepthMap, WaterColouredAreasAreDropped) {
+  const pg::PhotoBlock block = ThreeViews();
+  const DepthMap reference = PlaneMap(0), agree = PlaneMap(0.05);
+  FusionSettings settings;
+  settings.minRays = 2;
+  auto colours = [](uint8_t r, uint8_t g, uint8_t b) {
+    std::vector<uint8_t> rgb(40 * 30 * 3);
+    for (size_t i = 0; i < rgb.size(); i += 3) {
+      rgb[i] = r;
+      rgb[i + 1] = g;
+      rgb[i + 2] = b;
+    }
+    return rgb;
+  };
+  const std::vector<FusionView> views{{1, &agree, true}, {2, &agree, true}};
+  FusionStats water, grey, off;
+  EXPECT_TRUE(FuseDepthMap(block, 0, reference, views, settings, colours(20, 80, 150), water).empty());
+  EXPECT_GT(water.water, 0);
+  EXPECT_GT(FuseDepthMap(block, 0, reference, views, settings, colours(120, 120, 120), grey).size(), 0u);
+  EXPECT_EQ(grey.water, 0);
+  settings.waterTest = false;
+  EXPECT_GT(FuseDepthMap(block, 0, reference, views, settings, colours(20, 80, 150), off).size(), 0u);
+  EXPECT_EQ(off.water, 0);
+}
+
 TEST(FuseDepthMap, OwnershipInPlanOrInSpace) {
   // The reference 100 m above the plane, a neighbour 2 m aside but 300 m up:
   // in plan the neighbour is closer to most points, in space it is far.

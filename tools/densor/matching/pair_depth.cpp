@@ -4,6 +4,8 @@
 #include <chrono>
 #include <functional>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
 
 #include "pg/frame_camera.h"
@@ -45,56 +47,18 @@ std::optional<pg::Vec3> PointAtPose(const pg::FrameCamera& camera, const pg::Ima
   return PointAt(one, 0, unit, pixel.x - 0.5, pixel.y - 0.5, depth);
 }
 
-// Half sizes of the samples one matching cost reads: the census transform's
-// 9 x 7 window, or the block of Birchfield-Tomasi costs, each of which reads
-// one more pixel either way (the interpolated neighbours) on top of the
-// 3 x 3 derivative filter.
-int CostHalfWidth(const MatchOptions& o) { return o.useCensus ? 4 : std::max(3, o.blockSize | 1) / 2 + 2; }
-int CostHalfHeight(const MatchOptions& o) { return o.useCensus ? 3 : std::max(3, o.blockSize | 1) / 2 + 1; }
+int CostHalfWidth(const MatchOptions& o) { return SgmCostHalfWidth(o.blockSize, o.useCensus); }
+int CostHalfHeight(const MatchOptions& o) { return SgmCostHalfHeight(o.blockSize, o.useCensus); }
 
-// 1 where every sample of the (2 rx + 1) x (2 ry + 1) window around a pixel
-// exists; a window reaching past the raster does not.
-std::vector<uint8_t> WindowInsideValid(const std::vector<uint8_t>& valid, int w, int h, int rx, int ry) {
-  std::vector<uint8_t> across(valid.size(), 0), inside(valid.size(), 0);
-  for (int y = 0; y < h; ++y) {
-    const uint8_t* row = valid.data() + static_cast<size_t>(y) * w;
-    int run = 0;  // valid samples in a row ending at x
-    for (int x = 0; x < w; ++x) {
-      run = row[x] ? run + 1 : 0;
-      // The window of x - rx ends at x.
-      if (x - rx >= rx && run >= 2 * rx + 1) across[static_cast<size_t>(y) * w + (x - rx)] = 1;
-    }
-  }
-  std::vector<int> run(static_cast<size_t>(w), 0);  // rows of whole spans ending at y, per column
-  for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) {
-      int& r = run[static_cast<size_t>(x)];
-      r = across[static_cast<size_t>(y) * w + x] ? r + 1 : 0;
-      if (y - ry >= ry && r >= 2 * ry + 1) inside[static_cast<size_t>(y - ry) * w + x] = 1;
-    }
-  }
-  return inside;
+void DropRasterOffValid(EpiRaster& raster, int rx, int ry) {
+  if (raster.disparity.size() != static_cast<size_t>(raster.width) * raster.height) return;
+  DropDisparitiesOffValid(raster.disparity.data(), raster.leftValid.data(), raster.rightValid.data(), raster.width,
+                          raster.height, rx, ry);
 }
 
-// Drops every disparity whose cost, around the left pixel or around the right
-// pixel it names, read samples that do not exist: there the matcher compared
-// real texture with the grey 0 of the raster's empty part, and the disparity it
-// chose is not a measurement.
-void DropDisparitiesOffValid(EpiRaster& raster, int rx, int ry) {
-  const int w = raster.width, h = raster.height;
-  if (raster.disparity.size() != static_cast<size_t>(w) * h) return;
-  const std::vector<uint8_t> left = WindowInsideValid(raster.leftValid, w, h, rx, ry);
-  const std::vector<uint8_t> right = WindowInsideValid(raster.rightValid, w, h, rx, ry);
-  for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) {
-      const size_t at = static_cast<size_t>(y) * w + x;
-      int16_t& v = raster.disparity[at];
-      if (v < 0) continue;
-      const long xr = x - std::lround(v / 16.0);
-      if (!left[at] || xr < 0 || xr >= w || !right[static_cast<size_t>(y) * w + xr]) v = -16;
-    }
-  }
-}
+// Diagnostic: how the kept disparities spread over the sixteen sub-pixel
+// fractions, one "SUBPIX" line per pair on standard error.
+void PrintSubpixelHistogram(const EpiRaster& raster, int reference, int partner);
 
 }  // namespace
 
@@ -161,6 +125,31 @@ float ValidDisparityAt(const EpiRaster& raster, int x, int y) {
   return d;
 }
 
+namespace {
+
+void PrintSubpixelHistogram(const EpiRaster& raster, int reference, int partner) {
+  long long counts[16] = {};
+  for (int y = 0; y < raster.height; ++y) {
+    for (int x = raster.disparities; x < raster.width; ++x) {
+      const float d = ValidDisparityAt(raster, x, y);
+      if (d < 0) continue;
+      ++counts[static_cast<int>(std::floor((d - std::floor(d)) * 16)) & 15];
+    }
+  }
+  std::string line = "SUBPIX " + std::to_string(reference) + " " + std::to_string(partner);
+  for (long long c : counts) line += " " + std::to_string(c);
+  line += "\n";
+  std::fputs(line.c_str(), stderr);
+}
+
+}  // namespace
+
+void FinishNetworkRaster(EpiRaster& raster) {
+  if (raster.disparity.size() != static_cast<size_t>(raster.width) * raster.height) return;
+  FilterSpeckles(raster.disparity.data(), raster.width, raster.height, -16, 100, 32);
+  DropRasterOffValid(raster, kNetworkSupportRadius, kNetworkSupportRadius);
+}
+
 void MatchFullRaster(EpiRaster& raster, const MatchOptions& options, PairDepthStats& stats) {
   const int b = std::max(3, options.blockSize | 1);
   const int n = raster.disparities;
@@ -203,7 +192,7 @@ void MatchFullRaster(EpiRaster& raster, const MatchOptions& options, PairDepthSt
         CountSgmDifferences(*options.sgmCheck, raster, cpu.data(), gpu.data(), true, MsSince(lap), gpuMs);
       }
       raster.disparity = std::move(gpu);
-      DropDisparitiesOffValid(raster, CostHalfWidth(options), CostHalfHeight(options));
+      DropRasterOffValid(raster, CostHalfWidth(options), CostHalfHeight(options));
       return;
     }
     lap = Clock::now();
@@ -213,7 +202,7 @@ void MatchFullRaster(EpiRaster& raster, const MatchOptions& options, PairDepthSt
                raster.disparity.data());
   stats.matchMs += MsSince(lap);
   FilterDisparities(raster.disparity.data(), raster.width, raster.height, 100, 32);
-  DropDisparitiesOffValid(raster, CostHalfWidth(options), CostHalfHeight(options));
+  DropRasterOffValid(raster, CostHalfWidth(options), CostHalfHeight(options));
   stats.filterMs += MsSince(lap);
 }
 
@@ -256,7 +245,7 @@ void MatchBandRaster(EpiRaster& raster, const BandGuide& guide, const MatchOptio
     stats.matchMs += MsSince(lap);
   }
   FilterDisparities(raster.disparity.data(), raster.width, raster.height, 100, 32);
-  DropDisparitiesOffValid(raster, CostHalfWidth(options), CostHalfHeight(options));
+  DropRasterOffValid(raster, CostHalfWidth(options), CostHalfHeight(options));
   stats.filterMs += MsSince(lap);
 }
 
@@ -511,7 +500,7 @@ DepthMap ComputePairDepth(const pg::PhotoBlock& block, int reference, int partne
               stats.disparities = guide.disparities;
               stats.minDisparity = guide.minDisparity;
               stats.band = guide.band;
-              FilterSpeckles(out.disparity.data(), out.width, out.height, -16, 100, 32);
+              FinishNetworkRaster(out);
               stats.filterMs += MsSince(lap);
               return true;
             }
@@ -533,7 +522,7 @@ DepthMap ComputePairDepth(const pg::PhotoBlock& block, int reference, int partne
         stats.networkUsed = true;
         stats.networkNote.clear();
         stats.matchMs += MsSince(lap);
-        FilterSpeckles(out.disparity.data(), out.width, out.height, -16, 100, 32);
+        FinishNetworkRaster(out);
         stats.filterMs += MsSince(lap);
         return true;
       }
@@ -614,6 +603,9 @@ DepthMap ComputePairDepth(const pg::PhotoBlock& block, int reference, int partne
   lap = Clock::now();
   raster.left = {};
   raster.right = {};
+  if (const char* hist = std::getenv("LUMETRA_SUBPIXEL_HIST"); hist && hist[0] == '1') {
+    PrintSubpixelHistogram(raster, reference, partner);
+  }
 
   // Disparities to depths on the reference image's level grid.
   const pg::ImagePose& pose = block.images[reference].pose;

@@ -93,6 +93,17 @@ bool BuildBandGuide(const EpiRaster& coarse, const pg::EpipolarRect& rect, int W
 // Disparity in raster pixels, or -1 where there is none.
 float ValidDisparityAt(const EpiRaster& raster, int x, int y);
 
+// Half size, in raster pixels, of what the stereo network's disparity at a
+// pixel rests on: the network compares features of 4 x 4 pixel cells, each
+// made with its neighbouring cells.
+inline constexpr int kNetworkSupportRadius = 8;
+
+// The stereo network's disparities of a raster as they are kept: speckles
+// removed and, as after semi-global matching, none whose input around the left
+// pixel or around the right pixel it names held samples missing from either
+// image (the network saw the fill there, not the scene).
+void FinishNetworkRaster(EpiRaster& raster);
+
 // Semi-global matching of the whole raster on the processor, then the
 // disparity post-filter.
 void MatchFullRaster(EpiRaster& raster, const MatchOptions& options, PairDepthStats& stats);

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <random>
 
+#include "tools/densor/matching/stereo_network.h"
 #include "tools/densor/test_output.h"
 
 namespace lumetra::dense {
@@ -55,11 +57,12 @@ TEST(BuildStereoPair, TheReferenceIsTheLeftEye) {
 }
 
 // A raster whose right image ends part way along the rows and whose left image
-// starts some rows down, as at the edges of two frames' overlap: every
-// disparity that counts is the true one, none whose cost read the empty part
-// counts, and the rest of the overlap stays measured.
-TEST(MatchFullRaster, NoDisparityFromCostsThatReadTheEmptyPart) {
-  const int n = 32, W = 220, H = 70, d0 = 12, cut = 150, top = 12;
+// starts some rows down, as at the edges of two frames' overlap: right pixel xr
+// sees what left pixel xr + d0 sees.
+constexpr int kEdgeN = 32, kEdgeW = 220, kEdgeH = 70, kEdgeD0 = 12, kEdgeCut = 150, kEdgeTop = 12;
+
+EpiRaster OverlapEdgeRaster() {
+  const int n = kEdgeN, W = kEdgeW, H = kEdgeH, d0 = kEdgeD0;
   std::mt19937 random(7);
   std::uniform_int_distribution<int> grey(20, 235);
   std::vector<uint8_t> ground(static_cast<size_t>(W + n + d0) * H);
@@ -76,15 +79,45 @@ TEST(MatchFullRaster, NoDisparityFromCostsThatReadTheEmptyPart) {
   for (int y = 0; y < H; ++y) {
     for (int x = 0; x < raster.width; ++x) {
       const size_t at = static_cast<size_t>(y) * raster.width + x;
-      // The right pixel xr sees what the left pixel xr + d0 sees.
       const uint8_t l = ground[static_cast<size_t>(y) * (W + n + d0) + x];
       const uint8_t r = ground[static_cast<size_t>(y) * (W + n + d0) + x + d0];
-      raster.leftValid[at] = y >= top;
-      raster.rightValid[at] = x < cut;
+      raster.leftValid[at] = y >= kEdgeTop;
+      raster.rightValid[at] = x < kEdgeCut;
       raster.left[at] = raster.leftValid[at] ? l : 0;
       raster.right[at] = raster.rightValid[at] ? r : 0;
     }
   }
+  return raster;
+}
+
+// Over a matched overlap-edge raster: every disparity that counts is the true
+// one, none whose input (a window of half sizes rx x ry around the left and
+// the right pixel) read the empty part counts, and the rest of the overlap
+// stays measured.
+void ExpectNothingFromTheEmptyPart(const EpiRaster& matched, int rx, int ry) {
+  const int n = kEdgeN, H = kEdgeH, d0 = kEdgeD0;
+  int wrong = 0, readEmpty = 0, measured = 0, inner = 0;
+  for (int y = 0; y < H; ++y) {
+    for (int x = n; x < matched.width; ++x) {
+      const float d = ValidDisparityAt(matched, x, y);
+      // Well inside both images: every sample of the input exists.
+      const bool wellInside = y >= kEdgeTop + ry && y < H - ry && x - d0 + rx < kEdgeCut && x >= n + rx &&
+                              x + rx < matched.width;
+      inner += wellInside;
+      if (d < 0) continue;
+      ++measured;
+      wrong += std::abs(d - d0) > 1;
+      const long xr = x - std::lround(d);
+      readEmpty += y < kEdgeTop + ry || xr + rx >= kEdgeCut;
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(readEmpty, 0);
+  EXPECT_GT(measured, inner * 9 / 10) << inner;
+}
+
+TEST(MatchFullRaster, NoDisparityFromCostsThatReadTheEmptyPart) {
+  const EpiRaster raster = OverlapEdgeRaster();
   for (const bool census : {false, true}) {
     SCOPED_TRACE(census ? "census" : "block costs");
     MatchOptions options;
@@ -92,24 +125,57 @@ TEST(MatchFullRaster, NoDisparityFromCostsThatReadTheEmptyPart) {
     PairDepthStats stats;
     EpiRaster matched = raster;
     MatchFullRaster(matched, options, stats);
-    int wrong = 0, readEmpty = 0, measured = 0, inner = 0;
-    for (int y = 0; y < H; ++y) {
-      for (int x = n; x < raster.width; ++x) {
-        const float d = ValidDisparityAt(matched, x, y);
-        // Well inside both images: the cost's samples (9 x 7) all exist.
-        const bool wellInside = y >= top + 3 && y < H - 3 && x - d0 + 4 < cut && x >= n + 4 && x + 4 < raster.width;
-        inner += wellInside;
-        if (d < 0) continue;
-        ++measured;
-        wrong += std::abs(d - d0) > 1;
-        const long xr = x - std::lround(d);
-        readEmpty += y < top + 3 || xr + 4 >= cut;
+    ExpectNothingFromTheEmptyPart(matched, 4, 3);
+  }
+}
+
+// A stand-in network that matches locally, as a network does: each pixel takes
+// the shift (0 .. maxShift) with the smallest mean absolute difference over a
+// 7 x 7 window of the tiles, so next to the raster's empty part it compares
+// texture with the fill, as the network does.
+NetworkTileFn LocalWindowMatcher(int T, int maxShift) {
+  return [T, maxShift](const float* left, const float* right, float* out) {
+    for (int y = 0; y < T; ++y) {
+      for (int x = 0; x < T; ++x) {
+        int best = -1;
+        double bestCost = 0;
+        for (int s = 0; s <= std::min(maxShift, x); ++s) {
+          double cost = 0;
+          int count = 0;
+          for (int dy = -3; dy <= 3; ++dy) {
+            for (int dx = -3; dx <= 3; ++dx) {
+              const int yy = y + dy, xl = x + dx, xr = x + dx - s;
+              if (yy < 0 || yy >= T || xr < 0 || xl >= T) continue;
+              cost += std::fabs(left[static_cast<size_t>(yy) * T + xl] - right[static_cast<size_t>(yy) * T + xr]);
+              ++count;
+            }
+          }
+          cost /= count;
+          if (best < 0 || cost < bestCost) {
+            bestCost = cost;
+            best = s;
+          }
+        }
+        out[static_cast<size_t>(y) * T + x] = static_cast<float>(best);
       }
     }
-    EXPECT_EQ(wrong, 0);
-    EXPECT_EQ(readEmpty, 0);
-    EXPECT_GT(measured, inner * 9 / 10) << inner;
-  }
+  };
+}
+
+// The network's road over the same edge, with its left-right check: what the
+// network gives where its input held the empty part is dropped as the
+// matchers' is.
+TEST(FinishNetworkRaster, NoDisparityFromInputThatHeldTheEmptyPart) {
+  EpiRaster raster = OverlapEdgeRaster();
+  constexpr int kTile = 256;
+  raster.disparity.assign(raster.left.size(), -16);
+  std::string error;
+  ASSERT_TRUE(MatchWithTileNetwork(kTile, LocalWindowMatcher(kTile, kEdgeN), raster.left.data(),
+                                   raster.right.data(), raster.width, raster.height, kEdgeN, raster.disparity.data(),
+                                   &error, nullptr, nullptr, true))
+      << error;
+  FinishNetworkRaster(raster);
+  ExpectNothingFromTheEmptyPart(raster, kNetworkSupportRadius, kNetworkSupportRadius);
 }
 
 }  // namespace

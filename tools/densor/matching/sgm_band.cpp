@@ -1,6 +1,7 @@
 #include "tools/densor/matching/sgm_band.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -674,6 +675,62 @@ void FilterDisparities(int16_t* disparity, int width, int height, int maxSpeckle
     std::copy_n(out.data() + 1, width, disparity + static_cast<size_t>(y) * width);
   }
   FilterSpeckles(disparity, width, height, kNone, maxSpeckle, maxDiff);
+}
+
+int SgmCostHalfWidth(int blockSize, bool census) { return census ? 4 : std::max(3, blockSize | 1) / 2 + 2; }
+int SgmCostHalfHeight(int blockSize, bool census) { return census ? 3 : std::max(3, blockSize | 1) / 2 + 1; }
+
+namespace {
+
+// 1 where every sample of the (2 rx + 1) x (2 ry + 1) window around a pixel
+// is valid; a window reaching past the raster is not.
+std::vector<uint8_t> WindowInsideValid(const uint8_t* valid, int w, int h, int rx, int ry) {
+  std::vector<uint8_t> inside(static_cast<size_t>(w) * h, 0);
+  // Rows first: 1 where the whole span x - rx .. x + rx of the row is valid.
+  for (int y = 0; y < h; ++y) {
+    const uint8_t* row = valid + static_cast<size_t>(y) * w;
+    uint8_t* out = inside.data() + static_cast<size_t>(y) * w;
+    int run = 0;  // valid samples in a row ending at x
+    for (int x = 0; x < w; ++x) {
+      run = row[x] ? run + 1 : 0;
+      if (run >= 2 * rx + 1) out[x - rx] = 1;
+    }
+  }
+  // Then columns, in place: the result of row y - ry is known once row y is
+  // read, and rows above y are no longer needed.
+  std::vector<int> run(static_cast<size_t>(w), 0);  // whole spans ending at y, per column
+  for (int y = 0; y < h; ++y) {
+    uint8_t* spans = inside.data() + static_cast<size_t>(y) * w;
+    for (int x = 0; x < w; ++x) {
+      int& r = run[static_cast<size_t>(x)];
+      r = spans[x] ? r + 1 : 0;
+    }
+    if (y - ry < 0) continue;
+    uint8_t* out = inside.data() + static_cast<size_t>(y - ry) * w;
+    for (int x = 0; x < w; ++x) out[x] = y - ry >= ry && run[static_cast<size_t>(x)] >= 2 * ry + 1 ? 1 : 0;
+  }
+  for (int y = std::max(0, h - ry); y < h; ++y) std::fill_n(inside.data() + static_cast<size_t>(y) * w, w, 0);
+  return inside;
+}
+
+}  // namespace
+
+void DropDisparitiesOffValid(int16_t* disparity, const uint8_t* leftValid, const uint8_t* rightValid, int width,
+                             int height, int rx, int ry) {
+  if (width <= 0 || height <= 0) return;
+  rx = std::max(0, rx);
+  ry = std::max(0, ry);
+  const std::vector<uint8_t> left = WindowInsideValid(leftValid, width, height, rx, ry);
+  const std::vector<uint8_t> right = WindowInsideValid(rightValid, width, height, rx, ry);
+  for (int y = 0; y < height; ++y) {
+    const size_t row = static_cast<size_t>(y) * width;
+    for (int x = 0; x < width; ++x) {
+      int16_t& v = disparity[row + x];
+      if (v < 0) continue;
+      const long xr = x - std::lround(v / 16.0);
+      if (!left[row + x] || xr < 0 || xr >= width || !right[row + static_cast<size_t>(xr)]) v = kNone;
+    }
+  }
 }
 
 }  // namespace lumetra::dense

@@ -71,4 +71,20 @@ void FilterDisparities(int16_t* disparity, int width, int height, int maxSpeckle
 // take no part).
 void FilterSpeckles(int16_t* disparity, int width, int height, int16_t newValue, int maxSpeckle, int maxDiff);
 
+// Half sizes of the samples one matching cost reads around a pixel: the census
+// transform's 9 x 7 window, or the block of Birchfield-Tomasi costs, each of
+// which reads one more pixel either way (the interpolated neighbours) on top
+// of the 3 x 3 derivative filter.
+int SgmCostHalfWidth(int blockSize, bool census);
+int SgmCostHalfHeight(int blockSize, bool census);
+
+// Drops (to -16) every disparity of a width x height raster whose matching
+// read samples that do not exist: where the (2 rx + 1) x (2 ry + 1) window
+// around the left pixel, or around the right pixel x - d it names, reaches a
+// sample whose valid flag is 0 or the raster's edge. There the matcher
+// compared real texture with the fill of the raster's empty part, and what it
+// chose is no measurement.
+void DropDisparitiesOffValid(int16_t* disparity, const uint8_t* leftValid, const uint8_t* rightValid, int width,
+                             int height, int rx, int ry);
+
 }  // namespace lumetra::dense

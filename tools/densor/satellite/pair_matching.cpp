@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "base/parallel_for.h"
+#include "pg/rpc_sensor.h"
+#include "pg/satellite_pair.h"
 #include "tools/densor/gpu_sgm.h"
 #include "tools/densor/matching/sgm_band.h"
 #include "tools/densor/solid/solid_build.h"
@@ -31,6 +33,47 @@ SgmParams SatelliteSgmParams(int count) {
 
 }  // namespace
 
+std::vector<SatellitePair> PlanSatellitePairs(const pg::PhotoBlock& block, double minBaseToHeight) {
+  std::vector<SatellitePair> pairs;
+  const int n = static_cast<int>(block.images.size());
+  std::vector<std::shared_ptr<const pg::RpcSensor>> sensors(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) sensors[static_cast<size_t>(i)] = pg::MakeRpcSensor(block, i);
+  auto eyeOf = [&](int i) {
+    pg::StereoEye eye;
+    const pg::BlockImage& image = block.images[static_cast<size_t>(i)];
+    if (const pg::FrameCamera* camera = block.CameraOf(i)) eye.camera = *camera;
+    eye.pose = image.pose;
+    return eye;
+  };
+  for (int a = 0; a < n; ++a) {
+    for (int b = a + 1; b < n; ++b) {
+      const auto& sa = sensors[static_cast<size_t>(a)];
+      const auto& sb = sensors[static_cast<size_t>(b)];
+      if (!sa || !sb || !block.images[static_cast<size_t>(a)].enabled || !block.images[static_cast<size_t>(b)].enabled) {
+        continue;
+      }
+      const double h = (sa->HeightAboveGrid() + sb->HeightAboveGrid()) / 2;
+      const double halfRange =
+          std::clamp(std::min(sa->Model().heightScale, sb->Model().heightScale), 50.0, 600.0);
+      std::string ignored;
+      std::optional<pg::StereoPair> model =
+          pg::MakeSatellitePair(eyeOf(a), sa, eyeOf(b), sb, h, &ignored, pg::Vec2{1, 0});
+      if (!model || !(model->baseToHeight >= minBaseToHeight)) continue;
+      pg::Polygon polygon = model->ModelArea(h, 0.01);
+      if (polygon.size() < 3) continue;
+      SatellitePair pair;
+      pair.first = a;
+      pair.second = b;
+      pair.stereo = std::make_shared<const pg::StereoPair>(std::move(*model));
+      pair.polygon = std::move(polygon);
+      pair.height = h;
+      pair.halfRange = halfRange;
+      pairs.push_back(std::move(pair));
+    }
+  }
+  return pairs;
+}
+
 int RoundUpTo16(double x) {
   if (!(x > 16)) return 16;
   return 16 * static_cast<int>(std::ceil(x / 16));
@@ -55,6 +98,8 @@ PairRaster BuildPairRaster(const pg::StereoPair& model, const SceneLevel& left, 
   r.left.assign(size, 0);
   r.right.assign(size, 0);
   r.valid.assign(size, 0);
+  r.leftValid.assign(size, 0);
+  r.rightValid.assign(size, 0);
   auto sample = [&](int eye, const SceneLevel& scene, double x, double y) {
     const std::optional<pg::Vec2> source = model.EpipolarToSource(eye, {x, y});
     return source ? scene.SampleLevel0(source->x, source->y) : -1.0;
@@ -68,6 +113,8 @@ PairRaster BuildPairRaster(const pg::StereoPair& model, const SceneLevel& left, 
       const double b = sample(1, right, x - offset, y);
       if (a >= 0) r.left[base + c] = static_cast<uint8_t>(std::min(255.0, a + 0.5));
       if (b >= 0) r.right[base + c] = static_cast<uint8_t>(std::min(255.0, b + 0.5));
+      r.leftValid[base + c] = a >= 0 ? 1 : 0;
+      r.rightValid[base + c] = b >= 0 ? 1 : 0;
       r.valid[base + c] = a >= 0 && b >= 0 ? 1 : 0;
     }
   });
@@ -101,6 +148,12 @@ bool MatchPairRaster(const PairRaster& raster, int count, bool useGpu, std::vect
     if (deviceText) *deviceText = "CPU";
   }
   FilterDisparities(out.data(), raster.columns, raster.rows, 100, 32);
+  // A raster made without the per-scene flags is taken as sampled throughout.
+  if (raster.leftValid.size() == size && raster.rightValid.size() == size) {
+    DropDisparitiesOffValid(out.data(), raster.leftValid.data(), raster.rightValid.data(), raster.columns,
+                            raster.rows, SgmCostHalfWidth(params.blockSize, false),
+                            SgmCostHalfHeight(params.blockSize, false));
+  }
   return true;
 }
 

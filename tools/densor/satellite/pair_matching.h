@@ -27,10 +27,15 @@ struct SatellitePair {
   double halfRange = 0;  // half the height search range, m
 };
 
-// One pass of one pair: the resampled scenes and where both were sampled.
+// Every pair of enabled scenes with both sensors, a stereo base of at least
+// minBaseToHeight and a common area, in index order.
+std::vector<SatellitePair> PlanSatellitePairs(const pg::PhotoBlock& block, double minBaseToHeight);
+
+// One pass of one pair: the resampled scenes and where they were sampled
+// (`valid`: both at the same column; `leftValid`, `rightValid`: each scene).
 struct PairRaster {
   int columns = 0, rows = 0;
-  std::vector<uint8_t> left, right, valid;
+  std::vector<uint8_t> left, right, valid, leftValid, rightValid;
   double originX = 0, originY = 0;  // epipolar point of column `disparities`, row 0
   double step = 1;                  // epipolar units (level-0 pixels) per raster pixel
   double offset = 0;                // parallax that disparity 0 stands for
@@ -47,8 +52,10 @@ PairRaster BuildPairRaster(const pg::StereoPair& model, const SceneLevel& left, 
                            double minY, double maxX, double maxY, double step, int disparities, double offset);
 
 // Semi-global matching of the raster (the GPU engine first when asked and
-// usable, else the processor), then the median and speckle filters. out:
-// sixteenths of a disparity, negative for none. deviceText: "GPU: <label>" or
+// usable, else the processor), then the median and speckle filters; a
+// disparity whose cost read, around the left pixel or the right pixel it
+// names, a sample outside either scene is dropped. out: sixteenths of a
+// disparity, negative for none. deviceText: "GPU: <label>" or
 // "CPU"; gpuError: the engine's failure when it was tried and failed.
 bool MatchPairRaster(const PairRaster& raster, int count, bool useGpu, std::vector<int16_t>& out,
                      std::string* deviceText, std::string* gpuError);

@@ -2,7 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <gdal_priv.h>
+#include <gdal_utils.h>
+
+#include <cmath>
 #include <cstdint>
+#include <filesystem>
+
+#include "synthetic_project.h"
+#include "tools/densor/test_output.h"
 
 namespace lumetra::dense {
 namespace {
@@ -54,6 +62,75 @@ TEST(SatellitePairMatching, CpuMatchFindsAKnownShift) {
   }
   EXPECT_GT(matched, 0);
   EXPECT_GT(right, matched * 95 / 100) << matched;
+}
+
+// The scene as a GeoTIFF of only its first `columns` x `rows` pixels: the
+// sensor still describes the whole scene, so the common area of the pair
+// reaches past the end of the data, as where a scene was delivered cut.
+bool CutScene(const std::filesystem::path& from, const std::filesystem::path& to, int columns, int rows) {
+  GDALAllRegister();
+  GDALDatasetH source = GDALOpen(from.c_str(), GA_ReadOnly);
+  if (!source) return false;
+  const std::string c = std::to_string(columns), r = std::to_string(rows);
+  char* argv[] = {const_cast<char*>("-srcwin"), const_cast<char*>("0"), const_cast<char*>("0"),
+                  const_cast<char*>(c.c_str()), const_cast<char*>(r.c_str()), nullptr};
+  GDALTranslateOptions* options = GDALTranslateOptionsNew(argv, nullptr);
+  GDALDatasetH cut = GDALTranslate(to.c_str(), source, options, nullptr);
+  GDALTranslateOptionsFree(options);
+  GDALClose(source);
+  if (cut) GDALClose(cut);
+  return cut != nullptr;
+}
+
+// A pair whose right scene ends part way, along its columns or its rows: no
+// point of the pair comes from a cost that read past the end of the scene
+// (there the matcher compared texture with the empty fill and the heights it
+// gave were metres off), and the ground that both scenes see stays measured.
+TEST(SatellitePairMatching, NoPointFromCostsThatReadPastASceneEnd) {
+  const std::filesystem::path folder = ScratchPath("satellite_cut");
+  synthetic::SyntheticSatelliteOptions o;
+  o.amplitude = 15;
+  o.widthPx = 300;
+  o.heightPx = 300;
+  std::string error;
+  auto project = synthetic::MakeSyntheticSatelliteProject(folder / "project", o, &error);
+  ASSERT_TRUE(project) << error;
+  const std::vector<SatellitePair> pairs = PlanSatellitePairs(project->block, 0.15);
+  ASSERT_EQ(pairs.size(), 1u);
+  const SatellitePair& pair = pairs[0];
+  const int leftImage = pair.stereo->swapped ? pair.second : pair.first;
+  const int rightImage = pair.stereo->swapped ? pair.first : pair.second;
+  // minShare: of the whole pair's points, what the ground both scenes still
+  // see gives at least (the scenes overlap along their rows only in part).
+  struct Case {
+    const char* what;
+    int columns, rows;
+    double minShare;
+  };
+  size_t whole = 0;
+  for (const Case& cut : {Case{"whole", o.widthPx, o.heightPx, 1.0}, Case{"columns", 190, o.heightPx, 0.55},
+                          Case{"rows", o.widthPx, 190, 0.15}}) {
+    SCOPED_TRACE(cut.what);
+    pg::PhotoBlock block = project->block;
+    const std::filesystem::path cutScene = folder / (std::string("cut_") + cut.what + ".tif");
+    ASSERT_TRUE(CutScene(block.images[static_cast<size_t>(rightImage)].sourcePath, cutScene, cut.columns, cut.rows));
+    block.images[static_cast<size_t>(rightImage)].sourcePath = cutScene.string();
+    SceneLevelCache coarse(block), matching(block);
+    DenseReport report;
+    const PairMatchResult result =
+        MatchSatellitePair(pair, leftImage, rightImage, coarse, matching, 0, false, 1, {}, report);
+    ASSERT_TRUE(result.ok) << result.error;
+    int off = 0;
+    for (const DensePoint& p : result.points) off += std::fabs(p.z - project->terrain.Height(p.x, p.y)) > 2.0;
+    std::printf("cut %s: %zu points, %d more than 2 m off\n", cut.what, result.points.size(), off);
+    EXPECT_EQ(off, 0);
+    if (whole == 0) {
+      whole = result.points.size();
+      EXPECT_GT(whole, static_cast<size_t>(o.widthPx * o.heightPx / 2));
+    }
+    EXPECT_GE(static_cast<double>(result.points.size()), cut.minShare * static_cast<double>(whole));
+  }
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -14,8 +14,6 @@
 #include <nlohmann/json.hpp>
 
 #include "base/atomic_file.h"
-#include "pg/rpc_sensor.h"
-#include "pg/satellite_pair.h"
 #include "tools/densor/build_stages.h"
 #include "tools/densor/dsm_filters.h"
 #include "tools/densor/dsm_grid.h"
@@ -46,49 +44,6 @@ std::string Formatted(const char* format, auto... values) {
   char text[256];
   std::snprintf(text, sizeof text, format, values...);
   return text;
-}
-
-// Every pair of enabled scenes with both sensors, a stereo base of at least
-// minBaseToHeight and a common area, in index order.
-std::vector<SatellitePair> PlanSatellitePairs(const pg::PhotoBlock& block, double minBaseToHeight) {
-  std::vector<SatellitePair> pairs;
-  const int n = static_cast<int>(block.images.size());
-  std::vector<std::shared_ptr<const pg::RpcSensor>> sensors(static_cast<size_t>(n));
-  for (int i = 0; i < n; ++i) sensors[static_cast<size_t>(i)] = pg::MakeRpcSensor(block, i);
-  auto eyeOf = [&](int i) {
-    pg::StereoEye eye;
-    const pg::BlockImage& image = block.images[static_cast<size_t>(i)];
-    if (const pg::FrameCamera* camera = block.CameraOf(i)) eye.camera = *camera;
-    eye.pose = image.pose;
-    return eye;
-  };
-  for (int a = 0; a < n; ++a) {
-    for (int b = a + 1; b < n; ++b) {
-      const auto& sa = sensors[static_cast<size_t>(a)];
-      const auto& sb = sensors[static_cast<size_t>(b)];
-      if (!sa || !sb || !block.images[static_cast<size_t>(a)].enabled || !block.images[static_cast<size_t>(b)].enabled) {
-        continue;
-      }
-      const double h = (sa->HeightAboveGrid() + sb->HeightAboveGrid()) / 2;
-      const double halfRange =
-          std::clamp(std::min(sa->Model().heightScale, sb->Model().heightScale), 50.0, 600.0);
-      std::string ignored;
-      std::optional<pg::StereoPair> model =
-          pg::MakeSatellitePair(eyeOf(a), sa, eyeOf(b), sb, h, &ignored, pg::Vec2{1, 0});
-      if (!model || !(model->baseToHeight >= minBaseToHeight)) continue;
-      pg::Polygon polygon = model->ModelArea(h, 0.01);
-      if (polygon.size() < 3) continue;
-      SatellitePair pair;
-      pair.first = a;
-      pair.second = b;
-      pair.stereo = std::make_shared<const pg::StereoPair>(std::move(*model));
-      pair.polygon = std::move(polygon);
-      pair.height = h;
-      pair.halfRange = halfRange;
-      pairs.push_back(std::move(pair));
-    }
-  }
-  return pairs;
 }
 
 void WriteSatelliteReport(const fs::path& path, const DenseReport& r, int level, const nlohmann::json* pairAlign) {

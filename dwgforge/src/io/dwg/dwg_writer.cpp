@@ -31,6 +31,7 @@
 #include "io/dwg/data_storage_writer.h"
 #include "io/dwg/dwg_checksums.h"
 #include "io/dwg/dynamic_block_objects.h"
+#include "io/dwg/point_cloud_records.h"
 #include "io/dwg/dynamic_block_records.h"
 #include "io/dwg/surface_records.h"
 #include "io/dwg/embedded_mtext.h"
@@ -41,6 +42,7 @@
 #include "io/dwg/table_content_readers.h"
 #include "io/dwg/table_content_writers.h"
 #include "io/dwg/write_repairs.h"
+#include "io/dwg/written_classes.h"
 #include "io/dwg/proxy_object_body.h"
 #include "io/loft_surface_curves.h"
 #include "io/dwg/proxy_records.h"
@@ -624,6 +626,7 @@ static bool written_object_kind(const CadObject& o) {
   if (const auto* u = o.get_if<UnknownObject>()) return u->raw_dxf_codes.has_value() && written_unknown_name(u->dxf_name);
   if (const auto* st = o.get_if<StubObject>()) {
     return std::holds_alternative<Sun>(st->data) || std::holds_alternative<DetailViewStyle>(st->data) ||
+           !point_cloud_record_class(st->kind).empty() ||
            std::holds_alternative<SectionViewStyle>(st->data) || std::holds_alternative<PersSubentManager>(st->data);
   }
   if (const auto* a = o.get_if<Auxiliary>()) {
@@ -1905,6 +1908,13 @@ void ObjectsWriter::write_object(const CadObject& object) {
     }
     if (std::holds_alternative<DetailViewStyle>(st->data) || std::holds_alternative<SectionViewStyle>(st->data)) {
       write_view_style(*st);
+    }
+    if (const std::string_view cpp = point_cloud_record_class(st->kind); !cpp.empty()) {
+      const std::string name(stub_objects::stub_dxf_name(st->kind));
+      Record r = begin(class_number(name, std::string(cpp).c_str()), st->handle);
+      object_header(r, st->owner_handle, st->reactors, st->xdictionary_handle);
+      write_point_cloud_record_body(r.data, *st);
+      finish(r);
     }
     if (const auto* m = std::get_if<PersSubentManager>(&st->data)) {
       // Every field a long: the longs of the pairs a read kept, as they stand (a list
@@ -6680,6 +6690,7 @@ void run_objects(ObjectsWriter& w, const char* format) {
   const auto start = std::chrono::steady_clock::now();
   w.run();
   w.keep_unused_classes();
+  settle_written_classes(w.classes_);
   if (std::getenv("PERF") != nullptr) {
     std::fprintf(stderr, "[perf] dwg-write objects=%.1fms bytes=%zu handles=%zu format=%s\n",
                  std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count(),

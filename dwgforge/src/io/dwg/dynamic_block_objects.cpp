@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "io/dxf/reader/block_object_reader.h"
+#include "io/dwg/visibility_parameter_record.h"
 
 namespace dwgforge::io::dwg {
 namespace {
@@ -39,12 +40,12 @@ std::string ascii_upper_name(std::string_view name) {
   return upper;
 }
 
-// The row of a class name: the DXF reader's names (but the evaluation graph and the
-// visibility parameter, which are written apart), then the DWG-only ones.
+// The row of a class name: the DXF reader's names (but the evaluation graph, which is
+// written apart), then the DWG-only ones.
 std::optional<BlockObjectClass> block_object_class(std::string_view class_name) {
   const std::string upper = ascii_upper_name(class_name);
   if (const auto row = io::dxf::dynamic_block_object_name(upper)) {
-    if (row->kind == K::EvaluationGraph || row->kind == K::VisibilityParameter) return std::nullopt;
+    if (row->kind == K::EvaluationGraph) return std::nullopt;
     return BlockObjectClass{{}, row->kind, row->class_name};
   }
   for (const BlockObjectClass& row : kDwgOnlyClasses) {
@@ -418,6 +419,7 @@ bool payload_matches(const DynamicBlockData& d) {
     case K::PolarParameter: return payload_is<BlockPolarParameter>(d);
     case K::RotationParameter: return payload_is<BlockRotationParameter>(d);
     case K::UserParameter: return payload_is<BlockUserParameter>(d);
+    case K::VisibilityParameter: return payload_is<BlockVisibilityParameter>(d);
     case K::XYParameter: return payload_is<BlockXYParameter>(d);
     case K::AngularConstraintParameter: return payload_is<BlockAngularConstraintParameter>(d);
     case K::DiametricConstraintParameter:
@@ -706,6 +708,7 @@ void write_block_object_body(BlockRecordStreams& out, const DynamicBlockData& da
       break;
     }
     case K::PolarStretchAction: write_polar_stretch_action(out, std::get<BlockPolarStretchAction>(p)); break;
+    case K::VisibilityParameter: write_visibility_parameter_body(out, std::get<BlockVisibilityParameter>(p)); break;
     default: break;
   }
 }
@@ -749,6 +752,10 @@ std::optional<DynamicBlockObject> block_object_to_write(const CadObject& object)
   o->xdictionary_handle = u->xdictionary_handle;
   o->dxf_name = name;
   o->raw_dxf_codes.reset();
+  if (auto* v = std::get_if<BlockVisibilityParameter>(&o->data.payload)) {
+    v->handle = o->handle;
+    v->owner = o->owner_handle;
+  }
   return std::move(*o);
 }
 
@@ -989,6 +996,7 @@ DynamicBlockData read_block_object_body(ObjectBody& in, DynamicBlockKind kind) {
       break;
     }
     case K::PolarStretchAction: d.payload = read_polar_stretch_action(in); break;
+    case K::VisibilityParameter: d.payload = read_visibility_parameter_body(in); break;
     default: d.kind = K::Unknown; break;
   }
   return d;

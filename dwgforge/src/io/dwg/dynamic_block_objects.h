@@ -16,8 +16,8 @@
 namespace dwgforge::io::dwg {
 
 // The kind a class name (ASCII letters in any case) names among the objects of this
-// file; none for other names (the evaluation graph, the visibility parameter, the
-// solid-history records and the entity kinds have writers and readers of their own).
+// file; none for other names (the evaluation graph, the solid-history records and the
+// entity kinds have writers and readers of their own).
 std::optional<DynamicBlockKind> block_object_class_kind(std::string_view class_name);
 
 // The runtime class of a class name of this file, for a class table that has no row

@@ -207,6 +207,28 @@ std::vector<DynamicBlockData> every_kind() {
   polar_stretch.angle_offset = 0.5;
   polar_stretch.extra = {1, 2};
   out.push_back(data(K::PolarStretchAction, polar_stretch));
+  BlockVisibilityParameter vis;
+  vis.eval_parent_id = 46;
+  vis.eval_major = 33;
+  vis.eval_minor = 29;
+  vis.eval_value_code = 70;
+  vis.eval_value = std::int16_t{256};
+  vis.eval_node_id = 4;
+  vis.element_name = "Visibility1";
+  vis.element_major = 33;
+  vis.element_minor = 29;
+  vis.element_eed_1071 = 2;
+  vis.show_properties = true;
+  vis.def_point = {-5, 15, 0.5};
+  vis.property_info[1].connections = {{1, "X"}, {2, "Y"}};
+  vis.property_info_count = 47;
+  vis.is_initialized = true;
+  vis.name = "Opening Angle";
+  vis.description = "Sets the angle";
+  vis.unknown_bool = true;
+  vis.all_blocks = {0x2A, 0x2B};
+  vis.states = {{"Open", {0x2A}, {}}, {"Closed", {0x2A, 0x2B}, {0x2C}}, {"", {}, {}}};
+  out.push_back(data(K::VisibilityParameter, vis));
   return out;
 }
 
@@ -299,6 +321,34 @@ TEST(DwgBlockObjects, CountsTheRecordCannotHoldFail) {
   }
 }
 
+// A visibility parameter whose state count is 2^31 - 1 fails the stream and keeps
+// no states; its head and names read as written.
+TEST(DwgBlockObjects, VisibilityStateCountTheRecordCannotHoldFails) {
+  for (DwgVersion v : {DwgVersion::AC1018, DwgVersion::AC1032}) {
+    SplitStreams s(v);
+    BlockRecordStreams out{s.data, s.handles, [](Handle x) { return x; }};
+    write_block_parameter(out, parameter("Visibility1"));
+    s.data.write_3bit_double({1, 2, 3});
+    write_parameter_connections(out, {});
+    write_parameter_connections(out, {});
+    s.data.write_bit_long(0);
+    s.data.write_bit(true);
+    s.data.write_text("Opening Angle");
+    s.data.write_text("");
+    s.data.write_bit(false);
+    s.data.write_bit_long(0);           // no controlled entities
+    s.data.write_bit_long(0x7FFFFFFF);  // states
+    s.read();
+    ObjectBody in{*s.d, *s.h, v};
+    const DynamicBlockData back = read_block_object_body(in, K::VisibilityParameter);
+    EXPECT_TRUE(s.d->failed()) << dwg_version_code(v);
+    const auto& vis = std::get<BlockVisibilityParameter>(back.payload);
+    EXPECT_TRUE(vis.states.empty());
+    EXPECT_EQ(vis.name, "Opening Angle");
+    EXPECT_EQ(vis.element_name, "Visibility1");
+  }
+}
+
 // Every body cut short or with bytes overwritten reads without running past its
 // record: a cut body fails the stream or reads zeros, and a damaged count is refused
 // before anything is allocated for it.
@@ -368,7 +418,7 @@ TEST(DwgBlockObjects, DrawingObjectsComeBackWhole) {
       {K::FlipAction, "BLOCKFLIPACTION"}, {K::RotateAction, "BLOCKROTATEACTION"},
       {K::ScaleAction, "BLOCKSCALEACTION"}, {K::ArrayAction, "BLOCKARRAYACTION"},
       {K::LookupAction, "BLOCKLOOKUPACTION"}, {K::StretchAction, "BLOCKSTRETCHACTION"},
-      {K::PolarStretchAction, "BLOCKPOLARSTRETCHACTION"}};
+      {K::PolarStretchAction, "BLOCKPOLARSTRETCHACTION"}, {K::VisibilityParameter, "BLOCKVISIBILITYPARAMETER"}};
   for (const DynamicBlockData& d : every_kind()) {
     DynamicBlockObject o;
     o.handle = next++;
@@ -376,6 +426,10 @@ TEST(DwgBlockObjects, DrawingObjectsComeBackWhole) {
     o.dxf_name = names.at(d.kind);
     o.class_name = std::string(block_object_cpp_class(o.dxf_name));
     o.data = held(d);
+    if (auto* v = std::get_if<BlockVisibilityParameter>(&o.data.payload)) {
+      v->handle = o.handle;
+      v->owner = o.owner_handle;
+    }
     made[o.handle] = o;
     doc.set_object(o.handle, CadObject(o));
   }
@@ -441,7 +495,14 @@ DynamicBlockData as_written(const CadDocument& doc, const DynamicBlockData& d) {
   write_block_object_body(out, d);
   s.read();
   ObjectBody in{*s.d, *s.h, DwgVersion::AC1032};
-  return read_block_object_body(in, d.kind);
+  DynamicBlockData back = read_block_object_body(in, d.kind);
+  // A visibility parameter names its own handle and owner, which its body does not hold.
+  const auto* from = std::get_if<BlockVisibilityParameter>(&d.payload);
+  if (auto* v = std::get_if<BlockVisibilityParameter>(&back.payload); v != nullptr && from != nullptr) {
+    v->handle = from->handle;
+    v->owner = from->owner;
+  }
+  return back;
 }
 
 // libredwg's Dynblocks.dwg (a 2018 drawing of dynamic blocks, shared/data/dwg/SOURCES.md)
@@ -463,6 +524,23 @@ TEST(DwgBlockObjects, CorpusDynamicBlocksSurviveDxfToDwgToDxf) {
   CadDocument dxf = io::dxf::testing::read_bytes_ok(std::get<std::string>(text));
   EXPECT_EQ(block_object_counts(dxf), expected);
   EXPECT_GT(expected.count("BLOCKSTRETCHACTION"), 0u);
+  // The door's visibility parameter (handle BAD5), which the drawing's other records
+  // refer to, is read with its states and kept in the document's map of them.
+  EXPECT_EQ(expected.count("BLOCKVISIBILITYPARAMETER"), 1u);
+  EXPECT_EQ(expected.at("BLOCKVISIBILITYPARAMETER"), 4u);
+  const CadObject* door = dwg->object(0xBAD5);
+  const auto* door_block = door != nullptr ? door->get_if<DynamicBlockObject>() : nullptr;
+  ASSERT_NE(door_block, nullptr);
+  const auto* door_vis = std::get_if<BlockVisibilityParameter>(&door_block->data.payload);
+  ASSERT_NE(door_vis, nullptr);
+  EXPECT_EQ(door_vis->name, "Opening Angle");
+  EXPECT_EQ(door_vis->element_name, "Visibility State");
+  EXPECT_EQ(door_vis->all_blocks.size(), 11u);
+  EXPECT_EQ(door_vis->states.size(), 5u);
+  EXPECT_EQ(door_vis->handle, 0xBAD5u);
+  EXPECT_EQ(door_vis->owner, door_block->owner_handle);
+  ASSERT_EQ(dwg->visibility_parameters.count(0xBAD5), 1u);
+  EXPECT_EQ(dwg->visibility_parameters.at(0xBAD5), *door_vis);
   for (DwgVersion v : kVersions) {
     dxf.version = v;
     DwgWriteSummary summary;

@@ -30,6 +30,8 @@
 #include "io/dwg/embedded_mtext.h"
 #include "io/dwg/object_readers.h"
 #include "io/dwg/table_content_readers.h"
+#include "io/dwg/point_cloud_records.h"
+#include "io/dwg/proxy_object_body.h"
 #include "io/dwg/proxy_records.h"
 #include "io/dwg/surface_records.h"
 #include "io/dwg/table_readers.h"
@@ -2529,6 +2531,10 @@ Decoded RecordDecoder::run() {
       decode_typed_object([&](ObjectBody& b) { return read_ls_object_body(b, kept_kind); });
     } else if (block_kind) {
       decode_typed_object([&](ObjectBody& b) { return read_block_object(b, *block_kind, class_name); });
+    } else if (kept_kind == "ACAD_PROXY_OBJECT") {
+      decode_typed_object(&read_proxy_object_record);
+    } else if (const std::optional<StubObjectKind> cloud = point_cloud_record_kind(kept_kind)) {
+      decode_typed_object([&](ObjectBody& b) { return read_point_cloud_record(b, *cloud); });
     } else if (!kept_kind.empty()) {
       decode_kept_object(kept_kind);
     } else {
@@ -2877,8 +2883,17 @@ BuildOutcome build_document(const std::vector<std::uint8_t>& objects, const std:
       if (const auto* u = d.object->get_if<UnknownObject>()) xdictionary = u->xdictionary_handle;
       if (const auto* t = d.object->get_if<TableStyle>()) xdictionary = t->xdictionary_handle;
       if (const auto* v = d.object->get_if<VisualStyle>()) xdictionary = v->xdictionary_handle;
+      if (const auto* p = d.object->get_if<ProxyObject>()) xdictionary = p->xdictionary_handle;
+      if (const auto* s = d.object->get_if<StubObject>()) xdictionary = s->xdictionary_handle;
       if (xdictionary) doc.xdictionary_map[d.handle] = *xdictionary;
       if (!d.linetypes.empty()) name_linetypes(*d.object, d.linetypes, doc);
+      if (auto* block = d.object->get_if<DynamicBlockObject>()) {
+        if (auto* v = std::get_if<BlockVisibilityParameter>(&block->data.payload)) {
+          v->handle = block->handle;
+          v->owner = block->owner_handle;
+          doc.visibility_parameters[d.handle] = *v;
+        }
+      }
       doc.next_handle = std::max(doc.next_handle, handle_next(d.handle));
       doc.set_object(d.handle, std::move(*d.object));
     }

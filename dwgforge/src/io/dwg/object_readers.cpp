@@ -8,7 +8,6 @@
 
 #include "acis/acis.h"
 #include "compound_file/compound_file.h"
-#include "io/dwg/proxy_records.h"
 #include "io/dwg/table_content_pairs.h"
 #include "io/dwg/table_content_readers.h"
 #include "io/dwg/table_style_readers.h"
@@ -368,25 +367,6 @@ void read_db_color(ObjectBody& in, Pairs& p) {
   p.text(100, "AcDbColor");
   p.color(color);
   if (!color_name.empty() || !book_name.empty()) p.text(430, book_name + "$" + color_name);
-}
-
-// A proxy keeps its class data as binary chunks and its references in order, so it
-// is written out unchanged. From AC1021 on the text bits (the string stream's)
-// follow the data bits in the binary chunks, counted under 96.
-void read_proxy_object(ObjectBody& in, Pairs& p) {
-  const ProxyRecordBody b = read_proxy_body(in.data, in.handles, in.version, in.data_end, in.self);
-  std::vector<std::uint8_t> bytes = b.data;
-  bytes.insert(bytes.end(), b.text.begin(), b.text.end());
-  p.text(100, "AcDbProxyObject");
-  p.integer(90, 499);
-  p.integer(91, b.class_id);
-  p.integer(93, static_cast<std::int64_t>(b.data_bits));
-  if (b.text_bits != 0) p.integer(96, static_cast<std::int64_t>(b.text_bits));
-  p.binary(310, bytes);
-  for (const auto& [code, h] : b.references) p.handle(proxy_reference_group(code), h);
-  p.integer(94, 0);
-  p.integer(95, static_cast<std::int64_t>((b.maintenance_version << 16) | (b.dwg_version & 0xFFFFu)));
-  p.integer(70, b.from_dxf ? 1 : 0);
 }
 
 }  // namespace
@@ -1811,22 +1791,6 @@ void read_object_body(std::string_view kind, ObjectBody& in, DxfPairs& out) {
     read_dim_assoc(in, p);
   } else if (kind == "ACDBDETAILVIEWSTYLE") {
     read_detail_view_style(in, p);
-  } else if (kind == "ACAD_PROXY_OBJECT") {
-    read_proxy_object(in, p);
-  } else if (kind == "ACDBPOINTCLOUDDEF" || kind == "ACDBPOINTCLOUDDEF_EX") {
-    // The external file of a point cloud: its name, whether it is loaded, its point
-    // count (eight raw bytes, low first) and its extents.
-    p.text(100, kind == "ACDBPOINTCLOUDDEF" ? "AcDbPointCloudDef" : "AcDbPointCloudDefEx");
-    p.integer(90, static_cast<std::uint32_t>(r.read_bitlong()));
-    p.text(1, r.read_text());
-    p.boolean(280, r.read_bit());
-    const std::uint64_t low = r.read_raw_long();
-    p.integer(160, static_cast<std::int64_t>(low | static_cast<std::uint64_t>(r.read_raw_long()) << 32));
-    p.point(10, r.read_3bd());
-    p.point(11, r.read_3bd());
-  } else if (kind == "ACDBPOINTCLOUDDEF_REACTOR" || kind == "ACDBPOINTCLOUDDEF_REACTOR_EX") {
-    p.text(100, kind == "ACDBPOINTCLOUDDEF_REACTOR" ? "AcDbPointCloudDefReactor" : "AcDbPointCloudDefReactorEx");
-    p.integer(90, static_cast<std::uint32_t>(r.read_bitlong()));
   }
   // ACDBPLACEHOLDER has no body.
 }

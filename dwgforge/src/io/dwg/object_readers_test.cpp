@@ -518,30 +518,6 @@ TEST(DwgObjectReaders, Material) {
   EXPECT_EQ(by_layer.pairs, (DxfPairs{{100, "AcDbMaterial"}, {1, "ByLayer"}, {72, "0"}, {94, "127"}}));
 }
 
-// A proxy keeps its data bits (the last byte padded with zeros) and its references.
-TEST(DwgObjectReaders, ProxyObject) {
-  for (DwgVersion v : {DwgVersion::AC1015, DwgVersion::AC1018, DwgVersion::AC1032}) {
-    BitWriter w(v), h(v);
-    w.write_bit_long(512);
-    if (v == DwgVersion::AC1018) w.write_text("");  // AC1021 on: in the string stream
-    w.write_bit_long(v >= DwgVersion::AC1032 ? 32 : 21);
-    if (v >= DwgVersion::AC1032) w.write_bit_long(0);
-    w.write_bit(true);
-    for (int i = 0; i < 13; ++i) w.write_bit(true);
-    h.write_handle(3, 0x77);
-    h.write_handle(8, 0);  // relative: the record's handle less one
-    const Read got = read_body("ACAD_PROXY_OBJECT", v, w, h);
-    SCOPED_TRACE(dwg_version_code(v));
-    ASSERT_FALSE(got.failed);
-    EXPECT_EQ(value(got.pairs, 91), "512");
-    EXPECT_EQ(value(got.pairs, 93), "13");
-    EXPECT_EQ(values_object_readers(got.pairs, 310), (std::vector<std::string>{"FFF8"}));
-    EXPECT_EQ(value(got.pairs, 360), "77");
-    EXPECT_EQ(value(got.pairs, 330), "FF");
-    EXPECT_EQ(value(got.pairs, 70), "1");
-  }
-}
-
 TEST(DwgObjectReaders, ImageDefinition) {
   const DwgVersion v = DwgVersion::AC1018;
   BitWriter w(v), h(v);

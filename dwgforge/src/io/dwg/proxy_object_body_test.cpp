@@ -8,9 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "io/dwg/bit_writer.h"
 #include "io/dwg/dwg_reader.h"
 #include "io/dwg/dwg_writer.h"
+#include "io/dwg/record_test_support.h"
 #include "io/dxf/reader/reader_test_support.h"
+#include "io/dxf/writer/dxf_writer.h"
+#include "tests/support/shared_data.h"
 
 namespace dwgforge::io::dwg {
 namespace {
@@ -37,16 +41,65 @@ TEST(DwgProxyObjectBody, BitCountsAreCutToTheDataHeld) {
   EXPECT_EQ(proxy_handle_code(ProxyReferenceKind::Undefined), 0);
 }
 
-// Per proxy object of the DWG read: its pairs from 91 on, 94 and the format left out.
-std::map<Handle, std::vector<std::pair<std::int32_t, std::string>>> proxy_pairs(const CadDocument& d) {
-  std::map<Handle, std::vector<std::pair<std::int32_t, std::string>>> out;
+// A proxy record read into the model's proxy object: its class id, its class name
+// from AC1018 on, one BL of drawing format before AC1032 and two from it, the flag,
+// the data bits (the last byte padded with zeros) and the references, a relative
+// one resolved against the record's handle.
+TEST(DwgProxyObjectBody, RecordsReadIntoTheProxyObject) {
+  for (DwgVersion v : {DwgVersion::AC1015, DwgVersion::AC1018, DwgVersion::AC1032}) {
+    SCOPED_TRACE(dwg_version_code(v));
+    BitWriter w(v), h(v);
+    w.write_bit_long(512);
+    if (v == DwgVersion::AC1018) w.write_text("WIDGET");  // AC1021 on: in the string stream
+    if (v >= DwgVersion::AC1032) {
+      w.write_bit_long(32);
+      w.write_bit_long(3);
+    } else {
+      w.write_bit_long((1 << 16) | 21);
+    }
+    w.write_bit(true);
+    for (int i = 0; i < 13; ++i) w.write_bit(true);
+    h.write_handle(3, 0x77);
+    h.write_handle(8, 0);  // relative: the record's handle less one
+    h.write_handle(5, 0);  // a null reference is kept
+    const std::uint64_t data_end = w.position_in_bits();
+    std::vector<std::uint8_t> d = w.take(), hb = h.take();
+    BitReader r(d.data(), d.size(), v), hr(hb.data(), hb.size(), v);
+    ObjectBody body{r, hr, v, 0x100, data_end};
+    const ProxyObject p = read_proxy_object_record(body);
+    ASSERT_FALSE(r.failed() || hr.failed());
+    EXPECT_EQ(p.proxy_id, 499);
+    EXPECT_EQ(p.class_id, 512);
+    EXPECT_EQ(p.dxf_subclass, v == DwgVersion::AC1018 ? "WIDGET" : "");
+    EXPECT_EQ(p.dwg_version, v >= DwgVersion::AC1032 ? 32 : 21);
+    EXPECT_EQ(p.maintenance_version, v >= DwgVersion::AC1032 ? 3 : 1);
+    EXPECT_EQ(p.version, v >= DwgVersion::AC1032 ? (3 << 16) | 32 : (1 << 16) | 21);
+    EXPECT_TRUE(p.from_dxf);
+    EXPECT_EQ(p.payload.bit_count, 13u);
+    EXPECT_EQ(ProxyPayload::to_bytes(p.payload), (std::vector<std::uint8_t>{0xFF, 0xF8}));
+    EXPECT_EQ(p.text_payload.bit_count, 0u);
+    const std::vector<ProxyObjectReference> refs = {{0x77, ProxyReferenceKind::HardOwnership},
+                                                    {0xFF, ProxyReferenceKind::SoftPointer},
+                                                    {kNoHandle, ProxyReferenceKind::HardPointer}};
+    EXPECT_EQ(p.object_ids, refs);
+  }
+  EXPECT_EQ(proxy_reference_kind(2), ProxyReferenceKind::SoftOwnership);
+  EXPECT_EQ(proxy_reference_kind(1), ProxyReferenceKind::Undefined);
+}
+
+// Per proxy object of the DWG read: its class id, data bits and references.
+struct ReadProxy {
+  std::int32_t class_id = 0;
+  std::uint32_t bits = 0;
+  std::vector<std::uint8_t> bytes;
+  std::vector<ProxyObjectReference> refs;
+  bool operator==(const ReadProxy&) const = default;
+};
+std::map<Handle, ReadProxy> read_proxies(const CadDocument& d) {
+  std::map<Handle, ReadProxy> out;
   for (const auto& [h, o] : d.objects()) {
-    const auto* u = o.get_if<UnknownObject>();
-    if (u == nullptr || u->dxf_name != "ACAD_PROXY_OBJECT" || !u->raw_dxf_codes) continue;
-    bool body = false;
-    for (const auto& [code, text] : *u->raw_dxf_codes) {
-      if (code == 91) body = true;
-      if (body && code != 94 && code != 95 && code != 70) out[h].emplace_back(code, text);
+    if (const auto* p = o.get_if<ProxyObject>()) {
+      out[h] = {p->class_id, p->payload.bit_count, ProxyPayload::to_bytes(p->payload), p->object_ids};
     }
   }
   return out;
@@ -69,13 +122,56 @@ TEST(DwgProxyObjectBody, ProxyObjectsReadFromDxfComeBackFromDwg) {
     reader.data = std::get<0>(written);
     auto back = read_dwg_document(reader);
     ASSERT_EQ(back.index(), 0u) << what;
-    const auto pairs = proxy_pairs(std::get<0>(back).first);
-    ASSERT_EQ(pairs.size(), 2u) << what;
-    const std::vector<std::pair<std::int32_t, std::string>> first = {
-        {91, "513"}, {93, "20"}, {310, "405030"}, {340, "C"}};
-    EXPECT_EQ(pairs.at(0x2DF), first) << what;  // a DWG record holds the 20 bits only
-    const std::vector<std::pair<std::int32_t, std::string>> hostile = {{91, "514"}, {93, "24"}, {310, "ABCDEF"}};
-    EXPECT_EQ(pairs.at(0x2E0), hostile) << what;
+    const auto proxies = read_proxies(std::get<0>(back).first);
+    ASSERT_EQ(proxies.size(), 2u) << what;
+    // A DWG record holds the 20 bits only; the class has no row in the drawing and
+    // keeps its number.
+    const ReadProxy first{513, 20, {0x40, 0x50, 0x30}, {{0x0C, ProxyReferenceKind::HardPointer}}};
+    EXPECT_EQ(proxies.at(0x2DF), first) << what;
+    const ReadProxy hostile{514, 24, {0xAB, 0xCD, 0xEF}, {}};
+    EXPECT_EQ(proxies.at(0x2E0), hostile) << what;
+  }
+}
+
+// The five proxy objects of libredwg's 2018/Constraints.dwg (shared/data/dwg/SOURCES.md)
+// read as proxy objects with their class names, data and text bits and references,
+// and come back the same from a DWG of 2018 written from the drawing's DXF.
+TEST(DwgProxyObjectBody, CorpusProxiesSurviveDxfToDwg) {
+  LUMETRA_REQUIRE_SHARED(file, "data/dwg/libredwg/2018/Constraints.dwg");
+  std::optional<CadDocument> dwg = testing::read_dwg_file(file);
+  ASSERT_TRUE(dwg.has_value());
+  std::map<Handle, ProxyObject> read;
+  for (const auto& [h, o] : dwg->objects()) {
+    if (const auto* p = o.get_if<ProxyObject>()) read[h] = *p;
+    if (const auto* u = o.get_if<UnknownObject>()) EXPECT_NE(u->dxf_name, "ACAD_PROXY_OBJECT");
+  }
+  ASSERT_EQ(read.size(), 5u);
+  const ProxyObject& first = read.at(0x3E0);
+  EXPECT_EQ(first.payload.bit_count, 332u);
+  EXPECT_EQ(first.text_payload.bit_count, 516u);
+  EXPECT_EQ(first.version, 8192031);
+  EXPECT_TRUE(first.from_dxf);
+  EXPECT_FALSE(first.dxf_subclass.empty());
+  auto text = io::dxf::write_dxf_bytes(*dwg, {});
+  ASSERT_EQ(text.index(), 0u);
+  CadDocument dxf = io::dxf::testing::read_bytes_ok(std::get<std::string>(text));
+  dxf.version = DwgVersion::AC1032;
+  auto bytes = write_dwg_document(dxf, nullptr);
+  ASSERT_EQ(bytes.index(), 0u);
+  DwgReader reader;
+  reader.data = std::get<std::vector<std::uint8_t>>(bytes);
+  auto back = read_dwg_document(reader);
+  ASSERT_EQ(back.index(), 0u);
+  for (const auto& [h, p] : read) {
+    const CadObject* o = std::get<0>(back).first.object(h);
+    const auto* q = o != nullptr ? o->get_if<ProxyObject>() : nullptr;
+    ASSERT_NE(q, nullptr) << handle_hex(h);
+    EXPECT_EQ(ProxyPayload::to_bytes(q->payload), ProxyPayload::to_bytes(p.payload)) << handle_hex(h);
+    EXPECT_EQ(q->payload.bit_count, p.payload.bit_count) << handle_hex(h);
+    EXPECT_EQ(ProxyPayload::to_bytes(q->text_payload), ProxyPayload::to_bytes(p.text_payload)) << handle_hex(h);
+    EXPECT_EQ(q->object_ids, p.object_ids) << handle_hex(h);
+    EXPECT_EQ(q->owner_handle, p.owner_handle) << handle_hex(h);
+    EXPECT_EQ(q->version, p.version) << handle_hex(h);
   }
 }
 

@@ -66,10 +66,6 @@ ProxyRecordBody read_proxy_body(BitReader& r, BitReader& h, DwgVersion v, std::u
   return b;
 }
 
-std::int32_t proxy_reference_group(std::uint8_t code) {
-  return code == 2 ? 350 : code == 3 ? 360 : code == 5 ? 340 : 330;
-}
-
 std::uint8_t proxy_reference_code(std::int32_t group) {
   return group == 350 ? 2 : group == 360 ? 3 : group == 340 ? 5 : 4;
 }

@@ -34,9 +34,8 @@ void write_proxy_body(BitWriter& data, BitWriter& text, BitWriter& handles, DwgV
 ProxyRecordBody read_proxy_body(BitReader& data, BitReader& handles, DwgVersion version, std::uint64_t data_end,
                                 Handle self);
 
-// The DXF group code of a reference of that handle code (330 soft pointer, 340 hard
-// pointer, 350 soft owner, 360 hard owner), and back.
-std::int32_t proxy_reference_group(std::uint8_t handle_code);
+// The handle code of a reference under that DXF group code (330 soft pointer, 340
+// hard pointer, 350 soft owner, 360 hard owner).
 std::uint8_t proxy_reference_code(std::int32_t group);
 
 }  // namespace dwgforge::io::dwg

@@ -143,23 +143,20 @@ TEST(DwgProxyRecords, ProxyObjectsOfTheCorpusKeepTheirData) {
   std::optional<CadDocument> read = io::dxf::testing::read_corpus_dxf(path);
   ASSERT_TRUE(read);
   CadDocument doc = std::move(*read);
-  // Per proxy object: its pairs from 93 on, trimmed, less the end mark and the
-  // format and origin pairs the file gives in its own words.
+  // Per proxy object: its data bits and text bits one after the other (a record
+  // before AC1021 holds them as one run) and its references.
+  struct Held {
+    std::string bits;
+    std::vector<ProxyObjectReference> refs;
+    bool operator==(const Held&) const = default;
+  };
   auto proxies = [](const CadDocument& d) {
-    std::map<Handle, std::vector<DxfCodePair>> out;
+    std::map<Handle, Held> out;
     for (const auto& [h, o] : d.objects()) {
-      // A DXF read gives the typed record, a DWG read the pairs.
-      const auto* u = o.get_if<UnknownObject>();
-      const auto* p = o.get_if<ProxyObject>();
-      const auto* pairs = p != nullptr ? &p->raw_dxf_codes
-                          : u != nullptr && u->dxf_name == "ACAD_PROXY_OBJECT" ? &u->raw_dxf_codes
-                                                                             : nullptr;
-      if (pairs == nullptr || !*pairs) continue;
-      bool body = false;
-      for (const auto& [code, text] : **pairs) {
-        if (code == 93) body = true;
-        if (!body || code == 94 || code == 95 || code == 70 || code >= 1000) continue;
-        out[h].emplace_back(code, std::string(io::dxf::str_trim(text)));
+      if (const auto* p = o.get_if<ProxyObject>()) {
+        out[h] = {bit_text(ProxyPayload::to_bytes(p->payload), p->payload.bit_count) +
+                      bit_text(ProxyPayload::to_bytes(p->text_payload), p->text_payload.bit_count),
+                  p->object_ids};
       }
     }
     return out;
@@ -182,19 +179,18 @@ TEST(DwgProxyRecords, ProxyObjectsOfTheCorpusKeepTheirData) {
     hold(back->dim_styles), hold(back->app_ids), hold(back->views), hold(back->ucss), hold(back->vports);
     const auto again = proxies(*back);
     std::size_t cleared = 0;
-    for (auto [h, pairs] : source) {
-      for (auto& [code, text] : pairs) {
-        if (code < 330 || code > 369) continue;
-        const Handle target = std::stoull(text, nullptr, 16);
+    for (auto [h, proxy] : source) {
+      for (ProxyObjectReference& ref : proxy.refs) {
+        const Handle target = ref.handle;
         if (target != kNoHandle && back->object(target) == nullptr && back->entity(target) == nullptr &&
             held.count(target) == 0) {
-          text = "0";
+          ref.handle = kNoHandle;
           ++cleared;
         }
       }
       auto it = again.find(h);
       ASSERT_NE(it, again.end()) << what << " " << handle_hex(h);
-      EXPECT_EQ(it->second, pairs) << what << " " << handle_hex(h);
+      EXPECT_EQ(it->second, proxy) << what << " " << handle_hex(h);
     }
     EXPECT_LE(cleared, 2u) << what;  // the vertex, and the material up to AC1018
     // The extended data the DXF read left among the pairs travels with the object.

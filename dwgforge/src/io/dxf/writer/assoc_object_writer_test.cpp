@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "io/dxf/reader/assoc_object_reader.h"
+#include "io/dxf/writer/reference_remap_support.h"
 #include "io/dxf/reader/reader_test_support.h"
 #include "io/dxf/writer/writer_test_support.h"
 #include "tests/support/shared_data.h"
@@ -305,6 +306,16 @@ TEST(DxfAssocObjectWriter, CodeBuiltObjectsReadBackTheSame) {
       }
     }
   }
+}
+
+// Every handle the objects name moves: records and kept pairs follow together, so the
+// kept pairs still say what the records say.
+TEST(DxfAssocObjectWriter, MovedReferencesKeepRecordAndPairsTogether) {
+  CadDocument base = testing::read_bytes_ok(testing::objects_text({}));
+  for (const AssocObject& o : code_built_objects()) base.set_object(o.handle, o);
+  const CadDocument read = testing::write_and_read(base, DwgVersion::AC1032, false);
+  EXPECT_GE(testing::expect_remapped_objects_match_their_pairs(read, "code-built"),
+            static_cast<int>(code_built_objects().size()) - 2);
 }
 
 TEST(DxfAssocObjectWriter, EditedRecordIsWrittenFromItsFields) {

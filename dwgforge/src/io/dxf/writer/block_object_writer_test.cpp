@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "io/dxf/writer/reference_remap_support.h"
 #include "io/dxf/reader/reader_test_support.h"
 #include "io/dxf/writer/dynamic_block_writer.h"
 #include "io/dxf/writer/writer_test_support.h"
@@ -255,6 +256,12 @@ TEST(DxfBlockObjectWriter, CodeBuiltObjectsReadBackTheSame) {
       }
     }
   }
+}
+
+// Every handle the objects name moves: records and kept pairs follow together.
+TEST(DxfBlockObjectWriter, MovedReferencesKeepRecordAndPairsTogether) {
+  const CadDocument read = testing::write_and_read(with_objects(), DwgVersion::AC1032, false);
+  EXPECT_GT(testing::expect_remapped_objects_match_their_pairs(read, "code-built"), 0);
 }
 
 TEST(DxfBlockObjectWriter, GroupsOfTheEdgeCases) {

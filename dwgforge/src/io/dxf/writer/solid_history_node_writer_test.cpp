@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "io/dxf/writer/reference_remap_support.h"
 #include "io/dxf/reader/reader_test_support.h"
 #include "io/dxf/writer/block_object_writer.h"
 #include "io/dxf/writer/writer_test_support.h"
@@ -141,6 +142,15 @@ TEST(DxfSolidHistoryNodeWriter, CodeBuiltNodesReadBackTheSame) {
       }
     }
   }
+}
+
+// Every handle the nodes name moves: records and kept pairs follow together.
+TEST(DxfSolidHistoryNodeWriter, MovedReferencesKeepRecordAndPairsTogether) {
+  CadDocument base = testing::read_bytes_ok(testing::objects_text({}));
+  for (const DynamicBlockObject& o : code_built_nodes()) base.set_object(o.handle, o);
+  const CadDocument read = testing::write_and_read(base, DwgVersion::AC1032, false);
+  EXPECT_GE(testing::expect_remapped_objects_match_their_pairs(read, "code-built"),
+            static_cast<int>(code_built_nodes().size()));
 }
 
 TEST(DxfSolidHistoryNodeWriter, GroupsOfTheEdgeCases) {

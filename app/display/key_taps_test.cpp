@@ -1,0 +1,72 @@
+#include "app/display/key_taps.h"
+
+#include <GLFW/glfw3.h>
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_impl_glfw.h>
+
+#include <cstdlib>
+#include <vector>
+
+namespace lumetra {
+namespace {
+
+// What the interface saw of Alt and 4 in each frame.
+struct Seen {
+  bool fourPressed, fourDown, alt;
+};
+
+// Feeds each frame's batch of key events through the keeper, then starts the
+// frame as the program's loop does.
+std::vector<Seen> PlayFrames(const std::vector<std::vector<std::pair<int, int>>>& batches) {
+  glfwDefaultWindowHints();
+  glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+  GLFWwindow* window = glfwCreateWindow(64, 48, "taps", nullptr, nullptr);
+  ImGuiContext* context = ImGui::CreateContext();
+  ImGui::GetIO().IniFilename = nullptr;
+  unsigned char* pixels = nullptr;
+  int w = 0, h = 0;
+  ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+  ImGui_ImplGlfw_InitForOther(window, false);
+  std::vector<Seen> seen;
+  for (const auto& batch : batches) {
+    ReleaseHeldKeyTaps();
+    for (const auto& [key, action] : batch) detail::KeyTapEvent(window, key, 0, action, 0);
+    ImGui_ImplGlfw_NewFrame();
+    ImGui::NewFrame();
+    seen.push_back({ImGui::IsKeyPressed(GLFW_KEY_4, false), ImGui::IsKeyDown(GLFW_KEY_4), ImGui::GetIO().KeyAlt});
+    ImGui::Render();
+  }
+  ReleaseHeldKeyTaps();
+  ImGui_ImplGlfw_Shutdown();
+  ImGui::DestroyContext(context);
+  glfwDestroyWindow(window);
+  return seen;
+}
+
+TEST(KeyTaps, ATapWithinOneSlowFrameIsOnePressWithItsModifier) {
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display) GTEST_SKIP() << "no X display: run under xvfb-run";
+  ASSERT_EQ(glfwInit(), GLFW_TRUE);
+  constexpr int kAlt = GLFW_KEY_LEFT_ALT, kFour = GLFW_KEY_4;
+  // Alt+4 pressed and let go while one frame was drawn: the next frame sees
+  // it once, with Alt, and the one after sees both up.
+  std::vector<Seen> seen = PlayFrames(
+      {{}, {{kAlt, GLFW_PRESS}, {kFour, GLFW_PRESS}, {kFour, GLFW_RELEASE}, {kAlt, GLFW_RELEASE}}, {}, {}});
+  EXPECT_FALSE(seen[0].fourDown);
+  EXPECT_TRUE(seen[1].fourPressed && seen[1].fourDown && seen[1].alt);
+  EXPECT_FALSE(seen[2].fourPressed || seen[2].fourDown || seen[2].alt);
+  EXPECT_FALSE(seen[3].fourPressed || seen[3].fourDown);
+  // A key held over several frames is let go in the frame its release comes,
+  // and two taps in two frames are two presses.
+  seen = PlayFrames({{{kFour, GLFW_PRESS}}, {}, {{kFour, GLFW_RELEASE}}, {{kFour, GLFW_PRESS}, {kFour, GLFW_RELEASE}},
+                     {}});
+  EXPECT_TRUE(seen[0].fourPressed && seen[0].fourDown);
+  EXPECT_TRUE(seen[1].fourDown && !seen[1].fourPressed);
+  EXPECT_FALSE(seen[2].fourDown);
+  EXPECT_TRUE(seen[3].fourPressed && seen[3].fourDown);
+  EXPECT_FALSE(seen[4].fourDown);
+}
+
+}  // namespace
+}  // namespace lumetra

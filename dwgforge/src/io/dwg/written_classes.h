@@ -1,0 +1,17 @@
+// The class records of a written file brought into line with what was written: the
+// instance counts and proxy marks of the classes section.
+#pragma once
+#include <vector>
+
+#include "classes/class_table.h"
+
+namespace dwgforge::io::dwg {
+
+// `instance_count` of each class holds the records written with its number. A class
+// with records is no proxy. One without keeps its count at 0 and its proxy mark when
+// its versions name the application that made it or it is one of the drawing's own
+// classes (scales, layouts, page setups, dictionary variables, placeholders and
+// dictionaries with a default); any other is marked as a proxy.
+void settle_written_classes(std::vector<ClassDefinition>& classes);
+
+}  // namespace dwgforge::io::dwg

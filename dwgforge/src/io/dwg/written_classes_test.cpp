@@ -1,0 +1,76 @@
+// The classes section's counts and proxy marks after the objects are written.
+#include "io/dwg/written_classes.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "io/dwg/dwg_reader.h"
+#include "io/dwg/dwg_writer.h"
+#include "io/dxf/reader/reader_test_support.h"
+
+namespace dwgforge::io::dwg {
+namespace {
+
+ClassDefinition row(const std::string& name, std::int32_t written, bool proxy, std::int32_t version = 0) {
+  ClassDefinition c = ClassDefinition::make(name, "AcDb" + name);
+  c.instance_count = written;
+  c.was_a_proxy = proxy;
+  c.dwg_version = version;
+  return c;
+}
+
+TEST(DwgWrittenClasses, CountsAndProxyMarksFollowWhatWasWritten) {
+  struct Case {
+    const char* what;
+    ClassDefinition in;
+    std::int32_t count;
+    bool proxy;
+  };
+  const Case cases[] = {
+      {"written, marked a proxy by its source", row("WIDGET", 3, true), 3, false},
+      {"not written", row("WIDGET", 0, false), 0, true},
+      {"not written, versions from its application", row("WIDGET", 0, false, 27), 0, false},
+      {"not written, one of the drawing's own", row("Layout", 0, false), 0, false},
+      {"not written, one of the drawing's own marked a proxy", row("SCALE", 0, true), 0, true},
+  };
+  for (const Case& c : cases) {
+    std::vector<ClassDefinition> classes = {c.in};
+    settle_written_classes(classes);
+    EXPECT_EQ(classes[0].instance_count, c.count) << c.what;
+    EXPECT_EQ(classes[0].was_a_proxy, c.proxy) << c.what;
+  }
+}
+
+// A drawing's class with records in the file loses the proxy mark its source gave
+// it; a class nothing in the file uses gets one.
+TEST(DwgWrittenClasses, WrittenFileCarriesTheMarks) {
+  CadDocument doc = io::dxf::testing::read_bytes_ok(io::dxf::testing::objects_text(
+      {{0, "ACAD_PROXY_OBJECT"}, {5, "2DF"}, {330, "C"}, {100, "AcDbProxyObject"}, {90, "499"}, {91, "513"},
+       {93, "8"}, {310, "40"}}));
+  ClassDefinition unused = ClassDefinition::make("WIDGET", "AcDbWidget");
+  doc.classes.add(unused);
+  ClassDefinition scale = ClassDefinition::make("SCALE", "AcDbScale");
+  scale.was_a_proxy = true;
+  scale.instance_count = 9;
+  doc.classes.add(scale);
+  doc.version = DwgVersion::AC1018;
+  auto written = write_dwg_document(doc, nullptr);
+  ASSERT_EQ(written.index(), 0u);
+  DwgReader reader;
+  reader.data = std::get<0>(written);
+  auto back = read_dwg_document(reader);
+  ASSERT_EQ(back.index(), 0u);
+  const ClassTable& classes = std::get<0>(back).first.classes;
+  const ClassDefinition* widget = classes.get_by_name("WIDGET");
+  ASSERT_NE(widget, nullptr);
+  EXPECT_TRUE(widget->was_a_proxy);
+  EXPECT_EQ(widget->instance_count, 0);
+  const ClassDefinition* scales = classes.get_by_name("SCALE");
+  ASSERT_NE(scales, nullptr);
+  EXPECT_EQ(scales->was_a_proxy, scales->instance_count == 0);
+}
+
+}  // namespace
+}  // namespace dwgforge::io::dwg
