@@ -157,6 +157,11 @@ void apply_advanced_material_data(CadDocument& d) {
   }
 }
 
+bool is_material_record_name(std::string_view name) {
+  auto same = [&](std::string_view n) { return n.size() == name.size() && eq_ignore_ascii_case(n, name); };
+  return same("ADVMATERIAL") || std::any_of(std::begin(kMaterialChannels), std::end(kMaterialChannels), same);
+}
+
 void normalize_document_after_read(CadDocument& d) {
   d.compute_handle_seed();
   assign_missing_handles(d);

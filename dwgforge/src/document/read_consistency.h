@@ -1,6 +1,7 @@
 // The consistency steps a document gets right after a DXF read, so that a DWG written
 // from it finds every record with a handle of its own and the links in place.
 #pragma once
+#include <string_view>
 
 namespace dwgforge {
 
@@ -30,5 +31,9 @@ void name_xrecords_from_dictionaries(CadDocument& document);
 // with a colour (420) for both its slots (300 "map1", "map2") makes that channel's map
 // a procedure of the two colours.
 void apply_advanced_material_data(CadDocument& document);
+
+// Whether a dictionary entry of the name (any letter case) is one the material pass
+// reads: ADVMATERIAL or a channel's name.
+bool is_material_record_name(std::string_view name);
 
 }  // namespace dwgforge

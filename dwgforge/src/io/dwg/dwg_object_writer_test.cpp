@@ -309,6 +309,18 @@ TEST(DwgObjectWriter, CorpusObjectsKeepHandlesKindsAndEntries) {
         const bool round_trip = style_round_trip_record(doc, *x);
         if (v >= DwgVersion::AC1024 && round_trip) continue;
         const CadObject* other = again.object(h);
+        // A material's records are typed by the read: the same codes and values.
+        if (const XRecord* typed = other != nullptr ? other->get_if<XRecord>() : nullptr) {
+          ASSERT_EQ(typed->values.size(), x->values.size()) << what << " xrecord " << std::hex << h;
+          for (std::size_t i = 0; i < x->values.size(); ++i) {
+            EXPECT_EQ(typed->values[i].code, x->values[i].code) << what;
+            EXPECT_EQ(typed->values[i].type, x->values[i].type) << what;
+            if (x->values[i].type == XRecordValue::Type::Real) EXPECT_EQ(typed->values[i].real, x->values[i].real) << what;
+            if (x->values[i].type == XRecordValue::Type::Integer) EXPECT_EQ(typed->values[i].integer, x->values[i].integer) << what;
+          }
+          ++xrecords;
+          continue;
+        }
         const UnknownObject* ou = other != nullptr ? other->get_if<UnknownObject>() : nullptr;
         ASSERT_NE(ou, nullptr) << what << " xrecord " << std::hex << h;
         const auto back_values = xrecord_values(*ou);

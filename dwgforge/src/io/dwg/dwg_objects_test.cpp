@@ -179,9 +179,14 @@ TEST(DwgObjects, ObjectKindsMatchTheDxfTwins) {
     EXPECT_EQ(first_value(standard, 51), "90") << version;
     const auto scale = pairs_with(*doc, "SCALE", 300, "1:100");
     EXPECT_EQ(first_value(scale, 141), "100") << version;
-    const auto material = pairs_with(*doc, "MATERIAL", 1, "Golden Sand");
-    EXPECT_EQ(first_value(material, 2), "Has a beige tint") << version;
-    EXPECT_NEAR(std::stod(first_value(material, 140).empty() ? "0" : first_value(material, 140)), 1.0, 1e-9);
+    // The material with advanced values in its extension records is read as the model's.
+    const Material* material = nullptr;
+    for (const auto& [h, o] : doc->objects()) {
+      if (const auto* m = o.get_if<Material>(); m != nullptr && m->name == "Golden Sand") material = m;
+    }
+    ASSERT_NE(material, nullptr) << version;
+    EXPECT_EQ(material->description, "Has a beige tint") << version;
+    EXPECT_NEAR(material->opacity, 1.0, 1e-9) << version;
     // Visual styles hold every property their version stores: 28 in 2010, 58 from
     // 2013; up to R2007 the 24 stored ones with the later ones their round-trip record
     // gives, 58 in all.

@@ -18,6 +18,7 @@
 #include "io/dwg/dwg_checksums.h"
 #include "io/dwg/extension_records.h"
 #include "io/dwg/header_section.h"
+#include "io/dwg/material_records.h"
 #include "io/dwg/preview.h"
 #include "io/dwg/summary_info.h"
 #include "io/dwg/object_builder.h"
@@ -629,6 +630,8 @@ std::variant<std::pair<CadDocument, DwgReadSummary>, CadError> read_dwg_document
   // Visual style and table style properties that newer programs park for older files.
   restore_visual_style_properties(doc);
   restore_table_style_cell_styles(doc);
+  // Advanced settings and checker maps that materials keep in extension records.
+  apply_dwg_material_data(doc);
   for (std::size_t i = 0; i < doc.entity_count(); ++i) {
     const EntityKind k = doc.entity_at(i).kind();
     if (k != EntityKind::Block && k != EntityKind::BlockEnd) ++summary.entities;

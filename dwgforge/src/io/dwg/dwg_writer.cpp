@@ -47,6 +47,7 @@
 #include "io/loft_surface_curves.h"
 #include "io/dwg/proxy_records.h"
 #include "io/dwg/r12/r12_writer.h"
+#include "io/dwg/material_records.h"
 #include "io/dwg/roundtrip_records.h"
 #include "io/dwg/solid_history_pairs.h"
 #include "io/dwg/solid_history_writer.h"
@@ -1445,20 +1446,7 @@ MaterialRecord material_of(const UnknownObject& u) {
   });
   if (m.self_illumination_real) m.self_illumination = *m.self_illumination_real;
   // The procedural textures, as the DXF reading of the same pairs finds them.
-  std::vector<io::dxf::DxfPair> parsed;
-  bool in_group = false;
-  for (const auto& [code, t] : *u.raw_dxf_codes) {
-    if (code == 102) {
-      const std::string_view g = io::dxf::str_trim(t);
-      in_group = g == "{ACAD_REACTORS" || g == "{ACAD_XDICTIONARY" ? true : g == "}" ? false : in_group;
-      continue;
-    }
-    if (code == 1001) break;
-    if (!in_group) parsed.push_back(io::dxf::parse_group_value(code, t));
-  }
-  std::vector<const io::dxf::DxfPair*> body;
-  for (const io::dxf::DxfPair& p : parsed) body.push_back(&p);
-  const Material typed = io::dxf::material_of_pairs(body);
+  const Material typed = material_of_kept_pairs(u);
   const MaterialMap* typed_maps[6] = {&typed.diffuse_map, &typed.specular_map, &typed.reflection_map,
                                       &typed.opacity_map, &typed.bump_map,     &typed.refraction_map};
   for (int k = 0; k < 6; ++k) {

@@ -198,6 +198,7 @@ class RecordDecoder {
   // `read` gives the record, or none when the body holds no record.
   template <typename Read>
   void decode_typed_object(Read read);
+  void keep_registered_class_object();
   // An insert's placement, scales, rotation and normal; true when attributes follow,
   // with their count from AC1018.
   bool read_insert_placement(Insert& ins, std::int32_t& owned);
@@ -2458,6 +2459,16 @@ void RecordDecoder::decode_typed_object(Read read) {
   }
 }
 
+// A proxy object whose data is a registered class's record is that object again, as
+// it is on a DXF read.
+void RecordDecoder::keep_registered_class_object() {
+  const ProxyObject* proxy = out_.object ? out_.object->get_if<ProxyObject>() : nullptr;
+  if (proxy == nullptr) return;
+  if (std::optional<RegisteredClassObject> registered = registered_class_object_of(*proxy)) {
+    out_.object = std::make_shared<CadObject>(std::move(*registered));
+  }
+}
+
 Decoded RecordDecoder::run() {
   const std::uint64_t total_bits = static_cast<std::uint64_t>(frame_.size) * 8;
   if (at_least(DwgVersion::AC1024)) {
@@ -2533,6 +2544,7 @@ Decoded RecordDecoder::run() {
       decode_typed_object([&](ObjectBody& b) { return read_block_object(b, *block_kind, class_name); });
     } else if (kept_kind == "ACAD_PROXY_OBJECT") {
       decode_typed_object(&read_proxy_object_record);
+      keep_registered_class_object();
     } else if (const std::optional<StubObjectKind> cloud = point_cloud_record_kind(kept_kind)) {
       decode_typed_object([&](ObjectBody& b) { return read_point_cloud_record(b, *cloud); });
     } else if (!kept_kind.empty()) {
@@ -2884,6 +2896,7 @@ BuildOutcome build_document(const std::vector<std::uint8_t>& objects, const std:
       if (const auto* t = d.object->get_if<TableStyle>()) xdictionary = t->xdictionary_handle;
       if (const auto* v = d.object->get_if<VisualStyle>()) xdictionary = v->xdictionary_handle;
       if (const auto* p = d.object->get_if<ProxyObject>()) xdictionary = p->xdictionary_handle;
+      if (const auto* rc = d.object->get_if<RegisteredClassObject>()) xdictionary = rc->xdictionary_handle;
       if (const auto* s = d.object->get_if<StubObject>()) xdictionary = s->xdictionary_handle;
       if (xdictionary) doc.xdictionary_map[d.handle] = *xdictionary;
       if (!d.linetypes.empty()) name_linetypes(*d.object, d.linetypes, doc);

@@ -7,7 +7,6 @@
 
 #include "io/dwg/dwg_reader.h"
 #include "io/dwg/dwg_writer.h"
-#include "io/dxf/reader/proxy_object_reader.h"
 #include "io/dxf/reader/reader_test_support.h"
 #include "objects/cad_object.h"
 
@@ -210,27 +209,41 @@ TEST(DxfGatheredObject, ClassDataGoesOutAsAProxy) {
   ASSERT_NE(at, std::string::npos);
   EXPECT_NE(t.find("100\nAcDbProxyObject\n 90\n      499\n 91\n      499\n", at), std::string::npos);
 
-  d.set_object(0x30, given);
-  d.version = DwgVersion::AC1032;
-  auto dwg = io::dwg::write_dwg_document(d);
-  ASSERT_EQ(dwg.index(), 0u);
-  io::dwg::DwgReader reader;
-  reader.data = std::get<0>(dwg);
-  auto read = io::dwg::read_dwg_document(reader);
-  ASSERT_EQ(read.index(), 0u);
-  const CadDocument& from_dwg = std::get<0>(read).first;
-  const CadObject* o = from_dwg.object(0x30);
-  ASSERT_NE(o, nullptr);
-  // The DWG reader keeps a proxy object as the pairs of its DXF record.
-  const auto* kept = o->get_if<UnknownObject>();
-  ASSERT_TRUE(kept != nullptr && kept->dxf_name == "ACAD_PROXY_OBJECT" && kept->raw_dxf_codes);
-  const ProxyObject proxy = proxy_object_of_pairs(*kept->raw_dxf_codes);
-  EXPECT_EQ(proxy.class_id, 499);
-  const auto again = registered_class::decode_payload(proxy.payload);
-  ASSERT_TRUE(again);
-  EXPECT_EQ(again->dxf_name, "NPOCOLLECTION");
-  EXPECT_EQ(again->cpp_class_name, "AcDbImpNonPersistentObjectsCollection");
-  EXPECT_EQ(again->properties, given.properties);
+  // Read from DWG, the proxy that carries the record is the object again, and goes out
+  // to DXF under its own name; one with class data stays a proxy there.
+  for (const RegisteredClassObject& o : {given, with_data}) {
+    d.set_object(0x30, o);
+    for (DwgVersion version : {DwgVersion::AC1015, DwgVersion::AC1018, DwgVersion::AC1032}) {
+      SCOPED_TRACE(std::string(dwg_version_code(version)) + (o.payload.bit_count != 0 ? " with data" : ""));
+      d.version = version;
+      auto dwg = io::dwg::write_dwg_document(d);
+      ASSERT_EQ(dwg.index(), 0u);
+      io::dwg::DwgReader reader;
+      reader.data = std::get<0>(dwg);
+      auto read = io::dwg::read_dwg_document(reader);
+      ASSERT_EQ(read.index(), 0u);
+      const CadDocument& from_dwg = std::get<0>(read).first;
+      ASSERT_NE(from_dwg.object(0x30), nullptr);
+      const auto* r = from_dwg.object(0x30)->get_if<RegisteredClassObject>();
+      ASSERT_NE(r, nullptr);
+      EXPECT_EQ(r->dxf_name, "NPOCOLLECTION");
+      EXPECT_EQ(r->cpp_class_name, "AcDbImpNonPersistentObjectsCollection");
+      EXPECT_EQ(r->properties, given.properties);
+      EXPECT_EQ(r->payload, o.payload);
+      EXPECT_EQ(r->owner_handle, given.owner_handle);
+      EXPECT_EQ(r->xdictionary_handle, given.xdictionary_handle);
+      EXPECT_EQ(from_dwg.xdictionary_of(0x30), given.xdictionary_handle);
+      EXPECT_EQ(from_dwg.object(0x30)->dxf_names(), d.object(0x30)->dxf_names());
+      auto out = write_dxf_bytes(from_dwg);
+      ASSERT_TRUE(std::holds_alternative<std::string>(out));
+      const std::string& t2 = std::get<std::string>(out);
+      const std::string head = o.payload.bit_count != 0 ? "ACAD_PROXY_OBJECT\n  5\n30\n" : "NPOCOLLECTION\n  5\n30\n";
+      EXPECT_NE(t2.find(head), std::string::npos);
+      const auto twice = testing::objects_of<RegisteredClassObject>(testing::read_bytes_ok(t2));
+      ASSERT_EQ(twice.count(0x30), 1u);
+      EXPECT_EQ(twice.at(0x30).properties, given.properties);
+    }
+  }
 }
 
 }  // namespace
