@@ -92,15 +92,20 @@ TEST(DwgsmithEzdxf, WrittenDrawingsReadTheSameInEzdxf) {
   // links them again, and ezdxf then finds the model space of the written file empty.
   const std::set<std::string> recovered_differently = {"duplicate_handles.dxf", "block-insert-order.dxf",
                                                        "cc_dxflib.dxf"};
-  // ezdxf 0.18 keeps the \U+ escapes of an R13-2004 layer name undecoded and then
-  // rejects the name: a layer in Greek letters of a cp1252 drawing is written so.
+  // ezdxf 0.18 keeps the \U+ escapes of an R12-2004 layer name undecoded and then
+  // rejects the name on the SEQEND it makes for a polyline on that layer: it refuses
+  // ASCII_R12.dxf itself, whose layer in Greek letters of a cp1252 drawing is stored
+  // so, and a file of its own with such a polyline, as it refuses the written file.
   const std::set<std::string> escaped_layer_names = {"ASCII_R12.dxf"};
   int compared = 0;
   for (const auto& [original, written] : pairs) {
     SCOPED_TRACE(original);
     const nlohmann::json& a = seen.at(original);
     const nlohmann::json& b = seen.at(written);
-    if (escaped_layer_names.count(fs::path(original).filename().string()) != 0) continue;
+    if (escaped_layer_names.count(fs::path(original).filename().string()) != 0) {
+      EXPECT_FALSE(a["ok"].get<bool>()) << "ezdxf now reads the original: compare it";
+      continue;
+    }
     EXPECT_TRUE(b["ok"].get<bool>()) << b.dump();
     if (!b["ok"].get<bool>()) continue;
     if (!a["ok"].get<bool>()) continue;  // ezdxf cannot read the original

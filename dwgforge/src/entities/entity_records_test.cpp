@@ -49,6 +49,12 @@ TEST(EntityDefaults, KindConstructors) {
 TEST(EntityDefaults, RayDirectionIsNormalised) {
   EXPECT_EQ(Ray::make({1, 2, 3}, {0, 3, 4}).direction, (Vector3{0, 0.6, 0.8}));
   EXPECT_EQ(XLine::make({}, {0, 0, 0}).direction, (Vector3{0, 0, 0}));
+  // A unit direction as a file stores it (LibreDWG's example_r13.dxf, RAY 1A9) is kept
+  // bit for bit, so a read, write and read again gives the same value.
+  const Vector3 stored{0.8208410212999244, 0.5711567365892636, 0.0};
+  EXPECT_EQ(Ray::make({}, stored).direction, stored);
+  EXPECT_EQ(XLine::make({}, stored).direction, stored);
+  EXPECT_EQ(Ray::make({}, {2e-6, 0, 0}).direction, (Vector3{1, 0, 0}));
 }
 
 TEST(SplineKnots, ClampedUniform) {

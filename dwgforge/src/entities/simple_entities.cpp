@@ -5,9 +5,11 @@
 namespace dwgforge {
 namespace {
 
+// A direction already of unit length (to rounding) is kept as given: dividing it by
+// its length again moves its last digits, so every read and write would change it.
 Vector3 unit_or_zero(Vector3 v) {
   const double sq = v.x * v.x + v.y * v.y + v.z * v.z;
-  if (!(sq > 0.0)) return v;
+  if (!(sq > 0.0) || std::abs(sq - 1.0) <= 1e-12) return v;
   const double len = std::sqrt(sq);
   return {v.x / len, v.y / len, v.z / len};
 }

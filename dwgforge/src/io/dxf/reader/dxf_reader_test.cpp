@@ -430,3 +430,40 @@ TEST(DxfReader, BlocksWithoutTablesTakeTheirOwnersHandles) {
 
 }  // namespace
 }  // namespace dwgforge::io::dxf
+
+namespace dwgforge::io::dxf {
+namespace {
+
+// "$MODEL_SPACE", the model-space block of early versions, is the model space's block
+// unless the block table declares a record of that name itself: GDAL's
+// byblock-bylayer.dxf holds both *Model_Space (BLOCK EEEED, ENDBLK EEEEC) and
+// $MODEL_SPACE (record 541, BLOCK 542, ENDBLK 71), and each keeps its own handles,
+// through a write and a read as well.
+TEST(DxfReader, EarlySpaceBlockNamesKeepTheirOwnRecords) {
+  CadDocument early = read_ok_dxf_reader(text_dxf({{0, "SECTION"}, {2, "BLOCKS"},
+                                        {0, "BLOCK"}, {5, "20"}, {2, "$MODEL_SPACE"}, {70, "0"},
+                                        {0, "ENDBLK"}, {5, "21"},
+                                        {0, "ENDSEC"}, {0, "EOF"}}));
+  ASSERT_NE(early.block_records.get("*Model_Space"), nullptr);
+  EXPECT_EQ(early.block_records.get("*Model_Space")->block_entity_handle, 0x20u);
+  EXPECT_EQ(early.block_records.get("$MODEL_SPACE"), nullptr);
+
+  LUMETRA_REQUIRE_SHARED(path, "data/dxf/gdal/byblock-bylayer.dxf");
+  const std::optional<CadDocument> read = testing::read_corpus_dxf(path);
+  ASSERT_TRUE(read.has_value());
+  const CadDocument again = testing::write_and_read(*read, read->version, false);
+  for (const CadDocument* d : {&*read, &again}) {
+    const BlockRecord* model = d->block_records.get("*Model_Space");
+    const BlockRecord* early_model = d->block_records.get("$MODEL_SPACE");
+    ASSERT_NE(model, nullptr);
+    ASSERT_NE(early_model, nullptr);
+    EXPECT_EQ(model->block_entity_handle, 0xEEEEDu);
+    EXPECT_EQ(model->block_end_handle, 0xEEEECu);
+    EXPECT_EQ(early_model->handle, 0x541u);
+    EXPECT_EQ(early_model->block_entity_handle, 0x542u);
+    EXPECT_EQ(early_model->block_end_handle, 0x71u);
+  }
+}
+
+}  // namespace
+}  // namespace dwgforge::io::dxf

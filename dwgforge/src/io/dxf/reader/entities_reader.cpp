@@ -230,9 +230,11 @@ std::variant<bool, CadError> read_dxf_blocks(DxfStreamReader& reader, CadDocumen
       default: break;
     }
   }
-  // 2. The name, with the space names of early versions mapped.
+  // 2. The name, with the space names of early versions mapped; a drawing whose block
+  // table declares a record of that name itself keeps the block under it, else its
+  // BLOCK and ENDBLK handles would replace those of the space.
   std::string name = name2.empty() ? name3 : name2;
-  if (name.size() == 12) {
+  if (name.size() == 12 && doc.block_records.get(name) == nullptr) {
     const char* canonical = eq_ignore_ascii_case(name, "$model_space")   ? "*Model_Space"
                             : eq_ignore_ascii_case(name, "$paper_space") ? "*Paper_Space"
                                                                          : nullptr;

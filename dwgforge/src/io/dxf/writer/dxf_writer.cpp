@@ -3673,15 +3673,12 @@ std::unordered_set<Handle> join_linked_columns(const CadDocument& doc, CadDocume
 
 std::variant<std::string, CadError> write_dxf_bytes(const CadDocument& doc, DxfWriteOptions options) {
   const DwgVersion version = dxf_output_version(doc.version);
-  // Up to AC1018 text is in the drawing's code page; an unknown page name, and any
-  // character the page cannot hold, is written as a \U+ escape.
+  // Up to AC1018 text is in the drawing's code page, with a \U+ escape for a character
+  // the page cannot hold; later versions, and a page that names no byte code (UTF-8,
+  // ASCII), take UTF-8.
   std::optional<code_page::CodePage> page;
-  bool escape = false;
-  if (!at_least(version, DwgVersion::AC1021)) {
-    page = code_page::code_page_from_name(doc.header.dwgcodepage);
-    escape = !page;
-  }
-  Writer w{doc, version, PairWriter(options.binary, page, escape), handle_next(max_handle(doc)), kNoHandle, kNoHandle, {}, {}, {}, {}, {}};
+  if (!at_least(version, DwgVersion::AC1021)) page = code_page::code_page_from_name(doc.header.dwgcodepage);
+  Writer w{doc, version, PairWriter(options.binary, page, false), handle_next(max_handle(doc)), kNoHandle, kNoHandle, {}, {}, {}, {}, {}};
   if (const BlockRecord* m = doc.block_records.get("*Model_Space")) w.model = m->handle;
   if (const BlockRecord* p = doc.block_records.get("*Paper_Space")) w.paper = p->handle;
   for (const auto& [h, o] : doc.objects()) w.object_handles.insert(h);
@@ -3736,7 +3733,7 @@ std::variant<std::string, CadError> write_dxf_bytes(const CadDocument& doc, DxfW
   std::unordered_set<Handle> joined;
   if (at_least(version, DwgVersion::AC1032)) joined = join_linked_columns(doc, made, copy);
   const CadDocument& source = made != nullptr ? *made : doc;
-  Writer body{source, version, PairWriter(options.binary, page, escape), w.next, kNoHandle, kNoHandle, {}, {}, {}, {}, {}};
+  Writer body{source, version, PairWriter(options.binary, page, false), w.next, kNoHandle, kNoHandle, {}, {}, {}, {}, {}};
   body.model = w.model;
   body.paper = w.paper;
   body.object_handles = std::move(w.object_handles);
@@ -3819,7 +3816,7 @@ std::variant<std::string, CadError> write_dxf_bytes(const CadDocument& doc, DxfW
   write_acds_section(body);
   body.out.text(0, "EOF");
 
-  PairWriter head(options.binary, page, escape);
+  PairWriter head(options.binary, page, false);
   write_header(body, head, body.next);
   std::string bytes = std::move(head.data());
   const std::string& rest = body.out.data();

@@ -211,6 +211,28 @@ TEST(DxfWriter, VersionsAndHeader) {
   }
 }
 
+// A drawing whose code page is named UTF-8 keeps its text in UTF-8, characters outside
+// the basic plane included; a single-byte page escapes what it cannot hold.
+TEST(DxfWriter, Utf8CodePageKeepsUtf8) {
+  const std::string layer = "\xCE\x9B\xC3\xBC \xF0\x9F\x98\x80";  // Greek, Latin-1 and an emoji
+  for (const char* page : {"UTF8", "ANSI_1252"}) {
+    CadDocument doc = new_default_document();
+    doc.version = DwgVersion::AC1018;
+    doc.header.dwgcodepage = page;
+    Line line;
+    line.common.layer = layer;
+    doc.add_entity(Entity(line));
+    const std::string text = std::get<std::string>(write_dxf_bytes(doc));
+    const bool known = std::string(page) == "ANSI_1252";
+    SCOPED_TRACE(page);
+    EXPECT_EQ(text.find(layer) != std::string::npos, !known);
+    EXPECT_EQ(text.find("\\U+039B\xFC") != std::string::npos, known);
+    auto back = read_bytes(text);
+    ASSERT_TRUE(std::holds_alternative<CadDocument>(back));
+    EXPECT_EQ(std::get<CadDocument>(back).entity_at(0).common().layer, layer);
+  }
+}
+
 // Values that a value line cannot hold as they are come back unchanged.
 TEST(DxfWriter, TextValuesSurvive) {
   CadDocument doc = new_default_document();

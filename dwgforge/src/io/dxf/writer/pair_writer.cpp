@@ -68,8 +68,13 @@ std::string PairWriter::encode(std::string_view value) const {
       if (cp < 0x80) {
         text += static_cast<char>(cp);
       } else {
-        char buf[16];
-        std::snprintf(buf, sizeof buf, "\\U+%04X", static_cast<unsigned>(cp));
+        // Beyond the basic plane as a surrogate pair, which is what readers decode.
+        char buf[24];
+        if (cp >= 0x10000)
+          std::snprintf(buf, sizeof buf, "\\U+%04X\\U+%04X", static_cast<unsigned>(0xD800 + ((cp - 0x10000) >> 10)),
+                        static_cast<unsigned>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+        else
+          std::snprintf(buf, sizeof buf, "\\U+%04X", static_cast<unsigned>(cp));
         text += buf;
       }
     }
