@@ -39,11 +39,6 @@ fs::path BinFolder() {
   return fs::absolute(bin ? bin : "bin");
 }
 
-std::string ReadText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // A program folder of its own beside the build's: the development build as a
 // hard link (so that it finds its neighbours here), the build's other files
 // as links, and a minimal user guide in English and Italian.
@@ -132,7 +127,7 @@ TEST(SelfTestProgram, FrameBudgetWithoutScenario) {
   const ProgramResult frames = RunProgram(BinFolder() / "LumetraDev", home, {"--smoke", "3", "--screenshot", shot.string()});
   EXPECT_EQ(frames.exitCode, 0) << frames.log;
   EXPECT_THAT(frames.log, HasSubstr("=== Lumetra exit code 0"));
-  const std::string bmp = ReadText(shot);
+  const std::string bmp = ReadWholeFile(shot);
   ASSERT_GE(bmp.size(), 54u);
   EXPECT_EQ(bmp.substr(0, 2), "BM");
   // The window of a smoke run has the default smoke size, 1600 x 900.
@@ -228,7 +223,7 @@ TEST(SelfTestProgram, CadScenarioRefusesAFolderInUse) {
   const ProgramResult run = RunProgram(program.Program(), home, {"--smoke-cad", work.string()});
   EXPECT_EQ(run.exitCode, 2);
   EXPECT_THAT(run.log, HasSubstr("create failed: folder already exists and is not empty: "));
-  EXPECT_EQ(ReadText(work / "someone-elses.txt"), "keep me\n");
+  EXPECT_EQ(ReadWholeFile(work / "someone-elses.txt"), "keep me\n");
 }
 
 TEST(SelfTestProgram, CadScenarioProjectLifeCycleAndCommandLine) {
@@ -282,14 +277,14 @@ TEST(SelfTestProgram, CadScenarioProjectLifeCycleAndCommandLine) {
   }
   EXPECT_THAT(missing, ::testing::IsEmpty()) << run.log;
   EXPECT_EQ(run.log.find("FAIL at"), std::string::npos);
-  EXPECT_EQ(ReadText(work / "stereo-project.json"), lumetra::selftest::kStereoProjectFixture);
-  EXPECT_EQ(ReadText(shot).substr(0, 2), "BM");
+  EXPECT_EQ(ReadWholeFile(work / "stereo-project.json"), lumetra::selftest::kStereoProjectFixture);
+  EXPECT_EQ(ReadWholeFile(shot).substr(0, 2), "BM");
   // The picture copied beside the exported DXF, which references it.
   EXPECT_TRUE(fs::is_regular_file(work / "export_ortho_ortofoto" / "smoke_ortho_ortho.tif"));
   // Every edge run, tilted circle and pipe mouth passed, and the scenario with them.
   EXPECT_EQ(run.log.find("-> FAIL"), std::string::npos) << run.log;
   for (const char* picture : {"tilted_plan.bmp", "tilted_side.bmp"})
-    EXPECT_EQ(ReadText(work / picture).substr(0, 2), "BM") << picture;
+    EXPECT_EQ(ReadWholeFile(work / picture).substr(0, 2), "BM") << picture;
   EXPECT_EQ(run.exitCode, 0);
 }
 
@@ -312,7 +307,7 @@ TEST(SelfTestProgram, SupportScenarioBuildsThePackageAndUploadsTheMadeUpReport) 
     EXPECT_THAT(run.log, ::testing::Not(HasSubstr("[smoke-support] FAIL")));
     EXPECT_EQ(run.exitCode, 0) << run.log;
     for (const char* picture : {"1_dialog.bmp", "2_created.bmp", "3_crash_question.bmp"})
-      EXPECT_EQ(ReadText(work / picture).substr(0, 2), "BM") << picture;
+      EXPECT_EQ(ReadWholeFile(work / picture).substr(0, 2), "BM") << picture;
   }
   // A service on this computer takes the made-up report.
   std::string uploaded;
@@ -376,12 +371,12 @@ TEST(SelfTestProgram, LevelsScenarioOnANewProject) {
   EXPECT_THAT(run.log, HasSubstr("[smoke-levels] PASS"));
   EXPECT_EQ(run.exitCode, 0) << run.log;
   EXPECT_TRUE(fs::is_regular_file(work / "cad" / "livelli" / "base.vec"));
-  EXPECT_EQ(ReadText(work / "dati" / "carta.geojson").size(), 371u);
+  EXPECT_EQ(ReadWholeFile(work / "dati" / "carta.geojson").size(), 371u);
   // The references' conversion leaves no temporary drawing or side file behind.
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(work / "cad" / "xrefs", ec))
     EXPECT_EQ(entry.path().filename().string().rfind("_xref_temp", 0), std::string::npos) << entry.path();
-  EXPECT_EQ(ReadText(home.path() / "livelli_pannello.bmp").substr(0, 2), "BM");
+  EXPECT_EQ(ReadWholeFile(home.path() / "livelli_pannello.bmp").substr(0, 2), "BM");
 }
 
 // A folder that holds anything is never taken for the scenario's project.
@@ -395,7 +390,7 @@ TEST(SelfTestProgram, LevelsScenarioRefusesAFolderInUse) {
   EXPECT_EQ(run.exitCode, 2);
   EXPECT_THAT(run.log, HasSubstr("non e' vuota: mai su progetti veri"));
   EXPECT_THAT(run.log, HasSubstr("[smoke-levels] FAIL"));
-  EXPECT_EQ(ReadText(work / "someone-elses.txt"), "keep me\n");
+  EXPECT_EQ(ReadWholeFile(work / "someone-elses.txt"), "keep me\n");
   EXPECT_FALSE(fs::exists(work / "manifest.json"));
 }
 
@@ -470,12 +465,12 @@ TEST(SelfTestProgram, ContoursScenarioOnABaseCloud) {
   EXPECT_THAT(run.log, ::testing::Not(HasSubstr("[smoke-contours] FAIL")));
   EXPECT_EQ(run.exitCode, 0) << run.log;
   for (const char* dxf : {"dtm_faces.dxf", "dtm_points.dxf", "dtm_simplified.dxf"}) {
-    const std::string text = ReadText(project / dxf);
+    const std::string text = ReadWholeFile(project / dxf);
     EXPECT_THAT(text, HasSubstr("EOF")) << dxf;
   }
   for (const char* shot : {"contours_window", "contours_drawn", "contours_label", "contours_undone", "contours_area",
                            "dtm_dxf_simplified_result", "dtm_dxf_window", "dense_result"})
-    EXPECT_EQ(ReadText(project / "shots" / (std::string(shot) + ".bmp")).substr(0, 2), "BM") << shot;
+    EXPECT_EQ(ReadWholeFile(project / "shots" / (std::string(shot) + ".bmp")).substr(0, 2), "BM") << shot;
 }
 
 // A folder that exists is never made the scenario's project, and a layer
@@ -579,7 +574,7 @@ TEST(SelfTestProgram, HeightsScenarioOnABingoDataset) {
                              "import_camera_typed", "import_imagestation", "import_imagestation_bad_crs",
                              "at_heights_unset", "at_heights_ellipsoid", "at_exif_heights_unset",
                              "at_exif_heights_ellipsoid", "newproject_heights_unset", "newproject_heights_sea"})
-      EXPECT_EQ(ReadText(work / (std::string(shot) + ".bmp")).substr(0, 2), "BM") << shot;
+      EXPECT_EQ(ReadWholeFile(work / (std::string(shot) + ".bmp")).substr(0, 2), "BM") << shot;
   }
 }
 
@@ -678,7 +673,7 @@ TEST(SelfTestProgram, GroundPointScenariosOnASyntheticProject) {
     EXPECT_THAT(run.log, ::testing::Not(HasSubstr(": FAIL"))) << run.log;
     EXPECT_THAT(run.log, HasSubstr(tag + "end: PASS"));
     EXPECT_EQ(run.exitCode, 0) << run.log;
-    for (const std::string& shot : c.shots) EXPECT_EQ(ReadText(project / "shots" / shot).substr(0, 2), "BM") << shot;
+    for (const std::string& shot : c.shots) EXPECT_EQ(ReadWholeFile(project / "shots" / shot).substr(0, 2), "BM") << shot;
   }
 }
 
@@ -694,7 +689,7 @@ TEST(SelfTestProgram, GroundPointScenarioLeavesAProjectsOwnPointsAlone) {
   const ProgramResult run = RunProgram(BinFolder() / "LumetraDev", home, {"--smoke-gcp-edit", project.string()});
   EXPECT_EQ(run.exitCode, 2) << run.log;
   EXPECT_THAT(run.log, HasSubstr("[smoke-gcp-edit] a project without ground points of its own"));
-  EXPECT_EQ(ReadText(points), "A1 1 2 3 gcp\n");
+  EXPECT_EQ(ReadWholeFile(points), "A1 1 2 3 gcp\n");
 }
 
 }  // namespace
@@ -711,10 +706,10 @@ TEST(SelfTestProgram, TriageScenarioWithTheScriptedAssistant) {
   EXPECT_THAT(run.log, HasSubstr("[smoke-triage] language en: PASS"));
   EXPECT_THAT(run.log, ::testing::Not(HasSubstr(": FAIL")));
   EXPECT_THAT(run.log, HasSubstr("[smoke-triage] 10 analyse again"));
-  const std::string text = ReadText(home.path() / "work" / "4_oriented_analysis.txt");
+  const std::string text = ReadWholeFile(home.path() / "work" / "4_oriented_analysis.txt");
   EXPECT_EQ(text.rfind("\xEF\xBB\xBF", 0), 0u);
   EXPECT_THAT(text, HasSubstr("  (x) half\r\n"));
-  EXPECT_GE(ReadText(home.path() / "work" / "1_empty.bmp").size(), 54u);
+  EXPECT_GE(ReadWholeFile(home.path() / "work" / "1_empty.bmp").size(), 54u);
 }
 
 // The drawing timed over both eyes of a synthetic project's copy, every row
@@ -749,7 +744,7 @@ TEST(SelfTestProgram, AskAiScenarioInEnglishAndItalian) {
       EXPECT_THAT(run.log, HasSubstr(line));
     for (const char* picture : {"1_import_window.bmp", "1_import_back.bmp", "4_dense_typed.bmp",
                                 "7_stereo_menu_asked.bmp"})
-      EXPECT_EQ(ReadText(work / picture).substr(0, 2), "BM") << picture;
+      EXPECT_EQ(ReadWholeFile(work / picture).substr(0, 2), "BM") << picture;
   }
 }
 
@@ -776,7 +771,7 @@ TEST(SelfTestProgram, TurnedPlanScenarioOnABlockFlownOffEast) {
   EXPECT_EQ(run.log.find(": FAIL"), std::string::npos) << run.log;
   for (const char* picture : {"01_turned.bmp", "02_right.bmp", "02_right_anaglyph.bmp", "03_north.bmp",
                               "05_right_again_L.bmp"})
-    EXPECT_EQ(ReadText(shots / picture).substr(0, 2), "BM") << picture;
+    EXPECT_EQ(ReadWholeFile(shots / picture).substr(0, 2), "BM") << picture;
 }
 
 // The navigation surface scenario on a synthetic project: the first stereo
@@ -809,9 +804,9 @@ TEST(SelfTestProgram, NavSurfScenarioOnASyntheticProject) {
     EXPECT_THAT(run.log, ::testing::ContainsRegex(std::string("\\[smoke-navsurf\\] ") + check +
                                                   ": navigation on the (photographs|cloud) .* out of depth [0-9.]+ px: PASS"))
         << check;
-    EXPECT_EQ(ReadText(shots / (std::string(check) + "_anaglyph.bmp")).substr(0, 2), "BM") << check;
+    EXPECT_EQ(ReadWholeFile(shots / (std::string(check) + "_anaglyph.bmp")).substr(0, 2), "BM") << check;
   }
-  EXPECT_EQ(ReadText(shots / "08_plan_navortho.bmp").substr(0, 2), "BM");
+  EXPECT_EQ(ReadWholeFile(shots / "08_plan_navortho.bmp").substr(0, 2), "BM");
   EXPECT_THAT(run.log, ::testing::ContainsRegex("09_navigation_cloud: navigation on the cloud \\(points, points "
                                                 "([3-9]|[1-9][0-9])\\.[0-9] px apart"));
   EXPECT_THAT(run.log, ::testing::Not(HasSubstr("the stereo is not there")));
@@ -848,7 +843,7 @@ TEST(SelfTestProgram, NavAlignScenarioOnASyntheticProject) {
   EXPECT_EQ(run.log.find("BACK AND FORTH"), std::string::npos) << run.log;
   for (const char* shot : {"01_plan_sweep", "01_plan_sweep_stereo_anaglyph", "02_overview_dwell", "03_overview_drive",
                            "04_overview_follow", "05_zoom_1to1", "06_zoom_kept_stereo_L"})
-    EXPECT_EQ(ReadText(shots / (std::string(shot) + ".bmp")).substr(0, 2), "BM") << shot;
+    EXPECT_EQ(ReadWholeFile(shots / (std::string(shot) + ".bmp")).substr(0, 2), "BM") << shot;
 }
 
 TEST(SelfTestProgram, CadEyeBenchScenarioOnACopy) {
@@ -872,7 +867,7 @@ TEST(SelfTestProgram, CadEyeBenchScenarioOnACopy) {
         << row;
   }
   EXPECT_THAT(run.log, HasSubstr("[smoke-cad-eye] hold: the mouse moved 160 x 90 px on the plan, the mark 0.000 m"));
-  EXPECT_EQ(ReadText(copy / "shots" / "stereo_held.bmp").substr(0, 2), "BM");
+  EXPECT_EQ(ReadWholeFile(copy / "shots" / "stereo_held.bmp").substr(0, 2), "BM");
   EXPECT_THAT(run.log,
               HasSubstr("[smoke-cad-eye] FAIL: hold: the mark does not follow the mouse after the second Esc"));
   EXPECT_EQ(run.exitCode, 2) << run.log;
@@ -921,7 +916,7 @@ TEST(SelfTestProgram, RelinkScenarioFindsTheMovedPhotographs) {
   EXPECT_THAT(run.log, ::testing::Not(HasSubstr(": FAIL")));
   EXPECT_EQ(run.exitCode, 0) << run.log;
   for (const char* shot : {"01_domanda", "02_cartella_sbagliata", "03_foto_ritrovate"})
-    EXPECT_EQ(ReadText(shots / (std::string(shot) + ".bmp")).substr(0, 2), "BM") << shot;
+    EXPECT_EQ(ReadWholeFile(shots / (std::string(shot) + ".bmp")).substr(0, 2), "BM") << shot;
   // A project under the operator's projects folder is refused before it is opened.
   const fs::path operators = home.path() / "LUMETRA PROGETTI" / "copy";
   const ProgramResult refused = RunProgram(BinFolder() / "LumetraDev", home,
@@ -945,7 +940,7 @@ TEST(SelfTestProgram, GraphScenarioOnAnOrientedProject) {
                    "oriented: a cloud is there, or the dense cloud is offered: PASS",
                    "oriented: the stereo pairs are there: PASS"});
   for (const char* shot : {"01_open", "03_done"})
-    EXPECT_EQ(ReadText(shots / (std::string(shot) + ".bmp")).substr(0, 2), "BM") << shot;
+    EXPECT_EQ(ReadWholeFile(shots / (std::string(shot) + ".bmp")).substr(0, 2), "BM") << shot;
 }
 
 // The dense stereo-network option scenario: a run stopped without the network
@@ -1061,7 +1056,7 @@ TEST(SelfTestProgram, SideClickScenarioOnACloudProject) {
                   {"cloud the side view looks horizontally: PASS", "zoom: ", "cloud vertex at ", "mark vertex at ",
                    "top vertex at "});
   for (const char* shot : {"cloud", "mark", "top"})
-    EXPECT_EQ(ReadText(home.path() / "shots" / (std::string(shot) + ".bmp")).substr(0, 2), "BM") << shot;
+    EXPECT_EQ(ReadWholeFile(home.path() / "shots" / (std::string(shot) + ".bmp")).substr(0, 2), "BM") << shot;
 }
 
 // The floating mark raised by wheel notches in a side view of the 3D view.
@@ -1084,7 +1079,7 @@ TEST(SelfTestProgram, View3dElevationScenarioRaisesTheMarkOutOfTheSideView) {
               ::testing::ContainsRegex("off the mark's elevation 10[0-9]\\.[0-9]{3} -> 1[01][0-9]\\.[0-9]{3}: PASS"));
   EXPECT_EQ(run.exitCode, 2) << run.log;
   for (const char* shot : {"off_before", "off_after", "on_nothing"})
-    EXPECT_EQ(ReadText(home.path() / "shots" / (std::string(shot) + ".bmp")).substr(0, 2), "BM") << shot;
+    EXPECT_EQ(ReadWholeFile(home.path() / "shots" / (std::string(shot) + ".bmp")).substr(0, 2), "BM") << shot;
 }
 
 // The layer's surface model saved as its terrain, as a ground filter that
@@ -1158,7 +1153,7 @@ TEST(SelfTestProgram, TerrainScenarioOnACloudProject) {
                      "the first tile marked seen: PASS", c.islandLine, "Check finished: terrain_check_done.json: PASS"});
     for (const char* shot : {"window_step1", "bands_dsm", "bands_dtm", "fence_traced", "fence_applied",
                              "polyline_applied", "tile1", "tile2", "window_check", "fence_stereo_L"})
-      EXPECT_EQ(ReadText(home.path() / "shots" / (std::string(shot) + ".bmp")).substr(0, 2), "BM") << shot;
+      EXPECT_EQ(ReadWholeFile(home.path() / "shots" / (std::string(shot) + ".bmp")).substr(0, 2), "BM") << shot;
   }
 }
 
@@ -1206,7 +1201,7 @@ TEST(SelfTestProgram, DenseAreaScenarioOnASyntheticProject) {
   EXPECT_THAT(failed, ::testing::IsEmpty());
   EXPECT_THAT(run.log, ::testing::ContainsRegex("\\[smoke-dense-area\\] (PASS|FAIL)\n"));
   for (const char* shot : {"stereo", "nostereo", "mapsys", "roaming", "view3d", "dense_panel", "stereo_stereo_L"})
-    EXPECT_EQ(ReadText(shots / (std::string(shot) + ".bmp")).substr(0, 2), "BM") << shot;
+    EXPECT_EQ(ReadWholeFile(shots / (std::string(shot) + ".bmp")).substr(0, 2), "BM") << shot;
 }
 
 }  // namespace
@@ -1225,7 +1220,7 @@ TEST(SelfTestProgram, OrthoFullScenarioOnACloudProject) {
                    "the click starts densor --ortho ... --full: PASS", "the orthophoto written: PASS",
                    "a pixel finer than half the DSM cell: PASS", "the orthophoto in the drawing: PASS"});
   for (const char* shot : {"panel", "plan"})
-    EXPECT_EQ(ReadText(home.path() / "shots" / (std::string(shot) + ".bmp")).substr(0, 2), "BM") << shot;
+    EXPECT_EQ(ReadWholeFile(home.path() / "shots" / (std::string(shot) + ".bmp")).substr(0, 2), "BM") << shot;
 }
 
 }  // namespace
@@ -1337,7 +1332,7 @@ TEST_F(GisImportProgram, ScenarioOnTheGroundPoints) {
   EXPECT_THAT(run.log, ::testing::Not(HasSubstr("[smoke-gis-import] FAIL"))) << run.log;
   for (const char* picture : {"import_1.bmp", "import_4.bmp", "gcp_G1.bmp", "gcp_G3_stereo_L.bmp",
                               "gcp_G4_stereo_anaglyph.bmp"})
-    EXPECT_EQ(ReadText(shots / picture).substr(0, 2), "BM") << picture;
+    EXPECT_EQ(ReadWholeFile(shots / picture).substr(0, 2), "BM") << picture;
 }
 
 // Without ground points the import is judged on the plan framing the block,
@@ -1408,13 +1403,13 @@ TEST(SelfTestProgram, EoTableScenarioWithTheScriptedAssistant) {
         std::string("; 3/3 images, 3 with their file, centres 0.0e+00 m, rotations 0.0e+00): PASS"),
         std::string("Import back and ready (camera, heights, images, file) ((nothing missing)): PASS")})
     EXPECT_THAT(run.log, HasSubstr(line));
-  EXPECT_EQ(ReadText(work / "cliente" / "orientamenti_volo.txt"),
+  EXPECT_EQ(ReadWholeFile(work / "cliente" / "orientamenti_volo.txt"),
             "Volo PNOA 2020 - orientamenti esterni consegnati dal fornitore\n\nFoto;Est;Nord;Quota;Phi;Omega;Kappa\n"
             "h50_0094_fot_054-02663;538512,253;4712345,678;2150,125;0,1234;-0,2345;99,8765\n"
             "h50_0094_fot_054-02664;538912,5;4712350,25;2151,5;0,2;0,1;100,25\n"
             "h50_0094_fot_054-02665;539312,75;4712355,5;2149,75;-0,05;0,15;99,5\n");
   for (const char* picture : {"eo_import_raw.bmp", "eo_ai_preview.bmp", "eo_ai_written.bmp", "eo_import_filled.bmp"})
-    EXPECT_EQ(ReadText(work / picture).substr(0, 2), "BM") << picture;
+    EXPECT_EQ(ReadWholeFile(work / picture).substr(0, 2), "BM") << picture;
 
   // The folder now holds the run: a second run refuses it at once.
   const ProgramResult again = RunProgram(BinFolder() / "LumetraDev", home, args);
@@ -1458,7 +1453,7 @@ TEST(SelfTestProgram, CadUiScenarioOnANewProject) {
   EXPECT_EQ(run.exitCode, 0) << run.log;
   for (const char* picture : {"cadui_toolbars", "cadui_layers", "cadui_rivev_qz", "cadui_vertices_pick",
                               "cadui_rbd_3d_selection", "cadui_codes_classes", "cadui_tutorial_scene"})
-    EXPECT_EQ(ReadText(work / "shots" / (std::string(picture) + ".bmp")).substr(0, 2), "BM") << picture;
+    EXPECT_EQ(ReadWholeFile(work / "shots" / (std::string(picture) + ".bmp")).substr(0, 2), "BM") << picture;
 
   const fs::path used = home.path() / "used";
   fs::create_directories(used);
@@ -1467,7 +1462,7 @@ TEST(SelfTestProgram, CadUiScenarioOnANewProject) {
   EXPECT_EQ(refused.exitCode, 2) << refused.log;
   EXPECT_THAT(refused.log, HasSubstr(" is not empty: the scenario only works in a new folder"));
   EXPECT_THAT(refused.log, ::testing::Not(HasSubstr("[smoke-cadui] PASS")));
-  EXPECT_EQ(ReadText(used / "someone-elses.txt"), "keep me\n");
+  EXPECT_EQ(ReadWholeFile(used / "someone-elses.txt"), "keep me\n");
   EXPECT_FALSE(fs::exists(used / "shots"));
 }
 
@@ -1508,7 +1503,7 @@ TEST(SelfTestProgram, TutorialScenarioPlaysEveryScene) {
     EXPECT_THAT(run.log,
                 HasSubstr("[smoke-cadui] tutorial run over: tools/script_mode/tutverify_check " + work.string()));
     EXPECT_EQ(run.exitCode, 0) << run.log;
-    EXPECT_THAT(ReadText(work / "verify_log.txt"), HasSubstr("[tutorial] verify scene "));
+    EXPECT_THAT(ReadWholeFile(work / "verify_log.txt"), HasSubstr("[tutorial] verify scene "));
   }
 }
 
@@ -1575,8 +1570,8 @@ TEST_P(VisitScenarioStrip, OnASyntheticStrip) {
   for (const char* picture : {"00_gcp_list.bmp", "00a_start_whole_block_stereo_L.bmp", "04_visit_mono.bmp",
                               "06_visit_stereo_stereo_anaglyph.bmp", "07_gcp.bmp", "09_roam_stereo_R.bmp", "11_outside.bmp",
                               "14_gcp_plan.bmp"})
-    EXPECT_EQ(ReadText(shots / picture).substr(0, 2), "BM") << picture;
-  for (const char* hint : {"hint_reached.bmp", "hint_away.bmp"}) EXPECT_EQ(ReadText(shots / hint).substr(0, 2), "BM");
+    EXPECT_EQ(ReadWholeFile(shots / picture).substr(0, 2), "BM") << picture;
+  for (const char* hint : {"hint_reached.bmp", "hint_away.bmp"}) EXPECT_EQ(ReadWholeFile(shots / hint).substr(0, 2), "BM");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -1665,7 +1660,7 @@ TEST(SelfTestProgram, ShotsScenarioOnAProjectCopy) {
   EXPECT_EQ(run.exitCode, 0) << run.log;
   for (const char* shot : {"stereo_open_L", "free_zone_travel", "free_zone_50", "free_zone_90", "fine_in_step_edge",
                            "fine_3d_edge", "opened_project", "import_dialog"})
-    EXPECT_EQ(ReadText(work / "shots" / (std::string(shot) + ".bmp")).substr(0, 2), "BM") << shot;
+    EXPECT_EQ(ReadWholeFile(work / "shots" / (std::string(shot) + ".bmp")).substr(0, 2), "BM") << shot;
 }
 
 // A BINGO flight for a new project laid out by the sample maker ("--bingo":
@@ -1752,7 +1747,7 @@ TEST(SelfTestProgram, ShotsScenarioOnANewProject) {
                            "plan_menu", "plan_menu_frame_block", "plan_middle_pan_drag", "import_dialog",
                            "block_added", "two_blocks", "block1_current", "block2_current", "project_tree",
                            "ground_points_panned"})
-    EXPECT_EQ(ReadText(work / "shots" / (std::string(shot) + ".bmp")).substr(0, 2), "BM") << shot;
+    EXPECT_EQ(ReadWholeFile(work / "shots" / (std::string(shot) + ".bmp")).substr(0, 2), "BM") << shot;
 }
 
 // The road of a new project on a satellite delivery, with a geoid grid beside
@@ -1834,8 +1829,8 @@ TEST_P(ShotsScenarioOnASatelliteDelivery, RunsToItsEnd) {
   EXPECT_EQ(run.exitCode, 0) << run.log;
   for (const char* shot : {"satellite_stereo_anaglyph", "satellite_view3d", "satellite_view3d_cloud",
                            "satellite_view3d_freezone", "satellite_view3d_frame_block", "satellite_plan_after_3d"})
-    EXPECT_EQ(ReadText(work / "shots" / (std::string(shot) + ".bmp")).substr(0, 2), "BM") << shot;
-  if (synthetic) EXPECT_EQ(ReadText(work / "shots" / "accuracy_report_window.bmp").substr(0, 2), "BM");
+    EXPECT_EQ(ReadWholeFile(work / "shots" / (std::string(shot) + ".bmp")).substr(0, 2), "BM") << shot;
+  if (synthetic) EXPECT_EQ(ReadWholeFile(work / "shots" / "accuracy_report_window.bmp").substr(0, 2), "BM");
 }
 
 INSTANTIATE_TEST_SUITE_P(SelfTestProgram, ShotsScenarioOnASatelliteDelivery,

@@ -54,11 +54,6 @@ bool WriteBytes(const fs::path& path, const std::string& bytes) {
   return static_cast<bool>(out);
 }
 
-// A key of the interface library as the window system would report it.
-void PostKey(int key, bool down) {
-  if (key >= 0 && key < IM_ARRAYSIZE(ImGui::GetIO().KeysDown)) ImGui::GetIO().KeysDown[key] = down;
-}
-
 // The top-level window of this frame drawn on top at the point, or null.
 // Child windows are drawn with their parent, so the display order of the
 // top-level windows decides.

@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kUndoCommand = 301, kZoomOutCommand = 104, kResetCommand = 911, kRegenCommand = 912;
+constexpr int kUndoCommand = 301, kZoomOutCommand = 104;
 constexpr int kEscapeKey = 256;  // the window system's Escape, as the interface library's key index
 
 // The single selected entity, read as the entity windows read it.
@@ -58,10 +58,6 @@ void CloseEntityWindows() {
   qv3d::app::CadEntityWindowsState& windows = qv3d::app::EntityWindows();
   windows.verticesOpen = false;
   windows.propertiesOpen = false;
-}
-
-void PostKey(int key, bool down) {
-  if (key >= 0 && key < IM_ARRAYSIZE(ImGui::GetIO().KeysDown)) ImGui::GetIO().KeysDown[key] = down;
 }
 
 fs::file_time_type LastWrite(const fs::path& file) {

@@ -27,9 +27,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kTag = "smoke-cadui";
-constexpr int kLayerCommand = 801, kLayerOrderCommand = 802, kOffsetCommand = 336, kResetCommand = 911;
-constexpr int kRegenCommand = 912;
+constexpr const char* kCadUiTag = "smoke-cadui";
+constexpr int kLayerCommand = 801, kLayerOrderCommand = 802, kOffsetCommand = 336;
 constexpr int kConstantHeight = -101;
 constexpr int kLineType = 2;
 
@@ -213,7 +212,7 @@ bool SmokeCadUiScenario::Step(AppShell& shell) {
 bool SmokeCadUiScenario::Phase0(AppShell& shell) {
   if (calls_ < 3) return false;
   if (!WorkingFolderIsNew(folder_)) {
-    LogError(kTag, "%s is not empty: the scenario only works in a new folder", PathToUtf8(folder_).c_str());
+    LogError(kCadUiTag, "%s is not empty: the scenario only works in a new folder", PathToUtf8(folder_).c_str());
     failures_.push_back("folder not empty");
     ended_ = true;
     return true;
@@ -233,7 +232,7 @@ bool SmokeCadUiScenario::Phase0(AppShell& shell) {
   }
   std::string error;
   if (!shell.session.Create(folder_.parent_path(), PathToUtf8(folder_.filename()), &error)) {
-    LogError(kTag, "create failed: %s", error.c_str());
+    LogError(kCadUiTag, "create failed: %s", error.c_str());
     failures_.push_back("create");
     ended_ = true;
     return true;

@@ -88,6 +88,9 @@ class SmokeCadUiScenario : public SmokeScenario {
   const std::vector<std::string>& Failures() const { return failures_; }
 
  private:
+  // The engine's reset and regenerate commands, which both halves run.
+  static constexpr int kResetCommand = 911, kRegenCommand = 912;
+
   bool Phase0(AppShell& shell);
   bool Phase2(AppShell& shell, int offset);
   bool Phase3(AppShell& shell, int offset);

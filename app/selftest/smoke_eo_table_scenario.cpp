@@ -29,7 +29,7 @@ using json = nlohmann::json;
 
 namespace {
 
-constexpr const char* kTag = "smoke-eo-table";
+constexpr const char* kEoTableTag = "smoke-eo-table";
 constexpr const char* kToolName = "prepare_orientation_file";
 constexpr const char* kFirstRowStart = "ORIA  h50_0094_fot_054-02663.tif  538512.253  ";
 constexpr double kAnswerSeconds = 60;
@@ -174,13 +174,13 @@ SmokeEoTableScenario::SmokeEoTableScenario(fs::path work, fs::path camera, fs::p
       phaseStart_(std::chrono::steady_clock::now()) {}
 
 void SmokeEoTableScenario::Check(const char* label, bool pass, const std::string& detail) {
-  LogInfo("[%s] %s (%s): %s", kTag, label, detail.c_str(), pass ? "PASS" : "FAIL");
+  LogInfo("[%s] %s (%s): %s", kEoTableTag, label, detail.c_str(), pass ? "PASS" : "FAIL");
   if (!pass) ++failed_;
 }
 
 void SmokeEoTableScenario::Shot(const char* name) {
   screenshotRequest = PathToUtf8(work_ / (std::string(name) + ".bmp"));
-  LogInfo("[%s] %s", kTag, screenshotRequest.c_str());
+  LogInfo("[%s] %s", kEoTableTag, screenshotRequest.c_str());
 }
 
 void SmokeEoTableScenario::Enter(int phase) {
@@ -261,7 +261,7 @@ void SmokeEoTableScenario::CheckWrittenFile(const fs::path& written) {
   std::optional<pg::PhotoBlock> b;
   if (a) b = importers::ImportOrientationTable(detected, nullptr, &error);
   if (!a || !b) {
-    LogInfo("[%s] %s (%s): %s", kTag, "the file written read by the import", error.c_str(), "FAIL");
+    LogInfo("[%s] %s (%s): %s", kEoTableTag, "the file written read by the import", error.c_str(), "FAIL");
     ++failed_;
     return;
   }
@@ -322,9 +322,9 @@ bool SmokeEoTableScenario::Step(AppShell& shell) {
       projectFolder_ = work_ / "progetto";
       fs::create_directories(work_, ec);
       if (std::string why; !shell.session.Create(work_, "progetto", &why))
-        LogInfo("[%s] the project %s not made: %s", kTag, PathToUtf8(projectFolder_).c_str(), why.c_str());
+        LogInfo("[%s] the project %s not made: %s", kEoTableTag, PathToUtf8(projectFolder_).c_str(), why.c_str());
       if (!WriteCustomerTable()) {
-        LogInfo("[%s] %s (%s): %s", kTag, "the customer's table made from the BINGO file", PathToUtf8(bingo_).c_str(),
+        LogInfo("[%s] %s (%s): %s", kEoTableTag, "the customer's table made from the BINGO file", PathToUtf8(bingo_).c_str(),
                 "FAIL");
         ++failed_;
         return End(false);
@@ -418,7 +418,7 @@ bool SmokeEoTableScenario::Step(AppShell& shell) {
     }
     default:
       if (x < 0.5) return false;
-      LogInfo("[%s] %s", kTag, failed_ == 0 ? "PASS" : "FAIL");
+      LogInfo("[%s] %s", kEoTableTag, failed_ == 0 ? "PASS" : "FAIL");
       return End(true);
   }
 }

@@ -14,11 +14,6 @@ namespace {
 namespace fs = std::filesystem;
 using json = nlohmann::json;
 
-std::string ReadText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // Only "ORIA" rows with seven words after the keyword become rows, their
 // numbers with a decimal comma and the words after the eighth left out.
 TEST(EoTableScenario, CustomerTableFromTheBingoFile) {
@@ -34,7 +29,7 @@ TEST(EoTableScenario, CustomerTableFromTheBingoFile) {
   ASSERT_TRUE(scenario.WriteCustomerTable());
   EXPECT_EQ(scenario.ExpectedRows(), 2);
   EXPECT_EQ(scenario.CustomerTable(), folder.path() / "work" / "cliente" / "orientamenti_volo.txt");
-  EXPECT_EQ(ReadText(scenario.CustomerTable()),
+  EXPECT_EQ(ReadWholeFile(scenario.CustomerTable()),
             "Volo PNOA 2020 - orientamenti esterni consegnati dal fornitore\n\n"
             "Foto;Est;Nord;Quota;Phi;Omega;Kappa\n"
             "h50_0094_fot_054-02663;538512,253;4712345,678;2150,125;0,12;-0,23;99,87\n"
@@ -43,7 +38,7 @@ TEST(EoTableScenario, CustomerTableFromTheBingoFile) {
   // Without a row the table keeps its header lines; without the file nothing is written.
   std::ofstream(bingo, std::ios::trunc) << "oria a 1 2 3 4 5 6\n";
   EXPECT_FALSE(scenario.WriteCustomerTable());
-  EXPECT_EQ(ReadText(scenario.CustomerTable()),
+  EXPECT_EQ(ReadWholeFile(scenario.CustomerTable()),
             "Volo PNOA 2020 - orientamenti esterni consegnati dal fornitore\n\nFoto;Est;Nord;Quota;Phi;Omega;Kappa\n");
   SmokeEoTableScenario missing(folder.path() / "other", folder.path() / "cam.bcc", folder.path() / "none.dat",
                                folder.path() / "images");

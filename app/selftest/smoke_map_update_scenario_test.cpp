@@ -14,11 +14,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 void Touch(const fs::path& path, const std::string& bytes = "x") {
   fs::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary) << bytes;
@@ -62,7 +57,7 @@ TEST(SmokeMapUpdateScenario, RefusesBeforeCopying) {
     EXPECT_FALSE(scenario.Step(shell));
     EXPECT_TRUE(scenario.Step(shell)) << c.reason;
     EXPECT_FALSE(scenario.verdict);
-    EXPECT_NE(ReadText(log).find(std::string("[smoke-map-update] FAIL: ") + c.reason), std::string::npos) << c.reason;
+    EXPECT_NE(ReadWholeFile(log).find(std::string("[smoke-map-update] FAIL: ") + c.reason), std::string::npos) << c.reason;
     if (c.copy != existing) {
       EXPECT_FALSE(fs::exists(c.copy));
     }
@@ -91,10 +86,10 @@ TEST(SmokeMapUpdateScenario, CopiesTheProjectAndPlacesTheSurfaceModel) {
     AppShell shell;
     SmokeMapUpdateScenario scenario(copy, source, "-", map);
     EXPECT_FALSE(StepUpTo(scenario, shell, 3));
-    EXPECT_EQ(ReadText(copy / "dataset" / "img.jpg"), "jpeg");
+    EXPECT_EQ(ReadWholeFile(copy / "dataset" / "img.jpg"), "jpeg");
     EXPECT_TRUE(fs::is_directory(copy / "shots"));
-    EXPECT_NE(ReadText(log).find("copied into " + copy.string() + ", DSM in "), std::string::npos);
-    EXPECT_EQ(ReadText(log).find("FAIL"), std::string::npos);
+    EXPECT_NE(ReadWholeFile(log).find("copied into " + copy.string() + ", DSM in "), std::string::npos);
+    EXPECT_EQ(ReadWholeFile(log).find("FAIL"), std::string::npos);
   }
   {
     const fs::path copy = folder.path() / "with";
@@ -102,7 +97,7 @@ TEST(SmokeMapUpdateScenario, CopiesTheProjectAndPlacesTheSurfaceModel) {
     SmokeMapUpdateScenario scenario(copy, source, dsm.string(), map);
     EXPECT_TRUE(StepUpTo(scenario, shell, 3));
     EXPECT_FALSE(scenario.verdict);
-    EXPECT_NE(ReadText(log).find("[smoke-map-update] FAIL: DSM not copied: the copy has no active orientation"),
+    EXPECT_NE(ReadWholeFile(log).find("[smoke-map-update] FAIL: DSM not copied: the copy has no active orientation"),
               std::string::npos);
     EXPECT_FALSE(fs::exists("densa_prova"));
   }

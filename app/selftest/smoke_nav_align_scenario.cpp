@@ -26,7 +26,7 @@ using imagestereo::FormatMagnification;
 
 namespace {
 
-constexpr const char* kTag = "smoke-nav-align";
+constexpr const char* kNavAlignTag = "smoke-nav-align";
 
 double PlanDistance(const pg::Vec3& a, pg::Vec2 b) { return std::hypot(a.x - b.x, a.y - b.y); }
 
@@ -73,12 +73,12 @@ void SmokeNavAlignScenario::ClearMeasure() {
 }
 
 void SmokeNavAlignScenario::Check(bool pass, const std::string& text) {
-  LogInfo("[%s] %s: %s", kTag, text.c_str(), pass ? "PASS" : "FAIL");
+  LogInfo("[%s] %s: %s", kNavAlignTag, text.c_str(), pass ? "PASS" : "FAIL");
   if (!pass) verdict = false;
 }
 
 void SmokeNavAlignScenario::End(const std::string& line) {
-  LogInfo("[%s] %s", kTag, line.c_str());
+  LogInfo("[%s] %s", kNavAlignTag, line.c_str());
   verdict = false;
 }
 
@@ -162,7 +162,7 @@ bool SmokeNavAlignScenario::Step(AppShell& shell) {
     const PairWatch::Pair seen = shell.imageStereo->currentImages;
     double since = 0;
     if (pairs_.See(seen, now_, &since))
-      LogInfo("[%s] BACK AND FORTH: %s taken again %.2f s after leaving it", kTag, PairName(shell, seen).c_str(),
+      LogInfo("[%s] BACK AND FORTH: %s taken again %.2f s after leaving it", kNavAlignTag, PairName(shell, seen).c_str(),
               since);
   }
   g_ = phase_.Seconds();
@@ -170,7 +170,7 @@ bool SmokeNavAlignScenario::Step(AppShell& shell) {
   switch (phase_.number) {
     case 0: {
       if (steps_ < 3) return false;
-      if (!StartOnCopy(shell, kTag, project_, shots_)) {
+      if (!StartOnCopy(shell, kNavAlignTag, project_, shots_)) {
         verdict = false;
         return true;
       }
@@ -196,7 +196,7 @@ bool SmokeNavAlignScenario::Step(AppShell& shell) {
       return Zoom(shell);
     case 8:
       if (g_ < 0.3) return false;
-      LogInfo("[%s] %s", kTag, verdict ? "PASS" : "FAIL");
+      LogInfo("[%s] %s", kNavAlignTag, verdict ? "PASS" : "FAIL");
       return true;
     default:
       return true;
@@ -219,7 +219,7 @@ bool SmokeNavAlignScenario::FirstStereoView(AppShell& shell) {
     return false;
   }
   if (g_ < 2) return false;
-  LogInfo("[%s] stereo on %s, plan %.3f m/px, stereo zoom %s", kTag,
+  LogInfo("[%s] stereo on %s, plan %.3f m/px, stereo zoom %s", kNavAlignTag,
           PairName(shell, shell.imageStereo->currentImages).c_str(), PlanScale(shell),
           FormatMagnification(g->Magnification()).c_str());
   const std::array<float, 4> r = shell.PlanRectInWindow();  // left, right, top, bottom
@@ -449,7 +449,7 @@ bool SmokeNavAlignScenario::Zoom(AppShell& shell) {
       if (g_ < 0.3 + 0.25 * notches_) return false;
       if (notches_ < 6) {
         if (notches_ == 3)
-          LogInfo("[%s] three wheel notches out: zoom %.4f (%s)", kTag, m, FormatMagnification(m).c_str());
+          LogInfo("[%s] three wheel notches out: zoom %.4f (%s)", kNavAlignTag, m, FormatMagnification(m).c_str());
         shell.simulatedWheel = notches_ < 3 ? -1.0f : 1.0f;
         ++notches_;
         return false;
@@ -474,7 +474,7 @@ bool SmokeNavAlignScenario::Zoom(AppShell& shell) {
         }
         if (best >= 0) shell.imageStereo->VisitPoint(far);
       }
-      LogInfo("[%s] visit far away: %s -> %s", kTag, before.c_str(),
+      LogInfo("[%s] visit far away: %s -> %s", kNavAlignTag, before.c_str(),
               PairName(shell, shell.imageStereo->currentImages).c_str());
       NextSub();
       return false;

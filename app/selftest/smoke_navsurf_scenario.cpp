@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kTag = "smoke-navsurf";
+constexpr const char* kNavSurfTag = "smoke-navsurf";
 
 std::string FixedOr(const std::optional<double>& value, const char* none) {
   return value ? base::FormatString("%f", *value) : std::string(none);
@@ -119,7 +119,7 @@ bool SmokeNavSurfScenario::Step(AppShell& shell) {
   if (phase_.number >= 1 && cloudRunning && !cloudSeen_) {
     cloudSeen_ = true;
     cloudStart_ = now_;
-    LogInfo("[%s] the navigation cloud started by itself %.1f s after opening", kTag, SinceOpening());
+    LogInfo("[%s] the navigation cloud started by itself %.1f s after opening", kNavSurfTag, SinceOpening());
   }
   if (cloudSeen_ && cloudRunning && !jobShotTaken_ &&
       std::chrono::duration<double>(now_ - cloudStart_).count() > 2) {
@@ -132,7 +132,7 @@ bool SmokeNavSurfScenario::Step(AppShell& shell) {
   switch (phase_.number) {
     case 0: {
       if (steps_ < 3) return false;
-      if (!StartOnCopy(shell, kTag, project_, shots_)) {
+      if (!StartOnCopy(shell, kNavSurfTag, project_, shots_)) {
         verdict = false;
         return true;
       }
@@ -151,14 +151,14 @@ bool SmokeNavSurfScenario::Step(AppShell& shell) {
     case 5:
       return NavigationCloud(shell);
     default:
-      LogInfo("[%s] %s", kTag, verdict ? "PASS" : "FAIL");
+      LogInfo("[%s] %s", kNavSurfTag, verdict ? "PASS" : "FAIL");
       return true;
   }
 }
 
 bool SmokeNavSurfScenario::FirstStereoView(AppShell& shell) {
   if (SinceOpening() > 180) {
-    LogInfo("[%s] FAIL: no stereo view %.0f s after opening", kTag, SinceOpening());
+    LogInfo("[%s] FAIL: no stereo view %.0f s after opening", kNavSurfTag, SinceOpening());
     verdict = false;
     return true;
   }
@@ -172,7 +172,7 @@ bool SmokeNavSurfScenario::FirstStereoView(AppShell& shell) {
     firstPoint_ = g->CursorWorldPoint();
     LogInfo("[%s] first stereo view %.2f s after opening: cursor z %.2f, block ground %s, navigation surface %s, "
             "dense cloud or DSM %s",
-            kTag, SinceOpening(), firstMarkHeight_, ground.done && ground.valid ? "measured" : "NOT yet measured",
+            kNavSurfTag, SinceOpening(), firstMarkHeight_, ground.done && ground.valid ? "measured" : "NOT yet measured",
             shell.NavigationCoarseSurface() ? "ready" : "NOT ready", shell.CloudNavigationAvailable() ? "yes" : "no");
     NextSub();
     return false;
@@ -189,7 +189,7 @@ bool SmokeNavSurfScenario::GroundAndSurface(AppShell& shell) {
   const bool groundReady = ground.done && ground.valid;
   if (sub_ == 0) {
     if (!(groundReady && (surface || !shell.SurfaceJobRunning())) && seconds_ < 300) return false;
-    LogInfo("[%s] %.1f s after opening: block ground %s, navigation surface %s%s", kTag, SinceOpening(),
+    LogInfo("[%s] %.1f s after opening: block ground %s, navigation surface %s%s", kNavSurfTag, SinceOpening(),
             groundReady ? "measured" : "NOT measured", surface ? "ready" : "NONE",
             surface ? base::FormatString(", step %f m", surface->step).c_str() : "");
     if (!surface) verdict = false;
@@ -200,7 +200,7 @@ bool SmokeNavSurfScenario::GroundAndSurface(AppShell& shell) {
         depth = OutOfDepthPixels(*g->pair, *firstPoint_, *z);
     }
     const bool pass = InDepth(depth);
-    LogInfo("[%s] the first view at z %.2f was out of depth by %s px: %s", kTag, firstMarkHeight_,
+    LogInfo("[%s] the first view at z %.2f was out of depth by %s px: %s", kNavSurfTag, firstMarkHeight_,
             FixedOr(depth, "unknown").c_str(), pass ? "PASS" : "FAIL");
     if (!pass) verdict = false;
     NextSub();
@@ -231,7 +231,7 @@ bool SmokeNavSurfScenario::FarPoints(AppShell& shell) {
   const std::optional<pg::Vec3> cursor = g ? g->CursorWorldPoint() : std::nullopt;
   const double away = cursor ? std::hypot(cursor->x - far.x, cursor->y - far.y) : -1.0;
   if (!cursor || away > 5)
-    LogInfo("[%s] point %d: the stereo is not there (%.1f m away)", kTag, int(farIndex_) + 1, away);
+    LogInfo("[%s] point %d: the stereo is not there (%.1f m away)", kNavSurfTag, int(farIndex_) + 1, away);
   NavigationCheck(shell, "0" + std::to_string(farIndex_ + 3) + "_far");
   ++farIndex_;
   Enter(3);
@@ -244,17 +244,17 @@ bool SmokeNavSurfScenario::CloudNavigation(AppShell& shell) {
       const int second = int(seconds_);
       if (NotYetLineDue(second, lastNotYet_)) {
         lastNotYet_ = second;
-        LogInfo("[%s] navigation on the cloud not available yet (%.0f s)", kTag, double(second));
+        LogInfo("[%s] navigation on the cloud not available yet (%.0f s)", kNavSurfTag, double(second));
       }
       if (seconds_ >= 900) {
-        LogInfo("[%s] navigation on the cloud NOT available after %.0f s: FAIL", kTag, seconds_);
+        LogInfo("[%s] navigation on the cloud NOT available after %.0f s: FAIL", kNavSurfTag, seconds_);
         verdict = false;
         Enter(6);
       }
       return false;
     }
     const bool switched = shell.imageStereo->SetNavigationMode(ImageStereoPanel::kOnCloud);
-    LogInfo("[%s] navigation on the cloud available after %.0f s, started: %s", kTag, seconds_,
+    LogInfo("[%s] navigation on the cloud available after %.0f s, started: %s", kNavSurfTag, seconds_,
             switched ? "PASS" : "FAIL");
     if (!switched) {
       verdict = false;
@@ -280,14 +280,14 @@ bool SmokeNavSurfScenario::NavigationCloud(AppShell& shell) {
                         shell.dense->FollowUpWaiting();
       if (!orthoThere || busy) {
         if (seconds_ > 900) {
-          LogInfo("[%s] the navigation cloud and its orthophoto not made in %.0f s: FAIL", kTag, seconds_);
+          LogInfo("[%s] the navigation cloud and its orthophoto not made in %.0f s: FAIL", kNavSurfTag, seconds_);
           verdict = false;
           Enter(6);
         }
         return false;
       }
       LogInfo("[%s] the navigation cloud started by itself: %s; its orthophoto ready %.1f s after opening: PASS",
-              kTag, cloudSeen_ ? "PASS" : "FAIL", SinceOpening());
+              kNavSurfTag, cloudSeen_ ? "PASS" : "FAIL", SinceOpening());
       if (!cloudSeen_) verdict = false;
       AppSettings& s = shell.settings;
       s.planShowOrtho = s.planShowCad = true;
@@ -300,7 +300,7 @@ bool SmokeNavSurfScenario::NavigationCloud(AppShell& shell) {
     case 1:
       if (seconds_ < 3) return false;
       screenshotRequest = PathToUtf8(shots_ / "08_plan_navortho.bmp");
-      LogInfo("[%s] the navigation orthophoto under the plan: %s", kTag, shell.navOrthoDrawn ? "PASS" : "FAIL");
+      LogInfo("[%s] the navigation orthophoto under the plan: %s", kNavSurfTag, shell.navOrthoDrawn ? "PASS" : "FAIL");
       if (!shell.navOrthoDrawn) verdict = false;
       NextSub();
       return false;
@@ -313,7 +313,7 @@ bool SmokeNavSurfScenario::NavigationCloud(AppShell& shell) {
       if (!farPoints_.empty()) MouseToPlanCentre(shell);
       if (seconds_ < 3) return false;
       NavigationCheck(shell, "09_navigation_cloud");
-      LogInfo("[%s] 09_navigation_cloud: the navigation cloud's points on the stereo: %s", kTag,
+      LogInfo("[%s] 09_navigation_cloud: the navigation cloud's points on the stereo: %s", kNavSurfTag,
               shell.reliefShaded ? "FAIL" : "PASS");
       if (shell.reliefShaded) verdict = false;
       Enter(6);
@@ -341,7 +341,7 @@ bool SmokeNavSurfScenario::NavigationCheck(AppShell& shell, const std::string& n
   const bool pass = written && InDepth(depth);
   LogInfo("[%s] %s: navigation %s (%s, points %.1f px apart, zoom %.3f), cursor %.2f %.2f z %.2f, navigation "
           "surface there %s, out of depth %s px: %s",
-          kTag, name.c_str(), onCloud ? "on the cloud" : "on the photographs",
+          kNavSurfTag, name.c_str(), onCloud ? "on the cloud" : "on the photographs",
           shell.reliefShaded ? "shaded surface" : "points", spacing, g ? g->Magnification() : 0.0, at.x, at.y, at.z,
           FixedOr(surfaceZ, "none").c_str(), FixedOr(depth, "unknown").c_str(), pass ? "PASS" : "FAIL");
   if (!pass) verdict = false;

@@ -2,6 +2,8 @@
 
 #include <system_error>
 
+#include <imgui.h>
+
 #include "app/assistant/project_triage_panel.h"
 #include "app/cadhost/drafcore_api.h"
 #include "app/cadhost/main_mono_wcs_view.h"
@@ -14,6 +16,10 @@
 namespace lumetra::selftest {
 
 bool RunSmokeCommand(AppShell& shell, int command) { return shell.RunCadCommand(command, "smoke"); }
+
+void PostKey(int key, bool down) {
+  if (key >= 0 && key < IM_ARRAYSIZE(ImGui::GetIO().KeysDown)) ImGui::GetIO().KeysDown[key] = down;
+}
 
 void ZoomSmokeBox(AppShell& shell, double xmin, double ymin, double xmax, double ymax) {
   shell.ZoomPlanToBox(PlanRect{xmin, ymin, xmax, ymax}, "smoke");

@@ -44,6 +44,10 @@ struct ScenarioPhase {
 // Runs an engine command by number with the tag "smoke"; false when refused.
 bool RunSmokeCommand(AppShell& shell, int command);
 
+// A key of the interface library, down or up, as the window system would
+// report it.
+void PostKey(int key, bool down);
+
 // Frames the box on the plan with the tag "smoke".
 void ZoomSmokeBox(AppShell& shell, double xmin, double ymin, double xmax, double ymax);
 

@@ -84,9 +84,6 @@ std::string ManifestDrawing(const AppShell& shell) {
   return drawing;
 }
 
-double CentreX(const PlanRect& r) { return 0.5 * (r.xmin + r.xmax); }
-double CentreY(const PlanRect& r) { return 0.5 * (r.ymin + r.ymax); }
-
 // The panel forgets its project and is shown or hidden: it reads the
 // project's points again on its next frame.
 void ResetGroundPointsPanel(AppShell& shell, bool show) {

@@ -28,9 +28,6 @@ PlanRect PlanViewNow(AppShell& shell) {
   return r;
 }
 
-double CentreX(const PlanRect& r) { return 0.5 * (r.xmin + r.xmax); }
-double CentreY(const PlanRect& r) { return 0.5 * (r.ymin + r.ymax); }
-
 }  // namespace
 
 bool SmokeShotsScenario::PlanRoad(AppShell& shell, bool job, double px, double py) {

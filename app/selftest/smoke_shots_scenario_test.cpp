@@ -125,17 +125,12 @@ fs::path ProjectWithBlock(const TestFolder& folder, std::optional<double> ground
   return project;
 }
 
-std::string ReadText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 TEST(ShotsScenario, GroundPointsOnTheEnabledImages) {
   {
     TestFolder folder;
     const fs::path project = ProjectWithBlock(folder, 42.5);
     ASSERT_TRUE(WriteTestGroundPoints(project));
-    EXPECT_EQ(ReadText(GroundPointsPath(project)),
+    EXPECT_EQ(ReadWholeFile(GroundPointsPath(project)),
               "GCP1 102.000 201.000 42.500 0.02 0.02 0.03 gcp\nGCP1B 105.000 202.000 42.500 0.02 0.02 0.03 check\n");
   }
   {
@@ -143,7 +138,7 @@ TEST(ShotsScenario, GroundPointsOnTheEnabledImages) {
     TestFolder folder;
     const fs::path project = ProjectWithBlock(folder, std::nullopt);
     ASSERT_TRUE(WriteTestGroundPoints(project));
-    EXPECT_EQ(ReadText(GroundPointsPath(project)),
+    EXPECT_EQ(ReadWholeFile(GroundPointsPath(project)),
               "GCP1 102.000 201.000 0.000 0.02 0.02 0.03 gcp\nGCP1B 105.000 202.000 0.000 0.02 0.02 0.03 check\n");
   }
   {
@@ -153,7 +148,7 @@ TEST(ShotsScenario, GroundPointsOnTheEnabledImages) {
     fs::create_directories(GroundPointsPath(project).parent_path());
     std::ofstream(GroundPointsPath(project)) << "A1 1 2 3 gcp\n";
     EXPECT_FALSE(WriteTestGroundPoints(project));
-    EXPECT_EQ(ReadText(GroundPointsPath(project)), "A1 1 2 3 gcp\n");
+    EXPECT_EQ(ReadWholeFile(GroundPointsPath(project)), "A1 1 2 3 gcp\n");
   }
   {
     // No block at all.

@@ -8,10 +8,14 @@
 #include "app/dense/dense_controller.h"
 #include "app/foundation/paths.h"
 #include "app/shell/app_shell.h"
+#include "app/shell/drawing_canvas.h"
 #include "app/stereo/stereo_view_geometry.h"
 #include "pg/photo_block.h"
 
 namespace lumetra::selftest {
+
+double CentreX(const PlanRect& r) { return 0.5 * (r.xmin + r.xmax); }
+double CentreY(const PlanRect& r) { return 0.5 * (r.ymin + r.ymax); }
 
 bool PlanShows(AppShell& shell, double x, double y) {
   qv3d::cadviews::MainMonoWcsView* view = shell.CadView();

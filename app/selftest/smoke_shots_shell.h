@@ -10,6 +10,7 @@
 
 namespace lumetra {
 class AppShell;
+struct PlanRect;
 }
 
 namespace lumetra::selftest {
@@ -17,6 +18,10 @@ namespace lumetra::selftest {
 // The drawing and the plan view are open and (x, y) lies strictly inside the
 // plan's view rectangle.
 bool PlanShows(AppShell& shell, double x, double y);
+
+// The centre of a plan rectangle.
+double CentreX(const PlanRect& r);
+double CentreY(const PlanRect& r);
 
 // The painted rectangle's aspect and the plan panel's, when both are known.
 struct PlanAspects {

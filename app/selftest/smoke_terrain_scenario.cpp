@@ -31,7 +31,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kTag = "smoke-terrain";
+constexpr const char* kTerrainTag = "smoke-terrain";
 constexpr int kEndPhase = 17;
 
 std::string Num(double v) { return base::FormatString("%.3f", v); }
@@ -80,7 +80,7 @@ SmokeTerrainScenario::SmokeTerrainScenario(fs::path shots, fs::path project, std
 }
 
 void SmokeTerrainScenario::Check(bool pass, const std::string& text) {
-  LogInfo("[%s] %s: %s", kTag, text.c_str(), pass ? "PASS" : "FAIL");
+  LogInfo("[%s] %s: %s", kTerrainTag, text.c_str(), pass ? "PASS" : "FAIL");
   if (!pass) verdict = false;
 }
 
@@ -93,7 +93,7 @@ void SmokeTerrainScenario::SetPhase(int n) {
 
 bool SmokeTerrainScenario::Timeout(double limitSeconds, const char* text) {
   if (std::chrono::duration<double>(now_() - phaseStart_).count() <= limitSeconds) return false;
-  LogInfo("[%s] %s in %.0f s: FAIL", kTag, text, limitSeconds);
+  LogInfo("[%s] %s in %.0f s: FAIL", kTerrainTag, text, limitSeconds);
   verdict = false;
   Shot("timeout");
   SetPhase(kEndPhase);
@@ -128,14 +128,14 @@ bool SmokeTerrainScenario::Step(AppShell& shell) {
   if (phase_ == 1) return StereoAndCloud(shell);
   if (phase_ == kEndPhase) {
     if (seconds_ < 1) return false;
-    LogInfo("[%s] %s", kTag, verdict ? "PASS" : "FAIL");
+    LogInfo("[%s] %s", kTerrainTag, verdict ? "PASS" : "FAIL");
     phase_ = kEndPhase + 1;
     return true;
   }
   // From here on the terrain check tool exists: the window was opened on it.
   TerrainCheckTool* tool = shell.terrainCheck.get();
   if (!tool) {
-    LogError(kTag, "the terrain check window did not open");
+    LogError(kTerrainTag, "the terrain check window did not open");
     Check(false, "the terrain check window opened");
     SetPhase(kEndPhase);
     return false;
@@ -181,7 +181,7 @@ bool SmokeTerrainScenario::Step(AppShell& shell) {
 
 bool SmokeTerrainScenario::Start(AppShell& shell) {
   if (calls_ < 3) return false;
-  if (!OpenScenarioCopy(shell, kTag, project_)) {
+  if (!OpenScenarioCopy(shell, kTerrainTag, project_)) {
     verdict = false;
     phase_ = kEndPhase + 1;
     return true;
@@ -215,7 +215,7 @@ bool SmokeTerrainScenario::Terrain(AppShell&, TerrainCheckTool& tool, const Terr
     Shot("window_step1");
     if (!tool.terrain && !tool.job) {
       tool.MakeDtm(env.status);
-      LogInfo("[%s] the copy has no terrain: made from the cloud", kTag);
+      LogInfo("[%s] the copy has no terrain: made from the cloud", kTerrainTag);
     }
     sub_ = 1;
     return false;
@@ -249,7 +249,7 @@ bool SmokeTerrainScenario::Bands(AppShell& shell, TerrainCheckTool& tool, const 
     waiting_ = false;
     if (which == 0 && calls_ % 120 == 0) {
       const std::array<float, 4> r = shell.PlanRectInWindow();
-      LogInfo("[%s] waiting for the DSM bands: %s, plan %.0fx%.0f px, 3D view %s", kTag, status.c_str(),
+      LogInfo("[%s] waiting for the DSM bands: %s, plan %.0fx%.0f px, 3D view %s", kTerrainTag, status.c_str(),
               static_cast<double>(r[1] - r[0]), static_cast<double>(r[3] - r[2]), shell.view3dOn ? "on" : "off");
     }
     if (seconds_ > 60) {
@@ -474,7 +474,7 @@ bool SmokeTerrainScenario::Tiles(AppShell& shell, TerrainCheckTool& tool) {
   if (!tool.IsIdle()) return false;
   switch (sub_) {
     case 0:
-      LogInfo("[%s] check: %zu tiles, %zu suspicious islands", kTag, tool.analysis.tiles.size(),
+      LogInfo("[%s] check: %zu tiles, %zu suspicious islands", kTerrainTag, tool.analysis.tiles.size(),
               tool.analysis.islands.size());
       Check(!tool.analysis.tiles.empty(), base::FormatString("tiles of the check: %zu", tool.analysis.tiles.size()));
       shell.RunAction("terrain.next");
@@ -523,13 +523,13 @@ bool SmokeTerrainScenario::Islands(TerrainCheckTool& tool, const TerrainHost& en
     case 0: {
       const std::vector<const terrain::TerrainIsland*> open = tool.OpenIslands();
       if (open.empty()) {
-        LogInfo("[%s] no suspicious island in this terrain: Correct / It is ground not tried", kTag);
+        LogInfo("[%s] no suspicious island in this terrain: Correct / It is ground not tried", kTerrainTag);
         SetPhase(16);
         return false;
       }
       const terrain::TerrainIsland island = *open.front();
       remembered_ = static_cast<int>(open.size());
-      LogInfo("[%s] island %s: %.1f m, %.0f m2 - Correct", kTag, island.name.c_str(), island.step, island.area);
+      LogInfo("[%s] island %s: %.1f m, %.0f m2 - Correct", kTerrainTag, island.name.c_str(), island.step, island.area);
       clicked_ = {{island.centreX, island.centreY}};
       if (env.showArea)
         env.showArea(island.minX - 20, island.minY - 20, island.maxX + 20, island.maxY + 20, "smoke island");

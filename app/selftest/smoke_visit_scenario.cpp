@@ -36,7 +36,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kTag = "smoke-visit";
+constexpr const char* kVisitTag = "smoke-visit";
 constexpr int kShotWidth = 1200, kShotHeight = 800;
 constexpr double kNone = 1e9;
 
@@ -160,7 +160,7 @@ void VisitByTyping(AppShell& shell, double x, double y, std::optional<double> z)
   shell.visitWindow.submitRequest = true;
 }
 
-bool WriteText(const fs::path& path, const std::string& text) {
+bool WriteListFile(const fs::path& path, const std::string& text) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(text.data(), static_cast<std::streamsize>(text.size()));
   return static_cast<bool>(out);
@@ -226,7 +226,7 @@ SmokeVisitScenario::SmokeVisitScenario(fs::path shots, fs::path project)
 }
 
 void SmokeVisitScenario::Check(bool ok, const std::string& text) {
-  LogInfo("[%s] %s: %s", kTag, text.c_str(), ok ? "PASS" : "FAIL");
+  LogInfo("[%s] %s: %s", kVisitTag, text.c_str(), ok ? "PASS" : "FAIL");
   if (!ok) verdict = false;
 }
 
@@ -284,7 +284,7 @@ bool SmokeVisitScenario::Step(AppShell& shell) {
 
 bool SmokeVisitScenario::Phase0(AppShell& shell) {
   if (steps_ < 3) return false;
-  if (RefusesOperatorProject(kTag, project_)) {
+  if (RefusesOperatorProject(kVisitTag, project_)) {
     verdict = false;
     return true;
   }
@@ -309,7 +309,7 @@ bool SmokeVisitScenario::Phase0(AppShell& shell) {
   shell.settings.stereoPlanSync = true;
   shell.settings.planShowOrtho = false;
   shell.settings.denseShowPlan = false;
-  OpenScenarioCopy(shell, kTag, project_);
+  OpenScenarioCopy(shell, kVisitTag, project_);
   Park(shell);
   NextPhase(1);
   return false;
@@ -355,7 +355,7 @@ void SmokeVisitScenario::WriteGroundPoints(AppShell& shell) {
   }
   out.close();
   ResetPanel(shell, false);
-  LogInfo("[%s] %d ground points written", kTag, written);
+  LogInfo("[%s] %d ground points written", kVisitTag, written);
 }
 
 bool SmokeVisitScenario::Phase2(AppShell& shell, double g) {
@@ -368,7 +368,7 @@ bool SmokeVisitScenario::Phase2(AppShell& shell, double g) {
       const GcpPoint* a = FindGroundPoint(*panel, "PROVA1");
       const GcpPoint* b = FindGroundPoint(*panel, "PROVA2");
       if (!a || !b) {
-        LogInfo("[%s] no two ground points on this block: the lists are not tried", kTag);
+        LogInfo("[%s] no two ground points on this block: the lists are not tried", kVisitTag);
         FrameTheBlock(shell);
         NextPhase(3);
         return false;
@@ -377,7 +377,7 @@ bool SmokeVisitScenario::Phase2(AppShell& shell, double g) {
       const std::array<std::string, 4> files = VisitListFiles(p1, p2);
       const fs::path list = shots_ / "list.txt";
       const auto import = [&](int which) {
-        WriteText(list, files[size_t(which)]);
+        WriteListFile(list, files[size_t(which)]);
         panel->Import(list, block);
         return FindGroundPoint(*panel, "PROVA1");
       };
@@ -698,7 +698,7 @@ bool SmokeVisitScenario::Phase8to11(AppShell& shell, double g) {
       return false;
     }
     if (g < 3) return false;
-    LogInfo("[%s] cloud spacing %.3f m, plan %.3f m/px", kTag, shell.dense ? shell.dense->CloudSpacing() : 0.0,
+    LogInfo("[%s] cloud spacing %.3f m, plan %.3f m/px", kVisitTag, shell.dense ? shell.dense->CloudSpacing() : 0.0,
             PlanScale(shell));
     Shot(shell, "06b_layer_off", false);
     shell.settings.planShowOrtho = true;
@@ -1006,13 +1006,13 @@ bool SmokeVisitScenario::Phase17to20(AppShell& shell, double g) {
     default: {
       if (g < 4) return false;
       const double d = PlanDistance(PlanCentre(shell), target_);
-      LogInfo("[%s] ground point %.3f %.3f %.3f", kTag, target_.x, target_.y, target_.z);
+      LogInfo("[%s] ground point %.3f %.3f %.3f", kVisitTag, target_.x, target_.y, target_.z);
       Check(d < 0.05, "stereo off, a ground point visited: the plan " + VisitNumber(d) + " m from it");
       fs::path ortho;
       if (NavigationOrthoThere(shell, &ortho)) {
         Check(shell.navOrthoDrawn, "the navigation orthophoto under the plan");
       } else {
-        LogInfo("[%s] no navigation orthophoto yet (%s)", kTag, PathToUtf8(ortho).c_str());
+        LogInfo("[%s] no navigation orthophoto yet (%s)", kVisitTag, PathToUtf8(ortho).c_str());
       }
       Shot(shell, "14_gcp_plan", false);
       NextPhase(21);

@@ -12,6 +12,7 @@
 #include <fstream>
 
 #include "testing/ecw_writer.h"
+#include "tests/support/test_folder.h"
 
 namespace lumetra::tilewave {
 namespace {
@@ -19,11 +20,6 @@ namespace {
 namespace fs = std::filesystem;
 using testing::Container;
 using testing::EcwWriteOptions;
-
-std::string Slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
 
 struct RunResult {
   int code = -1;
@@ -49,8 +45,8 @@ class ProgramTest : public ::testing::Test {
     RunResult r;
     const int status = std::system(cmd.c_str());
     r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.out = Slurp(dir_ / "out.txt");
-    r.err = Slurp(dir_ / "err.txt");
+    r.out = ReadWholeFile(dir_ / "out.txt");
+    r.err = ReadWholeFile(dir_ / "err.txt");
     return r;
   }
   std::string Write(const std::string& name, const testing::EcwFile& file) {
@@ -150,7 +146,7 @@ TEST_F(ProgramTest, ConvertsBoxFileWithGeoreference) {
   const RunResult r = Run("--compress deflate --tile 32 --threads 3 '" + in + "' '" + Path("out.tif") + "'");
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.err, "");
-  const std::string bytes = Slurp(Path("out.tif"));
+  const std::string bytes = ReadWholeFile(Path("out.tif"));
   ASSERT_GT(bytes.size(), 16u);
   EXPECT_EQ(bytes.substr(0, 4), std::string("II\x2B\0", 4));
   const Raster t = ReadBack(Path("out.tif"));
@@ -169,7 +165,7 @@ TEST_F(ProgramTest, ConvertsBoxFileWithGeoreference) {
 
   // The same conversion on one thread writes the same bytes.
   ASSERT_EQ(Run("--compress deflate --tile 32 --threads 1 '" + in + "' '" + Path("one.tif") + "'").code, 0);
-  EXPECT_EQ(Slurp(Path("one.tif")), bytes);
+  EXPECT_EQ(ReadWholeFile(Path("one.tif")), bytes);
 }
 
 TEST_F(ProgramTest, ConvertsClassicRegionAtReducedScale) {

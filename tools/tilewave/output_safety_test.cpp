@@ -10,17 +10,13 @@
 #include "testing/ecw_writer.h"
 #include "testing/run_program.h"
 #include "tests/support/shared_data.h"
+#include "tests/support/test_folder.h"
 
 namespace lumetra::tilewave {
 namespace {
 
 namespace fs = std::filesystem;
 using testing::RunTilewave;
-
-std::string Slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
 
 class OutputSafety : public ::testing::Test {
  protected:
@@ -48,10 +44,10 @@ TEST_F(OutputSafety, PreviousOutputSurvivesEveryFailure) {
   LUMETRA_REQUIRE_SHARED(damaged, "repro/tilewave_ecw/decode-error-destroys-previous-output.ecw");
   const std::string out = Path("out.tif");
   ASSERT_EQ(RunTilewave({good.string(), out}, Path("err.txt")).code, 0);
-  const std::string previous = Slurp(out);
+  const std::string previous = ReadWholeFile(out);
   ASSERT_GT(previous.size(), 1000u);
   auto intact = [&] {
-    EXPECT_EQ(Slurp(out), previous);
+    EXPECT_EQ(ReadWholeFile(out), previous);
     EXPECT_FALSE(fs::exists(out + ".tmp"));
   };
 
@@ -73,11 +69,11 @@ TEST_F(OutputSafety, PreviousOutputSurvivesEveryFailure) {
   r = RunTilewave({"--threads", "1", "--compress", "deflate:9", "--tile", "16", large, out}, Path("err.txt"),
                   std::nullopt, std::chrono::seconds(120), out + ".tmp");
   EXPECT_EQ(r.signal, SIGKILL) << "the conversion ended before it could be killed";
-  EXPECT_EQ(Slurp(out), previous);
+  EXPECT_EQ(ReadWholeFile(out), previous);
 
   // And a good run replaces it.
   ASSERT_EQ(RunTilewave({large, out}, Path("err.txt")).code, 0);
-  EXPECT_NE(Slurp(out), previous);
+  EXPECT_NE(ReadWholeFile(out), previous);
   EXPECT_FALSE(fs::exists(out + ".tmp"));
 }
 

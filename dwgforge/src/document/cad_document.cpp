@@ -16,6 +16,13 @@ void raise(Handle& bound, Handle h) { bound = std::max(bound, handle_next(h)); }
 
 }  // namespace
 
+CadDocument::CadDocument() = default;
+CadDocument::CadDocument(const CadDocument&) = default;
+CadDocument::CadDocument(CadDocument&&) noexcept = default;
+CadDocument& CadDocument::operator=(const CadDocument&) = default;
+CadDocument& CadDocument::operator=(CadDocument&&) noexcept = default;
+CadDocument::~CadDocument() = default;
+
 // --- entities -------------------------------------------------------------------
 
 void CadDocument::add_entity(Entity entity) { add_entity(std::make_shared<Entity>(std::move(entity))); }

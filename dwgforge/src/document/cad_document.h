@@ -38,6 +38,15 @@ struct TableStyleSummary {
 
 class CadDocument {
  public:
+  // Defined once in cad_document.cpp: copying or dropping a document goes through
+  // every table, entity and object kind, which is costly to compile in each file.
+  CadDocument();
+  CadDocument(const CadDocument&);
+  CadDocument(CadDocument&&) noexcept;
+  CadDocument& operator=(const CadDocument&);
+  CadDocument& operator=(CadDocument&&) noexcept;
+  ~CadDocument();
+
   HeaderVariables header;
   DwgVersion version = DwgVersion::AC1032;
   // The version of the DWG file the document was read from; Unknown when it was not.

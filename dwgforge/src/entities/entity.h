@@ -58,8 +58,9 @@ class Entity {
                                Seqend, Boxed<Ole2Frame>, PolygonMesh, Light, SectionSymbol, ViewBorder, Boxed<ExtendedEntity>,
                                UnknownEntity>;
 
+  // The record goes straight into its own alternative (see CadObject).
   template <typename Record>
-  Entity(Record record) : value_(held(std::move(record))) {}
+  Entity(Record record) : value_(std::in_place_type<Held<Record>>, held(std::move(record))) {}
   // A surface entity always holds a surface.
   Entity(Boxed<Surface> surface) : value_(surface ? std::move(surface) : Boxed<Surface>(Surface{})) {}
   // Defined once in entity.cpp: the union's copy, move, destruction and comparison
@@ -100,6 +101,9 @@ class Entity {
       return std::move(record);
     }
   }
+
+  template <typename Record>
+  using Held = std::conditional_t<kBoxedEntityKind<Record>, Boxed<Record>, Record>;
 
   Variant value_;
 };

@@ -2,6 +2,13 @@
 
 namespace dwgforge {
 
+CadObject::CadObject(const CadObject&) = default;
+CadObject::CadObject(CadObject&&) noexcept = default;
+CadObject& CadObject::operator=(const CadObject&) = default;
+CadObject& CadObject::operator=(CadObject&&) noexcept = default;
+CadObject::~CadObject() = default;
+bool CadObject::operator==(const CadObject& o) const { return value_ == o.value_; }
+
 Handle CadObject::handle() const {
   return std::visit([](const auto& r) { return r.handle; }, value_);
 }

@@ -45,8 +45,17 @@ class CadObject {
                                DictionaryWithDefault, Field, Auxiliary, ContextData, LsObject, ProxyObject,
                                RegisteredClassObject>;
 
+  // The record goes straight into its own alternative: choosing it by the union's
+  // converting constructor weighs every kind against every other in each file.
   template <typename Record>
-  CadObject(Record record) : value_(std::move(record)) {}
+  CadObject(Record record) : value_(std::in_place_type<Record>, std::move(record)) {}
+  // Defined once in cad_object.cpp: the union's copy, move, destruction and
+  // comparison over every kind are costly to compile in each file that uses an object.
+  CadObject(const CadObject&);
+  CadObject(CadObject&&) noexcept;
+  CadObject& operator=(const CadObject&);
+  CadObject& operator=(CadObject&&) noexcept;
+  ~CadObject();
 
   Handle handle() const;
   Handle owner_handle() const;
@@ -63,7 +72,7 @@ class CadObject {
   // The DXF class names the object's records use (none for built-in kinds).
   std::vector<std::string_view> dxf_names() const;
 
-  bool operator==(const CadObject& o) const { return value_ == o.value_; }
+  bool operator==(const CadObject& o) const;
 
  private:
   Variant value_;
