@@ -236,6 +236,12 @@ ImageMetadata ReadImageMetadata(const std::string& pathUtf8) {
   m.focalPlaneXResolution = first("EXIF_FocalPlaneXResolution");
   const double unit = first("EXIF_FocalPlaneResolutionUnit");
   m.focalPlaneUnit = unit >= 0 && unit <= 1000 ? static_cast<int>(unit) : 0;
+  auto dimension = [&](const char* key) {
+    const double v = first(key);
+    return v >= 1 && v <= 1e6 ? static_cast<int>(v) : 0;
+  };
+  m.exifWidthPx = dimension("EXIF_PixelXDimension");
+  m.exifHeightPx = dimension("EXIF_PixelYDimension");
   const auto lat = Angle(item("EXIF_GPSLatitude"), item("EXIF_GPSLatitudeRef"));
   const auto lon = Angle(item("EXIF_GPSLongitude"), item("EXIF_GPSLongitudeRef"));
   const std::vector<double> alt = Numbers(item("EXIF_GPSAltitude"));

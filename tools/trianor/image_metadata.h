@@ -38,6 +38,9 @@ struct ImageMetadata {
   double focal35Mm = 0;
   double focalPlaneXResolution = 0;
   int focalPlaneUnit = 0;  // 2 inch, 3 centimetre
+  // The pixel size the EXIF gives for the image (0 when absent): that of the
+  // original when the file was resized after the camera wrote its EXIF.
+  int exifWidthPx = 0, exifHeightPx = 0;
   bool hasGps = false;
   double latitude = 0, longitude = 0, altitude = 0;
   DroneXmp drone;

@@ -13,6 +13,7 @@
 #include "pg/geoid.h"
 #include "tools/trianor/control_files.h"
 #include "tools/trianor/image_metadata.h"
+#include "tools/trianor/text_format.h"
 
 namespace lumetra::at {
 
@@ -22,6 +23,17 @@ namespace {
 
 bool HasCameraData(const ImageMetadata& m) {
   return !(m.make.empty() && m.model.empty() && !(m.focalMm > 0) && !(m.focal35Mm > 0));
+}
+
+// The factor from the pixels the EXIF speaks of to those of the raster: 1
+// unless the EXIF gives another size of the same shape (the file was resized
+// after the camera wrote it, and its focal plane resolution is that of the
+// original). A raster of another shape was cropped or turned, not resized.
+double ResizedScale(const ImageMetadata& m) {
+  if (m.exifWidthPx <= 0 || m.exifHeightPx <= 0 || m.widthPx <= 0 || m.heightPx <= 0) return 1;
+  if (m.exifWidthPx == m.widthPx && m.exifHeightPx == m.heightPx) return 1;
+  const double sx = double(m.widthPx) / m.exifWidthPx, sy = double(m.heightPx) / m.exifHeightPx;
+  return std::abs(sx - sy) <= 0.01 * std::max(sx, sy) ? sx : 1;
 }
 
 fs::path Canonical(const fs::path& p) {
@@ -254,7 +266,12 @@ bool LoadInputs(const AtOptions& options, AtRun& run, std::string* error, const 
       if (!label.empty()) name += " [" + label + "]";
       double f = 0, s = 0;
       if (r.focalPlaneXResolution > 0 && (r.focalPlaneUnit == 2 || r.focalPlaneUnit == 3) && r.focalMm > 0) {
-        s = (r.focalPlaneUnit == 2 ? 25.4 : 10.0) / r.focalPlaneXResolution;
+        const double scale = ResizedScale(r);
+        if (scale != 1)
+          notes.push_back(Format("camera %s: the EXIF is for %dx%d images, the focal plane resolution scaled to %dx%d "
+                                 "(x %.4f)",
+                                 name.c_str(), r.exifWidthPx, r.exifHeightPx, W, H, scale));
+        s = (r.focalPlaneUnit == 2 ? 25.4 : 10.0) / (r.focalPlaneXResolution * scale);
         f = r.focalMm / s;
       } else if (r.focal35Mm > 0) {
         f = r.focal35Mm / 43.2666 * std::sqrt(double(W) * W + double(H) * H);

@@ -88,6 +88,55 @@ TEST(InputStage, CamerasFocalLengthsAndSharedCameraData) {
   EXPECT_TRUE(Has(run.inputNotes, "camera ? ? 0.0 mm 600x400: no focal length in the EXIF, starting from 1.2 x the image width"));
 }
 
+TEST(InputStage, FocalPlaneResolutionOfResizedImages) {
+  // A camera of 16393.4 pixels per inch and 4.3 mm whose 4000x3000 images
+  // were resized: the resolution in the EXIF is that of the original.
+  struct Case {
+    int exifW, exifH, w, h;
+    bool scaled;  // by the raster width over the EXIF width
+  } cases[] = {
+      {4000, 3000, 360, 270, true},    // resized
+      {4000, 3000, 401, 300, true},    // resized, the sides rounded apart
+      {360, 270, 360, 270, false},     // the EXIF size is the raster's
+      {0, 0, 360, 270, false},         // no EXIF size
+      {4000, 3000, 300, 300, false},   // cropped to another shape: the pixels are the camera's
+      {3000, 4000, 400, 300, false},   // turned: the same
+  };
+  testing::TempFolder folder("input_resized");
+  int k = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(k);
+    const fs::path images = folder.path() / std::to_string(k++);
+    auto t = Exif("Canon", "PowerShot", 4.3, c.w, c.h);
+    t.items["EXIF_FocalPlaneXResolution"] = "(16393.4)";
+    t.items["EXIF_FocalPlaneResolutionUnit"] = "2";
+    if (c.exifW) {
+      t.items["EXIF_PixelXDimension"] = std::to_string(c.exifW);
+      t.items["EXIF_PixelYDimension"] = std::to_string(c.exifH);
+    }
+    Write(images / "a.jpg", t);
+    AtOptions options;
+    options.imagesDir = images;
+    AtRun run;
+    std::string error;
+    ASSERT_TRUE(LoadInputs(options, run, &error)) << error;
+    ASSERT_EQ(run.cameras.size(), 1u);
+    const AtCamera& camera = run.cameras[0];
+    const double scale = c.scaled ? double(c.w) / c.exifW : 1;
+    const double s = 25.4 / (16393.4 * scale);
+    EXPECT_NEAR(camera.pixelSizeMm, s, 1e-6 * s);
+    EXPECT_NEAR(camera.prior.f, 4.3 / s, 1e-3);
+    const bool noted = std::any_of(run.inputNotes.begin(), run.inputNotes.end(), [](const std::string& n) {
+      return n.find("focal plane resolution scaled") != std::string::npos;
+    });
+    EXPECT_EQ(noted, c.scaled);
+    if (k == 1) {
+      EXPECT_TRUE(Has(run.inputNotes, "camera Canon PowerShot 4.3 mm 360x270: the EXIF is for 4000x3000 images, the "
+                                      "focal plane resolution scaled to 360x270 (x 0.0900)"));
+    }
+  }
+}
+
 TEST(InputStage, CameraFileOfAnotherSizeIsNotUsed) {
   testing::TempFolder folder("input_prior");
   Write(folder.path() / "i.tif", Exif("M", "N", 8.8, 80, 60));

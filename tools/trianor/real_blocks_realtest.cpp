@@ -47,6 +47,14 @@ TEST(RealBlocks, SenecaStripsJoinInOneBlock) {
   AtRun run;
   ASSERT_TRUE(RunAerialTriangulation(options, run, {}, nullptr)) << run.error;
   ASSERT_EQ(run.images.size(), 17u);
+  // The JPEGs are 3600x2700 but their EXIF gives the 4000x3000 of the
+  // original, and its focal plane resolution is for that size: scaled to the
+  // raster, the focal length from the EXIF is within a few per cent of the
+  // adjusted one (unscaled it was 2775 px, 8.5 % long).
+  ASSERT_EQ(run.cameras.size(), 1u);
+  const AtCamera& camera = run.cameras[0];
+  EXPECT_NEAR(camera.prior.f / camera.params.f, 1, 0.04) << camera.prior.f << " px from the EXIF, " << camera.params.f
+                                                         << " px adjusted";
   std::vector<Vec3d> centres, gnss;
   for (const AtImage& image : run.images) {
     if (!image.oriented) continue;
@@ -73,15 +81,16 @@ TEST(RealBlocks, SenecaStripsJoinInOneBlock) {
   EXPECT_GE(across, 20);
   // Verified pairs across the strips. The descriptor matching verifies one
   // (IMG_0554-0570); matched again under the adjusted copy, four more join it
-  // (IMG_0552-0568, 0553-0570, 0554-0568, 0555-0570, 48 to 79 matches). COLMAP
-  // 3.8 verifies IMG_0550-0566, 0553-0570, 0554-0570 and 0555-0570.
+  // over the two rounds (IMG_0552-0568, 0553-0570, 0554-0568, 0555-0570, 30 to
+  // 79 matches from run to run). COLMAP 3.8 verifies IMG_0550-0566, 0553-0570,
+  // 0554-0570 and 0555-0570.
   int crossPairs = 0;
   for (const PairStat& p : run.pairStats)
     crossPairs += (run.images[p.imageA].name < "IMG_0560") != (run.images[p.imageB].name < "IMG_0560");
   EXPECT_GE(crossPairs, 3);
   std::printf("seneca: %zu oriented, %.2f m from the GNSS after a similarity, %d tie points and %d verified pairs "
-              "across the strips\n",
-              centres.size(), rms, across, crossPairs);
+              "across the strips, focal length %.1f px from the EXIF, %.1f px adjusted\n",
+              centres.size(), rms, across, crossPairs, camera.prior.f, camera.params.f);
 }
 
 // opensfm_berlin: 3 phone photographs and the ground control points that

@@ -232,12 +232,10 @@ bool Driver::Run() {
   // Adjustment and cross-validation.
   if (o_.refraction) ApplyRefraction(run_, SafeLog(cb_));
   if (!AdjustBlock(o_, run_, geo_, stages_, cb_, cancel_, &error)) return Fail(error);
-  for (const AdjustStageResult& stage : run_.adjustStages)
-    if (!stage.converged) {
-      run_.warnings.push_back(Format("%s: the solve did not converge (stopped after %d iterations)",
-                                     stage.name.c_str(), stage.iterations));
-      Log("warning: " + run_.warnings.back());
-    }
+  for (const std::string& text : UnconvergedStages(run_.adjustStages)) {
+    run_.warnings.push_back(text);
+    Log("warning: " + text);
+  }
   if (o_.crossValidation && !run_.adjustStages.empty() && !CrossValidate(run_, stages_, cb_, cancel_, &error))
     return Fail(error);
 
@@ -346,8 +344,12 @@ bool Driver::MatchAgainUnderOrientation(const std::vector<ImageFeatures>& featur
     for (const PairGeometry& p : found.pairs)
       list += Format("%s %s - %s %zu", list.empty() ? ":" : ",", run_.images[p.imageA].name.c_str(),
                      run_.images[p.imageB].name.c_str(), p.matches.size());
-    Log(Format("pairs matched again (round %d): %d tried, %zu verified in %.1f s%s", round, found.tried,
-               found.pairs.size(), Since(start), list.c_str()));
+    // The copy's solve is not among the block's stages: one that stopped
+    // short says so here.
+    std::string copySolve;
+    for (const std::string& text : UnconvergedStages(a.stages)) copySolve += "; the copy's " + text;
+    Log(Format("pairs matched again (round %d): %d tried, %zu verified in %.1f s%s%s", round, found.tried,
+               found.pairs.size(), Since(start), copySolve.c_str(), list.c_str()));
     if (found.pairs.empty()) break;
     joined = true;
     for (const PairGeometry& p : found.pairs)
@@ -391,12 +393,15 @@ void Driver::Recover(const std::vector<ImageFeatures>& features, const std::vect
                      const InitOptions& init) {
   const auto start = Clock::now();
   bool deepDone = false;
+  std::string copySolve;  // what the copy's solve says when it stopped short
   if (o_.deepRecovery && o_.selfCalibration) {
     Log("images left out: their recovery on a copy of the block adjusted with the self-calibration");
     AtRun copy = CopyToAdjust();
     AdjustmentOptions a = MakeAdjustmentOptions(o_, run_, geo_, false);
     const bool adjusted = stages_.adjust && stages_.adjust(copy.images, copy.cameras, copy.tracks, copy.groundPoints,
                                                            a, SafeLog(cb_), SafeProgress(cb_), cancel_);
+    if (adjusted)
+      for (const std::string& text : UnconvergedStages(a.stages)) copySolve += "; the copy's " + text;
     if (adjusted && stages_.recoverOnCopy) {
       stages_.recoverOnCopy(copy, run_, features, pairs, init, o_.recovery, SafeLog(cb_), Counts("recovery"), cancel_);
       run_.recovery.deep = true;
@@ -422,8 +427,9 @@ void Driver::Recover(const std::vector<ImageFeatures>& features, const std::vect
   for (const RecoveredImage& r : run_.recovery.recovered)
     if (r.kind >= 0 && r.kind < 4) ++kinds[r.kind];
   Log(Format("recovery of the images left out: %d tried, %zu recovered (%d from ground points, %d on ground points "
-             "alone, %d from GNSS, %d in groups of their own) in %.1f s",
-             run_.recovery.tried, run_.recovery.recovered.size(), kinds[0], kinds[1], kinds[2], kinds[3], Since(start)));
+             "alone, %d from GNSS, %d in groups of their own) in %.1f s%s",
+             run_.recovery.tried, run_.recovery.recovered.size(), kinds[0], kinds[1], kinds[2], kinds[3], Since(start),
+             copySolve.c_str()));
   if (kinds[1])
     run_.warnings.push_back(
         Format("%d images oriented on their ground points alone (no tie point): weak, check them in the stereo", kinds[1]));

@@ -389,6 +389,49 @@ TEST(RunDriver, ListsTheImagesLeftOut) {
   EXPECT_FALSE(rec.Logged("recovery of the images left out"));
 }
 
+// A copy adjusted on the side is not among the block's stages: a solve of it
+// that stopped short is told in the line of the work done on the copy.
+TEST(RunDriver, CopySolveThatDidNotConvergeIsTold) {
+  testing::TempFolder folder("run_copy_solve");
+  MakeImages(folder.path() / "images", 6, 6);
+  AtOptions options;
+  options.imagesDir = folder.path() / "images";
+  options.outDir = folder.path() / "out";
+  options.deepRecovery = true;
+  FakeStages fake;
+  int solves = 0;
+  fake.stages.adjust = [&solves](auto&, auto&, auto&, auto&, AdjustmentOptions& a, const LogFn&, const ProgressFn&,
+                                 CancelFlag) {
+    const bool copy = solves++ == 0;  // the recovery's copy comes before the block's own adjustment
+    a.stages.push_back({copy ? 101 : 8, 1, !copy, 0.4, 1.0});
+    a.stages.back().name = "self-calibration";
+    return true;
+  };
+  fake.stages.recoverOnCopy = [](AtRun&, AtRun& run, const std::vector<ImageFeatures>&,
+                                 const std::vector<PairGeometry>&, const InitOptions&, const RecoveryOptions&,
+                                 const LogFn&, const CountProgressFn&, CancelFlag) {
+    for (size_t i = 0; i < run.images.size(); ++i)
+      if (!run.images[i].oriented) {
+        run.images[i].oriented = true;
+        run.recovery.recovered.push_back({static_cast<int>(i), 2});
+      }
+  };
+  Recorder rec;
+  AtRun run;
+  ASSERT_TRUE(RunAerialTriangulation(options, run, rec.callbacks(), nullptr, fake.stages)) << run.error;
+  const auto line = std::find_if(rec.log.begin(), rec.log.end(), [](const std::string& l) {
+    return l.rfind("recovery of the images left out: ", 0) == 0;
+  });
+  ASSERT_NE(line, rec.log.end());
+  EXPECT_NE(line->find(" s; the copy's self-calibration: the solve did not converge (stopped after 101 iterations)"),
+            std::string::npos)
+      << *line;
+  // The block's own adjustment converged: no warning about it.
+  EXPECT_TRUE(std::none_of(run.warnings.begin(), run.warnings.end(), [](const std::string& w) {
+    return w.find("did not converge") != std::string::npos;
+  }));
+}
+
 // Three parallel strips of three images (img000-002, img003-005, img006-008):
 // the outer strips overlap only the middle one, so the middle strip holds the
 // block together. Without it the two outer strips are two pieces, named, and

@@ -26,10 +26,13 @@ struct TaggedImage {
   int epsg = 0;  // 0: no coordinate system
 };
 
+// A TIFF, or a JPEG (its EXIF segment from the "EXIF_" items) when the name
+// ends in ".jpg".
 inline bool WriteTaggedImage(const std::filesystem::path& path, const TaggedImage& image) {
   GDALAllRegister();
-  GDALDriverH driver = GDALGetDriverByName("GTiff");
-  GDALDatasetH ds = GDALCreate(driver, path.c_str(), image.width, image.height, 1, GDT_Byte, nullptr);
+  const bool jpeg = path.extension() == ".jpg";
+  GDALDriverH driver = GDALGetDriverByName(jpeg ? "MEM" : "GTiff");
+  GDALDatasetH ds = GDALCreate(driver, jpeg ? "" : path.c_str(), image.width, image.height, 1, GDT_Byte, nullptr);
   if (!ds) return false;
   for (const auto& [key, value] : image.items) GDALSetMetadataItem(ds, key.c_str(), value.c_str(), nullptr);
   if (!image.xmp.empty()) {
@@ -47,8 +50,15 @@ inline bool WriteTaggedImage(const std::filesystem::path& path, const TaggedImag
     GDALSetSpatialRef(ds, srs);
     OSRDestroySpatialReference(srs);
   }
+  bool ok = true;
+  if (jpeg) {
+    GDALDatasetH out =
+        GDALCreateCopy(GDALGetDriverByName("JPEG"), path.c_str(), ds, FALSE, nullptr, nullptr, nullptr);
+    ok = out != nullptr;
+    if (out) GDALClose(out);
+  }
   GDALClose(ds);
-  return true;
+  return ok;
 }
 
 inline void WriteText(const std::filesystem::path& path, const std::string& text) {

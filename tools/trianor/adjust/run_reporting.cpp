@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "tools/trianor/text_format.h"
+
 namespace lumetra::at {
 
 void ReportProgress(const AtCallbacks& callbacks, const std::string& key, int count, int total,
@@ -21,6 +23,15 @@ void ReportEcwProgress(const AtCallbacks& callbacks, int index, int total, const
   ReportProgress(callbacks, "ecw", index, total, name);
   if (!name.empty() && callbacks.log)
     callbacks.log("ECW " + std::to_string(index + 1) + "/" + std::to_string(total) + ": " + name);
+}
+
+std::vector<std::string> UnconvergedStages(const std::vector<AdjustStageResult>& stages) {
+  std::vector<std::string> out;
+  for (const AdjustStageResult& stage : stages)
+    if (!stage.converged)
+      out.push_back(Format("%s: the solve did not converge (stopped after %d iterations)", stage.name.c_str(),
+                           stage.iterations));
+  return out;
 }
 
 bool IsNadirBlock(const std::vector<AtImage>& images) {

@@ -23,6 +23,10 @@ bool FailRun(AtRun& run, const AtCallbacks& callbacks, const std::string& messag
 // Progress "ecw" and, for a named file, the line "ECW <index + 1>/<total>: <name>".
 void ReportEcwProgress(const AtCallbacks& callbacks, int index, int total, const std::string& name);
 
+// One text per stage of a solve that stopped short of converging:
+// "<stage>: the solve did not converge (stopped after <n> iterations)".
+std::vector<std::string> UnconvergedStages(const std::vector<AdjustStageResult>& stages);
+
 // Oriented images whose viewing axis is more than 20 degrees off the vertical
 // are fewer than 2 % of them (false without oriented images).
 bool IsNadirBlock(const std::vector<AtImage>& images);

@@ -31,6 +31,16 @@ TEST(RunReporting, CallbacksCancelAndFailure) {
   EXPECT_TRUE(IsCancelled(&flag));
 }
 
+TEST(RunReporting, UnconvergedStages) {
+  std::vector<AdjustStageResult> stages = {{12, 1, true, 0.5, 1.0}, {101, 3, false, 0.6, 1.1}};
+  stages[0].name = "tie points";
+  stages[1].name = "self-calibration";
+  EXPECT_EQ(UnconvergedStages(stages),
+            (std::vector<std::string>{"self-calibration: the solve did not converge (stopped after 101 iterations)"}));
+  stages[1].converged = true;
+  EXPECT_TRUE(UnconvergedStages(stages).empty());
+}
+
 TEST(RunReporting, NadirBlockAndCornerReach) {
   std::vector<AtImage> images(100);
   EXPECT_FALSE(IsNadirBlock(images));  // none oriented
