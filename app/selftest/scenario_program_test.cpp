@@ -799,7 +799,7 @@ TEST(SelfTestProgram, NavSurfScenarioOnASyntheticProject) {
                   {"first stereo view ", "the navigation cloud started by itself ",
                    "navigation on the cloud available after ", "the navigation cloud started by itself: PASS",
                    "the navigation orthophoto under the plan: PASS",
-                   "09_navigation_cloud: the navigation cloud's points on the stereo: PASS"});
+                   "09_navigation_cloud: the navigation cloud's shaded relief on the stereo: PASS"});
   for (const char* text : {"block ground measured, navigation surface ready, dense cloud or DSM yes",
                            "block ground measured, navigation surface ready, step "})
     EXPECT_THAT(run.log, HasSubstr(text));
@@ -812,8 +812,18 @@ TEST(SelfTestProgram, NavSurfScenarioOnASyntheticProject) {
     EXPECT_EQ(ReadText(shots / (std::string(check) + "_anaglyph.bmp")).substr(0, 2), "BM") << check;
   }
   EXPECT_EQ(ReadText(shots / "08_plan_navortho.bmp").substr(0, 2), "BM");
-  EXPECT_THAT(run.log, ::testing::ContainsRegex("09_navigation_cloud: navigation on the cloud \\(points, points "
-                                                "([3-9]|[1-9][0-9])\\.[0-9] px apart"));
+  // Points some pixels apart: the shaded relief stands for them, in the
+  // stereo and in its eye pictures; zoomed out they fill the view and are
+  // drawn into the pictures; on the photographs they are not.
+  EXPECT_THAT(run.log, ::testing::ContainsRegex("09_navigation_cloud: navigation on the cloud \\(shaded surface, "
+                                                "points ([3-9]|[1-9][0-9])\\.[0-9] px apart"));
+  for (const char* check : {"09_navigation_cloud: navigation on the cloud, points [0-9.]+ px apart, the cloud's "
+                            "points in the eye pictures: 0 pixels \\(none wanted\\): PASS",
+                            "10_cloud_points: navigation on the cloud, points [0-2]\\.[0-9] px apart, the cloud's "
+                            "points in the eye pictures: [0-9]+ pixels \\(wanted\\): PASS",
+                            "11_photographs: navigation on the photographs, points [0-9.]+ px apart, the cloud's "
+                            "points in the eye pictures: 0 pixels \\(none wanted\\): PASS"})
+    EXPECT_THAT(run.log, ::testing::ContainsRegex(check));
   EXPECT_THAT(run.log, ::testing::Not(HasSubstr("the stereo is not there")));
   EXPECT_EQ(run.log.find(": FAIL"), std::string::npos) << run.log;
 }
