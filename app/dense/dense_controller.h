@@ -341,7 +341,7 @@ class DenseCloudController {
                                 int height, double markHeight, const AppSettings& settings);
   // Draws the stereo selection into one eye's viewport of the current
   // framebuffer (x, y from its top left, the framebuffer's height given).
-  void DrawStereoEye(const pg::StereoPair& pair, int eye, const imagestereo::EyeWindow& window, int width, int height,
+  void DrawCloudInEye(const pg::StereoPair& pair, int eye, const imagestereo::EyeWindow& window, int width, int height,
                      int x, int y, int viewportWidth, int viewportHeight, int framebufferHeight,
                      const AppSettings& settings);
   const std::vector<int32_t>& StereoSelection() const { return stereoSelection; }

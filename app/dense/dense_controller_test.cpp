@@ -691,7 +691,7 @@ TEST_F(DenseControllerTest, TheStereoEyeDrawsEachPointWhereThePairSeesIt) {
     ASSERT_EQ(LoadNodes(const_cast<NodeCache&>(*controller.ShownOctree()), controller.StereoSelection()).points, 9u);
     gl.clearColor(0, 0, 0, 0);
     gl.clear(GL_COLOR_BUFFER_BIT);
-    controller.DrawStereoEye(*pair, eye, window, kW, kH, 0, 0, kW, kH, kH, settings);
+    controller.DrawCloudInEye(*pair, eye, window, kW, kH, 0, 0, kW, kH, kH, settings);
     std::vector<Rgba8> pixels(static_cast<size_t>(kW) * kH);
     gl.finish();
     gl.readPixels(0, 0, kW, kH, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());

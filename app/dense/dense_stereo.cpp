@@ -59,7 +59,7 @@ void DenseCloudController::SelectNodesForStereoView(const pg::StereoPair& pair, 
   octree->Request(wanted);
 }
 
-void DenseCloudController::DrawStereoEye(const pg::StereoPair& pair, int eye, const imagestereo::EyeWindow& window,
+void DenseCloudController::DrawCloudInEye(const pg::StereoPair& pair, int eye, const imagestereo::EyeWindow& window,
                                          int width, int height, int x, int y, int viewportWidth, int viewportHeight,
                                          int framebufferHeight, const AppSettings& settings) {
   if (!octree || !settings.denseShowStereo || stereoSelection.empty() || (eye != 0 && eye != 1)) return;

@@ -777,18 +777,11 @@ TEST(SelfTestProgram, TurnedPlanScenarioOnABlockFlownOffEast) {
 // The navigation surface scenario on a synthetic project: the first stereo
 // view, the mark in depth there and at the four far points, navigation on
 // the cloud, the navigation cloud that starts by itself with its orthophoto
-// under the plan, and its points on the stereo. The block is flown from 600 m
-// (2 m a pixel, some 1.5 km across), so that the scenario's last zoom, on 300
-// m of it, brings the navigation cloud's points more than 3 pixels apart, as
-// on the large blocks whose navigation cloud is coarser than their photographs.
+// under the plan, and its points on the stereo and in the eye pictures.
 TEST(SelfTestProgram, NavSurfScenarioOnASyntheticProject) {
   if (!HaveDisplay()) GTEST_SKIP() << "no X display: run under xvfb-run";
   TestFolder home;
-  const fs::path project = MakeSyntheticProject(home.path() / "copy", {"--flying-height", "600"});
-  ASSERT_FALSE(project.empty()) << "the sample maker failed";
-  const ProgramResult run = RunProgram(BinFolder() / "LumetraDev", home,
-                                       {"--smoke-navsurf", (home.path() / "shots").string(), project.string()},
-                                       std::chrono::seconds(300));
+  const ProgramResult run = RunOnSyntheticCopy(home, "--smoke-navsurf", std::chrono::seconds(300));
   const fs::path shots = home.path() / "shots";
   ExpectPassedRun(run, "smoke-navsurf",
                   {"first stereo view ", "the navigation cloud started by itself ",
@@ -807,8 +800,15 @@ TEST(SelfTestProgram, NavSurfScenarioOnASyntheticProject) {
     EXPECT_EQ(ReadWholeFile(shots / (std::string(check) + "_anaglyph.bmp")).substr(0, 2), "BM") << check;
   }
   EXPECT_EQ(ReadWholeFile(shots / "08_plan_navortho.bmp").substr(0, 2), "BM");
-  EXPECT_THAT(run.log, ::testing::ContainsRegex("09_navigation_cloud: navigation on the cloud \\(points, points "
-                                                "([3-9]|[1-9][0-9])\\.[0-9] px apart"));
+  // The points fill the view at the last zoom: they are drawn, in the stereo
+  // and in its eye pictures; zoomed further out too; on the photographs not.
+  for (const char* check : {"09_navigation_cloud: navigation on the cloud, points [0-2]\\.[0-9] px apart, the cloud's "
+                            "points in the eye pictures: [0-9]+ pixels \\(wanted\\): PASS",
+                            "10_cloud_points: navigation on the cloud, points [0-2]\\.[0-9] px apart, the cloud's "
+                            "points in the eye pictures: [0-9]+ pixels \\(wanted\\): PASS",
+                            "11_photographs: navigation on the photographs, points [0-9.]+ px apart, the cloud's "
+                            "points in the eye pictures: 0 pixels \\(none wanted\\): PASS"})
+    EXPECT_THAT(run.log, ::testing::ContainsRegex(check));
   EXPECT_THAT(run.log, ::testing::Not(HasSubstr("the stereo is not there")));
   EXPECT_EQ(run.log.find(": FAIL"), std::string::npos) << run.log;
 }

@@ -139,7 +139,7 @@ bool SmokeDenseAreaScenario::Step(AppShell& shell) {
     }
     case 7: {
       if (seconds_ < 1.5) return false;
-      SaveEyePictures(*shell.imageStereo, PathToUtf8(shots_ / (std::string(kVariants[variant_].name) + "_stereo")),
+      shell.SaveEyePictures(PathToUtf8(shots_ / (std::string(kVariants[variant_].name) + "_stereo")),
                       1200, 800);
       if (variant_ == 0) {
         if (!shell.view3dOn) shell.ToggleView3d();

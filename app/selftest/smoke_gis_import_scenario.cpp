@@ -239,7 +239,7 @@ bool SmokeGisImportScenario::Step(AppShell& shell) {
       const double distance = mark ? std::hypot(mark->x - p.x, mark->y - p.y) : 1e9;
       if (distance > 0.05 && t < 10) return false;
       LogInfo("[%s] stereo at ground point %s: the mark %.3f m from it", kGisImportTag, p.name.c_str(), distance);
-      SaveEyePictures(*shell.imageStereo, PathToUtf8(shots_ / ("gcp_" + p.name + "_stereo")), 1200, 800);
+      shell.SaveEyePictures(PathToUtf8(shots_ / ("gcp_" + p.name + "_stereo")), 1200, 800);
       screenshotRequest = PathToUtf8(shots_ / ("gcp_" + p.name + ".bmp"));
       if (++pointIndex_ < groundPoints_.size()) {
         Enter(4);

@@ -140,7 +140,7 @@ bool SmokeMapUpdateScenario::MapSystemStep(AppShell& shell, double x) {
       return false;
     }
     default:
-      SaveEyePictures(*shell.imageStereo, std::string(), 1200, 800);
+      shell.SaveEyePictures(std::string(), 1200, 800);
       if (x < 6) return false;
       if (!shell.WriteMapSystemEyePictures(shots)) return Fail("the stereo pictures were not written");
       shell.CloseProject();

@@ -1,6 +1,8 @@
 #include "app/selftest/smoke_navsurf_scenario.h"
 
 #include <array>
+#include <cstdint>
+#include <cstdio>
 #include <cmath>
 #include <limits>
 #include <system_error>
@@ -309,16 +311,88 @@ bool SmokeNavSurfScenario::NavigationCloud(AppShell& shell) {
       if (!farPoints_.empty()) ZoomOnPoint(shell, farPoints_.front(), 300);
       NextSub();
       return false;
-    default:
+    case 3:
       if (!farPoints_.empty()) MouseToPlanCentre(shell);
       if (seconds_ < 3) return false;
       NavigationCheck(shell, "09_navigation_cloud");
       LogInfo("[%s] 09_navigation_cloud: the navigation cloud's points on the stereo: %s", kNavSurfTag,
               shell.reliefShaded ? "FAIL" : "PASS");
       if (shell.reliefShaded) verdict = false;
+      // The eye pictures carry the cloud's points wherever its relief does not stand for them.
+      EyePicturesCloudCheck(shell, "09_navigation_cloud", !shell.denseCloudUnderStereo.cloud);
+      if (!farPoints_.empty()) ZoomOnPoint(shell, farPoints_.front(), 3000);
+      NextSub();
+      return false;
+    case 4:
+      if (!farPoints_.empty()) MouseToPlanCentre(shell);
+      if (seconds_ < 3) return false;
+      EyePicturesCloudCheck(shell, "10_cloud_points", true);
+      shell.imageStereo->SetNavigationMode(ImageStereoPanel::kOnImages);
+      NextSub();
+      return false;
+    default:
+      if (!farPoints_.empty()) MouseToPlanCentre(shell);
+      if (seconds_ < 3) return false;
+      EyePicturesCloudCheck(shell, "11_photographs", false);
       Enter(6);
       return false;
   }
+}
+
+namespace {
+
+// The pixels of a 24-bit BMP file, bottom row first; empty when unreadable.
+std::vector<std::uint8_t> ReadBmp24(const fs::path& path, int& width, int& height) {
+  std::error_code ec;
+  const std::uintmax_t size = fs::file_size(path, ec);
+  if (ec || size < 54 || size > (std::uintmax_t{1} << 28)) return {};
+  std::vector<std::uint8_t> file(static_cast<size_t>(size));
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return {};
+  const bool read = std::fread(file.data(), 1, file.size(), f) == file.size();
+  std::fclose(f);
+  const auto u32 = [&](size_t at) {
+    return std::uint32_t(file[at]) | std::uint32_t(file[at + 1]) << 8 | std::uint32_t(file[at + 2]) << 16 |
+           std::uint32_t(file[at + 3]) << 24;
+  };
+  if (!read || file[0] != 'B' || file[1] != 'M' || file[28] != 24) return {};
+  width = static_cast<int>(u32(18));
+  height = static_cast<int>(u32(22));
+  const size_t offset = u32(10), rowBytes = (size_t(std::max(width, 0)) * 3 + 3) & ~size_t{3};
+  if (width <= 0 || height <= 0 || offset > file.size() || (file.size() - offset) / rowBytes < size_t(height))
+    return {};
+  return {file.begin() + ptrdiff_t(offset), file.begin() + ptrdiff_t(offset + rowBytes * size_t(height))};
+}
+
+}  // namespace
+
+bool SmokeNavSurfScenario::EyePicturesCloudCheck(AppShell& shell, const std::string& name, bool wanted) {
+  const imagestereo::StereoViewGeometry* g = shell.stereo->Geometry();
+  const double metresPerPixel = g ? g->metresPerPixel : 0;
+  const double spacing = metresPerPixel > 0 && shell.dense ? shell.dense->CloudSpacing() / metresPerPixel : 0;
+  const bool written = shell.SaveEyePictures(PathToUtf8(shots_ / name), 1200, 800);
+  // The same view once more with the cloud's relief standing for its points:
+  // what differs between the two left eyes is the points drawn in.
+  const DenseUnderStereo kept = shell.denseCloudUnderStereo;
+  shell.denseCloudUnderStereo.cloud = true;
+  const bool bareWritten = shell.SaveEyePictures(PathToUtf8(shots_ / (name + "_bare")), 1200, 800);
+  shell.denseCloudUnderStereo = kept;
+  int w = 0, h = 0, bw = 0, bh = 0;
+  const std::vector<std::uint8_t> shot = ReadBmp24(shots_ / (name + "_L.bmp"), w, h);
+  const std::vector<std::uint8_t> bare = ReadBmp24(shots_ / (name + "_bare_L.bmp"), bw, bh);
+  long differing = -1;
+  if (written && bareWritten && !shot.empty() && shot.size() == bare.size() && w == bw && h == bh) {
+    differing = 0;
+    for (size_t i = 0; i + 2 < shot.size(); i += 3)
+      differing += shot[i] != bare[i] || shot[i + 1] != bare[i + 1] || shot[i + 2] != bare[i + 2];
+  }
+  const bool pass = differing >= 0 && (wanted ? differing >= 100 : differing == 0);
+  LogInfo("[%s] %s: navigation %s, points %.1f px apart, the cloud's points in the eye pictures: %ld pixels "
+          "(%s): %s",
+          kNavSurfTag, name.c_str(), shell.imageStereo->OnCloud() ? "on the cloud" : "on the photographs", spacing,
+          differing, wanted ? "wanted" : "none wanted", pass ? "PASS" : "FAIL");
+  if (!pass) verdict = false;
+  return pass;
 }
 
 bool SmokeNavSurfScenario::NavigationCheck(AppShell& shell, const std::string& name) {
@@ -334,7 +408,7 @@ bool SmokeNavSurfScenario::NavigationCheck(AppShell& shell, const std::string& n
     if (!ground) ground = surfaceZ;
     if (ground) depth = OutOfDepthPixels(*g->pair, *cursor, *ground);
   }
-  const bool written = SaveEyePictures(*shell.imageStereo, PathToUtf8(shots_ / name), 1200, 800);
+  const bool written = shell.SaveEyePictures(PathToUtf8(shots_ / name), 1200, 800);
   const double metresPerPixel = g ? g->metresPerPixel : 0;
   const double spacing = metresPerPixel > 0 && shell.dense ? shell.dense->CloudSpacing() / metresPerPixel : 0;
   const pg::Vec3 at = cursor.value_or(pg::Vec3{});

@@ -56,6 +56,10 @@ class SmokeNavSurfScenario : public SmokeScenario {
   void NextSub();
   double SinceOpening() const;
   bool NavigationCheck(AppShell& shell, const std::string& name);
+  // Eye pictures of the view with and without the cloud's points drawn in:
+  // whether the points show in them (at least 100 pixels) or, when not
+  // wanted, not at all.
+  bool EyePicturesCloudCheck(AppShell& shell, const std::string& name, bool wanted);
   bool FirstStereoView(AppShell& shell);
   bool GroundAndSurface(AppShell& shell);
   bool FarPoints(AppShell& shell);

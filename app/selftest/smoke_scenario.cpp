@@ -51,14 +51,7 @@ void PrepareStereoViewForShot(AppShell& shell, int width, int height) {
   if (width <= 0 || height <= 0) return;
   unsigned left = 0, right = 0;
   shell.stereo->RenderEyeTextures(width, height, true, left, right);
-  const imagestereo::StereoViewGeometry* g = shell.stereo->Geometry();
-  if (shell.stereo->Navigation() != StereoNavigation::Cloud || shell.reliefShaded || !shell.settings.denseShowStereo ||
-      !shell.dense || !g || !g->pair || !g->ready)
-    return;
-  AppSettings settings = shell.settings;
-  settings.denseShowStereo = true;
-  shell.dense->SelectNodesForStereoView(*g->pair, g->EyeWindowForViewport(0, width, height, true), width, height,
-                                        g->MarkHeight(), settings);
+  shell.SelectCloudForEyePictures(width, height);
 }
 
 uint32_t LastPointEntity(AppShell& shell, EntityPoint* point) {

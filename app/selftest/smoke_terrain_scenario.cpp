@@ -337,7 +337,7 @@ bool SmokeTerrainScenario::CheckVertex(AppShell& shell, TerrainCheckTool& tool) 
     SetPhase(6);
     return false;
   }
-  SaveEyePictures(*shell.imageStereo, PathToUtf8(shots_ / "fence_stereo"), 1200, 800);
+  shell.SaveEyePictures(PathToUtf8(shots_ / "fence_stereo"), 1200, 800);
   Shot("fence_traced");
   tool.fenceTrace.Close();
   SetPhase(9);
@@ -496,7 +496,7 @@ bool SmokeTerrainScenario::Tiles(AppShell& shell, TerrainCheckTool& tool) {
       visited_.push_back(label);
       const std::string name = "tile" + std::to_string(visited_.size());
       Shot(name);
-      SaveEyePictures(*shell.imageStereo, PathToUtf8(shots_ / (name + "_stereo")), 1200, 800);
+      shell.SaveEyePictures(PathToUtf8(shots_ / (name + "_stereo")), 1200, 800);
       ++sub_;
       return false;
     }

@@ -232,7 +232,7 @@ void SmokeVisitScenario::Check(bool ok, const std::string& text) {
 
 void SmokeVisitScenario::Shot(AppShell& shell, const std::string& name, bool withStereo) {
   screenshotRequest = PathToUtf8(shots_ / (name + ".bmp"));
-  if (withStereo) SaveEyePictures(*shell.imageStereo, PathToUtf8(shots_ / (name + "_stereo")), kShotWidth, kShotHeight);
+  if (withStereo) shell.SaveEyePictures(PathToUtf8(shots_ / (name + "_stereo")), kShotWidth, kShotHeight);
 }
 
 void SmokeVisitScenario::NextPhase(int phase) {

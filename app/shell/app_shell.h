@@ -111,6 +111,12 @@ struct PhotoRelinkJob;
 class GroundPointsPanel;
 }
 
+struct DrafcoreApi;
+
+namespace lumetra::imagestereo {
+struct EyeWindow;
+}
+
 namespace lumetra::triangulation {
 class AerialTriangulationDialog;
 class BundleView;
@@ -377,8 +383,27 @@ class AppShell {
   bool DrawingFitsView() const;
   // The engine draws the eyes through the stereo pair's projection while on.
   void EnableHostEyeProjection(bool on);
+  // Both eyes of the stereo at width x height centred on the cursor, with the
+  // dense cloud (see below), the drawing and the mark cross drawn in, written
+  // as name + "_L.bmp", "_R.bmp" and "_anaglyph.bmp" (an empty name measures
+  // only); the mark invariant in pixels. False without a pair or set-up view,
+  // or when rendering or a file fails.
+  bool SaveEyePictures(const std::string& name, int width, int height, double* markInvariant = nullptr);
+  // The eye pictures draw the dense cloud's points: the stereo navigates on a
+  // loaded cloud whose relief does not stand for it, and the window's
+  // framebuffer holds a picture of that size.
+  bool CloudDrawnInEyePictures(int width, int height) const;
+  // The stereo output draws the dense cloud's points over the eyes this frame.
+  bool CloudPointsInStereo() const;
+  // Asks for the cloud's nodes under pictures of that size; false (nothing
+  // asked) when the pictures would not draw the cloud.
+  bool SelectCloudForEyePictures(int width, int height);
   // The drawing into both eyes of a w x h viewport; 0 for an eye not baked.
   void BakeCadEyes(int w, int h, bool fixedMark, uint32_t textures[2]);
+  // One eye of the drawing through the engine for a w x h viewport shown with
+  // that eye window; 0 when nothing was baked.
+  uint32_t BakeCadEye(const DrafcoreApi& api, void* drawing, int eye, int w, int h,
+                      const imagestereo::EyeWindow& eyeWindow);
   // Times the drawing of the CAD drawing into both eyes at 1920 x 1080 over
   // the given frames, the view moving by step stereo pixels in x per frame,
   // and checks that culling changes no pixel. A positive magnification and
@@ -809,8 +834,8 @@ class AppShell {
                                  const PlanRect& plan);
   // The plan drew the navigation orthophoto under the drawing on the last frame.
   bool navOrthoDrawn = false;
-  // The stereo drew the relief as a shaded surface on the last frame instead
-  // of the cloud's points.
+  // The stereo drew the cloud's relief as a shaded surface on the last frame,
+  // standing for its points, which were not drawn over it.
   bool reliefShaded = false;
   // Whether the dense cloud's points are drawn under the stereo view and
   // whether the stereo draws its surface model, worked out each frame.
@@ -1160,7 +1185,7 @@ class AppShell {
     bool live = false;
     int eyeWidth = 0, eyeHeight = 0;
     uint32_t drawing[2] = {0, 0};
-    bool cloudPoints = true;  // the cloud's points go over the eyes
+    bool cloudPoints = false;  // the cloud's points go over the eyes
   } presentFrame_;
   size_t commandLineShownLines_ = 0;
   bool commandLineWasActive_ = false;

@@ -83,7 +83,7 @@ void AppShell::DrawFrame() {
   EnableHostEyeProjection(stereoFrame);
   PresentStereo(stereoFrame);
   reliefShaded = stereoFrame && stereo == imageStereoLink_.get() && imageStereo->eyesDrawnAsRelief &&
-                 !denseCloudUnderStereo.cloud;
+                 !CloudPointsInStereo();
   FocusStep();
   KeepFloatingWindowsReachable();
 }

@@ -185,6 +185,19 @@ void AppShell::EnableHostEyeProjection(bool on) {
   eyeProjection = {};
 }
 
+uint32_t AppShell::BakeCadEye(const DrafcoreApi& api, void* drawing, int eye, int w, int h,
+                              const imagestereo::EyeWindow& eyeWindow) {
+  if (!eyeBaker) eyeBaker = std::make_unique<CadEyeBaker>();
+  CadEyeBakeRequest request;
+  request.eye = eye;
+  request.width = w;
+  request.height = h;
+  request.centreX = eyeWindow.imageX;
+  request.centreY = eyeWindow.imageY;
+  request.scale = eyeWindow.scale;
+  return eyeBaker->BakeEye(window, api, drawing, request);
+}
+
 void AppShell::BakeCadEyes(int w, int h, bool fixedMark, uint32_t textures[2]) {
   textures[0] = textures[1] = 0;
   qv3d::cadviews::MainMonoWcsView* view = CadView();
@@ -235,17 +248,8 @@ void AppShell::BakeCadEyes(int w, int h, bool fixedMark, uint32_t textures[2]) {
     reinterpret_cast<CullFn>(eyeProjection.cull)(drawing, x0, y0, x1, y1);
   }
 
-  if (!eyeBaker) eyeBaker = std::make_unique<CadEyeBaker>();
   for (int eye = 0; eye < 2; ++eye) {
-    const imagestereo::EyeWindow ew = g->EyeWindowForViewport(eye, w, h, fixedMark);
-    CadEyeBakeRequest request;
-    request.eye = eye;
-    request.width = w;
-    request.height = h;
-    request.centreX = ew.imageX;
-    request.centreY = ew.imageY;
-    request.scale = ew.scale;
-    textures[eye] = eyeBaker->BakeEye(window, *api, drawing, request);
+    textures[eye] = BakeCadEye(*api, drawing, eye, w, h, g->EyeWindowForViewport(eye, w, h, fixedMark));
     eyeBakeMs += eyeBaker->lastBakeMs;
     eyeBakeTotalMs += eyeBaker->lastBakeMs;
   }
@@ -259,6 +263,12 @@ void AppShell::BakeCadEyes(int w, int h, bool fixedMark, uint32_t textures[2]) {
   }
 }
 
+// The cloud's points go over the stereo eyes while the stereo navigates on
+// the cloud and the cloud's shaded relief does not stand for them.
+bool AppShell::CloudPointsInStereo() const {
+  return settings.denseShowStereo && stereo->Navigation() == StereoNavigation::Cloud && !denseCloudUnderStereo.cloud;
+}
+
 void AppShell::PresentStereo(bool drawEyes) {
   if (!stereoOutputLink->Created()) return;
   int w = 0, h = 0;
@@ -268,15 +278,15 @@ void AppShell::PresentStereo(bool drawEyes) {
   const imagestereo::StereoViewGeometry* g = stereo->Geometry();
   presentFrame_ = {};
   presentFrame_.live = left && right && g && g->ready;
-  // A relief drawn shaded stands for the points: they are not drawn over it.
-  presentFrame_.cloudPoints =
-      !(stereo == imageStereoLink_.get() && imageStereo->eyesDrawnAsRelief && !denseCloudUnderStereo.cloud);
+  presentFrame_.cloudPoints = CloudPointsInStereo();
   presentFrame_.eyeWidth = w;
   presentFrame_.eyeHeight = h;
   if (presentFrame_.live) BakeCadEyes(w, h, settings.stereoFixedMark, presentFrame_.drawing);
   if (presentFrame_.live && dense && g->pair) {
+    AppSettings shown = settings;
+    shown.denseShowStereo = presentFrame_.cloudPoints;
     dense->SelectNodesForStereoView(*g->pair, g->EyeWindowForViewport(0, w, h, settings.stereoFixedMark), w, h,
-                                    g->MarkHeight(), settings);
+                                    g->MarkHeight(), shown);
   }
   stereoOutputLink->ComposeFrame(
       left, right, w, h,
@@ -297,7 +307,7 @@ void AppShell::DrawEyeOverlay(int target, const PixelRect& rect, int targetWidth
   if (!g || !g->ready || eyeWidth <= 0 || eyeHeight <= 0) return;
   const bool eye = target == 0 || target == 1;
   if (eye && dense && g->pair && presentFrame_.cloudPoints) {  // the shown cloud over the images, under the drawing
-    dense->DrawStereoEye(*g->pair, target, g->EyeWindowForViewport(target, eyeWidth, eyeHeight, settings.stereoFixedMark),
+    dense->DrawCloudInEye(*g->pair, target, g->EyeWindowForViewport(target, eyeWidth, eyeHeight, settings.stereoFixedMark),
                          eyeWidth, eyeHeight, rect.x, rect.y, rect.width, rect.height, targetHeight, settings);
   }
   if (eye && drawingTexture && stereo->CadOverlay()) {

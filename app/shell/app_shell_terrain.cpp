@@ -333,9 +333,9 @@ void AppShell::GroundClassifyStep() {
 
 bool AppShell::WriteMapSystemEyePictures(const std::filesystem::path& shots) {
   imageStereo->SetMapSystem(nullptr);
-  const bool off = SaveEyePictures(*imageStereo, (shots / "mapsys_off").string(), 1200, 800);
+  const bool off = SaveEyePictures((shots / "mapsys_off").string(), 1200, 800);
   imageStereo->SetMapSystem(StereoConversion(mapSystem));
-  const bool on = SaveEyePictures(*imageStereo, (shots / "mapsys_on").string(), 1200, 800);
+  const bool on = SaveEyePictures((shots / "mapsys_on").string(), 1200, 800);
   return off && on;
 }
 

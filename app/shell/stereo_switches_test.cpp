@@ -174,3 +174,34 @@ TEST_F(StereoEscTest, SwitchingTheStereoOffEndsHoldRoamingAndFinePointing) {
 
 }  // namespace
 }  // namespace lumetra
+
+namespace lumetra {
+namespace {
+
+// The stereo output draws the cloud's points only while the stereo navigates
+// on the cloud, the operator shows the cloud in the stereo, and the cloud's
+// shaded relief (points far apart on screen) does not stand for them.
+TEST(CloudPointsInStereo, OnTheCloudShownAndNotStoodForByItsRelief) {
+  struct Case {
+    bool onCloud, shown, relief, drawn;
+  };
+  const Case cases[] = {
+      {true, true, false, true},    // on the cloud, its points fill the view
+      {true, true, true, false},    // its relief stands for them
+      {false, true, false, false},  // navigating on the photographs
+      {true, false, false, false},  // the operator hid the cloud in the stereo
+  };
+  for (const Case& c : cases) {
+    FakeStereoLink stereo;
+    AppShell shell;
+    shell.stereo = &stereo;
+    shell.stereoOutputLink = &stereo;
+    stereo.cloud = c.onCloud;
+    shell.settings.denseShowStereo = c.shown;
+    shell.denseCloudUnderStereo.cloud = c.relief;
+    EXPECT_EQ(shell.CloudPointsInStereo(), c.drawn) << c.onCloud << c.shown << c.relief;
+  }
+}
+
+}  // namespace
+}  // namespace lumetra

@@ -139,4 +139,26 @@ TEST_P(ProgramCommandLine, HelpVersionAndUsageError) {
 INSTANTIATE_TEST_SUITE_P(Programs, ProgramCommandLine, ::testing::ValuesIn(kPrograms),
                          [](const ::testing::TestParamInfo<Program>& info) { return std::string(info.param.name); });
 
+// The sample maker's satellite delivery has two or three scenes: a count it
+// cannot make is refused with the reason, never quietly changed.
+TEST(SampleMakerSatellite, MakesTheCountAskedOrRefusesIt) {
+  const fs::path maker = BinDir().parent_path() / "tests" / "make_synthetic_project";
+  ASSERT_TRUE(fs::is_regular_file(maker)) << maker;
+  const fs::path folder = fs::temp_directory_path() / ("lumetra-satellite-" + std::to_string(::getpid()));
+  for (const char* count : {"4", "1"}) {
+    const Outcome refused = RunProgram(maker, {folder.string(), "--satellite", "--images", count});
+    EXPECT_EQ(refused.exitCode, 2) << count;
+    EXPECT_NE(refused.err.find(std::string("2 or 3 scenes, not ") + count), std::string::npos) << refused.err;
+    EXPECT_FALSE(fs::exists(folder)) << "nothing made for " << count;
+  }
+  const Outcome made = RunProgram(maker, {folder.string(), "--satellite", "--images", "3"});
+  EXPECT_EQ(made.exitCode, 0) << made.err;
+  EXPECT_NE(made.out.find(": 3 scenes,"), std::string::npos) << made.out;
+  int scenes = 0;
+  std::error_code ec;
+  for (const fs::directory_entry& e : fs::directory_iterator(folder / "images", ec)) scenes += e.is_regular_file();
+  EXPECT_EQ(scenes, 3);
+  fs::remove_all(folder, ec);
+}
+
 }  // namespace

@@ -66,11 +66,13 @@ int main(int argc, char** argv) {
   bool bingo = false;
   bool satellite = false;
   bool sized = false;
+  bool imagesGiven = false;
   for (int i = 2; i < argc; ++i) {
     const std::string a = argv[i];
     const bool hasValue = i + 1 < argc;
     if (a == "--images" && hasValue) {
       o.imageCount = std::atoi(argv[++i]);
+      imagesGiven = true;
     } else if (a == "--size" && hasValue) {
       if (std::sscanf(argv[++i], "%dx%d", &o.widthPx, &o.heightPx) != 2) {
         return UsageFail("--size needs WxH");
@@ -107,11 +109,13 @@ int main(int argc, char** argv) {
   if (satellite) {
     if (bingo || !projectName.empty() || prepare)
       return UsageFail("--satellite makes a delivery of its own: not with --bingo, --project or --prepare");
-    if (o.imageCount != 2 && o.imageCount != 3 && o.imageCount != synthetic::SyntheticOptions{}.imageCount)
-      return UsageFail("--satellite makes 2 or 3 scenes");
+    // Without --images the delivery has two scenes; any other count than two
+    // or three is refused rather than quietly changed.
+    if (imagesGiven && o.imageCount != 2 && o.imageCount != 3)
+      return UsageFail("--satellite makes 2 or 3 scenes, not " + std::to_string(o.imageCount));
     synthetic::SyntheticSatelliteOptions s;
     s.seed = o.seed;
-    s.scenes = o.imageCount == 3 ? 3 : 2;
+    s.scenes = imagesGiven ? o.imageCount : 2;
     // Hills of some 25 m, so that an accuracy check against the terrain finds
     // slopes beside its flat ground.
     s.amplitude = 25;
