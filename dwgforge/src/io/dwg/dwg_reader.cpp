@@ -1,5 +1,6 @@
 #include "io/dwg/dwg_reader.h"
 
+#include "io/dwg/root_dictionary_repair.h"
 #include "io/loft_surface_curves.h"
 #include "xdata/style_extended_data.h"
 #include <algorithm>
@@ -695,6 +696,7 @@ std::variant<std::pair<CadDocument, DwgReadSummary>, CadError> read_dwg_document
       if (attached != 0) reader.notify(2, "AcDs: attached " + std::to_string(attached) + " SAB blob(s) to modeler entities");
     }
   }
+  repair_named_object_dictionary(doc);
   io::restore_loft_surface_codecs(doc);
   style_fields_from_extended_data(doc);
   reader.report(970);
