@@ -15,6 +15,8 @@ std::vector<Handle> sorted_unique(std::vector<Handle> v) {
 
 PolylineOrderVerdict polyline_order_verdict(const std::vector<Handle>& records, Handle first, Handle last,
                                             const std::function<std::optional<Handle>(Handle)>& next) {
+  // No vertex records and no chain: nothing whose order could be in doubt.
+  if (records.empty() && first == kNoHandle && last == kNoHandle) return PolylineOrderVerdict::Agree;
   std::vector<Handle> walk;
   Handle h = first;
   bool complete = false;

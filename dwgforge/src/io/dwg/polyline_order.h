@@ -20,7 +20,8 @@ enum class PolylineOrderVerdict : std::uint8_t { Agree, Differ, NoChain };
 // The verdict for a polyline whose vertex records are `records` (in the order they
 // were read) and whose chain runs from `first` to `last`; `next` gives a record's
 // next link (none when the record has no link). The walk is incomplete when a link
-// is missing or 0, or when it would hold more than records + 2 handles.
+// is missing or 0, or when it would hold more than records + 2 handles. A polyline
+// with no vertex records and no chain agrees.
 PolylineOrderVerdict polyline_order_verdict(const std::vector<Handle>& records, Handle first, Handle last,
                                             const std::function<std::optional<Handle>(Handle)>& next);
 

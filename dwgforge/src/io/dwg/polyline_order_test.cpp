@@ -29,6 +29,8 @@ TEST(DwgPolylineOrder, VerdictOfTheChain) {
       {"chain covers two of three", {0x30, 0x31, 0x32}, {{0x30, 0x31}}, 0x30, 0x31, PolylineOrderVerdict::NoChain},
       {"a zero link", {0x30, 0x31}, {{0x30, 0}}, 0x30, 0x31, PolylineOrderVerdict::NoChain},
       {"a missing record", {0x30, 0x31}, {}, 0x30, 0x31, PolylineOrderVerdict::NoChain},
+      {"no vertices and no chain", {}, {}, 0, 0, PolylineOrderVerdict::Agree},
+      {"no vertices but a chain", {}, {}, 0x30, 0x30, PolylineOrderVerdict::NoChain},
   };
   for (const Case& c : cases) {
     auto next = [&](Handle h) -> std::optional<Handle> {
