@@ -34,6 +34,7 @@
 #include "io/dwg/point_cloud_records.h"
 #include "io/dwg/proxy_object_body.h"
 #include "io/dwg/proxy_records.h"
+#include "objects/registered_class_object.h"
 #include "io/dwg/surface_records.h"
 #include "io/dwg/table_readers.h"
 #include "io/dwg/table_style_readers.h"
@@ -2534,6 +2535,12 @@ Decoded RecordDecoder::run() {
       decode_typed_object([&](ObjectBody& b) { return read_block_object(b, *block_kind, class_name); });
     } else if (kept_kind == "ACAD_PROXY_OBJECT") {
       decode_typed_object(&read_proxy_object_record);
+      // A proxy that carries a registered class's record is that object again, as
+      // when a DXF file is read.
+      if (const ProxyObject* p = out_.object != nullptr ? out_.object->get_if<ProxyObject>() : nullptr) {
+        if (std::optional<RegisteredClassObject> registered = registered_class_object_of(*p))
+          out_.object = std::make_shared<CadObject>(std::move(*registered));
+      }
     } else if (const std::optional<StubObjectKind> cloud = point_cloud_record_kind(kept_kind)) {
       decode_typed_object([&](ObjectBody& b) { return read_point_cloud_record(b, *cloud); });
     } else if (!kept_kind.empty()) {

@@ -221,16 +221,13 @@ TEST(DxfGatheredObject, ClassDataGoesOutAsAProxy) {
   const CadDocument& from_dwg = std::get<0>(read).first;
   const CadObject* o = from_dwg.object(0x30);
   ASSERT_NE(o, nullptr);
-  // The DWG reader keeps a proxy object as the pairs of its DXF record.
-  const auto* kept = o->get_if<UnknownObject>();
-  ASSERT_TRUE(kept != nullptr && kept->dxf_name == "ACAD_PROXY_OBJECT" && kept->raw_dxf_codes);
-  const ProxyObject proxy = proxy_object_of_pairs(*kept->raw_dxf_codes);
-  EXPECT_EQ(proxy.class_id, 499);
-  const auto again = registered_class::decode_payload(proxy.payload);
-  ASSERT_TRUE(again);
+  // The DWG reader takes the proxy for the object its class record stands for.
+  const auto* again = o->get_if<RegisteredClassObject>();
+  ASSERT_NE(again, nullptr);
   EXPECT_EQ(again->dxf_name, "NPOCOLLECTION");
   EXPECT_EQ(again->cpp_class_name, "AcDbImpNonPersistentObjectsCollection");
   EXPECT_EQ(again->properties, given.properties);
+  EXPECT_EQ(again->owner_handle, given.owner_handle);
 }
 
 }  // namespace
