@@ -114,13 +114,13 @@ TEST(DwgConstraintGroup, NodesByNameTableAndVersion) {
   }
 }
 
-TEST(DwgConstraintGroup, HostileNodeCountFailsTheRecord) {
-  const DwgVersion v = DwgVersion::AC1032;
+TEST(DwgConstraintGroup, TruncatedRecordFails) {
+  const DwgVersion v = DwgVersion::AC1018;
   BitWriter w(v), h(v);
   write_group(w, h, v);
   std::vector<std::uint8_t> d = w.take(), hd = h.take();
-  // Cut the record inside the named-node count's neighbourhood: the reader stops
-  // with a stream failure, never past the data.
+  // The record cut in half: the reader stops with a stream failure,
+  // never reading past the data.
   d.resize(d.size() / 2);
   BitReader r(d.data(), d.size(), v), hr(hd.data(), hd.size(), v);
   ObjectBody body{r, hr, v, 0x100, 8 * d.size(), nullptr};
