@@ -18,6 +18,7 @@
 #include "model/utf8.h"
 #include "tables/name_key.h"
 #include "base/atomic_file.h"
+#include "tools/dwgsmith/polyline_order_check.h"
 
 namespace dwgsmith {
 namespace {
@@ -259,6 +260,12 @@ Outcome dwg2dxf(const std::vector<std::string>& args) {
   const KindCounts counts = count_entity_kinds(doc);
   if (total(counts) == 0) return fail("the DWG has no model-space entities", "read", 3);
   const DwgVersion source = doc.version;
+  std::optional<std::uint64_t> confirmed;
+  if (source == DwgVersion::AC1015) {
+    auto order = check_r2000_polyline_order(doc.notifications);
+    if (auto* f = std::get_if<ConversionFailure>(&order)) return *f;
+    confirmed = std::get<std::uint64_t>(order);
+  }
   doc.version = DwgVersion::AC1018;
   KindCounts skipped;
   auto written = write_dxf_guarded(doc, false, &skipped, true);
@@ -272,6 +279,7 @@ Outcome dwg2dxf(const std::vector<std::string>& args) {
   // Kinds read from the DWG that have no DXF form in this build are named, never
   // dropped in silence.
   if (!skipped.empty()) line += " skipped=" + format_kind_counts(skipped);
+  if (confirmed) line += " r2000_polylines_confirmed=" + std::to_string(*confirmed);
   return line;
 }
 

@@ -872,21 +872,27 @@ void restore_loft_surface_codecs(CadDocument& doc) {
     Entity* e = doc.entity_mut(surface);
     if (auto* s = e != nullptr ? surface_of(*e) : nullptr) s->history_handle = history;
   }
-  // Loft parameters, on the loft nodes the model holds as records of their own.
-  std::vector<std::pair<Handle, SolidHistoryLoftParameters>> parameters;
+  // Loft parameters, on the loft nodes: a node a DWG read kept as its pairs becomes
+  // the record those pairs describe (its pairs kept for a DXF write), so that the
+  // parameters have a place.
+  std::vector<std::pair<Handle, DynamicBlockObject>> parameters;
   for (const auto& [h, o] : doc.objects()) {
-    const auto* d = o.get_if<DynamicBlockObject>();
-    const auto* node = d != nullptr ? std::get_if<SolidHistoryNode>(&d->data.payload) : nullptr;
-    if (loft_of(node) == nullptr || !d->xdictionary_handle) continue;
+    std::optional<DynamicBlockObject> d = dwg::solid_history_object(o);
+    SolidHistoryNode* node = d ? as_node(*d) : nullptr;
+    auto* loft = node != nullptr ? std::get_if<SolidHistoryLoft>(&node->record) : nullptr;
+    if (loft == nullptr || !d->xdictionary_handle) continue;
     std::optional<XRecord> kept;
-    if (const auto* values = codec_record(doc, d->xdictionary_handle, kLoftOptionsRecord, kept)) {
-      if (auto p = decode_loft_options(*values)) parameters.emplace_back(h, std::move(*p));
+    const auto* values = codec_record(doc, d->xdictionary_handle, kLoftOptionsRecord, kept);
+    std::optional<SolidHistoryLoftParameters> p = values != nullptr ? decode_loft_options(*values) : std::nullopt;
+    if (!p) continue;
+    loft->parameters = std::move(*p);
+    if (const auto* u = o.get_if<UnknownObject>()) {
+      d->class_name = std::string(dxf::solid_history_class_name(d->dxf_name));
+      d->raw_dxf_codes = u->raw_dxf_codes;
     }
+    parameters.emplace_back(h, std::move(*d));
   }
-  for (auto& [h, p] : parameters) {
-    auto* d = doc.object_mut(h)->get_if<DynamicBlockObject>();
-    std::get<SolidHistoryLoft>(std::get<SolidHistoryNode>(d->data.payload).record).parameters = std::move(p);
-  }
+  for (auto& [h, d] : parameters) doc.set_object(h, CadObject(std::move(d)));
 }
 
 }  // namespace dwgforge::io

@@ -7,6 +7,7 @@
 #include "entities/entity.h"
 #include "io/dwg/dwg_reader.h"
 #include "io/dwg/dwg_writer.h"
+#include "io/dwg/record_test_support.h"
 #include "io/dxf/reader/dxf_reader.h"
 #include "io/dxf/writer/dxf_writer.h"
 #include "objects/cad_object.h"
@@ -395,6 +396,21 @@ TEST(LoftSurfaceCodec, RecordsRestoredAfterDwgRead) {
     EXPECT_EQ(surface->history_handle, std::optional<Handle>(0x50)) << dwg_version_code(v);
     ASSERT_EQ(l.cross_section_entities.size(), 1u) << dwg_version_code(v);
     EXPECT_TRUE(std::holds_alternative<Circle>(l.cross_section_entities[0])) << dwg_version_code(v);
+    // The loft node a DWG read holds as its pairs gets its parameters from the record,
+    // and keeps them through a second DWG round.
+    auto loft_parameters = [](const CadDocument& d) -> std::optional<SolidHistoryLoftParameters> {
+      const CadObject* o = d.object(0x51);
+      const auto* n = o != nullptr ? o->get_if<DynamicBlockObject>() : nullptr;
+      const auto* node = n != nullptr ? std::get_if<SolidHistoryNode>(&n->data.payload) : nullptr;
+      const auto* loft = node != nullptr ? std::get_if<SolidHistoryLoft>(&node->record) : nullptr;
+      return loft != nullptr ? loft->parameters : std::nullopt;
+    };
+    const SolidHistoryLoft& given =
+        std::get<SolidHistoryLoft>(std::get<SolidHistoryNode>(doc.object(0x51)->get_if<DynamicBlockObject>()->data.payload).record);
+    EXPECT_EQ(loft_parameters(back), given.parameters) << dwg_version_code(v);
+    const std::optional<CadDocument> again = dwg::testing::dwg_written_and_read(back, v);
+    ASSERT_TRUE(again) << dwg_version_code(v);
+    EXPECT_EQ(loft_parameters(*again), given.parameters) << dwg_version_code(v);
   }
 }
 

@@ -494,7 +494,9 @@ void write_multileader_context(BlockRecordStreams& out, const MultiLeaderAnnotCo
       d.write_3bit_double(p.end_point);
     }
   };
-  if (entity_form || !c.standalone_uses_root_flags) {
+  // A stand-alone context's zero count is followed by its flags: one without roots
+  // always takes that form.
+  if (entity_form || (!c.standalone_uses_root_flags && !c.leader_roots.empty())) {
     d.write_bit_long(static_cast<std::int32_t>(c.leader_roots.size()));
   } else {
     d.write_bit_long(0);

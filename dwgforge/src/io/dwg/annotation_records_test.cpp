@@ -230,6 +230,59 @@ TEST(DwgAnnotationRecords, LineStylesAndContextsComeBackTheSame) {
   }
 }
 
+// A DXF hatch context without its hatch data and a multileader context without its
+// context block are contexts all the same (no loops; the block's defaults): they go
+// to DWG with nothing left out and come back as read.
+TEST(DwgAnnotationRecords, BareDxfContextsGoToDwg) {
+  const io::dxf::testing::Pairs pairs = {
+      {0, "ACDB_HATCHSCALECONTEXTDATA_CLASS"}, {5, "70"}, {330, "C"}, {100, "AcDbObjectContextData"}, {70, "4"},
+      {290, "1"}, {100, "AcDbAnnotScaleObjectContextData"}, {340, "C"},
+      {0, "ACDB_HATCHVIEWCONTEXTDATA_CLASS"}, {5, "71"}, {330, "C"}, {100, "AcDbObjectContextData"}, {70, "4"},
+      {100, "AcDbAnnotScaleObjectContextData"}, {340, "C"}, {100, "AcDbHatchViewContextData"}, {330, "C"},
+      {10, "1"}, {20, "2"}, {30, "3"}, {51, "45"}, {290, "1"},
+      {0, "ACDB_MLEADEROBJECTCONTEXTDATA_CLASS"}, {5, "72"}, {330, "C"}, {100, "AcDbObjectContextData"}, {70, "4"},
+      {100, "AcDbAnnotScaleObjectContextData"}, {340, "C"}, {100, "AcDbMLeaderObjectContextData"},
+  };
+  const CadDocument doc = io::dxf::testing::read_bytes_ok(io::dxf::testing::objects_text(pairs));
+  const std::map<Handle, ContextData> want = io::dxf::testing::objects_of<ContextData>(doc);
+  ASSERT_EQ(want.size(), 3u);
+  EXPECT_TRUE(std::get<HatchContext>(want.at(0x70).part).paths.empty());
+  EXPECT_DOUBLE_EQ(std::get<HatchViewContext>(want.at(0x71).part).view_angle, 0.7853981633974483);
+  EXPECT_EQ(want.at(0x72).scale_handle, 0xCu);
+  for (DwgVersion v : {DwgVersion::AC1015, DwgVersion::AC1018, DwgVersion::AC1024, DwgVersion::AC1032}) {
+    SCOPED_TRACE(std::string(dwg_version_code(v)));
+    CadDocument copy = doc;
+    copy.version = v;
+    DwgWriteSummary summary;
+    auto written = write_dwg_document(copy, &summary);
+    ASSERT_EQ(written.index(), 0u);
+    for (const DwgLeftOut& l : summary.left_out) ADD_FAILURE() << l.kind << " " << l.reason;
+    DwgReader reader;
+    reader.data = std::get<std::vector<std::uint8_t>>(written);
+    auto read = read_dwg_document(reader);
+    ASSERT_EQ(read.index(), 0u);
+    std::map<Handle, ContextData> got = io::dxf::testing::objects_of<ContextData>(std::get<0>(read).first);
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got.at(0x70), want.at(0x70));
+    EXPECT_EQ(got.at(0x71), want.at(0x71));
+    // Without roots the context goes out in the stand-alone flag form (a zero count is
+    // followed by the flags). With neither text nor block the record holds no content
+    // values; those it holds come back.
+    const ContextData& leader = got.at(0x72);
+    EXPECT_EQ(leader.kind, ContextDataClass::MultiLeader);
+    EXPECT_EQ(leader.scale_handle, 0xCu);
+    const auto& m = std::get<MultiLeaderAnnotContext>(leader.part);
+    const auto& d = std::get<MultiLeaderAnnotContext>(want.at(0x72).part);
+    EXPECT_TRUE(m.standalone_uses_root_flags && m.leader_roots.empty());
+    EXPECT_EQ(m.scale_factor, d.scale_factor);
+    EXPECT_EQ(m.text_height, d.text_height);
+    EXPECT_EQ(m.landing_gap, d.landing_gap);
+    EXPECT_EQ(m.text_left_attachment, d.text_left_attachment);
+    EXPECT_FALSE(m.has_text_contents || m.has_block_contents);
+    if (v >= DwgVersion::AC1024) EXPECT_EQ(m.text_top_attachment, d.text_top_attachment);
+  }
+}
+
 // The path geometry of a context record in its edge cases: a polyline path without
 // edges or whose first edge is a line writes an empty polyline; one bulge switches
 // every vertex to three values; a spline has fit data from AC1024 only.

@@ -1,6 +1,8 @@
 #include "io/dwg/dwg_reader.h"
 
+#include "io/dwg/root_dictionary_repair.h"
 #include "io/loft_surface_curves.h"
+#include "xdata/style_extended_data.h"
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -186,6 +188,27 @@ void name_header_references(CadDocument& doc) {
   name_in(doc.line_types, h.current_linetype_handle, h.celtype);
   name_in(doc.dim_styles, h.current_dim_style_handle, h.dimstyle);
   if (h.handseed < doc.next_handle) h.handseed = doc.next_handle;
+}
+
+// Text and dimension styles take their annotative flag and TrueType font from the
+// extended data they keep, as a DXF read gives them.
+void style_fields_from_extended_data(CadDocument& doc) {
+  auto data_of = [&](Handle h) -> const ExtendedData* {
+    auto it = doc.extended_data.find(h);
+    return it != doc.extended_data.end() ? &it->second : nullptr;
+  };
+  for (auto& entry : doc.text_styles) {
+    const ExtendedData* x = data_of(entry.record.handle);
+    if (x == nullptr) continue;
+    if (const std::optional<bool> a = annotative_flag(*x)) entry.record.annotative = *a;
+    if (std::optional<TrueTypeFont> f = truetype_font(*x)) {
+      entry.record.font_family = std::move(f->family);
+      entry.record.font_style_flags = f->flags;
+    }
+  }
+  for (auto& entry : doc.dim_styles) {
+    if (const ExtendedData* x = data_of(entry.record.handle)) entry.record.annotative = annotative_flag(*x).value_or(false);
+  }
 }
 
 }  // namespace
@@ -676,7 +699,9 @@ std::variant<std::pair<CadDocument, DwgReadSummary>, CadError> read_dwg_document
       if (attached != 0) reader.notify(2, "AcDs: attached " + std::to_string(attached) + " SAB blob(s) to modeler entities");
     }
   }
+  repair_named_object_dictionary(doc);
   io::restore_loft_surface_codecs(doc);
+  style_fields_from_extended_data(doc);
   reader.report(970);
   for (const auto& n : reader.notifications.entries()) doc.notifications.push(n.kind, n.message);
   reader.notifications = NotificationLog{};

@@ -29,10 +29,12 @@
 #include "io/dwg/eed_decoder.h"
 #include "io/dwg/embedded_mtext.h"
 #include "io/dwg/object_readers.h"
+#include "io/dwg/polyline_order.h"
 #include "io/dwg/table_content_readers.h"
 #include "io/dwg/point_cloud_records.h"
 #include "io/dwg/proxy_object_body.h"
 #include "io/dwg/proxy_records.h"
+#include "objects/registered_class_object.h"
 #include "io/dwg/surface_records.h"
 #include "io/dwg/table_readers.h"
 #include "io/dwg/table_style_readers.h"
@@ -3060,6 +3062,33 @@ BuildOutcome build_document(const std::vector<std::uint8_t>& objects, const std:
     return out;
   };
   auto vertices_of = [&](const Decoded& owner) { return owned_of(owner, false); };
+
+  // R13 to R2000: each polyline's vertex records against its chain, reported in one
+  // notification (the converter reads it back).
+  if (version < DwgVersion::AC1018) {
+    std::unordered_map<Handle, std::vector<Handle>> vertex_records;
+    for (const Decoded& d : decoded) {
+      if (d.what == Decoded::What::Vertex) vertex_records[d.owner].push_back(d.handle);
+    }
+    auto next_of = [&](Handle h) -> std::optional<Handle> {
+      auto it = by_handle.find(h);
+      if (it == by_handle.end()) return std::nullopt;
+      return it->second->next;
+    };
+    PolylineOrderTally tally;
+    for (const Decoded& d : decoded) {
+      if (d.what != Decoded::What::Entity || !d.entity) continue;
+      const Entity& e = *d.entity;
+      if (!e.get_if<Polyline2D>() && !e.get_if<Polyline3D>() && !e.get_if<PolyfaceMesh>() && !e.get_if<PolygonMesh>())
+        continue;
+      auto records = vertex_records.find(d.handle);
+      const std::vector<Handle> none;
+      tally.add(d.handle, d.owned.size() < 2 ? PolylineOrderVerdict::NoChain
+                                             : polyline_order_verdict(records != vertex_records.end() ? records->second : none,
+                                                                      d.owned[0], d.owned[1], next_of));
+    }
+    log.push(2, polyline_order_notification(tally));
+  }
 
   for (Decoded& d : decoded) {
     if (d.what != Decoded::What::Entity || !d.entity) continue;

@@ -8,6 +8,7 @@
 
 #include "acis/acis.h"
 #include "compound_file/compound_file.h"
+#include "io/dwg/constraint_group_records.h"
 #include "io/dwg/table_content_pairs.h"
 #include "io/dwg/table_content_readers.h"
 #include "io/dwg/table_style_readers.h"
@@ -1489,6 +1490,7 @@ constexpr Kind kKinds[] = {
     {0, "ACDBASSOCALIGNEDDIMACTIONBODY", ""},
     {0, "ACDBASSOCACTION", ""},
     {0, "ACDBASSOCNETWORK", ""},
+    {0, "ACDBASSOC2DCONSTRAINTGROUP", ""},
     {0, "ACDBASSOCPERSSUBENTMANAGER", ""},
     {0, "ACDBPERSSUBENTMANAGER", ""},
     {0, "ACDBASSOCVERTEXACTIONPARAM", ""},
@@ -1609,6 +1611,11 @@ void read_table_geometry(ObjectBody& in, Pairs& p) {
 }
 
 }  // namespace
+
+void read_assoc_action_pairs(ObjectBody& in, DxfPairs& out) {
+  Pairs p(out);
+  read_assoc_action(in, p);
+}
 
 void append_cell_style_map_pairs(const std::vector<TableStyleCellStyle>& styles, DxfPairs& out) {
   Pairs p(out);
@@ -1759,6 +1766,8 @@ void read_object_body(std::string_view kind, ObjectBody& in, DxfPairs& out) {
     read_assoc_action(in, p);
   } else if (kind == "ACDBASSOCNETWORK") {
     read_assoc_network(in, p);
+  } else if (kind == "ACDBASSOC2DCONSTRAINTGROUP") {
+    read_constraint_group(in, out);
   } else if (kind == "ACAD_EVALUATION_GRAPH") {
     read_evaluation_graph(in, p);
   } else if (kind == "CELLSTYLEMAP") {

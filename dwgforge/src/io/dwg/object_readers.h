@@ -70,6 +70,10 @@ std::string dxf_real_text(double v);
 // the count, then per style its format block and its id, class and name.
 void append_cell_style_map_pairs(const std::vector<TableStyleCellStyle>& styles, DxfPairs& out);
 
+// The pairs of an associative action, from its subclass marker on. Value parameters
+// are not decoded: a record with any is marked not kept.
+void read_assoc_action_pairs(ObjectBody& in, DxfPairs& out);
+
 // The DXF record name of an object kind these readers decode, from its fixed type
 // code or its class name; empty when they do not know it.
 std::string_view object_kind_name(std::uint16_t type, std::string_view class_name);

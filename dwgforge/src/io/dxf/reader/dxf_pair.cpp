@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <limits>
 
+#include "io/dxf/reader/group_code_table.h"
+
 namespace dwgforge::io::dxf {
 namespace {
 
@@ -51,12 +53,6 @@ GroupValueType group_code_value_type(std::int32_t c) {
   if (in(c, 310, 319) || c == 1004) return T::Binary;
   if (in(c, 320, 369) || in(c, 390, 399) || in(c, 480, 481) || c == 1005) return T::Handle;
   return T::Unknown;
-}
-
-std::int32_t known_code_number(std::int32_t code) {
-  if (code < -6 || code > 1071) return -9999;
-  if (code < 0) return code;  // the application codes -6 .. -1
-  return group_code_value_type(code) == GroupValueType::Unknown ? -9999 : code;
 }
 
 std::string_view str_trim(std::string_view s) {
@@ -186,7 +182,7 @@ std::optional<double> DxfPair::as_real() const {
 DxfPair parse_group_value(std::int32_t code, std::string text) {
   DxfPair pair;
   pair.code = code;
-  pair.code_kind = known_code_number(code);
+  pair.code_kind = known_group_code(code);
   const std::string_view t = str_trim(text);
   switch (group_code_value_type(code)) {
     case GroupValueType::Byte:

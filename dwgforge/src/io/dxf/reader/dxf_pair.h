@@ -18,14 +18,11 @@ enum class GroupValueType : std::uint8_t {
 
 GroupValueType group_code_value_type(std::int32_t code);
 
-// The code itself for a code the format defines, -9999 for every other code.
-std::int32_t known_code_number(std::int32_t code);
-
 enum class DxfValueKind : std::uint8_t { Text = 0, Integer = 1, Real = 2, Bool = 3 };
 
 struct DxfPair {
   std::int32_t code = 0;
-  std::int32_t code_kind = -9999;
+  std::int32_t code_kind = -9999;  // known_group_code of the code
   std::string text;  // decoded, never trimmed
   DxfValueKind kind = DxfValueKind::Text;
   std::int64_t integer = 0;  // Integer only

@@ -1,6 +1,6 @@
 // The multileader annotation-scale context object: its context block read by the
 // reader the MULTILEADER entity uses, written back by the shared block writer, and
-// kept whole when the object has no block.
+// given the block's defaults when the object has none.
 #include <gtest/gtest.h>
 
 #include "io/dxf/reader/annotation_readers.h"
@@ -35,7 +35,7 @@ const Pairs kMLeaderContexts = {
 TEST(DxfMultileaderContext, BlockReadAndWrittenBackByTheSharedWriters) {
   const CadDocument d = testing::read_bytes_ok(objects_text(kMLeaderContexts));
   const auto contexts = testing::objects_of<ContextData>(d);
-  ASSERT_EQ(contexts.size(), 1u);
+  ASSERT_EQ(contexts.size(), 2u);
   const ContextData& c = contexts.at(0x62);
   EXPECT_EQ(c.kind, ContextDataClass::MultiLeader);
   EXPECT_EQ(c.version, 4);
@@ -49,17 +49,17 @@ TEST(DxfMultileaderContext, BlockReadAndWrittenBackByTheSharedWriters) {
   ASSERT_EQ(m.leader_roots[0].lines.size(), 1u);
   EXPECT_EQ(m.leader_roots[0].lines[0].points.size(), 2u);
   EXPECT_EQ(d.extended_data.count(0x62), 1u);
-  // Without its context block the object has no record and is kept whole.
-  const CadObject* bare = d.object(0x63);
-  ASSERT_NE(bare, nullptr);
-  EXPECT_NE(bare->get_if<UnknownObject>(), nullptr);
+  // Without its context block the object is a context whose block has the defaults
+  // (the value outside any block has no field and drops out).
+  const ContextData& bare = contexts.at(0x63);
+  EXPECT_EQ(bare.kind, ContextDataClass::MultiLeader);
+  EXPECT_EQ(bare.version, 4);
+  EXPECT_TRUE(std::get<MultiLeaderAnnotContext>(bare.part) == multileader_context_defaults());
   for (DwgVersion version : {DwgVersion::AC1024, DwgVersion::AC1032}) {
     for (bool binary : {false, true}) {
       SCOPED_TRACE(std::string(binary ? "binary " : "text ") + std::to_string(static_cast<int>(version)));
       const CadDocument back = testing::write_and_read(d, version, binary);
       EXPECT_TRUE(testing::objects_of<ContextData>(back) == contexts);
-      ASSERT_NE(back.object(0x63), nullptr);
-      EXPECT_TRUE(*back.object(0x63) == *bare);
       ASSERT_EQ(back.extended_data.count(0x62), 1u);
     }
   }

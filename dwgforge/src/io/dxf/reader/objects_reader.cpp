@@ -1081,23 +1081,18 @@ Auxiliary auxiliary_of(const RawObject& o) {
 }
 
 // An annotation-scale context of a text, block reference, dimension, leader,
-// tolerance, hatch or multileader. A multileader context without its context block,
-// or a hatch context without its hatch data, has no record: none, and it is kept whole.
-std::optional<ContextData> context_data_of(RawObject& o) {
+// tolerance, hatch or multileader. A multileader context without its context block
+// has the block's default values; a hatch context without its hatch data has no
+// pattern lines and no loops.
+ContextData context_data_of(RawObject& o) {
   const ContextDataClass kind = *context_data_class_of(o.name);
-  if (kind == ContextDataClass::MultiLeader && !o.mleader_context) return std::nullopt;
-  if (kind == ContextDataClass::HatchScale || kind == ContextDataClass::HatchView) {
-    const bool has_hatch = std::any_of(o.pairs.begin(), o.pairs.end(), [](const DxfPair& p) {
-      return p.code == 100 && p.text == "AcDbHatchObjectContextData";
-    });
-    if (!has_hatch) return std::nullopt;
-  }
   std::vector<std::pair<std::int32_t, std::string>> pairs;
   pairs.reserve(o.pairs.size());
   for (const DxfPair& p : o.pairs) pairs.emplace_back(p.code, p.text);
   ContextData c = context_data_of_pairs(kind, pairs);
   c.handle = o.handle;
-  if (o.mleader_context) c.part = std::move(*o.mleader_context);
+  if (kind == ContextDataClass::MultiLeader)
+    c.part = o.mleader_context ? std::move(*o.mleader_context) : multileader_context_defaults();
   return c;
 }
 
@@ -1126,11 +1121,7 @@ std::optional<CadObject> typed_object(Kind kind, RawObject& o, DwgVersion versio
   switch (kind) {
     case Kind::DynamicBlock: break;  // read by dynamic_block_of
     case Kind::LineStyle: return CadObject(read_ls_object(o.name, o.pairs, o.handle));
-    case Kind::ContextData: {
-      auto c = context_data_of(o);
-      if (!c) return std::nullopt;
-      return CadObject(std::move(*c));
-    }
+    case Kind::ContextData: return CadObject(context_data_of(o));
     case Kind::Auxiliary: return CadObject(auxiliary_of(o));
     case Kind::Field: return CadObject(field_of(o, version));
     case Kind::Dictionary: return CadObject(dictionary_of(o));

@@ -2,6 +2,7 @@
 
 #include "document/cad_document.h"
 #include "document/default_document.h"
+#include "xdata/style_extended_data.h"
 #include "tables/name_key.h"
 #include "io/dxf/reader/section_reader.h"
 #include "model/angles.h"
@@ -286,15 +287,7 @@ DxfStatus read_dimstyle(DxfStreamReader& reader, CadDocument& doc, DimStyleRecor
         if (p.text == "AcadAnnotative") {
           auto r = read_extended_data_from(reader, std::move(p));
           if (auto* e = std::get_if<CadError>(&r)) return *e;
-          auto& data = std::get<ExtendedData>(r);
-          d.annotative = false;
-          for (const ExtendedDataRecord& app : data.records) {
-            if (app.application_name != "AcadAnnotative") continue;
-            for (const ExtendedDataValue& v : app.values) {
-              if (v.kind == ExtendedDataKind::Integer16) d.annotative = v.integer != 0;
-            }
-            break;
-          }
+          d.annotative = annotative_flag(std::get<ExtendedData>(r)).value_or(false);
         }
         break;
       default: break;
@@ -502,27 +495,11 @@ DxfStatus read_style(DxfStreamReader& reader, TextStyleRecord& s) {
       case 1001: {
         auto r = read_extended_data_from(reader, std::move(p));
         if (auto* e = std::get_if<CadError>(&r)) return *e;
-        auto& data = std::get<ExtendedData>(r);
-        bool annotative_seen = false, acad_seen = false;
-        for (const ExtendedDataRecord& app : data.records) {
-          if (!annotative_seen && app.application_name == "AcadAnnotative") {
-            annotative_seen = true;
-            for (const ExtendedDataValue& v : app.values) {
-              if (v.kind == ExtendedDataKind::Integer16) s.annotative = v.integer != 0;
-            }
-          } else if (!acad_seen && app.application_name == "ACAD") {
-            acad_seen = true;
-            bool text_seen = false, int_seen = false;
-            for (const ExtendedDataValue& v : app.values) {
-              if (!text_seen && v.kind == ExtendedDataKind::String) {
-                s.font_family = v.text;
-                text_seen = true;
-              } else if (!int_seen && v.kind == ExtendedDataKind::Integer32) {
-                s.font_style_flags = v.integer;
-                int_seen = true;
-              }
-            }
-          }
+        const ExtendedData& data = std::get<ExtendedData>(r);
+        if (const std::optional<bool> a = annotative_flag(data)) s.annotative = *a;
+        if (std::optional<TrueTypeFont> f = truetype_font(data)) {
+          s.font_family = std::move(f->family);
+          s.font_style_flags = f->flags;
         }
         break;
       }

@@ -1,0 +1,133 @@
+// A constraint group record written bit by bit, read into its pairs, and those pairs
+// read as the group a DXF file would give.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "io/dwg/bit_writer.h"
+#include "io/dwg/object_readers.h"
+#include "io/dwg/record_streams_test_support.h"
+#include "io/dxf/reader/assoc_object_reader.h"
+
+namespace dwgforge::io::dwg {
+namespace {
+
+// The group: an action without parameters, the plane, one owned object, then a root
+// and three named nodes (a point without geometry, a parallel and a vertical
+// constraint). The entry list counts one entry more than the nodes; the reader takes
+// no more entries than nodes.
+void write_group(BitWriter& w, BitWriter& h, DwgVersion v) {
+  w.write_bit_short(2);  // action version
+  w.write_bit_long(0);
+  h.write_handle(4, 0);
+  h.write_handle(3, 0);
+  w.write_bit_long(1), w.write_bit_long(0);
+  w.write_bit_long(0);  // dependencies
+  w.write_bit_short(0);
+  w.write_bit_long(0);  // parameters
+  w.write_bit_short(0);
+  w.write_bit_long(0);  // value parameters
+  w.write_bit_long(3);  // group version
+  w.write_bit(true);
+  w.write_3bit_double({1, 2, 3});
+  w.write_3bit_double({1, 0, 0});
+  w.write_3bit_double({0, 1, 0});
+  h.write_handle(3, 0x2A);
+  w.write_bit_long(1);
+  h.write_handle(3, 0x2B);
+  w.write_bit_long(3);  // named nodes
+  w.write_bit_long(1);  // root id
+  w.write_bit_long(2), w.write_bit_long(2), w.write_bit_long(3);
+  w.write_bit(true);
+  w.write_bit_long(3);
+  for (const char* name : {"AcConstrainedPoint", "AcParallelConstraint", "AcVerticalConstraint"}) w.write_text(name);
+  w.write_bit_long(4);  // entries counted; as many as the nodes are stored
+  for (std::int32_t i = 1; i <= 3; ++i) {
+    w.write_bit(false);
+    w.write_bit_long(i);
+    w.write_bit_long(10 + i);
+  }
+  auto node = [&](std::int32_t id, std::uint8_t flag) {
+    w.write_bit_long(id);
+    if (v < DwgVersion::AC1027) w.write_byte(flag);
+    w.write_bit_long(1), w.write_bit_long(1);
+    if (v >= DwgVersion::AC1027) w.write_byte(flag);
+  };
+  node(0, 1);  // takes the entry's id
+  h.write_handle(5, 0);
+  w.write_bit_long(7);  // no geometry: no point follows
+  node(12, 0);
+  w.write_bit_long(5), w.write_bit(true), w.write_bit(false);
+  node(13, 0);
+  w.write_bit_long(6), w.write_bit(false), w.write_bit(true);
+  w.write_bit_long(-4);  // the vertical constraint's datum
+}
+
+TEST(DwgConstraintGroup, NodesByNameTableAndVersion) {
+  for (DwgVersion v : {DwgVersion::AC1018, DwgVersion::AC1024, DwgVersion::AC1032}) {
+    testing::SplitStreams s(v);
+    write_group(s.data, s.handles, v);
+    s.read();
+    BitReader& r = *s.d;
+    BitReader& hr = *s.h;
+    ObjectBody body{r, hr, v, 0x100, s.data_bits, nullptr};
+    DxfPairs pairs;
+    read_object_body("ACDBASSOC2DCONSTRAINTGROUP", body, pairs);
+    ASSERT_FALSE(r.failed() || hr.failed() || body.not_kept)
+        << static_cast<int>(v) << " " << r.first_error().value_or("") << " " << hr.first_error().value_or("");
+    EXPECT_EQ(r.position(), s.data_bits) << static_cast<int>(v);
+    EXPECT_EQ(hr.position(), s.handle_bits) << static_cast<int>(v);
+
+    const io::dxf::SubclassPairList list(pairs.begin(), pairs.end());
+    const AssocObject o = io::dxf::assoc_object_of("ACDBASSOC2DCONSTRAINTGROUP",
+                                                   io::dxf::gather_subclass_object(list, 0x100), v);
+    const auto* g = std::get_if<AssocConstraintGroup>(&o.data);
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(g->version, 3);
+    EXPECT_EQ(g->flag, 1);
+    EXPECT_EQ(g->plane_origin, (Vector3{1, 2, 3}));
+    EXPECT_EQ(g->owned_object_handle, Handle{0x2A});
+    EXPECT_EQ(g->owned_handles, std::vector<Handle>{0x2B});
+    ASSERT_EQ(g->nodes.size(), 4u);
+    EXPECT_EQ(g->nodes[0].node_id, 1u);
+    EXPECT_EQ(g->nodes[0].connections, (std::vector<std::uint32_t>{2, 3}));
+    EXPECT_EQ(g->nodes[0].flag, 1);
+    const AssocConstraintNode& point = g->nodes[1];
+    EXPECT_EQ(point.class_name, "AcConstrainedPoint");
+    EXPECT_EQ(point.node_id, 11u);
+    EXPECT_EQ(point.flag, 1);
+    EXPECT_EQ(point.connections, std::vector<std::uint32_t>{1});
+    const auto* p = std::get_if<ConstrainedPoint>(&point.data);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->geometry_id, 7u);
+    EXPECT_FALSE(p->point);
+    const auto* parallel = std::get_if<ConstraintDirection>(&g->nodes[2].data);
+    ASSERT_NE(parallel, nullptr);
+    EXPECT_EQ(parallel->value_id, 5u);
+    EXPECT_FALSE(parallel->datum_value);
+    const auto* vertical = std::get_if<ConstraintDirection>(&g->nodes[3].data);
+    ASSERT_NE(vertical, nullptr);
+    EXPECT_EQ(g->nodes[3].node_id, 13u);
+    EXPECT_EQ(vertical->flag_2, 1);
+    EXPECT_EQ(vertical->datum_value, -4);
+  }
+}
+
+TEST(DwgConstraintGroup, TruncatedRecordFails) {
+  const DwgVersion v = DwgVersion::AC1018;
+  BitWriter w(v), h(v);
+  write_group(w, h, v);
+  std::vector<std::uint8_t> d = w.take(), hd = h.take();
+  // The record cut in half: the reader stops with a stream failure,
+  // never reading past the data.
+  d.resize(d.size() / 2);
+  BitReader r(d.data(), d.size(), v), hr(hd.data(), hd.size(), v);
+  ObjectBody body{r, hr, v, 0x100, 8 * d.size(), nullptr};
+  DxfPairs pairs;
+  read_object_body("ACDBASSOC2DCONSTRAINTGROUP", body, pairs);
+  EXPECT_TRUE(r.failed());
+}
+
+}  // namespace
+}  // namespace dwgforge::io::dwg

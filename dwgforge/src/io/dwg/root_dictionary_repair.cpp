@@ -1,0 +1,135 @@
+#include "io/dwg/root_dictionary_repair.h"
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "model/handle.h"
+#include "tables/name_key.h"
+
+namespace dwgforge::io::dwg {
+namespace {
+
+bool is_dictionary(const CadDocument& doc, Handle h) {
+  const CadObject* o = doc.object(h);
+  return o != nullptr && o->get_if<Dictionary>() != nullptr;
+}
+
+std::vector<Handle>* reactors_of(CadObject& o) {
+  if (auto* d = o.get_if<Dictionary>()) return &d->reactors;
+  if (auto* d = o.get_if<DictionaryWithDefault>()) return &d->reactors;
+  return nullptr;
+}
+
+Handle* owner_of(CadObject& o) {
+  if (auto* d = o.get_if<Dictionary>()) return &d->owner_handle;
+  if (auto* d = o.get_if<DictionaryWithDefault>()) return &d->owner_handle;
+  return nullptr;
+}
+
+void replace_in(std::vector<Handle>& list, Handle from, Handle to) {
+  for (Handle& h : list)
+    if (h == from) h = to;
+}
+
+bool same_name(std::string_view a, std::string_view b) { return eq_ignore_ascii_case(a, b); }
+
+// The entry name of an orphaned dictionary, from the kinds of the objects it lists.
+std::string orphan_name(const CadDocument& doc, const Dictionary& d) {
+  static constexpr std::pair<std::string_view, std::string_view> kByKind[] = {
+      {"LAYOUT", "ACAD_LAYOUT"},           {"MLINESTYLE", "ACAD_MLINESTYLE"}, {"PLOTSETTINGS", "ACAD_PLOTSETTINGS"},
+      {"MLEADERSTYLE", "ACAD_MLEADERSTYLE"}, {"TABLESTYLE", "ACAD_TABLESTYLE"}, {"SCALE", "ACAD_SCALELIST"},
+      {"VISUALSTYLE", "ACAD_VISUALSTYLE"}, {"MATERIAL", "ACAD_MATERIAL"},   {"DBCOLOR", "ACAD_COLOR"},
+      {"GROUP", "ACAD_GROUP"},
+  };
+  for (const auto& [kind, name] : kByKind) {
+    for (const auto& [entry, h] : d.entries) {
+      const CadObject* o = doc.object(h);
+      if (o == nullptr) continue;
+      const std::vector<std::string_view> names = o->dxf_names();
+      if (!names.empty() && same_name(names.front(), kind)) return std::string(name);
+    }
+  }
+  for (const auto& [entry, h] : d.entries) {
+    if (same_name(entry, "AcDsRecords") || same_name(entry, "AcDsSchemas")) return "ACAD_ACDSRECORDS";
+  }
+  for (const auto& [entry, h] : d.entries) {
+    if (same_name(entry, "CANNOSCALE")) return "AcDbVariableDictionary";
+  }
+  return "RECOVERED_" + handle_hex(d.handle);
+}
+
+}  // namespace
+
+bool repair_named_object_dictionary(CadDocument& doc) {
+  HeaderVariables& hv = doc.header;
+  const Handle root = hv.named_objects_dictionary_handle;
+  if (is_dictionary(doc, root)) return false;
+  std::vector<Handle> handles;
+  handles.reserve(doc.objects().size());
+  for (const auto& [h, o] : doc.objects()) handles.push_back(h);
+  std::sort(handles.begin(), handles.end());
+
+  // An owner-less dictionary: the one with the most entries, the larger handle on a tie.
+  const Dictionary* best = nullptr;
+  for (Handle h : handles) {
+    const auto* d = doc.object(h)->get_if<Dictionary>();
+    if (d == nullptr || d->owner_handle != kNoHandle) continue;
+    if (best == nullptr || d->entries.size() >= best->entries.size()) best = d;
+  }
+  if (best != nullptr) {
+    hv.named_objects_dictionary_handle = best->handle;
+    return true;
+  }
+
+  // The handle the lost root had: the reactor of dictionaries named most often that is
+  // no dictionary itself.
+  std::map<Handle, std::size_t> counted;
+  for (Handle h : handles) {
+    CadObject& o = *doc.object_mut(h);
+    if (const std::vector<Handle>* reactors = reactors_of(o))
+      for (Handle r : *reactors)
+        if (!is_dictionary(doc, r)) ++counted[r];
+  }
+  Handle old_root = root;
+  std::size_t most = 0;
+  for (const auto& [h, n] : counted) {
+    if (n > most) most = n, old_root = h;
+  }
+  if (old_root == kNoHandle) old_root = root;
+
+  const Handle n = doc.allocate_handle();
+  Dictionary fresh;
+  fresh.handle = n;
+  fresh.cloning_flag = 1;
+  const std::pair<std::string_view, Handle> standard[] = {
+      {"ACAD_GROUP", hv.group_dictionary_handle},           {"ACAD_MLINESTYLE", hv.mlinestyle_dictionary_handle},
+      {"ACAD_LAYOUT", hv.layout_dictionary_handle},         {"ACAD_PLOTSETTINGS", hv.plot_settings_dictionary_handle},
+      {"ACAD_PLOTSTYLENAME", hv.plot_styles_dictionary_handle}, {"ACAD_MATERIAL", hv.materials_dictionary_handle},
+      {"ACAD_COLOR", hv.colors_dictionary_handle},          {"ACAD_VISUALSTYLE", hv.visual_styles_dictionary_handle},
+  };
+  for (const auto& [name, h] : standard) {
+    CadObject* o = h != kNoHandle ? doc.object_mut(h) : nullptr;
+    Handle* owner = o != nullptr ? owner_of(*o) : nullptr;
+    if (owner == nullptr) continue;
+    fresh.entries.emplace_back(std::string(name), h);
+    *owner = n;
+    replace_in(*reactors_of(*o), old_root, n);
+  }
+  for (Handle h : handles) {
+    auto* d = doc.object_mut(h)->get_if<Dictionary>();
+    if (d == nullptr || std::find(d->reactors.begin(), d->reactors.end(), old_root) == d->reactors.end()) continue;
+    std::string name = orphan_name(doc, *d);
+    if (Dictionary::find_entry(fresh.entries, name)) name = "RECOVERED_" + handle_hex(h);
+    fresh.entries.emplace_back(std::move(name), h);
+    if (d->owner_handle == kNoHandle || d->owner_handle == old_root) d->owner_handle = n;
+    replace_in(d->reactors, old_root, n);
+  }
+  doc.set_object(n, CadObject(std::move(fresh)));
+  hv.named_objects_dictionary_handle = n;
+  return true;
+}
+
+}  // namespace dwgforge::io::dwg

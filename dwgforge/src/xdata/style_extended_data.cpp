@@ -1,0 +1,36 @@
+#include "xdata/style_extended_data.h"
+
+namespace dwgforge {
+namespace {
+
+const ExtendedDataRecord* first_record(const ExtendedData& data, std::string_view application) {
+  for (const ExtendedDataRecord& r : data.records)
+    if (r.application_name == application) return &r;
+  return nullptr;
+}
+
+}  // namespace
+
+std::optional<bool> annotative_flag(const ExtendedData& data) {
+  const ExtendedDataRecord* r = first_record(data, "AcadAnnotative");
+  if (r == nullptr) return std::nullopt;
+  std::optional<bool> flag;
+  for (const ExtendedDataValue& v : r->values)
+    if (v.kind == ExtendedDataKind::Integer16) flag = v.integer != 0;
+  return flag;
+}
+
+std::optional<TrueTypeFont> truetype_font(const ExtendedData& data) {
+  const ExtendedDataRecord* r = first_record(data, "ACAD");
+  if (r == nullptr) return std::nullopt;
+  std::optional<TrueTypeFont> font;
+  std::optional<std::int32_t> flags;
+  for (const ExtendedDataValue& v : r->values) {
+    if (!font && v.kind == ExtendedDataKind::String) font.emplace().family = v.text;
+    if (!flags && v.kind == ExtendedDataKind::Integer32) flags = static_cast<std::int32_t>(v.integer);
+  }
+  if (font && flags) font->flags = *flags;
+  return font;
+}
+
+}  // namespace dwgforge

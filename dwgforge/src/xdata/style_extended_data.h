@@ -1,0 +1,25 @@
+// What text and dimension styles keep in extended data and the model holds as
+// fields: the annotative flag ("AcadAnnotative") and a text style's TrueType font
+// family and flags ("ACAD"). Read the same after a DXF and a DWG read.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "xdata/extended_data.h"
+
+namespace dwgforge {
+
+// The last 16-bit value of the first "AcadAnnotative" record, not 0; none without
+// such a record or value.
+std::optional<bool> annotative_flag(const ExtendedData& data);
+
+struct TrueTypeFont {
+  std::string family;
+  std::int32_t flags = 34;
+};
+// The first text of the first "ACAD" record and its first 32-bit value (34 without
+// one); none when that record holds no text.
+std::optional<TrueTypeFont> truetype_font(const ExtendedData& data);
+
+}  // namespace dwgforge
