@@ -464,7 +464,7 @@ TEST(DwgObjectWriter, DictionaryKeepsOnlyWrittenEntries) {
   UnknownObject network;  // a kind the writer leaves out
   network.handle = 0x81;
   network.owner_handle = nod;
-  network.dxf_name = "ACDBASSOCGEOMDEPENDENCY";
+  network.dxf_name = "ACDBASSOCALIGNEDDIMACTIONBODY";
   network.raw_dxf_codes = std::vector<std::pair<std::int32_t, std::string>>{{330, handle_hex(nod)}};
   doc.set_object(network.handle, network);
   MLineStyle standard = MLineStyle::standard();
@@ -475,7 +475,7 @@ TEST(DwgObjectWriter, DictionaryKeepsOnlyWrittenEntries) {
   ASSERT_EQ(out.index(), 0u) << format_error(std::get<CadError>(out));
   const auto records = records_of(std::get<Bytes>(out));
   ASSERT_TRUE(records.count(0x82) != 0 && records.at(0x82).type == 73);
-  EXPECT_EQ(records.count(0x81), 0u);  // the dependency is not written
+  EXPECT_EQ(records.count(0x81), 0u);  // the action body is not written
   DwgReader reader;
   reader.data = std::get<Bytes>(out);
   auto back = read_dwg_document(reader);
@@ -507,25 +507,37 @@ UnknownObject object_of_pairs(Handle h, Handle owner, const std::string& name,
   return u;
 }
 
-// A dimension's dependency body kept as pairs goes to DWG and back with its versions
-// and name, under the name a DXF read gives it and under the class table's spelling.
-TEST(DwgObjectWriter, DimDependencyBodyFromPairs) {
-  for (const DwgVersion v : {DwgVersion::AC1018, DwgVersion::AC1032}) {
-    for (const char* name : {"ACDBASSOCDIMDEPENDENCYBODY", "ASSOCDIMDEPENDENCYBODY"}) {
-      SCOPED_TRACE(std::string(dwg_version_code(v)) + " " + name);
+// A dimension's dependency body and a dependency on geometry kept as pairs go to DWG
+// and back with every value, under the names a DXF read gives them (the body also
+// under the class table's spelling). From AC1027 a sub-entity class stands as a kind.
+TEST(DwgObjectWriter, AssociativeRecordsFromPairs) {
+  using Pairs = std::vector<std::pair<std::int32_t, std::string>>;
+  const Pairs body = {{100, "AcDbAssocDependencyBody"}, {90, "1"}, {100, "AcDbImpAssocDimDependencyBodyBase"},
+                      {90, "2"}, {1, "d1"}, {100, "AcDbAssocDimDependencyBody"}, {90, "3"}};
+  const Pairs geometry = {{100, "AcDbAssocDependency"}, {90, "2"}, {90, "1"}, {290, "1"}, {290, "0"}, {290, "1"},
+                          {290, "1"}, {90, "2147483647"}, {330, "0"}, {290, "0"}, {330, "0"}, {330, "0"},
+                          {360, "0"}, {90, "1"}, {100, "AcDbAssocGeomDependency"}, {90, "0"}, {290, "1"},
+                          {1, "AcDbAssocSingleEdgePersSubentId"}, {90, "0"}, {90, "-1003"}, {90, "3"}, {290, "1"}};
+  struct Case {
+    const char* name;
+    const char* read_as;
+    const Pairs* pairs;
+  };
+  for (const DwgVersion v : {DwgVersion::AC1015, DwgVersion::AC1018, DwgVersion::AC1032}) {
+    for (const Case& c : {Case{"ACDBASSOCDIMDEPENDENCYBODY", "ACDBASSOCDIMDEPENDENCYBODY", &body},
+                          Case{"ASSOCDIMDEPENDENCYBODY", "ACDBASSOCDIMDEPENDENCYBODY", &body},
+                          Case{"ACDBASSOCGEOMDEPENDENCY", "ACDBASSOCGEOMDEPENDENCY", &geometry}}) {
+      SCOPED_TRACE(std::string(dwg_version_code(v)) + " " + c.name);
       CadDocument doc = new_default_document();
       doc.version = v;
       const Handle nod = doc.header.named_objects_dictionary_handle;
-      const std::vector<std::pair<std::int32_t, std::string>> body = {
-          {100, "AcDbAssocDependencyBody"}, {90, "1"}, {100, "AcDbImpAssocDimDependencyBodyBase"},
-          {90, "2"}, {1, "d1"}, {100, "AcDbAssocDimDependencyBody"}, {90, "3"}};
-      doc.set_object(0x91, object_of_pairs(0x91, nod, name, body));
+      doc.set_object(0x91, object_of_pairs(0x91, nod, c.name, *c.pairs));
       const CadDocument again = written_and_read(doc, v);
       const UnknownObject* back = kept_object(again, 0x91);
       ASSERT_TRUE(back != nullptr && back->raw_dxf_codes);
-      EXPECT_EQ(back->dxf_name, "ACDBASSOCDIMDEPENDENCYBODY");
+      EXPECT_EQ(back->dxf_name, c.read_as);
       EXPECT_EQ(back->owner_handle, nod);
-      EXPECT_EQ(body_of(*back), body);
+      EXPECT_EQ(body_of(*back), *c.pairs);
     }
   }
 }

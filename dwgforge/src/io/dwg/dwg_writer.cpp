@@ -602,7 +602,7 @@ static bool written_unknown_name(const std::string& name) {
       "MLEADERSTYLE", "XRECORD", "IMAGEDEF", "IMAGEDEF_REACTOR", "RASTERVARIABLES", "WIPEOUTVARIABLES",
       "PDFDEFINITION", "DWFDEFINITION", "DGNDEFINITION", "SORTENTSTABLE", "SCALE", "DBCOLOR", "VISUALSTYLE", "MATERIAL", "SPATIAL_FILTER",
       "GEODATA", "ACAD_PROXY_OBJECT", "DIMASSOC", "CELLSTYLEMAP", "ACDBASSOCDEPENDENCY", "ACDBASSOCACTION",
-      "ACDBASSOCDIMDEPENDENCYBODY", "ASSOCDIMDEPENDENCYBODY", "ACDBDATATABLE", "ACDBASSOCNETWORK", "ACDBASSOCVERTEXACTIONPARAM", "ACDBASSOCOSNAPPOINTREFACTIONPARAM",
+      "ACDBASSOCDIMDEPENDENCYBODY", "ASSOCDIMDEPENDENCYBODY", "ACDBDATATABLE", "ACDBASSOCGEOMDEPENDENCY", "ACDBASSOCNETWORK", "ACDBASSOCVERTEXACTIONPARAM", "ACDBASSOCOSNAPPOINTREFACTIONPARAM",
       "ACDBASSOCPERSSUBENTMANAGER", "ACDBPERSSUBENTMANAGER", "FIELDLIST", "TABLEGEOMETRY", "TABLECONTENT"};
   return kNames.count(ascii_upper(name)) != 0;
 }
@@ -4709,6 +4709,7 @@ void ObjectsWriter::write_associative(const UnknownObject& u, const std::string&
       {"ACDBASSOCDEPENDENCY", "AcDbAssocDependency"},
       {"ACDBASSOCACTION", "AcDbAssocAction"},
       {"ACDBASSOCDIMDEPENDENCYBODY", "AcDbAssocDimDependencyBody"},
+      {"ACDBASSOCGEOMDEPENDENCY", "AcDbAssocGeomDependency"},
       {"ACDBASSOCNETWORK", "AcDbAssocNetwork"},
       {"ACDBASSOCVERTEXACTIONPARAM", "AcDbAssocVertexActionParam"},
       {"ACDBASSOCOSNAPPOINTREFACTIONPARAM", "AcDbAssocOsnapPointRefActionParam"},
@@ -4768,12 +4769,36 @@ void ObjectsWriter::write_associative(const UnknownObject& u, const std::string&
     if (v_ >= DwgVersion::AC1027) d.write_bit_long(static_cast<std::int32_t>(extra));
     text();
   };
-  if (name == "ACDBASSOCDEPENDENCY") {
+  if (name == "ACDBASSOCDEPENDENCY" || name == "ACDBASSOCGEOMDEPENDENCY") {
     bs(), bl(), bit(), bit(), bit(), bit(), bl(), ref();
     const std::int64_t named = integer();
     d.write_bit(named != 0);
     if (named != 0) text();
     ref(), ref(), ref(), bl();
+    if (name == "ACDBASSOCGEOMDEPENDENCY") {
+      // The sub-entity: from AC1027 a kind stands for its class name; then its values
+      // and the closing flag.
+      bs(), bit();
+      const auto* cls = next();
+      const std::string upper = cls != nullptr ? ascii_upper(cls->second) : std::string();
+      if (v_ >= DwgVersion::AC1027) {
+        d.write_bit(false);
+        d.write_bit_long(upper == "ACDBASSOCSINGLEEDGEPERSSUBENTID" ? 1 : upper == "ACDBASSOCASMBASEDENTITYPERSSUBENTID" ? 5 : 0);
+      } else {
+        d.write_text(cls != nullptr ? cls->second : std::string());
+      }
+      bool flag = false;
+      for (int i = 0; i < 64; ++i) {
+        const auto* p = next();
+        if (p == nullptr) break;
+        if (p->first == 290) {
+          flag = integer_of(p->second) != 0;
+          break;
+        }
+        d.write_bit_long(static_cast<std::int32_t>(integer_of(p->second)));
+      }
+      d.write_bit(flag);
+    }
   } else if (name == "ACDBASSOCACTION") {
     action();
   } else if (name == "ACDBASSOCDIMDEPENDENCYBODY") {
