@@ -327,6 +327,47 @@ TEST(DwgRealFiles, AnonymousBlocksKeepTheirOwnNames) {
   EXPECT_EQ(inserts, 4);
 }
 
+// Every dimension dependency body the class table counts is read (libredwg's
+// 2018/Dynblocks.dwg: 18, LibreCAD's dynblock_r2018.dwg: 14, the instance counts of
+// the files' own ASSOCDIMDEPENDENCYBODY class). In dynblock_r2018 the entities
+// naming the book colour "RAL CLASSIC$RAL 1004" point at its DBCOLOR record 154 and
+// carry its colour.
+TEST(DwgRealFiles, DimDependencyBodiesAndBookColours) {
+  for (const auto& [name, expected] : {std::pair<const char*, int>{"data/dwg/libredwg/2018/Dynblocks.dwg", 18},
+                                       std::pair<const char*, int>{"data/dwg/librecad/dynblock_r2018.dwg", 14}}) {
+    SCOPED_TRACE(name);
+    const fs::path dwg = testing::SharedFile(name);
+    if (dwg.empty()) GTEST_SKIP() << name << " not in the shared data";
+    auto doc = ReadDwgFile(dwg);
+    ASSERT_TRUE(doc);
+    std::int32_t counted = -1;
+    for (const auto& c : doc->classes) {
+      if (c.dxf_name == "ASSOCDIMDEPENDENCYBODY") counted = c.instance_count;
+    }
+    EXPECT_EQ(counted, expected);
+    int bodies = 0;
+    for (const auto& [h, o] : doc->objects()) {
+      const auto* u = o.get_if<dwgforge::UnknownObject>();
+      if (u == nullptr || u->dxf_name != "ACDBASSOCDIMDEPENDENCYBODY" || !u->raw_dxf_codes) continue;
+      ++bodies;
+      EXPECT_NE(std::find(u->raw_dxf_codes->begin(), u->raw_dxf_codes->end(),
+                          std::pair<std::int32_t, std::string>{100, "AcDbAssocDimDependencyBody"}),
+                u->raw_dxf_codes->end());
+    }
+    EXPECT_EQ(bodies, expected);
+    if (expected != 14) continue;
+    int named = 0;
+    for (std::size_t i = 0; i < doc->entity_count(); ++i) {
+      const dwgforge::EntityCommon& c = doc->entity_at(i).common();
+      if (c.color_name != std::optional<std::string>("RAL CLASSIC$RAL 1004")) continue;
+      ++named;
+      EXPECT_EQ(c.color_book_handle, std::optional<dwgforge::Handle>(0x154));
+      EXPECT_EQ(c.color.true_color_value(), 14856199);
+    }
+    EXPECT_GT(named, 0);
+  }
+}
+
 TEST(DwgRealFiles, DynamicBlockDrawingRecordsDecode) {
   // LibreCAD's dynblock_r2018.dwg holds entities with book colours and every kind
   // of R2018 record, among them multi-line attributes: every record decodes.

@@ -437,6 +437,12 @@ TEST(DwgsmithEzdxf, AnnotationContextsThroughDwg) {
       const fs::path dwg = scratch.dir / (stem + ".dwg"), back = scratch.dir / (stem + ".dxf");
       const auto to_dwg =
           lumetra::base::RunProcess({program().string(), "dxf2dwg", input.string(), dwg.string(), "--ver", version});
+      if (input == dynblock && std::string(version) == "AC1015") {
+        // Its entities carry book colours, which R2000 cannot hold.
+        EXPECT_FALSE(to_dwg.Succeeded());
+        EXPECT_NE(to_dwg.errors.find("requires DWG R2004 or later"), std::string::npos) << to_dwg.errors;
+        continue;
+      }
       ASSERT_TRUE(to_dwg.Succeeded()) << to_dwg.errors;
       EXPECT_EQ(to_dwg.errors.find("CONTEXTDATA_CLASS"), std::string::npos) << to_dwg.errors;
       const auto to_dxf = lumetra::base::RunProcess({program().string(), "dwg2dxf", dwg.string(), back.string()});

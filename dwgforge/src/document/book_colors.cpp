@@ -1,6 +1,8 @@
 #include "document/book_colors.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <tuple>
 
 #include "document/cad_document.h"
 #include "document/shared_entity_registry.h"
@@ -78,10 +80,27 @@ bool apply_book_color(const std::vector<BookColorRecord>& records, EntityCommon&
   return true;
 }
 
+std::optional<BookColorRecord> book_color_record(const CadObject& o, Handle h) {
+  if (const DbColor* c = o.get_if<DbColor>()) return BookColorRecord{c->book_name, h, c->color, c->color_name};
+  const UnknownObject* u = o.get_if<UnknownObject>();
+  if (u == nullptr || !u->raw_dxf_codes || !eq_ignore_ascii_case(u->dxf_name, "DBCOLOR")) return std::nullopt;
+  BookColorRecord r;
+  r.handle = h;
+  for (const auto& [code, text] : *u->raw_dxf_codes) {
+    if (code == 62) r.color = Color::from_aci(static_cast<std::int16_t>(std::strtol(text.c_str(), nullptr, 10)));
+    if (code == 420) {
+      const auto v = static_cast<std::uint32_t>(std::strtoll(text.c_str(), nullptr, 10));
+      r.color = Color::rgb(static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v));
+    }
+    if (code == 430) std::tie(r.book_name, r.color_name) = split_at_dollar(text);
+  }
+  return r;
+}
+
 void link_entity_book_colors(CadDocument& d) {
   std::vector<BookColorRecord> records;
   for (const auto& [h, o] : d.objects()) {
-    if (const DbColor* c = o.get_if<DbColor>()) records.push_back({c->book_name, h, c->color, c->color_name});
+    if (auto r = book_color_record(o, h)) records.push_back(std::move(*r));
   }
   if (records.empty()) return;
   // A holder of the document's entities on this thread keeps them as they stand now:

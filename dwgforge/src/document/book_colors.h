@@ -14,6 +14,7 @@
 namespace dwgforge {
 
 class CadDocument;
+class CadObject;
 struct EntityCommon;
 
 // Book and colour joined by "$"; an empty text counts as absent: (B, C) -> "B$C",
@@ -44,6 +45,10 @@ struct BookColorRecord {
   Color color;
   std::optional<std::string> color_name;
 };
+
+// The DBCOLOR record an object holds: a DbColor, or a DBCOLOR object kept as the
+// pairs of its record (62 and 420 the colour, 430 "BOOK$COLOR"); none for any other.
+std::optional<BookColorRecord> book_color_record(const CadObject& object, Handle handle);
 
 // Links the common data to its DBCOLOR record: the one its color_book_handle names,
 // else the one whose book and colour names match the "BOOK$COLOR" colour name (ASCII

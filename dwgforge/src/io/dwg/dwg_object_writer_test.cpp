@@ -476,7 +476,7 @@ TEST(DwgObjectWriter, DictionaryKeepsOnlyWrittenEntries) {
   UnknownObject network;  // a kind the writer leaves out
   network.handle = 0x81;
   network.owner_handle = nod;
-  network.dxf_name = "ACDBASSOCGEOMDEPENDENCY";
+  network.dxf_name = "ACDBASSOCALIGNEDDIMACTIONBODY";
   network.raw_dxf_codes = std::vector<std::pair<std::int32_t, std::string>>{{330, handle_hex(nod)}};
   doc.set_object(network.handle, network);
   MLineStyle standard = MLineStyle::standard();
@@ -487,7 +487,7 @@ TEST(DwgObjectWriter, DictionaryKeepsOnlyWrittenEntries) {
   ASSERT_EQ(out.index(), 0u) << format_error(std::get<CadError>(out));
   const auto records = records_of(std::get<Bytes>(out));
   ASSERT_TRUE(records.count(0x82) != 0 && records.at(0x82).type == 73);
-  EXPECT_EQ(records.count(0x81), 0u);  // the dependency is not written
+  EXPECT_EQ(records.count(0x81), 0u);  // the action body is not written
   DwgReader reader;
   reader.data = std::get<Bytes>(out);
   auto back = read_dwg_document(reader);
@@ -505,6 +505,82 @@ TEST(DwgObjectWriter, DictionaryKeepsOnlyWrittenEntries) {
   ASSERT_NE(back_styles, nullptr);
   EXPECT_EQ(back_styles->entries, styles.entries);
   EXPECT_EQ(back_styles->hard_owner_flag, 1);
+}
+
+// An object as a read keeps it: its owner's pair, then the body pairs.
+UnknownObject object_of_pairs(Handle h, Handle owner, const std::string& name,
+                              const std::vector<std::pair<std::int32_t, std::string>>& body) {
+  UnknownObject u;
+  u.handle = h;
+  u.owner_handle = owner;
+  u.dxf_name = name;
+  u.raw_dxf_codes = std::vector<std::pair<std::int32_t, std::string>>{{330, handle_hex(owner)}};
+  u.raw_dxf_codes->insert(u.raw_dxf_codes->end(), body.begin(), body.end());
+  return u;
+}
+
+// A dimension's dependency body and a dependency on geometry kept as pairs go to DWG
+// and back with every value, under the names a DXF read gives them (the body also
+// under the class table's spelling). From AC1027 a sub-entity class stands as a kind.
+TEST(DwgObjectWriter, AssociativeRecordsFromPairs) {
+  using Pairs = std::vector<std::pair<std::int32_t, std::string>>;
+  const Pairs body = {{100, "AcDbAssocDependencyBody"}, {90, "1"}, {100, "AcDbImpAssocDimDependencyBodyBase"},
+                      {90, "2"}, {1, "d1"}, {100, "AcDbAssocDimDependencyBody"}, {90, "3"}};
+  const Pairs geometry = {{100, "AcDbAssocDependency"}, {90, "2"}, {90, "1"}, {290, "1"}, {290, "0"}, {290, "1"},
+                          {290, "1"}, {90, "2147483647"}, {330, "0"}, {290, "0"}, {330, "0"}, {330, "0"},
+                          {360, "0"}, {90, "1"}, {100, "AcDbAssocGeomDependency"}, {90, "0"}, {290, "1"},
+                          {1, "AcDbAssocSingleEdgePersSubentId"}, {90, "0"}, {90, "-1003"}, {90, "3"}, {290, "1"}};
+  struct Case {
+    const char* name;
+    const char* read_as;
+    const Pairs* pairs;
+  };
+  for (const DwgVersion v : {DwgVersion::AC1015, DwgVersion::AC1018, DwgVersion::AC1032}) {
+    for (const Case& c : {Case{"ACDBASSOCDIMDEPENDENCYBODY", "ACDBASSOCDIMDEPENDENCYBODY", &body},
+                          Case{"ASSOCDIMDEPENDENCYBODY", "ACDBASSOCDIMDEPENDENCYBODY", &body},
+                          Case{"ACDBASSOCGEOMDEPENDENCY", "ACDBASSOCGEOMDEPENDENCY", &geometry}}) {
+      SCOPED_TRACE(std::string(dwg_version_code(v)) + " " + c.name);
+      CadDocument doc = new_default_document();
+      doc.version = v;
+      const Handle nod = doc.header.named_objects_dictionary_handle;
+      doc.set_object(0x91, object_of_pairs(0x91, nod, c.name, *c.pairs));
+      const CadDocument again = written_and_read(doc, v);
+      const UnknownObject* back = kept_object(again, 0x91);
+      ASSERT_TRUE(back != nullptr && back->raw_dxf_codes);
+      EXPECT_EQ(back->dxf_name, c.read_as);
+      EXPECT_EQ(back->owner_handle, nod);
+      EXPECT_EQ(body_of(*back), *c.pairs);
+    }
+  }
+}
+
+// A table of typed values kept as pairs goes to DWG and back column by column, one
+// column of each type; the xrecord a row owns is written with it.
+TEST(DwgObjectWriter, DataTableFromPairs) {
+  using Pairs = std::vector<std::pair<std::int32_t, std::string>>;
+  for (const DwgVersion v : {DwgVersion::AC1015, DwgVersion::AC1018, DwgVersion::AC1032}) {
+    SCOPED_TRACE(dwg_version_code(v));
+    CadDocument doc = new_default_document();
+    doc.version = v;
+    const Handle nod = doc.header.named_objects_dictionary_handle;
+    const Pairs body = {{100, "ACDBDATATABLE"}, {70, "2"}, {90, "6"}, {91, "2"}, {1, "cells"},
+                        {92, "1"}, {2, "n"}, {93, "7"}, {93, "4294967295"},
+                        {92, "2"}, {2, "x"}, {40, "1127"}, {40, "0.5"},
+                        {92, "3"}, {2, "t"}, {3, "a"}, {3, ""},
+                        {92, "4"}, {2, "p"}, {10, "1"}, {20, "2"}, {30, "3"}, {10, "0"}, {20, "0"}, {30, "0"},
+                        {92, "5"}, {2, "s"}, {331, handle_hex(nod)}, {331, "0"},
+                        {92, "6"}, {2, "o"}, {360, "93"}, {360, "0"}};
+    doc.set_object(0x92, object_of_pairs(0x92, nod, "ACDBDATATABLE", body));
+    XRecord row;
+    row.handle = 0x93;
+    row.owner_handle = 0x92;
+    doc.set_object(row.handle, row);
+    const CadDocument again = written_and_read(doc, v);
+    EXPECT_NE(again.object(0x93), nullptr);
+    const UnknownObject* back = kept_object(again, 0x92);
+    ASSERT_TRUE(back != nullptr && back->raw_dxf_codes);
+    EXPECT_EQ(body_of(*back), body);
+  }
 }
 
 // A layout as a DXF read keeps it: the page setup and the sheet in the record's

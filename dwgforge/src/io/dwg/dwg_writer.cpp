@@ -21,6 +21,7 @@
 #include "acis/acis.h"
 #include "classes/class_table.h"
 #include "compound_file/ole2frame_payload.h"
+#include "document/book_colors.h"
 #include "document/model_extents.h"
 #include "entities/entity.h"
 #include "io/dwg/ac18_container_writer.h"
@@ -306,6 +307,7 @@ class ObjectsWriter {
   void write_dim_assoc(const UnknownObject& u);
   void write_cell_style_map(const Auxiliary& a);
   void write_associative(const UnknownObject& u, const std::string& name);
+  void write_data_table(const UnknownObject& u);
   // The class id a proxy names in the drawing, as this file numbers that class.
   std::int32_t proxy_class(std::int32_t class_id, bool entity, std::string* name);
   std::vector<std::pair<std::uint8_t, Handle>> proxy_references(std::vector<std::pair<std::uint8_t, Handle>> refs) const;
@@ -601,7 +603,7 @@ static bool written_unknown_name(const std::string& name) {
       "MLEADERSTYLE", "XRECORD", "IMAGEDEF", "IMAGEDEF_REACTOR", "RASTERVARIABLES", "WIPEOUTVARIABLES",
       "PDFDEFINITION", "DWFDEFINITION", "DGNDEFINITION", "SORTENTSTABLE", "SCALE", "DBCOLOR", "VISUALSTYLE", "MATERIAL", "SPATIAL_FILTER",
       "GEODATA", "ACAD_PROXY_OBJECT", "DIMASSOC", "CELLSTYLEMAP", "ACDBASSOCDEPENDENCY", "ACDBASSOCACTION",
-      "ACDBASSOCNETWORK", "ACDBASSOCVERTEXACTIONPARAM", "ACDBASSOCOSNAPPOINTREFACTIONPARAM",
+      "ACDBASSOCDIMDEPENDENCYBODY", "ASSOCDIMDEPENDENCYBODY", "ACDBDATATABLE", "ACDBASSOCGEOMDEPENDENCY", "ACDBASSOCNETWORK", "ACDBASSOCVERTEXACTIONPARAM", "ACDBASSOCOSNAPPOINTREFACTIONPARAM",
       "ACDBASSOCPERSSUBENTMANAGER", "ACDBPERSSUBENTMANAGER", "FIELDLIST", "TABLEGEOMETRY", "TABLECONTENT"};
   return kNames.count(ascii_upper(name)) != 0;
 }
@@ -1170,18 +1172,11 @@ Scale scale_of(const UnknownObject& u) {
 
 DbColor db_color_of(const UnknownObject& u) {
   DbColor c = common_of<DbColor>(u);
-  for_each_body_pair(u, [&](std::int32_t code, const std::string& t) {
-    if (code == 62) c.color = Color::from_aci(short_of(t));
-    if (code == 420) {
-      const auto v = static_cast<std::uint32_t>(integer_of(t));
-      c.color = Color::rgb(static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v));
-    }
-    if (code == 430) {
-      const std::size_t dollar = t.find('$');
-      c.book_name = t.substr(0, dollar);
-      if (dollar != std::string::npos) c.color_name = t.substr(dollar + 1);
-    }
-  });
+  if (const auto r = book_color_record(CadObject(u), u.handle)) {
+    c.color = r->color;
+    c.book_name = r->book_name;
+    c.color_name = r->color_name;
+  }
   return c;
 }
 
@@ -1871,6 +1866,8 @@ void ObjectsWriter::write_object(const CadObject& object) {
     if (name == "FIELDLIST") write_field_list(field_list_of(*u));
     if (name == "TABLEGEOMETRY") write_table_geometry(auxiliary_of(*u, AuxiliaryKind::TableGeometry));
     if (name == "TABLECONTENT") write_table_content_object(*u);
+    if (name == "ACDBDATATABLE") write_data_table(*u);
+    if (name == "ASSOCDIMDEPENDENCYBODY") write_associative(*u, "ACDB" + name);
     if (name.rfind("ACDBASSOC", 0) == 0 || name == "ACDBPERSSUBENTMANAGER") write_associative(*u, name);
     return;
   }
@@ -4623,6 +4620,70 @@ void ObjectsWriter::write_block_object_record(const DynamicBlockObject& o) {
   finish(r);
 }
 
+// A table of typed values as the pairs a read kept: the flags, the column and row
+// counts and the name, then each column's type and name and its cells, one a row. A
+// value the pairs do not hold is written as zero, so the record keeps its shape.
+void ObjectsWriter::write_data_table(const UnknownObject& u) {
+  std::vector<std::pair<std::int32_t, std::string>> pairs;
+  for_each_body_pair(u, [&](std::int32_t code, const std::string& t) {
+    if (code != 100) pairs.emplace_back(code, t);
+  });
+  std::size_t at = 0;
+  auto take = [&](std::int32_t code) -> const std::string* {
+    if (at < pairs.size() && pairs[at].first == code) return &pairs[at++].second;
+    return nullptr;
+  };
+  auto integer = [&](std::int32_t code) {
+    const std::string* t = take(code);
+    return t != nullptr ? integer_of(*t) : 0;
+  };
+  auto real = [&](std::int32_t code) {
+    const std::string* t = take(code);
+    return t != nullptr ? real_of(*t) : 0.0;
+  };
+  auto text = [&](std::int32_t code) {
+    const std::string* t = take(code);
+    return t != nullptr ? *t : std::string();
+  };
+  Record r = begin(class_number("ACDBDATATABLE", "AcDbDataTable"), u.handle);
+  object_header(r, u.owner_handle, u.reactors, u.xdictionary_handle);
+  BitWriter& d = r.data;
+  d.write_bit_short(static_cast<std::int16_t>(integer(70)));
+  const std::int64_t columns = std::max<std::int64_t>(0, integer(90)), rows = std::max<std::int64_t>(0, integer(91));
+  d.write_bit_long(static_cast<std::int32_t>(columns));
+  d.write_bit_long(static_cast<std::int32_t>(rows));
+  d.write_text(text(1));
+  for (std::int64_t c = 0; c < columns; ++c) {
+    std::int64_t type = integer(92);
+    if (type < 1 || type > 6) type = 1;
+    d.write_bit_long(static_cast<std::int32_t>(type));
+    d.write_text(text(2));
+    for (std::int64_t i = 0; i < rows; ++i) {
+      switch (type) {
+        case 1: d.write_bit_long(static_cast<std::int32_t>(static_cast<std::uint32_t>(integer(93)))); break;
+        case 2: d.write_bit_double(real(40)); break;
+        case 3: d.write_text(text(3)); break;
+        case 4: {
+          Vector3 p;
+          p.x = real(10);
+          p.y = real(20);
+          p.z = real(30);
+          d.write_3bit_double(p);
+          break;
+        }
+        default: {
+          const std::int32_t code = type == 5 ? 331 : 360;
+          const std::string* t = take(code);
+          const Handle h = t != nullptr ? handle_of(*t) : kNoHandle;
+          r.handles.write_handle(type == 5 ? 5 : 3, will_be_written(h) ? h : kNoHandle);
+          break;
+        }
+      }
+    }
+  }
+  finish(r);
+}
+
 void ObjectsWriter::write_associative(const UnknownObject& u, const std::string& name) {
   std::vector<std::pair<std::int32_t, std::string>> pairs;
   for_each_body_pair(u, [&](std::int32_t code, const std::string& t) {
@@ -4640,6 +4701,8 @@ void ObjectsWriter::write_associative(const UnknownObject& u, const std::string&
   static const std::unordered_map<std::string, const char*> kClasses = {
       {"ACDBASSOCDEPENDENCY", "AcDbAssocDependency"},
       {"ACDBASSOCACTION", "AcDbAssocAction"},
+      {"ACDBASSOCDIMDEPENDENCYBODY", "AcDbAssocDimDependencyBody"},
+      {"ACDBASSOCGEOMDEPENDENCY", "AcDbAssocGeomDependency"},
       {"ACDBASSOCNETWORK", "AcDbAssocNetwork"},
       {"ACDBASSOCVERTEXACTIONPARAM", "AcDbAssocVertexActionParam"},
       {"ACDBASSOCOSNAPPOINTREFACTIONPARAM", "AcDbAssocOsnapPointRefActionParam"},
@@ -4699,14 +4762,40 @@ void ObjectsWriter::write_associative(const UnknownObject& u, const std::string&
     if (v_ >= DwgVersion::AC1027) d.write_bit_long(static_cast<std::int32_t>(extra));
     text();
   };
-  if (name == "ACDBASSOCDEPENDENCY") {
+  if (name == "ACDBASSOCDEPENDENCY" || name == "ACDBASSOCGEOMDEPENDENCY") {
     bs(), bl(), bit(), bit(), bit(), bit(), bl(), ref();
     const std::int64_t named = integer();
     d.write_bit(named != 0);
     if (named != 0) text();
     ref(), ref(), ref(), bl();
+    if (name == "ACDBASSOCGEOMDEPENDENCY") {
+      // The sub-entity: from AC1027 a kind stands for its class name; then its values
+      // and the closing flag.
+      bs(), bit();
+      const auto* cls = next();
+      const std::string upper = cls != nullptr ? ascii_upper(cls->second) : std::string();
+      if (v_ >= DwgVersion::AC1027) {
+        d.write_bit(false);
+        d.write_bit_long(upper == "ACDBASSOCSINGLEEDGEPERSSUBENTID" ? 1 : upper == "ACDBASSOCASMBASEDENTITYPERSSUBENTID" ? 5 : 0);
+      } else {
+        d.write_text(cls != nullptr ? cls->second : std::string());
+      }
+      bool flag = false;
+      for (int i = 0; i < 64; ++i) {
+        const auto* p = next();
+        if (p == nullptr) break;
+        if (p->first == 290) {
+          flag = integer_of(p->second) != 0;
+          break;
+        }
+        d.write_bit_long(static_cast<std::int32_t>(integer_of(p->second)));
+      }
+      d.write_bit(flag);
+    }
   } else if (name == "ACDBASSOCACTION") {
     action();
+  } else if (name == "ACDBASSOCDIMDEPENDENCYBODY") {
+    bs(), bs(), text(), bs();
   } else if (name == "ACDBASSOCNETWORK") {
     action();
     bs(), bl();

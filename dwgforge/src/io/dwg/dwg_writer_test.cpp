@@ -1455,7 +1455,9 @@ TEST(DwgWriter, NamedColoursBecomeColourBookRecords) {
     }
     EXPECT_EQ(colours, 5u) << dwg_version_code(v);
     EXPECT_EQ(book_of(0x45).second, "no book");
-    EXPECT_EQ(again.entity(0x40)->common().color, Color::from_index(Color::rgb(255, 199, 44).to_aci()));
+    // The entity's colour is written as its nearest index; the read links it to its
+    // colour-book record and takes the record's colour again.
+    EXPECT_EQ(again.entity(0x40)->common().color, Color::rgb(255, 199, 44));
   }
   // Before AC1018 the version cannot hold them.
   doc.version = DwgVersion::AC1015;

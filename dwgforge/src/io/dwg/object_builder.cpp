@@ -20,6 +20,7 @@
 #include "base/parallel_for.h"
 #include "base/text.h"
 #include "compound_file/ole2frame_payload.h"
+#include "document/book_colors.h"
 #include "entities/entity.h"
 #include "entities/entity_defaults.h"
 #include "io/dwg/annotation_records.h"
@@ -3221,6 +3222,8 @@ BuildOutcome build_document(const std::vector<std::uint8_t>& objects, const std:
     doc.add_entity(std::move(d.entity));
   }
   drop_unheld_references(doc, by_handle);
+  // Entities naming a colour-book colour point at its DBCOLOR record and take its colour.
+  link_entity_book_colors(doc);
   number_paper_space_viewports(doc);
   // Extended data, now that the application ids and layers are known: an entity's
   // with the entity, every other record's in the document's map.

@@ -850,6 +850,19 @@ void read_assoc_dependency(ObjectBody& in, Pairs& p) {
   p.integer(90, r.read_bitlong());
 }
 
+// The body a dimension's dependency hangs off: the dependency body's version, the
+// dimension base's version and name, then the body's own version.
+void read_dim_dependency_body(ObjectBody& in, Pairs& p) {
+  BitReader& r = in.data;
+  p.text(100, "AcDbAssocDependencyBody");
+  p.integer(90, r.read_bitshort());
+  p.text(100, "AcDbImpAssocDimDependencyBodyBase");
+  p.integer(90, r.read_bitshort());
+  p.text(1, r.read_text());
+  p.text(100, "AcDbAssocDimDependencyBody");
+  p.integer(90, r.read_bitshort());
+}
+
 // A dependency on geometry: the dependency, then the sub-entity it names. Up to 2010
 // the record names the sub-entity's class; from 2013 a kind stands for it. Its values
 // run to the end of the main data.
@@ -1488,6 +1501,7 @@ constexpr Kind kKinds[] = {
     {0, "ACDBASSOCDEPENDENCY", ""},
     {0, "ACDBASSOCGEOMDEPENDENCY", ""},
     {0, "ACDBASSOCALIGNEDDIMACTIONBODY", ""},
+    {0, "ACDBASSOCDIMDEPENDENCYBODY", "ASSOCDIMDEPENDENCYBODY"},
     {0, "ACDBASSOCACTION", ""},
     {0, "ACDBASSOCNETWORK", ""},
     {0, "ACDBASSOC2DCONSTRAINTGROUP", ""},
@@ -1760,6 +1774,8 @@ void read_object_body(std::string_view kind, ObjectBody& in, DxfPairs& out) {
     read_assoc_dependency(in, p);
   } else if (kind == "ACDBASSOCALIGNEDDIMACTIONBODY") {
     read_aligned_dim_action_body(in, p);
+  } else if (kind == "ACDBASSOCDIMDEPENDENCYBODY") {
+    read_dim_dependency_body(in, p);
   } else if (kind == "ACDBASSOCGEOMDEPENDENCY") {
     read_assoc_geom_dependency(in, p);
   } else if (kind == "ACDBASSOCACTION") {

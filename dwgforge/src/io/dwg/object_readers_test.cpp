@@ -747,6 +747,33 @@ TEST(DwgObjectReaders, DataTable) {
   EXPECT_TRUE(body.not_kept);
 }
 
+// The body of a dimension's dependency: three versions around the name, each under
+// its subclass (the texts here in the main data, as up to AC1018); the class is found
+// by either spelling of its name. A body cut short fails the stream.
+TEST(DwgObjectReaders, DimDependencyBody) {
+  EXPECT_EQ(object_kind_name(530, "ASSOCDIMDEPENDENCYBODY"), "ACDBASSOCDIMDEPENDENCYBODY");
+  EXPECT_EQ(object_kind_name(530, "ACDBASSOCDIMDEPENDENCYBODY"), "ACDBASSOCDIMDEPENDENCYBODY");
+  for (const DwgVersion v : {DwgVersion::AC1015, DwgVersion::AC1018}) {
+    BitWriter w(v), h(v);
+    w.write_bit_short(1);
+    w.write_bit_short(2);
+    w.write_text("d1");
+    w.write_bit_short(3);
+    const Read got = read_body("ACDBASSOCDIMDEPENDENCYBODY", v, w, h);
+    ASSERT_FALSE(got.failed);
+    EXPECT_EQ(got.pairs, (DxfPairs{{100, "AcDbAssocDependencyBody"},
+                                   {90, "1"},
+                                   {100, "AcDbImpAssocDimDependencyBodyBase"},
+                                   {90, "2"},
+                                   {1, "d1"},
+                                   {100, "AcDbAssocDimDependencyBody"},
+                                   {90, "3"}}));
+  }
+  BitWriter w(DwgVersion::AC1018), h(DwgVersion::AC1018);
+  w.write_bit_short(1);
+  EXPECT_TRUE(read_body("ACDBASSOCDIMDEPENDENCYBODY", DwgVersion::AC1018, w, h).failed);
+}
+
 TEST(DwgObjectReaders, KindsByTypeAndClassName) {
   EXPECT_EQ(object_kind_name(82, ""), "LAYOUT");
   EXPECT_EQ(object_kind_name(72, ""), "GROUP");

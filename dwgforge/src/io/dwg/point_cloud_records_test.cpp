@@ -98,7 +98,12 @@ TEST(DwgPointCloudRecords, CorpusDefinitionSurvivesDxfToDwg) {
   ASSERT_EQ(text.index(), 0u);
   CadDocument dxf = io::dxf::testing::read_bytes_ok(std::get<std::string>(text));
   check(dxf, "DXF read");
-  for (DwgVersion v : {DwgVersion::AC1015, DwgVersion::AC1018, DwgVersion::AC1032}) {
+  // Its entities carry book colours, which R2000 cannot hold: that version refuses.
+  dxf.version = DwgVersion::AC1015;
+  const auto r2000 = write_dwg_document(dxf, nullptr);
+  ASSERT_EQ(r2000.index(), 1u);
+  EXPECT_NE(std::get<CadError>(r2000).text.find("requires DWG R2004 or later"), std::string::npos);
+  for (DwgVersion v : {DwgVersion::AC1018, DwgVersion::AC1032}) {
     dxf.version = v;
     DwgWriteSummary summary;
     auto bytes = write_dwg_document(dxf, &summary);

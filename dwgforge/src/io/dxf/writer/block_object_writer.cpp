@@ -496,10 +496,9 @@ bool block_object_kept_pairs_current(const DynamicBlockObject& o) {
   return *data == o.data;
 }
 
-void write_block_visibility_parameter(PairWriter& out, const BlockVisibilityParameter& v) {
-  out.text(0, "BLOCKVISIBILITYPARAMETER");
-  out.handle(5, v.handle);
-  out.handle(330, v.owner);
+void write_block_visibility_parameter(PairWriter& out, const BlockVisibilityParameter& v,
+                                      const std::vector<Handle>& reactors, const std::optional<Handle>& xdictionary) {
+  write_object_head(out, "BLOCKVISIBILITYPARAMETER", v.handle, reactors, xdictionary, v.owner);
   out.text(100, "AcDbEvalExpr");
   out.integer(90, v.eval_node_id);
   out.integer(98, v.eval_major);
@@ -543,7 +542,7 @@ void write_block_visibility_parameter(PairWriter& out, const BlockVisibilityPara
 
 void write_block_object_record(PairWriter& out, const DynamicBlockObject& o, DwgVersion version) {
   if (const auto* v = std::get_if<BlockVisibilityParameter>(&o.data.payload)) {
-    write_block_visibility_parameter(out, *v);
+    write_block_visibility_parameter(out, *v, o.reactors, o.xdictionary_handle);
     return;
   }
   write_object_head(out, o.dxf_name, o.handle, o.reactors, o.xdictionary_handle, o.owner_handle);

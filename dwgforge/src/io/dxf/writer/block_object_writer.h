@@ -22,8 +22,11 @@ bool block_object_kept_pairs_current(const DynamicBlockObject& object);
 void write_block_object_record(PairWriter& out, const DynamicBlockObject& object,
                                DwgVersion version = DwgVersion::AC1032);
 
-// The visibility parameter's whole record (it writes its own head).
-void write_block_visibility_parameter(PairWriter& out, const BlockVisibilityParameter& parameter);
+// The visibility parameter's whole record (it writes its own head, with the reactors
+// and extension dictionary of the object that holds it).
+void write_block_visibility_parameter(PairWriter& out, const BlockVisibilityParameter& parameter,
+                                      const std::vector<Handle>& reactors = {},
+                                      const std::optional<Handle>& xdictionary = std::nullopt);
 
 // The record: the kept pairs when they are current, else the typed record when the
 // kind has one. False, with nothing written, when it has neither.

@@ -310,6 +310,24 @@ TEST(DxfBlockObjectWriter, GroupsOfTheEdgeCases) {
   e.value = BlockEvalPoint{1, 2};
   const auto pt = groups(object(0x36, "ACDB_DYNAMICBLOCKPROXYNODE", BlockKind::ProxyNode, e));
   EXPECT_NE(std::find(pt.begin(), pt.end(), "21 2.0"), pt.end());
+
+  // A visibility parameter keeps the reactors and extension dictionary of the object
+  // that holds it between its handle and its owner.
+  BlockVisibilityParameter vis;
+  vis.handle = 0x37;
+  vis.owner = 0xC;
+  DynamicBlockObject visibility = object(0x37, "BLOCKVISIBILITYPARAMETER", BlockKind::VisibilityParameter, vis);
+  visibility.xdictionary_handle = 0x38;
+  const auto v = groups(visibility);
+  ASSERT_GE(v.size(), 9u);
+  EXPECT_EQ(std::vector<std::string>(v.begin(), v.begin() + 9),
+            (std::vector<std::string>{"0 BLOCKVISIBILITYPARAMETER", "5 37", "102 {ACAD_REACTORS", "330 C", "102 }",
+                                      "102 {ACAD_XDICTIONARY", "360 38", "102 }", "330 C"}));
+  visibility.reactors.clear();
+  visibility.xdictionary_handle.reset();
+  const auto bare = groups(visibility);
+  EXPECT_EQ(std::vector<std::string>(bare.begin(), bare.begin() + 4),
+            (std::vector<std::string>{"0 BLOCKVISIBILITYPARAMETER", "5 37", "330 C", "100 AcDbEvalExpr"}));
 }
 
 // ezdxf (Debian's python3-ezdxf, the independent reader) reads a drawing with
