@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "io/dxf/reader/line_style_reader.h"
+#include "io/dxf/reader/section_reader.h"
 #include "tables/name_key.h"
 
 namespace dwgforge::io::dxf {
@@ -89,13 +90,9 @@ GatheredDxfObject gather_pairs(std::string_view name, const std::vector<DxfPair>
 std::variant<GatheredDxfObject, CadError> gather_dxf_object(DxfStreamReader& reader, std::string_view name) {
   std::vector<DxfPair> pairs;
   for (;;) {
-    PairRead r = reader.read_pair();
+    PairRead r = next_record_pair(reader);
     if (r.error) return *r.error;
     if (!r.pair) break;
-    if (r.pair->code == 0) {
-      reader.push_back(std::move(*r.pair));
-      break;
-    }
     pairs.push_back(std::move(*r.pair));
   }
   GatheredDxfObject o = gather_pairs(name, pairs);
