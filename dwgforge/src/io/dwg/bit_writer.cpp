@@ -105,8 +105,10 @@ void BitWriter::write_bit_long(std::int32_t value) {
 }
 
 void BitWriter::write_bit_long_long(std::uint64_t value) {
+  // The three-bit length holds at most 7 bytes: the top byte of a larger value is
+  // dropped so the stream stays readable.
   unsigned n = 0;
-  for (unsigned i = 0; i < 8; ++i) {
+  for (unsigned i = 0; i < 7; ++i) {
     if (((value >> (8 * i)) & 0xFF) != 0) n = i + 1;
   }
   write_bit((n & 4) != 0);

@@ -27,6 +27,7 @@
 #include "io/dwg/ac18_container_writer.h"
 #include "io/dwg/ac21_container_writer.h"
 #include "io/dwg/annotation_records.h"
+#include "io/dwg/assoc_param_records.h"
 #include "io/dwg/bit_reader.h"
 #include "io/dwg/bit_writer.h"
 #include "io/dwg/data_storage_writer.h"
@@ -605,7 +606,7 @@ static bool written_unknown_name(const std::string& name) {
       "GEODATA", "ACAD_PROXY_OBJECT", "DIMASSOC", "CELLSTYLEMAP", "ACDBASSOCDEPENDENCY", "ACDBASSOCACTION",
       "ACDBASSOCDIMDEPENDENCYBODY", "ASSOCDIMDEPENDENCYBODY", "ACDBDATATABLE", "ACDBASSOCGEOMDEPENDENCY", "ACDBASSOCNETWORK", "ACDBASSOCVERTEXACTIONPARAM", "ACDBASSOCOSNAPPOINTREFACTIONPARAM",
       "ACDBASSOCPERSSUBENTMANAGER", "ACDBPERSSUBENTMANAGER", "FIELDLIST", "TABLEGEOMETRY", "TABLECONTENT"};
-  return kNames.count(ascii_upper(name)) != 0;
+  return kNames.count(ascii_upper(name)) != 0 || is_assoc_param_kind(ascii_upper(name));
 }
 
 // The name an object's record has in a DXF file, for the report of records left out.
@@ -4685,6 +4686,15 @@ void ObjectsWriter::write_data_table(const UnknownObject& u) {
 }
 
 void ObjectsWriter::write_associative(const UnknownObject& u, const std::string& name) {
+  if (is_assoc_param_kind(name)) {
+    const std::string cpp(classes::assoc_class_name(name).value_or("AcDbAssocActionParam"));
+    Record r = begin(class_number(name, cpp.c_str()), u.handle);
+    object_header(r, u.owner_handle, u.reactors, u.xdictionary_handle);
+    AssocParamStreams out{r.data, r.handles, [this](Handle h) { return will_be_written(h) ? h : kNoHandle; }, v_};
+    write_assoc_param_pairs(out, name, *u.raw_dxf_codes, u.handle);
+    finish(r);
+    return;
+  }
   std::vector<std::pair<std::int32_t, std::string>> pairs;
   for_each_body_pair(u, [&](std::int32_t code, const std::string& t) {
     if (code != 100) pairs.emplace_back(code, t);
@@ -4704,8 +4714,6 @@ void ObjectsWriter::write_associative(const UnknownObject& u, const std::string&
       {"ACDBASSOCDIMDEPENDENCYBODY", "AcDbAssocDimDependencyBody"},
       {"ACDBASSOCGEOMDEPENDENCY", "AcDbAssocGeomDependency"},
       {"ACDBASSOCNETWORK", "AcDbAssocNetwork"},
-      {"ACDBASSOCVERTEXACTIONPARAM", "AcDbAssocVertexActionParam"},
-      {"ACDBASSOCOSNAPPOINTREFACTIONPARAM", "AcDbAssocOsnapPointRefActionParam"},
       {"ACDBASSOCPERSSUBENTMANAGER", "AcDbAssocPersSubentManager"},
       {"ACDBPERSSUBENTMANAGER", "AcDbPersSubentManager"}};
   Record r = begin(class_number(name, kClasses.at(name)), u.handle);
@@ -4752,16 +4760,6 @@ void ObjectsWriter::write_associative(const UnknownObject& u, const std::string&
     bs();
     bl();  // value parameters: none is kept
   };
-  // The head of a parameter: from AC1027 a long follows the version; the pairs hold
-  // it when they come from such a file (two 90 before the name).
-  auto parameter = [&] {
-    bs();
-    std::size_t longs = 0;
-    for (std::size_t i = at; i < pairs.size() && pairs[i].first != 1; ++i) longs += pairs[i].first == 90 ? 1 : 0;
-    const std::int64_t extra = longs >= 1 ? integer() : 0;
-    if (v_ >= DwgVersion::AC1027) d.write_bit_long(static_cast<std::int32_t>(extra));
-    text();
-  };
   if (name == "ACDBASSOCDEPENDENCY" || name == "ACDBASSOCGEOMDEPENDENCY") {
     bs(), bl(), bit(), bit(), bit(), bit(), bl(), ref();
     const std::int64_t named = integer();
@@ -4801,28 +4799,6 @@ void ObjectsWriter::write_associative(const UnknownObject& u, const std::string&
     bs(), bl();
     flagged_refs();  // the actions
     counted_refs();
-  } else if (name == "ACDBASSOCVERTEXACTIONPARAM") {
-    parameter();
-    bl(), ref(), bl();
-    Vector3 point;
-    for (double* c : {&point.x, &point.y, &point.z}) {
-      const auto* p = next();
-      *c = p != nullptr ? real_of(p->second) : 0.0;
-    }
-    d.write_3bit_double(point);
-  } else if (name == "ACDBASSOCOSNAPPOINTREFACTIONPARAM") {
-    parameter();
-    bs(), bs();
-    counted_refs();
-    bs();
-    const std::int64_t references = integer();
-    d.write_bit_long(static_cast<std::int32_t>(references));
-    ref();
-    if (references != 0) ref(), bl(), ref();
-    bs();
-    d.write_byte(static_cast<std::uint8_t>(integer()));
-    const auto* p = next();
-    d.write_bit_double(p != nullptr ? real_of(p->second) : 0.0);
   } else {
     // The persistent sub-entity managers: every long, then (the associative one) its flag.
     const bool associative = name == "ACDBASSOCPERSSUBENTMANAGER";

@@ -8,6 +8,7 @@
 
 #include "acis/acis.h"
 #include "compound_file/compound_file.h"
+#include "io/dwg/assoc_param_records.h"
 #include "io/dwg/constraint_group_records.h"
 #include "io/dwg/table_content_pairs.h"
 #include "io/dwg/table_content_readers.h"
@@ -1244,64 +1245,6 @@ void read_assoc_network(ObjectBody& in, Pairs& p) {
   for (std::int64_t i = 0; i < handles && !in.handles.failed(); ++i) p.handle(330, ref(in));
 }
 
-// The head of every action parameter; from AC1027 a long follows its version.
-void read_assoc_action_param(ObjectBody& in, Pairs& p) {
-  BitReader& r = in.data;
-  p.text(100, "AcDbAssocActionParam");
-  p.integer(90, r.read_bitshort());
-  if (in.version >= DwgVersion::AC1027) p.integer(90, r.read_bitlong());
-  p.text(1, r.read_text());
-}
-
-// A parameter of one dependency; its last long stands in the DXF form after the
-// subclass marker of the parameter kind, so it is handed back.
-std::int32_t read_assoc_single_dependency_param(ObjectBody& in, Pairs& p) {
-  BitReader& r = in.data;
-  read_assoc_action_param(in, p);
-  p.text(100, "AcDbAssocSingleDependencyActionParam");
-  p.integer(90, r.read_bitlong());
-  p.handle(330, ref(in));
-  return r.read_bitlong();
-}
-
-// A parameter made of owned parameters, with its point reference where the kind has one.
-void read_assoc_compound_param(ObjectBody& in, Pairs& p, bool point_reference) {
-  BitReader& r = in.data;
-  read_assoc_action_param(in, p);
-  p.text(100, "AcDbAssocCompoundActionParam");
-  p.integer(90, r.read_bitshort());
-  p.integer(90, r.read_bitshort());
-  const std::int64_t count = checked_count(in.handles, r.read_bitlong(), 8);
-  p.integer(90, count);
-  for (std::int64_t i = 0; i < count && !in.handles.failed(); ++i) p.handle(360, ref(in));
-  if (!point_reference) return;
-  p.integer(90, r.read_bitshort());
-  const std::int32_t references = r.read_bitlong();
-  p.integer(90, references);
-  p.handle(330, ref(in));
-  if (references != 0) {
-    p.handle(330, ref(in));
-    p.integer(90, r.read_bitlong());
-    p.handle(330, ref(in));
-  }
-}
-
-void read_assoc_vertex_param(ObjectBody& in, Pairs& p) {
-  const std::int32_t last = read_assoc_single_dependency_param(in, p);
-  p.text(100, "AcDbAssocVertexActionParam");
-  p.integer(90, last);
-  p.point(10, in.data.read_3bd());
-}
-
-void read_assoc_osnap_point_ref_param(ObjectBody& in, Pairs& p) {
-  BitReader& r = in.data;
-  read_assoc_compound_param(in, p, true);
-  p.text(100, "ACDBASSOCOSNAPPOINTREFACTIONPARAM");
-  p.integer(90, r.read_bitshort());
-  p.integer(90, r.read_byte());
-  p.real(40, r.read_bitdouble());
-}
-
 // The two managers of persistent sub-entity ids: leading longs, then every whole long
 // to the end of the main data; the associative one ends with a flag.
 void read_pers_subent_manager(ObjectBody& in, Pairs& p, bool associative) {
@@ -1530,6 +1473,20 @@ constexpr Kind kKinds[] = {
     {0, "ACSH_REVOLVE_CLASS", ""},
     {0, "ACAD_EVALUATION_GRAPH", "EVALUATION_GRAPH"},
     {0, "ACDBASSOCOSNAPPOINTREFACTIONPARAM", ""},
+    {0, "ACDBASSOCACTIONPARAM", ""},
+    {0, "ACDBASSOCCOMPOUNDACTIONPARAM", ""},
+    {0, "ACDBASSOCPOINTREFACTIONPARAM", ""},
+    {0, "ACDBASSOCOBJECTACTIONPARAM", ""},
+    {0, "ACDBASSOCEDGEACTIONPARAM", ""},
+    {0, "ACDBASSOCFACEACTIONPARAM", ""},
+    {0, "ACDBASSOCPATHACTIONPARAM", ""},
+    {0, "ACDBASSOCVIEWBORDERACTIONPARAM", ""},
+    {0, "ACDBASSOCVIEWREPACTIONPARAM", ""},
+    {0, "ACDBASSOCVIEWSYMBOLACTIONPARAM", ""},
+    {0, "ACDBASSOCVIEWSTYLEACTIONPARAM", ""},
+    {0, "ACDBASSOCVIEWREPHATCHMANAGER", ""},
+    {0, "ACDBASSOCVIEWREPHATCHACTIONPARAM", ""},
+    {0, "ACDBASSOCVIEWLABELACTIONPARAM", ""},
     {0, "ACDBPOINTCLOUDDEF", "POINTCLOUDDEF"},
     {0, "ACDBPOINTCLOUDDEF_EX", "ACDBPOINTCLOUDDEFEX"},
     {0, "ACDBPOINTCLOUDDEF_REACTOR", "POINTCLOUDDEF_REACTOR"},
@@ -1804,10 +1761,8 @@ void read_object_body(std::string_view kind, ObjectBody& in, DxfPairs& out) {
     read_history_sweep(in, p, kind == "ACSH_SWEEP_CLASS" ? "AcDbShSweep" : "AcDbShExtrusion");
   } else if (kind.starts_with("ACSH_") && kind.ends_with("_CLASS") && kind.size() > 11) {
     read_history_node(kind, in, p);
-  } else if (kind == "ACDBASSOCVERTEXACTIONPARAM") {
-    read_assoc_vertex_param(in, p);
-  } else if (kind == "ACDBASSOCOSNAPPOINTREFACTIONPARAM") {
-    read_assoc_osnap_point_ref_param(in, p);
+  } else if (is_assoc_param_kind(kind)) {
+    read_assoc_param(kind, in, out);
   } else if (kind == "ACDBASSOCPERSSUBENTMANAGER" || kind == "ACDBPERSSUBENTMANAGER") {
     read_pers_subent_manager(in, p, kind == "ACDBASSOCPERSSUBENTMANAGER");
   } else if (kind == "ACDBSECTIONVIEWSTYLE") {

@@ -61,6 +61,29 @@ inline std::optional<CadDocument> dwg_written_and_read(CadDocument doc, DwgVersi
   return std::move(done->first);
 }
 
+// An object as a DWG read keeps it: its owner's pair, then the body pairs.
+inline UnknownObject object_of_pairs(Handle h, Handle owner, const std::string& name,
+                                     const std::vector<std::pair<std::int32_t, std::string>>& body) {
+  UnknownObject u;
+  u.handle = h;
+  u.owner_handle = owner;
+  u.dxf_name = name;
+  u.raw_dxf_codes = std::vector<std::pair<std::int32_t, std::string>>{{330, handle_hex(owner)}};
+  u.raw_dxf_codes->insert(u.raw_dxf_codes->end(), body.begin(), body.end());
+  return u;
+}
+
+// The body pairs of an object read back (from its first subclass marker on).
+inline std::vector<std::pair<std::int32_t, std::string>> body_of(const UnknownObject& u) {
+  std::vector<std::pair<std::int32_t, std::string>> out;
+  bool body = false;
+  for (const auto& p : *u.raw_dxf_codes) {
+    body = body || p.first == 100;
+    if (body) out.push_back(p);
+  }
+  return out;
+}
+
 // The entity of `type` at handle 0x2A with its body written by `body`, its handles (no
 // owner, no reactors, no extension dictionary, layer 0x10) after it; none when the
 // builder decodes nothing.
