@@ -64,7 +64,7 @@ constexpr NameRow kNames[] = {
     {"ASSOCDIMDEPENDENCYBODY", AssocKind::DimDependencyBody, 0, "AcDbAssocDimDependencyBody"},
     {"ASSOCFACEACTIONPARAM", AssocKind::FaceActionParam, 0, "AcDbAssocFaceActionParam"},
     {"ASSOCVERTEXACTIONPARAM", AssocKind::VertexActionParam, 0, "AcDbAssocVertexActionParam"},
-    {"ASSOCASMBODYACTIONPARAM", AssocKind::AsmBodyActionParam, 0, "AcDbAssocAsmBodyActionParam"},
+    {"ASSOCASMBODYACTIONPARAM", AssocKind::AsmBodyActionParam, 0, "AcDbAssocAsmbodyActionParam"},
     {"ASSOCARRAYMODIFYPARAMETERS", AssocKind::ArrayParameters, 0, "AcDbAssocArrayModifyParameters"},
     {"ASSOCARRAYPATHPARAMETERS", AssocKind::ArrayParameters, 1, "AcDbAssocArrayPathParameters"},
     {"ASSOCARRAYPOLARPARAMETERS", AssocKind::ArrayParameters, 2, "AcDbAssocArrayPolarParameters"},

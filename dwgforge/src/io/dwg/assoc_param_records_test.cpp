@@ -157,6 +157,42 @@ TEST(DwgAssocParams, EveryClassThroughDwgAndBack) {
   }
 }
 
+// The class names of the parameters in any spelling a file uses (the class table's
+// DXF name, the AcDb name, any letter case) give the one canonical AcDb name; the
+// subclass names that are no class of their own give none.
+TEST(DwgAssocParams, ClassNamesAreCanonical) {
+  const struct {
+    const char* name;
+    const char* canonical;
+  } cases[] = {
+      {"ACDBASSOCASMBODYACTIONPARAM", "AcDbAssocAsmbodyActionParam"},
+      {"AcDbAssocAsmBodyActionParam", "AcDbAssocAsmbodyActionParam"},
+      {"ASSOCEDGEACTIONPARAM", "AcDbAssocEdgeActionParam"},
+      {"acdbassocpathactionparam", "AcDbAssocPathActionParam"},
+      {"ACDBASSOCVIEWREPHATCHMANAGER", "AcDbAssocViewRepHatchManager"},
+      {"AcDbAssocOsnapPointRefActionParam", "AcDbAssocOsnapPointRefActionParam"},
+      {"ACDBASSOCPERSSUBENTMANAGER", "AcDbAssocPersSubentManager"},
+      {"AcDbPersSubentManager", "AcDbPersSubentManager"},
+      {"PERSUBENTMGR", "AcDbPersSubentManager"},
+      {"dimassoc", "AcDbDimAssoc"},
+      {"ACDBCENTERMARKACTIONBODY", "AcDbCenterMarkActionBody"},
+      {"ASSOCALIGNEDIMACTIONBODY", "AcDbAssocAlignedDimActionBody"},
+      {"ASSOCCENTERMARKACTIONBODY", nullptr},
+      {"AcDbAssocSingleDependencyActionParam", nullptr},
+      {"AcDbAssocActionBody", nullptr},
+      {"ACDBASSOC", nullptr},
+      {"", nullptr},
+  };
+  for (const auto& c : cases) {
+    const std::optional<std::string_view> got = classes::assoc_class_name(c.name);
+    if (c.canonical == nullptr) {
+      EXPECT_FALSE(got) << c.name;
+    } else {
+      EXPECT_EQ(got.value_or(""), c.canonical) << c.name;
+    }
+  }
+}
+
 // A cached curve that is not one of its code would read back as another: the record
 // is written without it, under code 0.
 TEST(DwgAssocParams, EdgeWhoseCurveDoesNotFitItsCode) {
