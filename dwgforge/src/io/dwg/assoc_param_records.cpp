@@ -19,7 +19,9 @@ constexpr std::uint64_t kBitDoubleBits = 2;
 constexpr std::uint64_t kPointBits = 3 * kBitDoubleBits;
 constexpr std::uint64_t kBitLongBits = 2;
 constexpr std::uint64_t kHandleBits = 8;
-constexpr std::uint64_t kHatchEntryBits = 3 + 3 + kBitLongBits + kHandleBits;
+// A hatch entry's main-stream part: two long-longs and a long (its handle is on the
+// handle stream).
+constexpr std::uint64_t kHatchEntryBits = 3 + 3 + kBitLongBits;
 
 // The pairs of one parameter record as they are read.
 class ParamPairs {
@@ -49,10 +51,6 @@ class ParamPairs {
   void text(std::int32_t code = 1) { out_.emplace_back(code, r().read_text()); }
   void handle(std::int32_t code) {
     out_.emplace_back(code, handle_hex(in_.handles.read_handle().absolute(in_.self)));
-  }
-  // A count of `bits`-long elements, checked against the bits the stream has left.
-  std::int64_t count(BitReader& stream, std::int32_t raw, std::uint64_t bits) {
-    return checked_count(stream, raw, bits);
   }
 
  private:
@@ -87,7 +85,7 @@ void compound_head(ParamPairs& p, bool point_reference) {
   p.marker("AcDbAssocCompoundActionParam");
   p.bs();
   p.bs();
-  const std::int64_t owned = p.count(p.body().handles, p.r().read_bitlong(), kHandleBits);
+  const std::int64_t owned = checked_count(p.body().handles, p.r().read_bitlong(), kHandleBits);
   p.integer(90, owned);
   for (std::int64_t i = 0; i < owned && !p.failed(); ++i) p.handle(360);
   if (!point_reference) return;
@@ -116,14 +114,14 @@ void edge_geometry(ParamPairs& p, std::int32_t code, unsigned depth) {
       for (int group = 0; group < 3 && !p.failed(); ++group) {
         const std::int32_t raw = p.bl();
         p.bl(), p.bl();
-        const std::int64_t n = p.count(p.r(), raw, group < 2 ? kBitDoubleBits : kPointBits);
+        const std::int64_t n = checked_count(p.r(), raw, group < 2 ? kBitDoubleBits : kPointBits);
         for (std::int64_t i = 0; i < n && !p.failed(); ++i) group < 2 ? p.bd() : p.pt();
       }
       return;
     }
     case 47: {
       if (depth >= kEdgeGeometryDepth) return;
-      const std::int64_t pieces = p.count(p.r(), p.bl(), kBitLongBits);
+      const std::int64_t pieces = checked_count(p.r(), p.bl(), kBitLongBits);
       for (std::int64_t i = 0; i < pieces && !p.failed(); ++i) edge_geometry(p, p.bl(), depth + 1);
       return;
     }
@@ -145,7 +143,7 @@ void view_rep_hatch_manager(ParamPairs& p) {
   compound_head(p, false);
   p.marker("AcDbAssocViewRepHatchManager");
   p.bs(70);
-  const std::int64_t n = p.count(p.r(), p.r().read_bitlong(), kHatchEntryBits);
+  const std::int64_t n = checked_count(p.r(), p.r().read_bitlong(), kHatchEntryBits);
   p.integer(90, n);
   for (std::int64_t i = 0; i < n && !p.failed(); ++i) {
     p.integer(160, static_cast<std::int64_t>(p.r().read_bitlonglong()));
