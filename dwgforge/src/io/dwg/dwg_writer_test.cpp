@@ -58,6 +58,8 @@ TEST(DwgBitWriter, Codes) {
       {"H 5:0x1234", [](BitWriter& w) { w.write_handle(5, 0x1234); }, {0x52, 0x12, 0x34}},
       {"H 5:0", [](BitWriter& w) { w.write_handle(5, 0); }, {0x50}},
       {"BLL 0x1234", [](BitWriter& w) { w.write_bit_long_long(0x1234); }, {0x46, 0x82, 0x40}},
+      {"BLL of eight bytes keeps its seven low ones", [](BitWriter& w) { w.write_bit_long_long(0xFF00000000000001); },
+       {0x20, 0x20}},
       {"empty text is BS 0", [](BitWriter& w) { w.write_text(""); }, {0x80}},
       {"two bits at offset 7", [](BitWriter& w) {
          for (int i = 0; i < 7; ++i) w.write_bit(true);
