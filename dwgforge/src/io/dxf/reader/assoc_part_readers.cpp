@@ -119,6 +119,7 @@ AssocActionBody assoc_annotation_body(std::int32_t kind, const DxfSubclassPairs&
     return b;
   }
   b.body_version = subclass_int_at(p, kAssocActionBodyMarker, 90, 0);
+  b.head = read_param_based_body(p);
   b.body_short = static_cast<std::int16_t>(subclass_int_at(p, kAssocActionBodyMarker, 90, 1));
   b.anchor_handle = subclass_handle_at(p, kAssocActionBodyMarker, 330, 0);
   if (kind == 1) {

@@ -163,8 +163,13 @@ void aw_annotation_body(PairWriter& out, const AssocActionBody& b) {
     return;
   }
   out.integer(90, b.body_version);
-  aw_short90(out, 90, b.body_short);
-  out.handle(330, b.anchor_handle);
+  // Files up to 2010 hold the parameter-based part; later ones a value and a reference.
+  if (b.head.is_written()) {
+    aw_param_based(out, b.head);
+  } else {
+    aw_short90(out, 90, b.body_short);
+    out.handle(330, b.anchor_handle);
+  }
   out.text(100, b.kind_marker());
   out.integer(90, b.kind_version);
   if (b.body_kind == 1) {
