@@ -94,6 +94,10 @@ void read_surface_body(Reading& o, std::uint8_t kind) {
   switch (kind) {
     case 1: o.integer(280, o.r().read_byte()); break;
     case 5: o.bit(290); break;
+    case 6:
+      // From AC1027 a revolved body closes with a flag.
+      if (!has_param_based_part(o.in.version)) o.bit(290);
+      break;
     case 7: o.bit(290), o.bit(290), o.bd(40); break;
     case 8: o.bit(290), o.bit(291), o.bit(292), o.bs(72), o.bit(293), o.bit(294), o.bs(73); break;
     case 10:
@@ -270,6 +274,9 @@ void write_surface_body(BlockRecordStreams& out, DwgVersion v, const AssocSurfac
   switch (kind) {
     case 1: d.write_byte(b.kind_byte); break;
     case 5: d.write_bit(b.flag_1); break;
+    case 6:
+      if (!has_param_based_part(v)) d.write_bit(b.flag_1);
+      break;
     case 7:
       d.write_bit(b.flag_1), d.write_bit(b.flag_2);
       d.write_bit_double(b.kind_real);

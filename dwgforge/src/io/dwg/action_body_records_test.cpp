@@ -52,6 +52,7 @@ AssocSurfaceActionBody surface(DwgVersion v, std::uint8_t kind) {
   switch (kind) {
     case 1: b.kind_byte = 200; break;
     case 5: b.flag_1 = true; break;
+    case 6: b.flag_1 = !old_form(v); break;
     case 7: b.flag_2 = true, b.kind_real = 1.0; break;
     case 8:
       b.flag_1 = b.flag_3 = b.flag_5 = true;

@@ -83,7 +83,8 @@ AssocSurfaceActionBody assoc_surface_body(std::int32_t kind, const DxfSubclassPa
   auto on = [&](std::int32_t code, std::size_t n) { return subclass_int_at(p, own, code, n) != 0; };
   switch (kind) {
     case 1: b.kind_byte = static_cast<std::uint8_t>(subclass_int_at(p, own, 280, 0)); break;
-    case 5: b.flag_1 = on(290, 0); break;
+    case 5:
+    case 6: b.flag_1 = on(290, 0); break;
     case 7:
       b.flag_1 = on(290, 0);
       b.flag_2 = on(290, 1);
