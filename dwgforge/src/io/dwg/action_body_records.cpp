@@ -77,11 +77,15 @@ void read_surface_body(Reading& o, std::uint8_t kind) {
   read_body_head(o);
   if (o.in.not_kept) return;
   o.marker("AcDbAssocSurfaceActionBody");
-  // Files with the parameter-based part hold no version of the surface part; the DXF
-  // form has one.
-  if (has_param_based_part(o.in.version)) o.integer(90, 0);
-  else o.bl();
-  o.handle(330), o.bit(290), o.bl(), o.bit(290), o.bs(70);
+  // Files with the parameter-based part hold neither the version of the surface part
+  // nor its surface's reference; the DXF form has both.
+  if (has_param_based_part(o.in.version)) {
+    o.integer(90, 0);
+    o.text(330, handle_hex(kNoHandle));
+  } else {
+    o.bl(), o.handle(330);
+  }
+  o.bit(290), o.bl(), o.bit(290), o.bs(70);
   o.marker("AcDbAssocPathBasedSurfaceActionBody");
   o.bl();
   AssocSurfaceActionBody b;
@@ -261,8 +265,10 @@ void write_body_head(BlockRecordStreams& out, DwgVersion v, std::int32_t body_ve
 void write_surface_body(BlockRecordStreams& out, DwgVersion v, const AssocSurfaceActionBody& b) {
   BitWriter& d = out.data;
   write_body_head(out, v, b.body_version, b.head);
-  if (!has_param_based_part(v)) d.write_bit_long(b.surface.surface_version);
-  write_handle(out, 5, b.surface.surface_handle);
+  if (!has_param_based_part(v)) {
+    d.write_bit_long(b.surface.surface_version);
+    write_handle(out, 5, b.surface.surface_handle);
+  }
   d.write_bit(b.surface.surface_flag_1);
   d.write_bit_long(b.surface.surface_value);
   d.write_bit(b.surface.surface_flag_2);

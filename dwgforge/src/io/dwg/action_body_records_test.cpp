@@ -45,7 +45,7 @@ AssocSurfaceActionBody surface(DwgVersion v, std::uint8_t kind) {
   b.surface_kind = kind;
   b.body_version = old_form(v) ? 1 : 2;
   b.head = head_for(v);
-  b.surface = {old_form(v) ? 0 : 3, 0x60, true, 7, false, 256};
+  b.surface = {old_form(v) ? 0 : 3, old_form(v) ? kNoHandle : Handle{0x60}, true, 7, false, 256};
   b.path_version = 1;
   if (kind == 4 || kind == 9 || kind == 12 || kind == 13) return b;
   b.kind_version = 2;
@@ -313,6 +313,46 @@ TEST(ActionBodyRecords, ExampleDrawingsKeepTheirAlignedDimensionBody) {
       }
     }
   }
+}
+
+// LibreCAD's dynblock_r2018.dwg (AC1032) holds five surface bodies, a centre line body
+// and a polar array's body of six items (the first at an offset, the others rotated by
+// a transform each); Surface.dwg (AC1018) a plane body without the version and the
+// reference of its surface part (its record's bits and handles end there). Each comes back unchanged through a DWG of the same version.
+TEST(ActionBodyRecords, RealBodiesReadAndComeBack) {
+  LUMETRA_REQUIRE_SHARED(dynblock, "data/dwg/librecad/dynblock_r2018.dwg");
+  LUMETRA_REQUIRE_SHARED(surfaces, "data/dwg/libredwg/2004/Surface.dwg");
+  const char* names[] = {"ACDBASSOCPLANESURFACEACTIONBODY", "ACDBASSOCEXTRUDEDSURFACEACTIONBODY",
+                         "ACDBASSOCLOFTEDSURFACEACTIONBODY", "ACDBASSOCREVOLVEDSURFACEACTIONBODY",
+                         "ACDBASSOCSWEPTSURFACEACTIONBODY", "ACDBCENTERLINEACTIONBODY", "ACDBASSOCARRAYACTIONBODY"};
+  const std::optional<CadDocument> doc = testing::read_dwg_file(dynblock);
+  ASSERT_TRUE(doc);
+  const std::optional<CadDocument> back = testing::dwg_written_and_read(*doc, doc->version);
+  ASSERT_TRUE(back);
+  for (const char* name : names) {
+    SCOPED_TRACE(name);
+    const auto pairs = body_pairs(*doc, name);
+    ASSERT_FALSE(pairs.empty());
+    EXPECT_EQ(body_pairs(*back, name), pairs);
+  }
+  const AssocObject array = action_body_model("ACDBASSOCARRAYACTIONBODY", 0, body_pairs(*doc, "ACDBASSOCARRAYACTIONBODY"),
+                                              DwgVersion::AC1032);
+  const auto& body = std::get<AssocArrayActionBody>(array.data);
+  EXPECT_EQ(body.text_1, "AcDbAssocArrayPolarParameters");
+  ASSERT_EQ(body.items.size(), 6u);
+  EXPECT_TRUE(body.items[0].has_position);
+  EXPECT_NEAR(body.items[1].transform[0], 0.5, 1e-12);  // cos 60 degrees
+  EXPECT_NEAR(body.items[1].transform[1], -0.8660254037844386, 1e-12);
+
+  const std::optional<CadDocument> older = testing::read_dwg_file(surfaces);
+  ASSERT_TRUE(older);
+  const auto plane = body_pairs(*older, "ACDBASSOCPLANESURFACEACTIONBODY");
+  ASSERT_FALSE(plane.empty());
+  const AssocObject model = action_body_model("ACDBASSOCPLANESURFACEACTIONBODY", 0, plane, DwgVersion::AC1018);
+  EXPECT_EQ(std::get<AssocSurfaceActionBody>(model.data).surface.surface_value, 7);
+  const std::optional<CadDocument> again = testing::dwg_written_and_read(*older, DwgVersion::AC1018);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(body_pairs(*again, "ACDBASSOCPLANESURFACEACTIONBODY"), plane);
 }
 
 }  // namespace action_body_test
