@@ -47,21 +47,66 @@ struct Reading : RecordPairs {
   }
 };
 
-// The parameter-based part: its values and owned parameters, then a value and a
-// reference where no value parameters stand. A part with value parameters is not
-// kept: their values have no form here.
+// How a value of a group code is stored: the code picks the field type.
+enum class ValueForm : std::uint8_t { None, Handle, Text, Short, Long, Real, Byte };
+
+ValueForm value_form(std::int32_t code) {
+  const auto in = [&](std::int32_t lo, std::int32_t hi) { return code >= lo && code <= hi; };
+  if (code == 0) return ValueForm::None;
+  if (code == 5 || code == 105 || in(320, 369) || in(390, 399) || code >= 32768) return ValueForm::Handle;
+  if (in(1, 4) || in(6, 9) || in(100, 102) || in(300, 309) || in(410, 419) || in(430, 439) || in(470, 479) ||
+      code == 999 || in(1000, 1009))
+    return ValueForm::Text;
+  if (code == 1070) return ValueForm::Short;
+  if (code == 1071) return ValueForm::Long;
+  if (in(10, 37) || in(110, 139) || in(210, 269) || in(1010, 1039) || in(1043, 1069)) return ValueForm::None;
+  if (in(38, 59) || in(140, 149) || in(460, 469) || in(1040, 1042)) return ValueForm::Real;
+  if (in(60, 79) || in(170, 179) || in(270, 279) || in(370, 389) || in(400, 409)) return ValueForm::Short;
+  if (in(80, 99) || in(420, 429) || in(440, 459)) return ValueForm::Long;
+  if (in(280, 289)) return ValueForm::Byte;
+  return ValueForm::None;
+}
+
+// One evaluated value: its code, then the value in the form the code names, set down
+// under that code (a value of no form leaves no pair).
+void read_value(Reading& o) {
+  const std::int32_t code = static_cast<std::uint16_t>(o.r().read_bitshort());
+  switch (value_form(code)) {
+    case ValueForm::None: break;
+    case ValueForm::Handle: o.handle(code); break;
+    case ValueForm::Text: o.text(code, o.r().read_text()); break;
+    case ValueForm::Short: o.bs(code); break;
+    case ValueForm::Long: o.bl(code); break;
+    case ValueForm::Real: o.bd(code); break;
+    case ValueForm::Byte: o.byte(code); break;
+  }
+}
+
+// The named value parameters: each its version, name and flags, its values with the
+// reference after each, and its own reference.
+void read_value_params(Reading& o, std::int64_t count) {
+  for (std::int64_t i = 0; i < count && !o.r().failed() && !o.in.handles.failed(); ++i) {
+    o.bl();
+    o.text(1, o.r().read_text());
+    o.bl();
+    const std::int64_t values = o.count(o.r(), 2);
+    for (std::int64_t k = 0; k < values && !o.r().failed() && !o.in.handles.failed(); ++k) {
+      read_value(o);
+      o.handle(330);
+    }
+    o.handle(330);
+  }
+}
+
+// The parameter-based part: its values and owned parameters, its value parameters,
+// then a value and a reference (which the files hold after value parameters too).
 void read_param_based(Reading& o) {
   o.marker("AcDbAssocParamBasedActionBody");
   o.bl(), o.bl();
   const std::int64_t owned = o.count(o.in.handles, 8);
   for (std::int64_t i = 0; i < owned && !o.in.handles.failed(); ++i) o.handle(360);
   o.bl();
-  const std::int32_t values = o.r().read_bitlong();
-  o.integer(90, values);
-  if (values != 0) {
-    o.in.not_kept = true;
-    return;
-  }
+  read_value_params(o, o.count(o.r(), 2 + 2 + 2 + 2));
   o.bl();
   o.handle(330);
 }
@@ -98,10 +143,7 @@ void read_surface_body(Reading& o, std::uint8_t kind) {
   switch (kind) {
     case 1: o.integer(280, o.r().read_byte()); break;
     case 5: o.bit(290); break;
-    case 6:
-      // From AC1027 a revolved body closes with a flag.
-      if (!has_param_based_part(o.in.version)) o.bit(290);
-      break;
+    case 6: o.bit(290); break;  // a revolved body closes with a flag
     case 7: o.bit(290), o.bit(290), o.bd(40); break;
     case 8: o.bit(290), o.bit(291), o.bit(292), o.bs(72), o.bit(293), o.bit(294), o.bs(73); break;
     case 10:
@@ -214,20 +256,26 @@ void write_sixteen(BitWriter& d, const std::array<double, 16>& m) {
   for (double v : m) d.write_bit_double(v);
 }
 
+// The value in the form its code names, so that a reader going by the code reads what
+// follows; a value of another kind goes out as that form's zero.
 void write_value(BlockRecordStreams& out, const AssocValue& v) {
   BitWriter& d = out.data;
-  d.write_bit_short(v.dxf_code());
-  std::visit(
-      [&](const auto& x) {
-        using T = std::decay_t<decltype(x)>;
-        if constexpr (std::is_same_v<T, double>) d.write_bit_double(x);
-        else if constexpr (std::is_same_v<T, std::int32_t>) d.write_bit_long(x);
-        else if constexpr (std::is_same_v<T, std::int16_t>) d.write_bit_short(x);
-        else if constexpr (std::is_same_v<T, std::uint8_t>) d.write_byte(x);
-        else if constexpr (std::is_same_v<T, std::string>) d.write_text(x);
-        else if constexpr (std::is_same_v<T, Handle>) write_handle(out, 5, x);
-      },
-      v.value);
+  const std::int16_t code = v.dxf_code();
+  d.write_bit_short(code);
+  const auto as = [&](auto zero) {
+    using T = decltype(zero);
+    const T* x = std::get_if<T>(&v.value);
+    return x != nullptr ? *x : zero;
+  };
+  switch (value_form(static_cast<std::uint16_t>(code))) {
+    case ValueForm::None: break;
+    case ValueForm::Handle: write_handle(out, 5, as(Handle{kNoHandle})); break;
+    case ValueForm::Text: d.write_text(as(std::string())); break;
+    case ValueForm::Short: d.write_bit_short(as(std::int16_t{0})); break;
+    case ValueForm::Long: d.write_bit_long(as(std::int32_t{0})); break;
+    case ValueForm::Real: d.write_bit_double(as(0.0)); break;
+    case ValueForm::Byte: d.write_byte(as(std::uint8_t{0})); break;
+  }
 }
 
 void write_param_based(BlockRecordStreams& out, const AssocParamBasedActionBody& b) {
@@ -238,11 +286,6 @@ void write_param_based(BlockRecordStreams& out, const AssocParamBasedActionBody&
   for (Handle h : b.owned_param_handles) write_handle(out, 4, h);
   d.write_bit_long(b.head_value_2);
   d.write_bit_long(static_cast<std::int32_t>(b.value_params.size()));
-  if (b.value_params.empty()) {
-    d.write_bit_long(b.head_value_3);
-    write_handle(out, 5, b.head_handle);
-    return;
-  }
   for (const AssocValueParam& p : b.value_params) {
     d.write_bit_long(p.class_version);
     d.write_text(p.name);
@@ -254,6 +297,8 @@ void write_param_based(BlockRecordStreams& out, const AssocParamBasedActionBody&
     }
     write_handle(out, 4, p.handle);
   }
+  d.write_bit_long(b.head_value_3);
+  write_handle(out, 5, b.head_handle);
 }
 
 void write_body_head(BlockRecordStreams& out, DwgVersion v, std::int32_t body_version,
@@ -280,9 +325,7 @@ void write_surface_body(BlockRecordStreams& out, DwgVersion v, const AssocSurfac
   switch (kind) {
     case 1: d.write_byte(b.kind_byte); break;
     case 5: d.write_bit(b.flag_1); break;
-    case 6:
-      if (!has_param_based_part(v)) d.write_bit(b.flag_1);
-      break;
+    case 6: d.write_bit(b.flag_1); break;
     case 7:
       d.write_bit(b.flag_1), d.write_bit(b.flag_2);
       d.write_bit_double(b.kind_real);
@@ -422,6 +465,9 @@ void read_action_body_record(std::string_view record_name, ObjectBody& in, DxfPa
       break;
     default: in.not_kept = true; break;
   }
+  // A record read past its data was not of this layout: it is not kept rather than kept
+  // with the values of what follows it.
+  if (in.data.position() > in.data_end) in.not_kept = true;
 }
 
 AssocObject action_body_model(std::string_view record_name, Handle handle,

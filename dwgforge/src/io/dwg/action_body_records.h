@@ -21,9 +21,8 @@ inline bool is_action_body_record(std::string_view class_name) {
   return !action_body_record_name(class_name).empty();
 }
 
-// Appends the body pairs of such a record, from the first subclass marker on. Up to
-// AC1024 a body with a parameter-based part holding value parameters is marked not
-// kept. Failures stay in the streams.
+// Appends the body pairs of such a record, from the first subclass marker on.
+// Failures stay in the streams.
 void read_action_body_record(std::string_view record_name, ObjectBody& in, DxfPairs& out);
 
 // The record's model as the DXF record reader makes it from the kept pairs (every

@@ -52,7 +52,7 @@ AssocSurfaceActionBody surface(DwgVersion v, std::uint8_t kind) {
   switch (kind) {
     case 1: b.kind_byte = 200; break;
     case 5: b.flag_1 = true; break;
-    case 6: b.flag_1 = !old_form(v); break;
+    case 6: b.flag_1 = true; break;
     case 7: b.flag_2 = true, b.kind_real = 1.0; break;
     case 8:
       b.flag_1 = b.flag_3 = b.flag_5 = true;
@@ -245,15 +245,33 @@ TEST(ActionBodyRecords, SurfaceBodyEndsAndRawPoints) {
   EXPECT_EQ(fillet - plane, 10u + 4u * 64u);      // BS 1, four raw doubles
 }
 
-// A parameter-based part with value parameters has no form in the pairs: the record is
-// not kept rather than written without them.
-TEST(ActionBodyRecords, ValueParametersAreNotKept) {
+// Value parameters of the parameter-based part: each value in the form its code names
+// (a real, a long, a short, a text, a byte, a handle, and a value of no form); the
+// part's value and reference follow them.
+TEST(ActionBodyRecords, ValueParametersReadBack) {
   AssocSurfaceActionBody b = surface(DwgVersion::AC1018, 2);
-  AssocValueParam p;
-  p.name = "Height";
-  p.values.push_back({AssocValue{2.5, 40}, 0x99});
-  b.head.value_params.push_back(p);
-  EXPECT_TRUE(write_and_read(object("ACDBASSOCEXTRUDEDSURFACEACTIONBODY", b), DwgVersion::AC1018).not_kept);
+  AssocValueParam scalars;
+  scalars.class_version = 1;
+  scalars.name = "Height";
+  scalars.flags = 2;
+  scalars.values = {{AssocValue{2.5, 40}, 0x91}, {AssocValue{std::int32_t{-7}, 90}, 0x92},
+                    {AssocValue{std::int16_t{3}, 70}, 0x93}, {AssocValue{std::string("d1"), 1}, 0x94},
+                    {AssocValue{std::uint8_t{9}, 280}, 0x95}};
+  scalars.handle = 0x96;
+  AssocValueParam reference;
+  reference.name = "Edge";
+  reference.values = {{AssocValue{Handle{0xA1}, 330}, 0xA2}};
+  reference.handle = 0xA3;
+  AssocValueParam empty;
+  empty.name = "Unset";
+  empty.values = {{AssocValue{}, 0xB1}};
+  empty.handle = 0xB2;
+  b.head.value_params = {scalars, reference, empty};
+  const ReadBack back = write_and_read(object("ACDBASSOCEXTRUDEDSURFACEACTIONBODY", b), DwgVersion::AC1018);
+  ASSERT_FALSE(back.failed || back.not_kept);
+  EXPECT_EQ(back.data_left, 0u);
+  const AssocObject model = action_body_model("ACDBASSOCEXTRUDEDSURFACEACTIONBODY", 0x40, back.pairs, DwgVersion::AC1018);
+  EXPECT_EQ(model.data, AssocObjectData(b));
 }
 
 // A truncated record ends with a stream failure, never a read past its data.
@@ -317,8 +335,8 @@ TEST(ActionBodyRecords, ExampleDrawingsKeepTheirAlignedDimensionBody) {
 
 // LibreCAD's dynblock_r2018.dwg (AC1032) holds five surface bodies, a centre line body
 // and a polar array's body of six items (the first at an offset, the others rotated by
-// a transform each); Surface.dwg (AC1018) a plane body without the version and the
-// reference of its surface part (its record's bits and handles end there). Each comes back unchanged through a DWG of the same version.
+// a transform each); Surface.dwg (AC1018) the same five surface bodies, whose surface
+// part has no version and no reference there, four of them with value parameters. Each comes back unchanged through a DWG of the same version.
 TEST(ActionBodyRecords, RealBodiesReadAndComeBack) {
   LUMETRA_REQUIRE_SHARED(dynblock, "data/dwg/librecad/dynblock_r2018.dwg");
   LUMETRA_REQUIRE_SHARED(surfaces, "data/dwg/libredwg/2004/Surface.dwg");
@@ -346,13 +364,22 @@ TEST(ActionBodyRecords, RealBodiesReadAndComeBack) {
 
   const std::optional<CadDocument> older = testing::read_dwg_file(surfaces);
   ASSERT_TRUE(older);
-  const auto plane = body_pairs(*older, "ACDBASSOCPLANESURFACEACTIONBODY");
-  ASSERT_FALSE(plane.empty());
-  const AssocObject model = action_body_model("ACDBASSOCPLANESURFACEACTIONBODY", 0, plane, DwgVersion::AC1018);
-  EXPECT_EQ(std::get<AssocSurfaceActionBody>(model.data).surface.surface_value, 7);
   const std::optional<CadDocument> again = testing::dwg_written_and_read(*older, DwgVersion::AC1018);
   ASSERT_TRUE(again);
-  EXPECT_EQ(body_pairs(*again, "ACDBASSOCPLANESURFACEACTIONBODY"), plane);
+  for (std::size_t i = 0; i < 5; ++i) {
+    SCOPED_TRACE(names[i]);
+    const auto pairs = body_pairs(*older, names[i]);
+    ASSERT_FALSE(pairs.empty());
+    EXPECT_EQ(body_pairs(*again, names[i]), pairs);
+  }
+  const AssocObject plane = action_body_model(names[0], 0, body_pairs(*older, names[0]), DwgVersion::AC1018);
+  EXPECT_EQ(std::get<AssocSurfaceActionBody>(plane.data).surface.surface_value, 7);
+  // The extruded body's height stands in its parameter-based part as a value parameter.
+  const AssocObject extruded = action_body_model(names[1], 0, body_pairs(*older, names[1]), DwgVersion::AC1018);
+  const auto& params = std::get<AssocSurfaceActionBody>(extruded.data).head.value_params;
+  ASSERT_FALSE(params.empty());
+  ASSERT_FALSE(params[0].values.empty());
+  EXPECT_EQ(params[0].values[0].value.value, (decltype(params[0].values[0].value.value){200.0}));
 }
 
 }  // namespace action_body_test

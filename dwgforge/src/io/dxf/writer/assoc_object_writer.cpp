@@ -106,10 +106,8 @@ void aw_param_based(PairWriter& out, const AssocParamBasedActionBody& b) {
   out.integer(90, b.head_value_2);
   aw_count(out, b.value_params.size());
   for (const AssocValueParam& p : b.value_params) aw_value_param(out, p);
-  if (b.value_params.empty()) {
-    out.integer(90, b.head_value_3);
-    out.handle(330, b.head_handle);
-  }
+  out.integer(90, b.head_value_3);
+  out.handle(330, b.head_handle);
 }
 
 void aw_surface_body(PairWriter& out, const AssocSurfaceActionBody& b) {
