@@ -197,7 +197,8 @@ TEST_F(ConverterTest, DxfBecomesDwgThatReadsBack) {
 // DWG cannot hold are counted by kind in the result line and named one by one,
 // with their handles, on standard error.
 TEST_F(ConverterTest, ObjectsLeftOutOfTheDwgAreNamed) {
-  LUMETRA_REQUIRE_SHARED(path, "data/dxf/libredwg/example_2000.dxf");
+  // A drawing with render settings, a kind the DWG writer leaves out.
+  LUMETRA_REQUIRE_SHARED(path, "data/dxf/ezdxf/hatches_1.dxf");
   ::testing::internal::CaptureStderr();
   const Outcome o = run_converter({"dwgsmith", "dxf2dwg", path.string(), (dir_ / "out.dwg").string()});
   const std::string err = ::testing::internal::GetCapturedStderr();

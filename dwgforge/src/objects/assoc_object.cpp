@@ -9,8 +9,8 @@ std::string assoc_dxf_name(std::string_view class_name) {
   std::string name = ascii_upper(class_name);
   if (name == "ACDBDIMASSOC") return "DIMASSOC";
   if (name == "ACDBPERSSUBENTMANAGER") return "PERSUBENTMGR";
+  if (name.rfind("ACDBASSOC", 0) == 0) name.erase(0, 4);
   if (name == "ASSOCALIGNEDIMACTIONBODY") return "ASSOCALIGNEDDIMACTIONBODY";
-  if (name.rfind("ACDBASSOC", 0) == 0) return name.substr(4);
   return name;
 }
 

@@ -12,6 +12,7 @@ TEST(AssocObject, NamesNormaliseAndSelectVariants) {
   EXPECT_EQ(classes::assoc_dxf_name("AcDbDimAssoc"), "DIMASSOC");
   EXPECT_EQ(classes::assoc_dxf_name("AcDbPersSubentManager"), "PERSUBENTMGR");
   EXPECT_EQ(classes::assoc_dxf_name("ASSOCALIGNEDIMACTIONBODY"), "ASSOCALIGNEDDIMACTIONBODY");
+  EXPECT_EQ(classes::assoc_dxf_name("ACDBASSOCALIGNEDIMACTIONBODY"), "ASSOCALIGNEDDIMACTIONBODY");
   EXPECT_EQ(classes::assoc_dxf_name("AcDbCenterMarkActionBody"), "ACDBCENTERMARKACTIONBODY");
 
   EXPECT_EQ(assoc_variant_for_name("ACDBASSOCNETWORK"), (AssocSelection{AssocKind::Network, 0}));

@@ -4,34 +4,14 @@
 #include <string>
 #include <vector>
 
+#include "io/dwg/record_pairs.h"
 #include "objects/assoc_constraints.h"
 #include "tables/name_key.h"
 
 namespace dwgforge::io::dwg {
 namespace {
 
-struct Out {
-  ObjectBody& in;
-  DxfPairs& pairs;
-  BitReader& r() { return in.data; }
-  void text(std::int32_t code, std::string s) { pairs.emplace_back(code, std::move(s)); }
-  void integer(std::int32_t code, std::int64_t v) { pairs.emplace_back(code, std::to_string(v)); }
-  void real(std::int32_t code, double v) { pairs.emplace_back(code, dxf_real_text(v)); }
-  void point(std::int32_t code, const Vector3& p) {
-    real(code, p.x);
-    real(code + 10, p.y);
-    real(code + 20, p.z);
-  }
-  Handle handle(std::int32_t code) {
-    const Handle h = in.handles.read_handle().absolute(in.self);
-    pairs.emplace_back(code, handle_hex(h));
-    return h;
-  }
-  void bl(std::int32_t code = 90) { integer(code, r().read_bitlong()); }
-  void bit(std::int32_t code) { integer(code, r().read_bit() ? 1 : 0); }
-  void byte(std::int32_t code) { integer(code, r().read_byte()); }
-  void bd(std::int32_t code = 40) { real(code, r().read_bitdouble()); }
-  void pt(std::int32_t code = 10) { point(code, r().read_3bd()); }
+struct Out : RecordPairs {
   // A counted list of longs: the count, then each under 90.
   void longs() {
     const std::int64_t n = checked_count(r(), r().read_bitlong(), 2);
@@ -148,7 +128,7 @@ void node_payload(Out& o, const std::string& class_name) {
 void read_constraint_group(ObjectBody& in, DxfPairs& out) {
   read_assoc_action_pairs(in, out);
   if (in.not_kept) return;
-  Out o{in, out};
+  Out o{{in, out}};
   BitReader& r = in.data;
   o.text(100, "AcDbAssoc2dConstraintGroup");
   o.bl();

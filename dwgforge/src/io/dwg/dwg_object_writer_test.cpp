@@ -468,7 +468,7 @@ TEST(DwgObjectWriter, DictionaryKeepsOnlyWrittenEntries) {
   UnknownObject network;  // a kind the writer leaves out
   network.handle = 0x81;
   network.owner_handle = nod;
-  network.dxf_name = "ACDBASSOCALIGNEDDIMACTIONBODY";
+  network.dxf_name = "ACME_CUSTOM_OBJECT";  // a registered class without a writer
   network.raw_dxf_codes = std::vector<std::pair<std::int32_t, std::string>>{{330, handle_hex(nod)}};
   doc.set_object(network.handle, network);
   MLineStyle standard = MLineStyle::standard();
@@ -479,7 +479,7 @@ TEST(DwgObjectWriter, DictionaryKeepsOnlyWrittenEntries) {
   ASSERT_EQ(out.index(), 0u) << format_error(std::get<CadError>(out));
   const auto records = records_of(std::get<Bytes>(out));
   ASSERT_TRUE(records.count(0x82) != 0 && records.at(0x82).type == 73);
-  EXPECT_EQ(records.count(0x81), 0u);  // the action body is not written
+  EXPECT_EQ(records.count(0x81), 0u);  // the object is not written
   DwgReader reader;
   reader.data = std::get<Bytes>(out);
   auto back = read_dwg_document(reader);

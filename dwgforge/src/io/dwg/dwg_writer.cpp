@@ -26,6 +26,7 @@
 #include "entities/entity.h"
 #include "io/dwg/ac18_container_writer.h"
 #include "io/dwg/ac21_container_writer.h"
+#include "io/dwg/action_body_records.h"
 #include "io/dwg/annotation_records.h"
 #include "io/dwg/assoc_param_records.h"
 #include "io/dwg/bit_reader.h"
@@ -308,6 +309,7 @@ class ObjectsWriter {
   void write_dim_assoc(const UnknownObject& u);
   void write_cell_style_map(const Auxiliary& a);
   void write_associative(const UnknownObject& u, const std::string& name);
+  void write_action_body(const UnknownObject& u, const std::string& name);
   void write_data_table(const UnknownObject& u);
   // The class id a proxy names in the drawing, as this file numbers that class.
   std::int32_t proxy_class(std::int32_t class_id, bool entity, std::string* name);
@@ -606,7 +608,7 @@ static bool written_unknown_name(const std::string& name) {
       "GEODATA", "ACAD_PROXY_OBJECT", "DIMASSOC", "CELLSTYLEMAP", "ACDBASSOCDEPENDENCY", "ACDBASSOCACTION",
       "ACDBASSOCDIMDEPENDENCYBODY", "ASSOCDIMDEPENDENCYBODY", "ACDBDATATABLE", "ACDBASSOCGEOMDEPENDENCY", "ACDBASSOCNETWORK", "ACDBASSOCVERTEXACTIONPARAM", "ACDBASSOCOSNAPPOINTREFACTIONPARAM",
       "ACDBASSOCPERSSUBENTMANAGER", "ACDBPERSSUBENTMANAGER", "FIELDLIST", "TABLEGEOMETRY", "TABLECONTENT"};
-  return kNames.count(ascii_upper(name)) != 0 || is_assoc_param_kind(ascii_upper(name));
+  return kNames.count(ascii_upper(name)) != 0 || is_assoc_param_kind(ascii_upper(name)) || is_action_body_record(name);
 }
 
 // The name an object's record has in a DXF file, for the report of records left out.
@@ -1838,6 +1840,10 @@ void ObjectsWriter::write_object(const CadObject& object) {
   if (const auto* u = object.get_if<UnknownObject>()) {
     if (!u->raw_dxf_codes || !written_unknown_name(u->dxf_name)) return;
     const std::string name = ascii_upper(u->dxf_name);
+    if (is_action_body_record(name)) {
+      write_action_body(*u, name);
+      return;
+    }
     if (name == "SUN") write_sun(sun_of(*u));
     if (name == "LAYOUT" || name == "PLOTSETTINGS") write_layout(page_setup_of(*u), name == "LAYOUT");
     if (name == "ACDBDICTIONARYWDFLT") write_dictionary_with_default(dictionary_with_default_of(*u));
@@ -4682,6 +4688,20 @@ void ObjectsWriter::write_data_table(const UnknownObject& u) {
       }
     }
   }
+  finish(r);
+}
+
+// An action body or array parameter record from the model its pairs make, under the
+// class the drawing registers for it (in the drawing's spelling).
+void ObjectsWriter::write_action_body(const UnknownObject& u, const std::string& name) {
+  const std::string_view record = action_body_record_name(name);
+  const AssocObject o = action_body_model(record, u.handle, *u.raw_dxf_codes, v_);
+  const ClassDefinition* own = doc_.classes.get_by_name(record);
+  const std::string class_name = own != nullptr ? own->dxf_name : std::string(record);
+  Record r = begin(class_number(class_name, o.class_name.c_str()), u.handle);
+  object_header(r, u.owner_handle, u.reactors, u.xdictionary_handle);
+  BlockRecordStreams out{r.data, r.handles, [this](Handle h) { return will_be_written(h) ? h : kNoHandle; }};
+  write_action_body_record(out, v_, o);
   finish(r);
 }
 

@@ -8,6 +8,7 @@
 
 #include "acis/acis.h"
 #include "compound_file/compound_file.h"
+#include "io/dwg/action_body_records.h"
 #include "io/dwg/assoc_param_records.h"
 #include "io/dwg/constraint_group_records.h"
 #include "io/dwg/table_content_pairs.h"
@@ -1170,41 +1171,6 @@ void read_history_node(std::string_view kind, ObjectBody& in, Pairs& p) {
   }
 }
 
-// The body of an aligned dimension's action. Up to 2010 it opens with the
-// parameter-based part (its handles, then a handle where no value parameters stand;
-// a body with value parameters is not kept); from 2013 with a version, a long and a
-// handle. Then its version and two handles.
-void read_aligned_dim_action_body(ObjectBody& in, Pairs& p) {
-  BitReader& r = in.data;
-  p.text(100, "AcDbAssocActionBody");
-  if (in.version <= DwgVersion::AC1024) {
-    p.integer(90, r.read_bitlong());
-    p.text(100, "AcDbAssocParamBasedActionBody");
-    p.integer(90, r.read_bitlong());
-    p.integer(90, r.read_bitlong());
-    const std::int64_t n = checked_count(in.handles, r.read_bitlong(), 8);
-    p.integer(90, n);
-    for (std::int64_t i = 0; i < n && !in.handles.failed(); ++i) p.handle(360, ref(in));
-    p.integer(90, r.read_bitlong());
-    const std::int32_t values = r.read_bitlong();
-    p.integer(90, values);
-    if (values != 0) {
-      in.not_kept = true;
-      return;
-    }
-    p.integer(90, r.read_bitlong());
-    p.handle(330, ref(in));
-  } else {
-    p.integer(90, r.read_bitshort());
-    p.integer(90, r.read_bitlong());
-    p.handle(330, ref(in));
-  }
-  p.text(100, "ACDBASSOCALIGNEDDIMACTIONBODY");
-  p.integer(90, r.read_bitlong());
-  p.handle(330, ref(in));
-  p.handle(330, ref(in));
-}
-
 // The action that opens the action classes and networks. Value parameters are not
 // decoded: a record with any is not kept rather than written without them.
 void read_assoc_action(ObjectBody& in, Pairs& p) {
@@ -1443,7 +1409,6 @@ constexpr Kind kKinds[] = {
     {0, "ACDBSECTIONVIEWSTYLE", "SECTIONVIEWSTYLE"},
     {0, "ACDBASSOCDEPENDENCY", ""},
     {0, "ACDBASSOCGEOMDEPENDENCY", ""},
-    {0, "ACDBASSOCALIGNEDDIMACTIONBODY", ""},
     {0, "ACDBASSOCDIMDEPENDENCYBODY", "ASSOCDIMDEPENDENCYBODY"},
     {0, "ACDBASSOCACTION", ""},
     {0, "ACDBASSOCNETWORK", ""},
@@ -1634,7 +1599,7 @@ std::string_view object_kind_name(std::uint16_t type, std::string_view class_nam
         (!class_name.empty() && (class_name == k.name || (!k.class_alias.empty() && class_name == k.class_alias))))
       return k.name;
   }
-  return {};
+  return action_body_record_name(class_name);
 }
 
 void read_object_body(std::string_view kind, ObjectBody& in, DxfPairs& out) {
@@ -1729,8 +1694,8 @@ void read_object_body(std::string_view kind, ObjectBody& in, DxfPairs& out) {
     }
   } else if (kind == "ACDBASSOCDEPENDENCY") {
     read_assoc_dependency(in, p);
-  } else if (kind == "ACDBASSOCALIGNEDDIMACTIONBODY") {
-    read_aligned_dim_action_body(in, p);
+  } else if (is_action_body_record(kind)) {
+    read_action_body_record(kind, in, out);
   } else if (kind == "ACDBASSOCDIMDEPENDENCYBODY") {
     read_dim_dependency_body(in, p);
   } else if (kind == "ACDBASSOCGEOMDEPENDENCY") {

@@ -286,6 +286,16 @@ TEST(DxfAssocObjectReader, ActionBodiesAndArrays) {
   EXPECT_EQ(aligned.handle_2, 0x393u);
   EXPECT_EQ(aligned.handle_3, kNoHandle);  // only two handles in the file
 
+  // Up to 2010 the body holds the parameter-based part (libredwg's example_2010.dxf).
+  const auto older = data_of<AssocActionBody>(read_one(
+      "ACDBASSOCALIGNEDDIMACTIONBODY",
+      {{100, "AcDbAssocActionBody"}, {90, "1"}, {100, "AcDbAssocParamBasedActionBody"}, {90, "0"}, {90, "0"},
+       {90, "1"}, {360, "393"}, {90, "0"}, {90, "0"}, {90, "0"}, {330, "397"}, {100, "ACDBASSOCALIGNEDDIMACTIONBODY"},
+       {90, "0"}, {330, "0"}, {330, "393"}}));
+  EXPECT_EQ(older.head.owned_param_handles, std::vector<Handle>{0x393});
+  EXPECT_EQ(older.head.head_handle, 0x397u);
+  EXPECT_EQ(older.anchor_handle, kNoHandle);
+
   const auto leader = data_of<AssocActionBody>(read_one(
       "ASSOCMLEADERACTIONBODY",
       {{100, "AcDbAssocMLeaderActionBody"}, {90, "0"}, {90, "2"}, {90, "7"}, {90, "8"}, {330, "1F"}}));

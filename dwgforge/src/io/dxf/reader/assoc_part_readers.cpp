@@ -1,5 +1,6 @@
 // The action parameters, action bodies and arrays of the associative framework.
 #include <array>
+#include <optional>
 #include <string>
 
 #include "io/dxf/reader/assoc_object_reader.h"
@@ -83,7 +84,8 @@ AssocSurfaceActionBody assoc_surface_body(std::int32_t kind, const DxfSubclassPa
   auto on = [&](std::int32_t code, std::size_t n) { return subclass_int_at(p, own, code, n) != 0; };
   switch (kind) {
     case 1: b.kind_byte = static_cast<std::uint8_t>(subclass_int_at(p, own, 280, 0)); break;
-    case 5: b.flag_1 = on(290, 0); break;
+    case 5:
+    case 6: b.flag_1 = on(290, 0); break;
     case 7:
       b.flag_1 = on(290, 0);
       b.flag_2 = on(290, 1);
@@ -119,6 +121,7 @@ AssocActionBody assoc_annotation_body(std::int32_t kind, const DxfSubclassPairs&
     return b;
   }
   b.body_version = subclass_int_at(p, kAssocActionBodyMarker, 90, 0);
+  b.head = read_param_based_body(p);
   b.body_short = static_cast<std::int16_t>(subclass_int_at(p, kAssocActionBodyMarker, 90, 1));
   b.anchor_handle = subclass_handle_at(p, kAssocActionBodyMarker, 330, 0);
   if (kind == 1) {
@@ -234,20 +237,28 @@ std::vector<EdgeGeometryValue> read_edge_geometry(const DxfSubclassPairs& pairs)
 }
 
 AssocParamBasedActionBody read_param_based_body(const DxfSubclassPairs& pairs) {
-  PairCursor c = subclass_cursor(pairs, kAssocParamBodyMarker);
+  // The part closes with a value and a reference, after any value parameters: those
+  // are read from the pairs before them, so that a parameter does not take them.
+  SubclassPairList part;
+  if (const SubclassPairList* list = pairs.find(kAssocParamBodyMarker)) part = *list;
+  std::optional<SubclassPair> closing_value, closing_reference;
+  if (part.size() >= 2 && part[part.size() - 2].first == 90 && part.back().first == 330) {
+    closing_reference = part.back();
+    closing_value = part[part.size() - 2];
+    part.resize(part.size() - 2);
+  }
+  PairCursor c(&part);
   AssocParamBasedActionBody b;
   b.head_version = c.next_int(90);
   b.head_value_1 = c.next_int(90);
   const std::size_t owned = list_count(c.next_int(90));
   for (std::size_t i = 0; i < owned; ++i) b.owned_param_handles.push_back(c.next_handle(360));
   b.head_value_2 = c.next_int(90);
-  const std::int32_t count = c.next_int(90);
-  if (count < 1) {
-    b.head_value_3 = c.next_int(90);
-    b.head_handle = c.next_handle(330);
-  } else {
-    const std::size_t n = list_count(count);
-    for (std::size_t i = 0; i < n; ++i) b.value_params.push_back(read_value_param(c));
+  const std::size_t n = list_count(c.next_int(90));
+  for (std::size_t i = 0; i < n; ++i) b.value_params.push_back(read_value_param(c));
+  if (closing_value) {
+    b.head_value_3 = pair_int(closing_value->second);
+    b.head_handle = pair_handle(closing_reference->second);
   }
   return b;
 }

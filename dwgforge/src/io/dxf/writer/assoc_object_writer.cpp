@@ -106,10 +106,8 @@ void aw_param_based(PairWriter& out, const AssocParamBasedActionBody& b) {
   out.integer(90, b.head_value_2);
   aw_count(out, b.value_params.size());
   for (const AssocValueParam& p : b.value_params) aw_value_param(out, p);
-  if (b.value_params.empty()) {
-    out.integer(90, b.head_value_3);
-    out.handle(330, b.head_handle);
-  }
+  out.integer(90, b.head_value_3);
+  out.handle(330, b.head_handle);
 }
 
 void aw_surface_body(PairWriter& out, const AssocSurfaceActionBody& b) {
@@ -129,6 +127,9 @@ void aw_surface_body(PairWriter& out, const AssocSurfaceActionBody& b) {
   switch (b.surface_kind) {
     case 1: out.integer(280, b.kind_byte); break;
     case 5: out.integer(290, b.flag_1); break;
+    case 6:
+      if (b.flag_1) out.integer(290, 1);
+      break;
     case 7:
       out.integer(290, b.flag_1);
       out.integer(290, b.flag_2);
@@ -163,8 +164,13 @@ void aw_annotation_body(PairWriter& out, const AssocActionBody& b) {
     return;
   }
   out.integer(90, b.body_version);
-  aw_short90(out, 90, b.body_short);
-  out.handle(330, b.anchor_handle);
+  // Files up to 2010 hold the parameter-based part; later ones a value and a reference.
+  if (b.head.is_written()) {
+    aw_param_based(out, b.head);
+  } else {
+    aw_short90(out, 90, b.body_short);
+    out.handle(330, b.anchor_handle);
+  }
   out.text(100, b.kind_marker());
   out.integer(90, b.kind_version);
   if (b.body_kind == 1) {
