@@ -207,7 +207,7 @@ bool write_assoc_body_of_pairs(BlockRecordStreams& out, DwgVersion version, std:
   if (!group && name != "ACDBASSOCVALUEDEPENDENCY" && name != "ACDBASSOCVARIABLE") return false;
   // A group's node layout follows the version its pairs were made for, which need not
   // be the one written.
-  const DwgVersion layout = group ? constraint_group_pairs_layout(pairs, version) : version;
+  const DwgVersion layout = group ? io::dxf::constraint_group_pairs_layout(pairs, version) : version;
   const AssocObject o = io::dxf::assoc_object_of(name, io::dxf::gather_subclass_object(pairs, handle), layout);
   if (const auto* d = std::get_if<AssocValueDependency>(&o.data)) write_assoc_value_dependency(out, *d);
   if (const auto* v = std::get_if<AssocVariable>(&o.data)) write_assoc_variable(out, *v);

@@ -3,7 +3,6 @@
 // class names.
 #pragma once
 #include "io/dwg/dynamic_block_records.h"
-#include "io/dxf/reader/subclass_pairs.h"
 #include "model/dwg_version.h"
 #include "objects/assoc_constraints.h"
 
@@ -13,10 +12,5 @@ namespace dwgforge::io::dwg {
 // before a node's connections up to AC1024 and after them from AC1027. Nodes after
 // the root without a class name are not written.
 void write_constraint_group(BlockRecordStreams& out, DwgVersion version, const AssocConstraintGroup& g);
-
-// The version whose node layout a group's kept pairs follow (a node's 70 before its
-// connections up to AC1024, after them from AC1027), told from the first named
-// node's record; `stated` when the pairs have no named node.
-DwgVersion constraint_group_pairs_layout(const io::dxf::SubclassPairList& pairs, DwgVersion stated);
 
 }  // namespace dwgforge::io::dwg

@@ -22,6 +22,7 @@
 #include "io/dwg/dwg_writer.h"
 #include "io/dwg/xrecord_codes.h"
 #include "io/dxf/reader/auxiliary_reader.h"
+#include "io/dwg/record_test_support.h"
 #include "io/dwg/roundtrip_records.h"
 #include "io/dwg/table_content_pairs.h"
 #include "io/dxf/reader/dxf_pair.h"
@@ -157,16 +158,7 @@ const UnknownObject* kept_object(const CadDocument& doc, Handle h) {
   return o != nullptr ? o->get_if<UnknownObject>() : nullptr;
 }
 
-// The body pairs of an object read back (from its first subclass marker on).
-std::vector<std::pair<std::int32_t, std::string>> body_of(const UnknownObject& u) {
-  std::vector<std::pair<std::int32_t, std::string>> out;
-  bool body = false;
-  for (const auto& p : *u.raw_dxf_codes) {
-    body = body || p.first == 100;
-    if (body) out.push_back(p);
-  }
-  return out;
-}
+using testing::body_of;
 
 // Adds an entry to the drawing's named-object dictionary.
 void name_object(CadDocument& doc, const std::string& name, Handle h) {
@@ -507,17 +499,7 @@ TEST(DwgObjectWriter, DictionaryKeepsOnlyWrittenEntries) {
   EXPECT_EQ(back_styles->hard_owner_flag, 1);
 }
 
-// An object as a read keeps it: its owner's pair, then the body pairs.
-UnknownObject object_of_pairs(Handle h, Handle owner, const std::string& name,
-                              const std::vector<std::pair<std::int32_t, std::string>>& body) {
-  UnknownObject u;
-  u.handle = h;
-  u.owner_handle = owner;
-  u.dxf_name = name;
-  u.raw_dxf_codes = std::vector<std::pair<std::int32_t, std::string>>{{330, handle_hex(owner)}};
-  u.raw_dxf_codes->insert(u.raw_dxf_codes->end(), body.begin(), body.end());
-  return u;
-}
+using testing::object_of_pairs;
 
 // A dimension's dependency body and a dependency on geometry kept as pairs go to DWG
 // and back with every value, under the names a DXF read gives them (the body also

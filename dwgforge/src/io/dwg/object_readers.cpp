@@ -1165,9 +1165,9 @@ void read_history_node(std::string_view kind, ObjectBody& in, Pairs& p) {
 }
 
 // The body of an aligned dimension's action. Up to 2010 it opens with the
-// parameter-based part (its handles, then a handle where no value parameters stand;
-// a body with value parameters is not kept); from 2013 with a version, a long and a
-// handle. Then its version and two handles.
+// parameter-based part (its handles, then its value parameters, or a long and a
+// handle where it has none); from 2013 with a version, a long and a handle. Then its
+// version and two handles.
 void read_aligned_dim_action_body(ObjectBody& in, Pairs& p) {
   BitReader& r = in.data;
   p.text(100, "AcDbAssocActionBody");
@@ -1180,14 +1180,14 @@ void read_aligned_dim_action_body(ObjectBody& in, Pairs& p) {
     p.integer(90, n);
     for (std::int64_t i = 0; i < n && !in.handles.failed(); ++i) p.handle(360, ref(in));
     p.integer(90, r.read_bitlong());
-    const std::int32_t values = r.read_bitlong();
+    const std::int64_t values = checked_count(r, r.read_bitlong(), 6);
     p.integer(90, values);
     if (values != 0) {
-      in.not_kept = true;
-      return;
+      read_assoc_value_params_pairs(in, p.raw(), values);
+    } else {
+      p.integer(90, r.read_bitlong());
+      p.handle(330, ref(in));
     }
-    p.integer(90, r.read_bitlong());
-    p.handle(330, ref(in));
   } else {
     p.integer(90, r.read_bitshort());
     p.integer(90, r.read_bitlong());
