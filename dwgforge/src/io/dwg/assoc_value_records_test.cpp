@@ -78,6 +78,46 @@ TEST(DwgAssocValues, OversizedValueCountFails) {
   EXPECT_LT(pairs.size(), 8u);
 }
 
+// A variable as our writer writes it, cut at every byte: the reader never reads past
+// the data, and every cut short of the whole record fails its stream.
+TEST(DwgAssocValues, TruncatedVariableFails) {
+  const DwgVersion v = DwgVersion::AC1018;
+  AssocVariable var;
+  var.action.class_version = 2;
+  AssocValueParam p;
+  p.name = "d1";
+  p.values.push_back({AssocValue{2.5, 40}, kNoHandle});
+  p.values.push_back({AssocValue{std::string("text"), 1}, kNoHandle});
+  var.action.value_params = {p, p};
+  var.name = "Width";
+  var.expression = "d1*2";
+  var.value = AssocValue{5.0, 40};
+  var.has_extra_text = true;
+  var.extra_text = "extra";
+  BitWriter w(v), h(v);
+  BlockRecordStreams out{w, h, [](Handle x) { return x; }};
+  write_assoc_variable(out, var);
+  const std::uint64_t bits = w.position_in_bits();
+  const std::vector<std::uint8_t> data = w.take(), handles = h.take();
+  for (std::size_t size = 0; size <= data.size(); ++size) {
+    SCOPED_TRACE(size);
+    BitReader r(data.data(), size, v), hr(handles.data(), handles.size(), v);
+    ObjectBody body{r, hr, v, 0x100, std::min<std::uint64_t>(8 * size, bits), nullptr};
+    DxfPairs pairs;
+    read_object_body("ACDBASSOCVARIABLE", body, pairs);
+    EXPECT_LE(r.position(), 8 * size);
+    if (8 * size < bits) EXPECT_TRUE(r.failed());
+    if (size == data.size()) {
+      EXPECT_FALSE(r.failed());
+      const io::dxf::SubclassPairList list(pairs.begin(), pairs.end());
+      const AssocObject o = io::dxf::assoc_object_of("ACDBASSOCVARIABLE", io::dxf::gather_subclass_object(list, 0x100), v);
+      const auto* back = std::get_if<AssocVariable>(&o.data);
+      ASSERT_NE(back, nullptr);
+      EXPECT_EQ(*back, var);
+    }
+  }
+}
+
 using testing::body_of;
 using testing::object_of_pairs;
 
