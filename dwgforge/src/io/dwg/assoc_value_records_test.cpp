@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -233,9 +234,10 @@ TEST(DwgAssocValues, ConstraintGroupThroughDwg) {
 }
 
 // librecad/dynblock_r2018.dwg (data/dwg/SOURCES.md) holds 21 variables, 21 value
-// dependencies and 37 dependencies (its class table's instance counts). Each
-// variable's value is its expression evaluated: "Diameter" is the real 1.5, "Radius"
-// the long 1. Written as AC1018 and read again, every one of them keeps its pairs.
+// dependencies, 37 dependencies, 7 actions and 3 constraint groups (its class
+// table's instance counts). Each variable's value is its expression evaluated:
+// "Diameter" is the real 1.5, "Radius" the long 1. Written as AC1018 and read again,
+// every one of them keeps its values.
 TEST(DwgAssocValues, DrawingVariablesAndDependencies) {
   const auto path = lumetra::testing::SharedFile("data/dwg/librecad/dynblock_r2018.dwg");
   if (path.empty()) GTEST_SKIP() << "shared drawing not found";
@@ -255,22 +257,39 @@ TEST(DwgAssocValues, DrawingVariablesAndDependencies) {
   EXPECT_EQ(counts["ACDBASSOCVARIABLE"], 21);
   EXPECT_EQ(counts["ACDBASSOCVALUEDEPENDENCY"], 21);
   EXPECT_EQ(counts["ACDBASSOCDEPENDENCY"], 37);
+  EXPECT_EQ(counts["ACDBASSOCACTION"], 7);
+  EXPECT_EQ(counts["ACDBASSOC2DCONSTRAINTGROUP"], 3);
   EXPECT_EQ(variables["Diameter"], (Pairs{{1, "Diameter"}, {1, "1.5"}, {1, "AcDbCalc:1.0"}, {1, ""}, {40, "1.5"}}));
   EXPECT_EQ(variables["Radius"], (Pairs{{1, "Radius"}, {1, "1"}, {1, "AcDbCalc:1.0"}, {1, ""}, {90, "1"}}));
 
+  // The groups' nodes take the layout of the version written, so they are compared
+  // as the groups their pairs make.
+  auto group_of = [](const UnknownObject& u) {
+    const AssocObject o = io::dxf::assoc_object_of(
+        u.dxf_name, io::dxf::gather_subclass_object(*u.raw_dxf_codes, u.handle),
+        io::dxf::constraint_group_pairs_layout(*u.raw_dxf_codes, DwgVersion::AC1032));
+    return o.data;
+  };
   const std::optional<CadDocument> again = testing::dwg_written_and_read(*doc, DwgVersion::AC1018);
   ASSERT_TRUE(again);
-  int same = 0;
+  std::map<std::string, int> same;
   for (const auto& [h, o] : doc->objects()) {
     const auto* u = o.get_if<UnknownObject>();
-    if (u == nullptr || !u->raw_dxf_codes ||
-        (u->dxf_name != "ACDBASSOCVARIABLE" && u->dxf_name != "ACDBASSOCVALUEDEPENDENCY"))
-      continue;
+    static const std::set<std::string> kKinds = {"ACDBASSOCVARIABLE", "ACDBASSOCVALUEDEPENDENCY",
+                                                 "ACDBASSOCDEPENDENCY", "ACDBASSOCACTION",
+                                                 "ACDBASSOC2DCONSTRAINTGROUP"};
+    if (u == nullptr || !u->raw_dxf_codes || kKinds.count(u->dxf_name) == 0) continue;
     const CadObject* b = again->object(h);
     const auto* back = b != nullptr ? b->get_if<UnknownObject>() : nullptr;
-    same += back != nullptr && back->raw_dxf_codes && body_of(*back) == body_of(*u);
+    if (back == nullptr || !back->raw_dxf_codes) continue;
+    same[u->dxf_name] += u->dxf_name == "ACDBASSOC2DCONSTRAINTGROUP" ? group_of(*back) == group_of(*u)
+                                                                     : body_of(*back) == body_of(*u);
   }
-  EXPECT_EQ(same, 42);
+  EXPECT_EQ(same["ACDBASSOCVARIABLE"], 21);
+  EXPECT_EQ(same["ACDBASSOCVALUEDEPENDENCY"], 21);
+  EXPECT_EQ(same["ACDBASSOCDEPENDENCY"], 37);
+  EXPECT_EQ(same["ACDBASSOCACTION"], 7);
+  EXPECT_EQ(same["ACDBASSOC2DCONSTRAINTGROUP"], 3);
 }
 
 }  // namespace
