@@ -29,13 +29,14 @@ T value_as(const AssocValue& v) {
 std::int16_t written_code(const AssocValue& v) {
   if (std::holds_alternative<AssocNone>(v.value)) return 0;
   const std::int16_t code = v.dxf_code();
-  return assoc_value_field(static_cast<std::uint16_t>(code)) == AssocValueField::None ? 0 : code;
+  return assoc_value_field(code) == AssocValueField::None ? 0 : code;
 }
 
 }  // namespace
 
 AssocValueField assoc_value_field(std::int32_t code) {
   using F = AssocValueField;
+  if (code < 0) code += 65536;  // the 16 bits of a negative DXF code
   if (code == 0) return F::None;
   if (code == 5 || code == 105 || code_in(code, 320, 369) || code_in(code, 390, 399) || code >= 32768) return F::Handle;
   if (code_in(code, 1, 4) || code_in(code, 6, 9) || code_in(code, 100, 102) || code_in(code, 300, 309) ||
@@ -65,7 +66,9 @@ void read_assoc_eval_value_pairs(ObjectBody& in, DxfPairs& out) {
   if (field == AssocValueField::Short && code == 70) put(out, 70, "70");
   switch (field) {
     case AssocValueField::None: break;
-    case AssocValueField::Handle: put(out, code, handle_hex(reference(in))); break;
+    // A handle code of 32768 or more stands as the negative code its 16 bits make, as
+    // DXF group codes are.
+    case AssocValueField::Handle: put(out, static_cast<std::int16_t>(code), handle_hex(reference(in))); break;
     case AssocValueField::Text: put(out, code, r.read_text()); break;
     case AssocValueField::Real: put(out, code, dxf_real_text(r.read_bitdouble())); break;
     case AssocValueField::Short: put(out, code, std::to_string(r.read_bitshort())); break;
@@ -119,7 +122,7 @@ void read_assoc_variable(ObjectBody& in, DxfPairs& out) {
 void write_assoc_eval_value(BlockRecordStreams& out, const AssocValue& v) {
   const std::int16_t code = written_code(v);
   out.data.write_bit_short(code);
-  switch (assoc_value_field(static_cast<std::uint16_t>(code))) {
+  switch (assoc_value_field(code)) {
     case AssocValueField::None: break;
     case AssocValueField::Handle: out.handles.write_handle(5, out.reference(value_as<Handle>(v))); break;
     case AssocValueField::Text: out.data.write_text(value_as<std::string>(v)); break;

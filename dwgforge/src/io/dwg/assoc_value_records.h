@@ -13,7 +13,8 @@
 
 namespace dwgforge::io::dwg {
 
-// The reading of a value's group code: what follows it in the record.
+// The reading of a value's group code: what follows it in the record. A negative code
+// (as the model and DXF files hold codes of 32768 and more) reads by its 16 bits.
 enum class AssocValueField : std::uint8_t { None, Handle, Text, Real, Short, Long, Byte };
 AssocValueField assoc_value_field(std::int32_t code);
 

@@ -37,6 +37,7 @@ TEST(DwgAssocValues, EvaluatedValueReadsTheFieldItsCodeNames) {
       {280, [](BitWriter& w, BitWriter&) { w.write_byte(200); }, {{280, "200"}}},
       {1, [](BitWriter& w, BitWriter&) { w.write_text("Width"); }, {{1, "Width"}}},
       {330, [](BitWriter&, BitWriter& h) { h.write_handle(5, 0x2A); }, {{330, "2A"}}},
+      {-3, [](BitWriter&, BitWriter& h) { h.write_handle(5, 0x2B); }, {{-3, "2B"}}},
       {10, [](BitWriter&, BitWriter&) {}, {}},
       {1010, [](BitWriter&, BitWriter&) {}, {}},
       {1050, [](BitWriter&, BitWriter&) {}, {}},
