@@ -225,12 +225,18 @@ TEST(DwgAssocValues, ConstraintGroupThroughDwg) {
   for (DwgVersion v : {DwgVersion::AC1018, DwgVersion::AC1032}) {
     SCOPED_TRACE(std::string("DXF ") + std::string(dwg_version_code(v)));
     const CadDocument again = io::dxf::testing::write_and_read(doc, v, false);
-    const CadObject* back = again.object(0x91);
-    const auto* a = back != nullptr ? back->get_if<AssocObject>() : nullptr;
-    ASSERT_NE(a, nullptr);
-    const auto* g = std::get_if<AssocConstraintGroup>(&a->data);
-    ASSERT_NE(g, nullptr);
-    EXPECT_EQ(g->nodes, expected.nodes);
+    // Read from DXF the group is the model's; written into a DXF of the other layout
+    // and read again it keeps its nodes.
+    const DwgVersion other = v == DwgVersion::AC1018 ? DwgVersion::AC1032 : DwgVersion::AC1018;
+    const CadDocument twice = io::dxf::testing::write_and_read(again, other, false);
+    for (const CadDocument* d : {&again, &twice}) {
+      const CadObject* back = d->object(0x91);
+      const auto* a = back != nullptr ? back->get_if<AssocObject>() : nullptr;
+      ASSERT_NE(a, nullptr);
+      const auto* g = std::get_if<AssocConstraintGroup>(&a->data);
+      ASSERT_NE(g, nullptr);
+      EXPECT_EQ(g->nodes, expected.nodes);
+    }
   }
 }
 
