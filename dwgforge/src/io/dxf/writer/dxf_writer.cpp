@@ -3267,6 +3267,12 @@ bool write_relaid_constraint_group(Writer& w, const UnknownObject& u) {
   AssocObject group = assoc_object_of(u.dxf_name, gather_subclass_object(*u.raw_dxf_codes, u.handle), layout);
   group.raw_dxf_codes.reset();
   write_assoc_object_record(w.out, w.version, group);
+  // The extended data the pairs end with, as they stand.
+  bool extended = false;
+  for (const auto& [code, text] : *u.raw_dxf_codes) {
+    extended = extended || code == 1001;
+    if (extended) w.out.raw(code, text);
+  }
   return true;
 }
 
