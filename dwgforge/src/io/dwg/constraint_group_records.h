@@ -8,8 +8,7 @@
 namespace dwgforge::io::dwg {
 
 // Appends the body pairs of an ACDBASSOC2DCONSTRAINTGROUP record, from the action's
-// subclass marker on. A record whose action holds value parameters is not kept;
-// failures stay in the streams.
+// subclass marker on. Failures stay in the streams.
 void read_constraint_group(ObjectBody& in, DxfPairs& out);
 
 }  // namespace dwgforge::io::dwg

@@ -29,6 +29,7 @@
 #include "io/dwg/action_body_records.h"
 #include "io/dwg/annotation_records.h"
 #include "io/dwg/assoc_param_records.h"
+#include "io/dwg/assoc_value_records.h"
 #include "io/dwg/bit_reader.h"
 #include "io/dwg/bit_writer.h"
 #include "io/dwg/data_storage_writer.h"
@@ -57,6 +58,7 @@
 #include "io/dwg/xrecord_codes.h"
 #include "tables/name_key.h"
 #include "io/dxf/code_page.h"
+#include "io/dxf/reader/assoc_object_reader.h"
 #include "io/dxf/reader/auxiliary_reader.h"
 #include "io/dxf/reader/dxf_pair.h"
 #include "io/dxf/reader/entity_common_reader.h"
@@ -607,7 +609,8 @@ static bool written_unknown_name(const std::string& name) {
       "PDFDEFINITION", "DWFDEFINITION", "DGNDEFINITION", "SORTENTSTABLE", "SCALE", "DBCOLOR", "VISUALSTYLE", "MATERIAL", "SPATIAL_FILTER",
       "GEODATA", "ACAD_PROXY_OBJECT", "DIMASSOC", "CELLSTYLEMAP", "ACDBASSOCDEPENDENCY", "ACDBASSOCACTION",
       "ACDBASSOCDIMDEPENDENCYBODY", "ASSOCDIMDEPENDENCYBODY", "ACDBDATATABLE", "ACDBASSOCGEOMDEPENDENCY", "ACDBASSOCNETWORK", "ACDBASSOCVERTEXACTIONPARAM", "ACDBASSOCOSNAPPOINTREFACTIONPARAM",
-      "ACDBASSOCPERSSUBENTMANAGER", "ACDBPERSSUBENTMANAGER", "FIELDLIST", "TABLEGEOMETRY", "TABLECONTENT"};
+      "ACDBASSOCPERSSUBENTMANAGER", "ACDBPERSSUBENTMANAGER", "FIELDLIST", "TABLEGEOMETRY", "TABLECONTENT",
+      "ACDBASSOCVALUEDEPENDENCY", "ACDBASSOCVARIABLE", "ACDBASSOC2DCONSTRAINTGROUP"};
   return kNames.count(ascii_upper(name)) != 0 || is_assoc_param_kind(ascii_upper(name)) || is_action_body_record(name);
 }
 
@@ -4716,7 +4719,9 @@ void ObjectsWriter::write_associative(const UnknownObject& u, const std::string&
     return;
   }
   std::vector<std::pair<std::int32_t, std::string>> pairs;
+  std::vector<std::size_t> subclass_starts;  // where each marker's pairs begin
   for_each_body_pair(u, [&](std::int32_t code, const std::string& t) {
+    if (code == 100) subclass_starts.push_back(pairs.size());
     if (code != 100) pairs.emplace_back(code, t);
   });
   std::size_t at = 0;
@@ -4735,10 +4740,18 @@ void ObjectsWriter::write_associative(const UnknownObject& u, const std::string&
       {"ACDBASSOCGEOMDEPENDENCY", "AcDbAssocGeomDependency"},
       {"ACDBASSOCNETWORK", "AcDbAssocNetwork"},
       {"ACDBASSOCPERSSUBENTMANAGER", "AcDbAssocPersSubentManager"},
-      {"ACDBPERSSUBENTMANAGER", "AcDbPersSubentManager"}};
+      {"ACDBPERSSUBENTMANAGER", "AcDbPersSubentManager"},
+      {"ACDBASSOCVALUEDEPENDENCY", "AcDbAssocValueDependency"},
+      {"ACDBASSOCVARIABLE", "AcDbAssocVariable"},
+      {"ACDBASSOC2DCONSTRAINTGROUP", "AcDbAssoc2dConstraintGroup"}};
   Record r = begin(class_number(name, kClasses.at(name)), u.handle);
   object_header(r, u.owner_handle, u.reactors, u.xdictionary_handle);
   BitWriter& d = r.data;
+  BlockRecordStreams streams{r.data, r.handles, [this](Handle h) { return will_be_written(h) ? h : kNoHandle; }};
+  if (write_assoc_body_of_pairs(streams, v_, name, *u.raw_dxf_codes, u.handle)) {
+    finish(r);
+    return;
+  }
   auto bs = [&] { d.write_bit_short(static_cast<std::int16_t>(integer())); };
   auto bl = [&] { d.write_bit_long(static_cast<std::int32_t>(integer())); };
   auto bit = [&] { d.write_bit(integer() != 0); };
@@ -4778,7 +4791,12 @@ void ObjectsWriter::write_associative(const UnknownObject& u, const std::string&
     bs();
     counted_refs();  // the parameters
     bs();
-    bl();  // value parameters: none is kept
+    // The value parameters as a DXF read of the pairs takes them; the next subclass
+    // starts after them.
+    const io::dxf::GatheredSubclassObject g = io::dxf::gather_subclass_object(*u.raw_dxf_codes, u.handle);
+    write_assoc_value_params(streams, io::dxf::read_assoc_action(g.pairs).value_params);
+    const auto next = std::upper_bound(subclass_starts.begin(), subclass_starts.end(), at);
+    at = next != subclass_starts.end() ? *next : pairs.size();
   };
   if (name == "ACDBASSOCDEPENDENCY" || name == "ACDBASSOCGEOMDEPENDENCY") {
     bs(), bl(), bit(), bit(), bit(), bit(), bl(), ref();

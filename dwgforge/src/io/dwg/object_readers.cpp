@@ -10,6 +10,7 @@
 #include "compound_file/compound_file.h"
 #include "io/dwg/action_body_records.h"
 #include "io/dwg/assoc_param_records.h"
+#include "io/dwg/assoc_value_records.h"
 #include "io/dwg/constraint_group_records.h"
 #include "io/dwg/table_content_pairs.h"
 #include "io/dwg/table_content_readers.h"
@@ -36,6 +37,7 @@ int generation(DwgVersion v) {
 class Pairs {
  public:
   explicit Pairs(DxfPairs& out) : out_(out) {}
+  DxfPairs& raw() { return out_; }
   void text(std::int32_t code, std::string s) { out_.emplace_back(code, std::move(s)); }
   void real(std::int32_t code, double v) { out_.emplace_back(code, real_text(v)); }
   void integer(std::int32_t code, std::int64_t v) { out_.emplace_back(code, int_text(v)); }
@@ -814,13 +816,6 @@ void read_detail_view_style(ObjectBody& in, Pairs& p) {
   p.integer(280, r.read_byte());    // model edge
 }
 
-// Bits of the main data left before the string stream (or the end of the data).
-std::uint64_t remaining_main_bits(const ObjectBody& in) {
-  std::uint64_t end = in.data_end;
-  if (const auto start = in.data.string_stream_start()) end = std::min(end, *start);
-  const std::uint64_t at = in.data.position();
-  return end > at ? end - at : 0;
-}
 
 // A counted list of references, each after a bit that says whether it is owned:
 // owned ones go out under 360, the others under 330.
@@ -1171,8 +1166,8 @@ void read_history_node(std::string_view kind, ObjectBody& in, Pairs& p) {
   }
 }
 
-// The action that opens the action classes and networks. Value parameters are not
-// decoded: a record with any is not kept rather than written without them.
+// The action that opens the action classes and networks; from version 2 its owned
+// parameters and value parameters follow the dependencies.
 void read_assoc_action(ObjectBody& in, Pairs& p) {
   BitReader& r = in.data;
   p.text(100, "AcDbAssocAction");
@@ -1190,12 +1185,10 @@ void read_assoc_action(ObjectBody& in, Pairs& p) {
   p.integer(90, params);
   for (std::int64_t i = 0; i < params && !in.handles.failed(); ++i) p.handle(360, ref(in));
   p.integer(90, r.read_bitshort());
-  const std::int32_t values = r.read_bitlong();
-  if (values != 0) {
-    in.not_kept = true;
-    return;
-  }
+  // A value parameter is at least its three longs and its value count.
+  const std::int64_t values = checked_count(r, r.read_bitlong(), 6);
   p.integer(90, values);
+  read_assoc_value_params_pairs(in, p.raw(), values);
 }
 
 void read_assoc_network(ObjectBody& in, Pairs& p) {
@@ -1452,6 +1445,8 @@ constexpr Kind kKinds[] = {
     {0, "ACDBASSOCVIEWREPHATCHMANAGER", ""},
     {0, "ACDBASSOCVIEWREPHATCHACTIONPARAM", ""},
     {0, "ACDBASSOCVIEWLABELACTIONPARAM", ""},
+    {0, "ACDBASSOCVALUEDEPENDENCY", ""},
+    {0, "ACDBASSOCVARIABLE", ""},
     {0, "ACDBPOINTCLOUDDEF", "POINTCLOUDDEF"},
     {0, "ACDBPOINTCLOUDDEF_EX", "ACDBPOINTCLOUDDEFEX"},
     {0, "ACDBPOINTCLOUDDEF_REACTOR", "POINTCLOUDDEF_REACTOR"},
@@ -1547,6 +1542,18 @@ void read_table_geometry(ObjectBody& in, Pairs& p) {
 }
 
 }  // namespace
+
+std::uint64_t remaining_main_bits(const ObjectBody& in) {
+  std::uint64_t end = in.data_end;
+  if (const auto start = in.data.string_stream_start()) end = std::min(end, *start);
+  const std::uint64_t at = in.data.position();
+  return end > at ? end - at : 0;
+}
+
+void read_assoc_dependency_pairs(ObjectBody& in, DxfPairs& out) {
+  Pairs p(out);
+  read_assoc_dependency(in, p);
+}
 
 void read_assoc_action_pairs(ObjectBody& in, DxfPairs& out) {
   Pairs p(out);
@@ -1696,6 +1703,10 @@ void read_object_body(std::string_view kind, ObjectBody& in, DxfPairs& out) {
     read_assoc_dependency(in, p);
   } else if (is_action_body_record(kind)) {
     read_action_body_record(kind, in, out);
+  } else if (kind == "ACDBASSOCVALUEDEPENDENCY") {
+    read_assoc_value_dependency(in, out);
+  } else if (kind == "ACDBASSOCVARIABLE") {
+    read_assoc_variable(in, out);
   } else if (kind == "ACDBASSOCDIMDEPENDENCYBODY") {
     read_dim_dependency_body(in, p);
   } else if (kind == "ACDBASSOCGEOMDEPENDENCY") {

@@ -70,9 +70,15 @@ std::string dxf_real_text(double v);
 // the count, then per style its format block and its id, class and name.
 void append_cell_style_map_pairs(const std::vector<TableStyleCellStyle>& styles, DxfPairs& out);
 
-// The pairs of an associative action, from its subclass marker on. Value parameters
-// are not decoded: a record with any is marked not kept.
+// The pairs of an associative action, from its subclass marker on, its value
+// parameters with them.
 void read_assoc_action_pairs(ObjectBody& in, DxfPairs& out);
+// The pairs of the dependency that opens the dependency classes.
+void read_assoc_dependency_pairs(ObjectBody& in, DxfPairs& out);
+
+// Bits of the record's main data left before the string stream (or the end of the
+// data).
+std::uint64_t remaining_main_bits(const ObjectBody& in);
 
 // The DXF record name of an object kind these readers decode, from its fixed type
 // code or its class name; empty when they do not know it.

@@ -47,15 +47,7 @@ bool same_value(std::string a, std::string b) {
 
 // The twin's pairs from its first subclass marker on (the head names the DXF file's
 // own handles, which AutoCAD renumbered when it saved the twin).
-std::vector<std::pair<std::int32_t, std::string>> body(const UnknownObject& u) {
-  std::vector<std::pair<std::int32_t, std::string>> out;
-  bool on = false;
-  for (const auto& p : *u.raw_dxf_codes) {
-    on = on || p.first == 100;
-    if (on) out.push_back(p);
-  }
-  return out;
-}
+using testing::body_of;
 
 // The example drawings (data/dwg/SOURCES.md, item 3) from 2007 hold one table
 // content of 20 rows and 9 columns. Their twins give it pair for pair. The 2018
@@ -76,7 +68,7 @@ TEST(DwgTableContentPairs, ExampleDrawingsMatchTheirDxfTwins) {
     ASSERT_TRUE(ours && theirs && ours->raw_dxf_codes && theirs->raw_dxf_codes) << version;
     // Ours is owned by the table's round-trip record, which names it back.
     EXPECT_TRUE(doc->objects().contains(ours->owner_handle)) << version;
-    const auto a = body(*ours), b = body(*theirs);
+    const auto a = body_of(*ours), b = body_of(*theirs);
     const bool derived = std::string(version) == "2018";
     int differences = 0;
     std::size_t i = 0, j = 0;
@@ -124,7 +116,7 @@ TEST(DwgTableContentPairs, PairsReadBackToTheSameContent) {
     for (const CadDocument* d : {&*doc, &*twin}) {
       const UnknownObject* u = table_content(*d);
       ASSERT_TRUE(u != nullptr && u->raw_dxf_codes) << version;
-      const DxfPairs pairs = body(*u);
+      const DxfPairs pairs = body_of(*u);
       const TableContentData content = table_content_of_pairs(pairs, DwgVersion::AC1021);
       EXPECT_EQ(content.rows.size(), 20u) << version;
       EXPECT_EQ(content.columns.size(), 9u) << version;

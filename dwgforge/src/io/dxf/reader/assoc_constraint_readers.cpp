@@ -288,4 +288,15 @@ AssocConstraintGroup read_constraint_group(const DxfSubclassPairs& pairs, DwgVer
   return g;
 }
 
+DwgVersion constraint_group_pairs_layout(const SubclassPairList& pairs, DwgVersion stated) {
+  std::size_t i = 0;
+  while (i < pairs.size() && !(pairs[i].first == 100 && pairs[i].second == "AcDbAssoc2dConstraintGroup")) ++i;
+  while (i < pairs.size() && pairs[i].first != 1) ++i;
+  // The name entries (a class name and an id each), then the first node: its id and
+  // then its 70 or its connection count.
+  while (i + 1 < pairs.size() && pairs[i].first == 1) i += 2;
+  if (i + 1 >= pairs.size()) return stated;
+  return pairs[i + 1].first == 70 ? DwgVersion::AC1024 : DwgVersion::AC1032;
+}
+
 }  // namespace dwgforge::io::dxf

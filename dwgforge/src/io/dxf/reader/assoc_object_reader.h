@@ -65,6 +65,11 @@ OsnapPointRef read_dimassoc_point_ref(PairCursor& cursor);
 // stands (after its connections from AC1027 on).
 void skip_assoc_action(PairCursor& cursor);
 AssocConstraintGroup read_constraint_group(const DxfSubclassPairs& pairs, DwgVersion version);
+// The version whose node layout a group's pairs follow (a node's 70 before its
+// connections up to AC1024, after them from AC1027), told from the first named
+// node's record: pairs kept from one drawing may be written into a drawing of
+// another version. `stated` when the pairs have no named node.
+DwgVersion constraint_group_pairs_layout(const SubclassPairList& pairs, DwgVersion stated);
 AssocConstraintNode read_constraint_node_first(PairCursor& cursor);
 AssocConstraintNode read_constraint_node(PairCursor& cursor, DwgVersion version);
 // The class part of a node of that class name (any letter case); nothing is read

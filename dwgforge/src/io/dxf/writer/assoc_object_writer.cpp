@@ -661,8 +661,18 @@ bool assoc_kept_pairs_current(const AssocObject& o) {
   return again == o;
 }
 
+// A constraint group's nodes hold their status before their connections up to
+// AC1024 and after them from AC1027: pairs kept from a drawing of the other layout
+// are not written as they stand.
+bool kept_layout_fits(const AssocObject& o, DwgVersion version) {
+  return o.kind != AssocKind::ConstraintGroup ||
+         aw_at_least(o.source_version, DwgVersion::AC1027) == aw_at_least(version, DwgVersion::AC1027);
+}
+
 void write_assoc_object_dxf(PairWriter& out, DwgVersion version, const AssocObject& o) {
-  if (assoc_kept_pairs_current(o) && write_kept_pairs(out, o.dxf_name, o.handle, o.raw_dxf_codes)) return;
+  if (kept_layout_fits(o, version) && assoc_kept_pairs_current(o) &&
+      write_kept_pairs(out, o.dxf_name, o.handle, o.raw_dxf_codes))
+    return;
   write_assoc_object_record(out, version, o);
 }
 

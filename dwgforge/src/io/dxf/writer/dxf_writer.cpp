@@ -20,6 +20,7 @@
 #include "io/dxf/reader/layout_completion.h"
 #include "io/dxf/reader/shape_entity_readers.h"
 #include "io/dxf/writer/acis_text_writer.h"
+#include "io/dxf/reader/assoc_object_reader.h"
 #include "io/dxf/writer/assoc_object_writer.h"
 #include "io/dxf/writer/block_object_writer.h"
 #include "io/dxf/writer/dynamic_block_writer.h"
@@ -3254,6 +3255,27 @@ bool is_purge_preventer(const CadObject& o) {
   return false;
 }
 
+// A constraint group kept as the pairs of a drawing whose version places a node's
+// status on the other side of its connections than this drawing's does: written from
+// the group those pairs make, so that a reader going by this drawing's version
+// reads the same nodes.
+bool write_relaid_constraint_group(Writer& w, const UnknownObject& u) {
+  if (!u.raw_dxf_codes || !eq_ignore_ascii_case(u.dxf_name, "ACDBASSOC2DCONSTRAINTGROUP")) return false;
+  const bool after = w.version != DwgVersion::Unknown && w.version >= DwgVersion::AC1027;
+  const DwgVersion layout = constraint_group_pairs_layout(*u.raw_dxf_codes, w.version);
+  if ((layout >= DwgVersion::AC1027) == after) return false;
+  AssocObject group = assoc_object_of(u.dxf_name, gather_subclass_object(*u.raw_dxf_codes, u.handle), layout);
+  group.raw_dxf_codes.reset();
+  write_assoc_object_record(w.out, w.version, group);
+  // The extended data the pairs end with, as they stand.
+  bool extended = false;
+  for (const auto& [code, text] : *u.raw_dxf_codes) {
+    extended = extended || code == 1001;
+    if (extended) w.out.raw(code, text);
+  }
+  return true;
+}
+
 void write_object(Writer& w, const CadObject& o) {
   PairWriter& out = w.out;
   if (is_purge_preventer(o)) return;
@@ -3262,6 +3284,7 @@ void write_object(Writer& w, const CadObject& o) {
   } else if (const DictionaryWithDefault* dd = o.get_if<DictionaryWithDefault>()) {
     write_dictionary_with_default(w, *dd);
   } else if (const UnknownObject* u = o.get_if<UnknownObject>()) {
+    if (write_relaid_constraint_group(w, *u)) return;
     out.text(0, u->dxf_name);
     out.handle(5, u->handle);
     if (u->raw_dxf_codes) {
