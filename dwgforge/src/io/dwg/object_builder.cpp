@@ -39,6 +39,8 @@
 #include "io/dwg/surface_records.h"
 #include "io/dwg/table_readers.h"
 #include "io/dwg/table_style_readers.h"
+#include "io/dwg/underlay_definition_record.h"
+#include "io/dwg/builder_lookups.h"
 #include "objects/cad_object.h"
 #include "tables/name_key.h"
 
@@ -2550,6 +2552,8 @@ Decoded RecordDecoder::run() {
       keep_registered_class_object();
     } else if (const std::optional<StubObjectKind> cloud = point_cloud_record_kind(kept_kind)) {
       decode_typed_object([&](ObjectBody& b) { return read_point_cloud_record(b, *cloud); });
+    } else if (const std::optional<UnderlayType> underlay = underlay_definition_kind(kept_kind)) {
+      decode_typed_object([&](ObjectBody& b) { return read_underlay_definition(b, *underlay); });
     } else if (!kept_kind.empty()) {
       decode_kept_object(kept_kind);
     } else {
@@ -2912,6 +2916,13 @@ BuildOutcome build_document(const std::vector<std::uint8_t>& objects, const std:
       }
       doc.next_handle = std::max(doc.next_handle, handle_next(d.handle));
       doc.set_object(d.handle, std::move(*d.object));
+    }
+  }
+  // What refers to a numbered copy of a layer ("WALLS @ 12") names its base layer,
+  // when the drawing has one; the copy's own record keeps its name.
+  for (auto& [handle, name] : layer_names) {
+    if (std::optional<std::string> base = names::strip_numbered_suffix(name); base && doc.layers.get(*base) != nullptr) {
+      name = std::move(*base);
     }
   }
   // Names of the text styles, line types and dimension styles the records refer to

@@ -1,0 +1,29 @@
+// Repairs a DWG read makes before the drawing is handed on, so that a writer of the
+// document can rely on them: the handle seed above every handle of the file, a BLOCK
+// and an ENDBLK handle of its own for every block record, and the "not loaded" mark
+// of underlay definitions taken from their extended data into the definition.
+#pragma once
+#include <cstddef>
+
+#include "model/handle.h"
+
+namespace dwgforge {
+class CadDocument;
+}
+
+namespace dwgforge::io::dwg {
+
+// The header's seed rises to one above the largest handle of the object map.
+void raise_seed_above(CadDocument& doc, Handle largest_in_map);
+
+// Block records whose BLOCK or ENDBLK handle is 0, or repeats a handle of an object,
+// an entity (other than the BLOCK and ENDBLK entities), a table or a table record or
+// another such handle, get the lowest free handles from the seed up; the seed then
+// stands above every handle given out.
+void give_block_records_own_boundaries(CadDocument& doc);
+
+// Underlay definitions marked "NOLOAD" in their "ACAD" extended data are flagged not
+// loaded and lose that mark (writers make it again from the flag). Returns how many.
+std::size_t mark_unloaded_underlay_definitions(CadDocument& doc);
+
+}  // namespace dwgforge::io::dwg

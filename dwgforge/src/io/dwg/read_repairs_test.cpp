@@ -1,0 +1,179 @@
+// The repairs a DWG read makes before it hands the drawing on: the seed above the
+// file's handles, BLOCK and ENDBLK handles of their own, underlay definitions marked
+// not loaded, numbered layer copies named by their base; and the lookups they use.
+#include "io/dwg/read_repairs.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <unordered_map>
+
+#include "document/default_document.h"
+#include "entities/entity.h"
+#include "io/dwg/builder_lookups.h"
+#include "io/dwg/record_test_support.h"
+#include "io/dxf/writer/dxf_writer.h"
+
+namespace dwgforge::io::dwg {
+namespace {
+
+TEST(DwgBuilderLookups, NumberedLayerSuffix) {
+  const std::pair<std::string, std::optional<std::string>> cases[] = {
+      {"Walls @ 12", "Walls"}, {"Walls @ 1a", std::nullopt}, {"Walls @ ", std::nullopt},
+      {" @ 3", std::nullopt},  {"A @ B @ 7", "A @ B"},        {"Walls@12", std::nullopt},
+      {"Walls", std::nullopt},
+  };
+  for (const auto& [name, base] : cases) EXPECT_EQ(names::strip_numbered_suffix(name), base) << name;
+}
+
+TEST(DwgBuilderLookups, MostFrequentKeyAndKeysListing) {
+  EXPECT_EQ(counts::most_frequent_key(std::map<Handle, std::size_t>{}), std::nullopt);
+  EXPECT_EQ(counts::most_frequent_key(std::map<Handle, std::size_t>{{5, 1}}), (std::pair<Handle, std::size_t>{5, 1}));
+  // Equal counts: the one visited last wins.
+  EXPECT_EQ(counts::most_frequent_key(std::map<Handle, std::size_t>{{3, 3}, {4, 1}, {9, 3}}),
+            (std::pair<Handle, std::size_t>{9, 3}));
+  const std::map<Handle, std::vector<Handle>> lists = {{0x10, {0xC, 0xD}}, {0x11, {0xD}}, {0x12, {0xC, 0xC}}};
+  EXPECT_EQ(handles::keys_listing(lists, 0xC), (std::vector<Handle>{0x10, 0x12}));
+  EXPECT_TRUE(handles::keys_listing(lists, 0x99).empty());
+}
+
+UnderlayDefinition definition(Handle h) {
+  UnderlayDefinition d;
+  d.handle = h;
+  d.kind = UnderlayType::Pdf;
+  d.file = "plan.pdf";
+  return d;
+}
+
+ExtendedDataRecord acad(std::vector<std::string> texts) {
+  ExtendedDataRecord r{"ACAD", {}};
+  for (auto& t : texts) r.values.push_back(ExtendedDataValue::string(ExtendedDataKind::String, std::move(t)));
+  return r;
+}
+
+TEST(DwgReadRepairs, UnderlayDefinitionsMarkedNotLoaded) {
+  CadDocument doc;
+  doc.set_object(0x40, CadObject(definition(0x40)));
+  doc.set_object(0x41, CadObject(definition(0x41)));
+  doc.set_object(0x42, CadObject(definition(0x42)));
+  ExtendedDataRecord other{"OTHERAPP", {ExtendedDataValue::string(ExtendedDataKind::String, "noload")}};
+  doc.extended_data[0x40].records = {other, acad({"NoLoad"})};
+  doc.extended_data[0x41].records = {acad({"noload", "x"})};
+  doc.extended_data[0x42].records = {acad({"noload"})};
+  EXPECT_EQ(underlays::unloaded_definitions(doc).size(), 2u);
+  EXPECT_EQ(mark_unloaded_underlay_definitions(doc), 2u);
+  EXPECT_TRUE(doc.object(0x40)->get_if<UnderlayDefinition>()->not_loaded);
+  EXPECT_EQ(doc.extended_data.at(0x40).records, std::vector<ExtendedDataRecord>{other});
+  EXPECT_FALSE(doc.object(0x41)->get_if<UnderlayDefinition>()->not_loaded);
+  EXPECT_EQ(doc.extended_data.at(0x41).records.size(), 1u);
+  EXPECT_TRUE(doc.object(0x42)->get_if<UnderlayDefinition>()->not_loaded);
+  EXPECT_EQ(doc.extended_data.count(0x42), 0u);
+  EXPECT_TRUE(underlays::unloaded_definitions(doc).empty());
+}
+
+// A definition whose mark lives in its flag alone writes it again in DXF, once.
+TEST(DwgReadRepairs, DxfWriterSaysNotLoadedFromTheFlag) {
+  for (bool marked_in_data : {false, true}) {
+    CadDocument doc = new_default_document();
+    UnderlayDefinition d = definition(0x94);
+    d.owner_handle = doc.header.named_objects_dictionary_handle;
+    d.not_loaded = true;
+    doc.set_object(d.handle, CadObject(d));
+    if (marked_in_data) doc.extended_data[0x94].records = {acad({"NOLOAD"})};
+    auto out = io::dxf::write_dxf_bytes(doc);
+    ASSERT_EQ(out.index(), 0u);
+    const std::string& text = std::get<std::string>(out);
+    const std::size_t at = text.find("PDFDEFINITION\r\n  5\r\n94");
+    const std::size_t at_lf = text.find("PDFDEFINITION\n  5\n94");
+    const std::size_t start = at != std::string::npos ? at : at_lf;
+    ASSERT_NE(start, std::string::npos);
+    const std::string record = text.substr(start, text.find("\n  0", start) - start);
+    std::size_t marks = 0;
+    for (std::size_t p = record.find("NOLOAD"); p != std::string::npos; p = record.find("NOLOAD", p + 1)) ++marks;
+    EXPECT_EQ(marks, 1u) << marked_in_data;
+    const CadDocument back = io::dxf::testing::read_bytes_ok(text);
+    ASSERT_NE(back.object(0x94), nullptr);
+    EXPECT_TRUE(back.object(0x94)->get_if<UnderlayDefinition>()->not_loaded);
+  }
+}
+
+TEST(DwgReadRepairs, SeedAboveTheObjectMap) {
+  CadDocument doc;
+  doc.header.handseed = 0x100;
+  raise_seed_above(doc, 0x2FF);
+  EXPECT_EQ(doc.header.handseed, 0x300u);
+  raise_seed_above(doc, 0x20);
+  EXPECT_EQ(doc.header.handseed, 0x300u);
+}
+
+BlockRecord block_record(std::string name, Handle h, Handle begin, Handle end) {
+  BlockRecord r;
+  r.name = std::move(name);
+  r.handle = h;
+  r.block_entity_handle = begin;
+  r.block_end_handle = end;
+  return r;
+}
+
+TEST(DwgReadRepairs, BlockRecordsGetBoundariesOfTheirOwn) {
+  CadDocument doc;
+  doc.header.handseed = 0x50;
+  doc.block_records.handle = 0x1;
+  doc.block_records.insert(block_record("A", 0x20, 0x1F, 0x21));
+  doc.block_records.insert(block_record("B", 0x22, 0x1F, 0x23));  // BLOCK taken by A
+  doc.block_records.insert(block_record("C", 0x24, 0x25, 0x25));  // ENDBLK repeats BLOCK
+  doc.block_records.insert(block_record("D", 0x26, 0x0, 0x30));   // no BLOCK; ENDBLK on an object
+  doc.set_object(0x30, CadObject(definition(0x30)));
+  doc.set_object(0x50, CadObject(definition(0x50)));  // the seed itself is taken
+  Line line;
+  line.common.handle = 0x52;
+  doc.add_entity(Entity(line));
+  give_block_records_own_boundaries(doc);
+  auto boundaries = [&](const char* name) {
+    const BlockRecord* r = doc.block_records.get(name);
+    return std::pair<Handle, Handle>{r->block_entity_handle, r->block_end_handle};
+  };
+  EXPECT_EQ(boundaries("A"), (std::pair<Handle, Handle>{0x1F, 0x21}));
+  EXPECT_EQ(boundaries("B"), (std::pair<Handle, Handle>{0x51, 0x23}));
+  EXPECT_EQ(boundaries("C"), (std::pair<Handle, Handle>{0x25, 0x53}));
+  EXPECT_EQ(boundaries("D"), (std::pair<Handle, Handle>{0x54, 0x55}));
+  EXPECT_EQ(doc.header.handseed, 0x56u);
+}
+
+// Through a DWG written and read: what stands on a numbered copy of a layer names the
+// base layer when the drawing has one; a copy without its base keeps its own name.
+TEST(DwgReadRepairs, NumberedLayerCopiesNameTheirBase) {
+  CadDocument doc = new_default_document();
+  for (const char* name : {"WALLS", "WALLS @ 12", "SITE @ 3"}) {
+    LayerRecord l;
+    l.name = name;
+    l.handle = doc.allocate_handle();
+    doc.layers.insert(l);
+  }
+  const Handle model = doc.block_records.get("*Model_Space")->handle;
+  std::vector<Handle> lines;
+  for (const char* layer : {"WALLS @ 12", "SITE @ 3", "WALLS"}) {
+    Line line;
+    line.common.handle = doc.allocate_handle();
+    line.common.layer = layer;
+    line.common.owner_handle = model;
+    line.end = {1, 2, 0};
+    lines.push_back(line.common.handle);
+    doc.block_records.get("*Model_Space")->entity_handles.push_back(line.common.handle);
+    doc.add_entity(Entity(line));
+  }
+  for (DwgVersion v : {DwgVersion::AC1015, DwgVersion::AC1032}) {
+    SCOPED_TRACE(std::string(dwg_version_code(v)));
+    const std::optional<CadDocument> back = testing::dwg_written_and_read(doc, v);
+    ASSERT_TRUE(back.has_value());
+    EXPECT_NE(back->layers.get("WALLS @ 12"), nullptr);  // the record keeps its name
+    const char* want[] = {"WALLS", "SITE @ 3", "WALLS"};
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      ASSERT_NE(back->entity(lines[i]), nullptr);
+      EXPECT_EQ(back->entity(lines[i])->common().layer, want[i]);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace dwgforge::io::dwg
