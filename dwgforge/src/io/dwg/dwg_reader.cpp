@@ -1,6 +1,7 @@
 #include "io/dwg/dwg_reader.h"
 
 #include "io/dwg/read_repairs.h"
+#include "io/dxf/reader/layout_completion.h"
 #include "io/dwg/root_dictionary_repair.h"
 #include "io/loft_surface_curves.h"
 #include "xdata/style_extended_data.h"
@@ -704,6 +705,8 @@ std::variant<std::pair<CadDocument, DwgReadSummary>, CadError> read_dwg_document
   }
   give_block_records_own_boundaries(doc);
   repair_named_object_dictionary(doc);
+  take_current_annotation_scale(doc);
+  io::dxf::complete_layouts(doc);
   io::restore_loft_surface_codecs(doc);
   style_fields_from_extended_data(doc);
   reader.report(970);

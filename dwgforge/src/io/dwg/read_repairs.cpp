@@ -1,15 +1,60 @@
 #include "io/dwg/read_repairs.h"
 
 #include <algorithm>
+#include <optional>
+#include <string>
 #include <unordered_set>
 
 #include "document/cad_document.h"
 #include "document/handle_repair.h"
 #include "entities/entity.h"
 #include "io/dwg/builder_lookups.h"
+#include "io/dxf/reader/dxf_pair.h"
+#include "tables/name_key.h"
 #include "xdata/style_extended_data.h"
 
 namespace dwgforge::io::dwg {
+namespace {
+
+// The first value under the code in the body of an object kept as its pairs.
+std::optional<std::string> body_text(const UnknownObject& u, std::int32_t code) {
+  if (!u.raw_dxf_codes) return std::nullopt;
+  bool body = false;
+  for (const auto& [c, text] : *u.raw_dxf_codes) {
+    if (c == 100) body = true;
+    if (body && c == code) return text;
+  }
+  return std::nullopt;
+}
+
+bool kept_as(const CadObject& o, std::string_view name, const UnknownObject*& u) {
+  u = o.get_if<UnknownObject>();
+  return u != nullptr && eq_ignore_ascii_case(u->dxf_name, name);
+}
+
+std::optional<std::string> variable_value(const CadObject& o) {
+  if (const auto* v = o.get_if<DictionaryVariable>()) return v->value;
+  const UnknownObject* u = nullptr;
+  return kept_as(o, "DICTIONARYVAR", u) ? body_text(*u, 1) : std::nullopt;
+}
+
+// A SCALE's name, paper units and drawing units.
+std::optional<Scale> scale_of(const CadObject& o) {
+  if (const auto* s = o.get_if<Scale>()) return *s;
+  const UnknownObject* u = nullptr;
+  if (!kept_as(o, "SCALE", u)) return std::nullopt;
+  Scale s;
+  s.name = body_text(*u, 300).value_or("");
+  auto real = [&](std::int32_t code) {
+    const std::optional<std::string> t = body_text(*u, code);
+    return t ? io::dxf::parse_real(io::dxf::str_trim(*t)) : std::nullopt;
+  };
+  s.paper_units = real(140).value_or(0.0);
+  s.drawing_units = real(141).value_or(0.0);
+  return s;
+}
+
+}  // namespace
 
 void raise_seed_above(CadDocument& doc, Handle largest_in_map) {
   const Handle m = handle_next(largest_in_map);
@@ -50,6 +95,32 @@ std::size_t mark_unloaded_underlay_definitions(CadDocument& doc) {
     doc.object_mut(h)->get_if<UnderlayDefinition>()->not_loaded = true;
   }
   return marked.size();
+}
+
+void take_current_annotation_scale(CadDocument& doc) {
+  std::optional<Handle> variable;
+  for (const auto& [h, o] : doc.objects()) {
+    const Dictionary* d = o.get_if<Dictionary>();
+    if (d == nullptr) continue;
+    for (const auto& [name, entry] : d->entries) {
+      if (eq_ignore_ascii_case(name, "CANNOSCALE")) {
+        variable = entry;
+        break;
+      }
+    }
+    if (variable) break;
+  }
+  const CadObject* o = variable ? doc.object(*variable) : nullptr;
+  const std::optional<std::string> value = o != nullptr ? variable_value(*o) : std::nullopt;
+  if (!value || io::dxf::str_trim(*value).empty()) return;
+  doc.header.cannoscale = *value;
+  for (const auto& [h, object] : doc.objects()) {
+    const std::optional<Scale> s = scale_of(object);
+    if (s && eq_ignore_ascii_case(s->name, *value) && s->drawing_units != 0.0) {
+      doc.header.cannoscalevalue = s->paper_units / s->drawing_units;
+      return;
+    }
+  }
 }
 
 }  // namespace dwgforge::io::dwg

@@ -1,7 +1,8 @@
 // Repairs a DWG read makes before the drawing is handed on, so that a writer of the
 // document can rely on them: the handle seed above every handle of the file, a BLOCK
-// and an ENDBLK handle of its own for every block record, and the "not loaded" mark
-// of underlay definitions taken from their extended data into the definition.
+// and an ENDBLK handle of its own for every block record, the "not loaded" mark of
+// underlay definitions taken from their extended data into the definition, and the
+// header's current annotation scale taken from the drawing's variable.
 #pragma once
 #include <cstddef>
 
@@ -25,5 +26,11 @@ void give_block_records_own_boundaries(CadDocument& doc);
 // Underlay definitions marked "NOLOAD" in their "ACAD" extended data are flagged not
 // loaded and lose that mark (writers make it again from the flag). Returns how many.
 std::size_t mark_unloaded_underlay_definitions(CadDocument& doc);
+
+// The header's current annotation scale becomes the value of the CANNOSCALE variable
+// the first dictionary naming one lists (a blank value changes nothing), and its
+// value paper units / drawing units of the SCALE of that name, when one has drawing
+// units other than 0.
+void take_current_annotation_scale(CadDocument& doc);
 
 }  // namespace dwgforge::io::dwg

@@ -12,6 +12,7 @@
 #include "entities/entity.h"
 #include "io/dwg/builder_lookups.h"
 #include "io/dwg/record_test_support.h"
+#include "io/dxf/reader/layout_completion.h"
 #include "io/dxf/writer/dxf_writer.h"
 
 namespace dwgforge::io::dwg {
@@ -173,6 +174,73 @@ TEST(DwgReadRepairs, NumberedLayerCopiesNameTheirBase) {
       EXPECT_EQ(back->entity(lines[i])->common().layer, want[i]);
     }
   }
+}
+
+UnknownObject kept(Handle h, const char* name, std::vector<std::pair<std::int32_t, std::string>> body) {
+  UnknownObject u;
+  u.handle = h;
+  u.dxf_name = name;
+  u.raw_dxf_codes = std::vector<std::pair<std::int32_t, std::string>>{{330, "5E"}, {100, "AcDb"}};
+  u.raw_dxf_codes->insert(u.raw_dxf_codes->end(), body.begin(), body.end());
+  return u;
+}
+
+// The current annotation scale from the CANNOSCALE variable, as a DWG read keeps the
+// variable and the scales (their pairs) or as records.
+TEST(DwgReadRepairs, CurrentAnnotationScaleFromTheVariable) {
+  struct Case {
+    std::string value;
+    bool as_records;
+    std::string name;
+    double scale;
+  };
+  const Case cases[] = {{"1:50", false, "1:50", 0.02}, {"1:50", true, "1:50", 0.02}, {"   ", false, "1:1", 1.0}};
+  for (const Case& c : cases) {
+    CadDocument doc;
+    Dictionary variables;
+    variables.handle = 0x5E;
+    variables.entries = {{"CMLEADERSTYLE", 0x2CB}, {"CannoScale", 0x2CC}};
+    doc.set_object(0x5E, CadObject(variables));
+    if (c.as_records) {
+      DictionaryVariable v;
+      v.handle = 0x2CC;
+      v.value = c.value;
+      doc.set_object(0x2CC, CadObject(v));
+      doc.set_object(0x70, CadObject(Scale::make("1:50", 1, 0)));  // no drawing units: passed over
+      doc.set_object(0x71, CadObject(Scale::make("1:50", 1, 50)));
+    } else {
+      doc.set_object(0x2CC, CadObject(kept(0x2CC, "DICTIONARYVAR", {{280, "0"}, {1, c.value}})));
+      doc.set_object(0x70, CadObject(kept(0x70, "SCALE", {{300, "1:50"}, {140, "1.0"}, {141, "0.0"}})));
+      doc.set_object(0x71, CadObject(kept(0x71, "SCALE", {{300, "1:50"}, {140, "1.0"}, {141, "50.0"}})));
+    }
+    take_current_annotation_scale(doc);
+    EXPECT_EQ(doc.header.cannoscale, c.name) << c.value;
+    EXPECT_DOUBLE_EQ(doc.header.cannoscalevalue, c.scale) << c.value;
+  }
+}
+
+// A real drawing (data/dwg/SOURCES.md, the libredwg examples): after the read every
+// space block record names the LAYOUT that names it, and the current annotation scale
+// is the drawing's variable (1:1 in its DXF twin's DICTIONARYVAR 2CC).
+TEST(DwgReadRepairs, CorpusBlockRecordsNameTheirLayouts) {
+  const auto path = lumetra::testing::SharedFile("data/dwg/libredwg/example_2018.dwg");
+  if (path.empty()) GTEST_SKIP() << "shared data not present";
+  const std::optional<CadDocument> doc = testing::read_dwg_file(path);
+  ASSERT_TRUE(doc.has_value());
+  std::size_t linked = 0;
+  for (const auto& entry : doc->block_records) {
+    const BlockRecord& r = entry.record;
+    if (r.name.rfind("*Model_Space", 0) != 0 && r.name.rfind("*Paper_Space", 0) != 0) continue;
+    ASSERT_NE(r.layout_handle, kNoHandle) << r.name;
+    const CadObject* layout = doc->object(r.layout_handle);
+    ASSERT_NE(layout, nullptr) << r.name;
+    EXPECT_EQ(io::dxf::layout_block_record(*layout), std::optional<Handle>(r.handle)) << r.name;
+    ++linked;
+  }
+  EXPECT_GE(linked, 2u);
+  EXPECT_EQ(doc->header.cannoscale, "1:1");
+  // The seed stands above every handle the file holds.
+  for (const auto& [h, o] : doc->objects()) EXPECT_LT(h, doc->header.handseed);
 }
 
 }  // namespace
