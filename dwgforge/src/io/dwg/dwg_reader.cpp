@@ -705,6 +705,7 @@ std::variant<std::pair<CadDocument, DwgReadSummary>, CadError> read_dwg_document
   }
   give_block_records_own_boundaries(doc);
   repair_named_object_dictionary(doc);
+  restore_space_block_records(doc);
   take_current_annotation_scale(doc);
   io::dxf::complete_layouts(doc);
   io::restore_loft_surface_codecs(doc);

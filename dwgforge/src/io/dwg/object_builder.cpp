@@ -3038,8 +3038,10 @@ BuildOutcome build_document(const std::vector<std::uint8_t>& objects, const std:
   }
   const BlockRecord* model = doc.block_records.get("*Model_Space");
   const BlockRecord* paper = doc.block_records.get("*Paper_Space");
-  const Handle model_handle = model != nullptr ? model->handle : kNoHandle;
-  const Handle paper_handle = paper != nullptr ? paper->handle : kNoHandle;
+  // Without its record a space keeps the header's handle: the read gives the record
+  // again afterwards, with what it owns.
+  const Handle model_handle = model != nullptr ? model->handle : doc.header.model_space_block_handle;
+  const Handle paper_handle = paper != nullptr ? paper->handle : doc.header.paper_space_block_handle;
   std::unordered_map<Handle, BlockRecord*> blocks;
   for (auto& entry : doc.block_records) blocks[entry.record.handle] = &entry.record;
 

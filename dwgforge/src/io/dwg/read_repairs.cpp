@@ -10,6 +10,7 @@
 #include "entities/entity.h"
 #include "io/dwg/builder_lookups.h"
 #include "io/dxf/reader/dxf_pair.h"
+#include "io/dxf/reader/layout_completion.h"
 #include "tables/name_key.h"
 #include "xdata/style_extended_data.h"
 
@@ -54,6 +55,25 @@ std::optional<Scale> scale_of(const CadObject& o) {
   return s;
 }
 
+// The layout's block record reference moved to `to`: a Layout record's, or the
+// AcDbLayout 330 of a LAYOUT kept as its pairs.
+void move_layout_block_record(CadObject& o, Handle to) {
+  if (auto* layout = o.get_if<Layout>()) {
+    layout->block_record_handle = to;
+    return;
+  }
+  auto* u = o.get_if<UnknownObject>();
+  if (u == nullptr || !u->raw_dxf_codes) return;
+  bool in_layout = false;
+  for (auto& [code, text] : *u->raw_dxf_codes) {
+    if (code == 100) in_layout = io::dxf::str_trim(text) == "AcDbLayout";
+    if (in_layout && code == 330) {
+      text = handle_hex(to);
+      return;
+    }
+  }
+}
+
 }  // namespace
 
 void raise_seed_above(CadDocument& doc, Handle largest_in_map) {
@@ -95,6 +115,59 @@ std::size_t mark_unloaded_underlay_definitions(CadDocument& doc) {
     doc.object_mut(h)->get_if<UnderlayDefinition>()->not_loaded = true;
   }
   return marked.size();
+}
+
+std::size_t restore_space_block_records(CadDocument& doc) {
+  std::size_t made = 0;
+  const std::pair<Handle*, const char*> spaces[] = {{&doc.header.model_space_block_handle, "*Model_Space"},
+                                                    {&doc.header.paper_space_block_handle, "*Paper_Space"}};
+  for (const auto& [reference, name] : spaces) {
+    Handle h = *reference;
+    if (h == kNoHandle) continue;
+    if (std::any_of(doc.block_records.begin(), doc.block_records.end(),
+                    [h](const auto& entry) { return entry.record.handle == h; })) {
+      continue;
+    }
+    const bool taken = doc.object(h) != nullptr || h == doc.layers.handle || h == doc.line_types.handle ||
+                       h == doc.text_styles.handle || h == doc.dim_styles.handle || doc.entity(h) != nullptr ||
+                       std::any_of(doc.layers.begin(), doc.layers.end(),
+                                   [h](const auto& entry) { return entry.record.handle == h; });
+    if (taken) {
+      const Handle n = doc.allocate_handle();
+      *reference = n;
+      for (const auto& [handle, object] : doc.objects()) {
+        if (io::dxf::layout_block_record(object) == std::optional<Handle>(h)) {
+          move_layout_block_record(*doc.object_mut(handle), n);
+        }
+      }
+      for (std::size_t i = 0; i < doc.entity_count(); ++i) {
+        if (doc.entity_at(i).common().owner_handle == h) doc.entity_mut_at(i)->common().owner_handle = n;
+      }
+      h = n;
+    }
+    BlockRecord record;
+    record.name = name;
+    record.handle = h;
+    record.block_entity_handle = doc.allocate_handle();
+    record.block_end_handle = doc.allocate_handle();
+    for (const auto& [handle, object] : doc.objects()) {
+      if (io::dxf::layout_block_record(object) == std::optional<Handle>(h)) {
+        record.layout_handle = handle;
+        break;
+      }
+    }
+    // A record of that name under another handle stays; the handles taken stay taken.
+    if (doc.block_records.contains_key(upper_key(record.name))) continue;
+    for (std::size_t i = 0; i < doc.entity_count(); ++i) {
+      const Entity& e = doc.entity_at(i);
+      if (e.kind() != EntityKind::Block && e.kind() != EntityKind::BlockEnd && e.common().owner_handle == h) {
+        record.entity_handles.push_back(e.handle());
+      }
+    }
+    doc.block_records.insert(std::move(record));
+    ++made;
+  }
+  return made;
 }
 
 void take_current_annotation_scale(CadDocument& doc) {

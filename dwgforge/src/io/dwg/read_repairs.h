@@ -27,6 +27,13 @@ void give_block_records_own_boundaries(CadDocument& doc);
 // loaded and lose that mark (writers make it again from the flag). Returns how many.
 std::size_t mark_unloaded_underlay_definitions(CadDocument& doc);
 
+// A model or paper space that the header names but no block record holds gets its
+// record again ("*Model_Space", "*Paper_Space"), under the header's handle or, when
+// that is taken by something else, a fresh one that the header, the layouts naming
+// the space and the entities it owns follow; the record lists the entities it owns
+// and names the layout that names it. Returns how many records were made.
+std::size_t restore_space_block_records(CadDocument& doc);
+
 // The header's current annotation scale becomes the value of the CANNOSCALE variable
 // the first dictionary naming one lists (a blank value changes nothing), and its
 // value paper units / drawing units of the SCALE of that name, when one has drawing

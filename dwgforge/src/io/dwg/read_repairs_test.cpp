@@ -219,6 +219,112 @@ TEST(DwgReadRepairs, CurrentAnnotationScaleFromTheVariable) {
   }
 }
 
+Line owned_line(Handle h, Handle owner) {
+  Line line;
+  line.common.handle = h;
+  line.common.owner_handle = owner;
+  return line;
+}
+
+// A space the header names without its block record gets one again, with what it owns.
+TEST(DwgReadRepairs, SpaceBlockRecordsRestored) {
+  {  // the header's handle is free: the record takes it
+    CadDocument doc;
+    doc.header.handseed = 0x300;
+    doc.next_handle = 0x2F0;
+    doc.header.model_space_block_handle = 0x1F;
+    Layout layout;
+    layout.handle = 0x22;
+    layout.name = "Model";
+    layout.block_record_handle = 0x1F;
+    doc.set_object(0x22, CadObject(layout));
+    doc.add_entity(Entity(owned_line(0x40, 0x1F)));
+    doc.add_entity(Entity(owned_line(0x41, 0x99)));
+    EXPECT_EQ(restore_space_block_records(doc), 1u);
+    const BlockRecord* model = doc.block_records.get("*Model_Space");
+    ASSERT_NE(model, nullptr);
+    EXPECT_EQ(model->name, "*Model_Space");
+    EXPECT_EQ(model->handle, 0x1Fu);
+    EXPECT_EQ(model->block_entity_handle, 0x300u);
+    EXPECT_EQ(model->block_end_handle, 0x301u);
+    EXPECT_EQ(doc.header.handseed, 0x302u);
+    EXPECT_EQ(model->layout_handle, 0x22u);
+    EXPECT_EQ(model->entity_handles, std::vector<Handle>{0x40});
+  }
+  {  // the handle is an entity's: the record, the header, the layout and the owned move
+    CadDocument doc;
+    doc.header.handseed = 0x300;
+    doc.header.paper_space_block_handle = 0x1F;
+    doc.set_object(0x22, CadObject(kept(0x22, "LAYOUT", {{1, "Layout1"}, {100, "AcDbLayout"}, {330, "1F"}})));
+    doc.add_entity(Entity(owned_line(0x1F, 0x99)));
+    doc.add_entity(Entity(owned_line(0x40, 0x1F)));
+    EXPECT_EQ(restore_space_block_records(doc), 1u);
+    const BlockRecord* paper = doc.block_records.get("*Paper_Space");
+    ASSERT_NE(paper, nullptr);
+    EXPECT_EQ(paper->handle, 0x300u);
+    EXPECT_EQ(doc.header.paper_space_block_handle, 0x300u);
+    EXPECT_EQ(io::dxf::layout_block_record(*doc.object(0x22)), std::optional<Handle>(0x300));
+    EXPECT_EQ(doc.entity(0x40)->common().owner_handle, 0x300u);
+    EXPECT_EQ(doc.entity(0x1F)->common().owner_handle, 0x99u);
+    EXPECT_EQ(paper->entity_handles, std::vector<Handle>{0x40});
+  }
+  {  // no handle in the header, or a record of that name under another handle
+    CadDocument doc;
+    doc.header.handseed = 0x300;
+    doc.header.paper_space_block_handle = 0x1F;
+    doc.block_records.insert(block_record("*PAPER_SPACE", 0x20, 0x21, 0x23));
+    EXPECT_EQ(restore_space_block_records(doc), 0u);
+    EXPECT_EQ(doc.block_records.size(), 1u);
+    EXPECT_EQ(doc.header.handseed, 0x302u);  // the handles taken stay taken
+  }
+}
+
+// Through a DWG written and read: a model space record that does not decode leaves its
+// entities to a record made again under the header's handle.
+TEST(DwgReadRepairs, ModelSpaceRecordLostInTheFile) {
+  CadDocument doc = new_default_document();
+  doc.version = DwgVersion::AC1015;
+  BlockRecord* model = doc.block_records.get("*Model_Space");
+  const Handle model_handle = model->handle;
+  std::vector<Handle> lines;
+  for (int i = 0; i < 3; ++i) {
+    Line line = owned_line(doc.allocate_handle(), model_handle);
+    line.end = {1.0 + i, 2, 0};
+    lines.push_back(line.common.handle);
+    model->entity_handles.push_back(line.common.handle);
+    doc.add_entity(Entity(line));
+  }
+  auto written = write_dwg_document(doc, nullptr);
+  ASSERT_EQ(written.index(), 0u);
+  std::vector<std::uint8_t> file = std::get<0>(written);
+  DwgReader probe;
+  probe.data = file;
+  DwgFileHeader header;
+  ASSERT_FALSE(read_r2000_file_header(probe, header).has_value());
+  auto handles = read_section_bytes(probe, "AcDb:Handles", header);
+  ASSERT_EQ(handles.index(), 0u);
+  const auto map = read_handle_map(std::get<0>(handles), nullptr);
+  ASSERT_EQ(map.count(model_handle), 1u);
+  const auto at = static_cast<std::size_t>(map.at(model_handle));
+  ASSERT_LT(at + 2, file.size());
+  file[at] = 2;  // the record's size: two bytes, too short for a block header
+  file[at + 1] = 0;
+  DwgReader reader;
+  reader.data = std::move(file);
+  auto read = read_dwg_document(reader);
+  ASSERT_EQ(read.index(), 0u);
+  const CadDocument& back = std::get<0>(read).first;
+  const BlockRecord* again = back.block_records.get("*Model_Space");
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again->handle, back.header.model_space_block_handle);
+  EXPECT_EQ(again->entity_handles, lines);
+  EXPECT_NE(again->layout_handle, kNoHandle);
+  auto dxf = io::dxf::write_dxf_bytes(back);
+  ASSERT_EQ(dxf.index(), 0u);
+  const CadDocument twice = io::dxf::testing::read_bytes_ok(std::get<0>(dxf));
+  for (Handle h : lines) EXPECT_NE(twice.entity(h), nullptr) << h;
+}
+
 // A real drawing (data/dwg/SOURCES.md, the libredwg examples): after the read every
 // space block record names the LAYOUT that names it, and the current annotation scale
 // is the drawing's variable (1:1 in its DXF twin's DICTIONARYVAR 2CC).
