@@ -649,6 +649,7 @@ std::variant<std::pair<CadDocument, DwgReadSummary>, CadError> read_dwg_document
   name_header_references(doc);
   raise_seed_above(doc, map.rbegin()->first);
   mark_unloaded_underlay_definitions(doc);
+  name_mline_styles(doc);
   // Gradients and text backgrounds that files before R2004 keep in extension records.
   if (version < DwgVersion::AC1018) {
     restore_hatch_gradients(doc);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "document/cad_document.h"
@@ -115,6 +116,25 @@ std::size_t mark_unloaded_underlay_definitions(CadDocument& doc) {
     doc.object_mut(h)->get_if<UnderlayDefinition>()->not_loaded = true;
   }
   return marked.size();
+}
+
+void name_mline_styles(CadDocument& doc) {
+  std::unordered_map<Handle, std::string> names;
+  for (const auto& [h, o] : doc.objects()) {
+    const UnknownObject* u = nullptr;
+    if (const auto* style = o.get_if<MLineStyle>()) {
+      names.emplace(h, style->name);
+    } else if (kept_as(o, "MLINESTYLE", u)) {
+      if (std::optional<std::string> name = body_text(*u, 2)) names.emplace(h, std::move(*name));
+    }
+  }
+  if (names.empty()) return;
+  for (std::size_t i = 0; i < doc.entity_count(); ++i) {
+    const MLine* m = doc.entity_at(i).get_if<MLine>();
+    if (m == nullptr || !m->style_handle) continue;
+    auto it = names.find(*m->style_handle);
+    if (it != names.end() && it->second != m->style_name) doc.entity_mut_at(i)->get_if<MLine>()->style_name = it->second;
+  }
 }
 
 std::size_t restore_space_block_records(CadDocument& doc) {

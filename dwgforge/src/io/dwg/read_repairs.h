@@ -27,6 +27,9 @@ void give_block_records_own_boundaries(CadDocument& doc);
 // loaded and lose that mark (writers make it again from the flag). Returns how many.
 std::size_t mark_unloaded_underlay_definitions(CadDocument& doc);
 
+// Multilines take the name of the multiline style their handle names.
+void name_mline_styles(CadDocument& doc);
+
 // A model or paper space that the header names but no block record holds gets its
 // record again ("*Model_Space", "*Paper_Space"), under the header's handle or, when
 // that is taken by something else, a fresh one that the header, the layouts naming

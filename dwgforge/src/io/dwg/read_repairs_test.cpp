@@ -326,8 +326,9 @@ TEST(DwgReadRepairs, ModelSpaceRecordLostInTheFile) {
 }
 
 // A real drawing (data/dwg/SOURCES.md, the libredwg examples): after the read every
-// space block record names the LAYOUT that names it, and the current annotation scale
-// is the drawing's variable (1:1 in its DXF twin's DICTIONARYVAR 2CC).
+// space block record names the LAYOUT that names it, the current annotation scale is
+// the drawing's variable (1:1 in its DXF twin's DICTIONARYVAR 2CC) and the multiline
+// names its style as the twin does (STANDARD, style 18).
 TEST(DwgReadRepairs, CorpusBlockRecordsNameTheirLayouts) {
   const auto path = lumetra::testing::SharedFile("data/dwg/libredwg/example_2018.dwg");
   if (path.empty()) GTEST_SKIP() << "shared data not present";
@@ -345,6 +346,15 @@ TEST(DwgReadRepairs, CorpusBlockRecordsNameTheirLayouts) {
   }
   EXPECT_GE(linked, 2u);
   EXPECT_EQ(doc->header.cannoscale, "1:1");
+  std::size_t mlines = 0;
+  for (std::size_t i = 0; i < doc->entity_count(); ++i) {
+    if (const MLine* m = doc->entity_at(i).get_if<MLine>()) {
+      EXPECT_EQ(m->style_name, "STANDARD");
+      EXPECT_EQ(m->style_handle, std::optional<Handle>(0x18));
+      ++mlines;
+    }
+  }
+  EXPECT_EQ(mlines, 1u);
   // The seed stands above every handle the file holds.
   for (const auto& [h, o] : doc->objects()) EXPECT_LT(h, doc->header.handseed);
 }
