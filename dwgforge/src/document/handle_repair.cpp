@@ -27,6 +27,16 @@ Handle plain_draw(CadDocument& doc) {
 
 }  // namespace
 
+void make_block_boundaries_unique(CadDocument& doc, std::unordered_set<Handle>& used,
+                                  const std::function<Handle(const std::unordered_set<Handle>&)>& fresh) {
+  for (auto& entry : doc.block_records) {
+    for (Handle* boundary : {&entry.record.block_entity_handle, &entry.record.block_end_handle}) {
+      if (*boundary == kNoHandle || used.count(*boundary) != 0) *boundary = fresh(used);
+      used.insert(*boundary);
+    }
+  }
+}
+
 void assign_missing_handles(CadDocument& doc) {
   doc.compute_handle_seed();
   auto table = [&doc](auto& t) {
@@ -34,16 +44,7 @@ void assign_missing_handles(CadDocument& doc) {
       if (entry.record.handle == kNoHandle) entry.record.handle = seed_checked_draw(doc);
     }
   };
-  table(doc.layers);
-  table(doc.line_types);
-  table(doc.text_styles);
-  table(doc.dim_styles);
-  table(doc.app_ids);
-  table(doc.views);
-  table(doc.vports);
-  table(doc.ucss);
-  table(doc.vx_table);
-  table(doc.block_records);
+  for_each_symbol_table(doc, table);
   for (const auto& [h, object] : doc.objects()) {
     if (h != kNoHandle && object.handle() == kNoHandle) {
       if (CadObject* o = doc.object_mut(h)) std::visit([h = h](auto& r) { r.handle = h; }, o->value());
@@ -57,16 +58,7 @@ HandleRemap resolve_handle_collisions(CadDocument& doc) {
   auto records = [&used](const auto& t) {
     for (const auto& entry : t) used.insert(entry.record.handle);
   };
-  records(doc.layers);
-  records(doc.line_types);
-  records(doc.text_styles);
-  records(doc.dim_styles);
-  records(doc.app_ids);
-  records(doc.views);
-  records(doc.vports);
-  records(doc.ucss);
-  records(doc.vx_table);
-  records(doc.block_records);
+  for_each_symbol_table(doc, records);
   for (std::size_t i = 0; i < doc.entity_count(); ++i) used.insert(doc.entity_at(i).handle());
   const std::unordered_set<Handle> records_and_entities = used;
   for (const auto& [h, object] : doc.objects()) used.insert(h);
@@ -92,12 +84,7 @@ HandleRemap resolve_handle_collisions(CadDocument& doc) {
                    doc.ucss.handle, doc.app_ids.handle, doc.dim_styles.handle, doc.block_records.handle,
                    doc.vx_table.handle})
     used.insert(h);
-  for (auto& entry : doc.block_records) {
-    for (Handle* boundary : {&entry.record.block_entity_handle, &entry.record.block_end_handle}) {
-      if (*boundary == kNoHandle || used.count(*boundary) != 0) *boundary = plain_draw(doc);
-      used.insert(*boundary);
-    }
-  }
+  make_block_boundaries_unique(doc, used, [&doc](const std::unordered_set<Handle>&) { return plain_draw(doc); });
   HandleRemap moved;
   if (!records_and_entities.empty()) {
     std::vector<Handle> order;

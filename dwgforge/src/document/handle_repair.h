@@ -1,11 +1,31 @@
 // Handles for what a read left without one, and table control and block boundary
 // handles moved off handles that something else already holds.
 #pragma once
+#include <functional>
+#include <unordered_set>
+
+#include "document/cad_document.h"
 #include "document/handle_remap.h"
+#include "model/handle.h"
 
 namespace dwgforge {
 
-class CadDocument;
+// Calls `f` with each of the ten symbol tables, in the order layers, line types, text
+// styles, dimension styles, app ids, views, viewports, UCSs, viewport entity headers,
+// block records.
+template <typename Document, typename F>
+void for_each_symbol_table(Document& doc, F&& f) {
+  f(doc.layers);
+  f(doc.line_types);
+  f(doc.text_styles);
+  f(doc.dim_styles);
+  f(doc.app_ids);
+  f(doc.views);
+  f(doc.vports);
+  f(doc.ucss);
+  f(doc.vx_table);
+  f(doc.block_records);
+}
 
 // Every table record and object without a handle gets one, drawn above the seed
 // (tables in the order layers, line types, text styles, dimension styles, app ids,
@@ -17,5 +37,12 @@ void assign_missing_handles(CadDocument& document);
 // an entity moves to a fresh one (lowest handle first). Table records and entities
 // keep theirs. Returns the moved objects, old handle to new.
 HandleRemap resolve_handle_collisions(CadDocument& document);
+
+// Every block record, in table order, keeps its BLOCK and then its ENDBLK handle when
+// it is not 0 and not in `used`; otherwise the handle becomes `fresh(used)`. Each
+// handle kept or given joins `used`, so no two records (nor the two of one record)
+// share one.
+void make_block_boundaries_unique(CadDocument& document, std::unordered_set<Handle>& used,
+                                  const std::function<Handle(const std::unordered_set<Handle>&)>& fresh);
 
 }  // namespace dwgforge

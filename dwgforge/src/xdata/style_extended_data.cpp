@@ -1,5 +1,7 @@
 #include "xdata/style_extended_data.h"
 
+#include "tables/name_key.h"
+
 namespace dwgforge {
 namespace {
 
@@ -31,6 +33,11 @@ std::optional<TrueTypeFont> truetype_font(const ExtendedData& data) {
   }
   if (font && flags) font->flags = *flags;
   return font;
+}
+
+bool is_noload_mark(const ExtendedDataRecord& r) {
+  return eq_ignore_ascii_case(r.application_name, "ACAD") && r.values.size() == 1 &&
+         r.values[0].kind == ExtendedDataKind::String && eq_ignore_ascii_case(r.values[0].text, "NOLOAD");
 }
 
 }  // namespace dwgforge

@@ -1,6 +1,7 @@
 // What text and dimension styles keep in extended data and the model holds as
 // fields: the annotative flag ("AcadAnnotative") and a text style's TrueType font
-// family and flags ("ACAD"). Read the same after a DXF and a DWG read.
+// family and flags ("ACAD"); and the mark of an underlay definition not loaded.
+// Read the same after a DXF and a DWG read.
 #pragma once
 #include <cstdint>
 #include <optional>
@@ -21,5 +22,9 @@ struct TrueTypeFont {
 // The first text of the first "ACAD" record and its first 32-bit value (34 without
 // one); none when that record holds no text.
 std::optional<TrueTypeFont> truetype_font(const ExtendedData& data);
+
+// An "ACAD" record that is one value alone, the text "NOLOAD" in any letter case: an
+// underlay definition whose file is not loaded.
+bool is_noload_mark(const ExtendedDataRecord& record);
 
 }  // namespace dwgforge

@@ -217,6 +217,68 @@ TEST(DwgEntityWriter, PlacedKindsReadBackTheSame) {
   }
 }
 
+// A drawing whose lighting units are 2 (its LIGHTINGUNITS variable) keeps each light's
+// photometric block, present or not; with other units the lights read without one.
+TEST(DwgEntityWriter, PhotometricLightsFollowTheLightingUnits) {
+  for (const char* units : {"2", "1"}) {
+    CadDocument doc = placed_kinds();
+    Dictionary root;
+    root.handle = doc.allocate_handle();
+    doc.header.named_objects_dictionary_handle = root.handle;
+    const Handle nod = root.handle;
+    Dictionary variables;
+    variables.handle = doc.allocate_handle();
+    variables.owner_handle = nod;
+    DictionaryVariable lighting;
+    lighting.handle = doc.allocate_handle();
+    lighting.owner_handle = variables.handle;
+    lighting.value = units;
+    variables.entries = {{"LIGHTINGUNITS", lighting.handle}};
+    root.entries = {{"AcDbVariableDictionary", variables.handle}};
+    doc.set_object(root.handle, CadObject(root));
+    doc.set_object(variables.handle, CadObject(variables));
+    doc.set_object(lighting.handle, CadObject(lighting));
+    const bool photometric = std::string(units) == "2";
+    LightPhotometricData p;
+    p.has_web_file = true;
+    p.web_file = "lamp.ies";
+    p.physical_intensity_method = 1;
+    p.physical_intensity = 1500;
+    p.lamp_color_temperature = 3200;
+    p.web_rotation = {0.1, 0.2, 0.3};
+    p.extended_light_shape = 2;
+    p.web_flux = 12.5;
+    p.web_angles = {1, 2, 3, 4, 5};
+    p.glyph_display_type = 1;
+    Entity* e = doc.entity_mut(0x43);
+    e->get_if<Light>()->photometric_mode = photometric;
+    e->get_if<Light>()->photometric_data = Boxed<LightPhotometricData>(p);
+    Light second = *e->get_if<Light>();
+    second.common.handle = 0x47;
+    second.photometric_data = {};
+    add_to_model(doc, Entity(second));
+    for (DwgVersion v : {DwgVersion::AC1021, DwgVersion::AC1032}) {
+      const std::string what = std::string(dwg_version_code(v)) + " units " + units;
+      auto back = write_and_read(doc, v);
+      ASSERT_TRUE(back) << what;
+      const Light* with = entity_of<Light>(back->doc, 0x43);
+      const Light* without = entity_of<Light>(back->doc, 0x47);
+      ASSERT_NE(with, nullptr) << what;
+      ASSERT_NE(without, nullptr) << what;
+      EXPECT_EQ(with->photometric_mode, photometric) << what;
+      EXPECT_EQ(without->photometric_mode, photometric) << what;
+      EXPECT_FALSE(without->photometric_data) << what;
+      if (photometric) {
+        ASSERT_TRUE(with->photometric_data) << what;
+        EXPECT_EQ(*with->photometric_data, p) << what;
+        EXPECT_EQ(with->shadow_map_softness, 3) << what;
+      } else {
+        EXPECT_FALSE(with->photometric_data) << what;
+      }
+    }
+  }
+}
+
 // A rectangular clip with fewer than its two corners keeps the rectangle: a wipeout
 // takes the unit square about its centre.
 TEST(DwgEntityWriter, ShortRectangularClipKeepsItsType) {

@@ -883,7 +883,6 @@ TEST(DwgObjectWriter, ImageRasterAndUnderlayDefinitions) {
       {0x91, {"IMAGEDEF_REACTOR", {{100, "AcDbRasterImageDefReactor"}, {90, "0"}}}},
       {0x92, {"RASTERVARIABLES", {{100, "AcDbRasterVariables"}, {90, "0"}, {70, "0"}, {71, "1"}, {72, "3"}}}},
       {0x93, {"WIPEOUTVARIABLES", {{100, "AcDbWipeoutVariables"}, {70, "0"}}}},
-      {0x94, {"DWFDEFINITION", {{100, "AcDbUnderlayDefinition"}, {1, "plans/site.dwf"}, {2, "Sheet 2"}}}},
   };
   for (DwgVersion v : kObjectVersions) {
     SCOPED_TRACE(std::string(dwg_version_code(v)));
@@ -898,6 +897,16 @@ TEST(DwgObjectWriter, ImageRasterAndUnderlayDefinitions) {
       }
       EXPECT_EQ(kept_object(*back, 0x90)->reactors, std::vector<Handle>{0x91});
       EXPECT_EQ(kept_object(*back, 0x91)->owner_handle, Handle{0x90});
+      // The underlay definition comes back as a definition, its mark in the flag alone.
+      const CadObject* o = back->object(0x94);
+      const UnderlayDefinition* u = o != nullptr ? o->get_if<UnderlayDefinition>() : nullptr;
+      ASSERT_NE(u, nullptr);
+      EXPECT_EQ(u->kind, UnderlayType::Dwf);
+      EXPECT_EQ(u->file, "plans/site.dwf");
+      EXPECT_EQ(u->name, "Sheet 2");
+      EXPECT_TRUE(u->not_loaded);
+      EXPECT_EQ(u->owner_handle, nod);
+      EXPECT_EQ(back->extended_data.count(0x94), 0u);
     }
   }
 }

@@ -1,5 +1,7 @@
 #include "io/dwg/dwg_reader.h"
 
+#include "io/dwg/read_repairs.h"
+#include "io/dxf/reader/layout_completion.h"
 #include "io/dwg/root_dictionary_repair.h"
 #include "io/loft_surface_curves.h"
 #include "xdata/style_extended_data.h"
@@ -645,6 +647,9 @@ std::variant<std::pair<CadDocument, DwgReadSummary>, CadError> read_dwg_document
   summary.checksum_failures = reader.checksum_failures;
   summary.records_failed = outcome.failed;
   name_header_references(doc);
+  raise_seed_above(doc, map.rbegin()->first);
+  mark_unloaded_underlay_definitions(doc);
+  name_mline_styles(doc);
   // Gradients and text backgrounds that files before R2004 keep in extension records.
   if (version < DwgVersion::AC1018) {
     restore_hatch_gradients(doc);
@@ -699,7 +704,11 @@ std::variant<std::pair<CadDocument, DwgReadSummary>, CadError> read_dwg_document
       if (attached != 0) reader.notify(2, "AcDs: attached " + std::to_string(attached) + " SAB blob(s) to modeler entities");
     }
   }
+  give_block_records_own_boundaries(doc);
   repair_named_object_dictionary(doc);
+  restore_space_block_records(doc);
+  take_current_annotation_scale(doc);
+  io::dxf::complete_layouts(doc);
   io::restore_loft_surface_codecs(doc);
   style_fields_from_extended_data(doc);
   reader.report(970);

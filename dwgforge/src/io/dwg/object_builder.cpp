@@ -39,6 +39,9 @@
 #include "io/dwg/surface_records.h"
 #include "io/dwg/table_readers.h"
 #include "io/dwg/table_style_readers.h"
+#include "io/dwg/underlay_definition_record.h"
+#include "io/dwg/builder_lookups.h"
+#include "io/dxf/reader/dxf_pair.h"
 #include "objects/cad_object.h"
 #include "tables/name_key.h"
 
@@ -168,6 +171,8 @@ class RecordDecoder {
   }
 
   Decoded run();
+  // Lights carry their photometric block: the drawing's LIGHTINGUNITS is 2.
+  void set_photometric(bool on) { photometric_ = on; }
 
  private:
   bool at_least(DwgVersion v) const { return v_ >= v; }
@@ -233,6 +238,7 @@ class RecordDecoder {
   const ClassTable& classes_;
   Decoded out_;
   io::dxf::code_page::CodePage page_{};
+  bool photometric_ = false;
   std::uint64_t data_end_ = 0;
   // Common entity flags that decide which handles follow.
   std::uint32_t reactors_ = 0;
@@ -1042,8 +1048,6 @@ std::optional<Entity> RecordDecoder::decode_entity(std::uint16_t type, const std
     return Entity(Boxed<Surface>(std::move(s)));
   }
   if (name == "LIGHT") {
-    // The photometric block at the end depends on a drawing variable this reader
-    // does not keep; the fields before it are the same either way.
     Light l;
     l.class_version = r_.read_bitlong();
     l.name = r_.read_text();
@@ -1064,6 +1068,31 @@ std::optional<Entity> RecordDecoder::decode_entity(std::uint16_t type, const std
     l.shadow_type = r_.read_bitlong();
     l.shadow_map_size = static_cast<std::uint16_t>(r_.read_bitshort());
     l.shadow_map_softness = r_.read_byte();
+    // The photometric block stands only in drawings whose lighting units are 2.
+    l.photometric_mode = photometric_;
+    if (photometric_ && r_.read_bit()) {
+      LightPhotometricData p;
+      p.has_web_file = r_.read_bit();
+      p.web_file = r_.read_text();
+      p.physical_intensity_method = static_cast<std::uint16_t>(r_.read_bitshort());
+      p.physical_intensity = r_.read_bitdouble();
+      p.illuminance_distance = r_.read_bitdouble();
+      p.lamp_color_type = static_cast<std::uint16_t>(r_.read_bitshort());
+      p.lamp_color_temperature = r_.read_bitdouble();
+      p.lamp_color_preset = static_cast<std::uint16_t>(r_.read_bitshort());
+      p.web_rotation = r_.read_3bd();
+      p.extended_light_shape = static_cast<std::uint16_t>(r_.read_bitshort());
+      p.extended_light_length = r_.read_bitdouble();
+      p.extended_light_width = r_.read_bitdouble();
+      p.extended_light_radius = r_.read_bitdouble();
+      p.web_file_type = static_cast<std::uint16_t>(r_.read_bitshort());
+      p.web_symmetry = static_cast<std::uint16_t>(r_.read_bitshort());
+      p.has_target_grip = static_cast<std::uint16_t>(r_.read_bitshort());
+      p.web_flux = r_.read_bitdouble();
+      for (double& a : p.web_angles) a = r_.read_bitdouble();
+      p.glyph_display_type = static_cast<std::uint16_t>(r_.read_bitshort());
+      l.photometric_data = Boxed<LightPhotometricData>(std::move(p));
+    }
     return with(std::move(l));
   }
   if (name == "MESH") {
@@ -2550,6 +2579,8 @@ Decoded RecordDecoder::run() {
       keep_registered_class_object();
     } else if (const std::optional<StubObjectKind> cloud = point_cloud_record_kind(kept_kind)) {
       decode_typed_object([&](ObjectBody& b) { return read_point_cloud_record(b, *cloud); });
+    } else if (const std::optional<UnderlayType> underlay = underlay_definition_kind(kept_kind)) {
+      decode_typed_object([&](ObjectBody& b) { return read_underlay_definition(b, *underlay); });
     } else if (!kept_kind.empty()) {
       decode_kept_object(kept_kind);
     } else {
@@ -2795,6 +2826,30 @@ void layer_extended_properties(CadDocument& doc, const std::vector<Decoded>& dec
 
 }  // namespace
 
+// The LIGHTINGUNITS variable a dictionary names holds "2" (blanks around it aside).
+bool lighting_units_are_2(const std::vector<Decoded>& decoded) {
+  std::unordered_map<Handle, const UnknownObject*> variables;
+  std::vector<Handle> named;
+  for (const Decoded& d : decoded) {
+    if (!d.failure.empty() || !d.object) continue;
+    if (const auto* u = d.object->get_if<UnknownObject>(); u != nullptr && u->dxf_name == "DICTIONARYVAR") {
+      variables.emplace(d.handle, u);
+    } else if (const auto* dict = d.object->get_if<Dictionary>()) {
+      for (const auto& [name, h] : dict->entries) {
+        if (eq_ignore_ascii_case(name, "LIGHTINGUNITS")) named.push_back(h);
+      }
+    }
+  }
+  for (Handle h : named) {
+    auto it = variables.find(h);
+    if (it == variables.end() || !it->second->raw_dxf_codes) continue;
+    for (const auto& [code, text] : *it->second->raw_dxf_codes) {
+      if (code == 1 && io::dxf::str_trim(text) == "2") return true;
+    }
+  }
+  return false;
+}
+
 BuildOutcome build_document(const std::vector<std::uint8_t>& objects, const std::map<Handle, std::int64_t>& handle_map,
                             DwgVersion version, std::uint8_t /*maintenance*/, io::dxf::code_page::CodePage code_page,
                             CadDocument& doc, NotificationLog& log,
@@ -2806,6 +2861,7 @@ BuildOutcome build_document(const std::vector<std::uint8_t>& objects, const std:
   std::vector<std::pair<Handle, std::int64_t>> records(handle_map.begin(), handle_map.end());
   std::vector<Decoded> decoded(records.size());
   std::vector<std::uint8_t> bad_crc(records.size(), 0);
+  bool photometric = false;
   auto decode = [&](std::size_t i) {
     std::string failure;
     const auto frame = frame_at(objects, records[i].second, version, failure);
@@ -2822,6 +2878,7 @@ BuildOutcome build_document(const std::vector<std::uint8_t>& objects, const std:
       bad_crc[i] = crc16(objects.data() + offset, end - offset) != stored;
     }
     RecordDecoder decoder(objects, *frame, version, code_page, doc.classes);
+    decoder.set_photometric(photometric);
     d = decoder.run();
     if (d.handle != records[i].first && d.failure.empty()) {
       d.failure = "record at offset " + std::to_string(records[i].second) + " holds handle " + handle_hex(d.handle) +
@@ -2835,6 +2892,14 @@ BuildOutcome build_document(const std::vector<std::uint8_t>& objects, const std:
     const std::size_t count = std::min(share, records.size() - first);
     lumetra::base::ParallelFor(count, 0, [&](std::size_t k) { decode(first + k); });
     report(static_cast<std::uint16_t>(110 + 760 * (first + count) / records.size()));
+  }
+  // Lights read again with their photometric block when the drawing's lighting units
+  // (its LIGHTINGUNITS variable) are 2.
+  if (lighting_units_are_2(decoded)) {
+    photometric = true;
+    for (std::size_t i = 0; i < decoded.size(); ++i) {
+      if (decoded[i].entity && decoded[i].entity->get_if<Light>() != nullptr) decode(i);
+    }
   }
 
   BuildOutcome outcome;
@@ -2912,6 +2977,13 @@ BuildOutcome build_document(const std::vector<std::uint8_t>& objects, const std:
       }
       doc.next_handle = std::max(doc.next_handle, handle_next(d.handle));
       doc.set_object(d.handle, std::move(*d.object));
+    }
+  }
+  // What refers to a numbered copy of a layer ("WALLS @ 12") names its base layer,
+  // when the drawing has one; the copy's own record keeps its name.
+  for (auto& [handle, name] : layer_names) {
+    if (std::optional<std::string> base = names::strip_numbered_suffix(name); base && doc.layers.get(*base) != nullptr) {
+      name = std::move(*base);
     }
   }
   // Names of the text styles, line types and dimension styles the records refer to
@@ -3027,8 +3099,10 @@ BuildOutcome build_document(const std::vector<std::uint8_t>& objects, const std:
   }
   const BlockRecord* model = doc.block_records.get("*Model_Space");
   const BlockRecord* paper = doc.block_records.get("*Paper_Space");
-  const Handle model_handle = model != nullptr ? model->handle : kNoHandle;
-  const Handle paper_handle = paper != nullptr ? paper->handle : kNoHandle;
+  // Without its record a space keeps the header's handle: the read gives the record
+  // again afterwards, with what it owns.
+  const Handle model_handle = model != nullptr ? model->handle : doc.header.model_space_block_handle;
+  const Handle paper_handle = paper != nullptr ? paper->handle : doc.header.paper_space_block_handle;
   std::unordered_map<Handle, BlockRecord*> blocks;
   for (auto& entry : doc.block_records) blocks[entry.record.handle] = &entry.record;
 

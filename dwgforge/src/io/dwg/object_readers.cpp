@@ -1655,12 +1655,6 @@ void read_object_body(std::string_view kind, ObjectBody& in, DxfPairs& out) {
     read_geodata(in, p);
   } else if (kind == "SORTENTSTABLE") {
     read_sortents_table(in, p);
-  } else if (kind == "PDFDEFINITION" || kind == "DWFDEFINITION" || kind == "DGNDEFINITION") {
-    std::string file = r.read_text();
-    std::string item = r.read_text();
-    p.text(100, "AcDbUnderlayDefinition");
-    p.text(1, std::move(file));
-    p.text(2, std::move(item));
   } else if (kind == "TABLECONTENT") {
     append_table_content_pairs(read_table_content(in), in.version, out);
   } else if (kind == "FIELDLIST") {

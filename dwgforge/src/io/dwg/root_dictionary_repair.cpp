@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "io/dwg/builder_lookups.h"
 #include "model/handle.h"
 #include "tables/name_key.h"
 
@@ -67,14 +68,14 @@ bool repair_named_object_dictionary(CadDocument& doc) {
   HeaderVariables& hv = doc.header;
   const Handle root = hv.named_objects_dictionary_handle;
   if (is_dictionary(doc, root)) return false;
-  std::vector<Handle> handles;
-  handles.reserve(doc.objects().size());
-  for (const auto& [h, o] : doc.objects()) handles.push_back(h);
-  std::sort(handles.begin(), handles.end());
+  std::vector<Handle> sorted;
+  sorted.reserve(doc.objects().size());
+  for (const auto& [h, o] : doc.objects()) sorted.push_back(h);
+  std::sort(sorted.begin(), sorted.end());
 
   // An owner-less dictionary: the one with the most entries, the larger handle on a tie.
   const Dictionary* best = nullptr;
-  for (Handle h : handles) {
+  for (Handle h : sorted) {
     const auto* d = doc.object(h)->get_if<Dictionary>();
     if (d == nullptr || d->owner_handle != kNoHandle) continue;
     if (best == nullptr || d->entries.size() >= best->entries.size()) best = d;
@@ -84,21 +85,22 @@ bool repair_named_object_dictionary(CadDocument& doc) {
     return true;
   }
 
+  // The reactor lists of the dictionaries, by handle.
+  auto reactor_lists = [&] {
+    std::map<Handle, std::vector<Handle>> lists;
+    for (Handle h : sorted) {
+      if (const std::vector<Handle>* reactors = reactors_of(*doc.object_mut(h))) lists.emplace(h, *reactors);
+    }
+    return lists;
+  };
   // The handle the lost root had: the reactor of dictionaries named most often that is
   // no dictionary itself.
   std::map<Handle, std::size_t> counted;
-  for (Handle h : handles) {
-    CadObject& o = *doc.object_mut(h);
-    if (const std::vector<Handle>* reactors = reactors_of(o))
-      for (Handle r : *reactors)
-        if (!is_dictionary(doc, r)) ++counted[r];
-  }
+  for (const auto& [h, reactors] : reactor_lists())
+    for (Handle r : reactors)
+      if (!is_dictionary(doc, r)) ++counted[r];
   Handle old_root = root;
-  std::size_t most = 0;
-  for (const auto& [h, n] : counted) {
-    if (n > most) most = n, old_root = h;
-  }
-  if (old_root == kNoHandle) old_root = root;
+  if (auto most = counts::most_frequent_key(std::move(counted)); most && most->first != kNoHandle) old_root = most->first;
 
   const Handle n = doc.allocate_handle();
   Dictionary fresh;
@@ -118,9 +120,9 @@ bool repair_named_object_dictionary(CadDocument& doc) {
     *owner = n;
     replace_in(*reactors_of(*o), old_root, n);
   }
-  for (Handle h : handles) {
+  for (Handle h : handles::keys_listing(reactor_lists(), old_root)) {
     auto* d = doc.object_mut(h)->get_if<Dictionary>();
-    if (d == nullptr || std::find(d->reactors.begin(), d->reactors.end(), old_root) == d->reactors.end()) continue;
+    if (d == nullptr) continue;
     std::string name = orphan_name(doc, *d);
     if (Dictionary::find_entry(fresh.entries, name)) name = "RECOVERED_" + handle_hex(h);
     fresh.entries.emplace_back(std::move(name), h);

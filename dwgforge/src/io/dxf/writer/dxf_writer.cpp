@@ -32,6 +32,7 @@
 #include "io/dxf/writer/proxy_object_writer.h"
 #include "io/dxf/writer/stub_writer.h"
 #include "tables/name_key.h"
+#include "xdata/style_extended_data.h"
 
 namespace dwgforge::io::dxf {
 namespace {
@@ -3374,6 +3375,15 @@ void write_object(Writer& w, const CadObject& o) {
     return;  // kinds only the DWG side fills have no DXF form here yet
   }
   w.record_xdata(o.handle());
+  // A definition not loaded whose extended data no longer says so (a DWG read keeps
+  // the mark in the flag alone) says it again.
+  if (const UnderlayDefinition* u = o.get_if<UnderlayDefinition>(); u != nullptr && u->not_loaded) {
+    auto x = w.doc.extended_data.find(u->handle);
+    if (x == w.doc.extended_data.end() || std::none_of(x->second.records.begin(), x->second.records.end(), is_noload_mark)) {
+      w.out.text(1001, "ACAD");
+      w.out.text(1000, "NOLOAD");
+    }
+  }
 }
 
 // The ACDSDATA section, only when modeler data was collected: the head, the six

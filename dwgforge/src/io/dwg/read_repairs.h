@@ -1,0 +1,46 @@
+// Repairs a DWG read makes before the drawing is handed on, so that a writer of the
+// document can rely on them: the handle seed above every handle of the file, a BLOCK
+// and an ENDBLK handle of its own for every block record, the "not loaded" mark of
+// underlay definitions taken from their extended data into the definition, and the
+// header's current annotation scale taken from the drawing's variable.
+#pragma once
+#include <cstddef>
+
+#include "model/handle.h"
+
+namespace dwgforge {
+class CadDocument;
+}
+
+namespace dwgforge::io::dwg {
+
+// The header's seed rises to one above the largest handle of the object map.
+void raise_seed_above(CadDocument& doc, Handle largest_in_map);
+
+// Block records whose BLOCK or ENDBLK handle is 0, or repeats a handle of an object,
+// an entity (other than the BLOCK and ENDBLK entities), a table or a table record or
+// another such handle, get the lowest free handles from the seed up; the seed then
+// stands above every handle given out.
+void give_block_records_own_boundaries(CadDocument& doc);
+
+// Underlay definitions marked "NOLOAD" in their "ACAD" extended data are flagged not
+// loaded and lose that mark (writers make it again from the flag). Returns how many.
+std::size_t mark_unloaded_underlay_definitions(CadDocument& doc);
+
+// Multilines take the name of the multiline style their handle names.
+void name_mline_styles(CadDocument& doc);
+
+// A model or paper space that the header names but no block record holds gets its
+// record again ("*Model_Space", "*Paper_Space"), under the header's handle or, when
+// that is taken by something else, a fresh one that the header, the layouts naming
+// the space and the entities it owns follow; the record lists the entities it owns
+// and names the layout that names it. Returns how many records were made.
+std::size_t restore_space_block_records(CadDocument& doc);
+
+// The header's current annotation scale becomes the value of the CANNOSCALE variable
+// the first dictionary naming one lists (a blank value changes nothing), and its
+// value paper units / drawing units of the SCALE of that name, when one has drawing
+// units other than 0.
+void take_current_annotation_scale(CadDocument& doc);
+
+}  // namespace dwgforge::io::dwg

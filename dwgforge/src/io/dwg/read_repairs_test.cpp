@@ -1,0 +1,363 @@
+// The repairs a DWG read makes before it hands the drawing on: the seed above the
+// file's handles, BLOCK and ENDBLK handles of their own, underlay definitions marked
+// not loaded, numbered layer copies named by their base; and the lookups they use.
+#include "io/dwg/read_repairs.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <unordered_map>
+
+#include "document/default_document.h"
+#include "entities/entity.h"
+#include "io/dwg/builder_lookups.h"
+#include "io/dwg/record_test_support.h"
+#include "io/dxf/reader/layout_completion.h"
+#include "io/dxf/writer/dxf_writer.h"
+
+namespace dwgforge::io::dwg {
+namespace {
+
+TEST(DwgBuilderLookups, NumberedLayerSuffix) {
+  const std::pair<std::string, std::optional<std::string>> cases[] = {
+      {"Walls @ 12", "Walls"}, {"Walls @ 1a", std::nullopt}, {"Walls @ ", std::nullopt},
+      {" @ 3", std::nullopt},  {"A @ B @ 7", "A @ B"},        {"Walls@12", std::nullopt},
+      {"Walls", std::nullopt},
+  };
+  for (const auto& [name, base] : cases) EXPECT_EQ(names::strip_numbered_suffix(name), base) << name;
+}
+
+TEST(DwgBuilderLookups, MostFrequentKeyAndKeysListing) {
+  EXPECT_EQ(counts::most_frequent_key(std::map<Handle, std::size_t>{}), std::nullopt);
+  EXPECT_EQ(counts::most_frequent_key(std::map<Handle, std::size_t>{{5, 1}}), (std::pair<Handle, std::size_t>{5, 1}));
+  // Equal counts: the one visited last wins.
+  EXPECT_EQ(counts::most_frequent_key(std::map<Handle, std::size_t>{{3, 3}, {4, 1}, {9, 3}}),
+            (std::pair<Handle, std::size_t>{9, 3}));
+  const std::map<Handle, std::vector<Handle>> lists = {{0x10, {0xC, 0xD}}, {0x11, {0xD}}, {0x12, {0xC, 0xC}}};
+  EXPECT_EQ(handles::keys_listing(lists, 0xC), (std::vector<Handle>{0x10, 0x12}));
+  EXPECT_TRUE(handles::keys_listing(lists, 0x99).empty());
+}
+
+UnderlayDefinition definition(Handle h) {
+  UnderlayDefinition d;
+  d.handle = h;
+  d.kind = UnderlayType::Pdf;
+  d.file = "plan.pdf";
+  return d;
+}
+
+ExtendedDataRecord acad(std::vector<std::string> texts) {
+  ExtendedDataRecord r{"ACAD", {}};
+  for (auto& t : texts) r.values.push_back(ExtendedDataValue::string(ExtendedDataKind::String, std::move(t)));
+  return r;
+}
+
+TEST(DwgReadRepairs, UnderlayDefinitionsMarkedNotLoaded) {
+  CadDocument doc;
+  doc.set_object(0x40, CadObject(definition(0x40)));
+  doc.set_object(0x41, CadObject(definition(0x41)));
+  doc.set_object(0x42, CadObject(definition(0x42)));
+  ExtendedDataRecord other{"OTHERAPP", {ExtendedDataValue::string(ExtendedDataKind::String, "noload")}};
+  doc.extended_data[0x40].records = {other, acad({"NoLoad"})};
+  doc.extended_data[0x41].records = {acad({"noload", "x"})};
+  doc.extended_data[0x42].records = {acad({"noload"})};
+  EXPECT_EQ(underlays::unloaded_definitions(doc).size(), 2u);
+  EXPECT_EQ(mark_unloaded_underlay_definitions(doc), 2u);
+  EXPECT_TRUE(doc.object(0x40)->get_if<UnderlayDefinition>()->not_loaded);
+  EXPECT_EQ(doc.extended_data.at(0x40).records, std::vector<ExtendedDataRecord>{other});
+  EXPECT_FALSE(doc.object(0x41)->get_if<UnderlayDefinition>()->not_loaded);
+  EXPECT_EQ(doc.extended_data.at(0x41).records.size(), 1u);
+  EXPECT_TRUE(doc.object(0x42)->get_if<UnderlayDefinition>()->not_loaded);
+  EXPECT_EQ(doc.extended_data.count(0x42), 0u);
+  EXPECT_TRUE(underlays::unloaded_definitions(doc).empty());
+}
+
+// A definition whose mark lives in its flag alone writes it again in DXF, once.
+TEST(DwgReadRepairs, DxfWriterSaysNotLoadedFromTheFlag) {
+  for (bool marked_in_data : {false, true}) {
+    CadDocument doc = new_default_document();
+    UnderlayDefinition d = definition(0x94);
+    d.owner_handle = doc.header.named_objects_dictionary_handle;
+    d.not_loaded = true;
+    doc.set_object(d.handle, CadObject(d));
+    if (marked_in_data) doc.extended_data[0x94].records = {acad({"NOLOAD"})};
+    auto out = io::dxf::write_dxf_bytes(doc);
+    ASSERT_EQ(out.index(), 0u);
+    const std::string& text = std::get<std::string>(out);
+    const std::size_t at = text.find("PDFDEFINITION\r\n  5\r\n94");
+    const std::size_t at_lf = text.find("PDFDEFINITION\n  5\n94");
+    const std::size_t start = at != std::string::npos ? at : at_lf;
+    ASSERT_NE(start, std::string::npos);
+    const std::string record = text.substr(start, text.find("\n  0", start) - start);
+    std::size_t marks = 0;
+    for (std::size_t p = record.find("NOLOAD"); p != std::string::npos; p = record.find("NOLOAD", p + 1)) ++marks;
+    EXPECT_EQ(marks, 1u) << marked_in_data;
+    const CadDocument back = io::dxf::testing::read_bytes_ok(text);
+    ASSERT_NE(back.object(0x94), nullptr);
+    EXPECT_TRUE(back.object(0x94)->get_if<UnderlayDefinition>()->not_loaded);
+  }
+}
+
+TEST(DwgReadRepairs, SeedAboveTheObjectMap) {
+  CadDocument doc;
+  doc.header.handseed = 0x100;
+  raise_seed_above(doc, 0x2FF);
+  EXPECT_EQ(doc.header.handseed, 0x300u);
+  raise_seed_above(doc, 0x20);
+  EXPECT_EQ(doc.header.handseed, 0x300u);
+}
+
+BlockRecord block_record(std::string name, Handle h, Handle begin, Handle end) {
+  BlockRecord r;
+  r.name = std::move(name);
+  r.handle = h;
+  r.block_entity_handle = begin;
+  r.block_end_handle = end;
+  return r;
+}
+
+TEST(DwgReadRepairs, BlockRecordsGetBoundariesOfTheirOwn) {
+  CadDocument doc;
+  doc.header.handseed = 0x50;
+  doc.block_records.handle = 0x1;
+  doc.block_records.insert(block_record("A", 0x20, 0x1F, 0x21));
+  doc.block_records.insert(block_record("B", 0x22, 0x1F, 0x23));  // BLOCK taken by A
+  doc.block_records.insert(block_record("C", 0x24, 0x25, 0x25));  // ENDBLK repeats BLOCK
+  doc.block_records.insert(block_record("D", 0x26, 0x0, 0x30));   // no BLOCK; ENDBLK on an object
+  doc.set_object(0x30, CadObject(definition(0x30)));
+  doc.set_object(0x50, CadObject(definition(0x50)));  // the seed itself is taken
+  Line line;
+  line.common.handle = 0x52;
+  doc.add_entity(Entity(line));
+  give_block_records_own_boundaries(doc);
+  auto boundaries = [&](const char* name) {
+    const BlockRecord* r = doc.block_records.get(name);
+    return std::pair<Handle, Handle>{r->block_entity_handle, r->block_end_handle};
+  };
+  EXPECT_EQ(boundaries("A"), (std::pair<Handle, Handle>{0x1F, 0x21}));
+  EXPECT_EQ(boundaries("B"), (std::pair<Handle, Handle>{0x51, 0x23}));
+  EXPECT_EQ(boundaries("C"), (std::pair<Handle, Handle>{0x25, 0x53}));
+  EXPECT_EQ(boundaries("D"), (std::pair<Handle, Handle>{0x54, 0x55}));
+  EXPECT_EQ(doc.header.handseed, 0x56u);
+}
+
+// Through a DWG written and read: what stands on a numbered copy of a layer names the
+// base layer when the drawing has one; a copy without its base keeps its own name.
+TEST(DwgReadRepairs, NumberedLayerCopiesNameTheirBase) {
+  CadDocument doc = new_default_document();
+  for (const char* name : {"WALLS", "WALLS @ 12", "SITE @ 3"}) {
+    LayerRecord l;
+    l.name = name;
+    l.handle = doc.allocate_handle();
+    doc.layers.insert(l);
+  }
+  const Handle model = doc.block_records.get("*Model_Space")->handle;
+  std::vector<Handle> lines;
+  for (const char* layer : {"WALLS @ 12", "SITE @ 3", "WALLS"}) {
+    Line line;
+    line.common.handle = doc.allocate_handle();
+    line.common.layer = layer;
+    line.common.owner_handle = model;
+    line.end = {1, 2, 0};
+    lines.push_back(line.common.handle);
+    doc.block_records.get("*Model_Space")->entity_handles.push_back(line.common.handle);
+    doc.add_entity(Entity(line));
+  }
+  for (DwgVersion v : {DwgVersion::AC1015, DwgVersion::AC1032}) {
+    SCOPED_TRACE(std::string(dwg_version_code(v)));
+    const std::optional<CadDocument> back = testing::dwg_written_and_read(doc, v);
+    ASSERT_TRUE(back.has_value());
+    EXPECT_NE(back->layers.get("WALLS @ 12"), nullptr);  // the record keeps its name
+    const char* want[] = {"WALLS", "SITE @ 3", "WALLS"};
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      ASSERT_NE(back->entity(lines[i]), nullptr);
+      EXPECT_EQ(back->entity(lines[i])->common().layer, want[i]);
+    }
+  }
+}
+
+UnknownObject kept(Handle h, const char* name, std::vector<std::pair<std::int32_t, std::string>> body) {
+  UnknownObject u;
+  u.handle = h;
+  u.dxf_name = name;
+  u.raw_dxf_codes = std::vector<std::pair<std::int32_t, std::string>>{{330, "5E"}, {100, "AcDb"}};
+  u.raw_dxf_codes->insert(u.raw_dxf_codes->end(), body.begin(), body.end());
+  return u;
+}
+
+// The current annotation scale from the CANNOSCALE variable, as a DWG read keeps the
+// variable and the scales (their pairs) or as records.
+TEST(DwgReadRepairs, CurrentAnnotationScaleFromTheVariable) {
+  struct Case {
+    std::string value;
+    bool as_records;
+    std::string name;
+    double scale;
+  };
+  const Case cases[] = {{"1:50", false, "1:50", 0.02}, {"1:50", true, "1:50", 0.02}, {"   ", false, "1:1", 1.0}};
+  for (const Case& c : cases) {
+    CadDocument doc;
+    Dictionary variables;
+    variables.handle = 0x5E;
+    variables.entries = {{"CMLEADERSTYLE", 0x2CB}, {"CannoScale", 0x2CC}};
+    doc.set_object(0x5E, CadObject(variables));
+    if (c.as_records) {
+      DictionaryVariable v;
+      v.handle = 0x2CC;
+      v.value = c.value;
+      doc.set_object(0x2CC, CadObject(v));
+      doc.set_object(0x70, CadObject(Scale::make("1:50", 1, 0)));  // no drawing units: passed over
+      doc.set_object(0x71, CadObject(Scale::make("1:50", 1, 50)));
+    } else {
+      doc.set_object(0x2CC, CadObject(kept(0x2CC, "DICTIONARYVAR", {{280, "0"}, {1, c.value}})));
+      doc.set_object(0x70, CadObject(kept(0x70, "SCALE", {{300, "1:50"}, {140, "1.0"}, {141, "0.0"}})));
+      doc.set_object(0x71, CadObject(kept(0x71, "SCALE", {{300, "1:50"}, {140, "1.0"}, {141, "50.0"}})));
+    }
+    take_current_annotation_scale(doc);
+    EXPECT_EQ(doc.header.cannoscale, c.name) << c.value;
+    EXPECT_DOUBLE_EQ(doc.header.cannoscalevalue, c.scale) << c.value;
+  }
+}
+
+Line owned_line(Handle h, Handle owner) {
+  Line line;
+  line.common.handle = h;
+  line.common.owner_handle = owner;
+  return line;
+}
+
+// A space the header names without its block record gets one again, with what it owns.
+TEST(DwgReadRepairs, SpaceBlockRecordsRestored) {
+  {  // the header's handle is free: the record takes it
+    CadDocument doc;
+    doc.header.handseed = 0x300;
+    doc.next_handle = 0x2F0;
+    doc.header.model_space_block_handle = 0x1F;
+    Layout layout;
+    layout.handle = 0x22;
+    layout.name = "Model";
+    layout.block_record_handle = 0x1F;
+    doc.set_object(0x22, CadObject(layout));
+    doc.add_entity(Entity(owned_line(0x40, 0x1F)));
+    doc.add_entity(Entity(owned_line(0x41, 0x99)));
+    EXPECT_EQ(restore_space_block_records(doc), 1u);
+    const BlockRecord* model = doc.block_records.get("*Model_Space");
+    ASSERT_NE(model, nullptr);
+    EXPECT_EQ(model->name, "*Model_Space");
+    EXPECT_EQ(model->handle, 0x1Fu);
+    EXPECT_EQ(model->block_entity_handle, 0x300u);
+    EXPECT_EQ(model->block_end_handle, 0x301u);
+    EXPECT_EQ(doc.header.handseed, 0x302u);
+    EXPECT_EQ(model->layout_handle, 0x22u);
+    EXPECT_EQ(model->entity_handles, std::vector<Handle>{0x40});
+  }
+  {  // the handle is an entity's: the record, the header, the layout and the owned move
+    CadDocument doc;
+    doc.header.handseed = 0x300;
+    doc.header.paper_space_block_handle = 0x1F;
+    doc.set_object(0x22, CadObject(kept(0x22, "LAYOUT", {{1, "Layout1"}, {100, "AcDbLayout"}, {330, "1F"}})));
+    doc.add_entity(Entity(owned_line(0x1F, 0x99)));
+    doc.add_entity(Entity(owned_line(0x40, 0x1F)));
+    EXPECT_EQ(restore_space_block_records(doc), 1u);
+    const BlockRecord* paper = doc.block_records.get("*Paper_Space");
+    ASSERT_NE(paper, nullptr);
+    EXPECT_EQ(paper->handle, 0x300u);
+    EXPECT_EQ(doc.header.paper_space_block_handle, 0x300u);
+    EXPECT_EQ(io::dxf::layout_block_record(*doc.object(0x22)), std::optional<Handle>(0x300));
+    EXPECT_EQ(doc.entity(0x40)->common().owner_handle, 0x300u);
+    EXPECT_EQ(doc.entity(0x1F)->common().owner_handle, 0x99u);
+    EXPECT_EQ(paper->entity_handles, std::vector<Handle>{0x40});
+  }
+  {  // no handle in the header, or a record of that name under another handle
+    CadDocument doc;
+    doc.header.handseed = 0x300;
+    doc.header.paper_space_block_handle = 0x1F;
+    doc.block_records.insert(block_record("*PAPER_SPACE", 0x20, 0x21, 0x23));
+    EXPECT_EQ(restore_space_block_records(doc), 0u);
+    EXPECT_EQ(doc.block_records.size(), 1u);
+    EXPECT_EQ(doc.header.handseed, 0x302u);  // the handles taken stay taken
+  }
+}
+
+// Through a DWG written and read: a model space record that does not decode leaves its
+// entities to a record made again under the header's handle.
+TEST(DwgReadRepairs, ModelSpaceRecordLostInTheFile) {
+  CadDocument doc = new_default_document();
+  doc.version = DwgVersion::AC1015;
+  BlockRecord* model = doc.block_records.get("*Model_Space");
+  const Handle model_handle = model->handle;
+  std::vector<Handle> lines;
+  for (int i = 0; i < 3; ++i) {
+    Line line = owned_line(doc.allocate_handle(), model_handle);
+    line.end = {1.0 + i, 2, 0};
+    lines.push_back(line.common.handle);
+    model->entity_handles.push_back(line.common.handle);
+    doc.add_entity(Entity(line));
+  }
+  auto written = write_dwg_document(doc, nullptr);
+  ASSERT_EQ(written.index(), 0u);
+  std::vector<std::uint8_t> file = std::get<0>(written);
+  DwgReader probe;
+  probe.data = file;
+  DwgFileHeader header;
+  ASSERT_FALSE(read_r2000_file_header(probe, header).has_value());
+  auto handles = read_section_bytes(probe, "AcDb:Handles", header);
+  ASSERT_EQ(handles.index(), 0u);
+  const auto map = read_handle_map(std::get<0>(handles), nullptr);
+  ASSERT_EQ(map.count(model_handle), 1u);
+  const auto at = static_cast<std::size_t>(map.at(model_handle));
+  ASSERT_LT(at + 2, file.size());
+  file[at] = 2;  // the record's size: two bytes, too short for a block header
+  file[at + 1] = 0;
+  DwgReader reader;
+  reader.data = std::move(file);
+  auto read = read_dwg_document(reader);
+  ASSERT_EQ(read.index(), 0u);
+  const CadDocument& back = std::get<0>(read).first;
+  const BlockRecord* again = back.block_records.get("*Model_Space");
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again->handle, back.header.model_space_block_handle);
+  EXPECT_EQ(again->entity_handles, lines);
+  EXPECT_NE(again->layout_handle, kNoHandle);
+  auto dxf = io::dxf::write_dxf_bytes(back);
+  ASSERT_EQ(dxf.index(), 0u);
+  const CadDocument twice = io::dxf::testing::read_bytes_ok(std::get<0>(dxf));
+  for (Handle h : lines) EXPECT_NE(twice.entity(h), nullptr) << h;
+}
+
+// A real drawing (data/dwg/SOURCES.md, the libredwg examples): after the read every
+// space block record names the LAYOUT that names it, the current annotation scale is
+// the drawing's variable (1:1 in its DXF twin's DICTIONARYVAR 2CC) and the multiline
+// names its style as the twin does (STANDARD, style 18).
+TEST(DwgReadRepairs, CorpusBlockRecordsNameTheirLayouts) {
+  const auto path = lumetra::testing::SharedFile("data/dwg/libredwg/example_2018.dwg");
+  if (path.empty()) GTEST_SKIP() << "shared data not present";
+  const std::optional<CadDocument> doc = testing::read_dwg_file(path);
+  ASSERT_TRUE(doc.has_value());
+  std::size_t linked = 0;
+  for (const auto& entry : doc->block_records) {
+    const BlockRecord& r = entry.record;
+    if (r.name.rfind("*Model_Space", 0) != 0 && r.name.rfind("*Paper_Space", 0) != 0) continue;
+    ASSERT_NE(r.layout_handle, kNoHandle) << r.name;
+    const CadObject* layout = doc->object(r.layout_handle);
+    ASSERT_NE(layout, nullptr) << r.name;
+    EXPECT_EQ(io::dxf::layout_block_record(*layout), std::optional<Handle>(r.handle)) << r.name;
+    ++linked;
+  }
+  EXPECT_GE(linked, 2u);
+  EXPECT_EQ(doc->header.cannoscale, "1:1");
+  std::size_t mlines = 0;
+  for (std::size_t i = 0; i < doc->entity_count(); ++i) {
+    if (const MLine* m = doc->entity_at(i).get_if<MLine>()) {
+      EXPECT_EQ(m->style_name, "STANDARD");
+      EXPECT_EQ(m->style_handle, std::optional<Handle>(0x18));
+      ++mlines;
+    }
+  }
+  EXPECT_EQ(mlines, 1u);
+  // The seed stands above every handle the file holds.
+  for (const auto& [h, o] : doc->objects()) EXPECT_LT(h, doc->header.handseed);
+}
+
+}  // namespace
+}  // namespace dwgforge::io::dwg
