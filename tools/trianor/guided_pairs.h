@@ -76,4 +76,22 @@ GuidedPairResult MatchPairsUnderOrientation(const std::vector<AtImage>& images, 
 std::vector<std::int32_t> AddPairsToTracks(const std::vector<PairGeometry>& pairs,
                                            const std::vector<ImageFeatures>& features, std::vector<Track>& tracks);
 
+// Pieces of the block (groups of images that no tie point joins, each put on
+// its GNSS on its own) that verified pairs tie together are brought into one
+// frame: the matches of a pair across two pieces whose keypoints both have
+// tie points show the two tie points to be one ground point, and the piece
+// goes onto the ones already placed by the similarity of those points
+// (rejection at three times the median residual), from the largest piece
+// outwards, when at least `minPoints` of them fit. The moved pieces, in the
+// order placed.
+struct PiecePlacement {
+  std::vector<int> images;  // ascending
+  int points = 0;           // tie points that the similarity fitted
+  double rmsM = 0;          // their RMS after the fit
+};
+std::vector<PiecePlacement> PlacePiecesOnPairs(const std::vector<PairGeometry>& pairs,
+                                               const std::vector<ImageFeatures>& features,
+                                               std::vector<AtImage>& images, std::vector<Track>& tracks,
+                                               int minPoints);
+
 }  // namespace lumetra::at
