@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 
 #include <Eigen/Dense>
@@ -53,7 +54,10 @@ void WriteGnss(const synthetic::SyntheticProject& project, const fs::path& file)
   testing::WriteText(file, text);
 }
 
+// A minute or more of rendering and triangulation: run by `make trianor-long`
+// (LUMETRA_TRIANOR_LONG=1), skipped otherwise.
 TEST(ThreeStripSurvey, StripsThatMatchOnlyUnderTheOrientationJoinIntoOneBlock) {
+  if (!std::getenv("LUMETRA_TRIANOR_LONG")) GTEST_SKIP() << "set LUMETRA_TRIANOR_LONG=1 (make trianor-long)";
   testing::TempFolder folder("three_strip_survey");
   std::string error;
   const synthetic::SyntheticOptions so = SurveyOptions();
