@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <climits>
+#include <limits>
+#include <cstdio>
+#include <cstdlib>
 #include <cmath>
 #include <optional>
 #include <set>
@@ -65,11 +68,51 @@ std::vector<std::optional<double>> GroundHeights(int imageCount, const std::vect
   return out;
 }
 
+double ImageGroundGrid::At(double u, double v, double fallback) const {
+  if (columns <= 0 || rows <= 0 || !(cellWidth > 0) || !(cellHeight > 0)) return fallback;
+  const int c = std::clamp(static_cast<int>(std::floor(u / cellWidth)), 0, columns - 1);
+  const int r = std::clamp(static_cast<int>(std::floor(v / cellHeight)), 0, rows - 1);
+  const double h = height[static_cast<std::size_t>(r) * columns + c];
+  return std::isfinite(h) ? h : fallback;
+}
+
+std::vector<ImageGroundGrid> GroundGrids(const std::vector<AtImage>& images, const std::vector<Track>& tracks,
+                                         int columns, int rows, int minTracks) {
+  const int n = static_cast<int>(images.size());
+  std::vector<ImageGroundGrid> grids(images.size());
+  std::vector<std::vector<std::vector<double>>> cells(images.size());
+  for (int i = 0; i < n; ++i) {
+    if (images[i].widthPx <= 0 || images[i].heightPx <= 0 || columns <= 0 || rows <= 0) continue;
+    grids[i].columns = columns;
+    grids[i].rows = rows;
+    grids[i].cellWidth = static_cast<double>(images[i].widthPx) / columns;
+    grids[i].cellHeight = static_cast<double>(images[i].heightPx) / rows;
+    cells[i].resize(static_cast<std::size_t>(columns) * rows);
+  }
+  for (const Track& track : tracks) {
+    if (!track.valid) continue;
+    for (const TrackObservation& o : track.observations) {
+      if (o.imageIndex < 0 || o.imageIndex >= n || cells[o.imageIndex].empty()) continue;
+      const ImageGroundGrid& g = grids[o.imageIndex];
+      const int c = std::clamp(static_cast<int>(std::floor(o.x / g.cellWidth)), 0, columns - 1);
+      const int r = std::clamp(static_cast<int>(std::floor(o.y / g.cellHeight)), 0, rows - 1);
+      cells[o.imageIndex][static_cast<std::size_t>(r) * columns + c].push_back(track.position[2]);
+    }
+  }
+  for (int i = 0; i < n; ++i) {
+    grids[i].height.assign(cells[i].size(), std::numeric_limits<double>::quiet_NaN());
+    for (std::size_t k = 0; k < cells[i].size(); ++k)
+      if (static_cast<int>(cells[i][k].size()) >= minTracks) grids[i].height[k] = UpperMedian(std::move(cells[i][k]));
+  }
+  return grids;
+}
+
 std::vector<FeatureMatch> GuidedPairMatches(int a, int b, double groundHeight, const std::vector<AtImage>& images,
                                             const std::vector<AtCamera>& cameras,
                                             const std::vector<ImageFeatures>& features,
                                             const std::vector<Track>& tracks, const std::vector<int>& trackOfA,
-                                            const GuidedPairOptions& options, float ratio, int* projected) {
+                                            const GuidedPairOptions& options, float ratio, int* projected,
+                                            const ImageGroundGrid* groundOfA) {
   std::vector<FeatureMatch> out;
   if (projected) *projected = 0;
   if (!Oriented(images, cameras, a) || !Oriented(images, cameras, b) || !HasFeatures(features[a]) ||
@@ -97,9 +140,12 @@ std::vector<FeatureMatch> GuidedPairMatches(int a, int b, double groundHeight, c
     } else {
       const auto ray = ImageRay(modelA, cameraA, imageA, fa.keypoints[k].x, fa.keypoints[k].y);
       if (!ray || std::abs(ray->direction[2]) < 1e-9) continue;
-      const double along = (groundHeight - ray->origin[2]) / ray->direction[2];
+      // The ground where the keypoint lies in A when A's tie points there say
+      // it; else the plane of the pair.
+      const double z = groundOfA ? groundOfA->At(fa.keypoints[k].x, fa.keypoints[k].y, groundHeight) : groundHeight;
+      const double along = (z - ray->origin[2]) / ray->direction[2];
       if (!(along > 0)) continue;
-      point = {ray->origin[0] + along * ray->direction[0], ray->origin[1] + along * ray->direction[1], groundHeight};
+      point = {ray->origin[0] + along * ray->direction[0], ray->origin[1] + along * ray->direction[1], z};
     }
     const double radiusPx = tracked ? options.trackRadiusPx : options.radiusPx;
     const auto p = ProjectPoint(cameraB, imageB, point);
@@ -127,6 +173,7 @@ struct BlockGround {
   std::vector<double> height;
   std::vector<char> known;
   std::vector<std::vector<int>> trackOf;
+  std::vector<ImageGroundGrid> grids;
 
   BlockGround(const std::vector<AtImage>& images, const std::vector<ImageFeatures>& features,
               const std::vector<Track>& tracks) {
@@ -134,6 +181,7 @@ struct BlockGround {
     height.assign(n, 0);
     known.assign(n, 0);
     trackOf = KeypointTracks(n, features, tracks, true);
+    grids = GroundGrids(images, tracks);
     const std::vector<std::optional<double>> heights = GroundHeights(n, tracks);
     for (int i = 0; i < n; ++i) {
       if (images[i].oriented && heights[i]) {
@@ -210,11 +258,13 @@ GuidedPairResult MatchPairsUnderOrientation(const std::vector<AtImage>& images, 
     if (i < 0 || j < 0 || i >= n || j >= n || !ground.Between(i, j, h)) return;
     int projected = 0, back = 0;
     std::vector<FeatureMatch> putative = GuidedPairMatches(i, j, h, images, cameras, features, tracks,
-                                                           ground.trackOf[i], options, matching.ratio, &projected);
+                                                           ground.trackOf[i], options, matching.ratio, &projected,
+                                                           &ground.grids[i]);
     // And the other way: the keypoints of j carried into i, where neither end
     // is matched yet (the two ways see different keypoints in the overlap).
     const std::vector<FeatureMatch> reverse = GuidedPairMatches(j, i, h, images, cameras, features, tracks,
-                                                                ground.trackOf[j], options, matching.ratio, &back);
+                                                                ground.trackOf[j], options, matching.ratio, &back,
+                                                                &ground.grids[j]);
     std::vector<char> usedA(features[i].keypoints.size(), 0), usedB(features[j].keypoints.size(), 0);
     for (const FeatureMatch& m : putative) usedA[m.a] = usedB[m.b] = 1;
     for (const FeatureMatch& m : reverse)

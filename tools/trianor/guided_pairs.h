@@ -36,6 +36,20 @@ struct GuidedPairResult {
 // tracks it observes; none when it observes none.
 std::vector<std::optional<double>> GroundHeights(int imageCount, const std::vector<Track>& tracks);
 
+// The ground under an image, cell by cell of a coarse grid over its pixels:
+// the median height of the valid tracks that it observes in the cell, NaN in a
+// cell with fewer than minTracks of them.
+struct ImageGroundGrid {
+  int columns = 0, rows = 0;
+  double cellWidth = 0, cellHeight = 0;
+  std::vector<double> height;  // row by row
+
+  // The height of the cell of pixel (u, v); `fallback` where it has none.
+  double At(double u, double v, double fallback) const;
+};
+std::vector<ImageGroundGrid> GroundGrids(const std::vector<AtImage>& images, const std::vector<Track>& tracks,
+                                         int columns = 8, int rows = 6, int minTracks = 5);
+
 // Guided matches of pair (a, b): every keypoint of a is carried into b through
 // its tie point when it has a valid one (`trackOfA`: the track of each keypoint
 // of a, -1 for none), else through the point where its ray meets the plane at
@@ -47,7 +61,8 @@ std::vector<FeatureMatch> GuidedPairMatches(int a, int b, double groundHeight, c
                                             const std::vector<AtCamera>& cameras,
                                             const std::vector<ImageFeatures>& features,
                                             const std::vector<Track>& tracks, const std::vector<int>& trackOfA,
-                                            const GuidedPairOptions& options, float ratio, int* projected = nullptr);
+                                            const GuidedPairOptions& options, float ratio, int* projected = nullptr,
+                                            const ImageGroundGrid* groundOfA = nullptr);
 
 // The candidate pairs (i < j) of two oriented images that have no verified
 // pair in `verified` and where at least `minProjected` keypoints of i fall

@@ -169,6 +169,25 @@ TEST(GuidedPairs, MatchesJoinExtendOrStartTracks) {
   EXPECT_TRUE(AddPairsToTracks({pair(0, 3, {{7, 0}})}, features, tracks).empty());
 }
 
+// The ground under an image cell by cell: the median of the tracks seen in a
+// cell, the fallback where a cell sees too few.
+TEST(GuidedPairs, GroundGridTakesTheTiePointsOfEachCell) {
+  std::vector<AtImage> images(2);
+  images[0].widthPx = 800;
+  images[0].heightPx = 600;  // image 1 has no size: no grid
+  std::vector<Track> tracks;
+  for (int k = 0; k < 5; ++k) tracks.push_back({{{0, k, 10.0 + k, 20}, {1, k, 5, 5}}, {0, 0, 100.0 + k}, true});
+  for (int k = 0; k < 4; ++k) tracks.push_back({{{0, 5 + k, 790, 590}}, {0, 0, 50}, true});
+  tracks.push_back({{{0, 9, 11, 21}}, {0, 0, -900}, false});  // not valid: not counted
+  const std::vector<ImageGroundGrid> grids = GroundGrids(images, tracks, 8, 6, 5);
+  ASSERT_EQ(grids.size(), 2u);
+  EXPECT_EQ(grids[0].At(0, 0, -1), 102);
+  EXPECT_EQ(grids[0].At(-50, 99, -1), 102);    // outside: the nearest cell
+  EXPECT_EQ(grids[0].At(799, 599, -1), -1);    // four tracks: too few
+  EXPECT_EQ(grids[0].At(400, 300, -1), -1);    // none
+  EXPECT_EQ(grids[1].At(5, 5, 7), 7);
+}
+
 // Two pieces of two images each, the second placed 5 degrees turned, shifted
 // and scaled against the first: the matches of a pair across them show 30 tie
 // points of one to be those of the other, and the second piece moves onto
