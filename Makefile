@@ -21,7 +21,7 @@ FUZZ_BUILD_DIR ?= build-fuzz
 FUZZ_SCALE ?= 20
 FUZZ_SECONDS ?= 60
 
-.PHONY: all deps bench-deps configure build test run clean fuzz selftest selftest-all
+.PHONY: all deps bench-deps configure build test run clean fuzz selftest selftest-all trianor-long
 
 all: build
 
@@ -53,6 +53,12 @@ selftest: build
 selftest-all: build
 	cd $(BUILD_DIR) && LUMETRA_SELFTEST_LONG=1 LUMETRA_SERVICE_URL= xvfb-run -a -s "-screen 0 1920x1080x24" \
 	  ctest -L selftest --output-on-failure --timeout 3600
+
+# `make trianor-long`: the triangulation's long runs on rendered surveys (a
+# minute or more each), which `make test` skips.
+trianor-long: configure
+	cmake --build $(BUILD_DIR) --target trianor_tests -j $(JOBS)
+	cd $(BUILD_DIR) && LUMETRA_TRIANOR_LONG=1 ctest -R '^ThreeStripSurvey\.' --output-on-failure --timeout 1800
 
 run: build
 	./scripts/run-suite $(BUILD_DIR)

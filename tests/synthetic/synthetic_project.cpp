@@ -168,7 +168,17 @@ double SyntheticTerrain::Texture(double x, double y, int band) const {
   const std::uint32_t salt = seed * 7919u + static_cast<std::uint32_t>(band) * 104729u;
   const double v = 0.2 * ValueNoise(x, y, 1.3, salt) + 0.3 * ValueNoise(x, y, 3.1, salt + 1) +
                    0.3 * ValueNoise(x, y, 8.3, salt + 2) + 0.2 * ValueNoise(x, y, 21, salt + 3);
-  const double t = std::clamp(0.5 + (v - 0.5) * 2.4, 0.0, 1.0);
+  double t = std::clamp(0.5 + (v - 0.5) * 2.4, 0.0, 1.0);
+  if (fields) {
+    // Patches of 40 m, each tilled in its own direction and row spacing; the
+    // rows carry most of the contrast.
+    const auto px = static_cast<std::int64_t>(std::floor(x / 40)), py = static_cast<std::int64_t>(std::floor(y / 40));
+    const std::uint32_t h = Hash(px, py, seed * 31u + 5u);
+    const double angle = (h % 4) * kPi / 4 + 0.1 * ((h >> 8) % 8) / 8;
+    const double period = 1.6 + 0.4 * ((h >> 16) % 4);
+    const double rows = 0.5 + 0.5 * std::sin(2 * kPi * (x * std::cos(angle) + y * std::sin(angle)) / period);
+    t = std::clamp(0.65 * rows + 0.35 * t, 0.0, 1.0);
+  }
   return 16 + 224 * t;
 }
 
@@ -209,6 +219,8 @@ std::optional<SyntheticProject> MakeSyntheticProject(const fs::path& folder,
   project.terrainFile = folder / "truth" / "terrain.tif";
   project.tiePointsFile = folder / "truth" / "tie_points.json";
   project.terrain.seed = o.seed;
+  project.terrain.amplitude = o.reliefM;
+  project.terrain.fields = o.fields;
   std::error_code ec;
   fs::create_directories(folder / "images", ec);
   fs::create_directories(folder / "truth", ec);
@@ -242,22 +254,32 @@ std::optional<SyntheticProject> MakeSyntheticProject(const fs::path& folder,
   project.groundPixel = o.flyingHeight / o.focalPx;
   const double base = (1 - o.overlap) * o.widthPx * project.groundPixel;
   const double jitter = o.attitudeJitterDeg * kPi / 180;
-  for (int i = 0; i < o.imageCount; ++i) {
+  const double sideStep = (1 - o.sideOverlap) * o.heightPx * project.groundPixel;
+  const int strips = std::max(1, o.strips);
+  for (int n = 0; n < strips * o.imageCount; ++n) {
+    const int strip = n / o.imageCount;
+    const bool back = o.alternateStrips && strip % 2 == 1;
+    const int i = back ? o.imageCount - 1 - n % o.imageCount : n % o.imageCount;
     pg::BlockImage image;
     char label[32];
-    std::snprintf(label, sizeof(label), "IMG_%03d", i);
+    if (strips == 1)
+      std::snprintf(label, sizeof(label), "IMG_%03d", i);
+    else
+      std::snprintf(label, sizeof(label), "IMG_%03d", n);
     image.label = label;
     image.camera = 0;
     image.sourcePath = (folder / "images" / (image.label + ".tif")).string();
     // The strip along x, then the whole acquisition turned to its heading
-    // about the vertical through the first centre.
-    const double along = i * base, across = 2 * unit(rng);
+    // about the vertical through the first centre. A strip flown back is
+    // turned half round: its images see the ground upside down.
+    const double along = i * base, across = strip * sideStep + 2 * unit(rng);
     const double height = project.terrain.baseZ + o.flyingHeight + unit(rng);
     const double h = o.headingDeg * kPi / 180, ch = std::cos(h), sh = std::sin(h);
     image.pose.center = {500000.0 + along * ch - across * sh, 5000000.0 + along * sh + across * ch, height};
     image.pose.rotation = pg::RotationFromAngles(jitter * unit(rng), jitter * unit(rng),
                                                  0.02 * unit(rng), 0);
-    if (o.headingDeg != 0) image.pose.rotation = pg::Mat3::Multiply(pg::RotationZ(h), image.pose.rotation);
+    const double turn = h + (back ? kPi : 0);
+    if (turn != 0) image.pose.rotation = pg::Mat3::Multiply(pg::RotationZ(turn), image.pose.rotation);
     if (o.rollingShutter) {
       image.hasRollingShutter = true;
       image.rsTranslation = {0.8 + 0.2 * unit(rng), 0.1 * unit(rng), 0.05 * unit(rng)};
@@ -295,7 +317,8 @@ std::optional<SyntheticProject> MakeSyntheticProject(const fs::path& folder,
   for (std::size_t k = 0; k < block.images.size(); ++k) {
     const pg::BlockImage& image = block.images[k];
     std::vector<std::uint8_t> pixels(static_cast<std::size_t>(o.widthPx) * o.heightPx * bands);
-    for (int r = 0; r < o.heightPx; ++r) {
+    base::ParallelFor(static_cast<size_t>(o.heightPx), 4, [&](size_t row) {
+      const int r = static_cast<int>(row);
       for (int c = 0; c < o.widthPx; ++c) {
         double sum[3] = {0, 0, 0};
         int hits = 0;
@@ -315,7 +338,7 @@ std::optional<SyntheticProject> MakeSyntheticProject(const fs::path& folder,
               static_cast<std::uint8_t>(hits ? std::lround(sum[b] / hits) : 0);
         }
       }
-    }
+    });
     if (!WriteImage(image.sourcePath, o.widthPx, o.heightPx, bands, o, pixels)) {
       Fail(error, "cannot write " + image.sourcePath);
       return std::nullopt;

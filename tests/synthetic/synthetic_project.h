@@ -19,6 +19,7 @@ struct SyntheticTerrain {
   std::uint32_t seed = 1;
   double baseZ = 100;     // mean height
   double amplitude = 6;   // height variation about baseZ
+  bool fields = false;    // tilled fields: rows a few metres apart in patches
 
   double Height(double x, double y) const;
   // Grey value 16..240 of band 0, 1 or 2 at a ground point.
@@ -36,6 +37,11 @@ struct SyntheticOptions {
   double focalPx = 300;
   double flyingHeight = 120;     // above the terrain's mean height
   double overlap = 0.6;          // forward overlap along the strip
+  int strips = 1;                // parallel strips of imageCount images each
+  double sideOverlap = 0.25;     // overlap of neighbouring strips
+  bool alternateStrips = true;   // every second strip flown the other way
+  double reliefM = 6;            // the terrain's height variation
+  bool fields = false;           // repetitive ground of tilled fields
   double headingDeg = 0;         // the strip's direction, counter-clockwise from east
   bool distortion = true;        // Brown terms k1, k2, p1, p2
   bool rollingShutter = false;   // every image exposed row by row while moving

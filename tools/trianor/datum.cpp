@@ -35,6 +35,29 @@ Mat9 NearestRotation(const Mat9& m) {
   return out;
 }
 
+bool GnssAlongLine(const std::vector<AtImage>& images, const std::vector<int>& indices, double lineFactor) {
+  int g = 0;
+  Eigen::Vector3d mean = Eigen::Vector3d::Zero();
+  double h = 0;
+  for (const int i : indices) {
+    if (i < 0 || i >= static_cast<int>(images.size()) || !images[i].hasGnss) continue;
+    ++g;
+    mean += Eigen::Vector3d(images[i].gnss.data());
+    h = std::max({h, images[i].gnssSigma[0], images[i].gnssSigma[1], images[i].gnssSigma[2]});
+  }
+  if (g < 3) return true;
+  mean /= g;
+  Eigen::Matrix3d cov = Eigen::Matrix3d::Zero();
+  for (const int i : indices)
+    if (i >= 0 && i < static_cast<int>(images.size()) && images[i].hasGnss) {
+      const Eigen::Vector3d d = Eigen::Vector3d(images[i].gnss.data()) - mean;
+      cov += d * d.transpose();
+    }
+  cov /= g;
+  const Eigen::SelfAdjointEigenSolver<Eigen::Matrix3d> eigen(cov);
+  return std::sqrt(std::max(eigen.eigenvalues()[1], 0.0)) < h * lineFactor;
+}
+
 double MedianOf(std::vector<double> values) {
   if (values.empty()) return 0;
   const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);

@@ -36,6 +36,12 @@ void LevelFreeBlock(std::vector<AtImage>& images, std::vector<Track>& tracks, st
 // det(U V^T).
 Mat9 NearestRotation(const Mat9& m);
 
+// Whether the GNSS positions of the listed images (those that have one) lie
+// along a line: their spread across it (the square root of the middle
+// eigenvalue of their covariance) under lineFactor times the largest GNSS
+// sigma among them. Fewer than three positions count as a line.
+bool GnssAlongLine(const std::vector<AtImage>& images, const std::vector<int>& indices, double lineFactor);
+
 // The element at position n/2 of the sorted values; 0 for none.
 double MedianOf(std::vector<double> values);
 

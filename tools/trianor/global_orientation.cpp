@@ -219,6 +219,28 @@ bool GlobalFirstOrientation(std::vector<AtImage>& images, const std::vector<AtCa
     for (std::size_t e = 0; e < entries.size(); ++e)
       flagged[e] = AngleBetween(Apply(align, entries[e].gnss), entries[e].block) <= limit;
   }
+  // GNSS centres along a line (a single strip) leave the turn about that line
+  // open: the images' mean axis is made to look down, as a levelled block's.
+  std::vector<int> placed;
+  Vec3d axis{};
+  for (int i = 0; i < n; ++i)
+    if (reached[i] && keptPairs[i] > 0 && images[i].hasGnss) {
+      placed.push_back(i);
+      for (int k = 0; k < 3; ++k) axis[k] += rotation[i][6 + k];  // the camera looks along its +z
+    }
+  if (GnssAlongLine(images, placed, options.lineFactor) && Length(axis) > 0) {
+    axis = Unit(axis);
+    Mat9 m{};
+    double weight = 0;
+    for (std::size_t e = 0; e < entries.size(); ++e)
+      if (flagged[e]) {
+        weight += entries[e].weight;
+        for (int q = 0; q < 9; ++q) m[q] += entries[e].weight * entries[e].block[q / 3] * entries[e].gnss[q % 3];
+      }
+    for (int q = 0; q < 9; ++q) m[q] += weight * axis[q / 3] * (q % 3 == 2 ? -1.0 : 0.0);
+    align = NearestRotation(m);
+    result.levelledOnLine = true;
+  }
   double sumAngles = 0;
   for (std::size_t e = 0; e < entries.size(); ++e) {
     if (!flagged[e]) continue;

@@ -2,12 +2,17 @@
 
 #include <algorithm>
 #include <climits>
+#include <limits>
+#include <cstdio>
+#include <cstdlib>
 #include <cmath>
 #include <optional>
 #include <set>
 
 #include "base/parallel_for.h"
+#include "tools/trianor/block_pieces.h"
 #include "tools/trianor/camera_model.h"
+#include "tools/trianor/datum.h"
 #include "tools/trianor/guided_matching.h"
 #include "tools/trianor/image_ray.h"
 #include "tools/trianor/matching.h"
@@ -26,6 +31,23 @@ bool Oriented(const std::vector<AtImage>& images, const std::vector<AtCamera>& c
 
 // The worker threads of ParallelFor for a `threads` setting (0 or less: every core).
 unsigned Workers(int threads) { return static_cast<unsigned>(std::max(0, threads)); }
+
+// The track of every keypoint of the first `imageCount` images (-1 for none),
+// of the valid tracks only when `validOnly`.
+std::vector<std::vector<int>> KeypointTracks(int imageCount, const std::vector<ImageFeatures>& features,
+                                             const std::vector<Track>& tracks, bool validOnly) {
+  std::vector<std::vector<int>> trackOf(static_cast<std::size_t>(std::max(0, imageCount)));
+  for (int i = 0; i < imageCount; ++i)
+    trackOf[i].assign(i < static_cast<int>(features.size()) ? features[i].keypoints.size() : 0, -1);
+  for (std::size_t t = 0; t < tracks.size(); ++t) {
+    if (validOnly && !tracks[t].valid) continue;
+    for (const TrackObservation& o : tracks[t].observations)
+      if (o.imageIndex >= 0 && o.imageIndex < imageCount && o.keypointIndex >= 0 &&
+          o.keypointIndex < static_cast<int>(trackOf[o.imageIndex].size()))
+        trackOf[o.imageIndex][o.keypointIndex] = static_cast<int>(t);
+  }
+  return trackOf;
+}
 
 }  // namespace
 
@@ -46,11 +68,51 @@ std::vector<std::optional<double>> GroundHeights(int imageCount, const std::vect
   return out;
 }
 
+double ImageGroundGrid::At(double u, double v, double fallback) const {
+  if (columns <= 0 || rows <= 0 || !(cellWidth > 0) || !(cellHeight > 0)) return fallback;
+  const int c = std::clamp(static_cast<int>(std::floor(u / cellWidth)), 0, columns - 1);
+  const int r = std::clamp(static_cast<int>(std::floor(v / cellHeight)), 0, rows - 1);
+  const double h = height[static_cast<std::size_t>(r) * columns + c];
+  return std::isfinite(h) ? h : fallback;
+}
+
+std::vector<ImageGroundGrid> GroundGrids(const std::vector<AtImage>& images, const std::vector<Track>& tracks,
+                                         int columns, int rows, int minTracks) {
+  const int n = static_cast<int>(images.size());
+  std::vector<ImageGroundGrid> grids(images.size());
+  std::vector<std::vector<std::vector<double>>> cells(images.size());
+  for (int i = 0; i < n; ++i) {
+    if (images[i].widthPx <= 0 || images[i].heightPx <= 0 || columns <= 0 || rows <= 0) continue;
+    grids[i].columns = columns;
+    grids[i].rows = rows;
+    grids[i].cellWidth = static_cast<double>(images[i].widthPx) / columns;
+    grids[i].cellHeight = static_cast<double>(images[i].heightPx) / rows;
+    cells[i].resize(static_cast<std::size_t>(columns) * rows);
+  }
+  for (const Track& track : tracks) {
+    if (!track.valid) continue;
+    for (const TrackObservation& o : track.observations) {
+      if (o.imageIndex < 0 || o.imageIndex >= n || cells[o.imageIndex].empty()) continue;
+      const ImageGroundGrid& g = grids[o.imageIndex];
+      const int c = std::clamp(static_cast<int>(std::floor(o.x / g.cellWidth)), 0, columns - 1);
+      const int r = std::clamp(static_cast<int>(std::floor(o.y / g.cellHeight)), 0, rows - 1);
+      cells[o.imageIndex][static_cast<std::size_t>(r) * columns + c].push_back(track.position[2]);
+    }
+  }
+  for (int i = 0; i < n; ++i) {
+    grids[i].height.assign(cells[i].size(), std::numeric_limits<double>::quiet_NaN());
+    for (std::size_t k = 0; k < cells[i].size(); ++k)
+      if (static_cast<int>(cells[i][k].size()) >= minTracks) grids[i].height[k] = UpperMedian(std::move(cells[i][k]));
+  }
+  return grids;
+}
+
 std::vector<FeatureMatch> GuidedPairMatches(int a, int b, double groundHeight, const std::vector<AtImage>& images,
                                             const std::vector<AtCamera>& cameras,
                                             const std::vector<ImageFeatures>& features,
                                             const std::vector<Track>& tracks, const std::vector<int>& trackOfA,
-                                            const GuidedPairOptions& options, float ratio, int* projected) {
+                                            const GuidedPairOptions& options, float ratio, int* projected,
+                                            const ImageGroundGrid* groundOfA) {
   std::vector<FeatureMatch> out;
   if (projected) *projected = 0;
   if (!Oriented(images, cameras, a) || !Oriented(images, cameras, b) || !HasFeatures(features[a]) ||
@@ -78,9 +140,12 @@ std::vector<FeatureMatch> GuidedPairMatches(int a, int b, double groundHeight, c
     } else {
       const auto ray = ImageRay(modelA, cameraA, imageA, fa.keypoints[k].x, fa.keypoints[k].y);
       if (!ray || std::abs(ray->direction[2]) < 1e-9) continue;
-      const double along = (groundHeight - ray->origin[2]) / ray->direction[2];
+      // The ground where the keypoint lies in A when A's tie points there say
+      // it; else the plane of the pair.
+      const double z = groundOfA ? groundOfA->At(fa.keypoints[k].x, fa.keypoints[k].y, groundHeight) : groundHeight;
+      const double along = (z - ray->origin[2]) / ray->direction[2];
       if (!(along > 0)) continue;
-      point = {ray->origin[0] + along * ray->direction[0], ray->origin[1] + along * ray->direction[1], groundHeight};
+      point = {ray->origin[0] + along * ray->direction[0], ray->origin[1] + along * ray->direction[1], z};
     }
     const double radiusPx = tracked ? options.trackRadiusPx : options.radiusPx;
     const auto p = ProjectPoint(cameraB, imageB, point);
@@ -108,27 +173,21 @@ struct BlockGround {
   std::vector<double> height;
   std::vector<char> known;
   std::vector<std::vector<int>> trackOf;
+  std::vector<ImageGroundGrid> grids;
 
   BlockGround(const std::vector<AtImage>& images, const std::vector<ImageFeatures>& features,
               const std::vector<Track>& tracks) {
     const int n = static_cast<int>(images.size());
     height.assign(n, 0);
     known.assign(n, 0);
-    trackOf.resize(n);
+    trackOf = KeypointTracks(n, features, tracks, true);
+    grids = GroundGrids(images, tracks);
     const std::vector<std::optional<double>> heights = GroundHeights(n, tracks);
     for (int i = 0; i < n; ++i) {
       if (images[i].oriented && heights[i]) {
         known[i] = 1;
         height[i] = *heights[i];
       }
-      trackOf[i].assign(i < static_cast<int>(features.size()) ? features[i].keypoints.size() : 0, -1);
-    }
-    for (std::size_t t = 0; t < tracks.size(); ++t) {
-      if (!tracks[t].valid) continue;
-      for (const TrackObservation& o : tracks[t].observations)
-        if (o.imageIndex >= 0 && o.imageIndex < n && o.keypointIndex >= 0 &&
-            o.keypointIndex < static_cast<int>(trackOf[o.imageIndex].size()))
-          trackOf[o.imageIndex][o.keypointIndex] = static_cast<int>(t);
     }
   }
 
@@ -199,11 +258,13 @@ GuidedPairResult MatchPairsUnderOrientation(const std::vector<AtImage>& images, 
     if (i < 0 || j < 0 || i >= n || j >= n || !ground.Between(i, j, h)) return;
     int projected = 0, back = 0;
     std::vector<FeatureMatch> putative = GuidedPairMatches(i, j, h, images, cameras, features, tracks,
-                                                           ground.trackOf[i], options, matching.ratio, &projected);
+                                                           ground.trackOf[i], options, matching.ratio, &projected,
+                                                           &ground.grids[i]);
     // And the other way: the keypoints of j carried into i, where neither end
     // is matched yet (the two ways see different keypoints in the overlap).
     const std::vector<FeatureMatch> reverse = GuidedPairMatches(j, i, h, images, cameras, features, tracks,
-                                                                ground.trackOf[j], options, matching.ratio, &back);
+                                                                ground.trackOf[j], options, matching.ratio, &back,
+                                                                &ground.grids[j]);
     std::vector<char> usedA(features[i].keypoints.size(), 0), usedB(features[j].keypoints.size(), 0);
     for (const FeatureMatch& m : putative) usedA[m.a] = usedB[m.b] = 1;
     for (const FeatureMatch& m : reverse)
@@ -234,14 +295,10 @@ GuidedPairResult MatchPairsUnderOrientation(const std::vector<AtImage>& images, 
 std::vector<std::int32_t> AddPairsToTracks(const std::vector<PairGeometry>& pairs,
                                            const std::vector<ImageFeatures>& features, std::vector<Track>& tracks) {
   const int n = static_cast<int>(features.size());
-  std::vector<std::vector<int>> trackOf(n);
-  for (int i = 0; i < n; ++i) trackOf[i].assign(features[i].keypoints.size(), -1);
+  std::vector<std::vector<int>> trackOf = KeypointTracks(n, features, tracks, false);
   auto known = [&](int image, int key) {
     return image >= 0 && image < n && key >= 0 && key < static_cast<int>(trackOf[image].size());
   };
-  for (std::size_t t = 0; t < tracks.size(); ++t)
-    for (const TrackObservation& o : tracks[t].observations)
-      if (known(o.imageIndex, o.keypointIndex)) trackOf[o.imageIndex][o.keypointIndex] = static_cast<int>(t);
   auto observes = [&](const Track& track, int image) {
     return std::any_of(track.observations.begin(), track.observations.end(),
                        [&](const TrackObservation& o) { return o.imageIndex == image; });
@@ -296,6 +353,97 @@ std::vector<std::int32_t> AddPairsToTracks(const std::vector<PairGeometry>& pair
   }
   tracks.resize(kept);
   return list;
+}
+
+}  // namespace lumetra::at
+
+namespace lumetra::at {
+
+std::vector<PiecePlacement> PlacePiecesOnPairs(const std::vector<PairGeometry>& pairs,
+                                               const std::vector<ImageFeatures>& features,
+                                               std::vector<AtImage>& images, std::vector<Track>& tracks,
+                                               int minPoints) {
+  const std::vector<std::vector<int>> pieces = FindBlockPieces(images, tracks);
+  if (pieces.size() < 2) return {};
+  const int n = static_cast<int>(images.size());
+  std::vector<int> pieceOf(images.size(), -1);
+  for (std::size_t k = 0; k < pieces.size(); ++k)
+    for (const int i : pieces[k]) pieceOf[i] = static_cast<int>(k);
+  // The piece of a valid track all of whose observations lie in one piece.
+  std::vector<int> trackPiece(tracks.size(), -1);
+  for (std::size_t t = 0; t < tracks.size(); ++t) {
+    if (!tracks[t].valid || tracks[t].observations.empty()) continue;
+    int piece = -2;
+    for (const TrackObservation& o : tracks[t].observations) {
+      const int p = o.imageIndex >= 0 && o.imageIndex < n ? pieceOf[o.imageIndex] : -1;
+      piece = piece == -2 || piece == p ? p : -1;
+    }
+    trackPiece[t] = std::max(piece, -1);
+  }
+  // The tie points that a match of two pieces shows to be one ground point.
+  const std::vector<std::vector<int>> trackOf = KeypointTracks(n, features, tracks, true);
+  std::set<std::pair<int, int>> joined;  // (track, track), lower piece first
+  for (const PairGeometry& p : pairs)
+    for (const FeatureMatch& m : p.matches) {
+      if (p.imageA < 0 || p.imageB < 0 || p.imageA >= n || p.imageB >= n) continue;
+      if (m.a < 0 || m.b < 0 || m.a >= static_cast<int>(trackOf[p.imageA].size()) ||
+          m.b >= static_cast<int>(trackOf[p.imageB].size()))
+        continue;
+      const int ta = trackOf[p.imageA][m.a], tb = trackOf[p.imageB][m.b];
+      if (ta < 0 || tb < 0 || trackPiece[ta] < 0 || trackPiece[tb] < 0 || trackPiece[ta] == trackPiece[tb]) continue;
+      joined.insert(trackPiece[ta] < trackPiece[tb] ? std::make_pair(ta, tb) : std::make_pair(tb, ta));
+    }
+  // From the largest piece outwards, the piece with the most tie points to
+  // the pieces already placed (the lower index on a tie) goes next.
+  std::vector<char> placed(pieces.size(), 0), tried(pieces.size(), 0);
+  placed[0] = 1;
+  std::vector<PiecePlacement> result;
+  for (;;) {
+    std::vector<int> count(pieces.size(), 0);
+    for (const auto& [ta, tb] : joined) {
+      const int pa = trackPiece[ta], pb = trackPiece[tb];
+      if (placed[pa] != placed[pb]) ++count[placed[pa] ? pb : pa];
+    }
+    int next = -1;
+    for (std::size_t k = 0; k < pieces.size(); ++k)
+      if (!placed[k] && !tried[k] && count[k] >= minPoints && (next < 0 || count[k] > count[next]))
+        next = static_cast<int>(k);
+    if (next < 0) break;
+    tried[next] = 1;
+    std::vector<Vec3d> source, target;
+    for (const auto& [ta, tb] : joined) {
+      const int pa = trackPiece[ta], pb = trackPiece[tb];
+      if (pa == next && placed[pb]) {
+        source.push_back(tracks[ta].position);
+        target.push_back(tracks[tb].position);
+      } else if (pb == next && placed[pa]) {
+        source.push_back(tracks[tb].position);
+        target.push_back(tracks[ta].position);
+      }
+    }
+    Similarity similarity;
+    std::vector<bool> inliers;
+    double rms = 0;
+    FitSimilarity(similarity, source, target, &inliers, &rms);
+    const int kept = static_cast<int>(std::count(inliers.begin(), inliers.end(), true));
+    if (!similarity.valid || kept < minPoints) continue;
+    std::vector<AtImage> moved;
+    for (const int i : pieces[next]) moved.push_back(images[i]);
+    std::vector<Track> points;
+    std::vector<std::size_t> pointOf;
+    for (std::size_t t = 0; t < tracks.size(); ++t)
+      if (trackPiece[t] == next) {
+        points.push_back(tracks[t]);
+        pointOf.push_back(t);
+      }
+    std::vector<GroundPoint> none;
+    ApplySimilarity(similarity, moved, points, none);
+    for (std::size_t k = 0; k < moved.size(); ++k) images[pieces[next][k]] = std::move(moved[k]);
+    for (std::size_t k = 0; k < points.size(); ++k) tracks[pointOf[k]].position = points[k].position;
+    placed[next] = 1;
+    result.push_back({pieces[next], kept, rms});
+  }
+  return result;
 }
 
 }  // namespace lumetra::at

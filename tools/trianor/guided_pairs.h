@@ -36,6 +36,20 @@ struct GuidedPairResult {
 // tracks it observes; none when it observes none.
 std::vector<std::optional<double>> GroundHeights(int imageCount, const std::vector<Track>& tracks);
 
+// The ground under an image, cell by cell of a coarse grid over its pixels:
+// the median height of the valid tracks that it observes in the cell, NaN in a
+// cell with fewer than minTracks of them.
+struct ImageGroundGrid {
+  int columns = 0, rows = 0;
+  double cellWidth = 0, cellHeight = 0;
+  std::vector<double> height;  // row by row
+
+  // The height of the cell of pixel (u, v); `fallback` where it has none.
+  double At(double u, double v, double fallback) const;
+};
+std::vector<ImageGroundGrid> GroundGrids(const std::vector<AtImage>& images, const std::vector<Track>& tracks,
+                                         int columns = 8, int rows = 6, int minTracks = 5);
+
 // Guided matches of pair (a, b): every keypoint of a is carried into b through
 // its tie point when it has a valid one (`trackOfA`: the track of each keypoint
 // of a, -1 for none), else through the point where its ray meets the plane at
@@ -47,7 +61,8 @@ std::vector<FeatureMatch> GuidedPairMatches(int a, int b, double groundHeight, c
                                             const std::vector<AtCamera>& cameras,
                                             const std::vector<ImageFeatures>& features,
                                             const std::vector<Track>& tracks, const std::vector<int>& trackOfA,
-                                            const GuidedPairOptions& options, float ratio, int* projected = nullptr);
+                                            const GuidedPairOptions& options, float ratio, int* projected = nullptr,
+                                            const ImageGroundGrid* groundOfA = nullptr);
 
 // The candidate pairs (i < j) of two oriented images that have no verified
 // pair in `verified` and where at least `minProjected` keypoints of i fall
@@ -75,5 +90,23 @@ GuidedPairResult MatchPairsUnderOrientation(const std::vector<AtImage>& images, 
 // of the tracks that changed or began; these are left not valid.
 std::vector<std::int32_t> AddPairsToTracks(const std::vector<PairGeometry>& pairs,
                                            const std::vector<ImageFeatures>& features, std::vector<Track>& tracks);
+
+// Pieces of the block (groups of images that no tie point joins, each put on
+// its GNSS on its own) that verified pairs tie together are brought into one
+// frame: the matches of a pair across two pieces whose keypoints both have
+// tie points show the two tie points to be one ground point, and the piece
+// goes onto the ones already placed by the similarity of those points
+// (rejection at three times the median residual), from the largest piece
+// outwards, when at least `minPoints` of them fit. The moved pieces, in the
+// order placed.
+struct PiecePlacement {
+  std::vector<int> images;  // ascending
+  int points = 0;           // tie points that the similarity fitted
+  double rmsM = 0;          // their RMS after the fit
+};
+std::vector<PiecePlacement> PlacePiecesOnPairs(const std::vector<PairGeometry>& pairs,
+                                               const std::vector<ImageFeatures>& features,
+                                               std::vector<AtImage>& images, std::vector<Track>& tracks,
+                                               int minPoints);
 
 }  // namespace lumetra::at

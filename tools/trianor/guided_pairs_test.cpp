@@ -5,6 +5,8 @@
 #include <random>
 
 #include "tools/trianor/at_test_block.h"
+#include "tools/trianor/block_pieces.h"
+#include "tools/trianor/datum.h"
 #include "tools/trianor/matching.h"
 
 namespace lumetra::at {
@@ -165,6 +167,81 @@ TEST(GuidedPairs, MatchesJoinExtendOrStartTracks) {
   for (const Track& t : tracks) EXPECT_FALSE(t.valid);
   // Keypoints outside the feature lists are not taken.
   EXPECT_TRUE(AddPairsToTracks({pair(0, 3, {{7, 0}})}, features, tracks).empty());
+}
+
+// The ground under an image cell by cell: the median of the tracks seen in a
+// cell, the fallback where a cell sees too few.
+TEST(GuidedPairs, GroundGridTakesTheTiePointsOfEachCell) {
+  std::vector<AtImage> images(2);
+  images[0].widthPx = 800;
+  images[0].heightPx = 600;  // image 1 has no size: no grid
+  std::vector<Track> tracks;
+  for (int k = 0; k < 5; ++k) tracks.push_back({{{0, k, 10.0 + k, 20}, {1, k, 5, 5}}, {0, 0, 100.0 + k}, true});
+  for (int k = 0; k < 4; ++k) tracks.push_back({{{0, 5 + k, 790, 590}}, {0, 0, 50}, true});
+  tracks.push_back({{{0, 9, 11, 21}}, {0, 0, -900}, false});  // not valid: not counted
+  const std::vector<ImageGroundGrid> grids = GroundGrids(images, tracks, 8, 6, 5);
+  ASSERT_EQ(grids.size(), 2u);
+  EXPECT_EQ(grids[0].At(0, 0, -1), 102);
+  EXPECT_EQ(grids[0].At(-50, 99, -1), 102);    // outside: the nearest cell
+  EXPECT_EQ(grids[0].At(799, 599, -1), -1);    // four tracks: too few
+  EXPECT_EQ(grids[0].At(400, 300, -1), -1);    // none
+  EXPECT_EQ(grids[1].At(5, 5, 7), 7);
+}
+
+// Two pieces of two images each, the second placed 5 degrees turned, shifted
+// and scaled against the first: the matches of a pair across them show 30 tie
+// points of one to be those of the other, and the second piece moves onto
+// the first.
+TEST(GuidedPairs, PiecesTiedByThePairsComeIntoOneFrame) {
+  constexpr int kPoints = 30;
+  std::mt19937 rng(3);
+  std::uniform_real_distribution<double> across(-50, 50), up(-5, 5);
+  Similarity moved;
+  moved.scale = 1.02;
+  moved.rotation = RotationFromOpk(5 * kDegToRad, 0, 1 * kDegToRad);
+  moved.translation = {3, -2, 1};
+  moved.valid = true;
+  auto apply = [&](const Vec3d& x) {
+    const Vec3d r = Apply(moved.rotation, x);
+    return Vec3d{moved.scale * r[0] + 3, moved.scale * r[1] - 2, moved.scale * r[2] + 1};
+  };
+  std::vector<AtImage> images(4);
+  for (int i = 0; i < 4; ++i) {
+    images[i].oriented = true;
+    images[i].centre = {20.0 * i, 0, 100};
+    if (i >= 2) images[i].centre = apply(images[i].centre);
+  }
+  std::vector<ImageFeatures> features(4);
+  std::vector<Track> tracks;
+  PairGeometry pair;
+  pair.imageA = 0;
+  pair.imageB = 2;
+  for (int k = 0; k < kPoints; ++k) {
+    const Vec3d p{across(rng), across(rng), up(rng)};
+    tracks.push_back({{{0, k, 1, 1}, {1, k, 1, 1}}, p, true});
+    tracks.push_back({{{2, k, 1, 1}, {3, k, 1, 1}}, apply(p), true});
+    pair.matches.push_back({k, k});
+    for (ImageFeatures& f : features) f.keypoints.push_back({1, 1, 1});
+  }
+  std::vector<AtImage> unmoved = images;
+  std::vector<Track> unmovedTracks = tracks;
+  EXPECT_TRUE(PlacePiecesOnPairs({pair}, features, unmoved, unmovedTracks, kPoints + 1).empty());
+  EXPECT_EQ(unmovedTracks[1].position, tracks[1].position);
+
+  const std::vector<PiecePlacement> placed = PlacePiecesOnPairs({pair}, features, images, tracks, 20);
+  ASSERT_EQ(placed.size(), 1u);
+  EXPECT_EQ(placed[0].points, kPoints);
+  EXPECT_LT(placed[0].rmsM, 1e-6);
+  for (int k = 0; k < kPoints; ++k)
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(tracks[2 * k].position[c], tracks[2 * k + 1].position[c], 1e-6);
+  // The moved piece's images went along: 20 m apart again, at 100 m.
+  const std::vector<int>& piece = placed[0].images;
+  ASSERT_EQ(piece.size(), 2u);
+  const AtImage& a = images[piece[0]];
+  const AtImage& b = images[piece[1]];
+  EXPECT_NEAR(std::hypot(a.centre[0] - b.centre[0], a.centre[1] - b.centre[1], a.centre[2] - b.centre[2]), 20, 1e-6);
+  EXPECT_NEAR(a.centre[2], 100, 1e-6);
+  EXPECT_EQ(FindBlockPieces(images, tracks).size(), 2u);  // joined only once the tracks are
 }
 
 }  // namespace

@@ -470,27 +470,9 @@ void OrientSeparateGroups(std::vector<AtImage>& images, const std::vector<AtCame
         }
     }
     if (group.size() < 3) continue;
-    int g = 0;
-    Eigen::Vector3d mean = Eigen::Vector3d::Zero();
-    double h = 0;
-    for (const int i : group) {
-      if (!images[i].hasGnss) continue;
-      ++g;
-      mean += Eigen::Vector3d(images[i].gnss.data());
-      h = std::max({h, images[i].gnssSigma[0], images[i].gnssSigma[1], images[i].gnssSigma[2]});
-    }
+    const int g = static_cast<int>(std::count_if(group.begin(), group.end(), [&](int i) { return images[i].hasGnss; }));
     if (g < 3) continue;
-    mean /= g;
-    Eigen::Matrix3d cov = Eigen::Matrix3d::Zero();
-    for (const int i : group)
-      if (images[i].hasGnss) {
-        const Eigen::Vector3d d = Eigen::Vector3d(images[i].gnss.data()) - mean;
-        cov += d * d.transpose();
-      }
-    cov /= g;
-    const Eigen::SelfAdjointEigenSolver<Eigen::Matrix3d> eigen(cov);
-    const double spread = std::sqrt(std::max(eigen.eigenvalues()[1], 0.0));
-    if (spread < h * options.lineFactor) {
+    if (GnssAlongLine(images, group, options.lineFactor)) {
       ++result.groupsLeftOut;
       result.groupImagesLeftOut += static_cast<std::int32_t>(group.size());
       continue;

@@ -119,7 +119,10 @@ int OrientLeftOutGroups(std::vector<AtImage>& images, const std::vector<AtCamera
     bool placed = false;
     const char* label = "its GNSS";
     double fit = 0;
-    if (IncrementalOrientation(subImages, subCameras, sub.pairs, subTracks, noPoints, options, subResult, &error, {},
+    // A group along a line goes straight to the levelled placement: its free
+    // similarity on GNSS would turn it about the line as the GNSS noise says.
+    if (!GnssAlongLine(images, group, init.lineFactor) &&
+        IncrementalOrientation(subImages, subCameras, sub.pairs, subTracks, noPoints, options, subResult, &error, {},
                                nullptr, solver) &&
         subResult.georeference == Georeference::Gnss) {
       placed = true;

@@ -287,7 +287,12 @@ bool Driver::Orient(std::vector<PairGeometry>& pairs, InitOptions& init) {
       incremental = true;
     }
   }
-  if (!incremental) return true;
+  if (!incremental) {
+    if (run_.init.levelledOnLine)
+      Log("first orientation: the GNSS centres of the pairs lie along a line; the turn about it levelled (the images' "
+          "mean axis looks down)");
+    return true;
+  }
   if (!stages_.incrementalOrientation) return Fail(Missing("the incremental orientation"));
   const std::string note = run_.init.note;
   if (!stages_.incrementalOrientation(run_.images, run_.cameras, pairs, run_.tracks, run_.groundPoints, init,
@@ -354,6 +359,13 @@ bool Driver::MatchAgainUnderOrientation(const std::vector<ImageFeatures>& featur
     joined = true;
     for (const PairGeometry& p : found.pairs)
       run_.pairStats.push_back({p.imageA, p.imageB, p.putativeMatches, static_cast<std::int32_t>(p.matches.size())});
+    // Pieces that were put on their GNSS each on its own stand apart by more
+    // than the adjustment would pull in: the tie points that the pairs join
+    // bring them together first.
+    for (const PiecePlacement& placed :
+         PlacePiecesOnPairs(found.pairs, features, copy.images, copy.tracks, matching.minInliers))
+      Log(Format("piece %s brought onto the block on %d tie points of the pairs matched again, fit %.2f m",
+                 DescribePiece(copy.images, placed.images).c_str(), placed.points, placed.rmsM));
     const std::vector<std::int32_t> changed = AddPairsToTracks(found.pairs, features, copy.tracks);
     const std::int32_t valid = TriangulateTrackList(copy.images, copy.cameras, copy.tracks, changed,
                                                     init.minTriangulationDeg, 0, o_.threads);

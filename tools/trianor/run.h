@@ -64,6 +64,7 @@ struct InitResult {
   std::int32_t weakImages = 0;
   std::int32_t groups = 0, groupImages = 0;
   std::int32_t groupsLeftOut = 0, groupImagesLeftOut = 0;
+  bool levelledOnLine = false;  // GNSS centres along a line: the turn about it levelled
   std::string note;
 };
 
