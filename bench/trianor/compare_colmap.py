@@ -70,6 +70,27 @@ def mean_reprojection_error(sparse):
     return sum(errors) / len(errors) if errors else float("nan")
 
 
+def trianor_lens(path):
+    """f, cx, cy, k1, k2 of the first camera of trianor's calibration.txt."""
+    values = {}
+    with open(path) as f:
+        for line in f:
+            v = line.split()
+            if len(v) >= 2 and v[0] in ("f", "cx", "cy", "k1", "k2") and v[0] not in values:
+                values[v[0]] = float(v[1])
+    return [values.get(k, float("nan")) for k in ("f", "cx", "cy", "k1", "k2")]
+
+
+def colmap_lens(text):
+    """fx, cx, cy, k1, k2 of the first OPENCV camera of a COLMAP text model."""
+    with open(os.path.join(text, "cameras.txt")) as f:
+        for line in f:
+            v = line.split()
+            if not line.startswith("#") and len(v) >= 10 and v[1] == "OPENCV":
+                return [float(v[4]), float(v[6]), float(v[7]), float(v[8]), float(v[9])]
+    return [float("nan")] * 5
+
+
 def centre_error(centres, truth):
     """RMS and largest distance to the truth after the best similarity (Umeyama)."""
     names = sorted(set(centres) & set(truth))
@@ -132,6 +153,10 @@ def main():
                            for st in stages)
     rows.append(("trianor", seconds, len(centres), rms,
                  *centre_error(centres, truth)))
+    # The lens beside the truth: on one free strip the focal length and the
+    # radial terms trade against the strip's curvature.
+    lenses = [("truth", [cam["fxPx"], cam["cxPx"], cam["cyPx"], cam["distortion"]["k1"], cam["distortion"]["k2"]]),
+              ("trianor", trianor_lens(os.path.join(out, "calibration.txt")))]
 
     colmap = shutil.which("colmap")
     if colmap:
@@ -160,6 +185,7 @@ def main():
         if best:
             rows.append(("colmap", seconds, len(best[0]), mean_reprojection_error(best[1]),
                          *centre_error(best[0], truth)))
+            lenses.append(("colmap", colmap_lens(best[1])))
         else:
             rows.append(("colmap", seconds, 0, float("nan"), float("nan"), float("nan")))
     else:
@@ -172,6 +198,9 @@ def main():
         print("%-8s %9.1f %8.1f %10d %12.3f %14.4f %14.4f" % (r[0], r[1], CPU_SECONDS.get(r[0], float("nan")),
                                                              *r[2:]))
     print("trianor adjustment stages, iterations: " + (stage_text or "none"))
+    print("%-8s %9s %9s %9s %10s %10s" % ("lens", "f [px]", "cx [px]", "cy [px]", "k1", "k2"))
+    for name, v in lenses:
+        print("%-8s %9.2f %9.2f %9.2f %10.5f %10.5f" % (name, *v))
 
 
 if __name__ == "__main__":
