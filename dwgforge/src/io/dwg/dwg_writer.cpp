@@ -2181,7 +2181,15 @@ void ObjectsWriter::write_field(const Field& f) {
   d.write_text(f.evaluation_error_message);
   TableRecordStreams streams = table_streams(r);
   const bool keep_general = v_ >= DwgVersion::AC1021;
-  write_cell_value(streams, f.value, keep_general);
+  // From AC1021 the record has no format text of its own: a value without a format
+  // carries the field's, so that it is not lost.
+  if (keep_general && f.value.format.empty() && !f.format.empty()) {
+    CellValue value = f.value;
+    value.format = f.format;
+    write_cell_value(streams, value, keep_general);
+  } else {
+    write_cell_value(streams, f.value, keep_general);
+  }
   d.write_text(f.value_string);
   d.write_bit_long(f.value_string_length);
   d.write_bit_long(static_cast<std::int32_t>(f.data.size()));

@@ -25,10 +25,12 @@
 #include "io/dwg/ac21_container_writer.h"
 #include "io/dwg/dwg_writer.h"
 #include "io/dwg/embedded_mtext.h"
+#include "io/dwg/record_test_support.h"
 #include "io/dxf/code_page.h"
 #include "io/dxf/reader/dxf_reader.h"
 #include "io/dxf/reader/reader_test_support.h"
 #include "io/dxf/reader/surface_readers.h"
+#include "io/dxf/writer/dxf_writer.h"
 #include "tables/name_key.h"
 #include "tests/support/shared_data.h"
 
@@ -1687,8 +1689,8 @@ TEST(DwgWriter, FieldListsListTheFieldsTheFileHolds) {
 
 // A field comes back whole in every version: its code, state, value and keyed values,
 // its children (the one the file does not hold as none) and the objects it names; the
-// format text only up to AC1018. So do the fields of ezdxf's uncommon.dxf and
-// mtext_complex_inline_codes.dxf (shared/data/dxf/SOURCES.md).
+// format text up to AC1018 in the record, from AC1021 in the value. So do the fields of
+// ezdxf's uncommon.dxf and mtext_complex_inline_codes.dxf (shared/data/dxf/SOURCES.md).
 TEST(DwgWriter, FieldsTravelWithTheirValues) {
   CadDocument doc = one_line();
   Field child;
@@ -1731,6 +1733,7 @@ TEST(DwgWriter, FieldsTravelWithTheirValues) {
     ASSERT_NE(got, nullptr) << what;
     EXPECT_EQ(got->field_code, f.field_code) << what;
     EXPECT_EQ(got->format, v <= DwgVersion::AC1018 ? "%lu2" : "") << what;
+    EXPECT_EQ(got->value.format, v <= DwgVersion::AC1018 ? "" : "%lu2") << what;
     EXPECT_EQ(got->child_handles, (std::vector<Handle>{0x91, 0})) << what;
     EXPECT_EQ(got->object_handles, std::vector<Handle>{0x40}) << what;
     EXPECT_EQ(got->field_state_flags, 4) << what;
@@ -1761,11 +1764,44 @@ TEST(DwgWriter, FieldsTravelWithTheirValues) {
         EXPECT_EQ(got->field_code, want->field_code) << name;
         EXPECT_EQ(got->child_handles.size(), want->child_handles.size()) << name;
         EXPECT_EQ(got->value_string, want->value_string) << name;
+        EXPECT_EQ(got->format.empty() ? got->value.format : got->format,
+                  want->format.empty() ? want->value.format : want->format)
+            << name;
         EXPECT_EQ(got->data.size(), want->data.size()) << name;
         ++fields;
       }
     }
     EXPECT_GT(fields, 0u) << name;
+  }
+}
+
+// The fields of LibreCAD's dynblock_r2018.dwg (shared/data/dwg/SOURCES.md) keep their
+// format through our DXF (where it is the record's, group 4) and our DWG in every
+// version: from AC1021 on it travels in the value.
+TEST(DwgWriter, FieldFormatsSurviveDxfAndDwg) {
+  LUMETRA_REQUIRE_SHARED(path, "data/dwg/librecad/dynblock_r2018.dwg");
+  const std::optional<CadDocument> dwg = testing::read_dwg_file(path);
+  ASSERT_TRUE(dwg);
+  auto format_of = [](const Field& f) { return f.format.empty() ? f.value.format : f.format; };
+  std::map<Handle, std::string> formats;
+  for (const auto& [h, o] : dwg->objects()) {
+    if (const Field* f = o.get_if<Field>()) formats[h] = format_of(*f);
+  }
+  ASSERT_EQ(formats.count(0x571), 1u);
+  EXPECT_EQ(formats.at(0x571), "%lu6");
+  auto text = io::dxf::write_dxf_bytes(*dwg);
+  ASSERT_EQ(text.index(), 0u);
+  CadDocument dxf = io::dxf::testing::read_bytes_ok(std::get<std::string>(text));
+  for (DwgVersion v : {DwgVersion::AC1018, DwgVersion::AC1024, DwgVersion::AC1032}) {
+    const std::string what(dwg_version_code(v));
+    auto back = write_and_read_back(dxf, v);
+    ASSERT_TRUE(back) << what;
+    for (const auto& [h, format] : formats) {
+      const CadObject* o = back->doc.object(h);
+      const Field* got = o != nullptr ? o->get_if<Field>() : nullptr;
+      ASSERT_NE(got, nullptr) << what << " " << handle_hex(h);
+      EXPECT_EQ(format_of(*got), format) << what << " " << handle_hex(h);
+    }
   }
 }
 
