@@ -236,9 +236,11 @@ void VirtualDesk::Click(int x, int y, int button) {
 void VirtualDesk::Fake(int keycode, bool down) {
   auto key = reinterpret_cast<FakeKeyFn>(::dlsym(xtest_, "XTestFakeKeyEvent"));
   key(display_, keycode, down ? True : False, CurrentTime);
-  // The program samples the keys once a frame: a key must stay down for one,
-  // the frame under way and one begun after the event.
-  WaitFrames(2, std::chrono::milliseconds(40));
+  XSync(display_, False);
+  // The program samples the keys once a frame: a key must stay down for one.
+  // (Typed at this pace, not faster: the command line loses the first keys
+  // of a line typed faster while it takes the keyboard back.)
+  Pause(std::chrono::milliseconds(40));
 }
 
 void VirtualDesk::Key(unsigned long keysym) {
@@ -254,9 +256,9 @@ void VirtualDesk::HeldKey(unsigned long keysym) {
   const int code = XKeysymToKeycode(display_, keysym);
   Fake(code, true);
   // Under the interface's key-repeat delay (0.25 s), so one press stays one.
-  WaitFrames(3, std::chrono::milliseconds(160));
+  Pause(std::chrono::milliseconds(160));
   Fake(code, false);
-  WaitFrames(3, std::chrono::milliseconds(100));
+  Pause(std::chrono::milliseconds(100));
 }
 
 void VirtualDesk::Type(const std::string& text) {
