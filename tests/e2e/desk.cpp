@@ -9,8 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <set>
@@ -35,6 +35,10 @@ using FakeButtonFn = int (*)(Display*, unsigned, Bool, unsigned long);
 using FakeMotionFn = int (*)(Display*, int, int, int, unsigned long);
 
 int IgnoreXError(Display*, XErrorEvent*) { return 0; }
+
+// The longest wait for the two frames after an input step when the frames
+// are watched.
+constexpr std::chrono::milliseconds kPacedAllowance{1000};
 
 // The Damage extension's client side, loaded at run time like the test
 // extension (its header is not part of the X11 development files here).
@@ -214,8 +218,11 @@ bool VirtualDesk::WaitFrames(int frames, std::chrono::milliseconds atMost) {
 void VirtualDesk::Settle() {
   // One frame or two of the program (it draws at up to 60 per second) with
   // the allowance alone; else the frame under way when the event came and
-  // one begun after it.
-  WaitFrames(2, frame_);
+  // one begun after it. Those come sooner than the allowance on a quiet
+  // machine, but on a loaded one a frame may take longer: a press and its
+  // release in one frame would be lost, so the frames are waited for up to
+  // a second.
+  WaitFrames(2, damage_ ? std::max(frame_, kPacedAllowance) : frame_);
 }
 
 void VirtualDesk::Move(int x, int y) {
@@ -326,7 +333,7 @@ std::optional<Picture> VirtualDesk::GrabWhen(const std::function<bool(const Pict
   const Clock::time_point end = Clock::now() + atMost;
   for (;;) {
     // A frame begun after the call, then the screen.
-    WaitFrames(2, std::min(frame_, std::chrono::milliseconds(500)));
+    WaitFrames(2, damage_ ? std::max(frame_, kPacedAllowance) : frame_);
     std::optional<Picture> shot = Grab();
     if (!shot || shows(*shot) || Clock::now() >= end) return shot;
   }

@@ -57,10 +57,10 @@ class VirtualDesk {
   // Paces the input steps by the frames the program draws into `window`
   // rather than by the allowance alone: each step waits until the window has
   // been drawn twice after it (the frame under way when the event came, then
-  // one begun after it), and never longer than the allowance. False when the
-  // X server cannot report drawing (no Damage extension): the allowance alone
-  // paces the steps then.
-  // The program's window is watched so from the start of each run.
+  // one begun after it), and never longer than the allowance or a second,
+  // whichever is longer. False when the X server cannot report drawing (no
+  // Damage extension): the allowance alone paces the steps then. The
+  // program's window is watched so from the start of each run.
   bool PaceByFrames(Window window);
   // Waits until the watched window has been drawn `frames` times after the
   // call, and never longer than `atMost` (all of it when no window is
