@@ -27,6 +27,7 @@
 #include "tests/support/loopback_http_server.h"
 #include "tests/support/shared_data.h"
 #include "tests/support/test_folder.h"
+#include "tests/support/virtual_display.h"
 #include "tools/octor/test_las.h"
 
 namespace {
@@ -92,7 +93,11 @@ ProgramResult RunProgram(const fs::path& program, const TestFolder& home, std::v
   options.argv.insert(options.argv.end(), args.begin(), args.end());
   options.environment = {{"XDG_CONFIG_HOME", home.path().string()},
                          {"HOME", home.path().string()},
-                         {"LUMETRA_SERVICE_URL", ""}};
+                         {"LUMETRA_SERVICE_URL", ""},
+                         // Each test runs the program on an X server of its own, so that
+                         // tests run side by side.
+                         {"DISPLAY", UseOwnDisplay()},
+                         {"LP_NUM_THREADS", SoftwareRendererThreads()}};
   options.environment.insert(options.environment.end(), environment.begin(), environment.end());
   options.stdoutMode = lumetra::base::ChildStream::kDiscard;
   options.timeLimit = timeLimit;
@@ -103,10 +108,7 @@ ProgramResult RunProgram(const fs::path& program, const TestFolder& home, std::v
   return run;
 }
 
-bool HaveDisplay() {
-  const char* display = std::getenv("DISPLAY");
-  return display && *display;
-}
+bool HaveDisplay() { return !UseOwnDisplay().empty(); }
 
 // The scenarios that run for a minute or more wait for "make selftest-all",
 // which sets LUMETRA_SELFTEST_LONG=1; the suite's own run skips them.

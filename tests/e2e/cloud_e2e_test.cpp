@@ -82,28 +82,28 @@ struct SampleBlock {
 // click close a fence, and the terrain inside it is rebuilt.
 void TraceTerrainFence(VirtualDesk& desk, ProgramRun& run, StepPictures& pictures, const fs::path& layer) {
   desk.Click(kCloudMenuX, kCloudMenuY);
-  Pause(std::chrono::milliseconds(600));
+  desk.WaitFrames(4, std::chrono::milliseconds(600));
   pictures.Take(desk, "cloud-menu-terrain");
   desk.Click(kTerrainCheckX, kTerrainCheckY);
   ASSERT_TRUE(run.WaitForLog("[terrain] check window opened on " + layer.string(), seconds(10))) << run.Log();
-  Pause(std::chrono::milliseconds(800));
+  desk.WaitFrames(4, std::chrono::milliseconds(800));
   pictures.Take(desk, "terrain-check");
   desk.Click(kCorrectAreaX, kCorrectAreaY);
   ASSERT_TRUE(run.WaitForLog("[terrain] fence armed", seconds(10))) << run.Log();
   // The assistant's project window may have come back over the plan once the
   // products changed; its close box lies over the plan's empty toolbar row otherwise.
-  Pause(std::chrono::milliseconds(600));
+  desk.WaitFrames(4, std::chrono::milliseconds(600));
   desk.Click(kAnalysisCloseX, kAnalysisCloseY);
-  Pause(std::chrono::milliseconds(600));
+  desk.WaitFrames(4, std::chrono::milliseconds(600));
   for (auto [x, y] : {std::pair{740, 420}, {910, 420}, {910, 570}, {740, 570}}) {
     desk.Click(x, y);
-    Pause(std::chrono::milliseconds(500));
+    desk.WaitFrames(4, std::chrono::milliseconds(500));
   }
   pictures.Take(desk, "fence-traced");
   desk.Click(825, 495, 3);
   ASSERT_TRUE(run.WaitForLog("[terrain] fence closed with 4 vertices", seconds(10))) << run.Log();
   ASSERT_TRUE(run.WaitForLog("[terrain] 1 corrections on the original, 1 new", seconds(60))) << run.Log();
-  Pause(std::chrono::milliseconds(500));
+  desk.WaitFrames(4, std::chrono::milliseconds(500));
   pictures.Take(desk, "fence-corrected");
 }
 
@@ -198,7 +198,7 @@ TEST(CloudDesk, TheBlocksCloudShowsInThePlanAndItsGroundIsClassifiedFromTheCloud
   // frame of its own, so the picture is kept for looking, not measured.)
   for (int i = 0; i < 6; ++i) {
     desk.Move(700 + 40 * i, 500);
-    Pause(std::chrono::milliseconds(400));
+    desk.WaitFrames(2, std::chrono::milliseconds(400));
   }
   const std::optional<Picture> plan = pictures.Take(desk, "cloud-shown");
   ASSERT_TRUE(plan.has_value());
@@ -209,33 +209,33 @@ TEST(CloudDesk, TheBlocksCloudShowsInThePlanAndItsGroundIsClassifiedFromTheCloud
   desk.PaceByFrames(run.window);  // else the allowance alone
 
   desk.Click(kCloudMenuX, kCloudMenuY);
-  Pause(std::chrono::milliseconds(600));
+  desk.WaitFrames(4, std::chrono::milliseconds(600));
   pictures.Take(desk, "cloud-menu");
   desk.Click(kClassifyGroundX, kClassifyGroundY);
   ASSERT_TRUE(run.WaitForLog("[ground] window opened on ", seconds(10))) << run.Log();
   EXPECT_THAT(run.Log(), HasSubstr("[ground] window opened on " + layer.string()));
-  Pause(std::chrono::milliseconds(600));
+  desk.WaitFrames(4, std::chrono::milliseconds(600));
   pictures.Take(desk, "ground-window");
   desk.Click(kGroundRunX, kGroundRunY);
   ASSERT_TRUE(run.WaitForLog("[ground] classification started on ", seconds(10))) << run.Log();
   ASSERT_TRUE(run.WaitForLog("; saved ", seconds(60))) << run.Log();
-  Pause(std::chrono::milliseconds(500));
+  desk.WaitFrames(4, std::chrono::milliseconds(500));
   pictures.Take(desk, "classified");
 
   // The new ground model as a drawing of simplified triangles, from the dense panel.
   desk.Click(kCloudMenuX, kCloudMenuY);
-  Pause(std::chrono::milliseconds(500));
+  desk.WaitFrames(4, std::chrono::milliseconds(500));
   desk.Click(kDenseCloudX, kDenseCloudY);
-  Pause(std::chrono::milliseconds(800));
+  desk.WaitFrames(4, std::chrono::milliseconds(800));
   pictures.Take(desk, "dense-panel");
   desk.Click(kDtmCadX, kDtmCadY);
-  Pause(std::chrono::milliseconds(800));
+  desk.WaitFrames(4, std::chrono::milliseconds(800));
   pictures.Take(desk, "dtm-to-cad");
   desk.Click(kDtmExportX, kDtmExportY);
   ASSERT_TRUE(run.WaitForLog("[dense] export ", seconds(60))) << run.Log();
   EXPECT_THAT(run.Log(), HasSubstr("[dense] DTM simplified: tolerance 0.050 m, "));
   EXPECT_THAT(run.Log(), HasSubstr(" -> " + drawing.string() + ": done ("));
-  Pause(std::chrono::milliseconds(500));
+  desk.WaitFrames(4, std::chrono::milliseconds(500));
   pictures.Take(desk, "dtm-exported");
 
   // A fence traced on the plan in the terrain check.
@@ -310,11 +310,11 @@ TEST(CloudDesk, TheDenseToolsRunForTheSampleBlockAndTheirCloudIsShownAndClassifi
   // Opening the block makes its navigation cloud first; Generate waits for it.
   ASSERT_TRUE(run.WaitForLog("[dense] navigation orthophoto: exit 0", seconds(120))) << run.Log();
   desk.Click(kAnalysisCloseX, kAnalysisCloseY);
-  Pause(std::chrono::milliseconds(600));
+  desk.WaitFrames(4, std::chrono::milliseconds(600));
   desk.Click(kCloudMenuX, kCloudMenuY);
-  Pause(std::chrono::milliseconds(600));
+  desk.WaitFrames(4, std::chrono::milliseconds(600));
   desk.Click(kDenseCloudX, kDenseCloudY);
-  Pause(std::chrono::milliseconds(800));
+  desk.WaitFrames(4, std::chrono::milliseconds(800));
   const std::optional<Picture> before = pictures.Take(desk, "dense-panel");
   ASSERT_TRUE(before.has_value());
   desk.Click(kGenerateX, kGenerateY);
@@ -328,24 +328,31 @@ TEST(CloudDesk, TheDenseToolsRunForTheSampleBlockAndTheirCloudIsShownAndClassifi
   ASSERT_TRUE(fs::is_directory(layer / "octree")) << log;
   desk.SetFrameAllowance(std::chrono::milliseconds(2500));
   desk.PaceByFrames(run.window);  // else the allowance alone
-  for (int i = 0; i < 6; ++i) {
-    desk.Move(700 + 40 * i, 500);
-    Pause(std::chrono::milliseconds(400));
+  // The cloud appears in the plan: a good share of it in height colours. The
+  // plan draws the nodes as they arrive and the mouse's moves over it bring
+  // the frames that show them: the screen is looked at after each move until
+  // the cloud is there, for a minute at most.
+  const int colouredBefore = colouredPlanPixels(*before);
+  std::optional<Picture> shown;
+  const auto end = std::chrono::steady_clock::now() + seconds(60);
+  for (int i = 0;; ++i) {
+    desk.Move(700 + 40 * (i % 6), 500);
+    shown = desk.Grab();
+    if (!shown || colouredPlanPixels(*shown) > colouredBefore + 20000 || std::chrono::steady_clock::now() > end) break;
   }
-  const std::optional<Picture> shown = pictures.Take(desk, "dense-cloud-shown");
   ASSERT_TRUE(shown.has_value());
-  // The cloud appears in the plan: a good share of it in height colours.
-  EXPECT_GT(colouredPlanPixels(*shown), colouredPlanPixels(*before) + 20000);
+  pictures.Keep(*shown, "dense-cloud-shown");
+  EXPECT_GT(colouredPlanPixels(*shown), colouredBefore + 20000);
 
   desk.Click(kCloudMenuX, kCloudMenuY);
-  Pause(std::chrono::milliseconds(600));
+  desk.WaitFrames(4, std::chrono::milliseconds(600));
   desk.Click(kClassifyGroundX, kClassifyGroundY);
   ASSERT_TRUE(run.WaitForLog("[ground] window opened on " + layer.string(), seconds(10))) << run.Log();
-  Pause(std::chrono::milliseconds(600));
+  desk.WaitFrames(4, std::chrono::milliseconds(600));
   desk.Click(kGroundRunX, kGroundRunY);
   ASSERT_TRUE(run.WaitForLog("[ground] classification started on ", seconds(10))) << run.Log();
   ASSERT_TRUE(run.WaitForLog("; saved ", seconds(120))) << run.Log();
-  Pause(std::chrono::milliseconds(500));
+  desk.WaitFrames(4, std::chrono::milliseconds(500));
   pictures.Take(desk, "dense-cloud-classified");
 
   // A fence traced over the new ground model in the terrain check: the

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -35,6 +36,10 @@ using FakeMotionFn = int (*)(Display*, int, int, int, unsigned long);
 
 int IgnoreXError(Display*, XErrorEvent*) { return 0; }
 
+// The longest wait for the two frames after an input step when the frames
+// are watched.
+constexpr std::chrono::milliseconds kPacedAllowance{1000};
+
 // The Damage extension's client side, loaded at run time like the test
 // extension (its header is not part of the X11 development files here).
 using DamageQueryFn = Bool (*)(Display*, int*, int*);
@@ -58,8 +63,7 @@ struct DamageNotifyEvent {
   XRectangle geometry;
 };
 
-pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>& env, const fs::path& errors,
-            int keepFd = -1) {
+pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>& env, const fs::path& errors) {
   std::vector<std::string> a = args, e = env;
   std::vector<char*> argv, envp;
   for (std::string& s : a) argv.push_back(s.data());
@@ -70,7 +74,6 @@ pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  (void)keepFd;
   pid_t pid = -1;
   const int rc = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
@@ -142,30 +145,10 @@ int Picture::Colours(int x0, int y0, int x1, int y1) const {
 }
 
 VirtualDesk::VirtualDesk() {
-  int fds[2];
-  if (::pipe(fds) != 0) {
-    problem_ = "no pipe";
+  if (!server_.problem().empty()) {
+    problem_ = server_.problem();
     return;
   }
-  // The server writes its display number on the pipe once it listens.
-  const fs::path errors = fs::temp_directory_path() / ("lumetra-e2e-xvfb-" + std::to_string(::getpid()) + ".txt");
-  server_ = Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1920x1080x24", "-nolisten", "tcp"},
-                  Environment({}), errors, fds[1]);
-  ::close(fds[1]);
-  if (server_ < 0) {
-    ::close(fds[0]);
-    problem_ = "Xvfb cannot be started";
-    return;
-  }
-  std::string number;
-  char c = 0;
-  while (::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-  ::close(fds[0]);
-  if (number.empty()) {
-    problem_ = "Xvfb gave no display: " + ReadText(errors);
-    return;
-  }
-  number_ = std::stoi(number);
   display_ = XOpenDisplay(displayName().c_str());
   if (!display_) {
     problem_ = "cannot open " + displayName();
@@ -183,10 +166,6 @@ VirtualDesk::~VirtualDesk() {
   if (display_) XCloseDisplay(display_);
   if (xdamage_) ::dlclose(xdamage_);
   if (xtest_) ::dlclose(xtest_);
-  if (server_ > 0) {
-    ::kill(server_, SIGTERM);
-    ::waitpid(server_, nullptr, 0);
-  }
 }
 
 bool VirtualDesk::PaceByFrames(Window window) {
@@ -195,38 +174,55 @@ bool VirtualDesk::PaceByFrames(Window window) {
   if (!xdamage_) return false;
   auto query = reinterpret_cast<DamageQueryFn>(::dlsym(xdamage_, "XDamageQueryExtension"));
   auto create = reinterpret_cast<DamageCreateFn>(::dlsym(xdamage_, "XDamageCreate"));
+  auto destroy = reinterpret_cast<DamageDestroyFn>(::dlsym(xdamage_, "XDamageDestroy"));
   int errorBase = 0;
-  if (!query || !create || !query(display_, &damageEvent_, &errorBase)) return false;
+  if (!query || !create || !destroy || !query(display_, &damageEvent_, &errorBase)) return false;
+  // A window of an earlier run of the program is watched no more.
+  if (damage_) destroy(display_, damage_);
   damage_ = create(display_, window, kDamageReportRawRectangles);
   XSync(display_, False);
+  TakeFramesDrawn();
   return damage_ != 0;
 }
 
-void VirtualDesk::Settle() {
+int VirtualDesk::TakeFramesDrawn() {
+  // One drawing request (its last rectangle) is one frame.
+  int frames = 0;
+  while (XPending(display_)) {
+    XEvent event;
+    XNextEvent(display_, &event);
+    if (damage_ && event.type == damageEvent_ + kDamageNotify &&
+        !reinterpret_cast<DamageNotifyEvent*>(&event)->more)
+      ++frames;
+  }
+  return frames;
+}
+
+bool VirtualDesk::WaitFrames(int frames, std::chrono::milliseconds atMost) {
   XSync(display_, False);
   if (!damage_) {
-    // One frame or two of the program (it draws at up to 60 per second).
-    Pause(frame_);
-    return;
+    Pause(atMost);
+    return false;
   }
-  // Drawing reported up to here came before the event; then two frames, each
-  // one drawing request (its last rectangle), within the allowance.
-  auto framesDrawn = [this] {
-    int frames = 0;
-    while (XPending(display_)) {
-      XEvent event;
-      XNextEvent(display_, &event);
-      if (event.type == damageEvent_ + kDamageNotify && !reinterpret_cast<DamageNotifyEvent*>(&event)->more)
-        ++frames;
-    }
-    return frames;
-  };
-  framesDrawn();
-  const Clock::time_point end = Clock::now() + frame_;
-  for (int frames = 0; frames < 2 && Clock::now() < end;) {
+  // Drawing reported up to here began before the call.
+  TakeFramesDrawn();
+  const Clock::time_point end = Clock::now() + atMost;
+  int drawn = 0;
+  while (drawn < frames && Clock::now() < end) {
     Pause(std::chrono::milliseconds(5));
-    frames += framesDrawn();
+    drawn += TakeFramesDrawn();
   }
+  return drawn >= frames;
+}
+
+void VirtualDesk::Settle() {
+  // One frame or two of the program (it draws at up to 60 per second) with
+  // the allowance alone; else the frame under way when the event came and
+  // one begun after it. Those come sooner than the allowance on a quiet
+  // machine, but on a loaded one a frame may take longer: a press and its
+  // release in one frame would be lost, so the frames are waited for up to
+  // a second.
+  WaitFrames(2, damage_ ? std::max(frame_, kPacedAllowance) : frame_);
 }
 
 void VirtualDesk::Move(int x, int y) {
@@ -249,6 +245,8 @@ void VirtualDesk::Fake(int keycode, bool down) {
   key(display_, keycode, down ? True : False, CurrentTime);
   XSync(display_, False);
   // The program samples the keys once a frame: a key must stay down for one.
+  // (Typed at this pace, not faster: the command line loses the first keys
+  // of a line typed faster while it takes the keyboard back.)
   Pause(std::chrono::milliseconds(40));
 }
 
@@ -330,6 +328,17 @@ Window VirtualDesk::FindWindow(const std::string& title) {
   return found;
 }
 
+std::optional<Picture> VirtualDesk::GrabWhen(const std::function<bool(const Picture&)>& shows,
+                                             std::chrono::milliseconds atMost) {
+  const Clock::time_point end = Clock::now() + atMost;
+  for (;;) {
+    // A frame begun after the call, then the screen.
+    WaitFrames(2, damage_ ? std::max(frame_, kPacedAllowance) : frame_);
+    std::optional<Picture> shot = Grab();
+    if (!shot || shows(*shot) || Clock::now() >= end) return shot;
+  }
+}
+
 std::optional<Picture> VirtualDesk::Grab() {
   const Window root = DefaultRootWindow(display_);
   XWindowAttributes a{};
@@ -372,7 +381,8 @@ bool ProgramRun::Start(const std::vector<std::string>& args, const std::vector<s
     std::ofstream(settings) << "{\"denseAskOnOpen\": false}\n";
   }
   std::vector<std::string> env{"DISPLAY=" + desk_.displayName(), "HOME=" + home_.string(),
-                               "XDG_CONFIG_HOME=" + home_.string(), "LUMETRA_SERVICE_URL="};
+                               "XDG_CONFIG_HOME=" + home_.string(), "LUMETRA_SERVICE_URL=",
+                               "LP_NUM_THREADS=" + SoftwareRendererThreads()};
   env.insert(env.end(), extraEnv.begin(), extraEnv.end());
   pid_ = Spawn(argv, Environment(env), home_ / "stderr.txt");
   if (pid_ < 0) return false;
@@ -396,6 +406,7 @@ bool ProgramRun::Start(const std::vector<std::string>& args, const std::vector<s
     }
     Pause(std::chrono::milliseconds(50));
   }
+  if (window) desk_.PaceByFrames(window);  // else the allowance alone paces the steps
   // The start-up picture floats over the window for its first seconds: the
   // clicks that follow are meant for the window.
   if (window) WaitForLog("[splash] ", std::chrono::seconds(15));
@@ -429,7 +440,16 @@ bool ProgramRun::WaitForLog(const std::string& text, std::chrono::seconds limit)
 }
 
 std::optional<Picture> StepPictures::Take(VirtualDesk& desk, const std::string& step) {
-  std::optional<Picture> shot = desk.Grab();
+  return Keep(desk.Grab(), step);
+}
+
+std::optional<Picture> StepPictures::TakeWhen(VirtualDesk& desk, const std::string& step,
+                                              const std::function<bool(const Picture&)>& shows,
+                                              std::chrono::milliseconds atMost) {
+  return Keep(desk.GrabWhen(shows, atMost), step);
+}
+
+std::optional<Picture> StepPictures::Keep(std::optional<Picture> shot, const std::string& step) {
   if (!shot) return shot;
   const fs::path folder = fs::path(LUMETRA_E2E_SHOTS) / test_;
   std::error_code ec;

@@ -8,9 +8,12 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "tests/support/virtual_display.h"
 
 namespace lumetra::e2e {
 
@@ -44,7 +47,7 @@ class VirtualDesk {
 
   // Empty when the desk is up; otherwise why not (the test then skips).
   const std::string& problem() const { return problem_; }
-  std::string displayName() const { return ":" + std::to_string(number_); }
+  std::string displayName() const { return server_.name(); }
   Display* display() const { return display_; }
 
   // How long one frame of the program may take. A software renderer drawing a
@@ -54,10 +57,16 @@ class VirtualDesk {
   // Paces the input steps by the frames the program draws into `window`
   // rather than by the allowance alone: each step waits until the window has
   // been drawn twice after it (the frame under way when the event came, then
-  // one begun after it), and never longer than the allowance. False when the
-  // X server cannot report drawing (no Damage extension): the allowance alone
-  // paces the steps then.
+  // one begun after it), and never longer than the allowance or a second,
+  // whichever is longer. False when the X server cannot report drawing (no
+  // Damage extension): the allowance alone paces the steps then. The
+  // program's window is watched so from the start of each run.
   bool PaceByFrames(Window window);
+  // Waits until the watched window has been drawn `frames` times after the
+  // call, and never longer than `atMost` (all of it when no window is
+  // watched). True when the frames came. Windows the interface library opens
+  // take their place and size within a frame or two of being asked for.
+  bool WaitFrames(int frames, std::chrono::milliseconds atMost);
 
   void Move(int x, int y);
   void Click(int x, int y, int button = 1);
@@ -73,16 +82,22 @@ class VirtualDesk {
   void RequestClose(Window window);
   Window FindWindow(const std::string& title);
   std::optional<Picture> Grab();
+  // Pictures of the screen, each after a frame drawn since the last, until
+  // one shows what is waited for or the time is up; the last one taken (what
+  // is drawn from threads, tiles and cloud nodes, comes a few frames late).
+  std::optional<Picture> GrabWhen(const std::function<bool(const Picture&)>& shows,
+                                  std::chrono::milliseconds atMost);
 
  private:
   void Fake(int keycode, bool down);
   void Settle();
+  // The frames the watched window reported since the last call.
+  int TakeFramesDrawn();
   std::chrono::milliseconds frame_{120};
   void* xdamage_ = nullptr;
   int damageEvent_ = -1;
   unsigned long damage_ = 0;  // the Damage object on the watched window, 0 for none
-  pid_t server_ = -1;
-  int number_ = -1;
+  VirtualDisplay server_;
   Display* display_ = nullptr;
   void* xtest_ = nullptr;
   std::string problem_;
@@ -117,6 +132,12 @@ class StepPictures {
   explicit StepPictures(std::string test) : test_(std::move(test)) {}
   // Grabs the screen and keeps it; the picture for further checks.
   std::optional<Picture> Take(VirtualDesk& desk, const std::string& step);
+  // The same once the screen shows what is waited for (VirtualDesk::GrabWhen).
+  std::optional<Picture> TakeWhen(VirtualDesk& desk, const std::string& step,
+                                  const std::function<bool(const Picture&)>& shows,
+                                  std::chrono::milliseconds atMost);
+  // Keeps a picture taken otherwise under the next number.
+  std::optional<Picture> Keep(std::optional<Picture> shot, const std::string& step);
 
  private:
   std::string test_;

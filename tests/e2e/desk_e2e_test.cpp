@@ -97,8 +97,15 @@ TEST_F(DeskTest, OneMonitorShowsThePairTheToolsAndTheCodedDrawing) {
   StepPictures pictures("desk");
   ProgramRun run(desk_, tmp_ / "home");
   StartOn(run, project_);
-  Pause(std::chrono::milliseconds(1500));  // the pair's tiles arrive
-  const std::optional<Picture> shot = pictures.Take(desk_, "sample-project-open");
+  // The pair's tiles arrive from their threads a few frames after the open.
+  const std::optional<Picture> shot = pictures.TakeWhen(
+      desk_, "sample-project-open",
+      [](const Picture& p) {
+        return p.GreySpread(kImageLeft, kImageTop, kImageRight, kImageBottom) > 25.0 &&
+               p.Colours(kSideLeft, kSideTop, kSideRight, kSideBottom) > 12 &&
+               p.CountRed(kCanvasLeft, kCanvasTop, kCanvasRight, kCanvasBottom) > 100;
+      },
+      seconds(20));
   ASSERT_TRUE(shot.has_value());
 
   // The window fills the monitor, though no window manager maximised it.
@@ -173,19 +180,19 @@ TEST_F(DeskTest, NewProjectFromAFolderOfPhotographs) {
   fs::permissions(chooser, fs::perms::owner_all);
   ProgramRun run(desk_, tmp_ / "home");
   ASSERT_TRUE(run.Start({}, {"LUMETRA_FILE_CHOOSER=" + chooser.string()})) << run.Log();
-  Pause(std::chrono::milliseconds(1500));
+  desk_.WaitFrames(4, std::chrono::milliseconds(1500));
   pictures.Take(desk_, "welcome");
   desk_.Click(kWelcomeNewProjectX, kWelcomeNewProjectY);
-  Pause(std::chrono::milliseconds(500));
+  desk_.WaitFrames(4, std::chrono::milliseconds(500));
   pictures.Take(desk_, "wizard");
   desk_.Click(kWizardChooseFolderX, kWizardChooseFolderY);
   ASSERT_TRUE(run.WaitForLog("[new-project] detected", seconds(20))) << run.Log();
-  Pause(std::chrono::milliseconds(800));
+  desk_.WaitFrames(4, std::chrono::milliseconds(800));
   pictures.Take(desk_, "photographs-found");
   EXPECT_THAT(run.Log(), HasSubstr("[new-project] input " + photos.string()));
   desk_.Click(kWizardCreateX, kWizardCreateY);
   ASSERT_TRUE(run.WaitForLog("[new-project] photographs to orient", seconds(20))) << run.Log();
-  Pause(std::chrono::milliseconds(1000));
+  desk_.WaitFrames(4, std::chrono::milliseconds(1000));
   pictures.Take(desk_, "project-created");
   const fs::path created = tmp_ / "home" / "Documents" / "Lumetra" / "flight";
   EXPECT_THAT(run.Log(), HasSubstr("[project] created " + created.string()));
@@ -211,19 +218,27 @@ TEST_F(DeskTest, ACodedPolylineAndPointDrawnOnThePairSurviveSaveCloseAndReopen) 
     desk_.Click(kCommandInputX, kCommandInputY);
     desk_.Type("road\n");
     ASSERT_TRUE(run.WaitForLog("[features] active code ROAD (layer ROAD)", seconds(10))) << run.Log();
-    // Each point is typed once the previous one is taken: keys typed ahead
-    // while a slow frame of the virtual display runs can be lost.
+    // Each point is typed once the previous one is taken and the line tool
+    // asks for the next: keys typed ahead of its prompt are lost.
+    const auto prompts = [&run] { return Occurrences(run.Log(), "[cad-prompt] "); };
+    ASSERT_TRUE(run.WaitForLog("[cad-prompt] First point of the polyline", seconds(10))) << run.Log();
     for (int i = 0; i < 3; ++i) {
       std::snprintf(line, sizeof line, "%.3f,%.3f,%.3f", x0 + 20 * i, y0 - 5 * (i % 2), 101.25 + i);
+      const size_t asked = prompts();
       desk_.Type(std::string(line) + "\n");
       ASSERT_TRUE(run.WaitForLog("value=\"" + std::string(line) + "\"", seconds(20))) << run.Log();
+      for (const auto end = std::chrono::steady_clock::now() + seconds(20);
+           prompts() == asked && std::chrono::steady_clock::now() < end;)
+        Pause(std::chrono::milliseconds(20));
+      ASSERT_GT(prompts(), asked) << run.Log();
+      // The command line takes the keyboard back a moment after the prompt.
       Pause(std::chrono::milliseconds(300));
     }
     // An empty line ends the polyline open; the line is coded and its
     // attributes are asked: Return takes the code's defaults.
     desk_.Type("\n");
     ASSERT_TRUE(run.WaitForLog(" coded ROAD", seconds(10))) << run.Log();
-    Pause(std::chrono::milliseconds(400));
+    desk_.WaitFrames(4, std::chrono::milliseconds(400));
     pictures.Take(desk_, "polyline-attributes");
     desk_.HeldKey(XStringToKeysym("Return"));
     ASSERT_TRUE(run.WaitForLog("[features] attributes of 1 ROAD entities written", seconds(10))) << run.Log();
@@ -240,7 +255,7 @@ TEST_F(DeskTest, ACodedPolylineAndPointDrawnOnThePairSurviveSaveCloseAndReopen) 
     desk_.Type(line);
     pictures.Take(desk_, "point-typed");
     ASSERT_TRUE(run.WaitForLog(" coded SPOT", seconds(10))) << run.Log();
-    Pause(std::chrono::milliseconds(400));
+    desk_.WaitFrames(4, std::chrono::milliseconds(400));
     // The attributes window has the keyboard: the height typed, then Return.
     desk_.Type("99.5\n");
     ASSERT_TRUE(run.WaitForLog("[features] attributes of 1 SPOT entities written", seconds(10))) << run.Log();
@@ -259,7 +274,7 @@ TEST_F(DeskTest, ACodedPolylineAndPointDrawnOnThePairSurviveSaveCloseAndReopen) 
     // F2, the code picker's key, opens the picker listing the recent codes first.
     desk_.HeldKey(XStringToKeysym("F2"));
     EXPECT_TRUE(run.WaitForLog("[action] features.pick", seconds(5))) << run.Log();
-    Pause(std::chrono::milliseconds(300));
+    desk_.WaitFrames(4, std::chrono::milliseconds(300));
     pictures.Take(desk_, "code-picker");
     desk_.HeldKey(XStringToKeysym("Escape"));
     CloseAndWait(run);
@@ -304,7 +319,7 @@ TEST_F(DeskTest, APasswordProjectOpensEditsAndSavesThroughItsPrompt) {
   ProgramRun run(desk_, tmp_ / "home");
   ASSERT_TRUE(run.Start({project_.string()})) << run.Log();
   ASSERT_TRUE(run.WaitForLog("[project] password asked for " + project_.string(), seconds(20))) << run.Log();
-  Pause(std::chrono::milliseconds(1000));  // the prompt's window and its keyboard focus
+  desk_.WaitFrames(4, std::chrono::milliseconds(1000));  // the prompt's window and its keyboard focus
   pictures.Take(desk_, "prompt");
   EXPECT_THAT(run.Log(), ::testing::Not(HasSubstr("[project] opened")));
   // The prompt has the keyboard on its name field: name, Tab, a wrong password.

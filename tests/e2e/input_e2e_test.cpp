@@ -51,10 +51,10 @@ TEST_F(InputDeskTest, KeyMovedInTheShortcutsWindowRunsItsActionAndIsKept) {
   ASSERT_TRUE(run.WaitForLog("drafting aid switched by a key or a button", seconds(10))) << run.Log();
   // Tools > Keyboard shortcuts, then a new key for Cut: Alt+K.
   desk_.Click(kToolsMenuX, kToolsMenuY);
-  Pause(std::chrono::milliseconds(800));
+  desk_.WaitFrames(4, std::chrono::milliseconds(800));
   pictures.Take(desk_, "tools-menu");
   desk_.Click(kShortcutsItemX, kShortcutsItemY);
-  Pause(std::chrono::milliseconds(800));
+  desk_.WaitFrames(4, std::chrono::milliseconds(800));
   pictures.Take(desk_, "shortcuts-window");
   desk_.Click(kCutChangeX, kCutChangeY);
   pictures.Take(desk_, "waiting-for-key");

@@ -79,19 +79,22 @@ TEST(SatelliteDesk, ThePleiadesTripletBecomesAProjectWhosePairShows) {
   run.programFolder = ProgramFolderWithGeoid(tmp / "program");
   ASSERT_FALSE(run.programFolder.empty());
   ASSERT_TRUE(run.Start({}, {"LUMETRA_FILE_CHOOSER=" + chooser.string()})) << run.Log();
-  Pause(std::chrono::milliseconds(1500));
+  desk.WaitFrames(4, std::chrono::milliseconds(1500));
   desk.Click(kWelcomeNewProjectX, kWelcomeNewProjectY);
-  Pause(std::chrono::milliseconds(500));
+  desk.WaitFrames(4, std::chrono::milliseconds(500));
   desk.Click(kWizardChooseFolderX, kWizardChooseFolderY);
   ASSERT_TRUE(run.WaitForLog("[new-project] detected", seconds(30))) << run.Log();
-  Pause(std::chrono::milliseconds(800));
+  desk.WaitFrames(4, std::chrono::milliseconds(800));
   pictures.Take(desk, "delivery-recognised");
   desk.Click(kWizardCreateX, kWizardCreateY);
   const fs::path created = tmp / "home" / "Documents" / "Lumetra" / "triplet";
   // The import measures the terrain on the images and aligns the scenes; then the first pair opens.
   ASSERT_TRUE(run.WaitForLog("[image-stereo] satellite pair img_01 - img_02: B/H", seconds(240))) << run.Log();
-  Pause(std::chrono::milliseconds(2500));  // the pair's tiles arrive
-  const std::optional<Picture> shot = pictures.Take(desk, "pair-open");
+  // The pair's tiles arrive from their threads a few frames after the open.
+  const std::optional<Picture> shot = pictures.TakeWhen(
+      desk, "pair-open",
+      [](const Picture& p) { return p.GreySpread(kImageLeft, kImageTop, kImageRight, kImageBottom) > 15.0; },
+      seconds(20));
   ASSERT_TRUE(shot.has_value());
   const std::string log = run.Log();
   EXPECT_THAT(log, HasSubstr("[project] created " + created.string()));

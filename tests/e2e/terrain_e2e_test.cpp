@@ -115,57 +115,57 @@ TEST(TerrainDesk, ContoursDrawnAndSavedThenAMapUpdateReportOpenedFromTheMenus) {
   ASSERT_TRUE(run.WaitForLog("[open-project] " + project.string() + ": open in", seconds(40))) << run.Log();
   ASSERT_TRUE(run.WaitForLog("[graph] ", seconds(30))) << run.Log();
   desk.Click(kAnalysisCloseX, kAnalysisCloseY);
-  Pause(std::chrono::milliseconds(600));
+  desk.WaitFrames(4, std::chrono::milliseconds(600));
   pictures.Take(desk, "open");
 
   // Cloud > Contours...: the saved ground is read and an interval proposed.
   desk.Click(kCloudMenuX, kCloudMenuY);
-  Pause(std::chrono::milliseconds(600));
+  desk.WaitFrames(4, std::chrono::milliseconds(600));
   pictures.Take(desk, "cloud-menu");
   desk.Click(kContoursX, kContoursY);
   ASSERT_TRUE(run.WaitForLog("[contours] panel opened on " + layer.string(), seconds(10))) << run.Log();
   ASSERT_TRUE(run.WaitForLog("; proposed interval ", seconds(30))) << run.Log();
   EXPECT_THAT(run.Log(), HasSubstr("[contours] ground: saved terrain read on " + layer.string()));
-  Pause(std::chrono::milliseconds(600));
+  desk.WaitFrames(4, std::chrono::milliseconds(600));
   pictures.Take(desk, "contours-window");
   // Every 2 m: the proposed half metre over the block's rough ground would
   // write lines for minutes with the software renderer.
   desk.Click(kIntervalX, kIntervalY);
   desk.CtrlKey('a');
   desk.Type("2\n");
-  Pause(std::chrono::milliseconds(400));
+  desk.WaitFrames(4, std::chrono::milliseconds(400));
   pictures.Take(desk, "interval-typed");
   desk.Click(kContoursRunX, kContoursRunY);
   // The label style asks for a font this desk lacks: the engine's own window
   // offers its stroke font instead, and the operator takes it.
   ASSERT_TRUE(run.WaitForLog("[cad] dialog 1996 \"Font not found\" shown", seconds(30))) << run.Log();
-  Pause(std::chrono::milliseconds(800));
+  desk.WaitFrames(4, std::chrono::milliseconds(800));
   pictures.Take(desk, "font-dialog");
   desk.Click(kFontOkX, kFontOkY);
   ASSERT_TRUE(run.WaitForLog("[contours] interval=2.00 index=4 ", seconds(120))) << run.Log();
-  Pause(std::chrono::milliseconds(800));
+  desk.WaitFrames(4, std::chrono::milliseconds(800));
   pictures.Take(desk, "contours-drawn");
   desk.CtrlKey('s');
   ASSERT_TRUE(run.WaitForLog("[project] saved " + project.string(), seconds(20))) << run.Log();
 
   // File > Map update...: the map chosen, analysed on the layer's model, the report opened.
   desk.Click(kFileMenuX, kFileMenuY);
-  Pause(std::chrono::milliseconds(600));
+  desk.WaitFrames(4, std::chrono::milliseconds(600));
   pictures.Take(desk, "file-menu");
   desk.Click(kMapUpdateX, kMapUpdateY);
   ASSERT_TRUE(run.WaitForLog("[mapupdate] open: crs EPSG:", seconds(10))) << run.Log();
   EXPECT_THAT(run.Log(), HasSubstr(", 1 DSM layers, "));
-  Pause(std::chrono::milliseconds(600));
+  desk.WaitFrames(4, std::chrono::milliseconds(600));
   pictures.Take(desk, "map-update-window");
   desk.Click(kMapBrowseX, kMapBrowseY);
-  Pause(std::chrono::milliseconds(800));
+  desk.WaitFrames(4, std::chrono::milliseconds(800));
   pictures.Take(desk, "map-chosen");
   desk.Click(kAnalyseX, kAnalyseY);
   ASSERT_TRUE(run.WaitForLog("[mapupdate] analyse " + map.string() + " on " + (layer / "dsm.tif").string(),
                              seconds(10)))
       << run.Log();
   ASSERT_TRUE(run.WaitForLog("; plan: ", seconds(120))) << run.Log();
-  Pause(std::chrono::milliseconds(800));
+  desk.WaitFrames(4, std::chrono::milliseconds(800));
   pictures.Take(desk, "map-analysed");
   desk.Click(kOpenReportX, kOpenReportY);
   const fs::path report = project / "aggiornamento_cartografia" / "oldmap" / "report.html";

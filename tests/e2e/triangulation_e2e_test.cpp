@@ -75,21 +75,21 @@ TEST_F(TriangulationDeskTest, PhotographsOrientedFromTheMenuWithProgressVerdictA
   ASSERT_TRUE(run.Start({}, {"LUMETRA_FILE_CHOOSER=" + chooser.string(),
                              "PATH=" + bin.string() + ":" + (path ? path : "/usr/bin:/bin")}))
       << run.Log();
-  Pause(milliseconds(1500));
+  desk_.WaitFrames(4, milliseconds(1500));
   desk_.Click(kWelcomeNewProjectX, kWelcomeNewProjectY);
-  Pause(milliseconds(500));
+  desk_.WaitFrames(4, milliseconds(500));
   desk_.Click(kWizardChooseFolderX, kWizardChooseFolderY);
   ASSERT_TRUE(run.WaitForLog("[new-project] detected", seconds(20))) << run.Log();
-  Pause(milliseconds(800));
+  desk_.WaitFrames(4, milliseconds(800));
   desk_.Click(kWizardCreateX, kWizardCreateY);
   ASSERT_TRUE(run.WaitForLog("[new-project] photographs to orient", seconds(20))) << run.Log();
   const fs::path created = tmp_ / "home" / "Documents" / "Lumetra" / "flight";
-  Pause(milliseconds(1000));
+  desk_.WaitFrames(4, milliseconds(1000));
   pictures.Take(desk_, "project-created");
 
   // File > Aerial triangulation... opens the settings on the project's photographs.
   desk_.Click(kFileMenuX, kFileMenuY);
-  Pause(milliseconds(500));
+  desk_.WaitFrames(4, milliseconds(500));
   pictures.Take(desk_, "file-menu");
   // The new project opened the settings once already; the menu opens them again.
   const std::string opening = "[at] settings opened: images " + photos.string();
@@ -97,11 +97,11 @@ TEST_F(TriangulationDeskTest, PhotographsOrientedFromTheMenuWithProgressVerdictA
   desk_.Click(kMenuTriangulationX, kMenuTriangulationY);
   for (int i = 0; i < 50 && Occurrences(run.Log(), opening) == openedBefore; ++i) Pause(milliseconds(100));
   ASSERT_EQ(Occurrences(run.Log(), opening), openedBefore + 1) << run.Log();
-  Pause(milliseconds(500));
+  desk_.WaitFrames(4, milliseconds(500));
   pictures.Take(desk_, "settings");
   desk_.Click(kStartX, kStartY);
   ASSERT_TRUE(run.WaitForLog("[at] started: images " + photos.string(), seconds(10))) << run.Log();
-  Pause(milliseconds(1500));
+  desk_.WaitFrames(4, milliseconds(1500));
   // The running window follows trianor's phases.
   const std::optional<Picture> running = pictures.Take(desk_, "running");
   ASSERT_TRUE(running.has_value());
@@ -125,7 +125,7 @@ TEST_F(TriangulationDeskTest, PhotographsOrientedFromTheMenuWithProgressVerdictA
   ASSERT_TRUE(run.WaitForLog("[image-stereo] pair ", seconds(30))) << run.Log();
   EXPECT_TRUE(std::regex_search(run.Log(), std::regex(R"(\[image-stereo\] block .*block\.json: 4 images, [1-9]\d* pairs)")))
       << run.Log();
-  Pause(milliseconds(700));
+  desk_.WaitFrames(4, milliseconds(700));
   pictures.Take(desk_, "result");
 
   // The report opens with the desktop's program from the File menu (as it does
@@ -133,7 +133,7 @@ TEST_F(TriangulationDeskTest, PhotographsOrientedFromTheMenuWithProgressVerdictA
   // this click elsewhere); the run's log beside it holds the progress lines the
   // program read from trianor's output.
   desk_.Click(kFileMenuX, kFileMenuY);
-  Pause(milliseconds(1000));
+  desk_.WaitFrames(4, milliseconds(1000));
   pictures.Take(desk_, "file-menu-after");
   desk_.Click(kMenuReportX, kMenuReportY);
   for (int i = 0; i < 50 && ReadText(opened).find("report.html") == std::string::npos; ++i) Pause(milliseconds(100));
@@ -147,22 +147,28 @@ TEST_F(TriangulationDeskTest, PhotographsOrientedFromTheMenuWithProgressVerdictA
     EXPECT_THAT(runLog, HasSubstr(phase)) << phase;
   // The block in 3D finds the photographs of its images in the project's block.
   desk_.Click(kFileMenuX, kFileMenuY);
-  Pause(milliseconds(1000));
+  desk_.WaitFrames(4, milliseconds(1000));
   desk_.Click(kMenuBundleViewX, kMenuBundleViewY);
   EXPECT_TRUE(run.WaitForLog("[bundle-view] rasters: 4 of 4 images found in the project's block", seconds(10)))
       << run.Log();
-  Pause(milliseconds(700));
+  desk_.WaitFrames(4, milliseconds(700));
   pictures.Take(desk_, "bundle-view");
   // A click on the first image of its list (Images tab) looks through that camera, with the
   // photograph drawn on the pyramid's base ("Raster" is on).
   const std::optional<Picture> before = desk_.Grab();
-  desk_.Click(kBundleImagesTabX, kBundleImagesTabY);
-  Pause(milliseconds(700));
-  desk_.Click(kBundleListX, kBundleListY);
-  Pause(milliseconds(1500));
-  const std::optional<Picture> focused = pictures.Take(desk_, "bundle-view-image");
-  ASSERT_TRUE(before && focused);
+  ASSERT_TRUE(before.has_value());
   const double flat = before->GreySpread(kBundleCanvasLeft, kBundleCanvasTop, kBundleCanvasRight, kBundleCanvasBottom);
+  desk_.Click(kBundleImagesTabX, kBundleImagesTabY);
+  desk_.WaitFrames(4, milliseconds(700));
+  desk_.Click(kBundleListX, kBundleListY);
+  // The photograph is read in the background and drawn a few frames later.
+  const std::optional<Picture> focused = pictures.TakeWhen(
+      desk_, "bundle-view-image",
+      [&](const Picture& p) {
+        return p.GreySpread(kBundleCanvasLeft, kBundleCanvasTop, kBundleCanvasRight, kBundleCanvasBottom) > flat + 10;
+      },
+      seconds(15));
+  ASSERT_TRUE(focused.has_value());
   const double textured =
       focused->GreySpread(kBundleCanvasLeft, kBundleCanvasTop, kBundleCanvasRight, kBundleCanvasBottom);
   EXPECT_GT(textured, flat + 10) << "the photograph on the pyramid";
