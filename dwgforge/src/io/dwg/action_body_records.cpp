@@ -392,6 +392,16 @@ AssocObject action_body_model(std::string_view record_name, Handle handle,
   return io::dxf::assoc_object_of(record_name, io::dxf::gather_subclass_object(pairs, handle), version);
 }
 
+const AssocParamBasedActionBody* param_based_part(const AssocObject& body) {
+  const AssocObjectData& data = body.data;
+  if (const auto* b = std::get_if<AssocSurfaceActionBody>(&data)) return &b->head;
+  if (const auto* b = std::get_if<AssocActionBody>(&data)) return b->body_kind == 0 ? nullptr : &b->head;
+  if (const auto* b = std::get_if<AssocArrayActionBody>(&data)) return &b->head;
+  if (const auto* b = std::get_if<AssocArrayModifyActionBody>(&data)) return &b->body.head;
+  if (const auto* b = std::get_if<AssocSmartCenterActionBody>(&data)) return &b->head;
+  return nullptr;
+}
+
 void write_action_body_record(BlockRecordStreams& out, DwgVersion v, const AssocObject& object) {
   using namespace action_bodies;
   BitWriter& d = out.data;
