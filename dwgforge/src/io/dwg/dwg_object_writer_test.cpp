@@ -1529,7 +1529,15 @@ TEST(DwgObjectWriter, ObjectsFromTheirPairsComeBackTheSame) {
           continue;
         }
         const auto [got_pairs, with_long] = without_parameter_long(body_of(*got));
-        EXPECT_TRUE(same_pairs(without_parameter_long(pairs).first, got_pairs, *read, back))
+        auto expected = without_parameter_long(pairs).first;
+        if (c.kind == std::string("ACDBASSOCACTION") && v >= DwgVersion::AC1027) {
+          // From AC1027 the action holds its body's owned parameter, as libredwg's
+          // example_2013.dwg does: version 2, and the lists after the dependencies.
+          expected[1].second = "2";
+          const auto end = std::find_if(expected.begin(), expected.end(), [](const auto& p) { return p.first >= 1000; });
+          expected.insert(end, {{90, "0"}, {90, "1"}, {360, "393"}, {90, "0"}, {90, "0"}});
+        }
+        EXPECT_TRUE(same_pairs(expected, got_pairs, *read, back))
             << what << " " << dwg_version_code(v) << " " << handle_hex(h);
         if (c.kind == std::string("ACDBASSOCVERTEXACTIONPARAM")) {
           EXPECT_EQ(with_long, v >= DwgVersion::AC1027) << what << " " << dwg_version_code(v);

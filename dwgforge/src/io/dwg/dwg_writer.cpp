@@ -312,6 +312,9 @@ class ObjectsWriter {
   void write_cell_style_map(const Auxiliary& a);
   void write_associative(const UnknownObject& u, const std::string& name);
   void write_action_body(const UnknownObject& u, const std::string& name);
+  // The parameter-based part of the body an action kept as pairs names; empty when
+  // the body is not written or has none.
+  AssocParamBasedActionBody body_parameters_of_action(const UnknownObject& action) const;
   void write_data_table(const UnknownObject& u);
   // The class id a proxy names in the drawing, as this file numbers that class.
   std::int32_t proxy_class(std::int32_t class_id, bool entity, std::string* name);
@@ -4716,6 +4719,19 @@ void ObjectsWriter::write_action_body(const UnknownObject& u, const std::string&
   finish(r);
 }
 
+AssocParamBasedActionBody ObjectsWriter::body_parameters_of_action(const UnknownObject& action) const {
+  const io::dxf::GatheredSubclassObject g = io::dxf::gather_subclass_object(*action.raw_dxf_codes, action.handle);
+  const Handle body = io::dxf::read_assoc_action(g.pairs).action_body_handle;
+  const CadObject* o = body != kNoHandle && will_be_written(body) ? doc_.object(body) : nullptr;
+  const auto* u = o != nullptr ? o->get_if<UnknownObject>() : nullptr;
+  if (u == nullptr || !u->raw_dxf_codes) return {};
+  const std::string_view record = action_body_record_name(u->dxf_name);
+  if (record.empty()) return {};
+  const AssocObject model = action_body_model(record, u->handle, *u->raw_dxf_codes, v_);
+  const AssocParamBasedActionBody* part = param_based_part(model);
+  return part != nullptr ? *part : AssocParamBasedActionBody{};
+}
+
 void ObjectsWriter::write_associative(const UnknownObject& u, const std::string& name) {
   if (is_assoc_param_kind(name)) {
     const std::string cpp(classes::assoc_class_name(name).value_or("AcDbAssocActionParam"));
@@ -4792,9 +4808,24 @@ void ObjectsWriter::write_associative(const UnknownObject& u, const std::string&
   };
   auto action = [&] {
     const std::int64_t version = integer();
-    d.write_bit_short(static_cast<std::int16_t>(version));
+    // From AC1027 on a body holds no parameter-based part: its owned parameters and
+    // value parameters stand in its action's lists instead (as the same drawing saved
+    // in both forms holds them), so an action without lists takes its body's.
+    const AssocParamBasedActionBody moved =
+        v_ >= DwgVersion::AC1027 && static_cast<std::int16_t>(version) <= 1 ? body_parameters_of_action(u)
+                                                                           : AssocParamBasedActionBody{};
+    const bool carry = !moved.owned_param_handles.empty() || !moved.value_params.empty();
+    d.write_bit_short(static_cast<std::int16_t>(carry ? 2 : version));
     bl(), ref(), ref(), bl(), bl();
     flagged_refs();  // the dependencies
+    if (carry) {
+      d.write_bit_short(0);
+      d.write_bit_long(static_cast<std::int32_t>(moved.owned_param_handles.size()));
+      for (Handle h : moved.owned_param_handles) r.handles.write_handle(3, will_be_written(h) ? h : kNoHandle);
+      d.write_bit_short(0);
+      write_assoc_value_params(streams, moved.value_params);
+      return;
+    }
     if (version <= 1) return;
     bs();
     counted_refs();  // the parameters
