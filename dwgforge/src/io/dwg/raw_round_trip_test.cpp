@@ -104,14 +104,16 @@ std::size_t model_entities(const CadDocument& doc) {
   return n;
 }
 
-// DWG to DWG of the same version with the mode on (the libredwg example drawings,
-// data/dwg/SOURCES.md): every record comes back byte for byte, the drawing reads
+// DWG to DWG of the same version with the mode on (the libredwg example drawings and
+// drawings with dynamic blocks and constraints, data/dwg/SOURCES.md): every record comes back byte for byte, the drawing reads
 // back whole; excluding the entities has them encoded from the model instead; a
 // target of another version copies nothing.
 TEST(RawRoundTrip, DwgToDwgKeepsEveryRecordAsRead) {
-  for (const char* name : {"example_2000", "example_2004", "example_2010", "example_2018"}) {
+  for (const char* name : {"libredwg/example_2000", "libredwg/example_2004", "libredwg/example_2010",
+                           "libredwg/example_2018", "libredwg/2018/Dynblocks", "libredwg/2018/Constraints",
+                           "librecad/dynblock_r2018"}) {
     SCOPED_TRACE(name);
-    const auto path = lumetra::testing::SharedFile(std::string("data/dwg/libredwg/") + name + ".dwg");
+    const auto path = lumetra::testing::SharedFile(std::string("data/dwg/") + name + ".dwg");
     if (path.empty()) GTEST_SKIP() << "shared example drawing not found";
     std::ifstream in(path, std::ios::binary);
     const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
