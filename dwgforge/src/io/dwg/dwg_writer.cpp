@@ -26,6 +26,7 @@
 #include "entities/entity.h"
 #include "io/dwg/ac18_container_writer.h"
 #include "io/dwg/ac21_container_writer.h"
+#include "io/dwg/raw_round_trip.h"
 #include "io/dwg/action_body_records.h"
 #include "io/dwg/annotation_records.h"
 #include "io/dwg/assoc_param_records.h"
@@ -359,6 +360,14 @@ class ObjectsWriter {
   std::unordered_set<Handle> own_;
   bool own_handle(Handle h) const { return h != kNoHandle && (own_.count(h) != 0 || doc_objects_.count(h) != 0); }
   std::unordered_set<Handle> written_;
+  // Raw round trips: the handles of the records kept raw (fresh handles pass them by)
+  // and those kept out of the copy.
+  std::unordered_set<Handle> raw_handles_;
+  std::unordered_set<Handle> raw_excluded_;
+  void copy_raw_records();
+  void write_raw_object(Handle handle, const RawRecord& raw);
+  // From AC1027: the body's SAB (SAT converted) for the data-storage section.
+  void collect_modeler_data(Handle handle, const AcisData& a);
   Handle next_ = 1;
   std::unordered_map<std::string, Handle> layers_, styles_, ltypes_, blocks_, dimstyles_, appids_;
   std::unordered_set<Handle> appid_handles_;
@@ -388,7 +397,7 @@ class ObjectsWriter {
 };
 
 Handle ObjectsWriter::fresh() {
-  while (used_.count(next_) != 0) ++next_;
+  while (used_.count(next_) != 0 || raw_handles_.count(next_) != 0) ++next_;
   used_.insert(next_);
   return next_++;
 }
@@ -3751,6 +3760,89 @@ void ObjectsWriter::write_modeler_wire(BitWriter& d, const Wire& w) {
   d.write_bit(w.has_shear);
 }
 
+void ObjectsWriter::collect_modeler_data(Handle handle, const AcisData& a) {
+  std::vector<std::uint8_t> sab;
+  if (a.is_binary && !a.sab_data.empty()) {
+    sab = a.sab_data;
+  } else if (!a.sat_data.empty()) {
+    const auto parsed = acis::parser::parse_sat(a.sat_data);
+    if (const auto* document = std::get_if<acis::AcisDocument>(&parsed)) sab = acis::sab::write_sab(*document);
+  }
+  if (!sab.empty()) {
+    entity_ds_ = true;
+    ds_records_.push_back({handle, std::move(sab)});
+  }
+}
+
+// A record kept raw, framed as read: its length, from AC1024 the size of its handle
+// stream in bits, its bytes unchanged and the CRC. It takes the handle before any
+// encoded record can.
+void ObjectsWriter::write_raw_object(Handle handle, const RawRecord& raw) {
+  if (!written_.insert(handle).second) return;
+  const std::size_t offset = objects_.size();
+  BitWriter size(v_);
+  size.write_modular_short(raw.data.size());
+  if (v_ >= DwgVersion::AC1024) size.write_modular_char(raw.handle_bits);
+  const auto& sb = size.bytes();
+  objects_.insert(objects_.end(), sb.begin(), sb.end());
+  objects_.insert(objects_.end(), raw.data.begin(), raw.data.end());
+  const std::uint16_t crc = crc16(objects_.data() + offset, objects_.size() - offset);
+  push16(objects_, crc);
+  map_.emplace_back(handle, static_cast<std::uint32_t>(offset));
+}
+
+// The records the reader kept raw (DWGFORGE_RAW_ALL), copied before anything else is
+// encoded, less those DWGFORGE_RAW_EXCLUDE names and those of another DWG version.
+void ObjectsWriter::copy_raw_records() {
+  if (!raw_all_requested() || doc_.raw_records.empty()) return;
+  for (const auto& [handle, record] : doc_.raw_records) raw_handles_.insert(handle);
+  const std::vector<std::string> tokens = raw_exclusion_tokens(std::getenv(kRawExcludeVariable));
+  raw_excluded_ = raw_excluded_handles(doc_, v_, tokens);
+  // A class record's bytes carry the class number: the file's classes keep the
+  // drawing's numbers when those run from 500 without a gap, else such records are
+  // encoded from the model like the others.
+  std::vector<const ClassDefinition*> own;
+  for (const ClassDefinition& c : doc_.classes) own.push_back(&c);
+  std::sort(own.begin(), own.end(),
+            [](const ClassDefinition* a, const ClassDefinition* b) { return a->class_number < b->class_number; });
+  bool numbered = classes_.empty();
+  for (std::size_t i = 0; i < own.size() && numbered; ++i) {
+    numbered = own[i]->class_number == static_cast<std::int16_t>(500 + i) && !own[i]->dxf_name.empty();
+  }
+  if (numbered) {
+    for (const ClassDefinition* c : own) {
+      file_class(c->dxf_name, c->cpp_class_name.c_str(), c->item_class_id == kEntityClassId);
+    }
+  }
+  RawCopyCounts counts;
+  for (const auto& [handle, record] : doc_.raw_records) {
+    const auto& [type, raw] = record;
+    if (!raw || raw->version != v_) {
+      ++counts.version_skipped;
+      continue;
+    }
+    if (raw_excluded_.count(handle) != 0 || (type >= 500 && !numbered)) {
+      raw_excluded_.insert(handle);
+      ++counts.excluded;
+      continue;
+    }
+    write_raw_object(handle, *raw);
+    ++counts.registered;
+    if (v_ < DwgVersion::AC1027) continue;
+    if (const Entity* e = doc_.entity(handle)) {
+      if (const auto* m = e->get_if<Solid3D>()) collect_modeler_data(handle, m->acis_data);
+      if (const auto* m = e->get_if<Region>()) collect_modeler_data(handle, m->acis_data);
+      if (const auto* m = e->get_if<Body>()) collect_modeler_data(handle, m->acis_data);
+      if (const auto* m = e->get_if<Boxed<Surface>>(); m != nullptr && m->get() != nullptr) {
+        collect_modeler_data(handle, (*m)->acis_data);
+      }
+    }
+  }
+  entity_ds_ = false;  // the flag belongs to the next encoded record only
+  const std::string line = raw_summary_line(counts, tokens);
+  std::fputs(line.c_str(), stderr);
+}
+
 // A 3D solid, region or body before AC1027: the modeler data in the record, then the
 // material references (SAB data only) and from AC1021 the history reference.
 void ObjectsWriter::write_modeler_body(const ModelerBody& m, std::uint16_t type, Handle handle, const Links& l,
@@ -3758,20 +3850,8 @@ void ObjectsWriter::write_modeler_body(const ModelerBody& m, std::uint16_t type,
   // From AC1027 the body goes to the data-storage section as SAB (SAT text that does
   // not parse cannot be converted and is left out); the record keeps the wireframe
   // flags and the revision.
-  std::vector<std::uint8_t> sab;
-  if (v_ >= DwgVersion::AC1027) {
-    const AcisData& a = m.acis_data;
-    if (a.is_binary && !a.sab_data.empty()) {
-      sab = a.sab_data;
-    } else if (!a.sat_data.empty()) {
-      const auto parsed = acis::parser::parse_sat(a.sat_data);
-      if (const auto* document = std::get_if<acis::AcisDocument>(&parsed)) sab = acis::sab::write_sab(*document);
-    }
-    if (!sab.empty()) {
-      entity_ds_ = true;
-      ds_records_.push_back({handle, std::move(sab)});
-    }
-  }
+  // A record copied raw has given its body already.
+  if (v_ >= DwgVersion::AC1027 && written_.count(handle) == 0) collect_modeler_data(handle, m.acis_data);
   Record r = begin(type, handle, &m.common.extended_data);
   entity_begin(r, m.common, type, handle, l);
   if (v_ >= DwgVersion::AC1027) {
@@ -5736,6 +5816,7 @@ Handle ObjectsWriter::book_color(const EntityCommon& c) const {
 
 void ObjectsWriter::run() {
   const CadDocument& doc = doc_;
+  copy_raw_records();
   // Every handle the document holds stays with its record; records without one, or
   // with one taken already, get fresh handles above the largest in use.
   Handle highest = 0;
