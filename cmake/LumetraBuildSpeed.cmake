@@ -37,6 +37,28 @@ set(LUMETRA_TEST_COMPILE_OPTIONS "-O1;-g1" CACHE STRING
 set(LUMETRA_DEBUG_INFO_OPTIONS "-g1" CACHE STRING
   "Debug information options of every source in RelWithDebInfo builds (empty: the build type's -g)")
 
+# The linker of every program, library and test (-fuse-ld=): lld links the larger
+# test programs in a fifth of the time of the system's default linker (about 7 s
+# of CPU for the DWG/DXF tests with ld.bfd, 1.5 s with lld) and gives the same
+# programs. Used only when the compiler links with it here; empty: the
+# compiler's default linker.
+set(LUMETRA_LINKER "lld" CACHE STRING "Linker for -fuse-ld= (lld, gold, bfd; empty: the compiler's default)")
+
+# _lumetra_linker(): the linker above for every target below the calling folder.
+function(_lumetra_linker)
+  if(NOT LUMETRA_LINKER)
+    return()
+  endif()
+  include(CheckLinkerFlag)
+  string(MAKE_C_IDENTIFIER "LUMETRA_LINKER_${LUMETRA_LINKER}_WORKS" works)
+  check_linker_flag(CXX "-fuse-ld=${LUMETRA_LINKER}" ${works})
+  if(${works})
+    add_link_options("-fuse-ld=${LUMETRA_LINKER}")
+  else()
+    message(STATUS "Linker ${LUMETRA_LINKER} not usable here: linking with the compiler's default")
+  endif()
+endfunction()
+
 # _lumetra_debug_info_options(): the options above for every target below the
 # calling folder.
 function(_lumetra_debug_info_options)
