@@ -148,16 +148,21 @@ function(_lumetra_unity_exclusions target)
   endforeach()
 endfunction()
 
-# lumetra_build_speed(<target> [PCH <set>...] [REUSE_PCH <target>] [UNITY])
+# lumetra_build_speed(<target> [PCH <set>...] [REUSE_PCH <target>] [UNITY [UNITY_BATCH <n>]])
 # Precompiles the standard library and the named sets (JSON GDAL OPENCV EIGEN
 # CERES IMGUI GTEST BENCHMARK) for <target>, or reuses the precompiled header of
 # another target built with the same compile options; with UNITY also builds
-# the target in unity batches.
+# the target in unity batches, of UNITY_BATCH sources where a target's files
+# share so much compiled code that larger batches pay (the default otherwise).
 function(lumetra_build_speed target)
-  cmake_parse_arguments(S "UNITY" "REUSE_PCH" "PCH" ${ARGN})
+  cmake_parse_arguments(S "UNITY" "REUSE_PCH;UNITY_BATCH" "PCH" ${ARGN})
   if(LUMETRA_UNITY AND S_UNITY)
+    set(batch ${LUMETRA_UNITY_BATCH_SIZE})
+    if(S_UNITY_BATCH)
+      set(batch ${S_UNITY_BATCH})
+    endif()
     set_target_properties(${target} PROPERTIES
-      UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${LUMETRA_UNITY_BATCH_SIZE})
+      UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${batch})
     _lumetra_unity_exclusions(${target})
   endif()
   if(NOT LUMETRA_PCH)
