@@ -1412,7 +1412,15 @@ constexpr Kind kKinds[] = {
     {0, "CELLSTYLEMAP", ""},
     {0, "TABLEGEOMETRY", ""},
     {0, "TABLECONTENT", ""},
-    {0, "ACDBDATATABLE", "DATATABLE"},
+    {0, "DATATABLE", "ACDBDATATABLE"},
+    {0, "RENDERSETTINGS", ""},
+    {0, "MENTALRAYRENDERSETTINGS", ""},
+    {0, "RAPIDRTRENDERSETTINGS", ""},
+    {0, "RENDERENVIRONMENT", ""},
+    {0, "RENDERGLOBAL", ""},
+    {0, "RENDERENTRY", ""},
+    {0, "SECTION_MANAGER", ""},
+    {0, "SECTION_SETTINGS", ""},
     {0, "ACSH_HISTORY_CLASS", ""},
     {0, "ACSH_SWEEP_CLASS", ""},
     {0, "ACSH_EXTRUSION_CLASS", ""},
@@ -1487,7 +1495,7 @@ void read_data_table(ObjectBody& in, Pairs& p) {
     in.not_kept = true;
     return;
   }
-  p.text(100, "ACDBDATATABLE");
+  p.text(100, "AcDbDataTable");
   p.integer(70, flags);
   p.integer(90, columns);
   p.integer(91, rows);
@@ -1715,7 +1723,7 @@ void read_object_body(std::string_view kind, ObjectBody& in, DxfPairs& out) {
     read_evaluation_graph(in, p);
   } else if (kind == "CELLSTYLEMAP") {
     read_cell_style_map(in, out);
-  } else if (kind == "ACDBDATATABLE") {
+  } else if (kind == "DATATABLE") {
     read_data_table(in, p);
   } else if (kind == "TABLEGEOMETRY") {
     read_table_geometry(in, p);
