@@ -219,7 +219,8 @@ TEST(DwgRenderSectionRecords, ClassVersionsAndLimits) {
   }
   many.read();
   ObjectBody in{*many.d, *many.h, v};
-  const auto* settings = std::get_if<SectionSettings>(&read_render_section_record(in, K::SectionSettings).data);
+  const StubObject read = read_render_section_record(in, K::SectionSettings);
+  const auto* settings = std::get_if<SectionSettings>(&read.data);
   ASSERT_NE(settings, nullptr);
   EXPECT_EQ(settings->types.size(), 4u);
   EXPECT_EQ(settings->types[3].section_type, 3u);
