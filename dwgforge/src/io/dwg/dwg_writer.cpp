@@ -37,6 +37,7 @@
 #include "io/dwg/dwg_checksums.h"
 #include "io/dwg/dynamic_block_objects.h"
 #include "io/dwg/point_cloud_records.h"
+#include "io/dwg/render_section_records.h"
 #include "io/dwg/dynamic_block_records.h"
 #include "io/dwg/surface_records.h"
 #include "io/dwg/embedded_mtext.h"
@@ -316,7 +317,7 @@ class ObjectsWriter {
   // The parameter-based part of the body an action kept as pairs names; empty when
   // the body is not written or has none.
   AssocParamBasedActionBody body_parameters_of_action(const UnknownObject& action) const;
-  void write_data_table(const UnknownObject& u);
+  void write_data_table(const struct ObjectHead& head, const DataTable& t);
   // The class id a proxy names in the drawing, as this file numbers that class.
   std::int32_t proxy_class(std::int32_t class_id, bool entity, std::string* name);
   std::vector<std::pair<std::uint8_t, Handle>> proxy_references(std::vector<std::pair<std::uint8_t, Handle>> refs) const;
@@ -620,7 +621,7 @@ static bool written_unknown_name(const std::string& name) {
       "MLEADERSTYLE", "XRECORD", "IMAGEDEF", "IMAGEDEF_REACTOR", "RASTERVARIABLES", "WIPEOUTVARIABLES",
       "PDFDEFINITION", "DWFDEFINITION", "DGNDEFINITION", "SORTENTSTABLE", "SCALE", "DBCOLOR", "VISUALSTYLE", "MATERIAL", "SPATIAL_FILTER",
       "GEODATA", "ACAD_PROXY_OBJECT", "DIMASSOC", "CELLSTYLEMAP", "ACDBASSOCDEPENDENCY", "ACDBASSOCACTION",
-      "ACDBASSOCDIMDEPENDENCYBODY", "ASSOCDIMDEPENDENCYBODY", "ACDBDATATABLE", "ACDBASSOCGEOMDEPENDENCY", "ACDBASSOCNETWORK", "ACDBASSOCVERTEXACTIONPARAM", "ACDBASSOCOSNAPPOINTREFACTIONPARAM",
+      "ACDBASSOCDIMDEPENDENCYBODY", "ASSOCDIMDEPENDENCYBODY", "ACDBDATATABLE", "DATATABLE", "ACDBASSOCGEOMDEPENDENCY", "ACDBASSOCNETWORK", "ACDBASSOCVERTEXACTIONPARAM", "ACDBASSOCOSNAPPOINTREFACTIONPARAM",
       "ACDBASSOCPERSSUBENTMANAGER", "ACDBPERSSUBENTMANAGER", "FIELDLIST", "TABLEGEOMETRY", "TABLECONTENT",
       "ACDBASSOCVALUEDEPENDENCY", "ACDBASSOCVARIABLE", "ACDBASSOC2DCONSTRAINTGROUP"};
   return kNames.count(ascii_upper(name)) != 0 || is_assoc_param_kind(ascii_upper(name)) || is_action_body_record(name);
@@ -647,8 +648,9 @@ static bool written_object_kind(const CadObject& o) {
   if (const auto* u = o.get_if<UnknownObject>()) return u->raw_dxf_codes.has_value() && written_unknown_name(u->dxf_name);
   if (const auto* st = o.get_if<StubObject>()) {
     return std::holds_alternative<Sun>(st->data) || std::holds_alternative<DetailViewStyle>(st->data) ||
-           !point_cloud_record_class(st->kind).empty() ||
-           std::holds_alternative<SectionViewStyle>(st->data) || std::holds_alternative<PersSubentManager>(st->data);
+           !point_cloud_record_class(st->kind).empty() || !render_section_record_class(st->kind).empty() ||
+           std::holds_alternative<SectionViewStyle>(st->data) || std::holds_alternative<PersSubentManager>(st->data) ||
+           (std::holds_alternative<DataTable>(st->data) && !validate_data_table(std::get<DataTable>(st->data)));
   }
   if (const auto* a = o.get_if<Auxiliary>()) {
     return a->kind == AuxiliaryKind::CellStyleMap || a->kind == AuxiliaryKind::TableGeometry;
@@ -990,6 +992,70 @@ std::int64_t integer_of(const std::string& text) {
 }
 
 // A sun kept as its DXF pairs (as our DWG reader keeps it).
+// A table of typed values as the pairs a read kept: the flags, the column and row
+// counts and the name, then each column's type and name and its cells, one a row. A
+// value the pairs do not hold is read as zero, so the record keeps its shape; a column
+// type outside 1..6 is taken as whole numbers.
+static DataTable data_table_of(const UnknownObject& u) {
+  std::vector<std::pair<std::int32_t, std::string>> pairs;
+  for_each_body_pair(u, [&](std::int32_t code, const std::string& t) {
+    if (code != 100) pairs.emplace_back(code, t);
+  });
+  std::size_t at = 0;
+  auto take = [&](std::int32_t code) -> const std::string* {
+    if (at < pairs.size() && pairs[at].first == code) return &pairs[at++].second;
+    return nullptr;
+  };
+  auto integer = [&](std::int32_t code) {
+    const std::string* t = take(code);
+    return t != nullptr ? integer_of(*t) : 0;
+  };
+  auto real = [&](std::int32_t code) {
+    const std::string* t = take(code);
+    return t != nullptr ? real_of(*t) : 0.0;
+  };
+  auto text = [&](std::int32_t code) {
+    const std::string* t = take(code);
+    return t != nullptr ? *t : std::string();
+  };
+  DataTable table;
+  table.flags = static_cast<std::uint16_t>(integer(70));
+  const std::int64_t columns = std::max<std::int64_t>(0, integer(90)), rows = std::max<std::int64_t>(0, integer(91));
+  table.row_count = static_cast<std::uint32_t>(rows);
+  table.name = text(1);
+  // Every cell takes at least one pair: counts beyond the pairs held are not trusted.
+  const auto held = static_cast<std::int64_t>(pairs.size());
+  for (std::int64_t c = 0; c < columns && c <= held; ++c) {
+    DataTableColumn column;
+    std::int64_t type = integer(92);
+    if (type < 1 || type > 6) type = 1;
+    column.value_type = static_cast<std::uint32_t>(type);
+    column.name = text(2);
+    for (std::int64_t i = 0; i < rows && i <= held; ++i) {
+      DataTableCell cell;
+      switch (type) {
+        case 1: cell.integer = static_cast<std::uint32_t>(integer(93)); break;
+        case 2: cell.real = real(40); break;
+        case 3: cell.text = text(3); break;
+        case 4:
+          cell.point.x = real(10);
+          cell.point.y = real(20);
+          cell.point.z = real(30);
+          break;
+        default: {
+          const std::string* t = take(type == 5 ? 331 : 360);
+          cell.handle = t != nullptr ? handle_of(*t) : kNoHandle;
+          break;
+        }
+      }
+      column.cells.push_back(std::move(cell));
+    }
+    table.columns.push_back(std::move(column));
+  }
+  table.row_count = static_cast<std::uint32_t>(std::min<std::int64_t>(rows, held + 1));
+  return table;
+}
+
 struct SunRecord {
   Handle handle = kNoHandle, owner_handle = kNoHandle;
   std::vector<Handle> reactors;
@@ -1888,7 +1954,11 @@ void ObjectsWriter::write_object(const CadObject& object) {
     if (name == "FIELDLIST") write_field_list(field_list_of(*u));
     if (name == "TABLEGEOMETRY") write_table_geometry(auxiliary_of(*u, AuxiliaryKind::TableGeometry));
     if (name == "TABLECONTENT") write_table_content_object(*u);
-    if (name == "ACDBDATATABLE") write_data_table(*u);
+    if (name == "ACDBDATATABLE" || name == "DATATABLE") {
+      ObjectHead head;
+      copy_head(head, *u);
+      write_data_table(head, data_table_of(*u));
+    }
     if (name == "ASSOCDIMDEPENDENCYBODY") write_associative(*u, "ACDB" + name);
     if (name.rfind("ACDBASSOC", 0) == 0 || name == "ACDBPERSSUBENTMANAGER") write_associative(*u, name);
     return;
@@ -1922,6 +1992,19 @@ void ObjectsWriter::write_object(const CadObject& object) {
       object_header(r, st->owner_handle, st->reactors, st->xdictionary_handle);
       write_point_cloud_record_body(r.data, *st);
       finish(r);
+    }
+    if (const std::string_view cpp = render_section_record_class(st->kind); !cpp.empty()) {
+      const std::string name(stub_objects::stub_dxf_name(st->kind));
+      Record r = begin(class_number(name, std::string(cpp).c_str()), st->handle);
+      object_header(r, st->owner_handle, st->reactors, st->xdictionary_handle);
+      write_render_section_record_body(r.data, r.handles, v_, *st,
+                                       [this](Handle h) { return will_be_written(h) ? h : kNoHandle; });
+      finish(r);
+    }
+    if (const auto* table = std::get_if<DataTable>(&st->data)) {
+      ObjectHead head;
+      copy_head(head, *st);
+      write_data_table(head, *table);
     }
     if (const auto* m = std::get_if<PersSubentManager>(&st->data)) {
       // Every field a long: the longs of the pairs a read kept, as they stand (a list
@@ -4721,64 +4804,32 @@ void ObjectsWriter::write_block_object_record(const DynamicBlockObject& o) {
   finish(r);
 }
 
-// A table of typed values as the pairs a read kept: the flags, the column and row
-// counts and the name, then each column's type and name and its cells, one a row. A
-// value the pairs do not hold is written as zero, so the record keeps its shape.
-void ObjectsWriter::write_data_table(const UnknownObject& u) {
-  std::vector<std::pair<std::int32_t, std::string>> pairs;
-  for_each_body_pair(u, [&](std::int32_t code, const std::string& t) {
-    if (code != 100) pairs.emplace_back(code, t);
-  });
-  std::size_t at = 0;
-  auto take = [&](std::int32_t code) -> const std::string* {
-    if (at < pairs.size() && pairs[at].first == code) return &pairs[at++].second;
-    return nullptr;
-  };
-  auto integer = [&](std::int32_t code) {
-    const std::string* t = take(code);
-    return t != nullptr ? integer_of(*t) : 0;
-  };
-  auto real = [&](std::int32_t code) {
-    const std::string* t = take(code);
-    return t != nullptr ? real_of(*t) : 0.0;
-  };
-  auto text = [&](std::int32_t code) {
-    const std::string* t = take(code);
-    return t != nullptr ? *t : std::string();
-  };
-  Record r = begin(class_number("ACDBDATATABLE", "AcDbDataTable"), u.handle);
-  object_header(r, u.owner_handle, u.reactors, u.xdictionary_handle);
+// The flags, the column and row counts and the name, then per column its type, its
+// name and one cell a row: references (type 5) as hard pointers, owned objects (type
+// 6, the rows' records) as hard owners; a reference to a record not written is none.
+void ObjectsWriter::write_data_table(const ObjectHead& head, const DataTable& t) {
+  const ClassDefinition* stored = doc_.classes.get_by_name("ACDBDATATABLE");
+  Record r = begin(class_number(stored != nullptr ? "ACDBDATATABLE" : "DATATABLE", "AcDbDataTable"), head.handle);
+  object_header(r, head.owner, head.reactors, head.xdictionary);
   BitWriter& d = r.data;
-  d.write_bit_short(static_cast<std::int16_t>(integer(70)));
-  const std::int64_t columns = std::max<std::int64_t>(0, integer(90)), rows = std::max<std::int64_t>(0, integer(91));
-  d.write_bit_long(static_cast<std::int32_t>(columns));
-  d.write_bit_long(static_cast<std::int32_t>(rows));
-  d.write_text(text(1));
-  for (std::int64_t c = 0; c < columns; ++c) {
-    std::int64_t type = integer(92);
-    if (type < 1 || type > 6) type = 1;
-    d.write_bit_long(static_cast<std::int32_t>(type));
-    d.write_text(text(2));
-    for (std::int64_t i = 0; i < rows; ++i) {
-      switch (type) {
-        case 1: d.write_bit_long(static_cast<std::int32_t>(static_cast<std::uint32_t>(integer(93)))); break;
-        case 2: d.write_bit_double(real(40)); break;
-        case 3: d.write_text(text(3)); break;
-        case 4: {
-          Vector3 p;
-          p.x = real(10);
-          p.y = real(20);
-          p.z = real(30);
-          d.write_3bit_double(p);
+  d.write_bit_short(static_cast<std::int16_t>(t.flags));
+  d.write_bit_long(static_cast<std::int32_t>(t.columns.size()));
+  d.write_bit_long(static_cast<std::int32_t>(t.row_count));
+  d.write_text(t.name);
+  for (const DataTableColumn& c : t.columns) {
+    d.write_bit_long(static_cast<std::int32_t>(c.value_type));
+    d.write_text(c.name);
+    for (std::size_t i = 0; i < t.row_count; ++i) {
+      const DataTableCell blank;
+      const DataTableCell& cell = i < c.cells.size() ? c.cells[i] : blank;
+      switch (c.value_type) {
+        case 1: d.write_bit_long(static_cast<std::int32_t>(cell.integer)); break;
+        case 2: d.write_bit_double(cell.real); break;
+        case 3: d.write_text(cell.text); break;
+        case 4: d.write_3bit_double(cell.point); break;
+        default:
+          r.handles.write_handle(c.value_type == 5 ? 4 : 3, will_be_written(cell.handle) ? cell.handle : kNoHandle);
           break;
-        }
-        default: {
-          const std::int32_t code = type == 5 ? 331 : 360;
-          const std::string* t = take(code);
-          const Handle h = t != nullptr ? handle_of(*t) : kNoHandle;
-          r.handles.write_handle(type == 5 ? 5 : 3, will_be_written(h) ? h : kNoHandle);
-          break;
-        }
       }
     }
   }

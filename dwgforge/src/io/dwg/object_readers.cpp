@@ -510,13 +510,19 @@ void read_procedural_texture(ObjectBody& in, Pairs& p, unsigned depth) {
 }
 
 // A material map: blend factor, source, file name, projection, tiling, automatic
-// transform and matrix, under the codes of the map.
-void read_material_map(ObjectBody& in, Pairs& p, const std::int32_t (&codes)[7]) {
+// transform and matrix, under the codes of the map. The matrix pairs also go to
+// `transform` when one is given.
+void read_material_map(ObjectBody& in, Pairs& p, const std::int32_t (&codes)[7], Pairs* transform = nullptr) {
   BitReader& r = in.data;
   const double blend = r.read_bitdouble();
   const std::uint8_t projection = r.read_byte(), tiling = r.read_byte(), auto_transform = r.read_byte();
   double matrix[16];
   for (double& m : matrix) m = r.read_bitdouble();
+  bool identity = true;
+  for (int i = 0; i < 16; ++i) identity = identity && matrix[i] == (i % 5 == 0 ? 1.0 : 0.0);
+  if (transform != nullptr && !identity) {
+    for (double m : matrix) transform->real(codes[6], m);
+  }
   const std::uint8_t source = r.read_byte();
   std::string file = source == 1 ? r.read_text() : std::string();
   p.real(codes[0], blend);
@@ -534,14 +540,15 @@ void read_material(ObjectBody& in, Pairs& p) {
   std::string name = r.read_text();
   std::string description = r.read_text();
   // The maps are read into pairs of their own: a material named BYLAYER, BYBLOCK or
-  // GLOBAL writes only its name, its diffuse map source and its channel flags.
-  DxfPairs body;
-  Pairs b(body);
+  // GLOBAL writes only its name, its diffuse map source, the matrices of its maps that
+  // are not the identity, and its channel flags.
+  DxfPairs body, transforms;
+  Pairs b(body), t(transforms);
   if (!description.empty()) b.text(2, description);
   read_material_color(in, b, 70, 40, 90);
   read_material_color(in, b, 71, 41, 91);
   const std::size_t diffuse_map = body.size();
-  read_material_map(in, b, {42, 72, 3, 73, 74, 75, 43});
+  read_material_map(in, b, {42, 72, 3, 73, 74, 75, 43}, &t);
   std::string diffuse_source = "0";
   for (std::size_t i = diffuse_map; i < body.size(); ++i) {
     if (body[i].first == 72) {
@@ -552,15 +559,15 @@ void read_material(ObjectBody& in, Pairs& p) {
   read_material_color(in, b, 76, 45, 92);
   DxfPairs specular_map;
   Pairs sm(specular_map);
-  read_material_map(in, sm, {46, 77, 4, 78, 79, 170, 47});
+  read_material_map(in, sm, {46, 77, 4, 78, 79, 170, 47}, &t);
   b.real(44, r.read_bitdouble());  // gloss, written before the specular map
   for (auto& pair : specular_map) b.text(pair.first, std::move(pair.second));
-  read_material_map(in, b, {48, 171, 6, 172, 173, 174, 49});
+  read_material_map(in, b, {48, 171, 6, 172, 173, 174, 49}, &t);
   b.real(140, r.read_bitdouble());  // opacity
-  read_material_map(in, b, {141, 175, 7, 176, 177, 178, 142});
-  read_material_map(in, b, {143, 179, 8, 270, 271, 272, 144});
+  read_material_map(in, b, {141, 175, 7, 176, 177, 178, 142}, &t);
+  read_material_map(in, b, {143, 179, 8, 270, 271, 272, 144}, &t);
   b.real(145, r.read_bitdouble());  // refraction index
-  read_material_map(in, b, {146, 273, 9, 274, 275, 276, 147});
+  read_material_map(in, b, {146, 273, 9, 274, 275, 276, 147}, &t);
   double reals[3] = {0.0, 0.0, 0.0};
   std::int64_t longs[3] = {0, 127, 0};
   if (generation(in.version) >= 4) {
@@ -582,6 +589,7 @@ void read_material(ObjectBody& in, Pairs& p) {
   p.text(1, std::move(name));
   if (upper == "BYLAYER" || upper == "BYBLOCK" || upper == "GLOBAL") {
     p.text(72, diffuse_source);
+    for (auto& pair : transforms) p.text(pair.first, std::move(pair.second));
     p.integer(94, longs[1]);
     return;
   }
@@ -1412,7 +1420,15 @@ constexpr Kind kKinds[] = {
     {0, "CELLSTYLEMAP", ""},
     {0, "TABLEGEOMETRY", ""},
     {0, "TABLECONTENT", ""},
-    {0, "ACDBDATATABLE", "DATATABLE"},
+    {0, "DATATABLE", "ACDBDATATABLE"},
+    {0, "RENDERSETTINGS", ""},
+    {0, "MENTALRAYRENDERSETTINGS", ""},
+    {0, "RAPIDRTRENDERSETTINGS", ""},
+    {0, "RENDERENVIRONMENT", ""},
+    {0, "RENDERGLOBAL", ""},
+    {0, "RENDERENTRY", ""},
+    {0, "SECTION_MANAGER", ""},
+    {0, "SECTION_SETTINGS", ""},
     {0, "ACSH_HISTORY_CLASS", ""},
     {0, "ACSH_SWEEP_CLASS", ""},
     {0, "ACSH_EXTRUSION_CLASS", ""},
@@ -1487,7 +1503,7 @@ void read_data_table(ObjectBody& in, Pairs& p) {
     in.not_kept = true;
     return;
   }
-  p.text(100, "ACDBDATATABLE");
+  p.text(100, "AcDbDataTable");
   p.integer(70, flags);
   p.integer(90, columns);
   p.integer(91, rows);
@@ -1715,7 +1731,7 @@ void read_object_body(std::string_view kind, ObjectBody& in, DxfPairs& out) {
     read_evaluation_graph(in, p);
   } else if (kind == "CELLSTYLEMAP") {
     read_cell_style_map(in, out);
-  } else if (kind == "ACDBDATATABLE") {
+  } else if (kind == "DATATABLE") {
     read_data_table(in, p);
   } else if (kind == "TABLEGEOMETRY") {
     read_table_geometry(in, p);
