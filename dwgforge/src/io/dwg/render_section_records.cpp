@@ -33,7 +33,6 @@ constexpr std::int64_t kSectionTypes = 4;
 
 std::uint32_t u32(BitReader& r) { return static_cast<std::uint32_t>(r.read_bitlong()); }
 std::uint16_t u16(BitReader& r) { return static_cast<std::uint16_t>(r.read_bitshort()); }
-Handle ref(ObjectBody& in) { return in.handles.read_handle().absolute(in.self); }
 
 // The part every render-settings kind begins with. The stored class version is the
 // one older files write: from AC1027 on the plain and mental ray forms write one
@@ -286,7 +285,7 @@ SectionManager read_section_manager(ObjectBody& in) {
   SectionManager m;
   m.is_live = in.data.read_bit();
   const std::int64_t n = checked_count(in.handles, in.data.read_bitshort(), 8);
-  for (std::int64_t i = 0; i < n && !in.handles.failed(); ++i) m.sections.push_back(ref(in));
+  for (std::int64_t i = 0; i < n && !in.handles.failed(); ++i) m.sections.push_back(read_reference(in));
   return m;
 }
 
@@ -302,8 +301,8 @@ SectionSettings read_section_settings(ObjectBody& in) {
     type.section_type = u32(r);
     type.generation = u32(r);
     const std::int64_t sources = checked_count(in.handles, r.read_bitlong(), 8);
-    for (std::int64_t i = 0; i < sources && !in.handles.failed(); ++i) type.sources.push_back(ref(in));
-    type.destination_block = ref(in);
+    for (std::int64_t i = 0; i < sources && !in.handles.failed(); ++i) type.sources.push_back(read_reference(in));
+    type.destination_block = read_reference(in);
     type.destination_file = r.read_text();
     const std::int64_t geometries = checked_count(r, r.read_bitlong(), 16);
     for (std::int64_t g = 0; g < geometries && !r.failed(); ++g) {
