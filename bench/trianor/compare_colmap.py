@@ -14,7 +14,10 @@ Below the tables each program's tie observations are measured against the true
 cameras: every track is triangulated with the rendered poses and lens, and the
 residuals are summarised (RMS, median, mean, mean radial part) over the whole
 image and by keypoint scale. A position convention or a systematic detector
-error shows there as a mean or a radial pattern; noise alone only as RMS.
+error shows there as a mean or a radial pattern; noise alone only as RMS. The
+tracks' lengths and the observations they miss (the true point falls in an
+image where its track has none) show how completely each program ties the
+strip's images together.
 """
 import argparse
 import json
@@ -171,7 +174,8 @@ class TrueCameras:
 
 def truth_residuals(truth, observations):
     """Residuals (observed - projected, pixels) of the observations against
-    tracks triangulated with the true cameras, and the observed pixels."""
+    tracks triangulated with the true cameras, the observed pixels, the track
+    index of each observation and the tracks' points."""
     pid = np.array([o[0] for o in observations])
     uv = np.array([(o[3], o[4]) for o in observations])
     C = np.array([truth.pose[o[1]][0] for o in observations])
@@ -196,7 +200,33 @@ def truth_residuals(truth, observations):
         np.add.at(N, track, np.einsum("nki,nkj->nij", J, J))
         np.add.at(g, track, np.einsum("nki,nk->ni", J, uv - p0))
         X = X + np.linalg.solve(N + 1e-9 * eye, g)
-    return uv - truth.project(X[track], C, R), uv, n
+    return uv - truth.project(X[track], C, R), uv, track, X
+
+
+def missed_observations(truth, observations, track, X, width, height):
+    """Observations a complete track would have: a point of two or more
+    observations that falls (8 px inside) in an image where it has none. Also
+    how many of those have another track's observation within 0.5 px, the
+    same ground point carried by two tracks."""
+    seen = {}
+    cells = {}
+    for k, o in enumerate(observations):
+        seen.setdefault(track[k], set()).add(o[1])
+        cells.setdefault(o[1], {}).setdefault((int(o[3]), int(o[4])), []).append((o[3], o[4]))
+    missed = split = 0
+    for name, (C, R) in truth.pose.items():
+        p = truth.project(X, np.repeat(C[None], len(X), 0), np.repeat(R[None], len(X), 0))
+        inside = (p[:, 0] > 8) & (p[:, 0] < width - 8) & (p[:, 1] > 8) & (p[:, 1] < height - 8)
+        grid = cells.get(name, {})
+        for t in np.nonzero(inside)[0]:
+            if len(seen[t]) < 2 or name in seen[t]:
+                continue
+            missed += 1
+            u, v = p[t]
+            if any(math.hypot(a - u, b - v) < 0.5 for du in (-1, 0, 1) for dv in (-1, 0, 1)
+                   for a, b in grid.get((int(u) + du, int(v) + dv), [])):
+                split += 1
+    return missed, split
 
 
 def trianor_sizes(features, observations):
@@ -234,8 +264,9 @@ def colmap_sizes(db, observations):
     return np.array(sizes)
 
 
-def print_truth_residuals(program, truth, observations, sizes):
-    r, uv, tracks = truth_residuals(truth, observations)
+def print_truth_residuals(program, truth, observations, sizes, width, height):
+    r, uv, track, X = truth_residuals(truth, observations)
+    tracks = len(X)
     e = np.hypot(r[:, 0], r[:, 1])
     radial = uv - np.array([truth.cx, truth.cy])
     radius = np.hypot(radial[:, 0], radial[:, 1])
@@ -243,6 +274,11 @@ def print_truth_residuals(program, truth, observations, sizes):
     print("%s against the true cameras: %d observations on %d tracks, rms %.4f px, median %.4f px, "
           "mean (%+.4f, %+.4f) px" % (program, len(e), tracks, math.sqrt((e ** 2).mean()), np.median(e),
                                       r[:, 0].mean(), r[:, 1].mean()))
+    lengths = np.bincount(np.bincount(track))
+    missed, split = missed_observations(truth, observations, track, X, width, height)
+    print("  tracks by length %s; %d observations missed where the true point falls in an image, %d of them "
+          "with another track's observation within 0.5 px" % (
+              ", ".join("%d: %d" % (n, c) for n, c in enumerate(lengths) if c), missed, split))
     print("  by distance from the principal point [px]: n, mean radial residual, rms")
     for lo in range(0, 500, 100):
         m = (radius >= lo) & (radius < lo + 100)
@@ -361,7 +397,7 @@ def main():
     truth_cameras = TrueCameras(truth_block)
     for program, observations, sizes in diagnostics:
         if observations:
-            print_truth_residuals(program, truth_cameras, observations, sizes)
+            print_truth_residuals(program, truth_cameras, observations, sizes, cam["widthPx"], cam["heightPx"])
 
 
 if __name__ == "__main__":
