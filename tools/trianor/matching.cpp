@@ -347,6 +347,18 @@ std::array<double, 2> NormalizeImagePoint(const AtCamera& camera, double u, doub
   return {x, y};
 }
 
+void SeedEstimator(std::int64_t a, std::int64_t b, std::int64_t c) {
+  // splitmix64 over the three values; the generator refuses a zero state.
+  std::uint64_t x = 0x9E3779B97F4A7C15ull;
+  for (const std::int64_t v : {a, b, c}) {
+    x ^= static_cast<std::uint64_t>(v) + 0x9E3779B97F4A7C15ull + (x << 6) + (x >> 2);
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+    x ^= x >> 31;
+  }
+  cv::theRNG().state = x != 0 ? x : 1;
+}
+
 bool VerifyPair(const AtCamera& cameraA, const AtCamera& cameraB, const ImageFeatures& a, const ImageFeatures& b,
                 const std::vector<FeatureMatch>& putative, const PairMatchOptions& options, PairGeometry& pair) {
   pair.putativeMatches = static_cast<std::int32_t>(putative.size());
@@ -366,6 +378,7 @@ bool VerifyPair(const AtCamera& cameraA, const AtCamera& cameraB, const ImageFea
   if (!(f > 0)) return false;
   cv::Mat mask;
   cv::Mat e;
+  SeedEstimator(pair.imageA, pair.imageB, pair.putativeMatches);
   try {
     e = cv::findEssentialMat(pa, pb, cv::Mat::eye(3, 3, CV_64F), cv::RANSAC, 0.9999, options.thresholdPx / f, 5000,
                              mask);
@@ -500,6 +513,8 @@ void GuessLensForVerification(std::vector<AtCamera>& cameras, const std::vector<
         AtCamera test = camera;
         test.params.k1 = kTestK1[v];
         PairGeometry& pair = results[task];
+        pair.imageA = i;  // the seed of the verification the matching would do
+        pair.imageB = j;
         const bool ok = VerifyPair(test, test, features[i], features[j], putative[sample], options, pair);
         lock.lock();
         --running;
