@@ -21,6 +21,7 @@
 #include "io/dwg/compression.h"
 #include "io/dwg/dwg_checksums.h"
 #include "io/dwg/extension_records.h"
+#include "io/dwg/referenced_names.h"
 #include "io/dwg/header_section.h"
 #include "io/dwg/material_records.h"
 #include "io/dwg/preview.h"
@@ -658,6 +659,8 @@ std::variant<std::pair<CadDocument, DwgReadSummary>, CadError> read_dwg_document
   // Visual style and table style properties that newer programs park for older files.
   restore_visual_style_properties(doc);
   restore_table_style_cell_styles(doc);
+  // Group and extended record names from their dictionaries, image paths from their definitions.
+  copy_referenced_names(doc);
   // Advanced settings and checker maps that materials keep in extension records.
   apply_dwg_material_data(doc);
   for (std::size_t i = 0; i < doc.entity_count(); ++i) {
@@ -708,6 +711,7 @@ std::variant<std::pair<CadDocument, DwgReadSummary>, CadError> read_dwg_document
   repair_named_object_dictionary(doc);
   restore_space_block_records(doc);
   take_current_annotation_scale(doc);
+  take_block_entities_from_records(doc);
   io::dxf::complete_layouts(doc);
   io::restore_loft_surface_codecs(doc);
   style_fields_from_extended_data(doc);

@@ -7000,28 +7000,45 @@ std::variant<std::vector<std::uint8_t>, CadError> write_ac21(const CadDocument& 
   return c.finish();
 }
 
-// What the target version cannot hold: named colours before AC1018, and entities or
-// objects kept whole without raw DWG data of the target version.
-std::optional<CadError> check_compatibility(const CadDocument& doc, DwgVersion v) {
+// Before AC1018 no entity or attribute of the caller's document may name a colour or
+// refer to a colour-book record.
+std::optional<CadError> check_named_colors(const CadDocument& doc, DwgVersion v) {
+  if (v >= DwgVersion::AC1018) return std::nullopt;
   auto named = [](const EntityCommon& c) {
     return (c.color_name && !c.color_name->empty()) || (c.color_book_handle && *c.color_book_handle != kNoHandle);
   };
+  for (std::size_t i = 0; i < doc.entity_count(); ++i) {
+    const Entity& e = doc.entity_at(i);
+    if (const auto* ins = e.get_if<Insert>()) {
+      for (const AttributeEntity& a : ins->attributes) {
+        if (named(a.common)) {
+          return CadError::make(CadErrorKind::NotImplemented, "Named color on attribute " + handle_hex(a.common.handle) +
+                                                                  " requires DWG R2004 or later");
+        }
+      }
+    }
+    if (named(e.common())) {
+      return CadError::make(CadErrorKind::NotImplemented,
+                            "Named color on entity " + handle_hex(e.common().handle) + " requires DWG R2004 or later");
+    }
+  }
+  return std::nullopt;
+}
+
+// What the target version cannot hold: named colours that the preparation of the
+// write brought in before AC1018, and entities or objects kept whole without raw DWG
+// data of the target version.
+std::optional<CadError> check_compatibility(const CadDocument& doc, DwgVersion v) {
+  auto named = [](const EntityCommon& c) { return c.color_name && !c.color_name->empty(); };
   const std::string target(dwg_version_code(v));
   for (std::size_t i = 0; i < doc.entity_count(); ++i) {
     const Entity& e = doc.entity_at(i);
     if (v < DwgVersion::AC1018) {
+      bool any = named(e.common());
       if (const auto* ins = e.get_if<Insert>()) {
-        for (const AttributeEntity& a : ins->attributes) {
-          if (named(a.common)) {
-            return CadError::make(CadErrorKind::NotImplemented, "Named color on attribute " + handle_hex(a.common.handle) +
-                                                                    " requires DWG R2004 or later");
-          }
-        }
+        for (const AttributeEntity& a : ins->attributes) any = any || named(a.common);
       }
-      if (named(e.common())) {
-        return CadError::make(CadErrorKind::NotImplemented,
-                              "Named color on entity " + handle_hex(e.common().handle) + " requires DWG R2004 or later");
-      }
+      if (any) return CadError::make(CadErrorKind::NotImplemented, "Named entity colors require DWG R2004 or later");
     }
     if (const auto* u = e.get_if<UnknownEntity>()) {
       // An OLE frame is written from its DXF pairs in every version.
@@ -7088,6 +7105,7 @@ bool dwg_version_written(DwgVersion version) {
 
 std::variant<std::vector<std::uint8_t>, CadError> write_dwg_document(const CadDocument& given,
                                                                      DwgWriteSummary* summary) {
+  if (auto e = check_named_colors(given, given.version)) return *e;
   // The references the file states outright are completed on a copy first, when any
   // needs it; the caller's document is never changed.
   // Loft and surface-history data go to extension-dictionary records first.

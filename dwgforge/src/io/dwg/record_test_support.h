@@ -163,27 +163,4 @@ inline std::vector<std::pair<std::int32_t, std::string>> table_geometry_body(con
   return pairs;
 }
 
-// An object as a read keeps it: its owner's pair, then the body pairs.
-inline UnknownObject object_of_pairs(Handle h, Handle owner, const std::string& name,
-                                     const std::vector<std::pair<std::int32_t, std::string>>& body) {
-  UnknownObject u;
-  u.handle = h;
-  u.owner_handle = owner;
-  u.dxf_name = name;
-  u.raw_dxf_codes = std::vector<std::pair<std::int32_t, std::string>>{{330, handle_hex(owner)}};
-  u.raw_dxf_codes->insert(u.raw_dxf_codes->end(), body.begin(), body.end());
-  return u;
-}
-
-// The body pairs of an object read back (from its first subclass marker on).
-inline std::vector<std::pair<std::int32_t, std::string>> body_of(const UnknownObject& u) {
-  std::vector<std::pair<std::int32_t, std::string>> out;
-  bool body = false;
-  for (const auto& p : *u.raw_dxf_codes) {
-    body = body || p.first == 100;
-    if (body) out.push_back(p);
-  }
-  return out;
-}
-
 }  // namespace dwgforge::io::dwg::testing

@@ -21,6 +21,7 @@
 #include "io/dxf/reader/context_data_reader.h"
 #include "io/dxf/reader/field_reader.h"
 #include "io/dxf/reader/gathered_object_reader.h"
+#include "io/dxf/reader/kept_object_reader.h"
 #include "io/dxf/reader/geo_data_reader.h"
 #include "io/dxf/reader/line_style_reader.h"
 #include "io/dxf/reader/material_reader.h"
@@ -1293,6 +1294,23 @@ DxfStatus read_dxf_objects(SectionReadContext& context, CadDocument& document) {
     }
   }
   return std::nullopt;
+}
+
+std::optional<CadObject> typed_object_of_kept_pairs(const UnknownObject& kept) {
+  const std::string name = ascii_upper(kept.dxf_name);
+  const Kind kind = kind_of(name);
+  if ((kind != Kind::Group && kind != Kind::ImageDefinition) || !kept.raw_dxf_codes) return std::nullopt;
+  RawObject o;
+  o.name = name;
+  o.handle = kept.handle;
+  o.owner = kept.owner_handle;
+  o.reactors = kept.reactors;
+  o.xdictionary = kept.xdictionary_handle;
+  for (const auto& [code, text] : kept.raw_dxf_codes.value()) {
+    if (code == 1001) break;
+    o.pairs.push_back(parse_group_value(code, text));
+  }
+  return kind == Kind::Group ? CadObject(group_of(o)) : CadObject(image_definition_of(o));
 }
 
 }  // namespace dwgforge::io::dxf
