@@ -2081,8 +2081,11 @@ ClassDefinition& ObjectsWriter::file_class(const std::string& dxf_name, const ch
 }
 
 void ObjectsWriter::keep_unused_classes() {
+  // Up to AC1024, a drawing of another version keeps only the standard classes unused.
+  const bool standard_only = v_ <= DwgVersion::AC1024 && doc_.source_version != v_;
   for (const ClassDefinition& own : doc_.classes) {
     if (own.dxf_name.empty()) continue;
+    if (standard_only && !is_standard_class_name(own.dxf_name)) continue;
     ClassDefinition& c = file_class(own.dxf_name, own.cpp_class_name.c_str(), own.item_class_id == kEntityClassId);
     if (c.instance_count == 0) c.item_class_id = own.item_class_id;
   }
