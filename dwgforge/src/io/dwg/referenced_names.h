@@ -11,10 +11,10 @@ class CadDocument;
 
 namespace dwgforge::io::dwg {
 
-// Groups, extended records and image definitions that the read kept as their pairs
-// become typed records; each group takes the name of the dictionary entry that lists
-// it, each extended record the name of its entry, and each image without a file path
-// the file name of its definition (a definition with none changes nothing).
+// Groups that the read kept as their pairs become typed records, and each takes the
+// name of the dictionary entry that lists it; typed extended records take the names of
+// their entries (those kept as pairs carry none); each image without a file path takes
+// the file name of its definition, typed or kept as pairs (an empty one changes nothing).
 void copy_referenced_names(CadDocument& doc);
 
 // Every BLOCK entity named by a block record takes that record's name and base point.

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,17 @@ ClassDefinition row(const std::string& name, std::int32_t written, bool proxy, s
   c.was_a_proxy = proxy;
   c.dwg_version = version;
   return c;
+}
+
+// The class table of the document written as DWG and read again; none when either fails.
+std::optional<ClassTable> classes_written(const CadDocument& doc) {
+  auto written = write_dwg_document(doc, nullptr);
+  if (written.index() != 0) return std::nullopt;
+  DwgReader reader;
+  reader.data = std::get<0>(written);
+  auto back = read_dwg_document(reader);
+  if (back.index() != 0) return std::nullopt;
+  return std::get<0>(back).first.classes;
 }
 
 TEST(DwgWrittenClasses, CountsAndProxyMarksFollowWhatWasWritten) {
@@ -56,13 +68,9 @@ TEST(DwgWrittenClasses, WrittenFileCarriesTheMarks) {
   scale.instance_count = 9;
   doc.classes.add(scale);
   doc.version = doc.source_version = DwgVersion::AC1018;  // same version: every class stays
-  auto written = write_dwg_document(doc, nullptr);
-  ASSERT_EQ(written.index(), 0u);
-  DwgReader reader;
-  reader.data = std::get<0>(written);
-  auto back = read_dwg_document(reader);
-  ASSERT_EQ(back.index(), 0u);
-  const ClassTable& classes = std::get<0>(back).first.classes;
+  const std::optional<ClassTable> written = classes_written(doc);
+  ASSERT_TRUE(written);
+  const ClassTable& classes = *written;
   const ClassDefinition* widget = classes.get_by_name("WIDGET");
   ASSERT_NE(widget, nullptr);
   EXPECT_TRUE(widget->was_a_proxy);
@@ -89,13 +97,9 @@ TEST(DwgWrittenClasses, OlderTargetKeepsOnlyStandardUnusedClasses) {
     CadDocument d = doc;
     d.source_version = c.source;
     d.version = c.target;
-    auto written = write_dwg_document(d, nullptr);
-    ASSERT_EQ(written.index(), 0u);
-    DwgReader reader;
-    reader.data = std::get<0>(written);
-    auto back = read_dwg_document(reader);
-    ASSERT_EQ(back.index(), 0u);
-    const ClassTable& classes = std::get<0>(back).first.classes;
+    const std::optional<ClassTable> written = classes_written(d);
+    ASSERT_TRUE(written);
+    const ClassTable& classes = *written;
     EXPECT_EQ(classes.get_by_name("WIDGET") != nullptr, c.widget);
     EXPECT_NE(classes.get_by_name("GROUP"), nullptr);
     EXPECT_NE(classes.get_by_name("DGNREFERENCE"), nullptr);

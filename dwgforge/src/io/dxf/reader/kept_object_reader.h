@@ -7,9 +7,9 @@
 
 namespace dwgforge::io::dxf {
 
-// The GROUP or IMAGEDEF that a DXF read makes of the kept pairs (the handle, owner,
-// reactors and extension dictionary from the kept object; the pairs from the first
-// 1001 on are extended data and stay out). None for other names or without pairs.
-std::optional<CadObject> typed_object_of_kept_pairs(const UnknownObject& kept);
+// The GROUP that a DXF read makes of the kept pairs (the handle, owner, reactors and
+// extension dictionary from the kept object; the pairs from the first 1001 on are
+// extended data and stay out). None for another kind or without pairs.
+std::optional<Group> group_of_kept_pairs(const UnknownObject& kept);
 
 }  // namespace dwgforge::io::dxf

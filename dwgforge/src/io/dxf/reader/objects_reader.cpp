@@ -1296,12 +1296,10 @@ DxfStatus read_dxf_objects(SectionReadContext& context, CadDocument& document) {
   return std::nullopt;
 }
 
-std::optional<CadObject> typed_object_of_kept_pairs(const UnknownObject& kept) {
-  const std::string name = ascii_upper(kept.dxf_name);
-  const Kind kind = kind_of(name);
-  if ((kind != Kind::Group && kind != Kind::ImageDefinition) || !kept.raw_dxf_codes) return std::nullopt;
+std::optional<Group> group_of_kept_pairs(const UnknownObject& kept) {
+  if (kind_of(ascii_upper(kept.dxf_name)) != Kind::Group || !kept.raw_dxf_codes) return std::nullopt;
   RawObject o;
-  o.name = name;
+  o.name = kept.dxf_name;
   o.handle = kept.handle;
   o.owner = kept.owner_handle;
   o.reactors = kept.reactors;
@@ -1310,7 +1308,7 @@ std::optional<CadObject> typed_object_of_kept_pairs(const UnknownObject& kept) {
     if (code == 1001) break;
     o.pairs.push_back(parse_group_value(code, text));
   }
-  return kind == Kind::Group ? CadObject(group_of(o)) : CadObject(image_definition_of(o));
+  return group_of(o);
 }
 
 }  // namespace dwgforge::io::dxf
