@@ -87,5 +87,28 @@ TEST(DwgReferencedNames, BlockEntitiesTakeTheirRecordsNameAndBasePoint) {
   EXPECT_EQ(d.entity(0x35)->get_if<Block>()->base_point, (Vector3{7, 7, 0}));
 }
 
+// LibreDWG's 2018 Leader drawing and its companion DXF (data/dwg/SOURCES.md, item 3):
+// the DWG read gives every image the file path the twin's read gives it.
+TEST(DwgReferencedNames, LeaderImagesTakeTheirTwinsPaths) {
+  const auto dwg = lumetra::testing::SharedFile("data/dwg/libredwg/2018/Leader.dwg");
+  const auto dxf = lumetra::testing::SharedFile("data/dwg/libredwg/2018/Leader.dxf");
+  if (dwg.empty() || dxf.empty()) GTEST_SKIP() << "shared data not present";
+  const std::optional<CadDocument> read = testing::read_dwg_file(dwg);
+  const std::optional<CadDocument> twin = io::dxf::testing::read_corpus_dxf(dxf);
+  ASSERT_TRUE(read && twin);
+  std::size_t images = 0;
+  for (std::size_t i = 0; i < twin->entity_count(); ++i) {
+    const RasterImage* t = twin->entity_at(i).get_if<RasterImage>();
+    if (t == nullptr) continue;
+    ++images;
+    const Entity* e = read->entity(t->common.handle);
+    ASSERT_NE(e, nullptr);
+    ASSERT_NE(e->get_if<RasterImage>(), nullptr);
+    EXPECT_FALSE(t->file_path.empty());
+    EXPECT_EQ(e->get_if<RasterImage>()->file_path, t->file_path);
+  }
+  EXPECT_GT(images, 0u);
+}
+
 }  // namespace
 }  // namespace dwgforge::io::dwg
