@@ -22,6 +22,7 @@
 #include "io/dwg/compression.h"
 #include "io/dwg/dwg_checksums.h"
 #include "io/dwg/extension_records.h"
+#include "io/dwg/referenced_names.h"
 #include "io/dwg/header_section.h"
 #include "io/dwg/material_records.h"
 #include "io/dwg/preview.h"
@@ -668,6 +669,8 @@ std::variant<std::pair<CadDocument, DwgReadSummary>, CadError> read_dwg_document
   // Visual style and table style properties that newer programs park for older files.
   restore_visual_style_properties(doc);
   restore_table_style_cell_styles(doc);
+  // Group and extended record names from their dictionaries, image paths from their definitions.
+  copy_referenced_names(doc);
   // Advanced settings and checker maps that materials keep in extension records.
   apply_dwg_material_data(doc);
   times.repair_ms = ms_since(repair_start);
@@ -726,6 +729,7 @@ std::variant<std::pair<CadDocument, DwgReadSummary>, CadError> read_dwg_document
   take_current_annotation_scale(doc);
   times.annotative_ms = ms_since(annotative_start);
   const auto tail_start = std::chrono::steady_clock::now();
+  take_block_entities_from_records(doc);
   io::dxf::complete_layouts(doc);
   io::restore_loft_surface_codecs(doc);
   style_fields_from_extended_data(doc);

@@ -2176,8 +2176,11 @@ ClassDefinition& ObjectsWriter::file_class(const std::string& dxf_name, const ch
 }
 
 void ObjectsWriter::keep_unused_classes() {
+  // Up to AC1024, a drawing of another version keeps only the standard classes unused.
+  const bool standard_only = v_ <= DwgVersion::AC1024 && doc_.source_version != v_;
   for (const ClassDefinition& own : doc_.classes) {
     if (own.dxf_name.empty()) continue;
+    if (standard_only && !is_standard_class_name(own.dxf_name)) continue;
     ClassDefinition& c = file_class(own.dxf_name, own.cpp_class_name.c_str(), own.item_class_id == kEntityClassId);
     if (c.instance_count == 0) c.item_class_id = own.item_class_id;
   }
@@ -7171,28 +7174,45 @@ std::variant<std::vector<std::uint8_t>, CadError> write_ac21(const CadDocument& 
   return c.finish();
 }
 
-// What the target version cannot hold: named colours before AC1018, and entities or
-// objects kept whole without raw DWG data of the target version.
-std::optional<CadError> check_compatibility(const CadDocument& doc, DwgVersion v) {
+// Before AC1018 no entity or attribute of the caller's document may name a colour or
+// refer to a colour-book record.
+std::optional<CadError> check_named_colors(const CadDocument& doc, DwgVersion v) {
+  if (v >= DwgVersion::AC1018) return std::nullopt;
   auto named = [](const EntityCommon& c) {
     return (c.color_name && !c.color_name->empty()) || (c.color_book_handle && *c.color_book_handle != kNoHandle);
   };
+  for (std::size_t i = 0; i < doc.entity_count(); ++i) {
+    const Entity& e = doc.entity_at(i);
+    if (const auto* ins = e.get_if<Insert>()) {
+      for (const AttributeEntity& a : ins->attributes) {
+        if (named(a.common)) {
+          return CadError::make(CadErrorKind::NotImplemented, "Named color on attribute " + handle_hex(a.common.handle) +
+                                                                  " requires DWG R2004 or later");
+        }
+      }
+    }
+    if (named(e.common())) {
+      return CadError::make(CadErrorKind::NotImplemented,
+                            "Named color on entity " + handle_hex(e.common().handle) + " requires DWG R2004 or later");
+    }
+  }
+  return std::nullopt;
+}
+
+// What the target version cannot hold: named colours that the preparation of the
+// write brought in before AC1018, and entities or objects kept whole without raw DWG
+// data of the target version.
+std::optional<CadError> check_compatibility(const CadDocument& doc, DwgVersion v) {
+  auto named = [](const EntityCommon& c) { return c.color_name && !c.color_name->empty(); };
   const std::string target(dwg_version_code(v));
   for (std::size_t i = 0; i < doc.entity_count(); ++i) {
     const Entity& e = doc.entity_at(i);
     if (v < DwgVersion::AC1018) {
+      bool any = named(e.common());
       if (const auto* ins = e.get_if<Insert>()) {
-        for (const AttributeEntity& a : ins->attributes) {
-          if (named(a.common)) {
-            return CadError::make(CadErrorKind::NotImplemented, "Named color on attribute " + handle_hex(a.common.handle) +
-                                                                    " requires DWG R2004 or later");
-          }
-        }
+        for (const AttributeEntity& a : ins->attributes) any = any || named(a.common);
       }
-      if (named(e.common())) {
-        return CadError::make(CadErrorKind::NotImplemented,
-                              "Named color on entity " + handle_hex(e.common().handle) + " requires DWG R2004 or later");
-      }
+      if (any) return CadError::make(CadErrorKind::NotImplemented, "Named entity colors require DWG R2004 or later");
     }
     if (const auto* u = e.get_if<UnknownEntity>()) {
       // An OLE frame is written from its DXF pairs in every version.
@@ -7259,6 +7279,7 @@ bool dwg_version_written(DwgVersion version) {
 
 std::variant<std::vector<std::uint8_t>, CadError> write_dwg_document(const CadDocument& given,
                                                                      DwgWriteSummary* summary) {
+  if (auto e = check_named_colors(given, given.version)) return *e;
   // The references the file states outright are completed on a copy first, when any
   // needs it; the caller's document is never changed.
   // Loft and surface-history data go to extension-dictionary records first.
