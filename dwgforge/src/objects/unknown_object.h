@@ -1,12 +1,15 @@
 // An object of a class the model has no record for, kept as the pairs it was read
-// from so that writing it again loses nothing.
+// from (DXF), or as the record a DWG file stored it in, so that writing it again
+// loses nothing.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "entities/entity_common.h"
 #include "model/handle.h"
 
 namespace dwgforge {
@@ -19,7 +22,16 @@ struct UnknownObject {
   std::string dxf_name;  // as it stood in the file, case kept
   // Every pair of the record but its code-0 name and its code-5 handle, in file order.
   std::optional<std::vector<std::pair<std::int32_t, std::string>>> raw_dxf_codes;
-  bool operator==(const UnknownObject&) const = default;
+  // The DWG record as read, for an object of a class no reader knows; shared by copies.
+  // Such an object is written back from it only, into a DWG file of the same version.
+  std::shared_ptr<const RawRecord> stored_record;
+  // Field by field; stored_record compares the records, not the pointers.
+  bool operator==(const UnknownObject& o) const {
+    const bool same_record = stored_record == o.stored_record ||
+                             (stored_record && o.stored_record && *stored_record == *o.stored_record);
+    return handle == o.handle && owner_handle == o.owner_handle && xdictionary_handle == o.xdictionary_handle &&
+           reactors == o.reactors && dxf_name == o.dxf_name && raw_dxf_codes == o.raw_dxf_codes && same_record;
+  }
 };
 
 }  // namespace dwgforge

@@ -48,6 +48,7 @@
 #include "io/dwg/table_content_readers.h"
 #include "io/dwg/table_content_writers.h"
 #include "io/dwg/write_repairs.h"
+#include "io/dwg/stored_records.h"
 #include "io/dwg/written_classes.h"
 #include "io/dwg/proxy_object_body.h"
 #include "io/loft_surface_curves.h"
@@ -214,6 +215,14 @@ class ObjectsWriter {
 
   // The document's own objects.
   void reserve_document_objects();
+  // Objects kept as stored records: left out when they name a record the file will
+  // not hold, or when their class number does not fit their bytes.
+  void settle_stored_objects();
+  void write_stored_object(const UnknownObject& u);
+  // An entity of a class no reader knows, written back from its stored record.
+  bool stored_entity_written(const Entity& e) const;
+  bool write_stored_entity(const UnknownEntity& u, Handle handle);
+  std::unordered_set<Handle> stored_entities_refused_;
   void leave_out_round_trip_records(const std::vector<Handle>& handles);
   // Names an object the file will not hold in the summary.
   void left_out(const CadObject& o, Handle h, const char* reason);
@@ -1735,6 +1744,15 @@ void ObjectsWriter::reserve_document_objects() {
   for (const auto& [h, o] : doc_.objects()) {
     if (h == kNoHandle) continue;
     const auto* u = o.get_if<UnknownObject>();
+    if (u != nullptr && !u->raw_dxf_codes && u->stored_record) {
+      if (const std::optional<std::string> refused = stored_record_refusal(*u, v_, doc_.classes)) {
+        left_out(o, h, refused->c_str());
+        if (used_.insert(h).second) left_out_objects_.insert(h);
+      } else {
+        handles.push_back(h);
+      }
+      continue;
+    }
     if (written_object_kind(o)) {
       handles.push_back(h);
       continue;
@@ -1759,6 +1777,93 @@ void ObjectsWriter::reserve_document_objects() {
     }
   }
   if (v_ >= DwgVersion::AC1024) leave_out_round_trip_records(handles);
+}
+
+void ObjectsWriter::settle_stored_objects() {
+  struct Stored {
+    Handle handle;
+    const UnknownObject* object;
+    StoredRecordHead head;
+  };
+  std::vector<Stored> stored;
+  for (Handle h : doc_objects_) {
+    const CadObject* o = doc_.object(h);
+    const auto* u = o != nullptr ? o->get_if<UnknownObject>() : nullptr;
+    if (u == nullptr || u->raw_dxf_codes || !u->stored_record) continue;
+    std::string failure;
+    std::optional<StoredRecordHead> head = read_stored_record_head(*u->stored_record, failure);
+    if (head) stored.push_back({h, u, std::move(*head)});
+  }
+  std::sort(stored.begin(), stored.end(), [](const Stored& a, const Stored& b) { return a.handle < b.handle; });
+  auto leave_out = [&](const Stored& s, const std::string& reason) {
+    doc_objects_.erase(s.handle);
+    left_out_objects_.insert(s.handle);
+    left_out(*doc_.object(s.handle), s.handle, reason.c_str());
+  };
+  // The file's class numbers are given now, before any record names these records.
+  for (std::size_t i = 0; i < doc_.entity_count(); ++i) {
+    const Entity& e = doc_.entity_at(i);
+    if (!stored_entity_written(e)) continue;
+    const auto& u = *e.get_if<UnknownEntity>();
+    const ClassDefinition* own = doc_.classes.get_by_name(u.dxf_name);
+    const ClassDefinition& c = file_class(u.dxf_name, own != nullptr ? own->cpp_class_name.c_str() : "", true);
+    const std::optional<RawRecord> raw = stored_record_of_entity(u);
+    if (!raw || !retyped_stored_record(*raw, static_cast<std::uint16_t>(c.class_number))) {
+      stored_entities_refused_.insert(u.common.handle);
+    }
+  }
+  for (const Stored& s : stored) {
+    const ClassDefinition* own = doc_.classes.get_by_name(s.object->dxf_name);
+    const ClassDefinition& c = file_class(s.object->dxf_name, own != nullptr ? own->cpp_class_name.c_str() : "");
+    if (!retyped_stored_record(*s.object->stored_record, static_cast<std::uint16_t>(c.class_number))) {
+      leave_out(s, "its class number " + std::to_string(c.class_number) + " in the written file does not fit its stored record");
+    }
+  }
+  for (bool again = true; again;) {
+    again = false;
+    for (const Stored& s : stored) {
+      if (doc_objects_.count(s.handle) == 0) continue;
+      std::vector<Handle> named{s.head.owner};
+      named.insert(named.end(), s.head.reactors.begin(), s.head.reactors.end());
+      if (s.head.xdictionary) named.push_back(*s.head.xdictionary);
+      named.insert(named.end(), s.head.references.begin(), s.head.references.end());
+      for (Handle n : named) {
+        if (n == kNoHandle || will_be_written(n)) continue;
+        leave_out(s, "its stored record names " + handle_hex(n) + ", which the written file does not hold");
+        again = true;
+        break;
+      }
+    }
+  }
+}
+
+bool ObjectsWriter::stored_entity_written(const Entity& e) const {
+  const auto* u = e.get_if<UnknownEntity>();
+  return u != nullptr && !u->raw_dxf_codes && stored_entities_refused_.count(u->common.handle) == 0 &&
+         !stored_entity_refusal(*u, v_, doc_.classes);
+}
+
+bool ObjectsWriter::write_stored_entity(const UnknownEntity& u, Handle handle) {
+  const std::optional<RawRecord> raw = stored_record_of_entity(u);
+  if (!raw || handle != u.common.handle) return false;
+  const ClassDefinition* own = doc_.classes.get_by_name(u.dxf_name);
+  const std::uint16_t number = class_number(u.dxf_name, own != nullptr ? own->cpp_class_name.c_str() : "", true);
+  std::optional<std::vector<std::uint8_t>> bytes = retyped_stored_record(*raw, number);
+  if (!bytes) return false;
+  RawRecord record = *raw;
+  record.data = std::move(*bytes);
+  write_raw_object(handle, record);
+  return true;
+}
+
+void ObjectsWriter::write_stored_object(const UnknownObject& u) {
+  const ClassDefinition* own = doc_.classes.get_by_name(u.dxf_name);
+  const std::uint16_t number = class_number(u.dxf_name, own != nullptr ? own->cpp_class_name.c_str() : "");
+  std::optional<std::vector<std::uint8_t>> bytes = retyped_stored_record(*u.stored_record, number);
+  if (!bytes) return;  // settled before the objects were written
+  RawRecord record = *u.stored_record;
+  record.data = std::move(*bytes);
+  write_raw_object(u.handle, record);
 }
 
 // From AC1024 on, the records older versions kept in a style's extension dictionary
@@ -1919,6 +2024,10 @@ void ObjectsWriter::write_object(const CadObject& object) {
     return;
   }
   if (const auto* u = object.get_if<UnknownObject>()) {
+    if (!u->raw_dxf_codes && u->stored_record) {
+      write_stored_object(*u);
+      return;
+    }
     if (!u->raw_dxf_codes || !written_unknown_name(u->dxf_name)) return;
     const std::string name = ascii_upper(u->dxf_name);
     if (is_action_body_record(name)) {
@@ -5506,6 +5615,7 @@ bool ObjectsWriter::write_entity(const Entity& e, Handle handle, const Links& l)
     write_ole_frame(*e.get_if<UnknownEntity>(), handle, l);
     return true;
   }
+  if (stored_entity_written(e)) return write_stored_entity(*e.get_if<UnknownEntity>(), handle);
   if (proxy_entity_written(e)) {
     write_proxy_entity(*e.get_if<ExtendedEntity>(), handle, l);
     return true;
@@ -5801,7 +5911,7 @@ bool ObjectsWriter::encoded(const Entity& e) const {
     case EntityKind::Leader: case EntityKind::RasterImage: case EntityKind::Wipeout: case EntityKind::Light:
     case EntityKind::Mesh: case EntityKind::Helix: case EntityKind::MultiLeader:
     case EntityKind::PolyfaceMesh: case EntityKind::PolygonMesh: case EntityKind::Underlay: return true;
-    case EntityKind::Unknown: case EntityKind::Ole2Frame: return ole_frame_written(e);
+    case EntityKind::Unknown: case EntityKind::Ole2Frame: return ole_frame_written(e) || stored_entity_written(e);
     case EntityKind::Extended: return proxy_entity_written(e) || extended_entity_written(e);
     case EntityKind::Solid3D: case EntityKind::Region: case EntityKind::Body: case EntityKind::Surface: return true;
     case EntityKind::Table: return true;
@@ -6051,6 +6161,7 @@ void ObjectsWriter::run() {
     dictionary(group_dict_, nod_, {});
     dictionary(mlstyle_dict_, nod_, {});
   }
+  settle_stored_objects();
   write_document_objects();
   for (std::size_t i = 0; i < doc.entity_count(); ++i) {
     const Entity& e = doc.entity_at(i);
@@ -7216,8 +7327,8 @@ std::optional<CadError> check_compatibility(const CadDocument& doc, DwgVersion v
     }
     if (const auto* u = e.get_if<UnknownEntity>()) {
       // An OLE frame is written from its DXF pairs in every version.
-      const bool usable = (u->raw_dwg_data || ole_frame_written(e)) && v != DwgVersion::AC1009 &&
-                          (!u->dwg_source_version || *u->dwg_source_version == v || ole_frame_written(e));
+      const bool usable = ole_frame_written(e) || (v != DwgVersion::AC1009 && !u->raw_dxf_codes &&
+                                                   !stored_entity_refusal(*u, v, doc.classes));
       if (!usable) {
         return CadError::make(CadErrorKind::NotImplemented, "Cannot encode custom entity " + u->dxf_name +
                                                                 " at handle " + handle_hex(u->common.handle) +

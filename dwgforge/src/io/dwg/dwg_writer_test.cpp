@@ -533,18 +533,7 @@ TEST(DwgWriter, ExtendedDataTravelsWithTheEntity) {
   }
 }
 
-// A drawing of one line (handle 40) in model space.
-CadDocument one_line() {
-  CadDocument doc;
-  Line line;
-  line.common.handle = 0x40;
-  doc.add_entity(Entity(line));
-  BlockRecord model;
-  model.name = "*Model_Space";
-  model.entity_handles.push_back(0x40);
-  doc.block_records.insert(model);
-  return doc;
-}
+using testing::one_line;
 
 // The document written as DWG of `v` and read back by our reader, with no record
 // failed; empty, with a test failure, otherwise.

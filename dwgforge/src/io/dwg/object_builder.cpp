@@ -43,6 +43,7 @@
 #include "io/dwg/underlay_definition_record.h"
 #include "io/dwg/builder_lookups.h"
 #include "io/dwg/raw_round_trip.h"
+#include "io/dwg/stored_records.h"
 #include "io/dxf/reader/dxf_pair.h"
 #include "objects/cad_object.h"
 #include "tables/name_key.h"
@@ -92,6 +93,8 @@ struct Decoded {
   std::uint8_t unframed = 0;
   // The record's bytes as read, kept for raw round trips.
   std::shared_ptr<const RawRecord> raw;
+  // An object of a class no reader knows: kept as its stored record.
+  bool stored_only = false;
   std::optional<Handle> xdictionary;        // of a table record
   // Vertices of a polyline, kept apart until their owner takes them.
   Vector3 vertex_location;
@@ -2547,6 +2550,7 @@ Decoded RecordDecoder::run() {
                                   !kept_kind.empty());
   if (!entity && !object && type != kLayer && type != kBlockHeader && type != kBlockControl &&
       !other_table_type(type)) {
+    out_.stored_only = type >= 500;
     return std::move(out_);
   }
   EntityCommon common;
@@ -2954,15 +2958,28 @@ BuildOutcome build_document(const std::vector<std::uint8_t>& objects, const std:
     // Table records are kept raw also when they fail to decode; other records only
     // when they decoded (or were left out on purpose).
     const bool table = d.type >= 48 && d.type <= 71;
-    if ((raw_all || always_raw.count(d.type) != 0) && d.handle == records[i].first &&
+    if ((raw_all || always_raw.count(d.type) != 0 || d.stored_only) && d.handle == records[i].first &&
         (d.failure.empty() || d.left_out || table)) {
       const std::size_t body = frame->start + frame->mc_bytes;
-      auto raw = std::make_shared<RawRecord>();
-      raw->data.assign(objects.begin() + static_cast<std::ptrdiff_t>(body),
-                       objects.begin() + static_cast<std::ptrdiff_t>(frame->start + frame->size));
-      raw->handle_bits = frame->handle_stream_bits;
-      raw->version = version;
-      d.raw = std::move(raw);
+      d.raw = stored_record_of(objects.data() + body, frame->size - frame->mc_bytes, frame->handle_stream_bits, version);
+    }
+    // An entity of a class no reader knows keeps its record's bytes, to be written back.
+    if (UnknownEntity* ue = d.entity && d.failure.empty() ? d.entity->get_if<UnknownEntity>() : nullptr;
+        ue != nullptr && ue->dwg_type_code >= 500 && !ue->raw_dxf_codes && !ue->raw_dwg_data) {
+      const std::size_t body = frame->start + frame->mc_bytes;
+      ue->raw_dwg_data.emplace(objects.begin() + static_cast<std::ptrdiff_t>(body),
+                               objects.begin() + static_cast<std::ptrdiff_t>(frame->start + frame->size));
+      ue->dwg_handle_bits = static_cast<std::int64_t>(frame->handle_stream_bits);
+    }
+    if (d.stored_only && d.raw) {
+      // A record whose head does not read stays out, as records of unread kinds do.
+      std::string unread;
+      std::optional<UnknownObject> kept = unknown_object_of_record(d.raw, doc.classes, unread);
+      if (kept) {
+        d.what = Decoded::What::Object;
+        d.object = std::make_shared<CadObject>(std::move(*kept));
+      }
+      if (!raw_all) d.raw.reset();
     }
   };
   // Decoded in parallel a share at a time, so that progress can be told between shares.

@@ -12,6 +12,7 @@
 #include "document/cad_document.h"
 #include "document/default_document.h"
 #include "document/notification_log.h"
+#include "entities/entity.h"
 #include "io/dwg/bit_writer.h"
 #include "io/dwg/dwg_reader.h"
 #include "io/dwg/dwg_writer.h"
@@ -59,6 +60,19 @@ inline std::optional<CadDocument> dwg_written_and_read(CadDocument doc, DwgVersi
   auto* done = std::get_if<std::pair<CadDocument, DwgReadSummary>>(&read);
   if (!done) return std::nullopt;
   return std::move(done->first);
+}
+
+// A drawing of one line (handle 40) in model space.
+inline CadDocument one_line() {
+  CadDocument doc;
+  Line line;
+  line.common.handle = 0x40;
+  doc.add_entity(Entity(line));
+  BlockRecord model;
+  model.name = "*Model_Space";
+  model.entity_handles.push_back(0x40);
+  doc.block_records.insert(model);
+  return doc;
 }
 
 // An object as a DWG read keeps it: its owner's pair, then the body pairs.

@@ -3285,6 +3285,8 @@ void write_object(Writer& w, const CadObject& o) {
   } else if (const DictionaryWithDefault* dd = o.get_if<DictionaryWithDefault>()) {
     write_dictionary_with_default(w, *dd);
   } else if (const UnknownObject* u = o.get_if<UnknownObject>()) {
+    // One kept only as the record a DWG file stored has no DXF form.
+    if (!u->raw_dxf_codes && u->stored_record) return;
     if (write_relaid_constraint_group(w, *u)) return;
     out.text(0, u->dxf_name);
     out.handle(5, u->handle);
@@ -3525,8 +3527,9 @@ bool has_dxf_form(const CadObject& o) {
   if (o.get_if<LsObject>() != nullptr || o.get_if<ProxyObject>() != nullptr) return true;
   if (o.get_if<RegisteredClassObject>() != nullptr) return true;
   if (const AssocObject* a = o.get_if<AssocObject>()) return !a->dxf_name.empty();
+  if (const UnknownObject* u = o.get_if<UnknownObject>()) return u->raw_dxf_codes || !u->stored_record;
   return o.get_if<Dictionary>() != nullptr || o.get_if<DictionaryWithDefault>() != nullptr ||
-         o.get_if<UnknownObject>() != nullptr || o.get_if<Layout>() != nullptr ||
+         o.get_if<Layout>() != nullptr ||
          o.get_if<XRecord>() != nullptr || has_small_object_form(o);
 }
 

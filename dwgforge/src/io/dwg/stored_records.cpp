@@ -1,0 +1,209 @@
+#include "io/dwg/stored_records.h"
+
+#include <utility>
+
+#include "io/dwg/bit_reader.h"
+#include "io/dwg/bit_writer.h"
+
+namespace dwgforge::io::dwg {
+namespace {
+
+// The bits a type code takes in a record of the version.
+std::uint64_t stored_type_code_bits(std::uint16_t type, DwgVersion version) {
+  BitWriter w(version);
+  w.write_object_type(type);
+  return w.position_in_bits();
+}
+
+}  // namespace
+
+std::shared_ptr<const RawRecord> stored_record_of(const std::uint8_t* body, std::size_t size,
+                                                  std::uint64_t handle_bits, DwgVersion version) {
+  auto raw = std::make_shared<RawRecord>();
+  raw->data.assign(body, body + size);
+  raw->handle_bits = handle_bits;
+  raw->version = version;
+  return raw;
+}
+
+namespace {
+
+// The type and handle every record begins with, and from AC1015 where its data ends;
+// `r` is left after the handle.
+std::optional<StoredRecordHead> read_record_start(BitReader& r, const RawRecord& raw, std::uint64_t& data_end,
+                                                  std::string& failure) {
+  const std::uint64_t total_bits = static_cast<std::uint64_t>(raw.data.size()) * 8;
+  StoredRecordHead head;
+  head.type = r.read_object_type();
+  head.type_bits = r.position();
+  data_end = 0;
+  if (raw.version >= DwgVersion::AC1024) {
+    if (raw.handle_bits > total_bits) {
+      failure = "its handle stream of " + std::to_string(raw.handle_bits) + " bits exceeds the record";
+      return std::nullopt;
+    }
+    data_end = total_bits - raw.handle_bits;
+  } else if (raw.version >= DwgVersion::AC1015) {
+    data_end = r.read_raw_long();
+  }
+  head.handle = r.read_handle().value;
+  if (r.failed()) {
+    failure = "its head is cut short (" + r.first_error().value_or("") + ")";
+    return std::nullopt;
+  }
+  return head;
+}
+
+// The reasons common to objects and entities: the version, the handle, the class and
+// the form of the type code.
+std::optional<std::string> record_refusal(const RawRecord& raw, Handle handle, const std::string& dxf_name,
+                                          DwgVersion target, const ClassTable& classes) {
+  if (raw.data.empty()) return std::string("kept without its stored DWG record");
+  if (raw.version != target) {
+    return "its stored DWG record is of " + std::string(dwg_version_code(raw.version)) + ", not of the written " +
+           std::string(dwg_version_code(target));
+  }
+  BitReader r(raw.data.data(), raw.data.size(), raw.version);
+  std::uint64_t data_end = 0;
+  std::string failure;
+  const std::optional<StoredRecordHead> head = read_record_start(r, raw, data_end, failure);
+  if (!head) return "its stored DWG record does not read: " + failure;
+  if (head->handle != handle) return "its stored DWG record holds handle " + handle_hex(head->handle);
+  if (classes.get_by_name(dxf_name) == nullptr) return "its class " + dxf_name + " is not in the drawing's class table";
+  // Class numbers run from 500: the stored type must take the bits such a number takes.
+  if (head->type < 500 || head->type_bits != stored_type_code_bits(500, raw.version)) {
+    return "its stored DWG record's type code " + std::to_string(head->type) + " is not a class number";
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<StoredRecordHead> read_stored_record_head(const RawRecord& raw, std::string& failure) {
+  const DwgVersion v = raw.version;
+  const std::uint64_t total_bits = static_cast<std::uint64_t>(raw.data.size()) * 8;
+  BitReader r(raw.data.data(), raw.data.size(), v);
+  std::uint64_t data_end = 0;
+  std::optional<StoredRecordHead> start = read_record_start(r, raw, data_end, failure);
+  if (!start) return std::nullopt;
+  StoredRecordHead head = std::move(*start);
+  for (int guard = 0; guard < 65536 && !r.failed(); ++guard) {
+    const auto size = static_cast<std::uint16_t>(r.read_bitshort());
+    if (size == 0) break;
+    r.read_handle();
+    if (size > r.remaining() / 8) {
+      failure = "its extended data of " + std::to_string(size) + " bytes exceeds the record";
+      return std::nullopt;
+    }
+    r.skip_bits(static_cast<std::uint64_t>(size) * 8);
+  }
+  if (v < DwgVersion::AC1015) data_end = r.read_raw_long();
+  const auto reactors = static_cast<std::uint32_t>(r.read_bitlong());
+  const bool xdic_missing = v >= DwgVersion::AC1018 && r.read_bit();
+  if (v >= DwgVersion::AC1027) r.read_bit();  // data-storage data present
+  if (r.failed()) {
+    failure = "its head is cut short (" + r.first_error().value_or("") + ")";
+    return std::nullopt;
+  }
+  if (data_end < r.position() || data_end > total_bits) {
+    failure = "its data size of " + std::to_string(data_end) + " bits does not fit the record";
+    return std::nullopt;
+  }
+  BitReader h(raw.data.data(), raw.data.size(), v);
+  h.seek_bit(data_end);
+  // Every reference takes at least one byte of the handle stream.
+  if (reactors > h.remaining() / 8) {
+    failure = "its reactor count " + std::to_string(reactors) + " exceeds the record";
+    return std::nullopt;
+  }
+  head.owner = h.read_handle().absolute(head.handle);
+  for (std::uint32_t i = 0; i < reactors && !h.failed(); ++i) head.reactors.push_back(h.read_handle().absolute(head.handle));
+  if (!xdic_missing) {
+    const Handle x = h.read_handle().absolute(head.handle);
+    if (x != kNoHandle) head.xdictionary = x;
+  }
+  if (h.failed()) {
+    failure = "its handle stream is cut short (" + h.first_error().value_or("") + ")";
+    return std::nullopt;
+  }
+  // The class's own references follow; the stream may end in a few bits of padding.
+  while (h.remaining() >= 8) {
+    const HandleRef ref = h.read_handle();
+    if (h.failed()) break;
+    const Handle a = ref.absolute(head.handle);
+    if (a != kNoHandle) head.references.push_back(a);
+  }
+  return head;
+}
+
+std::string stored_object_name(const ClassTable& classes, std::uint16_t type) {
+  for (const ClassDefinition& c : classes) {
+    if (c.class_number == static_cast<std::int16_t>(type)) return c.dxf_name;
+  }
+  return "DWG_OBJ_" + std::to_string(type);
+}
+
+std::optional<UnknownObject> unknown_object_of_record(std::shared_ptr<const RawRecord> raw, const ClassTable& classes,
+                                                      std::string& failure) {
+  if (!raw) {
+    failure = "no record bytes";
+    return std::nullopt;
+  }
+  const std::optional<StoredRecordHead> head = read_stored_record_head(*raw, failure);
+  if (!head) return std::nullopt;
+  UnknownObject u;
+  u.handle = head->handle;
+  u.owner_handle = head->owner;
+  u.reactors = head->reactors;
+  u.xdictionary_handle = head->xdictionary;
+  u.dxf_name = stored_object_name(classes, head->type);
+  u.stored_record = std::move(raw);
+  return u;
+}
+
+std::optional<std::string> stored_record_refusal(const UnknownObject& u, DwgVersion target, const ClassTable& classes) {
+  if (!u.stored_record) return std::string("kept without its stored DWG record");
+  if (std::optional<std::string> refused = record_refusal(*u.stored_record, u.handle, u.dxf_name, target, classes)) {
+    return refused;
+  }
+  std::string failure;
+  if (!read_stored_record_head(*u.stored_record, failure)) return "its stored DWG record does not read: " + failure;
+  return std::nullopt;
+}
+
+std::optional<RawRecord> stored_record_of_entity(const UnknownEntity& u) {
+  if (!u.raw_dwg_data || !u.dwg_source_version || u.dwg_handle_bits < 0) return std::nullopt;
+  RawRecord raw;
+  raw.data = *u.raw_dwg_data;
+  raw.handle_bits = static_cast<std::uint64_t>(u.dwg_handle_bits);
+  raw.version = *u.dwg_source_version;
+  return raw;
+}
+
+std::optional<std::string> stored_entity_refusal(const UnknownEntity& u, DwgVersion target, const ClassTable& classes) {
+  const std::optional<RawRecord> raw = stored_record_of_entity(u);
+  if (!raw) return std::string("kept without its stored DWG record");
+  if (target < DwgVersion::AC1018) return std::string("its stored DWG record links it to its neighbours before AC1018");
+  return record_refusal(*raw, u.common.handle, u.dxf_name, target, classes);
+}
+
+std::optional<std::vector<std::uint8_t>> retyped_stored_record(const RawRecord& raw, std::uint16_t type) {
+  BitReader r(raw.data.data(), raw.data.size(), raw.version);
+  r.read_object_type();
+  if (r.failed()) return std::nullopt;
+  const std::uint64_t bits = r.position();
+  BitWriter w(raw.version);
+  w.write_object_type(type);
+  if (w.position_in_bits() != bits) return std::nullopt;
+  const std::vector<std::uint8_t>& code = w.bytes();
+  std::vector<std::uint8_t> out = raw.data;
+  // Bits run from the top of each byte down.
+  for (std::uint64_t i = 0; i < bits; ++i) {
+    const bool bit = (code[i / 8] >> (7 - i % 8)) & 1;
+    const auto mask = static_cast<std::uint8_t>(0x80u >> (i % 8));
+    out[i / 8] = static_cast<std::uint8_t>(bit ? out[i / 8] | mask : out[i / 8] & ~mask);
+  }
+  return out;
+}
+
+}  // namespace dwgforge::io::dwg

@@ -1,0 +1,70 @@
+// Object records kept as the bytes a DWG file stored them in: the objects of classes
+// the model has no record for. The reader keeps such a record whole; the writer sends
+// it back unchanged into a file of the same version, its class number set to the one
+// the written file gives the class.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "classes/class_table.h"
+#include "entities/entity_common.h"
+#include "entities/extended_entity.h"
+#include "model/dwg_version.h"
+#include "model/handle.h"
+#include "objects/unknown_object.h"
+
+namespace dwgforge::io::dwg {
+
+// The bytes of one record between its size fields and its checksum, with the size of
+// its handle stream in bits (from AC1024 the record says it; before, the data size
+// inside the record does).
+std::shared_ptr<const RawRecord> stored_record_of(const std::uint8_t* body, std::size_t size,
+                                                  std::uint64_t handle_bits, DwgVersion version);
+
+// What an object record says of itself: its type, handle, owner, reactors and
+// extension dictionary, and every further reference of its handle stream (absolute,
+// null ones left out). `type_bits` is how many bits the type takes at the record's start.
+struct StoredRecordHead {
+  std::uint16_t type = 0;
+  std::uint64_t type_bits = 0;
+  Handle handle = kNoHandle;
+  Handle owner = kNoHandle;
+  std::vector<Handle> reactors;
+  std::optional<Handle> xdictionary;
+  std::vector<Handle> references;
+};
+
+// None, with the reason in `failure`, when the bytes do not hold an object record of
+// the version they were read from.
+std::optional<StoredRecordHead> read_stored_record_head(const RawRecord& raw, std::string& failure);
+
+// The name an object of the type code goes by: its class's DXF name as the file
+// stored it, or "DWG_OBJ_" and the code when the class table has no such number.
+std::string stored_object_name(const ClassTable& classes, std::uint16_t type);
+
+// The object a stored record of no modelled class becomes; none, with the reason, when
+// its bytes do not read as an object record.
+std::optional<UnknownObject> unknown_object_of_record(std::shared_ptr<const RawRecord> raw, const ClassTable& classes,
+                                                      std::string& failure);
+
+// Why a stored object cannot go into a file of version `target` as it was read; none
+// when it can. The class must be one the drawing's class table holds.
+std::optional<std::string> stored_record_refusal(const UnknownObject& u, DwgVersion target, const ClassTable& classes);
+
+// The record's bytes with its type set to `type`; none when the new type would take a
+// different number of bits than the stored one (the rest of the record would move).
+std::optional<std::vector<std::uint8_t>> retyped_stored_record(const RawRecord& raw, std::uint16_t type);
+
+// The same for an entity of a class no reader knows, kept with its record's bytes.
+// Before AC1018 an entity's record links it to the entities beside it, which a
+// written file need not keep, so such records go back from AC1018 on only.
+std::optional<std::string> stored_entity_refusal(const UnknownEntity& u, DwgVersion target, const ClassTable& classes);
+
+// An unknown entity's bytes as a stored record; none when it keeps none.
+std::optional<RawRecord> stored_record_of_entity(const UnknownEntity& u);
+
+}  // namespace dwgforge::io::dwg

@@ -1,0 +1,280 @@
+#include "io/dwg/stored_records.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "io/dwg/bit_writer.h"
+#include "io/dwg/record_test_support.h"
+#include "io/dxf/writer/dxf_writer.h"
+#include "objects/dictionary.h"
+
+namespace dwgforge::io::dwg {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+struct Made {
+  Handle owner = 0x0C;
+  std::vector<Handle> reactors;
+  std::vector<Handle> references;  // after the head's handles
+};
+
+// An object record of class number `type` as a file of `v` (AC1015 on) stores it: no
+// extended data, no extension dictionary, one long of its own data.
+RawRecord made_record(DwgVersion v, std::uint16_t type, Handle handle, const Made& m) {
+  BitWriter main(v);
+  main.write_handle(0, handle);
+  main.write_bit_short(0);  // no extended data
+  main.write_bit_long(static_cast<std::int32_t>(m.reactors.size()));
+  if (v >= DwgVersion::AC1018) main.write_bit(true);  // no extension dictionary
+  if (v >= DwgVersion::AC1027) main.write_bit(false);
+  main.write_bit_long(7);
+  const std::uint64_t main_bits = main.position_in_bits();
+  BitWriter handles(v);
+  handles.write_handle(4, m.owner);
+  for (Handle h : m.reactors) handles.write_handle(4, h);
+  if (v < DwgVersion::AC1018) handles.write_handle(3, 0);
+  for (Handle h : m.references) handles.write_handle(5, h);
+  const std::uint64_t handle_bits = handles.position_in_bits();
+  BitWriter w(v);
+  w.write_object_type(type);
+  const std::uint64_t type_bits = w.position_in_bits();
+  const bool sized = v >= DwgVersion::AC1015 && v < DwgVersion::AC1024;
+  if (sized) w.write_raw_long(static_cast<std::uint32_t>(type_bits + 32 + main_bits));
+  w.append_bits(main.bytes(), main_bits);
+  w.append_bits(handles.bytes(), handle_bits);
+  RawRecord raw;
+  raw.data = w.take();
+  raw.handle_bits = raw.data.size() * 8 - (sized ? type_bits + 32 : type_bits) - main_bits;
+  raw.version = v;
+  return raw;
+}
+
+// The head of a record reads back as made, for the layouts before and after the
+// record kept its handle-stream size outside; a new class number takes the type's
+// place and nothing else moves, unless it needs more bits; every cut-short copy of
+// the bytes is refused or read within them.
+TEST(StoredRecords, HeadsReadAndTypesChangeInPlace) {
+  for (DwgVersion v : {DwgVersion::AC1015, DwgVersion::AC1018, DwgVersion::AC1024, DwgVersion::AC1032}) {
+    SCOPED_TRACE(std::string(dwg_version_code(v)));
+    Made m;
+    m.reactors = {0x0C};
+    m.references = {0x40, 0, 0x41};
+    const RawRecord raw = made_record(v, 510, 0x70, m);
+    std::string failure;
+    const auto head = read_stored_record_head(raw, failure);
+    ASSERT_TRUE(head) << failure;
+    EXPECT_EQ(head->type, 510);
+    EXPECT_EQ(head->handle, 0x70u);
+    EXPECT_EQ(head->owner, 0x0Cu);
+    EXPECT_EQ(head->reactors, std::vector<Handle>{0x0C});
+    EXPECT_FALSE(head->xdictionary);
+    EXPECT_EQ(head->references, (std::vector<Handle>{0x40, 0x41}));
+
+    const auto retyped = retyped_stored_record(raw, 523);
+    ASSERT_TRUE(retyped);
+    RawRecord again = raw;
+    again.data = *retyped;
+    const auto head2 = read_stored_record_head(again, failure);
+    ASSERT_TRUE(head2);
+    EXPECT_EQ(head2->type, 523);
+    EXPECT_EQ(head2->references, head->references);
+    EXPECT_EQ(retyped_stored_record(again, 510), raw.data);
+    // From AC1024 a number past 751 takes 18 bits, not 10.
+    EXPECT_EQ(retyped_stored_record(raw, 800).has_value(), v < DwgVersion::AC1024);
+
+    for (std::size_t n = 0; n < raw.data.size(); ++n) {
+      RawRecord cut = raw;
+      cut.data.resize(n);
+      cut.handle_bits = std::min<std::uint64_t>(raw.handle_bits, n * 8);
+      (void)read_stored_record_head(cut, failure);
+    }
+    RawRecord huge = raw;
+    huge.handle_bits = raw.data.size() * 8 + 1;
+    if (v >= DwgVersion::AC1024) EXPECT_FALSE(read_stored_record_head(huge, failure));
+  }
+}
+
+// A drawing with one line and one object of a class no reader knows, under the root
+// dictionary.
+CadDocument drawing_with_stored_object(DwgVersion v, const Made& m) {
+  CadDocument doc = testing::one_line();
+  doc.header.named_objects_dictionary_handle = 0x0C;
+  Dictionary root;
+  root.handle = 0x0C;
+  root.entries = {{"WIDGETS", 0x70}};
+  doc.set_object(root.handle, CadObject(root));
+  ClassDefinition c = ClassDefinition::make("TCH_WIDGET", "TchWidget");
+  c.class_number = 510;
+  doc.classes.add(c);
+  std::string failure;
+  std::optional<UnknownObject> u =
+      unknown_object_of_record(std::make_shared<RawRecord>(made_record(v, 510, 0x70, m)), doc.classes, failure);
+  EXPECT_TRUE(u) << failure;
+  if (u) doc.set_object(0x70, CadObject(*u));
+  return doc;
+}
+
+// The writer sends a stored record back into a file of its own version, under the
+// class number the file gives its class; into another version, or when it names a
+// record the file does not hold, it is left out with the reason, and the dictionary
+// that listed it lists it no more.
+TEST(StoredRecords, WrittenBackIntoTheirOwnVersionOnly) {
+  struct Case {
+    DwgVersion read, written;
+    std::vector<Handle> references;
+    const char* reason;  // empty: written
+  };
+  const Case cases[] = {
+      {DwgVersion::AC1018, DwgVersion::AC1018, {0x40}, ""},
+      {DwgVersion::AC1032, DwgVersion::AC1032, {0x40, 0x0C}, ""},
+      {DwgVersion::AC1015, DwgVersion::AC1015, {}, ""},
+      {DwgVersion::AC1018, DwgVersion::AC1032, {0x40}, "is of AC1018, not of the written AC1032"},
+      {DwgVersion::AC1032, DwgVersion::AC1032, {0x99}, "names 99, which the written file does not hold"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(dwg_version_code(c.read)) + " as " + std::string(dwg_version_code(c.written)));
+    Made m;
+    m.references = c.references;
+    CadDocument doc = drawing_with_stored_object(c.read, m);
+    doc.version = c.written;
+    DwgWriteSummary summary;
+    auto out = write_dwg_document(doc, &summary);
+    ASSERT_EQ(out.index(), 0u);
+    DwgReader reader;
+    reader.data = std::get<Bytes>(out);
+    auto read = read_dwg_document(reader);
+    ASSERT_EQ(read.index(), 0u);
+    const auto& [back, read_summary] = std::get<0>(read);
+    EXPECT_EQ(read_summary.checksum_failures, 0u);
+    EXPECT_EQ(read_summary.records_failed, 0u);
+    const CadObject* root = back.object(0x0C);
+    ASSERT_NE(root, nullptr);
+    const Dictionary* d = root->get_if<Dictionary>();
+    ASSERT_NE(d, nullptr);
+    const bool listed = std::any_of(d->entries.begin(), d->entries.end(), [](const auto& e) { return e.second == 0x70; });
+    const CadObject* o = back.object(0x70);
+    if (std::string(c.reason).empty()) {
+      EXPECT_TRUE(summary.left_out.empty());
+      ASSERT_NE(o, nullptr);
+      const auto* u = o->get_if<UnknownObject>();
+      ASSERT_NE(u, nullptr);
+      EXPECT_EQ(u->dxf_name, "TCH_WIDGET");
+      EXPECT_EQ(u->owner_handle, 0x0Cu);
+      ASSERT_TRUE(u->stored_record);
+      const ClassDefinition* written = back.classes.get_by_name("TCH_WIDGET");
+      ASSERT_NE(written, nullptr);
+      if (c.written >= DwgVersion::AC1018) EXPECT_GT(written->instance_count, 0);  // counted from AC1018
+      // Byte for byte the record read, but for the class number.
+      const auto* before = doc.object(0x70)->get_if<UnknownObject>();
+      EXPECT_EQ(retyped_stored_record(*u->stored_record, 510), before->stored_record->data);
+      EXPECT_TRUE(listed);
+    } else {
+      EXPECT_EQ(o, nullptr);
+      ASSERT_EQ(summary.left_out.size(), 1u);
+      EXPECT_EQ(summary.left_out[0].handle, 0x70u);
+      EXPECT_EQ(summary.left_out[0].kind, "TCH_WIDGET");
+      EXPECT_NE(summary.left_out[0].reason.find(c.reason), std::string::npos) << summary.left_out[0].reason;
+      EXPECT_FALSE(listed);
+    }
+  }
+}
+
+// A DXF file has no form for a stored record: the object is not written, nor (for a
+// drawing read from DWG) the entry naming it; its class row stays, with no instances.
+TEST(StoredRecords, NotWrittenToDxf) {
+  CadDocument doc = drawing_with_stored_object(DwgVersion::AC1032, Made{});
+  doc.version = DwgVersion::AC1032;
+  io::dxf::DxfWriteOptions options;
+  options.leave_out_unwritten = true;
+  auto out = io::dxf::write_dxf_bytes(doc, options);
+  ASSERT_EQ(out.index(), 0u);
+  const std::string& text = std::get<std::string>(out);
+  EXPECT_EQ(text.find("  0\nTCH_WIDGET\n"), std::string::npos);
+  EXPECT_NE(text.find("  1\nTCH_WIDGET\n"), std::string::npos);
+  EXPECT_EQ(text.find("\nWIDGETS\n"), std::string::npos);
+}
+
+// The drawings other programs wrote (shared/data/dwg): every object and entity of a
+// class no reader knows (in libredwg's gh109_1.dwg the TCH_ entities and objects of an
+// architectural add-on) comes back from a DWG of the drawing's own version with its
+// class and its bytes, unless the writer names it as left out; the file passes the
+// reader's checks.
+TEST(StoredRecords, CorpusObjectsOfUnknownClassesSurviveDwgToDwg) {
+  LUMETRA_REQUIRE_SHARED(root, "data/dwg");
+  std::size_t kept = 0, kept_entities = 0;
+  for (const auto& file : std::filesystem::recursive_directory_iterator(root)) {
+    if (file.path().extension() != ".dwg" || file.file_size() > 4'000'000) continue;
+    std::optional<CadDocument> doc = testing::read_dwg_file(file.path());
+    if (!doc || !dwg_version_written(doc->version)) continue;
+    std::map<Handle, std::string> stored;
+    for (const auto& [h, o] : doc->objects()) {
+      const auto* u = o.get_if<UnknownObject>();
+      if (u != nullptr && u->stored_record) stored[h] = u->dxf_name;
+    }
+    std::map<Handle, std::string> entities;
+    for (std::size_t i = 0; i < doc->entity_count(); ++i) {
+      const auto* u = doc->entity_at(i).get_if<UnknownEntity>();
+      if (u != nullptr && u->raw_dwg_data) entities[u->common.handle] = u->dxf_name;
+    }
+    if (stored.empty() && entities.empty()) continue;
+    const std::string what = file.path().filename().string();
+    DwgWriteSummary summary;
+    auto out = write_dwg_document(*doc, &summary);
+    if (const auto* e = std::get_if<CadError>(&out)) {
+      // Only what the version cannot hold is refused.
+      EXPECT_EQ(e->kind, CadErrorKind::NotImplemented) << what << ": " << format_error(*e);
+      continue;
+    }
+    DwgReader reader;
+    reader.data = std::get<Bytes>(out);
+    auto read = read_dwg_document(reader);
+    ASSERT_EQ(read.index(), 0u) << what;
+    const auto& [back, read_summary] = std::get<0>(read);
+    EXPECT_EQ(read_summary.checksum_failures, 0u) << what;
+    EXPECT_EQ(read_summary.records_failed, 0u) << what;
+    std::map<Handle, std::string> left_out;
+    for (const DwgLeftOut& l : summary.left_out) left_out[l.handle] = l.reason;
+    for (const auto& [h, name] : stored) {
+      const CadObject* o = back.object(h);
+      const auto* u = o != nullptr ? o->get_if<UnknownObject>() : nullptr;
+      if (left_out.count(h) != 0) {
+        EXPECT_EQ(u, nullptr) << what << " " << handle_hex(h);
+        continue;
+      }
+      ASSERT_NE(u, nullptr) << what << " " << name << " " << handle_hex(h);
+      EXPECT_EQ(u->dxf_name, name) << what;
+      ASSERT_TRUE(u->stored_record);
+      const auto* before = doc->object(h)->get_if<UnknownObject>();
+      const ClassDefinition* c = doc->classes.get_by_name(name);
+      ASSERT_NE(c, nullptr);
+      EXPECT_EQ(retyped_stored_record(*u->stored_record, static_cast<std::uint16_t>(c->class_number)),
+                before->stored_record->data)
+          << what << " " << handle_hex(h);
+      ++kept;
+    }
+    for (const auto& [h, name] : entities) {
+      const Entity* e = back.entity(h);
+      const auto* u = e != nullptr ? e->get_if<UnknownEntity>() : nullptr;
+      ASSERT_NE(u, nullptr) << what << " " << name << " " << handle_hex(h);
+      EXPECT_EQ(u->dxf_name, name) << what;
+      const auto* before = doc->entity(h)->get_if<UnknownEntity>();
+      const ClassDefinition* c = doc->classes.get_by_name(name);
+      ASSERT_NE(c, nullptr);
+      ASSERT_TRUE(u->raw_dwg_data && u->dwg_source_version);
+      const RawRecord raw{*u->raw_dwg_data, static_cast<std::uint64_t>(u->dwg_handle_bits), *u->dwg_source_version};
+      EXPECT_EQ(retyped_stored_record(raw, static_cast<std::uint16_t>(c->class_number)), *before->raw_dwg_data)
+          << what << " " << handle_hex(h);
+      ++kept_entities;
+    }
+  }
+  EXPECT_GT(kept, 0u);
+  EXPECT_GT(kept_entities, 0u);
+}
+
+}  // namespace
+}  // namespace dwgforge::io::dwg
