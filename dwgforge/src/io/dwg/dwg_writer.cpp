@@ -222,7 +222,7 @@ class ObjectsWriter {
   // An entity of a class no reader knows, written back from its stored record.
   bool stored_entity_written(const Entity& e) const;
   bool write_stored_entity(const UnknownEntity& u, Handle handle);
-  std::unordered_set<Handle> stored_entities_refused_;
+  std::unordered_map<Handle, std::string> stored_entities_refused_;  // why each is left out
   void leave_out_round_trip_records(const std::vector<Handle>& handles);
   // Names an object the file will not hold in the summary.
   void left_out(const CadObject& o, Handle h, const char* reason);
@@ -1789,7 +1789,8 @@ void ObjectsWriter::settle_stored_objects() {
   for (Handle h : doc_objects_) {
     const CadObject* o = doc_.object(h);
     const auto* u = o != nullptr ? o->get_if<UnknownObject>() : nullptr;
-    if (u == nullptr || u->raw_dxf_codes || !u->stored_record) continue;
+    // One the raw round trip copied already stays as it went out.
+    if (u == nullptr || u->raw_dxf_codes || !u->stored_record || written_.count(h) != 0) continue;
     std::string failure;
     std::optional<StoredRecordHead> head = read_stored_record_head(*u->stored_record, failure);
     if (head) stored.push_back({h, u, std::move(*head)});
@@ -1809,7 +1810,23 @@ void ObjectsWriter::settle_stored_objects() {
     const ClassDefinition& c = file_class(u.dxf_name, own != nullptr ? own->cpp_class_name.c_str() : "", true);
     const std::optional<RawRecord> raw = stored_record_of_entity(u);
     if (!raw || !retyped_stored_record(*raw, static_cast<std::uint16_t>(c.class_number))) {
-      stored_entities_refused_.insert(u.common.handle);
+      stored_entities_refused_[u.common.handle] =
+          "its class number " + std::to_string(c.class_number) + " in the written file does not fit its stored record";
+      continue;
+    }
+    // The references the entity's common data holds, as its record names them.
+    const EntityCommon& ec = u.common;
+    std::vector<Handle> named = ec.reactors;
+    for (const std::optional<Handle>& h :
+         {ec.xdictionary_handle, ec.layer_handle, ec.linetype_handle, ec.material_handle, ec.plotstyle_handle,
+          ec.color_book_handle, ec.full_visual_style_handle, ec.face_visual_style_handle, ec.edge_visual_style_handle}) {
+      if (h) named.push_back(*h);
+    }
+    for (Handle n : named) {
+      if (n == kNoHandle || will_be_written(n)) continue;
+      stored_entities_refused_[u.common.handle] =
+          "its stored record names " + handle_hex(n) + ", which the written file does not hold";
+      break;
     }
   }
   for (const Stored& s : stored) {
@@ -6523,8 +6540,10 @@ void ObjectsWriter::run() {
         written.push_back(item);
       } else {
         ++summary_.skipped[std::string(entity_kind_name(item.first->kind()))];
+        const auto stored = stored_entities_refused_.find(item.first->common().handle);
         summary_.left_out.push_back({true, std::string(dxf_record_name(*item.first)), item.first->common().handle,
-                                     item.first->kind() == EntityKind::Insert
+                                     stored != stored_entities_refused_.end() ? stored->second
+                                     : item.first->kind() == EntityKind::Insert
                                          ? "its block is not in the drawing"
                                          : "no DWG form of this kind is written"});
       }

@@ -99,6 +99,13 @@ TEST(StoredRecords, HeadsReadAndTypesChangeInPlace) {
   }
 }
 
+void add_class(CadDocument& doc, const char* name, std::int16_t number, bool entity) {
+  ClassDefinition c = ClassDefinition::make(name, "TchRecord");
+  c.class_number = number;
+  if (entity) c.item_class_id = kEntityClassId;
+  doc.classes.add(c);
+}
+
 // A drawing with one line and one object of a class no reader knows, under the root
 // dictionary.
 CadDocument drawing_with_stored_object(DwgVersion v, const Made& m) {
@@ -108,9 +115,7 @@ CadDocument drawing_with_stored_object(DwgVersion v, const Made& m) {
   root.handle = 0x0C;
   root.entries = {{"WIDGETS", 0x70}};
   doc.set_object(root.handle, CadObject(root));
-  ClassDefinition c = ClassDefinition::make("TCH_WIDGET", "TchWidget");
-  c.class_number = 510;
-  doc.classes.add(c);
+  add_class(doc, "TCH_WIDGET", 510, false);
   std::string failure;
   std::optional<UnknownObject> u =
       unknown_object_of_record(std::make_shared<RawRecord>(made_record(v, 510, 0x70, m)), doc.classes, failure);
@@ -182,6 +187,37 @@ TEST(StoredRecords, WrittenBackIntoTheirOwnVersionOnly) {
       EXPECT_FALSE(listed);
     }
   }
+}
+
+// An entity kept as its stored record goes into a file of its own version only; one
+// whose record names a record the file does not hold is left out, with the reason.
+TEST(StoredRecords, EntitiesNamingMissingRecordsAreLeftOut) {
+  CadDocument doc = testing::one_line();
+  add_class(doc, "TCH_THING", 511, true);
+  UnknownEntity u;
+  u.common.handle = 0x41;
+  u.common.xdictionary_handle = 0x99;
+  u.dxf_name = "TCH_THING";
+  u.dwg_type_code = 511;
+  const RawRecord raw = made_record(DwgVersion::AC1018, 511, 0x41, Made{});
+  u.raw_dwg_data = raw.data;
+  u.dwg_handle_bits = static_cast<std::int64_t>(raw.handle_bits);
+  u.dwg_source_version = raw.version;
+  doc.add_entity(Entity(u));
+  BlockRecord model = *doc.block_records.get("*Model_Space");
+  model.entity_handles.push_back(0x41);
+  doc.block_records.insert(model);
+  doc.version = DwgVersion::AC1018;
+  DwgWriteSummary summary;
+  ASSERT_EQ(write_dwg_document(doc, &summary).index(), 0u);
+  ASSERT_EQ(summary.left_out.size(), 1u);
+  EXPECT_TRUE(summary.left_out[0].entity);
+  EXPECT_EQ(summary.left_out[0].handle, 0x41u);
+  EXPECT_EQ(summary.left_out[0].reason, "its stored record names 99, which the written file does not hold");
+  doc.version = DwgVersion::AC1032;
+  const auto other = write_dwg_document(doc);
+  ASSERT_EQ(other.index(), 1u);
+  EXPECT_NE(std::get<CadError>(other).text.find("compatible raw DWG data is required"), std::string::npos);
 }
 
 // A DXF file has no form for a stored record: the object is not written, nor (for a
