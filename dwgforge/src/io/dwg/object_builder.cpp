@@ -2958,17 +2958,17 @@ BuildOutcome build_document(const std::vector<std::uint8_t>& objects, const std:
     // Table records are kept raw also when they fail to decode; other records only
     // when they decoded (or were left out on purpose).
     const bool table = d.type >= 48 && d.type <= 71;
+    // The record's bytes between its size fields and its checksum.
+    const std::uint8_t* body = objects.data() + frame->start + frame->mc_bytes;
+    const std::size_t body_size = frame->size - frame->mc_bytes;
     if ((raw_all || always_raw.count(d.type) != 0 || d.stored_only) && d.handle == records[i].first &&
         (d.failure.empty() || d.left_out || table)) {
-      const std::size_t body = frame->start + frame->mc_bytes;
-      d.raw = stored_record_of(objects.data() + body, frame->size - frame->mc_bytes, frame->handle_stream_bits, version);
+      d.raw = stored_record_of(body, body_size, frame->handle_stream_bits, version);
     }
     // An entity of a class no reader knows keeps its record's bytes, to be written back.
     if (UnknownEntity* ue = d.entity && d.failure.empty() ? d.entity->get_if<UnknownEntity>() : nullptr;
         ue != nullptr && ue->dwg_type_code >= 500 && !ue->raw_dxf_codes && !ue->raw_dwg_data) {
-      const std::size_t body = frame->start + frame->mc_bytes;
-      ue->raw_dwg_data.emplace(objects.begin() + static_cast<std::ptrdiff_t>(body),
-                               objects.begin() + static_cast<std::ptrdiff_t>(frame->start + frame->size));
+      ue->raw_dwg_data.emplace(body, body + body_size);
       ue->dwg_handle_bits = static_cast<std::int64_t>(frame->handle_stream_bits);
     }
     if (d.stored_only && d.raw) {
