@@ -131,6 +131,23 @@ TEST(DwgTableStyleDxf, RowsGoInTheOrderOfTheTwins) {
   EXPECT_EQ(back.title_row.text_height, 6.0);
 }
 
+// libredwg's 2018/Leader.dwg (data/dwg/SOURCES.md) has a table style whose own cell
+// style carries no margins; its twin 2018/Leader.dxf, beside it, gives the style's
+// margins as 0.06, AutoCAD's default, not 0.
+TEST(DwgTableStyleDxf, TableCellStyleWithoutMarginsKeepsTheDefaultMargins) {
+  LUMETRA_REQUIRE_SHARED(dwg, "data/dwg/libredwg/2018/Leader.dwg");
+  LUMETRA_REQUIRE_SHARED(dxf, "data/dwg/libredwg/2018/Leader.dxf");
+  const std::optional<CadDocument> doc = read_dwg_file(dwg);
+  const std::optional<CadDocument> twin = io::dxf::testing::read_corpus_dxf(dxf);
+  ASSERT_TRUE(doc && twin);
+  const TableStyle* ours = standard_style(*doc);
+  const TableStyle* theirs = standard_style(*twin);
+  ASSERT_TRUE(ours != nullptr && theirs != nullptr);
+  EXPECT_EQ(theirs->horizontal_cell_margin, 0.06);
+  EXPECT_EQ(ours->horizontal_cell_margin, theirs->horizontal_cell_margin);
+  EXPECT_EQ(ours->vertical_cell_margin, theirs->vertical_cell_margin);
+}
+
 // Handles a written DXF refers to under the given codes that it holds no record of.
 std::set<std::string> missing_references(const std::string& text, const std::set<int>& codes) {
   std::vector<std::pair<int, std::string>> pairs;
