@@ -106,7 +106,12 @@ TEST(DwgObjects, DictionariesAndXrecordsMatchTheDxfTwins) {
     for (const char* kept : {"ACAD_CIP_PREVIOUS_PRODUCT_INFO", "DWGPROPS", "ACDB_RECOMPOSE_DATA"})
       EXPECT_EQ(c.root_names.count(kept), a.root_names.count(kept)) << version << " " << kept;
     EXPECT_GT(c.dictionaries, 0u) << version;
-    EXPECT_LE(c.dictionaries, a.dictionaries) << version;
+    // A table style with named cell styles and no extension dictionary gets one, for
+    // the cell style map the DXF carries them in (as the twins do).
+    std::size_t made = 0;
+    for (const auto& [h, o] : doc.objects())
+      if (const auto* t = o.get_if<TableStyle>(); t != nullptr && !t->cell_styles.empty() && !doc.xdictionary_of(h)) ++made;
+    EXPECT_LE(c.dictionaries, a.dictionaries + made) << version;
     EXPECT_GT(c.xrecords, 0u) << version;
     EXPECT_LE(c.xrecords, a.xrecords) << version;
     // The 2000 and 2004 drawings keep 180 xrecords in a data table (each owned through

@@ -143,6 +143,94 @@ std::vector<XRecordValue> legacy_table_style_block(const TableStyle& style) {
   return out;
 }
 
+namespace {
+
+std::vector<Handle> styles_with_cell_styles(const CadDocument& doc) {
+  std::vector<Handle> styles;
+  for (const auto& [handle, o] : doc.objects()) {
+    if (const auto* s = o.get_if<TableStyle>(); s != nullptr && !s->cell_styles.empty()) styles.push_back(handle);
+  }
+  std::sort(styles.begin(), styles.end());
+  return styles;
+}
+
+// Whether the style's extension dictionary names a cell style map.
+bool filed_cell_style_map(const CadDocument& doc, Handle h) {
+  const std::optional<Handle> x = doc.xdictionary_of(h);
+  const CadObject* xo = x ? doc.object(*x) : nullptr;
+  const Dictionary* dict = xo != nullptr ? xo->get_if<Dictionary>() : nullptr;
+  if (dict == nullptr) return false;
+  for (const auto& [name, target] : dict->entries) {
+    if (!eq_ignore_ascii_case(name, kCellStyleMapEntry)) continue;
+    const CadObject* o = doc.object(target);
+    if (o == nullptr) return false;
+    if (const auto* a = o->get_if<Auxiliary>()) return a->kind == AuxiliaryKind::CellStyleMap;
+    const auto* u = o->get_if<UnknownObject>();
+    return u != nullptr && u->raw_dxf_codes && ascii_upper(u->dxf_name) == "CELLSTYLEMAP";
+  }
+  return false;
+}
+
+// Files a copy of the style's named cell styles as a CELLSTYLEMAP under
+// kCellStyleMapEntry in its extension dictionary.
+void file_cell_style_map(CadDocument& doc, Handle h) {
+  const TableStyle& style = *doc.object(h)->get_if<TableStyle>();
+  std::vector<TableStyleCellStyle> cell_styles;
+  for (const TableStyleEntry& e : style.cell_styles) cell_styles.push_back(e.style);
+  const Handle x = doc.ensure_xdictionary(h);
+  doc.object_mut(h)->get_if<TableStyle>()->xdictionary_handle = x;
+  // A map an earlier run filed, or a read kept, is refreshed in place.
+  Dictionary* dict = doc.object_mut(x) != nullptr ? doc.object_mut(x)->get_if<Dictionary>() : nullptr;
+  bool refreshed = false;
+  if (dict != nullptr) {
+    for (const auto& [name, target_handle] : dict->entries) {
+      if (!eq_ignore_ascii_case(name, kCellStyleMapEntry)) continue;
+      CadObject* o = doc.object_mut(target_handle);
+      if (o == nullptr) break;
+      if (auto* a = o->get_if<Auxiliary>(); a != nullptr && a->kind == AuxiliaryKind::CellStyleMap) {
+        a->data = CellStyleMapData{cell_styles};
+        refreshed = true;
+      } else if (auto* u = o->get_if<UnknownObject>();
+                 u != nullptr && u->raw_dxf_codes && ascii_upper(u->dxf_name) == "CELLSTYLEMAP") {
+        // The body's pairs give way to the new ones; the head and extended data stay.
+        DxfPairs body;
+        append_cell_style_map_pairs(cell_styles, body);
+        DxfPairs pairs;
+        bool in_body = false, after_body = false;
+        for (const auto& pair : *u->raw_dxf_codes) {
+          if (pair.first == 100 && !in_body) {
+            in_body = true;
+            pairs.insert(pairs.end(), body.begin(), body.end());
+          }
+          if (pair.first == 1001) after_body = true;
+          if (!in_body || after_body) pairs.push_back(pair);
+        }
+        if (!in_body) pairs.insert(pairs.end(), body.begin(), body.end());
+        u->raw_dxf_codes = std::move(pairs);
+        refreshed = true;
+      }
+      break;
+    }
+  }
+  if (!refreshed) {
+    if (!doc.classes.contains("CELLSTYLEMAP")) doc.classes.add(ClassDefinition::make("CELLSTYLEMAP", "AcDbCellStyleMap"));
+    Auxiliary a = new_auxiliary(AuxiliaryKind::CellStyleMap);
+    a.handle = doc.allocate_handle();
+    a.owner_handle = x;
+    a.reactors = {x};
+    a.data = CellStyleMapData{std::move(cell_styles)};
+    const Handle made = a.handle;
+    doc.set_object(made, CadObject(std::move(a)));
+    dict = doc.object_mut(x) != nullptr ? doc.object_mut(x)->get_if<Dictionary>() : nullptr;
+    if (dict != nullptr) {
+      std::erase_if(dict->entries, [](const auto& e) { return e.first == kCellStyleMapEntry; });
+      dict->entries.emplace_back(std::string(kCellStyleMapEntry), made);
+    }
+  }
+}
+
+}  // namespace
+
 bool needs_table_style_roundtrip(const CadDocument& doc, DwgVersion target) {
   if (target >= DwgVersion::AC1024 || target == DwgVersion::AC1009) return false;
   return std::any_of(doc.objects().begin(), doc.objects().end(), [](const auto& entry) {
@@ -151,69 +239,30 @@ bool needs_table_style_roundtrip(const CadDocument& doc, DwgVersion target) {
   });
 }
 
+bool needs_cell_style_maps(const CadDocument& doc) {
+  for (const auto& [h, o] : doc.objects()) {
+    const auto* s = o.get_if<TableStyle>();
+    if (s == nullptr || s->cell_styles.empty()) continue;
+    if (!filed_cell_style_map(doc, h)) return true;
+  }
+  return false;
+}
+
+void add_cell_style_maps(CadDocument& doc) {
+  if (!needs_cell_style_maps(doc)) return;
+  doc.compute_handle_seed();
+  for (const Handle h : styles_with_cell_styles(doc)) {
+    if (!filed_cell_style_map(doc, h)) file_cell_style_map(doc, h);
+  }
+}
+
 void add_table_style_roundtrip(CadDocument& doc, DwgVersion target) {
   if (!needs_table_style_roundtrip(doc, target)) return;
   // New records take handles above every handle held.
   doc.compute_handle_seed();
-  std::vector<Handle> styles;
-  for (const auto& [handle, o] : doc.objects()) {
-    if (const auto* s = o.get_if<TableStyle>(); s != nullptr && !s->cell_styles.empty()) styles.push_back(handle);
-  }
-  std::sort(styles.begin(), styles.end());
-  for (const Handle h : styles) {
-    TableStyle style = *doc.object(h)->get_if<TableStyle>();
-    std::vector<TableStyleCellStyle> cell_styles;
-    for (const TableStyleEntry& e : style.cell_styles) cell_styles.push_back(e.style);
-    const Handle x = doc.ensure_xdictionary(h);
-    doc.object_mut(h)->get_if<TableStyle>()->xdictionary_handle = x;
-    // A map an earlier run filed, or a read kept, is refreshed in place.
-    Dictionary* dict = doc.object_mut(x) != nullptr ? doc.object_mut(x)->get_if<Dictionary>() : nullptr;
-    bool refreshed = false;
-    if (dict != nullptr) {
-      for (const auto& [name, target_handle] : dict->entries) {
-        if (!eq_ignore_ascii_case(name, kCellStyleMapEntry)) continue;
-        CadObject* o = doc.object_mut(target_handle);
-        if (o == nullptr) break;
-        if (auto* a = o->get_if<Auxiliary>(); a != nullptr && a->kind == AuxiliaryKind::CellStyleMap) {
-          a->data = CellStyleMapData{cell_styles};
-          refreshed = true;
-        } else if (auto* u = o->get_if<UnknownObject>();
-                   u != nullptr && u->raw_dxf_codes && ascii_upper(u->dxf_name) == "CELLSTYLEMAP") {
-          // The body's pairs give way to the new ones; the head and extended data stay.
-          DxfPairs body;
-          append_cell_style_map_pairs(cell_styles, body);
-          DxfPairs pairs;
-          bool in_body = false, after_body = false;
-          for (const auto& pair : *u->raw_dxf_codes) {
-            if (pair.first == 100 && !in_body) {
-              in_body = true;
-              pairs.insert(pairs.end(), body.begin(), body.end());
-            }
-            if (pair.first == 1001) after_body = true;
-            if (!in_body || after_body) pairs.push_back(pair);
-          }
-          if (!in_body) pairs.insert(pairs.end(), body.begin(), body.end());
-          u->raw_dxf_codes = std::move(pairs);
-          refreshed = true;
-        }
-        break;
-      }
-    }
-    if (!refreshed) {
-      if (!doc.classes.contains("CELLSTYLEMAP")) doc.classes.add(ClassDefinition::make("CELLSTYLEMAP", "AcDbCellStyleMap"));
-      Auxiliary a = new_auxiliary(AuxiliaryKind::CellStyleMap);
-      a.handle = doc.allocate_handle();
-      a.owner_handle = x;
-      a.reactors = {x};
-      a.data = CellStyleMapData{std::move(cell_styles)};
-      const Handle made = a.handle;
-      doc.set_object(made, CadObject(std::move(a)));
-      dict = doc.object_mut(x) != nullptr ? doc.object_mut(x)->get_if<Dictionary>() : nullptr;
-      if (dict != nullptr) {
-        std::erase_if(dict->entries, [](const auto& e) { return e.first == kCellStyleMapEntry; });
-        dict->entries.emplace_back(std::string(kCellStyleMapEntry), made);
-      }
-    }
+  for (const Handle h : styles_with_cell_styles(doc)) {
+    file_cell_style_map(doc, h);
+    const TableStyle style = *doc.object(h)->get_if<TableStyle>();
     if (target > DwgVersion::AC1018) continue;
     XRecord* r = roundtrip_xrecord(doc, h);
     if (r == nullptr) continue;

@@ -36,6 +36,15 @@ bool needs_table_style_roundtrip(const CadDocument& document, DwgVersion target)
 // targets: nothing.
 void add_table_style_roundtrip(CadDocument& document, DwgVersion target);
 
+// Whether a table style with named cell styles has no cell style map filed under
+// kCellStyleMapEntry in its extension dictionary.
+bool needs_cell_style_maps(const CadDocument& document);
+
+// Every such table style files a copy of its named cell styles as a CELLSTYLEMAP there:
+// a DXF file carries them in that form in every version, since its TABLESTYLE record
+// holds the three rows only. Maps already filed stay as they are.
+void add_cell_style_maps(CadDocument& document);
+
 // An XRECORD a DWG read kept as its DXF pairs, as the typed record (the object writer
 // encodes both forms alike).
 XRecord xrecord_of(const UnknownObject& u);

@@ -50,6 +50,8 @@ std::optional<SolidHistoryNode> read_history_brep(ObjectBody& in) {
   brep.head.operation_major = brep.head.base.major;
   brep.head.operation_minor = brep.head.base.minor;
   if (!r.read_bit()) {
+    // As in a solid's modeler block, a second flag stands before the format version.
+    r.read_bit();
     if (r.read_bitshort() != 2) return std::nullopt;
     // The bytes run to the end of the main data (before the string stream).
     const std::uint64_t end = r.string_stream_start().value_or(in.data_end > 0 ? in.data_end - 1 : 0);

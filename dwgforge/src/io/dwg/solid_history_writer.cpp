@@ -125,7 +125,7 @@ void write_operation(BitWriter& w, const SolidHistoryOperation& head) {
   w.write_bit_long(head.operation_minor);
 }
 
-// A body's modeler data from AC1021: SAB bytes after B 0 and BS 2 (SAT text is
+// A body's modeler data from AC1021: SAB bytes after B 0, B 0 and BS 2 (SAT text is
 // converted); SAT text that does not parse is the bit 1 alone.
 void write_brep_data(SolidHistoryStreams& out, const AcisData& a) {
   BitWriter& w = out.data;
@@ -145,6 +145,7 @@ void write_brep_data(SolidHistoryStreams& out, const AcisData& a) {
     }
     sab = acis::sab::write_sab(*document);
   }
+  w.write_bit(false);
   w.write_bit(false);
   w.write_bit_short(2);
   w.write_bytes(sab.data(), sab.size());

@@ -159,8 +159,12 @@ TableStyle read_table_style(ObjectBody& in) {
     t.stored_long = static_cast<std::uint32_t>(r.read_bitlong());
     t.template_handle = read_reference(in);
     TableStyleCellStyle table = read_named_cell_style(in);
-    t.horizontal_cell_margin = table.horizontal_margin;
-    t.vertical_cell_margin = table.vertical_margin;
+    // A table cell style that carries no margins leaves the style's own (0.06, as
+    // AutoCAD shows such a style), not margins of 0.
+    if (table.margin_override_flags != 0) {
+      t.horizontal_cell_margin = table.horizontal_margin;
+      t.vertical_cell_margin = table.vertical_margin;
+    }
     apply_cell_style_to_row(t.data_row, table);
     t.table_cell_style = std::move(table);
     // A cell style with no data is its type, data flags, id, class and name: 11 bits.

@@ -37,19 +37,15 @@ const TableStyle* first_style(const CadDocument& d) {
 }
 
 // What both sides must agree on: every row field that DXF and DWG both carry (DWG
-// names the text style by handle, DXF by name). `a` is read from DWG, `b` from the
-// DXF twin: the rows are compared in record order (DWG data, title, header; DXF
-// data, then the groups we file as header and title). The twins list the row of the
-// larger text, the title, second.
-void expect_same_rows(const TableStyle& a, const TableStyle& b, const std::string& where, bool by_record_order = true) {
+// names the text style by handle, DXF by name), row by row.
+void expect_same_rows(const TableStyle& a, const TableStyle& b, const std::string& where) {
   EXPECT_EQ(a.description, b.description) << where;
   EXPECT_EQ(a.horizontal_cell_margin, b.horizontal_cell_margin) << where;
   EXPECT_EQ(a.vertical_cell_margin, b.vertical_cell_margin) << where;
   EXPECT_EQ(a.title_suppressed, b.title_suppressed) << where;
   EXPECT_EQ(a.header_suppressed, b.header_suppressed) << where;
-  const TableRowStyle* rows_a[3] = {&a.data_row, by_record_order ? &a.title_row : &a.header_row,
-                                    by_record_order ? &a.header_row : &a.title_row};
-  const TableRowStyle* rows_b[3] = {&b.data_row, &b.header_row, &b.title_row};
+  const TableRowStyle* rows_a[3] = {&a.data_row, &a.title_row, &a.header_row};
+  const TableRowStyle* rows_b[3] = {&b.data_row, &b.title_row, &b.header_row};
   for (int i = 0; i < 3; ++i) {
     const TableRowStyle& x = *rows_a[i];
     const TableRowStyle& y = *rows_b[i];
@@ -125,7 +121,7 @@ TEST(DwgTableStyle, WrittenAndReadBackInEveryLayout) {
     ASSERT_NE(o, nullptr) << static_cast<int>(v);
     const TableStyle* t = o->get_if<TableStyle>();
     ASSERT_NE(t, nullptr) << static_cast<int>(v);
-    expect_same_rows(*t, s, std::to_string(static_cast<int>(v)), false);
+    expect_same_rows(*t, s, std::to_string(static_cast<int>(v)));
     EXPECT_EQ(t->flags, 2) << static_cast<int>(v);
     EXPECT_TRUE(t->data_row.text_style_handle.has_value()) << static_cast<int>(v);
     if (v >= DwgVersion::AC1024) {

@@ -111,7 +111,8 @@ class TableStyleBuilder {
   }
 
   TableStyle finish() && {
-    TableRowStyle* slots[3] = {&style_.data_row, &style_.header_row, &style_.title_row};
+    // The rows stand in the order data, title, header, as AutoCAD writes them.
+    TableRowStyle* slots[3] = {&style_.data_row, &style_.title_row, &style_.header_row};
     for (std::size_t i = 0; i < rows_.size(); ++i) *slots[i] = std::move(rows_[i]);
     if (style_.title_suppressed) style_.flags = static_cast<std::int16_t>(style_.flags | 1);
     if (style_.header_suppressed) style_.flags = static_cast<std::int16_t>(style_.flags | 2);

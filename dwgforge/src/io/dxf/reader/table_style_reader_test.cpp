@@ -29,10 +29,10 @@ TEST(DxfTableStyle, RowsBordersColoursAndFlags) {
       // data row: the colour rule, borders by their DXF number
       {7, "Data"}, {140, "2.5"}, {170, "10"}, {62, "300"}, {63, "-300"}, {283, "1"}, {90, "4"}, {91, "1"},
       {1, "%lu2"}, {277, "-2"}, {287, "0"}, {67, "3"}, {274, "35"}, {425, "16711680"},
-      // header row
-      {7, "Head"}, {170, "7"}, {62, "0"}, {420, "255"}, {63, "257"},
-      // title row, then a fourth group whose codes land on the title row
-      {7, "Title"}, {170, "0"}, {7, "Extra"}, {140, "9.0"},
+      // title row: AutoCAD writes it second
+      {7, "Title"}, {170, "7"}, {62, "0"}, {420, "255"}, {63, "257"},
+      // header row, then a fourth group whose codes land on the header row
+      {7, "Head"}, {170, "0"}, {7, "Extra"}, {140, "9.0"},
       {1001, "ACAD"}, {1070, "1"},
       {0, "TABLESTYLE"}, {5, "-1F"},
       {0, "TABLESTYLE"}, {5, "FFFFFFFFFFFFFFFFF"}, {71, "3"},
@@ -67,14 +67,14 @@ TEST(DxfTableStyle, RowsBordersColoursAndFlags) {
   EXPECT_EQ(data.borders[2].line_weight, LineWeight::width(35));  // 274 the bottom one
   EXPECT_FALSE(data.borders[2].invisible);
 
-  EXPECT_EQ(t.header_row.text_style_name, "Head");
-  EXPECT_EQ(t.header_row.alignment, 7);
-  EXPECT_EQ(t.header_row.text_color, Color::rgb(0, 0, 255));
-  EXPECT_EQ(t.header_row.fill_color, Color::none());  // a fill that is off, as AutoCAD writes it
-  EXPECT_EQ(t.header_row.text_height, 0.18);  // a new row starts from the data defaults
   EXPECT_EQ(t.title_row.text_style_name, "Title");
-  EXPECT_EQ(t.title_row.alignment, 5);
-  EXPECT_EQ(t.title_row.text_height, 9.0);
+  EXPECT_EQ(t.title_row.alignment, 7);
+  EXPECT_EQ(t.title_row.text_color, Color::rgb(0, 0, 255));
+  EXPECT_EQ(t.title_row.fill_color, Color::none());  // a fill that is off, as AutoCAD writes it
+  EXPECT_EQ(t.title_row.text_height, 0.18);  // a new row starts from the data defaults
+  EXPECT_EQ(t.header_row.text_style_name, "Head");
+  EXPECT_EQ(t.header_row.alignment, 5);
+  EXPECT_EQ(t.header_row.text_height, 9.0);
 
   // Every pair stays in file order, the ignored ones too.
   ASSERT_TRUE(t.raw_dxf_codes.has_value());
@@ -169,8 +169,10 @@ TEST(DxfTableStyle, ExampleDrawing) {
   EXPECT_EQ(t.vertical_cell_margin, 1.5);
   EXPECT_EQ(t.data_row.text_height, 4.5);
   EXPECT_EQ(t.data_row.alignment, 2);
-  EXPECT_EQ(t.header_row.text_height, 6.0);
-  EXPECT_EQ(t.title_row.text_height, 4.5);
+  // The second row is the title's, as the "_TITLE" cell style of the drawing's cell
+  // style map says (text height 6.0); the third the header's.
+  EXPECT_EQ(t.title_row.text_height, 6.0);
+  EXPECT_EQ(t.header_row.text_height, 4.5);
   EXPECT_EQ(t.title_row.fill_color, Color::from_index(7));
   EXPECT_EQ(t.title_row.borders[0].line_weight, LineWeight::by_block());
 }

@@ -6,12 +6,14 @@
 #include <tuple>
 #include <type_traits>
 #include <unordered_map>
+#include <utility>
 #include <unordered_set>
 
 #include "acis/acis.h"
 #include "classes/registered_class.h"
 #include "document/book_colors.h"
 #include "entities/entity.h"
+#include "io/dwg/roundtrip_records.h"
 #include "io/dwg/solid_history_writer.h"
 #include "io/dxf/cell_style_pairs.h"
 #include "io/dxf/reader/auxiliary_reader.h"
@@ -54,6 +56,33 @@ bool has_no_dxf_body(const Entity& entity) {
   return false;
 }
 
+// Whether an extended entity of this kind has a record of its own (a FORMAT with
+// stored pairs always has).
+bool extended_kind_written(const ExtendedEntity& x) {
+  switch (x.kind()) {
+    case ExtendedKind::Camera: case ExtendedKind::SectionObject: case ExtendedKind::ArcAlignedText:
+    case ExtendedKind::RemoteText: case ExtendedKind::CoordinationModel: case ExtendedKind::LayoutPrintConfig:
+    case ExtendedKind::Format: case ExtendedKind::Legacy: case ExtendedKind::GeoPositionMarker:
+    case ExtendedKind::PointCloud: case ExtendedKind::PointCloudEx: return true;
+    case ExtendedKind::DynamicBlock: {
+      const DynamicBlockData& d = std::get<DynamicBlockData>(x.data);
+      return std::holds_alternative<BlockAngularConstraintParameterEntity>(d.payload) ||
+             (std::holds_alternative<DynamicBlockNoData>(d.payload) && !d.entity_subclass().empty());
+    }
+    default: return false;
+  }
+}
+
+// Whether the entity writer has a record for the entity: references to one it leaves
+// out are left out with it.
+bool entity_written(const Entity& entity) {
+  if (has_no_dxf_body(entity)) return false;
+  const auto* x = entity.get_if<ExtendedEntity>();
+  if (x == nullptr || x->kind() == ExtendedKind::Proxy || x->kind() == ExtendedKind::RegisteredClass) return true;
+  if (const auto* f = std::get_if<FormatData>(&x->data); f != nullptr && f->raw_dxf_codes) return true;
+  return extended_kind_written(*x);
+}
+
 struct Writer {
   const CadDocument& doc;
   DwgVersion version;
@@ -64,6 +93,9 @@ struct Writer {
   // written: they carry the paper-space flag like those of the paper space.
   bool in_paper_space = false;
   std::unordered_set<Handle> object_handles;
+  // Entities kept in the model that have nothing to write: references to them are left out.
+  std::unordered_set<Handle> unwritten_entities;
+  bool left_out(Handle h) const { return h != kNoHandle && unwritten_entities.count(h) != 0; }
   // Layouts whose block record is gone, linked again: layout -> record.
   std::unordered_map<Handle, Handle> layout_records;
   std::map<std::string, std::uint64_t>* skipped = nullptr;
@@ -1224,20 +1256,7 @@ struct Writer {
       for (const auto& [code, text] : *f->raw_dxf_codes) out.raw(code, text);
       return true;
     }
-    switch (x.kind()) {
-      case ExtendedKind::Camera: case ExtendedKind::SectionObject: case ExtendedKind::ArcAlignedText:
-      case ExtendedKind::RemoteText: case ExtendedKind::CoordinationModel: case ExtendedKind::LayoutPrintConfig:
-      case ExtendedKind::Format: case ExtendedKind::Legacy: case ExtendedKind::GeoPositionMarker:
-      case ExtendedKind::PointCloud: case ExtendedKind::PointCloudEx: break;
-      case ExtendedKind::DynamicBlock: {
-        const DynamicBlockData& d = std::get<DynamicBlockData>(data);
-        if (!std::holds_alternative<BlockAngularConstraintParameterEntity>(d.payload) &&
-            !(std::holds_alternative<DynamicBlockNoData>(d.payload) && !d.entity_subclass().empty()))
-          return false;
-        break;
-      }
-      default: return false;
-    }
+    if (!extended_kind_written(x)) return false;
     entity_head(extended_name(x), c, h, owner);
     if (const auto* d = std::get_if<CameraData>(&data)) {
       out.text(100, "AcDbCamera");
@@ -1763,8 +1782,11 @@ struct Writer {
       for (const BoundaryEdge& edge : path.edges)
         if (!std::holds_alternative<PolylineEdge>(edge)) write_hatch_edge(out, version, edge);
     }
-    out.i32(97, static_cast<std::int64_t>(path.boundary_handles.size()));
-    for (Handle bh : path.boundary_handles) out.handle(330, bh);
+    std::vector<Handle> boundary;
+    for (Handle bh : path.boundary_handles)
+      if (!left_out(bh)) boundary.push_back(bh);
+    out.i32(97, static_cast<std::int64_t>(boundary.size()));
+    for (Handle bh : boundary) out.handle(330, bh);
   }
 
   void hatch_body(const Hatch& e) {
@@ -2593,6 +2615,7 @@ bool write_small_object(Writer& w, const CadObject& o) {
     object_head(w, "SORTENTSTABLE", *t, "AcDbSortentsTable");
     out.handle(330, t->block_owner_handle);
     for (const auto& [entity, sort] : t->entries) {
+      if (w.left_out(entity)) continue;
       out.handle(331, entity);
       out.handle(5, sort);
     }
@@ -2716,7 +2739,8 @@ void write_table_style(Writer& w, const TableStyle& t) {
   out.real(41, t.vertical_cell_margin);
   out.i16(280, t.title_suppressed ? 1 : 0);
   out.i16(281, t.header_suppressed ? 1 : 0);
-  for (const TableRowStyle* row : {&t.data_row, &t.header_row, &t.title_row}) {
+  // The rows in the order data, title, header, as the reader takes them.
+  for (const TableRowStyle* row : {&t.data_row, &t.title_row, &t.header_row}) {
     out.text(7, row->text_style_name);
     out.real(140, row->text_height);
     out.i16(170, row->alignment);
@@ -3293,7 +3317,16 @@ void write_object(Writer& w, const CadObject& o) {
     if (u->raw_dxf_codes) {
       const auto relinked = w.layout_records.find(u->handle);
       bool in_layout = false;
+      // A sort table's entry for an entity that is not written goes with it: its 331
+      // and the sort handle (5) after it.
+      const bool sort_table = ascii_upper(u->dxf_name) == "SORTENTSTABLE";
+      bool drop_sort_handle = false;
       for (const auto& [code, text] : *u->raw_dxf_codes) {
+        if (sort_table && code == 331 && w.left_out(handle_text_or_none(text))) {
+          drop_sort_handle = true;
+          continue;
+        }
+        if (std::exchange(drop_sort_handle, false) && code == 5) continue;
         if (code == 100) in_layout = text == "AcDbLayout";
         if (in_layout && code == 330 && relinked != w.layout_records.end()) {
           out.handle(330, relinked->second);
@@ -3557,15 +3590,29 @@ TrimmedDictionaries trim_dictionaries(const CadDocument& d, Handle root) {
   present.erase(kNoHandle);
   for (std::size_t i = 0; i < d.entity_count(); ++i)
     if (has_no_dxf_body(d.entity_at(i))) present.erase(d.entity_at(i).handle());
+  // The dictionaries that name each object.
+  std::unordered_multimap<Handle, Handle> listed_by;
+  for (const auto& [h, o] : d.objects()) {
+    const Dictionary* dict = o.get_if<Dictionary>();
+    const DictionaryWithDefault* with_default = o.get_if<DictionaryWithDefault>();
+    if (dict == nullptr && with_default == nullptr) continue;
+    for (const auto& e : dict != nullptr ? dict->entries : with_default->entries)
+      if (e.second != h) listed_by.emplace(e.second, h);
+  }
+  auto listed_in_written = [&](Handle h) {
+    const auto [first, last] = listed_by.equal_range(h);
+    return std::any_of(first, last, [&](const auto& e) { return present.count(e.second) != 0; });
+  };
   TrimmedDictionaries t;
   for (bool again = true; again;) {
     again = false;
     for (const auto& [h, o] : d.objects()) {
       if (t.dropped.count(h) != 0 || !has_dxf_form(o)) continue;
       // An object whose owner is not written (an extension dictionary of an object
-      // kind the reader keeps no record of) goes with it.
+      // kind the reader keeps no record of) goes with it, unless a dictionary that is
+      // written names it: its owner handle then names nothing the file holds.
       const Handle owner = o.owner_handle();
-      if (h != root && owner != kNoHandle && present.count(owner) == 0) {
+      if (h != root && owner != kNoHandle && present.count(owner) == 0 && !listed_in_written(h)) {
         t.dropped.insert(h);
         present.erase(h);
         again = true;
@@ -3707,7 +3754,9 @@ std::unordered_set<Handle> join_linked_columns(const CadDocument& doc, CadDocume
   return joined;
 }
 
-std::variant<std::string, CadError> write_dxf_bytes(const CadDocument& doc, DxfWriteOptions options) {
+namespace {
+
+std::variant<std::string, CadError> write_dxf_prepared(const CadDocument& doc, DxfWriteOptions options) {
   const DwgVersion version = dxf_output_version(doc.version);
   // Up to AC1018 text is in the drawing's code page, with a \U+ escape for a character
   // the page cannot hold; later versions, and a page that names no byte code (UTF-8,
@@ -3773,6 +3822,8 @@ std::variant<std::string, CadError> write_dxf_bytes(const CadDocument& doc, DxfW
   body.model = w.model;
   body.paper = w.paper;
   body.object_handles = std::move(w.object_handles);
+  for (std::size_t i = 0; i < source.entity_count(); ++i)
+    if (!entity_written(source.entity_at(i))) body.unwritten_entities.insert(source.entity_at(i).handle());
   body.skipped = options.skipped;
   body.joined_columns = std::move(joined);
   body.joined = options.joined_columns;
@@ -3859,6 +3910,19 @@ std::variant<std::string, CadError> write_dxf_bytes(const CadDocument& doc, DxfW
   const std::size_t skip = options.binary ? kBinaryDxfSentinel.size() : 0;
   bytes.append(rest, skip, std::string::npos);
   return bytes;
+}
+
+}  // namespace
+
+std::variant<std::string, CadError> write_dxf_bytes(const CadDocument& doc, DxfWriteOptions options) {
+  // The named cell styles of a table style go to the cell style map of its extension
+  // dictionary, on a copy; the caller's document is never changed.
+  if (at_least(dxf_output_version(doc.version), DwgVersion::AC1015) && io::dwg::needs_cell_style_maps(doc)) {
+    CadDocument mapped = doc;
+    io::dwg::add_cell_style_maps(mapped);
+    return write_dxf_prepared(mapped, options);
+  }
+  return write_dxf_prepared(doc, options);
 }
 
 }  // namespace dwgforge::io::dxf
