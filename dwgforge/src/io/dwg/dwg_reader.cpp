@@ -51,11 +51,11 @@ std::uint16_t le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[
 
 bool perf_enabled() { return std::getenv("PERF") != nullptr; }
 
-// A step that failed while the read went on: its notification, led by the step's code,
-// and its diagnostic.
+// A step that failed while the read went on: its message as a read failure, and its
+// diagnostic.
 void step_failed(DwgReader& reader, std::string_view code, std::uint8_t stage, const char* section,
                  std::string message) {
-  reader.notify(3, std::string(code) + ": " + message);
+  reader.notify(3, message);
   ReaderDiagnostic d = ReaderDiagnostic::make(code, stage, std::move(message));
   d.section = section;
   reader.diagnostics.push(std::move(d));
@@ -607,10 +607,11 @@ std::variant<std::pair<CadDocument, DwgReadSummary>, CadError> read_dwg_document
   auto classes = read_section_bytes(reader, "AcDb:Classes", header);
   if (auto* bytes = std::get_if<std::vector<std::uint8_t>>(&classes)) {
     if (auto e = read_classes(*bytes, version, header.maintenance_version, page, doc.classes)) {
-      step_failed(reader, "classes-decode-failed", kStageClasses, "AcDb:Classes", format_error(*e));
+      step_failed(reader, "classes-decode-failed", kStageClasses, "AcDb:Classes", "Failed to read classes: " + format_error(*e));
     }
   } else {
-    step_failed(reader, "classes-extract-failed", kStageClasses, "AcDb:Classes", format_error(std::get<CadError>(classes)));
+    step_failed(reader, "classes-extract-failed", kStageClasses, "AcDb:Classes",
+                "Failed to extract classes section: " + format_error(std::get<CadError>(classes)));
   }
   reader.report(30);
   // Template: only the measurement system; a file without the section keeps the default.
@@ -625,10 +626,16 @@ std::variant<std::pair<CadDocument, DwgReadSummary>, CadError> read_dwg_document
     }
   }
   reader.report(40);
+  // Handle map: a missing one leaves no objects to read.
   auto handles = read_section_bytes(reader, "AcDb:Handles", header);
-  if (auto* e = std::get_if<CadError>(&handles)) return *e;
   std::uint64_t bad_map_pages = 0;
-  std::map<Handle, std::int64_t> map = read_handle_map(std::get<std::vector<std::uint8_t>>(handles), &bad_map_pages);
+  std::map<Handle, std::int64_t> map;
+  if (auto* e = std::get_if<CadError>(&handles)) {
+    step_failed(reader, "handles-extract-failed", kStageHandles, "AcDb:Handles",
+                "Failed to extract handles section: " + format_error(*e));
+  } else {
+    map = read_handle_map(std::get<std::vector<std::uint8_t>>(handles), &bad_map_pages);
+  }
   if (bad_map_pages != 0) {
     reader.checksum_failures += bad_map_pages;
     reader.notify(3, "object map: " + std::to_string(bad_map_pages) + " page(s) fail their CRC");
@@ -639,13 +646,21 @@ std::variant<std::pair<CadDocument, DwgReadSummary>, CadError> read_dwg_document
   reader.report(50);
   DwgReadSummary summary;
   summary.records_total = map.size();
-  if (map.empty()) return parse("the handle map of the drawing is empty");
+  // Objects: without a handle map or an objects section the drawing keeps its header
+  // and classes and holds no records.
   const auto objects_phase = std::chrono::steady_clock::now();
-  auto objects = read_section_bytes(reader, "AcDb:AcDbObjects", header);
-  if (auto* e = std::get_if<CadError>(&objects)) return *e;
-  const BuildOutcome outcome = build_document(std::get<std::vector<std::uint8_t>>(objects), map, version,
-                                              header.maintenance_version, page, doc, reader.notifications,
-                                              reader.progress);
+  BuildOutcome outcome;
+  outcome.times = BuildTimes::begin();
+  if (!map.empty()) {
+    auto objects = read_section_bytes(reader, "AcDb:AcDbObjects", header);
+    if (auto* e = std::get_if<CadError>(&objects)) {
+      step_failed(reader, "objects-extract-failed", kStageObjects, "AcDb:AcDbObjects",
+                  "Failed to extract objects section: " + format_error(*e));
+    } else {
+      outcome = build_document(std::get<std::vector<std::uint8_t>>(objects), map, version, header.maintenance_version,
+                               page, doc, reader.notifications, reader.progress);
+    }
+  }
   reader.report(930);
   reader.diagnostics.append(outcome.diagnostics);
   BuildTimes times = outcome.times;
@@ -658,7 +673,7 @@ std::variant<std::pair<CadDocument, DwgReadSummary>, CadError> read_dwg_document
   summary.records_failed = outcome.failed;
   auto repair_start = std::chrono::steady_clock::now();
   name_header_references(doc);
-  raise_seed_above(doc, map.rbegin()->first);
+  if (!map.empty()) raise_seed_above(doc, map.rbegin()->first);
   mark_unloaded_underlay_definitions(doc);
   name_mline_styles(doc);
   // Gradients and text backgrounds that files before R2004 keep in extension records.

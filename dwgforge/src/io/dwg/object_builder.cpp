@@ -90,6 +90,8 @@ struct Decoded {
   // Why a record that does not frame failed: 1 its offset lies outside the section
   // (its type is not readable), 2 its size or handle-stream size does not fit.
   std::uint8_t unframed = 0;
+  // The record's decoder stopped abnormally: the failure text is not a stream's.
+  bool panicked = false;
   // The record's bytes as read, kept for raw round trips.
   std::shared_ptr<const RawRecord> raw;
   std::optional<Handle> xdictionary;        // of a table record
@@ -137,15 +139,24 @@ struct Frame {
 std::optional<Frame> frame_at(const std::vector<std::uint8_t>& objects, std::int64_t offset, DwgVersion version,
                               std::string& failure) {
   if (offset < 0 || static_cast<std::uint64_t>(offset) >= objects.size()) {
-    failure = "record offset " + std::to_string(offset) + " lies outside the objects section";
+    failure = "Object offset " + std::to_string(offset) + " out of range (data len " + std::to_string(objects.size()) +
+              ")";
     return std::nullopt;
   }
   BitReader r(objects.data() + offset, objects.size() - static_cast<std::size_t>(offset), version);
   const std::uint64_t size = r.read_modular_short();
   const std::size_t start = static_cast<std::size_t>(offset) + static_cast<std::size_t>(r.position() / 8);
-  if (r.failed() || size == 0 || size > objects.size() - start) {
-    failure = "record size " + std::to_string(size) + " at offset " + std::to_string(offset) +
-              " runs past the objects section";
+  if (r.failed() || start > objects.size()) {
+    failure = "Truncated DWG record framing";
+    return std::nullopt;
+  }
+  if (size == 0) {
+    failure = "Object record at " + std::to_string(offset) + " has no type prefix";
+    return std::nullopt;
+  }
+  if (size > objects.size() - start) {
+    failure = "Object record extends past data: offset=" + std::to_string(offset) + ", size=" + std::to_string(size) +
+              ", data_len=" + std::to_string(objects.size());
     return std::nullopt;
   }
   Frame f{start, static_cast<std::size_t>(size), 0};
@@ -156,9 +167,12 @@ std::optional<Frame> frame_at(const std::vector<std::uint8_t>& objects, std::int
     const std::size_t mc_bytes = static_cast<std::size_t>(m.position() / 8);
     if (!m.failed() && f.size <= objects.size() - start - mc_bytes) f.size += mc_bytes;
     f.mc_bytes = mc_bytes;
-    if (m.failed() || f.handle_stream_bits > static_cast<std::uint64_t>(f.size) * 8 ||
-        f.size > objects.size() - start) {
-      failure = "handle stream size of the record at offset " + std::to_string(offset) + " exceeds the record";
+    if (m.failed()) {
+      failure = "Truncated DWG record framing";
+      return std::nullopt;
+    }
+    if (f.handle_stream_bits > static_cast<std::uint64_t>(f.size) * 8 || f.size > objects.size() - start) {
+      failure = "Invalid DWG object handle-stream boundary";
       return std::nullopt;
     }
   }
@@ -2863,6 +2877,9 @@ bool lighting_units_are_2(const std::vector<Decoded>& decoded) {
 
 namespace {
 
+// The symbol-table records and their control objects.
+bool is_table_type(std::uint16_t type) { return type >= 48 && type <= 71; }
+
 // A record that did not read, as a notification of kind 3 and a diagnostic: a record
 // whose offset lies outside the section has no readable type, one whose frame does
 // not fit is not read, one whose data does not decode is invalid.
@@ -2870,6 +2887,7 @@ void report_record_failure(const Decoded& d, Handle h, std::int64_t offset, Noti
                            ReaderDiagnostics& out) {
   const std::string handle = "0x" + handle_hex(h);
   const std::string type = std::to_string(static_cast<std::int16_t>(d.type));
+  const std::string failure = d.panicked ? d.failure : "Parse error: " + d.failure;
   std::string message;
   std::string_view code;
   if (d.unframed == 1) {
@@ -2878,10 +2896,12 @@ void report_record_failure(const Decoded& d, Handle h, std::int64_t offset, Noti
                          : "Could not read record type at handle " + handle;
   } else if (d.unframed == 2) {
     code = "record-read-failed";
-    message = "Could not read record at handle " + handle + ", type_code=" + type + ": Parse error: " + d.failure;
+    message = is_table_type(d.type) ? "Could not read table record at handle " + handle + ": " + failure
+                                    : "Could not read record at handle " + handle + ", type_code=" + type + ": " + failure;
   } else {
     code = "record-decode-failed";
-    message = "Invalid record at handle " + handle + ", type_code=" + type + ": Parse error: " + d.failure;
+    message = is_table_type(d.type) ? "Skipped corrupt table record at handle " + handle + ", type_code=" + type
+                                    : "Invalid record at handle " + handle + ", type_code=" + type + ": " + failure;
   }
   log.push(3, message);
   ReaderDiagnostic diagnostic = ReaderDiagnostic::make(code, kStageRecords, std::move(message));
@@ -2943,9 +2963,17 @@ BuildOutcome build_document(const std::vector<std::uint8_t>& objects, const std:
       const std::uint16_t stored = static_cast<std::uint16_t>(objects[end] | (objects[end + 1] << 8));
       bad_crc[i] = crc16(objects.data() + offset, end - offset) != stored;
     }
-    RecordDecoder decoder(objects, *frame, version, code_page, doc.classes);
-    decoder.set_photometric(photometric);
-    d = decoder.run();
+    // A decoder that stops abnormally costs its record only.
+    try {
+      RecordDecoder decoder(objects, *frame, version, code_page, doc.classes);
+      decoder.set_photometric(photometric);
+      d = decoder.run();
+    } catch (...) {
+      d = Decoded{};
+      d.handle = records[i].first;
+      d.failure = "Record decoder panicked";
+      d.panicked = true;
+    }
     if (d.handle != records[i].first && d.failure.empty()) {
       d.failure = "record at offset " + std::to_string(records[i].second) + " holds handle " + handle_hex(d.handle) +
                   ", not " + handle_hex(records[i].first);
@@ -2993,6 +3021,7 @@ BuildOutcome build_document(const std::vector<std::uint8_t>& objects, const std:
   std::vector<const Decoded*> block_headers;
   std::vector<Handle> control_entries;
   std::pair<Handle, Handle> control_spaces{kNoHandle, kNoHandle};
+  std::uint64_t skipped_tables = 0, skipped_others = 0;
   for (std::size_t i = 0; i < decoded.size(); ++i) {
     const Decoded& d = decoded[i];
     if (d.unframed == 0) ++times.records;
@@ -3005,6 +3034,7 @@ BuildOutcome build_document(const std::vector<std::uint8_t>& objects, const std:
     }
     if (!d.failure.empty()) {
       ++outcome.failed;
+      if (d.unframed != 1) ++(is_table_type(d.type) ? skipped_tables : skipped_others);
       report_record_failure(d, records[i].first, records[i].second, log, outcome.diagnostics);
       continue;
     }
@@ -3431,6 +3461,15 @@ BuildOutcome build_document(const std::vector<std::uint8_t>& objects, const std:
     }
   }
   times.eed_ms = ms_since(eed_start);
+  // The records skipped, when there are any: those whose type did not read count in the
+  // total only.
+  if (outcome.failed != 0) {
+    const std::uint64_t total = handle_map.size();
+    log.push(2, "DWG build summary: " + std::to_string(total - std::min<std::uint64_t>(total, outcome.failed)) +
+                    " of " + std::to_string(total) + " handles processed, " + std::to_string(outcome.failed) +
+                    " records skipped (" + std::to_string(skipped_tables) + " table, " +
+                    std::to_string(skipped_others) + " entity/object)");
+  }
   report(925);
   return outcome;
 }
