@@ -17,6 +17,7 @@
 #include "entities/entity.h"
 #include "io/dwg/ac21_container.h"
 #include "io/dwg/acds_modeler.h"
+#include "io/dwg/asm_body_param_record.h"
 #include "io/dwg/bit_reader.h"
 #include "io/dwg/build_timing.h"
 #include "io/dwg/compression.h"
@@ -723,13 +724,18 @@ std::variant<std::pair<CadDocument, DwgReadSummary>, CadError> read_dwg_document
     const std::vector<Handle> targets = collect_acds_targets(doc);
     auto acds = read_section_bytes(reader, "AcDb:AcDsPrototype_1b", header);
     if (auto* bytes = std::get_if<std::vector<std::uint8_t>>(&acds)) {
-      const std::unordered_set<Handle> wanted(targets.begin(), targets.end());
+      std::unordered_set<Handle> wanted(targets.begin(), targets.end());
+      // Body action parameters take the blobs filed under their handles.
+      wanted.insert(outcome.ds_bodies.begin(), outcome.ds_bodies.end());
       std::vector<SabAssignment> found = find_acds_sab_blobs(*bytes, wanted);
-      std::size_t attached = 0;
-      if (!found.empty()) {
-        attached = attach_sab_by_handle(doc, std::move(found));
+      const bool filed = !found.empty();
+      std::size_t attached = attach_body_param_blobs(doc, found, outcome.ds_bodies);
+      if (filed) {
+        attached += attach_sab_by_handle(doc, std::move(found));
       } else if (auto blobs = collect_acis_blobs(*bytes); !blobs.empty()) {
-        attached = attach_sab_in_order(doc, targets, std::move(blobs));
+        attached += outcome.ds_bodies.empty()
+                        ? attach_sab_in_order(doc, targets, std::move(blobs))
+                        : attach_blobs_in_handle_order(doc, targets, outcome.ds_bodies, std::move(blobs));
       }
       if (attached != 0) reader.notify(2, "AcDs: attached " + std::to_string(attached) + " SAB blob(s) to modeler entities");
     }

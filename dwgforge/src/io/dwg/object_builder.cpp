@@ -1,5 +1,6 @@
 #include "io/dwg/object_builder.h"
 #include "io/dwg/object_type_codes.h"
+#include "io/dwg/asm_body_param_record.h"
 #include "io/dwg/dynamic_block_objects.h"
 #include "io/dwg/solid_history_readers.h"
 #include "io/dwg/xrecord_codes.h"
@@ -87,6 +88,8 @@ struct Decoded {
   // A record of the extended entity or surface classes whose data did not read: left out
   // with a warning, as those classes were before their readers existed.
   bool left_out = false;
+  // A body action parameter whose body is held in the data-storage section.
+  bool ds_body = false;
   // Why a record that does not frame failed: 1 its offset lies outside the section
   // (its type is not readable), 2 its size or handle-stream size does not fit.
   std::uint8_t unframed = 0;
@@ -226,6 +229,7 @@ class RecordDecoder {
   void decode_xrecord();
   // The object kinds kept as the DXF pairs of their record (layouts, groups, ...).
   void decode_kept_object(std::string_view kind);
+  void read_parameter_body(DxfPairs& pairs);
   // `read` gives the record, or none when the body holds no record.
   template <typename Read>
   void decode_typed_object(Read read);
@@ -266,6 +270,7 @@ class RecordDecoder {
   // Common entity flags that decide which handles follow.
   std::uint32_t reactors_ = 0;
   bool xdic_missing_ = false;
+  bool object_ds_ = false;  // an object's data-storage flag (AC1027 on)
   bool nolinks_ = true;
   bool bylayer_ltype_ = true;
   bool color_book_ = false;
@@ -1931,7 +1936,7 @@ std::optional<Entity> RecordDecoder::decode_raster(EntityCommon c, bool wipeout)
 void RecordDecoder::read_object_common() {
   reactors_ = static_cast<std::uint32_t>(r_.read_bitlong());
   if (at_least(DwgVersion::AC1018)) xdic_missing_ = r_.read_bit();
-  if (at_least(DwgVersion::AC1027)) r_.read_bit();
+  if (at_least(DwgVersion::AC1027)) object_ds_ = r_.read_bit();
 }
 
 void RecordDecoder::decode_table_record(std::uint16_t type) {
@@ -2310,10 +2315,23 @@ void RecordDecoder::decode_kept_object(std::string_view kind) {
     return;
   }
   read_object_body(kind, body, pairs);
+  if (kind == kAsmBodyParamKind && !r_.failed() && !h_.failed()) read_parameter_body(pairs);
   if (r_.failed() || h_.failed() || body.not_kept) return;
   u.raw_dxf_codes = std::move(pairs);
   out_.what = Decoded::What::Object;
   out_.object = std::make_shared<CadObject>(std::move(u));
+}
+
+// The modeler body of a body action parameter, after its single-dependency head: as a
+// solid's, and a binary body (format 2) followed by one more reference, which the
+// DXF form does not hold. A body in the data-storage section is joined later.
+void RecordDecoder::read_parameter_body(DxfPairs& pairs) {
+  ModelerBody m;
+  m.common.has_ds_data = object_ds_;
+  decode_modeler_body(m, false, false);
+  if (!object_ds_ && m.acis_data.version == AcisDataVersion::Version2) (void)h_.read_handle();
+  out_.ds_body = object_ds_;
+  append_modeler_text_pairs(m.acis_data, pairs);
 }
 
 Wire RecordDecoder::read_wire() {
@@ -2393,7 +2411,7 @@ void RecordDecoder::decode_modeler_body(ModelerBody& m, bool trailing, bool enti
       if (at_least(DwgVersion::AC1021) && keep == bytes.size()) {
         // The payload fills the record: nothing of the wireframe follows.
         a.sab_data = std::move(bytes);
-        read_entity_handles(m.common);
+        if (entity) read_entity_handles(m.common);
         return;
       }
       bytes.resize(keep);
@@ -3039,6 +3057,7 @@ BuildOutcome build_document(const std::vector<std::uint8_t>& objects, const std:
       continue;
     }
     ++outcome.decoded;
+    if (d.ds_body) outcome.ds_bodies.push_back(d.handle);
     by_handle[d.handle] = &d;
     if (d.what == Decoded::What::Layer || d.what == Decoded::What::BlockHeader ||
         (d.what == Decoded::What::TableRecord && d.table)) {
