@@ -627,16 +627,12 @@ std::variant<std::pair<CadDocument, DwgReadSummary>, CadError> read_dwg_document
     }
   }
   reader.report(40);
-  // Handle map: a missing one leaves no objects to read.
+  // Without its handle map or its objects nothing of the drawing can be read: the read
+  // fails rather than give an empty drawing as if it were the file's.
   auto handles = read_section_bytes(reader, "AcDb:Handles", header);
+  if (auto* e = std::get_if<CadError>(&handles)) return *e;
   std::uint64_t bad_map_pages = 0;
-  std::map<Handle, std::int64_t> map;
-  if (auto* e = std::get_if<CadError>(&handles)) {
-    step_failed(reader, "handles-extract-failed", kStageHandles, "AcDb:Handles",
-                "Failed to extract handles section: " + format_error(*e));
-  } else {
-    map = read_handle_map(std::get<std::vector<std::uint8_t>>(handles), &bad_map_pages);
-  }
+  std::map<Handle, std::int64_t> map = read_handle_map(std::get<std::vector<std::uint8_t>>(handles), &bad_map_pages);
   if (bad_map_pages != 0) {
     reader.checksum_failures += bad_map_pages;
     reader.notify(3, "object map: " + std::to_string(bad_map_pages) + " page(s) fail their CRC");
@@ -647,21 +643,13 @@ std::variant<std::pair<CadDocument, DwgReadSummary>, CadError> read_dwg_document
   reader.report(50);
   DwgReadSummary summary;
   summary.records_total = map.size();
-  // Objects: without a handle map or an objects section the drawing keeps its header
-  // and classes and holds no records.
+  if (map.empty()) return parse("the handle map of the drawing is empty");
   const auto objects_phase = std::chrono::steady_clock::now();
-  BuildOutcome outcome;
-  outcome.times = BuildTimes::begin();
-  if (!map.empty()) {
-    auto objects = read_section_bytes(reader, "AcDb:AcDbObjects", header);
-    if (auto* e = std::get_if<CadError>(&objects)) {
-      step_failed(reader, "objects-extract-failed", kStageObjects, "AcDb:AcDbObjects",
-                  "Failed to extract objects section: " + format_error(*e));
-    } else {
-      outcome = build_document(std::get<std::vector<std::uint8_t>>(objects), map, version, header.maintenance_version,
-                               page, doc, reader.notifications, reader.progress);
-    }
-  }
+  auto objects = read_section_bytes(reader, "AcDb:AcDbObjects", header);
+  if (auto* e = std::get_if<CadError>(&objects)) return *e;
+  const BuildOutcome outcome = build_document(std::get<std::vector<std::uint8_t>>(objects), map, version,
+                                              header.maintenance_version, page, doc, reader.notifications,
+                                              reader.progress);
   reader.report(930);
   reader.diagnostics.append(outcome.diagnostics);
   BuildTimes times = outcome.times;
@@ -674,7 +662,7 @@ std::variant<std::pair<CadDocument, DwgReadSummary>, CadError> read_dwg_document
   summary.records_failed = outcome.failed;
   auto repair_start = std::chrono::steady_clock::now();
   name_header_references(doc);
-  if (!map.empty()) raise_seed_above(doc, map.rbegin()->first);
+  raise_seed_above(doc, map.rbegin()->first);
   mark_unloaded_underlay_definitions(doc);
   name_mline_styles(doc);
   // Gradients and text backgrounds that files before R2004 keep in extension records.

@@ -153,38 +153,5 @@ TEST(DwgReadDiagnostics, Ac1021ContainerReportsItsCheckValues) {
   }
 }
 
-// A file whose locator has no handle map reads as its header and classes alone, with
-// the failed step reported as a read failure, not as the read's error.
-TEST(DwgReadDiagnostics, MissingHandleMapLeavesADocumentWithoutRecords) {
-  const auto path = lumetra::testing::SharedFile("data/dwg/libredwg/example_2000.dwg");
-  if (path.empty()) GTEST_SKIP() << "shared example drawing not found";
-  std::string bytes = file_bytes(path);
-  const auto count = static_cast<std::size_t>(static_cast<unsigned char>(bytes[0x15]));
-  bool found = false;
-  for (std::size_t i = 0; i < count; ++i) {
-    if (bytes[0x19 + i * 9] == 2) {
-      bytes[0x19 + i * 9] = 3;  // the handle map's record now claims to be the free space
-      found = true;
-    }
-  }
-  ASSERT_TRUE(found);
-  DwgReader reader;
-  reader.data.assign(bytes.begin(), bytes.end());
-  auto read = read_dwg_document(reader);
-  ASSERT_EQ(read.index(), 0u) << format_error(std::get<CadError>(read));
-  const auto& [doc, summary] = std::get<0>(read);
-  EXPECT_EQ(summary.entities, 0u);
-  const auto& d = summary.diagnostics.entries();
-  ASSERT_EQ(d.size(), 1u);
-  EXPECT_EQ(d[0].code, "handles-extract-failed");
-  EXPECT_EQ(d[0].stage, kStageHandles);
-  EXPECT_EQ(d[0].section, "AcDb:Handles");
-  EXPECT_EQ(d[0].message, "Failed to extract handles section: Parse error: Section 'AcDb:Handles' not found in AC15 "
-                          "locator records");
-  bool logged = false;
-  for (const auto& n : doc.notifications.entries()) logged = logged || (n.kind == 3 && n.message == d[0].message);
-  EXPECT_TRUE(logged);
-}
-
 }  // namespace
 }  // namespace dwgforge::io::dwg
