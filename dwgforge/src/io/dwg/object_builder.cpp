@@ -95,6 +95,9 @@ struct Decoded {
   std::uint8_t unframed = 0;
   // The record's decoder stopped abnormally: the failure text is not a stream's.
   bool panicked = false;
+  // The record failed in its common data (head, extended data, reactors and extension
+  // dictionary flags), before its own fields.
+  bool common_failed = false;
   // The record's bytes as read, kept for raw round trips.
   std::shared_ptr<const RawRecord> raw;
   std::optional<Handle> xdictionary;        // of a table record
@@ -1941,6 +1944,10 @@ void RecordDecoder::read_object_common() {
 
 void RecordDecoder::decode_table_record(std::uint16_t type) {
   read_object_common();
+  if (r_.failed()) {
+    out_.common_failed = true;
+    return;
+  }
   out_.name = r_.read_text();
   if (at_least(DwgVersion::AC1021)) {
     r_.read_bitshort();  // external reference index, the other flags folded into it
@@ -2554,6 +2561,7 @@ Decoded RecordDecoder::run() {
   read_extended_data();
   if (r_.failed()) {
     out_.failure = *r_.first_error();
+    out_.common_failed = true;
     return std::move(out_);
   }
   const std::uint16_t type = out_.type;
@@ -2918,8 +2926,13 @@ void report_record_failure(const Decoded& d, Handle h, std::int64_t offset, Noti
                                     : "Could not read record at handle " + handle + ", type_code=" + type + ": " + failure;
   } else {
     code = "record-decode-failed";
-    message = is_table_type(d.type) ? "Skipped corrupt table record at handle " + handle + ", type_code=" + type
-                                    : "Invalid record at handle " + handle + ", type_code=" + type + ": " + failure;
+    if (!is_table_type(d.type)) {
+      message = "Invalid record at handle " + handle + ", type_code=" + type + ": " + failure;
+    } else if (d.common_failed) {
+      message = "Invalid table common data at handle " + handle + ": " + failure;
+    } else {
+      message = "Skipped corrupt table record at handle " + handle + ", type_code=" + type;
+    }
   }
   log.push(3, message);
   ReaderDiagnostic diagnostic = ReaderDiagnostic::make(code, kStageRecords, std::move(message));

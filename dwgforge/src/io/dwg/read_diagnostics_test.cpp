@@ -26,15 +26,19 @@ TEST(DwgReadDiagnostics, EachRecordThatDoesNotReadSaysWhereAndWhy) {
   // Offset 0: a record of two zero bytes, too short for its type and handle.
   // Offset 4: a size of 127 bytes in a short section.
   // Offset 10: a layer (type 51) whose data ends after its type.
-  const std::vector<std::uint8_t> objects = {0x02, 0x00, 0x00, 0x00, 0x7F, 0x00, 0, 0, 0, 0,
-                                             0x03, 0x00, 0x0C, 0xC0, 0x00, 0, 0};
-  const std::map<Handle, std::int64_t> map = {{0x10, 10000}, {0x11, -8}, {0x12, 4}, {0x13, 0}, {0x14, 10}};
+  // Offset 17: a layer whose common data (data end, handle 0x15, no extended data, no
+  // reactors, no extension dictionary) reads and whose name does not.
+  const std::vector<std::uint8_t> objects = {0x02, 0x00, 0x00, 0x00, 0x7F, 0x00, 0,    0,    0,    0,
+                                             0x03, 0x00, 0x0C, 0xC0, 0x00, 0,    0,    0x09, 0x00, 0x0C,
+                                             0xC0, 0x12, 0x00, 0x00, 0x00, 0x00, 0x45, 0x2A, 0,    0};
+  const std::map<Handle, std::int64_t> map = {{0x10, 10000}, {0x11, -8}, {0x12, 4},
+                                              {0x13, 0},     {0x14, 10}, {0x15, 17}};
   CadDocument doc;
   NotificationLog log;
   const BuildOutcome out = build_document(objects, map, DwgVersion::AC1018, 0, io::dxf::code_page::CodePage{}, doc, log);
-  EXPECT_EQ(out.failed, 5u);
+  EXPECT_EQ(out.failed, 6u);
   const auto& d = out.diagnostics.entries();
-  ASSERT_EQ(d.size(), 5u);
+  ASSERT_EQ(d.size(), 6u);
   struct Expect {
     const char* code;
     std::string message_start;
@@ -46,9 +50,10 @@ TEST(DwgReadDiagnostics, EachRecordThatDoesNotReadSaysWhereAndWhy) {
       {"record-catalog-failed", "Negative source offset -8 for handle 0x11", std::nullopt, false, false},
       {"record-read-failed", "Could not read record at handle 0x12, type_code=", 4, true, true},
       {"record-decode-failed", "Invalid record at handle 0x13, type_code=", 0, true, true},
-      {"record-decode-failed", "Skipped corrupt table record at handle 0x14, type_code=51", 10, true, false},
+      {"record-decode-failed", "Invalid table common data at handle 0x14: ", 10, true, true},
+      {"record-decode-failed", "Skipped corrupt table record at handle 0x15, type_code=51", 17, true, false},
   };
-  for (std::size_t i = 0; i < 5; ++i) {
+  for (std::size_t i = 0; i < 6; ++i) {
     SCOPED_TRACE(expect[i].code);
     EXPECT_EQ(d[i].code, expect[i].code);
     EXPECT_EQ(d[i].stage, 5);
@@ -65,14 +70,14 @@ TEST(DwgReadDiagnostics, EachRecordThatDoesNotReadSaysWhereAndWhy) {
     EXPECT_EQ(log.entries()[i].message, d[i].message);
   }
   // The size that runs past the section is told with the section's length.
-  EXPECT_NE(d[2].message.find("Object record extends past data: offset=4, size=127, data_len=17"), std::string::npos)
+  EXPECT_NE(d[2].message.find("Object record extends past data: offset=4, size=127, data_len=30"), std::string::npos)
       << d[2].message;
   // Then one summary of what the build skipped; the records whose type did not read
   // count in the total only.
-  ASSERT_EQ(log.entries().size(), 6u);
-  EXPECT_EQ(log.entries()[5].kind, 2);
-  EXPECT_EQ(log.entries()[5].message,
-            "DWG build summary: 0 of 5 handles processed, 5 records skipped (1 table, 2 entity/object)");
+  ASSERT_EQ(log.entries().size(), 7u);
+  EXPECT_EQ(log.entries()[6].kind, 2);
+  EXPECT_EQ(log.entries()[6].message,
+            "DWG build summary: 0 of 6 handles processed, 6 records skipped (2 table, 2 entity/object)");
 }
 
 TEST(DwgReadDiagnostics, TimingLinesHaveOneDecimalAndComeInPhaseOrder) {
