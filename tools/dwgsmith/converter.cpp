@@ -418,10 +418,25 @@ std::optional<std::string> find_provenance_stamp(std::string_view bytes) {
   return std::string(second);
 }
 
+namespace {
+
+// The problems a read survived, one line each on standard error, where they lie.
+void report_read_diagnostics(const dwgforge::ReaderDiagnostics& diagnostics) {
+  for (const auto& d : diagnostics.entries()) {
+    std::fprintf(stderr, "WARNING read %s\n", dwgforge::describe_diagnostic(d).c_str());
+  }
+}
+
+}  // namespace
+
 std::variant<CadDocument, CadError> read_dxf_bytes(std::string_view bytes) {
   auto opened = dwgforge::io::dxf::open_dxf_stream(std::string(bytes));
   if (auto* e = std::get_if<CadError>(&opened)) return *e;
-  return dwgforge::io::dxf::read_dxf_file(std::move(std::get<dwgforge::io::dxf::DxfStream>(opened)));
+  auto read = dwgforge::io::dxf::read_dxf_document(std::move(std::get<dwgforge::io::dxf::DxfStream>(opened)));
+  if (auto* e = std::get_if<CadError>(&read)) return *e;
+  auto& result = std::get<dwgforge::io::dxf::DxfReadResult>(read);
+  report_read_diagnostics(result.summary.diagnostics);
+  return std::move(result.document);
 }
 
 namespace {
@@ -454,10 +469,7 @@ std::variant<CadDocument, ConversionFailure> read_dwg_bytes(std::string bytes, s
     auto read = dwgforge::io::dwg::read_dwg_document(reader);
     if (auto* e = std::get_if<CadError>(&read)) return fail(dwgforge::format_error(*e), "read", 3);
     if (checksum_failures != nullptr) *checksum_failures = std::get<0>(read).second.checksum_failures;
-    // The problems the read survived, one line each, where they lie.
-    for (const auto& d : std::get<0>(read).second.diagnostics.entries()) {
-      std::fprintf(stderr, "WARNING read %s\n", dwgforge::describe_diagnostic(d).c_str());
-    }
+    report_read_diagnostics(std::get<0>(read).second.diagnostics);
     return std::move(std::get<0>(read).first);
   } catch (const std::bad_alloc&) {
     return fail("the DWG reader ran out of memory", "read", 6);

@@ -36,6 +36,7 @@ std::string describe_diagnostic(const ReaderDiagnostic& d) {
     line += " offset=" + std::to_string(*d.offset);
     if (d.offset_unit) line += " (" + *d.offset_unit + ")";
   }
+  if (d.second_position) line += " line=" + std::to_string(*d.second_position);
   if (d.handle) line += " handle=0x" + handle_hex(*d.handle);
   if (d.record_type) line += " type=" + *d.record_type;
   return line + ": " + d.message;

@@ -14,7 +14,7 @@ namespace dwgforge {
 
 struct ReaderDiagnostic {
   std::optional<std::uint64_t> offset;
-  std::optional<std::uint64_t> second_position;  // DXF stream only
+  std::optional<std::uint64_t> second_position;  // DXF stream only: the text line
   std::optional<Handle> handle;
   std::string code;
   std::string message;
@@ -55,8 +55,8 @@ class ReaderDiagnostics {
   std::vector<ReaderDiagnostic> entries_;
 };
 
-// One line for a user: "code stage=N section=S offset=O (unit) handle=0xH type=T: message",
-// the fields a diagnostic lacks left out.
+// One line for a user: "code stage=N section=S offset=O (unit) line=L handle=0xH type=T:
+// message", the fields a diagnostic lacks left out (only a DXF stream gives a line).
 std::string describe_diagnostic(const ReaderDiagnostic& d);
 
 }  // namespace dwgforge

@@ -58,6 +58,15 @@ TEST(ReaderDiagnostics, DescribeNamesWhereTheProblemLies) {
   EXPECT_EQ(describe_diagnostic(d),
             "record-read-failed stage=5 section=AcDb:AcDbObjects offset=96 (object-section-byte) handle=0xFF type=-3: "
             "Could not read record");
+  ReaderDiagnostic x = ReaderDiagnostic::make("section-read-failed", kStageSections, "Error reading ENTITIES section");
+  x.section = "ENTITIES";
+  x.offset = 120;
+  x.offset_unit = "file-byte";
+  x.second_position = 31;
+  x.record_type = "LINE";
+  EXPECT_EQ(describe_diagnostic(x),
+            "section-read-failed stage=6 section=ENTITIES offset=120 (file-byte) line=31 type=LINE: "
+            "Error reading ENTITIES section");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -225,6 +226,13 @@ std::variant<std::vector<std::uint8_t>, CadError> read_ac21_system_page(DwgReade
   return out;
 }
 
+// "0x" and sixteen upper-case hexadecimal digits.
+std::string hex64(std::uint64_t v) {
+  char buf[19];
+  std::snprintf(buf, sizeof buf, "0x%016llX", static_cast<unsigned long long>(v));
+  return buf;
+}
+
 }  // namespace
 
 std::optional<CadError> read_ac21_file_header(DwgReader& reader, DwgFileHeader& header) {
@@ -237,6 +245,9 @@ std::optional<CadError> read_ac21_file_header(DwgReader& reader, DwgFileHeader& 
   const std::vector<std::uint8_t> block = deinterleave(d.data() + 0x80, 765, 3, 239, 717);
   const auto compr_len = static_cast<std::int32_t>(block[0x18] | (block[0x19] << 8) | (block[0x1A] << 16) |
                                                    (static_cast<std::uint32_t>(block[0x1B]) << 24));
+  reader.notify(2, "AC1021 header: CRC=" + hex64(load_le64(block.data())) + ", UnknownKey=" +
+                       hex64(load_le64(block.data() + 8)) + ", CompressedDataCRC=" + hex64(load_le64(block.data() + 16)) +
+                       ", ComprLen=" + std::to_string(compr_len));
   std::array<std::uint8_t, 272> hd{};
   if (compr_len >= 0) {
     decompress_ac21(block.data(), block.size(), 0x20, static_cast<std::size_t>(compr_len), hd.data(), hd.size());
@@ -245,6 +256,14 @@ std::optional<CadError> read_ac21_file_header(DwgReader& reader, DwgFileHeader& 
     std::memcpy(hd.data(), block.data() + 0x20, std::min<std::uint32_t>(magnitude, 272));
   }
   auto field = [&](std::size_t at) { return load_le64(hd.data() + at); };
+  // The check values are not verified on reading; they are only reported.
+  reader.notify(2, "AC1021 Header CRC-64 extracted: " + hex64(field(0x108)));
+  reader.notify(2, "AC1021 CRC Seeds: CrcSeed=" + hex64(field(0xF0)) + ", CrcSeedEncoded=" + hex64(field(0xF8)) +
+                       ", RandomSeed=" + hex64(field(0x100)));
+  reader.notify(2, "AC1021 Pages Map CRC: compressed=" + hex64(field(0x10)) + ", uncompressed=" + hex64(field(0x80)) +
+                       ", seed=" + hex64(field(0x20)));
+  reader.notify(2, "AC1021 Sections Map CRC: compressed=" + hex64(field(0xD0)) + ", uncompressed=" +
+                       hex64(field(0xA8)) + ", seed=" + hex64(field(0xE0)));
   auto pages = read_ac21_system_page(reader, field(0x38), field(0x50), field(0x58), field(0x18));
   if (auto* e = std::get_if<CadError>(&pages)) return *e;
   const auto& pm = std::get<std::vector<std::uint8_t>>(pages);
@@ -295,6 +314,10 @@ std::optional<CadError> read_ac21_file_header(DwgReader& reader, DwgFileHeader& 
       p.page_number = static_cast<std::int64_t>(load_le64(&sm[at + 16]));
       p.decompressed_size = load_le64(&sm[at + 24]);
       p.compressed_size = load_le64(&sm[at + 32]);
+      reader.notify(2, "  Section '" + s.name + "' page " + std::to_string(p.page_number) +
+                           ": CRC=" + hex64(load_le64(&sm[at + 48])) + ", Checksum=" + hex64(load_le64(&sm[at + 40])) +
+                           ", CompSize=" + std::to_string(p.compressed_size) +
+                           ", DecompSize=" + std::to_string(p.decompressed_size));
       s.pages.push_back(p);
     }
     if (name_length > 0) header.sections.push_back(std::move(s));

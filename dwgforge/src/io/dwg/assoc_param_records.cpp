@@ -243,6 +243,7 @@ bool is_assoc_param_kind(std::string_view kind) {
     case AssocKind::EdgeActionParam:
     case AssocKind::FaceActionParam:
     case AssocKind::VertexActionParam:
+    case AssocKind::AsmBodyActionParam:
     case AssocKind::PathActionParam:
     case AssocKind::ViewActionParam:
     case AssocKind::ViewRepHatchManager:
@@ -294,6 +295,10 @@ void read_assoc_param(std::string_view kind, ObjectBody& in, DxfPairs& out) {
       single_dependency_head(p, "AcDbAssocVertexActionParam");
       p.pt();
       return;
+    case AssocKind::AsmBodyActionParam:
+      // The modeler body that follows is read with the solids' reader.
+      single_dependency_head(p, "AcDbAssocAsmbodyActionParam");
+      return;
     case AssocKind::PathActionParam:
       compound_head(p, false);
       p.marker("AcDbAssocPathActionParam");
@@ -344,6 +349,15 @@ void write_assoc_param(AssocParamStreams& out, AssocKind kind, const AssocObject
   } else if (const auto* x = std::get_if<AssocVertexActionParam>(&data)) {
     write_single_dependency(out, x->head);
     d.write_3bit_double(x->point);
+  } else if (const auto* x = std::get_if<AssocAsmBodyActionParam>(&data)) {
+    write_single_dependency(out, x->head);
+    ModelerBody m;
+    m.acis_data = x->acis_data;
+    m.point_of_reference = x->point_of_reference;
+    m.wires = x->wires;
+    m.silhouettes = x->silhouettes;
+    // A binary body is followed by the body object's reference, none when unknown.
+    if (out.modeler_geometry && out.modeler_geometry(m)) out.handles.write_handle(4, out.reference(x->extra_value));
   } else if (const auto* x = std::get_if<AssocPathActionParam>(&data)) {
     AssocCompoundActionParam c = x->head;
     c.reference.reset();

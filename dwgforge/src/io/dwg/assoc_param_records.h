@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "entities/modeler_entities.h"
 #include "io/dwg/bit_writer.h"
 #include "io/dwg/object_readers.h"
 #include "objects/assoc_object.h"
@@ -42,6 +43,9 @@ struct AssocParamStreams {
   // else none (0).
   std::function<Handle(Handle)> reference;
   DwgVersion version;
+  // The modeler body of a body parameter as a solid's record holds it; true when it
+  // went out in binary form (format 2).
+  std::function<bool(const ModelerBody&)> modeler_geometry = {};
 };
 
 // The record of an action parameter kept as its DXF pairs (the object's pairs, the

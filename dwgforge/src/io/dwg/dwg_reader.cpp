@@ -17,6 +17,7 @@
 #include "entities/entity.h"
 #include "io/dwg/ac21_container.h"
 #include "io/dwg/acds_modeler.h"
+#include "io/dwg/asm_body_param_record.h"
 #include "io/dwg/bit_reader.h"
 #include "io/dwg/build_timing.h"
 #include "io/dwg/compression.h"
@@ -51,11 +52,11 @@ std::uint16_t le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[
 
 bool perf_enabled() { return std::getenv("PERF") != nullptr; }
 
-// A step that failed while the read went on: its notification, led by the step's code,
-// and its diagnostic.
+// A step that failed while the read went on: its message as a read failure, and its
+// diagnostic.
 void step_failed(DwgReader& reader, std::string_view code, std::uint8_t stage, const char* section,
                  std::string message) {
-  reader.notify(3, std::string(code) + ": " + message);
+  reader.notify(3, message);
   ReaderDiagnostic d = ReaderDiagnostic::make(code, stage, std::move(message));
   d.section = section;
   reader.diagnostics.push(std::move(d));
@@ -607,10 +608,11 @@ std::variant<std::pair<CadDocument, DwgReadSummary>, CadError> read_dwg_document
   auto classes = read_section_bytes(reader, "AcDb:Classes", header);
   if (auto* bytes = std::get_if<std::vector<std::uint8_t>>(&classes)) {
     if (auto e = read_classes(*bytes, version, header.maintenance_version, page, doc.classes)) {
-      step_failed(reader, "classes-decode-failed", kStageClasses, "AcDb:Classes", format_error(*e));
+      step_failed(reader, "classes-decode-failed", kStageClasses, "AcDb:Classes", "Failed to read classes: " + format_error(*e));
     }
   } else {
-    step_failed(reader, "classes-extract-failed", kStageClasses, "AcDb:Classes", format_error(std::get<CadError>(classes)));
+    step_failed(reader, "classes-extract-failed", kStageClasses, "AcDb:Classes",
+                "Failed to extract classes section: " + format_error(std::get<CadError>(classes)));
   }
   reader.report(30);
   // Template: only the measurement system; a file without the section keeps the default.
@@ -625,6 +627,8 @@ std::variant<std::pair<CadDocument, DwgReadSummary>, CadError> read_dwg_document
     }
   }
   reader.report(40);
+  // Without its handle map or its objects nothing of the drawing can be read: the read
+  // fails rather than give an empty drawing as if it were the file's.
   auto handles = read_section_bytes(reader, "AcDb:Handles", header);
   if (auto* e = std::get_if<CadError>(&handles)) return *e;
   std::uint64_t bad_map_pages = 0;
@@ -708,13 +712,18 @@ std::variant<std::pair<CadDocument, DwgReadSummary>, CadError> read_dwg_document
     const std::vector<Handle> targets = collect_acds_targets(doc);
     auto acds = read_section_bytes(reader, "AcDb:AcDsPrototype_1b", header);
     if (auto* bytes = std::get_if<std::vector<std::uint8_t>>(&acds)) {
-      const std::unordered_set<Handle> wanted(targets.begin(), targets.end());
+      std::unordered_set<Handle> wanted(targets.begin(), targets.end());
+      // Body action parameters take the blobs filed under their handles.
+      wanted.insert(outcome.ds_bodies.begin(), outcome.ds_bodies.end());
       std::vector<SabAssignment> found = find_acds_sab_blobs(*bytes, wanted);
-      std::size_t attached = 0;
-      if (!found.empty()) {
-        attached = attach_sab_by_handle(doc, std::move(found));
+      const bool filed = !found.empty();
+      std::size_t attached = attach_body_param_blobs(doc, found, outcome.ds_bodies);
+      if (filed) {
+        attached += attach_sab_by_handle(doc, std::move(found));
       } else if (auto blobs = collect_acis_blobs(*bytes); !blobs.empty()) {
-        attached = attach_sab_in_order(doc, targets, std::move(blobs));
+        attached += outcome.ds_bodies.empty()
+                        ? attach_sab_in_order(doc, targets, std::move(blobs))
+                        : attach_blobs_in_handle_order(doc, targets, outcome.ds_bodies, std::move(blobs));
       }
       if (attached != 0) reader.notify(2, "AcDs: attached " + std::to_string(attached) + " SAB blob(s) to modeler entities");
     }

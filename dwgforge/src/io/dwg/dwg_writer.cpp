@@ -29,6 +29,7 @@
 #include "io/dwg/raw_round_trip.h"
 #include "io/dwg/action_body_records.h"
 #include "io/dwg/annotation_records.h"
+#include "io/dwg/asm_body_param_record.h"
 #include "io/dwg/assoc_param_records.h"
 #include "io/dwg/assoc_value_records.h"
 #include "io/dwg/bit_reader.h"
@@ -230,7 +231,8 @@ class ObjectsWriter {
     return h != kNoHandle && used_.count(h) != 0 && left_out_objects_.count(h) == 0 &&
            left_out_entities_.count(h) == 0;
   }
-  void object_header(Record& r, Handle owner, const std::vector<Handle>& reactors, std::optional<Handle> xdic);
+  void object_header(Record& r, Handle owner, const std::vector<Handle>& reactors, std::optional<Handle> xdic,
+                     bool held_data = false);
   void write_document_objects();
   void write_object(const CadObject& object);
   void write_dictionary(const Dictionary& d);
@@ -343,7 +345,10 @@ class ObjectsWriter {
   void write_modeler_body(const ModelerBody& m, std::uint16_t type, Handle handle, const Links& l, bool history,
                           const std::function<void(Record&)>& tail = {});
   void write_surface(const Surface& s, Handle handle, const Links& l);
-  void write_modeler_geometry(Record& r, const ModelerBody& m);
+  // True when the body went out in binary form (format 2).
+  bool write_modeler_geometry(Record& r, const ModelerBody& m);
+  // From AC1027, what a record keeps of a body held in the data-storage section.
+  void write_held_modeler_geometry(BitWriter& d, const AcisData& a);
   void write_modeler_wire(BitWriter& d, const Wire& w);
   void write_text_body(Record& r, const Vector3& ins, const std::optional<Vector3>& align, const Vector3& normal,
                        double thickness, double oblique, double rotation, double height, double width,
@@ -1957,7 +1962,7 @@ void ObjectsWriter::left_out(const CadObject& o, Handle h, const char* reason) {
 }
 
 void ObjectsWriter::object_header(Record& r, Handle owner, const std::vector<Handle>& reactors,
-                                  std::optional<Handle> xdic) {
+                                  std::optional<Handle> xdic, bool held_data) {
   std::vector<Handle> kept;
   for (Handle h : reactors) {
     if (will_be_written(h)) kept.push_back(h);
@@ -1965,7 +1970,7 @@ void ObjectsWriter::object_header(Record& r, Handle owner, const std::vector<Han
   if (xdic && !will_be_written(*xdic)) xdic.reset();
   r.data.write_bit_long(static_cast<std::int32_t>(kept.size()));
   if (!r2000()) r.data.write_bit(!xdic.has_value());
-  if (v_ >= DwgVersion::AC1027) r.data.write_bit(false);  // no data-storage binary data
+  if (v_ >= DwgVersion::AC1027) r.data.write_bit(held_data);  // data-storage binary data
   r.handles.write_handle(4, owner);
   for (Handle h : kept) r.handles.write_handle(4, h);
   if (r2000() || xdic) r.handles.write_handle(3, xdic.value_or(0));
@@ -3844,7 +3849,7 @@ void ObjectsWriter::write_mline(const MLine& m, Handle handle, const Links& l) {
 // The modeler data of a solid, region or body in the record: the ACIS data (SAB from
 // AC1018 on when the SAT text parses, else the SAT text enciphered in one block), the
 // wireframe with its wires and silhouettes, and from AC1021 the material list.
-void ObjectsWriter::write_modeler_geometry(Record& r, const ModelerBody& m) {
+bool ObjectsWriter::write_modeler_geometry(Record& r, const ModelerBody& m) {
   BitWriter& d = r.data;
   const AcisData& a = m.acis_data;
   std::vector<std::uint8_t> sab;
@@ -3938,6 +3943,26 @@ void ObjectsWriter::write_modeler_geometry(Record& r, const ModelerBody& m) {
       }
     }
   }
+  return !sab.empty();
+}
+
+void ObjectsWriter::write_held_modeler_geometry(BitWriter& d, const AcisData& a) {
+  d.write_bit(a.wireframe_data_present);
+  if (a.wireframe_data_present) {
+    d.write_bit(false);
+    d.write_bit_long(a.wireframe_isolines);
+    d.write_bit(a.wireframe_isoline_present);
+    if (a.wireframe_isoline_present) d.write_bit_long(0);
+    d.write_bit_long(0);
+    d.write_bit(true);
+  }
+  d.write_bit_long(0);
+  d.write_bit(a.revision.has_guid);
+  d.write_bit_long(static_cast<std::int32_t>(a.revision.major));
+  d.write_bit_short(a.revision.minor1);
+  d.write_bit_short(a.revision.minor2);
+  d.write_bytes(a.revision.bytes.data(), a.revision.bytes.size());
+  d.write_bit_long(static_cast<std::int32_t>(a.revision.end_marker));
 }
 
 // A surface: its modeler data as a body's (no history reference), then its isoline
@@ -4067,24 +4092,7 @@ void ObjectsWriter::write_modeler_body(const ModelerBody& m, std::uint16_t type,
   Record r = begin(type, handle, &m.common.extended_data);
   entity_begin(r, m.common, type, handle, l);
   if (v_ >= DwgVersion::AC1027) {
-    BitWriter& d = r.data;
-    const AcisData& a = m.acis_data;
-    d.write_bit(a.wireframe_data_present);
-    if (a.wireframe_data_present) {
-      d.write_bit(false);
-      d.write_bit_long(a.wireframe_isolines);
-      d.write_bit(a.wireframe_isoline_present);
-      if (a.wireframe_isoline_present) d.write_bit_long(0);
-      d.write_bit_long(0);
-      d.write_bit(true);
-    }
-    d.write_bit_long(0);
-    d.write_bit(a.revision.has_guid);
-    d.write_bit_long(static_cast<std::int32_t>(a.revision.major));
-    d.write_bit_short(a.revision.minor1);
-    d.write_bit_short(a.revision.minor2);
-    d.write_bytes(a.revision.bytes.data(), a.revision.bytes.size());
-    d.write_bit_long(static_cast<std::int32_t>(a.revision.end_marker));
+    write_held_modeler_geometry(r.data, m.acis_data);
     entity_handles(r, m.common, l);
     if (history) r.handles.write_handle(4, m.history_handle && will_be_written(*m.history_handle) ? *m.history_handle : 0);
     if (tail) tail(r);
@@ -4995,9 +5003,26 @@ AssocParamBasedActionBody ObjectsWriter::body_parameters_of_action(const Unknown
 void ObjectsWriter::write_associative(const UnknownObject& u, const std::string& name) {
   if (is_assoc_param_kind(name)) {
     const std::string cpp(classes::assoc_class_name(name).value_or("AcDbAssocActionParam"));
+    // From AC1027 a body parameter's body goes to the data-storage section, as a
+    // solid's does, and the record is flagged for it.
+    bool held = false;
+    if (v_ >= DwgVersion::AC1027 && ascii_upper(name) == kAsmBodyParamKind) {
+      if (const std::optional<AcisData> body = asm_body_of_pairs(*u.raw_dxf_codes, u.handle)) {
+        const std::size_t before = ds_records_.size();
+        collect_modeler_data(u.handle, *body);
+        held = ds_records_.size() != before;
+        entity_ds_ = false;  // the flag is this object's, not the next entity's
+      }
+    }
     Record r = begin(class_number(name, cpp.c_str()), u.handle);
-    object_header(r, u.owner_handle, u.reactors, u.xdictionary_handle);
-    AssocParamStreams out{r.data, r.handles, [this](Handle h) { return will_be_written(h) ? h : kNoHandle; }, v_};
+    object_header(r, u.owner_handle, u.reactors, u.xdictionary_handle, held);
+    AssocParamStreams out{r.data, r.handles, [this](Handle h) { return will_be_written(h) ? h : kNoHandle; }, v_,
+                          [&](const ModelerBody& m) {
+                            // From AC1027 the record holds no body, wherever it is.
+                            if (v_ < DwgVersion::AC1027) return write_modeler_geometry(r, m);
+                            write_held_modeler_geometry(r.data, m.acis_data);
+                            return false;
+                          }};
     write_assoc_param_pairs(out, name, *u.raw_dxf_codes, u.handle);
     finish(r);
     return;

@@ -234,7 +234,7 @@ TEST(HeaderSection, CorruptedOrCutHeaderOfARealFileLeavesDefaults) {
     EXPECT_EQ(doc.header.insunits, HeaderVariables{}.insunits) << c.what;
     EXPECT_GT(doc.entity_count(), 0u) << c.what;
     bool told = false;
-    for (const auto& n : doc.notifications.entries()) told |= n.message.rfind("header-decode-failed", 0) == 0;
+    for (const auto& n : doc.notifications.entries()) told |= n.kind == 3 && n.message.rfind("Failed to read header: ", 0) == 0;
     EXPECT_TRUE(told) << c.what;
   }
 }

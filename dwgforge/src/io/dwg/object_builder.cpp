@@ -1,5 +1,6 @@
 #include "io/dwg/object_builder.h"
 #include "io/dwg/object_type_codes.h"
+#include "io/dwg/asm_body_param_record.h"
 #include "io/dwg/dynamic_block_objects.h"
 #include "io/dwg/solid_history_readers.h"
 #include "io/dwg/xrecord_codes.h"
@@ -88,9 +89,16 @@ struct Decoded {
   // A record of the extended entity or surface classes whose data did not read: left out
   // with a warning, as those classes were before their readers existed.
   bool left_out = false;
+  // A body action parameter whose body is held in the data-storage section.
+  bool ds_body = false;
   // Why a record that does not frame failed: 1 its offset lies outside the section
   // (its type is not readable), 2 its size or handle-stream size does not fit.
   std::uint8_t unframed = 0;
+  // The record's decoder stopped abnormally: the failure text is not a stream's.
+  bool panicked = false;
+  // The record failed in its common data (head, extended data, reactors and extension
+  // dictionary flags), before its own fields.
+  bool common_failed = false;
   // The record's bytes as read, kept for raw round trips.
   std::shared_ptr<const RawRecord> raw;
   // An object of a class no reader knows: kept as its stored record.
@@ -140,15 +148,24 @@ struct Frame {
 std::optional<Frame> frame_at(const std::vector<std::uint8_t>& objects, std::int64_t offset, DwgVersion version,
                               std::string& failure) {
   if (offset < 0 || static_cast<std::uint64_t>(offset) >= objects.size()) {
-    failure = "record offset " + std::to_string(offset) + " lies outside the objects section";
+    failure = "Object offset " + std::to_string(offset) + " out of range (data len " + std::to_string(objects.size()) +
+              ")";
     return std::nullopt;
   }
   BitReader r(objects.data() + offset, objects.size() - static_cast<std::size_t>(offset), version);
   const std::uint64_t size = r.read_modular_short();
   const std::size_t start = static_cast<std::size_t>(offset) + static_cast<std::size_t>(r.position() / 8);
-  if (r.failed() || size == 0 || size > objects.size() - start) {
-    failure = "record size " + std::to_string(size) + " at offset " + std::to_string(offset) +
-              " runs past the objects section";
+  if (r.failed() || start > objects.size()) {
+    failure = "Truncated DWG record framing";
+    return std::nullopt;
+  }
+  if (size == 0) {
+    failure = "Object record at " + std::to_string(offset) + " has no type prefix";
+    return std::nullopt;
+  }
+  if (size > objects.size() - start) {
+    failure = "Object record extends past data: offset=" + std::to_string(offset) + ", size=" + std::to_string(size) +
+              ", data_len=" + std::to_string(objects.size());
     return std::nullopt;
   }
   Frame f{start, static_cast<std::size_t>(size), 0};
@@ -159,9 +176,12 @@ std::optional<Frame> frame_at(const std::vector<std::uint8_t>& objects, std::int
     const std::size_t mc_bytes = static_cast<std::size_t>(m.position() / 8);
     if (!m.failed() && f.size <= objects.size() - start - mc_bytes) f.size += mc_bytes;
     f.mc_bytes = mc_bytes;
-    if (m.failed() || f.handle_stream_bits > static_cast<std::uint64_t>(f.size) * 8 ||
-        f.size > objects.size() - start) {
-      failure = "handle stream size of the record at offset " + std::to_string(offset) + " exceeds the record";
+    if (m.failed()) {
+      failure = "Truncated DWG record framing";
+      return std::nullopt;
+    }
+    if (f.handle_stream_bits > static_cast<std::uint64_t>(f.size) * 8 || f.size > objects.size() - start) {
+      failure = "Invalid DWG object handle-stream boundary";
       return std::nullopt;
     }
   }
@@ -215,6 +235,7 @@ class RecordDecoder {
   void decode_xrecord();
   // The object kinds kept as the DXF pairs of their record (layouts, groups, ...).
   void decode_kept_object(std::string_view kind);
+  void read_parameter_body(DxfPairs& pairs);
   // `read` gives the record, or none when the body holds no record.
   template <typename Read>
   void decode_typed_object(Read read);
@@ -255,6 +276,7 @@ class RecordDecoder {
   // Common entity flags that decide which handles follow.
   std::uint32_t reactors_ = 0;
   bool xdic_missing_ = false;
+  bool object_ds_ = false;  // an object's data-storage flag (AC1027 on)
   bool nolinks_ = true;
   bool bylayer_ltype_ = true;
   bool color_book_ = false;
@@ -1920,11 +1942,15 @@ std::optional<Entity> RecordDecoder::decode_raster(EntityCommon c, bool wipeout)
 void RecordDecoder::read_object_common() {
   reactors_ = static_cast<std::uint32_t>(r_.read_bitlong());
   if (at_least(DwgVersion::AC1018)) xdic_missing_ = r_.read_bit();
-  if (at_least(DwgVersion::AC1027)) r_.read_bit();
+  if (at_least(DwgVersion::AC1027)) object_ds_ = r_.read_bit();
 }
 
 void RecordDecoder::decode_table_record(std::uint16_t type) {
   read_object_common();
+  if (r_.failed()) {
+    out_.common_failed = true;
+    return;
+  }
   out_.name = r_.read_text();
   if (at_least(DwgVersion::AC1021)) {
     r_.read_bitshort();  // external reference index, the other flags folded into it
@@ -2299,10 +2325,23 @@ void RecordDecoder::decode_kept_object(std::string_view kind) {
     return;
   }
   read_object_body(kind, body, pairs);
+  if (kind == kAsmBodyParamKind && !r_.failed() && !h_.failed()) read_parameter_body(pairs);
   if (r_.failed() || h_.failed() || body.not_kept) return;
   u.raw_dxf_codes = std::move(pairs);
   out_.what = Decoded::What::Object;
   out_.object = std::make_shared<CadObject>(std::move(u));
+}
+
+// The modeler body of a body action parameter, after its single-dependency head: as a
+// solid's, and a binary body (format 2) followed by one more reference, which the
+// DXF form does not hold. A body in the data-storage section is joined later.
+void RecordDecoder::read_parameter_body(DxfPairs& pairs) {
+  ModelerBody m;
+  m.common.has_ds_data = object_ds_;
+  decode_modeler_body(m, false, false);
+  if (!object_ds_ && m.acis_data.version == AcisDataVersion::Version2) (void)h_.read_handle();
+  out_.ds_body = object_ds_;
+  append_modeler_text_pairs(m.acis_data, pairs);
 }
 
 Wire RecordDecoder::read_wire() {
@@ -2382,7 +2421,7 @@ void RecordDecoder::decode_modeler_body(ModelerBody& m, bool trailing, bool enti
       if (at_least(DwgVersion::AC1021) && keep == bytes.size()) {
         // The payload fills the record: nothing of the wireframe follows.
         a.sab_data = std::move(bytes);
-        read_entity_handles(m.common);
+        if (entity) read_entity_handles(m.common);
         return;
       }
       bytes.resize(keep);
@@ -2525,6 +2564,7 @@ Decoded RecordDecoder::run() {
   read_extended_data();
   if (r_.failed()) {
     out_.failure = *r_.first_error();
+    out_.common_failed = true;
     return std::move(out_);
   }
   const std::uint16_t type = out_.type;
@@ -2867,6 +2907,9 @@ bool lighting_units_are_2(const std::vector<Decoded>& decoded) {
 
 namespace {
 
+// The symbol-table records and their control objects.
+bool is_table_type(std::uint16_t type) { return type >= 48 && type <= 71; }
+
 // A record that did not read, as a notification of kind 3 and a diagnostic: a record
 // whose offset lies outside the section has no readable type, one whose frame does
 // not fit is not read, one whose data does not decode is invalid.
@@ -2874,6 +2917,7 @@ void report_record_failure(const Decoded& d, Handle h, std::int64_t offset, Noti
                            ReaderDiagnostics& out) {
   const std::string handle = "0x" + handle_hex(h);
   const std::string type = std::to_string(static_cast<std::int16_t>(d.type));
+  const std::string failure = d.panicked ? d.failure : "Parse error: " + d.failure;
   std::string message;
   std::string_view code;
   if (d.unframed == 1) {
@@ -2882,10 +2926,17 @@ void report_record_failure(const Decoded& d, Handle h, std::int64_t offset, Noti
                          : "Could not read record type at handle " + handle;
   } else if (d.unframed == 2) {
     code = "record-read-failed";
-    message = "Could not read record at handle " + handle + ", type_code=" + type + ": Parse error: " + d.failure;
+    message = is_table_type(d.type) ? "Could not read table record at handle " + handle + ": " + failure
+                                    : "Could not read record at handle " + handle + ", type_code=" + type + ": " + failure;
   } else {
     code = "record-decode-failed";
-    message = "Invalid record at handle " + handle + ", type_code=" + type + ": Parse error: " + d.failure;
+    if (!is_table_type(d.type)) {
+      message = "Invalid record at handle " + handle + ", type_code=" + type + ": " + failure;
+    } else if (d.common_failed) {
+      message = "Invalid table common data at handle " + handle + ": " + failure;
+    } else {
+      message = "Skipped corrupt table record at handle " + handle + ", type_code=" + type;
+    }
   }
   log.push(3, message);
   ReaderDiagnostic diagnostic = ReaderDiagnostic::make(code, kStageRecords, std::move(message));
@@ -2947,9 +2998,17 @@ BuildOutcome build_document(const std::vector<std::uint8_t>& objects, const std:
       const std::uint16_t stored = static_cast<std::uint16_t>(objects[end] | (objects[end + 1] << 8));
       bad_crc[i] = crc16(objects.data() + offset, end - offset) != stored;
     }
-    RecordDecoder decoder(objects, *frame, version, code_page, doc.classes);
-    decoder.set_photometric(photometric);
-    d = decoder.run();
+    // A decoder that stops abnormally costs its record only.
+    try {
+      RecordDecoder decoder(objects, *frame, version, code_page, doc.classes);
+      decoder.set_photometric(photometric);
+      d = decoder.run();
+    } catch (...) {
+      d = Decoded{};
+      d.handle = records[i].first;
+      d.failure = "Record decoder panicked";
+      d.panicked = true;
+    }
     if (d.handle != records[i].first && d.failure.empty()) {
       d.failure = "record at offset " + std::to_string(records[i].second) + " holds handle " + handle_hex(d.handle) +
                   ", not " + handle_hex(records[i].first);
@@ -3010,6 +3069,7 @@ BuildOutcome build_document(const std::vector<std::uint8_t>& objects, const std:
   std::vector<const Decoded*> block_headers;
   std::vector<Handle> control_entries;
   std::pair<Handle, Handle> control_spaces{kNoHandle, kNoHandle};
+  std::uint64_t skipped_tables = 0, skipped_others = 0;
   for (std::size_t i = 0; i < decoded.size(); ++i) {
     const Decoded& d = decoded[i];
     if (d.unframed == 0) ++times.records;
@@ -3022,10 +3082,12 @@ BuildOutcome build_document(const std::vector<std::uint8_t>& objects, const std:
     }
     if (!d.failure.empty()) {
       ++outcome.failed;
+      if (d.unframed != 1) ++(is_table_type(d.type) ? skipped_tables : skipped_others);
       report_record_failure(d, records[i].first, records[i].second, log, outcome.diagnostics);
       continue;
     }
     ++outcome.decoded;
+    if (d.ds_body) outcome.ds_bodies.push_back(d.handle);
     by_handle[d.handle] = &d;
     if (d.what == Decoded::What::Layer || d.what == Decoded::What::BlockHeader ||
         (d.what == Decoded::What::TableRecord && d.table)) {
@@ -3448,6 +3510,15 @@ BuildOutcome build_document(const std::vector<std::uint8_t>& objects, const std:
     }
   }
   times.eed_ms = ms_since(eed_start);
+  // The records skipped, when there are any: those whose type did not read count in the
+  // total only.
+  if (outcome.failed != 0) {
+    const std::uint64_t total = handle_map.size();
+    log.push(2, "DWG build summary: " + std::to_string(total - std::min<std::uint64_t>(total, outcome.failed)) +
+                    " of " + std::to_string(total) + " handles processed, " + std::to_string(outcome.failed) +
+                    " records skipped (" + std::to_string(skipped_tables) + " table, " +
+                    std::to_string(skipped_others) + " entity/object)");
+  }
   report(925);
   return outcome;
 }

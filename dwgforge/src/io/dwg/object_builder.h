@@ -22,6 +22,8 @@ struct BuildOutcome {
   std::uint64_t decoded = 0;
   std::uint64_t failed = 0;
   std::uint64_t crc_failures = 0;  // records whose CRC does not match (still decoded)
+  // Objects whose modeler body is held in the data-storage section, in handle order.
+  std::vector<Handle> ds_bodies;
   // One per record that did not read, in handle order (and the limit marker).
   ReaderDiagnostics diagnostics;
   // The phases' times; the reader adds the steps it runs after the build and prints them.

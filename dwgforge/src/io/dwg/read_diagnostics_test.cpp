@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -23,34 +24,41 @@ std::string file_bytes(const std::filesystem::path& p) {
 
 TEST(DwgReadDiagnostics, EachRecordThatDoesNotReadSaysWhereAndWhy) {
   // Offset 0: a record of two zero bytes, too short for its type and handle.
-  // Offset 4: a size of 127 bytes in a ten-byte section.
-  const std::vector<std::uint8_t> objects = {0x02, 0x00, 0x00, 0x00, 0x7F, 0x00, 0, 0, 0, 0};
-  const std::map<Handle, std::int64_t> map = {{0x10, 10000}, {0x11, -8}, {0x12, 4}, {0x13, 0}};
+  // Offset 4: a size of 127 bytes in a short section.
+  // Offset 10: a layer (type 51) whose data ends after its type.
+  // Offset 17: a layer whose common data (data end, handle 0x15, no extended data, no
+  // reactors, no extension dictionary) reads and whose name does not.
+  const std::vector<std::uint8_t> objects = {0x02, 0x00, 0x00, 0x00, 0x7F, 0x00, 0,    0,    0,    0,
+                                             0x03, 0x00, 0x0C, 0xC0, 0x00, 0,    0,    0x09, 0x00, 0x0C,
+                                             0xC0, 0x12, 0x00, 0x00, 0x00, 0x00, 0x45, 0x2A, 0,    0};
+  const std::map<Handle, std::int64_t> map = {{0x10, 10000}, {0x11, -8}, {0x12, 4},
+                                              {0x13, 0},     {0x14, 10}, {0x15, 17}};
   CadDocument doc;
   NotificationLog log;
   const BuildOutcome out = build_document(objects, map, DwgVersion::AC1018, 0, io::dxf::code_page::CodePage{}, doc, log);
-  EXPECT_EQ(out.failed, 4u);
+  EXPECT_EQ(out.failed, 6u);
   const auto& d = out.diagnostics.entries();
-  ASSERT_EQ(d.size(), 4u);
+  ASSERT_EQ(d.size(), 6u);
   struct Expect {
     const char* code;
     std::string message_start;
     std::optional<std::uint64_t> offset;
     bool typed;
+    bool parse_text;
   } expect[] = {
-      {"record-catalog-failed", "Could not read record type at handle 0x10", 10000, false},
-      {"record-catalog-failed", "Negative source offset -8 for handle 0x11", std::nullopt, false},
-      {"record-read-failed", "Could not read record at handle 0x12, type_code=", 4, true},
-      {"record-decode-failed", "Invalid record at handle 0x13, type_code=", 0, true},
+      {"record-catalog-failed", "Could not read record type at handle 0x10", 10000, false, false},
+      {"record-catalog-failed", "Negative source offset -8 for handle 0x11", std::nullopt, false, false},
+      {"record-read-failed", "Could not read record at handle 0x12, type_code=", 4, true, true},
+      {"record-decode-failed", "Invalid record at handle 0x13, type_code=", 0, true, true},
+      {"record-decode-failed", "Invalid table common data at handle 0x14: ", 10, true, true},
+      {"record-decode-failed", "Skipped corrupt table record at handle 0x15, type_code=51", 17, true, false},
   };
-  for (std::size_t i = 0; i < 4; ++i) {
+  for (std::size_t i = 0; i < 6; ++i) {
     SCOPED_TRACE(expect[i].code);
     EXPECT_EQ(d[i].code, expect[i].code);
     EXPECT_EQ(d[i].stage, 5);
     EXPECT_EQ(d[i].message.rfind(expect[i].message_start, 0), 0u) << d[i].message;
-    if (expect[i].typed) {
-      EXPECT_NE(d[i].message.find(": Parse error: "), std::string::npos) << d[i].message;
-    }
+    EXPECT_EQ(d[i].message.find(": Parse error: ") != std::string::npos, expect[i].parse_text) << d[i].message;
     EXPECT_EQ(d[i].offset, expect[i].offset);
     EXPECT_EQ(d[i].handle, Handle(0x10 + i));
     EXPECT_EQ(d[i].section, "AcDb:AcDbObjects");
@@ -61,6 +69,15 @@ TEST(DwgReadDiagnostics, EachRecordThatDoesNotReadSaysWhereAndWhy) {
     EXPECT_EQ(log.entries()[i].kind, 3);
     EXPECT_EQ(log.entries()[i].message, d[i].message);
   }
+  // The size that runs past the section is told with the section's length.
+  EXPECT_NE(d[2].message.find("Object record extends past data: offset=4, size=127, data_len=30"), std::string::npos)
+      << d[2].message;
+  // Then one summary of what the build skipped; the records whose type did not read
+  // count in the total only.
+  ASSERT_EQ(log.entries().size(), 7u);
+  EXPECT_EQ(log.entries()[6].kind, 2);
+  EXPECT_EQ(log.entries()[6].message,
+            "DWG build summary: 0 of 6 handles processed, 6 records skipped (2 table, 2 entity/object)");
 }
 
 TEST(DwgReadDiagnostics, TimingLinesHaveOneDecimalAndComeInPhaseOrder) {
@@ -108,6 +125,37 @@ TEST(DwgReadDiagnostics, PerfPrintsTheBuildPhases) {
     }
   }
   unsetenv("PERF");
+}
+
+// An AC1021 container reports the check values of its file header and of each page
+// it lists, before the counts of the two maps (data/dwg/SOURCES.md, the libredwg
+// example drawings).
+TEST(DwgReadDiagnostics, Ac1021ContainerReportsItsCheckValues) {
+  const auto path = lumetra::testing::SharedFile("data/dwg/libredwg/example_2007.dwg");
+  if (path.empty()) GTEST_SKIP() << "shared example drawing not found";
+  const std::string bytes = file_bytes(path);
+  DwgReader reader;
+  reader.data.assign(bytes.begin(), bytes.end());
+  auto read = read_dwg_document(reader);
+  ASSERT_EQ(read.index(), 0u);
+  const std::string hex = "0x[0-9A-F]{16}";
+  const std::vector<std::regex> in_order = {
+      std::regex("AC1021 header: CRC=" + hex + ", UnknownKey=" + hex + ", CompressedDataCRC=" + hex + ", ComprLen=-?[0-9]+"),
+      std::regex("AC1021 Header CRC-64 extracted: " + hex),
+      std::regex("AC1021 CRC Seeds: CrcSeed=" + hex + ", CrcSeedEncoded=" + hex + ", RandomSeed=" + hex),
+      std::regex("AC1021 Pages Map CRC: compressed=" + hex + ", uncompressed=" + hex + ", seed=" + hex),
+      std::regex("AC1021 Sections Map CRC: compressed=" + hex + ", uncompressed=" + hex + ", seed=" + hex),
+      std::regex("AC1021: Read [1-9][0-9]* page records from page map"),
+      std::regex("  Section 'AcDb:Header' page -?[0-9]+: CRC=" + hex + ", Checksum=" + hex +
+                 ", CompSize=[0-9]+, DecompSize=[1-9][0-9]*"),
+      std::regex("AC1021: Read [1-9][0-9]* section descriptors from section map"),
+  };
+  const auto& notes = std::get<0>(read).first.notifications.entries();
+  std::size_t at = 0;
+  for (const std::regex& pattern : in_order) {
+    while (at < notes.size() && !(notes[at].kind == 2 && std::regex_match(notes[at].message, pattern))) ++at;
+    ASSERT_LT(at, notes.size()) << "no notice after the earlier ones matches the pattern " << &pattern - in_order.data();
+  }
 }
 
 }  // namespace

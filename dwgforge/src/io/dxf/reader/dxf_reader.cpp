@@ -12,23 +12,20 @@
 namespace dwgforge::io::dxf {
 namespace {
 
-constexpr std::size_t kDiagnosticLimit = 999;
-
 std::uint64_t add_sat(std::uint64_t a, std::uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
 
-ReadDiagnostic make_diagnostic(const DxfStreamReader& reader, std::string code, std::uint8_t category, std::string message,
-                               std::optional<std::string> section = std::nullopt) {
-  ReadDiagnostic d;
+// A diagnostic where the stream stands: the pair's byte offset, its line (text DXF)
+// and the record it belongs to.
+ReaderDiagnostic make_diagnostic(const DxfStreamReader& reader, std::string_view code, std::uint8_t stage,
+                                 std::string message, std::optional<std::string> section = std::nullopt) {
+  ReaderDiagnostic d = ReaderDiagnostic::make(code, stage, std::move(message));
   const ReadContext ctx = reader.context();
-  d.byte_offset = ctx.offset;
-  d.line = ctx.line;
+  d.offset = ctx.offset;
+  d.second_position = ctx.line;
   d.handle = ctx.handle;
-  d.object_type = ctx.object_name;
-  d.code = std::move(code);
-  d.message = truncate_message(std::move(message));
+  d.record_type = ctx.object_name;
   d.section = std::move(section);
-  d.location_kind = "file-byte";
-  d.category = category;
+  d.offset_unit = "file-byte";
   return d;
 }
 
@@ -48,18 +45,6 @@ std::uint64_t entities_without_block_markers(const CadDocument& d) {
 
 }  // namespace
 
-void push_diagnostic(std::vector<ReadDiagnostic>& list, ReadDiagnostic diagnostic) {
-  if (list.size() < kDiagnosticLimit) {
-    list.push_back(std::move(diagnostic));
-  } else if (list.size() == kDiagnosticLimit) {
-    ReadDiagnostic limit;
-    limit.code = "diagnostic-limit-reached";
-    limit.category = 5;
-    limit.message = "Additional reader diagnostics were omitted after the safety limit";
-    list.push_back(std::move(limit));
-  }
-}
-
 std::variant<DxfReadResult, CadError> read_dxf_document(DxfStream stream) {
   DxfStreamReader& reader = *stream.reader;
   if (stream.code_page_name && code_page::is_code_page_name(*stream.code_page_name)) {
@@ -76,23 +61,23 @@ std::variant<DxfReadResult, CadError> read_dxf_document(DxfStream stream) {
   std::uint64_t items_read = 0, items_attempted = 0, sections_read = 0, failed_sections = 0;
 
   // A tolerated stream problem: logged, diagnosed, and the loop stops.
-  auto tolerate = [&](const char* code, std::uint8_t category, std::string message) {
+  auto tolerate = [&](const char* code, std::uint8_t stage, std::string message) {
     doc.notifications.push(3, message);
-    push_diagnostic(summary.diagnostics, make_diagnostic(reader, code, category, std::move(message)));
+    summary.diagnostics.push(make_diagnostic(reader, code, stage, std::move(message)));
   };
 
   for (bool running = true; running;) {
     PairRead r = reader.read_pair();
     if (r.error) {
       if (tolerant && items_read != 0) {
-        tolerate("stream-read-failed", 5, "Error reading drawing stream: " + format_error(*r.error));
+        tolerate("stream-read-failed", kStageRecords, "Error reading drawing stream: " + format_error(*r.error));
         break;
       }
       return *r.error;
     }
     if (!r.pair) {
       if (tolerant && items_read != 0) {
-        tolerate("stream-ended-early", 5, "Drawing stream ended before the EOF marker");
+        tolerate("stream-ended-early", kStageRecords, "Drawing stream ended before the EOF marker");
         break;
       }
       return CadError::make(CadErrorKind::Parse, "drawing stream ended before the EOF marker");
@@ -105,14 +90,14 @@ std::variant<DxfReadResult, CadError> read_dxf_document(DxfStream stream) {
     PairRead n = reader.read_pair();
     if (n.error) {
       if (tolerant && items_read != 0) {
-        tolerate("section-name-read-failed", 6, "Error reading section name: " + format_error(*n.error));
+        tolerate("section-name-read-failed", kStageSections, "Error reading section name: " + format_error(*n.error));
         break;
       }
       return *n.error;
     }
     if (!n.pair) {
       if (tolerant && items_read != 0) {
-        tolerate("section-name-missing", 6, "Drawing stream ended before the section name");
+        tolerate("section-name-missing", kStageSections, "Drawing stream ended before the section name");
         break;
       }
       return CadError::make(CadErrorKind::Parse, "drawing stream ended before the section name");
@@ -172,7 +157,7 @@ std::variant<DxfReadResult, CadError> read_dxf_document(DxfStream stream) {
       if (!tolerant) return *status;
       std::string message = "Error reading " + name + " section: " + format_error(*status);
       doc.notifications.push(3, message);
-      push_diagnostic(summary.diagnostics, make_diagnostic(reader, "section-read-failed", 6, std::move(message), name));
+      summary.diagnostics.push(make_diagnostic(reader, "section-read-failed", kStageSections, std::move(message), name));
       failed_sections = add_sat(failed_sections, 1);
       (void)skip_section(reader);
     }

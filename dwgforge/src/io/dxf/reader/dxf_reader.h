@@ -8,26 +8,16 @@
 #include <vector>
 
 #include "document/cad_document.h"
+#include "document/reader_diagnostics.h"
 #include "io/dxf/reader/dxf_stream.h"
 
 namespace dwgforge::io::dxf {
 
-// A problem the section loop tolerated. Category 5 stream level, 6 section level.
-struct ReadDiagnostic {
-  std::optional<std::uint64_t> byte_offset;
-  std::optional<std::uint64_t> line;
-  std::optional<Handle> handle;
-  std::string code;
-  std::string message;  // at most 2000 characters
-  std::optional<std::string> section;
-  std::optional<std::string> location_kind;
-  std::optional<std::string> object_type;
-  std::uint8_t category = 5;
-};
-
 struct ReadSummary {
   std::string version_text;
-  std::vector<ReadDiagnostic> diagnostics;  // at most 1000
+  // The problems a tolerant read survived: stage 5 for the stream, 6 for a section;
+  // offsets in file bytes, the text DXF line as the second position.
+  ReaderDiagnostics diagnostics;
   std::uint64_t sections_read = 0;
   std::uint64_t items_attempted = 0;
   std::uint64_t items_read = 0;
@@ -55,9 +45,5 @@ std::variant<DxfReadResult, CadError> read_dxf_document(DxfStream stream);
 
 // The document alone.
 std::variant<CadDocument, CadError> read_dxf_file(DxfStream stream);
-
-// Appends the diagnostic; the 1000th becomes the "diagnostic-limit-reached" entry and
-// later ones are dropped.
-void push_diagnostic(std::vector<ReadDiagnostic>& list, ReadDiagnostic diagnostic);
 
 }  // namespace dwgforge::io::dxf

@@ -233,18 +233,64 @@ TEST(DxfReader, HostileInputEndsWithItsError) {
   EXPECT_EQ(d.line_types.get("DASH")->elements.size(), 1u);
 }
 
-TEST(DxfReader, TolerantReadKeepsWhatWasRead) {
+// A tolerant read of a broken drawing keeps what it read, and each problem it
+// survived is one error notification and one diagnostic that says where it lies.
+TEST(DxfReader, TolerantReadDiagnosesBrokenStreams) {
+  const std::vector<std::pair<int, std::string>> points = {{0, "SECTION"}, {2, "ENTITIES"}, {0, "POINT"}, {8, "0"},
+                                                           {0, "ENDSEC"}};
+  auto with = [&](std::vector<std::pair<int, std::string>> tail) {
+    auto pairs = points;
+    pairs.insert(pairs.end(), tail.begin(), tail.end());
+    return pairs;
+  };
+  // A second point whose x stops after 3 of its 8 bytes.
+  const std::string cut_binary = binary_dxf(with({})).substr(0, binary_dxf(points).size() - 9) +
+                                 binary_dxf({{0, "POINT"}, {10, "1.5"}}).substr(22, 9 + 2 + 3);
+  struct Case {
+    const char* what;
+    std::string bytes;
+    bool text;
+    std::vector<std::pair<std::string, int>> codes;  // code, stage
+  };
+  const std::vector<Case> cases = {
+      {"text without EOF", text_dxf(points), true, {{"stream-ended-early", 5}}},
+      {"binary without EOF", binary_dxf(points), false, {{"stream-ended-early", 5}}},
+      {"text cut after SECTION", text_dxf(with({{0, "SECTION"}})), true, {{"section-name-missing", 6}}},
+      {"text broken section name", text_dxf(points) + "0\nSECTION\nxx\nTABLES\n", true,
+       {{"section-name-read-failed", 6}}},
+      {"text broken between sections", text_dxf(points) + "zz\nEOF\n", true, {{"stream-read-failed", 5}}},
+      {"binary cut inside a section", cut_binary, false, {{"section-read-failed", 6}, {"stream-ended-early", 5}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto opened = open_dxf_stream(c.bytes);
+    ASSERT_TRUE(std::holds_alternative<DxfStream>(opened));
+    auto stream = std::move(std::get<DxfStream>(opened));
+    stream.tolerant = true;
+    auto r = read_dxf_document(std::move(stream));
+    ASSERT_TRUE(std::holds_alternative<DxfReadResult>(r)) << format_error(std::get<CadError>(r));
+    const auto& result = std::get<DxfReadResult>(r);
+    EXPECT_EQ(result.document.entity_count() >= 1, true);
+    EXPECT_FALSE(result.summary.eof_marker_seen);
+    const auto& d = result.summary.diagnostics.entries();
+    ASSERT_EQ(d.size(), c.codes.size());
+    EXPECT_EQ(result.summary.error_notifications, d.size());
+    for (std::size_t i = 0; i < d.size(); ++i) {
+      EXPECT_EQ(d[i].code, c.codes[i].first);
+      EXPECT_EQ(d[i].stage, c.codes[i].second);
+      EXPECT_EQ(d[i].offset_unit, std::optional<std::string>("file-byte"));
+      EXPECT_TRUE(d[i].offset.has_value());
+      EXPECT_LE(*d[i].offset, c.bytes.size());
+      EXPECT_EQ(d[i].second_position.has_value(), c.text);
+      EXPECT_EQ(d[i].section.has_value(), d[i].code == "section-read-failed");
+    }
+  }
+}
+
+// A strict read, as the converter makes, fails on the same input instead.
+TEST(DxfReader, StrictReadRefusesABrokenStream) {
   const std::string bytes = text_dxf({{0, "SECTION"}, {2, "ENTITIES"}, {0, "POINT"}, {8, "0"}, {0, "ENDSEC"}});
-  auto opened = open_dxf_stream(bytes);
-  auto stream = std::move(std::get<DxfStream>(opened));
-  stream.tolerant = true;
-  auto r = read_dxf_document(std::move(stream));
-  ASSERT_TRUE(std::holds_alternative<DxfReadResult>(r));
-  const auto& result = std::get<DxfReadResult>(r);
-  EXPECT_EQ(result.document.entity_count(), 1u);
-  ASSERT_EQ(result.summary.diagnostics.size(), 1u);
-  EXPECT_EQ(result.summary.diagnostics[0].code, "stream-ended-early");
-  EXPECT_FALSE(result.summary.eof_marker_seen);
+  EXPECT_EQ(read_fails(bytes).text, "drawing stream ended before the EOF marker");
 }
 
 }  // namespace
