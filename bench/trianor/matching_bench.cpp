@@ -1,10 +1,13 @@
-// Costs of brute-force descriptor matching, of joining matches into tracks and
-// of triangulating tie points.
+// Costs of brute-force descriptor matching, of the essential-matrix sampling of
+// a pair, of joining matches into tracks and of triangulating tie points.
 #include <benchmark/benchmark.h>
 
 #include <random>
 
+#include <opencv2/calib3d.hpp>
+
 #include "tools/trianor/camera_model.h"
+#include "tools/trianor/five_point.h"
 #include "tools/trianor/matching.h"
 #include "tools/trianor/tracks.h"
 #include "tools/trianor/triangulation.h"
@@ -46,6 +49,27 @@ BENCHMARK(BM_MatchDescriptorsKernel)
     ->Unit(benchmark::kMillisecond);
 
 // A strip of images, each matched to the next on every keypoint.
+// A pair that never verifies (random points: every one of the 5,000 samples
+// is solved and scored), by our sampling (0) and by cv::findEssentialMat (1).
+void BM_EssentialOfUnrelatedPair(benchmark::State& state) {
+  std::mt19937 random(5);
+  std::uniform_real_distribution<double> u(-0.5, 0.5);
+  std::vector<cv::Point2d> a, b;
+  for (int i = 0; i < state.range(0); ++i) {
+    a.emplace_back(u(random), u(random));
+    b.emplace_back(u(random), u(random));
+  }
+  for (auto _ : state) {
+    cv::Mat e, mask;
+    if (state.range(1) == 0)
+      benchmark::DoNotOptimize(FindEssentialMat(a, b, 1.0 / 750, 0.9999, 5000, e, mask));
+    else
+      benchmark::DoNotOptimize(
+          cv::findEssentialMat(a, b, cv::Mat::eye(3, 3, CV_64F), cv::RANSAC, 0.9999, 1.0 / 750, 5000, mask));
+  }
+}
+BENCHMARK(BM_EssentialOfUnrelatedPair)->Args({300, 0})->Args({300, 1})->Unit(benchmark::kMillisecond);
+
 void BM_BuildTracks(benchmark::State& state) {
   const int images = static_cast<int>(state.range(0)), keypoints = 5000;
   std::vector<ImageFeatures> features(images);

@@ -11,6 +11,7 @@
 #include <immintrin.h>
 #include <opencv2/calib3d.hpp>
 
+#include "tools/trianor/five_point.h"
 #include "tools/trianor/pair_cache.h"
 #include "tools/trianor/text_format.h"
 #include "base/parallel_for.h"
@@ -380,10 +381,7 @@ bool VerifyPair(const AtCamera& cameraA, const AtCamera& cameraB, const ImageFea
   cv::Mat e;
   SeedEstimator(pair.imageA, pair.imageB, pair.putativeMatches);
   try {
-    e = cv::findEssentialMat(pa, pb, cv::Mat::eye(3, 3, CV_64F), cv::RANSAC, 0.9999, options.thresholdPx / f, 5000,
-                             mask);
-    if (e.empty() || e.rows < 3) return false;
-    if (e.rows > 3) e = e.rowRange(0, 3).clone();
+    if (!FindEssentialMat(pa, pb, options.thresholdPx / f, 0.9999, 5000, e, mask)) return false;
     cv::Mat r, t;
     const int inliers = cv::recoverPose(e, pa, pb, cv::Mat::eye(3, 3, CV_64F), r, t, mask);
     if (inliers < options.minInliers) return false;

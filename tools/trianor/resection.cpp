@@ -8,6 +8,7 @@
 
 #include "tools/trianor/camera_model.h"
 #include "tools/trianor/datum.h"
+#include "tools/trianor/five_point.h"
 #include "tools/trianor/image_ray.h"
 #include "tools/trianor/matching.h"
 
@@ -194,10 +195,8 @@ bool RelativePose(int i, int j, const std::vector<AtImage>& images, const std::v
   SeedEstimator(i, j, static_cast<std::int64_t>(pi.size()));
   try {
     cv::Mat mask;
-    cv::Mat e = cv::findEssentialMat(pj, pi, cv::Mat::eye(3, 3, CV_64F), cv::RANSAC, 0.9999, tolerancePx / mi.fxPx,
-                                     5000, mask);
-    if (e.empty() || e.rows < 3) return false;
-    if (e.rows > 3) e = e.rowRange(0, 3).clone();
+    cv::Mat e;
+    if (!FindEssentialMat(pj, pi, tolerancePx / mi.fxPx, 0.9999, 5000, e, mask)) return false;
     cv::Mat r, t;
     if (cv::recoverPose(e, pj, pi, cv::Mat::eye(3, 3, CV_64F), r, t, mask) < 15) return false;
     for (int k = 0; k < 9; ++k) rotation[k] = r.at<double>(k / 3, k % 3);

@@ -297,9 +297,19 @@ std::optional<double> CompareRunNumbers(const std::vector<double>& reference, co
 
 bool RunDeterminismSelfTest(const Synthetic& block, const SelfTestLog& log) {
   std::vector<double> reference;
+  int run = 0;
   for (const int threads : {1, 3, 8, 8}) {
-    std::vector<AtImage> images = block.inputImages;
-    std::vector<AtCamera> cameras = {block.startCamera};
+    // The last run has its lists mapped apart from the heap (room for
+    // thousands of entries): the numbers may not follow where blocks lie.
+    const bool apart = ++run == 4;
+    std::vector<AtImage> images;
+    std::vector<AtCamera> cameras;
+    if (apart) {
+      images.reserve(8192);
+      cameras.reserve(4096);
+    }
+    images.assign(block.inputImages.begin(), block.inputImages.end());
+    cameras.push_back(block.startCamera);
     std::vector<PairGeometry> pairs = block.pairs;
     std::vector<Track> tracks = BuildTracks(block.features, pairs);
     std::vector<GroundPoint> noPoints;
@@ -326,7 +336,9 @@ bool RunDeterminismSelfTest(const Synthetic& block, const SelfTestLog& log) {
       return false;
     }
   }
-  log(Format("the same at every run: 1, 3, 8 and 8 threads, %zu numbers the same bit for bit", reference.size()));
+  log(Format("the same at every run: 1, 3, 8 and 8 threads (the last with its lists elsewhere in memory), %zu numbers "
+             "the same bit for bit",
+             reference.size()));
   return true;
 }
 

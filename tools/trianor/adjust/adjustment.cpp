@@ -499,14 +499,23 @@ void ProblemBuilder::WriteCovariance(const Eigen::MatrixXd& cov) {
 // strip): their rows of 3 and 6 residuals and their blocks of other sizes take
 // the elimination off its fixed-size path (2 residuals, points of 3), and a
 // boresight eliminated first couples every rotation of the block. One group per
-// remaining block keeps their order that of the problem, not of addresses.
+// remaining block keeps their order that of the problem, not of addresses: the
+// order in which the residual blocks first name them. (The problem's own list of
+// parameter blocks is sorted by address, which changes from run to run with the
+// heap; the solver's fill-reducing ordering breaks its ties by that order, and
+// the step came out different in its last digits.)
 std::shared_ptr<ceres::ParameterBlockOrdering> ProblemBuilder::EliminationOrdering() const {
   if (tiePoints_.empty()) return nullptr;
   auto ordering = std::make_shared<ceres::ParameterBlockOrdering>();
+  std::vector<ceres::ResidualBlockId> residuals;
+  problem_.GetResidualBlocks(&residuals);
   std::vector<double*> blocks;
-  problem_.GetParameterBlocks(&blocks);
   int group = 0;
-  for (double* block : blocks) ordering->AddElementToGroup(block, tiePoints_.count(block) ? 0 : ++group);
+  for (const ceres::ResidualBlockId id : residuals) {
+    problem_.GetParameterBlocksForResidualBlock(id, &blocks);
+    for (double* block : blocks)
+      if (!ordering->IsMember(block)) ordering->AddElementToGroup(block, tiePoints_.count(block) ? 0 : ++group);
+  }
   return ordering;
 }
 

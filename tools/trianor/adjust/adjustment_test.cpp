@@ -95,15 +95,28 @@ TEST(SolveAdjustment, ConvergedOnlyWhenTheSolverConverged) {
   }
 }
 
-// The solve gives the same numbers bit for bit whatever the thread count, and
-// a set cancel flag stops it with "cancelled" and the rotations left as they were.
+// The solve gives the same numbers bit for bit whatever the thread count and
+// wherever the caller's lists lie in memory (a list with room for thousands of
+// images is mapped apart from the heap, so its blocks' addresses fall on the
+// other side of the solver's own), and a set cancel flag stops it with
+// "cancelled" and the rotations left as they were.
 TEST(SolveAdjustment, SameNumbersOnAnyThreadCountAndCancel) {
   testing::TestBlock start = TrueBlock(3, 4, 600);
   Perturb(start, 9);
   std::vector<GroundPoint> none;
   std::vector<double> reference;
-  for (const int threads : {1, 4}) {
+  for (const auto& [threads, movedLists] : {std::pair{1, false}, {4, false}, {4, true}, {1, true}}) {
     testing::TestBlock block = start;
+    if (movedLists) {
+      std::vector<AtImage> images;
+      images.reserve(8192);
+      images.assign(start.images.begin(), start.images.end());
+      block.images = std::move(images);
+      std::vector<AtCamera> cameras;
+      cameras.reserve(4096);
+      cameras.assign(start.cameras.begin(), start.cameras.end());
+      block.cameras = std::move(cameras);
+    }
     AdjustSettings s;
     s.freeMask = ClassicCameraMask();
     s.cauchyScale = 3;
@@ -120,7 +133,8 @@ TEST(SolveAdjustment, SameNumbersOnAnyThreadCountAndCancel) {
     if (reference.empty())
       reference = numbers;
     else
-      EXPECT_EQ(0, std::memcmp(reference.data(), numbers.data(), numbers.size() * sizeof(double)));
+      EXPECT_EQ(0, std::memcmp(reference.data(), numbers.data(), numbers.size() * sizeof(double)))
+          << threads << " threads" << (movedLists ? ", lists moved" : "");
   }
 
   testing::TestBlock block = start;
