@@ -316,6 +316,20 @@ std::vector<ClassDefinition> standard_classes() {
   return out;
 }
 
+ClassDefinition standard_class(std::string_view dxf_name, std::string_view cpp_class_name) {
+  static const ClassTable catalogue = [] {
+    ClassTable t;
+    for (ClassDefinition& c : standard_classes()) t.add(std::move(c));
+    return t;
+  }();
+  if (const ClassDefinition* c = catalogue.get_by_name(dxf_name)) {
+    ClassDefinition found = *c;
+    found.class_number = 0;
+    return found;
+  }
+  return ClassDefinition::make(std::string(dxf_name), std::string(cpp_class_name));
+}
+
 void add_new_document_classes(ClassTable& table) {
   struct Names {
     std::string_view dxf_name;

@@ -111,3 +111,20 @@ TEST(ClassTableRules, LookupsAndAddsWithoutLetterCase) {
 
 }  // namespace
 }  // namespace dwgforge::classes
+
+namespace dwgforge::classes {
+namespace {
+
+TEST(StandardClasses, LookupOfOneEntry) {
+  const ClassDefinition cell = standard_class("cellstylemap", "AcDbCellStyleMap");
+  EXPECT_EQ(cell.dxf_name, "CELLSTYLEMAP");
+  EXPECT_EQ(cell.proxy_flags, 1025);
+  EXPECT_EQ(cell.class_number, 0);
+  const ClassDefinition other = standard_class("WIDGET", "AcDbWidget");
+  EXPECT_EQ(other.application_name, "ObjectDBX Classes");
+  EXPECT_EQ(other.cpp_class_name, "AcDbWidget");
+  EXPECT_EQ(other.proxy_flags, 0);
+}
+
+}  // namespace
+}  // namespace dwgforge::classes

@@ -3,10 +3,17 @@
 #include <gtest/gtest.h>
 
 #include "document/cad_document.h"
+#include "io/dwg/dwg_reader.h"
+#include "io/dwg/dwg_writer.h"
 #include "io/dxf/reader/reader_test_support.h"
+#include "entities/entity.h"
 #include "objects/dictionary.h"
+#include "objects/unknown_object.h"
 #include "objects/layout.h"
+#include "objects/image_objects.h"
 #include "objects/multileader_style.h"
+#include "objects/style_objects.h"
+#include "objects/table_style.h"
 
 namespace dwgforge::io::dxf {
 namespace {
@@ -74,6 +81,71 @@ TEST(DxfDefaultObjects, FileObjectsReplaceTheStandardOnes) {
   EXPECT_EQ(d.header.mlinestyle_dictionary_handle, kNoHandle);
   EXPECT_EQ(d.header.current_mlstyle_handle, kNoHandle);
   expect_owners_held(d);
+}
+
+// A drawing read from a DXF of entities only carries the standard objects into every
+// DWG version written, and reads back with them.
+TEST(DwgDefaultObjects, EntitiesOnlyDxfWritesTheStandardObjects) {
+  const CadDocument source =
+      testing::read_bytes_ok(testing::entities_text({{0, "POINT"}, {5, "21"}, {8, "0"}, {10, "1"}}));
+  struct Case {
+    DwgVersion version;
+    bool every_class;  // a newer target keeps the standard classes nothing uses
+  };
+  for (const Case& c : {Case{DwgVersion::AC1015, false}, Case{DwgVersion::AC1018, false},
+                        Case{DwgVersion::AC1024, false}, Case{DwgVersion::AC1032, true}}) {
+    const std::string what(dwg_version_code(c.version));
+    CadDocument doc = source;
+    doc.version = c.version;
+    auto written = io::dwg::write_dwg_document(doc, nullptr);
+    ASSERT_EQ(written.index(), 0u) << what;
+    io::dwg::DwgReader reader;
+    reader.data = std::get<0>(written);
+    auto read = io::dwg::read_dwg_document(reader);
+    ASSERT_EQ(read.index(), 0u) << what;
+    const CadDocument& back = std::get<0>(read).first;
+    // By record name: a DWG read keeps some kinds as the pairs of their record.
+    std::map<std::string, int> kinds;
+    for (const auto& [h, o] : back.objects()) {
+      if (const auto* u = o.get_if<UnknownObject>()) {
+        ++kinds[u->dxf_name];
+      } else if (o.get_if<Dictionary>()) {
+        ++kinds["DICTIONARY"];
+      } else if (o.get_if<DictionaryWithDefault>()) {
+        ++kinds["ACDBDICTIONARYWDFLT"];
+      } else if (o.get_if<PlaceHolder>()) {
+        ++kinds["ACDBPLACEHOLDER"];
+      } else if (o.get_if<Layout>()) {
+        ++kinds["LAYOUT"];
+      } else if (o.get_if<MLineStyle>()) {
+        ++kinds["MLINESTYLE"];
+      } else if (o.get_if<MultiLeaderStyle>()) {
+        ++kinds["MLEADERSTYLE"];
+      } else if (o.get_if<TableStyle>()) {
+        ++kinds["TABLESTYLE"];
+      } else {
+        ++kinds["other"];
+      }
+    }
+    const std::map<std::string, int> expected = {{"DICTIONARY", 10}, {"ACDBDICTIONARYWDFLT", 1},
+                                                 {"ACDBPLACEHOLDER", 1}, {"LAYOUT", 2},
+                                                 {"MLINESTYLE", 1}, {"MLEADERSTYLE", 1},
+                                                 {"TABLESTYLE", 1}};
+    EXPECT_EQ(kinds, expected) << what;
+    const CadObject* root = back.object(back.header.named_objects_dictionary_handle);
+    ASSERT_NE(root, nullptr) << what;
+    EXPECT_EQ(root->get_if<Dictionary>()->entries.size(), 10u) << what;
+    // The point keeps the handle the file gave it, beside the standard objects.
+    ASSERT_NE(back.entity(0x21), nullptr) << what;
+    EXPECT_EQ(back.entity(0x21)->kind(), EntityKind::Point) << what;
+    EXPECT_EQ(back.object(0x21), nullptr) << what;
+    for (const char* space : {"*Model_Space", "*Paper_Space"}) {
+      const BlockRecord* r = back.block_records.get(space);
+      ASSERT_NE(r, nullptr) << what;
+      EXPECT_NE(back.object(r->layout_handle), nullptr) << what << " " << space;
+    }
+    EXPECT_EQ(back.classes.size() >= 260, c.every_class) << what << " " << back.classes.size();
+  }
 }
 
 }  // namespace
