@@ -37,7 +37,7 @@ CadDocument new_default_document() {
     lt.name = name;
     lt.handle = d.allocate_handle();
     if (lt.name == "Continuous") lt.description = "Solid line";
-    d.line_types.insert(std::move(lt));
+    (void)d.line_types.add(std::move(lt));
   }
   TextStyleRecord style;
   style.name = "Standard";
@@ -52,19 +52,19 @@ CadDocument new_default_document() {
     b.block_end_handle = d.allocate_handle();
     b.layout_handle = b.name == "*Model_Space" ? 0x2E : 0x2F;
     (b.name == "*Model_Space" ? h.model_space_block_handle : h.paper_space_block_handle) = b.handle;
-    d.block_records.insert(std::move(b));
+    (void)d.block_records.add(std::move(b));
   }
   DimStyleRecord dim = DimStyleRecord::standard();
   dim.name = "Standard";
   dim.handle = h.current_dim_style_handle = d.allocate_handle();
   dim.dimtxsty = h.current_text_style_handle;
   dim.text_style_name = "Standard";
-  d.dim_styles.insert(std::move(dim));
+  (void)d.dim_styles.add(std::move(dim));
   for (const char* name : {"ACAD", "AcadAnnotative", "AcCmTransparency", "AcAecLayerStandard"}) {
     AppIdRecord app;
     app.name = name;
     app.handle = d.allocate_handle();
-    d.app_ids.insert(std::move(app));
+    (void)d.app_ids.add(std::move(app));
   }
   VPortRecord vport;
   vport.name = "*Active";

@@ -84,5 +84,34 @@ TEST(NewDocument, RecordsObjectsAndClasses) {
   EXPECT_EQ(d.allocate_handle(), 0x32u);
 }
 
+TEST(NewDocument, TableAddsRefuseHeldNames) {
+  CadDocument d = new_default_document();
+  struct Case {
+    std::optional<CadError> result;
+    const char* name;
+  };
+  LineTypeRecord bylayer;
+  bylayer.name = "BYLAYER";
+  AppIdRecord acad;
+  acad.name = "acad";
+  BlockRecord model;
+  model.name = "*model_space";
+  const Case refused[] = {{d.line_types.add(bylayer), "BYLAYER"},
+                          {d.app_ids.add(acad), "acad"},
+                          {d.block_records.add(model), "*model_space"}};
+  for (const Case& c : refused) {
+    ASSERT_TRUE(c.result.has_value()) << c.name;
+    EXPECT_EQ(c.result->text, std::string("Entry '") + c.name + "' already exists in table");
+  }
+  EXPECT_EQ(d.line_types.size(), 3u);
+  EXPECT_EQ(d.app_ids.size(), 4u);
+  AppIdRecord mine;
+  mine.name = "MyApp";
+  EXPECT_FALSE(d.app_ids.add(mine).has_value());
+  std::vector<std::string> names;
+  for (const auto& entry : d.app_ids) names.push_back(entry.record.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"ACAD", "AcadAnnotative", "AcCmTransparency", "AcAecLayerStandard", "MyApp"}));
+}
+
 }  // namespace
 }  // namespace dwgforge

@@ -97,9 +97,9 @@ std::vector<Handle> move_colliding_defaults(CadDocument& doc, const DefaultObjec
   return kept;
 }
 
-// References of the standard objects and of the header to the standard records,
-// when the file gave those records other handles, name the file's records.
-void relink_standard_records(CadDocument& doc, const std::vector<Handle>& standard_objects) {
+}  // namespace
+
+void link_standard_object_records(CadDocument& doc, const std::vector<Handle>& standard_objects) {
   auto text_style = [&doc](Handle h) {
     for (const auto& entry : doc.text_styles) {
       if (entry.record.handle == h) return h;
@@ -136,50 +136,63 @@ void relink_standard_records(CadDocument& doc, const std::vector<Handle>& standa
     line_type(*h, "ByBlock");
 }
 
-}  // namespace
-
 bool is_untouched_default_object(const CadDocument& doc, Handle h) {
   static const DefaultObjects defaults = new_default_document().objects();
   const auto it = defaults.find(h);
   return it != defaults.end() && still_default(doc, h, it->second);
 }
 
-void settle_default_objects(CadDocument& doc, const DefaultObjects& defaults) {
+std::vector<Handle> settle_default_objects(CadDocument& doc, const DefaultObjects& defaults) {
   const auto root_default = defaults.find(kDefaultRoot);
-  if (root_default == defaults.end()) return;
+  if (root_default == defaults.end()) return {};
   HeaderVariables& hv = doc.header;
   const bool own_root =
       hv.named_objects_dictionary_handle != kDefaultRoot || !still_default(doc, kDefaultRoot, root_default->second);
-  if (!own_root) {
-    relink_standard_records(doc, move_colliding_defaults(doc, defaults));
-    return;
+  if (!own_root) return move_colliding_defaults(doc, defaults);
+  // A standard object stays when a dictionary of the file lists it under the name
+  // the standard set gives it (the file names the object but does not hold it); it
+  // then belongs to that dictionary.
+  std::unordered_map<Handle, std::string> standard_names;
+  for (const auto& [h, original] : defaults) {
+    if (const Dictionary* d = original.get_if<Dictionary>()) {
+      for (const auto& [name, entry] : d->entries) standard_names[entry] = name;
+    } else if (const DictionaryWithDefault* w = original.get_if<DictionaryWithDefault>()) {
+      for (const auto& [name, entry] : w->entries) standard_names[entry] = name;
+    }
   }
-  // What the file's dictionaries list stays, even when it equals a standard object.
-  std::unordered_set<Handle> listed;
+  std::unordered_map<Handle, Handle> listed_by;  // entry -> the dictionary listing it
+  std::unordered_set<Handle> seen;
   std::vector<Handle> pending = {hv.named_objects_dictionary_handle};
   while (!pending.empty()) {
     const Handle h = pending.back();
     pending.pop_back();
-    if (h == kNoHandle || !listed.insert(h).second) continue;
+    if (h == kNoHandle || !seen.insert(h).second) continue;
     const CadObject* o = doc.object(h);
     if (o == nullptr) continue;
+    auto list = [&](const std::vector<std::pair<std::string, Handle>>& entries) {
+      for (const auto& [name, entry] : entries) {
+        const auto standard = standard_names.find(entry);
+        if (standard != standard_names.end() && standard->second == name) listed_by.emplace(entry, h);
+        pending.push_back(entry);
+      }
+    };
     if (const Dictionary* d = o->get_if<Dictionary>()) {
-      for (const auto& entry : d->entries) pending.push_back(entry.second);
+      list(d->entries);
     } else if (const DictionaryWithDefault* w = o->get_if<DictionaryWithDefault>()) {
-      for (const auto& entry : w->entries) pending.push_back(entry.second);
-      pending.push_back(w->default_handle);
+      list(w->entries);
     }
   }
   std::vector<Handle> kept;
   for (const auto& [h, original] : defaults) {
     if (!still_default(doc, h, original)) continue;
-    if (listed.count(h) == 0) {
+    const auto owner = listed_by.find(h);
+    if (owner == listed_by.end()) {
       doc.take_object(h);
-    } else {
-      kept.push_back(h);
+      continue;
     }
+    std::visit([o = owner->second](auto& r) { r.owner_handle = o; }, doc.object_mut(h)->value());
+    kept.push_back(h);
   }
-  relink_standard_records(doc, kept);
 
   // The header's references follow the file's named-object dictionary.
   const Dictionary* root = nullptr;
@@ -212,6 +225,7 @@ void settle_default_objects(CadDocument& doc, const DefaultObjects& defaults) {
       }
     }
   }
+  return kept;
 }
 
 }  // namespace dwgforge::io::dxf

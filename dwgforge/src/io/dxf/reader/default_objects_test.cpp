@@ -83,6 +83,34 @@ TEST(DxfDefaultObjects, FileObjectsReplaceTheStandardOnes) {
   expect_owners_held(d);
 }
 
+TEST(DxfDefaultObjects, NamedButMissingStandardObjectsStayWithTheirLister) {
+  // ezdxf's bin_dxf_r2000.dxf lists its multileader style "Standard" as 2C without
+  // holding it, and keeps its named-object dictionary at A.
+  const CadDocument d = read_bytes_ok(
+      "0\nSECTION\n2\nOBJECTS\n0\nDICTIONARY\n5\nA\n330\n0\n100\nAcDbDictionary\n3\nACAD_MLEADERSTYLE\n350\nF\n"
+      "0\nDICTIONARY\n5\nF\n330\nA\n100\nAcDbDictionary\n3\nStandard\n350\n2C\n0\nENDSEC\n0\nEOF\n");
+  ASSERT_NE(d.object(0x2C), nullptr);
+  EXPECT_NE(d.object(0x2C)->get_if<MultiLeaderStyle>(), nullptr);
+  EXPECT_EQ(d.object(0x2C)->owner_handle(), 0xFu);
+  EXPECT_EQ(d.object(0x0C), nullptr);
+  EXPECT_EQ(d.object(0x29), nullptr);
+  expect_owners_held(d);
+}
+
+TEST(DxfDefaultObjects, StandardStylesNameTheFilesTextStyle) {
+  // An R12 drawing without handles: its STANDARD text style takes one in the read,
+  // and the standard multileader style names it.
+  const CadDocument d = read_bytes_ok(
+      "0\nSECTION\n2\nTABLES\n0\nTABLE\n2\nSTYLE\n0\nSTYLE\n2\nSTANDARD\n3\ntxt\n0\nENDTAB\n0\nENDSEC\n"
+      "0\nSECTION\n2\nENTITIES\n0\nPOINT\n8\n0\n10\n0\n20\n0\n0\nENDSEC\n0\nEOF\n");
+  const TextStyleRecord* standard = d.text_styles.get("Standard");
+  ASSERT_NE(standard, nullptr);
+  ASSERT_NE(standard->handle, kNoHandle);
+  const MultiLeaderStyle* style = d.object(0x2C)->get_if<MultiLeaderStyle>();
+  ASSERT_NE(style, nullptr);
+  EXPECT_EQ(style->text_style, std::optional<Handle>(standard->handle));
+}
+
 // A drawing read from a DXF of entities only carries the standard objects into every
 // DWG version written, and reads back with them.
 TEST(DwgDefaultObjects, EntitiesOnlyDxfWritesTheStandardObjects) {

@@ -184,9 +184,10 @@ std::variant<DxfReadResult, CadError> read_dxf_document(DxfStream stream) {
   if (doc.version == DwgVersion::Unknown) doc.version = DwgVersion::AC1009;
   // Default records that share a handle with something the file holds move first, so
   // that the consistency pass finds the file's own objects where the file put them.
-  settle_default_objects(doc, default_objects);
+  const std::vector<Handle> standard_objects = settle_default_objects(doc, default_objects);
   reconcile_default_records(doc, defaults);
   normalize_document_after_read(doc);
+  link_standard_object_records(doc, standard_objects);
   link_dimension_text_styles(doc);
   link_layouts_to_block_records(doc);
   complete_layouts(doc);
