@@ -67,7 +67,8 @@ TEST_F(ConverterTest, InfoSummarisesADxf) {
   ASSERT_TRUE(std::holds_alternative<std::string>(o)) << failure(o).reason;
   EXPECT_EQ(std::get<std::string>(o),
             "version=AC1018\nentities=3 types=Line=2,Point=1\nlayers=2 names=0|Roads\nimages=0 imagedefs=0\n"
-            "objects=2 types=DICTIONARY=1,LAYOUT=1");
+            "objects=17 types=ACDBDICTIONARYWDFLT=1,ACDBPLACEHOLDER=1,DICTIONARY=10,LAYOUT=2,MLEADERSTYLE=1,"
+            "MLINESTYLE=1,TABLESTYLE=1");
 }
 
 TEST_F(ConverterTest, InfoNamesTheImageFilesAndCountsTheObjects) {

@@ -119,8 +119,15 @@ TEST(DwgsmithEzdxf, WrittenDrawingsReadTheSameInEzdxf) {
     EXPECT_EQ(b["types"], a["types"]);
     EXPECT_EQ(b["layers"], a["layers"]);
     // Every object is written back, so ezdxf finds the same records by type (and makes
-    // the same ones of its own where the original lacks them).
-    EXPECT_EQ(b["objects"], a["objects"]);
+    // the same ones of its own where the original lacks them). A drawing without
+    // objects of its own is written with those of a new document, whose "Standard"
+    // table style ezdxf does not make; one that lists a standard style it does not
+    // hold (ezdxf's bin_dxf_r2000.dxf names multileader style 2C) gets the standard one.
+    nlohmann::json written_objects = b["objects"];
+    for (const char* standard : {"TABLESTYLE", "MLEADERSTYLE"}) {
+      if (!a["objects"].contains(standard) && written_objects.value(standard, 0) == 1) written_objects.erase(standard);
+    }
+    EXPECT_EQ(written_objects, a["objects"]);
     // Splines, dimensions, hatches, leaders, multilines, viewports, tolerances,
     // lights, images, wipeouts, ACIS bodies, multileaders, meshes, proxy entities and tables
     // are written field by field: ezdxf

@@ -27,7 +27,7 @@ void ClassTable::add(ClassDefinition definition) {
   std::string key = upper_key(definition.dxf_name);
   auto it = index_.find(key);
   if (it != index_.end()) {
-    rows_[it->second] = std::move(definition);
+    rows_[it->second].instance_count = definition.instance_count;
     return;
   }
   if (definition.class_number < 500) definition.class_number = static_cast<std::int16_t>(500 + rows_.size());

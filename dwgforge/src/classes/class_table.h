@@ -43,8 +43,9 @@ class ClassTable {
   bool contains(std::string_view dxf_name) const { return get_by_name(dxf_name) != nullptr; }
 
   // Adds the class under its upper-cased name. A new class whose number is below 500
-  // gets 500 plus the number of classes already held; a name already present is
-  // replaced in place.
+  // gets 500 plus the number of classes already held; for a name already present only
+  // the instance count is taken over, and the held class keeps its names, flags and
+  // number.
   void add(ClassDefinition definition);
 
   bool operator==(const ClassTable& o) const { return rows_ == o.rows_; }

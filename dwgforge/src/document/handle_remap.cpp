@@ -118,6 +118,16 @@ void rekey(Table& table, const std::vector<std::pair<Handle, Handle>>& moves, Va
 
 }  // namespace
 
+void remap_standard_object_references(CadDocument& d, const HandleRemap& map) {
+  HeaderVariables& hv = d.header;
+  for (Handle* h : {&hv.named_objects_dictionary_handle, &hv.group_dictionary_handle, &hv.mlinestyle_dictionary_handle,
+                    &hv.layout_dictionary_handle, &hv.plot_settings_dictionary_handle, &hv.plot_styles_dictionary_handle,
+                    &hv.materials_dictionary_handle, &hv.colors_dictionary_handle, &hv.visual_styles_dictionary_handle,
+                    &hv.current_mlstyle_handle})
+    remap_handle(*h, map);
+  for (auto& entry : d.block_records) remap_handle(entry.record.layout_handle, map);
+}
+
 void remap_moved_object_references(CadDocument& d, const HandleRemap& map) {
   if (map.empty()) return;
   std::vector<Handle> keys;
@@ -133,14 +143,7 @@ void remap_moved_object_references(CadDocument& d, const HandleRemap& map) {
   rekey(d.reactors, moves, [&map](std::vector<Handle>& list) { remap_handle(list, map); });
   rekey(d.extended_data, moves, [](ExtendedData&) {});
 
-  HeaderVariables& hv = d.header;
-  for (Handle* h : {&hv.named_objects_dictionary_handle, &hv.group_dictionary_handle, &hv.mlinestyle_dictionary_handle,
-                    &hv.layout_dictionary_handle, &hv.plot_settings_dictionary_handle, &hv.plot_styles_dictionary_handle,
-                    &hv.materials_dictionary_handle, &hv.colors_dictionary_handle, &hv.visual_styles_dictionary_handle,
-                    &hv.current_mlstyle_handle})
-    remap_handle(*h, map);
-
-  for (auto& entry : d.block_records) remap_handle(entry.record.layout_handle, map);
+  remap_standard_object_references(d, map);
   for (auto& entry : d.views) {
     ViewRecord& v = entry.record;
     for (Handle* h : {&v.handle_332, &v.handle_334, &v.handle_348, &v.handle_361}) remap_handle(*h, map);

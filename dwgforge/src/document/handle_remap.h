@@ -34,4 +34,8 @@ inline void remap_handle(std::vector<Handle>& list, const HandleRemap& map) {
 // references of views and viewports are left as they are. Nothing when the map is empty.
 void remap_moved_object_references(CadDocument& document, const HandleRemap& map);
 
+// The header's dictionary and multiline style handles and the block records' layouts,
+// for moved objects.
+void remap_standard_object_references(CadDocument& document, const HandleRemap& map);
+
 }  // namespace dwgforge

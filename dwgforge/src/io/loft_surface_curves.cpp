@@ -8,6 +8,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "classes/standard_classes.h"
 #include "document/extension_xrecord.h"
 #include "entities/entity.h"
 #include "io/dwg/embedded_entity_reader.h"
@@ -313,7 +314,7 @@ void Preparer::evaluation_graph(Handle entity) {
   }
   graph.first_node_id = graph.first_node_id_copy = n;
   if (!doc_.classes.contains("ACAD_EVALUATION_GRAPH")) {
-    doc_.classes.add(ClassDefinition::make("ACAD_EVALUATION_GRAPH", "AcDbEvalGraph"));
+    doc_.classes.add(classes::standard_class("ACAD_EVALUATION_GRAPH", "AcDbEvalGraph"));
   }
   DynamicBlockObject go;
   go.handle = g;

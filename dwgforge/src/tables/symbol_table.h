@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "model/cad_error.h"
 #include "model/handle.h"
 #include "tables/name_key.h"
 
@@ -74,6 +75,15 @@ class SymbolTable {
     }
     index_.emplace(key, entries_.size());
     entries_.push_back(Entry{std::move(key), std::move(record)});
+    return std::nullopt;
+  }
+
+  // Appends the record under its name upper-cased; when that key is held the record
+  // is dropped and the table stays as it was.
+  std::optional<CadError> add(Record record) {
+    std::string key = upper_key(record.name);
+    if (contains_key(key)) return CadError::make(CadErrorKind::Custom, "Entry '" + record.name + "' already exists in table");
+    insert_with_key(std::move(key), std::move(record));
     return std::nullopt;
   }
 

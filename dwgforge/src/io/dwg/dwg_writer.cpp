@@ -20,6 +20,7 @@
 
 #include "acis/acis.h"
 #include "classes/class_table.h"
+#include "classes/standard_classes.h"
 #include "compound_file/ole2frame_payload.h"
 #include "document/book_colors.h"
 #include "document/model_extents.h"
@@ -2298,7 +2299,7 @@ ClassDefinition& ObjectsWriter::file_class(const std::string& dxf_name, const ch
     if (c.dxf_name == dxf_name) return c;
   }
   const ClassDefinition* own = doc_.classes.get_by_name(dxf_name);
-  ClassDefinition c = own != nullptr ? *own : ClassDefinition::make(dxf_name, cpp_name);
+  ClassDefinition c = own != nullptr ? *own : classes::standard_class(dxf_name, cpp_name);
   c.class_number = static_cast<std::int16_t>(500 + classes_.size());
   c.item_class_id = entity ? kEntityClassId : kObjectClassId;
   c.instance_count = 0;

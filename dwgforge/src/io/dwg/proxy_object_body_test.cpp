@@ -107,9 +107,9 @@ std::map<Handle, ReadProxy> read_proxies(const CadDocument& d) {
 
 TEST(DwgProxyObjectBody, ProxyObjectsReadFromDxfComeBackFromDwg) {
   const io::dxf::testing::Pairs objects = {
-      {0, "ACAD_PROXY_OBJECT"}, {5, "2DF"}, {330, "C"}, {100, "AcDbProxyObject"}, {90, "499"}, {91, "513"},
+      {0, "ACAD_PROXY_OBJECT"}, {5, "2DF"}, {330, "C"}, {100, "AcDbProxyObject"}, {90, "499"}, {91, "813"},
       {93, "20"}, {310, "4050390240"}, {340, "C"},
-      {0, "ACAD_PROXY_OBJECT"}, {5, "2E0"}, {330, "C"}, {100, "AcDbProxyObject"}, {90, "499"}, {91, "514"},
+      {0, "ACAD_PROXY_OBJECT"}, {5, "2E0"}, {330, "C"}, {100, "AcDbProxyObject"}, {90, "499"}, {91, "814"},
       {93, "4294967295"}, {310, "ABCDEF"}};
   CadDocument doc = io::dxf::testing::read_bytes_ok(io::dxf::testing::objects_text(objects));
   ASSERT_EQ(io::dxf::testing::objects_of<ProxyObject>(doc).size(), 2u);
@@ -124,11 +124,11 @@ TEST(DwgProxyObjectBody, ProxyObjectsReadFromDxfComeBackFromDwg) {
     ASSERT_EQ(back.index(), 0u) << what;
     const auto proxies = read_proxies(std::get<0>(back).first);
     ASSERT_EQ(proxies.size(), 2u) << what;
-    // A DWG record holds the 20 bits only; the class has no row in the drawing and
-    // keeps its number.
-    const ReadProxy first{513, 20, {0x40, 0x50, 0x30}, {{0x0C, ProxyReferenceKind::HardPointer}}};
+    // A DWG record holds the 20 bits only; the class has no row in the drawing (whose
+    // standard classes are numbered 500 to 759) and keeps its number.
+    const ReadProxy first{813, 20, {0x40, 0x50, 0x30}, {{0x0C, ProxyReferenceKind::HardPointer}}};
     EXPECT_EQ(proxies.at(0x2DF), first) << what;
-    const ReadProxy hostile{514, 24, {0xAB, 0xCD, 0xEF}, {}};
+    const ReadProxy hostile{814, 24, {0xAB, 0xCD, 0xEF}, {}};
     EXPECT_EQ(proxies.at(0x2E0), hostile) << what;
   }
 }

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "classes/standard_classes.h"
 #include "io/dwg/object_readers.h"
 #include "objects/auxiliary_object.h"
 #include "tables/name_key.h"
@@ -213,7 +214,7 @@ void file_cell_style_map(CadDocument& doc, Handle h) {
     }
   }
   if (!refreshed) {
-    if (!doc.classes.contains("CELLSTYLEMAP")) doc.classes.add(ClassDefinition::make("CELLSTYLEMAP", "AcDbCellStyleMap"));
+    if (!doc.classes.contains("CELLSTYLEMAP")) doc.classes.add(classes::standard_class("CELLSTYLEMAP", "AcDbCellStyleMap"));
     Auxiliary a = new_auxiliary(AuxiliaryKind::CellStyleMap);
     a.handle = doc.allocate_handle();
     a.owner_handle = x;

@@ -63,10 +63,10 @@ TEST(DwgWrittenClasses, WrittenFileCarriesTheMarks) {
        {93, "8"}, {310, "40"}}));
   ClassDefinition unused = ClassDefinition::make("WIDGET", "AcDbWidget");
   doc.classes.add(unused);
-  ClassDefinition scale = ClassDefinition::make("SCALE", "AcDbScale");
-  scale.was_a_proxy = true;
-  scale.instance_count = 9;
-  doc.classes.add(scale);
+  ClassDefinition* scale = doc.classes.get_by_name("SCALE");
+  ASSERT_NE(scale, nullptr);
+  scale->was_a_proxy = true;
+  scale->instance_count = 9;
   doc.version = doc.source_version = DwgVersion::AC1018;  // same version: every class stays
   const std::optional<ClassTable> written = classes_written(doc);
   ASSERT_TRUE(written);

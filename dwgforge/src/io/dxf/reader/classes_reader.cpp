@@ -1,9 +1,11 @@
+#include "classes/standard_classes.h"
 #include "document/cad_document.h"
 #include "io/dxf/reader/section_reader.h"
 
 namespace dwgforge::io::dxf {
+namespace {
 
-DxfStatus read_dxf_classes(DxfStreamReader& reader, CadDocument& document) {
+DxfStatus read_class_records(DxfStreamReader& reader, CadDocument& document) {
   for (;;) {
     PairRead r = reader.read_pair();
     if (r.error) return r.error;
@@ -45,6 +47,28 @@ DxfStatus read_dxf_classes(DxfStreamReader& reader, CadDocument& document) {
       document.classes.add(std::move(cls));
     }
   }
+}
+
+}  // namespace
+
+DxfStatus read_dxf_classes(DxfStreamReader& reader, CadDocument& document) {
+  static const ClassTable kNewDocument = [] {
+    ClassTable t;
+    classes::add_new_document_classes(t);
+    return t;
+  }();
+  if (!(document.classes == kNewDocument)) return read_class_records(reader, document);
+  // The file's classes come first, in its order and under its numbers (500 up), since
+  // its proxy records name their class by that number; the standard classes of a new
+  // document that the file does not list follow.
+  document.classes = ClassTable{};
+  const DxfStatus status = read_class_records(reader, document);
+  for (ClassDefinition c : kNewDocument) {
+    if (document.classes.contains(c.dxf_name)) continue;
+    c.class_number = 0;
+    document.classes.add(std::move(c));
+  }
+  return status;
 }
 
 }  // namespace dwgforge::io::dxf

@@ -6,6 +6,7 @@
 #include "entities/entity.h"
 #include "io/dwg/extension_records.h"
 #include "io/dxf/reader/layout_completion.h"
+#include "io/dxf/reader/default_objects.h"
 #include "io/dxf/reader/read_completion.h"
 #include "io/dxf/reader/section_reader.h"
 
@@ -52,6 +53,7 @@ std::variant<DxfReadResult, CadError> read_dxf_document(DxfStream stream) {
   }
   CadDocument doc = new_default_document();
   const RecordHandleMap defaults = default_record_handles(doc);
+  const DefaultObjects default_objects = doc.objects();
   // A drawing whose header names no version ($ACADVER missing, or older than R12) is
   // read as the R12 drawing it is laid out as.
   doc.version = DwgVersion::Unknown;
@@ -167,8 +169,10 @@ std::variant<DxfReadResult, CadError> read_dxf_document(DxfStream stream) {
   if (doc.version == DwgVersion::Unknown) doc.version = DwgVersion::AC1009;
   // Default records that share a handle with something the file holds move first, so
   // that the consistency pass finds the file's own objects where the file put them.
+  const std::vector<Handle> standard_objects = settle_default_objects(doc, default_objects);
   reconcile_default_records(doc, defaults);
   normalize_document_after_read(doc);
+  link_standard_object_records(doc, standard_objects);
   link_dimension_text_styles(doc);
   link_layouts_to_block_records(doc);
   complete_layouts(doc);

@@ -135,12 +135,16 @@ TEST(DxfReader, HeaderVariablesByTheirRules) {
 
 TEST(DxfReader, ClassesAndTableRecords) {
   CadDocument d = read_ok_dxf_reader(text_dxf(kDrawing));
-  ASSERT_EQ(d.classes.size(), 1u);
+  // The file's classes come first under their own numbers (the class without a name
+  // is passed over); the standard classes of a new document follow.
+  ASSERT_EQ(d.classes.size(), 260u);
   const ClassDefinition* wipeout = d.classes.get_by_name("wipeout");
   ASSERT_NE(wipeout, nullptr);
   EXPECT_EQ(wipeout->class_number, 500);
   EXPECT_EQ(wipeout->item_class_id, kEntityClassId);
   EXPECT_EQ(wipeout->application_name, "ObjectDBX Classes");
+  EXPECT_EQ(d.classes.get_by_name("ACDBDICTIONARYWDFLT")->class_number, 501);
+  EXPECT_EQ(d.classes.get_by_name("MLINESTYLE")->class_number, 759);
 
   EXPECT_EQ(d.layers.handle, 2u);
   const LayerRecord* walls = d.layers.get("WALLS");

@@ -7,6 +7,7 @@
 #include "io/dxf/reader/annotation_readers.h"
 #include "io/dxf/reader/attribute_readers.h"
 #include "io/dxf/reader/curve_readers.h"
+#include "io/dxf/reader/default_objects.h"
 #include "io/dxf/reader/entity_common_reader.h"
 #include "io/dxf/reader/extended_entity_readers.h"
 #include "io/dxf/reader/insert_reader.h"
@@ -295,7 +296,8 @@ std::variant<bool, CadError> read_dxf_blocks(DxfStreamReader& reader, CadDocumen
     BlockRecord fresh;
     fresh.name = name;
     const bool owner_free = record_handle != kNoHandle && doc.entity(record_handle) == nullptr &&
-                            doc.object(record_handle) == nullptr && block_record_of(doc, record_handle) == nullptr;
+                            (doc.object(record_handle) == nullptr || is_untouched_default_object(doc, record_handle)) &&
+                            block_record_of(doc, record_handle) == nullptr;
     if (owner_free) {
       fresh.handle = record_handle;
       doc.next_handle = std::max(doc.next_handle, handle_next(record_handle));

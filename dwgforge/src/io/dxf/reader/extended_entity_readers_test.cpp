@@ -408,7 +408,8 @@ TEST(ExtendedEntityReader, PointCloudsAndConstraintWrittenBack) {
     named.version = DwgVersion::AC1032;
     auto bytes = write_dxf_bytes(named, {false});
     ASSERT_TRUE(std::holds_alternative<std::string>(bytes));
-    const std::string& text = std::get<std::string>(bytes);
+    const std::string& all = std::get<std::string>(bytes);
+    const std::string text = all.substr(all.find("\nENTITIES\n"));  // the classes list both names
     EXPECT_EQ(text.find("\nACDBPOINTCLOUD\n") == std::string::npos, with_class) << with_class;
     EXPECT_NE(text.find("\nACDBPOINTCLOUDEX\n"), std::string::npos) << with_class;
   }

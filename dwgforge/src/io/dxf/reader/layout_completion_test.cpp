@@ -9,6 +9,8 @@ namespace {
 
 TEST(LayoutCompletion, MakesTheModelLayoutAndItsDictionary) {
   CadDocument d = new_default_document();
+  // The tables of a new document without its standard objects.
+  while (!d.objects().empty()) d.take_object(d.objects().begin()->first);
   Dictionary root;
   root.handle = d.header.named_objects_dictionary_handle;
   d.set_object(root.handle, root);

@@ -5,6 +5,8 @@
 
 #include "document/cad_document.h"
 #include "entities/entity.h"
+#include "objects/multileader_style.h"
+#include "objects/table_style.h"
 #include "tables/name_key.h"
 
 namespace dwgforge::io::dxf {
@@ -88,8 +90,26 @@ void reconcile_default_records(CadDocument& doc, const RecordHandleMap& defaults
     } else if (r.key == "text_styles") {
       follow(hv.current_text_style_handle, r.old_handle, fresh);
       for (auto& entry : doc.dim_styles) follow(entry.record.dimtxsty, r.old_handle, fresh);
+      follow(hv.dim_text_style_handle, r.old_handle, fresh);
+      // The standard multileader and table styles name the standard text style.
+      for (const auto& [h, object] : doc.objects()) {
+        CadObject* o = doc.object_mut(h);
+        if (MultiLeaderStyle* m = o->get_if<MultiLeaderStyle>(); m != nullptr && m->text_style == r.old_handle) {
+          m->text_style = fresh;
+        } else if (TableStyle* t = o->get_if<TableStyle>()) {
+          for (TableRowStyle* row : {&t->data_row, &t->header_row, &t->title_row}) {
+            if (row->text_style_handle == r.old_handle) row->text_style_handle = fresh;
+          }
+        }
+      }
     } else if (r.key == "dim_styles") {
       follow(hv.current_dim_style_handle, r.old_handle, fresh);
+    } else if (r.key == "line_types") {
+      for (Handle* h : {&hv.current_linetype_handle, &hv.bylayer_linetype_handle, &hv.byblock_linetype_handle,
+                        &hv.continuous_linetype_handle, &hv.dim_linetype_handle, &hv.dim_ext1_linetype_handle,
+                        &hv.dim_ext2_linetype_handle}) {
+        follow(*h, r.old_handle, fresh);
+      }
     } else if (r.key == "block_records") {
       follow(hv.model_space_block_handle, r.old_handle, fresh);
       follow(hv.paper_space_block_handle, r.old_handle, fresh);

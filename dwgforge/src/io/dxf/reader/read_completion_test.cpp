@@ -9,6 +9,8 @@ namespace {
 
 TEST(LayoutLinks, PaperLayoutsTakeUnclaimedRecordsInTabOrder) {
   CadDocument d = new_default_document();
+  // The tables of a new document without its standard objects.
+  while (!d.objects().empty()) d.take_object(d.objects().begin()->first);
   for (const char* name : {"*Paper_Space0", "*Paper_Space7", "*Paper_Space-1"}) {
     BlockRecord b;
     b.name = name;

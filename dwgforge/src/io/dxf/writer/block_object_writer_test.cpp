@@ -367,9 +367,12 @@ TEST(DxfBlockObjectWriter, PurgePreventersAreLeftOut) {
   auto bytes = write_dxf_bytes(d);
   ASSERT_TRUE(std::holds_alternative<std::string>(bytes));
   const std::string& text = std::get<std::string>(bytes);
-  EXPECT_EQ(text.find("PURGEPREVENTER"), std::string::npos);
-  EXPECT_EQ(text.find("Purge_Preventer"), std::string::npos);
-  EXPECT_EQ(text.find("PREVENTER\n"), std::string::npos);
+  // The class stays listed among the standard classes; no record of it is written.
+  ASSERT_NE(text.find("\nOBJECTS\n"), std::string::npos);
+  const std::string written = text.substr(text.find("\nOBJECTS\n"));
+  EXPECT_EQ(written.find("PURGEPREVENTER"), std::string::npos);
+  EXPECT_EQ(written.find("Purge_Preventer"), std::string::npos);
+  EXPECT_EQ(written.find("PREVENTER\n"), std::string::npos);
   const CadDocument again = testing::read_bytes_ok(text);
   EXPECT_EQ(again.object(0x41), nullptr);
   EXPECT_EQ(again.object(0x43), nullptr);

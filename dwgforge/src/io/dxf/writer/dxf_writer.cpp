@@ -1238,13 +1238,14 @@ struct Writer {
 
   void sat_lines(const AcisData& data) { write_acis_text_lines(out, data); }
 
-  // The record name of an extended entity. Point clouds go by two names: the one the
-  // drawing's classes define is kept, the long one when they define neither.
+  // The record name of an extended entity. Point clouds go by two names: the short
+  // one when the drawing's classes define it, else the long one (which every new
+  // document lists among its standard classes).
   std::string_view extended_name(const ExtendedEntity& x) const {
     const std::string_view name = x.dxf_name();
     if (x.kind() != ExtendedKind::PointCloud && x.kind() != ExtendedKind::PointCloudEx) return name;
     const std::string_view short_name = name.substr(4);  // without "ACDB"
-    return !doc.classes.contains(name) && doc.classes.contains(short_name) ? short_name : name;
+    return doc.classes.contains(short_name) ? short_name : name;
   }
 
   // The extended kinds with a body of their own; false, with nothing written, for the
