@@ -5,7 +5,7 @@
 namespace dwgforge::io::dwg {
 namespace {
 
-using K = StubObjectKind;
+using StubKind = StubObjectKind;
 
 struct PointCloudRecordClass {
   std::string_view dxf_name;
@@ -14,10 +14,10 @@ struct PointCloudRecordClass {
 };
 
 constexpr PointCloudRecordClass kClasses[] = {
-    {"ACDBPOINTCLOUDDEF", K::PointCloudDef, "AcDbPointCloudDef"},
-    {"ACDBPOINTCLOUDDEF_EX", K::PointCloudDefEx, "AcDbPointCloudDefEx"},
-    {"ACDBPOINTCLOUDDEF_REACTOR", K::PointCloudDefReactor, "AcDbPointCloudDefReactor"},
-    {"ACDBPOINTCLOUDDEF_REACTOR_EX", K::PointCloudDefReactorEx, "AcDbPointCloudDefReactorEx"},
+    {"ACDBPOINTCLOUDDEF", StubKind::PointCloudDef, "AcDbPointCloudDef"},
+    {"ACDBPOINTCLOUDDEF_EX", StubKind::PointCloudDefEx, "AcDbPointCloudDefEx"},
+    {"ACDBPOINTCLOUDDEF_REACTOR", StubKind::PointCloudDefReactor, "AcDbPointCloudDefReactor"},
+    {"ACDBPOINTCLOUDDEF_REACTOR_EX", StubKind::PointCloudDefReactorEx, "AcDbPointCloudDefReactorEx"},
 };
 
 }  // namespace
@@ -56,7 +56,7 @@ StubObject read_point_cloud_record(ObjectBody& in, StubObjectKind kind) {
   BitReader& r = in.data;
   StubObject s;
   s.kind = kind;
-  if (kind == K::PointCloudDefReactor || kind == K::PointCloudDefReactorEx) {
+  if (kind == StubKind::PointCloudDefReactor || kind == StubKind::PointCloudDefReactorEx) {
     s.data = PointCloudDefReactor{static_cast<std::uint32_t>(r.read_bitlong())};
     return s;
   }

@@ -137,9 +137,9 @@ TEST(RawRoundTrip, DwgToDwgKeepsEveryRecordAsRead) {
     EXPECT_GE(doc.raw_records.size(), summary.records_decoded);
     doc.version = doc.source_version;
 
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     auto written = write_dwg_document(doc);
-    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string err = ::testing::internal::GetCapturedStderr();
     ASSERT_EQ(written.index(), 0u) << format_error(std::get<CadError>(written));
     EXPECT_NE(err.find("[dwgforge raw-all] registered=" + std::to_string(doc.raw_records.size()) +
                        " excluded=0 version-skipped=0 exclude=[]\n"),
@@ -159,9 +159,9 @@ TEST(RawRoundTrip, DwgToDwgKeepsEveryRecordAsRead) {
     EXPECT_EQ(same, doc.raw_records.size());
 
     setenv(kRawExcludeVariable, "entities", 1);
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     auto encoded = write_dwg_document(doc);
-    const std::string err2 = testing::internal::GetCapturedStderr();
+    const std::string err2 = ::testing::internal::GetCapturedStderr();
     ASSERT_EQ(encoded.index(), 0u);
     EXPECT_EQ(err2.find(" excluded=0 "), std::string::npos) << err2;
     EXPECT_NE(err2.find("exclude=[\"ENTITIES\"]"), std::string::npos) << err2;
@@ -171,9 +171,9 @@ TEST(RawRoundTrip, DwgToDwgKeepsEveryRecordAsRead) {
 
     unsetenv(kRawExcludeVariable);
     doc.version = doc.source_version == DwgVersion::AC1032 ? DwgVersion::AC1018 : DwgVersion::AC1032;
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     auto other = write_dwg_document(doc);
-    const std::string err3 = testing::internal::GetCapturedStderr();
+    const std::string err3 = ::testing::internal::GetCapturedStderr();
     ASSERT_EQ(other.index(), 0u);
     EXPECT_NE(err3.find("registered=0 excluded=0 version-skipped=" + std::to_string(doc.raw_records.size()) +
                         " exclude=[]"),

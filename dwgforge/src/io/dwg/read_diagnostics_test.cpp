@@ -107,9 +107,9 @@ TEST(DwgReadDiagnostics, PerfPrintsTheBuildPhases) {
     }
     DwgReader reader;
     reader.data.assign(bytes.begin(), bytes.end());
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     auto read = read_dwg_document(reader);
-    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string err = ::testing::internal::GetCapturedStderr();
     ASSERT_EQ(read.index(), 0u);
     EXPECT_TRUE(std::get<0>(read).second.diagnostics.empty());
     std::size_t at = 0;
