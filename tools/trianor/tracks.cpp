@@ -87,7 +87,10 @@ std::vector<Track> BuildTracks(const std::vector<ImageFeatures>& features, const
     }
   }
 
+  // A set in which one image gives two positions is dropped whole; it takes
+  // no further observations once that shows.
   std::vector<Track> built;
+  std::vector<std::uint8_t> twice;
   std::unordered_map<std::uint32_t, std::size_t> index;
   for (std::size_t k = 0; k < imageCount; ++k)
     for (std::uint32_t f = 0; f < features[k].keypoints.size(); ++f) {
@@ -95,27 +98,26 @@ std::vector<Track> BuildTracks(const std::vector<ImageFeatures>& features, const
       if (!used[g]) continue;
       const std::uint32_t root = Find(parent, g);
       auto [it, inserted] = index.emplace(root, built.size());
-      if (inserted) built.emplace_back();
+      if (inserted) {
+        built.emplace_back();
+        twice.push_back(0);
+      }
+      if (twice[it->second]) continue;
       const FeatureKeypoint& kp = features[k].keypoints[f];
+      const TrackObservation o{static_cast<std::int32_t>(k), static_cast<std::int32_t>(f), static_cast<double>(kp.x),
+                               static_cast<double>(kp.y)};
       std::vector<TrackObservation>& obs = built[it->second].observations;
-      // A copy of a position this image already gave the track adds nothing.
-      bool copy = false;
-      for (auto o = obs.rbegin(); o != obs.rend() && o->imageIndex == static_cast<std::int32_t>(k) && !copy; ++o)
-        copy = o->x == static_cast<double>(kp.x) && o->y == static_cast<double>(kp.y);
-      if (copy) continue;
-      obs.push_back(
-          {static_cast<std::int32_t>(k), static_cast<std::int32_t>(f), static_cast<double>(kp.x),
-           static_cast<double>(kp.y)});
+      if (!obs.empty() && obs.back().imageIndex == o.imageIndex) {
+        // A copy of the position this image gave already adds nothing.
+        if (obs.back().x != o.x || obs.back().y != o.y) twice[it->second] = 1;
+        continue;
+      }
+      obs.push_back(o);
     }
 
   std::vector<Track> tracks;
-  for (Track& t : built) {
-    if (t.observations.size() < 2) continue;
-    bool twice = false;
-    for (std::size_t o = 1; o < t.observations.size() && !twice; ++o)
-      twice = t.observations[o].imageIndex == t.observations[o - 1].imageIndex;
-    if (!twice) tracks.push_back(std::move(t));
-  }
+  for (std::size_t t = 0; t < built.size(); ++t)
+    if (!twice[t] && built[t].observations.size() >= 2) tracks.push_back(std::move(built[t]));
   return tracks;
 }
 
