@@ -16,6 +16,7 @@
 #include "tools/trianor/guided_matching.h"
 #include "tools/trianor/image_ray.h"
 #include "tools/trianor/matching.h"
+#include "tools/trianor/tracks.h"
 
 namespace lumetra::at {
 
@@ -33,19 +34,26 @@ bool Oriented(const std::vector<AtImage>& images, const std::vector<AtCamera>& c
 unsigned Workers(int threads) { return static_cast<unsigned>(std::max(0, threads)); }
 
 // The track of every keypoint of the first `imageCount` images (-1 for none),
-// of the valid tracks only when `validOnly`.
+// of the valid tracks only when `validOnly`. A track names one keypoint of a
+// position that the detector gave several times; every copy is mapped to it.
 std::vector<std::vector<int>> KeypointTracks(int imageCount, const std::vector<ImageFeatures>& features,
                                              const std::vector<Track>& tracks, bool validOnly) {
   std::vector<std::vector<int>> trackOf(static_cast<std::size_t>(std::max(0, imageCount)));
-  for (int i = 0; i < imageCount; ++i)
-    trackOf[i].assign(i < static_cast<int>(features.size()) ? features[i].keypoints.size() : 0, -1);
+  std::vector<std::vector<std::int32_t>> first(trackOf.size());
+  for (int i = 0; i < imageCount; ++i) {
+    if (i >= static_cast<int>(features.size())) continue;
+    trackOf[i].assign(features[i].keypoints.size(), -1);
+    first[i] = CoincidentKeypoints(features[i]);
+  }
   for (std::size_t t = 0; t < tracks.size(); ++t) {
     if (validOnly && !tracks[t].valid) continue;
     for (const TrackObservation& o : tracks[t].observations)
       if (o.imageIndex >= 0 && o.imageIndex < imageCount && o.keypointIndex >= 0 &&
           o.keypointIndex < static_cast<int>(trackOf[o.imageIndex].size()))
-        trackOf[o.imageIndex][o.keypointIndex] = static_cast<int>(t);
+        trackOf[o.imageIndex][first[o.imageIndex][o.keypointIndex]] = static_cast<int>(t);
   }
+  for (std::size_t i = 0; i < trackOf.size(); ++i)
+    for (std::size_t f = 0; f < trackOf[i].size(); ++f) trackOf[i][f] = trackOf[i][first[i][f]];
   return trackOf;
 }
 
@@ -299,6 +307,10 @@ std::vector<std::int32_t> AddPairsToTracks(const std::vector<PairGeometry>& pair
   auto known = [&](int image, int key) {
     return image >= 0 && image < n && key >= 0 && key < static_cast<int>(trackOf[image].size());
   };
+  // The copies of one position share one entry: that of the position's first keypoint.
+  std::vector<std::vector<std::int32_t>> first(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) first[i] = CoincidentKeypoints(features[i]);
+  auto entry = [&](int image, int key) -> int& { return trackOf[image][first[image][key]]; };
   auto observes = [&](const Track& track, int image) {
     return std::any_of(track.observations.begin(), track.observations.end(),
                        [&](const TrackObservation& o) { return o.imageIndex == image; });
@@ -311,10 +323,10 @@ std::vector<std::int32_t> AddPairsToTracks(const std::vector<PairGeometry>& pair
   for (const PairGeometry& p : pairs)
     for (const FeatureMatch& m : p.matches) {
       if (!known(p.imageA, m.a) || !known(p.imageB, m.b)) continue;
-      const int ta = trackOf[p.imageA][m.a], tb = trackOf[p.imageB][m.b];
+      const int ta = entry(p.imageA, m.a), tb = entry(p.imageB, m.b);
       if (ta >= 0 && ta == tb) continue;
       if (ta < 0 && tb < 0) {
-        trackOf[p.imageA][m.a] = trackOf[p.imageB][m.b] = static_cast<int>(tracks.size());
+        entry(p.imageA, m.a) = entry(p.imageB, m.b) = static_cast<int>(tracks.size());
         tracks.push_back({{observation(p.imageA, m.a), observation(p.imageB, m.b)}, {}, false});
         changed.push_back(1);
       } else if (ta < 0 || tb < 0) {
@@ -322,7 +334,7 @@ std::vector<std::int32_t> AddPairsToTracks(const std::vector<PairGeometry>& pair
         const int image = ta >= 0 ? p.imageB : p.imageA, key = ta >= 0 ? m.b : m.a;
         if (observes(tracks[into], image)) continue;
         tracks[into].observations.push_back(observation(image, key));
-        trackOf[image][key] = into;
+        entry(image, key) = into;
         changed[into] = 1;
       } else {
         Track& keep = tracks[ta];
@@ -332,7 +344,7 @@ std::vector<std::int32_t> AddPairsToTracks(const std::vector<PairGeometry>& pair
           continue;
         for (const TrackObservation& o : gone.observations) {
           keep.observations.push_back(o);
-          if (known(o.imageIndex, o.keypointIndex)) trackOf[o.imageIndex][o.keypointIndex] = ta;
+          if (known(o.imageIndex, o.keypointIndex)) entry(o.imageIndex, o.keypointIndex) = ta;
         }
         gone.observations.clear();
         gone.valid = false;

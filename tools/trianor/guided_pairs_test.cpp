@@ -169,6 +169,29 @@ TEST(GuidedPairs, MatchesJoinExtendOrStartTracks) {
   EXPECT_TRUE(AddPairsToTracks({pair(0, 3, {{7, 0}})}, features, tracks).empty());
 }
 
+// A keypoint whose position the detector gave twice belongs to a track
+// through either copy: a match of the other copy extends the track, it starts
+// no second track of the same point.
+TEST(GuidedPairs, CopiesOfAPositionShareTheirTrack) {
+  std::vector<ImageFeatures> features(3);
+  for (ImageFeatures& f : features) f.keypoints = {{10, 20, 1}, {30, 40, 1}, {10, 20, 2}};
+  std::vector<Track> tracks = {Track{{{0, 0, 10, 20}, {1, 0, 10, 20}}, {1, 2, 3}, true}};
+  PairGeometry p;
+  p.imageA = 0;
+  p.imageB = 2;
+  p.matches = {{2, 0}, {1, 1}};
+  const std::vector<std::int32_t> changed = AddPairsToTracks({p}, features, tracks);
+  ASSERT_EQ(tracks.size(), 2u);
+  EXPECT_EQ(changed, (std::vector<std::int32_t>{0, 1}));
+  ASSERT_EQ(tracks[0].observations.size(), 3u);
+  EXPECT_EQ(tracks[0].observations[2].imageIndex, 2);
+  // Image 1's copy is matched to image 2's keypoint already in the track: nothing changes.
+  p.imageA = 1;
+  p.matches = {{2, 0}};
+  EXPECT_TRUE(AddPairsToTracks({p}, features, tracks).empty());
+  EXPECT_EQ(tracks[0].observations.size(), 3u);
+}
+
 // The ground under an image cell by cell: the median of the tracks seen in a
 // cell, the fallback where a cell sees too few.
 TEST(GuidedPairs, GroundGridTakesTheTiePointsOfEachCell) {
@@ -221,7 +244,7 @@ TEST(GuidedPairs, PiecesTiedByThePairsComeIntoOneFrame) {
     tracks.push_back({{{0, k, 1, 1}, {1, k, 1, 1}}, p, true});
     tracks.push_back({{{2, k, 1, 1}, {3, k, 1, 1}}, apply(p), true});
     pair.matches.push_back({k, k});
-    for (ImageFeatures& f : features) f.keypoints.push_back({1, 1, 1});
+    for (ImageFeatures& f : features) f.keypoints.push_back({static_cast<float>(k), 1, 1});
   }
   std::vector<AtImage> unmoved = images;
   std::vector<Track> unmovedTracks = tracks;

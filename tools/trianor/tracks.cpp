@@ -4,8 +4,6 @@
 #include <cstdint>
 #include <unordered_map>
 
-#include "tools/trianor/pair_cache.h"
-
 namespace lumetra::at {
 
 namespace {
@@ -18,27 +16,39 @@ std::uint32_t Find(std::vector<std::uint32_t>& parent, std::uint32_t x) {
   return x;
 }
 
-// A hash of a track's images and pixel positions.
-std::uint64_t MeasurementKey(const Track& t) {
-  CacheHash h;
-  for (const TrackObservation& o : t.observations) {
-    h.MixValue(o.imageIndex);
-    h.MixValue(o.x);
-    h.MixValue(o.y);
-  }
-  return h.value();
+void Join(std::vector<std::uint32_t>& parent, std::uint32_t a, std::uint32_t b) {
+  const std::uint32_t ra = Find(parent, a), rb = Find(parent, b);
+  if (ra < rb) parent[rb] = ra;
+  else if (rb < ra) parent[ra] = rb;
 }
 
-bool SameMeasurements(const Track& a, const Track& b) {
-  if (a.observations.size() != b.observations.size()) return false;
-  for (std::size_t i = 0; i < a.observations.size(); ++i) {
-    const TrackObservation &p = a.observations[i], &q = b.observations[i];
-    if (p.imageIndex != q.imageIndex || p.x != q.x || p.y != q.y) return false;
-  }
-  return true;
+// Keypoint indices of the image in the order of their position (x, then y,
+// then index).
+std::vector<std::uint32_t> ByPosition(const ImageFeatures& features) {
+  std::vector<std::uint32_t> order(features.keypoints.size());
+  for (std::uint32_t f = 0; f < order.size(); ++f) order[f] = f;
+  const auto& k = features.keypoints;
+  std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+    if (k[a].x != k[b].x) return k[a].x < k[b].x;
+    if (k[a].y != k[b].y) return k[a].y < k[b].y;
+    return a < b;
+  });
+  return order;
 }
+
+bool SamePosition(const FeatureKeypoint& a, const FeatureKeypoint& b) { return a.x == b.x && a.y == b.y; }
 
 }  // namespace
+
+std::vector<std::int32_t> CoincidentKeypoints(const ImageFeatures& features) {
+  std::vector<std::int32_t> first(features.keypoints.size());
+  const std::vector<std::uint32_t> order = ByPosition(features);
+  for (std::size_t j = 0; j < order.size(); ++j)
+    first[order[j]] = j > 0 && SamePosition(features.keypoints[order[j]], features.keypoints[order[j - 1]])
+                          ? first[order[j - 1]]
+                          : static_cast<std::int32_t>(order[j]);
+  return first;
+}
 
 std::vector<Track> BuildTracks(const std::vector<ImageFeatures>& features, const std::vector<PairGeometry>& pairs) {
   const std::size_t imageCount = features.size();
@@ -61,12 +71,26 @@ std::vector<Track> BuildTracks(const std::vector<ImageFeatures>& features, const
       const std::uint32_t ga = offset[pair.imageA] + static_cast<std::uint32_t>(m.a);
       const std::uint32_t gb = offset[pair.imageB] + static_cast<std::uint32_t>(m.b);
       used[ga] = used[gb] = 1;
-      const std::uint32_t ra = Find(parent, ga), rb = Find(parent, gb);
-      if (ra < rb) parent[rb] = ra;
-      else if (rb < ra) parent[ra] = rb;
+      Join(parent, ga, gb);
     }
+  // The matched copies of one position join one set: matched to different
+  // neighbours, they would otherwise carry one ground point in two tracks.
+  for (std::size_t k = 0; k < imageCount; ++k) {
+    const std::vector<std::uint32_t> order = ByPosition(features[k]);
+    std::uint32_t last = total;  // the last used keypoint in position order
+    for (const std::uint32_t f : order) {
+      const std::uint32_t g = offset[k] + f;
+      if (!used[g]) continue;
+      if (last != total && SamePosition(features[k].keypoints[last - offset[k]], features[k].keypoints[f]))
+        Join(parent, last, g);
+      last = g;
+    }
+  }
 
+  // A set in which one image gives two positions is dropped whole; it takes
+  // no further observations once that shows.
   std::vector<Track> built;
+  std::vector<std::uint8_t> twice;
   std::unordered_map<std::uint32_t, std::size_t> index;
   for (std::size_t k = 0; k < imageCount; ++k)
     for (std::uint32_t f = 0; f < features[k].keypoints.size(); ++f) {
@@ -74,31 +98,26 @@ std::vector<Track> BuildTracks(const std::vector<ImageFeatures>& features, const
       if (!used[g]) continue;
       const std::uint32_t root = Find(parent, g);
       auto [it, inserted] = index.emplace(root, built.size());
-      if (inserted) built.emplace_back();
+      if (inserted) {
+        built.emplace_back();
+        twice.push_back(0);
+      }
+      if (twice[it->second]) continue;
       const FeatureKeypoint& kp = features[k].keypoints[f];
-      built[it->second].observations.push_back(
-          {static_cast<std::int32_t>(k), static_cast<std::int32_t>(f), static_cast<double>(kp.x),
-           static_cast<double>(kp.y)});
+      const TrackObservation o{static_cast<std::int32_t>(k), static_cast<std::int32_t>(f), static_cast<double>(kp.x),
+                               static_cast<double>(kp.y)};
+      std::vector<TrackObservation>& obs = built[it->second].observations;
+      if (!obs.empty() && obs.back().imageIndex == o.imageIndex) {
+        // A copy of the position this image gave already adds nothing.
+        if (obs.back().x != o.x || obs.back().y != o.y) twice[it->second] = 1;
+        continue;
+      }
+      obs.push_back(o);
     }
 
-  // A detector may give one image position twice (one keypoint per dominant
-  // orientation); matched on both sides, the two copies make a second track
-  // with the same measurements. It is kept once, so that no measurement
-  // counts twice in the adjustment.
   std::vector<Track> tracks;
-  std::unordered_multimap<std::uint64_t, std::size_t> seen;
-  for (Track& t : built) {
-    if (t.observations.size() < 2) continue;
-    bool twice = false;
-    for (std::size_t o = 1; o < t.observations.size() && !twice; ++o)
-      twice = t.observations[o].imageIndex == t.observations[o - 1].imageIndex;
-    if (twice) continue;
-    const std::uint64_t key = MeasurementKey(t);
-    const auto [first, last] = seen.equal_range(key);
-    if (std::any_of(first, last, [&](const auto& e) { return SameMeasurements(tracks[e.second], t); })) continue;
-    seen.emplace(key, tracks.size());
-    tracks.push_back(std::move(t));
-  }
+  for (std::size_t t = 0; t < built.size(); ++t)
+    if (!twice[t] && built[t].observations.size() >= 2) tracks.push_back(std::move(built[t]));
   return tracks;
 }
 

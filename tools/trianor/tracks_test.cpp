@@ -56,18 +56,37 @@ TEST(Tracks, JoinTransitivelyAndDropImagesSeenTwice) {
   EXPECT_TRUE(BuildTracks(features, {Pair(0, 1, {{9, 1}}), Pair(0, 7, {{1, 1}})}).empty());
 }
 
-// Keypoints 0 and 1 of each image stand at one position (a detector gives a
-// position once per dominant orientation): matched copy to copy they make two
-// tracks of the same measurements, kept once. A track that shares only some
-// of its positions with another stays.
-TEST(Tracks, TheSameMeasurementsMakeOneTrack) {
+// A detector gives a position once per dominant orientation: keypoints 0 and
+// 1 of every image below stand at one position. The copies count as one
+// keypoint: matched copy to copy they make one track, matched to different
+// neighbours they still join one track, and a copy adds no second
+// observation of its image.
+TEST(Tracks, CopiesOfOnePositionAreOneKeypoint) {
   auto features = Features(3, 4);
   for (ImageFeatures& f : features) f.keypoints[1] = f.keypoints[0];
-  features[0].keypoints[3] = features[0].keypoints[2];
   using Obs = std::vector<std::pair<int, int>>;
-  const std::vector<Track> tracks =
-      BuildTracks(features, {Pair(0, 1, {{0, 0}, {1, 1}, {2, 2}, {3, 3}}), Pair(1, 2, {{0, 0}, {1, 1}})});
-  EXPECT_EQ(Shape(tracks), (std::vector<Obs>{{{0, 0}, {1, 0}, {2, 0}}, {{0, 2}, {1, 2}}, {{0, 3}, {1, 3}}}));
+  // Copy to copy, in both images of both pairs.
+  EXPECT_EQ(Shape(BuildTracks(features, {Pair(0, 1, {{0, 0}, {1, 1}}), Pair(1, 2, {{0, 0}, {1, 1}})})),
+            (std::vector<Obs>{{{0, 0}, {1, 0}, {2, 0}}}));
+  // 0:1 to image 1 and 0:0 to image 2 only: one point in three images, of
+  // which the first copy speaks for image 0.
+  EXPECT_EQ(Shape(BuildTracks(features, {Pair(0, 1, {{1, 2}}), Pair(0, 2, {{0, 3}})})),
+            (std::vector<Obs>{{{0, 0}, {1, 2}, {2, 3}}}));
+  // Only copy 1 matched: it is the observation.
+  EXPECT_EQ(Shape(BuildTracks(features, {Pair(0, 1, {{1, 3}})})), (std::vector<Obs>{{{0, 1}, {1, 3}}}));
+  // One position of image 0 matched to two positions of image 1: image 1
+  // would give the track two positions, and the track is dropped; the
+  // other track stays.
+  EXPECT_EQ(Shape(BuildTracks(features, {Pair(0, 1, {{0, 2}, {1, 3}, {2, 0}})})),
+            (std::vector<Obs>{{{0, 2}, {1, 0}}}));
+
+  std::vector<std::int32_t> expected = {0, 0, 2, 3};
+  EXPECT_EQ(CoincidentKeypoints(features[1]), expected);
+  ImageFeatures three;
+  three.keypoints = {{5, 5, 1}, {1, 1, 1}, {5, 5, 2}, {5, 6, 1}, {1, 1, 3}};
+  expected = {0, 1, 0, 3, 1};
+  EXPECT_EQ(CoincidentKeypoints(three), expected);
+  EXPECT_TRUE(CoincidentKeypoints(ImageFeatures{}).empty());
 }
 
 }  // namespace
