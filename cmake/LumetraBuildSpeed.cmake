@@ -37,6 +37,28 @@ set(LUMETRA_TEST_COMPILE_OPTIONS "-O1;-g1" CACHE STRING
 set(LUMETRA_DEBUG_INFO_OPTIONS "-g1" CACHE STRING
   "Debug information options of every source in RelWithDebInfo builds (empty: the build type's -g)")
 
+# The linker of every program, library and test (-fuse-ld=): lld links the larger
+# test programs in a fifth of the time of the system's default linker (about 7 s
+# of CPU for the DWG/DXF tests with ld.bfd, 1.5 s with lld) and gives the same
+# programs. Used only when the compiler links with it here; empty: the
+# compiler's default linker.
+set(LUMETRA_LINKER "lld" CACHE STRING "Linker for -fuse-ld= (lld, gold, bfd; empty: the compiler's default)")
+
+# _lumetra_linker(): the linker above for every target below the calling folder.
+function(_lumetra_linker)
+  if(NOT LUMETRA_LINKER)
+    return()
+  endif()
+  include(CheckLinkerFlag)
+  string(MAKE_C_IDENTIFIER "LUMETRA_LINKER_${LUMETRA_LINKER}_WORKS" works)
+  check_linker_flag(CXX "-fuse-ld=${LUMETRA_LINKER}" ${works})
+  if(${works})
+    add_link_options("-fuse-ld=${LUMETRA_LINKER}")
+  else()
+    message(STATUS "Linker ${LUMETRA_LINKER} not usable here: linking with the compiler's default")
+  endif()
+endfunction()
+
 # _lumetra_debug_info_options(): the options above for every target below the
 # calling folder.
 function(_lumetra_debug_info_options)
@@ -126,16 +148,21 @@ function(_lumetra_unity_exclusions target)
   endforeach()
 endfunction()
 
-# lumetra_build_speed(<target> [PCH <set>...] [REUSE_PCH <target>] [UNITY])
+# lumetra_build_speed(<target> [PCH <set>...] [REUSE_PCH <target>] [UNITY [UNITY_BATCH <n>]])
 # Precompiles the standard library and the named sets (JSON GDAL OPENCV EIGEN
 # CERES IMGUI GTEST BENCHMARK) for <target>, or reuses the precompiled header of
 # another target built with the same compile options; with UNITY also builds
-# the target in unity batches.
+# the target in unity batches, of UNITY_BATCH sources where a target's files
+# share so much compiled code that larger batches pay (the default otherwise).
 function(lumetra_build_speed target)
-  cmake_parse_arguments(S "UNITY" "REUSE_PCH" "PCH" ${ARGN})
+  cmake_parse_arguments(S "UNITY" "REUSE_PCH;UNITY_BATCH" "PCH" ${ARGN})
   if(LUMETRA_UNITY AND S_UNITY)
+    set(batch ${LUMETRA_UNITY_BATCH_SIZE})
+    if(S_UNITY_BATCH)
+      set(batch ${S_UNITY_BATCH})
+    endif()
     set_target_properties(${target} PROPERTIES
-      UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${LUMETRA_UNITY_BATCH_SIZE})
+      UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${batch})
     _lumetra_unity_exclusions(${target})
   endif()
   if(NOT LUMETRA_PCH)

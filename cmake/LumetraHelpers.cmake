@@ -19,7 +19,7 @@ function(lumetra_add_subdirectories)
   endforeach()
 endfunction()
 
-# lumetra_test(<name> SOURCES <files>... [LIBS <targets>...] [LABELS <labels>...] [SERIAL] [UNITY])
+# lumetra_test(<name> SOURCES <files>... [LIBS <targets>...] [LABELS <labels>...] [SERIAL] [UNITY [UNITY_BATCH <n>]])
 # A GoogleTest executable whose cases ctest lists one by one. Tests find the
 # built programs through the environment variable LUMETRA_BIN_DIR. No absolute
 # path is compiled into every test: that would defeat the compiler cache of a
@@ -30,7 +30,7 @@ function(lumetra_test name)
   endif()
   # TIMEOUT: seconds for each case of a test program whose cases run longer
   # than the suite's default limit (the real photographs of a block).
-  cmake_parse_arguments(T "SERIAL;UNITY" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "SERIAL;UNITY" "TIMEOUT;UNITY_BATCH" "SOURCES;LIBS;LABELS" ${ARGN})
   # SERIAL: cases that show real windows on the shared test display run alone,
   # so no other window covers theirs.
   set(serial FALSE)
@@ -45,10 +45,14 @@ function(lumetra_test name)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   lumetra_test_compile_options(${name})
   _lumetra_pch_host(lumetra_pch_tests SETS GTEST LIBS GTest::gtest GTest::gmock TEST_OPTIONS)
-  # UNITY: the test files build in unity batches (see LumetraBuildSpeed.cmake).
+  # UNITY: the test files build in unity batches (see LumetraBuildSpeed.cmake),
+  # of UNITY_BATCH files where given.
   set(unity "")
   if(T_UNITY)
     set(unity UNITY)
+    if(T_UNITY_BATCH)
+      list(APPEND unity UNITY_BATCH ${T_UNITY_BATCH})
+    endif()
   endif()
   lumetra_build_speed(${name} REUSE_PCH lumetra_pch_tests ${unity})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)

@@ -9,10 +9,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -66,7 +68,17 @@ class VirtualDisplay {
   ~VirtualDisplay() {
     if (server_ > 0) {
       ::kill(server_, SIGTERM);
-      ::waitpid(server_, nullptr, 0);
+      // A server that has not gone within five seconds of the request (one was seen
+      // to stay in its event wait) is stopped outright, so no test waits for it.
+      bool gone = false;
+      for (int i = 0; i < 50 && !gone; ++i) {
+        gone = ::waitpid(server_, nullptr, WNOHANG) == server_;
+        if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+      if (!gone) {
+        ::kill(server_, SIGKILL);
+        ::waitpid(server_, nullptr, 0);
+      }
     }
     std::error_code ec;
     if (!errors_.empty()) std::filesystem::remove(errors_, ec);

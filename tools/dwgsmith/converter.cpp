@@ -454,6 +454,10 @@ std::variant<CadDocument, ConversionFailure> read_dwg_bytes(std::string bytes, s
     auto read = dwgforge::io::dwg::read_dwg_document(reader);
     if (auto* e = std::get_if<CadError>(&read)) return fail(dwgforge::format_error(*e), "read", 3);
     if (checksum_failures != nullptr) *checksum_failures = std::get<0>(read).second.checksum_failures;
+    // The problems the read survived, one line each, where they lie.
+    for (const auto& d : std::get<0>(read).second.diagnostics.entries()) {
+      std::fprintf(stderr, "WARNING read %s\n", dwgforge::describe_diagnostic(d).c_str());
+    }
     return std::move(std::get<0>(read).first);
   } catch (const std::bad_alloc&) {
     return fail("the DWG reader ran out of memory", "read", 6);

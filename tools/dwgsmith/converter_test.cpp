@@ -193,12 +193,12 @@ TEST_F(ConverterTest, DxfBecomesDwgThatReadsBack) {
   EXPECT_FALSE(fs::exists(target + ".tmp"));
 }
 
-// The objects of libredwg's example_2000.dxf (shared/data/dxf/SOURCES.md) that the
-// DWG cannot hold are counted by kind in the result line and named one by one,
-// with their handles, on standard error.
+// The objects of a drawing that the DWG cannot hold are counted by kind in the
+// result line and named one by one, with their handles, on standard error.
 TEST_F(ConverterTest, ObjectsLeftOutOfTheDwgAreNamed) {
-  // A drawing with render settings, a kind the DWG writer leaves out.
-  LUMETRA_REQUIRE_SHARED(path, "data/dxf/ezdxf/hatches_1.dxf");
+  // LibreCAD's screw2012ascii.DXF (shared/data/dxf/SOURCES.md) holds objects of the
+  // DM... style classes, which the DWG writer has no form for.
+  LUMETRA_REQUIRE_SHARED(path, "data/dxf/librecad/screw2012ascii.DXF");
   ::testing::internal::CaptureStderr();
   const Outcome o = run_converter({"dwgsmith", "dxf2dwg", path.string(), (dir_ / "out.dwg").string()});
   const std::string err = ::testing::internal::GetCapturedStderr();

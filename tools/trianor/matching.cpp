@@ -347,6 +347,18 @@ std::array<double, 2> NormalizeImagePoint(const AtCamera& camera, double u, doub
   return {x, y};
 }
 
+void SeedEstimator(std::int64_t a, std::int64_t b, std::int64_t c) {
+  // splitmix64 over the three values; the generator refuses a zero state.
+  std::uint64_t x = 0x9E3779B97F4A7C15ull;
+  for (const std::int64_t v : {a, b, c}) {
+    x ^= static_cast<std::uint64_t>(v) + 0x9E3779B97F4A7C15ull + (x << 6) + (x >> 2);
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+    x ^= x >> 31;
+  }
+  cv::theRNG().state = x != 0 ? x : 1;
+}
+
 bool VerifyPair(const AtCamera& cameraA, const AtCamera& cameraB, const ImageFeatures& a, const ImageFeatures& b,
                 const std::vector<FeatureMatch>& putative, const PairMatchOptions& options, PairGeometry& pair) {
   pair.putativeMatches = static_cast<std::int32_t>(putative.size());
@@ -366,6 +378,7 @@ bool VerifyPair(const AtCamera& cameraA, const AtCamera& cameraB, const ImageFea
   if (!(f > 0)) return false;
   cv::Mat mask;
   cv::Mat e;
+  SeedEstimator(pair.imageA, pair.imageB, pair.putativeMatches);
   try {
     e = cv::findEssentialMat(pa, pb, cv::Mat::eye(3, 3, CV_64F), cv::RANSAC, 0.9999, options.thresholdPx / f, 5000,
                              mask);
@@ -500,6 +513,8 @@ void GuessLensForVerification(std::vector<AtCamera>& cameras, const std::vector<
         AtCamera test = camera;
         test.params.k1 = kTestK1[v];
         PairGeometry& pair = results[task];
+        pair.imageA = i;  // the seed of the verification the matching would do
+        pair.imageB = j;
         const bool ok = VerifyPair(test, test, features[i], features[j], putative[sample], options, pair);
         lock.lock();
         --running;
@@ -596,48 +611,91 @@ bool MatchPairs(const std::vector<AtImage>& images, const std::vector<AtCamera>&
   const int total = static_cast<int>(candidates.size());
   std::atomic<int> done{0}, reused{0};
   std::mutex mutex;
-  auto worker = [&](std::size_t w) {
-    if (cancel && cancel->load()) return;
-    const int i = work[w];
-    std::vector<PairGeometry> mine;
+  // An image's pairs are kept (and cached) together once the last of them is
+  // done; the pairs themselves are the pieces of work, so the threads stay busy
+  // to the end whatever the partners per image.
+  struct ImageWork {
     bool fromCache = false;
     std::uint64_t key = 0;
     std::filesystem::path path;
-    if (cacheOn) {
-      key = PairCacheKey(options, images, working, hashes, i, partners[i]);
-      path = PairCachePath(options, images[i].name);
-      fromCache = ReadPairCache(path, key, i, names, keypointCounts, mine);
-      if (fromCache) ++reused;
-    }
-    if (!fromCache && Usable(features[i]) && HasCamera(images, working, i)) {
-      for (const int j : partners[i]) {
-        if (cancel && cancel->load()) return;
-        if (!Usable(features[j]) || !HasCamera(images, working, j)) continue;
-        const auto it = sampled.find({i, j});
-        const LensSample* sample = it != sampled.end() ? it->second : nullptr;
-        if (sample && sample->known) {
-          if (sample->verified) mine.push_back(sample->pair);
-          continue;
-        }
-        std::vector<FeatureMatch> matched;
-        if (!sample) matched = MatchDescriptors(features[i], features[j], options.ratio, cancel);
-        if (cancel && cancel->load()) return;  // an image cut short is neither kept nor cached
-        const std::vector<FeatureMatch>& putative = sample ? sample->putative : matched;
-        PairGeometry pair;
-        pair.imageA = i;
-        pair.imageB = j;
-        if (VerifyPair(working[images[i].cameraIndex], working[images[j].cameraIndex], features[i], features[j],
-                       putative, options, pair))
-          mine.push_back(std::move(pair));
-      }
-      if (cacheOn) WritePairCache(path, key, images, mine);
-    }
+    std::vector<PairGeometry> found;  // one per partner, verified or not
+    std::vector<char> verified;
+    std::atomic<int> left{0};
+  };
+  std::vector<ImageWork> state(work.size());
+  auto finish = [&](std::size_t w, std::vector<PairGeometry>&& mine) {
     std::lock_guard<std::mutex> lock(mutex);
     for (PairGeometry& p : mine) pairs.push_back(std::move(p));
-    done += static_cast<int>(partners[i].size());
+    done += static_cast<int>(partners[work[w]].size());
     if (progress) progress(done.load(), total);
   };
-  base::ParallelFor(work.size(), static_cast<unsigned>(WorkerCount(options.threads)), worker);
+  std::vector<std::pair<std::size_t, std::size_t>> tasks;  // (entry of work, partner)
+  base::ParallelFor(work.size(), static_cast<unsigned>(WorkerCount(options.threads)), [&](std::size_t w) {
+    if (cancel && cancel->load()) return;
+    const int i = work[w];
+    ImageWork& s = state[w];
+    if (cacheOn) {
+      s.key = PairCacheKey(options, images, working, hashes, i, partners[i]);
+      s.path = PairCachePath(options, images[i].name);
+      std::vector<PairGeometry> mine;
+      s.fromCache = ReadPairCache(s.path, s.key, i, names, keypointCounts, mine);
+      if (s.fromCache) {
+        ++reused;
+        finish(w, std::move(mine));
+      }
+    }
+  });
+  if (cancel && cancel->load()) return false;
+  for (std::size_t w = 0; w < work.size(); ++w) {
+    const int i = work[w];
+    ImageWork& s = state[w];
+    if (s.fromCache) continue;
+    if (!Usable(features[i]) || !HasCamera(images, working, i)) {
+      finish(w, {});
+      continue;
+    }
+    s.found.resize(partners[i].size());
+    s.verified.assign(partners[i].size(), 0);
+    s.left = static_cast<int>(partners[i].size());
+    for (std::size_t k = 0; k < partners[i].size(); ++k) tasks.emplace_back(w, k);
+  }
+  auto worker = [&](std::size_t t) {
+    if (cancel && cancel->load()) return;  // an image cut short is neither kept nor cached
+    const auto [w, k] = tasks[t];
+    const int i = work[w];
+    const int j = partners[i][k];
+    ImageWork& s = state[w];
+    PairGeometry& pair = s.found[k];
+    if (Usable(features[j]) && HasCamera(images, working, j)) {
+      const auto it = sampled.find({i, j});
+      const LensSample* sample = it != sampled.end() ? it->second : nullptr;
+      if (sample && sample->known) {
+        if (sample->verified) {
+          pair = sample->pair;
+          s.verified[k] = 1;
+        }
+      } else {
+        std::vector<FeatureMatch> matched;
+        if (!sample) matched = MatchDescriptors(features[i], features[j], options.ratio, cancel);
+        if (cancel && cancel->load()) return;
+        const std::vector<FeatureMatch>& putative = sample ? sample->putative : matched;
+        pair.imageA = i;
+        pair.imageB = j;
+        s.verified[k] = VerifyPair(working[images[i].cameraIndex], working[images[j].cameraIndex], features[i],
+                                   features[j], putative, options, pair)
+                            ? 1
+                            : 0;
+        if (!s.verified[k]) pair.matches = {};
+      }
+    }
+    if (--s.left > 0) return;
+    std::vector<PairGeometry> mine;
+    for (std::size_t m = 0; m < s.found.size(); ++m)
+      if (s.verified[m]) mine.push_back(std::move(s.found[m]));
+    if (cacheOn) WritePairCache(s.path, s.key, images, mine);
+    finish(w, std::move(mine));
+  };
+  base::ParallelFor(tasks.size(), static_cast<unsigned>(WorkerCount(options.threads)), worker);
   std::sort(pairs.begin(), pairs.end(), [](const PairGeometry& a, const PairGeometry& b) {
     return a.imageA != b.imageA ? a.imageA < b.imageA : a.imageB < b.imageB;
   });

@@ -42,9 +42,16 @@ std::vector<FeatureMatch> MatchDescriptorsWith(DistanceKernel kernel, const Imag
 // affinity, no radial table).
 std::array<double, 2> NormalizeImagePoint(const AtCamera& camera, double u, double v);
 
+// Seeds the image library's per-thread random generator from what a robust
+// estimate works on (a pair's images, an image and its point count), so an
+// estimator drawing from it gives the same answer on whichever thread runs it
+// and whatever ran there before.
+void SeedEstimator(std::int64_t a, std::int64_t b, std::int64_t c = 0);
+
 // Essential matrix with RANSAC and pose recovery on the putative matches.
 // Fills putativeMatches always, rotation, translation and the inlier matches on
-// success.
+// success. The estimator is seeded from pair.imageA, pair.imageB and the
+// number of putative matches.
 bool VerifyPair(const AtCamera& cameraA, const AtCamera& cameraB, const ImageFeatures& a, const ImageFeatures& b,
                 const std::vector<FeatureMatch>& putative, const PairMatchOptions& options, PairGeometry& pair);
 

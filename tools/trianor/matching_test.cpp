@@ -4,6 +4,9 @@
 
 #include <memory>
 #include <random>
+#include <thread>
+
+#include <opencv2/core.hpp>
 
 #include "tools/trianor/binary_io.h"
 #include "tools/trianor/features.h"
@@ -168,6 +171,53 @@ TEST_F(Matching, SamplesOfTheLensGuessAreTakenAsVerified) {
       EXPECT_EQ(pairs[k].matches[m].b, afresh[k].matches[m].b);
     }
   }
+}
+
+void ExpectSamePairs(const std::vector<PairGeometry>& x, const std::vector<PairGeometry>& y, const char* what) {
+  ASSERT_EQ(x.size(), y.size()) << what;
+  for (std::size_t k = 0; k < x.size(); ++k) {
+    EXPECT_EQ(x[k].imageA, y[k].imageA) << what;
+    EXPECT_EQ(x[k].imageB, y[k].imageB) << what;
+    EXPECT_EQ(x[k].rotation, y[k].rotation) << what << " " << x[k].imageA << "-" << x[k].imageB;
+    EXPECT_EQ(x[k].translation, y[k].translation) << what << " " << x[k].imageA << "-" << x[k].imageB;
+    ASSERT_EQ(x[k].matches.size(), y[k].matches.size()) << what;
+    for (std::size_t m = 0; m < x[k].matches.size(); ++m) EXPECT_EQ(x[k].matches[m].b, y[k].matches[m].b) << what;
+  }
+}
+
+// The verification draws its samples from a generator seeded from the pair: the
+// same answer whatever the state the library's generator was left in on this
+// thread, on a fresh thread, and whatever the matching's thread count.
+TEST_F(Matching, VerificationIsTheSameOnEveryThread) {
+  PairMatchOptions options;
+  const std::vector<FeatureMatch> putative = MatchDescriptors((*features_)[1], (*features_)[2], options.ratio);
+  const AtCamera& camera = block_->cameras[block_->images[1].cameraIndex];
+  auto verify = [&](std::uint64_t state) {
+    if (state) cv::theRNG().state = state;
+    for (int k = 0; k < 3; ++k) cv::theRNG().next();
+    PairGeometry p;
+    p.imageA = 1;
+    p.imageB = 2;
+    EXPECT_TRUE(VerifyPair(camera, camera, (*features_)[1], (*features_)[2], putative, options, p));
+    return std::vector<PairGeometry>{p};
+  };
+  const std::vector<PairGeometry> reference = verify(0);
+  for (const std::uint64_t state : {1ull, 12345ull, 0xFFFFFFFFull, 0xDEADBEEFCAFEull})
+    ExpectSamePairs(reference, verify(state), "generator state");
+  std::vector<PairGeometry> fresh;
+  std::thread([&] { fresh = verify(0); }).join();
+  ExpectSamePairs(reference, fresh, "fresh thread");
+
+  std::vector<AtCamera> cameras = block_->cameras;
+  for (AtCamera& c : cameras) c.params.k1 = c.params.k2 = c.params.k3 = 0;  // the lens guess verifies too
+  std::vector<PairGeometry> one, four;
+  options.threads = 1;
+  cv::theRNG().state = 777;
+  ASSERT_TRUE(MatchPairs(block_->images, cameras, *features_, kCandidates, options, one, {}, nullptr, nullptr));
+  options.threads = 4;
+  ASSERT_TRUE(MatchPairs(block_->images, cameras, *features_, kCandidates, options, four, {}, nullptr, nullptr));
+  ASSERT_FALSE(one.empty());
+  ExpectSamePairs(one, four, "1 and 4 threads");
 }
 
 TEST_F(Matching, PairCacheIsReusedWhileItsKeyHolds) {

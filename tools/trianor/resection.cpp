@@ -9,6 +9,7 @@
 #include "tools/trianor/camera_model.h"
 #include "tools/trianor/datum.h"
 #include "tools/trianor/image_ray.h"
+#include "tools/trianor/matching.h"
 
 namespace lumetra::at {
 
@@ -110,6 +111,7 @@ bool SolvePnpRansacRefined(const std::vector<Vec3d>& object, const std::vector<s
   ToCv(object, normalised, points, image);
   cv::Mat rvec, tvec;
   std::vector<int> inliers;
+  SeedEstimator(static_cast<std::int64_t>(object.size()), -1);
   try {
     if (!cv::solvePnPRansac(points, image, cv::Mat::eye(3, 3, CV_64F), cv::noArray(), rvec, tvec, false, 2000,
                             static_cast<float>(tolerance), 0.9999, inliers, cv::SOLVEPNP_EPNP))
@@ -189,6 +191,7 @@ bool RelativePose(int i, int j, const std::vector<AtImage>& images, const std::v
     pi.emplace_back((*ni)[0], (*ni)[1]);
   }
   if (pi.size() < 15 || !(mi.fxPx > 0)) return false;
+  SeedEstimator(i, j, static_cast<std::int64_t>(pi.size()));
   try {
     cv::Mat mask;
     cv::Mat e = cv::findEssentialMat(pj, pi, cv::Mat::eye(3, 3, CV_64F), cv::RANSAC, 0.9999, tolerancePx / mi.fxPx,

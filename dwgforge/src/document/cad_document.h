@@ -5,6 +5,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,6 +17,7 @@
 #include "document/notification_log.h"
 #include "document/preview_image.h"
 #include "document/summary_info.h"
+#include "entities/entity_common.h"
 #include "xdata/extended_data.h"
 #include "model/dwg_version.h"
 #include "model/handle.h"
@@ -88,6 +90,14 @@ class CadDocument {
   // Every visibility parameter read, by its handle; a second copy beside the document
   // object of the same handle (readers store both, each holder owns its record).
   std::unordered_map<Handle, BlockVisibilityParameter> visibility_parameters;
+  // Raw round trips: kept only when DWGFORGE_RAW_ALL was set while a DWG file was
+  // read. Each record's bytes by handle with its DWG object type, for the DWG writer
+  // to copy back unchanged; which records own which (vertices, attributes and
+  // sequence ends by their owner); and copies of the objects with raw bytes as they
+  // stood after the read.
+  std::map<Handle, std::pair<std::int16_t, std::shared_ptr<const RawRecord>>> raw_records;
+  std::map<Handle, Handle> raw_owners;
+  std::unordered_map<Handle, CadObject> baseline_objects;
 
   // --- entities ---------------------------------------------------------------
   // Appends the entity (a null pointer is ignored); a handle already indexed now

@@ -17,7 +17,7 @@
 namespace dwgforge {
 namespace {
 
-Entity line(Handle h) {
+Entity line_entity(Handle h) {
   Line l;
   l.common.handle = h;
   return Entity(l);
@@ -92,7 +92,7 @@ TEST(ReadConsistencyCollisions, MovedObjectAndItsReferences) {
 TEST(ReadConsistencyCollisions, LowerHandleMovesFirstAndEmptyMapChangesNothing) {
   CadDocument d;
   d.layers.insert(LayerRecord{.name = "L", .handle = 0x30});
-  d.add_entity(line(0x20));
+  d.add_entity(line_entity(0x20));
   XRecord a, b;
   a.handle = 0x30;
   b.handle = 0x20;
@@ -163,7 +163,7 @@ TEST(ReadConsistencyOwners, OwnersAndSpaces) {
   CadDocument bare;
   bare.block_records = {};
   bare.header.model_space_block_handle = 0;
-  bare.add_entity(line(0x60));
+  bare.add_entity(line_entity(0x60));
   assign_entity_owners(bare);
   EXPECT_EQ(bare.entity(0x60)->common().owner_handle, 0u);
   EXPECT_EQ(bare.entity(0x60)->common().entity_mode, std::optional<std::uint8_t>(2));

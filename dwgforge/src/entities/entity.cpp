@@ -3,6 +3,8 @@
 #include <iterator>
 #include <type_traits>
 
+#include "model/rebuild.h"
+
 namespace dwgforge {
 namespace {
 
@@ -185,8 +187,15 @@ std::string_view dxf_record_name(const Entity& entity) {
 
 Entity::Entity(const Entity&) = default;
 Entity::Entity(Entity&&) noexcept = default;
-Entity& Entity::operator=(const Entity&) = default;
-Entity& Entity::operator=(Entity&&) noexcept = default;
+// Assignment builds the new value in place of the old one (see model/rebuild.h).
+Entity& Entity::operator=(const Entity& o) {
+  if (this != &o) *this = Entity(o);
+  return *this;
+}
+Entity& Entity::operator=(Entity&& o) noexcept {
+  rebuild_from(value_, std::move(o.value_));
+  return *this;
+}
 Entity::~Entity() = default;
 bool Entity::operator==(const Entity& o) const { return value_ == o.value_; }
 

@@ -1,11 +1,20 @@
 #include "objects/cad_object.h"
 
+#include "model/rebuild.h"
+
 namespace dwgforge {
 
 CadObject::CadObject(const CadObject&) = default;
 CadObject::CadObject(CadObject&&) noexcept = default;
-CadObject& CadObject::operator=(const CadObject&) = default;
-CadObject& CadObject::operator=(CadObject&&) noexcept = default;
+// Assignment builds the new value in place of the old one (see model/rebuild.h).
+CadObject& CadObject::operator=(const CadObject& o) {
+  if (this != &o) *this = CadObject(o);
+  return *this;
+}
+CadObject& CadObject::operator=(CadObject&& o) noexcept {
+  rebuild_from(value_, std::move(o.value_));
+  return *this;
+}
 CadObject::~CadObject() = default;
 bool CadObject::operator==(const CadObject& o) const { return value_ == o.value_; }
 

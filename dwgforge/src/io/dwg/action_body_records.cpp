@@ -6,6 +6,7 @@
 #include <vector>
 #include <variant>
 
+#include "io/dwg/assoc_value_records.h"
 #include "io/dwg/record_pairs.h"
 #include "io/dxf/reader/assoc_object_reader.h"
 
@@ -47,57 +48,6 @@ struct Reading : RecordPairs {
   }
 };
 
-// How a value of a group code is stored: the code picks the field type.
-enum class ValueForm : std::uint8_t { None, Handle, Text, Short, Long, Real, Byte };
-
-ValueForm value_form(std::int32_t code) {
-  const auto in = [&](std::int32_t lo, std::int32_t hi) { return code >= lo && code <= hi; };
-  if (code == 0) return ValueForm::None;
-  if (code == 5 || code == 105 || in(320, 369) || in(390, 399) || code >= 32768) return ValueForm::Handle;
-  if (in(1, 4) || in(6, 9) || in(100, 102) || in(300, 309) || in(410, 419) || in(430, 439) || in(470, 479) ||
-      code == 999 || in(1000, 1009))
-    return ValueForm::Text;
-  if (code == 1070) return ValueForm::Short;
-  if (code == 1071) return ValueForm::Long;
-  if (in(10, 37) || in(110, 139) || in(210, 269) || in(1010, 1039) || in(1043, 1069)) return ValueForm::None;
-  if (in(38, 59) || in(140, 149) || in(460, 469) || in(1040, 1042)) return ValueForm::Real;
-  if (in(60, 79) || in(170, 179) || in(270, 279) || in(370, 389) || in(400, 409)) return ValueForm::Short;
-  if (in(80, 99) || in(420, 429) || in(440, 459)) return ValueForm::Long;
-  if (in(280, 289)) return ValueForm::Byte;
-  return ValueForm::None;
-}
-
-// One evaluated value: its code, then the value in the form the code names, set down
-// under that code (a value of no form leaves no pair).
-void read_value(Reading& o) {
-  const std::int32_t code = static_cast<std::uint16_t>(o.r().read_bitshort());
-  switch (value_form(code)) {
-    case ValueForm::None: break;
-    case ValueForm::Handle: o.handle(code); break;
-    case ValueForm::Text: o.text(code, o.r().read_text()); break;
-    case ValueForm::Short: o.bs(code); break;
-    case ValueForm::Long: o.bl(code); break;
-    case ValueForm::Real: o.bd(code); break;
-    case ValueForm::Byte: o.byte(code); break;
-  }
-}
-
-// The named value parameters: each its version, name and flags, its values with the
-// reference after each, and its own reference.
-void read_value_params(Reading& o, std::int64_t count) {
-  for (std::int64_t i = 0; i < count && !o.r().failed() && !o.in.handles.failed(); ++i) {
-    o.bl();
-    o.text(1, o.r().read_text());
-    o.bl();
-    const std::int64_t values = o.count(o.r(), 2);
-    for (std::int64_t k = 0; k < values && !o.r().failed() && !o.in.handles.failed(); ++k) {
-      read_value(o);
-      o.handle(330);
-    }
-    o.handle(330);
-  }
-}
-
 // The parameter-based part: its values and owned parameters, its value parameters,
 // then a value and a reference (which the files hold after value parameters too).
 void read_param_based(Reading& o) {
@@ -106,7 +56,7 @@ void read_param_based(Reading& o) {
   const std::int64_t owned = o.count(o.in.handles, 8);
   for (std::int64_t i = 0; i < owned && !o.in.handles.failed(); ++i) o.handle(360);
   o.bl();
-  read_value_params(o, o.count(o.r(), 2 + 2 + 2 + 2));
+  read_assoc_value_params_pairs(o.in, o.pairs, o.count(o.r(), 2 + 2 + 2 + 2));
   o.bl();
   o.handle(330);
 }
@@ -256,28 +206,6 @@ void write_sixteen(BitWriter& d, const std::array<double, 16>& m) {
   for (double v : m) d.write_bit_double(v);
 }
 
-// The value in the form its code names, so that a reader going by the code reads what
-// follows; a value of another kind goes out as that form's zero.
-void write_value(BlockRecordStreams& out, const AssocValue& v) {
-  BitWriter& d = out.data;
-  const std::int16_t code = v.dxf_code();
-  d.write_bit_short(code);
-  const auto as = [&](auto zero) {
-    using T = decltype(zero);
-    const T* x = std::get_if<T>(&v.value);
-    return x != nullptr ? *x : zero;
-  };
-  switch (value_form(static_cast<std::uint16_t>(code))) {
-    case ValueForm::None: break;
-    case ValueForm::Handle: write_handle(out, 5, as(Handle{kNoHandle})); break;
-    case ValueForm::Text: d.write_text(as(std::string())); break;
-    case ValueForm::Short: d.write_bit_short(as(std::int16_t{0})); break;
-    case ValueForm::Long: d.write_bit_long(as(std::int32_t{0})); break;
-    case ValueForm::Real: d.write_bit_double(as(0.0)); break;
-    case ValueForm::Byte: d.write_byte(as(std::uint8_t{0})); break;
-  }
-}
-
 void write_param_based(BlockRecordStreams& out, const AssocParamBasedActionBody& b) {
   BitWriter& d = out.data;
   d.write_bit_long(b.head_version);
@@ -285,18 +213,7 @@ void write_param_based(BlockRecordStreams& out, const AssocParamBasedActionBody&
   d.write_bit_long(static_cast<std::int32_t>(b.owned_param_handles.size()));
   for (Handle h : b.owned_param_handles) write_handle(out, 4, h);
   d.write_bit_long(b.head_value_2);
-  d.write_bit_long(static_cast<std::int32_t>(b.value_params.size()));
-  for (const AssocValueParam& p : b.value_params) {
-    d.write_bit_long(p.class_version);
-    d.write_text(p.name);
-    d.write_bit_long(p.flags);
-    d.write_bit_long(static_cast<std::int32_t>(p.values.size()));
-    for (const AssocValueEntry& e : p.values) {
-      write_value(out, e.value);
-      write_handle(out, 4, e.handle);
-    }
-    write_handle(out, 4, p.handle);
-  }
+  write_assoc_value_params(out, b.value_params);
   d.write_bit_long(b.head_value_3);
   write_handle(out, 5, b.head_handle);
 }
@@ -473,6 +390,16 @@ void read_action_body_record(std::string_view record_name, ObjectBody& in, DxfPa
 AssocObject action_body_model(std::string_view record_name, Handle handle,
                               const std::vector<std::pair<std::int32_t, std::string>>& pairs, DwgVersion version) {
   return io::dxf::assoc_object_of(record_name, io::dxf::gather_subclass_object(pairs, handle), version);
+}
+
+const AssocParamBasedActionBody* param_based_part(const AssocObject& body) {
+  const AssocObjectData& data = body.data;
+  if (const auto* b = std::get_if<AssocSurfaceActionBody>(&data)) return &b->head;
+  if (const auto* b = std::get_if<AssocActionBody>(&data)) return b->body_kind == 0 ? nullptr : &b->head;
+  if (const auto* b = std::get_if<AssocArrayActionBody>(&data)) return &b->head;
+  if (const auto* b = std::get_if<AssocArrayModifyActionBody>(&data)) return &b->body.head;
+  if (const auto* b = std::get_if<AssocSmartCenterActionBody>(&data)) return &b->head;
+  return nullptr;
 }
 
 void write_action_body_record(BlockRecordStreams& out, DwgVersion v, const AssocObject& object) {

@@ -30,6 +30,9 @@ void read_action_body_record(std::string_view record_name, ObjectBody& in, DxfPa
 AssocObject action_body_model(std::string_view record_name, Handle handle,
                               const std::vector<std::pair<std::int32_t, std::string>>& pairs, DwgVersion version);
 
+// The parameter-based part of a body's model; none for a record that has no such part.
+const AssocParamBasedActionBody* param_based_part(const AssocObject& body);
+
 // Writes the body of such a record (after the common object data) for the version.
 void write_action_body_record(BlockRecordStreams& out, DwgVersion version, const AssocObject& object);
 

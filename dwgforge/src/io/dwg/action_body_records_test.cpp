@@ -11,6 +11,7 @@
 #include "io/dwg/action_body_records.h"
 #include "io/dwg/record_streams_test_support.h"
 #include "io/dwg/record_test_support.h"
+#include "io/dxf/reader/assoc_object_reader.h"
 
 namespace dwgforge::io::dwg {
 // Named: the helpers meet those of the other test files in a unity batch.
@@ -380,6 +381,65 @@ TEST(ActionBodyRecords, RealBodiesReadAndComeBack) {
   ASSERT_FALSE(params.empty());
   ASSERT_FALSE(params[0].values.empty());
   EXPECT_EQ(params[0].values[0].value.value, (decltype(params[0].values[0].value.value){200.0}));
+}
+
+// The action owning the first body of `name`, read from the pairs the DWG read kept.
+std::optional<AssocAction> owning_action(const CadDocument& doc, std::string_view name) {
+  for (const auto& [h, o] : doc.objects()) {
+    const auto* u = o.get_if<UnknownObject>();
+    if (u == nullptr || u->dxf_name != name) continue;
+    const CadObject* owner = doc.object(u->owner_handle);
+    const auto* a = owner != nullptr ? owner->get_if<UnknownObject>() : nullptr;
+    if (a == nullptr || !a->raw_dxf_codes) return std::nullopt;
+    return io::dxf::read_assoc_action(io::dxf::gather_subclass_object(*a->raw_dxf_codes, a->handle).pairs);
+  }
+  return std::nullopt;
+}
+
+// From AC1027 on a body holds no parameter-based part. The same drawing saved as
+// AC1024 and as AC1027 (libredwg's example_2010 and example_2013) holds the aligned
+// dimension body's owned parameter in the body's part, then in its action's list, the
+// action going from version 1 to 2. Written at AC1032, an older drawing's action takes
+// its body's parameters so: the example's as example_2013 holds them, and Surface.dwg's
+// revolved body's "RevolveAngle" with its value. Written at AC1024 nothing moves.
+TEST(ActionBodyRecords, BodyParametersMoveToTheActionFromAc1027) {
+  LUMETRA_REQUIRE_SHARED(older, "data/dwg/libredwg/example_2010.dwg");
+  LUMETRA_REQUIRE_SHARED(newer, "data/dwg/libredwg/example_2013.dwg");
+  LUMETRA_REQUIRE_SHARED(surfaces, "data/dwg/libredwg/2004/Surface.dwg");
+  constexpr std::string_view kAligned = "ACDBASSOCALIGNEDDIMACTIONBODY";
+  const std::optional<CadDocument> a = testing::read_dwg_file(older), b = testing::read_dwg_file(newer);
+  ASSERT_TRUE(a && b);
+  const std::optional<AssocAction> expected = owning_action(*b, kAligned);
+  ASSERT_TRUE(expected);
+  ASSERT_EQ(expected->owned_param_handles, (std::vector<Handle>{0x393}));
+  const std::optional<CadDocument> moved = testing::dwg_written_and_read(*a, DwgVersion::AC1032);
+  ASSERT_TRUE(moved);
+  const std::optional<AssocAction> got = owning_action(*moved, kAligned);
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->class_version, expected->class_version);
+  EXPECT_EQ(got->owned_param_handles, expected->owned_param_handles);
+  EXPECT_EQ(got->value_params, expected->value_params);
+  const std::optional<CadDocument> kept = testing::dwg_written_and_read(*a, DwgVersion::AC1024);
+  ASSERT_TRUE(kept);
+  const std::optional<AssocAction> unchanged = owning_action(*kept, kAligned);
+  ASSERT_TRUE(unchanged);
+  EXPECT_EQ(unchanged->class_version, 1);
+  EXPECT_TRUE(unchanged->owned_param_handles.empty());
+
+  constexpr std::string_view kRevolved = "ACDBASSOCREVOLVEDSURFACEACTIONBODY";
+  const std::optional<CadDocument> s = testing::read_dwg_file(surfaces);
+  ASSERT_TRUE(s);
+  const AssocObject source = action_body_model(kRevolved, 0, body_pairs(*s, kRevolved), DwgVersion::AC1018);
+  const AssocParamBasedActionBody& head = std::get<AssocSurfaceActionBody>(source.data).head;
+  ASSERT_EQ(head.value_params.size(), 1u);
+  const std::optional<CadDocument> s32 = testing::dwg_written_and_read(*s, DwgVersion::AC1032);
+  ASSERT_TRUE(s32);
+  const std::optional<AssocAction> revolve = owning_action(*s32, kRevolved);
+  ASSERT_TRUE(revolve);
+  EXPECT_EQ(revolve->class_version, 2);
+  EXPECT_EQ(revolve->owned_param_handles, head.owned_param_handles);
+  ASSERT_EQ(revolve->value_params, head.value_params);
+  EXPECT_EQ(revolve->value_params[0].name, "RevolveAngle");
 }
 
 }  // namespace action_body_test

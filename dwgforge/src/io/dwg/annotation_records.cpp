@@ -8,7 +8,6 @@
 namespace dwgforge::io::dwg {
 namespace {
 
-Handle annotation_reference(ObjectBody& in) { return in.handles.read_handle().absolute(in.self); }
 
 void write_stroke_pattern(BitWriter& d, const LsStrokePattern& p) {
   d.write_bit(p.flag_290);
@@ -85,7 +84,7 @@ std::vector<StartEndPointPair> read_break_pairs(ObjectBody& in) {
 }
 
 std::optional<Handle> optional_reference(ObjectBody& in) {
-  const Handle h = annotation_reference(in);
+  const Handle h = read_reference(in);
   return h == kNoHandle ? std::nullopt : std::optional<Handle>(h);
 }
 
@@ -188,7 +187,7 @@ std::optional<LsObject> read_ls_object_body(ObjectBody& in, std::string_view nam
     def.flag_292 = r.read_bit();
     def.flag_293 = r.read_bit();
     def.flag_294 = r.read_bit();
-    def.handle_340 = annotation_reference(in);
+    def.handle_340 = read_reference(in);
     o.body = std::move(def);
     return o;
   }
@@ -210,7 +209,7 @@ std::optional<LsObject> read_ls_object_body(ObjectBody& in, std::string_view nam
       s.real_42 = r.read_bitdouble();
       s.flag_290 = r.read_bit();
       s.flag_291 = r.read_bit();
-      s.handle_340 = annotation_reference(in);
+      s.handle_340 = read_reference(in);
       c.data = s;
       break;
     }
@@ -218,7 +217,7 @@ std::optional<LsObject> read_ls_object_body(ObjectBody& in, std::string_view nam
       LsCompoundData data;
       const std::int64_t n = checked_count(r, r.read_bitlong(), 2);
       for (std::int64_t i = 0; i < n && !r.failed(); ++i) data.entries.push_back({kNoHandle, r.read_bitdouble()});
-      for (LsCompoundEntry& e : data.entries) e.handle_340 = annotation_reference(in);
+      for (LsCompoundEntry& e : data.entries) e.handle_340 = read_reference(in);
       c.data = std::move(data);
       break;
     }
@@ -243,8 +242,8 @@ std::optional<LsObject> read_ls_object_body(ObjectBody& in, std::string_view nam
         s.value_96 = r.read_bitlong();
         data.symbols.push_back(s);
       }
-      data.handle_340 = annotation_reference(in);
-      for (LsPointSymbol& s : data.symbols) s.handle_341 = annotation_reference(in);
+      data.handle_340 = read_reference(in);
+      for (LsPointSymbol& s : data.symbols) s.handle_341 = read_reference(in);
       c.data = std::move(data);
       break;
     }
@@ -756,7 +755,7 @@ std::optional<ContextData> read_context_data_body(ObjectBody& in, ContextDataCla
   c.kind = kind;
   c.version = in.data.read_bitshort();
   c.is_default = in.data.read_bit();
-  c.scale_handle = annotation_reference(in);
+  c.scale_handle = read_reference(in);
   switch (kind) {
     case ContextDataClass::HatchScale: c.part = read_hatch_context(in); break;
     case ContextDataClass::HatchView: {
@@ -765,7 +764,7 @@ std::optional<ContextData> read_context_data_body(ObjectBody& in, ContextDataCla
       v.view_point = in.data.read_3bd();
       v.view_angle = in.data.read_bitdouble();
       v.view_flag = in.data.read_bit();
-      v.view_handle = annotation_reference(in);
+      v.view_handle = read_reference(in);
       c.part = std::move(v);
       break;
     }

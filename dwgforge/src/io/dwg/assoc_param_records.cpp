@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "io/dwg/record_pairs.h"
 #include "io/dxf/reader/assoc_object_reader.h"
 #include "tables/name_key.h"
 
@@ -24,46 +25,14 @@ constexpr std::uint64_t kHandleBits = 8;
 constexpr std::uint64_t kHatchEntryBits = 3 + 3 + kBitLongBits;
 
 // The pairs of one parameter record as they are read.
-class ParamPairs {
- public:
-  ParamPairs(ObjectBody& in, DxfPairs& out) : in_(in), out_(out) {}
-  BitReader& r() { return in_.data; }
-  ObjectBody& body() { return in_; }
-  bool failed() const { return in_.data.failed() || in_.handles.failed(); }
-
-  void marker(std::string_view name) { out_.emplace_back(100, std::string(name)); }
-  void integer(std::int32_t code, std::int64_t v) { out_.emplace_back(code, std::to_string(v)); }
-  void real(std::int32_t code, double v) { out_.emplace_back(code, dxf_real_text(v)); }
-  void point(std::int32_t code, const Vector3& p) {
-    real(code, p.x);
-    real(code + 10, p.y);
-    real(code + 20, p.z);
-  }
-  void bs(std::int32_t code = 90) { integer(code, r().read_bitshort()); }
-  std::int32_t bl(std::int32_t code = 90) {
-    const std::int32_t v = r().read_bitlong();
-    integer(code, v);
-    return v;
-  }
-  void bit(std::int32_t code) { integer(code, r().read_bit() ? 1 : 0); }
-  void bd(std::int32_t code = 40) { real(code, r().read_bitdouble()); }
-  void pt(std::int32_t code = 10) { point(code, r().read_3bd()); }
-  void text(std::int32_t code = 1) { out_.emplace_back(code, r().read_text()); }
-  void handle(std::int32_t code) {
-    out_.emplace_back(code, handle_hex(in_.handles.read_handle().absolute(in_.self)));
-  }
-
- private:
-  ObjectBody& in_;
-  DxfPairs& out_;
-};
+using ParamPairs = RecordPairs;
 
 // The head of every action parameter: its version, from AC1027 a long, its name.
 void param_head(ParamPairs& p) {
   p.marker("AcDbAssocActionParam");
   p.bs();
-  if (p.body().version >= DwgVersion::AC1027) p.bl();
-  p.text();
+  if (p.in.version >= DwgVersion::AC1027) p.bl();
+  p.text(1, p.r().read_text());
 }
 
 // A parameter of one dependency; the long after the dependency stands in the DXF
@@ -85,7 +54,7 @@ void compound_head(ParamPairs& p, bool point_reference) {
   p.marker("AcDbAssocCompoundActionParam");
   p.bs();
   p.bs();
-  const std::int64_t owned = checked_count(p.body().handles, p.r().read_bitlong(), kHandleBits);
+  const std::int64_t owned = checked_count(p.in.handles, p.r().read_bitlong(), kHandleBits);
   p.integer(90, owned);
   for (std::int64_t i = 0; i < owned && !p.failed(); ++i) p.handle(360);
   if (!point_reference) return;
@@ -284,7 +253,7 @@ bool is_assoc_param_kind(std::string_view kind) {
 }
 
 void read_assoc_edge_geometry(ObjectBody& in, std::int32_t code, DxfPairs& out, unsigned depth) {
-  ParamPairs p(in, out);
+  ParamPairs p{in, out};
   edge_geometry(p, code, depth);
 }
 
@@ -296,7 +265,7 @@ bool edge_geometry_fits(std::int32_t code, const std::vector<EdgeGeometryValue>&
 void read_assoc_param(std::string_view kind, ObjectBody& in, DxfPairs& out) {
   const std::optional<AssocSelection> s = assoc_variant_for_name(kind);
   if (!s) return;
-  ParamPairs p(in, out);
+  ParamPairs p{in, out};
   switch (s->kind) {
     case AssocKind::ActionParam: param_head(p); return;
     case AssocKind::CompoundActionParam: compound_head(p, false); return;

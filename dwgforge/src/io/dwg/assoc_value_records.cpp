@@ -11,7 +11,6 @@ namespace {
 
 bool code_in(std::int32_t code, std::int32_t low, std::int32_t high) { return code >= low && code <= high; }
 
-Handle reference(ObjectBody& in) { return in.handles.read_handle().absolute(in.self); }
 
 void put(DxfPairs& out, std::int32_t code, std::string text) { out.emplace_back(code, std::move(text)); }
 
@@ -68,7 +67,7 @@ void read_assoc_eval_value_pairs(ObjectBody& in, DxfPairs& out) {
     case AssocValueField::None: break;
     // A handle code of 32768 or more stands as the negative code its 16 bits make, as
     // DXF group codes are.
-    case AssocValueField::Handle: put(out, static_cast<std::int16_t>(code), handle_hex(reference(in))); break;
+    case AssocValueField::Handle: put(out, static_cast<std::int16_t>(code), handle_hex(read_reference(in))); break;
     case AssocValueField::Text: put(out, code, r.read_text()); break;
     case AssocValueField::Real: put(out, code, dxf_real_text(r.read_bitdouble())); break;
     case AssocValueField::Short: put(out, code, std::to_string(r.read_bitshort())); break;
@@ -88,9 +87,9 @@ void read_assoc_value_params_pairs(ObjectBody& in, DxfPairs& out, std::int64_t c
     put(out, 90, std::to_string(values));
     for (std::int64_t k = 0; k < values && !r.failed() && !in.handles.failed(); ++k) {
       read_assoc_eval_value_pairs(in, out);
-      put(out, 330, handle_hex(reference(in)));
+      put(out, 330, handle_hex(read_reference(in)));
     }
-    put(out, 330, handle_hex(reference(in)));
+    put(out, 330, handle_hex(read_reference(in)));
   }
 }
 

@@ -20,7 +20,6 @@ bool dimension_has_second_point(ContextDataClass kind) {
          kind == ContextDataClass::OrdinateDimension;
 }
 
-Handle context_reference(ObjectBody& in) { return in.handles.read_handle().absolute(in.self); }
 
 void write_text_context_fields(BitWriter& d, const TextContext& t, double rotation) {
   d.write_bit_short(t.value_70);
@@ -145,10 +144,10 @@ MTextAttributeContext read_attribute_context_fields(ObjectBody& in) {
   e.version = r.read_bitshort();
   e.is_default = r.read_bit();
   e.mtext = read_mtext_context_fields(r);
-  context_reference(in);  // owner
-  for (std::int64_t i = 0; i < reactors && !in.handles.failed(); ++i) context_reference(in);
-  if (!no_dictionary) context_reference(in);
-  e.scale_handle = context_reference(in);
+  read_reference(in);  // owner
+  for (std::int64_t i = 0; i < reactors && !in.handles.failed(); ++i) read_reference(in);
+  if (!no_dictionary) read_reference(in);
+  e.scale_handle = read_reference(in);
   return a;
 }
 
@@ -232,7 +231,7 @@ bool read_simple_context_body(ObjectBody& in, ContextData& c) {
   }
   if (!is_dimension_context(c.kind)) return false;
   DimensionContext dim = read_dimension_context_fields(r, c.kind);
-  dim.block_handle = context_reference(in);
+  dim.block_handle = read_reference(in);
   c.part = dim;
   return true;
 }

@@ -545,7 +545,7 @@ TEST(DwgObjectWriter, DataTableFromPairs) {
     CadDocument doc = new_default_document();
     doc.version = v;
     const Handle nod = doc.header.named_objects_dictionary_handle;
-    const Pairs body = {{100, "ACDBDATATABLE"}, {70, "2"}, {90, "6"}, {91, "2"}, {1, "cells"},
+    const Pairs body = {{100, "AcDbDataTable"}, {70, "2"}, {90, "6"}, {91, "2"}, {1, "cells"},
                         {92, "1"}, {2, "n"}, {93, "7"}, {93, "4294967295"},
                         {92, "2"}, {2, "x"}, {40, "1127"}, {40, "0.5"},
                         {92, "3"}, {2, "t"}, {3, "a"}, {3, ""},
@@ -562,6 +562,91 @@ TEST(DwgObjectWriter, DataTableFromPairs) {
     const UnknownObject* back = kept_object(again, 0x92);
     ASSERT_TRUE(back != nullptr && back->raw_dxf_codes);
     EXPECT_EQ(body_of(*back), body);
+  }
+}
+
+// A typed table as a DXF read makes it (columns of types 1 to 5) goes to DWG and
+// comes back with every cell; a reference to a record not written comes back as none.
+TEST(DwgObjectWriter, DataTableFromModel) {
+  for (const DwgVersion v : {DwgVersion::AC1015, DwgVersion::AC1032}) {
+    SCOPED_TRACE(dwg_version_code(v));
+    CadDocument doc = new_default_document();
+    const Handle nod = doc.header.named_objects_dictionary_handle;
+    StubObject st;
+    st.kind = StubObjectKind::DataTable;
+    st.handle = 0x92;
+    st.owner_handle = nod;
+    DataTable t;
+    t.flags = 2;
+    t.row_count = 2;
+    t.name = "cells";
+    auto column = [&](std::uint32_t type, const char* name, std::vector<DataTableCell> cells) {
+      t.columns.push_back(DataTableColumn{type, name, std::move(cells)});
+    };
+    DataTableCell a, b;
+    a.integer = 7;
+    b.integer = 0xFFFFFFFFu;
+    column(1, "n", {a, b});
+    a = b = {};
+    a.real = 1127.0;
+    b.real = 0.5;
+    column(2, "x", {a, b});
+    a = b = {};
+    a.text = "eins";
+    column(3, "t", {a, b});
+    a = b = {};
+    a.point = {1, 2, 3};
+    column(4, "p", {a, b});
+    a = b = {};
+    a.handle = nod;
+    b.handle = 0x7777;
+    column(5, "s", {a, b});
+    st.data = t;
+    doc.set_object(st.handle, st);
+    name_object(doc, "TABLE", st.handle);
+    const CadDocument again = written_and_read(doc, v);
+    const UnknownObject* back = kept_object(again, 0x92);
+    ASSERT_TRUE(back != nullptr && back->raw_dxf_codes);
+    EXPECT_EQ(back->dxf_name, "DATATABLE");
+    using Pairs = std::vector<std::pair<std::int32_t, std::string>>;
+    EXPECT_EQ(body_of(*back), (Pairs{{100, "AcDbDataTable"}, {70, "2"}, {90, "5"}, {91, "2"}, {1, "cells"},
+                                     {92, "1"}, {2, "n"}, {93, "7"}, {93, "4294967295"},
+                                     {92, "2"}, {2, "x"}, {40, "1127"}, {40, "0.5"},
+                                     {92, "3"}, {2, "t"}, {3, "eins"}, {3, ""},
+                                     {92, "4"}, {2, "p"}, {10, "1"}, {20, "2"}, {30, "3"}, {10, "0"}, {20, "0"}, {30, "0"},
+                                     {92, "5"}, {2, "s"}, {331, handle_hex(nod)}, {331, "0"}}));
+  }
+}
+
+// libredwg's example_2004.dxf holds a table of 4 columns by 180 rows whose last
+// column owns one xrecord a row: DXF to DWG keeps the table, its cells and every
+// xrecord it owns.
+TEST(DwgObjectWriter, DataTableOfExample2004Survives) {
+  LUMETRA_REQUIRE_SHARED(path, "data/dxf/libredwg/example_2004.dxf");
+  std::ifstream in(path, std::ios::binary);
+  const std::string text(std::istreambuf_iterator<char>(in), {});
+  const std::optional<CadDocument> read = dxf_document(text);
+  ASSERT_TRUE(read.has_value());
+  for (const DwgVersion v : {DwgVersion::AC1018, DwgVersion::AC1032}) {
+    SCOPED_TRACE(dwg_version_code(v));
+    const CadDocument again = written_and_read(*read, v);
+    const UnknownObject* back = kept_object(again, 0xF48);
+    ASSERT_TRUE(back != nullptr && back->raw_dxf_codes);
+    EXPECT_EQ(back->dxf_name, "DATATABLE");
+    const auto body = body_of(*back);
+    std::vector<std::string> types;
+    std::size_t owned = 0, found = 0;
+    for (const auto& [code, value] : body) {
+      if (code == 92) types.push_back(value);
+      if (code != 360) continue;
+      ++owned;
+      const CadObject* o = again.object(std::stoull(value, nullptr, 16));
+      const UnknownObject* kept = o != nullptr ? o->get_if<UnknownObject>() : nullptr;
+      if (o != nullptr && (o->get_if<XRecord>() != nullptr || (kept != nullptr && kept->dxf_name == "XRECORD"))) ++found;
+    }
+    EXPECT_EQ(types, (std::vector<std::string>{"2", "1", "1", "6"}));
+    EXPECT_EQ(owned, 180u);
+    EXPECT_EQ(found, 180u);
   }
 }
 
@@ -1529,7 +1614,15 @@ TEST(DwgObjectWriter, ObjectsFromTheirPairsComeBackTheSame) {
           continue;
         }
         const auto [got_pairs, with_long] = without_parameter_long(body_of(*got));
-        EXPECT_TRUE(same_pairs(without_parameter_long(pairs).first, got_pairs, *read, back))
+        auto expected = without_parameter_long(pairs).first;
+        if (c.kind == std::string("ACDBASSOCACTION") && v >= DwgVersion::AC1027) {
+          // From AC1027 the action holds its body's owned parameter, as libredwg's
+          // example_2013.dwg does: version 2, and the lists after the dependencies.
+          expected[1].second = "2";
+          const auto end = std::find_if(expected.begin(), expected.end(), [](const auto& p) { return p.first >= 1000; });
+          expected.insert(end, {{90, "0"}, {90, "1"}, {360, "393"}, {90, "0"}, {90, "0"}});
+        }
+        EXPECT_TRUE(same_pairs(expected, got_pairs, *read, back))
             << what << " " << dwg_version_code(v) << " " << handle_hex(h);
         if (c.kind == std::string("ACDBASSOCVERTEXACTIONPARAM")) {
           EXPECT_EQ(with_long, v >= DwgVersion::AC1027) << what << " " << dwg_version_code(v);

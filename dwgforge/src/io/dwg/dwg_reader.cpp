@@ -18,9 +18,11 @@
 #include "io/dwg/ac21_container.h"
 #include "io/dwg/acds_modeler.h"
 #include "io/dwg/bit_reader.h"
+#include "io/dwg/build_timing.h"
 #include "io/dwg/compression.h"
 #include "io/dwg/dwg_checksums.h"
 #include "io/dwg/extension_records.h"
+#include "io/dwg/referenced_names.h"
 #include "io/dwg/header_section.h"
 #include "io/dwg/material_records.h"
 #include "io/dwg/preview.h"
@@ -49,8 +51,14 @@ std::uint16_t le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[
 
 bool perf_enabled() { return std::getenv("PERF") != nullptr; }
 
-double ms_since(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+// A step that failed while the read went on: its notification, led by the step's code,
+// and its diagnostic.
+void step_failed(DwgReader& reader, std::string_view code, std::uint8_t stage, const char* section,
+                 std::string message) {
+  reader.notify(3, std::string(code) + ": " + message);
+  ReaderDiagnostic d = ReaderDiagnostic::make(code, stage, std::move(message));
+  d.section = section;
+  reader.diagnostics.push(std::move(d));
 }
 
 // The 256 bytes of the header sequence: a linear congruential generator from 1.
@@ -586,11 +594,11 @@ std::variant<std::pair<CadDocument, DwgReadSummary>, CadError> read_dwg_document
   if (auto* bytes = std::get_if<std::vector<std::uint8_t>>(&header_bytes)) {
     if (auto e = read_header_section(*bytes, version, header.maintenance_version, page, doc.header)) {
       if (!reader.failsafe) return *e;
-      reader.notify(3, "header-decode-failed: Failed to read header: " + format_error(*e));
+      step_failed(reader, "header-decode-failed", kStageHeader, "AcDb:Header", "Failed to read header: " + format_error(*e));
     }
   } else {
-    reader.notify(3, "header-extract-failed: Failed to extract header section: " +
-                         format_error(std::get<CadError>(header_bytes)));
+    step_failed(reader, "header-extract-failed", kStageHeader, "AcDb:Header",
+                "Failed to extract header section: " + format_error(std::get<CadError>(header_bytes)));
   }
   doc.header.dwgcodepage = std::string(
       header.code_page >= 1 && header.code_page <= 44 ? io::dxf::code_page::canonical_name(static_cast<std::uint16_t>(header.code_page))
@@ -599,10 +607,10 @@ std::variant<std::pair<CadDocument, DwgReadSummary>, CadError> read_dwg_document
   auto classes = read_section_bytes(reader, "AcDb:Classes", header);
   if (auto* bytes = std::get_if<std::vector<std::uint8_t>>(&classes)) {
     if (auto e = read_classes(*bytes, version, header.maintenance_version, page, doc.classes)) {
-      reader.notify(3, "classes-decode-failed: " + format_error(*e));
+      step_failed(reader, "classes-decode-failed", kStageClasses, "AcDb:Classes", format_error(*e));
     }
   } else {
-    reader.notify(3, "classes-extract-failed: " + format_error(std::get<CadError>(classes)));
+    step_failed(reader, "classes-extract-failed", kStageClasses, "AcDb:Classes", format_error(std::get<CadError>(classes)));
   }
   reader.report(30);
   // Template: only the measurement system; a file without the section keeps the default.
@@ -611,7 +619,7 @@ std::variant<std::pair<CadDocument, DwgReadSummary>, CadError> read_dwg_document
     auto measurement = read_template_section(*bytes, version);
     if (auto* e = std::get_if<CadError>(&measurement)) {
       if (!reader.failsafe) return *e;
-      reader.notify(3, "template-decode-failed: " + format_error(*e));
+      step_failed(reader, "template-decode-failed", kStageHeader, "AcDb:Template", format_error(*e));
     } else {
       doc.header.measurement = static_cast<std::int16_t>(std::get<std::uint16_t>(measurement));
     }
@@ -639,6 +647,8 @@ std::variant<std::pair<CadDocument, DwgReadSummary>, CadError> read_dwg_document
                                               header.maintenance_version, page, doc, reader.notifications,
                                               reader.progress);
   reader.report(930);
+  reader.diagnostics.append(outcome.diagnostics);
+  BuildTimes times = outcome.times;
   summary.records_decoded = outcome.decoded;
   if (outcome.crc_failures != 0) {
     reader.checksum_failures += outcome.crc_failures;
@@ -646,6 +656,7 @@ std::variant<std::pair<CadDocument, DwgReadSummary>, CadError> read_dwg_document
   }
   summary.checksum_failures = reader.checksum_failures;
   summary.records_failed = outcome.failed;
+  auto repair_start = std::chrono::steady_clock::now();
   name_header_references(doc);
   raise_seed_above(doc, map.rbegin()->first);
   mark_unloaded_underlay_definitions(doc);
@@ -658,8 +669,11 @@ std::variant<std::pair<CadDocument, DwgReadSummary>, CadError> read_dwg_document
   // Visual style and table style properties that newer programs park for older files.
   restore_visual_style_properties(doc);
   restore_table_style_cell_styles(doc);
+  // Group and extended record names from their dictionaries, image paths from their definitions.
+  copy_referenced_names(doc);
   // Advanced settings and checker maps that materials keep in extension records.
   apply_dwg_material_data(doc);
+  times.repair_ms = ms_since(repair_start);
   for (std::size_t i = 0; i < doc.entity_count(); ++i) {
     const EntityKind k = doc.entity_at(i).kind();
     if (k != EntityKind::Block && k != EntityKind::BlockEnd) ++summary.entities;
@@ -689,6 +703,7 @@ std::variant<std::pair<CadDocument, DwgReadSummary>, CadError> read_dwg_document
     }
   }
   // Modeler data held in the data-storage section rather than in the records.
+  const auto acis_start = std::chrono::steady_clock::now();
   if (version >= DwgVersion::AC1027 && (header.ac18 || header.ac21)) {
     const std::vector<Handle> targets = collect_acds_targets(doc);
     auto acds = read_section_bytes(reader, "AcDb:AcDsPrototype_1b", header);
@@ -704,17 +719,32 @@ std::variant<std::pair<CadDocument, DwgReadSummary>, CadError> read_dwg_document
       if (attached != 0) reader.notify(2, "AcDs: attached " + std::to_string(attached) + " SAB blob(s) to modeler entities");
     }
   }
+  times.acis_order_ms = ms_since(acis_start);
+  repair_start = std::chrono::steady_clock::now();
   give_block_records_own_boundaries(doc);
   repair_named_object_dictionary(doc);
   restore_space_block_records(doc);
+  times.repair_ms += ms_since(repair_start);
+  const auto annotative_start = std::chrono::steady_clock::now();
   take_current_annotation_scale(doc);
+  times.annotative_ms = ms_since(annotative_start);
+  const auto tail_start = std::chrono::steady_clock::now();
+  take_block_entities_from_records(doc);
   io::dxf::complete_layouts(doc);
   io::restore_loft_surface_codecs(doc);
   style_fields_from_extended_data(doc);
+  // Raw round trips: the objects with raw bytes as they stand after the read.
+  for (const auto& [handle, raw] : doc.raw_records) {
+    if (const CadObject* o = doc.object(handle)) doc.baseline_objects.emplace(handle, *o);
+  }
   reader.report(970);
   for (const auto& n : reader.notifications.entries()) doc.notifications.push(n.kind, n.message);
   reader.notifications = NotificationLog{};
+  summary.diagnostics = std::move(reader.diagnostics);
+  reader.diagnostics = ReaderDiagnostics{};
   summary.version = std::string(dwg_version_code(version));
+  times.tail_ms = ms_since(tail_start);
+  print_build_perf_lines(times);
   if (perf) {
     std::fprintf(stderr, "[perf] dwg-read total=%.1fms entities=%llu objects=%zu classes=%zu\n", ms_since(start),
                  static_cast<unsigned long long>(summary.entities), doc.objects().size(), doc.classes.size());

@@ -13,6 +13,7 @@
 
 #include "document/cad_document.h"
 #include "document/notification_log.h"
+#include "document/reader_diagnostics.h"
 #include "model/cad_error.h"
 
 namespace dwgforge::io::dwg {
@@ -60,6 +61,8 @@ struct DwgReader {
   std::vector<std::uint8_t> data;
   std::uint64_t position = 0;
   NotificationLog notifications;
+  // The problems the read survived, structured; moved into the summary at the end.
+  ReaderDiagnostics diagnostics;
   // Check values (CRCs of the file header, object map pages and object records, page
   // checksums of the paged containers) that did not match their bytes.
   std::uint64_t checksum_failures = 0;
@@ -83,6 +86,7 @@ struct DwgReadSummary {
   std::uint64_t records_failed = 0;
   std::uint64_t entities = 0;
   std::uint64_t checksum_failures = 0;
+  ReaderDiagnostics diagnostics;
 };
 
 std::variant<std::pair<CadDocument, DwgReadSummary>, CadError> read_dwg_document(DwgReader& reader);

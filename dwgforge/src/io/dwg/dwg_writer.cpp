@@ -26,6 +26,7 @@
 #include "entities/entity.h"
 #include "io/dwg/ac18_container_writer.h"
 #include "io/dwg/ac21_container_writer.h"
+#include "io/dwg/raw_round_trip.h"
 #include "io/dwg/action_body_records.h"
 #include "io/dwg/annotation_records.h"
 #include "io/dwg/assoc_param_records.h"
@@ -36,6 +37,7 @@
 #include "io/dwg/dwg_checksums.h"
 #include "io/dwg/dynamic_block_objects.h"
 #include "io/dwg/point_cloud_records.h"
+#include "io/dwg/render_section_records.h"
 #include "io/dwg/dynamic_block_records.h"
 #include "io/dwg/surface_records.h"
 #include "io/dwg/embedded_mtext.h"
@@ -312,7 +314,10 @@ class ObjectsWriter {
   void write_cell_style_map(const Auxiliary& a);
   void write_associative(const UnknownObject& u, const std::string& name);
   void write_action_body(const UnknownObject& u, const std::string& name);
-  void write_data_table(const UnknownObject& u);
+  // The parameter-based part of the body an action kept as pairs names; empty when
+  // the body is not written or has none.
+  AssocParamBasedActionBody body_parameters_of_action(const UnknownObject& action) const;
+  void write_data_table(const struct ObjectHead& head, const DataTable& t);
   // The class id a proxy names in the drawing, as this file numbers that class.
   std::int32_t proxy_class(std::int32_t class_id, bool entity, std::string* name);
   std::vector<std::pair<std::uint8_t, Handle>> proxy_references(std::vector<std::pair<std::uint8_t, Handle>> refs) const;
@@ -356,6 +361,14 @@ class ObjectsWriter {
   std::unordered_set<Handle> own_;
   bool own_handle(Handle h) const { return h != kNoHandle && (own_.count(h) != 0 || doc_objects_.count(h) != 0); }
   std::unordered_set<Handle> written_;
+  // Raw round trips: the handles of the records kept raw (fresh handles pass them by)
+  // and those kept out of the copy.
+  std::unordered_set<Handle> raw_handles_;
+  std::unordered_set<Handle> raw_excluded_;
+  void copy_raw_records();
+  void write_raw_object(Handle handle, const RawRecord& raw);
+  // From AC1027: the body's SAB (SAT converted) for the data-storage section.
+  void collect_modeler_data(Handle handle, const AcisData& a);
   Handle next_ = 1;
   std::unordered_map<std::string, Handle> layers_, styles_, ltypes_, blocks_, dimstyles_, appids_;
   std::unordered_set<Handle> appid_handles_;
@@ -385,7 +398,7 @@ class ObjectsWriter {
 };
 
 Handle ObjectsWriter::fresh() {
-  while (used_.count(next_) != 0) ++next_;
+  while (used_.count(next_) != 0 || raw_handles_.count(next_) != 0) ++next_;
   used_.insert(next_);
   return next_++;
 }
@@ -608,7 +621,7 @@ static bool written_unknown_name(const std::string& name) {
       "MLEADERSTYLE", "XRECORD", "IMAGEDEF", "IMAGEDEF_REACTOR", "RASTERVARIABLES", "WIPEOUTVARIABLES",
       "PDFDEFINITION", "DWFDEFINITION", "DGNDEFINITION", "SORTENTSTABLE", "SCALE", "DBCOLOR", "VISUALSTYLE", "MATERIAL", "SPATIAL_FILTER",
       "GEODATA", "ACAD_PROXY_OBJECT", "DIMASSOC", "CELLSTYLEMAP", "ACDBASSOCDEPENDENCY", "ACDBASSOCACTION",
-      "ACDBASSOCDIMDEPENDENCYBODY", "ASSOCDIMDEPENDENCYBODY", "ACDBDATATABLE", "ACDBASSOCGEOMDEPENDENCY", "ACDBASSOCNETWORK", "ACDBASSOCVERTEXACTIONPARAM", "ACDBASSOCOSNAPPOINTREFACTIONPARAM",
+      "ACDBASSOCDIMDEPENDENCYBODY", "ASSOCDIMDEPENDENCYBODY", "ACDBDATATABLE", "DATATABLE", "ACDBASSOCGEOMDEPENDENCY", "ACDBASSOCNETWORK", "ACDBASSOCVERTEXACTIONPARAM", "ACDBASSOCOSNAPPOINTREFACTIONPARAM",
       "ACDBASSOCPERSSUBENTMANAGER", "ACDBPERSSUBENTMANAGER", "FIELDLIST", "TABLEGEOMETRY", "TABLECONTENT",
       "ACDBASSOCVALUEDEPENDENCY", "ACDBASSOCVARIABLE", "ACDBASSOC2DCONSTRAINTGROUP"};
   return kNames.count(ascii_upper(name)) != 0 || is_assoc_param_kind(ascii_upper(name)) || is_action_body_record(name);
@@ -635,8 +648,9 @@ static bool written_object_kind(const CadObject& o) {
   if (const auto* u = o.get_if<UnknownObject>()) return u->raw_dxf_codes.has_value() && written_unknown_name(u->dxf_name);
   if (const auto* st = o.get_if<StubObject>()) {
     return std::holds_alternative<Sun>(st->data) || std::holds_alternative<DetailViewStyle>(st->data) ||
-           !point_cloud_record_class(st->kind).empty() ||
-           std::holds_alternative<SectionViewStyle>(st->data) || std::holds_alternative<PersSubentManager>(st->data);
+           !point_cloud_record_class(st->kind).empty() || !render_section_record_class(st->kind).empty() ||
+           std::holds_alternative<SectionViewStyle>(st->data) || std::holds_alternative<PersSubentManager>(st->data) ||
+           (std::holds_alternative<DataTable>(st->data) && !validate_data_table(std::get<DataTable>(st->data)));
   }
   if (const auto* a = o.get_if<Auxiliary>()) {
     return a->kind == AuxiliaryKind::CellStyleMap || a->kind == AuxiliaryKind::TableGeometry;
@@ -978,6 +992,70 @@ std::int64_t integer_of(const std::string& text) {
 }
 
 // A sun kept as its DXF pairs (as our DWG reader keeps it).
+// A table of typed values as the pairs a read kept: the flags, the column and row
+// counts and the name, then each column's type and name and its cells, one a row. A
+// value the pairs do not hold is read as zero, so the record keeps its shape; a column
+// type outside 1..6 is taken as whole numbers.
+static DataTable data_table_of(const UnknownObject& u) {
+  std::vector<std::pair<std::int32_t, std::string>> pairs;
+  for_each_body_pair(u, [&](std::int32_t code, const std::string& t) {
+    if (code != 100) pairs.emplace_back(code, t);
+  });
+  std::size_t at = 0;
+  auto take = [&](std::int32_t code) -> const std::string* {
+    if (at < pairs.size() && pairs[at].first == code) return &pairs[at++].second;
+    return nullptr;
+  };
+  auto integer = [&](std::int32_t code) {
+    const std::string* t = take(code);
+    return t != nullptr ? integer_of(*t) : 0;
+  };
+  auto real = [&](std::int32_t code) {
+    const std::string* t = take(code);
+    return t != nullptr ? real_of(*t) : 0.0;
+  };
+  auto text = [&](std::int32_t code) {
+    const std::string* t = take(code);
+    return t != nullptr ? *t : std::string();
+  };
+  DataTable table;
+  table.flags = static_cast<std::uint16_t>(integer(70));
+  const std::int64_t columns = std::max<std::int64_t>(0, integer(90)), rows = std::max<std::int64_t>(0, integer(91));
+  table.row_count = static_cast<std::uint32_t>(rows);
+  table.name = text(1);
+  // Every cell takes at least one pair: counts beyond the pairs held are not trusted.
+  const auto held = static_cast<std::int64_t>(pairs.size());
+  for (std::int64_t c = 0; c < columns && c <= held; ++c) {
+    DataTableColumn column;
+    std::int64_t type = integer(92);
+    if (type < 1 || type > 6) type = 1;
+    column.value_type = static_cast<std::uint32_t>(type);
+    column.name = text(2);
+    for (std::int64_t i = 0; i < rows && i <= held; ++i) {
+      DataTableCell cell;
+      switch (type) {
+        case 1: cell.integer = static_cast<std::uint32_t>(integer(93)); break;
+        case 2: cell.real = real(40); break;
+        case 3: cell.text = text(3); break;
+        case 4:
+          cell.point.x = real(10);
+          cell.point.y = real(20);
+          cell.point.z = real(30);
+          break;
+        default: {
+          const std::string* t = take(type == 5 ? 331 : 360);
+          cell.handle = t != nullptr ? handle_of(*t) : kNoHandle;
+          break;
+        }
+      }
+      column.cells.push_back(std::move(cell));
+    }
+    table.columns.push_back(std::move(column));
+  }
+  table.row_count = static_cast<std::uint32_t>(std::min<std::int64_t>(rows, held + 1));
+  return table;
+}
+
 struct SunRecord {
   Handle handle = kNoHandle, owner_handle = kNoHandle;
   std::vector<Handle> reactors;
@@ -1876,7 +1954,11 @@ void ObjectsWriter::write_object(const CadObject& object) {
     if (name == "FIELDLIST") write_field_list(field_list_of(*u));
     if (name == "TABLEGEOMETRY") write_table_geometry(auxiliary_of(*u, AuxiliaryKind::TableGeometry));
     if (name == "TABLECONTENT") write_table_content_object(*u);
-    if (name == "ACDBDATATABLE") write_data_table(*u);
+    if (name == "ACDBDATATABLE" || name == "DATATABLE") {
+      ObjectHead head;
+      copy_head(head, *u);
+      write_data_table(head, data_table_of(*u));
+    }
     if (name == "ASSOCDIMDEPENDENCYBODY") write_associative(*u, "ACDB" + name);
     if (name.rfind("ACDBASSOC", 0) == 0 || name == "ACDBPERSSUBENTMANAGER") write_associative(*u, name);
     return;
@@ -1910,6 +1992,19 @@ void ObjectsWriter::write_object(const CadObject& object) {
       object_header(r, st->owner_handle, st->reactors, st->xdictionary_handle);
       write_point_cloud_record_body(r.data, *st);
       finish(r);
+    }
+    if (const std::string_view cpp = render_section_record_class(st->kind); !cpp.empty()) {
+      const std::string name(stub_objects::stub_dxf_name(st->kind));
+      Record r = begin(class_number(name, std::string(cpp).c_str()), st->handle);
+      object_header(r, st->owner_handle, st->reactors, st->xdictionary_handle);
+      write_render_section_record_body(r.data, r.handles, v_, *st,
+                                       [this](Handle h) { return will_be_written(h) ? h : kNoHandle; });
+      finish(r);
+    }
+    if (const auto* table = std::get_if<DataTable>(&st->data)) {
+      ObjectHead head;
+      copy_head(head, *st);
+      write_data_table(head, *table);
     }
     if (const auto* m = std::get_if<PersSubentManager>(&st->data)) {
       // Every field a long: the longs of the pairs a read kept, as they stand (a list
@@ -2081,8 +2176,11 @@ ClassDefinition& ObjectsWriter::file_class(const std::string& dxf_name, const ch
 }
 
 void ObjectsWriter::keep_unused_classes() {
+  // Up to AC1024, a drawing of another version keeps only the standard classes unused.
+  const bool standard_only = v_ <= DwgVersion::AC1024 && doc_.source_version != v_;
   for (const ClassDefinition& own : doc_.classes) {
     if (own.dxf_name.empty()) continue;
+    if (standard_only && !is_standard_class_name(own.dxf_name)) continue;
     ClassDefinition& c = file_class(own.dxf_name, own.cpp_class_name.c_str(), own.item_class_id == kEntityClassId);
     if (c.instance_count == 0) c.item_class_id = own.item_class_id;
   }
@@ -3748,6 +3846,89 @@ void ObjectsWriter::write_modeler_wire(BitWriter& d, const Wire& w) {
   d.write_bit(w.has_shear);
 }
 
+void ObjectsWriter::collect_modeler_data(Handle handle, const AcisData& a) {
+  std::vector<std::uint8_t> sab;
+  if (a.is_binary && !a.sab_data.empty()) {
+    sab = a.sab_data;
+  } else if (!a.sat_data.empty()) {
+    const auto parsed = acis::parser::parse_sat(a.sat_data);
+    if (const auto* document = std::get_if<acis::AcisDocument>(&parsed)) sab = acis::sab::write_sab(*document);
+  }
+  if (!sab.empty()) {
+    entity_ds_ = true;
+    ds_records_.push_back({handle, std::move(sab)});
+  }
+}
+
+// A record kept raw, framed as read: its length, from AC1024 the size of its handle
+// stream in bits, its bytes unchanged and the CRC. It takes the handle before any
+// encoded record can.
+void ObjectsWriter::write_raw_object(Handle handle, const RawRecord& raw) {
+  if (!written_.insert(handle).second) return;
+  const std::size_t offset = objects_.size();
+  BitWriter size(v_);
+  size.write_modular_short(raw.data.size());
+  if (v_ >= DwgVersion::AC1024) size.write_modular_char(raw.handle_bits);
+  const auto& sb = size.bytes();
+  objects_.insert(objects_.end(), sb.begin(), sb.end());
+  objects_.insert(objects_.end(), raw.data.begin(), raw.data.end());
+  const std::uint16_t crc = crc16(objects_.data() + offset, objects_.size() - offset);
+  push16(objects_, crc);
+  map_.emplace_back(handle, static_cast<std::uint32_t>(offset));
+}
+
+// The records the reader kept raw (DWGFORGE_RAW_ALL), copied before anything else is
+// encoded, less those DWGFORGE_RAW_EXCLUDE names and those of another DWG version.
+void ObjectsWriter::copy_raw_records() {
+  if (!raw_all_requested() || doc_.raw_records.empty()) return;
+  for (const auto& [handle, record] : doc_.raw_records) raw_handles_.insert(handle);
+  const std::vector<std::string> tokens = raw_exclusion_tokens(std::getenv(kRawExcludeVariable));
+  raw_excluded_ = raw_excluded_handles(doc_, v_, tokens);
+  // A class record's bytes carry the class number: the file's classes keep the
+  // drawing's numbers when those run from 500 without a gap, else such records are
+  // encoded from the model like the others.
+  std::vector<const ClassDefinition*> own;
+  for (const ClassDefinition& c : doc_.classes) own.push_back(&c);
+  std::sort(own.begin(), own.end(),
+            [](const ClassDefinition* a, const ClassDefinition* b) { return a->class_number < b->class_number; });
+  bool numbered = classes_.empty();
+  for (std::size_t i = 0; i < own.size() && numbered; ++i) {
+    numbered = own[i]->class_number == static_cast<std::int16_t>(500 + i) && !own[i]->dxf_name.empty();
+  }
+  if (numbered) {
+    for (const ClassDefinition* c : own) {
+      file_class(c->dxf_name, c->cpp_class_name.c_str(), c->item_class_id == kEntityClassId);
+    }
+  }
+  RawCopyCounts counts;
+  for (const auto& [handle, record] : doc_.raw_records) {
+    const auto& [type, raw] = record;
+    if (!raw || raw->version != v_) {
+      ++counts.version_skipped;
+      continue;
+    }
+    if (raw_excluded_.count(handle) != 0 || (type >= 500 && !numbered)) {
+      raw_excluded_.insert(handle);
+      ++counts.excluded;
+      continue;
+    }
+    write_raw_object(handle, *raw);
+    ++counts.registered;
+    if (v_ < DwgVersion::AC1027) continue;
+    if (const Entity* e = doc_.entity(handle)) {
+      if (const auto* m = e->get_if<Solid3D>()) collect_modeler_data(handle, m->acis_data);
+      if (const auto* m = e->get_if<Region>()) collect_modeler_data(handle, m->acis_data);
+      if (const auto* m = e->get_if<Body>()) collect_modeler_data(handle, m->acis_data);
+      if (const auto* m = e->get_if<Boxed<Surface>>(); m != nullptr && m->get() != nullptr) {
+        collect_modeler_data(handle, (*m)->acis_data);
+      }
+    }
+  }
+  entity_ds_ = false;  // the flag belongs to the next encoded record only
+  const std::string line = raw_summary_line(counts, tokens);
+  std::fputs(line.c_str(), stderr);
+}
+
 // A 3D solid, region or body before AC1027: the modeler data in the record, then the
 // material references (SAB data only) and from AC1021 the history reference.
 void ObjectsWriter::write_modeler_body(const ModelerBody& m, std::uint16_t type, Handle handle, const Links& l,
@@ -3755,20 +3936,8 @@ void ObjectsWriter::write_modeler_body(const ModelerBody& m, std::uint16_t type,
   // From AC1027 the body goes to the data-storage section as SAB (SAT text that does
   // not parse cannot be converted and is left out); the record keeps the wireframe
   // flags and the revision.
-  std::vector<std::uint8_t> sab;
-  if (v_ >= DwgVersion::AC1027) {
-    const AcisData& a = m.acis_data;
-    if (a.is_binary && !a.sab_data.empty()) {
-      sab = a.sab_data;
-    } else if (!a.sat_data.empty()) {
-      const auto parsed = acis::parser::parse_sat(a.sat_data);
-      if (const auto* document = std::get_if<acis::AcisDocument>(&parsed)) sab = acis::sab::write_sab(*document);
-    }
-    if (!sab.empty()) {
-      entity_ds_ = true;
-      ds_records_.push_back({handle, std::move(sab)});
-    }
-  }
+  // A record copied raw has given its body already.
+  if (v_ >= DwgVersion::AC1027 && written_.count(handle) == 0) collect_modeler_data(handle, m.acis_data);
   Record r = begin(type, handle, &m.common.extended_data);
   entity_begin(r, m.common, type, handle, l);
   if (v_ >= DwgVersion::AC1027) {
@@ -4638,64 +4807,32 @@ void ObjectsWriter::write_block_object_record(const DynamicBlockObject& o) {
   finish(r);
 }
 
-// A table of typed values as the pairs a read kept: the flags, the column and row
-// counts and the name, then each column's type and name and its cells, one a row. A
-// value the pairs do not hold is written as zero, so the record keeps its shape.
-void ObjectsWriter::write_data_table(const UnknownObject& u) {
-  std::vector<std::pair<std::int32_t, std::string>> pairs;
-  for_each_body_pair(u, [&](std::int32_t code, const std::string& t) {
-    if (code != 100) pairs.emplace_back(code, t);
-  });
-  std::size_t at = 0;
-  auto take = [&](std::int32_t code) -> const std::string* {
-    if (at < pairs.size() && pairs[at].first == code) return &pairs[at++].second;
-    return nullptr;
-  };
-  auto integer = [&](std::int32_t code) {
-    const std::string* t = take(code);
-    return t != nullptr ? integer_of(*t) : 0;
-  };
-  auto real = [&](std::int32_t code) {
-    const std::string* t = take(code);
-    return t != nullptr ? real_of(*t) : 0.0;
-  };
-  auto text = [&](std::int32_t code) {
-    const std::string* t = take(code);
-    return t != nullptr ? *t : std::string();
-  };
-  Record r = begin(class_number("ACDBDATATABLE", "AcDbDataTable"), u.handle);
-  object_header(r, u.owner_handle, u.reactors, u.xdictionary_handle);
+// The flags, the column and row counts and the name, then per column its type, its
+// name and one cell a row: references (type 5) as hard pointers, owned objects (type
+// 6, the rows' records) as hard owners; a reference to a record not written is none.
+void ObjectsWriter::write_data_table(const ObjectHead& head, const DataTable& t) {
+  const ClassDefinition* stored = doc_.classes.get_by_name("ACDBDATATABLE");
+  Record r = begin(class_number(stored != nullptr ? "ACDBDATATABLE" : "DATATABLE", "AcDbDataTable"), head.handle);
+  object_header(r, head.owner, head.reactors, head.xdictionary);
   BitWriter& d = r.data;
-  d.write_bit_short(static_cast<std::int16_t>(integer(70)));
-  const std::int64_t columns = std::max<std::int64_t>(0, integer(90)), rows = std::max<std::int64_t>(0, integer(91));
-  d.write_bit_long(static_cast<std::int32_t>(columns));
-  d.write_bit_long(static_cast<std::int32_t>(rows));
-  d.write_text(text(1));
-  for (std::int64_t c = 0; c < columns; ++c) {
-    std::int64_t type = integer(92);
-    if (type < 1 || type > 6) type = 1;
-    d.write_bit_long(static_cast<std::int32_t>(type));
-    d.write_text(text(2));
-    for (std::int64_t i = 0; i < rows; ++i) {
-      switch (type) {
-        case 1: d.write_bit_long(static_cast<std::int32_t>(static_cast<std::uint32_t>(integer(93)))); break;
-        case 2: d.write_bit_double(real(40)); break;
-        case 3: d.write_text(text(3)); break;
-        case 4: {
-          Vector3 p;
-          p.x = real(10);
-          p.y = real(20);
-          p.z = real(30);
-          d.write_3bit_double(p);
+  d.write_bit_short(static_cast<std::int16_t>(t.flags));
+  d.write_bit_long(static_cast<std::int32_t>(t.columns.size()));
+  d.write_bit_long(static_cast<std::int32_t>(t.row_count));
+  d.write_text(t.name);
+  for (const DataTableColumn& c : t.columns) {
+    d.write_bit_long(static_cast<std::int32_t>(c.value_type));
+    d.write_text(c.name);
+    for (std::size_t i = 0; i < t.row_count; ++i) {
+      const DataTableCell blank;
+      const DataTableCell& cell = i < c.cells.size() ? c.cells[i] : blank;
+      switch (c.value_type) {
+        case 1: d.write_bit_long(static_cast<std::int32_t>(cell.integer)); break;
+        case 2: d.write_bit_double(cell.real); break;
+        case 3: d.write_text(cell.text); break;
+        case 4: d.write_3bit_double(cell.point); break;
+        default:
+          r.handles.write_handle(c.value_type == 5 ? 4 : 3, will_be_written(cell.handle) ? cell.handle : kNoHandle);
           break;
-        }
-        default: {
-          const std::int32_t code = type == 5 ? 331 : 360;
-          const std::string* t = take(code);
-          const Handle h = t != nullptr ? handle_of(*t) : kNoHandle;
-          r.handles.write_handle(type == 5 ? 5 : 3, will_be_written(h) ? h : kNoHandle);
-          break;
-        }
       }
     }
   }
@@ -4714,6 +4851,19 @@ void ObjectsWriter::write_action_body(const UnknownObject& u, const std::string&
   BlockRecordStreams out{r.data, r.handles, [this](Handle h) { return will_be_written(h) ? h : kNoHandle; }};
   write_action_body_record(out, v_, o);
   finish(r);
+}
+
+AssocParamBasedActionBody ObjectsWriter::body_parameters_of_action(const UnknownObject& action) const {
+  const io::dxf::GatheredSubclassObject g = io::dxf::gather_subclass_object(*action.raw_dxf_codes, action.handle);
+  const Handle body = io::dxf::read_assoc_action(g.pairs).action_body_handle;
+  const CadObject* o = body != kNoHandle && will_be_written(body) ? doc_.object(body) : nullptr;
+  const auto* u = o != nullptr ? o->get_if<UnknownObject>() : nullptr;
+  if (u == nullptr || !u->raw_dxf_codes) return {};
+  const std::string_view record = action_body_record_name(u->dxf_name);
+  if (record.empty()) return {};
+  const AssocObject model = action_body_model(record, u->handle, *u->raw_dxf_codes, v_);
+  const AssocParamBasedActionBody* part = param_based_part(model);
+  return part != nullptr ? *part : AssocParamBasedActionBody{};
 }
 
 void ObjectsWriter::write_associative(const UnknownObject& u, const std::string& name) {
@@ -4792,9 +4942,24 @@ void ObjectsWriter::write_associative(const UnknownObject& u, const std::string&
   };
   auto action = [&] {
     const std::int64_t version = integer();
-    d.write_bit_short(static_cast<std::int16_t>(version));
+    // From AC1027 on a body holds no parameter-based part: its owned parameters and
+    // value parameters stand in its action's lists instead (as the same drawing saved
+    // in both forms holds them), so an action without lists takes its body's.
+    const AssocParamBasedActionBody moved =
+        v_ >= DwgVersion::AC1027 && static_cast<std::int16_t>(version) <= 1 ? body_parameters_of_action(u)
+                                                                           : AssocParamBasedActionBody{};
+    const bool carry = !moved.owned_param_handles.empty() || !moved.value_params.empty();
+    d.write_bit_short(static_cast<std::int16_t>(carry ? 2 : version));
     bl(), ref(), ref(), bl(), bl();
     flagged_refs();  // the dependencies
+    if (carry) {
+      d.write_bit_short(0);
+      d.write_bit_long(static_cast<std::int32_t>(moved.owned_param_handles.size()));
+      for (Handle h : moved.owned_param_handles) r.handles.write_handle(3, will_be_written(h) ? h : kNoHandle);
+      d.write_bit_short(0);
+      write_assoc_value_params(streams, moved.value_params);
+      return;
+    }
     if (version <= 1) return;
     bs();
     counted_refs();  // the parameters
@@ -5705,6 +5870,7 @@ Handle ObjectsWriter::book_color(const EntityCommon& c) const {
 
 void ObjectsWriter::run() {
   const CadDocument& doc = doc_;
+  copy_raw_records();
   // Every handle the document holds stays with its record; records without one, or
   // with one taken already, get fresh handles above the largest in use.
   Handle highest = 0;
@@ -7008,28 +7174,45 @@ std::variant<std::vector<std::uint8_t>, CadError> write_ac21(const CadDocument& 
   return c.finish();
 }
 
-// What the target version cannot hold: named colours before AC1018, and entities or
-// objects kept whole without raw DWG data of the target version.
-std::optional<CadError> check_compatibility(const CadDocument& doc, DwgVersion v) {
+// Before AC1018 no entity or attribute of the caller's document may name a colour or
+// refer to a colour-book record.
+std::optional<CadError> check_named_colors(const CadDocument& doc, DwgVersion v) {
+  if (v >= DwgVersion::AC1018) return std::nullopt;
   auto named = [](const EntityCommon& c) {
     return (c.color_name && !c.color_name->empty()) || (c.color_book_handle && *c.color_book_handle != kNoHandle);
   };
+  for (std::size_t i = 0; i < doc.entity_count(); ++i) {
+    const Entity& e = doc.entity_at(i);
+    if (const auto* ins = e.get_if<Insert>()) {
+      for (const AttributeEntity& a : ins->attributes) {
+        if (named(a.common)) {
+          return CadError::make(CadErrorKind::NotImplemented, "Named color on attribute " + handle_hex(a.common.handle) +
+                                                                  " requires DWG R2004 or later");
+        }
+      }
+    }
+    if (named(e.common())) {
+      return CadError::make(CadErrorKind::NotImplemented,
+                            "Named color on entity " + handle_hex(e.common().handle) + " requires DWG R2004 or later");
+    }
+  }
+  return std::nullopt;
+}
+
+// What the target version cannot hold: named colours that the preparation of the
+// write brought in before AC1018, and entities or objects kept whole without raw DWG
+// data of the target version.
+std::optional<CadError> check_compatibility(const CadDocument& doc, DwgVersion v) {
+  auto named = [](const EntityCommon& c) { return c.color_name && !c.color_name->empty(); };
   const std::string target(dwg_version_code(v));
   for (std::size_t i = 0; i < doc.entity_count(); ++i) {
     const Entity& e = doc.entity_at(i);
     if (v < DwgVersion::AC1018) {
+      bool any = named(e.common());
       if (const auto* ins = e.get_if<Insert>()) {
-        for (const AttributeEntity& a : ins->attributes) {
-          if (named(a.common)) {
-            return CadError::make(CadErrorKind::NotImplemented, "Named color on attribute " + handle_hex(a.common.handle) +
-                                                                    " requires DWG R2004 or later");
-          }
-        }
+        for (const AttributeEntity& a : ins->attributes) any = any || named(a.common);
       }
-      if (named(e.common())) {
-        return CadError::make(CadErrorKind::NotImplemented,
-                              "Named color on entity " + handle_hex(e.common().handle) + " requires DWG R2004 or later");
-      }
+      if (any) return CadError::make(CadErrorKind::NotImplemented, "Named entity colors require DWG R2004 or later");
     }
     if (const auto* u = e.get_if<UnknownEntity>()) {
       // An OLE frame is written from its DXF pairs in every version.
@@ -7096,6 +7279,7 @@ bool dwg_version_written(DwgVersion version) {
 
 std::variant<std::vector<std::uint8_t>, CadError> write_dwg_document(const CadDocument& given,
                                                                      DwgWriteSummary* summary) {
+  if (auto e = check_named_colors(given, given.version)) return *e;
   // The references the file states outright are completed on a copy first, when any
   // needs it; the caller's document is never changed.
   // Loft and surface-history data go to extension-dictionary records first.

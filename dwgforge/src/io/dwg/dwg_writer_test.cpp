@@ -784,7 +784,8 @@ TEST(DwgWriter, FieldClassesListedFromAc1018) {
 }
 
 // A class the drawing registers but no written record uses stays in the file, with no
-// instances, after the classes of the records written.
+// instances, after the classes of the records written (written in the drawing's own
+// version: to an older one, only standard classes stay unused).
 TEST(DwgWriter, UnusedDocumentClassesKept) {
   CadDocument doc = one_line();
   ClassDefinition swept = ClassDefinition::make("ACDBASSOCSWEPTSURFACEACTIONBODY", "AcDbAssocSweptSurfaceActionBody");
@@ -793,6 +794,7 @@ TEST(DwgWriter, UnusedDocumentClassesKept) {
   doc.classes.add(swept);
   for (DwgVersion v : kWritten_dwg_writer) {
     if (v == DwgVersion::AC1009) continue;
+    doc.source_version = v;
     auto back = write_and_read_back(doc, v);
     ASSERT_TRUE(back) << dwg_version_code(v);
     const ClassDefinition* c = back->doc.classes.get_by_name("ACDBASSOCSWEPTSURFACEACTIONBODY");

@@ -70,7 +70,6 @@ std::int64_t lookup_cells(const BlockLookupAction& a) {
 }
 std::int64_t lookup_columns(const BlockLookupAction& a) { return std::max<std::int32_t>(a.column_count, 0); }
 
-Handle read_block_reference(ObjectBody& in) { return in.handles.read_handle().absolute(in.self); }
 
 void write_block_reference(BlockRecordStreams& out, int code, Handle h) {
   out.handles.write_handle(code, out.reference(h));
@@ -150,7 +149,7 @@ void write_constraint_parameter(BlockRecordStreams& out, const BlockConstraintPa
 BlockConstraintParameter read_constraint_parameter(ObjectBody& in) {
   BlockConstraintParameter c;
   c.parameter = read_two_point_parameter(in);
-  c.dependency = read_block_reference(in);
+  c.dependency = read_reference(in);
   return c;
 }
 
@@ -189,7 +188,7 @@ BlockAction read_block_action(ObjectBody& in) {
   a.display_location = r.read_3bd();
   // A reference is at least a byte of the handle stream, an id two bits.
   const std::int64_t dependencies = checked_count(in.handles, r.read_bitlong(), 8);
-  for (std::int64_t i = 0; i < dependencies && !in.handles.failed(); ++i) a.dependencies.push_back(read_block_reference(in));
+  for (std::int64_t i = 0; i < dependencies && !in.handles.failed(); ++i) a.dependencies.push_back(read_reference(in));
   const std::int64_t ids = checked_count(r, r.read_bitlong(), 2);
   a.action_ids.reserve(static_cast<std::size_t>(ids));
   for (std::int64_t i = 0; i < ids && !r.failed(); ++i) a.action_ids.push_back(r.read_bitlong());
@@ -265,7 +264,7 @@ std::vector<BlockStretchHandle> read_stretch_handles(ObjectBody& in, bool short_
   std::vector<BlockStretchHandle> list;
   for (std::int64_t i = 0; i < count && !in.data.failed() && !in.handles.failed(); ++i) {
     BlockStretchHandle h;
-    h.handle = read_block_reference(in);
+    h.handle = read_reference(in);
     h.indexes = read_indexes(in, short_count);
     list.push_back(std::move(h));
   }
@@ -379,7 +378,7 @@ BlockPolarStretchAction read_polar_stretch_action(ObjectBody& in) {
   a.connections = read_connection_array<6>(in);
   a.points = read_points_2rd(in);
   const std::int64_t handles = checked_count(in.handles, r.read_bitlong(), 8);
-  for (std::int64_t i = 0; i < handles && !in.handles.failed(); ++i) a.handles.push_back(read_block_reference(in));
+  for (std::int64_t i = 0; i < handles && !in.handles.failed(); ++i) a.handles.push_back(read_reference(in));
   a.bindings = read_stretch_handles(in, false);
   a.codes = read_stretch_codes(in, false);
   a.distance_multiplier = r.read_bitdouble();
@@ -784,7 +783,7 @@ DynamicBlockData read_block_object_body(ObjectBody& in, DynamicBlockKind kind) {
     case K::Representation: {
       BlockRepresentationData rep;
       rep.flags = r.read_bitshort();
-      rep.block = read_block_reference(in);
+      rep.block = read_reference(in);
       d.payload = rep;
       break;
     }
@@ -903,7 +902,7 @@ DynamicBlockData read_block_object_body(ObjectBody& in, DynamicBlockKind kind) {
       BlockUserParameter u;
       u.parameter = read_one_point_parameter(in);
       u.flags = r.read_bitshort();
-      u.associated_variable = read_block_reference(in);
+      u.associated_variable = read_reference(in);
       u.expression = r.read_text();
       u.value_code = r.read_bitshort();
       u.value = read_eval_value(in, u.value_code);

@@ -9,7 +9,6 @@ T value_or_zero(const BlockEvalValue& v) {
   return held != nullptr ? *held : T{};
 }
 
-Handle reference(ObjectBody& in) { return in.handles.read_handle().absolute(in.self); }
 
 }  // namespace
 
@@ -132,7 +131,7 @@ BlockEvalValue read_eval_value(ObjectBody& in, std::int16_t code) {
     case 40: return r.read_bitdouble();
     case 70: return r.read_bitshort();
     case 90: return r.read_bitlong();
-    case 91: return reference(in);
+    case 91: return read_reference(in);
     default: return BlockEvalNone{};
   }
 }
@@ -209,7 +208,7 @@ BlockParameterValueSet read_parameter_value_set(ObjectBody& in) {
 BlockAngularConstraintParameterEntity read_angular_constraint_entity(ObjectBody& in) {
   BlockAngularConstraintParameterEntity e;
   e.constraint.parameter = read_two_point_parameter(in);
-  e.constraint.dependency = reference(in);
+  e.constraint.dependency = read_reference(in);
   BitReader& r = in.data;
   e.center_point = r.read_3bd();
   e.label_point = r.read_3bd();

@@ -4,11 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <tuple>
 
 #include "io/dwg/record_test_support.h"
+#include "io/dxf/reader/reader_test_support.h"
 #include "io/dxf/writer/dxf_writer.h"
+#include "tests/support/shared_data.h"
 
 namespace dwgforge::io::dwg {
 namespace {
@@ -142,6 +146,36 @@ TEST(DwgMaterialRecords, LibreDwgExampleMaterialAsItsTwin) {
     ASSERT_NE(x, nullptr);
     EXPECT_EQ(x->name, "ADVMATERIAL");
   }
+}
+
+// libredwg's 2018/Leader.dwg (data/dwg/SOURCES.md) and its DXF twin: the material
+// "Global" (98) scales its diffuse, reflection, opacity and bump maps by 0.0208, which
+// the twin writes as its 43, 49, 142 and 144 groups. DWG to DXF keeps those matrices,
+// and leaves out the identity ones, as the twin does.
+TEST(DwgMaterialRecords, GlobalMaterialKeepsItsMapTransforms) {
+  LUMETRA_REQUIRE_SHARED(dwg_file, "data/dwg/libredwg/2018/Leader.dwg");
+  LUMETRA_REQUIRE_SHARED(dxf_file, "data/dwg/libredwg/2018/Leader.dxf");
+  const std::optional<CadDocument> dwg = testing::read_dwg_file(dwg_file);
+  ASSERT_TRUE(dwg.has_value());
+  auto text = io::dxf::write_dxf_bytes(*dwg, {});
+  ASSERT_EQ(text.index(), 0u);
+  const CadDocument ours = io::dxf::testing::read_bytes_ok(std::get<std::string>(text));
+  std::ifstream in(dxf_file, std::ios::binary);
+  const CadDocument twin = io::dxf::testing::read_bytes_ok(std::string(std::istreambuf_iterator<char>(in), {}));
+  const CadObject* a = ours.object(0x98);
+  const CadObject* b = twin.object(0x98);
+  ASSERT_TRUE(a != nullptr && b != nullptr);
+  const Material* m = a->get_if<Material>();
+  const Material* t = b->get_if<Material>();
+  ASSERT_TRUE(m != nullptr && t != nullptr);
+  EXPECT_EQ(m->name, "Global");
+  EXPECT_NEAR(t->diffuse_map.matrix[0], 0.0208, 1e-9);
+  for (const auto& [mine, theirs] : {std::pair{&m->diffuse_map, &t->diffuse_map}, {&m->specular_map, &t->specular_map},
+                                     {&m->reflection_map, &t->reflection_map}, {&m->opacity_map, &t->opacity_map},
+                                     {&m->bump_map, &t->bump_map}, {&m->refraction_map, &t->refraction_map}}) {
+    for (int i = 0; i < 16; ++i) EXPECT_DOUBLE_EQ(mine->matrix[i], theirs->matrix[i]) << i;
+  }
+  EXPECT_EQ(m->channel_flags, t->channel_flags);
 }
 
 }  // namespace

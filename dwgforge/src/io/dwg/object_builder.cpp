@@ -33,6 +33,7 @@
 #include "io/dwg/polyline_order.h"
 #include "io/dwg/table_content_readers.h"
 #include "io/dwg/point_cloud_records.h"
+#include "io/dwg/render_section_records.h"
 #include "io/dwg/proxy_object_body.h"
 #include "io/dwg/proxy_records.h"
 #include "objects/registered_class_object.h"
@@ -41,6 +42,7 @@
 #include "io/dwg/table_style_readers.h"
 #include "io/dwg/underlay_definition_record.h"
 #include "io/dwg/builder_lookups.h"
+#include "io/dwg/raw_round_trip.h"
 #include "io/dxf/reader/dxf_pair.h"
 #include "objects/cad_object.h"
 #include "tables/name_key.h"
@@ -85,6 +87,11 @@ struct Decoded {
   // A record of the extended entity or surface classes whose data did not read: left out
   // with a warning, as those classes were before their readers existed.
   bool left_out = false;
+  // Why a record that does not frame failed: 1 its offset lies outside the section
+  // (its type is not readable), 2 its size or handle-stream size does not fit.
+  std::uint8_t unframed = 0;
+  // The record's bytes as read, kept for raw round trips.
+  std::shared_ptr<const RawRecord> raw;
   std::optional<Handle> xdictionary;        // of a table record
   // Vertices of a polyline, kept apart until their owner takes them.
   Vector3 vertex_location;
@@ -124,6 +131,7 @@ struct Frame {
   std::size_t start = 0;  // first byte after the size
   std::size_t size = 0;
   std::uint64_t handle_stream_bits = 0;
+  std::size_t mc_bytes = 0;  // from AC1024: the handle-stream size's own bytes at start
 };
 
 std::optional<Frame> frame_at(const std::vector<std::uint8_t>& objects, std::int64_t offset, DwgVersion version,
@@ -147,6 +155,7 @@ std::optional<Frame> frame_at(const std::vector<std::uint8_t>& objects, std::int
     f.handle_stream_bits = m.read_modular_char();
     const std::size_t mc_bytes = static_cast<std::size_t>(m.position() / 8);
     if (!m.failed() && f.size <= objects.size() - start - mc_bytes) f.size += mc_bytes;
+    f.mc_bytes = mc_bytes;
     if (m.failed() || f.handle_stream_bits > static_cast<std::uint64_t>(f.size) * 8 ||
         f.size > objects.size() - start) {
       failure = "handle stream size of the record at offset " + std::to_string(offset) + " exceeds the record";
@@ -2579,6 +2588,8 @@ Decoded RecordDecoder::run() {
       keep_registered_class_object();
     } else if (const std::optional<StubObjectKind> cloud = point_cloud_record_kind(kept_kind)) {
       decode_typed_object([&](ObjectBody& b) { return read_point_cloud_record(b, *cloud); });
+    } else if (const std::optional<StubObjectKind> stub = render_section_record_kind(kept_kind)) {
+      decode_typed_object([&](ObjectBody& b) { return read_render_section_record(b, *stub); });
     } else if (const std::optional<UnderlayType> underlay = underlay_definition_kind(kept_kind)) {
       decode_typed_object([&](ObjectBody& b) { return read_underlay_definition(b, *underlay); });
     } else if (!kept_kind.empty()) {
@@ -2850,6 +2861,40 @@ bool lighting_units_are_2(const std::vector<Decoded>& decoded) {
   return false;
 }
 
+namespace {
+
+// A record that did not read, as a notification of kind 3 and a diagnostic: a record
+// whose offset lies outside the section has no readable type, one whose frame does
+// not fit is not read, one whose data does not decode is invalid.
+void report_record_failure(const Decoded& d, Handle h, std::int64_t offset, NotificationLog& log,
+                           ReaderDiagnostics& out) {
+  const std::string handle = "0x" + handle_hex(h);
+  const std::string type = std::to_string(static_cast<std::int16_t>(d.type));
+  std::string message;
+  std::string_view code;
+  if (d.unframed == 1) {
+    code = "record-catalog-failed";
+    message = offset < 0 ? "Negative source offset " + std::to_string(offset) + " for handle " + handle
+                         : "Could not read record type at handle " + handle;
+  } else if (d.unframed == 2) {
+    code = "record-read-failed";
+    message = "Could not read record at handle " + handle + ", type_code=" + type + ": Parse error: " + d.failure;
+  } else {
+    code = "record-decode-failed";
+    message = "Invalid record at handle " + handle + ", type_code=" + type + ": Parse error: " + d.failure;
+  }
+  log.push(3, message);
+  ReaderDiagnostic diagnostic = ReaderDiagnostic::make(code, kStageRecords, std::move(message));
+  if (offset >= 0) diagnostic.offset = static_cast<std::uint64_t>(offset);
+  diagnostic.handle = h;
+  diagnostic.section = "AcDb:AcDbObjects";
+  diagnostic.offset_unit = "object-section-byte";
+  if (d.unframed != 1) diagnostic.record_type = type;
+  out.push(std::move(diagnostic));
+}
+
+}  // namespace
+
 BuildOutcome build_document(const std::vector<std::uint8_t>& objects, const std::map<Handle, std::int64_t>& handle_map,
                             DwgVersion version, std::uint8_t /*maintenance*/, io::dxf::code_page::CodePage code_page,
                             CadDocument& doc, NotificationLog& log,
@@ -2862,6 +2907,17 @@ BuildOutcome build_document(const std::vector<std::uint8_t>& objects, const std:
   std::vector<Decoded> decoded(records.size());
   std::vector<std::uint8_t> bad_crc(records.size(), 0);
   bool photometric = false;
+  BuildOutcome outcome;
+  BuildTimes& times = outcome.times;
+  times = BuildTimes::begin();
+  const bool raw_all = raw_all_requested();
+  // Records of these two classes are always kept raw: their data is written back as read.
+  std::unordered_set<std::uint16_t> always_raw;
+  for (const ClassDefinition& c : doc.classes) {
+    if (c.dxf_name == "DIMASSOC" || c.dxf_name == "ACSH_EXTRUSION_CLASS") {
+      always_raw.insert(static_cast<std::uint16_t>(c.class_number));
+    }
+  }
   auto decode = [&](std::size_t i) {
     std::string failure;
     const auto frame = frame_at(objects, records[i].second, version, failure);
@@ -2869,6 +2925,16 @@ BuildOutcome build_document(const std::vector<std::uint8_t>& objects, const std:
     if (!frame) {
       d.handle = records[i].first;
       d.failure = failure;
+      const std::int64_t at = records[i].second;
+      d.unframed = at < 0 || static_cast<std::uint64_t>(at) >= objects.size() ? 1 : 2;
+      if (d.unframed == 2) {
+        // The type, for the report, as far as the rest of the section holds it.
+        BitReader r(objects.data() + at, objects.size() - static_cast<std::size_t>(at), version);
+        r.read_modular_short();
+        if (version >= DwgVersion::AC1024) r.read_modular_char();
+        const std::uint16_t type = r.read_object_type();
+        if (!r.failed()) d.type = type;
+      }
       return;
     }
     const std::size_t end = frame->start + frame->size;
@@ -2885,8 +2951,23 @@ BuildOutcome build_document(const std::vector<std::uint8_t>& objects, const std:
                   ", not " + handle_hex(records[i].first);
       d.what = Decoded::What::None;
     }
+    // Table records are kept raw also when they fail to decode; other records only
+    // when they decoded (or were left out on purpose).
+    const bool table = d.type >= 48 && d.type <= 71;
+    if ((raw_all || always_raw.count(d.type) != 0) && d.handle == records[i].first &&
+        (d.failure.empty() || d.left_out || table)) {
+      const std::size_t body = frame->start + frame->mc_bytes;
+      auto raw = std::make_shared<RawRecord>();
+      raw->data.assign(objects.begin() + static_cast<std::ptrdiff_t>(body),
+                       objects.begin() + static_cast<std::ptrdiff_t>(frame->start + frame->size));
+      raw->handle_bits = frame->handle_stream_bits;
+      raw->version = version;
+      d.raw = std::move(raw);
+    }
   };
   // Decoded in parallel a share at a time, so that progress can be told between shares.
+  times.catalog_ms = ms_since(times.start);
+  const auto decode_start = std::chrono::steady_clock::now();
   const std::size_t share = std::max<std::size_t>(records.size() / 16, 4096);
   for (std::size_t first = 0; first < records.size(); first += share) {
     const std::size_t count = std::min(share, records.size() - first);
@@ -2901,8 +2982,10 @@ BuildOutcome build_document(const std::vector<std::uint8_t>& objects, const std:
       if (decoded[i].entity && decoded[i].entity->get_if<Light>() != nullptr) decode(i);
     }
   }
+  times.decode_ms = ms_since(decode_start);
+  times.threads = lumetra::base::ResolveThreadCount(0);
+  const auto commit_start = std::chrono::steady_clock::now();
 
-  BuildOutcome outcome;
   for (std::uint8_t b : bad_crc) outcome.crc_failures += b;
   std::unordered_map<Handle, std::string> layer_names;
   std::unordered_map<Handle, std::string> block_names;
@@ -2910,7 +2993,11 @@ BuildOutcome build_document(const std::vector<std::uint8_t>& objects, const std:
   std::vector<const Decoded*> block_headers;
   std::vector<Handle> control_entries;
   std::pair<Handle, Handle> control_spaces{kNoHandle, kNoHandle};
-  for (const Decoded& d : decoded) {
+  for (std::size_t i = 0; i < decoded.size(); ++i) {
+    const Decoded& d = decoded[i];
+    if (d.unframed == 0) ++times.records;
+    if (d.unframed == 0 && (d.type < 48 || d.type > 71)) ++times.pass2_records;
+    if (d.raw) doc.raw_records[d.handle] = {static_cast<std::int16_t>(d.type), d.raw};
     if (d.left_out) {
       log.push(0, "object " + handle_hex(d.handle) + " (type " + std::to_string(d.type) + "): its data did not read (" +
                       d.failure + "): left out");
@@ -2918,11 +3005,15 @@ BuildOutcome build_document(const std::vector<std::uint8_t>& objects, const std:
     }
     if (!d.failure.empty()) {
       ++outcome.failed;
-      log.push(3, "object " + handle_hex(d.handle) + " (type " + std::to_string(d.type) + "): " + d.failure);
+      report_record_failure(d, records[i].first, records[i].second, log, outcome.diagnostics);
       continue;
     }
     ++outcome.decoded;
     by_handle[d.handle] = &d;
+    if (d.what == Decoded::What::Layer || d.what == Decoded::What::BlockHeader ||
+        (d.what == Decoded::What::TableRecord && d.table)) {
+      ++times.tables;
+    }
     if (d.what == Decoded::What::Layer) {
       LayerRecord layer;
       layer.name = d.name;
@@ -3097,6 +3188,8 @@ BuildOutcome build_document(const std::vector<std::uint8_t>& objects, const std:
       doc.block_records.insert(std::move(block));
     }
   }
+  times.pass1_ms = ms_since(commit_start);
+  times.blocks = doc.block_records.size();
   const BlockRecord* model = doc.block_records.get("*Model_Space");
   const BlockRecord* paper = doc.block_records.get("*Paper_Space");
   // Without its record a space keeps the header's handle: the read gives the record
@@ -3140,6 +3233,7 @@ BuildOutcome build_document(const std::vector<std::uint8_t>& objects, const std:
 
   // R13 to R2000: each polyline's vertex records against its chain, reported in one
   // notification (the converter reads it back).
+  const auto post_start = std::chrono::steady_clock::now();
   if (version < DwgVersion::AC1018) {
     std::unordered_map<Handle, std::vector<Handle>> vertex_records;
     for (const Decoded& d : decoded) {
@@ -3164,6 +3258,12 @@ BuildOutcome build_document(const std::vector<std::uint8_t>& objects, const std:
     }
     log.push(2, polyline_order_notification(tally));
   }
+  times.post_ms = ms_since(post_start);
+  const auto ownership_start = std::chrono::steady_clock::now();
+  // Raw round trips: what each vertex, attribute and sequence end belongs to.
+  auto own = [&](Handle owned, Handle owner) {
+    if (raw_all && owned != kNoHandle) doc.raw_owners[owned] = owner;
+  };
 
   for (Decoded& d : decoded) {
     if (d.what != Decoded::What::Entity || !d.entity) continue;
@@ -3213,6 +3313,7 @@ BuildOutcome build_document(const std::vector<std::uint8_t>& objects, const std:
         name_from(style_names, a->style, attribute.text_style);
         if (attribute.embedded_mtext) name_from(style_names, a->embedded_style, attribute.embedded_mtext->style);
         attribute.common.owner_handle = c.handle;
+        own(a->handle, d.handle);
         ins->attributes.push_back(std::move(attribute));
       }
     } else if (auto* dim = e.get_if<Dimension>()) {
@@ -3289,16 +3390,30 @@ BuildOutcome build_document(const std::vector<std::uint8_t>& objects, const std:
                                                                                                        : model_handle;
       }
       auto owner = blocks.find(c.owner_handle);
-      if (owner != blocks.end()) owner->second->entity_handles.push_back(c.handle);
+      if (owner != blocks.end()) {
+        owner->second->entity_handles.push_back(c.handle);
+        ++times.owner_links;
+      }
+    }
+    if (raw_all) {
+      if (d.seqend != kNoHandle) own(d.seqend, d.handle);
+      if (e.get_if<Polyline2D>() || e.get_if<Polyline3D>() || e.get_if<PolyfaceMesh>() || e.get_if<PolygonMesh>()) {
+        for (const Decoded* v : vertices_of(d)) own(v->handle, d.handle);
+      }
     }
     doc.next_handle = std::max(doc.next_handle, handle_next(c.handle));
     if (kind == EntityKind::Seqend || kind == EntityKind::AttributeEntity) continue;
     doc.add_entity(std::move(d.entity));
+    ++times.entities;
   }
   drop_unheld_references(doc, by_handle);
   // Entities naming a colour-book colour point at its DBCOLOR record and take its colour.
   link_entity_book_colors(doc);
   number_paper_space_viewports(doc);
+  times.ownership_ms = ms_since(ownership_start);
+  times.commit_ms = times.ownership_ms;
+  times.pass2_ms = times.decode_ms + times.commit_ms;
+  const auto eed_start = std::chrono::steady_clock::now();
   // Extended data, now that the application ids and layers are known: an entity's
   // with the entity, every other record's in the document's map.
   std::unordered_map<Handle, std::string> application_names;
@@ -3315,6 +3430,7 @@ BuildOutcome build_document(const std::vector<std::uint8_t>& objects, const std:
       doc.extended_data[d.handle] = std::move(x);
     }
   }
+  times.eed_ms = ms_since(eed_start);
   report(925);
   return outcome;
 }

@@ -11,6 +11,8 @@
 
 #include "document/cad_document.h"
 #include "document/notification_log.h"
+#include "document/reader_diagnostics.h"
+#include "io/dwg/build_timing.h"
 #include "io/dxf/code_page.h"
 #include "model/dwg_version.h"
 
@@ -20,6 +22,10 @@ struct BuildOutcome {
   std::uint64_t decoded = 0;
   std::uint64_t failed = 0;
   std::uint64_t crc_failures = 0;  // records whose CRC does not match (still decoded)
+  // One per record that did not read, in handle order (and the limit marker).
+  ReaderDiagnostics diagnostics;
+  // The phases' times; the reader adds the steps it runs after the build and prints them.
+  BuildTimes times;
 };
 
 BuildOutcome build_document(const std::vector<std::uint8_t>& objects, const std::map<Handle, std::int64_t>& handle_map,

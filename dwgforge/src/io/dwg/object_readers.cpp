@@ -74,7 +74,6 @@ class Pairs {
   DxfPairs& out_;
 };
 
-Handle ref(ObjectBody& in) { return in.handles.read_handle().absolute(in.self); }
 
 }  // namespace
 
@@ -119,9 +118,9 @@ void read_plot_settings(ObjectBody& in, Pairs& p) {
     shade_mode = r.read_bitshort();
     shade_level = r.read_bitshort();
     shade_dpi = r.read_bitshort();
-    view = ref(in);
+    view = read_reference(in);
   }
-  if (gen >= 4) visual_style = ref(in);
+  if (gen >= 4) visual_style = read_reference(in);
 
   p.text(100, "AcDbPlotSettings");
   p.text(1, std::move(page_setup));
@@ -178,14 +177,14 @@ void read_layout(ObjectBody& in, Pairs& p) {
   const Vector3 ext_max = r.read_3bd();
   std::int64_t viewports = 0;
   if (generation(in.version) >= 3) viewports = checked_count(r, r.read_bitlong(), 0);
-  const Handle block_record = ref(in);
-  const Handle last_viewport = ref(in);
-  const Handle base_ucs = ref(in);
-  const Handle named_ucs = ref(in);
+  const Handle block_record = read_reference(in);
+  const Handle last_viewport = read_reference(in);
+  const Handle base_ucs = read_reference(in);
+  const Handle named_ucs = read_reference(in);
   // The viewport list is not part of the DXF form; each entry is still read so that
   // a list the handle stream cannot hold is found.
   viewports = checked_count(in.handles, viewports, 8);
-  for (std::int64_t i = 0; i < viewports && !in.handles.failed(); ++i) ref(in);
+  for (std::int64_t i = 0; i < viewports && !in.handles.failed(); ++i) read_reference(in);
 
   p.text(100, "AcDbLayout");
   p.text(1, std::move(name));
@@ -217,7 +216,7 @@ void read_group(ObjectBody& in, Pairs& p) {
   p.text(300, std::move(description));
   p.integer(70, unnamed != 0 ? 1 : 0);
   p.integer(71, selectable != 0 ? 1 : 0);
-  for (std::int64_t i = 0; i < count && !in.handles.failed(); ++i) p.handle(340, ref(in));
+  for (std::int64_t i = 0; i < count && !in.handles.failed(); ++i) p.handle(340, read_reference(in));
 }
 
 void read_mline_style(ObjectBody& in, Pairs& p) {
@@ -244,7 +243,7 @@ void read_mline_style(ObjectBody& in, Pairs& p) {
     LinetypeReference lt;
     if (in.version >= DwgVersion::AC1032) {
       lt.by_handle = true;
-      lt.value = ref(in);
+      lt.value = read_reference(in);
     } else {
       lt.value = static_cast<std::uint16_t>(r.read_bitshort());
     }
@@ -323,7 +322,7 @@ void read_sortents_table(ObjectBody& in, Pairs& p) {
   const std::int64_t count = checked_count(r, r.read_bitlong(), 8);
   std::vector<Handle> sort_handles;
   for (std::int64_t i = 0; i < count && !r.failed(); ++i) sort_handles.push_back(r.read_handle().absolute(in.self));
-  const Handle block = ref(in);
+  const Handle block = read_reference(in);
   p.text(100, "AcDbSortentsTable");
   p.handle(330, block);
   if (static_cast<std::uint64_t>(sort_handles.size()) > in.handles.remaining() / 8) {
@@ -334,7 +333,7 @@ void read_sortents_table(ObjectBody& in, Pairs& p) {
   std::vector<std::pair<Handle, Handle>> entries;
   std::unordered_map<Handle, std::size_t> place;
   for (Handle sort : sort_handles) {
-    const Handle entity = ref(in);
+    const Handle entity = read_reference(in);
     if (in.handles.failed()) break;
     const auto [it, added] = place.emplace(entity, entries.size());
     if (added) {
@@ -403,8 +402,8 @@ Field read_field(ObjectBody& in) {
     std::string key = r.read_text();
     f.data.emplace_back(std::move(key), read_cell_value(in, wide, wide));
   }
-  for (std::int64_t i = 0; i < children && !in.handles.failed(); ++i) f.child_handles.push_back(ref(in));
-  for (std::int64_t i = 0; i < objects && !in.handles.failed(); ++i) f.object_handles.push_back(ref(in));
+  for (std::int64_t i = 0; i < children && !in.handles.failed(); ++i) f.child_handles.push_back(read_reference(in));
+  for (std::int64_t i = 0; i < objects && !in.handles.failed(); ++i) f.object_handles.push_back(read_reference(in));
   return f;
 }
 
@@ -510,13 +509,19 @@ void read_procedural_texture(ObjectBody& in, Pairs& p, unsigned depth) {
 }
 
 // A material map: blend factor, source, file name, projection, tiling, automatic
-// transform and matrix, under the codes of the map.
-void read_material_map(ObjectBody& in, Pairs& p, const std::int32_t (&codes)[7]) {
+// transform and matrix, under the codes of the map. The matrix pairs also go to
+// `transform` when one is given.
+void read_material_map(ObjectBody& in, Pairs& p, const std::int32_t (&codes)[7], Pairs* transform = nullptr) {
   BitReader& r = in.data;
   const double blend = r.read_bitdouble();
   const std::uint8_t projection = r.read_byte(), tiling = r.read_byte(), auto_transform = r.read_byte();
   double matrix[16];
   for (double& m : matrix) m = r.read_bitdouble();
+  bool identity = true;
+  for (int i = 0; i < 16; ++i) identity = identity && matrix[i] == (i % 5 == 0 ? 1.0 : 0.0);
+  if (transform != nullptr && !identity) {
+    for (double m : matrix) transform->real(codes[6], m);
+  }
   const std::uint8_t source = r.read_byte();
   std::string file = source == 1 ? r.read_text() : std::string();
   p.real(codes[0], blend);
@@ -534,14 +539,15 @@ void read_material(ObjectBody& in, Pairs& p) {
   std::string name = r.read_text();
   std::string description = r.read_text();
   // The maps are read into pairs of their own: a material named BYLAYER, BYBLOCK or
-  // GLOBAL writes only its name, its diffuse map source and its channel flags.
-  DxfPairs body;
-  Pairs b(body);
+  // GLOBAL writes only its name, its diffuse map source, the matrices of its maps that
+  // are not the identity, and its channel flags.
+  DxfPairs body, transforms;
+  Pairs b(body), t(transforms);
   if (!description.empty()) b.text(2, description);
   read_material_color(in, b, 70, 40, 90);
   read_material_color(in, b, 71, 41, 91);
   const std::size_t diffuse_map = body.size();
-  read_material_map(in, b, {42, 72, 3, 73, 74, 75, 43});
+  read_material_map(in, b, {42, 72, 3, 73, 74, 75, 43}, &t);
   std::string diffuse_source = "0";
   for (std::size_t i = diffuse_map; i < body.size(); ++i) {
     if (body[i].first == 72) {
@@ -552,15 +558,15 @@ void read_material(ObjectBody& in, Pairs& p) {
   read_material_color(in, b, 76, 45, 92);
   DxfPairs specular_map;
   Pairs sm(specular_map);
-  read_material_map(in, sm, {46, 77, 4, 78, 79, 170, 47});
+  read_material_map(in, sm, {46, 77, 4, 78, 79, 170, 47}, &t);
   b.real(44, r.read_bitdouble());  // gloss, written before the specular map
   for (auto& pair : specular_map) b.text(pair.first, std::move(pair.second));
-  read_material_map(in, b, {48, 171, 6, 172, 173, 174, 49});
+  read_material_map(in, b, {48, 171, 6, 172, 173, 174, 49}, &t);
   b.real(140, r.read_bitdouble());  // opacity
-  read_material_map(in, b, {141, 175, 7, 176, 177, 178, 142});
-  read_material_map(in, b, {143, 179, 8, 270, 271, 272, 144});
+  read_material_map(in, b, {141, 175, 7, 176, 177, 178, 142}, &t);
+  read_material_map(in, b, {143, 179, 8, 270, 271, 272, 144}, &t);
   b.real(145, r.read_bitdouble());  // refraction index
-  read_material_map(in, b, {146, 273, 9, 274, 275, 276, 147});
+  read_material_map(in, b, {146, 273, 9, 274, 275, 276, 147}, &t);
   double reals[3] = {0.0, 0.0, 0.0};
   std::int64_t longs[3] = {0, 127, 0};
   if (generation(in.version) >= 4) {
@@ -582,6 +588,7 @@ void read_material(ObjectBody& in, Pairs& p) {
   p.text(1, std::move(name));
   if (upper == "BYLAYER" || upper == "BYBLOCK" || upper == "GLOBAL") {
     p.text(72, diffuse_source);
+    for (auto& pair : transforms) p.text(pair.first, std::move(pair.second));
     p.integer(94, longs[1]);
     return;
   }
@@ -601,7 +608,7 @@ void read_mleader_style(ObjectBody& in, Pairs& p) {
   p.real(41, r.read_bitdouble());
   p.integer(173, r.read_bitshort());
   p.color_word(91, read_cmc(in));
-  const Handle linetype = ref(in);
+  const Handle linetype = read_reference(in);
   if (linetype != kNoHandle) p.handle(340, linetype);
   p.integer(92, r.read_bitlong());
   p.boolean(290, r.read_bit());
@@ -609,11 +616,11 @@ void read_mleader_style(ObjectBody& in, Pairs& p) {
   p.boolean(291, r.read_bit());
   p.real(43, r.read_bitdouble());
   p.text(3, r.read_text());
-  const Handle arrowhead = ref(in);
+  const Handle arrowhead = read_reference(in);
   if (arrowhead != kNoHandle) p.handle(341, arrowhead);
   p.real(44, r.read_bitdouble());
   p.text(300, r.read_text());
-  const Handle text_style = ref(in);
+  const Handle text_style = read_reference(in);
   if (text_style != kNoHandle) p.handle(342, text_style);
   const std::int16_t left = r.read_bitshort(), right = r.read_bitshort();
   const std::int16_t angle = r.read_bitshort(), alignment = r.read_bitshort();
@@ -626,7 +633,7 @@ void read_mleader_style(ObjectBody& in, Pairs& p) {
   p.boolean(292, r.read_bit());
   p.boolean(297, r.read_bit());
   p.real(46, r.read_bitdouble());
-  const Handle block = ref(in);
+  const Handle block = read_reference(in);
   if (block != kNoHandle) p.handle(343, block);
   p.color_word(94, read_cmc(in));
   p.real(47, r.read_bitdouble());
@@ -687,14 +694,14 @@ void read_section_view_style(ObjectBody& in, Pairs& p) {
   };
   auto styled_text = [&] {
     StyledText t;
-    t.style = ref(in);
+    t.style = read_reference(in);
     t.color = read_cmc(in);
     t.height = r.read_bitdouble();
     return t;
   };
   auto styled_line = [&] {
     StyledLine l;
-    l.linetype = ref(in);
+    l.linetype = read_reference(in);
     l.weight = r.read_bitlong();
     l.color = read_cmc(in);
     return l;
@@ -702,7 +709,7 @@ void read_section_view_style(ObjectBody& in, Pairs& p) {
   const std::int16_t version = r.read_bitshort();
   const auto flags = static_cast<std::uint32_t>(r.read_bitlong());
   const StyledText identifier = styled_text();
-  const Handle arrow_start = ref(in), arrow_end = ref(in);
+  const Handle arrow_start = read_reference(in), arrow_end = read_reference(in);
   const Color arrow_color = read_cmc(in);
   const double arrow_size = r.read_bitdouble();
   std::string excluded = r.read_text();
@@ -784,12 +791,12 @@ void read_detail_view_style(ObjectBody& in, Pairs& p) {
   p.integer(71, 0);
   p.integer(90, static_cast<std::uint32_t>(r.read_bitlong()));
   auto styled_text = [&] {
-    p.handle(340, ref(in));
+    p.handle(340, read_reference(in));
     p.integer(62, read_cmc(in).to_aci());
     p.real(40, r.read_bitdouble());
   };
   auto styled_line = [&] {
-    p.handle(340, ref(in));
+    p.handle(340, read_reference(in));
     p.integer(90, static_cast<std::uint32_t>(r.read_bitlong()));
     p.integer(62, read_cmc(in).to_aci());
   };
@@ -825,7 +832,7 @@ void flagged_references(ObjectBody& in, Pairs& p) {
   p.integer(90, count);
   for (std::int64_t i = 0; i < count && !r.failed(); ++i) {
     const bool owned = r.read_bit();
-    p.handle(owned ? 360 : 330, ref(in));
+    p.handle(owned ? 360 : 330, read_reference(in));
   }
 }
 
@@ -837,13 +844,13 @@ void read_assoc_dependency(ObjectBody& in, Pairs& p) {
   p.integer(90, r.read_bitlong());
   for (int i = 0; i < 4; ++i) p.boolean(290, r.read_bit());
   p.integer(90, r.read_bitlong());
-  p.handle(330, ref(in));
+  p.handle(330, read_reference(in));
   const bool named = r.read_bit();
   p.boolean(290, named);
   if (named) p.text(1, r.read_text());
-  p.handle(330, ref(in));
-  p.handle(330, ref(in));
-  p.handle(360, ref(in));
+  p.handle(330, read_reference(in));
+  p.handle(330, read_reference(in));
+  p.handle(360, read_reference(in));
   p.integer(90, r.read_bitlong());
 }
 
@@ -918,7 +925,7 @@ void eval_expression_pairs(ObjectBody& in, Pairs& p) {
     case 40: v.real(40, r.read_bitdouble()); break;
     case 70: v.integer(70, r.read_bitshort()); break;
     case 90: v.integer(90, r.read_bitlong()); break;
-    case 91: v.handle(91, ref(in)); break;
+    case 91: v.handle(91, read_reference(in)); break;
     default: break;
   }
   p.text(100, "AcDbEvalExpr");
@@ -1005,7 +1012,7 @@ std::pair<std::int32_t, std::int32_t> history_node_head(ObjectBody& in, Pairs& p
   transform_pairs(r, p, 40, false);
   p.color(read_cmc(in));
   p.integer(92, r.read_bitlong());
-  p.handle(347, ref(in));
+  p.handle(347, read_reference(in));
   return {major, minor};
 }
 
@@ -1174,8 +1181,8 @@ void read_assoc_action(ObjectBody& in, Pairs& p) {
   const std::int16_t version = r.read_bitshort();
   p.integer(90, version);
   p.integer(90, r.read_bitlong());
-  p.handle(330, ref(in));
-  p.handle(360, ref(in));
+  p.handle(330, read_reference(in));
+  p.handle(360, read_reference(in));
   p.integer(90, r.read_bitlong());
   p.integer(90, r.read_bitlong());
   flagged_references(in, p);  // the dependencies
@@ -1183,7 +1190,7 @@ void read_assoc_action(ObjectBody& in, Pairs& p) {
   p.integer(90, r.read_bitshort());
   const std::int64_t params = checked_count(in.handles, r.read_bitlong(), 8);
   p.integer(90, params);
-  for (std::int64_t i = 0; i < params && !in.handles.failed(); ++i) p.handle(360, ref(in));
+  for (std::int64_t i = 0; i < params && !in.handles.failed(); ++i) p.handle(360, read_reference(in));
   p.integer(90, r.read_bitshort());
   // A value parameter is at least its three longs and its value count.
   const std::int64_t values = checked_count(r, r.read_bitlong(), 6);
@@ -1201,7 +1208,7 @@ void read_assoc_network(ObjectBody& in, Pairs& p) {
   flagged_references(in, p);  // the actions
   const std::int64_t handles = checked_count(in.handles, r.read_bitlong(), 8);
   p.integer(90, handles);
-  for (std::int64_t i = 0; i < handles && !in.handles.failed(); ++i) p.handle(330, ref(in));
+  for (std::int64_t i = 0; i < handles && !in.handles.failed(); ++i) p.handle(330, read_reference(in));
 }
 
 // The two managers of persistent sub-entity ids: leading longs, then every whole long
@@ -1236,7 +1243,7 @@ void read_evaluation_graph(ObjectBody& in, Pairs& p) {
     p.integer(91, r.read_bitlong());
     p.integer(93, r.read_bitlong());
     p.integer(95, r.read_bitlong());
-    p.handle(360, ref(in));
+    p.handle(360, read_reference(in));
     for (int k = 0; k < 4; ++k) p.integer(92, r.read_bitlong());
   }
   // An edge is ten longs, at least 20 bits. Its DXF form: 92 id, 93 next, 94 incoming,
@@ -1255,14 +1262,14 @@ void read_dim_assoc(ObjectBody& in, Pairs& p) {
   const bool trans_space = r.read_bit();
   const std::uint8_t rotated = r.read_byte();
   p.text(100, "AcDbDimAssoc");
-  p.handle(330, ref(in));
+  p.handle(330, read_reference(in));
   p.integer(90, flags);
   p.boolean(70, trans_space);
   p.integer(71, rotated);
   auto group = [&](std::int32_t handle_code, std::int32_t first_code, std::int32_t second_code,
                    std::int32_t text_code, bool with_reals) {
     const std::int64_t objects = checked_count(in.handles, r.read_bitlong(), 8);
-    for (std::int64_t i = 0; i < objects && !in.handles.failed(); ++i) p.handle(handle_code, ref(in));
+    for (std::int64_t i = 0; i < objects && !in.handles.failed(); ++i) p.handle(handle_code, read_reference(in));
     p.integer(first_code, r.read_bitlong());
     p.integer(second_code, r.read_bitlong());
     const std::int64_t texts = checked_count(r, r.read_bitlong(), 1);
@@ -1297,7 +1304,7 @@ void read_geodata(ObjectBody& in, Pairs& p) {
   const std::int32_t version = r.read_bitlong();
   p.text(100, "AcDbGeoData");
   p.integer(90, version);
-  p.handle(330, ref(in));
+  p.handle(330, read_reference(in));
   p.integer(70, r.read_bitshort());
   std::string definition, rss;
   if (version != 1) {
@@ -1412,7 +1419,15 @@ constexpr Kind kKinds[] = {
     {0, "CELLSTYLEMAP", ""},
     {0, "TABLEGEOMETRY", ""},
     {0, "TABLECONTENT", ""},
-    {0, "ACDBDATATABLE", "DATATABLE"},
+    {0, "DATATABLE", "ACDBDATATABLE"},
+    {0, "RENDERSETTINGS", ""},
+    {0, "MENTALRAYRENDERSETTINGS", ""},
+    {0, "RAPIDRTRENDERSETTINGS", ""},
+    {0, "RENDERENVIRONMENT", ""},
+    {0, "RENDERGLOBAL", ""},
+    {0, "RENDERENTRY", ""},
+    {0, "SECTION_MANAGER", ""},
+    {0, "SECTION_SETTINGS", ""},
     {0, "ACSH_HISTORY_CLASS", ""},
     {0, "ACSH_SWEEP_CLASS", ""},
     {0, "ACSH_EXTRUSION_CLASS", ""},
@@ -1487,7 +1502,7 @@ void read_data_table(ObjectBody& in, Pairs& p) {
     in.not_kept = true;
     return;
   }
-  p.text(100, "ACDBDATATABLE");
+  p.text(100, "AcDbDataTable");
   p.integer(70, flags);
   p.integer(90, columns);
   p.integer(91, rows);
@@ -1508,7 +1523,7 @@ void read_data_table(ObjectBody& in, Pairs& p) {
         case 2: p.real(40, r.read_bitdouble()); break;
         case 3: p.text(3, r.read_text()); break;
         case 4: p.point(10, r.read_3bd()); break;
-        default: p.handle(type == 5 ? 331 : 360, ref(in)); break;
+        default: p.handle(type == 5 ? 331 : 360, read_reference(in)); break;
       }
     }
   }
@@ -1526,7 +1541,7 @@ void read_table_geometry(ObjectBody& in, Pairs& p) {
     p.integer(93, r.read_bitlong());
     p.real(40, r.read_bitdouble());
     p.real(41, r.read_bitdouble());
-    p.handle(330, ref(in));
+    p.handle(330, read_reference(in));
     const std::int64_t contents = checked_count(r, r.read_bitlong(), 18);
     p.integer(94, contents);
     for (std::int64_t c = 0; c < contents && !r.failed(); ++c) {
@@ -1662,7 +1677,7 @@ void read_object_body(std::string_view kind, ObjectBody& in, DxfPairs& out) {
     const bool flag = r.read_bit();
     p.text(100, "AcDbIdSet");
     p.integer(90, count);
-    for (std::int64_t i = 0; i < count && !in.handles.failed(); ++i) p.handle(330, ref(in));
+    for (std::int64_t i = 0; i < count && !in.handles.failed(); ++i) p.handle(330, read_reference(in));
     p.text(100, "AcDbFieldList");
     (void)flag;  // not part of the DXF form
   } else if (kind == "MATERIAL") {
@@ -1690,7 +1705,7 @@ void read_object_body(std::string_view kind, ObjectBody& in, DxfPairs& out) {
     const std::int64_t count = checked_count(in.handles, r.read_bitlong(), 8);
     p.integer(90, count);
     for (std::int64_t i = 0; i < count && !r.failed() && !in.handles.failed(); ++i) {
-      p.handle(5, ref(in));
+      p.handle(5, read_reference(in));
       p.text(1, r.read_text());
     }
   } else if (kind == "ACDBASSOCDEPENDENCY") {
@@ -1715,7 +1730,7 @@ void read_object_body(std::string_view kind, ObjectBody& in, DxfPairs& out) {
     read_evaluation_graph(in, p);
   } else if (kind == "CELLSTYLEMAP") {
     read_cell_style_map(in, out);
-  } else if (kind == "ACDBDATATABLE") {
+  } else if (kind == "DATATABLE") {
     read_data_table(in, p);
   } else if (kind == "TABLEGEOMETRY") {
     read_table_geometry(in, p);
@@ -1723,7 +1738,7 @@ void read_object_body(std::string_view kind, ObjectBody& in, DxfPairs& out) {
     p.text(100, "AcDbShHistory");
     p.integer(90, r.read_bitlong());
     p.integer(91, r.read_bitlong());
-    p.handle(360, ref(in));
+    p.handle(360, read_reference(in));
     p.integer(92, r.read_bitlong());
     p.boolean(280, r.read_bit());
     p.boolean(281, r.read_bit());

@@ -44,6 +44,10 @@ struct ObjectBody {
   bool not_kept = false;
 };
 
+// The next reference of the handle stream, made absolute against the object's own
+// handle.
+inline Handle read_reference(ObjectBody& in) { return in.handles.read_handle().absolute(in.self); }
+
 // Whether an entity a solid-history node holds, by its type code, is modeler data
 // (a region, 3D solid or body): its record is the modeler data block with no size
 // before it.

@@ -720,7 +720,7 @@ TEST(DwgObjectReaders, DataTable) {
     w.write_text("");
     h.write_handle(3, 0xC35);
     h.write_handle(3, 0xC36);
-    return read_body("ACDBDATATABLE", v, w, h);
+    return read_body("DATATABLE", v, w, h);
   };
   const Read got = table(6);
   ASSERT_FALSE(got.failed);
@@ -743,7 +743,7 @@ TEST(DwgObjectReaders, DataTable) {
   BitReader r(d.data(), d.size(), v), hr(hb.data(), hb.size(), v);
   ObjectBody body{r, hr, v, 0x100, 0, nullptr};
   DxfPairs pairs;
-  read_object_body("ACDBDATATABLE", body, pairs);
+  read_object_body("DATATABLE", body, pairs);
   EXPECT_TRUE(body.not_kept);
 }
 

@@ -14,6 +14,7 @@ struct RecordPairs {
   ObjectBody& in;
   DxfPairs& pairs;
   BitReader& r() { return in.data; }
+  bool failed() const { return in.data.failed() || in.handles.failed(); }
   void text(std::int32_t code, std::string s) { pairs.emplace_back(code, std::move(s)); }
   void marker(std::string_view subclass) { text(100, std::string(subclass)); }
   void integer(std::int32_t code, std::int64_t v) { pairs.emplace_back(code, std::to_string(v)); }
@@ -28,8 +29,12 @@ struct RecordPairs {
     pairs.emplace_back(code, handle_hex(h));
     return h;
   }
-  void bl(std::int32_t code = 90) { integer(code, r().read_bitlong()); }
-  void bs(std::int32_t code) { integer(code, r().read_bitshort()); }
+  std::int32_t bl(std::int32_t code = 90) {
+    const std::int32_t v = r().read_bitlong();
+    integer(code, v);
+    return v;
+  }
+  void bs(std::int32_t code = 90) { integer(code, r().read_bitshort()); }
   void bit(std::int32_t code) { integer(code, r().read_bit() ? 1 : 0); }
   void byte(std::int32_t code) { integer(code, r().read_byte()); }
   void bd(std::int32_t code = 40) { real(code, r().read_bitdouble()); }

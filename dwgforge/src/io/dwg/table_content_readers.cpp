@@ -12,10 +12,9 @@ namespace {
 
 using io::dxf::line_weight_of;
 
-Handle read_ref(ObjectBody& in) { return in.handles.read_handle().absolute(in.self); }
 
 std::optional<Handle> optional_ref(ObjectBody& in) {
-  const Handle h = read_ref(in);
+  const Handle h = read_reference(in);
   return h != kNoHandle ? std::optional<Handle>(h) : std::nullopt;
 }
 
@@ -155,7 +154,7 @@ TableCell read_table_cell(ObjectBody& in) {
     const std::int64_t attributes = cell_list_count(r, 4);
     for (std::int64_t a = 0; a < attributes && !r.failed(); ++a) {
       TableAttribute t;
-      t.definition_handle = read_ref(in);
+      t.definition_handle = read_reference(in);
       t.value = r.read_text();
       t.index = r.read_bitlong();
       c.attributes.push_back(std::move(t));
@@ -259,7 +258,7 @@ TableCell read_legacy_cell(ObjectBody& in) {
       const std::int64_t n = checked_count(r, r.read_bitshort(), 4);
       for (std::int64_t i = 0; i < n && !r.failed(); ++i) {
         TableAttribute a;
-        a.definition_handle = read_ref(in);
+        a.definition_handle = read_reference(in);
         a.index = r.read_bitshort();
         a.value = r.read_text();
         c.attributes.push_back(std::move(a));
@@ -300,7 +299,7 @@ LegacyTableStyleOverride read_table_overrides(ObjectBody& in, std::int32_t g) {
   for (int b = 14; b < 17; ++b)
     if (g >> b & 1) o.row_alignments.push_back(r.read_bitshort());
   for (int b = 17; b < 20; ++b)
-    if (g >> b & 1) o.text_style_handles.push_back(read_ref(in));
+    if (g >> b & 1) o.text_style_handles.push_back(read_reference(in));
   for (int b = 20; b < 23; ++b)
     if (g >> b & 1) o.row_heights.push_back(r.read_bitdouble());
   return o;
@@ -430,7 +429,7 @@ CellValue read_cell_value(ObjectBody& in, bool wide, bool keep_general) {
           if (type == 32) v.point_value.z = r.read_raw_double();
         }
         break;
-      case 64: v.handle_value = read_ref(in); break;
+      case 64: v.handle_value = read_reference(in); break;
       default: break;
     }
   }
@@ -584,7 +583,7 @@ TableContentData read_table_content(ObjectBody& in) {
     t.rows.push_back(std::move(row));
   }
   const std::int64_t fields = checked_count(in.handles, r.read_bitlong(), 8);
-  for (std::int64_t i = 0; i < fields && !in.handles.failed(); ++i) t.field_handles.push_back(read_ref(in));
+  for (std::int64_t i = 0; i < fields && !in.handles.failed(); ++i) t.field_handles.push_back(read_reference(in));
   t.base_style = read_cell_style(in);
   const std::int64_t merged = checked_count(r, r.read_bitlong(), 8);
   for (std::int64_t i = 0; i < merged && !r.failed(); ++i) {

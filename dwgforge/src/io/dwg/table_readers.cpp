@@ -10,7 +10,6 @@ namespace {
 
 bool from(const ObjectBody& in, DwgVersion v) { return in.version >= v; }
 
-Handle ref(ObjectBody& in) { return in.handles.read_handle().absolute(in.self); }
 
 Vector3 point_of(const Vector2& p) { return {p.x, p.y, 0.0}; }
 
@@ -94,7 +93,7 @@ void read_text_style(TextStyleRecord& out, ObjectBody& in) {
   out.last_height = r.read_bitdouble();
   out.font_file = r.read_text();
   out.big_font_file = r.read_text();
-  ref(in);  // external reference block
+  read_reference(in);  // external reference block
 }
 
 void read_line_type(LineTypeRecord& out, ObjectBody& in) {
@@ -159,9 +158,9 @@ void read_line_type(LineTypeRecord& out, ObjectBody& in) {
                                                  area.begin() + static_cast<std::ptrdiff_t>(end)));
     }
   }
-  ref(in);  // external reference block
+  read_reference(in);  // external reference block
   for (std::size_t i = 0; i < dashes && !in.handles.failed(); ++i) {
-    const Handle style = ref(in);
+    const Handle style = read_reference(in);
     if (out.elements[i].complex) out.elements[i].complex->style_handle = style;
   }
 }
@@ -198,17 +197,17 @@ void read_view(ViewRecord& out, ObjectBody& in) {
     out.short_79 = r.read_bitshort();
   }
   if (from(in, DwgVersion::AC1021)) out.flag_73 = r.read_bit();
-  ref(in);  // external reference block
+  read_reference(in);  // external reference block
   if (from(in, DwgVersion::AC1021)) {
-    out.handle_332 = ref(in);  // background
-    out.handle_348 = ref(in);  // visual style
-    out.handle_361 = ref(in);  // sun
+    out.handle_332 = read_reference(in);  // background
+    out.handle_348 = read_reference(in);  // visual style
+    out.handle_361 = read_reference(in);  // sun
   }
   if (out.flag_72) {
-    out.handle_346 = ref(in);
-    out.handle_345 = ref(in);
+    out.handle_346 = read_reference(in);
+    out.handle_345 = read_reference(in);
   }
-  if (from(in, DwgVersion::AC1021)) out.handle_334 = ref(in);  // live section
+  if (from(in, DwgVersion::AC1021)) out.handle_334 = read_reference(in);  // live section
 }
 
 void read_ucs(UcsRecord& out, ObjectBody& in) {
@@ -223,10 +222,10 @@ void read_ucs(UcsRecord& out, ObjectBody& in) {
     out.short_79 = r.read_bitshort();
     out.short_71 = r.read_bitshort();
   }
-  ref(in);  // external reference block
+  read_reference(in);  // external reference block
   if (from(in, DwgVersion::AC1015)) {
-    out.handle_346 = ref(in);
-    out.handle_345 = ref(in);
+    out.handle_346 = read_reference(in);
+    out.handle_345 = read_reference(in);
   }
 }
 
@@ -280,15 +279,15 @@ void read_vport(VPortRecord& out, ObjectBody& in) {
     out.grid_flags = r.read_bitshort();
     out.grid_major = r.read_bitshort();
   }
-  ref(in);  // external reference block
+  read_reference(in);  // external reference block
   if (from(in, DwgVersion::AC1021)) {
-    out.background_handle = ref(in);
-    out.visual_style_handle = ref(in);
-    out.sun_handle = ref(in);
+    out.background_handle = read_reference(in);
+    out.visual_style_handle = read_reference(in);
+    out.sun_handle = read_reference(in);
   }
   if (from(in, DwgVersion::AC1015)) {
-    out.named_ucs_handle = ref(in);
-    out.base_ucs_handle = ref(in);
+    out.named_ucs_handle = read_reference(in);
+    out.base_ucs_handle = read_reference(in);
   }
 }
 
@@ -297,7 +296,7 @@ void read_app_id(AppIdRecord& out, ObjectBody& in) {
   out.name = r.read_text();
   out.flags = static_cast<std::int16_t>(read_common_entry(r).xref_dependent ? 16 : 0);
   r.read_byte();
-  ref(in);  // external reference block
+  read_reference(in);  // external reference block
 }
 
 void read_dim_style(DimStyleRecord& d, ObjectBody& in) {
@@ -388,18 +387,18 @@ void read_dim_style(DimStyleRecord& d, ObjectBody& in) {
     d.dimlwe = r.read_bitshort();
   }
   r.read_bit();
-  ref(in);  // external reference block
-  d.dimtxsty = ref(in);
+  read_reference(in);  // external reference block
+  d.dimtxsty = read_reference(in);
   if (from(in, DwgVersion::AC1015)) {
-    d.dimldrblk = ref(in);
-    d.dimblk_handle = ref(in);
-    d.dimblk1_handle = ref(in);
-    d.dimblk2_handle = ref(in);
+    d.dimldrblk = read_reference(in);
+    d.dimblk_handle = read_reference(in);
+    d.dimblk1_handle = read_reference(in);
+    d.dimblk2_handle = read_reference(in);
   }
   if (r2007) {
-    d.dimltype = ref(in);
-    d.dimltex1 = ref(in);
-    d.dimltex2 = ref(in);
+    d.dimltype = read_reference(in);
+    d.dimltex1 = read_reference(in);
+    d.dimltex2 = read_reference(in);
   }
 }
 

@@ -8,7 +8,6 @@
 namespace dwgforge::io::dwg {
 namespace {
 
-Handle style_ref(ObjectBody& in) { return in.handles.read_handle().absolute(in.self); }
 
 using io::dxf::line_weight_of;
 
@@ -18,7 +17,7 @@ std::int16_t checked_alignment(std::int32_t v) { return v >= 1 && v <= 9 ? stati
 TableRowStyle read_table_row_style(ObjectBody& in) {
   BitReader& r = in.data;
   TableRowStyle row = TableRowStyle::data();
-  const Handle style = style_ref(in);
+  const Handle style = read_reference(in);
   if (style != kNoHandle) row.text_style_handle = style;
   row.text_height = r.read_bitdouble();
   row.alignment = checked_alignment(r.read_bitshort());
@@ -158,7 +157,7 @@ TableStyle read_table_style(ObjectBody& in) {
     t.description = r.read_text();
     t.flags = static_cast<std::int16_t>(r.read_bitlong());
     t.stored_long = static_cast<std::uint32_t>(r.read_bitlong());
-    t.template_handle = style_ref(in);
+    t.template_handle = read_reference(in);
     TableStyleCellStyle table = read_named_cell_style(in);
     t.horizontal_cell_margin = table.horizontal_margin;
     t.vertical_cell_margin = table.vertical_margin;

@@ -16,6 +16,20 @@ bool drawing_own_class(std::string_view dxf_name) {
 
 }  // namespace
 
+bool is_standard_class_name(std::string_view dxf_name) {
+  static constexpr std::string_view kStandard[] = {
+      "ACDBDICTIONARYWDFLT", "DICTIONARYVAR", "LAYOUT", "ACDBPLACEHOLDER", "PLOTSETTINGS", "SCALE", "MESH",
+      "ACAD_TABLE", "WIPEOUT", "IMAGE", "PDFREFERENCE", "DWFREFERENCE", "DGNREFERENCE", "MULTILEADER", "OLE2FRAME",
+      "MLINE", "TABLESTYLE", "MATERIAL", "VISUALSTYLE", "MLEADERSTYLE", "CELLSTYLEMAP", "XRECORD", "SORTENTSTABLE",
+      "WIPEOUTVARIABLES", "DIMASSOC", "TABLECONTENT", "TABLEGEOMETRY", "RASTERVARIABLES", "IMAGEDEF",
+      "IMAGEDEF_REACTOR", "DBCOLOR", "GEODATA", "PDFDEFINITION", "DWFDEFINITION", "DGNDEFINITION", "SPATIAL_FILTER",
+      "GROUP", "MLINESTYLE"};
+  for (std::string_view n : kStandard) {
+    if (n.size() == dxf_name.size() && eq_ignore_ascii_case(n, dxf_name)) return true;
+  }
+  return false;
+}
+
 void settle_written_classes(std::vector<ClassDefinition>& classes) {
   for (ClassDefinition& c : classes) {
     if (c.instance_count > 0) {

@@ -1,6 +1,7 @@
 // The class records of a written file brought into line with what was written: the
 // instance counts and proxy marks of the classes section.
 #pragma once
+#include <string_view>
 #include <vector>
 
 #include "classes/class_table.h"
@@ -13,5 +14,10 @@ namespace dwgforge::io::dwg {
 // classes (scales, layouts, page setups, dictionary variables, placeholders and
 // dictionaries with a default); any other is marked as a proxy.
 void settle_written_classes(std::vector<ClassDefinition>& classes);
+
+// Whether the class is one that files of every version up to AC1024 know as standard
+// (compared without letter case); a write to such a version from a drawing of another
+// keeps of the drawing's other classes only those its records use.
+bool is_standard_class_name(std::string_view dxf_name);
 
 }  // namespace dwgforge::io::dwg

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,17 @@ ClassDefinition row(const std::string& name, std::int32_t written, bool proxy, s
   c.was_a_proxy = proxy;
   c.dwg_version = version;
   return c;
+}
+
+// The class table of the document written as DWG and read again; none when either fails.
+std::optional<ClassTable> classes_written(const CadDocument& doc) {
+  auto written = write_dwg_document(doc, nullptr);
+  if (written.index() != 0) return std::nullopt;
+  DwgReader reader;
+  reader.data = std::get<0>(written);
+  auto back = read_dwg_document(reader);
+  if (back.index() != 0) return std::nullopt;
+  return std::get<0>(back).first.classes;
 }
 
 TEST(DwgWrittenClasses, CountsAndProxyMarksFollowWhatWasWritten) {
@@ -55,14 +67,10 @@ TEST(DwgWrittenClasses, WrittenFileCarriesTheMarks) {
   scale.was_a_proxy = true;
   scale.instance_count = 9;
   doc.classes.add(scale);
-  doc.version = DwgVersion::AC1018;
-  auto written = write_dwg_document(doc, nullptr);
-  ASSERT_EQ(written.index(), 0u);
-  DwgReader reader;
-  reader.data = std::get<0>(written);
-  auto back = read_dwg_document(reader);
-  ASSERT_EQ(back.index(), 0u);
-  const ClassTable& classes = std::get<0>(back).first.classes;
+  doc.version = doc.source_version = DwgVersion::AC1018;  // same version: every class stays
+  const std::optional<ClassTable> written = classes_written(doc);
+  ASSERT_TRUE(written);
+  const ClassTable& classes = *written;
   const ClassDefinition* widget = classes.get_by_name("WIDGET");
   ASSERT_NE(widget, nullptr);
   EXPECT_TRUE(widget->was_a_proxy);
@@ -70,6 +78,32 @@ TEST(DwgWrittenClasses, WrittenFileCarriesTheMarks) {
   const ClassDefinition* scales = classes.get_by_name("SCALE");
   ASSERT_NE(scales, nullptr);
   EXPECT_EQ(scales->was_a_proxy, scales->instance_count == 0);
+}
+
+// Written up to AC1024 from a drawing of another version, the drawing's unused classes
+// stay only when they are standard ones; from the same version or to a newer one all stay.
+TEST(DwgWrittenClasses, OlderTargetKeepsOnlyStandardUnusedClasses) {
+  CadDocument doc = io::dxf::testing::read_bytes_ok(io::dxf::testing::objects_text(
+      {{0, "ACAD_PROXY_OBJECT"}, {5, "2DF"}, {330, "C"}, {100, "AcDbProxyObject"}, {90, "499"}, {91, "513"},
+       {93, "8"}, {310, "40"}}));
+  for (const char* name : {"WIDGET", "GROUP", "DGNREFERENCE"}) doc.classes.add(ClassDefinition::make(name, "AcDb"));
+  struct Case {
+    DwgVersion source, target;
+    bool widget;
+  };
+  for (const Case& c : {Case{DwgVersion::AC1032, DwgVersion::AC1018, false}, Case{DwgVersion::AC1032, DwgVersion::AC1024, false},
+                        Case{DwgVersion::AC1018, DwgVersion::AC1018, true}, Case{DwgVersion::AC1018, DwgVersion::AC1032, true}}) {
+    SCOPED_TRACE(std::string(dwg_version_code(c.source)) + " to " + std::string(dwg_version_code(c.target)));
+    CadDocument d = doc;
+    d.source_version = c.source;
+    d.version = c.target;
+    const std::optional<ClassTable> written = classes_written(d);
+    ASSERT_TRUE(written);
+    const ClassTable& classes = *written;
+    EXPECT_EQ(classes.get_by_name("WIDGET") != nullptr, c.widget);
+    EXPECT_NE(classes.get_by_name("GROUP"), nullptr);
+    EXPECT_NE(classes.get_by_name("DGNREFERENCE"), nullptr);
+  }
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "io/dxf/reader/context_data_reader.h"
 #include "io/dxf/reader/field_reader.h"
 #include "io/dxf/reader/gathered_object_reader.h"
+#include "io/dxf/reader/kept_object_reader.h"
 #include "io/dxf/reader/geo_data_reader.h"
 #include "io/dxf/reader/line_style_reader.h"
 #include "io/dxf/reader/material_reader.h"
@@ -1293,6 +1294,21 @@ DxfStatus read_dxf_objects(SectionReadContext& context, CadDocument& document) {
     }
   }
   return std::nullopt;
+}
+
+std::optional<Group> group_of_kept_pairs(const UnknownObject& kept) {
+  if (kind_of(ascii_upper(kept.dxf_name)) != Kind::Group || !kept.raw_dxf_codes) return std::nullopt;
+  RawObject o;
+  o.name = kept.dxf_name;
+  o.handle = kept.handle;
+  o.owner = kept.owner_handle;
+  o.reactors = kept.reactors;
+  o.xdictionary = kept.xdictionary_handle;
+  for (const auto& [code, text] : kept.raw_dxf_codes.value()) {
+    if (code == 1001) break;
+    o.pairs.push_back(parse_group_value(code, text));
+  }
+  return group_of(o);
 }
 
 }  // namespace dwgforge::io::dxf

@@ -14,6 +14,8 @@ constexpr int kBorderPosition[6] = {2, 4, 3, 0, 5, 1};
 // The text and fill colour numbers of a row: 257 and above wrap to the palette,
 // negatives (a layer switched off) count by magnitude.
 Color row_color(std::int16_t v) {
+  // 257 is the colour "none", as drawings write a fill that is off.
+  if (v == 257) return Color::none();
   if (v >= 257) v = static_cast<std::int16_t>(v % 256);
   if (v == 0) return Color::by_block();
   if (v == 256) return Color::by_layer();

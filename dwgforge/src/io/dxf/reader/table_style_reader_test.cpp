@@ -30,7 +30,7 @@ TEST(DxfTableStyle, RowsBordersColoursAndFlags) {
       {7, "Data"}, {140, "2.5"}, {170, "10"}, {62, "300"}, {63, "-300"}, {283, "1"}, {90, "4"}, {91, "1"},
       {1, "%lu2"}, {277, "-2"}, {287, "0"}, {67, "3"}, {274, "35"}, {425, "16711680"},
       // header row
-      {7, "Head"}, {170, "7"}, {62, "0"}, {420, "255"},
+      {7, "Head"}, {170, "7"}, {62, "0"}, {420, "255"}, {63, "257"},
       // title row, then a fourth group whose codes land on the title row
       {7, "Title"}, {170, "0"}, {7, "Extra"}, {140, "9.0"},
       {1001, "ACAD"}, {1070, "1"},
@@ -70,6 +70,7 @@ TEST(DxfTableStyle, RowsBordersColoursAndFlags) {
   EXPECT_EQ(t.header_row.text_style_name, "Head");
   EXPECT_EQ(t.header_row.alignment, 7);
   EXPECT_EQ(t.header_row.text_color, Color::rgb(0, 0, 255));
+  EXPECT_EQ(t.header_row.fill_color, Color::none());  // a fill that is off, as AutoCAD writes it
   EXPECT_EQ(t.header_row.text_height, 0.18);  // a new row starts from the data defaults
   EXPECT_EQ(t.title_row.text_style_name, "Title");
   EXPECT_EQ(t.title_row.alignment, 5);

@@ -1,0 +1,36 @@
+// The "[perf] dwg-build" lines of a DWG read: one per phase of building the document
+// from the object records, written to standard error in phase order when the
+// environment variable PERF is present (any value, the empty one included).
+#pragma once
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace dwgforge::io::dwg {
+
+struct BuildTimes {
+  bool enabled = false;  // PERF present, read once when the build starts
+  std::chrono::steady_clock::time_point start;
+  double catalog_ms = 0, pass1_ms = 0, pass2_ms = 0, decode_ms = 0, commit_ms = 0, post_ms = 0;
+  double ownership_ms = 0, annotative_ms = 0, eed_ms = 0, acis_order_ms = 0, repair_ms = 0, tail_ms = 0;
+  std::uint64_t records = 0;      // records framed
+  std::uint64_t tables = 0;       // table records committed
+  std::uint64_t blocks = 0;       // block records
+  std::uint64_t owner_links = 0;  // entities placed in a block
+  std::uint64_t pass2_records = 0;
+  std::uint64_t threads = 0;
+  std::uint64_t entities = 0;
+
+  static BuildTimes begin();
+};
+
+// Milliseconds since `since`.
+double ms_since(std::chrono::steady_clock::time_point since);
+
+// The ten lines, each ending with a line feed; durations with one decimal.
+std::vector<std::string> build_perf_lines(const BuildTimes& t, double total_ms);
+// Writes them to standard error when enabled.
+void print_build_perf_lines(const BuildTimes& t);
+
+}  // namespace dwgforge::io::dwg

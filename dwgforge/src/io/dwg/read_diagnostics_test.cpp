@@ -1,0 +1,114 @@
+// What a DWG read reports of the records it could not read: a notification of kind 3
+// and a diagnostic that says where; and its per-phase timing lines.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "io/dwg/build_timing.h"
+#include "io/dwg/dwg_reader.h"
+#include "io/dwg/object_builder.h"
+#include "tests/support/shared_data.h"
+
+namespace dwgforge::io::dwg {
+namespace {
+
+std::string file_bytes(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST(DwgReadDiagnostics, EachRecordThatDoesNotReadSaysWhereAndWhy) {
+  // Offset 0: a record of two zero bytes, too short for its type and handle.
+  // Offset 4: a size of 127 bytes in a ten-byte section.
+  const std::vector<std::uint8_t> objects = {0x02, 0x00, 0x00, 0x00, 0x7F, 0x00, 0, 0, 0, 0};
+  const std::map<Handle, std::int64_t> map = {{0x10, 10000}, {0x11, -8}, {0x12, 4}, {0x13, 0}};
+  CadDocument doc;
+  NotificationLog log;
+  const BuildOutcome out = build_document(objects, map, DwgVersion::AC1018, 0, io::dxf::code_page::CodePage{}, doc, log);
+  EXPECT_EQ(out.failed, 4u);
+  const auto& d = out.diagnostics.entries();
+  ASSERT_EQ(d.size(), 4u);
+  struct Expect {
+    const char* code;
+    std::string message_start;
+    std::optional<std::uint64_t> offset;
+    bool typed;
+  } expect[] = {
+      {"record-catalog-failed", "Could not read record type at handle 0x10", 10000, false},
+      {"record-catalog-failed", "Negative source offset -8 for handle 0x11", std::nullopt, false},
+      {"record-read-failed", "Could not read record at handle 0x12, type_code=", 4, true},
+      {"record-decode-failed", "Invalid record at handle 0x13, type_code=", 0, true},
+  };
+  for (std::size_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(expect[i].code);
+    EXPECT_EQ(d[i].code, expect[i].code);
+    EXPECT_EQ(d[i].stage, 5);
+    EXPECT_EQ(d[i].message.rfind(expect[i].message_start, 0), 0u) << d[i].message;
+    if (expect[i].typed) {
+      EXPECT_NE(d[i].message.find(": Parse error: "), std::string::npos) << d[i].message;
+    }
+    EXPECT_EQ(d[i].offset, expect[i].offset);
+    EXPECT_EQ(d[i].handle, Handle(0x10 + i));
+    EXPECT_EQ(d[i].section, "AcDb:AcDbObjects");
+    EXPECT_EQ(d[i].offset_unit, "object-section-byte");
+    EXPECT_EQ(d[i].record_type.has_value(), expect[i].typed);
+    // The same text went to the notifications, as a read failure.
+    ASSERT_LT(i, log.entries().size());
+    EXPECT_EQ(log.entries()[i].kind, 3);
+    EXPECT_EQ(log.entries()[i].message, d[i].message);
+  }
+}
+
+TEST(DwgReadDiagnostics, TimingLinesHaveOneDecimalAndComeInPhaseOrder) {
+  BuildTimes t;
+  t.catalog_ms = 1.25;
+  t.records = 7;
+  t.threads = 4;
+  const std::vector<std::string> lines = build_perf_lines(t, 12.0);
+  ASSERT_EQ(lines.size(), 10u);
+  EXPECT_EQ(lines[0], "[perf] dwg-build catalog=1.2ms records=7\n");
+  EXPECT_EQ(lines[9], "[perf] dwg-build tail=0.0ms total=12.0ms\n");
+  EXPECT_NE(lines[2].find("decode=0.0ms commit=0.0ms records=0 threads=4\n"), std::string::npos);
+}
+
+// A real read (data/dwg/SOURCES.md, the libredwg example drawings) with PERF set to
+// the empty value prints the build lines on standard error, in phase order; without
+// PERF it prints none.
+TEST(DwgReadDiagnostics, PerfPrintsTheBuildPhases) {
+  const auto path = lumetra::testing::SharedFile("data/dwg/libredwg/example_2000.dwg");
+  if (path.empty()) GTEST_SKIP() << "shared example drawing not found";
+  const std::string bytes = file_bytes(path);
+  for (bool perf : {true, false}) {
+    if (perf) {
+      setenv("PERF", "", 1);
+    } else {
+      unsetenv("PERF");
+    }
+    DwgReader reader;
+    reader.data.assign(bytes.begin(), bytes.end());
+    testing::internal::CaptureStderr();
+    auto read = read_dwg_document(reader);
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(read.index(), 0u);
+    EXPECT_TRUE(std::get<0>(read).second.diagnostics.empty());
+    std::size_t at = 0;
+    for (const char* phase : {"catalog=", "pass1=", "pass2=", "post=", "ownership=", "annotative=", "eed=",
+                              "acis-order=", "repair=", "tail="}) {
+      const std::size_t found = err.find(std::string("[perf] dwg-build ") + phase, at);
+      if (!perf) {
+        EXPECT_EQ(found, std::string::npos) << phase;
+        continue;
+      }
+      ASSERT_NE(found, std::string::npos) << phase << "\n" << err;
+      at = found;
+    }
+  }
+  unsetenv("PERF");
+}
+
+}  // namespace
+}  // namespace dwgforge::io::dwg
