@@ -108,12 +108,10 @@ inline std::string UseOwnDisplay() {
   return display ? display : "";
 }
 
-// The software renderer starts a drawing thread for every core. The programs
-// the tests start draw with one unless the caller chose otherwise (the value
-// for LP_NUM_THREADS): their frame loop never waits, so a second thread only
-// adds frames (a sixth more processor time for the same desk scenarios, in the
-// same time), and tests run beside one another.
+// The software renderer starts a drawing thread for every core; the tests run
+// beside one another, so the programs they start draw with two unless the
+// caller chose otherwise: the value for LP_NUM_THREADS.
 inline std::string SoftwareRendererThreads() {
   const char* chosen = std::getenv("LP_NUM_THREADS");
-  return chosen && *chosen ? chosen : "1";
+  return chosen && *chosen ? chosen : "2";
 }
