@@ -1189,6 +1189,18 @@ class AppShell {
   } presentFrame_;
   size_t commandLineShownLines_ = 0;
   bool commandLineWasActive_ = false;
+  // From a Return on the command line until the line has the keyboard again
+  // (or, when no tool asks for a value, a few frames and half a second later):
+  // keys typed meanwhile are the line's.
+  bool commandLineRegaining_ = false;
+  int commandLineRegainFrames_ = 0;
+  double commandLineReturnAt_ = 0;
+  unsigned commandLineFocusedAtReturn_ = 0;  // the window that had the keyboard then
+  bool commandLineCursorToEnd_ = false;
+  // Takes the keys typed while the line takes the keyboard back; false once
+  // it no longer does (it has the keyboard, another window or field took it,
+  // or nothing was typed in time and no tool asks for a value).
+  bool TakeKeysWhileCommandLineRegains(bool lineActive, bool toolRunning);
   void CloseRequestStep();
   void CommandLineProjectStep();
   void SmokeCoverStep();

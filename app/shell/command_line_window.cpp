@@ -2,8 +2,10 @@
 // tool's prompt and one input line that runs commands by name or gives the
 // running tool its typed values.
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <cstring>
+#include <string>
 
 #include "app/cadhost/panels/cad_entity_windows.h"
 #include "app/cadhost/cad_prompt.h"
@@ -20,6 +22,7 @@
 #include "app/shell/app_shell.h"
 #include "app/shell/shell_clock.h"
 #include "app/shell/stereo_switches.h"
+#include "base/text.h"
 
 namespace lumetra {
 
@@ -28,6 +31,30 @@ namespace {
 void LogPromptLine(const std::string& line) { LogInfo("%s", line.c_str()); }
 
 bool BlankLine(const std::string& line) { return CompactCadValue(line).empty(); }
+
+// Without a tool asking for a value, keys typed this long after a Return (and
+// in the next frames, however long they take) still belong to the line; with
+// one, until the line has the keyboard again, which takes a frame or two.
+constexpr double kRegainSeconds = 0.5;
+constexpr int kRegainFrames = 3;
+constexpr double kRegainLongestSeconds = 2.0;
+constexpr int kRegainMostFrames = 30;
+
+bool EnterPressed() {
+  return ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) ||
+         ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), false);
+}
+
+// Puts the cursor after the text when the line takes the keyboard with text
+// typed ahead, rather than selecting that text.
+int CursorToEnd(ImGuiInputTextCallbackData* data) {
+  bool* pending = static_cast<bool*>(data->UserData);
+  if (*pending) {
+    data->CursorPos = data->SelectionStart = data->SelectionEnd = data->BufTextLen;
+    *pending = false;
+  }
+  return 0;
+}
 
 }  // namespace
 
@@ -107,6 +134,7 @@ void AppShell::DrawCommandLine() {
   ImGui::SetNextWindowSize(ImVec2(viewport->WorkSize.x * 0.78f, viewport->WorkSize.y * 0.14f), ImGuiCond_FirstUseEver);
   const std::string title = std::string(Translate("lmtr.cmdline.title")) + "###CommandLine";
   if (!ImGui::Begin(title.c_str())) {
+    commandLineRegaining_ = false;
     ImGui::End();
     return;
   }
@@ -132,20 +160,43 @@ void AppShell::DrawCommandLine() {
     ImGui::SameLine();
   }
   ImGui::SetNextItemWidth(-1);
+  const ImGuiID lineId = ImGui::GetID("##cmd");
+  // The frames after a Return in which the line does not have the keyboard
+  // yet: what is typed meanwhile is taken here.
+  const bool regaining =
+      commandLineRegaining_ && TakeKeysWhileCommandLineRegains(ImGui::GetActiveID() == lineId, toolRunning);
+  bool entered = regaining && EnterPressed();
   if (commandLineFocusRequested) {
     ImGui::SetKeyboardFocusHere();
     commandLineFocusRequested = false;
   }
-  const bool entered = ImGui::InputTextWithHint("##cmd", Translate("lmtr.cmdline.hint"), commandLineBuffer,
-                                                sizeof commandLineBuffer, ImGuiInputTextFlags_EnterReturnsTrue);
+  entered |= ImGui::InputTextWithHint("##cmd", Translate("lmtr.cmdline.hint"), commandLineBuffer,
+                                      sizeof commandLineBuffer,
+                                      ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_CallbackAlways,
+                                      CursorToEnd, &commandLineCursorToEnd_);
   const bool active = ImGui::IsItemActive();
   if (entered) {
     const std::string text = commandLineBuffer;
     commandLineBuffer[0] = '\0';
+    // A line taken while the field was just taking the keyboard: the field
+    // starts again from the emptied line.
+    if (active) ImGui::ClearActiveID();
     SubmitCadLine(text);
-    commandLineFocusRequested = view && view->HasActiveTool();
+    // The line gives up the keyboard on Return; until it has it again the
+    // keys typed are kept for it.
+    commandLineRegaining_ = true;
+    commandLineRegainFrames_ = 0;
+    commandLineReturnAt_ = SteadySeconds();
+    const ImGuiWindow* focused = GImGui->NavWindow;
+    commandLineFocusedAtReturn_ = focused ? focused->RootWindow->ID : 0;
+    if (view && view->HasActiveTool()) ImGui::SetKeyboardFocusHere(-1);
+  } else if (regaining && !active && (toolRunning || commandLineBuffer[0] != '\0')) {
+    // A tool that asks for a value, or keys typed on: the line takes the keyboard.
+    ImGui::SetKeyboardFocusHere(-1);
   }
-  if ((active || commandLineWasActive_) && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false)) {
+  const bool escape = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
+  if ((active || commandLineWasActive_ || regaining) && escape) {
+    commandLineRegaining_ = false;
     commandLineBuffer[0] = '\0';
     if (view) {
       if (view->HasActiveTool() || view->SelectionCount() > 0) lastCommandEsc = SteadySeconds();
@@ -157,6 +208,39 @@ void AppShell::DrawCommandLine() {
   ImGui::End();
 }
 
+bool AppShell::TakeKeysWhileCommandLineRegains(bool lineActive, bool toolRunning) {
+  // Another field active, or another window given the keyboard (a dialog the
+  // command opened, a click elsewhere): the keys are no longer the line's.
+  const ImGuiID other = ImGui::GetActiveID();
+  const ImGuiWindow* focused = GImGui->NavWindow;
+  const bool taken =
+      (other != 0 && !lineActive) || (focused ? focused->RootWindow->ID : 0) != commandLineFocusedAtReturn_;
+  ++commandLineRegainFrames_;
+  const double since = SteadySeconds() - commandLineReturnAt_;
+  const bool late = commandLineRegainFrames_ > kRegainFrames && since > kRegainSeconds;
+  const bool overdue = commandLineRegainFrames_ > kRegainMostFrames && since > kRegainLongestSeconds;
+  if (lineActive || taken || overdue || (late && !toolRunning && commandLineBuffer[0] == '\0')) {
+    commandLineRegaining_ = false;
+    return false;
+  }
+  ImGuiIO& io = ImGui::GetIO();
+  if (io.KeyCtrl) return true;
+  std::string typed = commandLineBuffer;
+  for (const ImWchar c : io.InputQueueCharacters) {
+    if (c < 32 || c == 127) continue;
+    std::string one;
+    base::AppendUtf8(one, static_cast<char32_t>(c));
+    if (typed.size() + one.size() >= sizeof commandLineBuffer) break;
+    typed += one;
+  }
+  // Taken here only: the field that takes the keyboard in this frame must not
+  // take them a second time.
+  io.ClearInputCharacters();
+  std::memcpy(commandLineBuffer, typed.c_str(), typed.size() + 1);
+  commandLineCursorToEnd_ = true;
+  return true;
+}
+
 void AppShell::TypeIntoCommandLine() {
   const ImGuiIO& io = ImGui::GetIO();
   if (io.KeyCtrl || io.KeyAlt) return;
@@ -166,6 +250,7 @@ void AppShell::TypeIntoCommandLine() {
     commandLineBuffer[length++] = static_cast<char>(c);
     commandLineBuffer[length] = '\0';
     commandLineFocusRequested = true;
+    commandLineCursorToEnd_ = true;
   }
 }
 

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
+#include <cfloat>
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -257,6 +259,56 @@ TEST_F(DrawingPanelTest, CommandLineRunsCommandsByNameAndGivesValuesToTheTool) {
   ImGui::GetIO().AddInputCharactersUTF8("a b\x01");
   ui_.Frame([&] { shell_.TypeIntoCommandLine(); });
   EXPECT_STREQ(shell_.commandLineBuffer, "ab");
+}
+
+// Keys typed on the command line right after Return, before the command's
+// prompt shows (the pointer away from the drawing), stay on the line.
+TEST_F(DrawingPanelTest, KeysTypedRightAfterReturnStayOnTheCommandLine) {
+  if (IsSkipped()) return;
+  ImGuiIO& io = ImGui::GetIO();
+  constexpr int kEnter = 257;
+  io.KeyMap[ImGuiKey_Enter] = kEnter;
+  io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+  Frame();
+  const auto typeLine = [&](const char* text) {
+    io.AddInputCharactersUTF8(text);
+    Frame();
+    io.KeysDown[kEnter] = true;
+    Frame();
+    io.KeysDown[kEnter] = false;
+  };
+  // The line asked for the keyboard has it two frames later.
+  shell_.commandLineFocusRequested = true;
+  Frame();
+  Frame();
+  // Each line typed in the frame after the previous Return: a command that
+  // starts a tool, values for it; then, with no tool (Esc ended it), an
+  // unknown word and a command again.
+  typeLine("line");
+  typeLine("10,20");
+  ASSERT_TRUE(shell_.CadView()->HasActiveTool());
+  typeLine("20,30");
+  // A value typed in the two frames after a Return, its own Return in the second.
+  io.AddInputCharactersUTF8("30");
+  Frame();
+  io.AddInputCharactersUTF8(",40");
+  io.KeysDown[kEnter] = true;
+  Frame();
+  io.KeysDown[kEnter] = false;
+  const auto inHistory = [&](const char* text) {
+    return std::find(shell_.cadHistory.begin(), shell_.cadHistory.end(), text) != shell_.cadHistory.end();
+  };
+  EXPECT_TRUE(inHistory("> 10,20"));
+  EXPECT_TRUE(inHistory("> 20,30"));
+  EXPECT_TRUE(inHistory("> 30,40"));
+  EXPECT_TRUE(shell_.RunCadCommand(-1));
+  ASSERT_FALSE(shell_.CadView()->HasActiveTool());
+  typeLine("frobnicate");
+  typeLine("line");
+  EXPECT_TRUE(inHistory("> frobnicate"));
+  EXPECT_EQ(std::count(shell_.cadHistory.begin(), shell_.cadHistory.end(), "> line"), 2);
+  EXPECT_TRUE(shell_.CadView()->HasActiveTool());
+  EXPECT_TRUE(shell_.RunCadCommand(-1));
 }
 
 TEST_F(DrawingPanelTest, EachFrameGoesToTheStereoOutputOnceItExists) {

@@ -26,6 +26,7 @@
 #include "app/foundation/log.h"
 #include "app/foundation/paths.h"
 #include "app/foundation/ui_style.h"
+#include "app/platform/swap_pace.h"
 #include "pg/import/satellite_services.h"
 #include "app/shell/app_shell.h"
 #include "app/shell/command_line.h"
@@ -126,6 +127,7 @@ void RunFrameLoop(GLFWwindow* window, lumetra::AppShell& shell, FramePacer& pace
                   SmokeRun* smoke) {
   using Clock = std::chrono::steady_clock;
   SlowPassLog slowPasses;
+  lumetra::platform::SwapPace swapPace(lumetra::platform::MonitorRefreshSeconds(window));
   if (glfwWindowShouldClose(window)) return;
   while (!shell.quitConfirmed) {
     const Clock::time_point frameStart = Clock::now();
@@ -161,6 +163,13 @@ void RunFrameLoop(GLFWwindow* window, lumetra::AppShell& shell, FramePacer& pace
     if (pacer.noWaitThisSwap) glfwSwapInterval(1);
     pacer.AfterSwap(afterSwap, lumetra::TakeStereoSwapMilliseconds(), 0.0);
     if (smokeEnded || glfwWindowShouldClose(window)) break;
+    // Where the swap does not wait for the monitor, the loop waits itself.
+    const double sleepUntil = swapPace.AfterSwap(afterSwap, !pacer.noWaitThisSwap);
+    if (swapPace.JustStarted()) {
+      LogInfo("[frame] the buffer swap does not wait for the monitor: frames paced to %.0f Hz",
+              1.0 / swapPace.RefreshSeconds());
+    }
+    lumetra::platform::SleepUntil(afterSwap, sleepUntil);
   }
 }
 

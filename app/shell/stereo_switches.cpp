@@ -158,7 +158,8 @@ bool AppShell::StereoEsc() {
 
 void AppShell::HandleDrawingKeys() {
   const ImGuiIO& io = ImGui::GetIO();
-  if (io.WantTextInput) return;
+  // While the command line takes the keyboard back after a Return, the keys are its own.
+  if (io.WantTextInput || commandLineRegaining_) return;
   qv3d::cadviews::MainMonoWcsView* view = CadView();
   if (!view) return;
   // The keys go to the engine view the operator draws in.

@@ -245,8 +245,6 @@ void VirtualDesk::Fake(int keycode, bool down) {
   key(display_, keycode, down ? True : False, CurrentTime);
   XSync(display_, False);
   // The program samples the keys once a frame: a key must stay down for one.
-  // (Typed at this pace, not faster: the command line loses the first keys
-  // of a line typed faster while it takes the keyboard back.)
   Pause(std::chrono::milliseconds(40));
 }
 
@@ -273,9 +271,6 @@ void VirtualDesk::Type(const std::string& text) {
   for (char c : text) {
     if (c == '\n') {
       HeldKey(XStringToKeysym("Return"));
-      // The command line takes the line and gets the keyboard back a few
-      // frames later; keys typed before that would go elsewhere.
-      Pause(std::chrono::milliseconds(400));
       continue;
     }
     const bool upper = c >= 'A' && c <= 'Z';

@@ -214,29 +214,23 @@ TEST_F(DeskTest, ACodedPolylineAndPointDrawnOnThePairSurviveSaveCloseAndReopen) 
     ProgramRun run(desk_, tmp_ / "home");
     StartOn(run, project_);
     pictures.Take(desk_, "open");
-    // The code typed on the command line becomes active and starts its line.
+    // The code, the three points of its line and the empty line that ends
+    // it open, typed in one go: what is typed right after a Return, before
+    // the next prompt shows, stays on the command line.
     desk_.Click(kCommandInputX, kCommandInputY);
-    desk_.Type("road\n");
-    ASSERT_TRUE(run.WaitForLog("[features] active code ROAD (layer ROAD)", seconds(10))) << run.Log();
-    // Each point is typed once the previous one is taken and the line tool
-    // asks for the next: keys typed ahead of its prompt are lost.
-    const auto prompts = [&run] { return Occurrences(run.Log(), "[cad-prompt] "); };
-    ASSERT_TRUE(run.WaitForLog("[cad-prompt] First point of the polyline", seconds(10))) << run.Log();
+    std::string typed = "road\n";
+    std::vector<std::string> points;
     for (int i = 0; i < 3; ++i) {
       std::snprintf(line, sizeof line, "%.3f,%.3f,%.3f", x0 + 20 * i, y0 - 5 * (i % 2), 101.25 + i);
-      const size_t asked = prompts();
-      desk_.Type(std::string(line) + "\n");
-      ASSERT_TRUE(run.WaitForLog("value=\"" + std::string(line) + "\"", seconds(20))) << run.Log();
-      for (const auto end = std::chrono::steady_clock::now() + seconds(20);
-           prompts() == asked && std::chrono::steady_clock::now() < end;)
-        Pause(std::chrono::milliseconds(20));
-      ASSERT_GT(prompts(), asked) << run.Log();
-      // The command line takes the keyboard back a moment after the prompt.
-      Pause(std::chrono::milliseconds(300));
+      points.push_back(line);
+      typed += points.back() + "\n";
     }
-    // An empty line ends the polyline open; the line is coded and its
-    // attributes are asked: Return takes the code's defaults.
-    desk_.Type("\n");
+    desk_.Type(typed + "\n");
+    ASSERT_TRUE(run.WaitForLog("[features] active code ROAD (layer ROAD)", seconds(10))) << run.Log();
+    ASSERT_TRUE(run.WaitForLog("[cad-prompt] First point of the polyline", seconds(10))) << run.Log();
+    for (const std::string& point : points)
+      ASSERT_TRUE(run.WaitForLog("value=\"" + point + "\"", seconds(20))) << run.Log();
+    // The line is coded and its attributes are asked: Return takes the code's defaults.
     ASSERT_TRUE(run.WaitForLog(" coded ROAD", seconds(10))) << run.Log();
     desk_.WaitFrames(4, std::chrono::milliseconds(400));
     pictures.Take(desk_, "polyline-attributes");
