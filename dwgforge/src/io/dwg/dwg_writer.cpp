@@ -49,6 +49,7 @@
 #include "io/dwg/table_content_writers.h"
 #include "io/dwg/write_repairs.h"
 #include "io/dwg/stored_records.h"
+#include "io/dwg/view_style_records.h"
 #include "io/dwg/written_classes.h"
 #include "io/dwg/proxy_object_body.h"
 #include "io/loft_surface_curves.h"
@@ -654,7 +655,10 @@ static bool written_object_kind(const CadObject& o) {
   if (o.get_if<ProxyObject>() != nullptr) return true;
   if (o.get_if<RegisteredClassObject>() != nullptr) return true;
   if (const auto* c = o.get_if<ContextData>()) return context_data_written(*c);
-  if (const auto* u = o.get_if<UnknownObject>()) return u->raw_dxf_codes.has_value() && written_unknown_name(u->dxf_name);
+  if (const auto* u = o.get_if<UnknownObject>()) {
+    if (is_view_style_name(u->dxf_name)) return view_style_of_pairs(*u).has_value();
+    return u->raw_dxf_codes.has_value() && written_unknown_name(u->dxf_name);
+  }
   if (const auto* st = o.get_if<StubObject>()) {
     return std::holds_alternative<Sun>(st->data) || std::holds_alternative<DetailViewStyle>(st->data) ||
            !point_cloud_record_class(st->kind).empty() || !render_section_record_class(st->kind).empty() ||
@@ -2045,6 +2049,10 @@ void ObjectsWriter::write_object(const CadObject& object) {
       write_stored_object(*u);
       return;
     }
+    if (is_view_style_name(u->dxf_name)) {
+      if (const std::optional<StubObject> style = view_style_of_pairs(*u)) write_view_style(*style);
+      return;
+    }
     if (!u->raw_dxf_codes || !written_unknown_name(u->dxf_name)) return;
     const std::string name = ascii_upper(u->dxf_name);
     if (is_action_body_record(name)) {
@@ -3000,8 +3008,10 @@ void ObjectsWriter::write_view_style(const StubObject& st) {
     d.write_bit_double(x.arrow_symbol_extension_length);
     line(x.plane_linetype, x.plane_line_weight, x.plane_line_color);
     line(x.bend_linetype, x.bend_line_weight, x.bend_line_color);
+    // The record holds the bend line's length and the end line's length here and the
+    // end line's overshoot near its end (the order files written by AutoCAD show).
     d.write_bit_double(x.bend_line_length);
-    d.write_bit_double(x.end_line_overshoot);
+    d.write_bit_double(x.end_line_length);
     label(x);
     d.write_color(x.hatch_color);
     d.write_color(x.hatch_background_color);
@@ -3013,7 +3023,7 @@ void ObjectsWriter::write_view_style(const StubObject& st) {
     d.write_bit_long(static_cast<std::int32_t>(x.identifier_position));
     d.write_bit_double(x.identifier_offset);
     d.write_bit_long(static_cast<std::int32_t>(x.arrow_position));
-    d.write_bit_double(x.end_line_length);
+    d.write_bit_double(x.end_line_overshoot);
     d.write_bit_long(static_cast<std::int32_t>(x.hatch_angles.size()));
     for (double a : x.hatch_angles) d.write_bit_double(a);
   }
