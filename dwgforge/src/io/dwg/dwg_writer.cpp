@@ -36,6 +36,7 @@
 #include "io/dwg/data_storage_writer.h"
 #include "io/dwg/dwg_checksums.h"
 #include "io/dwg/dynamic_block_objects.h"
+#include "io/dwg/class_data_records.h"
 #include "io/dwg/point_cloud_records.h"
 #include "io/dwg/render_section_records.h"
 #include "io/dwg/dynamic_block_records.h"
@@ -662,6 +663,7 @@ static bool written_object_kind(const CadObject& o) {
   if (const auto* st = o.get_if<StubObject>()) {
     return std::holds_alternative<Sun>(st->data) || std::holds_alternative<DetailViewStyle>(st->data) ||
            !point_cloud_record_class(st->kind).empty() || !render_section_record_class(st->kind).empty() ||
+           !class_data_record_class(st->kind).empty() ||
            std::holds_alternative<SectionViewStyle>(st->data) || std::holds_alternative<PersSubentManager>(st->data) ||
            (std::holds_alternative<DataTable>(st->data) && !validate_data_table(std::get<DataTable>(st->data)));
   }
@@ -2125,6 +2127,13 @@ void ObjectsWriter::write_object(const CadObject& object) {
       Record r = begin(class_number(name, std::string(cpp).c_str()), st->handle);
       object_header(r, st->owner_handle, st->reactors, st->xdictionary_handle);
       write_point_cloud_record_body(r.data, *st);
+      finish(r);
+    }
+    if (const std::string_view cpp = class_data_record_class(st->kind); !cpp.empty()) {
+      const std::string name(stub_objects::stub_dxf_name(st->kind));
+      Record r = begin(class_number(name, std::string(cpp).c_str()), st->handle);
+      object_header(r, st->owner_handle, st->reactors, st->xdictionary_handle);
+      write_class_data_record_body(r.data, r.handles, *st, [this](Handle h) { return will_be_written(h) ? h : kNoHandle; });
       finish(r);
     }
     if (const std::string_view cpp = render_section_record_class(st->kind); !cpp.empty()) {

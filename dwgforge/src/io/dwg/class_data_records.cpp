@@ -1,0 +1,294 @@
+#include "io/dwg/class_data_records.h"
+
+#include <cstdint>
+#include <type_traits>
+#include <variant>
+
+#include "objects/stub_data.h"
+#include "objects/stub_render.h"
+
+namespace dwgforge::io::dwg {
+namespace {
+
+using DataKind = StubObjectKind;
+
+struct ClassDataClass {
+  std::string_view dxf_name;
+  StubObjectKind kind;
+  std::string_view cpp_class;
+};
+
+// The first name of a kind is the one it is written under.
+constexpr ClassDataClass kClassDataClasses[] = {
+    {"SOLID_BACKGROUND", DataKind::SolidBackground, "AcDbSolidBackground"},
+    {"SKYLIGHT_BACKGROUND", DataKind::SkylightBackground, "AcDbSkyBackground"},
+    {"IMAGE_BACKGROUND", DataKind::ImageBackground, "AcDbImageBackground"},
+    {"GRADIENT_BACKGROUND", DataKind::GradientBackground, "AcDbGradientBackground"},
+    {"GROUND_PLANE_BACKGROUND", DataKind::GroundPlaneBackground, "AcDbGroundPlaneBackground"},
+    {"RAPIDRTRENDERENVIRONMENT", DataKind::RapidRtRenderEnvironment, "AcDbIBLBackground"},
+    {"IBL_BACKGROUND", DataKind::RapidRtRenderEnvironment, "AcDbIBLBackground"},
+    {"LAYERFILTER", DataKind::LayerFilter, "AcDbLayerFilter"},
+    {"ACDBMOTIONPATH", DataKind::MotionPath, "AcDbMotionPath"},
+    {"MOTIONPATH", DataKind::MotionPath, "AcDbMotionPath"},
+    {"ACDBCURVEPATH", DataKind::CurvePath, "AcDbCurvePath"},
+    {"CURVEPATH", DataKind::CurvePath, "AcDbCurvePath"},
+    {"ACDBPOINTPATH", DataKind::PointPath, "AcDbPointPath"},
+    {"POINTPATH", DataKind::PointPath, "AcDbPointPath"},
+    {"GEOMAPIMAGE", DataKind::GeoMapImage, "AcDbGeomapImage"},
+    {"TVDEVICEPROPERTIES", DataKind::TvDeviceProperties, "AcDbTvDeviceProperties"},
+    {"ACMECOMMANDHISTORY", DataKind::AcmeCommandHistory, "AcMeCommandHistory"},
+    {"ACMESCOPE", DataKind::AcmeScope, "AcMeScope"},
+    {"ACMESTATEMGR", DataKind::AcmeStateMgr, "AcMeStateMgr"},
+};
+
+std::uint32_t data_long(BitReader& r) { return static_cast<std::uint32_t>(r.read_bitlong()); }
+std::uint16_t data_short(BitReader& r) { return static_cast<std::uint16_t>(r.read_bitshort()); }
+
+}  // namespace
+
+std::optional<StubObjectKind> class_data_record_kind(std::string_view dxf_name) {
+  for (const ClassDataClass& c : kClassDataClasses) {
+    if (c.dxf_name == dxf_name) return c.kind;
+  }
+  return std::nullopt;
+}
+
+std::string_view class_data_record_class(StubObjectKind kind) {
+  for (const ClassDataClass& c : kClassDataClasses) {
+    if (c.kind == kind) return c.cpp_class;
+  }
+  return {};
+}
+
+StubObject read_class_data_record(ObjectBody& in, StubObjectKind kind) {
+  BitReader& r = in.data;
+  StubObject s;
+  s.kind = kind;
+  switch (kind) {
+    case DataKind::SolidBackground: {
+      SolidBackground b;
+      b.class_version = data_long(r);
+      b.color = data_long(r);
+      s.data = b;
+      break;
+    }
+    case DataKind::SkylightBackground: {
+      SkylightBackground b;
+      b.class_version = data_long(r);
+      b.sun = read_reference(in);
+      s.data = b;
+      break;
+    }
+    case DataKind::ImageBackground: {
+      ImageBackground b;
+      b.class_version = data_long(r);
+      b.file_name = r.read_text();
+      b.fit_to_screen = r.read_bit();
+      b.keep_aspect_ratio = r.read_bit();
+      b.use_tiling = r.read_bit();
+      b.offset.x = r.read_bitdouble();
+      b.offset.y = r.read_bitdouble();
+      b.scale.x = r.read_bitdouble();
+      b.scale.y = r.read_bitdouble();
+      s.data = std::move(b);
+      break;
+    }
+    case DataKind::GradientBackground: {
+      GradientBackground b;
+      b.class_version = data_long(r);
+      b.top_color = data_long(r);
+      b.middle_color = data_long(r);
+      b.bottom_color = data_long(r);
+      b.horizon = r.read_bitdouble();
+      b.height = r.read_bitdouble();
+      b.rotation = r.read_bitdouble();
+      s.data = b;
+      break;
+    }
+    case DataKind::GroundPlaneBackground: {
+      GroundPlaneBackground b;
+      b.class_version = data_long(r);
+      for (std::uint32_t* c : {&b.sky_zenith_color, &b.sky_horizon_color, &b.underground_horizon_color,
+                               &b.underground_azimuth_color, &b.near_color, &b.far_color}) {
+        *c = data_long(r);
+      }
+      s.data = b;
+      break;
+    }
+    case DataKind::RapidRtRenderEnvironment: {
+      RapidRtRenderEnvironment b;
+      b.class_version = data_long(r);
+      b.enabled = r.read_bit();
+      b.image_name = r.read_text();
+      b.rotation = r.read_bitdouble();
+      b.display_image = r.read_bit();
+      b.background = read_reference(in);
+      s.data = std::move(b);
+      break;
+    }
+    case DataKind::LayerFilter: {
+      LayerFilter f;
+      const std::int64_t count = checked_count(r, r.read_bitlong(), 1);
+      for (std::int64_t i = 0; i < count && !r.failed(); ++i) f.layer_names.push_back(r.read_text());
+      s.data = std::move(f);
+      break;
+    }
+    case DataKind::MotionPath: {
+      MotionPath p;
+      p.class_version = data_long(r);
+      p.camera_path = read_reference(in);
+      p.target_path = read_reference(in);
+      p.view_table = read_reference(in);
+      p.frame_count = data_short(r);
+      p.frame_rate = data_short(r);
+      p.corner_deceleration = r.read_bit();
+      s.data = p;
+      break;
+    }
+    case DataKind::CurvePath: {
+      CurvePath p;
+      p.class_version = data_long(r);
+      p.curve = read_reference(in);
+      s.data = p;
+      break;
+    }
+    case DataKind::PointPath: {
+      PointPath p;
+      p.class_version = data_short(r);
+      p.point = r.read_3bd();
+      s.data = p;
+      break;
+    }
+    case DataKind::GeoMapImage: {
+      GeoMapImage g;
+      g.class_version = data_long(r);
+      g.position.x = r.read_raw_double();
+      g.position.y = r.read_raw_double();
+      g.position.z = r.read_raw_double();
+      g.size[0] = r.read_raw_double();
+      g.size[1] = r.read_raw_double();
+      g.display_properties = data_short(r);
+      g.clipping = r.read_bit();
+      g.brightness = r.read_byte();
+      g.contrast = r.read_byte();
+      g.fade = r.read_byte();
+      s.data = g;
+      break;
+    }
+    case DataKind::TvDeviceProperties: {
+      TvDeviceProperties t;
+      t.flags = data_long(r);
+      t.max_regen_threads = data_short(r);
+      t.use_lut_palette = data_long(r);
+      t.wide_value1 = r.read_bitlonglong();
+      t.wide_value2 = r.read_bitlonglong();
+      t.wide_value3 = r.read_bitlonglong();
+      t.blending_mode = data_long(r);
+      t.real_value1 = r.read_bitdouble();
+      t.real_value2 = r.read_bitdouble();
+      s.data = t;
+      break;
+    }
+    case DataKind::AcmeCommandHistory:
+    case DataKind::AcmeScope:
+    case DataKind::AcmeStateMgr:
+      s.data = AcmeClassVersion{data_short(r)};
+      break;
+    default:
+      break;
+  }
+  return s;
+}
+
+void write_class_data_record_body(BitWriter& d, BitWriter& handles, const StubObject& s,
+                                  const std::function<Handle(Handle)>& kept) {
+  auto href = [&](Handle h) { handles.write_handle(5, kept(h)); };
+  auto bl = [&](std::uint32_t v) { d.write_bit_long(static_cast<std::int32_t>(v)); };
+  auto bs = [&](std::uint16_t v) { d.write_bit_short(static_cast<std::int16_t>(v)); };
+  std::visit(
+      [&](const auto& x) {
+        using T = std::decay_t<decltype(x)>;
+        if constexpr (std::is_same_v<T, SolidBackground>) {
+          bl(x.class_version);
+          bl(x.color);
+        } else if constexpr (std::is_same_v<T, SkylightBackground>) {
+          bl(x.class_version);
+          href(x.sun);
+        } else if constexpr (std::is_same_v<T, ImageBackground>) {
+          bl(x.class_version);
+          d.write_text(x.file_name);
+          d.write_bit(x.fit_to_screen);
+          d.write_bit(x.keep_aspect_ratio);
+          d.write_bit(x.use_tiling);
+          d.write_bit_double(x.offset.x);
+          d.write_bit_double(x.offset.y);
+          d.write_bit_double(x.scale.x);
+          d.write_bit_double(x.scale.y);
+        } else if constexpr (std::is_same_v<T, GradientBackground>) {
+          bl(x.class_version);
+          bl(x.top_color);
+          bl(x.middle_color);
+          bl(x.bottom_color);
+          d.write_bit_double(x.horizon);
+          d.write_bit_double(x.height);
+          d.write_bit_double(x.rotation);
+        } else if constexpr (std::is_same_v<T, GroundPlaneBackground>) {
+          bl(x.class_version);
+          for (std::uint32_t c : {x.sky_zenith_color, x.sky_horizon_color, x.underground_horizon_color,
+                                  x.underground_azimuth_color, x.near_color, x.far_color}) {
+            bl(c);
+          }
+        } else if constexpr (std::is_same_v<T, RapidRtRenderEnvironment>) {
+          bl(x.class_version);
+          d.write_bit(x.enabled);
+          d.write_text(x.image_name);
+          d.write_bit_double(x.rotation);
+          d.write_bit(x.display_image);
+          href(x.background);
+        } else if constexpr (std::is_same_v<T, LayerFilter>) {
+          bl(static_cast<std::uint32_t>(x.layer_names.size()));
+          for (const std::string& name : x.layer_names) d.write_text(name);
+        } else if constexpr (std::is_same_v<T, MotionPath>) {
+          bl(x.class_version);
+          href(x.camera_path);
+          href(x.target_path);
+          href(x.view_table);
+          bs(x.frame_count);
+          bs(x.frame_rate);
+          d.write_bit(x.corner_deceleration);
+        } else if constexpr (std::is_same_v<T, CurvePath>) {
+          bl(x.class_version);
+          href(x.curve);
+        } else if constexpr (std::is_same_v<T, PointPath>) {
+          bs(x.class_version);
+          d.write_3bit_double(x.point);
+        } else if constexpr (std::is_same_v<T, GeoMapImage>) {
+          bl(x.class_version);
+          d.write_raw_double(x.position.x);
+          d.write_raw_double(x.position.y);
+          d.write_raw_double(x.position.z);
+          d.write_raw_double(x.size[0]);
+          d.write_raw_double(x.size[1]);
+          bs(x.display_properties);
+          d.write_bit(x.clipping);
+          d.write_byte(x.brightness);
+          d.write_byte(x.contrast);
+          d.write_byte(x.fade);
+        } else if constexpr (std::is_same_v<T, TvDeviceProperties>) {
+          bl(x.flags);
+          bs(x.max_regen_threads);
+          bl(x.use_lut_palette);
+          d.write_bit_long_long(x.wide_value1);
+          d.write_bit_long_long(x.wide_value2);
+          d.write_bit_long_long(x.wide_value3);
+          bl(x.blending_mode);
+          d.write_bit_double(x.real_value1);
+          d.write_bit_double(x.real_value2);
+        } else if constexpr (std::is_same_v<T, AcmeClassVersion>) {
+          bs(x.class_version);
+        }
+      },
+      s.data);
+}
+
+}  // namespace dwgforge::io::dwg
