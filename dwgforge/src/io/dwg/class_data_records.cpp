@@ -1,5 +1,6 @@
 #include "io/dwg/class_data_records.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <type_traits>
 #include <variant>
@@ -39,7 +40,12 @@ constexpr ClassDataClass kClassDataClasses[] = {
     {"ACMECOMMANDHISTORY", DataKind::AcmeCommandHistory, "AcMeCommandHistory"},
     {"ACMESCOPE", DataKind::AcmeScope, "AcMeScope"},
     {"ACMESTATEMGR", DataKind::AcmeStateMgr, "AcMeStateMgr"},
+    {"LIGHTLIST", DataKind::LightList, "AcDbLightList"},
+    {"SUNSTUDY", DataKind::SunStudy, "AcDbSunStudy"},
 };
+
+// A sun study reads at most this many dates and hours.
+constexpr std::int64_t kSunStudyItems = 10000;
 
 std::uint32_t data_long(BitReader& r) { return static_cast<std::uint32_t>(r.read_bitlong()); }
 std::uint16_t data_short(BitReader& r) { return static_cast<std::uint16_t>(r.read_bitshort()); }
@@ -189,6 +195,61 @@ StubObject read_class_data_record(ObjectBody& in, StubObjectKind kind) {
       s.data = t;
       break;
     }
+    case DataKind::LightList: {
+      LightList l;
+      l.class_version = data_long(r);
+      // Each light takes at least a byte of the handle stream.
+      const std::int64_t count = checked_count(in.handles, r.read_bitlong(), 8);
+      for (std::int64_t i = 0; i < count && !r.failed() && !in.handles.failed(); ++i) {
+        LightListEntry e;
+        e.light = read_reference(in);
+        e.name = r.read_text();
+        l.lights.push_back(std::move(e));
+      }
+      s.data = std::move(l);
+      break;
+    }
+    case DataKind::SunStudy: {
+      SunStudy t;
+      t.class_version = data_long(r);
+      t.setup_name = r.read_text();
+      t.description = r.read_text();
+      t.output_type = data_long(r);
+      if (t.output_type == 0) {
+        t.use_subset = r.read_bit();
+        t.sheet_set_name = r.read_text();
+        t.sheet_subset_name = r.read_text();
+      }
+      t.select_dates_from_calendar = r.read_bit();
+      const std::int64_t dates = std::min(checked_count(r, r.read_bitlong(), 4), kSunStudyItems);
+      for (std::int64_t i = 0; i < dates && !r.failed(); ++i) {
+        SunStudyDate d;
+        d.julian_day = data_long(r);
+        d.milliseconds = data_long(r);
+        t.dates.push_back(d);
+      }
+      t.select_range_of_dates = r.read_bit();
+      if (t.select_range_of_dates) {
+        t.range_start_time = data_long(r);
+        t.range_end_time = data_long(r);
+        t.range_interval = data_long(r);
+      }
+      const std::int64_t hours = std::min(checked_count(r, r.read_bitlong(), 1), kSunStudyItems);
+      for (std::int64_t i = 0; i < hours && !r.failed(); ++i) t.hours.push_back(r.read_bit());
+      t.shade_plot_type = data_long(r);
+      t.step_count = data_long(r);
+      t.row_count = data_long(r);
+      t.column_count = data_long(r);
+      t.spacing = r.read_bitdouble();
+      t.lock_viewports = r.read_bit();
+      t.label_viewports = r.read_bit();
+      t.page_setup_wizard = read_reference(in);
+      t.view = read_reference(in);
+      t.visual_style = read_reference(in);
+      t.text_style = read_reference(in);
+      s.data = std::move(t);
+      break;
+    }
     case DataKind::AcmeCommandHistory:
     case DataKind::AcmeScope:
     case DataKind::AcmeStateMgr:
@@ -284,6 +345,48 @@ void write_class_data_record_body(BitWriter& d, BitWriter& handles, const StubOb
           bl(x.blending_mode);
           d.write_bit_double(x.real_value1);
           d.write_bit_double(x.real_value2);
+        } else if constexpr (std::is_same_v<T, LightList>) {
+          bl(x.class_version);
+          bl(static_cast<std::uint32_t>(x.lights.size()));
+          for (const LightListEntry& e : x.lights) {
+            href(e.light);
+            d.write_text(e.name);
+          }
+        } else if constexpr (std::is_same_v<T, SunStudy>) {
+          bl(x.class_version);
+          d.write_text(x.setup_name);
+          d.write_text(x.description);
+          bl(x.output_type);
+          if (x.output_type == 0) {
+            d.write_bit(x.use_subset);
+            d.write_text(x.sheet_set_name);
+            d.write_text(x.sheet_subset_name);
+          }
+          d.write_bit(x.select_dates_from_calendar);
+          bl(static_cast<std::uint32_t>(x.dates.size()));
+          for (const SunStudyDate& date : x.dates) {
+            bl(date.julian_day);
+            bl(date.milliseconds);
+          }
+          d.write_bit(x.select_range_of_dates);
+          if (x.select_range_of_dates) {
+            bl(x.range_start_time);
+            bl(x.range_end_time);
+            bl(x.range_interval);
+          }
+          bl(static_cast<std::uint32_t>(x.hours.size()));
+          for (bool hour : x.hours) d.write_bit(hour);
+          bl(x.shade_plot_type);
+          bl(x.step_count);
+          bl(x.row_count);
+          bl(x.column_count);
+          d.write_bit_double(x.spacing);
+          d.write_bit(x.lock_viewports);
+          d.write_bit(x.label_viewports);
+          href(x.page_setup_wizard);
+          href(x.view);
+          handles.write_handle(2, kept(x.visual_style));
+          handles.write_handle(2, kept(x.text_style));
         } else if constexpr (std::is_same_v<T, AcmeClassVersion>) {
           bs(x.class_version);
         }

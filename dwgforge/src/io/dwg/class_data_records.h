@@ -1,8 +1,8 @@
 // Small class-data objects in their DWG form: the backgrounds of a view (solid, sky,
 // image, gradient, ground plane and image-based lighting), the layer filter, the
 // camera paths of an animation (motion, curve and point paths), the map image of
-// geographic data, the display device properties and the three command-history
-// records of the drawing's services. Each is read into its typed record and written
+// geographic data, the display device properties, the three command-history
+// records of the drawing's services, the list of lights and the sun studies. Each is read into its typed record and written
 // back from it.
 #pragma once
 #include <functional>

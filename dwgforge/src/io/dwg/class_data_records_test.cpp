@@ -1,5 +1,5 @@
 // The small class-data objects (backgrounds, layer filter, camera paths, map image,
-// device properties, command-history records): each body in each version, and a
+// device properties, command-history records, light list, sun study): each body in each version, and a
 // drawing holding one of each through DWG and DXF.
 #include "io/dwg/class_data_records.h"
 
@@ -34,7 +34,32 @@ std::vector<StubObject> one_of_each() {
   MotionPath motion{1, 0x1F, 0x1F, 0x1F, 30, 24, true};
   GeoMapImage map{1, {1e6, 2e6, 3.5}, {640, 480}, 3, true, 50, 60, 70};
   TvDeviceProperties device{7, 4, 1, 0x100000000ull, 2, 3, 5, 0.5, 1.5};
-  return {stub(StubObjectKind::SolidBackground, SolidBackground{1, 0xC2102030}),
+  SunStudy study;
+  study.class_version = 3;
+  study.setup_name = "Study";
+  study.output_type = 0;
+  study.use_subset = true;
+  study.sheet_set_name = "Sheets";
+  study.dates = {{2459000, 43200000}, {2459001, 0}};
+  study.select_range_of_dates = true;
+  study.range_start_time = 6;
+  study.range_end_time = 18;
+  study.range_interval = 2;
+  study.hours = {true, false, true};
+  study.shade_plot_type = 1;
+  study.step_count = 4;
+  study.spacing = 0.25;
+  study.label_viewports = true;
+  study.page_setup_wizard = study.view = study.visual_style = study.text_style = 0x1F;
+  SunStudy to_file = study;  // no sheet set: its three fields are not stored
+  to_file.output_type = 1;
+  to_file.use_subset = false;
+  to_file.sheet_set_name.clear();
+  to_file.select_range_of_dates = false;
+  to_file.range_start_time = to_file.range_end_time = to_file.range_interval = 0;
+  return {stub(StubObjectKind::SunStudy, study), stub(StubObjectKind::SunStudy, to_file),
+          stub(StubObjectKind::LightList, LightList{1, {{0x1F, "Spot 1"}, {0x1F, ""}}}),
+          stub(StubObjectKind::SolidBackground, SolidBackground{1, 0xC2102030}),
           stub(StubObjectKind::SkylightBackground, SkylightBackground{1, 0x1F}),
           stub(StubObjectKind::ImageBackground, image),
           stub(StubObjectKind::GradientBackground, gradient),
@@ -109,6 +134,8 @@ TEST(DwgClassDataRecords, DrawingKeepsThemThroughDwgAndDxf) {
       if constexpr (requires { x.background; }) x.background = layer;
       if constexpr (requires { x.curve; }) x.curve = layer;
       if constexpr (requires { x.camera_path; }) x.camera_path = x.target_path = x.view_table = layer;
+      if constexpr (requires { x.page_setup_wizard; }) x.page_setup_wizard = x.view = x.visual_style = x.text_style = layer;
+      if constexpr (requires { x.lights; }) for (auto& e : x.lights) e.light = layer;
     }, s.data);
     own.entries.emplace_back("E" + handle_hex(s.handle), s.handle);
     doc->set_object(s.handle, CadObject(s));

@@ -1404,6 +1404,7 @@ constexpr Kind kKinds[] = {
     {0, "MLEADERSTYLE", ""},
     {0, "SUN", ""},
     {0, "LIGHTLIST", ""},
+    {0, "SUNSTUDY", ""},
     {0, "ACDBDETAILVIEWSTYLE", "DETAILVIEWSTYLE"},
     {0, "DIMASSOC", ""},
     {0, "ACDBSECTIONVIEWSTYLE", "SECTIONVIEWSTYLE"},
@@ -1714,15 +1715,6 @@ void read_object_body(std::string_view kind, ObjectBody& in, DxfPairs& out) {
     p.integer(70, r.read_bitlong());  // shadow type
     p.integer(71, r.read_bitshort()); // shadow map size
     p.integer(280, r.read_byte());    // shadow softness
-  } else if (kind == "LIGHTLIST") {
-    p.text(100, "AcDbLightList");
-    p.integer(90, r.read_bitlong());
-    const std::int64_t count = checked_count(in.handles, r.read_bitlong(), 8);
-    p.integer(90, count);
-    for (std::int64_t i = 0; i < count && !r.failed() && !in.handles.failed(); ++i) {
-      p.handle(5, read_reference(in));
-      p.text(1, r.read_text());
-    }
   } else if (kind == "ACDBASSOCDEPENDENCY") {
     read_assoc_dependency(in, p);
   } else if (is_action_body_record(kind)) {
