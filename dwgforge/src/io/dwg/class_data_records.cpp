@@ -42,6 +42,12 @@ constexpr ClassDataClass kClassDataClasses[] = {
     {"ACMESTATEMGR", DataKind::AcmeStateMgr, "AcMeStateMgr"},
     {"LIGHTLIST", DataKind::LightList, "AcDbLightList"},
     {"SUNSTUDY", DataKind::SunStudy, "AcDbSunStudy"},
+    {"ACDBPOINTCLOUDCOLORMAP", DataKind::PointCloudColorMap, "AcDbPointCloudColorMap"},
+    {"POINTCLOUDCOLORMAP", DataKind::PointCloudColorMap, "AcDbPointCloudColorMap"},
+    {"NAVISWORKSMODELDEF", DataKind::NavisworksModelDef, "AcDbNavisworksModelDef"},
+    {"COORDINATION_MODEL_DEFINITION", DataKind::NavisworksModelDef, "AcDbNavisworksModelDef"},
+    {"PARTIAL_VIEWING_INDEX", DataKind::PartialViewingIndex, "OdDbPartialViewingIndex"},
+    {"CONTEXTDATAMANAGER", DataKind::ContextDataManager, "AcDbContextDataManager"},
 };
 
 // A sun study reads at most this many dates and hours.
@@ -49,6 +55,42 @@ constexpr std::int64_t kSunStudyItems = 10000;
 
 std::uint32_t data_long(BitReader& r) { return static_cast<std::uint32_t>(r.read_bitlong()); }
 std::uint16_t data_short(BitReader& r) { return static_cast<std::uint16_t>(r.read_bitshort()); }
+
+// A list of colour ramps: each its name, a value, its entries (a colour and whether
+// it shows) and a closing text.
+std::vector<PointCloudColorRamp> read_color_ramps(BitReader& r) {
+  std::vector<PointCloudColorRamp> ramps;
+  const std::int64_t count = checked_count(r, r.read_bitlong(), 6);
+  for (std::int64_t i = 0; i < count && !r.failed(); ++i) {
+    PointCloudColorRamp ramp;
+    ramp.name = r.read_text();
+    ramp.ramp_version = data_short(r);
+    const std::int64_t entries = checked_count(r, r.read_bitlong(), 3);
+    for (std::int64_t j = 0; j < entries && !r.failed(); ++j) {
+      PointCloudColorRampEntry e;
+      e.color = data_long(r);
+      e.visible = r.read_bit();
+      ramp.entries.push_back(e);
+    }
+    ramp.label = r.read_text();
+    ramps.push_back(std::move(ramp));
+  }
+  return ramps;
+}
+
+void write_color_ramps(BitWriter& d, const std::vector<PointCloudColorRamp>& ramps) {
+  d.write_bit_long(static_cast<std::int32_t>(ramps.size()));
+  for (const PointCloudColorRamp& ramp : ramps) {
+    d.write_text(ramp.name);
+    d.write_bit_short(static_cast<std::int16_t>(ramp.ramp_version));
+    d.write_bit_long(static_cast<std::int32_t>(ramp.entries.size()));
+    for (const PointCloudColorRampEntry& e : ramp.entries) {
+      d.write_bit_long(static_cast<std::int32_t>(e.color));
+      d.write_bit(e.visible);
+    }
+    d.write_text(ramp.label);
+  }
+}
 
 }  // namespace
 
@@ -250,6 +292,64 @@ StubObject read_class_data_record(ObjectBody& in, StubObjectKind kind) {
       s.data = std::move(t);
       break;
     }
+    case DataKind::PointCloudColorMap: {
+      PointCloudColorMap m;
+      m.class_version = data_short(r);
+      m.intensity_scheme = r.read_text();
+      m.elevation_scheme = r.read_text();
+      m.classification_scheme = r.read_text();
+      m.color_ramps = read_color_ramps(r);
+      m.classification_ramps = read_color_ramps(r);
+      s.data = std::move(m);
+      break;
+    }
+    case DataKind::NavisworksModelDef: {
+      NavisworksModelDef m;
+      m.flags = data_short(r);
+      m.path = r.read_text();
+      m.is_loaded = r.read_bit();
+      m.extents_min = r.read_3bd();
+      m.extents_max = r.read_3bd();
+      m.host_drawing_visible = r.read_bit();
+      s.data = std::move(m);
+      break;
+    }
+    case DataKind::PartialViewingIndex: {
+      PartialViewingIndex x;
+      const std::int64_t count = checked_count(r, r.read_bitlong(), 6);
+      if (count != 0) {
+        x.has_entities = r.read_bit();
+        for (std::int64_t i = 0; i < count && !r.failed() && !in.handles.failed(); ++i) {
+          PartialViewingEntry e;
+          e.extents_min = r.read_3bd();
+          e.extents_max = r.read_3bd();
+          e.object = read_reference(in);
+          x.entries.push_back(e);
+        }
+      }
+      s.data = std::move(x);
+      break;
+    }
+    case DataKind::ContextDataManager: {
+      ContextDataManager m;
+      m.context_object = read_reference(in);
+      // Every sub-manager and every entry names a record on the handle stream.
+      const std::int64_t groups = checked_count(in.handles, r.read_bitlong(), 8);
+      for (std::int64_t i = 0; i < groups && !r.failed() && !in.handles.failed(); ++i) {
+        ContextSubManager g;
+        g.handle = read_reference(in);
+        const std::int64_t items = checked_count(in.handles, r.read_bitlong(), 8);
+        for (std::int64_t j = 0; j < items && !r.failed() && !in.handles.failed(); ++j) {
+          ContextSubManagerEntry e;
+          e.item = read_reference(in);
+          e.name = r.read_text();
+          g.entries.push_back(std::move(e));
+        }
+        m.sub_managers.push_back(std::move(g));
+      }
+      s.data = std::move(m);
+      break;
+    }
     case DataKind::AcmeCommandHistory:
     case DataKind::AcmeScope:
     case DataKind::AcmeStateMgr:
@@ -387,6 +487,41 @@ void write_class_data_record_body(BitWriter& d, BitWriter& handles, const StubOb
           href(x.view);
           handles.write_handle(2, kept(x.visual_style));
           handles.write_handle(2, kept(x.text_style));
+        } else if constexpr (std::is_same_v<T, PointCloudColorMap>) {
+          bs(x.class_version);
+          d.write_text(x.intensity_scheme);
+          d.write_text(x.elevation_scheme);
+          d.write_text(x.classification_scheme);
+          write_color_ramps(d, x.color_ramps);
+          write_color_ramps(d, x.classification_ramps);
+        } else if constexpr (std::is_same_v<T, NavisworksModelDef>) {
+          bs(x.flags);
+          d.write_text(x.path);
+          d.write_bit(x.is_loaded);
+          d.write_3bit_double(x.extents_min);
+          d.write_3bit_double(x.extents_max);
+          d.write_bit(x.host_drawing_visible);
+        } else if constexpr (std::is_same_v<T, PartialViewingIndex>) {
+          bl(static_cast<std::uint32_t>(x.entries.size()));
+          if (!x.entries.empty()) {
+            d.write_bit(x.has_entities);
+            for (const PartialViewingEntry& e : x.entries) {
+              d.write_3bit_double(e.extents_min);
+              d.write_3bit_double(e.extents_max);
+              href(e.object);
+            }
+          }
+        } else if constexpr (std::is_same_v<T, ContextDataManager>) {
+          href(x.context_object);
+          bl(static_cast<std::uint32_t>(x.sub_managers.size()));
+          for (const ContextSubManager& g : x.sub_managers) {
+            href(g.handle);
+            bl(static_cast<std::uint32_t>(g.entries.size()));
+            for (const ContextSubManagerEntry& e : g.entries) {
+              handles.write_handle(2, kept(e.item));
+              d.write_text(e.name);
+            }
+          }
         } else if constexpr (std::is_same_v<T, AcmeClassVersion>) {
           bs(x.class_version);
         }

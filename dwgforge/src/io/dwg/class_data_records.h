@@ -2,7 +2,9 @@
 // image, gradient, ground plane and image-based lighting), the layer filter, the
 // camera paths of an animation (motion, curve and point paths), the map image of
 // geographic data, the display device properties, the three command-history
-// records of the drawing's services, the list of lights and the sun studies. Each is read into its typed record and written
+// records of the drawing's services, the list of lights, the sun studies, the colour
+// map of point clouds, coordination models, the partial viewing index and the
+// context data manager. Each is read into its typed record and written
 // back from it.
 #pragma once
 #include <functional>

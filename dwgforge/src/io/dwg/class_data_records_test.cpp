@@ -1,5 +1,6 @@
 // The small class-data objects (backgrounds, layer filter, camera paths, map image,
-// device properties, command-history records, light list, sun study): each body in each version, and a
+// device properties, command-history records, light list, sun study, point-cloud
+// colour map, coordination model, partial viewing index, context data manager): each body in each version, and a
 // drawing holding one of each through DWG and DXF.
 #include "io/dwg/class_data_records.h"
 
@@ -57,7 +58,17 @@ std::vector<StubObject> one_of_each() {
   to_file.sheet_set_name.clear();
   to_file.select_range_of_dates = false;
   to_file.range_start_time = to_file.range_end_time = to_file.range_interval = 0;
-  return {stub(StubObjectKind::SunStudy, study), stub(StubObjectKind::SunStudy, to_file),
+  PointCloudColorMap colors{1, "Spectrum", "Red", "Classes",
+                            {{"Spectrum", 1, {{0xC2FF0000, true}, {0xC20000FF, false}}, "end"}},
+                            {{"Classes", 2, {}, ""}, {"", 0, {{7, true}}, "x"}}};
+  NavisworksModelDef model{2, "C:\\site.nwd", true, {-1, -2, -3}, {4, 5, 6}, true};
+  PartialViewingIndex index{true, {{{0, 0, 0}, {1, 1, 1}, 0x1F}, {{-5, 2, 0}, {3, 4, 5}, 0x1F}}};
+  ContextDataManager contexts{0x1F, {{0x1F, {{0x1F, "1:1"}, {0x1F, "1:50"}}}, {0x1F, {}}}};
+  return {stub(StubObjectKind::PointCloudColorMap, colors), stub(StubObjectKind::NavisworksModelDef, model),
+          stub(StubObjectKind::PartialViewingIndex, index),
+          stub(StubObjectKind::PartialViewingIndex, PartialViewingIndex{}),
+          stub(StubObjectKind::ContextDataManager, contexts),
+          stub(StubObjectKind::SunStudy, study), stub(StubObjectKind::SunStudy, to_file),
           stub(StubObjectKind::LightList, LightList{1, {{0x1F, "Spot 1"}, {0x1F, ""}}}),
           stub(StubObjectKind::SolidBackground, SolidBackground{1, 0xC2102030}),
           stub(StubObjectKind::SkylightBackground, SkylightBackground{1, 0x1F}),
@@ -136,6 +147,14 @@ TEST(DwgClassDataRecords, DrawingKeepsThemThroughDwgAndDxf) {
       if constexpr (requires { x.camera_path; }) x.camera_path = x.target_path = x.view_table = layer;
       if constexpr (requires { x.page_setup_wizard; }) x.page_setup_wizard = x.view = x.visual_style = x.text_style = layer;
       if constexpr (requires { x.lights; }) for (auto& e : x.lights) e.light = layer;
+      if constexpr (requires { x.has_entities; }) for (auto& e : x.entries) e.object = layer;
+      if constexpr (requires { x.sub_managers; }) {
+        x.context_object = layer;
+        for (auto& g : x.sub_managers) {
+          g.handle = layer;
+          for (auto& e : g.entries) e.item = layer;
+        }
+      }
     }, s.data);
     own.entries.emplace_back("E" + handle_hex(s.handle), s.handle);
     doc->set_object(s.handle, CadObject(s));

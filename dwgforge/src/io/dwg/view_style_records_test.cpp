@@ -31,7 +31,7 @@ std::map<Handle, StubObject> view_styles(const CadDocument& doc) {
 
 // The pairs a DWG read keeps for a detail view style read as the DXF reader reads the
 // same pairs; a value with a line break and another record's pairs give nothing.
-TEST(ViewStyleRecords, KeptPairsReadAsTheDxfRecord) {
+TEST(DwgViewStyleRecords, KeptPairsReadAsTheDxfRecord) {
   UnknownObject u = testing::object_of_pairs(
       0x247, 0x246, "ACDBDETAILVIEWSTYLE",
       {{100, "AcDbModelDocViewStyle"}, {70, "0"}, {3, "Imperial24"}, {290, "0"}, {300, "Imperial24"}, {90, "0"},
@@ -67,7 +67,7 @@ TEST(ViewStyleRecords, KeptPairsReadAsTheDxfRecord) {
 // drawings, LibreCAD's, ezdxf's and GDAL's hold one style of each kind): both styles
 // come back with every value from a DWG of the drawing's own version, and from a DWG
 // written from the drawing's DXF form.
-TEST(ViewStyleRecords, CorpusStylesSurviveDwgToDwgAndDxf) {
+TEST(DwgViewStyleRecords, CorpusStylesSurviveDwgToDwgAndDxf) {
   LUMETRA_REQUIRE_SHARED(root, "data/dwg");
   std::size_t files = 0, styles = 0;
   for (const auto& file : std::filesystem::recursive_directory_iterator(root)) {
