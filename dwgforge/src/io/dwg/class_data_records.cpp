@@ -48,6 +48,7 @@ constexpr ClassDataClass kClassDataClasses[] = {
     {"COORDINATION_MODEL_DEFINITION", DataKind::NavisworksModelDef, "AcDbNavisworksModelDef"},
     {"PARTIAL_VIEWING_INDEX", DataKind::PartialViewingIndex, "OdDbPartialViewingIndex"},
     {"CONTEXTDATAMANAGER", DataKind::ContextDataManager, "AcDbContextDataManager"},
+    {"DATALINK", DataKind::DataLink, "AcDbDataLink"},
 };
 
 // A sun study reads at most this many dates and hours.
@@ -350,6 +351,31 @@ StubObject read_class_data_record(ObjectBody& in, StubObjectKind kind) {
       s.data = std::move(m);
       break;
     }
+    case DataKind::DataLink: {
+      DataLink l;
+      l.data_adapter = r.read_text();
+      l.description = r.read_text();
+      l.tooltip = r.read_text();
+      l.connection_string = r.read_text();
+      l.option = data_long(r);
+      l.update_option = data_long(r);
+      l.link_value1 = data_long(r);
+      // The time of the last update, then one more short.
+      for (std::uint16_t* v : {&l.update_year, &l.update_month, &l.update_day, &l.update_hour, &l.update_minute,
+                               &l.update_second, &l.update_millisecond, &l.path_option}) {
+        *v = data_short(r);
+      }
+      l.link_value2 = data_long(r);
+      l.update_status = r.read_text();
+      const std::int64_t count = checked_count(in.handles, r.read_bitlong(), 8);
+      for (std::int64_t i = 0; i < count && !r.failed() && !in.handles.failed(); ++i) {
+        const Handle h = read_reference(in);
+        l.custom_data.emplace_back(h, r.read_text());
+      }
+      l.data_owner = read_reference(in);
+      s.data = std::move(l);
+      break;
+    }
     case DataKind::AcmeCommandHistory:
     case DataKind::AcmeScope:
     case DataKind::AcmeStateMgr:
@@ -522,6 +548,25 @@ void write_class_data_record_body(BitWriter& d, BitWriter& handles, const StubOb
               d.write_text(e.name);
             }
           }
+        } else if constexpr (std::is_same_v<T, DataLink>) {
+          for (const std::string* t : {&x.data_adapter, &x.description, &x.tooltip, &x.connection_string}) {
+            d.write_text(*t);
+          }
+          bl(x.option);
+          bl(x.update_option);
+          bl(x.link_value1);
+          for (std::uint16_t v : {x.update_year, x.update_month, x.update_day, x.update_hour, x.update_minute,
+                                  x.update_second, x.update_millisecond, x.path_option}) {
+            bs(v);
+          }
+          bl(x.link_value2);
+          d.write_text(x.update_status);
+          bl(static_cast<std::uint32_t>(x.custom_data.size()));
+          for (const auto& [h, key] : x.custom_data) {
+            handles.write_handle(3, kept(h));
+            d.write_text(key);
+          }
+          handles.write_handle(3, kept(x.data_owner));
         } else if constexpr (std::is_same_v<T, AcmeClassVersion>) {
           bs(x.class_version);
         }

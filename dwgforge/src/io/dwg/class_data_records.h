@@ -4,7 +4,7 @@
 // geographic data, the display device properties, the three command-history
 // records of the drawing's services, the list of lights, the sun studies, the colour
 // map of point clouds, coordination models, the partial viewing index and the
-// context data manager. Each is read into its typed record and written
+// context data manager, and the links of data tables to outside data. Each is read into its typed record and written
 // back from it.
 #pragma once
 #include <functional>

@@ -1,6 +1,7 @@
 // The small class-data objects (backgrounds, layer filter, camera paths, map image,
 // device properties, command-history records, light list, sun study, point-cloud
-// colour map, coordination model, partial viewing index, context data manager): each body in each version, and a
+// colour map, coordination model, partial viewing index, context data manager, data
+// link): each body in each version, and a
 // drawing holding one of each through DWG and DXF.
 #include "io/dwg/class_data_records.h"
 
@@ -64,7 +65,20 @@ std::vector<StubObject> one_of_each() {
   NavisworksModelDef model{2, "C:\\site.nwd", true, {-1, -2, -3}, {4, 5, 6}, true};
   PartialViewingIndex index{true, {{{0, 0, 0}, {1, 1, 1}, 0x1F}, {{-5, 2, 0}, {3, 4, 5}, 0x1F}}};
   ContextDataManager contexts{0x1F, {{0x1F, {{0x1F, "1:1"}, {0x1F, "1:50"}}}, {0x1F, {}}}};
-  return {stub(StubObjectKind::PointCloudColorMap, colors), stub(StubObjectKind::NavisworksModelDef, model),
+  DataLink link;
+  link.data_adapter = "AcExcel";
+  link.description = "Prices";
+  link.connection_string = "prices.xlsx!Sheet1";
+  link.option = 2;
+  link.update_option = 1179649;
+  link.update_year = 2024;
+  link.update_millisecond = 999;
+  link.path_option = 1;
+  link.link_value2 = 3;
+  link.update_status = "ok";
+  link.custom_data = {{0x1F, "ACEXCEL_UPDATEOPTIONS"}, {0x1F, ""}};
+  link.data_owner = 0x1F;
+  return {stub(StubObjectKind::DataLink, link), stub(StubObjectKind::PointCloudColorMap, colors), stub(StubObjectKind::NavisworksModelDef, model),
           stub(StubObjectKind::PartialViewingIndex, index),
           stub(StubObjectKind::PartialViewingIndex, PartialViewingIndex{}),
           stub(StubObjectKind::ContextDataManager, contexts),
@@ -148,6 +162,10 @@ TEST(DwgClassDataRecords, DrawingKeepsThemThroughDwgAndDxf) {
       if constexpr (requires { x.page_setup_wizard; }) x.page_setup_wizard = x.view = x.visual_style = x.text_style = layer;
       if constexpr (requires { x.lights; }) for (auto& e : x.lights) e.light = layer;
       if constexpr (requires { x.has_entities; }) for (auto& e : x.entries) e.object = layer;
+      if constexpr (requires { x.custom_data; }) {
+        x.data_owner = layer;
+        for (auto& e : x.custom_data) e.first = layer;
+      }
       if constexpr (requires { x.sub_managers; }) {
         x.context_object = layer;
         for (auto& g : x.sub_managers) {
