@@ -49,6 +49,12 @@ constexpr ClassDataClass kClassDataClasses[] = {
     {"PARTIAL_VIEWING_INDEX", DataKind::PartialViewingIndex, "OdDbPartialViewingIndex"},
     {"CONTEXTDATAMANAGER", DataKind::ContextDataManager, "AcDbContextDataManager"},
     {"DATALINK", DataKind::DataLink, "AcDbDataLink"},
+    {"ACDBVIEWREPSOURCEMGR", DataKind::ViewRepSourceMgr, "AcDbViewRepSourceMgr"},
+    {"ACDBVIEWREPSTANDARD", DataKind::ViewRepStandard, "AcDbViewRepStandard"},
+    {"ACDBVIEWREPORIENTATIONDEF", DataKind::ViewRepOrientationDef, "AcDbViewRepOrientationDef"},
+    {"ACDBVIEWREPORIENTATION", DataKind::ViewRepOrientation, "AcDbViewRepOrientation"},
+    {"ACDBVIEWREPSECTIONDEFINITION", DataKind::ViewRepSectionDefinition, "AcDbViewRepSectionDefinition"},
+    {"ACDBSYMODELSPACEVIEWSELSET", DataKind::SyModelSpaceViewSelSet, "AcDbViewRepModelSpaceViewSelSet"},
 };
 
 // A sun study reads at most this many dates and hours.
@@ -376,6 +382,48 @@ StubObject read_class_data_record(ObjectBody& in, StubObjectKind kind) {
       s.data = std::move(l);
       break;
     }
+    case DataKind::ViewRepSourceMgr: {
+      ViewRepSourceManager m;
+      m.flag = r.read_bit();
+      m.source = read_reference(in);
+      m.value = data_long(r);
+      s.data = m;
+      break;
+    }
+    case DataKind::ViewRepStandard: {
+      ViewRepStandard v;
+      for (std::uint32_t& x : v.values) x = data_long(r);
+      s.data = v;
+      break;
+    }
+    case DataKind::ViewRepOrientationDef:
+      s.data = ViewRepOrientationDef{};
+      break;
+    case DataKind::ViewRepOrientation: {
+      ViewRepOrientation o;
+      o.point1 = r.read_3bd();
+      o.point2 = r.read_3bd();
+      o.normal = r.read_3bd();
+      s.data = o;
+      break;
+    }
+    case DataKind::ViewRepSectionDefinition: {
+      ViewRepSectionDefinition d;
+      d.value1 = data_long(r);
+      d.real = r.read_bitdouble();
+      d.value2 = data_long(r);
+      d.value3 = data_long(r);
+      s.data = d;
+      break;
+    }
+    case DataKind::SyModelSpaceViewSelSet: {
+      ModelSpaceViewSelectionSet v;
+      v.class_version = data_long(r);
+      const std::int64_t count = checked_count(in.handles, r.read_bitlong(), 8);
+      for (std::int64_t i = 0; i < count && !in.handles.failed(); ++i) v.entities.push_back(read_reference(in));
+      s.data = std::move(v);
+      break;
+    }
     case DataKind::AcmeCommandHistory:
     case DataKind::AcmeScope:
     case DataKind::AcmeStateMgr:
@@ -567,6 +615,25 @@ void write_class_data_record_body(BitWriter& d, BitWriter& handles, const StubOb
             d.write_text(key);
           }
           handles.write_handle(3, kept(x.data_owner));
+        } else if constexpr (std::is_same_v<T, ViewRepSourceManager>) {
+          d.write_bit(x.flag);
+          handles.write_handle(2, kept(x.source));
+          bl(x.value);
+        } else if constexpr (std::is_same_v<T, ViewRepStandard>) {
+          for (std::uint32_t v : x.values) bl(v);
+        } else if constexpr (std::is_same_v<T, ViewRepOrientation>) {
+          d.write_3bit_double(x.point1);
+          d.write_3bit_double(x.point2);
+          d.write_3bit_double(x.normal);
+        } else if constexpr (std::is_same_v<T, ViewRepSectionDefinition>) {
+          bl(x.value1);
+          d.write_bit_double(x.real);
+          bl(x.value2);
+          bl(x.value3);
+        } else if constexpr (std::is_same_v<T, ModelSpaceViewSelectionSet>) {
+          bl(x.class_version);
+          bl(static_cast<std::uint32_t>(x.entities.size()));
+          for (Handle h : x.entities) handles.write_handle(4, kept(h));
         } else if constexpr (std::is_same_v<T, AcmeClassVersion>) {
           bs(x.class_version);
         }

@@ -4,7 +4,9 @@
 // geographic data, the display device properties, the three command-history
 // records of the drawing's services, the list of lights, the sun studies, the colour
 // map of point clouds, coordination models, the partial viewing index and the
-// context data manager, and the links of data tables to outside data. Each is read into its typed record and written
+// context data manager, the links of data tables to outside data and the small
+// records of model-documentation views (source manager, standard, orientation,
+// section definition, model-space selection set). Each is read into its typed record and written
 // back from it.
 #pragma once
 #include <functional>

@@ -1,7 +1,7 @@
 // The small class-data objects (backgrounds, layer filter, camera paths, map image,
 // device properties, command-history records, light list, sun study, point-cloud
 // colour map, coordination model, partial viewing index, context data manager, data
-// link): each body in each version, and a
+// link, the small view-representation records): each body in each version, and a
 // drawing holding one of each through DWG and DXF.
 #include "io/dwg/class_data_records.h"
 
@@ -78,7 +78,14 @@ std::vector<StubObject> one_of_each() {
   link.update_status = "ok";
   link.custom_data = {{0x1F, "ACEXCEL_UPDATEOPTIONS"}, {0x1F, ""}};
   link.data_owner = 0x1F;
-  return {stub(StubObjectKind::DataLink, link), stub(StubObjectKind::PointCloudColorMap, colors), stub(StubObjectKind::NavisworksModelDef, model),
+  ViewRepOrientation orientation{{1, 2, 3}, {4, 5, 6}, {0, 0, 1}};
+  return {stub(StubObjectKind::ViewRepSourceMgr, ViewRepSourceManager{true, 0x1F, 9}),
+          stub(StubObjectKind::ViewRepStandard, ViewRepStandard{{1, 2, 3, 4, 5, 6}}),
+          stub(StubObjectKind::ViewRepOrientationDef, ViewRepOrientationDef{}),
+          stub(StubObjectKind::ViewRepOrientation, orientation),
+          stub(StubObjectKind::ViewRepSectionDefinition, ViewRepSectionDefinition{1, 2.5, 3, 4}),
+          stub(StubObjectKind::SyModelSpaceViewSelSet, ModelSpaceViewSelectionSet{1, {0x1F, 0x1F}}),
+          stub(StubObjectKind::DataLink, link), stub(StubObjectKind::PointCloudColorMap, colors), stub(StubObjectKind::NavisworksModelDef, model),
           stub(StubObjectKind::PartialViewingIndex, index),
           stub(StubObjectKind::PartialViewingIndex, PartialViewingIndex{}),
           stub(StubObjectKind::ContextDataManager, contexts),
@@ -162,6 +169,8 @@ TEST(DwgClassDataRecords, DrawingKeepsThemThroughDwgAndDxf) {
       if constexpr (requires { x.page_setup_wizard; }) x.page_setup_wizard = x.view = x.visual_style = x.text_style = layer;
       if constexpr (requires { x.lights; }) for (auto& e : x.lights) e.light = layer;
       if constexpr (requires { x.has_entities; }) for (auto& e : x.entries) e.object = layer;
+      if constexpr (requires { x.entities; }) for (auto& h : x.entities) h = layer;
+      if constexpr (requires { x.source; }) x.source = layer;
       if constexpr (requires { x.custom_data; }) {
         x.data_owner = layer;
         for (auto& e : x.custom_data) e.first = layer;
