@@ -55,6 +55,7 @@ constexpr ClassDataClass kClassDataClasses[] = {
     {"ACDBVIEWREPORIENTATION", DataKind::ViewRepOrientation, "AcDbViewRepOrientation"},
     {"ACDBVIEWREPSECTIONDEFINITION", DataKind::ViewRepSectionDefinition, "AcDbViewRepSectionDefinition"},
     {"ACDBSYMODELSPACEVIEWSELSET", DataKind::SyModelSpaceViewSelSet, "AcDbViewRepModelSpaceViewSelSet"},
+    {"ACDBVIEWREPMODELSPACESOURCE", DataKind::ViewRepModelSpaceSource, "AcDbViewRepModelSpaceSource"},
 };
 
 // A sun study reads at most this many dates and hours.
@@ -424,6 +425,26 @@ StubObject read_class_data_record(ObjectBody& in, StubObjectKind kind) {
       s.data = std::move(v);
       break;
     }
+    case DataKind::ViewRepModelSpaceSource: {
+      ViewRepModelSpaceSource m;
+      m.flag = r.read_bit();
+      for (std::uint32_t& v : m.values) v = data_long(r);
+      for (double& v : m.transform) v = r.read_bitdouble();
+      m.value_a = data_long(r);
+      m.value_b = data_long(r);
+      m.reference = r.read_handle().absolute(in.self);  // on the data stream
+      m.value_c = data_long(r);
+      m.short_a = data_short(r);
+      m.short_b = data_short(r);
+      for (int i = 0; i < 8; ++i) m.raw_value |= static_cast<std::uint64_t>(r.read_byte()) << (8 * i);
+      m.pointer_a = read_reference(in);
+      m.pointer_b = read_reference(in);
+      const std::uint64_t low = data_long(r);
+      m.wide_value = low | static_cast<std::uint64_t>(data_long(r)) << 32;
+      m.owner = read_reference(in);
+      s.data = m;
+      break;
+    }
     case DataKind::AcmeCommandHistory:
     case DataKind::AcmeScope:
     case DataKind::AcmeStateMgr:
@@ -634,6 +655,22 @@ void write_class_data_record_body(BitWriter& d, BitWriter& handles, const StubOb
           bl(x.class_version);
           bl(static_cast<std::uint32_t>(x.entities.size()));
           for (Handle h : x.entities) handles.write_handle(4, kept(h));
+        } else if constexpr (std::is_same_v<T, ViewRepModelSpaceSource>) {
+          d.write_bit(x.flag);
+          for (std::uint32_t v : x.values) bl(v);
+          for (double v : x.transform) d.write_bit_double(v);
+          bl(x.value_a);
+          bl(x.value_b);
+          d.write_handle(0, kept(x.reference));
+          bl(x.value_c);
+          bs(x.short_a);
+          bs(x.short_b);
+          for (int i = 0; i < 8; ++i) d.write_byte(static_cast<std::uint8_t>(x.raw_value >> (8 * i)));
+          handles.write_handle(4, kept(x.pointer_a));
+          handles.write_handle(4, kept(x.pointer_b));
+          bl(static_cast<std::uint32_t>(x.wide_value & 0xFFFFFFFFu));
+          bl(static_cast<std::uint32_t>(x.wide_value >> 32));
+          handles.write_handle(2, kept(x.owner));
         } else if constexpr (std::is_same_v<T, AcmeClassVersion>) {
           bs(x.class_version);
         }

@@ -6,7 +6,7 @@
 // map of point clouds, coordination models, the partial viewing index and the
 // context data manager, the links of data tables to outside data and the small
 // records of model-documentation views (source manager, standard, orientation,
-// section definition, model-space selection set). Each is read into its typed record and written
+// section definition, model-space selection set, model-space source). Each is read into its typed record and written
 // back from it.
 #pragma once
 #include <functional>

@@ -79,7 +79,17 @@ std::vector<StubObject> one_of_each() {
   link.custom_data = {{0x1F, "ACEXCEL_UPDATEOPTIONS"}, {0x1F, ""}};
   link.data_owner = 0x1F;
   ViewRepOrientation orientation{{1, 2, 3}, {4, 5, 6}, {0, 0, 1}};
-  return {stub(StubObjectKind::ViewRepSourceMgr, ViewRepSourceManager{true, 0x1F, 9}),
+  ViewRepModelSpaceSource source;
+  source.flag = true;
+  source.values = {1, 2, 3, 4, 5, 6};
+  for (std::size_t i = 0; i < 16; ++i) source.transform[i] = i % 5 == 0 ? 1.0 : 0.125 * static_cast<double>(i);
+  source.value_a = 7;
+  source.reference = source.pointer_a = source.pointer_b = source.owner = 0x1F;
+  source.short_b = 3;
+  source.raw_value = 0x0123456789ABCDEFull;
+  source.wide_value = 0xFFFFFFFF00000001ull;
+  return {stub(StubObjectKind::ViewRepModelSpaceSource, source),
+          stub(StubObjectKind::ViewRepSourceMgr, ViewRepSourceManager{true, 0x1F, 9}),
           stub(StubObjectKind::ViewRepStandard, ViewRepStandard{{1, 2, 3, 4, 5, 6}}),
           stub(StubObjectKind::ViewRepOrientationDef, ViewRepOrientationDef{}),
           stub(StubObjectKind::ViewRepOrientation, orientation),
@@ -171,6 +181,7 @@ TEST(DwgClassDataRecords, DrawingKeepsThemThroughDwgAndDxf) {
       if constexpr (requires { x.has_entities; }) for (auto& e : x.entries) e.object = layer;
       if constexpr (requires { x.entities; }) for (auto& h : x.entities) h = layer;
       if constexpr (requires { x.source; }) x.source = layer;
+      if constexpr (requires { x.pointer_a; }) x.reference = x.pointer_a = x.pointer_b = x.owner = layer;
       if constexpr (requires { x.custom_data; }) {
         x.data_owner = layer;
         for (auto& e : x.custom_data) e.first = layer;
