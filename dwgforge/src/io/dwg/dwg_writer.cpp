@@ -38,6 +38,7 @@
 #include "io/dwg/data_storage_writer.h"
 #include "io/dwg/dwg_checksums.h"
 #include "io/dwg/dynamic_block_objects.h"
+#include "io/dwg/class_data_records.h"
 #include "io/dwg/point_cloud_records.h"
 #include "io/dwg/render_section_records.h"
 #include "io/dwg/dynamic_block_records.h"
@@ -51,6 +52,7 @@
 #include "io/dwg/table_content_writers.h"
 #include "io/dwg/write_repairs.h"
 #include "io/dwg/stored_records.h"
+#include "io/dwg/view_style_records.h"
 #include "io/dwg/written_classes.h"
 #include "io/dwg/proxy_object_body.h"
 #include "io/loft_surface_curves.h"
@@ -660,10 +662,14 @@ static bool written_object_kind(const CadObject& o) {
   if (o.get_if<ProxyObject>() != nullptr) return true;
   if (o.get_if<RegisteredClassObject>() != nullptr) return true;
   if (const auto* c = o.get_if<ContextData>()) return context_data_written(*c);
-  if (const auto* u = o.get_if<UnknownObject>()) return u->raw_dxf_codes.has_value() && written_unknown_name(u->dxf_name);
+  if (const auto* u = o.get_if<UnknownObject>()) {
+    if (is_view_style_name(u->dxf_name)) return view_style_of_pairs(*u).has_value();
+    return u->raw_dxf_codes.has_value() && written_unknown_name(u->dxf_name);
+  }
   if (const auto* st = o.get_if<StubObject>()) {
     return std::holds_alternative<Sun>(st->data) || std::holds_alternative<DetailViewStyle>(st->data) ||
            !point_cloud_record_class(st->kind).empty() || !render_section_record_class(st->kind).empty() ||
+           !class_data_record_class(st->kind).empty() ||
            std::holds_alternative<SectionViewStyle>(st->data) || std::holds_alternative<PersSubentManager>(st->data) ||
            (std::holds_alternative<DataTable>(st->data) && !validate_data_table(std::get<DataTable>(st->data)));
   }
@@ -2051,6 +2057,10 @@ void ObjectsWriter::write_object(const CadObject& object) {
       write_stored_object(*u);
       return;
     }
+    if (is_view_style_name(u->dxf_name)) {
+      if (const std::optional<StubObject> style = view_style_of_pairs(*u)) write_view_style(*style);
+      return;
+    }
     if (!u->raw_dxf_codes || !written_unknown_name(u->dxf_name)) return;
     const std::string name = ascii_upper(u->dxf_name);
     if (is_action_body_record(name)) {
@@ -2123,6 +2133,13 @@ void ObjectsWriter::write_object(const CadObject& object) {
       Record r = begin(class_number(name, std::string(cpp).c_str()), st->handle);
       object_header(r, st->owner_handle, st->reactors, st->xdictionary_handle);
       write_point_cloud_record_body(r.data, *st);
+      finish(r);
+    }
+    if (const std::string_view cpp = class_data_record_class(st->kind); !cpp.empty()) {
+      const std::string name(stub_objects::stub_dxf_name(st->kind));
+      Record r = begin(class_number(name, std::string(cpp).c_str()), st->handle);
+      object_header(r, st->owner_handle, st->reactors, st->xdictionary_handle);
+      write_class_data_record_body(r.data, r.handles, *st, [this](Handle h) { return will_be_written(h) ? h : kNoHandle; });
       finish(r);
     }
     if (const std::string_view cpp = render_section_record_class(st->kind); !cpp.empty()) {
@@ -3006,8 +3023,10 @@ void ObjectsWriter::write_view_style(const StubObject& st) {
     d.write_bit_double(x.arrow_symbol_extension_length);
     line(x.plane_linetype, x.plane_line_weight, x.plane_line_color);
     line(x.bend_linetype, x.bend_line_weight, x.bend_line_color);
+    // The record holds the bend line's length and the end line's length here and the
+    // end line's overshoot near its end (the order files written by AutoCAD show).
     d.write_bit_double(x.bend_line_length);
-    d.write_bit_double(x.end_line_overshoot);
+    d.write_bit_double(x.end_line_length);
     label(x);
     d.write_color(x.hatch_color);
     d.write_color(x.hatch_background_color);
@@ -3019,7 +3038,7 @@ void ObjectsWriter::write_view_style(const StubObject& st) {
     d.write_bit_long(static_cast<std::int32_t>(x.identifier_position));
     d.write_bit_double(x.identifier_offset);
     d.write_bit_long(static_cast<std::int32_t>(x.arrow_position));
-    d.write_bit_double(x.end_line_length);
+    d.write_bit_double(x.end_line_overshoot);
     d.write_bit_long(static_cast<std::int32_t>(x.hatch_angles.size()));
     for (double a : x.hatch_angles) d.write_bit_double(a);
   }

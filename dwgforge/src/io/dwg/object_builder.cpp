@@ -33,6 +33,7 @@
 #include "io/dwg/object_readers.h"
 #include "io/dwg/polyline_order.h"
 #include "io/dwg/table_content_readers.h"
+#include "io/dwg/class_data_records.h"
 #include "io/dwg/point_cloud_records.h"
 #include "io/dwg/render_section_records.h"
 #include "io/dwg/proxy_object_body.h"
@@ -2634,6 +2635,8 @@ Decoded RecordDecoder::run() {
       decode_typed_object([&](ObjectBody& b) { return read_point_cloud_record(b, *cloud); });
     } else if (const std::optional<StubObjectKind> stub = render_section_record_kind(kept_kind)) {
       decode_typed_object([&](ObjectBody& b) { return read_render_section_record(b, *stub); });
+    } else if (const std::optional<StubObjectKind> data = class_data_record_kind(kept_kind)) {
+      decode_typed_object([&](ObjectBody& b) { return read_class_data_record(b, *data); });
     } else if (const std::optional<UnderlayType> underlay = underlay_definition_kind(kept_kind)) {
       decode_typed_object([&](ObjectBody& b) { return read_underlay_definition(b, *underlay); });
     } else if (!kept_kind.empty()) {

@@ -1404,6 +1404,19 @@ constexpr Kind kKinds[] = {
     {0, "MLEADERSTYLE", ""},
     {0, "SUN", ""},
     {0, "LIGHTLIST", ""},
+    {0, "SUNSTUDY", ""},
+    {0, "ACDBPOINTCLOUDCOLORMAP", "POINTCLOUDCOLORMAP"},
+    {0, "NAVISWORKSMODELDEF", "COORDINATION_MODEL_DEFINITION"},
+    {0, "PARTIAL_VIEWING_INDEX", ""},
+    {0, "CONTEXTDATAMANAGER", ""},
+    {0, "DATALINK", ""},
+    {0, "ACDBVIEWREPSOURCEMGR", ""},
+    {0, "ACDBVIEWREPSTANDARD", ""},
+    {0, "ACDBVIEWREPORIENTATIONDEF", ""},
+    {0, "ACDBVIEWREPORIENTATION", ""},
+    {0, "ACDBVIEWREPSECTIONDEFINITION", ""},
+    {0, "ACDBSYMODELSPACEVIEWSELSET", ""},
+    {0, "ACDBVIEWREPMODELSPACESOURCE", ""},
     {0, "ACDBDETAILVIEWSTYLE", "DETAILVIEWSTYLE"},
     {0, "DIMASSOC", ""},
     {0, "ACDBSECTIONVIEWSTYLE", "SECTIONVIEWSTYLE"},
@@ -1464,6 +1477,21 @@ constexpr Kind kKinds[] = {
     {0, "ACDBASSOCVALUEDEPENDENCY", ""},
     {0, "ACDBASSOCVARIABLE", ""},
     {0, "ACDBPOINTCLOUDDEF", "POINTCLOUDDEF"},
+    {0, "SOLID_BACKGROUND", ""},
+    {0, "SKYLIGHT_BACKGROUND", ""},
+    {0, "IMAGE_BACKGROUND", ""},
+    {0, "GRADIENT_BACKGROUND", ""},
+    {0, "GROUND_PLANE_BACKGROUND", ""},
+    {0, "RAPIDRTRENDERENVIRONMENT", "IBL_BACKGROUND"},
+    {0, "LAYERFILTER", ""},
+    {0, "ACDBMOTIONPATH", "MOTIONPATH"},
+    {0, "ACDBCURVEPATH", "CURVEPATH"},
+    {0, "ACDBPOINTPATH", "POINTPATH"},
+    {0, "GEOMAPIMAGE", ""},
+    {0, "TVDEVICEPROPERTIES", ""},
+    {0, "ACMECOMMANDHISTORY", ""},
+    {0, "ACMESCOPE", ""},
+    {0, "ACMESTATEMGR", ""},
     {0, "ACDBPOINTCLOUDDEF_EX", "ACDBPOINTCLOUDDEFEX"},
     {0, "ACDBPOINTCLOUDDEF_REACTOR", "POINTCLOUDDEF_REACTOR"},
     {0, "ACDBPOINTCLOUDDEF_REACTOR_EX", "POINTCLOUDDEF_REACTOR_EX"},
@@ -1700,15 +1728,6 @@ void read_object_body(std::string_view kind, ObjectBody& in, DxfPairs& out) {
     p.integer(70, r.read_bitlong());  // shadow type
     p.integer(71, r.read_bitshort()); // shadow map size
     p.integer(280, r.read_byte());    // shadow softness
-  } else if (kind == "LIGHTLIST") {
-    p.text(100, "AcDbLightList");
-    p.integer(90, r.read_bitlong());
-    const std::int64_t count = checked_count(in.handles, r.read_bitlong(), 8);
-    p.integer(90, count);
-    for (std::int64_t i = 0; i < count && !r.failed() && !in.handles.failed(); ++i) {
-      p.handle(5, read_reference(in));
-      p.text(1, r.read_text());
-    }
   } else if (kind == "ACDBASSOCDEPENDENCY") {
     read_assoc_dependency(in, p);
   } else if (is_action_body_record(kind)) {
