@@ -71,6 +71,8 @@ void AppShell::TriangulationStep() {
   if (!ProjectOpen() || ProjectFolder() != order->projectFolder) {
     LogInfo("[at] the oriented block of %s is not imported: another project is open",
             PathToUtf8(order->projectFolder).c_str());
+    ShowError(TranslateFormat("lmtr.at.import_skipped", PathToUtf8(order->projectFolder).c_str(),
+                              PathToUtf8(order->colmapFolder).c_str()));
     return;
   }
   photoimport::DatasetImportRequest request;

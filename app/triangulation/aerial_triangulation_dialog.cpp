@@ -303,6 +303,8 @@ bool AerialTriangulationDialog::CanStart(std::string* message) const {
   if (!s.ignoreGnss) {
     if (s.gnssSource == 1 && s.gnssHeights < 0) return refuse("lmtr.at.need_gnss_heights");
     if (s.gnssSource == 0 && s.gnssHeights < 0 && !s.gcpFile.empty()) return refuse("lmtr.at.need_exif_heights");
+    if (s.gnssHeights == 1 && !(geoidAvailable ? geoidAvailable() : GeoidGridAvailable()))
+      return refuse("lmtr.at.need_geoid");
   }
   if (s.crsMode == 1 && (s.epsg <= 0 || importers::CrsDisplayName("EPSG:" + std::to_string(s.epsg)).empty()))
     return refuse("lmtr.at.crs_unknown");
@@ -537,6 +539,10 @@ void AerialTriangulationDialog::DrawSettings(GLFWwindow* owner) {
     ImGui::End();
     return;
   }
+  ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + font * 38);
+  Muted(Translate(projectFolder.empty() ? "lmtr.at.intro" : "lmtr.at.intro_project"));
+  ImGui::PopTextWrapPos();
+  ImGui::Separator();
   AtSettings& s = settings;
   PathField(Translate("lmtr.at.images"), "##atimages", s.images, FileDialogKind::PickFolder, owner);
   DrawFolderContents();
@@ -547,6 +553,10 @@ void AerialTriangulationDialog::DrawSettings(GLFWwindow* owner) {
 
   ImGui::Separator();
   ImGui::Checkbox(Translate("lmtr.at.ignore_gnss"), &s.ignoreGnss);
+  if (s.ignoreGnss) {
+    ImGui::SameLine();
+    ImGui::TextColored(kAmber, "%s", Translate("lmtr.at.gnss_ignored"));
+  }
   if (!s.ignoreGnss) {
     ImGui::RadioButton(Translate("lmtr.at.gnss_exif"), &s.gnssSource, 0);
     ImGui::SameLine();
@@ -593,8 +603,10 @@ void AerialTriangulationDialog::DrawSettings(GLFWwindow* owner) {
                                Translate("lmtr.at.camera_typed")};
   ImGui::SetNextItemWidth(font * 14);
   ImGui::Combo(Translate("lmtr.at.camera"), &s.cameraMode, cameraModes, 3);
-  if (s.cameraMode == 1)
+  if (s.cameraMode == 1) {
     PathField(Translate("lmtr.at.camera_file"), "##atcamera", s.cameraFile, FileDialogKind::OpenFile, owner);
+    ImGui::Checkbox(Translate("lmtr.at.free_calibrated"), &s.freeCalibrated);
+  }
   if (s.cameraMode == 2) {
     ImGui::SetNextItemWidth(font * 5);
     ImGui::InputFloat(Translate("lmtr.at.focal_mm"), &s.focalMm, 0, 0, "%.3f");
@@ -648,15 +660,31 @@ void AerialTriangulationDialog::DrawSettings(GLFWwindow* owner) {
     ImGui::SetNextItemWidth(font * 6);
     ImGui::InputInt(Translate("lmtr.at.neighbours"), &s.neighbours);
     ImGui::Checkbox(Translate("lmtr.at.no_distortion"), &s.noDistortion);
-    ImGui::Checkbox(Translate("lmtr.at.rolling_shutter"), &s.rollingShutter);
-    ImGui::Checkbox(Translate("lmtr.at.refraction"), &s.refraction);
     ImGui::Checkbox(Translate("lmtr.at.deep_recovery"), &s.deepRecovery);
-    if (!s.ignoreGnss) {
-      const char* strips[] = {Translate("lmtr.at.strips_none"), Translate("lmtr.at.strips_offset"),
-                              Translate("lmtr.at.strips_drift")};
-      ImGui::SetNextItemWidth(font * 14);
-      ImGui::Combo(Translate("lmtr.at.strips"), &s.gnssStrips, strips, 3);
-    }
+    ImGui::Spacing();
+    ImGui::TextUnformatted(Translate("lmtr.at.models"));
+    ImGui::Separator();
+    ImGui::Checkbox(Translate("lmtr.at.rolling_shutter"), &s.rollingShutter);
+    // The models of the GNSS only mean something with the GNSS; the attitudes
+    // come only from a GNSS file, and the boresight only with them.
+    ImGui::BeginDisabled(s.ignoreGnss);
+    const char* strips[] = {Translate("lmtr.at.strips_none"), Translate("lmtr.at.strips_offset"),
+                            Translate("lmtr.at.strips_drift")};
+    ImGui::SetNextItemWidth(font * 14);
+    ImGui::Combo(Translate("lmtr.at.strips"), &s.gnssStrips, strips, 3);
+    ImGui::SetNextItemWidth(font * 12);
+    ImGui::InputFloat3(Translate("lmtr.at.lever_arm"), s.leverArm.data(), "%.3f");
+    ImGui::SameLine();
+    ImGui::Checkbox(Translate("lmtr.at.lever_estimate"), &s.estimateLever);
+    ImGui::BeginDisabled(s.gnssSource != 1);
+    ImGui::Checkbox(Translate("lmtr.at.gnss_opk"), &s.gnssOpk);
+    ImGui::SameLine();
+    ImGui::BeginDisabled(!s.gnssOpk);
+    ImGui::Checkbox(Translate("lmtr.at.boresight"), &s.boresight);
+    ImGui::EndDisabled();
+    ImGui::EndDisabled();
+    ImGui::EndDisabled();
+    ImGui::Checkbox(Translate("lmtr.at.refraction"), &s.refraction);
     if (!s.gcpFile.empty()) {
       ImGui::Checkbox(Translate("lmtr.at.gcp_rule"), &s.gcpRule);
       ImGui::Checkbox(Translate("lmtr.at.cross_validation"), &s.crossValidation);
@@ -672,6 +700,8 @@ void AerialTriangulationDialog::DrawSettings(GLFWwindow* owner) {
   ImGui::BeginDisabled(!can);
   if (PrimaryButton(Translate("lmtr.at.start"))) RunTriangulation();
   ImGui::EndDisabled();
+  ImGui::SameLine();
+  if (ImGui::Button(Translate("lmtr.at.close"), ImVec2(font * 7, 0))) showSettings = false;
   if (!can) {
     ImGui::SameLine();
     ImGui::PushStyleColor(ImGuiCol_Text, kAmber);
@@ -963,6 +993,10 @@ void AerialTriangulationDialog::DrawResult() {
                                              r.orthoCrs.empty() ? "-" : r.orthoCrs.c_str()));
     ImGui::Spacing();
     ImGui::TextWrapped("%s", TranslateFormat("lmtr.at.ortho_why", static_cast<int>(std::lround(r.orthoOverlap * 100))));
+    ImGui::Spacing();
+    Muted(Translate("lmtr.at.ortho_todo_head"));
+    ImGui::BulletText("%s", Translate("lmtr.at.ortho_todo_frames"));
+    ImGui::BulletText("%s", Translate("lmtr.at.ortho_todo_import"));
     ImGui::Separator();
     again();
   } else {

@@ -121,6 +121,9 @@ class AerialTriangulationDialog {
   std::optional<ProjectFromRun> projectFromRun;
   // Opens a file or folder with the desktop; replaceable for tests.
   std::function<bool(const std::filesystem::path&)> opener;
+  // Whether the EGM2008 grid that brings ellipsoidal heights above the sea is
+  // installed; empty: the installation is asked. Replaceable for tests.
+  std::function<bool()> geoidAvailable;
 
  private:
   void DrawSettings(GLFWwindow* owner);

@@ -2,10 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <imgui_internal.h>
+
+#include <filesystem>
+
 #include "app/foundation/imgui_test_frame.h"
+#include "app/foundation/translate.h"
 
 namespace lumetra::triangulation {
 namespace {
+
+namespace fs = std::filesystem;
 
 // Every window of the dialog in each of its states draws a whole frame (the
 // interface library checks its begin and end pairs at the end of a frame).
@@ -91,6 +98,62 @@ TEST(AerialTriangulationDialogResult, ReasonSentencesAndExclusions) {
   dialog.settings.excluded = {"B"};
   dialog.ExcludeLeftOut({"A", "B"});
   EXPECT_EQ(dialog.settings.excluded, (std::vector<std::string>{"B", "A"}));
+}
+
+// The settings window with its Advanced section open, in the states that
+// enable and disable the models of the GNSS: every frame closes what it opened.
+TEST(AerialTriangulationDialogWindows, SettingsModelsInEveryState) {
+  ImGuiTestContext context;
+  AerialTriangulationDialog dialog;
+  dialog.settings.images = "/nowhere";
+  struct State {
+    bool ignoreGnss;
+    int gnssSource;
+    bool gnssOpk;
+    int cameraMode;
+  };
+  for (const State state : {State{false, 0, false, 0}, State{false, 1, false, 1}, State{false, 1, true, 2},
+                            State{true, 1, true, 1}}) {
+    dialog.settings.ignoreGnss = state.ignoreGnss;
+    dialog.settings.gnssSource = state.gnssSource;
+    dialog.settings.gnssOpk = state.gnssOpk;
+    dialog.settings.cameraMode = state.cameraMode;
+    dialog.openRequest = true;
+    dialog.revealAdvancedFrames = 1;
+    context.Frame([&] {
+      dialog.Draw(nullptr);
+      EXPECT_EQ(ImGui::GetCurrentContext()->DisabledStackSize, 0);
+    });
+    EXPECT_TRUE(dialog.showSettings);
+  }
+}
+
+// Ellipsoidal heights need the geoid grid that brings them above the sea: a
+// run that would fail on it is refused before it starts, with the reason.
+TEST(AerialTriangulationDialogStart, EllipsoidalHeightsNeedTheGeoid) {
+  AerialTriangulationDialog dialog;
+  dialog.settings.images = fs::temp_directory_path().string();
+  dialog.settings.outFolder = "/out";
+  bool geoid = false;
+  dialog.geoidAvailable = [&geoid] { return geoid; };
+  struct Case {
+    int gnssSource;
+    int heights;
+    bool ignoreGnss;
+    bool geoid;
+    const char* refusal;  // nullptr: the run can start
+  };
+  for (const Case c : {Case{0, 1, false, false, "lmtr.at.need_geoid"}, Case{0, 1, false, true, nullptr},
+                       Case{0, 0, false, false, nullptr}, Case{0, 1, true, false, nullptr},
+                       Case{1, 1, false, false, "lmtr.at.need_geoid"}}) {
+    dialog.settings.gnssSource = c.gnssSource;
+    dialog.settings.gnssFile = c.gnssSource == 1 ? "/gnss.txt" : "";
+    dialog.settings.gnssHeights = c.heights;
+    dialog.settings.ignoreGnss = c.ignoreGnss;
+    geoid = c.geoid;
+    EXPECT_EQ(dialog.StartBlocker(), c.refusal ? Translate(c.refusal) : "")
+        << c.gnssSource << " " << c.heights << " " << c.ignoreGnss << " " << c.geoid;
+  }
 }
 
 }  // namespace
