@@ -528,7 +528,8 @@ void AerialTriangulationDialog::DrawSettings(GLFWwindow* owner) {
   if (!showSettings) return;
   const float font = ImGui::GetFontSize();
   ImGui::SetNextWindowSize(ImVec2(font * 34, 0), ImGuiCond_Appearing);
-  const std::string title = std::string(Translate("lmtr.at.title")) + "###AtSettings";
+  const std::string title =
+      std::string(Translate(projectFolder.empty() ? "lmtr.at.title" : "lmtr.at.title_project")) + "###AtSettings";
   if (!ImGui::Begin(title.c_str(), &showSettings, ImGuiWindowFlags_NoCollapse)) {
     ImGui::End();
     return;
@@ -690,9 +691,7 @@ void AerialTriangulationDialog::DrawSettings(GLFWwindow* owner) {
       ImGui::Checkbox(Translate("lmtr.at.cross_validation"), &s.crossValidation);
     }
   }
-  s.maxSize = std::max(0, s.maxSize);
-  s.maxFeatures = std::max(100, s.maxFeatures);
-  s.neighbours = std::max(1, s.neighbours);
+  ClampRunLimits(s);
 
   ImGui::Separator();
   std::string reason;
