@@ -661,7 +661,11 @@ void AerialTriangulationDialog::DrawSettings(GLFWwindow* owner) {
     ImGui::SetNextItemWidth(font * 6);
     ImGui::InputInt(Translate("lmtr.at.neighbours"), &s.neighbours);
     ImGui::Checkbox(Translate("lmtr.at.no_distortion"), &s.noDistortion);
+    // Only with the camera self-calibrated, and with the GNSS or ground
+    // points to hold the block.
+    ImGui::BeginDisabled(!s.selfCalibration || (s.ignoreGnss && s.gcpFile.empty()));
     ImGui::Checkbox(Translate("lmtr.at.deep_recovery"), &s.deepRecovery);
+    ImGui::EndDisabled();
     ImGui::Spacing();
     ImGui::TextUnformatted(Translate("lmtr.at.models"));
     ImGui::Separator();
