@@ -540,10 +540,6 @@ void AerialTriangulationDialog::DrawSettings(GLFWwindow* owner) {
     ImGui::End();
     return;
   }
-  ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + font * 38);
-  Muted(Translate(projectFolder.empty() ? "lmtr.at.intro" : "lmtr.at.intro_project"));
-  ImGui::PopTextWrapPos();
-  ImGui::Separator();
   AtSettings& s = settings;
   PathField(Translate("lmtr.at.images"), "##atimages", s.images, FileDialogKind::PickFolder, owner);
   DrawFolderContents();
