@@ -33,6 +33,8 @@ fs::path AppShell::TriangulationReport() const {
 
 void AppShell::OpenTriangulation(const fs::path& images) {
   if (!triangulation) triangulation = std::make_shared<triangulation::AerialTriangulationDialog>();
+  triangulation->appSettings = &settings;
+  triangulation->saveAppSettings = [this](const char* reason) { SaveSettings(reason); };
   fs::path folder = images;
   if (folder.empty() && ProjectOpen()) folder = triangulation::ReadAtImagesFolder(ProjectFolder());
   triangulation->LoadSettings(ProjectOpen() ? ProjectFolder() : fs::path(), folder);

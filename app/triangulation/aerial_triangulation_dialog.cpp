@@ -88,6 +88,7 @@ void AerialTriangulationDialog::LoadSettings(const fs::path& project, const fs::
     return;
   }
   projectFolder = project;
+  savedMaxSize = savedMaxFeatures = savedNeighbours = 0;
   if (!images.empty()) settings.images = PathToUtf8(images);
   if (!project.empty()) {
     settings.outFolder = PathToUtf8(Layout::OrientationsFolder(project));
@@ -101,7 +102,17 @@ void AerialTriangulationDialog::LoadSettings(const fs::path& project, const fs::
     settings.excluded.clear();
     settings.images = PathToUtf8(images);
     const fs::path last = LatestAtSettingsPath(project);
-    if (!last.empty() && ReadSettingsJson(last, settings)) {
+    // The file sets only the limits it holds: what is left at 0 was not said.
+    const int maxSize = settings.maxSize, maxFeatures = settings.maxFeatures, neighbours = settings.neighbours;
+    settings.maxSize = settings.maxFeatures = settings.neighbours = 0;
+    const bool lastRead = !last.empty() && ReadSettingsJson(last, settings);
+    savedMaxSize = settings.maxSize;
+    savedMaxFeatures = settings.maxFeatures;
+    savedNeighbours = settings.neighbours;
+    settings.maxSize = maxSize;
+    settings.maxFeatures = maxFeatures;
+    settings.neighbours = neighbours;
+    if (lastRead) {
       cameraProbeFolder = settings.images;  // the camera of the last run is not probed over
       // The operator's saved choice of subfolders outlives the scan's own.
       const bool savedSubfolders = settings.subfolders;
@@ -130,8 +141,42 @@ void AerialTriangulationDialog::LoadSettings(const fs::path& project, const fs::
     }
   }
   settings.deepRecovery = false;
+  CopyOperatorDefaults();
   openRequest = true;
   LogInfo("[at] settings opened: images %s%s", settings.images.c_str(), project.empty() ? "" : " (project)");
+}
+
+void AerialTriangulationDialog::CopyOperatorDefaults() {
+  AtSettings& s = settings;
+  const AppSettings* app = appSettings;
+  if (app) {
+    s.sigmaH = static_cast<float>(app->atSigmaH);
+    s.sigmaV = static_cast<float>(app->atSigmaV);
+    s.estimateWeights = app->atEstimateWeights;
+    s.crsMode = app->atCrsMode;
+    s.epsg = app->atEpsg;
+    s.selfCalibration = app->atSelfCalibration;
+  }
+  // Without application settings (tests) the dialog's own values stay.
+  s.maxSize = savedMaxSize >= 1 ? savedMaxSize : app ? app->atMaxSize : s.maxSize;
+  s.maxFeatures = savedMaxFeatures >= 1 ? savedMaxFeatures : app ? app->atMaxFeatures : s.maxFeatures;
+  s.neighbours = savedNeighbours >= 1 ? savedNeighbours : app ? app->atNeighbours : s.neighbours;
+}
+
+void AerialTriangulationDialog::KeepOperatorDefaults() {
+  if (!appSettings) return;
+  AppSettings& app = *appSettings;
+  const AtSettings& s = settings;
+  app.atSigmaH = std::clamp(static_cast<double>(s.sigmaH), 0.001, 100.0);
+  app.atSigmaV = std::clamp(static_cast<double>(s.sigmaV), 0.001, 100.0);
+  app.atEstimateWeights = s.estimateWeights;
+  app.atCrsMode = s.crsMode;
+  app.atEpsg = s.epsg;
+  app.atMaxSize = s.maxSize;
+  app.atMaxFeatures = s.maxFeatures;
+  app.atNeighbours = s.neighbours;
+  app.atSelfCalibration = s.selfCalibration;
+  if (saveAppSettings) saveAppSettings("aerial triangulation settings");
 }
 
 void AerialTriangulationDialog::ScanImagesFolder() {
@@ -697,7 +742,10 @@ void AerialTriangulationDialog::DrawSettings(GLFWwindow* owner) {
   std::string reason;
   const bool can = CanStart(&reason);
   ImGui::BeginDisabled(!can);
-  if (PrimaryButton(Translate("lmtr.at.start"))) RunTriangulation();
+  if (PrimaryButton(Translate("lmtr.at.start"))) {
+    KeepOperatorDefaults();
+    RunTriangulation();
+  }
   ImGui::EndDisabled();
   ImGui::SameLine();
   if (ImGui::Button(Translate("lmtr.at.close"), ImVec2(font * 7, 0))) showSettings = false;

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "app/foundation/settings.h"
 #include "app/triangulation/at_run.h"
 #include "app/triangulation/images_folder_scan.h"
 #include "base/child_process.h"
@@ -65,6 +66,17 @@ class AerialTriangulationDialog {
 
   // Starts trianor on the settings (the caller has checked CanStart).
   void RunTriangulation();
+
+  // The operator's defaults in the application settings (GNSS sigmas and
+  // weights, coordinate system, the three limits, self-calibration): copied
+  // in at every opening, the limits of the project's last run first; written
+  // back and saved when a run is started from the window.
+  AppSettings* appSettings = nullptr;
+  std::function<void(const char* reason)> saveAppSettings;
+  void CopyOperatorDefaults();
+  void KeepOperatorDefaults();
+  // The limits of the last run's "at_settings.json", 0 when it did not say.
+  std::int32_t savedMaxSize = 0, savedMaxFeatures = 0, savedNeighbours = 0;
 
   // Once per frame: the run's output taken, then the three windows.
   void Draw(GLFWwindow* owner);

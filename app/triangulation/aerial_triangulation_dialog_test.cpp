@@ -156,5 +156,45 @@ TEST(AerialTriangulationDialogStart, EllipsoidalHeightsNeedTheGeoid) {
   }
 }
 
+// The operator's defaults come from the application settings at every
+// opening (the limits of the project's last run first) and go back, saved,
+// when a run is started.
+TEST(AerialTriangulationDialogStart, OperatorDefaultsComeAndGoWithTheApplicationSettings) {
+  AppSettings app;
+  app.atSigmaH = 0.05;
+  app.atCrsMode = 1;
+  app.atEpsg = 32633;
+  app.atMaxSize = 2000;
+  app.atNeighbours = 8;
+  app.atSelfCalibration = false;
+  AerialTriangulationDialog dialog;
+  dialog.appSettings = &app;
+  std::vector<std::string> saved;
+  dialog.saveAppSettings = [&saved](const char* reason) { saved.push_back(reason); };
+  dialog.settings.maxSize = 1200;
+  dialog.LoadSettings({}, {});
+  EXPECT_FLOAT_EQ(dialog.settings.sigmaH, 0.05f);
+  EXPECT_EQ(dialog.settings.crsMode, 1);
+  EXPECT_EQ(dialog.settings.epsg, 32633);
+  EXPECT_EQ(dialog.settings.maxSize, 2000);
+  EXPECT_EQ(dialog.settings.neighbours, 8);
+  EXPECT_FALSE(dialog.settings.selfCalibration);
+  // A limit that the last run said wins over the default; one it did not say does not.
+  dialog.savedMaxSize = 1600;
+  dialog.CopyOperatorDefaults();
+  EXPECT_EQ(dialog.settings.maxSize, 1600);
+  EXPECT_EQ(dialog.settings.neighbours, 8);
+
+  dialog.settings.sigmaV = 0.25f;
+  dialog.settings.maxFeatures = 4000;
+  dialog.settings.selfCalibration = true;
+  dialog.KeepOperatorDefaults();
+  EXPECT_NEAR(app.atSigmaV, 0.25, 1e-6);
+  EXPECT_EQ(app.atMaxFeatures, 4000);
+  EXPECT_EQ(app.atMaxSize, 1600);
+  EXPECT_TRUE(app.atSelfCalibration);
+  EXPECT_EQ(saved, (std::vector<std::string>{"aerial triangulation settings"}));
+}
+
 }  // namespace
 }  // namespace lumetra::triangulation
