@@ -618,10 +618,13 @@ void AerialTriangulationDialog::DrawSettings(GLFWwindow* owner) {
     ImGui::SetNextItemWidth(font * 14);
     if (ImGui::Combo(Translate("lmtr.at.heights"), &h, heights, 3)) s.gnssHeights = h - 1;
     ImGui::SetNextItemWidth(font * 5);
-    ImGui::InputFloat(Translate("lmtr.at.sigma_h"), &s.sigmaH, 0, 0, "%.2f");
+    ImGui::InputFloat(Translate("lmtr.at.sigma_h"), &s.sigmaH, 0, 0, "%.3f");
     ImGui::SameLine();
     ImGui::SetNextItemWidth(font * 5);
-    ImGui::InputFloat(Translate("lmtr.at.sigma_v"), &s.sigmaV, 0, 0, "%.2f");
+    ImGui::InputFloat(Translate("lmtr.at.sigma_v"), &s.sigmaV, 0, 0, "%.3f");
+    // A sigma of zero would weigh the GNSS without end: trianor refuses it.
+    s.sigmaH = std::max(0.001f, s.sigmaH);
+    s.sigmaV = std::max(0.001f, s.sigmaV);
     ImGui::Checkbox(Translate("lmtr.at.estimate_weights"), &s.estimateWeights);
   }
 

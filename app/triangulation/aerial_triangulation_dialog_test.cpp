@@ -126,6 +126,13 @@ TEST(AerialTriangulationDialogWindows, SettingsModelsInEveryState) {
     });
     EXPECT_TRUE(dialog.showSettings);
   }
+  // A zero or negative GNSS sigma typed in comes back as the smallest one trianor takes.
+  dialog.settings.ignoreGnss = false;
+  dialog.settings.sigmaH = 0;
+  dialog.settings.sigmaV = -2;
+  context.Frame([&] { dialog.Draw(nullptr); });
+  EXPECT_FLOAT_EQ(dialog.settings.sigmaH, 0.001f);
+  EXPECT_FLOAT_EQ(dialog.settings.sigmaV, 0.001f);
 }
 
 // Ellipsoidal heights need the geoid grid that brings them above the sea: a
