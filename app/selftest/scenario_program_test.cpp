@@ -522,8 +522,9 @@ bool WriteTestGeoidGrid(const fs::path& file, float undulation = 45.0f) {
 
 // The height references scenario on a small BINGO dataset (camera file,
 // orientation table, two images). With a geoid grid beside the program every
-// check passes; without one the import on the ellipsoid stays grey for the
-// missing geoid, that check alone fails and the run still goes to its end.
+// check passes; without one the import and the orientation on the ellipsoid
+// stay grey for the missing geoid, those two checks fail and the run still
+// goes to its end.
 TEST(SelfTestProgram, HeightsScenarioOnABingoDataset) {
   if (!HaveDisplay()) GTEST_SKIP() << "no X display: run under xvfb-run";
   SKIP_UNLESS_LONG_SCENARIOS();
@@ -557,7 +558,9 @@ TEST(SelfTestProgram, HeightsScenarioOnABingoDataset) {
              std::string("import: ImageStation with an unknown EPSG, Import grey for it "
                          "(lmtr.photo.imagestation_crs): PASS"),
              std::string("orientation: Start grey for the heights ("),
-             std::string("orientation: Start ready on the ellipsoid ((ready)): PASS"),
+             geoid ? std::string("orientation: Start ready on the ellipsoid ((ready)): PASS")
+                   : std::string("orientation: Start ready on the ellipsoid (The EGM2008 geoid grid is missing "
+                                 "from the installation: install Lumetra again.): FAIL"),
              std::string("orientation: EXIF GNSS with ground points, Start grey for the heights ("),
              std::string("orientation: EXIF GNSS on the ellipsoid, the heights no longer asked ("),
              std::string("new project: Create grey for the heights (): PASS"),
@@ -569,7 +572,7 @@ TEST(SelfTestProgram, HeightsScenarioOnABingoDataset) {
     size_t failed = 0;
     for (size_t at = run.log.find(": FAIL\n"); at != std::string::npos; at = run.log.find(": FAIL\n", at + 1))
       ++failed;
-    EXPECT_EQ(failed, geoid ? 0u : 1u) << run.log;
+    EXPECT_EQ(failed, geoid ? 0u : 2u) << run.log;
     EXPECT_THAT(run.log, HasSubstr(geoid ? "[smoke-heights] PASS\n" : "[smoke-heights] FAIL\n"));
     EXPECT_EQ(run.exitCode, geoid ? 0 : 2) << run.log;
     for (const char* shot : {"import_heights_unset", "import_heights_ellipsoid", "import_camera_typed_empty",

@@ -33,6 +33,8 @@ fs::path AppShell::TriangulationReport() const {
 
 void AppShell::OpenTriangulation(const fs::path& images) {
   if (!triangulation) triangulation = std::make_shared<triangulation::AerialTriangulationDialog>();
+  triangulation->appSettings = &settings;
+  triangulation->saveAppSettings = [this](const char* reason) { SaveSettings(reason); };
   fs::path folder = images;
   if (folder.empty() && ProjectOpen()) folder = triangulation::ReadAtImagesFolder(ProjectFolder());
   triangulation->LoadSettings(ProjectOpen() ? ProjectFolder() : fs::path(), folder);
@@ -71,6 +73,8 @@ void AppShell::TriangulationStep() {
   if (!ProjectOpen() || ProjectFolder() != order->projectFolder) {
     LogInfo("[at] the oriented block of %s is not imported: another project is open",
             PathToUtf8(order->projectFolder).c_str());
+    ShowError(TranslateFormat("lmtr.at.import_skipped", PathToUtf8(order->projectFolder).c_str(),
+                              PathToUtf8(order->colmapFolder).c_str()));
     return;
   }
   photoimport::DatasetImportRequest request;

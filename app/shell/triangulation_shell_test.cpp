@@ -3,8 +3,10 @@
 // window opens on them.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <memory>
 
+#include "app/foundation/paths.h"
 #include "app/shell/engine_shell_test.h"
 #include "app/triangulation/aerial_triangulation_dialog.h"
 
@@ -23,6 +25,23 @@ TEST_F(TriangulationShellTest, AProjectFromARunOutsideAProjectOpensTheNewProject
   ui_.Frame([&] { shell_.TriangulationStep(); });
   EXPECT_FALSE(shell_.triangulation->projectFromRun);
   EXPECT_TRUE(shell_.newProject->open);
+}
+
+// A project run that ends while its project is not the open one: its block
+// is not imported into whatever is open, and the operator is told where it is.
+TEST_F(TriangulationShellTest, ABlockOfAnotherProjectIsNotImportedAndSaysWhere) {
+  if (NotSetUp()) return;
+  const std::filesystem::path project = projects_ / "elsewhere", at = projects_ / "elsewhere_at";
+  std::filesystem::create_directories(at);
+  std::ofstream(at / "summary.json") << "{\"ok\": true, \"images\": 2, \"oriented\": 2}";
+  shell_.triangulation = std::make_shared<triangulation::AerialTriangulationDialog>();
+  shell_.triangulation->runProjectFolder = project;
+  shell_.triangulation->atFolder = at;
+  shell_.triangulation->FinishRun(0);
+  ui_.Frame([&] { shell_.TriangulationStep(); });
+  EXPECT_FALSE(shell_.triangulation->TakeImportOrder());
+  EXPECT_NE(shell_.statusText.find("not imported"), std::string::npos) << shell_.statusText;
+  EXPECT_NE(shell_.statusText.find(PathToUtf8(at / "colmap")), std::string::npos) << shell_.statusText;
 }
 
 }  // namespace

@@ -88,6 +88,7 @@ void AerialTriangulationDialog::LoadSettings(const fs::path& project, const fs::
     return;
   }
   projectFolder = project;
+  savedMaxSize = savedMaxFeatures = savedNeighbours = 0;
   if (!images.empty()) settings.images = PathToUtf8(images);
   if (!project.empty()) {
     settings.outFolder = PathToUtf8(Layout::OrientationsFolder(project));
@@ -101,7 +102,17 @@ void AerialTriangulationDialog::LoadSettings(const fs::path& project, const fs::
     settings.excluded.clear();
     settings.images = PathToUtf8(images);
     const fs::path last = LatestAtSettingsPath(project);
-    if (!last.empty() && ReadSettingsJson(last, settings)) {
+    // The file sets only the limits it holds: what is left at 0 was not said.
+    const int maxSize = settings.maxSize, maxFeatures = settings.maxFeatures, neighbours = settings.neighbours;
+    settings.maxSize = settings.maxFeatures = settings.neighbours = 0;
+    const bool lastRead = !last.empty() && ReadSettingsJson(last, settings);
+    savedMaxSize = settings.maxSize;
+    savedMaxFeatures = settings.maxFeatures;
+    savedNeighbours = settings.neighbours;
+    settings.maxSize = maxSize;
+    settings.maxFeatures = maxFeatures;
+    settings.neighbours = neighbours;
+    if (lastRead) {
       cameraProbeFolder = settings.images;  // the camera of the last run is not probed over
       // The operator's saved choice of subfolders outlives the scan's own.
       const bool savedSubfolders = settings.subfolders;
@@ -130,8 +141,42 @@ void AerialTriangulationDialog::LoadSettings(const fs::path& project, const fs::
     }
   }
   settings.deepRecovery = false;
+  CopyOperatorDefaults();
   openRequest = true;
   LogInfo("[at] settings opened: images %s%s", settings.images.c_str(), project.empty() ? "" : " (project)");
+}
+
+void AerialTriangulationDialog::CopyOperatorDefaults() {
+  AtSettings& s = settings;
+  const AppSettings* app = appSettings;
+  if (app) {
+    s.sigmaH = static_cast<float>(app->atSigmaH);
+    s.sigmaV = static_cast<float>(app->atSigmaV);
+    s.estimateWeights = app->atEstimateWeights;
+    s.crsMode = app->atCrsMode;
+    s.epsg = app->atEpsg;
+    s.selfCalibration = app->atSelfCalibration;
+  }
+  // Without application settings (tests) the dialog's own values stay.
+  s.maxSize = savedMaxSize >= 1 ? savedMaxSize : app ? app->atMaxSize : s.maxSize;
+  s.maxFeatures = savedMaxFeatures >= 1 ? savedMaxFeatures : app ? app->atMaxFeatures : s.maxFeatures;
+  s.neighbours = savedNeighbours >= 1 ? savedNeighbours : app ? app->atNeighbours : s.neighbours;
+}
+
+void AerialTriangulationDialog::KeepOperatorDefaults() {
+  if (!appSettings) return;
+  AppSettings& app = *appSettings;
+  const AtSettings& s = settings;
+  app.atSigmaH = std::clamp(static_cast<double>(s.sigmaH), 0.001, 100.0);
+  app.atSigmaV = std::clamp(static_cast<double>(s.sigmaV), 0.001, 100.0);
+  app.atEstimateWeights = s.estimateWeights;
+  app.atCrsMode = s.crsMode;
+  app.atEpsg = s.epsg;
+  app.atMaxSize = s.maxSize;
+  app.atMaxFeatures = s.maxFeatures;
+  app.atNeighbours = s.neighbours;
+  app.atSelfCalibration = s.selfCalibration;
+  if (saveAppSettings) saveAppSettings("aerial triangulation settings");
 }
 
 void AerialTriangulationDialog::ScanImagesFolder() {
@@ -303,6 +348,8 @@ bool AerialTriangulationDialog::CanStart(std::string* message) const {
   if (!s.ignoreGnss) {
     if (s.gnssSource == 1 && s.gnssHeights < 0) return refuse("lmtr.at.need_gnss_heights");
     if (s.gnssSource == 0 && s.gnssHeights < 0 && !s.gcpFile.empty()) return refuse("lmtr.at.need_exif_heights");
+    if (s.gnssHeights == 1 && !(geoidAvailable ? geoidAvailable() : GeoidGridAvailable()))
+      return refuse("lmtr.at.need_geoid");
   }
   if (s.crsMode == 1 && (s.epsg <= 0 || importers::CrsDisplayName("EPSG:" + std::to_string(s.epsg)).empty()))
     return refuse("lmtr.at.crs_unknown");
@@ -526,7 +573,8 @@ void AerialTriangulationDialog::DrawSettings(GLFWwindow* owner) {
   if (!showSettings) return;
   const float font = ImGui::GetFontSize();
   ImGui::SetNextWindowSize(ImVec2(font * 34, 0), ImGuiCond_Appearing);
-  const std::string title = std::string(Translate("lmtr.at.title")) + "###AtSettings";
+  const std::string title =
+      std::string(Translate(projectFolder.empty() ? "lmtr.at.title" : "lmtr.at.title_project")) + "###AtSettings";
   if (!ImGui::Begin(title.c_str(), &showSettings, ImGuiWindowFlags_NoCollapse)) {
     ImGui::End();
     return;
@@ -547,6 +595,10 @@ void AerialTriangulationDialog::DrawSettings(GLFWwindow* owner) {
 
   ImGui::Separator();
   ImGui::Checkbox(Translate("lmtr.at.ignore_gnss"), &s.ignoreGnss);
+  if (s.ignoreGnss) {
+    ImGui::SameLine();
+    ImGui::TextColored(kAmber, "%s", Translate("lmtr.at.gnss_ignored"));
+  }
   if (!s.ignoreGnss) {
     ImGui::RadioButton(Translate("lmtr.at.gnss_exif"), &s.gnssSource, 0);
     ImGui::SameLine();
@@ -566,10 +618,13 @@ void AerialTriangulationDialog::DrawSettings(GLFWwindow* owner) {
     ImGui::SetNextItemWidth(font * 14);
     if (ImGui::Combo(Translate("lmtr.at.heights"), &h, heights, 3)) s.gnssHeights = h - 1;
     ImGui::SetNextItemWidth(font * 5);
-    ImGui::InputFloat(Translate("lmtr.at.sigma_h"), &s.sigmaH, 0, 0, "%.2f");
+    ImGui::InputFloat(Translate("lmtr.at.sigma_h"), &s.sigmaH, 0, 0, "%.3f");
     ImGui::SameLine();
     ImGui::SetNextItemWidth(font * 5);
-    ImGui::InputFloat(Translate("lmtr.at.sigma_v"), &s.sigmaV, 0, 0, "%.2f");
+    ImGui::InputFloat(Translate("lmtr.at.sigma_v"), &s.sigmaV, 0, 0, "%.3f");
+    // A sigma of zero would weigh the GNSS without end: trianor refuses it.
+    s.sigmaH = std::max(0.001f, s.sigmaH);
+    s.sigmaV = std::max(0.001f, s.sigmaV);
     ImGui::Checkbox(Translate("lmtr.at.estimate_weights"), &s.estimateWeights);
   }
 
@@ -593,8 +648,10 @@ void AerialTriangulationDialog::DrawSettings(GLFWwindow* owner) {
                                Translate("lmtr.at.camera_typed")};
   ImGui::SetNextItemWidth(font * 14);
   ImGui::Combo(Translate("lmtr.at.camera"), &s.cameraMode, cameraModes, 3);
-  if (s.cameraMode == 1)
+  if (s.cameraMode == 1) {
     PathField(Translate("lmtr.at.camera_file"), "##atcamera", s.cameraFile, FileDialogKind::OpenFile, owner);
+    ImGui::Checkbox(Translate("lmtr.at.free_calibrated"), &s.freeCalibrated);
+  }
   if (s.cameraMode == 2) {
     ImGui::SetNextItemWidth(font * 5);
     ImGui::InputFloat(Translate("lmtr.at.focal_mm"), &s.focalMm, 0, 0, "%.3f");
@@ -648,30 +705,53 @@ void AerialTriangulationDialog::DrawSettings(GLFWwindow* owner) {
     ImGui::SetNextItemWidth(font * 6);
     ImGui::InputInt(Translate("lmtr.at.neighbours"), &s.neighbours);
     ImGui::Checkbox(Translate("lmtr.at.no_distortion"), &s.noDistortion);
-    ImGui::Checkbox(Translate("lmtr.at.rolling_shutter"), &s.rollingShutter);
-    ImGui::Checkbox(Translate("lmtr.at.refraction"), &s.refraction);
+    // Only with the camera self-calibrated, and with the GNSS or ground
+    // points to hold the block.
+    ImGui::BeginDisabled(!s.selfCalibration || (s.ignoreGnss && s.gcpFile.empty()));
     ImGui::Checkbox(Translate("lmtr.at.deep_recovery"), &s.deepRecovery);
-    if (!s.ignoreGnss) {
-      const char* strips[] = {Translate("lmtr.at.strips_none"), Translate("lmtr.at.strips_offset"),
-                              Translate("lmtr.at.strips_drift")};
-      ImGui::SetNextItemWidth(font * 14);
-      ImGui::Combo(Translate("lmtr.at.strips"), &s.gnssStrips, strips, 3);
-    }
+    ImGui::EndDisabled();
+    ImGui::Spacing();
+    ImGui::TextUnformatted(Translate("lmtr.at.models"));
+    ImGui::Separator();
+    ImGui::Checkbox(Translate("lmtr.at.rolling_shutter"), &s.rollingShutter);
+    // The models of the GNSS only mean something with the GNSS; the attitudes
+    // come only from a GNSS file, and the boresight only with them.
+    ImGui::BeginDisabled(s.ignoreGnss);
+    const char* strips[] = {Translate("lmtr.at.strips_none"), Translate("lmtr.at.strips_offset"),
+                            Translate("lmtr.at.strips_drift")};
+    ImGui::SetNextItemWidth(font * 14);
+    ImGui::Combo(Translate("lmtr.at.strips"), &s.gnssStrips, strips, 3);
+    ImGui::SetNextItemWidth(font * 12);
+    ImGui::InputFloat3(Translate("lmtr.at.lever_arm"), s.leverArm.data(), "%.3f");
+    ImGui::SameLine();
+    ImGui::Checkbox(Translate("lmtr.at.lever_estimate"), &s.estimateLever);
+    ImGui::BeginDisabled(s.gnssSource != 1);
+    ImGui::Checkbox(Translate("lmtr.at.gnss_opk"), &s.gnssOpk);
+    ImGui::SameLine();
+    ImGui::BeginDisabled(!s.gnssOpk);
+    ImGui::Checkbox(Translate("lmtr.at.boresight"), &s.boresight);
+    ImGui::EndDisabled();
+    ImGui::EndDisabled();
+    ImGui::EndDisabled();
+    ImGui::Checkbox(Translate("lmtr.at.refraction"), &s.refraction);
     if (!s.gcpFile.empty()) {
       ImGui::Checkbox(Translate("lmtr.at.gcp_rule"), &s.gcpRule);
       ImGui::Checkbox(Translate("lmtr.at.cross_validation"), &s.crossValidation);
     }
   }
-  s.maxSize = std::max(0, s.maxSize);
-  s.maxFeatures = std::max(100, s.maxFeatures);
-  s.neighbours = std::max(1, s.neighbours);
+  ClampRunLimits(s);
 
   ImGui::Separator();
   std::string reason;
   const bool can = CanStart(&reason);
   ImGui::BeginDisabled(!can);
-  if (PrimaryButton(Translate("lmtr.at.start"))) RunTriangulation();
+  if (PrimaryButton(Translate("lmtr.at.start"))) {
+    KeepOperatorDefaults();
+    RunTriangulation();
+  }
   ImGui::EndDisabled();
+  ImGui::SameLine();
+  if (ImGui::Button(Translate("lmtr.at.close"), ImVec2(font * 7, 0))) showSettings = false;
   if (!can) {
     ImGui::SameLine();
     ImGui::PushStyleColor(ImGuiCol_Text, kAmber);
@@ -963,6 +1043,10 @@ void AerialTriangulationDialog::DrawResult() {
                                              r.orthoCrs.empty() ? "-" : r.orthoCrs.c_str()));
     ImGui::Spacing();
     ImGui::TextWrapped("%s", TranslateFormat("lmtr.at.ortho_why", static_cast<int>(std::lround(r.orthoOverlap * 100))));
+    ImGui::Spacing();
+    Muted(Translate("lmtr.at.ortho_todo_head"));
+    ImGui::BulletText("%s", Translate("lmtr.at.ortho_todo_frames"));
+    ImGui::BulletText("%s", Translate("lmtr.at.ortho_todo_import"));
     ImGui::Separator();
     again();
   } else {

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "app/foundation/settings.h"
 #include "app/triangulation/at_run.h"
 #include "app/triangulation/images_folder_scan.h"
 #include "base/child_process.h"
@@ -66,6 +67,17 @@ class AerialTriangulationDialog {
   // Starts trianor on the settings (the caller has checked CanStart).
   void RunTriangulation();
 
+  // The operator's defaults in the application settings (GNSS sigmas and
+  // weights, coordinate system, the three limits, self-calibration): copied
+  // in at every opening, the limits of the project's last run first; written
+  // back and saved when a run is started from the window.
+  AppSettings* appSettings = nullptr;
+  std::function<void(const char* reason)> saveAppSettings;
+  void CopyOperatorDefaults();
+  void KeepOperatorDefaults();
+  // The limits of the last run's "at_settings.json", 0 when it did not say.
+  std::int32_t savedMaxSize = 0, savedMaxFeatures = 0, savedNeighbours = 0;
+
   // Once per frame: the run's output taken, then the three windows.
   void Draw(GLFWwindow* owner);
   void PollRun();
@@ -121,6 +133,9 @@ class AerialTriangulationDialog {
   std::optional<ProjectFromRun> projectFromRun;
   // Opens a file or folder with the desktop; replaceable for tests.
   std::function<bool(const std::filesystem::path&)> opener;
+  // Whether the EGM2008 grid that brings ellipsoidal heights above the sea is
+  // installed; empty: the installation is asked. Replaceable for tests.
+  std::function<bool()> geoidAvailable;
 
  private:
   void DrawSettings(GLFWwindow* owner);

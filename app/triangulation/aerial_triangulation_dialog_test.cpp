@@ -2,10 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <imgui_internal.h>
+
+#include <filesystem>
+
 #include "app/foundation/imgui_test_frame.h"
+#include "app/foundation/translate.h"
 
 namespace lumetra::triangulation {
 namespace {
+
+namespace fs = std::filesystem;
 
 // Every window of the dialog in each of its states draws a whole frame (the
 // interface library checks its begin and end pairs at the end of a frame).
@@ -91,6 +98,109 @@ TEST(AerialTriangulationDialogResult, ReasonSentencesAndExclusions) {
   dialog.settings.excluded = {"B"};
   dialog.ExcludeLeftOut({"A", "B"});
   EXPECT_EQ(dialog.settings.excluded, (std::vector<std::string>{"B", "A"}));
+}
+
+// The settings window with its Advanced section open, in the states that
+// enable and disable the models of the GNSS: every frame closes what it opened.
+TEST(AerialTriangulationDialogWindows, SettingsModelsInEveryState) {
+  ImGuiTestContext context;
+  AerialTriangulationDialog dialog;
+  dialog.settings.images = "/nowhere";
+  struct State {
+    bool ignoreGnss;
+    int gnssSource;
+    bool gnssOpk;
+    int cameraMode;
+  };
+  for (const State state : {State{false, 0, false, 0}, State{false, 1, false, 1}, State{false, 1, true, 2},
+                            State{true, 1, true, 1}}) {
+    dialog.settings.ignoreGnss = state.ignoreGnss;
+    dialog.settings.gnssSource = state.gnssSource;
+    dialog.settings.gnssOpk = state.gnssOpk;
+    dialog.settings.cameraMode = state.cameraMode;
+    dialog.openRequest = true;
+    dialog.revealAdvancedFrames = 1;
+    context.Frame([&] {
+      dialog.Draw(nullptr);
+      EXPECT_EQ(ImGui::GetCurrentContext()->DisabledStackSize, 0);
+    });
+    EXPECT_TRUE(dialog.showSettings);
+  }
+  // A zero or negative GNSS sigma typed in comes back as the smallest one trianor takes.
+  dialog.settings.ignoreGnss = false;
+  dialog.settings.sigmaH = 0;
+  dialog.settings.sigmaV = -2;
+  context.Frame([&] { dialog.Draw(nullptr); });
+  EXPECT_FLOAT_EQ(dialog.settings.sigmaH, 0.001f);
+  EXPECT_FLOAT_EQ(dialog.settings.sigmaV, 0.001f);
+}
+
+// Ellipsoidal heights need the geoid grid that brings them above the sea: a
+// run that would fail on it is refused before it starts, with the reason.
+TEST(AerialTriangulationDialogStart, EllipsoidalHeightsNeedTheGeoid) {
+  AerialTriangulationDialog dialog;
+  dialog.settings.images = fs::temp_directory_path().string();
+  dialog.settings.outFolder = "/out";
+  bool geoid = false;
+  dialog.geoidAvailable = [&geoid] { return geoid; };
+  struct Case {
+    int gnssSource;
+    int heights;
+    bool ignoreGnss;
+    bool geoid;
+    const char* refusal;  // nullptr: the run can start
+  };
+  for (const Case c : {Case{0, 1, false, false, "lmtr.at.need_geoid"}, Case{0, 1, false, true, nullptr},
+                       Case{0, 0, false, false, nullptr}, Case{0, 1, true, false, nullptr},
+                       Case{1, 1, false, false, "lmtr.at.need_geoid"}}) {
+    dialog.settings.gnssSource = c.gnssSource;
+    dialog.settings.gnssFile = c.gnssSource == 1 ? "/gnss.txt" : "";
+    dialog.settings.gnssHeights = c.heights;
+    dialog.settings.ignoreGnss = c.ignoreGnss;
+    geoid = c.geoid;
+    EXPECT_EQ(dialog.StartBlocker(), c.refusal ? Translate(c.refusal) : "")
+        << c.gnssSource << " " << c.heights << " " << c.ignoreGnss << " " << c.geoid;
+  }
+}
+
+// The operator's defaults come from the application settings at every
+// opening (the limits of the project's last run first) and go back, saved,
+// when a run is started.
+TEST(AerialTriangulationDialogStart, OperatorDefaultsComeAndGoWithTheApplicationSettings) {
+  AppSettings app;
+  app.atSigmaH = 0.05;
+  app.atCrsMode = 1;
+  app.atEpsg = 32633;
+  app.atMaxSize = 2000;
+  app.atNeighbours = 8;
+  app.atSelfCalibration = false;
+  AerialTriangulationDialog dialog;
+  dialog.appSettings = &app;
+  std::vector<std::string> saved;
+  dialog.saveAppSettings = [&saved](const char* reason) { saved.push_back(reason); };
+  dialog.settings.maxSize = 1200;
+  dialog.LoadSettings({}, {});
+  EXPECT_FLOAT_EQ(dialog.settings.sigmaH, 0.05f);
+  EXPECT_EQ(dialog.settings.crsMode, 1);
+  EXPECT_EQ(dialog.settings.epsg, 32633);
+  EXPECT_EQ(dialog.settings.maxSize, 2000);
+  EXPECT_EQ(dialog.settings.neighbours, 8);
+  EXPECT_FALSE(dialog.settings.selfCalibration);
+  // A limit that the last run said wins over the default; one it did not say does not.
+  dialog.savedMaxSize = 1600;
+  dialog.CopyOperatorDefaults();
+  EXPECT_EQ(dialog.settings.maxSize, 1600);
+  EXPECT_EQ(dialog.settings.neighbours, 8);
+
+  dialog.settings.sigmaV = 0.25f;
+  dialog.settings.maxFeatures = 4000;
+  dialog.settings.selfCalibration = true;
+  dialog.KeepOperatorDefaults();
+  EXPECT_NEAR(app.atSigmaV, 0.25, 1e-6);
+  EXPECT_EQ(app.atMaxFeatures, 4000);
+  EXPECT_EQ(app.atMaxSize, 1600);
+  EXPECT_TRUE(app.atSelfCalibration);
+  EXPECT_EQ(saved, (std::vector<std::string>{"aerial triangulation settings"}));
 }
 
 }  // namespace

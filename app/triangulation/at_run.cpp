@@ -30,6 +30,12 @@ bool Zero(const std::array<float, 3>& v) { return v[0] == 0 && v[1] == 0 && v[2]
 
 }  // namespace
 
+void ClampRunLimits(AtSettings& s) {
+  s.maxSize = s.maxSize <= 0 ? 0 : std::clamp(s.maxSize, 800, 20000);
+  s.maxFeatures = std::clamp(s.maxFeatures, 500, 100000);
+  s.neighbours = std::clamp(s.neighbours, 4, 100);
+}
+
 std::vector<std::string> TrianorArguments(const AtSettings& s, const RunPlace& place) {
   std::vector<std::string> a = {"--images", s.images, "--out", place.atFolder.string(), "--cancel-file",
                                 place.cancelFile.string()};

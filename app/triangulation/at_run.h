@@ -64,6 +64,11 @@ struct RunPlace {
   std::string language;
 };
 
+// The limits of the Advanced section brought into what trianor can use: an
+// image size of 0 or less means the full size (0), any other 800..20000 px;
+// 500..100000 points per image; 4..100 neighbours.
+void ClampRunLimits(AtSettings& s);
+
 // trianor's arguments (without the program), in the order trianor documents.
 std::vector<std::string> TrianorArguments(const AtSettings& s, const RunPlace& place);
 

@@ -80,6 +80,26 @@ TEST(TrianorArguments, PiecesFollowTheSettings) {
   }
 }
 
+// Typed limits that trianor cannot use come back into its ranges; 0 keeps
+// the full image size.
+TEST(ClampRunLimits, LimitsComeIntoTheirRanges) {
+  struct Case {
+    int maxSize, maxFeatures, neighbours;
+    int wantSize, wantFeatures, wantNeighbours;
+  };
+  for (const Case c : {Case{0, 10000, 20, 0, 10000, 20}, Case{-5, 100, 1, 0, 500, 4}, Case{50, 499, 3, 800, 500, 4},
+                       Case{20001, 100001, 101, 20000, 100000, 100}, Case{4000, 8000, 12, 4000, 8000, 12}}) {
+    AtSettings s;
+    s.maxSize = c.maxSize;
+    s.maxFeatures = c.maxFeatures;
+    s.neighbours = c.neighbours;
+    ClampRunLimits(s);
+    EXPECT_EQ(s.maxSize, c.wantSize) << c.maxSize;
+    EXPECT_EQ(s.maxFeatures, c.wantFeatures) << c.maxFeatures;
+    EXPECT_EQ(s.neighbours, c.wantNeighbours) << c.neighbours;
+  }
+}
+
 TEST(RunFollow, ProgressLinesMakeStepsAndMessagesAreKept) {
   const auto p = ParseProgressLine("PROGRESS features 10 200 image 10 of 200");
   ASSERT_TRUE(p);
