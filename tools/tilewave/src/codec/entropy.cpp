@@ -371,7 +371,11 @@ struct InMemoryRangeKernel {
   // stream: a model rescales every 18 to 2000 symbols), stepped without the
   // rescale test; a coefficient at which some model rescales is stepped with it.
   // The models see the same updates in the same order either way.
+  // Built twice and chosen when the program loads: for processors with BMI2 and
+  // LZCNT (shifts by any register, one-step leading zeros), which take fewer
+  // steps and registers a symbol, and for the baseline. Integer work only.
   template <StreamDecoder::Kind K, size_t G>
+  [[gnu::target_clones("arch=x86-64-v3", "default")]]
   static void Run(StreamDecoder* const* d, int16_t* const* dests, size_t count) {
     constexpr uint32_t kSymbolsEach = K == StreamDecoder::Kind::RangeWords ? 2 : 1;
     Lane lanes[G];
