@@ -256,7 +256,8 @@ struct InMemoryRangeKernel {
     FrequencyModel* model;
     int16_t* dest;
     uint16_t running;
-    bool ended;  // an end-of-data symbol came
+    uint16_t incr;  // the model's increment, for a run without rescales
+    bool ended;     // an end-of-data symbol came
   };
 
   static void Load(StreamDecoder& d, int16_t* dest, Lane& l) {
@@ -268,6 +269,7 @@ struct InMemoryRangeKernel {
     l.model = &r.model;
     l.dest = dest;
     l.running = d.running_;
+    l.incr = 0;
     l.ended = false;
     while (l.range <= (1u << 23)) {  // only before the first symbols of a stream
       l.low = (l.low << 8) | ((uint32_t{l.next[-1]} << 7) & 0xFFu) | (l.next[0] >> 1);
@@ -285,6 +287,11 @@ struct InMemoryRangeKernel {
     if (l.ended) d.end_symbol_ = true;
   }
 
+  // One symbol. With kChecked the model is updated as Update does it, rescaling
+  // when due; without, the caller has made sure that no rescale falls due (the
+  // model's `left` covers the symbol) and takes the count off `left` itself, and
+  // the step adds the lane's copy of the increment.
+  template <bool kChecked>
   [[gnu::always_inline]] static uint32_t Step(Lane& l) {
     FrequencyModel& m = *l.model;
     const uint32_t help = l.range >> FrequencyModel::kTotalBits;
@@ -292,20 +299,26 @@ struct InMemoryRangeKernel {
     // As Find, with the end-of-data symbol (never in sound data) noted as it comes.
     // Its interval ends the total and is never empty, so cf[256] is below 4096 and
     // every value from there on, 4096 and above too, is that symbol: the table is
-    // read only below it.
+    // read only below it. The interval of a symbol below 256 therefore ends below
+    // the total, and its range is help times its frequency.
     uint32_t s;
     if (__builtin_expect(v >= static_cast<uint32_t>(m.cf[FrequencyModel::kSymbols - 1]), 0)) {
       s = FrequencyModel::kSymbols - 1;
       l.ended = true;
+      const uint32_t tmp = help * static_cast<uint32_t>(m.cf[s]);
+      l.low -= tmp;
+      l.range -= tmp;
     } else {
       s = m.symbol_of[FrequencyModel::kSlack + v];
+      const uint32_t lt = static_cast<uint32_t>(m.cf[s]);
+      const uint32_t hi = static_cast<uint32_t>(m.cf[s + 1]);
+      l.low -= help * lt;
+      l.range = help * (hi - lt);
     }
-    const uint32_t lt = static_cast<uint32_t>(m.cf[s]);
-    const uint32_t hi = static_cast<uint32_t>(m.cf[s + 1]);
-    const uint32_t tmp = help * lt;
-    l.low -= tmp;
-    l.range = hi < FrequencyModel::kTotal ? help * (hi - lt) : l.range - tmp;
-    m.Update(static_cast<int>(s));
+    if constexpr (kChecked)
+      m.Update(static_cast<int>(s));
+    else
+      m.newf[s] = static_cast<uint16_t>(m.newf[s] + l.incr);
     // The range is now at least help (2^11) and at most 2^31: n = (range <= 2^23)
     // + (range <= 2^15) bytes restore it above 2^23, told by the leading zeros of
     // range - 1 (1 to 21 of them): up to 8 need no byte, 9 to 16 one, more two.
@@ -329,31 +342,57 @@ struct InMemoryRangeKernel {
   static_assert(StreamReader::kViewPadding >= 6);
   [[gnu::always_inline]] static void Bound(Lane& l) { l.next = std::min(l.next, l.limit); }
 
+  // Coefficient i of every lane; unrolled, so that every lane's state stays in
+  // registers.
+  template <StreamDecoder::Kind K, size_t G, bool kChecked>
+  [[gnu::always_inline]] static void Coefficient(Lane* lanes, size_t i) {
+    if constexpr (K == StreamDecoder::Kind::RangeWords) {
+      uint32_t lo[G];
+#pragma GCC unroll 4
+      for (size_t g = 0; g < G; ++g) lo[g] = Step<kChecked>(lanes[g]);
+#pragma GCC unroll 4
+      for (size_t g = 0; g < G; ++g) {
+        const uint32_t hi = Step<kChecked>(lanes[g]);
+        lanes[g].dest[i] = static_cast<int16_t>(static_cast<uint16_t>(hi * 256 + lo[g]));
+        Bound(lanes[g]);
+      }
+    } else {
+#pragma GCC unroll 4
+      for (size_t g = 0; g < G; ++g) {
+        const uint32_t s = Step<kChecked>(lanes[g]);
+        lanes[g].running = static_cast<uint16_t>(lanes[g].running + static_cast<int8_t>(static_cast<uint8_t>(s)));
+        lanes[g].dest[i] = static_cast<int16_t>(lanes[g].running);
+        Bound(lanes[g]);
+      }
+    }
+  }
+
+  // The coefficients go in runs that no lane's model rescales inside (most of a
+  // stream: a model rescales every 18 to 2000 symbols), stepped without the
+  // rescale test; a coefficient at which some model rescales is stepped with it.
+  // The models see the same updates in the same order either way.
+  // Built twice and chosen when the program loads: for processors with BMI2 and
+  // LZCNT (shifts by any register, one-step leading zeros), which take fewer
+  // steps and registers a symbol, and for the baseline. Integer work only.
   template <StreamDecoder::Kind K, size_t G>
+  [[gnu::target_clones("arch=x86-64-v3", "default")]]
   static void Run(StreamDecoder* const* d, int16_t* const* dests, size_t count) {
+    constexpr uint32_t kSymbolsEach = K == StreamDecoder::Kind::RangeWords ? 2 : 1;
     Lane lanes[G];
     for (size_t g = 0; g < G; ++g) Load(*d[g], dests[g], lanes[g]);
-    for (size_t i = 0; i < count; ++i) {
-      // Unrolled, so that every lane's state stays in registers.
-      if constexpr (K == StreamDecoder::Kind::RangeWords) {
-        uint32_t lo[G];
-#pragma GCC unroll 4
-        for (size_t g = 0; g < G; ++g) lo[g] = Step(lanes[g]);
-#pragma GCC unroll 4
-        for (size_t g = 0; g < G; ++g) {
-          const uint32_t hi = Step(lanes[g]);
-          lanes[g].dest[i] = static_cast<int16_t>(static_cast<uint16_t>(hi * 256 + lo[g]));
-          Bound(lanes[g]);
-        }
-      } else {
-#pragma GCC unroll 4
-        for (size_t g = 0; g < G; ++g) {
-          const uint32_t s = Step(lanes[g]);
-          lanes[g].running = static_cast<uint16_t>(lanes[g].running + static_cast<int8_t>(static_cast<uint8_t>(s)));
-          lanes[g].dest[i] = static_cast<int16_t>(lanes[g].running);
-          Bound(lanes[g]);
-        }
+    for (size_t i = 0; i < count;) {
+      size_t run = count - i;
+      for (size_t g = 0; g < G; ++g) {
+        const int32_t left = lanes[g].model->left;
+        run = std::min(run, static_cast<size_t>(left > 0 ? left : 0) / kSymbolsEach);
       }
+      if (run == 0) {
+        Coefficient<K, G, true>(lanes, i++);
+        continue;
+      }
+      for (size_t g = 0; g < G; ++g) lanes[g].incr = lanes[g].model->incr;
+      for (const size_t end = i + run; i < end; ++i) Coefficient<K, G, false>(lanes, i);
+      for (size_t g = 0; g < G; ++g) lanes[g].model->left -= static_cast<int32_t>(run * kSymbolsEach);
     }
     for (size_t g = 0; g < G; ++g) Store(lanes[g], *d[g]);
   }

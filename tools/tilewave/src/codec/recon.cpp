@@ -197,6 +197,12 @@ Status DecodeChunk(LevelPlan& plan, bool detail_only) {
   return Ok();
 }
 
+// n coefficients times the band's step; for AVX2 and the baseline, as Synthesise.
+[[gnu::target_clones("avx2", "default")]]
+void Dequantise(const int16_t* __restrict from, float* __restrict dest, uint32_t n, float step) {
+  for (uint32_t i = 0; i < n; ++i) dest[i] = static_cast<float>(from[i]) * step;
+}
+
 // Row `fr` of the loaded tile row, dequantised into `slot` at the requested columns.
 void DequantiseRow(const LevelPlan& plan, uint32_t fr, float* slot) {
   const uint64_t Sd = uint64_t{plan.nsub} * plan.nb;
@@ -216,11 +222,7 @@ void DequantiseRow(const LevelPlan& plan, uint32_t fr, float* slot) {
       const uint64_t sub = 4 - plan.nsub + k % plan.nsub;
       const float step = plan.steps[j];
       float* band_row = slot + (4 * j + sub) * W;
-      for (const TileRun& run : entry.runs) {
-        float* dest = band_row + run.position;
-        const int16_t* from = coeff + run.column_in_tile;
-        for (uint32_t i = 0; i < run.count; ++i) dest[i] = static_cast<float>(from[i]) * step;
-      }
+      for (const TileRun& run : entry.runs) Dequantise(coeff + run.column_in_tile, band_row + run.position, run.count, step);
     }
   }
 }
@@ -264,6 +266,10 @@ Status FillSlot(std::vector<LevelPlan>& plans, uint32_t l, RowCacheSlot& slot, u
   return Ok();
 }
 
+// Built twice, for AVX2 and for the baseline, and chosen when the program loads:
+// eight columns a step instead of four, each with the same operations in the same
+// order (AVX2 alone brings no fused multiply-add to contract them into).
+[[gnu::target_clones("avx2", "default")]]
 void Synthesise(const LevelPlan& plan, const float* up, const float* lo, uint32_t j, bool odd_row, uint64_t x,
                 uint64_t n, float* __restrict E, float* __restrict O) {
   // Each subband row from column x on; [i - 1] reaches the column before, which
