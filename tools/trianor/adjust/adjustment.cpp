@@ -34,6 +34,15 @@ class CancelStop : public ceres::IterationCallback {
   const std::atomic<bool>* cancel_;
 };
 
+// Up to this many images the reduced camera system (the poses and camera values
+// left once the tie points are eliminated) is solved as a dense matrix. It is
+// small there, and the camera block that every observation shares makes it
+// nearly dense anyway; the sparse form's cell lookups in the elimination cost
+// more than the dense factorisation saves. Measured with the solver on one
+// thread: 5 to 11 % less time per solve on grid blocks of 36, 144 and 400
+// images, a fifth less linear-solver time on a 30-image strip.
+constexpr int kDenseSchurImages = 200;
+
 using Clock = std::chrono::steady_clock;
 using CameraBlock = std::array<double, costs::kCameraBlockSize>;
 
@@ -521,7 +530,10 @@ std::shared_ptr<ceres::ParameterBlockOrdering> ProblemBuilder::EliminationOrderi
 
 bool ProblemBuilder::Solve(Clock::time_point start) {
   ceres::Solver::Options options;
-  if (report_.images <= 2000) {
+  if (report_.images <= kDenseSchurImages) {
+    options.linear_solver_type = ceres::DENSE_SCHUR;
+    options.dense_linear_algebra_library_type = ceres::EIGEN;
+  } else if (report_.images <= 2000) {
     options.linear_solver_type = ceres::SPARSE_SCHUR;
     options.sparse_linear_algebra_library_type = ceres::EIGEN_SPARSE;
   } else {
@@ -548,11 +560,17 @@ bool ProblemBuilder::Solve(Clock::time_point start) {
     WriteBackBlocks();
     return false;
   }
-  if (std::getenv("AT_BA_TRACE"))
+  if (std::getenv("AT_BA_TRACE")) {
+    std::printf("  solve: %d residual blocks, %d iterations, %.3f s: residuals %.3f, jacobians %.3f, "
+                "linear solver %.3f\n",
+                summary.num_residual_blocks, static_cast<int>(summary.iterations.size()), summary.total_time_in_seconds,
+                summary.residual_evaluation_time_in_seconds, summary.jacobian_evaluation_time_in_seconds,
+                summary.linear_solver_time_in_seconds);
     for (const ceres::IterationSummary& it : summary.iterations)
       std::printf("  it %2d cost %.6e dcost %.3e rel %.3e step %.3e grad %.3e tr %.2e ok %d ls %d\n", it.iteration,
                   it.cost, it.cost_change, it.relative_decrease, it.step_norm, it.gradient_max_norm,
                   it.trust_region_radius, it.step_is_successful ? 1 : 0, it.linear_solver_iterations);
+  }
   report_.message = summary.BriefReport();
   report_.iterations = static_cast<int>(summary.iterations.size());
   report_.converged = summary.termination_type == ceres::CONVERGENCE;

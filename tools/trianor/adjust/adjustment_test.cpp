@@ -3,6 +3,7 @@
 // weighted, and the guard and datum behave.
 #include "tools/trianor/adjust/adjustment.h"
 
+#include <array>
 #include <atomic>
 #include <cstring>
 #include <random>
@@ -50,30 +51,35 @@ void Perturb(testing::TestBlock& block, unsigned seed) {
     for (double& c : t.position) c += 0.2 * u(rng);
 }
 
+// Both ways of solving the reduced camera system: dense up to 200 images,
+// sparse past them.
 TEST(SolveAdjustment, PerturbedPosesPointsAndFocalComeBack) {
-  testing::TestBlock block = TrueBlock(3, 4, 600);
-  Perturb(block, 5);
-  block.cameras[0].params.f += 12;
-  block.cameras[0].params.cx -= 3;
-  std::vector<GroundPoint> none;
-  AdjustSettings s;
-  s.freeMask = ClassicCameraMask();
-  s.threads = 2;
-  AdjustReport report;
-  ASSERT_TRUE(SolveAdjustment(block.images, block.cameras, block.tracks, none, s, report)) << report.message;
-  EXPECT_TRUE(report.usable);
-  EXPECT_EQ(report.images, 12);
-  EXPECT_EQ(report.points, static_cast<int>(block.tracks.size()));
-  EXPECT_LT(report.rmsPx, 1e-3);
-  EXPECT_LT(report.sigma0, 1e-2);
-  EXPECT_GT(report.redundancy, 0);
-  EXPECT_NEAR(block.cameras[0].params.f, 1000, 0.05);
-  EXPECT_NEAR(block.cameras[0].params.cx, 500, 0.05);
-  for (std::size_t i = 0; i < block.images.size(); ++i) {
-    EXPECT_LT(Distance(block.images[i].centre, block.trueCentre[i]), 2e-3) << i;
-    EXPECT_LT(testing::RotationAngleDeg(block.images[i].rotation, block.trueRotation[i]), 2e-4) << i;
+  for (const auto& [rows, columns, points] : {std::array<int, 3>{3, 4, 600}, std::array<int, 3>{15, 15, 4500}}) {
+    SCOPED_TRACE(rows * columns);
+    testing::TestBlock block = TrueBlock(rows, columns, points);
+    Perturb(block, 5);
+    block.cameras[0].params.f += 12;
+    block.cameras[0].params.cx -= 3;
+    std::vector<GroundPoint> none;
+    AdjustSettings s;
+    s.freeMask = ClassicCameraMask();
+    s.threads = 2;
+    AdjustReport report;
+    ASSERT_TRUE(SolveAdjustment(block.images, block.cameras, block.tracks, none, s, report)) << report.message;
+    EXPECT_TRUE(report.usable);
+    EXPECT_EQ(report.images, rows * columns);
+    EXPECT_EQ(report.points, static_cast<int>(block.tracks.size()));
+    EXPECT_LT(report.rmsPx, 1e-3);
+    EXPECT_LT(report.sigma0, 1e-2);
+    EXPECT_GT(report.redundancy, 0);
+    EXPECT_NEAR(block.cameras[0].params.f, 1000, 0.05);
+    EXPECT_NEAR(block.cameras[0].params.cx, 500, 0.05);
+    for (std::size_t i = 0; i < block.images.size(); ++i) {
+      EXPECT_LT(Distance(block.images[i].centre, block.trueCentre[i]), 2e-3) << i;
+      EXPECT_LT(testing::RotationAngleDeg(block.images[i].rotation, block.trueRotation[i]), 2e-4) << i;
+    }
+    EXPECT_FALSE(report.covarianceDone);
   }
-  EXPECT_FALSE(report.covarianceDone);
 }
 
 // Converged means the solver's own tolerances ended the solve: one stopped by
