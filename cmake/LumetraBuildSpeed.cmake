@@ -154,6 +154,8 @@ endfunction()
 # another target built with the same compile options; with UNITY also builds
 # the target in unity batches, of UNITY_BATCH sources where a target's files
 # share so much compiled code that larger batches pay (the default otherwise).
+# A static library compiled with the suite's common options shares the header of
+# its sets with the other such libraries (see _lumetra_library_pch).
 function(lumetra_build_speed target)
   cmake_parse_arguments(S "UNITY" "REUSE_PCH;UNITY_BATCH" "PCH" ${ARGN})
   if(LUMETRA_UNITY AND S_UNITY)
@@ -170,18 +172,71 @@ function(lumetra_build_speed target)
   endif()
   if(S_REUSE_PCH)
     target_precompile_headers(${target} REUSE_FROM ${S_REUSE_PCH})
+    return()
+  endif()
+  get_target_property(type ${target} TYPE)
+  list(JOIN S_PCH " " sets)
+  string(STRIP "STD ${sets}" sets)
+  if(type STREQUAL "STATIC_LIBRARY" AND "${sets}" IN_LIST LUMETRA_SHARED_LIBRARY_PCH)
+    # Decided once the folder is read, when the target has all its own options.
+    cmake_language(EVAL CODE "cmake_language(DEFER CALL _lumetra_library_pch [[${target}]] ${S_PCH})")
   else()
     _lumetra_pch_headers(headers STD ${S_PCH})
     target_precompile_headers(${target} PRIVATE ${headers})
   endif()
 endfunction()
 
-# _lumetra_pch_host(<name> SETS <set>... LIBS <targets>... [TEST_OPTIONS]): a target whose only
-# product is a precompiled header that executables (compiled with -fPIE, like
-# every test and benchmark) reuse, so the header is built once, not per program.
-# LIBS give the same compile definitions the users get from those libraries.
+# The sets whose precompiled header the libraries share (see _lumetra_library_pch),
+# each the standard library and the set names as a library names them, with the
+# targets that give a user of a set its include folders and definitions.
+set(LUMETRA_SHARED_LIBRARY_PCH "STD" "STD IMGUI" "STD JSON" "STD GDAL JSON")
+set(LUMETRA_PCH_LIBS_IMGUI lumetra_imgui)
+set(LUMETRA_PCH_LIBS_JSON nlohmann_json::nlohmann_json)
+set(LUMETRA_PCH_LIBS_GDAL GDAL::GDAL)
+
+# _lumetra_library_pch(<target> <set>...): most libraries are compiled with the
+# same options and precompile the same sets, each header costing about 5 s; such a
+# library reuses one precompiled header per set combination (a host target,
+# lumetra_pch_lib_<sets>). A library with options, definitions or a symbol
+# visibility of its own precompiles for itself, since a precompiled header is used
+# only with the options it was built with.
+function(_lumetra_library_pch target)
+  _lumetra_pch_headers(headers STD ${ARGN})
+  # A target starts with the top folder's options and definitions; any beyond
+  # those are its own (or its folder's).
+  get_directory_property(common_options DIRECTORY ${CMAKE_SOURCE_DIR} COMPILE_OPTIONS)
+  get_directory_property(common_definitions DIRECTORY ${CMAKE_SOURCE_DIR} COMPILE_DEFINITIONS)
+  get_target_property(options ${target} COMPILE_OPTIONS)
+  get_target_property(definitions ${target} COMPILE_DEFINITIONS)
+  get_target_property(visibility ${target} CXX_VISIBILITY_PRESET)
+  if(NOT options)
+    set(options "")
+  endif()
+  if(NOT definitions)
+    set(definitions "")
+  endif()
+  if(NOT "${options}" STREQUAL "${common_options}" OR NOT "${definitions}" STREQUAL "${common_definitions}"
+     OR visibility)
+    target_precompile_headers(${target} PRIVATE ${headers})
+    return()
+  endif()
+  set(libs "")
+  set(host lumetra_pch_lib_std)
+  foreach(set ${ARGN})
+    list(APPEND libs ${LUMETRA_PCH_LIBS_${set}})
+    string(TOLOWER "${host}_${set}" host)
+  endforeach()
+  _lumetra_pch_host(${host} SETS ${ARGN} LIBS ${libs} LIBRARY)
+  target_precompile_headers(${target} REUSE_FROM ${host})
+endfunction()
+
+# _lumetra_pch_host(<name> SETS <set>... LIBS <targets>... [TEST_OPTIONS] [LIBRARY]): a target
+# whose only product is a precompiled header that executables (compiled with
+# -fPIE, like every test and benchmark) reuse, so the header is built once, not
+# per program; with LIBRARY, for libraries (-fPIC) instead. LIBS give the same
+# compile definitions the users get from those libraries.
 function(_lumetra_pch_host name)
-  cmake_parse_arguments(H "TEST_OPTIONS" "" "SETS;LIBS" ${ARGN})
+  cmake_parse_arguments(H "TEST_OPTIONS;LIBRARY" "" "SETS;LIBS" ${ARGN})
   if(TARGET ${name} OR NOT LUMETRA_PCH)
     return()
   endif()
@@ -191,9 +246,11 @@ function(_lumetra_pch_host name)
   endif()
   add_library(${name} OBJECT ${source})
   # Executables are position independent (-fPIE), and a precompiled header is
-  # used only with the same setting.
-  set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
-  target_compile_options(${name} PRIVATE -fPIE)
+  # used only with the same setting; libraries are -fPIC like every library here.
+  if(NOT H_LIBRARY)
+    set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+    target_compile_options(${name} PRIVATE -fPIE)
+  endif()
   target_link_libraries(${name} PRIVATE ${H_LIBS})
   # The header is used only by sources compiled with the same options.
   if(H_TEST_OPTIONS)

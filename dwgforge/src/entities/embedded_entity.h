@@ -8,6 +8,7 @@
 #include "entities/modeler_entities.h"
 #include "entities/polyline_entities.h"
 #include "entities/simple_entities.h"
+#include "model/out_of_line_variant.h"
 
 namespace dwgforge {
 
@@ -27,7 +28,8 @@ struct EmbeddedUnknown {
 
 // Variant order: Point, Line, Arc, Circle, Ellipse, Spline, LwPolyline, Region, Ray,
 // XLine, Body, Unknown.
-using EmbeddedEntity =
+using EmbeddedEntityVariant =
     std::variant<Point, Line, Arc, Circle, Ellipse, Spline, LwPolyline, Region, Ray, XLine, EmbeddedBody, EmbeddedUnknown>;
+DWGFORGE_OUT_OF_LINE_VARIANT(EmbeddedEntity, EmbeddedEntityVariant);
 
 }  // namespace dwgforge

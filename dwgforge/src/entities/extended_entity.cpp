@@ -2,6 +2,8 @@
 
 namespace dwgforge {
 
+DWGFORGE_OUT_OF_LINE_VARIANT_MEMBERS(ExtendedEntityData, ExtendedEntityVariant)
+
 ExtendedKind ExtendedEntity::kind() const {
   struct Visitor {
     ExtendedKind operator()(const CameraData&) const { return ExtendedKind::Camera; }

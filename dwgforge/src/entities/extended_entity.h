@@ -14,6 +14,7 @@
 #include "entities/entity_common.h"
 #include "entities/text_entities.h"
 #include "model/dwg_version.h"
+#include "model/out_of_line_variant.h"
 #include "objects/dynamic_block.h"
 #include "xdata/proxy_payload.h"
 
@@ -201,10 +202,11 @@ enum class ExtendedKind : std::uint8_t {
   Proxy, OleFrame, LayoutPrintConfig, Format, Legacy, DynamicBlock, RegisteredClass,
 };
 
-using ExtendedEntityData =
+using ExtendedEntityVariant =
     std::variant<CameraData, SectionObjectData, ArcAlignedTextData, RemoteTextData, GeoPositionMarkerData,
                  CoordinationModelData, PointCloudData, PointCloudExData, ProxyEntityData, LayoutPrintConfigData,
                  FormatData, LegacyEntity, DynamicBlockData, RegisteredClassEntityData>;
+DWGFORGE_OUT_OF_LINE_VARIANT(ExtendedEntityData, ExtendedEntityVariant);
 
 struct ExtendedEntity {
   EntityCommon common;

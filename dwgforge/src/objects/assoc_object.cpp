@@ -3,6 +3,9 @@
 #include "tables/name_key.h"
 
 namespace dwgforge {
+
+DWGFORGE_OUT_OF_LINE_VARIANT_MEMBERS(AssocObjectData, AssocObjectVariant)
+
 namespace classes {
 
 std::string assoc_dxf_name(std::string_view class_name) {

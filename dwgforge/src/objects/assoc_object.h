@@ -12,6 +12,7 @@
 
 #include "model/dwg_version.h"
 #include "model/handle.h"
+#include "model/out_of_line_variant.h"
 #include "objects/assoc_bodies.h"
 #include "objects/assoc_constraints.h"
 #include "objects/assoc_core.h"
@@ -52,7 +53,7 @@ std::optional<AssocSelection> assoc_variant_for_name(std::string_view dxf_name);
 // AssocObject::kind keeps.
 // Kinds sharing a record (CompoundActionParam and PointRefActionParam) are told apart
 // by AssocObject::kind.
-using AssocObjectData =
+using AssocObjectVariant =
     std::variant<AssocNone, AssocDependency, AssocValueDependency, AssocGeomDependency, AssocAction, AssocNetwork,
                  AssocPersSubentManager, AssocVariable, PersSubentManagerData, AssocActionParam,
                  AssocCompoundActionParam, AssocEdgeActionParam, AssocOsnapPointRefActionParam,
@@ -62,6 +63,7 @@ using AssocObjectData =
                  AssocActionBody, AssocDimDependencyBody, AssocArrayParameters, AssocArrayActionBody,
                  AssocArrayModifyActionBody, AssocViewRepActionBody, AssocSmartCenterActionBody,
                  AssocConstraintGroup>;
+DWGFORGE_OUT_OF_LINE_VARIANT(AssocObjectData, AssocObjectVariant);
 
 struct AssocObject {
   Handle handle = kNoHandle;

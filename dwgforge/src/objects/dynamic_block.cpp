@@ -5,6 +5,9 @@
 #include "tables/name_key.h"
 
 namespace dwgforge {
+
+DWGFORGE_OUT_OF_LINE_VARIANT_MEMBERS(DynamicBlockPayload, DynamicBlockVariant)
+
 namespace {
 
 struct EntityName {

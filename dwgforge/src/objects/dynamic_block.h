@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "model/handle.h"
+#include "model/out_of_line_variant.h"
 #include "model/vector.h"
 #include "objects/block_elements.h"
 #include "objects/block_parameters.h"
@@ -40,19 +41,22 @@ struct DynamicBlockNoData {
   bool operator==(const DynamicBlockNoData&) const = default;
 };
 
+using DynamicBlockVariant =
+    std::variant<DynamicBlockNoData, BlockRepresentationData, BlockEvalExpression, BlockGripExpression, BlockGrip,
+                 BlockOrientedGrip, BlockFlipGrip, BlockParameterDependencyBody, SolidHistory, BlockAlignmentParameter,
+                 BlockBasePointParameter, BlockFlipParameter, BlockLinearParameter, BlockLookupParameter,
+                 BlockPointParameter, BlockPolarParameter, BlockRotationParameter, BlockUserParameter, BlockMoveAction,
+                 BlockFlipAction, BlockBasePointAction, BlockArrayAction, BlockLookupAction, BlockStretchAction,
+                 BlockPolarStretchAction, BlockXYParameter, BlockVisibilityParameter, BlockLinearConstraintParameter,
+                 BlockDistanceConstraintParameter, BlockAngularConstraintParameter,
+                 BlockAngularConstraintParameterEntity, BlockEvaluationGraph, SolidHistoryNode>;
+DWGFORGE_OUT_OF_LINE_VARIANT(DynamicBlockPayload, DynamicBlockVariant);
+
 // One node. `kind` names the variant; kinds sharing a payload record (the grips, the
 // markers without data) are told apart by it.
 struct DynamicBlockData {
   DynamicBlockKind kind = DynamicBlockKind::Unknown;
-  std::variant<DynamicBlockNoData, BlockRepresentationData, BlockEvalExpression, BlockGripExpression, BlockGrip,
-               BlockOrientedGrip, BlockFlipGrip, BlockParameterDependencyBody, SolidHistory, BlockAlignmentParameter,
-               BlockBasePointParameter, BlockFlipParameter, BlockLinearParameter, BlockLookupParameter,
-               BlockPointParameter, BlockPolarParameter, BlockRotationParameter, BlockUserParameter, BlockMoveAction,
-               BlockFlipAction, BlockBasePointAction, BlockArrayAction, BlockLookupAction, BlockStretchAction,
-               BlockPolarStretchAction, BlockXYParameter, BlockVisibilityParameter, BlockLinearConstraintParameter,
-               BlockDistanceConstraintParameter, BlockAngularConstraintParameter,
-               BlockAngularConstraintParameterEntity, BlockEvaluationGraph, SolidHistoryNode>
-      payload;
+  DynamicBlockPayload payload;
 
   // The entity DXF class name of the kinds held by extended entities
   // ("ALIGNMENTPARAMETERENTITY", ..., else "DYNAMICBLOCKENTITY").

@@ -4,6 +4,8 @@
 
 namespace dwgforge {
 
+DWGFORGE_OUT_OF_LINE_VARIANT_MEMBERS(SolidHistoryNodeData, SolidHistoryVariant)
+
 std::optional<std::vector<SolidHistoryNode>> solid_history_nodes(const CadDocument& document,
                                                                  const std::vector<Handle>& handles) {
   std::vector<SolidHistoryNode> nodes;

@@ -12,6 +12,7 @@
 #include "entities/modeler_entities.h"
 #include "model/color.h"
 #include "model/handle.h"
+#include "model/out_of_line_variant.h"
 #include "objects/block_elements.h"
 
 namespace dwgforge {
@@ -156,14 +157,17 @@ struct SolidHistoryUnknown {
   bool operator==(const SolidHistoryUnknown&) const = default;
 };
 
+using SolidHistoryVariant =
+    std::variant<SolidHistoryUnknown, SolidHistoryBox, SolidHistorySphere, SolidHistoryCylinder, SolidHistoryCone,
+                 SolidHistoryPyramid, SolidHistoryTorus, SolidHistoryBoolean, SolidHistoryBrep, SolidHistoryFillet,
+                 SolidHistoryChamfer, SolidHistorySweep, SolidHistoryLoft, SolidHistoryRevolve>;
+DWGFORGE_OUT_OF_LINE_VARIANT(SolidHistoryNodeData, SolidHistoryVariant);
+
 // `kind` tells apart the variants that share a record (box and wedge, sweep and
 // extrusion).
 struct SolidHistoryNode {
   SolidHistoryKind kind = SolidHistoryKind::Unknown;
-  std::variant<SolidHistoryUnknown, SolidHistoryBox, SolidHistorySphere, SolidHistoryCylinder, SolidHistoryCone,
-               SolidHistoryPyramid, SolidHistoryTorus, SolidHistoryBoolean, SolidHistoryBrep, SolidHistoryFillet,
-               SolidHistoryChamfer, SolidHistorySweep, SolidHistoryLoft, SolidHistoryRevolve>
-      record;
+  SolidHistoryNodeData record;
   bool operator==(const SolidHistoryNode&) const = default;
 };
 

@@ -2,6 +2,8 @@
 
 namespace dwgforge {
 
+DWGFORGE_OUT_OF_LINE_VARIANT_MEMBERS(StubObjectData, StubObjectVariant)
+
 std::optional<StubObject> StubObject::make(StubObjectKind kind) {
   StubObject s;
   s.kind = kind;

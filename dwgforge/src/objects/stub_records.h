@@ -13,6 +13,7 @@
 #include "model/color.h"
 #include "model/dwg_version.h"
 #include "model/handle.h"
+#include "model/out_of_line_variant.h"
 #include "model/vector.h"
 #include "objects/stub_data.h"
 #include "objects/stub_objects.h"
@@ -218,7 +219,7 @@ struct ViewRepModelSpaceSource {
   bool operator==(const ViewRepModelSpaceSource&) const = default;
 };
 
-using StubObjectData =
+using StubObjectVariant =
     std::variant<StubEmpty, SpatialIndex, LayerFilter, PartialViewingIndex, SectionManager, SectionSettings,
                  LightList, GradientBackground, GroundPlaneBackground, SkylightBackground, SolidBackground,
                  CurvePath, PointPath, PointCloudDefReactor, AcmeClassVersion, DocumentOptions,
@@ -228,6 +229,7 @@ using StubObjectData =
                  RenderEntry, RenderEnvironment, RenderGlobal, SunStudy, MotionPath, TvDeviceProperties,
                  PointCloudDef, PointCloudColorMap, NavisworksModelDef, ContextDataManager, DataTable, DataLink,
                  PersSubentManager, GeoMapImage, DetailViewStyle, SectionViewStyle, ViewRep>;
+DWGFORGE_OUT_OF_LINE_VARIANT(StubObjectData, StubObjectVariant);
 
 // One stub object: its common object data, its kind and the kind's fields. Kinds
 // that share a record (the point-cloud definitions and their reactors, the ACME kinds) are told

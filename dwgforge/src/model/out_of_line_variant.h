@@ -1,0 +1,33 @@
+// Tagged unions of many record kinds whose copy, move, destruction and comparison
+// are compiled once, in one source, instead of in every file that copies or drops a
+// value: the union's own special members visit every kind and cost seconds of
+// compile time in each file that uses them.
+//
+// DWGFORGE_OUT_OF_LINE_VARIANT(Name, Base) declares Name, a union used as the
+// std::variant Base itself (std::get, get_if, holds_alternative, visit, index,
+// emplace, assignment of a kind's record); one source defines its members with
+// DWGFORGE_OUT_OF_LINE_VARIANT_MEMBERS(Name, Base). Moves are declared not to throw,
+// as the records' moves (texts, lists, numbers) do not.
+#pragma once
+
+#define DWGFORGE_OUT_OF_LINE_VARIANT(Name, Base) \
+  struct Name : Base {                           \
+    using Base::Base;                            \
+    using Base::operator=;                       \
+    Name();                                      \
+    Name(const Name&);                           \
+    Name(Name&&) noexcept;                       \
+    Name& operator=(const Name&);                \
+    Name& operator=(Name&&) noexcept;            \
+    ~Name();                                     \
+    bool operator==(const Name&) const;          \
+  }
+
+#define DWGFORGE_OUT_OF_LINE_VARIANT_MEMBERS(Name, Base)                                                   \
+  Name::Name() = default;                                                                                 \
+  Name::Name(const Name&) = default;                                                                      \
+  Name::Name(Name&&) noexcept = default;                                                                  \
+  Name& Name::operator=(const Name&) = default;                                                           \
+  Name& Name::operator=(Name&&) noexcept = default;                                                       \
+  Name::~Name() = default;                                                                                \
+  bool Name::operator==(const Name& o) const { return static_cast<const Base&>(*this) == static_cast<const Base&>(o); }
