@@ -1994,5 +1994,31 @@ TEST(DwgWriter, VertexHandleHeldElsewhereIsReplaced) {
   EXPECT_NE(dxf.at(0x41)[2], 0x50u);
 }
 
+// Vertices on a layer the file's table lacks keep it: dxf-parser's polylines.dxf has
+// no tables and puts its 3D polylines' vertices on MY3DLAYER.
+TEST(DwgWriter, VertexLayersOutsideTheTableAreMade) {
+  LUMETRA_REQUIRE_SHARED(path, "data/dxf/dxf-parser/polylines.dxf");
+  std::optional<CadDocument> doc = io::dxf::testing::read_corpus_dxf(path);
+  ASSERT_TRUE(doc);
+  auto vertex_layers = [](const CadDocument& d) {
+    std::map<std::string, std::size_t> out;
+    for (std::size_t i = 0; i < d.entity_count(); ++i)
+      if (const auto* p = d.entity_at(i).get_if<Polyline3D>())
+        for (const auto& v : p->vertices) ++out[v.layer.empty() ? p->common.layer : v.layer];
+    return out;
+  };
+  const auto expected = vertex_layers(*doc);
+  ASSERT_EQ(expected.count("MY3DLAYER"), 1u);
+  for (DwgVersion v : kWritten_dwg_writer) {
+    doc->version = v;
+    auto out = write_dwg_document(*doc, nullptr);
+    ASSERT_EQ(out.index(), 0u);
+    auto back = read_back(std::get<Bytes>(out));
+    ASSERT_EQ(back.index(), 0u);
+    EXPECT_EQ(vertex_layers(std::get<0>(back).first), expected) << dwg_version_code(v);
+    EXPECT_TRUE(std::get<0>(back).first.layers.has_name("MY3DLAYER")) << dwg_version_code(v);
+  }
+}
+
 }  // namespace
 }  // namespace dwgforge::io::dwg
