@@ -41,6 +41,7 @@ struct Vertex2D {
   double bulge = 0.0;
   double curve_tangent = 0.0;
   std::int32_t id = 0;
+  Handle handle = kNoHandle;  // none: the writers give one
   bool operator==(const Vertex2D&) const = default;
 };
 
@@ -54,6 +55,7 @@ struct Polyline2D {
   double elevation = 0.0;
   Vector3 normal = kZAxis;
   std::vector<Vertex2D> vertices;
+  std::optional<Handle> seqend_handle;
   bool operator==(const Polyline2D&) const = default;
 };
 
@@ -89,6 +91,7 @@ struct Polyline3D {
   double elevation = 0.0;
   Vector3 normal = kZAxis;
   std::vector<Vertex3DPolyline> vertices;
+  std::optional<Handle> seqend_handle;
   bool operator==(const Polyline3D&) const = default;
 };
 
@@ -172,6 +175,7 @@ struct PolygonMesh {
   double elevation = 0.0;
   Vector3 normal = kZAxis;
   std::vector<PolygonMeshVertex> vertices;
+  std::optional<Handle> seqend_handle;
   bool operator==(const PolygonMesh&) const = default;
 };
 

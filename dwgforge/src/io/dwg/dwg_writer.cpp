@@ -374,6 +374,9 @@ class ObjectsWriter {
   CodePage page_;
   DwgWriteSummary& summary_;
   std::unordered_set<Handle> used_;
+  // Handles the entities' vertices, attributes and end markers ask for: no fresh
+  // handle is given out of them before their own records take them.
+  std::unordered_set<Handle> sub_handles_;
   // Handles records were written under because they were their own (not fresh).
   std::unordered_set<Handle> own_;
   bool own_handle(Handle h) const { return h != kNoHandle && (own_.count(h) != 0 || doc_objects_.count(h) != 0); }
@@ -415,7 +418,7 @@ class ObjectsWriter {
 };
 
 Handle ObjectsWriter::fresh() {
-  while (used_.count(next_) != 0 || raw_handles_.count(next_) != 0) ++next_;
+  while (used_.count(next_) != 0 || raw_handles_.count(next_) != 0 || sub_handles_.count(next_) != 0) ++next_;
   used_.insert(next_);
   return next_++;
 }
@@ -4278,7 +4281,7 @@ void ObjectsWriter::write_mesh_polyline(const Entity& e, Handle handle, const Li
   } else {
     for (const PolygonMeshVertex& v : pm->vertices) subs.push_back({take(v.common.handle), sequence_common(c), kVertexMesh});
   }
-  const Handle seqend = pf != nullptr ? take(pf->seqend_handle.value_or(kNoHandle)) : fresh();
+  const Handle seqend = take((pf != nullptr ? pf->seqend_handle : pm->seqend_handle).value_or(kNoHandle));
   const std::uint16_t type = pf != nullptr ? kPolylinePface : kPolylineMesh;
   Record r = begin(type, handle, &c.extended_data);
   entity_begin(r, c, type, handle, l);
@@ -5840,8 +5843,8 @@ bool ObjectsWriter::write_entity(const Entity& e, Handle handle, const Links& l)
   if (p2 != nullptr || p3 != nullptr) {
     const std::size_t count = p2 != nullptr ? p2->vertices.size() : p3->vertices.size();
     std::vector<Handle> vertices(count);
-    for (std::size_t i = 0; i < count; ++i) vertices[i] = take(p3 != nullptr ? p3->vertices[i].handle : kNoHandle);
-    const Handle seqend = fresh();
+    for (std::size_t i = 0; i < count; ++i) vertices[i] = take(p3 != nullptr ? p3->vertices[i].handle : p2->vertices[i].handle);
+    const Handle seqend = take((p2 != nullptr ? p2->seqend_handle : p3->seqend_handle).value_or(kNoHandle));
     Record r = begin(p2 != nullptr ? kPolyline2D : kPolyline3D, handle, &c.extended_data);
     entity_begin(r, c, kPolyline2D, handle, l);
     BitWriter& d = r.data;
@@ -6069,6 +6072,30 @@ void ObjectsWriter::run() {
     const Handle h = e.common().handle;
     if (h != kNoHandle && used_.insert(h).second) entity_handle[&e] = h;
   }
+  for (std::size_t i = 0; i < doc.entity_count(); ++i) {
+    const Entity& e = doc.entity_at(i);
+    auto hold = [this](Handle h) {
+      if (h != kNoHandle && used_.count(h) == 0) sub_handles_.insert(h);
+    };
+    auto hold_end = [&hold](const std::optional<Handle>& h) { hold(h.value_or(kNoHandle)); };
+    if (const auto* x = e.get_if<Insert>()) {
+      for (const auto& a : x->attributes) hold(a.common.handle);
+      hold_end(x->seqend_handle);
+    } else if (const auto* x = e.get_if<Polyline2D>()) {
+      for (const auto& v : x->vertices) hold(v.handle);
+      hold_end(x->seqend_handle);
+    } else if (const auto* x = e.get_if<Polyline3D>()) {
+      for (const auto& v : x->vertices) hold(v.handle);
+      hold_end(x->seqend_handle);
+    } else if (const auto* x = e.get_if<PolyfaceMesh>()) {
+      for (const auto& v : x->vertices) hold(v.common.handle);
+      for (const auto& f : x->faces) hold(f.common.handle);
+      hold_end(x->seqend_handle);
+    } else if (const auto* x = e.get_if<PolygonMesh>()) {
+      for (const auto& v : x->vertices) hold(v.common.handle);
+      hold_end(x->seqend_handle);
+    }
+  }
   // The objects' handles are held before any fresh handle is given out.
   reserve_document_objects();
   for (int i = 0; i < 10; ++i) controls_[i] = take(wanted_controls[i]);
@@ -6094,9 +6121,22 @@ void ObjectsWriter::run() {
   // A layer that entities name but the table lacks is made, with the defaults.
   std::unordered_set<std::string> layer_keys;
   for (const Named& n : layers) layer_keys.insert(ascii_upper(n.name));
-  for (std::size_t i = 0; i < doc.entity_count(); ++i) {
-    const std::string& name = current_name(renamed_layers_, doc.entity_at(i).common().layer);
+  auto named_layer = [&](const std::string& layer) {
+    const std::string& name = current_name(renamed_layers_, layer);
     if (!name.empty() && layer_keys.insert(ascii_upper(name)).second) layers.push_back({name, fresh(), nullptr});
+  };
+  for (std::size_t i = 0; i < doc.entity_count(); ++i) {
+    const Entity& e = doc.entity_at(i);
+    named_layer(e.common().layer);
+    // So do the members of a sequence that keep a layer of their own.
+    if (const auto* x = e.get_if<Polyline3D>()) {
+      for (const auto& v : x->vertices) named_layer(v.layer);
+    } else if (const auto* x = e.get_if<Insert>()) {
+      for (const auto& a : x->attributes) named_layer(a.common.layer);
+    } else if (const auto* x = e.get_if<PolyfaceMesh>()) {
+      for (const auto& v : x->vertices) named_layer(v.common.layer);
+      for (const auto& f : x->faces) named_layer(f.common.layer);
+    }
   }
   for (const auto& e : doc.text_styles) styles.push_back({e.record.name, take(e.record.handle), &e.record});
   if (!doc.text_styles.has_name("Standard")) styles.insert(styles.begin(), {"Standard", fresh(), nullptr});

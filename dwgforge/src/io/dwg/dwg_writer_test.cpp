@@ -1889,5 +1889,136 @@ TEST(DwgWriter, RefusesWhatTheVersionCannotHold) {
   EXPECT_EQ(std::get<CadError>(out).kind, CadErrorKind::UnsupportedVersion);
 }
 
+// The handles of a polyline's vertices, faces and end marker, by the polyline's own.
+std::map<Handle, std::vector<Handle>> sequence_handles(const CadDocument& doc) {
+  std::map<Handle, std::vector<Handle>> out;
+  for (std::size_t i = 0; i < doc.entity_count(); ++i) {
+    const Entity& e = doc.entity_at(i);
+    std::vector<Handle>& list = out[e.handle()];
+    auto end = [&list](const std::optional<Handle>& h) { list.push_back(h.value_or(kNoHandle)); };
+    if (const auto* x = e.get_if<Polyline2D>()) {
+      for (const auto& v : x->vertices) list.push_back(v.handle);
+      end(x->seqend_handle);
+    } else if (const auto* x = e.get_if<Polyline3D>()) {
+      for (const auto& v : x->vertices) list.push_back(v.handle);
+      end(x->seqend_handle);
+    } else if (const auto* x = e.get_if<PolyfaceMesh>()) {
+      for (const auto& v : x->vertices) list.push_back(v.common.handle);
+      for (const auto& f : x->faces) list.push_back(f.common.handle);
+      end(x->seqend_handle);
+    } else if (const auto* x = e.get_if<PolygonMesh>()) {
+      for (const auto& v : x->vertices) list.push_back(v.common.handle);
+      end(x->seqend_handle);
+    }
+    if (list.empty()) out.erase(e.handle());
+  }
+  return out;
+}
+
+// A polyline's vertices, faces and end marker keep the handles the file gave them,
+// DXF to DWG of each version and DWG to DXF to DWG: GDAL's 3d.dxf (polyface meshes),
+// example_2000.dwg (2D polylines) and PolyLine3D.dwg of the libredwg samples.
+TEST(DwgWriter, PolylineSequencesKeepTheirHandles) {
+  LUMETRA_REQUIRE_SHARED(dxf_path, "data/dxf/gdal/3d.dxf");
+  std::optional<CadDocument> dxf = io::dxf::testing::read_corpus_dxf(dxf_path);
+  ASSERT_TRUE(dxf);
+  std::vector<std::pair<std::string, CadDocument>> cases;
+  cases.push_back({"3d.dxf", std::move(*dxf)});
+  for (const char* name : {"data/dwg/libredwg/example_2000.dwg", "data/dwg/libredwg/2000/PolyLine3D.dwg"}) {
+    LUMETRA_REQUIRE_SHARED(path, name);
+    std::ifstream in(path, std::ios::binary);
+    auto read = read_back(Bytes(std::istreambuf_iterator<char>(in), {}));
+    ASSERT_EQ(read.index(), 0u) << name;
+    cases.push_back({name, io::dxf::testing::write_and_read(std::get<0>(read).first, DwgVersion::AC1018, false)});
+  }
+  for (auto& [name, doc] : cases) {
+    const auto expected = sequence_handles(doc);
+    std::size_t held = 0;
+    for (const auto& [owner, subs] : expected)
+      held += static_cast<std::size_t>(std::count_if(subs.begin(), subs.end(), [](Handle h) { return h != kNoHandle; }));
+    EXPECT_GT(held, 0u) << name << ": the file's vertices come with their handles";
+    for (DwgVersion v : kWritten_dwg_writer) {
+      doc.version = v;
+      auto out = write_dwg_document(doc, nullptr);
+      ASSERT_EQ(out.index(), 0u) << name;
+      auto back = read_back(std::get<Bytes>(out));
+      ASSERT_EQ(back.index(), 0u) << name;
+      EXPECT_EQ(sequence_handles(std::get<0>(back).first), expected) << name << " as " << dwg_version_code(v);
+    }
+    // The DXF writer keeps them too.
+    EXPECT_EQ(sequence_handles(io::dxf::testing::write_and_read(doc, DwgVersion::AC1015, false)), expected) << name;
+  }
+}
+
+// A vertex handle another record already holds is not written twice.
+TEST(DwgWriter, VertexHandleHeldElsewhereIsReplaced) {
+  CadDocument doc;
+  doc.version = DwgVersion::AC1018;
+  Line line;
+  line.common.handle = 0x40;
+  doc.add_entity(Entity(line));
+  Polyline2D p;
+  p.common.handle = 0x41;
+  p.vertices.resize(2);
+  p.vertices[0].handle = 0x40;  // the line's
+  p.vertices[1].handle = 0x50;
+  p.seqend_handle = 0x50;       // the second vertex's
+  doc.add_entity(Entity(p));
+  BlockRecord model;
+  model.name = "*Model_Space";
+  model.handle = 0x1F;
+  model.entity_handles = {0x40, 0x41};
+  doc.block_records.insert(model);
+  for (DwgVersion v : kWritten_dwg_writer) {
+    doc.version = v;
+    auto out = write_dwg_document(doc, nullptr);
+    ASSERT_EQ(out.index(), 0u);
+    auto back = read_back(std::get<Bytes>(out));
+    ASSERT_EQ(back.index(), 0u);
+    const CadDocument& again = std::get<0>(back).first;
+    ASSERT_NE(again.entity(0x40), nullptr);
+    EXPECT_EQ(again.entity(0x40)->kind(), EntityKind::Line);
+    const auto subs = sequence_handles(again);
+    ASSERT_EQ(subs.count(0x41), 1u);
+    const std::vector<Handle>& got = subs.at(0x41);
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_NE(got[0], 0x40u);
+    EXPECT_EQ(got[1], 0x50u);
+    EXPECT_NE(got[2], 0x50u);
+    EXPECT_NE(got[0], got[2]);
+  }
+  const auto dxf = sequence_handles(io::dxf::testing::write_and_read(doc, DwgVersion::AC1018, false));
+  ASSERT_EQ(dxf.count(0x41), 1u);
+  EXPECT_NE(dxf.at(0x41)[0], 0x40u);
+  EXPECT_EQ(dxf.at(0x41)[1], 0x50u);
+  EXPECT_NE(dxf.at(0x41)[2], 0x50u);
+}
+
+// Vertices on a layer the file's table lacks keep it: dxf-parser's polylines.dxf has
+// no tables and puts its 3D polylines' vertices on MY3DLAYER.
+TEST(DwgWriter, VertexLayersOutsideTheTableAreMade) {
+  LUMETRA_REQUIRE_SHARED(path, "data/dxf/dxf-parser/polylines.dxf");
+  std::optional<CadDocument> doc = io::dxf::testing::read_corpus_dxf(path);
+  ASSERT_TRUE(doc);
+  auto vertex_layers = [](const CadDocument& d) {
+    std::map<std::string, std::size_t> out;
+    for (std::size_t i = 0; i < d.entity_count(); ++i)
+      if (const auto* p = d.entity_at(i).get_if<Polyline3D>())
+        for (const auto& v : p->vertices) ++out[v.layer.empty() ? p->common.layer : v.layer];
+    return out;
+  };
+  const auto expected = vertex_layers(*doc);
+  ASSERT_EQ(expected.count("MY3DLAYER"), 1u);
+  for (DwgVersion v : kWritten_dwg_writer) {
+    doc->version = v;
+    auto out = write_dwg_document(*doc, nullptr);
+    ASSERT_EQ(out.index(), 0u);
+    auto back = read_back(std::get<Bytes>(out));
+    ASSERT_EQ(back.index(), 0u);
+    EXPECT_EQ(vertex_layers(std::get<0>(back).first), expected) << dwg_version_code(v);
+    EXPECT_TRUE(std::get<0>(back).first.layers.has_name("MY3DLAYER")) << dwg_version_code(v);
+  }
+}
+
 }  // namespace
 }  // namespace dwgforge::io::dwg

@@ -3412,8 +3412,10 @@ BuildOutcome build_document(const std::vector<std::uint8_t>& objects, const std:
         vx.bulge = v->bulge;
         vx.curve_tangent = v->tangent;
         vx.id = v->vertex_id;
+        vx.handle = v->handle;
         p2->vertices.push_back(vx);
       }
+      if (d.seqend != kNoHandle) p2->seqend_handle = d.seqend;
     } else if (auto* p3 = e.get_if<Polyline3D>()) {
       for (const Decoded* v : vertices_of(d)) {
         Vertex3DPolyline vx;
@@ -3424,6 +3426,7 @@ BuildOutcome build_document(const std::vector<std::uint8_t>& objects, const std:
         vx.layer = vl != layer_names.end() ? vl->second : c.layer;
         p3->vertices.push_back(vx);
       }
+      if (d.seqend != kNoHandle) p3->seqend_handle = d.seqend;
     } else if (auto* pf = e.get_if<PolyfaceMesh>()) {
       for (const Decoded* v : vertices_of(d)) {
         if (v->type == kVertexPface) {
@@ -3452,6 +3455,7 @@ BuildOutcome build_document(const std::vector<std::uint8_t>& objects, const std:
         vx.flags = v->vertex_flags;
         pm->vertices.push_back(vx);
       }
+      if (d.seqend != kNoHandle) pm->seqend_handle = d.seqend;
     } else if (auto* b = e.get_if<Block>()) {
       auto owner = blocks.find(c.owner_handle);
       if (owner != blocks.end()) {

@@ -19,7 +19,7 @@ std::uint16_t array_count(std::int16_t v) { return v < 2 ? 1 : static_cast<std::
 
 }  // namespace
 
-DxfStatus skip_seqend(DxfStreamReader& reader) {
+DxfStatus skip_seqend(DxfStreamReader& reader, std::optional<Handle>* handle) {
   for (;;) {
     PairRead r = reader.read_pair();
     if (r.error) return r.error;
@@ -27,6 +27,9 @@ DxfStatus skip_seqend(DxfStreamReader& reader) {
     if (r.pair->code == 0) {
       reader.push_back(std::move(*r.pair));
       return std::nullopt;
+    }
+    if (handle != nullptr && r.pair->code == 5) {
+      if (auto h = parse_handle_text(r.pair->text)) *handle = *h;
     }
   }
 }
@@ -102,7 +105,7 @@ std::variant<Insert, CadError> read_insert(DxfStreamReader& reader) {
       if (auto* err = std::get_if<CadError>(&a)) return *err;
       e.attributes.push_back(std::move(std::get<AttributeEntity>(a)));
     } else if (name == "SEQEND") {
-      if (auto err = skip_seqend(reader)) return *err;
+      if (auto err = skip_seqend(reader, &e.seqend_handle)) return *err;
       break;
     } else {
       reader.push_back(std::move(*r.pair));

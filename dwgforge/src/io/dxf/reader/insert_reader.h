@@ -3,6 +3,7 @@
 // Insert. A missing SEQEND is tolerated: the next entity ends the sequence and is
 // given back.
 #pragma once
+#include <optional>
 #include <variant>
 
 #include "entities/insert_entities.h"
@@ -12,7 +13,8 @@ namespace dwgforge::io::dxf {
 
 std::variant<Insert, CadError> read_insert(DxfStreamReader& reader);
 
-// Drops the pairs of a SEQEND record up to the next code 0, which is given back.
-DxfStatus skip_seqend(DxfStreamReader& reader);
+// Drops the pairs of a SEQEND record up to the next code 0, which is given back;
+// its handle goes to `handle` when one is asked for.
+DxfStatus skip_seqend(DxfStreamReader& reader, std::optional<Handle>* handle = nullptr);
 
 }  // namespace dwgforge::io::dxf

@@ -46,7 +46,7 @@ TEST(InsertReader, AttributesFollowUntilSequenceEndOrTheNextEntity) {
   ASSERT_EQ(a->attributes.size(), 2u);
   EXPECT_EQ(a->attributes[0].tag, "A");
   EXPECT_EQ(a->attributes[1].tag, "B");
-  EXPECT_FALSE(a->seqend_handle.has_value());
+  EXPECT_EQ(a->seqend_handle, std::optional<Handle>(0x99));  // the end marker keeps its handle
   const auto* b = d.entity_at(1).get_if<Insert>();
   ASSERT_NE(b, nullptr);
   EXPECT_FALSE(b->view_rep_handle.has_value());  // a later marker turned the state off

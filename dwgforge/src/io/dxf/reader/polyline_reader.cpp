@@ -77,17 +77,20 @@ struct GatheredVertex {
   std::vector<RawVertex> plain;
   std::vector<PolyfaceVertex> polyface_vertices;
   std::vector<PolyfaceFace> faces;
+  Handle seqend = kNoHandle;
 };
 
 void classify(GatheredVertex& g, RawVertex v) {
   const bool has64 = (v.flags & 64) != 0, has128 = (v.flags & 128) != 0;
   if (has64 && has128) {
     PolyfaceVertex pv;
+    pv.common.handle = v.handle;
     pv.location = v.location;
     pv.flags.bits = static_cast<std::uint16_t>(v.flags & 251);
     g.polyface_vertices.push_back(std::move(pv));
   } else if (has128) {
     PolyfaceFace f;
+    f.common.handle = v.handle;
     f.flags.bits = static_cast<std::uint16_t>(v.flags & 187);
     f.index1 = v.index[0];
     f.index2 = v.index[1];
@@ -110,6 +113,7 @@ Entity build(Header h, GatheredVertex g) {
     e.flags.bits = static_cast<std::uint16_t>(f & 255);
     e.vertices = std::move(g.polyface_vertices);
     e.faces = std::move(g.faces);
+    if (g.seqend != kNoHandle) e.seqend_handle = g.seqend;
     return Entity(std::move(e));
   }
   if ((f & 16) != 0) {
@@ -125,10 +129,12 @@ Entity build(Header h, GatheredVertex g) {
     e.normal = normal;
     for (const RawVertex& v : g.plain) {
       PolygonMeshVertex mv;
+      mv.common.handle = v.handle;
       mv.location = v.location;
       mv.flags = static_cast<std::uint16_t>(v.flags);
       e.vertices.push_back(std::move(mv));
     }
+    if (g.seqend != kNoHandle) e.seqend_handle = g.seqend;
     return Entity(std::move(e));
   }
   if ((f & 8) != 0) {
@@ -141,6 +147,7 @@ Entity build(Header h, GatheredVertex g) {
     e.elevation = h.elevation;
     e.normal = normal;
     for (RawVertex& v : g.plain) e.vertices.push_back({v.handle, std::move(v.layer), v.location, v.flags});
+    if (g.seqend != kNoHandle) e.seqend_handle = g.seqend;
     return Entity(std::move(e));
   }
   Polyline2D e;
@@ -159,11 +166,13 @@ Entity build(Header h, GatheredVertex g) {
     out.end_width = v.end_width.value_or(h.end_width);
     out.bulge = v.bulge;
     out.curve_tangent = v.curve_tangent;
+    out.handle = v.handle;
     own_widths = own_widths || v.start_width || v.end_width;
     e.vertices.push_back(out);
   }
   e.start_width = own_widths ? 0.0 : h.start_width;
   e.end_width = own_widths ? 0.0 : h.end_width;
+  if (g.seqend != kNoHandle) e.seqend_handle = g.seqend;
   return Entity(std::move(e));
 }
 
@@ -191,6 +200,9 @@ std::variant<Entity, CadError> read_polyline(DxfStreamReader& reader) {
       classify(gathered, std::exchange(vertex, RawVertex{}));
       state = State::Header;  // the same code-0 pair is judged there
     } else if (state == State::Seqend) {
+      if (p.code == 5) {
+        if (auto h = parse_handle_text(p.text)) gathered.seqend = *h;
+      }
       if (p.code != 0) continue;
       reader.push_back(std::move(p));
       break;

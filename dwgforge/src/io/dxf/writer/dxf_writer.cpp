@@ -102,6 +102,15 @@ struct Writer {
 
   Handle fresh() { return next++; }
 
+  // A vertex's or end marker's own handle, once, and only when no entity or object
+  // holds it; a fresh one otherwise.
+  std::unordered_set<Handle> sub_handles;
+  Handle sub(Handle h) {
+    if (h == kNoHandle || doc.entity(h) != nullptr || object_handles.count(h) != 0 || !sub_handles.insert(h).second)
+      return fresh();
+    return h;
+  }
+
   void xdata(const ExtendedData& data) {
     for (const ExtendedDataRecord& rec : data.records) {
       out.text(1001, rec.application_name);
@@ -252,7 +261,7 @@ struct Writer {
 
   void seqend(const EntityCommon& c, std::optional<Handle> handle, Handle owner) {
     out.text(0, "SEQEND");
-    out.handle(5, handle && *handle != kNoHandle ? *handle : fresh());
+    out.handle(5, sub(handle.value_or(kNoHandle)));
     out.handle(330, owner);
     out.text(100, "AcDbEntity");
     if (owner == paper && paper != kNoHandle) out.i16(67, 1);
@@ -262,7 +271,7 @@ struct Writer {
   void vertex_head(const std::string& layer, Handle h, Handle owner, std::string_view subclass,
                    std::string_view second = {}) {
     out.text(0, "VERTEX");
-    out.handle(5, h != kNoHandle ? h : fresh());
+    out.handle(5, sub(h));
     out.handle(330, owner);
     out.text(100, "AcDbEntity");
     if (owner == paper && paper != kNoHandle) out.i16(67, 1);
@@ -417,7 +426,7 @@ struct Writer {
       normal(e->normal);
       xdata(c.extended_data);
       for (const Vertex2D& v : e->vertices) {
-        vertex_head(c.layer, kNoHandle, h, "AcDb2dVertex");
+        vertex_head(c.layer, v.handle, h, "AcDb2dVertex");
         out.point(10, v.location);
         // A vertex that takes the polyline's widths is written without its own.
         if (v.start_width != e->start_width) out.real(40, v.start_width);
@@ -427,7 +436,7 @@ struct Writer {
         if (v.curve_tangent != 0) out.real(50, v.curve_tangent * kToDegrees);
         if (v.id != 0 && at_least(version, DwgVersion::AC1024)) out.i32(91, v.id);
       }
-      seqend(c, std::nullopt, h);
+      seqend(c, e->seqend_handle, h);
       return true;
     } else if (const auto* e = entity.get_if<Polyline3D>()) {
       const int flags = 8 | (e->flags.closed ? 1 : 0) | (e->flags.spline_fit ? 4 : 0) |
@@ -441,7 +450,7 @@ struct Writer {
         out.point(10, v.position);
         out.i16(70, v.flags | 32);
       }
-      seqend(c, std::nullopt, h);
+      seqend(c, e->seqend_handle, h);
       return true;
     } else if (const auto* e = entity.get_if<PolyfaceMesh>()) {
       polyline_head(c, h, owner, "AcDbPolyFaceMesh", e->elevation, e->flags.bits | 64);
@@ -456,7 +465,7 @@ struct Writer {
       }
       for (const PolyfaceFace& f : e->faces) {
         out.text(0, "VERTEX");
-        out.handle(5, f.common.handle != kNoHandle ? f.common.handle : fresh());
+        out.handle(5, sub(f.common.handle));
         out.handle(330, h);
         out.text(100, "AcDbEntity");
         if (h == paper && paper != kNoHandle) out.i16(67, 1);
@@ -486,7 +495,7 @@ struct Writer {
         out.point(10, v.location);
         out.i16(70, v.flags | 64);
       }
-      seqend(c, std::nullopt, h);
+      seqend(c, e->seqend_handle, h);
       return true;
     } else if (const auto* e = entity.get_if<Spline>()) {
       entity_head("SPLINE", c, h, owner);
@@ -3524,14 +3533,19 @@ void for_each_handle(const CadDocument& d, See see) {
     if (const Insert* ins = e.get_if<Insert>()) {
       for (const auto& a : ins->attributes) see(a.common.handle);
       if (ins->seqend_handle) see(*ins->seqend_handle);
+    } else if (const Polyline2D* p = e.get_if<Polyline2D>()) {
+      for (const auto& v : p->vertices) see(v.handle);
+      if (p->seqend_handle) see(*p->seqend_handle);
     } else if (const Polyline3D* p = e.get_if<Polyline3D>()) {
       for (const auto& v : p->vertices) see(v.handle);
+      if (p->seqend_handle) see(*p->seqend_handle);
     } else if (const PolyfaceMesh* p = e.get_if<PolyfaceMesh>()) {
       for (const auto& v : p->vertices) see(v.common.handle);
       for (const auto& f : p->faces) see(f.common.handle);
       if (p->seqend_handle) see(*p->seqend_handle);
     } else if (const PolygonMesh* p = e.get_if<PolygonMesh>()) {
       for (const auto& v : p->vertices) see(v.common.handle);
+      if (p->seqend_handle) see(*p->seqend_handle);
     }
   }
   for (const auto& [h, o] : d.objects()) see(h);
