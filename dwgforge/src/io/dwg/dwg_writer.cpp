@@ -3579,7 +3579,7 @@ void ObjectsWriter::write_attribute(const AttributeEntity& a, Handle handle, con
   r.data.write_text(a.tag);
   r.data.write_bit_short(a.field_length);
   r.data.write_byte(attribute_flags(a.flags));
-  if (v_ >= DwgVersion::AC1021) r.data.write_bit(a.flags.locked_position);
+  if (v_ >= DwgVersion::AC1021) r.data.write_bit(a.flags.locked_position || a.lock_position);
   entity_handles(r, a.common, l);
   r.handles.write_handle(5, style_handle(a.text_style));
   const std::uint64_t held_bits = held.position_in_bits();
@@ -5436,7 +5436,7 @@ bool ObjectsWriter::write_entity(const Entity& e, Handle handle, const Links& l)
     r.data.write_text(a->tag);
     r.data.write_bit_short(static_cast<std::int16_t>(a->field_length));
     r.data.write_byte(attribute_flags(a->flags));
-    if (v_ >= DwgVersion::AC1021) r.data.write_bit(a->flags.locked_position);
+    if (v_ >= DwgVersion::AC1021) r.data.write_bit(a->flags.locked_position || a->lock_position);
     if (v_ >= DwgVersion::AC1024) r.data.write_byte(0);  // definition version
     r.data.write_text(a->prompt);
     entity_handles(r, c, l);

@@ -44,15 +44,22 @@ TEST(DwgEntityCommon, MaterialAndShadowFlagsComeBeforeThePlotStyle) {
 }
 
 // The attributes of inserts, through their owned list (2004 and later) and along
-// the links from the first to the last (2000): the same tags, values and layers as
-// the DXF twins of the example drawings (data/dwg/SOURCES.md, data/dxf/SOURCES.md).
+// the links from the first to the last (2000): the same tags, values, layers and
+// placing (insertion point, height, rotation, width) as the DXF twins of the
+// example drawings (data/dwg/SOURCES.md, data/dxf/SOURCES.md).
 TEST(DwgEntityCommon, InsertsCarryTheirAttributes) {
   auto attributes = [](const CadDocument& doc) {
     std::vector<std::string> out;
     for (std::size_t i = 0; i < doc.entity_count(); ++i) {
       if (const auto* ins = doc.entity_at(i).get_if<Insert>()) {
-        for (const AttributeEntity& a : ins->attributes)
-          out.push_back(ins->block_name + " " + a.tag + "=" + a.value + " on " + a.common.layer);
+        for (const AttributeEntity& a : ins->attributes) {
+          std::ostringstream place;
+          place.setf(std::ios::fixed);
+          place.precision(6);
+          place << " at " << a.insertion_point.x << "," << a.insertion_point.y << "," << a.insertion_point.z
+                << " height " << a.height << " turned " << a.rotation << " width " << a.width_factor;
+          out.push_back(ins->block_name + " " + a.tag + "=" + a.value + " on " + a.common.layer + place.str());
+        }
       }
     }
     return out;

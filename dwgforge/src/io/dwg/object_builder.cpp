@@ -642,6 +642,19 @@ std::optional<Entity> RecordDecoder::decode_entity(std::uint16_t type, const std
         AttributeEntity a;
         a.tag = tag;
         a.value = t.value;
+        a.insertion_point = t.insertion_point;
+        a.alignment_point = t.alignment_point.value_or(Vector3{});
+        a.height = t.height;
+        a.rotation = t.rotation;
+        a.width_factor = t.width_factor;
+        a.oblique_angle = t.oblique_angle;
+        a.text_generation_flags = t.generation_flags;
+        a.horizontal_alignment = t.horizontal_alignment;
+        a.vertical_alignment = t.vertical_alignment;
+        a.flags = af;
+        a.field_length = field_length;
+        a.normal = t.normal;
+        a.lock_position = locked;
         multiline(a);
         return with(std::move(a));
       }
@@ -662,6 +675,7 @@ std::optional<Entity> RecordDecoder::decode_entity(std::uint16_t type, const std
       a.flags = af;
       a.field_length = field_length;
       a.normal = t.normal;
+      a.lock_position = locked;
       multiline(a);
       return with(std::move(a));
     }
