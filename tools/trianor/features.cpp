@@ -53,6 +53,18 @@ struct GateHold {
 
 std::atomic<unsigned long long> gMemFileCounter{0};
 
+// GDAL's driver registration may not run on two threads at once, not even
+// when the drivers are already registered: a second call rewrites strings of
+// the driver registry while another reads or rewrites them, and the feature
+// workers all start with an image read. Concurrent calls corrupted the heap
+// ("malloc(): unaligned tcache chunk detected") at the start of a run.
+void RegisterGdalDrivers() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    if (GDALGetDriverCount() == 0) GDALAllRegister();
+  });
+}
+
 int Substituted(int maxSize) { return maxSize > 0 ? maxSize : kNoLimit; }
 
 std::int64_t FileSize(const std::string& path) {
@@ -456,7 +468,7 @@ bool WriteFeatureCache(const fs::path& path, const FeatureCacheKey& key, const I
 
 bool ReadImageForFeatures(const fs::path& path, int maxSide, GreyRaster& raster, double& scaleX, double& scaleY,
                           std::string& error, const ReadProgressFn& readProgress) {
-  GDALAllRegister();
+  RegisterGdalDrivers();
   raster = GreyRaster{};
   cv::Mat grey;
   if (!(FileSize(path.string()) >= kLargeFile && ReadImageOverview(path, maxSide, grey, scaleX, scaleY))) {

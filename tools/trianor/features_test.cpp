@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <atomic>
+#include <barrier>
 #include <fstream>
+#include <thread>
 
 #include "synthetic_project.h"
 #include "tools/trianor/binary_io.h"
@@ -274,6 +277,40 @@ TEST(Features, ReadsReducedSixteenBitAndTwoBandImages) {
   testing::WriteText(folder.path() / "bad.tif", "not an image");
   EXPECT_FALSE(ReadImageForFeatures(folder.path() / "bad.tif", 100, raster, sx, sy, error, {}));
   EXPECT_EQ(error, "not readable");
+}
+
+// The feature workers read their images at the same time. GDAL's driver
+// registration is not safe on two threads at once, even with the drivers
+// already registered: done on every read, it corrupted the heap at the start
+// of some runs.
+TEST(Features, ImagesAreReadOnManyThreadsAtOnce) {
+  testing::TempFolder folder("features_threads");
+  GDALAllRegister();
+  const fs::path path = folder.path() / "small.tif";
+  GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GTiff"), path.c_str(), 8, 4, 1, GDT_Byte, nullptr);
+  ASSERT_TRUE(ds);
+  std::vector<std::uint8_t> values(32);
+  for (std::size_t k = 0; k < values.size(); ++k) values[k] = static_cast<std::uint8_t>(7 * k);
+  ASSERT_EQ(GDALRasterIO(GDALGetRasterBand(ds, 1), GF_Write, 0, 0, 8, 4, values.data(), 8, 4, GDT_Byte, 0, 0),
+            CE_None);
+  GDALClose(ds);
+  // Every round starts the eight reads together, as the workers start.
+  constexpr int kReaders = 8;
+  std::barrier start(kReaders);
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> readers;
+  for (int t = 0; t < kReaders; ++t)
+    readers.emplace_back([&] {
+      for (int round = 0; round < 400; ++round) {
+        start.arrive_and_wait();
+        GreyRaster raster;
+        double sx = 0, sy = 0;
+        std::string error;
+        if (!ReadImageForFeatures(path, 1073741824, raster, sx, sy, error, {}) || raster.pixels != values) ++wrong;
+      }
+    });
+  for (std::thread& reader : readers) reader.join();
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST(Features, VeryLongImagesAreDescribedOnTwoLevels) {
