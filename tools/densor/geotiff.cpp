@@ -11,7 +11,7 @@ namespace lumetra::dense {
 GDALDatasetH CreateGeoTiff(const std::filesystem::path& path, int width, int height, double west, double north,
                            double pixelSize, int dataType, double nodata, std::optional<int> epsg,
                            const std::string& wkt, std::string* error) {
-  GDALAllRegister();
+  if (GDALGetDriverCount() == 0) GDALAllRegister();
   GDALDriverH driver = GDALGetDriverByName("GTiff");
   if (!driver) {
     if (error) *error = "no GTiff driver";

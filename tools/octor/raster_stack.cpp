@@ -201,7 +201,7 @@ void RasterStack::Add(double x, double y, double z, uint8_t intensity, uint8_t r
 bool RasterStack::Write(const std::filesystem::path& folder, const SceneOrigin& origin, std::string* error) const {
   if (width < 1 || height < 1) return true;
   const pg::QuietGdalErrors quiet;
-  GDALAllRegister();
+  if (GDALGetDriverCount() == 0) GDALAllRegister();
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   Window w;

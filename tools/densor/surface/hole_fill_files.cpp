@@ -15,7 +15,7 @@ namespace lumetra::dense {
 
 bool WriteToolRaster(const std::string& path, int width, int height, const double transform[6],
                      const std::string& projection, GDALDataType type, const void* data, bool nodata) {
-  GDALAllRegister();
+  if (GDALGetDriverCount() == 0) GDALAllRegister();
   GDALDriverH driver = GDALGetDriverByName("GTiff");
   if (!driver) return false;
   CPLErrorReset();
@@ -42,7 +42,7 @@ void NormaliseNodata(std::vector<float>& heights, GDALRasterBandH band) {
 }
 
 int HoleFillFiles(const std::string& dsmPath, const std::string& maskPath, const std::string& out, std::FILE* log) {
-  GDALAllRegister();
+  if (GDALGetDriverCount() == 0) GDALAllRegister();
   GDALDatasetH dsm = GDALOpen(dsmPath.c_str(), GA_ReadOnly);
   GDALDatasetH mask = GDALOpen(maskPath.c_str(), GA_ReadOnly);
   const bool same = dsm && mask && GDALGetRasterXSize(dsm) == GDALGetRasterXSize(mask) &&

@@ -21,7 +21,7 @@
 namespace lumetra::dense {
 
 bool ReadToolDsm(const std::string& path, ToolDsm& dsm, std::FILE* log) {
-  GDALAllRegister();
+  if (GDALGetDriverCount() == 0) GDALAllRegister();
   GDALDatasetH ds = GDALOpen(path.c_str(), GA_ReadOnly);
   if (!ds) {
     if (log) std::fprintf(log, "FAIL cannot open %s\n", path.c_str());
@@ -114,7 +114,7 @@ int RegularizeFiles(const std::vector<std::string>& args, std::FILE* log) {
   }
   const std::string& dsmPath = args[1];
   const std::filesystem::path folder = args[2];
-  GDALAllRegister();
+  if (GDALGetDriverCount() == 0) GDALAllRegister();
   GDALDatasetH ds = GDALOpen(dsmPath.c_str(), GA_ReadOnly);
   if (!ds) {
     std::fprintf(log, "FAIL cannot open %s\n", dsmPath.c_str());
