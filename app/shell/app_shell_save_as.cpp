@@ -75,7 +75,9 @@ features::FeatureStore* AppShell::DrawingFeatures() { return sessionDrawing_ ? &
 std::string AppShell::SaveAsBlocker() const {
   if (!project || !DrawingReady()) return Translate("lmtr.saveas.no_project");
   if (modalJob) return Translate("lmtr.saveas.wait_job");
-  if (dense && dense->JobRunning()) return Translate("lmtr.saveas.wait_dense");
+  // A navigation cloud's orthophoto starts a moment after the cloud ends and
+  // writes into the same project: the copy waits for it as for the cloud.
+  if (dense && (dense->JobRunning() || dense->OrthoPending())) return Translate("lmtr.saveas.wait_dense");
   if (TriangulationRunning()) return Translate("lmtr.saveas.wait_at");
   return {};
 }
