@@ -619,15 +619,6 @@ std::optional<Entity> RecordDecoder::decode_entity(std::uint16_t type, const std
           embedded = std::move(text.text);
         }
       }
-      // The type byte: 2 a multi-line attribute, 4 a constant one.
-      auto multiline = [&](auto& a) {
-        if (attribute_type < 2) return;
-        a.is_multiline = true;
-        a.mtext_flag = attribute_type == 4 ? AttributeMTextFlag::ConstantMultiLine
-                                            : attribute_type == 2 ? AttributeMTextFlag::MultiLine
-                                                                  : AttributeMTextFlag::SingleLine;
-        if (embedded) a.embedded_mtext = Boxed<MText>(std::move(*embedded));
-      };
       const std::string tag = r_.read_text();
       const auto field_length = static_cast<std::uint16_t>(r_.read_bitshort());
       const std::uint8_t flags = r_.read_byte();
@@ -638,10 +629,10 @@ std::optional<Entity> RecordDecoder::decode_entity(std::uint16_t type, const std
       af.verify = (flags & 4) != 0;
       af.preset = (flags & 8) != 0;
       af.locked_position = locked;
-      if (type == kAttrib) {
-        AttributeEntity a;
+      // What an attribute and its definition take alike: the text body's placing,
+      // the flags, and the type byte (2 a multi-line attribute, 4 a constant one).
+      auto fill = [&](auto& a) {
         a.tag = tag;
-        a.value = t.value;
         a.insertion_point = t.insertion_point;
         a.alignment_point = t.alignment_point.value_or(Vector3{});
         a.height = t.height;
@@ -655,28 +646,24 @@ std::optional<Entity> RecordDecoder::decode_entity(std::uint16_t type, const std
         a.field_length = field_length;
         a.normal = t.normal;
         a.lock_position = locked;
-        multiline(a);
+        if (attribute_type < 2) return;
+        a.is_multiline = true;
+        a.mtext_flag = attribute_type == 4 ? AttributeMTextFlag::ConstantMultiLine
+                                            : attribute_type == 2 ? AttributeMTextFlag::MultiLine
+                                                                  : AttributeMTextFlag::SingleLine;
+        if (embedded) a.embedded_mtext = Boxed<MText>(std::move(*embedded));
+      };
+      if (type == kAttrib) {
+        AttributeEntity a;
+        a.value = t.value;
+        fill(a);
         return with(std::move(a));
       }
       if (at_least(DwgVersion::AC1024)) r_.read_byte();
       AttributeDefinition a;
-      a.tag = tag;
       a.prompt = r_.read_text();
       a.default_value = t.value;
-      a.insertion_point = t.insertion_point;
-      a.alignment_point = t.alignment_point.value_or(Vector3{});
-      a.height = t.height;
-      a.rotation = t.rotation;
-      a.width_factor = t.width_factor;
-      a.oblique_angle = t.oblique_angle;
-      a.text_generation_flags = t.generation_flags;
-      a.horizontal_alignment = t.horizontal_alignment;
-      a.vertical_alignment = t.vertical_alignment;
-      a.flags = af;
-      a.field_length = field_length;
-      a.normal = t.normal;
-      a.lock_position = locked;
-      multiline(a);
+      fill(a);
       return with(std::move(a));
     }
     case kMText: {
