@@ -920,7 +920,7 @@ bool SmokeVisitScenario::Phase14to16(AppShell& shell, double g) {
     case 3:
       if (g < 1) return false;
       Check(!shell.view3dOn && !View3dTurnedLikeStereo(shell), "3D off: the plan north up, the rotation lost");
-      shell.TurnView3dLikeStereo();
+      shell.AlignNavView();
       NextSubStep();
       return false;
     default: {

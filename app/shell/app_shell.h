@@ -525,9 +525,15 @@ class AppShell {
   // itself for a satellite pair, or with the stereo on for a block flown off
   // the east-west line, turned like the stereo.
   void EnterView3dAutomatically();
-  // Enters the 3D view when it is off and turns it like the stereo at the
-  // stereo's scale on the next frame.
-  void TurnView3dLikeStereo();
+  // The Rotation button of the plan's Show strip, for a block flown on the
+  // diagonal. Offered while the stereo is on over a pair of frame images and
+  // the navigation turns the block away from east; the view is already there
+  // when the 3D view looks straight down with its right along the
+  // navigation's axis. Aligning enters the 3D view when it is off and turns
+  // it so, at the stereo's scale, on the next frame.
+  bool NavRotationOffered() const;
+  bool NavViewAligned() const;
+  void AlignNavView();
   // A visit made while the stereo was off, carried out once the stereo is
   // linked; with a view rectangle (drawing coordinates) only when the point
   // lies strictly inside it, else it is dropped.

@@ -8,7 +8,6 @@
 #include <string>
 
 #include "app/dense/dense_controller.h"
-#include "app/stereo/image_stereo_panel.h"
 #include "app/foundation/translate.h"
 #include "app/shell/app_shell.h"
 #include "app/stereo/image_stereo_panel.h"
@@ -78,7 +77,8 @@ AppShell::PlanLayersOffered AppShell::PlanLayersNow() const {
 void AppShell::DrawPlanShowStrip(float left, float top, float width, float height) {
   if (!ProjectOpen() || !DrawingReady() || width < 260 || height < 160) return;
   const std::array<float, 4>& blocks = planBlocks.stripRect;
-  const float anchorX = blocks[2] > 0 ? blocks[0] - 6 : left + width - 8;
+  // The blocks strip is the plan's only: over the 3D view the strip keeps to the edge.
+  const float anchorX = blocks[2] > 0 && !view3dOn ? blocks[0] - 6 : left + width - 8;
   ImGui::SetNextWindowPos(ImVec2(anchorX, top + 8), ImGuiCond_Always, ImVec2(1, 0));
   ImGui::SetNextWindowBgAlpha(0.6f);
   const ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize |
@@ -105,19 +105,36 @@ void AppShell::DrawPlanShowStrip(float left, float top, float width, float heigh
     };
     const auto denseWindow = [this] { densePanelOpen = true; };
     ImGui::SameLine();
-    layer(o.ortho, "lmtr.layers.show_ortho", "##showOrtho", settings.planShowOrtho, "lmtr.layers.ortho_tip",
-          o.blockLoaded && !o.satellite, "lmtr.layers.todo_ortho", denseWindow);
-    layer(o.dsm, "lmtr.layers.tb_dsm", "##showDsm", settings.planShowDsm, "lmtr.layers.dsm_tip", o.blockLoaded,
-          "lmtr.layers.todo_dsm", denseWindow);
-    layer(o.dtm, "lmtr.layers.show_dtm", "##showDtm", settings.planShowDtm, "lmtr.layers.dtm_tip", o.blockLoaded,
-          "lmtr.layers.todo_dtm", denseWindow);
-    layer(o.reference, "lmtr.layers.reference", "##showRef", settings.planShowReference, "lmtr.layers.reference_tip",
-          false, nullptr, {});
-    layer(o.difference, "lmtr.layers.difference", "##showDiff", settings.planShowDifference,
-          "lmtr.layers.difference_tip", o.reference && (o.dsm || o.dtm), "lmtr.layers.todo_difference", [this] {
-            if (!accuracyOpen) ToggleAccuracyWindow();
-          });
-    if (o.cloud) {
+    // A block flown on the diagonal: the view back looking down, turned like the stereo.
+    if (NavRotationOffered()) {
+      if (PlanToggleButton("lmtr.layers.nav_rotation", "##navRotation", NavViewAligned(),
+                           "lmtr.layers.nav_rotation_tip"))
+        AlignNavView();
+      ImGui::SameLine();
+    }
+    // The 3D view has no plan layers of its own: only its cloud and the drawing.
+    if (!view3dOn) {
+      layer(o.ortho, "lmtr.layers.show_ortho", "##showOrtho", settings.planShowOrtho, "lmtr.layers.ortho_tip",
+            o.blockLoaded && !o.satellite, "lmtr.layers.todo_ortho", denseWindow);
+      layer(o.dsm, "lmtr.layers.tb_dsm", "##showDsm", settings.planShowDsm, "lmtr.layers.dsm_tip", o.blockLoaded,
+            "lmtr.layers.todo_dsm", denseWindow);
+      layer(o.dtm, "lmtr.layers.show_dtm", "##showDtm", settings.planShowDtm, "lmtr.layers.dtm_tip", o.blockLoaded,
+            "lmtr.layers.todo_dtm", denseWindow);
+      layer(o.reference, "lmtr.layers.reference", "##showRef", settings.planShowReference,
+            "lmtr.layers.reference_tip", false, nullptr, {});
+      layer(o.difference, "lmtr.layers.difference", "##showDiff", settings.planShowDifference,
+            "lmtr.layers.difference_tip", o.reference && (o.dsm || o.dtm), "lmtr.layers.todo_difference", [this] {
+              if (!accuracyOpen) ToggleAccuracyWindow();
+            });
+    }
+    if (o.cloud && view3dOn) {
+      // The 3D view draws the cloud by the switch itself, whatever the plan holds back.
+      if (PlanToggleButton("lmtr.layers.tb_cloud", "##showCloud", settings.denseShowPlan, "lmtr.layers.cloud_tip")) {
+        settings.denseShowPlan = !settings.denseShowPlan;
+        SaveSettings("plan layers: cloud");
+      }
+      ImGui::SameLine();
+    } else if (o.cloud) {
       if (PlanToggleButton("lmtr.layers.tb_cloud", "##showCloud", CloudLayerShown(), "lmtr.layers.cloud_tip"))
         TogglePlanCloud();
       ImGui::SameLine();

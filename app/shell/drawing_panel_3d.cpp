@@ -6,8 +6,10 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include "app/cadhost/main_mono_wcs_view.h"
@@ -144,10 +146,10 @@ void AppShell::EnterView3dAutomatically() {
   if (!stereo->HasPair() || !g || !g->ready) return;
   // A satellite pair looks best from above turned like its own axis; a block
   // flown off the east-west line is seen the way the stereo turns it.
+  const bool satellite = stereo->SatellitePair();
+  if (!satellite && !NavRotationOffered()) return;
   double fx = 0, fy = 0;
   stereo->FlightDirection(fx, fy);
-  const bool satellite = stereo->SatellitePair();
-  if (!satellite && !(stereoEnabled && std::fabs(fy) > 1e-6)) return;
   p.view3dEnteredAutomatically = true;
   ToggleView3d();
   if (!satellite && view3dOn) {
@@ -160,7 +162,28 @@ void AppShell::EnterView3dAutomatically() {
   }
 }
 
-void AppShell::TurnView3dLikeStereo() {
+bool AppShell::NavRotationOffered() const {
+  if (!stereoEnabled || !stereo->HasPair() || stereo->SatellitePair()) return false;
+  double fx = 0, fy = 0;
+  stereo->FlightDirection(fx, fy);
+  return std::fabs(std::atan2(fy, fx)) > 1e-6;
+}
+
+bool AppShell::NavViewAligned() const {
+  if (!view3dOn || !oblique || !oblique->Active() || turnView3dRequested || oblique->IsNavigating()) return false;
+  // Within about 0.8 degrees: looking down, and the right of the view along
+  // the axis the navigation turns the block to.
+  constexpr double kAligned = 0.9999;
+  const ObliqueCamera camera = oblique->Camera();
+  const std::optional<std::array<double, 2>> heading = oblique->PlanHeading();
+  if (!camera.valid || !heading || !(-camera.direction[2] > kAligned)) return false;
+  double fx = 0, fy = 0;
+  stereo->FlightDirection(fx, fy);
+  const double length = std::hypot(fx, fy);
+  return length > 0 && ((*heading)[0] * fx + (*heading)[1] * fy) / length > kAligned;
+}
+
+void AppShell::AlignNavView() {
   if (!view3dOn) ToggleView3d();
   if (!view3dOn) return;
   const imagestereo::StereoViewGeometry* g = stereo->Geometry();
@@ -316,6 +339,8 @@ void AppShell::DrawDrawingPanel3d(float x, float y, float width, float height, i
   ImDrawList* draw = ImGui::GetWindowDrawList();
   const ImVec2 origin(x, y), end(x + width, y + height);
   view3d.Draw(draw, x, y, width, height, W, H, &cloud, settings, stereo->Block());
+  DrawPlanShowStrip(x, y, width, height);
+  RaisePlanOverlays();
 
   ImGui::InvisibleButton("##drawing3d", ImVec2(width, height),
                          ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight |

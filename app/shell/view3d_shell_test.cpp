@@ -309,7 +309,7 @@ TEST_F(View3dShellTest, TheViewTurnsLikeTheStereoAndGivesTheStereoItsViewBack) {
   stereo_.flightX = -1;
   stereo_.flightY = 0;
   stereo_.geometry.metresPerPixel = 0.125;
-  shell_.TurnView3dLikeStereo();
+  shell_.AlignNavView();
   EXPECT_EQ(shell_.statusText, Translate("lmtr.view3d.turned_block"));
   EXPECT_TRUE(shell_.turnView3dRequested);
   Frame();
@@ -320,7 +320,7 @@ TEST_F(View3dShellTest, TheViewTurnsLikeTheStereoAndGivesTheStereoItsViewBack) {
   // A stereo window twice the panel's size: the view shows the stereo's
   // ground, so the stereo, following the view, keeps its zoom.
   stereo_.planToStereo = 2;
-  shell_.TurnView3dLikeStereo();
+  shell_.AlignNavView();
   Frame();
   EXPECT_NEAR(*view.MetresPerPixel(), 0.25, 1e-9);
 
@@ -423,6 +423,110 @@ TEST_F(View3dShellTest, TheStereoOverABlockFlownOffEastTakesThe3dViewOnce) {
   stereoOn();
   for (int i = 0; i < 3; ++i) Frame();
   EXPECT_TRUE(shell_.view3dOn);
+}
+
+// The Show strip's Rotation button, for a block flown 30 degrees off east.
+// It is offered only with the stereo on over a pair of frame images turned
+// away from east; on the north-up plan it is not lit, and a click enters the
+// 3D view looking down with its right along the block, where it is lit until
+// the view is turned or tilted away, and brings the view back again.
+TEST_F(View3dShellTest, TheRotationButtonBringsTheViewBackTurnedLikeTheBlock) {
+  if (IsSkipped()) return;
+  shell_.FinishOpenProject(folder_, "");
+  ASSERT_TRUE(shell_.DrawingReady()) << shell_.statusText;
+  shell_.CadView()->SetViewRect(-40, -30, 40, 30);
+  const double c = std::cos(M_PI / 6), s = std::sin(M_PI / 6);
+  struct Case {
+    const char* what;
+    bool stereoOn, pair, satellite;
+    double fx, fy;
+    bool offered;
+  };
+  const Case cases[] = {
+      {"the stereo off", false, true, false, c, s, false},
+      {"no pair open", true, false, false, c, s, false},
+      {"a satellite pair", true, true, true, c, s, false},
+      {"a block flown east-west", true, true, false, 1, 0, false},
+      {"a block flown 30 deg off east", true, true, false, c, s, true},
+  };
+  for (const Case& k : cases) {
+    shell_.stereoEnabled = k.stereoOn;
+    stereo_.pair = k.pair;
+    stereo_.satellite = k.satellite;
+    stereo_.flightX = k.fx, stereo_.flightY = k.fy;
+    EXPECT_EQ(shell_.NavRotationOffered(), k.offered) << k.what;
+  }
+  stereo_.output = true;
+  stereo_.geometry.ready = true;
+  // The operator left the 3D view that came by itself: the plan stays north up.
+  shell_.drawingPanel.view3dEnteredAutomatically = true;
+  shell_.drawingPanel.centreOnCursorRequested = shell_.drawingPanel.frameBlockRequested = false;
+  Frame();
+  EXPECT_FALSE(shell_.view3dOn);
+  EXPECT_FALSE(shell_.NavViewAligned()) << "the plan is north up";
+
+  // The button found along the strip by hovering it; a click on it.
+  const auto findButton = [&](ImVec2& at) {
+    ImGui::FocusWindow(ImGui::FindWindowByName("###Drawing"));  // over the desk's other windows
+    Frame();  // the strip laid out at its size, just above the panel
+    ImGuiWindow* strip = ImGui::FindWindowByName("##PlanShow");
+    if (!strip || !strip->Active) return false;
+    const std::string label = std::string(Translate("lmtr.layers.nav_rotation")) + "##navRotation";
+    const ImGuiID id = ImHashStr(label.c_str(), 0, strip->ID);
+    for (float x = strip->Pos.x + 2; x < strip->Pos.x + strip->Size.x; x += 5) {
+      at = ImVec2(x, strip->Pos.y + 0.5f * strip->Size.y);
+      ImGui::GetIO().MousePos = at;
+      Frame();
+      if (ImGui::GetCurrentContext()->HoveredId == id) return true;
+    }
+    return false;
+  };
+  const auto click = [&](ImVec2 at) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = at;
+    io.MouseDown[0] = true;
+    Frame();
+    io.MouseDown[0] = false;
+    Frame();
+  };
+  const auto headingDeg = [&] {
+    const auto h = shell_.oblique->PlanHeading();
+    return h ? std::atan2((*h)[1], (*h)[0]) * 180 / M_PI : -999.0;
+  };
+  ImVec2 button;
+  ASSERT_TRUE(findButton(button)) << "the Rotation button on the plan's strip";
+  stereo_.geometry.metresPerPixel = 0.125;
+  click(button);
+  ASSERT_TRUE(shell_.view3dOn) << shell_.statusText;
+  Frame();
+  EXPECT_FALSE(shell_.turnView3dRequested);
+  EXPECT_NEAR(headingDeg(), 30, 1e-6);
+  EXPECT_NEAR(shell_.oblique->Camera().direction[2], -1, 1e-9) << "looking straight down";
+  ASSERT_TRUE(shell_.oblique->MetresPerPixel());
+  EXPECT_NEAR(*shell_.oblique->MetresPerPixel(), 0.125, 1e-9) << "at the stereo's scale";
+  EXPECT_TRUE(shell_.NavViewAligned());
+
+  // Over the 3D view the strip keeps to the panel's right edge, even with a
+  // blocks strip left from the plan, and still offers the button.
+  shell_.planBlocks.stripRect = {shell_.drawingPanel.canvasRight - 200, shell_.drawingPanel.canvasTop + 8, 190, 24};
+  Frame();
+  ImGuiWindow* strip = ImGui::FindWindowByName("##PlanShow");
+  ASSERT_NE(strip, nullptr);
+  EXPECT_TRUE(strip->Active);
+  EXPECT_NEAR(strip->Pos.x + strip->Size.x, shell_.drawingPanel.canvasRight - 8, 1.0f);
+  ASSERT_TRUE(findButton(button)) << "the Rotation button over the 3D view";
+
+  // Turned away, or tilted, the view is no longer there; the button brings it back.
+  ObliqueView& view = *shell_.oblique;
+  ASSERT_TRUE(view.TurnToZenith(1, 0));
+  EXPECT_FALSE(shell_.NavViewAligned()) << "turned to east";
+  ASSERT_TRUE(view.TurnToZenith(std::cos(M_PI / 6 + 0.02), std::sin(M_PI / 6 + 0.02)));
+  EXPECT_FALSE(shell_.NavViewAligned()) << "1.1 deg off the block";
+  ASSERT_TRUE(view.EnterSideView(0));
+  EXPECT_FALSE(shell_.NavViewAligned()) << "a side view";
+  click(button);
+  EXPECT_NEAR(headingDeg(), 30, 1e-6);
+  EXPECT_TRUE(shell_.NavViewAligned());
 }
 
 // Fine pointing in the 3D view at the edge of the pairs: where no pair sees
