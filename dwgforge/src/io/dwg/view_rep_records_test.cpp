@@ -223,7 +223,8 @@ TEST(DwgViewRepRecords, WritesWhatTheReaderTakesBack) {
 }
 
 // A body cut short or holding an entry count its record cannot hold fails its stream
-// and stops: no read beyond the bytes, no list of that size.
+// and stops: no read beyond the bytes, no list of that size; so does a body with
+// bytes changed.
 TEST(DwgViewRepRecords, DamagedBodiesFailTheirStream) {
   testing::SplitStreams whole(DwgVersion::AC1018);
   write_view_rep_body(whole.data, whole.handles, full_view(0x1F), [](Handle h) { return h; });
@@ -235,6 +236,23 @@ TEST(DwgViewRepRecords, DamagedBodiesFailTheirStream) {
     const ViewRep v = read_view_rep(in);
     EXPECT_TRUE(d.failed()) << keep;
     EXPECT_LE(v.geometry.size(), 5u) << keep;
+  }
+  // Bytes changed at random places (a fixed sequence) read to the end or to a failure,
+  // never beyond the bytes, and hold no more entries than the record has room for.
+  std::uint32_t seed = 12345;
+  auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+  for (int round = 0; round < 300; ++round) {
+    std::vector<std::uint8_t> data = whole.data_bytes, handles = whole.handle_bytes;
+    for (int k = 0; k < 4; ++k) {
+      std::vector<std::uint8_t>& target = next() % 3 == 0 ? handles : data;
+      target[next() % target.size()] ^= static_cast<std::uint8_t>(1u << (next() % 8));
+    }
+    BitReader d(data.data(), data.size(), DwgVersion::AC1018);
+    BitReader h(handles.data(), handles.size(), DwgVersion::AC1018);
+    ObjectBody in{d, h, DwgVersion::AC1018, 0x40};
+    const ViewRep v = read_view_rep(in);
+    EXPECT_LE(v.geometry.size(), data.size() * 8 / 12) << round;
+    EXPECT_LE(v.handle_sets.size(), handles.size()) << round;
   }
   testing::SplitStreams hostile(DwgVersion::AC1018);
   write_head(hostile.data);
