@@ -140,8 +140,8 @@ struct Decoded {
   std::string failure;
   std::vector<RawEedBlock> eed;  // the record's extended data as stored, decoded at the end
   // A section view style's settings as its leading fields give them, for a style
-  // whose full record is not taken.
-  std::optional<SectionViewStyleSettings> section_view_settings;
+  // whose full record is not taken (held apart: few records have them).
+  std::shared_ptr<const SectionViewStyleSettings> section_view_settings;
 };
 
 struct Frame {
@@ -2331,7 +2331,11 @@ void RecordDecoder::decode_kept_object(std::string_view kind) {
     out_.object = std::make_shared<CadObject>(std::move(d));
     return;
   }
-  if (kind == "ACDBSECTIONVIEWSTYLE") out_.section_view_settings = probe_section_view_style_settings(body);
+  if (kind == "ACDBSECTIONVIEWSTYLE") {
+    if (std::optional<SectionViewStyleSettings> s = probe_section_view_style_settings(body)) {
+      out_.section_view_settings = std::make_shared<const SectionViewStyleSettings>(*s);
+    }
+  }
   read_object_body(kind, body, pairs);
   if (kind == kAsmBodyParamKind && !r_.failed() && !h_.failed()) read_parameter_body(pairs);
   if (r_.failed() || h_.failed() || body.not_kept) return;
@@ -3162,8 +3166,8 @@ BuildOutcome build_document(const std::vector<std::uint8_t>& objects, const std:
         const std::optional<StubObject> style = view_style_of_pairs(*u);
         if (const auto* sv = style ? std::get_if<SectionViewStyle>(&style->data) : nullptr) {
           outcome.section_view_settings = section_view_style_settings(*sv);
-        } else if (!outcome.section_view_settings) {
-          outcome.section_view_settings = d.section_view_settings;
+        } else if (!outcome.section_view_settings && d.section_view_settings) {
+          outcome.section_view_settings = *d.section_view_settings;
         }
       }
       doc.next_handle = std::max(doc.next_handle, handle_next(d.handle));
