@@ -1,8 +1,8 @@
 // The drawing view representation in its DWG form: bodies of every curve kind, group
 // and optional part read back in each version; the reader on a body written field
 // by field, on a cut body and on a count the record cannot hold; relative owner
-// references; and a drawing holding a view with its companions through DWG of three
-// versions and DXF both ways.
+// references; and a drawing holding a view with its companions through DWG of every
+// version written and DXF both ways.
 #include "io/dwg/view_rep_records.h"
 
 #include <gtest/gtest.h>
@@ -288,10 +288,10 @@ StubObject stub(StubObjectKind kind, StubObjectData data, Handle handle, Handle 
 }
 
 // A drawing (libredwg's example_2018.dwg) given two views, a model-space source owned
-// by the first and a source manager naming it, under a dictionary of their own: DWG of
-// 2018, 2004 and 2000 keeps them with their values, owners and references between
-// them; DXF written from that DWG holds them, and the DXF read and written as DWG
-// again gives the same records.
+// by the first and a source manager naming it, under a dictionary of their own: DWG
+// keeps them with their values, owners and references between them, in every version
+// written (2000 to 2018); DXF written from that DWG holds them, and the DXF
+// read and written as DWG again gives the same records.
 TEST(DwgViewRepRecords, DrawingKeepsViewsThroughDwgAndDxf) {
   LUMETRA_REQUIRE_SHARED(file, "data/dwg/libredwg/example_2018.dwg");
   std::optional<CadDocument> doc = testing::read_dwg_file(file);
@@ -328,7 +328,8 @@ TEST(DwgViewRepRecords, DrawingKeepsViewsThroughDwgAndDxf) {
       EXPECT_EQ(st->owner_handle, s.owner_handle) << what << " " << handle_hex(s.handle);
     }
   };
-  for (DwgVersion v : {DwgVersion::AC1032, DwgVersion::AC1018, DwgVersion::AC1015}) {
+  for (DwgVersion v : {DwgVersion::AC1032, DwgVersion::AC1027, DwgVersion::AC1024, DwgVersion::AC1021,
+                       DwgVersion::AC1018, DwgVersion::AC1015}) {
     const std::string what(dwg_version_code(v));
     std::optional<CadDocument> back = testing::dwg_written_and_read(*doc, v);
     ASSERT_TRUE(back) << what;
