@@ -201,6 +201,18 @@ void BitWriter::write_handle(std::uint8_t code, std::uint64_t value) {
   for (unsigned i = n; i > 0; --i) write_byte(static_cast<std::uint8_t>(value >> (8 * (i - 1))));
 }
 
+void BitWriter::write_relative_handle(std::uint64_t reference, std::uint64_t target) {
+  if (target == reference + 1) {
+    write_handle(0x6, 0);
+  } else if (reference > 0 && target == reference - 1) {
+    write_handle(0x8, 0);
+  } else if (target >= reference) {
+    write_handle(0xA, target - reference);
+  } else {
+    write_handle(0xC, reference - target);
+  }
+}
+
 std::int32_t saturate_int32(double value) {
   if (std::isnan(value)) return 0;
   if (value >= 2147483647.0) return std::numeric_limits<std::int32_t>::max();

@@ -48,6 +48,9 @@ class BitWriter {
   void write_modular_char(std::uint64_t value);
   void write_modular_short(std::uint64_t value);
   void write_handle(std::uint8_t code, std::uint64_t value);
+  // `target` as a step from `reference`: code 6 for the next handle, 8 for the one
+  // before, 0xA or 0xC with the difference otherwise.
+  void write_relative_handle(std::uint64_t reference, std::uint64_t target);
   // Texts: the code page's bytes before AC1021, UTF-16 units from AC1021 on. With a
   // text stream set, texts go there instead (the string stream of AC1021 records).
   void write_text(std::string_view text);

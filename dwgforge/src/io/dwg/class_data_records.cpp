@@ -5,6 +5,7 @@
 #include <type_traits>
 #include <variant>
 
+#include "io/dwg/view_rep_records.h"
 #include "objects/stub_data.h"
 #include "objects/stub_render.h"
 
@@ -56,6 +57,7 @@ constexpr ClassDataClass kClassDataClasses[] = {
     {"ACDBVIEWREPSECTIONDEFINITION", DataKind::ViewRepSectionDefinition, "AcDbViewRepSectionDefinition"},
     {"ACDBSYMODELSPACEVIEWSELSET", DataKind::SyModelSpaceViewSelSet, "AcDbViewRepModelSpaceViewSelSet"},
     {"ACDBVIEWREPMODELSPACESOURCE", DataKind::ViewRepModelSpaceSource, "AcDbViewRepModelSpaceSource"},
+    {"ACDBVIEWREP", DataKind::ViewRep, "AcDbViewRep"},
 };
 
 // A sun study reads at most this many dates and hours.
@@ -433,10 +435,11 @@ StubObject read_class_data_record(ObjectBody& in, StubObjectKind kind) {
       m.value_a = data_long(r);
       m.value_b = data_long(r);
       m.reference = r.read_handle().absolute(in.self);  // on the data stream
-      m.value_c = data_long(r);
-      m.short_a = data_short(r);
-      m.short_b = data_short(r);
-      for (int i = 0; i < 8; ++i) m.raw_value |= static_cast<std::uint64_t>(r.read_byte()) << (8 * i);
+      const GuidParts id = read_guid(r);
+      m.value_c = id.first;
+      m.short_a = id.second;
+      m.short_b = id.third;
+      m.raw_value = id.bytes;
       m.pointer_a = read_reference(in);
       m.pointer_b = read_reference(in);
       const std::uint64_t low = data_long(r);
@@ -445,6 +448,9 @@ StubObject read_class_data_record(ObjectBody& in, StubObjectKind kind) {
       s.data = m;
       break;
     }
+    case DataKind::ViewRep:
+      s.data = read_view_rep(in);
+      break;
     case DataKind::AcmeCommandHistory:
     case DataKind::AcmeScope:
     case DataKind::AcmeStateMgr:
@@ -662,15 +668,14 @@ void write_class_data_record_body(BitWriter& d, BitWriter& handles, const StubOb
           bl(x.value_a);
           bl(x.value_b);
           d.write_handle(0, kept(x.reference));
-          bl(x.value_c);
-          bs(x.short_a);
-          bs(x.short_b);
-          for (int i = 0; i < 8; ++i) d.write_byte(static_cast<std::uint8_t>(x.raw_value >> (8 * i)));
+          write_guid(d, GuidParts{x.value_c, x.short_a, x.short_b, x.raw_value});
           handles.write_handle(4, kept(x.pointer_a));
           handles.write_handle(4, kept(x.pointer_b));
           bl(static_cast<std::uint32_t>(x.wide_value & 0xFFFFFFFFu));
           bl(static_cast<std::uint32_t>(x.wide_value >> 32));
           handles.write_handle(2, kept(x.owner));
+        } else if constexpr (std::is_same_v<T, ViewRep>) {
+          write_view_rep_body(d, handles, x, kept);
         } else if constexpr (std::is_same_v<T, AcmeClassVersion>) {
           bs(x.class_version);
         }

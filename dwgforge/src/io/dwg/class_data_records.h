@@ -6,8 +6,9 @@
 // map of point clouds, coordination models, the partial viewing index and the
 // context data manager, the links of data tables to outside data and the small
 // records of model-documentation views (source manager, standard, orientation,
-// section definition, model-space selection set, model-space source). Each is read into its typed record and written
-// back from it.
+// section definition, model-space selection set, model-space source) with the view
+// representation itself (its body in view_rep_records.h). Each is read into its
+// typed record and written back from it.
 #pragma once
 #include <functional>
 #include <optional>

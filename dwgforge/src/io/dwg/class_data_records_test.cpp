@@ -157,20 +157,13 @@ TEST(DwgClassDataRecords, DrawingKeepsThemThroughDwgAndDxf) {
   LUMETRA_REQUIRE_SHARED(file, "data/dwg/libredwg/example_2018.dwg");
   std::optional<CadDocument> doc = testing::read_dwg_file(file);
   ASSERT_TRUE(doc);
-  Handle root = kNoHandle;
-  for (const auto& [h, o] : doc->objects()) {
-    const auto* d = o.get_if<Dictionary>();
-    if (d != nullptr && d->owner_handle == kNoHandle && (root == kNoHandle || h < root)) root = h;
-  }
-  ASSERT_NE(root, kNoHandle);
+  const std::optional<Handle> own = testing::add_test_dictionary(*doc, "LUMETRA_TEST");
+  ASSERT_TRUE(own);
   const Handle layer = doc->layers.begin()->record.handle;
-  Dictionary own;
-  own.handle = doc->allocate_handle();
-  own.owner_handle = root;
   std::vector<StubObject> stubs = one_of_each();
   for (StubObject& s : stubs) {
     s.handle = doc->allocate_handle();
-    s.owner_handle = own.handle;
+    s.owner_handle = *own;
     std::visit([&](auto& x) {
       if constexpr (requires { x.sun; }) x.sun = layer;
       if constexpr (requires { x.background; }) x.background = layer;
@@ -194,11 +187,9 @@ TEST(DwgClassDataRecords, DrawingKeepsThemThroughDwgAndDxf) {
         }
       }
     }, s.data);
-    own.entries.emplace_back("E" + handle_hex(s.handle), s.handle);
+    doc->object_mut(*own)->get_if<Dictionary>()->entries.emplace_back("E" + handle_hex(s.handle), s.handle);
     doc->set_object(s.handle, CadObject(s));
   }
-  doc->set_object(own.handle, CadObject(own));
-  doc->object_mut(root)->get_if<Dictionary>()->entries.emplace_back("LUMETRA_TEST", own.handle);
   for (DwgVersion v : {DwgVersion::AC1032, DwgVersion::AC1018}) {
     const std::string what(dwg_version_code(v));
     std::optional<CadDocument> back = testing::dwg_written_and_read(*doc, v);
@@ -209,7 +200,7 @@ TEST(DwgClassDataRecords, DrawingKeepsThemThroughDwgAndDxf) {
       ASSERT_NE(st, nullptr) << what << " " << stub_objects::stub_dxf_name(s.kind);
       EXPECT_EQ(st->kind, s.kind) << what;
       EXPECT_EQ(st->data, s.data) << what << " " << stub_objects::stub_dxf_name(s.kind);
-      EXPECT_EQ(st->owner_handle, own.handle) << what;
+      EXPECT_EQ(st->owner_handle, *own) << what;
     }
     io::dxf::DxfWriteOptions options;
     options.leave_out_unwritten = true;

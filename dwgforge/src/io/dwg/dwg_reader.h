@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <variant>
@@ -14,6 +15,7 @@
 #include "document/cad_document.h"
 #include "document/notification_log.h"
 #include "document/reader_diagnostics.h"
+#include "io/dwg/section_view_settings.h"
 #include "model/cad_error.h"
 
 namespace dwgforge::io::dwg {
@@ -87,6 +89,8 @@ struct DwgReadSummary {
   std::uint64_t entities = 0;
   std::uint64_t checksum_failures = 0;
   ReaderDiagnostics diagnostics;
+  // The document-level section view settings its section view styles give.
+  std::optional<SectionViewStyleSettings> section_view_settings;
 };
 
 std::variant<std::pair<CadDocument, DwgReadSummary>, CadError> read_dwg_document(DwgReader& reader);

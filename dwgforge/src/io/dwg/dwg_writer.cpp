@@ -234,8 +234,10 @@ class ObjectsWriter {
     return h != kNoHandle && used_.count(h) != 0 && left_out_objects_.count(h) == 0 &&
            left_out_entities_.count(h) == 0;
   }
+  // `relative_owner`: the owner as a step from the record's own handle (codes 6, 8,
+  // 0xA, 0xC), as a view representation stores it; else a soft pointer.
   void object_header(Record& r, Handle owner, const std::vector<Handle>& reactors, std::optional<Handle> xdic,
-                     bool held_data = false);
+                     bool held_data = false, bool relative_owner = false);
   void write_document_objects();
   void write_object(const CadObject& object);
   void write_dictionary(const Dictionary& d);
@@ -1972,7 +1974,7 @@ void ObjectsWriter::left_out(const CadObject& o, Handle h, const char* reason) {
 }
 
 void ObjectsWriter::object_header(Record& r, Handle owner, const std::vector<Handle>& reactors,
-                                  std::optional<Handle> xdic, bool held_data) {
+                                  std::optional<Handle> xdic, bool held_data, bool relative_owner) {
   std::vector<Handle> kept;
   for (Handle h : reactors) {
     if (will_be_written(h)) kept.push_back(h);
@@ -1981,7 +1983,11 @@ void ObjectsWriter::object_header(Record& r, Handle owner, const std::vector<Han
   r.data.write_bit_long(static_cast<std::int32_t>(kept.size()));
   if (!r2000()) r.data.write_bit(!xdic.has_value());
   if (v_ >= DwgVersion::AC1027) r.data.write_bit(held_data);  // data-storage binary data
-  r.handles.write_handle(4, owner);
+  if (relative_owner && owner != kNoHandle) {
+    r.handles.write_relative_handle(r.handle, owner);
+  } else {
+    r.handles.write_handle(4, owner);
+  }
   for (Handle h : kept) r.handles.write_handle(4, h);
   if (r2000() || xdic) r.handles.write_handle(3, xdic.value_or(0));
 }
@@ -2141,7 +2147,8 @@ void ObjectsWriter::write_object(const CadObject& object) {
     if (const std::string_view cpp = class_data_record_class(st->kind); !cpp.empty()) {
       const std::string name(stub_objects::stub_dxf_name(st->kind));
       Record r = begin(class_number(name, std::string(cpp).c_str()), st->handle);
-      object_header(r, st->owner_handle, st->reactors, st->xdictionary_handle);
+      object_header(r, st->owner_handle, st->reactors, st->xdictionary_handle, false,
+                    st->kind == StubObjectKind::ViewRep);
       write_class_data_record_body(r.data, r.handles, *st, [this](Handle h) { return will_be_written(h) ? h : kNoHandle; });
       finish(r);
     }

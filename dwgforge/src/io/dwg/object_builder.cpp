@@ -43,6 +43,8 @@
 #include "io/dwg/table_readers.h"
 #include "io/dwg/table_style_readers.h"
 #include "io/dwg/underlay_definition_record.h"
+#include "io/dwg/section_view_settings.h"
+#include "io/dwg/view_style_records.h"
 #include "io/dwg/builder_lookups.h"
 #include "io/dwg/raw_round_trip.h"
 #include "io/dwg/stored_records.h"
@@ -137,6 +139,9 @@ struct Decoded {
   std::string xref_path;
   std::string failure;
   std::vector<RawEedBlock> eed;  // the record's extended data as stored, decoded at the end
+  // A section view style's settings as its leading fields give them, for a style
+  // whose full record is not taken (held apart: few records have them).
+  std::shared_ptr<const SectionViewStyleSettings> section_view_settings;
 };
 
 struct Frame {
@@ -2326,6 +2331,11 @@ void RecordDecoder::decode_kept_object(std::string_view kind) {
     out_.object = std::make_shared<CadObject>(std::move(d));
     return;
   }
+  if (kind == "ACDBSECTIONVIEWSTYLE") {
+    if (std::optional<SectionViewStyleSettings> s = probe_section_view_style_settings(body)) {
+      out_.section_view_settings = std::make_shared<const SectionViewStyleSettings>(*s);
+    }
+  }
   read_object_body(kind, body, pairs);
   if (kind == kAsmBodyParamKind && !r_.failed() && !h_.failed()) read_parameter_body(pairs);
   if (r_.failed() || h_.failed() || body.not_kept) return;
@@ -3147,6 +3157,17 @@ BuildOutcome build_document(const std::vector<std::uint8_t>& objects, const std:
           v->handle = block->handle;
           v->owner = block->owner_handle;
           doc.visibility_parameters[d.handle] = *v;
+        }
+      }
+      // A section view style that decoded gives the document's section view settings;
+      // the leading fields of one whose record the style reader refuses fill them
+      // while none are set.
+      if (const auto* u = d.object->get_if<UnknownObject>(); u != nullptr && u->dxf_name == "ACDBSECTIONVIEWSTYLE") {
+        const std::optional<StubObject> style = view_style_of_pairs(*u);
+        if (const auto* sv = style ? std::get_if<SectionViewStyle>(&style->data) : nullptr) {
+          outcome.section_view_settings = section_view_style_settings(*sv);
+        } else if (!outcome.section_view_settings && d.section_view_settings) {
+          outcome.section_view_settings = *d.section_view_settings;
         }
       }
       doc.next_handle = std::max(doc.next_handle, handle_next(d.handle));

@@ -7,12 +7,14 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "document/cad_document.h"
 #include "document/notification_log.h"
 #include "document/reader_diagnostics.h"
 #include "io/dwg/build_timing.h"
+#include "io/dwg/section_view_settings.h"
 #include "io/dxf/code_page.h"
 #include "model/dwg_version.h"
 
@@ -28,6 +30,8 @@ struct BuildOutcome {
   ReaderDiagnostics diagnostics;
   // The phases' times; the reader adds the steps it runs after the build and prints them.
   BuildTimes times;
+  // The document's section view settings, from its section view styles.
+  std::optional<SectionViewStyleSettings> section_view_settings;
 };
 
 BuildOutcome build_document(const std::vector<std::uint8_t>& objects, const std::map<Handle, std::int64_t>& handle_map,

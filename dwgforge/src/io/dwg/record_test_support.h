@@ -20,6 +20,7 @@
 #include "io/dwg/object_readers.h"
 #include "io/dxf/reader/auxiliary_reader.h"
 #include "objects/cad_object.h"
+#include "objects/dictionary.h"
 #include "io/dxf/reader/reader_test_support.h"
 #include "tests/support/shared_data.h"
 
@@ -60,6 +61,23 @@ inline std::optional<CadDocument> dwg_written_and_read(CadDocument doc, DwgVersi
   auto* done = std::get_if<std::pair<CadDocument, DwgReadSummary>>(&read);
   if (!done) return std::nullopt;
   return std::move(done->first);
+}
+
+// A new empty dictionary under the drawing's root dictionary (its first dictionary
+// without an owner), entered there under `key`; none when the drawing has no root.
+inline std::optional<Handle> add_test_dictionary(CadDocument& doc, const std::string& key) {
+  Handle root = kNoHandle;
+  for (const auto& [h, o] : doc.objects()) {
+    const auto* d = o.get_if<Dictionary>();
+    if (d != nullptr && d->owner_handle == kNoHandle && (root == kNoHandle || h < root)) root = h;
+  }
+  if (root == kNoHandle) return std::nullopt;
+  Dictionary own;
+  own.handle = doc.allocate_handle();
+  own.owner_handle = root;
+  doc.set_object(own.handle, CadObject(own));
+  doc.object_mut(root)->get_if<Dictionary>()->entries.emplace_back(key, own.handle);
+  return own.handle;
 }
 
 // A drawing of one line (handle 40) in model space.

@@ -1,0 +1,352 @@
+// The drawing view representation in its DWG form: bodies of every curve kind, group
+// and optional part read back in each version; the reader on a body written field
+// by field, on a cut body and on a count the record cannot hold; relative owner
+// references; and a drawing holding a view with its companions through DWG of every
+// version written and DXF both ways.
+#include "io/dwg/view_rep_records.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "io/dwg/class_data_records.h"
+#include "io/dwg/record_streams_test_support.h"
+#include "io/dwg/record_test_support.h"
+#include "io/dxf/writer/dxf_writer.h"
+
+namespace dwgforge::io::dwg {
+namespace {
+
+constexpr DwgVersion kVersions[] = {DwgVersion::AC1015, DwgVersion::AC1018, DwgVersion::AC1024, DwgVersion::AC1032};
+
+// A view with every part: curves of each kind (both line types among them), a group
+// of three references and one of one, the owned reference and the flagged block.
+ViewRep full_view(Handle ref) {
+  ViewRep v;
+  v.header_values = {1, 2, 3, 4, 0xFFFFFFFFu};
+  v.name = "Front";
+  v.value_a = 5;
+  v.source_name = "Model";
+  v.wide_a = 0x00FFEEDDCCBBAA99ull;  // a bit-long-long holds seven bytes
+  v.flag_a = true;
+  v.value_c = 6;
+  v.wide_b = 0xFFFFFFFFFFull;
+  v.value_d = 0xDEADBEEF;
+  v.short_a = 0x1234;
+  v.short_b = 0xFEDC;
+  v.raw_value = 0x0807060504030201ull;
+  v.byte_a = 0xA5;
+  for (std::size_t i = 0; i < 16; ++i) v.transform[i] = i % 5 == 0 ? 1.0 : 0.25 * static_cast<double>(i);
+  v.value_e = 7;
+  v.wide_c = 9;
+  v.value_g = 8;
+  ViewRepGeometry line;
+  line.value_a = 1;
+  line.sources = {{ref, true}, {ref, false}};
+  line.value_c = 3;
+  line.flag_a = true;
+  line.curve = ViewRepCurveLine{19, {0, 0, 0}, {10, 5, 0}};
+  line.flag_b = true;
+  ViewRepGeometry other_line = line;
+  other_line.sources.clear();
+  other_line.curve = ViewRepCurveLine{23, {1, 2, 3}, {-4, -5, -6}};
+  ViewRepGeometry arc;
+  arc.curve = ViewRepCurveArc{11, {0, 0, 0}, {1, 0, 0}, {0, 0, 1}, 2.5, 0.0, 1.0, -3.75};
+  ViewRepGeometry spline;
+  ViewRepCurveSpline c;
+  c.value = 42;
+  c.flag1 = true;
+  c.short_value = 3;
+  c.real = 1e-10;
+  c.knot_header = {4, 11, 12};
+  c.knots = {0, 0, 1, 1};
+  c.weight_header = {1, 0, 7};
+  c.weights = {0.5};
+  c.control_point_header = {2, 13, 14};
+  c.control_points = {{0, 0, 0}, {3, 4, 5}};
+  spline.curve = c;
+  spline.flag_b = true;
+  ViewRepGeometry none;
+  none.value_b = 2;
+  v.geometry = {line, other_line, arc, spline, none};
+  v.reference_a = v.reference_b = v.reference_c = v.owned_a = v.owned_b = v.reference_d = v.reference_e = ref;
+  v.real_a = 210.0;
+  v.real_b = -297.5;
+  v.real_c = 0.5;
+  v.reference_f = ref;
+  v.flag_b = true;
+  v.short_c = 2;
+  v.reference_g = v.reference_h = ref;
+  v.handle_sets = {{"Visible", {ref, ref, ref}}, {"", {ref}}};
+  v.value_h = 7;
+  v.owned_c = ref;
+  v.flag_c = true;
+  v.reference_i = ref;
+  v.value_i = 1;
+  v.wide_d = 0x100000000ull;
+  v.value_l = 4;
+  v.wide_e = 3;
+  v.flag_d = true;
+  v.section = ViewRepSection{"Links", 2, {{1, 2, ref}, {255, 0, ref}}};
+  v.reference_j = ref;
+  return v;
+}
+
+// A view without its optional parts: no curves, groups, owned reference or block.
+ViewRep bare_view() {
+  ViewRep v;
+  v.name = "Top";
+  return v;
+}
+
+// Every body reads back whole in every version, every bit of both streams consumed.
+TEST(DwgViewRepRecords, BodiesReadBackInEveryVersion) {
+  for (DwgVersion version : kVersions) {
+    for (const ViewRep& v : {full_view(0x1F), bare_view()}) {
+      const std::string what = std::string(dwg_version_code(version)) + " " + v.name;
+      testing::SplitStreams streams(version);
+      write_view_rep_body(streams.data, streams.handles, v, [](Handle h) { return h; });
+      streams.read();
+      ObjectBody in{*streams.d, *streams.h, version, 0x40};
+      const ViewRep back = read_view_rep(in);
+      EXPECT_FALSE(streams.d->failed() || streams.h->failed()) << what;
+      EXPECT_EQ(streams.d->position(), streams.data_bits) << what;
+      EXPECT_EQ(streams.h->position(), streams.handle_bits) << what;
+      EXPECT_EQ(back, v) << what;
+    }
+  }
+}
+
+// The body written field by field as files hold it, up to the entry list and after it.
+void write_head(BitWriter& d) {
+  for (int i = 0; i < 5; ++i) d.write_bit_long(0);
+  d.write_text("View");
+  d.write_bit_long(0);
+  d.write_bit_long(0);
+  d.write_text("");
+  d.write_bit_long_long(0);
+  d.write_bit(false);
+  d.write_bit_long(0);
+  d.write_bit_long_long(0);
+  write_guid(d, GuidParts{});
+  d.write_byte(0);
+  for (int i = 0; i < 16; ++i) d.write_bit_double(0.0);
+  d.write_bit_long(0);
+  d.write_bit_long_long(0);
+  d.write_bit_long(0);
+  d.write_bit_long(0);
+}
+
+void write_references(BitWriter& h, int n, Handle value) {
+  for (int i = 0; i < n; ++i) h.write_handle(4, value);
+}
+
+// A curve of an unknown kind reads nothing: the entry's closing flag is the bit after
+// its type. A group whose number is 2 holds three references, and a value of 0 before
+// the owned reference means none follows; a clear flag ends the body at its last
+// reference.
+TEST(DwgViewRepRecords, ReadsTheFieldsFilesHold) {
+  testing::SplitStreams s(DwgVersion::AC1032);
+  BitWriter& d = s.data;
+  write_head(d);
+  d.write_bit_long(1);  // one entry
+  d.write_bit_long(0);
+  d.write_bit_long(0);
+  d.write_bit_long(0);  // no links
+  d.write_bit_long(0);
+  d.write_bit(false);
+  d.write_bit_long(5);  // an unknown curve kind
+  d.write_bit(true);    // the closing flag
+  write_references(s.handles, 7, 0x21);
+  d.write_raw_double(1.0);
+  d.write_raw_double(2.0);
+  d.write_bit_double(3.0);
+  write_references(s.handles, 1, 0x22);
+  d.write_bit(true);
+  d.write_bit_short(9);
+  write_references(s.handles, 2, 0x23);
+  d.write_bit_long(1);  // one group
+  d.write_text("G");
+  d.write_bit_short(2);
+  s.handles.write_handle(4, 0x31);
+  s.handles.write_handle(4, 0x32);
+  s.handles.write_handle(4, 0x33);
+  d.write_bit_long(0);  // no owned reference
+  d.write_bit(true);
+  write_references(s.handles, 1, 0x24);
+  for (int i = 0; i < 2; ++i) {
+    d.write_bit_long(0);
+    d.write_bit_long(0);
+    d.write_bit_long_long(0);
+  }
+  d.write_bit(false);  // no flagged block
+  s.handles.write_handle(5, 0x25);
+  s.read();
+  ObjectBody in{*s.d, *s.h, DwgVersion::AC1032, 0x40};
+  const ViewRep v = read_view_rep(in);
+  EXPECT_FALSE(s.d->failed() || s.h->failed());
+  EXPECT_EQ(s.d->position(), s.data_bits);
+  EXPECT_EQ(s.h->position(), s.handle_bits);
+  ASSERT_EQ(v.geometry.size(), 1u);
+  EXPECT_TRUE(std::holds_alternative<ViewRepCurveNone>(v.geometry[0].curve));
+  EXPECT_TRUE(v.geometry[0].flag_b);
+  EXPECT_EQ(v.real_b, 2.0);
+  EXPECT_EQ(v.short_c, 9);
+  ASSERT_EQ(v.handle_sets.size(), 1u);
+  EXPECT_EQ(v.handle_sets[0].handles, (std::vector<Handle>{0x31, 0x32, 0x33}));
+  EXPECT_FALSE(v.owned_c.has_value());
+  EXPECT_TRUE(v.flag_c);
+  EXPECT_EQ(v.reference_i, Handle{0x24});
+  EXPECT_FALSE(v.section.has_value());
+  EXPECT_EQ(v.reference_j, Handle{0x25});
+}
+
+// A group without references is written with one null reference, which is what a
+// reader takes back for it; the owned reference stands exactly where its value asks
+// for it, so a view whose value and reference disagree still reads in step.
+TEST(DwgViewRepRecords, WritesWhatTheReaderTakesBack) {
+  ViewRep v = bare_view();
+  v.handle_sets = {{"Empty", {}}};
+  v.value_h = 3;  // a reference is due and none is held
+  v.reference_j = 0x2A;
+  testing::SplitStreams s(DwgVersion::AC1018);
+  write_view_rep_body(s.data, s.handles, v, [](Handle h) { return h; });
+  s.read();
+  ObjectBody in{*s.d, *s.h, DwgVersion::AC1018, 0x40};
+  const ViewRep back = read_view_rep(in);
+  EXPECT_FALSE(s.d->failed() || s.h->failed());
+  ASSERT_EQ(back.handle_sets.size(), 1u);
+  EXPECT_EQ(back.handle_sets[0].handles, std::vector<Handle>{kNoHandle});
+  EXPECT_EQ(back.owned_c, std::optional<Handle>(kNoHandle));
+  EXPECT_EQ(back.reference_j, Handle{0x2A});
+}
+
+// A body cut short or holding an entry count its record cannot hold fails its stream
+// and stops: no read beyond the bytes, no list of that size; so does a body with
+// bytes changed.
+TEST(DwgViewRepRecords, DamagedBodiesFailTheirStream) {
+  testing::SplitStreams whole(DwgVersion::AC1018);
+  write_view_rep_body(whole.data, whole.handles, full_view(0x1F), [](Handle h) { return h; });
+  whole.read();
+  for (std::size_t keep : {std::size_t{0}, std::size_t{3}, whole.data_bytes.size() / 2}) {
+    BitReader d(whole.data_bytes.data(), keep, DwgVersion::AC1018);
+    BitReader h(whole.handle_bytes.data(), whole.handle_bytes.size(), DwgVersion::AC1018);
+    ObjectBody in{d, h, DwgVersion::AC1018, 0x40};
+    const ViewRep v = read_view_rep(in);
+    EXPECT_TRUE(d.failed()) << keep;
+    EXPECT_LE(v.geometry.size(), 5u) << keep;
+  }
+  // Bytes changed at random places (a fixed sequence) read to the end or to a failure,
+  // never beyond the bytes, and hold no more entries than the record has room for.
+  std::uint32_t seed = 12345;
+  auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+  for (int round = 0; round < 300; ++round) {
+    std::vector<std::uint8_t> data = whole.data_bytes, handles = whole.handle_bytes;
+    for (int k = 0; k < 4; ++k) {
+      std::vector<std::uint8_t>& target = next() % 3 == 0 ? handles : data;
+      target[next() % target.size()] ^= static_cast<std::uint8_t>(1u << (next() % 8));
+    }
+    BitReader d(data.data(), data.size(), DwgVersion::AC1018);
+    BitReader h(handles.data(), handles.size(), DwgVersion::AC1018);
+    ObjectBody in{d, h, DwgVersion::AC1018, 0x40};
+    const ViewRep v = read_view_rep(in);
+    EXPECT_LE(v.geometry.size(), data.size() * 8 / 12) << round;
+    EXPECT_LE(v.handle_sets.size(), handles.size()) << round;
+  }
+  testing::SplitStreams hostile(DwgVersion::AC1018);
+  write_head(hostile.data);
+  hostile.data.write_bit_long(50000000);
+  hostile.read();
+  ObjectBody in{*hostile.d, *hostile.h, DwgVersion::AC1018, 0x40};
+  const ViewRep v = read_view_rep(in);
+  EXPECT_TRUE(hostile.d->failed());
+  EXPECT_TRUE(v.geometry.empty());
+}
+
+// A reference written as a step from a record's own handle reads back as the handle.
+TEST(DwgViewRepRecords, RelativeReferencesReadBack) {
+  const std::pair<Handle, Handle> cases[] = {{0x40, 0x41}, {0x40, 0x3F}, {0x40, 0x40}, {0x40, 0x1000}, {0x1000, 0x2}};
+  for (const auto& [self, target] : cases) {
+    BitWriter w(DwgVersion::AC1018);
+    w.write_relative_handle(self, target);
+    const std::vector<std::uint8_t> bytes = w.take();
+    BitReader r(bytes.data(), bytes.size(), DwgVersion::AC1018);
+    const HandleRef ref = r.read_handle();
+    EXPECT_EQ(ref.absolute(self), target) << std::hex << self << " " << target;
+    EXPECT_TRUE(ref.code == 6 || ref.code == 8 || ref.code == 0xA || ref.code == 0xC);
+  }
+}
+
+StubObject stub(StubObjectKind kind, StubObjectData data, Handle handle, Handle owner) {
+  StubObject s;
+  s.kind = kind;
+  s.data = std::move(data);
+  s.handle = handle;
+  s.owner_handle = owner;
+  return s;
+}
+
+// A drawing (libredwg's example_2018.dwg) given two views, a model-space source owned
+// by the first and a source manager naming it, under a dictionary of their own: DWG
+// keeps them with their values, owners and references between them, in every version
+// written (2000 to 2018); DXF written from that DWG holds them, and the DXF
+// read and written as DWG again gives the same records.
+TEST(DwgViewRepRecords, DrawingKeepsViewsThroughDwgAndDxf) {
+  LUMETRA_REQUIRE_SHARED(file, "data/dwg/libredwg/example_2018.dwg");
+  std::optional<CadDocument> doc = testing::read_dwg_file(file);
+  ASSERT_TRUE(doc);
+  const std::optional<Handle> own = testing::add_test_dictionary(*doc, "LUMETRA_VIEWS");
+  ASSERT_TRUE(own);
+  const Handle first = doc->allocate_handle();  // owner one before: a step of -1
+  const Handle source = doc->allocate_handle();
+  const Handle manager = doc->allocate_handle();
+  const Handle second = doc->allocate_handle();  // a longer step back
+  ViewRep front = full_view(source);
+  front.owned_a = front.owned_b = source;
+  ViewRepModelSpaceSource ms;
+  ms.values = {1, 2, 3, 4, 5, 6};
+  ms.reference = ms.pointer_a = ms.pointer_b = ms.owner = first;
+  const std::vector<StubObject> stubs = {
+      stub(StubObjectKind::ViewRep, front, first, *own),
+      stub(StubObjectKind::ViewRepModelSpaceSource, ms, source, first),
+      stub(StubObjectKind::ViewRepSourceMgr, ViewRepSourceManager{true, first, 2}, manager, *own),
+      stub(StubObjectKind::ViewRep, bare_view(), second, *own)};
+  for (const StubObject& s : stubs) {
+    if (s.owner_handle == *own) {
+      doc->object_mut(*own)->get_if<Dictionary>()->entries.emplace_back("E" + handle_hex(s.handle), s.handle);
+    }
+    doc->set_object(s.handle, CadObject(s));
+  }
+  auto same_stubs = [&](const CadDocument& back, const std::string& what) {
+    for (const StubObject& s : stubs) {
+      const CadObject* o = back.object(s.handle);
+      const auto* st = o != nullptr ? o->get_if<StubObject>() : nullptr;
+      ASSERT_NE(st, nullptr) << what << " " << handle_hex(s.handle);
+      EXPECT_EQ(st->kind, s.kind) << what;
+      EXPECT_EQ(st->data, s.data) << what << " " << handle_hex(s.handle);
+      EXPECT_EQ(st->owner_handle, s.owner_handle) << what << " " << handle_hex(s.handle);
+    }
+  };
+  for (DwgVersion v : {DwgVersion::AC1032, DwgVersion::AC1027, DwgVersion::AC1024, DwgVersion::AC1021,
+                       DwgVersion::AC1018, DwgVersion::AC1015}) {
+    const std::string what(dwg_version_code(v));
+    std::optional<CadDocument> back = testing::dwg_written_and_read(*doc, v);
+    ASSERT_TRUE(back) << what;
+    same_stubs(*back, what);
+    io::dxf::DxfWriteOptions options;
+    options.leave_out_unwritten = true;
+    auto dxf = io::dxf::write_dxf_bytes(*back, options);
+    ASSERT_EQ(dxf.index(), 0u) << what;
+    const std::string& text = std::get<std::string>(dxf);
+    EXPECT_NE(text.find("  0\nACDBVIEWREP\n  5\n" + handle_hex(first) + "\n"), std::string::npos) << what;
+    const CadDocument from_dxf = io::dxf::testing::read_bytes_ok(text);
+    same_stubs(from_dxf, what + " DXF");
+    std::optional<CadDocument> again = testing::dwg_written_and_read(from_dxf, v);
+    ASSERT_TRUE(again) << what;
+    same_stubs(*again, what + " DXF DWG");
+  }
+}
+
+}  // namespace
+}  // namespace dwgforge::io::dwg
