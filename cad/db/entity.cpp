@@ -8,6 +8,7 @@
 #include <mutex>
 #include <sys/mman.h>
 #include <new>
+#include <system_error>
 #include <thread>
 
 #include "db/geom.h"
@@ -62,8 +63,11 @@ class EntityPool {
       return f;
     }
     if (m_left[c] < block) {
-      m_next[c] = NewSlab();
+      m_next[c] = m_stocked ? m_stock[--m_stocked] : NewSlab();
       m_left[c] = kSlab;
+      // The filler (if one runs) learns that slabs are being used up.
+      m_slabsTaken.fetch_add(1, std::memory_order_release);
+      m_slabsTaken.notify_one();
     }
     void* p = m_next[c];
     m_next[c] += block;
@@ -76,7 +80,54 @@ class EntityPool {
     m_free[c] = new (p) Free{m_free[c]};
   }
 
+  // The fill-ahead thread (see vdPoolFillAhead): once the readers take slabs, it
+  // keeps kStock of them at hand, each with its pages already given by the system.
+  bool StartFiller() {
+    if (m_filling.exchange(true, std::memory_order_acq_rel)) return false;
+    m_stop.store(false, std::memory_order_release);
+    try {
+      m_filler = std::thread([this] { Fill(); });
+    } catch (const std::system_error&) {
+      m_filling.store(false, std::memory_order_release);
+      return false;
+    }
+    return true;
+  }
+  void StopFiller() {
+    m_stop.store(true, std::memory_order_release);
+    m_slabsTaken.fetch_add(1, std::memory_order_release);
+    m_slabsTaken.notify_all();
+    m_filler.join();
+    m_filling.store(false, std::memory_order_release);
+  }
+
  private:
+  static constexpr std::size_t kStock = 8;
+
+  void Fill() {
+    uint32_t seen = m_slabsTaken.load(std::memory_order_acquire);
+    while (!m_stop.load(std::memory_order_acquire)) {
+      m_slabsTaken.wait(seen, std::memory_order_acquire);  // nothing taken yet
+      seen = m_slabsTaken.load(std::memory_order_acquire);
+      while (!m_stop.load(std::memory_order_acquire)) {
+        {
+          std::lock_guard<SpinLock> lock(m_mu);
+          if (m_stocked >= kStock) break;
+        }
+        char* slab = nullptr;
+        try {
+          slab = NewSlab();
+        } catch (const std::bad_alloc&) {
+          return;  // the readers will see the shortage themselves
+        }
+        // One write a page has the system supply it (a huge page at the first).
+        for (std::size_t at = 0; at < kSlab; at += 4096) reinterpret_cast<volatile char*>(slab)[at] = 0;
+        std::lock_guard<SpinLock> lock(m_mu);
+        m_stock[m_stocked++] = slab;  // only this thread adds, and below kStock
+      }
+    }
+  }
+
   struct Free {
     Free* next;
   };
@@ -89,6 +140,11 @@ class EntityPool {
     return static_cast<char*>(p);
   }
   SpinLock m_mu;
+  char* m_stock[kStock] = {};
+  std::size_t m_stocked = 0;
+  std::atomic<uint32_t> m_slabsTaken{0};
+  std::atomic<bool> m_filling{false}, m_stop{false};
+  std::thread m_filler;
   Free* m_free[kClasses] = {};
   char* m_next[kClasses] = {};
   std::size_t m_left[kClasses] = {};
@@ -110,6 +166,16 @@ void vdPoolGive(void* p, std::size_t size) noexcept {
   if (!p) return;
   if (EntityPool::Serves(size)) Pool().Give(p, size);
   else ::operator delete(p);
+}
+
+vdPoolFillAhead::vdPoolFillAhead(long long expected_bytes) {
+  // Below a few slabs' worth the thread would cost more than it saves.
+  constexpr long long kWorthIt = 32ll << 20;
+  if (kPooled && expected_bytes >= kWorthIt) m_active = Pool().StartFiller();
+}
+
+vdPoolFillAhead::~vdPoolFillAhead() {
+  if (m_active) Pool().StopFiller();
 }
 
 void* CEntity::operator new(std::size_t size) { return vdPoolTake(size); }
