@@ -135,6 +135,14 @@ void BM_SaveVec(benchmark::State& state) {
 }
 BENCHMARK(BM_SaveVec)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// Pages the process has touched for the first time so far: each one a fault, and
+// a fresh page that the system clears first.
+double MinorFaults() {
+  rusage u;
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_minflt);
+}
+
 double MsNow(clockid_t clock) {
   timespec t;
   clock_gettime(clock, &t);
@@ -175,7 +183,9 @@ const bool g_openOnce = [] {
 // Each open is timed beside a streamed read of the same file just before it, so
 // that the ratio to the floor holds however busy the machine is: x_floor is the
 // open's wall time over the read's; main_cpu_ms the opening thread's own CPU time
-// (the CPU column is the same thread's, over the iterations).
+// (the CPU column is the same thread's, over the iterations); page_faults the
+// pages first touched during an open (few: the open reuses the blocks of the
+// drawing closed before it, see BM_OpenVecFresh for a first open).
 void BM_OpenVec(benchmark::State& state) {
   std::string path = TempFile();
   {
@@ -184,16 +194,17 @@ void BM_OpenVec(benchmark::State& state) {
   }
   std::vector<char> chunk(CVecStream::kBufSize);
   uint64_t bytes = 0;
-  double floor_ms = 0, open_ms = 0, cpu_ms = 0;
+  double floor_ms = 0, open_ms = 0, cpu_ms = 0, faults = 0;
   for (auto _ : state) {
     state.PauseTiming();
     floor_ms += StreamedReadMs(path, chunk);
     state.ResumeTiming();
-    const double w0 = MsNow(CLOCK_MONOTONIC), c0 = MsNow(CLOCK_THREAD_CPUTIME_ID);
+    const double w0 = MsNow(CLOCK_MONOTONIC), c0 = MsNow(CLOCK_THREAD_CPUTIME_ID), f0 = MinorFaults();
     auto e = std::make_unique<CDwgEdit>(0);
     if (!e->FileOpen(path.c_str(), 0)) state.SkipWithError("open failed");
     open_ms += MsNow(CLOCK_MONOTONIC) - w0;
     cpu_ms += MsNow(CLOCK_THREAD_CPUTIME_ID) - c0;
+    faults += MinorFaults() - f0;
     bytes += std::filesystem::file_size(path);
     // Closing the opened drawing is not part of opening it.
     state.PauseTiming();
@@ -205,6 +216,7 @@ void BM_OpenVec(benchmark::State& state) {
   state.counters["peak_rss_MB"] = PeakRssMb();
   state.counters["floor_ms"] = floor_ms / n;
   state.counters["main_cpu_ms"] = cpu_ms / n;
+  state.counters["page_faults"] = faults / n;
   state.counters["x_floor"] = floor_ms > 0 ? open_ms / floor_ms : 0;
   std::remove(path.c_str());
 }
