@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -134,6 +135,14 @@ void BM_SaveVec(benchmark::State& state) {
 }
 BENCHMARK(BM_SaveVec)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// Pages the process has touched for the first time so far: each one a fault, and
+// a fresh page that the system clears first.
+double MinorFaults() {
+  rusage u;
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_minflt);
+}
+
 double MsNow(clockid_t clock) {
   timespec t;
   clock_gettime(clock, &t);
@@ -149,10 +158,34 @@ double StreamedReadMs(const std::string& path, std::vector<char>& chunk) {
   return MsNow(CLOCK_MONOTONIC) - t0;
 }
 
+// With CAD_BENCH_OPEN_ONCE naming a drawing, the program also has BM_OpenVecOnce:
+// one open of that drawing, its wall time, the opening thread's CPU time and the
+// pages first touched printed on a line of their own, and the process ends (see
+// BM_OpenVecFresh, which runs it in a new process of this program).
+const bool g_openOnce = [] {
+  const char* path = std::getenv("CAD_BENCH_OPEN_ONCE");
+  if (!path || !*path) return false;
+  benchmark::RegisterBenchmark("BM_OpenVecOnce", [](benchmark::State&) {
+    rusage u0, u1;
+    getrusage(RUSAGE_SELF, &u0);
+    const double w0 = MsNow(CLOCK_MONOTONIC), c0 = MsNow(CLOCK_THREAD_CPUTIME_ID);
+    auto e = std::make_unique<CDwgEdit>(0);
+    const int ok = e->FileOpen(std::getenv("CAD_BENCH_OPEN_ONCE"), 0);
+    const double wall = MsNow(CLOCK_MONOTONIC) - w0, cpu = MsNow(CLOCK_THREAD_CPUTIME_ID) - c0;
+    getrusage(RUSAGE_SELF, &u1);
+    std::printf("\nopen-once %d %f %f %ld\n", ok, wall, cpu, u1.ru_minflt - u0.ru_minflt);
+    std::fflush(stdout);
+    std::_Exit(0);
+  });
+  return true;
+}();
+
 // Each open is timed beside a streamed read of the same file just before it, so
 // that the ratio to the floor holds however busy the machine is: x_floor is the
 // open's wall time over the read's; main_cpu_ms the opening thread's own CPU time
-// (the CPU column is the same thread's, over the iterations).
+// (the CPU column is the same thread's, over the iterations); page_faults the
+// pages first touched during an open (few: the open reuses the blocks of the
+// drawing closed before it, see BM_OpenVecFresh for a first open).
 void BM_OpenVec(benchmark::State& state) {
   std::string path = TempFile();
   {
@@ -161,16 +194,17 @@ void BM_OpenVec(benchmark::State& state) {
   }
   std::vector<char> chunk(CVecStream::kBufSize);
   uint64_t bytes = 0;
-  double floor_ms = 0, open_ms = 0, cpu_ms = 0;
+  double floor_ms = 0, open_ms = 0, cpu_ms = 0, faults = 0;
   for (auto _ : state) {
     state.PauseTiming();
     floor_ms += StreamedReadMs(path, chunk);
     state.ResumeTiming();
-    const double w0 = MsNow(CLOCK_MONOTONIC), c0 = MsNow(CLOCK_THREAD_CPUTIME_ID);
+    const double w0 = MsNow(CLOCK_MONOTONIC), c0 = MsNow(CLOCK_THREAD_CPUTIME_ID), f0 = MinorFaults();
     auto e = std::make_unique<CDwgEdit>(0);
     if (!e->FileOpen(path.c_str(), 0)) state.SkipWithError("open failed");
     open_ms += MsNow(CLOCK_MONOTONIC) - w0;
     cpu_ms += MsNow(CLOCK_THREAD_CPUTIME_ID) - c0;
+    faults += MinorFaults() - f0;
     bytes += std::filesystem::file_size(path);
     // Closing the opened drawing is not part of opening it.
     state.PauseTiming();
@@ -182,10 +216,50 @@ void BM_OpenVec(benchmark::State& state) {
   state.counters["peak_rss_MB"] = PeakRssMb();
   state.counters["floor_ms"] = floor_ms / n;
   state.counters["main_cpu_ms"] = cpu_ms / n;
+  state.counters["page_faults"] = faults / n;
   state.counters["x_floor"] = floor_ms > 0 ? open_ms / floor_ms : 0;
   std::remove(path.c_str());
 }
 BENCHMARK(BM_OpenVec)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The first open in a fresh process, as a user opens a drawing: no freed blocks
+// of an earlier drawing to reuse, so every page of the entities comes fresh from
+// the system (cleared by it first). Each open runs in a new process of this
+// program (see g_openOnce), beside a streamed read of the file in this one.
+void BM_OpenVecFresh(benchmark::State& state) {
+  std::string path = TempFile();
+  {
+    auto d = BuildDrawing(static_cast<int>(state.range(0)));
+    d->FileSaveAs(path.c_str());
+  }
+  std::vector<char> chunk(CVecStream::kBufSize);
+  const std::string command = "CAD_BENCH_OPEN_ONCE='" + path + "' /proc/" + std::to_string(getpid()) +
+                              "/exe --benchmark_filter='^BM_OpenVecOnce$' 2>/dev/null";
+  double floor_ms = 0, open_ms = 0, cpu_ms = 0, faults = 0;
+  for (auto _ : state) {
+    floor_ms += StreamedReadMs(path, chunk);
+    FILE* child = popen(command.c_str(), "r");
+    int ok = 0;
+    double wall = 0, cpu = 0;
+    long touched = 0;
+    char line[256];
+    while (child && !ok && std::fgets(line, sizeof line, child))
+      if (std::sscanf(line, "open-once %d %lf %lf %ld", &ok, &wall, &cpu, &touched) != 4) ok = 0;
+    if (!ok) state.SkipWithError("open failed");
+    if (child) pclose(child);
+    open_ms += wall;
+    cpu_ms += cpu;
+    faults += static_cast<double>(touched);
+    state.SetIterationTime(wall / 1e3);
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["floor_ms"] = floor_ms / n;
+  state.counters["main_cpu_ms"] = cpu_ms / n;
+  state.counters["page_faults"] = faults / n;
+  state.counters["x_floor"] = floor_ms > 0 ? open_ms / floor_ms : 0;
+  std::remove(path.c_str());
+}
+BENCHMARK(BM_OpenVecFresh)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
 
 // Binding the members of a block to their entities after a read: with the id index
 // (as the reader does) and with the walk of the layer lists it replaces.

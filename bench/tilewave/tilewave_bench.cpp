@@ -4,7 +4,9 @@
 // GeoTIFF of the same pixels, so without any decoding. Also the window decoder
 // alone. Each reports its processor time per run (cpu_s) beside the wall time.
 // TILEWAVE_BENCH_SIZE sets the image side (default 8192); the ECW and the
-// peer's input are made once, in the temporary folder.
+// peer's input are made once, in the temporary folder, or kept in the folder
+// TILEWAVE_BENCH_DIR names (made there when missing, so that the programs
+// themselves can be run and timed on the same files).
 #include <benchmark/benchmark.h>
 #include <gdal_priv.h>
 #include <sys/resource.h>
@@ -36,11 +38,19 @@ struct Fixture {
   uint32_t size = BenchSize();
   std::string dir, ecw, peer_input;
   CodestreamHeader header;
+  bool keep = false;
   Fixture() {
-    dir = (fs::temp_directory_path() / ("tilewave_bench_" + std::to_string(::getpid()))).string();
+    const char* kept = std::getenv("TILEWAVE_BENCH_DIR");
+    keep = kept && *kept;
+    dir = keep ? std::string(kept) : (fs::temp_directory_path() / ("tilewave_bench_" + std::to_string(::getpid()))).string();
     fs::create_directories(dir);
-    ecw = dir + "/in.ecw";
-    peer_input = dir + "/in.tif";
+    const std::string name = "in_" + std::to_string(size);
+    ecw = dir + "/" + name + ".ecw";
+    peer_input = dir + "/" + name + ".tif";
+    if (keep && fs::exists(ecw) && fs::exists(peer_input)) {
+      header = *ReadCodestreamHeader(*FileSource::Open(ecw));
+      return;
+    }
     const testing::EcwImage image = testing::SyntheticImage(size, size, 3);
     testing::EcwWriteOptions o;
     o.colour_model = 4;
@@ -70,7 +80,9 @@ struct Fixture {
       }
     GDALClose(ds);
   }
-  ~Fixture() { fs::remove_all(dir); }
+  ~Fixture() {
+    if (!keep) fs::remove_all(dir);
+  }
 };
 
 Fixture& Shared() {

@@ -1,5 +1,6 @@
 #include "db/entity.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -8,6 +9,7 @@
 #include <mutex>
 #include <sys/mman.h>
 #include <new>
+#include <system_error>
 #include <thread>
 
 #include "db/geom.h"
@@ -62,8 +64,11 @@ class EntityPool {
       return f;
     }
     if (m_left[c] < block) {
-      m_next[c] = NewSlab();
+      m_next[c] = m_stocked ? m_stock[--m_stocked] : NewSlab();
       m_left[c] = kSlab;
+      // The fillers (if they run) learn that slabs are being used up.
+      m_slabsTaken.fetch_add(1, std::memory_order_release);
+      m_slabsTaken.notify_all();
     }
     void* p = m_next[c];
     m_next[c] += block;
@@ -76,7 +81,66 @@ class EntityPool {
     m_free[c] = new (p) Free{m_free[c]};
   }
 
+  // The fill-ahead threads (see vdPoolFillAhead): once the readers take slabs,
+  // they keep kStock of them at hand, each with its pages already given by the
+  // system. Two threads, as clearing fresh pages may take the system longer than the
+  // reader takes to fill them; fewer where they would take the processors of the
+  // reader and its read-ahead thread.
+  bool StartFiller() {
+    if (m_filling.exchange(true, std::memory_order_acq_rel)) return false;
+    m_stop.store(false, std::memory_order_release);
+    const unsigned cores = std::thread::hardware_concurrency();
+    const std::size_t count = cores > 2 ? std::min<std::size_t>(kFillers, cores - 2) : 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      try {
+        m_fillers[i] = std::thread([this] { Fill(); });
+      } catch (const std::system_error&) {
+        break;  // fewer fillers, or none: the readers take their own slabs
+      }
+    }
+    return true;
+  }
+  void StopFiller() {
+    m_stop.store(true, std::memory_order_release);
+    m_slabsTaken.fetch_add(1, std::memory_order_release);
+    m_slabsTaken.notify_all();
+    for (std::thread& t : m_fillers)
+      if (t.joinable()) t.join();
+    m_filling.store(false, std::memory_order_release);
+  }
+
  private:
+  static constexpr std::size_t kStock = 8, kFillers = 2;
+
+  void Fill() {
+    uint32_t seen = m_slabsTaken.load(std::memory_order_acquire);
+    while (!m_stop.load(std::memory_order_acquire)) {
+      m_slabsTaken.wait(seen, std::memory_order_acquire);  // nothing taken yet
+      seen = m_slabsTaken.load(std::memory_order_acquire);
+      while (!m_stop.load(std::memory_order_acquire)) {
+        {
+          // A place in the stock is kept for the slab before it is fetched.
+          std::lock_guard<SpinLock> lock(m_mu);
+          if (m_stocked + m_coming >= kStock) break;
+          ++m_coming;
+        }
+        char* slab = nullptr;
+        try {
+          slab = NewSlab();
+        } catch (const std::bad_alloc&) {
+          std::lock_guard<SpinLock> lock(m_mu);
+          --m_coming;
+          return;  // the readers will see the shortage themselves
+        }
+        // One write a page has the system supply it (a huge page at the first).
+        for (std::size_t at = 0; at < kSlab; at += 4096) reinterpret_cast<volatile char*>(slab)[at] = 0;
+        std::lock_guard<SpinLock> lock(m_mu);
+        --m_coming;
+        m_stock[m_stocked++] = slab;
+      }
+    }
+  }
+
   struct Free {
     Free* next;
   };
@@ -89,6 +153,11 @@ class EntityPool {
     return static_cast<char*>(p);
   }
   SpinLock m_mu;
+  char* m_stock[kStock] = {};
+  std::size_t m_stocked = 0, m_coming = 0;
+  std::atomic<uint32_t> m_slabsTaken{0};
+  std::atomic<bool> m_filling{false}, m_stop{false};
+  std::thread m_fillers[kFillers];
   Free* m_free[kClasses] = {};
   char* m_next[kClasses] = {};
   std::size_t m_left[kClasses] = {};
@@ -110,6 +179,16 @@ void vdPoolGive(void* p, std::size_t size) noexcept {
   if (!p) return;
   if (EntityPool::Serves(size)) Pool().Give(p, size);
   else ::operator delete(p);
+}
+
+vdPoolFillAhead::vdPoolFillAhead(long long expected_bytes) {
+  // Below a few slabs' worth the thread would cost more than it saves.
+  constexpr long long kWorthIt = 32ll << 20;
+  if (kPooled && expected_bytes >= kWorthIt) m_active = Pool().StartFiller();
+}
+
+vdPoolFillAhead::~vdPoolFillAhead() {
+  if (m_active) Pool().StopFiller();
 }
 
 void* CEntity::operator new(std::size_t size) { return vdPoolTake(size); }

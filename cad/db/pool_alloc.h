@@ -13,6 +13,24 @@ constexpr std::size_t vdPoolMaxBlock = 2048;
 void* vdPoolTake(std::size_t size);
 void vdPoolGive(void* p, std::size_t size) noexcept;
 
+// While a large drawing is read (a file of about expected_bytes), threads of the
+// pool's own take the next few slabs from the system ahead of the reader: the
+// system clears every fresh page before it hands it over, and that work then runs
+// beside the reading instead of in it. Nothing is taken ahead until the reader has
+// used up the pool's free blocks (a drawing opened after another reuses those) and
+// at most a few slabs wait unused; they serve later drawings. One reader at a time
+// is served; the threads end with the object.
+class vdPoolFillAhead {
+ public:
+  explicit vdPoolFillAhead(long long expected_bytes);
+  ~vdPoolFillAhead();
+  vdPoolFillAhead(const vdPoolFillAhead&) = delete;
+  vdPoolFillAhead& operator=(const vdPoolFillAhead&) = delete;
+
+ private:
+  bool m_active = false;
+};
+
 // The standard allocator interface over the pool, for containers that entities own.
 template <class T>
 struct vdPoolAllocator {

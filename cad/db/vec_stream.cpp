@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -27,6 +28,39 @@ size_t ReadAt(int fd, uint8_t* out, size_t n, int64_t offset) {
   }
   return got;
 }
+// Read-ahead buffers kept between streams: a drawing opened after another reads
+// through memory the program already has, instead of fresh pages that the system
+// would clear again for each file.
+class BufferShelf {
+ public:
+  static constexpr size_t kKept = 16;
+  std::unique_ptr<uint8_t[]> Take() {
+    {
+      std::lock_guard<std::mutex> lock(m_mu);
+      if (!m_spare.empty()) {
+        std::unique_ptr<uint8_t[]> b = std::move(m_spare.back());
+        m_spare.pop_back();
+        return b;
+      }
+    }
+    return std::unique_ptr<uint8_t[]>(new uint8_t[kBufSize]);
+  }
+  void Give(std::unique_ptr<uint8_t[]> b) {
+    if (!b) return;
+    std::lock_guard<std::mutex> lock(m_mu);
+    if (m_spare.size() < kKept) m_spare.push_back(std::move(b));
+  }
+
+ private:
+  std::mutex m_mu;
+  std::vector<std::unique_ptr<uint8_t[]>> m_spare;
+};
+
+// Never destroyed: a stream may end while static objects are torn down.
+BufferShelf& Shelf() {
+  static BufferShelf* shelf = new BufferShelf;
+  return *shelf;
+}
 }  // namespace
 
 // The blocks of a large file after the first, numbered from 0 at base. A thread
@@ -41,7 +75,7 @@ struct CVecStream::ReadAhead {
   int fd = -1;
   int64_t base = 0, blocks = 0;
   struct Slot {
-    std::vector<uint8_t> buf;
+    std::unique_ptr<uint8_t[]> buf;  // kBufSize bytes, from the shelf
     size_t len = 0;
     std::atomic<int64_t> ready{-1};  // the block the buffer holds
   };
@@ -51,6 +85,10 @@ struct CVecStream::ReadAhead {
   std::atomic<bool> stop{false};
   int64_t next = 0;                  // the stream's next block
   std::thread worker;
+
+  ~ReadAhead() {
+    for (Slot& s : slots) Shelf().Give(std::move(s.buf));
+  }
 
   void Run() {
     while (!stop.load(std::memory_order_acquire)) {
@@ -63,7 +101,7 @@ struct CVecStream::ReadAhead {
       }
       if (!claimed.compare_exchange_weak(k, k + 1, std::memory_order_acq_rel)) continue;
       Slot& s = slots[k % kRing];
-      s.len = ReadAt(fd, s.buf.data(), kBufSize, base + k * static_cast<int64_t>(kBufSize));
+      s.len = ReadAt(fd, s.buf.get(), kBufSize, base + k * static_cast<int64_t>(kBufSize));
       s.ready.store(k, std::memory_order_release);
     }
   }
@@ -94,7 +132,7 @@ bool CVecStream::Refill() {
       a->fd = fileno(m_file);
       a->base = m_fetched;
       a->blocks = (left + static_cast<int64_t>(kBufSize) - 1) / static_cast<int64_t>(kBufSize);
-      for (ReadAhead::Slot& s : a->slots) s.buf.resize(kBufSize);
+      for (ReadAhead::Slot& s : a->slots) s.buf = Shelf().Take();
       try {
         a->worker = std::thread([r = a.get()] { r->Run(); });
         m_ahead = std::move(a);
@@ -117,7 +155,7 @@ bool CVecStream::Refill() {
   const bool mine = k >= c && a.claimed.compare_exchange_strong(c, k + 1, std::memory_order_acq_rel);
   ReadAhead::Slot& s = a.slots[k % ReadAhead::kRing];
   if (!mine && s.ready.load(std::memory_order_acquire) == k) {
-    m_rd = s.buf.data();
+    m_rd = s.buf.get();
     m_bufLen = s.len;
   } else {
     m_bufLen = ReadAt(a.fd, m_buf.data(), kBufSize, a.base + k * static_cast<int64_t>(kBufSize));

@@ -10,6 +10,7 @@
 #include "db/entity.h"
 #include "db/layer.h"
 #include "db/linetype.h"
+#include "db/pool_alloc.h"
 #include "db/styles.h"
 #include "db/table.h"
 #include "db/ucs.h"
@@ -291,6 +292,8 @@ void CDwgEdit::ConvertOldBlocks() {
 int CDwgEdit::ReadVecFile(int) {
   CVecStream s;
   if (!s.Open(vdResolvePathForRead(m_filePath).c_str(), false)) return 0;
+  // The entities of a large file need fresh memory: the pool fetches it alongside.
+  vdPoolFillAhead fill_ahead(s.Remaining());
   if (!ReadVecHeader(&s)) {
     s.Close();
     return 0;

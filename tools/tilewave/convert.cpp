@@ -5,7 +5,9 @@
 #include <chrono>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -26,12 +28,14 @@ namespace {
 struct ConversionState {
   const CodestreamHeader* header = nullptr;
   TileCompression compression;
-  std::atomic<uint64_t> job_counter{0};
+  // Jobs are claimed one by one (see DecodeWorker); a claimed job is never given again.
+  std::unique_ptr<std::atomic<bool>[]> claimed;
   std::mutex error_mutex;
   std::optional<std::string> error;
   uint64_t tile_size = 0;
   uint64_t row_bytes = 0;
   uint64_t jobs = 0;
+  uint64_t threads = 1;
   uint64_t strips = 0;
   uint32_t samples = 1;
   uint32_t output_width = 0, output_height = 0;
@@ -47,26 +51,53 @@ struct ConversionState {
     std::lock_guard lock(error_mutex);
     if (!error) error = std::move(message);
   }
+  bool Claim(uint64_t j) { return j < jobs && !claimed[j].exchange(true, std::memory_order_acq_rel); }
+  // The first job nobody has claimed, claimed; none when every job has been.
+  std::optional<uint64_t> ClaimAny() {
+    for (uint64_t j = 0; j < jobs; ++j)
+      if (Claim(j)) return j;
+    return std::nullopt;
+  }
 };
 
-void DecodeWorker(ConversionState& s) {
+// Worker `worker` starts at its own share of the jobs (worker w of T at job
+// w * jobs / T) and goes on into the job after each one it finishes while nobody
+// has claimed that one: its reader then simply continues, where a reader opened
+// for a job's first row would decode the tile rows above it (which the job above
+// decodes too) again. A worker whose next job is taken takes the first job left,
+// which keeps every worker busy to the end, at the cost of those rows.
+void DecodeWorker(ConversionState& s, uint64_t worker) {
   const uint64_t T = s.tile_size;
   std::vector<uint8_t> strip;
   if (!TryResize(strip, T * s.row_bytes)) {
     s.Record("not enough memory for this window");
     return;
   }
-  for (;;) {
-    const uint64_t j = s.job_counter.fetch_add(1);
-    if (j >= s.jobs || s.Failed()) return;
+  std::optional<WindowReader> reader;
+  uint64_t reader_end = 0;  // the strip after the last one the reader was asked for
+  std::optional<uint64_t> job = worker * s.jobs / s.threads;
+  if (!s.Claim(*job)) job = s.ClaimAny();
+  for (; job; job = s.Claim(*job + 1) ? std::optional<uint64_t>(*job + 1) : s.ClaimAny()) {
+    if (s.Failed()) return;
+    const uint64_t j = *job;
     const uint64_t s0 = j * s.strips / s.jobs, s1 = (j + 1) * s.strips / s.jobs;
     const uint64_t r0 = s0 * T, r1 = std::min<uint64_t>(s1 * T, s.output_height);
-    auto reader = OpenWindowReader(*s.header, s.region.x, s.region.y, s.region.w, s.region.h, s.output_width,
-                                   s.output_height, static_cast<uint32_t>(r0), static_cast<uint32_t>(r1 - r0));
-    if (!reader) {
-      s.Record(reader.error().message);
-      return;
+    if (reader && reader_end == s0) {
+      if (Status st = ExtendRows(*reader, static_cast<uint32_t>(r1 - r0)); !st) {
+        s.Record(st.error().message);
+        return;
+      }
+    } else {
+      reader.reset();
+      auto opened = OpenWindowReader(*s.header, s.region.x, s.region.y, s.region.w, s.region.h, s.output_width,
+                                     s.output_height, static_cast<uint32_t>(r0), static_cast<uint32_t>(r1 - r0));
+      if (!opened) {
+        s.Record(opened.error().message);
+        return;
+      }
+      reader.emplace(std::move(*opened));
     }
+    reader_end = s1;
     for (uint64_t strip_index = s0; strip_index < s1; ++strip_index) {
       const uint64_t rows = std::min<uint64_t>(T, s.output_height - strip_index * T);
       for (uint64_t r = 0; r < rows; ++r) {
@@ -170,6 +201,8 @@ int ConvertToTiff(const ConvertOptions& o, const CodestreamHeader& header) {
   state.row_bytes = uint64_t{ow} * samples;
   state.strips = strips;
   state.jobs = split.jobs;
+  state.claimed = std::make_unique<std::atomic<bool>[]>(split.jobs);
+  state.threads = threads;
   state.samples = samples;
   state.output_width = ow;
   state.output_height = oh;
@@ -188,8 +221,8 @@ int ConvertToTiff(const ConvertOptions& o, const CodestreamHeader& header) {
     std::vector<std::jthread> workers;
     for (uint64_t i = 0; i < threads; ++i) {
       try {
-        workers.emplace_back([&state, &channel] {
-          DecodeWorker(state);
+        workers.emplace_back([&state, &channel, i] {
+          DecodeWorker(state, i);
           channel.CloseSender();
         });
       } catch (const std::system_error& e) {

@@ -163,9 +163,14 @@ TEST_F(ProgramTest, ConvertsBoxFileWithGeoreference) {
   ASSERT_FALSE(t.pixels.empty());
   EXPECT_LE(WorstAgainstReference(t, file, 150, 0, 0), 1);
 
-  // The same conversion on one thread writes the same bytes.
-  ASSERT_EQ(Run("--compress deflate --tile 32 --threads 1 '" + in + "' '" + Path("one.tif") + "'").code, 0);
-  EXPECT_EQ(ReadWholeFile(Path("one.tif")), bytes);
+  // The same conversion on one thread, on two (each worker takes its own job,
+  // then goes on into the next) or on as many as it has strips writes the same
+  // bytes.
+  for (const char* threads : {"1", "2", "4"}) {
+    const std::string out = Path(std::string("threads_") + threads + ".tif");
+    ASSERT_EQ(Run("--compress deflate --tile 32 --threads " + std::string(threads) + " '" + in + "' '" + out + "'").code, 0);
+    EXPECT_EQ(ReadWholeFile(out), bytes) << threads << " threads";
+  }
 }
 
 TEST_F(ProgramTest, ConvertsClassicRegionAtReducedScale) {

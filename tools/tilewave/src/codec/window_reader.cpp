@@ -118,6 +118,7 @@ Result<WindowReader> OpenWindowReader(const CodestreamHeader& header, uint32_t x
   reader.cursor = r0;
   reader.end = r0 + count;
   reader.output_width = ow;
+  reader.output_height = oh;
   reader.identity = reader.m == ow;
   for (uint64_t c = 0; c < ow && reader.identity; ++c) reader.identity = reader.positions[c] == c;
   if (reader.identity) {
@@ -143,6 +144,12 @@ void ToBytes(const float* in, uint8_t* out, size_t n) {
   }
 #endif
   for (; i < n; ++i) out[i] = ToByte(in[i]);
+}
+
+Status ExtendRows(WindowReader& r, uint32_t row_count) {
+  if (uint64_t{r.end} + row_count > r.output_height) return EcwError{"invalid row range", ErrorCategory::Corrupt};
+  r.end += row_count;
+  return Ok();
 }
 
 Status ReadOutputRow(WindowReader& r, uint8_t* dest, uint64_t dest_length) {

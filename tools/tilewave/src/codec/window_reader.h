@@ -36,7 +36,7 @@ struct WindowReader {
   bool cached = false;
   uint32_t cached_row = 0;
   uint32_t cursor = 0, end = 0;
-  uint32_t output_width = 0;
+  uint32_t output_width = 0, output_height = 0;
   ColourModel colour_model{};
   uint32_t nb = 1;
   // Output column c is reconstructed column c (a full-width window at its own
@@ -54,6 +54,10 @@ Result<WindowReader> OpenWindowReader(const CodestreamHeader& header, uint32_t x
                                       uint32_t first_output_row, uint32_t row_count);
 // The next output row of the job as output width * samples per pixel bytes.
 Status ReadOutputRow(WindowReader& reader, uint8_t* dest, uint64_t dest_length);
+// Lengthens the job by the `row_count` output rows after its last: the reader goes
+// on from the rows it holds, as one opened for the whole range would. Error
+// "invalid row range" past the output height (the reader is then unchanged).
+Status ExtendRows(WindowReader& reader, uint32_t row_count);
 
 // Rounds to nearest (ties to even) and clamps to 0..255 in single precision.
 // Written so that NaN (possible from absurd coefficients in a damaged file) gives 0.

@@ -150,8 +150,9 @@ TEST(WindowReader, RegionsAndScalesMatchFullDecode) {
   EXPECT_NEAR(one.pixels[0], std::clamp(std::nearbyint(coarse.bands[0][2 * coarse.width + 2]), 0.0, 255.0), 1);
 }
 
-// A job may start at any output row: its rows are those of a reader of the whole
-// window. Small tiles put many job starts on a tile row's last rows, at every level.
+// A job may start at any output row, and be lengthened to the end once it has
+// read its first half: its rows are those of a reader of the whole window. Small
+// tiles put many job starts on a tile row's last rows, at every level.
 TEST(WindowReader, JobsStartingAtAnyRowMatchWholeWindow) {
   struct Case {
     uint8_t colour;
@@ -176,9 +177,11 @@ TEST(WindowReader, JobsStartingAtAnyRowMatchWholeWindow) {
     const uint64_t row_bytes = uint64_t{c.ow} * whole.samples;
     std::vector<uint8_t> row(row_bytes);
     for (uint32_t first = 1; first < c.oh; ++first) {
-      auto reader = OpenWindowReader(*header, 0, 0, c.width, c.height, c.ow, c.oh, first, c.oh - first);
+      const uint32_t part = (c.oh - first + 1) / 2;
+      auto reader = OpenWindowReader(*header, 0, 0, c.width, c.height, c.ow, c.oh, first, part);
       ASSERT_TRUE(reader) << reader.error().message;
       for (uint32_t r = first; r < c.oh; ++r) {
+        if (r == first + part) ASSERT_TRUE(ExtendRows(*reader, c.oh - r));
         Status st = ReadOutputRow(*reader, row.data(), row_bytes);
         ASSERT_TRUE(st) << "first " << first << " row " << r << ": " << st.error().message;
         ASSERT_EQ(0, std::memcmp(row.data(), whole.pixels.data() + r * row_bytes, row_bytes))
@@ -257,6 +260,9 @@ TEST(WindowReader, WindowErrors) {
   std::vector<uint8_t> row(5);
   EXPECT_EQ(ReadOutputRow(*reader, row.data(), 4).error().message, "output buffer too short");
   EXPECT_TRUE(ReadOutputRow(*reader, row.data(), 5));
+  EXPECT_EQ(ReadOutputRow(*reader, row.data(), 5).error().message, "reader is exhausted");
+  // Lengthened past the output height, the job stays as it was.
+  EXPECT_EQ(ExtendRows(*reader, 1).error().message, "invalid row range");
   EXPECT_EQ(ReadOutputRow(*reader, row.data(), 5).error().message, "reader is exhausted");
 }
 
