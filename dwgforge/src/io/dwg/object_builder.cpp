@@ -34,6 +34,7 @@
 #include "io/dwg/polyline_order.h"
 #include "io/dwg/table_content_readers.h"
 #include "io/dwg/class_data_records.h"
+#include "io/dwg/project_storage_records.h"
 #include "io/dwg/point_cloud_records.h"
 #include "io/dwg/render_section_records.h"
 #include "io/dwg/proxy_object_body.h"
@@ -2636,6 +2637,10 @@ Decoded RecordDecoder::run() {
       decode_typed_object([&](ObjectBody& b) { return read_point_cloud_record(b, *cloud); });
     } else if (const std::optional<StubObjectKind> stub = render_section_record_kind(kept_kind)) {
       decode_typed_object([&](ObjectBody& b) { return read_render_section_record(b, *stub); });
+    } else if (const std::optional<StubObjectKind> own = project_storage_record_kind(kept_kind)) {
+      const std::span<const std::uint8_t> record(r_.data() + frame_.mc_bytes, frame_.size - frame_.mc_bytes);
+      const std::uint64_t main_bits = data_end_ - static_cast<std::uint64_t>(frame_.mc_bytes) * 8;
+      decode_typed_object([&](ObjectBody& b) { return read_project_storage_record(b, *own, record, main_bits); });
     } else if (const std::optional<StubObjectKind> data = class_data_record_kind(kept_kind)) {
       decode_typed_object([&](ObjectBody& b) { return read_class_data_record(b, *data); });
     } else if (const std::optional<UnderlayType> underlay = underlay_definition_kind(kept_kind)) {
