@@ -3072,6 +3072,23 @@ BuildOutcome build_document(const std::vector<std::uint8_t>& objects, const std:
   const auto commit_start = std::chrono::steady_clock::now();
 
   for (std::uint8_t b : bad_crc) outcome.crc_failures += b;
+  // The records the document started with (a new document's standard ones) give way
+  // to the file's first record of the same name; a later one of that name is kept beside.
+  std::unordered_set<Handle> standard_records;
+  auto note_standard = [&](const auto& table) {
+    for (const auto& e : table) standard_records.insert(e.record.handle);
+  };
+  note_standard(doc.layers), note_standard(doc.text_styles), note_standard(doc.line_types);
+  note_standard(doc.views), note_standard(doc.ucss), note_standard(doc.vports), note_standard(doc.app_ids);
+  note_standard(doc.dim_styles);
+  auto place = [&](auto& table, auto record) {
+    const auto* held = table.get(record.name);
+    if (held != nullptr && standard_records.erase(held->handle) != 0) {
+      table.insert(std::move(record));
+    } else {
+      table.insert_unique(std::move(record));
+    }
+  };
   std::unordered_map<Handle, std::string> layer_names;
   std::unordered_map<Handle, std::string> block_names;
   std::unordered_map<Handle, const Decoded*> by_handle;
@@ -3113,7 +3130,7 @@ BuildOutcome build_document(const std::vector<std::uint8_t>& objects, const std:
       layer.line_weight = d.line_weight;
       if (d.xdictionary) doc.xdictionary_map[d.handle] = *d.xdictionary;
       layer_names[d.handle] = d.name;
-      doc.layers.insert_unique(std::move(layer));  // a repeated name keeps its record
+      place(doc.layers, std::move(layer));  // a repeated name keeps its record
     } else if (d.what == Decoded::What::BlockHeader) {
       block_headers.push_back(&d);
       block_names[d.handle] = d.name;
@@ -3124,13 +3141,13 @@ BuildOutcome build_document(const std::vector<std::uint8_t>& objects, const std:
       std::visit(
           [&](auto& record) {
             using R = std::decay_t<decltype(record)>;
-            if constexpr (std::is_same_v<R, TextStyleRecord>) doc.text_styles.insert_unique(std::move(record));
-            if constexpr (std::is_same_v<R, LineTypeRecord>) doc.line_types.insert_unique(std::move(record));
-            if constexpr (std::is_same_v<R, ViewRecord>) doc.views.insert_unique(std::move(record));
-            if constexpr (std::is_same_v<R, UcsRecord>) doc.ucss.insert_unique(std::move(record));
-            if constexpr (std::is_same_v<R, VPortRecord>) doc.vports.insert_unique(std::move(record));
-            if constexpr (std::is_same_v<R, AppIdRecord>) doc.app_ids.insert_unique(std::move(record));
-            if constexpr (std::is_same_v<R, DimStyleRecord>) doc.dim_styles.insert_unique(std::move(record));
+            if constexpr (std::is_same_v<R, TextStyleRecord>) place(doc.text_styles, std::move(record));
+            if constexpr (std::is_same_v<R, LineTypeRecord>) place(doc.line_types, std::move(record));
+            if constexpr (std::is_same_v<R, ViewRecord>) place(doc.views, std::move(record));
+            if constexpr (std::is_same_v<R, UcsRecord>) place(doc.ucss, std::move(record));
+            if constexpr (std::is_same_v<R, VPortRecord>) place(doc.vports, std::move(record));
+            if constexpr (std::is_same_v<R, AppIdRecord>) place(doc.app_ids, std::move(record));
+            if constexpr (std::is_same_v<R, DimStyleRecord>) place(doc.dim_styles, std::move(record));
           },
           *d.table);
     } else if (d.what == Decoded::What::BlockControl) {
