@@ -2583,8 +2583,13 @@ Decoded RecordDecoder::run() {
     }
   }
   std::string_view kept_kind = entity ? std::string_view() : object_kind_name(type, class_name);
-  // The VBA project record carries its data from R2000 on; older ones are passed over.
-  if (kept_kind == "VBA_PROJECT" && !r2000_plus()) kept_kind = {};
+  // The VBA project record carries its data from R2000 on; an older one is passed
+  // over with a notice.
+  if (kept_kind == "VBA_PROJECT" && !r2000_plus()) {
+    out_.failure = "a VBA project record before R2000 is not read";
+    out_.left_out = true;
+    return std::move(out_);
+  }
   const std::optional<DynamicBlockKind> block_kind =
       entity || !kept_kind.empty() ? std::nullopt : block_object_class_kind(class_name);
   const bool object = !entity && (block_kind.has_value() || type == kDictionary || type == kXRecord || class_name == "XRECORD" ||

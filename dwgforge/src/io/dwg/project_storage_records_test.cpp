@@ -96,6 +96,29 @@ TEST(DwgProjectStorageRecords, BodiesReadBackAndHostileSizesFail) {
   EXPECT_EQ(streams.handles.position_in_bits(), 0u);
 }
 
+// An R14 file's VBA project record carries nothing this reader takes: it is passed
+// over with a notice, not silently.
+TEST(DwgProjectStorageRecords, AnR14ProjectIsLeftOutWithANotice) {
+  const DwgVersion v = DwgVersion::AC1014;
+  BitWriter w(v);
+  w.write_object_type(81);
+  w.write_handle(0, 0x40);
+  w.write_bit_short(0);  // no extended data
+  w.write_raw_long(0);
+  std::vector<std::uint8_t> record = w.take();
+  BitWriter framed(v);
+  framed.write_modular_short(record.size());
+  framed.write_bytes(record.data(), record.size());
+  framed.write_raw_short(0);
+  CadDocument doc = new_default_document();
+  NotificationLog log;
+  build_document(framed.take(), {{Handle{0x40}, 0}}, v, 0, {}, doc, log);
+  EXPECT_EQ(doc.object(0x40), nullptr);
+  bool told = false;
+  for (const auto& n : log.entries()) told = told || n.message.find("VBA project") != std::string::npos;
+  EXPECT_TRUE(told);
+}
+
 Handle root_dictionary(const CadDocument& doc) {
   Handle root = kNoHandle;
   for (const auto& [h, o] : doc.objects()) {
