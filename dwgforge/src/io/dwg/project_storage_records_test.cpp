@@ -96,6 +96,26 @@ TEST(DwgProjectStorageRecords, BodiesReadBackAndHostileSizesFail) {
   EXPECT_EQ(streams.handles.position_in_bits(), 0u);
 }
 
+// A DXF project's chunks: complete digit pairs only (a last single digit dropped, a
+// pair holding a blank skipped), joined in order; none gives an empty storage.
+TEST(DwgProjectStorageRecords, DxfChunksGiveTheStorageBytes) {
+  const std::string head = "0\nSECTION\n2\nHEADER\n9\n$ACADVER\n1\nAC1018\n0\nENDSEC\n0\nSECTION\n2\nOBJECTS\n"
+                           "0\nDICTIONARY\n5\nC\n330\n0\n100\nAcDbDictionary\n281\n1\n";
+  const std::string tail = "0\nENDSEC\n0\nEOF\n";
+  const CadDocument d = io::dxf::testing::read_bytes_ok(
+      head + "0\nVBA_PROJECT\n5\n90\n330\nC\n100\nAcDbVbaProject\n90\n4\n310\n414\n310\n42 43\n310\n4445\n" +
+      "0\nVBA_PROJECT\n5\n91\n330\nC\n100\nAcDbVbaProject\n90\n0\n" + tail);
+  const CadObject* o = d.object(0x90);
+  const auto* st = o != nullptr ? o->get_if<StubObject>() : nullptr;
+  ASSERT_NE(st, nullptr);
+  const StructuredStoragePayload& p = std::get<VbaProject>(st->data).payload;
+  EXPECT_FALSE(p.compound_file);
+  EXPECT_EQ(concat_binary_records(p.leading_records), (Bytes{0x41, 0x42, 0x44, 0x45}));
+  const CadObject* empty = d.object(0x91);
+  ASSERT_NE(empty, nullptr);
+  EXPECT_EQ(std::get<VbaProject>(empty->get_if<StubObject>()->data).payload, StructuredStoragePayload{});
+}
+
 // An R14 file's VBA project record carries nothing this reader takes: it is passed
 // over with a notice, not silently.
 TEST(DwgProjectStorageRecords, AnR14ProjectIsLeftOutWithANotice) {
