@@ -59,6 +59,7 @@ std::optional<StubObject> StubObject::make(StubObjectKind kind) {
     case K::DetailViewStyle: s.data = DetailViewStyle{}; break;
     case K::SectionViewStyle: s.data = SectionViewStyle{}; break;
     case K::ViewRep: s.data = ViewRep{}; break;
+    case K::VbaProject: s.data = VbaProject{}; break;
     default: return std::nullopt;
   }
   return s;

@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "compound_file/compound_file.h"
 #include "model/color.h"
 #include "model/dwg_version.h"
 #include "model/handle.h"
@@ -50,6 +51,14 @@ struct PartialViewingIndex {
   bool has_entities = false;
   std::vector<PartialViewingEntry> entries;
   bool operator==(const PartialViewingIndex&) const = default;
+};
+
+// The drawing's VBA project: the storage the record carries, split into the records
+// in front of the compound file, the compound file and the records behind it. Kept
+// as it is; nothing of it is run or interpreted.
+struct VbaProject {
+  StructuredStoragePayload payload;
+  bool operator==(const VbaProject&) const = default;
 };
 
 struct SectionManager {
@@ -228,7 +237,7 @@ using StubObjectVariant =
                  MentalRayRenderSettings, RapidRtRenderSettings, RapidRtRenderEnvironment, ImageBackground,
                  RenderEntry, RenderEnvironment, RenderGlobal, SunStudy, MotionPath, TvDeviceProperties,
                  PointCloudDef, PointCloudColorMap, NavisworksModelDef, ContextDataManager, DataTable, DataLink,
-                 PersSubentManager, GeoMapImage, DetailViewStyle, SectionViewStyle, ViewRep>;
+                 PersSubentManager, GeoMapImage, DetailViewStyle, SectionViewStyle, ViewRep, VbaProject>;
 DWGFORGE_OUT_OF_LINE_VARIANT(StubObjectData, StubObjectVariant);
 
 // One stub object: its common object data, its kind and the kind's fields. Kinds

@@ -34,7 +34,12 @@ TEST(StubRecords, EqualityIsFieldWise) {
   // Kinds that share a record are still different kinds.
   EXPECT_NE(*StubObject::make(StubObjectKind::PointCloudDefReactor),
             *StubObject::make(StubObjectKind::PointCloudDefReactorEx));
-  EXPECT_FALSE(StubObject::make(StubObjectKind::VbaProject).has_value());
+  // A project without a parsed compound file still tells its records apart.
+  StubObject project = *StubObject::make(StubObjectKind::VbaProject), other = project;
+  std::get<VbaProject>(project.data).payload.trailing_records = binary_records_from_bytes(std::vector<std::uint8_t>{7});
+  EXPECT_NE(project, other);
+  std::get<VbaProject>(other.data).payload.trailing_records = binary_records_from_bytes(std::vector<std::uint8_t>{7});
+  EXPECT_EQ(project, other);
 }
 
 TEST(StubRecords, HeldAsDocumentObjectsWithTheirClassName) {

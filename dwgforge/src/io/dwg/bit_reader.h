@@ -34,6 +34,9 @@ class BitReader {
   BitReader(const std::uint8_t* data, std::size_t size, DwgVersion version);
 
   DwgVersion version() const { return version_; }
+  // The bytes the reader reads, from the first.
+  const std::uint8_t* data() const { return data_; }
+  std::size_t size() const { return size_; }
   std::uint64_t position() const { return bit_; }
   std::uint64_t end_bit() const { return end_bit_; }
   std::uint64_t remaining() const { return end_bit_ > bit_ ? end_bit_ - bit_ : 0; }

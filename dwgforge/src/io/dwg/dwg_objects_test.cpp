@@ -11,6 +11,7 @@
 #include <optional>
 #include <cstdlib>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "io/dxf/reader/auxiliary_reader.h"
 #include "io/dxf/reader/dxf_reader.h"
 #include "io/dxf/writer/dxf_writer.h"
+#include "tables/name_key.h"
 #include "tests/support/shared_data.h"
 
 namespace dwgforge::io::dwg {
@@ -35,6 +37,26 @@ std::optional<CadDocument> read_dxf_text(std::string text) {
   auto doc = io::dxf::read_dxf_file(std::move(std::get<io::dxf::DxfStream>(opened)));
   if (!std::holds_alternative<CadDocument>(doc)) return std::nullopt;
   return std::move(std::get<CadDocument>(doc));
+}
+
+// The names of the table records a DXF text holds, by record type, upper-cased.
+std::set<std::pair<std::string, std::string>> record_names_of(const std::string& text) {
+  std::set<std::pair<std::string, std::string>> names;
+  std::istringstream in(text);
+  std::string code, value, type;
+  bool named = true;
+  while (std::getline(in, code) && std::getline(in, value)) {
+    if (!value.empty() && value.back() == '\r') value.pop_back();
+    const int c = std::atoi(code.c_str());
+    if (c == 0) {
+      type = value;
+      named = false;
+    } else if (c == 2 && !named) {
+      names.emplace(type, ascii_upper(value));
+      named = true;
+    }
+  }
+  return names;
 }
 
 std::string kind_of(const CadObject& o) {
@@ -430,14 +452,19 @@ TEST(DwgObjects, SymbolTablesMatchTheDxfSaves) {
     if (dwg.empty() || dxf.empty()) GTEST_SKIP() << "shared drawings not found";
     const auto doc = read_dwg_file(dwg);
     ASSERT_TRUE(doc) << p.dwg;
-    const auto twin = read_dxf_text(file_text(dxf));
+    const std::string twin_text = file_text(dxf);
+    const auto twin = read_dxf_text(twin_text);
     ASSERT_TRUE(twin) << p.dxf;
+    const std::set<std::pair<std::string, std::string>> in_file = record_names_of(twin_text);
     std::size_t compared = 0;
     // Each record of the DXF (not one the DXF reader adds itself) against the DWG's.
     auto each = [&](const auto& mine, const auto& theirs, const auto& defaults_table, const char* table, auto&& same) {
       for (const auto& e : theirs) {
         const auto* d = defaults_table.get(e.record.name);
         if (d != nullptr && d->handle == e.record.handle && mine.get(e.record.name) == nullptr) continue;
+        // A standard record the file does not hold: both readers add it, each on a
+        // handle of its own.
+        if (d != nullptr && in_file.count({table, ascii_upper(e.record.name)}) == 0) continue;
         const std::string what = p.dwg + " " + table + " '" + e.record.name + "'";
         const auto* found = mine.get(e.record.name);
         // Saving adds application ids and makes the active viewport anew.

@@ -1,6 +1,7 @@
 #include "io/dwg/dwg_reader.h"
 
 #include "io/dwg/read_repairs.h"
+#include "io/dwg/starting_document.h"
 #include "io/dxf/reader/layout_completion.h"
 #include "io/dwg/root_dictionary_repair.h"
 #include "io/loft_surface_curves.h"
@@ -585,7 +586,8 @@ std::variant<std::pair<CadDocument, DwgReadSummary>, CadError> read_dwg_document
   }
   const DwgVersion version = dwg_version_from_code("AC" + header.version_text.substr(2));
   reader.report(20);
-  CadDocument doc;
+  StartingDocument standard;
+  CadDocument doc = start_dwg_document(standard);
   doc.version = version;
   doc.source_version = version;
   doc.maintenance_version = header.maintenance_version;
@@ -664,6 +666,8 @@ std::variant<std::pair<CadDocument, DwgReadSummary>, CadError> read_dwg_document
   auto repair_start = std::chrono::steady_clock::now();
   name_header_references(doc);
   raise_seed_above(doc, map.rbegin()->first);
+  summary.file_classes = doc.classes.size();
+  settle_starting_document(doc, standard);
   mark_unloaded_underlay_definitions(doc);
   name_mline_styles(doc);
   // Gradients and text backgrounds that files before R2004 keep in extension records.

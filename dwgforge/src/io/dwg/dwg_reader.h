@@ -88,6 +88,7 @@ struct DwgReadSummary {
   std::uint64_t records_failed = 0;
   std::uint64_t entities = 0;
   std::uint64_t checksum_failures = 0;
+  std::uint64_t file_classes = 0;  // the classes the file's class section gave
   ReaderDiagnostics diagnostics;
   // The document-level section view settings its section view styles give.
   std::optional<SectionViewStyleSettings> section_view_settings;

@@ -51,6 +51,7 @@
 #include "io/dwg/table_content_readers.h"
 #include "io/dwg/table_content_writers.h"
 #include "io/dwg/write_repairs.h"
+#include "io/dwg/project_storage_records.h"
 #include "io/dwg/stored_records.h"
 #include "io/dwg/view_style_records.h"
 #include "io/dwg/written_classes.h"
@@ -269,6 +270,7 @@ class ObjectsWriter {
   void write_scale(const Scale& s);
   void write_sun(const struct SunRecord& s);
   void write_view_style(const StubObject& st);
+  void write_project_storage_object(const StubObject& st);
   void write_solid_history_record(const DynamicBlockObject& o);
   void write_block_object_record(const DynamicBlockObject& o);
   void write_db_color(const DbColor& c);
@@ -674,7 +676,7 @@ static bool written_object_kind(const CadObject& o) {
   if (const auto* st = o.get_if<StubObject>()) {
     return std::holds_alternative<Sun>(st->data) || std::holds_alternative<DetailViewStyle>(st->data) ||
            !point_cloud_record_class(st->kind).empty() || !render_section_record_class(st->kind).empty() ||
-           !class_data_record_class(st->kind).empty() ||
+           !class_data_record_class(st->kind).empty() || is_project_storage_record(*st) ||
            std::holds_alternative<SectionViewStyle>(st->data) || std::holds_alternative<PersSubentManager>(st->data) ||
            (std::holds_alternative<DataTable>(st->data) && !validate_data_table(std::get<DataTable>(st->data)));
   }
@@ -1770,6 +1772,11 @@ void ObjectsWriter::reserve_document_objects() {
       }
       continue;
     }
+    if (const auto* st = o.get_if<StubObject>(); st != nullptr && st->kind == StubObjectKind::VbaProject && v_ < DwgVersion::AC1015) {
+      left_out(o, h, "a VBA project has no record before R2000");
+      if (used_.insert(h).second) left_out_objects_.insert(h);
+      continue;
+    }
     if (written_object_kind(o)) {
       handles.push_back(h);
       continue;
@@ -2160,6 +2167,7 @@ void ObjectsWriter::write_object(const CadObject& object) {
                                        [this](Handle h) { return will_be_written(h) ? h : kNoHandle; });
       finish(r);
     }
+    if (is_project_storage_record(*st)) write_project_storage_object(*st);
     if (const auto* table = std::get_if<DataTable>(&st->data)) {
       ObjectHead head;
       copy_head(head, *st);
@@ -2969,6 +2977,39 @@ void ObjectsWriter::write_sun(const SunRecord& r) {
 // A detail or section view style: the model-documentation part (name, recompute flag,
 // from AC1032 the display name and flags), then the identifier, arrows, lines, view
 // label and (a section view style) hatch of the style.
+// The VBA project under its fixed type, the others under their classes. Document
+// options read from a file of the written version go back as the record read, when
+// everything it names is written; otherwise as their class version.
+void ObjectsWriter::write_project_storage_object(const StubObject& st) {
+  if (const auto* options = std::get_if<DocumentOptions>(&st.data);
+      options != nullptr && options->can_reemit_raw(v_) && options->raw_bit_count <= options->raw_data->size() * 8) {
+    RawRecord raw{*options->raw_data, options->raw_data->size() * 8 - options->raw_bit_count, v_};
+    std::string failure;
+    const std::optional<StoredRecordHead> head = read_stored_record_head(raw, failure);
+    bool held = head.has_value() && head->handle == st.handle;
+    if (held) {
+      std::vector<Handle> named{head->owner};
+      named.insert(named.end(), head->reactors.begin(), head->reactors.end());
+      if (head->xdictionary) named.push_back(*head->xdictionary);
+      named.insert(named.end(), head->references.begin(), head->references.end());
+      for (Handle n : named) held = held && (n == kNoHandle || will_be_written(n));
+    }
+    const std::uint16_t number = class_number("CSACDOCUMENTOPTIONS", "CDocDataContainer");
+    if (std::optional<std::vector<std::uint8_t>> bytes = held ? retyped_stored_record(raw, number) : std::nullopt) {
+      raw.data = std::move(*bytes);
+      write_raw_object(st.handle, raw);
+      return;
+    }
+  }
+  std::uint16_t type = 81;
+  if (std::holds_alternative<DocumentOptions>(st.data)) type = class_number("CSACDOCUMENTOPTIONS", "CDocDataContainer");
+  if (std::holds_alternative<SpatialIndex>(st.data)) type = class_number("SPATIAL_INDEX", "AcDbSpatialIndex");
+  Record r = begin(type, st.handle);
+  object_header(r, st.owner_handle, st.reactors, st.xdictionary_handle);
+  write_project_storage_record_body(r.data, st, [this](Handle h) { return will_be_written(h) ? h : kNoHandle; });
+  finish(r);
+}
+
 void ObjectsWriter::write_view_style(const StubObject& st) {
   const auto* detail = std::get_if<DetailViewStyle>(&st.data);
   const auto* section = std::get_if<SectionViewStyle>(&st.data);

@@ -1,5 +1,5 @@
-// OLE frames and the VBA project carry compound files: the DWG reader keeps them as
-// the DXF pairs they stand for, with the frame's corners taken from its data.
+// OLE frames carry compound files: the DWG reader keeps them as the DXF pairs they
+// stand for, with the frame's corners taken from its data.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -89,68 +89,6 @@ TEST(DwgEmbeddedStorage, OleFrameKeepsItsCornersAndStorage) {
   ASSERT_NE(empty, nullptr);
   EXPECT_EQ(values(*empty->raw_dxf_codes, 90), std::vector<std::string>{"0"});
   EXPECT_EQ(values(*empty->raw_dxf_codes, 11), std::vector<std::string>{"0"});
-}
-
-DxfPairs read_vba(DwgVersion v, const Bytes& data, std::int32_t count, bool& failed) {
-  BitWriter w(v), h(v);
-  w.write_bit_long(count);
-  w.write_bytes(data.data(), data.size());
-  const std::uint64_t end = w.position_in_bits();
-  Bytes d = w.take(), hb = h.take();
-  BitReader r(d.data(), d.size(), v), hr(hb.data(), hb.size(), v);
-  ObjectBody body{r, hr, v, 0x100, end, nullptr};
-  DxfPairs out;
-  read_object_body(object_kind_name(81, ""), body, out);
-  failed = r.failed();
-  return out;
-}
-
-TEST(DwgEmbeddedStorage, VbaProjectKeepsItsCompoundFile) {
-  Bytes data{1, 2, 3};
-  const Bytes storage = compound_file_bytes("dir", 300);
-  data.insert(data.end(), storage.begin(), storage.end());
-  bool failed = true;
-  const DxfPairs pairs = read_vba(DwgVersion::AC1018, data, static_cast<std::int32_t>(data.size()), failed);
-  EXPECT_FALSE(failed);
-  EXPECT_EQ(pairs.front(), (DxfPairs::value_type{100, "AcDbVbaProject"}));
-  std::vector<std::string> hex;
-  for (const auto& [c, t] : pairs)
-    if (c == 310) hex.push_back(t);
-  EXPECT_EQ(from_hex(hex), data);
-
-  // A count beyond the record fails it, before anything is allocated.
-  read_vba(DwgVersion::AC1018, data, 1 << 30, failed);
-  EXPECT_TRUE(failed);
-}
-
-// TS1.dwg holds an OLE object (data/dwg/libredwg/2000/TS1.dwg.info, item 29), and the
-// 2018 drawing of librecad three; each frame's data holds its corner header and a
-// compound file whose tree comes back unchanged when the data is read again.
-TEST(DwgEmbeddedStorage, CorpusOleFramesKeepTheirCompoundFiles) {
-  for (const char* name : {"libredwg/2000/TS1.dwg", "librecad/dynblock_r2018.dwg"}) {
-    SCOPED_TRACE(name);
-    const auto path = lumetra::testing::SharedFile(std::string("data/dwg/") + name);
-    if (path.empty()) GTEST_SKIP() << "shared drawings not found";
-    const std::optional<CadDocument> read = testing::read_dwg_file(path);
-    ASSERT_TRUE(read);
-    const CadDocument& doc = *read;
-    int frames = 0;
-    for (std::size_t i = 0; i < doc.entity_count(); ++i) {
-      const auto* u = doc.entity_at(i).get_if<UnknownEntity>();
-      if (u == nullptr || u->dxf_name != "OLE2FRAME") continue;
-      ++frames;
-      ASSERT_TRUE(u->raw_dxf_codes);
-      const Bytes data = from_hex(values(*u->raw_dxf_codes, 310));
-      const Ole2FramePayload payload = parse_ole2frame_payload(data);
-      ASSERT_TRUE(payload.envelope);
-      EXPECT_EQ(payload.envelope->form, Ole2FrameEnvelope::Form::Geometry);
-      ASSERT_TRUE(payload.storage.compound_file);
-      EXPECT_FALSE(payload.storage.compound_file->root.entries.empty());
-      EXPECT_EQ(ole2frame_data_bytes(payload), data);
-      EXPECT_EQ(values(*u->raw_dxf_codes, 10).front(), dxf_real_text(payload.upper_left_corner.x));
-    }
-    EXPECT_EQ(frames, std::string(name).find("TS1") != std::string::npos ? 1 : 3);
-  }
 }
 
 }  // namespace

@@ -34,6 +34,7 @@
 #include "io/dwg/polyline_order.h"
 #include "io/dwg/table_content_readers.h"
 #include "io/dwg/class_data_records.h"
+#include "io/dwg/project_storage_records.h"
 #include "io/dwg/point_cloud_records.h"
 #include "io/dwg/render_section_records.h"
 #include "io/dwg/proxy_object_body.h"
@@ -2592,8 +2593,13 @@ Decoded RecordDecoder::run() {
     }
   }
   std::string_view kept_kind = entity ? std::string_view() : object_kind_name(type, class_name);
-  // The VBA project record carries its data from R2000 on; older ones are passed over.
-  if (kept_kind == "VBA_PROJECT" && !r2000_plus()) kept_kind = {};
+  // The VBA project record carries its data from R2000 on; an older one is passed
+  // over with a notice.
+  if (kept_kind == "VBA_PROJECT" && !r2000_plus()) {
+    out_.failure = "a VBA project record before R2000 is not read";
+    out_.left_out = true;
+    return std::move(out_);
+  }
   const std::optional<DynamicBlockKind> block_kind =
       entity || !kept_kind.empty() ? std::nullopt : block_object_class_kind(class_name);
   const bool object = !entity && (block_kind.has_value() || type == kDictionary || type == kXRecord || class_name == "XRECORD" ||
@@ -2646,6 +2652,10 @@ Decoded RecordDecoder::run() {
       decode_typed_object([&](ObjectBody& b) { return read_point_cloud_record(b, *cloud); });
     } else if (const std::optional<StubObjectKind> stub = render_section_record_kind(kept_kind)) {
       decode_typed_object([&](ObjectBody& b) { return read_render_section_record(b, *stub); });
+    } else if (const std::optional<StubObjectKind> own = project_storage_record_kind(kept_kind)) {
+      const std::span<const std::uint8_t> record(r_.data() + frame_.mc_bytes, frame_.size - frame_.mc_bytes);
+      const std::uint64_t main_bits = data_end_ - static_cast<std::uint64_t>(frame_.mc_bytes) * 8;
+      decode_typed_object([&](ObjectBody& b) { return read_project_storage_record(b, *own, record, main_bits); });
     } else if (const std::optional<StubObjectKind> data = class_data_record_kind(kept_kind)) {
       decode_typed_object([&](ObjectBody& b) { return read_class_data_record(b, *data); });
     } else if (const std::optional<UnderlayType> underlay = underlay_definition_kind(kept_kind)) {
@@ -3077,6 +3087,23 @@ BuildOutcome build_document(const std::vector<std::uint8_t>& objects, const std:
   const auto commit_start = std::chrono::steady_clock::now();
 
   for (std::uint8_t b : bad_crc) outcome.crc_failures += b;
+  // The records the document started with (a new document's standard ones) give way
+  // to the file's first record of the same name; a later one of that name is kept beside.
+  std::unordered_set<Handle> standard_records;
+  auto note_standard = [&](const auto& table) {
+    for (const auto& e : table) standard_records.insert(e.record.handle);
+  };
+  note_standard(doc.layers), note_standard(doc.text_styles), note_standard(doc.line_types);
+  note_standard(doc.views), note_standard(doc.ucss), note_standard(doc.vports), note_standard(doc.app_ids);
+  note_standard(doc.dim_styles);
+  auto place = [&](auto& table, auto record) {
+    const auto* held = table.get(record.name);
+    if (held != nullptr && standard_records.erase(held->handle) != 0) {
+      table.insert(std::move(record));
+    } else {
+      table.insert_unique(std::move(record));
+    }
+  };
   std::unordered_map<Handle, std::string> layer_names;
   std::unordered_map<Handle, std::string> block_names;
   std::unordered_map<Handle, const Decoded*> by_handle;
@@ -3118,7 +3145,7 @@ BuildOutcome build_document(const std::vector<std::uint8_t>& objects, const std:
       layer.line_weight = d.line_weight;
       if (d.xdictionary) doc.xdictionary_map[d.handle] = *d.xdictionary;
       layer_names[d.handle] = d.name;
-      doc.layers.insert_unique(std::move(layer));  // a repeated name keeps its record
+      place(doc.layers, std::move(layer));  // a repeated name keeps its record
     } else if (d.what == Decoded::What::BlockHeader) {
       block_headers.push_back(&d);
       block_names[d.handle] = d.name;
@@ -3129,13 +3156,13 @@ BuildOutcome build_document(const std::vector<std::uint8_t>& objects, const std:
       std::visit(
           [&](auto& record) {
             using R = std::decay_t<decltype(record)>;
-            if constexpr (std::is_same_v<R, TextStyleRecord>) doc.text_styles.insert_unique(std::move(record));
-            if constexpr (std::is_same_v<R, LineTypeRecord>) doc.line_types.insert_unique(std::move(record));
-            if constexpr (std::is_same_v<R, ViewRecord>) doc.views.insert_unique(std::move(record));
-            if constexpr (std::is_same_v<R, UcsRecord>) doc.ucss.insert_unique(std::move(record));
-            if constexpr (std::is_same_v<R, VPortRecord>) doc.vports.insert_unique(std::move(record));
-            if constexpr (std::is_same_v<R, AppIdRecord>) doc.app_ids.insert_unique(std::move(record));
-            if constexpr (std::is_same_v<R, DimStyleRecord>) doc.dim_styles.insert_unique(std::move(record));
+            if constexpr (std::is_same_v<R, TextStyleRecord>) place(doc.text_styles, std::move(record));
+            if constexpr (std::is_same_v<R, LineTypeRecord>) place(doc.line_types, std::move(record));
+            if constexpr (std::is_same_v<R, ViewRecord>) place(doc.views, std::move(record));
+            if constexpr (std::is_same_v<R, UcsRecord>) place(doc.ucss, std::move(record));
+            if constexpr (std::is_same_v<R, VPortRecord>) place(doc.vports, std::move(record));
+            if constexpr (std::is_same_v<R, AppIdRecord>) place(doc.app_ids, std::move(record));
+            if constexpr (std::is_same_v<R, DimStyleRecord>) place(doc.dim_styles, std::move(record));
           },
           *d.table);
     } else if (d.what == Decoded::What::BlockControl) {

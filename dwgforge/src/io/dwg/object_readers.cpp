@@ -255,20 +255,6 @@ void read_mline_style(ObjectBody& in, Pairs& p) {
   }
 }
 
-// The project's compound file, parsed and written again in its one layout; bytes
-// around it are kept.
-void read_vba_project(ObjectBody& in, Pairs& p) {
-  BitReader& r = in.data;
-  const std::int64_t n = checked_count(r, r.read_bitlong(), 8);
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(n));
-  if (n > 0) r.read_bytes(bytes.data(), bytes.size());
-  if (r.failed()) return;
-  bytes = CompoundFile::to_bytes(CompoundFile::from_bytes(bytes));
-  p.text(100, "AcDbVbaProject");
-  p.integer(90, static_cast<std::int64_t>(bytes.size()));
-  p.binary(310, bytes);
-}
-
 void read_image_definition(ObjectBody& in, Pairs& p) {
   BitReader& r = in.data;
   const std::int32_t class_version = r.read_bitlong();
@@ -1383,6 +1369,7 @@ constexpr Kind kKinds[] = {
     {73, "MLINESTYLE", ""},
     {80, "ACDBPLACEHOLDER", ""},
     {81, "VBA_PROJECT", ""},
+    {0, "CSACDOCUMENTOPTIONS", ""},
     {82, "LAYOUT", ""},
     {499, "ACAD_PROXY_OBJECT", ""},
     {0, "PLOTSETTINGS", ""},
@@ -1667,8 +1654,6 @@ void read_object_body(std::string_view kind, ObjectBody& in, DxfPairs& out) {
     read_mline_style(in, p);
   } else if (kind == "IMAGEDEF") {
     read_image_definition(in, p);
-  } else if (kind == "VBA_PROJECT") {
-    read_vba_project(in, p);
   } else if (kind == "IMAGEDEF_REACTOR") {
     p.text(100, "AcDbRasterImageDefReactor");
     p.integer(90, r.read_bitlong());

@@ -172,7 +172,10 @@ TEST(DwgDefaultObjects, EntitiesOnlyDxfWritesTheStandardObjects) {
       ASSERT_NE(r, nullptr) << what;
       EXPECT_NE(back.object(r->layout_handle), nullptr) << what << " " << space;
     }
-    EXPECT_EQ(back.classes.size() >= 260, c.every_class) << what << " " << back.classes.size();
+    // The file's own classes; the read adds the standard ones it lacks.
+    const std::uint64_t in_file = std::get<0>(read).second.file_classes;
+    EXPECT_EQ(in_file >= 260, c.every_class) << what << " " << in_file;
+    EXPECT_GE(back.classes.size(), 260u) << what;
   }
 }
 

@@ -6,6 +6,8 @@
 #include <initializer_list>
 #include <utility>
 
+#include "compound_file/compound_file.h"
+#include "io/dxf/reader/entity_common_reader.h"
 #include "io/dxf/reader/raw_object.h"
 #include "io/dxf/reader/section_reader.h"
 
@@ -926,7 +928,7 @@ bool stub_fields_read(StubObjectKind kind) {
     case K::DataLink: case K::PersSubentManager: case K::ContextDataManager: case K::DetailViewStyle:
     case K::SectionViewStyle: case K::ViewRep: case K::ViewRepModelSpaceSource: case K::ViewRepSourceMgr:
     case K::ViewRepStandard: case K::ViewRepOrientation: case K::ViewRepSectionDefinition:
-    case K::SyModelSpaceViewSelSet:
+    case K::SyModelSpaceViewSelSet: case K::VbaProject:
       return true;
     default:
       return false;
@@ -999,6 +1001,13 @@ std::variant<StubObject, UnknownObject, CadError> read_stub_object(DxfStreamRead
     }
     case K::GeoMapImage: s.data = read_geomap_image(r); break;
     case K::SpatialIndex: s.data = read_spatial_index(r); break;
+    case K::VbaProject: {
+      // The storage's bytes from every chunk in turn; parsed, never run.
+      std::vector<std::uint8_t> bytes;
+      for (const std::string& chunk : r.take_binary_chunks("AcDbVbaProject")) append_hex_bytes(chunk, bytes);
+      s.data = VbaProject{CompoundFile::from_bytes(bytes)};
+      break;
+    }
     case K::LayerFilter: s.data = read_layer_filter(r); break;
     case K::PartialViewingIndex: s.data = read_partial_viewing_index(r); break;
     case K::SectionManager: {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "compound_file/compound_file.h"
+
 namespace dwgforge::io::dxf {
 namespace {
 
@@ -614,13 +616,18 @@ std::optional<std::string_view> stub_head_marker(StubObjectKind kind) {
     case K::SyModelSpaceViewSelSet: return "AcDbViewRepModelSpaceViewSelSet";
     case K::ViewRep: return "AcDbViewRep";
     case K::ViewRepModelSpaceSource: return "AcDbViewRepSource";
-    case K::Empty: case K::VbaProject: break;
+    case K::VbaProject: return "AcDbVbaProject";
+    case K::Empty: break;
   }
   return std::nullopt;
 }
 
 void write_stub_body(PairWriter& out, DwgVersion version, StubObjectKind kind, const StubObjectData& data) {
-  if (const auto* x = std::get_if<SpatialIndex>(&data)) {
+  if (const auto* project = std::get_if<VbaProject>(&data)) {
+    const std::vector<std::uint8_t> bytes = CompoundFile::to_bytes(project->payload);
+    out.i32(90, static_cast<std::int64_t>(bytes.size()));
+    if (!bytes.empty()) out.bytes(310, bytes);
+  } else if (const auto* x = std::get_if<SpatialIndex>(&data)) {
     out.real(40, static_cast<std::int32_t>(x->julian_day) +
                      static_cast<std::int32_t>(x->milliseconds) / 86400000.0);
     out.text(100, "AcDbSpatialIndex");

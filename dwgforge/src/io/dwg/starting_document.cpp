@@ -1,0 +1,50 @@
+#include "io/dwg/starting_document.h"
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+#include "document/default_document.h"
+
+namespace dwgforge::io::dwg {
+
+CadDocument start_dwg_document(StartingDocument& start) {
+  CadDocument doc = new_default_document();
+  start.records = io::dxf::default_record_handles(doc);
+  start.objects = doc.objects();
+  start.classes = std::move(doc.classes);
+  doc.classes = ClassTable{};
+  return doc;
+}
+
+void settle_starting_document(CadDocument& doc, const StartingDocument& start) {
+  HeaderVariables& hv = doc.header;
+  // The file's header names its dictionaries itself: a name it gives that still holds
+  // an object stays, also where its named-object dictionary does not list it.
+  const std::array<Handle*, 9> named{&hv.group_dictionary_handle,          &hv.mlinestyle_dictionary_handle,
+                                     &hv.layout_dictionary_handle,         &hv.plot_settings_dictionary_handle,
+                                     &hv.plot_styles_dictionary_handle,    &hv.materials_dictionary_handle,
+                                     &hv.colors_dictionary_handle,         &hv.visual_styles_dictionary_handle,
+                                     &hv.current_mlstyle_handle};
+  std::array<Handle, 9> own{};
+  for (std::size_t i = 0; i < named.size(); ++i) own[i] = *named[i];
+  const std::vector<Handle> standard_objects = io::dxf::settle_default_objects(doc, start.objects);
+  for (std::size_t i = 0; i < named.size(); ++i) {
+    if (own[i] != kNoHandle && *named[i] != own[i] && doc.object(own[i]) != nullptr &&
+        std::find(standard_objects.begin(), standard_objects.end(), own[i]) == standard_objects.end()) {
+      *named[i] = own[i];
+    }
+  }
+  io::dxf::reconcile_default_records(doc, start.records);
+  io::dxf::link_standard_object_records(doc, standard_objects);
+  // Above every number the file gives, so that no record of the file names them.
+  std::int32_t next = 500 + static_cast<std::int32_t>(doc.classes.size());
+  for (const ClassDefinition& c : doc.classes) next = std::max<std::int32_t>(next, c.class_number + 1);
+  for (ClassDefinition c : start.classes) {
+    if (doc.classes.contains(c.dxf_name) || next > 0x7FFF) continue;
+    c.class_number = static_cast<std::int16_t>(next++);
+    doc.classes.add(std::move(c));
+  }
+}
+
+}  // namespace dwgforge::io::dwg
