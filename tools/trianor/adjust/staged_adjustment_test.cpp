@@ -26,11 +26,11 @@ struct Lines {
   }
 };
 
-// An oriented block with noise of 0.3 px on every observation.
-testing::TestBlock NoisyBlock(int rows, int columns, int points, unsigned seed) {
+// An oriented block with noise of `sigma` px on every observation.
+testing::TestBlock NoisyBlock(int rows, int columns, int points, unsigned seed, double sigma = 0.3) {
   testing::TestBlock block = testing::MakeTestBlock(rows, columns, points);
   std::mt19937 rng(seed);
-  std::normal_distribution<double> noise(0, 0.3);
+  std::normal_distribution<double> noise(0, sigma);
   for (std::size_t k = 0; k < block.tracks.size(); ++k) {
     Track& t = block.tracks[k];
     t.position = block.points[k];
@@ -103,6 +103,47 @@ TEST(StagedAdjustment, RobustRoundsRemoveInjectedBlunders) {
   EXPECT_EQ(progress.front(), "adjust Compensazione robusta, calibrazione principale");
   for (std::size_t i = 0; i < block.images.size(); ++i)
     EXPECT_LT(Distance(block.images[i].centre, block.trueCentre[i]), 0.05) << i;
+}
+
+// A block measured to 0.02 px keeps no observation a whole pixel off: the
+// robust stages' floor of 1.5 px follows the noise down, and neither the
+// rejection nor the re-admission lets such an observation into the final
+// least squares.
+TEST(StagedAdjustment, CleanBlocksRejectBlundersUnderTheFloor) {
+  struct Case {
+    int stage;
+    double sigma, threshold;
+  };
+  for (const Case& c : {Case{0, 0.3, 10}, Case{0, 3, 15}, Case{1, 0.3, 1.5}, Case{1, 0.5, 2}, Case{1, 0.05, 1},
+                        Case{1, 0.0, 0.25}, Case{1, 0.017, 0.34}})
+    EXPECT_NEAR(RejectionThreshold(c.stage, c.sigma), c.threshold, 1e-12) << c.stage << " " << c.sigma;
+
+  testing::TestBlock block = NoisyBlock(2, 4, 600, 9, 0.02);
+  std::mt19937 rng(10);
+  std::set<std::pair<int, int>> blunders;  // (track, image)
+  for (std::size_t k = 0; k < block.tracks.size() && blunders.size() < 20; k += 5) {
+    Track& t = block.tracks[k];
+    if (t.observations.size() < 4) continue;
+    TrackObservation& o = t.observations[2];
+    const double angle = std::uniform_real_distribution<double>(0, 6.283)(rng);
+    o.x += std::cos(angle);
+    o.y += std::sin(angle);
+    blunders.insert({static_cast<int>(k), o.imageIndex});
+  }
+  std::vector<GroundPoint> none;
+  AdjustmentJob job;
+  job.threads = 2;
+  ASSERT_TRUE(RunBundleAdjustment(block.images, block.cameras, block.tracks, none, job, {}, {}, nullptr)) << job.error;
+  ASSERT_EQ(job.stages.size(), 3u);
+  EXPECT_LT(job.stages[1].threshold, 0.6);
+  EXPECT_GE(job.stages[1].threshold, 0.25);
+  for (const auto& [k, image] : blunders) {
+    const Track& t = block.tracks[k];
+    const bool kept = t.valid && std::any_of(t.observations.begin(), t.observations.end(),
+                                             [&](const TrackObservation& o) { return o.imageIndex == image; });
+    EXPECT_FALSE(kept) << "track " << k;
+  }
+  EXPECT_LT(job.stages[2].report.rmsPx, 0.05);
 }
 
 TEST(StagedAdjustment, SlippedImagesGoBackOnTheirGnss) {
