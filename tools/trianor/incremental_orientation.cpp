@@ -21,6 +21,8 @@ namespace lumetra::at {
 namespace {
 
 constexpr const char* kNoSolver = "the bundle adjustment is not available in this build of trianor";
+// The oriented images from which the intermediate adjustments estimate k1 and k2.
+constexpr int kLensFreeImages = 3;
 
 using TrackLists = std::vector<std::vector<ImageObs>>;
 
@@ -194,7 +196,12 @@ bool Incremental::IntermediateAdjustment(std::string& error) {
   int oriented = 0;
   for (const AtImage& image : images_) oriented += image.oriented;
   BundleSolveRequest request;
-  request.freeMask = oriented >= 10 && o_.distortion ? (1u << 3) | (1u << 4) : 0u;
+  // k1 and k2 are free as soon as the block has more than its starting pair: a
+  // lens left at its guess while the first images are joined bends the strip
+  // (the mismatch at the overlaps turns each image a little against the last),
+  // and the later adjustments cannot take that bend out again, for along one
+  // strip it trades against the focal length and the distortion almost freely.
+  request.freeMask = oriented >= kLensFreeImages && o_.distortion ? (1u << 3) | (1u << 4) : 0u;
   request.useGnss = false;
   request.datumImage = result_.seedA;
   request.scaleImage = result_.seedB;

@@ -17,12 +17,14 @@ using testing::Distance;
 struct CountingSolver {
   int calls = 0;
   std::vector<int> oriented;
+  std::vector<std::uint32_t> freeMasks;
   BundleSolver solver() {
     return [this](std::vector<AtImage>& images, std::vector<AtCamera>&, std::vector<Track>&,
                   std::vector<GroundPoint>& points, const BundleSolveRequest& request, std::string&) {
       ++calls;
       oriented.push_back(static_cast<int>(std::count_if(images.begin(), images.end(),
                                                         [](const AtImage& i) { return i.oriented; })));
+      freeMasks.push_back(request.freeMask);
       EXPECT_TRUE(points.empty());
       EXPECT_FALSE(request.useGnss);
       EXPECT_EQ(request.maxIterations, 30);
@@ -57,6 +59,9 @@ TEST(IncrementalOrientation, GrowsTheBlockAndPutsItOnGnss) {
   EXPECT_EQ(progress, (std::vector<int>{3, 4, 5, 6, 7, 8}));
   // Adjustments at 2 images, then at 3, 4, 6 and 8.
   EXPECT_EQ(counting.oriented, (std::vector<int>{2, 3, 4, 6, 8}));
+  // k1 and k2 are estimated from the first adjustment past the starting pair:
+  // a lens held at its guess while the first images join bends a strip.
+  EXPECT_EQ(counting.freeMasks, (std::vector<std::uint32_t>{0, 24, 24, 24, 24}));
   EXPECT_EQ(result.intermediateAdjustments, 5);
   EXPECT_GT(result.points, 400);
   for (size_t i = 0; i < block.images.size(); ++i) {

@@ -34,6 +34,23 @@ std::string FirstNames(const std::vector<std::string>& names, std::size_t limit)
   return text;
 }
 
+}  // namespace
+
+double RejectionThreshold(int stageIndex, double robustSigma) {
+  if (stageIndex == 0) return std::max(10.0, 5 * robustSigma);
+  // The floor of 1.5 px suits photographs measured to a few tenths of a pixel.
+  // A block measured to a few hundredths would keep (and take back at the
+  // re-admission) observations at a hundred times its noise, and the plain
+  // least squares of the final stage would spend them on the freedoms the block
+  // hardly fixes (along one free strip, the bend against the focal length and
+  // the distortion): there the floor is twenty times the noise, never under
+  // 0.25 px.
+  const double floor = std::clamp(20 * robustSigma, 0.25, 1.5);
+  return std::max(floor, 4 * robustSigma);
+}
+
+namespace {
+
 // The lists, the job and the callbacks of one RunBundleAdjustment call.
 struct Adjustment {
   std::vector<AtImage>& images;
@@ -101,9 +118,7 @@ bool Adjustment::RunStage(const std::string& name, std::uint32_t freeMask, doubl
       if (!rep.covarianceMessage.empty()) job.notes.push_back(rep.covarianceMessage);
       break;
     }
-    if (r == 1)
-      record.threshold =
-          stageIndex == 0 ? std::max(10.0, 5 * record.robustSigma) : std::max(1.5, 4 * record.robustSigma);
+    if (r == 1) record.threshold = RejectionThreshold(stageIndex, record.robustSigma);
     const int n = RemoveOutlierObservations(images, cameras, tracks, record.threshold);
     record.rejectedTotal += n;
     Log(Format("  rejected %d observations over %.2f px", n, record.threshold));

@@ -71,6 +71,11 @@ bool RunBundleAdjustment(std::vector<AtImage>& images, std::vector<AtCamera>& ca
                          std::vector<GroundPoint>& groundPoints, AdjustmentJob& job, const AdjustLogFn& log,
                          const AdjustProgressFn& progress, const std::atomic<bool>* cancel);
 
+// The rejection bound (pixels) of a robust stage from the robust sigma of its
+// first round: stage index 0, max(10, 5 sigma); later stages, 4 sigma but at
+// least 1.5 px, or twenty sigmas (at least 0.25 px) when those are under 1.5 px.
+double RejectionThreshold(int stageIndex, double robustSigma);
+
 // RMS of the residual components (pixels) of the valid tracks' observations in
 // oriented images; 0 when none.
 double EstimateImageSigma(const std::vector<AtImage>& images, const std::vector<AtCamera>& cameras,

@@ -26,11 +26,11 @@ struct Lines {
   }
 };
 
-// An oriented block with noise of 0.3 px on every observation.
-testing::TestBlock NoisyBlock(int rows, int columns, int points, unsigned seed) {
+// An oriented block with noise of `sigma` px on every observation.
+testing::TestBlock NoisyBlock(int rows, int columns, int points, unsigned seed, double sigma = 0.3) {
   testing::TestBlock block = testing::MakeTestBlock(rows, columns, points);
   std::mt19937 rng(seed);
-  std::normal_distribution<double> noise(0, 0.3);
+  std::normal_distribution<double> noise(0, sigma);
   for (std::size_t k = 0; k < block.tracks.size(); ++k) {
     Track& t = block.tracks[k];
     t.position = block.points[k];
@@ -47,21 +47,41 @@ testing::TestBlock NoisyBlock(int rows, int columns, int points, unsigned seed) 
   return block;
 }
 
-TEST(StagedAdjustment, RobustRoundsRemoveInjectedBlunders) {
-  testing::TestBlock block = NoisyBlock(3, 4, 700, 2);
-  // 25 blunders of 20 to 40 px across both axes, in tracks seen at least four
-  // times (with fewer, a blunder along a baseline reads as relief).
-  std::mt19937 rng(8);
-  std::set<std::pair<int, int>> blunders;  // (track, image)
-  for (std::size_t k = 0; k < block.tracks.size() && blunders.size() < 25; k += 7) {
+using Blunders = std::set<std::pair<int, int>>;  // (track, image)
+
+// Moves observation `which` of every `stride`-th track seen at least four times
+// by offset(rng), in `count` tracks (with fewer rays, a blunder along a
+// baseline reads as relief).
+template <typename Offset>
+Blunders AddBlunders(testing::TestBlock& block, std::size_t count, std::size_t stride, int which, unsigned seed,
+                     Offset offset) {
+  std::mt19937 rng(seed);
+  Blunders blunders;
+  for (std::size_t k = 0; k < block.tracks.size() && blunders.size() < count; k += stride) {
     Track& t = block.tracks[k];
     if (t.observations.size() < 4) continue;
-    TrackObservation& o = t.observations[1];
-    const double size = 20 + 20 * std::uniform_real_distribution<double>(0, 1)(rng);
-    o.x += size;
-    o.y -= 0.7 * size;
+    TrackObservation& o = t.observations[which];
+    const auto [dx, dy] = offset(rng);
+    o.x += dx;
+    o.y += dy;
     blunders.insert({static_cast<int>(k), o.imageIndex});
   }
+  return blunders;
+}
+
+// Whether the valid track still has an observation in the image.
+bool Kept(const Track& t, int image) {
+  return t.valid && std::any_of(t.observations.begin(), t.observations.end(),
+                                [&](const TrackObservation& o) { return o.imageIndex == image; });
+}
+
+TEST(StagedAdjustment, RobustRoundsRemoveInjectedBlunders) {
+  testing::TestBlock block = NoisyBlock(3, 4, 700, 2);
+  // 25 blunders of 20 to 40 px across both axes.
+  const Blunders blunders = AddBlunders(block, 25, 7, 1, 8, [](std::mt19937& rng) {
+    const double size = 20 + 20 * std::uniform_real_distribution<double>(0, 1)(rng);
+    return std::pair<double, double>{size, -0.7 * size};
+  });
   block.cameras[0].params.f = 1010;
   std::vector<GroundPoint> none;
   AdjustmentJob job;
@@ -74,12 +94,7 @@ TEST(StagedAdjustment, RobustRoundsRemoveInjectedBlunders) {
                                   },
                                   nullptr))
       << job.error;
-  for (const auto& [k, image] : blunders) {
-    const Track& t = block.tracks[k];
-    const bool kept = t.valid && std::any_of(t.observations.begin(), t.observations.end(),
-                                             [&](const TrackObservation& o) { return o.imageIndex == image; });
-    EXPECT_FALSE(kept) << "track " << k;
-  }
+  for (const auto& [k, image] : blunders) EXPECT_FALSE(Kept(block.tracks[k], image)) << "track " << k;
   ASSERT_EQ(job.stages.size(), 3u);
   EXPECT_EQ(job.stages[0].name, "Compensazione robusta, calibrazione principale");
   EXPECT_EQ(job.stages[1].name, "Compensazione robusta con autocalibrazione completa");
@@ -103,6 +118,36 @@ TEST(StagedAdjustment, RobustRoundsRemoveInjectedBlunders) {
   EXPECT_EQ(progress.front(), "adjust Compensazione robusta, calibrazione principale");
   for (std::size_t i = 0; i < block.images.size(); ++i)
     EXPECT_LT(Distance(block.images[i].centre, block.trueCentre[i]), 0.05) << i;
+}
+
+// A block measured to 0.02 px keeps no observation a whole pixel off: the
+// robust stages' floor of 1.5 px follows the noise down, and neither the
+// rejection nor the re-admission lets such an observation into the final
+// least squares.
+TEST(StagedAdjustment, CleanBlocksRejectBlundersUnderTheFloor) {
+  struct Case {
+    int stage;
+    double sigma, threshold;
+  };
+  for (const Case& c : {Case{0, 0.3, 10}, Case{0, 3, 15}, Case{1, 0.3, 1.5}, Case{1, 0.5, 2}, Case{1, 0.05, 1},
+                        Case{1, 0.0, 0.25}, Case{1, 0.017, 0.34}})
+    EXPECT_NEAR(RejectionThreshold(c.stage, c.sigma), c.threshold, 1e-12) << c.stage << " " << c.sigma;
+
+  testing::TestBlock block = NoisyBlock(2, 4, 600, 9, 0.02);
+  // 20 blunders of 1 px in any direction.
+  const Blunders blunders = AddBlunders(block, 20, 5, 2, 10, [](std::mt19937& rng) {
+    const double angle = std::uniform_real_distribution<double>(0, 6.283)(rng);
+    return std::pair<double, double>{std::cos(angle), std::sin(angle)};
+  });
+  std::vector<GroundPoint> none;
+  AdjustmentJob job;
+  job.threads = 2;
+  ASSERT_TRUE(RunBundleAdjustment(block.images, block.cameras, block.tracks, none, job, {}, {}, nullptr)) << job.error;
+  ASSERT_EQ(job.stages.size(), 3u);
+  EXPECT_LT(job.stages[1].threshold, 0.6);
+  EXPECT_GE(job.stages[1].threshold, 0.25);
+  for (const auto& [k, image] : blunders) EXPECT_FALSE(Kept(block.tracks[k], image)) << "track " << k;
+  EXPECT_LT(job.stages[2].report.rmsPx, 0.05);
 }
 
 TEST(StagedAdjustment, SlippedImagesGoBackOnTheirGnss) {
