@@ -5512,11 +5512,20 @@ bool ObjectsWriter::write_entity(const Entity& e, Handle handle, const Links& l)
     d.write_bit_short(static_cast<std::int16_t>(m->line_spacing_style));
     d.write_bit_double(m->line_spacing_factor);
     d.write_bit(false);
-    if (!r2000()) d.write_bit_long(0);  // no background fill
-    if (v_ >= DwgVersion::AC1032) {
+    if (!r2000()) {
+      d.write_bit_long(m->background_fill_flags);
+      if ((m->background_fill_flags & 0x01) != 0 ||
+          ((m->background_fill_flags & 0x10) != 0 && v_ >= DwgVersion::AC1032)) {
+        d.write_bit_double(m->background_scale);
+        d.write_color(m->background_color);
+        d.write_bit_long(m->background_transparency);
+      }
+    }
+    const bool frame = v_ >= DwgVersion::AC1032 && !m->is_annotative;
+    if (v_ >= DwgVersion::AC1032) d.write_bit(frame);
+    if (frame) {
       // The text's own frame and columns, as a text that is not annotative.
       const Vector3 xdir = m->dwg_x_direction.value_or(Vector3{std::cos(m->rotation), std::sin(m->rotation), 0.0});
-      d.write_bit(true);
       d.write_bit_short(4);
       d.write_bit(true);
       d.write_bit_long(static_cast<std::int32_t>(m->attachment_point));
@@ -5530,7 +5539,7 @@ bool ObjectsWriter::write_entity(const Entity& e, Handle handle, const Links& l)
     }
     entity_handles(r, c, l);
     r.handles.write_handle(5, style_handle(m->style));
-    if (v_ >= DwgVersion::AC1032) r.handles.write_handle(5, 0);  // no annotation context
+    if (frame) r.handles.write_handle(5, 0);  // no registered application
     finish(r);
     return true;
   }

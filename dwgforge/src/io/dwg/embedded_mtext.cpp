@@ -99,6 +99,39 @@ void write_mtext_columns(BitWriter& d, const MTextColumnData& col) {
   }
 }
 
+bool read_mtext_background_and_columns(BitReader& r, MText& m, bool annotation_data) {
+  m.background_fill_flags = r.read_bitlong();
+  if ((m.background_fill_flags & 0x01) != 0 ||
+      ((m.background_fill_flags & 0x10) != 0 && r.version() == DwgVersion::AC1032)) {
+    m.background_scale = r.read_bitdouble();
+    ObjectBody colour{r, r, r.version()};  // a colour reads no handles
+    m.background_color = read_cmc(colour);
+    m.background_transparency = r.read_bitlong();
+  }
+  if (!annotation_data) return false;
+  m.is_annotative = !r.read_bit();
+  if (m.is_annotative || r.failed()) return false;
+
+  r.read_bitshort();  // version
+  r.read_bit();       // default flag
+  r.read_bitlong();
+  r.read_3bd();
+  r.read_3bd();
+  for (int i = 0; i < 4; ++i) r.read_bitdouble();
+  MTextColumnData& col = m.column_data;
+  col.column_type = static_cast<std::uint16_t>(r.read_bitshort());
+  if (col.column_type == 0) return true;
+  col.column_count = static_cast<std::int32_t>(checked_count(r, r.read_bitlong(), 2));
+  col.width = r.read_bitdouble();
+  col.gutter = r.read_bitdouble();
+  col.auto_height = r.read_bit();
+  col.flow_reversed = r.read_bit();
+  if (col.column_type == 2 && col.column_count >= 1 && !col.auto_height) {
+    for (std::int32_t i = 0; i < col.column_count && !r.failed(); ++i) col.heights.push_back(r.read_bitdouble());
+  }
+  return true;
+}
+
 EmbeddedMText read_embedded_mtext(BitReader& r, BitReader* handles, Handle self) {
   EmbeddedMText out;
   MText& m = out.text;
@@ -148,35 +181,8 @@ EmbeddedMText read_embedded_mtext(BitReader& r, BitReader* handles, Handle self)
   if (r.read_bitshort() == 2) m.line_spacing_style = LineSpacingStyle::Exactly;
   m.line_spacing_factor = r.read_bitdouble();
   r.read_bit();
-  m.background_fill_flags = r.read_bitlong();
-  if ((m.background_fill_flags & 0x01) != 0 ||
-      ((m.background_fill_flags & 0x10) != 0 && r.version() == DwgVersion::AC1032)) {
-    m.background_scale = r.read_bitdouble();
-    ObjectBody colour{r, r, r.version()};  // a colour reads no handles
-    m.background_color = read_cmc(colour);
-    m.background_transparency = r.read_bitlong();
-  }
-  m.is_annotative = !r.read_bit();
-  if (m.is_annotative || r.failed()) return out;
-
-  r.read_bitshort();  // version
-  r.read_bit();       // default flag
-  next_handle(handles, self);
-  r.read_bitlong();
-  r.read_3bd();
-  r.read_3bd();
-  for (int i = 0; i < 4; ++i) r.read_bitdouble();
-  MTextColumnData& col = m.column_data;
-  col.column_type = static_cast<std::uint16_t>(r.read_bitshort());
-  if (col.column_type == 0) return out;
-  col.column_count = static_cast<std::int32_t>(checked_count(r, r.read_bitlong(), 2));
-  col.width = r.read_bitdouble();
-  col.gutter = r.read_bitdouble();
-  col.auto_height = r.read_bit();
-  col.flow_reversed = r.read_bit();
-  if (col.column_type == 2 && col.column_count >= 1 && !col.auto_height) {
-    for (std::int32_t i = 0; i < col.column_count && !r.failed(); ++i) col.heights.push_back(r.read_bitdouble());
-  }
+  // The frame block names its registered application after the style.
+  if (read_mtext_background_and_columns(r, m, true)) next_handle(handles, self);
   return out;
 }
 

@@ -41,6 +41,13 @@ struct EmbeddedMText {
   std::uint32_t handles_before_style = 0;
 };
 
+// The part of a multiline text from its background flags on: the background (scale,
+// colour and transparency when flagged) and, with `annotation_data` (R2018 texts),
+// the annotative flag and, for a text that is not annotative, its frame and columns.
+// Returns whether that frame was read: it names a registered application, the next
+// reference of the handle stream after the text style, which the caller passes over.
+bool read_mtext_background_and_columns(BitReader& data, MText& text, bool annotation_data);
+
 // Reads an embedded text. Its handles come from `handles` (relative ones against
 // `self`); with no handle stream given they are passed over, for a record whose
 // handles the caller reads later. Short or damaged data leave their failure in the

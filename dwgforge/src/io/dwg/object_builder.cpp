@@ -676,21 +676,29 @@ std::optional<Entity> RecordDecoder::decode_entity(std::uint16_t type, const std
       MText m;
       m.insertion_point = r_.read_3bd();
       m.normal = r_.read_3bd();
-      m.dwg_x_direction = r_.read_3bd();
+      const Vector3 x_direction = r_.read_3bd();
+      m.dwg_x_direction = x_direction;
+      m.rotation = std::atan2(x_direction.y, x_direction.x);
       m.rectangle_width = r_.read_bitdouble();
-      if (at_least(DwgVersion::AC1021)) m.rectangle_height = r_.read_bitdouble();
+      if (at_least(DwgVersion::AC1021)) {
+        if (const double height = r_.read_bitdouble(); height != 0.0) m.rectangle_height = height;
+      }
       m.height = r_.read_bitdouble();
       const int attachment = r_.read_bitshort();
       if (attachment >= 1 && attachment <= 9) m.attachment_point = static_cast<AttachmentPoint>(attachment);
-      r_.read_bitshort();  // drawing direction
-      r_.read_bitdouble();
-      r_.read_bitdouble();
+      const int direction = r_.read_bitshort();
+      if (direction == 3 || direction == 5) m.drawing_direction = static_cast<DrawingDirection>(direction);
+      m.extents_height = r_.read_bitdouble();
+      m.extents_width = r_.read_bitdouble();
       m.value = r_.read_text();
       if (r2000_plus()) {
-        r_.read_bitshort();
+        if (r_.read_bitshort() == 2) m.line_spacing_style = LineSpacingStyle::Exactly;
         m.line_spacing_factor = r_.read_bitdouble();
         r_.read_bit();
       }
+      // The frame's registered application, on the handle stream after the style,
+      // is not kept.
+      if (at_least(DwgVersion::AC1018)) read_mtext_background_and_columns(r_, m, at_least(DwgVersion::AC1032));
       return with(std::move(m));
     }
     case kInsert:

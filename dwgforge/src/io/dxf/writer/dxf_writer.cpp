@@ -1142,8 +1142,12 @@ struct Writer {
     out.i16(283, e.fade);
     if (e.definition_reactor_handle) out.handle(360, *e.definition_reactor_handle);
     out.i16(71, static_cast<int>(type));
-    out.i32(91, static_cast<std::int64_t>(clip.size()));
+    // DXF lists a polygon closed, its first vertex again at the end; a DWG record
+    // holds it open.
+    const bool close = type == ClipType::Polygonal && clip.size() >= 3 && clip.front() != clip.back();
+    out.i32(91, static_cast<std::int64_t>(clip.size() + (close ? 1 : 0)));
     for (const Vector2& p : clip) out.point2(14, p);
+    if (close) out.point2(14, clip.front());
     if (at_least(version, DwgVersion::AC1024)) out.boolean(290, mode == ClipMode::Inside);
   }
 
