@@ -998,7 +998,9 @@ std::optional<Entity> RecordDecoder::decode_entity(std::uint16_t type, const std
           const double leader = r_.read_bitdouble();
           b.definition_point = p10;
           if (type == kDimRadius) {
-            DimensionRadius rd{std::move(b), p10, p15, leader};
+            // The record's first point is the centre, which a radius holds as its
+            // angle vertex; its definition point is the point on the curve.
+            DimensionRadius rd{std::move(b), p15, p10, leader};
             rd.base.dimension_type = DimensionType::Radius;
             d.kind = std::move(rd);
           } else {
