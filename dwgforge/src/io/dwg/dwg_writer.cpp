@@ -23,6 +23,7 @@
 #include "classes/standard_classes.h"
 #include "compound_file/ole2frame_payload.h"
 #include "document/book_colors.h"
+#include "document/handle_repair.h"
 #include "document/model_extents.h"
 #include "entities/entity.h"
 #include "io/dwg/ac18_container_writer.h"
@@ -374,8 +375,9 @@ class ObjectsWriter {
   CodePage page_;
   DwgWriteSummary& summary_;
   std::unordered_set<Handle> used_;
-  // Handles the entities' vertices, attributes and end markers ask for: no fresh
-  // handle is given out of them before their own records take them.
+  // Handles the entities' vertices, attributes and end markers, the table records and
+  // the block boundaries ask for: no fresh handle is given out of them before their
+  // own records take them.
   std::unordered_set<Handle> sub_handles_;
   // Handles records were written under because they were their own (not fresh).
   std::unordered_set<Handle> own_;
@@ -6094,6 +6096,19 @@ void ObjectsWriter::run() {
     } else if (const auto* x = e.get_if<PolygonMesh>()) {
       for (const auto& v : x->vertices) hold(v.common.handle);
       hold_end(x->seqend_handle);
+    }
+  }
+  // So are the table records' (a layer made for an entity comes before the block
+  // records are taken).
+  auto hold_records = [this](const auto& table) {
+    for (const auto& e : table) {
+      if (e.record.handle != kNoHandle && used_.count(e.record.handle) == 0) sub_handles_.insert(e.record.handle);
+    }
+  };
+  for_each_symbol_table(doc, hold_records);
+  for (const auto& e : doc.block_records) {
+    for (Handle h : {e.record.block_entity_handle, e.record.block_end_handle}) {
+      if (h != kNoHandle && used_.count(h) == 0) sub_handles_.insert(h);
     }
   }
   // The objects' handles are held before any fresh handle is given out.

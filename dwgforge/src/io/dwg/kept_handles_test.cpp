@@ -1,5 +1,7 @@
-// Vertices and end markers that a DXF file gives no handle are numbered once, when the
-// file is read, so that the DXF and the DWG written from one document agree on them.
+// Handles a DWG written from a DXF keeps: vertices and end markers that the DXF gives
+// no handle are numbered once, when the file is read, so that the DXF and the DWG
+// written from one document agree on them; the records a DWG must have and the DXF
+// lacks take fresh handles that no record of the document asks for.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -37,7 +39,7 @@ std::vector<Part> polyline_parts(const CadDocument& doc) {
 // vertices no handles: after the read every vertex and end marker has one of its own,
 // above the entities', and a DWG of each version gives them back on the same
 // vertices.
-TEST(SubRecordHandles, HandlelessVerticesAreNumberedOnRead) {
+TEST(KeptHandles, HandlelessVerticesAreNumberedOnRead) {
   LUMETRA_REQUIRE_SHARED(path, "data/dxf/dxf-parser/polylines.dxf");
   const auto doc = io::dxf::testing::read_corpus_dxf(path);
   ASSERT_TRUE(doc);
@@ -60,6 +62,36 @@ TEST(SubRecordHandles, HandlelessVerticesAreNumberedOnRead) {
     const auto back = testing::dwg_written_and_read(*doc, v);
     ASSERT_TRUE(back) << dwg_version_code(v);
     EXPECT_EQ(polyline_parts(*back), parts) << dwg_version_code(v);
+  }
+}
+
+// ezdxf's clockwise_arcs_hatch.dxf, mtext_columns_R2007.dxf and text_alignments.dxf
+// (shared/data/dxf/SOURCES.md) name layers their tables lack; the DWG makes them, and
+// every table record keeps its handle and every entity its owner.
+TEST(KeptHandles, MadeLayersTakeNoRecordsHandle) {
+  for (const char* file : {"data/dxf/ezdxf/clockwise_arcs_hatch.dxf", "data/dxf/ezdxf/mtext_columns_R2007.dxf",
+                           "data/dxf/ezdxf/text_alignments.dxf"}) {
+    LUMETRA_REQUIRE_SHARED(path, file);
+    const auto doc = io::dxf::testing::read_corpus_dxf(path);
+    ASSERT_TRUE(doc) << file;
+    const auto back = testing::dwg_written_and_read(*doc, DwgVersion::AC1018);
+    ASSERT_TRUE(back) << file;
+    for (const auto& e : doc->block_records) {
+      const BlockRecord* got = back->block_records.get(e.record.name);
+      ASSERT_NE(got, nullptr) << file << " " << e.record.name;
+      EXPECT_EQ(got->handle, e.record.handle) << file << " " << e.record.name;
+    }
+    for (const auto& e : doc->layers) {
+      const LayerRecord* got = back->layers.get(e.record.name);
+      ASSERT_NE(got, nullptr) << file << " " << e.record.name;
+      EXPECT_EQ(got->handle, e.record.handle) << file << " " << e.record.name;
+    }
+    for (std::size_t i = 0; i < doc->entity_count(); ++i) {
+      const Entity& e = doc->entity_at(i);
+      const Entity* got = back->entity(e.handle());
+      ASSERT_NE(got, nullptr) << file << " entity " << e.handle();
+      EXPECT_EQ(got->common().owner_handle, e.common().owner_handle) << file << " entity " << e.handle();
+    }
   }
 }
 
