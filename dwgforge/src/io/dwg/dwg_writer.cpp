@@ -2686,7 +2686,9 @@ void ObjectsWriter::write_table_style(const TableStyle& t) {
     s.style_type = 5;
     s.data_flags = 1;
     s.merge_flags = c.merge_flags;
-    s.background_color = row.fill_enabled ? row.fill_color : Color::none();
+    // A row without fill keeps a fill colour of None or ByBlock, which say so.
+    const bool unfilled_colour = row.fill_color.kind == ColorKind::None || row.fill_color.kind == ColorKind::ByBlock;
+    s.background_color = row.fill_enabled || unfilled_colour ? row.fill_color : Color::none();
     s.content_layout_flags = 1;
     s.content_format.value_data_type = row.data_type;
     s.content_format.value_unit_type = row.unit_type;
