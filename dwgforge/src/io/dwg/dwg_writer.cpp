@@ -3563,6 +3563,17 @@ void ObjectsWriter::write_text_body(Record& r, const Vector3& ins, const std::op
   if ((df & 0x80) == 0) d.write_bit_short(static_cast<std::int16_t>(valign));
 }
 
+// The alignment point an attribute or its definition stores: one that is not
+// left on the baseline always, another when it holds a point (a DXF gives the
+// insertion point there); a reader takes none as the origin.
+template <typename A>
+std::optional<Vector3> attribute_alignment(const A& a) {
+  const bool aligned = a.horizontal_alignment != TextHorizontalAlignment::Left ||
+                       a.vertical_alignment != TextVerticalAlignment::Baseline;
+  if (aligned || !(a.alignment_point == Vector3{})) return a.alignment_point;
+  return std::nullopt;
+}
+
 std::uint8_t attribute_flags(const AttributeFlags& f) {
   return static_cast<std::uint8_t>((f.invisible ? 1 : 0) | (f.constant ? 2 : 0) | (f.verify ? 4 : 0) |
                                    (f.preset ? 8 : 0));
@@ -3571,9 +3582,7 @@ std::uint8_t attribute_flags(const AttributeFlags& f) {
 void ObjectsWriter::write_attribute(const AttributeEntity& a, Handle handle, const Links& l) {
   Record r = begin(kAttrib, handle, &a.common.extended_data);
   entity_begin(r, a.common, kAttrib, handle, l);
-  const bool aligned = a.horizontal_alignment != TextHorizontalAlignment::Left ||
-                       a.vertical_alignment != TextVerticalAlignment::Baseline;
-  write_text_body(r, a.insertion_point, aligned ? std::optional<Vector3>(a.alignment_point) : std::nullopt, a.normal,
+  write_text_body(r, a.insertion_point, attribute_alignment(a), a.normal,
                   0.0, a.oblique_angle, a.rotation, a.height, a.width_factor, a.value,
                   static_cast<std::uint16_t>(a.text_generation_flags), static_cast<int>(a.horizontal_alignment),
                   static_cast<int>(a.vertical_alignment));
@@ -5428,9 +5437,7 @@ bool ObjectsWriter::write_entity(const Entity& e, Handle handle, const Links& l)
   if (const auto* a = e.get_if<AttributeDefinition>()) {
     Record r = begin(kAttdef, handle, &c.extended_data);
     entity_begin(r, c, kAttdef, handle, l);
-    const bool aligned = a->horizontal_alignment != TextHorizontalAlignment::Left ||
-                         a->vertical_alignment != TextVerticalAlignment::Baseline;
-    write_text_body(r, a->insertion_point, aligned ? std::optional<Vector3>(a->alignment_point) : std::nullopt,
+    write_text_body(r, a->insertion_point, attribute_alignment(*a),
                     a->normal, 0.0, a->oblique_angle, a->rotation, a->height,
                     a->width_factor == 0.0 ? 1.0 : a->width_factor, a->default_value, a->text_generation_flags,
                     static_cast<int>(a->horizontal_alignment), static_cast<int>(a->vertical_alignment));
