@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "document/cad_document.h"
+#include "document/handle_walk.h"
 #include "entities/entity.h"
 
 namespace dwgforge {
@@ -17,6 +18,29 @@ Handle seed_checked_draw(CadDocument& doc) {
   doc.next_handle = handle_next(h);
   doc.header.handseed = handle_next(h);
   return h;
+}
+
+// Calls part(handle) for each attribute of an insert that has some, each vertex and
+// face of a polyline or mesh, and end(end marker handle) for the record's end marker.
+template <typename E, typename Part, typename End>
+void for_each_sub_record(E& e, Part part, End end) {
+  if (auto* ins = e.template get_if<Insert>(); ins != nullptr && !ins->attributes.empty()) {
+    for (auto& a : ins->attributes) part(a.common.handle);
+    end(ins->seqend_handle);
+  } else if (auto* p2 = e.template get_if<Polyline2D>()) {
+    for (auto& v : p2->vertices) part(v.handle);
+    end(p2->seqend_handle);
+  } else if (auto* p3 = e.template get_if<Polyline3D>()) {
+    for (auto& v : p3->vertices) part(v.handle);
+    end(p3->seqend_handle);
+  } else if (auto* pf = e.template get_if<PolyfaceMesh>()) {
+    for (auto& v : pf->vertices) part(v.common.handle);
+    for (auto& f : pf->faces) part(f.common.handle);
+    end(pf->seqend_handle);
+  } else if (auto* pm = e.template get_if<PolygonMesh>()) {
+    for (auto& v : pm->vertices) part(v.common.handle);
+    end(pm->seqend_handle);
+  }
 }
 
 Handle plain_draw(CadDocument& doc) {
@@ -49,6 +73,28 @@ void assign_missing_handles(CadDocument& doc) {
     if (h != kNoHandle && object.handle() == kNoHandle) {
       if (CadObject* o = doc.object_mut(h)) std::visit([h = h](auto& r) { r.handle = h; }, o->value());
     }
+  }
+  assign_missing_sub_record_handles(doc);
+}
+
+void assign_missing_sub_record_handles(CadDocument& doc) {
+  // Above every handle held, sub-records' own included.
+  for_each_handle(doc, [&doc](Handle h) { doc.next_handle = std::max(doc.next_handle, handle_next(h)); });
+  // In document order, each record's parts in order and its end marker last.
+  std::vector<Handle> owners;
+  for (std::size_t i = 0; i < doc.entity_count(); ++i) {
+    bool any = false;
+    for_each_sub_record(
+        doc.entity_at(i), [&any](const Handle& h) { any = any || h == kNoHandle; },
+        [&any](const std::optional<Handle>& end) { any = any || end.value_or(kNoHandle) == kNoHandle; });
+    if (any) owners.push_back(doc.entity_at(i).handle());
+  }
+  for (Handle owner : owners) {
+    Entity* e = doc.entity_mut(owner);
+    if (e == nullptr) continue;
+    for_each_sub_record(
+        *e, [&doc](Handle& h) { if (h == kNoHandle) h = seed_checked_draw(doc); },
+        [&doc](std::optional<Handle>& end) { if (end.value_or(kNoHandle) == kNoHandle) end = seed_checked_draw(doc); });
   }
 }
 

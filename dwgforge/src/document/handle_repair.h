@@ -29,8 +29,15 @@ void for_each_symbol_table(Document& doc, F&& f) {
 
 // Every table record and object without a handle gets one, drawn above the seed
 // (tables in the order layers, line types, text styles, dimension styles, app ids,
-// views, viewports, UCSs, viewport entity headers, block records).
+// views, viewports, UCSs, viewport entity headers, block records); then the
+// sub-records, as below.
 void assign_missing_handles(CadDocument& document);
+
+// The attributes of inserts, the vertices and faces of polylines and meshes, and their
+// end markers, that have no handle get one above every handle held: entity by entity
+// in document order, the parts in order, the end marker last. So every writer keeps
+// the same numbers for them.
+void assign_missing_sub_record_handles(CadDocument& document);
 
 // Table control handles and BLOCK/ENDBLK handles that are 0 or repeat a handle in
 // use get fresh ones; then every object that shares its handle with a table record or

@@ -41,7 +41,7 @@ struct Vertex2D {
   double bulge = 0.0;
   double curve_tangent = 0.0;
   std::int32_t id = 0;
-  Handle handle = kNoHandle;  // none: the writers give one
+  Handle handle = kNoHandle;  // none: a DXF read numbers it, else the writers give one
   bool operator==(const Vertex2D&) const = default;
 };
 

@@ -23,6 +23,7 @@
 #include "classes/standard_classes.h"
 #include "compound_file/ole2frame_payload.h"
 #include "document/book_colors.h"
+#include "document/handle_repair.h"
 #include "document/model_extents.h"
 #include "entities/entity.h"
 #include "io/dwg/ac18_container_writer.h"
@@ -378,8 +379,9 @@ class ObjectsWriter {
   CodePage page_;
   DwgWriteSummary& summary_;
   std::unordered_set<Handle> used_;
-  // Handles the entities' vertices, attributes and end markers ask for: no fresh
-  // handle is given out of them before their own records take them.
+  // Handles the entities' vertices, attributes and end markers, the table records and
+  // the block boundaries ask for: no fresh handle is given out of them before their
+  // own records take them.
   std::unordered_set<Handle> sub_handles_;
   // Handles records were written under because they were their own (not fresh).
   std::unordered_set<Handle> own_;
@@ -2699,7 +2701,9 @@ void ObjectsWriter::write_table_style(const TableStyle& t) {
     s.style_type = 5;
     s.data_flags = 1;
     s.merge_flags = c.merge_flags;
-    s.background_color = row.fill_enabled ? row.fill_color : Color::none();
+    // A row without fill keeps a fill colour of None or ByBlock, which say so.
+    const bool unfilled_colour = row.fill_color.kind == ColorKind::None || row.fill_color.kind == ColorKind::ByBlock;
+    s.background_color = row.fill_enabled || unfilled_colour ? row.fill_color : Color::none();
     s.content_layout_flags = 1;
     s.content_format.value_data_type = row.data_type;
     s.content_format.value_unit_type = row.unit_type;
@@ -3607,6 +3611,17 @@ void ObjectsWriter::write_text_body(Record& r, const Vector3& ins, const std::op
   if ((df & 0x80) == 0) d.write_bit_short(static_cast<std::int16_t>(valign));
 }
 
+// The alignment point an attribute or its definition stores: one that is not
+// left on the baseline always, another when it holds a point (a DXF gives the
+// insertion point there); a reader takes none as the origin.
+template <typename A>
+std::optional<Vector3> attribute_alignment(const A& a) {
+  const bool aligned = a.horizontal_alignment != TextHorizontalAlignment::Left ||
+                       a.vertical_alignment != TextVerticalAlignment::Baseline;
+  if (aligned || !(a.alignment_point == Vector3{})) return a.alignment_point;
+  return std::nullopt;
+}
+
 std::uint8_t attribute_flags(const AttributeFlags& f) {
   return static_cast<std::uint8_t>((f.invisible ? 1 : 0) | (f.constant ? 2 : 0) | (f.verify ? 4 : 0) |
                                    (f.preset ? 8 : 0));
@@ -3615,9 +3630,7 @@ std::uint8_t attribute_flags(const AttributeFlags& f) {
 void ObjectsWriter::write_attribute(const AttributeEntity& a, Handle handle, const Links& l) {
   Record r = begin(kAttrib, handle, &a.common.extended_data);
   entity_begin(r, a.common, kAttrib, handle, l);
-  const bool aligned = a.horizontal_alignment != TextHorizontalAlignment::Left ||
-                       a.vertical_alignment != TextVerticalAlignment::Baseline;
-  write_text_body(r, a.insertion_point, aligned ? std::optional<Vector3>(a.alignment_point) : std::nullopt, a.normal,
+  write_text_body(r, a.insertion_point, attribute_alignment(a), a.normal,
                   0.0, a.oblique_angle, a.rotation, a.height, a.width_factor, a.value,
                   static_cast<std::uint16_t>(a.text_generation_flags), static_cast<int>(a.horizontal_alignment),
                   static_cast<int>(a.vertical_alignment));
@@ -5472,9 +5485,7 @@ bool ObjectsWriter::write_entity(const Entity& e, Handle handle, const Links& l)
   if (const auto* a = e.get_if<AttributeDefinition>()) {
     Record r = begin(kAttdef, handle, &c.extended_data);
     entity_begin(r, c, kAttdef, handle, l);
-    const bool aligned = a->horizontal_alignment != TextHorizontalAlignment::Left ||
-                         a->vertical_alignment != TextVerticalAlignment::Baseline;
-    write_text_body(r, a->insertion_point, aligned ? std::optional<Vector3>(a->alignment_point) : std::nullopt,
+    write_text_body(r, a->insertion_point, attribute_alignment(*a),
                     a->normal, 0.0, a->oblique_angle, a->rotation, a->height,
                     a->width_factor == 0.0 ? 1.0 : a->width_factor, a->default_value, a->text_generation_flags,
                     static_cast<int>(a->horizontal_alignment), static_cast<int>(a->vertical_alignment));
@@ -6151,6 +6162,19 @@ void ObjectsWriter::run() {
     } else if (const auto* x = e.get_if<PolygonMesh>()) {
       for (const auto& v : x->vertices) hold(v.common.handle);
       hold_end(x->seqend_handle);
+    }
+  }
+  // So are the table records' (a layer made for an entity comes before the block
+  // records are taken).
+  auto hold_records = [this](const auto& table) {
+    for (const auto& e : table) {
+      if (e.record.handle != kNoHandle && used_.count(e.record.handle) == 0) sub_handles_.insert(e.record.handle);
+    }
+  };
+  for_each_symbol_table(doc, hold_records);
+  for (const auto& e : doc.block_records) {
+    for (Handle h : {e.record.block_entity_handle, e.record.block_end_handle}) {
+      if (h != kNoHandle && used_.count(h) == 0) sub_handles_.insert(h);
     }
   }
   // The objects' handles are held before any fresh handle is given out.

@@ -268,11 +268,8 @@ std::string key_point(const Entity& e) {
   if (const auto* x = e.get_if<AttributeDefinition>()) return fmt(x->insertion_point) + " " + x->tag;
   if (const auto* x = e.get_if<Dimension>()) {
     if (const auto* r = std::get_if<DimensionRadius>(&x->kind)) {
-      // The DXF side keeps a radius's centre as its angle vertex and the DWG
-      // side as its definition point: the two points, in either order.
-      std::string a = fmt(r->definition_point), b = fmt(r->angle_vertex);
-      if (b < a) std::swap(a, b);
-      return a + " " + b + " " + fmt(x->base().text_middle_point) + " " + std::to_string(x->kind.index());
+      return fmt(r->angle_vertex) + " " + fmt(r->definition_point) + " " + fmt(x->base().text_middle_point) + " " +
+             std::to_string(x->kind.index());
     }
     return fmt(x->base().definition_point) + " " + fmt(x->base().text_middle_point) + " " +
            std::to_string(x->kind.index());

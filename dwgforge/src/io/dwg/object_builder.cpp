@@ -31,6 +31,7 @@
 #include "io/dwg/eed_decoder.h"
 #include "io/dwg/embedded_mtext.h"
 #include "io/dwg/object_readers.h"
+#include "io/dwg/multileader_record.h"
 #include "io/dwg/polyline_order.h"
 #include "io/dwg/table_content_readers.h"
 #include "io/dwg/class_data_records.h"
@@ -1011,7 +1012,9 @@ std::optional<Entity> RecordDecoder::decode_entity(std::uint16_t type, const std
           const double leader = r_.read_bitdouble();
           b.definition_point = p10;
           if (type == kDimRadius) {
-            DimensionRadius rd{std::move(b), p10, p15, leader};
+            // The record's first point is the centre, which a radius holds as its
+            // angle vertex; its definition point is the point on the curve.
+            DimensionRadius rd{std::move(b), p15, p10, leader};
             rd.base.dimension_type = DimensionType::Radius;
             d.kind = std::move(rd);
           } else {
@@ -1078,7 +1081,11 @@ std::optional<Entity> RecordDecoder::decode_entity(std::uint16_t type, const std
   if (name == "HATCH") return decode_hatch(std::move(c), false);
   if (name == "MPOLYGON") return decode_hatch(std::move(c), true);
   if (name == "IMAGE" || name == "WIPEOUT") return decode_raster(std::move(c), name == "WIPEOUT");
-  if (name == "MULTILEADER") return with(MultiLeader{});
+  if (name == "MULTILEADER") {
+    read_entity_handles(c);
+    ObjectBody body{r_, h_, v_, out_.handle, data_end_, nullptr};
+    return with(read_multileader_body(body));
+  }
   if (name == "ACAD_TABLE") return decode_table(std::move(c));
   if (std::optional<Entity> x = decode_extended(name, c)) return x;
   if (const std::optional<SurfaceKind> kind = surface_kind_of_class(name)) {
@@ -2703,7 +2710,8 @@ Decoded RecordDecoder::run() {
                                 class_name == "WIPEOUT" || class_name == "PDFUNDERLAY" ||
                                 class_name == "DWFUNDERLAY" || class_name == "DGNUNDERLAY" ||
                                 class_name == "ARC_DIMENSION" || class_name == "LARGE_RADIAL_DIMENSION" ||
-                                class_name == "ACAD_TABLE" || extended_class(class_name) ||
+                                class_name == "ACAD_TABLE" || class_name == "MULTILEADER" ||
+                                extended_class(class_name) ||
                                 surface_kind_of_class(class_name).has_value();
     std::optional<Entity> e = decode_entity(type, class_name, common);
     if (!handles_inside) {

@@ -56,8 +56,6 @@ bool is_solid_history_name(std::string_view dxf_name) { return io::dxf::is_solid
 std::optional<SolidHistoryRecord> solid_history_from_pairs(
     std::string_view dxf_name, const std::vector<std::pair<std::int32_t, std::string>>& pairs) {
   if (!io::dxf::is_solid_history_record(dxf_name)) return std::nullopt;
-  const std::optional<SolidHistoryKind> kind = io::dxf::solid_history_node_kind(dxf_name);
-  if (kind == SolidHistoryKind::Brep) return std::nullopt;
   // The same reading as a DXF file's: the pairs are those the DXF form holds.
   const io::dxf::DxfSubclassPairs grouped = io::dxf::gather_subclass_pairs(pairs);
   return io::dxf::read_solid_history_record(dxf_name, grouped, DwgVersion::Unknown);

@@ -121,6 +121,7 @@ void apply_cell_style_to_row(TableRowStyle& row, const TableStyleCellStyle& styl
   // row unfilled (as the cell style readers take it).
   if (style.background_color.kind == ColorKind::None || style.background_color.kind == ColorKind::ByBlock) {
     row.fill_enabled = false;
+    row.fill_color = style.background_color;
   } else {
     row.fill_color = style.background_color;
     row.fill_enabled = true;

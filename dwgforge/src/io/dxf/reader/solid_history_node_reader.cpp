@@ -92,12 +92,17 @@ SolidHistoryBrep sh_brep(const DxfSubclassPairs& p) {
   SolidHistoryBrep b;
   b.head = sh_head(p, kShBrep);
   const std::string_view source = has_subclass(p, kShModelerGeometry) ? kShModelerGeometry : kShBrep;
+  // Each 1 starts a line of the ACIS text; a 3 carries on the line before it.
   std::string text;
-  for (std::string_view line : subclass_values(p, source, 1)) {
-    text += line;
-    text += '\n';
+  bool first = true;
+  if (const SubclassPairList* list = p.find(source)) {
+    for (const auto& [code, line] : *list) {
+      if (code != 1 && code != 3) continue;
+      if (code == 1 && !first) text += '\n';
+      text += line;
+      first = false;
+    }
   }
-  for (std::string_view more : subclass_values(p, source, 3)) text += more;
   if (subclass_int(p, source, 70) == 1) text = acis_text_cipher(text);
   b.acis_data.sat_data = acis::normalize_sat_text(text);
   b.acis_data.is_binary = false;

@@ -94,12 +94,13 @@ TEST(DxfSolidHistoryNodes, PrimitivesBooleansFilletsAndChamfers) {
 }
 
 TEST(DxfSolidHistoryNodes, BodyText) {
-  // "a", "b" then "c": code 1 ends a line, code 3 carries on. With 70 = 1 the text is
-  // deciphered; the modeler subclass wins over the node's own.
+  // "a", "b", "c" then "d": code 1 starts a line, code 3 carries on the line before it
+  // (where it stands, not after the last line). With 70 = 1 the text is deciphered; the
+  // modeler subclass wins over the node's own.
   const auto plain = node_of<SolidHistoryBrep>(
-      SolidHistoryKind::Brep, {{"AcDbShBrep", 90, "33"}, {"AcDbShBrep", 1, "a"}, {"AcDbShBrep", 1, "b"},
-                               {"AcDbShBrep", 3, "c"}});
-  EXPECT_EQ(plain.acis_data.sat_data, "a\nb\nc\n");
+      SolidHistoryKind::Brep, {{"AcDbShBrep", 90, "33"}, {"AcDbShBrep", 1, "a"}, {"AcDbShBrep", 3, "b"},
+                               {"AcDbShBrep", 1, "c"}, {"AcDbShBrep", 3, "d"}});
+  EXPECT_EQ(plain.acis_data.sat_data, "ab\ncd\n");
   EXPECT_FALSE(plain.acis_data.is_binary);
   EXPECT_EQ(plain.head.operation_major, 33);
   const auto coded = node_of<SolidHistoryBrep>(
