@@ -156,18 +156,19 @@ class CEntPolyline : public CEntity {
   int GetLastVertex(MPOINT* p) const;
   double GetLastAngle() const;
 
+  // Bytes, then shorts, words and doubles: no gaps (see CEntity).
   uint8_t m_subtype;
-  int16_t m_fit = 0;
   uint8_t m_closed = 0, m_rational = 0;
-  uint32_t m_degree = 0;
   uint8_t m_spare = 1;
-  double m_elevation = 0, m_constWidth = 0;
   uint8_t m_constFlag = 0, m_varyFlag = 0;
+  uint8_t m_meshFlag = 0;
+  int16_t m_fit = 0;
+  int16_t m_densM = 16, m_densN = 16;
+  uint32_t m_degree = 0;
+  int32_t m_meshM = 1, m_meshN = 1;
+  double m_elevation = 0, m_constWidth = 0;
   double m_spareA = 0, m_spareB = 0;
   MPOINT m_startTan{}, m_endTan{};
-  int16_t m_densM = 16, m_densN = 16;
-  int32_t m_meshM = 1, m_meshN = 1;
-  uint8_t m_meshFlag = 0;
   std::vector<double> m_knots;
   std::vector<vdFace> m_faces;
   std::vector<vdHandle> m_handles;  // only while the fit kind is 8
