@@ -1,6 +1,9 @@
 // CEntPolyline: vertex polylines (subtypes 1, 2), polygon meshes (3) and polyface
 // meshes (4), with the outline generators of its fit kinds.
 #pragma once
+#include <cstddef>
+#include <memory>
+#include <type_traits>
 #include <vector>
 
 #include "db/entity.h"
@@ -19,6 +22,69 @@ struct vdVertex {
 // polylines would otherwise ask the heap a million times and clear the pages of
 // each array before the file's bytes fill it.
 using vdVertexList = std::vector<vdVertex, vdPoolAllocator<vdVertex>>;
+
+// An array that most entities of a kind leave empty (a polyline's knots, mesh faces
+// and curve handles): one pointer in the entity, the array itself only when it has
+// elements. Reads and writes as a std::vector of the same elements.
+template <class T>
+class vdRareVector {
+ public:
+  vdRareVector() = default;
+  vdRareVector(const vdRareVector& o) { *this = o.Get(); }
+  vdRareVector& operator=(const vdRareVector& o) {
+    if (this != &o) *this = o.Get();
+    return *this;
+  }
+  vdRareVector& operator=(const std::vector<T>& v) {
+    if (v.empty()) m_v.reset();
+    else Make() = v;
+    return *this;
+  }
+  vdRareVector& operator=(std::vector<T>&& v) {
+    if (v.empty()) m_v.reset();
+    else Make() = std::move(v);
+    return *this;
+  }
+  // The elements as a std::vector (an empty one when there are none).
+  const std::vector<T>& Get() const { return m_v ? *m_v : Empty(); }
+  operator const std::vector<T>&() const { return Get(); }
+
+  std::size_t size() const { return m_v ? m_v->size() : 0; }
+  bool empty() const { return !m_v || m_v->empty(); }
+  T& operator[](std::size_t i) { return (*m_v)[i]; }
+  const T& operator[](std::size_t i) const { return (*m_v)[i]; }
+  T* begin() { return m_v ? m_v->data() : nullptr; }
+  T* end() { return m_v ? m_v->data() + m_v->size() : nullptr; }
+  const T* begin() const { return m_v ? m_v->data() : nullptr; }
+  const T* end() const { return m_v ? m_v->data() + m_v->size() : nullptr; }
+  void clear() { m_v.reset(); }
+  void resize(std::size_t n) {
+    if (n == 0) m_v.reset();
+    else Make().resize(n);
+  }
+  void assign(std::size_t n, const T& v) {
+    if (n == 0) m_v.reset();
+    else Make().assign(n, v);
+  }
+  template <class It>
+    requires(!std::is_integral_v<It>)
+  void assign(It first, It last) {
+    if (first == last) m_v.reset();
+    else Make().assign(first, last);
+  }
+  friend bool operator==(const vdRareVector& a, const std::vector<T>& b) { return a.Get() == b; }
+
+ private:
+  std::vector<T>& Make() {
+    if (!m_v) m_v = std::make_unique<std::vector<T>>();
+    return *m_v;
+  }
+  static const std::vector<T>& Empty() {
+    static const std::vector<T> none;
+    return none;
+  }
+  std::unique_ptr<std::vector<T>> m_v;
+};
 
 struct vdFace {
   uint8_t count = 0;
@@ -169,9 +235,9 @@ class CEntPolyline : public CEntity {
   double m_elevation = 0, m_constWidth = 0;
   double m_spareA = 0, m_spareB = 0;
   MPOINT m_startTan{}, m_endTan{};
-  std::vector<double> m_knots;
-  std::vector<vdFace> m_faces;
-  std::vector<vdHandle> m_handles;  // only while the fit kind is 8
+  vdRareVector<double> m_knots;
+  vdRareVector<vdFace> m_faces;
+  vdRareVector<vdHandle> m_handles;  // only while the fit kind is 8
 
  private:
   struct Shape;
