@@ -172,8 +172,11 @@ class CEntPolyline : public CEntity {
   void PutY(int index, double v);
   void PutZ(int index, double v);
   void PutVerFlag(int index, int flag);
-  void PutStartTan(const MPOINT& t) { m_startTan = t; SetModified(1); }
-  void PutEndTan(const MPOINT& t) { m_endTan = t; SetModified(1); }
+  // The tangents at the ends of a tangent-fitted curve (fit kind 99); zero for others.
+  const MPOINT& StartTan() const { return m_tans ? m_tans->start : kNoTangent; }
+  const MPOINT& EndTan() const { return m_tans ? m_tans->end : kNoTangent; }
+  void PutStartTan(const MPOINT& t) { SetTangents(t, EndTan()); SetModified(1); }
+  void PutEndTan(const MPOINT& t) { SetTangents(StartTan(), t); SetModified(1); }
   void PutHandle(int index, const vdHandle& h);  // fit kind 8
   void PutDegree(uint32_t p) { m_degree = p > 7 ? 7 : p; SetModified(1); }
   void PutRational(uint8_t v) { m_rational = v; SetModified(1); }
@@ -234,13 +237,19 @@ class CEntPolyline : public CEntity {
   int32_t m_meshM = 1, m_meshN = 1;
   double m_elevation = 0, m_constWidth = 0;
   double m_spareA = 0, m_spareB = 0;
-  MPOINT m_startTan{}, m_endTan{};
   vdRareVector<double> m_knots;
   vdRareVector<vdFace> m_faces;
   vdRareVector<vdHandle> m_handles;  // only while the fit kind is 8
 
  private:
   struct Shape;
+  // Kept apart from the entity, and only while either is not all zero bytes (a
+  // negative zero is kept, so that the file's bytes come back as they were).
+  struct Tangents {
+    MPOINT start, end;
+  };
+  static constexpr MPOINT kNoTangent{};
+  void SetTangents(const MPOINT& start, const MPOINT& end);
   void PutVertexWidth(int index, double w, bool end);
   Shape SaveShape() const;
   void Finish(CDisplay* disp, const Shape& before);
@@ -248,4 +257,5 @@ class CEntPolyline : public CEntity {
   int SegmentCount() const;
   void BuildDefaultHandles();
   vdVertexList m_verts;
+  std::unique_ptr<Tangents> m_tans;
 };
