@@ -1,8 +1,10 @@
 #include "db/ent_polyline.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 
 #include "db/geom.h"
 #include "db/vd_state.h"
@@ -66,11 +68,11 @@ void CEntPolyline::SetVertices(const vdVertex* v, int count, bool remove_dups) {
 }
 
 void CEntPolyline::SetTangents(const MPOINT& start, const MPOINT& end) {
-  static constexpr char kZeros[sizeof(Tangents)] = {};
-  const Tangents t{start, end};
-  if (std::memcmp(&t, kZeros, sizeof t) == 0) m_tans.reset();
-  else if (m_tans) *m_tans = t;
-  else m_tans = std::make_unique<Tangents>(t);
+  uint64_t bits = 0;
+  for (double v : {start.x, start.y, start.z, end.x, end.y, end.z}) bits |= std::bit_cast<uint64_t>(v);
+  if (bits == 0) m_tans.reset();
+  else if (m_tans) *m_tans = {start, end};
+  else m_tans = std::make_unique<Tangents>(Tangents{start, end});
 }
 
 void CEntPolyline::PutFaces(const vdFace* f, int count) {

@@ -148,10 +148,12 @@ bool CVecStream::Refill() {
     m_bufLen = 0;
     return false;
   }
-  // Done with the block before: its slot may be filled again.
+  // Done with the block before: its slot may be filled again. The thread waits only
+  // while the ring is full, and is woken once half of it is free again: it then
+  // reads several blocks for each time it is woken instead of one.
   a.consumed.store(k, std::memory_order_release);
-  a.consumed.notify_one();
   int64_t c = a.claimed.load(std::memory_order_acquire);
+  if (c - k <= ReadAhead::kRing / 2) a.consumed.notify_one();
   const bool mine = k >= c && a.claimed.compare_exchange_strong(c, k + 1, std::memory_order_acq_rel);
   ReadAhead::Slot& s = a.slots[k % ReadAhead::kRing];
   if (!mine && s.ready.load(std::memory_order_acquire) == k) {
