@@ -4,7 +4,6 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
-#include <initializer_list>
 
 #include "db/geom.h"
 #include "db/vd_state.h"
@@ -68,9 +67,10 @@ void CEntPolyline::SetVertices(const vdVertex* v, int count, bool remove_dups) {
 }
 
 void CEntPolyline::SetTangents(const MPOINT& start, const MPOINT& end) {
-  uint64_t bits = 0;
-  for (double v : {start.x, start.y, start.z, end.x, end.y, end.z}) bits |= std::bit_cast<uint64_t>(v);
-  if (bits == 0) m_tans.reset();
+  auto bits = [](const MPOINT& p) {
+    return std::bit_cast<uint64_t>(p.x) | std::bit_cast<uint64_t>(p.y) | std::bit_cast<uint64_t>(p.z);
+  };
+  if ((bits(start) | bits(end)) == 0) m_tans.reset();
   else if (m_tans) *m_tans = {start, end};
   else m_tans = std::make_unique<Tangents>(Tangents{start, end});
 }
