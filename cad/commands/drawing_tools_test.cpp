@@ -708,8 +708,8 @@ TEST(SplineTool, TangentStepsSetByTheHost) {
   EXPECT_EQ(ed.Put("-90"), 1);
   auto* s = ed.Last<CEntPolyline>();
   ASSERT_TRUE(s);
-  vdExpectNear(s->m_startTan, {0, 1, 0}, 1e-12);
-  vdExpectNear(s->m_endTan, {0, -1, 0}, 1e-12);
+  vdExpectNear(s->StartTan(), {0, 1, 0}, 1e-12);
+  vdExpectNear(s->EndTan(), {0, -1, 0}, 1e-12);
   EXPECT_EQ(s->GetNumVers(), 3);
 }
 

@@ -1,6 +1,7 @@
 #include "db/ent_polyline.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -28,8 +29,7 @@ CEntPolyline::CEntPolyline(uint32_t id, const CEntPolyline& src)
   m_varyFlag = src.m_varyFlag;
   m_spareA = src.m_spareA;
   m_spareB = src.m_spareB;
-  m_startTan = src.m_startTan;
-  m_endTan = src.m_endTan;
+  if (src.m_tans) m_tans = std::make_unique<Tangents>(*src.m_tans);
   m_densM = src.m_densM;
   m_densN = src.m_densN;
   m_meshM = src.m_meshM;
@@ -66,6 +66,15 @@ void CEntPolyline::SetVertices(const vdVertex* v, int count, bool remove_dups) {
   SetModified(1);
 }
 
+void CEntPolyline::SetTangents(const MPOINT& start, const MPOINT& end) {
+  auto bits = [](const MPOINT& p) {
+    return std::bit_cast<uint64_t>(p.x) | std::bit_cast<uint64_t>(p.y) | std::bit_cast<uint64_t>(p.z);
+  };
+  if ((bits(start) | bits(end)) == 0) m_tans.reset();
+  else if (m_tans) *m_tans = {start, end};
+  else m_tans = std::make_unique<Tangents>(Tangents{start, end});
+}
+
 void CEntPolyline::PutFaces(const vdFace* f, int count) {
   if (!f || count <= 0) {
     m_faces.clear();
@@ -95,9 +104,9 @@ void CEntPolyline::BuildDefaultHandles() {
     if (l == 0) continue;
     double d = 0.333 * l;
     double dir = vdGetAngle(a.x, a.y, b.x, b.y);
-    double ra = (i == 1) ? vdGetPlaneAngle({}, m_startTan, 0)
+    double ra = (i == 1) ? vdGetPlaneAngle({}, StartTan(), 0)
                          : -0.5 * vdTurnAngle(m_verts[i - 2].x, m_verts[i - 2].y, a.x, a.y, b.x, b.y);
-    double rc = (i == n - 1) ? -vdGetPlaneAngle({}, m_endTan, 0)
+    double rc = (i == n - 1) ? -vdGetPlaneAngle({}, EndTan(), 0)
                              : 0.5 * vdTurnAngle(a.x, a.y, b.x, b.y, m_verts[i + 1].x, m_verts[i + 1].y);
     if (i == 1) ra = ra - dir;  // the start tangent gives an absolute direction
     m_handles[i - 1].out_angle = static_cast<float>(vdNormalizeAngle(dir + ra));
@@ -143,8 +152,8 @@ int CEntPolyline::Write(CVecStream* s) {
   hd.Put(m_varyFlag);
   hd.Put(m_spareA);
   hd.Put(m_spareB);
-  PutPoint(hd, m_startTan);
-  PutPoint(hd, m_endTan);
+  PutPoint(hd, StartTan());
+  PutPoint(hd, EndTan());
   hd.Put(m_densM);
   hd.Put(m_densN);
   hd.Put(m_meshM);
@@ -212,8 +221,10 @@ int CEntPolyline::Read(CVecStream* s, CDwgEdit*) {
   hd.Get(&m_varyFlag);
   hd.Get(&m_spareA);
   hd.Get(&m_spareB);
-  GetPoint(hd, &m_startTan);
-  GetPoint(hd, &m_endTan);
+  MPOINT start_tan, end_tan;
+  GetPoint(hd, &start_tan);
+  GetPoint(hd, &end_tan);
+  SetTangents(start_tan, end_tan);
   hd.Get(&m_densM);
   hd.Get(&m_densN);
   if (ver >= 641) {
@@ -676,7 +687,7 @@ void CEntPolyline::Gen(int quality, MPOINT* pts, int* count, int capacity, float
   } else if (fit == 201) {
     GenRounded(c);
   } else if (fit == 99) {
-    MPOINT st = m_startTan, en = m_endTan;
+    MPOINT st = StartTan(), en = EndTan();
     GenTangentSpline(c, st, en);
   } else if (fit == 202) {
     GenQuadOutline(c);

@@ -1,6 +1,9 @@
 // CEntPolyline: vertex polylines (subtypes 1, 2), polygon meshes (3) and polyface
 // meshes (4), with the outline generators of its fit kinds.
 #pragma once
+#include <cstddef>
+#include <memory>
+#include <type_traits>
 #include <vector>
 
 #include "db/entity.h"
@@ -19,6 +22,69 @@ struct vdVertex {
 // polylines would otherwise ask the heap a million times and clear the pages of
 // each array before the file's bytes fill it.
 using vdVertexList = std::vector<vdVertex, vdPoolAllocator<vdVertex>>;
+
+// An array that most entities of a kind leave empty (a polyline's knots, mesh faces
+// and curve handles): one pointer in the entity, the array itself only when it has
+// elements. Reads and writes as a std::vector of the same elements.
+template <class T>
+class vdRareVector {
+ public:
+  vdRareVector() = default;
+  vdRareVector(const vdRareVector& o) { *this = o.Get(); }
+  vdRareVector& operator=(const vdRareVector& o) {
+    if (this != &o) *this = o.Get();
+    return *this;
+  }
+  vdRareVector& operator=(const std::vector<T>& v) {
+    if (v.empty()) m_v.reset();
+    else Make() = v;
+    return *this;
+  }
+  vdRareVector& operator=(std::vector<T>&& v) {
+    if (v.empty()) m_v.reset();
+    else Make() = std::move(v);
+    return *this;
+  }
+  // The elements as a std::vector (an empty one when there are none).
+  const std::vector<T>& Get() const { return m_v ? *m_v : Empty(); }
+  operator const std::vector<T>&() const { return Get(); }
+
+  std::size_t size() const { return m_v ? m_v->size() : 0; }
+  bool empty() const { return !m_v || m_v->empty(); }
+  T& operator[](std::size_t i) { return (*m_v)[i]; }
+  const T& operator[](std::size_t i) const { return (*m_v)[i]; }
+  T* begin() { return m_v ? m_v->data() : nullptr; }
+  T* end() { return m_v ? m_v->data() + m_v->size() : nullptr; }
+  const T* begin() const { return m_v ? m_v->data() : nullptr; }
+  const T* end() const { return m_v ? m_v->data() + m_v->size() : nullptr; }
+  void clear() { m_v.reset(); }
+  void resize(std::size_t n) {
+    if (n == 0) m_v.reset();
+    else Make().resize(n);
+  }
+  void assign(std::size_t n, const T& v) {
+    if (n == 0) m_v.reset();
+    else Make().assign(n, v);
+  }
+  template <class It>
+    requires(!std::is_integral_v<It>)
+  void assign(It first, It last) {
+    if (first == last) m_v.reset();
+    else Make().assign(first, last);
+  }
+  friend bool operator==(const vdRareVector& a, const std::vector<T>& b) { return a.Get() == b; }
+
+ private:
+  std::vector<T>& Make() {
+    if (!m_v) m_v = std::make_unique<std::vector<T>>();
+    return *m_v;
+  }
+  static const std::vector<T>& Empty() {
+    static const std::vector<T> none;
+    return none;
+  }
+  std::unique_ptr<std::vector<T>> m_v;
+};
 
 struct vdFace {
   uint8_t count = 0;
@@ -106,8 +172,11 @@ class CEntPolyline : public CEntity {
   void PutY(int index, double v);
   void PutZ(int index, double v);
   void PutVerFlag(int index, int flag);
-  void PutStartTan(const MPOINT& t) { m_startTan = t; SetModified(1); }
-  void PutEndTan(const MPOINT& t) { m_endTan = t; SetModified(1); }
+  // The tangents at the ends of a tangent-fitted curve (fit kind 99); zero for others.
+  const MPOINT& StartTan() const { return m_tans ? m_tans->start : kNoTangent; }
+  const MPOINT& EndTan() const { return m_tans ? m_tans->end : kNoTangent; }
+  void PutStartTan(const MPOINT& t) { SetTangents(t, EndTan()); SetModified(1); }
+  void PutEndTan(const MPOINT& t) { SetTangents(StartTan(), t); SetModified(1); }
   void PutHandle(int index, const vdHandle& h);  // fit kind 8
   void PutDegree(uint32_t p) { m_degree = p > 7 ? 7 : p; SetModified(1); }
   void PutRational(uint8_t v) { m_rational = v; SetModified(1); }
@@ -156,24 +225,31 @@ class CEntPolyline : public CEntity {
   int GetLastVertex(MPOINT* p) const;
   double GetLastAngle() const;
 
+  // Bytes, then shorts, words and doubles: no gaps (see CEntity).
   uint8_t m_subtype;
-  int16_t m_fit = 0;
   uint8_t m_closed = 0, m_rational = 0;
-  uint32_t m_degree = 0;
   uint8_t m_spare = 1;
-  double m_elevation = 0, m_constWidth = 0;
   uint8_t m_constFlag = 0, m_varyFlag = 0;
-  double m_spareA = 0, m_spareB = 0;
-  MPOINT m_startTan{}, m_endTan{};
-  int16_t m_densM = 16, m_densN = 16;
-  int32_t m_meshM = 1, m_meshN = 1;
   uint8_t m_meshFlag = 0;
-  std::vector<double> m_knots;
-  std::vector<vdFace> m_faces;
-  std::vector<vdHandle> m_handles;  // only while the fit kind is 8
+  int16_t m_fit = 0;
+  int16_t m_densM = 16, m_densN = 16;
+  uint32_t m_degree = 0;
+  int32_t m_meshM = 1, m_meshN = 1;
+  double m_elevation = 0, m_constWidth = 0;
+  double m_spareA = 0, m_spareB = 0;
+  vdRareVector<double> m_knots;
+  vdRareVector<vdFace> m_faces;
+  vdRareVector<vdHandle> m_handles;  // only while the fit kind is 8
 
  private:
   struct Shape;
+  // Kept apart from the entity, and only while either is not all zero bytes (a
+  // negative zero is kept, so that the file's bytes come back as they were).
+  struct Tangents {
+    MPOINT start, end;
+  };
+  static constexpr MPOINT kNoTangent{};
+  void SetTangents(const MPOINT& start, const MPOINT& end);
   void PutVertexWidth(int index, double w, bool end);
   Shape SaveShape() const;
   void Finish(CDisplay* disp, const Shape& before);
@@ -181,4 +257,5 @@ class CEntPolyline : public CEntity {
   int SegmentCount() const;
   void BuildDefaultHandles();
   vdVertexList m_verts;
+  std::unique_ptr<Tangents> m_tans;
 };

@@ -259,7 +259,7 @@ void CEntPolyline::GetStartTanPoint(MPOINT* pt) const {
   MPOINT p[2] = {P(m_verts[0]), P(m_verts[n > 1 ? 1 : 0])};
   vdWcsToOcsPoints(p, 2, m_normal);
   double l = TangentReach(p[0], p[1]);
-  MPOINT t{p[0].x - l * m_startTan.x, p[0].y - l * m_startTan.y, p[0].z};
+  MPOINT t{p[0].x - l * StartTan().x, p[0].y - l * StartTan().y, p[0].z};
   vdOcsToWcsPoints(&t, 1, m_normal);
   *pt = t;
 }
@@ -271,7 +271,7 @@ void CEntPolyline::GetEndTanPoint(MPOINT* pt) const {
   MPOINT p[2] = {P(m_verts[static_cast<size_t>(n > 1 ? n - 2 : 0)]), P(m_verts[static_cast<size_t>(n - 1)])};
   vdWcsToOcsPoints(p, 2, m_normal);
   double l = TangentReach(p[0], p[1]);
-  MPOINT t{p[1].x + l * m_endTan.x, p[1].y + l * m_endTan.y, p[1].z};
+  MPOINT t{p[1].x + l * EndTan().x, p[1].y + l * EndTan().y, p[1].z};
   vdOcsToWcsPoints(&t, 1, m_normal);
   *pt = t;
 }
@@ -366,7 +366,7 @@ struct CEntPolyline::Shape {
 };
 
 CEntPolyline::Shape CEntPolyline::SaveShape() const {
-  return {m_verts, m_normal, m_startTan, m_endTan, m_handles, m_constWidth};
+  return {m_verts, m_normal, StartTan(), EndTan(), m_handles, m_constWidth};
 }
 
 void CEntPolyline::Finish(CDisplay* disp, const Shape& s) {
@@ -377,8 +377,7 @@ void CEntPolyline::Finish(CDisplay* disp, const Shape& s) {
   vdDrawPreview(disp, this);
   m_verts = s.verts;
   m_normal = s.normal;
-  m_startTan = s.start_tan;
-  m_endTan = s.end_tan;
+  SetTangents(s.start_tan, s.end_tan);
   m_handles = s.handles;
   m_constWidth = s.const_width;
 }
@@ -398,18 +397,18 @@ void CEntPolyline::ApplyGrip(int index, const MPOINT& d, std::vector<MPOINT>& o,
   if (m_fit == 99 && n >= 2) {
     if (index == n) {
       double l = TangentReach(o[0], o[1]);
-      MPOINT t{o[0].x - l * m_startTan.x + d.x, o[0].y - l * m_startTan.y + d.y, o[0].z};
+      MPOINT t{o[0].x - l * StartTan().x + d.x, o[0].y - l * StartTan().y + d.y, o[0].z};
       double a = vdGetAngle(t.x, t.y, o[0].x, o[0].y);
-      m_startTan = {std::cos(a), std::sin(a), 0};
-      if (m_closed) m_endTan = m_startTan;
+      const MPOINT start{std::cos(a), std::sin(a), 0};
+      SetTangents(start, m_closed ? start : EndTan());
     } else if (index == n + 1) {
       const MPOINT& a0 = o[static_cast<size_t>(n - 2)];
       const MPOINT& a1 = o[static_cast<size_t>(n - 1)];
       double l = TangentReach(a0, a1);
-      MPOINT t{a1.x + l * m_endTan.x + d.x, a1.y + l * m_endTan.y + d.y, a1.z};
+      MPOINT t{a1.x + l * EndTan().x + d.x, a1.y + l * EndTan().y + d.y, a1.z};
       double a = vdGetAngle(a1.x, a1.y, t.x, t.y);
-      m_endTan = {std::cos(a), std::sin(a), 0};
-      if (m_closed) m_startTan = m_endTan;
+      const MPOINT end{std::cos(a), std::sin(a), 0};
+      SetTangents(m_closed ? end : StartTan(), end);
     }
     return;
   }
@@ -518,10 +517,12 @@ void CEntPolyline::Rotate(CDisplay* disp, const MPOINT* centre, double angle, co
     v.z = p.z;
   }
   if (m_fit == 99) {
-    for (MPOINT* t : {&m_startTan, &m_endTan}) {
-      double b = std::atan2(t->y, t->x);
-      *t = {std::cos(b + angle), std::sin(b + angle), t->z};
+    MPOINT tans[2] = {StartTan(), EndTan()};
+    for (MPOINT& t : tans) {
+      double b = std::atan2(t.y, t.x);
+      t = {std::cos(b + angle), std::sin(b + angle), t.z};
     }
+    SetTangents(tans[0], tans[1]);
   } else if (m_fit == 8) {
     for (vdHandle& h : m_handles) {
       h.in_angle = static_cast<float>(vdNormalizeAngle(h.in_angle + angle));
@@ -589,10 +590,9 @@ void CEntPolyline::Mirror(CDisplay* disp, double slope, double intercept) {
     if (m_fit == 0)
       for (vdVertex& v : m_verts) v.bulge = -v.bulge;
     if (m_fit == 99 && count > 0) {
-      MPOINT st = mirrored_ocs(vdAdd(old_ocs[0], m_startTan));
-      MPOINT en = mirrored_ocs(vdAdd(old_ocs[static_cast<size_t>(count - 1)], m_endTan));
-      m_startTan = vdSub(st, new_ocs[0]);
-      m_endTan = vdSub(en, new_ocs[static_cast<size_t>(count - 1)]);
+      MPOINT st = mirrored_ocs(vdAdd(old_ocs[0], StartTan()));
+      MPOINT en = mirrored_ocs(vdAdd(old_ocs[static_cast<size_t>(count - 1)], EndTan()));
+      SetTangents(vdSub(st, new_ocs[0]), vdSub(en, new_ocs[static_cast<size_t>(count - 1)]));
     }
   }
   for (int i = 0; i < count; ++i) {
@@ -677,7 +677,8 @@ void CEntPolyline::ShowProps(CDwgEdit*) {
     else w->AddTextRow(434, 28664, "*", false);
   }
   if (m_fit == 99) {
-    const double t[6] = {m_startTan.x, m_startTan.y, m_startTan.z, m_endTan.x, m_endTan.y, m_endTan.z};
+    const MPOINT &st = StartTan(), &en = EndTan();
+    const double t[6] = {st.x, st.y, st.z, en.x, en.y, en.z};
     for (int i = 0; i < 6; ++i) w->AddRowDouble(424 + i, 28717 + i, t[i], false);
   }
   w->AddRowDouble(430, 28661, GetLength(), true);
@@ -728,9 +729,11 @@ int CEntPolyline::SetProp(CDwgEdit* dwg, int id, const char* text) {
       }
       return 1;
     case 424: case 425: case 426: case 427: case 428: case 429: {
-      MPOINT& tan = id < 427 ? m_startTan : m_endTan;
+      MPOINT tan = id < 427 ? StartTan() : EndTan();
       double* c[3] = {&tan.x, &tan.y, &tan.z};
       *c[(id - 424) % 3] = dv;
+      if (id < 427) SetTangents(tan, EndTan());
+      else SetTangents(StartTan(), tan);
       SetModified(1);
       if (w) {
         int first = id < 427 ? 424 : 427;

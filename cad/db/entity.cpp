@@ -44,41 +44,86 @@ class SpinLock {
   std::atomic_flag m_flag = ATOMIC_FLAG_INIT;
 };
 
-// One free list per size class of 16 bytes up to 2 KiB; blocks are cut from slabs
-// of 2 MiB that live as long as the process.
+// Blocks of each size class of 16 bytes up to 2 KiB, cut from slabs of 2 MiB that
+// live as long as the process. Each thread keeps the blocks it frees and a run of
+// fresh ones of each class to itself (see ThreadBlocks), so that taking and giving
+// a block costs a few instructions: the lock (an exchange that waits for every
+// store before it, the misses of the entity just filled included) is taken only
+// once for a batch of blocks. Freed blocks go back to the pool a batch at a time,
+// so that a drawing freed on one thread serves a drawing read on another.
 class EntityPool {
  public:
   static constexpr std::size_t kGrain = 16, kClasses = 128, kSlab = 2 << 20;
   static_assert(kGrain * kClasses == vdPoolMaxBlock);
   static bool Serves(std::size_t size) { return kPooled && size > 0 && size <= kGrain * kClasses; }
 
-  void* Take(std::size_t size) {
+  // A freed block; the first of a batch also links the next batch.
+  struct Free {
+    Free* next;
+    Free* nextBatch;
+  };
+  static_assert(sizeof(Free) <= kGrain);
+
+  // What one thread holds of each class: its freed blocks (a batch in the making,
+  // or one taken from the pool) and a run of fresh blocks.
+  struct ThreadBlocks {
+    Free* head[kClasses];
+    uint32_t count[kClasses];
+    char* run[kClasses];
+    char* runEnd[kClasses];
+    bool live, gone;
+  };
+  // Freed blocks go back to the pool this many at a time; fresh blocks are cut
+  // from a slab a run of this many bytes (one block at least) at a time.
+  static constexpr uint32_t kBatch = 64;
+  static constexpr std::size_t kRun = 16 << 10;
+
+  void* Take(std::size_t size, ThreadBlocks* t) {
     const std::size_t c = (size - 1) / kGrain, block = (c + 1) * kGrain;
-    std::lock_guard<SpinLock> lock(m_mu);
-    if (Free* f = m_free[c]) {
-      m_free[c] = f->next;
+    if (!t) return TakeShared(c, block);
+    if (Free* f = t->head[c]) {
+      t->head[c] = f->next;
+      if (t->count[c]) --t->count[c];
       // The next block of this size is the next one asked for (a reader asks for
       // thousands in a row): its lines are on their way while this one is filled.
       if (const char* n = reinterpret_cast<const char*>(f->next))
         for (std::size_t at = 0; at < block && at < 512; at += 64) __builtin_prefetch(n + at, 1);
       return f;
     }
-    if (m_left[c] < block) {
-      m_next[c] = m_stocked ? m_stock[--m_stocked] : NewSlab();
-      m_left[c] = kSlab;
-      // The fillers (if they run) learn that slabs are being used up.
-      m_slabsTaken.fetch_add(1, std::memory_order_release);
-      m_slabsTaken.notify_all();
+    if (static_cast<std::size_t>(t->runEnd[c] - t->run[c]) < block) {
+      std::lock_guard<SpinLock> lock(m_mu);
+      if (Free* b = m_batches[c]) {
+        m_batches[c] = b->nextBatch;
+        t->head[c] = b->next;
+        t->count[c] = 0;  // blocks of a batch taken are not given back as a batch of their own
+        return b;
+      }
+      CutRun(c, block, &t->run[c], &t->runEnd[c]);
     }
-    void* p = m_next[c];
-    m_next[c] += block;
-    m_left[c] -= block;
+    void* p = t->run[c];
+    t->run[c] += block;
     return p;
   }
-  void Give(void* p, std::size_t size) {
+  void Give(void* p, std::size_t size, ThreadBlocks* t) {
     const std::size_t c = (size - 1) / kGrain;
-    std::lock_guard<SpinLock> lock(m_mu);
-    m_free[c] = new (p) Free{m_free[c]};
+    if (!t) {
+      std::lock_guard<SpinLock> lock(m_mu);
+      m_batches[c] = new (p) Free{nullptr, m_batches[c]};
+      return;
+    }
+    t->head[c] = new (p) Free{t->head[c], nullptr};
+    if (++t->count[c] >= kBatch) GiveBatch(c, t);
+  }
+  // The blocks of a thread that ends go back to the pool, its fresh runs cut into blocks.
+  void GiveAll(ThreadBlocks* t) {
+    for (std::size_t c = 0; c < kClasses; ++c) {
+      const std::size_t block = (c + 1) * kGrain;
+      while (static_cast<std::size_t>(t->runEnd[c] - t->run[c]) >= block) {
+        Give(t->run[c], block, t);
+        t->run[c] += block;
+      }
+      if (t->head[c]) GiveBatch(c, t);
+    }
   }
 
   // The fill-ahead threads (see vdPoolFillAhead): once the readers take slabs,
@@ -141,9 +186,56 @@ class EntityPool {
     }
   }
 
-  struct Free {
-    Free* next;
-  };
+  // A thread's freed blocks of class c, as a batch for the pool.
+  void GiveBatch(std::size_t c, ThreadBlocks* t) {
+    Free* b = t->head[c];
+    t->head[c] = nullptr;
+    t->count[c] = 0;
+    std::lock_guard<SpinLock> lock(m_mu);
+    b->nextBatch = m_batches[c];
+    m_batches[c] = b;
+  }
+  // A block for a thread that keeps none (its own have been given back as it ended).
+  void* TakeShared(std::size_t c, std::size_t block) {
+    std::lock_guard<SpinLock> lock(m_mu);
+    if (Free* b = m_batches[c]) {
+      if (b->next) {
+        Free* f = b->next;
+        b->next = f->next;
+        return f;
+      }
+      m_batches[c] = b->nextBatch;
+      return b;
+    }
+    char *p = nullptr, *end = nullptr;
+    CutRun(c, block, &p, &end);
+    // The rest of the run is kept as a batch for whoever asks next.
+    if (end - p > static_cast<std::ptrdiff_t>(block)) {
+      Free* rest = nullptr;
+      for (char* q = end - block; q > p; q -= block) rest = new (q) Free{rest, nullptr};
+      rest->nextBatch = m_batches[c];
+      m_batches[c] = rest;
+    }
+    return p;
+  }
+  // A run of fresh blocks of class c from its slab (under the lock); a new slab
+  // (from the fillers' stock where they have one) when the slab is used up.
+  void CutRun(std::size_t c, std::size_t block, char** run, char** end) {
+    if (m_left[c] < block) {
+      m_next[c] = m_stocked ? m_stock[--m_stocked] : NewSlab();
+      m_left[c] = kSlab;
+      // The fillers (if they run) learn that slabs are being used up; they are
+      // woken only once the stock is half gone, not for every slab.
+      m_slabsTaken.fetch_add(1, std::memory_order_release);
+      if (m_stocked <= kStock / 2) m_slabsTaken.notify_all();
+    }
+    const std::size_t n = std::min(m_left[c], std::max(block, kRun / block * block));
+    *run = m_next[c];
+    *end = m_next[c] + n / block * block;
+    m_next[c] += n / block * block;
+    m_left[c] -= n / block * block;
+  }
+
   // Slabs on huge pages where the system offers them: a large drawing then costs
   // a few hundred page faults instead of a hundred thousand.
   static char* NewSlab() {
@@ -158,7 +250,7 @@ class EntityPool {
   std::atomic<uint32_t> m_slabsTaken{0};
   std::atomic<bool> m_filling{false}, m_stop{false};
   std::thread m_fillers[kFillers];
-  Free* m_free[kClasses] = {};
+  Free* m_batches[kClasses] = {};
   char* m_next[kClasses] = {};
   std::size_t m_left[kClasses] = {};
 };
@@ -171,13 +263,41 @@ EntityPool& Pool() {
 
 }  // namespace
 
+namespace {
+// Zero until the thread first takes or gives a block; no destructor of its own, so
+// that it stays usable while the thread's other objects are destroyed.
+thread_local EntityPool::ThreadBlocks t_blocks;
+
+// Gives the thread's blocks back to the pool as the thread ends; from then on the
+// thread's blocks go through the pool's lock.
+struct ThreadBlocksOwner {
+  ~ThreadBlocksOwner() {
+    Pool().GiveAll(&t_blocks);
+    t_blocks.gone = true;
+  }
+};
+
+[[gnu::noinline]] EntityPool::ThreadBlocks* StartThreadBlocks() {
+  if (t_blocks.gone) return nullptr;
+  thread_local ThreadBlocksOwner owner;
+  (void)owner;
+  t_blocks.live = true;
+  return &t_blocks;
+}
+
+inline EntityPool::ThreadBlocks* ThreadBlocks() {
+  EntityPool::ThreadBlocks* t = &t_blocks;
+  return t->live && !t->gone ? t : StartThreadBlocks();
+}
+}  // namespace
+
 void* vdPoolTake(std::size_t size) {
-  return EntityPool::Serves(size) ? Pool().Take(size) : ::operator new(size);
+  return EntityPool::Serves(size) ? Pool().Take(size, ThreadBlocks()) : ::operator new(size);
 }
 
 void vdPoolGive(void* p, std::size_t size) noexcept {
   if (!p) return;
-  if (EntityPool::Serves(size)) Pool().Give(p, size);
+  if (EntityPool::Serves(size)) Pool().Give(p, size, ThreadBlocks());
   else ::operator delete(p);
 }
 

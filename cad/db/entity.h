@@ -101,22 +101,25 @@ class CEntity : public CVdObj {
   // External-reference id of an insert; 0 for every other class.
   virtual uint32_t GetXrefID() const { return 0; }
 
+  // In an order that leaves no gaps: a large drawing holds millions of entities.
+  // The last member is a byte, so that a class's own first byte-sized members take
+  // the bytes after it instead of starting a new word.
   uint8_t m_type;
+  uint8_t m_flags = 0;
+  int16_t m_lweight = -1;
   uint32_t m_layerId = 0;
   uint32_t m_ltypeId = 0;
   uint32_t m_pageId = 0;
   int16_t m_color = 256;
   int16_t m_bordColor = 256;
   float m_thickness = 0;
-  MPOINT m_normal{0, 0, 1};
   float m_ltScale = 1.0f;
-  uint8_t m_flags = 0;
-  int16_t m_lweight = -1;
+  MPOINT m_normal{0, 0, 1};
   int32_t m_userData = 0;
-  uint8_t m_dynZ = 0;
   uint32_t m_ucsId = 0;
   void* m_disp = nullptr;      // display record, owned by the rendering layer
   CLayer* m_layer = nullptr;   // the owning layer
+  uint8_t m_dynZ = 0;
 };
 
 // Display conversions of the active editor used by picking distances; the rendering

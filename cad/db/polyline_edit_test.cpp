@@ -177,7 +177,7 @@ TEST(PolylineEdit, TransformsTable) {
   MPOINT c{0, 0, 0};
   r.Rotate(nullptr, &c, kVdPi / 2, nullptr);
   EXPECT_NEAR(1, r.Vertices()[0].y, 1e-12);
-  EXPECT_NEAR(1, r.m_startTan.y, 1e-12);
+  EXPECT_NEAR(1, r.StartTan().y, 1e-12);
 }
 
 TEST(PolylineEdit, ContainPointIsStrict) {

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "db/ent_test_util.h"
+
+#include <cmath>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -22,6 +26,54 @@ int GenCount(const CEntPolyline& p, int q) {
   return n;
 }
 
+// A polyline record of the current version: the fields that most polylines leave
+// empty or zero (tangents, handles, knots, faces) either filled or not.
+std::vector<uint8_t> PolylineRecord(int16_t fit, MPOINT start_tan, MPOINT end_tan, bool arrays) {
+  TestBytes b;
+  EntityBase(b, kEntPolyline, 41);
+  const uint32_t n = 3, k = arrays ? 2 : 0, f = arrays ? 1 : 0;
+  b.u8(2).i16(fit).u8(0).u8(0).u32(3).u8(1).f64(0.25).f64(0).u8(0).u8(0).f64(0).f64(0);
+  b.pt(start_tan.x, start_tan.y, start_tan.z).pt(end_tan.x, end_tan.y, end_tan.z);
+  b.i16(16).i16(16).i32(1).i32(1).u8(0).u32(n).u32(k).u32(f);
+  for (uint32_t i = 0; i < n; ++i) b.pt(i, i * i, 0).f64(0).f32(0).f32(0).u8(0);
+  if (fit == 8)
+    for (uint32_t i = 0; i < n; ++i) b.f32(0.5f * i).f32(1).f32(-0.5f).f32(2);
+  for (uint32_t i = 0; i < k; ++i) b.f64(i);
+  for (uint32_t i = 0; i < f; ++i) b.u8(3).i32(1).i32(2).i32(-3).i32(0);
+  return b.bytes();
+}
+
+TEST(Polyline, RecordsWithAndWithoutTheirRareFieldsReadBackByteForByte) {
+  const double negative_zero = -0.0;
+  struct Case {
+    int16_t fit;
+    MPOINT start, end;
+    bool arrays;
+  } cases[] = {
+      {0, {}, {}, false},                                 // the common polyline: nothing kept apart
+      {99, {negative_zero, 0, 0}, {}, false},             // a negative zero is not dropped as zero
+      {99, {0.6, 0.8, 0}, {0, -1, negative_zero}, true},
+      {8, {}, {0, 0, 1e-300}, true},
+  };
+  for (const Case& c : cases) {
+    const std::vector<uint8_t> in = PolylineRecord(c.fit, c.start, c.end, c.arrays);
+    CEntPolyline p(0, 0);
+    EXPECT_EQ(in, ReadWriteEntity(&p, in)) << "fit " << c.fit;
+    EXPECT_EQ(c.arrays ? 2u : 0u, p.m_knots.size());
+    EXPECT_EQ(c.arrays ? 1u : 0u, p.m_faces.size());
+    EXPECT_EQ(std::signbit(c.start.x), std::signbit(p.StartTan().x));
+    // A copy keeps them too (under its own id, as the copy of the base record does).
+    std::unique_ptr<CEntity> copy(p.Clone(41));
+    std::vector<uint8_t> out(in.size() + 64);
+    CVecStream w;
+    w.OpenMemory(out.data(), static_cast<int32_t>(out.size()));
+    ASSERT_EQ(1, copy->Write(&w));
+    out.resize(static_cast<size_t>(w.GetPosition()));
+    EXPECT_EQ(in.size(), out.size()) << "fit " << c.fit;
+    EXPECT_EQ(0, std::memcmp(in.data() + 65, out.data() + 65, in.size() - 65)) << "fit " << c.fit;
+  }
+}
+
 TEST(Polyline, Generation) {
   vdVertex a{0, 0, 0}, b{2, 0, 0}, c{2, 2, 0}, d{0, 2, 0};
   for (int fit : {5, 6, 201, 202, 99}) EXPECT_EQ(2, GenCount(Make({a, b}, fit, false), 10)) << fit;
@@ -37,8 +89,8 @@ TEST(Polyline, Generation) {
 TEST(Polyline, InterpolatingOutlines) {
   // The tangent spline passes through its vertices.
   CEntPolyline t = Make({{0, 0, 0}, {1, 1, 0}, {2, 0, 0}, {3, 1, 0}}, 99, false);
-  t.m_startTan = {1, 1, 0};
-  t.m_endTan = {1, 1, 0};
+  t.PutStartTan({1, 1, 0});
+  t.PutEndTan({1, 1, 0});
   std::vector<MPOINT> pts(1000);
   int n = 0;
   t.Gen(8, pts.data(), &n, 1000, nullptr, t.m_normal, nullptr);

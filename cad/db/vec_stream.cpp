@@ -33,7 +33,7 @@ size_t ReadAt(int fd, uint8_t* out, size_t n, int64_t offset) {
 // would clear again for each file.
 class BufferShelf {
  public:
-  static constexpr size_t kKept = 16;
+  static constexpr size_t kKept = 32;
   std::unique_ptr<uint8_t[]> Take() {
     {
       std::lock_guard<std::mutex> lock(m_mu);
@@ -64,14 +64,15 @@ BufferShelf& Shelf() {
 }  // namespace
 
 // The blocks of a large file after the first, numbered from 0 at base. A thread
-// of its own reads them ahead into a small ring of buffers (small, so that they
-// stay in the cache) while the stream decodes. The stream never waits for it: a
-// block that the thread has not finished is read by the stream itself, so on a
-// busy machine, where the thread may not run for a while, the open costs what
-// it costs without one. Each block has one reader (whoever claims it first);
+// of its own reads them ahead into a ring of buffers (8 MiB: small enough to stay
+// in the shared cache, and deep enough that the thread gets well ahead while it
+// runs) while the stream decodes. The stream never waits for it: a block that the
+// thread has not finished is read by the stream itself, so on a busy machine,
+// where the thread may not run for a while, the open costs at most what it costs
+// without one. Each block has one reader (whoever claims it first);
 // a slot is filled again only after the stream is done with the block it held.
 struct CVecStream::ReadAhead {
-  static constexpr int64_t kRing = 8;
+  static constexpr int64_t kRing = 32;
   int fd = -1;
   int64_t base = 0, blocks = 0;
   struct Slot {
@@ -148,10 +149,12 @@ bool CVecStream::Refill() {
     m_bufLen = 0;
     return false;
   }
-  // Done with the block before: its slot may be filled again.
+  // Done with the block before: its slot may be filled again. The thread waits only
+  // while the ring is full, and is woken once half of it is free again: it then
+  // reads several blocks for each time it is woken instead of one.
   a.consumed.store(k, std::memory_order_release);
-  a.consumed.notify_one();
   int64_t c = a.claimed.load(std::memory_order_acquire);
+  if (c - k <= ReadAhead::kRing / 2) a.consumed.notify_one();
   const bool mine = k >= c && a.claimed.compare_exchange_strong(c, k + 1, std::memory_order_acq_rel);
   ReadAhead::Slot& s = a.slots[k % ReadAhead::kRing];
   if (!mine && s.ready.load(std::memory_order_acquire) == k) {

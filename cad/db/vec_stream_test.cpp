@@ -138,7 +138,8 @@ TEST(VecStream, ScalarsAreLittleEndian) {
 // through reads and takes of any size, across block ends, and the stream can be
 // closed halfway and opened again.
 TEST(VecStream, LargeFileReadsEveryByteInOrder) {
-  const size_t size = 5 * CVecStream::kBufSize + 12345;
+  // More blocks than twice the read-ahead ring (32), so that every slot is filled again.
+  const size_t size = 70 * CVecStream::kBufSize + 12345;
   std::vector<uint8_t> bytes;
   const std::string path = PatternFile("large_", size, 2654435761u, &bytes);
   ASSERT_FALSE(path.empty());
