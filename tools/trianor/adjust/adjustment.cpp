@@ -16,6 +16,7 @@
 #include "tools/trianor/adjust/cost_functions.h"
 #include "tools/trianor/adjust/covariance.h"
 #include "tools/trianor/adjust/parallel_evaluation.h"
+#include "tools/trianor/adjust/reprojection_jacobian.h"
 #include "tools/trianor/camera_model.h"
 
 namespace lumetra::at {
@@ -156,7 +157,7 @@ void ProblemBuilder::AddObservation(int image, double x, double y, double* point
     problem_.AddResidualBlock(
         evaluation_.Wrap(
             new ceres::AutoDiffCostFunction<costs::ReprojectionCost, 2, 3, 3, 22, 3>(new costs::ReprojectionCost(f)),
-            blocks, std::make_unique<KeptAutoDiff<costs::ReprojectionCost, 2, 3, 3, 22, 3>>(f)),
+            blocks, std::make_unique<ReprojectionJacobian>(f)),
         loss, blocks);
   }
   registry_.points.insert(point);
