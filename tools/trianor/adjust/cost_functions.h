@@ -125,6 +125,39 @@ struct RollingShutterCost {
   }
 };
 
+// The solver holds an image's rotation and centre as one pose block, rotation
+// first: these forms take it in place of the two blocks of a cost above, so
+// that the reduction of the normal equations handles one block per image.
+template <typename Cost>
+struct OnPose {  // costs taking (rotation, centre, ...)
+  Cost cost;
+
+  template <typename T, typename... Rest>
+  bool operator()(const T* pose, Rest... rest) const {
+    return cost(pose, pose + 3, rest...);
+  }
+};
+
+template <typename Cost>
+struct OnPoseCentreFirst {  // costs taking (centre, rotation, ...)
+  Cost cost;
+
+  template <typename T, typename... Rest>
+  bool operator()(const T* pose, Rest... rest) const {
+    return cost(pose + 3, pose, rest...);
+  }
+};
+
+template <typename Cost>
+struct OnPoseCentre {  // costs taking (centre)
+  Cost cost;
+
+  template <typename T>
+  bool operator()(const T* pose, T* residuals) const {
+    return cost(pose + 3, residuals);
+  }
+};
+
 // One node of the radial table held near zero (sigma 0.0003). Block: camera 22.
 struct RadialNodePrior {
   int nodeIndex = kFirstNodeIndex;

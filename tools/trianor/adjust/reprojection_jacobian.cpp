@@ -30,9 +30,9 @@ void RightJacobian(const double* w, double* j) {
 bool ReprojectionJacobian::Evaluate(double const* const* parameters, const std::vector<int>* const* columns,
                                     double* residuals, double* kept) const {
   const double* rotation = parameters[0];
-  const double* centre = parameters[1];
-  const double* camera = parameters[2];
-  const double* point = parameters[3];
+  const double* centre = parameters[0] + 3;
+  const double* camera = parameters[1];
+  const double* point = parameters[2];
   if (!cost_(rotation, centre, camera, point, residuals)) return false;
 
   // The ray to the point and its derivative through the refraction correction.
@@ -158,10 +158,9 @@ bool ReprojectionJacobian::Evaluate(double const* const* parameters, const std::
       for (std::size_t c = 0; c < n; ++c) kept[r * n + c] = value(r, list[c]);
     kept += 2 * n;
   };
-  put(0, [&](int r, int k) { return byRotation[3 * r + k]; });
-  put(1, [&](int r, int k) { return -byPoint[3 * r + k]; });
-  put(2, byCamera);
-  put(3, [&](int r, int k) { return byPoint[3 * r + k]; });
+  put(0, [&](int r, int k) { return k < 3 ? byRotation[3 * r + k] : -byPoint[3 * r + k - 3]; });
+  put(1, byCamera);
+  put(2, [&](int r, int k) { return byPoint[3 * r + k]; });
   return true;
 }
 

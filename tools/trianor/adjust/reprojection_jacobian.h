@@ -20,7 +20,7 @@ class ReprojectionJacobian final : public KeptColumns {
  public:
   explicit ReprojectionJacobian(const costs::ReprojectionCost& cost) : cost_(cost) {}
 
-  // Blocks: rotation 3, centre 3, camera 22, point 3.
+  // Blocks: pose 6 (rotation, centre), camera 22, point 3.
   bool Evaluate(double const* const* parameters, const std::vector<int>* const* columns, double* residuals,
                 double* kept) const override;
 

@@ -37,12 +37,12 @@ TEST(ReprojectionJacobian, AgreesWithAutomaticDifferentiation) {
   std::array<double, 22> camera{};
   const double values[9] = {1000, 500, 400, -0.05, 0.01, -0.002, 0.001, -0.0005, 0.01};
   for (int k = 0; k < 9; ++k) camera[k] = values[k];
-  const std::vector<int> all3{0, 1, 2}, some3{1}, none{};
+  const std::vector<int> all3{0, 1, 2}, some3{1}, all6{0, 1, 2, 3, 4, 5}, centreAxis{4}, none{};
   std::vector<int> allCamera, someCamera{0, 3, 4, 8, 9, 10, 11, 13};
   for (int k = 0; k < 22; ++k) allCamera.push_back(k);
-  const std::vector<int>* columnSets[][4] = {{&all3, &all3, &allCamera, &all3},
-                                             {&none, &some3, &someCamera, &all3},
-                                             {&all3, &none, &none, &some3}};
+  const std::vector<int>* columnSets[][3] = {{&all6, &allCamera, &all3},
+                                             {&centreAxis, &someCamera, &all3},
+                                             {&all3, &none, &some3}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     camera[costs::kRadialStepIndex] = c.table ? 0.05 : 0;
@@ -51,8 +51,9 @@ TEST(ReprojectionJacobian, AgreesWithAutomaticDifferentiation) {
     const double centre[3] = {c.point[0] + 12, c.point[1] - 7, c.point[2] > 300 ? 0.0 : 300.0};
     const double observed[2] = {480, 430};
     const costs::ReprojectionCost cost{observed[0], observed[1], 0.7, c.refraction};
-    const double* parameters[4] = {c.rotation.data(), centre, camera.data(), c.point.data()};
-    const KeptAutoDiff<costs::ReprojectionCost, 2, 3, 3, 22, 3> automatic(cost);
+    const double pose[6] = {c.rotation[0], c.rotation[1], c.rotation[2], centre[0], centre[1], centre[2]};
+    const double* parameters[3] = {pose, camera.data(), c.point.data()};
+    const KeptAutoDiff<costs::OnPose<costs::ReprojectionCost>, 2, 6, 22, 3> automatic({cost});
     const ReprojectionJacobian analytic(cost);
     for (const auto& sets : columnSets) {
       std::size_t n = 0;
@@ -61,7 +62,7 @@ TEST(ReprojectionJacobian, AgreesWithAutomaticDifferentiation) {
       ASSERT_TRUE(automatic.Evaluate(parameters, sets, ra.data(), ja.data()));
       ASSERT_TRUE(analytic.Evaluate(parameters, sets, rb.data(), jb.data()));
       double residualsOnDoubles[2];
-      cost(parameters[0], parameters[1], parameters[2], parameters[3], residualsOnDoubles);
+      cost(pose, centre, camera.data(), c.point.data(), residualsOnDoubles);
       for (int r = 0; r < 2; ++r) {
         EXPECT_EQ(rb[r], residualsOnDoubles[r]);
         EXPECT_NEAR(ra[r], rb[r], 1e-9 * (1 + std::fabs(ra[r])));
