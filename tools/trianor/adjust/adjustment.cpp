@@ -513,7 +513,9 @@ void ProblemBuilder::WriteCovariance(const Eigen::MatrixXd& cov) {
 // order in which the residual blocks first name them. (The problem's own list of
 // parameter blocks is sorted by address, which changes from run to run with the
 // heap; the solver's fill-reducing ordering breaks its ties by that order, and
-// the step came out different in its last digits.)
+// the step came out different in its last digits.) The tie points themselves
+// go in address order, the solver's own for a group: they all lie in the one
+// list of tracks, so that is their order in the list.
 std::shared_ptr<ceres::ParameterBlockOrdering> ProblemBuilder::EliminationOrdering() const {
   if (tiePoints_.empty()) return nullptr;
   auto ordering = std::make_shared<ceres::ParameterBlockOrdering>();
