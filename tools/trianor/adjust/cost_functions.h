@@ -37,7 +37,7 @@ T RadialTableTerm(const T& r2, const T* nodes, double step) {
   if (!(step > 0) || ValueOf(r2) < 1e-16) return T(0.0);
   const T r = sqrt(r2);
   const double c = std::floor(ValueOf(r) / step);
-  if (c > 12) return T(0.0);
+  if (!(c <= 12)) return T(0.0);  // also a radius that is not a number
   const int ci = static_cast<int>(c);
   const auto node = [nodes](int k) -> T {
     if (k < 0) k = -k;
