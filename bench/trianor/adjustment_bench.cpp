@@ -1,5 +1,11 @@
 // Cost of one bundle adjustment solve on a grid block with perturbed poses and
 // points (robust loss, classic self-calibration): grid side, then threads.
+//
+// Measured on the 15-core build host (other work running, load 13-14), one run
+// each, before -> after the hand-written reprojection Jacobian and the pose as
+// one block: 6/1 1.40 -> 1.19 s, 12/1 6.23 -> 5.30 s, 12/4 4.30 -> 4.16 s,
+// 20/1 19.3 -> 12.2 s, 20/4 19.9 -> 10.4 s (up to 200 images the reduced
+// system is dense, past them sparse). The same iterations (9 or 10).
 #include <benchmark/benchmark.h>
 
 #include <random>

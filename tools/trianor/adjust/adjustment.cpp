@@ -16,6 +16,7 @@
 #include "tools/trianor/adjust/cost_functions.h"
 #include "tools/trianor/adjust/covariance.h"
 #include "tools/trianor/adjust/parallel_evaluation.h"
+#include "tools/trianor/adjust/reprojection_jacobian.h"
 #include "tools/trianor/camera_model.h"
 
 namespace lumetra::at {
@@ -113,7 +114,7 @@ class ProblemBuilder {
   ParallelEvaluation evaluation_;
   ceres::Problem problem_;
   ParameterRegistry registry_;
-  std::vector<std::array<double, 3>> rotation_;
+  std::vector<std::array<double, 6>> pose_;  // rotation (angle-axis), then centre
   std::vector<std::array<double, 6>> motion_;
   std::vector<CameraBlock> camera_;
   std::vector<Vec3d> zeroLever_;
@@ -143,21 +144,19 @@ void ProblemBuilder::AddObservation(int image, double x, double y, double* point
   const double weight = 1 / s_.imageSigma;
   if (rs) {
     const costs::RollingShutterCost f{x, y, weight, im.refraction, tau};
-    const std::vector<double*> blocks{rotation_[image].data(), images_[image].centre.data(), camera_[c].data(), point,
-                                      motion_[image].data()};
+    using Cost = costs::OnPose<costs::RollingShutterCost>;
+    const std::vector<double*> blocks{pose_[image].data(), camera_[c].data(), point, motion_[image].data()};
     problem_.AddResidualBlock(
-        evaluation_.Wrap(new ceres::AutoDiffCostFunction<costs::RollingShutterCost, 2, 3, 3, 22, 3, 6>(
-                             new costs::RollingShutterCost(f)),
-                         blocks, std::make_unique<KeptAutoDiff<costs::RollingShutterCost, 2, 3, 3, 22, 3, 6>>(f)),
+        evaluation_.Wrap(new ceres::AutoDiffCostFunction<Cost, 2, 6, 22, 3, 6>(new Cost{f}), blocks,
+                         std::make_unique<KeptAutoDiff<Cost, 2, 6, 22, 3, 6>>(Cost{f})),
         loss, blocks);
   } else {
     const costs::ReprojectionCost f{x, y, weight, im.refraction};
-    const std::vector<double*> blocks{rotation_[image].data(), images_[image].centre.data(), camera_[c].data(), point};
-    problem_.AddResidualBlock(
-        evaluation_.Wrap(
-            new ceres::AutoDiffCostFunction<costs::ReprojectionCost, 2, 3, 3, 22, 3>(new costs::ReprojectionCost(f)),
-            blocks, std::make_unique<KeptAutoDiff<costs::ReprojectionCost, 2, 3, 3, 22, 3>>(f)),
-        loss, blocks);
+    using Cost = costs::OnPose<costs::ReprojectionCost>;
+    const std::vector<double*> blocks{pose_[image].data(), camera_[c].data(), point};
+    problem_.AddResidualBlock(evaluation_.Wrap(new ceres::AutoDiffCostFunction<Cost, 2, 6, 22, 3>(new Cost{f}), blocks,
+                                               std::make_unique<ReprojectionJacobian>(f)),
+                              loss, blocks);
   }
   registry_.points.insert(point);
   cameraUsed_[c] = 1;
@@ -175,44 +174,47 @@ void ProblemBuilder::AddImageConstraints(int i) {
     const int k = stripOf_[i];
     if (k >= 0) {
       if (s_.rigidStrips) {
-        auto* f = new costs::GnssRigidCost;
+        using Cost = costs::OnPoseCentreFirst<costs::GnssRigidCost>;
+        auto* f = new Cost;
         const Vec3d& centre = (*s_.strips)[k].centre;
         for (int a = 0; a < 3; ++a) {
-          f->target[a] = im.gnss[a];
-          f->weight[a] = w[a];
-          f->stripCentre[a] = centre[a];
+          f->cost.target[a] = im.gnss[a];
+          f->cost.weight[a] = w[a];
+          f->cost.stripCentre[a] = centre[a];
         }
-        problem_.AddResidualBlock(new ceres::AutoDiffCostFunction<costs::GnssRigidCost, 3, 3, 3, 3, 6>(f), nullptr,
-                                  im.centre.data(), rotation_[i].data(), LeverBlock(c), strip_[k].data());
+        problem_.AddResidualBlock(new ceres::AutoDiffCostFunction<Cost, 3, 6, 3, 6>(f), nullptr, pose_[i].data(),
+                                  LeverBlock(c), strip_[k].data());
       } else {
-        auto* f = new costs::GnssStripCost;
+        using Cost = costs::OnPoseCentreFirst<costs::GnssStripCost>;
+        auto* f = new Cost;
         for (int a = 0; a < 3; ++a) {
-          f->target[a] = im.gnss[a];
-          f->weight[a] = w[a];
+          f->cost.target[a] = im.gnss[a];
+          f->cost.weight[a] = w[a];
         }
-        f->stripTime = stripTimeOf_[i];
-        problem_.AddResidualBlock(new ceres::AutoDiffCostFunction<costs::GnssStripCost, 3, 3, 3, 3, 6>(f), nullptr,
-                                  im.centre.data(), rotation_[i].data(), LeverBlock(c), strip_[k].data());
+        f->cost.stripTime = stripTimeOf_[i];
+        problem_.AddResidualBlock(new ceres::AutoDiffCostFunction<Cost, 3, 6, 3, 6>(f), nullptr, pose_[i].data(),
+                                  LeverBlock(c), strip_[k].data());
       }
       stripUsed_[k] = 1;
       leverUsed_[c] = 1;
     } else if (leverInUse) {
-      auto* f = new costs::GnssMountCost;
+      using Cost = costs::OnPoseCentreFirst<costs::GnssMountCost>;
+      auto* f = new Cost;
       for (int a = 0; a < 3; ++a) {
-        f->target[a] = im.gnss[a];
-        f->weight[a] = w[a];
+        f->cost.target[a] = im.gnss[a];
+        f->cost.weight[a] = w[a];
       }
-      problem_.AddResidualBlock(new ceres::AutoDiffCostFunction<costs::GnssMountCost, 3, 3, 3, 3>(f), nullptr,
-                                im.centre.data(), rotation_[i].data(), LeverBlock(c));
+      problem_.AddResidualBlock(new ceres::AutoDiffCostFunction<Cost, 3, 6, 3>(f), nullptr, pose_[i].data(),
+                                LeverBlock(c));
       leverUsed_[c] = 1;
     } else {
-      auto* f = new costs::PositionCost;
+      using Cost = costs::OnPoseCentre<costs::PositionCost>;
+      auto* f = new Cost;
       for (int a = 0; a < 3; ++a) {
-        f->prior[a] = im.gnss[a];
-        f->weight[a] = w[a];
+        f->cost.prior[a] = im.gnss[a];
+        f->cost.weight[a] = w[a];
       }
-      problem_.AddResidualBlock(new ceres::AutoDiffCostFunction<costs::PositionCost, 3, 3>(f), nullptr,
-                                im.centre.data());
+      problem_.AddResidualBlock(new ceres::AutoDiffCostFunction<Cost, 3, 6>(f), nullptr, pose_[i].data());
     }
   }
   if (s_.imuAttitude && im.hasAttitude) {
@@ -220,8 +222,9 @@ void ProblemBuilder::AddImageConstraints(int i) {
     const Mat9 t = Transpose(im.attitude);
     for (int a = 0; a < 9; ++a) f->imuTransposed[a] = t[a];
     for (int a = 0; a < 3; ++a) f->weight[a] = InverseOrZero(im.attitudeSigma[a]);
-    problem_.AddResidualBlock(new ceres::AutoDiffCostFunction<costs::ImuCost, 3, 3, 3>(f), nullptr,
-                              rotation_[i].data(), camera.boresight.data());
+    // The rotation is the first three values of the pose.
+    problem_.AddResidualBlock(new ceres::AutoDiffCostFunction<costs::ImuCost, 3, 6, 3>(f), nullptr, pose_[i].data(),
+                              camera.boresight.data());
     boresightUsed_[c] = 1;
   }
   if (s_.rollingShutter && camera.rollingShutter) {
@@ -325,22 +328,21 @@ void ProblemBuilder::ImposeDatum() {
       axis = a;
     }
   }
-  if (!problem_.HasParameterBlock(rotation_[d].data()) || !problem_.HasParameterBlock(images_[k].centre.data()))
-    return;
-  problem_.SetParameterBlockConstant(rotation_[d].data());
-  problem_.SetParameterBlockConstant(images_[d].centre.data());
+  if (!problem_.HasParameterBlock(pose_[d].data()) || !problem_.HasParameterBlock(pose_[k].data())) return;
+  problem_.SetParameterBlockConstant(pose_[d].data());
   // A constant block keeps its registry entry; the covariance holds it whole.
-  SetHeld(images_[k].centre.data(), 3, {axis});
+  SetHeld(pose_[k].data(), 6, {3 + axis});
 }
 
 bool ProblemBuilder::Build() {
   const std::size_t ni = images_.size(), nc = cameras_.size();
-  rotation_.assign(ni, {0, 0, 0});
+  pose_.assign(ni, {0, 0, 0, 0, 0, 0});
   motion_.resize(ni);
   for (std::size_t i = 0; i < ni; ++i) {
     if (images_[i].oriented)
       ceres::RotationMatrixToAngleAxis(
-          ceres::RowMajorAdapter3x3(static_cast<const double*>(images_[i].rotation.data())), rotation_[i].data());
+          ceres::RowMajorAdapter3x3(static_cast<const double*>(images_[i].rotation.data())), pose_[i].data());
+    for (int a = 0; a < 3; ++a) pose_[i][3 + a] = images_[i].centre[a];
     for (int a = 0; a < 3; ++a) {
       motion_[i][a] = images_[i].rsVelocity[a];
       motion_[i][3 + a] = images_[i].rsAngular[a];
@@ -412,12 +414,11 @@ bool ProblemBuilder::Build() {
 
   std::vector<int> inProblem;
   for (std::size_t i = 0; i < ni; ++i)
-    if (images_[i].oriented && CameraOk(static_cast<int>(i)) && problem_.HasParameterBlock(rotation_[i].data()))
+    if (images_[i].oriented && CameraOk(static_cast<int>(i)) && problem_.HasParameterBlock(pose_[i].data()))
       inProblem.push_back(static_cast<int>(i));
   for (const int i : inProblem) AddImageConstraints(i);
   for (const int i : inProblem) {
-    registry_.Register(rotation_[i].data(), 3);
-    registry_.Register(images_[i].centre.data(), 3);
+    registry_.Register(pose_[i].data(), 6);
     if (problem_.HasParameterBlock(motion_[i].data())) {
       registry_.Register(motion_[i].data(), 6);
       report_.systematicParameters += 6;
@@ -437,6 +438,7 @@ void ProblemBuilder::WriteBackBlocks() {
   for (std::size_t c = 0; c < cameras_.size(); ++c) FromBlock(camera_[c], cameras_[c].params);
   for (std::size_t i = 0; i < images_.size(); ++i)
     for (int a = 0; a < 3; ++a) {
+      if (problem_.HasParameterBlock(pose_[i].data())) images_[i].centre[a] = pose_[i][3 + a];
       images_[i].rsVelocity[a] = motion_[i][a];
       images_[i].rsAngular[a] = motion_[i][3 + a];
     }
@@ -456,13 +458,12 @@ void ProblemBuilder::WriteCovariance(const Eigen::MatrixXd& cov) {
   };
   for (std::size_t i = 0; i < images_.size(); ++i) {
     AtImage& im = images_[i];
-    const double* r = rotation_[i].data();
-    if (!im.oriented || registry_.Column(r, 0) < 0) continue;
-    const double* c = im.centre.data();
+    const double* pose = pose_[i].data();
+    if (!im.oriented || registry_.Column(pose, 0) < 0) continue;
     for (int l = 0; l < 3; ++l)
       for (int m = 0; m < 3; ++m) {
-        im.poseCovariance[3 * l + m] = at(registry_.Column(c, l), registry_.Column(c, m));
-        im.poseCovariance[9 + 3 * l + m] = at(registry_.Column(r, l), registry_.Column(r, m));
+        im.poseCovariance[3 * l + m] = at(registry_.Column(pose, 3 + l), registry_.Column(pose, 3 + m));
+        im.poseCovariance[9 + 3 * l + m] = at(registry_.Column(pose, l), registry_.Column(pose, m));
       }
     im.poseSigma = {};
     for (int l = 0; l < 3; ++l) im.poseSigma[l] = std::sqrt(std::max(0.0, im.poseCovariance[4 * l]));
@@ -512,7 +513,9 @@ void ProblemBuilder::WriteCovariance(const Eigen::MatrixXd& cov) {
 // order in which the residual blocks first name them. (The problem's own list of
 // parameter blocks is sorted by address, which changes from run to run with the
 // heap; the solver's fill-reducing ordering breaks its ties by that order, and
-// the step came out different in its last digits.)
+// the step came out different in its last digits.) The tie points themselves
+// go in address order, the solver's own for a group: they all lie in the one
+// list of tracks, so that is their order in the list.
 std::shared_ptr<ceres::ParameterBlockOrdering> ProblemBuilder::EliminationOrdering() const {
   if (tiePoints_.empty()) return nullptr;
   auto ordering = std::make_shared<ceres::ParameterBlockOrdering>();
@@ -579,7 +582,7 @@ bool ProblemBuilder::Solve(Clock::time_point start) {
   if (!report_.usable) return false;
   for (std::size_t i = 0; i < images_.size(); ++i)
     if (images_[i].oriented)
-      ceres::AngleAxisToRotationMatrix(rotation_[i].data(), ceres::RowMajorAdapter3x3(images_[i].rotation.data()));
+      ceres::AngleAxisToRotationMatrix(pose_[i].data(), ceres::RowMajorAdapter3x3(images_[i].rotation.data()));
 
   report_.parameters = summary.num_effective_parameters_reduced;
   report_.redundancy = summary.num_residuals_reduced - report_.parameters;

@@ -51,6 +51,24 @@ void Perturb(testing::TestBlock& block, unsigned seed) {
     for (double& c : t.position) c += 0.2 * u(rng);
 }
 
+// Five of the block's tracks as control points at their true positions, 5 mm sigma.
+void AddControlPoints(const testing::TestBlock& block, std::vector<GroundPoint>& points) {
+  for (int k : {10, 100, 200, 300, 400}) {
+    GroundPoint g;
+    g.local = block.points[k];
+    g.sigma = {0.005, 0.005, 0.005};
+    g.measurements = block.tracks[k].observations;
+    points.push_back(g);
+  }
+}
+
+// The first list becomes the reference; every later one must match it bit for bit.
+bool SameBits(std::vector<double>& reference, const std::vector<double>& numbers) {
+  if (reference.empty()) reference = numbers;
+  return reference.size() == numbers.size() &&
+         std::memcmp(reference.data(), numbers.data(), numbers.size() * sizeof(double)) == 0;
+}
+
 // Both ways of solving the reduced camera system: dense up to 200 images,
 // sparse past them.
 TEST(SolveAdjustment, PerturbedPosesPointsAndFocalComeBack) {
@@ -136,11 +154,7 @@ TEST(SolveAdjustment, SameNumbersOnAnyThreadCountAndCancel) {
     }
     for (const Track& t : block.tracks) numbers.insert(numbers.end(), t.position.begin(), t.position.end());
     numbers.push_back(block.cameras[0].params.f);
-    if (reference.empty())
-      reference = numbers;
-    else
-      EXPECT_EQ(0, std::memcmp(reference.data(), numbers.data(), numbers.size() * sizeof(double)))
-          << threads << " threads" << (movedLists ? ", lists moved" : "");
+    EXPECT_TRUE(SameBits(reference, numbers)) << threads << " threads" << (movedLists ? ", lists moved" : "");
   }
 
   testing::TestBlock block = start;
@@ -152,6 +166,35 @@ TEST(SolveAdjustment, SameNumbersOnAnyThreadCountAndCancel) {
   EXPECT_FALSE(SolveAdjustment(block.images, block.cameras, block.tracks, none, s, report));
   EXPECT_EQ(report.message, "cancelled");
   EXPECT_EQ(block.images[3].rotation, rotation);
+}
+
+// The covariance too comes out the same bit for bit whether the control
+// points lie below the tie points in memory or far above them: the points are
+// eliminated in the order the observations name them, not by address.
+TEST(SolveAdjustment, SameCovarianceWhereverTheControlPointsLie) {
+  testing::TestBlock start = TrueBlock(3, 4, 600);
+  Perturb(start, 4);
+  std::vector<double> reference;
+  for (const bool above : {false, true}) {
+    std::vector<GroundPoint> points;
+    if (above) points.reserve(1 << 16);  // mapped apart, above the heap
+    AddControlPoints(start, points);
+    // Allocated after the control points: above them on the heap.
+    testing::TestBlock block = start;
+    AdjustSettings s;
+    s.freeMask = ClassicCameraMask();
+    s.threads = 2;
+    s.covariance = true;
+    AdjustReport report;
+    ASSERT_TRUE(SolveAdjustment(block.images, block.cameras, block.tracks, points, s, report)) << report.message;
+    ASSERT_TRUE(report.covarianceDone) << report.covarianceMessage;
+    std::vector<double> numbers;
+    for (const AtImage& im : block.images)
+      numbers.insert(numbers.end(), im.poseCovariance.begin(), im.poseCovariance.end());
+    numbers.insert(numbers.end(), block.cameras[0].sigmas.begin(), block.cameras[0].sigmas.end());
+    numbers.insert(numbers.end(), block.cameras[0].correlation.begin(), block.cameras[0].correlation.end());
+    EXPECT_TRUE(SameBits(reference, numbers)) << (above ? "control points above" : "control points below");
+  }
 }
 
 TEST(SolveAdjustment, SelfCalibrationRecoversDistortion) {
@@ -358,13 +401,7 @@ TEST(SolveAdjustment, StripOffsetTakesUpAGnssShift) {
   }
   std::vector<Strip> strips = {strip};
   std::vector<GroundPoint> points;
-  for (int k : {10, 100, 200, 300, 400}) {
-    GroundPoint g;
-    g.local = block.points[k];
-    g.sigma = {0.005, 0.005, 0.005};
-    g.measurements = block.tracks[k].observations;
-    points.push_back(g);
-  }
+  AddControlPoints(block, points);
   AdjustSettings s;
   s.strips = &strips;
   s.imageSigma = 0.01;

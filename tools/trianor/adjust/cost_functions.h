@@ -37,7 +37,7 @@ T RadialTableTerm(const T& r2, const T* nodes, double step) {
   if (!(step > 0) || ValueOf(r2) < 1e-16) return T(0.0);
   const T r = sqrt(r2);
   const double c = std::floor(ValueOf(r) / step);
-  if (c > 12) return T(0.0);
+  if (!(c <= 12)) return T(0.0);  // also a radius that is not a number
   const int ci = static_cast<int>(c);
   const auto node = [nodes](int k) -> T {
     if (k < 0) k = -k;
@@ -122,6 +122,39 @@ struct RollingShutterCost {
     residuals[0] = (pixel[0] - observedX) * weight;
     residuals[1] = (pixel[1] - observedY) * weight;
     return true;
+  }
+};
+
+// The solver holds an image's rotation and centre as one pose block, rotation
+// first: these forms take it in place of the two blocks of a cost above, so
+// that the reduction of the normal equations handles one block per image.
+template <typename Cost>
+struct OnPose {  // costs taking (rotation, centre, ...)
+  Cost cost;
+
+  template <typename T, typename... Rest>
+  bool operator()(const T* pose, Rest... rest) const {
+    return cost(pose, pose + 3, rest...);
+  }
+};
+
+template <typename Cost>
+struct OnPoseCentreFirst {  // costs taking (centre, rotation, ...)
+  Cost cost;
+
+  template <typename T, typename... Rest>
+  bool operator()(const T* pose, Rest... rest) const {
+    return cost(pose + 3, pose, rest...);
+  }
+};
+
+template <typename Cost>
+struct OnPoseCentre {  // costs taking (centre)
+  Cost cost;
+
+  template <typename T>
+  bool operator()(const T* pose, T* residuals) const {
+    return cost(pose + 3, residuals);
   }
 };
 

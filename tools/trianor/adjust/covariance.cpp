@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <unordered_map>
+#include <utility>
 
 #include <ceres/ceres.h>
 #include <Eigen/Cholesky>
@@ -136,7 +137,10 @@ bool ComputeCovariance(const ceres::Problem& problem, const ParameterRegistry& r
   Eigen::MatrixXd normal = Eigen::MatrixXd::Zero(n, n);
   std::vector<ceres::ResidualBlockId> ids;
   problem.GetResidualBlocks(&ids);
-  std::map<const double*, std::vector<ceres::ResidualBlockId>> groups;
+  // The points in the order the residual blocks first name them, not by
+  // address: their sums come out the same wherever the caller's lists lie.
+  std::unordered_map<const double*, std::size_t> groupOf;
+  std::vector<std::pair<const double*, std::vector<ceres::ResidualBlockId>>> groups;
   std::vector<ceres::ResidualBlockId> pointFree;
   for (const ceres::ResidualBlockId id : ids) {
     std::vector<double*> blocks;
@@ -144,10 +148,13 @@ bool ComputeCovariance(const ceres::Problem& problem, const ParameterRegistry& r
     const double* point = nullptr;
     for (const double* b : blocks)
       if (registry.points.count(b)) point = b;
-    if (point)
-      groups[point].push_back(id);
-    else
+    if (point) {
+      const auto [it, fresh] = groupOf.emplace(point, groups.size());
+      if (fresh) groups.emplace_back(point, std::vector<ceres::ResidualBlockId>{});
+      groups[it->second].second.push_back(id);
+    } else {
       pointFree.push_back(id);
+    }
   }
   BlockJacobian j;
   for (const ceres::ResidualBlockId id : pointFree) {
