@@ -377,7 +377,8 @@ bool ProgramRun::Start(const std::vector<std::string>& args, const std::vector<s
   }
   std::vector<std::string> env{"DISPLAY=" + desk_.displayName(), "HOME=" + home_.string(),
                                "XDG_CONFIG_HOME=" + home_.string(), "LUMETRA_SERVICE_URL=",
-                               "LP_NUM_THREADS=" + SoftwareRendererThreads()};
+                               // The desk's plans show dense clouds: two drawing threads.
+                               "LP_NUM_THREADS=" + SoftwareRendererThreads("2")};
   env.insert(env.end(), extraEnv.begin(), extraEnv.end());
   pid_ = Spawn(argv, Environment(env), home_ / "stderr.txt");
   if (pid_ < 0) return false;

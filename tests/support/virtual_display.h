@@ -70,11 +70,12 @@ class VirtualDisplay {
       ::kill(server_, SIGTERM);
       // A server that has not gone within five seconds of the request (one was seen
       // to stay in its event wait) is stopped outright, so no test waits for it.
+      // It is looked for often: it usually ends within a few milliseconds, and
+      // every test process of the shell tests stops one.
       bool gone = false;
-      for (int i = 0; i < 50 && !gone; ++i) {
-        gone = ::waitpid(server_, nullptr, WNOHANG) == server_;
-        if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      }
+      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+      while (!(gone = ::waitpid(server_, nullptr, WNOHANG) == server_) && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
       if (!gone) {
         ::kill(server_, SIGKILL);
         ::waitpid(server_, nullptr, 0);
@@ -109,9 +110,11 @@ inline std::string UseOwnDisplay() {
 }
 
 // The software renderer starts a drawing thread for every core; the tests run
-// beside one another, so the programs they start draw with two unless the
-// caller chose otherwise: the value for LP_NUM_THREADS.
-inline std::string SoftwareRendererThreads() {
+// beside one another, so the programs they start draw with `fallback` threads
+// unless the caller chose otherwise: the value for LP_NUM_THREADS. One thread
+// draws the interface's frames as fast as two, with a third less processor
+// time in all; only frames full of a dense cloud come sooner with two.
+inline std::string SoftwareRendererThreads(const char* fallback = "1") {
   const char* chosen = std::getenv("LP_NUM_THREADS");
-  return chosen && *chosen ? chosen : "2";
+  return chosen && *chosen ? chosen : fallback;
 }
