@@ -141,12 +141,17 @@ TEST(DwgRealFiles, GdalR2000CyrillicTextMTextAndAttributeDefinition) {
 
 TEST(DwgRealFiles, EzdxfClassSection) {
   // ezdxf test_807_dwg_loader_basics.py: 15 classes; 500 is ACDBDICTIONARYWDFLT, 514 LAYOUT.
+  // The document also lists the standard classes the file lacks, numbered after
+  // the file's own: the file's count is the read summary's.
   LUMETRA_REQUIRE_SHARED(file, "data/dwg/ezdxf/807_1.dwg");
-  auto doc = ReadDwgFile(file);
-  ASSERT_TRUE(doc);
-  EXPECT_EQ(doc->classes.size(), 15u);
+  dwgforge::io::dwg::DwgReader reader;
+  reader.data = SlurpBytes(file);
+  auto read = dwgforge::io::dwg::read_dwg_document(reader);
+  ASSERT_FALSE(std::holds_alternative<CadError>(read));
+  const auto& [doc, summary] = std::get<0>(read);
+  EXPECT_EQ(summary.file_classes, 15u);
   std::map<int, std::string> by_number;
-  for (const auto& c : doc->classes) by_number[c.class_number] = c.dxf_name;
+  for (const auto& c : doc.classes) by_number[c.class_number] = c.dxf_name;
   EXPECT_EQ(by_number[500], "ACDBDICTIONARYWDFLT");
   EXPECT_EQ(by_number[514], "LAYOUT");
 }

@@ -318,6 +318,13 @@ TEST(ShapeEntityReaders, ViewportToleranceAcisBodyAndWipeoutWrittenBack) {
       ASSERT_NE(other, nullptr) << h;
       Entity copy = *other;
       copy.common() = mine->common();  // owners are the written document's
+      if (auto* wipeout = copy.get_if<Wipeout>()) {
+        // A polygonal boundary is written closed, its first corner repeated at the end.
+        std::vector<Vector2> closed = w->clip_boundary_vertices;
+        closed.push_back(closed.front());
+        EXPECT_EQ(wipeout->clip_boundary_vertices, closed);
+        wipeout->clip_boundary_vertices = w->clip_boundary_vertices;
+      }
       EXPECT_TRUE(copy == *mine) << entity_type_name(*mine);
     }
   }
