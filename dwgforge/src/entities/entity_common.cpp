@@ -15,6 +15,13 @@ auto fields(const EntityCommon& c) {
 
 }  // namespace
 
+EntityCommon::EntityCommon() = default;
+EntityCommon::EntityCommon(const EntityCommon&) = default;
+EntityCommon::EntityCommon(EntityCommon&&) noexcept = default;
+EntityCommon& EntityCommon::operator=(const EntityCommon&) = default;
+EntityCommon& EntityCommon::operator=(EntityCommon&&) noexcept = default;
+EntityCommon::~EntityCommon() = default;
+
 bool EntityCommon::operator==(const EntityCommon& o) const {
   if (fields(*this) != fields(o)) return false;
   if (!raw_record || !o.raw_record) return !raw_record && !o.raw_record;

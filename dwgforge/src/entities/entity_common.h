@@ -52,6 +52,15 @@ struct EntityCommon {
   bool has_ds_data = false;
   std::shared_ptr<const RawRecord> raw_record;  // shared by copies
 
+  // Copies, moves and destruction are defined once, in entity_common.cpp, rather than
+  // in every file that copies an entity.
+  EntityCommon();
+  EntityCommon(const EntityCommon&);
+  EntityCommon(EntityCommon&&) noexcept;
+  EntityCommon& operator=(const EntityCommon&);
+  EntityCommon& operator=(EntityCommon&&) noexcept;
+  ~EntityCommon();
+
   // Field by field; raw_record compares the records, not the pointers.
   bool operator==(const EntityCommon& o) const;
 };

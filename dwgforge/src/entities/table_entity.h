@@ -76,7 +76,15 @@ struct Table {
   std::optional<bool> dwg_r2010_unknown_bit;
   std::int32_t dwg_unknown_long2 = 0;
   std::uint16_t dwg_unknown_short = 0;
-  bool operator==(const Table&) const = default;
+
+  // Copies, moves, destruction and comparison are defined once, in table_entity.cpp.
+  Table();
+  Table(const Table&);
+  Table(Table&&) noexcept;
+  Table& operator=(const Table&);
+  Table& operator=(Table&&) noexcept;
+  ~Table();
+  bool operator==(const Table&) const;
 };
 
 }  // namespace dwgforge

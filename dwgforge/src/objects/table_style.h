@@ -82,10 +82,15 @@ struct TableStyle {
   std::vector<TableStyleEntry> cell_styles;
   // The pairs of a DXF record as read, written back in their place (code 0 aside).
   std::optional<std::vector<std::pair<std::int32_t, std::string>>> raw_dxf_codes;
-  bool operator==(const TableStyle&) const = default;
-
-  TableStyle() = default;
+  // Copies, moves, destruction and comparison are defined once, in table_style.cpp.
+  TableStyle();
+  TableStyle(const TableStyle&);
+  TableStyle(TableStyle&&) noexcept;
+  TableStyle& operator=(const TableStyle&);
+  TableStyle& operator=(TableStyle&&) noexcept;
+  ~TableStyle();
   explicit TableStyle(std::string name) : description(std::move(name)) {}
+  bool operator==(const TableStyle&) const;
 };
 
 }  // namespace dwgforge
