@@ -31,6 +31,13 @@ bool CompoundPropertyValue::operator==(const CompoundPropertyValue& o) const {
   return false;
 }
 
+CompoundPropertyValue::CompoundPropertyValue() = default;
+CompoundPropertyValue::CompoundPropertyValue(const CompoundPropertyValue&) = default;
+CompoundPropertyValue::CompoundPropertyValue(CompoundPropertyValue&&) noexcept = default;
+CompoundPropertyValue& CompoundPropertyValue::operator=(const CompoundPropertyValue&) = default;
+CompoundPropertyValue& CompoundPropertyValue::operator=(CompoundPropertyValue&&) noexcept = default;
+CompoundPropertyValue::~CompoundPropertyValue() = default;
+
 }  // namespace dwgforge
 
 #include <algorithm>

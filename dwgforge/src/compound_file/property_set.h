@@ -45,6 +45,14 @@ struct CompoundPropertyValue {
   std::vector<CompoundPropertyValue> values;   // Vector elements, to any depth
 
   // Tags first, then the fields of that kind; floats by value.
+
+  // Copies, moves and destruction are defined once, in property_set.cpp.
+  CompoundPropertyValue();
+  CompoundPropertyValue(const CompoundPropertyValue&);
+  CompoundPropertyValue(CompoundPropertyValue&&) noexcept;
+  CompoundPropertyValue& operator=(const CompoundPropertyValue&);
+  CompoundPropertyValue& operator=(CompoundPropertyValue&&) noexcept;
+  ~CompoundPropertyValue();
   bool operator==(const CompoundPropertyValue& o) const;
 };
 

@@ -127,7 +127,15 @@ struct Hatch {
   Color mpolygon_hatch_color;
   Vector2 mpolygon_x_direction;
   std::vector<BoundaryPath> mpolygon_invalid_loops;
-  bool operator==(const Hatch&) const = default;
+
+  // Copies, moves, destruction and comparison are defined once, in hatch_entity.cpp.
+  Hatch();
+  Hatch(const Hatch&);
+  Hatch(Hatch&&) noexcept;
+  Hatch& operator=(const Hatch&);
+  Hatch& operator=(Hatch&&) noexcept;
+  ~Hatch();
+  bool operator==(const Hatch&) const;
 };
 
 }  // namespace dwgforge

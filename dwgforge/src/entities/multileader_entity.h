@@ -128,7 +128,15 @@ struct MultiLeaderAnnotContext {
   double landing_gap = 0.0;
   std::array<double, 16> transform_matrix{};
   std::optional<Handle> scale_handle;
-  bool operator==(const MultiLeaderAnnotContext&) const = default;
+
+  // Copies, moves, destruction and comparison are defined once, in multileader_entity.cpp.
+  MultiLeaderAnnotContext();
+  MultiLeaderAnnotContext(const MultiLeaderAnnotContext&);
+  MultiLeaderAnnotContext(MultiLeaderAnnotContext&&) noexcept;
+  MultiLeaderAnnotContext& operator=(const MultiLeaderAnnotContext&);
+  MultiLeaderAnnotContext& operator=(MultiLeaderAnnotContext&&) noexcept;
+  ~MultiLeaderAnnotContext();
+  bool operator==(const MultiLeaderAnnotContext&) const;
 };
 
 struct BlockAttribute {

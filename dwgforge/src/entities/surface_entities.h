@@ -122,7 +122,15 @@ struct Surface {
   std::optional<Handle> history_handle;
   std::vector<Wire> wires;
   std::vector<Silhouette> silhouettes;
-  bool operator==(const Surface&) const = default;
+
+  // Copies, moves, destruction and comparison are defined once, in surface_entities.cpp.
+  Surface();
+  Surface(const Surface&);
+  Surface(Surface&&) noexcept;
+  Surface& operator=(const Surface&);
+  Surface& operator=(Surface&&) noexcept;
+  ~Surface();
+  bool operator==(const Surface&) const;
 };
 
 // The class name a surface is written under, by its kind ("LOFTEDSURFACE"...).

@@ -188,7 +188,15 @@ struct TableCell {
   std::optional<Handle> geometry_handle;
   std::optional<CellContentGeometry> geometry;
   std::vector<CellContentGeometry> geometries;
-  bool operator==(const TableCell&) const = default;
+
+  // Copies, moves, destruction and comparison are defined once, in table_entity.cpp.
+  TableCell();
+  TableCell(const TableCell&);
+  TableCell(TableCell&&) noexcept;
+  TableCell& operator=(const TableCell&);
+  TableCell& operator=(TableCell&&) noexcept;
+  ~TableCell();
+  bool operator==(const TableCell&) const;
 };
 
 struct TableRow {

@@ -395,7 +395,15 @@ struct BlockVisibilityParameter {
   bool unknown_bool = false;
   std::vector<Handle> all_blocks;
   std::vector<BlockVisibilityState> states;
-  bool operator==(const BlockVisibilityParameter&) const = default;
+
+  // Copies, moves, destruction and comparison are defined once, in block_parameters.cpp.
+  BlockVisibilityParameter();
+  BlockVisibilityParameter(const BlockVisibilityParameter&);
+  BlockVisibilityParameter(BlockVisibilityParameter&&) noexcept;
+  BlockVisibilityParameter& operator=(const BlockVisibilityParameter&);
+  BlockVisibilityParameter& operator=(BlockVisibilityParameter&&) noexcept;
+  ~BlockVisibilityParameter();
+  bool operator==(const BlockVisibilityParameter&) const;
 };
 
 }  // namespace dwgforge

@@ -114,7 +114,15 @@ struct Material {
   std::int16_t global_illumination_mode = 0;
   std::int16_t final_gather_mode = 0;
 
-  bool operator==(const Material&) const = default;
+
+  // Copies, moves, destruction and comparison are defined once, in material.cpp.
+  Material();
+  Material(const Material&);
+  Material(Material&&) noexcept;
+  Material& operator=(const Material&);
+  Material& operator=(Material&&) noexcept;
+  ~Material();
+  bool operator==(const Material&) const;
 };
 
 }  // namespace dwgforge
