@@ -31,12 +31,7 @@ bool CompoundPropertyValue::operator==(const CompoundPropertyValue& o) const {
   return false;
 }
 
-CompoundPropertyValue::CompoundPropertyValue() = default;
-CompoundPropertyValue::CompoundPropertyValue(const CompoundPropertyValue&) = default;
-CompoundPropertyValue::CompoundPropertyValue(CompoundPropertyValue&&) noexcept = default;
-CompoundPropertyValue& CompoundPropertyValue::operator=(const CompoundPropertyValue&) = default;
-CompoundPropertyValue& CompoundPropertyValue::operator=(CompoundPropertyValue&&) noexcept = default;
-CompoundPropertyValue::~CompoundPropertyValue() = default;
+DWGFORGE_OUT_OF_LINE_RECORD_MEMBERS(CompoundPropertyValue)
 
 }  // namespace dwgforge
 

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "model/out_of_line_record.h"
+
 namespace dwgforge {
 
 using ClassId = std::array<std::uint8_t, 16>;
@@ -47,12 +49,7 @@ struct CompoundPropertyValue {
   // Tags first, then the fields of that kind; floats by value.
 
   // Copies, moves and destruction are defined once, in property_set.cpp.
-  CompoundPropertyValue();
-  CompoundPropertyValue(const CompoundPropertyValue&);
-  CompoundPropertyValue(CompoundPropertyValue&&) noexcept;
-  CompoundPropertyValue& operator=(const CompoundPropertyValue&);
-  CompoundPropertyValue& operator=(CompoundPropertyValue&&) noexcept;
-  ~CompoundPropertyValue();
+  DWGFORGE_OUT_OF_LINE_RECORD(CompoundPropertyValue);
   bool operator==(const CompoundPropertyValue& o) const;
 };
 

@@ -15,12 +15,7 @@ auto fields(const EntityCommon& c) {
 
 }  // namespace
 
-EntityCommon::EntityCommon() = default;
-EntityCommon::EntityCommon(const EntityCommon&) = default;
-EntityCommon::EntityCommon(EntityCommon&&) noexcept = default;
-EntityCommon& EntityCommon::operator=(const EntityCommon&) = default;
-EntityCommon& EntityCommon::operator=(EntityCommon&&) noexcept = default;
-EntityCommon::~EntityCommon() = default;
+DWGFORGE_OUT_OF_LINE_RECORD_MEMBERS(EntityCommon)
 
 bool EntityCommon::operator==(const EntityCommon& o) const {
   if (fields(*this) != fields(o)) return false;

@@ -9,6 +9,7 @@
 #include "model/color.h"
 #include "model/dwg_version.h"
 #include "model/handle.h"
+#include "model/out_of_line_record.h"
 #include "xdata/extended_data.h"
 
 namespace dwgforge {
@@ -54,12 +55,7 @@ struct EntityCommon {
 
   // Copies, moves and destruction are defined once, in entity_common.cpp, rather than
   // in every file that copies an entity.
-  EntityCommon();
-  EntityCommon(const EntityCommon&);
-  EntityCommon(EntityCommon&&) noexcept;
-  EntityCommon& operator=(const EntityCommon&);
-  EntityCommon& operator=(EntityCommon&&) noexcept;
-  ~EntityCommon();
+  DWGFORGE_OUT_OF_LINE_RECORD(EntityCommon);
 
   // Field by field; raw_record compares the records, not the pointers.
   bool operator==(const EntityCommon& o) const;

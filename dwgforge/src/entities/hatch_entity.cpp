@@ -2,12 +2,7 @@
 
 namespace dwgforge {
 
-Hatch::Hatch() = default;
-Hatch::Hatch(const Hatch&) = default;
-Hatch::Hatch(Hatch&&) noexcept = default;
-Hatch& Hatch::operator=(const Hatch&) = default;
-Hatch& Hatch::operator=(Hatch&&) noexcept = default;
-Hatch::~Hatch() = default;
+DWGFORGE_OUT_OF_LINE_RECORD_MEMBERS(Hatch)
 bool Hatch::operator==(const Hatch&) const = default;
 
 }  // namespace dwgforge

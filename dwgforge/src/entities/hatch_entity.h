@@ -10,6 +10,7 @@
 #include "entities/entity_common.h"
 #include "entities/simple_entities.h"
 #include "model/flag_set.h"
+#include "model/out_of_line_record.h"
 #include "model/vector.h"
 
 namespace dwgforge {
@@ -129,12 +130,7 @@ struct Hatch {
   std::vector<BoundaryPath> mpolygon_invalid_loops;
 
   // Copies, moves, destruction and comparison are defined once, in hatch_entity.cpp.
-  Hatch();
-  Hatch(const Hatch&);
-  Hatch(Hatch&&) noexcept;
-  Hatch& operator=(const Hatch&);
-  Hatch& operator=(Hatch&&) noexcept;
-  ~Hatch();
+  DWGFORGE_OUT_OF_LINE_RECORD(Hatch);
   bool operator==(const Hatch&) const;
 };
 

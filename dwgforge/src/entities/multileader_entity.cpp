@@ -2,12 +2,7 @@
 
 namespace dwgforge {
 
-MultiLeaderAnnotContext::MultiLeaderAnnotContext() = default;
-MultiLeaderAnnotContext::MultiLeaderAnnotContext(const MultiLeaderAnnotContext&) = default;
-MultiLeaderAnnotContext::MultiLeaderAnnotContext(MultiLeaderAnnotContext&&) noexcept = default;
-MultiLeaderAnnotContext& MultiLeaderAnnotContext::operator=(const MultiLeaderAnnotContext&) = default;
-MultiLeaderAnnotContext& MultiLeaderAnnotContext::operator=(MultiLeaderAnnotContext&&) noexcept = default;
-MultiLeaderAnnotContext::~MultiLeaderAnnotContext() = default;
+DWGFORGE_OUT_OF_LINE_RECORD_MEMBERS(MultiLeaderAnnotContext)
 bool MultiLeaderAnnotContext::operator==(const MultiLeaderAnnotContext&) const = default;
 
 }  // namespace dwgforge

@@ -10,6 +10,7 @@
 #include "entities/entity_common.h"
 #include "entities/text_entities.h"
 #include "model/flag_set.h"
+#include "model/out_of_line_record.h"
 #include "model/vector.h"
 
 namespace dwgforge {
@@ -130,12 +131,7 @@ struct MultiLeaderAnnotContext {
   std::optional<Handle> scale_handle;
 
   // Copies, moves, destruction and comparison are defined once, in multileader_entity.cpp.
-  MultiLeaderAnnotContext();
-  MultiLeaderAnnotContext(const MultiLeaderAnnotContext&);
-  MultiLeaderAnnotContext(MultiLeaderAnnotContext&&) noexcept;
-  MultiLeaderAnnotContext& operator=(const MultiLeaderAnnotContext&);
-  MultiLeaderAnnotContext& operator=(MultiLeaderAnnotContext&&) noexcept;
-  ~MultiLeaderAnnotContext();
+  DWGFORGE_OUT_OF_LINE_RECORD(MultiLeaderAnnotContext);
   bool operator==(const MultiLeaderAnnotContext&) const;
 };
 

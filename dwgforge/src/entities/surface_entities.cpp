@@ -15,12 +15,7 @@ std::string_view surface_class_name(SurfaceKind kind) {
   return "SURFACE";
 }
 
-Surface::Surface() = default;
-Surface::Surface(const Surface&) = default;
-Surface::Surface(Surface&&) noexcept = default;
-Surface& Surface::operator=(const Surface&) = default;
-Surface& Surface::operator=(Surface&&) noexcept = default;
-Surface::~Surface() = default;
+DWGFORGE_OUT_OF_LINE_RECORD_MEMBERS(Surface)
 bool Surface::operator==(const Surface&) const = default;
 
 }  // namespace dwgforge

@@ -8,6 +8,7 @@
 
 #include "entities/embedded_entity.h"
 #include "entities/modeler_entities.h"
+#include "model/out_of_line_record.h"
 
 namespace dwgforge {
 
@@ -124,12 +125,7 @@ struct Surface {
   std::vector<Silhouette> silhouettes;
 
   // Copies, moves, destruction and comparison are defined once, in surface_entities.cpp.
-  Surface();
-  Surface(const Surface&);
-  Surface(Surface&&) noexcept;
-  Surface& operator=(const Surface&);
-  Surface& operator=(Surface&&) noexcept;
-  ~Surface();
+  DWGFORGE_OUT_OF_LINE_RECORD(Surface);
   bool operator==(const Surface&) const;
 };
 

@@ -11,6 +11,7 @@
 #include "model/color.h"
 #include "model/flag_set.h"
 #include "model/handle.h"
+#include "model/out_of_line_record.h"
 #include "model/vector.h"
 
 namespace dwgforge {
@@ -190,12 +191,7 @@ struct TableCell {
   std::vector<CellContentGeometry> geometries;
 
   // Copies, moves, destruction and comparison are defined once, in table_entity.cpp.
-  TableCell();
-  TableCell(const TableCell&);
-  TableCell(TableCell&&) noexcept;
-  TableCell& operator=(const TableCell&);
-  TableCell& operator=(TableCell&&) noexcept;
-  ~TableCell();
+  DWGFORGE_OUT_OF_LINE_RECORD(TableCell);
   bool operator==(const TableCell&) const;
 };
 

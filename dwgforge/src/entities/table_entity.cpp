@@ -2,20 +2,10 @@
 
 namespace dwgforge {
 
-Table::Table() = default;
-Table::Table(const Table&) = default;
-Table::Table(Table&&) noexcept = default;
-Table& Table::operator=(const Table&) = default;
-Table& Table::operator=(Table&&) noexcept = default;
-Table::~Table() = default;
+DWGFORGE_OUT_OF_LINE_RECORD_MEMBERS(Table)
 bool Table::operator==(const Table&) const = default;
 
-TableCell::TableCell() = default;
-TableCell::TableCell(const TableCell&) = default;
-TableCell::TableCell(TableCell&&) noexcept = default;
-TableCell& TableCell::operator=(const TableCell&) = default;
-TableCell& TableCell::operator=(TableCell&&) noexcept = default;
-TableCell::~TableCell() = default;
+DWGFORGE_OUT_OF_LINE_RECORD_MEMBERS(TableCell)
 bool TableCell::operator==(const TableCell&) const = default;
 
 }  // namespace dwgforge

@@ -9,6 +9,7 @@
 #include "entities/entity_common.h"
 #include "entities/simple_entities.h"
 #include "entities/table_cells.h"
+#include "model/out_of_line_record.h"
 
 namespace dwgforge {
 
@@ -78,12 +79,7 @@ struct Table {
   std::uint16_t dwg_unknown_short = 0;
 
   // Copies, moves, destruction and comparison are defined once, in table_entity.cpp.
-  Table();
-  Table(const Table&);
-  Table(Table&&) noexcept;
-  Table& operator=(const Table&);
-  Table& operator=(Table&&) noexcept;
-  ~Table();
+  DWGFORGE_OUT_OF_LINE_RECORD(Table);
   bool operator==(const Table&) const;
 };
 

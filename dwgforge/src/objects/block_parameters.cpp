@@ -2,12 +2,7 @@
 
 namespace dwgforge {
 
-BlockVisibilityParameter::BlockVisibilityParameter() = default;
-BlockVisibilityParameter::BlockVisibilityParameter(const BlockVisibilityParameter&) = default;
-BlockVisibilityParameter::BlockVisibilityParameter(BlockVisibilityParameter&&) noexcept = default;
-BlockVisibilityParameter& BlockVisibilityParameter::operator=(const BlockVisibilityParameter&) = default;
-BlockVisibilityParameter& BlockVisibilityParameter::operator=(BlockVisibilityParameter&&) noexcept = default;
-BlockVisibilityParameter::~BlockVisibilityParameter() = default;
+DWGFORGE_OUT_OF_LINE_RECORD_MEMBERS(BlockVisibilityParameter)
 bool BlockVisibilityParameter::operator==(const BlockVisibilityParameter&) const = default;
 
 }  // namespace dwgforge

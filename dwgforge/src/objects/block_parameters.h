@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "model/handle.h"
+#include "model/out_of_line_record.h"
 #include "model/vector.h"
 #include "objects/block_elements.h"
 
@@ -397,12 +398,7 @@ struct BlockVisibilityParameter {
   std::vector<BlockVisibilityState> states;
 
   // Copies, moves, destruction and comparison are defined once, in block_parameters.cpp.
-  BlockVisibilityParameter();
-  BlockVisibilityParameter(const BlockVisibilityParameter&);
-  BlockVisibilityParameter(BlockVisibilityParameter&&) noexcept;
-  BlockVisibilityParameter& operator=(const BlockVisibilityParameter&);
-  BlockVisibilityParameter& operator=(BlockVisibilityParameter&&) noexcept;
-  ~BlockVisibilityParameter();
+  DWGFORGE_OUT_OF_LINE_RECORD(BlockVisibilityParameter);
   bool operator==(const BlockVisibilityParameter&) const;
 };
 

@@ -2,12 +2,7 @@
 
 namespace dwgforge {
 
-Material::Material() = default;
-Material::Material(const Material&) = default;
-Material::Material(Material&&) noexcept = default;
-Material& Material::operator=(const Material&) = default;
-Material& Material::operator=(Material&&) noexcept = default;
-Material::~Material() = default;
+DWGFORGE_OUT_OF_LINE_RECORD_MEMBERS(Material)
 bool Material::operator==(const Material&) const = default;
 
 }  // namespace dwgforge

@@ -10,6 +10,7 @@
 
 #include "model/color.h"
 #include "model/handle.h"
+#include "model/out_of_line_record.h"
 
 namespace dwgforge {
 
@@ -116,12 +117,7 @@ struct Material {
 
 
   // Copies, moves, destruction and comparison are defined once, in material.cpp.
-  Material();
-  Material(const Material&);
-  Material(Material&&) noexcept;
-  Material& operator=(const Material&);
-  Material& operator=(Material&&) noexcept;
-  ~Material();
+  DWGFORGE_OUT_OF_LINE_RECORD(Material);
   bool operator==(const Material&) const;
 };
 

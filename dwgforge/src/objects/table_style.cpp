@@ -2,12 +2,7 @@
 
 namespace dwgforge {
 
-TableStyle::TableStyle() = default;
-TableStyle::TableStyle(const TableStyle&) = default;
-TableStyle::TableStyle(TableStyle&&) noexcept = default;
-TableStyle& TableStyle::operator=(const TableStyle&) = default;
-TableStyle& TableStyle::operator=(TableStyle&&) noexcept = default;
-TableStyle::~TableStyle() = default;
+DWGFORGE_OUT_OF_LINE_RECORD_MEMBERS(TableStyle)
 bool TableStyle::operator==(const TableStyle&) const = default;
 
 }  // namespace dwgforge

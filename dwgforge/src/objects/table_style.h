@@ -11,6 +11,7 @@
 
 #include "model/color.h"
 #include "model/handle.h"
+#include "model/out_of_line_record.h"
 #include "objects/object_records.h"
 
 namespace dwgforge {
@@ -83,12 +84,7 @@ struct TableStyle {
   // The pairs of a DXF record as read, written back in their place (code 0 aside).
   std::optional<std::vector<std::pair<std::int32_t, std::string>>> raw_dxf_codes;
   // Copies, moves, destruction and comparison are defined once, in table_style.cpp.
-  TableStyle();
-  TableStyle(const TableStyle&);
-  TableStyle(TableStyle&&) noexcept;
-  TableStyle& operator=(const TableStyle&);
-  TableStyle& operator=(TableStyle&&) noexcept;
-  ~TableStyle();
+  DWGFORGE_OUT_OF_LINE_RECORD(TableStyle);
   explicit TableStyle(std::string name) : description(std::move(name)) {}
   bool operator==(const TableStyle&) const;
 };
