@@ -31,6 +31,8 @@ bool CompoundPropertyValue::operator==(const CompoundPropertyValue& o) const {
   return false;
 }
 
+DWGFORGE_OUT_OF_LINE_RECORD_MEMBERS(CompoundPropertyValue)
+
 }  // namespace dwgforge
 
 #include <algorithm>

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "model/out_of_line_record.h"
+
 namespace dwgforge {
 
 using ClassId = std::array<std::uint8_t, 16>;
@@ -45,6 +47,9 @@ struct CompoundPropertyValue {
   std::vector<CompoundPropertyValue> values;   // Vector elements, to any depth
 
   // Tags first, then the fields of that kind; floats by value.
+
+  // Copies, moves and destruction are defined once, in property_set.cpp.
+  DWGFORGE_OUT_OF_LINE_RECORD(CompoundPropertyValue);
   bool operator==(const CompoundPropertyValue& o) const;
 };
 

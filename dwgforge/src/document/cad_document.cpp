@@ -8,6 +8,18 @@
 #include "tables/name_key.h"
 
 namespace dwgforge {
+
+template class SymbolTable<LayerRecord>;
+template class SymbolTable<LineTypeRecord>;
+template class SymbolTable<TextStyleRecord>;
+template class SymbolTable<BlockRecord>;
+template class SymbolTable<DimStyleRecord>;
+template class SymbolTable<AppIdRecord>;
+template class SymbolTable<ViewRecord>;
+template class SymbolTable<VPortRecord>;
+template class SymbolTable<UcsRecord>;
+template class SymbolTable<VxRecord>;
+
 namespace {
 
 constexpr std::string_view kRoundtripName = "ACAD_XREC_ROUNDTRIP";

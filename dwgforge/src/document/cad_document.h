@@ -27,6 +27,18 @@
 
 namespace dwgforge {
 
+// The ten tables, instantiated once in cad_document.cpp.
+extern template class SymbolTable<LayerRecord>;
+extern template class SymbolTable<LineTypeRecord>;
+extern template class SymbolTable<TextStyleRecord>;
+extern template class SymbolTable<BlockRecord>;
+extern template class SymbolTable<DimStyleRecord>;
+extern template class SymbolTable<AppIdRecord>;
+extern template class SymbolTable<ViewRecord>;
+extern template class SymbolTable<VPortRecord>;
+extern template class SymbolTable<UcsRecord>;
+extern template class SymbolTable<VxRecord>;
+
 class Entity;  // entities/entity.h
 
 // A table style with copies of its cell styles and of the text style of each of its

@@ -15,6 +15,8 @@ auto fields(const EntityCommon& c) {
 
 }  // namespace
 
+DWGFORGE_OUT_OF_LINE_RECORD_MEMBERS(EntityCommon)
+
 bool EntityCommon::operator==(const EntityCommon& o) const {
   if (fields(*this) != fields(o)) return false;
   if (!raw_record || !o.raw_record) return !raw_record && !o.raw_record;

@@ -9,6 +9,7 @@
 #include "model/color.h"
 #include "model/dwg_version.h"
 #include "model/handle.h"
+#include "model/out_of_line_record.h"
 #include "xdata/extended_data.h"
 
 namespace dwgforge {
@@ -51,6 +52,10 @@ struct EntityCommon {
   std::optional<std::uint8_t> entity_mode;
   bool has_ds_data = false;
   std::shared_ptr<const RawRecord> raw_record;  // shared by copies
+
+  // Copies, moves and destruction are defined once, in entity_common.cpp, rather than
+  // in every file that copies an entity.
+  DWGFORGE_OUT_OF_LINE_RECORD(EntityCommon);
 
   // Field by field; raw_record compares the records, not the pointers.
   bool operator==(const EntityCommon& o) const;

@@ -10,6 +10,7 @@
 #include "entities/entity_common.h"
 #include "entities/simple_entities.h"
 #include "model/flag_set.h"
+#include "model/out_of_line_record.h"
 #include "model/vector.h"
 
 namespace dwgforge {
@@ -127,7 +128,10 @@ struct Hatch {
   Color mpolygon_hatch_color;
   Vector2 mpolygon_x_direction;
   std::vector<BoundaryPath> mpolygon_invalid_loops;
-  bool operator==(const Hatch&) const = default;
+
+  // Copies, moves, destruction and comparison are defined once, in hatch_entity.cpp.
+  DWGFORGE_OUT_OF_LINE_RECORD(Hatch);
+  bool operator==(const Hatch&) const;
 };
 
 }  // namespace dwgforge

@@ -10,6 +10,7 @@
 #include "entities/entity_common.h"
 #include "entities/text_entities.h"
 #include "model/flag_set.h"
+#include "model/out_of_line_record.h"
 #include "model/vector.h"
 
 namespace dwgforge {
@@ -128,7 +129,10 @@ struct MultiLeaderAnnotContext {
   double landing_gap = 0.0;
   std::array<double, 16> transform_matrix{};
   std::optional<Handle> scale_handle;
-  bool operator==(const MultiLeaderAnnotContext&) const = default;
+
+  // Copies, moves, destruction and comparison are defined once, in multileader_entity.cpp.
+  DWGFORGE_OUT_OF_LINE_RECORD(MultiLeaderAnnotContext);
+  bool operator==(const MultiLeaderAnnotContext&) const;
 };
 
 struct BlockAttribute {

@@ -15,4 +15,7 @@ std::string_view surface_class_name(SurfaceKind kind) {
   return "SURFACE";
 }
 
+DWGFORGE_OUT_OF_LINE_RECORD_MEMBERS(Surface)
+bool Surface::operator==(const Surface&) const = default;
+
 }  // namespace dwgforge

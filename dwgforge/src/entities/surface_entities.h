@@ -8,6 +8,7 @@
 
 #include "entities/embedded_entity.h"
 #include "entities/modeler_entities.h"
+#include "model/out_of_line_record.h"
 
 namespace dwgforge {
 
@@ -122,7 +123,10 @@ struct Surface {
   std::optional<Handle> history_handle;
   std::vector<Wire> wires;
   std::vector<Silhouette> silhouettes;
-  bool operator==(const Surface&) const = default;
+
+  // Copies, moves, destruction and comparison are defined once, in surface_entities.cpp.
+  DWGFORGE_OUT_OF_LINE_RECORD(Surface);
+  bool operator==(const Surface&) const;
 };
 
 // The class name a surface is written under, by its kind ("LOFTEDSURFACE"...).

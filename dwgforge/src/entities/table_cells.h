@@ -11,6 +11,7 @@
 #include "model/color.h"
 #include "model/flag_set.h"
 #include "model/handle.h"
+#include "model/out_of_line_record.h"
 #include "model/vector.h"
 
 namespace dwgforge {
@@ -188,7 +189,10 @@ struct TableCell {
   std::optional<Handle> geometry_handle;
   std::optional<CellContentGeometry> geometry;
   std::vector<CellContentGeometry> geometries;
-  bool operator==(const TableCell&) const = default;
+
+  // Copies, moves, destruction and comparison are defined once, in table_entity.cpp.
+  DWGFORGE_OUT_OF_LINE_RECORD(TableCell);
+  bool operator==(const TableCell&) const;
 };
 
 struct TableRow {

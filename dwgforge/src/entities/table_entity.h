@@ -9,6 +9,7 @@
 #include "entities/entity_common.h"
 #include "entities/simple_entities.h"
 #include "entities/table_cells.h"
+#include "model/out_of_line_record.h"
 
 namespace dwgforge {
 
@@ -76,7 +77,10 @@ struct Table {
   std::optional<bool> dwg_r2010_unknown_bit;
   std::int32_t dwg_unknown_long2 = 0;
   std::uint16_t dwg_unknown_short = 0;
-  bool operator==(const Table&) const = default;
+
+  // Copies, moves, destruction and comparison are defined once, in table_entity.cpp.
+  DWGFORGE_OUT_OF_LINE_RECORD(Table);
+  bool operator==(const Table&) const;
 };
 
 }  // namespace dwgforge

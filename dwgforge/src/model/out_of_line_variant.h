@@ -7,27 +7,36 @@
 // std::variant Base itself (std::get, get_if, holds_alternative, visit, index,
 // emplace, assignment of a kind's record); one source defines its members with
 // DWGFORGE_OUT_OF_LINE_VARIANT_MEMBERS(Name, Base). Moves are declared not to throw,
-// as the records' moves (texts, lists, numbers) do not.
+// as the records' moves (texts, lists, numbers) do not. Assigning a kind's record
+// builds the new value and moves it in, so that the union's own move assignment
+// over every kind is not compiled where a record is assigned.
 #pragma once
+#include <type_traits>
+#include <utility>
 
-#define DWGFORGE_OUT_OF_LINE_VARIANT(Name, Base) \
-  struct Name : Base {                           \
-    using Base::Base;                            \
-    using Base::operator=;                       \
-    Name();                                      \
-    Name(const Name&);                           \
-    Name(Name&&) noexcept;                       \
-    Name& operator=(const Name&);                \
-    Name& operator=(Name&&) noexcept;            \
-    ~Name();                                     \
-    bool operator==(const Name&) const;          \
+#define DWGFORGE_OUT_OF_LINE_VARIANT(Name, Base)                        \
+  struct Name : Base {                                                  \
+    using Base::Base;                                                   \
+    template <typename Record>                                          \
+      requires(!std::is_base_of_v<Base, std::remove_cvref_t<Record>> && \
+               std::is_constructible_v<Base, Record&&>)                 \
+    Name& operator=(Record&& record) {                                  \
+      return *this = Name(std::forward<Record>(record));                \
+    }                                                                   \
+    Name();                                                             \
+    Name(const Name&);                                                  \
+    Name(Name&&) noexcept;                                              \
+    Name& operator=(const Name&);                                       \
+    Name& operator=(Name&&) noexcept;                                   \
+    ~Name();                                                            \
+    bool operator==(const Name&) const;                                 \
   }
 
-#define DWGFORGE_OUT_OF_LINE_VARIANT_MEMBERS(Name, Base)                                                   \
-  Name::Name() = default;                                                                                 \
-  Name::Name(const Name&) = default;                                                                      \
-  Name::Name(Name&&) noexcept = default;                                                                  \
-  Name& Name::operator=(const Name&) = default;                                                           \
-  Name& Name::operator=(Name&&) noexcept = default;                                                       \
-  Name::~Name() = default;                                                                                \
+#define DWGFORGE_OUT_OF_LINE_VARIANT_MEMBERS(Name, Base) \
+  Name::Name() = default;                                \
+  Name::Name(const Name&) = default;                     \
+  Name::Name(Name&&) noexcept = default;                 \
+  Name& Name::operator=(const Name&) = default;          \
+  Name& Name::operator=(Name&&) noexcept = default;      \
+  Name::~Name() = default;                               \
   bool Name::operator==(const Name& o) const { return static_cast<const Base&>(*this) == static_cast<const Base&>(o); }

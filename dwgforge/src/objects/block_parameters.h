@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "model/handle.h"
+#include "model/out_of_line_record.h"
 #include "model/vector.h"
 #include "objects/block_elements.h"
 
@@ -395,7 +396,10 @@ struct BlockVisibilityParameter {
   bool unknown_bool = false;
   std::vector<Handle> all_blocks;
   std::vector<BlockVisibilityState> states;
-  bool operator==(const BlockVisibilityParameter&) const = default;
+
+  // Copies, moves, destruction and comparison are defined once, in block_parameters.cpp.
+  DWGFORGE_OUT_OF_LINE_RECORD(BlockVisibilityParameter);
+  bool operator==(const BlockVisibilityParameter&) const;
 };
 
 }  // namespace dwgforge

@@ -10,6 +10,7 @@
 
 #include "model/color.h"
 #include "model/handle.h"
+#include "model/out_of_line_record.h"
 
 namespace dwgforge {
 
@@ -114,7 +115,10 @@ struct Material {
   std::int16_t global_illumination_mode = 0;
   std::int16_t final_gather_mode = 0;
 
-  bool operator==(const Material&) const = default;
+
+  // Copies, moves, destruction and comparison are defined once, in material.cpp.
+  DWGFORGE_OUT_OF_LINE_RECORD(Material);
+  bool operator==(const Material&) const;
 };
 
 }  // namespace dwgforge

@@ -11,6 +11,7 @@
 
 #include "model/color.h"
 #include "model/handle.h"
+#include "model/out_of_line_record.h"
 #include "objects/object_records.h"
 
 namespace dwgforge {
@@ -82,10 +83,10 @@ struct TableStyle {
   std::vector<TableStyleEntry> cell_styles;
   // The pairs of a DXF record as read, written back in their place (code 0 aside).
   std::optional<std::vector<std::pair<std::int32_t, std::string>>> raw_dxf_codes;
-  bool operator==(const TableStyle&) const = default;
-
-  TableStyle() = default;
+  // Copies, moves, destruction and comparison are defined once, in table_style.cpp.
+  DWGFORGE_OUT_OF_LINE_RECORD(TableStyle);
   explicit TableStyle(std::string name) : description(std::move(name)) {}
+  bool operator==(const TableStyle&) const;
 };
 
 }  // namespace dwgforge

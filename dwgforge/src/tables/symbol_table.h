@@ -61,75 +61,100 @@ class SymbolTable {
 
   // Stores the record under its name upper-cased; a record already under that key
   // is replaced in place (keeping its position) and returned.
-  std::optional<Record> insert(Record record) {
-    std::string key = upper_key(record.name);
-    return insert_with_key(std::move(key), std::move(record));
-  }
+  std::optional<Record> insert(Record record);
 
-  std::optional<Record> insert_with_key(std::string key, Record record) {
-    auto it = index_.find(key);
-    if (it != index_.end()) {
-      Record old = std::move(entries_[it->second].record);
-      entries_[it->second].record = std::move(record);
-      return old;
-    }
-    index_.emplace(key, entries_.size());
-    entries_.push_back(Entry{std::move(key), std::move(record)});
-    return std::nullopt;
-  }
+  std::optional<Record> insert_with_key(std::string key, Record record);
 
   // Appends the record under its name upper-cased; when that key is held the record
   // is dropped and the table stays as it was.
-  std::optional<CadError> add(Record record) {
-    std::string key = upper_key(record.name);
-    if (contains_key(key)) return CadError::make(CadErrorKind::Custom, "Entry '" + record.name + "' already exists in table");
-    insert_with_key(std::move(key), std::move(record));
-    return std::nullopt;
-  }
+  std::optional<CadError> add(Record record);
 
   // Adds the record without replacing any: under its name upper-cased when free,
   // else under a private key. Returns the key used.
-  std::string insert_unique(Record record) {
-    std::string key = upper_key(record.name);
-    if (contains_key(key)) {
-      const std::string upper = key;
-      for (int attempt = 0;; ++attempt) {
-        key = derive_private_key(upper, record.handle, entries_.size(), attempt);
-        if (!contains_key(key)) break;
-      }
-    }
-    insert_with_key(key, std::move(record));
-    return key;
-  }
+  std::string insert_unique(Record record);
 
   // True when some record's key no longer fits its name (a name changed in place).
-  bool has_stale_keys() const {
-    for (const Entry& e : entries_) {
-      if (!key_matches_name(e.key, e.record.name)) return true;
-    }
-    return false;
-  }
+  bool has_stale_keys() const;
 
   // Removes the record under the key, keeping the order of the others.
-  std::optional<Record> remove_key(const std::string& key) {
-    auto it = index_.find(key);
-    if (it == index_.end()) return std::nullopt;
-    const std::size_t pos = it->second;
-    Record old = std::move(entries_[pos].record);
-    entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(pos));
-    index_.erase(it);
-    for (auto& [k, p] : index_) {
-      if (p > pos) --p;
-    }
-    return old;
-  }
+  std::optional<Record> remove_key(const std::string& key);
 
-  bool operator==(const SymbolTable& o) const { return handle == o.handle && entries_ == o.entries_; }
+  bool operator==(const SymbolTable& o) const;
 
  private:
   std::vector<Entry> entries_;
   std::unordered_map<std::string, std::size_t> index_;
 };
+
+// Defined apart from the class so that the tables of the document, instantiated once
+// in cad_document.cpp, are not compiled again in every file that uses them.
+template <typename Record>
+std::optional<Record> SymbolTable<Record>::insert(Record record) {
+  std::string key = upper_key(record.name);
+  return insert_with_key(std::move(key), std::move(record));
+}
+
+template <typename Record>
+std::optional<Record> SymbolTable<Record>::insert_with_key(std::string key, Record record) {
+  auto it = index_.find(key);
+  if (it != index_.end()) {
+    Record old = std::move(entries_[it->second].record);
+    entries_[it->second].record = std::move(record);
+    return old;
+  }
+  index_.emplace(key, entries_.size());
+  entries_.push_back(Entry{std::move(key), std::move(record)});
+  return std::nullopt;
+}
+
+template <typename Record>
+std::optional<CadError> SymbolTable<Record>::add(Record record) {
+  std::string key = upper_key(record.name);
+  if (contains_key(key)) return CadError::make(CadErrorKind::Custom, "Entry '" + record.name + "' already exists in table");
+  insert_with_key(std::move(key), std::move(record));
+  return std::nullopt;
+}
+
+template <typename Record>
+std::string SymbolTable<Record>::insert_unique(Record record) {
+  std::string key = upper_key(record.name);
+  if (contains_key(key)) {
+    const std::string upper = key;
+    for (int attempt = 0;; ++attempt) {
+      key = derive_private_key(upper, record.handle, entries_.size(), attempt);
+      if (!contains_key(key)) break;
+    }
+  }
+  insert_with_key(key, std::move(record));
+  return key;
+}
+
+template <typename Record>
+bool SymbolTable<Record>::has_stale_keys() const {
+  for (const Entry& e : entries_) {
+    if (!key_matches_name(e.key, e.record.name)) return true;
+  }
+  return false;
+}
+
+template <typename Record>
+std::optional<Record> SymbolTable<Record>::remove_key(const std::string& key) {
+  auto it = index_.find(key);
+  if (it == index_.end()) return std::nullopt;
+  const std::size_t pos = it->second;
+  Record old = std::move(entries_[pos].record);
+  entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(pos));
+  index_.erase(it);
+  for (auto& [k, p] : index_) {
+    if (p > pos) --p;
+  }
+  return old;
+}
+
+template <typename Record>
+bool SymbolTable<Record>::operator==(const SymbolTable& o) const {
+  return handle == o.handle && entries_ == o.entries_;
+}
 
 // For the writer's name fixes: for each (key, name) pair, the key cut at its first
 // zero character maps to the name, unless the table already holds the cut key as a

@@ -1,0 +1,26 @@
+// Large records whose copy, move and destruction are compiled once, in the record's
+// own source, instead of in every file that copies or drops one (each such file
+// would otherwise compile them again over every member).
+//
+// Inside the record, DWGFORGE_OUT_OF_LINE_RECORD(Name); declares the members; one
+// source defines them with DWGFORGE_OUT_OF_LINE_RECORD_MEMBERS(Name). A record
+// declared so is no longer an aggregate: it is built empty and filled by member.
+// Moves are declared not to throw, as the records' moves (texts, lists, numbers)
+// do not.
+#pragma once
+
+#define DWGFORGE_OUT_OF_LINE_RECORD(Name) \
+  Name();                                 \
+  Name(const Name&);                      \
+  Name(Name&&) noexcept;                  \
+  Name& operator=(const Name&);           \
+  Name& operator=(Name&&) noexcept;       \
+  ~Name()
+
+#define DWGFORGE_OUT_OF_LINE_RECORD_MEMBERS(Name)   \
+  Name::Name() = default;                           \
+  Name::Name(const Name&) = default;                \
+  Name::Name(Name&&) noexcept = default;            \
+  Name& Name::operator=(const Name&) = default;     \
+  Name& Name::operator=(Name&&) noexcept = default; \
+  Name::~Name() = default;
