@@ -50,7 +50,8 @@ TEST(DwgStartingDocument, FileRecordsReplaceTheStandardOnes) {
     for (const char* app : {"ACAD", "AcadAnnotative", "AcCmTransparency", "AcAecLayerStandard"}) {
       EXPECT_NE(doc->app_ids.get(app), nullptr) << name << " " << app;
     }
-    for (const auto& [h, o] : new_default_document().objects()) {
+    const CadDocument fresh = new_default_document();  // held: the loop reads its objects
+    for (const auto& [h, o] : fresh.objects()) {
       EXPECT_FALSE(io::dxf::is_untouched_default_object(*doc, h)) << name << " " << handle_hex(h);
     }
     // The file's classes keep their numbers (the records read by them are there); the
