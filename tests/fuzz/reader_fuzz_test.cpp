@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <set>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -29,6 +30,11 @@
 #include "compound_file/ole2frame_payload.h"
 #include "entities/entity.h"
 #include "io/dwg/dwg_reader.h"
+#include "io/dwg/project_storage_records.h"
+#include "io/dwg/record_streams_test_support.h"
+#include "io/dwg/sample_records_test_support.h"
+#include "io/dwg/view_rep_records.h"
+#include "io/dxf/writer/dxf_writer.h"
 #include "io/dxf/reader/dxf_reader.h"
 #include "render/shape_font.h"
 #include "pg/bundle_view.h"
@@ -212,6 +218,104 @@ TEST(Fuzz, DwgforgeDwg) {
     dwgforge::io::dwg::DwgReader reader;
     reader.data.assign(bytes.begin(), bytes.end());
     (void)dwgforge::io::dwg::read_dwg_document(reader);
+  };
+  Expect(c);
+}
+
+// Records no drawing of the shared data holds (drawing views with their companions,
+// a VBA project's storage, a spatial index) added to a small drawing (libredwg's
+// 2018/Point.dwg) and written by our writer as DWG of 2000, 2004 and 2018 and as DXF,
+// with a drawing that holds document options (libredwg's 2000/PolyLine2D.dwg); and
+// the view and storage bodies alone, as their data and handle streams, where every
+// mutant lands in the record reader.
+std::vector<Seed> DwgRecordSeeds() {
+  namespace dwg = dwgforge::io::dwg;
+  std::vector<Seed> seeds;
+  const fs::path base = SharedData("dwg") / "libredwg" / "2018" / "Point.dwg";
+  std::optional<dwgforge::CadDocument> doc;
+  if (fs::exists(base)) doc = dwg::testing::read_dwg_file(base);
+  if (!doc || dwg::testing::add_sample_views(*doc).empty() || dwg::testing::add_sample_project(*doc).empty())
+    return seeds;
+  for (dwgforge::DwgVersion v : {dwgforge::DwgVersion::AC1015, dwgforge::DwgVersion::AC1018, dwgforge::DwgVersion::AC1032}) {
+    doc->version = v;
+    auto written = dwg::write_dwg_document(*doc, nullptr);
+    if (const auto* bytes = std::get_if<std::vector<std::uint8_t>>(&written))
+      seeds.push_back({std::string("Point.dwg with views and a VBA project, ") + std::string(dwgforge::dwg_version_code(v)),
+                       {{"drawing.dwg", std::string(bytes->begin(), bytes->end()), false}}});
+  }
+  dwgforge::io::dxf::DxfWriteOptions options;
+  options.leave_out_unwritten = true;
+  auto dxf = dwgforge::io::dxf::write_dxf_bytes(*doc, options);
+  if (const auto* text = std::get_if<std::string>(&dxf))
+    seeds.push_back({"Point.dwg with views and a VBA project as DXF", {{"drawing.dxf", *text, true}}});
+  const fs::path options_file = SharedData("dwg") / "libredwg" / "2000" / "PolyLine2D.dwg";
+  if (fs::exists(options_file))
+    seeds.push_back({"PolyLine2D.dwg (document options)", {{"drawing.dwg", ReadWholeFile(options_file), false}}});
+  // The bodies, in the 2004 form (texts among the values).
+  const auto kept = [](dwgforge::Handle h) { return h; };
+  auto body = [&](const std::string& kind, const std::function<void(dwg::testing::SplitStreams&)>& write) {
+    dwg::testing::SplitStreams streams(dwgforge::DwgVersion::AC1018);
+    write(streams);
+    streams.read();
+    seeds.push_back({kind + " body",
+                     {{kind + ".data", std::string(streams.data_bytes.begin(), streams.data_bytes.end()), false},
+                      {kind + ".handles", std::string(streams.handle_bytes.begin(), streams.handle_bytes.end()), false}}});
+  };
+  body("view", [&](dwg::testing::SplitStreams& s) { dwg::write_view_rep_body(s.data, s.handles, dwg::testing::full_view(0x1F), kept); });
+  body("project", [&](dwg::testing::SplitStreams& s) {
+    dwgforge::StubObject project;
+    project.kind = dwgforge::StubObjectKind::VbaProject;
+    project.data = dwgforge::VbaProject{dwg::testing::project_payload()};
+    dwg::write_project_storage_record_body(s.data, project, kept);
+  });
+  return seeds;
+}
+
+TEST(Fuzz, DwgforgeDwgRecords) {
+  Campaign c;
+  c.reader = "dwgforge_dwg_records";
+  c.seed = 15;
+  c.mutants = 240;
+  c.seeds = DwgRecordSeeds();
+  ASSERT_GE(c.seeds.size(), 3u) << "the sample drawing could not be made";
+  // The written drawings must reach the record readers: each reads back with its views
+  // and its project.
+  for (const Seed& s : c.seeds) {
+    if (s.parts[0].name != "drawing.dwg" || s.label.find("views") == std::string::npos) continue;
+    dwgforge::io::dwg::DwgReader reader;
+    reader.data.assign(s.parts[0].bytes.begin(), s.parts[0].bytes.end());
+    auto read = dwgforge::io::dwg::read_dwg_document(reader);
+    auto* ok = std::get_if<std::pair<dwgforge::CadDocument, dwgforge::io::dwg::DwgReadSummary>>(&read);
+    ASSERT_NE(ok, nullptr) << s.label;
+    std::set<dwgforge::StubObjectKind> kinds;
+    for (const auto& [h, o] : ok->first.objects())
+      if (const auto* st = o.get_if<dwgforge::StubObject>()) kinds.insert(st->kind);
+    EXPECT_TRUE(kinds.count(dwgforge::StubObjectKind::ViewRep) && kinds.count(dwgforge::StubObjectKind::VbaProject)) << s.label;
+  }
+  c.feed = [](const fs::path& folder) {
+    namespace dwg = dwgforge::io::dwg;
+    for (const char* kind : {"view", "project"}) {
+      if (!fs::exists(folder / (std::string(kind) + ".data"))) continue;
+      const std::string data = ReadWholeFile(folder / (std::string(kind) + ".data"));
+      const std::string handles = ReadWholeFile(folder / (std::string(kind) + ".handles"));
+      dwg::BitReader d(reinterpret_cast<const std::uint8_t*>(data.data()), data.size(), dwgforge::DwgVersion::AC1018);
+      dwg::BitReader h(reinterpret_cast<const std::uint8_t*>(handles.data()), handles.size(), dwgforge::DwgVersion::AC1018);
+      dwg::ObjectBody in{d, h, dwgforge::DwgVersion::AC1018, 0x40};
+      if (std::string(kind) == "view") (void)dwg::read_view_rep(in);
+      else (void)dwg::read_project_storage_record(in, dwgforge::StubObjectKind::VbaProject, {}, 0);
+      return;
+    }
+    const fs::path file = OnlyFile(folder);
+    const std::string bytes = ReadWholeFile(file);
+    if (file.extension() == ".dxf") {
+      auto opened = dwgforge::io::dxf::open_dxf_stream(bytes);
+      if (auto* stream = std::get_if<dwgforge::io::dxf::DxfStream>(&opened))
+        (void)dwgforge::io::dxf::read_dxf_document(std::move(*stream));
+      return;
+    }
+    dwg::DwgReader reader;
+    reader.data.assign(bytes.begin(), bytes.end());
+    (void)dwg::read_dwg_document(reader);
   };
   Expect(c);
 }

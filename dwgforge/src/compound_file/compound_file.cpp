@@ -83,6 +83,9 @@ class Reader {
   // Walk stamps of sectors, mini sectors and entries (0: never met).
   mutable std::vector<std::uint32_t> sector_stamps_, mini_stamps_, entry_stamps_;
   mutable std::uint32_t stamp_ = 0;
+  // Bytes the streams may still take: sectors shared between chains can not make
+  // the streams together larger than the file.
+  mutable std::size_t budget_ = 0;
 
   // A fresh stamp for a walk over `size` places.
   std::uint32_t next_stamp(std::vector<std::uint32_t>& stamps, std::size_t size) const {
@@ -124,6 +127,8 @@ Bytes Reader::read_stream_data(std::uint32_t start, std::uint64_t size) const {
     out = read_regular_chain(start, fat_.size() + 1);
   }
   if (out.size() > size) out.resize(static_cast<std::size_t>(size));
+  if (out.size() > budget_) out.resize(budget_);
+  budget_ -= out.size();
   return out;
 }
 
@@ -183,7 +188,8 @@ std::optional<CompoundStorage> Reader::build_storage(std::uint32_t index, bool r
       visited_[c] = true;
       CompoundStream s;
       static_cast<CompoundEntryInfo&>(s) = {ce.name, ce.class_id, ce.state_bits, ce.creation_time, ce.modified_time};
-      const Bytes data = read_stream_data(ce.start, ce.size);
+      // The "dir" stream read above is not taken again.
+      const Bytes data = c == dir_index ? Bytes{} : read_stream_data(ce.start, ce.size);
       std::optional<CompoundStreamContent> content;
       if (c == dir_index) content = std::move(*dir);
       for (const VbaModuleInfo& m : modules) {
@@ -236,8 +242,9 @@ std::optional<CompoundFile> Reader::read(std::size_t& extent) {
     next = le32(p + 4 * (per_sector - 1));
   }
 
-  // FAT: the sectors the DIFAT names, up to the header's count.
-  const std::size_t fat_sectors = le32(h + 44);
+  // FAT: the sectors the DIFAT names, up to the header's count; never more sectors
+  // than the file holds, however often the DIFAT names one.
+  const std::size_t fat_sectors = std::min<std::size_t>(le32(h + 44), file_sectors);
   for (std::size_t i = 0; i < difat.size() && i < fat_sectors; ++i) {
     if (!sector_in_file(difat[i])) return std::nullopt;
     const std::uint8_t* p = sector_at(difat[i]);
@@ -277,6 +284,7 @@ std::optional<CompoundFile> Reader::read(std::size_t& extent) {
   mini_stream_ = read_regular_chain(root->start, fat_.size() + 1);
   if (mini_stream_.size() > root->size) mini_stream_.resize(static_cast<std::size_t>(root->size));
 
+  budget_ = file_.size();
   visited_.assign(entries_.size(), false);
   std::optional<CompoundStorage> tree =
       build_storage(static_cast<std::uint32_t>(root - entries_.begin()), true, 0);

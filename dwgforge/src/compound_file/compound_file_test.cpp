@@ -253,6 +253,89 @@ TEST(CompoundFile, DamagedChainsAndTruncationsNeverFailTheRead) {
   }
 }
 
+// A hostile file of 512-byte sectors: a FAT sector, `dir_sectors` directory sectors and
+// `data_sectors` of data. Every directory entry after the root is a stream on the same
+// chain of data sectors, each the left child of the one before; `storages` makes them
+// storages instead, each the child of the one before and the last's child the first.
+Bytes shared_chain_file(std::uint32_t dir_sectors, std::uint32_t data_sectors, bool storages) {
+  const std::uint32_t sectors = 1 + dir_sectors + data_sectors;
+  Bytes f((std::size_t{sectors} + 1) * 512, 0);
+  const std::uint8_t sig[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+  std::memcpy(f.data(), sig, 8);
+  auto put16 = [&](std::size_t at, std::uint16_t v) { lumetra::base::StoreLE(f.data() + at, v); };
+  auto put32 = [&](std::size_t at, std::uint32_t v) { lumetra::base::StoreLE(f.data() + at, v); };
+  put16(24, 0x3E);
+  put16(26, 3);
+  put16(30, 9);
+  put16(32, 6);
+  put32(44, 1);
+  put32(48, 1);
+  put32(56, 4096);
+  put32(60, 0xFFFFFFFE);
+  put32(68, 0xFFFFFFFE);
+  put32(76, 0);
+  for (std::size_t i = 1; i < 109; ++i) put32(76 + 4 * i, 0xFFFFFFFF);
+  const std::size_t fat = 512;
+  for (std::size_t i = 0; i < 128; ++i) put32(fat + 4 * i, 0xFFFFFFFF);
+  put32(fat, 0xFFFFFFFD);
+  for (std::uint32_t n = 1; n < sectors; ++n) put32(fat + 4 * n, n == dir_sectors || n + 1 == sectors ? 0xFFFFFFFE : n + 1);
+  const std::uint32_t entries = dir_sectors * 4;
+  for (std::uint32_t i = 0; i < entries; ++i) {
+    const std::size_t e = 1024 + std::size_t{128} * i;
+    put16(e, static_cast<std::uint16_t>('A' + i % 26));
+    put16(e + 2, static_cast<std::uint16_t>('a' + i / 26 % 26));
+    put16(e + 64, 6);
+    f[e + 66] = i == 0 ? 5 : (storages ? 1 : 2);
+    const std::uint32_t next = i + 1 < entries ? i + 1 : 1;
+    put32(e + 68, i > 0 && !storages && i + 1 < entries ? next : 0xFFFFFFFF);
+    put32(e + 72, 0xFFFFFFFF);
+    put32(e + 76, i == 0 ? 1 : (storages ? next : 0xFFFFFFFF));
+    put32(e + 116, i == 0 ? 0xFFFFFFFE : 1 + dir_sectors);
+    put32(e + 120, i == 0 ? 0 : data_sectors * 512);
+  }
+  return f;
+}
+
+std::size_t tree_stream_bytes(const CompoundStorage& s) {
+  std::size_t n = 0;
+  for (const CompoundEntry& e : s.entries) {
+    if (const auto* st = std::get_if<CompoundStream>(&e.value)) n += compound_file::stream_bytes(*st).size();
+    else n += tree_stream_bytes(std::get<CompoundStorage>(e.value));
+  }
+  return n;
+}
+
+// Hostile layouts read without looping, recursing or taking more than the file holds:
+// many entries naming one chain of sectors give no more stream bytes than the file
+// has; storages nested in a loop stop at the deepest level taken; a DIFAT chain that loops onto
+// itself and names one FAT sector again and again, with a FAT count of 2^31, reads.
+TEST(CompoundFile, HostileLayoutsTakeNoMoreThanTheFile) {
+  const Bytes shared = shared_chain_file(32, 64, false);
+  const StructuredStoragePayload p = CompoundFile::from_bytes(shared);
+  ASSERT_TRUE(p.compound_file);
+  EXPECT_FALSE(p.compound_file->root.entries.empty());
+  EXPECT_LE(tree_stream_bytes(p.compound_file->root), shared.size());
+
+  const StructuredStoragePayload loop = CompoundFile::from_bytes(shared_chain_file(40, 2, true));
+  ASSERT_TRUE(loop.compound_file);
+  int depth = 0;
+  for (const CompoundStorage* s = &loop.compound_file->root; !s->entries.empty(); ++depth)
+    s = &std::get<CompoundStorage>(s->entries.front().value);
+  EXPECT_EQ(depth, compound_file::kMaxStorageDepth);
+
+  Bytes difat = shared_chain_file(2, 8, false);
+  const std::uint32_t sectors = static_cast<std::uint32_t>(difat.size() / 512 - 1);
+  lumetra::base::StoreLE(difat.data() + 44, std::uint32_t{0x80000000});
+  lumetra::base::StoreLE(difat.data() + 68, sectors - 1);  // the last data sector, also a DIFAT sector
+  lumetra::base::StoreLE(difat.data() + 72, std::uint32_t{0x80000000});
+  std::uint8_t* last = difat.data() + std::size_t{sectors} * 512;
+  for (std::size_t k = 0; k < 127; ++k) lumetra::base::StoreLE(last + 4 * k, std::uint32_t{0});
+  lumetra::base::StoreLE(last + 508, sectors - 1);
+  const StructuredStoragePayload d = CompoundFile::from_bytes(difat);
+  ASSERT_TRUE(d.compound_file);
+  EXPECT_LE(tree_stream_bytes(d.compound_file->root), difat.size());
+}
+
 TEST(CompoundFile, MoreThan109FatSectorsUseDifatSectors) {
   // 110 FAT sectors hold 14080 sectors: a stream of 14000 sectors needs them.
   const Bytes big = bytes_of_compound_file(14000 * 512, 9);

@@ -14,6 +14,9 @@ using Bytes = std::vector<std::uint8_t>;
 constexpr std::size_t kChunk = 4096;
 constexpr std::size_t kMaxExpansion = 1024;         // above the container's greatest ratio (4096 : 5)
 constexpr std::size_t kMaxPlain = std::size_t{64} << 20;
+// Records of a "dir" stream: a project holds a few per module. Empty records of six
+// bytes could otherwise make millions from a small stream.
+constexpr std::size_t kMaxDirRecords = std::size_t{1} << 20;
 
 std::uint16_t le16(const std::uint8_t* p) { return lumetra::base::LoadLE<std::uint16_t>(p); }
 std::uint32_t le32(const std::uint8_t* p) { return lumetra::base::LoadLE<std::uint32_t>(p); }
@@ -181,15 +184,18 @@ std::optional<VbaDirectoryStream> parse_vba_dir_stream(std::span<const std::uint
     std::size_t at, size;
   };
   std::vector<Raw> raw;
+  // The records end where only zero bytes follow (found once, not at every record).
+  std::size_t end = plain->size();
+  while (end > 0 && (*plain)[end - 1] == 0) --end;
   std::size_t at = 0;
   while (true) {
-    if (std::all_of(plain->begin() + static_cast<std::ptrdiff_t>(at), plain->end(), [](std::uint8_t b) { return b == 0; }))
-      break;
+    if (at >= end) break;
     if (plain->size() - at < 6) return std::nullopt;
     const std::uint16_t id = le16(plain->data() + at);
     std::size_t size = le32(plain->data() + at + 2);
     if (id == 9) size += 2;
     if (plain->size() - at - 6 < size) return std::nullopt;
+    if (raw.size() == kMaxDirRecords) return std::nullopt;
     raw.push_back({id, at + 6, size});
     at += 6 + size;
     if (at == plain->size()) break;

@@ -150,6 +150,25 @@ TEST(VbaStreams, DamagedStreamsAreNotVbaContent) {
   EXPECT_FALSE(vba::parse_vba_module_stream(bad, {"M", "M", 10, 1252}));
 }
 
+// A "dir" stream of 4 MiB of empty records of id 0 (six zero bytes each, from 1024
+// chunks of six bytes) and one record after them: the end of the records is found
+// once, so the stream parses in one pass instead of scanning the zeros again at every
+// record. Twice as many (more than a million records from 12 KiB) are no project's.
+TEST(VbaStreams, LongRunsOfZeroRecords) {
+  auto zero_records = [](int chunks) {
+    Bytes b{0x01};
+    for (int i = 0; i < chunks; ++i) b.insert(b.end(), {0x03, 0xB0, 0x02, 0x00, 0xFC, 0x0F});
+    // A stored chunk: two zeros more (a whole number of records), then record 1.
+    b.insert(b.end(), {0x07, 0x30, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00});
+    return b;
+  };
+  const std::optional<VbaDirectoryStream> dir = vba::parse_vba_dir_stream(zero_records(1024));
+  ASSERT_TRUE(dir);
+  ASSERT_EQ(dir->records.size(), (4u * 1024 * 1024 + 2) / 6 + 1);
+  EXPECT_EQ(dir->records.back().id, 1);
+  EXPECT_FALSE(vba::parse_vba_dir_stream(zero_records(2048)));
+}
+
 TEST(VbaStreams, CompressedChunksAndText) {
   // "abc" and a copy of six bytes from three back.
   const Bytes chunk{0x01, 0x05, 0xB0, 0x08, 0x61, 0x62, 0x63, 0x03, 0x20};

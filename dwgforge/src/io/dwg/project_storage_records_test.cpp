@@ -11,6 +11,7 @@
 #include "compound_file/compound_file.h"
 #include "io/dwg/record_streams_test_support.h"
 #include "io/dwg/record_test_support.h"
+#include "io/dwg/sample_records_test_support.h"
 #include "io/dxf/writer/dxf_writer.h"
 #include "objects/dictionary.h"
 
@@ -18,25 +19,6 @@ namespace dwgforge::io::dwg {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-// A project storage: a few bytes in front, a compound file with a "VBA" storage
-// holding one stream, and a record behind.
-StructuredStoragePayload project_payload() {
-  StructuredStoragePayload p;
-  p.leading_records = binary_records_from_bytes(Bytes{1, 2, 3});
-  CompoundFile file;
-  file.root.name = "Root Entry";
-  CompoundStorage vba;
-  vba.name = "VBA";
-  CompoundStream stream;
-  stream.name = "_VBA_PROJECT";
-  stream.content = binary_records_from_bytes(Bytes(700, 0x5A));
-  vba.entries.push_back({stream});
-  file.root.entries.push_back({vba});
-  p.compound_file = std::move(file);
-  // What a read makes of the written bytes: the reader's split is the reference.
-  return CompoundFile::from_bytes(CompoundFile::to_bytes(p));
-}
 
 StubObject stub(StubObjectKind kind, StubObjectData data) {
   StubObject s;
@@ -46,7 +28,7 @@ StubObject stub(StubObjectKind kind, StubObjectData data) {
 }
 
 TEST(DwgProjectStorageRecords, BodiesReadBackAndHostileSizesFail) {
-  const StructuredStoragePayload payload = project_payload();
+  const StructuredStoragePayload payload = testing::project_payload();
   ASSERT_TRUE(payload.compound_file);
   ASSERT_FALSE(payload.leading_records.empty());
   for (DwgVersion v : {DwgVersion::AC1015, DwgVersion::AC1018, DwgVersion::AC1024, DwgVersion::AC1032}) {
@@ -139,15 +121,6 @@ TEST(DwgProjectStorageRecords, AnR14ProjectIsLeftOutWithANotice) {
   EXPECT_TRUE(told);
 }
 
-Handle root_dictionary(const CadDocument& doc) {
-  Handle root = kNoHandle;
-  for (const auto& [h, o] : doc.objects()) {
-    const auto* d = o.get_if<Dictionary>();
-    if (d != nullptr && d->owner_handle == kNoHandle && (root == kNoHandle || h < root)) root = h;
-  }
-  return root;
-}
-
 // A drawing (libredwg's example_2018.dwg) given a VBA project and a spatial index: a
 // DWG of 2018 and of 2000 keeps the project's storage, and the DXF written from it
 // reads back with the same storage; the index goes out as a record of its class.
@@ -155,19 +128,12 @@ TEST(DwgProjectStorageRecords, DrawingKeepsItsProjectThroughDwgAndDxf) {
   LUMETRA_REQUIRE_SHARED(file, "data/dwg/libredwg/example_2018.dwg");
   std::optional<CadDocument> doc = testing::read_dwg_file(file);
   ASSERT_TRUE(doc);
-  const Handle root = root_dictionary(*doc);
+  const Handle root = testing::root_dictionary(*doc);
   ASSERT_NE(root, kNoHandle);
-  StubObject project = stub(StubObjectKind::VbaProject, VbaProject{project_payload()});
-  project.handle = doc->allocate_handle();
-  project.owner_handle = root;
-  doc->set_object(project.handle, CadObject(project));
-  doc->object_mut(root)->get_if<Dictionary>()->entries.emplace_back("ACAD_VBA", project.handle);
-  StubObject index = stub(StubObjectKind::SpatialIndex, SpatialIndex{2459000, 1000, {1, 2, 3, 4, 5, 6}, {}});
-  index.handle = doc->allocate_handle();
-  index.owner_handle = root;
-  doc->set_object(index.handle, CadObject(index));
-  doc->object_mut(root)->get_if<Dictionary>()->entries.emplace_back("LUMETRA_INDEX", index.handle);
-
+  const std::vector<StubObject> added = testing::add_sample_project(*doc);
+  ASSERT_EQ(added.size(), 2u);
+  const StubObject& project = added[0];
+  const StubObject& index = added[1];
   for (DwgVersion v : {DwgVersion::AC1032, DwgVersion::AC1015}) {
     const std::string what(dwg_version_code(v));
     std::optional<CadDocument> back = testing::dwg_written_and_read(*doc, v);

@@ -65,12 +65,18 @@ inline std::optional<CadDocument> dwg_written_and_read(CadDocument doc, DwgVersi
 
 // A new empty dictionary under the drawing's root dictionary (its first dictionary
 // without an owner), entered there under `key`; none when the drawing has no root.
-inline std::optional<Handle> add_test_dictionary(CadDocument& doc, const std::string& key) {
+// The drawing's root dictionary: its first dictionary without an owner.
+inline Handle root_dictionary(const CadDocument& doc) {
   Handle root = kNoHandle;
   for (const auto& [h, o] : doc.objects()) {
     const auto* d = o.get_if<Dictionary>();
     if (d != nullptr && d->owner_handle == kNoHandle && (root == kNoHandle || h < root)) root = h;
   }
+  return root;
+}
+
+inline std::optional<Handle> add_test_dictionary(CadDocument& doc, const std::string& key) {
+  const Handle root = root_dictionary(doc);
   if (root == kNoHandle) return std::nullopt;
   Dictionary own;
   own.handle = doc.allocate_handle();

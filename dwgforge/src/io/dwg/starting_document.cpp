@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <utility>
+#include <vector>
 
 #include "document/default_document.h"
 
@@ -37,12 +38,27 @@ void settle_starting_document(CadDocument& doc, const StartingDocument& start) {
   }
   io::dxf::reconcile_default_records(doc, start.records);
   io::dxf::link_standard_object_records(doc, standard_objects);
-  // Above every number the file gives, so that no record of the file names them.
+  // Above every number the file gives, so that no record of the file names them; a
+  // file whose numbers reach the last one leaves the numbers it does not give.
   std::int32_t next = 500 + static_cast<std::int32_t>(doc.classes.size());
-  for (const ClassDefinition& c : doc.classes) next = std::max<std::int32_t>(next, c.class_number + 1);
+  std::vector<bool> used(0x8000, false);
+  for (const ClassDefinition& c : doc.classes) {
+    next = std::max<std::int32_t>(next, c.class_number + 1);
+    if (c.class_number >= 0) used[static_cast<std::size_t>(c.class_number)] = true;
+  }
+  std::int32_t gap = 500;
   for (ClassDefinition c : start.classes) {
-    if (doc.classes.contains(c.dxf_name) || next > 0x7FFF) continue;
-    c.class_number = static_cast<std::int16_t>(next++);
+    if (doc.classes.contains(c.dxf_name)) continue;
+    std::int32_t number = next;
+    if (number > 0x7FFF) {
+      while (gap <= 0x7FFF && used[static_cast<std::size_t>(gap)]) ++gap;
+      if (gap > 0x7FFF) continue;
+      number = gap;
+    } else {
+      ++next;
+    }
+    used[static_cast<std::size_t>(number)] = true;
+    c.class_number = static_cast<std::int16_t>(number);
     doc.classes.add(std::move(c));
   }
 }

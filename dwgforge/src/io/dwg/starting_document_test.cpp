@@ -9,6 +9,8 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "document/default_document.h"
 #include "io/dwg/record_test_support.h"
@@ -48,7 +50,8 @@ TEST(DwgStartingDocument, FileRecordsReplaceTheStandardOnes) {
     for (const char* app : {"ACAD", "AcadAnnotative", "AcCmTransparency", "AcAecLayerStandard"}) {
       EXPECT_NE(doc->app_ids.get(app), nullptr) << name << " " << app;
     }
-    for (const auto& [h, o] : new_default_document().objects()) {
+    const CadDocument fresh = new_default_document();  // held: the loop reads its objects
+    for (const auto& [h, o] : fresh.objects()) {
       EXPECT_FALSE(io::dxf::is_untouched_default_object(*doc, h)) << name << " " << handle_hex(h);
     }
     // The file's classes keep their numbers (the records read by them are there); the
@@ -58,6 +61,34 @@ TEST(DwgStartingDocument, FileRecordsReplaceTheStandardOnes) {
     EXPECT_GE(doc->classes.size(), 260u) << name;
     EXPECT_NE(doc->classes.get_by_name("MLINESTYLE"), nullptr) << name;
   }
+}
+
+// A file's class numbers with duplicates, gaps and the last number taken: its classes
+// stay as they are, and the standard ones still come in, each on a number of its own
+// that none of the file's classes has.
+TEST(DwgStartingDocument, ClassNumbersWithDuplicatesAndGaps) {
+  StartingDocument start;
+  CadDocument doc = start_dwg_document(start);
+  ASSERT_GT(start.classes.size(), 0u);
+  std::set<std::int16_t> file_numbers;
+  for (const auto& [number, name] : std::vector<std::pair<std::int16_t, std::string>>{
+           {500, "FILE_A"}, {500, "FILE_B"}, {502, "FILE_C"}, {0x7FFF, "FILE_D"}, {0x7FFF, "FILE_E"}}) {
+    ClassDefinition c;
+    c.class_number = number;
+    c.dxf_name = name;
+    doc.classes.add(c);
+    file_numbers.insert(number);
+  }
+  settle_starting_document(doc, start);
+  std::set<std::int16_t> given;
+  for (const ClassDefinition& c : start.classes) {
+    const ClassDefinition* kept = doc.classes.get_by_name(c.dxf_name);
+    ASSERT_NE(kept, nullptr) << c.dxf_name;
+    EXPECT_GE(kept->class_number, 500) << c.dxf_name;
+    EXPECT_EQ(file_numbers.count(kept->class_number), 0u) << c.dxf_name;
+    EXPECT_TRUE(given.insert(kept->class_number).second) << c.dxf_name;
+  }
+  for (const char* name : {"FILE_A", "FILE_B", "FILE_C", "FILE_D", "FILE_E"}) EXPECT_NE(doc.classes.get_by_name(name), nullptr) << name;
 }
 
 }  // namespace

@@ -7,12 +7,16 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <limits>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "io/dwg/class_data_records.h"
 #include "io/dwg/record_streams_test_support.h"
 #include "io/dwg/record_test_support.h"
+#include "io/dwg/sample_records_test_support.h"
 #include "io/dxf/writer/dxf_writer.h"
 
 namespace dwgforge::io::dwg {
@@ -20,90 +24,10 @@ namespace {
 
 constexpr DwgVersion kVersions[] = {DwgVersion::AC1015, DwgVersion::AC1018, DwgVersion::AC1024, DwgVersion::AC1032};
 
-// A view with every part: curves of each kind (both line types among them), a group
-// of three references and one of one, the owned reference and the flagged block.
-ViewRep full_view(Handle ref) {
-  ViewRep v;
-  v.header_values = {1, 2, 3, 4, 0xFFFFFFFFu};
-  v.name = "Front";
-  v.value_a = 5;
-  v.source_name = "Model";
-  v.wide_a = 0x00FFEEDDCCBBAA99ull;  // a bit-long-long holds seven bytes
-  v.flag_a = true;
-  v.value_c = 6;
-  v.wide_b = 0xFFFFFFFFFFull;
-  v.value_d = 0xDEADBEEF;
-  v.short_a = 0x1234;
-  v.short_b = 0xFEDC;
-  v.raw_value = 0x0807060504030201ull;
-  v.byte_a = 0xA5;
-  for (std::size_t i = 0; i < 16; ++i) v.transform[i] = i % 5 == 0 ? 1.0 : 0.25 * static_cast<double>(i);
-  v.value_e = 7;
-  v.wide_c = 9;
-  v.value_g = 8;
-  ViewRepGeometry line;
-  line.value_a = 1;
-  line.sources = {{ref, true}, {ref, false}};
-  line.value_c = 3;
-  line.flag_a = true;
-  line.curve = ViewRepCurveLine{19, {0, 0, 0}, {10, 5, 0}};
-  line.flag_b = true;
-  ViewRepGeometry other_line = line;
-  other_line.sources.clear();
-  other_line.curve = ViewRepCurveLine{23, {1, 2, 3}, {-4, -5, -6}};
-  ViewRepGeometry arc;
-  arc.curve = ViewRepCurveArc{11, {0, 0, 0}, {1, 0, 0}, {0, 0, 1}, 2.5, 0.0, 1.0, -3.75};
-  ViewRepGeometry spline;
-  ViewRepCurveSpline c;
-  c.value = 42;
-  c.flag1 = true;
-  c.short_value = 3;
-  c.real = 1e-10;
-  c.knot_header = {4, 11, 12};
-  c.knots = {0, 0, 1, 1};
-  c.weight_header = {1, 0, 7};
-  c.weights = {0.5};
-  c.control_point_header = {2, 13, 14};
-  c.control_points = {{0, 0, 0}, {3, 4, 5}};
-  spline.curve = c;
-  spline.flag_b = true;
-  ViewRepGeometry none;
-  none.value_b = 2;
-  v.geometry = {line, other_line, arc, spline, none};
-  v.reference_a = v.reference_b = v.reference_c = v.owned_a = v.owned_b = v.reference_d = v.reference_e = ref;
-  v.real_a = 210.0;
-  v.real_b = -297.5;
-  v.real_c = 0.5;
-  v.reference_f = ref;
-  v.flag_b = true;
-  v.short_c = 2;
-  v.reference_g = v.reference_h = ref;
-  v.handle_sets = {{"Visible", {ref, ref, ref}}, {"", {ref}}};
-  v.value_h = 7;
-  v.owned_c = ref;
-  v.flag_c = true;
-  v.reference_i = ref;
-  v.value_i = 1;
-  v.wide_d = 0x100000000ull;
-  v.value_l = 4;
-  v.wide_e = 3;
-  v.flag_d = true;
-  v.section = ViewRepSection{"Links", 2, {{1, 2, ref}, {255, 0, ref}}};
-  v.reference_j = ref;
-  return v;
-}
-
-// A view without its optional parts: no curves, groups, owned reference or block.
-ViewRep bare_view() {
-  ViewRep v;
-  v.name = "Top";
-  return v;
-}
-
 // Every body reads back whole in every version, every bit of both streams consumed.
 TEST(DwgViewRepRecords, BodiesReadBackInEveryVersion) {
   for (DwgVersion version : kVersions) {
-    for (const ViewRep& v : {full_view(0x1F), bare_view()}) {
+    for (const ViewRep& v : {testing::full_view(0x1F), testing::bare_view()}) {
       const std::string what = std::string(dwg_version_code(version)) + " " + v.name;
       testing::SplitStreams streams(version);
       write_view_rep_body(streams.data, streams.handles, v, [](Handle h) { return h; });
@@ -206,7 +130,7 @@ TEST(DwgViewRepRecords, ReadsTheFieldsFilesHold) {
 // reader takes back for it; the owned reference stands exactly where its value asks
 // for it, so a view whose value and reference disagree still reads in step.
 TEST(DwgViewRepRecords, WritesWhatTheReaderTakesBack) {
-  ViewRep v = bare_view();
+  ViewRep v = testing::bare_view();
   v.handle_sets = {{"Empty", {}}};
   v.value_h = 3;  // a reference is due and none is held
   v.reference_j = 0x2A;
@@ -227,7 +151,7 @@ TEST(DwgViewRepRecords, WritesWhatTheReaderTakesBack) {
 // bytes changed.
 TEST(DwgViewRepRecords, DamagedBodiesFailTheirStream) {
   testing::SplitStreams whole(DwgVersion::AC1018);
-  write_view_rep_body(whole.data, whole.handles, full_view(0x1F), [](Handle h) { return h; });
+  write_view_rep_body(whole.data, whole.handles, testing::full_view(0x1F), [](Handle h) { return h; });
   whole.read();
   for (std::size_t keep : {std::size_t{0}, std::size_t{3}, whole.data_bytes.size() / 2}) {
     BitReader d(whole.data_bytes.data(), keep, DwgVersion::AC1018);
@@ -264,6 +188,75 @@ TEST(DwgViewRepRecords, DamagedBodiesFailTheirStream) {
   EXPECT_TRUE(v.geometry.empty());
 }
 
+// Counts of 2^31 - 1 and negative ones at every list of the body (an entry's source
+// links, a spline's knots, weights and control points, the groups, a group's
+// references) fail the stream that would have to hold them before
+// any list of that size is made.
+TEST(DwgViewRepRecords, HostileCountsAtEveryList) {
+  using Write = std::function<void(BitWriter&, BitWriter&, std::int32_t)>;
+  auto entry = [](BitWriter& d) {
+    d.write_bit_long(1);  // one entry
+    d.write_bit_long(0);
+    d.write_bit_long(0);
+  };
+  // Up to the groups: no entries, the references and values before them.
+  auto to_groups = [](BitWriter& d, BitWriter& h) {
+    d.write_bit_long(0);
+    write_references(h, 7, 0x21);
+    d.write_raw_double(0);
+    d.write_raw_double(0);
+    d.write_bit_double(0);
+    write_references(h, 1, 0x21);
+    d.write_bit(false);
+    d.write_bit_short(0);
+    write_references(h, 2, 0x21);
+  };
+  constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
+  constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
+  const std::vector<std::int32_t> longs{kMax, -1, kMin}, shorts{0x7FFF, -1, -0x8000};
+  const std::vector<std::tuple<std::string, Write, std::vector<std::int32_t>>> cases = {
+      {"links", [&](BitWriter& d, BitWriter&, std::int32_t n) { entry(d); d.write_bit_long(n); }, longs},
+      {"knots", [&](BitWriter& d, BitWriter&, std::int32_t n) {
+         entry(d);
+         d.write_bit_long(0);  // no links
+         d.write_bit_long(0);
+         d.write_bit(false);
+         d.write_bit_long(42);  // a spline
+         d.write_bit(false);
+         d.write_bit(false);
+         d.write_bit_short(0);
+         d.write_bit_double(0);
+         for (std::int32_t v : {n, 0, 0}) d.write_bit_long(v);
+       }, longs},
+      {"groups", [&](BitWriter& d, BitWriter& h, std::int32_t n) { to_groups(d, h); d.write_bit_long(n); }, longs},
+      {"group references", [&](BitWriter& d, BitWriter& h, std::int32_t n) {
+         to_groups(d, h);
+         d.write_bit_long(1);
+         d.write_text("G");
+         d.write_bit_short(static_cast<std::int16_t>(n));
+       }, shorts},
+  };
+  for (const auto& [what, write, counts] : cases) {
+    for (std::int32_t n : counts) {
+      testing::SplitStreams s(DwgVersion::AC1018);
+      write_head(s.data);
+      write(s.data, s.handles, n);
+      s.data.write_bit_long(0);  // some bits after the count
+      s.read();
+      ObjectBody in{*s.d, *s.h, DwgVersion::AC1018, 0x40};
+      const ViewRep v = read_view_rep(in);
+      EXPECT_TRUE(s.d->failed() || s.h->failed()) << what << " " << n;
+      EXPECT_LE(v.geometry.size(), 1u) << what << " " << n;
+      for (const ViewRepGeometry& g : v.geometry) {
+        EXPECT_TRUE(g.sources.empty()) << what << " " << n;
+        if (const auto* c = std::get_if<ViewRepCurveSpline>(&g.curve)) EXPECT_TRUE(c->knots.empty()) << what;
+      }
+      EXPECT_LE(v.handle_sets.size(), 1u) << what << " " << n;
+      for (const ViewRepHandleSet& set : v.handle_sets) EXPECT_LE(set.handles.size(), 1u) << what << " " << n;
+    }
+  }
+}
+
 // A reference written as a step from a record's own handle reads back as the handle.
 TEST(DwgViewRepRecords, RelativeReferencesReadBack) {
   const std::pair<Handle, Handle> cases[] = {{0x40, 0x41}, {0x40, 0x3F}, {0x40, 0x40}, {0x40, 0x1000}, {0x1000, 0x2}};
@@ -278,15 +271,6 @@ TEST(DwgViewRepRecords, RelativeReferencesReadBack) {
   }
 }
 
-StubObject stub(StubObjectKind kind, StubObjectData data, Handle handle, Handle owner) {
-  StubObject s;
-  s.kind = kind;
-  s.data = std::move(data);
-  s.handle = handle;
-  s.owner_handle = owner;
-  return s;
-}
-
 // A drawing (libredwg's example_2018.dwg) given two views, a model-space source owned
 // by the first and a source manager naming it, under a dictionary of their own: DWG
 // keeps them with their values, owners and references between them, in every version
@@ -296,28 +280,9 @@ TEST(DwgViewRepRecords, DrawingKeepsViewsThroughDwgAndDxf) {
   LUMETRA_REQUIRE_SHARED(file, "data/dwg/libredwg/example_2018.dwg");
   std::optional<CadDocument> doc = testing::read_dwg_file(file);
   ASSERT_TRUE(doc);
-  const std::optional<Handle> own = testing::add_test_dictionary(*doc, "LUMETRA_VIEWS");
-  ASSERT_TRUE(own);
-  const Handle first = doc->allocate_handle();  // owner one before: a step of -1
-  const Handle source = doc->allocate_handle();
-  const Handle manager = doc->allocate_handle();
-  const Handle second = doc->allocate_handle();  // a longer step back
-  ViewRep front = full_view(source);
-  front.owned_a = front.owned_b = source;
-  ViewRepModelSpaceSource ms;
-  ms.values = {1, 2, 3, 4, 5, 6};
-  ms.reference = ms.pointer_a = ms.pointer_b = ms.owner = first;
-  const std::vector<StubObject> stubs = {
-      stub(StubObjectKind::ViewRep, front, first, *own),
-      stub(StubObjectKind::ViewRepModelSpaceSource, ms, source, first),
-      stub(StubObjectKind::ViewRepSourceMgr, ViewRepSourceManager{true, first, 2}, manager, *own),
-      stub(StubObjectKind::ViewRep, bare_view(), second, *own)};
-  for (const StubObject& s : stubs) {
-    if (s.owner_handle == *own) {
-      doc->object_mut(*own)->get_if<Dictionary>()->entries.emplace_back("E" + handle_hex(s.handle), s.handle);
-    }
-    doc->set_object(s.handle, CadObject(s));
-  }
+  const std::vector<StubObject> stubs = testing::add_sample_views(*doc);
+  ASSERT_EQ(stubs.size(), 4u);
+  const Handle first = stubs[0].handle;
   auto same_stubs = [&](const CadDocument& back, const std::string& what) {
     for (const StubObject& s : stubs) {
       const CadObject* o = back.object(s.handle);
