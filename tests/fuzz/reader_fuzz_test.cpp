@@ -232,22 +232,24 @@ std::vector<Seed> DwgRecordSeeds() {
   namespace dwg = dwgforge::io::dwg;
   std::vector<Seed> seeds;
   const fs::path base = SharedData("dwg") / "libredwg" / "2018" / "Point.dwg";
+  // The drawings are made from a shared corpus file; without the shared data only the
+  // bodies below are fed.
   std::optional<dwgforge::CadDocument> doc;
   if (fs::exists(base)) doc = dwg::testing::read_dwg_file(base);
-  if (!doc || dwg::testing::add_sample_views(*doc).empty() || dwg::testing::add_sample_project(*doc).empty())
-    return seeds;
-  for (dwgforge::DwgVersion v : {dwgforge::DwgVersion::AC1015, dwgforge::DwgVersion::AC1018, dwgforge::DwgVersion::AC1032}) {
-    doc->version = v;
-    auto written = dwg::write_dwg_document(*doc, nullptr);
-    if (const auto* bytes = std::get_if<std::vector<std::uint8_t>>(&written))
-      seeds.push_back({std::string("Point.dwg with views and a VBA project, ") + std::string(dwgforge::dwg_version_code(v)),
-                       {{"drawing.dwg", std::string(bytes->begin(), bytes->end()), false}}});
+  if (doc && !dwg::testing::add_sample_views(*doc).empty() && !dwg::testing::add_sample_project(*doc).empty()) {
+    for (dwgforge::DwgVersion v : {dwgforge::DwgVersion::AC1015, dwgforge::DwgVersion::AC1018, dwgforge::DwgVersion::AC1032}) {
+      doc->version = v;
+      auto written = dwg::write_dwg_document(*doc, nullptr);
+      if (const auto* bytes = std::get_if<std::vector<std::uint8_t>>(&written))
+        seeds.push_back({std::string("Point.dwg with views and a VBA project, ") + std::string(dwgforge::dwg_version_code(v)),
+                         {{"drawing.dwg", std::string(bytes->begin(), bytes->end()), false}}});
+    }
+    dwgforge::io::dxf::DxfWriteOptions options;
+    options.leave_out_unwritten = true;
+    auto dxf = dwgforge::io::dxf::write_dxf_bytes(*doc, options);
+    if (const auto* text = std::get_if<std::string>(&dxf))
+      seeds.push_back({"Point.dwg with views and a VBA project as DXF", {{"drawing.dxf", *text, true}}});
   }
-  dwgforge::io::dxf::DxfWriteOptions options;
-  options.leave_out_unwritten = true;
-  auto dxf = dwgforge::io::dxf::write_dxf_bytes(*doc, options);
-  if (const auto* text = std::get_if<std::string>(&dxf))
-    seeds.push_back({"Point.dwg with views and a VBA project as DXF", {{"drawing.dxf", *text, true}}});
   const fs::path options_file = SharedData("dwg") / "libredwg" / "2000" / "PolyLine2D.dwg";
   if (fs::exists(options_file))
     seeds.push_back({"PolyLine2D.dwg (document options)", {{"drawing.dwg", ReadWholeFile(options_file), false}}});
@@ -277,7 +279,9 @@ TEST(Fuzz, DwgforgeDwgRecords) {
   c.seed = 15;
   c.mutants = 240;
   c.seeds = DwgRecordSeeds();
-  ASSERT_GE(c.seeds.size(), 3u) << "the sample drawing could not be made";
+  const bool corpus = fs::exists(SharedData("dwg") / "libredwg" / "2018" / "Point.dwg");
+  // Two bodies always; with the shared data also the drawing in three DWG versions and DXF.
+  ASSERT_GE(c.seeds.size(), corpus ? 6u : 2u) << "the sample drawing could not be made";
   // The written drawings must reach the record readers: each reads back with its views
   // and its project.
   for (const Seed& s : c.seeds) {

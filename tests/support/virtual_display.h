@@ -112,9 +112,10 @@ inline std::string UseOwnDisplay() {
 // The software renderer starts a drawing thread for every core; the tests run
 // beside one another, so the programs they start draw with `fallback` threads
 // unless the caller chose otherwise: the value for LP_NUM_THREADS. One thread
-// draws the interface's frames as fast as two, with a third less processor
-// time in all; only frames full of a dense cloud come sooner with two.
-inline std::string SoftwareRendererThreads(const char* fallback = "1") {
+// draws the interface's frames as fast as two on an idle machine, with a third
+// less processor time, but beside a full suite on every core a scenario then
+// drew too few frames for its checks (27 in the 8 s sweep that asks for 30).
+inline std::string SoftwareRendererThreads(const char* fallback = "2") {
   const char* chosen = std::getenv("LP_NUM_THREADS");
   return chosen && *chosen ? chosen : fallback;
 }
