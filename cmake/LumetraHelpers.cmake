@@ -19,7 +19,7 @@ function(lumetra_add_subdirectories)
   endforeach()
 endfunction()
 
-# lumetra_test(<name> SOURCES <files>... [LIBS <targets>...] [LABELS <labels>...] [LOCK <name>] [UNITY [UNITY_BATCH <n>]])
+# lumetra_test(<name> SOURCES <files>... [LIBS <targets>...] [LABELS <labels>...] [SERIAL] [LOCK <name>] [UNITY [UNITY_BATCH <n>]])
 # A GoogleTest executable whose cases ctest lists one by one. Tests find the
 # built programs through the environment variable LUMETRA_BIN_DIR. No absolute
 # path is compiled into every test: that would defeat the compiler cache of a
@@ -30,7 +30,12 @@ function(lumetra_test name)
   endif()
   # TIMEOUT: seconds for each case of a test program whose cases run longer
   # than the suite's default limit (the real photographs of a block).
-  cmake_parse_arguments(T "UNITY" "TIMEOUT;UNITY_BATCH;LOCK" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "SERIAL;UNITY" "TIMEOUT;UNITY_BATCH;LOCK" "SOURCES;LIBS;LABELS" ${ARGN})
+  # SERIAL: cases that need the machine to themselves run alone.
+  set(serial FALSE)
+  if(T_SERIAL)
+    set(serial TRUE)
+  endif()
   # LOCK: the cases of every test program that names the same lock run one at
   # a time (ctest's RESOURCE_LOCK), the rest of the suite beside them.
   set(lock "")
@@ -61,7 +66,7 @@ function(lumetra_test name)
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
     # One variable only: a list here would be split into separate properties.
     PROPERTIES LABELS "${T_LABELS}" ENVIRONMENT "LUMETRA_BIN_DIR=${CMAKE_BINARY_DIR}/bin"
-               ${lock} ${timeout})
+               RUN_SERIAL ${serial} ${lock} ${timeout})
 endfunction()
 
 # lumetra_bench(<name> SOURCES <files>... [LIBS <targets>...])
