@@ -94,7 +94,7 @@ set(LUMETRA_PCH_SET_BENCHMARK <benchmark/benchmark.h>)
 # that the header's time stamps and __DATE__/__TIME__ may be ignored (GCC
 # compiles with -fpch-preprocess so the cache sees the header in preprocessed
 # form). Set through the launcher so that plain `cmake --build` caches as well as
-# `make`, whose environment carries the same setting.
+# `make`, whose environment carries the same settings.
 function(_lumetra_cache_launcher)
   if(NOT CCACHE_PROGRAM)
     return()
@@ -106,7 +106,15 @@ function(_lumetra_cache_launcher)
     list(REMOVE_DUPLICATES sloppiness)
   endif()
   list(JOIN sloppiness "," sloppiness)
-  set(launcher env CCACHE_SLOPPINESS=${sloppiness} ${CCACHE_PROGRAM})
+  # Paths relative to the source root, and no working directory in the hash, so
+  # a second clone (or worktree) built with plain `ninja` hits the objects of
+  # the first; an explicit setting in the environment wins.
+  set(basedir "${CMAKE_SOURCE_DIR}")
+  if(DEFINED ENV{CCACHE_BASEDIR})
+    set(basedir "$ENV{CCACHE_BASEDIR}")
+  endif()
+  set(launcher env CCACHE_SLOPPINESS=${sloppiness} CCACHE_BASEDIR=${basedir} CCACHE_NOHASHDIR=1
+      ${CCACHE_PROGRAM})
   set(CMAKE_C_COMPILER_LAUNCHER ${launcher} PARENT_SCOPE)
   set(CMAKE_CXX_COMPILER_LAUNCHER ${launcher} PARENT_SCOPE)
   if(LUMETRA_PCH AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
