@@ -251,7 +251,10 @@ int CEntPolyline::Read(CVecStream* s, CDwgEdit*) {
     if (!in && !s->Read(chunk, size)) return 0;
     CVecRecord r(in ? in : chunk);
     for (uint32_t i = at; i < end; ++i) {
-      vdVertex v;
+      // Each field goes straight to its place: a vertex put together aside and
+      // copied would be read back in pieces other than those just written, and the
+      // processor waits for such stores to reach its cache before it can load them.
+      vdVertex& v = m_verts.emplace_back();
       r.Get(&v.x);
       r.Get(&v.y);
       r.Get(&v.z);
@@ -259,7 +262,6 @@ int CEntPolyline::Read(CVecStream* s, CDwgEdit*) {
       r.Get(&v.start_width);
       r.Get(&v.end_width);
       if (ver >= 645) r.Get(&v.flag);
-      m_verts.push_back(v);
     }
   }
   if (m_fit == 8 && n > 0) {
