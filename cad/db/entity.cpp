@@ -78,19 +78,32 @@ class EntityPool {
   static constexpr uint32_t kBatch = 64;
   static constexpr std::size_t kRun = 16 << 10;
 
-  void* Take(std::size_t size, ThreadBlocks* t) {
+  // A block that the thread holds itself (one it freed, or the next of its fresh
+  // run); null when it holds none of this size.
+  static void* TakeOwn(std::size_t size, ThreadBlocks* t) {
     const std::size_t c = (size - 1) / kGrain, block = (c + 1) * kGrain;
-    if (!t) return TakeShared(c, block);
     if (Free* f = t->head[c]) {
       t->head[c] = f->next;
       if (t->count[c]) --t->count[c];
       // The next block of this size is the next one asked for (a reader asks for
       // thousands in a row): its lines are on their way while this one is filled.
-      if (const char* n = reinterpret_cast<const char*>(f->next))
-        for (std::size_t at = 0; at < block && at < 512; at += 64) __builtin_prefetch(n + at, 1);
+      if (const char* n = reinterpret_cast<const char*>(f->next)) {
+        const std::size_t span = std::min<std::size_t>(block, 512);
+        for (std::size_t at = 0; at < span; at += 64) __builtin_prefetch(n + at, 1);
+      }
       return f;
     }
-    if (static_cast<std::size_t>(t->runEnd[c] - t->run[c]) < block) {
+    if (static_cast<std::size_t>(t->runEnd[c] - t->run[c]) < block) return nullptr;
+    void* p = t->run[c];
+    t->run[c] += block;
+    return p;
+  }
+
+  void* Take(std::size_t size, ThreadBlocks* t) {
+    const std::size_t c = (size - 1) / kGrain, block = (c + 1) * kGrain;
+    if (!t) return TakeShared(c, block);
+    if (void* p = TakeOwn(size, t)) return p;
+    {
       std::lock_guard<SpinLock> lock(m_mu);
       if (Free* b = m_batches[c]) {
         m_batches[c] = b->nextBatch;
@@ -274,6 +287,7 @@ struct ThreadBlocksOwner {
   ~ThreadBlocksOwner() {
     Pool().GiveAll(&t_blocks);
     t_blocks.gone = true;
+    t_blocks.live = false;  // the inline path of vdPoolTake tests this alone
   }
 };
 
@@ -291,8 +305,20 @@ inline EntityPool::ThreadBlocks* ThreadBlocks() {
 }
 }  // namespace
 
+namespace {
+[[gnu::noinline]] void* PoolTakeSlow(std::size_t size) { return Pool().Take(size, ThreadBlocks()); }
+}  // namespace
+
 void* vdPoolTake(std::size_t size) {
-  return EntityPool::Serves(size) ? Pool().Take(size, ThreadBlocks()) : ::operator new(size);
+  if (!EntityPool::Serves(size)) return ::operator new(size);
+  // The common case inline: a block from the thread's own freed blocks or fresh run
+  // (a reader takes one or two for each entity, millions in a row); everything else,
+  // the thread's first block and the pool's lock included, in the slow path.
+  EntityPool::ThreadBlocks* t = &t_blocks;
+  if (t->live) {
+    if (void* p = EntityPool::TakeOwn(size, t)) return p;
+  }
+  return PoolTakeSlow(size);
 }
 
 void vdPoolGive(void* p, std::size_t size) noexcept {
