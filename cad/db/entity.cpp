@@ -87,9 +87,13 @@ class EntityPool {
       if (t->count[c]) --t->count[c];
       // The next block of this size is the next one asked for (a reader asks for
       // thousands in a row): its lines are on their way while this one is filled.
+      // Its first three lines and its last (all of an entity's; a prefetch past a
+      // small block's end only fetches a neighbour's line).
       if (const char* n = reinterpret_cast<const char*>(f->next)) {
-        const std::size_t span = std::min<std::size_t>(block, 512);
-        for (std::size_t at = 0; at < span; at += 64) __builtin_prefetch(n + at, 1);
+        __builtin_prefetch(n, 1);
+        __builtin_prefetch(n + 64, 1);
+        __builtin_prefetch(n + 128, 1);
+        __builtin_prefetch(n + block - 1, 1);
       }
       return f;
     }
