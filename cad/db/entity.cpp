@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -254,12 +255,35 @@ class EntityPool {
   }
 
   // Slabs on huge pages where the system offers them: a large drawing then costs
-  // a few hundred page faults instead of a hundred thousand.
+  // a few hundred page faults instead of a hundred thousand. They are cut from
+  // regions of kRegion bytes, each reserved from the system in one call (its pages
+  // are given only as they are first touched): a call for each slab would hold the
+  // process's address space against the page faults of its other threads (the
+  // fill-ahead threads' and the file reader's) every 2 MiB, and the readers' lock
+  // while it runs.
+  static constexpr std::size_t kRegion = 16 * kSlab;
   static char* NewSlab() {
-    void* p = std::aligned_alloc(kSlab, kSlab);
-    if (!p) throw std::bad_alloc();
-    madvise(p, kSlab, MADV_HUGEPAGE);
-    return static_cast<char*>(p);
+    static std::mutex mu;
+    static char *next = nullptr, *end = nullptr;
+    std::lock_guard<std::mutex> lock(mu);
+    if (next == end) {
+      // One slab more than the region, so that it can start on a slab boundary;
+      // the unaligned ends go back at once.
+      void* p = mmap(nullptr, kRegion + kSlab, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+      if (p == MAP_FAILED) throw std::bad_alloc();
+      char* const raw = static_cast<char*>(p);
+      const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(raw);
+      char* const start = raw + ((kSlab - at % kSlab) % kSlab);
+      if (start > raw) munmap(raw, static_cast<std::size_t>(start - raw));
+      if (start + kRegion < raw + kRegion + kSlab)
+        munmap(start + kRegion, static_cast<std::size_t>(raw + kRegion + kSlab - (start + kRegion)));
+      madvise(start, kRegion, MADV_HUGEPAGE);
+      next = start;
+      end = start + kRegion;
+    }
+    char* slab = next;
+    next += kSlab;
+    return slab;
   }
   SpinLock m_mu;
   char* m_stock[kStock] = {};
