@@ -90,18 +90,21 @@ class EntityPool {
       // thousands in a row): its lines are on their way while this one is filled.
       // Its first three lines and its last (all of an entity's; a prefetch past a
       // small block's end only fetches a neighbour's line).
-      if (const char* n = reinterpret_cast<const char*>(f->next)) {
-        __builtin_prefetch(n, 1);
-        __builtin_prefetch(n + 64, 1);
-        __builtin_prefetch(n + 128, 1);
-        __builtin_prefetch(n + block - 1, 1);
-      }
+      if (const char* n = reinterpret_cast<const char*>(f->next)) PrefetchBlock(n, block);
       return f;
     }
     if (static_cast<std::size_t>(t->runEnd[c] - t->run[c]) < block) return nullptr;
-    void* p = t->run[c];
+    char* p = t->run[c];
     t->run[c] += block;
+    // So is the next fresh block, which follows this one.
+    if (static_cast<std::size_t>(t->runEnd[c] - t->run[c]) >= block) PrefetchBlock(t->run[c], block);
     return p;
+  }
+  static void PrefetchBlock(const char* n, std::size_t block) {
+    __builtin_prefetch(n, 1);
+    __builtin_prefetch(n + 64, 1);
+    __builtin_prefetch(n + 128, 1);
+    __builtin_prefetch(n + block - 1, 1);
   }
 
   void* Take(std::size_t size, ThreadBlocks* t) {
