@@ -52,8 +52,9 @@ int CEntLine::Read(CVecStream* s, CDwgEdit*) {
 int CEntLine::GetExtents(CDwgEdit*, MPOINT* mn, MPOINT* mx) {
   // Infinite kinds contribute their base point and the point one direction away,
   // the part that is always drawn.
-  MPOINT pts[2] = {m_p1, m_kind == 0 ? m_p2 : MPOINT{m_p1.x + m_p2.x, m_p1.y + m_p2.y, m_p1.z + m_p2.z}};
-  ExtentsOfPoints(pts, 2, mn, mx);
+  const MPOINT q = m_kind == 0 ? m_p2 : MPOINT{m_p1.x + m_p2.x, m_p1.y + m_p2.y, m_p1.z + m_p2.z};
+  *mn = {vdFMin(m_p1.x, q.x), vdFMin(m_p1.y, q.y), vdFMin(m_p1.z, q.z)};
+  *mx = {vdFMax(m_p1.x, q.x), vdFMax(m_p1.y, q.y), vdFMax(m_p1.z, q.z)};
   return 1;
 }
 

@@ -251,15 +251,14 @@ int CEntPolyline::Read(CVecStream* s, CDwgEdit*) {
     if (!in && !s->Read(chunk, size)) return 0;
     CVecRecord r(in ? in : chunk);
     for (uint32_t i = at; i < end; ++i) {
-      vdVertex v;
-      r.Get(&v.x);
-      r.Get(&v.y);
-      r.Get(&v.z);
-      r.Get(&v.bulge);
-      r.Get(&v.start_width);
-      r.Get(&v.end_width);
-      if (ver >= 645) r.Get(&v.flag);
-      m_verts.push_back(v);
+      // Each vertex is built in its place from the fields as read: one put together
+      // aside and copied would be read back in pieces other than those just
+      // written, and the processor waits for such stores to reach its cache
+      // before it can load them.
+      const double x = r.Get<double>(), y = r.Get<double>(), z = r.Get<double>(), bulge = r.Get<double>();
+      const float start_width = r.Get<float>(), end_width = r.Get<float>();
+      const uint8_t flag = ver >= 645 ? r.Get<uint8_t>() : uint8_t{0};
+      m_verts.emplace_back(x, y, z, bulge, start_width, end_width, flag);
     }
   }
   if (m_fit == 8 && n > 0) {

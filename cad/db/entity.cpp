@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -78,19 +79,39 @@ class EntityPool {
   static constexpr uint32_t kBatch = 64;
   static constexpr std::size_t kRun = 16 << 10;
 
-  void* Take(std::size_t size, ThreadBlocks* t) {
+  // A block that the thread holds itself (one it freed, or the next of its fresh
+  // run); null when it holds none of this size.
+  static void* TakeOwn(std::size_t size, ThreadBlocks* t) {
     const std::size_t c = (size - 1) / kGrain, block = (c + 1) * kGrain;
-    if (!t) return TakeShared(c, block);
     if (Free* f = t->head[c]) {
       t->head[c] = f->next;
       if (t->count[c]) --t->count[c];
       // The next block of this size is the next one asked for (a reader asks for
       // thousands in a row): its lines are on their way while this one is filled.
-      if (const char* n = reinterpret_cast<const char*>(f->next))
-        for (std::size_t at = 0; at < block && at < 512; at += 64) __builtin_prefetch(n + at, 1);
+      // Its first three lines and its last (all of an entity's; a prefetch past a
+      // small block's end only fetches a neighbour's line).
+      if (const char* n = reinterpret_cast<const char*>(f->next)) PrefetchBlock(n, block);
       return f;
     }
-    if (static_cast<std::size_t>(t->runEnd[c] - t->run[c]) < block) {
+    if (static_cast<std::size_t>(t->runEnd[c] - t->run[c]) < block) return nullptr;
+    char* p = t->run[c];
+    t->run[c] += block;
+    // So is the next fresh block, which follows this one.
+    if (static_cast<std::size_t>(t->runEnd[c] - t->run[c]) >= block) PrefetchBlock(t->run[c], block);
+    return p;
+  }
+  static void PrefetchBlock(const char* n, std::size_t block) {
+    __builtin_prefetch(n, 1);
+    __builtin_prefetch(n + 64, 1);
+    __builtin_prefetch(n + 128, 1);
+    __builtin_prefetch(n + block - 1, 1);
+  }
+
+  void* Take(std::size_t size, ThreadBlocks* t) {
+    const std::size_t c = (size - 1) / kGrain, block = (c + 1) * kGrain;
+    if (!t) return TakeShared(c, block);
+    if (void* p = TakeOwn(size, t)) return p;
+    {
       std::lock_guard<SpinLock> lock(m_mu);
       if (Free* b = m_batches[c]) {
         m_batches[c] = b->nextBatch;
@@ -237,12 +258,35 @@ class EntityPool {
   }
 
   // Slabs on huge pages where the system offers them: a large drawing then costs
-  // a few hundred page faults instead of a hundred thousand.
+  // a few hundred page faults instead of a hundred thousand. They are cut from
+  // regions of kRegion bytes, each reserved from the system in one call (its pages
+  // are given only as they are first touched): a call for each slab would hold the
+  // process's address space against the page faults of its other threads (the
+  // fill-ahead threads' and the file reader's) every 2 MiB, and the readers' lock
+  // while it runs.
+  static constexpr std::size_t kRegion = 16 * kSlab;
   static char* NewSlab() {
-    void* p = std::aligned_alloc(kSlab, kSlab);
-    if (!p) throw std::bad_alloc();
-    madvise(p, kSlab, MADV_HUGEPAGE);
-    return static_cast<char*>(p);
+    static std::mutex mu;
+    static char *next = nullptr, *end = nullptr;
+    std::lock_guard<std::mutex> lock(mu);
+    if (next == end) {
+      // One slab more than the region, so that it can start on a slab boundary;
+      // the unaligned ends go back at once.
+      void* p = mmap(nullptr, kRegion + kSlab, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+      if (p == MAP_FAILED) throw std::bad_alloc();
+      char* const raw = static_cast<char*>(p);
+      const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(raw);
+      char* const start = raw + ((kSlab - at % kSlab) % kSlab);
+      if (start > raw) munmap(raw, static_cast<std::size_t>(start - raw));
+      if (start + kRegion < raw + kRegion + kSlab)
+        munmap(start + kRegion, static_cast<std::size_t>(raw + kRegion + kSlab - (start + kRegion)));
+      madvise(start, kRegion, MADV_HUGEPAGE);
+      next = start;
+      end = start + kRegion;
+    }
+    char* slab = next;
+    next += kSlab;
+    return slab;
   }
   SpinLock m_mu;
   char* m_stock[kStock] = {};
@@ -274,6 +318,7 @@ struct ThreadBlocksOwner {
   ~ThreadBlocksOwner() {
     Pool().GiveAll(&t_blocks);
     t_blocks.gone = true;
+    t_blocks.live = false;  // the inline path of vdPoolTake tests this alone
   }
 };
 
@@ -291,8 +336,20 @@ inline EntityPool::ThreadBlocks* ThreadBlocks() {
 }
 }  // namespace
 
+namespace {
+[[gnu::noinline]] void* PoolTakeSlow(std::size_t size) { return Pool().Take(size, ThreadBlocks()); }
+}  // namespace
+
 void* vdPoolTake(std::size_t size) {
-  return EntityPool::Serves(size) ? Pool().Take(size, ThreadBlocks()) : ::operator new(size);
+  if (!EntityPool::Serves(size)) return ::operator new(size);
+  // The common case inline: a block from the thread's own freed blocks or fresh run
+  // (a reader takes one or two for each entity, millions in a row); everything else,
+  // the thread's first block and the pool's lock included, in the slow path.
+  EntityPool::ThreadBlocks* t = &t_blocks;
+  if (t->live) {
+    if (void* p = EntityPool::TakeOwn(size, t)) return p;
+  }
+  return PoolTakeSlow(size);
 }
 
 void vdPoolGive(void* p, std::size_t size) noexcept {

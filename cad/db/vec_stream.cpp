@@ -6,11 +6,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <string_view>
 #include <system_error>
 #include <thread>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,32 +30,75 @@ size_t ReadAt(int fd, uint8_t* out, size_t n, int64_t offset) {
   }
   return got;
 }
+}  // namespace
+
+// (Named, as the stream's read-ahead holds these buffers.)
+namespace vec_stream_buffers {
+constexpr size_t kBufSize = CVecStream::kBufSize;
+
 // Read-ahead buffers kept between streams: a drawing opened after another reads
 // through memory the program already has, instead of fresh pages that the system
-// would clear again for each file.
+// would clear again for each file. The kept ones are cut from one region on huge
+// pages where the system offers them (a first open then takes four page faults
+// for the ring instead of two thousand); more, for streams read at the same time,
+// come from the heap.
+class BufferShelf;
+BufferShelf& Shelf();
+struct ShelfDelete {
+  void operator()(uint8_t* p) const noexcept;
+};
+using ShelfBuffer = std::unique_ptr<uint8_t[], ShelfDelete>;
+
 class BufferShelf {
  public:
   static constexpr size_t kKept = 32;
-  std::unique_ptr<uint8_t[]> Take() {
+  ShelfBuffer Take() {
     {
       std::lock_guard<std::mutex> lock(m_mu);
       if (!m_spare.empty()) {
-        std::unique_ptr<uint8_t[]> b = std::move(m_spare.back());
+        ShelfBuffer b = std::move(m_spare.back());
         m_spare.pop_back();
         return b;
       }
+      if (m_carved < kKept && (m_region.load(std::memory_order_relaxed) || MakeRegion()))
+        return ShelfBuffer(m_region.load(std::memory_order_relaxed) + kBufSize * m_carved++);
     }
-    return std::unique_ptr<uint8_t[]>(new uint8_t[kBufSize]);
+    return ShelfBuffer(new uint8_t[kBufSize]);
   }
-  void Give(std::unique_ptr<uint8_t[]> b) {
+  void Give(ShelfBuffer b) {
     if (!b) return;
     std::lock_guard<std::mutex> lock(m_mu);
-    if (m_spare.size() < kKept) m_spare.push_back(std::move(b));
+    // Buffers of the region are always kept (there are never more than kKept).
+    if (Holds(b.get()) || m_spare.size() < kKept) m_spare.push_back(std::move(b));
+  }
+  bool Holds(const uint8_t* p) const {
+    const uint8_t* r = m_region.load(std::memory_order_acquire);
+    return r && p >= r && p < r + kKept * kBufSize;
   }
 
  private:
+  // The region of the kept buffers, on a 2 MiB boundary; false where the system
+  // has none to give (the buffers then come from the heap).
+  bool MakeRegion() {
+    constexpr size_t kHuge = 2 << 20, kSize = kKept * kBufSize;
+    void* p = mmap(nullptr, kSize + kHuge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) {
+      m_carved = kKept;  // not asked again
+      return false;
+    }
+    auto* raw = static_cast<uint8_t*>(p);
+    uint8_t* start = raw + (kHuge - reinterpret_cast<std::uintptr_t>(raw) % kHuge) % kHuge;
+    if (start > raw) munmap(raw, static_cast<size_t>(start - raw));
+    if (start + kSize < raw + kSize + kHuge) munmap(start + kSize, static_cast<size_t>(raw + kSize + kHuge - (start + kSize)));
+    madvise(start, kSize, MADV_HUGEPAGE);
+    m_region.store(start, std::memory_order_release);
+    return true;
+  }
+
   std::mutex m_mu;
-  std::vector<std::unique_ptr<uint8_t[]>> m_spare;
+  std::vector<ShelfBuffer> m_spare;
+  std::atomic<uint8_t*> m_region{nullptr};
+  size_t m_carved = 0;
 };
 
 // Never destroyed: a stream may end while static objects are torn down.
@@ -61,7 +106,14 @@ BufferShelf& Shelf() {
   static BufferShelf* shelf = new BufferShelf;
   return *shelf;
 }
-}  // namespace
+
+void ShelfDelete::operator()(uint8_t* p) const noexcept {
+  if (!Shelf().Holds(p)) delete[] p;
+}
+}  // namespace vec_stream_buffers
+
+using vec_stream_buffers::Shelf;
+using vec_stream_buffers::ShelfBuffer;
 
 // The blocks of a large file after the first, numbered from 0 at base. A thread
 // of its own reads them ahead into a ring of buffers (8 MiB: small enough to stay
@@ -76,7 +128,7 @@ struct CVecStream::ReadAhead {
   int fd = -1;
   int64_t base = 0, blocks = 0;
   struct Slot {
-    std::unique_ptr<uint8_t[]> buf;  // kBufSize bytes, from the shelf
+    ShelfBuffer buf;  // kBufSize bytes, from the shelf
     size_t len = 0;
     std::atomic<int64_t> ready{-1};  // the block the buffer holds
   };

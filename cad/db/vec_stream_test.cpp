@@ -181,6 +181,35 @@ TEST(VecStream, LargeFileReadsEveryByteInOrder) {
   std::remove(path.c_str());
 }
 
+// Streams read at the same time hold more read-ahead buffers than are kept between
+// streams (the ring of each is 32); each still reads its own file's bytes, and so do
+// the streams that come after them and reuse what they gave back.
+TEST(VecStream, StreamsReadAtTheSameTimeEachReadTheirOwnFile) {
+  const size_t size = 36 * CVecStream::kBufSize + 777;
+  std::vector<uint8_t> bytes[3];
+  std::string paths[3];
+  const uint32_t muls[3] = {2654435761u, 40503u, 97u};
+  for (int i = 0; i < 3; ++i) {
+    paths[i] = PatternFile(("together_" + std::to_string(i) + "_").c_str(), size, muls[i], &bytes[i]);
+    ASSERT_FALSE(paths[i].empty());
+  }
+  for (int round = 0; round < 3; ++round) {
+    CVecStream r[3];
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(1, r[i].Open(paths[i].c_str(), false));
+    std::vector<uint8_t> piece(50000);
+    for (size_t at = 0; at < size; at += piece.size()) {
+      const int32_t n = static_cast<int32_t>(std::min(piece.size(), size - at));
+      for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(1, r[i].Read(piece.data(), n)) << "round " << round << " stream " << i << " at " << at;
+        ASSERT_TRUE(std::equal(piece.begin(), piece.begin() + n, bytes[i].begin() + static_cast<std::ptrdiff_t>(at)))
+            << "round " << round << " stream " << i << " at " << at;
+      }
+    }
+    for (CVecStream& s : r) s.Close();
+  }
+  for (const std::string& p : paths) std::remove(p.c_str());
+}
+
 // A file cut short by another program while it is read: the stream gives the
 // file's bytes up to where it ends for it, then fails its reads; it neither
 // hangs nor gives bytes that were never in the file.

@@ -191,7 +191,7 @@ struct CDwgEdit::ReadNotes {
     MPOINT lo, hi;
   };
   std::vector<PageBox> boxes;
-  size_t last = 0;
+  PageBox* lastBox = nullptr;  // into boxes, the box of the entity read last
 };
 
 void CDwgEdit::NoteReadEntity(CEntity* e, bool layer_counts) {
@@ -209,15 +209,23 @@ void CDwgEdit::NoteReadEntity(CEntity* e, bool layer_counts) {
   }
   MPOINT mn, mx;
   if (!layer_counts || e->IsDeleted() || e->IsInBlock() || !e->GetExtents(this, &mn, &mx)) return;
-  if (n.last >= n.boxes.size() || n.boxes[n.last].page != e->m_pageId) {
-    n.last = 0;
-    while (n.last < n.boxes.size() && n.boxes[n.last].page != e->m_pageId) ++n.last;
-    if (n.last == n.boxes.size()) {
+  // Entities of one page mostly follow each other: the box of the last one first.
+  ReadNotes::PageBox* box = n.lastBox;
+  if (!box || box->page != e->m_pageId) {
+    box = nullptr;
+    for (ReadNotes::PageBox& p : n.boxes)
+      if (p.page == e->m_pageId) {
+        box = &p;
+        break;
+      }
+    if (!box) {
       n.boxes.push_back({e->m_pageId, mn, mx});
+      n.lastBox = &n.boxes.back();
       return;
     }
+    n.lastBox = box;
   }
-  ReadNotes::PageBox& b = n.boxes[n.last];
+  ReadNotes::PageBox& b = *box;
   b.lo = {std::min(b.lo.x, mn.x), std::min(b.lo.y, mn.y), 0};
   b.hi = {std::max(b.hi.x, mx.x), std::max(b.hi.y, mx.y), 0};
 }
