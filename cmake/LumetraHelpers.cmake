@@ -19,7 +19,7 @@ function(lumetra_add_subdirectories)
   endforeach()
 endfunction()
 
-# lumetra_test(<name> SOURCES <files>... [LIBS <targets>...] [LABELS <labels>...] [SERIAL] [LOCK <name>] [UNITY [UNITY_BATCH <n>]])
+# lumetra_test(<name> SOURCES <files>... [LIBS <targets>...] [LABELS <label>] [SERIAL] [LOCK <name>] [UNITY [UNITY_BATCH <n>]])
 # A GoogleTest executable whose cases ctest lists one by one. Tests find the
 # built programs through the environment variable LUMETRA_BIN_DIR. No absolute
 # path is compiled into every test: that would defeat the compiler cache of a
@@ -61,6 +61,16 @@ function(lumetra_test name)
   endif()
   lumetra_build_speed(${name} REUSE_PCH lumetra_pch_tests ${unity})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  # A list of labels would reach the discovered cases split into words of its
+  # own and shift the environment and the scheduling properties after it out
+  # of place (the cases would lose LUMETRA_BIN_DIR, RUN_SERIAL, the lock and
+  # the time limit): one label per test program.
+  list(LENGTH T_LABELS label_count)
+  if(label_count GREATER 1)
+    list(GET T_LABELS 0 first_label)
+    message(WARNING "lumetra_test(${name}): one label per test program; it keeps ${first_label}")
+    set(T_LABELS ${first_label})
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}

@@ -17,6 +17,7 @@
 #include "pg/satellite_synthetic.h"
 #include "base/parallel_for.h"
 #include "base/atomic_file.h"
+#include "render_cache.h"
 
 namespace lumetra::synthetic {
 
@@ -153,6 +154,29 @@ bool WriteTerrainRaster(const SyntheticTerrain& terrain, const fs::path& file, d
     return false;
   }
   return true;
+}
+
+// What a frame image's pixels depend on: every option and the image's pose.
+RenderKey FrameImageKey(const SyntheticOptions& o, const pg::BlockImage& image, std::size_t index) {
+  RenderKey key("frame image");
+  key.Add(o.seed).Add(o.imageCount).Add(o.widthPx).Add(o.heightPx).Add(o.bands).Add(o.sixteenBit);
+  key.Add(o.tiledPyramid).Add(o.focalPx).Add(o.flyingHeight).Add(o.overlap).Add(o.strips).Add(o.sideOverlap);
+  key.Add(o.alternateStrips).Add(o.reliefM).Add(o.fields).Add(o.headingDeg).Add(o.distortion);
+  key.Add(o.rollingShutter).Add(o.attitudeJitterDeg).Add(o.supersampling).Add(index);
+  key.Add(image.pose.center.x).Add(image.pose.center.y).Add(image.pose.center.z);
+  for (const auto& row : image.pose.rotation.m)
+    for (const double v : row) key.Add(v);
+  key.Add(image.hasRollingShutter);
+  for (const Vec3 v : {image.rsTranslation, image.rsRotation}) key.Add(v.x).Add(v.y).Add(v.z);
+  return key;
+}
+
+// What a satellite scene's pixels depend on: every option and the scene's place.
+RenderKey SatelliteSceneKey(const SyntheticSatelliteOptions& o, std::size_t index) {
+  RenderKey key("satellite scene");
+  key.Add(o.seed).Add(o.scenes).Add(o.widthPx).Add(o.heightPx).Add(o.groundPixelM).Add(o.baseZ);
+  key.Add(o.amplitude).Add(o.sixteenBit).Add(index);
+  return key;
 }
 
 }  // namespace
@@ -316,29 +340,32 @@ std::optional<SyntheticProject> MakeSyntheticProject(const fs::path& folder,
   const int bands = o.bands >= 3 ? 3 : 1;
   for (std::size_t k = 0; k < block.images.size(); ++k) {
     const pg::BlockImage& image = block.images[k];
-    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(o.widthPx) * o.heightPx * bands);
-    base::ParallelFor(static_cast<size_t>(o.heightPx), 4, [&](size_t row) {
-      const int r = static_cast<int>(row);
-      for (int c = 0; c < o.widthPx; ++c) {
-        double sum[3] = {0, 0, 0};
-        int hits = 0;
-        for (int sy = 0; sy < ss; ++sy) {
-          for (int sx = 0; sx < ss; ++sx) {
-            const Vec2 px{c + (sx + 0.5) / ss, r + (sy + 0.5) / ss};
-            const auto ray = SourceRay(camera, image, px);
-            const auto ground =
-                ray ? IntersectTerrain(project.terrain, ray->first, ray->second) : std::nullopt;
-            if (!ground) continue;
-            for (int b = 0; b < bands; ++b) sum[b] += project.terrain.Texture(ground->x, ground->y, b);
-            ++hits;
+    const auto renderImage = [&](std::vector<std::uint8_t>& pixels) {
+      base::ParallelFor(static_cast<size_t>(o.heightPx), 4, [&](size_t row) {
+        const int r = static_cast<int>(row);
+        for (int c = 0; c < o.widthPx; ++c) {
+          double sum[3] = {0, 0, 0};
+          int hits = 0;
+          for (int sy = 0; sy < ss; ++sy) {
+            for (int sx = 0; sx < ss; ++sx) {
+              const Vec2 px{c + (sx + 0.5) / ss, r + (sy + 0.5) / ss};
+              const auto ray = SourceRay(camera, image, px);
+              const auto ground =
+                  ray ? IntersectTerrain(project.terrain, ray->first, ray->second) : std::nullopt;
+              if (!ground) continue;
+              for (int b = 0; b < bands; ++b) sum[b] += project.terrain.Texture(ground->x, ground->y, b);
+              ++hits;
+            }
+          }
+          for (int b = 0; b < bands; ++b) {
+            pixels[(static_cast<std::size_t>(r) * o.widthPx + c) * bands + b] =
+                static_cast<std::uint8_t>(hits ? std::lround(sum[b] / hits) : 0);
           }
         }
-        for (int b = 0; b < bands; ++b) {
-          pixels[(static_cast<std::size_t>(r) * o.widthPx + c) * bands + b] =
-              static_cast<std::uint8_t>(hits ? std::lround(sum[b] / hits) : 0);
-        }
-      }
-    });
+      });
+    };
+    const std::vector<std::uint8_t> pixels =
+        CachedRender(FrameImageKey(o, image, k), static_cast<std::size_t>(o.widthPx) * o.heightPx * bands, renderImage);
     if (!WriteImage(image.sourcePath, o.widthPx, o.heightPx, bands, o, pixels)) {
       Fail(error, "cannot write " + image.sourcePath);
       return std::nullopt;
@@ -445,32 +472,35 @@ std::optional<SyntheticSatelliteProject> MakeSyntheticSatelliteProject(const fs:
       return std::nullopt;
     }
     const int w = o.widthPx, h = o.heightPx;
-    std::vector<std::uint8_t> pixels(static_cast<size_t>(w) * h, 0);
-    base::ParallelFor(static_cast<size_t>(h), 0, [&](size_t row) {
-      for (int col = 0; col < w; ++col) {
-        // The ground the pixel centre sees: the ray's point at the terrain's
-        // height, found by a few fixed-point steps along the ray.
-        const Vec2 pixel{col + 0.5, row + 0.5};
-        double z = project.terrain.baseZ;
-        std::optional<Vec3> g;
-        for (int k = 0; k < 12; ++k) {
-          g = sensor->ImageToGround(pixel, z);
-          if (!g) break;
-          const double next = project.terrain.Height(g->x, g->y);
-          const bool settled = std::abs(next - z) < 1e-4;
-          z = next;
-          if (settled) break;
+    const auto renderScene = [&](std::vector<std::uint8_t>& pixels) {
+      base::ParallelFor(static_cast<size_t>(h), 0, [&](size_t row) {
+        for (int col = 0; col < w; ++col) {
+          // The ground the pixel centre sees: the ray's point at the terrain's
+          // height, found by a few fixed-point steps along the ray.
+          const Vec2 pixel{col + 0.5, row + 0.5};
+          double z = project.terrain.baseZ;
+          std::optional<Vec3> g;
+          for (int k = 0; k < 12; ++k) {
+            g = sensor->ImageToGround(pixel, z);
+            if (!g) break;
+            const double next = project.terrain.Height(g->x, g->y);
+            const bool settled = std::abs(next - z) < 1e-4;
+            z = next;
+            if (settled) break;
+          }
+          if (!g) continue;
+          // The pixel's footprint: four samples a quarter pixel around its centre.
+          const double q = 0.25 * o.groundPixelM;
+          double sum = 0;
+          for (const Vec2 d : {Vec2{-q, -q}, Vec2{q, -q}, Vec2{-q, q}, Vec2{q, q}}) {
+            sum += project.terrain.Texture(g->x + d.x, g->y + d.y, 0);
+          }
+          pixels[row * static_cast<size_t>(w) + col] = static_cast<std::uint8_t>(std::lround(sum / 4));
         }
-        if (!g) continue;
-        // The pixel's footprint: four samples a quarter pixel around its centre.
-        const double q = 0.25 * o.groundPixelM;
-        double sum = 0;
-        for (const Vec2 d : {Vec2{-q, -q}, Vec2{q, -q}, Vec2{-q, q}, Vec2{q, q}}) {
-          sum += project.terrain.Texture(g->x + d.x, g->y + d.y, 0);
-        }
-        pixels[row * static_cast<size_t>(w) + col] = static_cast<std::uint8_t>(std::lround(sum / 4));
-      }
-    });
+      });
+    };
+    const std::vector<std::uint8_t> pixels =
+        CachedRender(SatelliteSceneKey(o, i), static_cast<size_t>(w) * h, renderScene);
     const fs::path path = folder / "images" / ("scene_" + std::to_string(i + 1) + ".tif");
     if (!WriteImage(path, w, h, 1, imageOptions, pixels)) {
       Fail(error, "cannot write " + path.string());

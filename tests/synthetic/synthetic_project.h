@@ -26,6 +26,8 @@ struct SyntheticTerrain {
   double Texture(double x, double y, int band) const;
 };
 
+// Every field takes part in the key under which the rendered images are kept
+// between processes (render_cache.h): a new field joins FrameImageKey.
 struct SyntheticOptions {
   std::uint32_t seed = 1;
   int imageCount = 4;
@@ -83,6 +85,7 @@ std::optional<SyntheticProject> MakeSyntheticProject(const std::filesystem::path
 // scenes at 600 km (one looking 20 degrees forward, one 20 degrees backward and,
 // for three, one near the nadir looking sideways), each with the RPC fitted to
 // its sensor, in UTM zone 33 north with ellipsoidal heights.
+// Every field takes part in the scenes' cache key (SatelliteSceneKey).
 struct SyntheticSatelliteOptions {
   std::uint32_t seed = 1;
   int scenes = 2;               // 2 or 3
