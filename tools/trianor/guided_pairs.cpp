@@ -162,6 +162,7 @@ std::vector<FeatureMatch> GuidedPairMatches(int a, int b, double groundHeight, c
     if (!(radiusPx > 0)) continue;
     const NearestKeypoints n = NearestWithin(*grid, fb, fa.descriptors.data() + 128 * k, p->u, p->v, radiusPx);
     if (!PassesGuidedRatio(n, radiusPx, ratio)) continue;
+    if (options.maxDistance > 0 && n.best > options.maxDistance) continue;
     if (n.best < bestD[n.key]) {
       bestD[n.key] = n.best;
       bestA[n.key] = static_cast<int>(k);
@@ -244,6 +245,17 @@ std::vector<std::pair<int, int>> UnverifiedOverlappingPairs(const std::vector<At
   for (std::size_t k = 0; k < todo.size(); ++k)
     if (overlap[k]) out.push_back(todo[k]);
   return out;
+}
+
+std::vector<std::pair<int, int>> VerifiedOrientedPairs(const std::vector<AtImage>& images,
+                                                       const std::vector<AtCamera>& cameras,
+                                                       const std::vector<PairGeometry>& verified) {
+  std::set<std::pair<int, int>> out;
+  for (const PairGeometry& p : verified) {
+    const int i = std::min(p.imageA, p.imageB), j = std::max(p.imageA, p.imageB);
+    if (i != j && Oriented(images, cameras, i) && Oriented(images, cameras, j)) out.emplace(i, j);
+  }
+  return {out.begin(), out.end()};
 }
 
 GuidedPairResult MatchPairsUnderOrientation(const std::vector<AtImage>& images, const std::vector<AtCamera>& cameras,

@@ -25,7 +25,20 @@ struct GuidedPairOptions {
   double radiusPx = 60;       // where the ground plane under A predicts it
   int minProjected = 0;       // keypoints of A that must fall inside B (0: minInliers of the matching)
   int step = 1;               // every step-th keypoint of A is carried over (the count is scaled back)
+  int maxDistance = 0;        // largest squared descriptor distance of a match (0: no limit)
 };
+
+// The guided matching that completes the tracks of verified pairs: only the
+// keypoints of A that have a tie point are carried over, into a few pixels
+// around its projection, and a match must look like one (a descriptor
+// distance that pairs of different points reach in about one case of a hundred).
+inline GuidedPairOptions CompletingOptions() {
+  GuidedPairOptions o;
+  o.trackRadiusPx = 4;
+  o.radiusPx = 0;
+  o.maxDistance = 250 * 250;
+  return o;
+}
 
 struct GuidedPairResult {
   int tried = 0;                    // pairs whose predicted overlap was large enough to match
@@ -74,6 +87,14 @@ std::vector<std::pair<int, int>> UnverifiedOverlappingPairs(const std::vector<At
                                                             const std::vector<std::pair<int, int>>& candidates,
                                                             const std::vector<PairGeometry>& verified,
                                                             int minProjected, int threads);
+
+// The verified pairs (i < j, once each) whose two images are oriented: matched
+// again under the orientation, they find the matches that the candidate
+// matching lost (the ratio test among all keypoints of an image, the
+// verification with a lens not yet calibrated) and so complete the tracks.
+std::vector<std::pair<int, int>> VerifiedOrientedPairs(const std::vector<AtImage>& images,
+                                                       const std::vector<AtCamera>& cameras,
+                                                       const std::vector<PairGeometry>& verified);
 
 // The pairs matched under the orientation and verified as the candidate
 // matching verifies (essential matrix, the same threshold and minimum).

@@ -129,6 +129,59 @@ TEST(GuidedPairs, MatchWhereTheOrientationPutsTheKeypoints) {
   for (int k = 0; k < 3; ++k) EXPECT_NEAR(pair.translation[k], truth.translation[k], 1e-3);
 }
 
+// Completing the tracks of a verified pair: the tie points that only image 0
+// holds find their keypoint in image 1 a few pixels around the projection;
+// a keypoint there whose descriptor belongs to another point is not taken,
+// and keypoints without a tie point are not carried over at all.
+TEST(GuidedPairs, CompletingTakesOnlyTiePointsThatLookAlike) {
+  RepeatingGround g;
+  std::vector<Track> tracks = g.block.tracks;
+  for (Track& t : tracks)
+    std::erase_if(t.observations, [](const TrackObservation& o) { return o.imageIndex == 1; });
+  // One keypoint of image 1 in ten is another point's: random descriptor bytes.
+  std::mt19937 rng(11);
+  std::vector<char> foreign(g.features[1].keypoints.size(), 0);
+  for (std::size_t k = 0; k < foreign.size(); k += 10) {
+    foreign[k] = 1;
+    for (int b = 0; b < 128; ++b) g.features[1].descriptors[128 * k + b] = static_cast<std::uint8_t>(rng() % 200);
+  }
+  const GuidedPairOptions options = CompletingOptions();
+  int projected = 0;
+  const std::vector<FeatureMatch> guided = GuidedPairMatches(0, 1, 0, g.block.images, g.block.cameras, g.features,
+                                                             tracks, g.TrackOf(0, tracks), options, 0.8f, &projected);
+  int right = 0, taken = 0;
+  for (const FeatureMatch& m : guided) {
+    right += g.Right(m);
+    taken += foreign[m.b];
+  }
+  const int shared = g.Shared();
+  EXPECT_GT(right, 0.85 * shared);
+  EXPECT_EQ(right, static_cast<int>(guided.size()));
+  EXPECT_EQ(taken, 0);
+  EXPECT_TRUE(GuidedPairMatches(0, 1, 0, g.block.images, g.block.cameras, g.features, {}, g.TrackOf(0, {}), options,
+                                0.8f)
+                  .empty());
+
+  // Verified as a pair, the matches put image 1 back into the tracks.
+  PairMatchOptions matching;
+  matching.threads = 2;
+  PairGeometry verified;
+  verified.imageA = 1;
+  verified.imageB = 0;
+  const std::vector<std::pair<int, int>> pairs = VerifiedOrientedPairs(g.block.images, g.block.cameras, {verified});
+  EXPECT_EQ(pairs, (std::vector<std::pair<int, int>>{{0, 1}}));
+  const GuidedPairResult found =
+      MatchPairsUnderOrientation(g.block.images, g.block.cameras, g.features, tracks, pairs, matching, options, nullptr);
+  ASSERT_EQ(found.pairs.size(), 1u);
+  AddPairsToTracks(found.pairs, g.features, tracks);
+  int completed = 0;
+  for (const Track& t : tracks) completed += t.observations.size() == 2;
+  EXPECT_GT(completed, 0.85 * shared);
+  AtImage loose = g.block.images[1];
+  loose.oriented = false;
+  EXPECT_TRUE(VerifiedOrientedPairs({g.block.images[0], loose}, g.block.cameras, {verified}).empty());
+}
+
 TEST(GuidedPairs, MatchesJoinExtendOrStartTracks) {
   // Two keypoints per image in four images; tracks T0 (0:0, 1:0), T1 (2:0,
   // 3:0), T2 (1:1, 2:1).

@@ -67,6 +67,8 @@ class Driver {
   bool MatchAgainUnderOrientation(const std::vector<ImageFeatures>& features, std::vector<PairGeometry>& pairs,
                                   const InitOptions& init);
   AtRun CopyToAdjust() const;
+  void CompleteTracks(const std::vector<ImageFeatures>& features, const std::vector<PairGeometry>& pairs,
+                      const PairMatchOptions& matching, const InitOptions& init);
   void Recover(const std::vector<ImageFeatures>& features, const std::vector<PairGeometry>& pairs,
                const InitOptions& init);
   bool Output();
@@ -329,6 +331,8 @@ bool Driver::MatchAgainUnderOrientation(const std::vector<ImageFeatures>& featur
   matching.threads = o_.threads;
   std::vector<std::pair<int, int>> overlapping = UnverifiedOverlappingPairs(
       run_.images, run_.cameras, features, run_.tracks, candidates_, pairs, matching.minInliers, o_.threads);
+  CompleteTracks(features, pairs, matching, init);
+  if (Cancelled()) return Fail("cancelled");
   if (overlapping.empty() || !stages_.adjust) return true;
   const auto start = Clock::now();
   Log(Format("%zu overlapping pairs not verified: matched again on an adjusted copy of the block", overlapping.size()));
@@ -387,6 +391,31 @@ bool Driver::MatchAgainUnderOrientation(const std::vector<ImageFeatures>& featur
   run_.tracks = std::move(copy.tracks);
   run_.trackCount = static_cast<int>(run_.tracks.size());
   return true;
+}
+
+// The verified pairs of oriented images are matched again where the
+// orientation puts the keypoints that have tie points: what the candidate
+// matching lost of them (the ratio test among all keypoints of the image, the
+// verification with a lens not yet calibrated) completes their tracks.
+void Driver::CompleteTracks(const std::vector<ImageFeatures>& features, const std::vector<PairGeometry>& pairs,
+                            const PairMatchOptions& matching, const InitOptions& init) {
+  const std::vector<std::pair<int, int>> verified = VerifiedOrientedPairs(run_.images, run_.cameras, pairs);
+  if (verified.empty()) return;
+  const auto start = Clock::now();
+  const GuidedPairResult found = MatchPairsUnderOrientation(run_.images, run_.cameras, features, run_.tracks,
+                                                            verified, matching, CompletingOptions(), cancel_);
+  if (Cancelled()) return;
+  std::size_t before = 0, after = 0;
+  for (const Track& t : run_.tracks) before += t.observations.size();
+  const std::vector<std::int32_t> changed = AddPairsToTracks(found.pairs, features, run_.tracks);
+  const std::int32_t valid = TriangulateTrackList(run_.images, run_.cameras, run_.tracks, changed,
+                                                  init.minTriangulationDeg, 0, o_.threads);
+  for (const Track& t : run_.tracks) after += t.observations.size();
+  run_.trackCount = static_cast<int>(run_.tracks.size());
+  Log(Format("tracks completed on %zu of %zu verified pairs matched again: %zu observations more, %zu tracks changed "
+             "(%d triangulated), %zu tracks in %.1f s",
+             found.pairs.size(), verified.size(), after - before, changed.size(), valid, run_.tracks.size(),
+             Since(start)));
 }
 
 // A copy of the block to adjust on the side.
