@@ -143,7 +143,7 @@ void ProblemBuilder::AddObservation(int image, double x, double y, double* point
   ceres::LossFunction* loss = s_.cauchyScale > 0 ? new ceres::CauchyLoss(s_.cauchyScale) : nullptr;
   const double weight = 1 / s_.imageSigma;
   if (rs) {
-    const costs::RollingShutterCost f{x, y, weight, im.refraction, tau};
+    const costs::RollingShutterCost f{x, y, weight, im.refraction, tau, static_cast<double>(camera.heightPx)};
     using Cost = costs::OnPose<costs::RollingShutterCost>;
     const std::vector<double*> blocks{pose_[image].data(), camera_[c].data(), point, motion_[image].data()};
     problem_.AddResidualBlock(

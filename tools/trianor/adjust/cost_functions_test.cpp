@@ -3,6 +3,7 @@
 #include "tools/trianor/adjust/cost_functions.h"
 
 #include <array>
+#include <optional>
 #include <vector>
 
 #include <ceres/ceres.h>
@@ -137,11 +138,50 @@ struct DerivativeSample {
   DerivativeSample& operator=(const DerivativeSample&) = delete;
 };
 
+// The frame reads a point at the row where it lies; the measured row is that
+// row plus the measurement's noise. At the true pose the residual is the noise
+// itself, not the noise scaled by how fast the motion sweeps the image along
+// the rows and columns during the readout.
+TEST(CostFunctions, RollingShutterResidualIsTheMeasurementNoise) {
+  AtCamera camera = testing::TestCamera();
+  camera.rollingShutter = true;
+  AtImage image;
+  image.rotation = testing::NadirRotation();
+  image.centre = {0, 0, 100};
+  image.rsVelocity = {4, 0, 0};    // 40 px along the rows over the readout
+  image.rsAngular = {0.04, 0, 0};  // 40 px across them
+  const Vec3d point{10, -15, 0};
+  std::optional<Pixel> truth = ProjectPoint(camera, image, point);
+  for (int k = 0; k < 30 && truth; ++k) {
+    const Pixel row = *truth;
+    truth = ProjectPoint(camera, image, point, &row);
+  }
+  ASSERT_TRUE(truth);
+  const std::array<double, 22> cam = Block(camera.params);
+  const Vec3d w = AngleAxis(image.rotation);
+  const double motion[6] = {4, 0, 0, 0.04, 0, 0};
+  for (const Pixel noise : {Pixel{0, 0}, Pixel{0.7, -1.5}, Pixel{-0.4, 2.0}}) {
+    SCOPED_TRACE(noise.v);
+    const double x = truth->u + noise.u, y = truth->v + noise.v;
+    const costs::RollingShutterCost cost{x, y, 2.0, 0.0, y / 800 - 0.5, 800};
+    double r[2];
+    ASSERT_TRUE(cost(w.data(), image.centre.data(), cam.data(), point.data(), motion, r));
+    // The row time of the measured row alone would leave 0.05 of the noise
+    // across (0.075 px for 1.5 px) in both residuals.
+    EXPECT_NEAR(r[0] / 2.0, -noise.u, 0.01);
+    EXPECT_NEAR(r[1] / 2.0, -noise.v, 0.01);
+  }
+}
+
 TEST(CostFunctions, DualNumbersAgreeWithFiniteDifferences) {
+  // Without and with the image height (the row time of the measured row, then
+  // of the predicted row).
+  for (const double height : {0.0, 800.0}) {
+  SCOPED_TRACE(height);
   DerivativeSample sample;
   double** blocks = sample.blocks;
   ceres::AutoDiffCostFunction<costs::RollingShutterCost, 2, 3, 3, 22, 3, 6> cost(
-      new costs::RollingShutterCost{620, 410, 2.0, 20e-6, 0.3});
+      new costs::RollingShutterCost{620, 410, 2.0, 20e-6, 0.3, height});
   const int sizes[5] = {3, 3, 22, 3, 6};
   double residual[2];
   std::array<std::vector<double>, 5> jac;
@@ -167,6 +207,7 @@ TEST(CostFunctions, DualNumbersAgreeWithFiniteDifferences) {
         EXPECT_NEAR(jac[b][r * sizes[b] + k], numeric, 1e-4 * std::max(1.0, std::fabs(numeric))) << b << " " << k;
       }
     }
+  }
 }
 
 // Only the kept columns seeded: each comes out as in the full evaluation, bit
@@ -212,10 +253,14 @@ TEST(CostFunctions, KeptColumnsEqualTheFullEvaluation) {
       new costs::RollingShutterCost(rolling));
   ceres::AutoDiffCostFunction<costs::ReprojectionCost, 2, 3, 3, 22, 3> fullFrame(new costs::ReprojectionCost(frame));
   const KeptAutoDiff<costs::RollingShutterCost, 2, 3, 3, 22, 3, 6> keptRolling(rolling);
+  const costs::RollingShutterCost rows{620, 410, 2.0, 20e-6, 0.3, 800};
+  ceres::AutoDiffCostFunction<costs::RollingShutterCost, 2, 3, 3, 22, 3, 6> fullRows(new costs::RollingShutterCost(rows));
+  const KeptAutoDiff<costs::RollingShutterCost, 2, 3, 3, 22, 3, 6> keptRows(rows);
   const KeptAutoDiff<costs::ReprojectionCost, 2, 3, 3, 22, 3> keptFrame(frame);
   for (std::size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(i);
     check(fullRolling, keptRolling, 5, cases[i]);
+    check(fullRows, keptRows, 5, cases[i]);
     check(fullFrame, keptFrame, 4, cases[i]);
   }
 }
