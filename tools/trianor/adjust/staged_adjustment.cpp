@@ -43,9 +43,12 @@ double RejectionThreshold(int stageIndex, double robustSigma) {
   // re-admission) observations at a hundred times its noise, and the plain
   // least squares of the final stage would spend them on the freedoms the block
   // hardly fixes (along one free strip, the bend against the focal length and
-  // the distortion): there the floor is twenty times the noise, never under
-  // 0.25 px.
-  const double floor = std::clamp(20 * robustSigma, 0.25, 1.5);
+  // the distortion). The keypoints' errors have long tails (large-scale
+  // keypoints are measured several times worse than small ones), and on such a
+  // strip even twenty times the noise left enough of the tail to bend it by
+  // metres: there the floor is eight times the noise, never under 0.1 px (from
+  // 0.19 px of noise on, the 1.5 px floor as before).
+  const double floor = std::clamp(8 * robustSigma, 0.1, 1.5);
   return std::max(floor, 4 * robustSigma);
 }
 
@@ -243,7 +246,7 @@ bool RunBundleAdjustment(std::vector<AtImage>& images, std::vector<AtCamera>& ca
       if (Oriented(images, cameras, static_cast<int>(i))) ++count[images[i].cameraIndex];
     for (std::size_t c = 0; c < cameras.size(); ++c) {
       AtCamera& camera = cameras[c];
-      if (count[c] < 100 || camera.fromCameraFile)
+      if (count[c] < 100 || camera.fromCameraFile || camera.fromDewarpData)
         camera.heldMask |= kTableNodesMask;
       else
         camera.params.radialStep = std::hypot(camera.widthPx, camera.heightPx) / (2 * camera.params.f) / 13;
