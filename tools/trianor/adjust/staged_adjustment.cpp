@@ -46,9 +46,12 @@ double RejectionThreshold(int stageIndex, double robustSigma) {
   // the distortion). The keypoints' errors have long tails (large-scale
   // keypoints are measured several times worse than small ones), and on such a
   // strip even twenty times the noise left enough of the tail to bend it by
-  // metres: there the floor is eight times the noise, never under 0.1 px (from
-  // 0.19 px of noise on, the 1.5 px floor as before).
-  const double floor = std::clamp(8 * robustSigma, 0.1, 1.5);
+  // metres. There the floor is eight times the noise, never under 0.1 px, up to
+  // 0.05 px of noise; from there it rises linearly to the 1.5 px of photographs
+  // measured to a tenth of a pixel (a real two-strip survey at 0.14 px lost
+  // half of its tie points across the strips under a floor of 1.1 px).
+  const double floor = robustSigma <= 0.05 ? std::max(0.1, 8 * robustSigma)
+                                           : std::min(1.5, 0.4 + (robustSigma - 0.05) / 0.05 * 1.1);
   return std::max(floor, 4 * robustSigma);
 }
 

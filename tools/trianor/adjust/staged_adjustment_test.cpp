@@ -129,8 +129,9 @@ TEST(StagedAdjustment, CleanBlocksRejectBlundersUnderTheFloor) {
     int stage;
     double sigma, threshold;
   };
-  for (const Case& c : {Case{0, 0.3, 10}, Case{0, 3, 15}, Case{1, 0.3, 1.5}, Case{1, 0.5, 2}, Case{1, 0.2, 1.5},
-                        Case{1, 0.1, 0.8}, Case{1, 0.05, 0.4}, Case{1, 0.0, 0.1}, Case{1, 0.016, 0.128}})
+  for (const Case& c : {Case{0, 0.3, 10}, Case{0, 3, 15}, Case{1, 0.3, 1.5}, Case{1, 0.5, 2}, Case{1, 0.14, 1.5},
+                        Case{1, 0.1, 1.5}, Case{1, 0.075, 0.95}, Case{1, 0.05, 0.4}, Case{1, 0.0, 0.1},
+                        Case{1, 0.016, 0.128}})
     EXPECT_NEAR(RejectionThreshold(c.stage, c.sigma), c.threshold, 1e-12) << c.stage << " " << c.sigma;
 
   testing::TestBlock block = NoisyBlock(2, 4, 600, 9, 0.02);
