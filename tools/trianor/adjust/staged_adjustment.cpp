@@ -43,9 +43,15 @@ double RejectionThreshold(int stageIndex, double robustSigma) {
   // re-admission) observations at a hundred times its noise, and the plain
   // least squares of the final stage would spend them on the freedoms the block
   // hardly fixes (along one free strip, the bend against the focal length and
-  // the distortion): there the floor is twenty times the noise, never under
-  // 0.25 px.
-  const double floor = std::clamp(20 * robustSigma, 0.25, 1.5);
+  // the distortion). The keypoints' errors have long tails (large-scale
+  // keypoints are measured several times worse than small ones), and on such a
+  // strip even twenty times the noise left enough of the tail to bend it by
+  // metres. There the floor is eight times the noise, never under 0.1 px, up to
+  // 0.05 px of noise; from there it rises linearly to the 1.5 px of photographs
+  // measured to a tenth of a pixel (a real two-strip survey at 0.14 px lost
+  // half of its tie points across the strips under a floor of 1.1 px).
+  const double floor = robustSigma <= 0.05 ? std::max(0.1, 8 * robustSigma)
+                                           : std::min(1.5, 0.4 + (robustSigma - 0.05) / 0.05 * 1.1);
   return std::max(floor, 4 * robustSigma);
 }
 
@@ -243,7 +249,7 @@ bool RunBundleAdjustment(std::vector<AtImage>& images, std::vector<AtCamera>& ca
       if (Oriented(images, cameras, static_cast<int>(i))) ++count[images[i].cameraIndex];
     for (std::size_t c = 0; c < cameras.size(); ++c) {
       AtCamera& camera = cameras[c];
-      if (count[c] < 100 || camera.fromCameraFile)
+      if (count[c] < 100 || camera.fromCameraFile || camera.fromDewarpData)
         camera.heldMask |= kTableNodesMask;
       else
         camera.params.radialStep = std::hypot(camera.widthPx, camera.heightPx) / (2 * camera.params.f) / 13;

@@ -73,7 +73,8 @@ bool RunBundleAdjustment(std::vector<AtImage>& images, std::vector<AtCamera>& ca
 
 // The rejection bound (pixels) of a robust stage from the robust sigma of its
 // first round: stage index 0, max(10, 5 sigma); later stages, 4 sigma but at
-// least 1.5 px, or twenty sigmas (at least 0.25 px) when those are under 1.5 px.
+// least 1.5 px; under 0.1 px of noise the floor follows it: eight sigmas (at
+// least 0.1 px) up to 0.05 px, then linearly up to 1.5 px at 0.1 px.
 double RejectionThreshold(int stageIndex, double robustSigma);
 
 // RMS of the residual components (pixels) of the valid tracks' observations in

@@ -129,8 +129,9 @@ TEST(StagedAdjustment, CleanBlocksRejectBlundersUnderTheFloor) {
     int stage;
     double sigma, threshold;
   };
-  for (const Case& c : {Case{0, 0.3, 10}, Case{0, 3, 15}, Case{1, 0.3, 1.5}, Case{1, 0.5, 2}, Case{1, 0.05, 1},
-                        Case{1, 0.0, 0.25}, Case{1, 0.017, 0.34}})
+  for (const Case& c : {Case{0, 0.3, 10}, Case{0, 3, 15}, Case{1, 0.3, 1.5}, Case{1, 0.5, 2}, Case{1, 0.14, 1.5},
+                        Case{1, 0.1, 1.5}, Case{1, 0.075, 0.95}, Case{1, 0.05, 0.4}, Case{1, 0.0, 0.1},
+                        Case{1, 0.016, 0.128}})
     EXPECT_NEAR(RejectionThreshold(c.stage, c.sigma), c.threshold, 1e-12) << c.stage << " " << c.sigma;
 
   testing::TestBlock block = NoisyBlock(2, 4, 600, 9, 0.02);
@@ -144,8 +145,8 @@ TEST(StagedAdjustment, CleanBlocksRejectBlundersUnderTheFloor) {
   job.threads = 2;
   ASSERT_TRUE(RunBundleAdjustment(block.images, block.cameras, block.tracks, none, job, {}, {}, nullptr)) << job.error;
   ASSERT_EQ(job.stages.size(), 3u);
-  EXPECT_LT(job.stages[1].threshold, 0.6);
-  EXPECT_GE(job.stages[1].threshold, 0.25);
+  EXPECT_LT(job.stages[1].threshold, 0.3);
+  EXPECT_GE(job.stages[1].threshold, 0.1);
   for (const auto& [k, image] : blunders) EXPECT_FALSE(Kept(block.tracks[k], image)) << "track " << k;
   EXPECT_LT(job.stages[2].report.rmsPx, 0.05);
 }
@@ -184,6 +185,20 @@ TEST(StagedAdjustment, FailuresCancelAndHeldMasks) {
   ASSERT_EQ(job.stages.size(), 1u);
   // Fewer than 100 images: the table nodes stay held after the call.
   EXPECT_EQ(block.cameras[0].heldMask, 2u | kTableNodesMask);
+
+  // 100 images: the table gets its step unless the camera is calibrated, from a
+  // camera file or from the drone's dewarp data.
+  for (const int calibration : {0, 1, 2}) {
+    testing::TestBlock big = NoisyBlock(10, 10, 5, 4);
+    big.cameras[0].fromCameraFile = calibration == 1;
+    big.cameras[0].fromDewarpData = calibration == 2;
+    AdjustmentJob tableJob;
+    tableJob.radialTable = true;
+    EXPECT_FALSE(RunBundleAdjustment(big.images, big.cameras, big.tracks, none, tableJob, {}, {}, nullptr));
+    const bool held = calibration != 0;
+    EXPECT_EQ(big.cameras[0].heldMask, held ? kTableNodesMask : 0u) << calibration;
+    EXPECT_EQ(big.cameras[0].params.radialStep > 0, !held) << calibration;
+  }
 
   testing::TestBlock good = NoisyBlock(1, 3, 300, 5);
   std::atomic<bool> cancel{true};
