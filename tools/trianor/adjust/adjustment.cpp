@@ -96,6 +96,11 @@ class ProblemBuilder {
   void WriteCovariance(const Eigen::MatrixXd& c);
   std::shared_ptr<ceres::ParameterBlockOrdering> EliminationOrdering() const;
   double* LeverBlock(int c) { return s_.leverArm ? cameras_[c].lever.data() : zeroLever_[c].data(); }
+  std::vector<int> CameraHeld(int c) const;
+  // The camera's block in the problem: its free values alone when some are
+  // held, else the whole block.
+  double* CameraOf(int c) { return cameraFree_[c].empty() ? camera_[c].data() : cameraFree_[c].data(); }
+  void ReduceCameras();
 
   std::vector<AtImage>& images_;
   std::vector<AtCamera>& cameras_;
@@ -117,6 +122,8 @@ class ProblemBuilder {
   std::vector<std::array<double, 6>> pose_;  // rotation (angle-axis), then centre
   std::vector<std::array<double, 6>> motion_;
   std::vector<CameraBlock> camera_;
+  std::vector<std::vector<double>> cameraFree_;  // empty: the whole block is the problem's
+  std::vector<std::vector<int>> cameraHeld_;
   std::vector<Vec3d> zeroLever_;
   std::vector<std::array<double, 6>> strip_;
   std::vector<char> cameraUsed_, leverUsed_, boresightUsed_, stripUsed_;
@@ -145,7 +152,7 @@ void ProblemBuilder::AddObservation(int image, double x, double y, double* point
   if (rs) {
     const costs::RollingShutterCost f{x, y, weight, im.refraction, tau};
     using Cost = costs::OnPose<costs::RollingShutterCost>;
-    const std::vector<double*> blocks{pose_[image].data(), camera_[c].data(), point, motion_[image].data()};
+    const std::vector<double*> blocks{pose_[image].data(), CameraOf(c), point, motion_[image].data()};
     problem_.AddResidualBlock(
         evaluation_.Wrap(new ceres::AutoDiffCostFunction<Cost, 2, 6, 22, 3, 6>(new Cost{f}), blocks,
                          std::make_unique<KeptAutoDiff<Cost, 2, 6, 22, 3, 6>>(Cost{f})),
@@ -153,7 +160,7 @@ void ProblemBuilder::AddObservation(int image, double x, double y, double* point
   } else {
     const costs::ReprojectionCost f{x, y, weight, im.refraction};
     using Cost = costs::OnPose<costs::ReprojectionCost>;
-    const std::vector<double*> blocks{pose_[image].data(), camera_[c].data(), point};
+    const std::vector<double*> blocks{pose_[image].data(), CameraOf(c), point};
     problem_.AddResidualBlock(evaluation_.Wrap(new ceres::AutoDiffCostFunction<Cost, 2, 6, 22, 3>(new Cost{f}), blocks,
                                                std::make_unique<ReprojectionJacobian>(f)),
                               loss, blocks);
@@ -243,18 +250,23 @@ void ProblemBuilder::AddCameraBlocks(int c) {
   camera.leverEstimated = false;
   camera.boresightEstimated = false;
   if (cameraUsed_[c]) {
-    double* block = camera_[c].data();
+    // The registry speaks of the camera's 22 values whichever block stands for
+    // them in the problem: the covariance's columns are those values, the held
+    // ones pinned.
+    double* block = CameraOf(c);
     registry_.Register(block, costs::kCameraBlockSize);
-    std::vector<int> held;
-    for (int k = 0; k < costs::kCameraBlockSize; ++k)
-      if (!Bit(s_.freeMask, k) || Bit(camera.heldMask, k) || (k == 8 && s_.rollingShutter && camera.rollingShutter))
-        held.push_back(k);
-    SetHeld(block, costs::kCameraBlockSize, held);
+    if (cameraFree_[c].empty())
+      SetHeld(block, costs::kCameraBlockSize, cameraHeld_[c]);
+    else
+      registry_.blocks[block].held = cameraHeld_[c];
     for (int l = costs::kFirstNodeIndex; l < costs::kCameraBlockSize; ++l)
-      if (Bit(s_.freeMask, l))
+      if (Bit(s_.freeMask, l)) {
+        const std::vector<double*> blocks{block};
         problem_.AddResidualBlock(
-            new ceres::AutoDiffCostFunction<costs::RadialNodePrior, 1, 22>(new costs::RadialNodePrior{l}), nullptr,
-            block);
+            evaluation_.Wrap(
+                new ceres::AutoDiffCostFunction<costs::RadialNodePrior, 1, 22>(new costs::RadialNodePrior{l}), blocks),
+            nullptr, blocks);
+      }
   }
   if (leverUsed_[c]) {
     double* block = LeverBlock(c);
@@ -289,6 +301,36 @@ void ProblemBuilder::AddCameraBlocks(int c) {
     } else {
       SetHeld(block, 3, {0, 1, 2});
     }
+  }
+}
+
+std::vector<int> ProblemBuilder::CameraHeld(int c) const {
+  const AtCamera& camera = cameras_[c];
+  std::vector<int> held;
+  for (int k = 0; k < costs::kCameraBlockSize; ++k)
+    if (!Bit(s_.freeMask, k) || Bit(camera.heldMask, k) || (k == 8 && s_.rollingShutter && camera.rollingShutter))
+      held.push_back(k);
+  return held;
+}
+
+// A camera with some values held goes to the problem as its free values alone.
+// Held by a subset manifold instead, every observation's Jacobian would be
+// formed on all 22 values and multiplied down to the free ones by the solver,
+// one observation after another on its one thread: most of the Jacobian time
+// of a solve. The solver sees the same columns either way.
+void ProblemBuilder::ReduceCameras() {
+  const std::size_t nc = cameras_.size();
+  cameraFree_.assign(nc, {});
+  cameraHeld_.assign(nc, {});
+  for (std::size_t c = 0; c < nc; ++c) {
+    cameraHeld_[c] = CameraHeld(static_cast<int>(c));
+    const std::vector<int>& held = cameraHeld_[c];
+    if (held.empty() || held.size() == static_cast<std::size_t>(costs::kCameraBlockSize)) continue;
+    std::vector<int> free;
+    for (int k = 0; k < costs::kCameraBlockSize; ++k)
+      if (std::find(held.begin(), held.end(), k) == held.end()) free.push_back(k);
+    for (const int k : free) cameraFree_[c].push_back(camera_[c][k]);
+    evaluation_.Reduce(cameraFree_[c].data(), camera_[c].data(), costs::kCameraBlockSize, std::move(free));
   }
 }
 
@@ -350,6 +392,7 @@ bool ProblemBuilder::Build() {
   }
   camera_.resize(nc);
   for (std::size_t c = 0; c < nc; ++c) camera_[c] = ToBlock(cameras_[c].params);
+  ReduceCameras();
   zeroLever_.assign(nc, Vec3d{});
   cameraUsed_.assign(nc, 0);
   leverUsed_.assign(nc, 0);
@@ -435,6 +478,7 @@ bool ProblemBuilder::Build() {
 }
 
 void ProblemBuilder::WriteBackBlocks() {
+  evaluation_.Expand();
   for (std::size_t c = 0; c < cameras_.size(); ++c) FromBlock(camera_[c], cameras_[c].params);
   for (std::size_t i = 0; i < images_.size(); ++i)
     for (int a = 0; a < 3; ++a) {
@@ -472,7 +516,7 @@ void ProblemBuilder::WriteCovariance(const Eigen::MatrixXd& cov) {
   }
   for (std::size_t c = 0; c < cameras_.size(); ++c) {
     AtCamera& camera = cameras_[c];
-    const double* block = camera_[c].data();
+    const double* block = CameraOf(static_cast<int>(c));
     if (!cameraUsed_[c] || registry_.Column(block, 0) < 0) continue;
     for (int k = 0; k < 9; ++k) camera.sigmas[k] = sigmaOf(block, k);
     for (int k = 0; k < 9; ++k)
