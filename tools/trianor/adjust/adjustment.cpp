@@ -73,7 +73,9 @@ class ProblemBuilder {
   ProblemBuilder(std::vector<AtImage>& images, std::vector<AtCamera>& cameras, std::vector<Track>& tracks,
                  std::vector<GroundPoint>& groundPoints, const AdjustSettings& settings, AdjustReport& report)
       : images_(images), cameras_(cameras), tracks_(tracks), groundPoints_(groundPoints), s_(settings),
-        report_(report), evaluation_(settings.threads), problem_(ProblemOptions(&evaluation_)) {}
+        report_(report), evaluation_(settings.threads),
+        loss_(settings.cauchyScale > 0 ? new ceres::CauchyLoss(settings.cauchyScale) : nullptr),
+        problem_(ProblemOptions(&evaluation_)) {}
 
   bool Build();
   bool Solve(Clock::time_point start);
@@ -112,11 +114,14 @@ class ProblemBuilder {
   static ceres::Problem::Options ProblemOptions(ceres::EvaluationCallback* callback) {
     ceres::Problem::Options options;
     options.evaluation_callback = callback;
+    // The one reprojection loss is the builder's, shared by every observation.
+    options.loss_function_ownership = ceres::DO_NOT_TAKE_OWNERSHIP;
     return options;
   }
 
   // Before the problem: it refers to the evaluation until it is destroyed.
   ParallelEvaluation evaluation_;
+  std::unique_ptr<ceres::LossFunction> loss_;
   ceres::Problem problem_;
   ParameterRegistry registry_;
   std::vector<std::array<double, 6>> pose_;  // rotation (angle-axis), then centre
@@ -147,7 +152,7 @@ void ProblemBuilder::AddObservation(int image, double x, double y, double* point
   const bool rs = s_.rollingShutter && camera.rollingShutter;
   const double tau = rs && camera.heightPx > 0 ? y / camera.heightPx - 0.5 : 0;
   if (!CameraPoint(camera, im, {point[0], point[1], point[2]}, tau).inFront) return;
-  ceres::LossFunction* loss = s_.cauchyScale > 0 ? new ceres::CauchyLoss(s_.cauchyScale) : nullptr;
+  ceres::LossFunction* loss = loss_.get();
   const double weight = 1 / s_.imageSigma;
   if (rs) {
     const costs::RollingShutterCost f{x, y, weight, im.refraction, tau};
@@ -675,9 +680,18 @@ bool SolveAdjustment(std::vector<AtImage>& images, std::vector<AtCamera>& camera
                      std::vector<GroundPoint>& groundPoints, const AdjustSettings& settings, AdjustReport& report) {
   report = AdjustReport{};
   const auto start = Clock::now();
-  ProblemBuilder builder(images, cameras, tracks, groundPoints, settings, report);
-  if (!builder.Build()) return false;
-  return builder.Solve(start);
+  const bool trace = std::getenv("AT_BA_TRACE") != nullptr;
+  bool solved = false;
+  {
+    ProblemBuilder builder(images, cameras, tracks, groundPoints, settings, report);
+    if (!builder.Build()) return false;
+    if (trace) std::printf("  built in %.3f s\n", std::chrono::duration<double>(Clock::now() - start).count());
+    solved = builder.Solve(start);
+  }
+  if (trace)
+    std::printf("  whole call %.3f s, the problem's release included\n",
+                std::chrono::duration<double>(Clock::now() - start).count());
+  return solved;
 }
 
 void ComputeImageResiduals(std::vector<AtImage>& images, const std::vector<AtCamera>& cameras,
