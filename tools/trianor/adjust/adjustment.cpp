@@ -73,7 +73,9 @@ class ProblemBuilder {
   ProblemBuilder(std::vector<AtImage>& images, std::vector<AtCamera>& cameras, std::vector<Track>& tracks,
                  std::vector<GroundPoint>& groundPoints, const AdjustSettings& settings, AdjustReport& report)
       : images_(images), cameras_(cameras), tracks_(tracks), groundPoints_(groundPoints), s_(settings),
-        report_(report), evaluation_(settings.threads), problem_(ProblemOptions(&evaluation_)) {}
+        report_(report), evaluation_(settings.threads),
+        loss_(settings.cauchyScale > 0 ? new ceres::CauchyLoss(settings.cauchyScale) : nullptr),
+        problem_(ProblemOptions(&evaluation_)) {}
 
   bool Build();
   bool Solve(Clock::time_point start);
@@ -96,6 +98,11 @@ class ProblemBuilder {
   void WriteCovariance(const Eigen::MatrixXd& c);
   std::shared_ptr<ceres::ParameterBlockOrdering> EliminationOrdering() const;
   double* LeverBlock(int c) { return s_.leverArm ? cameras_[c].lever.data() : zeroLever_[c].data(); }
+  std::vector<int> CameraHeld(int c) const;
+  // The camera's block in the problem: its free values alone when some are
+  // held, else the whole block.
+  double* CameraOf(int c) { return cameraFree_[c].empty() ? camera_[c].data() : cameraFree_[c].data(); }
+  void ReduceCameras();
 
   std::vector<AtImage>& images_;
   std::vector<AtCamera>& cameras_;
@@ -107,16 +114,21 @@ class ProblemBuilder {
   static ceres::Problem::Options ProblemOptions(ceres::EvaluationCallback* callback) {
     ceres::Problem::Options options;
     options.evaluation_callback = callback;
+    // The one reprojection loss is the builder's, shared by every observation.
+    options.loss_function_ownership = ceres::DO_NOT_TAKE_OWNERSHIP;
     return options;
   }
 
   // Before the problem: it refers to the evaluation until it is destroyed.
   ParallelEvaluation evaluation_;
+  std::unique_ptr<ceres::LossFunction> loss_;
   ceres::Problem problem_;
   ParameterRegistry registry_;
   std::vector<std::array<double, 6>> pose_;  // rotation (angle-axis), then centre
   std::vector<std::array<double, 6>> motion_;
   std::vector<CameraBlock> camera_;
+  std::vector<std::vector<double>> cameraFree_;  // empty: the whole block is the problem's
+  std::vector<std::vector<int>> cameraHeld_;
   std::vector<Vec3d> zeroLever_;
   std::vector<std::array<double, 6>> strip_;
   std::vector<char> cameraUsed_, leverUsed_, boresightUsed_, stripUsed_;
@@ -140,12 +152,12 @@ void ProblemBuilder::AddObservation(int image, double x, double y, double* point
   const bool rs = s_.rollingShutter && camera.rollingShutter;
   const double tau = rs && camera.heightPx > 0 ? y / camera.heightPx - 0.5 : 0;
   if (!CameraPoint(camera, im, {point[0], point[1], point[2]}, tau).inFront) return;
-  ceres::LossFunction* loss = s_.cauchyScale > 0 ? new ceres::CauchyLoss(s_.cauchyScale) : nullptr;
+  ceres::LossFunction* loss = loss_.get();
   const double weight = 1 / s_.imageSigma;
   if (rs) {
     const costs::RollingShutterCost f{x, y, weight, im.refraction, tau, static_cast<double>(camera.heightPx)};
     using Cost = costs::OnPose<costs::RollingShutterCost>;
-    const std::vector<double*> blocks{pose_[image].data(), camera_[c].data(), point, motion_[image].data()};
+    const std::vector<double*> blocks{pose_[image].data(), CameraOf(c), point, motion_[image].data()};
     problem_.AddResidualBlock(
         evaluation_.Wrap(new ceres::AutoDiffCostFunction<Cost, 2, 6, 22, 3, 6>(new Cost{f}), blocks,
                          std::make_unique<KeptAutoDiff<Cost, 2, 6, 22, 3, 6>>(Cost{f})),
@@ -153,7 +165,7 @@ void ProblemBuilder::AddObservation(int image, double x, double y, double* point
   } else {
     const costs::ReprojectionCost f{x, y, weight, im.refraction};
     using Cost = costs::OnPose<costs::ReprojectionCost>;
-    const std::vector<double*> blocks{pose_[image].data(), camera_[c].data(), point};
+    const std::vector<double*> blocks{pose_[image].data(), CameraOf(c), point};
     problem_.AddResidualBlock(evaluation_.Wrap(new ceres::AutoDiffCostFunction<Cost, 2, 6, 22, 3>(new Cost{f}), blocks,
                                                std::make_unique<ReprojectionJacobian>(f)),
                               loss, blocks);
@@ -243,18 +255,23 @@ void ProblemBuilder::AddCameraBlocks(int c) {
   camera.leverEstimated = false;
   camera.boresightEstimated = false;
   if (cameraUsed_[c]) {
-    double* block = camera_[c].data();
+    // The registry speaks of the camera's 22 values whichever block stands for
+    // them in the problem: the covariance's columns are those values, the held
+    // ones pinned.
+    double* block = CameraOf(c);
     registry_.Register(block, costs::kCameraBlockSize);
-    std::vector<int> held;
-    for (int k = 0; k < costs::kCameraBlockSize; ++k)
-      if (!Bit(s_.freeMask, k) || Bit(camera.heldMask, k) || (k == 8 && s_.rollingShutter && camera.rollingShutter))
-        held.push_back(k);
-    SetHeld(block, costs::kCameraBlockSize, held);
+    if (cameraFree_[c].empty())
+      SetHeld(block, costs::kCameraBlockSize, cameraHeld_[c]);
+    else
+      registry_.blocks[block].held = cameraHeld_[c];
     for (int l = costs::kFirstNodeIndex; l < costs::kCameraBlockSize; ++l)
-      if (Bit(s_.freeMask, l))
+      if (Bit(s_.freeMask, l)) {
+        const std::vector<double*> blocks{block};
         problem_.AddResidualBlock(
-            new ceres::AutoDiffCostFunction<costs::RadialNodePrior, 1, 22>(new costs::RadialNodePrior{l}), nullptr,
-            block);
+            evaluation_.Wrap(
+                new ceres::AutoDiffCostFunction<costs::RadialNodePrior, 1, 22>(new costs::RadialNodePrior{l}), blocks),
+            nullptr, blocks);
+      }
   }
   if (leverUsed_[c]) {
     double* block = LeverBlock(c);
@@ -289,6 +306,36 @@ void ProblemBuilder::AddCameraBlocks(int c) {
     } else {
       SetHeld(block, 3, {0, 1, 2});
     }
+  }
+}
+
+std::vector<int> ProblemBuilder::CameraHeld(int c) const {
+  const AtCamera& camera = cameras_[c];
+  std::vector<int> held;
+  for (int k = 0; k < costs::kCameraBlockSize; ++k)
+    if (!Bit(s_.freeMask, k) || Bit(camera.heldMask, k) || (k == 8 && s_.rollingShutter && camera.rollingShutter))
+      held.push_back(k);
+  return held;
+}
+
+// A camera with some values held goes to the problem as its free values alone.
+// Held by a subset manifold instead, every observation's Jacobian would be
+// formed on all 22 values and multiplied down to the free ones by the solver,
+// one observation after another on its one thread: most of the Jacobian time
+// of a solve. The solver sees the same columns either way.
+void ProblemBuilder::ReduceCameras() {
+  const std::size_t nc = cameras_.size();
+  cameraFree_.assign(nc, {});
+  cameraHeld_.assign(nc, {});
+  for (std::size_t c = 0; c < nc; ++c) {
+    cameraHeld_[c] = CameraHeld(static_cast<int>(c));
+    const std::vector<int>& held = cameraHeld_[c];
+    if (held.empty() || held.size() == static_cast<std::size_t>(costs::kCameraBlockSize)) continue;
+    std::vector<int> free;
+    for (int k = 0; k < costs::kCameraBlockSize; ++k)
+      if (std::find(held.begin(), held.end(), k) == held.end()) free.push_back(k);
+    for (const int k : free) cameraFree_[c].push_back(camera_[c][k]);
+    evaluation_.Reduce(cameraFree_[c].data(), camera_[c].data(), costs::kCameraBlockSize, std::move(free));
   }
 }
 
@@ -350,6 +397,7 @@ bool ProblemBuilder::Build() {
   }
   camera_.resize(nc);
   for (std::size_t c = 0; c < nc; ++c) camera_[c] = ToBlock(cameras_[c].params);
+  ReduceCameras();
   zeroLever_.assign(nc, Vec3d{});
   cameraUsed_.assign(nc, 0);
   leverUsed_.assign(nc, 0);
@@ -435,6 +483,7 @@ bool ProblemBuilder::Build() {
 }
 
 void ProblemBuilder::WriteBackBlocks() {
+  evaluation_.Expand();
   for (std::size_t c = 0; c < cameras_.size(); ++c) FromBlock(camera_[c], cameras_[c].params);
   for (std::size_t i = 0; i < images_.size(); ++i)
     for (int a = 0; a < 3; ++a) {
@@ -472,7 +521,7 @@ void ProblemBuilder::WriteCovariance(const Eigen::MatrixXd& cov) {
   }
   for (std::size_t c = 0; c < cameras_.size(); ++c) {
     AtCamera& camera = cameras_[c];
-    const double* block = camera_[c].data();
+    const double* block = CameraOf(static_cast<int>(c));
     if (!cameraUsed_[c] || registry_.Column(block, 0) < 0) continue;
     for (int k = 0; k < 9; ++k) camera.sigmas[k] = sigmaOf(block, k);
     for (int k = 0; k < 9; ++k)
@@ -631,9 +680,18 @@ bool SolveAdjustment(std::vector<AtImage>& images, std::vector<AtCamera>& camera
                      std::vector<GroundPoint>& groundPoints, const AdjustSettings& settings, AdjustReport& report) {
   report = AdjustReport{};
   const auto start = Clock::now();
-  ProblemBuilder builder(images, cameras, tracks, groundPoints, settings, report);
-  if (!builder.Build()) return false;
-  return builder.Solve(start);
+  const bool trace = std::getenv("AT_BA_TRACE") != nullptr;
+  bool solved = false;
+  {
+    ProblemBuilder builder(images, cameras, tracks, groundPoints, settings, report);
+    if (!builder.Build()) return false;
+    if (trace) std::printf("  built in %.3f s\n", std::chrono::duration<double>(Clock::now() - start).count());
+    solved = builder.Solve(start);
+  }
+  if (trace)
+    std::printf("  whole call %.3f s, the problem's release included\n",
+                std::chrono::duration<double>(Clock::now() - start).count());
+  return solved;
 }
 
 void ComputeImageResiduals(std::vector<AtImage>& images, const std::vector<AtCamera>& cameras,

@@ -16,16 +16,16 @@ constexpr std::size_t kSlotsPerTask = 256;
 class SlotCost final : public ceres::CostFunction {
  public:
   SlotCost(const ParallelEvaluation& evaluation, std::size_t slot, ceres::CostFunction* inner,
-           std::unique_ptr<const KeptColumns> kept)
+           std::unique_ptr<const KeptColumns> kept, std::vector<std::int32_t> sizes)
       : evaluation_(evaluation), slot_(slot), inner_(inner), kept_(std::move(kept)) {
     set_num_residuals(inner->num_residuals());
-    *mutable_parameter_block_sizes() = inner->parameter_block_sizes();
+    *mutable_parameter_block_sizes() = std::move(sizes);
   }
 
   bool Evaluate(double const* const* parameters, double* residuals, double** jacobians) const override {
     bool result = false;
     if (evaluation_.Fetch(slot_, residuals, jacobians, result)) return result;
-    return inner_->Evaluate(parameters, residuals, jacobians);
+    return evaluation_.EvaluateDirect(slot_, parameters, residuals, jacobians);
   }
 
  private:
@@ -46,12 +46,71 @@ ceres::CostFunction* ParallelEvaluation::Wrap(ceres::CostFunction* inner, const 
   slot.kept = kept.get();
   slot.residuals = inner->num_residuals();
   slot.blocks = static_cast<int>(blocks.size());
+  std::vector<std::int32_t> presented = sizes;
   for (int b = 0; b < slot.blocks; ++b) {
     slot.values[b] = blocks[b];
     slot.sizes[b] = sizes[b];
+    const auto it = reducedOf_.find(blocks[b]);
+    if (it == reducedOf_.end()) continue;
+    if (it->second->size != sizes[b]) return inner;  // not the block it stands for
+    slot.reduced[b] = it->second;
+    slot.values[b] = it->second->whole;
+    presented[b] = static_cast<std::int32_t>(it->second->columns.size());
   }
   slots_.push_back(slot);
-  return new SlotCost(*this, slots_.size() - 1, inner, std::move(kept));
+  return new SlotCost(*this, slots_.size() - 1, inner, std::move(kept), std::move(presented));
+}
+
+void ParallelEvaluation::Reduce(double* free, double* whole, int size, std::vector<int> columns) {
+  auto r = std::make_unique<Reduced>();
+  r->free = free;
+  r->whole = whole;
+  r->size = size;
+  r->columns = std::move(columns);
+  reducedOf_[free] = r.get();
+  reduced_.push_back(std::move(r));
+}
+
+void ParallelEvaluation::Expand() const {
+  for (const auto& r : reduced_)
+    for (std::size_t i = 0; i < r->columns.size(); ++i) r->whole[r->columns[i]] = r->free[i];
+}
+
+bool ParallelEvaluation::EvaluateDirect(std::size_t i, double const* const* parameters, double* residuals,
+                                        double** jacobians) const {
+  const Slot& slot = slots_[i];
+  bool reduced = false;
+  for (int b = 0; b < slot.blocks; ++b) reduced = reduced || slot.reduced[b];
+  if (!reduced) return slot.inner->Evaluate(parameters, residuals, jacobians);
+  // The whole blocks at this point: held values from the whole block, free ones
+  // from the solver's; the Jacobian of a reduced block keeps its free columns.
+  std::vector<std::vector<double>> whole(static_cast<std::size_t>(slot.blocks));
+  std::vector<std::vector<double>> wholeJacobian(static_cast<std::size_t>(slot.blocks));
+  const double* values[kMaxBlocks];
+  double* full[kMaxBlocks];
+  for (int b = 0; b < slot.blocks; ++b) {
+    values[b] = parameters[b];
+    full[b] = jacobians ? jacobians[b] : nullptr;
+    const Reduced* r = slot.reduced[b];
+    if (!r) continue;
+    whole[b].assign(r->whole, r->whole + r->size);
+    for (std::size_t c = 0; c < r->columns.size(); ++c) whole[b][r->columns[c]] = parameters[b][c];
+    values[b] = whole[b].data();
+    if (full[b]) {
+      wholeJacobian[b].resize(static_cast<std::size_t>(slot.residuals * r->size));
+      full[b] = wholeJacobian[b].data();
+    }
+  }
+  if (!slot.inner->Evaluate(values, residuals, jacobians ? full : nullptr)) return false;
+  if (!jacobians) return true;
+  for (int b = 0; b < slot.blocks; ++b) {
+    const Reduced* r = slot.reduced[b];
+    if (!r || !jacobians[b]) continue;
+    const std::size_t n = r->columns.size();
+    for (int row = 0; row < slot.residuals; ++row)
+      for (std::size_t c = 0; c < n; ++c) jacobians[b][row * n + c] = full[b][row * r->size + r->columns[c]];
+  }
+  return true;
 }
 
 void ParallelEvaluation::Start(const ceres::Problem& problem,
@@ -67,7 +126,11 @@ void ParallelEvaluation::Start(const ceres::Problem& problem,
       const double* block = slot.values[b];
       all += static_cast<std::size_t>(slot.sizes[b]);
       auto [it, added] = columns_.try_emplace(block);
-      if (added && problem.HasParameterBlock(block) && !problem.IsParameterBlockConstant(block)) {
+      const Reduced* r = slot.reduced[b];
+      if (r) {
+        if (added && problem.HasParameterBlock(r->free) && !problem.IsParameterBlockConstant(r->free))
+          it->second = r->columns;
+      } else if (added && problem.HasParameterBlock(block) && !problem.IsParameterBlockConstant(block)) {
         const std::vector<int>* h = held(block);
         for (int k = 0; k < slot.sizes[b]; ++k)
           if (!h || std::find(h->begin(), h->end(), k) == h->end()) it->second.push_back(k);
@@ -94,6 +157,8 @@ void ParallelEvaluation::PrepareForEvaluation(bool jacobians, bool newPoint) {
 }
 
 void ParallelEvaluation::EvaluateAll(bool jacobians) {
+  // The solver has just written the point into the problem's blocks.
+  Expand();
   const std::size_t tasks = (slots_.size() + kSlotsPerTask - 1) / kSlotsPerTask;
   std::vector<std::vector<double>> scratch(static_cast<std::size_t>(used_),
                                            std::vector<double>(jacobians ? scratchSize_ : 0));
@@ -159,7 +224,7 @@ bool ParallelEvaluation::Fetch(std::size_t i, double* residuals, double** jacobi
   for (int b = 0; b < slot.blocks; ++b) {
     const std::vector<int>& columns = *slot.columns[b];
     const std::size_t n = columns.size();
-    const int size = slot.sizes[b];
+    const int size = slot.reduced[b] ? static_cast<int>(n) : slot.sizes[b];
     if (jacobians[b]) {
       if (static_cast<int>(n) == size) {
         std::copy_n(kept, slot.residuals * size, jacobians[b]);

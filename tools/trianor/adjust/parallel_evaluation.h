@@ -13,6 +13,12 @@
 // KeptColumns form computes only those columns. Outside a solve (after
 // Stop) and for any request the slots cannot answer, a wrapped block is
 // evaluated directly.
+//
+// A partly held block may also be given to the problem as its free values only
+// (Reduce): the solver then sees a smaller block of its own, with no manifold
+// to apply at every residual, while the costs still see the whole block. The
+// numbers are those of the whole block with its held values fixed by a subset
+// manifold: the solver's Jacobian and step are the same columns either way.
 #pragma once
 
 #include <cstddef>
@@ -43,6 +49,14 @@ class ParallelEvaluation final : public ceres::EvaluationCallback {
   ceres::CostFunction* Wrap(ceres::CostFunction* inner, const std::vector<double*>& blocks,
                             std::unique_ptr<const KeptColumns> kept = nullptr);
 
+  // The problem holds `free`, the values `columns` (rising) of the `size`
+  // values at `whole`; a cost wrapped over `free` sees `whole`, its other values
+  // as `whole` holds them. Before any Wrap that names `free`; both stay in place
+  // until the evaluation is destroyed.
+  void Reduce(double* free, double* whole, int size, std::vector<int> columns);
+  // Copies every reduced block's free values into its whole block.
+  void Expand() const;
+
   // Once the problem is complete and just before the solve: lays out the slots.
   // `held(block)` gives the held indices of a partly held block (null: none).
   void Start(const ceres::Problem& problem, const std::function<const std::vector<int>*(const double*)>& held);
@@ -56,17 +70,30 @@ class ParallelEvaluation final : public ceres::EvaluationCallback {
   // `result` is then untouched.
   bool Fetch(std::size_t slot, double* residuals, double** jacobians, bool& result) const;
 
+  // The cost of a slot evaluated at `parameters` (the problem's blocks), as the
+  // solver asks for it when the slot cannot answer.
+  bool EvaluateDirect(std::size_t slot, double const* const* parameters, double* residuals,
+                      double** jacobians) const;
+
   std::size_t SlotCount() const { return slots_.size(); }
   int ThreadsUsed() const { return used_; }
 
  private:
   static constexpr int kMaxBlocks = 6;
 
+  struct Reduced {
+    double* free = nullptr;
+    double* whole = nullptr;
+    int size = 0;
+    std::vector<int> columns;
+  };
+
   struct Slot {
     const ceres::CostFunction* inner = nullptr;
     const KeptColumns* kept = nullptr;
-    const double* values[kMaxBlocks] = {};
+    const double* values[kMaxBlocks] = {};  // the whole blocks the cost sees
     int sizes[kMaxBlocks] = {};
+    const Reduced* reduced[kMaxBlocks] = {};  // set: the solver sees the free values only
     // The kept columns of each block, shared by every slot of that block; empty
     // for a block the solver does not move.
     const std::vector<int>* columns[kMaxBlocks] = {};
@@ -86,6 +113,8 @@ class ParallelEvaluation final : public ceres::EvaluationCallback {
   bool jacobiansReady_ = false;
   std::size_t scratchSize_ = 0;
   std::vector<Slot> slots_;
+  std::vector<std::unique_ptr<Reduced>> reduced_;
+  std::unordered_map<const double*, const Reduced*> reducedOf_;  // by the free block
   std::unordered_map<const double*, std::vector<int>> columns_;
   std::vector<double> values_;
 };

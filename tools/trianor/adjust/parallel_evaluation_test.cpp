@@ -89,5 +89,80 @@ TEST(ParallelEvaluation, SlotsAnswerAsTheCostWouldHeldColumnsZeroAndStopEndsIt) 
   }
 }
 
+// r = (a0 b0 + a1 - b1 b3, a1 b2 - a2 b3 + b1) - target.
+struct Shared {
+  double target[2];
+  template <typename T>
+  bool operator()(const T* a, const T* b, T* r) const {
+    r[0] = a[0] * b[0] + a[1] - b[1] * b[3] - target[0];
+    r[1] = a[1] * b[2] - a[2] * b[3] + b[1] - target[1];
+    return true;
+  }
+};
+
+// A block given to the problem as its free values only solves to the same
+// numbers, bit for bit, as the whole block with the others held by a subset
+// manifold, and the problem's own evaluation of a residual block after the
+// solve gives the same Jacobian on the free values.
+TEST(ParallelEvaluation, ReducedBlockSolvesAsTheWholeBlockWithAManifold) {
+  const std::vector<int> held{1};
+  const std::vector<int> free{0, 2, 3};
+  for (const int threads : {1, 3}) {
+    std::vector<double> results[2];
+    double jacobian[2][6] = {};
+    int iterations[2] = {};
+    for (const bool reduce : {false, true}) {
+      std::vector<std::array<double, 3>> a;
+      for (int i = 0; i < 600; ++i) a.push_back({0.3 + 0.001 * i, 1.0 - 0.002 * i, 0.5 + 0.01 * i});
+      std::array<double, 4> b{1.2, 0.4, 0.8, -0.3};
+      std::array<double, 3> bFree{b[0], b[2], b[3]};
+      ParallelEvaluation evaluation(threads);
+      ceres::Problem::Options options;
+      options.evaluation_callback = &evaluation;
+      ceres::Problem problem(options);
+      double* bBlock = b.data();
+      if (reduce) {
+        evaluation.Reduce(bFree.data(), b.data(), 4, free);
+        bBlock = bFree.data();
+      }
+      std::vector<ceres::ResidualBlockId> ids;
+      for (std::size_t i = 0; i < a.size(); ++i) {
+        auto* f = new Shared{{std::sin(0.1 * i), std::cos(0.07 * i)}};
+        const std::vector<double*> blocks{a[i].data(), bBlock};
+        ids.push_back(problem.AddResidualBlock(
+            evaluation.Wrap(new ceres::AutoDiffCostFunction<Shared, 2, 3, 4>(f), blocks), nullptr, blocks));
+      }
+      if (!reduce) problem.SetManifold(b.data(), new ceres::SubsetManifold(4, held));
+      evaluation.Start(problem, [&](const double* block) { return block == b.data() ? &held : nullptr; });
+      ceres::Solver::Options solver;
+      solver.linear_solver_type = ceres::DENSE_SCHUR;
+      solver.max_num_iterations = 8;
+      solver.function_tolerance = 0;
+      solver.gradient_tolerance = 0;
+      solver.parameter_tolerance = 0;
+      ceres::Solver::Summary summary;
+      ceres::Solve(solver, &problem, &summary);
+      evaluation.Stop();
+      evaluation.Expand();
+      iterations[reduce] = static_cast<int>(summary.iterations.size());
+      for (const auto& v : a) results[reduce].insert(results[reduce].end(), v.begin(), v.end());
+      results[reduce].insert(results[reduce].end(), b.begin(), b.end());
+      results[reduce].push_back(summary.final_cost);
+
+      double r[2], ja[6], jb[8];
+      double* jacobians[2] = {ja, jb};
+      double cost = 0;
+      ASSERT_TRUE(problem.EvaluateResidualBlock(ids[7], false, &cost, r, jacobians));
+      std::copy_n(jb, 6, jacobian[reduce]);
+    }
+    EXPECT_GT(iterations[0], 2);
+    EXPECT_EQ(iterations[0], iterations[1]) << threads << " threads";
+    ASSERT_EQ(results[0].size(), results[1].size());
+    for (std::size_t k = 0; k < results[0].size(); ++k) EXPECT_EQ(results[0][k], results[1][k]) << k;
+    // The manifold's Jacobian on the tangent (free) values, row-major 2 x 3.
+    for (int k = 0; k < 6; ++k) EXPECT_EQ(jacobian[0][k], jacobian[1][k]) << k;
+  }
+}
+
 }  // namespace
 }  // namespace lumetra::at
