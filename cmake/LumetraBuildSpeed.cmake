@@ -156,7 +156,7 @@ function(_lumetra_unity_exclusions target)
   endforeach()
 endfunction()
 
-# lumetra_build_speed(<target> [PCH <set>...] [REUSE_PCH <target>] [UNITY [UNITY_BATCH <n>]])
+# lumetra_build_speed(<target> [PCH <set>...] [HEADERS <header>...] [REUSE_PCH <target>] [UNITY [UNITY_BATCH <n>]])
 # Precompiles the standard library and the named sets (JSON GDAL OPENCV EIGEN
 # CERES IMGUI GTEST BENCHMARK) for <target>, or reuses the precompiled header of
 # another target built with the same compile options; with UNITY also builds
@@ -164,8 +164,13 @@ endfunction()
 # share so much compiled code that larger batches pay (the default otherwise).
 # A static library compiled with the suite's common options shares the header of
 # its sets with the other such libraries (see _lumetra_library_pch).
+# HEADERS: headers of the target's own area that nearly every file parses and
+# that cost seconds each time (the DWG library's document model), written
+# <like/this> and found through the target's include folders, so that the
+# generated header holds no absolute path; precompiled with the sets for this
+# target alone.
 function(lumetra_build_speed target)
-  cmake_parse_arguments(S "UNITY" "REUSE_PCH;UNITY_BATCH" "PCH" ${ARGN})
+  cmake_parse_arguments(S "UNITY" "REUSE_PCH;UNITY_BATCH" "PCH;HEADERS" ${ARGN})
   if(LUMETRA_UNITY AND S_UNITY)
     set(batch ${LUMETRA_UNITY_BATCH_SIZE})
     if(S_UNITY_BATCH)
@@ -180,6 +185,11 @@ function(lumetra_build_speed target)
   endif()
   if(S_REUSE_PCH)
     target_precompile_headers(${target} REUSE_FROM ${S_REUSE_PCH})
+    return()
+  endif()
+  if(S_HEADERS)
+    _lumetra_pch_headers(headers STD ${S_PCH})
+    target_precompile_headers(${target} PRIVATE ${headers} ${S_HEADERS})
     return()
   endif()
   get_target_property(type ${target} TYPE)

@@ -19,7 +19,8 @@ function(lumetra_add_subdirectories)
   endforeach()
 endfunction()
 
-# lumetra_test(<name> SOURCES <files>... [LIBS <targets>...] [LABELS <label>] [SERIAL] [LOCK <name>] [UNITY [UNITY_BATCH <n>]])
+# lumetra_test(<name> SOURCES <files>... [LIBS <targets>...] [LABELS <label>] [SERIAL] [LOCK <name>] [UNITY [UNITY_BATCH <n>]]
+#              [PCH_HEADERS <header>...])
 # A GoogleTest executable whose cases ctest lists one by one. Tests find the
 # built programs through the environment variable LUMETRA_BIN_DIR. No absolute
 # path is compiled into every test: that would defeat the compiler cache of a
@@ -30,7 +31,7 @@ function(lumetra_test name)
   endif()
   # TIMEOUT: seconds for each case of a test program whose cases run longer
   # than the suite's default limit (the real photographs of a block).
-  cmake_parse_arguments(T "SERIAL;UNITY" "TIMEOUT;UNITY_BATCH;LOCK" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "SERIAL;UNITY" "TIMEOUT;UNITY_BATCH;LOCK" "SOURCES;LIBS;LABELS;PCH_HEADERS" ${ARGN})
   # SERIAL: cases that need the machine to themselves run alone.
   set(serial FALSE)
   if(T_SERIAL)
@@ -59,7 +60,14 @@ function(lumetra_test name)
       list(APPEND unity UNITY_BATCH ${T_UNITY_BATCH})
     endif()
   endif()
-  lumetra_build_speed(${name} REUSE_PCH lumetra_pch_tests ${unity})
+  # PCH_HEADERS: headers of the tested area that nearly every test file parses
+  # (see lumetra_build_speed's HEADERS), precompiled with the test sets for this
+  # program alone instead of reusing the suite's test header.
+  if(T_PCH_HEADERS)
+    lumetra_build_speed(${name} PCH GTEST HEADERS ${T_PCH_HEADERS} ${unity})
+  else()
+    lumetra_build_speed(${name} REUSE_PCH lumetra_pch_tests ${unity})
+  endif()
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   # A list of labels would reach the discovered cases split into words of its
   # own and shift the environment and the scheduling properties after it out

@@ -12,10 +12,8 @@
 #include "document/model_extents.h"
 #include "entities/transform/text_width.h"
 
-namespace dwgforge {
+namespace dwgforge::entities {
 namespace {
-
-using namespace entities;
 
 constexpr double kPi = 3.141592653589793;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -558,4 +556,4 @@ TEST(EntityBehavior, ModelExtentsUniteModelSpaceBoxes) {
 }
 
 }  // namespace
-}  // namespace dwgforge
+}  // namespace dwgforge::entities
