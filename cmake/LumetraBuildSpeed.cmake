@@ -20,10 +20,14 @@ set(LUMETRA_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per unity batch")
 # generation and debug information of their many small functions (every
 # assertion expands to several) take most of their compile time, and half of it
 # goes with lighter optimisation and line tables only (enough for a backtrace
-# of a failing test). The libraries they test keep the build type's flags.
-# Empty: the build type's flags for the tests too (to step through a test in a
-# debugger, or use a Debug build, which this never changes).
-set(LUMETRA_TEST_COMPILE_OPTIONS "-O1;-g1" CACHE STRING
+# of a failing test). -Og rather than -O1: GCC leaves out the -O1 passes that
+# cost most on such code (scalar replacement, dead store removal, if
+# conversion, loop invariant motion), another quarter of the tests' compile
+# time; the test code itself does little work, the libraries they test keep
+# the build type's flags. Empty: the build type's flags for the tests too (to
+# step through a test in a debugger, or use a Debug build, which this never
+# changes).
+set(LUMETRA_TEST_COMPILE_OPTIONS "-Og;-g1" CACHE STRING
   "Extra compile options of the test programs' own sources in Release and RelWithDebInfo builds")
 
 # Debug information of the libraries and programs in RelWithDebInfo: line
@@ -189,7 +193,7 @@ endfunction()
 # The sets whose precompiled header the libraries share (see _lumetra_library_pch),
 # each the standard library and the set names as a library names them, with the
 # targets that give a user of a set its include folders and definitions.
-set(LUMETRA_SHARED_LIBRARY_PCH "STD" "STD IMGUI" "STD JSON" "STD GDAL JSON")
+set(LUMETRA_SHARED_LIBRARY_PCH "STD" "STD IMGUI" "STD IMGUI JSON" "STD JSON" "STD GDAL JSON")
 set(LUMETRA_PCH_LIBS_IMGUI lumetra_imgui)
 set(LUMETRA_PCH_LIBS_JSON nlohmann_json::nlohmann_json)
 set(LUMETRA_PCH_LIBS_GDAL GDAL::GDAL)
