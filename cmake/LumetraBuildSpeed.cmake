@@ -80,6 +80,12 @@ function(lumetra_test_compile_options target)
   endif()
 endfunction()
 
+# A set pays only where most of a target's sources include it: each set makes
+# the header larger, and a larger header costs every source that loads it. With
+# GCC 12, JSON saves about 0.6 s of the 2.7 s that a source including
+# <nlohmann/json.hpp> spends on it, and adds about 0.5 s to every source that
+# does not (most of the window libraries and the tests only forward-declare it);
+# <gdal.h> costs a tenth of a second parsed anyway.
 set(LUMETRA_PCH_SET_STD
   <algorithm> <array> <atomic> <chrono> <cmath> <cstddef> <cstdint> <cstdio> <cstdlib>
   <cstring> <filesystem> <fstream> <functional> <limits> <map> <memory> <mutex>
@@ -193,7 +199,7 @@ endfunction()
 # The sets whose precompiled header the libraries share (see _lumetra_library_pch),
 # each the standard library and the set names as a library names them, with the
 # targets that give a user of a set its include folders and definitions.
-set(LUMETRA_SHARED_LIBRARY_PCH "STD" "STD IMGUI" "STD IMGUI JSON" "STD JSON" "STD GDAL JSON")
+set(LUMETRA_SHARED_LIBRARY_PCH "STD" "STD IMGUI" "STD JSON" "STD GDAL JSON")
 set(LUMETRA_PCH_LIBS_IMGUI lumetra_imgui)
 set(LUMETRA_PCH_LIBS_JSON nlohmann_json::nlohmann_json)
 set(LUMETRA_PCH_LIBS_GDAL GDAL::GDAL)

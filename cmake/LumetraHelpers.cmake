@@ -49,7 +49,7 @@ function(lumetra_test name)
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   lumetra_test_compile_options(${name})
-  _lumetra_pch_host(lumetra_pch_tests SETS GTEST JSON LIBS GTest::gtest GTest::gmock nlohmann_json::nlohmann_json TEST_OPTIONS)
+  _lumetra_pch_host(lumetra_pch_tests SETS GTEST LIBS GTest::gtest GTest::gmock TEST_OPTIONS)
   # UNITY: the test files build in unity batches (see LumetraBuildSpeed.cmake),
   # of UNITY_BATCH files where given.
   set(unity "")
