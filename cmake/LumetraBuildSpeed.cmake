@@ -21,12 +21,13 @@ set(LUMETRA_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per unity batch")
 # assertion expands to several) take most of their compile time, and half of it
 # goes with lighter optimisation and line tables only (enough for a backtrace
 # of a failing test). -Og rather than -O1: GCC leaves out the -O1 passes that
-# cost most on such code (scalar replacement, dead store removal, if
-# conversion, loop invariant motion), another quarter of the tests' compile
-# time; the test code itself does little work, the libraries they test keep
-# the build type's flags. Empty: the build type's flags for the tests too (to
-# step through a test in a debugger, or use a Debug build, which this never
-# changes).
+# get in a debugger's way (scalar replacement, dead store removal, if
+# conversion, loop invariant motion and a few more), which takes another
+# quarter off the tests' compile time (as much as -O0 would) while the test
+# programs run within a few per cent of -O1: the test code itself does little
+# work, and the libraries they test keep the build type's flags. Empty: the
+# build type's flags for the tests too (to step through a test in a debugger,
+# or use a Debug build, which this never changes).
 set(LUMETRA_TEST_COMPILE_OPTIONS "-Og;-g1" CACHE STRING
   "Extra compile options of the test programs' own sources in Release and RelWithDebInfo builds")
 
