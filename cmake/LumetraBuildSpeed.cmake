@@ -20,10 +20,15 @@ set(LUMETRA_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per unity batch")
 # generation and debug information of their many small functions (every
 # assertion expands to several) take most of their compile time, and half of it
 # goes with lighter optimisation and line tables only (enough for a backtrace
-# of a failing test). The libraries they test keep the build type's flags.
-# Empty: the build type's flags for the tests too (to step through a test in a
-# debugger, or use a Debug build, which this never changes).
-set(LUMETRA_TEST_COMPILE_OPTIONS "-O1;-g1" CACHE STRING
+# of a failing test). -Og rather than -O1: GCC leaves out the -O1 passes that
+# get in a debugger's way (scalar replacement, dead store removal, if
+# conversion, loop invariant motion and a few more), which takes another
+# quarter off the tests' compile time (as much as -O0 would) while the test
+# programs run within a few per cent of -O1: the test code itself does little
+# work, and the libraries they test keep the build type's flags. Empty: the
+# build type's flags for the tests too (to step through a test in a debugger,
+# or use a Debug build, which this never changes).
+set(LUMETRA_TEST_COMPILE_OPTIONS "-Og;-g1" CACHE STRING
   "Extra compile options of the test programs' own sources in Release and RelWithDebInfo builds")
 
 # Debug information of the libraries and programs in RelWithDebInfo: line
@@ -76,6 +81,12 @@ function(lumetra_test_compile_options target)
   endif()
 endfunction()
 
+# A set pays only where most of a target's sources include it: each set makes
+# the header larger, and a larger header costs every source that loads it. With
+# GCC 12, JSON saves about 0.6 s of the 2.7 s that a source including
+# <nlohmann/json.hpp> spends on it, and adds about 0.5 s to every source that
+# does not (most of the window libraries and the tests only forward-declare it);
+# <gdal.h> costs a tenth of a second parsed anyway.
 set(LUMETRA_PCH_SET_STD
   <algorithm> <array> <atomic> <chrono> <cmath> <cstddef> <cstdint> <cstdio> <cstdlib>
   <cstring> <filesystem> <fstream> <functional> <limits> <map> <memory> <mutex>
