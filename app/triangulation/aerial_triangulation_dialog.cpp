@@ -585,6 +585,13 @@ void AerialTriangulationDialog::DrawSettings(GLFWwindow* owner) {
     ImGui::End();
     return;
   }
+  // Wrapped at 38 font sizes, or at the window's edge when it is narrower.
+  ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + std::min(font * 38, ImGui::GetContentRegionAvail().x));
+  ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
+  ImGui::TextWrapped("%s", Translate(projectFolder.empty() ? "lmtr.at.intro" : "lmtr.at.intro_project"));
+  ImGui::PopStyleColor();
+  ImGui::PopTextWrapPos();
+  ImGui::Separator();
   AtSettings& s = settings;
   PathField(Translate("lmtr.at.images"), "##atimages", s.images, FileDialogKind::PickFolder, owner);
   DrawFolderContents();
@@ -625,6 +632,11 @@ void AerialTriangulationDialog::DrawSettings(GLFWwindow* owner) {
     // A sigma of zero would weigh the GNSS without end: trianor refuses it.
     s.sigmaH = std::max(0.001f, s.sigmaH);
     s.sigmaV = std::max(0.001f, s.sigmaV);
+    ImGui::PushTextWrapPos(0.0f);
+    ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
+    ImGui::TextWrapped("%s", Translate("lmtr.at.rtk_note"));
+    ImGui::PopStyleColor();
+    ImGui::PopTextWrapPos();
     ImGui::Checkbox(Translate("lmtr.at.estimate_weights"), &s.estimateWeights);
   }
 

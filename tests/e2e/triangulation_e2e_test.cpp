@@ -30,7 +30,7 @@ constexpr int kWelcomeNewProjectX = 984, kWelcomeNewProjectY = 374;
 constexpr int kWizardChooseFolderX = 679, kWizardChooseFolderY = 626;
 constexpr int kWizardCreateX = 1001, kWizardCreateY = 609;
 constexpr int kMenuTriangulationX = 90, kMenuTriangulationY = 107;  // the File menu's fourth row
-constexpr int kStartX = 90, kStartY = 714;                          // the settings window's last row
+constexpr int kStartX = 90, kStartY = 820;                          // the settings window's last row
 constexpr int kMenuReportX = 80, kMenuReportY = 445;                // File > Orientation report
 constexpr int kMenuBundleViewX = 90, kMenuBundleViewY = 357;        // File > Oriented block in 3D
 constexpr int kBundleImagesTabX = 794, kBundleImagesTabY = 179;      // the bundle view's Images tab
