@@ -30,13 +30,17 @@ struct GuidedPairOptions {
 
 // The guided matching that completes the tracks of verified pairs: only the
 // keypoints of A that have a tie point are carried over, into a few pixels
-// around its projection, and a match must look like one (a descriptor
-// distance that pairs of different points reach in about one case of a hundred).
+// around its projection, and a match must look like one. The bound is a
+// descriptor distance of 200: the completions between 200 and 250 (pairs of
+// different points reach 250 in about one case of a hundred) were measured
+// several times worse than the block's other observations, and against the
+// later stages' rejection at eight times the noise they bent a free strip by
+// up to 0.8 m.
 inline GuidedPairOptions CompletingOptions() {
   GuidedPairOptions o;
   o.trackRadiusPx = 4;
   o.radiusPx = 0;
-  o.maxDistance = 250 * 250;
+  o.maxDistance = 200 * 200;
   return o;
 }
 

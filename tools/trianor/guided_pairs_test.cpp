@@ -131,19 +131,25 @@ TEST(GuidedPairs, MatchWhereTheOrientationPutsTheKeypoints) {
 
 // Completing the tracks of a verified pair: the tie points that only image 0
 // holds find their keypoint in image 1 a few pixels around the projection;
-// a keypoint there whose descriptor belongs to another point is not taken,
-// and keypoints without a tie point are not carried over at all.
+// a keypoint there whose descriptor belongs to another point, or only
+// resembles the tie point's (a distance of about 226, between the bound of
+// 200 and the 250 that different points reach about once in a hundred), is
+// not taken, and keypoints without a tie point are not carried over at all.
 TEST(GuidedPairs, CompletingTakesOnlyTiePointsThatLookAlike) {
   RepeatingGround g;
   std::vector<Track> tracks = g.block.tracks;
   for (Track& t : tracks)
     std::erase_if(t.observations, [](const TrackObservation& o) { return o.imageIndex == 1; });
-  // One keypoint of image 1 in ten is another point's: random descriptor bytes.
+  // One keypoint of image 1 in ten is another point's: every other one random
+  // descriptor bytes, the rest its own descriptor moved by 20 in every byte.
   std::mt19937 rng(11);
   std::vector<char> foreign(g.features[1].keypoints.size(), 0);
   for (std::size_t k = 0; k < foreign.size(); k += 10) {
     foreign[k] = 1;
-    for (int b = 0; b < 128; ++b) g.features[1].descriptors[128 * k + b] = static_cast<std::uint8_t>(rng() % 200);
+    for (int b = 0; b < 128; ++b) {
+      std::uint8_t& d = g.features[1].descriptors[128 * k + b];
+      d = k % 20 == 0 ? static_cast<std::uint8_t>(rng() % 200) : static_cast<std::uint8_t>(d < 128 ? d + 20 : d - 20);
+    }
   }
   const GuidedPairOptions options = CompletingOptions();
   int projected = 0;
