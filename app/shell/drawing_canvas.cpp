@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "app/foundation/translate.h"
+#include "base/hash.h"
 #include "pg/footprint.h"
 #include "pg/tie_points.h"
 
@@ -50,12 +51,7 @@ std::optional<PlanRect> RefitToAspect(const PlanRect& view, double canvasAspect,
 }
 
 uint64_t RasterCacheKey(const std::string& utf8Path, uint64_t version) {
-  uint64_t hash = 0xcbf29ce484222325ull;
-  for (unsigned char c : utf8Path) {
-    hash ^= c;
-    hash *= 0x100000001b3ull;
-  }
-  return hash ^ (version * 0x9e3779b97f4a7c15ull);
+  return base::Fnv1a(utf8Path) ^ (version * 0x9e3779b97f4a7c15ull);
 }
 
 bool RectsOverlap(const PlanRect& a, const PlanRect& b) {

@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "base/atomic_file.h"
+#include "base/hash.h"
 #include "base/read_file.h"
 
 namespace lumetra::synthetic {
@@ -21,15 +22,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kMagic = "lumetra rendered pixels 1\n";
-
-std::uint64_t Fnv1a(std::string_view bytes) {
-  std::uint64_t h = 0xcbf29ce484222325ull;
-  for (const char c : bytes) {
-    h ^= static_cast<unsigned char>(c);
-    h *= 0x100000001b3ull;
-  }
-  return h;
-}
 
 std::string Hex(std::uint64_t value) {
   char text[17];
@@ -50,7 +42,7 @@ std::string ExecutableTag() {
   identity.append(reinterpret_cast<const char*>(&st.st_size), sizeof st.st_size);
   identity.append(reinterpret_cast<const char*>(&st.st_mtim.tv_sec), sizeof st.st_mtim.tv_sec);
   identity.append(reinterpret_cast<const char*>(&st.st_mtim.tv_nsec), sizeof st.st_mtim.tv_nsec);
-  return exe.filename().string() + "-" + Hex(Fnv1a(identity));
+  return exe.filename().string() + "-" + Hex(base::Fnv1a(identity));
 }
 
 // Removes the folders that older builds of this executable left.
@@ -69,7 +61,7 @@ void RemoveOlderBuilds(const fs::path& own) {
 }
 
 std::uint64_t PixelSum(const std::vector<std::uint8_t>& pixels) {
-  return Fnv1a(std::string_view(reinterpret_cast<const char*>(pixels.data()), pixels.size()));
+  return base::Fnv1a(pixels.data(), pixels.size());
 }
 
 // An entry: the magic line, the key's size and bytes, the pixels' size, their
@@ -150,7 +142,7 @@ fs::path RenderCacheFolder() {
 
 fs::path RenderCacheEntry(const RenderKey& key) {
   const fs::path folder = RenderCacheFolder();
-  return folder.empty() ? fs::path() : folder / (Hex(Fnv1a(key.Bytes())) + ".px");
+  return folder.empty() ? fs::path() : folder / (Hex(base::Fnv1a(key.Bytes())) + ".px");
 }
 
 std::vector<std::uint8_t> CachedRender(const RenderKey& key, std::size_t size,

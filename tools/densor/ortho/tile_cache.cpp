@@ -28,11 +28,7 @@ void Put(std::string& out, T value) {
 
 }  // namespace
 
-uint64_t HashBytes(uint64_t hash, const void* data, size_t size) {
-  const auto* p = static_cast<const unsigned char*>(data);
-  for (size_t i = 0; i < size; ++i) hash = (hash ^ p[i]) * 0x100000001b3ull;
-  return hash;
-}
+uint64_t HashBytes(uint64_t hash, const void* data, size_t size) { return base::Fnv1a(data, size, hash); }
 
 uint64_t HashFileStamp(uint64_t hash, const fs::path& path) {
   std::error_code ec;

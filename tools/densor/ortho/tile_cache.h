@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "base/hash.h"
+
 namespace lumetra::dense {
 
 struct OrthoTileStats {
@@ -19,7 +21,7 @@ struct OrthoTileStats {
 uint64_t HashBytes(uint64_t hash, const void* data, size_t size);
 // Size and last-write time of a file into the hash.
 uint64_t HashFileStamp(uint64_t hash, const std::filesystem::path& path);
-inline constexpr uint64_t kOrthoKeySeed = 0xcbf29ce484222325ull;
+inline constexpr uint64_t kOrthoKeySeed = base::kFnv1aSeed;
 
 std::filesystem::path OrthoTilePath(const std::filesystem::path& folder, int tile);
 
