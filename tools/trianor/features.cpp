@@ -291,28 +291,51 @@ DetectedFeatures DetectTwoLevels(const cv::Mat& raster, int side, int coarseBudg
   return found;
 }
 
+// Descriptors of the keypoints `rows` of `kps` (found by MakeSift(0)->detect on
+// `raster`), in that order: the values detectAndCompute gives them. A full-size
+// photograph has ten times more keypoints than a run keeps, and describing
+// them all was most of the feature stage. The detector builds its pyramid from
+// the raster enlarged twice (octave -1); given keypoints, SIFT starts the
+// pyramid at their finest octave, so a keypoint of octave -1 goes with them,
+// and its descriptor is dropped, to describe them on the same pyramid.
+DetectedFeatures DescribeDetected(const cv::Mat& raster, const std::vector<cv::KeyPoint>& kps,
+                                  const std::vector<int>& rows) {
+  DetectedFeatures out;
+  out.keypoints.reserve(rows.size() + 1);
+  for (int r : rows) out.keypoints.push_back(kps[r]);
+  const int octaveMinusOne = 255 | (1 << 8);  // octave -1, layer 1
+  out.keypoints.emplace_back(cv::Point2f(0.5f * raster.cols, 0.5f * raster.rows), 2.f, -1.f, 0.f, octaveMinusOne);
+  MakeSift(0)->detectAndCompute(raster, cv::noArray(), out.keypoints, out.descriptors, true);
+  out.keypoints.pop_back();
+  out.descriptors.pop_back();
+  return out;
+}
+
 // SIFT over the whole raster keeping at most `budget` keypoints (all when 0
 // or less), those of the coarsest octaves first and, within an octave, the
 // strongest first. The detector's own cut keeps the strongest responses, which
 // on a full-size photograph are mostly fine detail that does not repeat from
 // another place (low-textured fields, sensor noise, JPEG blocks): on the
 // seneca strips that cut verified 17 of the 23 pairs and no pair across the
-// strips.
+// strips. Only the kept keypoints are described.
 DetectedFeatures DetectCoarsestFirst(const cv::Mat& raster, int budget) {
   DetectedFeatures found;
-  MakeSift(0)->detectAndCompute(raster, cv::noArray(), found.keypoints, found.descriptors);
-  if (budget <= 0 || static_cast<int>(found.keypoints.size()) <= budget) return found;
+  if (budget <= 0) {
+    MakeSift(0)->detectAndCompute(raster, cv::noArray(), found.keypoints, found.descriptors);
+    return found;
+  }
+  MakeSift(0)->detect(raster, found.keypoints);
   const auto octave = [](const cv::KeyPoint& kp) { return static_cast<int>(static_cast<std::int8_t>(kp.octave & 255)); };
   std::vector<int> order(found.keypoints.size());
   std::iota(order.begin(), order.end(), 0);
-  std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-    const int oa = octave(found.keypoints[a]), ob = octave(found.keypoints[b]);
-    return oa != ob ? oa > ob : found.keypoints[a].response > found.keypoints[b].response;
-  });
-  order.resize(budget);
-  DetectedFeatures kept;
-  Append(kept, found.keypoints, found.descriptors, order);
-  return kept;
+  if (static_cast<int>(order.size()) > budget) {
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+      const int oa = octave(found.keypoints[a]), ob = octave(found.keypoints[b]);
+      return oa != ob ? oa > ob : found.keypoints[a].response > found.keypoints[b].response;
+    });
+    order.resize(budget);
+  }
+  return DescribeDetected(raster, found.keypoints, order);
 }
 
 // The kept keypoint indices after spreading over the grid (all of them in
@@ -534,17 +557,27 @@ bool ExtractImageFeatures(const AtImage& image, const FeatureOptions& options, I
   const bool spreading = options.grid > 0 && spreadCount > 0;
   const int longer = std::max(read.width, read.height);
   DetectedFeatures found;
-  if (longer <= 8000) {
-    if (spreading)
-      MakeSift(0)->detectAndCompute(raster, cv::noArray(), found.keypoints, found.descriptors);
-    else
-      found = DetectCoarsestFirst(raster, options.maxFeatures);
+  std::vector<int> kept;
+  if (longer <= 8000 && spreading && options.maxFeatures > 0) {
+    // At most maxFeatures survive the spreading: only they are described.
+    std::vector<cv::KeyPoint> detected;
+    MakeSift(0)->detect(raster, detected);
+    found = DescribeDetected(raster, detected, SpreadOverGrid(detected, options, read.width, read.height));
+    kept.resize(found.keypoints.size());
+    std::iota(kept.begin(), kept.end(), 0);
   } else {
-    found = DetectTwoLevels(raster, 3200, options.maxFeatures / 2, [&](const cv::Mat& full) {
-      return ExtractTiledFeatures(full, options.maxFeatures - options.maxFeatures / 2);
-    });
+    if (longer <= 8000) {
+      if (spreading)
+        MakeSift(0)->detectAndCompute(raster, cv::noArray(), found.keypoints, found.descriptors);
+      else
+        found = DetectCoarsestFirst(raster, options.maxFeatures);
+    } else {
+      found = DetectTwoLevels(raster, 3200, options.maxFeatures / 2, [&](const cv::Mat& full) {
+        return ExtractTiledFeatures(full, options.maxFeatures - options.maxFeatures / 2);
+      });
+    }
+    kept = SpreadOverGrid(found.keypoints, options, read.width, read.height);
   }
-  const std::vector<int> kept = SpreadOverGrid(found.keypoints, options, read.width, read.height);
   features.keypoints.resize(kept.size());
   features.descriptors.resize(kept.size() * 128);
   for (std::size_t k = 0; k < kept.size(); ++k) {

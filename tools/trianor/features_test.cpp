@@ -144,11 +144,26 @@ TEST(Features, CappedFeaturesKeepTheCoarsestScales) {
   EXPECT_GE(std::count_if(capped.keypoints.begin(), capped.keypoints.end(),
                           [&](const FeatureKeypoint& k) { return k.size >= cut; }),
             100);
-  // Every kept keypoint is one of the uncapped detection, at the same place.
-  for (const FeatureKeypoint& k : capped.keypoints)
-    EXPECT_TRUE(std::any_of(all.keypoints.begin(), all.keypoints.end(), [&](const FeatureKeypoint& a) {
-      return std::abs(a.x - k.x) < 0.01f && std::abs(a.y - k.y) < 0.01f;
-    })) << k.x << " " << k.y;
+  // Every kept keypoint is one of the uncapped detection, at the same place
+  // and with the same descriptor to the last bit (only the kept ones are
+  // described, on the pyramid of the whole detection): capped by the octave
+  // or spread over a grid.
+  FeatureOptions spread;
+  spread.maxFeatures = 150;
+  spread.grid = 4;
+  ImageFeatures spreadOut;
+  ASSERT_TRUE(ExtractImageFeatures(image, spread, spreadOut, error, {})) << error;
+  ASSERT_EQ(spreadOut.keypoints.size(), 150u);
+  for (const ImageFeatures* kept : {&capped, &spreadOut})
+    for (size_t k = 0; k < kept->keypoints.size(); ++k) {
+      const FeatureKeypoint& p = kept->keypoints[k];
+      bool same = false;
+      for (size_t a = 0; a < all.keypoints.size() && !same; ++a)
+        same = all.keypoints[a].x == p.x && all.keypoints[a].y == p.y && all.keypoints[a].size == p.size &&
+               std::equal(all.descriptors.begin() + 128 * a, all.descriptors.begin() + 128 * (a + 1),
+                          kept->descriptors.begin() + 128 * k);
+      EXPECT_TRUE(same) << p.x << " " << p.y << (kept == &capped ? " capped" : " spread");
+    }
 }
 
 TEST(Features, WorkersFitTheFreeMemory) {
