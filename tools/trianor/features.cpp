@@ -301,10 +301,11 @@ DetectedFeatures DetectTwoLevels(const cv::Mat& raster, int side, int coarseBudg
 DetectedFeatures DescribeDetected(const cv::Mat& raster, const std::vector<cv::KeyPoint>& kps,
                                   const std::vector<int>& rows) {
   DetectedFeatures out;
+  if (rows.empty()) return out;
   out.keypoints.reserve(rows.size() + 1);
   for (int r : rows) out.keypoints.push_back(kps[r]);
   const int octaveMinusOne = 255 | (1 << 8);  // octave -1, layer 1
-  out.keypoints.emplace_back(cv::Point2f(0.5f * raster.cols, 0.5f * raster.rows), 2.f, -1.f, 0.f, octaveMinusOne);
+  out.keypoints.emplace_back(cv::Point2f(0.5f * raster.cols, 0.5f * raster.rows), 2.f, 0.f, 0.f, octaveMinusOne);
   MakeSift(0)->detectAndCompute(raster, cv::noArray(), out.keypoints, out.descriptors, true);
   out.keypoints.pop_back();
   out.descriptors.pop_back();
