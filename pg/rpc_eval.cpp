@@ -33,12 +33,44 @@ double Dot(std::span<const double, 20> c, const Terms& t, bool orderB) {
   return v;
 }
 
+// The four polynomials of a model (line and sample numerators and denominators)
+// at the same terms, each summed term by term in the order of Dot, so each is
+// Dot's value to the last bit; the four sums advance together, so the processor
+// overlaps them instead of waiting on one addition after the other.
+struct FourDots {
+  double lineNum, lineDen, sampNum, sampDen;
+};
+FourDots ModelDots(const RpcModel& m, const Terms& t) {
+  double ln = 0, ld = 0, sn = 0, sd = 0;
+  for (int k = 0; k < 20; ++k) {
+    const double term = t[m.orderB ? k : kAFromB[k]];
+    ln += m.lineNum[k] * term;
+    ld += m.lineDen[k] * term;
+    sn += m.sampNum[k] * term;
+    sd += m.sampDen[k] * term;
+  }
+  return {ln, ld, sn, sd};
+}
+
 struct Normalised {
   double P, L, H;
 };
 Normalised Normalise(const RpcModel& m, double latitude, double longitude, double height) {
   return {(latitude - m.latOff) / m.latScale, (longitude - m.longOff) / m.longScale,
           (height - m.heightOff) / m.heightScale};
+}
+
+// std::hypot(a, b) < limit for finite a and b, without the cost of hypot where
+// the sum of squares decides it by far: hypot is within an ulp of the root, the
+// sum of squares within a few ulps of its square, so only a sum within a
+// millionth of limit² (or one that underflows or overflows) is left to hypot.
+bool Below(double a, double b, double limit) {
+  const double s = a * a + b * b, l2 = limit * limit;
+  if (limit > 0 && s > 1e-290 && s < 1e290 && l2 > 1e-290 && l2 < 1e290) {
+    if (s < l2 * (1 - 1e-6)) return true;
+    if (s > l2 * (1 + 1e-6)) return false;
+  }
+  return std::hypot(a, b) < limit;
 }
 
 bool AllZero(const std::array<double, 20>& c) {
@@ -70,9 +102,9 @@ double RpcPolynomialDH(std::span<const double, 20> c, double P, double L, double
 
 Vec2 RpcGroundToImage(const RpcModel& m, double latitude, double longitude, double height) {
   const Normalised n = Normalise(m, latitude, longitude, height);
-  const Terms t = RpcTermsB(n.P, n.L, n.H);
-  const double lineR = Dot(m.lineNum, t, m.orderB) / Dot(m.lineDen, t, m.orderB) * m.lineScale;
-  const double sampleR = Dot(m.sampNum, t, m.orderB) / Dot(m.sampDen, t, m.orderB) * m.sampScale;
+  const FourDots v = ModelDots(m, RpcTermsB(n.P, n.L, n.H));
+  const double lineR = v.lineNum / v.lineDen * m.lineScale;
+  const double sampleR = v.sampNum / v.sampDen * m.sampScale;
   const RpcModel::Linear& k = m.linear;
   return {sampleR + m.sampOff + m.bias.sample + k.sampleDS * sampleR + k.sampleDL * lineR,
           lineR + m.lineOff + m.bias.line + k.lineDS * sampleR + k.lineDL * lineR};
@@ -81,17 +113,15 @@ Vec2 RpcGroundToImage(const RpcModel& m, double latitude, double longitude, doub
 std::array<double, 6> RpcPartials(const RpcModel& m, double latitude, double longitude,
                                   double height) {
   const Normalised n = Normalise(m, latitude, longitude, height);
-  const Terms t = RpcTermsB(n.P, n.L, n.H);
-  const Terms d[3] = {TermsBdP(n.P, n.L, n.H), TermsBdL(n.P, n.L, n.H), TermsBdH(n.P, n.L, n.H)};
-  const double ln = Dot(m.lineNum, t, m.orderB), ld = Dot(m.lineDen, t, m.orderB);
-  const double sn = Dot(m.sampNum, t, m.orderB), sd = Dot(m.sampDen, t, m.orderB);
+  const FourDots v = ModelDots(m, RpcTermsB(n.P, n.L, n.H));
+  const double ln = v.lineNum, ld = v.lineDen, sn = v.sampNum, sd = v.sampDen;
   std::array<double, 6> r{};
   if (ld == 0 || sd == 0) return r;
+  const Terms d[3] = {TermsBdP(n.P, n.L, n.H), TermsBdL(n.P, n.L, n.H), TermsBdH(n.P, n.L, n.H)};
   for (int x = 0; x < 3; ++x) {
-    r[x] = (Dot(m.lineNum, d[x], m.orderB) * ld - Dot(m.lineDen, d[x], m.orderB) * ln) *
-           m.lineScale / (ld * ld);
-    r[3 + x] = (Dot(m.sampNum, d[x], m.orderB) * sd - Dot(m.sampDen, d[x], m.orderB) * sn) *
-               m.sampScale / (sd * sd);
+    const FourDots dx = ModelDots(m, d[x]);
+    r[x] = (dx.lineNum * ld - dx.lineDen * ln) * m.lineScale / (ld * ld);
+    r[3 + x] = (dx.sampNum * sd - dx.sampDen * sn) * m.sampScale / (sd * sd);
   }
   const RpcModel::Linear& k = m.linear;
   if (k.sampleDS != 0 || k.sampleDL != 0 || k.lineDS != 0 || k.lineDL != 0) {
@@ -112,7 +142,7 @@ std::optional<GeoPoint> RpcImageToGround(const RpcModel& m, Vec2 image, double h
     const Vec2 at = RpcGroundToImage(m, latitude, longitude, height);
     const double rLine = image.y - at.y, rSample = image.x - at.x;
     if (!std::isfinite(rLine) || !std::isfinite(rSample)) return std::nullopt;
-    if (std::hypot(rLine, rSample) < tolerancePx) return GeoPoint{latitude, longitude, height};
+    if (Below(rLine, rSample, tolerancePx)) return GeoPoint{latitude, longitude, height};
     const std::array<double, 6> p = RpcPartials(m, latitude, longitude, height);
     const double a = p[0], b = p[1], c = p[3], e = p[4];
     const double det = a * e - b * c;
