@@ -13,12 +13,34 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <set>
 #include <sstream>
 #include <thread>
 
+#include <zlib.h>
+
+namespace {
+
+// The step pictures' compression: zlib's fastest level, several times faster
+// than the image writer's own and a smaller file. No data when it fails (the
+// picture is then not written).
+unsigned char* CompressPictureData(unsigned char* data, int length, int* outLength, int /*quality*/) {
+  uLongf size = compressBound(static_cast<uLong>(length));
+  auto* out = static_cast<unsigned char*>(std::malloc(size));
+  if (!out || compress2(out, &size, data, static_cast<uLong>(length), Z_BEST_SPEED) != Z_OK) {
+    std::free(out);
+    return nullptr;
+  }
+  *outLength = static_cast<int>(size);
+  return out;
+}
+
+}  // namespace
+
+#define STBIW_ZLIB_COMPRESS CompressPictureData
 #define STB_IMAGE_WRITE_STATIC
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb/stb_image_write.h>
@@ -464,8 +486,7 @@ std::optional<Picture> StepPictures::Keep(std::optional<Picture> shot, const std
   std::snprintf(name, sizeof name, "%02d-", ++count_);
   const fs::path file = folder / (name + step + ".png");
   // The pictures are for looking at after a run: written fast (one filter for
-  // every row, light compression), the same pixels.
-  stbi_write_png_compression_level = 1;
+  // every row, the fastest compression), the same pixels.
   stbi_write_force_png_filter = 1;
   stbi_write_png(file.c_str(), shot->width, shot->height, 3, shot->rgb.data(), shot->width * 3);
   return shot;
