@@ -22,19 +22,13 @@ namespace lumetra::importers {
 
 namespace {
 
-// The matches kept by the 0.75 ratio test, the queries in their order;
-// `byColumn` when the queries are the table's columns.
-std::vector<cv::DMatch> RatioMatches(const cv::Mat& distances, bool byColumn) {
-  const int queries = byColumn ? distances.cols : distances.rows;
-  const int trains = byColumn ? distances.rows : distances.cols;
-  std::vector<cv::DMatch> out;
-  if (trains < 2) return out;
-  constexpr float kFar = std::numeric_limits<float>::max();
-  std::vector<float> d0(static_cast<std::size_t>(queries), kFar), d1(d0);
-  std::vector<int> i0(static_cast<std::size_t>(queries), -1);
-  // Each query's two nearest, the trains offered in their order: an equal
-  // distance offered later goes behind the one held.
-  const auto offer = [&d0, &d1, &i0](int query, int train, float d) {
+// The nearest two trains of every query, the trains offered in their order:
+// an equal distance offered later goes behind the one held, as in OpenCV's
+// brute-force two-neighbour search.
+struct NearestTwo {
+  explicit NearestTwo(int queries)
+      : d0(static_cast<std::size_t>(queries), kFar), d1(d0), i0(static_cast<std::size_t>(queries), -1) {}
+  void Offer(int query, int train, float d) {
     const auto k = static_cast<std::size_t>(query);
     if (!(d < d1[k])) return;
     if (d0[k] > d) {
@@ -44,21 +38,20 @@ std::vector<cv::DMatch> RatioMatches(const cv::Mat& distances, bool byColumn) {
     } else {
       d1[k] = d;
     }
-  };
-  for (int r = 0; r < distances.rows; ++r) {
-    const float* row = distances.ptr<float>(r);
-    if (byColumn)
-      for (int c = 0; c < distances.cols; ++c) offer(c, r, row[c]);
-    else
-      for (int c = 0; c < distances.cols; ++c) offer(r, c, row[c]);
   }
-  for (int k = 0; k < queries; ++k) {
-    const auto u = static_cast<std::size_t>(k);
-    if (i0[u] < 0 || d1[u] == kFar || d0[u] > 0.75f * d1[u]) continue;
-    out.emplace_back(k, i0[u], d0[u]);
+  // The matches kept by the 0.75 ratio test, the queries in their order.
+  std::vector<cv::DMatch> Kept(int trains) const {
+    std::vector<cv::DMatch> out;
+    if (trains < 2) return out;
+    for (std::size_t k = 0; k < i0.size(); ++k)
+      if (i0[k] >= 0 && d1[k] != kFar && !(d0[k] > 0.75f * d1[k]))
+        out.emplace_back(static_cast<int>(k), i0[k], d0[k]);
+    return out;
   }
-  return out;
-}
+  static constexpr float kFar = std::numeric_limits<float>::max();
+  std::vector<float> d0, d1;
+  std::vector<int> i0;
+};
 
 }  // namespace
 
@@ -67,13 +60,24 @@ void RatioMatchesBothWays(const cv::Mat& a, const cv::Mat& b, std::vector<cv::DM
   aToB.clear();
   bToA.clear();
   if (a.empty() || b.empty()) return;
-  // One table of the distances serves both ways: the same values, and the
-  // same choice among equals, as a brute-force two-neighbour search from
-  // either side.
+  // The distances of a band of a's rows to all of b at a time: each band's
+  // rows give a's nearest two, its columns carry b's on, row after row.
+  constexpr int kBand = 256;
+  NearestTwo ofA(a.rows), ofB(b.rows);
   cv::Mat distances;
-  cv::batchDistance(a, b, distances, CV_32F, cv::noArray(), cv::NORM_L2, 0);
-  aToB = RatioMatches(distances, false);
-  bToA = RatioMatches(distances, true);
+  for (int r0 = 0; r0 < a.rows; r0 += kBand) {
+    const int r1 = std::min(a.rows, r0 + kBand);
+    cv::batchDistance(a.rowRange(r0, r1), b, distances, CV_32F, cv::noArray(), cv::NORM_L2, 0);
+    for (int r = r0; r < r1; ++r) {
+      const float* row = distances.ptr<float>(r - r0);
+      for (int c = 0; c < b.rows; ++c) {
+        ofA.Offer(r, c, row[c]);
+        ofB.Offer(c, r, row[c]);
+      }
+    }
+  }
+  aToB = ofA.Kept(b.rows);
+  bToA = ofB.Kept(a.rows);
 }
 
 // The matching of the satellite pairs: SIFT, brute force L2, two neighbours

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 
 #include <gdal.h>
@@ -68,11 +69,18 @@ TEST(SatelliteAlignment, MatchesBothWaysAreTheBruteForceSearchFromEachSide) {
   // empty sets.
   const cv::Mat a = (cv::Mat_<float>(4, 2) << 0, 0, 10, 10, 5, 5, 20, 0);
   const cv::Mat b = (cv::Mat_<float>(5, 2) << 1, 0, -1, 0, 10, 11, 30, 30, 20, 1);
+  // Sets of several bands of rows, small whole values: many equal distances.
+  cv::Mat manyA(600, 8, CV_32F), manyB(700, 8, CV_32F);
+  cv::RNG random(7);
+  random.fill(manyA, cv::RNG::UNIFORM, 0, 4);
+  random.fill(manyB, cv::RNG::UNIFORM, 0, 4);
+  for (cv::Mat* m : {&manyA, &manyB})
+    for (float& v : cv::Mat_<float>(*m)) v = std::floor(v);
   const struct {
     const char* name;
     cv::Mat a, b;
-  } cases[] = {{"tie", a, b}, {"one row", a, b.rowRange(0, 1)}, {"one row first", a.rowRange(0, 1), b},
-               {"empty", cv::Mat(), b}, {"same set", a, a}};
+  } cases[] = {{"tie", a, b},          {"one row", a, b.rowRange(0, 1)}, {"one row first", a.rowRange(0, 1), b},
+               {"empty", cv::Mat(), b}, {"same set", a, a},              {"many rows", manyA, manyB}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<cv::DMatch> ab, ba;
@@ -84,6 +92,7 @@ TEST(SatelliteAlignment, MatchesBothWaysAreTheBruteForceSearchFromEachSide) {
     }
     ExpectSameMatches(ab, BruteForceRatio(c.a, c.b));
     ExpectSameMatches(ba, BruteForceRatio(c.b, c.a));
+    if (c.a.rows > 256) EXPECT_GT(std::min(ab.size(), ba.size()), 20u);
   }
 
   // Two scenes of the s2p Pleiades triplet (data/satellite/SOURCES.md), their
