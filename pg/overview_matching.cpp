@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <optional>
 #include <set>
 #include <opencv2/features2d.hpp>
@@ -118,6 +119,48 @@ bool MatchOverviews(const std::string& pathA, const std::string& pathB, int maxS
   return true;
 }
 
+namespace {
+
+// The overview and features of each image that one ground estimate meets,
+// read and detected once: neighbouring pairs share their images.
+class OverviewFeatureCache {
+ public:
+  // As MatchOverviews, from the images kept.
+  bool Match(const std::string& pathA, const std::string& pathB, int maxSize, OverviewMatch& match,
+             std::string& error) {
+    const Entry* a = Get(pathA, maxSize, error);
+    if (!a) return false;
+    const Entry* b = Get(pathB, maxSize, error);
+    if (!b) return false;
+    match.overviewA = a->overview;
+    match.overviewB = b->overview;
+    match.featuresA = a->features;
+    match.featuresB = b->features;
+    match.matches = MatchWithRatioTest(match.featuresA, match.featuresB, 0.75f);
+    return true;
+  }
+
+ private:
+  struct Entry {
+    GrayOverview overview;
+    ImageFeatures features;
+  };
+  const Entry* Get(const std::string& path, int maxSize, std::string& error) {
+    const std::string key = std::to_string(maxSize) + "|" + path;
+    if (const auto it = kept_.find(key); it != kept_.end()) return &it->second;
+    Entry entry;
+    if (!LoadGrayOverview(path, maxSize, entry.overview, error)) return nullptr;
+    entry.features = DetectSiftFeatures(entry.overview.image, 6000);
+    return &kept_.emplace(key, std::move(entry)).first->second;
+  }
+  std::map<std::string, Entry> kept_;
+};
+
+PairParallax MeasurePairParallaxWith(const PhotoBlock& block, int left, int right, int maxSize,
+                                     OverviewFeatureCache* kept);
+
+}  // namespace
+
 PreparedImageCheck CheckPreparedImage(const PhotoBlock& block, int index) {
   PreparedImageCheck check;
   if (index < 0 || index >= static_cast<int>(block.images.size()) ||
@@ -167,6 +210,13 @@ PreparedImageCheck CheckPreparedImage(const PhotoBlock& block, int index) {
 }
 
 PairParallax MeasurePairParallax(const PhotoBlock& block, int left, int right, int maxSize) {
+  return MeasurePairParallaxWith(block, left, right, maxSize, nullptr);
+}
+
+namespace {
+
+PairParallax MeasurePairParallaxWith(const PhotoBlock& block, int left, int right, int maxSize,
+                                     OverviewFeatureCache* kept) {
   PairParallax result;
   const int count = static_cast<int>(block.images.size());
   if (left < 0 || right < 0 || left >= count || right >= count) {
@@ -187,7 +237,12 @@ PairParallax MeasurePairParallax(const PhotoBlock& block, int left, int right, i
       MakeFramePair(IdealEye(block, a), IdealEye(block, b), &result.error);
   if (!pair) return result;
   OverviewMatch match;
-  if (!MatchOverviews(a.stereoPath, b.stereoPath, maxSize, match, result.error)) return result;
+  if (kept) {
+    EnsureRasterDrivers();
+    if (!kept->Match(a.stereoPath, b.stereoPath, maxSize, match, result.error)) return result;
+  } else if (!MatchOverviews(a.stereoPath, b.stereoPath, maxSize, match, result.error)) {
+    return result;
+  }
   result.ok = true;
   result.scale = std::max(match.overviewA.scale, match.overviewB.scale);
   const int eyeLeft = pair->swapped ? 1 : 0;
@@ -225,6 +280,8 @@ PairParallax MeasurePairParallax(const PhotoBlock& block, int left, int right, i
   return result;
 }
 
+}  // namespace
+
 BlockGroundEstimate EstimateBlockGround(const PhotoBlock& block, int samples, int maxSize) {
   BlockGroundEstimate estimate;
   std::vector<int> candidates;
@@ -240,6 +297,7 @@ BlockGroundEstimate EstimateBlockGround(const PhotoBlock& block, int samples, in
   const int d = std::max(n - 1, 1);
   std::set<std::pair<int, int>> tried;
   std::vector<double> heights;
+  OverviewFeatureCache kept;
   for (int i = 0; i < n; ++i) {
     const int f = candidates[static_cast<std::size_t>(i) * (count - 1) / d];
     const Vec3 cf = block.images[f].pose.center;
@@ -260,7 +318,7 @@ BlockGroundEstimate EstimateBlockGround(const PhotoBlock& block, int samples, in
     const std::optional<StereoPair> pair =
         MakeFramePair(IdealEye(block, block.images[f]), IdealEye(block, block.images[e]));
     if (!pair) continue;
-    const PairParallax parallax = MeasurePairParallax(block, f, e, maxSize);
+    const PairParallax parallax = MeasurePairParallaxWith(block, f, e, maxSize, &kept);
     if (!parallax.enough || !parallax.pass) continue;
     const EpipolarRect& r = pair->eyeBounds[0];
     const double x = (r.minX + r.maxX) / 2, y = (r.minY + r.maxY) / 2;

@@ -62,6 +62,9 @@ DatasetImportResult ImportPhotoDataset(const DatasetImportRequest& request, cons
   const auto progress = [&callbacks](ImportPhase phase, int done, int total, const std::string& text) {
     if (callbacks.progress) callbacks.progress(phase, done, total, text);
   };
+  // A satellite delivery's terrain is measured on the windows that its
+  // alignment matches again below: their features and matches are kept.
+  importers::SatelliteMatchSession satelliteMatching;
 
   // 1. Reading.
   progress(ImportPhase::Reading, 0, 0, request.primaryPath.filename().string());

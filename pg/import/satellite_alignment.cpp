@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <limits>
 #include <map>
 #include <memory>
 
@@ -18,6 +19,139 @@
 #include "pg/satellite_pair.h"
 
 namespace lumetra::importers {
+
+namespace {
+
+// The nearest two trains of every query, the trains offered in their order:
+// an equal distance offered later goes behind the one held, as in OpenCV's
+// brute-force two-neighbour search.
+struct NearestTwo {
+  explicit NearestTwo(int queries)
+      : d0(static_cast<std::size_t>(queries), kFar), d1(d0), i0(static_cast<std::size_t>(queries), -1) {}
+  void Offer(int query, int train, float d) {
+    const auto k = static_cast<std::size_t>(query);
+    if (!(d < d1[k])) return;
+    if (d0[k] > d) {
+      d1[k] = d0[k];
+      d0[k] = d;
+      i0[k] = train;
+    } else {
+      d1[k] = d;
+    }
+  }
+  // The matches kept by the 0.75 ratio test, the queries in their order.
+  std::vector<cv::DMatch> Kept(int trains) const {
+    std::vector<cv::DMatch> out;
+    if (trains < 2) return out;
+    for (std::size_t k = 0; k < i0.size(); ++k)
+      if (i0[k] >= 0 && d1[k] != kFar && !(d0[k] > 0.75f * d1[k]))
+        out.emplace_back(static_cast<int>(k), i0[k], d0[k]);
+    return out;
+  }
+  static constexpr float kFar = std::numeric_limits<float>::max();
+  std::vector<float> d0, d1;
+  std::vector<int> i0;
+};
+
+}  // namespace
+
+void RatioMatchesBothWays(const cv::Mat& a, const cv::Mat& b, std::vector<cv::DMatch>& aToB,
+                          std::vector<cv::DMatch>& bToA) {
+  aToB.clear();
+  bToA.clear();
+  if (a.empty() || b.empty()) return;
+  // The distances of a band of a's rows to all of b at a time: each band's
+  // rows give a's nearest two, its columns carry b's on, row after row.
+  constexpr int kBand = 256;
+  NearestTwo ofA(a.rows), ofB(b.rows);
+  cv::Mat distances;
+  for (int r0 = 0; r0 < a.rows; r0 += kBand) {
+    const int r1 = std::min(a.rows, r0 + kBand);
+    cv::batchDistance(a.rowRange(r0, r1), b, distances, CV_32F, cv::noArray(), cv::NORM_L2, 0);
+    for (int r = r0; r < r1; ++r) {
+      const float* row = distances.ptr<float>(r - r0);
+      for (int c = 0; c < b.rows; ++c) {
+        ofA.Offer(r, c, row[c]);
+        ofB.Offer(c, r, row[c]);
+      }
+    }
+  }
+  aToB = ofA.Kept(b.rows);
+  bToA = ofB.Kept(a.rows);
+}
+
+// The matching of the satellite pairs: SIFT, brute force L2, two neighbours
+// and the 0.75 ratio test. The features of a window and the matches of two
+// windows are kept for the call (or for the import's session), so a window
+// met again (small scenes give the same window for every centre, the
+// alignment measures every pair twice, the terrain measurement reads many of
+// the alignment's windows before it) is not detected and matched again.
+class SceneMatcher {
+ public:
+  using Matches = std::vector<std::pair<pg::Vec2, pg::Vec2>>;
+
+  // Window points (keypoint + 0.5) of the kept matches, query window a, train window b.
+  const Matches& Match(const std::string& keyA, const cv::Mat& a, const std::string& keyB, const cv::Mat& b) {
+    const std::string key = keyA + "\n" + keyB;
+    if (const auto it = matches_.find(key); it != matches_.end()) return it->second;
+    const Features& fa = FeaturesOf(keyA, a);
+    const Features& fb = FeaturesOf(keyB, b);
+    Matches forward, backward;
+    if (!fa.descriptors.empty() && !fb.descriptors.empty()) {
+      // The matches of the other way are kept too: the alignment measures
+      // the pairs the terrain measurement did, its eyes the other way round.
+      std::vector<cv::DMatch> ab, ba;
+      RatioMatchesBothWays(fa.descriptors, fb.descriptors, ab, ba);
+      forward = Points(ab, fa, fb);
+      backward = Points(ba, fb, fa);
+    }
+    matches_.try_emplace(keyB + "\n" + keyA, std::move(backward));
+    return matches_[key] = std::move(forward);
+  }
+
+ private:
+  struct Features {
+    std::vector<cv::KeyPoint> keypoints;
+    cv::Mat descriptors;
+  };
+  static Matches Points(const std::vector<cv::DMatch>& kept, const Features& query, const Features& train) {
+    Matches out;
+    out.reserve(kept.size());
+    for (const cv::DMatch& m : kept) {
+      const cv::Point2f& p = query.keypoints[static_cast<std::size_t>(m.queryIdx)].pt;
+      const cv::Point2f& q = train.keypoints[static_cast<std::size_t>(m.trainIdx)].pt;
+      out.push_back({{p.x + 0.5, p.y + 0.5}, {q.x + 0.5, q.y + 0.5}});
+    }
+    return out;
+  }
+  const Features& FeaturesOf(const std::string& key, const cv::Mat& window) {
+    if (const auto it = features_.find(key); it != features_.end()) return it->second;
+    Features f;
+    sift_->detectAndCompute(window, cv::noArray(), f.keypoints, f.descriptors);
+    return features_[key] = std::move(f);
+  }
+
+  cv::Ptr<cv::SIFT> sift_ = cv::SIFT::create(4000, 3, 0.04, 10, 1.6, false);
+  std::map<std::string, Features> features_;
+  std::map<std::string, Matches> matches_;
+};
+
+namespace {
+
+thread_local SatelliteMatchSession* g_session = nullptr;
+
+// The session's matcher when one is open on this thread, else the caller's own.
+SceneMatcher& MatcherFor(SceneMatcher& own) { return g_session ? g_session->matcher() : own; }
+
+}  // namespace
+
+SatelliteMatchSession::SatelliteMatchSession()
+    : matcher_(std::make_unique<SceneMatcher>()), previous_(g_session) {
+  g_session = this;
+}
+
+SatelliteMatchSession::~SatelliteMatchSession() { g_session = previous_; }
+
 namespace {
 
 constexpr int kWindow = 1024;
@@ -36,53 +170,6 @@ struct ScenePair {
       if (h) GDALClose(h);
   }
   bool Open() const { return d[0] && d[1]; }
-};
-
-// The matching of the satellite pairs: SIFT, brute force L2, two neighbours
-// and the 0.75 ratio test. The features of a window and the matches of two
-// windows are kept for the call, so a window met again (small scenes give the
-// same window for every centre, the alignment measures every pair twice) is
-// not detected and matched again.
-class SceneMatcher {
- public:
-  using Matches = std::vector<std::pair<pg::Vec2, pg::Vec2>>;
-
-  // Window points (keypoint + 0.5) of the kept matches, query window a, train window b.
-  const Matches& Match(const std::string& keyA, const cv::Mat& a, const std::string& keyB, const cv::Mat& b) {
-    const std::string key = keyA + "\n" + keyB;
-    if (const auto it = matches_.find(key); it != matches_.end()) return it->second;
-    const Features& fa = FeaturesOf(keyA, a);
-    const Features& fb = FeaturesOf(keyB, b);
-    Matches out;
-    if (!fa.descriptors.empty() && !fb.descriptors.empty()) {
-      std::vector<std::vector<cv::DMatch>> knn;
-      matcher_.knnMatch(fa.descriptors, fb.descriptors, knn, 2);
-      for (const auto& m : knn) {
-        if (m.size() < 2 || m[0].distance > 0.75f * m[1].distance) continue;
-        const cv::Point2f& p = fa.keypoints[static_cast<std::size_t>(m[0].queryIdx)].pt;
-        const cv::Point2f& q = fb.keypoints[static_cast<std::size_t>(m[0].trainIdx)].pt;
-        out.push_back({{p.x + 0.5, p.y + 0.5}, {q.x + 0.5, q.y + 0.5}});
-      }
-    }
-    return matches_[key] = std::move(out);
-  }
-
- private:
-  struct Features {
-    std::vector<cv::KeyPoint> keypoints;
-    cv::Mat descriptors;
-  };
-  const Features& FeaturesOf(const std::string& key, const cv::Mat& window) {
-    if (const auto it = features_.find(key); it != features_.end()) return it->second;
-    Features f;
-    sift_->detectAndCompute(window, cv::noArray(), f.keypoints, f.descriptors);
-    return features_[key] = std::move(f);
-  }
-
-  cv::Ptr<cv::SIFT> sift_ = cv::SIFT::create(4000, 3, 0.04, 10, 1.6, false);
-  cv::BFMatcher matcher_{cv::NORM_L2, false};
-  std::map<std::string, Features> features_;
-  std::map<std::string, Matches> matches_;
 };
 
 std::string WindowKey(const std::string& path, int x0, int y0, const cv::Mat& window) {
@@ -206,8 +293,8 @@ std::optional<PairParallax> MeasureWith(SceneMatcher& matching, const pg::PhotoB
 }  // namespace
 
 std::optional<PairParallax> MeasurePairParallax(const pg::PhotoBlock& block, int a, int b, std::string* reason) {
-  SceneMatcher matching;
-  return MeasureWith(matching, block, a, b, reason);
+  SceneMatcher own;
+  return MeasureWith(MatcherFor(own), block, a, b, reason);
 }
 
 SatelliteAlignmentReport AlignSatelliteScenes(pg::PhotoBlock& block, const SatelliteLog& log) {
@@ -221,7 +308,8 @@ SatelliteAlignmentReport AlignSatelliteScenes(pg::PhotoBlock& block, const Satel
   };
   SatelliteAlignmentReport report;
   std::vector<Record> records;
-  SceneMatcher matching;
+  SceneMatcher own;
+  SceneMatcher& matching = MatcherFor(own);
   const int images = static_cast<int>(block.images.size());
   const auto label = [&block](int i) { return block.images[static_cast<std::size_t>(i)].label; };
   for (int a = 0; a < images; ++a)
@@ -380,7 +468,8 @@ std::optional<SatelliteTerrainHeight> EstimateSatelliteTerrainHeight(const pg::P
                                                                      const SatelliteLog& log) {
   if (GDALGetDriverCount() == 0) GDALAllRegister();
   std::vector<double> heights;
-  SceneMatcher matching;
+  SceneMatcher own;
+  SceneMatcher& matching = MatcherFor(own);
   const int images = static_cast<int>(block.images.size());
   for (int i = 0; i < images; ++i)
     for (int j = i + 1; j < images; ++j) {

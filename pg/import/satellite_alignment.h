@@ -5,9 +5,13 @@
 // surface exists.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <opencv2/core/mat.hpp>
+#include <opencv2/core/types.hpp>
 
 #include "pg/photo_block.h"
 #include "pg/stereo_pair.h"
@@ -44,6 +48,34 @@ struct SatelliteTerrainHeight {
 };
 
 using SatelliteLog = std::function<void(const std::string& line)>;
+
+// The SIFT matches of the satellite pairs between two sets of float
+// descriptors (one a row), each way: for every descriptor its nearest two of
+// the other set by L2 distance, kept when the nearest is at most 0.75 times
+// the second. As OpenCV's brute-force two-neighbour search from each side
+// followed by that test, with one table of the distances for both.
+void RatioMatchesBothWays(const cv::Mat& a, const cv::Mat& b, std::vector<cv::DMatch>& aToB,
+                          std::vector<cv::DMatch>& bToA);
+
+class SceneMatcher;
+
+// The SIFT features and matches of the scene windows kept, while the object
+// lives, for every measurement below made on this thread: the terrain
+// measurement of an import and its alignment then detect and match a window
+// met by both once. The scene files must not change meanwhile. Sessions
+// nest; without one, each measurement keeps its own for its call.
+class SatelliteMatchSession {
+ public:
+  SatelliteMatchSession();
+  ~SatelliteMatchSession();
+  SatelliteMatchSession(const SatelliteMatchSession&) = delete;
+  SatelliteMatchSession& operator=(const SatelliteMatchSession&) = delete;
+  SceneMatcher& matcher() { return *matcher_; }
+
+ private:
+  std::unique_ptr<SceneMatcher> matcher_;
+  SatelliteMatchSession* previous_;
+};
 
 bool StereoPairOfScenes(pg::StereoPair& pair, const pg::PhotoBlock& block, int a, int b, std::string* reason);
 // The value of rank floor(n/2) in ascending order (the upper middle for even n).

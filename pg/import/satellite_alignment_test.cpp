@@ -2,7 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
+
+#include <gdal.h>
+#include <opencv2/features2d.hpp>
+
+#include "pg/import/satellite_window.h"
 #include "pg/satellite_synthetic.h"
+#include "tests/support/shared_data.h"
 
 namespace lumetra::importers {
 namespace {
@@ -31,6 +39,85 @@ TEST(SatelliteAlignment, NothingToMeasureKeepsTheModels) {
   std::string reason;
   EXPECT_FALSE(EstimateSatelliteTerrainHeight(*block, &reason, {}));
   EXPECT_EQ(reason, "too few matches intersected (0)");
+}
+
+// The kept matches of OpenCV's brute-force two-neighbour search and the
+// 0.75 ratio test, the reference of RatioMatchesBothWays.
+std::vector<cv::DMatch> BruteForceRatio(const cv::Mat& query, const cv::Mat& train) {
+  std::vector<std::vector<cv::DMatch>> knn;
+  cv::BFMatcher(cv::NORM_L2, false).knnMatch(query, train, knn, 2);
+  std::vector<cv::DMatch> out;
+  for (const auto& m : knn)
+    if (m.size() == 2 && !(m[0].distance > 0.75f * m[1].distance)) out.push_back(m[0]);
+  return out;
+}
+
+void ExpectSameMatches(const std::vector<cv::DMatch>& got, const std::vector<cv::DMatch>& want) {
+  ASSERT_EQ(got.size(), want.size());
+  for (std::size_t k = 0; k < got.size(); ++k) {
+    EXPECT_EQ(got[k].queryIdx, want[k].queryIdx) << k;
+    EXPECT_EQ(got[k].trainIdx, want[k].trainIdx) << k;
+    // The same float, not a close one: the pairs' medians are built on them.
+    EXPECT_EQ(std::memcmp(&got[k].distance, &want[k].distance, sizeof(float)), 0) << k;
+  }
+}
+
+TEST(SatelliteAlignment, MatchesBothWaysAreTheBruteForceSearchFromEachSide) {
+  // Hand-made sets: an exact tie for the nearest (the first one held wins),
+  // a second nearest equal to the nearest (refused by the ratio), one
+  // descriptor only on the other side (no second neighbour, no match), and
+  // empty sets.
+  const cv::Mat a = (cv::Mat_<float>(4, 2) << 0, 0, 10, 10, 5, 5, 20, 0);
+  const cv::Mat b = (cv::Mat_<float>(5, 2) << 1, 0, -1, 0, 10, 11, 30, 30, 20, 1);
+  // Sets of several bands of rows, small whole values: many equal distances.
+  cv::Mat manyA(600, 8, CV_32F), manyB(700, 8, CV_32F);
+  cv::RNG random(7);
+  random.fill(manyA, cv::RNG::UNIFORM, 0, 4);
+  random.fill(manyB, cv::RNG::UNIFORM, 0, 4);
+  for (cv::Mat* m : {&manyA, &manyB})
+    for (float& v : cv::Mat_<float>(*m)) v = std::floor(v);
+  const struct {
+    const char* name;
+    cv::Mat a, b;
+  } cases[] = {{"tie", a, b},          {"one row", a, b.rowRange(0, 1)}, {"one row first", a.rowRange(0, 1), b},
+               {"empty", cv::Mat(), b}, {"same set", a, a},              {"many rows", manyA, manyB}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<cv::DMatch> ab, ba;
+    RatioMatchesBothWays(c.a, c.b, ab, ba);
+    if (c.a.empty() || c.b.empty()) {
+      EXPECT_TRUE(ab.empty());
+      EXPECT_TRUE(ba.empty());
+      continue;
+    }
+    ExpectSameMatches(ab, BruteForceRatio(c.a, c.b));
+    ExpectSameMatches(ba, BruteForceRatio(c.b, c.a));
+    if (c.a.rows > 256) EXPECT_GT(std::min(ab.size(), ba.size()), 20u);
+  }
+
+  // Two scenes of the s2p Pleiades triplet (data/satellite/SOURCES.md), their
+  // SIFT features as the pairs' measurement takes them.
+  const std::filesystem::path folder = ::lumetra::testing::SharedFile("data/satellite/s2p/input_triplet");
+  if (folder.empty()) GTEST_SKIP() << "the shared data folder is not there";
+  GDALAllRegister();
+  cv::Mat descriptors[2];
+  const char* names[2] = {"img_01.tif", "img_02.tif"};
+  for (int i = 0; i < 2; ++i) {
+    GDALDatasetH scene = GDALOpen((folder / names[i]).c_str(), GA_ReadOnly);
+    ASSERT_TRUE(scene) << names[i];
+    const cv::Mat window = ReadStretchedWindow(scene, 0, 0, 1000, 1000);
+    GDALClose(scene);
+    ASSERT_FALSE(window.empty()) << names[i];
+    std::vector<cv::KeyPoint> keypoints;
+    cv::SIFT::create(4000, 3, 0.04, 10, 1.6, false)->detectAndCompute(window, cv::noArray(), keypoints, descriptors[i]);
+  }
+  ASSERT_GT(descriptors[0].rows, 1000);
+  ASSERT_GT(descriptors[1].rows, 1000);
+  std::vector<cv::DMatch> ab, ba;
+  RatioMatchesBothWays(descriptors[0], descriptors[1], ab, ba);
+  EXPECT_GT(ab.size(), 500u);
+  ExpectSameMatches(ab, BruteForceRatio(descriptors[0], descriptors[1]));
+  ExpectSameMatches(ba, BruteForceRatio(descriptors[1], descriptors[0]));
 }
 
 }  // namespace

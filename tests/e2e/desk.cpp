@@ -10,13 +10,37 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <set>
 #include <sstream>
 #include <thread>
 
+#include <zlib.h>
+
+namespace {
+
+// The step pictures' compression: zlib's fastest level, several times faster
+// than the image writer's own and a smaller file. No data when it fails (the
+// picture is then not written).
+unsigned char* CompressPictureData(unsigned char* data, int length, int* outLength, int /*quality*/) {
+  uLongf size = compressBound(static_cast<uLong>(length));
+  auto* out = static_cast<unsigned char*>(std::malloc(size));
+  if (!out || compress2(out, &size, data, static_cast<uLong>(length), Z_BEST_SPEED) != Z_OK) {
+    std::free(out);
+    return nullptr;
+  }
+  *outLength = static_cast<int>(size);
+  return out;
+}
+
+}  // namespace
+
+#define STBIW_ZLIB_COMPRESS CompressPictureData
 #define STB_IMAGE_WRITE_STATIC
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb/stb_image_write.h>
@@ -344,13 +368,20 @@ std::optional<Picture> VirtualDesk::Grab() {
   out.width = a.width;
   out.height = a.height;
   out.rgb.resize(static_cast<size_t>(out.width) * out.height * 3);
+  const int redShift = __builtin_ctzl(image->red_mask), greenShift = __builtin_ctzl(image->green_mask),
+            blueShift = __builtin_ctzl(image->blue_mask);
+  // The desk's 24-bit screen comes as 32-bit pixels in the client's byte
+  // order: read straight from the rows. Any other layout goes through XGetPixel.
+  const bool direct = image->bits_per_pixel == 32 && image->byte_order == (std::endian::native == std::endian::little ? LSBFirst : MSBFirst) &&
+                      image->bytes_per_line >= out.width * 4;
   for (int y = 0; y < out.height; ++y) {
+    const auto* row = reinterpret_cast<const std::uint32_t*>(image->data + static_cast<size_t>(y) * image->bytes_per_line);
     for (int x = 0; x < out.width; ++x) {
-      const unsigned long p = XGetPixel(image, x, y);
+      const unsigned long p = direct ? row[x] : XGetPixel(image, x, y);
       unsigned char* o = &out.rgb[(static_cast<size_t>(y) * out.width + x) * 3];
-      o[0] = static_cast<unsigned char>((p & image->red_mask) >> __builtin_ctzl(image->red_mask));
-      o[1] = static_cast<unsigned char>((p & image->green_mask) >> __builtin_ctzl(image->green_mask));
-      o[2] = static_cast<unsigned char>((p & image->blue_mask) >> __builtin_ctzl(image->blue_mask));
+      o[0] = static_cast<unsigned char>((p & image->red_mask) >> redShift);
+      o[1] = static_cast<unsigned char>((p & image->green_mask) >> greenShift);
+      o[2] = static_cast<unsigned char>((p & image->blue_mask) >> blueShift);
     }
   }
   XDestroyImage(image);
@@ -454,6 +485,9 @@ std::optional<Picture> StepPictures::Keep(std::optional<Picture> shot, const std
   char name[16];
   std::snprintf(name, sizeof name, "%02d-", ++count_);
   const fs::path file = folder / (name + step + ".png");
+  // The pictures are for looking at after a run: written fast (one filter for
+  // every row, the fastest compression), the same pixels.
+  stbi_write_force_png_filter = 1;
   stbi_write_png(file.c_str(), shot->width, shot->height, 3, shot->rgb.data(), shot->width * 3);
   return shot;
 }
