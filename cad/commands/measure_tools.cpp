@@ -43,7 +43,7 @@ std::string FillIn(const char* text, const std::vector<std::string>& args) {
 
 std::string Val(double v) { return vdNumText(v, 4); }
 
-MPOINT InUcs(CDwgEdit* d, const MPOINT& p) {
+MPOINT UcsOf(CDwgEdit* d, const MPOINT& p) {
   CCADUCS* u = d->GetCurUCS();
   return u && !u->IsWCS() ? u->WCSToUCS(p) : p;
 }
@@ -132,7 +132,7 @@ class CToolDist : public CCmdTool {
 
  private:
   void Lengths(const MPOINT& a, const MPOINT& b, double* plan, double* space, MPOINT* d = nullptr) const {
-    const MPOINT ua = InUcs(dwg, a), ub = InUcs(dwg, b);
+    const MPOINT ua = UcsOf(dwg, a), ub = UcsOf(dwg, b);
     const MPOINT dd{ub.x - ua.x, ub.y - ua.y, ub.z - ua.z};
     *plan = dwg->dist_factor * std::hypot(dd.x, dd.y);
     *space = dwg->dist_factor * std::sqrt(dd.x * dd.x + dd.y * dd.y + dd.z * dd.z);
@@ -229,7 +229,7 @@ class CToolArea : public CCmdTool {
   double Area(const std::vector<MPOINT>& pts, size_t n) const {
     if (n < 3) return 0;
     std::vector<MPOINT> u;
-    for (size_t i = 0; i < n; ++i) u.push_back(InUcs(dwg, pts[i]));
+    for (size_t i = 0; i < n; ++i) u.push_back(UcsOf(dwg, pts[i]));
     return std::fabs(vdPolygonArea(u.data(), int(n))) * dwg->dist_factor * dwg->dist_factor;
   }
   void Result(double area, double total) {

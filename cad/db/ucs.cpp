@@ -114,18 +114,18 @@ void CCADUCS::put_Name(const char* name) {
   if (!m_wcs) SetName(name);
 }
 
-static MPOINT Mul(const vdMat3& a, MPOINT p) {
+static MPOINT MatTimes(const vdMat3& a, MPOINT p) {
   const double* m = a.m;
   return {m[0] * p.x + m[1] * p.y + m[2] * p.z, m[3] * p.x + m[4] * p.y + m[5] * p.z,
           m[6] * p.x + m[7] * p.y + m[8] * p.z};
 }
 
 MPOINT CCADUCS::UCSToWCS(MPOINT p) const {
-  MPOINT r = Mul(m_rot, p);
+  MPOINT r = MatTimes(m_rot, p);
   return {r.x + m_origin.x, r.y + m_origin.y, r.z + m_origin.z};
 }
 MPOINT CCADUCS::WCSToUCS(MPOINT p) const {
-  return Mul(m_inv, {p.x - m_origin.x, p.y - m_origin.y, p.z - m_origin.z});
+  return MatTimes(m_inv, {p.x - m_origin.x, p.y - m_origin.y, p.z - m_origin.z});
 }
 void CCADUCS::UCSToWCS(MPOINT* pts, int n) const {
   for (int i = 0; i < n; ++i) pts[i] = UCSToWCS(pts[i]);

@@ -12,7 +12,7 @@ int vdGetShowEmptyMarker();
 
 namespace {
 
-void GlColor(COLORREF c) { gls::Color3d(GetRValue(c) / 255.0, GetGValue(c) / 255.0, GetBValue(c) / 255.0); }
+void SetGlColor(COLORREF c) { gls::Color3d(GetRValue(c) / 255.0, GetGValue(c) / 255.0, GetBValue(c) / 255.0); }
 
 bool StrictInside(const MPOINT& mn, const MPOINT& mx, const vdWindow5& w) {
   return mn.x > w.left && w.right > mx.x && mn.y > w.bottom && w.top > mx.y;
@@ -89,7 +89,7 @@ void CDisplay::ItemPen(int pass, int colorIndex, int lweight, int* curColor, int
     gls::LineWidth(float(std::max(1, width)));
     if (colorIndex != *curColor) {
       *curColor = monochrome ? 7 : colorIndex;
-      GlColor(vdGetColorRGB(unsigned(*curColor)));
+      SetGlColor(vdGetColorRGB(unsigned(*curColor)));
     }
     return;
   }
@@ -278,7 +278,7 @@ int CDisplay::DrawPage(HDC hdc, const RECT* client, const double v[4], int pageI
         if (highlightColor) {
           COLORREF c = vdGetColorRGB(261);
           if (!IsGdiTarget()) {
-            GlColor(c);
+            SetGlColor(c);
           } else if (dc) {
             int style = vdGetSelLineStyle() == 0 ? PS_SOLID : vdGetSelLineStyle() == 1 ? PS_DASH : PS_DOT;
             selPen = CreatePen(style, 1, c);

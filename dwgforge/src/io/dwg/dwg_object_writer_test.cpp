@@ -37,14 +37,14 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-struct RawRecord {
+struct WrittenRecord {
   std::uint16_t type = 0;
   Bytes body;  // the record after its size
 };
 
 // Every record of a written AC1015 file by handle, found through its own handle map.
-std::map<Handle, RawRecord> records_of(const Bytes& file) {
-  std::map<Handle, RawRecord> out;
+std::map<Handle, WrittenRecord> records_of(const Bytes& file) {
+  std::map<Handle, WrittenRecord> out;
   DwgReader reader;
   reader.data = file;
   DwgFileHeader header;
@@ -60,7 +60,7 @@ std::map<Handle, RawRecord> records_of(const Bytes& file) {
     const std::uint64_t n = size.read_modular_short();
     const std::size_t start = static_cast<std::size_t>(offset) + size.position() / 8;
     if (size.failed() || start + n > obj.size()) continue;
-    RawRecord r;
+    WrittenRecord r;
     r.body.assign(obj.begin() + static_cast<std::ptrdiff_t>(start), obj.begin() + static_cast<std::ptrdiff_t>(start + n));
     BitReader t(r.body.data(), r.body.size(), DwgVersion::AC1015);
     r.type = t.read_object_type();

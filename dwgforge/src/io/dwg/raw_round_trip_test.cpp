@@ -87,7 +87,7 @@ TEST(RawRoundTrip, SummaryLine) {
             "[dwgforge raw-all] registered=3 excluded=2 version-skipped=0 exclude=[\"ENTITIES\", \"A\\\"B\"]\n");
 }
 
-std::pair<CadDocument, DwgReadSummary> read_bytes(const std::vector<std::uint8_t>& bytes) {
+std::pair<CadDocument, DwgReadSummary> read_raw_bytes(const std::vector<std::uint8_t>& bytes) {
   DwgReader reader;
   reader.data = bytes;
   auto read = read_dwg_document(reader);
@@ -120,7 +120,7 @@ TEST(RawRoundTrip, DwgToDwgKeepsEveryRecordAsRead) {
 
     // Without the mode only the records of the two classes written back as read are kept.
     unsetenv(kRawAllVariable);
-    const CadDocument plain = read_bytes(bytes).first;
+    const CadDocument plain = read_raw_bytes(bytes).first;
     EXPECT_TRUE(plain.raw_owners.empty());
     for (const auto& [h, record] : plain.raw_records) {
       std::string name;
@@ -132,7 +132,7 @@ TEST(RawRoundTrip, DwgToDwgKeepsEveryRecordAsRead) {
 
     setenv(kRawAllVariable, "", 1);
     unsetenv(kRawExcludeVariable);
-    auto [doc, summary] = read_bytes(bytes);
+    auto [doc, summary] = read_raw_bytes(bytes);
     ASSERT_FALSE(doc.raw_records.empty());
     EXPECT_GE(doc.raw_records.size(), summary.records_decoded);
     doc.version = doc.source_version;
@@ -145,7 +145,7 @@ TEST(RawRoundTrip, DwgToDwgKeepsEveryRecordAsRead) {
                        " excluded=0 version-skipped=0 exclude=[]\n"),
               std::string::npos)
         << err;
-    auto [back, back_summary] = read_bytes(std::get<0>(written));
+    auto [back, back_summary] = read_raw_bytes(std::get<0>(written));
     EXPECT_EQ(back_summary.records_failed, 0u);
     EXPECT_EQ(back_summary.checksum_failures, 0u);
     EXPECT_EQ(model_entities(back), model_entities(doc));
@@ -165,7 +165,7 @@ TEST(RawRoundTrip, DwgToDwgKeepsEveryRecordAsRead) {
     ASSERT_EQ(encoded.index(), 0u);
     EXPECT_EQ(err2.find(" excluded=0 "), std::string::npos) << err2;
     EXPECT_NE(err2.find("exclude=[\"ENTITIES\"]"), std::string::npos) << err2;
-    auto [mixed, mixed_summary] = read_bytes(std::get<0>(encoded));
+    auto [mixed, mixed_summary] = read_raw_bytes(std::get<0>(encoded));
     EXPECT_EQ(mixed_summary.records_failed, 0u);
     EXPECT_EQ(model_entities(mixed), model_entities(doc));
 

@@ -17,7 +17,7 @@
 namespace dwgforge::io::dwg {
 namespace {
 
-std::string file_bytes(const std::filesystem::path& p) {
+std::string file_string(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
@@ -98,7 +98,7 @@ TEST(DwgReadDiagnostics, TimingLinesHaveOneDecimalAndComeInPhaseOrder) {
 TEST(DwgReadDiagnostics, PerfPrintsTheBuildPhases) {
   const auto path = lumetra::testing::SharedFile("data/dwg/libredwg/example_2000.dwg");
   if (path.empty()) GTEST_SKIP() << "shared example drawing not found";
-  const std::string bytes = file_bytes(path);
+  const std::string bytes = file_string(path);
   for (bool perf : {true, false}) {
     if (perf) {
       setenv("PERF", "", 1);
@@ -133,7 +133,7 @@ TEST(DwgReadDiagnostics, PerfPrintsTheBuildPhases) {
 TEST(DwgReadDiagnostics, Ac1021ContainerReportsItsCheckValues) {
   const auto path = lumetra::testing::SharedFile("data/dwg/libredwg/example_2007.dwg");
   if (path.empty()) GTEST_SKIP() << "shared example drawing not found";
-  const std::string bytes = file_bytes(path);
+  const std::string bytes = file_string(path);
   DwgReader reader;
   reader.data.assign(bytes.begin(), bytes.end());
   auto read = read_dwg_document(reader);

@@ -13,7 +13,7 @@
 namespace dwgforge::io::dwg {
 namespace {
 
-bool same_name(std::string_view a, std::string_view b) { return ascii_upper(a) == ascii_upper(b); }
+bool names_match(std::string_view a, std::string_view b) { return ascii_upper(a) == ascii_upper(b); }
 
 const Dictionary* dictionary_at(const CadDocument& doc, Handle h) {
   const CadObject* o = doc.object(h);
@@ -23,7 +23,7 @@ const Dictionary* dictionary_at(const CadDocument& doc, Handle h) {
 // The handle of the first entry of that name in any letter case.
 std::optional<Handle> entry_named(const Dictionary& d, std::string_view name) {
   for (const auto& [entry, handle] : d.entries) {
-    if (same_name(entry, name)) return handle;
+    if (names_match(entry, name)) return handle;
   }
   return std::nullopt;
 }
@@ -32,7 +32,7 @@ bool is_table_style(const CadObject* o) {
   if (o == nullptr) return false;
   if (o->get_if<TableStyle>() != nullptr) return true;
   const auto* u = o->get_if<UnknownObject>();
-  return u != nullptr && same_name(u->dxf_name, "TABLESTYLE");
+  return u != nullptr && names_match(u->dxf_name, "TABLESTYLE");
 }
 
 // The reactors of an underlay definition, typed or kept as its pairs; none for any
@@ -42,7 +42,7 @@ const std::vector<Handle>* definition_reactors(const CadObject* o) {
   if (const auto* d = o->get_if<UnderlayDefinition>()) return &d->reactors;
   if (const auto* u = o->get_if<UnknownObject>()) {
     for (const char* name : {"PDFDEFINITION", "DWFDEFINITION", "DGNDEFINITION"}) {
-      if (same_name(u->dxf_name, name)) return &u->reactors;
+      if (names_match(u->dxf_name, name)) return &u->reactors;
     }
   }
   return nullptr;
@@ -70,7 +70,7 @@ std::optional<Handle> default_table_style(const CadDocument& doc) {
 // The multiline style of a name, in any letter case.
 std::optional<Handle> mline_style_named(const CadDocument& doc, std::string_view name) {
   for (const auto& [handle, o] : doc.objects()) {
-    if (const auto* s = o.get_if<MLineStyle>(); s != nullptr && same_name(s->name, name)) return handle;
+    if (const auto* s = o.get_if<MLineStyle>(); s != nullptr && names_match(s->name, name)) return handle;
   }
   return std::nullopt;
 }
@@ -146,7 +146,7 @@ void survey_layouts(const CadDocument& doc, Work& w) {
     if (const auto* l = o.get_if<Layout>()) w.layouts[handle] = l->name;
     // A layout kept as its pairs has no name here to file it under: the dictionary
     // is then left as it is.
-    if (const auto* u = o.get_if<UnknownObject>(); u != nullptr && same_name(u->dxf_name, "LAYOUT")) return;
+    if (const auto* u = o.get_if<UnknownObject>(); u != nullptr && names_match(u->dxf_name, "LAYOUT")) return;
   }
   const Dictionary* d = dictionary_at(doc, w.layout_dictionary);
   if (d == nullptr) return;
