@@ -7,7 +7,7 @@
 
 #include <unistd.h>
 
-#include <nlohmann/json.hpp>
+#include "base/json.h"
 
 #include "pg/photo_block.h"
 #include "pg/rpc_model.h"

@@ -1,6 +1,6 @@
 #include "pg/metadata_text.h"
 
-#include <nlohmann/json.hpp>
+#include "base/json.h"
 
 #include <algorithm>
 #include <cctype>

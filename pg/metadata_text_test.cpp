@@ -1,7 +1,7 @@
 #include "pg/metadata_text.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
+#include "base/json.h"
 
 #include <sstream>
 

@@ -12,7 +12,7 @@
 #include <thread>
 #include <utility>
 
-#include <nlohmann/json.hpp>
+#include "base/json.h"
 
 #include "base/byte_reader.h"
 #include "pg/octree_records.h"

@@ -3,7 +3,7 @@
 #include <stdexcept>
 #include <string>
 
-#include <nlohmann/json.hpp>
+#include "base/json.h"
 
 #include "pg/json_fields.h"
 #include "pg/rpc_eval.h"

@@ -4,7 +4,7 @@
 
 #include <stdexcept>
 
-#include <nlohmann/json.hpp>
+#include "base/json.h"
 
 namespace lumetra::pg {
 namespace {

@@ -10,7 +10,7 @@
 #include <optional>
 #include <system_error>
 
-#include <nlohmann/json.hpp>
+#include "base/json.h"
 
 #include "base/atomic_file.h"
 #include "base/text.h"

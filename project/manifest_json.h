@@ -6,7 +6,7 @@
 #include <string>
 #include <type_traits>
 
-#include <nlohmann/json.hpp>
+#include "base/json.h"
 
 #include "project/manifest.h"
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <nlohmann/json.hpp>
+#include "base/json.h"
 
 namespace lumetra::project {
 namespace {

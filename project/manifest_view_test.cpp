@@ -1,7 +1,7 @@
 // The view-state sections of the manifest: defaults, tables, clamps and rounding.
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
+#include "base/json.h"
 
 #include "project/manifest.h"
 

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "base/json.h"
 
 #include "app/assistant/assistant_format.h"
 #include "app/assistant/assistant_host.h"

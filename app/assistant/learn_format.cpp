@@ -1,6 +1,6 @@
 #include "app/assistant/learn_format.h"
 
-#include <nlohmann/json.hpp>
+#include "base/json.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,7 +1,7 @@
 #include "app/assistant/learn_format.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
+#include "base/json.h"
 
 #include <array>
 #include <chrono>

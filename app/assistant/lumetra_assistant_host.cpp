@@ -5,7 +5,7 @@
 #include <iterator>
 #include <system_error>
 
-#include <nlohmann/json.hpp>
+#include "base/json.h"
 
 #include "app/assistant/assistant_tools.h"
 #include "app/assistant/orientation_table_tool.h"

@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-#include <nlohmann/json.hpp>
+#include "base/json.h"
 
 #include "lumetra_version.h"
 #include "project/layout.h"

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "base/json.h"
 
 #include "app/assistant/assistant_host.h"
 #include "app/assistant/lumetra_assistant_host.h"

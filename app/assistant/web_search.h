@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "base/json.h"
 
 #include "app/assistant/document_download.h"
 #include "app/assistant/learn_format.h"

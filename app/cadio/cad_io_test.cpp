@@ -8,7 +8,7 @@
 #include <map>
 #include <sstream>
 
-#include <nlohmann/json.hpp>
+#include "base/json.h"
 
 #include "app/cadhost/drafcore_api.h"
 #include "app/cadio/cad_io_jobs.h"

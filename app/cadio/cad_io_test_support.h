@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "base/json.h"
 
 #include "app/cadhost/drafcore_api.h"
 #include "app/cadhost/engine_test_path.h"

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <limits>
 
-#include <nlohmann/json.hpp>
+#include "base/json.h"
 
 #include "app/foundation/paths.h"
 #include "app/foundation/translate.h"

@@ -12,7 +12,7 @@
 #include <limits>
 #include <system_error>
 
-#include <nlohmann/json.hpp>
+#include "base/json.h"
 
 #include "app/cadhost/drafcore_api.h"
 #include "app/foundation/log.h"

@@ -7,7 +7,7 @@
 #include <sstream>
 #include <system_error>
 
-#include <nlohmann/json.hpp>
+#include "base/json.h"
 
 #include "app/cadhost/engine_location.h"
 #include "app/cadio/converted_images.h"

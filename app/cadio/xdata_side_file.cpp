@@ -4,7 +4,7 @@
 #include <iterator>
 #include <system_error>
 
-#include <nlohmann/json.hpp>
+#include "base/json.h"
 
 #include "app/cadhost/drafcore_api.h"
 #include "app/cadio/drawing_files.h"

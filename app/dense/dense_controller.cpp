@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
-#include <nlohmann/json.hpp>
+#include "base/json.h"
 #include <sstream>
 
 #include "app/dense/product_files.h"

@@ -11,7 +11,7 @@
 #include <fstream>
 #include <sstream>
 
-#include <nlohmann/json.hpp>
+#include "base/json.h"
 
 #include "app/assistant/assistant_format.h"
 #include "app/assistant/assistant_transport.h"

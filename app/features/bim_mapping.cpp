@@ -1,6 +1,6 @@
 #include "app/features/bim_mapping.h"
 
-#include <nlohmann/json.hpp>
+#include "base/json.h"
 
 namespace lumetra::features {
 namespace {

@@ -2,7 +2,7 @@
 
 #include "app/features/code_catalogue.h"
 #include "base/atomic_file.h"
-#include <nlohmann/json.hpp>
+#include "base/json.h"
 
 namespace lumetra::features {
 namespace fs = std::filesystem;

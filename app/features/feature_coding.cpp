@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <fstream>
-#include <nlohmann/json.hpp>
+#include "base/json.h"
 
 #include "app/features/code_library_file.h"
 #include "app/features/code_library_writer.h"

@@ -4,7 +4,7 @@
 #include <climits>
 #include <cstdlib>
 #include <fstream>
-#include <nlohmann/json.hpp>
+#include "base/json.h"
 
 #include "app/features/code_catalogue.h"
 #include "base/atomic_file.h"

@@ -1,6 +1,6 @@
 #pragma once
 // JSON helpers of this area's file readers (include only from .cpp files).
-#include <nlohmann/json.hpp>
+#include "base/json.h"
 
 #include <map>
 #include <string>

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <nlohmann/json.hpp>
+#include "base/json.h"
 #include <set>
 
 #include "base/text.h"

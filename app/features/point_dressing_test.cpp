@@ -4,7 +4,7 @@
 
 #include <cmath>
 #include <map>
-#include <nlohmann/json.hpp>
+#include "base/json.h"
 
 namespace alventokits::dressing {
 namespace {

@@ -1,6 +1,6 @@
 #include "app/foundation/cad_ui_state.h"
 
-#include <nlohmann/json.hpp>
+#include "base/json.h"
 
 #include "app/foundation/number_conversions.h"
 

@@ -9,7 +9,7 @@
 #include <functional>
 #include <system_error>
 
-#include <nlohmann/json.hpp>
+#include "base/json.h"
 
 #include "app/foundation/action_registry.h"
 #include "app/foundation/log.h"

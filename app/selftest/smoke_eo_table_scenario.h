@@ -13,7 +13,7 @@
 #include <mutex>
 #include <string>
 
-#include <nlohmann/json.hpp>
+#include "base/json.h"
 
 #include "app/selftest/smoke_scenario.h"
 

@@ -1,7 +1,7 @@
 #include "app/selftest/smoke_save_as_scenario.h"
 
 #include <fstream>
-#include <nlohmann/json.hpp>
+#include "base/json.h"
 #include <system_error>
 
 #include "app/cadhost/drafcore_api.h"

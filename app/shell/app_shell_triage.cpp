@@ -1,7 +1,7 @@
 // The project triage in the main program: the project facts, the moment a
 // new project is handed to the triage window, the activities that can start
 // now, and starting the one the user picked there.
-#include <nlohmann/json.hpp>
+#include "base/json.h"
 
 #include <imgui.h>
 #include <strings.h>

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <nlohmann/json.hpp>
+#include "base/json.h"
 
 #include "app/assistant/lumetra_assistant_host.h"
 #include "app/import/photo_import_dialog.h"

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <thread>
 
-#include <nlohmann/json.hpp>
+#include "base/json.h"
 
 #include "app/foundation/translate.h"
 #include "app/shell/engine_shell_test.h"

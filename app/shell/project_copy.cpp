@@ -8,7 +8,7 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
-#include <nlohmann/json.hpp>
+#include "base/json.h"
 #include <sstream>
 #include <system_error>
 #include <utility>

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <ctime>
 #include <map>
-#include <nlohmann/json.hpp>
+#include "base/json.h"
 #include <system_error>
 
 #include "app/foundation/paths.h"

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <nlohmann/json.hpp>
+#include "base/json.h"
 
 #include "app/assistant/project_triage_panel.h"
 #include "app/shell/engine_shell_test.h"

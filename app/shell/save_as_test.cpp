@@ -7,7 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
-#include <nlohmann/json.hpp>
+#include "base/json.h"
 #include <thread>
 
 #include "app/cadhost/drafcore_api.h"

@@ -5,7 +5,7 @@
 #include <sstream>
 #include <thread>
 
-#include <nlohmann/json.hpp>
+#include "base/json.h"
 
 #include "app/foundation/log.h"
 #include "app/foundation/product_profile.h"

@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <nlohmann/json.hpp>
+#include "base/json.h"
 #include <thread>
 
 #include "app/support/crash_handler.h"

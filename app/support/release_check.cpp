@@ -1,6 +1,6 @@
 #include "app/support/release_check.h"
 
-#include <nlohmann/json.hpp>
+#include "base/json.h"
 
 #include "app/support/http_client.h"
 

@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <ctime>
 #include <fstream>
-#include <nlohmann/json.hpp>
+#include "base/json.h"
 
 #include "app/foundation/file_dialog.h"
 #include "app/foundation/log.h"

@@ -1,7 +1,7 @@
 #include "app/terrain/project_map_system.h"
 
 #include <fstream>
-#include <nlohmann/json.hpp>
+#include "base/json.h"
 #include <sstream>
 
 #include "app/foundation/log.h"

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <nlohmann/json.hpp>
+#include "base/json.h"
 
 #include "tests/support/test_folder.h"
 

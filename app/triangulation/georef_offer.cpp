@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <system_error>
 
-#include <nlohmann/json.hpp>
+#include "base/json.h"
 
 #include "app/foundation/log.h"
 #include "app/foundation/paths.h"

@@ -4,7 +4,7 @@
 
 #include <chrono>
 
-#include <nlohmann/json.hpp>
+#include "base/json.h"
 
 #include "app/foundation/translate.h"
 #include "tests/support/test_folder.h"

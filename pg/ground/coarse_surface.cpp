@@ -9,7 +9,7 @@
 #include <limits>
 #include <map>
 
-#include <nlohmann/json.hpp>
+#include "base/json.h"
 
 #include "base/atomic_file.h"
 #include "pg/ground/surface_error.h"

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <iterator>
 
-#include <nlohmann/json.hpp>
+#include "base/json.h"
 
 namespace lumetra::photoimport {
 namespace {

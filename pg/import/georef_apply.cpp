@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include <nlohmann/json.hpp>
+#include "base/json.h"
 
 #include "pg/import/crs.h"
 #include "pg/import/georef_metafile.h"

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <numbers>
 
-#include <nlohmann/json.hpp>
+#include "base/json.h"
 
 #include "pg/import/dataset_summary.h"
 #include "pg/import/georef_metafile.h"

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <iterator>
 
-#include <nlohmann/json.hpp>
+#include "base/json.h"
 
 #include "project/layout.h"
 #include "base/atomic_file.h"

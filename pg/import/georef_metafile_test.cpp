@@ -5,7 +5,7 @@
 #include <cmath>
 #include <numbers>
 
-#include <nlohmann/json.hpp>
+#include "base/json.h"
 
 #include "tests/support/test_folder.h"
 

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <map>
 
-#include <nlohmann/json.hpp>
+#include "base/json.h"
 
 #include "pg/import/orientation_folders.h"
 #include "pg/photo_block.h"

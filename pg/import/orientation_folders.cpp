@@ -9,7 +9,7 @@
 #include <ctime>
 #include <fstream>
 
-#include <nlohmann/json.hpp>
+#include "base/json.h"
 
 #include "base/atomic_file.h"
 #include "project/layout.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <mutex>
 
-#include <nlohmann/json.hpp>
+#include "base/json.h"
 
 namespace lumetra::importers {
 namespace {

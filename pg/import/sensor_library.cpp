@@ -9,7 +9,7 @@
 #include <regex>
 #include <sstream>
 
-#include <nlohmann/json.hpp>
+#include "base/json.h"
 #include <openssl/evp.h>
 
 #include "base/path_text.h"

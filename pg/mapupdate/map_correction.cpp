@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
-#include <nlohmann/json.hpp>
+#include "base/json.h"
 #include <sstream>
 
 #include "pg/output_stamp.h"

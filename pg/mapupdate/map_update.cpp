@@ -12,7 +12,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
-#include <nlohmann/json.hpp>
+#include "base/json.h"
 
 #include "pg/mapupdate/map_report.h"
 

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
-#include <nlohmann/json.hpp>
+#include "base/json.h"
 #include <set>
 
 #include "pg/terrain/contours.h"

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "base/json.h"
 
 #include "pg/mapupdate/height_causes.h"
 #include "pg/mapupdate/report_charts.h"

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "base/json.h"
 
 #include "pg/import/ground_point_files.h"
 #include "pg/import/camera_passport.h"

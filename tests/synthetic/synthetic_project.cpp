@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
-#include <nlohmann/json.hpp>
+#include "base/json.h"
 #include <random>
 
 #include "pg/frame_camera.h"

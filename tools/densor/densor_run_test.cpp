@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-#include <nlohmann/json.hpp>
+#include "base/json.h"
 
 #include "base/process.h"
 #include "pg/output_stamp.h"

@@ -2,7 +2,7 @@
 // The regularisation figures of a dense run: taken from the regularised
 // surface and the cloud snap into the report, and written as the "regularize"
 // object of report.json. One form for the aerial and the satellite build.
-#include <nlohmann/json.hpp>
+#include "base/json.h"
 
 #include "tools/densor/dense_report.h"
 #include "tools/densor/surface/cloud_snap.h"

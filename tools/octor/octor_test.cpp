@@ -8,7 +8,7 @@
 #include <map>
 #include <sys/wait.h>
 
-#include <nlohmann/json.hpp>
+#include "base/json.h"
 
 #include "pg/octree_reader.h"
 #include "pg/octree_records.h"

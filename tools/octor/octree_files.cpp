@@ -5,7 +5,7 @@
 #include <cstring>
 #include <iostream>
 
-#include <nlohmann/json.hpp>
+#include "base/json.h"
 
 #include "base/atomic_file.h"
 #include "base/byte_reader.h"

@@ -12,7 +12,7 @@
 #include <fstream>
 #include <set>
 
-#include <nlohmann/json.hpp>
+#include "base/json.h"
 
 #include "pg/octree_records.h"
 #include "tests/support/limited_child.h"

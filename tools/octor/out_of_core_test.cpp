@@ -12,7 +12,7 @@
 #include <random>
 #include <set>
 
-#include <nlohmann/json.hpp>
+#include "base/json.h"
 
 #include "pg/e57_file.h"
 #include "pg/octree_reader.h"

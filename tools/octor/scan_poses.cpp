@@ -4,7 +4,7 @@
 #include <fstream>
 #include <iostream>
 
-#include <nlohmann/json.hpp>
+#include "base/json.h"
 
 #include "base/atomic_file.h"
 #include "tools/octor/point_batches.h"

@@ -8,7 +8,7 @@
 
 #include <Eigen/Dense>
 #include <gdal.h>
-#include <nlohmann/json.hpp>
+#include "base/json.h"
 
 #include "tests/support/shared_data.h"
 #include "tools/trianor/block_pieces.h"

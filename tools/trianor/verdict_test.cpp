@@ -1,7 +1,7 @@
 #include "tools/trianor/verdict.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
+#include "base/json.h"
 
 #include "tools/trianor/test_fixtures.h"
 

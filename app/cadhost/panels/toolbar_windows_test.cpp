@@ -8,7 +8,7 @@
 
 #include "app/cadhost/panels/cad_host_records.h"
 #include "app/foundation/cad_ui_state.h"
-#include <nlohmann/json.hpp>
+#include "base/json.h"
 
 #include "app/foundation/imgui_test_frame.h"
 

@@ -6,7 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <nlohmann/json.hpp>
+#include "base/json.h"
 #include <vector>
 
 #include "app/cadhost/main_mono_wcs_view.h"

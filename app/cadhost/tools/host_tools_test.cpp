@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <nlohmann/json.hpp>
+#include "base/json.h"
 #include <stdexcept>
 
 #include "app/cadhost/tools/drawing_style.h"

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <nlohmann/json.hpp>
+#include "base/json.h"
 #include <numbers>
 
 #include "app/cadhost/tools/host_tool_env.h"

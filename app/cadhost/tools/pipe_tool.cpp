@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <nlohmann/json.hpp>
+#include "base/json.h"
 #include <numbers>
 
 #include "app/cadhost/drafcore_api.h"

@@ -13,7 +13,7 @@
 #include <set>
 #include <unordered_map>
 
-#include <nlohmann/json.hpp>
+#include "base/json.h"
 
 #include "base/atomic_file.h"
 #include "base/parallel_for.h"

@@ -11,7 +11,7 @@
 #include <limits>
 #include <optional>
 
-#include <nlohmann/json.hpp>
+#include "base/json.h"
 
 
 #include "pg/rotation.h"

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include <nlohmann/json.hpp>
+#include "base/json.h"
 
 #include "base/process.h"
 #include "synthetic_project.h"

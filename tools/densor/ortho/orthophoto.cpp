@@ -12,7 +12,7 @@
 #include <mutex>
 #include <system_error>
 
-#include <nlohmann/json.hpp>
+#include "base/json.h"
 
 #include "base/parallel_for.h"
 #include "pg/frame_camera.h"

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <thread>
 
-#include <nlohmann/json.hpp>
+#include "base/json.h"
 
 #include "base/process.h"
 #include "pg/frame_camera.h"

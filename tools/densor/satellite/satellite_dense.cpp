@@ -11,7 +11,7 @@
 #include <system_error>
 #include <thread>
 
-#include <nlohmann/json.hpp>
+#include "base/json.h"
 
 #include "base/atomic_file.h"
 #include "tools/densor/build_stages.h"

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <sstream>
 
-#include <nlohmann/json.hpp>
+#include "base/json.h"
 
 #include "pg/rpc_sensor.h"
 #include "pg/satellite_pair.h"

@@ -6,7 +6,7 @@
 #include <iterator>
 #include <string>
 
-#include <nlohmann/json.hpp>
+#include "base/json.h"
 
 #include "tools/densor/solid/solid_progress.h"
 #include "tools/densor/test_output.h"
