@@ -2,10 +2,12 @@
 #include <gdal_priv.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 #include <opencv2/calib3d.hpp>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
+#include <vector>
 
 #include "pg/frame_camera.h"
 #include "pg/image_pyramid.h"
@@ -30,6 +32,53 @@ cv::Mat ReadGrey(const fs::path& path, int band = 1) {
     return {};
   }
   return m;
+}
+
+// Every pixel is the rounded mean of the texture that its samples' rays meet on
+// the ground, traced one by one through the lens, the readout motion and the
+// terrain: the render's shared work (the lens table, all bands at once) gives
+// the same values bit for bit.
+TEST(SyntheticProject, EachPixelIsTheMeanTextureOfTheGroundItsSamplesSee) {
+  for (const int ss : {1, 2}) {
+    SCOPED_TRACE(ss);
+    TempFolder folder;
+    SyntheticOptions o;
+    o.imageCount = 3;
+    o.widthPx = 48;
+    o.heightPx = 36;
+    o.bands = 3;
+    o.fields = true;
+    o.rollingShutter = true;
+    o.supersampling = ss;
+    o.seed = 11;
+    std::string error;
+    const auto project = MakeSyntheticProject(folder.path(), o, &error);
+    ASSERT_TRUE(project) << error;
+    for (int k = 0; k < o.imageCount; ++k) {
+      std::vector<cv::Mat> bands;
+      for (int b = 1; b <= 3; ++b) bands.push_back(ReadGrey(project->block.images[k].sourcePath, b));
+      int wrong = 0;
+      for (int r = 0; r < o.heightPx; ++r) {
+        for (int c = 0; c < o.widthPx; ++c) {
+          double sum[3] = {0, 0, 0};
+          int hits = 0;
+          for (int sy = 0; sy < ss; ++sy) {
+            for (int sx = 0; sx < ss; ++sx) {
+              const auto g = GroundOfSourcePixel(*project, k, {c + (sx + 0.5) / ss, r + (sy + 0.5) / ss});
+              if (!g) continue;
+              for (int b = 0; b < 3; ++b) sum[b] += project->terrain.Texture(g->x, g->y, b);
+              ++hits;
+            }
+          }
+          for (int b = 0; b < 3; ++b) {
+            const long expected = hits ? std::lround(sum[b] / hits) : 0;
+            wrong += bands[b].at<std::uint8_t>(r, c) != expected;
+          }
+        }
+      }
+      EXPECT_EQ(wrong, 0) << "image " << k;
+    }
+  }
 }
 
 TEST(SyntheticProject, IsDeterministicAndConsistentWithItsTruth) {

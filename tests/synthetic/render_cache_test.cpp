@@ -8,6 +8,7 @@
 
 #include <fstream>
 #include <functional>
+#include <utility>
 #include <iterator>
 #include <string>
 
@@ -111,6 +112,48 @@ TEST(RenderCache, ProjectsFromTheCacheMatchFreshRenders) {
   const auto c = MakeSyntheticProject(cached.path() / "other", o, &error);
   ASSERT_TRUE(c) << error;
   EXPECT_NE(Bytes(a->block.images[0].sourcePath), Bytes(c->block.images[0].sourcePath));
+}
+
+// Images are kept under what their pixels are made of: a block that shares an
+// image with another (the first images of a longer strip) is given the same
+// pixels, and every option that changes the pixels makes another picture, not
+// a stale one from the cache.
+TEST(RenderCache, BlocksShareAnImageOnlyWhereItsPixelsAgree) {
+  if (RenderCacheFolder().empty()) GTEST_SKIP() << "no LUMETRA_BIN_DIR: the cache is off";
+  SyntheticOptions base;
+  base.imageCount = 3;
+  base.widthPx = 64;
+  base.heightPx = 48;
+  base.seed = FreshSeed();
+  TempFolder folder;
+  std::string error;
+  const auto strip = MakeSyntheticProject(folder.path() / "strip", base, &error);
+  ASSERT_TRUE(strip) << error;
+  SyntheticOptions shorter = base;
+  shorter.imageCount = 2;
+  const auto part = MakeSyntheticProject(folder.path() / "part", shorter, &error);
+  ASSERT_TRUE(part) << error;
+  for (std::size_t k = 0; k < 2; ++k)
+    EXPECT_EQ(Bytes(part->block.images[k].sourcePath), Bytes(strip->block.images[k].sourcePath)) << k;
+
+  const std::pair<const char*, std::function<void(SyntheticOptions&)>> variants[] = {
+      {"no distortion", [](SyntheticOptions& o) { o.distortion = false; }},
+      {"focal length", [](SyntheticOptions& o) { o.focalPx = 290; }},
+      {"relief", [](SyntheticOptions& o) { o.reliefM = 9; }},
+      {"fields", [](SyntheticOptions& o) { o.fields = true; }},
+      {"rolling shutter", [](SyntheticOptions& o) { o.rollingShutter = true; }},
+      {"supersampling", [](SyntheticOptions& o) { o.supersampling = 1; }},
+      {"heading", [](SyntheticOptions& o) { o.headingDeg = 10; }},
+      {"flying height", [](SyntheticOptions& o) { o.flyingHeight = 110; }},
+      {"jitter", [](SyntheticOptions& o) { o.attitudeJitterDeg = 1.5; }},
+  };
+  for (const auto& [name, change] : variants) {
+    SyntheticOptions o = base;
+    change(o);
+    const auto other = MakeSyntheticProject(folder.path() / name, o, &error);
+    ASSERT_TRUE(other) << name << ": " << error;
+    EXPECT_NE(Bytes(other->block.images[0].sourcePath), Bytes(strip->block.images[0].sourcePath)) << name;
+  }
 }
 
 }  // namespace

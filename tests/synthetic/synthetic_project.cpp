@@ -29,11 +29,14 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-std::uint32_t Hash(std::int64_t x, std::int64_t y, std::uint32_t salt) {
-  // splitmix64 of the packed lattice position
-  std::uint64_t h = static_cast<std::uint64_t>(x) * 0x9E3779B97F4A7C15ull ^
-                    static_cast<std::uint64_t>(y) * 0xC2B2AE3D27D4EB4Full ^
-                    (static_cast<std::uint64_t>(salt) << 17);
+// The lattice position's part of Hash, shared by every salt.
+std::uint64_t LatticeBits(std::int64_t x, std::int64_t y) {
+  return static_cast<std::uint64_t>(x) * 0x9E3779B97F4A7C15ull ^ static_cast<std::uint64_t>(y) * 0xC2B2AE3D27D4EB4Full;
+}
+
+// splitmix64 of the packed lattice position
+std::uint32_t HashLattice(std::uint64_t lattice, std::uint32_t salt) {
+  std::uint64_t h = lattice ^ (static_cast<std::uint64_t>(salt) << 17);
   h += 0x9E3779B97F4A7C15ull;
   h = (h ^ (h >> 30)) * 0xBF58476D1CE4E5B9ull;
   h = (h ^ (h >> 27)) * 0x94D049BB133111EBull;
@@ -41,18 +44,78 @@ std::uint32_t Hash(std::int64_t x, std::int64_t y, std::uint32_t salt) {
   return static_cast<std::uint32_t>(h >> 32);
 }
 
-// Smooth value noise in 0..1 with lattice cells of `cell` metres.
-double ValueNoise(double x, double y, double cell, std::uint32_t salt) {
+std::uint32_t Hash(std::int64_t x, std::int64_t y, std::uint32_t salt) { return HashLattice(LatticeBits(x, y), salt); }
+
+// A point's place in a noise lattice of `cell` metres: the four corners' bits
+// and the smoothed fractions, the same for every salt.
+struct NoiseCell {
+  std::uint64_t corner[4];  // (ix, iy), (ix + 1, iy), (ix, iy + 1), (ix + 1, iy + 1)
+  double fx, fy;
+};
+
+NoiseCell CellOf(double x, double y, double cell) {
   const double gx = x / cell, gy = y / cell;
   const double fx0 = std::floor(gx), fy0 = std::floor(gy);
   const auto ix = static_cast<std::int64_t>(fx0), iy = static_cast<std::int64_t>(fy0);
-  double fx = gx - fx0, fy = gy - fy0;
-  fx = fx * fx * (3 - 2 * fx);
-  fy = fy * fy * (3 - 2 * fy);
-  auto at = [&](std::int64_t a, std::int64_t b) { return Hash(a, b, salt) / 4294967296.0; };
-  const double top = at(ix, iy) * (1 - fx) + at(ix + 1, iy) * fx;
-  const double bottom = at(ix, iy + 1) * (1 - fx) + at(ix + 1, iy + 1) * fx;
-  return top * (1 - fy) + bottom * fy;
+  NoiseCell c;
+  c.fx = gx - fx0;
+  c.fy = gy - fy0;
+  c.fx = c.fx * c.fx * (3 - 2 * c.fx);
+  c.fy = c.fy * c.fy * (3 - 2 * c.fy);
+  c.corner[0] = LatticeBits(ix, iy);
+  c.corner[1] = LatticeBits(ix + 1, iy);
+  c.corner[2] = LatticeBits(ix, iy + 1);
+  c.corner[3] = LatticeBits(ix + 1, iy + 1);
+  return c;
+}
+
+// Smooth value noise in 0..1 at a lattice place.
+double NoiseAt(const NoiseCell& c, std::uint32_t salt) {
+  auto at = [&](int k) { return HashLattice(c.corner[k], salt) / 4294967296.0; };
+  const double top = at(0) * (1 - c.fx) + at(1) * c.fx;
+  const double bottom = at(2) * (1 - c.fx) + at(3) * c.fx;
+  return top * (1 - c.fy) + bottom * c.fy;
+}
+
+// The terrain's height with its phases worked out once (SyntheticTerrain::Height).
+struct HeightField {
+  explicit HeightField(const SyntheticTerrain& t)
+      : baseZ(t.baseZ),
+        amplitude(t.amplitude),
+        p1((t.seed % 97) * 0.1),
+        p2((t.seed % 89) * 0.13),
+        p3((t.seed % 83) * 0.07) {}
+  double operator()(double x, double y) const {
+    return baseZ + amplitude * (0.6 * std::sin(2 * kPi * x / 173 + p1) * std::cos(2 * kPi * y / 211 + p2) +
+                                0.4 * std::sin(2 * kPi * (0.7 * x + 0.3 * y) / 97 + p3));
+  }
+  double baseZ, amplitude, p1, p2, p3;
+};
+
+// Grey values of bands first .. first + count - 1 at a ground point
+// (SyntheticTerrain::Texture): the lattice places and the fields' rows are
+// worked out once for all bands.
+void TextureBands(const SyntheticTerrain& terrain, double x, double y, int first, int count, double* out) {
+  const NoiseCell c0 = CellOf(x, y, 1.3), c1 = CellOf(x, y, 3.1), c2 = CellOf(x, y, 8.3), c3 = CellOf(x, y, 21);
+  double rows = 0;
+  if (terrain.fields) {
+    // Patches of 40 m, each tilled in its own direction and row spacing; the
+    // rows carry most of the contrast.
+    const auto px = static_cast<std::int64_t>(std::floor(x / 40)), py = static_cast<std::int64_t>(std::floor(y / 40));
+    const std::uint32_t h = Hash(px, py, terrain.seed * 31u + 5u);
+    const double angle = (h % 4) * kPi / 4 + 0.1 * ((h >> 8) % 8) / 8;
+    const double period = 1.6 + 0.4 * ((h >> 16) % 4);
+    rows = 0.5 + 0.5 * std::sin(2 * kPi * (x * std::cos(angle) + y * std::sin(angle)) / period);
+  }
+  for (int k = 0; k < count; ++k) {
+    const int band = first + k;
+    const std::uint32_t salt = terrain.seed * 7919u + static_cast<std::uint32_t>(band) * 104729u;
+    const double v = 0.2 * NoiseAt(c0, salt) + 0.3 * NoiseAt(c1, salt + 1) + 0.3 * NoiseAt(c2, salt + 2) +
+                     0.2 * NoiseAt(c3, salt + 3);
+    double t = std::clamp(0.5 + (v - 0.5) * 2.4, 0.0, 1.0);
+    if (terrain.fields) t = std::clamp(0.65 * rows + 0.35 * t, 0.0, 1.0);
+    out[k] = 16 + 224 * t;
+  }
 }
 
 // Rotation by |w| about w / |w| (Rodrigues), applied to v.
@@ -68,12 +131,12 @@ Vec3 Rotate(Vec3 w, Vec3 v) {
 // camera frame (x right, y up, looking along -z).
 Vec3 Flip(Vec3 v) { return {v.x, -v.y, -v.z}; }
 
-std::optional<Vec3> IntersectTerrain(const SyntheticTerrain& terrain, Vec3 origin, Vec3 dir) {
+std::optional<Vec3> IntersectTerrain(const HeightField& height, Vec3 origin, Vec3 dir) {
   if (!(dir.z < -1e-9)) return std::nullopt;
-  double t = (origin.z - terrain.baseZ) / -dir.z;
+  double t = (origin.z - height.baseZ) / -dir.z;
   for (int i = 0; i < 40; ++i) {
     const Vec3 p = origin + t * dir;
-    const double next = (origin.z - terrain.Height(p.x, p.y)) / -dir.z;
+    const double next = (origin.z - height(p.x, p.y)) / -dir.z;
     if (std::abs(next - t) < 1e-9) {
       t = next;
       break;
@@ -83,13 +146,16 @@ std::optional<Vec3> IntersectTerrain(const SyntheticTerrain& terrain, Vec3 origi
   return origin + t * dir;
 }
 
-// The ray of a source pixel, with the readout motion of its row.
-std::optional<std::pair<Vec3, Vec3>> SourceRay(const pg::FrameCamera& camera,
-                                               const pg::BlockImage& image, Vec2 pixel) {
-  const std::optional<Vec2> n = camera.PixelToNormalized(pixel, true);
-  if (!n) return std::nullopt;
+std::optional<Vec3> IntersectTerrain(const SyntheticTerrain& terrain, Vec3 origin, Vec3 dir) {
+  return IntersectTerrain(HeightField(terrain), origin, dir);
+}
+
+// The ray of a source pixel whose undistorted normalised position is n, with
+// the readout motion of its row.
+std::pair<Vec3, Vec3> SourceRayOf(const pg::FrameCamera& camera, const pg::BlockImage& image, Vec2 pixel,
+                                  Vec2 n) {
   Vec3 origin{0, 0, 0};
-  Vec3 dir{n->x, n->y, 1};
+  Vec3 dir{n.x, n.y, 1};
   if (image.hasRollingShutter) {
     const double b = pixel.y / camera.heightPx - 0.5;
     origin = b * image.rsTranslation;
@@ -98,6 +164,58 @@ std::optional<std::pair<Vec3, Vec3>> SourceRay(const pg::FrameCamera& camera,
   const pg::Mat3& r = image.pose.rotation;
   return std::make_pair(image.pose.center + r * Flip(origin), r * Flip(dir));
 }
+
+// The ray of a source pixel, with the readout motion of its row.
+std::optional<std::pair<Vec3, Vec3>> SourceRay(const pg::FrameCamera& camera,
+                                               const pg::BlockImage& image, Vec2 pixel) {
+  const std::optional<Vec2> n = camera.PixelToNormalized(pixel, true);
+  if (!n) return std::nullopt;
+  return SourceRayOf(camera, image, pixel, *n);
+}
+
+// The undistorted normalised positions of every sample of an image (ss x ss
+// per pixel, row by row), shared by the images of one camera; x is NaN where
+// the lens model gives none. Filled when the first image is rendered.
+class SampleRays {
+ public:
+  SampleRays(const pg::FrameCamera& camera, int ss) : camera_(camera), ss_(ss) {
+    columns_ = static_cast<std::size_t>(camera.widthPx) * ss;
+    rows_ = static_cast<std::size_t>(camera.heightPx) * ss;
+    // A table beyond 256 MB is not worth its memory: each image undistorts its own.
+    enabled_ = columns_ * rows_ <= (std::size_t(256) << 20) / sizeof(Vec2);
+  }
+  // The sample position of pixel (c, r), sample (sx, sy).
+  Vec2 Pixel(int c, int r, int sx, int sy) const { return {c + (sx + 0.5) / ss_, r + (sy + 0.5) / ss_}; }
+  void Prepare() {
+    if (!enabled_ || !normals_.empty()) return;
+    normals_.resize(columns_ * rows_);
+    base::ParallelFor(static_cast<std::size_t>(camera_.heightPx), 4, [&](std::size_t row) {
+      const int r = static_cast<int>(row);
+      for (int sy = 0; sy < ss_; ++sy) {
+        Vec2* out = normals_.data() + (row * ss_ + sy) * columns_;
+        for (int c = 0; c < camera_.widthPx; ++c) {
+          for (int sx = 0; sx < ss_; ++sx) {
+            const std::optional<Vec2> n = camera_.PixelToNormalized(Pixel(c, r, sx, sy), true);
+            out[static_cast<std::size_t>(c) * ss_ + sx] = n ? *n : Vec2{std::nan(""), 0};
+          }
+        }
+      }
+    });
+  }
+  std::optional<Vec2> Normalized(int c, int r, int sx, int sy) const {
+    if (normals_.empty()) return camera_.PixelToNormalized(Pixel(c, r, sx, sy), true);
+    const Vec2 n = normals_[(static_cast<std::size_t>(r) * ss_ + sy) * columns_ + static_cast<std::size_t>(c) * ss_ + sx];
+    if (std::isnan(n.x)) return std::nullopt;
+    return n;
+  }
+
+ private:
+  const pg::FrameCamera& camera_;
+  int ss_;
+  std::size_t columns_ = 0, rows_ = 0;
+  bool enabled_ = false;
+  std::vector<Vec2> normals_;
+};
 
 bool Fail(std::string* error, const std::string& text) {
   if (error) *error = text;
@@ -156,13 +274,19 @@ bool WriteTerrainRaster(const SyntheticTerrain& terrain, const fs::path& file, d
   return true;
 }
 
-// What a frame image's pixels depend on: every option and the image's pose.
-RenderKey FrameImageKey(const SyntheticOptions& o, const pg::BlockImage& image, std::size_t index) {
-  RenderKey key("frame image");
-  key.Add(o.seed).Add(o.imageCount).Add(o.widthPx).Add(o.heightPx).Add(o.bands).Add(o.sixteenBit);
-  key.Add(o.tiledPyramid).Add(o.focalPx).Add(o.flyingHeight).Add(o.overlap).Add(o.strips).Add(o.sideOverlap);
-  key.Add(o.alternateStrips).Add(o.reliefM).Add(o.fields).Add(o.headingDeg).Add(o.distortion);
-  key.Add(o.rollingShutter).Add(o.attitudeJitterDeg).Add(o.supersampling).Add(index);
+// What a frame image's pixels are made of: the lens, the terrain, the bands,
+// the sampling and the image's pose and readout motion, exactly what the
+// render reads. Blocks that share an image (the first images of a longer
+// strip, the same strip at another bit depth or tiling) share its pixels.
+RenderKey FrameImageKey(const pg::FrameCamera& camera, const SyntheticTerrain& terrain, int bands, int ss,
+                        const pg::BlockImage& image) {
+  RenderKey key("frame image pixels");
+  key.Add(camera.widthPx).Add(camera.heightPx).Add(camera.fxPx).Add(camera.fyPx).Add(camera.skewPx);
+  key.Add(camera.cxPx).Add(camera.cyPx).Add(camera.k1).Add(camera.k2).Add(camera.k3).Add(camera.k4);
+  key.Add(camera.p1).Add(camera.p2).Add(camera.radialStep);
+  for (const double v : camera.radialNodes) key.Add(v);
+  key.Add(terrain.seed).Add(terrain.baseZ).Add(terrain.amplitude).Add(terrain.fields);
+  key.Add(bands).Add(ss);
   key.Add(image.pose.center.x).Add(image.pose.center.y).Add(image.pose.center.z);
   for (const auto& row : image.pose.rotation.m)
     for (const double v : row) key.Add(v);
@@ -181,29 +305,12 @@ RenderKey SatelliteSceneKey(const SyntheticSatelliteOptions& o, std::size_t inde
 
 }  // namespace
 
-double SyntheticTerrain::Height(double x, double y) const {
-  const double p1 = (seed % 97) * 0.1, p2 = (seed % 89) * 0.13, p3 = (seed % 83) * 0.07;
-  return baseZ + amplitude * (0.6 * std::sin(2 * kPi * x / 173 + p1) *
-                                  std::cos(2 * kPi * y / 211 + p2) +
-                              0.4 * std::sin(2 * kPi * (0.7 * x + 0.3 * y) / 97 + p3));
-}
+double SyntheticTerrain::Height(double x, double y) const { return HeightField(*this)(x, y); }
 
 double SyntheticTerrain::Texture(double x, double y, int band) const {
-  const std::uint32_t salt = seed * 7919u + static_cast<std::uint32_t>(band) * 104729u;
-  const double v = 0.2 * ValueNoise(x, y, 1.3, salt) + 0.3 * ValueNoise(x, y, 3.1, salt + 1) +
-                   0.3 * ValueNoise(x, y, 8.3, salt + 2) + 0.2 * ValueNoise(x, y, 21, salt + 3);
-  double t = std::clamp(0.5 + (v - 0.5) * 2.4, 0.0, 1.0);
-  if (fields) {
-    // Patches of 40 m, each tilled in its own direction and row spacing; the
-    // rows carry most of the contrast.
-    const auto px = static_cast<std::int64_t>(std::floor(x / 40)), py = static_cast<std::int64_t>(std::floor(y / 40));
-    const std::uint32_t h = Hash(px, py, seed * 31u + 5u);
-    const double angle = (h % 4) * kPi / 4 + 0.1 * ((h >> 8) % 8) / 8;
-    const double period = 1.6 + 0.4 * ((h >> 16) % 4);
-    const double rows = 0.5 + 0.5 * std::sin(2 * kPi * (x * std::cos(angle) + y * std::sin(angle)) / period);
-    t = std::clamp(0.65 * rows + 0.35 * t, 0.0, 1.0);
-  }
-  return 16 + 224 * t;
+  double value = 0;
+  TextureBands(*this, x, y, band, 1, &value);
+  return value;
 }
 
 std::optional<Vec2> ProjectToSource(const pg::FrameCamera& camera, const pg::BlockImage& image,
@@ -335,12 +442,16 @@ std::optional<SyntheticProject> MakeSyntheticProject(const fs::path& folder,
     }
   }
 
-  // Render every image with supersampling.
+  // Render every image with supersampling. Every image sees through the same
+  // lens, so the samples' undistorted positions are worked out once.
   const int ss = std::max(1, o.supersampling);
   const int bands = o.bands >= 3 ? 3 : 1;
+  const HeightField height(project.terrain);
+  SampleRays samples(camera, ss);
   for (std::size_t k = 0; k < block.images.size(); ++k) {
     const pg::BlockImage& image = block.images[k];
     const auto renderImage = [&](std::vector<std::uint8_t>& pixels) {
+      samples.Prepare();
       base::ParallelFor(static_cast<size_t>(o.heightPx), 4, [&](size_t row) {
         const int r = static_cast<int>(row);
         for (int c = 0; c < o.widthPx; ++c) {
@@ -348,12 +459,14 @@ std::optional<SyntheticProject> MakeSyntheticProject(const fs::path& folder,
           int hits = 0;
           for (int sy = 0; sy < ss; ++sy) {
             for (int sx = 0; sx < ss; ++sx) {
-              const Vec2 px{c + (sx + 0.5) / ss, r + (sy + 0.5) / ss};
-              const auto ray = SourceRay(camera, image, px);
-              const auto ground =
-                  ray ? IntersectTerrain(project.terrain, ray->first, ray->second) : std::nullopt;
+              const std::optional<Vec2> n = samples.Normalized(c, r, sx, sy);
+              if (!n) continue;
+              const auto ray = SourceRayOf(camera, image, samples.Pixel(c, r, sx, sy), *n);
+              const auto ground = IntersectTerrain(height, ray.first, ray.second);
               if (!ground) continue;
-              for (int b = 0; b < bands; ++b) sum[b] += project.terrain.Texture(ground->x, ground->y, b);
+              double texture[3];
+              TextureBands(project.terrain, ground->x, ground->y, 0, bands, texture);
+              for (int b = 0; b < bands; ++b) sum[b] += texture[b];
               ++hits;
             }
           }
@@ -365,7 +478,8 @@ std::optional<SyntheticProject> MakeSyntheticProject(const fs::path& folder,
       });
     };
     const std::vector<std::uint8_t> pixels =
-        CachedRender(FrameImageKey(o, image, k), static_cast<std::size_t>(o.widthPx) * o.heightPx * bands, renderImage);
+        CachedRender(FrameImageKey(camera, project.terrain, bands, ss, image),
+                     static_cast<std::size_t>(o.widthPx) * o.heightPx * bands, renderImage);
     if (!WriteImage(image.sourcePath, o.widthPx, o.heightPx, bands, o, pixels)) {
       Fail(error, "cannot write " + image.sourcePath);
       return std::nullopt;
@@ -472,6 +586,7 @@ std::optional<SyntheticSatelliteProject> MakeSyntheticSatelliteProject(const fs:
       return std::nullopt;
     }
     const int w = o.widthPx, h = o.heightPx;
+    const HeightField height(project.terrain);
     const auto renderScene = [&](std::vector<std::uint8_t>& pixels) {
       base::ParallelFor(static_cast<size_t>(h), 0, [&](size_t row) {
         for (int col = 0; col < w; ++col) {
@@ -483,7 +598,7 @@ std::optional<SyntheticSatelliteProject> MakeSyntheticSatelliteProject(const fs:
           for (int k = 0; k < 12; ++k) {
             g = sensor->ImageToGround(pixel, z);
             if (!g) break;
-            const double next = project.terrain.Height(g->x, g->y);
+            const double next = height(g->x, g->y);
             const bool settled = std::abs(next - z) < 1e-4;
             z = next;
             if (settled) break;

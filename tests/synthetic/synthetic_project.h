@@ -26,8 +26,10 @@ struct SyntheticTerrain {
   double Texture(double x, double y, int band) const;
 };
 
-// Every field takes part in the key under which the rendered images are kept
-// between processes (render_cache.h): a new field joins FrameImageKey.
+// The rendered images are kept between processes (render_cache.h) under a key
+// of what the render reads (the camera, the terrain, the bands, the sampling
+// and each image's pose): a field that reaches the pixels any other way joins
+// FrameImageKey.
 struct SyntheticOptions {
   std::uint32_t seed = 1;
   int imageCount = 4;
