@@ -216,7 +216,7 @@ void CompareView(const std::vector<RefineView>& views, size_t i, const std::vect
 
 int RefineThreads(int requested) {
   if (requested >= 1) return requested;
-  const int hardware = static_cast<int>(std::thread::hardware_concurrency());
+  const int hardware = static_cast<int>(base::ResolveThreadCount(0));
   return std::min(8, std::max(1, hardware - 1));
 }
 
