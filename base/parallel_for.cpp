@@ -53,6 +53,16 @@ unsigned ParallelForWorker(size_t count, unsigned threads,
   return used;
 }
 
+unsigned ParallelForRuns(size_t count, unsigned threads, size_t grain,
+                         const std::function<void(size_t, size_t, unsigned)>& body) {
+  grain = std::max<size_t>(1, grain);
+  const size_t runs = count / grain + (count % grain != 0 ? 1 : 0);
+  return ParallelForWorker(runs, threads, [&](size_t run, unsigned worker) {
+    const size_t begin = run * grain;
+    body(begin, std::min(count, begin + grain), worker);
+  });
+}
+
 void ParallelFor(size_t count, unsigned threads, const std::function<void(size_t)>& body) {
   ParallelForWorker(count, threads, [&](size_t i, unsigned) { body(i); });
 }

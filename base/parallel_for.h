@@ -21,4 +21,13 @@ void ParallelFor(size_t count, unsigned threads, const std::function<void(size_t
 unsigned ParallelForWorker(size_t count, unsigned threads,
                            const std::function<void(size_t index, unsigned worker)>& body);
 
+// As ParallelForWorker over [0, count), but the indices are handed out in runs
+// of `grain` (at least 1): body(begin, end, worker) covers [begin, end). The
+// runs do not depend on the thread count, so a body that keeps one result per
+// run gives the same results on any number of threads. For loops of many
+// cheap items, where taking one index at a time from the shared counter costs
+// more than the item.
+unsigned ParallelForRuns(size_t count, unsigned threads, size_t grain,
+                         const std::function<void(size_t begin, size_t end, unsigned worker)>& body);
+
 }  // namespace lumetra::base

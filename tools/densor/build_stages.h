@@ -42,6 +42,7 @@ struct SatelliteDenseOptions {
   bool alignPairs = true;        // bring the pairs to a common height
   RegularizeOptions regularizeOptions;
   std::function<void(const std::filesystem::path&)> onLasReady;
+  int threads = 0;               // worker threads of the matching and the surface passes; < 1: every core
 };
 
 DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface* surface,

@@ -221,6 +221,7 @@ int DenseRun(const std::vector<std::string>& args, std::FILE* out, std::FILE* er
     sat.alignPairs = settings.alignPairs;
     sat.regularizeOptions = options.regularizeOptions;
     sat.onLasReady = options.lasReady;
+    sat.threads = options.threads;
     report = BuildSatelliteDense(*block, settings.outputFolder, sat, progress, &cancel);
   } else {
     fs::path crownFolder;

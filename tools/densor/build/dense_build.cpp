@@ -1774,7 +1774,7 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface* surface
         const std::int64_t sampled = BuildCloudFromSolid(
             mesh, meshOffset, block, withMaps, paths, level, plan.gsd, las, &cloudError,
             [&](int done, int total) { emit("solid", done, total, "superficie solida: nuvola dalla superficie"); },
-            cancel, made.groundFilled > 0 ? &made.groundGrid : nullptr);
+            cancel, made.groundFilled > 0 ? &made.groundGrid : nullptr, static_cast<int>(threads));
         if (sampled >= 0) {
           report.cloudOnSurface = sampled;
           report.points = sampled;

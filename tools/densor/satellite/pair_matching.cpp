@@ -80,7 +80,8 @@ int RoundUpTo16(double x) {
 }
 
 PairRaster BuildPairRaster(const pg::StereoPair& model, const SceneLevel& left, const SceneLevel& right, double minX,
-                           double minY, double maxX, double maxY, double step, int disparities, double offset) {
+                           double minY, double maxX, double maxY, double step, int disparities, double offset,
+                           unsigned threads) {
   PairRaster r;
   r.originX = minX;
   r.originY = minY;
@@ -104,7 +105,7 @@ PairRaster BuildPairRaster(const pg::StereoPair& model, const SceneLevel& left, 
     const std::optional<pg::Vec2> source = model.EpipolarToSource(eye, {x, y});
     return source ? scene.SampleLevel0(source->x, source->y) : -1.0;
   };
-  base::ParallelFor(static_cast<size_t>(r.rows), 0, [&](size_t row) {
+  base::ParallelFor(static_cast<size_t>(r.rows), threads, [&](size_t row) {
     const double y = static_cast<double>(row) * step + minY;
     const size_t base = row * static_cast<size_t>(r.columns);
     for (int c = 0; c < r.columns; ++c) {
@@ -122,7 +123,7 @@ PairRaster BuildPairRaster(const pg::StereoPair& model, const SceneLevel& left, 
 }
 
 bool MatchPairRaster(const PairRaster& raster, int count, bool useGpu, std::vector<int16_t>& out,
-                     std::string* deviceText, std::string* gpuError) {
+                     std::string* deviceText, std::string* gpuError, unsigned threads) {
   const size_t size = static_cast<size_t>(raster.columns) * raster.rows;
   out.assign(size, -16);
   if (size == 0 || raster.columns <= count) {
@@ -144,7 +145,7 @@ bool MatchPairRaster(const PairRaster& raster, int count, bool useGpu, std::vect
   if (!matched) {
     const std::vector<int16_t> band(static_cast<size_t>(raster.columns - count) * raster.rows, 0);
     SgmBandMatchParallel(raster.left.data(), raster.right.data(), raster.columns, raster.rows, count, band.data(),
-                         params, out.data(), 0);
+                         params, out.data(), threads);
     if (deviceText) *deviceText = "CPU";
   }
   FilterDisparities(out.data(), raster.columns, raster.rows, 100, 32);
@@ -159,7 +160,7 @@ bool MatchPairRaster(const PairRaster& raster, int count, bool useGpu, std::vect
 
 PairMatchResult MatchSatellitePair(const SatellitePair& pair, int leftImage, int rightImage, SceneLevelCache& coarse,
                                    SceneLevelCache& matching, int level, bool useGpu, int cellFactor,
-                                   const pg::Polygon& area, DenseReport& report) {
+                                   const pg::Polygon& area, DenseReport& report, unsigned threads) {
   PairMatchResult result;
   const pg::StereoPair& model = *pair.stereo;
   double minX = 1e300, minY = 1e300, maxX = -1e300, maxY = -1e300;
@@ -191,9 +192,9 @@ PairMatchResult MatchSatellitePair(const SatellitePair& pair, int leftImage, int
     const double step = std::ldexp(1.0, c);
     const double offset = (low - pair.height) * ppm;
     const int count = std::min(RoundUpTo16((high - low) * ppm / step) + 16, kMaxDisparities);
-    const PairRaster raster = BuildPairRaster(model, *l, *r, minX, minY, maxX, maxY, step, count, offset);
+    const PairRaster raster = BuildPairRaster(model, *l, *r, minX, minY, maxX, maxY, step, count, offset, threads);
     std::vector<int16_t> disparity;
-    MatchPairRaster(raster, count, useGpu, disparity, nullptr, nullptr);
+    MatchPairRaster(raster, count, useGpu, disparity, nullptr, nullptr, threads);
     std::vector<double> heights;
     for (int row = 0; row < raster.rows; ++row) {
       for (int col = count; col < raster.columns; ++col) {
@@ -221,10 +222,10 @@ PairMatchResult MatchSatellitePair(const SatellitePair& pair, int leftImage, int
     count = kMaxDisparities;
     ++report.clampedPairs;
   }
-  const PairRaster raster = BuildPairRaster(model, *l, *r, minX, minY, maxX, maxY, step, count, offset);
+  const PairRaster raster = BuildPairRaster(model, *l, *r, minX, minY, maxX, maxY, step, count, offset, threads);
   std::vector<int16_t> disparity;
   std::string gpuError;
-  MatchPairRaster(raster, count, useGpu, disparity, &report.sgmDevice, &gpuError);
+  MatchPairRaster(raster, count, useGpu, disparity, &report.sgmDevice, &gpuError, threads);
   if (!gpuError.empty() && report.gpuError.empty()) report.gpuError = gpuError;
   ++report.sgmPairs;
   report.matchedMpx += static_cast<double>(std::max(0, raster.columns - count)) * raster.rows / 1e6;
@@ -232,7 +233,7 @@ PairMatchResult MatchSatellitePair(const SatellitePair& pair, int leftImage, int
   // Points, row by row; the rows are joined in order so the cloud does not
   // depend on the scheduling.
   std::vector<std::vector<DensePoint>> rows(static_cast<size_t>(raster.rows));
-  base::ParallelFor(rows.size(), 0, [&](size_t row) {
+  base::ParallelFor(rows.size(), threads, [&](size_t row) {
     std::vector<DensePoint>& list = rows[row];
     const double y = static_cast<double>(row) * step + raster.originY;
     for (int col = count; col < raster.columns; ++col) {

@@ -48,17 +48,20 @@ int RoundUpTo16(double x);
 // The rasters of the epipolar box [minX, maxX] x [minY, maxY] of eye 0, with
 // `disparities` extra columns west of it; the right scene is sampled at the
 // parallax `offset`. Empty (no columns) when the box is not finite or too large.
+// The rows are sampled on `threads` threads (0: every core).
 PairRaster BuildPairRaster(const pg::StereoPair& model, const SceneLevel& left, const SceneLevel& right, double minX,
-                           double minY, double maxX, double maxY, double step, int disparities, double offset);
+                           double minY, double maxX, double maxY, double step, int disparities, double offset,
+                           unsigned threads = 0);
 
 // Semi-global matching of the raster (the GPU engine first when asked and
 // usable, else the processor), then the median and speckle filters; a
 // disparity whose cost read, around the left pixel or the right pixel it
 // names, a sample outside either scene is dropped. out: sixteenths of a
 // disparity, negative for none. deviceText: "GPU: <label>" or
-// "CPU"; gpuError: the engine's failure when it was tried and failed.
+// "CPU"; gpuError: the engine's failure when it was tried and failed. The
+// processor matches on `threads` threads (0: every core).
 bool MatchPairRaster(const PairRaster& raster, int count, bool useGpu, std::vector<int16_t>& out,
-                     std::string* deviceText, std::string* gpuError);
+                     std::string* deviceText, std::string* gpuError, unsigned threads = 0);
 
 struct PairMatchResult {
   std::vector<DensePoint> points;
@@ -73,6 +76,6 @@ struct PairMatchResult {
 // clampedPairs, sgmDevice and gpuError of the report.
 PairMatchResult MatchSatellitePair(const SatellitePair& pair, int leftImage, int rightImage, SceneLevelCache& coarse,
                                    SceneLevelCache& matching, int level, bool useGpu, int cellFactor,
-                                   const pg::Polygon& area, DenseReport& report);
+                                   const pg::Polygon& area, DenseReport& report, unsigned threads = 0);
 
 }  // namespace lumetra::dense

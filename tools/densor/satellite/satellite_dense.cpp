@@ -14,6 +14,7 @@
 #include "base/json.h"
 
 #include "base/atomic_file.h"
+#include "base/parallel_for.h"
 #include "tools/densor/build_stages.h"
 #include "tools/densor/dsm_filters.h"
 #include "tools/densor/dsm_grid.h"
@@ -81,6 +82,7 @@ DenseReport BuildSatelliteDense(const pg::PhotoBlock& block, const fs::path& out
   const Clock::time_point start = Clock::now();
   DenseReport report;
   report.matcherText = "SGM";
+  const unsigned threads = base::ResolveThreadCount(static_cast<unsigned>(std::max(0, options.threads)));
   auto emit = [&](const char* stage, int done, int total, const std::string& text) {
     if (progress) progress(DenseProgress{stage, done, total, text});
   };
@@ -175,7 +177,7 @@ DenseReport BuildSatelliteDense(const pg::PhotoBlock& block, const fs::path& out
                               block.images[static_cast<size_t>(rightImage)].label;
     emit("depth", i, n, label);
     PairMatchResult matched = MatchSatellitePair(pair, leftImage, rightImage, coarse, matching, options.level,
-                                                 options.useGpu, cellFactor, area, report);
+                                                 options.useGpu, cellFactor, area, report, threads);
     if (!matched.ok) return fail(matched.error);
     const int64_t count = static_cast<int64_t>(matched.points.size());
     report.depthPixels += count;
@@ -256,17 +258,16 @@ DenseReport BuildSatelliteDense(const pg::PhotoBlock& block, const fs::path& out
   std::vector<uint8_t> fillMask(heights.size(), 0);
   report.holeFill = FillDsmHoles(heights, fillMask, inside, width, rows, grid.cell(), kEmptyHeight);
   report.holeFillRan = true;
-  const int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   RegularizedSurface regularized;
   if (options.regularize) {
     emit("output", 0, 3, "DSM: superfici regolarizzate (piani, spigoli netti)");
-    regularized = RegularizeDsm(heights, width, rows, kEmptyHeight, grid.cell(), options.regularizeOptions, threads);
+    regularized = RegularizeDsm(heights, width, rows, kEmptyHeight, grid.cell(), options.regularizeOptions, static_cast<int>(threads));
     heights = regularized.heights;
     KeepRegularisation(report, regularized);
   } else if (options.denoise) {
     emit("output", 0, 3, "DSM: grana tolta (mediana, piani)");
     const int window = std::max(2, static_cast<int>(std::lround(1.0 / grid.cell())));
-    heights = DenoiseDsm(heights, width, rows, kEmptyHeight, window, options.denoiseTolerance, threads);
+    heights = DenoiseDsm(heights, width, rows, kEmptyHeight, window, options.denoiseTolerance, static_cast<int>(threads));
   }
   if (!grid.WriteRaster(dsm, &heights, nullptr, 0, block.epsg, block.crsWkt, &error)) return fail(error);
   if (!grid.WriteRaster(fill, nullptr, &fillMask, 255, block.epsg, block.crsWkt, &error)) return fail(error);

@@ -6,6 +6,7 @@
 #include <optional>
 #include <thread>
 
+#include "base/parallel_for.h"
 #include "pg/frame_camera.h"
 #include "tools/densor/las_writer.h"
 #include "tools/densor/ortho/rgb_raster.h"
@@ -78,7 +79,7 @@ std::int64_t BuildCloudFromSolid(const SurfaceMesh& mesh, const double offset[3]
                                  const std::vector<std::int32_t>& images, const std::vector<std::string>& imagePaths,
                                  int level, double spacing, const std::filesystem::path& output, std::string* error,
                                  const std::function<void(int, int)>& progress, const std::atomic<bool>* cancel,
-                                 const FilledGroundGrid* ground) {
+                                 const FilledGroundGrid* ground, int threads) {
   const bool useGround = ground && ground->cell > 0 && ground->width > 0 && ground->height > 0 &&
                          ground->heights.size() >= static_cast<size_t>(ground->width) * static_cast<size_t>(ground->height);
   auto markGround = [&](DensePoint& p) {
@@ -186,10 +187,11 @@ std::int64_t BuildCloudFromSolid(const SurfaceMesh& mesh, const double offset[3]
         }
       }
     };
-    const int threads = std::max(1, std::min(8, static_cast<int>(std::thread::hardware_concurrency())));
+    const int readers = std::min({8, imageCount,
+                                  static_cast<int>(base::ResolveThreadCount(static_cast<unsigned>(std::max(0, threads))))});
     {
       std::vector<std::thread> pool;
-      for (int i = 0; i < threads; ++i) pool.emplace_back(worker);
+      for (int i = 0; i < readers; ++i) pool.emplace_back(worker);
       for (std::thread& th : pool) th.join();
     }
     if (cancelled()) {

@@ -24,10 +24,13 @@ void SampleTriangle(const SurfaceMesh& mesh, std::int32_t t, double areaPerPoint
 // number of points, or -1 with *error. images: block image ids, the positions
 // that vertexViews refer to; imagePaths: the colour image file of each.
 // Points within 0.3 m of a filled ground cell are classed as synthetic ground.
+// The images are read on at most min(8, threads) threads (threads < 1: every
+// core the process may run on).
 std::int64_t BuildCloudFromSolid(const SurfaceMesh& mesh, const double offset[3], const pg::PhotoBlock& block,
                                  const std::vector<std::int32_t>& images, const std::vector<std::string>& imagePaths,
                                  int level, double spacing, const std::filesystem::path& output, std::string* error,
                                  const std::function<void(int done, int total)>& progress,
-                                 const std::atomic<bool>* cancel, const FilledGroundGrid* ground = nullptr);
+                                 const std::atomic<bool>* cancel, const FilledGroundGrid* ground = nullptr,
+                                 int threads = 0);
 
 }  // namespace lumetra::dense

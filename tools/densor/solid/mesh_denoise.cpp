@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <thread>
 #include <vector>
 
 #include "base/parallel_for.h"
@@ -17,7 +16,7 @@ double DenoiseSurfaceBilateral(SurfaceMesh& mesh, const BilateralOptions& option
     for (std::int32_t v : t)
       if (v < 0 || static_cast<size_t>(v) >= V) return 0;  // a broken mesh is left as it is
   const unsigned threads = static_cast<unsigned>(
-      options.threads >= 1 ? options.threads : std::max(1, static_cast<int>(std::thread::hardware_concurrency()) - 1));
+      options.threads >= 1 ? options.threads : std::max(1u, base::ResolveThreadCount(0) - 1));
   const std::vector<Vec3> original = mesh.vertices;
   // Triangles around each vertex, in triangle order.
   std::vector<std::uint32_t> offsets(V + 1, 0), list(3 * T);
@@ -32,12 +31,17 @@ double DenoiseSurfaceBilateral(SurfaceMesh& mesh, const BilateralOptions& option
   std::vector<double> area(T);
   std::vector<Vec3> normal(T), next(T), centroid(T);
   auto corner = [&](size_t i, int k) -> const Vec3& { return mesh.vertices[static_cast<size_t>(mesh.triangles[i][k])]; };
-  base::ParallelFor(T, threads, [&](size_t i) {
-    const Vec3 c = Cross(corner(i, 1) - corner(i, 0), corner(i, 2) - corner(i, 0));
-    const double l = Length(c);
-    area[i] = l / 2;
-    normal[i] = l > 0 ? (1.0 / l) * c : Vec3{0, 0, 1};
-    centroid[i] = (1.0 / 3) * (corner(i, 0) + corner(i, 1) + corner(i, 2));
+  // Every item is cheap: the triangles and vertices go out in runs, so the
+  // threads do not queue on the shared counter. Each item writes its own slot.
+  constexpr size_t kRun = 1024;
+  base::ParallelForRuns(T, threads, kRun, [&](size_t begin, size_t end, unsigned) {
+    for (size_t i = begin; i < end; ++i) {
+      const Vec3 c = Cross(corner(i, 1) - corner(i, 0), corner(i, 2) - corner(i, 0));
+      const double l = Length(c);
+      area[i] = l / 2;
+      normal[i] = l > 0 ? (1.0 / l) * c : Vec3{0, 0, 1};
+      centroid[i] = (1.0 / 3) * (corner(i, 0) + corner(i, 1) + corner(i, 2));
+    }
   });
   double sigmaCentre = options.sigmaCentre;
   if (!(sigmaCentre > 0)) {
@@ -48,39 +52,43 @@ double DenoiseSurfaceBilateral(SurfaceMesh& mesh, const BilateralOptions& option
   if (!(sigmaCentre > 0) || !(options.sigmaNormal > 0)) return 0;
   const double wc = 1 / (2 * sigmaCentre * sigmaCentre), wn = 1 / (2 * options.sigmaNormal * options.sigmaNormal);
   for (int pass = 0; pass < options.normalIterations; ++pass) {
-    base::ParallelFor(T, threads, [&](size_t i) {
-      Vec3 sum{0, 0, 0};
-      for (std::int32_t v : mesh.triangles[i]) {
-        for (std::uint32_t k = offsets[static_cast<size_t>(v)]; k < offsets[static_cast<size_t>(v) + 1]; ++k) {
-          const std::uint32_t j = list[k];
-          const Vec3 dc = centroid[j] - centroid[i], dn = normal[j] - normal[i];
-          sum = sum + (area[j] * std::exp(-wc * Dot(dc, dc) - wn * Dot(dn, dn))) * normal[j];
+    base::ParallelForRuns(T, threads, kRun, [&](size_t begin, size_t end, unsigned) {
+      for (size_t i = begin; i < end; ++i) {
+        Vec3 sum{0, 0, 0};
+        for (std::int32_t v : mesh.triangles[i]) {
+          for (std::uint32_t k = offsets[static_cast<size_t>(v)]; k < offsets[static_cast<size_t>(v) + 1]; ++k) {
+            const std::uint32_t j = list[k];
+            const Vec3 dc = centroid[j] - centroid[i], dn = normal[j] - normal[i];
+            sum = sum + (area[j] * std::exp(-wc * Dot(dc, dc) - wn * Dot(dn, dn))) * normal[j];
+          }
         }
+        const double l = Length(sum);
+        next[i] = l > 0 ? (1.0 / l) * sum : normal[i];
       }
-      const double l = Length(sum);
-      next[i] = l > 0 ? (1.0 / l) * sum : normal[i];
     });
     normal.swap(next);
   }
   std::vector<Vec3> moved(V);
   for (int pass = 0; pass < options.vertexIterations; ++pass) {
-    base::ParallelFor(V, threads, [&](size_t v) {
-      const std::uint32_t b = offsets[v], e = offsets[v + 1];
-      const Vec3 p = mesh.vertices[v];
-      if (b == e) {
-        moved[v] = p;
-        return;
+    base::ParallelForRuns(V, threads, kRun, [&](size_t begin, size_t end, unsigned) {
+      for (size_t v = begin; v < end; ++v) {
+        const std::uint32_t b = offsets[v], e = offsets[v + 1];
+        const Vec3 p = mesh.vertices[v];
+        if (b == e) {
+          moved[v] = p;
+          continue;
+        }
+        Vec3 shift{0, 0, 0};
+        for (std::uint32_t k = b; k < e; ++k) {
+          const std::uint32_t f = list[k];
+          shift = shift + Dot(normal[f], centroid[f] - p) * normal[f];
+        }
+        moved[v] = p + (1.0 / (e - b)) * shift;
       }
-      Vec3 shift{0, 0, 0};
-      for (std::uint32_t k = b; k < e; ++k) {
-        const std::uint32_t f = list[k];
-        shift = shift + Dot(normal[f], centroid[f] - p) * normal[f];
-      }
-      moved[v] = p + (1.0 / (e - b)) * shift;
     });
     mesh.vertices.swap(moved);
-    base::ParallelFor(T, threads, [&](size_t i) {
-      centroid[i] = (1.0 / 3) * (corner(i, 0) + corner(i, 1) + corner(i, 2));
+    base::ParallelForRuns(T, threads, kRun, [&](size_t begin, size_t end, unsigned) {
+      for (size_t i = begin; i < end; ++i) centroid[i] = (1.0 / 3) * (corner(i, 0) + corner(i, 1) + corner(i, 2));
     });
   }
   double total = 0;

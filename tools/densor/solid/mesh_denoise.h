@@ -14,7 +14,7 @@ struct BilateralOptions {
   std::int32_t vertexIterations = 20;
   double sigmaCentre = 0;  // <= 0: from the mesh's edges
   double sigmaNormal = 0.35;
-  std::int32_t threads = 0;  // < 1: hardware threads - 1, at least 1
+  std::int32_t threads = 0;  // < 1: the cores the process may run on, less one; at least 1
 };
 
 // Filters in place; the mean distance the vertices moved (0 without triangles).

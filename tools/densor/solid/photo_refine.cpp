@@ -216,7 +216,7 @@ void CompareView(const std::vector<RefineView>& views, size_t i, const std::vect
 
 int RefineThreads(int requested) {
   if (requested >= 1) return requested;
-  const int hardware = static_cast<int>(std::thread::hardware_concurrency());
+  const int hardware = static_cast<int>(base::ResolveThreadCount(0));
   return std::min(8, std::max(1, hardware - 1));
 }
 
@@ -226,32 +226,40 @@ void AccumulateZnccGradient(const std::vector<RefineView>& views, const std::vec
                             const std::vector<Vec3>& positions, const Triangles& triangles,
                             const std::vector<Vec3>& normals, int window, int threads, ZnccAccumulator& acc) {
   const size_t n = positions.size();
-  const unsigned T = static_cast<unsigned>(std::max(1, threads));
-  std::vector<std::unique_ptr<ZnccScratch>> scratch(T);
-  std::vector<ZnccAccumulator> own(T);
-  const unsigned used = base::ParallelForWorker(views.size(), T, [&](size_t i, unsigned worker) {
-    if (views[i].width <= 0 || i >= partners.size() || partners[i].empty()) return;
-    if (!scratch[worker]) {
-      scratch[worker] = std::make_unique<ZnccScratch>();
-      own[worker].gradient.assign(n, 0.0);
-      own[worker].weight.assign(n, 0.0);
-      own[worker].footprint.assign(n, 0.0);
+  // The views are summed in a fixed number of groups (view i in group i % G,
+  // in view order), and the groups in group order, so the sums do not depend
+  // on the thread count or on which thread took which group.
+  constexpr size_t kGroups = 8;
+  const size_t G = std::min(kGroups, views.size());
+  std::vector<std::unique_ptr<ZnccScratch>> scratch(static_cast<size_t>(std::max(1, threads)));
+  std::vector<ZnccAccumulator> own(G);
+  std::vector<char> used(G, 0);
+  base::ParallelForWorker(G, static_cast<unsigned>(std::max(1, threads)), [&](size_t g, unsigned worker) {
+    for (size_t i = g; i < views.size(); i += G) {
+      if (views[i].width <= 0 || i >= partners.size() || partners[i].empty()) continue;
+      if (!scratch[worker]) scratch[worker] = std::make_unique<ZnccScratch>();
+      if (!used[g]) {
+        used[g] = 1;
+        own[g].gradient.assign(n, 0.0);
+        own[g].weight.assign(n, 0.0);
+        own[g].footprint.assign(n, 0.0);
+      }
+      CompareView(views, i, partners[i], positions, triangles, normals, std::max(0, window), *scratch[worker], own[g]);
     }
-    CompareView(views, i, partners[i], positions, triangles, normals, std::max(0, window), *scratch[worker],
-                own[worker]);
   });
   acc.gradient.resize(n, 0.0);
   acc.weight.resize(n, 0.0);
   acc.footprint.resize(n, 0.0);
-  for (unsigned w = 0; w < used && w < T; ++w) {
-    if (!scratch[w]) continue;
+  for (size_t g = 0; g < G; ++g) {
+    if (!used[g]) continue;
     for (size_t v = 0; v < n; ++v) {
-      acc.gradient[v] += own[w].gradient[v];
-      acc.weight[v] += own[w].weight[v];
-      acc.footprint[v] += own[w].footprint[v];
+      acc.gradient[v] += own[g].gradient[v];
+      acc.weight[v] += own[g].weight[v];
+      acc.footprint[v] += own[g].footprint[v];
     }
-    acc.znccSum += own[w].znccSum;
-    acc.znccCount += own[w].znccCount;
+    acc.znccSum += own[g].znccSum;
+    acc.znccCount += own[g].znccCount;
+    own[g] = ZnccAccumulator();
   }
 }
 

@@ -47,7 +47,7 @@ struct RefineOptions {
   std::int32_t window = 2;
   double maxStep = 0.25;   // reference-pixel footprints per iteration
   double smoothing = 0.15;
-  std::int32_t threads = 0;  // < 1: min(8, max(1, hardware threads - 1))
+  std::int32_t threads = 0;  // < 1: min(8, max(1, cores the process may run on - 1))
   const std::atomic<bool>* cancel = nullptr;
   const std::atomic<bool>* enough = nullptr;
   ImagePathFn imagePath;  // null: the images' prepared stereo files

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <random>
 
@@ -334,6 +335,27 @@ TEST_F(RefinePlane, PullsAPerturbedMeshBackToThePlane) {
   EXPECT_EQ(report.zncc, std::vector<double>(5, 0.0));
   EXPECT_EQ(report.pairs, 0);
   EXPECT_NEAR(MeanError(blind), before, 0.02);
+}
+
+// The views' sums do not depend on how many threads share them: the same
+// bytes on 1, 3 and 8 threads.
+TEST_F(RefinePlane, TheSameMeshOnAnyThreadCount) {
+  std::vector<std::vector<Vec3>> meshes;
+  for (int threads : {1, 3, 8}) {
+    SurfaceMesh mesh = Grid();
+    RefineOptions options;
+    options.levels = {0};
+    options.iterations = {10};
+    options.threads = threads;
+    RefineReport report;
+    std::string error;
+    ASSERT_TRUE(RefineSurface(mesh, origin_, block_, {0, 1, 2}, options, &report, nullptr, &error, nullptr)) << error;
+    meshes.push_back(mesh.vertices);
+  }
+  for (size_t k = 1; k < meshes.size(); ++k) {
+    ASSERT_EQ(meshes[k].size(), meshes[0].size());
+    EXPECT_EQ(std::memcmp(meshes[k].data(), meshes[0].data(), meshes[0].size() * sizeof(Vec3)), 0) << k;
+  }
 }
 
 TEST_F(RefinePlane, FailuresAndStops) {

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -74,7 +73,7 @@ double FlattenSmoothSurfaces(SurfaceMesh& mesh, const SmoothSurfaceOptions& opti
   if (V == 0 || !(options.radius > 0) || !(options.fullBelow >= 0) || !(options.fullBelow < options.maxResidual))
     return 0;
   const unsigned threads = static_cast<unsigned>(
-      options.threads >= 1 ? options.threads : std::max(1, static_cast<int>(std::thread::hardware_concurrency()) - 1));
+      options.threads >= 1 ? options.threads : std::max(1u, base::ResolveThreadCount(0) - 1));
   const double r = options.radius, r2 = r * r, inv = 1 / r;
   const double fullBelow = options.fullBelow, maxResidual = options.maxResidual;
   const std::vector<Vec3> original = mesh.vertices;
@@ -98,7 +97,7 @@ double FlattenSmoothSurfaces(SurfaceMesh& mesh, const SmoothSurfaceOptions& opti
       i = j;
     }
     std::vector<Vec3> next = P;
-    base::ParallelForWorker(V, threads, [&](size_t v, unsigned worker) {
+    const auto smoothOne = [&](size_t v, unsigned worker) {
       FlattenScratch& s = scratch[worker];
       s.offsets.clear();
       const Vec3 p = P[v];
@@ -149,6 +148,10 @@ double FlattenSmoothSurfaces(SurfaceMesh& mesh, const SmoothSurfaceOptions& opti
       if (std::fabs(u) > 6 * maxResidual) return;
       const double w = sigma <= fullBelow ? 1.0 : (maxResidual - sigma) / (maxResidual - fullBelow);
       next[v] = p + (w * u) * n;
+    };
+    // Runs of vertices, so the threads do not queue on the shared counter.
+    base::ParallelForRuns(V, threads, 64, [&](size_t begin, size_t end, unsigned worker) {
+      for (size_t v = begin; v < end; ++v) smoothOne(v, worker);
     });
     mesh.vertices.swap(next);
   }

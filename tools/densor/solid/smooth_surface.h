@@ -18,7 +18,7 @@ struct SmoothSurfaceOptions {
   double fullBelow = 0;    // residual up to which a vertex moves fully onto its plane
   double maxResidual = 0;  // residual from which a vertex does not move
   std::int32_t iterations = 1;
-  std::int32_t threads = 0;  // < 1: hardware threads - 1, at least 1
+  std::int32_t threads = 0;  // < 1: the cores the process may run on, less one; at least 1
 };
 
 // Moves the vertices in place; the mean distance moved. 0 and nothing changed

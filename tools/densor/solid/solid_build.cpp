@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "base/parallel_for.h"
 #include "pg/frame_camera.h"
 #include "tools/densor/matching/depth_map.h"
 #include "tools/densor/solid/mesh_denoise.h"
@@ -38,7 +39,7 @@ T Le(const std::uint8_t* p) {
 
 int ResolveThreads(int threads) {
   if (threads >= 1) return threads;
-  return std::max(1, static_cast<int>(std::thread::hardware_concurrency()) - 1);
+  return static_cast<int>(std::max(1u, base::ResolveThreadCount(0) - 1));
 }
 
 double RoundHalfAwayD(double v) { return std::round(v); }
@@ -875,6 +876,8 @@ SolidReport BuildSolid(const pg::PhotoBlock& block, const std::vector<std::int32
     const double q = std::max(1.0, (2 * M / side + 1) * (2 * M / side + 1) * np / tiles);
     W = std::max(1, std::min(W, static_cast<int>(A / (q * 1500))));
   }
+  // The tiles that run together share the threads.
+  copy.threads = std::max(1, t / W);
   // Tile by tile: own rectangle, widened rectangle, the images that see it.
   struct Tile {
     double own[4], wide[4];

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "base/parallel_for.h"
 #include "tools/densor/matching/min_cut_graph.h"
 #include "tools/densor/solid/delaunay.h"
 
@@ -233,7 +234,7 @@ bool BuildVisibilitySurface(const SurfaceInput& input, const SurfaceOptions& opt
     }
   };
   int threads = options.threads;
-  if (threads < 1) threads = std::max(1, static_cast<int>(std::thread::hardware_concurrency()) - 1);
+  if (threads < 1) threads = static_cast<int>(std::max(1u, base::ResolveThreadCount(0) - 1));
   {
     std::vector<std::thread> pool;
     for (int i = 0; i < threads; ++i) pool.emplace_back(worker);

@@ -31,7 +31,7 @@ struct SurfaceOptions {
   std::int32_t maxWalkSteps = 20000;
   double maxWalkDistance = 0;  // > 0: a line of sight stops this far from its point
   float flowEpsilon = 0.0f;
-  std::int32_t threads = 0;  // < 1: hardware threads - 1, at least 1
+  std::int32_t threads = 0;  // < 1: the cores the process may run on, less one; at least 1
   const std::atomic<bool>* cancel = nullptr;
   // Terrain seen from above: the ground goes on beneath the points, so the
   // enclosing tetrahedra under the lowest facets are solid, not empty space.

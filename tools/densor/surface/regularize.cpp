@@ -9,13 +9,16 @@
 #include <string>
 #include <thread>
 
+#include "base/parallel_for.h"
+
 namespace lumetra::dense {
 
 namespace {
 
 // One call per index on max(threads, 1) workers taking indices from one counter.
 void RowsParallel(int count, int threads, const std::function<void(int)>& fn) {
-  if (threads <= 0) threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  if (threads <= 0) threads = static_cast<int>(base::ResolveThreadCount(0));
+  threads = std::max(1, std::min(threads, count));
   std::atomic<int> next{0};
   auto worker = [&] {
     for (int i = next.fetch_add(1); i < count; i = next.fetch_add(1)) fn(i);

@@ -10,6 +10,7 @@
 #include <random>
 #include <thread>
 
+#include "base/parallel_for.h"
 #include "tools/densor/surface/grid_filters.h"
 
 namespace lumetra::dense {
@@ -662,7 +663,7 @@ RoofFillReport FillRoofs(std::vector<float>& heights, std::vector<uint8_t>& fill
   job.support = &support;
   job.out = &heights;
   job.fillMask = &fillMask;
-  const int hardware = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  const int hardware = static_cast<int>(base::ResolveThreadCount(0));
   const int wanted = threads < 1 ? hardware : threads;
   const int workers = std::max(1, std::min(static_cast<int>(order.size()), wanted));
   std::atomic<size_t> next{0};
