@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "tools/densor/dsm_grid.h"
 #include "tools/densor/solid/mesh_denoise.h"
 #include "tools/densor/solid/smooth_surface.h"
 #include "tools/densor/surface/regularize.h"
@@ -21,8 +22,6 @@
 
 namespace lumetra::dense {
 namespace {
-
-constexpr float kNoValue = -9999.0f;
 
 int TaskCount() {
   std::error_code ec;
@@ -76,7 +75,7 @@ std::vector<float> Town(int w, int h) {
       const int br = r % 100, bc = c % 120;
       if (br >= 20 && br < 70 && bc >= 20 && bc < 90) v = (c / 120) % 2 ? 108 : 104 + 0.05 * std::min(br - 20, 70 - br);
       z[static_cast<size_t>(r) * w + c] = static_cast<float>(v + noise(rng));
-      if (br >= 40 && br < 46 && bc >= 50 && bc < 58) z[static_cast<size_t>(r) * w + c] = kNoValue;
+      if (br >= 40 && br < 46 && bc >= 50 && bc < 58) z[static_cast<size_t>(r) * w + c] = kEmptyHeight;
     }
   return z;
 }
@@ -123,13 +122,13 @@ TEST(StageThreads, PassesKeepToTheirThreadCountAndGiveTheSameBytes) {
        }},
       {"regularisation",
        [&](int threads) {
-         return bytesOf(RegularizeDsm(town, w, h, kNoValue, 0.25, RegularizeOptions{}, threads).heights);
+         return bytesOf(RegularizeDsm(town, w, h, kEmptyHeight, 0.25, RegularizeOptions{}, threads).heights);
        }},
       {"roof filling",
        [&](int threads) {
          std::vector<float> z = town;
          std::vector<uint8_t> fill, roofs;
-         FillRoofs(z, fill, {}, {}, w, h, 0.25, kNoValue, {}, threads, &roofs);
+         FillRoofs(z, fill, {}, {}, w, h, 0.25, kEmptyHeight, {}, threads, &roofs);
          std::vector<char> out = bytesOf(z);
          out.insert(out.end(), fill.begin(), fill.end());
          out.insert(out.end(), roofs.begin(), roofs.end());
@@ -159,7 +158,7 @@ TEST(StageThreads, AutomaticCountFollowsTheAffinity) {
   ASSERT_EQ(sched_setaffinity(0, sizeof two, &two), 0);
   const int w = 480, h = 400;
   const std::vector<float> town = Town(w, h);
-  const int regularize = ThreadsStartedBy([&] { RegularizeDsm(town, w, h, kNoValue, 0.25, RegularizeOptions{}, 0); });
+  const int regularize = ThreadsStartedBy([&] { RegularizeDsm(town, w, h, kEmptyHeight, 0.25, RegularizeOptions{}, 0); });
   const int denoise = ThreadsStartedBy([&] {
     SurfaceMesh mesh = NoisyGrid(240);
     DenoiseSurfaceBilateral(mesh, BilateralOptions{});
