@@ -20,7 +20,7 @@ struct Candidate {
   double parallax, value;
 };
 
-double Clamp01(double v) { return std::clamp(v, 0.0, 1.0); }
+double ClampToUnit(double v) { return std::clamp(v, 0.0, 1.0); }
 
 }  // namespace
 
@@ -165,14 +165,14 @@ HeightMatchResult MeasurePairHeight(const pg::StereoPair& pair, EpipolarSampler&
     return finish(HeightMatchReason::ReadFailed);
   }
 
-  double correlationTerm = Clamp01((result.ncc - params.minNcc) / std::max(1 - params.minNcc, 1e-6));
+  double correlationTerm = ClampToUnit((result.ncc - params.minNcc) / std::max(1 - params.minNcc, 1e-6));
   const double secondTerm =
-      Clamp01((params.maxSecond - result.second) / std::max(params.maxSecond, 1e-6));
+      ClampToUnit((params.maxSecond - result.second) / std::max(params.maxSecond, 1e-6));
   const double textureTerm =
-      Clamp01((result.texture - params.minTexture) / std::max(params.minTexture, 1e-6));
-  const double lrTerm = Clamp01((params.maxLr - result.lr) / std::max(params.maxLr, 1e-6));
+      ClampToUnit((result.texture - params.minTexture) / std::max(params.minTexture, 1e-6));
+  const double lrTerm = ClampToUnit((params.maxLr - result.lr) / std::max(params.maxLr, 1e-6));
   double widthTerm =
-      Clamp01((params.maxWidth + 1 - result.width) / std::max(params.maxWidth, 1.0));
+      ClampToUnit((params.maxWidth + 1 - result.width) / std::max(params.maxWidth, 1.0));
 
   if (!ground) return finish(HeightMatchReason::Outside);
 
@@ -241,8 +241,8 @@ HeightMatchResult MeasurePairHeight(const pg::StereoPair& pair, EpipolarSampler&
           rescued = true;
           result.rescued = true;
           correlationTerm =
-              Clamp01((result.lsmNcc - params.lsmMinNcc) / std::max(1 - params.lsmMinNcc, 1e-6));
-          widthTerm = Clamp01((params.lsmMaxSigma - result.lsmSigma) /
+              ClampToUnit((result.lsmNcc - params.lsmMinNcc) / std::max(1 - params.lsmMinNcc, 1e-6));
+          widthTerm = ClampToUnit((params.lsmMaxSigma - result.lsmSigma) /
                               std::max(params.lsmMaxSigma, 1e-6));
         }
       }

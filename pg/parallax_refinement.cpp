@@ -11,7 +11,7 @@ namespace lumetra::imagestereo {
 
 namespace {
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kFloatNaN = std::numeric_limits<float>::quiet_NaN();
 
 // Bilinear value of a raster of side n at (x, y); the caller keeps
 // 1 <= x < n - 2 and 1 <= y < n - 2.
@@ -44,8 +44,8 @@ bool SamplePatch(const std::vector<float>& patch, const ImageGradientRasters& g,
 ImageGradientRasters ImageGradients(std::span<const float> raster, int width, int height) {
   ImageGradientRasters g;
   const std::size_t size = static_cast<std::size_t>(width) * height;
-  g.gx.assign(size, kNaN);
-  g.gy.assign(size, kNaN);
+  g.gx.assign(size, kFloatNaN);
+  g.gy.assign(size, kFloatNaN);
   for (int r = 1; r < height - 1; ++r) {
     for (int c = 1; c < width - 1; ++c) {
       const std::size_t i = static_cast<std::size_t>(r) * width + c;

@@ -14,7 +14,7 @@ using testing::NadirPose;
 using testing::TiltedPose;
 using testing::UsableImage;
 
-constexpr double kDeg = std::numbers::pi / 180;
+constexpr double kRadPerDeg = std::numbers::pi / 180;
 
 // Reference image 0 over the origin; image i + 1 at plan distance bases[i] in
 // direction angles[i] (degrees from east), all nadir at 1000 m.
@@ -23,7 +23,7 @@ PhotoBlock Block(const std::vector<double>& bases, const std::vector<double>& an
   block.cameras.push_back(testing::TestCamera(4000, 3000, 4000));
   block.images.push_back(UsableImage("ref", 0, NadirPose({0, 0, 1000})));
   for (size_t i = 0; i < bases.size(); ++i) {
-    const double a = anglesDeg[i] * kDeg;
+    const double a = anglesDeg[i] * kRadPerDeg;
     block.images.push_back(
         UsableImage("i", 0, NadirPose({bases[i] * std::cos(a), bases[i] * std::sin(a), 1000})));
   }
@@ -43,7 +43,7 @@ TEST(PartnerImages, ShortAndLongBasesAlternate) {
   for (const PartnerCandidate& p : c.candidates) EXPECT_EQ(p.reason, 0);
   EXPECT_EQ(ChosenImages(c), (std::vector<int>{2, 1, 3}));  // 100 m, 300 m, 110 m
   EXPECT_NEAR(c.candidates[0].baseRatio, 0.3, 1e-12);
-  EXPECT_NEAR(c.candidates[0].convergenceDeg, std::atan(0.3) / kDeg, 1e-9);
+  EXPECT_NEAR(c.candidates[0].convergenceDeg, std::atan(0.3) / kRadPerDeg, 1e-9);
   EXPECT_NEAR(c.candidates[2].baseDirY, 1, 1e-12);
 }
 
@@ -59,7 +59,7 @@ TEST(PartnerImages, SpreadPicksTheMostDifferentDirection) {
 
 TEST(PartnerImages, ReasonsAndForcing) {
   PhotoBlock block = Block({200, 2000, 10, 300, 300}, {0, 0, 0, 90, 180});
-  block.images.push_back(UsableImage("oblique", 0, TiltedPose({150, 0, 1000}, 60 * kDeg, 0, 0)));
+  block.images.push_back(UsableImage("oblique", 0, TiltedPose({150, 0, 1000}, 60 * kRadPerDeg, 0, 0)));
   block.images[4].stereoPath.clear();       // not usable
   block.images[5].pose.center.z = 1400;     // scale too different
   const PartnerChoice c = ChoosePartnerImages(block, 0, {0, 0, 0}, 6, true, PartnerOptions{});

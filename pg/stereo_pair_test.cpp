@@ -23,7 +23,7 @@ StereoEye Eye(const ImagePose& pose, double focal = 5000) {
   return {TestCamera(4000, 3000, focal), pose};
 }
 
-const Vec3 kGround[] = {{300, 0, 0}, {250, 120, 15}, {380, -90, -20}, {150, 60, 40}};
+const Vec3 kGroundPoints[] = {{300, 0, 0}, {250, 120, 15}, {380, -90, -20}, {150, 60, 40}};
 
 TEST(StereoPair, NormalCaseGeometry) {
   const StereoEye a = Eye(NadirPose({0, 0, 1000})), b = Eye(NadirPose({600, 0, 1000}));
@@ -34,7 +34,7 @@ TEST(StereoPair, NormalCaseGeometry) {
   EXPECT_FALSE(pair->planNavigation);
   EXPECT_DOUBLE_EQ(pair->baseLength, 600);
   EXPECT_DOUBLE_EQ(pair->focalPx, 5000);
-  for (const Vec3& p : kGround) {
+  for (const Vec3& p : kGroundPoints) {
     const auto e0 = pair->ProjectGround(0, p), e1 = pair->ProjectGround(1, p);
     ASSERT_TRUE(e0 && e1);
     EXPECT_NEAR(e0->y, e1->y, 1e-9);
@@ -143,7 +143,7 @@ TEST(StereoPair, GroundImageGroundRoundTrips) {
     std::string message;
     const auto pair = MakeFramePair(a, b, &message);
     ASSERT_TRUE(pair) << message;
-    for (const Vec3& p : kGround) {
+    for (const Vec3& p : kGroundPoints) {
       for (int eye = 0; eye < 2; ++eye) {
         const auto e = pair->ProjectGround(eye, p);
         ASSERT_TRUE(e);

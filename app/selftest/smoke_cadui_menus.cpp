@@ -27,7 +27,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kUndoCommand = 301, kZoomOutCommand = 104;
-constexpr int kEscapeKey = 256;  // the window system's Escape, as the interface library's key index
+constexpr int kWindowEscapeKey = 256;  // the window system's Escape, as the interface library's key index
 
 // The single selected entity, read as the entity windows read it.
 bool Selected(AppShell& shell, CadEntityInspectInfo& info) {
@@ -249,10 +249,10 @@ bool SmokeCadUiScenario::Phase7(AppShell& shell, int offset) {
     case 66:
       Check(shell.coding->pickerOpen, "the code list (F2) on screen, with the class filter");
       Shot("cadui_codes_picker_classes");
-      PostKey(kEscapeKey, true);
+      PostKey(kWindowEscapeKey, true);
       break;
     case 67:
-      PostKey(kEscapeKey, false);
+      PostKey(kWindowEscapeKey, false);
       break;
     case 69:
       shell.coding->classesWindowOpen = true;

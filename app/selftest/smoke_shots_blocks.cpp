@@ -78,7 +78,7 @@ bool WriteTestGroundPoints(const fs::path& project) {
 
 namespace {
 
-std::string ManifestDrawing(const AppShell& shell) {
+std::string ManifestDrawingForwardSlashes(const AppShell& shell) {
   std::string drawing = shell.project ? shell.project->manifest.cad.path : std::string();
   std::replace(drawing.begin(), drawing.end(), '\\', '/');
   return drawing;
@@ -166,7 +166,7 @@ bool SmokeShotsScenario::PhaseBlocks(AppShell& shell) {
         return false;
       }
       if (w_ < 3) return false;
-      const std::string drawing = ManifestDrawing(shell);
+      const std::string drawing = ManifestDrawingForwardSlashes(shell);
       const std::optional<PlanRect> e = shell.ProjectPlanExtent();
       const bool onNew = e && PlanShows(shell, CentreX(*e), CentreY(*e));
       LogInfo("[smoke-shots] after Add block the plan is on the new block: %d", onNew ? 1 : 0);

@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool IsRegular(const fs::path& path) {
+bool IsPlainFile(const fs::path& path) {
   std::error_code ec;
   return fs::is_regular_file(path, ec);
 }
@@ -301,9 +301,9 @@ bool AddImageStationPhoto(Reader& r, const PhotoState& photo, std::string& messa
   image.label = fileName.empty() ? photo.name : Utf8OfPath(fs::path(fileName).stem());
   fs::path file;
   if (!r.request.imagesFolder.empty() && !fileName.empty() &&
-      IsRegular(r.request.imagesFolder / fileName)) {
+      IsPlainFile(r.request.imagesFolder / fileName)) {
     file = r.request.imagesFolder / fileName;
-  } else if (!photo.imagePath.empty() && IsRegular(fs::path(photo.imagePath))) {
+  } else if (!photo.imagePath.empty() && IsPlainFile(fs::path(photo.imagePath))) {
     file = fs::path(photo.imagePath);
   } else {
     ++r.report.imagesMissing;
@@ -333,7 +333,7 @@ std::optional<pg::PhotoBlock> ReadImageStation(const ImageStationRequest& reques
                                                ImageStationReport* reportOut,
                                                std::string* error) {
   for (const char* name : {"photo", "camera"}) {
-    if (!IsRegular(request.folder / name)) {
+    if (!IsPlainFile(request.folder / name)) {
       SetError(error, std::string("the ImageStation file '") + name + "' is not in " +
                           Utf8OfPath(request.folder));
       return std::nullopt;
@@ -423,7 +423,7 @@ std::optional<pg::PhotoBlock> ReadImageStation(const ImageStationRequest& reques
   std::map<std::string, photoimport::DatasetGroundPoint> control;
   for (const fs::path& file : {request.folder / "control",
                                request.folder / "control_trig" / "control.txt"}) {
-    if (IsRegular(file)) ReadImageStationControlPoints(file, control);
+    if (IsPlainFile(file)) ReadImageStationControlPoints(file, control);
   }
   std::map<std::string, pg::Vec3> triang;
   for (const std::string& line : ReadTextLines(request.folder / "triang", &opened)) {
@@ -510,7 +510,7 @@ std::optional<pg::PhotoBlock> ReadImageStation(const ImageStationRequest& reques
 }
 
 bool ProbeImageStationPhotoFile(const fs::path& path, std::vector<std::string>* imageNames) {
-  if (!IsRegular(path.parent_path() / "camera")) return false;
+  if (!IsPlainFile(path.parent_path() / "camera")) return false;
   bool opened = false;
   const std::vector<std::string> lines = ReadTextLines(path, &opened);
   bool first = true;

@@ -21,7 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool IsRegular(const fs::path& p) {
+bool IsRegularFile(const fs::path& p) {
   std::error_code ec;
   return fs::is_regular_file(p, ec);
 }
@@ -99,7 +99,7 @@ std::optional<DatasetCandidate> ProbeColmapFolder(const fs::path& folder) {
   c.label = c.colmapFromOriva3d ? "Oriva3d (COLMAP)" : "COLMAP";
   const std::string parent = LowerFileName(folder.parent_path());
   c.preference = parent.find("refined") != std::string::npos ? 0 : parent.find("gps") != std::string::npos ? 2 : 1;
-  if (!IsRegular(folder / "points3D.txt")) c.preference += 3;
+  if (!IsRegularFile(folder / "points3D.txt")) c.preference += 3;
   c.searchFolders = {folder, folder.parent_path(), grand};
   return c;
 }
@@ -175,7 +175,7 @@ std::optional<DatasetCandidate> ProbeMakerProject(const fs::path& file, const st
   } else if (EndsWith(lowerName, ".srf")) {
     fs::path iml = file;
     iml.replace_extension(".iml");
-    if (!IsRegular(iml)) return std::nullopt;
+    if (!IsRegularFile(iml)) return std::nullopt;
     c.format = kFormatOriva, c.label = "Oriva";
     block = importers::ReadOrivaProject(file, &tally, &error);
   } else if (EndsWith(lowerName, ".orvs")) {
@@ -215,7 +215,7 @@ std::optional<DatasetCandidate> ProbeLegacyProject(const fs::path& file) {
     fs::path est = path, intr = path;
     est.replace_extension(".est");
     intr.replace_extension(".int");
-    if (image.orientation || (IsRegular(est) && IsRegular(intr))) ++c.foundCount;
+    if (image.orientation || (IsRegularFile(est) && IsRegularFile(intr))) ++c.foundCount;
   }
   c.detail = "Lumetra64 project v" + std::to_string(project->version);
   return c;

@@ -10,7 +10,7 @@ namespace {
 namespace fs = std::filesystem;
 using K = RecognitionProblemKind;
 
-void Put(const fs::path& p, const std::string& text = "x") {
+void PutFile(const fs::path& p, const std::string& text = "x") {
   fs::create_directories(p.parent_path());
   WriteWholeFile(p, text);
 }
@@ -27,7 +27,7 @@ TEST(RecognizeDataset, PlainImages) {
   TestFolder dir;
   for (const char* p : {"Block/a/1.jpg", "Block/a/2.jpg", "Block/a/3.jpg", "Block/b/4.tif", "Block/b/5.tif",
                         "Block/b/6.tif", "Block/b/7.tif", "Block/c/8.jpg"})
-    Put(dir / p);
+    PutFile(dir / p);
   RecognitionResult r = RecognizeDataset({dir / "Block"}, nullptr);
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(Kinds(r), std::vector<K>{K::nothing});
@@ -43,8 +43,8 @@ TEST(RecognizeDataset, PlainImages) {
 
 TEST(RecognizeDataset, BingoTablesAndCameras) {
   TestFolder dir;
-  Put(dir / "job" / "eo.dat", "ORIA 101 1 2 3 4 5 6\nORIA 102 1 2 3 4 5 6\n");
-  Put(dir / "job" / "images" / "101.tif");
+  PutFile(dir / "job" / "eo.dat", "ORIA 101 1 2 3 4 5 6\nORIA 102 1 2 3 4 5 6\n");
+  PutFile(dir / "job" / "images" / "101.tif");
   RecognitionResult r = RecognizeDataset({dir / "job"}, nullptr);
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.label, "BINGO");
@@ -52,10 +52,10 @@ TEST(RecognizeDataset, BingoTablesAndCameras) {
   EXPECT_EQ(r.problems[0].kind, K::camera_missing);
   EXPECT_EQ(r.foundCount, 1);
 
-  Put(dir / "job" / "cam.bcc", kBcc);
-  Put(dir / "job" / "far" / "away" / "other.bcc", kBcc);
-  Put(dir / "job" / "images" / "102.tif");
-  Put(dir / "job" / "eo2.dat", "ORIA 101 1 2 3 4 5 6\n");
+  PutFile(dir / "job" / "cam.bcc", kBcc);
+  PutFile(dir / "job" / "far" / "away" / "other.bcc", kBcc);
+  PutFile(dir / "job" / "images" / "102.tif");
+  PutFile(dir / "job" / "eo2.dat", "ORIA 101 1 2 3 4 5 6\n");
   r = RecognizeDataset({dir / "job"}, nullptr);
   EXPECT_TRUE(r.ok);
   EXPECT_EQ(r.request.format, kFormatGeneric);
@@ -71,12 +71,12 @@ TEST(RecognizeDataset, TervoFoldersMergeIntoOne) {
   for (const char* f : {"t1", "t2", "t3"}) {
     for (int i = 0; i < (f[1] - '0'); ++i) {
       const std::string stem = std::string(f) + "_" + std::to_string(i);
-      Put(dir / f / (stem + ".tif"));
-      Put(dir / f / (stem + ".est"));
-      Put(dir / f / (stem + ".int"));
+      PutFile(dir / f / (stem + ".tif"));
+      PutFile(dir / f / (stem + ".est"));
+      PutFile(dir / f / (stem + ".int"));
     }
   }
-  Put(dir / "t3" / "lonely.est");
+  PutFile(dir / "t3" / "lonely.est");
   const RecognitionResult r = RecognizeDataset({dir.path()}, nullptr);
   EXPECT_TRUE(r.ok);
   EXPECT_EQ(r.request.format, kFormatTervo);
@@ -91,8 +91,8 @@ TEST(RecognizeDataset, TervoFoldersMergeIntoOne) {
 
 TEST(RecognizeDataset, CancelAndProjects) {
   TestFolder dir;
-  Put(dir / "p" / "manifest.json", "{}");
-  Put(dir / "a.jpg");
+  PutFile(dir / "p" / "manifest.json", "{}");
+  PutFile(dir / "a.jpg");
   RecognitionResult r = RecognizeDataset({dir.path()}, nullptr);
   EXPECT_EQ(Kinds(r), (std::vector<K>{K::nothing, K::projects_skipped}));
   const std::function<bool()> yes = [] { return true; };
