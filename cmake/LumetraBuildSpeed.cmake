@@ -15,6 +15,12 @@
 # to check that a file includes what it uses.
 
 set(LUMETRA_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per unity batch")
+# The test programs' batches: their files share more compiled code than a
+# library's (GoogleTest's comparison and printer templates for the same types,
+# the tested area's headers, the fixtures), compile at -Og in about half the
+# memory of an optimised batch, and a larger batch compiles each of those once
+# for more files.
+set(LUMETRA_TEST_UNITY_BATCH_SIZE 16 CACHE STRING "Sources per unity batch of a test program without a batch size of its own")
 
 # The test programs' own sources in an optimised build: code
 # generation and debug information of their many small functions (every

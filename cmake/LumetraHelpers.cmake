@@ -52,12 +52,12 @@ function(lumetra_test name)
   lumetra_test_compile_options(${name})
   _lumetra_pch_host(lumetra_pch_tests SETS GTEST LIBS GTest::gtest GTest::gmock TEST_OPTIONS)
   # UNITY: the test files build in unity batches (see LumetraBuildSpeed.cmake),
-  # of UNITY_BATCH files where given.
+  # of UNITY_BATCH files where given, else of LUMETRA_TEST_UNITY_BATCH_SIZE.
   set(unity "")
   if(T_UNITY)
-    set(unity UNITY)
+    set(unity UNITY UNITY_BATCH ${LUMETRA_TEST_UNITY_BATCH_SIZE})
     if(T_UNITY_BATCH)
-      list(APPEND unity UNITY_BATCH ${T_UNITY_BATCH})
+      set(unity UNITY UNITY_BATCH ${T_UNITY_BATCH})
     endif()
   endif()
   # PCH_HEADERS: headers of the tested area that nearly every test file parses

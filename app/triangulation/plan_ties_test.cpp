@@ -90,9 +90,9 @@ TEST(PlanTies, FollowsItsFileAndSurvivesADamagedOne) {
   std::ofstream(file, std::ios::binary) << "not a bundle view at all";
   ties.Refresh(file, 500'000'000);
   EXPECT_FALSE(ties.Loaded()) << "checked at most once a second";
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   ties.Refresh(file, 1'000'000'000);
-  const std::string log = testing::internal::GetCapturedStderr();
+  const std::string log = ::testing::internal::GetCapturedStderr();
   EXPECT_FALSE(ties.Loaded());
   EXPECT_NE(log.find("[plan-ties]"), std::string::npos) << log;
   EXPECT_NE(log.find("not read"), std::string::npos) << log;
