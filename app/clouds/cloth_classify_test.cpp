@@ -21,7 +21,7 @@ bool InBlock(double x, double y) { return x >= 1020 && x < 1035 && y >= 2020 && 
 struct Classes {
   size_t fieldGround = 0, fieldOther = 0, blockGround = 0, blockOther = 0, untouched = 0, seven = 0;
 };
-Classes CountClasses(const fs::path& folder) {
+Classes CountFieldAndBlock(const fs::path& folder) {
   Classes n;
   testing::ForEachClassedPoint(folder, [&](double x, double y, uint8_t c) {
     const bool block = InBlock(x, y);
@@ -57,7 +57,7 @@ TEST(ClothEngine, ClassifiesTheFieldAsGroundAndTheBlockAsOther) {
   ASSERT_TRUE(dtm.HeightAt(1027.5, 2027.5, z));
   EXPECT_NEAR(z, 100, 0.05) << "the ground model is bridged under the block";
 
-  const Classes n = CountClasses(folder);
+  const Classes n = CountFieldAndBlock(folder);
   EXPECT_EQ(n.blockGround, 0u);
   EXPECT_EQ(n.blockOther, 900u);
   EXPECT_EQ(n.fieldGround, result.groundPoints);
@@ -127,7 +127,7 @@ TEST(ClassPatch, GroundUpToTheHeightOutsideKeptAndForeignClassesKept) {
   EXPECT_EQ(context.outsidePoints, 476u);
   EXPECT_EQ(context.groundPoints, 14400u - 900u - 476u);  // exactly 0.25 m above: ground
   EXPECT_EQ(context.otherPoints, 0u);                     // the block kept its class 7
-  const Classes n = CountClasses(folder);
+  const Classes n = CountFieldAndBlock(folder);
   EXPECT_EQ(n.seven, 900u);
   EXPECT_EQ(n.untouched, 476u);
 

@@ -313,7 +313,7 @@ std::map<std::string, std::string> FolderFiles(const fs::path& folder) {
   return files;
 }
 
-::lumetra::testing::ChildOutcome RunOctor(const std::vector<std::string>& args, uint64_t fileSizeLimit = 0) {
+::lumetra::testing::ChildOutcome RunOctorInChild(const std::vector<std::string>& args, uint64_t fileSizeLimit = 0) {
   const char* bin = std::getenv("LUMETRA_BIN_DIR");
   const std::string octor = (fs::path(bin ? bin : "bin") / "octor").string();
   return ::lumetra::testing::RunProgramInChild(
@@ -328,7 +328,7 @@ TEST(OctorProgram, PreviousOutputSurvivesFailures) {
   fs::remove_all(folder);
   const fs::path octree = folder / "octree";
   auto build = [&](const std::string& grid, uint64_t fileSizeLimit = 0) {
-    return RunOctor({"--in-memory", "--grid", grid, "--input", las.string(), "--output", folder.string()},
+    return RunOctorInChild({"--in-memory", "--grid", grid, "--input", las.string(), "--output", folder.string()},
                     fileSizeLimit);
   };
   auto first = build("48");
@@ -350,7 +350,7 @@ TEST(OctorProgram, PreviousOutputSurvivesFailures) {
   // written by the pass's writing thread with two workers or on the calling
   // thread with one.
   for (const char* threads : {"2", "1"}) {
-    auto spill = RunOctor({"--grid", "4", "--threads", threads, "--chunk", "1000", "--input", las.string(),
+    auto spill = RunOctorInChild({"--grid", "4", "--threads", threads, "--chunk", "1000", "--input", las.string(),
                            "--output", folder.string()},
                           4096);
     EXPECT_EQ(spill.code, 1) << spill.output;
@@ -374,7 +374,7 @@ TEST(OctorProgram, PreviousOutputSurvivesFailures) {
                          ": Not a directory\n"},
   };
   for (const Case& c : cases) {
-    const auto r = RunOctor({"--in-memory", "--input", las.string(), "--output", c.output.string()});
+    const auto r = RunOctorInChild({"--in-memory", "--input", las.string(), "--output", c.output.string()});
     EXPECT_TRUE(r.exited) << "signal " << r.signal;
     EXPECT_EQ(r.code, 1);
     EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
@@ -421,7 +421,7 @@ TEST(LasInput, HostileFilesEndWithAMessage) {
     EXPECT_EQ(streamed.code, 1) << "signal " << streamed.signal;
     EXPECT_EQ(streamed.output.rfind(c.message, 0), 0u) << streamed.output;
     const fs::path out = Scratch("octor_hostile_las");
-    const auto r = RunOctor({"--in-memory", "--input", las.string(), "--output", out.string()});
+    const auto r = RunOctorInChild({"--in-memory", "--input", las.string(), "--output", out.string()});
     EXPECT_EQ(r.code, 1) << "signal " << r.signal;
     EXPECT_NE(r.output.find(std::string("octor: ") + c.message), std::string::npos) << r.output;
     EXPECT_FALSE(fs::exists(out / "octree"));
