@@ -43,6 +43,7 @@ using EPoly = std::array<double, 20>;
 // The first monomial of degree `d` or less in the order above.
 constexpr int FirstEMonomialOfDegree(int d) { return d >= 3 ? 0 : d == 2 ? 10 : d == 1 ? 16 : 19; }
 
+// p (of degree dp or less) times q (of degree dq or less); dp + dq is 3 or less.
 EPoly MultiplyEPoly(const EPoly& p, int dp, const EPoly& q, int dq) {
   EPoly r{};
   for (int i = FirstEMonomialOfDegree(dp); i < 20; ++i) {
