@@ -108,26 +108,17 @@ std::vector<cv::DMatch> MatchWithRatioTest(const ImageFeatures& a, const ImageFe
   return kept;
 }
 
-bool MatchOverviews(const std::string& pathA, const std::string& pathB, int maxSize,
-                    OverviewMatch& match, std::string& error) {
-  EnsureRasterDrivers();
-  if (!LoadGrayOverview(pathA, maxSize, match.overviewA, error)) return false;
-  if (!LoadGrayOverview(pathB, maxSize, match.overviewB, error)) return false;
-  match.featuresA = DetectSiftFeatures(match.overviewA.image, 6000);
-  match.featuresB = DetectSiftFeatures(match.overviewB.image, 6000);
-  match.matches = MatchWithRatioTest(match.featuresA, match.featuresB, 0.75f);
-  return true;
-}
-
 namespace {
 
-// The overview and features of each image that one ground estimate meets,
-// read and detected once: neighbouring pairs share their images.
+// The overview and features of each image that the cache meets, read and
+// detected once: neighbouring pairs of one ground estimate share their images,
+// and a single match is a cache used once.
 class OverviewFeatureCache {
  public:
-  // As MatchOverviews, from the images kept.
+  // Overviews of both files (maxSize), 6000 SIFT features each, ratio 0.75.
   bool Match(const std::string& pathA, const std::string& pathB, int maxSize, OverviewMatch& match,
              std::string& error) {
+    EnsureRasterDrivers();
     const Entry* a = Get(pathA, maxSize, error);
     if (!a) return false;
     const Entry* b = Get(pathB, maxSize, error);
@@ -160,6 +151,12 @@ PairParallax MeasurePairParallaxWith(const PhotoBlock& block, int left, int righ
                                      OverviewFeatureCache* kept);
 
 }  // namespace
+
+bool MatchOverviews(const std::string& pathA, const std::string& pathB, int maxSize,
+                    OverviewMatch& match, std::string& error) {
+  OverviewFeatureCache once;
+  return once.Match(pathA, pathB, maxSize, match, error);
+}
 
 PreparedImageCheck CheckPreparedImage(const PhotoBlock& block, int index) {
   PreparedImageCheck check;
@@ -237,12 +234,9 @@ PairParallax MeasurePairParallaxWith(const PhotoBlock& block, int left, int righ
       MakeFramePair(IdealEye(block, a), IdealEye(block, b), &result.error);
   if (!pair) return result;
   OverviewMatch match;
-  if (kept) {
-    EnsureRasterDrivers();
-    if (!kept->Match(a.stereoPath, b.stereoPath, maxSize, match, result.error)) return result;
-  } else if (!MatchOverviews(a.stereoPath, b.stereoPath, maxSize, match, result.error)) {
+  OverviewFeatureCache once;
+  if (!(kept ? *kept : once).Match(a.stereoPath, b.stereoPath, maxSize, match, result.error))
     return result;
-  }
   result.ok = true;
   result.scale = std::max(match.overviewA.scale, match.overviewB.scale);
   const int eyeLeft = pair->swapped ? 1 : 0;

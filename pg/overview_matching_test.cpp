@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <opencv2/core.hpp>
 
 #include "pg/image_test_rasters.h"
@@ -66,6 +68,29 @@ TEST(MatchWithRatioTest, KeepsDistinctNearestOnly) {
   EXPECT_EQ(m[0].trainIdx, 0);
   EXPECT_EQ(MatchWithRatioTest(a, b, 1.0f).size(), 3u);  // equality is kept
   EXPECT_TRUE(MatchWithRatioTest(a, none, 0.75f).empty());
+}
+
+TEST(MatchOverviews, FindsTheShiftOfACopyAndNamesAMissingFile) {
+  TempFolder dir;
+  // Blocky noise, and the same noise moved 7 pixels left and 3 up.
+  const auto noise = [](int x, int y) {
+    const unsigned h = static_cast<unsigned>(x / 6) * 73856093u ^ static_cast<unsigned>(y / 6) * 19349663u;
+    return static_cast<double>((h >> 7) % 251);
+  };
+  WriteRaster(dir / "a.tif", 400, 300, 1, GDT_Byte, [&](int x, int y, int) { return noise(x, y); });
+  WriteRaster(dir / "b.tif", 400, 300, 1, GDT_Byte, [&](int x, int y, int) { return noise(x + 7, y + 3); });
+  OverviewMatch match;
+  std::string error;
+  ASSERT_TRUE(MatchOverviews((dir / "a.tif").string(), (dir / "b.tif").string(), 1200, match, error)) << error;
+  ASSERT_GE(match.matches.size(), 50u);
+  int shifted = 0;
+  for (const cv::DMatch& m : match.matches) {
+    const cv::Point2f d = match.featuresB.keypoints[m.trainIdx].pt - match.featuresA.keypoints[m.queryIdx].pt;
+    shifted += std::abs(d.x + 7) < 0.5 && std::abs(d.y + 3) < 0.5;
+  }
+  EXPECT_GT(shifted, static_cast<int>(match.matches.size()) * 9 / 10);
+  EXPECT_FALSE(MatchOverviews((dir / "a.tif").string(), (dir / "none.tif").string(), 1200, match, error));
+  EXPECT_EQ(error, "cannot open " + (dir / "none.tif").string());
 }
 
 TEST(PairChecks, RefuseBadIndicesAndUnpreparedImages) {

@@ -21,10 +21,19 @@ constexpr EMonomial kEMonomials[20] = {{3, 0, 0}, {2, 1, 0}, {2, 0, 1}, {1, 2, 0
                                      {0, 1, 1}, {0, 0, 2}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 0}};
 constexpr int kEx = 16, kEy = 17, kEz = 18, kEone = 19;
 
+// product[i][j]: the monomial of the product of monomials i and j, where its
+// degree is 3 or less.
 struct EMonomialTable {
-  int index[4][4][4] = {};
+  int product[20][20] = {};
   EMonomialTable() {
+    int index[7][7][7] = {};
     for (int m = 0; m < 20; ++m) index[kEMonomials[m].x][kEMonomials[m].y][kEMonomials[m].z] = m;
+    for (int i = 0; i < 20; ++i)
+      for (int j = 0; j < 20; ++j) {
+        const EMonomial& a = kEMonomials[i];
+        const EMonomial& b = kEMonomials[j];
+        product[i][j] = a.x + b.x + a.y + b.y + a.z + b.z <= 3 ? index[a.x + b.x][a.y + b.y][a.z + b.z] : -1;
+      }
   }
 };
 const EMonomialTable kEMonomialTable;
@@ -34,15 +43,13 @@ using EPoly = std::array<double, 20>;
 // The first monomial of degree `d` or less in the order above.
 constexpr int FirstEMonomialOfDegree(int d) { return d >= 3 ? 0 : d == 2 ? 10 : d == 1 ? 16 : 19; }
 
+// p (of degree dp or less) times q (of degree dq or less); dp + dq is 3 or less.
 EPoly MultiplyEPoly(const EPoly& p, int dp, const EPoly& q, int dq) {
   EPoly r{};
   for (int i = FirstEMonomialOfDegree(dp); i < 20; ++i) {
     if (p[i] == 0) continue;
-    const EMonomial& a = kEMonomials[i];
-    for (int j = FirstEMonomialOfDegree(dq); j < 20; ++j) {
-      const EMonomial& b = kEMonomials[j];
-      r[kEMonomialTable.index[a.x + b.x][a.y + b.y][a.z + b.z]] += p[i] * q[j];
-    }
+    const int* product = kEMonomialTable.product[i];
+    for (int j = FirstEMonomialOfDegree(dq); j < 20; ++j) r[product[j]] += p[i] * q[j];
   }
   return r;
 }
@@ -116,9 +123,11 @@ std::vector<Essential> FivePointEssentials(const std::array<double, 10>& x1, con
   const Eigen::EigenSolver<Eigen::Matrix<double, 10, 10>> eigen(action);
   if (eigen.info() != Eigen::Success) return {};
   std::vector<Essential> out;
+  // The solver forms (and normalises) every eigenvector at each call: once here.
+  const Eigen::Matrix<std::complex<double>, 10, 10> vectors = eigen.eigenvectors();
   for (int s = 0; s < 10; ++s) {
     if (eigen.eigenvalues()[s].imag() != 0) continue;
-    const Eigen::Matrix<double, 10, 1> v = eigen.eigenvectors().col(s).real();
+    const Eigen::Matrix<double, 10, 1> v = vectors.col(s).real();
     if (!(std::abs(v[9]) > 1e-300)) continue;
     const double x = v[6] / v[9], y = v[7] / v[9], z = v[8] / v[9];
     Essential sol;
