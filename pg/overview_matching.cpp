@@ -5,10 +5,18 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <map>
 #include <optional>
 #include <set>
+#include <opencv2/core/utility.hpp>
 #include <opencv2/features2d.hpp>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define LUMETRA_X86_DISTANCES 1
+#endif
 
 #include "pg/frame_camera.h"
 #include "pg/image_pyramid.h"
@@ -95,10 +103,171 @@ ImageFeatures DetectSiftFeatures(const cv::Mat& image, int maxFeatures) {
   return features;
 }
 
+cv::Mat WholeByteDescriptors(const cv::Mat& descriptors) {
+  if (descriptors.empty() || descriptors.channels() != 1 || descriptors.cols > 256) return {};
+  if (descriptors.type() == CV_8UC1) return descriptors;
+  if (descriptors.type() != CV_32FC1) return {};
+  cv::Mat bytes(descriptors.rows, descriptors.cols, CV_8UC1);
+  for (int r = 0; r < descriptors.rows; ++r) {
+    const float* in = descriptors.ptr<float>(r);
+    std::uint8_t* out = bytes.ptr<std::uint8_t>(r);
+    for (int c = 0; c < descriptors.cols; ++c) {
+      const float v = in[c];
+      if (!(v >= 0 && v <= 255) || v != std::floor(v)) return {};
+      out[c] = static_cast<std::uint8_t>(v);
+    }
+  }
+  return bytes;
+}
+
+namespace {
+
+// Rows of bytes widened to 16-bit values, each padded with zeros to a
+// multiple of 16 values and starting on a 32-byte boundary.
+class WideRows {
+ public:
+  WideRows(const cv::Mat& bytes, int r0, int r1)
+      : rows_(r1 - r0), width_((bytes.cols + 15) / 16 * 16),
+        store_(static_cast<std::size_t>(rows_) * static_cast<std::size_t>(width_) + 16, 0) {
+    const auto address = reinterpret_cast<std::uintptr_t>(store_.data());
+    base_ = store_.data() + ((32 - address % 32) % 32) / sizeof(std::int16_t);
+    for (int r = 0; r < rows_; ++r) {
+      const std::uint8_t* in = bytes.ptr<std::uint8_t>(r0 + r);
+      std::int16_t* out = Row(r);
+      for (int c = 0; c < bytes.cols; ++c) out[c] = in[c];
+    }
+  }
+  int rows() const { return rows_; }
+  int width() const { return width_; }
+  const std::int16_t* Row(int r) const { return base_ + static_cast<std::size_t>(r) * static_cast<std::size_t>(width_); }
+
+ private:
+  std::int16_t* Row(int r) { return base_ + static_cast<std::size_t>(r) * static_cast<std::size_t>(width_); }
+  int rows_, width_;
+  std::vector<std::int16_t> store_;
+  std::int16_t* base_ = nullptr;
+};
+
+#ifndef LUMETRA_X86_DISTANCES
+// The exact sums of squared differences, then their float square roots.
+void ScalarDistances(const WideRows& q, int i0, int i1, const WideRows& t, float* out) {
+  for (int i = i0; i < i1; ++i) {
+    const std::int16_t* a = q.Row(i);
+    for (int j = 0; j < t.rows(); ++j) {
+      const std::int16_t* b = t.Row(j);
+      std::int32_t sum = 0;
+      for (int k = 0; k < q.width(); ++k) {
+        const std::int32_t d = a[k] - b[k];
+        sum += d * d;
+      }
+      *out++ = std::sqrt(static_cast<float>(sum));
+    }
+  }
+}
+#endif
+
+#ifdef LUMETRA_X86_DISTANCES
+std::int32_t Sum4(__m128i v) {
+  v = _mm_add_epi32(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2)));
+  v = _mm_add_epi32(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 3, 0, 1)));
+  return _mm_cvtsi128_si32(v);
+}
+
+void Sse2Distances(const WideRows& q, int i0, int i1, const WideRows& t, float* out) {
+  const int w = q.width();
+  for (int i = i0; i < i1; ++i) {
+    const std::int16_t* a = q.Row(i);
+    for (int j = 0; j < t.rows(); ++j) {
+      const std::int16_t* b = t.Row(j);
+      __m128i sum = _mm_setzero_si128();
+      for (int k = 0; k < w; k += 8) {
+        const __m128i d = _mm_sub_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(a + k)),
+                                        _mm_load_si128(reinterpret_cast<const __m128i*>(b + k)));
+        sum = _mm_add_epi32(sum, _mm_madd_epi16(d, d));
+      }
+      *out++ = std::sqrt(static_cast<float>(Sum4(sum)));
+    }
+  }
+}
+
+__attribute__((target("avx2"))) void Avx2Distances(const WideRows& q, int i0, int i1, const WideRows& t,
+                                                   float* out) {
+  const int w = q.width();
+  for (int i = i0; i < i1; ++i) {
+    const std::int16_t* a = q.Row(i);
+    for (int j = 0; j < t.rows(); ++j) {
+      const std::int16_t* b = t.Row(j);
+      __m256i sum = _mm256_setzero_si256();
+      for (int k = 0; k < w; k += 16) {
+        const __m256i d = _mm256_sub_epi16(_mm256_load_si256(reinterpret_cast<const __m256i*>(a + k)),
+                                           _mm256_load_si256(reinterpret_cast<const __m256i*>(b + k)));
+        sum = _mm256_add_epi32(sum, _mm256_madd_epi16(d, d));
+      }
+      const __m128i half = _mm_add_epi32(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
+      *out++ = std::sqrt(static_cast<float>(Sum4(half)));
+    }
+  }
+}
+#endif
+
+}  // namespace
+
+void WholeByteL2Distances(const cv::Mat& queries, int r0, int r1, const cv::Mat& train, float* out) {
+  if (r1 <= r0 || train.rows == 0) return;
+  const WideRows q(queries, r0, r1), t(train, 0, train.rows);
+  const auto rows = [&](int i0, int i1) {
+    float* at = out + static_cast<std::size_t>(i0) * static_cast<std::size_t>(train.rows);
+#ifdef LUMETRA_X86_DISTANCES
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) return Avx2Distances(q, i0, i1, t, at);
+    return Sse2Distances(q, i0, i1, t, at);
+#else
+    ScalarDistances(q, i0, i1, t, at);
+#endif
+  };
+  // Runs of query rows over OpenCV's threads, as its own search spreads them.
+  constexpr int kRun = 16;
+  const int runs = (q.rows() + kRun - 1) / kRun;
+  cv::parallel_for_(cv::Range(0, runs), [&](const cv::Range& range) {
+    for (int run = range.start; run < range.end; ++run) rows(run * kRun, std::min(q.rows(), (run + 1) * kRun));
+  });
+}
+
 std::vector<cv::DMatch> MatchWithRatioTest(const ImageFeatures& a, const ImageFeatures& b,
                                            float ratio) {
   std::vector<cv::DMatch> kept;
   if (a.descriptors.empty() || b.descriptors.empty()) return kept;
+  const cv::Mat qa = WholeByteDescriptors(a.descriptors), qb = WholeByteDescriptors(b.descriptors);
+  if (!qa.empty() && !qb.empty() && qa.cols == qb.cols) {
+    // OpenCV's search with the distances of whole values: the nearest two of
+    // every query, an equal distance met later behind the one held.
+    if (qb.rows < 2) return kept;  // no second neighbour anywhere
+    constexpr int kBand = 256;
+    std::vector<float> distances;
+    for (int r0 = 0; r0 < qa.rows; r0 += kBand) {
+      const int r1 = std::min(qa.rows, r0 + kBand);
+      distances.resize(static_cast<std::size_t>(r1 - r0) * static_cast<std::size_t>(qb.rows));
+      WholeByteL2Distances(qa, r0, r1, qb, distances.data());
+      for (int r = r0; r < r1; ++r) {
+        const float* row = distances.data() + static_cast<std::size_t>(r - r0) * static_cast<std::size_t>(qb.rows);
+        float d0 = std::numeric_limits<float>::max(), d1 = d0;
+        int i0 = -1;
+        for (int c = 0; c < qb.rows; ++c) {
+          const float d = row[c];
+          if (!(d < d1)) continue;
+          if (d0 > d) {
+            d1 = d0;
+            d0 = d;
+            i0 = c;
+          } else {
+            d1 = d;
+          }
+        }
+        if (d0 <= ratio * d1) kept.emplace_back(r, i0, 0, d0);
+      }
+    }
+    return kept;
+  }
   cv::BFMatcher matcher(cv::NORM_L2, false);
   std::vector<std::vector<cv::DMatch>> knn;
   matcher.knnMatch(a.descriptors, b.descriptors, knn, 2);

@@ -88,7 +88,20 @@ bool LoadGrayOverview(const std::string& path, int maxSize, GrayOverview& overvi
 // SIFT, at most maxFeatures, over the whole image.
 ImageFeatures DetectSiftFeatures(const cv::Mat& image, int maxFeatures);
 
+// Descriptors of whole values 0..255 and at most 256 values a row (OpenCV's
+// SIFT descriptors, bytes or floats) as bytes; an empty matrix for any other.
+// The squared L2 distance of two such rows is a whole number below 2^24, so
+// float sums of it are exact whatever their order: its square root is the
+// distance OpenCV's brute-force search gives, to the bit.
+cv::Mat WholeByteDescriptors(const cv::Mat& descriptors);
+
+// The L2 distances of rows [r0, r1) of queries to every row of train (both
+// from WholeByteDescriptors, of one width), (r1 - r0) x train.rows floats
+// row after row into out, as cv::batchDistance(NORM_L2) gives them.
+void WholeByteL2Distances(const cv::Mat& queries, int r0, int r1, const cv::Mat& train, float* out);
+
 // For each descriptor of a, its nearest of b when nearest <= ratio * second.
+// The matches of OpenCV's brute-force two-neighbour search (BFMatcher, NORM_L2).
 std::vector<cv::DMatch> MatchWithRatioTest(const ImageFeatures& a, const ImageFeatures& b,
                                            float ratio);
 

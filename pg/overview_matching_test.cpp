@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <limits>
 
 #include <opencv2/core.hpp>
+#include <opencv2/features2d.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include "pg/image_test_rasters.h"
 
@@ -54,6 +58,69 @@ TEST(LoadGrayOverview, SizeScaleAndStretch) {
 
   EXPECT_FALSE(LoadGrayOverview((dir / "none.tif").string(), 1200, o, error));
   EXPECT_EQ(error, "cannot open " + (dir / "none.tif").string());
+}
+
+// SIFT's float descriptors hold whole values of 0..255: the search on them
+// keeps OpenCV's brute-force matches, to the bit of each distance.
+TEST(MatchWithRatioTest, SiftMatchesAreThoseOfTheBruteForceSearch) {
+  cv::Mat noise(400, 400, CV_8UC1), image, moved;
+  cv::RNG(11).fill(noise, cv::RNG::UNIFORM, 0, 256);
+  cv::GaussianBlur(noise, image, cv::Size(0, 0), 2.0);
+  cv::normalize(image, image, 0, 255, cv::NORM_MINMAX);
+  const cv::Mat turn = cv::getRotationMatrix2D(cv::Point2f(200, 200), 7, 1.05);
+  cv::warpAffine(image, moved, turn, image.size());
+  const ImageFeatures a = DetectSiftFeatures(image, 3000), b = DetectSiftFeatures(moved, 3000);
+  ASSERT_GT(a.descriptors.rows, 500);
+  ASSERT_FALSE(WholeByteDescriptors(a.descriptors).empty());
+  for (const float ratio : {0.7f, 0.75f, 1.0f}) {
+    SCOPED_TRACE(ratio);
+    std::vector<std::vector<cv::DMatch>> knn;
+    cv::BFMatcher(cv::NORM_L2, false).knnMatch(a.descriptors, b.descriptors, knn, 2);
+    std::vector<cv::DMatch> want;
+    for (const auto& pair : knn)
+      if (pair.size() == 2 && pair[0].distance <= ratio * pair[1].distance) want.push_back(pair[0]);
+    const std::vector<cv::DMatch> got = MatchWithRatioTest(a, b, ratio);
+    ASSERT_EQ(got.size(), want.size());
+    if (ratio == 0.75f) {
+      EXPECT_GT(got.size(), 100u);
+    }
+    for (std::size_t k = 0; k < got.size(); ++k) {
+      EXPECT_EQ(got[k].queryIdx, want[k].queryIdx) << k;
+      EXPECT_EQ(got[k].trainIdx, want[k].trainIdx) << k;
+      EXPECT_EQ(got[k].imgIdx, want[k].imgIdx) << k;
+      EXPECT_EQ(std::memcmp(&got[k].distance, &want[k].distance, sizeof(float)), 0) << k;
+    }
+  }
+  // One train only: no second neighbour, no match.
+  ImageFeatures one;
+  one.descriptors = b.descriptors.rowRange(0, 1);
+  EXPECT_TRUE(MatchWithRatioTest(a, one, 1.0f).empty());
+}
+
+TEST(MatchWithRatioTest, OnlyWholeByteDescriptorsTakeTheExactSums) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const struct {
+    const char* name;
+    cv::Mat m;
+    bool whole;
+  } cases[] = {
+      {"bytes", cv::Mat(3, 128, CV_8UC1, cv::Scalar(255)), true},
+      {"whole floats", (cv::Mat_<float>(1, 4) << 0, 1, 254, 255), true},
+      {"a fraction", (cv::Mat_<float>(1, 4) << 0, 1.5f, 2, 3), false},
+      {"negative", (cv::Mat_<float>(1, 4) << 0, -1, 2, 3), false},
+      {"above a byte", (cv::Mat_<float>(1, 4) << 0, 256, 2, 3), false},
+      {"not a number", (cv::Mat_<float>(1, 4) << 0, nan, 2, 3), false},
+      // 257 values of 255 apart would pass 2^24 in the sum of squares.
+      {"too wide", cv::Mat(1, 257, CV_8UC1, cv::Scalar(0)), false},
+      {"doubles", cv::Mat(1, 4, CV_64FC1, cv::Scalar(1)), false},
+      {"empty", cv::Mat(), false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(!WholeByteDescriptors(c.m).empty(), c.whole) << c.name;
+  // The widest rows at the largest distance: every square counted exactly.
+  const cv::Mat zeros(2, 256, CV_8UC1, cv::Scalar(0)), full(3, 256, CV_8UC1, cv::Scalar(255));
+  float out[6];
+  WholeByteL2Distances(zeros, 0, 2, full, out);
+  for (const float d : out) EXPECT_EQ(d, std::sqrt(256.0f * 255 * 255));
 }
 
 TEST(MatchWithRatioTest, KeepsDistinctNearestOnly) {

@@ -14,6 +14,7 @@
 #include "pg/import/satellite_window.h"
 #include "pg/import/text_format.h"
 #include "pg/equivalent_camera.h"
+#include "pg/overview_matching.h"
 #include "pg/gdal_quiet.h"
 #include "pg/rpc_sensor.h"
 #include "pg/satellite_pair.h"
@@ -62,12 +63,21 @@ void RatioMatchesBothWays(const cv::Mat& a, const cv::Mat& b, std::vector<cv::DM
   if (a.empty() || b.empty()) return;
   // The distances of a band of a's rows to all of b at a time: each band's
   // rows give a's nearest two, its columns carry b's on, row after row.
+  // SIFT's descriptors hold whole values: their distances come from the
+  // exact sums of squares, OpenCV's to the bit.
   constexpr int kBand = 256;
   NearestTwo ofA(a.rows), ofB(b.rows);
+  const cv::Mat wholeA = pg::WholeByteDescriptors(a), wholeB = pg::WholeByteDescriptors(b);
+  const bool whole = !wholeA.empty() && !wholeB.empty() && wholeA.cols == wholeB.cols;
   cv::Mat distances;
   for (int r0 = 0; r0 < a.rows; r0 += kBand) {
     const int r1 = std::min(a.rows, r0 + kBand);
-    cv::batchDistance(a.rowRange(r0, r1), b, distances, CV_32F, cv::noArray(), cv::NORM_L2, 0);
+    if (whole) {
+      distances.create(r1 - r0, b.rows, CV_32F);
+      pg::WholeByteL2Distances(wholeA, r0, r1, wholeB, distances.ptr<float>());
+    } else {
+      cv::batchDistance(a.rowRange(r0, r1), b, distances, CV_32F, cv::noArray(), cv::NORM_L2, 0);
+    }
     for (int r = r0; r < r1; ++r) {
       const float* row = distances.ptr<float>(r - r0);
       for (int c = 0; c < b.rows; ++c) {

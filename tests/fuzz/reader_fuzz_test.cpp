@@ -4,6 +4,7 @@
 // refuses a mutant with its error value passes; a crash, an escaped exception,
 // a timeout or running out of memory fails the case and leaves the mutant in
 // fuzz-findings/<reader>/ of the build folder.
+#include <gdal.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -62,6 +63,16 @@ namespace lumetra::fuzz {
 namespace {
 
 namespace fs = std::filesystem;
+
+// GDAL's drivers, registered once in this process before any campaign: every
+// forked child inherits them, where each would otherwise register them all
+// again (a fifth of a GDAL reader's mutant). The readers still make their own
+// calls; with the drivers there they find them.
+class GdalDrivers : public ::testing::Environment {
+ public:
+  void SetUp() override { GDALAllRegister(); }
+};
+[[maybe_unused]] ::testing::Environment* const kGdalDrivers = ::testing::AddGlobalTestEnvironment(new GdalDrivers);
 
 // A folder of ../shared/repro: the files that made a reader misbehave before.
 fs::path Repro(const std::string& folder) {

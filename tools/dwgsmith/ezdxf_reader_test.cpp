@@ -22,9 +22,13 @@ namespace {
 namespace fs = std::filesystem;
 constexpr const char* kPython = "/usr/bin/python3";
 
+// Found without importing it (a quarter of a second each time): a copy that is
+// there but cannot be imported fails the case that runs it instead.
 bool ezdxf_installed() {
   if (!fs::exists(kPython)) return false;
-  return lumetra::base::RunProcess({kPython, "-c", "import ezdxf"}).Succeeded();
+  return lumetra::base::RunProcess(
+             {kPython, "-c", "import importlib.util, sys; sys.exit(importlib.util.find_spec('ezdxf') is None)"})
+      .Succeeded();
 }
 
 fs::path program() {
@@ -193,16 +197,19 @@ TEST(DwgsmithEzdxf, DwgObjectsWrittenWithoutDanglingHandles) {
   const fs::path root = lumetra::testing::SharedDir();
   if (root.empty()) GTEST_SKIP() << "shared folder not found";
   const ScratchDir scratch("dwgsmith_dwgobjects_");
+  // One ezdxf run for every written file; each file's lines end with a line "-- end --".
   const char* kAudit =
       "import sys, ezdxf\n"
-      "doc = ezdxf.readfile(sys.argv[1])\n"
-      "print('ROOT', ' '.join(sorted(doc.rootdict.keys())))\n"
-      "kinds = ['LAYOUT', 'GROUP', 'MLINESTYLE', 'MLEADERSTYLE', 'SCALE', 'VISUALSTYLE', 'MATERIAL']\n"
-      "print('COUNTS', ' '.join('%s=%d' % (k, len(doc.objects.query(k))) for k in kinds))\n"
-      "print('LAYOUTS', ' '.join(sorted(doc.layout_names())))\n"
-      "a = doc.audit()\n"
-      "print('ERRORS', len(a.errors))\n"
-      "for f in a.fixes: print('FIX', f.message)\n";
+      "for name in sys.argv[1:]:\n"
+      "    doc = ezdxf.readfile(name)\n"
+      "    print('ROOT', ' '.join(sorted(doc.rootdict.keys())))\n"
+      "    kinds = ['LAYOUT', 'GROUP', 'MLINESTYLE', 'MLEADERSTYLE', 'SCALE', 'VISUALSTYLE', 'MATERIAL']\n"
+      "    print('COUNTS', ' '.join('%s=%d' % (k, len(doc.objects.query(k))) for k in kinds))\n"
+      "    print('LAYOUTS', ' '.join(sorted(doc.layout_names())))\n"
+      "    a = doc.audit()\n"
+      "    print('ERRORS', len(a.errors))\n"
+      "    for f in a.fixes: print('FIX', f.message)\n"
+      "    print('-- end --')\n";
   struct Case {
     const char* file;
     std::vector<std::string> kept_root_names;  // names only the drawing's own root holds
@@ -214,22 +221,34 @@ TEST(DwgsmithEzdxf, DwgObjectsWrittenWithoutDanglingHandles) {
        "LAYOUTS Layout1 Layout2 Model\n"},
       {"ezdxf/807_1.dwg", {"AcDbVariableDictionary", "DWGPROPS", "ACDB_RECOMPOSE_DATA"}, ""},
   };
+  std::vector<std::string> argv{kPython, "-c", kAudit};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     const fs::path source = root / "data" / "dwg" / c.file;
     const std::string written = (scratch.dir / (fs::path(c.file).stem().string() + ".dxf")).string();
     const auto conv = lumetra::base::RunProcess({program().string(), "dwg2dxf", source.string(), written});
     ASSERT_TRUE(conv.Succeeded()) << conv.errors;
-    const auto r = lumetra::base::RunProcess({kPython, "-c", kAudit, written});
-    ASSERT_TRUE(r.Succeeded()) << r.errors;  // the audit itself must not fail
-    EXPECT_NE(r.output.find("ERRORS 0\n"), std::string::npos) << r.output;
-    EXPECT_EQ(r.output.find("invalid handle"), std::string::npos) << r.output;
-    EXPECT_EQ(r.output.find("invalid owner handle"), std::string::npos) << r.output;
-    EXPECT_EQ(r.output.find("missing default object"), std::string::npos) << r.output;
+    argv.push_back(written);
+  }
+  const auto run = lumetra::base::RunProcess(argv);
+  ASSERT_TRUE(run.Succeeded()) << run.errors;  // the audit itself must not fail
+  std::size_t at = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::size_t end = run.output.find("-- end --\n", at);
+    ASSERT_NE(end, std::string::npos) << run.output;
+    const std::string output = run.output.substr(at, end - at);
+    at = end + 10;
+    EXPECT_NE(output.find("ERRORS 0\n"), std::string::npos) << output;
+    EXPECT_EQ(output.find("invalid handle"), std::string::npos) << output;
+    EXPECT_EQ(output.find("invalid owner handle"), std::string::npos) << output;
+    EXPECT_EQ(output.find("missing default object"), std::string::npos) << output;
     // The layouts, groups and styles are the drawing's own: ezdxf has nothing to repair.
-    EXPECT_EQ(r.output.find("FIX "), std::string::npos) << r.output;
-    if (!c.counts.empty()) EXPECT_NE(r.output.find(c.counts), std::string::npos) << r.output;
-    const std::string root_line = r.output.substr(0, r.output.find('\n')) + " ";
+    EXPECT_EQ(output.find("FIX "), std::string::npos) << output;
+    if (!c.counts.empty()) {
+      EXPECT_NE(output.find(c.counts), std::string::npos) << output;
+    }
+    const std::string root_line = output.substr(0, output.find('\n')) + " ";
     for (const std::string& name : c.kept_root_names)
       EXPECT_NE(root_line.find(" " + name + " "), std::string::npos) << root_line;
   }
@@ -435,9 +454,12 @@ TEST(DwgsmithEzdxf, AnnotationContextsThroughDwg) {
       if (kind.find("CONTEXTDATA_CLASS") != std::string::npos) out[kind] = count.get<int>();
     return out;
   };
+  // Both drawings' files go to one ezdxf run.
+  std::vector<std::vector<std::string>> rounds;
+  std::vector<std::string> all;
   for (const fs::path& input : {dynblock, root / "data/dwg/libredwg/2018/Leader.dxf"}) {
     SCOPED_TRACE(input.string());
-    std::vector<std::string> files{input.string()};
+    std::vector<std::string>& files = rounds.emplace_back(std::vector<std::string>{input.string()});
     for (const char* version : {"AC1015", "AC1018", "AC1024", "AC1032"}) {
       SCOPED_TRACE(version);
       const std::string stem = input.stem().string() + "_" + version;
@@ -456,8 +478,12 @@ TEST(DwgsmithEzdxf, AnnotationContextsThroughDwg) {
       ASSERT_TRUE(to_dxf.Succeeded()) << to_dxf.errors;
       files.push_back(back.string());
     }
-    const auto seen = inventories(files);
-    ASSERT_EQ(seen.size(), files.size());
+    all.insert(all.end(), files.begin(), files.end());
+  }
+  const auto seen = inventories(all);
+  ASSERT_EQ(seen.size(), all.size());
+  for (const std::vector<std::string>& files : rounds) {
+    SCOPED_TRACE(files.front());
     const nlohmann::json& a = seen.at(files.front());
     ASSERT_TRUE(a["ok"].get<bool>()) << a.dump();
     EXPECT_FALSE(contexts(a).empty());

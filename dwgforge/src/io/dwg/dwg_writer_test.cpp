@@ -321,6 +321,8 @@ TEST(DwgWriter, EveryCorpusDrawingReadsBackTheSame) {
     std::optional<CadDocument> read = io::dxf::testing::read_corpus_dxf(file.path());
     if (!read) continue;
     CadDocument doc = std::move(*read);
+    // The version leaves the entities as they are: their account is taken once.
+    const auto expected = contents(doc);
     for (DwgVersion v : kWritten_dwg_writer) {
       doc.version = v;
       DwgWriteSummary summary;
@@ -336,7 +338,6 @@ TEST(DwgWriter, EveryCorpusDrawingReadsBackTheSame) {
       const auto& [again, read_summary] = std::get<0>(back);
       EXPECT_EQ(read_summary.checksum_failures, 0u) << what;
       EXPECT_EQ(read_summary.records_failed, 0u) << what;
-      auto expected = contents(doc);
       auto got = contents(again);
       if (summary.skipped.empty()) {
         EXPECT_EQ(got.size(), expected.size()) << what;
@@ -386,6 +387,7 @@ TEST(DwgWriter, CorpusDwgDrawingsWriteBackTheSame) {
     auto read = read_back(Bytes(std::istreambuf_iterator<char>(in), {}));
     if (read.index() != 0) continue;
     CadDocument doc = std::move(std::get<0>(read).first);
+    const auto source = contents(doc);  // the same for every version written
     for (DwgVersion v : kWritten_dwg_writer) {
       doc.version = v;
       DwgWriteSummary summary;
@@ -404,7 +406,7 @@ TEST(DwgWriter, CorpusDwgDrawingsWriteBackTheSame) {
             for (auto& [handle, text] : entities) text = io::dxf::code_page::decode_unicode_escapes(text);
           return c;
         };
-        EXPECT_EQ(decoded(contents(std::get<0>(back).first)), decoded(contents(doc))) << what;
+        EXPECT_EQ(decoded(contents(std::get<0>(back).first)), decoded(source)) << what;
       }
       for (std::size_t i = 0; i < doc.entity_count(); ++i) {
         const EntityKind k = doc.entity_at(i).kind();
