@@ -48,7 +48,7 @@ bool AttachSatelliteGeo(PhotoBlock& block, const GeoidSampler& geoid, std::strin
   // The text comes from block files: read it as a CRS definition only, never as a
   // file name or a URL to fetch.
   OGRSpatialReference blockSrs;
-  if (blockSrs.SetFromUserInput(crs.c_str(), OGRSpatialReference::SET_FROM_USER_INPUT_LIMITATIONS) !=
+  if (blockSrs.SetFromUserInput(crs.c_str(), OGRSpatialReference::SET_FROM_USER_INPUT_LIMITATIONS_get()) !=
       OGRERR_NONE)
     return fail("unknown CRS " + crs);
   if (blockSrs.IsGeographic())

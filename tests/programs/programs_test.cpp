@@ -39,8 +39,10 @@ std::string ReadAll(const fs::path& path) {
 }
 
 // Runs the program with the arguments (no shell), standard input empty and
-// both output streams caught apart.
-Outcome RunProgram(const fs::path& program, const std::vector<std::string>& args) {
+// both output streams caught apart; extraEnv ("NAME=value") comes on top of
+// this process's environment.
+Outcome RunProgram(const fs::path& program, const std::vector<std::string>& args,
+                   const std::vector<std::string>& extraEnv = {}) {
   const fs::path folder = fs::temp_directory_path() / ("lumetra-programs-" + std::to_string(::getpid()));
   fs::create_directories(folder);
   const fs::path outFile = folder / "out.txt", errFile = folder / "err.txt";
@@ -54,9 +56,14 @@ Outcome RunProgram(const fs::path& program, const std::vector<std::string>& args
   std::vector<char*> cargv;
   for (std::string& a : argv) cargv.push_back(a.data());
   cargv.push_back(nullptr);
+  std::vector<std::string> env = extraEnv;
+  std::vector<char*> cenv;
+  for (std::string& e : env) cenv.push_back(e.data());
+  for (char** e = environ; *e; ++e) cenv.push_back(*e);
+  cenv.push_back(nullptr);
   pid_t pid = -1;
   Outcome outcome;
-  const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, cargv.data(), environ);
+  const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, cargv.data(), cenv.data());
   posix_spawn_file_actions_destroy(&actions);
   if (rc == 0) {
     int status = 0;
@@ -134,6 +141,24 @@ TEST_P(ProgramCommandLine, HelpVersionAndUsageError) {
   EXPECT_EQ(bad.exitCode, p.usageExit);
   EXPECT_EQ(bad.out, "");
   EXPECT_NE(bad.err.find(help.out), std::string::npos) << "the usage on standard error:\n" << bad.err;
+}
+
+// A program opens GDAL on its first call into it (see
+// cmake/LumetraLazyLink.cmake): --help and --version, which a script may run
+// thousands of times, never load it. The loader lists every library it loads
+// under LD_DEBUG=files.
+TEST_P(ProgramCommandLine, HelpAndVersionLeaveGdalUnloaded) {
+#if !LUMETRA_LAZY_GDAL_BUILT
+  GTEST_SKIP() << "GDAL is linked directly in this build";
+#endif
+  const fs::path program = Path();
+  ASSERT_TRUE(fs::is_regular_file(program)) << program;
+  for (const char* option : {"--help", "--version"}) {
+    const Outcome run = RunProgram(program, {option}, {"LD_DEBUG=files"});
+    EXPECT_EQ(run.exitCode, 0) << option;
+    EXPECT_NE(run.err.find("file="), std::string::npos) << option << ": the loader lists no library:\n" << run.err;
+    EXPECT_EQ(run.err.find("libgdal.so"), std::string::npos) << option << " loads GDAL:\n" << run.err;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, ProgramCommandLine, ::testing::ValuesIn(kPrograms),

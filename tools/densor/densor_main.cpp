@@ -3,12 +3,15 @@
 #include <string>
 #include <vector>
 
+#include "base/console.h"
 #include "tools/densor/densor_run.h"
 
 int main(int argc, char** argv) {
   // Every line must reach the reading process at once.
   std::setvbuf(stdout, nullptr, _IONBF, 0);
-  lumetra::dense::SetUpProcess();
   const std::vector<std::string> args(argv + 1, argv + argc);
+  // --help and --version answer from the program's own text; GDAL is opened on
+  // its first call, so a script that asks them does not pay for loading it.
+  if (lumetra::base::FindStandardOption(args) == lumetra::base::StandardOption::kNone) lumetra::dense::SetUpProcess();
   return lumetra::dense::RunDensor(args, stdout, stderr);
 }

@@ -25,14 +25,21 @@ namespace at = lumetra::at;
 
 int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IONBF, 0);
-  GDALAllRegister();
-  GDALSetCacheMax64(536870912);
-  at::SetupProjData();
-  cv::setNumThreads(1);
 
   // Arguments arrive as UTF-8 bytes on Linux; they are compared byte by byte.
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + std::max(argc, 1));
   const at::CommandLine cl = at::ParseCommandLine(args);
+  // The answers from the program's own text (usage, version, a refused command
+  // line) need neither GDAL nor PROJ, and GDAL is opened on its first call: a
+  // script that asks them does not pay for loading it.
+  const bool textOnly = cl.mode == at::CommandMode::UsageError || cl.mode == at::CommandMode::CameraError ||
+                        cl.mode == at::CommandMode::Help || cl.mode == at::CommandMode::Version;
+  if (!textOnly) {
+    GDALAllRegister();
+    GDALSetCacheMax64(536870912);
+    at::SetupProjData();
+    cv::setNumThreads(1);
+  }
   const lumetra::base::ProgramText program{"trianor", LUMETRA_VERSION, at::UsageText()};
   switch (cl.mode) {
     case at::CommandMode::UsageError: return lumetra::base::UsageError(program);
