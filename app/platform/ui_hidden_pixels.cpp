@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace lumetra::platform {
 
@@ -184,6 +185,7 @@ HiddenPixelPlan PlanHiddenPixels(const ImDrawData& data, const HiddenPixelOption
   plan.commands.resize(static_cast<size_t>(data.CmdListsCount));
   order = 0;
   std::vector<PixelRect> pieces, next;
+  std::vector<std::pair<long long, const PixelRect*>> overlapping;
   for (int n = 0; n < data.CmdListsCount; ++n) {
     const ImDrawList& list = *data.CmdLists[n];
     std::vector<ImDrawCmd>& out = plan.commands[static_cast<size_t>(n)];
@@ -194,15 +196,20 @@ HiddenPixelPlan PlanHiddenPixels(const ImDrawData& data, const HiddenPixelOption
       bool changed = false;
       if (!cmd.UserCallback && cmd.ElemCount > 0 && !scissor.Empty()) {
         pieces.assign(1, scissor);
-        // Covers come in drawing order: those after this command hide its pixels.
+        // The covers drawn after this command hide its pixels; the largest
+        // first, as long as the command keeps few scissor rectangles.
+        overlapping.clear();
         auto cover = std::upper_bound(covers.begin(), covers.end(), at,
                                       [](size_t value, const Cover& c) { return value < c.command; });
         for (; cover != covers.end(); ++cover) {
-          long long overlap = 0;
-          for (const PixelRect& p : pieces) overlap += Intersect(p, cover->rect).Area();
-          if (overlap == 0) continue;
+          const long long overlap = Intersect(scissor, cover->rect).Area();
+          if (overlap > 0) overlapping.push_back({overlap, &cover->rect});
+        }
+        std::stable_sort(overlapping.begin(), overlapping.end(),
+                         [](const auto& a, const auto& b) { return a.first > b.first; });
+        for (const auto& [area, rect] : overlapping) {
           next.clear();
-          for (const PixelRect& p : pieces) SubtractRect(p, cover->rect, next);
+          for (const PixelRect& p : pieces) SubtractRect(p, *rect, next);
           if (static_cast<int>(next.size()) > options.maxPieces) continue;
           pieces.swap(next);
           changed = true;

@@ -44,8 +44,9 @@ struct HiddenPixelOptions {
   ImVec2 whitePixel;
   // An opaque fill smaller than this is not looked at.
   long long smallestCover = 4096;
-  // A command keeps at most this many scissor rectangles.
-  int maxPieces = 4;
+  // A command keeps at most this many scissor rectangles (each draws its
+  // triangles once more).
+  int maxPieces = 8;
 };
 
 // Per draw list, the commands to draw in its place (same triangles, with the
