@@ -76,6 +76,9 @@ class MainMonoWcsView {
   void SetImageSize(int32_t w, int32_t h);
   void Update();
   uint32_t TextureId() const;
+  // The texture's size and the box of its texels that are not fully
+  // transparent, [x0, x1) x [y0, y1) (empty when all are); false without a texture.
+  bool TextureContent(int32_t& width, int32_t& height, int32_t& x0, int32_t& y0, int32_t& x1, int32_t& y1) const;
   bool GetPaintedRect(double& xmin, double& ymin, double& xmax, double& ymax) const;
   bool GetViewRect(double& xmin, double& ymin, double& xmax, double& ymax) const;
   void SetViewRect(double xmin, double ymin, double xmax, double ymax);

@@ -46,6 +46,9 @@ struct MainMonoWcsView::Impl {
   std::vector<uint8_t> bitmap;
   std::vector<uint8_t> clean;
   uint32_t texture = 0;
+  // The texels of the uploaded texture that are not fully transparent,
+  // [x0, x1) x [y0, y1); empty when none is.
+  int32_t contentX0 = 0, contentY0 = 0, contentX1 = 0, contentY1 = 0;
   double reqXmin = 0, reqYmin = 0, reqXmax = 0, reqYmax = 0;
   double originX = 0, originY = 0;
   bool georeferenced = true;

@@ -82,6 +82,41 @@ void DrawCursorOverlay(MainMonoWcsView& view) {
   }
 }
 
+// The box of the bitmap's texels with some opacity: the plan draws the
+// texture only there (the rest leaves the pixels under it as they are).
+void FindContentBox(MainMonoWcsView::Impl& m) {
+  const int32_t W = m.surfaceWidth, H = m.surfaceHeight;
+  m.contentX0 = m.contentY0 = m.contentX1 = m.contentY1 = 0;
+  if (W <= 0 || H <= 0 || m.bitmap.size() < static_cast<size_t>(W) * H * 4) return;
+  int32_t x0 = W, y0 = H, x1 = 0, y1 = 0;
+  for (int32_t y = 0; y < H; ++y) {
+    const uint8_t* row = &m.bitmap[static_cast<size_t>(y) * W * 4];
+    int32_t first = -1, last = -1;
+    for (int32_t x = 0; x < W; ++x) {
+      if (row[x * 4 + 3] != 0) {
+        first = x;
+        break;
+      }
+    }
+    if (first < 0) continue;
+    for (int32_t x = W - 1; x >= first; --x) {
+      if (row[x * 4 + 3] != 0) {
+        last = x;
+        break;
+      }
+    }
+    x0 = std::min(x0, first);
+    x1 = std::max(x1, last + 1);
+    y0 = std::min(y0, y);
+    y1 = y + 1;
+  }
+  if (x1 <= x0 || y1 <= y0) return;
+  m.contentX0 = x0;
+  m.contentY0 = y0;
+  m.contentX1 = x1;
+  m.contentY1 = y1;
+}
+
 bool UploadTexture(MainMonoWcsView::Impl& m) {
   ViewGl& gl = m.gl;
   if (!gl.resolved) {
@@ -104,6 +139,7 @@ bool UploadTexture(MainMonoWcsView::Impl& m) {
   gl.texParameteri(3553, 10243, 33071);
   gl.pixelStorei(3317, 4);
   gl.texImage2D(3553, 0, 6408, m.surfaceWidth, m.surfaceHeight, 0, 32993, 5121, m.bitmap.data());
+  FindContentBox(m);
   return true;
 }
 
@@ -288,6 +324,19 @@ void MainMonoWcsView::Update() {
 }
 
 uint32_t MainMonoWcsView::TextureId() const { return impl_->texture; }
+
+bool MainMonoWcsView::TextureContent(int32_t& width, int32_t& height, int32_t& x0, int32_t& y0, int32_t& x1,
+                                     int32_t& y1) const {
+  const Impl& m = *impl_;
+  if (!m.texture) return false;
+  width = m.surfaceWidth;
+  height = m.surfaceHeight;
+  x0 = m.contentX0;
+  y0 = m.contentY0;
+  x1 = m.contentX1;
+  y1 = m.contentY1;
+  return true;
+}
 
 const std::vector<uint8_t>& MainMonoWcsView::PaintedPixels(int32_t& width, int32_t& height) const {
   width = impl_->surfaceWidth;

@@ -342,7 +342,23 @@ void AppShell::DrawDrawingPanel() {
                            painted.ymax, std::clamp(W, 64, 8192), std::clamp(H, 64, 8192), settings.planShowReference,
                            settings.planShowDifference);
   if (view && settings.planShowCad && view->TextureId() != 0) {
-    draw->AddImage(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(view->TextureId())), origin, end);
+    const ImTextureID cadImage = reinterpret_cast<ImTextureID>(static_cast<intptr_t>(view->TextureId()));
+    int32_t tw = 0, th = 0, x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    if (!view->TextureContent(tw, th, x0, y0, x1, y1) || tw <= 0 || th <= 0) {
+      draw->AddImage(cadImage, origin, end);
+    } else if (x1 > x0 && y1 > y0) {
+      // Mostly transparent: the pixels beyond its opaque texels (and the one
+      // texel round them that the linear filter reaches) stay as they are, so
+      // the image is drawn only over that box. An empty drawing draws nothing.
+      const float sx = size.x / static_cast<float>(tw), sy = size.y / static_cast<float>(th);
+      const ImVec2 lo(std::floor(origin.x + static_cast<float>(x0 - 1) * sx) - 1.0f,
+                      std::floor(origin.y + static_cast<float>(y0 - 1) * sy) - 1.0f);
+      const ImVec2 hi(std::ceil(origin.x + static_cast<float>(x1 + 1) * sx) + 1.0f,
+                      std::ceil(origin.y + static_cast<float>(y1 + 1) * sy) + 1.0f);
+      draw->PushClipRect(lo, hi, true);
+      draw->AddImage(cadImage, origin, end);
+      draw->PopClipRect();
+    }
   }
 
   // The shown dense cloud over the drawing (the drawing's frame is the world's).

@@ -27,6 +27,7 @@
 #include "app/foundation/paths.h"
 #include "app/foundation/ui_style.h"
 #include "app/platform/swap_pace.h"
+#include "app/platform/ui_hidden_pixels.h"
 #include "pg/import/satellite_services.h"
 #include "app/shell/app_shell.h"
 #include "app/shell/command_line.h"
@@ -148,7 +149,7 @@ void RunFrameLoop(GLFWwindow* window, lumetra::AppShell& shell, FramePacer& pace
     gl.clearColor(kClearColour[0], kClearColour[1], kClearColour[2], kClearColour[3]);
     gl.clear(GL_COLOR_BUFFER_BIT);
     ImDrawData* drawData = ImGui::GetDrawData();
-    ImGui_ImplOpenGL3_RenderDrawData(drawData);
+    lumetra::platform::RenderUiDrawData(drawData);
     SupportPackageFrameStep(width, height);
     const bool smokeEnded = smoke && smoke->AfterRender(shell, width, height);
     const Clock::time_point frameEnd = Clock::now();
