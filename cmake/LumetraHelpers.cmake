@@ -19,8 +19,32 @@ function(lumetra_add_subdirectories)
   endforeach()
 endfunction()
 
-# lumetra_test(<name> SOURCES <files>... [LIBS <targets>...] [LABELS <label>] [SERIAL] [LOCK <name>] [UNITY [UNITY_BATCH <n>]]
-#              [PCH_HEADERS <header>...])
+# The test programs that start no window program run below the window runs.
+# Where the system lets any user take it, they run under the idle scheduling
+# policy (chrt --idle): the kernel then gives the processor to a thread of a
+# window run the moment it wakes, however many threads the other tests keep
+# busy. Below nice 10 alone, beside a test busy on 14 threads, a run drew half
+# the frames that it draws on an idle pair of cores, and a slow move on the
+# Overview came near the 30 frames that it asks for. Elsewhere they start
+# through nice(1) with LUMETRA_TEST_NICE; 0 and LUMETRA_TEST_IDLE=OFF leave
+# every test at the normal priority.
+set(LUMETRA_TEST_NICE 10 CACHE STRING "nice(1) increment of the test programs that start no window program (0: none)")
+option(LUMETRA_TEST_IDLE "Test programs that start no window program run under the idle scheduling policy where allowed" ON)
+find_program(LUMETRA_NICE_PROGRAM nice)
+find_program(LUMETRA_CHRT_PROGRAM chrt)
+set(LUMETRA_TEST_LAUNCHER "")
+if(LUMETRA_TEST_IDLE AND LUMETRA_CHRT_PROGRAM)
+  execute_process(COMMAND ${LUMETRA_CHRT_PROGRAM} --idle 0 true RESULT_VARIABLE idle_refused OUTPUT_QUIET ERROR_QUIET)
+  if(idle_refused EQUAL 0)
+    set(LUMETRA_TEST_LAUNCHER ${LUMETRA_CHRT_PROGRAM} --idle 0)
+  endif()
+endif()
+if(NOT LUMETRA_TEST_LAUNCHER AND LUMETRA_NICE_PROGRAM AND LUMETRA_TEST_NICE GREATER 0)
+  set(LUMETRA_TEST_LAUNCHER ${LUMETRA_NICE_PROGRAM} -n ${LUMETRA_TEST_NICE})
+endif()
+
+# lumetra_test(<name> SOURCES <files>... [LIBS <targets>...] [LABELS <label>] [SERIAL] [LOCK <name>] [WINDOW]
+#              [UNITY [UNITY_BATCH <n>]] [PCH_HEADERS <header>...])
 # A GoogleTest executable whose cases ctest lists one by one. Tests find the
 # built programs through the environment variable LUMETRA_BIN_DIR. No absolute
 # path is compiled into every test: that would defeat the compiler cache of a
@@ -31,7 +55,7 @@ function(lumetra_test name)
   endif()
   # TIMEOUT: seconds for each case of a test program whose cases run longer
   # than the suite's default limit (the real photographs of a block).
-  cmake_parse_arguments(T "SERIAL;UNITY" "TIMEOUT;UNITY_BATCH;LOCK" "SOURCES;LIBS;LABELS;PCH_HEADERS" ${ARGN})
+  cmake_parse_arguments(T "SERIAL;UNITY;WINDOW" "TIMEOUT;UNITY_BATCH;LOCK" "SOURCES;LIBS;LABELS;PCH_HEADERS" ${ARGN})
   # SERIAL: cases that need the machine to themselves run alone.
   set(serial FALSE)
   if(T_SERIAL)
@@ -42,6 +66,16 @@ function(lumetra_test name)
   set(lock "")
   if(T_LOCK)
     set(lock RESOURCE_LOCK ${T_LOCK})
+  endif()
+  # WINDOW: the cases start the window program and count or wait for the
+  # frames it draws. They keep the normal priority; every other test program
+  # starts through LUMETRA_TEST_LAUNCHER (ctest runs a target's
+  # CROSSCOMPILING_EMULATOR before it), so that beside a suite on every core
+  # the window runs still draw at the rate of an idle machine, and the rest of
+  # the suite takes the processor time that they leave.
+  set(launcher "")
+  if(NOT T_WINDOW)
+    set(launcher ${LUMETRA_TEST_LAUNCHER})
   endif()
   set(timeout "")
   if(T_TIMEOUT)
@@ -69,6 +103,9 @@ function(lumetra_test name)
     lumetra_build_speed(${name} REUSE_PCH lumetra_pch_tests ${unity})
   endif()
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  if(launcher)
+    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${launcher}")
+  endif()
   # A list of labels would reach the discovered cases split into words of its
   # own and shift the environment and the scheduling properties after it out
   # of place (the cases would lose LUMETRA_BIN_DIR, RUN_SERIAL, the lock and

@@ -7,10 +7,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <initializer_list>
+#include <iomanip>
+#include <iostream>
 #include <iterator>
 #include <sstream>
 #include <string>
@@ -101,10 +104,24 @@ ProgramResult RunProgram(const fs::path& program, const TestFolder& home, std::v
   options.environment.insert(options.environment.end(), environment.begin(), environment.end());
   options.stdoutMode = lumetra::base::ChildStream::kDiscard;
   options.timeLimit = timeLimit;
+  const auto start = std::chrono::steady_clock::now();
   const lumetra::base::ProcessResult result = lumetra::base::RunProcess(options);
   ProgramResult run;
   run.exitCode = result.started && result.signal == 0 ? result.exitCode : -1;
   run.log = result.errors;
+  // The checked lines and the run's time go to the test's output, which ctest
+  // keeps for passed cases too: how near the frame and time checks came to
+  // their limits can be read in the log of any run.
+  std::istringstream lines(run.log);
+  for (std::string line; std::getline(lines, line);) {
+    const auto endsWith = [&line](const std::string& end) {
+      return line.size() >= end.size() && line.compare(line.size() - end.size(), end.size(), end) == 0;
+    };
+    if (endsWith(": PASS") || endsWith(": FAIL")) std::cout << line << "\n";
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::cout << "[run] " << program.filename().string() << (args.empty() ? "" : " " + args.front()) << ": exit "
+            << run.exitCode << " after " << std::fixed << std::setprecision(1) << seconds << " s" << std::endl;
   return run;
 }
 

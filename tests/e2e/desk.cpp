@@ -13,6 +13,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -184,6 +185,9 @@ VirtualDesk::VirtualDesk() {
 }
 
 VirtualDesk::~VirtualDesk() {
+  if (waits_ > 0)
+    std::printf("[desk] %d frame waits, %d ran out their time, the longest took %.0f %% of its time\n", waits_,
+                waitsOut_, 100 * greatestShare_);
   if (display_ && damage_)
     if (auto destroy = reinterpret_cast<DamageDestroyFn>(::dlsym(xdamage_, "XDamageDestroy")))
       destroy(display_, damage_);
@@ -230,12 +234,16 @@ bool VirtualDesk::WaitFrames(int frames, std::chrono::milliseconds atMost) {
   }
   // Drawing reported up to here began before the call.
   TakeFramesDrawn();
-  const Clock::time_point end = Clock::now() + atMost;
+  const Clock::time_point start = Clock::now(), end = start + atMost;
   int drawn = 0;
   while (drawn < frames && Clock::now() < end) {
     Pause(std::chrono::milliseconds(5));
     drawn += TakeFramesDrawn();
   }
+  ++waits_;
+  if (drawn < frames) ++waitsOut_;
+  if (atMost.count() > 0)
+    greatestShare_ = std::max(greatestShare_, std::chrono::duration<double>(Clock::now() - start) / atMost);
   return drawn >= frames;
 }
 

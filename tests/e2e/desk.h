@@ -94,6 +94,10 @@ class VirtualDesk {
   // The frames the watched window reported since the last call.
   int TakeFramesDrawn();
   std::chrono::milliseconds frame_{120};
+  // The frame waits of the desk's life, printed when it ends: how many, how
+  // many ran out their time, and the greatest share of its time one took.
+  int waits_ = 0, waitsOut_ = 0;
+  double greatestShare_ = 0;
   void* xdamage_ = nullptr;
   int damageEvent_ = -1;
   unsigned long damage_ = 0;  // the Damage object on the watched window, 0 for none
