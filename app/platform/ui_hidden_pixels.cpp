@@ -200,38 +200,39 @@ HiddenPixelPlan PlanHiddenPixels(const ImDrawData& data, const HiddenPixelOption
   std::vector<PixelRect> pieces, next;
   std::vector<std::pair<long long, const PixelRect*>> overlapping;
   std::vector<const Cover*> fills;
-  // Appends `part` cut to its scissor without what the covers of later
-  // commands hide and, from `firstFill` on, the fills of its own command.
+  // `pieces` becomes `area` without what the covers of later commands hide
+  // and, from `firstFill` on, the fills of its own command: the largest
+  // first, as long as few rectangles are left. False when nothing is hidden.
+  auto visible = [&](const PixelRect& area, size_t at, size_t firstFill) {
+    pieces.assign(1, area);
+    overlapping.clear();
+    auto cover = std::upper_bound(covers.begin(), covers.end(), at,
+                                  [](size_t value, const Cover& c) { return value < c.command; });
+    for (; cover != covers.end(); ++cover) {
+      const long long overlap = Intersect(area, cover->rect).Area();
+      if (overlap > 0) overlapping.push_back({overlap, &cover->rect});
+    }
+    for (size_t f = firstFill; f < fills.size(); ++f) {
+      const long long overlap = Intersect(area, fills[f]->rect).Area();
+      if (overlap > 0) overlapping.push_back({overlap, &fills[f]->rect});
+    }
+    std::stable_sort(overlapping.begin(), overlapping.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
+    bool changed = false;
+    for (const auto& [overlap, rect] : overlapping) {
+      next.clear();
+      for (const PixelRect& p : pieces) SubtractRect(p, *rect, next);
+      if (static_cast<int>(next.size()) > options.maxPieces) continue;
+      pieces.swap(next);
+      changed = true;
+      if (pieces.empty()) break;
+    }
+    return changed;
+  };
+  // Appends `part` cut to its scissor without what is hidden from it.
   auto emit = [&](const ImDrawCmd& part, size_t at, const PixelRect& scissor, size_t firstFill,
                   std::vector<ImDrawCmd>& out) {
-    bool changed = false;
-    if (!part.UserCallback && part.ElemCount > 0 && !scissor.Empty()) {
-      pieces.assign(1, scissor);
-      // The covers drawn after this command hide its pixels; the largest
-      // first, as long as the command keeps few scissor rectangles.
-      overlapping.clear();
-      auto cover = std::upper_bound(covers.begin(), covers.end(), at,
-                                    [](size_t value, const Cover& c) { return value < c.command; });
-      for (; cover != covers.end(); ++cover) {
-        const long long overlap = Intersect(scissor, cover->rect).Area();
-        if (overlap > 0) overlapping.push_back({overlap, &cover->rect});
-      }
-      for (size_t f = firstFill; f < fills.size(); ++f) {
-        const long long overlap = Intersect(scissor, fills[f]->rect).Area();
-        if (overlap > 0) overlapping.push_back({overlap, &fills[f]->rect});
-      }
-      std::stable_sort(overlapping.begin(), overlapping.end(),
-                       [](const auto& a, const auto& b) { return a.first > b.first; });
-      for (const auto& [area, rect] : overlapping) {
-        next.clear();
-        for (const PixelRect& p : pieces) SubtractRect(p, *rect, next);
-        if (static_cast<int>(next.size()) > options.maxPieces) continue;
-        pieces.swap(next);
-        changed = true;
-        if (pieces.empty()) break;
-      }
-    }
-    if (!changed) {
+    if (part.UserCallback || part.ElemCount == 0 || scissor.Empty() || !visible(scissor, at, firstFill)) {
       out.push_back(part);
       return;
     }
@@ -276,23 +277,26 @@ HiddenPixelPlan PlanHiddenPixels(const ImDrawData& data, const HiddenPixelOption
         }
         start = std::max(start, end);
         if (f == fills.size()) break;
-        const PixelRect& r = fills[f]->rect;
-        FillClear clear;
-        clear.x = r.x0;
-        clear.y = height - r.y1;
-        clear.width = r.x1 - r.x0;
-        clear.height = r.y1 - r.y0;
+        // Only what later fills leave to be seen is cleared.
+        visible(fills[f]->rect, at, f + 1);
         const ImVec4 colour = ImGui::ColorConvertU32ToFloat4(fills[f]->colour);
-        clear.colour[0] = colour.x;
-        clear.colour[1] = colour.y;
-        clear.colour[2] = colour.z;
-        clear.colour[3] = colour.w;
-        ImDrawCmd command = cmd;
-        command.ElemCount = 0;
-        command.UserCallback = ClearFillCallback;
-        command.UserCallbackData = reinterpret_cast<void*>(static_cast<intptr_t>(plan.clears.size()));
-        plan.clears.push_back(clear);
-        out.push_back(command);
+        for (const PixelRect& r : pieces) {
+          FillClear clear;
+          clear.x = r.x0;
+          clear.y = height - r.y1;
+          clear.width = r.x1 - r.x0;
+          clear.height = r.y1 - r.y0;
+          clear.colour[0] = colour.x;
+          clear.colour[1] = colour.y;
+          clear.colour[2] = colour.z;
+          clear.colour[3] = colour.w;
+          ImDrawCmd command = cmd;
+          command.ElemCount = 0;
+          command.UserCallback = ClearFillCallback;
+          command.UserCallbackData = reinterpret_cast<void*>(static_cast<intptr_t>(plan.clears.size()));
+          plan.clears.push_back(clear);
+          out.push_back(command);
+        }
       }
     }
   }

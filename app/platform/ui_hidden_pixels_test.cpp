@@ -183,18 +183,25 @@ TEST_F(UiFrame, ClearedFillsSplitTheirCommandsAndKeepEveryTriangleInOrder) {
   options.clearFills = true;
   const HiddenPixelPlan plan = PlanHiddenPixels(*data, options);
   ASSERT_TRUE(plan.usable);
-  // The canvas of the lower window at least, inside its scissor, in GL's
-  // rows from the bottom of the 800 x 600 frame.
+  // The canvas of the lower window at least, in GL's rows from the bottom of
+  // the 800 x 600 frame: the part the opaque window above leaves to be seen.
   ASSERT_FALSE(plan.clears.empty());
-  bool canvas = false;
+  long long canvas = 0;
   for (const FillClear& c : plan.clears) {
     EXPECT_GT(c.width, 0);
     EXPECT_GT(c.height, 0);
     EXPECT_EQ(c.colour[3], 1.0f);
-    canvas = canvas || (c.x >= 20 && c.x + c.width <= 480 && c.y >= 600 - 380 && c.y + c.height <= 600 - 60 &&
-                        c.width * c.height > 400 * 280 && std::fabs(c.colour[0] - 22 / 255.0f) < 1e-6f);
+    if (std::fabs(c.colour[0] - 22 / 255.0f) > 1e-6f) continue;
+    EXPECT_GE(c.x, 20);
+    EXPECT_LE(c.x + c.width, 480);
+    EXPECT_GE(c.y, 600 - 380);
+    EXPECT_LE(c.y + c.height, 600 - 60);
+    // Nothing of it under the upper window's inside.
+    EXPECT_FALSE(Overlap({c.x, 600 - c.y - c.height, c.x + c.width, 600 - c.y}, {110, 130, 290, 290}));
+    canvas += static_cast<long long>(c.width) * c.height;
   }
-  EXPECT_TRUE(canvas);
+  EXPECT_GT(canvas, 400 * 280 - 200 * 200);
+  EXPECT_LT(canvas, 460 * 320 - 180 * 160);
   size_t callbacks = 0;
   for (int n = 0; n < data->CmdListsCount; ++n) {
     const ImDrawList& list = *data->CmdLists[n];
