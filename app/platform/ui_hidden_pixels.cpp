@@ -1,9 +1,13 @@
 #include "app/platform/ui_hidden_pixels.h"
 
+#define GLFW_INCLUDE_NONE
+#include <GL/glcorearb.h>
+#include <GLFW/glfw3.h>
 #include <imgui_impl_opengl3.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <utility>
 
 namespace lumetra::platform {
@@ -40,6 +44,9 @@ bool SolidVertex(const ImDrawVert& v, const ImVec2& white) {
 struct Cover {
   size_t command;  // position of its command in the frame's drawing order
   PixelRect rect;
+  bool oneColour = false;  // every vertex of the fill has `colour`
+  ImU32 colour = 0;
+  unsigned end = 0;  // the index buffer position right after the fill's triangles
 };
 
 // The opaque fills of one command: runs of solid triangles that fan out of
@@ -51,11 +58,13 @@ void FindCovers(const ImDrawList& list, const ImDrawCmd& cmd, size_t order, cons
   const size_t indexEnd = firstIndex + cmd.ElemCount;
   if (indexEnd > static_cast<size_t>(list.IdxBuffer.Size)) return;
   std::vector<ImVec2> fan;
-  unsigned fanStart = 0, fanLast = 0;
+  unsigned fanStart = 0, fanLast = 0, fanEnd = 0;
+  ImU32 fanColour = 0;
+  bool oneColour = true;
   auto close = [&] {
     if (fan.size() >= 3) {
       const PixelRect r = Intersect(InscribedRect(fan), scissor);
-      if (r.Area() >= options.smallestCover) covers.push_back({order, r});
+      if (r.Area() >= options.smallestCover) covers.push_back({order, r, oneColour, fanColour, fanEnd});
     }
     fan.clear();
   };
@@ -79,12 +88,16 @@ void FindCovers(const ImDrawList& list, const ImDrawCmd& cmd, size_t order, cons
     auto at = [&](const ImDrawVert& v) { return ImVec2(v.pos.x - offset.x, v.pos.y - offset.y); };
     if (!fan.empty() && a == fanStart && b == fanLast) {
       fan.push_back(at(vc));
+      oneColour = oneColour && vc.col == fanColour;
     } else {
       close();
       fan = {at(va), at(vb), at(vc)};
       fanStart = a;
+      fanColour = va.col;
+      oneColour = vb.col == fanColour && vc.col == fanColour;
     }
     fanLast = c;
+    fanEnd = static_cast<unsigned>(i + 3);
   }
   close();
 }
@@ -186,6 +199,53 @@ HiddenPixelPlan PlanHiddenPixels(const ImDrawData& data, const HiddenPixelOption
   order = 0;
   std::vector<PixelRect> pieces, next;
   std::vector<std::pair<long long, const PixelRect*>> overlapping;
+  std::vector<const Cover*> fills;
+  // `pieces` becomes `area` without what the covers of later commands hide
+  // and, from `firstFill` on, the fills of its own command: the largest
+  // first, as long as few rectangles are left. False when nothing is hidden.
+  auto visible = [&](const PixelRect& area, size_t at, size_t firstFill) {
+    pieces.assign(1, area);
+    overlapping.clear();
+    auto cover = std::upper_bound(covers.begin(), covers.end(), at,
+                                  [](size_t value, const Cover& c) { return value < c.command; });
+    for (; cover != covers.end(); ++cover) {
+      const long long overlap = Intersect(area, cover->rect).Area();
+      if (overlap > 0) overlapping.push_back({overlap, &cover->rect});
+    }
+    for (size_t f = firstFill; f < fills.size(); ++f) {
+      const long long overlap = Intersect(area, fills[f]->rect).Area();
+      if (overlap > 0) overlapping.push_back({overlap, &fills[f]->rect});
+    }
+    std::stable_sort(overlapping.begin(), overlapping.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
+    bool changed = false;
+    for (const auto& [overlap, rect] : overlapping) {
+      next.clear();
+      for (const PixelRect& p : pieces) SubtractRect(p, *rect, next);
+      if (static_cast<int>(next.size()) > options.maxPieces) continue;
+      pieces.swap(next);
+      changed = true;
+      if (pieces.empty()) break;
+    }
+    return changed;
+  };
+  // Appends `part` cut to its scissor without what is hidden from it.
+  auto emit = [&](const ImDrawCmd& part, size_t at, const PixelRect& scissor, size_t firstFill,
+                  std::vector<ImDrawCmd>& out) {
+    if (part.UserCallback || part.ElemCount == 0 || scissor.Empty() || !visible(scissor, at, firstFill)) {
+      out.push_back(part);
+      return;
+    }
+    long long kept = 0;
+    for (const PixelRect& p : pieces) {
+      ImDrawCmd piece = part;
+      piece.ClipRect = ImVec4(static_cast<float>(p.x0) + offset.x, static_cast<float>(p.y0) + offset.y,
+                              static_cast<float>(p.x1) + offset.x, static_cast<float>(p.y1) + offset.y);
+      out.push_back(piece);
+      kept += p.Area();
+    }
+    plan.pixelsLeftOut += scissor.Area() - kept;
+  };
   for (int n = 0; n < data.CmdListsCount; ++n) {
     const ImDrawList& list = *data.CmdLists[n];
     std::vector<ImDrawCmd>& out = plan.commands[static_cast<size_t>(n)];
@@ -193,56 +253,114 @@ HiddenPixelPlan PlanHiddenPixels(const ImDrawData& data, const HiddenPixelOption
     for (const ImDrawCmd& cmd : list.CmdBuffer) {
       const size_t at = order++;
       const PixelRect scissor = scissors[at];
-      bool changed = false;
-      if (!cmd.UserCallback && cmd.ElemCount > 0 && !scissor.Empty()) {
-        pieces.assign(1, scissor);
-        // The covers drawn after this command hide its pixels; the largest
-        // first, as long as the command keeps few scissor rectangles.
-        overlapping.clear();
-        auto cover = std::upper_bound(covers.begin(), covers.end(), at,
-                                      [](size_t value, const Cover& c) { return value < c.command; });
-        for (; cover != covers.end(); ++cover) {
-          const long long overlap = Intersect(scissor, cover->rect).Area();
-          if (overlap > 0) overlapping.push_back({overlap, &cover->rect});
-        }
-        std::stable_sort(overlapping.begin(), overlapping.end(),
-                         [](const auto& a, const auto& b) { return a.first > b.first; });
-        for (const auto& [area, rect] : overlapping) {
-          next.clear();
-          for (const PixelRect& p : pieces) SubtractRect(p, *rect, next);
-          if (static_cast<int>(next.size()) > options.maxPieces) continue;
-          pieces.swap(next);
-          changed = true;
-          if (pieces.empty()) break;
-        }
+      fills.clear();
+      if (options.clearFills) {
+        auto own = std::lower_bound(covers.begin(), covers.end(), at,
+                                    [](const Cover& c, size_t value) { return c.command < value; });
+        for (; own != covers.end() && own->command == at; ++own)
+          if (own->oneColour) fills.push_back(&*own);
       }
-      if (!changed) {
-        out.push_back(cmd);
+      if (fills.empty()) {
+        emit(cmd, at, scissor, 0, out);
         continue;
       }
-      long long kept = 0;
-      for (const PixelRect& p : pieces) {
-        ImDrawCmd part = cmd;
-        part.ClipRect = ImVec4(static_cast<float>(p.x0) + offset.x, static_cast<float>(p.y0) + offset.y,
-                               static_cast<float>(p.x1) + offset.x, static_cast<float>(p.y1) + offset.y);
-        out.push_back(part);
-        kept += p.Area();
+      // Each fill ends a part of the command; its clear follows that part, so
+      // the triangles after it draw over the cleared colour as over the fill.
+      unsigned start = cmd.IdxOffset;
+      for (size_t f = 0; f <= fills.size(); ++f) {
+        const unsigned end = f < fills.size() ? fills[f]->end : cmd.IdxOffset + cmd.ElemCount;
+        if (end > start) {
+          ImDrawCmd part = cmd;
+          part.IdxOffset = start;
+          part.ElemCount = end - start;
+          emit(part, at, scissor, f, out);
+        }
+        start = std::max(start, end);
+        if (f == fills.size()) break;
+        // Only what later fills leave to be seen is cleared.
+        visible(fills[f]->rect, at, f + 1);
+        const ImVec4 colour = ImGui::ColorConvertU32ToFloat4(fills[f]->colour);
+        for (const PixelRect& r : pieces) {
+          FillClear clear;
+          clear.x = r.x0;
+          clear.y = height - r.y1;
+          clear.width = r.x1 - r.x0;
+          clear.height = r.y1 - r.y0;
+          clear.colour[0] = colour.x;
+          clear.colour[1] = colour.y;
+          clear.colour[2] = colour.z;
+          clear.colour[3] = colour.w;
+          ImDrawCmd command = cmd;
+          command.ElemCount = 0;
+          command.UserCallback = ClearFillCallback;
+          command.UserCallbackData = reinterpret_cast<void*>(static_cast<intptr_t>(plan.clears.size()));
+          plan.clears.push_back(clear);
+          out.push_back(command);
+        }
       }
-      plan.pixelsLeftOut += scissor.Area() - kept;
     }
   }
   return plan;
 }
 
-void RenderUiDrawData(ImDrawData* data) {
+namespace {
+
+// The clears of the plan being drawn (the interface draws on one thread).
+const std::vector<FillClear>* g_drawnClears = nullptr;
+
+// OpenGL 1.0 calls by types of their own: a unity batch that included the
+// system's GL/gl.h first finds glcorearb.h's 1.0 block skipped.
+struct ClearCalls {
+  using ScissorFn = void(APIENTRYP)(GLint, GLint, GLsizei, GLsizei);
+  using ClearColorFn = void(APIENTRYP)(GLfloat, GLfloat, GLfloat, GLfloat);
+  using ClearFn = void(APIENTRYP)(GLbitfield);
+  using GetFloatFn = void(APIENTRYP)(GLenum, GLfloat*);
+  ScissorFn scissor = nullptr;
+  ClearColorFn clearColor = nullptr;
+  ClearFn clear = nullptr;
+  GetFloatFn getFloat = nullptr;
+  bool Loaded() const { return scissor && clearColor && clear && getFloat; }
+};
+
+const ClearCalls& Calls() {
+  static const ClearCalls calls = [] {
+    ClearCalls c;
+    c.scissor = reinterpret_cast<ClearCalls::ScissorFn>(glfwGetProcAddress("glScissor"));
+    c.clearColor = reinterpret_cast<ClearCalls::ClearColorFn>(glfwGetProcAddress("glClearColor"));
+    c.clear = reinterpret_cast<ClearCalls::ClearFn>(glfwGetProcAddress("glClear"));
+    c.getFloat = reinterpret_cast<ClearCalls::GetFloatFn>(glfwGetProcAddress("glGetFloatv"));
+    return c;
+  }();
+  return calls;
+}
+
+}  // namespace
+
+void ClearFillCallback(const ImDrawList*, const ImDrawCmd* cmd) {
+  const size_t at = static_cast<size_t>(reinterpret_cast<intptr_t>(cmd->UserCallbackData));
+  if (!g_drawnClears || at >= g_drawnClears->size()) return;
+  const FillClear& c = (*g_drawnClears)[at];
+  const ClearCalls& gl = Calls();
+  // The back end has the scissor test on and sets the box of every command
+  // it draws; the clear colour is the frame loop's and goes back.
+  float kept[4] = {0, 0, 0, 0};
+  gl.getFloat(GL_COLOR_CLEAR_VALUE, kept);
+  gl.scissor(c.x, c.y, c.width, c.height);
+  gl.clearColor(c.colour[0], c.colour[1], c.colour[2], c.colour[3]);
+  gl.clear(GL_COLOR_BUFFER_BIT);
+  gl.clearColor(kept[0], kept[1], kept[2], kept[3]);
+}
+
+void RenderUiDrawData(ImDrawData* data, bool clearFills) {
   if (!data) return;
   const ImGuiIO& io = ImGui::GetIO();
   HiddenPixelOptions options;
   options.fontTexture = io.Fonts ? io.Fonts->TexID : nullptr;
   options.whitePixel = io.Fonts ? io.Fonts->TexUvWhitePixel : ImVec2(-1, -1);
+  options.clearFills = clearFills && Calls().Loaded();
   HiddenPixelPlan plan;
   if (options.fontTexture) plan = PlanHiddenPixels(*data, options);
-  if (!plan.usable || plan.pixelsLeftOut == 0) {
+  if (!plan.usable || (plan.pixelsLeftOut == 0 && plan.clears.empty())) {
     ImGui_ImplOpenGL3_RenderDrawData(data);
     return;
   }
@@ -255,7 +373,9 @@ void RenderUiDrawData(ImDrawData* data) {
     own[n].swap(data->CmdLists[n]->CmdBuffer);
     data->CmdLists[n]->CmdBuffer.swap(planned);
   }
+  g_drawnClears = &plan.clears;
   ImGui_ImplOpenGL3_RenderDrawData(data);
+  g_drawnClears = nullptr;
   for (size_t n = 0; n < own.size(); ++n) data->CmdLists[n]->CmdBuffer.swap(own[n]);
 }
 

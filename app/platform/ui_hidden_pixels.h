@@ -15,6 +15,12 @@
 // `RenderUiDrawData` draws the frame with those commands. The picture is the
 // same pixel for pixel: the left-out pixels are exactly those painted over
 // with an opaque colour later in the same frame.
+//
+// An opaque fill of one colour ends, inside its rectangle, with exactly that
+// colour (the white pixel times the colour, blended at full opacity), which a
+// scissored clear writes far more cheaply than shading the triangles. Where
+// asked, the plan splits the fill's command after the fill, leaves the
+// rectangle out of what comes before and clears it right there.
 #include <imgui.h>
 
 #include <vector>
@@ -47,22 +53,39 @@ struct HiddenPixelOptions {
   // A command keeps at most this many scissor rectangles (each draws its
   // triangles once more).
   int maxPieces = 8;
+  // Opaque fills of one colour are cleared to it rather than shaded.
+  bool clearFills = false;
+};
+
+// A rectangle of the framebuffer cleared to an opaque colour, in the order of
+// the commands (OpenGL's scissor box: from the bottom row up).
+struct FillClear {
+  int x = 0, y = 0, width = 0, height = 0;
+  float colour[4] = {0, 0, 0, 1};
 };
 
 // Per draw list, the commands to draw in its place (same triangles, with the
-// scissor rectangles that leave out what later fills cover). `usable` is false
+// scissor rectangles that leave out what later fills cover; with clearFills,
+// a fill's command split after it and followed by a callback command whose
+// UserCallbackData is the position of its clear in `clears`). `usable` is false
 // when the draw data is not in whole framebuffer pixels (a framebuffer scale
 // other than 1 or a fractional display position): it is then drawn as it is.
 struct HiddenPixelPlan {
   bool usable = false;
   std::vector<std::vector<ImDrawCmd>> commands;
   long long pixelsLeftOut = 0;  // scissor area taken off the commands
+  std::vector<FillClear> clears;
 };
+
+// The callback of a clear command: clears `clears[UserCallbackData]` of the
+// plan being drawn by RenderUiDrawData.
+void ClearFillCallback(const ImDrawList* list, const ImDrawCmd* cmd);
 
 HiddenPixelPlan PlanHiddenPixels(const ImDrawData& data, const HiddenPixelOptions& options);
 
 // Draws the frame through the OpenGL 3 back end like
-// ImGui_ImplOpenGL3_RenderDrawData, leaving out the hidden pixels.
-void RenderUiDrawData(ImDrawData* data);
+// ImGui_ImplOpenGL3_RenderDrawData, leaving out the hidden pixels and, with
+// clearFills, clearing the opaque fills of one colour.
+void RenderUiDrawData(ImDrawData* data, bool clearFills = true);
 
 }  // namespace lumetra::platform

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 namespace lumetra::platform {
@@ -172,6 +173,74 @@ TEST_F(UiFrame, CommandsUnderOpaqueFillsLeaveThemOutAndKeepTheirOwnPixels) {
     EXPECT_EQ(plan.commands.back()[c].ClipRect.x, top.CmdBuffer[c].ClipRect.x);
     EXPECT_EQ(plan.commands.back()[c].ClipRect.w, top.CmdBuffer[c].ClipRect.w);
   }
+}
+
+TEST_F(UiFrame, ClearedFillsSplitTheirCommandsAndKeepEveryTriangleInOrder) {
+  ImDrawData* data = Frame(1.0f);
+  HiddenPixelOptions options = Options();
+  const HiddenPixelPlan shaded = PlanHiddenPixels(*data, options);
+  EXPECT_TRUE(shaded.clears.empty());
+  options.clearFills = true;
+  const HiddenPixelPlan plan = PlanHiddenPixels(*data, options);
+  ASSERT_TRUE(plan.usable);
+  // The canvas of the lower window at least, in GL's rows from the bottom of
+  // the 800 x 600 frame: the part the opaque window above leaves to be seen.
+  ASSERT_FALSE(plan.clears.empty());
+  long long canvas = 0;
+  for (const FillClear& c : plan.clears) {
+    EXPECT_GT(c.width, 0);
+    EXPECT_GT(c.height, 0);
+    EXPECT_EQ(c.colour[3], 1.0f);
+    if (std::fabs(c.colour[0] - 22 / 255.0f) > 1e-6f) continue;
+    EXPECT_GE(c.x, 20);
+    EXPECT_LE(c.x + c.width, 480);
+    EXPECT_GE(c.y, 600 - 380);
+    EXPECT_LE(c.y + c.height, 600 - 60);
+    // Nothing of it under the upper window's inside.
+    EXPECT_FALSE(Overlap({c.x, 600 - c.y - c.height, c.x + c.width, 600 - c.y}, {110, 130, 290, 290}));
+    canvas += static_cast<long long>(c.width) * c.height;
+  }
+  EXPECT_GT(canvas, 400 * 280 - 200 * 200);
+  EXPECT_LT(canvas, 460 * 320 - 180 * 160);
+  size_t callbacks = 0;
+  for (int n = 0; n < data->CmdListsCount; ++n) {
+    const ImDrawList& list = *data->CmdLists[n];
+    // Each command's triangles once, in their order, in parts that follow one
+    // another; a clear comes after the part that ends with its fill.
+    size_t i = 0;
+    for (const ImDrawCmd& cmd : list.CmdBuffer) {
+      unsigned next = cmd.IdxOffset;
+      const unsigned end = cmd.IdxOffset + cmd.ElemCount;
+      while (i < plan.commands[n].size() && next < end) {
+        const ImDrawCmd& part = plan.commands[n][i];
+        if (part.UserCallback == ClearFillCallback) {
+          EXPECT_LT(reinterpret_cast<intptr_t>(part.UserCallbackData), static_cast<intptr_t>(plan.clears.size()));
+          ++callbacks;
+          ++i;
+          continue;
+        }
+        EXPECT_EQ(part.VtxOffset, cmd.VtxOffset);
+        if (part.IdxOffset != next) {
+          EXPECT_EQ(part.IdxOffset, next) << "list " << n;
+          break;
+        }
+        // The scissor pieces of one part repeat its range.
+        while (i + 1 < plan.commands[n].size() && plan.commands[n][i + 1].UserCallback == nullptr &&
+               plan.commands[n][i + 1].IdxOffset == part.IdxOffset)
+          ++i;
+        next = part.IdxOffset + part.ElemCount;
+        ++i;
+      }
+      EXPECT_EQ(next, end) << "list " << n;
+      // A fill that ends its command leaves its clear last.
+      while (i < plan.commands[n].size() && plan.commands[n][i].UserCallback == ClearFillCallback) {
+        ++callbacks;
+        ++i;
+      }
+    }
+    EXPECT_EQ(i, plan.commands[n].size()) << "list " << n;
+  }
+  EXPECT_EQ(callbacks, plan.clears.size());
 }
 
 TEST_F(UiFrame, SeeThroughFillsAndScaledFramebuffersHideNothing) {

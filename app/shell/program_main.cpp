@@ -8,6 +8,8 @@
 #include <imgui_impl_glfw.h>
 #include <imgui_impl_opengl3.h>
 
+#include <malloc.h>
+
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -96,6 +98,21 @@ void LogGlStrings(const GlCalls& gl) {
   }
 }
 
+// A frame allocates and frees large buffers (the OpenGL driver's among
+// them). With the allocator's default limits the freed top of the heap goes
+// back to the system after each frame and comes back page by page, zero
+// filled, in the next one: with a software renderer several hundred page
+// faults a frame on the start screen, and far more when every frame is also
+// written to a picture. Blocks up to the default's own largest limit come
+// from the heap, and up to twice that stays with the process.
+constexpr int kLargestHeapBlock = 32 << 20;
+constexpr int kKeptHeapTop = 64 << 20;
+
+void KeepFrameMemory() {
+  ::mallopt(M_MMAP_THRESHOLD, kLargestHeapBlock);
+  ::mallopt(M_TRIM_THRESHOLD, kKeptHeapTop);
+}
+
 // A self-test's input replaces what the window reported for this frame.
 void ApplySimulatedInput(lumetra::AppShell& shell) {
   ImGuiIO& io = ImGui::GetIO();
@@ -179,6 +196,7 @@ int Run(int argc, char** argv, SmokeRunFactory developmentScenarios) {
   if (auto answered = lumetra::base::AnswerStandardOption({"Lumetra", LUMETRA_VERSION, kUsage}, args)) {
     return *answered;
   }
+  KeepFrameMemory();
   lumetra::project::SetManifestEngineName("Lumetra");
   // A second instance is not refused, so no marker of a running instance is kept.
 
