@@ -51,19 +51,28 @@ double DenoiseSurfaceBilateral(SurfaceMesh& mesh, const BilateralOptions& option
   }
   if (!(sigmaCentre > 0) || !(options.sigmaNormal > 0)) return 0;
   const double wc = 1 / (2 * sigmaCentre * sigmaCentre), wn = 1 / (2 * options.sigmaNormal * options.sigmaNormal);
+  // What the normal passes read of a neighbour, side by side: one cache line
+  // a triangle instead of three.
+  struct Facet {
+    Vec3 centroid, normal;
+    double area;
+  };
+  std::vector<Facet> facets(options.normalIterations > 0 ? T : 0);
   for (int pass = 0; pass < options.normalIterations; ++pass) {
+    for (size_t i = 0; i < T; ++i) facets[i] = {centroid[i], normal[i], area[i]};
     base::ParallelForRuns(T, threads, kRun, [&](size_t begin, size_t end, unsigned) {
       for (size_t i = begin; i < end; ++i) {
+        const Facet& fi = facets[i];
         Vec3 sum{0, 0, 0};
         for (std::int32_t v : mesh.triangles[i]) {
           for (std::uint32_t k = offsets[static_cast<size_t>(v)]; k < offsets[static_cast<size_t>(v) + 1]; ++k) {
-            const std::uint32_t j = list[k];
-            const Vec3 dc = centroid[j] - centroid[i], dn = normal[j] - normal[i];
-            sum = sum + (area[j] * std::exp(-wc * Dot(dc, dc) - wn * Dot(dn, dn))) * normal[j];
+            const Facet& fj = facets[list[k]];
+            const Vec3 dc = fj.centroid - fi.centroid, dn = fj.normal - fi.normal;
+            sum = sum + (fj.area * std::exp(-wc * Dot(dc, dc) - wn * Dot(dn, dn))) * fj.normal;
           }
         }
         const double l = Length(sum);
-        next[i] = l > 0 ? (1.0 / l) * sum : normal[i];
+        next[i] = l > 0 ? (1.0 / l) * sum : fi.normal;
       }
     });
     normal.swap(next);

@@ -18,31 +18,73 @@ void BoxSum(const std::vector<float>& image, int width, int height, int r, std::
   out.assign(w * h, 0.0f);
   if (w == 0 || h == 0 || image.size() < w * h) return;
   r = std::max(0, r);
+  const long lw = static_cast<long>(w), lh = static_cast<long>(h);
+  // Along a row the window drops the sample r + 1 back and takes the one r
+  // ahead; the stretches where either is outside the row run without tests.
+  // Four rows go side by side, their running sums independent of each other.
   std::vector<float> rows(w * h);
-  for (size_t y = 0; y < h; ++y) {
-    const float* in = image.data() + y * w;
-    float* o = rows.data() + y * w;
-    double sum = 0;
-    for (long c = -r; c <= r; ++c)
-      if (c >= 0 && c < static_cast<long>(w)) sum += in[c];
-    o[0] = static_cast<float>(sum);
-    for (long x = 1; x < static_cast<long>(w); ++x) {
-      const long leave = x - r - 1, enter = x + r;
-      if (leave >= 0) sum -= in[leave];
-      if (enter < static_cast<long>(w)) sum += in[enter];
-      o[x] = static_cast<float>(sum);
+  const long dropFrom = std::min(lw, static_cast<long>(r) + 1), takeTo = std::max(1L, lw - r);
+  const long a = std::min(dropFrom, takeTo), b = std::max(dropFrom, takeTo);
+  const auto rowSums = [&]<size_t kRows>(size_t y) {
+    const float* in[kRows];
+    float* o[kRows];
+    double sum[kRows];
+    for (size_t j = 0; j < kRows; ++j) {
+      in[j] = image.data() + (y + j) * w;
+      o[j] = rows.data() + (y + j) * w;
+      sum[j] = 0;
+      for (long c = -r; c <= r; ++c)
+        if (c >= 0 && c < lw) sum[j] += in[j][c];
+      o[j][0] = static_cast<float>(sum[j]);
     }
+    const auto stretch = [&]<bool kDrop, bool kTake>(long from, long to) {
+      for (long x = from; x < to; ++x) {
+        for (size_t j = 0; j < kRows; ++j) {
+          if constexpr (kDrop) sum[j] -= in[j][x - r - 1];
+          if constexpr (kTake) sum[j] += in[j][x + r];
+          o[j][x] = static_cast<float>(sum[j]);
+        }
+      }
+    };
+    // x below dropFrom drops nothing, x from takeTo on takes nothing.
+    stretch.template operator()<false, true>(1, a);
+    if (dropFrom <= takeTo)
+      stretch.template operator()<true, true>(std::max(1L, a), b);
+    else
+      stretch.template operator()<false, false>(std::max(1L, a), b);
+    stretch.template operator()<true, false>(std::max(1L, b), lw);
+  };
+  size_t y = 0;
+  for (; y + 4 <= h; y += 4) rowSums.template operator()<4>(y);
+  for (; y < h; ++y) rowSums.template operator()<1>(y);
+  // The columns' running sums advance a row at a time, so the rows are read
+  // in memory order; each column drops and takes its values as it would alone.
+  std::vector<double> sums(w, 0.0);
+  for (long c = -r; c <= r; ++c) {
+    if (c < 0 || c >= lh) continue;
+    const float* in = rows.data() + static_cast<size_t>(c) * w;
+    for (size_t x = 0; x < w; ++x) sums[x] += in[x];
   }
-  for (size_t x = 0; x < w; ++x) {
-    double sum = 0;
-    for (long c = -r; c <= r; ++c)
-      if (c >= 0 && c < static_cast<long>(h)) sum += rows[static_cast<size_t>(c) * w + x];
-    out[x] = static_cast<float>(sum);
-    for (long y = 1; y < static_cast<long>(h); ++y) {
-      const long leave = y - r - 1, enter = y + r;
-      if (leave >= 0) sum -= rows[static_cast<size_t>(leave) * w + x];
-      if (enter < static_cast<long>(h)) sum += rows[static_cast<size_t>(enter) * w + x];
-      out[static_cast<size_t>(y) * w + x] = static_cast<float>(sum);
+  for (size_t x = 0; x < w; ++x) out[x] = static_cast<float>(sums[x]);
+  for (long y = 1; y < lh; ++y) {
+    const long leave = y - r - 1, enter = y + r;
+    const float* drop = leave >= 0 ? rows.data() + static_cast<size_t>(leave) * w : nullptr;
+    const float* take = enter < lh ? rows.data() + static_cast<size_t>(enter) * w : nullptr;
+    float* o = out.data() + static_cast<size_t>(y) * w;
+    if (drop && take) {
+      for (size_t x = 0; x < w; ++x) {
+        double v = sums[x];
+        v -= drop[x];
+        v += take[x];
+        sums[x] = v;
+        o[x] = static_cast<float>(v);
+      }
+    } else if (drop) {
+      for (size_t x = 0; x < w; ++x) o[x] = static_cast<float>(sums[x] -= drop[x]);
+    } else if (take) {
+      for (size_t x = 0; x < w; ++x) o[x] = static_cast<float>(sums[x] += take[x]);
+    } else {
+      for (size_t x = 0; x < w; ++x) o[x] = static_cast<float>(sums[x]);
     }
   }
 }
@@ -180,21 +222,27 @@ void CompareView(const std::vector<RefineView>& views, size_t i, const std::vect
     BoxSum(beta, W, H, r, s.sbeta);
     BoxSum(gamma, W, H, r, s.sgamma);
     BoxSum(kappa, W, H, r, s.skappa);
+    std::int32_t projected = -1;
+    double pu[3] = {0, 0, 0}, pv[3] = {0, 0, 0}, m = 0;
     for (size_t k = 0; k < count; ++k) {
       if (!(s.M[k] > 0)) continue;
       const double h = -static_cast<double>(s.G[k]) *
                        (s.A[k] * static_cast<double>(s.salpha[k]) - s.sbeta[k] - s.B[k] * static_cast<double>(s.sgamma[k]) +
                         s.skappa[k]);
       const auto& tri = triangles[static_cast<size_t>(s.ids[k])];
-      double pu[3], pv[3];
-      for (int c = 0; c < 3; ++c) {
-        const Vec3 d = positions[static_cast<size_t>(tri[c])] - ref.centre;
-        const double z = Dot(r2, d);
-        const double a = Dot(r0, d) / z, b = Dot(r1, d) / z;
-        pu[c] = ref.fx * a + ref.skew * b + ref.cx;
-        pv[c] = ref.fy * b + ref.cy;
+      // Neighbouring pixels mostly lie on the same triangle: its corners are
+      // projected once for the run.
+      if (s.ids[k] != projected) {
+        projected = s.ids[k];
+        for (int c = 0; c < 3; ++c) {
+          const Vec3 d = positions[static_cast<size_t>(tri[c])] - ref.centre;
+          const double z = Dot(r2, d);
+          const double a = Dot(r0, d) / z, b = Dot(r1, d) / z;
+          pu[c] = ref.fx * a + ref.skew * b + ref.cx;
+          pv[c] = ref.fy * b + ref.cy;
+        }
+        m = (pv[1] - pv[2]) * (pu[0] - pu[2]) + (pv[0] - pv[2]) * (pu[2] - pu[1]);
       }
-      const double m = (pv[1] - pv[2]) * (pu[0] - pu[2]) + (pv[0] - pv[2]) * (pu[2] - pu[1]);
       if (std::abs(m) < 1e-12) continue;
       const double row = static_cast<double>(k / static_cast<size_t>(W));
       const double col = static_cast<double>(k % static_cast<size_t>(W));

@@ -79,6 +79,7 @@ double FlattenSmoothSurfaces(SurfaceMesh& mesh, const SmoothSurfaceOptions& opti
   const std::vector<Vec3> original = mesh.vertices;
   const int passes = std::max(1, options.iterations);
   std::vector<std::pair<std::uint64_t, std::uint32_t>> pairs(V);
+  std::vector<Vec3> sorted(V);  // the positions in cell order, for the neighbour scans
   std::vector<FlattenScratch> scratch(threads);
   for (int pass = 0; pass < passes; ++pass) {
     const std::vector<Vec3>& P = mesh.vertices;
@@ -87,6 +88,7 @@ double FlattenSmoothSurfaces(SurfaceMesh& mesh, const SmoothSurfaceOptions& opti
                                  FlattenCellIndex(P[i].z, inv)),
                   static_cast<std::uint32_t>(i)};
     std::sort(pairs.begin(), pairs.end());
+    for (size_t i = 0; i < V; ++i) sorted[i] = P[pairs[i].second];
     std::unordered_map<std::uint64_t, std::pair<std::uint32_t, std::uint32_t>> ranges;
     ranges.max_load_factor(1.0f);
     ranges.reserve(V / 8 + 16);
@@ -109,7 +111,7 @@ double FlattenSmoothSurfaces(SurfaceMesh& mesh, const SmoothSurfaceOptions& opti
             const auto it = ranges.find(FlattenCellKey(cx + dx, cy + dy, cz + dz));
             if (it == ranges.end()) continue;
             for (std::uint32_t k = it->second.first; k < it->second.second; ++k) {
-              const Vec3 d = P[pairs[k].second] - p;
+              const Vec3 d = sorted[k] - p;
               if (Dot(d, d) <= r2) s.offsets.push_back(d);
             }
           }
@@ -131,8 +133,10 @@ double FlattenSmoothSurfaces(SurfaceMesh& mesh, const SmoothSurfaceOptions& opti
           const Vec3 q = s.offsets[k] - c;
           const double e[3] = {q.x, q.y, q.z};
           for (int i = 0; i < 3; ++i)
-            for (int j = 0; j < 3; ++j) cov[static_cast<size_t>(i)][static_cast<size_t>(j)] += e[i] * e[j];
+            for (int j = i; j < 3; ++j) cov[static_cast<size_t>(i)][static_cast<size_t>(j)] += e[i] * e[j];
         }
+        // The lower half mirrors the upper: e[i] * e[j] is e[j] * e[i].
+        cov[1][0] = cov[0][1], cov[2][0] = cov[0][2], cov[2][1] = cov[1][2];
         for (auto& row : cov)
           for (double& x : row) x /= static_cast<double>(t);
         const auto [lambda, normal] = SmallestEigenvector3(cov);
