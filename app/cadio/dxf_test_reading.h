@@ -83,17 +83,26 @@ inline nlohmann::json RunPythonJson(const std::string& code, const std::vector<f
 
 // ezdxf's reading of the files: audit errors and model-space counts by layer.
 // A document is a web of cycles: each is let go before the next is read, or
-// the collector walks all of them again and again while the next one loads.
+// the collector walks all of them again and again while the next one loads;
+// the interpreter's own objects are frozen out of those walks. Files of the
+// same bytes (a drawing exported alike from several versions) are read once.
 inline nlohmann::json ReadWithEzdxf(const std::vector<fs::path>& files, const fs::path& scratch) {
-  return RunPythonJson("import sys, json, collections, gc, ezdxf\n"
+  return RunPythonJson("import sys, json, collections, gc, hashlib, ezdxf\n"
+                       "gc.freeze()\n"
+                       "gc.disable()\n"
                        "out = {}\n"
+                       "by_bytes = {}\n"
                        "for p in sys.argv[1:]:\n"
-                       "    doc = ezdxf.readfile(p)\n"
-                       "    a = doc.audit()\n"
-                       "    c = collections.Counter(e.dxf.layer for e in doc.modelspace())\n"
-                       "    out[p] = {'errors': len(a.errors), 'layers': c}\n"
-                       "    del doc, a\n"
-                       "    gc.collect()\n"
+                       "    with open(p, 'rb') as f:\n"
+                       "        key = hashlib.sha256(f.read()).digest()\n"
+                       "    if key not in by_bytes:\n"
+                       "        doc = ezdxf.readfile(p)\n"
+                       "        a = doc.audit()\n"
+                       "        c = collections.Counter(e.dxf.layer for e in doc.modelspace())\n"
+                       "        by_bytes[key] = {'errors': len(a.errors), 'layers': c}\n"
+                       "        del doc, a\n"
+                       "        gc.collect()\n"
+                       "    out[p] = by_bytes[key]\n"
                        "print(json.dumps(out))\n",
                        files, scratch);
 }

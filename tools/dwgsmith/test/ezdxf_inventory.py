@@ -6,6 +6,8 @@ hatches, leaders, multilines, tolerances, lights, images, wipeouts, ACIS bodies 
 the viewports of the paper spaces a short account of their geometry
 by handle, and the OBJECTS section's records by type. The dwgsmith tests use ezdxf as
 an independent reader of the files dwgsmith writes."""
+import gc
+import hashlib
 import json
 import sys
 from collections import Counter
@@ -133,5 +135,19 @@ def inventory(path):
         return {"ok": False, "error": "%s: %s" % (type(error).__name__, error)}
 
 
+# Each document is let go before the next is read, so the collector walks only
+# one at a time, never the interpreter's own objects; files of the same bytes
+# are described once.
+gc.freeze()
+gc.disable()
+by_bytes = {}
 for name in sys.argv[1:]:
-    print(json.dumps(dict(inventory(name), file=name), sort_keys=True), flush=True)
+    try:
+        with open(name, "rb") as f:
+            key = hashlib.sha256(f.read()).digest()
+    except OSError:  # described by the reading below, which says why
+        key = name
+    if key not in by_bytes:
+        by_bytes[key] = inventory(name)
+        gc.collect()
+    print(json.dumps(dict(by_bytes[key], file=name), sort_keys=True), flush=True)

@@ -381,14 +381,25 @@ Decoded decode_bytes(CodePage page, std::string_view bytes) {
   }
   if (const SingleByteTable* t = single_byte_table(page)) {
     d.text.reserve(bytes.size());
-    for (char c : bytes) {
-      const char32_t cp = t->decode[static_cast<unsigned char>(c)];
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+      // A run of ASCII bytes the page keeps as they are goes over whole.
+      std::size_t j = i;
+      while (j < bytes.size()) {
+        const auto b = static_cast<unsigned char>(bytes[j]);
+        if (b >= 0x80 || t->decode[b] != b) break;
+        ++j;
+      }
+      d.text.append(bytes.data() + i, j - i);
+      if (j == bytes.size()) break;
+      const char32_t cp = t->decode[static_cast<unsigned char>(bytes[j])];
       if (cp == kUnmapped) {
         d.had_errors = true;
         append_utf8(d.text, kReplacement);
       } else {
         append_utf8(d.text, cp);
       }
+      i = j + 1;
     }
     return d;
   }

@@ -12,25 +12,32 @@ namespace {
 
 bool in(std::int32_t c, std::int32_t lo, std::int32_t hi) { return c >= lo && c <= hi; }
 
-// Length of a Unicode white-space character at the start (or 0).
+// Length of a Unicode white-space character at the start (or 0): the ASCII
+// ones, U+0085, U+00A0, U+1680, U+2000-U+200A, U+2028, U+2029, U+202F, U+205F
+// and U+3000 in UTF-8.
 std::size_t space_at_front(std::string_view s) {
   if (s.empty()) return 0;
   const auto b = static_cast<unsigned char>(s[0]);
-  if (b == ' ' || (b >= 0x09 && b <= 0x0D)) return 1;
-  auto starts = [&](std::string_view p) { return s.substr(0, p.size()) == p; };
-  if (starts("\xC2\x85") || starts("\xC2\xA0")) return 2;
-  if (starts("\xE1\x9A\x80") || starts("\xE2\x80\xA8") || starts("\xE2\x80\xA9") || starts("\xE2\x80\xAF") ||
-      starts("\xE2\x81\x9F") || starts("\xE3\x80\x80"))
-    return 3;
-  if (s.size() >= 3 && b == 0xE2 && static_cast<unsigned char>(s[1]) == 0x80) {
-    const auto c = static_cast<unsigned char>(s[2]);
-    if (c >= 0x80 && c <= 0x8A) return 3;
+  if (b < 0x80) return b == ' ' || (b >= 0x09 && b <= 0x0D) ? 1 : 0;
+  if (b == 0xC2) {
+    if (s.size() < 2) return 0;
+    const auto c = static_cast<unsigned char>(s[1]);
+    return c == 0x85 || c == 0xA0 ? 2 : 0;
   }
-  return 0;
+  if (s.size() < 3 || (b != 0xE1 && b != 0xE2 && b != 0xE3)) return 0;
+  const auto c1 = static_cast<unsigned char>(s[1]);
+  const auto c2 = static_cast<unsigned char>(s[2]);
+  if (b == 0xE1) return c1 == 0x9A && c2 == 0x80 ? 3 : 0;
+  if (b == 0xE3) return c1 == 0x80 && c2 == 0x80 ? 3 : 0;
+  if (c1 == 0x80) return (c2 >= 0x80 && c2 <= 0x8A) || c2 == 0xA8 || c2 == 0xA9 || c2 == 0xAF ? 3 : 0;
+  return c1 == 0x81 && c2 == 0x9F ? 3 : 0;
 }
 
+// Every white space above ends in an ASCII byte only when it is that byte.
 std::size_t space_at_back(std::string_view s) {
-  for (std::size_t n = 1; n <= 3 && n <= s.size(); ++n) {
+  if (s.empty()) return 0;
+  if (static_cast<unsigned char>(s.back()) < 0x80) return space_at_front(s.substr(s.size() - 1));
+  for (std::size_t n = 2; n <= 3 && n <= s.size(); ++n) {
     if (space_at_front(s.substr(s.size() - n)) == n) return n;
   }
   return 0;

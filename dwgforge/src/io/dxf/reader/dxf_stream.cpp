@@ -9,6 +9,8 @@ namespace dwgforge::io::dxf {
 namespace {
 
 bool valid_utf8(std::string_view bytes) {
+  // Most lines are ASCII, valid as they stand.
+  if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) return true;
   bool errors = false;
   (void)utf8_to_code_points(bytes, &errors);
   return !errors;
