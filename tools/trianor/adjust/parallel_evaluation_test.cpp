@@ -103,6 +103,28 @@ struct Shared {
   }
 };
 
+// The problem around the shared block b, given to it whole or as its free
+// values only.
+struct SharedBlockProblem {
+  std::array<double, 4> b{1.2, 0.4, 0.8, -0.3};
+  std::array<double, 3> bFree{b[0], b[2], b[3]};
+  ParallelEvaluation evaluation;
+  ceres::Problem problem;
+  double* bBlock = b.data();
+
+  SharedBlockProblem(int threads, bool reduce, const std::vector<int>& free)
+      : evaluation(threads), problem(Options(&evaluation)) {
+    if (!reduce) return;
+    evaluation.Reduce(bFree.data(), b.data(), 4, free);
+    bBlock = bFree.data();
+  }
+  static ceres::Problem::Options Options(ceres::EvaluationCallback* callback) {
+    ceres::Problem::Options options;
+    options.evaluation_callback = callback;
+    return options;
+  }
+};
+
 // A block given to the problem as its free values only solves to the same
 // numbers, bit for bit, as the whole block with the others held by a subset
 // manifold, and the problem's own evaluation of a residual block after the
@@ -117,17 +139,11 @@ TEST(ParallelEvaluation, ReducedBlockSolvesAsTheWholeBlockWithAManifold) {
     for (const bool reduce : {false, true}) {
       std::vector<std::array<double, 3>> a;
       for (int i = 0; i < 600; ++i) a.push_back({0.3 + 0.001 * i, 1.0 - 0.002 * i, 0.5 + 0.01 * i});
-      std::array<double, 4> b{1.2, 0.4, 0.8, -0.3};
-      std::array<double, 3> bFree{b[0], b[2], b[3]};
-      ParallelEvaluation evaluation(threads);
-      ceres::Problem::Options options;
-      options.evaluation_callback = &evaluation;
-      ceres::Problem problem(options);
-      double* bBlock = b.data();
-      if (reduce) {
-        evaluation.Reduce(bFree.data(), b.data(), 4, free);
-        bBlock = bFree.data();
-      }
+      SharedBlockProblem p(threads, reduce, free);
+      std::array<double, 4>& b = p.b;
+      ParallelEvaluation& evaluation = p.evaluation;
+      ceres::Problem& problem = p.problem;
+      double* bBlock = p.bBlock;
       std::vector<ceres::ResidualBlockId> ids;
       for (std::size_t i = 0; i < a.size(); ++i) {
         auto* f = new Shared{{std::sin(0.1 * i), std::cos(0.07 * i)}};
@@ -188,18 +204,12 @@ class CountedKept final : public KeptColumns {
 TEST(ParallelEvaluation, DirectJacobiansComeFromTheKeptForm) {
   for (const bool reduce : {false, true}) {
     std::array<double, 3> a{0.7, -0.2, 1.1};
-    std::array<double, 4> b{1.2, 0.4, 0.8, -0.3};
-    std::array<double, 3> bFree{b[0], b[2], b[3]};
     const std::vector<int> free{0, 2, 3};
-    ParallelEvaluation evaluation(2);
-    ceres::Problem::Options options;
-    options.evaluation_callback = &evaluation;
-    ceres::Problem problem(options);
-    double* bBlock = b.data();
-    if (reduce) {
-      evaluation.Reduce(bFree.data(), b.data(), 4, free);
-      bBlock = bFree.data();
-    }
+    SharedBlockProblem p(2, reduce, free);
+    ParallelEvaluation& evaluation = p.evaluation;
+    ceres::Problem& problem = p.problem;
+    const std::array<double, 4>& b = p.b;
+    double* bBlock = p.bBlock;
     int calls = 0;
     const std::vector<double*> blocks{a.data(), bBlock};
     const ceres::ResidualBlockId id = problem.AddResidualBlock(
