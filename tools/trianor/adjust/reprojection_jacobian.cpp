@@ -277,19 +277,14 @@ bool RollingShutterJacobian::Evaluate(double const* const* parameters, const std
   const double* camera = parameters[1];
   const double* point = parameters[2];
   const double* motion = parameters[3];
-  if (!cost_(pose, pose + 3, camera, point, motion, residuals)) return false;
+  double tau = 0;
+  if (!cost_.Residuals(pose, pose + 3, camera, point, motion, residuals, tau)) return false;
 
   // The residual is the projection at the predicted row, whose time moves with
   // the first projection's row: v2 = P(tau0 + (P_v(tau0) - y) / H).
   const double h = cost_.heightPx;
-  double tau = cost_.rowTime;
   std::optional<MovingProjection> first;
-  if (h > 0) {
-    double pixel[2];
-    costs::ProjectToImage(pose, pose + 3, camera, point, motion, cost_.rowTime, cost_.refraction, pixel);
-    tau = cost_.rowTime + (pixel[1] - cost_.observedY) / h;
-    first.emplace(pose, camera, point, motion, cost_.rowTime, cost_.refraction);
-  }
+  if (h > 0) first.emplace(pose, camera, point, motion, cost_.rowTime, cost_.refraction);
   const MovingProjection at(pose, camera, point, motion, tau, cost_.refraction);
   const double w = cost_.weight;
   const auto along = [&](int r, double own, double firstRow) {
