@@ -131,11 +131,21 @@ void Refract(double refraction, double* d, double* bend) {
   }
 }
 
+// A rotation vector's matrix and right Jacobian, row-major.
+struct Turn {
+  double r[9];
+  double jr[9];
+
+  explicit Turn(const double* w) {
+    ceres::AngleAxisToRotationMatrix(w, ceres::RowMajorAdapter3x3(r));
+    RightJacobian(w, jr);
+  }
+};
+
 // gv (2 x 3, by R(w) v) times d(R(w) v)/dw = -R(w) [v]x J_r(w), where gv already
 // holds the product by R(w): out = -gv [v]x J_r(w), 2 x 3.
-void ByRotationVector(const double* gv, const double* v, const double* w, double* out) {
-  double jr[9];
-  RightJacobian(w, jr);
+void ByRotationVector(const double* gv, const double* v, const Turn& turn, double* out) {
+  const double* jr = turn.jr;
   const double vx[9] = {0, -v[2], v[1], v[2], 0, -v[0], -v[1], v[0], 0};
   for (int r = 0; r < 2; ++r)
     for (int c = 0; c < 3; ++c) {
@@ -177,8 +187,8 @@ bool ReprojectionJacobian::Evaluate(double const* const* parameters, const std::
   for (int i = 0; i < 3; ++i) d[i] = point[i] - centre[i];
   double bend[9];
   Refract(cost_.refraction, d, bend);
-  double rm[9];
-  ceres::AngleAxisToRotationMatrix(rotation, ceres::RowMajorAdapter3x3(rm));
+  const Turn turn(rotation);
+  const double* rm = turn.r;
   double p[3];
   for (int i = 0; i < 3; ++i) p[i] = rm[3 * i] * d[0] + rm[3 * i + 1] * d[1] + rm[3 * i + 2] * d[2];
   const double iz = 1 / p[2];
@@ -194,7 +204,7 @@ bool ReprojectionJacobian::Evaluate(double const* const* parameters, const std::
   double byPoint[6];
   Times(gr, bend, byPoint);
   double byRotation[6];
-  ByRotationVector(gr, d, rotation, byRotation);
+  ByRotationVector(gr, d, turn, byRotation);
 
   const auto put = [&](int block, const auto& value) { PutKept(*columns[block], value, kept); };
   put(0, [&](int r, int k) { return k < 3 ? byRotation[3 * r + k] : -byPoint[3 * r + k - 3]; });
@@ -205,24 +215,30 @@ bool ReprojectionJacobian::Evaluate(double const* const* parameters, const std::
 
 namespace {
 
-// The point in camera axes at one row, formed as costs::ProjectToImage forms it.
+double* TurnAt(const double* motion, double tau, double* w) {
+  for (int i = 0; i < 3; ++i) w[i] = tau * motion[3 + i];
+  return w;
+}
+
+// The point in camera axes at one row, formed as costs::ProjectToImage forms
+// it; the image's attitude is the same at every row.
 struct RowRay {
   double d[3];     // to the point, the refraction correction applied
   double bend[9];  // d(corrected d) / d(d)
-  double rm[9];    // R(omega)
   double p[3];     // R(omega) d
   double w[3];     // the turn over the readout at the row
-  double rw[9];    // R(w)
+  Turn readout;    // of w
   double iz = 0;   // 1 / depth of R(w) p
   double x = 0, y = 0;
 
-  RowRay(const double* pose, const double* point, const double* motion, double tau, double refraction) {
+  RowRay(const Turn& attitude, const double* pose, const double* point, const double* motion, double tau,
+         double refraction)
+      : readout(TurnAt(motion, tau, w)) {
     for (int i = 0; i < 3; ++i) d[i] = point[i] - pose[3 + i] - tau * motion[i];
     Refract(refraction, d, bend);
-    ceres::AngleAxisToRotationMatrix(pose, ceres::RowMajorAdapter3x3(rm));
+    const double* rm = attitude.r;
     for (int i = 0; i < 3; ++i) p[i] = rm[3 * i] * d[0] + rm[3 * i + 1] * d[1] + rm[3 * i + 2] * d[2];
-    for (int i = 0; i < 3; ++i) w[i] = tau * motion[3 + i];
-    ceres::AngleAxisToRotationMatrix(w, ceres::RowMajorAdapter3x3(rw));
+    const double* rw = readout.r;
     double q[3];
     for (int i = 0; i < 3; ++i) q[i] = rw[3 * i] * p[0] + rw[3 * i + 1] * p[1] + rw[3 * i + 2] * p[2];
     iz = 1 / q[2];
@@ -242,20 +258,20 @@ struct MovingProjection {
   double byMotion[12];  // 2 x 6: translation, rotation
   double byTime[2];
 
-  MovingProjection(const double* pose, const double* camera, const double* point, const double* motion, double tau,
-                   double refraction)
-      : ray(pose, point, motion, tau, refraction), lens(camera, ray.x, ray.y), fu(camera[0]),
+  MovingProjection(const Turn& attitude, const double* pose, const double* camera, const double* point,
+                   const double* motion, double tau, double refraction)
+      : ray(attitude, pose, point, motion, tau, refraction), lens(camera, ray.x, ray.y), fu(camera[0]),
         fv(camera[0] * (1.0 + camera[8])) {
     double g[6];  // by the point in camera axes at the row
     lens.ByCameraPoint(camera, fu, fv, ray.iz, g);
     double gp[6];  // by p, before the turn over the readout
-    Times(g, ray.rw, gp);
+    Times(g, ray.readout.r, gp);
     double gd[6];  // by the ray after the refraction correction
-    Times(gp, ray.rm, gd);
+    Times(gp, attitude.r, gd);
     Times(gd, ray.bend, byPoint);
     double byRotation[6], byTurn[6];
-    ByRotationVector(gd, ray.d, pose, byRotation);
-    ByRotationVector(gp, ray.p, ray.w, byTurn);
+    ByRotationVector(gd, ray.d, attitude, byRotation);
+    ByRotationVector(gp, ray.p, ray.readout, byTurn);
     for (int r = 0; r < 2; ++r) {
       byTime[r] = 0;
       for (int k = 0; k < 3; ++k) {
@@ -283,9 +299,10 @@ bool RollingShutterJacobian::Evaluate(double const* const* parameters, const std
   // The residual is the projection at the predicted row, whose time moves with
   // the first projection's row: v2 = P(tau0 + (P_v(tau0) - y) / H).
   const double h = cost_.heightPx;
+  const Turn attitude(pose);
   std::optional<MovingProjection> first;
-  if (h > 0) first.emplace(pose, camera, point, motion, cost_.rowTime, cost_.refraction);
-  const MovingProjection at(pose, camera, point, motion, tau, cost_.refraction);
+  if (h > 0) first.emplace(attitude, pose, camera, point, motion, cost_.rowTime, cost_.refraction);
+  const MovingProjection at(attitude, pose, camera, point, motion, tau, cost_.refraction);
   const double w = cost_.weight;
   const auto along = [&](int r, double own, double firstRow) {
     return first ? (own + at.byTime[r] * firstRow / h) * w : own * w;
