@@ -9,8 +9,11 @@ namespace lumetra::at {
 
 namespace {
 
+// The helpers below run for every observation at every iteration, several in
+// one Jacobian: they are inlined into it, as one body.
+
 // J_r(w) of the rotation vector: R(w + e) = R(w) Exp(J_r(w) e) to first order.
-void RightJacobian(const double* w, double* j) {
+[[gnu::always_inline]] inline void RightJacobian(const double* w, double* j) {
   const double t2 = w[0] * w[0] + w[1] * w[1] + w[2] * w[2];
   double a = 0.5, b = 1.0 / 6.0;
   if (t2 > 0) {
@@ -34,7 +37,8 @@ struct LensTerms {
   int nodeOf[4] = {0, 0, 0, 0};
   double nodeWeight[4] = {0, 0, 0, 0};
 
-  LensTerms(const double* camera, double xIn, double yIn) : x(xIn), y(yIn), r2(xIn * xIn + yIn * yIn) {
+  [[gnu::always_inline]] LensTerms(const double* camera, double xIn, double yIn)
+      : x(xIn), y(yIn), r2(xIn * xIn + yIn * yIn) {
     const double k1 = camera[3], k2 = camera[4], k3 = camera[5], p1 = camera[6], p2 = camera[7];
     // The radial table: its term, its slope in r2 and its weight on the nodes it blends.
     double table = 0, tableSlope = 0;
@@ -73,7 +77,7 @@ struct LensTerms {
 
   // Residuals (pixels times w; fu = f w, fv = f (1 + b1) w) by the point in
   // camera axes, whose depth is 1 / iz: row-major 2 x 3.
-  void ByCameraPoint(const double* camera, double fu, double fv, double iz, double* g) const {
+  [[gnu::always_inline]] void ByCameraPoint(const double* camera, double fu, double fv, double iz, double* g) const {
     const double p1 = camera[6], p2 = camera[7];
     const double cross = 2.0 * x * y * dt + 2.0 * p1 * x + 2.0 * p2 * y;
     const double a00 = fu * (t + 2.0 * x * x * dt + 2.0 * p1 * y + 6.0 * p2 * x), a01 = fu * cross;
@@ -87,7 +91,7 @@ struct LensTerms {
   }
 
   // Residual r by camera value k.
-  double ByCamera(const double* camera, double w, double fu, double fv, int r, int k) const {
+  [[gnu::always_inline]] double ByCamera(const double* camera, double w, double fu, double fv, int r, int k) const {
     const double f = camera[0], b1 = camera[8];
     switch (k) {
       case 0: return r == 0 ? w * xd : w * (1.0 + b1) * yd;
@@ -113,7 +117,7 @@ struct LensTerms {
 
 // The ray d to the point with the refraction correction applied in place, and
 // bend = d(corrected d) / d(d), row-major 3 x 3.
-void Refract(double refraction, double* d, double* bend) {
+[[gnu::always_inline]] inline void Refract(double refraction, double* d, double* bend) {
   for (int k = 0; k < 9; ++k) bend[k] = k % 4 == 0 ? 1.0 : 0.0;
   if (refraction != 0 || std::isnan(refraction)) {
     const double h = d[0] * d[0] + d[1] * d[1];
@@ -136,7 +140,7 @@ struct Turn {
   double r[9];
   double jr[9];
 
-  explicit Turn(const double* w) {
+  [[gnu::always_inline]] explicit Turn(const double* w) {
     ceres::AngleAxisToRotationMatrix(w, ceres::RowMajorAdapter3x3(r));
     RightJacobian(w, jr);
   }
@@ -144,7 +148,7 @@ struct Turn {
 
 // gv (2 x 3, by R(w) v) times d(R(w) v)/dw = -R(w) [v]x J_r(w), where gv already
 // holds the product by R(w): out = -gv [v]x J_r(w), 2 x 3.
-void ByRotationVector(const double* gv, const double* v, const Turn& turn, double* out) {
+[[gnu::always_inline]] inline void ByRotationVector(const double* gv, const double* v, const Turn& turn, double* out) {
   const double* jr = turn.jr;
   const double vx[9] = {0, -v[2], v[1], v[2], 0, -v[0], -v[1], v[0], 0};
   for (int r = 0; r < 2; ++r)
@@ -157,7 +161,7 @@ void ByRotationVector(const double* gv, const double* v, const Turn& turn, doubl
 }
 
 // 2 x 3 times 3 x 3, row-major.
-void Times(const double* a, const double* b, double* out) {
+[[gnu::always_inline]] inline void Times(const double* a, const double* b, double* out) {
   for (int r = 0; r < 2; ++r)
     for (int c = 0; c < 3; ++c) out[3 * r + c] = a[3 * r] * b[c] + a[3 * r + 1] * b[3 + c] + a[3 * r + 2] * b[6 + c];
 }
@@ -165,7 +169,7 @@ void Times(const double* a, const double* b, double* out) {
 // Two residuals' kept columns `list` of value(row, column), row-major at
 // `kept`, which then moves past them.
 template <typename Value>
-void PutKept(const std::vector<int>& list, const Value& value, double*& kept) {
+[[gnu::always_inline]] inline void PutKept(const std::vector<int>& list, const Value& value, double*& kept) {
   const std::size_t n = list.size();
   for (int r = 0; r < 2; ++r)
     for (std::size_t c = 0; c < n; ++c) kept[r * n + c] = value(r, list[c]);
