@@ -1,5 +1,6 @@
 #include "tools/trianor/adjust/reprojection_jacobian.h"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
@@ -118,7 +119,8 @@ struct LensTerms {
 // The ray d to the point with the refraction correction applied in place, and
 // bend = d(corrected d) / d(d), row-major 3 x 3.
 [[gnu::always_inline]] inline void Refract(double refraction, double* d, double* bend) {
-  for (int k = 0; k < 9; ++k) bend[k] = k % 4 == 0 ? 1.0 : 0.0;
+  static constexpr double kIdentity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  std::copy_n(kIdentity, 9, bend);
   if (refraction != 0 || std::isnan(refraction)) {
     const double h = d[0] * d[0] + d[1] * d[1];
     const double inv = 1 / (d[2] * d[2]);
