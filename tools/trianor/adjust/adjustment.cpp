@@ -160,7 +160,7 @@ void ProblemBuilder::AddObservation(int image, double x, double y, double* point
     const std::vector<double*> blocks{pose_[image].data(), CameraOf(c), point, motion_[image].data()};
     problem_.AddResidualBlock(
         evaluation_.Wrap(new ceres::AutoDiffCostFunction<Cost, 2, 6, 22, 3, 6>(new Cost{f}), blocks,
-                         std::make_unique<KeptAutoDiff<Cost, 2, 6, 22, 3, 6>>(Cost{f})),
+                         std::make_unique<RollingShutterJacobian>(f)),
         loss, blocks);
   } else {
     const costs::ReprojectionCost f{x, y, weight, im.refraction};

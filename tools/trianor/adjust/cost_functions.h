@@ -129,11 +129,20 @@ struct RollingShutterCost {
   template <typename T>
   bool operator()(const T* rotation, const T* centre, const T* camera, const T* point, const T* motion,
                   T* residuals) const {
+    T rowAt;
+    return Residuals(rotation, centre, camera, point, motion, residuals, rowAt);
+  }
+
+  // The residuals, and `rowAt` the row time of the projection they come from.
+  template <typename T>
+  bool Residuals(const T* rotation, const T* centre, const T* camera, const T* point, const T* motion,
+                 T* residuals, T& rowAt) const {
     T pixel[2];
     ProjectToImage(rotation, centre, camera, point, motion, rowTime, refraction, pixel);
+    rowAt = T(rowTime);
     if (heightPx > 0) {
-      const T predicted = rowTime + (pixel[1] - observedY) / heightPx;
-      ProjectToImage(rotation, centre, camera, point, motion, predicted, refraction, pixel);
+      rowAt = rowTime + (pixel[1] - observedY) / heightPx;
+      ProjectToImage(rotation, centre, camera, point, motion, rowAt, refraction, pixel);
     }
     residuals[0] = (pixel[0] - observedX) * weight;
     residuals[1] = (pixel[1] - observedY) * weight;

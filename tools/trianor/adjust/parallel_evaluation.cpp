@@ -81,22 +81,52 @@ bool ParallelEvaluation::EvaluateDirect(std::size_t i, double const* const* para
   const Slot& slot = slots_[i];
   bool reduced = false;
   for (int b = 0; b < slot.blocks; ++b) reduced = reduced || slot.reduced[b];
-  if (!reduced) return slot.inner->Evaluate(parameters, residuals, jacobians);
+  if (!reduced && !(jacobians && slot.kept)) return slot.inner->Evaluate(parameters, residuals, jacobians);
   // The whole blocks at this point: held values from the whole block, free ones
   // from the solver's; the Jacobian of a reduced block keeps its free columns.
   std::vector<std::vector<double>> whole(static_cast<std::size_t>(slot.blocks));
-  std::vector<std::vector<double>> wholeJacobian(static_cast<std::size_t>(slot.blocks));
   const double* values[kMaxBlocks];
-  double* full[kMaxBlocks];
   for (int b = 0; b < slot.blocks; ++b) {
     values[b] = parameters[b];
-    full[b] = jacobians ? jacobians[b] : nullptr;
     const Reduced* r = slot.reduced[b];
     if (!r) continue;
     whole[b].assign(r->whole, r->whole + r->size);
     for (std::size_t c = 0; c < r->columns.size(); ++c) whole[b][r->columns[c]] = parameters[b][c];
     values[b] = whole[b].data();
-    if (full[b]) {
+  }
+  if (jacobians && slot.kept) {
+    // The kept form computes the requested columns alone, as in a solve (the
+    // covariance asks for every block's).
+    std::vector<int> every[kMaxBlocks];
+    const std::vector<int>* lists[kMaxBlocks];
+    std::size_t total = 0;
+    for (int b = 0; b < slot.blocks; ++b) {
+      if (!jacobians[b]) {
+        lists[b] = &every[b];
+      } else if (slot.reduced[b]) {
+        lists[b] = &slot.reduced[b]->columns;
+      } else {
+        for (int k = 0; k < slot.sizes[b]; ++k) every[b].push_back(k);
+        lists[b] = &every[b];
+      }
+      total += lists[b]->size();
+    }
+    std::vector<double> kept(static_cast<std::size_t>(slot.residuals) * total);
+    if (!slot.kept->Evaluate(values, lists, residuals, kept.data())) return false;
+    const double* from = kept.data();
+    for (int b = 0; b < slot.blocks; ++b) {
+      const std::size_t n = static_cast<std::size_t>(slot.residuals) * lists[b]->size();
+      if (n) std::copy_n(from, n, jacobians[b]);
+      from += n;
+    }
+    return true;
+  }
+  std::vector<std::vector<double>> wholeJacobian(static_cast<std::size_t>(slot.blocks));
+  double* full[kMaxBlocks];
+  for (int b = 0; b < slot.blocks; ++b) {
+    full[b] = jacobians ? jacobians[b] : nullptr;
+    const Reduced* r = slot.reduced[b];
+    if (r && full[b]) {
       wholeJacobian[b].resize(static_cast<std::size_t>(slot.residuals * r->size));
       full[b] = wholeJacobian[b].data();
     }

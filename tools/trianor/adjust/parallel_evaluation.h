@@ -12,7 +12,8 @@
 // constant block, the free ones of a partly held block. A cost given with its
 // KeptColumns form computes only those columns. Outside a solve (after
 // Stop) and for any request the slots cannot answer, a wrapped block is
-// evaluated directly.
+// evaluated directly: by its KeptColumns form on the requested blocks when it
+// has one (the covariance then sees the derivatives the solve saw).
 //
 // A partly held block may also be given to the problem as its free values only
 // (Reduce): the solver then sees a smaller block of its own, with no manifold

@@ -4,9 +4,12 @@
 
 #include <array>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include <ceres/ceres.h>
+
+#include "tools/trianor/adjust/kept_columns.h"
 
 namespace lumetra::at {
 namespace {
@@ -100,6 +103,28 @@ struct Shared {
   }
 };
 
+// The problem around the shared block b, given to it whole or as its free
+// values only.
+struct SharedBlockProblem {
+  std::array<double, 4> b{1.2, 0.4, 0.8, -0.3};
+  std::array<double, 3> bFree{b[0], b[2], b[3]};
+  ParallelEvaluation evaluation;
+  ceres::Problem problem;
+  double* bBlock = b.data();
+
+  SharedBlockProblem(int threads, bool reduce, const std::vector<int>& free)
+      : evaluation(threads), problem(Options(&evaluation)) {
+    if (!reduce) return;
+    evaluation.Reduce(bFree.data(), b.data(), 4, free);
+    bBlock = bFree.data();
+  }
+  static ceres::Problem::Options Options(ceres::EvaluationCallback* callback) {
+    ceres::Problem::Options options;
+    options.evaluation_callback = callback;
+    return options;
+  }
+};
+
 // A block given to the problem as its free values only solves to the same
 // numbers, bit for bit, as the whole block with the others held by a subset
 // manifold, and the problem's own evaluation of a residual block after the
@@ -114,17 +139,11 @@ TEST(ParallelEvaluation, ReducedBlockSolvesAsTheWholeBlockWithAManifold) {
     for (const bool reduce : {false, true}) {
       std::vector<std::array<double, 3>> a;
       for (int i = 0; i < 600; ++i) a.push_back({0.3 + 0.001 * i, 1.0 - 0.002 * i, 0.5 + 0.01 * i});
-      std::array<double, 4> b{1.2, 0.4, 0.8, -0.3};
-      std::array<double, 3> bFree{b[0], b[2], b[3]};
-      ParallelEvaluation evaluation(threads);
-      ceres::Problem::Options options;
-      options.evaluation_callback = &evaluation;
-      ceres::Problem problem(options);
-      double* bBlock = b.data();
-      if (reduce) {
-        evaluation.Reduce(bFree.data(), b.data(), 4, free);
-        bBlock = bFree.data();
-      }
+      SharedBlockProblem p(threads, reduce, free);
+      std::array<double, 4>& b = p.b;
+      ParallelEvaluation& evaluation = p.evaluation;
+      ceres::Problem& problem = p.problem;
+      double* bBlock = p.bBlock;
       std::vector<ceres::ResidualBlockId> ids;
       for (std::size_t i = 0; i < a.size(); ++i) {
         auto* f = new Shared{{std::sin(0.1 * i), std::cos(0.07 * i)}};
@@ -161,6 +180,65 @@ TEST(ParallelEvaluation, ReducedBlockSolvesAsTheWholeBlockWithAManifold) {
     for (std::size_t k = 0; k < results[0].size(); ++k) EXPECT_EQ(results[0][k], results[1][k]) << k;
     // The manifold's Jacobian on the tangent (free) values, row-major 2 x 3.
     for (int k = 0; k < 6; ++k) EXPECT_EQ(jacobian[0][k], jacobian[1][k]) << k;
+  }
+}
+
+// The kept form, counting its calls.
+class CountedKept final : public KeptColumns {
+ public:
+  explicit CountedKept(int& calls) : calls_(calls), inner_(Shared{{0.25, -0.5}}) {}
+  bool Evaluate(double const* const* parameters, const std::vector<int>* const* columns, double* residuals,
+                double* kept) const override {
+    ++calls_;
+    return inner_.Evaluate(parameters, columns, residuals, kept);
+  }
+
+ private:
+  int& calls_;
+  KeptAutoDiff<Shared, 2, 3, 4> inner_;
+};
+
+// After the solve a wrapped cost with a kept form answers a request for
+// Jacobians through that form (on whole and on reduced blocks alike), with
+// the numbers of the cost itself; residuals alone come from the cost.
+TEST(ParallelEvaluation, DirectJacobiansComeFromTheKeptForm) {
+  for (const bool reduce : {false, true}) {
+    std::array<double, 3> a{0.7, -0.2, 1.1};
+    const std::vector<int> free{0, 2, 3};
+    SharedBlockProblem p(2, reduce, free);
+    ParallelEvaluation& evaluation = p.evaluation;
+    ceres::Problem& problem = p.problem;
+    const std::array<double, 4>& b = p.b;
+    double* bBlock = p.bBlock;
+    int calls = 0;
+    const std::vector<double*> blocks{a.data(), bBlock};
+    const ceres::ResidualBlockId id = problem.AddResidualBlock(
+        evaluation.Wrap(new ceres::AutoDiffCostFunction<Shared, 2, 3, 4>(new Shared{{0.25, -0.5}}), blocks,
+                        std::make_unique<CountedKept>(calls)),
+        nullptr, blocks);
+    evaluation.Start(problem, [](const double*) { return nullptr; });
+    evaluation.Stop();
+
+    double r[2], ja[6], jb[8], cost = 0;
+    double* jacobians[2] = {ja, jb};
+    ASSERT_TRUE(problem.EvaluateResidualBlock(id, false, &cost, r, jacobians));
+    EXPECT_EQ(calls, 1);
+    ceres::AutoDiffCostFunction<Shared, 2, 3, 4> reference(new Shared{{0.25, -0.5}});
+    const double* parameters[2] = {a.data(), b.data()};
+    double want[2], wantA[6], wantB[8];
+    double* wantJacobians[2] = {wantA, wantB};
+    ASSERT_TRUE(reference.Evaluate(parameters, want, wantJacobians));
+    EXPECT_EQ(r[0], want[0]);
+    EXPECT_EQ(r[1], want[1]);
+    for (int k = 0; k < 6; ++k) EXPECT_EQ(ja[k], wantA[k]) << k;
+    const int columns = reduce ? 3 : 4;
+    for (int row = 0; row < 2; ++row)
+      for (int c = 0; c < columns; ++c)
+        EXPECT_EQ(jb[row * columns + c], wantB[row * 4 + (reduce ? free[c] : c)]) << reduce << " " << row << c;
+
+    ASSERT_TRUE(problem.EvaluateResidualBlock(id, false, &cost, r, nullptr));
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(r[0], want[0]);
   }
 }
 
