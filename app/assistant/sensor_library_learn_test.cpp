@@ -12,7 +12,7 @@
 #include "app/assistant/delivery_files.h"
 #include "app/assistant/scripted_transport_test.h"
 #include "app/assistant/sensor_library_dialog.h"
-#include "app/foundation/imgui_test_frame.h"
+#include "app/platform/imgui_test_frame.h"
 #include "pg/import/sensor_library.h"
 #include "app/assistant/rpc_fixture_test.h"
 #include "tests/support/loopback_http_server.h"

@@ -9,7 +9,7 @@
 
 #include "app/cadio/cad_io_test_support.h"
 #include "app/cadio/nearby_drawings_dialog.h"
-#include "app/foundation/imgui_test_frame.h"
+#include "app/platform/imgui_test_frame.h"
 
 namespace lumetra::cadio {
 namespace {

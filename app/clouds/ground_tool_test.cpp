@@ -5,7 +5,7 @@
 #include <chrono>
 #include <thread>
 
-#include "app/foundation/imgui_test_frame.h"
+#include "app/platform/imgui_test_frame.h"
 #include "pg/octree_reader.h"
 #include "app/clouds/test_cloud.h"
 

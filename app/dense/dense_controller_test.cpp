@@ -14,7 +14,7 @@
 #include <gdal_priv.h>
 #include <imgui_internal.h>
 
-#include "app/foundation/imgui_test_frame.h"
+#include "app/platform/imgui_test_frame.h"
 #include "app/foundation/settings.h"
 #include "app/foundation/translate.h"
 #include "app/assistant/scripted_transport_test.h"

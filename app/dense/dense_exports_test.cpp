@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "app/dense/dense_controller.h"
-#include "app/foundation/imgui_test_frame.h"
+#include "app/platform/imgui_test_frame.h"
 #include "app/foundation/translate.h"
 #include "pg/terrain/dtm_raster.h"
 #include "tests/support/test_folder.h"

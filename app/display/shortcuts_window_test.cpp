@@ -6,7 +6,7 @@
 #include <GLFW/glfw3.h>
 
 #include "app/foundation/action_registry.h"
-#include "app/foundation/imgui_test_frame.h"
+#include "app/platform/imgui_test_frame.h"
 #include "app/foundation/key_names.h"
 #include "app/foundation/settings.h"
 

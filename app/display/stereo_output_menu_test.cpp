@@ -4,7 +4,7 @@
 #include <imgui.h>
 
 #include "app/display/desk_fixture.h"
-#include "app/foundation/imgui_test_frame.h"
+#include "app/platform/imgui_test_frame.h"
 #include "app/foundation/translate.h"
 
 namespace lumetra {

@@ -6,7 +6,7 @@
 #include <imgui_internal.h>
 
 #include "app/features/feature_coding.h"
-#include "app/foundation/imgui_test_frame.h"
+#include "app/platform/imgui_test_frame.h"
 
 namespace lumetra::features {
 namespace {

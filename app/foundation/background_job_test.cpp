@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "app/foundation/imgui_test_frame.h"
+#include "app/platform/imgui_test_frame.h"
 
 namespace {
 

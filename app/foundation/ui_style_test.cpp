@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "app/foundation/imgui_test_frame.h"
+#include "app/platform/imgui_test_frame.h"
 #include "app/platform/system_fonts.h"
 #include "tests/support/test_folder.h"
 

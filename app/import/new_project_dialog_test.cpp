@@ -90,7 +90,7 @@ TEST(NewProjectDialog, ProblemMessages) {
 }  // namespace lumetra
 
 #include "app/foundation/background_job.h"
-#include "app/foundation/imgui_test_frame.h"
+#include "app/platform/imgui_test_frame.h"
 #include "app/import/photo_import_dialog.h"
 
 namespace lumetra {

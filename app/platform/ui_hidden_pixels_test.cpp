@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "app/platform/imgui_test_frame.h"
+
 namespace lumetra::platform {
 namespace {
 
@@ -96,16 +98,10 @@ TEST(HiddenPixels, InscribedRectStaysInsideConvexShapesAndRefusesOthers) {
 class UiFrame : public ::testing::Test {
  protected:
   void SetUp() override {
-    context_ = ImGui::CreateContext();
     ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
     io.DisplaySize = ImVec2(800, 600);
-    unsigned char* pixels = nullptr;
-    int w = 0, h = 0;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
     io.Fonts->SetTexID(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(7)));
   }
-  void TearDown() override { ImGui::DestroyContext(context_); }
 
   ImDrawData* Frame(float topAlpha) {
     ImGui::NewFrame();
@@ -132,7 +128,7 @@ class UiFrame : public ::testing::Test {
     return o;
   }
 
-  ImGuiContext* context_ = nullptr;
+  ImGuiTestContext ui_;  // built before SetUp, destroyed after TearDown
 };
 
 TEST_F(UiFrame, CommandsUnderOpaqueFillsLeaveThemOutAndKeepTheirOwnPixels) {

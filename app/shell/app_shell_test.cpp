@@ -14,7 +14,7 @@
 #include "app/cadhost/panels/cad_entity_windows.h"
 #include "app/foundation/background_job.h"
 #include "app/foundation/gl_test_context.h"
-#include "app/foundation/imgui_test_frame.h"
+#include "app/platform/imgui_test_frame.h"
 #include "app/foundation/paths.h"
 #include "app/foundation/translate.h"
 #include "app/shell/menu_model.h"

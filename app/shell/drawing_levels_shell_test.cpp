@@ -16,7 +16,7 @@
 #include "app/cadhost/panels/drawing_levels_panel.h"
 #include "app/cadhost/tools/drawing_levels.h"
 #include "app/foundation/gl_test_context.h"
-#include "app/foundation/imgui_test_frame.h"
+#include "app/platform/imgui_test_frame.h"
 #include "app/foundation/translate.h"
 #include "app/shell/app_shell.h"
 #include "app/shell/engine_shell_test.h"

@@ -24,7 +24,7 @@
 #include "app/cadio/nearby_drawings.h"
 #include "app/features/feature_coding.h"
 #include "app/foundation/gl_test_context.h"
-#include "app/foundation/imgui_test_frame.h"
+#include "app/platform/imgui_test_frame.h"
 #include "app/foundation/paths.h"
 #include "app/foundation/translate.h"
 #include "pg/import/dataset_summary.h"

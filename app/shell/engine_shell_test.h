@@ -11,7 +11,7 @@
 #include <string>
 
 #include "app/foundation/gl_test_context.h"
-#include "app/foundation/imgui_test_frame.h"
+#include "app/platform/imgui_test_frame.h"
 #include "app/shell/app_shell.h"
 #include "app/shell/fake_stereo_link.h"
 #include "pg/photo_block.h"

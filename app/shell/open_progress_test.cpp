@@ -5,7 +5,7 @@
 
 #include <map>
 
-#include "app/foundation/imgui_test_frame.h"
+#include "app/platform/imgui_test_frame.h"
 #include "app/foundation/translate.h"
 
 namespace lumetra {

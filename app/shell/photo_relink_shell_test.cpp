@@ -7,7 +7,7 @@
 #include <fstream>
 #include <thread>
 
-#include "app/foundation/imgui_test_frame.h"
+#include "app/platform/imgui_test_frame.h"
 #include "app/shell/app_shell.h"
 #include "app/shell/photo_relink.h"
 #include "app/stereo/image_stereo_panel.h"

@@ -7,7 +7,7 @@
 
 #include <fstream>
 
-#include "app/foundation/imgui_test_frame.h"
+#include "app/platform/imgui_test_frame.h"
 #include "app/foundation/translate.h"
 #include "app/import/new_project_dialog.h"
 #include "app/shell/app_shell.h"

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "app/foundation/imgui_test_frame.h"
+#include "app/platform/imgui_test_frame.h"
 #include "app/shell/app_shell.h"
 #include "project/password.h"
 #include "tests/support/test_folder.h"

@@ -7,7 +7,7 @@
 #include <ctime>
 #include <fstream>
 
-#include "app/foundation/imgui_test_frame.h"
+#include "app/platform/imgui_test_frame.h"
 #include "pg/import/orientation_folders.h"
 #include "app/shell/project_tree_panel.h"
 #include "project/layout.h"

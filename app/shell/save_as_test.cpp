@@ -14,7 +14,7 @@
 #include "app/cadhost/main_mono_wcs_view.h"
 #include "app/foundation/background_job.h"
 #include "app/foundation/gl_test_context.h"
-#include "app/foundation/imgui_test_frame.h"
+#include "app/platform/imgui_test_frame.h"
 #include "app/shell/app_shell.h"
 #include "app/shell/engine_shell_test.h"
 #include "app/shell/fake_stereo_link.h"

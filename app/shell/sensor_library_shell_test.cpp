@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 #include "app/assistant/sensor_library_dialog.h"
-#include "app/foundation/imgui_test_frame.h"
+#include "app/platform/imgui_test_frame.h"
 #include "pg/import/sensor_library.h"
 #include "app/shell/app_shell.h"
 #include "tests/support/test_folder.h"

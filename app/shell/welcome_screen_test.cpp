@@ -5,7 +5,7 @@
 
 #include <fstream>
 
-#include "app/foundation/imgui_test_frame.h"
+#include "app/platform/imgui_test_frame.h"
 #include "app/foundation/settings.h"
 #include "app/foundation/translate.h"
 #include "app/support/project_notes.h"

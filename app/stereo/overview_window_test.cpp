@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/foundation/imgui_test_frame.h"
+#include "app/platform/imgui_test_frame.h"
 #include "app/stereo/image_stereo_panel.h"
 #include "app/stereo/stereo_panel_fixture.h"
 #include "pg/stereo_pair.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/foundation/imgui_test_frame.h"
+#include "app/platform/imgui_test_frame.h"
 #include "app/foundation/settings.h"
 #include "app/support/crash_reports.h"
 #include "tests/support/test_folder.h"

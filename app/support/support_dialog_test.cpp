@@ -3,7 +3,7 @@
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
 
-#include "app/foundation/imgui_test_frame.h"
+#include "app/platform/imgui_test_frame.h"
 
 namespace {
 

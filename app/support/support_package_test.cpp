@@ -5,7 +5,7 @@
 
 #include <chrono>
 
-#include "app/foundation/imgui_test_frame.h"
+#include "app/platform/imgui_test_frame.h"
 #include "app/foundation/paths.h"
 #include "app/support/support_dialog.h"
 #include "project/archive.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/foundation/imgui_test_frame.h"
+#include "app/platform/imgui_test_frame.h"
 #include "app/support/release_check.h"
 
 namespace {

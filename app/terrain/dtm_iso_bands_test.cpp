@@ -9,7 +9,7 @@
 
 #include "app/dense/dsm_raster.h"
 #include "app/foundation/gl_test_context.h"
-#include "app/foundation/imgui_test_frame.h"
+#include "app/platform/imgui_test_frame.h"
 #include "app/foundation/settings.h"
 #include "app/terrain/terrain_check_tool.h"
 

@@ -8,7 +8,7 @@
 #include <gdal_priv.h>
 
 #include "app/clouds/test_cloud.h"
-#include "app/foundation/imgui_test_frame.h"
+#include "app/platform/imgui_test_frame.h"
 #include "app/foundation/translate.h"
 #include "app/terrain/accuracy_controller.h"
 #include "app/terrain/map_update_dialog.h"

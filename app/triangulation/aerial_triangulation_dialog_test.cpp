@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "app/foundation/imgui_test_frame.h"
+#include "app/platform/imgui_test_frame.h"
 #include "app/foundation/translate.h"
 
 namespace lumetra::triangulation {

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "app/foundation/imgui_test_frame.h"
+#include "app/platform/imgui_test_frame.h"
 
 namespace lumetra::triangulation {
 namespace {

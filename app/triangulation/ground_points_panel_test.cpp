@@ -6,7 +6,7 @@
 #include <cmath>
 #include <fstream>
 
-#include "app/foundation/imgui_test_frame.h"
+#include "app/platform/imgui_test_frame.h"
 #include "pg/frame_camera.h"
 #include "pg/rays.h"
 #include "project/layout.h"

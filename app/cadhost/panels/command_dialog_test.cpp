@@ -12,7 +12,7 @@
 #include <imgui_internal.h>
 
 #include "app/cadhost/panels/command_rivev_panel.h"
-#include "app/foundation/imgui_test_frame.h"
+#include "app/platform/imgui_test_frame.h"
 #include "tests/support/test_folder.h"
 
 namespace qv3d::app {

@@ -8,7 +8,7 @@
 #include "app/cadhost/panels/cad_host_records.h"
 #include "app/cadhost/panels/toolbar_windows.h"
 #include "app/foundation/cad_ui_state.h"
-#include "app/foundation/imgui_test_frame.h"
+#include "app/platform/imgui_test_frame.h"
 
 namespace qv3d::ui {
 namespace {

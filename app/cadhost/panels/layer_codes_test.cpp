@@ -8,7 +8,7 @@
 #include "app/cadhost/panels/layer_manager.h"
 #include "app/cadhost/panels/windowless_drawing_test.h"
 #include "app/foundation/cad_ui_state.h"
-#include "app/foundation/imgui_test_frame.h"
+#include "app/platform/imgui_test_frame.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "app/cadhost/panels/cad_host_records.h"
 #include "app/cadhost/panels/windowless_drawing_test.h"
-#include "app/foundation/imgui_test_frame.h"
+#include "app/platform/imgui_test_frame.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/foundation/imgui_test_frame.h"
+#include "app/platform/imgui_test_frame.h"
 
 namespace {
 

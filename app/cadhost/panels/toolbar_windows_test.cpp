@@ -10,7 +10,7 @@
 #include "app/foundation/cad_ui_state.h"
 #include "base/json.h"
 
-#include "app/foundation/imgui_test_frame.h"
+#include "app/platform/imgui_test_frame.h"
 
 namespace {
 

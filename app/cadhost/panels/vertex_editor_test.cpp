@@ -109,7 +109,7 @@ TEST(VertexEditor, WritingOtherEntitiesIsRefused) {
 }  // namespace
 }  // namespace qv3d::ui
 
-#include "app/foundation/imgui_test_frame.h"
+#include "app/platform/imgui_test_frame.h"
 
 namespace qv3d::ui {
 namespace {

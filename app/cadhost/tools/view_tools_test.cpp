@@ -13,7 +13,7 @@
 #include "app/cadhost/tools/host_tools.h"
 #include "app/cadhost/tools/parallel_tool.h"
 #include "app/cadhost/tools/pipe_mouth.h"
-#include "app/foundation/imgui_test_frame.h"
+#include "app/platform/imgui_test_frame.h"
 #include "tests/support/test_folder.h"
 
 namespace lumetra::cadtools {
