@@ -50,9 +50,14 @@ AppShell::AppShell()
 }
 
 // The members release their memory and join the threads they still own (the
-// modal job waits for its worker); graphics resources went in Shutdown.
+// modal job waits for its worker); graphics resources went in Shutdown. The
+// stereo's background image reads end here too when Shutdown did not run (a
+// shell of a test): a process ending under one crashes in GDAL's teardown.
 AppShell::~AppShell() {
   if (vertexOpenerInstalled) qv3d::app::SetVertexEditorOpener(nullptr);
+  if (!imagestereo::WaitForPairJobs(std::chrono::seconds(30))) {
+    LogError("image-stereo", "background image reads still running as the shell ends");
+  }
 }
 
 void AppShell::Init(GLFWwindow* mainWindow, bool persistent) {

@@ -11,7 +11,6 @@
 #include "app/shell/app_shell.h"
 #include "app/shell/photo_relink.h"
 #include "app/stereo/image_stereo_panel.h"
-#include "app/stereo/pair_jobs.h"
 #include "pg/photo_block.h"
 #include "project/layout.h"
 #include "project/storage.h"
@@ -74,9 +73,6 @@ TEST(PhotoRelinkShell, OfferedOnceSearchedAndTheBlockRewritten) {
   EXPECT_EQ(fs::path(rewritten->images[0].stereoPath), tmp / "found" / "img_1.tif");
   EXPECT_EQ(fs::path(rewritten->images[1].stereoPath), tmp / "found" / "sub" / "IMG_2.TIF");
   shell.CloseProject();
-  // The opened block's background image reads end before the test does, as
-  // the shell's shut-down waits for them: a process ending under one crashes.
-  EXPECT_TRUE(imagestereo::WaitForPairJobs(std::chrono::seconds(30)));
   ::unsetenv("QV3D_DRAFCORE");
 }
 
