@@ -99,8 +99,12 @@ ProgramResult RunProgram(const fs::path& program, const TestFolder& home, std::v
                          {"LUMETRA_SERVICE_URL", ""},
                          // Each test runs the program on an X server of its own, so that
                          // tests run side by side.
-                         {"DISPLAY", UseOwnDisplay()},
-                         {"LP_NUM_THREADS", SoftwareRendererThreads()}};
+                         {"DISPLAY", UseOwnDisplay()}};
+  // One drawing thread unless the case asks for more: a scenario that counts
+  // the frames of a move gives its own.
+  const bool threadsGiven = std::any_of(environment.begin(), environment.end(),
+                                        [](const auto& entry) { return entry.first == "LP_NUM_THREADS"; });
+  if (!threadsGiven) options.environment.emplace_back("LP_NUM_THREADS", SoftwareRendererThreads("1"));
   options.environment.insert(options.environment.end(), environment.begin(), environment.end());
   options.stdoutMode = lumetra::base::ChildStream::kDiscard;
   options.timeLimit = timeLimit;
@@ -850,9 +854,11 @@ TEST(SelfTestProgram, NavAlignScenarioOnASyntheticProject) {
   fs::create_directories(products);
   std::ofstream(products / "navigazione_fermata.flag") << "";
   const fs::path shots = home.path() / "shots";
+  // The sweep and the slow move count the frames drawn while the mouse moves:
+  // two drawing threads, as for the desk.
   const ProgramResult run = RunProgram(BinFolder() / "LumetraDev", home,
                                        {"--smoke-nav-align", shots.string(), project.string()},
-                                       std::chrono::seconds(300));
+                                       std::chrono::seconds(300), {{"LP_NUM_THREADS", SoftwareRendererThreads("2")}});
   ExpectPassedRun(run, "smoke-nav-align",
                   {"stereo on IMG_000 - IMG_001, plan ", "plan sweep: ",
                    "mouse across the Overview in 0.5 s without stopping: mark moved 0.000 m, drive engaged 0: PASS",

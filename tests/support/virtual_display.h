@@ -111,10 +111,12 @@ inline std::string UseOwnDisplay() {
 
 // The software renderer starts a drawing thread for every core; the tests run
 // beside one another, so the programs they start draw with `fallback` threads
-// unless the caller chose otherwise: the value for LP_NUM_THREADS. One thread
-// draws the interface's frames as fast as two on an idle machine, with a third
-// less processor time, but beside a full suite on every core a scenario then
-// drew too few frames for its checks (27 in the 8 s sweep that asks for 30).
+// unless the caller chose otherwise: the value for LP_NUM_THREADS. With a
+// project open one thread draws about a third fewer frames than two, at a
+// third less processor time over a run (six window runs on two cores: 186
+// against 241 CPU-s, in about the same time). Runs that count
+// the frames of a move keep two: beside a full suite on every core one thread
+// once drew 27 frames in the 8 s sweep that asks for 30.
 inline std::string SoftwareRendererThreads(const char* fallback = "2") {
   const char* chosen = std::getenv("LP_NUM_THREADS");
   return chosen && *chosen ? chosen : fallback;
