@@ -14,7 +14,6 @@
 #include <numeric>
 #include <semaphore>
 #include <sstream>
-#include <thread>
 
 #include <opencv2/features2d.hpp>
 #include <opencv2/imgproc.hpp>
@@ -627,8 +626,12 @@ bool ExtractFeatures(const std::vector<AtImage>& images, const FeatureOptions& o
     std::error_code ec;
     fs::create_directories(options.cacheFolder, ec);
   }
-  const int threads =
-      options.threads > 0 ? options.threads : std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+  // Every worker holds an image's scale pyramid (about 2 GB for a 12-megapixel
+  // photograph): workers beyond the cores the process may run on add nothing
+  // but that memory.
+  const unsigned cores = base::ResolveThreadCount(0);
+  const int threads = static_cast<int>(options.threads > 0 ? std::min(static_cast<unsigned>(options.threads), cores)
+                                                            : cores);
   const int workers = FeatureWorkerCount(images, options, threads, AvailableMemory(), warnings);
   std::atomic<int> done{0};
   std::mutex mutex;

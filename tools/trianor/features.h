@@ -62,7 +62,8 @@ bool ReadImageForFeatures(const std::filesystem::path& path, int maxSide, GreyRa
 bool ExtractImageFeatures(const AtImage& image, const FeatureOptions& options, ImageFeatures& features,
                           std::string& error, const ReadProgressFn& readProgress);
 
-// The features of every image on worker threads within a memory budget.
+// The features of every image on worker threads (no more than the cores the
+// process may run on) within a memory budget.
 // `features` is resized to the images, failed images stay empty with a warning.
 // Progress (done, total, text): "<name>: lettura" before a read, "<name>: letti
 // %.0f di %.0f MB" during a large read, "<name>" after each image.

@@ -20,8 +20,12 @@ namespace lumetra::at {
 
 namespace {
 
+// At most the cores the process may run on: the lens guess keeps a piece of
+// work on every worker until its choice is made, and pieces begun beyond the
+// cores are begun for nothing.
 int WorkerCount(int threads) {
-  return threads > 0 ? threads : std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+  const unsigned cores = base::ResolveThreadCount(0);
+  return static_cast<int>(threads > 0 ? std::min(static_cast<unsigned>(threads), cores) : cores);
 }
 
 
@@ -91,10 +95,11 @@ __attribute__((target("avx2"), always_inline)) inline void NearestUpdate8(__m256
 
 // AVX2 without summing across lanes: |a-b|^2 = |a|^2 + |b|^2 - 2 a.b, A in
 // blocks of 8 descriptors whose 32-bit lanes hold two bytes of one descriptor
-// widened to 16 bits, two rows of B at a time.
+// widened to 16 bits, four rows of B sharing every load of A (with two rows,
+// the loads of A and of the rows' words bounded the loop, not the products).
 __attribute__((target("avx2"))) void NearestAvx2(const ImageFeatures& a, int na, const ImageFeatures& b, int nb,
                                                  const std::atomic<bool>* cancel, std::vector<Nearest>& out) {
-  constexpr int kLanes = 8, kGroups = 64;
+  constexpr int kLanes = 8, kGroups = 64, kRows = 4;
   const int blocks = (na + kLanes - 1) / kLanes;
   std::vector<std::uint32_t> packed(static_cast<std::size_t>(blocks) * kGroups * kLanes, 0);
   std::vector<std::int32_t> offset(static_cast<std::size_t>(blocks) * kLanes, kPadding);
@@ -108,7 +113,7 @@ __attribute__((target("avx2"))) void NearestAvx2(const ImageFeatures& a, int na,
     }
     offset[i] = squares;
   }
-  const int rowsPadded = (nb + 1) / 2 * 2;
+  const int rowsPadded = (nb + kRows - 1) / kRows * kRows;
   std::vector<std::uint32_t> rowsWide(static_cast<std::size_t>(rowsPadded) * kGroups, 0);
   std::vector<std::int32_t> bSquares(rowsPadded, 0);
   for (int j = 0; j < nb; ++j) {
@@ -123,31 +128,42 @@ __attribute__((target("avx2"))) void NearestAvx2(const ImageFeatures& a, int na,
   const __m256i laneIndex = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
   const __m256i step = _mm256_set1_epi32(kLanes);
   const __m256i none = _mm256_set1_epi32(INT_MAX);
-  for (int j0 = 0; j0 < nb; j0 += 2) {
+  for (int j0 = 0; j0 < nb; j0 += kRows) {
     if (cancel && j0 % 256 == 0 && cancel->load()) return;
-    __m256i min10 = none, min11 = none, min20 = none, min21 = none;
-    __m256i idx10 = _mm256_set1_epi32(-1), idx11 = idx10;
+    // Named registers, as in the VNNI kernel.
+    __m256i min10 = none, min11 = none, min12 = none, min13 = none;
+    __m256i min20 = none, min21 = none, min22 = none, min23 = none;
+    __m256i idx10 = _mm256_set1_epi32(-1), idx11 = idx10, idx12 = idx10, idx13 = idx10;
     const __m256i sq0 = _mm256_set1_epi32(bSquares[j0]), sq1 = _mm256_set1_epi32(bSquares[j0 + 1]);
+    const __m256i sq2 = _mm256_set1_epi32(bSquares[j0 + 2]), sq3 = _mm256_set1_epi32(bSquares[j0 + 3]);
     const std::uint32_t* r0 = rowsWide.data() + static_cast<std::size_t>(j0) * kGroups;
     const std::uint32_t* r1 = r0 + kGroups;
+    const std::uint32_t* r2 = r0 + 2 * kGroups;
+    const std::uint32_t* r3 = r0 + 3 * kGroups;
     __m256i index = laneIndex;
     for (int blk = 0; blk < blocks; ++blk) {
       const std::uint32_t* block = packed.data() + static_cast<std::size_t>(blk) * kGroups * kLanes;
-      __m256i dot0 = _mm256_setzero_si256(), dot1 = dot0;
+      __m256i dot0 = _mm256_setzero_si256(), dot1 = dot0, dot2 = dot0, dot3 = dot0;
 #pragma GCC unroll 16
       for (int g = 0; g < kGroups; ++g) {
         const __m256i words = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + g * kLanes));
         dot0 = _mm256_add_epi32(dot0, _mm256_madd_epi16(words, _mm256_set1_epi32(static_cast<int>(r0[g]))));
         dot1 = _mm256_add_epi32(dot1, _mm256_madd_epi16(words, _mm256_set1_epi32(static_cast<int>(r1[g]))));
+        dot2 = _mm256_add_epi32(dot2, _mm256_madd_epi16(words, _mm256_set1_epi32(static_cast<int>(r2[g]))));
+        dot3 = _mm256_add_epi32(dot3, _mm256_madd_epi16(words, _mm256_set1_epi32(static_cast<int>(r3[g]))));
       }
       const __m256i off =
           _mm256_loadu_si256(reinterpret_cast<const __m256i*>(offset.data() + static_cast<std::size_t>(blk) * kLanes));
       NearestUpdate8(off, index, dot0, sq0, min10, min20, idx10);
       NearestUpdate8(off, index, dot1, sq1, min11, min21, idx11);
+      NearestUpdate8(off, index, dot2, sq2, min12, min22, idx12);
+      NearestUpdate8(off, index, dot3, sq3, min13, min23, idx13);
       index = _mm256_add_epi32(index, step);
     }
-    const __m256i min1[2] = {min10, min11}, min2[2] = {min20, min21}, idx1[2] = {idx10, idx11};
-    for (int r = 0; r < 2 && j0 + r < nb; ++r) {
+    const __m256i min1[kRows] = {min10, min11, min12, min13};
+    const __m256i min2[kRows] = {min20, min21, min22, min23};
+    const __m256i idx1[kRows] = {idx10, idx11, idx12, idx13};
+    for (int r = 0; r < kRows && j0 + r < nb; ++r) {
       alignas(32) std::int32_t m1[kLanes], m2[kLanes], i1[kLanes];
       _mm256_store_si256(reinterpret_cast<__m256i*>(m1), min1[r]);
       _mm256_store_si256(reinterpret_cast<__m256i*>(m2), min2[r]);

@@ -116,7 +116,7 @@ bool TriangulateTrack(Track& track, const Context& c) {
 }
 
 int Workers(int threads) {
-  return threads >= 1 ? threads : std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+  return threads >= 1 ? threads : static_cast<int>(base::ResolveThreadCount(0));
 }
 
 // Runs `one(k)` for k in [0, count) in batches taken in turn by the workers;
