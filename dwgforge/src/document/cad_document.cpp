@@ -31,7 +31,12 @@ void raise(Handle& bound, Handle h) { bound = std::max(bound, handle_next(h)); }
 CadDocument::CadDocument() = default;
 CadDocument::CadDocument(const CadDocument&) = default;
 CadDocument::CadDocument(CadDocument&&) noexcept = default;
-CadDocument& CadDocument::operator=(const CadDocument&) = default;
+// A copy, then moved in: the same document as a member-wise copy assignment, without
+// compiling the copy assignment of every table, map and record kind as well.
+CadDocument& CadDocument::operator=(const CadDocument& o) {
+  if (this != &o) *this = CadDocument(o);
+  return *this;
+}
 CadDocument& CadDocument::operator=(CadDocument&&) noexcept = default;
 CadDocument::~CadDocument() = default;
 
