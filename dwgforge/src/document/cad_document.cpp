@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <unordered_set>
 
+#include "model/rebuild.h"
 #include "tables/name_key.h"
 
 namespace dwgforge {
@@ -31,8 +32,18 @@ void raise(Handle& bound, Handle h) { bound = std::max(bound, handle_next(h)); }
 CadDocument::CadDocument() = default;
 CadDocument::CadDocument(const CadDocument&) = default;
 CadDocument::CadDocument(CadDocument&&) noexcept = default;
-CadDocument& CadDocument::operator=(const CadDocument&) = default;
-CadDocument& CadDocument::operator=(CadDocument&&) noexcept = default;
+// Assignment is built from the copy and move construction: a copy is made and moved
+// in, and a move destroys the old document and builds the new one in its place (see
+// model/rebuild.h). The same document as member-wise assignment, without compiling
+// the assignment of every table, map and record kind as well.
+CadDocument& CadDocument::operator=(const CadDocument& o) {
+  if (this != &o) *this = CadDocument(o);
+  return *this;
+}
+CadDocument& CadDocument::operator=(CadDocument&& o) noexcept {
+  rebuild_from(*this, std::move(o));
+  return *this;
+}
 CadDocument::~CadDocument() = default;
 
 // --- entities -------------------------------------------------------------------

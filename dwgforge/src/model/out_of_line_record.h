@@ -6,7 +6,9 @@
 // source defines them with DWGFORGE_OUT_OF_LINE_RECORD_MEMBERS(Name). A record
 // declared so is no longer an aggregate: it is built empty and filled by member.
 // Moves are declared not to throw, as the records' moves (texts, lists, numbers)
-// do not.
+// do not. A copy assignment copies, then moves the copy in: the same record as a
+// member-wise copy assignment, without compiling every member's copy assignment
+// (and, through the lists, that of every record they hold) as well.
 #pragma once
 
 #define DWGFORGE_OUT_OF_LINE_RECORD(Name) \
@@ -21,6 +23,9 @@
   Name::Name() = default;                           \
   Name::Name(const Name&) = default;                \
   Name::Name(Name&&) noexcept = default;            \
-  Name& Name::operator=(const Name&) = default;     \
+  Name& Name::operator=(const Name& o) {            \
+    if (this != &o) *this = Name(o);                \
+    return *this;                                   \
+  }                                                 \
   Name& Name::operator=(Name&&) noexcept = default; \
   Name::~Name() = default;

@@ -9,10 +9,16 @@
 // DWGFORGE_OUT_OF_LINE_VARIANT_MEMBERS(Name, Base). Moves are declared not to throw,
 // as the records' moves (texts, lists, numbers) do not. Assigning a kind's record
 // builds the new value and moves it in, so that the union's own move assignment
-// over every kind is not compiled where a record is assigned.
+// over every kind is not compiled where a record is assigned. The union's own
+// assignments are built from its copy and move construction (a copy is made, then
+// moved in; a move destroys the old value and builds the new one in its place, see
+// model/rebuild.h), which gives the same value as the variant's assignments without
+// compiling every kind's copy and move assignment as well.
 #pragma once
 #include <type_traits>
 #include <utility>
+
+#include "model/rebuild.h"
 
 #define DWGFORGE_OUT_OF_LINE_VARIANT(Name, Base)                        \
   struct Name : Base {                                                  \
@@ -36,7 +42,13 @@
   Name::Name() = default;                                \
   Name::Name(const Name&) = default;                     \
   Name::Name(Name&&) noexcept = default;                 \
-  Name& Name::operator=(const Name&) = default;          \
-  Name& Name::operator=(Name&&) noexcept = default;      \
+  Name& Name::operator=(const Name& o) {                 \
+    if (this != &o) *this = Name(o);                     \
+    return *this;                                        \
+  }                                                      \
+  Name& Name::operator=(Name&& o) noexcept {             \
+    ::dwgforge::rebuild_from(*this, std::move(o));       \
+    return *this;                                        \
+  }                                                      \
   Name::~Name() = default;                               \
   bool Name::operator==(const Name& o) const { return static_cast<const Base&>(*this) == static_cast<const Base&>(o); }
