@@ -276,8 +276,12 @@ void VirtualDesk::Fake(int keycode, bool down) {
   auto key = reinterpret_cast<FakeKeyFn>(::dlsym(xtest_, "XTestFakeKeyEvent"));
   key(display_, keycode, down ? True : False, CurrentTime);
   XSync(display_, False);
-  // The program samples the keys once a frame: a key must stay down for one.
-  Pause(std::chrono::milliseconds(40));
+  // The interface queues the window system's key and character events and
+  // takes them in their order over the frames that follow, so a typed key
+  // need not stay down for a whole frame (one frame is some 60 ms here, and
+  // seconds on a loaded machine): a short gap between events is enough.
+  // Keys read as held go through HeldKey.
+  Pause(std::chrono::milliseconds(15));
 }
 
 void VirtualDesk::Key(unsigned long keysym) {
@@ -439,7 +443,7 @@ bool ProgramRun::Start(const std::vector<std::string>& args, const std::vector<s
       }
       if (children) XFree(children);
     }
-    Pause(std::chrono::milliseconds(50));
+    if (!window) Pause(std::chrono::milliseconds(20));
   }
   if (window) desk_.PaceByFrames(window);  // else the allowance alone paces the steps
   // The start-up picture floats over the window for its first seconds: the
@@ -467,9 +471,10 @@ std::optional<int> ProgramRun::Wait(std::chrono::seconds limit) {
 std::string ProgramRun::Log() const { return ReadText(DataFolder() / "Lumetra.log"); }
 
 bool ProgramRun::WaitForLog(const std::string& text, std::chrono::seconds limit) {
+  // Looked for often: the step after a log line starts as soon as it is written.
   for (const Clock::time_point end = Clock::now() + limit; Clock::now() < end;) {
     if (Log().find(text) != std::string::npos) return true;
-    Pause(std::chrono::milliseconds(50));
+    Pause(std::chrono::milliseconds(10));
   }
   return Log().find(text) != std::string::npos;
 }

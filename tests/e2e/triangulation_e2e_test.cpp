@@ -95,7 +95,7 @@ TEST_F(TriangulationDeskTest, PhotographsOrientedFromTheMenuWithProgressVerdictA
   const std::string opening = "[at] settings opened: images " + photos.string();
   const size_t openedBefore = Occurrences(run.Log(), opening);
   desk_.Click(kMenuTriangulationX, kMenuTriangulationY);
-  for (int i = 0; i < 50 && Occurrences(run.Log(), opening) == openedBefore; ++i) Pause(milliseconds(100));
+  for (int i = 0; i < 500 && Occurrences(run.Log(), opening) == openedBefore; ++i) Pause(milliseconds(10));
   ASSERT_EQ(Occurrences(run.Log(), opening), openedBefore + 1) << run.Log();
   desk_.WaitFrames(4, milliseconds(500));
   pictures.Take(desk_, "settings");
@@ -136,7 +136,7 @@ TEST_F(TriangulationDeskTest, PhotographsOrientedFromTheMenuWithProgressVerdictA
   desk_.WaitFrames(4, milliseconds(1000));
   pictures.Take(desk_, "file-menu-after");
   desk_.Click(kMenuReportX, kMenuReportY);
-  for (int i = 0; i < 50 && ReadText(opened).find("report.html") == std::string::npos; ++i) Pause(milliseconds(100));
+  for (int i = 0; i < 500 && ReadText(opened).find("report.html") == std::string::npos; ++i) Pause(milliseconds(10));
   const std::string openedText = ReadText(opened);
   ASSERT_THAT(openedText, HasSubstr("report.html")) << run.Log();
   const fs::path report = openedText.substr(0, openedText.find('\n'));
