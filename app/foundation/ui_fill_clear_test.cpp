@@ -1,10 +1,14 @@
-// The interface drawn with its opaque fills cleared gives the same pixels as
-// drawn with every triangle shaded.
+// The interface drawn through its hidden-pixel plan, with or without its
+// opaque fills cleared, gives the same pixels as drawn as it is.
 #include <imgui.h>
 #include <imgui_impl_opengl3.h>
 
 #include "app/foundation/gl_test_context.h"
 #include "app/platform/ui_hidden_pixels.h"
+
+#include <sstream>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -87,12 +91,34 @@ class UiFillClear : public GlTest {
     return ImGui::GetDrawData();
   }
 
-  std::vector<Rgba8> Draw(ImDrawData* data, bool clearFills) {
+  // The frame through the plan (with or without its clears), or as it is.
+  enum class Way { kShaded, kCleared, kAsItIs };
+  std::vector<Rgba8> Draw(ImDrawData* data, Way way) {
     viewport_(0, 0, kFrameWidth, kFrameHeight);
     gl_.clearColor(0.105882354f, 0.17254902f, 0.23921569f, 1.0f);
     gl_.clear(GL_COLOR_BUFFER_BIT);
-    RenderUiDrawData(data, clearFills);
+    if (way == Way::kAsItIs) {
+      ImGui_ImplOpenGL3_RenderDrawData(data);
+    } else {
+      RenderUiDrawData(data, way == Way::kCleared);
+    }
     return ReadPixels(kFrameWidth, kFrameHeight);
+  }
+
+  // Pixels of `b` other than in `a`: none, or where the first one is.
+  static std::string Differences(const std::vector<Rgba8>& a, const std::vector<Rgba8>& b) {
+    if (a.size() != b.size()) return "sizes differ";
+    int differing = 0;
+    size_t first = a.size();
+    for (size_t i = 0; i < a.size(); ++i) {
+      if (a[i] == b[i]) continue;
+      if (differing++ == 0) first = i;
+    }
+    if (differing == 0) return "";
+    std::ostringstream text;
+    text << differing << " pixels, the first at x " << first % kFrameWidth << ", row from the bottom "
+         << first / kFrameWidth << ": " << a[first] << " against " << b[first];
+    return text.str();
   }
 
   PFNGLVIEWPORTPROC viewport_ = nullptr;
@@ -113,18 +139,13 @@ TEST_F(UiFillClear, ClearedFillsGiveTheSamePixelsAndKeepTheClearColour) {
   ASSERT_TRUE(plan.usable);
   EXPECT_GE(plan.clears.size(), 5u);
 
-  const std::vector<Rgba8> shaded = Draw(data, false);
-  const std::vector<Rgba8> cleared = Draw(data, true);
-  ASSERT_EQ(shaded.size(), cleared.size());
-  int differing = 0;
-  size_t first = shaded.size();
-  for (size_t i = 0; i < shaded.size(); ++i) {
-    if (shaded[i] == cleared[i]) continue;
-    if (differing++ == 0) first = i;
-  }
-  EXPECT_EQ(differing, 0) << "first at x " << first % kFrameWidth << ", row from the bottom "
-                          << first / kFrameWidth << ": " << shaded[first] << " shaded, " << cleared[first]
-                          << " cleared";
+  // Every triangle shaded as the interface library gave it, through the plan
+  // without clears, and through the plan with them.
+  const std::vector<Rgba8> asItIs = Draw(data, Way::kAsItIs);
+  const std::vector<Rgba8> shaded = Draw(data, Way::kShaded);
+  const std::vector<Rgba8> cleared = Draw(data, Way::kCleared);
+  EXPECT_EQ(Differences(asItIs, shaded), "");
+  EXPECT_EQ(Differences(asItIs, cleared), "");
   // The frame's colours are all there (the fills were drawn at all).
   EXPECT_EQ(At(cleared, kFrameWidth, kFrameHeight, 60, 100), (Rgba8{200, 120, 30, 255}));
   EXPECT_EQ(At(cleared, kFrameWidth, kFrameHeight, 250, 260), (Rgba8{90, 60, 160, 255}));

@@ -102,6 +102,34 @@ void FindCovers(const ImDrawList& list, const ImDrawCmd& cmd, size_t order, cons
   close();
 }
 
+// The pixels the triangles of `part` can reach: their bounding box in whole
+// pixels and one more on every side; the whole frame when a vertex is missing
+// or not finite.
+PixelRect TriangleReach(const ImDrawList& list, const ImDrawCmd& part, const ImVec2& offset, int width, int height) {
+  const PixelRect frame{0, 0, width, height};
+  const size_t first = part.IdxOffset, end = first + part.ElemCount;
+  if (end > static_cast<size_t>(list.IdxBuffer.Size)) return frame;
+  float x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+  for (size_t i = first; i < end; ++i) {
+    const size_t v = part.VtxOffset + list.IdxBuffer[static_cast<int>(i)];
+    if (v >= static_cast<size_t>(list.VtxBuffer.Size)) return frame;
+    const ImVec2& p = list.VtxBuffer[static_cast<int>(v)].pos;
+    if (!std::isfinite(p.x) || !std::isfinite(p.y)) return frame;
+    x0 = std::min(x0, p.x), y0 = std::min(y0, p.y), x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
+  }
+  if (x0 > x1) return {};
+  auto pixel = [](float v) { return static_cast<int>(std::clamp(v, -1e6f, 1e6f)); };
+  return Intersect(frame, {pixel(std::floor(x0 - offset.x)) - 1, pixel(std::floor(y0 - offset.y)) - 1,
+                           pixel(std::ceil(x1 - offset.x)) + 1, pixel(std::ceil(y1 - offset.y)) + 1});
+}
+
+// How many scissor rectangles a part of `indices` indices may keep.
+int PiecesFor(unsigned indices, const HiddenPixelOptions& options) {
+  const int most = std::max(options.maxPieces, options.maxSmallPieces);
+  if (indices == 0) return most;
+  return static_cast<int>(std::clamp<long long>(options.maxRedrawnIndices / indices, options.maxPieces, most));
+}
+
 }  // namespace
 
 void SubtractRect(const PixelRect& a, const PixelRect& b, std::vector<PixelRect>& out) {
@@ -203,7 +231,7 @@ HiddenPixelPlan PlanHiddenPixels(const ImDrawData& data, const HiddenPixelOption
   // `pieces` becomes `area` without what the covers of later commands hide
   // and, from `firstFill` on, the fills of its own command: the largest
   // first, as long as few rectangles are left. False when nothing is hidden.
-  auto visible = [&](const PixelRect& area, size_t at, size_t firstFill) {
+  auto visible = [&](const PixelRect& area, size_t at, size_t firstFill, int maxPieces) {
     pieces.assign(1, area);
     overlapping.clear();
     auto cover = std::upper_bound(covers.begin(), covers.end(), at,
@@ -222,17 +250,24 @@ HiddenPixelPlan PlanHiddenPixels(const ImDrawData& data, const HiddenPixelOption
     for (const auto& [overlap, rect] : overlapping) {
       next.clear();
       for (const PixelRect& p : pieces) SubtractRect(p, *rect, next);
-      if (static_cast<int>(next.size()) > options.maxPieces) continue;
+      if (static_cast<int>(next.size()) > maxPieces) continue;
       pieces.swap(next);
       changed = true;
       if (pieces.empty()) break;
     }
     return changed;
   };
-  // Appends `part` cut to its scissor without what is hidden from it.
-  auto emit = [&](const ImDrawCmd& part, size_t at, const PixelRect& scissor, size_t firstFill,
-                  std::vector<ImDrawCmd>& out) {
-    if (part.UserCallback || part.ElemCount == 0 || scissor.Empty() || !visible(scissor, at, firstFill)) {
+  // Appends `part` cut to its scissor without what is hidden from it. The
+  // pieces are cut out of the reach of its triangles within the scissor:
+  // covers beyond their reach then take none of the part's pieces.
+  auto emit = [&](const ImDrawList& list, const ImDrawCmd& part, size_t at, const PixelRect& scissor,
+                  size_t firstFill, std::vector<ImDrawCmd>& out) {
+    if (part.UserCallback || part.ElemCount == 0 || scissor.Empty()) {
+      out.push_back(part);
+      return;
+    }
+    const PixelRect area = Intersect(scissor, TriangleReach(list, part, offset, width, height));
+    if (area.Empty() || !visible(area, at, firstFill, PiecesFor(part.ElemCount, options))) {
       out.push_back(part);
       return;
     }
@@ -244,7 +279,7 @@ HiddenPixelPlan PlanHiddenPixels(const ImDrawData& data, const HiddenPixelOption
       out.push_back(piece);
       kept += p.Area();
     }
-    plan.pixelsLeftOut += scissor.Area() - kept;
+    plan.pixelsLeftOut += area.Area() - kept;
   };
   for (int n = 0; n < data.CmdListsCount; ++n) {
     const ImDrawList& list = *data.CmdLists[n];
@@ -261,7 +296,7 @@ HiddenPixelPlan PlanHiddenPixels(const ImDrawData& data, const HiddenPixelOption
           if (own->oneColour) fills.push_back(&*own);
       }
       if (fills.empty()) {
-        emit(cmd, at, scissor, 0, out);
+        emit(list, cmd, at, scissor, 0, out);
         continue;
       }
       // Each fill ends a part of the command; its clear follows that part, so
@@ -273,12 +308,12 @@ HiddenPixelPlan PlanHiddenPixels(const ImDrawData& data, const HiddenPixelOption
           ImDrawCmd part = cmd;
           part.IdxOffset = start;
           part.ElemCount = end - start;
-          emit(part, at, scissor, f, out);
+          emit(list, part, at, scissor, f, out);
         }
         start = std::max(start, end);
         if (f == fills.size()) break;
         // Only what later fills leave to be seen is cleared.
-        visible(fills[f]->rect, at, f + 1);
+        visible(fills[f]->rect, at, f + 1, options.maxPieces);
         const ImVec4 colour = ImGui::ColorConvertU32ToFloat4(fills[f]->colour);
         for (const PixelRect& r : pieces) {
           FillClear clear;

@@ -53,6 +53,12 @@ struct HiddenPixelOptions {
   // A command keeps at most this many scissor rectangles (each draws its
   // triangles once more).
   int maxPieces = 8;
+  // A part of few triangles (a window's background and border) may keep more,
+  // up to maxSmallPieces, while its indices over all its pieces stay within
+  // maxRedrawnIndices: drawing those again costs less than shading the pixels
+  // that the extra rectangles leave out.
+  int maxSmallPieces = 16;
+  long long maxRedrawnIndices = 1536;
   // Opaque fills of one colour are cleared to it rather than shaded.
   bool clearFills = false;
 };

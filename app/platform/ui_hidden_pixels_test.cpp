@@ -239,6 +239,24 @@ TEST_F(UiFrame, ClearedFillsSplitTheirCommandsAndKeepEveryTriangleInOrder) {
   EXPECT_EQ(callbacks, plan.clears.size());
 }
 
+TEST_F(UiFrame, PartsAreCutToTheReachOfTheirTriangles) {
+  ImDrawData* data = Frame(1.0f);
+  HiddenPixelOptions options = Options();
+  options.clearFills = true;
+  const HiddenPixelPlan plan = PlanHiddenPixels(*data, options);
+  ASSERT_TRUE(plan.usable);
+  // The lower window's text line, after its canvas, lies above the upper
+  // window: it is drawn once, not once for each piece of the window's
+  // scissor cut round the window above.
+  const std::vector<ImDrawCmd>& below = plan.commands.front();
+  ASSERT_FALSE(below.empty());
+  const unsigned textPart = below.back().IdxOffset;
+  int pieces = 0;
+  for (const ImDrawCmd& c : below)
+    if (!c.UserCallback && c.IdxOffset == textPart) ++pieces;
+  EXPECT_EQ(pieces, 1);
+}
+
 TEST_F(UiFrame, SeeThroughFillsAndScaledFramebuffersHideNothing) {
   ImDrawData* data = Frame(0.5f);
   HiddenPixelOptions options = Options();

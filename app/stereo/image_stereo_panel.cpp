@@ -72,6 +72,7 @@ int ImageStereoPanel::SourceFor(const std::string& path, std::string* error) {
 void ImageStereoPanel::ClearCache() {
   if (tileCache) tileCache->Clear();
   cacheSources_.clear();
+  for (imagestereo::TileProgram& program : eyeRenderer_) program.Forget();
 }
 
 void ImageStereoPanel::Reset() {

@@ -35,9 +35,19 @@ class TileProgram {
   // Clears to the colour (RGB 0..1) and draws the quads in order; quads
   // without a texture are skipped. The eye texture, or 0 on failure (no
   // program, a size below 1 x 1, an incomplete framebuffer). The texture's
-  // first row is the bottom of the screen (GL's order).
+  // first row is the bottom of the screen (GL's order). The same size,
+  // quads, textures, colour and tone as the last render give its texture
+  // again without drawing: a tile's texture is never written after it is
+  // made (a tile loaded again comes in a texture of its own).
   unsigned Render(int width, int height, const std::vector<TileDraw>& draws,
                   const float clearColour[3], const ImageTone& tone);
+  // The next render draws whatever it is given: for when the tile keys start
+  // again (a cleared tile cache numbers its images anew, and a texture name
+  // freed with it may come back for another image's tile).
+  void Forget() {
+    drawn_ = false;
+    drawnQuads_.clear();
+  }
   // Deletes every GL object; a later Init starts again.
   void Release();
 
@@ -54,6 +64,11 @@ class TileProgram {
   int uViewport_ = -1;
   int uTile_ = -1;
   int uTone_ = -1;
+  // What the eye texture holds, while `drawn_`.
+  bool drawn_ = false;
+  std::vector<TileDraw> drawnQuads_;
+  float drawnClear_[3] = {};
+  ImageTone drawnTone_;
 };
 
 }  // namespace lumetra::imagestereo

@@ -134,5 +134,63 @@ TEST_F(TileProgramTest, RemakesTheEyeTextureOnlyOnASizeChangeAndRestoresState) {
   EXPECT_FALSE(TileProgram{}.Init(nullptr));
 }
 
+// A tile's texture is never written once made, so the same inputs give the
+// last picture without drawing. The test writes one to see which renders draw.
+TEST_F(TileProgramTest, TheSameInputsKeepTheLastPictureAndAnyChangeDrawsAgain) {
+  const GLuint t = MakeTexture(1, 1, {{200, 0, 0, 255}});
+  const GLuint other = MakeTexture(1, 1, {{0, 0, 200, 255}});
+  auto paint = [&](Rgba8 colour) {
+    glBindTexture(GL_TEXTURE_2D, t);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, &colour);
+    glBindTexture(GL_TEXTURE_2D, 0);
+  };
+  const std::vector<TileDraw> draws{Quad(0, 0, 8, 8, t)};
+  const float otherClear[3] = {0, 0, 0};
+  struct Change {
+    const char* what;
+    std::vector<TileDraw> draws;
+    const float* clear;
+    ImageTone tone;
+    Rgba8 expected;
+  };
+  std::vector<Change> changes{{"another tile", draws, clear, {}, {0, 200, 0, 255}},
+                              {"another corner", draws, clear, {}, {0, 200, 0, 255}},
+                              {"another texture", draws, clear, {}, {0, 0, 200, 255}},
+                              {"a quad more", draws, clear, {}, {0, 200, 0, 255}},
+                              {"another clear colour", draws, otherClear, {}, {0, 200, 0, 255}},
+                              {"another tone", draws, clear, {0.0f, 0.5f}, {64, 164, 64, 255}}};
+  changes[0].draws[0].key.tx = 1;
+  changes[1].draws[0].corners[2][0] = 9;
+  changes[2].draws[0].texture = other;
+  changes[3].draws.push_back(Quad(0, 0, 1, 1, t));
+  for (const Change& c : changes) {
+    paint({200, 0, 0, 255});
+    const unsigned eye = program.Render(8, 8, draws, clear, {});
+    EXPECT_EQ(TexturePixel(eye, 8, 8, 4, 4), (Rgba8{200, 0, 0, 255})) << c.what;
+    paint({0, 200, 0, 255});
+    EXPECT_EQ(TexturePixel(program.Render(8, 8, draws, clear, {}), 8, 8, 4, 4), (Rgba8{200, 0, 0, 255})) << c.what;
+    const Rgba8 p = TexturePixel(program.Render(8, 8, c.draws, c.clear, c.tone), 8, 8, 4, 4);
+    EXPECT_NEAR(p.r, c.expected.r, 1) << c.what;
+    EXPECT_NEAR(p.g, c.expected.g, 1) << c.what;
+    EXPECT_NEAR(p.b, c.expected.b, 1) << c.what;
+  }
+  // Another size, a program told to forget, and a program made again, draw again too.
+  paint({200, 0, 0, 255});
+  program.Render(8, 8, draws, clear, {});
+  paint({0, 200, 0, 255});
+  EXPECT_EQ(TexturePixel(program.Render(8, 9, draws, clear, {}), 8, 9, 4, 4), (Rgba8{0, 200, 0, 255}));
+  paint({200, 0, 0, 255});
+  program.Render(8, 8, draws, clear, {});
+  paint({0, 200, 0, 255});
+  program.Forget();
+  EXPECT_EQ(TexturePixel(program.Render(8, 8, draws, clear, {}), 8, 8, 4, 4), (Rgba8{0, 200, 0, 255}));
+  paint({200, 0, 0, 255});
+  program.Render(8, 8, draws, clear, {});
+  paint({0, 200, 0, 255});
+  program.Release();
+  ASSERT_TRUE(program.Init(&GlProcAddress));
+  EXPECT_EQ(TexturePixel(program.Render(8, 8, draws, clear, {}), 8, 8, 4, 4), (Rgba8{0, 200, 0, 255}));
+}
+
 }  // namespace
 }  // namespace lumetra::imagestereo
