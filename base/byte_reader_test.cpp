@@ -39,4 +39,9 @@ TEST(ParallelFor, VisitsEveryIndexOnceAndRethrows) {
                std::runtime_error);
   EXPECT_EQ(lumetra::base::ResolveThreadCount(3), 3u);
   EXPECT_GE(lumetra::base::ResolveThreadCount(0), 1u);
+  const unsigned cores = lumetra::base::ResolveThreadCount(0);
+  EXPECT_EQ(lumetra::base::ThreadCountWithinCores(0), cores);
+  EXPECT_EQ(lumetra::base::ThreadCountWithinCores(-1), cores);
+  EXPECT_EQ(lumetra::base::ThreadCountWithinCores(1), 1u);
+  EXPECT_EQ(lumetra::base::ThreadCountWithinCores(static_cast<int>(cores) + 3), cores);
 }

@@ -22,6 +22,11 @@ unsigned ResolveThreadCount(unsigned requested) {
   return std::max(1u, std::thread::hardware_concurrency());
 }
 
+unsigned ThreadCountWithinCores(int requested) {
+  const unsigned cores = ResolveThreadCount(0);
+  return requested > 0 ? std::min(static_cast<unsigned>(requested), cores) : cores;
+}
+
 unsigned ParallelForWorker(size_t count, unsigned threads,
                            const std::function<void(size_t, unsigned)>& body) {
   if (count == 0) return 0;

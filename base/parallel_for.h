@@ -10,6 +10,11 @@ namespace lumetra::base {
 // core the process may run on); at least 1.
 unsigned ResolveThreadCount(unsigned requested);
 
+// As ResolveThreadCount (0 or less = every core), but never more than the
+// cores the process may run on: for workers that each hold a large buffer,
+// where workers beyond the cores add only memory.
+unsigned ThreadCountWithinCores(int requested);
+
 // Calls body(i) for every i in [0, count) on at most `threads` threads (0 =
 // every core), the calling thread included, and returns when all are done.
 // An exception thrown by body is rethrown on the calling thread after the

@@ -20,11 +20,13 @@ struct TileQuad {
   TileKey key;
   float corners[4][2] = {};
   float uvw[4][3] = {};
+  bool operator==(const TileQuad&) const = default;
 };
 
 // What the tile program draws: a quad and its texture (0 when not resident).
 struct TileDraw : TileQuad {
   unsigned texture = 0;
+  bool operator==(const TileDraw&) const = default;
 };
 
 // The coarsest level of the source whose pixels are not larger than what one

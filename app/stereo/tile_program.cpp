@@ -71,29 +71,12 @@ bool TileProgram::Init(GlProcLookup lookup) {
   return true;
 }
 
-namespace {
-
-bool SameQuads(const std::vector<TileDraw>& a, const std::vector<TileDraw>& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (a[i].texture != b[i].texture || !(a[i].key == b[i].key)) return false;
-    for (int c = 0; c < 4; ++c) {
-      if (a[i].corners[c][0] != b[i].corners[c][0] || a[i].corners[c][1] != b[i].corners[c][1]) return false;
-      for (int k = 0; k < 3; ++k)
-        if (a[i].uvw[c][k] != b[i].uvw[c][k]) return false;
-    }
-  }
-  return true;
-}
-
-}  // namespace
-
 unsigned TileProgram::Render(int width, int height, const std::vector<TileDraw>& draws,
                              const float clearColour[3], const ImageTone& tone) {
   if (!program_ || width < 1 || height < 1) return 0;
-  if (drawn_ && texture_ && width == textureWidth_ && height == textureHeight_ &&
-      clearColour[0] == drawnClear_[0] && clearColour[1] == drawnClear_[1] && clearColour[2] == drawnClear_[2] &&
-      tone.brightness == drawnTone_.brightness && tone.contrast == drawnTone_.contrast && SameQuads(draws, drawnQuads_))
+  const std::array<float, 3> clear{clearColour[0], clearColour[1], clearColour[2]};
+  if (drawn_ && texture_ && width == textureWidth_ && height == textureHeight_ && clear == drawnClear_ &&
+      tone == drawnTone_ && draws == drawnQuads_)
     return texture_;
   drawn_ = false;
   gl::EntryPoints& a = gl::Api();
@@ -138,7 +121,7 @@ unsigned TileProgram::Render(int width, int height, const std::vector<TileDraw>&
   }
   drawn_ = true;
   drawnQuads_ = draws;
-  for (int c = 0; c < 3; ++c) drawnClear_[c] = clearColour[c];
+  drawnClear_ = clear;
   drawnTone_ = tone;
   return texture_;
 }

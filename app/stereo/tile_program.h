@@ -4,6 +4,7 @@
 // context; the caller's GL state is saved and put back around each render.
 #pragma once
 
+#include <array>
 #include <vector>
 
 #include "app/stereo/eye_tiles.h"
@@ -16,6 +17,7 @@ namespace lumetra::imagestereo {
 struct ImageTone {
   float brightness = 0;
   float contrast = 1;
+  bool operator==(const ImageTone&) const = default;
 };
 
 // An image's tone in the view: the panel's tone for all images with the
@@ -67,7 +69,7 @@ class TileProgram {
   // What the eye texture holds, while `drawn_`.
   bool drawn_ = false;
   std::vector<TileDraw> drawnQuads_;
-  float drawnClear_[3] = {};
+  std::array<float, 3> drawnClear_{};
   ImageTone drawnTone_;
 };
 

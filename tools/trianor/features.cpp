@@ -629,9 +629,7 @@ bool ExtractFeatures(const std::vector<AtImage>& images, const FeatureOptions& o
   // Every worker holds an image's scale pyramid (about 2 GB for a 12-megapixel
   // photograph): workers beyond the cores the process may run on add nothing
   // but that memory.
-  const unsigned cores = base::ResolveThreadCount(0);
-  const int threads = static_cast<int>(options.threads > 0 ? std::min(static_cast<unsigned>(options.threads), cores)
-                                                            : cores);
+  const int threads = static_cast<int>(base::ThreadCountWithinCores(options.threads));
   const int workers = FeatureWorkerCount(images, options, threads, AvailableMemory(), warnings);
   std::atomic<int> done{0};
   std::mutex mutex;

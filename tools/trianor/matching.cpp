@@ -23,10 +23,7 @@ namespace {
 // At most the cores the process may run on: the lens guess keeps a piece of
 // work on every worker until its choice is made, and pieces begun beyond the
 // cores are begun for nothing.
-int WorkerCount(int threads) {
-  const unsigned cores = base::ResolveThreadCount(0);
-  return static_cast<int>(threads > 0 ? std::min(static_cast<unsigned>(threads), cores) : cores);
-}
+int WorkerCount(int threads) { return static_cast<int>(base::ThreadCountWithinCores(threads)); }
 
 
 bool Usable(const ImageFeatures& f) {
