@@ -420,8 +420,11 @@ bool ProgramRun::Start(const std::vector<std::string>& args, const std::vector<s
   }
   std::vector<std::string> env{"DISPLAY=" + desk_.displayName(), "HOME=" + home_.string(),
                                "XDG_CONFIG_HOME=" + home_.string(), "LUMETRA_SERVICE_URL=",
-                               // The desk's plans show dense clouds: two drawing threads.
-                               "LP_NUM_THREADS=" + SoftwareRendererThreads("2")};
+                               // One drawing thread: the desk cases count no frames of a move,
+                               // and on two cores a second one only takes the processor from the
+                               // programs the cases wait for (the 13 cases: about 175 against
+                               // 220 CPU-s, 205 against 240 s).
+                               "LP_NUM_THREADS=" + SoftwareRendererThreads("1")};
   env.insert(env.end(), extraEnv.begin(), extraEnv.end());
   pid_ = Spawn(argv, Environment(env), home_ / "stderr.txt");
   if (pid_ < 0) return false;
