@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -76,9 +77,11 @@ class GroupWriter {
   void Group(int code, int value) { Group(code, std::to_string(value)); }
   void Real(int code, double value) {
     if (!std::isfinite(value)) value = 0;
+    // As "%.10g" in the C locale, without printf's parsing of the format for
+    // each of the many coordinates a drawing leaves with.
     char text[64];
-    std::snprintf(text, sizeof text, "%.10g", value);
-    Group(code, text);
+    const auto end = std::to_chars(text, text + sizeof text, value, std::chars_format::general, 10).ptr;
+    Group(code, std::string(text, end));
   }
   void Point(int base, double x, double y, double z) {
     Real(base, x);
@@ -96,9 +99,13 @@ class GroupWriter {
 
  private:
   void Line(int code, const std::string& value) {
+    // The code right-aligned in three columns, as "%3d".
     char head[16];
-    std::snprintf(head, sizeof head, "%3d\n", code);
-    out_ += head;
+    const char* end = std::to_chars(head, head + sizeof head, code).ptr;
+    const size_t width = static_cast<size_t>(end - head);
+    if (width < 3) out_.append(3 - width, ' ');
+    out_.append(head, width);
+    out_ += '\n';
     out_ += value;
     out_ += '\n';
   }

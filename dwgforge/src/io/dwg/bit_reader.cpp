@@ -49,11 +49,21 @@ void BitReader::set_end_bit(std::uint64_t end) {
   end_bit_ = end < limit ? end : limit;
 }
 
+namespace {
+
+// Kept out of the readers' path: only a damaged stream builds the text.
+[[gnu::noinline, gnu::cold]] std::string truncated_text(std::uint64_t bit, std::uint64_t requested,
+                                                        std::uint64_t remain) {
+  return "Truncated DWG stream at bit " + std::to_string(bit) + ": requested " + std::to_string(requested) +
+         " bits, " + std::to_string(remain) + " remain";
+}
+
+}  // namespace
+
 bool BitReader::ensure_bits(std::uint64_t n) {
   if (error_) return false;
-  if (n <= remaining()) return true;
-  fail("Truncated DWG stream at bit " + std::to_string(bit_) + ": requested " + std::to_string(n) + " bits, " +
-       std::to_string(remaining()) + " remain");
+  if (n <= remaining()) [[likely]] return true;
+  fail(truncated_text(bit_, n, remaining()));
   return false;
 }
 

@@ -15,13 +15,29 @@ constexpr std::array<std::uint16_t, 256> make_table() {
   }
   return t;
 }
-constexpr std::array<std::uint16_t, 256> kTable = make_table();
+// kSlices[k][i]: the register after byte i and k zero bytes, so that eight
+// bytes are taken in one step (the bytes' effects combine by exclusive or).
+constexpr std::array<std::array<std::uint16_t, 256>, 8> make_slices() {
+  std::array<std::array<std::uint16_t, 256>, 8> t{};
+  t[0] = make_table();
+  for (std::size_t k = 1; k < t.size(); ++k)
+    for (unsigned i = 0; i < 256; ++i) t[k][i] = static_cast<std::uint16_t>((t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF]);
+  return t;
+}
+constexpr std::array<std::array<std::uint16_t, 256>, 8> kSlices = make_slices();
 
 }  // namespace
 
 std::uint16_t crc16(const std::uint8_t* data, std::size_t size, std::uint16_t seed) {
+  const auto& t = kSlices;
   std::uint16_t crc = seed;
-  for (std::size_t i = 0; i < size; ++i) crc = static_cast<std::uint16_t>((crc >> 8) ^ kTable[(crc ^ data[i]) & 0xFF]);
+  std::size_t i = 0;
+  for (; i + 8 <= size; i += 8) {
+    const std::uint8_t* b = data + i;
+    crc = static_cast<std::uint16_t>(t[7][(crc ^ b[0]) & 0xFF] ^ t[6][((crc >> 8) ^ b[1]) & 0xFF] ^ t[5][b[2]] ^
+                                     t[4][b[3]] ^ t[3][b[4]] ^ t[2][b[5]] ^ t[1][b[6]] ^ t[0][b[7]]);
+  }
+  for (; i < size; ++i) crc = static_cast<std::uint16_t>((crc >> 8) ^ t[0][(crc ^ data[i]) & 0xFF]);
   return crc;
 }
 

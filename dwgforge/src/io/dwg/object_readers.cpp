@@ -1,6 +1,7 @@
 #include "io/dwg/object_readers.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <numbers>
@@ -1612,11 +1613,11 @@ Color read_cmc(ObjectBody& in) {
 
 std::string hex_text(std::span<const std::uint8_t> bytes) {
   static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string hex;
-  hex.reserve(2 * bytes.size());
+  std::string hex(2 * bytes.size(), '\0');
+  char* at = hex.data();
   for (const std::uint8_t b : bytes) {
-    hex += kHex[b >> 4];
-    hex += kHex[b & 15];
+    *at++ = kHex[b >> 4];
+    *at++ = kHex[b & 15];
   }
   return hex;
 }
@@ -1627,9 +1628,9 @@ void append_binary_pairs(DxfPairs& out, std::int32_t code, std::span<const std::
 }
 
 std::string dxf_real_text(double v) {
+  // As "%.17g" in the C locale.
   char buf[40];
-  std::snprintf(buf, sizeof buf, "%.17g", v);
-  return buf;
+  return std::string(buf, std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 17).ptr);
 }
 
 std::string_view object_kind_name(std::uint16_t type, std::string_view class_name) {

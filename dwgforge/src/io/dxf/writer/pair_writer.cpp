@@ -1,6 +1,7 @@
 #include "io/dxf/writer/pair_writer.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 
@@ -35,6 +36,15 @@ std::string caret_escaped(std::string_view s) {
   return out;
 }
 
+// A number right-aligned in at least width columns, as printf's "%<width>d".
+void append_padded(std::string& out, long v, std::size_t width) {
+  char buf[24];
+  const char* end = std::to_chars(buf, buf + sizeof buf, v).ptr;
+  const auto n = static_cast<std::size_t>(end - buf);
+  if (n < width) out.append(width - n, ' ');
+  out.append(buf, n);
+}
+
 }  // namespace
 
 PairWriter::PairWriter(bool binary, std::optional<code_page::CodePage> page, bool escape_non_ascii)
@@ -47,9 +57,8 @@ void PairWriter::code(std::int32_t c) {
     put_le(out_, static_cast<std::int16_t>(c));
     return;
   }
-  char buf[16];
-  const int n = std::snprintf(buf, sizeof buf, "%3d\n", static_cast<int>(c));
-  out_.append(buf, static_cast<std::size_t>(n));
+  append_padded(out_, c, 3);
+  out_ += '\n';
 }
 
 void PairWriter::line(std::string_view s) {
@@ -112,9 +121,8 @@ void PairWriter::i16(std::int32_t c, std::int64_t v) {
   if (binary_) {
     put_le(out_, static_cast<std::int16_t>(v));
   } else {
-    char buf[32];
-    const int n = std::snprintf(buf, sizeof buf, "%6d", static_cast<int>(static_cast<std::int16_t>(v)));
-    line(std::string_view(buf, static_cast<std::size_t>(n)));
+    append_padded(out_, static_cast<std::int16_t>(v), 6);
+    out_ += '\n';
   }
 }
 
@@ -123,9 +131,8 @@ void PairWriter::i32(std::int32_t c, std::int64_t v) {
   if (binary_) {
     put_le(out_, static_cast<std::int32_t>(v));
   } else {
-    char buf[32];
-    const int n = std::snprintf(buf, sizeof buf, "%9d", static_cast<int>(static_cast<std::int32_t>(v)));
-    line(std::string_view(buf, static_cast<std::size_t>(n)));
+    append_padded(out_, static_cast<std::int32_t>(v), 9);
+    out_ += '\n';
   }
 }
 
