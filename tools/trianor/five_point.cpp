@@ -6,6 +6,27 @@
 
 #include <Eigen/Dense>
 
+// The eigen solver of the 10 x 10 action matrix forms its Schur vectors from
+// the Hessenberg reduction's nine reflectors. Eigen applies a sequence of 48
+// or more reflectors by blocks; ten rows never hold that many, and the blocked
+// path would cost the compiler more than the rest of this file. This is
+// Eigen's own reflector-by-reflector branch, alone, for these types.
+namespace Eigen {
+template <>
+template <>
+inline void HouseholderSequence<Matrix<double, 10, 10>, Matrix<double, 9, 1>, OnTheLeft>::applyThisOnTheLeft(
+    Matrix<double, 10, 10>& dst, Matrix<double, 10, 1>& workspace, bool inputIsIdentity) const {
+  if (inputIsIdentity && m_reverse) inputIsIdentity = false;
+  workspace.resize(dst.cols());
+  for (Index k = 0; k < m_length; ++k) {
+    const Index actual_k = m_reverse ? k : m_length - k - 1;
+    const Index dstStart = rows() - m_shift - actual_k;
+    dst.bottomRightCorner(dstStart, inputIsIdentity ? dstStart : dst.cols())
+        .applyHouseholderOnTheLeft(essentialVector(actual_k), m_coeffs.coeff(actual_k), workspace.data());
+  }
+}
+}  // namespace Eigen
+
 namespace lumetra::at {
 
 namespace {
