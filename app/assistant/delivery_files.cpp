@@ -1,11 +1,11 @@
 #include "app/assistant/delivery_files.h"
 
 #include <algorithm>
-#include <regex>
 #include <set>
 #include <system_error>
 
 #include "app/assistant/document_download.h"
+#include "base/pattern.h"
 #include "pg/import/sensor_library.h"
 
 namespace lumetra {
@@ -132,8 +132,8 @@ std::vector<DeliveryDocument> CollectSampleFiles(const fs::path& scene) {
 
 std::string AnonymizeReportLine(const std::string& line) {
   // The absolute paths of this system first, then what the library masks.
-  static const std::regex posixPath(R"re((^|[\s(="'])/[^\s()"']*)re", std::regex::ECMAScript);
-  return importers::MaskPathsAndFileNames(std::regex_replace(line, posixPath, "$1<path>"));
+  static const base::Pattern posixPath(R"re((^|[\s(="'])/[^\s()"']*)re");
+  return importers::MaskPathsAndFileNames(posixPath.Replace(line, "$1<path>"));
 }
 
 }  // namespace lumetra

@@ -1,9 +1,9 @@
 // The census of Earth-observation missions and the identification of a scene's
 // mission from metadata texts, free names and file names.
 #include <algorithm>
-#include <regex>
 
 #include "pg/import/scene_recognition.h"
+#include "base/pattern.h"
 
 namespace lumetra::importers {
 namespace {
@@ -33,12 +33,12 @@ const char* const kNoStereo = "no stereo geometry";
 bool IsAlnum(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
 
 // Compiled file-name patterns of the census, parallel to its rows.
-const std::vector<std::vector<std::regex>>& CompiledPatterns() {
-  static const std::vector<std::vector<std::regex>> compiled = [] {
-    std::vector<std::vector<std::regex>> all;
+const std::vector<std::vector<base::Pattern>>& CompiledPatterns() {
+  static const std::vector<std::vector<base::Pattern>> compiled = [] {
+    std::vector<std::vector<base::Pattern>> all;
     for (const SatelliteMission& m : SatelliteCensus()) {
-      std::vector<std::regex> row;
-      for (const std::string& p : m.fileNamePatterns) row.emplace_back(p, std::regex::ECMAScript);
+      std::vector<base::Pattern> row;
+      for (const std::string& p : m.fileNamePatterns) row.emplace_back(p);
       all.push_back(std::move(row));
     }
     return all;
@@ -214,7 +214,7 @@ const SatelliteMission* FindMissionByFileName(const std::string& name, std::stri
   const auto& compiled = CompiledPatterns();
   for (std::size_t r = 0; r < census.size(); ++r)
     for (std::size_t p = 0; p < compiled[r].size(); ++p)
-      if (std::regex_search(name, compiled[r][p])) {
+      if (compiled[r][p].Search(name)) {
         pattern = census[r].fileNamePatterns[p];
         return &census[r];
       }

@@ -4,8 +4,8 @@
 #include <cctype>
 #include <cstdio>
 #include <fstream>
-#include <regex>
 
+#include "base/pattern.h"
 #include "base/path_text.h"
 #include "pg/import/recognition_records.h"
 #include "pg/import/satellite_probe.h"
@@ -283,30 +283,30 @@ LevelGeometry LevelGeometryOf(const std::string& level) {
 }
 
 std::string LevelFromName(const std::string& name) {
-  static const std::regex alos("-O(1A|1B1|1B2[RG]?)_", std::regex::ECMAScript);
-  static const std::regex generic("(?:^|[_-])(L[0-9][A-Z])(?![A-Z])", std::regex::ECMAScript);
-  std::smatch m;
-  if (std::regex_search(name, m, alos)) return m[1].str();
-  if (std::regex_search(name, m, generic)) return m[1].str();
+  static const base::Pattern alos("-O(1A|1B1|1B2[RG]?)_");
+  static const base::Pattern generic("(?:^|[_-])(L[0-9][A-Z])(?![A-Z])");
+  std::vector<std::string> m;
+  if (alos.Search(name, &m)) return m[1];
+  if (generic.Search(name, &m)) return m[1];
   return {};
 }
 
 void BandsAndLevelFromName(const std::string& name, SceneRecognition& scene) {
-  static const std::regex re("[-_]([PMS])([1-3])([A-Z])S[-_]", std::regex::ECMAScript);
-  std::smatch m;
-  if (!std::regex_search(name, m, re)) return;
+  static const base::Pattern re("[-_]([PMS])([1-3])([A-Z])S[-_]");
+  std::vector<std::string> m;
+  if (!re.Search(name, &m)) return;
   if (scene.bands.empty()) scene.bands = m[1] == "P" ? "PAN" : m[1] == "M" ? "MS" : "PSH";
-  if (scene.level.empty()) scene.level = "LV" + m[2].str() + m[3].str();
+  if (scene.level.empty()) scene.level = "LV" + m[2] + m[3];
 }
 
 std::string TileSceneKey(const std::string& stem, bool* oneTile) {
   if (!Begins(stem, "IMG_")) return {};
-  static const std::regex re("_R[0-9]+C[0-9]+$", std::regex::ECMAScript);
+  static const base::Pattern re("_R[0-9]+C[0-9]+$");
   const std::string rest = stem.substr(4);
-  std::smatch m;
-  if (std::regex_search(rest, m, re)) {
+  std::size_t at = 0;
+  if (re.Search(rest, nullptr, &at)) {
     if (oneTile) *oneTile = true;
-    return rest.substr(0, static_cast<std::size_t>(m.position(0)));
+    return rest.substr(0, at);
   }
   return rest;
 }
@@ -337,12 +337,12 @@ fs::path FindRpcBeside(const fs::path& image) {
     return xml;
   if (const std::string key = TileSceneKey(stem); !key.empty())
     if (fs::path p = FindListedFile(files, "RPC_" + key + ".XML"); !p.empty()) return p;
-  static const std::regex alos("ALPSM[A-Z0-9]+", std::regex::ECMAScript);
-  std::smatch m;
-  if (std::regex_search(stem, m, alos)) {
+  static const base::Pattern alos("ALPSM[A-Z0-9]+");
+  std::vector<std::string> m;
+  if (alos.Search(stem, &m)) {
     for (const fs::path& f : files) {
       const std::string n = photoimport::UpperFileName(f);
-      if (Begins(n, "RPC-") && Holds(n, m[0].str())) return f;
+      if (Begins(n, "RPC-") && Holds(n, m[0])) return f;
     }
   }
   const bool pass = std::any_of(files.begin(), files.end(), [](const fs::path& f) { return Ends(photoimport::UpperFileName(f), ".PASS"); });

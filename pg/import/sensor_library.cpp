@@ -6,12 +6,12 @@
 #include <ctime>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <sstream>
 
 #include "base/json.h"
 #include <openssl/evp.h>
 
+#include "base/pattern.h"
 #include "base/path_text.h"
 #include "pg/import/recognition_records.h"
 #include "base/atomic_file.h"
@@ -139,10 +139,10 @@ std::string KeepAlphanumerics(const std::string& text) {
 }
 
 std::string MaskPathsAndFileNames(const std::string& text) {
-  static const std::regex path(R"([A-Za-z]:[\\/][^\s()]*)", std::regex::ECMAScript);
-  static const std::regex file(R"([^\s()\\/:]+\.(tiff|nitf|pass|json|xml|txt|imd|rpb|rpc|til|tif|dim|ntf|jp2|hdf|met))",
-                               std::regex::ECMAScript | std::regex::icase);
-  return std::regex_replace(std::regex_replace(text, path, "<path>"), file, "<file>");
+  static const base::Pattern path(R"([A-Za-z]:[\\/][^\s()]*)");
+  static const base::Pattern file(R"([^\s()\\/:]+\.(tiff|nitf|pass|json|xml|txt|imd|rpb|rpc|til|tif|dim|ntf|jp2|hdf|met))",
+                                  true);
+  return file.Replace(path.Replace(text, "<path>"), "<file>");
 }
 
 bool AppendLine(const fs::path& path, const std::string& line, std::string* error) {

@@ -13,16 +13,15 @@
 #include "tools/cartex/converter_output.h"
 
 namespace lumetra::gisvex {
+
+void DatasetCloser::operator()(GDALDataset* dataset) const { GDALClose(dataset); }
+
 namespace {
 
 using cartex::ReportFraction;
 
 constexpr int64_t kItemFeatures = 4096;
 
-struct DatasetCloser {
-  void operator()(GDALDataset* d) const { GDALClose(d); }
-};
-using DatasetPtr = std::unique_ptr<GDALDataset, DatasetCloser>;
 struct TransformDeleter {
   void operator()(OGRCoordinateTransformation* t) const { OGRCoordinateTransformation::DestroyCT(t); }
 };

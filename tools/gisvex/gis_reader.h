@@ -5,15 +5,23 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "tools/gisvex/gisvex_run.h"
 
+class GDALDataset;
 class OGRSpatialReference;
 
 namespace lumetra::gisvex {
+
+// Closes a GDAL dataset (GDALClose): the owner of every dataset gisvex opens.
+struct DatasetCloser {
+  void operator()(GDALDataset* dataset) const;
+};
+using DatasetPtr = std::unique_ptr<GDALDataset, DatasetCloser>;
 
 struct LayerWorkItem {
   std::string layerName;

@@ -41,11 +41,6 @@ constexpr const char kUsage[] =
 
 void PrintUsage() { base::PrintUsage(kUsage, stderr); }
 
-struct DatasetCloser {
-  void operator()(GDALDataset* d) const { GDALClose(d); }
-};
-using DatasetPtr = std::unique_ptr<GDALDataset, DatasetCloser>;
-
 DatasetPtr OpenVector(const std::string& input) {
   return DatasetPtr(static_cast<GDALDataset*>(
       GDALOpenEx(input.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr, nullptr)));

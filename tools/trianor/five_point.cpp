@@ -6,6 +6,27 @@
 
 #include <Eigen/Dense>
 
+// The eigen solver of the 10 x 10 action matrix forms its Schur vectors from
+// the Hessenberg reduction's nine reflectors. Eigen applies a sequence of 48
+// or more reflectors by blocks; ten rows never hold that many, and the blocked
+// path would cost the compiler more than the rest of this file. This is
+// Eigen's own reflector-by-reflector branch, alone, for these types.
+namespace Eigen {
+template <>
+template <>
+inline void HouseholderSequence<Matrix<double, 10, 10>, Matrix<double, 9, 1>, OnTheLeft>::applyThisOnTheLeft(
+    Matrix<double, 10, 10>& dst, Matrix<double, 10, 1>& workspace, bool inputIsIdentity) const {
+  if (inputIsIdentity && m_reverse) inputIsIdentity = false;
+  workspace.resize(dst.cols());
+  for (Index k = 0; k < m_length; ++k) {
+    const Index actual_k = m_reverse ? k : m_length - k - 1;
+    const Index dstStart = rows() - m_shift - actual_k;
+    dst.bottomRightCorner(dstStart, inputIsIdentity ? dstStart : dst.cols())
+        .applyHouseholderOnTheLeft(essentialVector(actual_k), m_coeffs.coeff(actual_k), workspace.data());
+  }
+}
+}  // namespace Eigen
+
 namespace lumetra::at {
 
 namespace {
@@ -58,6 +79,31 @@ void AddScaledEPoly(EPoly& to, const EPoly& p, double s) {
   for (int i = 0; i < 20; ++i) to[i] += s * p[i];
 }
 
+// Q of the Householder QR of `a`: the same reflections, in the same order and
+// on the same blocks, as Eigen::HouseholderQR(a).householderQ(), without the
+// blocked paths that those carry for long reflector sequences. Five reflectors
+// never take them, and they would cost the compiler more than the rest of
+// this file.
+Eigen::Matrix<double, 9, 9> HouseholderQ(const Eigen::Matrix<double, 9, 5>& a) {
+  using Reflectors = Eigen::Matrix<double, 9, 5>;
+  Reflectors qr = a;
+  Eigen::Matrix<double, 5, 1> coeffs;
+  Eigen::Matrix<double, 1, 5, Eigen::RowMajor> temp;
+  Eigen::Block<Reflectors, Eigen::Dynamic, Eigen::Dynamic> whole = qr.block(0, 0, 9, 5);
+  Eigen::Block<Eigen::Matrix<double, 5, 1>, Eigen::Dynamic, 1> segment = coeffs.segment(0, 5);
+  Eigen::internal::householder_qr_inplace_unblocked(whole, segment, temp.data());
+  Eigen::Matrix<double, 9, 1> workspace;
+  Eigen::Matrix<double, 9, 9> q;
+  q.setIdentity(9, 9);
+  for (Eigen::Index k = 4; k >= 0; --k) {
+    const Eigen::Index corner = 9 - k;
+    q.bottomRightCorner(corner, corner)
+        .applyHouseholderOnTheLeft(Eigen::Block<const Reflectors, Eigen::Dynamic, 1>(qr, k + 1, k, 9 - k - 1, 1),
+                                   coeffs.coeff(k), workspace.data());
+  }
+  return q;
+}
+
 }  // namespace
 
 std::vector<Essential> FivePointEssentials(const std::array<double, 10>& x1, const std::array<double, 10>& x2) {
@@ -67,8 +113,7 @@ std::vector<Essential> FivePointEssentials(const std::array<double, 10>& x1, con
     const double u1 = x1[2 * k], v1 = x1[2 * k + 1], u2 = x2[2 * k], v2 = x2[2 * k + 1];
     qt.col(k) << u2 * u1, u2 * v1, u2, v2 * u1, v2 * v1, v2, u1, v1, 1;
   }
-  const Eigen::HouseholderQR<Eigen::Matrix<double, 9, 5>> qr(qt);
-  const Eigen::Matrix<double, 9, 9> basis = qr.householderQ();
+  const Eigen::Matrix<double, 9, 9> basis = HouseholderQ(qt);
   // E = x X + y Y + z Z + W over the null space.
   EPoly e[9];
   for (int k = 0; k < 9; ++k) {
