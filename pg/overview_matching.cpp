@@ -6,6 +6,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
+#include <list>
+#include <memory>
+#include <mutex>
 #include <limits>
 #include <map>
 #include <optional>
@@ -279,52 +283,146 @@ std::vector<cv::DMatch> MatchWithRatioTest(const ImageFeatures& a, const ImageFe
 
 namespace {
 
-// The overview and features of each image that the cache meets, read and
-// detected once: neighbouring pairs of one ground estimate share their images,
-// and a single match is a cache used once.
-class OverviewFeatureCache {
+// The overview of a file (maxSize) and its 6000 SIFT features.
+bool OverviewAndFeatures(const std::string& path, int maxSize, GrayOverview& overview, ImageFeatures& features,
+                         std::string& error) {
+  EnsureRasterDrivers();
+  if (!LoadGrayOverview(path, maxSize, overview, error)) return false;
+  features = DetectSiftFeatures(overview.image, 6000);
+  return true;
+}
+
+// The features of the prepared images, detected once in the process for a
+// file as it is on disk (its size and time are in the key) and matched once
+// for a pair: the block's ground estimate and the first pair's parallax,
+// started together when a block opens, read the same images, neighbouring
+// pairs of one estimate share theirs, and a pair shown again finds its own.
+// The last few are kept; a caller asking for one being made waits for it.
+// Descriptors of whole values are kept as bytes, the values themselves.
+class KeptFeatures {
  public:
-  // Overviews of both files (maxSize), 6000 SIFT features each, ratio 0.75.
-  bool Match(const std::string& pathA, const std::string& pathB, int maxSize, OverviewMatch& match,
-             std::string& error) {
-    EnsureRasterDrivers();
-    const Entry* a = Get(pathA, maxSize, error);
-    if (!a) return false;
-    const Entry* b = Get(pathB, maxSize, error);
-    if (!b) return false;
-    match.overviewA = a->overview;
-    match.overviewB = b->overview;
-    match.featuresA = a->features;
-    match.featuresB = b->features;
-    match.matches = MatchWithRatioTest(match.featuresA, match.featuresB, 0.75f);
-    return true;
+  struct Overview {
+    std::string key;  // the file's state and size of the overview
+    double scale = 1.0;
+    ImageFeatures features;
+  };
+
+  // Never destroyed: the pair jobs are detached threads that may outlive main.
+  static KeptFeatures& Process() {
+    static KeptFeatures* const kept = new KeptFeatures;
+    return *kept;
+  }
+
+  std::shared_ptr<const Overview> Get(const std::string& path, int maxSize, std::string& error) {
+    const auto make = [&](const std::string& key, Overview& made, std::string& why) {
+      GrayOverview overview;
+      if (!OverviewAndFeatures(path, maxSize, overview, made.features, why)) return false;
+      made.key = key;
+      made.scale = overview.scale;
+      if (cv::Mat whole = WholeByteDescriptors(made.features.descriptors); !whole.empty())
+        made.features.descriptors = whole.clone();
+      return true;
+    };
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    const auto time = ec ? std::filesystem::file_time_type{} : std::filesystem::last_write_time(path, ec);
+    if (ec) {  // not a plain file (a GDAL path, or none): read now, not kept
+      auto once = std::make_shared<Overview>();
+      if (!make({}, *once, error)) return nullptr;
+      return once;
+    }
+    const std::string key = std::to_string(maxSize) + "|" + std::to_string(size) + "|" +
+                            std::to_string(time.time_since_epoch().count()) + "|" + path;
+    return overviews_.Get(key, error, [&](Overview& made, std::string& why) { return make(key, made, why); });
+  }
+
+  // The 0.75 ratio matches of a's key points (query) to b's.
+  std::shared_ptr<const std::vector<cv::DMatch>> Match(const std::shared_ptr<const Overview>& a,
+                                                       const std::shared_ptr<const Overview>& b) {
+    const auto make = [&](std::vector<cv::DMatch>& made, std::string&) {
+      made = MatchWithRatioTest(Comparable(a->features, b->features), Comparable(b->features, a->features), 0.75f);
+      return true;
+    };
+    std::string unused;
+    if (a->key.empty() || b->key.empty()) {
+      auto once = std::make_shared<std::vector<cv::DMatch>>();
+      make(*once, unused);
+      return once;
+    }
+    return matches_.Get(a->key + "\n" + b->key, unused, make);
   }
 
  private:
-  struct Entry {
-    GrayOverview overview;
-    ImageFeatures features;
-  };
-  const Entry* Get(const std::string& path, int maxSize, std::string& error) {
-    const std::string key = std::to_string(maxSize) + "|" + path;
-    if (const auto it = kept_.find(key); it != kept_.end()) return &it->second;
-    Entry entry;
-    if (!LoadGrayOverview(path, maxSize, entry.overview, error)) return nullptr;
-    entry.features = DetectSiftFeatures(entry.overview.image, 6000);
-    return &kept_.emplace(key, std::move(entry)).first->second;
+  // The features as matched against other's: bytes against bytes, else the
+  // values as floats.
+  static ImageFeatures Comparable(const ImageFeatures& f, const ImageFeatures& other) {
+    if (f.descriptors.type() != CV_8UC1 || other.descriptors.type() == CV_8UC1 || other.descriptors.empty())
+      return f;
+    ImageFeatures out{f.keypoints, {}};
+    f.descriptors.convertTo(out.descriptors, CV_32F);
+    return out;
   }
-  std::map<std::string, Entry> kept_;
-};
 
-PairParallax MeasurePairParallaxWith(const PhotoBlock& block, int left, int right, int maxSize,
-                                     OverviewFeatureCache* kept);
+  // Values by key, the last `capacity` used kept.
+  template <class Value>
+  class Slots {
+   public:
+    explicit Slots(std::size_t capacity) : capacity_(capacity) {}
+    template <class Make>
+    std::shared_ptr<const Value> Get(const std::string& key, std::string& error, Make make) {
+      std::shared_ptr<Slot> slot;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto it = std::find_if(slots_.begin(), slots_.end(), [&](const auto& s) { return s.first == key; });
+        if (it != slots_.end()) {
+          slot = it->second;
+          slots_.splice(slots_.end(), slots_, it);
+        } else {
+          slot = std::make_shared<Slot>();
+          slots_.emplace_back(key, slot);
+          if (slots_.size() > capacity_) slots_.pop_front();
+        }
+      }
+      std::lock_guard<std::mutex> making(slot->mutex);
+      if (!slot->value) {
+        auto value = std::make_shared<Value>();
+        if (!make(*value, error)) {
+          Forget(key, slot);
+          return nullptr;
+        }
+        slot->value = std::move(value);
+      }
+      return slot->value;
+    }
+
+   private:
+    struct Slot {
+      std::mutex mutex;
+      std::shared_ptr<const Value> value;
+    };
+    void Forget(const std::string& key, const std::shared_ptr<Slot>& slot) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      slots_.remove_if([&](const auto& s) { return s.first == key && s.second == slot; });
+    }
+    std::size_t capacity_;
+    std::mutex mutex_;
+    std::list<std::pair<std::string, std::shared_ptr<Slot>>> slots_;
+  };
+
+  // Two per pair of a ground estimate's five, and the pair shown.
+  Slots<Overview> overviews_{12};
+  Slots<std::vector<cv::DMatch>> matches_{12};
+};
 
 }  // namespace
 
 bool MatchOverviews(const std::string& pathA, const std::string& pathB, int maxSize,
                     OverviewMatch& match, std::string& error) {
-  OverviewFeatureCache once;
-  return once.Match(pathA, pathB, maxSize, match, error);
+  if (!OverviewAndFeatures(pathA, maxSize, match.overviewA, match.featuresA, error) ||
+      !OverviewAndFeatures(pathB, maxSize, match.overviewB, match.featuresB, error))
+    return false;
+  match.matches = MatchWithRatioTest(match.featuresA, match.featuresB, 0.75f);
+  return true;
 }
 
 PreparedImageCheck CheckPreparedImage(const PhotoBlock& block, int index) {
@@ -376,13 +474,6 @@ PreparedImageCheck CheckPreparedImage(const PhotoBlock& block, int index) {
 }
 
 PairParallax MeasurePairParallax(const PhotoBlock& block, int left, int right, int maxSize) {
-  return MeasurePairParallaxWith(block, left, right, maxSize, nullptr);
-}
-
-namespace {
-
-PairParallax MeasurePairParallaxWith(const PhotoBlock& block, int left, int right, int maxSize,
-                                     OverviewFeatureCache* kept) {
   PairParallax result;
   const int count = static_cast<int>(block.images.size());
   if (left < 0 || right < 0 || left >= count || right >= count) {
@@ -402,21 +493,25 @@ PairParallax MeasurePairParallaxWith(const PhotoBlock& block, int left, int righ
   const std::optional<StereoPair> pair =
       MakeFramePair(IdealEye(block, a), IdealEye(block, b), &result.error);
   if (!pair) return result;
-  OverviewMatch match;
-  OverviewFeatureCache once;
-  if (!(kept ? *kept : once).Match(a.stereoPath, b.stereoPath, maxSize, match, result.error))
-    return result;
+  KeptFeatures& kept = KeptFeatures::Process();
+  const auto overviewA = kept.Get(a.stereoPath, maxSize, result.error);
+  if (!overviewA) return result;
+  const auto overviewB = kept.Get(b.stereoPath, maxSize, result.error);
+  if (!overviewB) return result;
+  const ImageFeatures& featuresA = overviewA->features;
+  const ImageFeatures& featuresB = overviewB->features;
+  const std::shared_ptr<const std::vector<cv::DMatch>> matches = kept.Match(overviewA, overviewB);
   result.ok = true;
-  result.scale = std::max(match.overviewA.scale, match.overviewB.scale);
+  result.scale = std::max(overviewA->scale, overviewB->scale);
   const int eyeLeft = pair->swapped ? 1 : 0;
   const int eyeRight = 1 - eyeLeft;
   std::vector<double> absDy, dy, dx;
   int positive = 0;
-  for (const cv::DMatch& m : match.matches) {
-    const auto pl = pair->SourceToEpipolar(
-        eyeLeft, OverviewToImagePixel(match.featuresA.keypoints[m.queryIdx], match.overviewA.scale));
-    const auto pr = pair->SourceToEpipolar(
-        eyeRight, OverviewToImagePixel(match.featuresB.keypoints[m.trainIdx], match.overviewB.scale));
+  for (const cv::DMatch& m : *matches) {
+    const auto pl =
+        pair->SourceToEpipolar(eyeLeft, OverviewToImagePixel(featuresA.keypoints[m.queryIdx], overviewA->scale));
+    const auto pr =
+        pair->SourceToEpipolar(eyeRight, OverviewToImagePixel(featuresB.keypoints[m.trainIdx], overviewB->scale));
     if (!pl || !pr) continue;
     const Vec2 e0 = pair->swapped ? *pr : *pl;
     const Vec2 e1 = pair->swapped ? *pl : *pr;
@@ -443,8 +538,6 @@ PairParallax MeasurePairParallaxWith(const PhotoBlock& block, int left, int righ
   return result;
 }
 
-}  // namespace
-
 BlockGroundEstimate EstimateBlockGround(const PhotoBlock& block, int samples, int maxSize) {
   BlockGroundEstimate estimate;
   std::vector<int> candidates;
@@ -460,7 +553,6 @@ BlockGroundEstimate EstimateBlockGround(const PhotoBlock& block, int samples, in
   const int d = std::max(n - 1, 1);
   std::set<std::pair<int, int>> tried;
   std::vector<double> heights;
-  OverviewFeatureCache kept;
   for (int i = 0; i < n; ++i) {
     const int f = candidates[static_cast<std::size_t>(i) * (count - 1) / d];
     const Vec3 cf = block.images[f].pose.center;
@@ -481,7 +573,7 @@ BlockGroundEstimate EstimateBlockGround(const PhotoBlock& block, int samples, in
     const std::optional<StereoPair> pair =
         MakeFramePair(IdealEye(block, block.images[f]), IdealEye(block, block.images[e]));
     if (!pair) continue;
-    const PairParallax parallax = MeasurePairParallaxWith(block, f, e, maxSize, &kept);
+    const PairParallax parallax = MeasurePairParallax(block, f, e, maxSize);
     if (!parallax.enough || !parallax.pass) continue;
     const EpipolarRect& r = pair->eyeBounds[0];
     const double x = (r.minX + r.maxX) / 2, y = (r.minY + r.maxY) / 2;

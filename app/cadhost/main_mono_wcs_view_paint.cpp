@@ -57,8 +57,9 @@ void DrawIntoBitmap(MainMonoWcsView::Impl& m, int32_t W, int32_t H) {
   if (px && w == W && h == H) std::memcpy(m.bitmap.data(), px, m.bitmap.size());
 }
 
-// A short white cross at the last cursor pixel over the clean image; every
-// pixel that differs from the clean image becomes opaque.
+// A short white cross at the last cursor pixel over the clean image. The
+// cross is the only change to it and is opaque itself, so the rest keeps the
+// clean image's opacity: no pass over the whole image is needed.
 void DrawCursorOverlay(MainMonoWcsView& view) {
   MainMonoWcsView::Impl& m = *ViewImpl(view);
   if (m.cursorX < 0 || m.cursorY < 0 || m.bitmap.empty()) return;
@@ -76,10 +77,6 @@ void DrawCursorOverlay(MainMonoWcsView& view) {
   };
   for (int32_t x = m.cursorX - a; x <= m.cursorX + a; ++x) white(x, m.cursorY);
   for (int32_t y = m.cursorY - a; y <= m.cursorY + a; ++y) white(m.cursorX, y);
-  if (m.clean.size() != m.bitmap.size()) return;
-  for (size_t i = 0; i < m.bitmap.size(); i += 4) {
-    if (std::memcmp(&m.bitmap[i], &m.clean[i], 4) != 0) m.bitmap[i + 3] = 255;
-  }
 }
 
 // The box of the bitmap's texels with some opacity: the plan draws the

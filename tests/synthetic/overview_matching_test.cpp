@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "pg/block_mosaic.h"
 #include "pg/frame_camera.h"
@@ -89,6 +90,26 @@ TEST_F(SyntheticMatchingTest, ParallaxAndGroundHeightMatchTheTruth) {
   EXPECT_NEAR(ground.medianZ, t.baseZ, t.amplitude + 1.0);
   EXPECT_GE(ground.minZ, t.baseZ - t.amplitude - 1.0);
   EXPECT_LE(ground.maxZ, t.baseZ + t.amplitude + 1.0);
+}
+
+// A prepared image written again is read again: the measurement follows the
+// file's content, not what was seen of it before.
+TEST_F(SyntheticMatchingTest, AParallaxFollowsAPreparedImageWrittenAgain) {
+  const pg::PhotoBlock& block = project->block;
+  const auto path = [&block](int i) { return std::filesystem::path(block.images[static_cast<std::size_t>(i)].stereoPath); };
+  const pg::PairParallax before = pg::MeasurePairParallax(block, 0, 1, 1200);
+  ASSERT_TRUE(before.enough) << before.matches;
+  // Image 2's content in image 1's file: another image, other matches.
+  const std::filesystem::path kept = folder->path() / "image1.tif";
+  std::filesystem::copy_file(path(1), kept);
+  std::filesystem::copy_file(path(2), path(1), std::filesystem::copy_options::overwrite_existing);
+  const pg::PairParallax written = pg::MeasurePairParallax(block, 0, 1, 1200);
+  std::filesystem::copy_file(kept, path(1), std::filesystem::copy_options::overwrite_existing);
+  EXPECT_TRUE(written.ok) << written.error;
+  EXPECT_FALSE(written.matches == before.matches && written.medianParallax == before.medianParallax);
+  const pg::PairParallax back = pg::MeasurePairParallax(block, 0, 1, 1200);
+  EXPECT_EQ(back.matches, before.matches);
+  EXPECT_EQ(back.medianParallax, before.medianParallax);
 }
 
 TEST_F(SyntheticMatchingTest, MosaicOfThePreparedBlock) {
