@@ -2,6 +2,11 @@
 BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc)
+# The tests run one job more than the cores: many cases wait (for a program
+# they started, for frames of the window program, for a loopback service) and
+# leave their core partly idle, and a further case below their priority takes
+# that time. On two cores the whole suite took 539 s instead of 595 s.
+TEST_JOBS ?= $(shell echo $$(( $(JOBS) + 1 )))
 CMAKE_ARGS ?=
 
 # One compiler cache for every clone on this machine: paths are made relative
@@ -41,7 +46,7 @@ build: deps configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
 test: build
-	./scripts/run-tests $(BUILD_DIR) $(JOBS)
+	./scripts/run-tests $(BUILD_DIR) $(TEST_JOBS)
 
 # `make selftest`: only the scripted scenarios of the development build
 # "LumetraDev" (ctest label "selftest"), each on a virtual display.
