@@ -1654,7 +1654,8 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface* surface
         report.syntheticPoints = completed.added;
         report.syntheticOnRoofs = completed.addedOnRoofs;
         report.cloudPunched = completed.removedBelow;
-        report.points += completed.added - completed.removed - completed.removedBelow;
+        // removed counts the points removed below the surface too.
+        report.points += completed.added - completed.removed;
       } else if (report.message.empty()) {
         report.message = "cloud completion: " + error;
       }

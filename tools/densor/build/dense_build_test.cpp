@@ -200,6 +200,15 @@ TEST_F(DenseBuild, SyntheticStripAgainstItsTerrain) {
     EXPECT_EQ(j["mode"], "2.5d");
     EXPECT_EQ(j["pairs"], report.sgmPairs);
     EXPECT_EQ(j["points"], report.points);
+    // The count reported is the one the cloud holds.
+    std::ifstream las(folder_ / "out" / "cloud.las", std::ios::binary);
+    uint32_t records = 0;
+    las.seekg(107);
+    las.read(reinterpret_cast<char*>(&records), sizeof records);
+    ASSERT_TRUE(las) << "cloud.las";
+    EXPECT_EQ(static_cast<int64_t>(records), report.points);
+    // The cloud was completed from the finished surface, points removed below it included.
+    EXPECT_TRUE(report.cloudCompleted);
     // The surface model's cell is two ground sample distances.
     EXPECT_DOUBLE_EQ(j["dsmCell"].get<double>(), 2 * j["gsd"].get<double>());
     EXPECT_EQ(j["stereoNetwork"], (nlohmann::json{{"error", noNetwork}}));
