@@ -5,7 +5,10 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <cerrno>
+#include <csignal>
 #include <cstring>
+#include <limits>
 #include <system_error>
 
 #include "app/cadhost/engine_location.h"
@@ -32,14 +35,15 @@ uint64_t NonEmptyFileSize(const fs::path& path) {
 }
 
 // One converter run: every line to the log with the prefix, the progress lines
-// to the stage callback, the last three plain lines kept for messages.
+// to the stage callback, the last three plain lines kept for messages (with
+// an unfinished last line after them).
 struct ConverterRun {
   base::ProcessResult result;
   std::string tail;
 };
 
-ConverterRun RunConverter(const fs::path& exe, const std::vector<std::string>& args, const LogCallback& log,
-                          const StageCallback& stage) {
+ConverterRun RunConverter(const fs::path& exe, const std::vector<std::string>& args, uint64_t inputBytes,
+                          const LogCallback& log, const StageCallback& stage) {
   base::ProcessOptions options;
   options.argv.push_back(exe.string());
   options.argv.insert(options.argv.end(), args.begin(), args.end());
@@ -49,22 +53,12 @@ ConverterRun RunConverter(const fs::path& exe, const std::vector<std::string>& a
   options.keepTail = 64 * 1024;
   std::string pending;
   std::vector<std::string> tailLines;
-  int percent = 0;
-  std::string lastText;
-  const auto start = std::chrono::steady_clock::now();
-  auto lastEmit = start;
+  ConverterStatus status(stage, inputBytes, ConverterStatus::Clock::now());
   auto takeLine = [&](std::string line) {
     line = Trim(line);
     if (line.empty()) return;
     if (log) log("[cad-import] dxf_to_vec> " + line);
-    int value = percent;
-    std::string text;
-    if (ParseConverterLine(line, value, text) && value >= percent) {
-      percent = std::clamp(value, 0, 100);
-      lastText = text;
-      lastEmit = std::chrono::steady_clock::now();
-      if (stage) stage(CadImportStage::Convert, percent, 100, text);
-    }
+    status.ParseLine(line, ConverterStatus::Clock::now());
     if (!(line.size() >= 9 && line.compare(0, 9, "PROGRESS ") == 0)) {
       tailLines.push_back(line);
       if (tailLines.size() > 3) tailLines.erase(tailLines.begin());
@@ -78,24 +72,29 @@ ConverterRun RunConverter(const fs::path& exe, const std::vector<std::string>& a
       pending.erase(0, at + 1);
     }
   };
-  // A converter that prints nothing for a while still shows that it runs:
-  // its last status again with the seconds since the start, every five seconds.
+  // Called between the reads, at least every tenth of a second.
   options.cancelled = [&]() {
-    const auto now = std::chrono::steady_clock::now();
-    if (stage && now - lastEmit >= std::chrono::seconds(5)) {
-      lastEmit = now;
-      const long long seconds = std::chrono::duration_cast<std::chrono::seconds>(now - start).count();
-      std::string text = lastText.empty() ? "Starting converter..." : lastText;
-      if (seconds > 0) text += " (" + std::to_string(seconds) + " s)";
-      stage(CadImportStage::Convert, percent, 100, text);
-    }
+    const auto now = ConverterStatus::Clock::now();
+    status.TickRead(now);
+    status.Heartbeat(now);
     return false;
   };
   ConverterRun run;
   run.result = base::RunProcess(options);
-  if (!pending.empty()) takeLine(pending);
-  for (size_t i = 0; i < tailLines.size(); ++i) run.tail += (i ? "\n" : "") + tailLines[i];
+  // Output after the last line feed is logged and ends the tail, but moves no progress.
+  const std::string fragment = Trim(pending);
+  for (size_t i = 0; i < tailLines.size(); ++i) run.tail += (i ? " | " : "") + tailLines[i];
+  if (!fragment.empty()) {
+    run.tail += (run.tail.empty() ? "" : " | ") + fragment;
+    if (log) log("[cad-import] dxf_to_vec> " + fragment);
+  }
   return run;
+}
+
+uint64_t InputBytes(const fs::path& input) {
+  std::error_code ec;
+  const uint64_t size = fs::is_regular_file(input, ec) ? fs::file_size(input, ec) : 0;
+  return ec ? std::numeric_limits<uint64_t>::max() : size;
 }
 
 }  // namespace
@@ -118,25 +117,60 @@ std::optional<fs::path> FindConverter(const char* name, const char* environmentV
 }
 
 std::string ConverterExitText(int code, int signal) {
-  if (signal != 0) return std::string("ended by signal ") + std::to_string(signal) + " (" + strsignal(signal) + ")";
-  return "exit code " + std::to_string(code);
+  // A crash ends the converter by a signal here, where the other platform
+  // gives a negative exit code: the same texts, with the signal's name.
+  switch (signal) {
+    case 0:
+      return "exit code " + std::to_string(code);
+    case SIGSEGV:
+    case SIGBUS:
+      return std::string("converter crash during read (access violation, SIG") + sigabbrev_np(signal) +
+             ") \u2014 try DXF export from the source CAD";
+    case SIGILL:
+      return "converter crash during read (illegal instruction, SIGILL)";
+    case SIGABRT:
+      return "converter crash during read (aborted, SIGABRT) \u2014 try DXF export from the source CAD or another DWG "
+             "revision";
+    case SIGKILL:
+      return "ended by the system (SIGKILL): most often the memory ran out";
+    default: {
+      const char* name = sigabbrev_np(signal);
+      return "process crash (signal " + std::to_string(signal) + ", SIG" + (name ? name : "?") + ")";
+    }
+  }
 }
 
-bool ParseConverterLine(const std::string& line, int& percent, std::string& text) {
+ConverterStatus::ConverterStatus(StageCallback progress, uint64_t inputBytes, Clock::time_point now)
+    : progress_(std::move(progress)), runStart_(now), lastEmit_(now) {
+  if (inputBytes > 0) expectedReadSeconds_ = std::clamp(static_cast<double>(inputBytes) / 12288.0, 90.0, 600.0);
+}
+
+void ConverterStatus::SetProgress(int value, const std::string& text, Clock::time_point now) {
+  value = std::clamp(value, 0, 100);
+  if (value < percent_) return;
+  percent_ = value;
+  lastText_ = text;
+  lastEmit_ = now;
+  if (progress_) progress_(CadImportStage::Convert, value, 100, text);
+}
+
+void ConverterStatus::ParseLine(const std::string& line, Clock::time_point now) {
+  if (!progress_) return;
   if (line.size() < 9 || line.compare(0, 9, "PROGRESS ") != 0) {
     const size_t at = line.find("entities=");
     if (at != std::string::npos) {
-      const long n = std::strtol(line.c_str() + at + 9, nullptr, 10);
-      text = n >= 1 ? "Loaded " + std::to_string(n) + " entities, saving VEC..." : "Finalizing VEC...";
-      percent = 88;
-      return true;
+      loaded_ = true;
+      reading_ = false;
+      errno = 0;
+      char* end = nullptr;
+      const char* from = line.c_str() + at + 9;
+      const long long n = std::strtoll(from, &end, 10);
+      const bool read = end != from && errno != ERANGE && n >= 1;
+      SetProgress(88, read ? "Loaded " + std::to_string(n) + " entities, saving VEC..." : "Finalizing VEC...", now);
+    } else if (line.find("CadFileSaveAs") != std::string::npos) {
+      SetProgress(92, "Writing VEC file...", now);
     }
-    if (line.find("CadFileSaveAs") != std::string::npos) {
-      percent = 92;
-      text = "Writing VEC file...";
-      return true;
-    }
-    return false;
+    return;
   }
   const std::string r = line.substr(9);
   auto starts = [&](const char* p) { return r.compare(0, std::strlen(p), p) == 0; };
@@ -147,47 +181,61 @@ bool ParseConverterLine(const std::string& line, int& percent, std::string& text
   };
   static const Fraction fractions[] = {
       {"read_fraction=", 10, 25, "Reading DXF"},
-      {"parse_fraction=", 35, 20, "Parsing DXF"},
-      {"write_fraction=", 55, 20, "Writing CAD entities"},
+      {"parse_fraction=", 35, 20, "Parsing DXF entities"},
+      {"write_fraction=", 55, 20, "Writing CAD entities to VEC"},
+      {"gis_read_fraction=", 10, 50, "Reading GIS data"},
+      {"gis_write_fraction=", 60, 20, "Writing CAD entities to VEC"},
   };
-  if (starts("step=parse_begin")) {
-    percent = 10;
-    text = "Parsing DXF (cartographic fast path)...";
-    return true;
-  }
-  if (starts("step=write_begin")) {
-    percent = 55;
-    text = "Writing CAD entities to VEC...";
-    return true;
-  }
+  if (starts("step=parse_begin")) return SetProgress(10, "Parsing DXF (cartographic fast path)...", now);
+  if (starts("step=write_begin")) return SetProgress(55, "Writing CAD entities to VEC...", now);
   for (const Fraction& f : fractions) {
     if (!starts(f.key)) continue;
     char* end = nullptr;
     const char* from = r.c_str() + std::strlen(f.key);
+    errno = 0;
     double v = std::strtod(from, &end);
-    if (end == from || !std::isfinite(v)) return false;
+    if (end == from || errno == ERANGE || !std::isfinite(v)) return;
     v = std::clamp(v, 0.0, 1.0);
-    percent = f.base + static_cast<int>(f.span * v);
-    text = std::string(f.label) + " (" + std::to_string(static_cast<int>(v * 100)) + "%)...";
-    return true;
+    SetProgress(f.base + static_cast<int>(f.span * v),
+                std::string(f.label) + " (" + std::to_string(static_cast<int>(v * 100)) + "%)...", now);
+    return;
   }
-  static const struct {
-    const char* key;
-    int percent;
-    const char* text;
-  } steps[] = {{"step=create", 5, "Starting cartographic converter..."},
-               {"step=regen", 75, "Regenerating CAD view..."},
-               {"step=entities_loaded", 88, "DXF loaded, finalizing..."},
-               {"step=save_begin", 92, "Writing VEC file..."},
-               {"step=done", 100, "Conversion complete"}};
-  for (const auto& s : steps) {
-    if (starts(s.key)) {
-      percent = s.percent;
-      text = s.text;
-      return true;
-    }
+  if (starts("step=create")) return SetProgress(5, "Starting cartographic converter...", now);
+  if (starts("step=open_begin")) {
+    reading_ = true;
+    readStart_ = now;
+    lastSecond_ = -1;
+    return;
   }
-  return false;
+  if (starts("step=regen")) return SetProgress(75, "Regenerating CAD view...", now);
+  if (starts("step=entities_loaded")) {
+    loaded_ = true;
+    reading_ = false;
+    return SetProgress(88, "DXF loaded, finalizing...", now);
+  }
+  if (starts("step=save_begin")) return SetProgress(92, "Writing VEC file...", now);
+  if (starts("step=done")) return SetProgress(100, "Conversion complete", now);
+}
+
+void ConverterStatus::TickRead(Clock::time_point now) {
+  if (!progress_ || !reading_ || loaded_) return;
+  if (readTicked_ && now - lastReadTick_ < std::chrono::milliseconds(400)) return;
+  readTicked_ = true;
+  lastReadTick_ = now;
+  const int64_t s = std::chrono::duration_cast<std::chrono::seconds>(now - readStart_).count();
+  if (s <= lastSecond_) return;
+  lastSecond_ = s;
+  const double share = std::min(static_cast<double>(s) / expectedReadSeconds_, 1.0);
+  SetProgress(8 + static_cast<int>(share * 77), "Reading DXF (" + std::to_string(s) + " s)...", now);
+}
+
+void ConverterStatus::Heartbeat(Clock::time_point now) {
+  if (!progress_ || now - lastEmit_ < std::chrono::milliseconds(500)) return;
+  lastEmit_ = now;
+  std::string text = lastText_.empty() ? "Starting converter..." : lastText_;
+  const int64_t n = std::chrono::duration_cast<std::chrono::seconds>(now - runStart_).count();
+  if (n > 0) text += " (" + std::to_string(n) + " s)";
+  progress_(CadImportStage::Convert, percent_, 100, text);
 }
 
 bool ConvertDxfWithCartex(const fs::path& input, const fs::path& output, std::string* error, const LogCallback& log,
@@ -221,7 +269,7 @@ bool ConvertDxfWithCartex(const fs::path& input, const fs::path& output, std::st
   if (stage) stage(CadImportStage::Convert, 0, 100, "Converting DXF to VEC (fast cartographic path)...");
   if (stage) stage(CadImportStage::Convert, 1, 100, "Running cartex...");
   if (log) log("[cad-import] step=convert_run exe=" + exe->string() + " label=cartex");
-  const ConverterRun run = RunConverter(*exe, {source.string(), output.string()}, log, stage);
+  const ConverterRun run = RunConverter(*exe, {source.string(), output.string()}, InputBytes(source), log, stage);
   if (useRecovered) fs::remove(recovered, ec);
   if (!run.result.started) {
     SetError(error, run.result.error);
@@ -295,7 +343,7 @@ bool ConvertGisWithGisvex(const fs::path& input, const fs::path& output, const q
   if (log) log("[cad-import] step=gis_convert_begin input=" + input.filename().string() + " " + note +
                " exe=" + exe->string());
   if (stage) stage(CadImportStage::Convert, 1, 100, "Reading GIS data...");
-  const ConverterRun run = RunConverter(*exe, args, log, stage);
+  const ConverterRun run = RunConverter(*exe, args, InputBytes(input), log, stage);
   fs::remove(output.string() + ".crs.wkt", ec);
   if (!run.result.started) {
     SetError(error, run.result.error);

@@ -4,6 +4,8 @@
 // dwgsmith (DWG to DXF and back). Each run is synchronous on the caller's
 // thread; the converters' lines go to the log callback and their progress
 // lines become stage reports.
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -19,9 +21,34 @@ std::optional<std::filesystem::path> FindConverter(const char* name, const char*
 // The text of a converter's exit code or ending signal.
 std::string ConverterExitText(int code, int signal);
 
-// What the progress percentage and text of one converter output line are;
-// false when the line does not move the progress.
-bool ParseConverterLine(const std::string& line, int& percent, std::string& text);
+// The progress of one converter run, from the lines it prints: a percentage
+// that never goes back and a status text, sent to the stage callback; while
+// the converter reads its input an estimate from the input's size keeps the
+// percentage moving, and a heartbeat repeats the last status with the seconds
+// since the start when nothing else was sent for half a second.
+class ConverterStatus {
+ public:
+  using Clock = std::chrono::steady_clock;
+  ConverterStatus(StageCallback progress, uint64_t inputBytes, Clock::time_point now);
+  void ParseLine(const std::string& line, Clock::time_point now);
+  void SetProgress(int value, const std::string& text, Clock::time_point now);
+  void TickRead(Clock::time_point now);
+  void Heartbeat(Clock::time_point now);
+  int percent() const { return percent_; }
+  bool reading() const { return reading_; }
+  bool loaded() const { return loaded_; }
+  double expectedReadSeconds() const { return expectedReadSeconds_; }
+
+ private:
+  StageCallback progress_;
+  bool reading_ = false, loaded_ = false;
+  int percent_ = 0;
+  int64_t lastSecond_ = -1;
+  double expectedReadSeconds_ = 180;
+  Clock::time_point readStart_{}, lastReadTick_{}, runStart_, lastEmit_;
+  bool readTicked_ = false;
+  std::string lastText_;
+};
 
 bool ConvertDxfWithCartex(const std::filesystem::path& input, const std::filesystem::path& output, std::string* error,
                           const LogCallback& log, const StageCallback& stage);

@@ -1,0 +1,118 @@
+#include "app/cadio/converter_runs.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <string>
+#include <vector>
+
+namespace lumetra::cadio {
+namespace {
+
+using Clock = ConverterStatus::Clock;
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+struct Sent {
+  int percent;
+  std::string text;
+};
+
+struct Recorder {
+  std::vector<Sent> sent;
+  StageCallback callback() {
+    return [this](CadImportStage stage, int done, int total, const std::string& text) {
+      EXPECT_EQ(stage, CadImportStage::Convert);
+      EXPECT_EQ(total, 100);
+      sent.push_back({done, text});
+    };
+  }
+};
+
+TEST(ConverterStatus, ProgressLinesGiveTheirPercentageAndTextAndNeverGoBack) {
+  struct Case {
+    std::vector<std::string> lines;
+    int percent;
+    std::string text;  // the last text sent; empty when nothing was sent
+  };
+  const Case cases[] = {
+      {{"PROGRESS read_fraction=0.50"}, 22, "Reading DXF (50%)..."},
+      {{"PROGRESS read_fraction=1.7"}, 35, "Reading DXF (100%)..."},
+      {{"PROGRESS read_fraction=-2"}, 10, "Reading DXF (0%)..."},
+      {{"PROGRESS read_fraction=0.8", "PROGRESS read_fraction=-2"}, 30, "Reading DXF (80%)..."},
+      {{"PROGRESS read_fraction=abc"}, 0, ""},
+      {{"PROGRESS parse_fraction=0.5"}, 45, "Parsing DXF entities (50%)..."},
+      {{"PROGRESS write_fraction=0.25"}, 60, "Writing CAD entities to VEC (25%)..."},
+      {{"PROGRESS gis_read_fraction=0.5"}, 35, "Reading GIS data (50%)..."},
+      {{"PROGRESS gis_write_fraction=1"}, 80, "Writing CAD entities to VEC (100%)..."},
+      {{"PROGRESS step=create"}, 5, "Starting cartographic converter..."},
+      {{"PROGRESS step=done_x"}, 100, "Conversion complete"},
+      {{"PROGRESS step=no_supported_entities"}, 0, ""},
+      {{"entities=0 ext=(0.000,0.000)-(0.000,0.000)"}, 88, "Finalizing VEC..."},
+      {{"entities=1520 ext=(1,2)-(3,4)"}, 88, "Loaded 1520 entities, saving VEC..."},
+      {{"xdata_entities=12 sidecar=x"}, 88, "Loaded 12 entities, saving VEC..."},
+      {{"ERROR step=save reason=CadFileSaveAs failed"}, 92, "Writing VEC file..."},
+  };
+  for (const Case& c : cases) {
+    Recorder r;
+    const Clock::time_point t0 = Clock::now();
+    ConverterStatus status(r.callback(), 0, t0);
+    for (const std::string& line : c.lines) status.ParseLine(line, t0);
+    EXPECT_EQ(status.percent(), c.percent) << c.lines.back();
+    EXPECT_EQ(r.sent.empty() ? std::string() : r.sent.back().text, c.text) << c.lines.back();
+  }
+}
+
+TEST(ConverterStatus, TheReadEstimateFollowsTheInputSizeUntilTheDrawingIsLoaded) {
+  EXPECT_EQ(ConverterStatus({}, 0, Clock::now()).expectedReadSeconds(), 180);
+  EXPECT_EQ(ConverterStatus({}, 100, Clock::now()).expectedReadSeconds(), 90);
+  EXPECT_EQ(ConverterStatus({}, 20'000'000'000ull, Clock::now()).expectedReadSeconds(), 600);
+  EXPECT_EQ(ConverterStatus({}, ~0ull, Clock::now()).expectedReadSeconds(), 600);
+
+  Recorder r;
+  const Clock::time_point t0 = Clock::now();
+  ConverterStatus status(r.callback(), 1228800, t0);
+  EXPECT_EQ(status.expectedReadSeconds(), 100);
+  status.ParseLine("PROGRESS step=open_begin", t0);
+  EXPECT_TRUE(r.sent.empty());
+  status.TickRead(t0 + seconds(50));
+  ASSERT_EQ(r.sent.size(), 1u);
+  EXPECT_EQ(r.sent.back().percent, 46);
+  EXPECT_EQ(r.sent.back().text, "Reading DXF (50 s)...");
+  // At most every 400 ms, and only on a new whole second.
+  status.TickRead(t0 + seconds(50) + milliseconds(300));
+  status.TickRead(t0 + seconds(50) + milliseconds(700));
+  EXPECT_EQ(r.sent.size(), 1u);
+  status.ParseLine("PROGRESS step=entities_loaded", t0 + seconds(51));
+  EXPECT_TRUE(status.loaded());
+  status.TickRead(t0 + seconds(60));
+  EXPECT_EQ(r.sent.back().text, "DXF loaded, finalizing...");
+}
+
+TEST(ConverterStatus, ASilentConverterStillShowsThatItRuns) {
+  Recorder r;
+  const Clock::time_point t0 = Clock::now();
+  ConverterStatus status(r.callback(), 0, t0);
+  status.Heartbeat(t0 + milliseconds(400));
+  EXPECT_TRUE(r.sent.empty());
+  status.Heartbeat(t0 + milliseconds(600));
+  status.Heartbeat(t0 + milliseconds(1200));
+  status.Heartbeat(t0 + milliseconds(2300));
+  ASSERT_EQ(r.sent.size(), 3u);
+  EXPECT_EQ(r.sent[0].text, "Starting converter...");
+  EXPECT_EQ(r.sent[1].text, "Starting converter... (1 s)");
+  EXPECT_EQ(r.sent[2].text, "Starting converter... (2 s)");
+  EXPECT_EQ(r.sent[2].percent, 0);
+}
+
+TEST(ConverterExitText, ExitCodesAndSignals) {
+  EXPECT_EQ(ConverterExitText(3, 0), "exit code 3");
+  EXPECT_EQ(ConverterExitText(0, SIGSEGV),
+            "converter crash during read (access violation, SIGSEGV) \u2014 try DXF export from the source CAD");
+  EXPECT_EQ(ConverterExitText(0, SIGILL), "converter crash during read (illegal instruction, SIGILL)");
+  EXPECT_NE(ConverterExitText(0, SIGKILL).find("memory"), std::string::npos);
+  EXPECT_EQ(ConverterExitText(0, SIGUSR1), "process crash (signal " + std::to_string(SIGUSR1) + ", SIGUSR1)");
+}
+
+}  // namespace
+}  // namespace lumetra::cadio
