@@ -227,9 +227,8 @@ void AppShell::UpdateProjectTriage() {
       openable.push_back("map_update");
       openable.push_back("import_cad");
     }
-    // The dataset import has no window in this program yet: "import_orientation"
-    // stays "not available now".
     openable.push_back("accuracy");
+    openable.push_back("import_orientation");
     openable.push_back("export_gis");
   }
   const std::string id =
@@ -249,11 +248,13 @@ void AppShell::UpdateProjectTriage() {
   } else if (id == "dense_dsm_ortho") {
     densePanelOpen = true;
   } else if (id == "contours") {
-    OpenContourPanel();
+    UseBaseCloudForContours();
   } else if (id == "map_update") {
     OpenMapUpdateFromProject();
   } else if (id == "accuracy") {
     if (!accuracyOpen) ToggleAccuracyWindow();
+  } else if (id == "import_orientation") {
+    OpenPhotoImport();
   } else if (id == "import_cad") {
     RequestImportDialog();
   } else if (id == "export_gis") {
