@@ -214,7 +214,7 @@ bool SmokeTerrainScenario::Terrain(AppShell&, TerrainCheckTool& tool, const Terr
     if (seconds_ < 2) return false;
     Shot("window_step1");
     if (!tool.terrain && !tool.job) {
-      tool.MakeDtm(env.status);
+      tool.MakeTerrainFromCloud();
       LogInfo("[%s] the copy has no terrain: made from the cloud", kTerrainTag);
     }
     sub_ = 1;

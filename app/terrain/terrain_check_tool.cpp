@@ -36,6 +36,10 @@ void TerrainCheckTool::Reset() {
   windowOpen = false;
   terrain.reset();
   fences.clear();
+  fencesFile.clear();
+  fencesStamp = 0;
+  terrainStamp = 0;
+  nextFileCheck = {};
   pendingFences.clear();
   fenceTrace.Cancel();
   fenceTrace.Clear();
@@ -60,6 +64,8 @@ void TerrainCheckTool::SetFolder(const fs::path& f, bool baseCloud) {
   std::string error;
   if (terrain::ReadDtmFences(folder / "dtm_fences.json", file, error)) {
     fences = file.fences;
+    fencesFile = file.file;
+    fencesStamp = file.stamp;
   } else {
     LogError("terrain", "fences %s: %s", (folder / "dtm_fences.json").string().c_str(), error.c_str());
     fencesUnreadable = true;
@@ -77,12 +83,13 @@ void TerrainCheckTool::OpenWindow() {
   focusWindow = true;
   closedRecordLoaded = false;
   LogInfo("[terrain] check window opened on %s", folder.string().c_str());
-  if (!terrain && !job && !folder.empty()) StartLoad();
+  std::error_code ec;
+  if (!terrain && !job && !folder.empty() && fs::exists(terrain::DtmTifPath(folder), ec)) StartLoad();
 }
 
 bool TerrainCheckTool::SaveFences() {
   if (fencesUnreadable || folder.empty()) return false;
-  terrain::DtmFenceFile file{fences, fences.empty() ? std::string() : terrain::DtmTifPath(folder).string(), 0};
+  terrain::DtmFenceFile file{fences, fences.empty() ? std::string() : fencesFile, fences.empty() ? 0 : fencesStamp};
   std::string error;
   if (!terrain::WriteDtmFences(folder / "dtm_fences.json", file, error)) {
     LogError("terrain", "fences not saved: %s", error.c_str());
@@ -100,42 +107,129 @@ bool TerrainCheckTool::SaveCheckState() {
   return true;
 }
 
-void TerrainCheckTool::StartLoad() {
-  if (job) return;
+int64_t LastWriteStamp(const fs::path& path) {
+  std::error_code ec;
+  const fs::file_time_type t = fs::last_write_time(path, ec);
+  if (ec) return 0;
+  return static_cast<int64_t>(t.time_since_epoch().count());
+}
+
+namespace {
+
+// The body of a terrain job, on its worker thread. Every step takes the stop
+// flag and ends early on it; the job's record is all it writes.
+void RunTerrainJob(TerrainCheckJob& j) {
+  const auto began = std::chrono::steady_clock::now();
+  const fs::path dtm = terrain::DtmTifPath(j.folder), mask = terrain::DtmMaskTifPath(j.folder);
+  const fs::path dtmCopy = terrain::UncorrectedCopyPath(dtm), maskCopy = terrain::UncorrectedCopyPath(mask);
+  terrain::GroundDtmRaster& raster = *j.raster;
+  auto scaled = [&j](float scale, float offset) {
+    return [&j, scale, offset](float p) { j.progress = offset + scale * p; };
+  };
+  auto read = [&] {
+    j.phase = "lmtr.terrain.phase_read";
+    j.ok = terrain::LoadSavedTerrain(j.folder, raster, scaled(1, 0), &j.stop, j.error);
+  };
+  std::error_code ec;
+  switch (j.kind) {
+    case TerrainCheckJob::Read:
+      read();
+      break;
+    case TerrainCheckJob::Filter: {
+      j.phase = "lmtr.terrain.phase_ground";
+      const clouds::GroundFilterResult filtered = clouds::FilterGroundToDtm(
+          j.folder, raster, [&j](float p, const std::string&) { j.progress = 0.9f * p; }, &j.stop);
+      if (!filtered.ok) {
+        j.error = filtered.cancelled ? "cancelled" : filtered.message;
+        break;
+      }
+      j.phase = "lmtr.terrain.phase_write";
+      j.ok = terrain::SaveTerrain(j.folder, raster, scaled(0.1f, 0.9f), &j.stop, j.error);
+      break;
+    }
+    case TerrainCheckJob::Restore: {
+      j.phase = "lmtr.terrain.phase_restore";
+      if (fs::exists(dtmCopy, ec) && fs::exists(maskCopy, ec)) {
+        const fs::path dtmTemp = dtm.parent_path() / "dtm.restore.tmp.tif";
+        const fs::path maskTemp = dtm.parent_path() / "dtm_mask.restore.tmp.tif";
+        const bool put = fs::copy_file(dtmCopy, dtmTemp, fs::copy_options::overwrite_existing, ec) &&
+                         fs::copy_file(maskCopy, maskTemp, fs::copy_options::overwrite_existing, ec) &&
+                         (fs::rename(dtmTemp, dtm, ec), !ec) && (fs::rename(maskTemp, mask, ec), !ec);
+        if (!put) {
+          j.error = "the original terrain could not be put back: " + ec.message();
+          std::error_code ignored;
+          fs::remove(dtmTemp, ignored);
+          fs::remove(maskTemp, ignored);
+          break;
+        }
+      }
+      read();
+      break;
+    }
+    case TerrainCheckJob::Correct: {
+      if (j.copyOriginalFirst) {
+        j.phase = "lmtr.terrain.phase_original";
+        if (!fs::copy_file(dtm, dtmCopy, fs::copy_options::overwrite_existing, ec) ||
+            !fs::copy_file(mask, maskCopy, fs::copy_options::overwrite_existing, ec)) {
+          j.error = "copy of the original terrain failed: " + ec.message();
+          break;
+        }
+      }
+      // Every correction starts from the untouched original with the whole list.
+      j.phase = "lmtr.terrain.phase_read";
+      if (!terrain::ReadTerrainFiles(dtmCopy, maskCopy, raster, scaled(0.4f, 0), &j.stop, j.error)) break;
+      const int count = static_cast<int>(j.fences.size());
+      for (int i = std::max(0, count - j.newCount); i < count; ++i)
+        if (raster.CountCellsInside(j.fences[static_cast<size_t>(i)]) == 0) j.refused.push_back(i);
+      for (auto i = j.refused.rbegin(); i != j.refused.rend(); ++i) j.fences.erase(j.fences.begin() + *i);
+      j.phase = "lmtr.terrain.phase_fill";
+      j.progress = -1;
+      if (!j.fences.empty()) j.counts = terrain::FillDtmFences(raster, j.fences, std::nullopt, &j.stop);
+      if (j.counts.cancelled || j.stop) {
+        j.error = "cancelled";
+        break;
+      }
+      j.phase = "lmtr.terrain.phase_write";
+      j.ok = terrain::SaveTerrain(j.folder, raster, scaled(0.4f, 0.6f), &j.stop, j.error);
+      break;
+    }
+    case TerrainCheckJob::Analyse:
+      break;
+  }
+  if (j.stop && !j.ok) j.error = "cancelled";
+  if (!j.ok) j.raster.reset();
+  j.stamp = LastWriteStamp(dtm);
+  j.elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+  j.done = true;
+}
+
+}  // namespace
+
+void TerrainCheckTool::StartJob(TerrainCheckJob::Kind kind, std::vector<terrain::DtmFence> all, int newCount) {
+  if (job || folder.empty()) return;
   job = std::make_unique<TerrainCheckJob>();
   TerrainCheckJob* j = job.get();
-  j->kind = TerrainCheckJob::Load;
+  j->kind = kind;
+  j->folder = folder;
+  j->fences = std::move(all);
+  j->newCount = newCount;
   j->raster = std::make_shared<terrain::GroundDtmRaster>();
-  const fs::path f = folder;
-  const bool readSaved = terrain::SavedTerrainIsCurrent(f);
-  LogInfo("[terrain] check: %s on %s", readSaved ? "saved terrain read" : "no current saved terrain, ground filtered",
-          f.string().c_str());
-  j->thread = std::thread([j, f, readSaved] {
-    if (readSaved) {
-      if (!terrain::LoadSavedTerrain(f, *j->raster, {}, &j->stop, j->error)) j->raster.reset();
-    } else {
-      // The ground of the cloud on screen, filtered as a dry run and saved
-      // beside the cloud: the check and its corrections work on that terrain.
-      const clouds::GroundFilterResult filtered = clouds::FilterGroundToDtm(f, *j->raster, {}, &j->stop);
-      if (!filtered.ok) {
-        if (!filtered.cancelled) j->error = filtered.message;
-        j->raster.reset();
-      } else {
-        std::string error;
-        if (terrain::SaveTerrain(f, *j->raster, {}, &j->stop, error))
-          j->filtered = true;
-        else
-          LogInfo("[terrain] the filtered terrain was not saved: %s", error.c_str());
-      }
-    }
-    j->done = true;
-  });
+  // The original is copied aside unless dtm.tif is exactly the file this tool
+  // last wrote with its corrections and the copy of the original is there.
+  const fs::path dtm = terrain::DtmTifPath(folder);
+  std::error_code ec;
+  j->copyOriginalFirst = !(fs::exists(terrain::UncorrectedCopyPath(dtm), ec) && fencesFile == dtm.string() &&
+                           LastWriteStamp(dtm) == fencesStamp);
+  LogInfo("[terrain] job %d started on %s (%zu fences, %d new%s)", static_cast<int>(kind), folder.string().c_str(),
+          j->fences.size(), newCount,
+          j->copyOriginalFirst && kind == TerrainCheckJob::Correct ? ", original copied first" : "");
+  j->thread = std::thread([j] { RunTerrainJob(*j); });
 }
 
 void TerrainCheckTool::MakeDtm(const Notify& notify) {
-  if (job || folder.empty()) return;
-  StartLoad();
-  if (notify) notify(Translate("terraincheck.analysing"));
+  (void)notify;
+  if (!baseCloudLoaded || job) return;
+  StartJob(TerrainCheckJob::Filter, {}, 0);
 }
 
 void TerrainCheckTool::StartAnalysis() {
@@ -143,6 +237,7 @@ void TerrainCheckTool::StartAnalysis() {
   job = std::make_unique<TerrainCheckJob>();
   TerrainCheckJob* j = job.get();
   j->kind = TerrainCheckJob::Analyse;
+  j->folder = folder;
   j->raster = terrain;
   const terrain::TerrainCheckState s = checkState;
   j->thread = std::thread([j, s] {
@@ -325,87 +420,11 @@ void TerrainCheckTool::AddFences(const std::vector<terrain::DtmFence>& added, co
 void TerrainCheckTool::TakePendingFence(const Notify& notify) {
   (void)notify;
   if (pendingFences.empty() || job) return;
-  if (!terrain) {
-    StartLoad();  // the correction follows once the terrain is read
-    return;
-  }
   std::vector<terrain::DtmFence> all = fences;
   const int added = static_cast<int>(pendingFences.size());
   all.insert(all.end(), pendingFences.begin(), pendingFences.end());
   pendingFences.clear();
   StartCorrect(std::move(all), added);
-}
-
-void TerrainCheckTool::StartCorrect(std::vector<terrain::DtmFence> all, int newCount) {
-  job = std::make_unique<TerrainCheckJob>();
-  TerrainCheckJob* j = job.get();
-  j->kind = TerrainCheckJob::Correct;
-  j->fences = std::move(all);
-  j->newCount = newCount;
-  j->raster = std::make_shared<terrain::GroundDtmRaster>();
-  const fs::path f = folder;
-  // While no correction is recorded dtm.tif is the original: it is (again)
-  // the copy kept aside, so that a terrain made anew is not lost behind an
-  // older copy.
-  const bool copyFirst = fences.empty();
-  LogInfo("[terrain] job %d started on %s (%zu fences, %d new%s)", static_cast<int>(j->kind), f.string().c_str(),
-          j->fences.size(), newCount, copyFirst ? ", original copied first" : "");
-  j->thread = std::thread([j, f, copyFirst] {
-    std::error_code ec;
-    for (const fs::path& p : {terrain::DtmTifPath(f), terrain::DtmMaskTifPath(f)}) {
-      const fs::path copy = terrain::UncorrectedCopyPath(p);
-      if (!fs::exists(p, ec) || (!copyFirst && fs::exists(copy, ec))) continue;
-      if (!fs::copy_file(p, copy, fs::copy_options::overwrite_existing, ec)) {
-        j->error = "copy of the original terrain failed: " + ec.message();
-        j->done = true;
-        return;
-      }
-    }
-    // Every correction starts from the untouched original with the whole list.
-    const fs::path dtmCopy = terrain::UncorrectedCopyPath(terrain::DtmTifPath(f));
-    const fs::path maskCopy = terrain::UncorrectedCopyPath(terrain::DtmMaskTifPath(f));
-    if (!terrain::ReadTerrainFiles(dtmCopy, maskCopy, *j->raster, {}, &j->stop, j->error)) {
-      j->done = true;
-      return;
-    }
-    j->counts = terrain::FillDtmFences(*j->raster, j->fences, std::nullopt, &j->stop);
-    if (j->counts.cancelled || j->stop) {
-      j->error = "cancelled";
-    } else {
-      terrain::SaveTerrain(f, *j->raster, {}, &j->stop, j->error);
-    }
-    j->done = true;
-  });
-}
-
-void TerrainCheckTool::StartRestore() {
-  job = std::make_unique<TerrainCheckJob>();
-  TerrainCheckJob* j = job.get();
-  j->kind = TerrainCheckJob::Restore;
-  j->raster = std::make_shared<terrain::GroundDtmRaster>();
-  const fs::path f = folder;
-  LogInfo("[terrain] job %d started on %s (0 fences, 0 new)", static_cast<int>(j->kind), f.string().c_str());
-  j->thread = std::thread([j, f] {
-    const fs::path dtm = terrain::DtmTifPath(f), mask = terrain::DtmMaskTifPath(f);
-    const fs::path dtmCopy = terrain::UncorrectedCopyPath(dtm), maskCopy = terrain::UncorrectedCopyPath(mask);
-    const fs::path dtmTemp = f / "dtm.restore.tmp.tif", maskTemp = f / "dtm_mask.restore.tmp.tif";
-    std::error_code ec;
-    if (fs::exists(dtmCopy, ec) && fs::exists(maskCopy, ec)) {
-      const bool put = fs::copy_file(dtmCopy, dtmTemp, fs::copy_options::overwrite_existing, ec) &&
-                       fs::copy_file(maskCopy, maskTemp, fs::copy_options::overwrite_existing, ec) &&
-                       (fs::rename(dtmTemp, dtm, ec), !ec) && (fs::rename(maskTemp, mask, ec), !ec);
-      if (!put) {
-        j->error = "the original terrain could not be put back: " + ec.message();
-        std::error_code ignored;
-        fs::remove(dtmTemp, ignored);
-        fs::remove(maskTemp, ignored);
-        j->done = true;
-        return;
-      }
-    }
-    if (!terrain::LoadSavedTerrain(f, *j->raster, {}, &j->stop, j->error)) j->raster.reset();
-    j->done = true;
-  });
 }
 
 namespace {
@@ -456,42 +475,80 @@ void TerrainCheckTool::Poll(const Notify& notify) {
   if (!job || !job->done) return;
   if (job->thread.joinable()) job->thread.join();
   std::unique_ptr<TerrainCheckJob> j = std::move(job);
+  auto say = [&notify](const std::string& text) {
+    if (notify) notify(text);
+  };
+  if (j->kind == TerrainCheckJob::Analyse) {
+    analysis = j->analysis;
+    analysisDone = true;
+    if (!analysis.ok) {
+      LogError("terrain", "check analysis failed: %s", analysis.error.c_str());
+      say(Translate("terraincheck.analyse_failed"));
+      return;
+    }
+    LogInfo("[terrain] check: %zu tiles of %.0f m, %zu suspicious islands (%llu pieces) in %.0f ms",
+            analysis.tiles.size(), checkState.tileSide, analysis.islands.size(),
+            static_cast<unsigned long long>(analysis.pieces), analysis.elapsedMs);
+    return;
+  }
+  if (!j->ok) {
+    const bool stopped = j->error == "cancelled";
+    LogInfo("[terrain] job %d %s after %.1f s: %s", static_cast<int>(j->kind), stopped ? "stopped" : "FAILED",
+            j->elapsed, j->error.c_str());
+    message = stopped ? Translate("dtmfence.cancelled") : TranslateFormat("lmtr.terrain.job_failed_fmt", j->error.c_str());
+    say(message);
+    pendingFences.clear();
+    return;
+  }
+  terrain = j->raster;
+  terrainStamp = j->stamp;
+  ++terrainGeneration;
+  analysisDone = false;
+  const std::string dtm = terrain::DtmTifPath(folder).string();
   switch (j->kind) {
-    case TerrainCheckJob::Load:
-      if (j->raster) {
-        terrain = j->raster;
-        if (j->filtered) TerrainRewritten();
-        StartAnalysis();
-      } else {
-        message = TranslateFormat("terraincheck.load_failed", j->error.c_str());
-        LogError("terrain", "load: %s", j->error.c_str());
-        pendingFences.clear();  // nothing to correct them on
+    case TerrainCheckJob::Read:
+      LogInfo("[terrain] terrain read: %dx%d cells of %.2f m in %.1f s", terrain->width, terrain->height,
+              terrain->cellSize, j->elapsed);
+      if (!fences.empty() && fencesFile == dtm && fencesStamp == 0) {
+        // Recorded before the stamp was kept: this is the file written with them.
+        fencesStamp = j->stamp;
+        SaveFences();
+      } else if (!fences.empty() && (fencesFile != dtm || j->stamp != fencesStamp)) {
+        LogInfo("[terrain] terrain not ours (written %lld, file %lld): the %zu recorded corrections applied again",
+                static_cast<long long>(fencesStamp), static_cast<long long>(j->stamp), fences.size());
+        say(TranslateFormat("lmtr.terrain.reapplied_fmt", static_cast<int>(fences.size())));
+        StartCorrect(fences, 0);
       }
       break;
-    case TerrainCheckJob::Analyse:
-      analysis = j->analysis;
-      analysisDone = true;
-      if (!analysis.ok) {
-        LogError("terrain", "check analysis failed: %s", analysis.error.c_str());
-        if (notify) notify(Translate("terraincheck.analyse_failed"));
-        break;
-      }
-      LogInfo("[terrain] check: %zu tiles of %.0f m, %zu suspicious islands (%llu pieces) in %.0f ms",
-              analysis.tiles.size(), checkState.tileSide, analysis.islands.size(),
-              static_cast<unsigned long long>(analysis.pieces), analysis.elapsedMs);
+    case TerrainCheckJob::Filter:
+      LogInfo("[terrain] terrain filtered and saved: %dx%d cells in %.1f s", terrain->width, terrain->height,
+              j->elapsed);
+      TerrainRewritten();
+      say(Translate("lmtr.terrain.dtm_made"));
+      if (!fences.empty()) StartCorrect(fences, 0);
+      break;
+    case TerrainCheckJob::Restore:
+      fences.clear();
+      fencesFile.clear();
+      fencesStamp = 0;
+      SaveFences();
+      LogInfo("[terrain] all corrections removed, original terrain put back (%.1f s)", j->elapsed);
+      TerrainRewritten();
+      message = Translate("dtmfence.all_removed");
+      say(message);
       break;
     case TerrainCheckJob::Correct: {
-      if (!j->error.empty()) {
-        message = TranslateFormat("terraincheck.correct_failed", j->error.c_str());
-        LogError("terrain", "correct: %s", j->error.c_str());
-        pendingFences.clear();
-        break;
-      }
-      terrain = j->raster;
+      const int applied = j->newCount - static_cast<int>(j->refused.size());
       fences = j->fences;
+      fencesFile = dtm;
+      fencesStamp = j->stamp;
       SaveFences();
+      LogInfo("[terrain] %zu corrections on the original, %d new, %zu refused (no terrain inside): cells inside %zu, "
+              "rebuilt %zu, changed %zu, no border %zu; dtm.tif written in %.1f s",
+              fences.size(), applied, j->refused.size(), j->counts.cellsInside, j->counts.rebuilt, j->counts.changed,
+              j->counts.noBorder, j->elapsed);
       TerrainRewritten();
-      if (j->newCount > 0) {
+      if (applied > 0 && !fences.empty() && checkState.tileSide > 0) {
         // The tile of the last new fence is marked corrected.
         const terrain::DtmFence& last = fences.back();
         double cx = 0, cy = 0;
@@ -502,32 +559,22 @@ void TerrainCheckTool::Poll(const Notify& notify) {
                                           static_cast<int32_t>(std::floor(cy / checkState.tileSide)))] = 2;
         SaveCheckState();
       }
-      message = TranslateFormat("terraincheck.corrected", static_cast<int>(j->counts.rebuilt));
-      LogInfo("[terrain] %zu corrections on the original, %d new: cells inside %zu, rebuilt %zu, changed %zu, no "
-              "border %zu",
-              fences.size(), j->newCount, j->counts.cellsInside, j->counts.rebuilt, j->counts.changed,
-              j->counts.noBorder);
-      if (notify) notify(message);
-      StartAnalysis();
+      if (j->refused.empty() || applied > 0) {
+        message = j->newCount <= 0 ? TranslateFormat("lmtr.terrain.rewritten_fmt", static_cast<int>(fences.size()))
+                                   : TranslateFormat("lmtr.terrain.applied_fmt", applied,
+                                                     static_cast<int>(fences.size()),
+                                                     static_cast<int>(j->counts.rebuilt));
+      } else {
+        message = Translate("dtmfence.outside");
+      }
+      say(message);
       break;
     }
-    case TerrainCheckJob::Restore:
-      if (!j->raster) {
-        message = TranslateFormat("terraincheck.correct_failed", j->error.c_str());
-        LogError("terrain", "restore: %s", j->error.c_str());
-        pendingFences.clear();
-        break;
-      }
-      terrain = j->raster;
-      fences.clear();
-      SaveFences();
-      TerrainRewritten();
-      message = Translate("dtmfence.all_removed");
-      LogInfo("[terrain] all corrections removed, original terrain put back");
-      if (notify) notify(message);
-      StartAnalysis();
+    case TerrainCheckJob::Analyse:
       break;
   }
+  if (!job && !pendingFences.empty()) TakePendingFence(notify);
+  if (!job) StartAnalysis();
 }
 
 void TerrainCheckTool::TerrainRewritten() {
@@ -537,11 +584,52 @@ void TerrainCheckTool::TerrainRewritten() {
   host.dtm = nullptr;
 }
 
+void TerrainCheckTool::WatchTerrainFile() {
+  if (folder.empty() || job) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (now < nextFileCheck) return;
+  nextFileCheck = now + std::chrono::seconds(1);
+  const int64_t stamp = LastWriteStamp(terrain::DtmTifPath(folder));
+  if (stamp != 0) {
+    if ((windowOpen || !fences.empty()) && (!terrain || stamp != terrainStamp)) StartLoad();
+  } else if (terrain) {
+    terrain.reset();
+    analysis = terrain::TerrainCheckAnalysis{};
+    analysisDone = false;
+  }
+}
+
 void TerrainCheckTool::Update(const Notify& notify) {
   Poll(notify);
   CloseTracedFence(notify);
   TakePendingFence(notify);
+  WatchTerrainFile();
+  if (job && job->kind != TerrainCheckJob::Analyse) DrawJobWindow();
   if (windowOpen) Draw(notify);
+}
+
+void TerrainCheckTool::DrawJobWindow() {
+  const ImGuiViewport* view = ImGui::GetMainViewport();
+  ImGui::SetNextWindowPos(ImVec2(view->Pos.x + view->Size.x * 0.5f, view->Pos.y + view->Size.y * 0.12f),
+                          ImGuiCond_Appearing, ImVec2(0.5f, 0));
+  ImGui::SetNextWindowSize(ImVec2(26 * ImGui::GetFontSize(), 0));
+  const std::string title = std::string(Translate("lmtr.terrain.job_title")) + "###TerrainJob";
+  const ImGuiWindowFlags flags = ImGuiWindowFlags_NoCollapse |
+                                 ImGuiWindowFlags_NoResize | ImGuiWindowFlags_AlwaysAutoResize |
+                                 ImGuiWindowFlags_NoSavedSettings;
+  if (ImGui::Begin(title.c_str(), nullptr, flags)) {
+    ImGui::TextWrapped("%s", Translate(job->phase.load()));
+    const float progress = job->progress.load();
+    if (progress < 0) {
+      // Unknown: a bar sweeping with the interface clock.
+      const float t = static_cast<float>(std::fmod(ImGui::GetTime(), 1.5) / 1.5);
+      ImGui::ProgressBar(t, ImVec2(-1, 0), "");
+    } else {
+      ImGui::ProgressBar(std::clamp(progress, 0.0f, 1.0f), ImVec2(-1, 0));
+    }
+    if (ImGui::Button(Translate("lmtr.terrain.stop"))) job->stop = true;
+  }
+  ImGui::End();
 }
 
 void TerrainCheckTool::Draw(const Notify& notify) {
@@ -589,8 +677,18 @@ void TerrainCheckTool::Draw(const Notify& notify) {
   if (folder.empty()) {
     ImGui::TextWrapped("%s", Translate("lmtr.terrain.need_dtm"));
   } else if (!terrain) {
-    ImGui::TextWrapped("%s", busy ? Translate("terraincheck.analysing") : message.c_str());
-    if (!busy && ImGui::Button(Translate("lmtr.contours.ground_run"))) StartLoad();
+    std::error_code ec;
+    if (fs::exists(terrain::DtmTifPath(folder), ec)) {
+      ImGui::TextWrapped("%s", Translate("lmtr.terrain.phase_read"));
+    } else {
+      ImGui::TextWrapped("%s", Translate("lmtr.terrain.dtm_missing"));
+      ImGui::BeginDisabled(!baseCloudLoaded || busy);
+      if (ImGui::Button(Translate("lmtr.terrain.make_dtm"))) MakeDtm(notify);
+      ImGui::EndDisabled();
+      if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+        ImGui::SetTooltip("%s", Translate(baseCloudLoaded ? "lmtr.terrain.make_dtm_tip" : "lmtr.terrain.make_dtm_no_cloud"));
+    }
+    if (!message.empty()) ImGui::TextWrapped("%s", message.c_str());
   } else {
     ImGui::BeginDisabled(busy);
     ImGui::PushItemWidth(7 * ImGui::GetFontSize());

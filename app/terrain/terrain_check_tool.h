@@ -7,6 +7,7 @@
 // kept islands are remembered beside the terrain.
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -50,20 +51,34 @@ struct TerrainPlanHost {
   std::function<void(const std::filesystem::path&)> terrainChanged;
 };
 
+// One terrain job on its worker thread. The numbers of the kinds appear in the
+// log lines; the island search shares the slot so that nothing reads the
+// terrain while a job writes it.
 struct TerrainCheckJob {
-  enum Kind { Load, Analyse, Correct, Restore } kind = Load;
+  enum Kind { Read = 0, Filter = 1, Correct = 2, Restore = 3, Analyse = 4 } kind = Read;
+  std::filesystem::path folder;
   std::thread thread;
   std::atomic<bool> done{false};
   std::atomic<bool> stop{false};
-  bool filtered = false;  // Load: the terrain was filtered from the cloud and saved
-  std::string error;
+  // 0 ... 1, -1 while unknown; the phase is a translation key.
+  std::atomic<float> progress{0};
+  std::atomic<const char*> phase{"lmtr.terrain.phase_read"};
+  bool ok = false;
+  std::string error;  // "cancelled" when stopped on request
   std::shared_ptr<terrain::GroundDtmRaster> raster;
   terrain::TerrainCheckAnalysis analysis;
   // Correct: every fence to apply to the original, the new ones last.
   std::vector<terrain::DtmFence> fences;
   int newCount = 0;
+  bool copyOriginalFirst = false;
   terrain::FenceFillCounts counts;
+  std::vector<int32_t> refused;  // new fences without any terrain cell inside, ascending
+  int64_t stamp = 0;             // dtm.tif's stamp at the end of the job
+  double elapsed = 0;
 };
+
+// The last-write time of a file as a number, 0 when it cannot be read.
+int64_t LastWriteStamp(const std::filesystem::path& path);
 
 class TerrainCheckTool {
  public:
@@ -82,9 +97,14 @@ class TerrainCheckTool {
   // Once per frame: takes a finished job, then draws the window when open.
   void Update(const Notify& notify);
   void Poll(const Notify& notify);
-  void StartLoad();
-  // "Make the terrain": filters it from the cloud shown when there is none yet.
+  // Starts a terrain job; nothing (the fences dropped) while one runs or
+  // without a folder.
+  void StartJob(TerrainCheckJob::Kind kind, std::vector<terrain::DtmFence> fences, int newCount);
+  void StartLoad() { StartJob(TerrainCheckJob::Read, {}, 0); }
+  // "Make the terrain": filters it from the base cloud shown and saves it.
   void MakeDtm(const Notify& notify);
+  // The same from whatever dense cloud is shown (the self-test's road).
+  void MakeTerrainFromCloud() { StartJob(TerrainCheckJob::Filter, {}, 0); }
   void StartAnalysis();
   void KeepIsland(const terrain::TerrainIsland& island, const Notify& notify);
   void CorrectIsland(const terrain::TerrainIsland& island, const Notify& notify);
@@ -146,6 +166,13 @@ class TerrainCheckTool {
   std::shared_ptr<terrain::GroundDtmRaster> terrain;
   std::vector<terrain::DtmFence> fences;
   std::vector<terrain::DtmFence> pendingFences;
+  // The dtm.tif that holds the recorded corrections and its stamp when the
+  // tool wrote it: a dtm.tif made anew by other means gets them again.
+  std::string fencesFile;
+  int64_t fencesStamp = 0;
+  int64_t terrainStamp = 0;
+  int terrainGeneration = 0;
+  std::chrono::steady_clock::time_point nextFileCheck{};
   // The fence being traced on the plan (clicks and keys come from the plan view).
   AreaPolygonTool fenceTrace;
   bool fencesUnreadable = false;
@@ -162,10 +189,14 @@ class TerrainCheckTool {
 
  private:
   void Draw(const Notify& notify);
+  void DrawJobWindow();
+  void WatchTerrainFile();
   void DrawPlanSection(const Notify& notify);
   void Join();
-  void StartCorrect(std::vector<terrain::DtmFence> all, int newCount);
-  void StartRestore();
+  void StartCorrect(std::vector<terrain::DtmFence> all, int newCount) {
+    StartJob(TerrainCheckJob::Correct, std::move(all), newCount);
+  }
+  void StartRestore() { StartJob(TerrainCheckJob::Restore, {}, 0); }
   void TerrainRewritten();
   void TakePendingFence(const Notify& notify);
   void CloseTracedFence(const Notify& notify);

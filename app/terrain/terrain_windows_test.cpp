@@ -422,6 +422,102 @@ TEST(TerrainCheckWindow, CorrectsOneIslandKeepsTheOtherAndRemembersBoth) {
   EXPECT_FALSE(tool.windowOpen);
 }
 
+terrain::DtmFence Square(double x, double y, double side) {
+  terrain::DtmFence f;
+  f.ring = {{x, y}, {x + side, y}, {x + side, y + side}, {x, y + side}};
+  return f;
+}
+
+TEST(TerrainCheckWindow, CorrectionsRefuseFencesOutsideQueueTogetherAndFollowATerrainMadeAgain) {
+  TestFolder dir;
+  namespace fs = std::filesystem;
+  terrain::GroundDtmRaster r = GentleSlope(80, 60);
+  Raise(r, 10, 10, 4, 4, 4);
+  std::string error;
+  ASSERT_TRUE(terrain::SaveTerrain(dir.path(), r, {}, nullptr, error)) << error;
+  EXPECT_EQ(r.CountCellsInside(Square(10, 10, 4)), 16u);
+  EXPECT_EQ(r.CountCellsInside(Square(500, 500, 10)), 0u);
+  EXPECT_EQ(r.CountCellsInside(terrain::DtmFence{}), 0u);
+
+  TerrainCheckTool tool;
+  tool.SetFolder(dir.path(), false);
+  std::vector<std::string> notes;
+  auto notify = [&](const std::string& t) { notes.push_back(t); };
+  auto settle = [&] {
+    for (int i = 0; i < 5000 && tool.job; ++i, std::this_thread::sleep_for(2ms)) tool.Poll(notify);
+  };
+  // Outside the terrain only: refused, dtm.tif written with the old fences (none).
+  tool.AddFences({Square(500, 500, 10)}, notify);
+  ASSERT_TRUE(tool.job);
+  EXPECT_TRUE(tool.job->copyOriginalFirst);
+  settle();
+  EXPECT_EQ(tool.fences.size(), 0u);
+  EXPECT_EQ(notes.back(), Translate("dtmfence.outside"));
+  // One inside and one outside: only the outside one is dropped.
+  tool.AddFences({Square(9, 9, 6), Square(-300, -300, 5)}, notify);
+  settle();
+  ASSERT_EQ(tool.fences.size(), 1u);
+  EXPECT_EQ(notes.back(), TranslateFormat("lmtr.terrain.applied_fmt", 1, 1, static_cast<int>(36)));
+  // Two asked while a job runs are applied by one job after it, together.
+  tool.AddFences({Square(30, 30, 3)}, notify);
+  ASSERT_TRUE(tool.job);
+  tool.AddFences({Square(40, 30, 3)}, notify);
+  tool.AddFences({Square(50, 30, 3)}, notify);
+  EXPECT_EQ(tool.pendingFences.size(), 2u);
+  for (int i = 0; i < 5000 && tool.fences.size() < 2; ++i, std::this_thread::sleep_for(2ms)) tool.Poll(notify);
+  ASSERT_TRUE(tool.job);
+  EXPECT_EQ(tool.job->newCount, 2);
+  EXPECT_TRUE(tool.pendingFences.empty());
+  settle();
+  ASSERT_EQ(tool.fences.size(), 4u);
+  EXPECT_EQ(tool.fencesFile, terrain::DtmTifPath(dir.path()).string());
+  EXPECT_EQ(tool.fencesStamp, LastWriteStamp(terrain::DtmTifPath(dir.path())));
+  // Another program makes the terrain again: the next look reads it and the
+  // four corrections are applied to it, the new file copied aside first.
+  terrain::GroundDtmRaster again = GentleSlope(80, 60);
+  Raise(again, 10, 10, 4, 4, 7);
+  const int64_t before = tool.fencesStamp;
+  for (int i = 0; i < 200 && LastWriteStamp(terrain::DtmTifPath(dir.path())) == before; ++i) {
+    std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(terrain::SaveTerrain(dir.path(), again, {}, nullptr, error)) << error;
+  }
+  tool.nextFileCheck = {};
+  ImGuiTestContext ui;
+  ui.Frame([&] { tool.Update(notify); });
+  ASSERT_TRUE(tool.job);
+  EXPECT_EQ(tool.job->kind, TerrainCheckJob::Read);
+  for (int i = 0; i < 5000 && !(tool.job && tool.job->kind == TerrainCheckJob::Correct); ++i) {
+    std::this_thread::sleep_for(2ms);
+    tool.Poll(notify);
+  }
+  ASSERT_TRUE(tool.job);
+  EXPECT_TRUE(tool.job->copyOriginalFirst);
+  EXPECT_EQ(notes.back(), TranslateFormat("lmtr.terrain.reapplied_fmt", 4));
+  settle();
+  terrain::GroundDtmRaster original;
+  ASSERT_TRUE(terrain::ReadTerrainFiles(terrain::UncorrectedCopyPath(terrain::DtmTifPath(dir.path())),
+                                        terrain::UncorrectedCopyPath(terrain::DtmMaskTifPath(dir.path())), original, {},
+                                        nullptr, error))
+      << error;
+  EXPECT_NEAR(original.heights[12 * 80 + 12], again.heights[12 * 80 + 12], 1e-4) << "the new original kept aside";
+  terrain::GroundDtmRaster corrected;
+  ASSERT_TRUE(terrain::LoadSavedTerrain(dir.path(), corrected, {}, nullptr, error)) << error;
+  EXPECT_NEAR(corrected.heights[12 * 80 + 12], 40 + 0.02 * 12 + 0.01 * 12, 0.05);
+  // Undo down to one, then the last undo puts the original back.
+  for (int k = 0; k < 3; ++k) {
+    tool.UndoLastFence(notify);
+    settle();
+  }
+  ASSERT_EQ(tool.fences.size(), 1u);
+  tool.UndoLastFence(notify);
+  ASSERT_TRUE(tool.job);
+  EXPECT_EQ(tool.job->kind, TerrainCheckJob::Restore);
+  settle();
+  EXPECT_TRUE(tool.fences.empty());
+  EXPECT_TRUE(tool.fencesFile.empty());
+  EXPECT_EQ(notes.back(), Translate("dtmfence.all_removed"));
+}
+
 TEST(TerrainCheckWindow, ACloudWithoutSavedTerrainIsFilteredAndTheTerrainSaved) {
   namespace fs = std::filesystem;
   // A gentle slope with a 15 m x 15 m block raised by 3 m, no terrain beside it:
@@ -432,7 +528,16 @@ TEST(TerrainCheckWindow, ACloudWithoutSavedTerrainIsFilteredAndTheTerrainSaved) 
   TerrainCheckTool tool;
   tool.SetFolder(folder, false);
   tool.OpenWindow();
-  auto notify = [](const std::string&) {};
+  std::vector<std::string> notes;
+  auto notify = [&](const std::string& t) { notes.push_back(t); };
+  // Without a terrain nothing is read; the terrain is made from the base cloud only.
+  EXPECT_FALSE(tool.job);
+  tool.MakeDtm(notify);
+  EXPECT_FALSE(tool.job);
+  tool.SetFolder(folder, true);
+  tool.MakeDtm(notify);
+  ASSERT_TRUE(tool.job);
+  EXPECT_EQ(tool.job->kind, TerrainCheckJob::Filter);
   for (int i = 0; i < 20000 && (tool.job || !tool.terrain); ++i) {
     tool.Poll(notify);
     if (!tool.job && !tool.terrain) break;
@@ -442,6 +547,7 @@ TEST(TerrainCheckWindow, ACloudWithoutSavedTerrainIsFilteredAndTheTerrainSaved) 
   EXPECT_TRUE(tool.terrain->Usable());
   EXPECT_TRUE(fs::exists(terrain::DtmTifPath(folder)));
   EXPECT_TRUE(terrain::SavedTerrainIsCurrent(folder));
+  EXPECT_NE(std::find(notes.begin(), notes.end(), Translate("lmtr.terrain.dtm_made")), notes.end());
 }
 
 void WriteGrid(const std::filesystem::path& path, double offset) {
@@ -539,8 +645,9 @@ TEST(TerrainCheckWindow, AFenceTracedOnThePlanCorrectsTheTerrainAndIsRecorded) {
   for (auto [x, y] : {std::pair{8.5, 8.5}, {15.5, 8.5}, {15.5, 15.5}, {8.5, 15.5}})
     ASSERT_TRUE(tool.fenceTrace.AddVertex({x, y, 0}));
   ASSERT_TRUE(tool.fenceTrace.Close());
+  ImGuiTestContext ui;
   for (int i = 0; i < 5000 && (tool.job || !tool.pendingFences.empty() || tool.fences.empty()); ++i) {
-    tool.Update(notify);
+    ui.Frame([&] { tool.Update(notify); });
     std::this_thread::sleep_for(2ms);
   }
   ASSERT_EQ(tool.fences.size(), 1u) << tool.message;
@@ -632,9 +739,10 @@ TEST(TerrainCheckWindow, CorrectionsComeOffAgainFromTheOriginal) {
   SetUiLanguage("en");
   TerrainCheckTool tool;
   tool.SetFolder(dir.path(), false);
+  ImGuiTestContext ui;
   const auto settle = [&] {
     for (int i = 0; i < 5000 && (tool.job || !tool.pendingFences.empty()); ++i) {
-      tool.Update(notify);
+      ui.Frame([&] { tool.Update(notify); });
       std::this_thread::sleep_for(2ms);
     }
   };

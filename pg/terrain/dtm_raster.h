@@ -15,6 +15,8 @@ namespace lumetra::terrain {
 
 enum class DtmProvenance : uint8_t { None = 0, Measured = 1, Filled = 2, Extrapolated = 3 };
 
+struct DtmFence;
+
 struct GroundDtmRaster {
   bool valid = false;
   double originX = 0;  // west edge of column 0
@@ -34,6 +36,8 @@ struct GroundDtmRaster {
   // Bilinear height between the four surrounding cell centres; false (z = 0)
   // within half a cell of the border or next to an empty cell.
   bool HeightAt(double x, double y, double& z) const;
+  // The cells whose centre lies inside the fence, with or without a height.
+  size_t CountCellsInside(const DtmFence& fence) const;
   double CellCentreX(int c) const { return originX + (c + 0.5) * cellSize; }
   double CellCentreY(int r) const { return originY + (r + 0.5) * cellSize; }
 };

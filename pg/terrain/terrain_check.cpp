@@ -139,6 +139,26 @@ bool DtmFence::Contains(double x, double y) const {
   return inside;
 }
 
+size_t GroundDtmRaster::CountCellsInside(const DtmFence& fence) const {
+  if (fence.ring.size() < 3 || !Usable() || !(cellSize > 0)) return 0;
+  double x0 = fence.ring[0][0], x1 = x0, y0 = fence.ring[0][1], y1 = y0;
+  for (const auto& p : fence.ring) {
+    x0 = std::min(x0, p[0]), x1 = std::max(x1, p[0]);
+    y0 = std::min(y0, p[1]), y1 = std::max(y1, p[1]);
+  }
+  if (!std::isfinite(x0) || !std::isfinite(x1) || !std::isfinite(y0) || !std::isfinite(y1)) return 0;
+  const auto index = [this](double v, double origin, int32_t count) {
+    const double i = std::floor((v - origin) / cellSize);
+    return static_cast<int32_t>(std::clamp(i, 0.0, static_cast<double>(count - 1)));
+  };
+  const int32_t c0 = index(x0, originX, width), c1 = index(x1, originX, width);
+  const int32_t r0 = index(y0, originY, height), r1 = index(y1, originY, height);
+  size_t inside = 0;
+  for (int32_t r = r0; r <= r1; ++r)
+    for (int32_t c = c0; c <= c1; ++c) inside += fence.Contains(CellCentreX(c), CellCentreY(r)) ? 1 : 0;
+  return inside;
+}
+
 FenceFillCounts FillDtmFences(GroundDtmRaster& raster, const std::vector<DtmFence>& fences,
                               const std::optional<PlanRect>& bounds, const std::atomic<bool>* stop) {
   FenceFillCounts counts;
