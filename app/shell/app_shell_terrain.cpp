@@ -235,7 +235,7 @@ void AppShell::TerrainWindowsStep() {
     accuracyShownLastFrame = accuracyOpen;
     if (otherProject || shown) accuracy->SetProducts(ProjectSurfaceProducts(ProjectFolder()));
     accuracy->language = ActiveLanguage();
-    accuracy->DrawPanel(&accuracyOpen, window);
+    accuracy->DrawPanel(&accuracyOpen, window, dense ? &dense->area : nullptr);
     if (accuracy->referenceImported) {
       accuracy->referenceImported = false;
       settings.planShowReference = true;

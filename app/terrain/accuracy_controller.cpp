@@ -1,6 +1,8 @@
 #include "app/assistant/ask_buttons.h"
 #include "app/terrain/accuracy_controller.h"
 
+#include "app/dense/area_polygon_tool.h"
+
 #include <GL/gl.h>
 #include <gdal_priv.h>
 #include <imgui.h>
@@ -124,8 +126,8 @@ void ImportWorker(AccuracyJob* j, dense::SurfaceSource source, fs::path target) 
   j->done = true;
 }
 
-void CompareWorker(AccuracyJob* j, dense::SurfaceSource product, dense::SurfaceSource reference, fs::path folder,
-                   std::string language) {
+void CompareWorker(AccuracyJob* j, dense::SurfaceSource product, dense::SurfaceSource reference,
+                   dense::CompareSettings settings, fs::path folder, std::string language) {
   dense::CompareResult result;
   result.productName = product.label;
   result.referenceName = reference.label;
@@ -138,7 +140,6 @@ void CompareWorker(AccuracyJob* j, dense::SurfaceSource product, dense::SurfaceS
       return !j->cancel.load();
     };
   };
-  dense::CompareSettings settings;
   const bool ok = dense::LoadSurface(product, 0, pg, stage(0, 0.15), &error) &&
                   dense::LoadSurface(reference, 0, rg, stage(0.15, 0.30), &error) &&
                   dense::CompareSurfaces(pg, product.heightsAboveSea, rg, reference.heightsAboveSea, settings, result,
@@ -278,7 +279,7 @@ void AccuracyController::StartImport() {
   job->thread = std::thread(ImportWorker, job.get(), src, target);
 }
 
-void AccuracyController::StartCompare() {
+void AccuracyController::StartCompare(const AreaPolygonTool* area) {
   if (projectFolder.empty() || job || products.empty()) return;
   const auto& p = products[std::clamp(productIndex, 0, static_cast<int>(products.size()) - 1)];
   dense::SurfaceSource product{p.dsmPath.string(), "", projectHeightsAboveSea, p.name};
@@ -304,7 +305,10 @@ void AccuracyController::StartCompare() {
   job->resultFolder = folder;
   LogInfo("[accuracy] compare %s against %s -> %s", product.path.c_str(), reference.path.c_str(),
           folder.string().c_str());
-  job->thread = std::thread(CompareWorker, job.get(), product, reference, folder, language);
+  dense::CompareSettings settings;
+  if (insideArea && area && area->Usable())
+    for (const base::Vec3& v : area->vertices) settings.area.push_back({v.x, v.y});
+  job->thread = std::thread(CompareWorker, job.get(), product, reference, std::move(settings), folder, language);
 }
 
 void AccuracyController::Poll() {
@@ -353,15 +357,77 @@ bool AccuracyController::LatestRunSummary(double& nmad, double& median, double& 
   return true;
 }
 
-void AccuracyController::DrawPanel(bool* open, GLFWwindow* owner) {
+namespace {
+
+const char* PhaseTextKey(const std::string& phase) {
+  if (phase == "cloud") return "lmtr.acc.phase_cloud";
+  if (phase == "grid") return "lmtr.acc.phase_grid";
+  if (phase == "statistics") return "lmtr.acc.phase_statistics";
+  if (phase == "shift") return "lmtr.acc.phase_shift";
+  if (phase == "write") return "lmtr.acc.phase_write";
+  return "lmtr.acc.phase_read";
+}
+
+std::string FormatPercent(double share) {
+  char b[32];
+  std::snprintf(b, sizeof b, "%.0f %%", 100 * share);
+  return b;
+}
+
+// A tooltip on the last item, also when it is disabled, wrapped at 26 em.
+void AccuracyTip(const char* key) {
+  if (!ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) return;
+  ImGui::BeginTooltip();
+  ImGui::PushTextWrapPos(26 * ImGui::GetFontSize());
+  ImGui::TextUnformatted(Translate(key));
+  ImGui::PopTextWrapPos();
+  ImGui::EndTooltip();
+}
+
+void AccuracyResultRow(const char* label, const char* tip, const std::string& all, const std::string& flat) {
+  ImGui::TableNextRow();
+  ImGui::TableSetColumnIndex(0);
+  ImGui::TextUnformatted(Translate(label));
+  AccuracyTip(tip);
+  ImGui::TableSetColumnIndex(1);
+  ImGui::TextUnformatted(all.c_str());
+  ImGui::TableSetColumnIndex(2);
+  ImGui::TextUnformatted(flat.c_str());
+}
+
+std::string AccuracyFigure(const char* format, double v) {
+  char b[32];
+  std::snprintf(b, sizeof b, format, v);
+  return b;
+}
+
+void AccuracySection(const char* text) {
+  ImGui::Separator();
+  ImGui::TextUnformatted(text);
+}
+
+void AccuracyWrapped(const char* text, const ImVec4* colour = nullptr) {
+  ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 30 * ImGui::GetFontSize());
+  if (colour) ImGui::PushStyleColor(ImGuiCol_Text, *colour);
+  ImGui::TextUnformatted(text);
+  if (colour) ImGui::PopStyleColor();
+  ImGui::PopTextWrapPos();
+}
+
+}  // namespace
+
+void AccuracyController::DrawPanel(bool* open, GLFWwindow* owner, const AreaPolygonTool* area) {
   Poll();
   if (!open || !*open) return;
-  const std::string title = std::string(Translate("lmtr.acc.title")) + "##Accuracy";
-  ImGui::SetNextWindowSize(ImVec2(40 * ImGui::GetFontSize(), 0), ImGuiCond_FirstUseEver);
-  if (!ImGui::Begin(title.c_str(), open)) {
+  const float em = ImGui::GetFontSize();
+  ImGui::SetNextWindowSizeConstraints(ImVec2(24 * em, 0),
+                                      ImVec2(FLT_MAX, ImGui::GetMainViewport()->WorkSize.y - 2 * em));
+  const std::string title = std::string(Translate("lmtr.acc.title")) + "##accuracy";
+  if (!ImGui::Begin(title.c_str(), open, ImGuiWindowFlags_AlwaysAutoResize)) {
     ImGui::End();
     return;
   }
+  ImGui::Dummy(ImVec2(0, 0));
   ::DrawAskAssistantButton(AskTopic::Accuracy, false, false);
   if (projectFolder.empty()) {
     ImGui::TextUnformatted(Translate("lmtr.acc.no_project"));
@@ -369,78 +435,163 @@ void AccuracyController::DrawPanel(bool* open, GLFWwindow* owner) {
     return;
   }
   const bool busy = job != nullptr;
+
+  // The reference.
+  AccuracySection(Translate("lmtr.acc.ref_header"));
   ImGui::BeginDisabled(busy);
-  ImGui::Separator();
-  ImGui::TextUnformatted(Translate("lmtr.acc.import"));
   char buf[1024];
   std::snprintf(buf, sizeof buf, "%s", referencePathText.c_str());
-  if (ImGui::InputText(Translate("lmtr.acc.file"), buf, sizeof buf)) referencePathText = buf;
+  ImGui::SetNextItemWidth(25 * em);
+  if (ImGui::InputText("##refFile", buf, sizeof buf)) referencePathText = buf;
+  AccuracyTip("lmtr.acc.ref_file_tip");
   ImGui::SameLine();
-  if (ImGui::Button(Translate("lmtr.mapupd.browse"))) {
+  if (ImGui::Button(Translate("lmtr.acc.browse"))) {
     FileDialogRequest r;
+    r.title = Translate("lmtr.acc.ref_header");
     r.defaultExtension = "";
-    r.filters = FileDialogFilterText({{"GeoTIFF, LAS", "*.tif;*.tiff;*.las"}});
+    r.filters = FileDialogFilterText({{"DSM GeoTIFF / LAS / LAZ", "*.tif;*.tiff;*.las;*.laz"}, {"*.*", "*.*"}});
     RequestFileDialog(r, owner, [this](const Win32FileDialogDeferredResult& res) {
-      if (res.kind == 1 && res.path) referencePathText = res.path->string();
+      if (res.kind == 1 && res.path) referencePathText = res.path->string().substr(0, 1023);
     });
   }
   char crs[128];
   std::snprintf(crs, sizeof crs, "%s", referenceCrsText.c_str());
-  if (ImGui::InputText(Translate("lmtr.mapupd.crs"), crs, sizeof crs)) referenceCrsText = crs;
-  ImGui::RadioButton(Translate("lmtr.acc.ellipsoidal"), &heightsMode, 0);
+  ImGui::SetNextItemWidth(12 * em);
+  if (ImGui::InputTextWithHint("##refCrs", Translate("lmtr.acc.ref_crs_hint"), crs, sizeof crs)) referenceCrsText = crs;
+  AccuracyTip("lmtr.acc.ref_crs_tip");
   ImGui::SameLine();
-  ImGui::RadioButton(Translate("lmtr.acc.above_sea"), &heightsMode, 1);
+  ImGui::RadioButton(Translate("lmtr.acc.heights_ell"), &heightsMode, 0);
+  ImGui::SameLine();
+  ImGui::RadioButton(Translate("lmtr.acc.heights_sea"), &heightsMode, 1);
   ImGui::BeginDisabled(referencePathText.empty());
-  if (ImGui::Button(Translate("lmtr.acc.import_button"))) StartImport();
+  if (ImGui::Button(Translate("lmtr.acc.import"))) StartImport();
   ImGui::EndDisabled();
-
-  ImGui::Separator();
-  ImGui::TextUnformatted(Translate("lmtr.acc.compare"));
-  if (products.empty()) {
-    ImGui::TextUnformatted(Translate("lmtr.acc.no_products"));
+  AccuracyTip("lmtr.acc.import_tip");
+  ImGui::EndDisabled();
+  if (references.empty()) {
+    ImGui::TextUnformatted(Translate("lmtr.acc.refs_none"));
   } else {
-    const int R = static_cast<int>(references.size());
-    const int total = R + static_cast<int>(products.size());
-    auto productName = [&](int i) { return products[i].name.c_str(); };
-    if (ImGui::BeginCombo(Translate("lmtr.acc.product"), productName(productIndex))) {
-      for (int i = 0; i < static_cast<int>(products.size()); ++i)
-        if (ImGui::Selectable(productName(i), i == productIndex)) productIndex = i;
+    for (int i = 0; i < static_cast<int>(references.size()); ++i) {
+      const ReferenceEntry& r = references[i];
+      const std::string line = r.label + "  (" +
+                               Translate(r.heightsAboveSea ? "lmtr.acc.heights_sea" : "lmtr.acc.heights_ell") +
+                               ")##ref" + std::to_string(i);
+      if (ImGui::Selectable(line.c_str(), i == selectedReference)) SelectReference(i);
+      if (!r.source.empty() && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", r.source.c_str());
+    }
+  }
+
+  // The comparison.
+  AccuracySection(Translate("lmtr.acc.compare_header"));
+  const int R = static_cast<int>(references.size());
+  const int P = static_cast<int>(products.size());
+  if (products.empty()) {
+    AccuracyWrapped(Translate("lmtr.acc.no_products"));
+  } else {
+    ImGui::BeginDisabled(busy);
+    auto againstLabel = [&](int i) {
+      return i < R ? std::string(Translate("lmtr.acc.reference_word")) + ": " + references[i].label
+                   : std::string(Translate("lmtr.acc.product_word")) + ": " + products[i - R].name;
+    };
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted(Translate("lmtr.acc.product"));
+    ImGui::SameLine(6 * em);
+    ImGui::SetNextItemWidth(24 * em);
+    if (ImGui::BeginCombo("##product", products[std::clamp(productIndex, 0, P - 1)].name.c_str())) {
+      for (int i = 0; i < P; ++i)
+        if (ImGui::Selectable(products[i].name.c_str(), i == productIndex)) productIndex = i;
       ImGui::EndCombo();
     }
-    againstIndex = std::clamp(againstIndex, 0, std::max(0, total - 1));
-    auto againstName = [&](int i) { return i < R ? references[i].label.c_str() : productName(i - R); };
-    if (ImGui::BeginCombo(Translate("lmtr.acc.against"), againstName(againstIndex))) {
-      for (int i = 0; i < total; ++i)
-        if (ImGui::Selectable(againstName(i), i == againstIndex)) againstIndex = i;
+    againstIndex = std::clamp(againstIndex, 0, std::max(0, R + P - 1));
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted(Translate("lmtr.acc.against"));
+    ImGui::SameLine(6 * em);
+    ImGui::SetNextItemWidth(24 * em);
+    const std::string preview = R + P > 0 ? againstLabel(againstIndex) : std::string();
+    if (ImGui::BeginCombo("##against", preview.c_str())) {
+      for (int i = 0; i < R + P; ++i)
+        if (ImGui::Selectable(againstLabel(i).c_str(), i == againstIndex)) againstIndex = i;
       ImGui::EndCombo();
     }
-    ImGui::BeginDisabled(againstIndex - R == productIndex);
-    if (ImGui::Button(Translate("lmtr.acc.compare_button"))) StartCompare();
+    AccuracyTip("lmtr.acc.against_tip");
+    ImGui::BeginDisabled(!(area && area->Usable()));
+    ImGui::Checkbox(Translate("lmtr.acc.inside_area"), &insideArea);
+    ImGui::EndDisabled();
+    AccuracyTip("lmtr.acc.inside_area_tip");
+    ImGui::BeginDisabled(R + P == 0 || (againstIndex >= R && againstIndex - R == productIndex));
+    if (ImGui::Button(Translate("lmtr.acc.compare"))) StartCompare(area);
+    ImGui::EndDisabled();
+    AccuracyTip("lmtr.acc.compare_tip");
     ImGui::EndDisabled();
   }
-  ImGui::EndDisabled();
+
+  // The job, or the status of the last one.
   if (busy) {
-    ImGui::ProgressBar(static_cast<float>(job->fraction.load()), ImVec2(-1, 0), JobStatusLine().c_str());
-    if (ImGui::Button(Translate("common.cancel"))) job->cancel = true;
+    std::string phase;
+    {
+      std::lock_guard<std::mutex> lock(job->mutex);
+      phase = job->phase;
+    }
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - job->started).count();
+    char overlay[256];
+    std::snprintf(overlay, sizeof overlay, "%s  %.0f s", Translate(PhaseTextKey(phase)), elapsed);
+    ImGui::ProgressBar(static_cast<float>(job->fraction.load()), ImVec2(24 * em, 0), overlay);
+    ImGui::SameLine();
+    if (ImGui::Button(Translate("lmtr.acc.cancel"))) job->cancel = true;
   } else if (!statusText.empty()) {
-    ImGui::TextColored(statusOk ? ImVec4(0.6f, 0.9f, 0.6f, 1) : ImVec4(1, 0.45f, 0.4f, 1), "%s", statusText.c_str());
+    const ImVec4 colour = statusOk ? ImVec4(0.55f, 0.85f, 0.75f, 1.0f) : ImVec4(1.0f, 0.55f, 0.45f, 1.0f);
+    AccuracyWrapped(statusText.c_str(), &colour);
   }
-  ImGui::Separator();
-  ImGui::TextUnformatted(Translate("lmtr.acc.runs"));
-  for (int i = 0; i < static_cast<int>(runs.size()); ++i) {
-    const auto& r = runs[i];
-    char line[512];
-    std::snprintf(line, sizeof line, "%s / %s: median %.2f m, NMAD %.2f m, shift %.2f %.2f m##run%d", r.product.c_str(),
-                  r.reference.c_str(), r.allMedian, r.allNmad, r.shiftX, r.shiftY, i);
-    if (ImGui::Selectable(line, i == selectedRun)) selectedRun = i;
+
+  // The comparisons made.
+  if (!runs.empty()) {
+    AccuracySection(Translate("lmtr.acc.runs_header"));
+    auto runLabel = [&](int i) { return runs[i].product + "  /  " + runs[i].reference; };
+    const std::string preview = selectedRun >= 0 && selectedRun < static_cast<int>(runs.size()) ? runLabel(selectedRun)
+                                                                                             : std::string();
+    ImGui::SetNextItemWidth(30 * em);
+    if (ImGui::BeginCombo("##runs", preview.c_str())) {
+      for (int i = 0; i < static_cast<int>(runs.size()); ++i) {
+        const std::string entry = runLabel(i) + "   " + runs[i].folder.filename().string().substr(0, 15) + "##run" +
+                                  std::to_string(i);
+        if (ImGui::Selectable(entry.c_str(), i == selectedRun)) {
+          selectedRun = i;
+          SelectRun(runs[i].folder);
+        }
+      }
+      ImGui::EndCombo();
+    }
+    if (selectedRun >= 0 && selectedRun < static_cast<int>(runs.size())) {
+      const RunEntry& r = runs[selectedRun];
+      if (ImGui::BeginTable("##accRes", 3, ImGuiTableFlags_BordersInnerH | ImGuiTableFlags_SizingFixedFit)) {
+        ImGui::TableSetupColumn("", ImGuiTableColumnFlags_WidthFixed, 15 * em);
+        ImGui::TableSetupColumn(Translate("lmtr.acc.col_all"), ImGuiTableColumnFlags_WidthFixed, 6 * em);
+        ImGui::TableSetupColumn(Translate("lmtr.acc.col_flat"), ImGuiTableColumnFlags_WidthFixed, 6 * em);
+        ImGui::TableHeadersRow();
+        AccuracyResultRow("lmtr.acc.r_nmad", "lmtr.acc.r_nmad_tip", AccuracyFigure("%.2f m", r.allNmad), AccuracyFigure("%.2f m", r.flatNmad));
+        AccuracyResultRow("lmtr.acc.r_median", "lmtr.acc.r_median_tip", AccuracyFigure("%.2f m", r.allMedian),
+                      AccuracyFigure("%.2f m", r.flatMedian));
+        AccuracyResultRow("lmtr.acc.r_shape", "lmtr.acc.r_shape_tip", FormatPercent(r.allShape1), FormatPercent(r.flatShape1));
+        AccuracyResultRow("lmtr.acc.r_rmse", "lmtr.acc.r_rmse_tip", AccuracyFigure("%.2f m", r.allRmse), "");
+        AccuracyResultRow("lmtr.acc.r_complete", "lmtr.acc.r_complete_tip", FormatPercent(r.completeness), "");
+        char shift[64];
+        std::snprintf(shift, sizeof shift, "%+.2f, %+.2f m", r.shiftX, r.shiftY);
+        AccuracyResultRow("lmtr.acc.r_shift", "lmtr.acc.r_shift_tip", shift, "");
+        ImGui::EndTable();
+      }
+      auto openPath = [this](const fs::path& path) {
+        if (!(opener ? opener(path) : OpenWithDesktop(path.string(), nullptr))) {
+          LogError("accuracy", "could not be opened: %s", path.string().c_str());
+          statusText = std::string(Translate("lmtr.acc.open_failed")) + " " + path.string();
+          statusOk = false;
+        }
+      };
+      if (ImGui::Button(Translate("lmtr.acc.open_report"))) openPath(r.folder / "report.html");
+      AccuracyTip("lmtr.acc.open_report_tip");
+      ImGui::SameLine();
+      if (ImGui::Button(Translate("lmtr.acc.open_folder"))) openPath(r.folder);
+    }
   }
-  ImGui::BeginDisabled(selectedRun < 0 || selectedRun >= static_cast<int>(runs.size()));
-  if (ImGui::Button(Translate("lmtr.mapupd.open_report"))) {
-    const fs::path report = runs[selectedRun].folder / "report.html";
-    if (!(opener ? opener(report) : OpenWithDesktop(report.string(), nullptr)))
-      LogError("accuracy", "report could not be opened: %s", report.string().c_str());
-  }
-  ImGui::EndDisabled();
   ImGui::End();
 }
 

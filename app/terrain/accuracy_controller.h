@@ -16,6 +16,9 @@
 #include <vector>
 
 struct GLFWwindow;
+namespace lumetra {
+struct AreaPolygonTool;
+}
 struct ImDrawList;
 
 namespace lumetra {
@@ -88,10 +91,12 @@ class AccuracyController {
 
   void SetProject(const std::filesystem::path& folder, bool heightsAboveSea);
   void SetProducts(std::vector<AccuracyProduct> list);
-  void DrawPanel(bool* open, GLFWwindow* owner);
+  // The window, with the drawn area that "Only inside the drawn area" limits
+  // the comparison to (none: the whole overlap).
+  void DrawPanel(bool* open, GLFWwindow* owner, const AreaPolygonTool* area = nullptr);
   void Poll();
   void StartImport();
-  void StartCompare();
+  void StartCompare(const AreaPolygonTool* area = nullptr);
   std::string JobStatusLine() const;
   bool LatestRunSummary(double& nmad, double& median, double& flatNmad, std::filesystem::path& report) const;
   void Shutdown();
@@ -117,6 +122,7 @@ class AccuracyController {
   int heightsMode = 0;
   int productIndex = 0;
   int againstIndex = 0;
+  bool insideArea = false;
   std::string statusText;
   bool statusOk = true;
   std::unique_ptr<AccuracyJob> job;
