@@ -299,8 +299,12 @@ void AccuracyController::StartCompare(const AreaPolygonTool* area) {
   std::tm local{};
   localtime_r(&now, &local);
   std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
-  const fs::path folder =
-      projectFolder / "accuratezza" / (std::string(stamp) + "_" + SanitizeName(product.label) + "_" + SanitizeName(reference.label));
+  const std::string name = std::string(stamp) + "_" + SanitizeName(product.label) + "_" + SanitizeName(reference.label);
+  fs::path folder = projectFolder / "accuratezza" / name;
+  // A second comparison within the same second keeps the first one's report.
+  std::error_code ec;
+  for (int n = 2; fs::exists(folder, ec) && n < 1000; ++n)
+    folder = projectFolder / "accuratezza" / (name + "_" + std::to_string(n));
   job = std::make_unique<AccuracyJob>();
   job->resultFolder = folder;
   LogInfo("[accuracy] compare %s against %s -> %s", product.path.c_str(), reference.path.c_str(),

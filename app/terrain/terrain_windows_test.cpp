@@ -13,6 +13,8 @@
 #include "app/terrain/accuracy_controller.h"
 #include "app/terrain/map_update_dialog.h"
 #include "app/terrain/terrain_check_tool.h"
+#include "app/dense/area_polygon_tool.h"
+#include "base/json.h"
 #include "app/terrain/terrain_contours.h"
 #include "app/terrain/terrain_folder.h"
 #include "tests/support/test_folder.h"
@@ -606,9 +608,34 @@ TEST(AccuracyWindow, ImportsAReferenceAndComparesTheProductWithIt) {
   EXPECT_LT(nmad, 0.01);
   EXPECT_TRUE(fs::exists(report));
 
+  // Only inside the drawn area: a quarter of the grid is compared; without a
+  // closed area the option leaves the whole overlap.
+  const auto cellsOf = [&](const fs::path& folder) {
+    const nlohmann::json j = nlohmann::json::parse(ReadWholeFile(folder / "report.json"));
+    return j["all"]["cells"].get<int64_t>();
+  };
+  const int64_t whole = cellsOf(acc.runs[0].folder);
+  AreaPolygonTool area;
+  area.BeginTrace();
+  for (auto [x, y] : {std::pair{500.0, 600.0}, {560.0, 600.0}, {560.0, 650.0}, {500.0, 650.0}})
+    ASSERT_TRUE(area.AddVertex({x, y, 0}));
+  ASSERT_TRUE(area.Close());
+  acc.insideArea = true;
+  acc.StartCompare(&area);
+  for (int i = 0; i < 3000 && acc.job; ++i, std::this_thread::sleep_for(2ms)) acc.Poll();
+  ASSERT_TRUE(acc.statusOk) << acc.statusText;
+  ASSERT_EQ(acc.runs.size(), 2u);
+  // A second run in the same second keeps the first one's folder.
+  ASSERT_NE(acc.runs[0].folder, acc.runs[1].folder);
+  const int64_t a = cellsOf(acc.runs[0].folder), b = cellsOf(acc.runs[1].folder);
+  const int64_t inside = std::min(a, b);
+  EXPECT_EQ(std::max(a, b), whole);
+  EXPECT_GT(inside, 0);
+  EXPECT_LT(inside, whole / 3) << "a quarter of the grid";
+
   ImGuiTestContext ui;
   bool open = true;
-  ui.Frame([&] { acc.DrawPanel(&open, nullptr); });
+  ui.Frame([&] { acc.DrawPanel(&open, nullptr, &area); });
 }
 
 TEST(TerrainCheckWindow, AFenceTracedOnThePlanCorrectsTheTerrainAndIsRecorded) {
