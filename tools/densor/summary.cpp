@@ -1,3 +1,4 @@
+#include "base/resource_usage.h"
 #include "tools/densor/summary.h"
 
 #include "tools/densor/matching/sgm_check.h"
@@ -17,6 +18,7 @@ const char* NoteSeparator(const std::string& note) { return note.empty() ? "" : 
 void PrintDenseSummary(std::FILE* out, const DenseReport& r, const DenseOptions& o, const SgmCheckStats* sgm) {
   std::fprintf(out, "\n== %s\n", r.ok ? "FATTO" : r.cancelled ? "ANNULLATO" : "ERRORE");
   if (!r.message.empty()) std::fprintf(out, "  %s\n", r.message.c_str());
+  std::fprintf(out, "  memoria di picco %llu MB\n", static_cast<unsigned long long>(base::PeakResidentMiB()));
   std::fprintf(out, "  immagini %d, coppie SGM %d (riprese da disco %d, intervallo tagliato %d)\n", r.images,
                r.sgmPairs, r.pairsFromDisk, r.pairsRangeCut);
   if (!o.crownSurface.empty()) {

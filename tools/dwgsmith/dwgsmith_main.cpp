@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/console.h"
+#include "base/resource_usage.h"
 #include "tools/dwgsmith/converter.h"
 
 int main(int argc, char** argv) {
@@ -21,6 +22,9 @@ int main(int argc, char** argv) {
   const dwgsmith::Outcome outcome = dwgsmith::run_converter(args);
   if (const auto* text = std::get_if<std::string>(&outcome)) {
     std::fputs(text->c_str(), stdout);
+    // A conversion's line also says the most memory it took.
+    if (text->rfind("dwgsmith ok ", 0) == 0)
+      std::fprintf(stdout, " peak_mb=%llu", static_cast<unsigned long long>(lumetra::base::PeakResidentMiB()));
     std::fputc('\n', stdout);
     return 0;
   }

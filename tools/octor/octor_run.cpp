@@ -1,3 +1,4 @@
+#include "base/resource_usage.h"
 #include "tools/octor/octor_run.h"
 
 #include <algorithm>
@@ -92,7 +93,8 @@ int RunOctorUnguarded(const std::vector<std::string>& args) {
   if (!options.rasterFromOctree.empty()) {
     if (options.rasterOut.empty()) return Fail("--raster-from-octree requires --raster-out", 2);
     if (!RastersFromOctree(options, &error)) return Fail(error, 1);
-    std::cout << "[octor] done -> " << options.rasterOut.string() << std::endl;
+    std::cout << "[octor] done -> " << options.rasterOut.string() << " peak_mb=" << base::PeakResidentMiB()
+              << std::endl;
     return 0;
   }
   if (options.inputs.empty() || options.output.empty()) {
@@ -152,7 +154,8 @@ int RunOctorUnguarded(const std::vector<std::string>& args) {
     if (!built) return Fail(error, 1);
   }
   if (!options.imagesDir.empty() && !ExportInputImages(options, &error)) return Fail(error, 1);
-  std::cout << "[octor] done -> " << (options.output / pg::octree_file::kFolderName).string() << std::endl;
+  std::cout << "[octor] done -> " << (options.output / pg::octree_file::kFolderName).string()
+            << " peak_mb=" << base::PeakResidentMiB() << std::endl;
   return 0;
 }
 

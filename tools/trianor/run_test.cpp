@@ -223,6 +223,7 @@ TEST(RunDriver, FullRunWithStandInStages) {
   EXPECT_EQ(json["ok"], true);
   EXPECT_EQ(json["oriented"], 6);
   EXPECT_EQ(json["recovered"], 1);
+  EXPECT_GT(json["peak_memory_mb"].get<int64_t>(), 0);
 }
 
 TEST(RunDriver, OrientationChoice) {

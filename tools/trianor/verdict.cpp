@@ -1,3 +1,4 @@
+#include "base/resource_usage.h"
 #include "tools/trianor/verdict.h"
 
 #include <algorithm>
@@ -272,6 +273,7 @@ std::string SummaryJson(const AtRun& run) {
   }
   j.Lit("]");
   j.Lit(",\n  \"adjust_s\": ").Num(adjustSeconds);
+  j.Lit(",\n  \"peak_memory_mb\": ").Int(static_cast<long long>(base::PeakResidentMiB()));
   j.Lit(",\n  \"cameras\": ").Int(run.cameras.size());
   j.Lit(",\n  \"points\": ").Int(run.output.tiePoints.size());
   j.Lit(",\n  \"crs\": ").Text(run.crs);

@@ -13,6 +13,7 @@
 #include <set>
 #include <unordered_map>
 
+#include "base/resource_usage.h"
 #include "base/json.h"
 
 #include "base/atomic_file.h"
@@ -616,6 +617,7 @@ void WriteReportJson(const fs::path& path, const DenseReport& r, const DenseOpti
   j["seconds"] = {{"plan", r.phaseSeconds[0]}, {"depth", r.phaseSeconds[1]}, {"fusion", r.phaseSeconds[2]},
                   {"output", r.phaseSeconds[3]}, {"total", r.phaseSeconds[4]}};
   j["threads"] = threads;
+  j["peakMemoryMB"] = base::PeakResidentMiB();
   const char* names[9] = {"open", "sample", "convert", "sgmWait", "sgm", "post", "reconstruct", "combine", "save"};
   json profile;
   for (int i = 0; i < 9; ++i) profile[names[i]] = r.mapProfile[i];

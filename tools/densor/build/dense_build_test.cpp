@@ -209,6 +209,7 @@ TEST_F(DenseBuild, SyntheticStripAgainstItsTerrain) {
     EXPECT_EQ(static_cast<int64_t>(records), report.points);
     // The cloud was completed from the finished surface, points removed below it included.
     EXPECT_TRUE(report.cloudCompleted);
+    EXPECT_GT(j["peakMemoryMB"].get<int64_t>(), 0) << "the run's peak memory";
     // The surface model's cell is two ground sample distances.
     EXPECT_DOUBLE_EQ(j["dsmCell"].get<double>(), 2 * j["gsd"].get<double>());
     EXPECT_EQ(j["stereoNetwork"], (nlohmann::json{{"error", noNetwork}}));
