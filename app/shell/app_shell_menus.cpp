@@ -489,6 +489,7 @@ std::vector<MenuEntry> AppShell::CloudMenuEntries() {
     };
   };
   const int mode = settings.denseColorMode;
+  const bool confidence = dense && dense->LayerHasConfidence();
   return {
       MenuItem("lmtr.dense.menu", ProjectOpen(), [this] { densePanelOpen = true; }, "lmtr.dense.menu_tip"),
       MenuCheck("lmtr.dense.menu_area", dense && dense->area.tracing, ProjectOpen() && DrawingReady(),
@@ -516,9 +517,15 @@ std::vector<MenuEntry> AppShell::CloudMenuEntries() {
       MenuCheck("lmtr.dense.color_rgb", mode == 0, true, colour(0)),
       MenuCheck("lmtr.dense.color_height", mode == 1, true, colour(1)),
       MenuCheck("lmtr.dense.color_image", mode == 2, true, colour(2)),
-      // No cloud with confidence values can be shown yet.
-      MenuCheck("lmtr.dense.color_conf", mode == 3, false, colour(3), "lmtr.dense.color_tip"),
-      MenuCheck("lmtr.dense.conf_filter", false, false, nullptr, "lmtr.dense.conf_filter_tip"),
+      // The confidence items need a shown cloud with confidence values; the
+      // filter shows unchecked without them, whatever the setting.
+      MenuCheck("lmtr.dense.color_conf", mode == 3, confidence, colour(3), "lmtr.dense.color_tip"),
+      MenuCheck("lmtr.dense.conf_filter", confidence && settings.denseConfFilter, confidence,
+                [this] {
+                  settings.denseConfFilter = !settings.denseConfFilter;
+                  SaveSettings("dense confidence filter (Cloud menu)");
+                },
+                "lmtr.dense.conf_filter_tip"),
       MenuCheck("lmtr.dense.splat", settings.denseSplat, true,
                 [this] {
                   settings.denseSplat = !settings.denseSplat;

@@ -36,6 +36,15 @@ TEST_F(TerrainShellTest, CloudMenuOpensTheTerrainCheckWithItsPlanSection) {
   if (IsSkipped()) return;
   Frame();
   const std::vector<MenuEntry> cloud = shell_.CloudMenuEntries();
+  // No shown cloud with confidence values: both confidence items disabled,
+  // the filter unchecked whatever the setting.
+  shell_.settings.denseConfFilter = true;
+  for (const MenuEntry& e : shell_.CloudMenuEntries()) {
+    if (e.key == std::string("lmtr.dense.color_conf") || e.key == std::string("lmtr.dense.conf_filter")) {
+      EXPECT_FALSE(e.enabled) << e.key;
+      if (e.key == std::string("lmtr.dense.conf_filter")) EXPECT_FALSE(e.checked);
+    }
+  }
   const MenuEntry* check = FindMenuEntry(cloud, "lmtr.terrain.menu");
   ASSERT_NE(check, nullptr);
   ASSERT_TRUE(check->enabled);
