@@ -458,6 +458,9 @@ class DenseCloudController {
   // The dense panel (Cloud > Dense cloud...), drawn while open.
   void DrawPanel(bool* open, AppSettings& settings, const SaveSettingsFn& save);
   void DrawImportedLayers(AppSettings& settings, const SaveSettingsFn& save);
+  void DrawDisplaySection(AppSettings& settings, const SaveSettingsFn& save);
+  // The middle of the panel's Generate button when last drawn (screen pixels; -1 before).
+  float generateButtonX = -1, generateButtonY = -1;
   // The running job's solid-surface progress, read at most once a second;
   // emptied when a run starts and ends.
   void PollSolidProgress();

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 
 #include "app/assistant/ask_buttons.h"
 #include "app/dense/dense_controller.h"
@@ -20,6 +21,8 @@
 #include "base/atomic_file.h"
 
 namespace lumetra {
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -71,23 +74,65 @@ void DenseCloudController::DrawPanel(bool* open, AppSettings& settings, const Sa
   if (Combo("lmtr.dense.level", &settings.denseLevel,
             {"lmtr.dense.level_full", "lmtr.dense.level_half", "lmtr.dense.level_quarter", "lmtr.dense.level_overview"}))
     saved("dense level");
+  ShowKeyTooltip("lmtr.dense.level_tip");
   if (Combo("lmtr.dense.object", &settings.denseObjectMode,
             {"lmtr.dense.object_auto", "lmtr.dense.object_terrain", "lmtr.dense.object_3d"}))
     saved("dense object mode");
+  ShowKeyTooltip("lmtr.dense.object_tip");
   DrawDeviceChoice(settings, save);
   if (ImGui::Checkbox(Translate("lmtr.dense.coarse_fill"), &settings.denseCoarseFill)) saved("dense coarse fill");
-  if (ImGui::Checkbox(Translate("lmtr.dense.roof_fill"), &settings.denseRoofFill)) saved("dense roof fill");
+  ShowKeyTooltip("lmtr.dense.coarse_fill_tip");
+  if (ImGui::Checkbox(Translate("lmtr.dense.stereo_network"), &settings.denseStereoNetwork))
+    saved("dense stereo network");
+  ShowKeyTooltip("lmtr.dense.stereo_network_tip");
+  // What only a run seen from above does: the roofs, their edges, the
+  // regularised surfaces and the orthophoto after it.
+  const bool object3d = ObjectIs3d(settings);
+  bool roofs = settings.denseRoofFill && !object3d;
+  ImGui::BeginDisabled(object3d);
+  if (ImGui::Checkbox(Translate("lmtr.dense.roof_fill"), &roofs) && !object3d) {
+    settings.denseRoofFill = roofs;
+    saved("dense roof fill");
+  }
+  ShowKeyTooltip(object3d ? "lmtr.dense.roof_fill_3d_tip" : "lmtr.dense.roof_fill_tip");
   {
     ImGui::Indent();
-    ImGui::BeginDisabled(!settings.denseRoofFill);
+    ImGui::BeginDisabled(!roofs);
     if (ImGui::Checkbox(Translate("lmtr.dense.water_ai"), &settings.denseWaterAi)) saved("dense water ai");
     ImGui::EndDisabled();
-    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
-      ImGui::SetTooltip("%s", Translate("lmtr.dense.water_ai_tip"));
+    ShowKeyTooltip("lmtr.dense.water_ai_tip");
     ImGui::Unindent();
   }
-  if (ImGui::Checkbox(Translate("lmtr.dense.solid"), &settings.denseSolid)) saved("dense solid");
-  if (ImGui::Checkbox(Translate("lmtr.dense.chain_ortho"), &settings.denseChainOrtho)) saved("dense chain ortho");
+  bool edges = settings.denseSamEdges && !object3d;
+  if (ImGui::Checkbox(Translate("lmtr.dense.sam_edges"), &edges) && !object3d) {
+    settings.denseSamEdges = edges;
+    saved("dense sam edges");
+  }
+  ShowKeyTooltip("lmtr.dense.sam_edges_tip");
+  // Stored -1 automatic, 1 on, 0 off; shown in that order.
+  int32_t regularize = settings.denseRegularize < 0 ? 0 : settings.denseRegularize > 0 ? 1 : 2;
+  ImGui::SetNextItemWidth(140);
+  if (Combo("lmtr.dense.regularize", &regularize,
+            {"lmtr.dense.regularize_auto", "lmtr.dense.regularize_on", "lmtr.dense.regularize_off"})) {
+    settings.denseRegularize = regularize == 0 ? -1 : regularize == 1 ? 1 : 0;
+    saved("dense regularize");
+  }
+  ShowKeyTooltip("lmtr.dense.regularize_tip");
+  bool chain = settings.denseChainOrtho && !object3d;
+  if (ImGui::Checkbox(Translate("lmtr.dense.chain_ortho"), &chain) && !object3d) {
+    settings.denseChainOrtho = chain;
+    saved("dense chain ortho");
+  }
+  ShowKeyTooltip("lmtr.dense.chain_ortho_tip");
+  ImGui::EndDisabled();
+  bool solid = settings.denseSolid || object3d;
+  ImGui::BeginDisabled(object3d);
+  if (ImGui::Checkbox(Translate("lmtr.dense.solid"), &solid) && !object3d) {
+    settings.denseSolid = solid;
+    saved("dense solid surface");
+  }
+  ImGui::EndDisabled();
+  ShowKeyTooltip(object3d ? "lmtr.dense.solid_3d_tip" : "lmtr.dense.solid_tip");
   ImGui::EndDisabled();
 
   // The area of the next run.
@@ -112,8 +157,18 @@ void DenseCloudController::DrawPanel(bool* open, AppSettings& settings, const Sa
   ImGui::Separator();
   ImGui::BeginDisabled(running || !haveProject);
   if (ImGui::Button(Translate("lmtr.dense.generate"))) StartGenerate(area.Usable() ? &area : nullptr, settings);
+  {
+    // Where the button is, in the log when it moves: scripted walks click it there.
+    const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
+    const float x = std::round((a.x + b.x) / 2), y = std::round((a.y + b.y) / 2);
+    if (x != generateButtonX || y != generateButtonY) {
+      generateButtonX = x;
+      generateButtonY = y;
+      LogInfo("[dense] panel: Generate at %.0f,%.0f", x, y);
+    }
+  }
   ImGui::EndDisabled();
-  if (!haveProject) ShowKeyTooltip("lmtr.dense.no_project");
+  ShowKeyTooltip(haveProject ? "lmtr.dense.generate_tip" : "lmtr.dense.no_project");
   if (mainJob) {
     ImGui::SameLine();
     if (ImGui::Button(Translate("lmtr.dense.cancel"))) Cancel();
@@ -177,11 +232,7 @@ void DenseCloudController::DrawPanel(bool* open, AppSettings& settings, const Sa
   } else {
     panelLayerToDelete = -1;
   }
-  DrawConfidenceFilter(settings, save);
-  ImGui::BeginDisabled(!HasRoofMask());
-  if (ImGui::Checkbox(Translate("lmtr.dense.show_roof_mask"), &settings.denseShowRoofMask)) saved("dense roof mask");
-  ImGui::EndDisabled();
-  ShowKeyTooltip("lmtr.dense.show_roof_mask_tip");
+  DrawDisplaySection(settings, save);
   if (octree) {
     ImGui::TextWrapped(TranslateFormat("lmtr.dense.shown_points", static_cast<double>(octree->Reader().pointCount) / 1e6,
                                        static_cast<int>(octree->Reader().nodes.size())));
@@ -198,6 +249,58 @@ void DenseCloudController::DrawPanel(bool* open, AppSettings& settings, const Sa
   }
   ImGui::EndDisabled();
   ImGui::End();
+}
+
+// How the shown cloud is drawn: in the eyes and the plan, its colours, the
+// size and shape of its points, its synthetic points, the rebuilt-roofs mask
+// and the confidence filter; with a mesh on the shown layer, whether the
+// mesh is drawn instead of the points.
+void DenseCloudController::DrawDisplaySection(AppSettings& settings, const SaveSettingsFn& save) {
+  auto saved = [&save](const char* reason) {
+    if (save) save(reason);
+  };
+  ImGui::Separator();
+  ImGui::TextUnformatted(Translate("lmtr.dense.display_section"));
+  if (ImGui::Checkbox(Translate("lmtr.dense.show_stereo"), &settings.denseShowStereo)) saved("dense show stereo");
+  ShowKeyTooltip("lmtr.dense.show_stereo_tip");
+  ImGui::SameLine();
+  if (ImGui::Checkbox(Translate("lmtr.dense.show_plan"), &settings.denseShowPlan)) saved("dense show plan");
+  ShowKeyTooltip("lmtr.dense.show_plan_tip");
+  ImGui::SetNextItemWidth(160);
+  if (Combo("lmtr.dense.color", &settings.denseColorMode,
+            {"lmtr.dense.color_rgb", "lmtr.dense.color_height", "lmtr.dense.color_image", "lmtr.dense.color_conf"}))
+    saved("dense colour mode");
+  ShowKeyTooltip("lmtr.dense.color_tip");
+  ImGui::SetNextItemWidth(160);
+  if (ImGui::SliderFloat(Translate("lmtr.dense.point_size"), &settings.densePointSize, 1.0f, 8.0f, "%.0f px")) {
+    settings.densePointSize = std::clamp(settings.densePointSize, 1.0f, 8.0f);
+    saved("dense point size");
+  }
+  if (ImGui::Checkbox(Translate("lmtr.dense.splat"), &settings.denseSplat)) saved("dense splat");
+  ShowKeyTooltip("lmtr.dense.splat_tip");
+  ImGui::BeginDisabled(!LayerHasConfidence());
+  if (ImGui::Checkbox(Translate("lmtr.dense.hide_synthetic"), &settings.denseHideSynthetic))
+    saved("dense hide synthetic");
+  ImGui::EndDisabled();
+  ShowKeyTooltip("lmtr.dense.hide_synthetic_tip");
+  ImGui::BeginDisabled(!HasRoofMask());
+  if (ImGui::Checkbox(Translate("lmtr.dense.show_roof_mask"), &settings.denseShowRoofMask))
+    saved("dense show roof mask");
+  ImGui::EndDisabled();
+  ShowKeyTooltip("lmtr.dense.show_roof_mask_tip");
+  DrawConfidenceFilter(settings, save);
+  std::error_code ec;
+  if (!shownFolder.empty() && fs::exists(shownFolder / "mesh.ply", ec)) {
+    if (ImGui::Checkbox(Translate("lmtr.dense.mesh_show"), &settings.denseShowMesh)) saved("dense show mesh");
+    ShowKeyTooltip("lmtr.dense.mesh_show_tip");
+    if (settings.denseShowMesh) {
+      if (meshLoad)
+        ImGui::TextDisabled("%s", Translate("lmtr.dense.mesh_loading"));
+      else if (meshRenderer.IndexCount() >= 3)
+        ImGui::TextDisabled("%s", TranslateFormat("lmtr.dense.mesh_triangles",
+                                                  static_cast<double>(meshRenderer.IndexCount() / 3) / 1e6));
+    }
+  }
 }
 
 // The surface models brought in from files: the import button, then each

@@ -7,6 +7,7 @@
 #include <gdal.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cmath>
 #include <fstream>
 #include <iterator>
@@ -34,7 +35,6 @@ using ::testing::HasSubstr;
 constexpr int kClassifyGroundX = 187, kClassifyGroundY = 107;
 constexpr int kGroundRunX = 100, kGroundRunY = 284;
 constexpr int kDenseCloudX = 176, kDenseCloudY = 41;
-constexpr int kGenerateX = 195, kGenerateY = 426;  // the dense panel's Generate button
 constexpr int kDtmCadX = 320, kDtmCadY = 504;  // below the panel's Ask Velmo row
 constexpr int kDtmExportX = 104, kDtmExportY = 222;
 constexpr int kTerrainCheckX = 181, kTerrainCheckY = 518;  // Cloud menu, last entry
@@ -317,7 +317,15 @@ TEST(CloudDesk, TheDenseToolsRunForTheSampleBlockAndTheirCloudIsShownAndClassifi
   desk.WaitFrames(4, std::chrono::milliseconds(800));
   const std::optional<Picture> before = pictures.Take(desk, "dense-panel");
   ASSERT_TRUE(before.has_value());
-  desk.Click(kGenerateX, kGenerateY);
+  // The panel says where its Generate button is.
+  ASSERT_TRUE(run.WaitForLog("[dense] panel: Generate at ", seconds(20))) << run.Log();
+  int generateX = 0, generateY = 0;
+  {
+    const std::string log = run.Log();
+    const size_t at = log.rfind("[dense] panel: Generate at ");
+    ASSERT_EQ(std::sscanf(log.c_str() + at, "[dense] panel: Generate at %d,%d", &generateX, &generateY), 2);
+  }
+  desk.Click(generateX, generateY);
   // The first run of a block goes into the products' "densa" folder.
   const fs::path layer = products / "densa";
   ASSERT_TRUE(run.WaitForLog("/densor " + project.string() + " --out " + layer.string() + " ", seconds(10)))
