@@ -139,8 +139,12 @@ void AppShell::RunTerrainAction(TerrainAction action) {
       // Both models are asked for (read in the background on first demand).
       const bool dsm = dense && dense->SurfaceLayer(false) != nullptr;
       const bool dtm = dense && dense->SurfaceLayer(true) != nullptr;
-      if (dsm && dtm) terrainCheck->FlickerDsmDtm(notify);
-      else notify(Translate(dtm ? "lmtr.terrain.flicker_needs_both" : "lmtr.terrain.need_dtm"));
+      if (dsm && dtm) {
+        terrainCheck->host.dsm = dense->SurfaceLayer(false);
+        terrainCheck->host.dtm = dense->SurfaceLayer(true);
+        terrainCheck->FlickerDsmDtm(notify);
+      }
+      else notify(Translate(dtm ? "lmtr.terrain.flicker_need" : "lmtr.terrain.need_dtm"));
       break;
     }
   }

@@ -232,14 +232,23 @@ void TerrainCheckTool::MakeDtm(const Notify& notify) {
   StartJob(TerrainCheckJob::Filter, {}, 0);
 }
 
+bool TerrainCheckTool::AnalysisStale() const {
+  return !analysisDone || analysisGeneration != terrainGeneration || analysisTileSide != checkState.tileSide ||
+         analysisStepMin != checkState.stepMin || analysisAreaMax != checkState.areaMax;
+}
+
 void TerrainCheckTool::StartAnalysis() {
-  if (job || !terrain) return;
+  if (job || !terrain || !terrain->Usable() || !AnalysisStale()) return;
   job = std::make_unique<TerrainCheckJob>();
   TerrainCheckJob* j = job.get();
   j->kind = TerrainCheckJob::Analyse;
   j->folder = folder;
   j->raster = terrain;
+  j->generation = terrainGeneration;
   const terrain::TerrainCheckState s = checkState;
+  j->tileSide = s.tileSide;
+  j->stepMin = s.stepMin;
+  j->areaMax = s.areaMax;
   j->thread = std::thread([j, s] {
     j->analysis = terrain::AnalyseTerrainIslands(*j->raster, s.tileSide, s.stepMin, s.areaMax);
     j->done = true;
@@ -481,6 +490,10 @@ void TerrainCheckTool::Poll(const Notify& notify) {
   if (j->kind == TerrainCheckJob::Analyse) {
     analysis = j->analysis;
     analysisDone = true;
+    analysisGeneration = j->generation;
+    analysisTileSide = j->tileSide;
+    analysisStepMin = j->stepMin;
+    analysisAreaMax = j->areaMax;
     if (!analysis.ok) {
       LogError("terrain", "check analysis failed: %s", analysis.error.c_str());
       say(Translate("terraincheck.analyse_failed"));
@@ -503,7 +516,6 @@ void TerrainCheckTool::Poll(const Notify& notify) {
   terrain = j->raster;
   terrainStamp = j->stamp;
   ++terrainGeneration;
-  analysisDone = false;
   const std::string dtm = terrain::DtmTifPath(folder).string();
   switch (j->kind) {
     case TerrainCheckJob::Read:
@@ -632,128 +644,213 @@ void TerrainCheckTool::DrawJobWindow() {
   ImGui::End();
 }
 
+namespace {
+
+// A tooltip of a translation key on the last item, also when it is disabled.
+void CheckTip(const char* key) {
+  if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", Translate(key));
+}
+
+void CheckSection(const char* key) {
+  ImGui::Separator();
+  ImGui::TextUnformatted(Translate(key));
+}
+
+void Wrapped(const std::string& text) { ImGui::TextWrapped("%s", text.c_str()); }
+
+// A small button that goes on the same line while it fits there.
+bool SmallButtonInLine(const std::string& label) {
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const float width = ImGui::CalcTextSize(label.c_str(), nullptr, true).x + 2 * style.FramePadding.x;
+  ImGui::SameLine();
+  if (ImGui::GetContentRegionAvail().x < width) ImGui::NewLine();
+  return ImGui::SmallButton(label.c_str());
+}
+
+}  // namespace
+
 void TerrainCheckTool::Draw(const Notify& notify) {
-  const std::string title = std::string(Translate("terraincheck.title")) + "##TerrainCheck";
-  ImGui::SetNextWindowSize(ImVec2(34 * ImGui::GetFontSize(), 0), ImGuiCond_FirstUseEver);
+  const float em = ImGui::GetFontSize();
+  ImGui::SetNextWindowSize(ImVec2(28 * em, 30 * em), ImGuiCond_FirstUseEver);
   if (focusWindow) {
     ImGui::SetNextWindowFocus();
     focusWindow = false;
   }
-  if (!ImGui::Begin(title.c_str(), &windowOpen)) {
-    ImGui::End();
-    return;
-  }
-  DrawPlanSection(notify);
-  const bool busy = job != nullptr;
-  if (!folder.empty()) {
-    const std::string label =
-        std::string(Translate(fenceTrace.tracing ? "lmtr.terrain.fence_stop" : "terraincheck.fence")) + "##tcFence";
-    if (ImGui::SmallButton(label.c_str())) BeginFence(notify);
-    if (!fences.empty()) {
-      ImGui::SameLine();
-      ImGui::TextUnformatted(TranslateFormat("terraincheck.fence_count", static_cast<int>(fences.size())));
-      ImGui::BeginDisabled(busy);
-      if (ImGui::SmallButton(Translate("terraincheck.undo_fence"))) UndoLastFence(notify);
-      if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
-        ImGui::SetTooltip("%s", Translate("lmtr.terrain.undo_tip"));
-      ImGui::SameLine();
-      const std::string removeAll =
-          std::string(TranslateFormat("terraincheck.remove_all_fmt", static_cast<int>(fences.size()))) +
-          "##tcRemoveAllButton";
-      if (ImGui::SmallButton(removeAll.c_str())) ImGui::OpenPopup("##tcRemoveAll");
-      ImGui::EndDisabled();
-      if (ImGui::BeginPopup("##tcRemoveAll")) {
-        ImGui::TextUnformatted(Translate("terraincheck.remove_all_confirm"));
-        if (ImGui::Button(Translate("terraincheck.remove_all_yes"))) {
-          RemoveAllFences(notify);
-          ImGui::CloseCurrentPopup();
-        }
-        ImGui::SameLine();
-        if (ImGui::Button(Translate("terraincheck.remove_all_no"))) ImGui::CloseCurrentPopup();
-        ImGui::EndPopup();
-      }
-    }
-  }
-  if (folder.empty()) {
-    ImGui::TextWrapped("%s", Translate("lmtr.terrain.need_dtm"));
-  } else if (!terrain) {
-    std::error_code ec;
-    if (fs::exists(terrain::DtmTifPath(folder), ec)) {
-      ImGui::TextWrapped("%s", Translate("lmtr.terrain.phase_read"));
+  const std::string title = std::string(Translate("lmtr.terrain.title")) + "###TerrainCheck";
+  bool open = windowOpen;
+  if (ImGui::Begin(title.c_str(), &open)) {
+    if (folder.empty()) {
+      Wrapped(Translate("lmtr.terrain.no_layer"));
     } else {
-      ImGui::TextWrapped("%s", Translate("lmtr.terrain.dtm_missing"));
-      ImGui::BeginDisabled(!baseCloudLoaded || busy);
-      if (ImGui::Button(Translate("lmtr.terrain.make_dtm"))) MakeDtm(notify);
-      ImGui::EndDisabled();
-      if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
-        ImGui::SetTooltip("%s", Translate(baseCloudLoaded ? "lmtr.terrain.make_dtm_tip" : "lmtr.terrain.make_dtm_no_cloud"));
-    }
-    if (!message.empty()) ImGui::TextWrapped("%s", message.c_str());
-  } else {
-    ImGui::BeginDisabled(busy);
-    ImGui::PushItemWidth(7 * ImGui::GetFontSize());
-    bool changed = ImGui::InputDouble(Translate("terraincheck.tile"), &checkState.tileSide, 0, 0, "%.0f");
-    changed |= ImGui::InputDouble(Translate("terraincheck.step"), &checkState.stepMin, 0, 0, "%.2f");
-    changed |= ImGui::InputDouble(Translate("terraincheck.area"), &checkState.areaMax, 0, 0, "%.0f");
-    ImGui::PopItemWidth();
-    if (changed) {
-      checkState.tileSide = std::clamp(checkState.tileSide, 5.0, 5000.0);
-      checkState.stepMin = std::clamp(checkState.stepMin, 0.05, 100.0);
-      checkState.areaMax = std::clamp(checkState.areaMax, 1.0, 1000000.0);
-      SaveCheckState();
-    }
-    if (ImGui::Button(Translate("terraincheck.analyse"))) StartAnalysis();
-    ImGui::EndDisabled();
-    if (busy) {
-      ImGui::SameLine();
-      ImGui::TextUnformatted(Translate("terraincheck.analysing"));
-    }
-    const auto open = OpenIslands();
-    ImGui::TextUnformatted(TranslateFormat("terraincheck.islands", static_cast<int>(open.size()),
-                                           static_cast<int>(analysis.tiles.size())));
-    ImGui::BeginDisabled(busy);
-    int row = 0;
-    for (const terrain::TerrainIsland* is : open) {
-      ImGui::PushID(row++);
-      ImGui::Text("%s  %s %.1f m  %.0f m2", is->name.c_str(), is->step > 0 ? "+" : "-", std::abs(is->step), is->area);
-      ImGui::SameLine();
-      if (ImGui::SmallButton(Translate("terraincheck.keep"))) KeepIsland(*is, notify);
-      ImGui::SameLine();
-      if (ImGui::SmallButton(Translate("terraincheck.correct"))) CorrectIsland(*is, notify);
-      ImGui::PopID();
-      if (row >= 200) break;
-    }
-    ImGui::EndDisabled();
-    if (analysisDone) {
-      const TileCounts c = CountTiles();
-      if (c.total < 1 || c.seen + c.corrected < c.total) {
-        const std::string label =
-            std::string(Translate(checkState.current.empty() ? "terraincheck.start" : "terraincheck.next")) + "##tcNext";
-        ImGui::PushStyleColor(ImGuiCol_ButtonHovered, ImVec4(0.20f, 0.55f, 0.30f, 1));
-        ImGui::PushStyleColor(ImGuiCol_ButtonActive, ImVec4(0.26f, 0.66f, 0.38f, 1));
-        const bool next = ImGui::Button(label.c_str());
-        ImGui::PopStyleColor(2);
-        if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", Translate("lmtr.terrain.next_tip"));
-        if (next) NextTile(notify);
+      DrawPlanSection(notify);
+      std::error_code ec;
+      const bool dtmThere = fs::exists(terrain::DtmTifPath(folder), ec);
+      CheckSection("lmtr.terrain.step_dtm");
+      if (dtmThere) {
+        Wrapped(terrain ? TranslateFormat("lmtr.terrain.dtm_ready_fmt", terrain->width, terrain->height,
+                                          terrain->cellSize, static_cast<int>(fences.size()))
+                        : Translate("lmtr.terrain.phase_read"));
       } else {
-        ImGui::TextWrapped("%s", Translate("lmtr.terrain.all_seen"));
+        Wrapped(Translate("lmtr.terrain.dtm_missing"));
+        ImGui::BeginDisabled(!baseCloudLoaded || job != nullptr);
+        if (ImGui::Button(Translate("lmtr.terrain.make_dtm"))) MakeDtm(notify);
+        ImGui::EndDisabled();
+        CheckTip(baseCloudLoaded ? "lmtr.terrain.make_dtm_tip" : "lmtr.terrain.make_dtm_no_cloud");
       }
+      CheckSection("lmtr.terrain.step_check");
+      if (dtmThere)
+        DrawCheckSection(notify);
+      else
+        Wrapped(Translate("lmtr.terrain.check_waits"));
+      if (!message.empty()) Wrapped(message);
     }
-    if (ImGui::Button(Translate("lmtr.terrain.close_check"))) CloseCheck(notify);
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", Translate("lmtr.terrain.close_check_tip"));
-    if (!closedRecordLoaded) {
-      closedRecordLoaded = true;
-      closedText.clear();
-      terrain::TerrainCheckDone done;
-      std::string error;
-      if (terrain::ReadCheckDone(folder / "terrain_check_done.json", done, error))
-        closedText = TranslateFormat("lmtr.terrain.closed_when_fmt", done.when.c_str(), done.seen, done.corrected,
-                                     done.tiles, done.corrections);
-    }
-    if (!closedText.empty()) ImGui::TextWrapped("%s", closedText.c_str());
-    if (!message.empty()) ImGui::TextWrapped("%s", message.c_str());
   }
   ImGui::End();
+  windowOpen = open;
+  // Closing the window stops a fence being traced.
+  if (!open && fenceTrace.tracing) {
+    fenceTrace.Cancel();
+    fenceTrace.Clear();
+  }
+}
+
+void TerrainCheckTool::DrawCheckSection(const Notify& notify) {
+  if (!terrain) {
+    Wrapped(Translate("lmtr.terrain.phase_read"));
+    return;
+  }
+  StartAnalysis();
+  if (AnalysisStale()) {
+    Wrapped(Translate("terraincheck.analysing"));
+    if (!analysisDone) return;
+  }
+  const TileCounts c = CountTiles();
+  Wrapped(TranslateFormat("terraincheck.summary_fmt", c.total, checkState.tileSide, c.seen, c.corrected,
+                          c.total - c.seen - c.corrected));
+  const std::vector<const terrain::TerrainIsland*> open = OpenIslands();
+  const int kept = static_cast<int>(checkState.kept.size());
+  if (open.empty())
+    Wrapped(kept > 0 ? TranslateFormat("terraincheck.no_islands_kept_fmt", kept) : Translate("terraincheck.no_islands"));
+  else
+    Wrapped(TranslateFormat("terraincheck.islands_fmt", static_cast<int>(open.size()), kept));
+  if (c.total < 1 || c.seen + c.corrected < c.total) {
+    const std::string label =
+        std::string(Translate(checkState.current.empty() ? "terraincheck.start" : "terraincheck.next")) + "##tcNext";
+    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, ImVec4(0.20f, 0.55f, 0.30f, 1));
+    ImGui::PushStyleColor(ImGuiCol_ButtonActive, ImVec4(0.26f, 0.66f, 0.38f, 1));
+    const bool next = ImGui::Button(label.c_str());
+    ImGui::PopStyleColor(2);
+    CheckTip("lmtr.terrain.next_tip");
+    if (next) NextTile(notify);
+  } else {
+    Wrapped(Translate("lmtr.terrain.all_seen"));
+  }
+  // The suspicious patches of the square on show.
+  if (!checkState.current.empty() && checkState.tileSide > 0) {
+    std::vector<const terrain::TerrainIsland*> here;
+    for (const terrain::TerrainIsland* is : open) {
+      const std::string key = terrain::TileKey(static_cast<int32_t>(std::floor(is->centreX / checkState.tileSide)),
+                                               static_cast<int32_t>(std::floor(is->centreY / checkState.tileSide)));
+      if (key == checkState.current) here.push_back(is);
+    }
+    if (!here.empty()) {
+      Wrapped(TranslateFormat("terraincheck.islands_here_fmt", static_cast<int>(here.size())));
+      const terrain::TerrainIsland* toCorrect = nullptr;
+      const terrain::TerrainIsland* toKeep = nullptr;
+      for (size_t i = 0; i < here.size(); ++i) {
+        const terrain::TerrainIsland& is = *here[i];
+        ImGui::PushID(is.name.c_str());
+        const std::string row =
+            is.step > 0 ? TranslateFormat("terraincheck.island_up_fmt", static_cast<int>(i + 1), std::abs(is.step), is.area)
+                        : TranslateFormat("terraincheck.island_down_fmt", static_cast<int>(i + 1), std::abs(is.step),
+                                          is.area);
+        if (ImGui::Selectable(row.c_str(), false, ImGuiSelectableFlags_AllowItemOverlap,
+                              ImVec2(12 * ImGui::GetFontSize(), 0)) &&
+            host.focus) {
+          const double wx = std::max(10.0, is.maxX - is.minX), wy = std::max(10.0, is.maxY - is.minY);
+          host.focus(is.minX - wx, is.minY - wy, is.maxX + wx, is.maxY + wy, "terrain island");
+        }
+        CheckTip("lmtr.terrain.island_row_tip");
+        ImGui::SameLine();
+        if (ImGui::SmallButton(Translate("terraincheck.island_correct"))) toCorrect = &is;
+        CheckTip("terraincheck.island_correct_tip");
+        ImGui::SameLine();
+        if (ImGui::SmallButton(Translate("terraincheck.island_keep"))) toKeep = &is;
+        CheckTip("terraincheck.island_keep_tip");
+        ImGui::PopID();
+      }
+      if (toCorrect) {
+        const terrain::TerrainIsland island = *toCorrect;
+        CorrectIsland(island, notify);
+      } else if (toKeep) {
+        const terrain::TerrainIsland island = *toKeep;
+        KeepIsland(island, notify);
+      }
+    }
+  }
+  ImGui::TextUnformatted(Translate("terraincheck.tools"));
+  const std::string fenceLabel =
+      std::string(Translate(fenceTrace.tracing ? "lmtr.terrain.fence_stop" : "terraincheck.fence")) + "##tcFence";
+  if (ImGui::SmallButton(fenceLabel.c_str())) BeginFence(notify);
+  CheckTip("lmtr.terrain.fence_tip");
+  if (!fences.empty()) {
+    ImGui::BeginDisabled(job != nullptr);
+    if (SmallButtonInLine(Translate("terraincheck.undo_fence"))) UndoLastFence(notify);
+    CheckTip("lmtr.terrain.undo_tip");
+    const std::string removeAll =
+        std::string(TranslateFormat("terraincheck.remove_all_fmt", static_cast<int>(fences.size()))) +
+        "##tcRemoveAllButton";
+    if (SmallButtonInLine(removeAll)) ImGui::OpenPopup("##tcRemoveAll");
+    ImGui::EndDisabled();
+    if (ImGui::BeginPopup("##tcRemoveAll")) {
+      ImGui::TextUnformatted(Translate("terraincheck.remove_all_confirm"));
+      if (ImGui::Button(Translate("terraincheck.remove_all_yes"))) {
+        RemoveAllFences(notify);
+        ImGui::CloseCurrentPopup();
+      }
+      ImGui::SameLine();
+      if (ImGui::Button(Translate("terraincheck.remove_all_no"))) ImGui::CloseCurrentPopup();
+      ImGui::EndPopup();
+    }
+  }
+  if (ImGui::TreeNode("##tcSettings", "%s", Translate("terraincheck.islands_settings"))) {
+    const float width = 5.5f * ImGui::GetFontSize();
+    bool changed = false;
+    const auto field = [&](const char* label, const char* id, double* value, const char* format, const char* tip) {
+      ImGui::AlignTextToFramePadding();
+      ImGui::TextUnformatted(Translate(label));
+      ImGui::SameLine();
+      ImGui::SetNextItemWidth(width);
+      changed |= ImGui::InputDouble(id, value, 0, 0, format);
+      CheckTip(tip);
+    };
+    field("terraincheck.tile_side", "##tile", &checkState.tileSide, "%.0f m", "terraincheck.tile_side_tip");
+    field("terraincheck.step_min", "##step", &checkState.stepMin, "%.2f m", "terraincheck.step_min_tip");
+    field("terraincheck.area_max", "##area", &checkState.areaMax, "%.0f m2", "terraincheck.area_max_tip");
+    if (changed) {
+      checkState.tileSide = std::clamp(checkState.tileSide, 10.0, 5000.0);
+      checkState.stepMin = std::clamp(checkState.stepMin, 0.1, 100.0);
+      checkState.areaMax = std::clamp(checkState.areaMax, 10.0, 1000000.0);
+      if (checkState.tileSide != analysisTileSide) {
+        checkState.tiles.clear();
+        checkState.current.clear();
+      }
+      SaveCheckState();
+    }
+    ImGui::TreePop();
+  }
+  if (ImGui::Button(Translate("lmtr.terrain.close_check"))) CloseCheck(notify);
+  CheckTip("lmtr.terrain.close_check_tip");
+  if (!closedRecordLoaded) {
+    closedRecordLoaded = true;
+    closedText.clear();
+    terrain::TerrainCheckDone done;
+    std::string error;
+    if (terrain::ReadCheckDone(folder / "terrain_check_done.json", done, error))
+      closedText = TranslateFormat("lmtr.terrain.closed_when_fmt", done.when.c_str(), done.seen, done.corrected,
+                                   done.tiles, done.corrections);
+  }
+  if (!closedText.empty()) Wrapped(closedText);
 }
 
 double AutoBandStep(const AppSettings& settings, const cloudview::DsmRaster* dsm, const cloudview::DsmRaster* dtm) {
@@ -834,6 +931,10 @@ void TerrainCheckTool::ResetBands() {
 
 void TerrainCheckTool::FlickerDsmDtm(const Notify& notify) {
   if (!host.settings) return;
+  if (!host.dsm || !host.dtm) {
+    if (notify) notify(Translate("lmtr.terrain.flicker_need"));
+    return;
+  }
   AppSettings& s = *host.settings;
   const bool toDsm = s.planShowDtm && !s.planShowDsm;
   s.planShowDsm = toDsm;

@@ -75,6 +75,9 @@ struct TerrainCheckJob {
   std::vector<int32_t> refused;  // new fences without any terrain cell inside, ascending
   int64_t stamp = 0;             // dtm.tif's stamp at the end of the job
   double elapsed = 0;
+  // Analyse: the terrain generation and the parameters it ran with.
+  int generation = 0;
+  double tileSide = 0, stepMin = 0, areaMax = 0;
 };
 
 // The last-write time of a file as a number, 0 when it cannot be read.
@@ -123,7 +126,7 @@ class TerrainCheckTool {
   void CloseCheck(const Notify& notify);
   size_t CorrectionCount() const { return fences.size(); }
   // The search has run on the terrain held and no job runs.
-  bool IsIdle() const { return terrain && analysisDone && !job; }
+  bool IsIdle() const { return terrain && !AnalysisStale() && !job; }
   std::vector<const terrain::TerrainIsland*> OpenIslands() const;
   // The check by squares: the tiles of the analysis in visiting order (those
   // with more open islands first, then a serpentine from the highest row
@@ -179,6 +182,10 @@ class TerrainCheckTool {
   terrain::TerrainCheckState checkState;
   terrain::TerrainCheckAnalysis analysis;
   bool analysisDone = false;
+  int analysisGeneration = -1;
+  double analysisTileSide = 0, analysisStepMin = 0, analysisAreaMax = 0;
+  // No result, or one of an older terrain or of other parameters.
+  bool AnalysisStale() const;
   std::unique_ptr<TerrainCheckJob> job;
   std::string message;
   // The line of the last closed check, read once after each opening.
@@ -189,6 +196,7 @@ class TerrainCheckTool {
 
  private:
   void Draw(const Notify& notify);
+  void DrawCheckSection(const Notify& notify);
   void DrawJobWindow();
   void WatchTerrainFile();
   void DrawPlanSection(const Notify& notify);

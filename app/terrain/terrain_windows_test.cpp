@@ -413,9 +413,12 @@ TEST(TerrainCheckWindow, CorrectsOneIslandKeepsTheOtherAndRemembersBoth) {
   EXPECT_TRUE(broken.fencesUnreadable);
   ImGuiTestContext ui;
   ui.Frame([&] { again.Update(notify); });
+  // The search runs only on a stale result.
+  tool.StartAnalysis();
+  EXPECT_FALSE(tool.job);
   // No cloud shown any more: the running job is stopped, the state dropped
   // and the window closed.
-  tool.StartAnalysis();
+  tool.StartLoad();
   ASSERT_TRUE(tool.job);
   tool.SetFolder({}, false);
   EXPECT_FALSE(tool.job);
@@ -800,7 +803,7 @@ TEST(TerrainCheckWindow, CorrectionsComeOffAgainFromTheOriginal) {
   EXPECT_LT(tool.terrain->heights[22 * 60 + 42], 42.0f);  // 44.06 with the shed, 41.06 the slope
 
   // Busy: nothing is removed while a job runs.
-  tool.StartAnalysis();
+  tool.StartLoad();
   ASSERT_TRUE(tool.job);
   tool.UndoLastFence(notify);
   EXPECT_EQ(said.back(), Translate("dtmfence.busy_writing"));
