@@ -2,11 +2,19 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <set>
+#include <string>
 #include <system_error>
+#include <vector>
+
+#include "base/atomic_file.h"
+#include "base/read_file.h"
+#include "base/unique_name.h"
 
 namespace fs = std::filesystem;
 
@@ -99,6 +107,238 @@ void AtomicFolder::Abandon() {
   open_ = false;
   std::error_code ignored;
   fs::remove_all(part_, ignored);
+}
+
+namespace {
+
+constexpr char kStagingStem[] = ".staging.";
+constexpr char kRecordName[] = ".publish";
+constexpr size_t kMaxRecordBytes = 16u << 20;
+
+// A path of the record that stays inside the folder.
+bool IsSafeRelative(const fs::path& rel) {
+  if (rel.empty() || rel.is_absolute()) return false;
+  for (const fs::path& part : rel) {
+    if (part == ".." || part == "." || part.empty()) return false;
+  }
+  return true;
+}
+
+// Moves staging/rel over folder/rel, making the folders on the way.
+bool MoveOver(const fs::path& staging, const fs::path& folder, const fs::path& rel, std::string* why) {
+  std::error_code ec;
+  const fs::path to = folder / rel;
+  if (rel.has_parent_path()) fs::create_directories(to.parent_path(), ec);
+  if (::rename((staging / rel).c_str(), to.c_str()) != 0) {
+    if (why && why->empty()) *why = "cannot move " + (staging / rel).string() + " to " + to.string() + ": " + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+// With the folder's lock held: a record left by a killed commit is carried out.
+Status FinishLocked(const fs::path& folder) {
+  const fs::path record = folder / kRecordName;
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(record, ec))) return {};
+  std::string text;
+  if (!ReadFile(record, text, kMaxRecordBytes)) return Status::Fail("cannot read " + record.string());
+  std::vector<std::string> lines;
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = text.find('\n', at);
+    lines.push_back(text.substr(at, end == std::string::npos ? std::string::npos : end - at));
+    at = end == std::string::npos ? text.size() : end + 1;
+  }
+  std::string why;
+  if (!lines.empty() && HasUniqueTail(lines[0], kStagingStem)) {
+    const fs::path staging = folder / lines[0];
+    std::set<fs::path> parents;
+    for (size_t i = 1; i < lines.size(); ++i) {
+      if (lines[i].size() < 2 || (lines[i][0] != '+' && lines[i][0] != '-')) continue;
+      const fs::path rel = fs::path(lines[i].substr(1)).lexically_normal();
+      if (!IsSafeRelative(rel)) continue;
+      if (lines[i][0] == '-') {
+        if (!fs::is_directory(fs::symlink_status(folder / rel, ec))) fs::remove(folder / rel, ec);
+        continue;
+      }
+      if (!fs::exists(fs::symlink_status(staging / rel, ec))) continue;  // moved before the kill
+      if (MoveOver(staging, folder, rel, &why)) parents.insert((folder / rel).parent_path());
+    }
+    for (const fs::path& p : parents) SyncFolder(p);
+    fs::remove_all(staging, ec);
+  }
+  fs::remove(record, ec);
+  SyncFolder(folder);
+  if (!why.empty()) return Status::Fail(why);
+  return {};
+}
+
+class FolderLock {
+ public:
+  explicit FolderLock(const fs::path& folder) : fd_(LockPath(folder, true)) {}
+  ~FolderLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+  bool held() const { return fd_ >= 0; }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+Status FinishPublication(const fs::path& folder) {
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(folder / kRecordName, ec))) return {};
+  FolderLock lock(folder);
+  if (!lock.held()) return Status::Fail("cannot lock the folder " + folder.string() + ": " + std::strerror(errno));
+  return FinishLocked(folder);
+}
+
+Status PrepareOutputFolder(const fs::path& folder) {
+  std::error_code ec;
+  const auto status = fs::status(folder, ec);
+  if (fs::exists(status) && !fs::is_directory(status)) return Status::Fail(folder.string() + " exists and is not a folder");
+  if (!fs::exists(status)) {
+    fs::create_directories(folder, ec);
+    if (ec || !fs::is_directory(folder)) {
+      return Status::Fail("cannot create the folder " + folder.string() + ": " +
+                          (ec ? ec.message() : std::string("a file of that name is in the way")));
+    }
+  }
+  // The folder takes files: one is made and removed again.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const fs::path probe = folder / (".probe." + UniqueTail());
+    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd >= 0) {
+      ::close(fd);
+      ::unlink(probe.c_str());
+      return {};
+    }
+    if (errno != EEXIST) break;
+  }
+  return Status::Fail("cannot write in the folder " + folder.string() + ": " + std::strerror(errno));
+}
+
+OutputSet::~OutputSet() { Abandon(); }
+
+Status OutputSet::Open(const fs::path& folder) {
+  Abandon();
+  folder_ = folder.empty() ? fs::path(".") : folder;
+  if (Status ready = PrepareOutputFolder(folder_); !ready) return ready;
+  std::error_code ec;
+  if (Status finished = FinishPublication(folder_); !finished) return finished;
+  // Staging folders of killed runs.
+  for (fs::directory_iterator it(folder_, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (HasUniqueTail(name, kStagingStem) && !it->is_symlink(ec) && it->is_directory(ec)) {
+      RemoveIfAbandoned(it->path());
+    }
+  }
+  for (int attempt = 0; attempt < 100 && lock_ < 0; ++attempt) {
+    staging_ = folder_ / (kStagingStem + UniqueTail());
+    if (::mkdir(staging_.c_str(), 0777) != 0) {
+      if (errno == EEXIST) continue;
+      const int err = errno;
+      staging_.clear();
+      return Status::Fail("cannot write in the folder " + folder_.string() + ": " + std::strerror(err));
+    }
+    const int fd = ::open(staging_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) continue;
+    lock_ = LockOwnTemporary(staging_, fd);  // -1: another run's cleaning took it
+    ::close(fd);
+  }
+  if (lock_ < 0) {
+    staging_.clear();
+    return Status::Fail("cannot write in the folder " + folder_.string() + ": no staging folder could be made");
+  }
+  return {};
+}
+
+std::string OutputSet::Unstaged(std::string text) const {
+  if (staging_.empty()) return text;
+  const std::string from = staging_.string(), to = folder_.string();
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+void OutputSet::Remove(const fs::path& relative) {
+  const fs::path rel = relative.lexically_normal();
+  if (IsSafeRelative(rel) && rel.string().find('\n') == std::string::npos) removed_.push_back(rel);
+}
+
+fs::path OutputSet::Published(const fs::path& staged) const {
+  const fs::path rel = staged.lexically_relative(staging_);
+  if (IsSafeRelative(rel)) return folder_ / rel;
+  return folder_ / staged.filename();
+}
+
+Status OutputSet::Commit() {
+  if (!is_open()) return Status::Fail("commit of an output set that is not open");
+  std::error_code ec;
+  std::vector<fs::path> files;
+  for (fs::recursive_directory_iterator it(staging_, ec), end; !ec && it != end; it.increment(ec)) {
+    if (!it->is_regular_file(ec) || it->is_symlink(ec)) continue;
+    const fs::path rel = it->path().lexically_relative(staging_);
+    if (rel.string().find('\n') != std::string::npos) return Status::Fail("a file name with a line break: " + rel.string());
+    files.push_back(rel);
+  }
+  if (ec) return Status::Fail("cannot list " + staging_.string() + ": " + ec.message());
+  // Everything on disk before the record says it is complete.
+  for (const fs::path& rel : files) {
+    const int fd = ::open((staging_ / rel).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0 || ::fsync(fd) != 0) {
+      const int err = errno;
+      if (fd >= 0) ::close(fd);
+      return Status::Fail("cannot write " + Published(staging_ / rel).string() + " to disk: " + std::strerror(err));
+    }
+    ::close(fd);
+  }
+  std::set<fs::path> parents;
+  for (const fs::path& rel : files) {
+    const fs::path to = folder_ / rel;
+    if (fs::is_directory(fs::symlink_status(to, ec))) {
+      return Status::Fail("cannot replace " + to.string() + ": a folder of that name is in the way");
+    }
+    parents.insert(rel.parent_path());
+  }
+  for (const fs::path& p : parents) SyncFolder(staging_ / p);
+  FolderLock lock(folder_);
+  if (!lock.held()) return Status::Fail("cannot lock the folder " + folder_.string() + ": " + std::strerror(errno));
+  if (Status finished = FinishLocked(folder_); !finished) return finished;
+  std::string record = staging_.filename().string() + "\n";
+  for (const fs::path& rel : files) record += "+" + rel.string() + "\n";
+  for (const fs::path& rel : removed_) record += "-" + rel.string() + "\n";
+  AtomicWriteError detail;
+  if (Status written = WriteFileAtomic(folder_ / kRecordName, record, &detail); !written) return written;
+  // From here the new set is the one that stands: the moves go on past a
+  // failure and a killed run's are completed by the next Open.
+  std::string why;
+  for (const fs::path& rel : files) MoveOver(staging_, folder_, rel, &why);
+  for (const fs::path& rel : removed_) {
+    if (!fs::is_directory(fs::symlink_status(folder_ / rel, ec))) fs::remove(folder_ / rel, ec);
+  }
+  for (const fs::path& p : parents) SyncFolder(folder_ / p);
+  fs::remove(folder_ / kRecordName, ec);
+  SyncFolder(folder_);
+  Abandon();
+  if (!why.empty()) return Status::Fail(why);
+  return {};
+}
+
+void OutputSet::Abandon() {
+  removed_.clear();
+  if (!staging_.empty()) {
+    std::error_code ignored;
+    fs::remove_all(staging_, ignored);
+    staging_.clear();
+  }
+  if (lock_ >= 0) ::close(lock_);
+  lock_ = -1;
 }
 
 }  // namespace lumetra::base

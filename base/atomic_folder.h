@@ -6,6 +6,8 @@
 // output as it was (and at most a stale "<target>.part", removed by the next
 // Open).
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "base/status.h"
 
@@ -40,5 +42,63 @@ class AtomicFolder {
   std::filesystem::path part_;
   bool open_ = false;
 };
+
+// The files of one run, published together into an output folder that also
+// holds files of other kinds (caches, work folders of a resumable run) which
+// stay where they are. The run writes its files under a staging folder of its
+// own inside the output folder, "<folder>/.staging.XXXXXX"; Commit() moves
+// them all over the previous ones. Until the commit begins the previous files
+// stand untouched as a set; the commit first records the moves in
+// "<folder>/.publish" (synced), so a run killed during the moves is completed
+// by the next one opening the folder (or by FinishPublication). Commits into
+// one folder are serialised under a lock on the folder, so two runs at once
+// each publish a whole set and the later one's stands. A staging folder of a
+// killed run is removed by the next Open.
+class OutputSet {
+ public:
+  OutputSet() = default;
+  ~OutputSet();
+  OutputSet(const OutputSet&) = delete;
+  OutputSet& operator=(const OutputSet&) = delete;
+
+  // Creates folder (and its parents) when missing and the staging folder.
+  // Fails, with the reason, when folder is not a folder, cannot be made or
+  // does not take files.
+  Status Open(const std::filesystem::path& folder);
+  // Where the files go until Commit(); files and sub-folders under it keep
+  // their relative paths when published.
+  const std::filesystem::path& staging() const { return staging_; }
+  const std::filesystem::path& folder() const { return folder_; }
+  // The published path of a file written at staged (or given relative).
+  std::filesystem::path Published(const std::filesystem::path& staged) const;
+  bool is_open() const { return lock_ >= 0; }
+  // A message that names staged paths, naming the published ones instead.
+  std::string Unstaged(std::string text) const;
+  // A file of an earlier set (given relative to the folder) that this run
+  // does not make: it goes when the set is published, with the others.
+  void Remove(const std::filesystem::path& relative);
+  // Syncs the staged files and moves them over those of the folder.
+  Status Commit();
+  // Removes the staging folder; the folder stays as it was.
+  void Abandon();
+
+ private:
+  std::filesystem::path folder_;
+  std::filesystem::path staging_;
+  std::vector<std::filesystem::path> removed_;
+  int lock_ = -1;  // holds the staging folder's lock
+};
+
+// Makes an output folder ready before a run computes anything: creates it
+// (and its parents) when missing, and fails, naming the cause, when it is not
+// a folder, cannot be made or does not take files (a read-only file system,
+// no permission). The messages: "<folder> exists and is not a folder",
+// "cannot create the folder <folder>: <reason>", "cannot write in the folder
+// <folder>: <reason>".
+Status PrepareOutputFolder(const std::filesystem::path& folder);
+
+// Completes a publication into folder that a killed run began (the files of
+// its record that are still staged are moved) and removes the record.
+Status FinishPublication(const std::filesystem::path& folder);
 
 }  // namespace lumetra::base

@@ -6,6 +6,7 @@
 
 #include <map>
 
+#include "base/atomic_file.h"
 #include "project/password.h"
 #include "tests/support/test_folder.h"
 
@@ -138,8 +139,8 @@ TEST_F(StorageTest, SaveRenewsModifiedAndKeepsTheOldManifestOnFailure) {
   EXPECT_NE(project.manifest.modified, "2000-01-01T00:00:00Z");
   const std::string before = ::ReadWholeFile(project.folder / "manifest.json");
 
-  // The temporary file cannot be created (a folder stands in its place).
-  fs::create_directories(project.folder / "manifest.json.tmp");
+  // The temporary file cannot be created.
+  base::InjectAtomicWriteFailure(base::AtomicWriteStep::kCreateTemp, EACCES, 1, "manifest.json");
   project.manifest.description = "unsaved";
   project.dirty = true;
   testing::internal::CaptureStderr();
@@ -152,7 +153,6 @@ TEST_F(StorageTest, SaveRenewsModifiedAndKeepsTheOldManifestOnFailure) {
 
   // The rename cannot replace what stands at the path (a folder that is not
   // empty): the step is named with the system's reason and no temporary stays.
-  fs::remove(project.folder / "manifest.json.tmp");
   const fs::path saved = project.folder / "manifest.saved";
   fs::rename(project.folder / "manifest.json", saved);
   fs::create_directories(project.folder / "manifest.json" / "keep");

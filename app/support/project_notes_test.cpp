@@ -1,4 +1,5 @@
 #include "app/support/project_notes.h"
+#include "base/atomic_file.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -71,7 +72,8 @@ TEST_F(ProjectNotesTest, LongNotesAreCutOnACharacterBoundary) {
 
 TEST_F(ProjectNotesTest, FailedSaveLeavesThePreviousNotes) {
   ASSERT_TRUE(WriteProjectNotes(folder_, "old"));
-  fs::create_directories(folder_ / "notes.txt.tmp" / "blocker");  // the temporary cannot be made
+  // The temporary cannot be made.
+  lumetra::base::InjectAtomicWriteFailure(lumetra::base::AtomicWriteStep::kCreateTemp, EACCES, 1, "notes.txt");
   std::string error;
   EXPECT_FALSE(WriteProjectNotes(folder_, "new", &error));
   EXPECT_NE(error.find("notes.txt.tmp"), std::string::npos) << error;

@@ -9,6 +9,7 @@
 
 #include <gdal.h>
 
+#include "base/atomic_folder.h"
 #include "base/console.h"
 #include "pg/output_stamp.h"
 #include "pg/proj_data.h"
@@ -140,6 +141,11 @@ int DenseRun(const std::vector<std::string>& args, std::FILE* out, std::FILE* er
   if (parsed.status == ParseStatus::BadArea) {
     std::fprintf(out, "FAIL the area needs at least 3 vertices (%s)\n", parsed.areaArgument.c_str());
     return 2;
+  }
+  // The output folder is checked before anything is computed.
+  if (base::Status ready = base::PrepareOutputFolder(settings.outputFolder); !ready) {
+    std::fprintf(out, "FAIL the output folder cannot be used: %s\n", ready.message().c_str());
+    return 1;
   }
   std::string error;
   auto block = LoadBlock(paths.blockJson, &error);

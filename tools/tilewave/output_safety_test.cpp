@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "base/atomic_file.h"
 #include "testing/ecw_writer.h"
 #include "testing/run_program.h"
 #include "tests/support/shared_data.h"
@@ -46,9 +47,15 @@ TEST_F(OutputSafety, PreviousOutputSurvivesEveryFailure) {
   ASSERT_EQ(RunTilewave({good.string(), out}, Path("err.txt")).code, 0);
   const std::string previous = ReadWholeFile(out);
   ASSERT_GT(previous.size(), 1000u);
+  // The writers' temporaries beside the output.
+  auto temporaries = [&] {
+    int n = 0;
+    for (const auto& e : fs::directory_iterator(dir_)) n += lumetra::base::IsTempNameOf(out, e.path().filename().string());
+    return n;
+  };
   auto intact = [&] {
     EXPECT_EQ(ReadWholeFile(out), previous);
-    EXPECT_FALSE(fs::exists(out + ".tmp"));
+    EXPECT_EQ(temporaries(), 0);
   };
 
   // Valid header, damaged tile data.
@@ -71,10 +78,12 @@ TEST_F(OutputSafety, PreviousOutputSurvivesEveryFailure) {
   EXPECT_EQ(r.signal, SIGKILL) << "the conversion ended before it could be killed";
   EXPECT_EQ(ReadWholeFile(out), previous);
 
-  // And a good run replaces it.
+  EXPECT_EQ(temporaries(), 1);  // the killed run's, with no writer holding it
+
+  // And a good run replaces it, removing what the killed one left.
   ASSERT_EQ(RunTilewave({large, out}, Path("err.txt")).code, 0);
   EXPECT_NE(ReadWholeFile(out), previous);
-  EXPECT_FALSE(fs::exists(out + ".tmp"));
+  EXPECT_EQ(temporaries(), 0);
 }
 
 // One byte of the width changed from 519 to 2,097,671: the header no longer adds

@@ -324,16 +324,67 @@ TEST(RunDriver, FailuresAndCancel) {
   EXPECT_FALSE(RunAerialTriangulation(options, run, {}, &cancel, fake.stages));
   EXPECT_EQ(run.error, "cancelled");
 
-  // A stage that is truly missing still ends the run by its name, after the
-  // files before it; the default table has every stage.
+  // A stage that is truly missing ends the run by its name; the files made
+  // before it are not published, so the results of the earlier run stay as
+  // a set. The default table has every stage.
   options.imagesDir = folder.path() / "images6";
   MakeImages(options.imagesDir, 6, 6);
+  FakeStages complete;
+  options.title = "images";
+  ASSERT_TRUE(RunAerialTriangulation(options, run, {}, nullptr, complete.stages)) << run.error;
+  const std::string bundle = testing::ReadText(options.outDir / "bundle_view.bin");
+  const std::string summary = testing::ReadText(options.outDir / "summary.json");
+  ASSERT_FALSE(bundle.empty());
+  ASSERT_FALSE(summary.empty());
+  fs::remove(options.outDir / "report.md");
   FakeStages noReport;
   noReport.stages.writeReport = nullptr;
+  noReport.stages.writeBundleView = [](const pg::BundleView&, const fs::path& path, std::string&) {
+    testing::WriteText(path, "of the failed run");
+    return true;
+  };
   EXPECT_FALSE(RunAerialTriangulation(options, run, {}, nullptr, noReport.stages));
   EXPECT_EQ(run.error, "the report is not available in this build of trianor");
-  EXPECT_TRUE(fs::exists(options.outDir / "bundle_view.bin"));
+  EXPECT_EQ(testing::ReadText(options.outDir / "bundle_view.bin"), bundle);
+  EXPECT_EQ(testing::ReadText(options.outDir / "summary.json"), summary);
+  for (const auto& e : fs::directory_iterator(options.outDir)) {
+    EXPECT_EQ(e.path().filename().string().rfind(".staging.", 0), std::string::npos) << e.path();
+  }
   EXPECT_TRUE(DefaultStages().writeReport);
+}
+
+// The output folder is checked before anything is computed, and the run
+// names the cause: a file in its place, a folder that cannot be made.
+TEST(RunDriver, AnUnusableOutputFolderEndsTheRunAtOnce) {
+  testing::TempFolder folder("run_bad_out");
+  MakeImages(folder.path() / "images", 6, 6);
+  testing::WriteText(folder.path() / "a-file", "x");
+  struct Case {
+    fs::path out;
+    std::string error;
+  };
+  const Case cases[] = {
+      {folder.path() / "a-file", "the output folder cannot be used: " + (folder.path() / "a-file").string() +
+                                     " exists and is not a folder"},
+      {folder.path() / "a-file" / "out", "the output folder cannot be used: cannot create the folder " +
+                                             (folder.path() / "a-file" / "out").string() + ": Not a directory"},
+  };
+  for (const Case& c : cases) {
+    AtOptions options;
+    options.imagesDir = folder.path() / "images";
+    options.outDir = c.out;
+    FakeStages fake;
+    bool featuresRan = false;
+    fake.stages.extractFeatures = [&](const std::vector<AtImage>&, const FeatureOptions&, std::vector<ImageFeatures>&,
+                                      std::vector<std::string>&, const TextProgressFn&, CancelFlag) {
+      featuresRan = true;
+      return false;
+    };
+    AtRun run;
+    EXPECT_FALSE(RunAerialTriangulation(options, run, {}, nullptr, fake.stages));
+    EXPECT_EQ(run.error, c.error);
+    EXPECT_FALSE(featuresRan);
+  }
 }
 
 TEST(RunDriver, TestLeaveOutRemovesPairs) {
