@@ -1,11 +1,12 @@
 #include "app/support/project_notes.h"
-#include "base/atomic_file.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <iterator>
+
+#include "base/atomic_file.h"
 
 namespace fs = std::filesystem;
 
