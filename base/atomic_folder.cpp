@@ -173,26 +173,12 @@ Status FinishLocked(const fs::path& folder) {
   return {};
 }
 
-class FolderLock {
- public:
-  explicit FolderLock(const fs::path& folder) : fd_(LockPath(folder, true)) {}
-  ~FolderLock() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FolderLock(const FolderLock&) = delete;
-  FolderLock& operator=(const FolderLock&) = delete;
-  bool held() const { return fd_ >= 0; }
-
- private:
-  int fd_;
-};
-
 }  // namespace
 
 Status FinishPublication(const fs::path& folder) {
   std::error_code ec;
   if (!fs::exists(fs::symlink_status(folder / kRecordName, ec))) return {};
-  FolderLock lock(folder);
+  PathLock lock(folder);
   if (!lock.held()) return Status::Fail("cannot lock the folder " + folder.string() + ": " + std::strerror(errno));
   return FinishLocked(folder);
 }
@@ -307,7 +293,7 @@ Status OutputSet::Commit() {
     parents.insert(rel.parent_path());
   }
   for (const fs::path& p : parents) SyncFolder(staging_ / p);
-  FolderLock lock(folder_);
+  PathLock lock(folder_);
   if (!lock.held()) return Status::Fail("cannot lock the folder " + folder_.string() + ": " + std::strerror(errno));
   if (Status finished = FinishLocked(folder_); !finished) return finished;
   std::string record = staging_.filename().string() + "\n";

@@ -90,4 +90,10 @@ int LockPath(const std::filesystem::path& path, bool wait) {
   return fd;
 }
 
+PathLock::PathLock(const std::filesystem::path& path) : fd_(LockPath(path, true)) {}
+
+PathLock::~PathLock() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
 }  // namespace lumetra::base

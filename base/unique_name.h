@@ -29,4 +29,18 @@ bool RemoveIfAbandoned(const std::filesystem::path& path);
 // cannot be opened); closing the descriptor releases it.
 int LockPath(const std::filesystem::path& path, bool wait);
 
+// An exclusive lock on a file or folder for the life of the object, waited
+// for (writers of one folder that must not overlap).
+class PathLock {
+ public:
+  explicit PathLock(const std::filesystem::path& path);
+  ~PathLock();
+  PathLock(const PathLock&) = delete;
+  PathLock& operator=(const PathLock&) = delete;
+  bool held() const { return fd_ >= 0; }
+
+ private:
+  int fd_;
+};
+
 }  // namespace lumetra::base
