@@ -412,7 +412,7 @@ TEST_F(DensorRun, AKilledOrFullDiskRunKeepsThePreviousSet) {
   for (const char* stem : {"cloud.las", "dsm.tif", "ortho.tif", "report.json"}) {
     const bool killed = KillDensorWhen(args, folder_ / "killed.txt", [&] { return StagedFileStarting(out, stem); });
     if (killed) {
-      EXPECT_EQ(Products(out), previous) << "killed while writing " << stem;
+      EXPECT_TRUE(Products(out) == previous) << "killed while writing " << stem;
     } else {
       // It ended before it could be killed: then its set is whole and new.
       const auto now = Products(out);
@@ -431,7 +431,16 @@ TEST_F(DensorRun, AKilledOrFullDiskRunKeepsThePreviousSet) {
       << full.output;
   const auto afterFull = Products(out);
   EXPECT_TRUE(afterFull == previous || afterFull.at("report.json") != previous.at("report.json"));
-  EXPECT_EQ(afterFull.at("cloud.las"), previous.at("cloud.las"));
+  EXPECT_TRUE(afterFull.at("cloud.las") == previous.at("cloud.las"));
+
+  // The orthophoto run of the layer, on a full disk: the earlier orthophoto stays.
+  const auto fullOrtho = ::lumetra::testing::RunProgramInChild(
+      (fs::path(std::getenv("LUMETRA_BIN_DIR") ? std::getenv("LUMETRA_BIN_DIR") : "bin") / "densor").string(),
+      {"--ortho", folder_.string(), out.string(), "--level", "0"},
+      {.addressSpace = 0, .fileSize = previous.at("ortho.tif").size() / 3, .seconds = 120});
+  EXPECT_EQ(fullOrtho.code, 1) << fullOrtho.output;
+  EXPECT_NE(fullOrtho.output.find("FAIL scrittura dell'ortofoto fallita"), std::string::npos) << fullOrtho.output;
+  EXPECT_TRUE(Products(out).at("ortho.tif") == afterFull.at("ortho.tif"));
 
   const Program again = RunProgram(args, folder_);
   ASSERT_EQ(again.code, 0) << again.out;

@@ -1848,6 +1848,7 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface* surface
     orthoOptions.threads = static_cast<int>(threads);
     for (const std::string& name : report.leftOutImages) orthoOptions.excludedImages.push_back(name);
     const fs::path ortho = stage / "ortho.tif";
+    orthoOptions.tileCache = outputFolder / "ortho_tasselli";
     report.ortho = BuildOrthophoto(
         block, dsm, ortho, orthoOptions,
         [&](int done, int total, const char* what) {
@@ -1856,6 +1857,8 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface* surface
         },
         cancel);
     report.orthoMade = report.ortho.ok;
+    // An orthophoto of the earlier surface model does not stay beside the new one.
+    if (!report.ortho.ok) products.Remove("ortho.tif");
     if (report.ortho.ok) {
       report.orthoWidth = report.ortho.width;
       report.orthoHeight = report.ortho.height;
