@@ -199,7 +199,7 @@ TEST(AtomicFolder, ReplacesWholeOrNotAtAll) {
   {
     AtomicFolder f;
     ASSERT_TRUE(f.Open(target));
-    EXPECT_EQ(f.path(), PartPathFor(target));
+    EXPECT_EQ(f.path().string().rfind(PartPathFor(target).string() + ".", 0), 0u) << f.path();
     Put(f.path() / "a", "1");
     Put(f.path() / "b", "1");
     ASSERT_TRUE(f.Commit());
@@ -213,20 +213,43 @@ TEST(AtomicFolder, ReplacesWholeOrNotAtAll) {
   }
   EXPECT_EQ(Slurp(target / "a"), "2");
   EXPECT_FALSE(fs::exists(target / "b"));
-  EXPECT_FALSE(fs::exists(PartPathFor(target)));
+  auto staging = [&] {
+    int n = 0;
+    for (const auto& e : fs::directory_iterator(out)) n += e.path().filename().string().rfind("octree.part", 0) == 0;
+    return n;
+  };
+  EXPECT_EQ(staging(), 0);
   {
     AtomicFolder f;
     ASSERT_TRUE(f.Open(target));
     Put(f.path() / "a", "3");
   }  // destroyed without Commit: a failed run
   EXPECT_EQ(Slurp(target / "a"), "2");
-  EXPECT_FALSE(fs::exists(PartPathFor(target)));
-  // A stale staging folder of a killed run does not leak into the next.
+  EXPECT_EQ(staging(), 0);
+  // Stale staging folders of killed runs (of the earlier fixed name, and of
+  // today's) do not leak into the next and are removed.
   fs::create_directories(PartPathFor(target));
   Put(PartPathFor(target) / "stale", "x");
+  const fs::path killed = PartPathFor(target).string() + ".Kq2Zx9";
+  fs::create_directories(killed);
   AtomicFolder f;
   ASSERT_TRUE(f.Open(target));
   EXPECT_FALSE(fs::exists(f.path() / "stale"));
+  EXPECT_FALSE(fs::exists(PartPathFor(target)));
+  EXPECT_FALSE(fs::exists(killed));
+  // A second writer at the same time: its own staging folder, the first's
+  // untouched; each commit puts a whole folder in place.
+  Put(f.path() / "a", "4");
+  AtomicFolder g;
+  ASSERT_TRUE(g.Open(target));
+  EXPECT_NE(g.path(), f.path());
+  EXPECT_EQ(Slurp(f.path() / "a"), "4");
+  Put(g.path() / "a", "5");
+  ASSERT_TRUE(f.Commit());
+  EXPECT_EQ(Slurp(target / "a"), "4");
+  ASSERT_TRUE(g.Commit());
+  EXPECT_EQ(Slurp(target / "a"), "5");
+  EXPECT_EQ(staging(), 0);
   fs::remove_all(out);
 }
 

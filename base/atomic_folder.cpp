@@ -47,7 +47,7 @@ AtomicFolder::~AtomicFolder() { Abandon(); }
 Status AtomicFolder::Open(const fs::path& target) {
   Abandon();
   target_ = target;
-  part_ = PartPathFor(target);
+  part_.clear();
   std::error_code ec;
   const fs::path parent = ParentOf(target);
   fs::create_directories(parent, ec);
@@ -58,12 +58,33 @@ Status AtomicFolder::Open(const fs::path& target) {
   if (fs::exists(fs::symlink_status(target, ec)) && !fs::is_directory(target, ec)) {
     return Status::Fail(target.string() + " exists and is not a folder");
   }
-  fs::remove_all(part_, ec);
-  if (ec) return Status::Fail("cannot remove the stale " + part_.string() + ": " + ec.message());
-  if (!fs::create_directory(part_, ec) || ec) {
-    return Status::Fail("cannot create the folder " + part_.string() + ": " +
-                        (ec ? ec.message() : std::string("it exists")));
+  // Staging folders of killed runs: the fixed name of earlier versions, and
+  // unlocked ones of today's naming.
+  const fs::path legacy = PartPathFor(target);
+  if (fs::is_directory(fs::symlink_status(legacy, ec))) {
+    fs::remove_all(legacy, ec);
+    if (ec) return Status::Fail("cannot remove the stale " + legacy.string() + ": " + ec.message());
   }
+  const std::string stem = legacy.filename().string() + ".";
+  for (fs::directory_iterator it(parent, ec), end; !ec && it != end; it.increment(ec)) {
+    if (HasUniqueTail(it->path().filename().string(), stem) && !it->is_symlink(ec) && it->is_directory(ec)) {
+      RemoveIfAbandoned(it->path());
+    }
+  }
+  for (int attempt = 0; attempt < 100 && lock_ < 0; ++attempt) {
+    fs::path part = legacy;
+    part += "." + UniqueTail();
+    if (::mkdir(part.c_str(), 0777) != 0) {
+      if (errno == EEXIST) continue;
+      return Status::Fail("cannot create the folder " + part.string() + ": " + std::strerror(errno));
+    }
+    const int fd = ::open(part.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) continue;
+    lock_ = LockOwnTemporary(part, fd);  // -1: another run's cleaning took it
+    ::close(fd);
+    if (lock_ >= 0) part_ = part;
+  }
+  if (lock_ < 0) return Status::Fail("cannot create a staging folder beside " + target.string());
   open_ = true;
   return {};
 }
@@ -99,14 +120,19 @@ Status AtomicFolder::Commit() {
   SyncFolder(ParentOf(target_));
   // After an exchange the part name holds the previous contents.
   fs::remove_all(part_, ec);
+  if (lock_ >= 0) ::close(lock_);
+  lock_ = -1;
   return {};
 }
 
 void AtomicFolder::Abandon() {
-  if (!open_) return;
-  open_ = false;
-  std::error_code ignored;
-  fs::remove_all(part_, ignored);
+  if (open_) {
+    open_ = false;
+    std::error_code ignored;
+    fs::remove_all(part_, ignored);
+  }
+  if (lock_ >= 0) ::close(lock_);
+  lock_ = -1;
 }
 
 namespace {

@@ -1,10 +1,11 @@
 #pragma once
 // Folders that appear whole or not at all: the counterpart of AtomicFile for
-// outputs made of several files. The writer fills "<target>.part" beside the
-// target and Commit() swaps it into place; until then an existing folder at
-// the target is untouched, so a failed or killed run leaves the previous
-// output as it was (and at most a stale "<target>.part", removed by the next
-// Open).
+// outputs made of several files. The writer fills a staging folder of its own
+// beside the target, "<target>.part.XXXXXX" (locked while in use, so two
+// writers never share or remove each other's), and Commit() swaps it into
+// place; until then an existing folder at the target is untouched, so a
+// failed or killed run leaves the previous output as it was (and at most a
+// stale staging folder, removed by the next Open).
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -13,7 +14,8 @@
 
 namespace lumetra::base {
 
-// "<target>.part".
+// "<target>.part": the stem of the staging folders' names (and the name of the
+// staging folder of earlier versions, removed as stale by Open).
 std::filesystem::path PartPathFor(const std::filesystem::path& target);
 
 class AtomicFolder {
@@ -23,9 +25,9 @@ class AtomicFolder {
   AtomicFolder(const AtomicFolder&) = delete;
   AtomicFolder& operator=(const AtomicFolder&) = delete;
 
-  // Creates the target's parent folders when missing and an empty
-  // "<target>.part" (removing a stale one). Fails when the target exists and
-  // is not a folder, or a folder cannot be made.
+  // Creates the target's parent folders when missing and an empty staging
+  // folder (removing stale ones). Fails when the target exists and is not a
+  // folder, or a folder cannot be made.
   Status Open(const std::filesystem::path& target);
   // Where the files go until Commit().
   const std::filesystem::path& path() const { return part_; }
@@ -41,6 +43,7 @@ class AtomicFolder {
   std::filesystem::path target_;
   std::filesystem::path part_;
   bool open_ = false;
+  int lock_ = -1;  // holds the staging folder's lock
 };
 
 // The files of one run, published together into an output folder that also
