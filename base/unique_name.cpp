@@ -49,11 +49,9 @@ int LockOwnTemporary(const std::filesystem::path& path, int fd) {
   const int lock = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
   if (lock < 0) return -1;
   // A cleaner holds it only for as long as it takes to check and remove it.
-  while (::flock(lock, LOCK_EX) != 0) {
-    if (errno != EINTR) {
-      ::close(lock);
-      return -1;
-    }
+  // On a file system without locks the writer goes on without one (and no
+  // cleaner can then take its temporary: it cannot lock it either).
+  while (::flock(lock, LOCK_EX) != 0 && errno == EINTR) {
   }
   if (!SameEntry(lock, path)) {
     ::close(lock);

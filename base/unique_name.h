@@ -19,8 +19,9 @@ std::string UniqueTail();
 // fileName is stem followed by a tail of UniqueTail's form.
 bool HasUniqueTail(const std::string& fileName, const std::string& stem);
 // The lock of a temporary its writer has just created at path (fd: a
-// descriptor of it): a descriptor holding the lock, or -1 when the name no
-// longer leads to that file or folder.
+// descriptor of it): a descriptor holding the lock (or, on a file system
+// without locks, just open), or -1 when the name no longer leads to that file
+// or folder.
 int LockOwnTemporary(const std::filesystem::path& path, int fd);
 // Removes path (a plain file, or a folder and all it holds; never through a
 // link) when no writer holds its lock. True when it went.
