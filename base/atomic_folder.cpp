@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <set>
@@ -278,6 +279,8 @@ std::string OutputSet::Unstaged(std::string text) const {
   return text;
 }
 
+void OutputSet::PublishLast(const fs::path& relative) { last_.push_back(relative.lexically_normal()); }
+
 void OutputSet::Remove(const fs::path& relative) {
   const fs::path rel = relative.lexically_normal();
   if (IsSafeRelative(rel) && rel.string().find('\n') == std::string::npos) removed_.push_back(rel);
@@ -300,6 +303,14 @@ Status OutputSet::Commit() {
     files.push_back(rel);
   }
   if (ec) return Status::Fail("cannot list " + staging_.string() + ": " + ec.message());
+  // The files named to go last go last, in the order named.
+  std::stable_sort(files.begin(), files.end(), [&](const fs::path& a, const fs::path& b) {
+    auto rank = [&](const fs::path& f) {
+      const auto at = std::find(last_.begin(), last_.end(), f);
+      return at == last_.end() ? -1 : static_cast<int>(at - last_.begin());
+    };
+    return rank(a) < rank(b);
+  });
   // Everything on disk before the record says it is complete.
   for (const fs::path& rel : files) {
     const int fd = ::open((staging_ / rel).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
@@ -320,19 +331,33 @@ Status OutputSet::Commit() {
   }
   for (const fs::path& p : parents) SyncFolder(staging_ / p);
   PathLock lock(folder_);
+  // The folders on the way exist before the moves, which are then renames
+  // alone, back to back: the window in which a kill leaves part of the set
+  // moved (completed from the record by the next run) stays as short as the
+  // file system allows.
+  for (const fs::path& p : parents) {
+    if (!p.empty()) fs::create_directories(folder_ / p, ec);
+  }
+  std::vector<std::pair<std::string, std::string>> moves;
+  moves.reserve(files.size());
+  for (const fs::path& rel : files) moves.emplace_back((staging_ / rel).string(), (folder_ / rel).string());
   if (!lock.held()) return Status::Fail("cannot lock the folder " + folder_.string() + ": " + std::strerror(errno));
   if (Status finished = FinishLocked(folder_); !finished) return finished;
   std::string record = staging_.filename().string() + "\n";
-  for (const fs::path& rel : files) record += "+" + rel.string() + "\n";
   for (const fs::path& rel : removed_) record += "-" + rel.string() + "\n";
+  for (const fs::path& rel : files) record += "+" + rel.string() + "\n";
   AtomicWriteError detail;
   if (Status written = WriteFileAtomic(folder_ / kRecordName, record, &detail); !written) return written;
   // From here the new set is the one that stands: the moves go on past a
   // failure and a killed run's are completed by the next Open.
-  std::string why;
-  for (const fs::path& rel : files) MoveOver(staging_, folder_, rel, &why);
   for (const fs::path& rel : removed_) {
     if (!fs::is_directory(fs::symlink_status(folder_ / rel, ec))) fs::remove(folder_ / rel, ec);
+  }
+  std::string why;
+  for (const auto& [from, to] : moves) {
+    if (::rename(from.c_str(), to.c_str()) != 0 && why.empty()) {
+      why = "cannot move " + from + " to " + to + ": " + std::strerror(errno);
+    }
   }
   for (const fs::path& p : parents) SyncFolder(folder_ / p);
   fs::remove(folder_ / kRecordName, ec);
@@ -344,6 +369,7 @@ Status OutputSet::Commit() {
 
 void OutputSet::Abandon() {
   removed_.clear();
+  last_.clear();
   if (!staging_.empty()) {
     std::error_code ignored;
     fs::remove_all(staging_, ignored);

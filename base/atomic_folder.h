@@ -77,6 +77,10 @@ class OutputSet {
   bool is_open() const { return lock_ >= 0; }
   // A message that names staged paths, naming the published ones instead.
   std::string Unstaged(std::string text) const;
+  // A file of the set (relative to the folder) to be moved after all others,
+  // in the order of these calls: the one whose change readers watch goes
+  // last, so that when it is new the rest of the set is new too.
+  void PublishLast(const std::filesystem::path& relative);
   // A file of an earlier set (given relative to the folder) that this run
   // does not make: it goes when the set is published, with the others.
   void Remove(const std::filesystem::path& relative);
@@ -89,6 +93,7 @@ class OutputSet {
   std::filesystem::path folder_;
   std::filesystem::path staging_;
   std::vector<std::filesystem::path> removed_;
+  std::vector<std::filesystem::path> last_;
   int lock_ = -1;  // holds the staging folder's lock
 };
 

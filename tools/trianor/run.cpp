@@ -97,6 +97,12 @@ bool Driver::Run() {
     return Fail("the output folder cannot be used: " + opened.message());
   }
   stage_ = products_.staging();
+  // The COLMAP model, which readers of the folder take first, appears last:
+  // once it is new the whole set is.
+  for (const char* name : {"summary.json", "bundle_view.bin", "colmap/points3D.txt", "colmap/cameras.txt",
+                           "colmap/images.txt"}) {
+    products_.PublishLast(name);
+  }
   const auto runStart = Clock::now();
   Progress("input", 0, 0, "");
   if (o_.ecwCacheDir.empty()) o_.ecwCacheDir = o_.outDir / "immagini_ecw";

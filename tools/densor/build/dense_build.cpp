@@ -1287,6 +1287,9 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface* surface
   }
 
   if (base::Status opened = products.Open(outputFolder); !opened) return fail(opened.message());
+  // The cloud, which the main program and scripts wait for, appears last:
+  // once it is new the whole set is.
+  for (const char* name : {"report.json", "cloud.laz", "cloud.las"}) products.PublishLast(name);
   const fs::path stage = products.staging();
 
   // Grid merge, tile by tile: points of one voxel become one point.

@@ -97,6 +97,7 @@ DenseReport BuildSatelliteDense(const pg::PhotoBlock& block, const fs::path& out
     return report;
   };
   if (base::Status opened = products.Open(outputFolder); !opened) return fail(opened.message());
+  for (const char* name : {"report.json", "cloud.laz", "cloud.las"}) products.PublishLast(name);
   const fs::path stage = products.staging();
   const fs::path las = stage / "cloud.las", laz = stage / "cloud.laz";
   const fs::path dsm = stage / "dsm.tif", fill = stage / "dsm_fill.tif";
