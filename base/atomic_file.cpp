@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <set>
 #include <string>
 #include <system_error>
 
@@ -54,6 +55,21 @@ AtomicWriteStep TakeInjectedFailure(const fs::path& target, int* code) {
 fs::path FolderOf(const fs::path& target) {
   const fs::path parent = target.parent_path();
   return parent.empty() ? fs::path(".") : parent;
+}
+
+// Whether an Open looks for stale temporaries in folder: always in a folder
+// of ordinary size, where the listing costs next to nothing; in a large one
+// (a cache of one file per image or per pair, written file after file) once
+// per process, so that writing n files there never costs n listings.
+bool ShouldSweep(const fs::path& folder) {
+  constexpr off_t kSmallFolderBytes = 64 * 1024;  // a few thousand names
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0) return false;
+  if (st.st_size <= kSmallFolderBytes) return true;
+  static std::mutex mutex;
+  static std::set<std::pair<dev_t, ino_t>> swept;
+  std::lock_guard<std::mutex> lock(mutex);
+  return swept.insert({st.st_dev, st.st_ino}).second;
 }
 
 }  // namespace
@@ -117,7 +133,7 @@ Status AtomicFile::Open(const fs::path& target) {
   failure_ = {};
   injected_ = TakeInjectedFailure(target, &injectedCode_);
   MakeParent(target);
-  RemoveStaleTemps(target);
+  if (ShouldSweep(FolderOf(target))) RemoveStaleTemps(target);
   // A name of our own, created afresh (never through a link, never one that
   // exists); a clash with another writer's name just draws again.
   int fd = -1;

@@ -19,7 +19,7 @@ namespace lumetra::base {
 // publishes only what it wrote itself, and the last rename wins. The writer
 // holds a lock on its temporary until it is renamed or removed; a temporary
 // left by a killed writer carries no lock and is removed by the next writer
-// to the same target.
+// to the same target (in a very large folder, by the first of a process).
 bool IsTempNameOf(const std::filesystem::path& target, const std::string& fileName);
 // Removes the stale temporaries of target (of the form above, unlocked).
 // Returns how many went.
