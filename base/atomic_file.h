@@ -13,8 +13,17 @@
 
 namespace lumetra::base {
 
-// "<path>.tmp": the temporary name every atomic writer of the suite uses.
-std::filesystem::path TempPathFor(const std::filesystem::path& target);
+// Each writer gets a temporary of its own, "<target>.tmp.XXXXXX" (six random
+// letters or digits), created exclusively and never through a link, so two
+// writers to one target never share or remove each other's file: each
+// publishes only what it wrote itself, and the last rename wins. The writer
+// holds a lock on its temporary until it is renamed or removed; a temporary
+// left by a killed writer carries no lock and is removed by the next writer
+// to the same target (in a very large folder, by the first of a process).
+bool IsTempNameOf(const std::filesystem::path& target, const std::string& fileName);
+// Removes the stale temporaries of target (of the form above, unlocked).
+// Returns how many went.
+int RemoveStaleTemps(const std::filesystem::path& target);
 
 // The step at which an atomic write failed, for callers whose error lines
 // name it, with the system's words for the cause.
@@ -23,7 +32,14 @@ struct AtomicWriteError {
   AtomicWriteStep step = AtomicWriteStep::kNone;
   std::string systemMessage;
   int systemCode = 0;  // the errno value
+  std::filesystem::path tempPath;  // the temporary the writer used (or tried to create)
 };
+
+// For tests of callers' failure paths (a full disk, a folder refused to us),
+// where an unprivileged test cannot make the system fail: the next `count`
+// atomic writes of this process (to a target of that file name, when one is
+// given) fail at `step` with the errno `code`.
+void InjectAtomicWriteFailure(AtomicWriteStep step, int code, int count = 1, const std::string& onlyNamed = {});
 
 // Writes the whole file at once. Creates the parent folder when missing. On
 // failure *detail (when given) says at which step.
@@ -40,8 +56,8 @@ class AtomicFile {
   AtomicFile(const AtomicFile&) = delete;
   AtomicFile& operator=(const AtomicFile&) = delete;
 
-  // Opens "<target>.tmp" for writing (replacing a stale one). Creates the
-  // parent folder when missing.
+  // Creates a temporary of its own beside target for writing (and removes
+  // the stale ones of killed writers). Creates the parent folder when missing.
   Status Open(const std::filesystem::path& target);
   // Appends bytes; a failure sticks and is reported again by Commit().
   Status Write(const void* data, size_t size);
@@ -64,12 +80,16 @@ class AtomicFile {
 
  private:
   std::FILE* file_ = nullptr;
+  int lock_ = -1;
+  AtomicWriteStep injected_ = AtomicWriteStep::kNone;  // a failure a test asked for
+  int injectedCode_ = 0;  // a second descriptor of the temporary, holding its lock until it is renamed or removed
   std::filesystem::path target_;
   std::filesystem::path temp_;
   Status error_;
   AtomicWriteError failure_;
 
   Status Fail(AtomicWriteStep step, const std::string& what, int code, const std::string& system);
+  void ReleaseLock();
 };
 
 }  // namespace lumetra::base

@@ -4,12 +4,19 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <fstream>
 #include <sstream>
+#include <thread>
+#include <vector>
 
 namespace fs = std::filesystem;
 using lumetra::base::AtomicFile;
 using lumetra::base::AtomicFolder;
+using lumetra::base::OutputSet;
 using lumetra::base::PartPathFor;
 using lumetra::base::WriteFileAtomic;
 
@@ -20,6 +27,15 @@ fs::path Scratch(const char* name) {
   fs::create_directories(dir);
   return dir / name;
 }
+
+// The temporaries of writers to p still in its folder.
+int TempsOf(const fs::path& p) {
+  int n = 0;
+  for (const auto& e : fs::directory_iterator(p.parent_path())) n += lumetra::base::IsTempNameOf(p, e.path().filename().string());
+  return n;
+}
+
+void Put(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
 
 std::string Slurp(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -33,7 +49,7 @@ TEST(AtomicFile, ReplacesWholeAndLeavesNoTemporary) {
   ASSERT_TRUE(WriteFileAtomic(p, "first"));
   ASSERT_TRUE(WriteFileAtomic(p, "second"));
   EXPECT_EQ(Slurp(p), "second");
-  EXPECT_FALSE(fs::exists(lumetra::base::TempPathFor(p)));
+  EXPECT_EQ(TempsOf(p), 0);
 }
 
 TEST(AtomicFile, AbandonedOrFailedWriteKeepsThePreviousFile) {
@@ -45,7 +61,7 @@ TEST(AtomicFile, AbandonedOrFailedWriteKeepsThePreviousFile) {
     ASSERT_TRUE(f.Write("half"));
   }  // destroyed without Commit
   EXPECT_EQ(Slurp(p), "good");
-  EXPECT_FALSE(fs::exists(lumetra::base::TempPathFor(p)));
+  EXPECT_EQ(TempsOf(p), 0);
 
   // A target whose folder cannot be made (a file stands in its way).
   const fs::path blocker = Scratch("blocker");
@@ -63,19 +79,103 @@ TEST(AtomicFile, AbandonedOrFailedWriteKeepsThePreviousFile) {
   EXPECT_FALSE(r);
   EXPECT_EQ(detail.step, lumetra::base::AtomicWriteStep::kReplace);
   EXPECT_FALSE(detail.systemMessage.empty());
-  EXPECT_FALSE(fs::exists(lumetra::base::TempPathFor(folder)));
+  EXPECT_EQ(TempsOf(folder), 0);
 }
 
-TEST(AtomicFile, NeverWritesThroughALinkAtTheTemporaryName) {
+TEST(AtomicFile, NeverWritesThroughOrRemovesALinkAtATemporaryName) {
   const fs::path victim = Scratch("victim.txt");
   ASSERT_TRUE(WriteFileAtomic(victim, "untouched"));
   const fs::path p = Scratch("linked.txt");
-  fs::remove(lumetra::base::TempPathFor(p));
-  fs::create_symlink(victim, lumetra::base::TempPathFor(p));
+  const fs::path planted = p.string() + ".tmp.aaaaaa";
+  fs::remove(planted);
+  fs::create_symlink(victim, planted);
   ASSERT_TRUE(WriteFileAtomic(p, "new"));
   EXPECT_EQ(Slurp(victim), "untouched");
   EXPECT_EQ(Slurp(p), "new");
   EXPECT_FALSE(fs::is_symlink(p));
+  EXPECT_TRUE(fs::is_symlink(planted));  // not ours to remove
+  fs::remove(planted);
+}
+
+// Two writers to one target, interleaved: each has its own temporary, each
+// commit publishes that writer's complete file, and neither loses its own.
+TEST(AtomicFile, TwoWritersToOneTargetEachPublishOnlyTheirOwnWholeFile) {
+  const fs::path p = Scratch("shared.bin");
+  const std::string a(100000, 'a'), b(70000, 'b');
+  AtomicFile first, second;
+  ASSERT_TRUE(first.Open(p));
+  ASSERT_TRUE(first.Write(a.substr(0, 50000)));
+  ASSERT_TRUE(second.Open(p));  // must not take or remove the first one's temporary
+  EXPECT_NE(first.temp_path(), second.temp_path());
+  ASSERT_TRUE(second.Write(b.substr(0, 10)));
+  ASSERT_TRUE(first.Write(a.substr(50000)));
+  ASSERT_TRUE(first.Commit());
+  EXPECT_EQ(Slurp(p), a);
+  ASSERT_TRUE(second.Write(b.substr(10)));
+  ASSERT_TRUE(second.Commit());
+  EXPECT_EQ(Slurp(p), b);
+  EXPECT_EQ(TempsOf(p), 0);
+
+  // The same from threads racing many times: the target is always one whole file.
+  for (int round = 0; round < 20; ++round) {
+    std::vector<std::thread> writers;
+    std::atomic<int> failed{0};
+    for (int w = 0; w < 4; ++w) {
+      writers.emplace_back([&, w] {
+        if (!WriteFileAtomic(p, std::string(20000 + 1000 * w, static_cast<char>('k' + w)))) ++failed;
+      });
+    }
+    for (auto& t : writers) t.join();
+    EXPECT_EQ(failed.load(), 0);
+    const std::string now = Slurp(p);
+    ASSERT_GE(now.size(), 20000u);
+    EXPECT_EQ(now, std::string(now.size(), now[0])) << "mixed contents";
+    EXPECT_EQ(now.size(), 20000u + 1000u * static_cast<unsigned>(now[0] - 'k'));
+  }
+  EXPECT_EQ(TempsOf(p), 0);
+}
+
+// A temporary left by a killed writer goes with the next write to the same
+// target; one a live writer holds stays.
+TEST(AtomicFile, StaleTemporariesOfKilledWritersAreRemoved) {
+  const fs::path p = Scratch("stale.bin");
+  const fs::path left = p.string() + ".tmp.Zq81xB";
+  Put(left, "killed half");
+  AtomicFile live;
+  ASSERT_TRUE(live.Open(p));
+  ASSERT_TRUE(live.Write("live"));
+  EXPECT_FALSE(fs::exists(left));  // went with the Open above
+  const fs::path other = p.string() + ".tmpx.Zq81xB";  // not of our naming
+  Put(other, "x");
+  EXPECT_EQ(lumetra::base::RemoveStaleTemps(p), 0);
+  EXPECT_TRUE(fs::exists(live.temp_path()));  // locked by its writer
+  EXPECT_TRUE(fs::exists(other));
+  ASSERT_TRUE(live.Commit());
+  EXPECT_EQ(Slurp(p), "live");
+  fs::remove(other);
+}
+
+// Failures a test cannot provoke as root (a full disk, a refused folder)
+// come through the hook with the system's words, and the target stays.
+TEST(AtomicFile, InjectedFailuresNameTheStepAndKeepTheTarget) {
+  using lumetra::base::AtomicWriteStep;
+  const fs::path p = Scratch("injected.txt");
+  ASSERT_TRUE(WriteFileAtomic(p, "kept"));
+  for (const auto& [step, code] : {std::pair{AtomicWriteStep::kCreateTemp, EACCES},
+                                   std::pair{AtomicWriteStep::kWriteTemp, ENOSPC},
+                                   std::pair{AtomicWriteStep::kReplace, EXDEV}}) {
+    lumetra::base::InjectAtomicWriteFailure(step, code);
+    lumetra::base::AtomicWriteError detail;
+    const auto s = WriteFileAtomic(p, "new", &detail);
+    EXPECT_FALSE(s);
+    EXPECT_EQ(detail.step, step);
+    EXPECT_EQ(detail.systemCode, code);
+    EXPECT_NE(s.message().find(std::strerror(code)), std::string::npos) << s.message();
+    EXPECT_EQ(Slurp(p), "kept");
+    EXPECT_EQ(TempsOf(p), 0);
+  }
+  EXPECT_TRUE(WriteFileAtomic(p, "now"));  // one failure each time
+  EXPECT_EQ(Slurp(p), "now");
 }
 
 TEST(AtomicFile, WriteAtPatchesAHeader) {
@@ -89,7 +189,6 @@ TEST(AtomicFile, WriteAtPatchesAHeader) {
   EXPECT_EQ(Slurp(p), "HEADbody!");
 }
 
-void Put(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
 
 // The first commit creates the target, the next replaces it whole (files the
 // new contents lack are gone), an abandoned one leaves it as it was.
@@ -100,7 +199,7 @@ TEST(AtomicFolder, ReplacesWholeOrNotAtAll) {
   {
     AtomicFolder f;
     ASSERT_TRUE(f.Open(target));
-    EXPECT_EQ(f.path(), PartPathFor(target));
+    EXPECT_EQ(f.path().string().rfind(PartPathFor(target).string() + ".", 0), 0u) << f.path();
     Put(f.path() / "a", "1");
     Put(f.path() / "b", "1");
     ASSERT_TRUE(f.Commit());
@@ -114,20 +213,43 @@ TEST(AtomicFolder, ReplacesWholeOrNotAtAll) {
   }
   EXPECT_EQ(Slurp(target / "a"), "2");
   EXPECT_FALSE(fs::exists(target / "b"));
-  EXPECT_FALSE(fs::exists(PartPathFor(target)));
+  auto staging = [&] {
+    int n = 0;
+    for (const auto& e : fs::directory_iterator(out)) n += e.path().filename().string().rfind("octree.part", 0) == 0;
+    return n;
+  };
+  EXPECT_EQ(staging(), 0);
   {
     AtomicFolder f;
     ASSERT_TRUE(f.Open(target));
     Put(f.path() / "a", "3");
   }  // destroyed without Commit: a failed run
   EXPECT_EQ(Slurp(target / "a"), "2");
-  EXPECT_FALSE(fs::exists(PartPathFor(target)));
-  // A stale staging folder of a killed run does not leak into the next.
+  EXPECT_EQ(staging(), 0);
+  // Stale staging folders of killed runs (of the earlier fixed name, and of
+  // today's) do not leak into the next and are removed.
   fs::create_directories(PartPathFor(target));
   Put(PartPathFor(target) / "stale", "x");
+  const fs::path killed = PartPathFor(target).string() + ".Kq2Zx9";
+  fs::create_directories(killed);
   AtomicFolder f;
   ASSERT_TRUE(f.Open(target));
   EXPECT_FALSE(fs::exists(f.path() / "stale"));
+  EXPECT_FALSE(fs::exists(PartPathFor(target)));
+  EXPECT_FALSE(fs::exists(killed));
+  // A second writer at the same time: its own staging folder, the first's
+  // untouched; each commit puts a whole folder in place.
+  Put(f.path() / "a", "4");
+  AtomicFolder g;
+  ASSERT_TRUE(g.Open(target));
+  EXPECT_NE(g.path(), f.path());
+  EXPECT_EQ(Slurp(f.path() / "a"), "4");
+  Put(g.path() / "a", "5");
+  ASSERT_TRUE(f.Commit());
+  EXPECT_EQ(Slurp(target / "a"), "4");
+  ASSERT_TRUE(g.Commit());
+  EXPECT_EQ(Slurp(target / "a"), "5");
+  EXPECT_EQ(staging(), 0);
   fs::remove_all(out);
 }
 
@@ -145,3 +267,120 @@ TEST(AtomicFolder, RefusesWhatIsNotAFolder) {
 }
 
 }  // namespace
+
+namespace {
+
+int StagingFoldersIn(const fs::path& folder) {
+  int n = 0;
+  for (const auto& e : fs::directory_iterator(folder)) n += e.path().filename().string().rfind(".staging.", 0) == 0;
+  return n;
+}
+
+}  // namespace
+
+// The run's files appear together over the previous ones; files of other
+// kinds in the folder stay; a run that does not commit leaves the previous
+// set as it was.
+TEST(OutputSet, PublishesTheRunsFilesTogetherOrNotAtAll) {
+  const fs::path out = Scratch("set-out");
+  fs::remove_all(out);
+  {
+    OutputSet set;
+    ASSERT_TRUE(set.Open(out));  // makes the missing folder
+    Put(set.staging() / "cloud.las", "cloud 1");
+    fs::create_directories(set.staging() / "colmap");
+    Put(set.staging() / "colmap" / "images.txt", "images 1");
+    Put(set.staging() / "colmap" / "crs.txt", "EPSG:32632");
+    EXPECT_EQ(set.Published(set.staging() / "colmap" / "images.txt"), out / "colmap" / "images.txt");
+    ASSERT_TRUE(set.Commit());
+  }
+  fs::create_directories(out / "work");
+  Put(out / "work" / "depth.bin", "resume state");
+  {
+    OutputSet set;
+    ASSERT_TRUE(set.Open(out));
+    Put(set.staging() / "cloud.las", "cloud 2");
+    fs::create_directories(set.staging() / "colmap");
+    Put(set.staging() / "colmap" / "images.txt", "half");
+    EXPECT_EQ(Slurp(out / "cloud.las"), "cloud 1");
+  }  // a failed run: never committed
+  EXPECT_EQ(Slurp(out / "cloud.las"), "cloud 1");
+  EXPECT_EQ(Slurp(out / "colmap" / "images.txt"), "images 1");
+  EXPECT_EQ(StagingFoldersIn(out), 0);
+  {
+    OutputSet set;
+    ASSERT_TRUE(set.Open(out));
+    Put(set.staging() / "cloud.las", "cloud 3");
+    fs::create_directories(set.staging() / "colmap");
+    Put(set.staging() / "colmap" / "images.txt", "images 3");
+    set.Remove("colmap/crs.txt");  // the earlier set had one, this one has none
+    ASSERT_TRUE(fs::exists(out / "colmap" / "crs.txt"));
+    ASSERT_TRUE(set.Commit());
+  }
+  EXPECT_EQ(Slurp(out / "cloud.las"), "cloud 3");
+  EXPECT_EQ(Slurp(out / "colmap" / "images.txt"), "images 3");
+  EXPECT_FALSE(fs::exists(out / "colmap" / "crs.txt"));
+  EXPECT_EQ(Slurp(out / "work" / "depth.bin"), "resume state");
+  EXPECT_EQ(StagingFoldersIn(out), 0);
+  EXPECT_FALSE(fs::exists(out / ".publish"));
+
+  OutputSet set;
+  Put(Scratch("set-file"), "x");
+  const auto refused = set.Open(Scratch("set-file"));
+  EXPECT_FALSE(refused);
+  EXPECT_NE(refused.message().find("is not a folder"), std::string::npos) << refused.message();
+}
+
+// A run killed while it moved its files: the next one opening the folder
+// completes the set from the record; a killed run's staging folder goes, a
+// live run's stays.
+TEST(OutputSet, WhatAKilledRunLeftIsCompletedOrRemoved) {
+  const fs::path out = Scratch("set-killed");
+  fs::remove_all(out);
+  fs::create_directories(out / ".staging.AbC123" / "colmap");
+  Put(out / "cloud.las", "new cloud");  // moved before the kill
+  Put(out / "colmap" / "images.txt", "old images");
+  Put(out / ".staging.AbC123" / "colmap" / "images.txt", "new images");
+  Put(out / "crs.txt", "old, of no set now");
+  Put(out / ".publish", ".staging.AbC123\n+cloud.las\n+colmap/images.txt\n+../escape.txt\n-crs.txt\n-../x\n");
+  ASSERT_TRUE(lumetra::base::FinishPublication(out));
+  EXPECT_EQ(Slurp(out / "cloud.las"), "new cloud");
+  EXPECT_EQ(Slurp(out / "colmap" / "images.txt"), "new images");
+  EXPECT_FALSE(fs::exists(out / "crs.txt"));
+  EXPECT_FALSE(fs::exists(out / ".publish"));
+  EXPECT_EQ(StagingFoldersIn(out), 0);
+
+  // A killed run's staging folder (no lock on it): removed by the next Open.
+  fs::create_directories(out / ".staging.Zz9Yy8");
+  Put(out / ".staging.Zz9Yy8" / "cloud.las", "killed");
+  OutputSet live;
+  ASSERT_TRUE(live.Open(out));
+  EXPECT_FALSE(fs::exists(out / ".staging.Zz9Yy8"));
+  OutputSet second;
+  ASSERT_TRUE(second.Open(out));
+  EXPECT_TRUE(fs::is_directory(live.staging()));  // locked by its run
+  EXPECT_NE(live.staging(), second.staging());
+}
+
+// Two runs publishing into one folder at once: the folder always holds one
+// run's whole set.
+TEST(OutputSet, ConcurrentRunsNeverMixTheirSets) {
+  const fs::path out = Scratch("set-race");
+  fs::remove_all(out);
+  for (int round = 0; round < 10; ++round) {
+    std::vector<std::thread> runs;
+    for (int r = 0; r < 3; ++r) {
+      runs.emplace_back([&, r] {
+        OutputSet set;
+        ASSERT_TRUE(set.Open(out));
+        const std::string tag = std::to_string(round) + "-" + std::to_string(r);
+        Put(set.staging() / "a.txt", tag);
+        Put(set.staging() / "b.txt", tag);
+        ASSERT_TRUE(set.Commit());
+      });
+    }
+    for (auto& t : runs) t.join();
+    EXPECT_EQ(Slurp(out / "a.txt"), Slurp(out / "b.txt"));
+  }
+  EXPECT_EQ(StagingFoldersIn(out), 0);
+}

@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include "base/atomic_file.h"
 #include "base/json.h"
 
 #include "pg/photo_block.h"
@@ -351,13 +352,12 @@ TEST_F(BlockFile, FailedWritesKeepTheOldFile) {
   ASSERT_TRUE(block.Write(target, &error));
   const std::string before = ReadText(target);
 
-  // The temporary name is taken by a folder: nothing can be written.
-  fs::create_directories(dir_ / "block.json.tmp");
+  // The temporary cannot be made: nothing can be written.
+  base::InjectAtomicWriteFailure(base::AtomicWriteStep::kCreateTemp, EACCES, 1, "block.json");
   block.sourceFormat = "changed";
   EXPECT_FALSE(block.Write(target, &error));
   EXPECT_EQ(error, "cannot write block file");
   EXPECT_EQ(ReadText(target), before);
-  fs::remove_all(dir_ / "block.json.tmp");
 
   // A number JSON cannot hold is refused instead of written as null.
   block.cameras.push_back(testing::TestCamera());

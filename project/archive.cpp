@@ -14,6 +14,7 @@
 
 #include "base/atomic_file.h"
 #include "base/text.h"
+#include "base/unique_name.h"
 #include "project/error_line.h"
 #include "project/path_rules.h"
 
@@ -120,6 +121,16 @@ bool WriteEntry(zip_t* za, zip_uint64_t index, const fs::path& target, std::stri
   return ok;
 }
 
+// With the folder's lock held: the temporaries of killed writes of archive,
+// plain files only, and none that a live writer holds.
+void RemoveStaleArchiveTemps(const fs::path& archive) {
+  fs::path ours = archive;
+  ours += ".tmp";
+  std::error_code ec;
+  if (fs::is_regular_file(fs::symlink_status(ours, ec))) base::RemoveIfAbandoned(ours);
+  base::RemoveStaleTemps(archive);  // the library names its temporaries as ours are named
+}
+
 struct PlannedEntry {
   zip_uint64_t index;
   fs::path target;
@@ -147,6 +158,12 @@ bool CreateArchive(const fs::path& sourceFolder, const fs::path& archivePath, co
   }
   fs::path temp = archivePath;
   temp += ".tmp";
+  // One archive write at a time in the folder: what a killed write left
+  // beside this archive (the library's "<archive>.tmp.XXXXXX" and our
+  // "<archive>.tmp") is then known to be stale and goes first.
+  const fs::path folder = archivePath.has_parent_path() ? archivePath.parent_path() : fs::path(".");
+  const base::PathLock writing(folder);
+  if (writing.held()) RemoveStaleArchiveTemps(archivePath);
 
   std::vector<fs::path> files;
   CollectFiles(sourceFolder, files);

@@ -18,7 +18,10 @@ using ArchiveProgress = std::function<void(double fraction)>;
 // separators in UTF-8, deflate level 9, the file's modification time. The
 // archive is written as "<archivePath>.tmp" and renamed into place, so an
 // existing archive is replaced only when the new one is complete; the archive
-// and its temporary file are never entries of themselves.
+// and its temporary file are never entries of themselves. Archive writes into
+// one folder take turns, and each first removes the temporaries that a killed
+// write of the same archive left ("<archivePath>.tmp", and the library's
+// "<archivePath>.tmp.XXXXXX").
 // Throws std::filesystem::filesystem_error when the folder cannot be walked.
 bool CreateArchive(const std::filesystem::path& sourceFolder, const std::filesystem::path& archivePath,
                    const ArchiveProgress& progress = {});

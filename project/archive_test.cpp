@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
+#include <cstdint>
+#include <cstdlib>
 #include <map>
 
+#include "tests/support/limited_child.h"
 #include "tests/support/test_folder.h"
 
 namespace lumetra::project {
@@ -80,9 +83,11 @@ TEST_F(ArchiveTest, FolderRoundTripsWithoutItsOwnArchive) {
   fs::create_directories(Source() / "empty");
   const fs::path archive = Source() / "p.qv3d";  // inside its own source folder
   WriteWholeFile(Source() / "p.qv3d.tmp", "stale");
+  WriteWholeFile(Source() / "p.qv3d.tmp.k3xq9z", "the library's, of a killed write");
 
   ASSERT_TRUE(CreateArchive(Source(), archive));
   EXPECT_FALSE(fs::exists(Source() / "p.qv3d.tmp"));
+  EXPECT_FALSE(fs::exists(Source() / "p.qv3d.tmp.k3xq9z"));
   const auto entries = ReadZip(archive);
   std::vector<std::string> names;
   for (const auto& [name, info] : entries) {
@@ -118,26 +123,58 @@ TEST_F(ArchiveTest, EmptyFolderGivesAnArchiveWithoutEntries) {
 }
 
 TEST_F(ArchiveTest, FailedCreationLeavesTheOldArchiveAndNoTemporaryFile) {
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   EXPECT_FALSE(CreateArchive(tmp_ / "no-such-folder", tmp_ / "x.qv3d"));
-  EXPECT_THAT(testing::internal::GetCapturedStderr(),
+  EXPECT_THAT(::testing::internal::GetCapturedStderr(),
               HasSubstr("[project] ERROR step=create_archive reason=source_not_a_folder path="));
 
   Put("a.txt", "a");
   // The final rename cannot replace a folder: the step is named, nothing is left behind.
   const fs::path blocked = tmp_ / "blocked.qv3d";
   fs::create_directories(blocked / "keep");
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   EXPECT_FALSE(CreateArchive(Source(), blocked));
-  EXPECT_THAT(testing::internal::GetCapturedStderr(), HasSubstr("[project] ERROR step=replace_archive path="));
+  EXPECT_THAT(::testing::internal::GetCapturedStderr(), HasSubstr("[project] ERROR step=replace_archive path="));
   EXPECT_TRUE(fs::is_directory(blocked / "keep"));
   EXPECT_FALSE(fs::exists(tmp_ / "blocked.qv3d.tmp"));
 
   // A folder that does not exist for the archive: the ZIP cannot be finished.
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   EXPECT_FALSE(CreateArchive(Source(), tmp_ / "missing" / "x.qv3d"));
-  EXPECT_THAT(testing::internal::GetCapturedStderr(), HasSubstr("[project] ERROR step="));
+  EXPECT_THAT(::testing::internal::GetCapturedStderr(), HasSubstr("[project] ERROR step="));
   EXPECT_FALSE(fs::exists(tmp_ / "missing"));
+}
+
+// A write killed while the library writes its temporary: the old archive
+// stays, and the next write removes what the killed one left.
+TEST_F(ArchiveTest, AKilledWriteKeepsTheOldArchiveAndIsCleanedUpNextTime) {
+  std::string noise(4 << 20, '\0');
+  uint32_t x = 12345;
+  for (char& c : noise) c = static_cast<char>((x = x * 1664525u + 1013904223u) >> 24);
+  Put("big.bin", noise);
+  const fs::path archive = tmp_ / "k.qv3d";
+  ASSERT_TRUE(CreateArchive(Source(), archive));
+  const std::string before = ReadWholeFile(archive);
+  Put("more.txt", "changed");
+  const auto killed = ::lumetra::testing::RunInChild(
+      [&] {
+        CreateArchive(Source(), archive, [](double fraction) {
+          if (fraction > 0.2) std::_Exit(9);  // as a kill would stop it, half way
+        });
+        return 0;
+      },
+      {.addressSpace = 0});
+  ASSERT_EQ(killed.code, 9) << killed.output;
+  auto leftovers = [&] {
+    int n = 0;
+    for (const auto& e : fs::directory_iterator(tmp_.path())) n += e.path().filename().string().rfind("k.qv3d.", 0) == 0;
+    return n;
+  };
+  EXPECT_GE(leftovers(), 1);
+  EXPECT_EQ(ReadWholeFile(archive), before);
+  ASSERT_TRUE(CreateArchive(Source(), archive));
+  EXPECT_EQ(leftovers(), 0);
+  EXPECT_NE(ReadWholeFile(archive), before);
 }
 
 TEST_F(ArchiveTest, EntriesLeavingTheDestinationRefuseTheWholeArchive) {
@@ -147,9 +184,9 @@ TEST_F(ArchiveTest, EntriesLeavingTheDestinationRefuseTheWholeArchive) {
     const fs::path archive = tmp_ / "hostile.zip";
     MakeZip(archive, {{"good.txt", "fine"}, {name, "bad"}});
     const fs::path out = tmp_ / "dest" / "inner";
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     EXPECT_FALSE(ExtractArchive(archive, out)) << name;
-    EXPECT_THAT(testing::internal::GetCapturedStderr(),
+    EXPECT_THAT(::testing::internal::GetCapturedStderr(),
                 HasSubstr(std::string("[project] ERROR step=extract_archive reason=entry_outside_destination entry=\"") +
                           name + "\""));
     EXPECT_EQ(CountFiles(tmp_ / "dest"), 0u) << name;  // not even the sound entry
@@ -176,9 +213,9 @@ TEST_F(ArchiveTest, FolderLinkedOutsideTheDestinationIsRefused) {
   fs::create_directory_symlink(tmp_ / "elsewhere", out / "link");
   const fs::path archive = tmp_ / "link.zip";
   MakeZip(archive, {{"link/evil.txt", "bad"}});
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   EXPECT_FALSE(ExtractArchive(archive, out));
-  testing::internal::GetCapturedStderr();
+  ::testing::internal::GetCapturedStderr();
   EXPECT_FALSE(fs::exists(tmp_ / "elsewhere" / "evil.txt"));
 }
 
@@ -192,9 +229,9 @@ TEST_F(ArchiveTest, TruncatedOrForeignFilesFailToOpen) {
                                                         {"text.qv3d", "this is not a zip file"}};
   for (const auto& [name, content] : broken) {
     WriteWholeFile(tmp_ / name, content);
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     EXPECT_FALSE(ExtractArchive(tmp_ / name, tmp_ / "out"));
-    EXPECT_THAT(testing::internal::GetCapturedStderr(), HasSubstr("[project] ERROR step=open_archive path="));
+    EXPECT_THAT(::testing::internal::GetCapturedStderr(), HasSubstr("[project] ERROR step=open_archive path="));
     EXPECT_EQ(CountFiles(tmp_ / "out"), 0u);
     std::string text;
     EXPECT_FALSE(ReadArchiveEntry(tmp_ / name, "manifest.json", text));

@@ -352,10 +352,10 @@ bool WriteTextAtomically(const fs::path& path, const std::string& text) {
     case base::AtomicWriteStep::kNone:
       return true;
     case base::AtomicWriteStep::kCreateTemp:
-      ProjectErrorLine("step=write_manifest reason=temp_not_created path=" + Quoted(base::TempPathFor(path)));
+      ProjectErrorLine("step=write_manifest reason=temp_not_created path=" + Quoted(failure.tempPath));
       return false;
     case base::AtomicWriteStep::kWriteTemp:
-      ProjectErrorLine("step=write_manifest reason=temp_write_failed path=" + Quoted(base::TempPathFor(path)));
+      ProjectErrorLine("step=write_manifest reason=temp_write_failed path=" + Quoted(failure.tempPath));
       return false;
     case base::AtomicWriteStep::kReplace:
       ProjectErrorLine("step=write_manifest reason=replace_failed path=" + Quoted(path) +

@@ -6,6 +6,7 @@
 
 #include <map>
 
+#include "base/atomic_file.h"
 #include "project/password.h"
 #include "tests/support/test_folder.h"
 
@@ -81,26 +82,26 @@ TEST_F(StorageTest, CreatedProjectHasItsFoldersAndOpensAgain) {
 TEST_F(StorageTest, OpeningFailuresGiveTheirTexts) {
   const fs::path no_manifest = tmp_ / "empty";
   fs::create_directories(no_manifest);
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   EXPECT_FALSE(Open(no_manifest));
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(error_, "could not read manifest.json from project folder");
 
   const fs::path bad_json = tmp_ / "bad";
   fs::create_directories(bad_json);
   WriteWholeFile(bad_json / "manifest.json", "{ not json");
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   EXPECT_FALSE(Open(bad_json));
-  EXPECT_THAT(testing::internal::GetCapturedStderr(),
+  EXPECT_THAT(::testing::internal::GetCapturedStderr(),
               HasSubstr("[project] ERROR step=parse_manifest path=\"" + (bad_json / "manifest.json").string() + "\" what="));
   EXPECT_EQ(error_, "could not read manifest.json from project folder");
 
   // A syntax error inside the password record: the record stays out of the log.
   const std::string hash(64, 'e');
   WriteWholeFile(bad_json / "manifest.json", "{\"security\": {\"passwordHash\": \"" + hash + "\n\"}}");
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   EXPECT_FALSE(Open(bad_json));
-  const std::string line = testing::internal::GetCapturedStderr();
+  const std::string line = ::testing::internal::GetCapturedStderr();
   EXPECT_THAT(line, HasSubstr("step=parse_manifest"));
   EXPECT_THAT(line, ::testing::Not(HasSubstr(hash)));
 
@@ -108,9 +109,9 @@ TEST_F(StorageTest, OpeningFailuresGiveTheirTexts) {
   EXPECT_EQ(error_, "project path does not exist");
 
   WriteWholeFile(tmp_ / "text.qv3d", "plain text");
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   EXPECT_FALSE(Open(tmp_ / "text.qv3d"));
-  EXPECT_THAT(testing::internal::GetCapturedStderr(), HasSubstr("[project] ERROR step=open_archive"));
+  EXPECT_THAT(::testing::internal::GetCapturedStderr(), HasSubstr("[project] ERROR step=open_archive"));
   EXPECT_EQ(error_, kArchiveError);
 
   const fs::path no_manifest_archive = tmp_ / "nomanifest.qv3d";
@@ -138,13 +139,13 @@ TEST_F(StorageTest, SaveRenewsModifiedAndKeepsTheOldManifestOnFailure) {
   EXPECT_NE(project.manifest.modified, "2000-01-01T00:00:00Z");
   const std::string before = ::ReadWholeFile(project.folder / "manifest.json");
 
-  // The temporary file cannot be created (a folder stands in its place).
-  fs::create_directories(project.folder / "manifest.json.tmp");
+  // The temporary file cannot be created.
+  base::InjectAtomicWriteFailure(base::AtomicWriteStep::kCreateTemp, EACCES, 1, "manifest.json");
   project.manifest.description = "unsaved";
   project.dirty = true;
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   EXPECT_FALSE(project.Save());
-  EXPECT_THAT(testing::internal::GetCapturedStderr(),
+  EXPECT_THAT(::testing::internal::GetCapturedStderr(),
               HasSubstr("[project] ERROR step=write_manifest reason=temp_not_created path=\"" +
                         (project.folder / "manifest.json.tmp").string() + "\""));
   EXPECT_TRUE(project.dirty);
@@ -152,13 +153,12 @@ TEST_F(StorageTest, SaveRenewsModifiedAndKeepsTheOldManifestOnFailure) {
 
   // The rename cannot replace what stands at the path (a folder that is not
   // empty): the step is named with the system's reason and no temporary stays.
-  fs::remove(project.folder / "manifest.json.tmp");
   const fs::path saved = project.folder / "manifest.saved";
   fs::rename(project.folder / "manifest.json", saved);
   fs::create_directories(project.folder / "manifest.json" / "keep");
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   EXPECT_FALSE(project.Save());
-  const std::string replaceLine = testing::internal::GetCapturedStderr();
+  const std::string replaceLine = ::testing::internal::GetCapturedStderr();
   EXPECT_THAT(replaceLine, HasSubstr("[project] ERROR step=write_manifest reason=replace_failed path=\"" +
                                      (project.folder / "manifest.json").string() + "\" what="));
   EXPECT_THAT(replaceLine, Not(HasSubstr("cannot replace")));  // the system's message alone
@@ -168,17 +168,17 @@ TEST_F(StorageTest, SaveRenewsModifiedAndKeepsTheOldManifestOnFailure) {
 
   // Text that cannot be written as JSON fails as a value, not as an exception.
   project.manifest.description = "bad\xFF";
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   EXPECT_FALSE(project.Save());
-  testing::internal::GetCapturedStderr();
+  ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(::ReadWholeFile(project.folder / "manifest.json"), before);
 }
 
 TEST_F(StorageTest, CreateFailsWhenTheManifestCannotBeWritten) {
   WriteWholeFile(tmp_ / "a-file", "x");
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   EXPECT_FALSE(Qv3dProject::Create(tmp_ / "a-file", "p"));
-  EXPECT_THAT(testing::internal::GetCapturedStderr(), HasSubstr("reason=temp_not_created"));
+  EXPECT_THAT(::testing::internal::GetCapturedStderr(), HasSubstr("reason=temp_not_created"));
 }
 
 TEST_F(StorageTest, DrawingPathMustStayInsideTheProject) {
@@ -187,10 +187,10 @@ TEST_F(StorageTest, DrawingPathMustStayInsideTheProject) {
     project.manifest.cad.path = path;
     ASSERT_TRUE(project.WriteManifest());
     std::string why;
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     EXPECT_TRUE(project.CadFilePath(&why).empty()) << path;
     EXPECT_FALSE(Open(project.folder)) << path;
-    EXPECT_THAT(testing::internal::GetCapturedStderr(), HasSubstr("[project] ERROR step=cad_path"));
+    EXPECT_THAT(::testing::internal::GetCapturedStderr(), HasSubstr("[project] ERROR step=cad_path"));
     EXPECT_THAT(error_, HasSubstr("manifest validation failed: cad.path drawing path"));
     EXPECT_THAT(error_, ::testing::AnyOf(HasSubstr("leaves the project folder"), HasSubstr("not relative")));
   }
@@ -298,9 +298,9 @@ TEST_F(ArchiveOpenTest, HostileTruncatedOrLockedArchivesChangeNothingOnDisk) {
                         {archive_, {}, kArchiveError},
                         {locked_archive, wrong, "wrong project password"}};
   for (const Case& c : cases) {
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     EXPECT_FALSE(Open(c.path, nullptr, c.options)) << c.path;
-    testing::internal::GetCapturedStderr();
+    ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(error_, c.error) << c.path;
     EXPECT_EQ(Snapshot(tmp_.path()), before) << c.path;
   }

@@ -129,19 +129,18 @@ bool WriteCodeLibrary(const CodeLibrary& library, const fs::path& target, std::s
   }
   root["codes"] = std::move(codes);
 
-  const fs::path temp = base::TempPathFor(target);
   std::string text;
   try {
     text = root.dump(1) + "\n";
   } catch (const nlohmann::json::exception&) {
     // Text that is not UTF-8 cannot be stored; nothing is written.
-    error = "cannot write " + temp.string() + ": a text of the library is not valid UTF-8";
+    error = "cannot write " + target.string() + ": a text of the library is not valid UTF-8";
     return false;
   }
   base::AtomicWriteError failure;
   if (base::WriteFileAtomic(target, text, &failure)) return true;
   error = failure.step == base::AtomicWriteStep::kReplace ? "cannot replace " + target.string()
-                                                          : "cannot write " + temp.string();
+                                                          : "cannot write " + failure.tempPath.string();
   return false;
 }
 

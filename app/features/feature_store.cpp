@@ -124,19 +124,18 @@ bool FeatureStore::Save(const fs::path& path, std::string& error) {
     entities[std::to_string(id)] = {{"code", entry.code}, {"values", std::move(values)}};
   }
   root["entities"] = std::move(entities);
-  const fs::path temp = base::TempPathFor(path);
   std::string text;
   try {
     text = root.dump(1) + "\n";
   } catch (const nlohmann::json::exception&) {
-    error = "cannot write " + temp.string() + ": a code or value is not valid UTF-8";
+    error = "cannot write " + path.string() + ": a code or value is not valid UTF-8";
     return false;
   }
   base::AtomicWriteError failure;
   if (!base::WriteFileAtomic(path, text, &failure)) {
     error = failure.step == base::AtomicWriteStep::kReplace
                 ? "cannot replace " + path.string() + ": " + failure.systemMessage
-                : "cannot write " + temp.string();
+                : "cannot write " + failure.tempPath.string();
     return false;
   }
   changed = false;

@@ -495,7 +495,7 @@ bool AppSettings::Write(const AppSettings& settings, const std::filesystem::path
 
   lumetra::base::AtomicWriteError failure;
   if (!lumetra::base::WriteFileAtomic(path, text, &failure)) {
-    const std::string tmp = lumetra::base::TempPathFor(path).string();
+    const std::string tmp = failure.tempPath.string();
     switch (failure.step) {
       case lumetra::base::AtomicWriteStep::kReplace:
         LogError("settings", "cannot replace %s: %s", path.c_str(), failure.systemMessage.c_str());

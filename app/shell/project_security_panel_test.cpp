@@ -6,6 +6,7 @@
 
 #include "app/platform/imgui_test_frame.h"
 #include "app/shell/app_shell.h"
+#include "base/atomic_file.h"
 #include "project/password.h"
 #include "tests/support/test_folder.h"
 
@@ -95,7 +96,7 @@ TEST_F(SecurityPanelTest, AFailedSaveKeepsThePanelAndTheRecordAsOnDisk) {
   ProjectSecurityPanel panel;
   ASSERT_TRUE(panel.Load(folder_));
   panel.open = true;
-  fs::create_directories(folder_ / "manifest.json.tmp" / "in-the-way");
+  lumetra::base::InjectAtomicWriteFailure(lumetra::base::AtomicWriteStep::kCreateTemp, EACCES, 1, "manifest.json");
   Type(panel.passwordInput, "secret");
   Type(panel.confirmInput, "secret");
   Type(panel.operatorInput, "Anna");

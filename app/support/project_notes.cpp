@@ -75,7 +75,7 @@ bool WriteProjectNotes(const fs::path& project, const std::string& text, std::st
   lumetra::base::AtomicWriteError detail;
   if (lumetra::base::WriteFileAtomic(path, bytes, &detail)) return true;
   if (error) {
-    const std::string temp = lumetra::base::TempPathFor(path).string();
+    const std::string temp = detail.tempPath.string();
     switch (detail.step) {
       case lumetra::base::AtomicWriteStep::kCreateTemp:
         *error = "non si scrive " + temp;

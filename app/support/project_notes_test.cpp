@@ -6,6 +6,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "base/atomic_file.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -71,7 +73,8 @@ TEST_F(ProjectNotesTest, LongNotesAreCutOnACharacterBoundary) {
 
 TEST_F(ProjectNotesTest, FailedSaveLeavesThePreviousNotes) {
   ASSERT_TRUE(WriteProjectNotes(folder_, "old"));
-  fs::create_directories(folder_ / "notes.txt.tmp" / "blocker");  // the temporary cannot be made
+  // The temporary cannot be made.
+  lumetra::base::InjectAtomicWriteFailure(lumetra::base::AtomicWriteStep::kCreateTemp, EACCES, 1, "notes.txt");
   std::string error;
   EXPECT_FALSE(WriteProjectNotes(folder_, "new", &error));
   EXPECT_NE(error.find("notes.txt.tmp"), std::string::npos) << error;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -21,16 +22,28 @@ int vdWriteFileAtomically(const std::string& path, const std::function<int(CVecS
   lumetra::base::AtomicFile file;
   if (!file.Open(path)) {
     vdHostLog("cannot create a temporary file beside %s: %s", path.c_str(), file.failure().systemMessage.c_str());
+    errno = file.failure().systemCode;
     return 0;
   }
   // The engine's stream fills the temporary through its own handle; the
   // atomic file then syncs it to disk and renames it over the drawing.
   CVecStream s;
+  errno = 0;
   const int ok = s.Open(file.temp_path().c_str(), true) && writer(&s) && s.Flush();
+  // The system's reason of a failed write (a full disk) stays in errno for
+  // the host, which names it in its message.
+  const int reason = errno;
   s.Close();
-  if (!ok) return 0;  // the temporary goes with the atomic file
+  if (!ok) {
+    file.Abandon();
+    vdHostLog("cannot write %s: %s", path.c_str(), std::strerror(reason));
+    errno = reason;
+    return 0;
+  }
   if (!file.Commit()) {
+    const int code = file.failure().systemCode;
     vdHostLog("cannot move the written drawing to %s: %s", path.c_str(), file.failure().systemMessage.c_str());
+    errno = code;
     return 0;
   }
   return 1;

@@ -175,7 +175,7 @@ bool WriteCoarseSurface(const CoarseSurface& s, const std::filesystem::path& pat
   if (written) return true;
   if (error) {
     switch (detail.step) {
-      case base::AtomicWriteStep::kCreateTemp: *error = "cannot write " + base::TempPathFor(path).string(); break;
+      case base::AtomicWriteStep::kCreateTemp: *error = "cannot write " + detail.tempPath.string(); break;
       case base::AtomicWriteStep::kWriteTemp: *error = "write failed"; break;
       default: *error = detail.systemMessage.empty() ? written.message() : detail.systemMessage; break;
     }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "base/atomic_file.h"
 #include "base/json.h"
 
 #include "pg/import/dataset_summary.h"
@@ -136,7 +137,7 @@ TEST(GeorefApply, ProjectGetsANewActiveOrientation) {
   // A new computation is pending again; a metafile that cannot be rewritten
   // still leaves the new orientation applied.
   WriteMeta(dir, Georef("assegnazione", "EPSG:32632"));
-  std::filesystem::create_directory(dir / "stereo-project.json.tmp");
+  base::InjectAtomicWriteFailure(base::AtomicWriteStep::kCreateTemp, EACCES, 1, "stereo-project.json");
   const GeoreferenceOutcome o2 = ApplyProjectGeoreference(dir.path(), "me");
   EXPECT_TRUE(o2.applied);
   EXPECT_EQ(o2.code, "meta-not-written");

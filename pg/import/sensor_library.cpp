@@ -90,7 +90,7 @@ bool WriteFileAtomically(const fs::path& path, const std::string& bytes, std::st
   if (base::WriteFileAtomic(path, bytes, &detail)) return true;
   if (detail.step == base::AtomicWriteStep::kReplace)
     return Fail(error, "cannot replace " + Utf8(path) + ": " + detail.systemMessage);
-  return Fail(error, "cannot write " + Utf8(base::TempPathFor(path)));
+  return Fail(error, "cannot write " + Utf8(detail.tempPath));
 }
 
 std::string ReadFileOrEmpty(const fs::path& path) {

@@ -1,4 +1,5 @@
 // Level-of-detail mode: a thinned copy of an existing drawing.
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -124,8 +125,11 @@ int MakeDetailLevel(const std::filesystem::path& drawingPath, const std::filesys
   if (level.has_parent_path()) std::filesystem::create_directories(level.parent_path(), ec);
   std::filesystem::path part = level;
   part.replace_extension(".part.vec");
+  errno = 0;
   if (!CadFileSaveAs(drawing, nullptr, part.string().c_str())) {
-    std::fprintf(stderr, "ERROR step=lod reason=CadFileSaveAs failed %s\n", part.string().c_str());
+    const int reason = errno;
+    std::fprintf(stderr, "ERROR step=lod reason=CadFileSaveAs failed %s%s%s\n", part.string().c_str(),
+                 reason ? ": " : "", reason ? std::strerror(reason) : "");
     CadDelete(drawing);
     return 5;
   }

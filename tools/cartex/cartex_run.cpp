@@ -1,5 +1,6 @@
 #include "tools/cartex/cartex_run.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
@@ -106,8 +107,9 @@ int Convert(const std::string& inputText, const std::string& outputText, const s
   CadGetExtentRect(drawing, &x0, &y0, &x1, &y1);
   std::fprintf(stderr, "entities=%d ext=(%.3f,%.3f)-(%.3f,%.3f)\n", CadGetNumEntities(drawing), x0, y0, x1, y1);
   PrintStep("step=save_begin");
+  errno = 0;
   if (!CadFileSaveAs(drawing, nullptr, outputText.c_str())) {
-    std::fprintf(stderr, "CadFileSaveAs failed: %s\n", outputText.c_str());
+    PrintSaveFailure(outputText, errno);
     CadDelete(drawing);
     return kCartexSaveFailed;
   }

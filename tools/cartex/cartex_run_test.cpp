@@ -12,6 +12,7 @@
 #include "tools/cartex/converter_test_support.h"
 #include "tools/cartex/cartex_run.h"
 #include "tools/cartex/converter_output.h"
+#include "tests/support/limited_child.h"
 
 namespace lumetra::cartex {
 namespace {
@@ -142,6 +143,29 @@ TEST_F(CartexRun, ConvertsIntoAnEngineDrawing) {
 
 // An empty text that carries extended data is kept, so its feature code comes
 // back; one without extended data is still left out.
+// A disk that fills while the drawing is saved (a file-size limit stands in
+// for it, without root): the save failure names the system's reason, and the
+// drawing of an earlier run stays whole.
+TEST_F(CartexRun, AFullDiskNamesTheReasonAndKeepsThePreviousDrawing) {
+  std::string lines;
+  for (int i = 0; i < 3000; ++i) {
+    lines += "0\nLINE\n8\nL\n10\n" + std::to_string(i) + "\n20\n0\n11\n" + std::to_string(i) + "\n21\n5\n";
+  }
+  auto in = Write("many.dxf", Entities(lines));
+  const fs::path out = dir_ / "many.vec";
+  ASSERT_EQ(Run({in.string(), out.string()}), 0) << err_;
+  const std::string previous = Slurp(out);
+  ASSERT_GT(previous.size(), 16384u);
+  const char* bin = std::getenv("LUMETRA_BIN_DIR");
+  const auto full = ::lumetra::testing::RunProgramInChild((fs::path(bin ? bin : "bin") / "cartex").string(),
+                                                          {in.string(), out.string()},
+                                                          {.addressSpace = 0, .fileSize = 8192, .seconds = 120});
+  EXPECT_EQ(full.code, kCartexSaveFailed) << full.output;
+  EXPECT_NE(full.output.find("CadFileSaveAs failed: " + out.string() + ": File too large\n"), std::string::npos)
+      << full.output;
+  EXPECT_EQ(Slurp(out), previous);
+}
+
 TEST_F(CartexRun, EmptyTextKeepsItsExtendedData) {
   auto in = Write("empty.dxf", Entities("0\nTEXT\n8\nT\n10\n1\n20\n2\n1\n\n1001\nLUMETRA\n1000\nFEATURE_CODE=t\n"
                                         "0\nTEXT\n8\nT\n10\n3\n20\n4\n1\n  \n"

@@ -1,6 +1,7 @@
 #include "tools/cartex/converter_output.h"
 
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <string>
 
@@ -15,6 +16,14 @@ int g_percent = -1;
 void PrintStep(const char* text) {
   std::fprintf(stderr, "PROGRESS %s\n", text);
   std::fflush(stderr);
+}
+
+void PrintSaveFailure(const std::string& path, int errorCode) {
+  if (errorCode != 0) {
+    std::fprintf(stderr, "CadFileSaveAs failed: %s: %s\n", path.c_str(), std::strerror(errorCode));
+  } else {
+    std::fprintf(stderr, "CadFileSaveAs failed: %s\n", path.c_str());
+  }
 }
 
 void ReportFraction(const char* key, double fraction) {

@@ -2,6 +2,8 @@
 // lines on standard error.
 #pragma once
 
+#include <string>
+
 namespace lumetra::cartex {
 
 // "PROGRESS <text>" on standard error, flushed.
@@ -9,6 +11,10 @@ void PrintStep(const char* text);
 // "PROGRESS <key>_fraction=%.2f", printed only when the key changes or the whole
 // percent rises. Thread-safe.
 void ReportFraction(const char* key, double fraction);
+// "CadFileSaveAs failed: <path>" on standard error, followed by ": " and the
+// system's reason (a full disk, a folder refused) when the engine left one in
+// errorCode (an errno value; 0: none).
+void PrintSaveFailure(const std::string& path, int errorCode);
 // Forgets the last key and percent (tests).
 void ResetReportFraction();
 

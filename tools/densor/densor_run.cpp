@@ -9,6 +9,7 @@
 
 #include <gdal.h>
 
+#include "base/atomic_folder.h"
 #include "base/console.h"
 #include "pg/output_stamp.h"
 #include "pg/proj_data.h"
@@ -105,10 +106,27 @@ int OrthoRun(const std::vector<std::string>& args, std::FILE* out, std::FILE* er
   std::atomic<bool>& cancel = CancelRequested();
   FlagWatcher watcher(out, cancelFile, {}, cancel, EnoughRequested());
   if (!cancelFile.empty()) watcher.Start();
+  // The orthophoto is written into a staging folder and takes the place of
+  // the earlier one only when complete; the tiles of a stopped run stay in
+  // the layer for the next one.
+  base::OutputSet products;
+  if (base::Status opened = products.Open(layer); !opened) {
+    watcher.Stop();
+    std::fprintf(out, "FAIL the output folder cannot be used: %s\n", opened.message().c_str());
+    return 1;
+  }
   const fs::path ortho = layer / "ortho.tif";
-  const OrthoReport report = BuildOrthoMosaic(
-      *block, dsm, ortho, options, [out](int done, int total, const char* text) { PrintOrthoProgress(out, done, total, text); },
-      &cancel);
+  options.tileCache = layer / "ortho_tasselli";
+  OrthoReport report = BuildOrthoMosaic(
+      *block, dsm, products.staging() / "ortho.tif", options,
+      [out](int done, int total, const char* text) { PrintOrthoProgress(out, done, total, text); }, &cancel);
+  if (report.ok) {
+    if (base::Status published = products.Commit(); !published) {
+      report.ok = false;
+      report.error = published.message();
+    }
+  }
+  report.error = products.Unstaged(report.error);
   watcher.Stop();
   const bool stoppedByCancel = !report.ok && cancel.load();
   if (report.tilesTakenOver >= 1 || stoppedByCancel) {
@@ -140,6 +158,11 @@ int DenseRun(const std::vector<std::string>& args, std::FILE* out, std::FILE* er
   if (parsed.status == ParseStatus::BadArea) {
     std::fprintf(out, "FAIL the area needs at least 3 vertices (%s)\n", parsed.areaArgument.c_str());
     return 2;
+  }
+  // The output folder is checked before anything is computed.
+  if (base::Status ready = base::PrepareOutputFolder(settings.outputFolder); !ready) {
+    std::fprintf(out, "FAIL the output folder cannot be used: %s\n", ready.message().c_str());
+    return 1;
   }
   std::string error;
   auto block = LoadBlock(paths.blockJson, &error);

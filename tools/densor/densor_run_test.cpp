@@ -1,10 +1,17 @@
 #include "tools/densor/densor_run.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <map>
+#include <thread>
 #include <fstream>
 #include <sstream>
 
@@ -18,6 +25,7 @@
 #include "pg/stereo_images.h"
 #include "tools/densor/options.h"
 #include "tools/densor/test_output.h"
+#include "tests/support/limited_child.h"
 
 namespace lumetra::dense {
 namespace {
@@ -325,6 +333,133 @@ TEST_F(DensorRun, SatelliteBlock) {
   EXPECT_EQ(report["sgmDevice"], "CPU");
   EXPECT_FALSE(report.contains("pairAlign"));  // one pair: nothing to align
   EXPECT_GT(report["points"].get<int64_t>(), 10000);
+}
+
+// The products of a run in out, by name, with their bytes.
+std::map<std::string, std::string> Products(const fs::path& out) {
+  std::map<std::string, std::string> set;
+  for (const char* name : {"cloud.las", "dsm.tif", "dsm_fill.tif", "ortho.tif", "report.json"}) {
+    std::ifstream in(out / name, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    if (in) set[name] = bytes.str();
+  }
+  return set;
+}
+
+// A file whose name starts with stem, in a staging folder of out (a run's
+// product being written).
+bool StagedFileStarting(const fs::path& out, const std::string& stem) {
+  std::error_code ec;
+  for (fs::directory_iterator it(out, ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->path().filename().string().rfind(".staging.", 0) != 0) continue;
+    std::error_code inner;
+    for (fs::directory_iterator f(it->path(), inner), fend; !inner && f != fend; f.increment(inner)) {
+      if (f->path().filename().string().rfind(stem, 0) == 0) return true;
+    }
+  }
+  return false;
+}
+
+// Starts densor and kills it as soon as `when` holds (waiting at most two
+// minutes): true when it was killed, false when it ended first.
+bool KillDensorWhen(const std::vector<std::string>& args, const fs::path& log, const std::function<bool()>& when) {
+  const char* bin = std::getenv("LUMETRA_BIN_DIR");
+  const std::string program = (fs::path(bin ? bin : "bin") / "densor").string();
+  std::vector<char*> argv{const_cast<char*>(program.c_str())};
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(fd, 1);
+    ::dup2(fd, 2);
+    ::execv(program.c_str(), argv.data());
+    ::_exit(127);
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  int status = 0;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (::waitpid(pid, &status, WNOHANG) == pid) return false;
+    if (when()) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      return true;
+    }
+    std::this_thread::yield();
+  }
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, &status, 0);
+  ADD_FAILURE() << "densor neither ended nor reached the point to be killed at";
+  return true;
+}
+
+// A run killed while it writes its products, or stopped by a full disk (a
+// file-size limit stands in for it, without root), leaves the previous
+// cloud, surface model, orthophoto and report as they were, as a set; the
+// next complete run replaces the whole set and removes what the killed one
+// left behind.
+TEST_F(DensorRun, AKilledOrFullDiskRunKeepsThePreviousSet) {
+  ASSERT_TRUE(MakeSyntheticRunProject(folder_));
+  const fs::path out = folder_ / "out";
+  const std::vector<std::string> args = {folder_.string(), "--out", out.string(), "--level", "0", "--threads", "2",
+                                         "--no-surface", "--no-laz", "--cpu", "--no-resume"};
+  const Program first = RunProgram(args, folder_);
+  ASSERT_EQ(first.code, 0) << first.out;
+  const auto previous = Products(out);
+  ASSERT_EQ(previous.size(), 5u);
+
+  for (const char* stem : {"cloud.las", "dsm.tif", "ortho.tif", "report.json"}) {
+    const bool killed = KillDensorWhen(args, folder_ / "killed.txt", [&] { return StagedFileStarting(out, stem); });
+    if (killed) {
+      EXPECT_TRUE(Products(out) == previous) << "killed while writing " << stem;
+    } else {
+      // It ended before it could be killed: then its set is whole and new.
+      const auto now = Products(out);
+      EXPECT_EQ(now.size(), 5u) << stem;
+      EXPECT_NE(now.at("report.json"), previous.at("report.json")) << stem;
+    }
+  }
+
+  // A full disk: the cloud cannot be written whole.
+  const auto full = ::lumetra::testing::RunProgramInChild(
+      (fs::path(std::getenv("LUMETRA_BIN_DIR") ? std::getenv("LUMETRA_BIN_DIR") : "bin") / "densor").string(), args,
+      {.addressSpace = 0, .fileSize = previous.at("cloud.las").size() / 2, .seconds = 120});
+  EXPECT_EQ(full.code, 1) << full.output;
+  EXPECT_NE(full.output.find("LAS write failed: " + (out / "cloud.las").string() + ": File too large"),
+            std::string::npos)
+      << full.output;
+  const auto afterFull = Products(out);
+  EXPECT_TRUE(afterFull == previous || afterFull.at("report.json") != previous.at("report.json"));
+  EXPECT_TRUE(afterFull.at("cloud.las") == previous.at("cloud.las"));
+
+  // The orthophoto run of the layer, on a full disk: the earlier orthophoto stays.
+  const auto fullOrtho = ::lumetra::testing::RunProgramInChild(
+      (fs::path(std::getenv("LUMETRA_BIN_DIR") ? std::getenv("LUMETRA_BIN_DIR") : "bin") / "densor").string(),
+      {"--ortho", folder_.string(), out.string(), "--level", "0"},
+      {.addressSpace = 0, .fileSize = previous.at("ortho.tif").size() / 3, .seconds = 120});
+  EXPECT_EQ(fullOrtho.code, 1) << fullOrtho.output;
+  EXPECT_NE(fullOrtho.output.find("FAIL scrittura dell'ortofoto fallita"), std::string::npos) << fullOrtho.output;
+  EXPECT_TRUE(Products(out).at("ortho.tif") == afterFull.at("ortho.tif"));
+
+  const Program again = RunProgram(args, folder_);
+  ASSERT_EQ(again.code, 0) << again.out;
+  EXPECT_EQ(Products(out).size(), 5u);
+  for (const auto& e : fs::directory_iterator(out)) {
+    EXPECT_NE(e.path().filename().string().rfind(".staging.", 0), 0u) << "left behind: " << e.path();
+  }
+}
+
+// The output folder is checked before anything is computed.
+TEST_F(DensorRun, AnUnusableOutputFolderIsRefusedAtOnce) {
+  ASSERT_TRUE(MakeSyntheticRunProject(folder_));
+  std::ofstream(folder_ / "a-file") << "x";
+  for (const fs::path& out : {folder_ / "a-file", folder_ / "a-file" / "out"}) {
+    const Program run = RunProgram({folder_.string(), "--out", out.string(), "--no-surface", "--cpu"}, folder_);
+    EXPECT_EQ(run.code, 1) << run.out;
+    EXPECT_NE(run.out.find("FAIL the output folder cannot be used: "), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("densor: "), std::string::npos) << "computed before the check: " << run.out;
+  }
 }
 
 }  // namespace

@@ -171,8 +171,9 @@ bool DsmGrid::WriteDsm(const std::filesystem::path& path, std::optional<int> eps
     for (int col = 0; col < width_; ++col) row[col] = MedianOf(static_cast<int64_t>(r) * width_ + col);
     ok = GDALRasterIO(band, GF_Write, 0, r, width_, 1, row.data(), width_, 1, GDT_Float32, 0, 0) == CE_None;
   }
-  GDALClose(ds);
-  if (!ok && error) *error = "DSM write failed";
+  std::string reason;
+  ok = CloseWrittenDataset(ds, &reason) && ok;
+  if (!ok && error) *error = "DSM write failed" + (reason.empty() ? std::string() : ": " + reason);
   return ok;
 }
 
@@ -197,8 +198,9 @@ bool DsmGrid::WriteRaster(const std::filesystem::path& path, const std::vector<f
     ok = GDALRasterIO(band, GF_Write, 0, r, width_, 1, data, width_, 1, floats ? GDT_Float32 : GDT_Byte, 0, 0) ==
          CE_None;
   }
-  GDALClose(ds);
-  if (!ok && error) *error = "raster write failed: " + path.string();
+  std::string reason;
+  ok = CloseWrittenDataset(ds, &reason) && ok;
+  if (!ok && error) *error = "raster write failed: " + path.string() + (reason.empty() ? "" : ": " + reason);
   return ok;
 }
 

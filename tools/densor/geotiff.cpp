@@ -1,5 +1,6 @@
 #include "tools/densor/geotiff.h"
 
+#include <cpl_error.h>
 #include <cpl_string.h>
 #include <gdal.h>
 #include <ogr_srs_api.h>
@@ -45,6 +46,24 @@ GDALDatasetH CreateGeoTiff(const std::filesystem::path& path, int width, int hei
   GDALSetMetadataItem(ds, "TIFFTAG_SOFTWARE", (std::string("Lumetra ") + ::pg::SuiteVersion()).c_str(), nullptr);
   GDALSetMetadataItem(ds, "ALVENTOKITS_PROVENANCE", ::pg::MakeProvenanceStamp("raster").c_str(), nullptr);
   return ds;
+}
+
+bool CloseWrittenDataset(GDALDatasetH dataset, std::string* reason) {
+  if (!dataset) return false;
+  // The blocks left in the cache and the directory are written here, on this
+  // thread; a failure shows only in GDAL's error state.
+  CPLErrorReset();
+  GDALFlushCache(dataset);
+  bool ok = CPLGetLastErrorType() < CE_Failure;
+  std::string words = ok ? std::string() : std::string(CPLGetLastErrorMsg());
+  CPLErrorReset();
+  GDALClose(dataset);
+  if (ok && CPLGetLastErrorType() >= CE_Failure) {
+    ok = false;
+    words = CPLGetLastErrorMsg();
+  }
+  if (!ok && reason) *reason = words;
+  return ok;
 }
 
 }  // namespace lumetra::dense

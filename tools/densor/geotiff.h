@@ -20,4 +20,9 @@ GDALDatasetH CreateGeoTiff(const std::filesystem::path& path, int width, int hei
                            double pixelSize, int dataType, double nodata, std::optional<int> epsg,
                            const std::string& wkt, std::string* error = nullptr);
 
+// Writes out what GDAL still holds of a dataset being written and closes it:
+// false when that failed (a full disk), with GDAL's words in *reason. The
+// file is then incomplete and the caller does not keep it.
+bool CloseWrittenDataset(GDALDatasetH dataset, std::string* reason = nullptr);
+
 }  // namespace lumetra::dense

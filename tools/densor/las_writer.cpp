@@ -50,13 +50,11 @@ std::vector<uint8_t> BuildProvenanceVlr(const ::pg::ProvenanceStamp& stamp, bool
   return v;
 }
 
-LasWriter::~LasWriter() {
-  if (file_) std::fclose(file_);
-}
+LasWriter::~LasWriter() = default;
 
 bool LasWriter::Open(const std::filesystem::path& path, double offsetX, double offsetY, double offsetZ,
                      std::optional<int> epsg, std::string* error) {
-  if (file_) std::fclose(file_);
+  file_.Abandon();
   offset_[0] = offsetX;
   offset_[1] = offsetY;
   offset_[2] = offsetZ;
@@ -65,9 +63,8 @@ bool LasWriter::Open(const std::filesystem::path& path, double offsetX, double o
   std::fill(max_, max_ + 3, -1e300);
   writeFailed_ = false;
   path_ = path;
-  file_ = std::fopen(path.c_str(), "wb");
-  if (!file_) {
-    if (error) *error = "cannot write " + path.string();
+  if (!file_.Open(path)) {
+    if (error) *error = "cannot write " + path.string() + ": " + file_.failure().systemMessage;
     return false;
   }
   headerSize_ = kLasHeaderSize;
@@ -91,15 +88,12 @@ bool LasWriter::Open(const std::filesystem::path& path, double offsetX, double o
   }
   pointOffset_ = kLasHeaderSize + static_cast<uint32_t>(vlrs.size());
   const std::vector<uint8_t> zeros(kLasHeaderSize, 0);
-  if (std::fwrite(zeros.data(), 1, zeros.size(), file_) != zeros.size() ||
-      (!vlrs.empty() && std::fwrite(vlrs.data(), 1, vlrs.size(), file_) != vlrs.size())) {
-    writeFailed_ = true;
-  }
+  if (!file_.Write(zeros.data(), zeros.size()) || !file_.Write(vlrs.data(), vlrs.size())) writeFailed_ = true;
   return true;
 }
 
 void LasWriter::Append(const std::vector<DensePoint>& points, int32_t source) {
-  if (!file_ || points.empty()) return;
+  if (!file_.is_open() || points.empty()) return;
   std::vector<uint8_t> buffer(points.size() * kLasRecordSize, 0);
   uint8_t* r = buffer.data();
   for (const DensePoint& p : points) {
@@ -124,12 +118,12 @@ void LasWriter::Append(const std::vector<DensePoint>& points, int32_t source) {
     }
     r += kLasRecordSize;
   }
-  if (std::fwrite(buffer.data(), 1, buffer.size(), file_) != buffer.size()) writeFailed_ = true;
+  if (!file_.Write(buffer.data(), buffer.size())) writeFailed_ = true;
   count_ += static_cast<int64_t>(points.size());
 }
 
 bool LasWriter::Close(std::string* error) {
-  if (!file_) return false;
+  if (!file_.is_open()) return false;
   uint8_t h[kLasHeaderSize] = {};
   std::memcpy(h, "LASF", 4);
   h[24] = 1;
@@ -151,14 +145,18 @@ bool LasWriter::Close(std::string* error) {
     PutDouble(h + 179 + 16 * i, count_ ? max_[i] : 0.0);
     PutDouble(h + 187 + 16 * i, count_ ? min_[i] : 0.0);
   }
-  bool ok = std::fseek(file_, 0, SEEK_SET) == 0 && std::fwrite(h, 1, sizeof h, file_) == sizeof h;
-  ok = (std::fclose(file_) == 0) && ok;
-  file_ = nullptr;
-  if (writeFailed_) {
-    if (error) *error = "LAS write failed: " + path_.string();
+  if (!writeFailed_ && !file_.WriteAt(0, h, sizeof h)) writeFailed_ = true;
+  const bool ok = !writeFailed_ && file_.Commit().ok();
+  if (!ok) {
+    file_.Abandon();
+    const base::AtomicWriteError& failure = file_.failure();
+    if (error) {
+      *error = failure.step == base::AtomicWriteStep::kReplace
+                   ? "LAS close failed: " + failure.systemMessage
+                   : "LAS write failed: " + path_.string() + ": " + failure.systemMessage;
+    }
     return false;
   }
-  if (!ok && error) *error = "LAS close failed";
   if (saturated && error) *error = "more than 4.29e9 points: LAS 1.2 count saturated";
   return ok;
 }

@@ -1,9 +1,11 @@
 #pragma once
 // densor's streaming LAS writer: LAS 1.2, point data format 2 (26-byte
 // records), millimetre scale, an optional coordinate-system record and the
-// provenance record carrying the suite's output stamp. The header is written
-// as zeros by Open and completed by Close, so a file whose writer was never
-// closed is not a valid LAS file.
+// provenance record carrying the suite's output stamp. The points go to a
+// temporary of the writer's own beside the file (the header written as zeros
+// by Open and completed by Close), which takes the file's place only when
+// Close has written and synced it whole: until then, and whenever the writer
+// fails, is killed or is destroyed unclosed, a file at the path stays as it was.
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -11,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "base/atomic_file.h"
 #include "pg/output_stamp.h"
 #include "tools/densor/dense_point.h"
 
@@ -30,23 +33,24 @@ class LasWriter {
   LasWriter(const LasWriter&) = delete;
   LasWriter& operator=(const LasWriter&) = delete;
 
-  // Creates (replaces) the file; false with "cannot write <path>".
+  // Starts the file; false with "cannot write <path>: <the system's reason>".
   bool Open(const std::filesystem::path& path, double offsetX, double offsetY, double offsetZ,
             std::optional<int> epsg, std::string* error = nullptr);
   // source < 0: each point's own source number; else that number (at most
   // 65535) for every record of the batch. Nothing when not open.
   void Append(const std::vector<DensePoint>& points, int32_t source);
-  // Completes the header and closes; false when not open, when a write failed
-  // ("LAS write failed: <path>") or the close failed ("LAS close failed").
+  // Completes the header and puts the file in place; false when not open,
+  // when a write failed ("LAS write failed: <path>: <the system's reason>")
+  // or the close or the replacement failed ("LAS close failed: <reason>").
   // More than 4,294,967,295 points: the count fields saturate, the text says
   // so, and the result is still true.
   bool Close(std::string* error = nullptr);
 
-  bool IsOpen() const { return file_ != nullptr; }
+  bool IsOpen() const { return file_.is_open(); }
   int64_t PointCount() const { return count_; }
 
  private:
-  std::FILE* file_ = nullptr;
+  base::AtomicFile file_;
   std::filesystem::path path_;
   double offset_[3] = {0, 0, 0};
   int64_t count_ = 0;
@@ -78,7 +82,9 @@ struct LasHeaderInfo {
 bool ReadLasHeader(std::FILE* file, LasHeaderInfo& header, std::string* reason = nullptr);
 
 // Opens a point-format-2 cloud for editing in place and reads its header;
-// null with "cannot open <path>" or "not a LAS: <path>".
+// null with "cannot open <path>" or "not a LAS: <path>". Only for a cloud
+// that is not published yet (one a run has written into its staging folder):
+// a published cloud is never edited in place.
 std::FILE* OpenLasForEditing(const std::filesystem::path& path, LasHeaderInfo& header, std::string* error);
 
 // Sets the point count (and the first points-by-return entry) and the bounds

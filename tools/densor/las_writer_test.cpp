@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 
+#include "tests/support/limited_child.h"
 #include "tests/support/shared_data.h"
 #include "tools/densor/test_output.h"
 
@@ -105,11 +107,62 @@ TEST_F(LasWriterTest, PointRecordsAndCoordinateSystem) {
 TEST_F(LasWriterTest, FailuresAreReported) {
   LasWriter writer;
   std::string error;
-  EXPECT_FALSE(writer.Open("/nonexistent-folder/x.las", 0, 0, 0, std::nullopt, &error));
-  EXPECT_EQ(error, "cannot write /nonexistent-folder/x.las");
+  { std::ofstream(path_) << "a file, not a folder"; }
+  EXPECT_FALSE(writer.Open(path_ / "x.las", 0, 0, 0, std::nullopt, &error));
+  EXPECT_EQ(error, "cannot write " + (path_ / "x.las").string() + ": Not a directory");
   EXPECT_FALSE(writer.Close());
   EXPECT_FALSE(ConvertLasToLaz(path_, path_.string() + ".laz", &error));
   EXPECT_FALSE(error.empty());
+}
+
+// The cloud of an earlier run stays whole until the new one is complete: a
+// writer destroyed unclosed (a failed or cancelled run), a disk that fills
+// (a file-size limit in a child, without root) and a failure with the
+// system's reason all leave it as it was, and no temporary behind.
+TEST_F(LasWriterTest, AFailedOrUnfinishedWriteKeepsThePreviousCloud) {
+  DensePoint p;
+  p.x = 1;
+  const std::vector<DensePoint> points(2000, p);
+  {
+    LasWriter writer;
+    ASSERT_TRUE(writer.Open(path_, 0, 0, 0, std::nullopt));
+    writer.Append({p, p, p}, -1);
+    ASSERT_TRUE(writer.Close());
+  }
+  const std::vector<uint8_t> good = ReadAll(path_);
+  auto leftovers = [&] {
+    int n = 0;
+    for (const auto& e : std::filesystem::directory_iterator(path_.parent_path())) {
+      n += base::IsTempNameOf(path_, e.path().filename().string());
+    }
+    return n;
+  };
+  {
+    LasWriter writer;
+    ASSERT_TRUE(writer.Open(path_, 0, 0, 0, std::nullopt));
+    writer.Append(points, -1);
+  }
+  EXPECT_EQ(ReadAll(path_), good);
+  const auto full = ::lumetra::testing::RunReaderInChild(
+      [&](std::string& why) {
+        LasWriter writer;
+        if (!writer.Open(path_, 0, 0, 0, std::nullopt, &why)) return false;
+        writer.Append(points, -1);
+        return writer.Close(&why);
+      },
+      {.fileSize = 8192});
+  EXPECT_EQ(full.code, 1) << "signal " << full.signal;
+  EXPECT_EQ(full.output, "LAS write failed: " + path_.string() + ": File too large");
+  EXPECT_EQ(ReadAll(path_), good);
+  base::InjectAtomicWriteFailure(base::AtomicWriteStep::kWriteTemp, ENOSPC);
+  LasWriter writer;
+  std::string error;
+  ASSERT_TRUE(writer.Open(path_, 0, 0, 0, std::nullopt, &error));
+  writer.Append(points, -1);
+  EXPECT_FALSE(writer.Close(&error));
+  EXPECT_EQ(error, "LAS write failed: " + path_.string() + ": No space left on device");
+  EXPECT_EQ(ReadAll(path_), good);
+  EXPECT_EQ(leftovers(), 0);
 }
 
 // A written cloud of three points, then damaged: each damage is refused with

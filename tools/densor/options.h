@@ -66,6 +66,10 @@ struct OrthoOptions {
   std::vector<std::string> excludedImages;
   int jpegQuality = 90;
   int threads = 0;
+  // Where the tiles of a stopped run are kept for the next one; empty: beside
+  // the orthophoto ("<stem>_tasselli"). A run that writes its products into a
+  // staging folder keeps them in the output folder itself.
+  std::filesystem::path tileCache;
 };
 
 struct SgmCheckStats;

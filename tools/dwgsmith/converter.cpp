@@ -573,7 +573,7 @@ std::optional<ConversionFailure> replace_target(const std::string& path, std::st
   lumetra::base::AtomicWriteError failure;
   if (lumetra::base::WriteFileAtomic(path, bytes, &failure)) return std::nullopt;
   if (failure.step == lumetra::base::AtomicWriteStep::kReplace) return fail(path + ": " + failure.systemMessage, phase, 4);
-  return fail(lumetra::base::TempPathFor(path).string() + ": " + os_error_text(failure.systemCode), phase, 4);
+  return fail(failure.tempPath.string() + ": " + os_error_text(failure.systemCode), phase, 4);
 }
 
 std::string_view usage_text() { return kUsage; }

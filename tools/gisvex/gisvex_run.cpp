@@ -5,6 +5,7 @@
 #include <ogrsf_frmts.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -205,8 +206,9 @@ int Convert(const GisConvertOptions& o) {
   std::error_code ec;
   if (o.output.has_parent_path()) std::filesystem::create_directories(o.output.parent_path(), ec);
   std::string outPath = o.output.string();
+  errno = 0;
   if (!CadFileSaveAs(drawing, nullptr, outPath.c_str())) {
-    std::fprintf(stderr, "CadFileSaveAs failed: %s\n", outPath.c_str());
+    cartex::PrintSaveFailure(outPath, errno);
     CadDelete(drawing);
     return kGisSaveFailed;
   }

@@ -354,7 +354,7 @@ TEST(OctorProgram, PreviousOutputSurvivesFailures) {
                            "--output", folder.string()},
                           4096);
     EXPECT_EQ(spill.code, 1) << spill.output;
-    EXPECT_NE(spill.output.find("octor: failed writing " + (folder / "octree.part" / "_tmp").string()),
+    EXPECT_NE(spill.output.find("octor: failed writing " + (folder / "octree.part").string() + "."),
               std::string::npos)
         << spill.output;
     EXPECT_EQ(spill.output.find("[octor] done"), std::string::npos);

@@ -6,7 +6,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
 
+#include "base/atomic_file.h"
 #include "testing/ecw_writer.h"
 #include "testing/run_program.h"
 #include "tests/support/shared_data.h"
@@ -46,9 +50,15 @@ TEST_F(OutputSafety, PreviousOutputSurvivesEveryFailure) {
   ASSERT_EQ(RunTilewave({good.string(), out}, Path("err.txt")).code, 0);
   const std::string previous = ReadWholeFile(out);
   ASSERT_GT(previous.size(), 1000u);
+  // The writers' temporaries beside the output.
+  auto temporaries = [&] {
+    int n = 0;
+    for (const auto& e : fs::directory_iterator(dir_)) n += lumetra::base::IsTempNameOf(out, e.path().filename().string());
+    return n;
+  };
   auto intact = [&] {
     EXPECT_EQ(ReadWholeFile(out), previous);
-    EXPECT_FALSE(fs::exists(out + ".tmp"));
+    EXPECT_EQ(temporaries(), 0);
   };
 
   // Valid header, damaged tile data.
@@ -71,10 +81,12 @@ TEST_F(OutputSafety, PreviousOutputSurvivesEveryFailure) {
   EXPECT_EQ(r.signal, SIGKILL) << "the conversion ended before it could be killed";
   EXPECT_EQ(ReadWholeFile(out), previous);
 
-  // And a good run replaces it.
+  EXPECT_EQ(temporaries(), 1);  // the killed run's, with no writer holding it
+
+  // And a good run replaces it, removing what the killed one left.
   ASSERT_EQ(RunTilewave({large, out}, Path("err.txt")).code, 0);
   EXPECT_NE(ReadWholeFile(out), previous);
-  EXPECT_FALSE(fs::exists(out + ".tmp"));
+  EXPECT_EQ(temporaries(), 0);
 }
 
 // One byte of the width changed from 519 to 2,097,671: the header no longer adds
@@ -106,6 +118,40 @@ TEST_F(OutputSafety, ThreadsBoundTheWholeProcess) {
     EXPECT_LE(r.max_threads, c.most) << "--threads " << c.threads << " --tile " << c.tile;
     EXPECT_GE(r.max_threads, 2) << "the threads were not observed";
   }
+}
+
+// Two runs writing one output at once: each has its own temporary, both
+// succeed, and the output is always one of the two complete files, never a
+// mixture or one still being written.
+TEST_F(OutputSafety, TwoWritersToOneOutputEachPublishAWholeFile) {
+  LUMETRA_REQUIRE_SHARED(a, "data/ecw/gdal_jrc.ecw");
+  LUMETRA_REQUIRE_SHARED(b, "data/ecw/gdal_spif83.ecw");
+  const std::vector<std::string> argsA = {"--compress", "deflate:9", "--tile", "16", "--threads", "1", a.string()};
+  const std::vector<std::string> argsB = {"--compress", "none", "--tile", "16", "--threads", "1", b.string()};
+  auto with = [](std::vector<std::string> args, const std::string& out) {
+    args.push_back(out);
+    return args;
+  };
+  ASSERT_EQ(RunTilewave(with(argsA, Path("a.tif")), Path("err_a.txt")).code, 0);
+  ASSERT_EQ(RunTilewave(with(argsB, Path("b.tif")), Path("err_b.txt")).code, 0);
+  const std::string wholeA = ReadWholeFile(Path("a.tif")), wholeB = ReadWholeFile(Path("b.tif"));
+  ASSERT_NE(wholeA, wholeB);
+  const std::string out = Path("out.tif");
+  for (int round = 0; round < 10; ++round) {
+    fs::remove(out);
+    testing::ChildRun first, second;
+    std::thread one([&] { first = RunTilewave(with(argsA, out), Path("err1.txt")); });
+    std::thread two([&] { second = RunTilewave(with(argsB, out), Path("err2.txt")); });
+    one.join();
+    two.join();
+    EXPECT_EQ(first.code, 0) << first.err;
+    EXPECT_EQ(second.code, 0) << second.err;
+    const std::string now = ReadWholeFile(out);
+    EXPECT_TRUE(now == wholeA || now == wholeB) << "round " << round << ": " << now.size() << " bytes";
+  }
+  int temporaries = 0;
+  for (const auto& e : fs::directory_iterator(dir_)) temporaries += lumetra::base::IsTempNameOf(out, e.path().filename().string());
+  EXPECT_EQ(temporaries, 0);
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "tools/trianor/triangulation.h"
 #include "tools/trianor/verdict.h"
 #include "base/atomic_file.h"
+#include "base/atomic_folder.h"
 
 namespace lumetra::at {
 
@@ -47,8 +48,8 @@ class Driver {
 
  private:
   bool Fail(const std::string& message) {
-    run_.error = message;
-    Log("error: " + message);
+    run_.error = products_.Unstaged(message);
+    Log("error: " + run_.error);
     return false;
   }
   bool Cancelled() const { return cancel_ && cancel_->load(); }
@@ -80,12 +81,28 @@ class Driver {
   const AtStages& stages_;
   GeoreferenceState geo_;
   std::vector<std::pair<int, int>> candidates_;
+  // The run's results, written under a staging folder of the output folder
+  // and published together when the run succeeds; the caches stay in the
+  // output folder itself.
+  base::OutputSet products_;
+  fs::path stage_;
 };
 
 bool Driver::Run() {
   run_ = AtRun{};
-  std::error_code ec;
-  fs::create_directories(o_.outDir, ec);
+  // The output folder is checked before anything is computed: a file in its
+  // place, a folder that cannot be made or that takes no files ends the run
+  // at once, naming the cause.
+  if (base::Status opened = products_.Open(o_.outDir); !opened) {
+    return Fail("the output folder cannot be used: " + opened.message());
+  }
+  stage_ = products_.staging();
+  // The COLMAP model, which readers of the folder take first, appears last:
+  // once it is new the whole set is.
+  for (const char* name : {"summary.json", "bundle_view.bin", "colmap/points3D.txt", "colmap/cameras.txt",
+                           "colmap/images.txt"}) {
+    products_.PublishLast(name);
+  }
   const auto runStart = Clock::now();
   Progress("input", 0, 0, "");
   if (o_.ecwCacheDir.empty()) o_.ecwCacheDir = o_.outDir / "immagini_ecw";
@@ -258,11 +275,21 @@ bool Driver::Run() {
   start = Clock::now();
   Progress("report", 0, 0, "");
   const std::string title = o_.title.empty() ? o_.imagesDir.filename().string() : o_.title;
-  if (!stages_.writeReport(run_, title, o_.imagesDir, o_.lang, o_.outDir, error)) return Fail(error);
+  if (!stages_.writeReport(run_, title, o_.imagesDir, o_.lang, stage_, error)) return Fail(error);
   run_.outputs.push_back("report.md");
   run_.outputs.push_back("report.html");
   Stage("Rapporto", start);
+  // The summary of a successful run belongs to its set; that of a failed
+  // run is written by the caller over the earlier one alone.
   run_.ok = true;
+  if (!WriteSummaryJson(run_, stage_)) {
+    run_.ok = false;
+    return Fail("cannot write summary.json in " + stage_.string());
+  }
+  if (base::Status published = products_.Commit(); !published) {
+    run_.ok = false;
+    return Fail(published.message());
+  }
   return true;
 }
 
@@ -493,34 +520,37 @@ bool Driver::Output() {
   Log(Format("verdict: %s, GSD %.4f m", VerdictLevelName(run_.verdict.level), run_.verdict.gsdM));
 
   if (!stages_.writeColmap) return Fail(Missing("the COLMAP export"));
-  const fs::path colmap = o_.outDir / "colmap";
+  const fs::path colmap = stage_ / "colmap";
   if (!stages_.writeColmap(run_, colmap, error)) return Fail(error);
   for (const char* name : {"colmap/cameras.txt", "colmap/images.txt", "colmap/points3D.txt"})
     run_.outputs.push_back(name);
-  std::error_code ec;
   if (run_.output.hasEpsgCode || !run_.output.wkt.empty()) {
     const std::string code = run_.output.hasEpsgCode ? "EPSG:" + std::to_string(run_.output.epsgCode) : "WKT";
     if (!base::WriteFileAtomic(colmap / "crs.txt", code + "\n" + run_.output.wkt + "\n"))
-      return Fail("cannot write crs.txt in " + colmap.string());
+      return Fail("cannot write crs.txt in " + (o_.outDir / "colmap").string());
     run_.outputs.push_back("colmap/crs.txt");
   } else {
-    fs::remove(colmap / "crs.txt", ec);
+    products_.Remove("colmap/crs.txt");
   }
   if (run_.refractionApplied) {
     if (!base::WriteFileAtomic(colmap / "at_models.txt", "refraction 1\n"))
-      return Fail("cannot write at_models.txt in " + colmap.string());
+      return Fail("cannot write at_models.txt in " + (o_.outDir / "colmap").string());
     run_.outputs.push_back("colmap/at_models.txt");
   } else {
-    fs::remove(colmap / "at_models.txt", ec);
+    products_.Remove("colmap/at_models.txt");
   }
   bool wrote = false;
   if (!stages_.writeRollingShutter) return Fail(Missing("the rolling shutter export"));
   if (!stages_.writeRollingShutter(run_, colmap, wrote, error)) return Fail(error);
-  if (wrote) run_.outputs.push_back("colmap/rolling_shutter.txt");
+  if (wrote) {
+    run_.outputs.push_back("colmap/rolling_shutter.txt");
+  } else {
+    products_.Remove("colmap/rolling_shutter.txt");
+  }
   if (!stages_.writeOrientationsOpk || !stages_.writeCalibration) return Fail(Missing("the orientation export"));
-  if (!stages_.writeOrientationsOpk(run_, o_.outDir / "orientations_opk.txt", error)) return Fail(error);
+  if (!stages_.writeOrientationsOpk(run_, stage_ / "orientations_opk.txt", error)) return Fail(error);
   run_.outputs.push_back("orientations_opk.txt");
-  if (!stages_.writeCalibration(run_, o_.outDir / "calibration.txt", error)) return Fail(error);
+  if (!stages_.writeCalibration(run_, stage_ / "calibration.txt", error)) return Fail(error);
   run_.outputs.push_back("calibration.txt");
 
   const CrsTransform* out = run_.init.georeference == Georeference::None ? nullptr : geo_.output.get();
@@ -532,7 +562,7 @@ bool Driver::Output() {
   };
   const pg::BundleView view = AssembleBlockView(run_, toOutput);
   if (!stages_.writeBundleView) return Fail(Missing("the bundle view export"));
-  if (!stages_.writeBundleView(view, o_.outDir / "bundle_view.bin", error)) return Fail("bundle_view.bin: " + error);
+  if (!stages_.writeBundleView(view, stage_ / "bundle_view.bin", error)) return Fail("bundle_view.bin: " + error);
   run_.outputs.push_back("bundle_view.bin");
   Stage("Scrittura dei risultati", start);
   return true;

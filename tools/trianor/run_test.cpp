@@ -3,11 +3,15 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include "base/atomic_file.h"
 #include "base/json.h"
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include "pg/bundle_view.h"
 #include "tools/trianor/camera_model.h"
@@ -325,16 +329,156 @@ TEST(RunDriver, FailuresAndCancel) {
   EXPECT_FALSE(RunAerialTriangulation(options, run, {}, &cancel, fake.stages));
   EXPECT_EQ(run.error, "cancelled");
 
-  // A stage that is truly missing still ends the run by its name, after the
-  // files before it; the default table has every stage.
+  // A stage that is truly missing ends the run by its name; the files made
+  // before it are not published, so the results of the earlier run stay as
+  // a set. The default table has every stage.
   options.imagesDir = folder.path() / "images6";
   MakeImages(options.imagesDir, 6, 6);
+  FakeStages complete;
+  options.title = "images";
+  ASSERT_TRUE(RunAerialTriangulation(options, run, {}, nullptr, complete.stages)) << run.error;
+  const std::string bundle = testing::ReadText(options.outDir / "bundle_view.bin");
+  const std::string summary = testing::ReadText(options.outDir / "summary.json");
+  ASSERT_FALSE(bundle.empty());
+  ASSERT_FALSE(summary.empty());
+  fs::remove(options.outDir / "report.md");
   FakeStages noReport;
   noReport.stages.writeReport = nullptr;
+  noReport.stages.writeBundleView = [](const pg::BundleView&, const fs::path& path, std::string&) {
+    testing::WriteText(path, "of the failed run");
+    return true;
+  };
   EXPECT_FALSE(RunAerialTriangulation(options, run, {}, nullptr, noReport.stages));
   EXPECT_EQ(run.error, "the report is not available in this build of trianor");
-  EXPECT_TRUE(fs::exists(options.outDir / "bundle_view.bin"));
+  EXPECT_EQ(testing::ReadText(options.outDir / "bundle_view.bin"), bundle);
+  EXPECT_EQ(testing::ReadText(options.outDir / "summary.json"), summary);
+  for (const auto& e : fs::directory_iterator(options.outDir)) {
+    EXPECT_EQ(e.path().filename().string().rfind(".staging.", 0), std::string::npos) << e.path();
+  }
   EXPECT_TRUE(DefaultStages().writeReport);
+}
+
+// A run killed while it writes its results, or stopped by a full disk,
+// leaves the results of the earlier run as they were, as a set; the next
+// complete run replaces them all and removes what the killed one left.
+TEST(RunDriver, AKilledOrFullDiskRunKeepsTheEarlierResults) {
+  testing::TempFolder folder("run_kill");
+  MakeImages(folder.path() / "images", 6, 6);
+  AtOptions options;
+  options.imagesDir = folder.path() / "images";
+  options.outDir = folder.path() / "out";
+  options.title = "images";
+  const std::vector<std::string> names = {"colmap/cameras.txt", "orientations_opk.txt", "calibration.txt",
+                                          "bundle_view.bin",    "report.html",          "summary.json"};
+  auto results = [&] {
+    std::vector<std::string> texts;
+    for (const std::string& n : names) texts.push_back(testing::ReadText(options.outDir / n));
+    return texts;
+  };
+  // Each run writes its own mark into every file, so a mixed set shows.
+  auto marked = [](const std::string& mark, std::function<bool()> pause = {}) {
+    FakeStages fake;
+    auto put = [mark](const fs::path& file) {
+      fs::create_directories(file.parent_path());
+      testing::WriteText(file, mark);
+      return true;
+    };
+    fake.stages.writeColmap = [put](const AtRun&, const fs::path& folder, std::string&) { return put(folder / "cameras.txt"); };
+    fake.stages.writeOrientationsOpk = [put](const AtRun&, const fs::path& file, std::string&) { return put(file); };
+    fake.stages.writeCalibration = [put](const AtRun&, const fs::path& file, std::string&) { return put(file); };
+    fake.stages.writeBundleView = [put, pause](const pg::BundleView&, const fs::path& file, std::string& error) {
+      if (pause && !pause()) {
+        error = "stopped";
+        return false;
+      }
+      return put(file);
+    };
+    fake.stages.writeReport = [put](const AtRun&, const std::string&, const fs::path&, const std::string&,
+                                    const fs::path& out, std::string&) { return put(out / "report.html"); };
+    return fake;
+  };
+  AtRun run;
+  FakeStages first = marked("first");
+  ASSERT_TRUE(RunAerialTriangulation(options, run, {}, nullptr, first.stages)) << run.error;
+  const auto earlier = results();
+  ASSERT_EQ(earlier[0], "first");
+
+  // Killed half way through its results: a child stops at the bundle view
+  // (after the COLMAP model and the orientations) until it is killed.
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(ready[0]);
+    FakeStages second = marked("second", [&] {
+      const char byte = 1;
+      if (::write(ready[1], &byte, 1) != 1) ::_exit(2);
+      for (;;) ::pause();
+      return true;
+    });
+    AtRun own;
+    RunAerialTriangulation(options, own, {}, nullptr, second.stages);
+    ::_exit(1);
+  }
+  ::close(ready[1]);
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1) << "the child never reached its results";
+  ::close(ready[0]);
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_EQ(results(), earlier);
+
+  // A full disk at the orientations.
+  base::InjectAtomicWriteFailure(base::AtomicWriteStep::kWriteTemp, ENOSPC, 1, "orientations_opk.txt");
+  FakeStages realOpk = marked("third");
+  realOpk.stages.writeOrientationsOpk = DefaultStages().writeOrientationsOpk;
+  EXPECT_FALSE(RunAerialTriangulation(options, run, {}, nullptr, realOpk.stages));
+  EXPECT_EQ(run.error, "cannot write " + (options.outDir / "orientations_opk.txt").string() + ": No space left on device");
+  EXPECT_EQ(results(), earlier);
+
+  FakeStages fourth = marked("fourth");
+  ASSERT_TRUE(RunAerialTriangulation(options, run, {}, nullptr, fourth.stages)) << run.error;
+  const auto now = results();
+  for (size_t i = 0; i + 1 < names.size(); ++i) EXPECT_EQ(now[i], "fourth") << names[i];
+  EXPECT_NE(now.back(), earlier.back());  // the summary of the new run
+  for (const auto& e : fs::directory_iterator(options.outDir)) {
+    EXPECT_NE(e.path().filename().string().rfind(".staging.", 0), 0u) << "left behind: " << e.path();
+  }
+}
+
+// The output folder is checked before anything is computed, and the run
+// names the cause: a file in its place, a folder that cannot be made.
+TEST(RunDriver, AnUnusableOutputFolderEndsTheRunAtOnce) {
+  testing::TempFolder folder("run_bad_out");
+  MakeImages(folder.path() / "images", 6, 6);
+  testing::WriteText(folder.path() / "a-file", "x");
+  struct Case {
+    fs::path out;
+    std::string error;
+  };
+  const Case cases[] = {
+      {folder.path() / "a-file", "the output folder cannot be used: " + (folder.path() / "a-file").string() +
+                                     " exists and is not a folder"},
+      {folder.path() / "a-file" / "out", "the output folder cannot be used: cannot create the folder " +
+                                             (folder.path() / "a-file" / "out").string() + ": Not a directory"},
+  };
+  for (const Case& c : cases) {
+    AtOptions options;
+    options.imagesDir = folder.path() / "images";
+    options.outDir = c.out;
+    FakeStages fake;
+    bool featuresRan = false;
+    fake.stages.extractFeatures = [&](const std::vector<AtImage>&, const FeatureOptions&, std::vector<ImageFeatures>&,
+                                      std::vector<std::string>&, const TextProgressFn&, CancelFlag) {
+      featuresRan = true;
+      return false;
+    };
+    AtRun run;
+    EXPECT_FALSE(RunAerialTriangulation(options, run, {}, nullptr, fake.stages));
+    EXPECT_EQ(run.error, c.error);
+    EXPECT_FALSE(featuresRan);
+  }
 }
 
 TEST(RunDriver, TestLeaveOutRemovesPairs) {

@@ -81,7 +81,8 @@ int main(int argc, char** argv) {
   at::AtRun run;
   const bool ok = at::RunAerialTriangulation(cl.options, run, callbacks, &cancel);
   if (watcher) watcher->Stop();
-  at::WriteSummaryJson(run, cl.options.outDir);
+  // A successful run published its summary with the rest of its results.
+  if (!ok) at::WriteSummaryJson(run, cl.options.outDir);
   if (ok) {
     at::PrintLine(stdout, at::Format("done in %.0f s: %s", printer.Seconds(),
                                      (cl.options.outDir / "report.html").string().c_str()));

@@ -188,7 +188,7 @@ bool DrawingTree::Save(const std::filesystem::path& path, std::string* error) co
   lumetra::base::AtomicWriteError failure;
   if (lumetra::base::WriteFileAtomic(path, Format(), &failure)) return true;
   if (error) {
-    const std::string tmp = lumetra::base::TempPathFor(path).string();
+    const std::string tmp = failure.tempPath.string();
     switch (failure.step) {
       case lumetra::base::AtomicWriteStep::kReplace:
         *error = "non si sostituisce " + path.string() + ": " + failure.systemMessage;

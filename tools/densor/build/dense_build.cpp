@@ -17,6 +17,7 @@
 #include "base/json.h"
 
 #include "base/atomic_file.h"
+#include "base/atomic_folder.h"
 #include "base/parallel_for.h"
 #include "pg/epipolar_sampler.h"
 #include "pg/frame_camera.h"
@@ -784,8 +785,12 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface* surface
     progress(DenseProgress{key, done, total, text});
   };
   auto cancelled = [&] { return cancel && cancel->load(); };
+  // The products of the run are written into a staging folder and published
+  // together at the end: until then the previous cloud, surface model,
+  // orthophoto and report stand untouched as a set, whatever stops the run.
+  base::OutputSet products;
   auto fail = [&](std::string message) {
-    report.message = std::move(message);
+    report.message = products.Unstaged(std::move(message));
     report.cancelled = cancelled();
     report.phaseSeconds[4] = Seconds(runStart);
     return report;
@@ -1283,9 +1288,15 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface* surface
                 " depths measured" + (report.outsideArea > 0 ? " inside the area" : ""));
   }
 
+  if (base::Status opened = products.Open(outputFolder); !opened) return fail(opened.message());
+  // The cloud, which the main program and scripts wait for, appears last:
+  // once it is new the whole set is.
+  for (const char* name : {"report.json", "cloud.laz", "cloud.las"}) products.PublishLast(name);
+  const fs::path stage = products.staging();
+
   // Grid merge, tile by tile: points of one voxel become one point.
   const Clock::time_point outputStart = Clock::now();
-  const fs::path las = outputFolder / "cloud.las";
+  const fs::path las = stage / "cloud.las";
   emit("output", 0, 5, "LAS");
   LasWriter writer;
   std::string error;
@@ -1390,7 +1401,7 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface* surface
   report.dsmCell = dsmCell;
   report.cells = static_cast<int64_t>(grid.width()) * grid.height();
   report.cellsWithValue = grid.CountFilledCells();
-  const fs::path dsm = outputFolder / "dsm.tif";
+  const fs::path dsm = stage / "dsm.tif";
   // Regularisation: never in 3D; in automatic mode from a full-resolution GSD
   // of regularizeMinGsd up.
   const bool regularize = !options.mode3d && (options.regularize > 0 ||
@@ -1589,7 +1600,7 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface* surface
       report.edgeToRoof = edges.cellsToRoof;
       report.edgeToGround = edges.cellsToGround;
       report.edgeSeconds = edges.seconds;
-      WriteEdgeFile(outputFolder / "dsm_edges.bin", edges.runs, grid.west(), grid.north(), grid.cell());
+      WriteEdgeFile(stage / "dsm_edges.bin", edges.runs, grid.west(), grid.north(), grid.cell());
     }
     if (options.samEdges) {
       emit("roofedges", 0, 1, "DSM: bordi dei tetti dalle immagini");
@@ -1610,7 +1621,7 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface* surface
     }
     // From here on the surface is the one written.
     heights.swap(finished);
-    const fs::path fill = outputFolder / "dsm_fill.tif";
+    const fs::path fill = stage / "dsm_fill.tif";
     if (!grid.WriteRaster(dsm, &heights, nullptr, 0, block.epsg, block.crsWkt, &error)) return fail(error);
     if (!grid.WriteRaster(fill, nullptr, &classes, 255, block.epsg, block.crsWkt, &error)) return fail(error);
     if (report.message.empty()) {
@@ -1738,12 +1749,12 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface* surface
     report.solidMade = made.ok;
     report.solidNote = made.error;
     if (made.ok) {
-      const fs::path ply = outputFolder / "mesh.ply";
+      const fs::path ply = stage / "mesh.ply";
       if (!WriteSurfacePly(ply.string(), mesh, meshOffset, &error)) {
         report.solidMade = false;
         report.solidNote = error;
       } else if (std::string previewError;
-                 !WriteSolidPreview(outputFolder / kSolidPreviewName, mesh, meshOffset, &previewError)) {
+                 !WriteSolidPreview(stage / kSolidPreviewName, mesh, meshOffset, &previewError)) {
         // The surface stands without its picture; the summary says why.
         report.solidNote += (report.solidNote.empty() ? "" : "; ") + std::string(kSolidPreviewName) + ": " + previewError;
       }
@@ -1767,7 +1778,7 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface* surface
     // cloud is set aside and comes back when that fails.
     fs::path matchedCloud;
     if (report.solidMade && options.mode3d && !cancelled()) {
-      const fs::path matched = outputFolder / "cloud_matched.las";
+      const fs::path matched = stage / "cloud_matched.las";
       fs::rename(las, matched, ec);
       if (!ec) {
         std::vector<std::string> paths;
@@ -1783,7 +1794,7 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface* surface
           report.points = sampled;
           matchedCloud = matched;
           if (options.laz) {
-            const fs::path matchedLaz = outputFolder / "cloud_matched.laz";
+            const fs::path matchedLaz = stage / "cloud_matched.laz";
             std::string lazError;
             if (ConvertLasToLaz(matched, matchedLaz, &lazError)) {
               fs::remove(matched, ec);
@@ -1830,9 +1841,8 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface* surface
     }
     emit("solid", 1, 1, report.solidMade ? "fatto" : "non fatta");
   }
-  if (options.lasReady) options.lasReady(las);
-  report.cloudLas = las.string();
-  report.dsmTif = dsm.string();
+  report.cloudLas = products.Published(las).string();
+  report.dsmTif = products.Published(dsm).string();
   report.phaseSeconds[3] = Seconds(outputStart);
   report.phaseSeconds[4] = Seconds(runStart);
   if (!firstError.empty()) return fail(firstError);
@@ -1843,7 +1853,8 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface* surface
     orthoOptions.level = level;
     orthoOptions.threads = static_cast<int>(threads);
     for (const std::string& name : report.leftOutImages) orthoOptions.excludedImages.push_back(name);
-    const fs::path ortho = outputFolder / "ortho.tif";
+    const fs::path ortho = stage / "ortho.tif";
+    orthoOptions.tileCache = outputFolder / "ortho_tasselli";
     report.ortho = BuildOrthophoto(
         block, dsm, ortho, orthoOptions,
         [&](int done, int total, const char* what) {
@@ -1852,6 +1863,8 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface* surface
         },
         cancel);
     report.orthoMade = report.ortho.ok;
+    // An orthophoto of the earlier surface model does not stay beside the new one.
+    if (!report.ortho.ok) products.Remove("ortho.tif");
     if (report.ortho.ok) {
       report.orthoWidth = report.ortho.width;
       report.orthoHeight = report.ortho.height;
@@ -1865,16 +1878,22 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface* surface
   if (options.laz) {
     emit("output", 4, 5, "LAZ");
     // The LAS stays whatever happens to its compressed copy.
-    const fs::path laz = outputFolder / "cloud.laz";
+    const fs::path laz = stage / "cloud.laz";
     if (ConvertLasToLaz(las, laz, &error)) {
-      report.cloudLaz = laz.string();
+      report.cloudLaz = products.Published(laz).string();
     } else {
       report.message += (report.message.empty() ? "" : "; ") + ("cloud.laz not written (" + error + "): cloud.las kept");
     }
   }
   report.ok = true;
-  WriteReportJson(outputFolder / "report.json", report, options, level, threads, device,
+  WriteReportJson(stage / "report.json", report, options, level, threads, device,
                   meshJson ? &*meshJson : nullptr);
+  if (base::Status published = products.Commit(); !published) {
+    report.ok = false;
+    return fail(published.message());
+  }
+  // Announced once the cloud is in place beside the rest of its set.
+  if (options.lasReady) options.lasReady(report.cloudLas);
   emit("output", 5, 5, "fatto");
   return report;
 }

@@ -19,6 +19,7 @@
 #include "pg/output_stamp.h"
 #include "tools/densor/build/dense_build.h"
 #include "tools/densor/build_stages.h"
+#include "tools/densor/geotiff.h"
 #include "tools/densor/ortho/assignment_grid.h"
 #include "tools/densor/ortho/colour_balance.h"
 #include "tools/densor/ortho/rgb_raster.h"
@@ -687,7 +688,8 @@ OrthoResult BuildOrthophoto(const pg::PhotoBlock& block, const fs::path& dsmPath
   pass.x0 = x0, pass.y0 = y0, pass.pixel = pixel;
   pass.tilesAcross = (result.width + kTile - 1) / kTile;
   pass.tileCount = pass.tilesAcross * ((result.height + kTile - 1) / kTile);
-  pass.cacheFolder = orthoPath.parent_path() / (orthoPath.stem().string() + "_tasselli");
+  pass.cacheFolder = !options.tileCache.empty() ? options.tileCache
+                                                : orthoPath.parent_path() / (orthoPath.stem().string() + "_tasselli");
   fs::create_directories(pass.cacheFolder, ec);
   pass.key = CacheKey(block, dsmPath, options, result.width, result.height, x0, y0, pixel);
   pass.cancel = cancel;
@@ -719,11 +721,18 @@ OrthoResult BuildOrthophoto(const pg::PhotoBlock& block, const fs::path& dsmPath
     }
     if (built != CE_None) {
       GDALClose(out);
+      fs::remove(orthoPath, ec);
       result.error = "piramide dell'ortofoto non creata";
       return result;
     }
   }
-  GDALClose(out);
+  // The last tiles and the directory reach the disk only here: a full disk
+  // shows now, and an incomplete orthophoto is not kept.
+  if (std::string reason; !CloseWrittenDataset(out, &reason)) {
+    fs::remove(orthoPath, ec);
+    result.error = "scrittura dell'ortofoto fallita" + (reason.empty() ? std::string() : ": " + reason);
+    return result;
+  }
   fs::remove_all(pass.cacheFolder, ec);
   result.validPixels = pass.validPixels.load();
   result.noFreeView = pass.noFreeView.load();

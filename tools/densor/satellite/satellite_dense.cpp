@@ -14,6 +14,7 @@
 #include "base/json.h"
 
 #include "base/atomic_file.h"
+#include "base/atomic_folder.h"
 #include "base/parallel_for.h"
 #include "tools/densor/build_stages.h"
 #include "tools/densor/dsm_filters.h"
@@ -87,25 +88,25 @@ DenseReport BuildSatelliteDense(const pg::PhotoBlock& block, const fs::path& out
     if (progress) progress(DenseProgress{stage, done, total, text});
   };
   std::error_code ec;
-  fs::create_directories(outputFolder, ec);
-  const fs::path las = outputFolder / "cloud.las", laz = outputFolder / "cloud.laz";
-  // The cloud is written beside the one of an earlier run and takes its
-  // place once complete; a failed run leaves the earlier cloud alone.
-  const fs::path partial = outputFolder / "cloud.las.part";
+  // The products are written into a staging folder and published together
+  // at the end; a failed or killed run leaves those of an earlier run alone.
+  base::OutputSet products;
   auto fail = [&](std::string message) {
-    report.message = std::move(message);
+    report.message = products.Unstaged(std::move(message));
     report.phaseSeconds[4] = SecondsSince(start);
-    std::error_code ignored;
-    fs::remove(partial, ignored);
     return report;
   };
-  const fs::path dsm = outputFolder / "dsm.tif", fill = outputFolder / "dsm_fill.tif";
-  const fs::path reportPath = outputFolder / "report.json";
-  report.cloudLas = las.string();
-  if (options.laz) report.cloudLaz = laz.string();
-  report.dsmTif = dsm.string();
-  report.dsmFillTif = fill.string();
-  report.reportJson = reportPath.string();
+  if (base::Status opened = products.Open(outputFolder); !opened) return fail(opened.message());
+  for (const char* name : {"report.json", "cloud.laz", "cloud.las"}) products.PublishLast(name);
+  const fs::path stage = products.staging();
+  const fs::path las = stage / "cloud.las", laz = stage / "cloud.laz";
+  const fs::path dsm = stage / "dsm.tif", fill = stage / "dsm_fill.tif";
+  const fs::path reportPath = stage / "report.json";
+  report.cloudLas = products.Published(las).string();
+  if (options.laz) report.cloudLaz = products.Published(laz).string();
+  report.dsmTif = products.Published(dsm).string();
+  report.dsmFillTif = products.Published(fill).string();
+  report.reportJson = products.Published(reportPath).string();
   emit("plan", 0, 1, "coppie satellitari");
   if (options.level < 0) return fail("the matching level cannot be negative (" + std::to_string(options.level) + ")");
 
@@ -149,7 +150,7 @@ DenseReport BuildSatelliteDense(const pg::PhotoBlock& block, const fs::path& out
   DsmGrid grid(minX, minY, maxX, maxY, gsd);
   LasWriter writer;
   std::string error;
-  if (!writer.Open(partial, minX, minY, pairs.front().height, block.epsg, &error)) return fail(error);
+  if (!writer.Open(las, minX, minY, pairs.front().height, block.epsg, &error)) return fail(error);
 
   const bool align = options.alignPairs && n >= 2 && n <= 255;
   const fs::path pairsFile = outputFolder / "pairs.tmp";
@@ -273,8 +274,6 @@ DenseReport BuildSatelliteDense(const pg::PhotoBlock& block, const fs::path& out
   if (!grid.WriteRaster(fill, nullptr, &fillMask, 255, block.epsg, block.crsWkt, &error)) return fail(error);
   emit("output", 1, 3, "nuvola");
   if (!writer.Close(&error)) return fail(error);
-  fs::rename(partial, las, ec);
-  if (ec) return fail("cannot write " + las.string() + ": " + ec.message());
   if (options.regularize) {
     emit("output", 1, 3, "nuvola: nebbia tolta, punti sulle superfici");
     CloudSnapStats snap;
@@ -284,7 +283,6 @@ DenseReport BuildSatelliteDense(const pg::PhotoBlock& block, const fs::path& out
     }
     KeepCloudSnap(report, snap);
   }
-  if (options.onLasReady) options.onLasReady(las);
   report.ok = true;
   if (options.laz) {
     emit("output", 2, 3, "LAZ");
@@ -295,6 +293,11 @@ DenseReport BuildSatelliteDense(const pg::PhotoBlock& block, const fs::path& out
   report.phaseSeconds[4] = SecondsSince(start);
   report.phaseSeconds[3] = report.phaseSeconds[4] - report.phaseSeconds[1];
   WriteSatelliteReport(reportPath, report, options.level, pairAlign ? &*pairAlign : nullptr);
+  if (base::Status published = products.Commit(); !published) {
+    report.ok = false;
+    return fail(published.message());
+  }
+  if (options.onLasReady) options.onLasReady(report.cloudLas);
   emit("output", 3, 3, "fatto");
   return report;
 }

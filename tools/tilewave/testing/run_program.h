@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -48,8 +49,20 @@ inline int CountThreads(pid_t pid) {
   return n;
 }
 
+// A file of the folder of `prefix` whose name begins with that of `prefix`
+// exists (a writer's temporary, whatever its random tail).
+inline bool FileWithPrefixExists(const std::string& prefix) {
+  const std::filesystem::path p(prefix);
+  const std::string stem = p.filename().string();
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(p.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->path().filename().string().rfind(stem, 0) == 0) return true;
+  }
+  return false;
+}
+
 // Standard error goes to `err_path`; a child still running after `timeout`, or
-// once the file `kill_once` exists, is killed.
+// once a file whose name begins with `kill_once` exists, is killed.
 inline ChildRun RunTilewave(const std::vector<std::string>& args, const std::string& err_path,
                             std::optional<ChildLimit> limit = std::nullopt,
                             std::chrono::milliseconds timeout = std::chrono::seconds(120),
@@ -81,7 +94,7 @@ inline ChildRun RunTilewave(const std::vector<std::string>& args, const std::str
     if (done == pid) break;
     run.max_threads = std::max(run.max_threads, CountThreads(pid));
     if (std::chrono::steady_clock::now() - start > timeout ||
-        (!kill_once.empty() && ::access(kill_once.c_str(), F_OK) == 0)) {
+        (!kill_once.empty() && FileWithPrefixExists(kill_once))) {
       ::kill(pid, SIGKILL);
       ::waitpid(pid, &status, 0);
       break;

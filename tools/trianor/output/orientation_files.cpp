@@ -17,9 +17,12 @@ namespace {
 
 std::string ProvenanceLine() { return "# " + ::pg::MakeProvenanceStamp("at") + "\n"; }
 
+// On failure the message ends with the system's reason (a full disk, a
+// folder refused).
 bool Store(const fs::path& path, const std::string& text, const std::string& failure, std::string* error) {
-  if (base::WriteFileAtomic(path, text)) return true;
-  if (error) *error = failure;
+  base::AtomicWriteError detail;
+  if (base::WriteFileAtomic(path, text, &detail)) return true;
+  if (error) *error = detail.systemMessage.empty() ? failure : failure + ": " + detail.systemMessage;
   return false;
 }
 

@@ -248,9 +248,9 @@ TEST(OrientationFiles, RollingShutterRemovedAndFailuresNamed) {
   const fs::path blocked = folder.path() / "blocked";
   testing::WriteText(blocked, "x");
   EXPECT_FALSE(WriteColmapModel(blocked, b.images, b.cameras, b.tracks, b.output, &error));
-  EXPECT_EQ(error, "cannot write cameras.txt in " + blocked.string());
+  EXPECT_EQ(error, "cannot write cameras.txt in " + blocked.string() + ": Not a directory");
   EXPECT_FALSE(WriteCameraCalibration(blocked / "calibration.txt", b.cameras, &error));
-  EXPECT_EQ(error, "cannot write " + (blocked / "calibration.txt").string());
+  EXPECT_EQ(error, "cannot write " + (blocked / "calibration.txt").string() + ": Not a directory");
   EXPECT_FALSE(WriteExteriorOrientationOpk(blocked / "o.txt", b.images, b.output, nullptr));
 }
 
