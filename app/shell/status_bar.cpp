@@ -366,9 +366,14 @@ void AppShell::DrawMonoImageWindow() {
         }
       }
       if (ImGui::IsMouseClicked(ImGuiMouseButton_Left)) {
+        // With a command running the click is its next point, at the ground
+        // the automatic elevation finds under the mark when it measures.
+        const bool command = CadView() && CadView()->HasActiveTool();
+        if (command) stereo->MeasureAtClick(30);
         if (const auto p = g->CursorWorldPoint()) {
           CadMessage(TranslateFormat("lmtr.stereo.point", p->x, p->y, p->z));
           LogInfo("[stereo] point %.3f %.3f %.3f", p->x, p->y, p->z);
+          if (command) FeedImageClickToCommand();
         }
       }
     }

@@ -427,8 +427,21 @@ void CCmdTool::Band(const MPOINT& a, const MPOINT& b) {
 }
 
 void CCmdTool::PaintGraphics(HDC dc) {
-  if (m_banded) vdViewOf(dwg)->disp->XorDisplayLine(dc, m_bandA, m_bandB);
+  CDisplay* disp = vdViewOf(dwg)->disp;
+  if (m_banded) disp->XorDisplayLine(dc, m_bandA, m_bandB);
+  for (size_t i = 1; i < m_bandPoly.size(); ++i) disp->XorDisplayLine(dc, m_bandPoly[i - 1], m_bandPoly[i]);
+  m_paintDc = dc;
   Redraw();
+  m_paintDc = nullptr;
+}
+
+void CCmdTool::XorModelPolyline(const MPOINT* model, int n) {
+  vdEditView* v = vdViewOf(dwg);
+  if (m_paintDc) {
+    v->disp->DrawRubberPolyline(m_paintDc, model, n, false);
+  } else {
+    v->disp->DrawRubberPolyline(wnd ? wnd : v->wnd, model, n, false);
+  }
 }
 
 int CCmdTool::Begin(HWND w, int opt) {

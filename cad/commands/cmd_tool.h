@@ -97,9 +97,13 @@ class CCmdTool : public CVdObj {
   bool IsStereoView() const;
   // Display point of a model point in the editor's view.
   MPOINT DispOf(const MPOINT& model) const;
+  // A run of model points in XOR (plain view): into the picture being
+  // painted while PaintGraphics runs, else onto the window.
+  void XorModelPolyline(const MPOINT* model, int n);
 
  private:
   std::vector<uint8_t> m_data;
+  HDC m_paintDc = nullptr;  // set while PaintGraphics runs
   bool m_banded = false;
   MPOINT m_bandA{}, m_bandB{};
   std::vector<MPOINT> m_bandPoly;
