@@ -1,0 +1,95 @@
+// What the polyline tool shows while its points are clicked, as a host sees
+// it: the engine's picture of the window, then a cursor draw at each move.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "drafcore.h"
+
+namespace polyline_feedback_test {
+
+constexpr int kW = 200, kH = 100;
+
+struct Shown {
+  std::vector<uint32_t> px;
+  bool Lit(int x, int y) const {
+    for (int dy = -2; dy <= 2; ++dy)
+      for (int dx = -2; dx <= 2; ++dx) {
+        const int X = x + dx, Y = y + dy;
+        if (X >= 0 && Y >= 0 && X < kW && Y < kH && (px[size_t(Y) * kW + size_t(X)] & 0xFFFFFF) != 0) return true;
+      }
+    return false;
+  }
+  // Share of the points 20 % .. 80 % along a-b that have a lit pixel near them.
+  double Along(int ax, int ay, int bx, int by) const {
+    int lit = 0;
+    for (int i = 2; i <= 8; ++i) lit += Lit(ax + (bx - ax) * i / 10, ay + (by - ay) * i / 10);
+    return lit / 7.0;
+  }
+};
+
+class PolylineFeedback : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    d_ = CadCreate(0);
+    wnd_ = CadWndCreate(d_, nullptr, 0, 0, 0, kW, kH);
+    CadRegen(d_);
+    CadViewRect(d_, wnd_, 0, 0, 199, 99);
+    dc_ = CadPlatCreateSurfaceDC(kW, kH);
+    CadSetColor(0, 0x000000);
+    CadSetParam(3, 0);  // no cross-hair over the picture
+  }
+  void TearDown() override {
+    CadPlatDeleteDC(dc_);
+    CadDelete(d_);
+  }
+  void Click(int x, int y) {
+    CadWinMouseMove(d_, wnd_, 0, x, y, 1);
+    CadWinLButtonDown(d_, wnd_, 0, x, y);
+    CadWinLButtonUp(d_, wnd_, 0, x, y);
+  }
+  // A full paint, then the cursor draw of a move to (x, y), as the host does.
+  Shown MoveAndShow(int x, int y) {
+    CadWinDraw(d_, wnd_, dc_, 0, 0, kW, kH);
+    CadWinMouseMove(d_, wnd_, 0, x, y, 1);
+    CadWinDrawCursor(d_, wnd_, dc_);
+    int w = 0, h = 0;
+    const uint32_t* px = CadPlatSurfacePixels(dc_, &w, &h);
+    return Shown{std::vector<uint32_t>(px, px + size_t(w) * size_t(h))};
+  }
+  CadDwg d_ = nullptr;
+  CadHwnd wnd_ = nullptr;
+  CadHdc dc_ = nullptr;
+};
+
+TEST_F(PolylineFeedback, TheLineSoFarAndTheBandToTheCursorShowAtEveryMove) {
+  CadExecute(d_, wnd_, 209);
+  Click(20, 80);
+  Click(100, 20);
+  // The first move after a full paint and the next ones show the same: the
+  // back buffer holds no rubber band that a second draw would erase.
+  for (int x : {170, 180}) {
+    const Shown s = MoveAndShow(x, 80);
+    EXPECT_GT(s.Along(20, 80, 100, 20), 0.99) << "the vertices so far, move to " << x;
+    EXPECT_GT(s.Along(100, 20, x, 80), 0.99) << "the band to the cursor, move to " << x;
+  }
+  // Nothing is created while the points are being collected.
+  EXPECT_EQ(CadGetNumEntities(d_), 0);
+}
+
+TEST_F(PolylineFeedback, ArcModeShowsTheTangentArcToTheCursor) {
+  CadExecute(d_, wnd_, 209);
+  Click(20, 80);
+  Click(100, 20);
+  // The tangent arc from (100, 20), leaving along the first segment, to the
+  // cursor at (180, 80) bulges up to about (162, 20), far from the chord.
+  const Shown straight = MoveAndShow(180, 80);
+  EXPECT_FALSE(straight.Lit(162, 20));
+  ASSERT_EQ(CadToolPutValue(d_, "A", 0), 1);
+  const Shown arc = MoveAndShow(180, 80);
+  EXPECT_TRUE(arc.Lit(162, 20));
+  EXPECT_GT(arc.Along(20, 80, 100, 20), 0.99);
+}
+
+}  // namespace polyline_feedback_test
