@@ -38,9 +38,10 @@ class PolylineFeedback : public ::testing::Test {
     CadViewRect(d_, wnd_, 0, 0, 199, 99);
     dc_ = CadPlatCreateSurfaceDC(kW, kH);
     CadSetColor(0, 0x000000);
-    CadSetParam(3, 0);  // no cross-hair over the picture
+    crossBefore_ = CadSetParam(3, 0);  // no cross-hair over the picture
   }
   void TearDown() override {
+    CadSetParam(3, crossBefore_);
     CadPlatDeleteDC(dc_);
     CadDelete(d_);
   }
@@ -61,6 +62,7 @@ class PolylineFeedback : public ::testing::Test {
   CadDwg d_ = nullptr;
   CadHwnd wnd_ = nullptr;
   CadHdc dc_ = nullptr;
+  int crossBefore_ = 0;
 };
 
 TEST_F(PolylineFeedback, TheLineSoFarAndTheBandToTheCursorShowAtEveryMove) {
