@@ -181,7 +181,11 @@ int SnapInput(CDwgEdit* d, HWND wnd, vdEditView* v, MPOINT* model, MPOINT* disp,
 }
 
 // A pending next-input point wins over the snap unless an object kind was found.
-bool NextInputWins(int foundMode) { return foundMode == 0 || foundMode == 512 || foundMode == 1024 || foundMode == 2048; }
+// Polar tracking guides the cursor only: the host's point keeps its place and height.
+bool NextInputWins(int foundMode) {
+  return foundMode == 0 || foundMode == 512 || foundMode == 1024 || foundMode == 2048 || foundMode == 3000 ||
+         foundMode == 3001;
+}
 
 // Ctrl+Shift click: the 3D view's pivot at the (once snapped) point under the cursor.
 void SetPivotAt(CDwgEdit* d, HWND wnd, vdEditView* v, int x, int y) {
