@@ -360,7 +360,8 @@ void PlanElevation(CDwgEdit* d, MPOINT* p, double elevation) {
 // put on that ray (and, with the polar distance on, on its nearest step when
 // that lies within the aperture). The found state tells painting to draw the
 // ray. False when no ray is near or the tool has no input point.
-bool PolarTrack(CDwgEdit* d, MPOINT* model, MPOINT* dispPt, double apertureTol, int aperture, vdSnapFound* out) {
+bool PolarTrack(CDwgEdit* d, MPOINT* model, MPOINT* dispPt, double apertureTol, int aperture, bool intersect,
+                vdSnapFound* out) {
   vdCmdState* c = vdCmdOf(d);
   const vdDrawingSettings& st = *vdDrawingState(d);
   const std::vector<double> list = vdPolarTrackingList(st);
@@ -403,6 +404,31 @@ bool PolarTrack(CDwgEdit* d, MPOINT* model, MPOINT* dispPt, double apertureTol, 
   const double t = std::clamp(((dispPt->x - b.x) * dx + (dispPt->y - b.y) * dy) / len2, 0.0, 1.0);
   const MPOINT foot{b.x + t * dx, b.y + t * dy, dispPt->z};
   if (disp->DistDispToWin(std::hypot(dispPt->x - foot.x, dispPt->y - foot.y)) > aperture) return false;
+  // With the intersection kind active, where the ray meets a drawn entity
+  // inside the aperture box around the cursor (the ray's part up to a little
+  // beyond the cursor is all that can meet it there).
+  if (intersect) {
+    Search s{d, disp, *model, *dispPt, {}, {}, {}};
+    const double half = disp->DistWinToDisp(aperture + 1), reach = std::sqrt(len2);
+    const double beyond = (t * reach + 4 * half) / reach;
+    const MPOINT end{b.x + beyond * dx, b.y + beyond * dy, b.z};
+    for (CEntity* e : EntitiesNear(s, aperture)) {
+      bool closed = false;
+      std::vector<MPOINT> pts = DrawnPoints(s, e, &closed);
+      if (closed && !pts.empty()) pts.push_back(pts.front());
+      for (size_t i = 0; i + 1 < pts.size(); ++i) {
+        MPOINT x;
+        if (!vdIntersectSegments2D(b, end, pts[i], pts[i + 1], &x)) continue;
+        if (std::fabs(x.x - dispPt->x) > half || std::fabs(x.y - dispPt->y) > half) continue;
+        MPOINT m = disp->CoordDispToModel(x.x, x.y, 1);
+        m.z = model->z;
+        *model = m;
+        *dispPt = x;
+        *out = vdSnapFound{m, 3001, 0, 0, a, tracked};
+        return true;
+      }
+    }
+  }
   // On the ray in the plane, at the cursor's height.
   const double along = (cursor.x - base.x) * std::cos(a) + (cursor.y - base.y) * std::sin(a);
   MPOINT onRay = toWorld(MPOINT{base.x + along * std::cos(a), base.y + along * std::sin(a), cursor.z});
@@ -594,7 +620,7 @@ int vdSnapPoint(CDwgEdit* d, HWND wnd, MPOINT* model, MPOINT* dispPt, POINT* pix
     return 1;
   }
   vdSnapFound polar;
-  if (st->polar_on && PolarTrack(d, model, dispPt, apTol, aperture, &polar)) {
+  if (st->polar_on && PolarTrack(d, model, dispPt, apTol, aperture, KindActive(once, mode, on, 32), &polar)) {
     v->snapFound = polar;
     st->snap_found = polar.mode;
     pixOf(*dispPt);

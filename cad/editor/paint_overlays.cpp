@@ -446,8 +446,10 @@ void vdDrawCursorInto(CDwgEdit* d, HDC dc) {
   vdSnapFound f;
   if ((snaps || (orbitGuide && shift)) && set.params29[39 - 29] && vdSnapGetFound(d, &f) && f.mode < 3000)
     vdDrawSnapMarker(d, dc, disp->CoordModelToWin(f.point), f.mode, set.params29[41 - 29]);
-  if (vdSnapGetFound(d, &f) && f.mode >= 3000)
+  if (vdSnapGetFound(d, &f) && f.mode >= 3000) {
     DrawPolarTrack(d, dc, f, true, [&](const MPOINT& m) { return disp->CoordModelToWin(m); });
+    if (f.mode == 3001) vdDrawSnapMarker(d, dc, disp->CoordModelToWin(f.point), 32, set.params29[41 - 29]);
+  }
   const int ap = set.params29[40 - 29];
   const POINT o{v->cursorPix.x - ap, v->cursorPix.y - ap};
   ScopedPen pen(dc, PS_SOLID, 1, penColor);
@@ -519,7 +521,10 @@ void vdDrawStereoCursor(CDwgEdit* d) {
   const bool snaps = vdSnapIsOn(d) && (!d->cur_tool || d->cur_tool->UsesSnap() || !vdGrips(d).empty());
   if (snaps && set.params29[39 - 29] && vdSnapGetFound(d, &f) && f.mode < 3000)
     vdDrawSnapMarker(d, nullptr, eyePix(f.point), f.mode, set.params29[41 - 29]);
-  if (vdSnapGetFound(d, &f) && f.mode >= 3000) DrawPolarTrack(d, nullptr, f, false, eyePix);
+  if (vdSnapGetFound(d, &f) && f.mode >= 3000) {
+    DrawPolarTrack(d, nullptr, f, false, eyePix);
+    if (f.mode == 3001) vdDrawSnapMarker(d, nullptr, eyePix(f.point), 32, set.params29[41 - 29]);
+  }
   // The grip drag: the moved entities and a line from the drag's origin to the mark.
   if (!d->cur_tool && v->gripDrag && !vdGrips(d).empty()) {
     MPOINT anchor{};

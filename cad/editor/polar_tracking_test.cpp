@@ -75,6 +75,17 @@ TEST_F(PolarTracking, ThePolarDistanceStepsAlongTheRayAndTheClickTakesThePoint) 
   EXPECT_NEAR(last[1], base_.y, 1e-6);
 }
 
+TEST_F(PolarTracking, WithTheIntersectionSnapTheRayStopsWhereItMeetsALine) {
+  CadAddLine(d_, 100, 0, 0, 100, 99, 0);
+  CadRegen(d_);
+  CadSnapPutMode(d_, 32);
+  CadSnapPutOn(d_, 1);
+  const CadPoint3 p = MoveTo(103, 52);  // near the 0 degree ray, 3 pixels from the line
+  ASSERT_EQ(CadSnapGetFoundMode(d_), 3001);
+  EXPECT_NEAR(p.x, 100, 0.05);
+  EXPECT_NEAR(p.y, base_.y, 1e-6);
+}
+
 TEST_F(PolarTracking, ThePictureShowsTheRayAndItsTooltip) {
   CadSetShowPolarTooltip(1);
   MoveTo(120, 52);
