@@ -10,6 +10,7 @@
 #include "api/settings.h"
 #include "commands/cmd_state.h"
 #include "commands/drawing_tools.h"
+#include "commands/tool_create.h"
 #include "commands/tools.h"
 #include "db/entity.h"
 #include "db/layer.h"
@@ -433,6 +434,7 @@ void CCmdTool::PaintGraphics(HDC dc) {
   m_paintDc = dc;
   Redraw();
   m_paintDc = nullptr;
+  if (m_figure) m_figure->Paint(this, dc);
 }
 
 void CCmdTool::XorModelPolyline(const MPOINT* model, int n) {

@@ -1,4 +1,4 @@
-// What the polyline tool shows while its points are clicked, as a host sees
+// What the drawing tools show while their points are clicked, as a host sees
 // it: the engine's picture of the window, then a cursor draw at each move.
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 
 #include "drafcore.h"
 
-namespace polyline_feedback_test {
+namespace tool_feedback_test {
 
 constexpr int kW = 200, kH = 100;
 
@@ -29,7 +29,7 @@ struct Shown {
   }
 };
 
-class PolylineFeedback : public ::testing::Test {
+class ToolFeedback : public ::testing::Test {
  protected:
   void SetUp() override {
     d_ = CadCreate(0);
@@ -65,7 +65,7 @@ class PolylineFeedback : public ::testing::Test {
   int crossBefore_ = 0;
 };
 
-TEST_F(PolylineFeedback, TheLineSoFarAndTheBandToTheCursorShowAtEveryMove) {
+TEST_F(ToolFeedback, TheLineSoFarAndTheBandToTheCursorShowAtEveryMove) {
   CadExecute(d_, wnd_, 209);
   Click(20, 80);
   Click(100, 20);
@@ -80,7 +80,7 @@ TEST_F(PolylineFeedback, TheLineSoFarAndTheBandToTheCursorShowAtEveryMove) {
   EXPECT_EQ(CadGetNumEntities(d_), 0);
 }
 
-TEST_F(PolylineFeedback, ArcModeShowsTheTangentArcToTheCursor) {
+TEST_F(ToolFeedback, ArcModeShowsTheTangentArcToTheCursor) {
   CadExecute(d_, wnd_, 209);
   Click(20, 80);
   Click(100, 20);
@@ -94,4 +94,15 @@ TEST_F(PolylineFeedback, ArcModeShowsTheTangentArcToTheCursor) {
   EXPECT_GT(arc.Along(20, 80, 100, 20), 0.99);
 }
 
-}  // namespace polyline_feedback_test
+TEST_F(ToolFeedback, TheCircleToolShowsItsCircleAtEveryMove) {
+  CadExecute(d_, wnd_, 220);
+  Click(100, 50);
+  for (int x : {128, 130}) {
+    const Shown s = MoveAndShow(x, 50);
+    const int r = x - 100;
+    EXPECT_TRUE(s.Lit(100, 50 - r)) << "the top of the circle, move to " << x;
+    EXPECT_TRUE(s.Lit(100 - r, 50)) << "its left side, move to " << x;
+  }
+}
+
+}  // namespace tool_feedback_test
