@@ -289,6 +289,8 @@ class AppShell {
     const char* source = "";
   };
   std::optional<PlanInputHeight> PlanInputHeightAt(double x, double y, bool click);
+  // The dense surface model's height under the plan mouse, in the drawing's system.
+  std::optional<double> PlanMouseDsmHeight() const;
   // The same handed to the engine as its display height for the canvas pixel
   // (px, py); at a click also logged.
   void PushPlanInputHeight(double px, double py, bool click);

@@ -119,7 +119,9 @@ std::optional<StatusPoint> AppShell::StatusBarPoint() const {
   } else if (heightChosenWithStereoOff) {
     z = chosenHeight;
   }
-  if (drawingPanel.planMouseValid) return StatusPoint{drawingPanel.planMouseX, drawingPanel.planMouseY, z};
+  if (drawingPanel.planMouseValid) {
+    return StatusPoint{drawingPanel.planMouseX, drawingPanel.planMouseY, z || linked ? z : PlanMouseDsmHeight()};
+  }
   if (linked && world) {
     const PlanPoint d = WorldToDrawing(world->x, world->y);
     return StatusPoint{d.x, d.y, world->z};
