@@ -6,6 +6,7 @@
 #include "api/context_menus.h"
 #include "commands/cmd_state.h"
 #include "commands/cmd_tool.h"
+#include "commands/tool_create.h"
 #include "commands/tools.h"
 #include "db/ent_line.h"
 #include "db/ent_point.h"
@@ -14,6 +15,7 @@
 #include "db/ucs.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
+#include "platform/glshim.h"
 #include "render/display.h"
 #include "render/vector_geom.h"
 #include "drafcore.h"
@@ -247,13 +249,18 @@ class CToolPolyline : public CCmdTool {
       if (m_v.size() > 1) XorModelPolyline(drawn.data(), int(drawn.size()));
       return;
     }
+    // In the colour new entities take; white again afterwards.
+    const unsigned rgb = vdToolBandColor(dwg);
+    gls::Color3ub(GetRValue(rgb), GetGValue(rgb), GetBValue(rgb));
     if (m_v.size() > 1) GlOutline(drawn.data(), int(drawn.size()));
-    if (step != 1) return;
-    const MPOINT cursor = vdCmdOf(dwg)->mouse_point;
-    const MPOINT segment[2] = {Last(), cursor};
-    GlOutline(segment, 2);
-    const std::vector<MPOINT> arc = ArcToCursor(cursor);
-    GlOutline(arc.data(), int(arc.size()));
+    if (step == 1) {
+      const MPOINT cursor = vdCmdOf(dwg)->mouse_point;
+      const MPOINT segment[2] = {Last(), cursor};
+      GlOutline(segment, 2);
+      const std::vector<MPOINT> arc = ArcToCursor(cursor);
+      GlOutline(arc.data(), int(arc.size()));
+    }
+    gls::Color3ub(255, 255, 255);
   }
   int PutValue(const char* text, int code) override {
     MPOINT p;
