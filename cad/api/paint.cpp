@@ -6,6 +6,7 @@
 #include "api/events.h"
 #include "api/settings.h"
 #include "commands/cmd_state.h"
+#include "commands/cmd_tool.h"
 #include "db/layer.h"
 #include "db/styles.h"
 #include "db/vd_state.h"
@@ -132,6 +133,8 @@ int vdPaintView(CDwgEdit* d, HWND wnd, int target, HDC dc, const RECT* rect) {
       disp->SetGLLineWidth(oldWidth);
       if (gridOver) vdDrawGrids(d, pdc, local);
       vdDrawStereoCursor(d);
+      // The running tool's temporary geometry in this eye.
+      if (d->cur_tool && !v->printPreview) d->cur_tool->ForwardRedraw();
     } else {
       disp->DrawPage(mem, &local, v->view, v->pageId, g_checkStep, &CheckPending, &BeforeDraw, 1, 0, 1, nullptr);
     }

@@ -245,7 +245,8 @@ class CToolPolyline : public CCmdTool {
   void Redraw() override {
     if (m_v.empty()) return;
     const std::vector<MPOINT> drawn = Flattened(m_v);
-    if (!IsStereoView()) {
+    const int target = vdViewOf(dwg)->disp->GetDrawTarget();
+    if (!IsStereoView() && target != 1 && target != 2) {
       if (m_v.size() > 1) XorModelPolyline(drawn.data(), int(drawn.size()));
       return;
     }

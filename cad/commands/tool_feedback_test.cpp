@@ -105,4 +105,29 @@ TEST_F(ToolFeedback, TheCircleToolShowsItsCircleAtEveryMove) {
   }
 }
 
+// Lit pixels of the left eye's picture of the window (software GL).
+int LitInLeftEye(CadDwg d, CadHwnd wnd) {
+  CadGlc gl = CadPlatGLCreateSoftware(kW, kH);
+  CadPlatGLMakeCurrent(gl);
+  CadWinDrawEye(d, wnd, nullptr, 0, 0, kW, kH, 0);
+  int w = 0, h = 0, lit = 0;
+  const uint32_t* px = CadPlatGLPixels(gl, &w, &h);
+  for (int i = 0; i < w * h; ++i) lit += (px[i] & 0xFFFFFF) != 0;
+  CadPlatGLMakeCurrent(nullptr);
+  CadPlatGLDestroy(gl);
+  return lit;
+}
+
+TEST_F(ToolFeedback, AnEyePictureShowsTheLineSoFarAndTheSegmentToTheCursor) {
+  CadExecute(d_, wnd_, 209);
+  Click(20, 80);
+  CadWinMouseMove(d_, wnd_, 0, 100, 20, 1);
+  const int oneSegment = LitInLeftEye(d_, wnd_);  // the segment to the cursor alone
+  Click(100, 20);
+  CadWinMouseMove(d_, wnd_, 0, 180, 80, 1);
+  const int twoSegments = LitInLeftEye(d_, wnd_);  // the line so far and the segment to the cursor
+  EXPECT_GT(oneSegment, 40);
+  EXPECT_GT(twoSegments, oneSegment + 40);
+}
+
 }  // namespace tool_feedback_test
