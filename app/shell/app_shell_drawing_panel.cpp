@@ -540,6 +540,13 @@ void AppShell::DrawDrawingPanel() {
   if (active && view) {
     PanelTarget target(*this, *view);
     RouteCanvasMouse(p.input, in, target);
+    // While a tool runs over the plan, the cursor the engine asks for: its
+    // cross-hair alone (the canvas draws the cross), or the pan hand.
+    if (in.hovered && view->HasActiveTool()) {
+      const int shape = view->EngineCursor();
+      if (shape == 1 || shape == 3) ImGui::SetMouseCursor(ImGuiMouseCursor_None);
+      if (shape == 2) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeAll);
+    }
   } else if (view && in.linked && isPainted && !stereoHeld) {
     // The engine's rubber band and snapping follow the floating mark while the
     // mouse works elsewhere.

@@ -450,6 +450,9 @@ int CCmdTool::Begin(HWND w, int opt) {
   wnd = w;
   ClearBand();
   option = opt;
+  // The built-in tools have no cursor images: the engine's cross-hair alone
+  // shows where the tool points, in the plain view as in the stereo views.
+  if (wnd) SetCursor(wnd, kVdCursorCrossHair);
   button_down = 0;
   vdCmdState* s = vdCmdOf(dwg);
   if (s->pending_id == 0 && s->line.new_line) {
@@ -589,6 +592,7 @@ int vdToolFinish(CDwgEdit* d, HWND wnd) {
     fn(d, " ");
   }
   s->pending_id = 0;
+  if (HWND w = wnd ? wnd : vdViewOf(d)->wnd; w && IsWindow(w)) SetCursor(w, kVdCursorDefault);
   if (!t || t->GetID() != 901) vdInvalidate(d, wnd ? wnd : vdViewOf(d)->wnd);
   return r;
 }

@@ -130,4 +130,18 @@ TEST_F(ToolFeedback, AnEyePictureShowsTheLineSoFarAndTheSegmentToTheCursor) {
   EXPECT_GT(twoSegments, oneSegment + 40);
 }
 
+// The built-in tools have no cursor of their own: while one runs the host is
+// asked for the engine's cross-hair alone, and for its default cursor again
+// once the tool has ended.
+TEST_F(ToolFeedback, ARunningToolAsksForTheCrossHairAloneAndItsEndForTheDefaultCursor) {
+  EXPECT_EQ(CadPlatWindowCursor(wnd_), 0);
+  for (int tool : {209, 220, 952}) {
+    CadExecute(d_, wnd_, tool);
+    EXPECT_EQ(CadPlatWindowCursor(wnd_), 1) << "tool " << tool;
+    CadExecute(d_, wnd_, 911);  // cancel
+    EXPECT_EQ(CadHasActiveTool(d_), 0);
+    EXPECT_EQ(CadPlatWindowCursor(wnd_), 0) << "after tool " << tool;
+  }
+}
+
 }  // namespace tool_feedback_test

@@ -365,7 +365,7 @@ int vdOnMButtonDown(CDwgEdit* d, HWND wnd, UINT flags, int x, int y) {
   v->lastPan = POINT{x, y};
   if (!d->cur_tool) {
     if (v->stereoType == -1) vdRestoreScreen(d, wnd);
-    if (wnd && v->stereoType != 6 && v->stereoType != 7) SetCursor(wnd, 2);  // pan cursor
+    if (wnd && v->stereoType != 6 && v->stereoType != 7) SetCursor(wnd, kVdCursorPan);
     vdSaveView(d, 0);
   }
   return 0;
@@ -382,7 +382,7 @@ int vdOnMButtonUp(CDwgEdit* d, HWND wnd, UINT flags, int x, int y) {
   vdFireMouseUp(d, 4, Keys(flags), x, y, model.x, model.y, model.z);
   v->panning = 0;
   v->panShift = 0;
-  if (!d->cur_tool && wnd) SetCursor(wnd, 0);
+  if (!d->cur_tool && wnd) SetCursor(wnd, kVdCursorDefault);
   if (v->stereoType == -1 || v->redrawPending) vdInvalidate(d, wnd);
   v->redrawPending = 0;
   v->disp->viewChanged = 1;
@@ -412,7 +412,7 @@ void vdOnRButtonDown(CDwgEdit* d, HWND wnd, UINT flags, int x, int y) {
   if (v->gripDrag) {
     vdEndGripEdit(d);
     v->cursorVisible = 1;
-    if (wnd) SetCursor(wnd, 0);
+    if (wnd) SetCursor(wnd, kVdCursorDefault);
     vdInvalidate(d, wnd);
     return;
   }
@@ -551,7 +551,7 @@ void vdOnMouseMove(CDwgEdit* d, HWND wnd, UINT flags, int x, int y, int fire) {
         vdInvalidate(d, wnd);
       }
       if (d->cur_tool && v->stereoType == -1) vdToolMouseMove(d, wnd, POINT{x, y}, v->cursorDisp, v->cursorModel);
-      else if (!d->cur_tool && wnd && v->stereoType != 6 && v->stereoType != 7) SetCursor(wnd, 2);
+      else if (!d->cur_tool && wnd && v->stereoType != 6 && v->stereoType != 7) SetCursor(wnd, kVdCursorPan);
       return;
     }
   }
@@ -565,7 +565,7 @@ void vdOnMouseMove(CDwgEdit* d, HWND wnd, UINT flags, int x, int y, int fire) {
       vdInvalidate(d, wnd);
     }
   } else if (wnd) {
-    SetCursor(wnd, vdCmdOf(d)->pending_id ? 3 : 1);  // pick cursor while a tool waits for entities
+    SetCursor(wnd, vdCmdOf(d)->pending_id ? kVdCursorPick : kVdCursorCrossHair);
   }
   if (v->stereoType == -1) vdDrawOverlayLive(d, wnd);
   else if (v->stereoType >= 2 && v->stereoType <= 4) vdInvalidate(d, wnd);
@@ -771,7 +771,7 @@ void vdOnSetFocus(CDwgEdit* d, HWND wnd) {
     v->disp->SetCurrentPage(int(pg->GetID()));
     vdUpdateScrollBars(d, wnd);
   }
-  if (wnd) SetCursor(wnd, 0);
+  if (wnd) SetCursor(wnd, kVdCursorDefault);
   if (wnd) SetTimer(wnd, 77, 300, nullptr);
   vdNavView().SetLink(d, false, false);
 }
