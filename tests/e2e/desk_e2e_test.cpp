@@ -430,6 +430,9 @@ TEST_F(DeskTest, ClickedPointsOnThePlanAndTheImageWindowTakeTheGroundHeight) {
   ASSERT_TRUE(run.WaitForLog("[open-project] " + project_.string() + ": open in", seconds(40))) << run.Log();
   ASSERT_TRUE(run.WaitForLog("[surface-texture] made: ", seconds(180))) << run.Log();
   ASSERT_TRUE(run.WaitForLog("[graph] ", seconds(30))) << run.Log();
+  // The navigation orthophoto comes onto the plan a moment later, when the
+  // dense products run: the pictures compared below come after it.
+  run.WaitForLog("[dense] navigation orthophoto on the plan", seconds(60));
   desk_.Click(kAnalysisCloseX, kAnalysisCloseY);
   desk_.WaitFrames(6, std::chrono::milliseconds(1500));
 
@@ -469,6 +472,8 @@ TEST_F(DeskTest, ClickedPointsOnThePlanAndTheImageWindowTakeTheGroundHeight) {
   ASSERT_TRUE(growing.has_value());
   EXPECT_GT(ShareDrawnAlong(*empty, *growing, p1, p2), 0.8) << "the line drawn so far is not shown";
   EXPECT_GT(ShareDrawnAlong(*empty, *growing, p2, p3), 0.8) << "no rubber band to the pointer";
+  // Where nothing was drawn the plan is as it was.
+  EXPECT_LT(ShareDrawnAlong(*empty, *growing, p1, p3), 0.5);
 
   // The third point in the image window, once the mark's height is measured there.
   // Away from the window's centre, where the last plan click put the mark.
