@@ -511,6 +511,7 @@ void CCmdTool::ForwardLBDown(POINT w, const MPOINT& disp, const MPOINT& model) {
   if (s->prop_pick_armed) {
     // This click picks the properties of the next created entity instead.
     s->prop_pick_armed = 0;
+    if (wnd) SetCursor(wnd, kVdCursorCrossHair);
     if (CEntity* e = vdPickEntity(dwg, model_pt, vdPickBoxPixels()))
       s->picked_props.reset(new vdCmdState::PickedProps{e->m_color, e->m_ltypeId, e->m_lweight, e->m_pageId,
                                                          e->m_layerId});

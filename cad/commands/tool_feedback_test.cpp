@@ -142,6 +142,12 @@ TEST_F(ToolFeedback, ARunningToolAsksForTheCrossHairAloneAndItsEndForTheDefaultC
     EXPECT_EQ(CadHasActiveTool(d_), 0);
     EXPECT_EQ(CadPlatWindowCursor(wnd_), 0) << "after tool " << tool;
   }
+  // The property pick shows the pick box until its click.
+  CadExecute(d_, wnd_, 209);
+  CadSetActiveFeathureEnabled(d_);
+  EXPECT_EQ(CadPlatWindowCursor(wnd_), 3);
+  Click(50, 50);
+  EXPECT_EQ(CadPlatWindowCursor(wnd_), 1);
 }
 
 }  // namespace tool_feedback_test
