@@ -208,6 +208,17 @@ void AppShell::FeedImageClickToCommand() {
     const PlanPoint c = DrawingToCanvas(painted, W, H, d[0], d[1]);
     px = ClampToCanvasInterior(c.x, W);
     py = ClampToCanvasInterior(c.y, H);
+    // A point off the plan: the plan goes to it first, so that the press
+    // (and the snaps it looks for) falls on the point and not on the edge.
+    PlanRect shown;
+    if ((px != c.x || py != c.y) && view->GetViewRect(shown.xmin, shown.ymin, shown.xmax, shown.ymax) &&
+        !shown.Empty()) {
+      const double hw = shown.Width() / 2, hh = (shown.ymax - shown.ymin) / 2;
+      view->SetViewRect(d[0] - hw, d[1] - hh, d[0] + hw, d[1] + hh);
+      view->ApplyViewRect();
+      px = W / 2.0;
+      py = H / 2.0;
+    }
   }
   view->SendMouseMove(px, py);
   if (api->CadSetDispZ) api->CadSetDispZ(view->Drawing(), d[2]);
