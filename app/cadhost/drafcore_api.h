@@ -375,6 +375,7 @@
   X(CadPlatWindowCreate, P) \
   X(CadPlatWindowDestroy, P) \
   X(CadPlatWindowPixels, P) \
+  X(CadPlatWindowCursor, P) \
   X(CadPlatPumpTimers, P) \
   X(CadPlatCreateSurfaceDC, P) \
   X(CadPlatSurfacePixels, P) \
@@ -729,6 +730,7 @@ using CadGetGripSize = int (*)();
 using CadOnEventGripDrag = decltype(&::CadOnEventGripDrag);
 using CadUpdate = decltype(&::CadUpdate);
 using CadWinDrawCursor = decltype(&::CadWinDrawCursor);
+using CadPlatWindowCursor = decltype(&::CadPlatWindowCursor);
 using CadSetCursorPwin = decltype(&::CadSetCursorPwin);
 using CadSetCursorPmod = decltype(&::CadSetCursorPmod);
 using CadGetCursorPmod = decltype(&::CadGetCursorPmod);
@@ -781,7 +783,7 @@ struct DrafcoreApi {
 };
 
 // Number of entries of the table, and of those that are not the platform layer's.
-inline constexpr int kDrafcoreApiEntryCount = 346 + 18;
+inline constexpr int kDrafcoreApiEntryCount = 346 + 19;
 inline constexpr int kDrafcoreApiCoreEntryCount = 346;
 
 // Loads the library at the path and binds the table; empty when no path is

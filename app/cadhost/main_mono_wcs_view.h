@@ -150,6 +150,9 @@ class MainMonoWcsView {
   bool IsEntitySelected(uint32_t id) const;
   uint32_t EntityIdAtPixel(double px, double py) const;
   bool HasActiveTool() const;
+  // The cursor shape the engine asks for over its window: 0 the system's
+  // default, 1 its cross-hair alone, 2 the pan hand, 3 the pick box.
+  int EngineCursor() const;
   bool IsEditing() const;
   bool ExecuteCommand(int32_t command);
   // -1 without a drawing, -2 when the engine lacks value input, else the engine's answer.

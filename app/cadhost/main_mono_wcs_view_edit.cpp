@@ -207,6 +207,11 @@ bool MainMonoWcsView::HasActiveTool() const {
   return m.drawing && m.api.CadHasActiveTool && m.api.CadHasActiveTool(m.drawing) != 0;
 }
 
+int MainMonoWcsView::EngineCursor() const {
+  const Impl& m = *impl_;
+  return m.drawing && m.cadWindow && m.api.CadPlatWindowCursor ? m.api.CadPlatWindowCursor(m.cadWindow) : 0;
+}
+
 bool MainMonoWcsView::IsEditing() const {
   const Impl& m = *impl_;
   if (!m.drawing) return false;

@@ -281,6 +281,22 @@ class AppShell {
   void WarpPointer(double x, double y);
   // The fine-pointing point as the engine's next input point.
   void PushMarkToEngine();
+  // The height a point put in on the plan takes while the stereo is not
+  // linked, at a drawing point: with its source ("set by hand", "automatic
+  // elevation", "surface", "navigation height"); none without any of them.
+  struct PlanInputHeight {
+    double z = 0;
+    const char* source = "";
+  };
+  std::optional<PlanInputHeight> PlanInputHeightAt(double x, double y, bool click);
+  // The dense surface model's height under the plan mouse, in the drawing's system.
+  std::optional<double> PlanMouseDsmHeight() const;
+  // The same handed to the engine as its display height for the canvas pixel
+  // (px, py); at a click also logged.
+  void PushPlanInputHeight(double px, double py, bool click);
+  // A left click in the image window while a command runs: the stereo
+  // cursor's point is that command's next point.
+  void FeedImageClickToCommand();
   // The stereo's footprints and mark over the plan canvas (screen pixels).
   void DrawStereoOnPlan(ImDrawList* draw, float left, float top, float width, float height, const PlanRect& painted);
   // The ground points on the plan while their window is open (app_shell_triangulation.cpp).

@@ -49,6 +49,7 @@ class PanelTarget : public CanvasTarget {
 
   void EngineMove(double x, double y, int) override {
     if (shell_.finePointing) shell_.PushMarkToEngine();
+    if (!shell_.StereoLinked()) shell_.PushPlanInputHeight(x, y, false);
     double ox = 0, oy = 0, nx = 0, ny = 0;
     if (shell_.window) glfwGetCursorPos(shell_.window, &ox, &oy);
     view_.SendMouseMove(x, y);
@@ -89,7 +90,11 @@ class PanelTarget : public CanvasTarget {
     view_.GetViewRect(r.xmin, r.ymin, r.xmax, r.ymax);
     LogInfo("[plan-pan] end at %.0f,%.0f, view %.3f %.3f %.3f %.3f", x, y, r.xmin, r.ymin, r.xmax, r.ymax);
   }
-  void BeforeEngineLeftPress(double, double) override {
+  void BeforeEngineLeftPress(double x, double y) override {
+    if (!shell_.StereoLinked()) {
+      shell_.PushPlanInputHeight(x, y, true);
+      return;
+    }
     const DrafcoreApi* api = view_.Api();
     if (shell_.StereoLinked() && shell_.stereo->MeasureAtClick(30)) {
       const double z = shell_.stereo->Geometry()->MarkHeight();
@@ -159,6 +164,87 @@ bool GetRect(const MainMonoWcsView& view, bool painted, PlanRect& r) {
 bool AppShell::StereoLinked() const {
   const imagestereo::StereoViewGeometry* geometry = stereo->Geometry();
   return stereoEnabled && stereo->HasPair() && geometry && geometry->ready;
+}
+
+// Without the stereo in step the operator sees no mark over the plan, so a
+// point put in there takes the ground under the pointer: a height set by hand
+// with the stereo off wins; at a click the automatic elevation measures there
+// (the mark goes to the click); else the surface model under the point (the
+// dense one, else the navigation surface); else the mark's navigation height.
+std::optional<AppShell::PlanInputHeight> AppShell::PlanInputHeightAt(double x, double y, bool click) {
+  const PlanPoint w = DrawingToWorldXY(x, y);
+  const auto inDrawing = [&](double z, const char* source) {
+    return PlanInputHeight{WorldToDrawing(w.x, w.y, z)[2], source};
+  };
+  if (heightChosenWithStereoOff) return inDrawing(chosenHeight, "set by hand");
+  imagestereo::StereoViewGeometry* g = stereo->Geometry();
+  const bool pairShown = stereo->HasPair() && g && g->ready;
+  const std::optional<double> ground = StereoSurfaceHeight(w.x, w.y);
+  if (click && pairShown && stereo->MoveToPlanCursor(w.x, w.y, ground.value_or(g->MarkHeight()), settings.stereoFixedMark) &&
+      stereo->MeasureAtClick(30)) {
+    return inDrawing(g->MarkHeight(), "automatic elevation");
+  }
+  if (ground) return inDrawing(*ground, "surface");
+  if (pairShown) return inDrawing(g->MarkHeight(), "navigation height");
+  return std::nullopt;
+}
+
+void AppShell::FeedImageClickToCommand() {
+  qv3d::cadviews::MainMonoWcsView* view = CadView();
+  const DrafcoreApi* api = view ? view->Api() : nullptr;
+  const imagestereo::StereoViewGeometry* g = stereo->Geometry();
+  if (!api || !api->CadSetNextInputCursorPmod || !view->HasActiveTool() || !g) return;
+  const std::optional<pg::Vec3> w = g->CursorWorldPoint();
+  if (!w) return;
+  const std::array<double, 3> d = WorldToDrawing(w->x, w->y, w->z);
+  // The engine takes the press at the point's pixel on the plan (kept inside
+  // its window), so that its rubber band starts there; the point itself
+  // comes whole, height included, as the next input point.
+  const int W = drawingPanel.canvasWidth, H = drawingPanel.canvasHeight;
+  PlanRect painted;
+  double px = W / 2.0, py = H / 2.0;
+  if (W > 0 && H > 0 && view->GetPaintedRect(painted.xmin, painted.ymin, painted.xmax, painted.ymax) &&
+      !painted.Empty()) {
+    const PlanPoint c = DrawingToCanvas(painted, W, H, d[0], d[1]);
+    px = ClampToCanvasInterior(c.x, W);
+    py = ClampToCanvasInterior(c.y, H);
+    // A point off the plan: the plan goes to it first, so that the press
+    // (and the snaps it looks for) falls on the point and not on the edge.
+    PlanRect shown;
+    if ((px != c.x || py != c.y) && view->GetViewRect(shown.xmin, shown.ymin, shown.xmax, shown.ymax) &&
+        !shown.Empty()) {
+      const double hw = shown.Width() / 2, hh = (shown.ymax - shown.ymin) / 2;
+      view->SetViewRect(d[0] - hw, d[1] - hh, d[0] + hw, d[1] + hh);
+      view->ApplyViewRect();
+      px = W / 2.0;
+      py = H / 2.0;
+    }
+  }
+  view->SendMouseMove(px, py);
+  if (api->CadSetDispZ) api->CadSetDispZ(view->Drawing(), d[2]);
+  drawingPanel.pushedDisplayHeight = d[2];
+  api->CadSetNextInputCursorPmod(view->Drawing(), CadPoint3{d[0], d[1], d[2]});
+  view->SendMouseButton(0, true, px, py);
+  view->SendMouseButton(0, false, px, py);
+  LogInfo("[image-input] point %.3f %.3f %.3f to the running command", d[0], d[1], d[2]);
+}
+
+void AppShell::PushPlanInputHeight(double px, double py, bool click) {
+  qv3d::cadviews::MainMonoWcsView* view = CadView();
+  const DrafcoreApi* api = view ? view->Api() : nullptr;
+  PlanRect painted;
+  if (!api || !api->CadSetDispZ || !view->GetPaintedRect(painted.xmin, painted.ymin, painted.xmax, painted.ymax) ||
+      painted.Empty() || drawingPanel.canvasWidth <= 0 || drawingPanel.canvasHeight <= 0) {
+    return;
+  }
+  const PlanPoint d = CanvasToDrawing(painted, drawingPanel.canvasWidth, drawingPanel.canvasHeight, px, py);
+  const std::optional<PlanInputHeight> h = PlanInputHeightAt(d.x, d.y, click);
+  if (!h) return;
+  if (click || std::fabs(h->z - drawingPanel.pushedDisplayHeight) > 1e-4) {
+    api->CadSetDispZ(view->Drawing(), h->z);
+    drawingPanel.pushedDisplayHeight = h->z;
+  }
+  if (click) LogInfo("[plan-input] click at %.3f %.3f takes z %.3f (%s)", d.x, d.y, h->z, h->source);
 }
 
 void AppShell::FramePlanOnBlock(double canvasAspect) {
@@ -465,6 +551,13 @@ void AppShell::DrawDrawingPanel() {
   if (active && view) {
     PanelTarget target(*this, *view);
     RouteCanvasMouse(p.input, in, target);
+    // While a tool runs over the plan, the cursor the engine asks for: its
+    // cross-hair alone (the canvas draws the cross), or the pan hand.
+    if (in.hovered && view->HasActiveTool()) {
+      const int shape = view->EngineCursor();
+      if (shape == 1 || shape == 3) ImGui::SetMouseCursor(ImGuiMouseCursor_None);
+      if (shape == 2) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeAll);
+    }
   } else if (view && in.linked && isPainted && !stereoHeld) {
     // The engine's rubber band and snapping follow the floating mark while the
     // mouse works elsewhere.

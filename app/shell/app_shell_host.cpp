@@ -117,6 +117,14 @@ std::vector<std::vector<pg::Vec3>> AppShell::SelectedClosedPolylines() const {
   return lines;
 }
 
+std::optional<double> AppShell::PlanMouseDsmHeight() const {
+  if (!dense || !drawingPanel.planMouseValid) return std::nullopt;
+  const PlanPoint w = DrawingToWorldXY(drawingPanel.planMouseX, drawingPanel.planMouseY);
+  const std::optional<double> h = dense->DsmHeightAt(w.x, w.y);
+  if (!h) return std::nullopt;
+  return WorldToDrawing(w.x, w.y, *h)[2];
+}
+
 std::optional<std::array<double, 3>> AppShell::CursorPoint() const {
   const imagestereo::StereoViewGeometry* g = stereo->Geometry();
   const bool live = stereoEnabled && stereo->HasPair() && g && g->ready;
@@ -126,6 +134,8 @@ std::optional<std::array<double, 3>> AppShell::CursorPoint() const {
       z = CursorZForDrawing();
     } else if (heightChosenWithStereoOff) {
       z = chosenHeight;
+    } else if (const std::optional<double> h = PlanMouseDsmHeight()) {
+      z = *h;
     }
     return std::array<double, 3>{drawingPanel.planMouseX, drawingPanel.planMouseY, z};
   }

@@ -419,6 +419,16 @@ TEST_F(DrawingPanelTest, HostRecordsPolylinesAndTheCursorPoint) {
   const auto point = shell_.CursorPoint();
   ASSERT_TRUE(point);
   EXPECT_TRUE(std::isnan((*point)[2]));
+  // A point put in on the plan without the stereo: no height to give without
+  // a surface or a pair; a height set by hand with the stereo off wins.
+  EXPECT_FALSE(shell_.PlanInputHeightAt(5, 5, true));
+  shell_.heightChosenWithStereoOff = true;
+  shell_.chosenHeight = 12.5;
+  const auto chosen = shell_.PlanInputHeightAt(5, 5, true);
+  ASSERT_TRUE(chosen);
+  EXPECT_DOUBLE_EQ(chosen->z, 12.5);
+  EXPECT_STREQ(chosen->source, "set by hand");
+  EXPECT_DOUBLE_EQ((*shell_.CursorPoint())[2], 12.5);
 }
 
 TEST_F(DrawingPanelTest, EyeProjectionIsRegisteredWithAPairAndDroppedWithout) {

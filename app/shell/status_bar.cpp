@@ -119,7 +119,9 @@ std::optional<StatusPoint> AppShell::StatusBarPoint() const {
   } else if (heightChosenWithStereoOff) {
     z = chosenHeight;
   }
-  if (drawingPanel.planMouseValid) return StatusPoint{drawingPanel.planMouseX, drawingPanel.planMouseY, z};
+  if (drawingPanel.planMouseValid) {
+    return StatusPoint{drawingPanel.planMouseX, drawingPanel.planMouseY, z || linked ? z : PlanMouseDsmHeight()};
+  }
   if (linked && world) {
     const PlanPoint d = WorldToDrawing(world->x, world->y);
     return StatusPoint{d.x, d.y, world->z};
@@ -366,9 +368,14 @@ void AppShell::DrawMonoImageWindow() {
         }
       }
       if (ImGui::IsMouseClicked(ImGuiMouseButton_Left)) {
+        // With a command running the click is its next point, at the ground
+        // the automatic elevation finds under the mark when it measures.
+        const bool command = CadView() && CadView()->HasActiveTool();
+        if (command) stereo->MeasureAtClick(30);
         if (const auto p = g->CursorWorldPoint()) {
           CadMessage(TranslateFormat("lmtr.stereo.point", p->x, p->y, p->z));
           LogInfo("[stereo] point %.3f %.3f %.3f", p->x, p->y, p->z);
+          if (command) FeedImageClickToCommand();
         }
       }
     }

@@ -9,6 +9,8 @@
 #include "commands/tools.h"
 #include "db/ucs.h"
 #include "editor/dwg_edit.h"
+#include "editor/edit_view.h"
+#include "platform/vwindow.h"
 #include "render/vector_font.h"
 
 namespace {
@@ -183,6 +185,7 @@ CAD_API void CadSetActiveFeathureEnabled(CadDwg h) {
   if (!h) return;
   vdCmdOf(vdDwg(h))->prop_pick_armed = 1;
   vdShowPrompt(vdDwg(h), "", "Select entity to copy property", nullptr);
+  if (HWND w = vdViewOf(vdDwg(h))->wnd; w && IsWindow(w)) SetCursor(w, kVdCursorPick);
 }
 // 1 while the property pick waits for its click.
 CAD_API int CadGetActiveFeathureEnabled(CadDwg h) { return h && vdCmdOf(vdDwg(h))->prop_pick_armed ? 1 : 0; }

@@ -6,6 +6,7 @@
 #include "api/events.h"
 #include "api/settings.h"
 #include "commands/cmd_state.h"
+#include "commands/cmd_tool.h"
 #include "db/layer.h"
 #include "db/styles.h"
 #include "db/vd_state.h"
@@ -132,6 +133,8 @@ int vdPaintView(CDwgEdit* d, HWND wnd, int target, HDC dc, const RECT* rect) {
       disp->SetGLLineWidth(oldWidth);
       if (gridOver) vdDrawGrids(d, pdc, local);
       vdDrawStereoCursor(d);
+      // The running tool's temporary geometry in this eye.
+      if (d->cur_tool && !v->printPreview) d->cur_tool->ForwardRedraw();
     } else {
       disp->DrawPage(mem, &local, v->view, v->pageId, g_checkStep, &CheckPending, &BeforeDraw, 1, 0, 1, nullptr);
     }
@@ -146,7 +149,6 @@ int vdPaintView(CDwgEdit* d, HWND wnd, int target, HDC dc, const RECT* rect) {
       if (v->stereoType == -1 && gridOver) vdDrawGrids(d, mem, local);
       vdDrawGrips(d, eye ? pdc : mem);
       vdDrawMarkPoint(d, eye ? pdc : mem);
-      if (!eye) vdDrawToolGraphics(d, mem);
     }
     g_paintWnd = nullptr;
     g_paintDwg = nullptr;
@@ -154,6 +156,19 @@ int vdPaintView(CDwgEdit* d, HWND wnd, int target, HDC dc, const RECT* rect) {
       disp->GetViewRect(v->view);
     vdDrawAutoPanFrame(d, eye ? pdc : mem, target, W, H);
     if (!eye && pdc) BitBlt(pdc, client.left, client.top, W, H, mem, 0, 0, SRCCOPY);
+    // The tool's rubber bands and growing outlines go over the picture shown,
+    // never into the back buffer: each cursor draw puts them again over a copy
+    // of it, and XOR drawn twice would erase them.
+    if (!eye && !v->printPreview) {
+      if (pdc) {
+        POINT origin{0, 0};
+        SetViewportOrgEx(pdc, client.left, client.top, &origin);
+        vdDrawToolGraphics(d, pdc);
+        SetViewportOrgEx(pdc, origin.x, origin.y, nullptr);
+      } else {
+        vdDrawToolGraphics(d, mem);
+      }
+    }
     DeleteDC(mem);
     if (!eye && pdc && !v->panning && !vdGlobalSettings().suppress_paint_cursor) {
       const bool stereoWindows = IsWindowVisible(v->stereoWnd) ||

@@ -46,6 +46,22 @@ vdSettings& S() { return vdGlobalSettings(); }
 
 }  // namespace
 
+double vdPolarIncrement(int code) { return kPolarIncrements[code >= 0 && code <= 7 ? code : 0]; }
+
+std::vector<double> vdPolarTrackingList(const vdDrawingSettings& s) {
+  const double step = vdPolarIncrement(s.polar_inc);
+  std::vector<double> list;
+  for (int i = 0; i * step < 360; ++i) list.push_back(i * step);
+  if (!s.polar_add_on) return list;
+  const size_t multiples = list.size();
+  for (double a : s.polar_angles) {
+    const double wide = double(float(a));
+    if (std::find(list.begin(), list.begin() + long(multiples), wide) == list.begin() + long(multiples)) list.push_back(wide);
+  }
+  std::sort(list.begin(), list.end());
+  return list;
+}
+
 vdSettings& vdGlobalSettings() {
   static vdSettings s;
   return s;
@@ -416,6 +432,7 @@ CAD_API int CadSnapGetEdgeVertexCount(CadDwg h) {
 
 // ---- polar tracking
 
+
 CAD_API void CadPolarPutAbs(CadDwg h, int abs) {
   if (h) vdDrawingState(vdDwg(h))->polar_rel = abs ? 0 : 1;
 }
@@ -442,7 +459,7 @@ CAD_API int CadPolarDelAngle(CadDwg h, int index) {
 CAD_API double CadPolarGetAngle(CadDwg h, int index) {
   if (!h) return 0;
   vdDrawingSettings* s = vdDrawingState(vdDwg(h));
-  if (index == -1) return kPolarIncrements[s->polar_inc];
+  if (index == -1) return vdPolarIncrement(s->polar_inc);
   return index >= 0 && index < int(s->polar_angles.size()) ? s->polar_angles[size_t(index)] : 0;
 }
 CAD_API int CadPolarGetNumAng(CadDwg h) { return h ? int(vdDrawingState(vdDwg(h))->polar_angles.size()) : 0; }

@@ -66,3 +66,9 @@ struct vdDrawingSettings {
 vdDrawingSettings* vdDrawingState(const CDwgEdit* d);
 // Called when a drawing is deleted: forgets whatever the exports kept for it.
 void vdForgetDrawing(const CDwgEdit* d);
+
+// Polar tracking: the increment of a code 0..7 in degrees (a code outside
+// counts as 0), and the angles tracked: the multiples of the increment below
+// 360 and, while they are on, the additional angles not among them, ascending.
+double vdPolarIncrement(int code);
+std::vector<double> vdPolarTrackingList(const vdDrawingSettings& s);

@@ -10,6 +10,7 @@
 #include "api/settings.h"
 #include "commands/cmd_state.h"
 #include "commands/drawing_tools.h"
+#include "commands/tool_create.h"
 #include "commands/tools.h"
 #include "db/entity.h"
 #include "db/layer.h"
@@ -427,14 +428,31 @@ void CCmdTool::Band(const MPOINT& a, const MPOINT& b) {
 }
 
 void CCmdTool::PaintGraphics(HDC dc) {
-  if (m_banded) vdViewOf(dwg)->disp->XorDisplayLine(dc, m_bandA, m_bandB);
+  CDisplay* disp = vdViewOf(dwg)->disp;
+  if (m_banded) disp->XorDisplayLine(dc, m_bandA, m_bandB);
+  for (size_t i = 1; i < m_bandPoly.size(); ++i) disp->XorDisplayLine(dc, m_bandPoly[i - 1], m_bandPoly[i]);
+  m_paintDc = dc;
   Redraw();
+  m_paintDc = nullptr;
+  if (m_figure) m_figure->Paint(this, dc);
+}
+
+void CCmdTool::XorModelPolyline(const MPOINT* model, int n) {
+  vdEditView* v = vdViewOf(dwg);
+  if (m_paintDc) {
+    v->disp->DrawRubberPolyline(m_paintDc, model, n, false);
+  } else {
+    v->disp->DrawRubberPolyline(wnd ? wnd : v->wnd, model, n, false);
+  }
 }
 
 int CCmdTool::Begin(HWND w, int opt) {
   wnd = w;
   ClearBand();
   option = opt;
+  // The built-in tools have no cursor images: the engine's cross-hair alone
+  // shows where the tool points, in the plain view as in the stereo views.
+  if (wnd) SetCursor(wnd, kVdCursorCrossHair);
   button_down = 0;
   vdCmdState* s = vdCmdOf(dwg);
   if (s->pending_id == 0 && s->line.new_line) {
@@ -493,6 +511,7 @@ void CCmdTool::ForwardLBDown(POINT w, const MPOINT& disp, const MPOINT& model) {
   if (s->prop_pick_armed) {
     // This click picks the properties of the next created entity instead.
     s->prop_pick_armed = 0;
+    if (wnd) SetCursor(wnd, kVdCursorCrossHair);
     if (CEntity* e = vdPickEntity(dwg, model_pt, vdPickBoxPixels()))
       s->picked_props.reset(new vdCmdState::PickedProps{e->m_color, e->m_ltypeId, e->m_lweight, e->m_pageId,
                                                          e->m_layerId});
@@ -574,6 +593,7 @@ int vdToolFinish(CDwgEdit* d, HWND wnd) {
     fn(d, " ");
   }
   s->pending_id = 0;
+  if (HWND w = wnd ? wnd : vdViewOf(d)->wnd; w && IsWindow(w)) SetCursor(w, kVdCursorDefault);
   if (!t || t->GetID() != 901) vdInvalidate(d, wnd ? wnd : vdViewOf(d)->wnd);
   return r;
 }

@@ -14,6 +14,7 @@
 #include "platform/win_types.h"
 
 class CDwgEdit;
+class vdXorFigure;
 
 constexpr double kVdUnsetDisp = -9876543210.123;
 
@@ -46,6 +47,9 @@ class CCmdTool : public CVdObj {
   // A repaint of the window into dc (which erased the screen): the moving rubber
   // line drawn again, then the tool's own graphics.
   void PaintGraphics(HDC dc);
+  // The rubber figure a tool shows (one of its own members), drawn again by
+  // each repaint.
+  void ShowsFigure(vdXorFigure* figure) { m_figure = figure; }
   int ForwardPutValue(const char* text, int code);
   // The data buffer of host-defined tools.
   void PutData(const void* src, int len);
@@ -97,9 +101,14 @@ class CCmdTool : public CVdObj {
   bool IsStereoView() const;
   // Display point of a model point in the editor's view.
   MPOINT DispOf(const MPOINT& model) const;
+  // A run of model points in XOR (plain view): into the picture being
+  // painted while PaintGraphics runs, else onto the window.
+  void XorModelPolyline(const MPOINT* model, int n);
 
  private:
   std::vector<uint8_t> m_data;
+  HDC m_paintDc = nullptr;  // set while PaintGraphics runs
+  vdXorFigure* m_figure = nullptr;
   bool m_banded = false;
   MPOINT m_bandA{}, m_bandB{};
   std::vector<MPOINT> m_bandPoly;

@@ -3,8 +3,10 @@
 #include <cmath>
 #include <vector>
 
+#include "api/context_menus.h"
 #include "commands/cmd_state.h"
 #include "commands/cmd_tool.h"
+#include "commands/tool_create.h"
 #include "commands/tools.h"
 #include "db/ent_line.h"
 #include "db/ent_point.h"
@@ -13,7 +15,10 @@
 #include "db/ucs.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
+#include "platform/glshim.h"
 #include "render/display.h"
+#include "render/vector_geom.h"
+#include "drafcore.h"
 
 namespace {
 
@@ -212,8 +217,13 @@ class CToolPolyline : public CCmdTool {
     PromptMsg(29212);
     m_phase = 0;
   }
-  void OnRBDown(POINT, const MPOINT&, const MPOINT&) override {
+  void OnRBDown(POINT w, const MPOINT&, const MPOINT&) override {
     if (m_v.size() > 1) {
+      // The polyline menu when the host asked for it, else finish open.
+      if (CadGetParam(45)) {
+        vdShowContextMenu(dwg, wnd, 4, w.x, w.y);
+        return;
+      }
       Option(261);
     } else {
       step = 0;
@@ -221,8 +231,37 @@ class CToolPolyline : public CCmdTool {
     }
   }
   void OnMouseMove(POINT, const MPOINT& disp, const MPOINT& model) override {
-    if (step == 1 && !IsStereoView()) Band(DispOf(Last()), disp);
+    if (step == 1 && !IsStereoView()) {
+      // The segment to the cursor; in arc mode also the tangent arc to it.
+      Band(DispOf(Last()), disp);
+      std::vector<MPOINT> arc = ArcToCursor(model);
+      for (MPOINT& p : arc) p = DispOf(p);
+      BandOutline(arc.data(), int(arc.size()));
+    }
     AutoVertex(model);
+  }
+  // The vertices so far; in the projected and eye views also the segment and
+  // the tangent arc to the cursor (the plain view draws those as bands).
+  void Redraw() override {
+    if (m_v.empty()) return;
+    const std::vector<MPOINT> drawn = Flattened(m_v);
+    const int target = vdViewOf(dwg)->disp->GetDrawTarget();
+    if (!IsStereoView() && target != 1 && target != 2) {
+      if (m_v.size() > 1) XorModelPolyline(drawn.data(), int(drawn.size()));
+      return;
+    }
+    // In the colour new entities take; white again afterwards.
+    const unsigned rgb = vdToolBandColor(dwg);
+    gls::Color3ub(GetRValue(rgb), GetGValue(rgb), GetBValue(rgb));
+    if (m_v.size() > 1) GlOutline(drawn.data(), int(drawn.size()));
+    if (step == 1) {
+      const MPOINT cursor = vdCmdOf(dwg)->mouse_point;
+      const MPOINT segment[2] = {Last(), cursor};
+      GlOutline(segment, 2);
+      const std::vector<MPOINT> arc = ArcToCursor(cursor);
+      GlOutline(arc.data(), int(arc.size()));
+    }
+    gls::Color3ub(255, 255, 255);
   }
   int PutValue(const char* text, int code) override {
     MPOINT p;
@@ -306,6 +345,34 @@ class CToolPolyline : public CCmdTool {
     return v;
   }
   MPOINT Last() const { return m_v.empty() ? MPOINT{} : MPOINT{m_v.back().x, m_v.back().y, m_v.back().z}; }
+
+  // Vertices as model points with their arcs flattened (quality 15).
+  static std::vector<MPOINT> Flattened(const std::vector<vdVertex>& v) {
+    constexpr int kMaxPoints = 8000;
+    std::vector<MPOINT> pairs;
+    pairs.reserve(2 * v.size());
+    for (const vdVertex& p : v) {
+      pairs.push_back(MPOINT{p.x, p.y, p.z});
+      pairs.push_back(MPOINT{p.bulge, 0, 0});
+    }
+    std::vector<MPOINT> out(kMaxPoints + 3);
+    int n = 0;
+    vdGenBulgePolylinePoints(pairs.data(), int(v.size()), 0, 15, out.data(), &n, kMaxPoints);
+    out.resize(size_t(n));
+    return out;
+  }
+
+  // In arc mode, the tangent arc from the last vertex to the cursor (model
+  // points); empty in straight mode or where no tangent arc reaches it.
+  std::vector<MPOINT> ArcToCursor(const MPOINT& cursor) const {
+    if (!m_arc || m_v.empty()) return {};
+    const vdVertex& a = m_v.back();
+    double sweep = 0, r = 0;
+    if (!TangentArcSweep(a.x, a.y, m_dir, cursor.x, cursor.y, &sweep, &r)) return {};
+    vdVertex from = a, to = Vertex(cursor);
+    from.bulge = std::tan(sweep / 4);
+    return Flattened({from, to});
+  }
 
   void AddVertex(const MPOINT& p) {
     if (m_v.size() >= kMaxVertices) return;

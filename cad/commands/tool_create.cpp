@@ -331,7 +331,15 @@ void vdXorFigure::Draw(CCmdTool* t, const std::vector<std::vector<MPOINT>>& runs
       v->disp->XorDisplayLine(w, v->disp->CoordModelToDisp(run[i - 1]), v->disp->CoordModelToDisp(run[i]));
 }
 
+void vdXorFigure::Paint(CCmdTool* t, HDC dc) const {
+  CDisplay* ds = vdViewOf(t->dwg)->disp;
+  for (const auto& run : m_shown)
+    for (size_t i = 1; i < run.size(); ++i)
+      ds->XorDisplayLine(dc, ds->CoordModelToDisp(run[i - 1]), ds->CoordModelToDisp(run[i]));
+}
+
 void vdXorFigure::Show(CCmdTool* t) {
+  t->ShowsFigure(this);
   if (vdViewOf(t->dwg)->stereoType != -1) {
     m_runs.clear();
     return;

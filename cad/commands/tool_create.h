@@ -94,6 +94,8 @@ class vdXorFigure {
   void Show(CCmdTool* t);
   // Forgets the figure on screen (a repaint erased it).
   void Forget() { m_shown.clear(); }
+  // Draws the figure on screen again into a picture being painted.
+  void Paint(CCmdTool* t, HDC dc) const;
 
  private:
   void Draw(CCmdTool* t, const std::vector<std::vector<MPOINT>>& runs);

@@ -181,7 +181,11 @@ int SnapInput(CDwgEdit* d, HWND wnd, vdEditView* v, MPOINT* model, MPOINT* disp,
 }
 
 // A pending next-input point wins over the snap unless an object kind was found.
-bool NextInputWins(int foundMode) { return foundMode == 0 || foundMode == 512 || foundMode == 1024 || foundMode == 2048; }
+// Polar tracking guides the cursor only: the host's point keeps its place and height.
+bool NextInputWins(int foundMode) {
+  return foundMode == 0 || foundMode == 512 || foundMode == 1024 || foundMode == 2048 || foundMode == 3000 ||
+         foundMode == 3001;
+}
 
 // Ctrl+Shift click: the 3D view's pivot at the (once snapped) point under the cursor.
 void SetPivotAt(CDwgEdit* d, HWND wnd, vdEditView* v, int x, int y) {
@@ -361,7 +365,7 @@ int vdOnMButtonDown(CDwgEdit* d, HWND wnd, UINT flags, int x, int y) {
   v->lastPan = POINT{x, y};
   if (!d->cur_tool) {
     if (v->stereoType == -1) vdRestoreScreen(d, wnd);
-    if (wnd && v->stereoType != 6 && v->stereoType != 7) SetCursor(wnd, 2);  // pan cursor
+    if (wnd && v->stereoType != 6 && v->stereoType != 7) SetCursor(wnd, kVdCursorPan);
     vdSaveView(d, 0);
   }
   return 0;
@@ -378,7 +382,7 @@ int vdOnMButtonUp(CDwgEdit* d, HWND wnd, UINT flags, int x, int y) {
   vdFireMouseUp(d, 4, Keys(flags), x, y, model.x, model.y, model.z);
   v->panning = 0;
   v->panShift = 0;
-  if (!d->cur_tool && wnd) SetCursor(wnd, 0);
+  if (!d->cur_tool && wnd) SetCursor(wnd, kVdCursorDefault);
   if (v->stereoType == -1 || v->redrawPending) vdInvalidate(d, wnd);
   v->redrawPending = 0;
   v->disp->viewChanged = 1;
@@ -408,7 +412,7 @@ void vdOnRButtonDown(CDwgEdit* d, HWND wnd, UINT flags, int x, int y) {
   if (v->gripDrag) {
     vdEndGripEdit(d);
     v->cursorVisible = 1;
-    if (wnd) SetCursor(wnd, 0);
+    if (wnd) SetCursor(wnd, kVdCursorDefault);
     vdInvalidate(d, wnd);
     return;
   }
@@ -547,7 +551,7 @@ void vdOnMouseMove(CDwgEdit* d, HWND wnd, UINT flags, int x, int y, int fire) {
         vdInvalidate(d, wnd);
       }
       if (d->cur_tool && v->stereoType == -1) vdToolMouseMove(d, wnd, POINT{x, y}, v->cursorDisp, v->cursorModel);
-      else if (!d->cur_tool && wnd && v->stereoType != 6 && v->stereoType != 7) SetCursor(wnd, 2);
+      else if (!d->cur_tool && wnd && v->stereoType != 6 && v->stereoType != 7) SetCursor(wnd, kVdCursorPan);
       return;
     }
   }
@@ -561,7 +565,7 @@ void vdOnMouseMove(CDwgEdit* d, HWND wnd, UINT flags, int x, int y, int fire) {
       vdInvalidate(d, wnd);
     }
   } else if (wnd) {
-    SetCursor(wnd, vdCmdOf(d)->pending_id ? 3 : 1);  // pick cursor while a tool waits for entities
+    SetCursor(wnd, vdCmdOf(d)->pending_id ? kVdCursorPick : kVdCursorCrossHair);
   }
   if (v->stereoType == -1) vdDrawOverlayLive(d, wnd);
   else if (v->stereoType >= 2 && v->stereoType <= 4) vdInvalidate(d, wnd);
@@ -767,7 +771,7 @@ void vdOnSetFocus(CDwgEdit* d, HWND wnd) {
     v->disp->SetCurrentPage(int(pg->GetID()));
     vdUpdateScrollBars(d, wnd);
   }
-  if (wnd) SetCursor(wnd, 0);
+  if (wnd) SetCursor(wnd, kVdCursorDefault);
   if (wnd) SetTimer(wnd, 77, 300, nullptr);
   vdNavView().SetLink(d, false, false);
 }

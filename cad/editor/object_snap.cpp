@@ -355,6 +355,101 @@ void PlanElevation(CDwgEdit* d, MPOINT* p, double elevation) {
   }
 }
 
+// Polar tracking: with no object found, the cursor within the aperture of a
+// ray that leaves the running tool's latest input point at a tracked angle is
+// put on that ray (and, with the polar distance on, on its nearest step when
+// that lies within the aperture). The found state tells painting to draw the
+// ray. False when no ray is near or the tool has no input point.
+bool PolarTrack(CDwgEdit* d, MPOINT* model, MPOINT* dispPt, double apertureTol, int aperture, bool intersect,
+                vdSnapFound* out) {
+  vdCmdState* c = vdCmdOf(d);
+  const vdDrawingSettings& st = *vdDrawingState(d);
+  const std::vector<double> list = vdPolarTrackingList(st);
+  if (c->input_count <= 0 || list.empty()) return false;
+  CDisplay* disp = vdViewOf(d)->disp;
+  CCADUCS* ucs = d->GetCurUCS();
+  const bool world = !ucs || ucs->IsWCS();
+  auto toUcs = [&](const MPOINT& p) { return world ? p : ucs->WCSToUCS(p); };
+  auto toWorld = [&](const MPOINT& p) { return world ? p : ucs->UCSToWCS(p); };
+  const MPOINT base = toUcs(c->input[c->input_count - 1]), cursor = toUcs(*model);
+  double g = 0;
+  if (st.polar_rel && c->input_count >= 2) {
+    const MPOINT before = toUcs(c->input[c->input_count - 2]);
+    g = std::atan2(base.y - before.y, base.x - before.x);
+  }
+  constexpr double kTwoPi = 2 * kVdPi;
+  auto normalised = [&](double a) {
+    while (a < 0) a += kTwoPi;
+    while (a >= kTwoPi) a -= kTwoPi;
+    return a < 1e-6 || a > kTwoPi - 1e-6 ? 0.0 : a;
+  };
+  const double h = normalised(std::atan2(cursor.y - base.y, cursor.x - base.x));
+  double best = 1000, a = 0, tracked = 0;
+  for (double angle : list) {
+    const double candidate = normalised(angle * 0.0174532925199433 + g);
+    // Measured around the circle: a cursor just below the 0 degree ray is
+    // nearer to it than to the ray of 360 minus the increment.
+    const double off = std::min(std::fabs(candidate - h), kTwoPi - std::fabs(candidate - h));
+    if (off < best) {
+      best = off;
+      a = candidate;
+      tracked = angle;
+    }
+  }
+  // The ray in display coordinates, and the cursor's foot on it.
+  const MPOINT b = disp->CoordModelToDisp(toWorld(base));
+  const MPOINT far = disp->CoordModelToDisp(toWorld(MPOINT{base.x + 1e12 * std::cos(a), base.y + 1e12 * std::sin(a), base.z}));
+  const double dx = far.x - b.x, dy = far.y - b.y, len2 = dx * dx + dy * dy;
+  if (!(len2 > 0)) return false;
+  const double t = std::clamp(((dispPt->x - b.x) * dx + (dispPt->y - b.y) * dy) / len2, 0.0, 1.0);
+  const MPOINT foot{b.x + t * dx, b.y + t * dy, dispPt->z};
+  if (disp->DistDispToWin(std::hypot(dispPt->x - foot.x, dispPt->y - foot.y)) > aperture) return false;
+  // With the intersection kind active, where the ray meets a drawn entity
+  // inside the aperture box around the cursor (the ray's part up to a little
+  // beyond the cursor is all that can meet it there).
+  if (intersect) {
+    Search s{d, disp, *model, *dispPt, {}, {}, {}};
+    const double half = disp->DistWinToDisp(aperture + 1), reach = std::sqrt(len2);
+    const double beyond = (t * reach + 4 * half) / reach;
+    const MPOINT end{b.x + beyond * dx, b.y + beyond * dy, b.z};
+    for (CEntity* e : EntitiesNear(s, aperture)) {
+      bool closed = false;
+      std::vector<MPOINT> pts = DrawnPoints(s, e, &closed);
+      if (closed && !pts.empty()) pts.push_back(pts.front());
+      for (size_t i = 0; i + 1 < pts.size(); ++i) {
+        MPOINT x;
+        if (!vdIntersectSegments2D(b, end, pts[i], pts[i + 1], &x)) continue;
+        if (std::fabs(x.x - dispPt->x) > half || std::fabs(x.y - dispPt->y) > half) continue;
+        MPOINT m = disp->CoordDispToModel(x.x, x.y, 1);
+        m.z = model->z;
+        *model = m;
+        *dispPt = x;
+        *out = vdSnapFound{m, 3001, 0, 0, a, tracked};
+        return true;
+      }
+    }
+  }
+  // On the ray in the plane, at the cursor's height.
+  const double along = (cursor.x - base.x) * std::cos(a) + (cursor.y - base.y) * std::sin(a);
+  MPOINT onRay = toWorld(MPOINT{base.x + along * std::cos(a), base.y + along * std::sin(a), cursor.z});
+  onRay.z = model->z;
+  MPOINT shown = foot;
+  if (st.polar_dist_on && st.polar_dist > 0) {
+    const double n = std::floor(std::hypot(cursor.x - base.x, cursor.y - base.y) / st.polar_dist + 0.5);
+    MPOINT stepped = toWorld(MPOINT{base.x + n * st.polar_dist * std::cos(a), base.y + n * st.polar_dist * std::sin(a), cursor.z});
+    stepped.z = model->z;
+    const MPOINT sd = disp->CoordModelToDisp(stepped);
+    if (std::fabs(sd.x - dispPt->x) < apertureTol && std::fabs(sd.y - dispPt->y) < apertureTol) {
+      onRay = stepped;
+      shown = sd;
+    }
+  }
+  *model = onRay;
+  *dispPt = shown;
+  *out = vdSnapFound{onRay, 3000, 0, 0, a, tracked};
+  return true;
+}
+
 bool KindActive(int once, int mode, bool on, int bit) {
   if (once) return once == bit;
   return on && (mode & bit) != 0;
@@ -522,6 +617,13 @@ int vdSnapPoint(CDwgEdit* d, HWND wnd, MPOINT* model, MPOINT* dispPt, POINT* pix
     MPOINT m = best->model;
     if (planimetric) PlanElevation(d, &m, elevation);
     found(m, best->mode, best->entity, best->second);
+    return 1;
+  }
+  vdSnapFound polar;
+  if (st->polar_on && PolarTrack(d, model, dispPt, apTol, aperture, KindActive(once, mode, on, 32), &polar)) {
+    v->snapFound = polar;
+    st->snap_found = polar.mode;
+    pixOf(*dispPt);
     return 1;
   }
   // Grid snap: rounding half away from zero, grid origin 0.

@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <initializer_list>
+#include <cstdio>
+#include <string>
+#include <functional>
 #include <vector>
 
 #include "api/events.h"
@@ -13,11 +16,14 @@
 #include "commands/cmd_state.h"
 #include "commands/cmd_tool.h"
 #include "commands/grips.h"
+#include "db/geom.h"
 #include "db/styles.h"
 #include "db/ucs.h"
 #include "db/vd_state.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
+#include "editor/file_utils.h"
+#include "editor/object_snap.h"
 #include "platform/gdi.h"
 #include "platform/glshim.h"
 #include "platform/vwindow.h"
@@ -30,6 +36,49 @@ bool vdIsPaperPage(CDwgEdit* d) {
 }
 
 namespace {
+
+// The polar tracking ray from the latest input point through the found point:
+// one pixel every 5 pixels, beyond the found point, up to 2500 pixels; in the
+// plain view with the tooltip " Polar: distance < angle° " below the found point.
+void DrawPolarTrack(CDwgEdit* d, HDC dc, const vdSnapFound& f, bool plain, const std::function<POINT(const MPOINT&)>& pixOf) {
+  vdCmdState* c = vdCmdOf(d);
+  if ((f.mode != 3000 && f.mode != 3001) || c->input_count <= 0) return;
+  const MPOINT base = c->input[c->input_count - 1];
+  const POINT a = pixOf(base), b = pixOf(f.point);
+  const double direction = std::atan2(double(b.y - a.y), double(b.x - a.x));
+  if (a.x == b.x && a.y == b.y) return;
+  const double ux = std::cos(direction), uy = std::sin(direction);
+  if (plain) {
+    const COLORREF colour = vdGetColorRGB(7);
+    for (int step = 5; step <= 2500; step += 5)
+      SetPixel(dc, b.x + int(std::lround(step * ux)), b.y + int(std::lround(step * uy)), colour);
+    if (!vdGlobalSettings().show_polar_tooltip) return;
+    const std::string distance = vdNumToStr(vdGetPlaneDist(base, f.point, 0), 4, true, 1, '.');
+    const std::string angle = vdNumToStr(f.trackedAngle, 4, true, 0, '.');
+    char text[128];
+    std::snprintf(text, sizeof text, " Polar: %s < %s%c ", distance.c_str(), angle.c_str(), char(176));
+    // The degree sign as the interface's text takes it.
+    std::string shown(text);
+    const size_t degree = shown.find(char(176));
+    if (degree != std::string::npos) shown.replace(degree, 1, "\xC2\xB0");
+    const int oldMode = SetBkMode(dc, OPAQUE);
+    const COLORREF oldBk = SetBkColor(dc, RGB(255, 255, 200)), oldText = SetTextColor(dc, RGB(0, 0, 0));
+    SetTextAlign(dc, TA_LEFT | TA_TOP);
+    TextOutA(dc, b.x, b.y + 35, shown.c_str(), int(shown.size()));
+    SetTextColor(dc, oldText);
+    SetBkColor(dc, oldBk);
+    SetBkMode(dc, oldMode);
+    return;
+  }
+  gls::Begin(gls::kLines);
+  for (int step = 5; step <= 2500; step += 5) {
+    const int x = b.x + int(std::lround(step * ux)), y = b.y + int(std::lround(step * uy));
+    gls::Vertex2i(x, y);
+    gls::Vertex2i(x + 1, y + 1);
+  }
+  gls::End();
+}
+
 
 bool PaperPage(CDwgEdit* d) { return vdIsPaperPage(d); }
 
@@ -397,6 +446,10 @@ void vdDrawCursorInto(CDwgEdit* d, HDC dc) {
   vdSnapFound f;
   if ((snaps || (orbitGuide && shift)) && set.params29[39 - 29] && vdSnapGetFound(d, &f) && f.mode < 3000)
     vdDrawSnapMarker(d, dc, disp->CoordModelToWin(f.point), f.mode, set.params29[41 - 29]);
+  if (vdSnapGetFound(d, &f) && f.mode >= 3000) {
+    DrawPolarTrack(d, dc, f, true, [&](const MPOINT& m) { return disp->CoordModelToWin(m); });
+    if (f.mode == 3001) vdDrawSnapMarker(d, dc, disp->CoordModelToWin(f.point), 32, set.params29[41 - 29]);
+  }
   const int ap = set.params29[40 - 29];
   const POINT o{v->cursorPix.x - ap, v->cursorPix.y - ap};
   ScopedPen pen(dc, PS_SOLID, 1, penColor);
@@ -468,6 +521,10 @@ void vdDrawStereoCursor(CDwgEdit* d) {
   const bool snaps = vdSnapIsOn(d) && (!d->cur_tool || d->cur_tool->UsesSnap() || !vdGrips(d).empty());
   if (snaps && set.params29[39 - 29] && vdSnapGetFound(d, &f) && f.mode < 3000)
     vdDrawSnapMarker(d, nullptr, eyePix(f.point), f.mode, set.params29[41 - 29]);
+  if (vdSnapGetFound(d, &f) && f.mode >= 3000) {
+    DrawPolarTrack(d, nullptr, f, false, eyePix);
+    if (f.mode == 3001) vdDrawSnapMarker(d, nullptr, eyePix(f.point), 32, set.params29[41 - 29]);
+  }
   // The grip drag: the moved entities and a line from the drag's origin to the mark.
   if (!d->cur_tool && v->gripDrag && !vdGrips(d).empty()) {
     MPOINT anchor{};

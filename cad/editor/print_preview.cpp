@@ -72,7 +72,7 @@ void vdPrintPreviewOn(CDwgEdit* d, HWND wnd) {
   v->printPreview = 1;
   v->cursorVisible = 0;
   v->previewScale = 1;
-  if (HWND w = wnd ? wnd : v->wnd) SetCursor(w, 0);
+  if (HWND w = wnd ? wnd : v->wnd) SetCursor(w, kVdCursorDefault);
   vdZoomExtents(d, wnd);
 }
 

@@ -59,6 +59,11 @@ HWND SetFocus(HWND hwnd);
 HWND GetFocus();
 UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT ms, void* unused);
 BOOL KillTimer(HWND hwnd, UINT_PTR id);
+// The cursor shapes the engine asks of its host (CadPlatWindowCursor): the
+// system's default cursor; the engine's own cross-hair alone (the system
+// cursor hidden), as while a tool without a cursor of its own runs; the pan
+// hand; the pick box of a tool waiting for entities.
+constexpr HCURSOR kVdCursorDefault = 0, kVdCursorCrossHair = 1, kVdCursorPan = 2, kVdCursorPick = 3;
 HCURSOR SetCursor(HWND hwnd, HCURSOR cursor);
 int GetSystemMetrics(int which);
 short GetKeyState(int vk);  // high bit set while down

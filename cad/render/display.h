@@ -190,6 +190,7 @@ class CDisplay {
   void DrawRubberLine(HWND wnd, const MPOINT& a, const MPOINT& b) const;
   // The same for a run of model points (closed: back to the first), joints drawn once.
   void DrawRubberPolyline(HWND wnd, const MPOINT* model, int n, bool closed) const;
+  void DrawRubberPolyline(HDC dc, const MPOINT* model, int n, bool closed) const;
   void DrawDisplayPolyline(const MPOINT* pts, int n);
   void DrawModelPolyline(const MPOINT* pts, int n);
   // Direct draws from display points, model points or the vertex list (the

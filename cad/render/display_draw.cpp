@@ -151,6 +151,12 @@ void CDisplay::DrawRubberPolyline(HWND wnd, const MPOINT* model, int n, bool clo
   if (!wnd || !model || n < 2) return;
   HDC wdc = ::GetDC(wnd);
   if (!wdc) return;
+  DrawRubberPolyline(wdc, model, n, closed);
+  ReleaseDC(wnd, wdc);
+}
+
+void CDisplay::DrawRubberPolyline(HDC wdc, const MPOINT* model, int n, bool closed) const {
+  if (!wdc || !model || n < 2) return;
   int old = SetROP2(wdc, R2_XORPEN);
   HPEN pen = CreatePen(PS_SOLID, 1, RGB(255, 255, 255));
   HGDIOBJ oldPen = SelectObject(wdc, pen);
@@ -165,7 +171,6 @@ void CDisplay::DrawRubberPolyline(HWND wnd, const MPOINT* model, int n, bool clo
   SelectObject(wdc, oldPen);
   DeleteObject(pen);
   SetROP2(wdc, old);
-  ReleaseDC(wnd, wdc);
 }
 
 void CDisplay::DrawDot(const MPOINT& p) {

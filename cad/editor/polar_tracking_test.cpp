@@ -1,0 +1,111 @@
+// Polar tracking as the operator meets it: a line tool's second point near a
+// tracked ray is put on the ray, with the ray and its tooltip on the picture.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "drafcore.h"
+
+namespace polar_tracking_test {
+
+constexpr int kW = 200, kH = 100;
+
+class PolarTracking : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    crossBefore_ = CadSetParam(3, 0);  // no cross-hair over the picture
+    d_ = CadCreate(0);
+    wnd_ = CadWndCreate(d_, nullptr, 0, 0, 0, kW, kH);
+    CadRegen(d_);
+    CadViewRect(d_, wnd_, 0, 0, 199, 99);
+    CadPolarPutOn(d_, 1);
+    CadPolarPutInc(d_, 1);  // every 45 degrees
+    CadExecute(d_, wnd_, 209);
+    CadWinMouseMove(d_, wnd_, 0, 20, 50, 1);
+    CadWinLButtonDown(d_, wnd_, 0, 20, 50);
+    CadWinLButtonUp(d_, wnd_, 0, 20, 50);
+    base_ = CadGetCursorPmod(d_);
+  }
+  void TearDown() override {
+    CadDelete(d_);
+    CadSetParam(3, crossBefore_);
+  }
+  CadPoint3 MoveTo(int x, int y) {
+    CadWinMouseMove(d_, wnd_, 0, x, y, 1);
+    return CadGetCursorPmod(d_);
+  }
+  CadDwg d_ = nullptr;
+  CadHwnd wnd_ = nullptr;
+  CadPoint3 base_{};
+  int crossBefore_ = 0;
+};
+
+TEST_F(PolarTracking, TheCursorNearARayGoesOntoItAndFarFromEveryRayStaysFree) {
+  struct Case {
+    int x, y;
+    bool tracked;
+    double angle;  // degrees, of the ray it goes onto
+  };
+  // The aperture is 5 pixels: 2 pixels off the 0 and 45 degree rays track,
+  // 15 pixels off them do not.
+  for (const Case& c : {Case{120, 52, true, 0}, Case{90, 50 - 72, true, 45}, Case{120, 65, false, 0}}) {
+    const CadPoint3 p = MoveTo(c.x, c.y);
+    EXPECT_EQ(CadSnapGetFoundMode(d_) == 3000, c.tracked) << c.x << "," << c.y;
+    if (!c.tracked) continue;
+    const double a = c.angle * 3.141592653589793 / 180;
+    // On the ray: no distance across it.
+    EXPECT_NEAR(-(p.x - base_.x) * std::sin(a) + (p.y - base_.y) * std::cos(a), 0, 1e-6) << c.x << "," << c.y;
+  }
+}
+
+TEST_F(PolarTracking, ThePolarDistanceStepsAlongTheRayAndTheClickTakesThePoint) {
+  CadPolarPutDist(d_, 25);
+  CadPolarPutDistOn(d_, 1);
+  const CadPoint3 p = MoveTo(122, 52);  // about 102 along the 0 degree ray: the step at 100
+  ASSERT_EQ(CadSnapGetFoundMode(d_), 3000);
+  EXPECT_NEAR(p.x - base_.x, 100, 1e-6);
+  EXPECT_NEAR(p.y, base_.y, 1e-6);
+  CadWinLButtonDown(d_, wnd_, 0, 122, 52);
+  CadWinLButtonUp(d_, wnd_, 0, 122, 52);
+  double last[3] = {};
+  ASSERT_EQ(CadToolPolylineGetLastVer(d_, last), 1);
+  EXPECT_NEAR(last[0] - base_.x, 100, 1e-6);
+  EXPECT_NEAR(last[1], base_.y, 1e-6);
+}
+
+TEST_F(PolarTracking, WithTheIntersectionSnapTheRayStopsWhereItMeetsALine) {
+  CadAddLine(d_, 100, 0, 0, 100, 99, 0);
+  CadRegen(d_);
+  CadSnapPutMode(d_, 32);
+  CadSnapPutOn(d_, 1);
+  const CadPoint3 p = MoveTo(103, 52);  // near the 0 degree ray, 3 pixels from the line
+  ASSERT_EQ(CadSnapGetFoundMode(d_), 3001);
+  EXPECT_NEAR(p.x, 100, 0.05);
+  EXPECT_NEAR(p.y, base_.y, 1e-6);
+}
+
+TEST_F(PolarTracking, ThePictureShowsTheRayAndItsTooltip) {
+  CadSetShowPolarTooltip(1);
+  MoveTo(120, 52);
+  ASSERT_EQ(CadSnapGetFoundMode(d_), 3000);
+  CadHdc dc = CadPlatCreateSurfaceDC(kW, kH);
+  CadSetColor(0, 0x000000);
+  CadWinDraw(d_, wnd_, dc, 0, 0, kW, kH);
+  CadWinDrawCursor(d_, wnd_, dc);
+  int w = 0, h = 0;
+  const uint32_t* px = CadPlatSurfacePixels(dc, &w, &h);
+  int tooltip = 0, dots = 0;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const uint32_t c = px[size_t(y) * size_t(w) + size_t(x)] & 0xFFFFFF;
+      tooltip += (c == 0xFFFFC8 && y >= 50 + 35);  // the pale yellow box below the point
+      dots += (y >= 48 && y <= 52 && x > 125 && c != 0);  // the ray's dots beyond the point, on its row
+    }
+  CadPlatDeleteDC(dc);
+  EXPECT_GT(tooltip, 50);
+  EXPECT_GE(dots, 8);
+}
+
+}  // namespace polar_tracking_test
