@@ -42,6 +42,11 @@ endif()
 if(NOT LUMETRA_TEST_LAUNCHER AND LUMETRA_NICE_PROGRAM AND LUMETRA_TEST_NICE GREATER 0)
   set(LUMETRA_TEST_LAUNCHER ${LUMETRA_NICE_PROGRAM} -n ${LUMETRA_TEST_NICE})
 endif()
+# The listing of a program's cases (before any case runs) keeps the normal
+# priority: see test_launcher.sh.
+if(LUMETRA_TEST_LAUNCHER)
+  set(LUMETRA_TEST_LAUNCHER ${CMAKE_CURRENT_LIST_DIR}/test_launcher.sh ${LUMETRA_TEST_LAUNCHER} --)
+endif()
 
 # lumetra_test(<name> SOURCES <files>... [LIBS <targets>...] [LABELS <label>] [SERIAL] [LOCK <name>] [WINDOW]
 #              [UNITY [UNITY_BATCH <n>]] [PCH_HEADERS <header>...])
@@ -118,6 +123,8 @@ function(lumetra_test name)
   endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
+    # A generous bound: on a busy machine a listing may wait for its turn.
+    DISCOVERY_TIMEOUT 120
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
     # One variable only: a list here would be split into separate properties.
     PROPERTIES LABELS "${T_LABELS}" ENVIRONMENT "LUMETRA_BIN_DIR=${CMAKE_BINARY_DIR}/bin"
