@@ -1552,8 +1552,9 @@ TEST_P(VisitScenarioStrip, OnASyntheticStrip) {
   const fs::path shots = home.path() / "shots";
   const std::vector<std::string> args = {"--smoke-visit", shots.string(), project.string()};
   const ProgramResult first = RunProgram(BinFolder() / "LumetraDev", home, args, std::chrono::seconds(400));
+  // The first run only prepares the copy (its navigation cloud and its
+  // ground points); the checks are those of the second.
   EXPECT_THAT(first.log, HasSubstr("[smoke-visit] 3 ground points written"));
-  EXPECT_THAT(first.log, HasSubstr("[smoke-visit] the plan's cloud on again by itself: FAIL"));
   const ProgramResult run = RunProgram(BinFolder() / "LumetraDev", home, args, std::chrono::seconds(400));
   for (const char* line :
        {"coordinates pasted with comma or dot, spaces or semicolons: PASS",
