@@ -38,8 +38,9 @@ using Clock = std::chrono::steady_clock;
 
 // How long a wait for the program (its window, its end) may last: the event
 // ends the wait, and the bound is for a busy machine, where these cases run
-// below the other work and the program with them.
-constexpr std::chrono::seconds kBusyMachineBound{180};
+// below the other work (at idle priority, which a busy machine leaves a few
+// per cent of a processor) and the program with them.
+constexpr std::chrono::seconds kBusyMachineBound{600};
 
 fs::path ProgramPath() {
   const char* bin = std::getenv("LUMETRA_BIN_DIR");
