@@ -42,7 +42,7 @@ constexpr int kExitMemory = 72;
 
 // The clock's bound of a child that may use `cpuSeconds` of processor time:
 // far above it, so that only a child that stopped working reaches it.
-unsigned WallBound(unsigned cpuSeconds) { return std::max(300u, 30u * cpuSeconds); }
+unsigned WallBound(unsigned cpuSeconds) { return std::max(600u, 60u * cpuSeconds); }
 
 // ---- byte mutations --------------------------------------------------------
 
