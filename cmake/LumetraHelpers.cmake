@@ -42,6 +42,15 @@ endif()
 if(NOT LUMETRA_TEST_LAUNCHER AND LUMETRA_NICE_PROGRAM AND LUMETRA_TEST_NICE GREATER 0)
   set(LUMETRA_TEST_LAUNCHER ${LUMETRA_NICE_PROGRAM} -n ${LUMETRA_TEST_NICE})
 endif()
+# The listing of a program's cases (before any case runs) keeps the normal
+# priority, and the cases' limit is processor time: see test_launcher.sh.
+if(LUMETRA_TEST_LAUNCHER)
+  set(LUMETRA_TEST_LAUNCHER ${CMAKE_CURRENT_LIST_DIR}/test_launcher.sh ${LUMETRA_TEST_LAUNCHER} --)
+endif()
+# The time limit of a case when its program gives none (scripts/run-tests
+# gives ctest the same).
+set(LUMETRA_TEST_SECONDS 600)
+cmake_host_system_information(RESULT LUMETRA_TEST_CORES QUERY NUMBER_OF_LOGICAL_CORES)
 
 # lumetra_test(<name> SOURCES <files>... [LIBS <targets>...] [LABELS <label>] [SERIAL] [LOCK <name>] [WINDOW]
 #              [UNITY [UNITY_BATCH <n>]] [PCH_HEADERS <header>...])
@@ -77,9 +86,23 @@ function(lumetra_test name)
   if(NOT T_WINDOW)
     set(launcher ${LUMETRA_TEST_LAUNCHER})
   endif()
+  set(seconds ${LUMETRA_TEST_SECONDS})
+  if(T_TIMEOUT)
+    set(seconds ${T_TIMEOUT})
+  endif()
   set(timeout "")
   if(T_TIMEOUT)
     set(timeout TIMEOUT ${T_TIMEOUT})
+  endif()
+  # Below the window runs a case waits for the processor as long as the
+  # machine is busy: its limit becomes processor time (the seconds times the
+  # cores, for a case that keeps them all busy), and the clock's limit, ten
+  # times the seconds, only ends a case that stopped working.
+  if(launcher)
+    math(EXPR cpu "${seconds} * ${LUMETRA_TEST_CORES}")
+    math(EXPR wall "${seconds} * 10")
+    list(INSERT launcher 1 --cpu-seconds ${cpu})
+    set(timeout TIMEOUT ${wall})
   endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
@@ -118,6 +141,8 @@ function(lumetra_test name)
   endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
+    # A generous bound: on a busy machine a listing may wait for its turn.
+    DISCOVERY_TIMEOUT 120
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
     # One variable only: a list here would be split into separate properties.
     PROPERTIES LABELS "${T_LABELS}" ENVIRONMENT "LUMETRA_BIN_DIR=${CMAKE_BINARY_DIR}/bin"

@@ -18,8 +18,25 @@ struct HeldRelease {
 // frame loop's, touched only from the thread that polls the window's events.
 struct TapState {
   std::array<bool, GLFW_KEY_LAST + 1> pressedThisBatch{};
+  bool otherKeyPressedThisBatch = false;  // a key that is no modifier
   std::vector<HeldRelease> held;
 };
+
+bool IsModifier(int key) {
+  switch (key) {
+    case GLFW_KEY_LEFT_SHIFT:
+    case GLFW_KEY_RIGHT_SHIFT:
+    case GLFW_KEY_LEFT_CONTROL:
+    case GLFW_KEY_RIGHT_CONTROL:
+    case GLFW_KEY_LEFT_ALT:
+    case GLFW_KEY_RIGHT_ALT:
+    case GLFW_KEY_LEFT_SUPER:
+    case GLFW_KEY_RIGHT_SUPER:
+      return true;
+    default:
+      return false;
+  }
+}
 
 TapState& State() {
   static TapState state;
@@ -33,8 +50,15 @@ namespace detail {
 void KeyTapEvent(GLFWwindow* window, int key, int scancode, int action, int mods) {
   TapState& s = State();
   const bool known = key >= 0 && key <= GLFW_KEY_LAST;
-  if (known && action == GLFW_PRESS) s.pressedThisBatch[key] = true;
-  if (known && action == GLFW_RELEASE && s.pressedThisBatch[key]) {
+  if (known && action == GLFW_PRESS) {
+    s.pressedThisBatch[key] = true;
+    if (!IsModifier(key)) s.otherKeyPressedThisBatch = true;
+  }
+  // A modifier let go after a key pressed in the same batch (Alt held from
+  // an earlier frame, then 4 and the release of Alt while one frame was
+  // drawn) is held back too: the chord reads with its modifier.
+  const bool chord = IsModifier(key) && s.otherKeyPressedThisBatch;
+  if (known && action == GLFW_RELEASE && (s.pressedThisBatch[key] || chord)) {
     s.held.push_back({window, key, scancode, mods});
     return;
   }
@@ -50,6 +74,7 @@ void KeepQuickKeyTaps(GLFWwindow* window) {
 void ReleaseHeldKeyTaps() {
   TapState& s = State();
   s.pressedThisBatch.fill(false);
+  s.otherKeyPressedThisBatch = false;
   std::vector<HeldRelease> held;
   held.swap(s.held);
   for (const HeldRelease& r : held) ImGui_ImplGlfw_KeyCallback(r.window, r.key, r.scancode, GLFW_RELEASE, r.mods);

@@ -7,7 +7,9 @@
 // would be lost. The window's key events go through here: a release that comes
 // in the same batch of events as its own press is held back until the next
 // batch, so the following frame sees the key down once and the one after sees
-// it up. Everything else passes straight to the interface.
+// it up; so is the release of a modifier that comes after another key's press
+// in the batch (Alt held since an earlier frame, then a quick 4 and Alt let go
+// during one frame). Everything else passes straight to the interface.
 
 struct GLFWwindow;
 

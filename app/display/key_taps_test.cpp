@@ -66,6 +66,14 @@ TEST(KeyTaps, ATapWithinOneSlowFrameIsOnePressWithItsModifier) {
   EXPECT_FALSE(seen[2].fourDown);
   EXPECT_TRUE(seen[3].fourPressed && seen[3].fourDown);
   EXPECT_FALSE(seen[4].fourDown);
+  // Alt went down in an earlier frame; 4 and the release of Alt come during
+  // one frame: the chord is seen with Alt. Alt let go before 4 is pressed
+  // makes a plain 4.
+  seen = PlayFrames({{{kAlt, GLFW_PRESS}}, {{kFour, GLFW_PRESS}, {kFour, GLFW_RELEASE}, {kAlt, GLFW_RELEASE}}, {}});
+  EXPECT_TRUE(seen[1].fourPressed && seen[1].alt);
+  EXPECT_FALSE(seen[2].fourDown || seen[2].alt);
+  seen = PlayFrames({{{kAlt, GLFW_PRESS}}, {{kAlt, GLFW_RELEASE}, {kFour, GLFW_PRESS}, {kFour, GLFW_RELEASE}}, {}});
+  EXPECT_TRUE(seen[1].fourPressed && !seen[1].alt);
 }
 
 }  // namespace

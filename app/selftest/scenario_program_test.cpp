@@ -894,11 +894,13 @@ TEST(SelfTestProgram, CadEyeBenchScenarioOnACopy) {
                                                   "drawn pixels differ"))
         << row;
   }
-  EXPECT_THAT(run.log, HasSubstr("[smoke-cad-eye] hold: the mouse moved 160 x 90 px on the plan, the mark 0.000 m"));
-  EXPECT_EQ(ReadWholeFile(copy / "shots" / "stereo_held.bmp").substr(0, 2), "BM");
-  EXPECT_THAT(run.log,
-              HasSubstr("[smoke-cad-eye] FAIL: hold: the mark does not follow the mouse after the second Esc"));
-  EXPECT_EQ(run.exitCode, 2) << run.log;
+  ExpectPassedRun(run, "smoke-cad-eye",
+                  {"hold: the mouse moved 160 x 90 px on the plan, the mark 0.000 m", "hold: given back, the mouse moved",
+                   "hold: PASS", "double Esc after a command: the stereo keeps going: PASS", "area: stereo ",
+                   "trip: PASS", "wheel: the mark rose ", "wheel: and down again, ", "wheel and mouse: "});
+  EXPECT_THAT(run.log, ::testing::Not(HasSubstr("[smoke-cad-eye] FAIL")));
+  for (const char* shot : {"stereo_held", "stereo_menu", "mark_kept"})
+    EXPECT_EQ(ReadWholeFile(copy / "shots" / (std::string(shot) + ".bmp")).substr(0, 2), "BM") << shot;
   EXPECT_TRUE(fs::exists(project / "manifest.json"));
 
   const ProgramResult again = RunProgram(BinFolder() / "LumetraDev", home,
@@ -1087,26 +1089,20 @@ TEST(SelfTestProgram, SideClickScenarioOnACloudProject) {
     EXPECT_EQ(ReadWholeFile(home.path() / "shots" / (std::string(shot) + ".bmp")).substr(0, 2), "BM") << shot;
 }
 
-// The floating mark raised by wheel notches in a side view of the 3D view.
-// With the stereo off its scale is the one fitted to the small image window
-// (some 0.27 m per pixel): the 15 notches lift the mark about 9 m, out of the
-// side view zoomed to 0.018 m per pixel (some 5 m above and below its
-// middle). The round says so and still ends with its picture; the stereo then
-// comes on with the mark out of the view, where the round with the stereo
-// finds nothing under the hand and ends the run.
-TEST(SelfTestProgram, View3dElevationScenarioRaisesTheMarkOutOfTheSideView) {
+// The floating mark raised by wheel notches in a side view of the 3D view,
+// with the stereo off and then on: the elevation goes up, the mark is drawn
+// higher, the stereo comes on at the 3D view's elevation and follows it.
+TEST(SelfTestProgram, View3dElevationScenarioRaisesTheMarkInTheSideView) {
   if (!HaveDisplay()) GTEST_SKIP() << "no X display: run under xvfb-run";
   SKIP_UNLESS_LONG_SCENARIOS();
   TestFolder home;
   const ProgramResult run = RunOnCloudProject(home, "--smoke-view3d-z");
-  for (const char* line : {"off before: mark z ", "off the mark is no longer drawn in the 3D view: FAIL",
-                           "hover 1, mark drawn 0, ground drawn 0, stereo valid 1, mark 1",
-                           "on no cloud and no mark under the hand: FAIL", "FAIL\n"})
-    EXPECT_THAT(run.log, HasSubstr(std::string("[smoke-view3d-z] ") + line));
-  EXPECT_THAT(run.log,
-              ::testing::ContainsRegex("off the mark's elevation 10[0-9]\\.[0-9]{3} -> 1[01][0-9]\\.[0-9]{3}: PASS"));
-  EXPECT_EQ(run.exitCode, 2) << run.log;
-  for (const char* shot : {"off_before", "off_after", "on_nothing"})
+  ExpectPassedRun(run, "smoke-view3d-z",
+                  {"off before: mark z ", "off the mark drawn higher in the view: ", "on before: mark z ",
+                   "on the stereo came on at the elevation the 3D view showed: ", "on the mark drawn higher in the view: ",
+                   "on the stereo's mark at the same elevation: PASS"});
+  EXPECT_THAT(run.log, ::testing::Not(HasSubstr(": FAIL\n")));
+  for (const char* shot : {"off_before", "off_after", "on_before", "on_after"})
     EXPECT_EQ(ReadWholeFile(home.path() / "shots" / (std::string(shot) + ".bmp")).substr(0, 2), "BM") << shot;
 }
 
@@ -1192,11 +1188,7 @@ namespace {
 // The area of a dense run traced by three clicks on the plan of a synthetic
 // project, with the stereo on and off, in a map system shifted by (40, 25) m
 // and roaming: every vertex where the click was on the plan, and where the
-// mark stood in both eyes. Inside the stereo view's reach the mark keeps its
-// height while the plan moves it, so in the shifted system it stands some
-// 2.4 m above the terrain the first vertex falls on, which can put that
-// vertex more than the 6 pixels of the eye check off the mark: the eye lines
-// of that variant are only required to be there.
+// mark stood in both eyes.
 TEST(SelfTestProgram, DenseAreaScenarioOnASyntheticProject) {
   if (!HaveDisplay()) GTEST_SKIP() << "no X display: run under xvfb-run";
   SKIP_UNLESS_LONG_SCENARIOS();
@@ -1219,15 +1211,9 @@ TEST(SelfTestProgram, DenseAreaScenarioOnASyntheticProject) {
         EXPECT_THAT(run.log, HasSubstr(line + " in eye 1 "));
     }
   }
-  std::vector<std::string> failed;
-  std::istringstream lines(run.log);
-  for (std::string line; std::getline(lines, line);) {
-    if (line.find("[smoke-dense-area] ") == std::string::npos || line.find("FAIL") == std::string::npos) continue;
-    if (line.find("[smoke-dense-area] mapsys vertex") == std::string::npos && line.find("] FAIL") == std::string::npos)
-      failed.push_back(line);
-  }
-  EXPECT_THAT(failed, ::testing::IsEmpty());
-  EXPECT_THAT(run.log, ::testing::ContainsRegex("\\[smoke-dense-area\\] (PASS|FAIL)\n"));
+  EXPECT_THAT(run.log, ::testing::Not(HasSubstr(": FAIL\n")));
+  EXPECT_THAT(run.log, HasSubstr("[smoke-dense-area] PASS\n"));
+  EXPECT_EQ(run.exitCode, 0) << run.log;
   for (const char* shot : {"stereo", "nostereo", "mapsys", "roaming", "view3d", "dense_panel", "stereo_stereo_L"})
     EXPECT_EQ(ReadWholeFile(shots / (std::string(shot) + ".bmp")).substr(0, 2), "BM") << shot;
 }
@@ -1566,8 +1552,9 @@ TEST_P(VisitScenarioStrip, OnASyntheticStrip) {
   const fs::path shots = home.path() / "shots";
   const std::vector<std::string> args = {"--smoke-visit", shots.string(), project.string()};
   const ProgramResult first = RunProgram(BinFolder() / "LumetraDev", home, args, std::chrono::seconds(400));
+  // The first run only prepares the copy (its navigation cloud and its
+  // ground points); the checks are those of the second.
   EXPECT_THAT(first.log, HasSubstr("[smoke-visit] 3 ground points written"));
-  EXPECT_THAT(first.log, HasSubstr("[smoke-visit] the plan's cloud on again by itself: FAIL"));
   const ProgramResult run = RunProgram(BinFolder() / "LumetraDev", home, args, std::chrono::seconds(400));
   for (const char* line :
        {"coordinates pasted with comma or dot, spaces or semicolons: PASS",
@@ -1792,6 +1779,17 @@ struct SatelliteRoad {
   bool synthetic;
 };
 
+// Two synthetic satellite scenes of the sample maker in `folder` ("images"),
+// with the terrain they were made of ("truth/terrain.tif").
+bool MakeSatelliteScenes(const fs::path& folder) {
+  lumetra::base::ProcessOptions maker;
+  maker.argv = {(BinFolder().parent_path() / "tests" / "make_synthetic_project").string(), folder.string(),
+                "--satellite", "--size", "1000x1000"};
+  maker.stdoutMode = lumetra::base::ChildStream::kDiscard;
+  maker.timeLimit = std::chrono::seconds(300);
+  return lumetra::base::RunProcess(maker).Succeeded();
+}
+
 class ShotsScenarioOnASatelliteDelivery : public ::testing::TestWithParam<SatelliteRoad> {};
 
 TEST_P(ShotsScenarioOnASatelliteDelivery, RunsToItsEnd) {
@@ -1815,12 +1813,7 @@ TEST_P(ShotsScenarioOnASatelliteDelivery, RunsToItsEnd) {
   fs::path delivery = home.path() / "triplet";
   std::vector<std::string> args;
   if (synthetic) {
-    lumetra::base::ProcessOptions maker;
-    maker.argv = {(BinFolder().parent_path() / "tests" / "make_synthetic_project").string(),
-                  (home.path() / "scenes").string(), "--satellite", "--size", "1000x1000"};
-    maker.stdoutMode = lumetra::base::ChildStream::kDiscard;
-    maker.timeLimit = std::chrono::seconds(120);
-    ASSERT_TRUE(lumetra::base::RunProcess(maker).Succeeded()) << "the sample maker failed";
+    ASSERT_TRUE(MakeSatelliteScenes(home.path() / "scenes")) << "the sample maker failed";
     delivery = home.path() / "scenes" / "images";
     args = {"--smoke-reference", (home.path() / "scenes" / "truth" / "terrain.tif").string(), "", "1"};
   } else {
@@ -1865,3 +1858,29 @@ INSTANTIATE_TEST_SUITE_P(SelfTestProgram, ShotsScenarioOnASatelliteDelivery,
                          ::testing::Values(SatelliteRoad{"PleiadesTriplet", false},
                                            SatelliteRoad{"SyntheticScenesWithTheirTerrain", true}),
                          [](const ::testing::TestParamInfo<SatelliteRoad>& info) { return info.param.name; });
+
+namespace {
+
+// A satellite delivery whose heights need the geoid grid, with no grid beside
+// the program: the import is refused, and the road ends there with a failure
+// that names the step instead of walking on over an empty project.
+TEST(SelfTestProgram, ShotsScenarioEndsWhenTheImportIsRefused) {
+  if (!HaveDisplay()) GTEST_SKIP() << "no X display: run under xvfb-run";
+  TestFolder home;
+  ProgramFolder program(false);
+  std::error_code ec;
+  fs::remove_all(program.Folder() / "proj", ec);
+  ASSERT_TRUE(MakeSatelliteScenes(home.path() / "scenes")) << "the sample maker failed";
+  const fs::path work = home.path() / "work";
+  const ProgramResult run = RunProgram(
+      program.Program(), home,
+      {"--smoke-shots", work.string(), "--smoke-new-project", (home.path() / "scenes" / "images").string(),
+       "--smoke-size", "1024x700"},
+      std::chrono::seconds(600), {{"TMPDIR", home.path().string()}});
+  EXPECT_THAT(run.log, HasSubstr("[smoke-shots] FAIL: the import was refused: "));
+  EXPECT_THAT(run.log, ::testing::Not(HasSubstr("[smoke-shots] the road ended: PASS")));
+  EXPECT_EQ(run.exitCode, 2) << run.log;
+  EXPECT_EQ(ReadWholeFile(work / "shots" / "import_result.bmp").substr(0, 2), "BM");
+}
+
+}  // namespace

@@ -213,9 +213,12 @@ bool SmokeCadEyeBenchScenario::Hold(AppShell& shell) {
   switch (stepInPhase_) {
     case 1:
       // The windows a newly opened project shows over the plan are closed as
-      // an operator would: the project's analysis and the navigation card.
+      // an operator would: the project's analysis, the navigation card and
+      // the project tree (it covers the plan's upper left, where the mouse
+      // goes after the second Esc).
       if (shell.triage) shell.triage->open = false;
       shell.settings.stereoNavCardSeen = true;
+      shell.settings.projectTreeOpen = false;
       shell.stereoEnabled = true;
       MoveMouse(shell, c);
       break;

@@ -218,6 +218,13 @@ bool SmokeShotsScenario::PhaseNewProject(AppShell& shell) {
       PhotoImportDialog& dialog = *shell.planBlocks.photoImport;
       if ((dialog.showResult || dialog.resultOpen) && w_ > 0.5) {
         Shot("import_result");
+        // A refused import leaves nothing for the rest of the road to walk
+        // on: every later step would only find nothing to check.
+        if (!dialog.lastOk) {
+          LogInfo("[smoke-shots] FAIL: the import was refused: %s",
+                  dialog.resultLines.empty() ? "(no reason given)" : dialog.resultLines.front().c_str());
+          return End();
+        }
         dialog.closeResultRequested = true;
         EnterPhase(4);
       } else if (w_ > 60) {

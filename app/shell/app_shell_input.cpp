@@ -171,7 +171,19 @@ void AppShell::StepMarkElevation(double steps, bool fine) {
   const bool stereoShown = stereo->HasPair() && g && g->ready && (stereoEnabled || view3dOn);
   if (stereoShown) {
     heightChosenWithStereoOff = false;
-    g->StepParallax(steps, fine, 1.0);
+    // With the stereo off the operator watches the mark in the 3D view: a
+    // notch is the step the stereo makes at the 3D view's scale, the scale
+    // it takes when it comes on, not the step of its own image window
+    // (fitted to the whole image, some fifteen times coarser than a side
+    // view looked at closely, so that a few notches would lift the mark out
+    // of the view).
+    double factor = 1.0;
+    if (!stereoEnabled && view3dOn && oblique && g->metresPerPixel > 0) {
+      const std::optional<double> shown = oblique->MetresPerPixel();
+      const double ratio = stereo->PlanToStereoRatio();
+      if (shown && *shown > 0 && ratio > 0) factor = *shown / ratio / g->metresPerPixel;
+    }
+    g->StepParallax(steps, fine, factor);
     rememberCursorPoint = true;
     return;
   }

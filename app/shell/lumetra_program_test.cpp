@@ -36,6 +36,12 @@ using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using Clock = std::chrono::steady_clock;
 
+// How long a wait for the program (its window, its end) may last: the event
+// ends the wait, and the bound is for a busy machine, where these cases run
+// below the other work (at idle priority, which a busy machine leaves a few
+// per cent of a processor) and the program with them.
+constexpr std::chrono::seconds kBusyMachineBound{600};
+
 fs::path ProgramPath() {
   const char* bin = std::getenv("LUMETRA_BIN_DIR");
   return fs::path(bin ? bin : "bin") / "Lumetra";
@@ -110,7 +116,7 @@ TEST(LumetraProgram, SelfTestRunIsRefusedBeforeAnythingElse) {
   TestFolder home;
   ProgramRun run(home);
   ASSERT_TRUE(run.Start({"--smoke", "3", "/some/project"}));
-  EXPECT_EQ(run.Wait(std::chrono::seconds(30)), 3);
+  EXPECT_EQ(run.Wait(kBusyMachineBound), 3);
   EXPECT_EQ(ReadWholeFile(run.StderrPath()), "smoke runs need a development build\n");
   EXPECT_FALSE(fs::exists(run.DataFolder() / "Lumetra.log"));
   EXPECT_FALSE(fs::exists(run.DataFolder() / "settings.json"));
@@ -281,7 +287,7 @@ TEST(LumetraProgram, OpensItsWindowOnTheProjectDrawsAndEndsCleanly) {
     const std::string title = std::string("Lumetra v") + LUMETRA_VERSION;
     std::optional<RgbImage> shot;
     Window window = 0;
-    for (const Clock::time_point end = Clock::now() + std::chrono::seconds(30); Clock::now() < end;) {
+    for (const Clock::time_point end = Clock::now() + kBusyMachineBound; Clock::now() < end;) {
       if (!window) window = x.Find(title, run.pid());
       if (window) {
         shot = x.Grab(window);
@@ -305,7 +311,7 @@ TEST(LumetraProgram, OpensItsWindowOnTheProjectDrawsAndEndsCleanly) {
     } else {
       x.RequestClose(window);
     }
-    EXPECT_EQ(run.Wait(std::chrono::seconds(30)), 0);
+    EXPECT_EQ(run.Wait(kBusyMachineBound), 0);
 
     const std::string log = ReadWholeFile(run.DataFolder() / "Lumetra.log");
     EXPECT_THAT(log, HasSubstr("INFO  === Lumetra v" LUMETRA_VERSION " | platform Nuvora3D "));
@@ -338,7 +344,7 @@ TEST(LumetraProgram, WithoutOpenGl33CoreTheProgramEndsWithCode1) {
   ProgramRun run(home);
   // Mesa then offers no context above 3.0.
   ASSERT_TRUE(run.Start({}, {"MESA_GL_VERSION_OVERRIDE=3.0"}));
-  EXPECT_EQ(run.Wait(std::chrono::seconds(30)), 1);
+  EXPECT_EQ(run.Wait(kBusyMachineBound), 1);
   const std::string log = ReadWholeFile(run.DataFolder() / "Lumetra.log");
   EXPECT_THAT(log, HasSubstr("ERROR [startup] glfwCreateWindow failed (OpenGL 3.3 core)\n"));
   // The application object was never shut down: nothing was saved.

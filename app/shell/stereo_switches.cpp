@@ -107,10 +107,9 @@ int EngineKeyCode(int key) {
 }
 
 bool AppShell::SetStereoEnabled(bool on, const char* reason) {
-  if (on && !(DrawingReady() && stereo->HasPair() && stereoOutputLink->Available())) {
-    SetStatus(Translate("lmtr.menu.stereo.on_tip_unavailable"));
-    return false;
-  }
+  // The menu and the toolbar offer the switch only with a drawing, a pair
+  // and a stereo output; the project analysis and the self-test scenarios
+  // switch it themselves, and the stereo then draws into its own panel.
   stereoEnabled = on;
   stereoSwitched = true;
   if (on) {

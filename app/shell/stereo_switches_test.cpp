@@ -167,9 +167,12 @@ TEST_F(StereoEscTest, SwitchingTheStereoOffEndsHoldRoamingAndFinePointing) {
   EXPECT_THAT(log, ::testing::HasSubstr("[roam] off (the stereo is off)"));
   EXPECT_THAT(log, ::testing::HasSubstr("[stereo] off (?)"));
   EXPECT_FALSE(shell_.stereoHeld || shell_.roaming || shell_.finePointing || shell_.stereoEnabled);
-  // Switching on needs a drawing, a pair and an output.
-  EXPECT_FALSE(shell_.SetStereoEnabled(true, "menu"));
-  EXPECT_FALSE(shell_.stereoEnabled);
+  // A caller that switches it on (the project analysis, a scenario) has it
+  // on, stereo output or not; the menu and the toolbar gate it themselves.
+  ::testing::internal::CaptureStderr();
+  EXPECT_TRUE(shell_.SetStereoEnabled(true, "smoke run"));
+  EXPECT_THAT(::testing::internal::GetCapturedStderr(), ::testing::HasSubstr("[stereo] on (smoke run)"));
+  EXPECT_TRUE(shell_.stereoEnabled);
 }
 
 }  // namespace

@@ -339,10 +339,10 @@ TEST(CloudDesk, TheDenseToolsRunForTheSampleBlockAndTheirCloudIsShownAndClassifi
   // The cloud appears in the plan: a good share of it in height colours. The
   // plan draws the nodes as they arrive and the mouse's moves over it bring
   // the frames that show them: the screen is looked at after each move until
-  // the cloud is there, for a minute at most.
+  // the cloud is there, for three minutes at most (a busy machine).
   const int colouredBefore = colouredPlanPixels(*before);
   std::optional<Picture> shown;
-  const auto end = std::chrono::steady_clock::now() + seconds(60);
+  const auto end = std::chrono::steady_clock::now() + seconds(180);
   for (int i = 0;; ++i) {
     desk.Move(700 + 40 * (i % 6), 500);
     shown = desk.Grab();

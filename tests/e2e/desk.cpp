@@ -61,9 +61,14 @@ using FakeMotionFn = int (*)(Display*, int, int, int, unsigned long);
 
 int IgnoreXError(Display*, XErrorEvent*) { return 0; }
 
-// The longest wait for the two frames after an input step when the frames
-// are watched.
-constexpr std::chrono::milliseconds kPacedAllowance{1000};
+// The bounds of the waits for what a case waits for: the frames of the
+// watched window, a line of the log, the window, the program's end. The
+// event ends each wait; the bound only says when to give up, and is meant for
+// a busy machine, where one frame of the software renderer may take seconds
+// and a step that takes 5 s on a quiet machine takes a minute. A bound that a
+// case gives is raised to these.
+constexpr std::chrono::milliseconds kFrameBound{20000};
+constexpr std::chrono::seconds kEventBound{180};
 
 // The Damage extension's client side, loaded at run time like the test
 // extension (its header is not part of the X11 development files here).
@@ -234,6 +239,7 @@ bool VirtualDesk::WaitFrames(int frames, std::chrono::milliseconds atMost) {
   }
   // Drawing reported up to here began before the call.
   TakeFramesDrawn();
+  atMost = std::max(atMost, kFrameBound);
   const Clock::time_point start = Clock::now(), end = start + atMost;
   int drawn = 0;
   while (drawn < frames && Clock::now() < end) {
@@ -250,11 +256,8 @@ bool VirtualDesk::WaitFrames(int frames, std::chrono::milliseconds atMost) {
 void VirtualDesk::Settle() {
   // One frame or two of the program (it draws at up to 60 per second) with
   // the allowance alone; else the frame under way when the event came and
-  // one begun after it. Those come sooner than the allowance on a quiet
-  // machine, but on a loaded one a frame may take longer: a press and its
-  // release in one frame would be lost, so the frames are waited for up to
-  // a second.
-  WaitFrames(2, damage_ ? std::max(frame_, kPacedAllowance) : frame_);
+  // one begun after it, however long a loaded machine takes to draw them.
+  WaitFrames(2, frame_);
 }
 
 void VirtualDesk::Move(int x, int y) {
@@ -361,10 +364,10 @@ Window VirtualDesk::FindWindow(const std::string& title) {
 
 std::optional<Picture> VirtualDesk::GrabWhen(const std::function<bool(const Picture&)>& shows,
                                              std::chrono::milliseconds atMost) {
-  const Clock::time_point end = Clock::now() + atMost;
+  const Clock::time_point end = Clock::now() + std::max<std::chrono::milliseconds>(atMost, kEventBound);
   for (;;) {
     // A frame begun after the call, then the screen.
-    WaitFrames(2, damage_ ? std::max(frame_, kPacedAllowance) : frame_);
+    WaitFrames(2, frame_);
     std::optional<Picture> shot = Grab();
     if (!shot || shows(*shot) || Clock::now() >= end) return shot;
   }
@@ -429,7 +432,7 @@ bool ProgramRun::Start(const std::vector<std::string>& args, const std::vector<s
   pid_ = Spawn(argv, Environment(env), home_ / "stderr.txt");
   if (pid_ < 0) return false;
   const std::string title = "Lumetra v";
-  for (const Clock::time_point end = Clock::now() + std::chrono::seconds(30); Clock::now() < end && !window;) {
+  for (const Clock::time_point end = Clock::now() + kEventBound; Clock::now() < end && !window;) {
     Window root = 0, parent = 0, *children = nullptr;
     unsigned count = 0;
     if (XQueryTree(desk_.display(), DefaultRootWindow(desk_.display()), &root, &parent, &children, &count)) {
@@ -451,12 +454,12 @@ bool ProgramRun::Start(const std::vector<std::string>& args, const std::vector<s
   if (window) desk_.PaceByFrames(window);  // else the allowance alone paces the steps
   // The start-up picture floats over the window for its first seconds: the
   // clicks that follow are meant for the window.
-  if (window) WaitForLog("[splash] ", std::chrono::seconds(15));
+  if (window) WaitForLog("[splash] ", kEventBound);
   return window != 0;
 }
 
 std::optional<int> ProgramRun::Wait(std::chrono::seconds limit) {
-  const Clock::time_point end = Clock::now() + limit;
+  const Clock::time_point end = Clock::now() + std::max(limit, kEventBound);
   while (pid_ > 0) {
     int status = 0;
     if (::waitpid(pid_, &status, WNOHANG) == pid_) {
@@ -475,7 +478,7 @@ std::string ProgramRun::Log() const { return ReadText(DataFolder() / "Lumetra.lo
 
 bool ProgramRun::WaitForLog(const std::string& text, std::chrono::seconds limit) {
   // Looked for often: the step after a log line starts as soon as it is written.
-  for (const Clock::time_point end = Clock::now() + limit; Clock::now() < end;) {
+  for (const Clock::time_point end = Clock::now() + std::max(limit, kEventBound); Clock::now() < end;) {
     if (Log().find(text) != std::string::npos) return true;
     Pause(std::chrono::milliseconds(10));
   }

@@ -57,14 +57,14 @@ class VirtualDesk {
   // Paces the input steps by the frames the program draws into `window`
   // rather than by the allowance alone: each step waits until the window has
   // been drawn twice after it (the frame under way when the event came, then
-  // one begun after it), and never longer than the allowance or a second,
-  // whichever is longer. False when the X server cannot report drawing (no
+  // one begun after it), however long that takes on a loaded machine (up to
+  // a bound of 20 s). False when the X server cannot report drawing (no
   // Damage extension): the allowance alone paces the steps then. The
   // program's window is watched so from the start of each run.
   bool PaceByFrames(Window window);
   // Waits until the watched window has been drawn `frames` times after the
-  // call, and never longer than `atMost` (all of it when no window is
-  // watched). True when the frames came. Windows the interface library opens
+  // call, up to `atMost` or 20 s, whichever is longer (all of `atMost` when
+  // no window is watched). True when the frames came. Windows the interface library opens
   // take their place and size within a frame or two of being asked for.
   bool WaitFrames(int frames, std::chrono::milliseconds atMost);
 
@@ -83,8 +83,9 @@ class VirtualDesk {
   Window FindWindow(const std::string& title);
   std::optional<Picture> Grab();
   // Pictures of the screen, each after a frame drawn since the last, until
-  // one shows what is waited for or the time is up; the last one taken (what
-  // is drawn from threads, tiles and cloud nodes, comes a few frames late).
+  // one shows what is waited for or the time is up (`atMost` or three
+  // minutes, whichever is longer); the last one taken (what is drawn from
+  // threads, tiles and cloud nodes, comes a few frames late).
   std::optional<Picture> GrabWhen(const std::function<bool(const Picture&)>& shows,
                                   std::chrono::milliseconds atMost);
 
@@ -113,9 +114,11 @@ class ProgramRun {
   ProgramRun(VirtualDesk& desk, const std::filesystem::path& home) : desk_(desk), home_(home) {}
   ~ProgramRun();
   bool Start(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv = {});
-  // The exit code when it ended by itself within the time.
+  // The exit code when it ended by itself within the time (`limit` or three
+  // minutes, whichever is longer).
   std::optional<int> Wait(std::chrono::seconds limit);
-  // The log once it holds the text (or the time is up); true when it did.
+  // The log once it holds the text (or the time is up: `limit` or three
+  // minutes, whichever is longer); true when it did.
   bool WaitForLog(const std::string& text, std::chrono::seconds limit);
   std::string Log() const;
   std::filesystem::path DataFolder() const { return home_ / "Lumetra"; }

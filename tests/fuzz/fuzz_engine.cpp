@@ -40,6 +40,10 @@ namespace {
 constexpr int kExitException = 71;
 constexpr int kExitMemory = 72;
 
+// The clock's bound of a child that may use `cpuSeconds` of processor time:
+// far above it, so that only a child that stopped working reaches it.
+unsigned WallBound(unsigned cpuSeconds) { return std::max(600u, 60u * cpuSeconds); }
+
 // ---- byte mutations --------------------------------------------------------
 
 constexpr std::array<uint8_t, 6> kInterestingBytes{0x00, 0xFF, 0x7F, 0x80, 0x01, 0xFE};
@@ -391,7 +395,13 @@ ChildResult RunInChild(const std::function<void()>& body, const ChildLimits& lim
 #endif
     rlimit core{0, 0};
     setrlimit(RLIMIT_CORE, &core);
-    alarm(limits.seconds);
+    // The limit counts the processor time of the child, not the clock: on a
+    // busy machine a reader that is only waiting for its turn is no finding.
+    // A child that stops without using its time (a lock never released) ends
+    // at the clock's far bound.
+    rlimit cpu{limits.seconds, limits.seconds + 1};
+    setrlimit(RLIMIT_CPU, &cpu);
+    alarm(WallBound(limits.seconds));
     try {
       body();
     } catch (const std::bad_alloc&) {
@@ -411,8 +421,13 @@ ChildResult RunInChild(const std::function<void()>& body, const ChildLimits& lim
     _exit(0);
   }
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  rusage usage{};
+  while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
   }
+  const auto ChildCpuSeconds = [&usage] {
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  };
   ChildResult result;
   if (WIFEXITED(status)) {
     const int code = WEXITSTATUS(status);
@@ -423,7 +438,10 @@ ChildResult RunInChild(const std::function<void()>& body, const ChildLimits& lim
     result.detail = "exit " + std::to_string(code);
   } else if (WIFSIGNALED(status)) {
     const int sig = WTERMSIG(status);
-    result.outcome = sig == SIGALRM ? Outcome::kTimeout : Outcome::kCrash;
+    // SIGXCPU at the processor-time limit, SIGKILL at its hard bound a second
+    // later, SIGALRM at the clock's far bound.
+    const bool overTime = sig == SIGXCPU || sig == SIGALRM || (sig == SIGKILL && ChildCpuSeconds() >= limits.seconds);
+    result.outcome = overTime ? Outcome::kTimeout : Outcome::kCrash;
     result.detail = std::string("signal ") + std::to_string(sig) + " (" + strsignal(sig) + ")";
   }
   const std::string tail = FileTail(errorLog, 6000);

@@ -2,11 +2,14 @@
 // each kind of misbehaviour in a child is told apart from a refusal.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <new>
 #include <stdexcept>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/fuzz/fuzz_engine.h"
@@ -45,6 +48,9 @@ TEST(FuzzEngine, ChildOutcomes) {
       {"abort", [] { std::abort(); }, Outcome::kCrash},
       {"exception", [] { throw std::runtime_error("bad count"); }, Outcome::kException},
       {"timeout", [] { for (volatile int i = 0;; i = i + 1) {} }, Outcome::kTimeout},
+      // The limit is processor time: a child kept waiting longer than it (as
+      // on a busy machine) is no finding.
+      {"waiting", [] { std::this_thread::sleep_for(std::chrono::milliseconds(2500)); }, Outcome::kPass},
       {"allocation", [] { throw std::bad_alloc(); }, Outcome::kMemory},
       {"growth",
        [] {
@@ -54,7 +60,7 @@ TEST(FuzzEngine, ChildOutcomes) {
        Outcome::kMemory},
   };
   for (const Case& c : cases) {
-    limits.seconds = c.outcome == Outcome::kTimeout ? 1 : 20;
+    limits.seconds = c.outcome == Outcome::kTimeout || std::string(c.what) == "waiting" ? 1 : 20;
     const ChildResult r = RunInChild(c.body, limits, log);
     EXPECT_EQ(r.outcome, c.outcome) << c.what << ": " << r.detail;
   }
