@@ -114,7 +114,15 @@ std::vector<TranslationRow> ParseTranslationTable(std::string_view text, std::ve
     }
     TranslationRow row;
     row.key = std::string(cells[0]);
-    for (int c = 0; c < kTranslationLanguages; ++c) row.text[c] = Unescape(cells[1 + c]);
+    row.text[0] = Unescape(cells[1]);
+    for (int c = 1; c < kTranslationLanguages; ++c) {
+      if (cells[1 + c] == "=") {
+        row.text[c] = row.text[0];
+        row.sameAsEnglish |= 1u << c;
+      } else {
+        row.text[c] = Unescape(cells[1 + c]);
+      }
+    }
     rows.push_back(std::move(row));
   }
   return rows;

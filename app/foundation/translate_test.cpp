@@ -124,12 +124,18 @@ TEST(TranslationTable, ParsesRowsEscapesAndReportsBadLines) {
   EXPECT_EQ(rows[1].text[1], "\\");
   ASSERT_EQ(problems.size(), 1u);
   EXPECT_NE(problems[0].find("line 4"), std::string::npos);
+  const auto same = ParseTranslationTable("k.m\tmm\t=\tmm\t=\t=\t==", nullptr);
+  ASSERT_EQ(same.size(), 1u);
+  EXPECT_EQ(same[0].text[1], "mm");
+  EXPECT_EQ(same[0].text[5], "==");
+  EXPECT_EQ(same[0].sameAsEnglish, (1u << 1) | (1u << 3) | (1u << 4));
   EXPECT_EQ(PrintfConversions("%s of %d (100%%) %.2f %-5s"),
             (std::vector<std::string>{"%s", "%d", "%.2f", "%-5s"}));
 }
 
 // The shipped table itself: unique keys, six non-empty texts, the same
-// placeholders in every language.
+// placeholders in every language, and no language left in English unless the
+// cell says so with "=".
 TEST(TranslationTable, ShippedTableIsConsistent) {
   std::vector<std::string> problems;
   const auto rows = ParseTranslationTable(kTranslationTableText, &problems);
@@ -141,6 +147,9 @@ TEST(TranslationTable, ShippedTableIsConsistent) {
     for (int c = 0; c < kTranslationLanguages; ++c) {
       EXPECT_FALSE(row.text[c].empty()) << row.key << " " << kTranslationLanguageCodes[c];
       EXPECT_EQ(PrintfConversions(row.text[c]), english) << row.key << " " << kTranslationLanguageCodes[c];
+      if (c > 0 && row.text[c] == row.text[0])
+        EXPECT_TRUE(row.sameAsEnglish & (1u << c))
+            << row.key << " " << kTranslationLanguageCodes[c] << " is English: translate it or write \"=\"";
     }
   }
   EXPECT_TRUE(keys.count("lang.auto"));
