@@ -252,6 +252,43 @@ TEST(MapUpdate, DiagnosesDisplacedFeaturesAndTheCorrectionBringsTheMapBack) {
   EXPECT_EQ(untouched, 5);
 }
 
+// The report in every language but Italian carries no Italian text: every
+// heading, table header, paragraph and caption comes from the report's table.
+TEST(MapUpdate, ReportIsWrittenInEachLanguage) {
+  TestFolder dir;
+  const std::string dsm = (dir / "dsm.tif").string();
+  WriteDsm(dsm);
+  const SyntheticMap map = MakeMap();
+  WriteWholeFile(dir / "carta.dxf", map.dxf);
+  struct Case {
+    const char* code;
+    const char* title;
+    const char* todo;
+  };
+  const Case cases[] = {{"en", "# Map update: carta.dxf", "## What remains to be done"},
+                        {"fr", "# Mise à jour de la carte : carta.dxf", "## Ce qui reste à faire"},
+                        {"de", "# Kartenaktualisierung: carta.dxf", "## Was noch zu tun ist"},
+                        {"es", "# Actualización del mapa: carta.dxf", "## Lo que queda por hacer"},
+                        {"pt", "# Atualização do mapa: carta.dxf", "## O que falta fazer"}};
+  for (const Case& c : cases) {
+    DiagnoseInput in;
+    in.mapPath = (dir / "carta.dxf").string();
+    in.dsmPath = dsm;
+    in.crs = "EPSG:32633";
+    in.outDir = (dir / (std::string("diagnosi_") + c.code)).string();
+    in.language = c.code;
+    const DiagnoseResult r = RunDiagnose(in);
+    ASSERT_EQ(r.status, Ok) << r.error;
+    const std::string md = ReadWholeFile(r.reportMdPath);
+    EXPECT_NE(md.find(c.title), std::string::npos) << c.code;
+    EXPECT_NE(md.find(c.todo), std::string::npos) << c.code;
+    for (const char* italian : {"Carta ", "carta ", " della ", " delle ", " dei ", " degli ", "misure", "quota",
+                                "strato", "Da fare", "Fatto con", "scarto", "elementi", "Nessun", "spiegazione",
+                                "residui ", "scelta"})
+      EXPECT_EQ(md.find(italian), std::string::npos) << c.code << ": " << italian << "\n" << md;
+  }
+}
+
 TEST(MapUpdate, ReaderRulesAndFailures) {
   TestFolder dir;
   WriteWholeFile(dir / "a.dxf",
