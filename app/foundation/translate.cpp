@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <unordered_map>
 
 #include "app/foundation/log.h"
@@ -145,6 +146,87 @@ std::vector<std::string> PrintfConversions(std::string_view text) {
 }
 
 const std::vector<TranslationRow>& BuiltInTranslationRows() { return GetTables().rows; }
+
+namespace {
+
+// The literal pieces of a pattern between its "%s" (a "%%" stands for "%").
+std::vector<std::string> PatternPieces(const std::string& pattern) {
+  std::vector<std::string> pieces(1);
+  for (size_t i = 0; i < pattern.size(); ++i) {
+    if (pattern[i] == '%' && i + 1 < pattern.size() && (pattern[i + 1] == 's' || pattern[i + 1] == '%')) {
+      if (pattern[i + 1] == 's') pieces.emplace_back();
+      else pieces.back().push_back('%');
+      ++i;
+    } else {
+      pieces.back().push_back(pattern[i]);
+    }
+  }
+  return pieces;
+}
+
+// The parts of the text that the "%s" of the pattern stand for, or nothing
+// when the text does not follow the pattern. Each part is the shortest that
+// lets the next literal piece follow; the last part runs to the end.
+std::optional<std::vector<std::string>> MatchPattern(const std::vector<std::string>& pieces, const std::string& text) {
+  if (text.compare(0, pieces[0].size(), pieces[0]) != 0) return std::nullopt;
+  if (pieces.size() == 1) {
+    if (text.size() != pieces[0].size()) return std::nullopt;
+    return std::vector<std::string>{};
+  }
+  std::vector<std::string> parts;
+  size_t at = pieces[0].size();
+  for (size_t k = 1; k < pieces.size(); ++k) {
+    const std::string& next = pieces[k];
+    const bool last = k + 1 == pieces.size();
+    size_t found;
+    if (last) {
+      if (next.size() > text.size() - at || text.compare(text.size() - next.size(), next.size(), next) != 0)
+        return std::nullopt;
+      found = text.size() - next.size();
+    } else {
+      found = next.empty() ? at : text.find(next, at);
+      if (found == std::string::npos) return std::nullopt;
+    }
+    parts.push_back(text.substr(at, found - at));
+    at = found + next.size();
+  }
+  return parts;
+}
+
+// The translated pattern with its "%s" replaced by the parts, in order.
+std::string FillPattern(const std::string& pattern, const std::vector<std::string>& parts) {
+  std::string out;
+  size_t next = 0;
+  for (size_t i = 0; i < pattern.size(); ++i) {
+    if (pattern[i] == '%' && i + 1 < pattern.size() && (pattern[i + 1] == 's' || pattern[i + 1] == '%')) {
+      if (pattern[i + 1] == '%') out.push_back('%');
+      else if (next < parts.size()) out += parts[next++];
+      ++i;
+    } else {
+      out.push_back(pattern[i]);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string TranslateChildText(const std::string& text) {
+  if (text.empty()) return text;
+  struct ChildRow {
+    std::string key;
+    std::vector<std::string> pieces;
+  };
+  static const std::vector<ChildRow> rows = [] {
+    std::vector<ChildRow> r;
+    for (const TranslationRow& row : BuiltInTranslationRows())
+      if (row.key.rfind("child.", 0) == 0) r.push_back({row.key, PatternPieces(row.text[1])});
+    return r;
+  }();
+  for (const ChildRow& row : rows)
+    if (const auto parts = MatchPattern(row.pieces, text)) return FillPattern(Translate(row.key.c_str()), *parts);
+  return text;
+}
 
 const char* Translate(const char* key) {
   if (!key) return "";

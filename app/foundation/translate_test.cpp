@@ -112,6 +112,39 @@ TEST_F(TranslateTest, SwitchingLanguageWhileWorkersLookUpIsSafe) {
   EXPECT_EQ(unexpected.load(), 0);
 }
 
+// The console programs' Italian progress texts come out in the interface
+// language, their names and counts copied; other texts stay as they are.
+TEST_F(TranslateTest, ChildProgressTextsFollowTheInterfaceLanguage) {
+  struct Case {
+    const char* language;
+    const char* child;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"en", "IMG_0551: lettura", "IMG_0551: reading"},
+      {"de", "IMG_0551: letti 12 di 40 MB", "IMG_0551: 12 von 40 MB gelesen"},
+      {"en", "Compensazione robusta con autocalibrazione completa", "Robust adjustment with full self-calibration"},
+      {"en", "Compensazione robusta", "Robust adjustment"},
+      {"fr", "controllo dell'orientamento: i raggi dei punti omologhi si incontrano?",
+       "contr\xC3\xB4le de l'orientation : les rayons des points homologues se rencontrent-ils ?"},
+      {"en", "controllo dell'orientamento: coppia 3 di 17", "orientation check: pair 3 of 17"},
+      {"en", "IMG_7: riserva grossolana, livello +2 (con IMG_9)", "IMG_7: coarse fallback, level +2 (with IMG_9)"},
+      {"es", "DSM: acqua e riflessi spianati al loro livello", "MDS: agua y reflejos aplanados a su nivel"},
+      {"en", "correlazione su GPU 0, gerarchica - rete assente", "matching on GPU 0, hierarchical - rete assente"},
+      {"en", "correlazione su CPU", "matching on CPU"},
+      {"pt", "ortofoto: mosaico 40%", "ortofoto: mosaico 40%"},
+      {"en", "ortofoto: mosaico 40%", "orthophoto: mosaico 40%"},
+      {"it", "IMG_0551: lettura", "IMG_0551: lettura"},
+      {"en", "GCP12", "GCP12"},
+      {"en", "fatto bene", "fatto bene"},
+      {"en", "", ""},
+  };
+  for (const Case& c : cases) {
+    SetUiLanguage(c.language);
+    EXPECT_EQ(TranslateChildText(c.child), c.shown) << c.language << " " << c.child;
+  }
+}
+
 TEST(TranslationTable, ParsesRowsEscapesAndReportsBadLines) {
   std::vector<std::string> problems;
   const auto rows = ParseTranslationTable(
