@@ -223,8 +223,15 @@ std::string TranslateChildText(const std::string& text) {
       if (row.key.rfind("child.", 0) == 0) r.push_back({row.key, PatternPieces(row.text[1])});
     return r;
   }();
-  for (const ChildRow& row : rows)
-    if (const auto parts = MatchPattern(row.pieces, text)) return FillPattern(Translate(row.key.c_str()), *parts);
+  for (const ChildRow& row : rows) {
+    if (auto parts = MatchPattern(row.pieces, text)) {
+      // A part may be a progress text itself ("ortofoto: piramide 40%"); only
+      // parts shorter than the text are looked up, so this ends.
+      for (std::string& part : *parts)
+        if (part.size() < text.size()) part = TranslateChildText(part);
+      return FillPattern(Translate(row.key.c_str()), *parts);
+    }
+  }
   return text;
 }
 

@@ -134,6 +134,7 @@ TEST_F(TranslateTest, ChildProgressTextsFollowTheInterfaceLanguage) {
       {"en", "correlazione su CPU", "matching on CPU"},
       {"pt", "ortofoto: mosaico 40%", "ortofoto: mosaico 40%"},
       {"en", "ortofoto: mosaico 40%", "orthophoto: mosaico 40%"},
+      {"de", "ortofoto: piramide 40%", "Orthofoto: Pyramide 40%"},
       {"it", "IMG_0551: lettura", "IMG_0551: lettura"},
       {"en", "GCP12", "GCP12"},
       {"en", "fatto bene", "fatto bene"},
