@@ -829,7 +829,7 @@ void DenseCloudController::TakeLine(const std::string& line, bool followLasReady
   if (std::sscanf(line.c_str(), " [%31[^]]] %f%%", label, &percent) == 2) {
     totalCount = 0;
     progressFraction = std::clamp(percent / 100.0f, 0.0f, 1.0f);
-    progressText = label;
+    progressText = TranslateChildText(label);
     return;
   }
   KeepOutputLine(line);

@@ -215,16 +215,19 @@ std::string TranslateChildText(const std::string& text) {
   if (text.empty()) return text;
   struct ChildRow {
     std::string key;
-    std::vector<std::string> pieces;
+    std::vector<std::string> italian, english;
   };
   static const std::vector<ChildRow> rows = [] {
     std::vector<ChildRow> r;
     for (const TranslationRow& row : BuiltInTranslationRows())
-      if (row.key.rfind("child.", 0) == 0) r.push_back({row.key, PatternPieces(row.text[1])});
+      if (row.key.rfind("child.", 0) == 0)
+        r.push_back({row.key, PatternPieces(row.text[1]), PatternPieces(row.text[0])});
     return r;
   }();
   for (const ChildRow& row : rows) {
-    if (auto parts = MatchPattern(row.pieces, text)) {
+    auto parts = MatchPattern(row.italian, text);
+    if (!parts) parts = MatchPattern(row.english, text);
+    if (parts) {
       // A part may be a progress text itself ("ortofoto: piramide 40%"); only
       // parts shorter than the text are looked up, so this ends.
       for (std::string& part : *parts)

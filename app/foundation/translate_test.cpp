@@ -136,6 +136,8 @@ TEST_F(TranslateTest, ChildProgressTextsFollowTheInterfaceLanguage) {
       {"en", "ortofoto: mosaico 40%", "orthophoto: mosaico 40%"},
       {"de", "ortofoto: piramide 40%", "Orthofoto: Pyramide 40%"},
       {"it", "IMG_0551: lettura", "IMG_0551: lettura"},
+      {"fr", "indexing", "indexation"},
+      {"en", "indexing", "indexing"},
       {"en", "GCP12", "GCP12"},
       {"en", "fatto bene", "fatto bene"},
       {"en", "", ""},
