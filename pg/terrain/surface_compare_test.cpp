@@ -193,6 +193,9 @@ TEST(SurfaceCompare, FindsTheOffsetTheShiftAndTheInjectedErrors) {
   EXPECT_EQ(j["product"], "dsm");
   EXPECT_NEAR(j["all"]["median"].get<double>(), r.all.median, 1e-9);
   EXPECT_NEAR(j["shift"]["x"].get<double>(), r.shiftEast, 1e-9);
+  EXPECT_NEAR(j["shift"]["after"]["nmad"].get<double>(), r.after.nmad, 1e-9);
+  EXPECT_EQ(j["geoid"]["min"].get<double>(), 0.0);
+  EXPECT_DOUBLE_EQ(j["differenceScale"].get<double>(), DifferenceScale(r.all.nmad));
   SurfaceGrid back;
   ASSERT_TRUE(LoadRaster({(dir / "cmp" / "difference.tif").string(), "", false, "d"}, back, &error)) << error;
   EXPECT_EQ(back.heights, r.difference.heights);
