@@ -141,8 +141,7 @@ const ComparisonReportTexts kFrenchTexts = {
     "À moins de 1 m de la médiane",
     "Erreurs d'altitude",
     "centrée sur la médiane, %s m : la forme des erreurs sans le biais systématique",
-    "Grille commune de %d x %d cellules de %s m : la surface la plus fine moyennée dans chaque cellule, la plus "
-    "grossière interpolée.",
+    "Grille commune de %d x %d cellules de %s m : la surface la plus fine moyennée dans chaque cellule, la plus grossière interpolée.",
     "La référence a été transformée dans le système de coordonnées du produit.",
     "Comparaison faite en prenant les deux surfaces dans le même système de coordonnées. À faire : définir le système "
     "manquant et comparer à nouveau.",
@@ -240,8 +239,7 @@ const ComparisonReportTexts kSpanishTexts = {
     "Dentro de 1 m de la mediana",
     "Errores de altura",
     "centrado en la mediana, %s m: la forma de los errores sin el sesgo sistemático",
-    "Rejilla común de %d x %d celdas de %s m: la superficie más fina promediada en cada celda, la más gruesa "
-    "interpolada.",
+    "Rejilla común de %d x %d celdas de %s m: la superficie más fina promediada en cada celda, la más gruesa interpolada.",
     "La referencia se llevó al sistema de coordenadas del producto.",
     "Comparado tomando las dos superficies en el mismo sistema de coordenadas. Por hacer: asignar el sistema que "
     "falta y comparar de nuevo.",
@@ -290,8 +288,7 @@ const ComparisonReportTexts kPortugueseTexts = {
     "Dentro de 1 m da mediana",
     "Erros de altura",
     "centrado na mediana, %s m: a forma dos erros sem o desvio sistemático",
-    "Grade comum de %d x %d células de %s m: a superfície mais fina com média em cada célula, a mais grossa "
-    "interpolada.",
+    "Grade comum de %d x %d células de %s m: a superfície mais fina com média em cada célula, a mais grossa interpolada.",
     "A referência foi levada ao sistema de coordenadas do produto.",
     "Comparado tomando as duas superfícies no mesmo sistema de coordenadas. A fazer: definir o sistema que falta e "
     "comparar de novo.",
