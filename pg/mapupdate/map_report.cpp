@@ -72,14 +72,18 @@ bool WriteMapUpdateReport(const std::string& folder, const ReportInput& in, std:
   facts["model"] = FileName(in.modelPath);
   facts["provenance"] = ::pg::MakeProvenanceStamp("map-update-report");
 
-  ReportWriter doc;
-  doc.Heading(1, LocalizeReportFormat("Aggiornamento cartografia: %s", FileName(in.mapPath).c_str()));
-  doc.Paragraph(LocalizeReportFormat("Carta %s contro il modello %s%s.", FileName(in.mapPath).c_str(),
-                                     FileName(in.modelPath).c_str(),
-                                     in.modelCrs.empty() ? "" : (" (" + in.modelCrs + ")").c_str()));
+  // The title block and the summary at the top, then the three sections and
+  // the to-do list.
+  ReportWriter summary, doc;
+  summary.Heading(1, LocalizeReportFormat("Aggiornamento cartografia: %s", FileName(in.mapPath).c_str()));
+  summary.Paragraph(LocalizeReportFormat("Carta %s contro il modello %s%s.", FileName(in.mapPath).c_str(),
+                                         FileName(in.modelPath).c_str(),
+                                         in.modelCrs.empty() ? "" : (" (" + in.modelCrs + ")").c_str()));
+  summary.Paragraph("Il rapporto segue la procedura: studio del dataset, diagnosi, soluzione con il risultato "
+                    "previsto. dz e' sempre la quota del modello meno quella della carta nello stesso punto.");
   if (usable) {
     const CauseCandidate& chosen = d.candidates[d.chosen];
-    doc.Paragraph(LocalizeReportFormat(
+    summary.Paragraph(LocalizeReportFormat(
         "Le differenze di quota sono spiegate da: %s; residuo %s m (%s la tolleranza di %s m)%s.",
         LocalizeReportText(chosen.label).c_str(), FormatReportNumber(d.classSigma[ref], 2).c_str(),
         LocalizeReportText(d.withinTolerance ? "entro" : "oltre").c_str(), FormatReportNumber(d.tolerance, 2).c_str(),
@@ -315,10 +319,57 @@ bool WriteMapUpdateReport(const std::string& folder, const ReportInput& in, std:
                          {"after_plan_typical_m", precision},
                          {"map_precision_m", precision}};
   }
+  // The summary and the to-do list, from the finished figures.
+  const bool hasBudget = facts.contains("budget");
+  const bool systematicErrors = usable && hasBudget && facts["budget"]["systematic_errors"].get<bool>();
+  const bool shifted = usable && d.planEstimated && d.shiftSignificant;
+  std::vector<std::string> summaryItems, todo;
+  summaryItems.push_back(LocalizeReportFormat("%d elementi della carta letti, %d punti misurati su %d elementi.",
+                                              static_cast<int>(in.drawing->entities.size()),
+                                              static_cast<int>(in.stats.measured), static_cast<int>(in.stats.features)));
+  if (usable && hasBudget) {
+    const double before = facts["budget"]["before_typical_m"].get<double>();
+    const double after = facts["budget"]["after_plan_typical_m"].get<double>();
+    summaryItems.push_back(
+        systematicErrors
+            ? LocalizeReportFormat(
+                  "Correzione individuata (%s): la differenza tipica fra carta e rilievo scende da %s m a %s m.",
+                  LocalizeReportText(RemoveGeneralisationCause(d.candidates[d.chosen].label)).c_str(),
+                  FormatReportNumber(before, 1).c_str(), FormatReportNumber(after, 1).c_str())
+            : LocalizeReportFormat("Carta e rilievo sono coerenti: differenza tipica %s m, nessun errore sistematico.",
+                                   FormatReportNumber(after, 1).c_str()));
+  }
+  if (usable && d.planEstimated && !d.flatTerrain && !d.shiftSignificant)
+    summaryItems.push_back("Planimetria congruente entro la precisione della carta.");
+  if (usable) {
+    if (systematicErrors) todo.push_back("Applicare la correzione con Correggi e rifare la diagnosi sulla carta corretta.");
+    if (shifted)
+      todo.push_back(LocalizeReportFormat(
+          "Spostamento stimato %s m verso %s: collimare punti per confermarlo e correggerlo.",
+          FormatReportNumber(std::hypot(d.shiftX, d.shiftY), 1).c_str(),
+          LocalizeReportText(CompassDirectionName(std::atan2(d.shiftY, d.shiftX) * 180 / 3.141592653589793)).c_str()));
+    else if (d.planEstimated && d.flatTerrain)
+      todo.push_back("Pianta non verificabile dalle curve su questo terreno: collimare punti se si vuole la verifica.");
+    if (d.residualStructure)
+      todo.push_back("Guardare la mappa dei residui prima di consegnare: resta un andamento locale.");
+    const int changedMeasures = hasBudget ? facts.value("changed_measures", 0) : 0;
+    if (changedMeasures > 0)
+      todo.push_back(LocalizeReportFormat("Aggiornare le %d misure in zone cambiate: sono nella mappa degli scarti.",
+                                          changedMeasures));
+    if (!d.withinTolerance) todo.push_back("Il residuo supera la tolleranza: controllare la carta a mano.");
+    if (systematicErrors || shifted)
+      todo.push_back("Per la conferma finale: punti collimati o noti al cliente stabiliscono quale prodotto seguire.");
+  } else {
+    todo.push_back(LocalizeReportFormat("Rifare l'analisi con piu' misure o controllare i dati: %s.",
+                                        LocalizeReportText(d.error).c_str()));
+  }
+  summary.Heading(2, "In sintesi");
+  summary.BulletList(summaryItems);
   doc.Heading(2, "Cosa resta da fare");
-  if (usable && in.changed && !in.changed->empty())
-    doc.Paragraph("Ridisegnare gli elementi elencati come cambiati, sul modello nuovo.");
-  if (usable && !d.withinTolerance) doc.Paragraph("Il residuo supera la tolleranza: controllare la carta a mano.");
+  if (todo.empty())
+    doc.Paragraph("Niente: la carta si puo' usare cosi' com'e'.");
+  else
+    doc.BulletList(todo);
   doc.Paragraph(LocalizeReportFormat("Fatto con %s", ::pg::MakeProvenanceStamp("map-update-report").c_str()));
 
   namespace fs = std::filesystem;
@@ -328,11 +379,11 @@ bool WriteMapUpdateReport(const std::string& folder, const ReportInput& in, std:
                            base::HtmlEscape(LocalizeReportFormat("Aggiornamento cartografia: %s",
                                                                  FileName(in.mapPath).c_str())) +
                            "</title></head><body>\n" +
-                           doc.html.str() + "</body></html>\n";
+                           summary.html.str() + doc.html.str() + "</body></html>\n";
   // Write failures past the check of the inputs are not reported.
   (void)base::WriteFileAtomic(dir / "facts.json", facts.dump(2) + "\n");
   (void)base::WriteFileAtomic(dir / "report.html", html);
-  (void)base::WriteFileAtomic(dir / "report.md", doc.markdown.str());
+  (void)base::WriteFileAtomic(dir / "report.md", summary.markdown.str() + doc.markdown.str());
   for (const ReportFigure& f : doc.figures)
     (void)base::WriteFileAtomic(dir / f.fileName, std::string(f.png.begin(), f.png.end()));
   return true;

@@ -185,6 +185,10 @@ TEST(MapUpdate, DiagnosesDisplacedFeaturesAndTheCorrectionBringsTheMapBack) {
   EXPECT_TRUE(r.systematicErrors);
   const std::string md = ReadWholeFile(r.reportMdPath);
   EXPECT_NE(md.find("costante + basculamento"), std::string::npos);
+  EXPECT_NE(md.find("## In sintesi"), std::string::npos);
+  EXPECT_NE(md.find("- Applicare la correzione con Correggi e rifare la diagnosi sulla carta corretta."),
+            std::string::npos);
+  EXPECT_NE(md.find("- Aggiornare le 93 misure in zone cambiate"), std::string::npos) << md;
   // The plates: dz about its median, dz against height, residuals, discarded measures; and the tolerance chart.
   for (int n = 1; n <= 4; ++n)
     EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(r.reportMdPath).parent_path() /
@@ -264,12 +268,13 @@ TEST(MapUpdate, ReportIsWrittenInEachLanguage) {
     const char* code;
     const char* title;
     const char* todo;
+    const char* summary;
   };
-  const Case cases[] = {{"en", "# Map update: carta.dxf", "## What remains to be done"},
-                        {"fr", "# Mise à jour de la carte : carta.dxf", "## Ce qui reste à faire"},
-                        {"de", "# Kartenaktualisierung: carta.dxf", "## Was noch zu tun ist"},
-                        {"es", "# Actualización del mapa: carta.dxf", "## Lo que queda por hacer"},
-                        {"pt", "# Atualização do mapa: carta.dxf", "## O que falta fazer"}};
+  const Case cases[] = {{"en", "# Map update: carta.dxf", "## What remains to be done", "## In short"},
+                        {"fr", "# Mise à jour de la carte : carta.dxf", "## Ce qui reste à faire", "## En bref"},
+                        {"de", "# Kartenaktualisierung: carta.dxf", "## Was noch zu tun ist", "## Kurz gefasst"},
+                        {"es", "# Actualización del mapa: carta.dxf", "## Lo que queda por hacer", "## En resumen"},
+                        {"pt", "# Atualização do mapa: carta.dxf", "## O que falta fazer", "## Em resumo"}};
   for (const Case& c : cases) {
     DiagnoseInput in;
     in.mapPath = (dir / "carta.dxf").string();
@@ -282,6 +287,8 @@ TEST(MapUpdate, ReportIsWrittenInEachLanguage) {
     const std::string md = ReadWholeFile(r.reportMdPath);
     EXPECT_NE(md.find(c.title), std::string::npos) << c.code;
     EXPECT_NE(md.find(c.todo), std::string::npos) << c.code;
+    // The summary stands before the first section.
+    EXPECT_LT(md.find(c.summary), md.find("## 1. ")) << c.code;
     for (const char* italian : {"Carta ", "carta ", " della ", " delle ", " dei ", " degli ", "misure", "quota",
                                 "strato", "Da fare", "Fatto con", "scarto", "elementi", "Nessun", "spiegazione",
                                 "residui ", "scelta"})
