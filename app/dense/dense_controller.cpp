@@ -821,7 +821,7 @@ void DenseCloudController::TakeLine(const std::string& line, bool followLasReady
     progressFraction = total > 0 ? static_cast<float>(done) / static_cast<float>(total) : -1.0f;
     std::string rest = line.substr(static_cast<size_t>(used));
     rest.erase(0, rest.find_first_not_of(' ') == std::string::npos ? rest.size() : rest.find_first_not_of(' '));
-    progressText = rest.empty() ? std::to_string(done) + "/" + std::to_string(total) : rest;
+    progressText = rest.empty() ? std::to_string(done) + "/" + std::to_string(total) : TranslateChildText(rest);
     return;
   }
   char label[32] = {0};
@@ -829,7 +829,7 @@ void DenseCloudController::TakeLine(const std::string& line, bool followLasReady
   if (std::sscanf(line.c_str(), " [%31[^]]] %f%%", label, &percent) == 2) {
     totalCount = 0;
     progressFraction = std::clamp(percent / 100.0f, 0.0f, 1.0f);
-    progressText = label;
+    progressText = TranslateChildText(label);
     return;
   }
   KeepOutputLine(line);

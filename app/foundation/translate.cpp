@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <unordered_map>
 
 #include "app/foundation/log.h"
@@ -114,7 +115,15 @@ std::vector<TranslationRow> ParseTranslationTable(std::string_view text, std::ve
     }
     TranslationRow row;
     row.key = std::string(cells[0]);
-    for (int c = 0; c < kTranslationLanguages; ++c) row.text[c] = Unescape(cells[1 + c]);
+    row.text[0] = Unescape(cells[1]);
+    for (int c = 1; c < kTranslationLanguages; ++c) {
+      if (cells[1 + c] == "=") {
+        row.text[c] = row.text[0];
+        row.sameAsEnglish |= 1u << c;
+      } else {
+        row.text[c] = Unescape(cells[1 + c]);
+      }
+    }
     rows.push_back(std::move(row));
   }
   return rows;
@@ -137,6 +146,97 @@ std::vector<std::string> PrintfConversions(std::string_view text) {
 }
 
 const std::vector<TranslationRow>& BuiltInTranslationRows() { return GetTables().rows; }
+
+namespace {
+
+// The literal pieces of a pattern between its "%s" (a "%%" stands for "%").
+std::vector<std::string> PatternPieces(const std::string& pattern) {
+  std::vector<std::string> pieces(1);
+  for (size_t i = 0; i < pattern.size(); ++i) {
+    if (pattern[i] == '%' && i + 1 < pattern.size() && (pattern[i + 1] == 's' || pattern[i + 1] == '%')) {
+      if (pattern[i + 1] == 's') pieces.emplace_back();
+      else pieces.back().push_back('%');
+      ++i;
+    } else {
+      pieces.back().push_back(pattern[i]);
+    }
+  }
+  return pieces;
+}
+
+// The parts of the text that the "%s" of the pattern stand for, or nothing
+// when the text does not follow the pattern. Each part is the shortest that
+// lets the next literal piece follow; the last part runs to the end.
+std::optional<std::vector<std::string>> MatchPattern(const std::vector<std::string>& pieces, const std::string& text) {
+  if (text.compare(0, pieces[0].size(), pieces[0]) != 0) return std::nullopt;
+  if (pieces.size() == 1) {
+    if (text.size() != pieces[0].size()) return std::nullopt;
+    return std::vector<std::string>{};
+  }
+  std::vector<std::string> parts;
+  size_t at = pieces[0].size();
+  for (size_t k = 1; k < pieces.size(); ++k) {
+    const std::string& next = pieces[k];
+    const bool last = k + 1 == pieces.size();
+    size_t found;
+    if (last) {
+      if (next.size() > text.size() - at || text.compare(text.size() - next.size(), next.size(), next) != 0)
+        return std::nullopt;
+      found = text.size() - next.size();
+    } else {
+      found = next.empty() ? at : text.find(next, at);
+      if (found == std::string::npos) return std::nullopt;
+    }
+    parts.push_back(text.substr(at, found - at));
+    at = found + next.size();
+  }
+  return parts;
+}
+
+// The translated pattern with its "%s" replaced by the parts, in order.
+std::string FillPattern(const std::string& pattern, const std::vector<std::string>& parts) {
+  std::string out;
+  size_t next = 0;
+  for (size_t i = 0; i < pattern.size(); ++i) {
+    if (pattern[i] == '%' && i + 1 < pattern.size() && (pattern[i + 1] == 's' || pattern[i + 1] == '%')) {
+      if (pattern[i + 1] == '%') out.push_back('%');
+      else if (next < parts.size()) out += parts[next++];
+      ++i;
+    } else {
+      out.push_back(pattern[i]);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string TranslateChildText(const std::string& text) {
+  if (text.empty()) return text;
+  struct ChildRow {
+    std::string key;
+    std::vector<std::string> italian, english;
+  };
+  static const std::vector<ChildRow> rows = [] {
+    std::vector<ChildRow> r;
+    for (const TranslationRow& row : BuiltInTranslationRows())
+      if (row.key.rfind("child.", 0) == 0)
+        r.push_back({row.key, PatternPieces(row.text[1]), PatternPieces(row.text[0])});
+    return r;
+  }();
+  for (const ChildRow& row : rows) {
+    auto parts = MatchPattern(row.italian, text);
+    if (!parts) parts = MatchPattern(row.english, text);
+    if (parts) {
+      // A part may be a progress text itself ("ortofoto: piramide 40%"); only
+      // parts shorter than the text are looked up, so this ends.
+      for (std::string& part : *parts)
+        if (part.size() < text.size()) part = TranslateChildText(part);
+      return FillPattern(Translate(row.key.c_str()), *parts);
+    }
+  }
+  return text;
+}
 
 const char* Translate(const char* key) {
   if (!key) return "";

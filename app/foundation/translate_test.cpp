@@ -112,6 +112,42 @@ TEST_F(TranslateTest, SwitchingLanguageWhileWorkersLookUpIsSafe) {
   EXPECT_EQ(unexpected.load(), 0);
 }
 
+// The console programs' Italian progress texts come out in the interface
+// language, their names and counts copied; other texts stay as they are.
+TEST_F(TranslateTest, ChildProgressTextsFollowTheInterfaceLanguage) {
+  struct Case {
+    const char* language;
+    const char* child;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"en", "IMG_0551: lettura", "IMG_0551: reading"},
+      {"de", "IMG_0551: letti 12 di 40 MB", "IMG_0551: 12 von 40 MB gelesen"},
+      {"en", "Compensazione robusta con autocalibrazione completa", "Robust adjustment with full self-calibration"},
+      {"en", "Compensazione robusta", "Robust adjustment"},
+      {"fr", "controllo dell'orientamento: i raggi dei punti omologhi si incontrano?",
+       "contr\xC3\xB4le de l'orientation : les rayons des points homologues se rencontrent-ils ?"},
+      {"en", "controllo dell'orientamento: coppia 3 di 17", "orientation check: pair 3 of 17"},
+      {"en", "IMG_7: riserva grossolana, livello +2 (con IMG_9)", "IMG_7: coarse fallback, level +2 (with IMG_9)"},
+      {"es", "DSM: acqua e riflessi spianati al loro livello", "MDS: agua y reflejos aplanados a su nivel"},
+      {"en", "correlazione su GPU 0, gerarchica - rete assente", "matching on GPU 0, hierarchical - rete assente"},
+      {"en", "correlazione su CPU", "matching on CPU"},
+      {"pt", "ortofoto: mosaico 40%", "ortofoto: mosaico 40%"},
+      {"en", "ortofoto: mosaico 40%", "orthophoto: mosaico 40%"},
+      {"de", "ortofoto: piramide 40%", "Orthofoto: Pyramide 40%"},
+      {"it", "IMG_0551: lettura", "IMG_0551: lettura"},
+      {"fr", "indexing", "indexation"},
+      {"en", "indexing", "indexing"},
+      {"en", "GCP12", "GCP12"},
+      {"en", "fatto bene", "fatto bene"},
+      {"en", "", ""},
+  };
+  for (const Case& c : cases) {
+    SetUiLanguage(c.language);
+    EXPECT_EQ(TranslateChildText(c.child), c.shown) << c.language << " " << c.child;
+  }
+}
+
 TEST(TranslationTable, ParsesRowsEscapesAndReportsBadLines) {
   std::vector<std::string> problems;
   const auto rows = ParseTranslationTable(
@@ -124,12 +160,18 @@ TEST(TranslationTable, ParsesRowsEscapesAndReportsBadLines) {
   EXPECT_EQ(rows[1].text[1], "\\");
   ASSERT_EQ(problems.size(), 1u);
   EXPECT_NE(problems[0].find("line 4"), std::string::npos);
+  const auto same = ParseTranslationTable("k.m\tmm\t=\tmm\t=\t=\t==", nullptr);
+  ASSERT_EQ(same.size(), 1u);
+  EXPECT_EQ(same[0].text[1], "mm");
+  EXPECT_EQ(same[0].text[5], "==");
+  EXPECT_EQ(same[0].sameAsEnglish, (1u << 1) | (1u << 3) | (1u << 4));
   EXPECT_EQ(PrintfConversions("%s of %d (100%%) %.2f %-5s"),
             (std::vector<std::string>{"%s", "%d", "%.2f", "%-5s"}));
 }
 
 // The shipped table itself: unique keys, six non-empty texts, the same
-// placeholders in every language.
+// placeholders in every language, and no language left in English unless the
+// cell says so with "=".
 TEST(TranslationTable, ShippedTableIsConsistent) {
   std::vector<std::string> problems;
   const auto rows = ParseTranslationTable(kTranslationTableText, &problems);
@@ -141,6 +183,9 @@ TEST(TranslationTable, ShippedTableIsConsistent) {
     for (int c = 0; c < kTranslationLanguages; ++c) {
       EXPECT_FALSE(row.text[c].empty()) << row.key << " " << kTranslationLanguageCodes[c];
       EXPECT_EQ(PrintfConversions(row.text[c]), english) << row.key << " " << kTranslationLanguageCodes[c];
+      if (c > 0 && row.text[c] == row.text[0])
+        EXPECT_TRUE(row.sameAsEnglish & (1u << c))
+            << row.key << " " << kTranslationLanguageCodes[c] << " is English: translate it or write \"=\"";
     }
   }
   EXPECT_TRUE(keys.count("lang.auto"));

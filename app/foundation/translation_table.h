@@ -11,11 +11,15 @@ extern const char* const kTranslationLanguageCodes[kTranslationLanguages];
 struct TranslationRow {
   std::string key;
   std::string text[kTranslationLanguages];
+  // Bit c set: column c was written "=", the English text kept on purpose
+  // (a unit, a file or product name, a word the language borrows).
+  unsigned sameAsEnglish = 0;
 };
 
 // Parses tab-separated rows (key and six texts; "#" comment lines and blank
-// lines skipped; "\n", "\t", "\\" unescaped). Malformed lines are reported in
-// problems, one text per line, and skipped.
+// lines skipped; "\n", "\t", "\\" unescaped). A translation cell holding only
+// "=" takes the English text and sets its bit in sameAsEnglish. Malformed lines
+// are reported in problems, one text per line, and skipped.
 std::vector<TranslationRow> ParseTranslationTable(std::string_view text, std::vector<std::string>* problems);
 
 // The printf conversions of a text in order ("%s", "%.2f", ...), "%%" excluded.

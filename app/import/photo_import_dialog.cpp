@@ -450,6 +450,7 @@ void PhotoImportDialog::DrawFields(GLFWwindow* window, int f) {
       folderField("lmtr.photo.images", &imagesText);
       extra();
       ImGui::Checkbox(Translate("lmtr.photo.oriva3d"), &oriva3dAxes);
+      if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", Translate("lmtr.photo.oriva3d_tip"));
       break;
     case kFormatPix4d:
       folderField("lmtr.photo.pix4d_params", &primaryText), folderField("lmtr.photo.images", &imagesText), extra();

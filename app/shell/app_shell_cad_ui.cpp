@@ -14,6 +14,7 @@
 #include "app/cadhost/panels/cad_host_records.h"
 #include "app/cadhost/panels/command_dialog.h"
 #include "app/cadhost/panels/command_rivev_panel.h"
+#include "app/foundation/translate.h"
 #include "app/cadhost/panels/combo_toolbars.h"
 #include "app/cadhost/panels/command_strip.h"
 #include "app/cadhost/panels/drawing_levels_panel.h"
@@ -91,7 +92,7 @@ void AppShell::DrawCadMainMenus() {
   }
   lumetra::cadhost::DrawEngineDialogsMenu(
       DrawingReady(), [this](int id, const char* name) { RunCadCommand(id, name); }, fonts);
-  if (ImGui::BeginMenu("Panels")) {
+  if (ImGui::BeginMenu(Translate("lmtr.menu.cad_panels"))) {
     if (DrawCadPanelsMenu(cadUiLayouts, DrawingReady())) cadUiDirty = true;
     ImGui::EndMenu();
   }

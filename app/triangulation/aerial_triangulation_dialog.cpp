@@ -792,7 +792,7 @@ void AerialTriangulationDialog::DrawRunning() {
   if (phaseName != Translate(kSteps[step])) Muted(phaseName.c_str());
   if (!follow.phaseText.empty()) {
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + font * 32);
-    ImGui::TextUnformatted(follow.phaseText.c_str());
+    ImGui::TextUnformatted(TranslateChildText(follow.phaseText).c_str());
     ImGui::PopTextWrapPos();
   }
   double left = -1;

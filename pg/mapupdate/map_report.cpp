@@ -72,29 +72,64 @@ bool WriteMapUpdateReport(const std::string& folder, const ReportInput& in, std:
   facts["model"] = FileName(in.modelPath);
   facts["provenance"] = ::pg::MakeProvenanceStamp("map-update-report");
 
-  ReportWriter doc;
-  doc.Heading(1, LocalizeReportFormat("Aggiornamento cartografia: %s", FileName(in.mapPath).c_str()));
-  doc.Paragraph("Carta: " + FileName(in.mapPath) + "; modello: " + FileName(in.modelPath) +
-           (in.modelCrs.empty() ? "" : " (" + in.modelCrs + ")"));
-  if (usable) doc.Paragraph(d.heightText);
+  // The title block and the summary at the top, then the three sections and
+  // the to-do list.
+  ReportWriter summary, doc;
+  summary.Heading(1, LocalizeReportFormat("Aggiornamento cartografia: %s", FileName(in.mapPath).c_str()));
+  summary.Paragraph(LocalizeReportFormat("Carta %s contro il modello %s%s.", FileName(in.mapPath).c_str(),
+                                         FileName(in.modelPath).c_str(),
+                                         in.modelCrs.empty() ? "" : (" (" + in.modelCrs + ")").c_str()));
+  summary.Paragraph("Il rapporto segue la procedura: studio del dataset, diagnosi, soluzione con il risultato "
+                    "previsto. dz e' sempre la quota del modello meno quella della carta nello stesso punto.");
+  if (usable) {
+    const CauseCandidate& chosen = d.candidates[d.chosen];
+    summary.Paragraph(LocalizeReportFormat(
+        "Le differenze di quota sono spiegate da: %s; residuo %s m (%s la tolleranza di %s m)%s.",
+        LocalizeReportText(chosen.label).c_str(), FormatReportNumber(d.classSigma[ref], 2).c_str(),
+        LocalizeReportText(d.withinTolerance ? "entro" : "oltre").c_str(), FormatReportNumber(d.tolerance, 2).c_str(),
+        LocalizeReportText(d.residualStructure ? "; resta una struttura nei residui" : ", nessuna struttura residua")
+            .c_str()));
+  }
 
   doc.Heading(2, "1. Studio del dataset");
+  doc.Heading(3, "La carta, letta da sola");
+  const auto& s = in.survey;
+  std::vector<std::string> mapItems;
+  mapItems.push_back(LocalizeReportFormat("%d elementi su %s x %s m.", static_cast<int>(in.drawing->entities.size()),
+                                          FormatReportNumber(s->xMax - s->xMin, 0).c_str(),
+                                          FormatReportNumber(s->yMax - s->yMin, 0).c_str()));
+  if (s->contourInterval > 0) {
+    const std::string index =
+        s->indexLayer.empty() ? "" : LocalizeReportFormat(", direttrici sullo strato %s", s->indexLayer.c_str());
+    mapItems.push_back(LocalizeReportFormat("Equidistanza %s m, misurata dal passo di %d livelli%s.",
+                                            FormatReportNumber(s->contourInterval, s->contourInterval < 1 ? 2 : 1).c_str(),
+                                            s->contourLevels, index.c_str()));
+  } else {
+    mapItems.push_back("Nessuna equidistanza: niente curve di livello riconosciute.");
+  }
+  const std::string levels = LocalizeReportText(ContourLevelsVerdict(s->levelHeights));
+  mapItems.push_back(s->levelHeights == 2 ? LocalizeReportFormat("Quote delle curve %s (%s m).", levels.c_str(),
+                                                                 FormatReportNumber(s->levelOffset, 3).c_str())
+                                          : LocalizeReportFormat("Quote delle curve %s.", levels.c_str()));
+  const std::string scale = s->scale != 0 ? "1:" + std::to_string(s->scale) : LocalizeReportText("non presumibile");
+  mapItems.push_back(LocalizeReportFormat(
+      "Scala presunta %s (%s); precisioni di partenza: planimetria %s m, curve %s m, punti e linee %s m, poi "
+      "ristimate dai residui.",
+      scale.c_str(), LocalizeReportText(s->scaleBasis).c_str(), FormatReportNumber(s->sigmaPlan, 2).c_str(),
+      FormatReportNumber(s->sigmaContour, 2).c_str(), FormatReportNumber(s->sigmaSpot, 2).c_str()));
+  doc.BulletList(mapItems);
   std::vector<std::vector<std::string>> layerRows;
   for (const auto& l : in.survey->layers)
-    layerRows.push_back({l.name.empty() ? "0" : l.name, LayerRoleName(l.role), l.used ? "si'" : "no",
-                         std::to_string(l.entities), std::to_string(l.vertices), FormatFixed(l.zMin, 2),
-                         FormatFixed(l.zMax, 2), l.reason});
-  doc.Table({"strato", "ruolo", "misurato", "elementi", "vertici", "quota min", "quota max", "motivo"}, layerRows);
-  const auto& s = in.survey;
-  doc.Paragraph("Equidistanza " + FormatFixed(s->contourInterval, 2) + " m; scala presunta 1:" + std::to_string(s->scale) +
-           " (" + s->scaleBasis + "); precisione a priori: curve " + FormatFixed(s->sigmaContour, 2) +
-           " m, punti quotati " + FormatFixed(s->sigmaSpot, 2) + " m, planimetria " + FormatFixed(s->sigmaPlan, 2) +
-           " m.");
-  doc.Paragraph("Punti considerati " + std::to_string(in.stats.candidates) + ", fuori dal modello " +
-           std::to_string(in.stats.outsideModel) + ", su vegetazione o superficie rialzata " +
-           std::to_string(in.stats.raised) + ", su pieghe delle curve " + std::to_string(in.stats.bends) +
-           ", misurati " + std::to_string(in.stats.measured) + " su " + std::to_string(in.stats.features) +
-           " elementi.");
+    layerRows.push_back({l.name.empty() ? "0" : l.name, LayerRoleName(l.role), l.used ? "usato" : "escluso",
+                         std::to_string(l.entities), std::to_string(l.vertices),
+                         FormatReportNumber(l.zMin, 2) + " .. " + FormatReportNumber(l.zMax, 2), l.reason});
+  doc.Table({"strato", "ruolo", "uso", "elementi", "vertici", "quote", "perche'"}, layerRows);
+  doc.Heading(3, "Le misure");
+  doc.Paragraph(LocalizeReportFormat(
+      "%d punti candidati sugli elementi usati, %d misurati su %d elementi. Esclusi: %d fuori dal modello, %d in "
+      "vegetazione o colture (bosco della carta o superficie ruvida), %d su pieghe strette delle curve.",
+      static_cast<int>(in.stats.candidates), static_cast<int>(in.stats.measured), static_cast<int>(in.stats.features),
+      static_cast<int>(in.stats.outsideModel), static_cast<int>(in.stats.raised), static_cast<int>(in.stats.bends)));
   facts["sampling"] = {{"candidates", in.stats.candidates}, {"outside_model", in.stats.outsideModel},
                        {"raised", in.stats.raised},         {"bends", in.stats.bends},
                        {"measured", in.stats.measured},     {"features", in.stats.features}};
@@ -130,30 +165,32 @@ bool WriteMapUpdateReport(const std::string& folder, const ReportInput& in, std:
 
   doc.Heading(2, "2. Diagnosi");
   if (!usable) {
-    doc.Paragraph("Nessuna diagnosi: " + d.error);
+    doc.Paragraph(LocalizeReportFormat("Nessuna diagnosi: %s", LocalizeReportText(d.error).c_str()));
     facts["diagnosis"] = {{"error", d.error}};
   } else {
     const CauseCandidate& ch = d.candidates[d.chosen];
-    doc.Paragraph("Differenza modello meno carta prima della correzione: mediana " + FormatFixed(d.medianBefore, 2) +
-             " m, dispersione " + FormatFixed(d.spreadBefore, 2) + " m.");
+    doc.Paragraph(LocalizeReportFormat("Prima di ogni correzione: dz mediano %s m, dispersione %s m.",
+                                       FormatReportNumber(d.medianBefore, 2).c_str(),
+                                       FormatReportNumber(d.spreadBefore, 2).c_str()));
     std::vector<std::vector<std::string>> candRows;
     for (size_t i = 0; i < d.candidates.size() && i < 12; ++i) {
       const auto& c = d.candidates[i];
-      candRows.push_back({std::string(static_cast<int>(i) == d.chosen ? "scelta: " : "") + c.label,
-                          c.valid ? FormatFixed(c.criterion, 1) : "-", std::to_string(c.params),
-                          FormatFixed(c.residualSigma, 3), std::to_string(c.used)});
+      const std::string label = LocalizeReportText(c.label);
+      candRows.push_back({static_cast<int>(i) == d.chosen ? LocalizeReportFormat("scelta: %s", label.c_str()) : label,
+                          c.valid ? FormatReportNumber(c.criterion, 1) : "-", std::to_string(c.params),
+                          FormatReportNumber(c.residualSigma, 3), std::to_string(c.used)});
     }
     doc.Table({"spiegazione", "criterio", "parametri", "residuo (m)", "misure usate"}, candRows);
     std::vector<std::vector<std::string>> termRows;
     nlohmann::json terms = nlohmann::json::array();
     for (const auto& t : ch.termValues) {
-      termRows.push_back({t.name, FormatFixed(t.value, 3), FormatFixed(t.sigma, 3)});
+      termRows.push_back({t.name, FormatReportNumber(t.value, 3), FormatReportNumber(t.sigma, 3)});
       terms.push_back({{"name", t.name}, {"value", t.value}, {"sigma", t.sigma}});
     }
     if (!termRows.empty()) doc.Table({"termine", "valore", "incertezza"}, termRows);
     std::vector<std::vector<std::string>> classRows;
     for (int c = 0; c < 3; ++c)
-      classRows.push_back({PointClassName(c), std::to_string(d.classCount[c]), FormatFixed(d.classSigma[c], 3)});
+      classRows.push_back({PointClassName(c), std::to_string(d.classCount[c]), FormatReportNumber(d.classSigma[c], 3)});
     doc.Table({"classe", "misure", "residuo (m)"}, classRows);
     if (plates) {
       std::vector<double> kept;
@@ -177,8 +214,9 @@ bool WriteMapUpdateReport(const std::string& folder, const ReportInput& in, std:
                    "dove aggiornare.");
     }
     if (d.checkCount > 0)
-      doc.Paragraph("Verifica su " + std::to_string(d.checkCount) + " misure tenute da parte: da " +
-               FormatFixed(d.checkBefore, 2) + " m a " + FormatFixed(d.checkAfter, 2) + " m.");
+      doc.Paragraph(LocalizeReportFormat("Verifica su %d misure tenute da parte: da %s m a %s m.",
+                                         static_cast<int>(d.checkCount), FormatReportNumber(d.checkBefore, 2).c_str(),
+                                         FormatReportNumber(d.checkAfter, 2).c_str()));
     if (d.moranI != 0 || d.moranZ != 0)
       doc.Paragraph(LocalizeReportFormat(
           "Struttura residua: indice di Moran %s (z %s): %s.", FormatReportNumber(d.moranI, 2).c_str(),
@@ -206,12 +244,13 @@ bool WriteMapUpdateReport(const std::string& folder, const ReportInput& in, std:
     }
     nlohmann::json changed = nlohmann::json::array();
     if (in.changed && !in.changed->empty()) {
-      doc.Paragraph("Elementi della carta che non corrispondono piu' al terreno (zone cambiate o elementi errati): " +
-               std::to_string(in.changed->size()) + ", con " + std::to_string(outliers) + " misure scartate.");
+      doc.Paragraph(LocalizeReportFormat("Elementi della carta che non corrispondono piu' al terreno (zone cambiate o "
+                                         "elementi errati): %d, con %d misure scartate.",
+                                         static_cast<int>(in.changed->size()), outliers));
       std::vector<std::vector<std::string>> rows;
       for (const auto& f : *in.changed) {
         rows.push_back({std::to_string(f.feature), f.layer.empty() ? "0" : f.layer, std::to_string(f.measures),
-                        FormatFixed(f.medianDz, 2), FormatFixed(f.x, 2) + " " + FormatFixed(f.y, 2)});
+                        FormatReportNumber(f.medianDz, 2), FormatFixed(f.x, 2) + " " + FormatFixed(f.y, 2)});
         changed.push_back({{"feature", f.feature}, {"layer", f.layer}, {"measures", f.measures},
                            {"median_dz_m", f.medianDz}, {"x", f.x}, {"y", f.y}});
       }
@@ -250,9 +289,11 @@ bool WriteMapUpdateReport(const std::string& folder, const ReportInput& in, std:
     for (const auto& m : ms) absDz.push_back(std::abs(m.dz));
     const double beforeTypical = 1.4826 * UpperMedian(absDz);
     const double precision = d.classSigma[ref];
-    doc.Paragraph(systematic ? "Correzione delle quote: " + ch.label + "; residuo previsto " + FormatFixed(precision, 2) +
-                              " m (tolleranza " + FormatFixed(d.tolerance, 2) + " m)."
-                        : "Nessun errore sistematico: la carta non richiede una correzione delle quote.");
+    doc.Paragraph(systematic ? LocalizeReportFormat("Correzione delle quote: %s; residuo previsto %s m (tolleranza %s m).",
+                                                    LocalizeReportText(ch.label).c_str(),
+                                                    FormatReportNumber(precision, 2).c_str(),
+                                                    FormatReportNumber(d.tolerance, 2).c_str())
+                             : "Nessun errore sistematico: la carta non richiede una correzione delle quote.");
     doc.Paragraph("Planimetria: nessun punto collimato, planimetria non corretta.");
     if (systematic && plates) {
       // Measures of the reference class kept by the diagnosis, before and after the height correction.
@@ -278,11 +319,58 @@ bool WriteMapUpdateReport(const std::string& folder, const ReportInput& in, std:
                          {"after_plan_typical_m", precision},
                          {"map_precision_m", precision}};
   }
-  doc.Heading(2, "Da fare");
-  if (usable && in.changed && !in.changed->empty())
-    doc.Paragraph("Ridisegnare gli elementi elencati come cambiati, sul modello nuovo.");
-  if (usable && !d.withinTolerance) doc.Paragraph("Il residuo supera la tolleranza: controllare la carta a mano.");
-  doc.Paragraph("Fatto con " + ::pg::MakeProvenanceStamp("map-update-report"));
+  // The summary and the to-do list, from the finished figures.
+  const bool hasBudget = facts.contains("budget");
+  const bool systematicErrors = usable && hasBudget && facts["budget"]["systematic_errors"].get<bool>();
+  const bool shifted = usable && d.planEstimated && d.shiftSignificant;
+  std::vector<std::string> summaryItems, todo;
+  summaryItems.push_back(LocalizeReportFormat("%d elementi della carta letti, %d punti misurati su %d elementi.",
+                                              static_cast<int>(in.drawing->entities.size()),
+                                              static_cast<int>(in.stats.measured), static_cast<int>(in.stats.features)));
+  if (usable && hasBudget) {
+    const double before = facts["budget"]["before_typical_m"].get<double>();
+    const double after = facts["budget"]["after_plan_typical_m"].get<double>();
+    summaryItems.push_back(
+        systematicErrors
+            ? LocalizeReportFormat(
+                  "Correzione individuata (%s): la differenza tipica fra carta e rilievo scende da %s m a %s m.",
+                  LocalizeReportText(RemoveGeneralisationCause(d.candidates[d.chosen].label)).c_str(),
+                  FormatReportNumber(before, 1).c_str(), FormatReportNumber(after, 1).c_str())
+            : LocalizeReportFormat("Carta e rilievo sono coerenti: differenza tipica %s m, nessun errore sistematico.",
+                                   FormatReportNumber(after, 1).c_str()));
+  }
+  if (usable && d.planEstimated && !d.flatTerrain && !d.shiftSignificant)
+    summaryItems.push_back("Planimetria congruente entro la precisione della carta.");
+  if (usable) {
+    if (systematicErrors) todo.push_back("Applicare la correzione con Correggi e rifare la diagnosi sulla carta corretta.");
+    if (shifted)
+      todo.push_back(LocalizeReportFormat(
+          "Spostamento stimato %s m verso %s: collimare punti per confermarlo e correggerlo.",
+          FormatReportNumber(std::hypot(d.shiftX, d.shiftY), 1).c_str(),
+          LocalizeReportText(CompassDirectionName(std::atan2(d.shiftY, d.shiftX) * 180 / 3.141592653589793)).c_str()));
+    else if (d.planEstimated && d.flatTerrain)
+      todo.push_back("Pianta non verificabile dalle curve su questo terreno: collimare punti se si vuole la verifica.");
+    if (d.residualStructure)
+      todo.push_back("Guardare la mappa dei residui prima di consegnare: resta un andamento locale.");
+    const int changedMeasures = hasBudget ? facts.value("changed_measures", 0) : 0;
+    if (changedMeasures > 0)
+      todo.push_back(LocalizeReportFormat("Aggiornare le %d misure in zone cambiate: sono nella mappa degli scarti.",
+                                          changedMeasures));
+    if (!d.withinTolerance) todo.push_back("Il residuo supera la tolleranza: controllare la carta a mano.");
+    if (systematicErrors || shifted)
+      todo.push_back("Per la conferma finale: punti collimati o noti al cliente stabiliscono quale prodotto seguire.");
+  } else {
+    todo.push_back(LocalizeReportFormat("Rifare l'analisi con piu' misure o controllare i dati: %s.",
+                                        LocalizeReportText(d.error).c_str()));
+  }
+  summary.Heading(2, "In sintesi");
+  summary.BulletList(summaryItems);
+  doc.Heading(2, "Cosa resta da fare");
+  if (todo.empty())
+    doc.Paragraph("Niente: la carta si puo' usare cosi' com'e'.");
+  else
+    doc.BulletList(todo);
+  doc.Paragraph(LocalizeReportFormat("Fatto con %s", ::pg::MakeProvenanceStamp("map-update-report").c_str()));
 
   namespace fs = std::filesystem;
   const fs::path dir(folder);
@@ -291,11 +379,11 @@ bool WriteMapUpdateReport(const std::string& folder, const ReportInput& in, std:
                            base::HtmlEscape(LocalizeReportFormat("Aggiornamento cartografia: %s",
                                                                  FileName(in.mapPath).c_str())) +
                            "</title></head><body>\n" +
-                           doc.html.str() + "</body></html>\n";
+                           summary.html.str() + doc.html.str() + "</body></html>\n";
   // Write failures past the check of the inputs are not reported.
   (void)base::WriteFileAtomic(dir / "facts.json", facts.dump(2) + "\n");
   (void)base::WriteFileAtomic(dir / "report.html", html);
-  (void)base::WriteFileAtomic(dir / "report.md", doc.markdown.str());
+  (void)base::WriteFileAtomic(dir / "report.md", summary.markdown.str() + doc.markdown.str());
   for (const ReportFigure& f : doc.figures)
     (void)base::WriteFileAtomic(dir / f.fileName, std::string(f.png.begin(), f.png.end()));
   return true;

@@ -185,6 +185,10 @@ TEST(MapUpdate, DiagnosesDisplacedFeaturesAndTheCorrectionBringsTheMapBack) {
   EXPECT_TRUE(r.systematicErrors);
   const std::string md = ReadWholeFile(r.reportMdPath);
   EXPECT_NE(md.find("costante + basculamento"), std::string::npos);
+  EXPECT_NE(md.find("## In sintesi"), std::string::npos);
+  EXPECT_NE(md.find("- Applicare la correzione con Correggi e rifare la diagnosi sulla carta corretta."),
+            std::string::npos);
+  EXPECT_NE(md.find("- Aggiornare le 93 misure in zone cambiate"), std::string::npos) << md;
   // The plates: dz about its median, dz against height, residuals, discarded measures; and the tolerance chart.
   for (int n = 1; n <= 4; ++n)
     EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(r.reportMdPath).parent_path() /
@@ -250,6 +254,46 @@ TEST(MapUpdate, DiagnosesDisplacedFeaturesAndTheCorrectionBringsTheMapBack) {
       ++untouched;
     }
   EXPECT_EQ(untouched, 5);
+}
+
+// The report in every language but Italian carries no Italian text: every
+// heading, table header, paragraph and caption comes from the report's table.
+TEST(MapUpdate, ReportIsWrittenInEachLanguage) {
+  TestFolder dir;
+  const std::string dsm = (dir / "dsm.tif").string();
+  WriteDsm(dsm);
+  const SyntheticMap map = MakeMap();
+  WriteWholeFile(dir / "carta.dxf", map.dxf);
+  struct Case {
+    const char* code;
+    const char* title;
+    const char* todo;
+    const char* summary;
+  };
+  const Case cases[] = {{"en", "# Map update: carta.dxf", "## What remains to be done", "## In short"},
+                        {"fr", "# Mise à jour de la carte : carta.dxf", "## Ce qui reste à faire", "## En bref"},
+                        {"de", "# Kartenaktualisierung: carta.dxf", "## Was noch zu tun ist", "## Kurz gefasst"},
+                        {"es", "# Actualización del mapa: carta.dxf", "## Lo que queda por hacer", "## En resumen"},
+                        {"pt", "# Atualização do mapa: carta.dxf", "## O que falta fazer", "## Em resumo"}};
+  for (const Case& c : cases) {
+    DiagnoseInput in;
+    in.mapPath = (dir / "carta.dxf").string();
+    in.dsmPath = dsm;
+    in.crs = "EPSG:32633";
+    in.outDir = (dir / (std::string("diagnosi_") + c.code)).string();
+    in.language = c.code;
+    const DiagnoseResult r = RunDiagnose(in);
+    ASSERT_EQ(r.status, Ok) << r.error;
+    const std::string md = ReadWholeFile(r.reportMdPath);
+    EXPECT_NE(md.find(c.title), std::string::npos) << c.code;
+    EXPECT_NE(md.find(c.todo), std::string::npos) << c.code;
+    // The summary stands before the first section.
+    EXPECT_LT(md.find(c.summary), md.find("## 1. ")) << c.code;
+    for (const char* italian : {"Carta ", "carta ", " della ", " delle ", " dei ", " degli ", "misure", "quota",
+                                "strato", "Da fare", "Fatto con", "scarto", "elementi", "Nessun", "spiegazione",
+                                "residui ", "scelta"})
+      EXPECT_EQ(md.find(italian), std::string::npos) << c.code << ": " << italian << "\n" << md;
+  }
 }
 
 TEST(MapUpdate, ReaderRulesAndFailures) {

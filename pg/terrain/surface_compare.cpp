@@ -11,11 +11,14 @@
 #include <sstream>
 
 #include "base/atomic_file.h"
+#include "base/read_file.h"
 #include "base/text.h"
 #include "pg/gdal_quiet.h"
 #include "pg/geoid.h"
 #include "pg/las_file.h"
 #include "pg/proj_data.h"
+#include "pg/mapupdate/report_charts.h"
+#include "pg/terrain/comparison_report_texts.h"
 
 namespace lumetra::dense {
 
@@ -530,6 +533,76 @@ nlohmann::json StatsJson(const ErrorStats& s) {
 std::string Html(const std::string& s) { return base::HtmlEscape(s); }
 }  // namespace
 
+std::string FormatNumber(double value, int decimals, bool decimalComma) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.*f", std::clamp(decimals, 0, 20), value);
+  if (decimalComma)
+    for (char* c = text; *c; ++c)
+      if (*c == '.') *c = ',';
+  return text;
+}
+
+double DifferenceScale(double nmad) { return std::max(1.0, std::ceil(6 * nmad) / 2); }
+
+std::string HistogramSvg(const CompareResult& r) {
+  const size_t bins = 100;
+  int64_t largest = 1;
+  for (const int64_t c : r.histogramCounts) largest = std::max(largest, c);
+  std::ostringstream svg;
+  svg << "<svg viewBox='-24 0 " << 748 << " " << 250 << "' width='100%' xmlns='http://www.w3.org/2000/svg'>";
+  for (size_t i = 0; i < bins; ++i) {
+    const double count = i < r.histogramCounts.size() ? static_cast<double>(r.histogramCounts[i]) : 0.0;
+    const double height = count * 220 / static_cast<double>(largest);
+    const double centre = r.histogramMin + (static_cast<double>(i) + 0.5) * r.histogramStep;
+    svg << "<rect x='" << static_cast<double>(i) * 700 / bins << "' y='" << 220 - height << "' width='"
+        << 700.0 / bins - 1 << "' height='" << height << "' fill='" << (centre < 0 ? "#4a7bd0" : "#d0584a")
+        << "'/>";
+  }
+  const double span = static_cast<double>(bins) * r.histogramStep;
+  for (int m = -5; m <= 5; ++m) {
+    const double x = span > 0 ? (m - r.histogramMin) / span * 700 : 0;
+    svg << "<line x1='" << x << "' y1='" << 220 << "' x2='" << x << "' y2='" << 226 << "' stroke='#888'/>"
+        << "<text x='" << x << "' y='" << 242 << "' font-size='12' text-anchor='middle' fill='#555'>" << m
+        << " m</text>";
+  }
+  svg << "</svg>";
+  return svg.str();
+}
+
+bool WriteDifferencePng(const SurfaceGrid& grid, double scale, const std::string& path, int maxSize) {
+  if (grid.cols <= 0 || grid.rows <= 0 || maxSize <= 0 ||
+      grid.heights.size() != static_cast<size_t>(grid.cols) * static_cast<size_t>(grid.rows))
+    return false;
+  const int64_t side = std::max(grid.cols, grid.rows);
+  const int64_t step = std::max<int64_t>(1, (side + maxSize - 1) / maxSize);
+  mapupdate::RgbaImage image;
+  image.width = static_cast<int32_t>((grid.cols + step - 1) / step);
+  image.height = static_cast<int32_t>((grid.rows + step - 1) / step);
+  image.pixels.resize(static_cast<size_t>(image.width) * static_cast<size_t>(image.height) * 4);
+  for (int32_t i = 0; i < image.height; ++i) {
+    const int64_t row = std::min<int64_t>(i * step, grid.rows - 1);
+    for (int32_t j = 0; j < image.width; ++j) {
+      const int64_t col = std::min<int64_t>(j * step, grid.cols - 1);
+      const float v = grid.heights[static_cast<size_t>(row * grid.cols + col)];
+      uint8_t* p = &image.pixels[(static_cast<size_t>(i) * static_cast<size_t>(image.width) + j) * 4];
+      if (!(v > kNoValue + 1) || !std::isfinite(v)) {
+        p[0] = p[1] = p[2] = 128;
+      } else {
+        const double t = std::clamp(scale > 0 ? v / scale : 0.0, -1.0, 1.0);
+        const auto c = static_cast<uint8_t>((1 - std::abs(t)) * 215 + 40);
+        p[0] = t > 0 ? 255 : c;
+        p[1] = c;
+        p[2] = t < 0 ? 255 : c;
+      }
+      p[3] = 255;
+    }
+  }
+  const std::vector<uint8_t> png = mapupdate::EncodePngRgba(image);
+  return base::WriteFileAtomic(std::filesystem::path(path),
+                               std::string_view(reinterpret_cast<const char*>(png.data()), png.size()))
+      .ok();
+}
+
 std::ostream& ComparisonTable::ComparisonStatRow(const std::string& label, double (*statistic)(const ErrorStats&),
                                                 int decimals, const char* unit) {
   html << "<tr><td>" << label << "</td>";
@@ -538,12 +611,7 @@ std::ostream& ComparisonTable::ComparisonStatRow(const std::string& label, doubl
     if (!column || column->cells <= 0) {
       html << "-";
     } else {
-      char text[64];
-      std::snprintf(text, sizeof text, "%.*f", decimals, statistic(*column));
-      if (decimalComma)
-        for (char* c = text; *c; ++c)
-          if (*c == '.') *c = ',';
-      html << text << unit;
+      html << FormatNumber(statistic(*column), decimals, decimalComma) << unit;
     }
     html << "</td>";
   }
@@ -552,28 +620,28 @@ std::ostream& ComparisonTable::ComparisonStatRow(const std::string& label, doubl
 
 namespace {
 
-// The thirteen statistic rows of the comparison table, English and Italian.
+// The thirteen statistic rows of the comparison table: the entry of the
+// report's texts that labels the row, the statistic, its decimals and unit.
 struct StatRow {
-  const char* english;
-  const char* italian;
+  int label;
   double (*statistic)(const ErrorStats&);
   int decimals;
   const char* unit;
 };
 const StatRow kStatRows[] = {
-    {"Cells", "Celle", [](const ErrorStats& s) { return static_cast<double>(s.cells); }, 0, ""},
-    {"Mean error", "Errore medio", [](const ErrorStats& s) { return s.mean; }, 2, " m"},
-    {"Systematic offset (median)", "Scarto sistematico (mediana)", [](const ErrorStats& s) { return s.median; }, 2, " m"},
-    {"NMAD (robust spread)", "NMAD (dispersione robusta)", [](const ErrorStats& s) { return s.nmad; }, 2, " m"},
-    {"Standard deviation", "Deviazione standard", [](const ErrorStats& s) { return s.stddev; }, 2, " m"},
-    {"RMSE", "RMSE", [](const ErrorStats& s) { return s.rmse; }, 2, " m"},
-    {"68% of |errors| within", "68% degli |errori| entro", [](const ErrorStats& s) { return s.le68; }, 2, " m"},
-    {"90% within", "90% entro", [](const ErrorStats& s) { return s.le90; }, 2, " m"},
-    {"95% within", "95% entro", [](const ErrorStats& s) { return s.le95; }, 2, " m"},
-    {"Within 0.5 m", "Entro 0,5 m", [](const ErrorStats& s) { return 100 * s.within05; }, 1, " %"},
-    {"Within 1 m", "Entro 1 m", [](const ErrorStats& s) { return 100 * s.within1; }, 1, " %"},
-    {"Within 2 m", "Entro 2 m", [](const ErrorStats& s) { return 100 * s.within2; }, 1, " %"},
-    {"Within 1 m of the median", "Entro 1 m dalla mediana", [](const ErrorStats& s) { return 100 * s.shape1; }, 1, " %"},
+    {10, [](const ErrorStats& s) { return static_cast<double>(s.cells); }, 0, ""},
+    {11, [](const ErrorStats& s) { return s.mean; }, 2, " m"},
+    {12, [](const ErrorStats& s) { return s.median; }, 2, " m"},
+    {15, [](const ErrorStats& s) { return s.nmad; }, 2, " m"},
+    {13, [](const ErrorStats& s) { return s.stddev; }, 2, " m"},
+    {14, [](const ErrorStats& s) { return s.rmse; }, 2, " m"},
+    {16, [](const ErrorStats& s) { return s.le68; }, 2, " m"},
+    {17, [](const ErrorStats& s) { return s.le90; }, 2, " m"},
+    {18, [](const ErrorStats& s) { return s.le95; }, 2, " m"},
+    {19, [](const ErrorStats& s) { return 100 * s.within05; }, 1, " %"},
+    {20, [](const ErrorStats& s) { return 100 * s.within1; }, 1, " %"},
+    {21, [](const ErrorStats& s) { return 100 * s.within2; }, 1, " %"},
+    {32, [](const ErrorStats& s) { return 100 * s.shape1; }, 1, " %"},
 };
 
 }  // namespace
@@ -615,8 +683,15 @@ bool WriteComparisonReport(const std::string& folder, const CompareResult& r, co
       return false;
     }
   }
-  // The colour ramp of the difference overlay: three spreads around the median, at least 0.1 m.
-  const double differenceScale = std::max(0.1, 3 * r.all.nmad);
+  // The colour scale of the difference picture and overlay: three spreads
+  // around the median, rounded up to half a metre, at least 1 m.
+  const double differenceScale = DifferenceScale(r.all.nmad);
+  {
+    SurfaceGrid centred = r.difference;
+    for (float& v : centred.heights)
+      if (v > kNoValue + 1) v = static_cast<float>(v - r.all.median);
+    WriteDifferencePng(centred, differenceScale, (dir / "difference.png").string(), 1600);
+  }
   nlohmann::json j = {{"product", r.productName},
                       {"reference", r.referenceName},
                       {"language", language},
@@ -627,7 +702,9 @@ bool WriteComparisonReport(const std::string& folder, const CompareResult& r, co
                       {"flat", StatsJson(r.flat)},
                       {"slopes", StatsJson(r.slopes)},
                       {"edges", StatsJson(r.edges)},
-                      {"shift", {{"x", r.shiftEast}, {"y", r.shiftNorth}, {"atEdge", r.shiftAtEdge}}},
+                      {"shift", {{"x", r.shiftEast}, {"y", r.shiftNorth}, {"atEdge", r.shiftAtEdge},
+                                 {"after", StatsJson(r.after)}}},
+                      {"geoid", {{"min", r.geoidMin}, {"max", r.geoidMax}}},
                       {"after", StatsJson(r.after)},
                       {"histogram", {{"min", r.histogramMin}, {"step", r.histogramStep}, {"counts", r.histogramCounts}}},
                       {"differenceScale", differenceScale},
@@ -638,32 +715,57 @@ bool WriteComparisonReport(const std::string& folder, const CompareResult& r, co
     SetError(error, "cannot write " + (dir / "report.json").string());
     return false;
   }
+  const ComparisonReportTexts& text = ReportTextsFor(language);
+  const bool comma = Lower(language.substr(0, 2)) != "en";
+  const auto n = [comma](double value, int decimals) { return FormatNumber(value, decimals, comma); };
+  const bool geoid = r.geoidMin != 0 || r.geoidMax != 0;
   std::ostringstream h;
-  const std::string lang = Lower(language);
-  const bool italian = lang.rfind("it", 0) == 0;
-  h << "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Accuracy report</title></head><body>\n"
-    << "<h1>Accuracy report</h1>\n<p>Product: " << Html(r.productName) << "<br>Reference: " << Html(r.referenceName)
-    << "<br>Cell of the comparison: " << r.cell << " m<br>Completeness: " << 100 * r.completeness << "%</p>\n"
-    << "<table><tr><th>Surface</th><th>All</th><th>Flat surfaces</th><th>Slopes</th>"
-       "<th>Edges (steps over 1.5 m)</th></tr>\n";
-  ComparisonTable table{h, {&r.all, &r.flat, &r.slopes, &r.edges}, lang.rfind("en", 0) != 0};
-  for (const StatRow& row : kStatRows)
-    table.ComparisonStatRow(italian ? row.italian : row.english, row.statistic, row.decimals, row.unit) << "\n";
-  {
-    char after[256];
-    std::snprintf(after, sizeof after, "After that shift: RMSE %.3f m, NMAD %.3f m, median %.3f m over %lld cells.",
-                  r.after.rmse, r.after.nmad, r.after.median, static_cast<long long>(r.after.cells));
-    h << "</table>\n<p>" << after << "</p>\n";
+  h << "<!doctype html><html lang='" << Html(language) << "'><head><meta charset='utf-8'><title>" << text[0] << " - "
+    << Html(r.productName)
+    << "</title><style>body{font-family:Segoe UI,Arial,sans-serif;max-width:980px;margin:24px auto;color:#222;"
+       "padding:0 16px}h1{font-size:24px}h2{font-size:18px;margin-top:28px}table{border-collapse:collapse;width:100%}"
+       "td,th{border-bottom:1px solid #ddd;padding:6px 8px;text-align:right}td:first-child,th:first-child{text-align:"
+       "left}th{background:#f2f5f5}.big{font-size:20px;font-weight:600}.muted{color:#666;font-size:13px}.todo{color:"
+       "#b26a00}img{max-width:100%;border:1px solid #ccc}</style></head><body>";
+  h << "<h1>" << text[0] << "</h1>";
+  h << "<table><tr><td>" << text[1] << "</td><td>" << Html(r.productName) << "</td></tr><tr><td>" << text[2]
+    << "</td><td>" << Html(r.referenceName) << "</td></tr><tr><td>" << text[3] << "</td><td>" << n(r.cell, 2)
+    << " m</td></tr><tr><td>" << text[4] << "</td><td>" << n(100 * r.completeness, 1) << " %</td></tr>";
+  if (geoid)
+    h << "<tr><td>" << text[30] << "</td><td>" << n(r.geoidMin, 2) << " .. " << n(r.geoidMax, 2) << " m</td></tr>";
+  h << "</table>";
+  h << "<h2>" << text[33] << "</h2><table><tr><th>" << text[5] << "</th><th>" << text[6] << "</th><th>" << text[7]
+    << "</th><th>" << text[8] << "</th><th>" << text[9] << "</th></tr>";
+  ComparisonTable table{h, {&r.all, &r.flat, &r.slopes, &r.edges}, comma};
+  for (const StatRow& row : kStatRows) table.ComparisonStatRow(text[row.label], row.statistic, row.decimals, row.unit);
+  h << "</table>";
+  h << "<h2>" << text[22] << "</h2><p class='big'>X " << n(r.shiftEast, 2) << " m, Y " << n(r.shiftNorth, 2)
+    << " m</p><p>" << text[23] << ": " << text[12] << " " << n(r.after.median, 2) << " m, " << text[15] << " "
+    << n(r.after.nmad, 2) << " m, " << text[20] << " " << n(100 * r.after.within1, 1) << " %</p>";
+  h << "<h2>" << text[24] << "</h2>" << HistogramSvg(r);
+  char line[1024];
+  std::snprintf(line, 512, text[34], n(r.all.median, 2).c_str());
+  h << "<h2>" << text[25] << "</h2><p class='muted'>" << text[26] << " (&plusmn;" << n(differenceScale, 1) << " m), "
+    << line << "</p>";
+  std::string png;
+  if (!base::ReadFile(dir / "difference.png", png)) png.clear();
+  if (!png.empty()) h << "<img alt='difference' src='data:image/png;base64," << base::Base64Encode(png) << "'/>";
+  h << "<h2>" << text[28] << "</h2><p>" << text[29] << "</p>";
+  h << "<h2>" << text[27] << "</h2><ul class='muted'>";
+  std::snprintf(line, sizeof line, text[35], static_cast<int>(r.gridCols), static_cast<int>(r.gridRows),
+                n(r.cell, 2).c_str());
+  h << "<li>" << line << "</li>";
+  if (r.reprojected) h << "<li>" << text[36] << "</li>";
+  if (geoid) {
+    std::snprintf(line, sizeof line, text[39], n(r.geoidMin, 2).c_str(), n(r.geoidMax, 2).c_str());
+    h << "<li>" << line << "</li>";
+  } else {
+    h << "<li>" << text[40] << "</li>";
   }
-  h << "<p>Horizontal shift that fits best: " << r.shiftEast << " m east, " << r.shiftNorth
-    << " m north.</p>\n<h2>How it was compared</h2>\n<pre>" << Html(r.notes) << "</pre>\n";
-  if (r.systemUnknown)
-    h << "<p>Compared taking the two surfaces in the same coordinate system. To do: set the missing system and "
-         "compare again.</p>\n";
-  if (r.shiftAtEdge)
-    h << "<p>Best shift found at the edge of the search. To do: check where the reference sits: the true shift may "
-         "be larger.</p>\n";
-  h << "</body></html>\n";
+  if (r.systemUnknown) h << "<li class='todo'>" << text[37] << "</li>";
+  if (r.shiftAtEdge) h << "<li class='todo'>" << text[38] << "</li>";
+  h << "</ul>";
+  h << "<p class='muted'>" << text[31] << "</p></body></html>";
   if (!base::WriteFileAtomic(dir / "report.html", h.str()).ok()) {
     SetError(error, "cannot write " + (dir / "report.html").string());
     return false;

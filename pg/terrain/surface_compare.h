@@ -88,7 +88,20 @@ struct ComparisonTable {
                                   const char* unit);
 };
 
-// "difference.tif", "report.json" and "report.html" in the folder.
+// The value in fixed notation with that many decimals; "," for "." when asked.
+std::string FormatNumber(double value, int decimals, bool decimalComma);
+// The colour scale of the difference picture: three NMAD rounded up to half a
+// metre, at least 1 m.
+double DifferenceScale(double nmad);
+// The histogram of the differences as an SVG element, blue below 0, red above.
+std::string HistogramSvg(const CompareResult& result);
+// The grid as a picture of at most maxSize pixels a side (one cell per pixel,
+// every step-th): white at 0, red from +scale, blue from -scale, grey without
+// a value. False when nothing could be written.
+bool WriteDifferencePng(const SurfaceGrid& grid, double scale, const std::string& path, int maxSize);
+
+// "difference.tif", "difference.png", "report.json" and "report.html" (in the
+// language's own texts) in the folder.
 bool WriteComparisonReport(const std::string& folder, const CompareResult& result, const std::string& language,
                            std::string* error);
 

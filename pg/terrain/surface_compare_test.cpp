@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <sstream>
 #include "base/json.h"
 
 #include "pg/geoid.h"
+#include "pg/terrain/comparison_report_texts.h"
 #include "tests/support/test_folder.h"
 
 namespace lumetra::dense {
@@ -24,6 +27,129 @@ SurfaceGrid Grid(int cols, int rows, double x0, double y0, double cell, const st
     for (int c = 0; c < cols; ++c)
       g.heights[static_cast<size_t>(r) * cols + c] = static_cast<float>(f(x0 + (c + 0.5) * cell, y0 - (r + 0.5) * cell));
   return g;
+}
+
+std::string ReadText(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+CompareResult SmallResult() {
+  CompareResult r;
+  r.productName = "A&B <1>";
+  r.referenceName = "lidar";
+  r.cell = 0.5;
+  r.completeness = 0.9876;
+  r.all.cells = 1520, r.all.median = 0.123, r.all.nmad = 0.42, r.all.within1 = 0.75;
+  r.flat = r.all;
+  r.after = r.all;
+  r.histogramCounts.assign(100, 0);
+  r.histogramCounts[40] = 8, r.histogramCounts[60] = 4;
+  r.gridCols = 40, r.gridRows = 30;
+  r.difference = Grid(40, 30, 1000, 2030, 0.5, [](double x, double) { return x < 1010 ? -2.0 : 2.0; });
+  r.difference.heights[0] = -32767;
+  r.systemUnknown = true;
+  return r;
+}
+
+// The page is written in the language asked, every text of it from that
+// language's table, numbers with the language's decimal mark.
+TEST(ComparisonReport, WritesThePageInEachLanguage) {
+  struct Case {
+    const char* code;
+    const char* heading;   // entry 0
+    const char* grid;      // entry 35, formatted
+    const char* median;    // the systematic offset of the shift paragraph
+  };
+  const Case cases[] = {
+      {"en", "<h1>Accuracy report</h1>", "Common grid of 40 x 30 cells of 0.50 m", "0.12 m"},
+      {"IT", "<h1>Rapporto di accuratezza</h1>", "Griglia comune di 40 x 30 celle da 0,50 m", "0,12 m"},
+      {"fr", "<h1>Rapport de pr\xC3\xA9" "cision</h1>", "Grille commune de 40 x 30 cellules de 0,50 m", "0,12 m"},
+      {"de", "<h1>Genauigkeitsbericht</h1>", "Gemeinsames Raster aus 40 x 30 Zellen zu 0,50 m", "0,12 m"},
+      {"es", "<h1>Informe de exactitud</h1>", "Rejilla com\xC3\xBAn de 40 x 30 celdas de 0,50 m", "0,12 m"},
+      {"pt", "<h1>Relat\xC3\xB3rio de acur\xC3\xA1" "cia</h1>", "Grade comum de 40 x 30 c\xC3\xA9lulas de 0,50 m",
+       "0,12 m"},
+      {"en-GB", "<h1>Accuracy report</h1>", "Common grid of 40 x 30 cells of 0.50 m", "0.12 m"},
+      {"xx", "<h1>Accuracy report</h1>", "Common grid of 40 x 30 cells of 0,50 m", "0,12 m"},
+  };
+  const CompareResult r = SmallResult();
+  for (const Case& c : cases) {
+    TestFolder dir;
+    std::string error;
+    ASSERT_TRUE(WriteComparisonReport((dir / "cmp").string(), r, c.code, &error)) << error;
+    const std::string html = ReadText(dir / "cmp" / "report.html");
+    EXPECT_NE(html.find(c.heading), std::string::npos) << c.code;
+    EXPECT_NE(html.find(c.grid), std::string::npos) << c.code;
+    EXPECT_NE(html.find(std::string(ReportTextsFor(c.code)[12]) + " " + c.median), std::string::npos) << c.code;
+    EXPECT_NE(html.find("<title>" + std::string(ReportTextsFor(c.code)[0]) + " - A&amp;B &lt;1&gt;</title>"),
+              std::string::npos) << c.code;
+    EXPECT_NE(html.find("<li class='todo'>" + std::string(ReportTextsFor(c.code)[37])), std::string::npos);
+    EXPECT_NE(html.find("<li>" + std::string(ReportTextsFor(c.code)[40]) + "</li>"), std::string::npos);
+    EXPECT_EQ(html.find(ReportTextsFor(c.code)[30]), std::string::npos) << "no geoid row";
+    EXPECT_NE(html.find("(&plusmn;"), std::string::npos);
+    EXPECT_NE(html.find("src='data:image/png;base64,iVBORw0KGgo"), std::string::npos) << c.code;
+    EXPECT_NE(html.find("<svg viewBox='-24 0 748 250'"), std::string::npos);
+    // Nothing of the English page is left in another language.
+    const ComparisonReportTexts& en = ReportTextsFor("en");
+    if (ReportTextsFor(c.code)[0] != en[0]) {
+      for (int k : {22, 24, 25, 27, 28, 33})
+        EXPECT_EQ(html.find("<h2>" + std::string(en[k]) + "</h2>"), std::string::npos) << c.code << " " << k;
+      for (int k : {5, 6, 7, 8, 9})
+        EXPECT_EQ(html.find("<th>" + std::string(en[k]) + "</th>"), std::string::npos) << c.code << " " << k;
+      for (int k : {10, 11, 26, 29, 31}) EXPECT_EQ(html.find(en[k]), std::string::npos) << c.code << " " << k;
+    }
+  }
+}
+
+// The six tables: every entry written, the placeholders of the English entry
+// in every language.
+TEST(ComparisonReport, EveryLanguageHasEveryEntry) {
+  const auto conversions = [](const std::string& text) {
+    std::string out;
+    for (size_t i = text.find('%'); i != std::string::npos; i = text.find('%', i + 1))
+      if (i + 1 < text.size() && (text[i + 1] == 's' || text[i + 1] == 'd')) out += text.substr(i, 2);
+    return out;
+  };
+  const ComparisonReportTexts& english = ReportTextsFor("");
+  for (const char* code : {"it", "fr", "de", "es", "pt"}) {
+    const ComparisonReportTexts& texts = ReportTextsFor(code);
+    EXPECT_NE(&texts, &english) << code;
+    for (int k = 0; k < kComparisonReportTexts; ++k) {
+      ASSERT_NE(texts[k], nullptr) << code << " " << k;
+      EXPECT_EQ(conversions(texts[k]), conversions(english[k])) << code << " " << k;
+      if (k != 14) EXPECT_STRNE(texts[k], english[k]) << code << " " << k;  // RMSE is RMSE everywhere
+    }
+  }
+}
+
+TEST(ComparisonReport, ScaleAndPictureSize) {
+  EXPECT_DOUBLE_EQ(DifferenceScale(0.1), 1.0);
+  EXPECT_DOUBLE_EQ(DifferenceScale(0.42), 1.5);
+  SurfaceGrid grid;
+  grid.cols = 4000, grid.rows = 1000;
+  grid.heights.assign(4000u * 1000u, 0.0f);
+  grid.heights[3] = 5.0f;      // column 3: pixel 1
+  grid.heights[4001] = -32767; // row 1 is skipped by the step of 3
+  TestFolder dir;
+  const std::string path = (dir / "difference.png").string();
+  ASSERT_TRUE(WriteDifferencePng(grid, 1.0, path, 1600));
+  GDALAllRegister();
+  GDALDataset* png = static_cast<GDALDataset*>(GDALOpen(path.c_str(), GA_ReadOnly));
+  ASSERT_NE(png, nullptr);
+  EXPECT_EQ(png->GetRasterXSize(), 1334);
+  EXPECT_EQ(png->GetRasterYSize(), 334);
+  uint8_t rgb[3][2];
+  for (int b = 0; b < 3; ++b)
+    ASSERT_EQ(png->GetRasterBand(b + 1)->RasterIO(GF_Read, 0, 0, 2, 1, rgb[b], 2, 1, GDT_Byte, 0, 0), CE_None);
+  GDALClose(png);
+  EXPECT_EQ(rgb[0][0], 255);  // 0: white
+  EXPECT_EQ(rgb[2][0], 255);
+  EXPECT_EQ(rgb[0][1], 255);  // 5 m over a 1 m scale: full red
+  EXPECT_EQ(rgb[1][1], 40);
+  EXPECT_EQ(rgb[2][1], 40);
+  EXPECT_FALSE(WriteDifferencePng(SurfaceGrid{}, 1.0, path, 1600));
 }
 
 // A product 0.25 m high, drawn 1 m east of the reference, with one block of
@@ -67,6 +193,9 @@ TEST(SurfaceCompare, FindsTheOffsetTheShiftAndTheInjectedErrors) {
   EXPECT_EQ(j["product"], "dsm");
   EXPECT_NEAR(j["all"]["median"].get<double>(), r.all.median, 1e-9);
   EXPECT_NEAR(j["shift"]["x"].get<double>(), r.shiftEast, 1e-9);
+  EXPECT_NEAR(j["shift"]["after"]["nmad"].get<double>(), r.after.nmad, 1e-9);
+  EXPECT_EQ(j["geoid"]["min"].get<double>(), 0.0);
+  EXPECT_DOUBLE_EQ(j["differenceScale"].get<double>(), DifferenceScale(r.all.nmad));
   SurfaceGrid back;
   ASSERT_TRUE(LoadRaster({(dir / "cmp" / "difference.tif").string(), "", false, "d"}, back, &error)) << error;
   EXPECT_EQ(back.heights, r.difference.heights);

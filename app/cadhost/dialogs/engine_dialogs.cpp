@@ -307,7 +307,7 @@ void DrawEngineDialogFields(CadDlgForm& form, int* answer) {
   ImGui::Separator();
   if (ImGui::Button("OK", ImVec2(90, 0))) *answer = 1;
   ImGui::SameLine();
-  if (ImGui::Button("Cancel", ImVec2(90, 0)) || ImGui::IsKeyPressed(ImGuiKey_Escape)) *answer = 2;
+  if (ImGui::Button(Translate("common.cancel"), ImVec2(90, 0)) || ImGui::IsKeyPressed(ImGuiKey_Escape)) *answer = 2;
 }
 
 int ShowEngineDialog(void* /*window*/, CadDlgForm* form) { return RunModal(form, &DrawEngineDialogFields); }

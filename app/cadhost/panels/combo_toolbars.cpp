@@ -287,7 +287,8 @@ void PointStyleCombo(const CadComboToolbarsHost& host, Stack& stack) {
         ImGui::SetTooltip("%s", Translate("cad.point_style.size"));
       }
       ImGui::SameLine();
-      const char* units[] = {Translate("cad.point_style.unit_screen"), Translate("cad.point_style.unit_metres")};
+      // The screen unit's text holds a percent sign, so it is written as a format ("%%").
+      const char* units[] = {TranslateFormat("cad.point_style.unit_screen"), Translate("cad.point_style.unit_metres")};
       ImGui::SetNextItemWidth(std::max(ImGui::CalcTextSize(units[0]).x, ImGui::CalcTextSize(units[1]).x) +
                               ImGui::GetFrameHeight() + 2 * style.FramePadding.x);
       int unit = *b.sizeInMetres ? 1 : 0;

@@ -224,7 +224,7 @@ void DrawRows(LayerManagerState& s, const CadDrawingRef& ref, const std::functio
     ImGui::TableNextColumn();
     if (row.current) {
       ImGui::TextUnformatted("*");
-    } else if (!IsCloudBoundsLayerName(row.name) && !row.fromSource && ImGui::SmallButton("Set")) {
+    } else if (!IsCloudBoundsLayerName(row.name) && !row.fromSource && ImGui::SmallButton(Translate("cadui.layers.set_current"))) {
       api.CadSetCurLayer(ref.drawing, row.layer);
       qv3d::cadviews::PrepareDrawStyle(api, ref.drawing);
       ref.CallMarkModified();
@@ -325,7 +325,8 @@ void DrawNewLayerDialog(LayerManagerState& s, const CadDrawingRef& ref) {
   const std::string title = std::string(Translate("dialog.new_layer")) + "###NewLayer";
   if (s.newLayerOpen && !ImGui::IsPopupOpen(title.c_str())) ImGui::OpenPopup(title.c_str());
   if (!ImGui::BeginPopupModal(title.c_str(), &s.newLayerOpen, ImGuiWindowFlags_AlwaysAutoResize)) return;
-  ImGui::InputText("Name", s.newLayerName, sizeof s.newLayerName);
+  const std::string nameLabel = std::string(Translate("cadui.layers.col_name")) + "###newLayerName";
+  ImGui::InputText(nameLabel.c_str(), s.newLayerName, sizeof s.newLayerName);
   if (ImGui::Button(Translate("common.create")) && ref.api->CadAddLayer) {
     if (void* layer = AddCadLayer(ref, s.newLayerName)) {
       s.selected = layer;

@@ -112,7 +112,7 @@ void AddSummary(ReportDocument& doc, const AtRun& run, const Shared& s) {
       if (image.hasGnss && image.gnssClass >= 0 && image.gnssClass <= 5) ++classes[image.gnssClass];
     rows.push_back({T("Posizioni GNSS"),
                     ReportFormat(T("%d RTK fisso, %d RTK float, %d GNSS singolo, %d da file, %d senza indicazione, %d "
-                                   "dalla vaviziziveruvzione delle immagini")
+                                   "dalla georeferenziazione delle immagini")
                                      .c_str(),
                                  classes[3], classes[2], classes[1], classes[4], classes[0], classes[5])});
     rows.push_back({T("Sigma a priori: GNSS (plan., quota)"), FormatDecimal(run.gnssSigmaUsed[0] * 100, 1) + " / " +

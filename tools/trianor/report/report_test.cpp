@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tools/trianor/camera_model.h"
 #include "tools/trianor/report/report_charts.h"
 #include "tools/trianor/report/report_document.h"
@@ -56,6 +58,45 @@ TEST(ReportText, NumbersFollowTheLanguage) {
   EXPECT_EQ(RampColour(0.5), "#21908d");
   EXPECT_EQ(RampColour(5), "#fde725");
   EXPECT_DOUBLE_EQ(NiceStep(1, 6), 0.2);
+}
+
+// The conversions of a printf format in order ("%s", "%.2f", "%%", ...).
+std::vector<std::string> Conversions(const std::string& text) {
+  std::vector<std::string> out;
+  for (size_t i = text.find('%'); i != std::string::npos; i = text.find('%', i + 1)) {
+    const size_t end = text.find_first_of("%dsfzu", i + 1);
+    const size_t last = end == std::string::npos ? text.size() - 1 : (text[end] == 'z' ? end + 1 : end);
+    out.push_back(text.substr(i, last - i + 1));
+    i = last;
+  }
+  return out;
+}
+
+// Every row has its five languages, with the key's conversions and its
+// Markdown marks, so a translated format takes the same arguments.
+TEST(ReportText, EveryRowHasFiveLanguagesWithTheSameConversions) {
+  const std::vector<std::string> keys = ReportTranslationKeys();
+  ASSERT_GE(keys.size(), 170u);
+  for (const std::string& key : keys) {
+    for (int language = 1; language <= 5; ++language) {
+      LanguageScope scope(language);
+      const std::string text = ReportTranslate(key);
+      EXPECT_FALSE(text.empty()) << key << " " << language;
+      EXPECT_EQ(Conversions(text), Conversions(key)) << key << " " << language;
+      EXPECT_EQ(std::count(text.begin(), text.end(), '`'), std::count(key.begin(), key.end(), '`')) << key;
+      EXPECT_EQ(text.find("**") == std::string::npos, key.find("**") == std::string::npos) << key;
+      // Long sentences are Italian only in Italian.
+      if (key.size() > 40) EXPECT_NE(text, key) << key << " " << language;
+    }
+  }
+  const char* summary[] = {"Summary", "Synth\xC3\xA8se", "Zusammenfassung", "Resumen", "Resumo"};
+  for (int language = 1; language <= 5; ++language) {
+    LanguageScope scope(language);
+    EXPECT_EQ(ReportTranslate("Sintesi"), summary[language - 1]);
+    EXPECT_EQ(ReportTranslate("sintesi"), "sintesi");
+    EXPECT_EQ(ReportTranslate("Aerotriangolazione -"), "Aerotriangolazione -");
+  }
+  for (const std::string& key : keys) EXPECT_EQ(key.find("vavizizi"), std::string::npos) << key;
 }
 
 TEST(ReportText, ArrowHeadsAndAxes) {
@@ -221,6 +262,37 @@ TEST(ReportWriter, WritesTheSectionsInTheLanguageAsked) {
   EXPECT_FALSE(fs::exists(blocked.path() / "report.md"));
   ASSERT_TRUE(WriteReport(folder.path(), run, {"Volo 12", "/data/volo", "it"}, &error)) << error;
   EXPECT_NE(testing::ReadText(folder.path() / "report.md").find("| Tempo totale | 1,5 min |"), std::string::npos);
+}
+
+// Each language writes its own texts, findings included: no Italian sentence
+// is left in another language's report.
+TEST(ReportWriter, EachLanguageWritesItsOwnFindings) {
+  AtRun run = SmallRun();
+  run.verdict.reasons.push_back({"correlation", 0, 0.95, 0.9, "k2-k3"});
+  struct Case {
+    const char* code;
+    const char* heading;
+    const char* correlation;
+  };
+  const Case cases[] = {
+      {"it", "## Sintesi", "parametri della camera k2-k3 legati fra loro (0,950)"},
+      {"en", "## Summary", "camera parameters k2-k3 tied to each other (0.950)"},
+      {"fr", "## Synth\xC3\xA8se", "param\xC3\xA8tres de la cam\xC3\xA9ra k2-k3 li\xC3\xA9s entre eux (0,950)"},
+      {"de", "## Zusammenfassung", "Kameraparameter k2-k3 miteinander gekoppelt (0,950)"},
+      {"es", "## Resumen", "par\xC3\xA1metros de la c\xC3\xA1mara k2-k3 ligados entre s\xC3\xAD (0,950)"},
+      {"pt", "## Resumo", "par\xC3\xA2metros da c\xC3\xA2mera k2-k3 ligados entre si (0,950)"},
+  };
+  for (const Case& c : cases) {
+    testing::TempFolder folder(std::string("report_lang_") + c.code);
+    std::string error;
+    ASSERT_TRUE(WriteReport(folder.path(), run, {"Volo 12", "/data/volo", c.code}, &error)) << error;
+    const std::string md = testing::ReadText(folder.path() / "report.md");
+    EXPECT_NE(md.find(c.heading), std::string::npos) << c.code;
+    EXPECT_NE(md.find(c.correlation), std::string::npos) << c.code << "\n" << md;
+    if (std::string(c.code) == "it") continue;
+    for (const char* italian : {"legati fra loro", "Compensazione", "Molteplicit", "punti di legame", "Orientamento"})
+      EXPECT_EQ(md.find(italian), std::string::npos) << c.code << ": " << italian;
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace lumetra::at {
 
@@ -19,6 +20,8 @@ const char* ReportHtmlLanguage();
 // The text of the row keyed by the Italian text in the current language; a
 // text without a row comes back unchanged.
 std::string ReportTranslate(const std::string& italian);
+// The Italian texts that have a row, in table order.
+std::vector<std::string> ReportTranslationKeys();
 
 // printf-style formatting through a 2048-byte buffer (always "." decimals).
 std::string ReportFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));
