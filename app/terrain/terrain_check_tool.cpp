@@ -792,6 +792,16 @@ void TerrainCheckTool::DrawCheckSection(const Notify& notify) {
   const std::string fenceLabel =
       std::string(Translate(fenceTrace.tracing ? "lmtr.terrain.fence_stop" : "terraincheck.fence")) + "##tcFence";
   if (ImGui::SmallButton(fenceLabel.c_str())) BeginFence(notify);
+  {
+    // Where the button is, in the log when it moves: scripted walks click it there.
+    const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
+    const float x = std::round((a.x + b.x) / 2), y = std::round((a.y + b.y) / 2);
+    if (x != fenceButtonX || y != fenceButtonY) {
+      fenceButtonX = x;
+      fenceButtonY = y;
+      LogInfo("[terrain] window: Correct an area at %.0f,%.0f", x, y);
+    }
+  }
   CheckTip("lmtr.terrain.fence_tip");
   if (!fences.empty()) {
     ImGui::BeginDisabled(job != nullptr);

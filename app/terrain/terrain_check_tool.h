@@ -191,6 +191,8 @@ class TerrainCheckTool {
   // The line of the last closed check, read once after each opening.
   // Opening the window again brings it in front of the others.
   bool focusWindow = false;
+  // The middle of the window's "Correct an area" button when last drawn (screen pixels).
+  float fenceButtonX = -1, fenceButtonY = -1;
   bool closedRecordLoaded = false;
   std::string closedText;
 

@@ -38,7 +38,6 @@ constexpr int kDenseCloudX = 176, kDenseCloudY = 41;
 constexpr int kDtmCadX = 320, kDtmCadY = 504;  // below the panel's Ask Velmo row
 constexpr int kDtmExportX = 104, kDtmExportY = 222;
 constexpr int kTerrainCheckX = 181, kTerrainCheckY = 518;  // Cloud menu, last entry
-constexpr int kCorrectAreaX = 132, kCorrectAreaY = 183;    // the terrain window's "Correct an area"
 
 struct Terrain {
   double left = 0, top = 0, cell = 0;
@@ -88,7 +87,15 @@ void TraceTerrainFence(VirtualDesk& desk, ProgramRun& run, StepPictures& picture
   ASSERT_TRUE(run.WaitForLog("[terrain] check window opened on " + layer.string(), seconds(10))) << run.Log();
   desk.WaitFrames(4, std::chrono::milliseconds(800));
   pictures.Take(desk, "terrain-check");
-  desk.Click(kCorrectAreaX, kCorrectAreaY);
+  // The window says where its "Correct an area" button is.
+  ASSERT_TRUE(run.WaitForLog("[terrain] window: Correct an area at ", seconds(20))) << run.Log();
+  int fenceX = 0, fenceY = 0;
+  {
+    const std::string log = run.Log();
+    const size_t at = log.rfind("[terrain] window: Correct an area at ");
+    ASSERT_EQ(std::sscanf(log.c_str() + at, "[terrain] window: Correct an area at %d,%d", &fenceX, &fenceY), 2);
+  }
+  desk.Click(fenceX, fenceY);
   ASSERT_TRUE(run.WaitForLog("[terrain] fence armed", seconds(10))) << run.Log();
   // The assistant's project window may have come back over the plan once the
   // products changed; its close box lies over the plan's empty toolbar row otherwise.
