@@ -399,6 +399,20 @@ TEST_F(DriverTest, FloatingWindowBelowTheStatusStripIsMovedBackInTheSameFrame) {
   EXPECT_FLOAT_EQ(tool->Pos.y, ImGui::GetMainViewport()->WorkPos.y);
 }
 
+// A start without a project while an earlier run's crash reports wait: the
+// question stands over the welcome window, and the frames go on.
+TEST_F(DriverTest, PendingCrashReportQuestionStandsOverTheWelcomeWindow) {
+  shell_.crashPrompt.Force();
+  for (int i = 0; i < 3; ++i) Frame();
+  EXPECT_TRUE(shell_.crashPrompt.Shown());
+  const ImGuiWindow* welcome = ImGui::FindWindowByName("###StartScreen");
+  ASSERT_NE(welcome, nullptr);
+  EXPECT_TRUE(welcome->WasActive);
+  const ImGuiWindow* question = ImGui::GetTopMostPopupModal();
+  ASSERT_NE(question, nullptr);
+  EXPECT_THAT(question->Name, HasSubstr("##lmtr_crash_report"));
+}
+
 TEST_F(DriverTest, SmokeCoverWindow) {
   shell_.smokeCover = true;
   Frame();
