@@ -521,6 +521,7 @@ class DenseCloudController {
   void SetStatus(const std::string& message, bool notice);
   void KeepOutputLine(std::string line);
   void AppendRemaining(ChildProcess& job);
+  static bool IsProgressReport(const std::string& line);
   void DropShownProduct();
   static void EndJobRecord(std::unique_ptr<ChildProcess>& job);
 
@@ -601,6 +602,10 @@ class DenseCloudController {
   Clock::time_point jobStart{}, phaseStart{}, lastProgress{};
   int doneCount = 0, totalCount = 0;
   std::deque<std::string> lastOutput;
+  // How the last densor run ended: the signal when it did not exit by
+  // itself, and its largest memory.
+  int endSignal = 0;
+  long long endPeakMemory = 0;
 
   std::string statusMessage;
   bool statusIsNotice = true;

@@ -81,7 +81,8 @@ class AerialTriangulationDialog {
   // Once per frame: the run's output taken, then the three windows.
   void Draw(GLFWwindow* owner);
   void PollRun();
-  void FinishRun(int exitCode);
+  // signal and peakMemoryBytes: how the program ended (0: it exited).
+  void FinishRun(int exitCode, int signal = 0, long long peakMemoryBytes = 0);
   void RequestCancel();
 
   bool IsRunning() const { return process != nullptr; }
@@ -133,6 +134,9 @@ class AerialTriangulationDialog {
   std::optional<ProjectFromRun> projectFromRun;
   // Opens a file or folder with the desktop; replaceable for tests.
   std::function<bool(const std::filesystem::path&)> opener;
+  // Why the last file or folder asked for did not open, with its path; shown
+  // under the result's buttons.
+  std::string openProblem;
   // Whether the EGM2008 grid that brings ellipsoidal heights above the sea is
   // installed; empty: the installation is asked. Replaceable for tests.
   std::function<bool()> geoidAvailable;

@@ -228,6 +228,20 @@ TEST(AerialTriangulationDialog, RunFollowedToItsResult) {
   ASSERT_TRUE(dialog.result);
   EXPECT_FALSE(dialog.result->ok);
 
+  // Ended by the system: the cause and the program's memory, not an exit code.
+  Write(program, "#!/bin/sh\necho 'PROGRESS features 1 17 image 1'\nkill -9 $$\n");
+  dialog.RunTriangulation();
+  for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+       dialog.IsRunning() && std::chrono::steady_clock::now() < until;) {
+    dialog.PollRun();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(dialog.result);
+  EXPECT_FALSE(dialog.result->ok);
+  EXPECT_EQ(dialog.result->message.rfind("trianor was ended by the system (SIGKILL) after using ", 0), 0u)
+      << dialog.result->message;
+  EXPECT_NE(dialog.result->message.find("fewer threads"), std::string::npos) << dialog.result->message;
+
   // A missing program is reported, never a run.
   dialog.programPath = folder / "nothing";
   dialog.RunTriangulation();
