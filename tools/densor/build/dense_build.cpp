@@ -1058,6 +1058,8 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface* surface
     };
     std::string gpuFailure;  // the job's first GPU failure
     for (int partner : record.partners) {
+      // A cancel between pairs: the image's map is not written half made.
+      if (cancelled()) return;
       {
         std::lock_guard<std::mutex> lock(buildMutex);
         if (progress) {
