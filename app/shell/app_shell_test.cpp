@@ -288,6 +288,38 @@ TEST_F(NoEngineShellTest, ProjectOpensWithoutItsDrawingAndCloses) {
   EXPECT_EQ(shell.settings.recentProjects.size(), 1u);
 }
 
+// A folder that is not a project is refused before anything closes: the
+// open project stays open.
+TEST_F(NoEngineShellTest, AFolderThatIsNotAProjectLeavesTheOpenProjectOpen) {
+  TestFolder projects;
+  const fs::path folder = MakeProject(projects, "Bridge survey");
+  ASSERT_FALSE(folder.empty());
+  fs::create_directories(projects / "photos");
+  ImGuiTestContext ui;
+  AppShell shell;
+  const auto frames = [&] {
+    for (int i = 0; i < 4; ++i) ui.Frame([&] { shell.DrawFrame(); });
+  };
+  ::testing::internal::CaptureStderr();
+  shell.OpenProject(folder);
+  frames();
+  ASSERT_TRUE(shell.ProjectOpen());
+  for (const fs::path& other : {projects / "photos", projects / "missing"}) {
+    shell.OpenProject(other);
+    frames();
+    EXPECT_TRUE(shell.ProjectOpen()) << other;
+    EXPECT_EQ(shell.ProjectFolder(), folder) << other;
+    EXPECT_THAT(shell.statusText, HasSubstr("Error: not a Lumetra project: ")) << other;
+  }
+  // The project's own manifest names the project.
+  shell.CloseProject();
+  shell.OpenProject(folder / "manifest.json");
+  frames();
+  EXPECT_TRUE(shell.ProjectOpen());
+  ::testing::internal::GetCapturedStderr();
+  shell.CloseProject();
+}
+
 TEST_F(ShellTest, SideToolsWidthIsStoredWithTheCadLayouts) {
   AppShell shell;
   shell.Init(nullptr, true);

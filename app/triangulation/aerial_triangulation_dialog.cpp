@@ -767,11 +767,23 @@ void AerialTriangulationDialog::DrawSettings(GLFWwindow* owner) {
   std::string reason;
   const bool can = CanStart(&reason);
   ImGui::BeginDisabled(!can);
-  if (PrimaryButton(Translate("lmtr.at.start"))) {
+  bool start = PrimaryButton(Translate("lmtr.at.start"));
+  ImGui::EndDisabled();
+  if (startWhenReady && scan.scannedFolder == settings.images) {
+    startWhenReady = false;
+    if (can) {
+      LogInfo("[at] started with the new project");
+      start = true;
+    } else {
+      LogInfo("[at] not started with the new project: %s", reason.c_str());
+    }
+  }
+  if (start && can) {
     KeepOperatorDefaults();
     RunTriangulation();
+    ImGui::End();
+    return;
   }
-  ImGui::EndDisabled();
   ImGui::SameLine();
   if (ImGui::Button(Translate("lmtr.at.close"), ImVec2(font * 7, 0))) showSettings = false;
   if (!can) {

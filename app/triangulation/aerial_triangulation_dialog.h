@@ -80,6 +80,10 @@ class AerialTriangulationDialog {
 
   // Once per frame: the run's output taken, then the three windows.
   void Draw(GLFWwindow* owner);
+  // Starts the run by itself once the images folder is scanned and nothing
+  // keeps it from starting (the new project's "Orient and create"); the
+  // settings window stays open with the reason otherwise.
+  bool startWhenReady = false;
   void PollRun();
   // signal and peakMemoryBytes: how the program ended (0: it exited).
   void FinishRun(int exitCode, int signal = 0, long long peakMemoryBytes = 0);
