@@ -937,6 +937,7 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface* surface
   match.network = networkLoaded;
   match.networkLocalParallax = options.netLimitRange;
   match.networkRightPass = options.netCheck;
+  match.cancel = cancel;
   const int total = static_cast<int>(plan.images.size());
   int done = 0;
   std::string firstError, firstFailure;
@@ -1112,6 +1113,8 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface* surface
       }
       keepMap(std::move(*matched), stats, partner, maps, baselines);
     }
+    // Cancelled during the last pair: nothing half made is written.
+    if (cancelled()) return;
     lap = Clock::now();
     DepthMap merged = merge(maps, baselines);
     // The coarse reserve: holes of the map filled from the same image's
@@ -1125,6 +1128,7 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface* surface
       std::vector<DepthMap> coarseMaps;
       std::vector<double> coarseBaselines;
       for (int partner : record.partners) {
+        if (cancelled()) return;
         {
           std::lock_guard<std::mutex> lock(buildMutex);
           if (progress) {
