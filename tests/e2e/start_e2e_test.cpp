@@ -19,6 +19,8 @@ using ::testing::Not;
 
 // The welcome window's "Open project" button where the first frame puts it.
 constexpr int kWelcomeOpenProjectX = 680, kWelcomeOpenProjectY = 374;
+// Its head: the maker, the program's name and the version.
+constexpr int kWelcomeHeadLeft = 540, kWelcomeHeadTop = 190, kWelcomeHeadRight = 1380, kWelcomeHeadBottom = 330;
 
 class StartTest : public ::testing::Test {
  protected:
@@ -93,7 +95,13 @@ TEST_F(StartTest, AStartWithAPendingCrashReportShowsTheWelcomeWindow) {
   ProgramRun run(desk_, home);
   ASSERT_TRUE(run.Start({})) << run.Log();
   EXPECT_TRUE(desk_.WaitFrames(8, milliseconds(20000))) << run.Log();
-  pictures.Take(desk_, "welcome-under-question");
+  // The welcome window's head (maker, name, version) above the question.
+  const std::optional<Picture> shot = pictures.TakeWhen(
+      desk_, "welcome-under-question",
+      [](const Picture& p) { return p.Colours(kWelcomeHeadLeft, kWelcomeHeadTop, kWelcomeHeadRight, kWelcomeHeadBottom) > 6; },
+      seconds(20));
+  ASSERT_TRUE(shot.has_value());
+  EXPECT_GT(shot->Colours(kWelcomeHeadLeft, kWelcomeHeadTop, kWelcomeHeadRight, kWelcomeHeadBottom), 6);
   const std::string log = run.Log();
   EXPECT_THAT(log, Not(HasSubstr("check failed"))) << log;
   EXPECT_THAT(log, Not(HasSubstr("[crash]"))) << log;
