@@ -437,8 +437,15 @@ void AccuracyController::DrawPanel(bool* open, GLFWwindow* owner) {
   ImGui::BeginDisabled(selectedRun < 0 || selectedRun >= static_cast<int>(runs.size()));
   if (ImGui::Button(Translate("lmtr.mapupd.open_report"))) {
     const fs::path report = runs[selectedRun].folder / "report.html";
-    if (!(opener ? opener(report) : OpenWithDesktop(report.string(), nullptr)))
+    std::string error;
+    if (!(opener ? opener(report) : OpenWithDesktop(report.string(), &error))) {
       LogError("accuracy", "report could not be opened: %s", report.string().c_str());
+      // Without a program for it the panel says so, with the report's path.
+      if (!error.empty()) {
+        statusText = error;
+        statusOk = false;
+      }
+    }
   }
   ImGui::EndDisabled();
   ImGui::End();

@@ -141,6 +141,9 @@ class AerialTriangulationDialog {
   // Why the last file or folder asked for did not open, with its path; shown
   // under the result's buttons.
   std::string openProblem;
+  // Opens the file or folder through opener or the desktop; false and
+  // openProblem set when nothing opened it.
+  bool OpenPath(const std::filesystem::path& path);
   // Whether the EGM2008 grid that brings ellipsoidal heights above the sea is
   // installed; empty: the installation is asked. Replaceable for tests.
   std::function<bool()> geoidAvailable;
@@ -152,7 +155,6 @@ class AerialTriangulationDialog {
   void DrawCrsName(const std::string& text);
   void DrawRunning();
   void DrawResult();
-  bool OpenPath(const std::filesystem::path& path);
   // One group of the result's reasons (to address: severity above 0) under its heading.
   void DrawReasonGroup(const char* heading, bool toAddress);
 

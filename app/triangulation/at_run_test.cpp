@@ -1,10 +1,12 @@
 #include "app/triangulation/at_run.h"
 
+#include <cstdlib>
 #include <fstream>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "app/foundation/translate.h"
 #include "app/triangulation/aerial_triangulation_dialog.h"
 
 namespace lumetra::triangulation {
@@ -168,6 +170,24 @@ TEST(ReadAtResult, SummaryCancelAndUnreadable) {
   Write(folder / "summary.json", "{\"ok\": tr");
   EXPECT_FALSE(ReadAtResult(folder / "summary.json", 0).ok);
   EXPECT_EQ(ReadAtResult(folder / "missing.json", 2).message, "summary.json not readable (exit 2)");
+  fs::remove_all(folder);
+}
+
+// "Open the report" and "Open the log" on a computer where nothing opens
+// them: the window says so and names the file.
+TEST(AerialTriangulationDialog, AReportThatNothingOpensIsNamed) {
+  const fs::path folder = TempFolder("noopener");
+  Write(folder / "xdg-open", "#!/bin/sh\nexit 3\n");
+  fs::permissions(folder / "xdg-open", fs::perms::owner_all);
+  const char* path = std::getenv("PATH");
+  const std::string saved = path ? path : "";
+  ::setenv("PATH", (folder.string() + ":" + saved).c_str(), 1);
+  SetUiLanguage("en");
+  AerialTriangulationDialog dialog;
+  EXPECT_FALSE(dialog.OpenPath(folder / "report.html"));
+  ::setenv("PATH", saved.c_str(), 1);
+  EXPECT_NE(dialog.openProblem.find("Nothing on this computer opens it"), std::string::npos) << dialog.openProblem;
+  EXPECT_NE(dialog.openProblem.find((folder / "report.html").string()), std::string::npos) << dialog.openProblem;
   fs::remove_all(folder);
 }
 
