@@ -660,6 +660,7 @@ void DenseCloudController::StartGenerate(const DenseArea* area, const AppSetting
   lasReadyPath.clear();
   shownBeforeLaz = false;
   octreeFailed = false;
+  octreeEnd.clear();
   cloudRun = true;
   orthoJob = false;
   expectedCloud = runFolder / "cloud.laz";
@@ -888,6 +889,7 @@ double DenseCloudController::Poll(AppSettings& settings, const SaveSettingsFn& s
   if (mainJob && !mainJob->Finished()) {
     if (!octreeJob || !octreeJob->Finished()) return result;
     const uint32_t code = octreeJob->ExitCode();
+    octreeEnd = DescribeProgramSignal("octor", octreeJob->Signal(), octreeJob->PeakMemoryBytes(), nullptr);
     AppendRemaining(*octreeJob);
     octreeJob.reset();
     if (code != 0) {
@@ -929,6 +931,7 @@ double DenseCloudController::Poll(AppSettings& settings, const SaveSettingsFn& s
   } else {
     if (!octreeJob->Finished()) return result;
     code = octreeJob->ExitCode();
+    octreeEnd = DescribeProgramSignal("octor", octreeJob->Signal(), octreeJob->PeakMemoryBytes(), nullptr);
     AppendRemaining(*octreeJob);
     octreeJob.reset();
     RemoveFile(cancelFile);
@@ -1024,6 +1027,8 @@ void DenseCloudController::EndDenseJob(uint32_t code, double seconds, AppSetting
       AddStatusNote(Translate("lmtr.dense.laz_todo"));
     } else if (octreeFailed) {
       SetStatus(Translate("lmtr.dense.octree_failed"), true);
+      // octor ended by the system: why, before what to do.
+      if (!octreeEnd.empty()) AddStatusNote(octreeEnd);
       AddStatusNote(Translate("lmtr.dense.octree_todo"));
     } else if (code == ChildProcess::kTerminatedExitCode) {
       SetStatus(Translate("lmtr.dense.cancelled"), true);
@@ -1112,6 +1117,7 @@ void DenseCloudController::EndDenseJob(uint32_t code, double seconds, AppSetting
       pendingOrtho = runFolder;
   }
   octreeFailed = false;
+  octreeEnd.clear();
   cancelRequested = false;
   RemoveFile(enoughFile);
   enoughFile.clear();

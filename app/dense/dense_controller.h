@@ -606,6 +606,8 @@ class DenseCloudController {
   // itself, and its largest memory.
   int endSignal = 0;
   long long endPeakMemory = 0;
+  // How octor ended when a signal ended it, for the operator; empty otherwise.
+  std::string octreeEnd;
 
   std::string statusMessage;
   bool statusIsNotice = true;

@@ -204,6 +204,15 @@ TEST_F(DenseControllerTest, OctorRunsAfterDensorAndItsFailureKeepsTheCloud) {
   EXPECT_EQ(controller.StatusMessage(), "Point cloud made and saved.");
   EXPECT_NE(controller.StatusNotes().find("generate again"), std::string::npos);
   EXPECT_TRUE(fs::exists(run / "resume.txt"));  // a stopped run: Generate goes on in it
+  EXPECT_EQ(controller.StatusNotes().find("ended by the system"), std::string::npos);
+
+  // octor ended by the system: the note says so before what to do.
+  Program("octor", "kill -9 $$\n");
+  controller.StartGenerate(nullptr, settings);
+  RunToEnd();
+  EXPECT_EQ(controller.StatusMessage(), "Point cloud made and saved.");
+  EXPECT_NE(controller.StatusNotes().find("octor was ended by the system (SIGKILL)"), std::string::npos)
+      << controller.StatusNotes();
 }
 
 TEST_F(DenseControllerTest, AFailedRunShowsTheErrorLineAndIsResumedWithTheSameSettings) {
