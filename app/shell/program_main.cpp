@@ -155,6 +155,7 @@ void RunFrameLoop(GLFWwindow* window, lumetra::AppShell& shell, FramePacer& pace
     if (g_closeRequested.exchange(false)) glfwSetWindowShouldClose(window, GLFW_TRUE);
     // A failed check of the interface library drops this frame, not the
     // program (logged where it happened).
+    Clock::time_point interfaceDone{};
     lumetra::platform::RunInterfaceFrame([&] {
       ImGui_ImplOpenGL3_NewFrame();
       ImGui_ImplGlfw_NewFrame();
@@ -162,10 +163,11 @@ void RunFrameLoop(GLFWwindow* window, lumetra::AppShell& shell, FramePacer& pace
       ImGui::NewFrame();
       RunDeferredFileDialogs();
       shell.DrawFrame();
+      interfaceDone = Clock::now();
       lumetra::platform::KeepModifierFlagsInStep();
       ImGui::Render();
     });
-    const Clock::time_point interfaceDone = Clock::now();
+    if (interfaceDone == Clock::time_point{}) interfaceDone = Clock::now();  // a dropped frame
     int width = 0, height = 0;
     glfwGetFramebufferSize(window, &width, &height);
     gl.viewport(0, 0, width, height);
