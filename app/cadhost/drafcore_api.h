@@ -249,6 +249,8 @@
   X(CadPntStylePutBlockScale, O) \
   X(CadPntStylePutTextHeight, O) \
   X(CadPntStylePutTextWidth, O) \
+  X(CadPntStylePutFixed, O) \
+  X(CadPntStyleGetFixed, O) \
   X(CadAddInsBlock, O) \
   X(CadAddXref, O) \
   X(CadAddImagePlaceA, O) \
@@ -617,6 +619,8 @@ using CadPntStyleGetID = uint32_t (*)(void*);
 using CadPntStylePutBlockScale = void (*)(void*, double);
 using CadPntStylePutTextHeight = void (*)(void*, double);
 using CadPntStylePutTextWidth = void (*)(void*, double);
+using CadPntStylePutFixed = void (*)(void*, int);
+using CadPntStyleGetFixed = int (*)(void*);
 using CadAddInsBlock = decltype(&::CadAddInsBlock);
 using CadAddXref = decltype(&::CadAddXref);
 using CadAddImagePlaceA = decltype(&::CadAddImagePlaceA);
