@@ -785,8 +785,8 @@ struct DrafcoreApi {
 };
 
 // Number of entries of the table, and of those that are not the platform layer's.
-inline constexpr int kDrafcoreApiEntryCount = 346 + 18;
-inline constexpr int kDrafcoreApiCoreEntryCount = 346;
+inline constexpr int kDrafcoreApiEntryCount = 348 + 18;
+inline constexpr int kDrafcoreApiCoreEntryCount = 348;
 
 // Loads the library at the path and binds the table; empty when no path is
 // given, the path is not a regular file, the library cannot be loaded or a
