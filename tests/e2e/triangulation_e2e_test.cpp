@@ -14,7 +14,6 @@
 #include "desk.h"
 #include "project/storage.h"
 #include "tests/support/test_folder.h"
-#include "tests/support/text_count.h"
 
 namespace lumetra::e2e {
 namespace {
