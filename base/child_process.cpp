@@ -107,7 +107,9 @@ void ChildProcess::ReadOutput(std::vector<std::string> argv) {
     code = kTerminatedExitCode;
   } else {
     code = static_cast<uint32_t>(result.ShellStatus());
+    endSignal = result.signal;
   }
+  peakMemory = result.peakMemoryBytes;
   exitCode = code;
   finished = true;
 }

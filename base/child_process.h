@@ -47,6 +47,11 @@ class ChildProcess {
   bool Finished() const { return finished.load(); }
   // Valid after Finished; 128 + n for a program ended by signal n.
   uint32_t ExitCode() const { return exitCode.load(); }
+  // Valid after Finished: the signal that ended the program when nobody here
+  // asked for its end (0 for an exit, and for a run ended by Terminate).
+  int Signal() const { return endSignal.load(); }
+  // Valid after Finished: the program's largest resident memory, 0 when not known.
+  long long PeakMemoryBytes() const { return peakMemory.load(); }
   bool Started() const { return started; }
 
  private:
@@ -63,6 +68,8 @@ class ChildProcess {
   std::string pending;  // reader thread only
   std::atomic<bool> finished{false};
   std::atomic<uint32_t> exitCode{0};
+  std::atomic<int> endSignal{0};
+  std::atomic<long long> peakMemory{0};
   std::atomic<bool> terminateAsked{false};
   bool started = false;
 };

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -139,6 +140,7 @@ ProcessResult RunProcess(const ProcessOptions& o) {
   Clock::time_point killAt{};
   bool termSent = false, killSent = false, reaped = false, waitFailed = false;
   int status = 0;
+  rusage usage{};
   char buffer[8192];
 
   // Ends the child: SIGTERM now, SIGKILL after the grace.
@@ -151,7 +153,7 @@ ProcessResult RunProcess(const ProcessOptions& o) {
 
   while (!reaped || out.read >= 0 || err.read >= 0) {
     if (!reaped) {
-      const pid_t w = ::waitpid(pid, &status, WNOHANG);
+      const pid_t w = ::wait4(pid, &status, WNOHANG, &usage);
       if (w == pid) {
         reaped = true;
       } else if (w < 0 && errno != EINTR) {
@@ -208,13 +210,14 @@ ProcessResult RunProcess(const ProcessOptions& o) {
     }
   }
   if (!reaped) {
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    while (::wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
     }
   }
   if (o.keepTail != 0) {
     for (std::string* s : {&r.output, &r.errors})
       if (s->size() > o.keepTail) s->erase(0, s->size() - o.keepTail);
   }
+  if (!waitFailed) r.peakMemoryBytes = static_cast<long long>(usage.ru_maxrss) * 1024;  // kibibytes on Linux
   if (!waitFailed && WIFEXITED(status)) {
     r.exitCode = WEXITSTATUS(status);
   } else if (!waitFailed && WIFSIGNALED(status)) {

@@ -50,6 +50,8 @@ struct ProcessResult {
   bool cancelled = false; // ended because cancelled() said so
   int exitCode = -1;      // the exit status; -1 when it did not exit by itself
   int signal = 0;         // the signal that ended it, 0 when it exited
+  // The child's largest resident memory as the system counted it, 0 when not known.
+  long long peakMemoryBytes = 0;
   std::string output;     // collected standard output (with standard error when joined)
   std::string errors;     // collected standard error
   std::string error;      // why it could not be started ("<program>: <reason>") or waited for

@@ -249,6 +249,8 @@
   X(CadPntStylePutBlockScale, O) \
   X(CadPntStylePutTextHeight, O) \
   X(CadPntStylePutTextWidth, O) \
+  X(CadPntStylePutFixed, O) \
+  X(CadPntStyleGetFixed, O) \
   X(CadAddInsBlock, O) \
   X(CadAddXref, O) \
   X(CadAddImagePlaceA, O) \
@@ -618,6 +620,8 @@ using CadPntStyleGetID = uint32_t (*)(void*);
 using CadPntStylePutBlockScale = void (*)(void*, double);
 using CadPntStylePutTextHeight = void (*)(void*, double);
 using CadPntStylePutTextWidth = void (*)(void*, double);
+using CadPntStylePutFixed = void (*)(void*, int);
+using CadPntStyleGetFixed = int (*)(void*);
 using CadAddInsBlock = decltype(&::CadAddInsBlock);
 using CadAddXref = decltype(&::CadAddXref);
 using CadAddImagePlaceA = decltype(&::CadAddImagePlaceA);
@@ -783,8 +787,8 @@ struct DrafcoreApi {
 };
 
 // Number of entries of the table, and of those that are not the platform layer's.
-inline constexpr int kDrafcoreApiEntryCount = 346 + 19;
-inline constexpr int kDrafcoreApiCoreEntryCount = 346;
+inline constexpr int kDrafcoreApiEntryCount = 348 + 19;
+inline constexpr int kDrafcoreApiCoreEntryCount = 348;
 
 // Loads the library at the path and binds the table; empty when no path is
 // given, the path is not a regular file, the library cannot be loaded or a

@@ -17,6 +17,7 @@
 #include "app/cadio/drawing_files.h"
 #include "app/cadio/dxf_export.h"
 #include "app/cadio/import_front_end.h"
+#include "app/foundation/translate.h"
 #include "base/process.h"
 #include "tests/support/shared_data.h"
 
@@ -36,6 +37,12 @@ TEST(CadIoRules, FailureReasonsAndStageFractions) {
       {"something else", "cad.file_fail.why.other"},
   };
   for (const auto& [message, key] : reasons) EXPECT_STREQ(ImportFailureReasonKey(message), key) << message;
+  // A reason that asks for the details below is followed by them; the others stand alone.
+  SetUiLanguage("en");
+  EXPECT_EQ(ImportFailureText("DXF import failed: cartex failed: line 4021: group code 10 without a value"),
+            "The DXF could not be read. Send us the file with the details below: they say where the reading "
+            "stopped. Details: DXF import failed: cartex failed: line 4021: group code 10 without a value");
+  EXPECT_EQ(ImportFailureText("DWG import failed: import produced 0 entities"), Translate("cad.file_fail.why.empty"));
 
   EXPECT_FLOAT_EQ(StageFraction(CadImportStage::Merge, 0, 0), 0.75f);
   EXPECT_FLOAT_EQ(StageFraction(CadImportStage::Merge, 1, 1), 1.0f);

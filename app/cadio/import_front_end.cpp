@@ -11,6 +11,7 @@
 
 #include "app/cadhost/engine_location.h"
 #include "app/cadio/converted_images.h"
+#include "app/foundation/translate.h"
 #include "app/cadio/converter_runs.h"
 #include "app/cadio/drawing_files.h"
 #include "app/cadio/xdata_side_file.h"
@@ -297,6 +298,15 @@ const char* ImportFailureReasonKey(const std::string& message) {
   for (const auto& row : rows)
     if (message.find(row.phrase) != std::string::npos) return row.key;
   return "cad.file_fail.why.other";
+}
+
+std::string ImportFailureText(const std::string& message) {
+  const std::string key = ImportFailureReasonKey(message);
+  std::string text = Translate(key.c_str());
+  const bool detailsAsked = key == "cad.file_fail.why.dxf_unreadable" || key == "cad.file_fail.why.dwg_unreadable" ||
+                            key == "cad.file_fail.why.gis_unreadable" || key == "cad.file_fail.why.other";
+  if (detailsAsked && !message.empty()) text += " " + std::string(TranslateFormat("lmtr.import.details", message.c_str()));
+  return text;
 }
 
 }  // namespace lumetra::cadio

@@ -42,5 +42,8 @@ bool ImportExternalReference(const std::filesystem::path& folder, const std::fil
 
 // The translation key that explains the message of a failed import.
 const char* ImportFailureReasonKey(const std::string& message);
+// What the operator reads of a failed import: the translated reason, and where
+// that reason asks for the details to send, the import's own message after it.
+std::string ImportFailureText(const std::string& message);
 
 }  // namespace lumetra::cadio

@@ -12,6 +12,7 @@
 #include "app/dense/product_files.h"
 #include "app/foundation/log.h"
 #include "app/foundation/paths.h"
+#include "app/foundation/program_end.h"
 #include "app/foundation/settings.h"
 #include "app/foundation/translate.h"
 #include "base/atomic_file.h"
@@ -659,6 +660,7 @@ void DenseCloudController::StartGenerate(const DenseArea* area, const AppSetting
   lasReadyPath.clear();
   shownBeforeLaz = false;
   octreeFailed = false;
+  octreeEnd.clear();
   cloudRun = true;
   orthoJob = false;
   expectedCloud = runFolder / "cloud.laz";
@@ -790,6 +792,12 @@ bool DenseCloudController::StartProcess(const fs::path& program, const std::vect
 
 // ---------------------------------------------------------------- following jobs
 
+// densor's readable progress lines ("avanzamento: ...") beside its PROGRESS
+// lines, and its note that the solid surface closes early.
+bool DenseCloudController::IsProgressReport(const std::string& line) {
+  return line.rfind("avanzamento: ", 0) == 0 || line.rfind("PROGRESS ", 0) == 0 || line.rfind("BASTA ", 0) == 0;
+}
+
 void DenseCloudController::KeepOutputLine(std::string line) {
   lastOutput.push_back(std::move(line));
   while (lastOutput.size() > kKeptOutputLines) lastOutput.pop_front();
@@ -881,6 +889,7 @@ double DenseCloudController::Poll(AppSettings& settings, const SaveSettingsFn& s
   if (mainJob && !mainJob->Finished()) {
     if (!octreeJob || !octreeJob->Finished()) return result;
     const uint32_t code = octreeJob->ExitCode();
+    octreeEnd = DescribeProgramSignal("octor", octreeJob->Signal(), octreeJob->PeakMemoryBytes(), nullptr);
     AppendRemaining(*octreeJob);
     octreeJob.reset();
     if (code != 0) {
@@ -898,8 +907,14 @@ double DenseCloudController::Poll(AppSettings& settings, const SaveSettingsFn& s
   }
 
   uint32_t code = 0;
+  endSignal = 0;
+  endPeakMemory = 0;
   if (mainJob) {
     code = mainJob->ExitCode();
+    endSignal = mainJob->Signal();
+    endPeakMemory = mainJob->PeakMemoryBytes();
+    LogInfo("[dense] densor ended: exit %u, peak %s", code,
+            endPeakMemory > 0 ? MemoryText(endPeakMemory).c_str() : "?");
     AppendRemaining(*mainJob);
     mainJob.reset();
     if (octreeJob) {
@@ -916,6 +931,7 @@ double DenseCloudController::Poll(AppSettings& settings, const SaveSettingsFn& s
   } else {
     if (!octreeJob->Finished()) return result;
     code = octreeJob->ExitCode();
+    octreeEnd = DescribeProgramSignal("octor", octreeJob->Signal(), octreeJob->PeakMemoryBytes(), nullptr);
     AppendRemaining(*octreeJob);
     octreeJob.reset();
     RemoveFile(cancelFile);
@@ -991,9 +1007,11 @@ void DenseCloudController::EndOrthoJob(uint32_t code, double seconds) {
       message = Translate("lmtr.dense.ortho_stopped");
     else if (made)
       message = TranslateFormat("lmtr.dense.ortho_done", seconds);
+    else if (endSignal != 0)
+      message = DescribeProgramSignal("densor", endSignal, endPeakMemory, "lmtr.dense.memory_advice");
     else
       message = TranslateFormat("lmtr.dense.failed", static_cast<int>(code));
-    if (code != 0 && !stopped && !lastLine.empty()) message += "\n" + lastLine;
+    if (code != 0 && !stopped && endSignal == 0 && !lastLine.empty()) message += "\n" + lastLine;
     SetStatus(message, code == 0 || stopped);
   }
   LogInfo("[dense] ortho job end: exit %u after %.1f s", code, seconds);
@@ -1009,9 +1027,14 @@ void DenseCloudController::EndDenseJob(uint32_t code, double seconds, AppSetting
       AddStatusNote(Translate("lmtr.dense.laz_todo"));
     } else if (octreeFailed) {
       SetStatus(Translate("lmtr.dense.octree_failed"), true);
+      // octor ended by the system: why, before what to do.
+      if (!octreeEnd.empty()) AddStatusNote(octreeEnd);
       AddStatusNote(Translate("lmtr.dense.octree_todo"));
     } else if (code == ChildProcess::kTerminatedExitCode) {
       SetStatus(Translate("lmtr.dense.cancelled"), true);
+    } else if (endSignal != 0) {
+      // Its last lines are progress, not the reason.
+      SetStatus(DescribeProgramSignal("densor", endSignal, endPeakMemory, "lmtr.dense.memory_advice"), false);
     } else {
       std::string message = TranslateFormat("lmtr.dense.failed", static_cast<int>(code));
       std::string detail;
@@ -1020,7 +1043,9 @@ void DenseCloudController::EndDenseJob(uint32_t code, double seconds, AppSetting
           if (i + 1 < lastOutput.size()) detail = lastOutput[i + 1];
           break;
         }
-      if (detail.empty() && !lastOutput.empty()) detail = lastOutput.back();
+      // Else the last line that is not a progress report.
+      for (auto it = lastOutput.rbegin(); detail.empty() && it != lastOutput.rend(); ++it)
+        if (!IsProgressReport(*it)) detail = *it;
       if (!detail.empty()) message += "\n" + detail;
       SetStatus(message, false);
     }
@@ -1092,6 +1117,7 @@ void DenseCloudController::EndDenseJob(uint32_t code, double seconds, AppSetting
       pendingOrtho = runFolder;
   }
   octreeFailed = false;
+  octreeEnd.clear();
   cancelRequested = false;
   RemoveFile(enoughFile);
   enoughFile.clear();

@@ -524,6 +524,7 @@ class DenseCloudController {
   void SetStatus(const std::string& message, bool notice);
   void KeepOutputLine(std::string line);
   void AppendRemaining(ChildProcess& job);
+  static bool IsProgressReport(const std::string& line);
   void DropShownProduct();
   static void EndJobRecord(std::unique_ptr<ChildProcess>& job);
 
@@ -604,6 +605,12 @@ class DenseCloudController {
   Clock::time_point jobStart{}, phaseStart{}, lastProgress{};
   int doneCount = 0, totalCount = 0;
   std::deque<std::string> lastOutput;
+  // How the last densor run ended: the signal when it did not exit by
+  // itself, and its largest memory.
+  int endSignal = 0;
+  long long endPeakMemory = 0;
+  // How octor ended when a signal ended it, for the operator; empty otherwise.
+  std::string octreeEnd;
 
   std::string statusMessage;
   bool statusIsNotice = true;

@@ -204,6 +204,15 @@ TEST_F(DenseControllerTest, OctorRunsAfterDensorAndItsFailureKeepsTheCloud) {
   EXPECT_EQ(controller.StatusMessage(), "Point cloud made and saved.");
   EXPECT_NE(controller.StatusNotes().find("generate again"), std::string::npos);
   EXPECT_TRUE(fs::exists(run / "resume.txt"));  // a stopped run: Generate goes on in it
+  EXPECT_EQ(controller.StatusNotes().find("ended by the system"), std::string::npos);
+
+  // octor ended by the system: the note says so before what to do.
+  Program("octor", "kill -9 $$\n");
+  controller.StartGenerate(nullptr, settings);
+  RunToEnd();
+  EXPECT_EQ(controller.StatusMessage(), "Point cloud made and saved.");
+  EXPECT_NE(controller.StatusNotes().find("octor was ended by the system (SIGKILL)"), std::string::npos)
+      << controller.StatusNotes();
 }
 
 TEST_F(DenseControllerTest, AFailedRunShowsTheErrorLineAndIsResumedWithTheSameSettings) {
@@ -220,6 +229,27 @@ TEST_F(DenseControllerTest, AFailedRunShowsTheErrorLineAndIsResumedWithTheSameSe
   controller.StartGenerate(nullptr, settings);
   EXPECT_EQ(controller.RunFolder(), products / "densa_2");
   RunToEnd();
+}
+
+// densor ended by the system (the kernel's SIGKILL when memory runs out) and
+// a failure without an error block: the operator reads the cause, never a
+// progress line as the error.
+TEST_F(DenseControllerTest, ARunEndedByTheSystemSaysSoWithItsMemory) {
+  Program("densor", "echo 'PROGRESS depth 1 4'\necho 'avanzamento: profondità 1/4 (3 s)'\nkill -9 $$\n");
+  controller.StartGenerate(nullptr, settings);
+  RunToEnd();
+  EXPECT_FALSE(controller.StatusIsNotice());
+  const std::string killed = controller.StatusMessage();
+  EXPECT_EQ(killed.rfind("densor was ended by the system (SIGKILL) after using ", 0), 0u) << killed;
+  EXPECT_NE(killed.find(" MB of memory: the computer most likely ran out of memory."), std::string::npos) << killed;
+  EXPECT_NE(killed.find("choose a lower level"), std::string::npos) << killed;
+  EXPECT_EQ(killed.find("avanzamento"), std::string::npos) << killed;
+
+  Program("densor", "echo 'PROGRESS depth 1 4'\necho 'no stereo partner for 3 images'\n"
+                    "echo 'avanzamento: profondità 1/4 (3 s)'\nexit 2\n");
+  controller.StartGenerate(nullptr, settings);
+  RunToEnd();
+  EXPECT_EQ(controller.StatusMessage(), "Failed (exit code 2).\nno stereo partner for 3 images");
 }
 
 TEST_F(DenseControllerTest, CancelWritesTheCancelFileAndTheRunEndsCancelled) {

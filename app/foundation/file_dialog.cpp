@@ -8,6 +8,7 @@
 
 #include "app/foundation/desktop_file_dialogs.h"
 #include "app/foundation/log.h"
+#include "app/platform/interface_frame.h"
 #include "app/platform/native_window.h"
 
 namespace fs = std::filesystem;
@@ -43,6 +44,7 @@ unsigned long BringOwnerForward(GLFWwindow* owner) {
   if (glfwGetWindowAttrib(window, GLFW_FLOATING)) glfwSetWindowAttrib(window, GLFW_FLOATING, GLFW_FALSE);
   glfwFocusWindow(window);
   glfwPollEvents();
+  lumetra::platform::TakeWindowKeyState(window);
   return NativeWindowId(window);
 }
 
@@ -132,7 +134,10 @@ bool RunDeferredFileDialogs() {
     entry.callback(result);
     if (GLFWwindow* window = EffectiveOwner(entry.owner)) {
       glfwFocusWindow(window);
+      // The keys pressed and let go while the dialog was up come in now, in
+      // the middle of the frame.
       glfwPollEvents();
+      lumetra::platform::TakeWindowKeyState(window);
     }
   }
   return ran;

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "app/foundation/translate.h"
+#include "app/foundation/translation_table.h"
 #include "app/platform/system_fonts.h"
 #include "base/read_file.h"
 
@@ -130,9 +131,28 @@ void ApplyUiStyle() {
   style.TabRounding = 4.0f;
 }
 
+const ImWchar* InterfaceGlyphRanges() {
+  static ImVector<ImWchar> ranges;
+  if (!ranges.empty()) return ranges.Data;
+  // Latin-1 and Latin Extended-A (the six languages' letters, French œ among
+  // them), the Greek letters and signs of the technical texts (σ, Δ, µ, ±),
+  // general punctuation (dashes, quotes, ellipsis), the euro, arrows and
+  // mathematical operators.
+  static const ImWchar kBase[] = {0x0020, 0x017F, 0x0391, 0x03C9, 0x2000, 0x206F, 0x20AC, 0x20AC,
+                                  0x2190, 0x21FF, 0x2200, 0x22FF, 0};
+  ImFontGlyphRangesBuilder builder;
+  builder.AddRanges(kBase);
+  // And whatever else the interface's own texts hold, in every language.
+  for (const TranslationRow& row : BuiltInTranslationRows()) {
+    for (const std::string& text : row.text) builder.AddText(text.c_str(), text.c_str() + text.size());
+  }
+  builder.BuildRanges(&ranges);
+  return ranges.Data;
+}
+
 const char* LoadUiFontFromFiles(const std::vector<fs::path>& candidates, float sizePx) {
   ImFontAtlas* atlas = ImGui::GetIO().Fonts;
-  static const ImWchar kLatin1[] = {0x0020, 0x00FF, 0};
+  const ImWchar* glyphs = InterfaceGlyphRanges();
   std::string bytes;
   for (const fs::path& candidate : candidates) {
     if (!ReadFontFile(candidate, bytes)) continue;
@@ -143,7 +163,7 @@ const char* LoadUiFontFromFiles(const std::vector<fs::path>& candidates, float s
     // The atlas takes ownership of memory from its own allocator.
     void* data = ImGui::MemAlloc(bytes.size());
     std::copy(bytes.begin(), bytes.end(), static_cast<char*>(data));
-    if (atlas->AddFontFromMemoryTTF(data, static_cast<int>(bytes.size()), sizePx, &config, kLatin1)) {
+    if (atlas->AddFontFromMemoryTTF(data, static_cast<int>(bytes.size()), sizePx, &config, glyphs)) {
       LoadedFontPath() = candidate.string();
       return LoadedFontPath().c_str();
     }

@@ -2,6 +2,8 @@
 // The program's look on top of the interface library's dark preset (blue-grey
 // with a teal accent, rounder corners), its interface font, and the small
 // drawing helpers that many panels share.
+#include <imgui.h>
+
 #include <filesystem>
 #include <vector>
 
@@ -12,10 +14,15 @@ void ApplyUiStyle();
 
 // Adds the interface font at sizePx (the program passes 18) to the current
 // context's font atlas: the first of SystemUiFontFiles() that loads, with the
-// Latin-1 glyphs. Gives the UTF-8 path of the loaded file, valid until the next
+// glyphs of InterfaceGlyphRanges(). Gives the UTF-8 path of the loaded file, valid until the next
 // call, or "" when none loaded and the library's built-in font (ASCII only)
 // was added instead. Call outside a frame (the atlas is locked during one).
 const char* LoadSystemUiFont(float sizePx);
+
+// The characters the interface font holds: the letters, punctuation and signs
+// of the six interface languages and every character of the built-in texts.
+// Lives as long as the program.
+const ImWchar* InterfaceGlyphRanges();
 
 // The same over a given list of candidate files, tried in order: a file is
 // taken when it is a regular file holding a TrueType or OpenType font.

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "app/foundation/translation_table.h"
 #include "app/platform/imgui_test_frame.h"
 #include "app/platform/system_fonts.h"
 #include "tests/support/test_folder.h"
@@ -46,6 +47,32 @@ TEST_F(UiFontTest, TakesTheFirstCandidateThatLoads) {
   EXPECT_EQ(atlas->ConfigData[0].OversampleH, 2);
   EXPECT_EQ(atlas->ConfigData[0].OversampleV, 1);
   EXPECT_TRUE(atlas->ConfigData[0].PixelSnapH);
+}
+
+// Every character of the interface's texts in the six languages is in the
+// font (French "nœuds" showed as "n?uds" with Latin-1 alone).
+TEST_F(UiFontTest, HoldsEveryCharacterOfTheInterfaceTexts) {
+  ASSERT_FALSE(std::string(LoadUiFontFromFiles({kDejaVu}, 18.0f)).empty());
+  ImGuiTestContext::BuildFonts();
+  const ImFont* font = ImGui::GetIO().Fonts->Fonts[0];
+  for (ImWchar c : {0x0153, 0x0152, 0x2019, 0x201E, 0x2026, 0x2013, 0x20AC, 0x03C3}) {
+    EXPECT_NE(font->FindGlyphNoFallback(c), nullptr) << std::hex << c;
+  }
+  int missing = 0;
+  for (const TranslationRow& row : BuiltInTranslationRows()) {
+    for (const std::string& text : row.text) {
+      for (const char* p = text.c_str(); *p;) {
+        unsigned int c = 0;
+        const int used = ImTextCharFromUtf8(&c, p, nullptr);
+        if (used <= 0) break;
+        p += used;
+        if (c >= 0x20 && !font->FindGlyphNoFallback(static_cast<ImWchar>(c)) && ++missing <= 5) {
+          ADD_FAILURE() << row.key << ": U+" << std::hex << c << " not in the font";
+        }
+      }
+    }
+  }
+  EXPECT_EQ(missing, 0);
 }
 
 TEST_F(UiFontTest, FallsBackToTheBuiltInFont) {

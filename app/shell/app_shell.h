@@ -496,8 +496,11 @@ class AppShell {
 
   // The main menu bar and its Stereo menu.
   void DrawMainMenu();
-  // The support dialog, the crash-report question and the release check (every frame).
+  // The support dialog and the release check (every frame).
   void SupportStep();
+  // The question about the crash reports an earlier run left: a modal that
+  // opens by itself, drawn after every window of the frame.
+  void CrashReportStep();
   void DrawUpdateBadge();
   void DrawStereoMenu();
   // The menus as data for the current state.

@@ -71,7 +71,9 @@ void AppShell::DrawFrame() {
   // Last of the windows, the modal popups that open by themselves (the open's
   // wait for the navigation surface, the dense cloud proposal): a window that
   // first appears after a modal in the modal's own first frame trips the
-  // interface library's blocking-modal assertion.
+  // interface library's blocking-modal assertion (the welcome window of a start
+  // without a project under the question about pending crash reports).
+  CrashReportStep();
   UpdateOpenProgress();
   DenseProposalStep();
   DrawNearbyDrawings();

@@ -179,7 +179,12 @@ void AppShell::ChooseLanguage(const std::string& code) {
 }
 
 void AppShell::OpenManual(const std::string& topic) {
-  if (OpenUserGuide(ActiveLanguage(), topic).empty()) SetStatus(Translate("lmtr.help.manual_missing"));
+  std::string problem;
+  if (OpenUserGuide(ActiveLanguage(), topic, &problem).empty()) {
+    SetStatus(Translate("lmtr.help.manual_missing"));
+  } else if (!problem.empty()) {
+    SetStatus(problem);
+  }
 }
 
 std::vector<MenuEntry> AppShell::StereoMenuEntries() {

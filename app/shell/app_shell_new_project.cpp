@@ -17,6 +17,7 @@
 #include "pg/import/summarize_block.h"
 #include "app/cadio/nearby_drawings.h"
 #include "app/shell/app_shell.h"
+#include "app/triangulation/aerial_triangulation_dialog.h"
 #include "app/shell/shell_clock.h"
 #include "app/shell/shell_text.h"
 #include "project/layout.h"
@@ -81,7 +82,11 @@ bool AppShell::CreateProject(const NewProjectDialog::CreateOrder& order) {
     // description until the block is oriented.
     LogInfo("[new-project] photographs to orient: %s", PathText(order.triangulationImages).c_str());
     WriteProjectDescription(order.description.empty() ? PathText(order.triangulationImages) : order.description);
+    LogInfo("[new-project] %s: aerial triangulation of %s", PathText(folder).c_str(),
+            PathText(order.triangulationImages).c_str());
     OpenTriangulation(order.triangulationImages);
+    // "Orient and create the project": the orientation starts as well.
+    triangulation->startWhenReady = true;
     return true;
   }
   if (!order.withDataset) return true;

@@ -10,12 +10,15 @@ namespace lumetra {
 
 void AppShell::SupportStep() {
   DrawSupportDialog(DrawingReady() ? ProjectFolder() : std::filesystem::path());
-  crashPrompt.Draw(settings, settingsPersistent, [this](const char* reason) { SaveSettings(reason); });
   // Runs without stored settings (the self-tests) ask no web service.
   if (!settingsPersistent) return;
   if (!releaseChecker) releaseChecker = std::make_unique<ReleaseChecker>(ProgramVersion(), MainProductProfile());
   releaseChecker->StartCheck(CrashReportServiceBase());
   releaseChecker->DrawUpdatePanel([this] { GuardUnsaved([this] { quitConfirmed = true; }); });
+}
+
+void AppShell::CrashReportStep() {
+  crashPrompt.Draw(settings, settingsPersistent, [this](const char* reason) { SaveSettings(reason); });
 }
 
 void AppShell::DrawUpdateBadge() {

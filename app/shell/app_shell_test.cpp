@@ -288,6 +288,38 @@ TEST_F(NoEngineShellTest, ProjectOpensWithoutItsDrawingAndCloses) {
   EXPECT_EQ(shell.settings.recentProjects.size(), 1u);
 }
 
+// A folder that is not a project is refused before anything closes: the
+// open project stays open.
+TEST_F(NoEngineShellTest, AFolderThatIsNotAProjectLeavesTheOpenProjectOpen) {
+  TestFolder projects;
+  const fs::path folder = MakeProject(projects, "Bridge survey");
+  ASSERT_FALSE(folder.empty());
+  fs::create_directories(projects / "photos");
+  ImGuiTestContext ui;
+  AppShell shell;
+  const auto frames = [&] {
+    for (int i = 0; i < 4; ++i) ui.Frame([&] { shell.DrawFrame(); });
+  };
+  ::testing::internal::CaptureStderr();
+  shell.OpenProject(folder);
+  frames();
+  ASSERT_TRUE(shell.ProjectOpen());
+  for (const fs::path& other : {projects / "photos", projects / "missing"}) {
+    shell.OpenProject(other);
+    frames();
+    EXPECT_TRUE(shell.ProjectOpen()) << other;
+    EXPECT_EQ(shell.ProjectFolder(), folder) << other;
+    EXPECT_THAT(shell.statusText, HasSubstr("Error: not a Lumetra project: ")) << other;
+  }
+  // The project's own manifest names the project.
+  shell.CloseProject();
+  shell.OpenProject(folder / "manifest.json");
+  frames();
+  EXPECT_TRUE(shell.ProjectOpen());
+  ::testing::internal::GetCapturedStderr();
+  shell.CloseProject();
+}
+
 TEST_F(ShellTest, SideToolsWidthIsStoredWithTheCadLayouts) {
   AppShell shell;
   shell.Init(nullptr, true);
@@ -397,6 +429,20 @@ TEST_F(DriverTest, FloatingWindowBelowTheStatusStripIsMovedBackInTheSameFrame) {
   draw(ImGuiCond_Always, ImVec2(-80, -40));
   EXPECT_FLOAT_EQ(tool->Pos.x, 0);
   EXPECT_FLOAT_EQ(tool->Pos.y, ImGui::GetMainViewport()->WorkPos.y);
+}
+
+// A start without a project while an earlier run's crash reports wait: the
+// question stands over the welcome window, and the frames go on.
+TEST_F(DriverTest, PendingCrashReportQuestionStandsOverTheWelcomeWindow) {
+  shell_.crashPrompt.Force();
+  for (int i = 0; i < 3; ++i) Frame();
+  EXPECT_TRUE(shell_.crashPrompt.Shown());
+  const ImGuiWindow* welcome = ImGui::FindWindowByName("###StartScreen");
+  ASSERT_NE(welcome, nullptr);
+  EXPECT_TRUE(welcome->WasActive);
+  const ImGuiWindow* question = ImGui::GetTopMostPopupModal();
+  ASSERT_NE(question, nullptr);
+  EXPECT_THAT(question->Name, HasSubstr("##lmtr_crash_report"));
 }
 
 TEST_F(DriverTest, SmokeCoverWindow) {

@@ -76,7 +76,7 @@ std::unique_ptr<BackgroundJob> StartCadImport(AppShell& shell, const fs::path& p
     std::string why;
     const bool reopened = s.session.ResumeDrawing(&why) && s.DrawingReady();
     if (!r.ok) {
-      s.SetStatus(TranslateFormat("lmtr.status.error", Translate(cadio::ImportFailureReasonKey(r.message))));
+      s.SetStatus(TranslateFormat("lmtr.status.error", cadio::ImportFailureText(r.message).c_str()));
       LogError("cad-import", "%s", r.message.c_str());
       return;
     }

@@ -28,6 +28,7 @@
 #include "app/foundation/log.h"
 #include "app/foundation/paths.h"
 #include "app/foundation/ui_style.h"
+#include "app/platform/interface_frame.h"
 #include "app/platform/swap_pace.h"
 #include "app/platform/ui_hidden_pixels.h"
 #include "pg/import/satellite_services.h"
@@ -152,14 +153,21 @@ void RunFrameLoop(GLFWwindow* window, lumetra::AppShell& shell, FramePacer& pace
     lumetra::ReleaseHeldKeyTaps();
     glfwPollEvents();
     if (g_closeRequested.exchange(false)) glfwSetWindowShouldClose(window, GLFW_TRUE);
-    ImGui_ImplOpenGL3_NewFrame();
-    ImGui_ImplGlfw_NewFrame();
-    ApplySimulatedInput(shell);
-    ImGui::NewFrame();
-    RunDeferredFileDialogs();
-    shell.DrawFrame();
-    const Clock::time_point interfaceDone = Clock::now();
-    ImGui::Render();
+    // A failed check of the interface library drops this frame, not the
+    // program (logged where it happened).
+    Clock::time_point interfaceDone{};
+    lumetra::platform::RunInterfaceFrame([&] {
+      ImGui_ImplOpenGL3_NewFrame();
+      ImGui_ImplGlfw_NewFrame();
+      ApplySimulatedInput(shell);
+      ImGui::NewFrame();
+      RunDeferredFileDialogs();
+      shell.DrawFrame();
+      interfaceDone = Clock::now();
+      lumetra::platform::KeepModifierFlagsInStep();
+      ImGui::Render();
+    });
+    if (interfaceDone == Clock::time_point{}) interfaceDone = Clock::now();  // a dropped frame
     int width = 0, height = 0;
     glfwGetFramebufferSize(window, &width, &height);
     gl.viewport(0, 0, width, height);

@@ -127,7 +127,14 @@ void AppShell::OpenProject(const fs::path& folder) {
   // A protected project opens only through its password prompt.
   std::string error;
   try {
-    const auto security = project::ReadPackageSecurity(folder, &error);
+    const fs::path package = folder.filename() == "manifest.json" ? folder.parent_path() : folder;
+    const auto security = project::ReadPackageSecurity(package, &error);
+    // What is not a project (nor an earlier program's, which becomes a new
+    // one) is refused before anything is closed: the open project stays.
+    if (!security && LegacyProjectFileIn(folder).empty()) {
+      ShowError("not a Lumetra project: " + error + " (" + PathText(folder) + ")");
+      return;
+    }
     if (security && security->enabled) {
       passwordPrompt.folder = folder;
       passwordPrompt.security = *security;

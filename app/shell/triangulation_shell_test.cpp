@@ -3,6 +3,7 @@
 // window opens on them.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <memory>
 
@@ -25,6 +26,35 @@ TEST_F(TriangulationShellTest, AProjectFromARunOutsideAProjectOpensTheNewProject
   ui_.Frame([&] { shell_.TriangulationStep(); });
   EXPECT_FALSE(shell_.triangulation->projectFromRun);
   EXPECT_TRUE(shell_.newProject->open);
+}
+
+// "Orient and create the project": the project is made and its orientation
+// starts without a second Start.
+TEST_F(TriangulationShellTest, OrientAndCreateStartsTheOrientation) {
+  if (NotSetUp()) return;
+  const std::filesystem::path images = projects_ / "photos", program = projects_ / "fake_trianor";
+  std::filesystem::create_directories(images);
+  std::ofstream(images / "a.jpg") << "jpeg";
+  std::ofstream(images / "b.jpg") << "jpeg";
+  std::ofstream(program) << "#!/bin/sh\n"
+                            "while [ $# -gt 0 ]; do case \"$1\" in --out) out=\"$2\"; shift;; esac; shift; done\n"
+                            ": > \"$out/started\"\nexit 1\n";
+  std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+  shell_.triangulation = std::make_shared<triangulation::AerialTriangulationDialog>();
+  shell_.triangulation->programPath = program;
+  NewProjectDialog::CreateOrder order;
+  order.folder = projects_.path();
+  order.name = "flight";
+  order.triangulationImages = images;
+  ASSERT_TRUE(shell_.CreateProject(order));
+  bool started = false;
+  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+       !started && std::chrono::steady_clock::now() < until;) {
+    ui_.Frame([&] { shell_.TriangulationStep(); });
+    started = !shell_.triangulation->atFolder.empty() && std::filesystem::exists(shell_.triangulation->atFolder / "started");
+  }
+  EXPECT_TRUE(started);
+  EXPECT_FALSE(shell_.triangulation->startWhenReady);
 }
 
 // A project run that ends while its project is not the open one: its block

@@ -4,5 +4,8 @@
 // page or document to appear.
 #include <string>
 
-// false with the reason when the opener could not be started.
+// True when the opener took the target (it exited 0, or it still runs the
+// program that shows it). False with the reason for the operator, naming the
+// target, when nothing opens it here (no opener, no browser or viewer for the
+// kind of file) or the opener could not be started.
 bool OpenWithDesktop(const std::string& target, std::string* error);

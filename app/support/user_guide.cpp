@@ -7,6 +7,7 @@
 
 #include "app/foundation/log.h"
 #include "app/foundation/paths.h"
+#include "app/foundation/translate.h"
 #include "app/support/desktop_open.h"
 #include "base/text.h"
 #include "base/read_file.h"
@@ -107,7 +108,7 @@ fs::path WriteHelpJumpPage(const fs::path& guide, const std::string& topic) {
   return page;
 }
 
-fs::path OpenUserGuide(const std::string& language, const std::string& topic) {
+fs::path OpenUserGuide(const std::string& language, const std::string& topic, std::string* problem) {
   const fs::path guide = FindUserGuide(language);
   if (guide.empty()) {
     std::string folder;
@@ -120,7 +121,10 @@ fs::path OpenUserGuide(const std::string& language, const std::string& topic) {
   }
   const fs::path page = topic.empty() ? fs::path() : WriteHelpJumpPage(guide, topic);
   std::string error;
-  OpenWithDesktop(PathText(page.empty() ? guide : page), &error);
+  if (!OpenWithDesktop(PathText(page.empty() ? guide : page), &error) && problem) {
+    // The guide itself, not the jump page, is what the operator opens by hand.
+    *problem = TranslateFormat("lmtr.open.nothing_opens", PathText(guide).c_str());
+  }
   const std::string shown = PathText(guide);
   LogInfo("[help] user guide %s%s%s", shown.c_str(), page.empty() ? "" : "#", page.empty() ? "" : topic.c_str());
   return guide;

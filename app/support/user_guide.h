@@ -24,7 +24,9 @@ std::filesystem::path WriteHelpJumpPage(const std::filesystem::path& guide, cons
 
 // Opens the guide in the browser (at the topic when one is given and its jump
 // page could be written); the guide's path, or an empty path when none exists.
-std::filesystem::path OpenUserGuide(const std::string& language, const std::string& topic);
+// problem: set when the guide exists but nothing here opens it (with its path).
+std::filesystem::path OpenUserGuide(const std::string& language, const std::string& topic,
+                                    std::string* problem = nullptr);
 
 // The problems of the guides for "en" and "it": missing guide, wrong folder,
 // missing topic anchors, jump pages not pointing at the guide. Empty = in order.

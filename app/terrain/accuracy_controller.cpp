@@ -584,9 +584,11 @@ void AccuracyController::DrawPanel(bool* open, GLFWwindow* owner, const AreaPoly
         ImGui::EndTable();
       }
       auto openPath = [this](const fs::path& path) {
-        if (!(opener ? opener(path) : OpenWithDesktop(path.string(), nullptr))) {
+        std::string error;
+        if (!(opener ? opener(path) : OpenWithDesktop(path.string(), &error))) {
           LogError("accuracy", "could not be opened: %s", path.string().c_str());
-          statusText = std::string(Translate("lmtr.acc.open_failed")) + " " + path.string();
+          // Without a program for it the panel says so, with the path.
+          statusText = error.empty() ? std::string(Translate("lmtr.acc.open_failed")) + " " + path.string() : error;
           statusOk = false;
         }
       };

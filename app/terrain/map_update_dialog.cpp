@@ -88,7 +88,14 @@ const char* MapUpdateErrorKey(mapupdate::JobStatus status) {
 }
 
 MapUpdateDialog::MapUpdateDialog()
-    : opener([](const fs::path& file) { return OpenWithDesktop(PathToUtf8(file), nullptr); }) {}
+    : opener([this](const fs::path& file) {
+        // Without a program for the file the dialog says so, with its path.
+        std::string error;
+        if (OpenWithDesktop(PathToUtf8(file), &error)) return true;
+        status = error;
+        statusIsError = true;
+        return false;
+      }) {}
 
 MapUpdateDialog::~MapUpdateDialog() { Reset(); }
 

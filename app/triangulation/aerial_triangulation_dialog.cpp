@@ -12,6 +12,7 @@
 #include "app/foundation/file_dialog.h"
 #include "app/foundation/log.h"
 #include "app/foundation/paths.h"
+#include "app/foundation/program_end.h"
 #include "app/foundation/translate.h"
 #include "app/foundation/ui_style.h"
 #include "pg/import/crs.h"
@@ -490,17 +491,24 @@ void AerialTriangulationDialog::PollRun() {
         follow.Take(line, now);
       }
     }
-    FinishRun(static_cast<int>(process->ExitCode()));
+    FinishRun(static_cast<int>(process->ExitCode()), process->Signal(), process->PeakMemoryBytes());
   }
 }
 
-void AerialTriangulationDialog::FinishRun(int exitCode) {
+void AerialTriangulationDialog::FinishRun(int exitCode, int signal, long long peakMemoryBytes) {
   process.reset();
   runSeconds = std::chrono::duration<double>(Clock::now() - follow.runStart).count();
   AtResult r = ReadAtResult(atFolder / "summary.json", exitCode);
   if (r.message == "lmtr.at.cancelled") r.message = Translate("lmtr.at.cancelled");
-  LogInfo("[at] finished: exit %d, %s, %d/%d images oriented, sigma0 %.3f, rms %.3f px, verdict %s, %.0f s", exitCode,
-          r.ok ? "ok" : r.message.c_str(), r.oriented, r.images, r.sigma0, r.rmsPx, r.verdict.c_str(), runSeconds);
+  if (signal != 0) {
+    // Ended by a signal, not by this program's cancel: whatever summary was
+    // left is not this run's answer.
+    r.ok = false;
+    r.message = DescribeProgramSignal("trianor", signal, peakMemoryBytes, "lmtr.at.memory_advice");
+  }
+  LogInfo("[at] finished: exit %d, %s, %d/%d images oriented, sigma0 %.3f, rms %.3f px, verdict %s, %.0f s, peak %s",
+          exitCode, r.ok ? "ok" : r.message.c_str(), r.oriented, r.images, r.sigma0, r.rmsPx, r.verdict.c_str(),
+          runSeconds, peakMemoryBytes > 0 ? MemoryText(peakMemoryBytes).c_str() : "?");
   if (r.ok && !runProjectFolder.empty()) {
     BlockImportOrder order;
     order.projectFolder = runProjectFolder;
@@ -545,10 +553,12 @@ void AerialTriangulationDialog::ExcludeLeftOut(const std::vector<std::string>& l
 }
 
 bool AerialTriangulationDialog::OpenPath(const fs::path& path) {
+  openProblem.clear();
   if (opener) return opener(path);
   std::string error;
   if (OpenWithDesktop(PathToUtf8(path), &error)) return true;
   LogError("at", "cannot open %s: %s", PathToUtf8(path).c_str(), error.c_str());
+  openProblem = error;
   return false;
 }
 
@@ -757,11 +767,23 @@ void AerialTriangulationDialog::DrawSettings(GLFWwindow* owner) {
   std::string reason;
   const bool can = CanStart(&reason);
   ImGui::BeginDisabled(!can);
-  if (PrimaryButton(Translate("lmtr.at.start"))) {
+  bool start = PrimaryButton(Translate("lmtr.at.start"));
+  ImGui::EndDisabled();
+  if (startWhenReady && scan.scannedFolder == settings.images) {
+    startWhenReady = false;
+    if (can) {
+      LogInfo("[at] started with the new project");
+      start = true;
+    } else {
+      LogInfo("[at] not started with the new project: %s", reason.c_str());
+    }
+  }
+  if (start && can) {
     KeepOperatorDefaults();
     RunTriangulation();
+    ImGui::End();
+    return;
   }
-  ImGui::EndDisabled();
   ImGui::SameLine();
   if (ImGui::Button(Translate("lmtr.at.close"), ImVec2(font * 7, 0))) showSettings = false;
   if (!can) {
@@ -1073,6 +1095,7 @@ void AerialTriangulationDialog::DrawResult() {
     ImGui::SameLine();
     again();
   }
+  if (!openProblem.empty()) ImGui::TextColored(kAmber, "%s", openProblem.c_str());
   ImGui::PopTextWrapPos();
   ImGui::End();
 }

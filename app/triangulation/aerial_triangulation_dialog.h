@@ -80,8 +80,13 @@ class AerialTriangulationDialog {
 
   // Once per frame: the run's output taken, then the three windows.
   void Draw(GLFWwindow* owner);
+  // Starts the run by itself once the images folder is scanned and nothing
+  // keeps it from starting (the new project's "Orient and create"); the
+  // settings window stays open with the reason otherwise.
+  bool startWhenReady = false;
   void PollRun();
-  void FinishRun(int exitCode);
+  // signal and peakMemoryBytes: how the program ended (0: it exited).
+  void FinishRun(int exitCode, int signal = 0, long long peakMemoryBytes = 0);
   void RequestCancel();
 
   bool IsRunning() const { return process != nullptr; }
@@ -133,6 +138,12 @@ class AerialTriangulationDialog {
   std::optional<ProjectFromRun> projectFromRun;
   // Opens a file or folder with the desktop; replaceable for tests.
   std::function<bool(const std::filesystem::path&)> opener;
+  // Why the last file or folder asked for did not open, with its path; shown
+  // under the result's buttons.
+  std::string openProblem;
+  // Opens the file or folder through opener or the desktop; false and
+  // openProblem set when nothing opened it.
+  bool OpenPath(const std::filesystem::path& path);
   // Whether the EGM2008 grid that brings ellipsoidal heights above the sea is
   // installed; empty: the installation is asked. Replaceable for tests.
   std::function<bool()> geoidAvailable;
@@ -144,7 +155,6 @@ class AerialTriangulationDialog {
   void DrawCrsName(const std::string& text);
   void DrawRunning();
   void DrawResult();
-  bool OpenPath(const std::filesystem::path& path);
   // One group of the result's reasons (to address: severity above 0) under its heading.
   void DrawReasonGroup(const char* heading, bool toAddress);
 

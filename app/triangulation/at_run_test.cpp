@@ -1,10 +1,12 @@
 #include "app/triangulation/at_run.h"
 
+#include <cstdlib>
 #include <fstream>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "app/foundation/translate.h"
 #include "app/triangulation/aerial_triangulation_dialog.h"
 
 namespace lumetra::triangulation {
@@ -171,6 +173,24 @@ TEST(ReadAtResult, SummaryCancelAndUnreadable) {
   fs::remove_all(folder);
 }
 
+// "Open the report" and "Open the log" on a computer where nothing opens
+// them: the window says so and names the file.
+TEST(AerialTriangulationDialog, AReportThatNothingOpensIsNamed) {
+  const fs::path folder = TempFolder("noopener");
+  Write(folder / "xdg-open", "#!/bin/sh\nexit 3\n");
+  fs::permissions(folder / "xdg-open", fs::perms::owner_all);
+  const char* path = std::getenv("PATH");
+  const std::string saved = path ? path : "";
+  ::setenv("PATH", (folder.string() + ":" + saved).c_str(), 1);
+  SetUiLanguage("en");
+  AerialTriangulationDialog dialog;
+  EXPECT_FALSE(dialog.OpenPath(folder / "report.html"));
+  ::setenv("PATH", saved.c_str(), 1);
+  EXPECT_NE(dialog.openProblem.find("Nothing on this computer opens it"), std::string::npos) << dialog.openProblem;
+  EXPECT_NE(dialog.openProblem.find((folder / "report.html").string()), std::string::npos) << dialog.openProblem;
+  fs::remove_all(folder);
+}
+
 TEST(CountMeasuredGroundPoints, PointsOnTwoImages) {
   const fs::path folder = TempFolder("gcp");
   Write(folder / "m.txt", "# name image x y\nA i1 1 2\nA i2 3 4\nB i1 5 6\nB i1 7 8\nC i3 1\n");
@@ -227,6 +247,20 @@ TEST(AerialTriangulationDialog, RunFollowedToItsResult) {
   }
   ASSERT_TRUE(dialog.result);
   EXPECT_FALSE(dialog.result->ok);
+
+  // Ended by the system: the cause and the program's memory, not an exit code.
+  Write(program, "#!/bin/sh\necho 'PROGRESS features 1 17 image 1'\nkill -9 $$\n");
+  dialog.RunTriangulation();
+  for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+       dialog.IsRunning() && std::chrono::steady_clock::now() < until;) {
+    dialog.PollRun();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(dialog.result);
+  EXPECT_FALSE(dialog.result->ok);
+  EXPECT_EQ(dialog.result->message.rfind("trianor was ended by the system (SIGKILL) after using ", 0), 0u)
+      << dialog.result->message;
+  EXPECT_NE(dialog.result->message.find("fewer threads"), std::string::npos) << dialog.result->message;
 
   // A missing program is reported, never a run.
   dialog.programPath = folder / "nothing";

@@ -321,6 +321,10 @@ void VirtualDesk::Type(const std::string& text) {
   Settle();
 }
 
+void VirtualDesk::PressAndKeep(const char* keyName) { Fake(XKeysymToKeycode(display_, XStringToKeysym(keyName)), true); }
+
+void VirtualDesk::LetGo(const char* keyName) { Fake(XKeysymToKeycode(display_, XStringToKeysym(keyName)), false); }
+
 void VirtualDesk::CtrlKey(char letter) { ModifiedKey("Control_L", static_cast<unsigned char>(letter)); }
 
 void VirtualDesk::ModifiedKey(const char* modifier, unsigned long keysym) {

@@ -78,6 +78,9 @@ class VirtualDesk {
   void ModifiedKey(const char* modifier, unsigned long keysym);
   void Key(unsigned long keysym);
   void HeldKey(unsigned long keysym);
+  // A key pressed and kept down until LetGo ("Control_L", "Shift_L").
+  void PressAndKeep(const char* keyName);
+  void LetGo(const char* keyName);
   // What the window manager sends when the close button is clicked.
   void RequestClose(Window window);
   Window FindWindow(const std::string& title);

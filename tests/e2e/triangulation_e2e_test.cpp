@@ -14,7 +14,6 @@
 #include "desk.h"
 #include "project/storage.h"
 #include "tests/support/test_folder.h"
-#include "tests/support/text_count.h"
 
 namespace lumetra::e2e {
 namespace {
@@ -29,8 +28,6 @@ using ::testing::HasSubstr;
 constexpr int kWelcomeNewProjectX = 984, kWelcomeNewProjectY = 374;
 constexpr int kWizardChooseFolderX = 679, kWizardChooseFolderY = 626;
 constexpr int kWizardCreateX = 1001, kWizardCreateY = 609;
-constexpr int kMenuTriangulationX = 90, kMenuTriangulationY = 107;  // the File menu's fourth row
-constexpr int kStartX = 90, kStartY = 820;                          // the settings window's last row
 constexpr int kMenuReportX = 80, kMenuReportY = 445;                // File > Orientation report
 constexpr int kMenuBundleViewX = 90, kMenuBundleViewY = 357;        // File > Oriented block in 3D
 constexpr int kBundleImagesTabX = 794, kBundleImagesTabY = 179;      // the bundle view's Images tab
@@ -84,23 +81,12 @@ TEST_F(TriangulationDeskTest, PhotographsOrientedFromTheMenuWithProgressVerdictA
   desk_.Click(kWizardCreateX, kWizardCreateY);
   ASSERT_TRUE(run.WaitForLog("[new-project] photographs to orient", seconds(20))) << run.Log();
   const fs::path created = tmp_ / "home" / "Documents" / "Lumetra" / "flight";
-  desk_.WaitFrames(4, milliseconds(1000));
-  pictures.Take(desk_, "project-created");
-
-  // File > Aerial triangulation... opens the settings on the project's photographs.
-  desk_.Click(kFileMenuX, kFileMenuY);
-  desk_.WaitFrames(4, milliseconds(500));
-  pictures.Take(desk_, "file-menu");
-  // The new project opened the settings once already; the menu opens them again.
-  const std::string opening = "[at] settings opened: images " + photos.string();
-  const size_t openedBefore = Occurrences(run.Log(), opening);
-  desk_.Click(kMenuTriangulationX, kMenuTriangulationY);
-  for (int i = 0; i < 500 && Occurrences(run.Log(), opening) == openedBefore; ++i) Pause(milliseconds(10));
-  ASSERT_EQ(Occurrences(run.Log(), opening), openedBefore + 1) << run.Log();
-  desk_.WaitFrames(4, milliseconds(500));
-  pictures.Take(desk_, "settings");
-  desk_.Click(kStartX, kStartY);
+  // "Orient and create the project" starts the orientation as well: no
+  // second Start in its settings.
+  ASSERT_TRUE(run.WaitForLog("[at] settings opened: images " + photos.string(), seconds(20))) << run.Log();
+  ASSERT_TRUE(run.WaitForLog("[at] started with the new project", seconds(20))) << run.Log();
   ASSERT_TRUE(run.WaitForLog("[at] started: images " + photos.string(), seconds(10))) << run.Log();
+  pictures.Take(desk_, "project-created");
   desk_.WaitFrames(4, milliseconds(1500));
   // The running window follows trianor's phases.
   const std::optional<Picture> running = pictures.Take(desk_, "running");

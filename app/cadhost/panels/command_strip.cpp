@@ -204,7 +204,13 @@ void MenuRows(const CadCommandBarHost& host, std::span<const qv3d::ui::CadToolba
   }
 }
 
-void HostToolItems(const CadCommandBarHost& host, std::initializer_list<int> tools) {
+// The Modify submenus of the tools. Held by a table of its own: a table of
+// initializer lists would leave each list's numbers behind when built.
+constexpr CadHostToolGroup kHostToolGroups[] = {{"lmtr.menu.trim_tools", {2, 3, 4, 5}},
+                                                {"lmtr.menu.cleanup_tools", {6, 7, 8, 9}},
+                                                {"lmtr.menu.z_tools", {10, 11, 12, 13}}};
+
+void HostToolItems(const CadCommandBarHost& host, std::span<const int> tools) {
   if (!host.hostToolInfo) return;
   for (const int tool : tools) {
     const CadHostToolInfo info = host.hostToolInfo(tool);
@@ -222,6 +228,7 @@ std::span<const CadStripCommand> StripPolylineCommands() { return kPolyline; }
 std::span<const CadStripCommand> StripSelectionCommands() { return kSelection; }
 std::span<const CadStripCommand> StripMeasureCommands() { return kMeasure; }
 std::span<const CadStripCommand> StripZoomCommands() { return kZoom; }
+std::span<const CadHostToolGroup> StripHostToolGroups() { return kHostToolGroups; }
 
 bool StripGroupHighlighted(std::span<const CadStripCommand> group, bool variants, int activeCommand) {
   if (group.empty() || activeCommand == 0) return false;
@@ -271,7 +278,8 @@ void DrawCadMenus(const CadCommandBarHost& host) {
       if (ImGui::MenuItem(Translate("cad.cmd.circle"), nullptr, host.activeCommand == 220)) Run(host, 220);
       MenuRows(host, qv3d::ui::CadCircleCommands());
       ImGui::Separator();
-      HostToolItems(host, {14});
+      constexpr int kPipe[] = {14};
+      HostToolItems(host, kPipe);
       ImGui::EndMenu();
     }
     if (ImGui::BeginMenu(Translate("cad.cmd.arc"))) {
@@ -298,14 +306,11 @@ void DrawCadMenus(const CadCommandBarHost& host) {
       ImGui::Separator();
       MenuRows(host, kPolyline);
       ImGui::Separator();
-      HostToolItems(host, {0, 1});
-      const std::pair<const char*, std::initializer_list<int>> groups[] = {
-          {"lmtr.menu.trim_tools", {2, 3, 4, 5}},
-          {"lmtr.menu.cleanup_tools", {6, 7, 8, 9}},
-          {"lmtr.menu.z_tools", {10, 11, 12, 13}}};
-      for (const auto& [key, tools] : groups) {
-        if (host.hostToolInfo && ImGui::BeginMenu(Translate(key))) {
-          HostToolItems(host, tools);
+      constexpr int kParallels[] = {0, 1};
+      HostToolItems(host, kParallels);
+      for (const CadHostToolGroup& group : kHostToolGroups) {
+        if (host.hostToolInfo && ImGui::BeginMenu(Translate(group.titleKey))) {
+          HostToolItems(host, group.tools);
           ImGui::EndMenu();
         }
       }

@@ -41,6 +41,14 @@ std::span<const CadStripCommand> StripSelectionCommands();  // 7
 std::span<const CadStripCommand> StripMeasureCommands();    // 2
 std::span<const CadStripCommand> StripZoomCommands();       // 4
 
+// The submenus of Modify that hold the program's own tools: the title key and
+// the tool numbers of each, in menu order.
+struct CadHostToolGroup {
+  const char* titleKey;
+  int tools[4];
+};
+std::span<const CadHostToolGroup> StripHostToolGroups();  // trim, clean-up, elevations
+
 // A group button is highlighted while its first command runs, or with
 // variants while any command of the group runs.
 bool StripGroupHighlighted(std::span<const CadStripCommand> group, bool variants, int activeCommand);

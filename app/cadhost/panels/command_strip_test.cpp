@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
+#include "app/cadhost/tools/host_tools.h"
 #include "app/platform/imgui_test_frame.h"
 
 namespace {
@@ -17,6 +21,29 @@ TEST(CommandStrip, TablesAndGroupHighlight) {
   EXPECT_FALSE(StripGroupHighlighted(StripDimensionCommands(), false, 292));
   EXPECT_TRUE(StripGroupHighlighted(StripDimensionCommands(), false, 290));
   EXPECT_FALSE(StripGroupHighlighted(StripDimensionCommands(), true, 0));
+}
+
+// Modify's submenus of the program's tools: each item is its own tool, with
+// its own label and typed name (Elevations: constant height, interpolate,
+// level to the contour interval, drape on the terrain).
+TEST(CommandStrip, EachToolOfTheModifySubmenusHasItsOwnLabel) {
+  struct Expected {
+    const char* titleKey;
+    std::vector<std::string> labels;
+  };
+  const Expected expected[] = {
+      {"lmtr.menu.trim_tools", {"cad.cmd.lengthen", "cad.cmd.splitx", "cad.cmd.fenceclip", "cad.cmd.reshape"}},
+      {"lmtr.menu.cleanup_tools", {"cad.cmd.densify", "cad.cmd.smooth", "cad.cmd.simplify", "cad.cmd.dedupe"}},
+      {"lmtr.menu.z_tools", {"cad.cmd.zconst", "cad.cmd.zinterp", "cad.cmd.zcontour", "cad.cmd.zdrape"}},
+  };
+  const std::span<const CadHostToolGroup> groups = StripHostToolGroups();
+  ASSERT_EQ(groups.size(), std::size(expected));
+  for (size_t g = 0; g < groups.size(); ++g) {
+    EXPECT_STREQ(groups[g].titleKey, expected[g].titleKey);
+    std::vector<std::string> labels;
+    for (int tool : groups[g].tools) labels.push_back(lumetra::cadtools::HostToolTitleKey(tool));
+    EXPECT_EQ(labels, expected[g].labels) << groups[g].titleKey;
+  }
 }
 
 TEST(CommandStrip, BothStripsAndTheMenusDraw) {

@@ -84,6 +84,11 @@ TEST_F(ViewToolsTest, DrawingWriterCreatesCountsAndErases) {
   if (api_.CadBlockGetID && api_.CadPntStyleGetID) {
     EXPECT_NE(style, 0u);
     EXPECT_EQ(editor.EnsureContourLabelStyle(2, &error), style);  // updated, not created again
+    // The style shows its points' texts: the elevations are read on the plan.
+    void* record = api_.CadGetPntStyleByName(d, "Contour Elevation");
+    ASSERT_NE(record, nullptr);
+    ASSERT_NE(api_.CadPntStyleGetFixed, nullptr);
+    EXPECT_EQ(api_.CadPntStyleGetFixed(record), 1);
   } else {
     EXPECT_EQ(style, 0u);
     EXPECT_EQ(error, "Drafcore lacks the spot-height creation API");

@@ -944,6 +944,7 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface* surface
   match.network = networkLoaded;
   match.networkLocalParallax = options.netLimitRange;
   match.networkRightPass = options.netCheck;
+  match.cancel = cancel;
   const int total = static_cast<int>(plan.images.size());
   int done = 0;
   std::string firstError, firstFailure;
@@ -1065,6 +1066,8 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface* surface
     };
     std::string gpuFailure;  // the job's first GPU failure
     for (int partner : record.partners) {
+      // A cancel between pairs: the image's map is not written half made.
+      if (cancelled()) return;
       {
         std::lock_guard<std::mutex> lock(buildMutex);
         if (progress) {
@@ -1117,6 +1120,8 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface* surface
       }
       keepMap(std::move(*matched), stats, partner, maps, baselines);
     }
+    // Cancelled during the last pair: nothing half made is written.
+    if (cancelled()) return;
     lap = Clock::now();
     DepthMap merged = merge(maps, baselines);
     // The coarse reserve: holes of the map filled from the same image's
@@ -1130,6 +1135,7 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface* surface
       std::vector<DepthMap> coarseMaps;
       std::vector<double> coarseBaselines;
       for (int partner : record.partners) {
+        if (cancelled()) return;
         {
           std::lock_guard<std::mutex> lock(buildMutex);
           if (progress) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <gdal.h>
 
 #include <algorithm>
@@ -597,6 +599,34 @@ TEST_F(DenseBuild, UnwritableDepthMapFailsTheRunButKeepsItsFigures) {
   // pair again at the two levels of the coarse reserve.
   EXPECT_EQ(report.sgmPairs, 3 * 6);
   EXPECT_TRUE(fs::exists(folder_ / "out" / "work" / "depth" / "2.lmdm"));
+}
+
+// A cancel that comes while an image's first pair is announced stops that
+// image at once: its pair is not matched on, and no image writes a map.
+TEST_F(DenseBuild, ACancelDuringAPairStopsTheImageWithoutItsMap) {
+  std::string error;
+  auto project = synthetic::MakeSyntheticProject(folder_ / "project", StripOptions(), &error);
+  ASSERT_TRUE(project) << error;
+  DenseOptions options;
+  options.level = 0;
+  options.threads = 1;
+  options.ortho = false;
+  options.matcher = 0;
+  std::atomic<bool> cancel{false};
+  const DenseReport report = BuildDense(project->block, nullptr, folder_ / "out", options,
+                                        [&](const DenseProgress& p) {
+                                          if (p.key == "depth" && p.text.find(": coppia 1 di ") != std::string::npos) {
+                                            cancel = true;
+                                          }
+                                        },
+                                        &cancel);
+  EXPECT_FALSE(report.ok);
+  EXPECT_TRUE(report.cancelled);
+  EXPECT_EQ(report.depthPixels, 0);
+  std::error_code ec;
+  for (size_t i = 0; i < project->block.images.size(); ++i) {
+    EXPECT_FALSE(fs::exists(folder_ / "out" / "work" / "depth" / (std::to_string(i) + ".lmdm"), ec)) << i;
+  }
 }
 
 // A wide-angle strip (106 degrees across, 60 % overlap) has a base longer

@@ -535,7 +535,13 @@ DepthMap ComputePairDepth(const pg::PhotoBlock& block, int reference, int partne
     return false;
   };
   // One level: the full range, or bands from the next coarser level.
+  const auto cancelled = [&] {
+    if (!options.cancel || !options.cancel->load(std::memory_order_relaxed)) return false;
+    levelMessage = kPairCancelled;
+    return true;
+  };
   matchLevel = [&](int level, EpiRaster& out) -> bool {
+    if (cancelled()) return false;
     const double step = std::ldexp(1.0, level);
     const int w = static_cast<int>(std::ceil((rect.maxX - rect.minX) / step)) + 1;
     const int h = static_cast<int>(std::ceil((rect.maxY - rect.minY) / step)) + 1;
@@ -570,6 +576,7 @@ DepthMap ComputePairDepth(const pg::PhotoBlock& block, int reference, int partne
         return false;
       }
       stats.sampleMs += MsSince(lap);
+      if (cancelled()) return false;
       MatchBandRaster(out, guide, level == L ? options : OptionsWithoutCheck(options), stats);
       return true;
     }
@@ -592,6 +599,7 @@ DepthMap ComputePairDepth(const pg::PhotoBlock& block, int reference, int partne
       return false;
     }
     stats.sampleMs += MsSince(lap);
+    if (cancelled()) return false;
     MatchFullRaster(out, level == L ? options : OptionsWithoutCheck(options), stats);
     return true;
   };

@@ -3,6 +3,7 @@
 // partner: the stereo model of the two images, the epipolar raster at the
 // matching level, semi-global matching over the pair's disparity range and
 // the conversion of disparities into depths on the reference image's grid.
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -33,7 +34,11 @@ struct MatchOptions {
   bool network = false;               // the stereo network is tried first at the wanted level
   bool networkLocalParallax = true;   // the network runs inside bands from the next coarser level
   bool networkRightPass = false;      // the network's left-right check
+  // Looked at before each level is sampled and matched: a pair at full
+  // resolution takes seconds. The pair then fails with kPairCancelled.
+  const std::atomic<bool>* cancel = nullptr;
 };
+inline constexpr const char* kPairCancelled = "cancelled";
 
 struct PairDepthStats {
   int32_t disparities = 0;

@@ -86,8 +86,10 @@ void SplitPmHypotheses(const std::vector<float>& hypotheses, PmResult& result) {
 
 bool RunPmKernelsOnCpu(const std::vector<PmCamera>& viewsIn, const std::vector<PmImage>& images, float depthMin,
                        float depthMax, const PmPassOptions& pass, bool geometric, const std::vector<float>* initial,
-                       PmResult& result, std::string* message, unsigned threads) {
+                       PmResult& result, std::string* message, unsigned threads,
+                       const std::atomic<bool>* cancel) {
   const auto start = std::chrono::steady_clock::now();
+  auto cancelled = [cancel] { return cancel && cancel->load(std::memory_order_relaxed); };
   PmUpload up;
   if (!PreparePmRun(viewsIn, images, depthMin, depthMax, pass, geometric, initial, up, message)) return false;
   const PmParams& p = up.params;
@@ -102,16 +104,21 @@ bool RunPmKernelsOnCpu(const std::vector<PmCamera>& viewsIn, const std::vector<P
   base::ParallelFor(static_cast<size_t>(H), workers, [&](size_t y) {
     for (int x = 0; x < W; ++x) PmInitPixel(buffers, p, initialFlag, x, static_cast<int>(y));
   });
-  for (int it = 0; it < up.iterations; ++it) {
+  for (int it = 0; it < up.iterations && !cancelled(); ++it) {
     for (int parity = 0; parity < 2; ++parity) {
       PmParams q = p;
       q.iteration = up.firstIteration + it;
       q.parity = parity;
       base::ParallelFor(static_cast<size_t>(H), workers, [&](size_t y) {
+        if (cancelled()) return;
         const int row = static_cast<int>(y);
         for (int x = (row + parity) & 1; x < W; x += 2) PmIteratePixel(buffers, q, x, row);
       });
     }
+  }
+  if (cancelled()) {
+    if (message) *message = kPmCancelled;
+    return false;
   }
   result.depth.assign(area, 0.0f);
   result.supportCount.assign(area, 0);

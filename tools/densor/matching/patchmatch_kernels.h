@@ -4,6 +4,7 @@
 // kernels (initialisation, checkerboard propagation with per-pixel view
 // selection and refinement, final filter; patchmatch_pixel.h) on the processor.
 #include <cstdint>
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -69,9 +70,13 @@ void SplitPmHypotheses(const std::vector<float>& hypotheses, PmResult& result);
 
 // The whole run of one reference image and pass on the processor, one image
 // at a time, its pixels on all threads (threads 0: all cores). Fails with
-// "PatchMatch: 1 to 12 source views" when views and images do not fit.
+// "PatchMatch: 1 to 12 source views" when views and images do not fit. A pass
+// of a large image takes many seconds on a processor: a cancel is looked at
+// on every row, and the run then fails with kPmCancelled.
+inline constexpr const char* kPmCancelled = "PatchMatch: cancelled";
 bool RunPmKernelsOnCpu(const std::vector<PmCamera>& views, const std::vector<PmImage>& images, float depthMin,
                        float depthMax, const PmPassOptions& pass, bool geometric, const std::vector<float>* initial,
-                       PmResult& result, std::string* message, unsigned threads = 0);
+                       PmResult& result, std::string* message, unsigned threads = 0,
+                       const std::atomic<bool>* cancel = nullptr);
 
 }  // namespace lumetra::dense

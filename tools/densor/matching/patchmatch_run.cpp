@@ -47,6 +47,7 @@ struct Context {
   bool gpu = false;
   GreyCache* cache = nullptr;
   std::mutex* cpuMutex = nullptr;
+  std::atomic<bool>* cancel = nullptr;
 };
 
 fs::path FileOf(const fs::path& folder, int image, const char* extension) {
@@ -146,8 +147,9 @@ void PatchMatchImage(Context& c, int number) {
     // The processor runs one image at a time on all its cores, as the card would.
     std::lock_guard<std::mutex> lock(*c.cpuMutex);
     ran = RunPmKernelsOnCpu(views, images, nearDepth, farDepth, pass, c.geometric, start, result, &error,
-                            static_cast<unsigned>(std::max(0, o.cpuThreads)));
+                            static_cast<unsigned>(std::max(0, o.cpuThreads)), c.cancel);
   }
+  if (!ran && c.cancel && c.cancel->load()) return;  // a cancel, not a failure of the image
   if (!ran) {
     Failure(c, number, label + ": " + error);
     return;
@@ -448,6 +450,7 @@ bool RunPatchMatch(const pg::PhotoBlock& block, const std::vector<PmWorkItem>& i
   c.startLevel = startLevel;
   c.gpu = gpu;
   c.cpuMutex = &cpuMutex;
+  c.cancel = cancel;
   const int count = static_cast<int>(items.size());
   for (int L = startLevel; L >= level; --L) {
     if (cancel && cancel->load()) break;

@@ -172,6 +172,23 @@ TEST(PatchMatchKernels, SlantedPlaneFromThreeViews) {
   EXPECT_GT(g.medianNormalDot, 0.97);
 }
 
+// A cancel is seen inside the pass of an image, not after it: the pass ends
+// without its result.
+TEST(PatchMatchKernels, ACancelEndsThePassOfAnImage) {
+  const PlaneScene scene({{0, 0, 0}, {1.5f, 0, 0}, {-1.5f, 0, 0.3f}});
+  std::atomic<bool> cancel{true};
+  PmResult result;
+  std::string message;
+  EXPECT_FALSE(RunPmKernelsOnCpu(scene.views, scene.Images(false), 5, 20, PassOptions(), false, nullptr, result,
+                                 &message, 0, &cancel));
+  EXPECT_EQ(message, kPmCancelled);
+  EXPECT_TRUE(result.depth.empty());
+  cancel = false;
+  EXPECT_TRUE(RunPmKernelsOnCpu(scene.views, scene.Images(false), 5, 20, PassOptions(), false, nullptr, result,
+                                &message, 0, &cancel))
+      << message;
+}
+
 TEST(PatchMatchKernels, RefusesWhatItCannotRun) {
   const PlaneScene scene({{0, 0, 0}, {1.5f, 0, 0}});
   PmResult result;
