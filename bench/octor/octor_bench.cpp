@@ -16,8 +16,9 @@
 // bytes a point, and a node's columns and blob; with one worker, the subtree
 // at hand, at most --chunk, default 3,000,000 points), 64 MiB of
 // finished blobs waiting for their turn in octree.bin (several workers only),
-// (T + 4) batches of 262,144 points waiting for the root pass (37 bytes a
-// point with the octant lists the workers make for it), the root and
+// (min(T, 8) + 4) batches of 262,144 points waiting for the root pass (37
+// bytes a point with the octant lists the workers make for it) beside each
+// of its min(T, 8) workers' decoded batch (40 bytes a point), the root and
 // its eight children of at most grid^3 points each (the root pass finishes the
 // children of a cloud of more than four chunks), and the buffers of the 64
 // node files the root pass spills into (32,768 records of 17 bytes each, up to
@@ -195,7 +196,8 @@ void BM_OutOfCoreBuild(benchmark::State& state) {
   }
   const double nodeMb = 2 * 48.0 * 48 * 48 * 17 / 1e6;
   const double chunkMb = threads > 1 ? 536.9 : 3'000'000.0 * 41 / 1e6 + nodeMb;
-  const double batchesMb = (threads + 4) * 262'144.0 * 37 / 1e6 + threads * 262'144.0 * 40 / 1e6;
+  const int streaming = std::min(threads, 8);  // the passes over the input use 8 workers at most
+  const double batchesMb = (streaming + 4) * 262'144.0 * 37 / 1e6 + streaming * 262'144.0 * 40 / 1e6;
   state.counters["points"] = static_cast<double>(cloud.points);
   state.counters["mpoints_per_s"] = cloud.points / buildS / 1e6;
   state.counters["peak_rss_mb"] = peakMb;
@@ -216,6 +218,6 @@ void BM_OutOfCoreBuild(benchmark::State& state) {
   state.counters["meets_goal"] = peakMb <= 1024 && fast ? 1 : 0;
   fs::remove_all(out);
 }
-BENCHMARK(BM_OutOfCoreBuild)->Arg(13)->Arg(8)->Arg(4)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_OutOfCoreBuild)->Arg(32)->Arg(13)->Arg(8)->Arg(4)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 }  // namespace
