@@ -165,7 +165,7 @@ struct NodeSettings {
   // The nodes that workers finish in memory share this many bytes of point
   // buffers, whatever the worker count: a job waits for its share before it
   // loads its points, and one larger than the whole budget runs alone.
-  uint64_t workBudget = 512ull << 20;
+  uint64_t workBudget = 384ull << 20;
 };
 
 struct NodeFile {
