@@ -5,24 +5,29 @@
 // build's processor time, which a busy machine does not change.
 //
 // The cloud is an aerial-survey-like surface: OCTOR_BENCH_POINTS points
-// (default 50,000,000) in point format 2 (colour, intensity, class) over a
+// (default 30,000,000) in point format 2 (colour, intensity, class) over a
 // 2 km x 2 km area, heights from a smooth terrain plus roofs and noise, in
 // strips flown one after the other as a scanner writes them. It is made once
 // in the temporary folder.
 //
-// Memory budget of the build: it does not grow with the cloud. It is bounded
-// by the worker count T and the node size finished in memory (--chunk, default
-// 3,000,000 points): about T x chunk x 76 bytes for the node tasks (two point
-// buffers per worker, the node's columns and its blob), 256 MiB of
+// Memory budget of the build: it grows neither with the cloud nor, past a
+// few workers, with the worker count T. The nodes that workers finish in
+// memory share 384 MiB (the subtree's points twice and where each goes, 41
+// bytes a point, and a node's columns and blob; with one worker, the subtree
+// at hand, at most --chunk, default 3,000,000 points), 64 MiB of
 // finished blobs waiting for their turn in octree.bin (several workers only),
-// (T + 4) batches of 262,144 points waiting for the root pass (37 bytes a
-// point with the octant lists the workers make for it), the root and
+// (min(T, 8) + 4) batches of 262,144 points waiting for the root pass (37
+// bytes a point with the octant lists the workers make for it) beside each
+// of its min(T, 8) workers' decoded batch (40 bytes a point), the root and
 // its eight children of at most grid^3 points each (the root pass finishes the
 // children of a cloud of more than four chunks), and the buffers of the 64
 // node files the root pass spills into (32,768 records of 17 bytes each, up to
 // 20 more queued for each of its min(4, (T + 1) / 2) writing threads). The
 // benchmark states that figure beside the peak it measured (budget_mb,
 // peak_rss_mb).
+//
+// The goal, at any worker count: at most 1 GiB resident, and at least 10 M
+// points a second from 8 workers on (meets_goal 1 or 0).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -48,7 +53,7 @@ namespace fs = std::filesystem;
 uint64_t BenchPoints() {
   const char* env = std::getenv("OCTOR_BENCH_POINTS");
   const long long v = env ? std::atoll(env) : 0;
-  return v > 0 ? static_cast<uint64_t>(v) : 50'000'000ull;
+  return v > 0 ? static_cast<uint64_t>(v) : 30'000'000ull;
 }
 
 void Put16(uint8_t* p, uint16_t v) { std::memcpy(p, &v, 2); }
@@ -189,12 +194,14 @@ void BM_OutOfCoreBuild(benchmark::State& state) {
     }
     state.SetIterationTime(buildS);
   }
-  const double chunkMb = threads * 3'000'000.0 * 76 / 1e6;
-  const double batchesMb = (threads + 4) * 262'144.0 * 37 / 1e6 + threads * 262'144.0 * 40 / 1e6;
+  const double nodeMb = 2 * 48.0 * 48 * 48 * 17 / 1e6;
+  const double chunkMb = threads > 1 ? 402.7 : 3'000'000.0 * 41 / 1e6 + nodeMb;
+  const int streaming = std::min(threads, 8);  // the passes over the input use 8 workers at most
+  const double batchesMb = (streaming + 4) * 262'144.0 * 37 / 1e6 + streaming * 262'144.0 * 40 / 1e6;
   state.counters["points"] = static_cast<double>(cloud.points);
   state.counters["mpoints_per_s"] = cloud.points / buildS / 1e6;
   state.counters["peak_rss_mb"] = peakMb;
-  const double heldMb = threads > 1 ? 268.4 : 0;
+  const double heldMb = threads > 1 ? 67.1 : 0;
   const double rootNodesMb = 9 * 48.0 * 48 * 48 * 17 / 1e6;
   const int spillWriters = threads > 1 ? std::min(4, (threads + 1) / 2) : 0;
   const double spillMb = (64 + 20 * spillWriters) * 32'768.0 * 17 / 1e6;
@@ -207,8 +214,10 @@ void BM_OutOfCoreBuild(benchmark::State& state) {
   state.counters["cores_busy"] = buildS > 0 ? cpuS / buildS : 0;
   state.counters["mpoints_per_cpu_s"] = cpuS > 0 ? cloud.points / cpuS / 1e6 : 0;
   state.counters["ratio_to_read"] = buildS / readS;
+  const bool fast = threads < 8 || cloud.points / buildS >= 10e6;
+  state.counters["meets_goal"] = peakMb <= 1024 && fast ? 1 : 0;
   fs::remove_all(out);
 }
-BENCHMARK(BM_OutOfCoreBuild)->Arg(8)->Arg(4)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_OutOfCoreBuild)->Arg(32)->Arg(13)->Arg(8)->Arg(4)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <system_error>
@@ -49,10 +50,10 @@ bool EmitSubtree(const NodeSettings& s, const NodeFile& n, const EmitFn& emit, s
     size_t begin, end;
     int buffer;
   };
-  thread_local std::vector<SubtreeRec> buffers[2];
-  thread_local std::vector<uint8_t> destination;
-  std::vector<SubtreeRec>& first = buffers[0];
-  first.clear();
+  // The job's own buffers, given back when it ends: the memory held by the
+  // node phase follows the jobs in hand, not the workers that ran them.
+  std::vector<SubtreeRec> first;
+  first.reserve(static_cast<size_t>(n.count));
   const bool read = ForEachTempRecord(n.file, [&](const RawPoint& p) {
     SubtreeRec r;
     r.x = static_cast<float>(p.x);
@@ -69,8 +70,9 @@ bool EmitSubtree(const NodeSettings& s, const NodeFile& n, const EmitFn& emit, s
     if (error) *error = "cannot reopen temp file: " + n.file.string();
     return false;
   }
-  if (buffers[1].size() < first.size()) buffers[1].resize(first.size());
-  if (destination.size() < first.size()) destination.resize(first.size());
+  std::unique_ptr<SubtreeRec[]> second(new SubtreeRec[first.size()]);
+  std::unique_ptr<uint8_t[]> destination(new uint8_t[first.size()]);
+  SubtreeRec* const buffers[2] = {first.data(), second.get()};
   const bool dropDuplicates = s.maxLevel < 24;
   const uint32_t g = static_cast<uint32_t>(s.grid);
   const uint32_t cells = CellCount(s.grid);
@@ -82,8 +84,8 @@ bool EmitSubtree(const NodeSettings& s, const NodeFile& n, const EmitFn& emit, s
   while (!stack.empty()) {
     const Work w = std::move(stack.back());
     stack.pop_back();
-    const SubtreeRec* in = buffers[w.buffer].data();
-    SubtreeRec* out = buffers[1 - w.buffer].data();
+    const SubtreeRec* in = buffers[w.buffer];
+    SubtreeRec* out = buffers[1 - w.buffer];
     TreeNode node;
     node.cube = w.cube;
     node.level = w.level;
@@ -225,10 +227,46 @@ struct SlotEntry {
 struct NodeSlot {
   std::filesystem::path part;  // empty: everything is in memory
   std::vector<uint8_t> held;
+  uint64_t counted = 0;  // bytes of the phase's budget that `held` takes: its capacity
   std::vector<SlotEntry> entries;
   bool done = false;
 };
 
+
+// Bytes of a subtree finished in memory, per point: its points twice (read
+// and sorted down) and where each goes.
+constexpr uint64_t kInMemoryBytesPerPoint = 20 + 20 + 1;
+// And what a node of the subtree takes beside them: its columns and its blob,
+// at most one point per cell of the grid each.
+uint64_t InMemoryNodeBytes(int grid) { return 2 * uint64_t{CellCount(grid)} * 17; }
+
+// The budget that the workers' in-memory nodes share.
+class WorkBudget {
+ public:
+  explicit WorkBudget(uint64_t limit) : limit_(std::max<uint64_t>(limit, 1)) {}
+  // Waits until the bytes fit beside the ones in use; returns what was taken
+  // (the whole budget at most).
+  uint64_t Take(uint64_t bytes) {
+    bytes = std::min(bytes, limit_);
+    std::unique_lock lock(mutex_);
+    freed_.wait(lock, [&] { return used_ + bytes <= limit_; });
+    used_ += bytes;
+    return bytes;
+  }
+  void Give(uint64_t bytes) {
+    {
+      std::lock_guard lock(mutex_);
+      used_ -= bytes;
+    }
+    freed_.notify_all();
+  }
+
+ private:
+  const uint64_t limit_;
+  uint64_t used_ = 0;
+  std::mutex mutex_;
+  std::condition_variable freed_;
+};
 
 struct NodeJob {
   NodeFile node;
@@ -246,6 +284,7 @@ struct NodePhase {
   std::atomic<uint64_t> indexed{0};
   std::atomic<uint64_t> held{0};
   std::mutex progress;
+  std::unique_ptr<WorkBudget> work;
 
   size_t AddSlot() {
     std::lock_guard lock(mutex);
@@ -269,6 +308,24 @@ struct NodePhase {
   }
 };
 
+// Makes room for `size` bytes in the slot's memory when the phase's budget
+// for waiting blobs has it; the budget counts what the memory takes, its
+// capacity, not only the bytes in it.
+bool HoldRoom(NodePhase& phase, NodeSlot& slot, size_t size) {
+  if (size <= slot.held.capacity()) return true;
+  const uint64_t capacity = std::max<uint64_t>(size, 2 * slot.held.capacity());
+  const uint64_t more = capacity - slot.counted;
+  if (phase.held.fetch_add(more) + more > phase.settings.heldBudget) {
+    phase.held.fetch_sub(more);
+    return false;
+  }
+  slot.held.reserve(static_cast<size_t>(capacity));
+  const uint64_t taken = slot.held.capacity();
+  if (taken != capacity) phase.held.fetch_add(taken - capacity);  // the library may round up
+  slot.counted = taken;
+  return true;
+}
+
 bool RunNodeJob(NodePhase& phase, const NodeJob& job, std::string* error) {
   NodeSlot* slot;
   {
@@ -280,11 +337,10 @@ bool RunNodeJob(NodePhase& phase, const NodeJob& job, std::string* error) {
   uint64_t sum = 0;
   const EmitFn emit = [&](const std::string& name, const std::vector<uint8_t>& bytes, uint8_t mask, uint8_t level,
                           uint32_t count, std::string* e) {
-    if (!out && phase.held.fetch_add(bytes.size()) + bytes.size() <= phase.settings.heldBudget) {
+    if (!out && HoldRoom(phase, *slot, slot->held.size() + bytes.size())) {
       slot->held.insert(slot->held.end(), bytes.begin(), bytes.end());
     } else {
       if (!out) {
-        phase.held.fetch_sub(bytes.size());
         if (!out.Open(part, "wb")) {
           if (e) *e = "cannot open " + part.string();
           return false;
@@ -306,9 +362,19 @@ bool RunNodeJob(NodePhase& phase, const NodeJob& job, std::string* error) {
                      job.node.level < phase.settings.maxLevel;
   const uint64_t points = splits ? std::min<uint64_t>(job.node.count, CellCount(phase.settings.grid)) : job.node.count;
   const uint64_t expected = points * pg::octree_file::PointRecordSize(mask) + (uint64_t{1} << 16);
-  if (expected <= phase.settings.heldBudget / 4) slot->held.reserve(expected);
+  if (expected <= phase.settings.heldBudget / 4) HoldRoom(phase, *slot, expected);
   std::vector<NodeFile> children;
-  bool ok = ProcessNode(phase.settings, job.node, emit, children, error);
+  // A split streams its file; anything else loads the node's points.
+  const uint64_t taken = splits ? 0 : phase.work->Take(job.node.count * kInMemoryBytesPerPoint +
+                                                   InMemoryNodeBytes(phase.settings.grid));
+  bool ok;
+  try {
+    ok = ProcessNode(phase.settings, job.node, emit, children, error);
+  } catch (...) {
+    phase.work->Give(taken);
+    throw;
+  }
+  phase.work->Give(taken);
   if (!out.Close() && ok) {
     if (error) *error = "failed writing " + part.string();
     ok = false;
@@ -402,7 +468,8 @@ bool WriteSlot(NodePhase& phase, size_t index, BlobSink& sink, NodeIndex& nodeIn
   if (in >= 0) ::close(in);
   std::error_code ec;
   if (ok && !slot->part.empty()) std::filesystem::remove(slot->part, ec);
-  phase.held.fetch_sub(slot->held.size());
+  phase.held.fetch_sub(slot->counted);
+  slot->counted = 0;
   std::vector<uint8_t>().swap(slot->held);
   slot->entries.clear();
   slot->entries.shrink_to_fit();
@@ -693,6 +760,7 @@ bool RunNodePhase(const NodeSettings& settings, const std::vector<TopNode>& root
   }
   NodePhase phase;
   phase.settings = settings;
+  phase.work = std::make_unique<WorkBudget>(settings.workBudget);
   std::vector<size_t> top;
   for (const TopNode& c : rootChildren) {
     if (!c.finished) {
@@ -708,7 +776,8 @@ bool RunNodePhase(const NodeSettings& settings, const std::vector<TopNode>& root
     top.push_back(slot);
     NodeSlot& s = phase.slots[slot];  // no worker runs yet
     s.held = c.blob.bytes;
-    phase.held += s.held.size();
+    s.counted = s.held.capacity();
+    phase.held += s.counted;
     s.entries.push_back({-1, c.blob.name, c.blob.childMask, c.blob.level, c.blob.pointCount,
                          static_cast<uint32_t>(c.blob.bytes.size())});
     phase.indexed += c.blob.pointCount;

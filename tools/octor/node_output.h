@@ -161,7 +161,11 @@ struct NodeSettings {
   uint64_t expectedTotal = 0;  // for the progress line
   // Finished blobs of several workers wait in memory up to this many bytes
   // for their turn in octree.bin, in part files beyond.
-  uint64_t heldBudget = 256ull << 20;
+  uint64_t heldBudget = 64ull << 20;
+  // The nodes that workers finish in memory share this many bytes of point
+  // buffers, whatever the worker count: a job waits for its share before it
+  // loads its points, and one larger than the whole budget runs alone.
+  uint64_t workBudget = 384ull << 20;
 };
 
 struct NodeFile {

@@ -716,11 +716,13 @@ TEST(SpacingSampler, MeasuresARegularGrid) {
 }
 
 // The node phase writes the same octree.bin whether finished blobs wait in
-// memory or, past the budget, in part files; and with one thread.
+// memory or, past the budget, in part files; whether the workers' in-memory
+// nodes all fit the shared budget at once or wait for one another; and with
+// one thread.
 TEST(NodePhase, SameBlobsWithAndWithoutPartFiles) {
   const fs::path folder = Scratch("octor_phase");
   fs::create_directories(folder);
-  auto run = [&](int threads, uint64_t budget) {
+  auto run = [&](int threads, uint64_t budget, uint64_t workBudget = 512ull << 20) {
     // A fresh node file: a cloud of 30,000 points in the root's child 0.
     const fs::path file = folder / "r0.tmp";
     {
@@ -738,6 +740,7 @@ TEST(NodePhase, SameBlobsWithAndWithoutPartFiles) {
     s.grid = 8;
     s.chunk = 1500;
     s.heldBudget = budget;
+    s.workBudget = workBudget;
     BlobSink sink;
     EXPECT_TRUE(sink.file.Open(folder / "octree.bin").ok());
     NodeIndex index;
@@ -753,6 +756,8 @@ TEST(NodePhase, SameBlobsWithAndWithoutPartFiles) {
   EXPECT_EQ(run(3, 256ull << 20), one);
   EXPECT_EQ(run(3, 0), one);  // every blob through a part file
   EXPECT_EQ(run(3, 4096), one);  // some in memory, the rest in part files
+  EXPECT_EQ(run(3, 256ull << 20, 1), one);  // each node larger than the shared budget: one at a time
+  EXPECT_EQ(run(3, 4096, 200'000), one);  // a few at a time
   fs::remove_all(folder);
 }
 

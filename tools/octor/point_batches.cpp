@@ -66,7 +66,10 @@ bool RunE57Batches(const std::filesystem::path& path,
 
 }  // namespace
 
-size_t BatchSlots(unsigned workers) { return workers <= 1 ? 1 : workers + 4; }
+size_t BatchSlots(unsigned workers) {
+  workers = std::min(workers, kMostBatchWorkers);
+  return workers <= 1 ? 1 : workers + 4;
+}
 
 bool IsE57Path(const std::filesystem::path& path) {
   std::string ext = path.extension().string();
@@ -82,7 +85,7 @@ bool RunBatches(const std::filesystem::path& path, unsigned workers,
   if (!first.Open(path, error)) return false;
   const uint64_t total = first.info().pointCount;
   const uint64_t batches = (total + kBatchPoints - 1) / kBatchPoints;
-  workers = std::max(1u, workers);
+  workers = std::clamp(workers, 1u, kMostBatchWorkers);
   if (workers == 1 || batches < 2) {
     std::vector<pg::LasPoint> points;
     try {

@@ -17,6 +17,11 @@ namespace lumetra::octree {
 // Points per batch of a LAS file.
 inline constexpr size_t kBatchPoints = 262'144;
 
+// The most workers a pass uses, whatever it is given: the calling thread
+// takes the results one batch after the other, and more workers would only
+// hold more batches (each worker's decoded points and a slot of results).
+inline constexpr unsigned kMostBatchWorkers = 8;
+
 // The slots a pass with this many workers uses (1 for one worker).
 size_t BatchSlots(unsigned workers);
 
