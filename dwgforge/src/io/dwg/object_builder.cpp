@@ -1873,9 +1873,7 @@ std::optional<Entity> RecordDecoder::decode_hatch(EntityCommon c, bool mpolygon)
     h.mpolygon_hatch_color = Color::from_aci(index);
     if (at_least(DwgVersion::AC1018)) {
       const auto rgb = static_cast<std::uint32_t>(r_.read_bitlong());
-      if ((rgb >> 24) == 0xC2)
-        h.mpolygon_hatch_color = Color::rgb(static_cast<std::uint8_t>(rgb >> 16), static_cast<std::uint8_t>(rgb >> 8),
-                                            static_cast<std::uint8_t>(rgb));
+      h.mpolygon_hatch_color = cmc_value_color(rgb, index);
       const std::uint8_t names = r_.read_byte();
       if ((names & 1) != 0) r_.read_text();
       if ((names & 2) != 0) r_.read_text();
@@ -2005,8 +2003,9 @@ void RecordDecoder::decode_table_record(std::uint16_t type) {
       const std::uint8_t flags = r_.read_byte();
       if ((flags & 1) != 0) r_.read_text();
       if ((flags & 2) != 0) r_.read_text();
-      if ((rgb >> 24) == 0xC2) out_.color = Color::rgb(static_cast<std::uint8_t>(rgb >> 16),
-                                                       static_cast<std::uint8_t>(rgb >> 8), static_cast<std::uint8_t>(rgb));
+      // From 2004 on the index in front is 0 and the colour is in the value:
+      // an index colour in its low byte, a true colour in its low three.
+      out_.color = cmc_value_color(rgb, static_cast<std::int16_t>(index < 0 ? -index : index));
     }
     // The line type stands after the owner, reactors, extension dictionary, external
     // reference block, plot style and material. A handle stream that ends before it
