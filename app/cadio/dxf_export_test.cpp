@@ -2,7 +2,9 @@
 // points, both forms read back by ezdxf.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -228,6 +230,42 @@ TEST_F(DxfExportTest, DrawingReadsBackTheSameInEzdxf) {
     EXPECT_EQ(e[i]["type"], "LINE");
     ExpectNear(e[i]["points"], {123456.789012345, 4567890.12345678, 12.3456789, 1e-7, -0.1, 0}, "line");
   }
+}
+
+// A rotated text comes in through cartex at its angle, the drawing gives the
+// angle back, and the export writes it again.
+TEST_F(CadIoTest, RotatedTextKeepsItsAngleThroughTheDrawing) {
+  const fs::path source = folder_ / "turned.dxf";
+  std::ofstream(source) << "0\nSECTION\n2\nENTITIES\n"
+                           "0\nTEXT\n8\nNotes\n10\n5.0\n20\n6.0\n30\n0.0\n40\n2.0\n1\nthirty\n50\n30.0\n"
+                           "0\nTEXT\n8\nNotes\n10\n1.0\n20\n1.0\n30\n0.0\n40\n1.0\n1\nlevel\n"
+                           "0\nENDSEC\n0\nEOF\n";
+  std::string error;
+  DrafcoreApi api;
+  void* d = ImportAndOpen(source, api, &error);
+  ASSERT_NE(d, nullptr) << error;
+  auto textAngle = reinterpret_cast<decltype(&::CadTextGetAngle)>(dlsym(api.module, "CadTextGetAngle"));
+  auto setUnit = reinterpret_cast<decltype(&::CadSetAngleUnit)>(dlsym(api.module, "CadSetAngleUnit"));
+  ASSERT_TRUE(textAngle && setUnit);
+  setUnit(0);
+  std::vector<double> angles;
+  for (void* l = api.CadGetFirstLayer(d); l; l = api.CadGetNextLayer(d, l))
+    for (void* e = api.CadLayerGetFirstEntity(l); e; e = api.CadLayerGetNextEntity(l, e))
+      if (api.CadEntityGetType(e) == 5) angles.push_back(textAngle(e));
+  std::sort(angles.begin(), angles.end());
+  ASSERT_EQ(angles.size(), 2u);
+  EXPECT_NEAR(angles[0], 0, 1e-9);
+  EXPECT_NEAR(angles[1], 30, 1e-9);
+  const fs::path out = folder_ / "again.dxf";
+  ASSERT_EQ(WriteDrawingDxf(api, d, out, {}, nullptr, &error), 2) << error;
+  api.CadDelete(d);
+  const nlohmann::json read = Python("import sys, json, ezdxf\n"
+                                     "doc = ezdxf.readfile(sys.argv[1])\n"
+                                     "print(json.dumps({e.dxf.text: e.dxf.get('rotation', 0.0)\n"
+                                     "                  for e in doc.modelspace().query('TEXT')}))\n",
+                                     {out});
+  EXPECT_NEAR(read.value("thirty", -1.0), 30, 1e-9);
+  EXPECT_NEAR(read.value("level", -1.0), 0, 1e-9);
 }
 
 TEST(DxfExportRules, BulgedPolylinesAndLinetypePatterns) {

@@ -122,6 +122,7 @@ TEST(DwgsmithEzdxf, WrittenDrawingsReadTheSameInEzdxf) {
     ++compared;
     EXPECT_EQ(b["types"], a["types"]);
     EXPECT_EQ(b["layers"], a["layers"]);
+    EXPECT_EQ(b["layer_colors"], a["layer_colors"]);
     // Every object is written back, so ezdxf finds the same records by type (and makes
     // the same ones of its own where the original lacks them). A drawing without
     // objects of its own is written with those of a new document, whose "Standard"
@@ -139,6 +140,37 @@ TEST(DwgsmithEzdxf, WrittenDrawingsReadTheSameInEzdxf) {
     EXPECT_EQ(b["shapes"], a["shapes"]);
   }
   EXPECT_GE(compared, 70);
+}
+
+// LibreDWG's example drawing saved by AutoCAD in each version: every version's
+// dwg2dxf gives the layers the colours of the R2000 file (from 2004 on the
+// colour is held in the colour value, not the index), and the shapes of the
+// R2000 entity drawing keep their place.
+TEST(DwgsmithEzdxf, LayerColoursOfEveryDwgVersion) {
+  if (!ezdxf_installed()) GTEST_SKIP() << "python3-ezdxf is not installed";
+  const fs::path root = lumetra::testing::SharedDir();
+  if (root.empty()) GTEST_SKIP() << "shared folder not found";
+  const ScratchDir scratch("dwgsmith_layer_colours_");
+  std::vector<std::string> files;
+  for (const char* version : {"2000", "2004", "2007", "2010", "2013", "2018"}) {
+    const fs::path source = root / "data" / "dwg" / "libredwg" / (std::string("example_") + version + ".dwg");
+    if (!fs::exists(source)) continue;
+    const std::string written = (scratch.dir / (std::string(version) + ".dxf")).string();
+    const auto r = lumetra::base::RunProcess({program().string(), "dwg2dxf", source.string(), written});
+    ASSERT_TRUE(r.Succeeded()) << source << ": " << r.errors;
+    files.push_back(written);
+  }
+  ASSERT_GE(files.size(), 2u);
+  const auto seen = inventories(files);
+  const nlohmann::json& reference = seen.at(files.front())["layer_colors"];
+  EXPECT_EQ(reference.value("Tavolo 2", 0), 2);
+  EXPECT_EQ(reference.value("Tavolo 3", 0), 4);
+  for (const std::string& file : files) {
+    SCOPED_TRACE(file);
+    const nlohmann::json& colours = seen.at(file)["layer_colors"];
+    for (const char* layer : {"0", "Tavolo 2", "Tavolo 3", "Defpoints"})
+      EXPECT_EQ(colours.value(layer, -1), reference.value(layer, -2)) << layer;
+  }
 }
 
 }  // namespace
