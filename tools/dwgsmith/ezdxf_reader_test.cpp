@@ -4,6 +4,7 @@
 // finds in the original, with no audit error of its own.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -67,6 +68,21 @@ std::map<std::string, nlohmann::json> inventories(const std::vector<std::string>
   return out;
 }
 
+// The JSON line a Python script prints for each file named on its command line.
+std::vector<nlohmann::json> json_lines(const char* script, const std::vector<std::string>& files) {
+  std::vector<std::string> argv{kPython, "-c", script};
+  argv.insert(argv.end(), files.begin(), files.end());
+  const auto r = lumetra::base::RunProcess(argv);
+  EXPECT_TRUE(r.Succeeded()) << r.errors;
+  std::vector<nlohmann::json> out;
+  for (std::size_t at = 0; r.Succeeded() && at < r.output.size();) {
+    const std::size_t nl = r.output.find('\n', at);
+    out.push_back(nlohmann::json::parse(r.output.substr(at, nl - at)));
+    at = nl == std::string::npos ? r.output.size() : nl + 1;
+  }
+  return out;
+}
+
 TEST(DwgsmithEzdxf, WrittenDrawingsReadTheSameInEzdxf) {
   if (!ezdxf_installed()) GTEST_SKIP() << "python3-ezdxf is not installed";
   const fs::path root = lumetra::testing::SharedDir();
@@ -74,17 +90,26 @@ TEST(DwgsmithEzdxf, WrittenDrawingsReadTheSameInEzdxf) {
   const ScratchDir scratch("dwgsmith_ezdxf_");
   const fs::path& out_dir = scratch.dir;
   std::vector<std::pair<std::string, std::string>> pairs;
+  std::map<std::string, std::string> through_dwg;  // original -> its DXF after a DWG round
   std::vector<std::string> files;
   int n = 0;
   for (const auto& item : fs::recursive_directory_iterator(root / "data" / "dxf")) {
     const std::string ext = item.path().extension().string();
     if (ext != ".dxf" && ext != ".DXF" && ext != ".dxfb") continue;
-    const std::string written = (out_dir / (std::to_string(n++) + ".dxf")).string();
+    const std::string stem = (out_dir / std::to_string(n++)).string();
+    const std::string written = stem + ".dxf";
     const auto r = lumetra::base::RunProcess({program().string(), "dxf2dxf", item.path().string(), written});
     if (!r.Succeeded()) continue;  // the damaged drawings of the collection stop at reading
     pairs.emplace_back(item.path().string(), written);
     files.push_back(item.path().string());
     files.push_back(written);
+    // The same drawing through DWG (2004) and back.
+    const std::string through = stem + "_dwg.dxf";
+    if (lumetra::base::RunProcess({program().string(), "dxf2dwg", item.path().string(), stem + ".dwg"}).Succeeded() &&
+        lumetra::base::RunProcess({program().string(), "dwg2dxf", stem + ".dwg", through}).Succeeded()) {
+      through_dwg[item.path().string()] = through;
+      files.push_back(through);
+    }
   }
   ASSERT_GE(pairs.size(), 110u);
   const auto seen = inventories(files);
@@ -101,7 +126,7 @@ TEST(DwgsmithEzdxf, WrittenDrawingsReadTheSameInEzdxf) {
   // ASCII_R12.dxf itself, whose layer in Greek letters of a cp1252 drawing is stored
   // so, and a file of its own with such a polyline, as it refuses the written file.
   const std::set<std::string> escaped_layer_names = {"ASCII_R12.dxf"};
-  int compared = 0;
+  int compared = 0, through = 0;
   for (const auto& [original, written] : pairs) {
     SCOPED_TRACE(original);
     const nlohmann::json& a = seen.at(original);
@@ -138,8 +163,138 @@ TEST(DwgsmithEzdxf, WrittenDrawingsReadTheSameInEzdxf) {
     // are written field by field: ezdxf
     // must find the same geometry in them under the same handles.
     EXPECT_EQ(b["shapes"], a["shapes"]);
+    // Through DWG: the same entities by type and layer, and the drawing's
+    // layers with their colours (DWG names every layer an entity is on, so
+    // the round adds the ones the original left out of its table).
+    auto dwg = through_dwg.find(original);
+    if (dwg == through_dwg.end()) continue;
+    const nlohmann::json& c = seen.at(dwg->second);
+    SCOPED_TRACE(dwg->second);
+    ASSERT_TRUE(c["ok"].get<bool>()) << c.dump();
+    EXPECT_EQ(c["types"], a["types"]);
+    EXPECT_EQ(c["layers"], a["layers"]);
+    // Layer names compare without regard to case, as the drawing's own do.
+    auto upper = [](std::string t) {
+      for (char& ch : t) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+      return t;
+    };
+    std::map<std::string, nlohmann::json> colours;
+    for (const auto& [layer, colour] : c["layer_colors"].items()) colours[upper(layer)] = colour;
+    for (const auto& [layer, colour] : a["layer_colors"].items()) {
+      auto got = colours.find(upper(layer));
+      EXPECT_TRUE(got != colours.end() && got->second == colour) << layer;
+    }
+    ++through;
   }
   EXPECT_GE(compared, 70);
+  EXPECT_GE(through, 70);
+}
+
+// A spline that AutoCAD keeps in the DWG by its fit points alone is written
+// to DXF with the control points and knots AutoCAD lists for it (its own DXF of
+// the same drawing) beside the fit points, read by dwg2dxf and again after that
+// DXF went to DWG in every version and back; one that only approximates its fit
+// points (tolerance 1) keeps the form it has.
+TEST(DwgsmithEzdxf, SplineControlPointsFollowTheFitPoints) {
+  if (!ezdxf_installed()) GTEST_SKIP() << "python3-ezdxf is not installed";
+  const fs::path root = lumetra::testing::SharedDir();
+  if (root.empty()) GTEST_SKIP() << "shared folder not found";
+  const fs::path dwg = root / "data" / "dwg" / "libredwg" / "example_2000.dwg";
+  const fs::path twin = root / "data" / "dxf" / "libredwg" / "example_2000.dxf";
+  if (!fs::exists(dwg) || !fs::exists(twin)) GTEST_SKIP() << "example_2000 not in the shared folder";
+  const ScratchDir scratch("dwgsmith_splines_");
+  std::vector<std::string> files{twin.string()};
+  const std::string read = (scratch.dir / "read.dxf").string();
+  ASSERT_TRUE(lumetra::base::RunProcess({program().string(), "dwg2dxf", dwg.string(), read}).Succeeded());
+  files.push_back(read);
+  for (const char* version : {"AC1015", "AC1018", "AC1021", "AC1024", "AC1027", "AC1032"}) {
+    const std::string again = (scratch.dir / (std::string(version) + ".dwg")).string();
+    const std::string back = (scratch.dir / (std::string(version) + ".dxf")).string();
+    ASSERT_TRUE(lumetra::base::RunProcess({program().string(), "dxf2dwg", read, again, "--ver", version})
+                    .Succeeded())
+        << version;
+    ASSERT_TRUE(lumetra::base::RunProcess({program().string(), "dwg2dxf", again, back}).Succeeded()) << version;
+    files.push_back(back);
+  }
+  const char* kSplines =
+      "import sys, json, ezdxf\n"
+      "for name in sys.argv[1:]:\n"
+      "    doc = ezdxf.readfile(name)\n"
+      "    out = {e.dxf.handle: [[list(p) for p in e.control_points], list(e.knots), [list(p) for p in e.fit_points]]\n"
+      "           for e in doc.modelspace().query('SPLINE')}\n"
+      "    print(json.dumps(out))\n";
+  const std::vector<nlohmann::json> seen = json_lines(kSplines, files);
+  ASSERT_EQ(seen.size(), files.size());
+  const nlohmann::json& autocad = seen.front().at("16E");
+  for (std::size_t f = 1; f < files.size(); ++f) {
+    SCOPED_TRACE(files[f]);
+    ASSERT_TRUE(seen[f].contains("16E")) << seen[f].dump();
+    const nlohmann::json& got = seen[f]["16E"];
+    for (int part : {0, 1, 2}) {
+      const std::string flat_a = autocad[part].dump(), flat_b = got[part].dump();
+      ASSERT_EQ(got[part].size(), autocad[part].size()) << part << ": " << flat_b;
+      for (std::size_t i = 0; i < autocad[part].size(); ++i) {
+        if (part == 1) {
+          EXPECT_NEAR(got[part][i].get<double>(), autocad[part][i].get<double>(), 1e-9) << "knot " << i;
+          continue;
+        }
+        for (int c = 0; c < 3; ++c)
+          EXPECT_NEAR(got[part][i][c].get<double>(), autocad[part][i][c].get<double>(), 1e-9) << part << " " << i;
+      }
+    }
+  }
+  // The approximating spline: its fit points read from the DWG, no control points made up.
+  EXPECT_TRUE(seen[1]["894"][0].empty());
+  EXPECT_EQ(seen[1]["894"][2].size(), 5u);
+}
+
+// Through DWG in every version and back: the current dimension style of the
+// header and the text a dimension was given ("<> (2C)": the measurement and a
+// remark) stay as they were.
+TEST(DwgsmithEzdxf, DimensionTextsAndTheCurrentStyleThroughDwg) {
+  if (!ezdxf_installed()) GTEST_SKIP() << "python3-ezdxf is not installed";
+  const fs::path root = lumetra::testing::SharedDir();
+  if (root.empty()) GTEST_SKIP() << "shared folder not found";
+  const ScratchDir scratch("dwgsmith_dimtext_");
+  std::vector<std::string> files;
+  for (const char* name : {"gdal/byblock-bylayer.dxf", "ezdxf/text.dxf", "ezdxf/viewports.dxf"}) {
+    const fs::path source = root / "data" / "dxf" / name;
+    if (!fs::exists(source)) continue;
+    files.push_back(source.string());
+    for (const char* version : {"AC1015", "AC1018", "AC1021", "AC1024", "AC1027", "AC1032"}) {
+      const std::string stem = (scratch.dir / (source.stem().string() + "_" + version)).string();
+      ASSERT_TRUE(lumetra::base::RunProcess({program().string(), "dxf2dwg", source.string(), stem + ".dwg", "--ver",
+                                             version})
+                      .Succeeded())
+          << name << " " << version;
+      ASSERT_TRUE(lumetra::base::RunProcess({program().string(), "dwg2dxf", stem + ".dwg", stem + ".dxf"}).Succeeded())
+          << name << " " << version;
+      files.push_back(stem + ".dxf");
+    }
+  }
+  ASSERT_FALSE(files.empty());
+  const char* kRead =
+      "import sys, json, ezdxf\n"
+      "for name in sys.argv[1:]:\n"
+      "    doc = ezdxf.readfile(name)\n"
+      "    texts = {e.dxf.handle: e.dxf.get('text', '') for e in doc.modelspace().query('DIMENSION')}\n"
+      "    print(json.dumps({'style': doc.header.get('$DIMSTYLE', 'Standard'), 'texts': texts}))\n";
+  const std::vector<nlohmann::json> seen = json_lines(kRead, files);
+  ASSERT_EQ(seen.size(), files.size());
+  const nlohmann::json* source = nullptr;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (i % 7 == 0) {
+      source = &seen[i];
+      continue;
+    }
+    SCOPED_TRACE(files[i]);
+    auto lower = [](std::string t) {
+      for (char& c : t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      return t;
+    };
+    EXPECT_EQ(lower(seen[i]["style"].get<std::string>()), lower((*source)["style"].get<std::string>()));
+    EXPECT_EQ(seen[i]["texts"], (*source)["texts"]);
+  }
 }
 
 // LibreDWG's example drawing saved by AutoCAD in each version: every version's

@@ -44,7 +44,9 @@ def shape(e):
                 paths.append(["polyline", [point(v) for v in path.vertices]])
             else:
                 paths.append(["edges", [type(edge).__name__ for edge in path.edges]])
-        return [e.dxf.pattern_name, e.dxf.solid_fill, paths]
+        g = e.gradient
+        gradient = [g.kind, g.name, g.color1, g.color2, g.aci1, g.aci2, round(g.rotation, 6)] if g else None
+        return [e.dxf.pattern_name, e.dxf.solid_fill, paths, gradient]
     if t == "LEADER":
         return [point(v) for v in e.vertices]
     if t == "MLINE":
