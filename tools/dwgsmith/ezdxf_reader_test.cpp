@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "base/process.h"
+#include "tools/dwgsmith/shape_fonts.h"
 #include "tests/support/shared_data.h"
 
 namespace {
@@ -295,6 +296,84 @@ TEST(DwgsmithEzdxf, DimensionTextsAndTheCurrentStyleThroughDwg) {
     EXPECT_EQ(lower(seen[i]["style"].get<std::string>()), lower((*source)["style"].get<std::string>()));
     EXPECT_EQ(seen[i]["texts"], (*source)["texts"]);
   }
+}
+
+// A compiled shape font of the given shapes: each definition its name and
+// the two bytes of an empty outline.
+std::string shape_font(const std::map<int, std::string>& shapes) {
+  std::string out = "AutoCAD-86 shapes 1.0\r\n\x1a";
+  auto u16 = [&](unsigned v) {
+    out += static_cast<char>(v & 0xFF);
+    out += static_cast<char>(v >> 8);
+  };
+  u16(shapes.empty() ? 0 : static_cast<unsigned>(shapes.begin()->first));
+  u16(shapes.empty() ? 0 : static_cast<unsigned>(shapes.rbegin()->first));
+  u16(static_cast<unsigned>(shapes.size()));
+  for (const auto& [number, name] : shapes) {
+    u16(static_cast<unsigned>(number));
+    u16(static_cast<unsigned>(name.size() + 3));
+  }
+  for (const auto& [number, name] : shapes) out += name + std::string("\0\x01\0", 3);
+  return out;
+}
+
+TEST(ShapeFonts, NamesOfACompiledFont) {
+  const std::string font = shape_font({{131, "DIODE"}, {132, "RES"}});
+  const auto names = dwgsmith::read_shape_font_names(font);
+  ASSERT_TRUE(names.has_value());
+  EXPECT_EQ(*names, (std::map<int, std::string>{{131, "DIODE"}, {132, "RES"}}));
+  // Cut short, another kind of file, a definition without its name's end: nothing.
+  EXPECT_FALSE(dwgsmith::read_shape_font_names(font.substr(0, font.size() - 4)).has_value());
+  EXPECT_FALSE(dwgsmith::read_shape_font_names("AutoCAD-86 unifont 1.0\r\n\x1a").has_value());
+  std::string nameless = font;
+  nameless.replace(nameless.size() - 3, 3, "XYZ");
+  EXPECT_FALSE(dwgsmith::read_shape_font_names(nameless).has_value());
+}
+
+// The shape of AutoCAD's entity drawing (shape 131 of es.shx, DIODE): named
+// from its font beside the drawing by dwg2dxf, numbered from it by dxf2dwg so
+// that the name comes back; without the font the result line says so.
+TEST(DwgsmithEzdxf, ShapesNamedAndNumberedFromTheirFont) {
+  if (!ezdxf_installed()) GTEST_SKIP() << "python3-ezdxf is not installed";
+  const fs::path root = lumetra::testing::SharedDir();
+  if (root.empty()) GTEST_SKIP() << "shared folder not found";
+  const fs::path folder = root / "data" / "dwg" / "libredwg" / "2000";
+  if (!fs::exists(folder / "entities-2d.dwg")) GTEST_SKIP() << "entities-2d not in the shared folder";
+  const ScratchDir scratch("dwgsmith_shapes_");
+  const fs::path with = scratch.dir / "with", without = scratch.dir / "without";
+  for (const fs::path& dir : {with, without}) {
+    fs::create_directories(dir);
+    fs::copy_file(folder / "entities-2d.dwg", dir / "entities-2d.dwg");
+    fs::copy_file(folder / "entities-2d.dxf", dir / "entities-2d.dxf");
+  }
+  std::ofstream(with / "ES.SHX", std::ios::binary) << shape_font({{130, "LAMP"}, {131, "DIODE"}});
+  std::vector<std::string> files;
+  for (const fs::path& dir : {with, without}) {
+    const auto read = lumetra::base::RunProcess(
+        {program().string(), "dwg2dxf", (dir / "entities-2d.dwg").string(), (dir / "read.dxf").string()});
+    ASSERT_TRUE(read.Succeeded()) << read.errors;
+    const auto written = lumetra::base::RunProcess(
+        {program().string(), "dxf2dwg", (dir / "entities-2d.dxf").string(), (dir / "again.dwg").string()});
+    ASSERT_TRUE(written.Succeeded()) << written.errors;
+    const auto back = lumetra::base::RunProcess(
+        {program().string(), "dwg2dxf", (dir / "again.dwg").string(), (dir / "back.dxf").string()});
+    ASSERT_TRUE(back.Succeeded()) << back.errors;
+    const bool found = dir == with;
+    for (const std::string* line : {&read.output, &written.output, &back.output})
+      EXPECT_EQ(line->find("shapes_without_font=1") == std::string::npos, found) << *line;
+    files.push_back((dir / "read.dxf").string());
+    files.push_back((dir / "back.dxf").string());
+  }
+  const std::vector<nlohmann::json> seen =
+      json_lines("import sys, json, ezdxf\n"
+                 "for name in sys.argv[1:]:\n"
+                 "    doc = ezdxf.readfile(name)\n"
+                 "    print(json.dumps([e.dxf.get('name', '') for e in doc.modelspace().query('SHAPE')]))\n",
+                 files);
+  ASSERT_EQ(seen.size(), 4u);
+  EXPECT_EQ(seen[0], (nlohmann::json{"DIODE"}));
+  EXPECT_EQ(seen[1], (nlohmann::json{"DIODE"}));
+  EXPECT_EQ(seen[2], (nlohmann::json{""}));
 }
 
 // LibreDWG's example drawing saved by AutoCAD in each version: every version's
