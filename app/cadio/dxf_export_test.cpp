@@ -10,6 +10,7 @@
 
 #include "app/cadio/cad_io_test_support.h"
 #include "app/cadio/dxf_export.h"
+#include "app/cadio/gis_export.h"
 
 namespace lumetra::cadio {
 namespace {
@@ -286,6 +287,53 @@ TEST(DxfExportRules, BulgedPolylinesAndLinetypePatterns) {
   EXPECT_EQ(ParseLinetypePattern("1.5, -0.5, [\"GAS\",STANDARD,S=.1,X=-.1], -.5"),
             (std::vector<double>{1.5, -0.5, -0.5}));
   EXPECT_TRUE(ParseLinetypePattern("A").empty());
+}
+
+// The GIS export draws a bulged polyline's arcs as the DXF writer does, and a
+// polyface mesh as one polygon per face; GDAL reads what the export counted.
+TEST_F(DxfExportTest, GisExportFollowsArcsAndFaces) {
+  Make& m = make_;
+  auto addFace = reinterpret_cast<decltype(&::CadAddFace)>(dlsym(api_.module, "CadAddFace"));
+  auto clearFaces = reinterpret_cast<decltype(&::CadClearFaces)>(dlsym(api_.module, "CadClearFaces"));
+  auto addPolyface = reinterpret_cast<decltype(&::CadAddPolyface)>(dlsym(api_.module, "CadAddPolyface"));
+  ASSERT_TRUE(addFace && clearFaces && addPolyface);
+  void* layer = m.CadAddLayer(d_, "Plots", 1, 0, -1);
+  m.CadSetCurLayer(d_, layer);
+  m.CadClearVertices();
+  for (const auto& v : std::vector<std::array<double, 4>>{{0, 0, 0, 0}, {10, 0, 0, 1}, {10, 10, 0, 0}, {0, 10, 0, 0}})
+    m.CadAddVertex2(v[0], v[1], v[2], v[3], 0, 0);
+  ASSERT_NE(m.CadAddPolyline(d_, 0, 1), nullptr);
+  m.CadClearVertices();
+  for (const auto& v : std::vector<std::array<double, 3>>{{0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}})
+    m.CadAddVertex2(v[0], v[1], v[2], 0, 0, 0);
+  clearFaces();
+  addFace(1, 2, 3, 0, 3);
+  addFace(1, 3, 4, 0, 3);
+  ASSERT_NE(addPolyface(d_), nullptr);
+  GisExportResult result;
+  std::string error;
+  const fs::path out = folder_ / "plots.gpkg";
+  ASSERT_GT(ExportDrawingGis(api_, d_, out, 32633, "", nullptr, nullptr, nullptr, &result, &error), 0) << error;
+  EXPECT_EQ(result.polygons, 3);
+  EXPECT_NE(result.summary.find("approximated=POLYLINE_ARCS_AS_SEGMENTS=1"), std::string::npos) << result.summary;
+  const nlohmann::json read = Python("import sys, json\n"
+                                     "from osgeo import ogr\n"
+                                     "ds = ogr.Open(sys.argv[1])\n"
+                                     "rings = [list(f.GetGeometryRef().GetGeometryRef(0).GetPoints())\n"
+                                     "         for f in ds.GetLayerByName('polygons')]\n"
+                                     "print(json.dumps(sorted(rings, key=len)))\n",
+                                     {out});
+  ASSERT_EQ(read.size(), 3u) << read.dump();
+  // The faces: three corners and the closing point.
+  EXPECT_EQ(read[0].size(), 4u);
+  EXPECT_EQ(read[1].size(), 4u);
+  // The square with its half circle to the right: 4 corners, 35 points on the
+  // arc, the closing point; the arc's far side at x = 15.
+  const nlohmann::json& plot = read[2];
+  ASSERT_EQ(plot.size(), 4u + 35u + 1u);
+  double right = 0;
+  for (const auto& p : plot) right = std::max(right, p[0].get<double>());
+  EXPECT_NEAR(right, 15, 1e-9);
 }
 
 // Nothing written says why, and the file is complete all the same.
