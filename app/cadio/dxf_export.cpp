@@ -19,6 +19,7 @@
 #include "app/cadhost/drafcore_api.h"
 #include "app/cadhost/tools/drawing_editor.h"
 #include "base/atomic_file.h"
+#include "base/path_text.h"
 #include "base/text.h"
 
 namespace lumetra::cadio {
@@ -1451,23 +1452,23 @@ int32_t WriteDrawingDxf(const DrafcoreApi& api, void* drawing, const std::filesy
     g.Text().insert(0, comment.Text());
   }
   const base::Status status = base::WriteFileAtomic(path, g.Text());
-  if (!status.ok()) return fail("cannot write " + path.string() + ": " + status.message());
+  if (!status.ok())
+    return fail("write error while exporting DXF: " + base::PathToUtf8(path) + " (" + status.message() + ")");
   w.counts.blocks = static_cast<int32_t>(blocks.size());
   w.counts.xdata = g.XdataEntities();
   w.counts.application = w.application;
   if (counts) *counts = w.counts;
   if (w.counts.written < 1) {
     if (visits == 0)
-      return fail("drawing has no entities in model space (finish/close draw tools before export - check CAD -> Layer "
-                  "Manager)");
+      return fail(
+          "drawing has no entities in model space (finish/close draw tools before export - check CAD -> Layer Manager)");
     if (w.counts.unsupported >= 1)
-      return fail("drawing has " + std::to_string(visits) +
-                  " entities but none are exportable as DXF (supported: LINE, POLYLINE, ARC/CIRCLE, POINT, TEXT; "
-                  "skipped hatch/dimension/block/insert types)");
+      return fail(
+          "drawing has " + std::to_string(visits) +
+          " entities but none are exportable as DXF (supported: LINE, POLYLINE, ARC/CIRCLE, POINT, TEXT; skipped hatch/dimension/block/insert types)");
     if (w.counts.shortPolylines == 0)
       return fail("drawing has " + std::to_string(visits) + " entities but none could be written to DXF");
-    return fail("drawing has polylines with fewer than 2 vertices \u2014 close the polyline with Enter or C before "
-                "export");
+    return fail("drawing has polylines with fewer than 2 vertices — close the polyline with Enter or C before export");
   }
   std::string tallies;
   for (const auto& [key, n] : w.counts.skipped) tallies += " skipped:" + key + "=" + std::to_string(n);
