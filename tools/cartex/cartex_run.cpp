@@ -1,6 +1,5 @@
 #include "tools/cartex/cartex_run.h"
 
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 
@@ -42,9 +41,8 @@ int Convert(const std::string& inputText, const std::string& outputText, const s
   }
   // ".dxfb" is the name binary DXF goes by; the reader tells the two forms
   // apart by the file's first bytes, whatever the name says.
-  std::string ext = input.extension().string();
-  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (ext != ".dxf" && ext != ".dxfb") {
+  const std::string ext = input.extension().string();
+  if (ext != ".dxf" && ext != ".DXF" && ext != ".dxfb" && ext != ".DXFB") {
     std::fprintf(stderr, "unsupported input (DXF only): %s\n", inputText.c_str());
     return kCartexBadInput;
   }
