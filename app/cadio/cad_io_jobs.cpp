@@ -199,9 +199,8 @@ int32_t CadIoExport(const qv3d::cad::CadIoExportRequest& request,
       error, &counts);
   if (written < 0) return -1;
   if (detail) {
-    detail("[cad-export] dxf entities=" + std::to_string(written) + " unsupported=" +
-           std::to_string(counts.unsupported) + " short_polylines=" + std::to_string(counts.skipped) +
-           (counts.application.empty() ? std::string() : " xdata=" + std::to_string(counts.xdata)));
+    detail("[cad-export] dxf " + counts.summary + " unsupported=" + std::to_string(counts.unsupported) +
+           " short_polylines=" + std::to_string(counts.shortPolylines));
   }
   if (detail && !options.images.empty())
     detail("[cad-io] done op=export entities=" + std::to_string(written) + " images=" +

@@ -29,7 +29,8 @@ class CadIoSweep : public CadIoTest, public ::testing::WithParamInterface<std::s
 // Each file either comes into a new project drawing or fails with a reason the
 // operator is shown (and no drawing); each drawing that came in is exported
 // again with every entity the converter put in, and ezdxf reads the export
-// without audit errors and with the written entities on the same layers.
+// without audit errors and with the written entities on the same layers and
+// of the types their kinds are written as.
 TEST_P(CadIoSweep, ImportsAndExportsAgain) {
   LUMETRA_REQUIRE_SHARED(root, GetParam());
   std::vector<fs::path> inputs;
@@ -38,7 +39,7 @@ TEST_P(CadIoSweep, ImportsAndExportsAgain) {
       inputs.push_back(entry.path());
   std::sort(inputs.begin(), inputs.end());
   std::vector<fs::path> exports;
-  std::map<std::string, std::map<std::string, int>> written;
+  std::map<std::string, std::map<std::string, int>> written, types;
   int imported = 0, refused = 0;
   for (size_t i = 0; i < inputs.size(); ++i) {
     const fs::path project = folder_ / std::to_string(i);
@@ -63,6 +64,7 @@ TEST_P(CadIoSweep, ImportsAndExportsAgain) {
     EXPECT_EQ(put, (std::map<std::string, int>(counts.byLayer.begin(), counts.byLayer.end()))) << inputs[i];
     exports.push_back(out);
     written[out.string()] = std::map<std::string, int>(counts.byLayer.begin(), counts.byLayer.end());
+    types[out.string()] = TypeCounts(project / "cad" / "drawing.vec");
   }
   std::printf("%s: imported %d, refused %d of %zu files\n", GetParam().c_str(), imported, refused, inputs.size());
   if (exports.empty()) return;
@@ -72,6 +74,9 @@ TEST_P(CadIoSweep, ImportsAndExportsAgain) {
     EXPECT_EQ(read[out.string()]["errors"], 0) << out;
     const auto layers = read[out.string()]["layers"].get<std::map<std::string, int>>();
     EXPECT_EQ(layers, written[out.string()]) << out;
+    // Each entity as the DXF type of its kind.
+    const auto kinds = read[out.string()]["types"].get<std::map<std::string, int>>();
+    EXPECT_EQ(kinds, types[out.string()]) << out;
   }
 }
 

@@ -55,6 +55,7 @@ TEST(CadIoRules, InputAndOutputKinds) {
   EXPECT_EQ(LowerExtension("/a/PLAN.DXF"), ".dxf");
   EXPECT_EQ(LowerExtension("/a/.hidden"), "");
   EXPECT_TRUE(IsImportableDrawing("/a/PLAN.DXF"));
+  EXPECT_TRUE(IsImportableDrawing("/a/plan.dxfb"));
   EXPECT_TRUE(IsGisSource("/a/roads.json"));
   EXPECT_FALSE(IsImportableDrawing("/a/notes.txt"));
   EXPECT_TRUE(IsLegacyZavDrawing("/a/old.ZAV"));

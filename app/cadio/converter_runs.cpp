@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <fstream>
 #include <limits>
 #include <system_error>
 
@@ -238,6 +239,14 @@ void ConverterStatus::Heartbeat(Clock::time_point now) {
   progress_(CadImportStage::Convert, percent_, 100, text);
 }
 
+// A binary DXF opens with its sentinel line, whatever the file is named.
+static bool IsBinaryDxf(const fs::path& path) {
+  static constexpr char kSentinel[] = "AutoCAD Binary DXF\r\n\x1a";
+  char head[sizeof kSentinel - 1] = {};
+  std::ifstream in(path, std::ios::binary);
+  return in.read(head, sizeof head) && std::memcmp(head, kSentinel, sizeof head) == 0;
+}
+
 bool ConvertDxfWithCartex(const fs::path& input, const fs::path& output, std::string* error, const LogCallback& log,
                           const StageCallback& stage) {
   std::error_code ec;
@@ -247,7 +256,7 @@ bool ConvertDxfWithCartex(const fs::path& input, const fs::path& output, std::st
   }
   std::string ext = input.extension().string();
   std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-  if (ext != ".dxf") {
+  if (ext != ".dxf" && ext != ".dxfb") {
     SetError(error,
          "Direct DWG import is disabled. Export DXF R2013/R2018 ASCII from the source CAD, then import the .dxf "
          "file.");
@@ -264,7 +273,8 @@ bool ConvertDxfWithCartex(const fs::path& input, const fs::path& output, std::st
   // drawing; a failed recovery leaves the input to be converted as it is.
   const fs::path recovered = output.parent_path() / (input.stem().string() + "_sanitized.dxf");
   DxfRecoveryAnalysis analysis;
-  const bool useRecovered = RecoverConvertedDxf(input, recovered, &analysis, error, log, stage);
+  // The recovery reads text DXF; a binary one goes to cartex as it is.
+  const bool useRecovered = !IsBinaryDxf(input) && RecoverConvertedDxf(input, recovered, &analysis, error, log, stage);
   const fs::path source = useRecovered ? recovered : input;
   if (stage) stage(CadImportStage::Convert, 0, 100, "Converting DXF to VEC (fast cartographic path)...");
   if (stage) stage(CadImportStage::Convert, 1, 100, "Running cartex...");

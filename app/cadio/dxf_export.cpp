@@ -8,14 +8,18 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <set>
 #include <tuple>
+#include <unordered_map>
 #include <vector>
 
 #include "app/cadhost/drafcore_api.h"
+#include "app/cadhost/tools/drawing_editor.h"
 #include "base/atomic_file.h"
+#include "base/path_text.h"
 #include "base/text.h"
 
 namespace lumetra::cadio {
@@ -29,12 +33,21 @@ namespace {
   X(CadLayerGetDeleted) X(CadLayerGetID) X(CadLayerGetFirstEntity) X(CadLayerGetNextEntity)                    \
   X(CadLayerCountEntities) X(CadEntityGetType) X(CadEntityGetDeleted) X(CadEntityGetColor)                     \
   X(CadLineGetPoint1) X(CadLineGetPoint2) X(CadPlineGetNumVers) X(CadPlineGetVer) X(CadPlineGetClosed)         \
-  X(CadArcGetCenter) X(CadArcGetRadius) X(CadArcGetType) X(CadArcGetStartAngle) X(CadArcGetAngle) X(CadArcGen) \
+  X(CadArcGetCenter) X(CadArcGetRadius) X(CadArcGetType) X(CadArcGetStartAngle) X(CadArcGetAngle)              \
   X(CadPointGetCoord) X(CadTextGetText) X(CadTextGetLen) X(CadTextGetX) X(CadTextGetY) X(CadTextGetZ)           \
   X(CadTextGetHeight) X(CadTextGetAngle) X(CadInsBlockGetBlockID) X(CadInsBlockGetPoint)                      \
   X(CadInsBlockGetScaleX) X(CadInsBlockGetScaleY) X(CadInsBlockGetScaleZ) X(CadInsBlockGetAngle)              \
   X(CadGetFirstBlock) X(CadGetNextBlock) X(CadBlockGetName) X(CadBlockGetID) X(CadBlockGetBase)                \
-  X(CadBlockGetFirstPtr) X(CadBlockGetNextPtr) X(CadGetEntityByPtr) X(CadEntityGetLayerID) X(CadEntityGetID)
+  X(CadBlockGetFirstPtr) X(CadBlockGetNextPtr) X(CadGetEntityByPtr) X(CadEntityGetLayerID) X(CadEntityGetID)   \
+  X(CadGetAngleUnit) X(CadSetAngleUnit) X(CadGetFirstLinetype) X(CadGetNextLinetype)                          \
+  X(CadLinetypeGetNameSized) X(CadLinetypeGetID) X(CadLinetypeGetDataSized) X(CadEntityGetLinetypeID)         \
+  X(CadLayerGetLinetypeID) X(CadEntityGetLineweight) X(CadLayerGetLineweight) X(CadLayerGetLock)              \
+  X(CadEntityGetVisible) X(CadEntityGetNormal) X(CadPlineGetPrm) X(CadPlineGetFit) X(CadPlineGetNumFaces)     \
+  X(CadPlineGetFace) X(CadArcGetRadHor) X(CadArcGetRadVer) X(CadArcGetRotAngle) X(CadTextGetAlign)            \
+  X(CadTextGetXAxis) X(CadInsBlockGetNumRows) X(CadInsBlockGetNumCols) X(CadInsBlockGetRowDist)               \
+  X(CadInsBlockGetColDist) X(CadInsBlockGetFirstAtt) X(CadInsBlockGetNextAtt) X(CadAttGetPoint)               \
+  X(CadAttGetTag) X(CadAttGetValue) X(CadAttGetHeight) X(CadAttGetAngle) X(CadAttGetMode)                     \
+  X(CadBlockGetDeleted) X(CadLeaderGetNumVers) X(CadLeaderGetVer) X(CadLeaderGetTextLen) X(CadLeaderGetText)
 
 struct ReadApi {
 #define DXF_READ_FIELD(name) decltype(&::name) name = nullptr;
@@ -47,9 +60,27 @@ struct ReadApi {
   }
 };
 
-constexpr int kPoint = 1, kLine = 2, kPolyline = 3, kArc = 4, kText = 5, kInsert = 6;
+constexpr int kPoint = 1, kLine = 2, kPolyline = 3, kArc = 4, kText = 5, kInsert = 6, kLeader = 13;
+constexpr double kPi = 3.14159265358979323846;
+
+// The tally key of a kind the writer has no form for.
+const char* SkippedKindKey(int kind) {
+  switch (kind) {
+    case 7: return "SHAPE";
+    case 8: return "3DFACE";
+    case 9: return "SOLID";
+    case 10: return "IMAGE";
+    case 11: return "DIMENSION";
+    case 12: return "HATCH";
+    case 14: return "MLINE";
+    case 16: return "XREF";
+    case 17: return "ATTRIB";
+    default: return "OTHER";
+  }
+}
 
 using XdataGroups = std::vector<std::pair<int, std::string>>;
+using Point3 = std::array<double, 3>;
 
 class GroupWriter {
  public:
@@ -75,12 +106,17 @@ class GroupWriter {
     Line(code, value);
   }
   void Group(int code, int value) { Group(code, std::to_string(value)); }
+  // A real in the C locale with as many digits as it takes to read back the
+  // same double, always with a decimal point or an exponent.
   void Real(int code, double value) {
     if (!std::isfinite(value)) value = 0;
-    // As "%.10g" in the C locale, without printf's parsing of the format for
-    // each of the many coordinates a drawing leaves with.
+    if (value == 0) value = 0;  // no "-0.0"
     char text[64];
-    const auto end = std::to_chars(text, text + sizeof text, value, std::chars_format::general, 10).ptr;
+    char* end = std::to_chars(text, text + sizeof text - 2, value).ptr;
+    if (std::find_if(text, end, [](char c) { return c == '.' || c == 'e'; }) == end) {
+      *end++ = '.';
+      *end++ = '0';
+    }
     Group(code, std::string(text, end));
   }
   void Point(int base, double x, double y, double z) {
@@ -88,6 +124,7 @@ class GroupWriter {
     Real(base + 10, y);
     Real(base + 20, z);
   }
+  void Point(int base, const Point3& p) { Point(base, p[0], p[1], p[2]); }
   std::string& Text() { return out_; }
   // The next free handle in the DXF 2000 form (hexadecimal, from 100).
   std::string NextHandle() {
@@ -116,6 +153,30 @@ class GroupWriter {
   uint64_t seed_ = 0x100;
 };
 
+bool IsDefaultLinetypeName(const std::string& name) {
+  std::string lower = name;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lower == "bylayer" || lower == "byblock" || lower == "continuous";
+}
+
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// Tabs and line ends as blanks: a group value is one line.
+std::string OneLine(std::string text) {
+  for (char& c : text)
+    if (c == '\t' || c == '\n' || c == '\r') c = ' ';
+  return text;
+}
+
+Point3 FromFrame(const cadtools::OcsFrame& f, const Point3& p) {
+  Point3 out{};
+  for (int k = 0; k < 3; ++k) out[k] = f.xAxis[k] * p[0] + f.yAxis[k] * p[1] + f.zAxis[k] * p[2];
+  return out;
+}
+
 }  // namespace
 
 std::string DxfName(const std::string& name) {
@@ -136,13 +197,92 @@ std::string DxfName(const std::string& name) {
   return out.empty() ? std::string("0") : out;
 }
 
+std::vector<double> ParseLinetypePattern(const std::string& definition) {
+  std::vector<double> out;
+  std::string token;
+  int depth = 0;
+  auto finish = [&] {
+    size_t at = token.find_first_not_of(" \t");
+    const std::string t = at == std::string::npos ? std::string() : token.substr(at);
+    token.clear();
+    if (t.empty() || depth != 0 || t[0] == 'A' || t[0] == 'a') return;
+    char* end = nullptr;
+    const double v = std::strtod(t.c_str(), &end);
+    if (end != t.c_str() && std::isfinite(v)) out.push_back(v);
+  };
+  for (char c : definition) {
+    if (c == ',') {
+      finish();
+    } else if (c == '[') {
+      finish();
+      ++depth;
+    } else if (c == ']') {
+      token.clear();
+      depth = std::max(0, depth - 1);
+    } else {
+      token += c;
+    }
+  }
+  finish();
+  return out;
+}
+
+std::vector<Point3> SegmentBulgedPolyline(const std::vector<Point3>& points, const std::vector<double>& bulges,
+                                          bool closed) {
+  std::vector<Point3> out;
+  const size_t n = points.size();
+  if (n == 0) return out;
+  out.push_back(points[0]);
+  const size_t segments = closed ? n : n - 1;
+  for (size_t i = 0; i < segments; ++i) {
+    const Point3& a = points[i];
+    const Point3& b = points[(i + 1) % n];
+    const double bulge = i < bulges.size() ? bulges[i] : 0.0;
+    const double h = std::hypot(b[0] - a[0], b[1] - a[1]);
+    if (std::fabs(bulge) > 1e-12 && h > 1e-12 && std::isfinite(bulge)) {
+      const double theta = 4 * std::atan(bulge);
+      const double q = (h / 2) / std::tan(theta / 2);
+      const double cx = (a[0] + b[0]) / 2 - (b[1] - a[1]) / h * q;
+      const double cy = (a[1] + b[1]) / 2 + (b[0] - a[0]) / h * q;
+      const double radius = std::hypot(a[0] - cx, a[1] - cy);
+      const double start = std::atan2(a[1] - cy, a[0] - cx);
+      const int m = std::max(2, static_cast<int>(std::ceil(std::fabs(theta) / (kPi / 36) - 1e-9)));
+      for (int j = 1; j < m; ++j) {
+        const double t = static_cast<double>(j) / m;
+        const double angle = start + theta * t;
+        out.push_back({cx + radius * std::cos(angle), cy + radius * std::sin(angle), a[2] + (b[2] - a[2]) * t});
+      }
+    }
+    if (!(closed && i + 1 == segments)) out.push_back(b);
+  }
+  return out;
+}
+
 namespace {
 
 struct LayerRecord {
-  std::string name;  // as written
-  std::string utf8;  // the same name before the code page
+  std::string name;      // as written
+  std::string utf8;      // the same name before the code page
   int colour = 7;
+  std::string linetype;  // empty: Continuous
+  int lineweight = -3;
   bool off = false;
+  bool locked = false;
+};
+
+struct LinetypeRecord {
+  std::string name;  // as written, the scale suffix cut off
+  double scale = 1.0;
+  std::vector<double> pattern;
+};
+
+// The common properties of one entity's head.
+struct EntityProps {
+  int colour = 0;
+  std::string linetype;
+  int lineweight = -1;
+  bool invisible = false;
+  double linetypeScale = 1.0;
 };
 
 struct Writer {
@@ -151,6 +291,8 @@ struct Writer {
   GroupWriter g;
   std::map<uint32_t, LayerRecord> layers;
   std::map<uint32_t, std::string> blockNames;
+  std::map<uint32_t, LinetypeRecord> linetypes;             // by engine id
+  std::map<std::string, std::vector<double>> patterns;      // by written name
   DxfExportCounts counts;
   bool form2000 = false;
   std::string owner = "0";  // the 2000 form's owner of the entities being written
@@ -164,17 +306,39 @@ struct Writer {
     return it == layers.end() ? zero : it->second;
   }
 
-  void Common(void* e, const std::string& layer) {
-    g.Group(8, layer);
-    if (r.CadEntityGetColor) {
-      const int colour = r.CadEntityGetColor(e);
-      if (colour >= 0 && colour <= 255) g.Group(62, colour);  // 256 ByLayer is the default
+  // The linetype name written for an engine linetype id: empty for ByLayer and
+  // unknown ids (no group 6), else the table's name.
+  std::string LinetypeName(uint32_t id) const {
+    auto it = linetypes.find(id);
+    if (it == linetypes.end()) return {};
+    const std::string lower = Lower(it->second.name);
+    if (lower == "bylayer") return {};
+    if (lower == "byblock") return "BYBLOCK";
+    if (lower == "continuous") return form2000 ? "Continuous" : "CONTINUOUS";
+    return it->second.name;
+  }
+
+  void Tally(std::map<std::string, int32_t>& tally, const char* key) { ++tally[key]; }
+
+  EntityProps PropsOf(void* e) const {
+    EntityProps p;
+    if (!e) return p;
+    if (r.CadEntityGetColor) p.colour = r.CadEntityGetColor(e);
+    if (r.CadEntityGetLinetypeID) {
+      const uint32_t id = r.CadEntityGetLinetypeID(e);
+      p.linetype = LinetypeName(id);
+      auto it = linetypes.find(id);
+      if (it != linetypes.end()) p.linetypeScale = it->second.scale;
     }
+    if (r.CadEntityGetLineweight) p.lineweight = r.CadEntityGetLineweight(e);
+    p.invisible = r.CadEntityGetVisible && !r.CadEntityGetVisible(e);
+    return p;
   }
 
   // An entity's first groups: its type, in the 2000 form its handle, owner
-  // and subclass markers, then layer and colour. The handle, or empty in R12.
-  std::string Head(void* e, const char* type, const std::string& layer, const char* subclass) {
+  // and subclass marker, then layer, linetype, colour, lineweight, linetype
+  // scale and visibility. The handle, or empty in R12.
+  std::string Head(const EntityProps& p, const char* type, const std::string& layer, const char* subclass) {
     g.Group(0, type);
     std::string handle;
     if (form2000) {
@@ -183,30 +347,36 @@ struct Writer {
       g.Group(330, owner);
       g.Group(100, "AcDbEntity");
     }
-    if (e) {
-      Common(e, layer);
-    } else {
-      g.Group(8, layer);
-    }
+    g.Group(8, layer);
+    if (!p.linetype.empty()) g.Group(6, p.linetype);
+    if (p.colour >= 1 && p.colour <= 255) g.Group(62, p.colour);  // 0 ByBlock and 256 ByLayer are the default
+    // DXF lineweights: hundredths of a millimetre, -2 ByBlock, -3 the default.
+    if (form2000 && p.lineweight != -1 && p.lineweight >= -3 && p.lineweight <= 211) g.Group(370, p.lineweight);
+    if (p.linetypeScale != 1.0 && std::isfinite(p.linetypeScale) && p.linetypeScale > 0)
+      g.Real(48, p.linetypeScale);
+    if (p.invisible) g.Group(60, 1);
     if (form2000 && subclass) g.Group(100, subclass);
     return handle;
   }
+  void Subclass(const char* name) {
+    if (form2000) g.Group(100, name);
+  }
 
-  void WritePolyline(void* e, const std::string& layer, const std::vector<std::array<double, 3>>& points,
-                     bool closed) {
-    const std::string handle = Head(e, "POLYLINE", layer, "AcDb3dPolyline");
+  void Write3dPolyline(const EntityProps& p, const std::string& layer, const std::vector<Point3>& points,
+                       bool closed) {
+    const std::string handle = Head(p, "POLYLINE", layer, "AcDb3dPolyline");
     g.Group(66, 1);
     g.Point(10, 0, 0, 0);
     g.Group(70, (closed ? 1 : 0) | 8);
     const std::string parent = owner;
     if (form2000) owner = handle;
-    for (const auto& p : points) {
-      Head(nullptr, "VERTEX", layer, "AcDbVertex");
-      if (form2000) g.Group(100, "AcDb3dPolylineVertex");
-      g.Point(10, p[0], p[1], p[2]);
+    for (const Point3& pt : points) {
+      Head({}, "VERTEX", layer, "AcDbVertex");
+      Subclass("AcDb3dPolylineVertex");
+      g.Point(10, pt);
       g.Group(70, 32);
     }
-    Head(nullptr, "SEQEND", layer, nullptr);
+    Head({}, "SEQEND", layer, nullptr);
     owner = parent;
   }
 
@@ -232,103 +402,327 @@ struct Writer {
     return written;
   }
 
+  cadtools::OcsFrame FrameOf(void* e) const {
+    if (!r.CadEntityGetNormal) return {};
+    std::array<double, 3> n{0, 0, 1};
+    r.CadEntityGetNormal(e, &n[0], &n[1], &n[2]);
+    return cadtools::ArbitraryAxisFrame(n);
+  }
+  void Extrusion(const cadtools::OcsFrame& f) {
+    if (!f.isWorld) g.Point(210, f.zAxis);
+  }
+
+  bool WritePolylineEntity(void* e, const EntityProps& p, const std::string& layer) {
+    const int n = r.CadPlineGetNumVers(e);
+    if (n < 2) {
+      ++counts.shortPolylines;
+      return false;
+    }
+    std::vector<Point3> points(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+      int flag = 0;
+      r.CadPlineGetVer(e, i, &points[i][0], &points[i][1], &points[i][2], &flag);
+    }
+    const int faces = r.CadPlineGetNumFaces && r.CadPlineGetFace ? r.CadPlineGetNumFaces(e) : 0;
+    if (faces > 0) {
+      const std::string handle = Head(p, "POLYLINE", layer, "AcDbPolyFaceMesh");
+      g.Group(66, 1);
+      g.Group(70, 64);
+      g.Group(71, n);
+      g.Group(72, faces);
+      g.Point(10, 0, 0, 0);
+      const std::string parent = owner;
+      if (form2000) owner = handle;
+      for (const Point3& pt : points) {
+        Head({}, "VERTEX", layer, "AcDbVertex");
+        Subclass("AcDbPolyFaceMeshVertex");
+        g.Point(10, pt);
+        g.Group(70, 192);
+      }
+      for (int j = 0; j < faces; ++j) {
+        int idx[4] = {0, 0, 0, 0}, count = 0;
+        r.CadPlineGetFace(e, j, &idx[0], &idx[1], &idx[2], &idx[3], &count);
+        if (count < 3) continue;
+        Head({}, "VERTEX", layer, "AcDbVertex");
+        Subclass("AcDbFaceRecord");
+        g.Point(10, 0, 0, 0);
+        g.Group(70, 128);
+        g.Group(71, idx[0]);
+        g.Group(72, idx[1]);
+        g.Group(73, idx[2]);
+        if (count >= 4 && idx[3] != 0) g.Group(74, idx[3]);
+      }
+      Head({}, "SEQEND", layer, nullptr);
+      owner = parent;
+      return true;
+    }
+    const bool closed = r.CadPlineGetClosed && r.CadPlineGetClosed(e);
+    std::vector<double> bulges(static_cast<size_t>(n), 0.0);
+    bool arcs = false;
+    if (r.CadPlineGetPrm) {
+      for (int i = 0; i < n; ++i) {
+        const double b = r.CadPlineGetPrm(e, i);
+        bulges[i] = std::isfinite(b) ? b : 0.0;
+        arcs = arcs || std::fabs(bulges[i]) > 1e-12;
+      }
+    }
+    if (r.CadPlineGetFit && r.CadPlineGetFit(e)) Tally(counts.approximated, "POLYLINE_FIT_AS_CONTROL_VERTICES");
+    bool flat = true;
+    for (const Point3& pt : points) flat = flat && std::fabs(pt[2] - points[0][2]) < 1e-9;
+    if (arcs && flat) {
+      const std::string handle = Head(p, "POLYLINE", layer, "AcDb2dPolyline");
+      g.Group(66, 1);
+      g.Point(10, 0, 0, points[0][2]);
+      g.Group(70, closed ? 1 : 0);
+      const std::string parent = owner;
+      if (form2000) owner = handle;
+      for (int i = 0; i < n; ++i) {
+        Head({}, "VERTEX", layer, "AcDbVertex");
+        Subclass("AcDb2dVertex");
+        g.Point(10, points[i]);
+        if (std::fabs(bulges[i]) > 1e-12) g.Real(42, bulges[i]);
+        g.Group(70, 0);
+      }
+      Head({}, "SEQEND", layer, nullptr);
+      owner = parent;
+      return true;
+    }
+    if (arcs) {
+      Tally(counts.approximated, "POLYLINE_3D_ARCS_AS_SEGMENTS");
+      Write3dPolyline(p, layer, SegmentBulgedPolyline(points, bulges, closed), closed);
+      return true;
+    }
+    Write3dPolyline(p, layer, points, closed);
+    return true;
+  }
+
+  bool WriteArcEntity(void* e, const EntityProps& p, const std::string& layer) {
+    const int kind = r.CadArcGetType ? r.CadArcGetType(e) : 1;
+    Point3 c{};
+    r.CadArcGetCenter(e, &c[0], &c[1], &c[2]);
+    const cadtools::OcsFrame frame = FrameOf(e);
+    if (kind == 2) {
+      Head(p, "ARC", layer, "AcDbCircle");
+      g.Point(10, c);
+      g.Real(40, r.CadArcGetRadius(e));
+      Extrusion(frame);
+      Subclass("AcDbArc");
+      double start = r.CadArcGetStartAngle ? r.CadArcGetStartAngle(e) : 0.0;
+      double sweep = r.CadArcGetAngle ? r.CadArcGetAngle(e) : 360.0;
+      // DXF arcs run counter-clockwise: a clockwise sweep starts at its end.
+      if (sweep < 0) {
+        start += sweep;
+        sweep = -sweep;
+      }
+      start = std::fmod(start, 360.0);
+      if (start < 0) start += 360.0;
+      g.Real(50, start);
+      g.Real(51, std::fmod(start + sweep, 360.0) == 0 && sweep > 0 ? 360.0 : std::fmod(start + sweep, 360.0));
+      return true;
+    }
+    if (kind == 3 && r.CadArcGetRadHor && r.CadArcGetRadVer) {
+      const double rh = r.CadArcGetRadHor(e), rv = r.CadArcGetRadVer(e);
+      const double rotation = r.CadArcGetRotAngle ? r.CadArcGetRotAngle(e) : 0.0;
+      const double t = (rotation + (rh >= rv ? 0.0 : 90.0)) * kPi / 180.0;
+      const double major = std::max(rh, rv), minor = std::min(rh, rv);
+      if (form2000 && major > 0) {
+        Head(p, "ELLIPSE", layer, "AcDbEllipse");
+        g.Point(10, FromFrame(frame, c));
+        g.Point(11, FromFrame(frame, {major * std::cos(t), major * std::sin(t), 0}));
+        g.Point(210, frame.zAxis);
+        g.Real(40, minor / major);
+        g.Real(41, 0.0);
+        g.Real(42, 2 * kPi);
+        return true;
+      }
+      std::vector<Point3> outline;
+      for (int k = 0; k < 72; ++k) {
+        const double a = 2 * kPi * k / 72;
+        outline.push_back(FromFrame(frame, {c[0] + std::cos(t) * major * std::cos(a) - std::sin(t) * minor * std::sin(a),
+                                            c[1] + std::sin(t) * major * std::cos(a) + std::cos(t) * minor * std::sin(a),
+                                            c[2]}));
+      }
+      Tally(counts.approximated, "ELLIPSE_R12_AS_POLYLINE");
+      Write3dPolyline(p, layer, outline, true);
+      return true;
+    }
+    double radius = r.CadArcGetRadius(e);
+    if (kind == 3 && r.CadArcGetRadHor) {
+      radius = r.CadArcGetRadHor(e);
+      Tally(counts.approximated, "ELLIPSE_AS_CIRCLE");
+    }
+    Head(p, "CIRCLE", layer, "AcDbCircle");
+    g.Point(10, c);
+    g.Real(40, radius);
+    Extrusion(frame);
+    return true;
+  }
+
+  // The text's rotation in its plane: the engine's angle plus the turn of the
+  // text's own X axis from the plane's, in degrees.
+  double TextRotation(void* e) const {
+    double angle = r.CadTextGetAngle ? r.CadTextGetAngle(e) : 0.0;
+    if (r.CadTextGetXAxis) {
+      Point3 x{1, 0, 0};
+      r.CadTextGetXAxis(e, &x[0], &x[1], &x[2]);
+      const cadtools::OcsFrame f = FrameOf(e);
+      const double u = x[0] * f.xAxis[0] + x[1] * f.xAxis[1] + x[2] * f.xAxis[2];
+      const double v = x[0] * f.yAxis[0] + x[1] * f.yAxis[1] + x[2] * f.yAxis[2];
+      if (std::isfinite(u) && std::isfinite(v) && (u != 0 || v != 0)) angle += std::atan2(v, u) * 180.0 / kPi;
+    }
+    angle = std::fmod(angle, 360.0);
+    if (angle < 0) angle += 360.0;
+    if (std::fabs(angle) < 1e-12 || std::fabs(angle - 360.0) < 1e-12) angle = 0;
+    return angle;
+  }
+
+  void WriteTextGroups(const EntityProps& p, const std::string& layer, const Point3& at, double height,
+                       const std::string& text, double rotation, int align) {
+    Head(p, "TEXT", layer, "AcDbText");
+    g.Point(10, at);
+    g.Real(40, height);
+    g.Group(1, DxfText(OneLine(text)));
+    if (rotation != 0) g.Real(50, rotation);
+    if (align >= 1 && align <= 8) {
+      g.Group(72, align % 3);
+      g.Point(11, at);
+      Subclass("AcDbText");
+      static const int kVertical[3] = {0, 2, 3};
+      g.Group(73, kVertical[align / 3]);
+    } else {
+      Subclass("AcDbText");
+    }
+  }
+
+  bool WriteInsert(void* e, const EntityProps& p, const std::string& layer) {
+    auto it = r.CadInsBlockGetBlockID && r.CadInsBlockGetPoint ? blockNames.find(r.CadInsBlockGetBlockID(e))
+                                                                : blockNames.end();
+    if (it == blockNames.end()) {
+      Tally(counts.skipped, "INSERT_WITHOUT_BLOCK");
+      ++counts.unsupported;
+      return false;
+    }
+    Point3 at{};
+    r.CadInsBlockGetPoint(e, &at[0], &at[1], &at[2]);
+    const double sx = r.CadInsBlockGetScaleX ? r.CadInsBlockGetScaleX(e) : 1.0;
+    const double sy = r.CadInsBlockGetScaleY ? r.CadInsBlockGetScaleY(e) : 1.0;
+    const double sz = r.CadInsBlockGetScaleZ ? r.CadInsBlockGetScaleZ(e) : 1.0;
+    const double angle = r.CadInsBlockGetAngle ? r.CadInsBlockGetAngle(e) : 0.0;
+    const unsigned rows = r.CadInsBlockGetNumRows ? static_cast<unsigned>(r.CadInsBlockGetNumRows(e)) : 1u;
+    const unsigned cols = r.CadInsBlockGetNumCols ? static_cast<unsigned>(r.CadInsBlockGetNumCols(e)) : 1u;
+    const bool array = rows >= 2 || cols >= 2;
+    const bool attributes = r.CadInsBlockGetFirstAtt && r.CadAttGetValue && r.CadAttGetTag && r.CadAttGetPoint &&
+                            r.CadGetEntityByPtr;
+    void* first = attributes ? r.CadInsBlockGetFirstAtt(e) : nullptr;
+    const std::string handle = Head(p, "INSERT", layer, array ? "AcDbMInsertBlock" : "AcDbBlockReference");
+    if (first) g.Group(66, 1);
+    g.Group(2, it->second);
+    g.Point(10, at);
+    if (sx != 1.0 || sy != 1.0 || sz != 1.0) {
+      g.Real(41, sx);
+      g.Real(42, sy);
+      g.Real(43, sz);
+    }
+    if (angle != 0) g.Real(50, angle);
+    if (array) {
+      g.Group(70, static_cast<int>(std::max(1u, cols)));
+      g.Group(71, static_cast<int>(std::max(1u, rows)));
+      g.Real(44, r.CadInsBlockGetColDist ? r.CadInsBlockGetColDist(e) : 0.0);
+      g.Real(45, r.CadInsBlockGetRowDist ? r.CadInsBlockGetRowDist(e) : 0.0);
+    }
+    if (!first) return true;
+    const std::string parent = owner;
+    if (form2000) owner = handle;
+    EntityProps attribute;
+    attribute.colour = p.colour;
+    int n = 0;
+    for (void* node = first; node && n < 10000; ++n) {
+      void* a = r.CadGetEntityByPtr(node);
+      if (a) {
+        char tag[256] = {}, value[1024] = {};
+        r.CadAttGetTag(a, tag, sizeof tag);
+        r.CadAttGetValue(a, value, sizeof value);
+        Point3 pt{};
+        r.CadAttGetPoint(a, &pt[0], &pt[1], &pt[2]);
+        Head(attribute, "ATTRIB", layer, "AcDbText");
+        g.Point(10, pt);
+        g.Real(40, r.CadAttGetHeight ? r.CadAttGetHeight(a) : 1.0);
+        g.Group(1, DxfText(OneLine(value)));
+        const double rotation = r.CadAttGetAngle ? r.CadAttGetAngle(a) : 0.0;
+        if (rotation != 0) g.Real(50, rotation);
+        Subclass("AcDbAttribute");
+        g.Group(2, DxfName(tag));
+        g.Group(70, (r.CadAttGetMode ? r.CadAttGetMode(a) : 0) & 1);
+      }
+      if (!r.CadInsBlockGetNextAtt) break;
+      node = r.CadInsBlockGetNextAtt(e, node);
+    }
+    Head({}, "SEQEND", layer, nullptr);
+    owner = parent;
+    return true;
+  }
+
+  bool WriteLeader(void* e, const EntityProps& p, const std::string& layer) {
+    const int n = r.CadLeaderGetNumVers ? r.CadLeaderGetNumVers(e) : 0;
+    if (n < 2 || !r.CadLeaderGetVer) {
+      Tally(counts.skipped, "LEADER");
+      ++counts.unsupported;
+      return false;
+    }
+    std::vector<Point3> points(static_cast<size_t>(std::min(n, 100000)));
+    for (size_t i = 0; i < points.size(); ++i)
+      r.CadLeaderGetVer(e, static_cast<int>(i), &points[i][0], &points[i][1], &points[i][2]);
+    Write3dPolyline(p, layer, points, false);
+    const int len = r.CadLeaderGetTextLen ? std::clamp(r.CadLeaderGetTextLen(e), 0, 4096) : 0;
+    if (len > 0 && r.CadLeaderGetText) {
+      std::string text(static_cast<size_t>(len) + 1, '\0');
+      r.CadLeaderGetText(e, text.data(), static_cast<int>(text.size()));
+      text.resize(std::strlen(text.c_str()));
+      WriteTextGroups(p, layer, points.back(), 1.0, text, 0, 0);
+    }
+    Tally(counts.approximated, "LEADER_AS_POLYLINE_AND_TEXT");
+    return true;
+  }
+
   bool EntityGroups(void* e, const std::string& layerOverride) {
     const std::string layer = layerOverride.empty() ? LayerOf(e).name : layerOverride;
-    double x = 0, y = 0, z = 0;
-    switch (r.CadEntityGetType(e)) {
-      case kPoint:
-        if (!r.CadPointGetCoord) break;
-        r.CadPointGetCoord(e, &x, &y, &z);
-        Head(e, "POINT", layer, "AcDbPoint");
-        g.Point(10, x, y, z);
+    const EntityProps p = PropsOf(e);
+    const int kind = r.CadEntityGetType(e);
+    switch (kind) {
+      case kPoint: {
+        Point3 pt{};
+        r.CadPointGetCoord(e, &pt[0], &pt[1], &pt[2]);
+        Head(p, "POINT", layer, "AcDbPoint");
+        g.Point(10, pt);
         return true;
+      }
       case kLine: {
-        if (!r.CadLineGetPoint1 || !r.CadLineGetPoint2) break;
-        double b[3];
-        r.CadLineGetPoint1(e, &x, &y, &z);
+        Point3 a{}, b{};
+        r.CadLineGetPoint1(e, &a[0], &a[1], &a[2]);
         r.CadLineGetPoint2(e, &b[0], &b[1], &b[2]);
-        Head(e, "LINE", layer, "AcDbLine");
-        g.Point(10, x, y, z);
-        g.Point(11, b[0], b[1], b[2]);
+        Head(p, "LINE", layer, "AcDbLine");
+        g.Point(10, a);
+        g.Point(11, b);
         return true;
       }
-      case kPolyline: {
-        if (!r.CadPlineGetNumVers || !r.CadPlineGetVer) break;
-        const int n = r.CadPlineGetNumVers(e);
-        if (n < 2) {
-          ++counts.skipped;
-          return false;
-        }
-        std::vector<std::array<double, 3>> points(static_cast<size_t>(n));
-        for (int i = 0; i < n; ++i) {
-          int flag = 0;
-          r.CadPlineGetVer(e, i, &points[i][0], &points[i][1], &points[i][2], &flag);
-        }
-        WritePolyline(e, layer, points, r.CadPlineGetClosed && r.CadPlineGetClosed(e));
-        return true;
-      }
-      case kArc: {
-        if (!r.CadArcGetCenter || !r.CadArcGetRadius || !r.CadArcGetType) break;
-        const int kind = r.CadArcGetType(e);
-        r.CadArcGetCenter(e, &x, &y, &z);
-        const double radius = r.CadArcGetRadius(e);
-        if (kind == 1 || kind == 2) {
-          Head(e, kind == 1 ? "CIRCLE" : "ARC", layer, "AcDbCircle");
-          g.Point(10, x, y, z);
-          g.Real(40, radius);
-          if (kind == 2 && r.CadArcGetStartAngle && r.CadArcGetAngle) {
-            double start = r.CadArcGetStartAngle(e), sweep = r.CadArcGetAngle(e);
-            if (sweep < 0) {
-              start += sweep;
-              sweep = -sweep;
-            }
-            if (form2000) g.Group(100, "AcDbArc");
-            g.Real(50, std::fmod(start, 360.0));
-            g.Real(51, std::fmod(start + sweep, 360.0));
-          }
-          return true;
-        }
-        // An ellipse has no R12 form: its outline as a polyline.
-        if (!r.CadArcGen) break;
-        std::vector<double> buffer(3 * 721);
-        int count = 0;
-        r.CadArcGen(e, buffer.data(), &count, 721);
-        if (count < 2) break;
-        std::vector<std::array<double, 3>> points(static_cast<size_t>(count));
-        for (int i = 0; i < count; ++i) points[i] = {buffer[3 * i], buffer[3 * i + 1], buffer[3 * i + 2]};
-        WritePolyline(e, layer, points, false);
-        return true;
-      }
+      case kPolyline: return WritePolylineEntity(e, p, layer);
+      case kArc: return WriteArcEntity(e, p, layer);
       case kText: {
-        if (!r.CadTextGetText || !r.CadTextGetX) break;
-        const int len = r.CadTextGetLen ? std::clamp(r.CadTextGetLen(e), 0, 1 << 20) : 4096;
+        const int len = r.CadTextGetLen ? std::clamp(r.CadTextGetLen(e), 0, 4096) : 0;
         std::string text(static_cast<size_t>(len) + 1, '\0');
         r.CadTextGetText(e, text.data(), static_cast<int>(text.size()));
         text.resize(std::strlen(text.c_str()));
-        Head(e, "TEXT", layer, "AcDbText");
-        g.Point(10, r.CadTextGetX(e), r.CadTextGetY(e), r.CadTextGetZ(e));
-        g.Real(40, r.CadTextGetHeight ? r.CadTextGetHeight(e) : 1.0);
-        g.Group(1, DxfText(text));
-        if (r.CadTextGetAngle) g.Real(50, r.CadTextGetAngle(e));
-        if (form2000) g.Group(100, "AcDbText");
+        const Point3 at{r.CadTextGetX ? r.CadTextGetX(e) : 0.0, r.CadTextGetY ? r.CadTextGetY(e) : 0.0,
+                        r.CadTextGetZ ? r.CadTextGetZ(e) : 0.0};
+        WriteTextGroups(p, layer, at, r.CadTextGetHeight ? r.CadTextGetHeight(e) : 1.0, text, TextRotation(e),
+                        r.CadTextGetAlign ? r.CadTextGetAlign(e) : 0);
         return true;
       }
-      case kInsert: {
-        if (!r.CadInsBlockGetBlockID || !r.CadInsBlockGetPoint) break;
-        auto it = blockNames.find(r.CadInsBlockGetBlockID(e));
-        if (it == blockNames.end()) break;
-        r.CadInsBlockGetPoint(e, &x, &y, &z);
-        Head(e, "INSERT", layer, "AcDbBlockReference");
-        g.Group(2, it->second);
-        g.Point(10, x, y, z);
-        if (r.CadInsBlockGetScaleX) g.Real(41, r.CadInsBlockGetScaleX(e));
-        if (r.CadInsBlockGetScaleY) g.Real(42, r.CadInsBlockGetScaleY(e));
-        if (r.CadInsBlockGetScaleZ) g.Real(43, r.CadInsBlockGetScaleZ(e));
-        if (r.CadInsBlockGetAngle) g.Real(50, r.CadInsBlockGetAngle(e));
-        return true;
-      }
+      case kInsert: return WriteInsert(e, p, layer);
+      case kLeader: return WriteLeader(e, p, layer);
       default: break;
     }
+    Tally(counts.skipped, SkippedKindKey(kind));
     ++counts.unsupported;
     return false;
   }
@@ -360,10 +754,9 @@ void WriteModelSpace(Writer& w, const std::vector<void*>& layerHandles, const st
   }
 }
 
-// The header section's common opening: the comment, the version, the code page
-// and the units; the caller adds its own variables and closes the section.
+// The header section's common opening: the version, the code page and the
+// units; the caller adds its own variables and closes the section.
 void HeaderStart(GroupWriter& g, const char* version, int insUnits) {
-  g.Group(999, "Lumetra drawing export");
   g.Group(0, "SECTION");
   g.Group(2, "HEADER");
   g.Group(9, "$ACADVER");
@@ -385,6 +778,23 @@ void StandardStyleGroups(GroupWriter& g) {
   g.Real(42, 2.5);
   g.Group(3, "txt");
   g.Group(4, "");
+}
+
+// A linetype record's groups after its name: flags, the empty description,
+// the alignment, the pattern's length and its elements (each with 74 = 0 in
+// the 2000 form).
+void LinetypeGroups(GroupWriter& g, const std::vector<double>& pattern, bool form2000) {
+  if (!form2000) g.Group(70, 0);
+  g.Group(3, "");
+  g.Group(72, 65);
+  g.Group(73, static_cast<int>(pattern.size()));
+  double length = 0;
+  for (double d : pattern) length += std::fabs(d);
+  g.Real(40, length);
+  for (double d : pattern) {
+    g.Real(49, d);
+    if (form2000) g.Group(74, 0);
+  }
 }
 
 void SymbolTable(GroupWriter& g, const char* name, const std::string& handle, int count) {
@@ -461,7 +871,7 @@ void Layout(GroupWriter& g, const std::string& handle, const std::string& dictio
 // of it once the handle seed is known.
 void WriteForm2000(Writer& w, std::vector<Block>& blocks, const std::vector<void*>& layerHandles,
                    const std::set<void*>& members, const DxfExportOptions& options, int total,
-                   const DxfProgress& progress) {
+                   const DxfProgress& progress, int& visits) {
   GroupWriter& g = w.g;
   const ReadApi& r = w.r;
   // Handles that are referred to before their objects are written.
@@ -517,7 +927,7 @@ void WriteForm2000(Writer& w, std::vector<Block>& blocks, const std::vector<void
   g.Group(0, "ENDTAB");
 
   table = g.NextHandle();
-  SymbolTable(g, "LTYPE", table, 3);
+  SymbolTable(g, "LTYPE", table, static_cast<int>(w.patterns.size()) + 3);
   for (const char* name : {"ByBlock", "ByLayer", "Continuous"}) {
     SymbolRecord(g, "LTYPE", table, "AcDbLinetypeTableRecord", name);
     g.Group(3, std::string(name) == "Continuous" ? "Solid line" : "");
@@ -525,27 +935,38 @@ void WriteForm2000(Writer& w, std::vector<Block>& blocks, const std::vector<void
     g.Group(73, 0);
     g.Real(40, 0.0);
   }
+  for (const auto& [name, pattern] : w.patterns) {
+    SymbolRecord(g, "LTYPE", table, "AcDbLinetypeTableRecord", name);
+    LinetypeGroups(g, pattern, true);
+  }
   g.Group(0, "ENDTAB");
 
   // Layers: "0" first when the drawing has none of that name, then the
   // engine's, then the images' layers that the drawing lacks.
-  std::vector<std::tuple<std::string, int, bool>> rows;
+  std::vector<LayerRecord> rows;
   std::set<std::string> names;
   for (const auto& [id, rec] : w.layers) names.insert(rec.name);
-  if (!names.count("0")) rows.emplace_back("0", 7, false);
-  for (const auto& [id, rec] : w.layers) rows.emplace_back(rec.name, rec.colour, rec.off);
+  if (!names.count("0")) rows.push_back(LayerRecord{"0", "0"});
+  for (const auto& [id, rec] : w.layers) rows.push_back(rec);
   names.insert("0");
   for (const DxfImagePlacement& image : options.images) {
     const std::string layer = image.layer.empty() ? std::string("0") : DxfName(image.layer);
-    if (names.insert(layer).second) rows.emplace_back(layer, 7, false);
+    if (names.insert(layer).second) rows.push_back(LayerRecord{layer, layer});
   }
   table = g.NextHandle();
   SymbolTable(g, "LAYER", table, static_cast<int>(rows.size()));
-  for (const auto& [name, colour, off] : rows) {
-    SymbolRecord(g, "LAYER", table, "AcDbLayerTableRecord", name);
-    g.Group(62, off ? -colour : colour);
-    g.Group(6, "Continuous");
-    g.Group(370, -3);
+  for (const LayerRecord& row : rows) {
+    g.Group(0, "LAYER");
+    g.Group(5, g.NextHandle());
+    g.Group(330, table);
+    g.Group(100, "AcDbSymbolTableRecord");
+    g.Group(100, "AcDbLayerTableRecord");
+    g.Group(2, row.name);
+    g.Group(70, row.locked ? 4 : 0);
+    g.Group(62, row.off ? -row.colour : row.colour);
+    g.Group(6, row.linetype.empty() || row.linetype == "BYBLOCK" ? std::string("Continuous") : row.linetype);
+    // A layer's own lineweight; -3 the default, which a layer cannot be ByLayer or ByBlock.
+    g.Group(370, row.lineweight >= 0 && row.lineweight <= 211 ? row.lineweight : -3);
   }
   g.Group(0, "ENDTAB");
 
@@ -596,7 +1017,6 @@ void WriteForm2000(Writer& w, std::vector<Block>& blocks, const std::vector<void
   g.Group(0, "ENDTAB");
   g.Group(0, "ENDSEC");
 
-  int visits = 0;
   g.Group(0, "SECTION");
   g.Group(2, "BLOCKS");
   // BLOCK and ENDBLK open alike: a new handle, the owning record, layer 0.
@@ -810,7 +1230,22 @@ int32_t WriteDrawingDxf(const DrafcoreApi& api, void* drawing, const std::filesy
       !r.CadPlineGetNumVers || !r.CadPlineGetVer || !r.CadArcGetCenter || !r.CadArcGetRadius ||
       !r.CadPointGetCoord || !r.CadTextGetText)
     return fail("drafcore lacks the entity read API (rebuild Drafcore)");
-  Writer w{r, drawing, {}, {}, {}, {}, options.version == 1, "0", {}, {}};
+  if (options.provenance.find_first_of("\r\n") != std::string::npos)
+    return fail("provenance mark spans more than one line");
+  // Every angle read from the engine in degrees while the file is written;
+  // the caller's unit comes back on every return.
+  struct AngleUnitScope {
+    const ReadApi& r;
+    int saved;
+    explicit AngleUnitScope(const ReadApi& api) : r(api), saved(api.CadGetAngleUnit ? api.CadGetAngleUnit() : 0) {
+      if (r.CadSetAngleUnit) r.CadSetAngleUnit(0);
+    }
+    ~AngleUnitScope() {
+      if (r.CadSetAngleUnit) r.CadSetAngleUnit(saved);
+    }
+  } angleUnit(r);
+  Writer w{r, drawing};
+  w.form2000 = options.version == 1;
   if (options.featureSource && r.CadEntityGetID) {
     const std::string app = options.featureSource->ApplicationName();
     const bool valid = !app.empty() && app.size() <= 31 && std::all_of(app.begin(), app.end(), [](char c) {
@@ -819,6 +1254,43 @@ int32_t WriteDrawingDxf(const DrafcoreApi& api, void* drawing, const std::filesy
     if (!valid) return fail("invalid XDATA application name '" + app + "'");
     w.application = app;
     w.featureSource = options.featureSource;
+  }
+
+  // Linetypes: a name ending in "@scale" is the base linetype at that scale,
+  // its definition the scaled pattern.
+  if (r.CadGetFirstLinetype && r.CadGetNextLinetype && r.CadLinetypeGetNameSized && r.CadLinetypeGetID) {
+    int seen = 0;
+    for (void* t = r.CadGetFirstLinetype(drawing); t && seen < 100000; t = r.CadGetNextLinetype(drawing, t), ++seen) {
+      char raw[256] = {};
+      r.CadLinetypeGetNameSized(t, raw, sizeof raw);
+      std::string name(raw, strnlen(raw, sizeof raw));
+      LinetypeRecord rec;
+      const size_t at = name.rfind('@');
+      if (at != std::string::npos && at > 0) {
+        const std::string tail = name.substr(at + 1);
+        char* end = nullptr;
+        const double scale = std::strtod(tail.c_str(), &end);
+        if (!tail.empty() && end == tail.c_str() + tail.size() && scale > 0 && std::isfinite(scale)) {
+          rec.scale = scale;
+          name.resize(at);
+        }
+      }
+      rec.name = DxfName(name);
+      if (!IsDefaultLinetypeName(rec.name) && r.CadLinetypeGetDataSized) {
+        char data[1024] = {};
+        r.CadLinetypeGetDataSized(t, data, sizeof data);
+        rec.pattern = ParseLinetypePattern(std::string(data, strnlen(data, sizeof data)));
+        for (double& d : rec.pattern) d /= rec.scale;
+      }
+      w.linetypes[r.CadLinetypeGetID(t)] = std::move(rec);
+    }
+    w.counts.linetypes = seen;
+    // One pattern per name: the unscaled variant wins, else the first with a pattern.
+    for (const auto& [id, rec] : w.linetypes) {
+      if (IsDefaultLinetypeName(rec.name)) continue;
+      auto it = w.patterns.find(rec.name);
+      if (it == w.patterns.end() || it->second.empty() || rec.scale == 1.0) w.patterns[rec.name] = rec.pattern;
+    }
   }
 
   // Layers, in the engine's order; names made unique after sanitising.
@@ -843,6 +1315,9 @@ int32_t WriteDrawingDxf(const DrafcoreApi& api, void* drawing, const std::filesy
       rec.colour = c >= 1 && c <= 255 ? c : 7;
     }
     rec.off = r.CadLayerGetVisible && !r.CadLayerGetVisible(l);
+    rec.locked = r.CadLayerGetLock && r.CadLayerGetLock(l);
+    if (r.CadLayerGetLinetypeID) rec.linetype = w.LinetypeName(r.CadLayerGetLinetypeID(l));
+    if (r.CadLayerGetLineweight) rec.lineweight = r.CadLayerGetLineweight(l);
     w.layers[r.CadLayerGetID ? r.CadLayerGetID(l) : static_cast<uint32_t>(layerHandles.size())] = rec;
     layerHandles.push_back(l);
     if (r.CadLayerCountEntities) total += std::max(0, r.CadLayerCountEntities(l));
@@ -872,6 +1347,7 @@ int32_t WriteDrawingDxf(const DrafcoreApi& api, void* drawing, const std::filesy
           members.insert(e);
         }
       }
+      if (r.CadBlockGetDeleted && r.CadBlockGetDeleted(b)) continue;
       w.blockNames[r.CadBlockGetID(b)] = unique;
       blocks.push_back(std::move(block));
     }
@@ -879,17 +1355,19 @@ int32_t WriteDrawingDxf(const DrafcoreApi& api, void* drawing, const std::filesy
   if (progress) progress(0, total, "Writing header");
 
   GroupWriter& g = w.g;
+  int visits = 0;
   if (w.form2000) {
-    WriteForm2000(w, blocks, layerHandles, members, options, total, progress);
+    WriteForm2000(w, blocks, layerHandles, members, options, total, progress, visits);
   } else {
     HeaderStart(g, "AC1009", options.insUnits);
     g.Group(0, "ENDSEC");
 
     g.Group(0, "SECTION");
     g.Group(2, "TABLES");
+    // CONTINUOUS stays listed, which the layers name, then the drawing's patterns.
     g.Group(0, "TABLE");
     g.Group(2, "LTYPE");
-    g.Group(70, 1);
+    g.Group(70, static_cast<int>(w.patterns.size()) + 1);
     g.Group(0, "LTYPE");
     g.Group(2, "CONTINUOUS");
     g.Group(70, 0);
@@ -897,21 +1375,26 @@ int32_t WriteDrawingDxf(const DrafcoreApi& api, void* drawing, const std::filesy
     g.Group(72, 65);
     g.Group(73, 0);
     g.Real(40, 0.0);
+    for (const auto& [name, pattern] : w.patterns) {
+      g.Group(0, "LTYPE");
+      g.Group(2, name);
+      LinetypeGroups(g, pattern, false);
+    }
     g.Group(0, "ENDTAB");
     g.Group(0, "TABLE");
     g.Group(2, "LAYER");
-    g.Group(70, static_cast<int>(w.layers.size()) + 1);
     bool hasZero = false;
     for (const auto& [id, rec] : w.layers) hasZero = hasZero || rec.name == "0";
-    auto layerRow = [&](const std::string& name, int colour, bool off) {
+    g.Group(70, static_cast<int>(w.layers.size()) + (hasZero ? 0 : 1));
+    auto layerRow = [&](const LayerRecord& rec) {
       g.Group(0, "LAYER");
-      g.Group(2, name);
-      g.Group(70, 0);
-      g.Group(62, off ? -colour : colour);
-      g.Group(6, "CONTINUOUS");
+      g.Group(2, rec.name);
+      g.Group(70, rec.locked ? 4 : 0);
+      g.Group(62, rec.off ? -rec.colour : rec.colour);
+      g.Group(6, rec.linetype.empty() || rec.linetype == "BYBLOCK" ? std::string("CONTINUOUS") : rec.linetype);
     };
-    if (!hasZero) layerRow("0", 7, false);
-    for (const auto& [id, rec] : w.layers) layerRow(rec.name, rec.colour, rec.off);
+    if (!hasZero) layerRow(LayerRecord{"0", "0"});
+    for (const auto& [id, rec] : w.layers) layerRow(rec);
     g.Group(0, "ENDTAB");
     g.Group(0, "TABLE");
     g.Group(2, "STYLE");
@@ -934,7 +1417,7 @@ int32_t WriteDrawingDxf(const DrafcoreApi& api, void* drawing, const std::filesy
     }
     g.Group(0, "ENDSEC");
 
-    int visits = 0;
+    if (!blocks.empty()) {
     g.Group(0, "SECTION");
     g.Group(2, "BLOCKS");
     for (const Block& block : blocks) {
@@ -954,6 +1437,7 @@ int32_t WriteDrawingDxf(const DrafcoreApi& api, void* drawing, const std::filesy
       g.Group(8, "0");
     }
     g.Group(0, "ENDSEC");
+    }
 
     g.Group(0, "SECTION");
     g.Group(2, "ENTITIES");
@@ -962,12 +1446,41 @@ int32_t WriteDrawingDxf(const DrafcoreApi& api, void* drawing, const std::filesy
     g.Group(0, "EOF");
   }
 
+  if (!options.provenance.empty()) {
+    GroupWriter comment;
+    comment.Group(999, options.provenance);
+    g.Text().insert(0, comment.Text());
+  }
   const base::Status status = base::WriteFileAtomic(path, g.Text());
-  if (!status.ok()) return fail("cannot write " + path.string() + ": " + status.message());
-  if (progress) progress(total >= 1 ? total : w.counts.written, total, "Done");
+  if (!status.ok())
+    return fail("write error while exporting DXF: " + base::PathToUtf8(path) + " (" + status.message() + ")");
+  w.counts.blocks = static_cast<int32_t>(blocks.size());
   w.counts.xdata = g.XdataEntities();
   w.counts.application = w.application;
   if (counts) *counts = w.counts;
+  if (w.counts.written < 1) {
+    if (visits == 0)
+      return fail(
+          "drawing has no entities in model space (finish/close draw tools before export - check CAD -> Layer Manager)");
+    if (w.counts.unsupported >= 1)
+      return fail(
+          "drawing has " + std::to_string(visits) +
+          " entities but none are exportable as DXF (supported: LINE, POLYLINE, ARC/CIRCLE, POINT, TEXT; skipped hatch/dimension/block/insert types)");
+    if (w.counts.shortPolylines == 0)
+      return fail("drawing has " + std::to_string(visits) + " entities but none could be written to DXF");
+    return fail("drawing has polylines with fewer than 2 vertices — close the polyline with Enter or C before export");
+  }
+  std::string tallies;
+  for (const auto& [key, n] : w.counts.skipped) tallies += " skipped:" + key + "=" + std::to_string(n);
+  for (const auto& [key, n] : w.counts.approximated) tallies += " approximated:" + key + "=" + std::to_string(n);
+  w.counts.summary = "written=" + std::to_string(w.counts.written) + " blocks=" + std::to_string(w.counts.blocks) +
+                     " linetypes=" + std::to_string(w.counts.linetypes) +
+                     (w.application.empty() ? std::string() : " xdata=" + std::to_string(w.counts.xdata)) + tallies;
+  if (counts) *counts = w.counts;
+  if (progress) {
+    const std::string done = tallies.empty() ? std::string("Done") : "Done |" + tallies;
+    progress(total >= 1 ? total : w.counts.written, total, done.c_str());
+  }
   return w.counts.written;
 }
 

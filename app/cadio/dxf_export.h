@@ -4,6 +4,7 @@
 // (the same with handles, subclass markers, every symbol table, raster images
 // and the objects section). The drawing is read through the engine's exported
 // functions only.
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -37,15 +38,24 @@ struct DxfExportOptions {
   // The feature codes and attribute values written as each entity's extended
   // data under the source's application name; none writes no extended data.
   std::shared_ptr<const qv3d::cad::CadEntityAttributeSource> featureSource;
+  // One line written as a comment at the top of the file; empty writes none.
+  std::string provenance;
 };
 
 struct DxfExportCounts {
-  int32_t written = 0;      // entities and images written (blocks' members excluded)
-  int32_t unsupported = 0;  // entities of kinds the writer has no form for
-  int32_t skipped = 0;      // entities too degenerate to write (polylines of fewer than two vertices)
+  int32_t written = 0;         // entities and images written (blocks' members excluded)
+  int32_t unsupported = 0;     // entities of kinds the writer has no form for
+  int32_t shortPolylines = 0;  // polylines of fewer than two vertices, not written
+  int32_t blocks = 0;          // block definitions written
+  int32_t linetypes = 0;       // linetype records read from the drawing
+  std::map<std::string, int32_t> skipped;       // entities not written, by kind
+  std::map<std::string, int32_t> approximated;  // entities written in another form, by what was done
   std::map<std::string, int32_t> byLayer;  // written model-space entities per layer (UTF-8 names)
   int32_t xdata = 0;        // entities written with extended data
   std::string application;  // the registered application; empty when no extended data was asked
+  // "written=N blocks=N linetypes=N[ xdata=N]" and the tallies, " skipped:KIND=N"
+  // and " approximated:WHAT=N" in key order; empty when nothing was written.
+  std::string summary;
 };
 
 using DxfProgress = std::function<void(int done, int total, const char* text)>;
@@ -55,6 +65,17 @@ using DxfProgress = std::function<void(int done, int total, const char* text)>;
 int32_t WriteDrawingDxf(const DrafcoreApi& api, void* drawing, const std::filesystem::path& path,
                         const DxfExportOptions& options, const DxfProgress& progress, std::string* error,
                         DxfExportCounts* counts = nullptr);
+
+// The points of a polyline whose segments may be arcs (bulge i belongs to the
+// segment from vertex i to the next; a missing bulge is 0), every arc replaced
+// by chords of at most 5 degrees, at least two per arc; heights run linearly
+// along each arc. A closed polyline does not repeat its first point.
+std::vector<std::array<double, 3>> SegmentBulgedPolyline(const std::vector<std::array<double, 3>>& points,
+                                                         const std::vector<double>& bulges, bool closed);
+
+// The numbers of a linetype definition ("A,.5,-.25,[X],0"): the dash, gap and
+// dot lengths, the alignment letter and bracketed elements left out.
+std::vector<double> ParseLinetypePattern(const std::string& definition);
 
 // A DXF group value for text in the file's code page (Windows-1252): control
 // characters dropped, characters the code page lacks as \U+XXXX escapes.

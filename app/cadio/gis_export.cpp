@@ -30,7 +30,8 @@ namespace {
   X(CadPlineGetNumVers) X(CadPlineGetVer) X(CadPlineGetClosed) X(CadArcGetType) X(CadArcGen) X(CadPointGetCoord) \
   X(CadTextGetText) X(CadTextGetLen) X(CadTextGetX) X(CadTextGetY) X(CadTextGetZ) X(CadTextGetHeight)          \
   X(CadTextGetAngle) X(CadInsBlockGetBlockID) X(CadInsBlockGetPoint) X(CadGetFirstBlock) X(CadGetNextBlock)    \
-  X(CadBlockGetName) X(CadBlockGetID) X(CadBlockGetFirstPtr) X(CadBlockGetNextPtr) X(CadGetEntityByPtr)
+  X(CadBlockGetName) X(CadBlockGetID) X(CadBlockGetFirstPtr) X(CadBlockGetNextPtr) X(CadGetEntityByPtr)       \
+  X(CadPlineGetPrm) X(CadPlineGetNumFaces) X(CadPlineGetFace)
 
 struct GisReadApi {
 #define GIS_READ_FIELD(name) decltype(&::name) name = nullptr;
@@ -418,7 +419,7 @@ int32_t ExportDrawingGis(const DrafcoreApi& api, void* drawing, const fs::path& 
   const fs::path out = kind == 1 ? path.parent_path() / path.stem() : path;
   LayerWriter writer(kind, out, srs);
 
-  std::map<std::string, int> skipped;
+  std::map<std::string, int> skipped, approximated;
   int total = 0, seen = 0, exported = 0, coded = 0;
   std::vector<void*> layers;
   std::vector<std::string> layerNames;
@@ -476,16 +477,50 @@ int32_t ExportDrawingGis(const DrafcoreApi& api, void* drawing, const fs::path& 
         if (n < 2) {
           ++skipped["POLYLINE_EMPTY"];
         } else {
-          f.entity = "POLYLINE";
-          f.points.resize(static_cast<size_t>(n));
+          std::vector<Point> vertices(static_cast<size_t>(n));
+          std::vector<double> bulges(static_cast<size_t>(n), 0.0);
+          bool arcs = false;
           for (int i = 0; i < n; ++i) {
             int flag = 0;
-            r.CadPlineGetVer(e, i, &f.points[i][0], &f.points[i][1], &f.points[i][2], &flag);
+            r.CadPlineGetVer(e, i, &vertices[i][0], &vertices[i][1], &vertices[i][2], &flag);
+            const double b = r.CadPlineGetPrm ? r.CadPlineGetPrm(e, i) : 0.0;
+            bulges[i] = std::isfinite(b) ? b : 0.0;
+            arcs = arcs || std::fabs(bulges[i]) > 1e-12;
           }
-          const bool closed = r.CadPlineGetClosed && r.CadPlineGetClosed(e);
-          if (closed && f.points.size() > 3 && f.points.back() == f.points.front()) f.points.pop_back();
-          f.kind = closed && f.points.size() > 2 ? 2 : 1;
-          features.push_back(f);
+          const int faces = r.CadPlineGetNumFaces && r.CadPlineGetFace ? r.CadPlineGetNumFaces(e) : 0;
+          if (faces != 0) {
+            // A polyface mesh: one polygon per face of three or four vertices.
+            bool any = false;
+            for (int j = 0; j < faces && j < (1 << 24); ++j) {
+              int idx[4] = {0, 0, 0, 0}, count = 0;
+              r.CadPlineGetFace(e, j, &idx[0], &idx[1], &idx[2], &idx[3], &count);
+              if (count <= 2) continue;
+              Feature face = f;
+              face.entity = "POLYFACE";
+              face.kind = 2;
+              for (int k = 0; k < (count >= 4 ? 4 : 3); ++k) {
+                const int number = std::abs(idx[k]);
+                if (number >= 1 && number <= n) face.points.push_back(vertices[static_cast<size_t>(number - 1)]);
+              }
+              if (face.points.size() < 3) continue;
+              features.push_back(std::move(face));
+              any = true;
+            }
+            if (!any) ++skipped["POLYFACE_NO_FACE"];
+          } else {
+            f.entity = "POLYLINE";
+            const bool closed = r.CadPlineGetClosed && r.CadPlineGetClosed(e);
+            if (arcs) {
+              f.points = SegmentBulgedPolyline(vertices, bulges, closed);
+              ++approximated["POLYLINE_ARCS_AS_SEGMENTS"];
+            } else {
+              f.points = std::move(vertices);
+            }
+            if (closed && f.points.size() > 3 && f.points.back() == f.points.front()) f.points.pop_back();
+            f.kind = closed && f.points.size() > 2 ? 2 : 1;
+            if (closed && f.kind == 1) ++approximated["CLOSED_POLYLINE_UNDER_3_VERTICES_AS_LINE"];
+            features.push_back(f);
+          }
         }
       } else if (type == 4 && r.CadArcGen && r.CadArcGetType) {
         const int sub = r.CadArcGetType(e);
@@ -547,6 +582,9 @@ int32_t ExportDrawingGis(const DrafcoreApi& api, void* drawing, const fs::path& 
     listing += (listing.empty() ? "" : ",") + code + "=" + std::to_string(n);
     skippedTotal += n;
   }
+  std::string approximations;
+  for (const auto& [code, n] : approximated)
+    if (n > 0) approximations += (approximations.empty() ? "" : ",") + code + "=" + std::to_string(n);
   if (exported == 0) {
     writer.Discard();
     return fail("gis_empty", "the drawing has no point, line, polygon or text to export" +
@@ -561,7 +599,9 @@ int32_t ExportDrawingGis(const DrafcoreApi& api, void* drawing, const fs::path& 
   res.outputPath = out;
   res.summary = "points=" + std::to_string(res.points) + " lines=" + std::to_string(res.lines) +
                 " polygons=" + std::to_string(res.polygons) + " skipped=" + std::to_string(skippedTotal) +
-                (listing.empty() ? "" : " (" + listing + ")") + (attributes ? " coded=" + std::to_string(coded) : "");
+                (listing.empty() ? "" : " (" + listing + ")") +
+                (approximations.empty() ? "" : " approximated=" + approximations) +
+                (attributes ? " coded=" + std::to_string(coded) : "");
   res.coded = coded;
   if (log) {
     log("[cad-io] gis format=" + std::string(kind == 1 ? "shp" : "gpkg") + " crs=" +

@@ -60,7 +60,7 @@ bool IsGisSource(const fs::path& path) {
 
 bool IsImportableDrawing(const fs::path& path) {
   const std::string e = LowerExtension(path);
-  return e == ".dxf" || e == ".dwg" || e == ".vec" || IsGisSource(path);
+  return e == ".dxf" || e == ".dxfb" || e == ".dwg" || e == ".vec" || IsGisSource(path);
 }
 
 bool IsLegacyZavDrawing(const fs::path& path) { return LowerExtension(path) == ".zav"; }
@@ -88,7 +88,7 @@ bool PrepareImportVec(const fs::path& input, const fs::path& output, std::string
     LogImportStep(log, "vec_copy", output, SummarizeDrawingFile(output));
     return true;
   }
-  if (ext == ".dxf") {
+  if (ext == ".dxf" || ext == ".dxfb") {
     if (!ConvertDxfWithCartex(input, output, &why, log, stage)) {
       Say(log, "[cad-import] ERROR step=dxf_to_vec reason=" + why);
       SetError(error, "DXF import failed: " + why);

@@ -65,11 +65,11 @@ void AppShell::RequestImportDialog() {
   request.defaultExtension = "dwg";
   request.filters = FileDialogFilterText({
       {"DWG (AutoCAD 2000-2018)", "*.dwg"},
-      {"DWG / DXF / VEC / ZAV", "*.dwg;*.dxf;*.vec;*.zav"},
+      {"DWG / DXF / VEC / ZAV", "*.dwg;*.dxf;*.dxfb;*.vec;*.zav"},
       {Translate("dialog.cad_import.filter_cad_gis"),
-       "*.dwg;*.dxf;*.vec;*.zav;*.shp;*.gpkg;*.geojson;*.json;*.kml;*.gml;*.sqlite"},
+       "*.dwg;*.dxf;*.dxfb;*.vec;*.zav;*.shp;*.gpkg;*.geojson;*.json;*.kml;*.gml;*.sqlite"},
       {Translate("dialog.cad_import.filter_gis"), "*.shp;*.gpkg;*.geojson;*.json;*.kml;*.gml;*.sqlite"},
-      {"DXF", "*.dxf"},
+      {"DXF", "*.dxf;*.dxfb"},
       {"VEC", "*.vec"},
       {"Lumetra64 (*.zav)", "*.zav"},
   });

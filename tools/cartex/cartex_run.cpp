@@ -40,8 +40,10 @@ int Convert(const std::string& inputText, const std::string& outputText, const s
     std::fprintf(stderr, "input not found: %s\n", inputText.c_str());
     return kCartexBadInput;
   }
-  std::string ext = input.extension().string();
-  if (ext != ".dxf" && ext != ".DXF") {
+  // ".dxfb" is the name binary DXF goes by; the reader tells the two forms
+  // apart by the file's first bytes, whatever the name says.
+  const std::string ext = input.extension().string();
+  if (ext != ".dxf" && ext != ".DXF" && ext != ".dxfb" && ext != ".DXFB") {
     std::fprintf(stderr, "unsupported input (DXF only): %s\n", inputText.c_str());
     return kCartexBadInput;
   }

@@ -57,6 +57,8 @@ TEST_F(CartexRun, CommandLineAndInputErrors) {
   auto mixed = Write("x.Dxf", Entities("0\nPOINT\n10\n0\n20\n0\n"));
   EXPECT_EQ(Run({mixed.string(), (dir_ / "o.vec").string()}), 2);
   EXPECT_NE(err_.find("unsupported input (DXF only): "), std::string::npos);
+  // A binary DXF by its usual name is read, and refused as the damaged file it is.
+  EXPECT_EQ(Run({Write("b.dxfb", "AutoCAD Binary DXF\r\n\x1a").string(), (dir_ / "o.vec").string()}), 4);
   auto bin = Write("b.dxf", "AutoCAD Binary DXF\r\n\x1a");
   EXPECT_EQ(Run({bin.string(), (dir_ / "o.vec").string()}), 4);
   EXPECT_NE(err_.find("parse failed: damaged binary DXF sentinel"), std::string::npos);

@@ -196,9 +196,11 @@ int DrawingWriter::WriteEntities() {
     if (t.height > 0) CadSetTextHeight(drawing_, t.height);
     const std::string& text = t.text;
     double pos[3] = {t.position.x, t.position.y, t.position.z};
-    double r = t.rotation * M_PI / 180.0;
-    double dir[3] = {std::cos(r), std::sin(r), 0};
+    // The text's frame is the plane's own; the turn in that plane is the
+    // text's rotation, which the drawing keeps and gives back.
+    const double dir[3] = {1, 0, 0};
     void* e = CadAddTextA(drawing_, text.c_str(), pos, kUp, dir);
+    if (e && std::isfinite(t.rotation) && t.rotation != 0) CadTextPutAngle(e, t.rotation);
     if (e && t.alignment != 0) CadTextPutAlign(e, t.alignment);
     done(e, t);
   }

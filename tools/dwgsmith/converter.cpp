@@ -19,6 +19,7 @@
 #include "tables/name_key.h"
 #include "base/atomic_file.h"
 #include "tools/dwgsmith/polyline_order_check.h"
+#include "tools/dwgsmith/shape_fonts.h"
 
 namespace dwgsmith {
 namespace {
@@ -194,6 +195,8 @@ Outcome dxf2dwg(const std::vector<std::string>& args) {
   if (total(count_entity_kinds(doc)) == 0) return fail("the DXF has no model-space entities", "read_dxf", 3);
   doc.version = std::get<DwgVersion>(target);
   if (stamp) doc.properties.emplace_back(std::string(kProvenanceProperty), *stamp);
+  // DWG holds a shape by its number in its font.
+  const int unnumbered = resolve_shapes_from_fonts(doc, input);
   const KindCounts counts = count_entity_kinds(doc);
   dwgforge::io::dwg::DwgWriteSummary summary;
   std::vector<std::uint8_t> written;
@@ -232,6 +235,7 @@ Outcome dxf2dwg(const std::vector<std::string>& args) {
                      " ms=" + std::to_string(elapsed_ms(start)) + " types=" + format_kind_counts(expected);
   if (!summary.skipped.empty()) line += " skipped=" + format_kind_counts(summary.skipped);
   if (!summary.skipped_objects.empty()) line += " skipped_objects=" + format_kind_counts(summary.skipped_objects);
+  if (unnumbered != 0) line += " shapes_without_font=" + std::to_string(unnumbered);
   return line;
 }
 
@@ -259,6 +263,7 @@ Outcome dwg2dxf(const std::vector<std::string>& args) {
   CadDocument& doc = std::get<CadDocument>(read);
   const KindCounts counts = count_entity_kinds(doc);
   if (total(counts) == 0) return fail("the DWG has no model-space entities", "read", 3);
+  const int unnamed = resolve_shapes_from_fonts(doc, input);
   const DwgVersion source = doc.version;
   std::optional<std::uint64_t> confirmed;
   if (source == DwgVersion::AC1015) {
@@ -280,6 +285,8 @@ Outcome dwg2dxf(const std::vector<std::string>& args) {
   // dropped in silence.
   if (!skipped.empty()) line += " skipped=" + format_kind_counts(skipped);
   if (confirmed) line += " r2000_polylines_confirmed=" + std::to_string(*confirmed);
+  // A shape is drawn by its name, which only its font knows.
+  if (unnamed != 0) line += " shapes_without_font=" + std::to_string(unnamed);
   return line;
 }
 

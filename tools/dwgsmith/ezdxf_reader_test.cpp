@@ -4,6 +4,7 @@
 // finds in the original, with no audit error of its own.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +16,7 @@
 #include <unistd.h>
 
 #include "base/process.h"
+#include "tools/dwgsmith/shape_fonts.h"
 #include "tests/support/shared_data.h"
 
 namespace {
@@ -67,6 +69,21 @@ std::map<std::string, nlohmann::json> inventories(const std::vector<std::string>
   return out;
 }
 
+// The JSON line a Python script prints for each file named on its command line.
+std::vector<nlohmann::json> json_lines(const char* script, const std::vector<std::string>& files) {
+  std::vector<std::string> argv{kPython, "-c", script};
+  argv.insert(argv.end(), files.begin(), files.end());
+  const auto r = lumetra::base::RunProcess(argv);
+  EXPECT_TRUE(r.Succeeded()) << r.errors;
+  std::vector<nlohmann::json> out;
+  for (std::size_t at = 0; r.Succeeded() && at < r.output.size();) {
+    const std::size_t nl = r.output.find('\n', at);
+    out.push_back(nlohmann::json::parse(r.output.substr(at, nl - at)));
+    at = nl == std::string::npos ? r.output.size() : nl + 1;
+  }
+  return out;
+}
+
 TEST(DwgsmithEzdxf, WrittenDrawingsReadTheSameInEzdxf) {
   if (!ezdxf_installed()) GTEST_SKIP() << "python3-ezdxf is not installed";
   const fs::path root = lumetra::testing::SharedDir();
@@ -74,17 +91,26 @@ TEST(DwgsmithEzdxf, WrittenDrawingsReadTheSameInEzdxf) {
   const ScratchDir scratch("dwgsmith_ezdxf_");
   const fs::path& out_dir = scratch.dir;
   std::vector<std::pair<std::string, std::string>> pairs;
+  std::map<std::string, std::string> through_dwg;  // original -> its DXF after a DWG round
   std::vector<std::string> files;
   int n = 0;
   for (const auto& item : fs::recursive_directory_iterator(root / "data" / "dxf")) {
     const std::string ext = item.path().extension().string();
     if (ext != ".dxf" && ext != ".DXF" && ext != ".dxfb") continue;
-    const std::string written = (out_dir / (std::to_string(n++) + ".dxf")).string();
+    const std::string stem = (out_dir / std::to_string(n++)).string();
+    const std::string written = stem + ".dxf";
     const auto r = lumetra::base::RunProcess({program().string(), "dxf2dxf", item.path().string(), written});
     if (!r.Succeeded()) continue;  // the damaged drawings of the collection stop at reading
     pairs.emplace_back(item.path().string(), written);
     files.push_back(item.path().string());
     files.push_back(written);
+    // The same drawing through DWG (2004) and back.
+    const std::string through = stem + "_dwg.dxf";
+    if (lumetra::base::RunProcess({program().string(), "dxf2dwg", item.path().string(), stem + ".dwg"}).Succeeded() &&
+        lumetra::base::RunProcess({program().string(), "dwg2dxf", stem + ".dwg", through}).Succeeded()) {
+      through_dwg[item.path().string()] = through;
+      files.push_back(through);
+    }
   }
   ASSERT_GE(pairs.size(), 110u);
   const auto seen = inventories(files);
@@ -101,7 +127,7 @@ TEST(DwgsmithEzdxf, WrittenDrawingsReadTheSameInEzdxf) {
   // ASCII_R12.dxf itself, whose layer in Greek letters of a cp1252 drawing is stored
   // so, and a file of its own with such a polyline, as it refuses the written file.
   const std::set<std::string> escaped_layer_names = {"ASCII_R12.dxf"};
-  int compared = 0;
+  int compared = 0, through = 0;
   for (const auto& [original, written] : pairs) {
     SCOPED_TRACE(original);
     const nlohmann::json& a = seen.at(original);
@@ -122,6 +148,7 @@ TEST(DwgsmithEzdxf, WrittenDrawingsReadTheSameInEzdxf) {
     ++compared;
     EXPECT_EQ(b["types"], a["types"]);
     EXPECT_EQ(b["layers"], a["layers"]);
+    EXPECT_EQ(b["layer_colors"], a["layer_colors"]);
     // Every object is written back, so ezdxf finds the same records by type (and makes
     // the same ones of its own where the original lacks them). A drawing without
     // objects of its own is written with those of a new document, whose "Standard"
@@ -137,8 +164,247 @@ TEST(DwgsmithEzdxf, WrittenDrawingsReadTheSameInEzdxf) {
     // are written field by field: ezdxf
     // must find the same geometry in them under the same handles.
     EXPECT_EQ(b["shapes"], a["shapes"]);
+    // Through DWG: the same entities by type and layer, and the drawing's
+    // layers with their colours (DWG names every layer an entity is on, so
+    // the round adds the ones the original left out of its table).
+    auto dwg = through_dwg.find(original);
+    if (dwg == through_dwg.end()) continue;
+    const nlohmann::json& c = seen.at(dwg->second);
+    SCOPED_TRACE(dwg->second);
+    ASSERT_TRUE(c["ok"].get<bool>()) << c.dump();
+    EXPECT_EQ(c["types"], a["types"]);
+    EXPECT_EQ(c["layers"], a["layers"]);
+    // Layer names compare without regard to case, as the drawing's own do.
+    auto upper = [](std::string t) {
+      for (char& ch : t) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+      return t;
+    };
+    std::map<std::string, nlohmann::json> colours;
+    for (const auto& [layer, colour] : c["layer_colors"].items()) colours[upper(layer)] = colour;
+    for (const auto& [layer, colour] : a["layer_colors"].items()) {
+      auto got = colours.find(upper(layer));
+      EXPECT_TRUE(got != colours.end() && got->second == colour) << layer;
+    }
+    ++through;
   }
   EXPECT_GE(compared, 70);
+  EXPECT_GE(through, 70);
+}
+
+// A spline that AutoCAD keeps in the DWG by its fit points alone is written
+// to DXF with the control points and knots AutoCAD lists for it (its own DXF of
+// the same drawing) beside the fit points, read by dwg2dxf and again after that
+// DXF went to DWG in every version and back; one that only approximates its fit
+// points (tolerance 1) keeps the form it has.
+TEST(DwgsmithEzdxf, SplineControlPointsFollowTheFitPoints) {
+  if (!ezdxf_installed()) GTEST_SKIP() << "python3-ezdxf is not installed";
+  const fs::path root = lumetra::testing::SharedDir();
+  if (root.empty()) GTEST_SKIP() << "shared folder not found";
+  const fs::path dwg = root / "data" / "dwg" / "libredwg" / "example_2000.dwg";
+  const fs::path twin = root / "data" / "dxf" / "libredwg" / "example_2000.dxf";
+  if (!fs::exists(dwg) || !fs::exists(twin)) GTEST_SKIP() << "example_2000 not in the shared folder";
+  const ScratchDir scratch("dwgsmith_splines_");
+  std::vector<std::string> files{twin.string()};
+  const std::string read = (scratch.dir / "read.dxf").string();
+  ASSERT_TRUE(lumetra::base::RunProcess({program().string(), "dwg2dxf", dwg.string(), read}).Succeeded());
+  files.push_back(read);
+  for (const char* version : {"AC1015", "AC1018", "AC1021", "AC1024", "AC1027", "AC1032"}) {
+    const std::string again = (scratch.dir / (std::string(version) + ".dwg")).string();
+    const std::string back = (scratch.dir / (std::string(version) + ".dxf")).string();
+    ASSERT_TRUE(lumetra::base::RunProcess({program().string(), "dxf2dwg", read, again, "--ver", version})
+                    .Succeeded())
+        << version;
+    ASSERT_TRUE(lumetra::base::RunProcess({program().string(), "dwg2dxf", again, back}).Succeeded()) << version;
+    files.push_back(back);
+  }
+  const char* kSplines =
+      "import sys, json, ezdxf\n"
+      "for name in sys.argv[1:]:\n"
+      "    doc = ezdxf.readfile(name)\n"
+      "    out = {e.dxf.handle: [[list(p) for p in e.control_points], list(e.knots), [list(p) for p in e.fit_points]]\n"
+      "           for e in doc.modelspace().query('SPLINE')}\n"
+      "    print(json.dumps(out))\n";
+  const std::vector<nlohmann::json> seen = json_lines(kSplines, files);
+  ASSERT_EQ(seen.size(), files.size());
+  const nlohmann::json& autocad = seen.front().at("16E");
+  for (std::size_t f = 1; f < files.size(); ++f) {
+    SCOPED_TRACE(files[f]);
+    ASSERT_TRUE(seen[f].contains("16E")) << seen[f].dump();
+    const nlohmann::json& got = seen[f]["16E"];
+    for (int part : {0, 1, 2}) {
+      const std::string flat_a = autocad[part].dump(), flat_b = got[part].dump();
+      ASSERT_EQ(got[part].size(), autocad[part].size()) << part << ": " << flat_b;
+      for (std::size_t i = 0; i < autocad[part].size(); ++i) {
+        if (part == 1) {
+          EXPECT_NEAR(got[part][i].get<double>(), autocad[part][i].get<double>(), 1e-9) << "knot " << i;
+          continue;
+        }
+        for (int c = 0; c < 3; ++c)
+          EXPECT_NEAR(got[part][i][c].get<double>(), autocad[part][i][c].get<double>(), 1e-9) << part << " " << i;
+      }
+    }
+  }
+  // The approximating spline: its fit points read from the DWG, no control points made up.
+  EXPECT_TRUE(seen[1]["894"][0].empty());
+  EXPECT_EQ(seen[1]["894"][2].size(), 5u);
+}
+
+// Through DWG in every version and back: the current dimension style of the
+// header and the text a dimension was given ("<> (2C)": the measurement and a
+// remark) stay as they were.
+TEST(DwgsmithEzdxf, DimensionTextsAndTheCurrentStyleThroughDwg) {
+  if (!ezdxf_installed()) GTEST_SKIP() << "python3-ezdxf is not installed";
+  const fs::path root = lumetra::testing::SharedDir();
+  if (root.empty()) GTEST_SKIP() << "shared folder not found";
+  const ScratchDir scratch("dwgsmith_dimtext_");
+  std::vector<std::string> files;
+  for (const char* name : {"gdal/byblock-bylayer.dxf", "ezdxf/text.dxf", "ezdxf/viewports.dxf"}) {
+    const fs::path source = root / "data" / "dxf" / name;
+    if (!fs::exists(source)) continue;
+    files.push_back(source.string());
+    for (const char* version : {"AC1015", "AC1018", "AC1021", "AC1024", "AC1027", "AC1032"}) {
+      const std::string stem = (scratch.dir / (source.stem().string() + "_" + version)).string();
+      ASSERT_TRUE(lumetra::base::RunProcess({program().string(), "dxf2dwg", source.string(), stem + ".dwg", "--ver",
+                                             version})
+                      .Succeeded())
+          << name << " " << version;
+      ASSERT_TRUE(lumetra::base::RunProcess({program().string(), "dwg2dxf", stem + ".dwg", stem + ".dxf"}).Succeeded())
+          << name << " " << version;
+      files.push_back(stem + ".dxf");
+    }
+  }
+  ASSERT_FALSE(files.empty());
+  const char* kRead =
+      "import sys, json, ezdxf\n"
+      "for name in sys.argv[1:]:\n"
+      "    doc = ezdxf.readfile(name)\n"
+      "    texts = {e.dxf.handle: e.dxf.get('text', '') for e in doc.modelspace().query('DIMENSION')}\n"
+      "    print(json.dumps({'style': doc.header.get('$DIMSTYLE', 'Standard'), 'texts': texts}))\n";
+  const std::vector<nlohmann::json> seen = json_lines(kRead, files);
+  ASSERT_EQ(seen.size(), files.size());
+  const nlohmann::json* source = nullptr;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (i % 7 == 0) {
+      source = &seen[i];
+      continue;
+    }
+    SCOPED_TRACE(files[i]);
+    auto lower = [](std::string t) {
+      for (char& c : t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      return t;
+    };
+    EXPECT_EQ(lower(seen[i]["style"].get<std::string>()), lower((*source)["style"].get<std::string>()));
+    EXPECT_EQ(seen[i]["texts"], (*source)["texts"]);
+  }
+}
+
+// A compiled shape font of the given shapes: each definition its name and
+// the two bytes of an empty outline.
+std::string shape_font(const std::map<int, std::string>& shapes) {
+  std::string out = "AutoCAD-86 shapes 1.0\r\n\x1a";
+  auto u16 = [&](unsigned v) {
+    out += static_cast<char>(v & 0xFF);
+    out += static_cast<char>(v >> 8);
+  };
+  u16(shapes.empty() ? 0 : static_cast<unsigned>(shapes.begin()->first));
+  u16(shapes.empty() ? 0 : static_cast<unsigned>(shapes.rbegin()->first));
+  u16(static_cast<unsigned>(shapes.size()));
+  for (const auto& [number, name] : shapes) {
+    u16(static_cast<unsigned>(number));
+    u16(static_cast<unsigned>(name.size() + 3));
+  }
+  for (const auto& [number, name] : shapes) out += name + std::string("\0\x01\0", 3);
+  return out;
+}
+
+TEST(ShapeFonts, NamesOfACompiledFont) {
+  const std::string font = shape_font({{131, "DIODE"}, {132, "RES"}});
+  const auto names = dwgsmith::read_shape_font_names(font);
+  ASSERT_TRUE(names.has_value());
+  EXPECT_EQ(*names, (std::map<int, std::string>{{131, "DIODE"}, {132, "RES"}}));
+  // Cut short, another kind of file, a definition without its name's end: nothing.
+  EXPECT_FALSE(dwgsmith::read_shape_font_names(font.substr(0, font.size() - 4)).has_value());
+  EXPECT_FALSE(dwgsmith::read_shape_font_names("AutoCAD-86 unifont 1.0\r\n\x1a").has_value());
+  std::string nameless = font;
+  nameless.replace(nameless.size() - 3, 3, "XYZ");
+  EXPECT_FALSE(dwgsmith::read_shape_font_names(nameless).has_value());
+}
+
+// The shape of AutoCAD's entity drawing (shape 131 of es.shx, DIODE): named
+// from its font beside the drawing by dwg2dxf, numbered from it by dxf2dwg so
+// that the name comes back; without the font the result line says so.
+TEST(DwgsmithEzdxf, ShapesNamedAndNumberedFromTheirFont) {
+  if (!ezdxf_installed()) GTEST_SKIP() << "python3-ezdxf is not installed";
+  const fs::path root = lumetra::testing::SharedDir();
+  if (root.empty()) GTEST_SKIP() << "shared folder not found";
+  const fs::path folder = root / "data" / "dwg" / "libredwg" / "2000";
+  if (!fs::exists(folder / "entities-2d.dwg")) GTEST_SKIP() << "entities-2d not in the shared folder";
+  const ScratchDir scratch("dwgsmith_shapes_");
+  const fs::path with = scratch.dir / "with", without = scratch.dir / "without";
+  for (const fs::path& dir : {with, without}) {
+    fs::create_directories(dir);
+    fs::copy_file(folder / "entities-2d.dwg", dir / "entities-2d.dwg");
+    fs::copy_file(folder / "entities-2d.dxf", dir / "entities-2d.dxf");
+  }
+  std::ofstream(with / "ES.SHX", std::ios::binary) << shape_font({{130, "LAMP"}, {131, "DIODE"}});
+  std::vector<std::string> files;
+  for (const fs::path& dir : {with, without}) {
+    const auto read = lumetra::base::RunProcess(
+        {program().string(), "dwg2dxf", (dir / "entities-2d.dwg").string(), (dir / "read.dxf").string()});
+    ASSERT_TRUE(read.Succeeded()) << read.errors;
+    const auto written = lumetra::base::RunProcess(
+        {program().string(), "dxf2dwg", (dir / "entities-2d.dxf").string(), (dir / "again.dwg").string()});
+    ASSERT_TRUE(written.Succeeded()) << written.errors;
+    const auto back = lumetra::base::RunProcess(
+        {program().string(), "dwg2dxf", (dir / "again.dwg").string(), (dir / "back.dxf").string()});
+    ASSERT_TRUE(back.Succeeded()) << back.errors;
+    const bool found = dir == with;
+    for (const std::string* line : {&read.output, &written.output, &back.output})
+      EXPECT_EQ(line->find("shapes_without_font=1") == std::string::npos, found) << *line;
+    files.push_back((dir / "read.dxf").string());
+    files.push_back((dir / "back.dxf").string());
+  }
+  const std::vector<nlohmann::json> seen =
+      json_lines("import sys, json, ezdxf\n"
+                 "for name in sys.argv[1:]:\n"
+                 "    doc = ezdxf.readfile(name)\n"
+                 "    print(json.dumps([e.dxf.get('name', '') for e in doc.modelspace().query('SHAPE')]))\n",
+                 files);
+  ASSERT_EQ(seen.size(), 4u);
+  EXPECT_EQ(seen[0], (nlohmann::json{"DIODE"}));
+  EXPECT_EQ(seen[1], (nlohmann::json{"DIODE"}));
+  EXPECT_EQ(seen[2], (nlohmann::json{""}));
+}
+
+// LibreDWG's example drawing saved by AutoCAD in each version: every version's
+// dwg2dxf gives the layers the colours of the R2000 file (from 2004 on the
+// colour is held in the colour value, not the index), and the shapes of the
+// R2000 entity drawing keep their place.
+TEST(DwgsmithEzdxf, LayerColoursOfEveryDwgVersion) {
+  if (!ezdxf_installed()) GTEST_SKIP() << "python3-ezdxf is not installed";
+  const fs::path root = lumetra::testing::SharedDir();
+  if (root.empty()) GTEST_SKIP() << "shared folder not found";
+  const ScratchDir scratch("dwgsmith_layer_colours_");
+  std::vector<std::string> files;
+  for (const char* version : {"2000", "2004", "2007", "2010", "2013", "2018"}) {
+    const fs::path source = root / "data" / "dwg" / "libredwg" / (std::string("example_") + version + ".dwg");
+    if (!fs::exists(source)) continue;
+    const std::string written = (scratch.dir / (std::string(version) + ".dxf")).string();
+    const auto r = lumetra::base::RunProcess({program().string(), "dwg2dxf", source.string(), written});
+    ASSERT_TRUE(r.Succeeded()) << source << ": " << r.errors;
+    files.push_back(written);
+  }
+  ASSERT_GE(files.size(), 2u);
+  const auto seen = inventories(files);
+  const nlohmann::json& reference = seen.at(files.front())["layer_colors"];
+  EXPECT_EQ(reference.value("Tavolo 2", 0), 2);
+  EXPECT_EQ(reference.value("Tavolo 3", 0), 4);
+  for (const std::string& file : files) {
+    SCOPED_TRACE(file);
+    const nlohmann::json& colours = seen.at(file)["layer_colors"];
+    for (const char* layer : {"0", "Tavolo 2", "Tavolo 3", "Defpoints"})
+      EXPECT_EQ(colours.value(layer, -1), reference.value(layer, -2)) << layer;
+  }
 }
 
 }  // namespace

@@ -64,6 +64,13 @@ struct Spline {
 // unchanged and no knots.
 std::pair<std::int32_t, std::vector<double>> clamped_uniform_knots(std::int32_t degree, std::uint64_t point_count);
 
+// A cubic spline that passes through its fit points (fit tolerance 0, open)
+// gets the control points and knots of that curve: chord-length knots, clamped
+// at both ends, and at each end the unit tangent where one is given, else no
+// bending. False (the spline left alone) for other splines, for fewer than two
+// fit points, repeated ones, or more than 1000.
+bool derive_control_points_from_fit_points(Spline& spline);
+
 enum class HelixConstraint : std::uint8_t { TurnHeight = 0, Turns = 1, Height = 2 };
 
 struct Helix {

@@ -102,7 +102,13 @@ struct HatchGradientPattern {
   double color_tint = 0.0;
   std::vector<GradientColorEntry> colors;
   std::string name;
-  bool operator==(const HatchGradientPattern&) const = default;
+  // The drawing held the gradient's groups (a solid fill keeps them, disabled):
+  // how the record was stored, not part of what it is.
+  bool present = false;
+  bool operator==(const HatchGradientPattern& o) const {
+    return enabled == o.enabled && reserved == o.reserved && angle == o.angle && shift == o.shift &&
+           is_single_color == o.is_single_color && color_tint == o.color_tint && colors == o.colors && name == o.name;
+  }
 };
 
 enum class HatchPatternType : std::uint8_t { UserDefined = 0, Predefined = 1, Custom = 2 };

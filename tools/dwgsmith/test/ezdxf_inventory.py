@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Prints, for each DXF named on the command line, one JSON line with what ezdxf
 finds in it: the version, whether the header names one, the model-space counts by
-type and by layer, the audit's unfixed errors, and for the curves, dimensions,
+type and by layer, the layers' colours, the audit's unfixed errors, and for the curves, dimensions,
 hatches, leaders, multilines, tolerances, lights, images, wipeouts, ACIS bodies and tables of model space and
 the viewports of the paper spaces a short account of their geometry
 by handle, and the OBJECTS section's records by type. The dwgsmith tests use ezdxf as
@@ -9,6 +9,7 @@ an independent reader of the files dwgsmith writes."""
 import gc
 import hashlib
 import json
+import re
 import sys
 from collections import Counter
 
@@ -43,7 +44,9 @@ def shape(e):
                 paths.append(["polyline", [point(v) for v in path.vertices]])
             else:
                 paths.append(["edges", [type(edge).__name__ for edge in path.edges]])
-        return [e.dxf.pattern_name, e.dxf.solid_fill, paths]
+        g = e.gradient
+        gradient = [g.kind, g.name, g.color1, g.color2, g.aci1, g.aci2, round(g.rotation, 6)] if g else None
+        return [e.dxf.pattern_name, e.dxf.solid_fill, paths, gradient]
     if t == "LEADER":
         return [point(v) for v in e.vertices]
     if t == "MLINE":
@@ -93,9 +96,17 @@ def shape(e):
              "LOFTEDSURFACE"):
         # ezdxf 0.18 keeps the plane and NURBS surfaces as tags.
         return [sat_lines(e.sat), e.dxf.get("u_count", 0), e.dxf.get("v_count", 0)] if hasattr(e, "sat") else t
+    if t == "SHAPE":
+        return [e.dxf.get("name", ""), point(e.dxf.insert), round(e.dxf.size, 6), round(e.dxf.get("rotation", 0), 6)]
     if t == "ACAD_PROXY_ENTITY":
         return [len(e.proxy_graphic or b"")]
     return None
+
+
+def unescaped(name):
+    """A name with its \\U+XXXX escapes as the characters: ezdxf 0.18 keeps them in
+    the names of files older than 2007."""
+    return re.sub(r"\\U\+([0-9A-Fa-f]{4})", lambda m: chr(int(m.group(1), 16)), name)
 
 
 def shapes(doc):
@@ -127,6 +138,7 @@ def inventory(path):
             "has_version": b"$ACADVER" in open(path, "rb").read(),
             "types": Counter(e.dxftype() for e in msp),
             "layers": Counter(e.dxf.get("layer", "0") if e.dxf.is_supported("layer") else "?" for e in msp),
+            "layer_colors": {unescaped(layer.dxf.name): layer.dxf.get("color", 7) for layer in doc.layers},
             "errors": [str(e.message) for e in auditor.errors],
             "shapes": shapes(doc),
             "objects": objects,

@@ -202,6 +202,7 @@ class ObjectsWriter {
   // The classes of the records written, numbered from 500 in order of first use.
   std::vector<ClassDefinition> classes_;
   Handle layer0_ = 0, standard_style_ = 0, standard_dimstyle_ = 0, bylayer_ = 0, byblock_ = 0, continuous_ = 0;
+  Handle cdimstyle_ = 0;  // the current dimension style: the header's, else Standard
   Handle clayer_ = 0, ctextstyle_ = 0, celtype_ = 0;
   Handle controls_[10] = {};  // block, layer, style, ltype, view, ucs, vport, appid, dimstyle, vx
   Handle seed_ = 0;
@@ -4445,7 +4446,16 @@ void ObjectsWriter::write_ole_frame(const EntityCommon& c, std::int16_t object_t
 // A spline's body: control points when there are any (knots made when missing), else
 // fit points; a helix carries the same body before its own fields.
 void ObjectsWriter::write_spline_data(BitWriter& d, const Spline& s) {
-  const bool control = !s.control_points.empty() || s.fit_points.empty();
+  // A spline whose control points are exactly the ones its fit points give
+  // is held by the fit points, which the reading turns into the same control
+  // points again; any other keeps its control points.
+  bool control = !s.control_points.empty() || s.fit_points.empty();
+  if (control && !s.fit_points.empty() && !(v_ >= DwgVersion::AC1027 && s.knot_parameterization == 15)) {
+    Spline derived = s;
+    derived.control_points.clear();
+    control = !(derive_control_points_from_fit_points(derived) && derived.control_points == s.control_points &&
+                derived.knots == s.knots);
+  }
   std::int32_t degree = s.degree;
   std::vector<double> knots = s.knots;
   if (control && knots.empty() && s.control_points.size() >= 2) {
@@ -5352,7 +5362,7 @@ bool ObjectsWriter::write_entity(const Entity& e, Handle handle, const Links& l)
     d.write_2raw_double({b.text_middle_point.x, b.text_middle_point.y});
     d.write_bit_double(b.text_middle_point.z);
     d.write_byte(static_cast<std::uint8_t>((b.dwg_flags_byte & ~1u) | (b.text_user_positioned ? 0 : 1)));
-    d.write_text(b.user_text.value_or(""));
+    d.write_text(b.user_text ? *b.user_text : b.text);
     d.write_bit_double(b.text_rotation);
     d.write_bit_double(b.horizontal_direction);
     d.write_3bit_double(b.insertion_scale);
@@ -6268,6 +6278,8 @@ void ObjectsWriter::run() {
   paper_ = blocks_["*PAPER_SPACE"];
   for (const Named& n : dimstyles) dimstyles_[ascii_upper(n.name)] = n.handle;
   standard_dimstyle_ = dimstyles_["STANDARD"];
+  const auto current_dimstyle = dimstyles_.find(ascii_upper(hv.dimstyle));
+  cdimstyle_ = current_dimstyle != dimstyles_.end() ? current_dimstyle->second : standard_dimstyle_;
   clayer_ = layer_handle(hv.clayer);
   ctextstyle_ = style_handle(hv.textstyle);
   std::uint8_t lt = 0;
@@ -6886,7 +6898,7 @@ std::vector<std::uint8_t> header_section(const CadDocument& doc, const ObjectsWr
   hh(5, w.ctextstyle_);
   hh(5, w.celtype_);
   if (r2007) hh(5, 0);  // CMATERIAL
-  hh(5, w.standard_dimstyle_);
+  hh(5, w.cdimstyle_);
   hh(5, 0);  // CMLSTYLE
   d.write_bit_double(h.psvpscale);
   // Paper space, then model space: base, extents, limits, elevation and the UCS.

@@ -848,6 +848,9 @@ std::optional<Entity> RecordDecoder::decode_entity(std::uint16_t type, const std
         const std::int32_t n = r_.read_bitlong();
         if (!plausible(n, 6)) return std::nullopt;
         for (std::int32_t i = 0; i < n && !r_.failed(); ++i) s.fit_points.push_back(r_.read_3bd());
+        // The record holds the fit points only; the curve's control points and
+        // knots follow from them, as the DXF form lists both.
+        if (!r_.failed()) derive_control_points_from_fit_points(s);
       } else {
         s.flags.rational = r_.read_bit();
         s.flags.closed = r_.read_bit();
@@ -883,8 +886,8 @@ std::optional<Entity> RecordDecoder::decode_entity(std::uint16_t type, const std
       const double elevation = r_.read_bitdouble();
       b.dwg_flags_byte = r_.read_byte();
       b.text_user_positioned = (b.dwg_flags_byte & 1) == 0;
-      const std::string user_text = r_.read_text();
-      if (!user_text.empty()) b.user_text = user_text;
+      // The text the user gave ("<>" stands for the measurement) is the dimension's text.
+      b.text = r_.read_text();
       b.text_rotation = r_.read_bitdouble();
       b.horizontal_direction = r_.read_bitdouble();
       b.insertion_scale = r_.read_3bd();
@@ -1810,6 +1813,10 @@ std::optional<Entity> RecordDecoder::decode_hatch(EntityCommon c, bool mpolygon)
   h.normal = r_.read_3bd();
   h.pattern.name = r_.read_text();
   h.is_solid = r_.read_bit();
+  // From 2004 on every record holds the gradient's data; a solid fill that was
+  // given a gradient goes to DXF with it.
+  const HatchGradientPattern& g = h.gradient_color;
+  h.gradient_color.present = g.enabled || !g.name.empty() || !g.colors.empty();
   if (!mpolygon) h.is_associative = r_.read_bit();
   const std::int32_t paths = r_.read_bitlong();
   if (!plausible(paths, 4)) return std::nullopt;
@@ -1873,9 +1880,7 @@ std::optional<Entity> RecordDecoder::decode_hatch(EntityCommon c, bool mpolygon)
     h.mpolygon_hatch_color = Color::from_aci(index);
     if (at_least(DwgVersion::AC1018)) {
       const auto rgb = static_cast<std::uint32_t>(r_.read_bitlong());
-      if ((rgb >> 24) == 0xC2)
-        h.mpolygon_hatch_color = Color::rgb(static_cast<std::uint8_t>(rgb >> 16), static_cast<std::uint8_t>(rgb >> 8),
-                                            static_cast<std::uint8_t>(rgb));
+      h.mpolygon_hatch_color = cmc_value_color(rgb, index);
       const std::uint8_t names = r_.read_byte();
       if ((names & 1) != 0) r_.read_text();
       if ((names & 2) != 0) r_.read_text();
@@ -2005,8 +2010,9 @@ void RecordDecoder::decode_table_record(std::uint16_t type) {
       const std::uint8_t flags = r_.read_byte();
       if ((flags & 1) != 0) r_.read_text();
       if ((flags & 2) != 0) r_.read_text();
-      if ((rgb >> 24) == 0xC2) out_.color = Color::rgb(static_cast<std::uint8_t>(rgb >> 16),
-                                                       static_cast<std::uint8_t>(rgb >> 8), static_cast<std::uint8_t>(rgb));
+      // From 2004 on the index in front is 0 and the colour is in the value:
+      // an index colour in its low byte, a true colour in its low three.
+      out_.color = cmc_value_color(rgb, static_cast<std::int16_t>(index < 0 ? -index : index));
     }
     // The line type stands after the owner, reactors, extension dictionary, external
     // reference block, plot style and material. A handle stream that ends before it

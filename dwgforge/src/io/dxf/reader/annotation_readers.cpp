@@ -332,6 +332,7 @@ std::variant<Hatch, CadError> read_hatch(DxfStreamReader& reader, bool mpolygon)
       case 370: if (auto v = p.as_i16()) weight = line_weight_of(*v); continue;
       case 450: {
         h.gradient_color.enabled = p.as_i32().value_or(0) != 0;
+        h.gradient_color.present = true;
         HatchGradientPattern& g = h.gradient_color;
         for (;;) {
           PairRead q = reader.read_pair();

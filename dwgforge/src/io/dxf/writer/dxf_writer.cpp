@@ -1836,8 +1836,10 @@ struct Writer {
     out.i32(98, static_cast<std::int64_t>(e.seed_points.size()));
     for (const Vector2& p : e.seed_points) out.point2(10, p);
     const HatchGradientPattern& g = e.gradient_color;
-    if (g.enabled && at_least(version, DwgVersion::AC1018)) {
-      out.i32(450, 1);
+    // A gradient carries its groups, and so does a solid fill (450 = 0) that
+    // was given them: it keeps the gradient it had.
+    if ((g.enabled || g.present) && at_least(version, DwgVersion::AC1018)) {
+      out.i32(450, g.enabled ? 1 : 0);
       out.i32(451, g.reserved);
       out.i32(452, g.is_single_color ? 1 : 0);
       out.i32(453, static_cast<std::int64_t>(g.colors.size()));

@@ -12,6 +12,7 @@
 #include "document/default_document.h"
 #include "entities/entity.h"
 #include "io/dxf/reader/dxf_reader.h"
+#include "io/dxf/writer/pair_writer.h"
 #include "tests/support/shared_data.h"
 #include "acis/acis.h"
 
@@ -322,6 +323,20 @@ TEST(DxfWriter, LinkedMTextColumnsJoinInR2018) {
     ASSERT_EQ(m->common.extended_data.records.size(), 1u);
     EXPECT_EQ(m->common.extended_data.records[0].values.front().text, "ACAD_MTEXT_DEFINED_HEIGHT_BEGIN");
   }
+}
+
+}  // namespace
+}  // namespace dwgforge::io::dxf
+
+namespace dwgforge::io::dxf {
+namespace {
+
+// A real that is no number has no DXF form: readers stop at "nan" or "inf".
+TEST(PairWriterReals, NoNumberIsWrittenAsZero) {
+  PairWriter out(false, std::nullopt, false);
+  for (double v : {std::nan(""), HUGE_VAL, -HUGE_VAL}) out.real(10, v);
+  out.real(20, 1.5);
+  EXPECT_EQ(out.data(), " 10\n0.0\n 10\n0.0\n 10\n0.0\n 20\n1.5\n");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -150,7 +151,8 @@ void PairWriter::real(std::int32_t c, double v) {
   if (binary_) {
     put_le(out_, v);
   } else {
-    line(format_real(v));
+    // A value that is no number has no DXF form: 0.0 in its place.
+    line(std::isfinite(v) ? format_real(v) : std::string("0.0"));
   }
 }
 

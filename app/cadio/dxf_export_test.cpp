@@ -1,0 +1,354 @@
+// The program's DXF writer on a drawing made through the engine's own entry
+// points, both forms read back by ezdxf.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/cadio/cad_io_test_support.h"
+#include "app/cadio/dxf_export.h"
+#include "app/cadio/gis_export.h"
+
+namespace lumetra::cadio {
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+// The engine's creation entries, bound by name from the loaded module.
+#define DXF_TEST_ENTRIES(X)                                                                                   \
+  X(CadSetAngleUnit) X(CadGetAngleUnit) X(CadAddLayer) X(CadSetCurLayer) X(CadAddLinetype) X(CadLinetypeGetID) \
+  X(CadAddArcA) X(CadAddCircleA) X(CadAddEllipseA) X(CadClearVertices) X(CadAddVertex2) X(CadAddPolyline)      \
+  X(CadAddTextA) X(CadTextPutAngle) X(CadTextPutAlign) X(CadSetTextHeight) X(CadAddLine)                       \
+  X(CadEntityPutLinetypeID) X(CadEntityPutLineweight) X(CadEntityPutColor)
+
+struct Make {
+#define DXF_TEST_FIELD(name) decltype(&::name) name = nullptr;
+  DXF_TEST_ENTRIES(DXF_TEST_FIELD)
+#undef DXF_TEST_FIELD
+  bool Bind(void* module) {
+    bool all = true;
+#define DXF_TEST_BIND(name)                                                     \
+  name = reinterpret_cast<decltype(&::name)>(dlsym(module, #name));             \
+  if (!name) ADD_FAILURE() << "the engine lacks " #name;                        \
+  all = all && name;
+    DXF_TEST_ENTRIES(DXF_TEST_BIND)
+#undef DXF_TEST_BIND
+    return all;
+  }
+};
+
+struct ArcCase {
+  double start, sweep;    // as made, degrees (a negative sweep runs clockwise)
+  double from, to;        // the DXF arc, counter-clockwise
+};
+
+// Every quadrant, across 0 degrees, and clockwise.
+const std::vector<ArcCase> kArcs = {{10, 70, 10, 80},     {100, 70, 100, 170}, {200, 140, 200, 340},
+                                    {280, 70, 280, 350},  {300, 120, 300, 60}, {90, -90, 0, 90}};
+
+// ezdxf's reading of the written file: layers, linetypes and the model space
+// in file order, every number as read.
+constexpr const char* kRead = R"(import sys, json, ezdxf
+doc = ezdxf.readfile(sys.argv[1])
+out = {'errors': [str(e.message) for e in doc.audit().errors], 'layers': {}, 'linetypes': {}, 'entities': []}
+for l in doc.layers:
+    out['layers'][l.dxf.name] = [l.dxf.color, l.dxf.linetype, l.dxf.get('lineweight', -3), l.is_locked()]
+for lt in doc.linetypes:
+    tags = lt.pattern_tags.tags if lt.pattern_tags else []
+    out['linetypes'][lt.dxf.name] = [t.value for t in tags if t.code == 49]
+for e in doc.modelspace():
+    t = e.dxftype()
+    d = {'type': t, 'layer': e.dxf.layer, 'linetype': e.dxf.get('linetype', 'BYLAYER'),
+         'lineweight': e.dxf.get('lineweight', -1), 'ltscale': e.dxf.get('ltscale', 1.0),
+         'extrusion': list(e.dxf.get('extrusion', (0, 0, 1)))}
+    if t in ('ARC', 'CIRCLE'):
+        d['center'] = list(e.dxf.center); d['radius'] = e.dxf.radius
+        if t == 'ARC': d['angles'] = [e.dxf.start_angle, e.dxf.end_angle]
+    elif t == 'ELLIPSE':
+        d['center'] = list(e.dxf.center); d['major'] = list(e.dxf.major_axis); d['ratio'] = e.dxf.ratio
+        d['params'] = [e.dxf.start_param, e.dxf.end_param]
+    elif t == 'POLYLINE':
+        d['mode'] = e.get_mode(); d['closed'] = e.is_closed
+        d['vertices'] = [list(v.dxf.location) + [v.dxf.get('bulge', 0.0)] for v in e.vertices]
+    elif t == 'TEXT':
+        d['insert'] = list(e.dxf.insert); d['rotation'] = e.dxf.get('rotation', 0.0); d['text'] = e.dxf.text
+        d['height'] = e.dxf.height; d['align'] = [e.dxf.get('halign', 0), e.dxf.get('valign', 0)]
+    elif t == 'LINE':
+        d['points'] = list(e.dxf.start) + list(e.dxf.end)
+    out['entities'].append(d)
+print(json.dumps(out))
+)";
+
+void ExpectNear(const nlohmann::json& got, const std::vector<double>& want, const std::string& what) {
+  ASSERT_TRUE(got.is_array()) << what;
+  ASSERT_EQ(got.size(), want.size()) << what << ": " << got.dump();
+  for (size_t i = 0; i < want.size(); ++i) EXPECT_NEAR(got[i].get<double>(), want[i], 1e-9) << what << " [" << i << "]";
+}
+
+class DxfExportTest : public CadIoTest {
+ protected:
+  void SetUp() override {
+    CadIoTest::SetUp();
+    api_ = LoadEngineEntriesForTest();
+    ASSERT_NE(api_.module, nullptr);
+    ASSERT_TRUE(make_.Bind(api_.module));
+    d_ = api_.CadCreate(0);
+    ASSERT_NE(d_, nullptr);
+  }
+  void TearDown() override {
+    if (d_) api_.CadDelete(d_);
+    CadIoTest::TearDown();
+  }
+  DrafcoreApi api_;
+  Make make_;
+  void* d_ = nullptr;
+};
+
+// Arcs in every quadrant, bulged polylines flat and raised, an ellipse, a
+// circle seen from below, rotated and aligned texts, linetypes (one at a
+// scale of its own) and lineweights: what ezdxf reads in both forms is what
+// the drawing holds, within 1e-9, whatever angle unit the caller had chosen.
+TEST_F(DxfExportTest, DrawingReadsBackTheSameInEzdxf) {
+  Make& m = make_;
+  m.CadSetAngleUnit(0);
+  void* dashed = m.CadAddLinetype(d_, "DASHED", "", "A,.5,-.25,0");
+  void* doubled = m.CadAddLinetype(d_, "DASHED@2", "", "A,1,-.5,0");
+  ASSERT_TRUE(dashed && doubled);
+  void* survey = m.CadAddLayer(d_, "Survey", 3, m.CadLinetypeGetID(dashed), 50);
+  ASSERT_NE(survey, nullptr);
+  m.CadSetCurLayer(d_, survey);
+  const double up[3] = {0, 0, 1}, down[3] = {0, 0, -1};
+  for (const ArcCase& a : kArcs) ASSERT_NE(m.CadAddArcA(d_, 1.25, -2.5, 0.75, 3.5, a.start, a.sweep, up), nullptr);
+  ASSERT_NE(m.CadAddCircleA(d_, 5, 6, 7, 2, down), nullptr);
+  ASSERT_NE(m.CadAddEllipseA(d_, 100.125, 200.25, 3, 10, 20, 15, up), nullptr);
+  m.CadClearVertices();
+  const std::vector<std::array<double, 4>> flat = {{0, 0, 2, 0}, {10, 0, 2, 1}, {10, 10, 2, 0}, {0, 10, 2, -0.5}};
+  for (const auto& v : flat) m.CadAddVertex2(v[0], v[1], v[2], v[3], 0, 0);
+  void* bulged = m.CadAddPolyline(d_, 0, 1);
+  ASSERT_NE(bulged, nullptr);
+  m.CadEntityPutLinetypeID(bulged, m.CadLinetypeGetID(doubled));
+  m.CadEntityPutLineweight(bulged, 35);
+  m.CadClearVertices();
+  const std::vector<std::array<double, 4>> raised = {{0, 0, 0, 0}, {10, 0, 0, 1}, {10, 10, 5, 0}, {0, 10, 0, 0}};
+  for (const auto& v : raised) m.CadAddVertex2(v[0], v[1], v[2], v[3], 0, 0);
+  ASSERT_NE(m.CadAddPolyline(d_, 0, 1), nullptr);
+  m.CadSetTextHeight(d_, 2.5);
+  const double at[3] = {12.5, -7.25, 0}, x[3] = {1, 0, 0};
+  void* turned = m.CadAddTextA(d_, "thirty", at, up, x);
+  ASSERT_NE(turned, nullptr);
+  m.CadTextPutAngle(turned, 30);
+  void* centred = m.CadAddTextA(d_, "centred", at, up, x);
+  ASSERT_NE(centred, nullptr);
+  m.CadTextPutAngle(centred, 135.5);
+  m.CadTextPutAlign(centred, 4);
+  ASSERT_NE(m.CadAddLine(d_, 123456.789012345, 4567890.12345678, 12.3456789, 1e-7, -0.1, 0), nullptr);
+  // The caller works in radians: the writer reads degrees and gives the unit back.
+  m.CadSetAngleUnit(3);
+
+  for (const int version : {0, 1}) {
+    SCOPED_TRACE(version == 1 ? "DXF 2000" : "R12");
+    DxfExportOptions options;
+    options.version = version;
+    DxfExportCounts counts;
+    std::string error;
+    const fs::path out = folder_ / ("drawing" + std::to_string(version) + ".dxf");
+    ASSERT_EQ(WriteDrawingDxf(api_, d_, out, options, nullptr, &error, &counts), 13) << error;
+    EXPECT_EQ(m.CadGetAngleUnit(), 3);
+    EXPECT_EQ(counts.approximated.at("POLYLINE_3D_ARCS_AS_SEGMENTS"), 1);
+    EXPECT_EQ(counts.approximated.count("ELLIPSE_R12_AS_POLYLINE"), version == 1 ? 0u : 1u);
+    EXPECT_NE(counts.summary.find("written=13 blocks=0"), std::string::npos) << counts.summary;
+
+    const nlohmann::json read = Python(kRead, {out});
+    ASSERT_TRUE(read.is_object());
+    EXPECT_TRUE(read["errors"].empty()) << read["errors"].dump();
+    const nlohmann::json& layer = read["layers"]["Survey"];
+    EXPECT_EQ(layer[0], 3);
+    EXPECT_EQ(layer[1], "DASHED");
+    if (version == 1) EXPECT_EQ(layer[2], 50);
+    ExpectNear(read["linetypes"]["DASHED"], {0.5, -0.25, 0}, "DASHED pattern");
+    EXPECT_FALSE(read["linetypes"].contains("DASHED@2"));
+
+    const nlohmann::json& e = read["entities"];
+    ASSERT_EQ(e.size(), 13u) << e.dump();
+    size_t i = 0;
+    for (const ArcCase& a : kArcs) {
+      SCOPED_TRACE("arc from " + std::to_string(a.start));
+      EXPECT_EQ(e[i]["type"], "ARC");
+      EXPECT_EQ(e[i]["layer"], "Survey");
+      ExpectNear(e[i]["center"], {1.25, -2.5, 0.75}, "centre");
+      EXPECT_NEAR(e[i]["radius"].get<double>(), 3.5, 1e-9);
+      ExpectNear(e[i]["angles"], {a.from, a.to}, "angles");
+      ++i;
+    }
+    // Seen from below: the centre in the frame of the normal (0, 0, -1).
+    EXPECT_EQ(e[i]["type"], "CIRCLE");
+    ExpectNear(e[i]["center"], {-5, 6, -7}, "circle centre");
+    ExpectNear(e[i]["extrusion"], {0, 0, -1}, "circle extrusion");
+    ++i;
+    if (version == 1) {
+      EXPECT_EQ(e[i]["type"], "ELLIPSE");
+      ExpectNear(e[i]["center"], {100.125, 200.25, 3}, "ellipse centre");
+      const double t = 105 * kPi / 180;
+      ExpectNear(e[i]["major"], {20 * std::cos(t), 20 * std::sin(t), 0}, "major axis");
+      EXPECT_NEAR(e[i]["ratio"].get<double>(), 0.5, 1e-12);
+      ExpectNear(e[i]["params"], {0, 2 * kPi}, "ellipse parameters");
+    } else {
+      EXPECT_EQ(e[i]["type"], "POLYLINE");
+      EXPECT_EQ(e[i]["vertices"].size(), 72u);
+      EXPECT_TRUE(e[i]["closed"].get<bool>());
+    }
+    ++i;
+    EXPECT_EQ(e[i]["type"], "POLYLINE");
+    EXPECT_EQ(e[i]["mode"], "AcDb2dPolyline");
+    EXPECT_TRUE(e[i]["closed"].get<bool>());
+    EXPECT_EQ(e[i]["linetype"], "DASHED");
+    EXPECT_NEAR(e[i]["ltscale"].get<double>(), 2.0, 1e-12);
+    if (version == 1) EXPECT_EQ(e[i]["lineweight"], 35);
+    ASSERT_EQ(e[i]["vertices"].size(), flat.size());
+    for (size_t k = 0; k < flat.size(); ++k)
+      ExpectNear(e[i]["vertices"][k], {flat[k][0], flat[k][1], flat[k][2], flat[k][3]}, "bulged vertex");
+    ++i;
+    // Raised: the half circle as 36 chords, the first vertex not repeated.
+    EXPECT_EQ(e[i]["type"], "POLYLINE");
+    EXPECT_EQ(e[i]["mode"], "AcDb3dPolyline");
+    EXPECT_TRUE(e[i]["closed"].get<bool>());
+    ASSERT_EQ(e[i]["vertices"].size(), 4u + 35u);
+    ExpectNear(e[i]["vertices"][19], {15, 5, 2.5, 0}, "top of the half circle");
+    ++i;
+    EXPECT_EQ(e[i]["type"], "TEXT");
+    EXPECT_EQ(e[i]["text"], "thirty");
+    EXPECT_NEAR(e[i]["rotation"].get<double>(), 30, 1e-9);
+    EXPECT_NEAR(e[i]["height"].get<double>(), 2.5, 1e-12);
+    ExpectNear(e[i]["insert"], {12.5, -7.25, 0}, "text position");
+    ++i;
+    EXPECT_EQ(e[i]["type"], "TEXT");
+    EXPECT_NEAR(e[i]["rotation"].get<double>(), 135.5, 1e-9);
+    EXPECT_EQ(e[i]["align"], (nlohmann::json{1, 2}));
+    ++i;
+    EXPECT_EQ(e[i]["type"], "LINE");
+    ExpectNear(e[i]["points"], {123456.789012345, 4567890.12345678, 12.3456789, 1e-7, -0.1, 0}, "line");
+  }
+}
+
+// A rotated text comes in through cartex at its angle, the drawing gives the
+// angle back, and the export writes it again.
+TEST_F(CadIoTest, RotatedTextKeepsItsAngleThroughTheDrawing) {
+  const fs::path source = folder_ / "turned.dxf";
+  std::ofstream(source) << "0\nSECTION\n2\nENTITIES\n"
+                           "0\nTEXT\n8\nNotes\n10\n5.0\n20\n6.0\n30\n0.0\n40\n2.0\n1\nthirty\n50\n30.0\n"
+                           "0\nTEXT\n8\nNotes\n10\n1.0\n20\n1.0\n30\n0.0\n40\n1.0\n1\nlevel\n"
+                           "0\nENDSEC\n0\nEOF\n";
+  std::string error;
+  DrafcoreApi api;
+  void* d = ImportAndOpen(source, api, &error);
+  ASSERT_NE(d, nullptr) << error;
+  auto textAngle = reinterpret_cast<decltype(&::CadTextGetAngle)>(dlsym(api.module, "CadTextGetAngle"));
+  auto setUnit = reinterpret_cast<decltype(&::CadSetAngleUnit)>(dlsym(api.module, "CadSetAngleUnit"));
+  ASSERT_TRUE(textAngle && setUnit);
+  setUnit(0);
+  std::vector<double> angles;
+  for (void* l = api.CadGetFirstLayer(d); l; l = api.CadGetNextLayer(d, l))
+    for (void* e = api.CadLayerGetFirstEntity(l); e; e = api.CadLayerGetNextEntity(l, e))
+      if (api.CadEntityGetType(e) == 5) angles.push_back(textAngle(e));
+  std::sort(angles.begin(), angles.end());
+  ASSERT_EQ(angles.size(), 2u);
+  EXPECT_NEAR(angles[0], 0, 1e-9);
+  EXPECT_NEAR(angles[1], 30, 1e-9);
+  const fs::path out = folder_ / "again.dxf";
+  ASSERT_EQ(WriteDrawingDxf(api, d, out, {}, nullptr, &error), 2) << error;
+  api.CadDelete(d);
+  const nlohmann::json read = Python("import sys, json, ezdxf\n"
+                                     "doc = ezdxf.readfile(sys.argv[1])\n"
+                                     "print(json.dumps({e.dxf.text: e.dxf.get('rotation', 0.0)\n"
+                                     "                  for e in doc.modelspace().query('TEXT')}))\n",
+                                     {out});
+  EXPECT_NEAR(read.value("thirty", -1.0), 30, 1e-9);
+  EXPECT_NEAR(read.value("level", -1.0), 0, 1e-9);
+}
+
+TEST(DxfExportRules, BulgedPolylinesAndLinetypePatterns) {
+  // A half circle over the chord (0,0)-(10,0), bulge 1 (clockwise below it
+  // would be -1): 36 pieces, the centre (5, 0), the heights interpolated.
+  const auto half = SegmentBulgedPolyline({{0, 0, 0}, {10, 0, 10}}, {1}, false);
+  ASSERT_EQ(half.size(), 37u);
+  EXPECT_NEAR(half[18][0], 5, 1e-12);
+  EXPECT_NEAR(half[18][1], -5, 1e-12);
+  EXPECT_NEAR(half[18][2], 5, 1e-12);
+  EXPECT_EQ(half.back(), (std::array<double, 3>{10, 0, 10}));
+  // A small arc still gets two pieces; a closed square does not repeat its start.
+  EXPECT_EQ(SegmentBulgedPolyline({{0, 0, 0}, {10, 0, 0}}, {0.01}, false).size(), 3u);
+  EXPECT_EQ(SegmentBulgedPolyline({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}, {}, true).size(), 4u);
+  EXPECT_TRUE(SegmentBulgedPolyline({}, {}, false).empty());
+
+  EXPECT_EQ(ParseLinetypePattern("A,.5,-.25,[X],0"), (std::vector<double>{0.5, -0.25, 0}));
+  EXPECT_EQ(ParseLinetypePattern("1.5, -0.5, [\"GAS\",STANDARD,S=.1,X=-.1], -.5"),
+            (std::vector<double>{1.5, -0.5, -0.5}));
+  EXPECT_TRUE(ParseLinetypePattern("A").empty());
+}
+
+// The GIS export draws a bulged polyline's arcs as the DXF writer does, and a
+// polyface mesh as one polygon per face; GDAL reads what the export counted.
+TEST_F(DxfExportTest, GisExportFollowsArcsAndFaces) {
+  Make& m = make_;
+  auto addFace = reinterpret_cast<decltype(&::CadAddFace)>(dlsym(api_.module, "CadAddFace"));
+  auto clearFaces = reinterpret_cast<decltype(&::CadClearFaces)>(dlsym(api_.module, "CadClearFaces"));
+  auto addPolyface = reinterpret_cast<decltype(&::CadAddPolyface)>(dlsym(api_.module, "CadAddPolyface"));
+  ASSERT_TRUE(addFace && clearFaces && addPolyface);
+  void* layer = m.CadAddLayer(d_, "Plots", 1, 0, -1);
+  m.CadSetCurLayer(d_, layer);
+  m.CadClearVertices();
+  for (const auto& v : std::vector<std::array<double, 4>>{{0, 0, 0, 0}, {10, 0, 0, 1}, {10, 10, 0, 0}, {0, 10, 0, 0}})
+    m.CadAddVertex2(v[0], v[1], v[2], v[3], 0, 0);
+  ASSERT_NE(m.CadAddPolyline(d_, 0, 1), nullptr);
+  m.CadClearVertices();
+  for (const auto& v : std::vector<std::array<double, 3>>{{0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}})
+    m.CadAddVertex2(v[0], v[1], v[2], 0, 0, 0);
+  clearFaces();
+  addFace(1, 2, 3, 0, 3);
+  addFace(1, 3, 4, 0, 3);
+  ASSERT_NE(addPolyface(d_), nullptr);
+  GisExportResult result;
+  std::string error;
+  const fs::path out = folder_ / "plots.gpkg";
+  ASSERT_GT(ExportDrawingGis(api_, d_, out, 32633, "", nullptr, nullptr, nullptr, &result, &error), 0) << error;
+  EXPECT_EQ(result.polygons, 3);
+  EXPECT_NE(result.summary.find("approximated=POLYLINE_ARCS_AS_SEGMENTS=1"), std::string::npos) << result.summary;
+  const nlohmann::json read = Python("import sys, json\n"
+                                     "from osgeo import ogr\n"
+                                     "ds = ogr.Open(sys.argv[1])\n"
+                                     "rings = [list(f.GetGeometryRef().GetGeometryRef(0).GetPoints())\n"
+                                     "         for f in ds.GetLayerByName('polygons')]\n"
+                                     "print(json.dumps(sorted(rings, key=len)))\n",
+                                     {out});
+  ASSERT_EQ(read.size(), 3u) << read.dump();
+  // The faces: three corners and the closing point.
+  EXPECT_EQ(read[0].size(), 4u);
+  EXPECT_EQ(read[1].size(), 4u);
+  // The square with its half circle to the right: 4 corners, 35 points on the
+  // arc, the closing point; the arc's far side at x = 15.
+  const nlohmann::json& plot = read[2];
+  ASSERT_EQ(plot.size(), 4u + 35u + 1u);
+  double right = 0;
+  for (const auto& p : plot) right = std::max(right, p[0].get<double>());
+  EXPECT_NEAR(right, 15, 1e-9);
+}
+
+// Nothing written says why, and the file is complete all the same.
+TEST_F(DxfExportTest, NothingWrittenSaysWhy) {
+  DxfExportOptions options;
+  std::string error;
+  const fs::path out = folder_ / "empty.dxf";
+  EXPECT_EQ(WriteDrawingDxf(api_, d_, out, options, nullptr, &error), -1);
+  EXPECT_EQ(error, "drawing has no entities in model space (finish/close draw tools before export - check CAD -> "
+                   "Layer Manager)");
+  EXPECT_TRUE(fs::exists(out));
+  options.provenance = "two\nlines";
+  EXPECT_EQ(WriteDrawingDxf(api_, d_, out, options, nullptr, &error), -1);
+  EXPECT_EQ(error, "provenance mark spans more than one line");
+}
+
+}  // namespace
+}  // namespace lumetra::cadio
