@@ -156,6 +156,12 @@ bool GetRect(const MainMonoWcsView& view, bool painted, PlanRect& r) {
 
 }  // namespace
 
+void AppShell::KeepPlanUnderPanels() {
+  ImGuiContext& g = *ImGui::GetCurrentContext();
+  ImGuiWindow* plan = ImGui::GetCurrentWindow();
+  if (!g.Windows.empty() && g.Windows[0] != plan) ImGui::BringWindowToDisplayBack(plan);
+}
+
 bool AppShell::StereoLinked() const {
   const imagestereo::StereoViewGeometry* geometry = stereo->Geometry();
   return stereoEnabled && stereo->HasPair() && geometry && geometry->ready;
@@ -204,8 +210,13 @@ void AppShell::DrawDrawingPanel() {
   ImGui::SetNextWindowPos(ImVec2(viewport->WorkPos.x, viewport->WorkPos.y), ImGuiCond_FirstUseEver);
   ImGui::SetNextWindowSize(ImVec2(viewport->WorkSize.x * 0.78f, viewport->WorkSize.y * 0.8f), ImGuiCond_FirstUseEver);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(4, 4));
-  const bool shown = ImGui::Begin(title.c_str(), nullptr, ImGuiWindowFlags_NoCollapse);
+  // The plan is the desk under the other windows: a click on it takes the
+  // mouse and the keyboard but never raises it over the floating panels and
+  // toolbars, which stay visible while their menu items are ticked.
+  const bool shown =
+      ImGui::Begin(title.c_str(), nullptr, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoBringToFrontOnFocus);
   ImGui::PopStyleVar();
+  KeepPlanUnderPanels();
   if (!shown) {
     ImGui::End();
     return;
@@ -341,6 +352,12 @@ void AppShell::DrawDrawingPanel() {
     accuracy->DrawOverlays(draw, origin.x, origin.y, size.x, size.y, painted.xmin, painted.ymin, painted.xmax,
                            painted.ymax, std::clamp(W, 64, 8192), std::clamp(H, 64, 8192), settings.planShowReference,
                            settings.planShowDifference);
+  // The shown dense cloud under the drawing (the drawing's frame is the
+  // world's): lines and contours stay readable over the points. The navigation
+  // cloud stays hidden under its own orthophoto.
+  if (dense && isPainted && CloudLayerShown() && !(navOrthoDrawn && dense->IsNavigationCloudShown()))
+    dense->DrawPlan(draw, origin.x, origin.y, size.x, size.y, painted.xmin, painted.ymin, painted.xmax, painted.ymax,
+                    settings);
   if (view && settings.planShowCad && view->TextureId() != 0) {
     const ImTextureID cadImage = reinterpret_cast<ImTextureID>(static_cast<intptr_t>(view->TextureId()));
     int32_t tw = 0, th = 0, x0 = 0, y0 = 0, x1 = 0, y1 = 0;
@@ -361,11 +378,6 @@ void AppShell::DrawDrawingPanel() {
     }
   }
 
-  // The shown dense cloud over the drawing (the drawing's frame is the world's).
-  // The navigation cloud stays hidden under its own orthophoto.
-  if (dense && isPainted && CloudLayerShown() && !(navOrthoDrawn && dense->IsNavigationCloudShown()))
-    dense->DrawPlan(draw, origin.x, origin.y, size.x, size.y, painted.xmin, painted.ymin, painted.xmax, painted.ymax,
-                    settings);
   if (isPainted) DrawImageFootprints(draw, origin.x, origin.y, size.x, size.y, painted);
   DrawTiesPlanOverlay(draw, origin.x, origin.y, size.x, size.y);
   DrawStereoOnPlan(draw, origin.x, origin.y, size.x, size.y, isPainted ? painted : PlanRect{});

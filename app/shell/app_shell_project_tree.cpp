@@ -3,6 +3,8 @@
 // given the project once its drawing is ready, the stereo block and the shown
 // cloud; a deleted orientation with products has the dense panel list its
 // products again.
+#include <imgui.h>
+
 #include "app/dense/dense_controller.h"
 #include "app/shell/app_shell.h"
 #include "app/shell/project_tree_panel.h"
@@ -18,6 +20,11 @@ void AppShell::ProjectTreeStep() {
   // window comes back, as it was left, with the next project.
   if (!project) return;
   if (!projectTree) projectTree = std::make_shared<ProjectTreePanel>();
+  // First shown in the upper part of the right column, over the Overview,
+  // not over the plan.
+  const ImGuiViewport* viewport = ImGui::GetMainViewport();
+  ImGui::SetNextWindowPos(ImVec2(viewport->WorkPos.x + viewport->WorkSize.x * 0.78f, viewport->WorkPos.y),
+                          ImGuiCond_FirstUseEver);
   bool open = true;
   const bool ready = ProjectOpen() && DrawingReady();
   const pg::PhotoBlock* block = ready && imageStereo && imageStereo->block ? &*imageStereo->block : nullptr;

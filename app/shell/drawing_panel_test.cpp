@@ -123,6 +123,82 @@ TEST_F(DrawingPanelTest, MiddleDragPansAndTheWheelZooms) {
   EXPECT_NEAR(ViewRect().Width(), panned.Width() / 1.2, 1e-6 * panned.Width());
 }
 
+// The column where the painted drawing is opaque on one row, or -1.
+double OpaqueColumn(const qv3d::cadviews::MainMonoWcsView& view, int row) {
+  int32_t w = 0, h = 0;
+  const std::vector<uint8_t>& px = view.PaintedPixels(w, h);
+  if (row < 0 || row >= h) return -1;
+  double sum = 0;
+  int count = 0;
+  for (int32_t x = 0; x < w; ++x) {
+    if (px[(static_cast<size_t>(row) * w + x) * 4 + 3] != 0) {
+      sum += x;
+      ++count;
+    }
+  }
+  return count > 0 ? sum / count : -1;
+}
+
+// How far (in pixels) the painted drawing's vertical line at plan x lies from
+// where its placement puts x, on a row far from the cursor's cross; NaN when
+// the row shows nothing.
+double ColumnError(const qv3d::cadviews::MainMonoWcsView& view, double x) {
+  PlanRect painted;
+  if (!view.GetPaintedRect(painted.xmin, painted.ymin, painted.xmax, painted.ymax)) return NAN;
+  int32_t w = 0, h = 0;
+  view.PaintedPixels(w, h);
+  const double column = OpaqueColumn(view, static_cast<int>(0.15 * h));
+  if (column < 0) return NAN;
+  return column - (x - painted.xmin) / painted.Width() * w;
+}
+
+// After a middle-drag and a wheel zoom the drawing's picture and the rectangle
+// it is placed by (which places the photo mosaic and every other plan layer)
+// still agree, with the line selected (its grips shown) or not.
+TEST_F(DrawingPanelTest, DrawingAndItsPlacementAgreeAfterPanAndZoom) {
+  if (IsSkipped()) return;
+  for (const bool selected : {false, true}) {
+    SCOPED_TRACE(selected ? "selected" : "not selected");
+    ImGuiIO& io = ImGui::GetIO();
+    Frame();
+    qv3d::cadviews::MainMonoWcsView* view = shell_.CadView();
+    const DrafcoreApi* api = view->Api();
+    ASSERT_TRUE(api->CadClearVertices && api->CadAddVertex && api->CadAddPolyline && api->CadEntityGetID);
+    const PlanRect shown = ViewRect();
+    const double x = shown.xmin + 0.3 * shown.Width(), cy = 0.5 * (shown.ymin + shown.ymax);
+    api->CadClearVertices();
+    api->CadAddVertex(x, cy - 2 * shown.Height(), 0, 0);
+    api->CadAddVertex(x, cy + 2 * shown.Height(), 0, 0);
+    void* line = api->CadAddPolyline(view->Drawing(), 0, 0);
+    ASSERT_NE(line, nullptr);
+    if (selected) ASSERT_TRUE(view->SelectEntityById(api->CadEntityGetID(line), true));
+    // Added behind the engine's commands: shown after a regeneration.
+    shell_.RunCadCommand(912);
+    io.MousePos = CanvasCentre();
+    Frame();
+    Frame();
+    ASSERT_FALSE(std::isnan(ColumnError(*view, x))) << "the line is drawn";
+    EXPECT_LT(std::fabs(ColumnError(*view, x)), 2.5) << "before the pan";
+    io.MouseDown[2] = true;
+    Frame();
+    for (int step = 0; step < 4; ++step) {
+      io.MousePos.x += 20;
+      io.MousePos.y += 7;
+      Frame();
+    }
+    io.MouseDown[2] = false;
+    Frame();
+    io.MouseWheel = 1;
+    Frame();
+    io.MouseWheel = 0;
+    Frame();
+    Frame();
+    EXPECT_LT(std::fabs(ColumnError(*view, x)), 2.5) << "after the pan and the zoom";
+    if (api->CadEntityErase) api->CadEntityErase(line, 1);
+    shell_.RunCadCommand(912);
+  }
+}
+
 TEST_F(DrawingPanelTest, RightClickOnEmptyPlanOpensTheContextMenu) {
   if (IsSkipped()) return;
   ImGuiIO& io = ImGui::GetIO();
@@ -175,8 +251,8 @@ TEST_F(DrawingPanelTest, ASelectedPolylineInThePlansMenu) {
 TEST_F(DrawingPanelTest, UndoWithoutAStepIsRefusedAndSaved) {
   if (IsSkipped()) return;
   EXPECT_FALSE(shell_.RunCadCommand(301));
-  ASSERT_FALSE(shell_.cadHistory.empty());
-  EXPECT_EQ(shell_.cadHistory.back(), Translate("geom_undo.nothing"));
+  ASSERT_FALSE(shell_.cadLine.history.empty());
+  EXPECT_EQ(shell_.cadLine.history.back(), Translate("geom_undo.nothing"));
   shell_.SaveProject();
   EXPECT_EQ(shell_.statusText, Translate("lmtr.status.saved"));
 }
@@ -244,16 +320,16 @@ TEST_F(DrawingPanelTest, AHeightChosenWithTheStereoOffWaitsForTheStereo) {
 TEST_F(DrawingPanelTest, CommandLineRunsCommandsByNameAndGivesValuesToTheTool) {
   if (IsSkipped()) return;
   shell_.SubmitCadLine("frobnicate now");
-  EXPECT_EQ(shell_.cadHistory.back(), TranslateFormat("lmtr.cmdline.unknown", "FROBNICATE"));
+  EXPECT_EQ(shell_.cadLine.history.back(), TranslateFormat("lmtr.cmd.unknown", "FROBNICATE"));
   const auto line = FindCadCommand("LINE");
   ASSERT_TRUE(line);
   shell_.SubmitCadLine("line");
-  EXPECT_EQ(shell_.lastCadCommand, static_cast<int>(line->number));
-  EXPECT_EQ(shell_.lastCadCommandName, line->name);
+  EXPECT_EQ(shell_.cadLine.lastCommandId, static_cast<int>(line->number));
+  EXPECT_EQ(shell_.cadLine.lastCommandName, line->name);
   ASSERT_TRUE(shell_.CadView()->HasActiveTool());
-  const size_t before = shell_.cadHistory.size();
+  const size_t before = shell_.cadLine.history.size();
   shell_.SubmitCadLine("10,20");
-  EXPECT_EQ(shell_.cadHistory[before], "> 10,20");
+  EXPECT_EQ(shell_.cadLine.history[before], "> 10,20");
   EXPECT_TRUE(shell_.RunCadCommand(-1));
   // Typed characters over the drawing reach the input line, blanks and controls do not.
   ImGui::GetIO().AddInputCharactersUTF8("a b\x01");
@@ -296,7 +372,7 @@ TEST_F(DrawingPanelTest, KeysTypedRightAfterReturnStayOnTheCommandLine) {
   Frame();
   io.KeysDown[kEnter] = false;
   const auto inHistory = [&](const char* text) {
-    return std::find(shell_.cadHistory.begin(), shell_.cadHistory.end(), text) != shell_.cadHistory.end();
+    return std::find(shell_.cadLine.history.begin(), shell_.cadLine.history.end(), text) != shell_.cadLine.history.end();
   };
   EXPECT_TRUE(inHistory("> 10,20"));
   EXPECT_TRUE(inHistory("> 20,30"));
@@ -306,7 +382,7 @@ TEST_F(DrawingPanelTest, KeysTypedRightAfterReturnStayOnTheCommandLine) {
   typeLine("frobnicate");
   typeLine("line");
   EXPECT_TRUE(inHistory("> frobnicate"));
-  EXPECT_EQ(std::count(shell_.cadHistory.begin(), shell_.cadHistory.end(), "> line"), 2);
+  EXPECT_EQ(std::count(shell_.cadLine.history.begin(), shell_.cadLine.history.end(), "> line"), 2);
   EXPECT_TRUE(shell_.CadView()->HasActiveTool());
   EXPECT_TRUE(shell_.RunCadCommand(-1));
 }
@@ -409,7 +485,7 @@ TEST_F(DrawingPanelTest, HostRecordsPolylinesAndTheCursorPoint) {
   EXPECT_FALSE(env.surfaceHeight);
   env.onMessage("three points");
   EXPECT_EQ(shell_.statusText, "three points");
-  EXPECT_EQ(shell_.cadHistory.back(), "three points");
+  EXPECT_EQ(shell_.cadLine.history.back(), "three points");
   EXPECT_FALSE(env.cursorPoint());
 
   // No plan cursor and no live stereo: no point; over the plan without any
@@ -435,9 +511,9 @@ TEST_F(DrawingPanelTest, EyeProjectionIsRegisteredWithAPairAndDroppedWithout) {
   EXPECT_THAT(log, ::testing::HasSubstr("[cad-eye] host projection on"));
   EXPECT_THAT(log, ::testing::HasSubstr("[cad-eye] host projection off"));
   // Cancel is the engine's reset, which is not remembered for repeating.
-  shell_.lastCadCommand = 0;
+  shell_.cadLine.lastCommandId = 0;
   shell_.RunCadCommand(-1);
-  EXPECT_EQ(shell_.lastCadCommand, 0);
+  EXPECT_EQ(shell_.cadLine.lastCommandId, 0);
 }
 
 }  // namespace
@@ -463,12 +539,12 @@ TEST_F(DrawingPanelTest, TypedToolNamesOpenTheProgramsOwnTools) {
   shell_.cadUiLayouts.commandDialogs = false;
   shell_.SubmitCadLine("dens");
   Frame();
-  EXPECT_TRUE(cadtools::IsHostToolDialogOpen()) << (shell_.cadHistory.empty() ? "" : shell_.cadHistory.back());
+  EXPECT_TRUE(cadtools::IsHostToolDialogOpen()) << (shell_.cadLine.history.empty() ? "" : shell_.cadLine.history.back());
   EXPECT_EQ(cadtools::HostToolDialogTool(), cadtools::kToolDensify);
   shell_.cadUiLayouts.commandDialogs = true;
   Frame();
   shell_.SubmitCadLine("pline");
-  EXPECT_EQ(shell_.lastCadCommandName, "PLINE");
+  EXPECT_EQ(shell_.cadLine.lastCommandName, "PLINE");
 }
 
 // While the vertices window is open, a click on a vertex marker on the plan
@@ -532,12 +608,19 @@ TEST_F(DrawingPanelTest, AClickOnAVertexMarkerPicksIt) {
     io.KeyCtrl = false;
     Frame();
   };
-  // In this desk's layout the Project window lies over part of the plan, and
-  // the Vertices window has just taken the focus: bring the plan to the front
-  // first, or the first click lands on the Project window.
+  // The floating panels stay over the plan: in this small desk some lie over
+  // the markers, and those are moved below the plan.
   ImGuiWindow* plan = ImGui::FindWindowByName("###Drawing");
   ASSERT_NE(plan, nullptr);
-  ImGui::FocusWindow(plan);
+  for (int i = 0; i < 3; ++i) {
+    for (int tries = 0; tries < 8; ++tries) {
+      io.MousePos = markerOf(i);
+      Frame();
+      ImGuiWindow* over = GImGui->HoveredWindow ? GImGui->HoveredWindow->RootWindow : nullptr;
+      if (!over || over == plan) break;
+      ImGui::SetWindowPos(over, ImVec2(plan->Pos.x + 40.0f * tries, plan->Pos.y + plan->Size.y), ImGuiCond_Always);
+    }
+  }
   ::testing::internal::CaptureStderr();
   // Ctrl on an entity that is not the marked one starts its marked list.
   click(markerOf(2), true);
