@@ -737,9 +737,11 @@ void AppShell::FarReferenceStep() {
       const bool overlaps = shown.xmax >= blocks->xmin && shown.xmin <= blocks->xmax && shown.ymax >= blocks->ymin &&
                             shown.ymin <= blocks->ymax;
       if (!overlaps || std::max(shown.Width(), shown.Height()) > 20 * size) {
-        drawingPanel.frameBlockRequested = true;
-        drawingPanel.frameBlockForced = true;
-        LogInfo("[plan] the far reference drawing is gone: the plan framed on the block again");
+        PlanRect box = *blocks;
+        if (check.nearDrawing)
+          box = {std::min(box.xmin, check.nearDrawing->xmin), std::min(box.ymin, check.nearDrawing->ymin),
+                 std::max(box.xmax, check.nearDrawing->xmax), std::max(box.ymax, check.nearDrawing->ymax)};
+        ZoomPlanToBox(box, "the far reference drawing is gone: the plan on the blocks again");
       }
     }
   }

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <cfloat>
 #include <chrono>
@@ -197,6 +199,92 @@ TEST_F(DrawingPanelTest, DrawingAndItsPlacementAgreeAfterPanAndZoom) {
     if (api->CadEntityErase) api->CadEntityErase(line, 1);
     shell_.RunCadCommand(912);
   }
+}
+
+// Select by text asks for the next typed line, which goes to it even when it
+// names a command; an empty line cancels; Escape drops the request.
+TEST_F(DrawingPanelTest, SelectByTextTakesTheNextTypedLine) {
+  if (IsSkipped()) return;
+  Frame();
+  qv3d::cadviews::MainMonoWcsView* view = shell_.CadView();
+  const DrafcoreApi* api = view->Api();
+  using AddText = void* (*)(void*, const char*, double, double, double, CadPoint3, CadPoint3);
+  const auto addText = reinterpret_cast<AddText>(dlsym(api->module, "CadAddText"));
+  ASSERT_NE(addText, nullptr);
+  ASSERT_NE(addText(view->Drawing(), "LINE", 10, 10, 0, CadPoint3{0, 0, 1}, CadPoint3{1, 0, 0}), nullptr);
+  ASSERT_NE(addText(view->Drawing(), "other", 20, 10, 0, CadPoint3{0, 0, 1}, CadPoint3{1, 0, 0}), nullptr);
+
+  EXPECT_TRUE(shell_.RunCadCommand(509));
+  EXPECT_EQ(shell_.cadLine.history.back(), Translate("cad.msg.seltext_prompt"));
+  EXPECT_TRUE(shell_.commandLineFocusRequested);
+  EXPECT_TRUE(shell_.SubmitCadLine("LINE"));
+  EXPECT_FALSE(view->HasActiveTool()) << "the line went to the request, not to the LINE command";
+  EXPECT_EQ(view->SelectionCount(), 1u);
+  EXPECT_EQ(shell_.cadLine.history.back(), TranslateFormat("cad.msg.selected_by_text", 1, "LINE"));
+  EXPECT_EQ(shell_.statusText, shell_.cadLine.history.back());
+  EXPECT_FALSE(shell_.cadLine.pendingInput) << "one shot";
+
+  // An empty line: nothing selected, nothing written.
+  EXPECT_TRUE(shell_.RunCadCommand(509));
+  const size_t lines = shell_.cadLine.history.size();
+  EXPECT_TRUE(shell_.SubmitCadLine(""));
+  EXPECT_EQ(shell_.cadLine.history.size(), lines + 1);  // the echo only
+  EXPECT_EQ(shell_.cadLine.history.back(), "> ");
+
+  // Escape over the drawing drops the request: the next line is a command again.
+  EXPECT_TRUE(shell_.RunCadCommand(509));
+  ImGuiIO& io = ImGui::GetIO();
+  io.MousePos = CanvasCentre();
+  const int keyMapped = io.KeyMap[ImGuiKey_Escape];
+  if (keyMapped < 0) io.KeyMap[ImGuiKey_Escape] = 27;
+  Frame();
+  io.KeysDown[io.KeyMap[ImGuiKey_Escape]] = true;
+  Frame();
+  io.KeysDown[io.KeyMap[ImGuiKey_Escape]] = false;
+  Frame();
+  io.KeyMap[ImGuiKey_Escape] = keyMapped;
+  EXPECT_FALSE(shell_.cadLine.pendingInput);
+  EXPECT_FALSE(shell_.SubmitCadLine("frobnicate")) << "a command word again";
+}
+
+int DisplayOrder(ImGuiWindow* window) {
+  const ImVector<ImGuiWindow*>& all = ImGui::GetCurrentContext()->Windows;
+  for (int i = 0; i < all.Size; ++i)
+    if (all[i] == window) return i;
+  return -1;
+}
+
+// A click on the plan leaves the floating panels over it: what the Panels menu
+// ticks stays visible, and the plan still takes the click.
+TEST_F(DrawingPanelTest, FloatingPanelsStayOverThePlanAfterAClick) {
+  if (IsSkipped()) return;
+  ImGuiIO& io = ImGui::GetIO();
+  shell_.cadUiLayouts.layersPanel = true;
+  Frame();
+  Frame();
+  ImGuiWindow* plan = ImGui::FindWindowByName("###Drawing");
+  ImGuiWindow* layers = ImGui::FindWindowByName(Translate("panel.layer_manager"));
+  ASSERT_NE(plan, nullptr);
+  ASSERT_NE(layers, nullptr);
+  // Over the middle of the plan, and the plan brought forward as a click would once have done.
+  ImGui::SetWindowPos(layers, ImVec2(plan->Pos.x + 0.5f * plan->Size.x, plan->Pos.y + 0.3f * plan->Size.y),
+                      ImGuiCond_Always);
+  ImGui::FocusWindow(plan);
+  Frame();
+  io.MousePos = ImVec2(plan->Pos.x + 0.25f * plan->Size.x, plan->Pos.y + 0.5f * plan->Size.y);
+  Frame();
+  io.MouseDown[0] = true;
+  Frame();
+  io.MouseDown[0] = false;
+  Frame();
+  EXPECT_EQ(ImGui::GetCurrentContext()->NavWindow ? ImGui::GetCurrentContext()->NavWindow->RootWindow : nullptr, plan)
+      << "the plan took the click";
+  EXPECT_GT(DisplayOrder(layers), DisplayOrder(plan));
+  io.MousePos = ImVec2(layers->Pos.x + 0.5f * layers->Size.x, layers->Pos.y + 0.5f * layers->Size.y);
+  Frame();
+  ASSERT_NE(ImGui::GetCurrentContext()->HoveredWindow, nullptr);
+  EXPECT_NE(ImGui::GetCurrentContext()->HoveredWindow->RootWindow, plan) << "the plan does not cover the ticked panel";
+  EXPECT_TRUE(shell_.cadUiLayouts.layersPanel);
 }
 
 TEST_F(DrawingPanelTest, RightClickOnEmptyPlanOpensTheContextMenu) {
