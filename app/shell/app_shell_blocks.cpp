@@ -370,20 +370,28 @@ void AppShell::DrawTiesPlanOverlay(ImDrawList* draw, float left, float top, floa
 }
 
 void AppShell::RaisePlanOverlays() {
+  // The plan's own strips are part of it: over the plan and over the floating
+  // panels and toolbars that may lie across it, under menus, popups and tooltips.
   ImGuiContext& g = *ImGui::GetCurrentContext();
   ImGuiWindow* panel = ImGui::GetCurrentWindow()->RootWindow;
+  constexpr ImGuiWindowFlags kAbove =
+      ImGuiWindowFlags_Popup | ImGuiWindowFlags_Modal | ImGuiWindowFlags_Tooltip | ImGuiWindowFlags_ChildMenu;
   for (const char* name : {"##PlanBlocks", "##PlanShow"}) {
     ImGuiWindow* overlay = ImGui::FindWindowByName(name);
     if (!overlay || overlay == panel) continue;
-    int at = -1, panelAt = -1;
-    for (int i = 0; i < g.Windows.Size; ++i) {
+    int at = -1;
+    for (int i = 0; i < g.Windows.Size; ++i)
       if (g.Windows[i] == overlay) at = i;
-      if (g.Windows[i] == panel) panelAt = i;
-    }
-    if (at < 0 || panelAt < 0 || at > panelAt) continue;
+    if (at < 0) continue;
     g.Windows.erase(g.Windows.Data + at);
-    // The panel moved one place down; the overlay goes right after it.
-    g.Windows.insert(g.Windows.Data + panelAt, overlay);
+    int to = g.Windows.Size;
+    for (int i = 0; i < g.Windows.Size; ++i) {
+      if ((g.Windows[i]->Flags & kAbove) && (g.Windows[i]->Active || g.Windows[i]->WasActive)) {
+        to = i;
+        break;
+      }
+    }
+    g.Windows.insert(g.Windows.Data + to, overlay);
   }
 }
 

@@ -183,6 +183,8 @@ void AppShell::MainPanelsStep() {
       LogInfo("[ui] no stereo output: the image window shows the left eye of the pair");
     }
   }
+  // The running tool's prompt first: the panels of this frame show it.
+  cadLine.PollPrompt(CadView());
   DrawDrawingPanel();
   if (imageViewOpen) DrawMonoImageWindow();
   DrawCommandLine();

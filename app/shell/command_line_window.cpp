@@ -28,10 +28,6 @@ namespace lumetra {
 
 namespace {
 
-void LogPromptLine(const std::string& line) { LogInfo("%s", line.c_str()); }
-
-bool BlankLine(const std::string& line) { return CompactCadValue(line).empty(); }
-
 // Without a tool asking for a value, keys typed this long after a Return (and
 // in the next frames, however long they take) still belong to the line; with
 // one, until the line has the keyboard again, which takes a frame or two.
@@ -109,8 +105,6 @@ bool AppShell::TakeHostWord(const std::string& word) {
 void AppShell::DrawCommandLine() {
   qv3d::cadviews::MainMonoWcsView* view = CadView();
   const bool toolRunning = view && view->HasActiveTool();
-  // Each new prompt of the running tool also goes into the history.
-  cadLine.PollPrompt(view);
 
   const ImGuiViewport* viewport = ImGui::GetMainViewport();
   ImGui::SetNextWindowPos(ImVec2(viewport->WorkPos.x, viewport->WorkPos.y + viewport->WorkSize.y * 0.82f),
@@ -129,7 +123,7 @@ void AppShell::DrawCommandLine() {
     if (!text.empty() && text[0] == '>') {
       ImGui::TextColored(grey, "%s", text.c_str());
     } else {
-      ImGui::TextUnformatted(text.c_str());
+      ImGui::TextWrapped("%s", text.c_str());
     }
   }
   if (cadLine.history.size() != commandLineShownLines_) {

@@ -188,6 +188,14 @@ TEST_F(DrawingPanelTest, DrawingAndItsPlacementAgreeAfterPanAndZoom) {
       io.MousePos.y += 7;
       Frame();
     }
+    // While the drag goes on, the picture moved with the pointer is placed where it shows.
+    EXPECT_LT(std::fabs(ColumnError(*view, x)), 2.5) << "during the pan";
+    // A wheel step with the button still held.
+    io.MouseWheel = -1;
+    Frame();
+    io.MouseWheel = 0;
+    Frame();
+    EXPECT_LT(std::fabs(ColumnError(*view, x)), 2.5) << "zoomed during the pan";
     io.MouseDown[2] = false;
     Frame();
     io.MouseWheel = 1;

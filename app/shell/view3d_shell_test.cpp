@@ -17,6 +17,7 @@
 #include "app/cadhost/oblique_view.h"
 #include "app/cadhost/panels/cad_entity_windows.h"
 #include "app/foundation/translate.h"
+#include "app/assistant/project_triage_panel.h"
 #include "app/shell/app_shell.h"
 #include "app/shell/engine_shell_test.h"
 #include "app/shell/menu_model.h"
@@ -60,9 +61,13 @@ class View3dShellTest : public EngineShellTest {
     ASSERT_TRUE(shell_.view3dOn) << shell_.statusText;
   }
   // After a frame, the pointer on the middle of the drawing panel's canvas,
-  // the panel brought to the front over the other windows of the desk, and a
-  // frame with it there (call through ASSERT_NO_FATAL_FAILURE).
+  // the panel given the keyboard, and a frame with it there (call through ASSERT_NO_FATAL_FAILURE).
   void PointerOnCanvasCentre(ImVec2& centre) {
+    // The project analysis shows itself over the plan for a new project, and
+    // the plan never comes over a window: the project counts as handed over.
+    if (!shell_.triage) shell_.triage = std::make_shared<ProjectTriagePanel>();
+    shell_.triage->folder = shell_.ProjectFolder();
+    shell_.triage->open = false;
     Frame();
     const DrawingPanelState& p = shell_.drawingPanel;
     centre = ImVec2(0.5f * (p.canvasLeft + p.canvasRight), 0.5f * (p.canvasTop + p.canvasBottom));
