@@ -234,14 +234,19 @@ void DrawVerticesWindow(const CadEntityEditHost& host, const CadEntityInspectInf
     s.focus = false;
   }
   ImGui::SetNextWindowBgAlpha(0.94f);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(10, 8));
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(6, 4));
   char title[96];
   std::snprintf(title, sizeof title, "%s##EntitySelection", Translate("panel.vertices"));
   const bool visible = ImGui::Begin(title, open, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoFocusOnAppearing);
   if (!visible) {
     ImGui::End();
+    ImGui::PopStyleVar(2);
     return;
   }
-  const float wrap = 24 * ImGui::GetFontSize();
+  // The hints wrap at 24 font sizes, the editor's texts at 27.
+  const bool editor = info && info->valid && !info->vertices.empty();
+  const float wrap = (editor ? 27 : 24) * ImGui::GetFontSize();
   ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + wrap);
   if (!info || !info->valid) {
     ImGui::TextDisabled("%s", Translate("vtxed.select_hint"));
@@ -283,6 +288,7 @@ void DrawVerticesWindow(const CadEntityEditHost& host, const CadEntityInspectInf
   }
   ImGui::PopTextWrapPos();
   ImGui::End();
+  ImGui::PopStyleVar(2);
 }
 
 }  // namespace qv3d::ui
