@@ -295,6 +295,19 @@ TEST_F(DrawingPanelTest, FloatingPanelsStayOverThePlanAfterAClick) {
   EXPECT_TRUE(shell_.cadUiLayouts.layersPanel);
 }
 
+// The Project window opens in the right column beside the plan, not over it.
+TEST_F(DrawingPanelTest, TheProjectWindowOpensBesideThePlan) {
+  if (IsSkipped()) return;
+  shell_.settings.projectTreeOpen = true;
+  Frame();
+  Frame();
+  ImGuiWindow* tree = ImGui::FindWindowByName("###ProjectTree");
+  ASSERT_NE(tree, nullptr);
+  const DrawingPanelState& p = shell_.drawingPanel;
+  EXPECT_GE(tree->Pos.x, p.canvasRight - 1) << "left edge " << tree->Pos.x << ", plan to " << p.canvasRight;
+  EXPECT_LE(tree->Pos.x + tree->Size.x, ImGui::GetMainViewport()->WorkPos.x + ImGui::GetMainViewport()->WorkSize.x + 1);
+}
+
 TEST_F(DrawingPanelTest, RightClickOnEmptyPlanOpensTheContextMenu) {
   if (IsSkipped()) return;
   ImGuiIO& io = ImGui::GetIO();
