@@ -622,6 +622,16 @@ const AppShell::NearBlockCheck& AppShell::CheckNearBlock() {
   nearBlock.entities = entities;
   nearBlock.key = key;
   if (!blocks) return nearBlock;
+  // A drawing whose whole extent lies near the blocks has nothing far: no walk.
+  {
+    const triangulation::NearBlockFramer bounds(ToBlockBox(*blocks));
+    const double d = bounds.Margin();
+    if (key[0] < key[2] && key[1] < key[3] && key[0] >= blocks->xmin - d && key[2] <= blocks->xmax + d &&
+        key[1] >= blocks->ymin - d && key[3] <= blocks->ymax + d) {
+      nearBlock.nearDrawing = PlanRect{key[0], key[1], key[2], key[3]};
+      return nearBlock;
+    }
+  }
 
   // Which block definition holds each member entity.
   std::map<void*, std::string> membership;
