@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <map>
 
 #include "app/cadhost/drafcore_api.h"
@@ -370,12 +371,14 @@ void AppShell::DrawTiesPlanOverlay(ImDrawList* draw, float left, float top, floa
 }
 
 void AppShell::RaisePlanOverlays() {
-  // The plan's own strips are part of it: over the plan and over the floating
-  // panels and toolbars that may lie across it, under menus, popups and tooltips.
+  // The plan's own strips are part of it: over the plan and over the CAD
+  // toolbars that float on it (whose places share the plan's top edge), under
+  // every other window.
   ImGuiContext& g = *ImGui::GetCurrentContext();
   ImGuiWindow* panel = ImGui::GetCurrentWindow()->RootWindow;
-  constexpr ImGuiWindowFlags kAbove =
-      ImGuiWindowFlags_Popup | ImGuiWindowFlags_Modal | ImGuiWindowFlags_Tooltip | ImGuiWindowFlags_ChildMenu;
+  auto floatsOnPlan = [panel](const ImGuiWindow* w) {
+    return w == panel || std::strstr(w->Name, "###CadComboToolbar.") || std::strstr(w->Name, "###cadTb");
+  };
   for (const char* name : {"##PlanBlocks", "##PlanShow"}) {
     ImGuiWindow* overlay = ImGui::FindWindowByName(name);
     if (!overlay || overlay == panel) continue;
@@ -384,13 +387,9 @@ void AppShell::RaisePlanOverlays() {
       if (g.Windows[i] == overlay) at = i;
     if (at < 0) continue;
     g.Windows.erase(g.Windows.Data + at);
-    int to = g.Windows.Size;
-    for (int i = 0; i < g.Windows.Size; ++i) {
-      if ((g.Windows[i]->Flags & kAbove) && (g.Windows[i]->Active || g.Windows[i]->WasActive)) {
-        to = i;
-        break;
-      }
-    }
+    int to = 0;
+    for (int i = 0; i < g.Windows.Size; ++i)
+      if (floatsOnPlan(g.Windows[i])) to = i + 1;
     g.Windows.insert(g.Windows.Data + to, overlay);
   }
 }

@@ -232,12 +232,6 @@ void AppShell::UpdateProjectTriage() {
     openable.push_back("accuracy");
     openable.push_back("export_gis");
   }
-  // First shown against the right edge of the work area, beside the plan
-  // rather than in its middle.
-  const ImGuiViewport* viewport = ImGui::GetMainViewport();
-  const float width = std::min(52 * ImGui::GetFontSize(), viewport->WorkSize.x);
-  ImGui::SetNextWindowPos(ImVec2(viewport->WorkPos.x + viewport->WorkSize.x - width, viewport->WorkPos.y),
-                          ImGuiCond_FirstUseEver);
   const std::string id =
       panel.Draw(openable, hooks, [this, &openable] { return DataGraphSection(openable); });
   if (id.empty()) return;

@@ -30,8 +30,8 @@ struct Picture {
 };
 
 // The close button of the project analysis window, which shows itself for every
-// project opened, first against the right edge of the work area under the menu bar.
-constexpr int kAnalysisCloseX = 1905, kAnalysisCloseY = 34;
+// project opened (at the interface library's first place for a new window).
+constexpr int kAnalysisCloseX = 981, kAnalysisCloseY = 71;
 
 // The main menu bar's File and Cloud menus, where the first frame puts them on
 // a 1920 x 1080 work area.
