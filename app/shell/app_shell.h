@@ -435,8 +435,6 @@ class AppShell {
   // The command-line window, and what a typed line does (the command line's
   // model classifies it); false when the line went nowhere.
   void DrawCommandLine();
-  // Puts the drawing panel (the current window) under every other window.
-  void KeepPlanUnderPanels();
   bool SubmitCadLine(const std::string& line);
   // The command line's host-word hook: the program's words before the engine's.
   bool TakeHostWord(const std::string& word);

@@ -370,26 +370,57 @@ void AppShell::DrawTiesPlanOverlay(ImDrawList* draw, float left, float top, floa
   });
 }
 
+namespace {
+
+// The CAD panels and toolbars that float over the plan: a click on the plan
+// never sends them under it (their menu ticks mean they are seen).
+bool FloatsOverPlan(const ImGuiWindow* w, const char* layerManagerTitle) {
+  static constexpr const char* kIds[] = {"##EntitySelection", "##EntityProperties", "###Features", "###cadTb",
+                                         "###CadComboToolbar.", "##CadLayerOrder", "##qv3d_cad_cmd_dialog"};
+  for (const char* id : kIds)
+    if (std::strstr(w->Name, id)) return true;
+  return std::strcmp(w->Name, layerManagerTitle) == 0;
+}
+
+}  // namespace
+
 void AppShell::RaisePlanOverlays() {
-  // The plan's own strips are part of it: over the plan and over the CAD
-  // toolbars that float on it (whose places share the plan's top edge), under
-  // every other window.
   ImGuiContext& g = *ImGui::GetCurrentContext();
   ImGuiWindow* panel = ImGui::GetCurrentWindow()->RootWindow;
-  auto floatsOnPlan = [panel](const ImGuiWindow* w) {
+  const char* layerManager = Translate("panel.layer_manager");
+  auto indexOf = [&](const ImGuiWindow* w) {
+    for (int i = 0; i < g.Windows.Size; ++i)
+      if (g.Windows[i] == w) return i;
+    return -1;
+  };
+  // The floating CAD panels that a click on the plan put under it come back
+  // right over it, in their own order.
+  ImVector<ImGuiWindow*> lifted;
+  for (int i = 0; i < indexOf(panel);) {
+    if (FloatsOverPlan(g.Windows[i], layerManager)) {
+      lifted.push_back(g.Windows[i]);
+      g.Windows.erase(g.Windows.Data + i);
+    } else {
+      ++i;
+    }
+  }
+  int to = indexOf(panel) + 1;
+  for (ImGuiWindow* w : lifted) g.Windows.insert(g.Windows.Data + to++, w);
+  // The plan's own strips are part of it: over the plan and over the CAD
+  // toolbars that float on it (whose places share the plan's top edge), under
+  // the panels and every other window.
+  auto toolbarOnPlan = [panel](const ImGuiWindow* w) {
     return w == panel || std::strstr(w->Name, "###CadComboToolbar.") || std::strstr(w->Name, "###cadTb");
   };
   for (const char* name : {"##PlanBlocks", "##PlanShow"}) {
     ImGuiWindow* overlay = ImGui::FindWindowByName(name);
     if (!overlay || overlay == panel) continue;
-    int at = -1;
-    for (int i = 0; i < g.Windows.Size; ++i)
-      if (g.Windows[i] == overlay) at = i;
+    const int at = indexOf(overlay);
     if (at < 0) continue;
     g.Windows.erase(g.Windows.Data + at);
     int to = 0;
     for (int i = 0; i < g.Windows.Size; ++i)
-      if (floatsOnPlan(g.Windows[i])) to = i + 1;
+      if (toolbarOnPlan(g.Windows[i])) to = i + 1;
     g.Windows.insert(g.Windows.Data + to, overlay);
   }
 }

@@ -156,12 +156,6 @@ bool GetRect(const MainMonoWcsView& view, bool painted, PlanRect& r) {
 
 }  // namespace
 
-void AppShell::KeepPlanUnderPanels() {
-  ImGuiContext& g = *ImGui::GetCurrentContext();
-  ImGuiWindow* plan = ImGui::GetCurrentWindow();
-  if (!g.Windows.empty() && g.Windows[0] != plan) ImGui::BringWindowToDisplayBack(plan);
-}
-
 bool AppShell::StereoLinked() const {
   const imagestereo::StereoViewGeometry* geometry = stereo->Geometry();
   return stereoEnabled && stereo->HasPair() && geometry && geometry->ready;
@@ -210,13 +204,8 @@ void AppShell::DrawDrawingPanel() {
   ImGui::SetNextWindowPos(ImVec2(viewport->WorkPos.x, viewport->WorkPos.y), ImGuiCond_FirstUseEver);
   ImGui::SetNextWindowSize(ImVec2(viewport->WorkSize.x * 0.78f, viewport->WorkSize.y * 0.8f), ImGuiCond_FirstUseEver);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(4, 4));
-  // The plan is the desk under the other windows: a click on it takes the
-  // mouse and the keyboard but never raises it over the floating panels and
-  // toolbars, which stay visible while their menu items are ticked.
-  const bool shown =
-      ImGui::Begin(title.c_str(), nullptr, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoBringToFrontOnFocus);
+  const bool shown = ImGui::Begin(title.c_str(), nullptr, ImGuiWindowFlags_NoCollapse);
   ImGui::PopStyleVar();
-  KeepPlanUnderPanels();
   if (!shown) {
     ImGui::End();
     return;
