@@ -61,6 +61,9 @@ struct MainMonoWcsView::Impl {
   int32_t snapW = 0, snapH = 0;
   std::vector<uint8_t> snapshot;
   bool shiftPending = false;
+  // The shift in pixels of the picture shown during a pan preview (0 after a
+  // paint): the painted rectangle moves with it.
+  int32_t shownShiftX = 0, shownShiftY = 0;
   double paintedXmin = 0, paintedYmin = 0, paintedXmax = 0, paintedYmax = 0;
   bool paintedValid = false;
   int32_t adjustedLines = 0;

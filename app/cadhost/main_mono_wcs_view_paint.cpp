@@ -222,6 +222,7 @@ bool Repaint(MainMonoWcsView& view, int32_t W, int32_t H) {
   }
   m.paintedXmin = xmin, m.paintedYmin = ymin, m.paintedXmax = xmax, m.paintedYmax = ymax;
   m.paintedValid = xmin < xmax && ymin < ymax;
+  m.shownShiftX = m.shownShiftY = 0;
   return UploadTexture(m);
 }
 
@@ -244,6 +245,8 @@ bool ShowPanPreview(MainMonoWcsView& view, int32_t W, int32_t H) {
   }
   m.clean = m.bitmap;
   DrawCursorOverlay(view);
+  m.shownShiftX = gx;
+  m.shownShiftY = gy;
   return UploadTexture(m);
 }
 
@@ -363,6 +366,13 @@ bool MainMonoWcsView::GetPaintedRect(double& xmin, double& ymin, double& xmax, d
   const Impl& m = *impl_;
   if (!m.drawing || !m.paintedValid) return false;
   xmin = m.paintedXmin, ymin = m.paintedYmin, xmax = m.paintedXmax, ymax = m.paintedYmax;
+  // A pan preview shows the last picture shifted: so is the place it shows.
+  if ((m.shownShiftX != 0 || m.shownShiftY != 0) && m.surfaceWidth > 0 && m.surfaceHeight > 0) {
+    const double dx = m.shownShiftX * (xmax - xmin) / m.surfaceWidth;
+    const double dy = m.shownShiftY * (ymax - ymin) / m.surfaceHeight;
+    xmin -= dx, xmax -= dx;
+    ymin += dy, ymax += dy;
+  }
   return true;
 }
 

@@ -158,6 +158,10 @@ std::string DensePhaseKey(const std::string& phase);
 // to find a stopped run with the same settings.
 std::string DenseSettingsText(int level, bool mode3d, const AppSettings& settings, const DenseArea* area);
 
+// The name of a resolution level in the dense cloud proposal; the proposed
+// level's name says that it is the recommended one.
+std::string ProposalLevelName(int level, int proposed);
+
 class DenseCloudController {
  public:
   DenseCloudController();

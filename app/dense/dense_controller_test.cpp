@@ -829,6 +829,10 @@ TEST_F(DenseControllerTest, TheRunTimeIsEstimatedPerLevelAndTheFinestWithinTheBu
     controller.SetBlock(&block);
     ui.Frame([&] { controller.DrawProposal(controller.area, settings, nullptr); });
     EXPECT_EQ(controller.ProposedLevel(), 2);
+    // The recommendation goes with the proposed row, not with the half level.
+    EXPECT_EQ(ProposalLevelName(2, controller.ProposedLevel()), "Quarter (quick) - recommended for this computer");
+    EXPECT_EQ(ProposalLevelName(1, controller.ProposedLevel()), "Half");
+    EXPECT_EQ(ProposalLevelName(0, 0), "Full - recommended for this computer");
   }
   fs::create_directories(products);
   WriteWholeFile(products / "no_proposal.flag", "x\n");

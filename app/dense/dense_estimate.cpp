@@ -145,10 +145,18 @@ std::vector<DenseCloudController::LevelEstimate> DenseCloudController::ProposalL
   return rows;
 }
 
+std::string ProposalLevelName(int level, int proposed) {
+  // The fixed "recommended" of the half level would contradict the row the
+  // estimate proposes: here the recommendation goes with the proposed row.
+  static const char* const kNames[] = {"lmtr.dense.level_full", "lmtr.dense.level_half_plain",
+                                       "lmtr.dense.level_quarter", "lmtr.dense.level_overview"};
+  const std::string name = Translate(kNames[std::clamp(level, 0, 3)]);
+  if (level != proposed) return name;
+  return TranslateFormat("lmtr.dense.level_proposed_fmt", name.c_str());
+}
+
 void DenseCloudController::DrawProposal(AreaPolygonTool& areaTool, AppSettings& settings,
                                         const SaveSettingsFn& save) {
-  static const char* const kLevels[] = {"lmtr.dense.level_full", "lmtr.dense.level_half", "lmtr.dense.level_quarter",
-                                        "lmtr.dense.level_overview"};
   if (!proposalDecided) {
     if (projectFolder.empty() || !block || ImGui::IsPopupOpen(nullptr, ImGuiPopupFlags_AnyPopupId)) return;
     proposalDecided = true;
@@ -198,8 +206,7 @@ void DenseCloudController::DrawProposal(AreaPolygonTool& areaTool, AppSettings& 
     for (const LevelEstimate& r : rows) {
       ImGui::TableNextRow();
       ImGui::TableNextColumn();
-      const std::string label = std::string(Translate(kLevels[std::clamp(r.level, 0, 3)])) + "##lv" +
-                                std::to_string(r.level);
+      const std::string label = ProposalLevelName(r.level, proposedLevel) + "##lv" + std::to_string(r.level);
       if (ImGui::Selectable(label.c_str(), r.level == proposedLevel)) proposedLevel = r.level;
       if (r.level == 3 && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", Translate("lmtr.dense.level_overview_tip"));
       ImGui::TableNextColumn();

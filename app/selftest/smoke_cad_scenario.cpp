@@ -371,7 +371,7 @@ bool SmokeCadScenario::Phase3(AppShell& shell, int offset) {
       break;
     case 25: {
       bool prompt = false;
-      for (const std::string& line : shell.cadHistory) {
+      for (const std::string& line : shell.cadLine.history) {
         if (!line.empty() && line[0] != '>' && line.find('?') == std::string::npos) prompt = true;
       }
       std::string error;

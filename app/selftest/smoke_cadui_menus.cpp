@@ -3,7 +3,9 @@
 // windows and a tutorial scene (ordinary mode); the project from datasets and
 // every scene of the tutorial (tutorial mode).
 #include <imgui.h>
+#include <imgui_internal.h>
 
+#include <array>
 #include <cmath>
 #include <system_error>
 
@@ -38,6 +40,31 @@ void MouseAt(AppShell& shell, float x, float y) {
   shell.simulatedMouse = true;
   shell.simulatedMouseX = x;
   shell.simulatedMouseY = y;
+}
+
+// A point of the plan near its lower left corner that no window floating over
+// the plan covers (the floating panels stay over it).
+std::array<float, 2> FreePlanPoint(AppShell& shell) {
+  const std::array<float, 4> plan = shell.PlanRectInWindow();
+  ImGuiContext& g = *ImGui::GetCurrentContext();
+  const ImGuiWindow* drawing = ImGui::FindWindowByName("###Drawing");
+  auto covered = [&](float x, float y) {
+    bool above = false;
+    for (const ImGuiWindow* w : g.Windows) {
+      if (w == drawing) above = true;
+      if (!above || w == drawing || !(w->Active || w->WasActive) || w->RootWindow == drawing) continue;
+      // The interface library takes a window's edges a few pixels out for resizing.
+      constexpr float kEdge = 12;
+      if (x >= w->Pos.x - kEdge && x < w->Pos.x + w->Size.x + kEdge && y >= w->Pos.y - kEdge &&
+          y < w->Pos.y + w->Size.y + kEdge)
+        return true;
+    }
+    return false;
+  };
+  for (float y = plan[3] - 80; y > plan[2] + 80; y -= 40)
+    for (float x = plan[0] + 80; x < plan[1] - 80; x += 40)
+      if (!covered(x, y)) return {x, y};
+  return {plan[0] + 80, plan[3] - 80};
 }
 
 void MouseAtPlanCentre(AppShell& shell) {
@@ -196,9 +223,8 @@ bool SmokeCadUiScenario::Phase7(AppShell& shell, int offset) {
       CloseEntityWindows();
       RunSmokeCommand(shell, kZoomOutCommand);
       RunSmokeCommand(shell, kZoomOutCommand);
-      const std::array<float, 4> plan = shell.PlanRectInWindow();
-      const std::array<float, 2> centre = shell.PlanCentreInWindow();
-      MouseAt(shell, plan[0] + 80, 2 * centre[1] - plan[2] - 80);
+      const std::array<float, 2> free = FreePlanPoint(shell);
+      MouseAt(shell, free[0], free[1]);
       break;
     }
     case 41:

@@ -45,6 +45,8 @@ AppShell::AppShell()
       stereoOutputLink_(std::make_unique<ControllerOutputLink>(*stereoOutput, stereoOutputStarted)) {
   stereo = imageStereoLink_.get();
   stereoOutputLink = stereoOutputLink_.get();
+  // The program's own words reach the command line before the engine's.
+  cadLine.hostWord = [this](const std::string& word) { return TakeHostWord(word); };
   navigator = MakeNavigator();
   ConnectSession();
 }

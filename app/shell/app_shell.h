@@ -20,6 +20,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "app/cadhost/panels/cad_command_line.h"
 #include "app/cadio/drawing_orthophotos.h"
 #include "app/cadio/nearby_drawings_dialog.h"
 #include "app/foundation/cad_ui_state.h"
@@ -447,12 +448,14 @@ class AppShell {
   bool CanRedo() const;
   // A line of the CAD messages (the command line's history).
   void CadMessage(const std::string& text);
-  // The command-line window, and what a typed line does: a value for the
-  // running tool, else a command by name, else (empty) the last command again;
-  // false when the line went nowhere (a value the running tool refused or
-  // ignored, a word that names nothing).
+  // The command-line window, and what a typed line does (the command line's
+  // model classifies it); false when the line went nowhere.
   void DrawCommandLine();
   bool SubmitCadLine(const std::string& line);
+  // The command line's host-word hook: the program's words before the engine's.
+  bool TakeHostWord(const std::string& word);
+  // The one-line answer to select-by-text: selects what carries the text.
+  void SelectByText(const std::string& text);
   // The words the command line takes before the engine: typed aliases and the
   // program's own editing tools.
   HostWordChain HostWords();
@@ -1008,9 +1011,9 @@ class AppShell {
   bool turnView3dRequested = false;         // turn the 3D view like the block's flight direction
   double pendingView3dScale = 0;            // metres per pixel for the 3D view at that turn
   std::optional<int> lastOrientedPairSerial;  // the satellite pair the 3D view was last turned for
-  int lastCadCommand = 0;
-  std::string lastCadCommandName;
-  std::vector<std::string> cadHistory;  // the last 200 CAD messages
+  // The command line's model: its history, the running tool's prompt, the
+  // command an empty Enter repeats and the one-shot request for the next line.
+  CadCommandLine cadLine{[this](int id, const char* name) { return RunCadCommand(id, name); }};
   char commandLineBuffer[256] = {};
   bool commandLineFocusRequested = false;
   bool densePanelOpen = false;
@@ -1141,8 +1144,26 @@ class AppShell {
   // True while the zoom-window or pan tool owns the plan's mouse.
   bool HandlePlanZoomTool(bool pressed, bool held, float x, float y, int imageWidth, int imageHeight,
                           ImDrawList* draw, float originX, float originY, float scaleX, float scaleY);
-  // The box of the blocks and the drawing near them, when a few entities lie far away.
+  // The box of the blocks and the drawing near them, when a few entities (or
+  // reference drawings) lie far away.
   std::optional<PlanRect> FrameNearBlock(std::string* message);
+  // What lies far from the blocks, found again only when the drawing, its
+  // extent or the blocks change.
+  struct NearBlockCheck {
+    void* drawing = nullptr;
+    int entities = -1;
+    std::array<double, 8> key{};
+    std::optional<PlanRect> frame;        // the blocks and the drawing near them
+    std::optional<PlanRect> nearDrawing;  // the drawing's entities near the blocks
+    std::string message;                  // why the frame leaves things out
+    std::string farReferences;            // names of the reference drawings far away, ", " joined
+    double referenceKilometres = 0;
+  } nearBlock;
+  const NearBlockCheck& CheckNearBlock();
+  std::string warnedFarReferences;  // the far references the operator was told about
+  // Tells the operator once about reference drawings far from the blocks, and
+  // brings the plan back to the blocks when they are gone.
+  void FarReferenceStep();
   // The "Show:" strip of the plan's layers (app_shell_plan_show.cpp).
   struct PlanLayersOffered {
     bool blockLoaded = false, satellite = false;

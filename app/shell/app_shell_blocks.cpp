@@ -10,10 +10,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <map>
 
 #include "app/cadhost/drafcore_api.h"
 #include "app/cadhost/main_mono_wcs_view.h"
+#include "app/cadhost/tools/drawing_tree.h"
+#include "app/cadhost/tools/drawing_levels.h"
 #include "app/dense/dense_controller.h"
 #include "app/foundation/background_job.h"
 #include "app/foundation/log.h"
@@ -367,21 +370,58 @@ void AppShell::DrawTiesPlanOverlay(ImDrawList* draw, float left, float top, floa
   });
 }
 
+namespace {
+
+// The CAD panels and toolbars that float over the plan: a click on the plan
+// never sends them under it (their menu ticks mean they are seen).
+bool FloatsOverPlan(const ImGuiWindow* w, const char* layerManagerTitle) {
+  static constexpr const char* kIds[] = {"##EntitySelection", "##EntityProperties", "###Features", "###cadTb",
+                                         "###CadComboToolbar.", "##CadLayerOrder", "##qv3d_cad_cmd_dialog"};
+  for (const char* id : kIds)
+    if (std::strstr(w->Name, id)) return true;
+  return std::strcmp(w->Name, layerManagerTitle) == 0;
+}
+
+}  // namespace
+
 void AppShell::RaisePlanOverlays() {
   ImGuiContext& g = *ImGui::GetCurrentContext();
   ImGuiWindow* panel = ImGui::GetCurrentWindow()->RootWindow;
+  const char* layerManager = Translate("panel.layer_manager");
+  auto indexOf = [&](const ImGuiWindow* w) {
+    for (int i = 0; i < g.Windows.Size; ++i)
+      if (g.Windows[i] == w) return i;
+    return -1;
+  };
+  // The floating CAD panels that a click on the plan put under it come back
+  // right over it, in their own order.
+  ImVector<ImGuiWindow*> lifted;
+  for (int i = 0; i < indexOf(panel);) {
+    if (FloatsOverPlan(g.Windows[i], layerManager)) {
+      lifted.push_back(g.Windows[i]);
+      g.Windows.erase(g.Windows.Data + i);
+    } else {
+      ++i;
+    }
+  }
+  int to = indexOf(panel) + 1;
+  for (ImGuiWindow* w : lifted) g.Windows.insert(g.Windows.Data + to++, w);
+  // The plan's own strips are part of it: over the plan and over the CAD
+  // toolbars that float on it (whose places share the plan's top edge), under
+  // the panels and every other window.
+  auto toolbarOnPlan = [panel](const ImGuiWindow* w) {
+    return w == panel || std::strstr(w->Name, "###CadComboToolbar.") || std::strstr(w->Name, "###cadTb");
+  };
   for (const char* name : {"##PlanBlocks", "##PlanShow"}) {
     ImGuiWindow* overlay = ImGui::FindWindowByName(name);
     if (!overlay || overlay == panel) continue;
-    int at = -1, panelAt = -1;
-    for (int i = 0; i < g.Windows.Size; ++i) {
-      if (g.Windows[i] == overlay) at = i;
-      if (g.Windows[i] == panel) panelAt = i;
-    }
-    if (at < 0 || panelAt < 0 || at > panelAt) continue;
+    const int at = indexOf(overlay);
+    if (at < 0) continue;
     g.Windows.erase(g.Windows.Data + at);
-    // The panel moved one place down; the overlay goes right after it.
-    g.Windows.insert(g.Windows.Data + panelAt, overlay);
+    int to = 0;
+    for (int i = 0; i < g.Windows.Size; ++i)
+      if (toolbarOnPlan(g.Windows[i])) to = i + 1;
+    g.Windows.insert(g.Windows.Data + to, overlay);
   }
 }
 
@@ -583,14 +623,45 @@ bool AppShell::HandlePlanZoomTool(bool pressed, bool held, float x, float y, int
 }
 
 std::optional<PlanRect> AppShell::FrameNearBlock(std::string* message) {
+  const NearBlockCheck& check = CheckNearBlock();
+  if (message) *message = check.message;
+  return check.frame;
+}
+
+const AppShell::NearBlockCheck& AppShell::CheckNearBlock() {
   qv3d::cadviews::MainMonoWcsView* view = CadView();
   const DrafcoreApi* api = view ? view->Api() : nullptr;
   if (!ProjectOpen() || !DrawingReady() || !api || !api->CadGetFirstEntity || !api->CadGetNextEntity ||
-      !api->CadEntityGetType)
-    return std::nullopt;
+      !api->CadEntityGetType) {
+    nearBlock = {};
+    return nearBlock;
+  }
   const auto blocks = BlocksPlanExtent();
-  if (!blocks) return std::nullopt;
   void* drawing = view->Drawing();
+  std::array<double, 8> key{};
+  if (api->CadGetExtentXmin && api->CadGetExtentYmin && api->CadGetExtentXmax && api->CadGetExtentYmax)
+    key = {api->CadGetExtentXmin(drawing), api->CadGetExtentYmin(drawing), api->CadGetExtentXmax(drawing),
+           api->CadGetExtentYmax(drawing)};
+  if (blocks) {
+    key[4] = blocks->xmin, key[5] = blocks->ymin, key[6] = blocks->xmax, key[7] = blocks->ymax;
+  }
+  const int entities = DrawingEntityCount();
+  if (nearBlock.drawing == drawing && nearBlock.entities == entities && nearBlock.key == key) return nearBlock;
+  nearBlock = {};
+  nearBlock.drawing = drawing;
+  nearBlock.entities = entities;
+  nearBlock.key = key;
+  if (!blocks) return nearBlock;
+  // A drawing whose whole extent lies near the blocks has nothing far: no walk.
+  {
+    const triangulation::NearBlockFramer bounds(ToBlockBox(*blocks));
+    const double d = bounds.Margin();
+    if (key[0] < key[2] && key[1] < key[3] && key[0] >= blocks->xmin - d && key[2] <= blocks->xmax + d &&
+        key[1] >= blocks->ymin - d && key[3] <= blocks->ymax + d) {
+      nearBlock.nearDrawing = PlanRect{key[0], key[1], key[2], key[3]};
+      return nearBlock;
+    }
+  }
 
   // Which block definition holds each member entity.
   std::map<void*, std::string> membership;
@@ -609,8 +680,41 @@ std::optional<PlanRect> AppShell::FrameNearBlock(std::string* message) {
     LogInfo("[plan] near the block: %zu entities in block definitions", membership.size());
   }
 
+  // The reference drawings beside the operator's: their layers carry the level's prefix.
+  std::vector<std::pair<std::string, std::string>> references;  // layer prefix, level name
+  const alventokits::drawingstack::DrawingTree tree =
+      alventokits::drawingstack::LoadDrawingTree(ProjectFolder(), [](const std::string&) {});
+  for (const auto& level : tree.levels)
+    if (level.state == alventokits::drawingstack::LevelState::Reference)
+      references.emplace_back(alventokits::drawingstack::LevelLayerPrefix(level.id), level.name);
+  auto layerName = [&](void* e) {
+    char name[256] = "?";
+    if (api->CadEntityGetLayerID && api->CadGetLayerByID && api->CadLayerGetName) {
+      if (void* layer = api->CadGetLayerByID(drawing, api->CadEntityGetLayerID(e))) {
+        api->CadLayerGetName(layer, name);
+        name[sizeof name - 1] = 0;
+      }
+    }
+    return std::string(name);
+  };
+  // Per layer: the reference it belongs to, -1 for the operator's own layers.
+  std::map<int, int> referenceOfLayer;
+  auto referenceOf = [&](void* e) {
+    if (references.empty() || !api->CadEntityGetLayerID) return -1;
+    const int layer = static_cast<int>(api->CadEntityGetLayerID(e));
+    const auto known = referenceOfLayer.find(layer);
+    if (known != referenceOfLayer.end()) return known->second;
+    const std::string name = layerName(e);
+    int found = -1;
+    for (size_t i = 0; i < references.size(); ++i)
+      if (name.rfind(references[i].first, 0) == 0) found = static_cast<int>(i);
+    referenceOfLayer[layer] = found;
+    return found;
+  };
+
   triangulation::NearBlockFramer framer(ToBlockBox(*blocks));
   const std::string noDefinition;
+  std::vector<bool> farReference(references.size(), false);
   int visited = 0;
   for (void* e = api->CadGetFirstEntity(drawing); e && visited < 5'000'000;
        e = api->CadGetNextEntity(drawing, e), ++visited) {
@@ -618,35 +722,78 @@ std::optional<PlanRect> AppShell::FrameNearBlock(std::string* message) {
     PlanRect box;
     if (!EntityPlanExtent(*api, e, &box)) continue;
     const auto in = membership.find(e);
-    framer.Add(
-        api->CadEntityGetType(e), ToBlockBox(box),
-        [&] {
-          char name[256] = "?";
-          if (api->CadEntityGetLayerID && api->CadGetLayerByID && api->CadLayerGetName) {
-            if (void* layer = api->CadGetLayerByID(drawing, api->CadEntityGetLayerID(e))) {
-              api->CadLayerGetName(layer, name);
-              name[sizeof name - 1] = 0;
-            }
-          }
-          return std::string(name);
-        },
-        in == membership.end() ? noDefinition : in->second);
+    const int reference = referenceOf(e);
+    const bool isNear = framer.Add(
+        api->CadEntityGetType(e), ToBlockBox(box), [&] { return layerName(e); },
+        in == membership.end() ? noDefinition : in->second, reference >= 0);
+    if (isNear) {
+      PlanRect& n = nearBlock.nearDrawing ? *nearBlock.nearDrawing : nearBlock.nearDrawing.emplace(box);
+      n = {std::min(n.xmin, box.xmin), std::min(n.ymin, box.ymin), std::max(n.xmax, box.xmax),
+           std::max(n.ymax, box.ymax)};
+    } else if (reference >= 0) {
+      farReference[static_cast<size_t>(reference)] = true;
+    }
   }
   for (const std::string& line : framer.FarLines()) LogInfo("%s", line.c_str());
   const auto result = framer.Finish();
-  if (result.farCount == 0) return std::nullopt;
-  if (!result.frame) {
-    LogInfo("[plan] %d entities far from the block and %d near it: the whole drawing framed", result.farCount,
-            result.nearCount);
-    return std::nullopt;
+  for (size_t i = 0; i < references.size(); ++i) {
+    if (!farReference[i]) continue;
+    if (!nearBlock.farReferences.empty()) nearBlock.farReferences += ", ";
+    nearBlock.farReferences += references[i].second;
+  }
+  nearBlock.referenceKilometres = result.referenceKilometres;
+  if (result.farCount == 0 && result.farReferenceCount == 0) return nearBlock;
+  if (result.farReferenceCount > 0) {
+    LogInfo("[plan] %d entities of the reference drawings %s lie %.0f km from the block: left out of the frame",
+            result.farReferenceCount, nearBlock.farReferences.c_str(), result.referenceKilometres);
+  }
+  if (result.frame) nearBlock.frame = ToPlanRect(*result.frame);
+  if (result.farCount == 0 || !result.frame) {
+    if (result.farCount > 0) {
+      LogInfo("[plan] %d entities far from the block and %d near it: the whole drawing framed", result.farCount,
+              result.nearCount);
+    }
+    if (result.farReferenceCount > 0)
+      nearBlock.message = TranslateFormat("lmtr.plan.far_reference", nearBlock.farReferences.c_str(),
+                                          result.referenceKilometres);
+    return nearBlock;
   }
   LogInfo("[plan] %d of %d entities far from the block (%.0f km, around %.3f %.3f, layers %s): framed without them",
           result.farCount, result.farCount + result.nearCount, result.kilometres, result.farX, result.farY,
           result.layers.c_str());
-  if (message)
-    *message = TranslateFormat("lmtr.plan.far_entities", result.farCount, result.kilometres, std::round(result.farX),
-                               std::round(result.farY), result.layers.c_str());
-  return ToPlanRect(*result.frame);
+  nearBlock.message = TranslateFormat("lmtr.plan.far_entities", result.farCount, result.kilometres,
+                                      std::round(result.farX), std::round(result.farY), result.layers.c_str());
+  return nearBlock;
+}
+
+void AppShell::FarReferenceStep() {
+  const NearBlockCheck& check = CheckNearBlock();
+  if (check.farReferences == warnedFarReferences) return;
+  if (!check.farReferences.empty()) {
+    const std::string text =
+        TranslateFormat("lmtr.plan.far_reference", check.farReferences.c_str(), check.referenceKilometres);
+    SetStatus(text);
+    CadMessage(text);
+    LogInfo("[plan] told the operator: %s", text.c_str());
+  } else if (!warnedFarReferences.empty() && DrawingReady()) {
+    // The far reference is gone: a plan left on its distant extent comes back
+    // to the blocks.
+    PlanRect shown;
+    const auto blocks = BlocksPlanExtent();
+    if (blocks && PlanViewRect(&shown)) {
+      const double size = std::max({blocks->xmax - blocks->xmin, blocks->ymax - blocks->ymin, 1.0});
+      const bool overlaps = shown.xmax >= blocks->xmin && shown.xmin <= blocks->xmax && shown.ymax >= blocks->ymin &&
+                            shown.ymin <= blocks->ymax;
+      if (!overlaps || std::max(shown.Width(), shown.Height()) > 20 * size) {
+        PlanRect box = *blocks;
+        if (check.nearDrawing)
+          box = {std::min(box.xmin, check.nearDrawing->xmin), std::min(box.ymin, check.nearDrawing->ymin),
+                 std::max(box.xmax, check.nearDrawing->xmax), std::max(box.ymax, check.nearDrawing->ymax)};
+        ZoomPlanToBox(box, "the far reference drawing is gone: the plan on the blocks again");
+      }
+    }
+  }
+  warnedFarReferences = check.farReferences;
 }
 
 }  // namespace lumetra

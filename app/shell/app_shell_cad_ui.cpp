@@ -47,7 +47,7 @@ void AppShell::StartCadTool(int tool) {
 CadCommandBarHost AppShell::MakeCommandBarHost() {
   CadCommandBarHost host;
   host.enabled = DrawingReady() && !modalJob;
-  host.activeCommand = lastCadCommand;
+  host.activeCommand = cadLine.lastCommandId;
   host.canUndo = CanUndo();
   host.canRedo = CanRedo();
   host.runCommand = [this](int id) { RunCadCommand(id); };
@@ -136,7 +136,7 @@ qv3d::app::CadShellServices AppShell::MakeCadShellServices() {
   services.appendHistory = [this](const std::string& text) { CadMessage(text); };
   services.runCommand = [this](int id, const char* name) { return RunCadCommand(id, name); };
   services.submitLine = [this](const std::string& line) { SubmitCadLine(line); };
-  services.lastCommandId = lastCadCommand;
+  services.lastCommandId = cadLine.lastCommandId;
   services.layouts = &cadUiLayouts;
   services.markChanged = [this] { cadUiDirty = true; };
   services.areaLeft = drawingPanel.canvasLeft;
@@ -199,7 +199,7 @@ void AppShell::DrawSharedCadUi() {
   BindFloatingToolbars(floating, cadUiLayouts);
   floating.drawingOpen = DrawingReady();
   floating.drawingUsable = ready;
-  floating.lastCommandId = lastCadCommand;
+  floating.lastCommandId = cadLine.lastCommandId;
   floating.toolActive = cadtools::IsHostToolActive(HostEnv());
   floating.areaLeft = area.left;
   floating.areaTop = area.top > 0 ? qv3d::ui::FloatingToolbarsTop(area.top, ImGui::GetFontSize()) : -1;

@@ -427,6 +427,12 @@ void AppShell::DrawDrawingPanel() {
     accuracy->DrawOverlays(draw, origin.x, origin.y, size.x, size.y, painted.xmin, painted.ymin, painted.xmax,
                            painted.ymax, std::clamp(W, 64, 8192), std::clamp(H, 64, 8192), settings.planShowReference,
                            settings.planShowDifference);
+  // The shown dense cloud under the drawing (the drawing's frame is the
+  // world's): lines and contours stay readable over the points. The navigation
+  // cloud stays hidden under its own orthophoto.
+  if (dense && isPainted && CloudLayerShown() && !(navOrthoDrawn && dense->IsNavigationCloudShown()))
+    dense->DrawPlan(draw, origin.x, origin.y, size.x, size.y, painted.xmin, painted.ymin, painted.xmax, painted.ymax,
+                    settings);
   if (view && settings.planShowCad && view->TextureId() != 0) {
     const ImTextureID cadImage = reinterpret_cast<ImTextureID>(static_cast<intptr_t>(view->TextureId()));
     int32_t tw = 0, th = 0, x0 = 0, y0 = 0, x1 = 0, y1 = 0;
@@ -447,11 +453,6 @@ void AppShell::DrawDrawingPanel() {
     }
   }
 
-  // The shown dense cloud over the drawing (the drawing's frame is the world's).
-  // The navigation cloud stays hidden under its own orthophoto.
-  if (dense && isPainted && CloudLayerShown() && !(navOrthoDrawn && dense->IsNavigationCloudShown()))
-    dense->DrawPlan(draw, origin.x, origin.y, size.x, size.y, painted.xmin, painted.ymin, painted.xmax, painted.ymax,
-                    settings);
   if (isPainted) DrawImageFootprints(draw, origin.x, origin.y, size.x, size.y, painted);
   DrawTiesPlanOverlay(draw, origin.x, origin.y, size.x, size.y);
   DrawStereoOnPlan(draw, origin.x, origin.y, size.x, size.y, isPainted ? painted : PlanRect{});

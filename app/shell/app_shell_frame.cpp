@@ -185,6 +185,8 @@ void AppShell::MainPanelsStep() {
       LogInfo("[ui] no stereo output: the image window shows the left eye of the pair");
     }
   }
+  // The running tool's prompt first: the panels of this frame show it.
+  cadLine.PollPrompt(CadView());
   DrawDrawingPanel();
   if (imageViewOpen) DrawMonoImageWindow();
   DrawCommandLine();
@@ -201,9 +203,16 @@ void AppShell::OverviewStep() {
   const DrafcoreApi* api = view ? view->Api() : nullptr;
   if (api && api->CadGetExtentXmin && api->CadGetExtentYmin && api->CadGetExtentXmax && api->CadGetExtentYmax) {
     void* d = view->Drawing();
-    const double x0 = api->CadGetExtentXmin(d), y0 = api->CadGetExtentYmin(d);
-    const double x1 = api->CadGetExtentXmax(d), y1 = api->CadGetExtentYmax(d);
-    if (x0 < x1 && y0 < y1) {
+    PlanRect shown{api->CadGetExtentXmin(d), api->CadGetExtentYmin(d), api->CadGetExtentXmax(d),
+                   api->CadGetExtentYmax(d)};
+    // Parts of the drawing far from the blocks (a reference drawing in other
+    // coordinates, strays) would take the overview with them: it shows the
+    // drawing near the blocks.
+    FarReferenceStep();
+    const NearBlockCheck& check = CheckNearBlock();
+    if (check.frame) shown = check.nearDrawing ? *check.nearDrawing : PlanRect{1, 1, 0, 0};
+    if (shown.xmin < shown.xmax && shown.ymin < shown.ymax) {
+      const double x0 = shown.xmin, y0 = shown.ymin, x1 = shown.xmax, y1 = shown.ymax;
       for (const PlanPoint& c : {PlanPoint{x0, y0}, PlanPoint{x1, y0}, PlanPoint{x1, y1}, PlanPoint{x0, y1}}) {
         const PlanPoint w = DrawingToWorldXY(c.x, c.y);
         extent.push_back({w.x, w.y});

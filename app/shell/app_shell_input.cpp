@@ -56,7 +56,7 @@ class ShellActionTarget : public ActionTarget {
     s_.RunCadCommand(command);
   }
   void RepeatLastCommand() override {
-    if (s_.lastCadCommand != 0) s_.RunCadCommand(s_.lastCadCommand, s_.lastCadCommandName.c_str());
+    s_.cadLine.RepeatLastCommand();
   }
   void Synthesize(SyntheticInput in) override { Devices().synthetic.Press(s_.window, in, ImGui::GetFrameCount()); }
 

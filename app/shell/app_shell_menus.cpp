@@ -584,7 +584,7 @@ qv3d::ui::CadContextMenuHost AppShell::MakePlanContextMenuHost() {
   host.drawingOpen = ready;
   host.selectionMenu = drawingPanel.contextMenuOnSelection;
   host.selectionCount = ready ? static_cast<int>(view->SelectionCount()) : 0;
-  host.hasLastCommand = lastCadCommand != 0;
+  host.hasLastCommand = cadLine.lastCommandId != 0;
   host.canUndo = ready && CanUndo();
   host.canRedo = ready && CanRedo();
   if (host.selectionMenu) {
@@ -612,7 +612,7 @@ qv3d::ui::CadContextMenuHost AppShell::MakePlanContextMenuHost() {
   };
   host.entityProperties = [] { qv3d::app::OpenEntityProperties(); };
   host.unselectAll = [this] { RunCadCommand(911, "Reset"); };
-  host.repeatLast = [this] { RunCadCommand(lastCadCommand, lastCadCommandName.c_str()); };
+  host.repeatLast = [this] { cadLine.RepeatLastCommand(); };
   host.undo = [this] { RunCadCommand(301, "Undo"); };
   host.redo = [this] { RunCadCommand(302, "Redo"); };
   host.afterView = [this] { DrawMenuEntries(PlanContextEntries()); };

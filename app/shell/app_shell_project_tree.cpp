@@ -3,6 +3,8 @@
 // given the project once its drawing is ready, the stereo block and the shown
 // cloud; a deleted orientation with products has the dense panel list its
 // products again.
+#include <imgui.h>
+
 #include "app/dense/dense_controller.h"
 #include "app/shell/app_shell.h"
 #include "app/shell/project_tree_panel.h"
@@ -18,6 +20,13 @@ void AppShell::ProjectTreeStep() {
   // window comes back, as it was left, with the next project.
   if (!project) return;
   if (!projectTree) projectTree = std::make_shared<ProjectTreePanel>();
+  // First shown in the upper part of the right column, above the Overview,
+  // not over the plan.
+  const ImGuiViewport* viewport = ImGui::GetMainViewport();
+  const float bottom = viewport->WorkSize.y - ImGui::GetFrameHeight();
+  ImGui::SetNextWindowPos(ImVec2(viewport->WorkPos.x + viewport->WorkSize.x * 0.78f, viewport->WorkPos.y),
+                          ImGuiCond_FirstUseEver);
+  ImGui::SetNextWindowSize(ImVec2(viewport->WorkSize.x * 0.22f, bottom * 0.45f), ImGuiCond_FirstUseEver);
   bool open = true;
   const bool ready = ProjectOpen() && DrawingReady();
   const pg::PhotoBlock* block = ready && imageStereo && imageStereo->block ? &*imageStereo->block : nullptr;

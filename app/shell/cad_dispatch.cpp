@@ -43,10 +43,7 @@ bool AppShell::CanRedo() const {
   return api && api->CadUndoCanRedo && api->CadUndoCanRedo(view->Drawing()) != 0;
 }
 
-void AppShell::CadMessage(const std::string& text) {
-  cadHistory.push_back(text);
-  if (cadHistory.size() > 200) cadHistory.erase(cadHistory.begin());
-}
+void AppShell::CadMessage(const std::string& text) { cadLine.AppendHistory(text); }
 
 bool AppShell::RunCadCommand(int command, const char* name) {
   qv3d::cadviews::MainMonoWcsView* view = CadView();
@@ -113,10 +110,15 @@ bool AppShell::RunCadCommand(int command, const char* name) {
     return true;
   }
   if (command == kCadSelectByText) {
-    // Selecting by text needs the command line's one-line input, which the
-    // program does not have yet.
-    CadMessage(Translate("cad.msg.seltext_unavailable"));
-    return false;
+    if (!api || !api->CadSelectByText) {
+      CadMessage(Translate("cad.msg.seltext_unavailable"));
+      return false;
+    }
+    // The next line typed is the text to look for; an empty one cancels.
+    CadMessage(Translate("cad.msg.seltext_prompt"));
+    commandLineFocusRequested = true;
+    cadLine.pendingInput = [this](const std::string& text) { SelectByText(text); };
+    return true;
   }
   if (command == kCadSquaring && cadtools::RejectSquaringWithoutSelection(HostEnv())) return false;
   if (RemembersAsLastCommand(command)) {
@@ -124,11 +126,22 @@ bool AppShell::RunCadCommand(int command, const char* name) {
     if (commandName.empty()) {
       if (const char* known = CadCommandName(static_cast<uint32_t>(command))) commandName = known;
     }
-    lastCadCommand = command;
-    lastCadCommandName = commandName;
+    cadLine.SetLastCommand(command, commandName.c_str());
   }
   if (view3dOn && oblique) return oblique->ExecuteCommand(command);
   return view->ExecuteCommand(command);
+}
+
+void AppShell::SelectByText(const std::string& text) {
+  qv3d::cadviews::MainMonoWcsView* view = CadView();
+  if (!view || text.empty()) return;
+  const DrafcoreApi* api = view->Api();
+  if (!api || !api->CadSelectByText) return;
+  const int count = api->CadSelectByText(view->Drawing(), text.c_str(), 1);
+  const std::string message = TranslateFormat("cad.msg.selected_by_text", count, text.c_str());
+  CadMessage(message);
+  SetStatus(message);
+  view->RequestRepaint();
 }
 
 }  // namespace lumetra

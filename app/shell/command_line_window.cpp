@@ -28,10 +28,6 @@ namespace lumetra {
 
 namespace {
 
-void LogPromptLine(const std::string& line) { LogInfo("%s", line.c_str()); }
-
-bool BlankLine(const std::string& line) { return CompactCadValue(line).empty(); }
-
 // Without a tool asking for a value, keys typed this long after a Return (and
 // in the next frames, however long they take) still belong to the line; with
 // one, until the line has the keyboard again, which takes a frame or two.
@@ -92,41 +88,23 @@ HostWordChain AppShell::HostWords() {
 
 bool AppShell::SubmitCadLine(const std::string& line) {
   qv3d::cadviews::MainMonoWcsView* view = CadView();
-  if (!view) return false;
-  CadMessage("> " + line);
-  if (view->HasActiveTool()) {
-    const std::string compact = CompactCadValue(line);
-    const int32_t before = CadPromptCounter();
-    const int result = view->PutToolValue(line.c_str(), compact.empty());
-    const std::string reply =
-        CadValueReply(result, compact.empty(), compact, before, view->HasActiveTool(), LogPromptLine);
-    if (!reply.empty()) CadMessage(reply);
-    return result == 1 && reply.empty();
-  }
-  if (BlankLine(line)) {
-    // An empty line repeats the last command, as the space bar does.
-    return lastCadCommand != 0 && RunCadCommand(lastCadCommand, lastCadCommandName.c_str());
-  }
-  // The program's own words (typed aliases, its editing tools) before the engine's commands.
-  if (HandleHostWord(FirstWordUpper(line), HostWords())) return true;
-  if (const auto row = FindCadCommand(line)) {
-    return RunCadCommand(static_cast<int>(row->number), row->name);
-  }
-  // Then the coding's words and the library's codes.
-  if (coding->RunCommandWord(CodingTarget(), FirstWordUpper(line))) return true;
-  CadMessage(TranslateFormat("lmtr.cmdline.unknown", FirstWordUpper(line).c_str()));
-  return false;
+  // A request for the next line does not need the drawing; everything else does.
+  if (!view && !cadLine.pendingInput) return false;
+  return cadLine.Submit(view, line);
+}
+
+bool AppShell::TakeHostWord(const std::string& word) {
+  // The program's own words (typed aliases, its editing tools); a word of the
+  // engine's vocabulary goes to the engine; the rest to the feature coding.
+  if (HandleHostWord(word, HostWords())) return true;
+  if (!DrawingReady() || modalJob) return false;
+  if (FindCadCommand(word)) return false;
+  return coding->RunCommandWord(CodingTarget(), word);
 }
 
 void AppShell::DrawCommandLine() {
   qv3d::cadviews::MainMonoWcsView* view = CadView();
   const bool toolRunning = view && view->HasActiveTool();
-  if (view && view->Api()) SyncCadPromptHook(*view->Api(), LogPromptLine);
-  // Each new prompt of the running tool also goes into the history.
-  if (PollCadPrompt(toolRunning, lastCadCommandName, LogPromptLine).changed) {
-    const std::string newPrompt = CurrentCadPrompt();
-    if (!newPrompt.empty()) CadMessage(newPrompt);
-  }
 
   const ImGuiViewport* viewport = ImGui::GetMainViewport();
   ImGui::SetNextWindowPos(ImVec2(viewport->WorkPos.x, viewport->WorkPos.y + viewport->WorkSize.y * 0.82f),
@@ -141,20 +119,20 @@ void AppShell::DrawCommandLine() {
   const float line = ImGui::GetFrameHeightWithSpacing();
   ImGui::BeginChild("##history", ImVec2(0, -line), false);
   const ImVec4 grey = ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled);
-  for (const std::string& text : cadHistory) {
+  for (const std::string& text : cadLine.history) {
     if (!text.empty() && text[0] == '>') {
       ImGui::TextColored(grey, "%s", text.c_str());
     } else {
-      ImGui::TextUnformatted(text.c_str());
+      ImGui::TextWrapped("%s", text.c_str());
     }
   }
-  if (cadHistory.size() != commandLineShownLines_) {
-    commandLineShownLines_ = cadHistory.size();
+  if (cadLine.history.size() != commandLineShownLines_) {
+    commandLineShownLines_ = cadLine.history.size();
     ImGui::SetScrollHereY(1.0f);
   }
   ImGui::EndChild();
 
-  const std::string prompt = CurrentCadPrompt();
+  const std::string& prompt = cadLine.prompt;
   if (!prompt.empty()) {
     ImGui::TextColored(ImGui::GetStyleColorVec4(ImGuiCol_PlotHistogram), "%s", prompt.c_str());
     ImGui::SameLine();
@@ -200,6 +178,7 @@ void AppShell::DrawCommandLine() {
     commandLineBuffer[0] = '\0';
     if (view) {
       if (view->HasActiveTool() || view->SelectionCount() > 0) lastCommandEsc = SteadySeconds();
+      cadLine.pendingInput = nullptr;
       view->SendKey(27, true);
       view->SendKey(27, false);
     }

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <cfloat>
 #include <chrono>
@@ -123,6 +125,189 @@ TEST_F(DrawingPanelTest, MiddleDragPansAndTheWheelZooms) {
   EXPECT_NEAR(ViewRect().Width(), panned.Width() / 1.2, 1e-6 * panned.Width());
 }
 
+// The column where the painted drawing is opaque on one row, or -1.
+double OpaqueColumn(const qv3d::cadviews::MainMonoWcsView& view, int row) {
+  int32_t w = 0, h = 0;
+  const std::vector<uint8_t>& px = view.PaintedPixels(w, h);
+  if (row < 0 || row >= h) return -1;
+  double sum = 0;
+  int count = 0;
+  for (int32_t x = 0; x < w; ++x) {
+    if (px[(static_cast<size_t>(row) * w + x) * 4 + 3] != 0) {
+      sum += x;
+      ++count;
+    }
+  }
+  return count > 0 ? sum / count : -1;
+}
+
+// How far (in pixels) the painted drawing's vertical line at plan x lies from
+// where its placement puts x, on a row far from the cursor's cross; NaN when
+// the row shows nothing.
+double ColumnError(const qv3d::cadviews::MainMonoWcsView& view, double x) {
+  PlanRect painted;
+  if (!view.GetPaintedRect(painted.xmin, painted.ymin, painted.xmax, painted.ymax)) return NAN;
+  int32_t w = 0, h = 0;
+  view.PaintedPixels(w, h);
+  const double column = OpaqueColumn(view, static_cast<int>(0.15 * h));
+  if (column < 0) return NAN;
+  return column - (x - painted.xmin) / painted.Width() * w;
+}
+
+// After a middle-drag and a wheel zoom the drawing's picture and the rectangle
+// it is placed by (which places the photo mosaic and every other plan layer)
+// still agree, with the line selected (its grips shown) or not.
+TEST_F(DrawingPanelTest, DrawingAndItsPlacementAgreeAfterPanAndZoom) {
+  if (IsSkipped()) return;
+  for (const bool selected : {false, true}) {
+    SCOPED_TRACE(selected ? "selected" : "not selected");
+    ImGuiIO& io = ImGui::GetIO();
+    Frame();
+    qv3d::cadviews::MainMonoWcsView* view = shell_.CadView();
+    const DrafcoreApi* api = view->Api();
+    ASSERT_TRUE(api->CadClearVertices && api->CadAddVertex && api->CadAddPolyline && api->CadEntityGetID);
+    const PlanRect shown = ViewRect();
+    const double x = shown.xmin + 0.3 * shown.Width(), cy = 0.5 * (shown.ymin + shown.ymax);
+    api->CadClearVertices();
+    api->CadAddVertex(x, cy - 2 * shown.Height(), 0, 0);
+    api->CadAddVertex(x, cy + 2 * shown.Height(), 0, 0);
+    void* line = api->CadAddPolyline(view->Drawing(), 0, 0);
+    ASSERT_NE(line, nullptr);
+    if (selected) ASSERT_TRUE(view->SelectEntityById(api->CadEntityGetID(line), true));
+    // Added behind the engine's commands: shown after a regeneration.
+    shell_.RunCadCommand(912);
+    io.MousePos = CanvasCentre();
+    Frame();
+    Frame();
+    ASSERT_FALSE(std::isnan(ColumnError(*view, x))) << "the line is drawn";
+    EXPECT_LT(std::fabs(ColumnError(*view, x)), 2.5) << "before the pan";
+    io.MouseDown[2] = true;
+    Frame();
+    for (int step = 0; step < 4; ++step) {
+      io.MousePos.x += 20;
+      io.MousePos.y += 7;
+      Frame();
+    }
+    // While the drag goes on, the picture moved with the pointer is placed where it shows.
+    EXPECT_LT(std::fabs(ColumnError(*view, x)), 2.5) << "during the pan";
+    // A wheel step with the button still held.
+    io.MouseWheel = -1;
+    Frame();
+    io.MouseWheel = 0;
+    Frame();
+    EXPECT_LT(std::fabs(ColumnError(*view, x)), 2.5) << "zoomed during the pan";
+    io.MouseDown[2] = false;
+    Frame();
+    io.MouseWheel = 1;
+    Frame();
+    io.MouseWheel = 0;
+    Frame();
+    Frame();
+    EXPECT_LT(std::fabs(ColumnError(*view, x)), 2.5) << "after the pan and the zoom";
+    if (api->CadEntityErase) api->CadEntityErase(line, 1);
+    shell_.RunCadCommand(912);
+  }
+}
+
+// Select by text asks for the next typed line, which goes to it even when it
+// names a command; an empty line cancels; Escape drops the request.
+TEST_F(DrawingPanelTest, SelectByTextTakesTheNextTypedLine) {
+  if (IsSkipped()) return;
+  Frame();
+  qv3d::cadviews::MainMonoWcsView* view = shell_.CadView();
+  const DrafcoreApi* api = view->Api();
+  using AddText = void* (*)(void*, const char*, double, double, double, CadPoint3, CadPoint3);
+  const auto addText = reinterpret_cast<AddText>(dlsym(api->module, "CadAddText"));
+  ASSERT_NE(addText, nullptr);
+  ASSERT_NE(addText(view->Drawing(), "LINE", 10, 10, 0, CadPoint3{0, 0, 1}, CadPoint3{1, 0, 0}), nullptr);
+  ASSERT_NE(addText(view->Drawing(), "other", 20, 10, 0, CadPoint3{0, 0, 1}, CadPoint3{1, 0, 0}), nullptr);
+
+  EXPECT_TRUE(shell_.RunCadCommand(509));
+  EXPECT_EQ(shell_.cadLine.history.back(), Translate("cad.msg.seltext_prompt"));
+  EXPECT_TRUE(shell_.commandLineFocusRequested);
+  EXPECT_TRUE(shell_.SubmitCadLine("LINE"));
+  EXPECT_FALSE(view->HasActiveTool()) << "the line went to the request, not to the LINE command";
+  EXPECT_EQ(view->SelectionCount(), 1u);
+  EXPECT_EQ(shell_.cadLine.history.back(), TranslateFormat("cad.msg.selected_by_text", 1, "LINE"));
+  EXPECT_EQ(shell_.statusText, shell_.cadLine.history.back());
+  EXPECT_FALSE(shell_.cadLine.pendingInput) << "one shot";
+
+  // An empty line: nothing selected, nothing written.
+  EXPECT_TRUE(shell_.RunCadCommand(509));
+  const size_t lines = shell_.cadLine.history.size();
+  EXPECT_TRUE(shell_.SubmitCadLine(""));
+  EXPECT_EQ(shell_.cadLine.history.size(), lines + 1);  // the echo only
+  EXPECT_EQ(shell_.cadLine.history.back(), "> ");
+
+  // Escape over the drawing drops the request: the next line is a command again.
+  EXPECT_TRUE(shell_.RunCadCommand(509));
+  ImGuiIO& io = ImGui::GetIO();
+  io.MousePos = CanvasCentre();
+  const int keyMapped = io.KeyMap[ImGuiKey_Escape];
+  if (keyMapped < 0) io.KeyMap[ImGuiKey_Escape] = 27;
+  Frame();
+  io.KeysDown[io.KeyMap[ImGuiKey_Escape]] = true;
+  Frame();
+  io.KeysDown[io.KeyMap[ImGuiKey_Escape]] = false;
+  Frame();
+  io.KeyMap[ImGuiKey_Escape] = keyMapped;
+  EXPECT_FALSE(shell_.cadLine.pendingInput);
+  EXPECT_FALSE(shell_.SubmitCadLine("frobnicate")) << "a command word again";
+}
+
+int DisplayOrder(ImGuiWindow* window) {
+  const ImVector<ImGuiWindow*>& all = ImGui::GetCurrentContext()->Windows;
+  for (int i = 0; i < all.Size; ++i)
+    if (all[i] == window) return i;
+  return -1;
+}
+
+// A click on the plan leaves the floating panels over it: what the Panels menu
+// ticks stays visible, and the plan still takes the click.
+TEST_F(DrawingPanelTest, FloatingPanelsStayOverThePlanAfterAClick) {
+  if (IsSkipped()) return;
+  ImGuiIO& io = ImGui::GetIO();
+  shell_.cadUiLayouts.layersPanel = true;
+  Frame();
+  Frame();
+  ImGuiWindow* plan = ImGui::FindWindowByName("###Drawing");
+  ImGuiWindow* layers = ImGui::FindWindowByName(Translate("panel.layer_manager"));
+  ASSERT_NE(plan, nullptr);
+  ASSERT_NE(layers, nullptr);
+  // Over the middle of the plan, and the plan brought forward as a click would once have done.
+  ImGui::SetWindowPos(layers, ImVec2(plan->Pos.x + 0.5f * plan->Size.x, plan->Pos.y + 0.3f * plan->Size.y),
+                      ImGuiCond_Always);
+  ImGui::FocusWindow(plan);
+  Frame();
+  io.MousePos = ImVec2(plan->Pos.x + 0.25f * plan->Size.x, plan->Pos.y + 0.5f * plan->Size.y);
+  Frame();
+  io.MouseDown[0] = true;
+  Frame();
+  io.MouseDown[0] = false;
+  Frame();
+  EXPECT_EQ(ImGui::GetCurrentContext()->NavWindow ? ImGui::GetCurrentContext()->NavWindow->RootWindow : nullptr, plan)
+      << "the plan took the click";
+  EXPECT_GT(DisplayOrder(layers), DisplayOrder(plan));
+  io.MousePos = ImVec2(layers->Pos.x + 0.5f * layers->Size.x, layers->Pos.y + 0.5f * layers->Size.y);
+  Frame();
+  ASSERT_NE(ImGui::GetCurrentContext()->HoveredWindow, nullptr);
+  EXPECT_NE(ImGui::GetCurrentContext()->HoveredWindow->RootWindow, plan) << "the plan does not cover the ticked panel";
+  EXPECT_TRUE(shell_.cadUiLayouts.layersPanel);
+}
+
+// The Project window opens in the right column beside the plan, not over it.
+TEST_F(DrawingPanelTest, TheProjectWindowOpensBesideThePlan) {
+  if (IsSkipped()) return;
+  shell_.settings.projectTreeOpen = true;
+  Frame();
+  Frame();
+  ImGuiWindow* tree = ImGui::FindWindowByName("###ProjectTree");
+  ASSERT_NE(tree, nullptr);
+  const DrawingPanelState& p = shell_.drawingPanel;
+  EXPECT_GE(tree->Pos.x, p.canvasRight - 1) << "left edge " << tree->Pos.x << ", plan to " << p.canvasRight;
+  EXPECT_LE(tree->Pos.x + tree->Size.x, ImGui::GetMainViewport()->WorkPos.x + ImGui::GetMainViewport()->WorkSize.x + 1);
+}
+
 TEST_F(DrawingPanelTest, RightClickOnEmptyPlanOpensTheContextMenu) {
   if (IsSkipped()) return;
   ImGuiIO& io = ImGui::GetIO();
@@ -175,8 +360,8 @@ TEST_F(DrawingPanelTest, ASelectedPolylineInThePlansMenu) {
 TEST_F(DrawingPanelTest, UndoWithoutAStepIsRefusedAndSaved) {
   if (IsSkipped()) return;
   EXPECT_FALSE(shell_.RunCadCommand(301));
-  ASSERT_FALSE(shell_.cadHistory.empty());
-  EXPECT_EQ(shell_.cadHistory.back(), Translate("geom_undo.nothing"));
+  ASSERT_FALSE(shell_.cadLine.history.empty());
+  EXPECT_EQ(shell_.cadLine.history.back(), Translate("geom_undo.nothing"));
   shell_.SaveProject();
   EXPECT_EQ(shell_.statusText, Translate("lmtr.status.saved"));
 }
@@ -244,16 +429,16 @@ TEST_F(DrawingPanelTest, AHeightChosenWithTheStereoOffWaitsForTheStereo) {
 TEST_F(DrawingPanelTest, CommandLineRunsCommandsByNameAndGivesValuesToTheTool) {
   if (IsSkipped()) return;
   shell_.SubmitCadLine("frobnicate now");
-  EXPECT_EQ(shell_.cadHistory.back(), TranslateFormat("lmtr.cmdline.unknown", "FROBNICATE"));
+  EXPECT_EQ(shell_.cadLine.history.back(), TranslateFormat("lmtr.cmd.unknown", "FROBNICATE"));
   const auto line = FindCadCommand("LINE");
   ASSERT_TRUE(line);
   shell_.SubmitCadLine("line");
-  EXPECT_EQ(shell_.lastCadCommand, static_cast<int>(line->number));
-  EXPECT_EQ(shell_.lastCadCommandName, line->name);
+  EXPECT_EQ(shell_.cadLine.lastCommandId, static_cast<int>(line->number));
+  EXPECT_EQ(shell_.cadLine.lastCommandName, line->name);
   ASSERT_TRUE(shell_.CadView()->HasActiveTool());
-  const size_t before = shell_.cadHistory.size();
+  const size_t before = shell_.cadLine.history.size();
   shell_.SubmitCadLine("10,20");
-  EXPECT_EQ(shell_.cadHistory[before], "> 10,20");
+  EXPECT_EQ(shell_.cadLine.history[before], "> 10,20");
   EXPECT_TRUE(shell_.RunCadCommand(-1));
   // Typed characters over the drawing reach the input line, blanks and controls do not.
   ImGui::GetIO().AddInputCharactersUTF8("a b\x01");
@@ -296,7 +481,7 @@ TEST_F(DrawingPanelTest, KeysTypedRightAfterReturnStayOnTheCommandLine) {
   Frame();
   io.KeysDown[kEnter] = false;
   const auto inHistory = [&](const char* text) {
-    return std::find(shell_.cadHistory.begin(), shell_.cadHistory.end(), text) != shell_.cadHistory.end();
+    return std::find(shell_.cadLine.history.begin(), shell_.cadLine.history.end(), text) != shell_.cadLine.history.end();
   };
   EXPECT_TRUE(inHistory("> 10,20"));
   EXPECT_TRUE(inHistory("> 20,30"));
@@ -306,7 +491,7 @@ TEST_F(DrawingPanelTest, KeysTypedRightAfterReturnStayOnTheCommandLine) {
   typeLine("frobnicate");
   typeLine("line");
   EXPECT_TRUE(inHistory("> frobnicate"));
-  EXPECT_EQ(std::count(shell_.cadHistory.begin(), shell_.cadHistory.end(), "> line"), 2);
+  EXPECT_EQ(std::count(shell_.cadLine.history.begin(), shell_.cadLine.history.end(), "> line"), 2);
   EXPECT_TRUE(shell_.CadView()->HasActiveTool());
   EXPECT_TRUE(shell_.RunCadCommand(-1));
 }
@@ -409,7 +594,7 @@ TEST_F(DrawingPanelTest, HostRecordsPolylinesAndTheCursorPoint) {
   EXPECT_FALSE(env.surfaceHeight);
   env.onMessage("three points");
   EXPECT_EQ(shell_.statusText, "three points");
-  EXPECT_EQ(shell_.cadHistory.back(), "three points");
+  EXPECT_EQ(shell_.cadLine.history.back(), "three points");
   EXPECT_FALSE(env.cursorPoint());
 
   // No plan cursor and no live stereo: no point; over the plan without any
@@ -445,9 +630,9 @@ TEST_F(DrawingPanelTest, EyeProjectionIsRegisteredWithAPairAndDroppedWithout) {
   EXPECT_THAT(log, ::testing::HasSubstr("[cad-eye] host projection on"));
   EXPECT_THAT(log, ::testing::HasSubstr("[cad-eye] host projection off"));
   // Cancel is the engine's reset, which is not remembered for repeating.
-  shell_.lastCadCommand = 0;
+  shell_.cadLine.lastCommandId = 0;
   shell_.RunCadCommand(-1);
-  EXPECT_EQ(shell_.lastCadCommand, 0);
+  EXPECT_EQ(shell_.cadLine.lastCommandId, 0);
 }
 
 }  // namespace
@@ -473,12 +658,12 @@ TEST_F(DrawingPanelTest, TypedToolNamesOpenTheProgramsOwnTools) {
   shell_.cadUiLayouts.commandDialogs = false;
   shell_.SubmitCadLine("dens");
   Frame();
-  EXPECT_TRUE(cadtools::IsHostToolDialogOpen()) << (shell_.cadHistory.empty() ? "" : shell_.cadHistory.back());
+  EXPECT_TRUE(cadtools::IsHostToolDialogOpen()) << (shell_.cadLine.history.empty() ? "" : shell_.cadLine.history.back());
   EXPECT_EQ(cadtools::HostToolDialogTool(), cadtools::kToolDensify);
   shell_.cadUiLayouts.commandDialogs = true;
   Frame();
   shell_.SubmitCadLine("pline");
-  EXPECT_EQ(shell_.lastCadCommandName, "PLINE");
+  EXPECT_EQ(shell_.cadLine.lastCommandName, "PLINE");
 }
 
 // While the vertices window is open, a click on a vertex marker on the plan
@@ -542,12 +727,19 @@ TEST_F(DrawingPanelTest, AClickOnAVertexMarkerPicksIt) {
     io.KeyCtrl = false;
     Frame();
   };
-  // In this desk's layout the Project window lies over part of the plan, and
-  // the Vertices window has just taken the focus: bring the plan to the front
-  // first, or the first click lands on the Project window.
+  // The floating panels stay over the plan: in this small desk some lie over
+  // the markers, and those are moved below the plan.
   ImGuiWindow* plan = ImGui::FindWindowByName("###Drawing");
   ASSERT_NE(plan, nullptr);
-  ImGui::FocusWindow(plan);
+  for (int i = 0; i < 3; ++i) {
+    for (int tries = 0; tries < 8; ++tries) {
+      io.MousePos = markerOf(i);
+      Frame();
+      ImGuiWindow* over = GImGui->HoveredWindow ? GImGui->HoveredWindow->RootWindow : nullptr;
+      if (!over || over == plan) break;
+      ImGui::SetWindowPos(over, ImVec2(plan->Pos.x + 40.0f * tries, plan->Pos.y + plan->Size.y), ImGuiCond_Always);
+    }
+  }
   ::testing::internal::CaptureStderr();
   // Ctrl on an entity that is not the marked one starts its marked list.
   click(markerOf(2), true);

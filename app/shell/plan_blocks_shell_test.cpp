@@ -6,10 +6,16 @@
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 #include "app/assistant/project_triage_panel.h"
+#include "app/cadhost/drafcore_api.h"
 #include "app/cadhost/main_mono_wcs_view.h"
+#include "app/cadhost/tools/drawing_levels.h"
+#include "app/cadhost/panels/drawing_levels_panel.h"
+#include "app/shell/reference_import.h"
 #include "app/foundation/background_job.h"
 #include "app/foundation/translate.h"
 #include "pg/import/dataset_summary.h"
@@ -258,6 +264,68 @@ TEST_F(PlanBlocksShellTest, TheDrawingOfAnOrientationBecomesTheProjects) {
   EXPECT_EQ(shell_.statusText, "The drawing is now the project's, one for all the blocks.");
   const std::string log = ::testing::internal::GetCapturedStderr();
   EXPECT_THAT(log, ::testing::HasSubstr("[blocks] the drawing " + inOrientation + " is now the project's cad/drawing.vec"));
+}
+
+
+// A reference drawing far from the blocks: the operator is told once how far
+// it lies, Zoom Extents and the Overview stay on the blocks, and when it is
+// removed a plan left on its distant extent comes back to the blocks.
+TEST_F(PlanBlocksShellTest, AFarReferenceDrawingIsToldAndLeftOutOfExtentsAndOverview) {
+  qv3d::cadviews::MainMonoWcsView* view = shell_.CadView();
+  const DrafcoreApi* api = view->Api();
+  ASSERT_TRUE(api && api->CadAddLine && api->CadEntityErase && api->CadGetFirstEntity && api->CadGetNextEntity);
+  // The other job's drawing: many lines some 3000 km away.
+  for (int i = 0; i < 40; ++i) api->CadAddLine(view->Drawing(), 3e6 + i, 4e6, 0, 3e6 + i, 4e6 + 50, 0);
+  std::string error;
+  ASSERT_TRUE(shell_.session.Save(&error)) << error;
+  const fs::path source = projects_ / "far job.vec";
+  fs::copy_file(shell_.project->CadFilePath(), source);
+  for (void* e = api->CadGetFirstEntity(view->Drawing()); e; e = api->CadGetNextEntity(view->Drawing(), e))
+    api->CadEntityErase(e, 1);
+  // The operator's own line over block 1.
+  api->CadAddLine(view->Drawing(), 100, 100, 0, 300, 200, 0);
+  ASSERT_TRUE(shell_.session.Save(&error)) << error;
+
+  StartDrawingLevelImport(shell_.session, source);
+  for (int i = 0; i < 3000 && IsDrawingLevelImportRunning(); ++i) {
+    Frame();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_FALSE(IsDrawingLevelImportRunning());
+  ASSERT_TRUE(shell_.DrawingReady());
+  Frame();
+  Frame();
+  const std::string told = shell_.statusText;
+  EXPECT_THAT(told, ::testing::HasSubstr("far job"));
+  EXPECT_THAT(told, ::testing::HasSubstr("4998 km"));
+  EXPECT_EQ(std::count(shell_.cadLine.history.begin(), shell_.cadLine.history.end(), told), 1);
+  Frame();
+  EXPECT_EQ(std::count(shell_.cadLine.history.begin(), shell_.cadLine.history.end(), told), 1) << "told once";
+
+  shell_.ZoomExtents();
+  PlanRect framed = View();
+  EXPECT_LT(framed.xmax, 10000) << "Zoom Extents stays on the blocks";
+  EXPECT_LE(framed.xmin, 0);
+  EXPECT_GE(framed.xmax, 6000);
+  ASSERT_TRUE(shell_.CheckNearBlock().nearDrawing);
+  EXPECT_LT(shell_.CheckNearBlock().nearDrawing->xmax, 1000) << "the Overview gets the drawing near the blocks";
+
+  // The plan left far away, then the reference removed.
+  shell_.SetPlanView({2.9e6, 3.9e6, 3.1e6, 4.1e6}, "test");
+  const DrawingLevelsHost host = shell_.MakeDrawingLevelsHost();
+  alventokits::drawingstack::DrawingTree tree = alventokits::drawingstack::LoadDrawingTree(folder_, nullptr);
+  std::string id;
+  for (const auto& level : tree.levels)
+    if (level.state == alventokits::drawingstack::LevelState::Reference) id = level.id;
+  ASSERT_FALSE(id.empty());
+  ASSERT_TRUE(tree.Remove(id, &error)) << error;
+  ASSERT_TRUE(host.apply(tree, &error)) << error;
+  for (int i = 0; i < 10; ++i) Frame();
+  ASSERT_TRUE(shell_.DrawingReady());
+  EXPECT_TRUE(shell_.warnedFarReferences.empty());
+  framed = View();
+  EXPECT_LT(framed.xmax, 10000) << "back on the blocks";
+  EXPECT_GT(framed.xmax, 0);
 }
 
 }  // namespace

@@ -87,7 +87,6 @@ void ProjectTreePanel::Draw(bool* open, const fs::path& folder, const pg::PhotoB
   if (!open || !*open) return;
   char title[128];
   std::snprintf(title, sizeof title, "%s###ProjectTree", Translate("lmtr.ptree.title"));
-  ImGui::SetNextWindowSize(ImVec2(30 * ImGui::GetFontSize(), 24 * ImGui::GetFontSize()), ImGuiCond_FirstUseEver);
   const bool visible = ImGui::Begin(title, open);
   if (visible) {
     TakePending();

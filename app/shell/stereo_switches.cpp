@@ -175,6 +175,8 @@ void AppShell::HandleDrawingKeys() {
     const int index = ImGui::GetKeyIndex(key);
     const int code = EngineKeyCode(key);
     if (key == ImGuiKey_Escape && ImGui::IsKeyPressed(index, false)) {
+      // Escape also drops a request for the next typed line.
+      cadLine.pendingInput = nullptr;
       const bool busy = (in3d ? oblique->HasActiveTool() : view->HasActiveTool()) || view->SelectionCount() > 0;
       if (busy) {
         lastCommandEsc = SteadySeconds();
@@ -189,9 +191,7 @@ void AppShell::HandleDrawingKeys() {
   }
   const int space = ImGui::GetKeyIndex(ImGuiKey_Space);
   if (!view->IsEditing()) {
-    if (ImGui::IsKeyPressed(space, false) && !io.KeyCtrl && lastCadCommand != 0) {
-      RunCadCommand(lastCadCommand, lastCadCommandName.c_str());
-    }
+    if (ImGui::IsKeyPressed(space, false) && !io.KeyCtrl) cadLine.RepeatLastCommand();
   } else {
     if (ImGui::IsKeyPressed(space, true)) sendKey(32, true);
     if (ImGui::IsKeyReleased(space)) sendKey(32, false);

@@ -18,6 +18,7 @@
 #include "app/foundation/gl_test_context.h"
 #include "app/platform/imgui_test_frame.h"
 #include "app/foundation/translate.h"
+#include "app/assistant/project_triage_panel.h"
 #include "app/shell/app_shell.h"
 #include "app/shell/engine_shell_test.h"
 #include "app/shell/menu_model.h"
@@ -48,7 +49,12 @@ class TutorialShellTest : public EngineShellTest {
 
   // A left click of the mouse in the middle of the plan, frame by frame.
   void ClickPlanCentre() {
-    ImGui::FocusWindow(ImGui::FindWindowByName("###Drawing"));
+    // The project analysis shows itself over the plan for a new project, and
+    // the plan never comes over a window: the project counts as handed over.
+    if (!shell_.triage) shell_.triage = std::make_shared<ProjectTriagePanel>();
+    shell_.triage->folder = shell_.ProjectFolder();
+    shell_.triage->open = false;
+    ui_.Frame([&] { shell_.DrawFrame(); });
     const DrawingPanelState& p = shell_.drawingPanel;
     ImGuiIO& io = ImGui::GetIO();
     io.MousePos = ImVec2(0.5f * (p.canvasLeft + p.canvasRight), 0.5f * (p.canvasTop + p.canvasBottom));

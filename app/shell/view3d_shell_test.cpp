@@ -17,6 +17,7 @@
 #include "app/cadhost/oblique_view.h"
 #include "app/cadhost/panels/cad_entity_windows.h"
 #include "app/foundation/translate.h"
+#include "app/assistant/project_triage_panel.h"
 #include "app/shell/app_shell.h"
 #include "app/shell/engine_shell_test.h"
 #include "app/shell/menu_model.h"
@@ -60,9 +61,16 @@ class View3dShellTest : public EngineShellTest {
     ASSERT_TRUE(shell_.view3dOn) << shell_.statusText;
   }
   // After a frame, the pointer on the middle of the drawing panel's canvas,
-  // the panel brought to the front over the other windows of the desk, and a
-  // frame with it there (call through ASSERT_NO_FATAL_FAILURE).
+  // the panel given the keyboard, and a frame with it there (call through ASSERT_NO_FATAL_FAILURE).
+  // The project analysis shows itself over the plan for a new project, and
+  // the plan never comes over a window: the project counts as handed over.
+  void NoAnalysisOverThePlan() {
+    if (!shell_.triage) shell_.triage = std::make_shared<ProjectTriagePanel>();
+    shell_.triage->folder = shell_.ProjectFolder();
+    shell_.triage->open = false;
+  }
   void PointerOnCanvasCentre(ImVec2& centre) {
+    NoAnalysisOverThePlan();
     Frame();
     const DrawingPanelState& p = shell_.drawingPanel;
     centre = ImVec2(0.5f * (p.canvasLeft + p.canvasRight), 0.5f * (p.canvasTop + p.canvasBottom));
@@ -267,6 +275,7 @@ TEST_F(View3dShellTest, TheSelectionsVerticesShowAndArePickedInTheView) {
   float x = 0, y = 0;
   EXPECT_FALSE(shell_.lastVertexProjection({xs[0] - 1000, 0, 0}, x, y)) << "far outside the canvas";
 
+  NoAnalysisOverThePlan();
   ImGui::FocusWindow(ImGui::FindWindowByName("###Drawing"));
   io.MousePos = markers[2];
   Frame();
@@ -467,7 +476,8 @@ TEST_F(View3dShellTest, TheRotationButtonBringsTheViewBackTurnedLikeTheBlock) {
 
   // The button found along the strip by hovering it; a click on it.
   const auto findButton = [&](ImVec2& at) {
-    ImGui::FocusWindow(ImGui::FindWindowByName("###Drawing"));  // over the desk's other windows
+    NoAnalysisOverThePlan();
+    ImGui::FocusWindow(ImGui::FindWindowByName("###Drawing"));
     Frame();  // the strip laid out at its size, just above the panel
     ImGuiWindow* strip = ImGui::FindWindowByName("##PlanShow");
     if (!strip || !strip->Active) return false;

@@ -150,19 +150,27 @@ void Grow(BlockBox& a, const BlockBox& b) {
 }  // namespace
 
 NearBlockFramer::NearBlockFramer(const BlockBox& blocks)
-    : blocks_(blocks), near_(blocks), far_{kEmptyMin, kEmptyMin, kEmptyMax, kEmptyMax} {
+    : blocks_(blocks),
+      near_(blocks),
+      far_{kEmptyMin, kEmptyMin, kEmptyMax, kEmptyMax},
+      farReference_{kEmptyMin, kEmptyMin, kEmptyMax, kEmptyMax} {
   margin_ = std::max(10.0 * std::max(blocks.xmax - blocks.xmin, blocks.ymax - blocks.ymin), 5000.0);
 }
 
-void NearBlockFramer::Add(int kind, const BlockBox& box, const std::function<std::string()>& layer,
-                          const std::string& blockDefinition) {
+bool NearBlockFramer::Add(int kind, const BlockBox& box, const std::function<std::string()>& layer,
+                          const std::string& blockDefinition, bool reference) {
   const double d = margin_;
   const bool isNear = box.xmax >= blocks_.xmin - d && box.xmin <= blocks_.xmax + d && box.ymax >= blocks_.ymin - d &&
                       box.ymin <= blocks_.ymax + d;
   if (isNear) {
     Grow(near_, box);
     ++nearCount_;
-    return;
+    return true;
+  }
+  if (reference) {
+    Grow(farReference_, box);
+    ++farReferenceCount_;
+    return false;
   }
   Grow(far_, box);
   ++farCount_;
@@ -175,14 +183,25 @@ void NearBlockFramer::Add(int kind, const BlockBox& box, const std::function<std
                   blockDefinition.empty() ? "" : ", in the definition of block ", blockDefinition.c_str());
     farLines_.emplace_back(line);
   }
+  return false;
 }
 
 NearBlockFramer::Result NearBlockFramer::Finish() const {
   Result r;
   r.nearCount = nearCount_;
   r.farCount = farCount_;
-  if (farCount_ == 0) return r;
+  r.farReferenceCount = farReferenceCount_;
   const double bcx = 0.5 * (blocks_.xmin + blocks_.xmax), bcy = 0.5 * (blocks_.ymin + blocks_.ymax);
+  if (farReferenceCount_ > 0) {
+    r.referenceKilometres = std::hypot(0.5 * (farReference_.xmin + farReference_.xmax) - bcx,
+                                       0.5 * (farReference_.ymin + farReference_.ymax) - bcy) /
+                            1000.0;
+  }
+  if (farCount_ == 0) {
+    // Only references lie far: the blocks and what is near them.
+    if (farReferenceCount_ > 0) r.frame = near_;
+    return r;
+  }
   r.farX = 0.5 * (far_.xmin + far_.xmax);
   r.farY = 0.5 * (far_.ymin + far_.ymax);
   r.kilometres = std::hypot(r.farX - bcx, r.farY - bcy) / 1000.0;
@@ -193,7 +212,15 @@ NearBlockFramer::Result NearBlockFramer::Finish() const {
   // Stray entities at the origin of a project in real coordinates go whatever the counts.
   const bool strayAtOrigin = far_.xmin > -1000 && far_.xmax < 1000 && far_.ymin > -1000 && far_.ymax < 1000 &&
                              std::hypot(bcx, bcy) > 100000;
-  if (!strayAtOrigin && (nearCount_ == 0 || nearCount_ < farCount_)) return r;
+  if (!strayAtOrigin && (nearCount_ == 0 || nearCount_ < farCount_)) {
+    // The operator's own far objects count; far references never do.
+    if (farReferenceCount_ > 0) {
+      BlockBox all = near_;
+      Grow(all, far_);
+      r.frame = all;
+    }
+    return r;
+  }
   r.frame = near_;
   return r;
 }

@@ -108,15 +108,21 @@ class NearBlockFramer {
  public:
   explicit NearBlockFramer(const BlockBox& blocks);
   // layer gives the entity's layer name (called only for far entities);
-  // blockDefinition is the name of the definition holding it, or empty.
-  void Add(int kind, const BlockBox& box, const std::function<std::string()>& layer,
-           const std::string& blockDefinition);
+  // blockDefinition is the name of the definition holding it, or empty. An
+  // entity of a reference drawing (a read-only level beside the operator's
+  // drawing) that lies far never decides the frame: it is left out whatever
+  // the counts. True when the entity lies near the blocks.
+  bool Add(int kind, const BlockBox& box, const std::function<std::string()>& layer,
+           const std::string& blockDefinition, bool reference = false);
 
   struct Result {
     std::optional<BlockBox> frame;  // frame this box; nothing: the whole drawing
     int nearCount = 0, farCount = 0;
     double kilometres = 0, farX = 0, farY = 0;
     std::string layers;  // the far entities' layers, ", " joined in name order
+    // Far entities of reference drawings, and how far their centre lies from the blocks.
+    int farReferenceCount = 0;
+    double referenceKilometres = 0;
   };
   Result Finish() const;
   // The log lines of the first 20 far entities.
@@ -126,8 +132,8 @@ class NearBlockFramer {
  private:
   BlockBox blocks_;
   double margin_ = 0;
-  BlockBox near_, far_;
-  int nearCount_ = 0, farCount_ = 0;
+  BlockBox near_, far_, farReference_;
+  int nearCount_ = 0, farCount_ = 0, farReferenceCount_ = 0;
   std::map<std::string, int> farLayers_;
   std::vector<std::string> farLines_;
 };

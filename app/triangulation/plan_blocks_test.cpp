@@ -212,5 +212,31 @@ TEST(PlanView, FramingNearTheBlocks) {
             "TITLE");
 }
 
+// Far entities of a reference drawing never decide the frame, however many:
+// alone they leave the block and what is near it; beside the operator's own
+// far majority the frame holds the operator's objects but not the reference.
+TEST(NearBlockFramer, FarReferencesAreLeftOutWhateverTheirCount) {
+  const BlockBox block{500000, 0, 501000, 1000};
+  const auto layer = [] { return std::string("x"); };
+  NearBlockFramer onlyReferences(block);
+  EXPECT_TRUE(onlyReferences.Add(2, {500100, 100, 500200, 200}, layer, ""));
+  for (int i = 0; i < 50; ++i) EXPECT_FALSE(onlyReferences.Add(2, {3500000, 0, 3500010, 10}, layer, "", true));
+  auto r = onlyReferences.Finish();
+  ASSERT_TRUE(r.frame);
+  EXPECT_DOUBLE_EQ(r.frame->xmax, block.xmax);
+  EXPECT_EQ(r.farCount, 0);
+  EXPECT_EQ(r.farReferenceCount, 50);
+  EXPECT_NEAR(r.referenceKilometres, 2999.5, 0.1);
+
+  NearBlockFramer both(block);
+  both.Add(2, {500100, 100, 500200, 200}, layer, "");
+  for (int i = 0; i < 3; ++i) both.Add(2, {600000, 0, 600010, 10}, layer, "");
+  both.Add(2, {3500000, 0, 3500010, 10}, layer, "", true);
+  r = both.Finish();
+  ASSERT_TRUE(r.frame);
+  EXPECT_DOUBLE_EQ(r.frame->xmax, 600010);
+  EXPECT_EQ(r.farCount, 3);
+}
+
 }  // namespace
 }  // namespace lumetra::triangulation

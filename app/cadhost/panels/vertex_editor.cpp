@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include <imgui.h>
+
 #include "app/foundation/translate.h"
 
 namespace qv3d::ui {
@@ -250,6 +252,43 @@ std::string VertexCoordinatesText(const CadEntityInspectInfo& info, const std::v
     }
   }
   return text;
+}
+
+void CopyVertexCoordinates(const CadEntityEditHost& host, const CadEntityInspectInfo& info) {
+  const std::vector<int> selected = SelectedVertices(host, info);
+  const std::string text = VertexCoordinatesText(info, selected);
+  ImGui::SetClipboardText(text.c_str());
+  const int lines = selected.empty() ? static_cast<int>(info.vertices.size()) : static_cast<int>(selected.size());
+  Status(host, TranslateFormat("vtxed.copied_fmt", lines));
+}
+
+std::vector<int> InvertedVertices(int n, const std::vector<int>& selected) {
+  std::vector<int> out;
+  for (int i = 0; i < n; ++i)
+    if (std::find(selected.begin(), selected.end(), i) == selected.end()) out.push_back(i);
+  return out;
+}
+
+bool MoveCurrentVertex(const CadEntityEditHost& host, const CadEntityInspectInfo& info, int c,
+                       const std::array<double, 3>& point) {
+  if (c < 0 || c >= static_cast<int>(info.vertices.size())) return false;
+  std::vector<std::array<double, 3>> v = info.vertices;
+  v[static_cast<size_t>(c)] = point;
+  if (!WriteVertices(host, info, v, "geom_undo.vertex_move")) return false;
+  Status(host, TranslateFormat("vtxed.moved_fmt", c + 1));
+  return true;
+}
+
+void CopyVertexZ(const CadEntityEditHost& host, const CadEntityInspectInfo& info, int c) {
+  if (c < 0 || c >= static_cast<int>(info.vertices.size()) || !host.setPendingZ) return;
+  const double z = info.vertices[static_cast<size_t>(c)][2];
+  host.setPendingZ(z);
+  Status(host, TranslateFormat("panel.entity.vertex_z_copied", c + 1, z));
+}
+
+bool ReverseVertexDirection(const CadEntityEditHost& host) {
+  if (host.clearMarkedVertices) host.clearMarkedVertices();
+  return host.runCommand && host.runCommand(kReverseDirectionCommand, Translate("cad.cmd.invertway"));
 }
 
 }  // namespace qv3d::ui

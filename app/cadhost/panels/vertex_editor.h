@@ -10,6 +10,9 @@
 
 namespace qv3d::ui {
 
+// The engine command that reverses a line's direction.
+constexpr int kReverseDirectionCommand = 5061;
+
 // Keeps the application's current vertex valid for the read-out: another
 // entity resets it; the picked vertex wins when preferPicked (or when none is
 // current); out of range falls back to 0 (-1 without vertices).
@@ -35,6 +38,17 @@ bool DeleteVertices(const CadEntityEditHost& host, const CadEntityInspectInfo& i
 bool InsertVertexAfter(const CadEntityEditHost& host, const CadEntityInspectInfo& info, int current);
 // "N;X;Y;Z" then one line per listed vertex (all when the list is empty).
 std::string VertexCoordinatesText(const CadEntityInspectInfo& info, const std::vector<int>& selected);
+// The coordinate list to the clipboard, said on the status line.
+void CopyVertexCoordinates(const CadEntityEditHost& host, const CadEntityInspectInfo& info);
+// The indices 0..n-1 that the selection does not hold.
+std::vector<int> InvertedVertices(int n, const std::vector<int>& selected);
+// Vertex c moved to the typed point.
+bool MoveCurrentVertex(const CadEntityEditHost& host, const CadEntityInspectInfo& info, int c,
+                       const std::array<double, 3>& point);
+// The elevation of vertex c kept for a later paste.
+void CopyVertexZ(const CadEntityEditHost& host, const CadEntityInspectInfo& info, int c);
+// The line's direction reversed by the engine (the marks no longer apply).
+bool ReverseVertexDirection(const CadEntityEditHost& host);
 
 bool InspectIsClosed(const CadEntityInspectInfo& info);
 

@@ -98,6 +98,47 @@ TEST(VertexEditor, CurrentVertexFollowsTheEntityAndMeasures) {
   EXPECT_EQ(VertexCoordinatesText(info, {1}), "N;X;Y;Z\n2;3.000;4.000;0.000\n");
 }
 
+// Typing the current vertex's coordinates moves it; the copied elevation is
+// pasted on the selection; reversing clears the marks and runs the engine's
+// command; inverting the selection takes the unmarked vertices.
+TEST(VertexEditor, TypedMoveCopyPasteReverseAndInvert) {
+  RecordingHost h;
+  const auto info = Polyline({{0, 0, 1}, {10, 0, 2}, {20, 0, 3}}, false);
+  ASSERT_TRUE(MoveCurrentVertex(h.host, info, 1, {11, 5, 7.25}));
+  EXPECT_EQ(h.written, (std::vector<std::array<double, 3>>{{0, 0, 1}, {11, 5, 7.25}, {20, 0, 3}}));
+  EXPECT_EQ(h.status, "Vertex 2 moved");
+  EXPECT_FALSE(MoveCurrentVertex(h.host, info, 3, {0, 0, 0}));  // no such vertex
+
+  double pending = 0;
+  bool hasPending = false;
+  h.host.setPendingZ = [&](double z) { pending = z, hasPending = true; };
+  CopyVertexZ(h.host, info, 2);
+  EXPECT_TRUE(hasPending);
+  EXPECT_DOUBLE_EQ(pending, 3);
+  EXPECT_EQ(h.status, "Elevation of V3 copied: 3.000");
+  ASSERT_TRUE(ApplyVertexZ(h.host, info, {0, 1}, VertexZOp::Set, pending));
+  EXPECT_DOUBLE_EQ(h.written[0][2], 3);
+  EXPECT_DOUBLE_EQ(h.written[1][2], 3);
+  EXPECT_DOUBLE_EQ(h.written[2][2], 3);
+
+  bool cleared = false;
+  int ran = 0;
+  std::string name;
+  h.host.clearMarkedVertices = [&] { cleared = true; };
+  h.host.runCommand = [&](int id, const char* n) {
+    ran = id;
+    name = n ? n : "";
+    return true;
+  };
+  EXPECT_TRUE(ReverseVertexDirection(h.host));
+  EXPECT_TRUE(cleared);
+  EXPECT_EQ(ran, 5061);
+  EXPECT_EQ(name, "Reverse direction");
+
+  EXPECT_EQ(InvertedVertices(5, {1, 3}), (std::vector<int>{0, 2, 4}));
+  EXPECT_EQ(InvertedVertices(3, {}), (std::vector<int>{0, 1, 2}));
+}
+
 TEST(VertexEditor, WritingOtherEntitiesIsRefused) {
   RecordingHost h;
   auto info = Polyline({{0, 0, 0}, {1, 1, 1}}, false);
@@ -131,6 +172,13 @@ TEST(VerticesWindow, DrawsEmptyAndFilled) {
     DrawVerticesWindow(host, &info, &open, 10, 10, true);
   });
   EXPECT_TRUE(open);
+
+  // The coordinates of every vertex go to the clipboard when none is marked.
+  std::string status;
+  host.setStatus = [&](const std::string& text) { status = text; };
+  ui.Frame([&] { CopyVertexCoordinates(host, info); });
+  EXPECT_STREQ(ImGui::GetClipboardText(), "N;X;Y;Z\n1;0.000;0.000;0.000\n2;1.000;0.000;1.000\n3;1.000;1.000;2.000\n");
+  EXPECT_EQ(status, "Coordinates of 3 vertices copied to the clipboard");
 }
 
 }  // namespace

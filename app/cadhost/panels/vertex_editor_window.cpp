@@ -17,6 +17,9 @@ struct WindowState {
   bool focus = false;
   double z = 0, dz = 0;
   unsigned long zEntity = 0;
+  // The entity and current vertex of the last frame: a change scrolls the list.
+  unsigned long seenEntity = 0;
+  int seenVertex = -2;
 };
 
 WindowState& State() {
@@ -28,19 +31,36 @@ void Tip(const char* key) {
   if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", Translate(key));
 }
 
+void SectionTitle(const std::string& text) {
+  ImGui::Spacing();
+  ImGui::TextUnformatted(text.c_str());
+  ImGui::Separator();
+}
+
 void DrawList(const CadEntityEditHost& host, const CadEntityInspectInfo& info, int& c, bool closed) {
+  WindowState& s = State();
   const int n = static_cast<int>(info.vertices.size());
   const std::vector<int> selected = SelectedVertices(host, info);
   const unsigned long id = static_cast<unsigned long>(info.entityId);
+  SectionTitle(Translate("vtxed.sec_list"));
   if (ImGui::SmallButton(Translate("vtxed.sel_all")) && host.setMarkedVertices) {
-    std::vector<int> all(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i) all[static_cast<size_t>(i)] = i;
-    host.setMarkedVertices(id, all, info.layer);
+    host.setMarkedVertices(id, InvertedVertices(n, {}), info.layer);
   }
   ImGui::SameLine();
   if (ImGui::SmallButton(Translate("vtxed.sel_none")) && host.clearMarkedVertices) host.clearMarkedVertices();
+  ImGui::SameLine();
+  if (ImGui::SmallButton(Translate("vtxed.sel_invert")) && host.setMarkedVertices) {
+    host.setMarkedVertices(id, InvertedVertices(n, selected), info.layer);
+  }
   ImGui::SameLine(0, 14);
-  ImGui::TextDisabled(Translate("vtxed.sel_count_fmt"), static_cast<int>(selected.size()), n);
+  ImGui::TextDisabled("%s (?)", TranslateFormat("vtxed.sel_count_fmt", static_cast<int>(selected.size()), n));
+  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s\n\n%s", Translate("vtxed.sel_tip"), Translate("vtxed.list_hint"));
+
+  // Another entity or another current vertex: the list shows it this frame.
+  int scrollTarget = -1;
+  if (s.seenEntity != id || s.seenVertex != c) scrollTarget = c;
+  s.seenEntity = id;
+  s.seenVertex = c;
 
   const float font = ImGui::GetFontSize();
   const float row = font + 2 * ImGui::GetStyle().CellPadding.y;
@@ -60,7 +80,7 @@ void DrawList(const CadEntityEditHost& host, const CadEntityInspectInfo& info, i
   ImGui::TableSetupColumn(Translate("vtxed.col_slope"), ImGuiTableColumnFlags_WidthStretch);
   ImGui::TableHeadersRow();
   const ImGuiIO& io = ImGui::GetIO();
-  for (int i = 0; i < n; ++i) {
+  auto drawRow = [&](int i) {
     const auto& v = info.vertices[static_cast<size_t>(i)];
     ImGui::TableNextRow();
     ImGui::TableNextColumn();
@@ -70,7 +90,7 @@ void DrawList(const CadEntityEditHost& host, const CadEntityInspectInfo& info, i
     const bool isSelected = std::find(selected.begin(), selected.end(), i) != selected.end();
     if (ImGui::Selectable(label, isSelected, ImGuiSelectableFlags_SpanAllColumns)) {
       if (io.KeyCtrl && host.toggleMarkedVertex) {
-        host.toggleMarkedVertex(static_cast<unsigned long>(info.entityId), i, info.layer);
+        host.toggleMarkedVertex(id, i, info.layer);
       } else if (host.setMarkedVertices) {
         std::vector<int> list;
         if (io.KeyShift && c >= 0 && c < n) {
@@ -78,11 +98,14 @@ void DrawList(const CadEntityEditHost& host, const CadEntityInspectInfo& info, i
         } else {
           list.push_back(i);
         }
-        host.setMarkedVertices(static_cast<unsigned long>(info.entityId), list, info.layer);
+        host.setMarkedVertices(id, list, info.layer);
       }
       c = i;
       if (host.currentVertex) *host.currentVertex = i;
+      // Picked here: the list stays where it is.
+      s.seenVertex = i;
     }
+    if (i == scrollTarget) ImGui::SetScrollHereY(0.5f);
     ImGui::TableNextColumn();
     ImGui::Text("%.3f", v[0]);
     ImGui::TableNextColumn();
@@ -104,54 +127,97 @@ void DrawList(const CadEntityEditHost& host, const CadEntityInspectInfo& info, i
       ImGui::TableNextColumn();
     }
     if (i == c) ImGui::PopStyleColor();
-  }
+  };
+  // Only the visible rows, and the one to scroll to, are laid out.
+  ImGuiListClipper clipper;
+  clipper.Begin(n, row);
+  if (scrollTarget >= 0 && scrollTarget < n) clipper.ForceDisplayRangeByIndices(scrollTarget, scrollTarget + 1);
+  while (clipper.Step())
+    for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) drawRow(i);
   ImGui::EndTable();
 }
 
 void DrawEditing(const CadEntityEditHost& host, const CadEntityInspectInfo& info, int c) {
   WindowState& s = State();
   const int n = static_cast<int>(info.vertices.size());
+  const float font = ImGui::GetFontSize();
   const bool polyline = info.typeName == "Polyline";
   const std::vector<int> targets = TargetVertices(host, info, c);
   if (c >= 0 && c < n) {
-    if (s.zEntity != static_cast<unsigned long>(info.entityId)) {
-      s.z = info.vertices[static_cast<size_t>(c)][2];
-      s.zEntity = static_cast<unsigned long>(info.entityId);
+    SectionTitle(TranslateFormat("vtxed.sec_current_fmt", c + 1));
+    const auto& v = info.vertices[static_cast<size_t>(c)];
+    double xyz[3] = {v[0], v[1], v[2]};
+    ImGui::SetNextItemWidth(27 * font);
+    if (ImGui::InputScalarN("##vtxCur", ImGuiDataType_Double, xyz, 3, nullptr, nullptr, "%.3f",
+                            ImGuiInputTextFlags_EnterReturnsTrue)) {
+      MoveCurrentVertex(host, info, c, {xyz[0], xyz[1], xyz[2]});
     }
-    if (ImGui::SmallButton(Translate("panel.entity.vertex_copy_z")) && host.setPendingZ) {
-      host.setPendingZ(info.vertices[static_cast<size_t>(c)][2]);
-    }
+    if (ImGui::IsItemHovered())
+      ImGui::SetTooltip("%s\n%s", Translate("panel.entity.xyz_edit_hint"), Translate("panel.entity.z_edit_hint"));
+    if (ImGui::SmallButton(Translate("panel.entity.vertex_copy_z"))) CopyVertexZ(host, info, c);
     ImGui::SameLine();
     ImGui::BeginDisabled(!polyline);
     if (ImGui::SmallButton(Translate("vtxed.insert_after"))) InsertVertexAfter(host, info, c);
+    Tip("vtxed.insert_after_tip");
     ImGui::EndDisabled();
   }
-  ImGui::Text(Translate("vtxed.sec_z_fmt"), static_cast<int>(targets.size()));
+  SectionTitle(TranslateFormat("vtxed.sec_z_fmt", static_cast<int>(targets.size())));
+  if (s.zEntity != static_cast<unsigned long>(info.entityId) && c >= 0 && c < n) {
+    s.z = info.vertices[static_cast<size_t>(c)][2];
+    s.zEntity = static_cast<unsigned long>(info.entityId);
+  }
   ImGui::BeginDisabled(targets.empty());
-  ImGui::SetNextItemWidth(7 * ImGui::GetFontSize());
+  ImGui::SetNextItemWidth(7 * font);
   ImGui::InputDouble("##vtxZ", &s.z, 0, 0, "%.3f");
   ImGui::SameLine();
+  ImGui::BeginDisabled(!host.hasCursor);
+  if (ImGui::Button(Translate("cadatlas.btn.from_cursor"))) s.z = host.cursorZ;
+  Tip("cadatlas.btn.from_cursor_tip");
+  ImGui::EndDisabled();
+  ImGui::SameLine();
   if (ImGui::Button(Translate("vtxed.z_assign"))) ApplyVertexZ(host, info, targets, VertexZOp::Set, s.z);
-  ImGui::SetNextItemWidth(7 * ImGui::GetFontSize());
+  ImGui::SetNextItemWidth(7 * font);
   ImGui::InputDouble("##vtxDZ", &s.dz, 0, 0, "%+.3f");
   ImGui::SameLine();
   if (ImGui::Button(Translate("vtxed.z_offset"))) ApplyVertexZ(host, info, targets, VertexZOp::Shift, s.dz);
   ImGui::EndDisabled();
+
+  double pasted = 0;
+  const bool canPaste = host.getPendingZ && host.getPendingZ(pasted);
+  char paste[96];
+  if (canPaste) {
+    std::snprintf(paste, sizeof paste, "%s %.3f##vtxPaste", Translate("panel.entity.vertex_paste_z"), pasted);
+  } else {
+    std::snprintf(paste, sizeof paste, "%s##vtxPaste", Translate("panel.entity.vertex_paste_z"));
+  }
+  ImGui::BeginDisabled(targets.empty() || !canPaste);
+  if (ImGui::Button(paste)) ApplyVertexZ(host, info, targets, VertexZOp::Set, pasted);
+  Tip("panel.entity.vertex_paste_z_tip");
+  ImGui::EndDisabled();
+  ImGui::SameLine();
   const std::vector<int> selected = SelectedVertices(host, info);
   ImGui::BeginDisabled(selected.size() < 3);
   if (ImGui::Button(Translate("vtxed.z_interp"))) ApplyVertexZ(host, info, selected, VertexZOp::Interpolate, 0);
   Tip("vtxed.z_interp_tip");
   ImGui::EndDisabled();
+
+  SectionTitle(Translate("vtxed.sec_edit"));
   char label[96];
   std::snprintf(label, sizeof label, "%s##vtxDel", TranslateFormat("vtxed.delete_fmt", static_cast<int>(targets.size())));
   ImGui::BeginDisabled(!polyline || targets.empty());
   if (ImGui::Button(label)) DeleteVertices(host, info, targets);
+  Tip("vtxed.delete_tip");
   ImGui::EndDisabled();
   ImGui::SameLine();
-  if (ImGui::Button(Translate("vtxed.copy_coords"))) {
-    const std::string text = VertexCoordinatesText(info, selected);
-    ImGui::SetClipboardText(text.c_str());
+  if (ImGui::Button(Translate("cad.cmd.invertway"))) ReverseVertexDirection(host);
+  Tip("vtxed.reverse_tip");
+  ImGui::SameLine();
+  if (ImGui::Button(Translate("vtxed.copy_coords"))) CopyVertexCoordinates(host, info);
+  Tip("vtxed.copy_coords_tip");
+  if (!host.message.empty()) {
+    ImGui::TextColored(ImVec4(1.0f, 0.85f, 0.2f, 1), Translate("panel.entity.z_typing"), c + 1, host.message.c_str());
   }
+  if (host.spareHook) host.spareHook(info, c);
 }
 
 }  // namespace
@@ -168,20 +234,25 @@ void DrawVerticesWindow(const CadEntityEditHost& host, const CadEntityInspectInf
     s.focus = false;
   }
   ImGui::SetNextWindowBgAlpha(0.94f);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(10, 8));
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(6, 4));
   char title[96];
   std::snprintf(title, sizeof title, "%s##EntitySelection", Translate("panel.vertices"));
   const bool visible = ImGui::Begin(title, open, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoFocusOnAppearing);
   if (!visible) {
     ImGui::End();
+    ImGui::PopStyleVar(2);
     return;
   }
-  const float wrap = 24 * ImGui::GetFontSize();
+  // The hints wrap at 24 font sizes, the editor's texts at 27.
+  const bool editor = info && info->valid && !info->vertices.empty();
+  const float wrap = (editor ? 27 : 24) * ImGui::GetFontSize();
   ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + wrap);
   if (!info || !info->valid) {
     ImGui::TextDisabled("%s", Translate("vtxed.select_hint"));
   } else if (info->vertices.empty()) {
     ImGui::TextDisabled("%s  #%lu", info->typeName.c_str(), static_cast<unsigned long>(info->entityId));
-    ImGui::TextUnformatted(Translate("vtxed.no_vertices"));
+    ImGui::TextDisabled("%s", Translate("vtxed.no_vertices"));
     for (const auto& [name, value] : info->properties) ImGui::Text("%s: %s", name.c_str(), value.c_str());
   } else {
     const int n = static_cast<int>(info->vertices.size());
@@ -198,6 +269,12 @@ void DrawVerticesWindow(const CadEntityEditHost& host, const CadEntityInspectInf
     ImGui::TextDisabled("%s  #%lu  -  %s", info->typeName.c_str(), static_cast<unsigned long>(info->entityId),
                         info->layer.empty() ? "?" : info->layer.c_str());
     ImGui::Text(Translate("vtxed.count_fmt"), n);
+    if (info->typeName == "Polyline" && host.hasSelection && host.setClosed) {
+      ImGui::SameLine(0, 16);
+      bool isClosed = closed;
+      if (ImGui::Checkbox(Translate("panel.entity.closed"), &isClosed) && !host.setClosed(isClosed) && host.log)
+        host.log("[vertices] ERROR step=closed reason=engine refused");
+    }
     const VertexMeasures m = MeasureVertices(*info, closed);
     ImGui::TextDisabled(Translate("vtxed.length_fmt"), m.planLength, m.length3d);
     ImGui::TextDisabled(Translate("vtxed.zrange_fmt"), m.zMin, m.zMax, m.zMax - m.zMin);
@@ -211,6 +288,7 @@ void DrawVerticesWindow(const CadEntityEditHost& host, const CadEntityInspectInf
   }
   ImGui::PopTextWrapPos();
   ImGui::End();
+  ImGui::PopStyleVar(2);
 }
 
 }  // namespace qv3d::ui
