@@ -169,6 +169,8 @@ bool ValidateRpc(const RpcModel& m, std::string* reason) {
                               m.lineScale, m.sampScale, m.latScale, m.longScale, m.heightScale};
   for (double v : numbers)
     if (!std::isfinite(v)) return fail("RPC: a normalisation number is not finite");
+  if (std::fabs(m.latOff) > 90) return fail("RPC: the latitude offset lies outside -90..90 degrees");
+  if (std::fabs(m.longOff) > 180) return fail("RPC: the longitude offset lies outside -180..180 degrees");
   return true;
 }
 

@@ -204,6 +204,11 @@ TEST(RpcEvaluation, ValidationReportsTheFirstFault) {
       {[nan](RpcModel& m) { m.longScale = nan; }, "RPC: a normalisation number is not finite"},
       {[](RpcModel& m) { m.heightOff = INFINITY; }, "RPC: a normalisation number is not finite"},
       {[nan](RpcModel& m) { m.lineNum[5] = nan; }, ""},  // coefficients are not checked
+      // A damaged offset (6.8e227 read from a satellite image's RPC tag), and the edges that stay.
+      {[](RpcModel& m) { m.longOff = 6.77278e227; }, "RPC: the longitude offset lies outside -180..180 degrees"},
+      {[](RpcModel& m) { m.longOff = -180.5; }, "RPC: the longitude offset lies outside -180..180 degrees"},
+      {[](RpcModel& m) { m.latOff = 91; }, "RPC: the latitude offset lies outside -90..90 degrees"},
+      {[](RpcModel& m) { m.latOff = -90; m.longOff = 180; }, ""},
   };
   for (const Case& c : cases) {
     RpcModel m = CubicTestRpc();

@@ -6,6 +6,7 @@
 
 #include <map>
 
+#include "tests/support/shared_data.h"
 #include "tests/support/test_folder.h"
 
 namespace lumetra::project {
@@ -118,25 +119,25 @@ TEST_F(ArchiveTest, EmptyFolderGivesAnArchiveWithoutEntries) {
 }
 
 TEST_F(ArchiveTest, FailedCreationLeavesTheOldArchiveAndNoTemporaryFile) {
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   EXPECT_FALSE(CreateArchive(tmp_ / "no-such-folder", tmp_ / "x.qv3d"));
-  EXPECT_THAT(testing::internal::GetCapturedStderr(),
+  EXPECT_THAT(::testing::internal::GetCapturedStderr(),
               HasSubstr("[project] ERROR step=create_archive reason=source_not_a_folder path="));
 
   Put("a.txt", "a");
   // The final rename cannot replace a folder: the step is named, nothing is left behind.
   const fs::path blocked = tmp_ / "blocked.qv3d";
   fs::create_directories(blocked / "keep");
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   EXPECT_FALSE(CreateArchive(Source(), blocked));
-  EXPECT_THAT(testing::internal::GetCapturedStderr(), HasSubstr("[project] ERROR step=replace_archive path="));
+  EXPECT_THAT(::testing::internal::GetCapturedStderr(), HasSubstr("[project] ERROR step=replace_archive path="));
   EXPECT_TRUE(fs::is_directory(blocked / "keep"));
   EXPECT_FALSE(fs::exists(tmp_ / "blocked.qv3d.tmp"));
 
   // A folder that does not exist for the archive: the ZIP cannot be finished.
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   EXPECT_FALSE(CreateArchive(Source(), tmp_ / "missing" / "x.qv3d"));
-  EXPECT_THAT(testing::internal::GetCapturedStderr(), HasSubstr("[project] ERROR step="));
+  EXPECT_THAT(::testing::internal::GetCapturedStderr(), HasSubstr("[project] ERROR step="));
   EXPECT_FALSE(fs::exists(tmp_ / "missing"));
 }
 
@@ -147,9 +148,9 @@ TEST_F(ArchiveTest, EntriesLeavingTheDestinationRefuseTheWholeArchive) {
     const fs::path archive = tmp_ / "hostile.zip";
     MakeZip(archive, {{"good.txt", "fine"}, {name, "bad"}});
     const fs::path out = tmp_ / "dest" / "inner";
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     EXPECT_FALSE(ExtractArchive(archive, out)) << name;
-    EXPECT_THAT(testing::internal::GetCapturedStderr(),
+    EXPECT_THAT(::testing::internal::GetCapturedStderr(),
                 HasSubstr(std::string("[project] ERROR step=extract_archive reason=entry_outside_destination entry=\"") +
                           name + "\""));
     EXPECT_EQ(CountFiles(tmp_ / "dest"), 0u) << name;  // not even the sound entry
@@ -176,9 +177,9 @@ TEST_F(ArchiveTest, FolderLinkedOutsideTheDestinationIsRefused) {
   fs::create_directory_symlink(tmp_ / "elsewhere", out / "link");
   const fs::path archive = tmp_ / "link.zip";
   MakeZip(archive, {{"link/evil.txt", "bad"}});
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   EXPECT_FALSE(ExtractArchive(archive, out));
-  testing::internal::GetCapturedStderr();
+  ::testing::internal::GetCapturedStderr();
   EXPECT_FALSE(fs::exists(tmp_ / "elsewhere" / "evil.txt"));
 }
 
@@ -192,13 +193,40 @@ TEST_F(ArchiveTest, TruncatedOrForeignFilesFailToOpen) {
                                                         {"text.qv3d", "this is not a zip file"}};
   for (const auto& [name, content] : broken) {
     WriteWholeFile(tmp_ / name, content);
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     EXPECT_FALSE(ExtractArchive(tmp_ / name, tmp_ / "out"));
-    EXPECT_THAT(testing::internal::GetCapturedStderr(), HasSubstr("[project] ERROR step=open_archive path="));
+    EXPECT_THAT(::testing::internal::GetCapturedStderr(), HasSubstr("[project] ERROR step=open_archive path="));
     EXPECT_EQ(CountFiles(tmp_ / "out"), 0u);
     std::string text;
     EXPECT_FALSE(ReadArchiveEntry(tmp_ / name, "manifest.json", text));
   }
+}
+
+TEST_F(ArchiveTest, OversizedEntriesAndTotalsAreRefusedBeforeReading) {
+  // 588 KB whose manifest inflates to 600 MB: refused from its recorded size.
+  LUMETRA_REQUIRE_SHARED(bomb, "repro/project_archive/bomb-manifest-600MB.qv3d");
+  std::string text;
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(ReadArchiveEntry(bomb, "manifest.json", text));
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_THAT(said, HasSubstr("step=read_archive_entry"));
+  EXPECT_THAT(said, HasSubstr("reason=entry_too_large size=6"));
+  EXPECT_TRUE(text.empty());
+
+  const fs::path archive = tmp_ / "three.zip";
+  MakeZip(archive, {{"a.bin", std::string(1000, 'a')}, {"b.bin", std::string(1000, 'b')}, {"c.bin", "c"}});
+  EXPECT_FALSE(ReadArchiveEntry(archive, "a.bin", text, 999));
+  EXPECT_TRUE(ReadArchiveEntry(archive, "a.bin", text, 1000));
+  EXPECT_EQ(text.size(), 1000u);
+
+  // The limit holds for the sum of the entries, and nothing is written.
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(ExtractArchive(archive, tmp_ / "out", {}, 2000));
+  EXPECT_THAT(::testing::internal::GetCapturedStderr(),
+              HasSubstr("reason=unpacked_size_over_limit size=2001 limit=2000"));
+  EXPECT_EQ(CountFiles(tmp_ / "out"), 0u);
+  EXPECT_TRUE(ExtractArchive(archive, tmp_ / "out", {}, 2001));
+  EXPECT_EQ(CountFiles(tmp_ / "out"), 3u);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <map>
 
 #include "project/password.h"
+#include "tests/support/shared_data.h"
 #include "tests/support/test_folder.h"
 
 namespace lumetra::project {
@@ -81,26 +82,26 @@ TEST_F(StorageTest, CreatedProjectHasItsFoldersAndOpensAgain) {
 TEST_F(StorageTest, OpeningFailuresGiveTheirTexts) {
   const fs::path no_manifest = tmp_ / "empty";
   fs::create_directories(no_manifest);
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   EXPECT_FALSE(Open(no_manifest));
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(error_, "could not read manifest.json from project folder");
 
   const fs::path bad_json = tmp_ / "bad";
   fs::create_directories(bad_json);
   WriteWholeFile(bad_json / "manifest.json", "{ not json");
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   EXPECT_FALSE(Open(bad_json));
-  EXPECT_THAT(testing::internal::GetCapturedStderr(),
+  EXPECT_THAT(::testing::internal::GetCapturedStderr(),
               HasSubstr("[project] ERROR step=parse_manifest path=\"" + (bad_json / "manifest.json").string() + "\" what="));
   EXPECT_EQ(error_, "could not read manifest.json from project folder");
 
   // A syntax error inside the password record: the record stays out of the log.
   const std::string hash(64, 'e');
   WriteWholeFile(bad_json / "manifest.json", "{\"security\": {\"passwordHash\": \"" + hash + "\n\"}}");
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   EXPECT_FALSE(Open(bad_json));
-  const std::string line = testing::internal::GetCapturedStderr();
+  const std::string line = ::testing::internal::GetCapturedStderr();
   EXPECT_THAT(line, HasSubstr("step=parse_manifest"));
   EXPECT_THAT(line, ::testing::Not(HasSubstr(hash)));
 
@@ -108,9 +109,9 @@ TEST_F(StorageTest, OpeningFailuresGiveTheirTexts) {
   EXPECT_EQ(error_, "project path does not exist");
 
   WriteWholeFile(tmp_ / "text.qv3d", "plain text");
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   EXPECT_FALSE(Open(tmp_ / "text.qv3d"));
-  EXPECT_THAT(testing::internal::GetCapturedStderr(), HasSubstr("[project] ERROR step=open_archive"));
+  EXPECT_THAT(::testing::internal::GetCapturedStderr(), HasSubstr("[project] ERROR step=open_archive"));
   EXPECT_EQ(error_, kArchiveError);
 
   const fs::path no_manifest_archive = tmp_ / "nomanifest.qv3d";
@@ -142,9 +143,9 @@ TEST_F(StorageTest, SaveRenewsModifiedAndKeepsTheOldManifestOnFailure) {
   fs::create_directories(project.folder / "manifest.json.tmp");
   project.manifest.description = "unsaved";
   project.dirty = true;
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   EXPECT_FALSE(project.Save());
-  EXPECT_THAT(testing::internal::GetCapturedStderr(),
+  EXPECT_THAT(::testing::internal::GetCapturedStderr(),
               HasSubstr("[project] ERROR step=write_manifest reason=temp_not_created path=\"" +
                         (project.folder / "manifest.json.tmp").string() + "\""));
   EXPECT_TRUE(project.dirty);
@@ -156,9 +157,9 @@ TEST_F(StorageTest, SaveRenewsModifiedAndKeepsTheOldManifestOnFailure) {
   const fs::path saved = project.folder / "manifest.saved";
   fs::rename(project.folder / "manifest.json", saved);
   fs::create_directories(project.folder / "manifest.json" / "keep");
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   EXPECT_FALSE(project.Save());
-  const std::string replaceLine = testing::internal::GetCapturedStderr();
+  const std::string replaceLine = ::testing::internal::GetCapturedStderr();
   EXPECT_THAT(replaceLine, HasSubstr("[project] ERROR step=write_manifest reason=replace_failed path=\"" +
                                      (project.folder / "manifest.json").string() + "\" what="));
   EXPECT_THAT(replaceLine, Not(HasSubstr("cannot replace")));  // the system's message alone
@@ -168,17 +169,17 @@ TEST_F(StorageTest, SaveRenewsModifiedAndKeepsTheOldManifestOnFailure) {
 
   // Text that cannot be written as JSON fails as a value, not as an exception.
   project.manifest.description = "bad\xFF";
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   EXPECT_FALSE(project.Save());
-  testing::internal::GetCapturedStderr();
+  ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(::ReadWholeFile(project.folder / "manifest.json"), before);
 }
 
 TEST_F(StorageTest, CreateFailsWhenTheManifestCannotBeWritten) {
   WriteWholeFile(tmp_ / "a-file", "x");
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   EXPECT_FALSE(Qv3dProject::Create(tmp_ / "a-file", "p"));
-  EXPECT_THAT(testing::internal::GetCapturedStderr(), HasSubstr("reason=temp_not_created"));
+  EXPECT_THAT(::testing::internal::GetCapturedStderr(), HasSubstr("reason=temp_not_created"));
 }
 
 TEST_F(StorageTest, DrawingPathMustStayInsideTheProject) {
@@ -187,15 +188,54 @@ TEST_F(StorageTest, DrawingPathMustStayInsideTheProject) {
     project.manifest.cad.path = path;
     ASSERT_TRUE(project.WriteManifest());
     std::string why;
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     EXPECT_TRUE(project.CadFilePath(&why).empty()) << path;
     EXPECT_FALSE(Open(project.folder)) << path;
-    EXPECT_THAT(testing::internal::GetCapturedStderr(), HasSubstr("[project] ERROR step=cad_path"));
+    EXPECT_THAT(::testing::internal::GetCapturedStderr(), HasSubstr("[project] ERROR step=cad_path"));
     EXPECT_THAT(error_, HasSubstr("manifest validation failed: cad.path drawing path"));
     EXPECT_THAT(error_, ::testing::AnyOf(HasSubstr("leaves the project folder"), HasSubstr("not relative")));
   }
   project.manifest.cad.path = "dataset/orientamenti/o1/../o2/cad/drawing.vec";
   EXPECT_EQ(project.CadFilePath(), project.folder / "dataset/orientamenti/o2/cad/drawing.vec");
+}
+
+TEST_F(StorageTest, AnInflatingManifestIsRefusedBeforeThePasswordPrompt) {
+  LUMETRA_REQUIRE_SHARED(bomb, "repro/project_archive/bomb-manifest-600MB.qv3d");
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(ReadPackageSecurity(bomb, &error_));
+  EXPECT_THAT(::testing::internal::GetCapturedStderr(), ::testing::HasSubstr("reason=entry_too_large"));
+}
+
+TEST_F(StorageTest, PasswordIsBoundToItsVerifierAndOldRecordsAreUpgradedOnSave) {
+  // A project protected the old way (one SHA-256 of salt and PIN), then its
+  // manifest edited to "enabled": false.
+  Qv3dProject project = MakeProject();
+  const std::string salt = MakePasswordSalt();
+  project.manifest.security = {false, salt, HashProjectPassword(salt, "48213")};
+  ASSERT_TRUE(project.WriteManifest());
+
+  std::optional<ProjectSecurity> read = ReadPackageSecurity(project.folder);
+  ASSERT_TRUE(read);
+  EXPECT_TRUE(read->Protected());
+  OpenProjectOptions wrong;
+  wrong.password = "00000";
+  EXPECT_FALSE(Open(project.folder, nullptr, wrong));
+  EXPECT_EQ(error_, "wrong project password");
+
+  OpenProjectOptions right;
+  right.password = "48213";
+  std::optional<Qv3dProject> opened = Open(project.folder, nullptr, right);
+  ASSERT_TRUE(opened) << error_;
+  ASSERT_TRUE(opened->Save());
+  const std::string text = ::ReadWholeFile(project.folder / "manifest.json");
+  EXPECT_NE(text.find("\"kdf\": \"pbkdf2-sha256\""), std::string::npos) << text;
+  EXPECT_EQ(text.find(HashProjectPassword(salt, "48213")), std::string::npos);
+  read = ReadPackageSecurity(project.folder);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->rounds, kPasswordRounds);
+  EXPECT_TRUE(CheckProjectPassword(*read, "48213"));
+  EXPECT_FALSE(Open(project.folder, nullptr, wrong));
+  EXPECT_TRUE(Open(project.folder, nullptr, right)) << error_;
 }
 
 class ArchiveOpenTest : public StorageTest {
@@ -298,9 +338,9 @@ TEST_F(ArchiveOpenTest, HostileTruncatedOrLockedArchivesChangeNothingOnDisk) {
                         {archive_, {}, kArchiveError},
                         {locked_archive, wrong, "wrong project password"}};
   for (const Case& c : cases) {
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     EXPECT_FALSE(Open(c.path, nullptr, c.options)) << c.path;
-    testing::internal::GetCapturedStderr();
+    ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(error_, c.error) << c.path;
     EXPECT_EQ(Snapshot(tmp_.path()), before) << c.path;
   }

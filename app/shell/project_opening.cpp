@@ -128,7 +128,7 @@ void AppShell::OpenProject(const fs::path& folder) {
   std::string error;
   try {
     const auto security = project::ReadPackageSecurity(folder, &error);
-    if (security && security->enabled) {
+    if (security && security->Protected()) {
       passwordPrompt.folder = folder;
       passwordPrompt.security = *security;
       passwordPrompt.requested = true;
