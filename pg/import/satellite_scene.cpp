@@ -300,8 +300,10 @@ std::vector<SatelliteScene> FindSatelliteScenes(const fs::path& path, std::vecto
 // ---- the block ---------------------------------------------------------------------------
 
 std::string DefaultUtmCrs(double latitude, double longitude) {
-  // The models are checked to lie within -180..180; held there all the same
-  // before the conversion (NaN counts as the first zone).
+  // Longitudes counted 0..360 east come back to -180..180; anything else the
+  // model checks let through is held to the range before the conversion (NaN
+  // counts as the first zone).
+  if (longitude > 180 && longitude <= 360) longitude -= 360;
   if (!(longitude >= -180)) longitude = -180;
   if (longitude > 180) longitude = 180;
   int zone = static_cast<int>(std::floor((longitude + 180) / 6)) + 1;
