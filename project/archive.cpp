@@ -252,7 +252,7 @@ bool CreateArchive(const fs::path& sourceFolder, const fs::path& archivePath, co
 }
 
 bool ExtractArchive(const fs::path& archivePath, const fs::path& destinationFolder,
-                    const ArchiveProgress& progress, uint64_t maxUnpackedBytes) {
+                    const ArchiveProgress& progress, uint64_t maxUnpackedBytes, std::string* why) {
   int open_error = 0;
   zip_t* za = zip_open(archivePath.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &open_error);
   if (!za) {
@@ -305,6 +305,9 @@ bool ExtractArchive(const fs::path& archivePath, const fs::path& destinationFold
   if (total > maxUnpackedBytes) {
     ErrorLine("step=extract_archive path=" + Quoted(archivePath) + " reason=unpacked_size_over_limit size=" +
               std::to_string(total) + " limit=" + std::to_string(maxUnpackedBytes));
+    if (why)
+      *why = "the archive unpacks to " + std::to_string(total) + " bytes, more than the " +
+             std::to_string(maxUnpackedBytes) + " allowed";
     zip_discard(za);
     return false;
   }
@@ -314,6 +317,9 @@ bool ExtractArchive(const fs::path& archivePath, const fs::path& destinationFold
     if (total > free_bytes) {
       ErrorLine("step=extract_archive path=" + Quoted(archivePath) + " reason=not_enough_space size=" +
                 std::to_string(total) + " free=" + std::to_string(free_bytes) + " folder=" + Quoted(destinationFolder));
+      if (why)
+        *why = "the archive unpacks to " + std::to_string(total) + " bytes, more than the " +
+               std::to_string(free_bytes) + " bytes free in " + destinationFolder.string();
       zip_discard(za);
       return false;
     }
@@ -329,6 +335,8 @@ bool ExtractArchive(const fs::path& archivePath, const fs::path& destinationFold
       std::string reason;
       if (!WriteEntry(za, entry.index, entry.size, entry.target, reason)) {
         ErrorLine("step=extract_archive path=" + Quoted(entry.target) + " reason=" + reason);
+        if (why && reason.rfind("entry_larger_than_recorded", 0) == 0)
+          *why = "the archive is damaged: " + entry.target.filename().string() + " holds more than it records";
         zip_discard(za);
         return false;
       }

@@ -43,11 +43,12 @@ inline bool CreateProjectArchive(const std::filesystem::path& sourceFolder,
 // name and renamed into place; on a later failure the files already written stay.
 // Refused before anything is written: entries whose sizes add up to more than
 // maxUnpackedBytes or than the space free at the destination. An entry that
-// inflates to more than its recorded size stops the extraction.
+// inflates to more than its recorded size stops the extraction. For these
+// refusals `why` (when given) gets a sentence for the user.
 bool ExtractArchive(const std::filesystem::path& archivePath,
                     const std::filesystem::path& destinationFolder,
                     const ArchiveProgress& progress = {},
-                    uint64_t maxUnpackedBytes = kArchiveUnpackedLimit);
+                    uint64_t maxUnpackedBytes = kArchiveUnpackedLimit, std::string* why = nullptr);
 
 // The bytes of one entry, its full name compared ignoring ASCII case. An entry
 // larger than maxBytes is refused before it is read.

@@ -221,9 +221,11 @@ TEST_F(ArchiveTest, OversizedEntriesAndTotalsAreRefusedBeforeReading) {
 
   // The limit holds for the sum of the entries, and nothing is written.
   ::testing::internal::CaptureStderr();
-  EXPECT_FALSE(ExtractArchive(archive, tmp_ / "out", {}, 2000));
+  std::string why;
+  EXPECT_FALSE(ExtractArchive(archive, tmp_ / "out", {}, 2000, &why));
   EXPECT_THAT(::testing::internal::GetCapturedStderr(),
               HasSubstr("reason=unpacked_size_over_limit size=2001 limit=2000"));
+  EXPECT_EQ(why, "the archive unpacks to 2001 bytes, more than the 2000 allowed");
   EXPECT_EQ(CountFiles(tmp_ / "out"), 0u);
   EXPECT_TRUE(ExtractArchive(archive, tmp_ / "out", {}, 2001));
   EXPECT_EQ(CountFiles(tmp_ / "out"), 3u);

@@ -163,9 +163,10 @@ std::optional<Qv3dProject> OpenArchive(const fs::path& archive, const OpenProjec
     std::error_code ignored;
     fs::remove_all(staging, ignored);
   };
-  if (!ExtractArchive(archive, staging, options.progress)) {
+  std::string why;
+  if (!ExtractArchive(archive, staging, options.progress, kArchiveUnpackedLimit, &why)) {
     discard();
-    SetError(error, kArchiveError);
+    SetError(error, why.empty() ? kArchiveError : "could not open .qv3d archive: " + why);
     return std::nullopt;
   }
   Qv3dProject project;
