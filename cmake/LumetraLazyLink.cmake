@@ -18,7 +18,9 @@
 # for instance OGRSpatialReference::SET_FROM_USER_INPUT_LIMITATIONS_get()), and
 # the address of a library function taken in the suite is its stub's (which
 # still calls the library's). OFF, or a platform other than x86-64 Linux, or a
-# static library: linked directly.
+# static library: linked directly. A sanitizer build links directly too:
+# UndefinedBehaviorSanitizer's vptr check refers to the typeinfo of GDAL's
+# classes, exported data the stubs cannot stand in for.
 option(LUMETRA_LAZY_LINK "Open GDAL and curl on their first call rather than at each program's start" ON)
 
 # The libraries: package, imported target, name of the stubs (lumetra_lazy_<name>).
@@ -30,6 +32,10 @@ set(LUMETRA_LAZY_LIBRARIES "GDAL GDAL::GDAL gdal" "CURL CURL::libcurl curl")
 # defined and leave it.
 function(lumetra_lazy_link)
   if(NOT LUMETRA_LAZY_LINK)
+    return()
+  endif()
+  if(LUMETRA_SANITIZE)
+    message(STATUS "Shared libraries linked directly: the sanitizers need their typeinfo, which first-call stubs lack")
     return()
   endif()
   if(NOT CMAKE_SYSTEM_NAME STREQUAL "Linux" OR NOT CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$"

@@ -627,6 +627,13 @@ struct E57File {
 
 std::string TextOf(const XmlNode* node) { return node ? node->text : std::string(); }
 
+// An image side in pixels; 0 (the image is then left out) for a value that is
+// not a number from 1 to INT32_MAX, as a damaged header may hold.
+int64_t ImageSideOf(const XmlNode* node) {
+  const double v = NumberOf(node, 0);
+  return v >= 1 && v <= static_cast<double>(INT32_MAX) ? static_cast<int64_t>(v) : 0;
+}
+
 Image ReadImage(const XmlNode& node) {
   Image im;
   im.name = TextOf(node.Child("name"));
@@ -639,8 +646,8 @@ Image ReadImage(const XmlNode& node) {
       im.jpegOffset = static_cast<uint64_t>(AttributeInteger(*jpeg, "fileOffset", 0));
       im.jpegLength = static_cast<uint64_t>(std::max<int64_t>(0, AttributeInteger(*jpeg, "length", 0)));
     }
-    im.width = static_cast<int64_t>(NumberOf(p->Child("imageWidth"), 0));
-    im.height = static_cast<int64_t>(NumberOf(p->Child("imageHeight"), 0));
+    im.width = ImageSideOf(p->Child("imageWidth"));
+    im.height = ImageSideOf(p->Child("imageHeight"));
     im.focal = NumberOf(p->Child("focalLength"), 0);
     im.pixelWidth = NumberOf(p->Child("pixelWidth"), 0);
     im.pixelHeight = NumberOf(p->Child("pixelHeight"), 0);

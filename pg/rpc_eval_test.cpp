@@ -204,6 +204,14 @@ TEST(RpcEvaluation, ValidationReportsTheFirstFault) {
       {[nan](RpcModel& m) { m.longScale = nan; }, "RPC: a normalisation number is not finite"},
       {[](RpcModel& m) { m.heightOff = INFINITY; }, "RPC: a normalisation number is not finite"},
       {[nan](RpcModel& m) { m.lineNum[5] = nan; }, ""},  // coefficients are not checked
+      // A damaged offset (6.8e227 read from a satellite image's RPC tag), and the edges that stay.
+      {[](RpcModel& m) { m.latOff = 45; m.longOff = 6.77278e227; },
+       "the validity box is not on the Earth (latitude 45.000000, longitude 6.77278e+227)"},
+      {[](RpcModel& m) { m.latOff = 45; m.longOff = -360.5; },
+       "the validity box is not on the Earth (latitude 45.000000, longitude -360.500000)"},
+      {[](RpcModel& m) { m.latOff = 91; m.longOff = 0; },
+       "the validity box is not on the Earth (latitude 91.000000, longitude 0.000000)"},
+      {[](RpcModel& m) { m.latOff = -90; m.longOff = 360; }, ""},
   };
   for (const Case& c : cases) {
     RpcModel m = CubicTestRpc();

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #include <zip.h>
 
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <system_error>
 
 #include "base/atomic_file.h"
@@ -65,7 +67,7 @@ bool AsciiEqualIgnoringCase(const std::string& a, const std::string& b) {
 
 // Streams one entry into a temporary file beside the target and renames it
 // into place (a link already at the target is replaced, never followed).
-bool WriteEntry(zip_t* za, zip_uint64_t index, const fs::path& target, std::string& reason) {
+bool WriteEntry(zip_t* za, zip_uint64_t index, uint64_t declared, const fs::path& target, std::string& reason) {
   zip_file_t* entry = zip_fopen_index(za, index, 0);
   if (!entry) {
     reason = zip_strerror(za);
@@ -81,6 +83,7 @@ bool WriteEntry(zip_t* za, zip_uint64_t index, const fs::path& target, std::stri
   ::fchmod(fd, 0644);
   bool ok = true;
   char buffer[1 << 16];
+  uint64_t written = 0;
   for (;;) {
     const zip_int64_t n = zip_fread(entry, buffer, sizeof buffer);
     if (n < 0) {
@@ -89,6 +92,12 @@ bool WriteEntry(zip_t* za, zip_uint64_t index, const fs::path& target, std::stri
       break;
     }
     if (n == 0) break;
+    written += static_cast<uint64_t>(n);
+    if (written > declared) {
+      reason = "entry_larger_than_recorded size=" + std::to_string(declared);
+      ok = false;
+      break;
+    }
     const char* p = buffer;
     zip_int64_t left = n;
     while (left > 0) {
@@ -135,7 +144,16 @@ struct PlannedEntry {
   zip_uint64_t index;
   fs::path target;
   bool folder;
+  uint64_t size;
 };
+
+// The uncompressed size the archive records for an entry; nullopt when it has none.
+std::optional<uint64_t> RecordedSize(zip_t* za, zip_uint64_t index) {
+  zip_stat_t st;
+  zip_stat_init(&st);
+  if (zip_stat_index(za, index, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE)) return std::nullopt;
+  return static_cast<uint64_t>(st.size);
+}
 
 }  // namespace
 
@@ -251,7 +269,7 @@ bool CreateArchive(const fs::path& sourceFolder, const fs::path& archivePath, co
 }
 
 bool ExtractArchive(const fs::path& archivePath, const fs::path& destinationFolder,
-                    const ArchiveProgress& progress) {
+                    const ArchiveProgress& progress, uint64_t maxUnpackedBytes, std::string* why) {
   int open_error = 0;
   zip_t* za = zip_open(archivePath.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &open_error);
   if (!za) {
@@ -289,7 +307,39 @@ bool ExtractArchive(const fs::path& archivePath, const fs::path& destinationFold
       zip_discard(za);
       return false;
     }
-    planned.push_back({i, *target, folder});
+    const std::optional<uint64_t> size = folder ? std::optional<uint64_t>(0) : RecordedSize(za, i);
+    if (!size) {
+      ErrorLine("step=extract_archive reason=entry_without_size entry=" + Quoted(std::string(raw ? raw : decoded)));
+      zip_discard(za);
+      return false;
+    }
+    planned.push_back({i, *target, folder, *size});
+  }
+
+  // The sizes the archive records, added up, must fit the limit and the disk.
+  uint64_t total = 0;
+  for (const PlannedEntry& entry : planned) total = entry.size > UINT64_MAX - total ? UINT64_MAX : total + entry.size;
+  if (total > maxUnpackedBytes) {
+    ErrorLine("step=extract_archive path=" + Quoted(archivePath) + " reason=unpacked_size_over_limit size=" +
+              std::to_string(total) + " limit=" + std::to_string(maxUnpackedBytes));
+    if (why)
+      *why = "the archive unpacks to " + std::to_string(total) + " bytes, more than the " +
+             std::to_string(maxUnpackedBytes) + " allowed";
+    zip_discard(za);
+    return false;
+  }
+  struct statvfs disk {};
+  if (::statvfs(destinationFolder.c_str(), &disk) == 0) {
+    const uint64_t free_bytes = static_cast<uint64_t>(disk.f_bavail) * static_cast<uint64_t>(disk.f_frsize);
+    if (total > free_bytes) {
+      ErrorLine("step=extract_archive path=" + Quoted(archivePath) + " reason=not_enough_space size=" +
+                std::to_string(total) + " free=" + std::to_string(free_bytes) + " folder=" + Quoted(destinationFolder));
+      if (why)
+        *why = "the archive unpacks to " + std::to_string(total) + " bytes, more than the " +
+               std::to_string(free_bytes) + " bytes free in " + destinationFolder.string();
+      zip_discard(za);
+      return false;
+    }
   }
 
   // Second pass: write the files.
@@ -300,8 +350,10 @@ bool ExtractArchive(const fs::path& archivePath, const fs::path& destinationFold
     } else {
       fs::create_directories(entry.target.parent_path(), ec);
       std::string reason;
-      if (!WriteEntry(za, entry.index, entry.target, reason)) {
+      if (!WriteEntry(za, entry.index, entry.size, entry.target, reason)) {
         ErrorLine("step=extract_archive path=" + Quoted(entry.target) + " reason=" + reason);
+        if (why && reason.rfind("entry_larger_than_recorded", 0) == 0)
+          *why = "the archive is damaged: " + entry.target.filename().string() + " holds more than it records";
         zip_discard(za);
         return false;
       }
@@ -313,7 +365,8 @@ bool ExtractArchive(const fs::path& archivePath, const fs::path& destinationFold
   return true;
 }
 
-bool ReadArchiveEntry(const fs::path& archivePath, const std::string& entryName, std::string& out) {
+bool ReadArchiveEntry(const fs::path& archivePath, const std::string& entryName, std::string& out,
+                      uint64_t maxBytes) {
   int open_error = 0;
   zip_t* za = zip_open(archivePath.c_str(), ZIP_RDONLY, &open_error);
   if (!za) return false;
@@ -324,12 +377,28 @@ bool ReadArchiveEntry(const fs::path& archivePath, const std::string& entryName,
     const char* name = zip_get_name(za, i, ZIP_FL_ENC_STRICT);
     if (!name || !AsciiEqualIgnoringCase(name, entryName)) continue;
     found = true;
+    const std::optional<uint64_t> size = RecordedSize(za, i);
+    if (!size || *size > maxBytes) {
+      ErrorLine("step=read_archive_entry path=" + Quoted(archivePath) + " entry=" + Quoted(entryName) +
+                " reason=entry_too_large size=" + (size ? std::to_string(*size) : std::string("unknown")) +
+                " limit=" + std::to_string(maxBytes));
+      break;
+    }
     zip_file_t* entry = zip_fopen_index(za, i, 0);
     if (!entry) break;
     std::string bytes;
+    bytes.reserve(static_cast<size_t>(*size));
     char buffer[1 << 16];
     zip_int64_t got = 0;
-    while ((got = zip_fread(entry, buffer, sizeof buffer)) > 0) bytes.append(buffer, static_cast<size_t>(got));
+    while ((got = zip_fread(entry, buffer, sizeof buffer)) > 0) {
+      bytes.append(buffer, static_cast<size_t>(got));
+      if (bytes.size() > *size) {
+        got = -1;  // more than the archive records: damaged or hostile
+        ErrorLine("step=read_archive_entry path=" + Quoted(archivePath) + " entry=" + Quoted(entryName) +
+                  " reason=entry_larger_than_recorded size=" + std::to_string(*size));
+        break;
+      }
+    }
     zip_fclose(entry);
     if (got < 0) break;
     out = std::move(bytes);

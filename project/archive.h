@@ -3,12 +3,19 @@
 // file below a project folder. Failures write one line to standard error that
 // begins "[project] ERROR step=" and return false.
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
 namespace lumetra::project {
+
+// The largest entry ReadArchiveEntry holds in memory (a manifest is a few
+// kilobytes), and the most an extraction writes in all: a small archive may
+// declare, or inflate to, far more than it holds.
+inline constexpr uint64_t kArchiveEntryLimit = 16ull << 20;
+inline constexpr uint64_t kArchiveUnpackedLimit = 1ull << 40;
 
 // Called with the fraction done (0 to 1), from the calling thread.
 using ArchiveProgress = std::function<void(double fraction)>;
@@ -37,13 +44,19 @@ inline bool CreateProjectArchive(const std::filesystem::path& sourceFolder,
 // outside the folder (a root, a drive, ".." parts that leave it, or a folder
 // inside it that is a link elsewhere). Each file is written under a temporary
 // name and renamed into place; on a later failure the files already written stay.
+// Refused before anything is written: entries whose sizes add up to more than
+// maxUnpackedBytes or than the space free at the destination. An entry that
+// inflates to more than its recorded size stops the extraction. For these
+// refusals `why` (when given) gets a sentence for the user.
 bool ExtractArchive(const std::filesystem::path& archivePath,
                     const std::filesystem::path& destinationFolder,
-                    const ArchiveProgress& progress = {});
+                    const ArchiveProgress& progress = {},
+                    uint64_t maxUnpackedBytes = kArchiveUnpackedLimit, std::string* why = nullptr);
 
-// The bytes of one entry, its full name compared ignoring ASCII case.
+// The bytes of one entry, its full name compared ignoring ASCII case. An entry
+// larger than maxBytes is refused before it is read.
 bool ReadArchiveEntry(const std::filesystem::path& archivePath, const std::string& entryName,
-                      std::string& out);
+                      std::string& out, uint64_t maxBytes = kArchiveEntryLimit);
 
 // Appends every regular file below the folder, walking sub-folders depth first.
 // Throws std::filesystem::filesystem_error when a folder cannot be listed.

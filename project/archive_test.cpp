@@ -9,6 +9,7 @@
 #include <map>
 
 #include "tests/support/limited_child.h"
+#include "tests/support/shared_data.h"
 #include "tests/support/test_folder.h"
 
 namespace lumetra::project {
@@ -236,6 +237,35 @@ TEST_F(ArchiveTest, TruncatedOrForeignFilesFailToOpen) {
     std::string text;
     EXPECT_FALSE(ReadArchiveEntry(tmp_ / name, "manifest.json", text));
   }
+}
+
+TEST_F(ArchiveTest, OversizedEntriesAndTotalsAreRefusedBeforeReading) {
+  // 588 KB whose manifest inflates to 600 MB: refused from its recorded size.
+  LUMETRA_REQUIRE_SHARED(bomb, "repro/project_archive/bomb-manifest-600MB.qv3d");
+  std::string text;
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(ReadArchiveEntry(bomb, "manifest.json", text));
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_THAT(said, HasSubstr("step=read_archive_entry"));
+  EXPECT_THAT(said, HasSubstr("reason=entry_too_large size=6"));
+  EXPECT_TRUE(text.empty());
+
+  const fs::path archive = tmp_ / "three.zip";
+  MakeZip(archive, {{"a.bin", std::string(1000, 'a')}, {"b.bin", std::string(1000, 'b')}, {"c.bin", "c"}});
+  EXPECT_FALSE(ReadArchiveEntry(archive, "a.bin", text, 999));
+  EXPECT_TRUE(ReadArchiveEntry(archive, "a.bin", text, 1000));
+  EXPECT_EQ(text.size(), 1000u);
+
+  // The limit holds for the sum of the entries, and nothing is written.
+  ::testing::internal::CaptureStderr();
+  std::string why;
+  EXPECT_FALSE(ExtractArchive(archive, tmp_ / "out", {}, 2000, &why));
+  EXPECT_THAT(::testing::internal::GetCapturedStderr(),
+              HasSubstr("reason=unpacked_size_over_limit size=2001 limit=2000"));
+  EXPECT_EQ(why, "the archive unpacks to 2001 bytes, more than the 2000 allowed");
+  EXPECT_EQ(CountFiles(tmp_ / "out"), 0u);
+  EXPECT_TRUE(ExtractArchive(archive, tmp_ / "out", {}, 2001));
+  EXPECT_EQ(CountFiles(tmp_ / "out"), 3u);
 }
 
 }  // namespace

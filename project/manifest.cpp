@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "project/manifest_json.h"
+#include "project/password.h"
 
 namespace lumetra::project {
 
@@ -134,6 +135,10 @@ void ProjectManifest::FromJson(const json& j, ProjectManifest& m) {
     security.enabled = Defaulted<bool>(*v, "enabled", false);
     security.salt = Defaulted<std::string>(*v, "salt", "");
     security.passwordHash = Defaulted<std::string>(*v, "passwordHash", "");
+    security.kdf = Defaulted<std::string>(*v, "kdf", "");
+    // Rounds out of range are kept as 0, which no password matches.
+    const double rounds = Defaulted<double>(*v, "rounds", 0.0);
+    security.rounds = rounds >= 1 && rounds <= kMaxPasswordRounds ? static_cast<uint32_t>(rounds) : 0;
     m.security = security;
   }
   if (const json* v = Optional(j, "job")) {
@@ -205,6 +210,10 @@ json ProjectManifest::ToJson(const ProjectManifest& m) {
   out["security"] = json{{"enabled", m.security.enabled},
                          {"salt", m.security.salt},
                          {"passwordHash", m.security.passwordHash}};
+  if (!m.security.kdf.empty()) {
+    out["security"]["kdf"] = m.security.kdf;
+    out["security"]["rounds"] = m.security.rounds;
+  }
   out["job"] = json{{"operatorName", m.job.operatorName},
                     {"workedSeconds", m.job.workedSeconds},
                     {"workKind", m.job.workKind}};

@@ -197,6 +197,14 @@ struct ProjectSecurity {
   bool enabled = false;
   std::string salt;
   std::string passwordHash;
+  // How passwordHash was made (project/password.h): empty for the single
+  // SHA-256 of older projects, else "pbkdf2-sha256" with its rounds.
+  std::string kdf;
+  uint32_t rounds = 0;
+  // A project is protected while it holds a verifier. The flag alone does not
+  // open it: "enabled" edited to false beside a verifier still asks for the
+  // password (removing the password clears the verifier too).
+  bool Protected() const { return !passwordHash.empty(); }
   bool operator==(const ProjectSecurity&) const = default;
 };
 

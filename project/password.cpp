@@ -4,6 +4,7 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include "project/manifest.h"
 
 namespace lumetra::project {
 namespace {
@@ -51,6 +52,43 @@ bool CheckProjectPassword(const std::string& salt, const std::string& storedHash
   std::string computed = HashProjectPassword(salt, password);
   bool match = !computed.empty() && computed.size() == storedHash.size() &&
                CRYPTO_memcmp(computed.data(), storedHash.data(), computed.size()) == 0;
+  OPENSSL_cleanse(computed.data(), computed.size());
+  return match;
+}
+
+std::string DerivePasswordKey(const std::string& salt, const std::string& password, uint32_t rounds) {
+  if (rounds == 0 || rounds > kMaxPasswordRounds) return {};
+  unsigned char key[32];
+  if (PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()),
+                        reinterpret_cast<const unsigned char*>(salt.data()), static_cast<int>(salt.size()),
+                        static_cast<int>(rounds), EVP_sha256(), sizeof key, key) != 1)
+    return {};
+  std::string hex = HexLower(key, sizeof key);
+  OPENSSL_cleanse(key, sizeof key);
+  return hex;
+}
+
+bool SetProjectPassword(ProjectSecurity& security, const std::string& password) {
+  const std::string salt = MakePasswordSalt();
+  if (salt.empty()) return false;
+  std::string key = DerivePasswordKey(salt, password, kPasswordRounds);
+  if (key.empty()) return false;
+  security.enabled = true;
+  security.salt = salt;
+  security.kdf = kPasswordKdf;
+  security.rounds = kPasswordRounds;
+  security.passwordHash = std::move(key);
+  return true;
+}
+
+bool UsesOldPasswordForm(const ProjectSecurity& security) { return security.kdf.empty(); }
+
+bool CheckProjectPassword(const ProjectSecurity& security, const std::string& password) {
+  if (UsesOldPasswordForm(security)) return CheckProjectPassword(security.salt, security.passwordHash, password);
+  if (security.kdf != kPasswordKdf) return false;
+  std::string computed = DerivePasswordKey(security.salt, password, security.rounds);
+  const bool match = !computed.empty() && computed.size() == security.passwordHash.size() &&
+                     CRYPTO_memcmp(computed.data(), security.passwordHash.data(), computed.size()) == 0;
   OPENSSL_cleanse(computed.data(), computed.size());
   return match;
 }

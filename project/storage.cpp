@@ -58,7 +58,7 @@ bool ParseManifestText(const std::string& text, const fs::path& manifestPath, Pr
 // The checks every opened project passes before it is handed out: the
 // manifest's own validation, a drawing path that stays inside the project,
 // and the password when the caller gave one.
-bool Accept(const Qv3dProject& project, const OpenProjectOptions& options, std::string* error) {
+bool Accept(Qv3dProject& project, const OpenProjectOptions& options, std::string* error) {
   std::vector<ManifestIssue> issues = ProjectManifest::Validate(project.manifest);
   std::string cad_error;
   if (project.CadFilePath(&cad_error).empty()) issues.push_back({"cad.path", cad_error});
@@ -68,11 +68,15 @@ bool Accept(const Qv3dProject& project, const OpenProjectOptions& options, std::
     SetError(error, text);
     return false;
   }
-  const ProjectSecurity& security = project.manifest.security;
-  if (options.password && security.enabled &&
-      !CheckProjectPassword(security.salt, security.passwordHash, *options.password)) {
-    SetError(error, "wrong project password");
-    return false;
+  ProjectSecurity& security = project.manifest.security;
+  if (options.password && security.Protected()) {
+    if (!CheckProjectPassword(security, *options.password)) {
+      SetError(error, "wrong project password");
+      return false;
+    }
+    // The single SHA-256 of older projects gives way to the slow derivation:
+    // written with the project's next save.
+    if (UsesOldPasswordForm(security)) SetProjectPassword(security, *options.password);
   }
   return true;
 }
@@ -159,9 +163,10 @@ std::optional<Qv3dProject> OpenArchive(const fs::path& archive, const OpenProjec
     std::error_code ignored;
     fs::remove_all(staging, ignored);
   };
-  if (!ExtractArchive(archive, staging, options.progress)) {
+  std::string why;
+  if (!ExtractArchive(archive, staging, options.progress, kArchiveUnpackedLimit, &why)) {
     discard();
-    SetError(error, kArchiveError);
+    SetError(error, why.empty() ? kArchiveError : "could not open .qv3d archive: " + why);
     return std::nullopt;
   }
   Qv3dProject project;
@@ -228,7 +233,7 @@ bool Qv3dProject::LoadFromFolder(const fs::path& projectFolder) {
   folder = fs::absolute(projectFolder);
   const fs::path manifest_path = folder / kManifestFile;
   std::string text;
-  if (!ReadWholeFile(manifest_path, text)) return false;
+  if (!lumetra::base::ReadFile(manifest_path, text, kArchiveEntryLimit)) return false;
   return ParseManifestText(text, manifest_path, manifest);
 }
 
@@ -311,12 +316,12 @@ std::optional<ProjectSecurity> ReadPackageSecurity(const fs::path& path, std::st
   bool read = false;
   if (fs::is_directory(path, ec)) {
     manifest_path = path / kManifestFile;
-    read = ReadWholeFile(manifest_path, text);
+    read = lumetra::base::ReadFile(manifest_path, text, kArchiveEntryLimit);
   } else if (fs::is_regular_file(path, ec)) {
     const fs::path unpacked = UnpackedFolderFor(path);
     if (UnpackedFolderIsCurrent(path, unpacked)) {
       manifest_path = unpacked / kManifestFile;
-      read = ReadWholeFile(manifest_path, text);
+      read = lumetra::base::ReadFile(manifest_path, text, kArchiveEntryLimit);
     } else {
       manifest_path = path;
       read = ReadArchiveEntry(path, kManifestFile, text);

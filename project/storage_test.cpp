@@ -8,6 +8,7 @@
 
 #include "base/atomic_file.h"
 #include "project/password.h"
+#include "tests/support/shared_data.h"
 #include "tests/support/test_folder.h"
 
 namespace lumetra::project {
@@ -196,6 +197,45 @@ TEST_F(StorageTest, DrawingPathMustStayInsideTheProject) {
   }
   project.manifest.cad.path = "dataset/orientamenti/o1/../o2/cad/drawing.vec";
   EXPECT_EQ(project.CadFilePath(), project.folder / "dataset/orientamenti/o2/cad/drawing.vec");
+}
+
+TEST_F(StorageTest, AnInflatingManifestIsRefusedBeforeThePasswordPrompt) {
+  LUMETRA_REQUIRE_SHARED(bomb, "repro/project_archive/bomb-manifest-600MB.qv3d");
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(ReadPackageSecurity(bomb, &error_));
+  EXPECT_THAT(::testing::internal::GetCapturedStderr(), ::testing::HasSubstr("reason=entry_too_large"));
+}
+
+TEST_F(StorageTest, PasswordIsBoundToItsVerifierAndOldRecordsAreUpgradedOnSave) {
+  // A project protected the old way (one SHA-256 of salt and PIN), then its
+  // manifest edited to "enabled": false.
+  Qv3dProject project = MakeProject();
+  const std::string salt = MakePasswordSalt();
+  project.manifest.security = {false, salt, HashProjectPassword(salt, "48213")};
+  ASSERT_TRUE(project.WriteManifest());
+
+  std::optional<ProjectSecurity> read = ReadPackageSecurity(project.folder);
+  ASSERT_TRUE(read);
+  EXPECT_TRUE(read->Protected());
+  OpenProjectOptions wrong;
+  wrong.password = "00000";
+  EXPECT_FALSE(Open(project.folder, nullptr, wrong));
+  EXPECT_EQ(error_, "wrong project password");
+
+  OpenProjectOptions right;
+  right.password = "48213";
+  std::optional<Qv3dProject> opened = Open(project.folder, nullptr, right);
+  ASSERT_TRUE(opened) << error_;
+  ASSERT_TRUE(opened->Save());
+  const std::string text = ::ReadWholeFile(project.folder / "manifest.json");
+  EXPECT_NE(text.find("\"kdf\": \"pbkdf2-sha256\""), std::string::npos) << text;
+  EXPECT_EQ(text.find(HashProjectPassword(salt, "48213")), std::string::npos);
+  read = ReadPackageSecurity(project.folder);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->rounds, kPasswordRounds);
+  EXPECT_TRUE(CheckProjectPassword(*read, "48213"));
+  EXPECT_FALSE(Open(project.folder, nullptr, wrong));
+  EXPECT_TRUE(Open(project.folder, nullptr, right)) << error_;
 }
 
 class ArchiveOpenTest : public StorageTest {

@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <mutex>
 #include <sstream>
 
+#include "app/support/http_client.h"
 #include "base/text.h"
 
 #ifndef LUMETRA_ASSISTANT_PINNED_HOSTS
@@ -37,9 +39,22 @@ std::vector<std::string> SplitList(const std::string& text) {
   return items;
 }
 
-size_t AppendBody(char* data, size_t size, size_t count, void* user) {
-  static_cast<std::string*>(user)->append(data, size * count);
-  return size * count;
+// A header line that carries a secret: the bearer token, or a key.
+bool CarriesSecret(const std::string& line) {
+  std::string name = line.substr(0, line.find(':'));
+  for (char& c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return name == "authorization" || name == "proxy-authorization" || name.find("key") != std::string::npos ||
+         name.find("token") != std::string::npos;
+}
+
+// This machine itself: what goes there never crosses a network.
+bool IsLoopbackHost(const std::string& key) {
+  return key == "localhost" || key == "[::1]" || key == "::1" || key.rfind("127.", 0) == 0;
+}
+
+std::string FromEnvironmentOr(const char* name, const char* built) {
+  const char* value = std::getenv(name);
+  return value ? value : built;
 }
 
 // Base64 of the SHA-256 digest of the certificate's DER SubjectPublicKeyInfo;
@@ -110,6 +125,12 @@ class CurlTransport final : public IAssistantTransport {
       result.error = "refused: " + shown + " is reached only over https";
       return result;
     }
+    // A token or key never travels in clear text, whatever the address says.
+    if (scheme != "https" && !IsLoopbackHost(key) &&
+        std::any_of(headers.begin(), headers.end(), CarriesSecret)) {
+      result.error = "refused: the service's token is sent only over https, not to " + scheme + "://" + shown;
+      return result;
+    }
     CURL* curl = curl_easy_init();
     if (!curl) {
       result.error = "request failed (curl init failed)";
@@ -126,12 +147,19 @@ class CurlTransport final : public IAssistantTransport {
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
     curl_easy_setopt(curl, CURLOPT_USERAGENT, userAgent_.c_str());
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, AppendBody);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &result.body);
-    // One time-out for each phase: connecting, and then each wait for bytes.
+    CappedAnswer sink{&result.body, kAssistantAnswerLimit};
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, AppendCappedAnswer);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
+    // Redirects are not followed: the token would go with them.
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    // One time-out for each phase: connecting, and then each wait for bytes;
+    // and the whole exchange within the four phases' time (a server that
+    // trickles a byte now and then would otherwise hold the request open).
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, long(timeoutMs));
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, std::max(1L, long((timeoutMs + 999) / 1000)));
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, long(std::max<int64_t>(1, 4 * int64_t(timeoutMs))));
     if (!pins_.caFile.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, pins_.caFile.c_str());
     PinCheckState pin;
     pin.host = shown;
@@ -157,6 +185,10 @@ class CurlTransport final : public IAssistantTransport {
     if (pin.failed) {
       result.body.clear();
       result.error = pin.message;
+    } else if (sink.overflowed) {
+      result.body.clear();
+      result.status = int32_t(status);
+      result.error = "read failed (the answer is larger than " + std::to_string(kAssistantAnswerLimit) + " bytes)";
     } else if (code == CURLE_OK) {
       result.ok = true;
       result.status = int32_t(status);
@@ -208,7 +240,9 @@ std::string PinLookupKey(const std::string& host) {
 }
 
 const PinSet& BuildPinSet() {
-  static const PinSet pins{SplitList(LUMETRA_ASSISTANT_PINNED_HOSTS), SplitList(LUMETRA_ASSISTANT_PINNED_KEYS), {}};
+  static const PinSet pins{
+      SplitList(FromEnvironmentOr("LUMETRA_ASSISTANT_PINNED_HOSTS", LUMETRA_ASSISTANT_PINNED_HOSTS)),
+      SplitList(FromEnvironmentOr("LUMETRA_ASSISTANT_PINNED_KEYS", LUMETRA_ASSISTANT_PINNED_KEYS)), {}};
   return pins;
 }
 

@@ -6,11 +6,18 @@
 //
 // On this system the transport is libcurl over OpenSSL. Requests to the
 // service's own hosts go only over https, and only when the certificate chain
-// that the system trusts holds one of the pinned public keys.
+// that the system trusts holds one of the pinned public keys. A request that
+// carries a token or key goes only over https (or to this machine itself);
+// its answer is held up to kAssistantAnswerLimit bytes, and the whole exchange
+// ends within four times its time-out.
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
+
+// The most of an answer the transport holds; a longer one fails the post.
+inline constexpr size_t kAssistantAnswerLimit = 16u << 20;
 
 struct PostResult {
   bool ok = false;    // a response was received and its whole body read
@@ -35,8 +42,10 @@ struct PinSet {
   std::string caFile;
 };
 
-// The pins of this build (CMake cache variables LUMETRA_ASSISTANT_PINNED_HOSTS
-// and LUMETRA_ASSISTANT_PINNED_KEYS, comma-separated).
+// The pins in force, comma-separated lists: the environment variables
+// LUMETRA_ASSISTANT_PINNED_HOSTS and LUMETRA_ASSISTANT_PINNED_KEYS when set (an
+// installation's own setting), else the build's values (the CMake cache
+// variables of the same names). Read once per run.
 const PinSet& BuildPinSet();
 
 // The system's transport with the build's pins; userAgent in UTF-8.

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "base/text.h"
+#include "tests/support/fake_service.h"
 #include "tests/support/loopback_http_server.h"
 #include "tests/support/test_folder.h"
 
@@ -218,6 +219,43 @@ TEST(AssistantTransport, PlainAnswersAndRefusalsWithoutTls) {
 
   LoopbackHttpServer silent([](const HttpRequestSeen&) { return HttpAnswer{}; }, /*silent=*/true);
   EXPECT_EQ(transport->Post(silent.BaseUrl() + "/x", {}, "{}", 1000).error, "timed out");
+}
+
+TEST(AssistantTransport, TokensGoOnlyOverHttpsOrToThisMachine) {
+  auto transport = MakePinnedTransport("Lumetra", PinSet{});
+  // Refused before any name is looked up: nothing leaves the machine.
+  for (const char* header : {"Authorization: Bearer secret", "x-api-key: secret", "X-Token: s"}) {
+    const PostResult r = transport->Post("http://service.example.invalid/api/ai/chat", {header}, "{}", 1000);
+    EXPECT_FALSE(r.ok) << header;
+    EXPECT_EQ(r.error, "refused: the service's token is sent only over https, not to http://service.example.invalid")
+        << header;
+  }
+  LoopbackHttpServer server([](const HttpRequestSeen&) { return HttpAnswer{200, "{}"}; });
+  EXPECT_TRUE(transport->Post(server.BaseUrl() + "/api/ai/chat", {"Authorization: Bearer t"}, "{}", 3000).ok);
+}
+
+// The fake service's answers: one far beyond the cap, and one that trickles a
+// byte every half second for longer than the deadline of a request.
+TEST(AssistantTransport, AnswersAreCappedAndEveryRequestHasADeadline) {
+  auto transport = MakePinnedTransport("Lumetra", PinSet{});
+  const auto refused = [](const PostResult& r) { return r.error.find("curl error 7:") != std::string::npos; };
+  {
+    lumetra::testing::FakeService big("big", std::to_string(kAssistantAnswerLimit + (8u << 20)));
+    if (!big.Started()) GTEST_SKIP() << "fake service not found";
+    const PostResult r = lumetra::testing::FakeService::Once<PostResult>(
+        [&] { return transport->Post(big.Url("/api/ai/chat"), {}, "{}", 20000); }, refused);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error, "read failed (the answer is larger than " + std::to_string(kAssistantAnswerLimit) + " bytes)");
+    EXPECT_TRUE(r.body.empty());
+  }
+  {
+    // Without the deadline the post ends well only when the service stops, after 120 s.
+    lumetra::testing::FakeService trickle("trickle", "120");
+    const PostResult r = lumetra::testing::FakeService::Once<PostResult>(
+        [&] { return transport->Post(trickle.Url("/api/ai/chat"), {}, "{}", 1500); }, refused);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error, "timed out");
+  }
 }
 
 TEST(AssistantTransport, HostKeysIgnoreCaseAndTrailingDots) {

@@ -6,6 +6,7 @@
 
 #include <system_error>
 
+#include "base/private_folder.h"
 #include "base/atomic_file.h"
 
 namespace lumetra {
@@ -218,10 +219,8 @@ std::string DocumentFileName(const ProposedDocument& document, const std::string
 }
 
 fs::path DocumentDownloadFolder() {
-  std::error_code ec;
-  fs::path temp = fs::temp_directory_path(ec);
-  if (ec) temp = "/tmp";
-  return temp / "lumetra-sensor-downloads";
+  const lumetra::base::Result<fs::path> folder = lumetra::base::PrivateTempFolder("lumetra-sensor-downloads");
+  return folder ? *folder : fs::path();
 }
 
 DocumentDownload DownloadDocument(const ProposedDocument& document, const fs::path& folder,
@@ -259,6 +258,9 @@ DocumentDownload DownloadDocument(const ProposedDocument& document, const fs::pa
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, 25000L);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 60L);
+    // And the whole answer within ten minutes: a server that sends a byte now
+    // and then would otherwise keep the download open for ever.
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 600L);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Receive);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &receiver);
     if (!options.caFile.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, options.caFile.c_str());

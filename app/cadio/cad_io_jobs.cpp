@@ -7,6 +7,7 @@
 #include <set>
 #include <system_error>
 
+#include "base/private_folder.h"
 #include "app/cadhost/drafcore_api.h"
 #include "app/cadio/converter_runs.h"
 #include "app/cadio/dxf_export.h"
@@ -225,16 +226,20 @@ BackgroundJob::Result RunImportWork(const ImportWorkInput& in, BackgroundJob::Pr
   if (IsLegacyZavDrawing(input)) {
     fs::path folder = in.tempFolder;
     if (folder.empty()) {
-      folder = fs::temp_directory_path(ec);
-      if (ec) folder = fs::current_path(ec);
+      const lumetra::base::Result<fs::path> own = lumetra::base::PrivateTempFolder("lumetra_zav");
+      if (!own) {
+        result.message = "cannot copy the Lumetra64 drawing " + input.string() + ": " + own.message();
+        return result;
+      }
+      folder = *own;
+    } else {
+      folder /= "lumetra_zav";
+      fs::create_directories(folder, ec);
     }
-    folder /= "lumetra_zav";
-    fs::create_directories(folder, ec);
     legacyCopy = folder / input.filename();
     legacyCopy.replace_extension(".vec");
-    fs::copy_file(input, legacyCopy, fs::copy_options::overwrite_existing, ec);
-    if (ec) {
-      result.message = "cannot copy the Lumetra64 drawing " + input.string() + ": " + ec.message();
+    if (const lumetra::base::Status copied = lumetra::base::CopyToPrivateFile(input, legacyCopy); !copied) {
+      result.message = "cannot copy the Lumetra64 drawing " + input.string() + ": " + copied.message();
       return result;
     }
     progress.Detail("[cad-import] Lumetra64 drawing (.zav) read as VEC: " + legacyCopy.string());

@@ -12,6 +12,7 @@
 #include "app/cadio/converter_runs.h"
 #include "app/foundation/log.h"
 #include "app/foundation/paths.h"
+#include "base/private_folder.h"
 #include "base/process.h"
 #include "project/layout.h"
 
@@ -193,12 +194,14 @@ HeaderExtent ReadDrawingExtent(const fs::path& path, std::string* reason) {
   std::string local;
   std::string& why = reason ? *reason : local;
   if (DrawingFileExtension(path) == ".dxf") return ReadDxfHeaderExtent(path, &why);
+  const lumetra::base::Result<fs::path> folder = lumetra::base::PrivateTempFolder("lumetra_nearby");
+  if (!folder) {
+    why = folder.message();
+    return {};
+  }
   std::error_code ec;
-  fs::path folder = fs::temp_directory_path(ec);
-  folder = ec ? fs::path("lumetra_nearby") : folder / "lumetra_nearby";
-  fs::create_directories(folder, ec);
   std::random_device random;
-  const fs::path temporary = folder / (std::to_string(static_cast<uint32_t>(random())) + ".dxf");
+  const fs::path temporary = *folder / (std::to_string(static_cast<uint32_t>(random())) + ".dxf");
   HeaderExtent extent;
   if (ConvertNearbyDwg(path, temporary, why)) extent = ReadDxfHeaderExtent(temporary, &why);
   fs::remove(temporary, ec);

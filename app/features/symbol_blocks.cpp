@@ -6,6 +6,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "base/private_folder.h"
 #include "app/cadhost/drafcore_api.h"
 #include "app/cadio/converter_runs.h"
 
@@ -171,10 +172,12 @@ bool PrepareSymbolDrawing(const std::filesystem::path& picked, std::filesystem::
     reason = "not a DWG, DXF or VEC file";
     return false;
   }
-  std::error_code ec;
-  std::filesystem::path work = std::filesystem::temp_directory_path(ec);
-  work = (ec ? std::filesystem::path() : work) / "lumetra_symbols";
-  std::filesystem::create_directories(work, ec);
+  const lumetra::base::Result<std::filesystem::path> folder = lumetra::base::PrivateTempFolder("lumetra_symbols");
+  if (!folder) {
+    reason = folder.message();
+    return false;
+  }
+  const std::filesystem::path& work = *folder;
   std::filesystem::path dxf = picked;
   if (extension == ".dwg") {
     dxf = work / (picked.stem().string() + ".from-dwg.dxf");

@@ -237,6 +237,10 @@ void AppShell::DrawPasswordPrompt() {
   const std::string title = std::string(Translate("lmtr.password.title")) + "###project_password";
   if (!ImGui::BeginPopupModal(title.c_str(), nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
   ImGui::TextUnformatted(TranslateFormat("lmtr.password.text", FolderDisplayName(p.folder).c_str()));
+  // What the password guards, said where it is typed: opening here, not the files.
+  ImGui::PushTextWrapPos(ImGui::GetFontSize() * 28);
+  ImGui::TextDisabled("%s", Translate("job_report.sec.soft"));
+  ImGui::PopTextWrapPos();
   ImGui::Spacing();
   if (ImGui::IsWindowAppearing()) ImGui::SetKeyboardFocusHere();
   ImGui::InputText(Translate("lmtr.password.name"), p.name, sizeof p.name);
@@ -256,7 +260,7 @@ void AppShell::DrawPasswordPrompt() {
     std::memset(p.password, 0, sizeof p.password);
     if (name.find_first_not_of(" \t") == std::string::npos) {
       p.message = "job_report.auth.name_required";
-    } else if (!project::CheckProjectPassword(p.security.salt, p.security.passwordHash, password)) {
+    } else if (!project::CheckProjectPassword(p.security, password)) {
       p.message = "job_report.auth.incorrect";
       p.retry = true;
       LogInfo("[project] wrong password for %s", PathText(p.folder).c_str());

@@ -25,6 +25,7 @@
 #include "app/foundation/translate.h"
 #include "app/shell/app_shell.h"
 
+#include "base/private_folder.h"
 namespace lumetra {
 
 namespace {
@@ -45,12 +46,15 @@ int TutorialKeyCode(const std::string& name) {
 
 float ScaleOr1(float s) { return s > 0 ? s : 1.0f; }
 
-// The photograph of the drawing: <temporary folder>/Lumetra/tutorial/start_<process id>.vec.
+// The photograph of the drawing: <private temporary folder>/Lumetra/tutorial/start_<process id>.vec;
+// empty when that folder cannot be had.
 std::filesystem::path TutorialSnapshotFile() {
-  std::error_code ec;
-  std::filesystem::path temp = std::filesystem::temp_directory_path(ec);
-  if (ec) temp.clear();
-  return temp / "Lumetra" / "tutorial" / ("start_" + std::to_string(static_cast<long>(::getpid())) + ".vec");
+  const lumetra::base::Result<std::filesystem::path> folder = lumetra::base::PrivateTempFolder("Lumetra/tutorial");
+  if (!folder) {
+    LogError("tutorial", "snapshot folder: %s", folder.message().c_str());
+    return {};
+  }
+  return *folder / ("start_" + std::to_string(static_cast<long>(::getpid())) + ".vec");
 }
 
 void* FindTutorialLayer(const DrafcoreApi& api, void* d) {
@@ -165,8 +169,10 @@ qv3d::ui::CadTutorialHost AppShell::MakeTutorialHost() {
     cadtools::ResetToolState();
     // The photograph of the drawing; the project's own file is never written.
     tutorialSnapshotPath = TutorialSnapshotFile();
-    std::error_code ec;
-    std::filesystem::create_directories(tutorialSnapshotPath.parent_path(), ec);
+    if (tutorialSnapshotPath.empty()) {
+      reason = "no private temporary folder for the snapshot";
+      return false;
+    }
     if (!session.SaveTutorialSnapshot(tutorialSnapshotPath, &tutorialSnapshotDirty, &reason)) return false;
     if (!view) view = CadView();
     tutorialSettingsSnapshot = settings;

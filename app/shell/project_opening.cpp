@@ -135,7 +135,7 @@ void AppShell::OpenProject(const fs::path& folder) {
       ShowError("not a Lumetra project: " + error + " (" + PathText(folder) + ")");
       return;
     }
-    if (security && security->enabled) {
+    if (security && security->Protected()) {
       passwordPrompt.folder = folder;
       passwordPrompt.security = *security;
       passwordPrompt.requested = true;

@@ -39,7 +39,7 @@ bool ProjectSecurityPanel::Load(const fs::path& path) {
 }
 
 bool ProjectSecurityPanel::Protected() const {
-  return project && project->manifest.security.enabled && !project->manifest.security.passwordHash.empty();
+  return project && project->manifest.security.Protected();
 }
 
 void ProjectSecurityPanel::WipePasswords() {
@@ -68,17 +68,12 @@ bool ProjectSecurityPanel::Enable() {
     error = "job_report.sec.err_operator";
     return false;
   }
-  const std::string salt = project::MakePasswordSalt();
-  if (salt.empty()) {
+  const project::ProjectManifest before = project->manifest;
+  if (!project::SetProjectPassword(project->manifest.security, passwordInput)) {
     error = "lmtr.sec.err_random";  // never protect with an empty salt
     WipePasswords();
     return false;
   }
-  const project::ProjectManifest before = project->manifest;
-  project::ProjectSecurity& security = project->manifest.security;
-  security.enabled = true;
-  security.salt = salt;
-  security.passwordHash = project::HashProjectPassword(salt, passwordInput);
   project->manifest.job.operatorName = operatorInput;
   return SaveOrRestore(before, true);
 }
@@ -86,15 +81,13 @@ bool ProjectSecurityPanel::Enable() {
 bool ProjectSecurityPanel::Remove() {
   if (!Protected()) return false;
   project::ProjectSecurity& security = project->manifest.security;
-  if (!project::CheckProjectPassword(security.salt, security.passwordHash, passwordInput)) {
+  if (!project::CheckProjectPassword(security, passwordInput)) {
     error = "job_report.sec.err_current";
     WipePasswords();
     return false;
   }
   const project::ProjectManifest before = project->manifest;
-  security.enabled = false;
-  security.salt.clear();
-  security.passwordHash.clear();
+  security = project::ProjectSecurity{};
   return SaveOrRestore(before, false);
 }
 

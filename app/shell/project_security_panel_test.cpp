@@ -64,7 +64,8 @@ TEST_F(SecurityPanelTest, SettingAPasswordChecksTheFieldsInOrder) {
   const project::ProjectSecurity stored = OnDisk();
   EXPECT_TRUE(stored.enabled);
   EXPECT_EQ(stored.salt.size(), 32u);
-  EXPECT_TRUE(project::CheckProjectPassword(stored.salt, stored.passwordHash, "secret"));
+  EXPECT_TRUE(project::CheckProjectPassword(stored, "secret"));
+  EXPECT_EQ(stored.kdf, project::kPasswordKdf);
   EXPECT_EQ(project::OpenProjectPackage(folder_)->manifest.job.operatorName, "Anna");
 }
 

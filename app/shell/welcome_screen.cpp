@@ -82,7 +82,7 @@ WelcomeCard BuildCard(const std::string& entry) {
   card.info = manifest.description.substr(0, manifest.description.find('\n'));
   if (card.info.empty()) card.info = Translate("lmtr.welcome.card_no_dataset");
   card.operatorName = manifest.job.operatorName;
-  card.locked = manifest.security.enabled && !manifest.security.passwordHash.empty();
+  card.locked = manifest.security.Protected();
   card.notes = ReadProjectNotes(card.path);
   const fs::path preview = ProjectPreviewPath(card.path);
   if (fs::is_regular_file(preview, ec)) LoadImageTexture(preview, card.preview);

@@ -4,18 +4,22 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <mutex>
 
-namespace {
-
-size_t AppendBody(char* data, size_t size, size_t count, void* user) {
-  static_cast<std::string*>(user)->append(data, size * count);
-  return size * count;
+size_t AppendCappedAnswer(char* data, size_t size, size_t count, void* answer) {
+  auto* sink = static_cast<CappedAnswer*>(answer);
+  const size_t n = size * count;
+  if (n > sink->cap - std::min(sink->cap, sink->body->size())) {
+    sink->overflowed = true;
+    return 0;  // stops the transfer
+  }
+  sink->body->append(data, n);
+  return n;
 }
 
-}  // namespace
-
-HttpClient::HttpClient(int timeoutMs, std::string userAgent) : timeoutMs_(timeoutMs), userAgent_(std::move(userAgent)) {
+HttpClient::HttpClient(int timeoutMs, std::string userAgent, size_t maxAnswerBytes)
+    : timeoutMs_(timeoutMs), userAgent_(std::move(userAgent)), maxAnswerBytes_(maxAnswerBytes) {
   // Once per process; libcurl is never cleaned up globally (other threads may
   // still be making requests when the program ends).
   static std::once_flag once;
@@ -34,8 +38,9 @@ HttpResponse HttpClient::Perform(const std::string& url, const std::string_view*
     return response;
   }
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, AppendBody);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &response.body);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, AppendCappedAnswer);
+  CappedAnswer sink{&response.body, maxAnswerBytes_};
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
   curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, long(timeoutMs_));
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, long(timeoutMs_));
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
@@ -49,7 +54,10 @@ HttpResponse HttpClient::Perform(const std::string& url, const std::string_view*
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, postBody->data());
   }
   const CURLcode result = curl_easy_perform(curl);
-  if (result != CURLE_OK) {
+  if (sink.overflowed) {
+    response.body.clear();
+    response.error = "the answer is larger than " + std::to_string(maxAnswerBytes_) + " bytes";
+  } else if (result != CURLE_OK) {
     response.error = curl_easy_strerror(result);
   } else {
     response.ok = true;

@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/fake_service.h"
 #include "tests/support/loopback_http_server.h"
 
 namespace {
@@ -55,6 +56,21 @@ TEST(HttpClient, AServiceThatNeverAnswersTimesOutAndNoServiceFailsTheTransfer) {
   const HttpResponse refused = HttpClient(2000, "t").Get(closedUrl + "/");
   EXPECT_FALSE(refused.ok);
   EXPECT_FALSE(refused.error.empty());
+}
+
+TEST(HttpClient, AnAnswerBeyondTheCapFailsTheRequest) {
+  lumetra::testing::FakeService big("big", std::to_string(kHttpAnswerLimit + (4u << 20)));
+  if (!big.Started()) GTEST_SKIP() << "fake service not found";
+  const HttpResponse r = lumetra::testing::FakeService::Once<HttpResponse>(
+      [&] { return HttpClient(20000, "t").Get(big.Url("/api/release/latest")); },
+      [](const HttpResponse& r) { return r.error.find("Couldn't connect") != std::string::npos; });
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.error, "the answer is larger than " + std::to_string(kHttpAnswerLimit) + " bytes");
+  EXPECT_TRUE(r.body.empty());
+
+  LoopbackHttpServer small([](const HttpRequestSeen&) { return HttpAnswer{200, std::string(1000, 'x')}; });
+  EXPECT_TRUE(HttpClient(4000, "t", 1000).Get(small.BaseUrl() + "/").ok);
+  EXPECT_EQ(HttpClient(4000, "t", 999).Get(small.BaseUrl() + "/").error, "the answer is larger than 999 bytes");
 }
 
 TEST(HttpClient, ClientsMadeOnManyThreadsShareOneInitialisation) {

@@ -46,9 +46,15 @@ std::vector<unsigned char> FileSha256(const fs::path& path) {
   return digest;
 }
 
+// The most an installer of unknown size may take on disk.
+constexpr int64_t kInstallerByteLimit = int64_t(2) << 30;
+
 struct Transfer {
   std::FILE* file = nullptr;
   bool writeFailed = false;
+  int64_t limit = kInstallerByteLimit;
+  int64_t written = 0;
+  bool tooLarge = false;
   std::atomic<bool>* cancel = nullptr;
   std::atomic<int64_t>* downloaded = nullptr;
   std::atomic<int64_t>* total = nullptr;
@@ -56,6 +62,11 @@ struct Transfer {
 
 size_t WriteBlock(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
+  if (int64_t(size * count) > t->limit - t->written) {
+    t->tooLarge = true;
+    return 0;
+  }
+  t->written += int64_t(size * count);
   const size_t wrote = std::fwrite(data, 1, size * count, t->file);
   if (wrote < size * count) {
     t->writeFailed = true;
@@ -114,14 +125,22 @@ bool VerifyInstallerSignature(const fs::path& file, const InstallerSignature& si
   }
   size_t length = size_t(decoded);
   for (size_t i = b64.size(); i > 0 && b64[i - 1] == '=' && length > 0; --i) --length;  // padding decodes to zeros
+  if (signature.version.empty() || signature.version.size() > 256 ||
+      signature.version.find('\n') != std::string::npos) {
+    error = "no version to check the installer signature against";
+    return false;
+  }
   const std::vector<unsigned char> digest = FileSha256(file);
   if (digest.size() != 32) {
     error = "cannot read " + file.string();
     return false;
   }
+  std::vector<unsigned char> message(signature.version.begin(), signature.version.end());
+  message.push_back('\n');
+  message.insert(message.end(), digest.begin(), digest.end());
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
   if (!ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1 ||
-      EVP_DigestVerify(ctx.get(), sig.data(), length, digest.data(), digest.size()) != 1) {
+      EVP_DigestVerify(ctx.get(), sig.data(), length, message.data(), message.size()) != 1) {
     error = "installer signature does not check";
     return false;
   }
@@ -178,6 +197,9 @@ bool DownloadVerifiedFile(const DownloadRequest& request, std::atomic<bool>& can
   t.cancel = &cancel;
   t.downloaded = &downloaded;
   t.total = &total;
+  // An announced size bounds the transfer too (a little over it, so that the
+  // size check below names both sizes).
+  if (request.expectedBytes > 0) t.limit = request.expectedBytes + (int64_t(1) << 20);
   CURL* curl = curl_easy_init();
   if (!curl) {
     std::fclose(t.file);
@@ -194,6 +216,8 @@ bool DownloadVerifiedFile(const DownloadRequest& request, std::atomic<bool>& can
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, 15000L);
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1024L);
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 60L);
+  // The whole transfer within two hours, however it trickles.
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT, 7200L);
   curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_USERAGENT, request.userAgent.c_str());
@@ -206,6 +230,8 @@ bool DownloadVerifiedFile(const DownloadRequest& request, std::atomic<bool>& can
     fs::remove(partial, ec);
     if (cancel.load())
       error = "cancelled";
+    else if (t.tooLarge)
+      error = request.label + " larger than " + std::to_string(t.limit) + " bytes";
     else if (status >= 400)
       error = "download server answered HTTP " + std::to_string(status);
     else if (closeFailed || t.writeFailed)

@@ -24,12 +24,16 @@ struct DownloadRequest {
   std::string label;  // names the file in messages: "installer"
 };
 
-// The update's signature: Base64 of an Ed25519 signature over the installer's
-// 32-byte SHA-256 digest, checked with the maker's public key (PEM). Without
-// a key, or with a signature that does not check, the installer is never run.
+// The update's signature: Base64 of an Ed25519 signature over the offered
+// version's UTF-8 bytes, one line feed, and the installer's 32-byte SHA-256
+// digest, checked with the maker's public key (PEM). The version is signed so
+// that an older installer, signed when it was current, cannot be offered again
+// as a newer one. Without a key, a version, or with a signature that does not
+// check, the installer is never run.
 struct InstallerSignature {
   std::string signatureBase64;
   std::string publicKeyPem;
+  std::string version;  // the release answer's "version"
 };
 
 class ReleaseInstallerDownload {

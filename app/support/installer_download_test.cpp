@@ -41,16 +41,18 @@ struct TestSigner {
     BIO_free(bio);
   }
   ~TestSigner() { EVP_PKEY_free(key); }
-  InstallerSignature Sign(const std::string& bytes) const {
+  // Signed as the maker signs a release: the version, a line feed, the installer's digest.
+  InstallerSignature Sign(const std::string& bytes, const std::string& version = "1.6") const {
     unsigned char digest[32], sig[64];
     unsigned int n = 0;
     EVP_Digest(bytes.data(), bytes.size(), digest, &n, EVP_sha256(), nullptr);
+    const std::string message = version + "\n" + std::string(reinterpret_cast<char*>(digest), n);
     size_t sigLength = sizeof sig;
     EVP_MD_CTX* ctx = EVP_MD_CTX_new();
     EVP_DigestSignInit(ctx, nullptr, nullptr, nullptr, key);
-    EVP_DigestSign(ctx, sig, &sigLength, digest, n);
+    EVP_DigestSign(ctx, sig, &sigLength, reinterpret_cast<const unsigned char*>(message.data()), message.size());
     EVP_MD_CTX_free(ctx);
-    return {lumetra::base::Base64Encode(std::string(reinterpret_cast<char*>(sig), sigLength)), publicPem};
+    return {lumetra::base::Base64Encode(std::string(reinterpret_cast<char*>(sig), sigLength)), publicPem, "1.6"};
   }
   EVP_PKEY* key = nullptr;
   std::string publicPem;
@@ -105,9 +107,14 @@ TEST(InstallerDownload, OnlyAVerifiedAndSignedInstallerBecomesReady) {
        "installer size " + std::to_string(installer.size()) + " bytes, the server announces 7"},
       {"not found", server.BaseUrl() + "/missing.run", sha, 0, signer.Sign(installer), DownloadState::Failed,
        "download server answered HTTP 404"},
-      {"signed by another key", url, sha, 0, {signer.Sign(installer).signatureBase64, other.publicPem},
+      {"signed by another key", url, sha, 0, {signer.Sign(installer).signatureBase64, other.publicPem, "1.6"},
        DownloadState::Failed, "installer signature does not check: not run"},
-      {"no signing key configured", url, sha, 0, {signer.Sign(installer).signatureBase64, ""}, DownloadState::Failed,
+      // An older release's installer and signature, offered again as version 1.6.
+      {"signed for another version", url, sha, 0, signer.Sign(installer, "1.5"), DownloadState::Failed,
+       "installer signature does not check: not run"},
+      {"no version offered", url, sha, 0, {signer.Sign(installer).signatureBase64, signer.publicPem, ""},
+       DownloadState::Failed, "no version to check the installer signature against: not run"},
+      {"no signing key configured", url, sha, 0, {signer.Sign(installer).signatureBase64, "", "1.6"}, DownloadState::Failed,
        "no update signing key is configured: not run"},
   };
   for (const Case& c : cases) {

@@ -21,7 +21,7 @@ struct ReleaseInfo {
   std::string severity;
   std::string installerUrl;
   std::string installerSha256;
-  std::string installerSignature;  // Base64 Ed25519 signature over the installer's SHA-256 digest
+  std::string installerSignature;  // Base64 Ed25519 signature over the version and the installer's SHA-256 digest (installer_download.h)
   int64_t installerBytes = 0;
 
   // A one-click installer is offered.

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <mutex>
 
+#include "base/private_folder.h"
 #include "app/foundation/gl_proc.h"
 #include "app/foundation/log.h"
 #include "app/foundation/paths.h"
@@ -127,16 +128,16 @@ void CopyIntoPackage(const fs::path& source, const fs::path& target, uint64_t li
 bool BuildSupportPackage(const SupportPackageRequest& request, fs::path& packagePath, std::string& error) {
   const std::string stamp = Stamp("%Y%m%d-%H%M%S", false);
   std::error_code ec;
-  fs::path temp = fs::temp_directory_path(ec);
-  if (ec) temp.clear();
-  const fs::path staging = temp / ("lumetra_support_" + stamp);
-  fs::remove_all(staging, ec);
-  fs::create_directories(staging, ec);
-  if (ec) {
-    error = "staging folder: " + ec.message();
+  // A package of the same second before it is cleared, not added to.
+  if (const lumetra::base::Result<fs::path> root = lumetra::base::PrivateTempFolder())
+    fs::remove_all(*root / ("lumetra_support_" + stamp), ec);
+  const lumetra::base::Result<fs::path> made = lumetra::base::PrivateTempFolder("lumetra_support_" + stamp);
+  if (!made) {
+    error = "staging folder: " + made.message();
     LogError("support", "%s", error.c_str());
     return false;
   }
+  const fs::path staging = *made;
   if (!request.pixels.empty() && !WriteRgbaPng(staging / "finestra.png", request.pixels, request.width, request.height))
     LogError("support", "the picture of the window could not be written");
   WriteBytes(staging / "computer.txt", DescribeComputer(request));

@@ -186,7 +186,7 @@ void ReleaseChecker::StartInstallerDownload() {
   failureLogged = false;
   LogInfo("[update] downloading Lumetra %s from %s", info.version.c_str(), info.installerUrl.c_str());
   download.Start(info.installerUrl, info.installerSha256, info.installerBytes,
-                 InstallerSignature{info.installerSignature, profile_.updateKeyPem});
+                 InstallerSignature{info.installerSignature, profile_.updateKeyPem, info.version});
 }
 
 void ReleaseChecker::OpenDownloadPage() {

@@ -9,6 +9,7 @@
 #include "app/foundation/paths.h"
 #include "app/foundation/translate.h"
 #include "app/support/desktop_open.h"
+#include "base/private_folder.h"
 #include "base/text.h"
 #include "base/read_file.h"
 
@@ -88,23 +89,22 @@ bool IsHelpTopic(const std::string& topic) { return !topic.empty() && AllowedCha
 
 fs::path WriteHelpJumpPage(const fs::path& guide, const std::string& topic) {
   if (guide.empty() || !IsHelpTopic(topic)) return {};
-  std::error_code ec;
-  fs::path temp = fs::temp_directory_path(ec);
-  if (ec) temp.clear();
-  const fs::path folder = temp / "Lumetra" / "help";
-  fs::create_directories(folder, ec);
-  const fs::path page = folder / ("open-" + topic + ".html");
+  const lumetra::base::Result<fs::path> folder = lumetra::base::PrivateTempFolder("help");
+  if (!folder) {
+    LogError("help", "%s", folder.message().c_str());
+    return {};
+  }
+  const fs::path page = *folder / ("open-" + topic + ".html");
   const std::string u = GuideFileUrl(guide) + "#" + topic;
   const std::string text = "<!DOCTYPE html><html><head><meta charset=\"utf-8\">"
                            "<meta http-equiv=\"refresh\" content=\"0;url=" + u + "\">"
                            "<title>Lumetra User Guide</title></head><body>"
                            "<script>location.replace(\"" + u + "\");</script>"
                            "<p><a href=\"" + u + "\">Lumetra User Guide</a></p></body></html>";
-  std::ofstream out(page, std::ios::binary | std::ios::trunc);
-  if (!out) return {};
-  out.write(text.data(), static_cast<std::streamsize>(text.size()));
-  out.close();
-  if (!out) return {};
+  if (const lumetra::base::Status written = lumetra::base::WritePrivateFile(page, text); !written) {
+    LogError("help", "%s", written.message().c_str());
+    return {};
+  }
   return page;
 }
 

@@ -21,10 +21,13 @@ class UserGuideTest : public ::testing::Test {
     // test processes running at the same time write too.
     savedTmp_ = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "";
     ::setenv("TMPDIR", (root_ / "tmp").c_str(), 1);
+    savedRuntime_ = std::getenv("XDG_RUNTIME_DIR") ? std::getenv("XDG_RUNTIME_DIR") : "";
+    ::unsetenv("XDG_RUNTIME_DIR");
   }
   void TearDown() override {
     if (savedTmp_.empty()) ::unsetenv("TMPDIR");
     else ::setenv("TMPDIR", savedTmp_.c_str(), 1);
+    if (!savedRuntime_.empty()) ::setenv("XDG_RUNTIME_DIR", savedRuntime_.c_str(), 1);
     fs::remove_all(root_);
   }
 
@@ -42,6 +45,7 @@ class UserGuideTest : public ::testing::Test {
 
   fs::path root_;
   std::string savedTmp_;
+  std::string savedRuntime_;
 };
 
 const char kAllTopics[] =
@@ -87,6 +91,22 @@ TEST_F(UserGuideTest, JumpPagePointsAtTheTopicAndRefusesUnsafeTopics) {
   EXPECT_EQ(WriteHelpJumpPage(guide, "shortcuts"), page);  // rewritten in place
   for (const char* bad : {"", "../x", "a b", "x.html"}) EXPECT_TRUE(WriteHelpJumpPage(guide, bad).empty()) << bad;
   EXPECT_TRUE(WriteHelpJumpPage({}, "shortcuts").empty());
+}
+
+// Another account prepared the old fixed folder of the shared temporary folder
+// with a link named like the page, pointing at a file of ours.
+TEST_F(UserGuideTest, JumpPageNeverWritesThroughWhatOthersLeftInTheSharedFolder) {
+  const fs::path guide = Page("program/manual/index.html", kAllTopics);
+  const fs::path ours = Page("important.txt", "important data");
+  fs::create_directories(root_ / "tmp" / "Lumetra" / "help");
+  fs::create_symlink(ours, root_ / "tmp" / "Lumetra" / "help" / "open-cad_tools.html");
+  const fs::path page = WriteHelpJumpPage(guide, "cad_tools");
+  ASSERT_FALSE(page.empty());
+  EXPECT_EQ(Read(ours), "important data");
+  EXPECT_NE(page.parent_path(), root_ / "tmp" / "Lumetra" / "help");
+  EXPECT_NE(Read(page).find("#cad_tools"), std::string::npos);
+  EXPECT_EQ(fs::status(page.parent_path()).permissions() & (fs::perms::group_all | fs::perms::others_all),
+            fs::perms::none);
 }
 
 TEST_F(UserGuideTest, CheckFindsMissingGuidesAnchorsAndWrongFolders) {

@@ -303,7 +303,8 @@ int vdBulgeArcPoints(const MPOINT& a, const MPOINT& b, double bulge, int q, MPOI
   double chord = std::hypot(b.x - a.x, b.y - a.y);
   if (chord == 0) return 0;
   if (*count < capacity) pts[(*count)++] = a;
-  if (std::fabs(bulge) < 0.01) return 0;
+  // A NaN bulge (a damaged file) draws as the straight segment it cannot be told from.
+  if (std::isnan(bulge) || std::fabs(bulge) < 0.01) return 0;
   if (bulge > 500) bulge = 500;
   if (bulge < -500) bulge = -500;
   // The arc's middle point lies |AB|/2 * bulge off the chord midpoint, right of A->B
@@ -319,6 +320,7 @@ int vdBulgeArcPoints(const MPOINT& a, const MPOINT& b, double bulge, int q, MPOI
   if (m < 0) m += kVdTwoPi;
   sweep = bulge > 0 ? m : -(kVdTwoPi - m);
   if (bulge < 0 && m == 0) sweep = -kVdTwoPi;
+  if (!std::isfinite(sweep) || !std::isfinite(r)) return 0;
   int steps = static_cast<int>(2 * std::fabs(bulge) * q + 2);
   const double kMinStep = 0.0349065850398866;
   double step = sweep / steps;

@@ -121,6 +121,17 @@ TEST(Geom, BulgeArcSteps) {
   n = 0;
   vdBulgeArcPoints({0, 0, 0}, {2, 0, 0}, 0.005, 10, pts, &n, 100);
   EXPECT_EQ(1, n);
+  // From a damaged drawing: a NaN bulge is the straight segment, an infinite
+  // one the largest arc, and a NaN end gives no arc points.
+  n = 0;
+  EXPECT_EQ(0, vdBulgeArcPoints({0, 0, 0}, {2, 0, 0}, std::nan(""), 10, pts, &n, 100));
+  EXPECT_EQ(1, n);
+  n = 0;
+  EXPECT_EQ(1, vdBulgeArcPoints({0, 0, 0}, {2, 0, 0}, INFINITY, 10, pts, &n, 100));
+  EXPECT_EQ(100, n);
+  n = 0;
+  EXPECT_EQ(0, vdBulgeArcPoints({0, 0, 0}, {std::nan(""), 0, 0}, 1.0, 10, pts, &n, 100));
+  EXPECT_LE(n, 1);
 }
 
 TEST(CodePage, Tables) {

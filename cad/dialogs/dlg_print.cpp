@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "api/print_exports.h"
+#include "base/private_folder.h"
 #include "base/process.h"
 #include "dialogs/dlg_frame.h"
 #include "dialogs/dlg_print.h"
@@ -252,9 +253,10 @@ int vdPrintJobOutput(CDwgEdit* d, HWND, const vdPrintJob& j) {
   }
   // The spooler gets a PDF page; lpr is started with an argument vector, no shell.
   std::error_code ec;
+  const lumetra::base::Result<std::filesystem::path> folder = lumetra::base::PrivateTempFolder();
   const std::filesystem::path tmp =
-      std::filesystem::temp_directory_path(ec) / ("drafcore-print-" + std::to_string(::getpid()) + ".pdf");
-  if (ec || !vdPrintJobRun(d, j, tmp.string())) {
+      folder ? *folder / ("drafcore-print-" + std::to_string(::getpid()) + ".pdf") : std::filesystem::path();
+  if (!folder || !vdPrintJobRun(d, j, tmp.string())) {
     vdDlgWarn(d, vdDlgLabel(5330, "The print could not be prepared."));
     return 0;
   }

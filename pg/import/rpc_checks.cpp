@@ -218,10 +218,8 @@ RpcCheckReport CheckRpcModel(const pg::RpcModel& model, std::int32_t width, std:
     return report;
   };
   std::string reason;
+  // Off the Earth is among what the model's own validation refuses.
   if (!pg::ValidateRpc(model, &reason)) return fail(reason);
-  if (std::fabs(model.latOff) > 90 || std::fabs(model.longOff) > 360)
-    return fail("the validity box is not on the Earth (latitude " + F6(model.latOff) + ", longitude " +
-                F6(model.longOff) + ")");
   const double W = std::max(width, 1), H = std::max(height, 1), M = std::max(W, H);
   for (int k = 0; k < 8; ++k) {
     const double lat = model.latOff + ((k & 1) ? 0.9 : -0.9) * model.latScale;

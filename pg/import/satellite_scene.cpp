@@ -300,6 +300,12 @@ std::vector<SatelliteScene> FindSatelliteScenes(const fs::path& path, std::vecto
 // ---- the block ---------------------------------------------------------------------------
 
 std::string DefaultUtmCrs(double latitude, double longitude) {
+  // Longitudes counted 0..360 east come back to -180..180; anything else the
+  // model checks let through is held to the range before the conversion (NaN
+  // counts as the first zone).
+  if (longitude > 180 && longitude <= 360) longitude -= 360;
+  if (!(longitude >= -180)) longitude = -180;
+  if (longitude > 180) longitude = 180;
   int zone = static_cast<int>(std::floor((longitude + 180) / 6)) + 1;
   zone = std::clamp(zone, 1, 60);
   return "EPSG:" + std::to_string((latitude >= 0 ? 32600 : 32700) + zone);

@@ -323,6 +323,22 @@ TEST(SatelliteScenes, DefaultUtmCrs) {
   EXPECT_EQ(DefaultUtmCrs(-33.9, 18.4), "EPSG:32734");
   EXPECT_EQ(DefaultUtmCrs(10, 180), "EPSG:32660");
   EXPECT_EQ(DefaultUtmCrs(10, -180), "EPSG:32601");
+  EXPECT_EQ(DefaultUtmCrs(10, 6.77278e227), "EPSG:32660");
+  EXPECT_EQ(DefaultUtmCrs(10, 352.4), "EPSG:32629");  // 7.6 W counted east
+  EXPECT_EQ(DefaultUtmCrs(-10, std::nan("")), "EPSG:32701");
+}
+
+// A triplet whose first image has a damaged RPC tag (longitude offset 6.8e227):
+// that scene is refused with the reason, before any zone is computed from it.
+TEST(SatelliteScenes, ADamagedRpcOffsetRefusesItsScene) {
+  LUMETRA_REQUIRE_SHARED(folder, "repro/satellite/scene-folder");
+  std::string message;
+  EXPECT_FALSE(ReadSatelliteScene(folder / "img_01.tif", &message));
+  EXPECT_NE(message.find("the validity box is not on the Earth (latitude"), std::string::npos) << message;
+  std::string error;
+  SatelliteReadReport report;
+  EXPECT_FALSE(ReadSatelliteBlock(folder, "", false, &report, &error, {}));
+  EXPECT_FALSE(error.empty());
 }
 
 }  // namespace

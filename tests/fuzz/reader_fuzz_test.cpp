@@ -135,6 +135,7 @@ TEST(Fuzz, DwgforgeDxf) {
   c.seed = 12;
   c.mutants = 240;
   c.seeds = DxfSeeds();
+  for (Seed& s : SeedsFromFolder(Repro("dwgsmith_dxf"), {".dxf"}, 256 * 1024, 2, true)) c.seeds.push_back(std::move(s));
   c.feed = [](const fs::path& folder) {
     const std::string bytes = ReadWholeFile(OnlyFile(folder));
     for (bool tolerant : {false, true}) {
@@ -454,6 +455,8 @@ TEST(Fuzz, EngineVec) {
       seeds.push_back({dxf[i].label + " via cartex", {{"input.vec", ReadWholeFile(out), false}}});
   }
   fs::remove_all(made);
+  for (Seed& s : SeedsFromFolder(Repro("drafcore_vec"), {".vec"}, 256 * 1024, 4, false))
+    seeds.push_back({s.label, {{"input.vec", std::move(s.parts[0].bytes), false}}});
 
   Campaign c;
   c.reader = "engine_vec";
@@ -524,6 +527,7 @@ TEST(Fuzz, E57File) {
   c.seed = 17;
   c.mutants = 400;
   c.seeds = SeedsFromFolder(SharedData("e57"), {".e57"}, 64 * 1024, 16, false);
+  for (Seed& s : SeedsFromFolder(Repro("e57"), {".e57"}, 64 * 1024, 4, false)) c.seeds.push_back(std::move(s));
   c.feed = [](const fs::path& folder) {
     const fs::path file = OnlyFile(folder);
     pg::e57src::Probe probe;

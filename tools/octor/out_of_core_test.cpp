@@ -416,6 +416,14 @@ TEST(OutOfCoreBuild, BrokenAndCompressedFilesAreRefused) {
     }
     EXPECT_NE(error.find(c.message), std::string::npos) << error;
   }
+  // A pinhole image 9.2e18 pixels wide in the XML: left out before any conversion.
+  {
+    LUMETRA_REQUIRE_SHARED(wide, "repro/e57/ubsan-recordCount-to-long.e57");
+    pg::e57src::Probe probe;
+    std::string error;
+    EXPECT_FALSE(pg::e57src::ProbeFile(wide, probe, &error));
+    EXPECT_NE(error.find("E57 holds no valid points"), std::string::npos) << error;
+  }
   // A truncated copy of a real E57 file: a message, not a crash.
   LUMETRA_REQUIRE_SHARED(bunny, "data/e57/libE57Format-test-data/reference/bunnyInt32.e57");
   const fs::path cut = Scratch("octor_cut.e57");

@@ -6,6 +6,7 @@
 #include <iostream>
 #include <system_error>
 
+#include "base/private_folder.h"
 #include "pg/octree_records.h"
 #include "tools/octor/in_memory_build.h"
 
@@ -28,12 +29,12 @@ int RunSelfTest() {
         cloud.push_back(p);
       }
   std::error_code ec;
-  const std::filesystem::path temp = std::filesystem::temp_directory_path(ec);
-  if (ec) {
-    std::cerr << "SELF-TEST FAIL (build): no temporary folder: " << ec.message() << std::endl;
+  const lumetra::base::Result<std::filesystem::path> temp = lumetra::base::PrivateTempFolder();
+  if (!temp) {
+    std::cerr << "SELF-TEST FAIL (build): no temporary folder: " << temp.message() << std::endl;
     return 1;
   }
-  const std::filesystem::path work = temp / "qv3d_octree_selftest";
+  const std::filesystem::path work = *temp / "qv3d_octree_selftest";
   std::filesystem::remove_all(work, ec);
   std::filesystem::create_directories(work, ec);
   BuildOptions options;

@@ -1,6 +1,8 @@
 #include "objects/visual_style.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cmath>
 #include <limits>
 
@@ -55,6 +57,10 @@ std::int32_t truncate_to_int32(double d) {
   if (t >= static_cast<double>(std::numeric_limits<std::int32_t>::max())) return std::numeric_limits<std::int32_t>::max();
   if (t <= static_cast<double>(std::numeric_limits<std::int32_t>::min())) return std::numeric_limits<std::int32_t>::min();
   return static_cast<std::int32_t>(t);
+}
+
+std::int16_t truncate_to_int16(double d) {
+  return static_cast<std::int16_t>(std::clamp(truncate_to_int32(d), std::int32_t{INT16_MIN}, std::int32_t{INT16_MAX}));
 }
 
 PropertyValue PropertyValue::int16(std::int16_t v) {

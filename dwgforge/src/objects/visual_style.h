@@ -33,6 +33,8 @@ struct PropertyValue {
 
 // A real cut toward zero and held to the 32-bit range; NaN gives 0.
 std::int32_t truncate_to_int32(double d);
+// The same for a 16-bit value (an operation code, a colour index): NaN is 0.
+std::int16_t truncate_to_int16(double d);
 
 struct VisualStyleProperty {
   PropertyValue value;

@@ -208,7 +208,7 @@ void apply_round_trip_entries(std::vector<VisualStyleProperty>& properties, cons
     if (op) {
       const auto n = property_number(text.substr(text.starts_with(kPostOp) ? kPostOp.size() : kOp.size()), true);
       if (n && value.kind == XValue::Int16 && *n < properties.size()) {
-        properties[static_cast<std::size_t>(*n)].operation = static_cast<std::int16_t>(value.number);
+        properties[static_cast<std::size_t>(*n)].operation = truncate_to_int16(value.number);
       }
       continue;
     }
@@ -219,7 +219,7 @@ void apply_round_trip_entries(std::vector<VisualStyleProperty>& properties, cons
     const std::string_view suffix = rest.substr(digits);
     if (!n) continue;
     if (suffix == "ColorIndex") {
-      if (value.numeric()) pending = static_cast<std::int16_t>(std::clamp(std::isnan(value.number) ? 0.0 : value.number, -32768.0, 32767.0));
+      if (value.numeric()) pending = truncate_to_int16(value.number);
       continue;
     }
     if (*n >= properties.size()) continue;

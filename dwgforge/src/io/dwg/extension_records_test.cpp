@@ -170,6 +170,8 @@ TEST(DwgExtensionRecords, VisualStyleRoundTripProperties) {
       {102, "RTVSPost2010Prop29Other"}, {280, "0"},  // another suffix
       {102, "RTVSPost2010Prop99"}, {280, "0"},     // no such property
       {102, "RTVSPost2010Prop38"}, {1, "text"},    // a real from a text
+      // Operations beyond 16 bits, as a damaged file holds them: held to the range.
+      {102, "RTVSPost2010PropOp55"}, {70, "1000000"}, {102, "RTVSPost2010PropOp56"}, {70, "-1000000"},
   });
   restore_visual_style_properties(doc);
   const auto& p = style_properties(doc);
@@ -188,6 +190,8 @@ TEST(DwgExtensionRecords, VisualStyleRoundTripProperties) {
   EXPECT_EQ(p[30].value, VisualStyle::post2010_properties({})[2].value);
   EXPECT_EQ(p[29].value, VisualStyle::post2010_properties({})[1].value);
   EXPECT_EQ(p[38].value, PropertyValue::of_double(0.0));
+  EXPECT_EQ(p[55].operation, 32767);
+  EXPECT_EQ(p[56].operation, -32768);
 
   // A style that already holds its later properties, or one without the record, stays.
   CadDocument full = visual_style_drawing({{102, "RTVSPost2010Prop28"}, {280, "1"}}, 58);
