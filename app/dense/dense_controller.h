@@ -4,6 +4,7 @@
 // once per frame, cancels them, chains octor and the orthophoto after a dense
 // run, registers the product folders of the active orientation and keeps the
 // one shown. Used from the user-interface thread only.
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -465,6 +466,8 @@ class DenseCloudController {
   void DrawDisplaySection(AppSettings& settings, const SaveSettingsFn& save);
   // The middle of the panel's Generate button when last drawn (screen pixels; -1 before).
   float generateButtonX = -1, generateButtonY = -1;
+  // The middle of each layer's "DTM to CAD" button when last drawn, by layer name.
+  std::map<std::string, std::array<float, 2>> dtmCadButtons;
   // The running job's solid-surface progress, read at most once a second;
   // emptied when a run starts and ends.
   void PollSolidProgress();

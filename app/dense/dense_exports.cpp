@@ -5,6 +5,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <array>
 #include <cinttypes>
 #include <cmath>
 #include <thread>
@@ -209,6 +210,16 @@ void DenseCloudController::DrawLayerExports(const DenseLayer& layer) {
     if (ImGui::SmallButton((std::string(Translate("lmtr.dense.btn_dtm_cad")) + "##dtmcad").c_str()) &&
         !OpenDtmCad(layer.path))
       SetStatus(TranslateFormat("lmtr.dense.export_failed", "dtm.tif"), false);
+    {
+      // Where the button is, in the log when it moves: scripted walks click it there.
+      const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
+      const std::array<float, 2> at{std::round((a.x + b.x) / 2), std::round((a.y + b.y) / 2)};
+      auto& last = dtmCadButtons[layer.name];
+      if (last != at) {
+        last = at;
+        LogInfo("[dense] panel: DTM to CAD of %s at %.0f,%.0f", layer.name.c_str(), at[0], at[1]);
+      }
+    }
     Tip("lmtr.dense.btn_dtm_cad_tip");
     ImGui::SameLine();
     if (ImGui::SmallButton((std::string(Translate("lmtr.dense.btn_export")) + "##dtmexp").c_str()))

@@ -20,11 +20,11 @@ void AppShell::ProjectTreeStep() {
   // window comes back, as it was left, with the next project.
   if (!project) return;
   if (!projectTree) projectTree = std::make_shared<ProjectTreePanel>();
-  // First shown in the upper part of the right column, above the Overview,
-  // not over the plan.
+  // First shown in the lower part of the right column, over the Overview:
+  // neither the plan nor the image window above it is covered.
   const ImGuiViewport* viewport = ImGui::GetMainViewport();
   const float bottom = viewport->WorkSize.y - ImGui::GetFrameHeight();
-  ImGui::SetNextWindowPos(ImVec2(viewport->WorkPos.x + viewport->WorkSize.x * 0.78f, viewport->WorkPos.y),
+  ImGui::SetNextWindowPos(ImVec2(viewport->WorkPos.x + viewport->WorkSize.x * 0.78f, viewport->WorkPos.y + bottom * 0.5f),
                           ImGuiCond_FirstUseEver);
   ImGui::SetNextWindowSize(ImVec2(viewport->WorkSize.x * 0.22f, bottom * 0.45f), ImGuiCond_FirstUseEver);
   bool open = true;

@@ -306,6 +306,8 @@ TEST_F(DrawingPanelTest, TheProjectWindowOpensBesideThePlan) {
   const DrawingPanelState& p = shell_.drawingPanel;
   EXPECT_GE(tree->Pos.x, p.canvasRight - 1) << "left edge " << tree->Pos.x << ", plan to " << p.canvasRight;
   EXPECT_LE(tree->Pos.x + tree->Size.x, ImGui::GetMainViewport()->WorkPos.x + ImGui::GetMainViewport()->WorkSize.x + 1);
+  // The image window heads the right column: the Project window stays below its half.
+  EXPECT_GE(tree->Pos.y, ImGui::GetMainViewport()->WorkPos.y + ImGui::GetMainViewport()->WorkSize.y * 0.45f);
 }
 
 TEST_F(DrawingPanelTest, RightClickOnEmptyPlanOpensTheContextMenu) {

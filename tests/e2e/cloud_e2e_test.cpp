@@ -35,7 +35,6 @@ using ::testing::HasSubstr;
 constexpr int kClassifyGroundX = 187, kClassifyGroundY = 107;
 constexpr int kGroundRunX = 100, kGroundRunY = 284;
 constexpr int kDenseCloudX = 176, kDenseCloudY = 41;
-constexpr int kDtmCadX = 320, kDtmCadY = 504;  // below the panel's Ask Velmo row
 constexpr int kDtmExportX = 104, kDtmExportY = 222;
 constexpr int kTerrainCheckX = 181, kTerrainCheckY = 518;  // Cloud menu, last entry
 
@@ -235,7 +234,19 @@ TEST(CloudDesk, TheBlocksCloudShowsInThePlanAndItsGroundIsClassifiedFromTheCloud
   desk.Click(kDenseCloudX, kDenseCloudY);
   desk.WaitFrames(4, std::chrono::milliseconds(800));
   pictures.Take(desk, "dense-panel");
-  desk.Click(kDtmCadX, kDtmCadY);
+  // The layer's rows are under the new cloud's options: the panel is scrolled
+  // to its end, and says where the layer's "DTM to CAD" button is.
+  for (int notch = 0; notch < 12; ++notch) desk.Click(250, 400, 5);
+  desk.WaitFrames(4, std::chrono::milliseconds(800));
+  const std::string dtmCadLine = "[dense] panel: DTM to CAD of " + layer.filename().string() + " at ";
+  ASSERT_TRUE(run.WaitForLog(dtmCadLine, seconds(20))) << run.Log();
+  int dtmCadX = 0, dtmCadY = 0;
+  {
+    const std::string log = run.Log();
+    const size_t at = log.rfind(dtmCadLine);
+    ASSERT_EQ(std::sscanf(log.c_str() + at + dtmCadLine.size(), "%d,%d", &dtmCadX, &dtmCadY), 2);
+  }
+  desk.Click(dtmCadX, dtmCadY);
   desk.WaitFrames(4, std::chrono::milliseconds(800));
   pictures.Take(desk, "dtm-to-cad");
   desk.Click(kDtmExportX, kDtmExportY);
