@@ -465,7 +465,7 @@ class DenseCloudController {
   void DrawImportedLayers(AppSettings& settings, const SaveSettingsFn& save);
   void DrawDisplaySection(AppSettings& settings, const SaveSettingsFn& save);
   // The middle of the panel's Generate button when last drawn (screen pixels; -1 before).
-  float generateButtonX = -1, generateButtonY = -1;
+  std::array<float, 2> generateButton{-1, -1};
   // The middle of each layer's "DTM to CAD" button when last drawn, by layer name.
   std::map<std::string, std::array<float, 2>> dtmCadButtons;
   // The running job's solid-surface progress, read at most once a second;

@@ -14,6 +14,7 @@
 #include "app/foundation/file_dialog.h"
 #include "app/foundation/log.h"
 #include "app/foundation/translate.h"
+#include "app/foundation/ui_style.h"
 #include "pg/ground/dtm_tin.h"
 #include "pg/terrain/dtm_dxf.h"
 #include "pg/terrain/dtm_raster.h"
@@ -210,16 +211,7 @@ void DenseCloudController::DrawLayerExports(const DenseLayer& layer) {
     if (ImGui::SmallButton((std::string(Translate("lmtr.dense.btn_dtm_cad")) + "##dtmcad").c_str()) &&
         !OpenDtmCad(layer.path))
       SetStatus(TranslateFormat("lmtr.dense.export_failed", "dtm.tif"), false);
-    {
-      // Where the button is, in the log when it moves: scripted walks click it there.
-      const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
-      const std::array<float, 2> at{std::round((a.x + b.x) / 2), std::round((a.y + b.y) / 2)};
-      auto& last = dtmCadButtons[layer.name];
-      if (last != at) {
-        last = at;
-        LogInfo("[dense] panel: DTM to CAD of %s at %.0f,%.0f", layer.name.c_str(), at[0], at[1]);
-      }
-    }
+    LogItemPlaceWhenMoved("[dense] panel: DTM to CAD of " + layer.name + " at ", dtmCadButtons[layer.name]);
     Tip("lmtr.dense.btn_dtm_cad_tip");
     ImGui::SameLine();
     if (ImGui::SmallButton((std::string(Translate("lmtr.dense.btn_export")) + "##dtmexp").c_str()))

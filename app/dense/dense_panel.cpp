@@ -157,16 +157,7 @@ void DenseCloudController::DrawPanel(bool* open, AppSettings& settings, const Sa
   ImGui::Separator();
   ImGui::BeginDisabled(running || !haveProject);
   if (ImGui::Button(Translate("lmtr.dense.generate"))) StartGenerate(area.Usable() ? &area : nullptr, settings);
-  {
-    // Where the button is, in the log when it moves: scripted walks click it there.
-    const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
-    const float x = std::round((a.x + b.x) / 2), y = std::round((a.y + b.y) / 2);
-    if (x != generateButtonX || y != generateButtonY) {
-      generateButtonX = x;
-      generateButtonY = y;
-      LogInfo("[dense] panel: Generate at %.0f,%.0f", x, y);
-    }
-  }
+  LogItemPlaceWhenMoved("[dense] panel: Generate at ", generateButton);
   ImGui::EndDisabled();
   ShowKeyTooltip(haveProject ? "lmtr.dense.generate_tip" : "lmtr.dense.no_project");
   if (mainJob) {

@@ -3,11 +3,13 @@
 #include <imgui.h>
 #include <stb_truetype.h>
 
+#include <cmath>
 #include <cstdarg>
 #include <fstream>
 #include <string>
 #include <system_error>
 
+#include "app/foundation/log.h"
 #include "app/foundation/translate.h"
 #include "app/foundation/translation_table.h"
 #include "app/platform/system_fonts.h"
@@ -182,6 +184,14 @@ void ShowWrappedTooltip(const char* fmt, ...) {
   ImGui::TextV(fmt, args);
   va_end(args);
   EndWrappedTooltip();
+}
+
+void LogItemPlaceWhenMoved(const std::string& label, std::array<float, 2>& last) {
+  const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
+  const std::array<float, 2> at{std::round((a.x + b.x) / 2), std::round((a.y + b.y) / 2)};
+  if (at == last) return;
+  last = at;
+  LogInfo("%s%.0f,%.0f", label.c_str(), at[0], at[1]);
 }
 
 void ShowKeyTooltip(const char* key) {

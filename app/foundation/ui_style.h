@@ -1,4 +1,6 @@
 #pragma once
+#include <array>
+#include <string>
 // The program's look on top of the interface library's dark preset (blue-grey
 // with a teal accent, rounder corners), its interface font, and the small
 // drawing helpers that many panels share.
@@ -35,6 +37,11 @@ void ShowWrappedTooltip(const char* fmt, ...) __attribute__((format(printf, 1, 2
 // When the previous item is hovered (disabled items too): a tooltip with the
 // translation of the key, unformatted, wrapped at 24 font sizes.
 void ShowKeyTooltip(const char* key);
+
+// The middle of the previous item in screen pixels: when it differs from
+// `last` it is kept there and logged as the label followed by "x,y", so
+// that scripted walks click the control where it is now.
+void LogItemPlaceWhenMoved(const std::string& label, std::array<float, 2>& last);
 
 // A button with a 2-pixel accent frame; true when pressed.
 bool PrimaryButton(const char* label);

@@ -16,6 +16,7 @@
 
 #include "app/foundation/log.h"
 #include "app/foundation/translate.h"
+#include "app/foundation/ui_style.h"
 
 namespace lumetra {
 
@@ -646,11 +647,6 @@ void TerrainCheckTool::DrawJobWindow() {
 
 namespace {
 
-// A tooltip of a translation key on the last item, also when it is disabled.
-void CheckTip(const char* key) {
-  if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", Translate(key));
-}
-
 void CheckSection(const char* key) {
   ImGui::Separator();
   ImGui::TextUnformatted(Translate(key));
@@ -695,7 +691,7 @@ void TerrainCheckTool::Draw(const Notify& notify) {
         ImGui::BeginDisabled(!baseCloudLoaded || job != nullptr);
         if (ImGui::Button(Translate("lmtr.terrain.make_dtm"))) MakeDtm(notify);
         ImGui::EndDisabled();
-        CheckTip(baseCloudLoaded ? "lmtr.terrain.make_dtm_tip" : "lmtr.terrain.make_dtm_no_cloud");
+        ShowKeyTooltip(baseCloudLoaded ? "lmtr.terrain.make_dtm_tip" : "lmtr.terrain.make_dtm_no_cloud");
       }
       CheckSection("lmtr.terrain.step_check");
       if (dtmThere)
@@ -740,7 +736,7 @@ void TerrainCheckTool::DrawCheckSection(const Notify& notify) {
     ImGui::PushStyleColor(ImGuiCol_ButtonActive, ImVec4(0.26f, 0.66f, 0.38f, 1));
     const bool next = ImGui::Button(label.c_str());
     ImGui::PopStyleColor(2);
-    CheckTip("lmtr.terrain.next_tip");
+    ShowKeyTooltip("lmtr.terrain.next_tip");
     if (next) NextTile(notify);
   } else {
     Wrapped(Translate("lmtr.terrain.all_seen"));
@@ -770,13 +766,13 @@ void TerrainCheckTool::DrawCheckSection(const Notify& notify) {
           const double wx = std::max(10.0, is.maxX - is.minX), wy = std::max(10.0, is.maxY - is.minY);
           host.focus(is.minX - wx, is.minY - wy, is.maxX + wx, is.maxY + wy, "terrain island");
         }
-        CheckTip("lmtr.terrain.island_row_tip");
+        ShowKeyTooltip("lmtr.terrain.island_row_tip");
         ImGui::SameLine();
         if (ImGui::SmallButton(Translate("terraincheck.island_correct"))) toCorrect = &is;
-        CheckTip("terraincheck.island_correct_tip");
+        ShowKeyTooltip("terraincheck.island_correct_tip");
         ImGui::SameLine();
         if (ImGui::SmallButton(Translate("terraincheck.island_keep"))) toKeep = &is;
-        CheckTip("terraincheck.island_keep_tip");
+        ShowKeyTooltip("terraincheck.island_keep_tip");
         ImGui::PopID();
       }
       if (toCorrect) {
@@ -792,21 +788,12 @@ void TerrainCheckTool::DrawCheckSection(const Notify& notify) {
   const std::string fenceLabel =
       std::string(Translate(fenceTrace.tracing ? "lmtr.terrain.fence_stop" : "terraincheck.fence")) + "##tcFence";
   if (ImGui::SmallButton(fenceLabel.c_str())) BeginFence(notify);
-  {
-    // Where the button is, in the log when it moves: scripted walks click it there.
-    const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
-    const float x = std::round((a.x + b.x) / 2), y = std::round((a.y + b.y) / 2);
-    if (x != fenceButtonX || y != fenceButtonY) {
-      fenceButtonX = x;
-      fenceButtonY = y;
-      LogInfo("[terrain] window: Correct an area at %.0f,%.0f", x, y);
-    }
-  }
-  CheckTip("lmtr.terrain.fence_tip");
+  LogItemPlaceWhenMoved("[terrain] window: Correct an area at ", fenceButton);
+  ShowKeyTooltip("lmtr.terrain.fence_tip");
   if (!fences.empty()) {
     ImGui::BeginDisabled(job != nullptr);
     if (SmallButtonInLine(Translate("terraincheck.undo_fence"))) UndoLastFence(notify);
-    CheckTip("lmtr.terrain.undo_tip");
+    ShowKeyTooltip("lmtr.terrain.undo_tip");
     const std::string removeAll =
         std::string(TranslateFormat("terraincheck.remove_all_fmt", static_cast<int>(fences.size()))) +
         "##tcRemoveAllButton";
@@ -832,7 +819,7 @@ void TerrainCheckTool::DrawCheckSection(const Notify& notify) {
       ImGui::SameLine();
       ImGui::SetNextItemWidth(width);
       changed |= ImGui::InputDouble(id, value, 0, 0, format);
-      CheckTip(tip);
+      ShowKeyTooltip(tip);
     };
     field("terraincheck.tile_side", "##tile", &checkState.tileSide, "%.0f m", "terraincheck.tile_side_tip");
     field("terraincheck.step_min", "##step", &checkState.stepMin, "%.2f m", "terraincheck.step_min_tip");
@@ -850,7 +837,7 @@ void TerrainCheckTool::DrawCheckSection(const Notify& notify) {
     ImGui::TreePop();
   }
   if (ImGui::Button(Translate("lmtr.terrain.close_check"))) CloseCheck(notify);
-  CheckTip("lmtr.terrain.close_check_tip");
+  ShowKeyTooltip("lmtr.terrain.close_check_tip");
   if (!closedRecordLoaded) {
     closedRecordLoaded = true;
     closedText.clear();

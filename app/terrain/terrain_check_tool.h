@@ -192,7 +192,7 @@ class TerrainCheckTool {
   // Opening the window again brings it in front of the others.
   bool focusWindow = false;
   // The middle of the window's "Correct an area" button when last drawn (screen pixels).
-  float fenceButtonX = -1, fenceButtonY = -1;
+  std::array<float, 2> fenceButton{-1, -1};
   bool closedRecordLoaded = false;
   std::string closedText;
 
