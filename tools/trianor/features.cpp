@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -79,6 +80,15 @@ void KeyBytes(const FeatureCacheKey& key, char out[32]) {
   PutLe(out + 20, key.maxFeatures);
   PutLe(out + 24, key.grid);
   PutLe(out + 28, key.gridFeatures);
+}
+
+// The resident memory of this process now, in bytes; 0 when unknown.
+std::size_t ResidentMemory() {
+  std::ifstream statm("/proc/self/statm");
+  unsigned long long size = 0, resident = 0;
+  if (!(statm >> size >> resident)) return 0;
+  const long page = ::sysconf(_SC_PAGESIZE);
+  return page > 0 ? static_cast<std::size_t>(resident) * static_cast<std::size_t>(page) : 0;
 }
 
 std::size_t AvailableMemory() {
@@ -383,7 +393,7 @@ std::vector<int> SpreadOverGrid(const std::vector<cv::KeyPoint>& kps, const Feat
 void ExtractOne(int i, const std::vector<AtImage>& images, const FeatureOptions& options,
                 std::vector<ImageFeatures>& features, std::vector<std::string>& warnings,
                 const std::function<void(int, int, const std::string&)>& progress, std::atomic<int>& done,
-                std::mutex& mutex) {
+                std::mutex& mutex, PyramidMemoryGate& gate, const std::atomic<bool>* cancel) {
   const int total = static_cast<int>(images.size());
   auto report = [&](int d, const std::string& text) {
     std::lock_guard<std::mutex> lock(mutex);
@@ -393,6 +403,11 @@ void ExtractOne(int i, const std::vector<AtImage>& images, const FeatureOptions&
   const FeatureCacheKey key = MakeFeatureCacheKey(image.rasterPath, options);
   const fs::path cachePath = options.cacheFolder.empty() ? fs::path() : FeatureCachePath(options, image.name);
   if (cachePath.empty() || !ReadFeatureCache(cachePath, key, features[i])) {
+    if (!gate.Enter(cancel)) return;
+    struct Leave {
+      PyramidMemoryGate& gate;
+      ~Leave() { gate.Leave(); }
+    } leave{gate};
     report(done.load(), image.name + ": lettura");
     features[i] = ImageFeatures{};
     std::string error;
@@ -595,9 +610,7 @@ bool ExtractImageFeatures(const AtImage& image, const FeatureOptions& options, I
   return true;
 }
 
-int FeatureWorkerCount(const std::vector<AtImage>& images, const FeatureOptions& options, int workers,
-                       std::size_t availableBytes, std::vector<std::string>& warnings) {
-  if (availableBytes == 0 || images.empty()) return workers;
+double FeaturePeakBytes(const std::vector<AtImage>& images, const FeatureOptions& options) {
   const double m = Substituted(options.maxSize);
   double peak = 0;
   for (const AtImage& image : images) {
@@ -606,6 +619,13 @@ int FeatureWorkerCount(const std::vector<AtImage>& images, const FeatureOptions&
     const double p = std::max(t * w, t * h) <= 8000 ? (t * w) * (t * h) : 16777216.0;
     peak = std::max(peak, 4 * w * h + 240 * p);
   }
+  return peak;
+}
+
+int FeatureWorkerCount(const std::vector<AtImage>& images, const FeatureOptions& options, int workers,
+                       std::size_t availableBytes, std::vector<std::string>& warnings) {
+  if (availableBytes == 0 || images.empty()) return workers;
+  const double peak = FeaturePeakBytes(images, options);
   const double fit = 0.8 * static_cast<double>(availableBytes) / std::max(1.0, peak);
   const int n = fit >= workers ? workers : std::max(1, static_cast<int>(fit));
   if (n < workers) {
@@ -630,14 +650,88 @@ bool ExtractFeatures(const std::vector<AtImage>& images, const FeatureOptions& o
   // photograph): workers beyond the cores the process may run on add nothing
   // but that memory.
   const int threads = static_cast<int>(base::ThreadCountWithinCores(options.threads));
-  const int workers = FeatureWorkerCount(images, options, threads, AvailableMemory(), warnings);
+  const std::size_t freeAtStart = AvailableMemory();
+  const std::size_t warned = warnings.size();
+  const int workers = FeatureWorkerCount(images, options, threads, freeAtStart, warnings);
   std::atomic<int> done{0};
   std::mutex mutex;
+  const int total = static_cast<int>(images.size());
+  // Fewer images at once than asked is said in the progress at once: the
+  // stage then takes several times as long.
+  if (warnings.size() > warned && progress) progress(0, total, warnings.back());
+  const std::size_t residentAtStart = ResidentMemory();
+  PyramidMemoryGate::Memory memory;
+  if (freeAtStart > 0) {
+    memory.available = AvailableMemory;
+    memory.held = [residentAtStart] {
+      const std::size_t now = ResidentMemory();
+      return now > residentAtStart ? now - residentAtStart : std::size_t{0};
+    };
+  }
+  const double peak = FeaturePeakBytes(images, options);
+  PyramidMemoryGate gate(workers, peak, memory, [&](int atOnce, double freeBytes) {
+    const std::string text = Format("features on %d images at once instead of %d: %.1f GB each, %.1f GB free",
+                                    atOnce, threads, peak / 1e9, freeBytes / 1e9);
+    std::lock_guard<std::mutex> lock(mutex);
+    warnings.push_back(text);
+    if (progress) progress(done.load(), total, text);
+  });
   base::ParallelFor(images.size(), static_cast<unsigned>(workers), [&](size_t i) {
     if (cancel && cancel->load()) return;
-    ExtractOne(static_cast<int>(i), images, options, features, warnings, progress, done, mutex);
+    ExtractOne(static_cast<int>(i), images, options, features, warnings, progress, done, mutex, gate, cancel);
   });
   return !(cancel && cancel->load());
+}
+
+PyramidMemoryGate::PyramidMemoryGate(int workers, double imageBytes, Memory memory,
+                                     std::function<void(int atOnce, double freeBytes)> onShort)
+    : workers_(std::max(1, workers)),
+      imageBytes_(imageBytes),
+      memory_(std::move(memory)),
+      onShort_(std::move(onShort)),
+      fewest_(workers_) {}
+
+bool PyramidMemoryGate::Fits() const {
+  if (inWork_ == 0) return true;
+  if (inWork_ >= workers_) return false;
+  if (!memory_.available) return true;
+  const double available = static_cast<double>(memory_.available());
+  const double held = memory_.held ? static_cast<double>(memory_.held()) : 0.0;
+  return 0.8 * available + held >= (inWork_ + 1) * imageBytes_;
+}
+
+bool PyramidMemoryGate::Enter(const std::atomic<bool>* cancel) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  while (!Fits()) {
+    if (cancel && cancel->load()) return false;
+    if (inWork_ < fewest_) {
+      // Held back by the memory, not by the worker count: a new low.
+      fewest_ = inWork_;
+      const int atOnce = inWork_;
+      const double available = memory_.available ? static_cast<double>(memory_.available()) : 0.0;
+      lock.unlock();
+      if (onShort_) onShort_(atOnce, available);
+      lock.lock();
+      continue;
+    }
+    // Memory given back by other programs wakes no one: look again now and then.
+    room_.wait_for(lock, std::chrono::milliseconds(250));
+  }
+  ++inWork_;
+  return true;
+}
+
+void PyramidMemoryGate::Leave() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    --inWork_;
+  }
+  room_.notify_all();
+}
+
+int PyramidMemoryGate::FewestAtOnce() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return fewest_ < workers_ ? fewest_ : 0;
 }
 
 bool MeasureSiftBias(double& meanDx, double& meanDy, int& spots) {

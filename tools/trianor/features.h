@@ -7,9 +7,11 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -79,6 +81,44 @@ bool ExtractFeatures(const std::vector<AtImage>& images, const FeatureOptions& o
 // warning when lowered. No limit when `availableBytes` is 0.
 int FeatureWorkerCount(const std::vector<AtImage>& images, const FeatureOptions& options, int workers,
                        std::size_t availableBytes, std::vector<std::string>& warnings);
+
+// The estimated peak memory of the largest image's features, in bytes.
+double FeaturePeakBytes(const std::vector<AtImage>& images, const FeatureOptions& options);
+
+// Lets an image start its scale pyramid only while the memory for it is free.
+// The free memory of the stage's start may be gone a minute later (other
+// programs on the machine take it), so it is read again before every image:
+// one more image enters while 80 % of the free memory, with what the images
+// in work already hold, covers the estimated peak of every image in work and
+// of the new one. An image always enters when none is in work.
+class PyramidMemoryGate {
+ public:
+  struct Memory {
+    std::function<std::size_t()> available;  // free memory of the machine
+    std::function<std::size_t()> held;       // memory the images in work hold so far
+  };
+  // `onShort(atOnce, freeBytes)` is called (outside the gate's lock, by the
+  // waiting thread) whenever an image has to wait with fewer images in work
+  // than ever before in this stage and fewer than `workers`.
+  PyramidMemoryGate(int workers, double imageBytes, Memory memory,
+                    std::function<void(int atOnce, double freeBytes)> onShort);
+  // Waits for room; false (not entered) when the cancel flag is set meanwhile.
+  bool Enter(const std::atomic<bool>* cancel);
+  void Leave();
+  // The fewest images that were in work while another waited (0: none waited).
+  int FewestAtOnce() const;
+
+ private:
+  bool Fits() const;
+  const int workers_;
+  const double imageBytes_;
+  const Memory memory_;
+  const std::function<void(int, double)> onShort_;
+  mutable std::mutex mutex_;
+  std::condition_variable room_;
+  int inWork_ = 0;
+  int fewest_ = 0;
+};
 
 // Position bias of the detector on synthetic Gaussian spots: the mean of the
 // reported minus the true position and the number of spots found; false when

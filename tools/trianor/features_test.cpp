@@ -185,6 +185,52 @@ TEST(Features, WorkersFitTheFreeMemory) {
   EXPECT_TRUE(warnings.empty());
 }
 
+// The free memory is read again before every image: an image waits while
+// the images in work and it would not fit, and the shortage is told once for
+// every new low.
+TEST(Features, ImagesWaitForTheMemoryTheyNeed) {
+  std::atomic<std::size_t> available{10'000'000'000ULL};
+  std::mutex mutex;
+  std::vector<std::pair<int, double>> told;
+  PyramidMemoryGate gate(3, 1e9, {[&] { return available.load(); }, [] { return std::size_t{0}; }},
+                         [&](int atOnce, double freeBytes) {
+                           std::lock_guard<std::mutex> lock(mutex);
+                           told.emplace_back(atOnce, freeBytes);
+                         });
+  for (int k = 0; k < 3; ++k) EXPECT_TRUE(gate.Enter(nullptr));
+  const auto toldCount = [&] {
+    std::lock_guard<std::mutex> lock(mutex);
+    return told.size();
+  };
+  const auto waitFor = [&](std::size_t n) {
+    for (int k = 0; k < 2000 && toldCount() < n; ++k) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return toldCount();
+  };
+  available = 1'500'000'000ULL;  // other programs took the memory
+  gate.Leave();
+  std::atomic<bool> entered{false};
+  std::thread fourth([&] { entered = gate.Enter(nullptr); });
+  ASSERT_EQ(waitFor(1), 1u);
+  gate.Leave();
+  ASSERT_EQ(waitFor(2), 2u);
+  EXPECT_FALSE(entered.load());
+  gate.Leave();  // none in work: the waiting image enters whatever the memory
+  fourth.join();
+  EXPECT_TRUE(entered.load());
+  EXPECT_EQ(told[0], std::make_pair(2, 1.5e9));
+  EXPECT_EQ(told[1].first, 1);
+  EXPECT_EQ(gate.FewestAtOnce(), 1);
+  // A cancel ends the wait without entering.
+  const std::atomic<bool> cancel{true};
+  EXPECT_FALSE(gate.Enter(&cancel));
+  // Memory the images in work already hold counts for them.
+  PyramidMemoryGate holding(4, 1e9, {[] { return std::size_t{1'000'000'000ULL}; }, [] { return std::size_t{2'200'000'000ULL}; }}, {});
+  EXPECT_TRUE(holding.Enter(nullptr));
+  EXPECT_TRUE(holding.Enter(nullptr));
+  EXPECT_TRUE(holding.Enter(nullptr));  // 0.8 + 2.2 GB cover three images
+  EXPECT_EQ(holding.FewestAtOnce(), 0);
+}
+
 TEST(Features, CancelStopsTheWorkers) {
   std::vector<AtImage> images(5);
   std::atomic<bool> cancel{true};
