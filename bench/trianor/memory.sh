@@ -1,0 +1,43 @@
+#!/bin/sh
+# Peak memory and time of whole trianor runs on the 17 photographs of
+# ../shared/data/photos/seneca_repeat (3600 x 2700 px), one run after the other
+# at each thread count, every run from empty caches in a fresh output folder.
+# A line per run: the peak resident size measured by GNU time and the one the
+# run wrote into summary.json, wall and CPU time, the feature stage's seconds,
+# the images oriented and the final rms in pixels.
+#
+# usage: bench/trianor/memory.sh <build-dir> [thread counts, default "1 4 8"]
+# Needs /usr/bin/time (GNU) and python3. Runs are never started together: each
+# holds several GB at 4 threads or more.
+set -eu
+build=$1
+threads=${2:-1 4 8}
+here=$(cd "$(dirname "$0")" && pwd)
+images=$(cd "$here/../../../shared/data/photos/seneca_repeat" && pwd)
+work=$(mktemp -d "${TMPDIR:-/tmp}/trianor_memory.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+echo "trianor on $images"
+for n in $threads; do
+  out="$work/out_$n"
+  status=0
+  /usr/bin/time -v -o "$work/time.txt" "$build/bin/trianor" --images "$images" --out "$out" --threads "$n" \
+    >"$work/run.out" 2>"$work/run.err" || status=$?
+  peak=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$work/time.txt")
+  wall=$(sed -n 's/.*Elapsed (wall clock) time (h:mm:ss or m:ss): //p' "$work/time.txt")
+  user=$(sed -n 's/.*User time (seconds): //p' "$work/time.txt")
+  sys=$(sed -n 's/.*System time (seconds): //p' "$work/time.txt")
+  features=$(sed -n 's/^features: .* in \([0-9.]*\) s$/\1/p' "$work/run.out")
+  figures=$(python3 -c '
+import json, sys
+try:
+    s = json.load(open(sys.argv[1]))
+    print("oriented=%s/%s rms_px=%.3f summary_peak=%s MB" % (s["oriented"], s["images"], s["rms_px"], s.get("peak_memory_mb", "?")))
+except Exception as e:
+    print("no summary (%s)" % e)
+' "$out/summary.json")
+  printf 'threads=%-2s exit=%s peak_rss=%6d MB wall=%s cpu=%.0f s features=%s s %s\n' "$n" "$status" \
+    $((peak / 1024)) "$wall" "$(awk "BEGIN { print $user + $sys }")" "${features:-?}" "$figures"
+  grep -h "images at once" "$work/run.out" | grep -v '^PROGRESS' | sed 's/^/    /' || true
+  rm -rf "$out"
+done
