@@ -729,10 +729,6 @@ void PyramidMemoryGate::Leave() {
   room_.notify_all();
 }
 
-int PyramidMemoryGate::FewestAtOnce() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return fewest_ < workers_ ? fewest_ : 0;
-}
 
 bool MeasureSiftBias(double& meanDx, double& meanDy, int& spots) {
   double sumX = 0, sumY = 0;

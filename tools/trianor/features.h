@@ -65,10 +65,13 @@ bool ExtractImageFeatures(const AtImage& image, const FeatureOptions& options, I
                           std::string& error, const ReadProgressFn& readProgress);
 
 // The features of every image on worker threads (no more than the cores the
-// process may run on) within a memory budget.
+// process may run on) within a memory budget: the count of FeatureWorkerCount,
+// and before every image that is not in the cache a PyramidMemoryGate.
 // `features` is resized to the images, failed images stay empty with a warning.
 // Progress (done, total, text): "<name>: lettura" before a read, "<name>: letti
-// %.0f di %.0f MB" during a large read, "<name>" after each image.
+// %.0f di %.0f MB" during a large read, "<name>" after each image, and the
+// warning "features on %d images at once instead of %d: ..." whenever the
+// memory lowers the images in work (at the start or later).
 // False only when the cancel flag is set at the end.
 bool ExtractFeatures(const std::vector<AtImage>& images, const FeatureOptions& options,
                      std::vector<ImageFeatures>& features, std::vector<std::string>& warnings,
@@ -105,8 +108,6 @@ class PyramidMemoryGate {
   // Waits for room; false (not entered) when the cancel flag is set meanwhile.
   bool Enter(const std::atomic<bool>* cancel);
   void Leave();
-  // The fewest images that were in work while another waited (0: none waited).
-  int FewestAtOnce() const;
 
  private:
   bool Fits() const;

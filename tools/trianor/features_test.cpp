@@ -219,16 +219,16 @@ TEST(Features, ImagesWaitForTheMemoryTheyNeed) {
   EXPECT_TRUE(entered.load());
   EXPECT_EQ(told[0], std::make_pair(2, 1.5e9));
   EXPECT_EQ(told[1].first, 1);
-  EXPECT_EQ(gate.FewestAtOnce(), 1);
   // A cancel ends the wait without entering.
   const std::atomic<bool> cancel{true};
   EXPECT_FALSE(gate.Enter(&cancel));
   // Memory the images in work already hold counts for them.
-  PyramidMemoryGate holding(4, 1e9, {[] { return std::size_t{1'000'000'000ULL}; }, [] { return std::size_t{2'200'000'000ULL}; }}, {});
-  EXPECT_TRUE(holding.Enter(nullptr));
-  EXPECT_TRUE(holding.Enter(nullptr));
-  EXPECT_TRUE(holding.Enter(nullptr));  // 0.8 + 2.2 GB cover three images
-  EXPECT_EQ(holding.FewestAtOnce(), 0);
+  int short_ = 0;
+  PyramidMemoryGate holding(4, 1e9,
+                            {[] { return std::size_t{1'000'000'000ULL}; }, [] { return std::size_t{2'200'000'000ULL}; }},
+                            [&](int, double) { ++short_; });
+  for (int k = 0; k < 3; ++k) EXPECT_TRUE(holding.Enter(nullptr));  // 0.8 + 2.2 GB cover three images
+  EXPECT_EQ(short_, 0);
 }
 
 TEST(Features, CancelStopsTheWorkers) {
