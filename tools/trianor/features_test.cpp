@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "synthetic_project.h"
+#include "base/parallel_for.h"
 #include "tools/trianor/binary_io.h"
 #include "tools/trianor/test_fixtures.h"
 
@@ -229,6 +230,28 @@ TEST(Features, ImagesWaitForTheMemoryTheyNeed) {
                             [&](int, double) { ++short_; });
   for (int k = 0; k < 3; ++k) EXPECT_TRUE(holding.Enter(nullptr));  // 0.8 + 2.2 GB cover three images
   EXPECT_EQ(short_, 0);
+}
+
+// Images whose estimate exceeds any machine's memory run one at a time, and
+// the progress says so before the first image.
+TEST(Features, ShortMemoryIsSaidInTheProgress) {
+  if (base::ThreadCountWithinCores(2) < 2) GTEST_SKIP() << "one core";
+  std::vector<AtImage> images(3);
+  for (AtImage& image : images) {
+    image.name = "huge";
+    image.widthPx = image.heightPx = 400000;  // 644 GB by the estimate; no file to read
+  }
+  FeatureOptions options;
+  options.threads = 2;
+  std::vector<std::string> texts;
+  std::vector<ImageFeatures> features;
+  std::vector<std::string> warnings;
+  EXPECT_TRUE(ExtractFeatures(images, options, features, warnings,
+                              [&](int, int, const std::string& text) { texts.push_back(text); }, nullptr));
+  ASSERT_FALSE(texts.empty());
+  EXPECT_EQ(texts[0].rfind("features on 1 images at once instead of 2: 644.0 GB each, ", 0), 0u) << texts[0];
+  ASSERT_FALSE(warnings.empty());
+  EXPECT_EQ(warnings[0], texts[0]);
 }
 
 TEST(Features, CancelStopsTheWorkers) {
