@@ -393,7 +393,7 @@ TextBox DrawDimText(const DimCtx& c, MPOINT* pt, double angle, const std::u16str
   for (MPOINT& p : box) p = {p.x + pt->x - cx, p.y + pt->y - cy, pt->z};
   if (!text.empty()) {
     PartPen pen(c, 3);
-    vdDrawString(c.disp, 0, World(c.e, box[0]), text, font, height, 1, angle, nullptr, c.direct);
+    vdDrawString(c.disp, 0, World(c.e, box[0]), text, font, height, 1, angle, nullptr, false);
   }
   const double ux = std::cos(angle), uy = std::sin(angle);
   const double g = !text.empty() ? gap : 0;

@@ -22,6 +22,7 @@
 #include "db/ent_hatch.h"
 #include "db/ent_image.h"
 #include "db/ent_insert.h"
+#include "db/ent_leader.h"
 #include "db/ent_line.h"
 #include "db/entity.h"
 #include "db/entity_preview.h"
@@ -809,6 +810,65 @@ TEST(DimensionBlocks, ADimensionWithABlockDrawsTheBlockAloneAndNotInsideItself) 
     ++lines;
   }
   EXPECT_EQ(lines, 1) << "the member; the inner dimension does not draw its own block again";
+}
+
+TEST(DimensionLines, LeadersCarryTheLeaderArrowAndOrdinatesTheirTextWidth) {
+  DimScene s(2.5);
+  CDwgEdit& d = s.ed.d;
+  s.Arrows(19);
+  s.st->PutArrow(6, 3);
+  const MPOINT path[3] = {{20, 20, 0}, {40, 40, 0}, {60, 40, 0}};
+  CEntLeader* leader = d.GetCurLayer()->NewLeader(d.NextEntityID(), path, 3, "A");
+  leader->PutDimStyleID(kVdIdStandard);
+  vdRegen(&d, nullptr, true);
+  const auto dot = FillsNear(leader, {20, 20, 0}, 1.3);
+  ASSERT_EQ(dot.size(), 1u) << "the leader's kind at the first vertex";
+  EXPECT_EQ(dot[0]->GetNumPoints(0), 17);
+  int fills = 0;
+  for (const CDispEntity* q : Primitives(leader)) fills += q->type == kDispPolygon;
+  EXPECT_EQ(fills, 1) << "no arrow elsewhere";
+
+  // An ordinate whose leader runs along x: it leaves the feature by the extension
+  // offset and, with the text above, runs on by the text's width.
+  CEntDim* ord = d.GetCurLayer()->NewDimOrdinate(d.NextEntityID(), {10, 20, 0}, {50, 23, 0}, 1);
+  ord->PutStyleID(kVdIdStandard);
+  auto leader_end = [&](double* text_length) {
+    vdRegen(&d, nullptr, true);
+    double end = -1e9, lo = 1e9, hi = -1e9;
+    for (const CDispEntity* q : Primitives(ord)) {
+      if (q->type == kDispPolyline) {
+        EXPECT_NEAR(q->emin.x, 10 + s.st->ExtOffset(), 1e-9);
+        end = std::max(end, q->emax.x);
+      }
+      if (q->type == kDispPolyPolygon || q->type == kDispPolyPolyline) {
+        lo = std::min(lo, q->emin.y);
+        hi = std::max(hi, q->emax.y);
+      }
+    }
+    *text_length = hi - lo;  // the text stands upright beside the end
+    return end;
+  };
+  double text_length = 0;
+  EXPECT_DOUBLE_EQ(leader_end(&text_length), 50) << "the leader ends at its end point";
+  s.st->PutTextAbove(true);
+  const double run_on = leader_end(&text_length) - 50;
+  EXPECT_GT(text_length, 1);
+  EXPECT_NEAR(run_on - text_length, 2 * s.st->TextGap(), 1) << "the text's width and its gaps";
+}
+
+TEST(DimensionLines, APreviewDrawsRubberLinesAndMakesNoRecords) {
+  DimScene s(2.5);
+  s.Arrows(8);
+  CEntDim* dim = s.Linear({10, 20, 0}, {90, 20, 0}, {50, 40, 0});
+  vdRegen(&s.ed.d, nullptr, true);
+  CDisplay* disp = vdDisplayOf(&s.ed.d);
+  const int primitives = disp->CountPrimitives();
+  const std::vector<uint32_t> before = s.ed.Pixels();
+  dim->Move(disp, 0, 10, 0);
+  EXPECT_GT(s.ed.Changed(before), 100) << "lines, arrows and text drawn at once";
+  EXPECT_EQ(disp->CountPrimitives(), primitives);
+  dim->Move(disp, 0, 10, 0);
+  EXPECT_EQ(s.ed.Changed(before), 0) << "the same drawing again takes it away";
 }
 
 }  // namespace
