@@ -220,7 +220,7 @@ class CToolArea : public CCmdTool {
     PromptMsg(29455);
   }
   void OnMouseMove(POINT w, const MPOINT&, const MPOINT& model) override {
-    if (m_cur.empty() || IsStereoView()) return;
+    if (m_cur.empty() || IsStereoView()) return ShowLabel(w, "");
     std::vector<MPOINT> band;
     for (const MPOINT& p : m_cur) band.push_back(DispOf(p));
     band.push_back(DispOf(model));
