@@ -871,4 +871,19 @@ TEST(DimensionLines, APreviewDrawsRubberLinesAndMakesNoRecords) {
   EXPECT_EQ(s.ed.Changed(before), 0) << "the same drawing again takes it away";
 }
 
+TEST(DimensionLines, AlignedTextTurnsToReadUpright) {
+  DimScene s(2.5);
+  s.st->PutTextHorizontal(false);
+  const MPOINT a{70, 30, 0}, b{70 + 40 * std::cos(3.0), 30 + 40 * std::sin(3.0), 0};
+  CEntDim* dim = s.ed.d.GetCurLayer()->NewDimAligned(s.ed.d.NextEntityID(), a, b, {50, 40, 0});
+  dim->PutStyleID(kVdIdStandard);
+  ASSERT_NEAR(dim->m_direction, 3.0, 1e-9);
+  vdRegen(&s.ed.d, nullptr, true);
+  std::vector<double> centres;
+  for (const CDispEntity* q : Primitives(dim))
+    if (q->type == kDispPolyPolygon || q->type == kDispPolyPolyline) centres.push_back(q->emin.x + q->emax.x);
+  ASSERT_GE(centres.size(), 2u);
+  EXPECT_LT(centres.front(), centres.back()) << "drawn at 3.0 - pi: the characters run to the right";
+}
+
 }  // namespace
