@@ -42,6 +42,9 @@ struct vdDrawingSettings {
   int va_on = 0, va_angle_on = 0, va_length_on = 0;
   double va_angle = 0, va_min_dist = 0, va_module = 0;
   int take_props = 0;
+  // The stereo cursor shape and the five preset zoom factors of the settings file.
+  int cursor_type = 0;
+  double preset_zoom[5] = {1, 1, 1, 1, 1};
   int attrib_mode = 1;  // attributes of block references: 0 none, 1 the visible ones, 2 all
   int grid_level = 0, grid_colors[2] = {8, 9}, grid_types[2] = {0, 0};
   int snap_mode = 0, snap_ind_mode = 0, snap_on = 0, snap_found = 0, snap_edge_vertex = 0, snap_planimetric = 0;
@@ -64,6 +67,11 @@ struct vdDrawingSettings {
 };
 // The settings of d (made on first use); null for a null drawing.
 vdDrawingSettings* vdDrawingState(const CDwgEdit* d);
+// Reads the keys of d's settings file that a new editor takes (distance alert,
+// stereo cursor colour and shape, preset zooms, the elevation snap to the point
+// cloud, vertex acquisition); a missing or refused value leaves the default.
+// The cursor colour goes to palette entry 256 when the file names it.
+void vdReadEditorSettings(CDwgEdit* d);
 // Called when a drawing is deleted: forgets whatever the exports kept for it.
 void vdForgetDrawing(const CDwgEdit* d);
 

@@ -2,9 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <string>
 
 #include "drafcore.h"
+#include "editor/dwg_edit.h"
 
 namespace {
 
@@ -138,6 +144,38 @@ TEST(SettingsExports, GettersOfTheEditSwitchesAndTheDefaultFont) {
   char after[64] = "";
   CadGetDefaultFont(after, sizeof after);
   EXPECT_STREQ(after, before);
+}
+
+TEST(SettingsExports, ANewEditorTakesItsKeysFromTheSettingsFile) {
+  const std::string ini = ::testing::TempDir() + "editor_keys-" + std::to_string(::getpid()) + ".ini";
+  {
+    std::ofstream f(ini);
+    f << "[Distanza da Piano]\nAttivato=yes\nBest Dist= 0.25 \nMiddle Dist=1e\nMiddle Color=12a\nWorst Color=-3\n"
+         "[Stereo]\nCursor Color R=511\nCursor Color G=0\nCursor Type=2\nPreset Zoom3=4.5\n"
+         "[SnapToCloudZ]\nMaxAllowedDist=0.3\n"
+         "[Acquisizione Vettore]\nDistanza massima=3\nAngolo=15\n";
+  }
+  const uint32_t cursor = CadColorGetRGB(256);
+  CDwgEdit d(0);
+  d.settings_path = ini;
+  vdReadEditorSettings(&d);
+  const vdDrawingSettings* s = vdDrawingState(&d);
+  EXPECT_EQ(s->alert_on, 0) << "yes is no switch";
+  EXPECT_DOUBLE_EQ(s->alert_best, 0.25);
+  EXPECT_DOUBLE_EQ(s->alert_mid, 0.2) << "refused: the default";
+  EXPECT_EQ(s->alert_mid_color, 65535);
+  EXPECT_EQ(s->alert_worst_color, -3);
+  EXPECT_EQ(CadColorGetRGB(256), RGB(255, 0, 255)) << "the low byte of each channel, blue by default";
+  EXPECT_EQ(s->cursor_type, 2);
+  EXPECT_DOUBLE_EQ(s->preset_zoom[2], 4.5);
+  EXPECT_DOUBLE_EQ(s->preset_zoom[0], 1);
+  EXPECT_DOUBLE_EQ(CadGetSnapToCloudZMaxAllowedDist(&d), 2.5) << "0.5 or less becomes 2.5";
+  EXPECT_DOUBLE_EQ(CadVAModuleGetDistance(&d), 3);
+  EXPECT_DOUBLE_EQ(CadVAAngleGetMinDistance(&d), 0.01);
+  EXPECT_DOUBLE_EQ(CadVAAngleGetAngle(&d), 15);
+  CadColorPutRGB(256, cursor);
+  vdForgetDrawing(&d);
+  std::remove(ini.c_str());
 }
 
 }  // namespace

@@ -32,10 +32,6 @@ struct vdCmdState {
   MPOINT input[2]{};                // the last two input points of the running tool
   int input_count = 0;
   MPOINT mouse_point{};             // model point of the last mouse move given to the tool
-  // Automatic vertex acquisition of the polyline tool: switches, the length of
-  // the length mode, the angle (degrees) and minimum distance of the angle mode.
-  int va_on = 0, va_angle_mode = 0, va_length_mode = 0;
-  double va_length = 1, va_angle = 10, va_min_dist = 0;
   int pen_up = 0;  // stored in the flag byte of each digitised vertex
   // The property pick (CadSetActiveFeathureEnabled): armed for the next tool click;
   // the picked entity's properties go to the next entity a tool creates.

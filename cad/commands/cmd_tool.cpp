@@ -427,6 +427,22 @@ void CCmdTool::Band(const MPOINT& a, const MPOINT& b) {
   XorLine(a, b);
 }
 
+namespace {
+// The measuring labels: the default interface font, black on opaque light yellow.
+void DrawLabel(HDC dc, POINT at, const std::string& text) {
+  if (!dc || text.empty()) return;
+  const int mode = SetBkMode(dc, OPAQUE);
+  const COLORREF bk = SetBkColor(dc, RGB(255, 255, 200)), fg = SetTextColor(dc, RGB(0, 0, 0));
+  HGDIOBJ font = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
+  SetTextAlign(dc, TA_LEFT | TA_TOP);
+  TextOutA(dc, at.x + 10, at.y + 10, text.c_str(), int(text.size()));
+  SelectObject(dc, font);
+  SetTextColor(dc, fg);
+  SetBkColor(dc, bk);
+  SetBkMode(dc, mode);
+}
+}  // namespace
+
 void CCmdTool::PaintGraphics(HDC dc) {
   CDisplay* disp = vdViewOf(dwg)->disp;
   if (m_banded) disp->XorDisplayLine(dc, m_bandA, m_bandB);
@@ -435,6 +451,18 @@ void CCmdTool::PaintGraphics(HDC dc) {
   Redraw();
   m_paintDc = nullptr;
   if (m_figure) m_figure->Paint(this, dc);
+  DrawLabel(dc, m_labelAt, m_label);
+}
+
+void CCmdTool::ShowLabel(POINT at, const std::string& text) {
+  m_label = text;
+  m_labelAt = at;
+  if (text.empty() || m_paintDc) return;  // a repaint draws it last
+  HWND w = wnd ? wnd : vdViewOf(dwg)->wnd;
+  if (HDC dc = IsWindow(w) ? GetDC(w) : nullptr) {
+    DrawLabel(dc, at, text);
+    ReleaseDC(w, dc);
+  }
 }
 
 void CCmdTool::XorModelPolyline(const MPOINT* model, int n) {

@@ -8,6 +8,7 @@
 //   vdToolPutValue(dwg, "10,20", 0);       // a typed point
 #pragma once
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "db/vd_base.h"
@@ -104,6 +105,9 @@ class CCmdTool : public CVdObj {
   // A run of model points in XOR (plain view): into the picture being
   // painted while PaintGraphics runs, else onto the window.
   void XorModelPolyline(const MPOINT* model, int n);
+  // A small text beside a window pixel (10 pixels right and below it), black on
+  // light yellow, shown at once and again by each repaint; empty text removes it.
+  void ShowLabel(POINT at, const std::string& text);
 
  private:
   std::vector<uint8_t> m_data;
@@ -112,6 +116,8 @@ class CCmdTool : public CVdObj {
   bool m_banded = false;
   MPOINT m_bandA{}, m_bandB{};
   std::vector<MPOINT> m_bandPoly;
+  std::string m_label;
+  POINT m_labelAt{0, 0};
 };
 
 // A tool that places one thing at every clicked or typed point until Enter or

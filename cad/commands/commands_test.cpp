@@ -263,16 +263,20 @@ TEST(PolylineTool, OrthoClosureSquaresTheClosingSegment) {
 
 TEST(PolylineTool, SketchAcquisitionAndResume) {
   Editor ed;
-  vdCmdState* s = vdCmdOf(&ed.d);
   EXPECT_EQ(vdExecute(&ed.d, ed.wnd, 5089), 1);  // acquisition off: ends at once
   EXPECT_EQ(CadHasActiveTool(&ed.d), 0);
   vdExecute(&ed.d, ed.wnd, 209);
+  CadVASetActive(&ed.d, 0, 0, 0);
   vdOnKeyDown(&ed.d, ed.wnd, 'K', 0);  // neither mode enabled: stays off
-  EXPECT_EQ(s->va_on, 0);
-  s->va_length_mode = 1;
-  s->va_length = 5;
+  int on = -1, angle = -1, length = -1;
+  CadVAGetActive(&ed.d, &on, &angle, &length);
+  EXPECT_EQ(on, 0);
+  // The host enables the length mode through the exports the tool reads.
+  CadVASetActive(&ed.d, 0, 0, 1);
+  CadVAModuleSetDistance(&ed.d, 5);
   vdOnKeyDown(&ed.d, ed.wnd, 'K', 0);
-  EXPECT_EQ(s->va_on, 1);
+  CadVAGetActive(&ed.d, &on, &angle, &length);
+  EXPECT_EQ(on, 1);
   ed.Put("10,10");
   vdOnLButtonDown(&ed.d, ed.wnd, MK_LBUTTON, 20, 90);  // a click starts the acquisition
   const MPOINT start = ed.ModelAt(20, 90);
@@ -287,7 +291,7 @@ TEST(PolylineTool, SketchAcquisitionAndResume) {
   auto* pl = static_cast<CEntPolyline*>(ents[0]);
   ASSERT_EQ(pl->Vertices().size(), 3u);
   vdExecute(&ed.d, ed.wnd, 911);
-  s->va_on = 0;
+  CadVASetActive(&ed.d, 0, 0, 0);
 
   // Resume: pick the polyline, right click, add a vertex, finish.
   vdExecute(&ed.d, ed.wnd, 5097);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "api/context_menus.h"
+#include "api/settings.h"
 #include "commands/cmd_state.h"
 #include "commands/cmd_tool.h"
 #include "commands/tool_create.h"
@@ -188,8 +189,8 @@ class CToolPolyline : public CCmdTool {
   }
   // Vertex acquisition on and off (keys K and keypad plus).
   void ToggleAcquisition() {
-    vdCmdState* s = vdCmdOf(dwg);
-    if (!s->va_on && !s->va_length_mode && !s->va_angle_mode) {
+    vdDrawingSettings* s = vdDrawingState(dwg);
+    if (!s->va_on && !s->va_length_on && !s->va_angle_on) {
       vdShowPrompt(dwg, "",
                    "Unable to activate Sketch! Neither module nor angle mode are enabled! See menu \"Tools\" --> "
                    "\"Sketch...\"",
@@ -390,12 +391,12 @@ class CToolPolyline : public CCmdTool {
   // Takes the cursor as a vertex when it is far enough from the last one
   // (length mode) or turns enough from the last segment (angle mode).
   void AutoVertex(const MPOINT& cursor) {
-    vdCmdState* s = vdCmdOf(dwg);
+    const vdDrawingSettings* s = vdDrawingState(dwg);
     if (m_phase == 2 || !s->va_on || m_v.empty()) return;
     const MPOINT last = Last();
     const double dist = std::hypot(cursor.x - last.x, cursor.y - last.y);
-    bool take = s->va_length_mode && m_phase < 2 && dist >= s->va_length;
-    if (!take && s->va_angle_mode && dist >= s->va_min_dist) {
+    bool take = s->va_length_on && m_phase < 2 && dist >= s->va_module;
+    if (!take && s->va_angle_on && dist >= s->va_min_dist) {
       MPOINT from = m_v.size() >= 2 ? MPOINT{m_v[m_v.size() - 2].x, m_v[m_v.size() - 2].y, 0} : cursor;
       double a1 = vdNormalizeAngle(std::atan2(last.y - from.y, last.x - from.x));
       double a2 = vdNormalizeAngle(std::atan2(cursor.y - last.y, cursor.x - last.x));
@@ -482,7 +483,7 @@ class CToolSketch : public CToolPolyline {
  public:
   explicit CToolSketch(CDwgEdit* d) : CToolPolyline(d, 5089, 30178) {}
   void Start() override {
-    if (vdCmdOf(dwg)->va_on) CToolPolyline::Start();
+    if (vdDrawingState(dwg)->va_on) CToolPolyline::Start();
     else step = 0;
   }
 };

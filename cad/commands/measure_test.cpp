@@ -1,6 +1,8 @@
 // The distance and area tools.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <vector>
 
 #include "api/events.h"
@@ -133,6 +135,37 @@ TEST(MeasureTools, RegionAreasSubtractIslands) {
   ed.Click(25, 25);  // without Shift a new sum starts
   EXPECT_DOUBLE_EQ(g_heard.back().b, 100);
   ed.RightClick(0, 0);
+}
+
+// Light-yellow label pixels in the window rows and columns from (x0, y0) on.
+int LabelPixels(HWND wnd, int x0, int y0) {
+  int w = 0, h = 0;
+  RECT dirty;
+  const uint32_t* px = vdWindowPixels(wnd, &w, &h, &dirty);
+  int n = 0;
+  for (int y = std::max(0, y0); y < h; ++y)
+    for (int x = std::max(0, x0); x < w; ++x) n += (px[size_t(y) * size_t(w) + size_t(x)] & 0xFFFFFF) == 0xFFFFC8;
+  return n;
+}
+
+TEST(MeasureTools, LabelsBesideTheCursorShowTheTotalsAndTheArea) {
+  Editor ed;
+  Callbacks cb;
+  vdExecute(&ed.d, ed.wnd, 952);
+  ed.Click(10, 90);
+  EXPECT_EQ(LabelPixels(ed.wnd, 0, 0), 0) << "no total before the first segment";
+  ed.Click(20, 90);
+  // Below and right of the clicked pixel (20, 10), 10 pixels off.
+  EXPECT_GT(LabelPixels(ed.wnd, 30, 20), 20);
+  EXPECT_EQ(LabelPixels(ed.wnd, 0, 0), LabelPixels(ed.wnd, 30, 20));
+  ed.RightClick(0, 0);
+
+  Editor area;
+  vdExecute(&area.d, area.wnd, 953);
+  area.Click(10, 90);
+  area.Click(30, 90);
+  vdOnMouseMove(&area.d, area.wnd, 0, 30, 30, 1);  // the cursor closes a triangle
+  EXPECT_GT(LabelPixels(area.wnd, 40, 40), 20);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // clicked polygons (953). Lengths are scaled by the drawing's scale factor,
 // areas by its square; the host hears of each measurement.
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -73,6 +74,7 @@ class CToolDist : public CCmdTool {
   void Start() override {
     m_pts.clear();
     m_plan = m_space = 0;
+    ShowLabel({0, 0}, "");
     step = 1;
     PromptMsg(29456);
     FireDistance(dwg, 2, 0, 0, 0, 0, MPOINT{}, MPOINT{}, 0);
@@ -81,17 +83,21 @@ class CToolDist : public CCmdTool {
     const int kind = step;
     m_pts.clear();
     m_plan = m_space = 0;
+    ShowLabel({0, 0}, "");
     vdInvalidate(dwg, wnd);
     FireDistance(dwg, kind, 0, 0, 0, 0, MPOINT{}, MPOINT{}, 0);
   }
   void OnLBDown() override {
     if (m_pts.size() >= kMaxPoints) return;
-    if (!m_pts.empty()) Segment(m_pts.back(), model_pt);
+    if (!m_pts.empty()) {
+      Segment(m_pts.back(), model_pt);
+      if (!IsStereoView()) ShowLabel(win_pt, Totals());
+    }
     PromptMsg(m_pts.size() <= 1 ? 29457 : 29459);
     m_pts.push_back(model_pt);
     ClearBand();
   }
-  void OnMouseMove(POINT, const MPOINT&, const MPOINT& model) override {
+  void OnMouseMove(POINT w, const MPOINT&, const MPOINT& model) override {
     if (m_pts.empty() || IsStereoView()) return;
     std::vector<MPOINT> band;
     for (const MPOINT& p : m_pts) band.push_back(DispOf(p));
@@ -103,6 +109,7 @@ class CToolDist : public CCmdTool {
       if (m_plan + ps > 0)
         FireDistance(dwg, 1, m_plan + ps, ps, m_space + ss, ss, m_pts[m_pts.size() - 2], m_pts.back(), 1);
     }
+    ShowLabel(w, Totals());
   }
   void Redraw() override {
     ClearBand();
@@ -149,6 +156,12 @@ class CToolDist : public CCmdTool {
         FillIn(vdLoadString(29458), {Val(ss), Val(m_space), Val(ps), Val(m_plan), Val(dd.x), Val(dd.y), Val(dd.z)});
     vdShowPrompt(dwg, "", msg.c_str(), nullptr);
   }
+  // The label beside the cursor: the plan and the spatial total.
+  std::string Totals() const {
+    char text[96];
+    std::snprintf(text, sizeof text, "XY: %.3f du - XYZ: %.3f du ", m_plan, m_space);
+    return text;
+  }
   std::vector<MPOINT> m_pts;
   double m_plan = 0, m_space = 0;
 };
@@ -163,6 +176,7 @@ class CToolArea : public CCmdTool {
     m_cur.clear();
     m_points = 0;
     m_area = m_total = 0;
+    ShowLabel({0, 0}, "");
     step = 1;
     PromptMsg(29453);
     FireArea(dwg, 2, 0, 0, MPOINT{});
@@ -173,6 +187,7 @@ class CToolArea : public CCmdTool {
     m_cur.clear();
     m_points = 0;
     m_area = m_total = 0;
+    ShowLabel({0, 0}, "");
     vdInvalidate(dwg, wnd);
     FireArea(dwg, 0, 0, 0, MPOINT{});
   }
@@ -204,13 +219,19 @@ class CToolArea : public CCmdTool {
     Result(open, m_total + open);
     PromptMsg(29455);
   }
-  void OnMouseMove(POINT, const MPOINT&, const MPOINT& model) override {
-    if (m_cur.empty() || IsStereoView()) return;
+  void OnMouseMove(POINT w, const MPOINT&, const MPOINT& model) override {
+    if (m_cur.empty() || IsStereoView()) return ShowLabel(w, "");
     std::vector<MPOINT> band;
     for (const MPOINT& p : m_cur) band.push_back(DispOf(p));
     band.push_back(DispOf(model));
     band.push_back(band.front());
     BandOutline(band.data(), int(band.size()));
+    std::vector<MPOINT> with_cursor = m_cur;
+    with_cursor.push_back(model);
+    const double area = Area(with_cursor, with_cursor.size());
+    char text[64] = "";
+    if (with_cursor.size() > 2 && area > 0) std::snprintf(text, sizeof text, "%.3f mq ", area);
+    ShowLabel(w, text);
   }
   void Redraw() override {
     ClearBand();

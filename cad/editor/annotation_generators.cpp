@@ -1,3 +1,8 @@
+// Display generators of dimensions and leaders (extension lines, dimension lines
+// and arcs cut around the text, arrowheads of the style's kinds, the text with its
+// frame or underline, the text and ordinate leaders, point records at the
+// definition points; geometry in the entity's object coordinates, taken to the
+// world with its normal at the last moment), hatches and raster images.
 #include "editor/annotation_generators.h"
 
 #include <algorithm>
@@ -8,6 +13,7 @@
 #include <vector>
 
 #include "api/events.h"
+#include "db/block.h"
 #include "db/dimstyle.h"
 #include "db/ent_dim.h"
 #include "db/ent_hatch.h"
@@ -23,11 +29,11 @@
 #include "editor/edit_view.h"
 #include "render/display.h"
 #include "render/text_layout.h"
+#include "render/vector_geom.h"
 
 namespace {
 
 constexpr int kHatchCapacity = 50000;
-constexpr int kLeaderCapacity = 20000;
 // The library's raster drawing: a host-drawn image (placeholder) is offered to
 // the host's DrawImage event when its plane faces the view; the engine draws no
 // raster of its own, so other images show their frame and name.
@@ -61,271 +67,9 @@ int LibraryImageDraw(CEntity* ent, void* dc, const void* clip, void*, const void
 
 vdImageDrawFn g_imageDraw = LibraryImageDraw;
 
-void Line(CDisplay* disp, uint8_t dynz, const MPOINT& a, const MPOINT& b) {
-  vdRegenVertex(disp, a);
-  vdRegenVertex(disp, b);
-  vdEmitPolyline(disp, dynz, 0, 0);
-}
-
-void Chain(CDisplay* disp, uint8_t dynz, const MPOINT* pts, int n, int closed) {
-  if (n < 2) return;
-  for (int i = 0; i < n; ++i) vdRegenVertex(disp, pts[i]);
-  vdEmitPolyline(disp, dynz, closed, 0);
-}
-
-// A filled arrowhead at tip pointing away from from, of length size.
-void Arrow(CDisplay* disp, uint8_t dynz, const MPOINT& tip, const MPOINT& from, double size) {
-  if (!(size > 0)) return;
-  const double a = std::atan2(from.y - tip.y, from.x - tip.x), w = size / 6;
-  const double bx = tip.x + size * std::cos(a), by = tip.y + size * std::sin(a);
-  vdRegenVertex(disp, tip);
-  vdRegenVertex(disp, {bx - w * std::sin(a), by + w * std::cos(a), tip.z});
-  vdRegenVertex(disp, {bx + w * std::sin(a), by - w * std::cos(a), tip.z});
-  vdEmitPolygon(disp, dynz);
-}
-
-MPOINT World(const CEntity* e, MPOINT p) {
-  vdOcsToWcsPoints(&p, 1, e->m_normal);
-  return p;
-}
-
 }  // namespace
 
 void vdSetImageDrawFn(vdImageDrawFn fn) { g_imageDraw = fn; }
-
-namespace {
-
-// The box of a dimension text (bottom-left, top-left, top-right, bottom-right,
-// the first again) in the dimension's object coordinates; dimension lines are
-// clipped against it.
-struct TextBox {
-  MPOINT p[5];
-  bool valid = false;
-};
-
-// Colour and lineweight of a part of a dimension (which: 1 dimension line, 2
-// extension lines): by layer the entity layer's, 0 or -2 the values in force.
-void PartPen(CDwgEdit* d, CDisplay* disp, const CEntity* e, const CDimStyle* st, int which, int in_force,
-             short weight_in_force);
-
-int PartColor(CDwgEdit* d, const CEntity* e, int c, int in_force) {
-  if (c == 256) {
-    const CLayer* l = d->GetLayerByID(e->m_layerId);
-    return l ? l->m_color : 7;
-  }
-  return c == 0 ? in_force : c;
-}
-
-void PartPen(CDwgEdit* d, CDisplay* disp, const CEntity* e, const CDimStyle* st, int which, int in_force,
-             short weight_in_force) {
-  int w = st->Lineweight(which);
-  if (w == -1) {
-    const CLayer* l = d->GetLayerByID(e->m_layerId);
-    w = l ? l->m_lweight : -3;
-  }
-  if (w == -2) w = weight_in_force;
-  if (w < 0) w = d->lw_default;
-  disp->SetDrawColorWeight(unsigned(PartColor(d, e, st->Color(which), in_force)), short(w));
-}
-
-// Crossing of segments a-b and c-d: the parameter along a-b, or -1.
-double Cross(const MPOINT& a, const MPOINT& b, const MPOINT& c, const MPOINT& d) {
-  const double rx = b.x - a.x, ry = b.y - a.y, sx = d.x - c.x, sy = d.y - c.y;
-  const double den = rx * sy - ry * sx;
-  if (std::fabs(den) < 1e-15) return -1;
-  const double t = ((c.x - a.x) * sy - (c.y - a.y) * sx) / den, u = ((c.x - a.x) * ry - (c.y - a.y) * rx) / den;
-  return t >= 0 && t <= 1 && u >= 0 && u <= 1 ? t : -1;
-}
-
-// Draws the text of a dimension or leader at pt (object coordinates) and returns
-// its box grown by the style's gap; a negative gap also frames the text. A text
-// lifted above the dimension line line_a-line_b (when given) rests on its own
-// underline unless the line runs through its box (then sits_on_line is set).
-TextBox DimText(CDwgEdit* d, CDisplay* disp, const CDimStyle* st, const CEntity* e, MPOINT pt, double angle,
-                const std::u16string& text, int in_force, short weight_in_force, bool horizontal,
-                const MPOINT* line_a = nullptr,
-                const MPOINT* line_b = nullptr, bool* sits_on_line = nullptr) {
-  TextBox tb;
-  if (sits_on_line) *sits_on_line = false;
-  const CTextStyle* ts = d->GetTStyleByID(st->TextStyleID());
-  if (!ts) ts = static_cast<const CTextStyle*>(d->tstyles()->First());
-  const uint32_t font = ts ? ts->m_fontId : 0;
-  const double k = st->SizeFactor() > 0 ? st->SizeFactor() : 1;
-  const double height = k * st->TextHeight(), gap = std::fabs(k * st->TextGap());
-  if ((angle > 0 && angle < 0.01) || (angle > 6.2732 && angle < 6.2932)) angle = 0;
-  bool lifted = false;
-  const double lift = height / 2 + gap + 1e-4;
-  if (!horizontal) {
-    if (angle > 1.5709 && angle < 4.7125) angle -= kVdPi;  // upright
-    if (st->TextAbove()) {
-      pt = {pt.x - lift * std::sin(angle), pt.y + lift * std::cos(angle), pt.z};
-      lifted = true;
-    }
-  } else if (angle != 0) {
-    angle = 0;
-  } else if (st->TextAbove()) {
-    pt.y += lift;
-    lifted = true;
-  }
-  MPOINT box[4];
-  vdGetTextBox(pt, text, font, height, 1, angle, box);
-  const double cx = (box[0].x + box[1].x + box[2].x + box[3].x) / 4;
-  const double cy = (box[0].y + box[1].y + box[2].y + box[3].y) / 4;
-  for (MPOINT& c : box) c = {c.x + pt.x - cx, c.y + pt.y - cy, pt.z};
-  if (!text.empty()) {
-    disp->SetDrawColor(unsigned(PartColor(d, e, st->Color(3), in_force)));
-    vdDrawString(disp, 0, World(e, box[0]), text, font, height, 1, angle, nullptr, false);
-  }
-  const double ux = std::cos(angle), uy = std::sin(angle);
-  const double g = !text.empty() ? gap : 0;
-  const double du[4] = {-g, -g, g, g}, dv[4] = {-g, g, g, -g};
-  for (int i = 0; i < 4; ++i) tb.p[i] = {box[i].x + du[i] * ux - dv[i] * uy, box[i].y + du[i] * uy + dv[i] * ux, pt.z};
-  tb.p[4] = tb.p[0];
-  tb.valid = true;
-  PartPen(d, disp, e, st, 1, in_force, weight_in_force);
-  if (st->TextGap() < 0 && !text.empty()) {
-    for (const MPOINT& c : tb.p) vdRegenVertex(disp, World(e, c));
-    vdEmitPolyline(disp, e->m_dynZ, 0, 0);
-  }
-  if (lifted && line_a && line_b && !vdGenDirect()) {
-    // The dimension line, extended far both ways, against the box's bottom edge.
-    const double lx = line_b->x - line_a->x, ly = line_b->y - line_a->y, ll = std::hypot(lx, ly);
-    if (ll > 0) {
-      const MPOINT a{line_a->x - lx / ll * 1e8, line_a->y - ly / ll * 1e8, line_a->z};
-      const MPOINT b{line_b->x + lx / ll * 1e8, line_b->y + ly / ll * 1e8, line_b->z};
-      const bool crosses = Cross(a, b, tb.p[0], tb.p[3]) >= 0;
-      if (sits_on_line) *sits_on_line = crosses;
-      if (!crosses) Line(disp, e->m_dynZ, World(e, tb.p[0]), World(e, tb.p[3]));
-    }
-  }
-  return tb;
-}
-
-// A dimension line a-b (object coordinates) with the text box cut out of it;
-// false when it lies wholly in the box and nothing (no arrow either) is drawn.
-bool DimLine(CDisplay* disp, const CEntity* e, const MPOINT& a, const MPOINT& b, const TextBox* box) {
-  const uint8_t z = e->m_dynZ;
-  if (!box || !box->valid) {
-    Line(disp, z, World(e, a), World(e, b));
-    return true;
-  }
-  const bool ain = vdPointInOutline(box->p, 5, a.x, a.y) != 0, bin = vdPointInOutline(box->p, 5, b.x, b.y) != 0;
-  if (ain && bin) return false;
-  double tmin = 2, tmax = -1;
-  for (int i = 0; i < 4; ++i) {
-    const double t = Cross(a, b, box->p[i], box->p[i + 1]);
-    if (t < 0) continue;
-    tmin = std::min(tmin, t);
-    tmax = std::max(tmax, t);
-  }
-  auto at = [&](double t) { return MPOINT{a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t}; };
-  if (tmax < 0) {
-    Line(disp, z, World(e, a), World(e, b));
-    return true;
-  }
-  if (!ain || vdGenDirect()) Line(disp, z, World(e, a), World(e, at(tmin)));
-  if (!bin || vdGenDirect()) Line(disp, z, World(e, at(tmax)), World(e, b));
-  return true;
-}
-
-// The number format of a dimension's value from its style.
-vdDimNumFormat NumFormat(const CDimStyle* st, bool angular) {
-  vdDimNumFormat f;
-  f.unit_format = angular ? std::clamp<int>(st->UnitsAngular(), 0, 3) : st->UnitsLinear();
-  f.precision = std::clamp<int>(angular ? st->PrecisionAngular() : st->PrecisionLinear(), 0, 8);
-  f.round_off = angular ? 0 : st->Round();
-  f.separator = st->Separator() ? st->Separator() : '.';
-  f.scale = st->Scale() > 0 ? st->Scale() : 1;
-  // The text template: a prefix, "<>" and a suffix.
-  const char* tpl = st->TextTemplate();
-  const std::string t(tpl, strnlen(tpl, 15));
-  const size_t ph = t.find("<>");
-  if (ph != std::string::npos) {
-    std::snprintf(f.prefix, sizeof f.prefix, "%s", t.substr(0, ph).c_str());
-    std::snprintf(f.suffix, sizeof f.suffix, "%s", t.substr(ph + 2).c_str());
-  }
-  return f;
-}
-
-}  // namespace
-
-void vdRegenDim(CDwgEdit* d, CDisplay* disp, CEntity* ent) {
-  auto* e = static_cast<CEntDim*>(ent);
-  const CDimStyle* st = d ? d->GetDimStyleByID(e->m_styleId) : nullptr;
-  if (!st) return;  // drawn only with a style of the drawing
-  const double k = st->SizeFactor() > 0 ? st->SizeFactor() : 1;
-  const double arrow = st->ArrowSize() * k;
-  const uint8_t z = e->m_dynZ;
-  int in_force = 7;
-  short weight = 0;
-  disp->GetDrawColorWeight(&in_force, &weight);
-  const int kind = e->GetKind();
-  if (kind > kDimOrdinate) return;
-  char16_t value[65] = {};
-  e->FormatValue(value, NumFormat(st, kind == kDimAngular2L || kind == kDimAngular3P));
-  const std::u16string text(value);
-  PartPen(d, disp, e, st, 2, in_force, weight);
-  MPOINT a, b;
-  for (int side = 0; side < 2; ++side)
-    if (e->GetExtLine(side, &a, &b)) Line(disp, z, World(e, a), World(e, b));
-  switch (kind) {
-    case kDimRotated:
-    case kDimAligned: {
-      MPOINT f1, f2;
-      e->GetDimLine(&f1, &f2);
-      const TextBox box =
-          DimText(d, disp, st, e, e->m_p[5], e->m_direction, text, in_force, weight, st->TextHorizontal(), &f1, &f2);
-      PartPen(d, disp, e, st, 1, in_force, weight);
-      if (DimLine(disp, e, f1, f2, &box)) {
-        Arrow(disp, z, World(e, f1), World(e, f2), arrow);
-        Arrow(disp, z, World(e, f2), World(e, f1), arrow);
-      }
-      if (e->NeedsTextLeader(st->TextHeight() * k))
-        DimLine(disp, e, {(f1.x + f2.x) / 2, (f1.y + f2.y) / 2, (f1.z + f2.z) / 2}, e->m_p[5], &box);
-      break;
-    }
-    case kDimAngular2L:
-    case kDimAngular3P: {
-      const TextBox box =
-          DimText(d, disp, st, e, e->m_p[5], e->m_direction, text, in_force, weight, st->TextHorizontal());
-      PartPen(d, disp, e, st, 1, in_force, weight);
-      MPOINT arc[300];
-      int n = 0;
-      e->GetArcPoints(arc, &n, kVdCurveQuality);
-      vdWcsToOcsPoints(arc, n, e->m_normal);
-      for (int i = 0; i + 1 < n; ++i) DimLine(disp, e, arc[i], arc[i + 1], &box);
-      if (n >= 2) {
-        Arrow(disp, z, World(e, arc[0]), World(e, arc[1]), arrow);
-        Arrow(disp, z, World(e, arc[n - 1]), World(e, arc[n - 2]), arrow);
-      }
-      break;
-    }
-    case kDimDiameter:
-    case kDimRadius: {
-      const MPOINT p4 = e->m_p[4], p5 = e->m_p[5], p6 = e->m_p[6];
-      bool on_line = false;
-      const TextBox box = DimText(d, disp, st, e, p5, vdNormalizeAngle(std::atan2(p5.y - p4.y, p5.x - p4.x)), text,
-                                  in_force, weight, st->TextHorizontal(), &p6, &p4, &on_line);
-      PartPen(d, disp, e, st, 1, in_force, weight);
-      DimLine(disp, e, p6, p4, &box);
-      if (!on_line) DimLine(disp, e, p4, p5, &box);
-      Arrow(disp, z, World(e, p4), World(e, p6), arrow);
-      if (kind == kDimDiameter) Arrow(disp, z, World(e, p6), World(e, p4), arrow);
-      break;
-    }
-    case kDimOrdinate: {
-      MPOINT l[4], tp;
-      double ta;
-      e->GetOrdinateLeader(l, 2 * arrow, 0, &tp, &ta);
-      DimText(d, disp, st, e, tp, ta, text, in_force, weight, false);
-      PartPen(d, disp, e, st, 1, in_force, weight);
-      for (MPOINT& p : l) p = World(e, p);
-      Chain(disp, z, l, 4, 0);
-      break;
-    }
-    default: break;
-  }
-}
 
 void vdRebuildHatchLoops(CDwgEdit* d) {
   if (!d) return;
@@ -364,32 +108,6 @@ void vdRegenHatch(CDwgEdit*, CDisplay* disp, CEntity* ent) {
   vdEmitSegments(disp, e->m_dynZ);
 }
 
-void vdRegenLeader(CDwgEdit* d, CDisplay* disp, CEntity* ent) {
-  auto* e = static_cast<CEntLeader*>(ent);
-  const CDimStyle* st = d ? d->GetDimStyleByID(static_cast<uint32_t>(e->m_styleId)) : nullptr;
-  if (!st) return;  // drawn only with a style of the drawing
-  int in_force = 7;
-  short weight = 0;
-  disp->GetDrawColorWeight(&in_force, &weight);
-  std::vector<MPOINT> path(kLeaderCapacity);
-  int n = 0;
-  e->GetPathPoints(kVdCurveQuality, path.data(), &n, kLeaderCapacity);
-  // The path in the leader's plane, where its text box is laid out.
-  vdWcsToOcsPoints(path.data(), n, e->m_normal);
-  MPOINT at = e->GetLastVertex();
-  vdWcsToOcsPoints(&at, 1, e->m_normal);
-  const TextBox box = DimText(d, disp, st, e, at, e->GetTextAngle(), e->GetTextW().substr(0, CEntLeader::kMaxText),
-                              in_force, weight, st->TextHorizontal());
-  PartPen(d, disp, e, st, 1, in_force, weight);
-  for (int i = 0; i + 1 < n; ++i) {
-    // The first segment runs from the second point back to the first, where the arrow sits.
-    const bool first = i == 0;
-    if (DimLine(disp, e, first ? path[1] : path[size_t(i)], first ? path[0] : path[size_t(i) + 1], &box) && first)
-      Arrow(disp, e->m_dynZ, World(e, path[0]), World(e, path[1]),
-            st->ArrowSize() * (st->SizeFactor() > 0 ? st->SizeFactor() : 1));
-  }
-}
-
 void vdRegenImage(CDwgEdit*, CDisplay* disp, CEntity* ent) {
   auto* e = static_cast<CEntImage*>(ent);
   const MPOINT n = e->m_normal;
@@ -417,4 +135,545 @@ void vdRegenImage(CDwgEdit*, CDisplay* disp, CEntity* ent) {
   if (e->m_clipOn && e->m_clipX.size() > 2)
     for (const MPOINT& c : e->GetOutline(true)) vdRegenVertex(disp, c);
   disp->AddImage(e->m_dynZ, e, 0, g_imageDraw, e->GetFile(), 1, n);
+}
+
+int vdDimArrowShape(uint32_t kind, MPOINT out[kVdDimArrowMaxPoints], bool* filled) {
+  struct P2 {
+    double x, y;
+  };
+  static const P2 kTriangle[] = {{0, 0}, {1, 0.1667}, {1, -0.1667}, {0, 0}};
+  static const P2 kBar[] = {{0.447, 0.553}, {0.553, 0.447}, {-0.447, -0.553}, {-0.553, -0.447}, {0.447, 0.553}};
+  static const P2 kStroke[] = {{0.5, 0.5}, {-0.5, -0.5}};
+  static const P2 kOpen[] = {{1, 0.1667}, {0, 0}, {1, -0.1667}};
+  static const P2 kRight[] = {{0.5, 0.5}, {0, 0}, {0.5, -0.5}};
+  static const P2 kOpen30[] = {{1, 0.268}, {0, 0}, {1, -0.268}};
+  static const P2 kSquare[] = {{-0.5, 0.5}, {0.5, 0.5}, {0.5, -0.5}, {-0.5, -0.5}, {-0.5, 0.5}};
+  static const P2 kDatum[] = {{0, 0.576}, {1, 0}, {0, -0.576}, {0, 0.576}};
+  static const P2 kIntegral[] = {{-0.35, -0.353}, {-0.227, -0.307}, {-0.124, -0.23}, {-0.041, -0.117}, {0, 0},
+                                 {0.041, 0.117},  {0.124, 0.23},    {0.227, 0.307},  {0.35, 0.353}};
+  int n = 0;
+  auto copy = [&](const P2* p, int count) {
+    for (int i = 0; i < count; ++i) out[n++] = {p[i].x, p[i].y, 0};
+  };
+  // A 16-gon from (r, 0) in steps of 22.5 degrees, closed.
+  auto circle = [&](double r) {
+    for (int i = 0; i <= 16; ++i) {
+      const double a = i * (kVdPi / 8);
+      out[n++] = {r * std::cos(a), r * std::sin(a), 0};
+    }
+  };
+  bool fill = false;
+  switch (kind) {
+    case 1: case 2: copy(kTriangle, 4); break;
+    case 3: circle(0.5); fill = true; break;
+    case 4: copy(kBar, 5); fill = true; break;
+    case 5: copy(kStroke, 2); break;
+    case 6: copy(kOpen, 3); break;
+    case 7: case 12: circle(0.5); break;
+    case 8: circle(0.5); circle(0.25); break;
+    case 9: copy(kRight, 3); break;
+    case 10: copy(kOpen30, 3); break;
+    case 11: circle(0.3); fill = true; break;
+    case 13: circle(0.3); break;
+    case 14: copy(kSquare, 5); break;
+    case 15: copy(kSquare, 5); fill = true; break;
+    case 16: copy(kDatum, 4); break;
+    case 17: copy(kDatum, 4); fill = true; break;
+    case 18: copy(kIntegral, 9); break;
+    case 19: break;
+    default: copy(kTriangle, 4); fill = true; break;  // 0, and every unknown kind
+  }
+  if (filled) *filled = fill;
+  return n;
+}
+
+namespace {
+
+constexpr int kMaxDimBlockDepth = 16;
+
+// What every part of one dimension or leader is drawn with.
+struct DimCtx {
+  CDwgEdit* d = nullptr;
+  CDisplay* disp = nullptr;
+  const CDimStyle* st = nullptr;
+  const CLayer* layer = nullptr;  // the by-layer colour and lineweight
+  const CEntity* e = nullptr;
+  double k = 1;      // overall scale
+  double arrow = 0;  // arrow size x overall scale
+  uint8_t z = 0;
+  bool direct = false;
+};
+
+// The context of one entity drawn with style st (null: none); the layer is the
+// entity's, else the current one.
+DimCtx MakeCtx(CDwgEdit* d, CDisplay* disp, const CDimStyle* st, const CEntity* e) {
+  DimCtx c;
+  c.d = d;
+  c.disp = disp;
+  c.st = st;
+  c.layer = d->GetLayerByID(e->m_layerId);
+  if (!c.layer) c.layer = d->GetCurLayer();
+  c.e = e;
+  c.k = st && st->SizeFactor() > 0 ? st->SizeFactor() : 1;
+  c.arrow = st ? st->ArrowSize() * c.k : 0;
+  c.z = e->m_dynZ;
+  c.direct = vdGenDirect();
+  return c;
+}
+
+MPOINT World(const CEntity* e, MPOINT p) {
+  vdOcsToWcsPoints(&p, 1, e->m_normal);
+  return p;
+}
+
+MPOINT Polar(const MPOINT& p, double a, double d) { return {p.x + d * std::cos(a), p.y + d * std::sin(a), p.z}; }
+double Angle(const MPOINT& a, const MPOINT& b) { return std::atan2(b.y - a.y, b.x - a.x); }
+double Dist(const MPOINT& a, const MPOINT& b) { return std::hypot(b.x - a.x, b.y - a.y); }
+
+// Sets the colour and lineweight of a part (1 dimension lines, 2 extension lines,
+// 3 text, which keeps the lineweight in force) and puts back those in force when
+// the part is done.
+class PartPen {
+ public:
+  PartPen(const DimCtx& c, int which) : disp_(c.disp) {
+    disp_->GetDrawColorWeight(&color_, &weight_);
+    set_ = disp_->drawColorSet;
+    int col = c.st->Color(which);
+    if (col == 256) col = c.layer ? c.layer->m_color : 7;
+    else if (col == 0) col = color_;
+    int w = weight_;
+    if (which != 3) {
+      w = c.st->Lineweight(which);
+      if (w == -1) w = c.layer ? c.layer->m_lweight : -3;
+      if (w == -2) w = weight_;
+      if (w < 0) w = c.d->lw_default;
+    }
+    disp_->SetDrawColorWeight(unsigned(col), short(w));
+  }
+  ~PartPen() {
+    disp_->drawColor = color_;
+    disp_->drawWeight = weight_;
+    disp_->drawColorSet = set_;
+  }
+  PartPen(const PartPen&) = delete;
+  PartPen& operator=(const PartPen&) = delete;
+
+ private:
+  CDisplay* disp_;
+  int color_ = 7, set_ = 0;
+  short weight_ = 0;
+};
+
+void Line(const DimCtx& c, const MPOINT& a, const MPOINT& b) {
+  vdRegenVertex(c.disp, World(c.e, a));
+  vdRegenVertex(c.disp, World(c.e, b));
+  vdEmitPolyline(c.disp, c.z, 0, 0);
+}
+
+// A point record at a definition point (none in direct drawing).
+void DefPoint(const DimCtx& c, const MPOINT& p) {
+  if (c.direct) return;
+  vdRegenVertex(c.disp, World(c.e, p));
+  vdEmitPoint(c.disp, c.z, const_cast<CEntity*>(c.e), 0, 0, nullptr, nullptr, 0);
+}
+
+// Crossing of segments a-b and c-d: the parameter along a-b, or -1.
+double Cross(const MPOINT& a, const MPOINT& b, const MPOINT& c, const MPOINT& d) {
+  const double rx = b.x - a.x, ry = b.y - a.y, sx = d.x - c.x, sy = d.y - c.y;
+  const double den = rx * sy - ry * sx;
+  if (std::fabs(den) < 1e-15) return -1;
+  const double t = ((c.x - a.x) * sy - (c.y - a.y) * sx) / den, u = ((c.x - a.x) * ry - (c.y - a.y) * rx) / den;
+  return t >= 0 && t <= 1 && u >= 0 && u <= 1 ? t : -1;
+}
+
+// The box of a dimension text (bottom-left, top-left, top-right, bottom-right,
+// the first again) in object coordinates, grown by the gap; dimension lines are
+// clipped against it.
+struct TextBox {
+  MPOINT p[5];
+  bool valid = false;
+};
+
+// which: 1 the first arrow, 2 the second, 3 the leader's; direction: where the
+// arrow's tail points from the tip.
+void DrawArrow(const DimCtx& c, const MPOINT& tip, int which, double direction) {
+  MPOINT shape[kVdDimArrowMaxPoints];
+  bool filled = false;
+  const int n = vdDimArrowShape(c.st->Arrow(which == 1 ? 4 : which == 2 ? 5 : 6), shape, &filled);
+  if (n < 2 || !(c.arrow > 0)) return;
+  const double ca = std::cos(direction), sa = std::sin(direction);
+  for (int i = 0; i < n; ++i) {
+    const double x = shape[i].x * c.arrow, y = shape[i].y * c.arrow;
+    vdRegenVertex(c.disp, World(c.e, {tip.x + x * ca - y * sa, tip.y + x * sa + y * ca, tip.z}));
+  }
+  if (filled) vdEmitPolygon(c.disp, c.z);
+  else vdEmitPolyline(c.disp, c.z, 0, 0);
+}
+
+// flags: 1 the first arrow at p1, 2 the second at p2, 4 arrows turned outside
+// when the line is short, 8 the leader arrow at p2. False when the line lies
+// wholly in the text box and nothing (no arrow either) is drawn.
+enum : int { kArrowStart = 1, kArrowEnd = 2, kArrowsOutside = 4, kLeaderArrow = 8 };
+
+bool DrawDimLine(const DimCtx& c, const MPOINT& p1, const MPOINT& p2, const TextBox* box, int flags) {
+  double d1 = Angle(p1, p2), d2 = d1 - kVdPi;
+  MPOINT a = p1, b = p2;
+  if ((flags & kArrowsOutside) && Dist(p1, p2) < 4 * c.arrow) {
+    // Too short for the arrows inside: the line runs on past both ends and the
+    // arrows point in from outside.
+    a = Polar(p1, d1, -2 * c.arrow);
+    b = Polar(p2, d1, 2 * c.arrow);
+    std::swap(d1, d2);
+  }
+  const bool use_box = box && box->valid;
+  const bool ain = use_box && vdPointInOutline(box->p, 5, a.x, a.y) != 0;
+  const bool bin = use_box && vdPointInOutline(box->p, 5, b.x, b.y) != 0;
+  if (ain && bin) return false;
+  double tmin = 2, tmax = -1;
+  for (int i = 0; use_box && i < 4; ++i) {
+    const double t = Cross(a, b, box->p[i], box->p[i + 1]);
+    if (t < 0) continue;
+    tmin = std::min(tmin, t);
+    tmax = std::max(tmax, t);
+  }
+  auto at = [&](double t) { return MPOINT{a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t}; };
+  PartPen pen(c, 1);
+  if (tmax < 0) {
+    Line(c, a, b);
+  } else {
+    if (!ain || c.direct) Line(c, a, at(tmin));
+    if (!bin || c.direct) Line(c, at(tmax), b);
+  }
+  if (flags & kArrowStart) DrawArrow(c, p1, 1, d1);
+  if (flags & kArrowEnd) DrawArrow(c, p2, 2, d2);
+  if (flags & kLeaderArrow) DrawArrow(c, p2, 3, d2);
+  return true;
+}
+
+// From the origin moved toward the end by the offset to the end moved on by the
+// extension beyond; a point record at the origin.
+void DrawExtLine(const DimCtx& c, const MPOINT& p1, const MPOINT& p2) {
+  const double a = Angle(p1, p2);
+  PartPen pen(c, 2);
+  Line(c, Polar(p1, a, c.st->ExtOffset()), Polar(p2, a, c.st->ExtBeyond()));
+  DefPoint(c, p1);
+}
+
+// Draws the text at pt (in: the given point, out: where it went) and returns its
+// box grown by the gap; a negative gap also frames the text. A text lifted above
+// the dimension line line_a-line_b (when given) rests on its own underline unless
+// the line runs through its box (then sits_on_line is set).
+TextBox DrawDimText(const DimCtx& c, MPOINT* pt, double angle, const std::u16string& text, bool horizontal,
+                    const MPOINT* line_a = nullptr, const MPOINT* line_b = nullptr, bool* sits_on_line = nullptr) {
+  TextBox tb;
+  if (sits_on_line) *sits_on_line = false;
+  const CTextStyle* ts = c.d->GetTStyleByID(c.st->TextStyleID());
+  if (!ts) ts = static_cast<const CTextStyle*>(c.d->tstyles()->First());
+  const uint32_t font = ts ? ts->m_fontId : 0;
+  const double height = c.k * c.st->TextHeight(), gap = std::fabs(c.k * c.st->TextGap());
+  if ((angle > 0 && angle < 0.01) || (angle > 6.2732 && angle < 6.2932)) angle = 0;
+  bool lifted = false;
+  const double lift = height / 2 + gap + 1e-4;
+  if (!horizontal) {
+    if (angle > 1.5709 && angle < 4.7125) angle -= kVdPi;  // upright
+    if (c.st->TextAbove()) {
+      *pt = Polar(*pt, angle + kVdPi / 2, lift);
+      lifted = true;
+    }
+  } else if (angle != 0) {
+    angle = 0;
+  } else if (c.st->TextAbove()) {
+    pt->y += lift;
+    lifted = true;
+  }
+  MPOINT box[4];
+  vdGetTextBox(*pt, text, font, height, 1, angle, box);
+  const double cx = (box[0].x + box[1].x + box[2].x + box[3].x) / 4;
+  const double cy = (box[0].y + box[1].y + box[2].y + box[3].y) / 4;
+  for (MPOINT& p : box) p = {p.x + pt->x - cx, p.y + pt->y - cy, pt->z};
+  if (!text.empty()) {
+    PartPen pen(c, 3);
+    vdDrawString(c.disp, 0, World(c.e, box[0]), text, font, height, 1, angle, nullptr, false);
+  }
+  const double ux = std::cos(angle), uy = std::sin(angle);
+  const double g = !text.empty() ? gap : 0;
+  const double du[4] = {-g, -g, g, g}, dv[4] = {-g, g, g, -g};
+  for (int i = 0; i < 4; ++i) tb.p[i] = {box[i].x + du[i] * ux - dv[i] * uy, box[i].y + du[i] * uy + dv[i] * ux, pt->z};
+  tb.p[4] = tb.p[0];
+  tb.valid = true;
+  if (c.st->TextGap() < 0 && !text.empty()) {
+    PartPen pen(c, 1);
+    for (const MPOINT& p : tb.p) vdRegenVertex(c.disp, World(c.e, p));
+    vdEmitPolyline(c.disp, c.z, 0, 0);
+  }
+  if (lifted && line_a && line_b && !c.direct) {
+    // The dimension line, extended far both ways, against the box's bottom edge.
+    const double lx = line_b->x - line_a->x, ly = line_b->y - line_a->y, ll = std::hypot(lx, ly);
+    if (ll > 0) {
+      const MPOINT a{line_a->x - lx / ll * 1e8, line_a->y - ly / ll * 1e8, line_a->z};
+      const MPOINT b{line_b->x + lx / ll * 1e8, line_b->y + ly / ll * 1e8, line_b->z};
+      const bool crosses = Cross(a, b, tb.p[0], tb.p[3]) >= 0;
+      if (sits_on_line) *sits_on_line = crosses;
+      if (!crosses) {
+        PartPen pen(c, 1);
+        Line(c, tb.p[0], tb.p[3]);
+      }
+    }
+  }
+  return tb;
+}
+
+// From a point toward the text, stopping at the first edge of the box it crosses.
+void DrawTextLeader(const DimCtx& c, const MPOINT& from, const MPOINT& to, const TextBox& box) {
+  MPOINT end = to;
+  for (int i = 0; box.valid && i < 4; ++i) {
+    const double t = Cross(from, to, box.p[i], box.p[i + 1]);
+    if (t < 0) continue;
+    end = {from.x + (to.x - from.x) * t, from.y + (to.y - from.y) * t, from.z + (to.z - from.z) * t};
+    break;
+  }
+  PartPen pen(c, 1);
+  Line(c, from, end);
+}
+
+void DrawOrdinateLeader(const DimCtx& c, const MPOINT in[4], double text_width) {
+  MPOINT l[4] = {in[0], in[1], in[2], in[3]};
+  l[0] = Polar(in[0], Angle(in[0], in[1]), c.st->ExtOffset());
+  if (c.st->TextAbove()) l[3] = Polar(in[3], Angle(in[0], in[1]), text_width);
+  {
+    PartPen pen(c, 1);
+    for (const MPOINT& p : l) vdRegenVertex(c.disp, World(c.e, p));
+    vdEmitPolyline(c.disp, c.z, 0, 0);
+  }
+  DefPoint(c, in[0]);
+}
+
+// The line of a radius or diameter dimension from the text through the point on
+// the circle (and the centre when the text lies outside): its points, the index
+// (from 1) of the segment that ends in the arrow and the text angle.
+int RadialLine(const MPOINT& on_circle, const MPOINT& centre, MPOINT* text, bool horizontal, MPOINT pts[4],
+               int* arrow_segment, double* text_angle) {
+  const double a = Dist(centre, on_circle);
+  int n = 0;
+  if (horizontal) {
+    *text_angle = 0;
+    const MPOINT h[2] = {{text->x - 1e6, text->y, text->z}, {text->x + 1e6, text->y, text->z}};
+    const MPOINT r[2] = {centre, on_circle};
+    MPOINT x;
+    const int got = vdIntersectLines3D(h, r, &x);
+    if (got == 3 || got == 4) {
+      pts[n++] = *text;
+      pts[n++] = x;
+      pts[n++] = on_circle;
+      if (Dist(centre, x) >= a) pts[n++] = centre;
+      *arrow_segment = 2;
+    } else {
+      pts[n++] = *text;
+      pts[n++] = on_circle;
+      *arrow_segment = 1;
+    }
+    return n;
+  }
+  const double dir = Angle(centre, on_circle);
+  MPOINT foot = *text;
+  double d = 0;
+  vdProjectOnSegment(Polar(centre, dir, -1000 * a), Polar(centre, dir, 1000 * a), *text, &foot, &d);
+  *text = {foot.x, foot.y, text->z};
+  pts[n++] = *text;
+  pts[n++] = on_circle;
+  if (Dist(centre, *text) >= a) pts[n++] = centre;
+  *arrow_segment = 1;
+  *text_angle = vdNormalizeAngle(Angle(on_circle, *text));
+  return n;
+}
+
+// The number format of a dimension's value from its style.
+vdDimNumFormat NumFormat(const CDimStyle* st, bool angular) {
+  vdDimNumFormat f;
+  f.unit_format = angular ? std::clamp<int>(st->UnitsAngular(), 0, 3) : st->UnitsLinear();
+  f.precision = std::clamp<int>(angular ? st->PrecisionAngular() : st->PrecisionLinear(), 0, 8);
+  f.round_off = angular ? 0 : st->Round();
+  f.separator = st->Separator() ? st->Separator() : '.';
+  f.scale = st->Scale() > 0 ? st->Scale() : 1;
+  // The text template: a prefix, "<>" and a suffix.
+  const char* tpl = st->TextTemplate();
+  const std::string t(tpl, strnlen(tpl, 15));
+  const size_t ph = t.find("<>");
+  if (ph != std::string::npos) {
+    std::snprintf(f.prefix, sizeof f.prefix, "%s", t.substr(0, ph).c_str());
+    std::snprintf(f.suffix, sizeof f.suffix, "%s", t.substr(ph + 2).c_str());
+  }
+  return f;
+}
+
+// The blocks of dimensions being drawn, innermost last: a block that holds a
+// dimension of itself is drawn once.
+std::vector<uint32_t>& OpenDimBlocks() {
+  static std::vector<uint32_t> open;
+  return open;
+}
+
+// A dimension with a geometry block is drawn as that block, placed at the
+// dimension's insertion point with its rotation and scale.
+void DrawDimBlock(CDwgEdit* d, CDisplay* disp, CEntDim* e, CBlock* b) {
+  std::vector<uint32_t>& open = OpenDimBlocks();
+  if (std::find(open.begin(), open.end(), b->GetID()) != open.end() || open.size() >= kMaxDimBlockDepth) {
+    vdHostLog("dimension %u: its block holds the dimension itself; the inner copy is not drawn", e->GetID());
+    return;
+  }
+  const double s = e->m_blockScale, ca = std::cos(e->m_blockRotation), sa = std::sin(e->m_blockRotation);
+  const double m[9] = {ca * s, -sa * s, 0, sa * s, ca * s, 0, 0, 0, s};
+  vdRefProps ref = vdCaptureRefProps(d, disp, e);
+  ref.color = 7;
+  const int16_t point_mode = d->pnt_mode;
+  d->pnt_mode = 0;
+  open.push_back(b->GetID());
+  vdPushBlockTransform(b->m_base, m, e->m_p[0]);
+  for (CVdObj* o = b->Members().head; o; o = o->next) {
+    CEntity* member = static_cast<CPtrEntity*>(o)->entity;
+    if (!member) {
+      vdWarnMissingMember(d, 50012, b->GetName());
+      break;
+    }
+    if (!member->IsDeleted() && member->GetRawType() != kEntAttrib) vdGenMember(d, disp, ref, member);
+  }
+  vdPopBlockTransform();
+  open.pop_back();
+  d->pnt_mode = point_mode;
+  vdRestoreRefProps(disp, ref);
+}
+
+}  // namespace
+
+void vdRegenDim(CDwgEdit* d, CDisplay* disp, CEntity* ent) {
+  auto* e = static_cast<CEntDim*>(ent);
+  if (!d) return;
+  if (CBlock* b = e->m_blockId ? d->GetBlockByID(e->m_blockId) : nullptr) return DrawDimBlock(d, disp, e, b);
+  const DimCtx c = MakeCtx(d, disp, d->GetDimStyleByID(e->m_styleId), e);
+  if (!c.st) return;  // drawn only with a style of the drawing
+  const int kind = e->GetKind();
+  if (kind > kDimOrdinate) return;
+  char16_t value[65] = {};
+  e->FormatValue(value, NumFormat(c.st, kind == kDimAngular2L || kind == kDimAngular3P));
+  const std::u16string text(value);
+  const bool horizontal = c.st->TextHorizontal();
+  switch (kind) {
+    case kDimRotated:
+    case kDimAligned: {
+      MPOINT a, b;
+      for (int side = 0; side < 2; ++side)
+        if (e->GetExtLine(side, &a, &b)) DrawExtLine(c, a, b);
+      MPOINT f1, f2, tp = e->m_p[5];
+      e->GetDimLine(&f1, &f2);
+      const TextBox box = DrawDimText(c, &tp, e->m_direction, text, horizontal, &f1, &f2);
+      DrawDimLine(c, f1, f2, &box, kArrowStart | kArrowEnd | kArrowsOutside);
+      if (e->NeedsTextLeader(c.st->TextHeight() * c.k))
+        DrawTextLeader(c, {(f1.x + f2.x) / 2, (f1.y + f2.y) / 2, (f1.z + f2.z) / 2}, tp, box);
+      break;
+    }
+    case kDimAngular2L:
+    case kDimAngular3P: {
+      MPOINT a, b;
+      for (int side = 0; side < 2; ++side)
+        if (e->GetExtLine(side, &a, &b)) DrawExtLine(c, a, b);
+      MPOINT tp = e->m_p[5];
+      const TextBox box = DrawDimText(c, &tp, e->m_direction, text, horizontal);
+      MPOINT arc[300];
+      int n = 0;
+      e->GetArcPoints(arc, &n, kVdCurveQuality);
+      vdWcsToOcsPoints(arc, n, e->m_normal);
+      if (n < 2) break;
+      const bool inside = Dist(arc[0], arc[n - 1]) >= 2.9 * c.arrow;
+      for (int i = 0; i + 1 < n; ++i) {
+        int flags = 0;
+        if (inside && i == 0) flags |= kArrowStart;
+        if (inside && i + 2 == n) flags |= kArrowEnd;
+        DrawDimLine(c, arc[i], arc[i + 1], &box, flags);
+      }
+      if (!inside) {
+        // Short pieces on the arc's end tangents, the arrows pointing in from outside.
+        const MPOINT &s = arc[0], &m = arc[n / 2], &t = arc[n - 1];
+        double out0 = Angle(arc[1], s), out1 = Angle(arc[n - 2], t);
+        const double det = 2 * (s.x * (m.y - t.y) + m.x * (t.y - s.y) + t.x * (s.y - m.y));
+        if (n >= 3 && std::fabs(det) > 1e-12) {
+          const double s2 = s.x * s.x + s.y * s.y, m2 = m.x * m.x + m.y * m.y, t2 = t.x * t.x + t.y * t.y;
+          const MPOINT o{(s2 * (m.y - t.y) + m2 * (t.y - s.y) + t2 * (s.y - m.y)) / det,
+                         (s2 * (t.x - m.x) + m2 * (s.x - t.x) + t2 * (m.x - s.x)) / det, s.z};
+          // The tangent at each end, turned to point away from the arc.
+          auto tangent = [&](const MPOINT& p, double chord) {
+            double a = Angle(o, p) + kVdPi / 2;
+            if (std::cos(a - chord) < 0) a += kVdPi;
+            return a;
+          };
+          out0 = tangent(s, out0);
+          out1 = tangent(t, out1);
+        }
+        DrawDimLine(c, s, Polar(s, out0, 1.9 * c.arrow), &box, kArrowStart);
+        DrawDimLine(c, t, Polar(t, out1, 1.9 * c.arrow), &box, kArrowStart);
+      }
+      break;
+    }
+    case kDimDiameter:
+    case kDimRadius: {
+      const MPOINT on_circle = e->m_p[4];
+      const MPOINT centre = kind == kDimDiameter ? MPOINT{(e->m_p[4].x + e->m_p[6].x) / 2,
+                                                          (e->m_p[4].y + e->m_p[6].y) / 2,
+                                                          (e->m_p[4].z + e->m_p[6].z) / 2}
+                                                 : e->m_p[6];
+      MPOINT tp = e->m_p[5], pts[4];
+      int arrow_segment = 1;
+      double angle = 0;
+      const int n = RadialLine(on_circle, centre, &tp, horizontal, pts, &arrow_segment, &angle);
+      const MPOINT& last = pts[n - 1];
+      const bool at_centre = std::fabs(last.x - centre.x) < 1e-4 && std::fabs(last.y - centre.y) < 1e-4 &&
+                             std::fabs(last.z - centre.z) < 1e-4;
+      bool on_line = false;
+      const TextBox box = DrawDimText(c, &tp, angle, text, horizontal, &centre, &on_circle, &on_line);
+      for (int i = on_line ? 1 : 0; i + 1 < n; ++i) {
+        const bool arrow = i + 1 == arrow_segment;
+        DrawDimLine(c, pts[i], pts[i + 1], &box, arrow ? kArrowEnd : 0);
+        if (arrow && kind == kDimRadius) break;
+      }
+      if (kind == kDimDiameter && at_centre && n >= 3) {
+        const MPOINT far_end = e->m_p[6];
+        DrawDimLine(c, centre, far_end, &box, kArrowEnd);
+        DrawDimLine(c, far_end, Polar(far_end, Angle(centre, far_end), 2 * c.arrow), &box, 0);
+      }
+      break;
+    }
+    case kDimOrdinate: {
+      const CTextStyle* ts = d->GetTStyleByID(c.st->TextStyleID());
+      if (!ts) ts = static_cast<const CTextStyle*>(d->tstyles()->First());
+      MPOINT box[4];
+      vdGetTextBox({0, 0, 0}, text, ts ? ts->m_fontId : 0, c.st->TextHeight(), 1, 0, box);
+      const double w = Dist(box[0], box[3]) + 2 * std::fabs(c.st->TextGap());
+      MPOINT l[4], tp;
+      double ta = 0;
+      e->GetOrdinateLeader(l, 2 * c.arrow, w / 2, &tp, &ta);
+      DrawDimText(c, &tp, ta, text, false);
+      DrawOrdinateLeader(c, l, w);
+      break;
+    }
+    default: break;
+  }
+}
+
+void vdRegenLeader(CDwgEdit* d, CDisplay* disp, CEntity* ent) {
+  auto* e = static_cast<CEntLeader*>(ent);
+  if (!d) return;
+  const DimCtx c = MakeCtx(d, disp, d->GetDimStyleByID(static_cast<uint32_t>(e->m_styleId)), e);
+  if (!c.st) return;  // drawn only with a style of the drawing
+  static std::vector<MPOINT> path;
+  if (path.empty()) path.resize(kVdGenCapacity);
+  int n = 0;
+  e->GetPathPoints(vdCurveQuality(), path.data(), &n, kVdGenCapacity);
+  // The path in the leader's plane, where its text box is laid out.
+  vdWcsToOcsPoints(path.data(), n, e->m_normal);
+  MPOINT at = e->GetLastVertex();
+  vdWcsToOcsPoints(&at, 1, e->m_normal);
+  const TextBox box =
+      DrawDimText(c, &at, e->GetTextAngle(), e->GetTextW().substr(0, CEntLeader::kMaxText), c.st->TextHorizontal());
+  // The first segment runs from the second point back to the first, where the arrow sits.
+  if (n >= 2) DrawDimLine(c, path[1], path[0], &box, kLeaderArrow);
+  for (int i = 1; i + 1 < n; ++i) DrawDimLine(c, path[size_t(i)], path[size_t(i) + 1], &box, 0);
 }

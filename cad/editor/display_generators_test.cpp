@@ -22,6 +22,7 @@
 #include "db/ent_hatch.h"
 #include "db/ent_image.h"
 #include "db/ent_insert.h"
+#include "db/ent_leader.h"
 #include "db/ent_line.h"
 #include "db/entity.h"
 #include "db/entity_preview.h"
@@ -550,6 +551,339 @@ TEST(BlockReferences, AnExternalDrawingsEntitiesResolveInTheirOwnDrawing) {
     EXPECT_DOUBLE_EQ(prims[0]->emax.x, 15);
   }
   fs::remove_all(dir);
+}
+
+// A linear dimension from (10, 20) to (90, 20) with its line at y = 40, drawn
+// with the standard style: text horizontal on the line, arrows of size 5.
+struct DimScene {
+  ShownEditor ed;
+  CDimStyle* st = nullptr;
+  explicit DimScene(double arrow = 5) {
+    st = ed.d.GetDimStyleByID(kVdIdStandard);
+    st->PutTextAbove(false);
+    st->PutTextHorizontal(true);
+    st->PutSizeFactor(1);
+    st->PutArrowSize(arrow);
+  }
+  CEntDim* Linear(MPOINT a, MPOINT b, MPOINT line) {
+    CEntDim* e = ed.d.GetCurLayer()->NewDimLinear(ed.d.NextEntityID(), a, b, line, 0);
+    e->PutStyleID(kVdIdStandard);
+    return e;
+  }
+  void Arrows(uint32_t kind) {
+    for (int role = 4; role <= 6; ++role) st->PutArrow(role, kind);
+  }
+};
+
+// Outlines of polylines and polygons that lie within r of p.
+std::vector<const CDispEntity*> PathsNear(const CEntity* e, MPOINT p, double r) {
+  std::vector<const CDispEntity*> out;
+  for (const CDispEntity* q : Primitives(e))
+    if ((q->type == kDispPolyline || q->type == kDispPolygon) && q->emin.x >= p.x - r && q->emax.x <= p.x + r &&
+        q->emin.y >= p.y - r && q->emax.y <= p.y + r)
+      out.push_back(q);
+  return out;
+}
+
+std::vector<const CDispEntity*> FillsNear(const CEntity* e, MPOINT p, double r) {
+  std::vector<const CDispEntity*> out;
+  for (const CDispEntity* q : PathsNear(e, p, r))
+    if (q->type == kDispPolygon) out.push_back(q);
+  return out;
+}
+
+TEST(DimensionArrows, EveryKindHasItsShapeAtBothEndsAndUnknownKindsAreTheFilledTriangle) {
+  DimScene s;
+  CEntDim* dim = s.Linear({10, 20, 0}, {90, 20, 0}, {50, 40, 0});
+  const struct {
+    uint32_t kind;
+    int points;
+    bool filled;
+  } kinds[] = {{0, 4, true},   {1, 4, false},  {2, 4, false},  {3, 17, true},  {4, 5, true},   {5, 2, false},
+               {6, 3, false},  {7, 17, false}, {8, 34, false}, {9, 3, false},  {10, 3, false}, {11, 17, true},
+               {12, 17, false}, {13, 17, false}, {14, 5, false}, {15, 5, true}, {16, 4, false}, {17, 4, true},
+               {18, 9, false}, {19, 0, false}, {25, 4, true}};
+  for (const auto& k : kinds) {
+    s.Arrows(k.kind);
+    vdRegen(&s.ed.d, nullptr, true);
+    for (const MPOINT tip : {MPOINT{10, 40, 0}, MPOINT{90, 40, 0}}) {
+      const auto near = PathsNear(dim, tip, 5.5);
+      ASSERT_EQ(near.size(), k.points ? 1u : 0u) << "kind " << k.kind << " at x " << tip.x;
+      if (!k.points) continue;
+      EXPECT_EQ(near[0]->type, k.filled ? kDispPolygon : kDispPolyline) << "kind " << k.kind;
+      EXPECT_EQ(near[0]->GetNumPoints(0), k.points) << "kind " << k.kind;
+    }
+  }
+  // The open arrow's tail runs along the line, inward from each tip.
+  s.Arrows(6);
+  vdRegen(&s.ed.d, nullptr, true);
+  const CDispEntity* first = PathsNear(dim, {10, 40, 0}, 5.5).at(0);
+  const CDispEntity* second = PathsNear(dim, {90, 40, 0}, 5.5).at(0);
+  EXPECT_NEAR(first->emin.x, 10, 1e-9);
+  EXPECT_NEAR(first->emax.x, 15, 1e-9);
+  EXPECT_NEAR(first->emax.y - first->emin.y, 2 * 0.1667 * 5, 1e-9);
+  EXPECT_NEAR(second->emin.x, 85, 1e-9);
+  EXPECT_NEAR(second->emax.x, 90, 1e-9);
+  // Each role takes its own kind.
+  s.st->PutArrow(4, 3);
+  s.st->PutArrow(5, 19);
+  vdRegen(&s.ed.d, nullptr, true);
+  EXPECT_EQ(PathsNear(dim, {10, 40, 0}, 5.5).at(0)->GetNumPoints(0), 17);
+  EXPECT_TRUE(PathsNear(dim, {90, 40, 0}, 5.5).empty());
+}
+
+TEST(DimensionArrows, FilledAndBlankShapesOnTheBitmap) {
+  DimScene s(10);
+  s.Linear({10, 20, 0}, {90, 20, 0}, {50, 40, 0});
+  HBITMAP bm = vdCreateBitmap32(101, 101, 0);
+  HDC dc = vdCreateBitmapDC(bm);
+  const RECT client{0, 0, 101, 101};
+  // Lit pixels at model points, by the window mapping of the plan view.
+  auto lit = [&](std::initializer_list<MPOINT> pts) {
+    vdRegen(&s.ed.d, nullptr, true);
+    std::fill(bm->pixels.begin(), bm->pixels.end(), 0u);
+    vdPaintView(&s.ed.d, s.ed.wnd, 0, dc, &client);
+    std::vector<bool> out;
+    for (const MPOINT& p : pts) {
+      const POINT w = vdDisplayOf(&s.ed.d)->CoordModelToWin(p);
+      bool any = false;  // the pixel or a neighbour, for rounding of the mapping
+      for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) {
+          const int x = w.x + dx, y = w.y + dy;
+          if (x >= 0 && y >= 0 && x < 101 && y < 101) any |= (bm->pixels[size_t(y) * 101 + size_t(x)] & 0xFFFFFF) != 0;
+        }
+      out.push_back(any);
+    }
+    return out;
+  };
+  // The first arrow's tip is at (10, 40): inside a dot of radius 5 and on its rim.
+  s.Arrows(3);
+  EXPECT_EQ(lit({{7, 42.5, 0}, {5, 40, 0}}), (std::vector<bool>{true, true})) << "a filled dot";
+  s.Arrows(12);
+  EXPECT_EQ(lit({{7, 42.5, 0}, {5, 40, 0}}), (std::vector<bool>{false, true})) << "a blank dot";
+  s.Arrows(19);
+  EXPECT_EQ(lit({{7, 42.5, 0}, {5, 40, 0}}), (std::vector<bool>{false, false})) << "no arrowhead";
+  s.Arrows(15);
+  EXPECT_EQ(lit({{6.5, 43.5, 0}}), (std::vector<bool>{true})) << "a filled box";
+  DeleteDC(dc);
+  DeleteObject(bm);
+}
+
+TEST(DimensionLines, ShortLinesTurnTheArrowsOutsideAndExtensionLinesKeepTheirOffsets) {
+  DimScene s(2.5);
+  s.Arrows(0);
+  s.st->PutTextHeight(1);
+  CEntDim* dim = s.Linear({40, 20, 0}, {46, 20, 0}, {43, 30, 0});
+  dim->m_p[5] = {43, 60, 0};  // the text well away from the line
+  vdRegen(&s.ed.d, nullptr, true);
+  double lo = 1e9, hi = -1e9;
+  int points = 0;
+  for (const CDispEntity* q : Primitives(dim)) {
+    if (q->type == kDispPolyline && q->emin.y == 30 && q->emax.y == 30 && q->emax.x - q->emin.x > 5) {
+      lo = std::min(lo, q->emin.x);
+      hi = std::max(hi, q->emax.x);
+    }
+    if (q->type == kDispPoint) {
+      ++points;
+      EXPECT_DOUBLE_EQ(q->emin.y, 20) << "point records at the origins";
+    }
+    if (q->type == kDispPolyline && q->emin.x == q->emax.x && (q->emin.x == 40 || q->emin.x == 46)) {
+      EXPECT_DOUBLE_EQ(q->emin.y, 20 + s.st->ExtOffset()) << "the extension line starts off the origin";
+      EXPECT_DOUBLE_EQ(q->emax.y, 30 + s.st->ExtBeyond()) << "and ends beyond the dimension line";
+    }
+  }
+  EXPECT_EQ(points, 2);
+  EXPECT_DOUBLE_EQ(lo, 35) << "2 arrow sizes beyond the first end";
+  EXPECT_DOUBLE_EQ(hi, 51) << "2 arrow sizes beyond the second end";
+  // The arrows stay at the ends and point in from outside.
+  const auto first = PathsNear(dim, {40, 30, 0}, 2.6);
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_NEAR(first[0]->emin.x, 37.5, 1e-9);
+  EXPECT_NEAR(first[0]->emax.x, 40, 1e-9);
+  const auto second = PathsNear(dim, {46, 30, 0}, 2.6);
+  ASSERT_EQ(second.size(), 1u);
+  EXPECT_NEAR(second[0]->emin.x, 46, 1e-9);
+
+  // A line wholly inside the text box: no line and no arrows.
+  s.st->PutTextHeight(20);
+  dim->m_p[5] = {43, 30, 0};
+  vdRegen(&s.ed.d, nullptr, true);
+  for (const CDispEntity* q : Primitives(dim)) {
+    EXPECT_NE(q->type, kDispPolygon) << "no arrowhead";
+    EXPECT_FALSE(q->type == kDispPolyline && q->emin.y == 30 && q->emax.y == 30) << "no piece of the line";
+  }
+}
+
+TEST(DimensionLines, AShortAngularArcGetsItsArrowsOnTangentsOutside) {
+  DimScene s(2.5);
+  s.Arrows(0);
+  const double a10 = 10 * kVdPi / 180, a5 = a10 / 2;
+  CEntDim* dim = s.ed.d.GetCurLayer()->NewDimAngular3P(s.ed.d.NextEntityID(), {60, 50, 0},
+                                                       {50 + 10 * std::cos(a10), 50 + 10 * std::sin(a10), 0},
+                                                       {50, 50, 0}, {50 + 10 * std::cos(a5), 50 + 10 * std::sin(a5), 0});
+  dim->PutStyleID(kVdIdStandard);
+  dim->m_p[5] = {20, 90, 0};
+  vdRegen(&s.ed.d, nullptr, true);
+  int arrows = 0;
+  bool down = false;
+  for (const CDispEntity* q : Primitives(dim)) {
+    arrows += q->type == kDispPolygon;
+    // The piece on the tangent at (60, 50), 1.9 arrow sizes down from the arc's start.
+    if (q->type == kDispPolyline && std::fabs(q->emin.x - 60) < 1e-6 && std::fabs(q->emax.x - 60) < 1e-6 &&
+        std::fabs(q->emax.y - 50) < 1e-6 && std::fabs(q->emin.y - (50 - 1.9 * 2.5)) < 1e-6)
+      down = true;
+  }
+  EXPECT_EQ(arrows, 2);
+  EXPECT_TRUE(down);
+  const auto start = FillsNear(dim, {60, 48.7, 0}, 1.4);
+  ASSERT_EQ(start.size(), 1u) << "the arrow at the start, its tail below the tip";
+  EXPECT_NEAR(start[0]->emax.y, 50, 1e-6);
+
+  // A wide arc has its arrows on the arc itself.
+  CEntDim* wide = s.ed.d.GetCurLayer()->NewDimAngular3P(s.ed.d.NextEntityID(), {80, 50, 0}, {50, 80, 0}, {50, 50, 0},
+                                                        {50 + 30 * std::cos(0.7), 50 + 30 * std::sin(0.7), 0});
+  wide->PutStyleID(kVdIdStandard);
+  wide->m_p[5] = {20, 10, 0};
+  vdRegen(&s.ed.d, nullptr, true);
+  EXPECT_EQ(FillsNear(wide, {80, 51.25, 0}, 1.3).size(), 1u);
+  EXPECT_EQ(FillsNear(wide, {51.25, 80, 0}, 1.3).size(), 1u);
+}
+
+TEST(DimensionLines, RadiusAndDiameterRunFromTheTextThroughTheBend) {
+  DimScene s(2.5);
+  s.Arrows(0);
+  const double c45 = std::cos(kVdPi / 4);
+  const MPOINT centre{50, 50, 0}, on{50 + 10 * c45, 50 + 10 * c45, 0}, text{80, 70, 0};
+  CEntDim* radius = s.ed.d.GetCurLayer()->NewDimRadius(s.ed.d.NextEntityID(), centre, on, text);
+  radius->PutStyleID(kVdIdStandard);
+  vdRegen(&s.ed.d, nullptr, true);
+  bool bend = false, to_circle = false;
+  for (const CDispEntity* q : Primitives(radius)) {
+    if (q->type != kDispPolyline) continue;
+    EXPECT_GT(q->emin.x, on.x - 1e-6) << "nothing runs inside the circle toward the centre";
+    bend |= std::fabs(q->emin.x - 70) < 1e-6 && std::fabs(q->emin.y - 70) < 1e-6 && q->emax.y == 70;
+    to_circle |= std::fabs(q->emin.x - on.x) < 1e-6 && std::fabs(q->emax.x - 70) < 1e-6;
+  }
+  EXPECT_TRUE(bend) << "the horizontal piece from the text to the bend";
+  EXPECT_TRUE(to_circle) << "the piece from the bend to the circle";
+  const auto arrow = PathsNear(radius, {on.x + 1, on.y + 1, 0}, 1.9);
+  ASSERT_EQ(arrow.size(), 1u) << "the arrow on the circle, its tail outside";
+  EXPECT_NEAR(arrow[0]->emin.x, on.x, 0.6);
+
+  CEntDim* diameter = s.ed.d.GetCurLayer()->NewDimDiameter(s.ed.d.NextEntityID(), centre, on, text);
+  diameter->PutStyleID(kVdIdStandard);
+  vdRegen(&s.ed.d, nullptr, true);
+  const MPOINT far_end{50 - 10 * c45, 50 - 10 * c45, 0};
+  double lowest = 1e9;
+  int arrows = 0;
+  for (const CDispEntity* q : Primitives(diameter)) {
+    if (q->type == kDispPolyline) lowest = std::min(lowest, q->emin.x);
+    arrows += q->type == kDispPolygon;
+  }
+  EXPECT_EQ(arrows, 2);
+  EXPECT_NEAR(lowest, far_end.x - 2 * 2.5 * c45, 1e-6) << "2 arrow sizes beyond the far point";
+  EXPECT_EQ(PathsNear(diameter, {far_end.x + 1, far_end.y + 1, 0}, 1.9).size(), 1u) << "the arrow at the far point";
+}
+
+TEST(DimensionBlocks, ADimensionWithABlockDrawsTheBlockAloneAndNotInsideItself) {
+  DimScene s;
+  CDwgEdit& d = s.ed.d;
+  CBlock* b = d.AddBlockNamed("*D1", MPOINT{0, 0, 0});
+  CEntLine* member = d.AddLine({0, 0, 0}, {10, 0, 0});
+  b->AddEntity(member);
+  CEntDim* dim = s.Linear({10, 20, 0}, {90, 20, 0}, {50, 40, 0});
+  dim->m_blockId = b->GetID();
+  dim->m_p[0] = {30, 30, 0};
+  dim->m_blockScale = 2;
+  dim->m_blockRotation = kVdPi / 2;
+  // The block also holds a dimension drawn with itself.
+  CEntDim* inner = s.Linear({0, 0, 0}, {5, 0, 0}, {0, 5, 0});
+  inner->m_blockId = b->GetID();
+  b->AddEntity(inner);
+  vdRegen(&d, nullptr, true);
+  int lines = 0;
+  for (const CDispEntity* q : Primitives(dim)) {
+    ASSERT_EQ(q->type, kDispPolyline) << "neither text nor arrows of its own";
+    EXPECT_NEAR(q->emin.x, 30, 1e-9);
+    EXPECT_NEAR(q->emax.x, 30, 1e-9);
+    EXPECT_NEAR(q->emax.y - q->emin.y, 20, 1e-9) << "turned a quarter and twice as long";
+    ++lines;
+  }
+  EXPECT_EQ(lines, 1) << "the member; the inner dimension does not draw its own block again";
+}
+
+TEST(DimensionLines, LeadersCarryTheLeaderArrowAndOrdinatesTheirTextWidth) {
+  DimScene s(2.5);
+  CDwgEdit& d = s.ed.d;
+  s.Arrows(19);
+  s.st->PutArrow(6, 3);
+  const MPOINT path[3] = {{20, 20, 0}, {40, 40, 0}, {60, 40, 0}};
+  CEntLeader* leader = d.GetCurLayer()->NewLeader(d.NextEntityID(), path, 3, "A");
+  leader->PutDimStyleID(kVdIdStandard);
+  vdRegen(&d, nullptr, true);
+  const auto dot = FillsNear(leader, {20, 20, 0}, 1.3);
+  ASSERT_EQ(dot.size(), 1u) << "the leader's kind at the first vertex";
+  EXPECT_EQ(dot[0]->GetNumPoints(0), 17);
+  int fills = 0;
+  for (const CDispEntity* q : Primitives(leader)) fills += q->type == kDispPolygon;
+  EXPECT_EQ(fills, 1) << "no arrow elsewhere";
+
+  // An ordinate whose leader runs along x: it leaves the feature by the extension
+  // offset and, with the text above, runs on by the text's width.
+  CEntDim* ord = d.GetCurLayer()->NewDimOrdinate(d.NextEntityID(), {10, 20, 0}, {50, 23, 0}, 1);
+  ord->PutStyleID(kVdIdStandard);
+  auto leader_end = [&](double* text_length) {
+    vdRegen(&d, nullptr, true);
+    double end = -1e9, lo = 1e9, hi = -1e9;
+    for (const CDispEntity* q : Primitives(ord)) {
+      if (q->type == kDispPolyline) {
+        EXPECT_NEAR(q->emin.x, 10 + s.st->ExtOffset(), 1e-9);
+        end = std::max(end, q->emax.x);
+      }
+      if (q->type == kDispPolyPolygon || q->type == kDispPolyPolyline) {
+        lo = std::min(lo, q->emin.y);
+        hi = std::max(hi, q->emax.y);
+      }
+    }
+    *text_length = hi - lo;  // the text stands upright beside the end
+    return end;
+  };
+  double text_length = 0;
+  EXPECT_DOUBLE_EQ(leader_end(&text_length), 50) << "the leader ends at its end point";
+  s.st->PutTextAbove(true);
+  const double run_on = leader_end(&text_length) - 50;
+  EXPECT_GT(text_length, 1);
+  EXPECT_NEAR(run_on - text_length, 2 * s.st->TextGap(), 1) << "the text's width and its gaps";
+}
+
+TEST(DimensionLines, APreviewDrawsRubberLinesAndMakesNoRecords) {
+  DimScene s(2.5);
+  s.Arrows(8);
+  CEntDim* dim = s.Linear({10, 20, 0}, {90, 20, 0}, {50, 40, 0});
+  vdRegen(&s.ed.d, nullptr, true);
+  CDisplay* disp = vdDisplayOf(&s.ed.d);
+  const int primitives = disp->CountPrimitives();
+  const std::vector<uint32_t> before = s.ed.Pixels();
+  dim->Move(disp, 0, 10, 0);
+  EXPECT_GT(s.ed.Changed(before), 100) << "lines, arrows and text drawn at once";
+  EXPECT_EQ(disp->CountPrimitives(), primitives);
+  dim->Move(disp, 0, 10, 0);
+  EXPECT_EQ(s.ed.Changed(before), 0) << "the same drawing again takes it away";
+}
+
+TEST(DimensionLines, AlignedTextTurnsToReadUpright) {
+  DimScene s(2.5);
+  s.st->PutTextHorizontal(false);
+  const MPOINT a{70, 30, 0}, b{70 + 40 * std::cos(3.0), 30 + 40 * std::sin(3.0), 0};
+  CEntDim* dim = s.ed.d.GetCurLayer()->NewDimAligned(s.ed.d.NextEntityID(), a, b, {50, 40, 0});
+  dim->PutStyleID(kVdIdStandard);
+  ASSERT_NEAR(dim->m_direction, 3.0, 1e-9);
+  vdRegen(&s.ed.d, nullptr, true);
+  std::vector<double> centres;
+  for (const CDispEntity* q : Primitives(dim))
+    if (q->type == kDispPolyPolygon || q->type == kDispPolyPolyline) centres.push_back(q->emin.x + q->emax.x);
+  ASSERT_GE(centres.size(), 2u);
+  EXPECT_LT(centres.front(), centres.back()) << "drawn at 3.0 - pi: the characters run to the right";
 }
 
 }  // namespace

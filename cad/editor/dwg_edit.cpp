@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "api/settings.h"
 #include "commands/cmd_state.h"
 #include "db/block.h"
 #include "db/codepage.h"
@@ -101,6 +102,7 @@ CDwgEdit::CDwgEdit(int full) : m_index(std::make_unique<EntityIndex>()) {
   g_vdFileVersion = kVdCurrentVersion;
   for (CTable*& t : m_tables) t = new CTable;
   InitState();
+  vdReadEditorSettings(this);
   vdInitInsertParams(&insert_params);
   vdDefaultBlockParams(&block_params);
   (void)full;  // the display side regenerates and fits a full editor when it attaches

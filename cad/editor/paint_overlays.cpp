@@ -459,7 +459,7 @@ void vdDrawCursorInto(CDwgEdit* d, HDC dc) {
            {{-25, -3}, {-21, -7}, {-24, -9}, {-25, -3}},
            {{-21, -7}, {-13, -21}, {-16, -23}, {-24, -9}}});
   const int toolId = d->cur_tool ? int(d->cur_tool->GetID()) : 0;
-  if ((toolId == 209 || toolId == 5089) && vdCmdOf(d)->va_on)
+  if ((toolId == 209 || toolId == 5089) && vdDrawingState(d)->va_on)
     Glyph(dc, o,
           {{{-21, -7}, {-13, -21}, {-16, -23}, {-24, -9}},
            {{-25, -3}, {-21, -7}, {-24, -9}, {-25, -3}},

@@ -46,6 +46,35 @@ TEST(Profile, WindowsMeanings) {
   fs::remove_all(dir);
 }
 
+TEST(Profile, ValueParsersRefuseWhatTheyDoNotRead) {
+  const struct {
+    const char* text;
+    bool real_ok;
+    double real;
+    bool int_ok;
+    int integer;
+    bool switch_ok;
+  } cases[] = {
+      {"1", true, 1, true, 1, true},           {"0", true, 0, true, 0, true},
+      {" 0.25 ", true, 0.25, false, 0, false}, {"-2.5e-3", true, -2.5e-3, false, 0, false},
+      {"+12", true, 12, true, 12, false},      {"-7", true, -7, true, -7, false},
+      {"10", true, 10, true, 10, false},       {"yes", false, 0, false, 0, false},
+      {"1e", false, 0, false, 0, false},       {"1.2.3", false, 0, false, 0, false},
+      {"1-2", false, 0, false, 0, false},      {"12a", false, 0, false, 0, false},
+      {"", false, 0, false, 0, false},         {".", false, 0, false, 0, false},
+      {"99999999999", true, 99999999999.0, false, 0, false},
+  };
+  for (const auto& c : cases) {
+    double r = -1;
+    int i = -1, sw = -1;
+    EXPECT_EQ(vdParseProfileReal(c.text, &r), c.real_ok) << c.text;
+    EXPECT_DOUBLE_EQ(r, c.real_ok ? c.real : -1) << c.text;
+    EXPECT_EQ(vdParseProfileInt(c.text, &i), c.int_ok) << c.text;
+    EXPECT_EQ(i, c.int_ok ? c.integer : -1) << c.text;
+    EXPECT_EQ(vdParseProfileSwitch(c.text, &sw), c.switch_ok) << c.text;
+  }
+}
+
 TEST(HostProvider, WithoutAHostNothingBlocks) {
   vdSetHostProvider(HostProvider{});
   EXPECT_EQ(kIdNo, vdMessageBox(nullptr, "Save changes?", "t", kMbYesNo));

@@ -1,5 +1,7 @@
 #include "platform/profile.h"
 
+#include <charconv>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -120,4 +122,48 @@ int vdProfileWriteString(const std::string& file, const std::string& section, co
   return vdWriteFileAtomically(file, [&](CVecStream* s) {
     return s->Write(text.data(), static_cast<int32_t>(text.size()));
   });
+}
+
+bool vdParseProfileSwitch(const std::string& text, int* out) {
+  if (text != "0" && text != "1") return false;
+  *out = text[0] - '0';
+  return true;
+}
+
+bool vdParseProfileInt(const std::string& text, int* out) {
+  size_t i = !text.empty() && (text[0] == '+' || text[0] == '-') ? 1 : 0;
+  if (i >= text.size() || text.size() > 11) return false;
+  for (size_t j = i; j < text.size(); ++j)
+    if (text[j] < '0' || text[j] > '9') return false;
+  const long long v = std::strtoll(text.c_str(), nullptr, 10);
+  if (v < INT32_MIN || v > INT32_MAX) return false;
+  *out = static_cast<int>(v);
+  return true;
+}
+
+bool vdParseProfileReal(const std::string& text, double* out) {
+  const std::string t = Trim(text);
+  int dots = 0, exps = 0, digits = 0;
+  for (size_t i = 0; i < t.size(); ++i) {
+    const char c = t[i];
+    if (c >= '0' && c <= '9') {
+      ++digits;
+    } else if (c == '.') {
+      if (++dots > 1 || exps) return false;
+    } else if (c == 'e' || c == 'E') {
+      if (++exps > 1 || i + 1 == t.size() || !digits) return false;
+    } else if (c == '+' || c == '-') {
+      if (i != 0 && t[i - 1] != 'e' && t[i - 1] != 'E') return false;
+    } else {
+      return false;
+    }
+  }
+  if (!digits) return false;
+  // Read without the locale's decimal sign; from_chars takes no leading "+".
+  const char* first = t.data() + (t[0] == '+' ? 1 : 0);
+  double v = 0;
+  const auto r = std::from_chars(first, t.data() + t.size(), v);
+  if (r.ec != std::errc() || r.ptr != t.data() + t.size()) return false;
+  *out = v;
+  return true;
 }

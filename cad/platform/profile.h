@@ -12,3 +12,12 @@ int vdProfileGetInt(const std::string& file, const std::string& section, const s
 // Sets (or with a null value removes) a key; creates the section and the file. 1 on success.
 int vdProfileWriteString(const std::string& file, const std::string& section, const std::string& key,
                          const char* value);
+
+// The value parsers of the settings keys; each leaves *out alone and answers
+// false for a text it refuses. A switch is exactly "0" or "1"; an integer an
+// optional sign and decimal digits only; a real, its blanks trimmed, digits
+// with at most one "." and one exponent letter (not last), a sign only first or
+// right after the exponent.
+bool vdParseProfileSwitch(const std::string& text, int* out);
+bool vdParseProfileInt(const std::string& text, int* out);
+bool vdParseProfileReal(const std::string& text, double* out);

@@ -17,6 +17,7 @@
 #include "dialogs/dlg_test_script.h"
 #include "platform/host_provider.h"
 #include "render/vector_font.h"
+#include "tests/support/shared_data.h"
 
 namespace {
 
@@ -151,6 +152,37 @@ TEST(ShapeFont, MalformedFilesFailTheLoad) {
   WriteBytes(path, ShapesFile({{0, "f", {1}}, {71, "", loop}}));
   ASSERT_EQ(f.Load(path.c_str()), 1);
   EXPECT_NE(Find(f, 71), nullptr);
+}
+
+TEST(ShapeFont, TruncatedMutatedAndForeignFilesNeverCrashTheReader) {
+  const std::vector<uint8_t> good = ShapesFile(kFont);
+  const std::string path = TempFile("hostile.shx");
+  CShapeFont f;
+  for (size_t n = 0; n < good.size(); ++n) {
+    WriteBytes(path, std::vector<uint8_t>(good.begin(), good.begin() + long(n)));
+    EXPECT_EQ(f.Load(path.c_str()), 0) << "cut at " << n;
+  }
+  // Seeded byte changes anywhere in the file: a load either fails or gives
+  // glyphs that stay within the font's limits.
+  uint32_t seed = 12345;
+  auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 8) & 0xFFFFFF; };
+  for (int round = 0; round < 3000; ++round) {
+    std::vector<uint8_t> bad = good;
+    for (int k = 0, changes = 1 + int(next() % 4); k < changes; ++k) bad[next() % bad.size()] = uint8_t(next());
+    WriteBytes(path, bad);
+    if (f.Load(path.c_str()) != 1) continue;
+    for (const auto& g : f.glyphs) {
+      size_t points = 0;
+      for (int c : g.counts) points += size_t(std::max(c, 0));
+      EXPECT_EQ(points * 2, g.xy.size()) << "round " << round;
+    }
+  }
+  // Shapefile indexes share the extension with compiled shape fonts.
+  for (const char* other : {"data/gis/fiona/gre.shx", "data/gis/pyshp/latin1.shx"}) {
+    const fs::path at = lumetra::testing::SharedFile(other);
+    if (at.empty()) continue;
+    EXPECT_EQ(f.Load(at.string().c_str()), 0) << other;
+  }
 }
 
 TEST(ShapeFont, ManyShapesThatEachRunTheLimitAreBoundedTogether) {

@@ -605,7 +605,12 @@ CVecFont* CFontList::AddImage(std::shared_ptr<const std::vector<uint8_t>> image,
 CVecFont* CFontList::FindFont(const char* n, const char* alt, int may_ask) {
   if (!n) return nullptr;
   std::string search = (alt && *alt ? std::string(alt) : std::string(n)).substr(0, 255);
-  if (search.empty()) return GetFont(0);
+  if (search.empty()) {
+    // A style without a font name asks under the key "*empty*", so that a
+    // replacement can be recorded for it; unanswered, the default font serves.
+    CVecFont* f = m_loadingAllowed && may_ask ? Resolve("*empty*", 0, "*empty*", "", false) : nullptr;
+    return f ? f : GetFont(0);
+  }
   const std::string ext = Ext(search);
   std::string wanted;
   if (ext != "vcf" && ext != "ttf" && ext != "shp" && ext != "shx") {
@@ -639,11 +644,13 @@ vdFontAskFn g_fontAsk = nullptr;
 
 void vdSetFontAsk(vdFontAskFn fn) { g_fontAsk = fn; }
 
-CVecFont* CFontList::Resolve(const std::string& key, int kind, const std::string& asked, const std::string& alt) {
+CVecFont* CFontList::Resolve(const std::string& key, int kind, const std::string& asked, const std::string& alt,
+                             bool fallback) {
   for (const vdFontReplace& r : m_replace)
     if (r.kind == kind && IEq(r.missing, key))
       if (CVecFont* f = ByFileName(r.file)) return f;
-  if (CVecFont* f = FromSource(Stem(key))) return f;
+  if (fallback)
+    if (CVecFont* f = FromSource(Stem(key))) return f;
   if (void* fn = vdGetEventFn("FontReplace")) {
     vdClearReturn();
     // While a file is read the event names the drawing that receives it.
@@ -668,6 +675,10 @@ CVecFont* CFontList::Resolve(const std::string& key, int kind, const std::string
     CVecFont* chosen = g_fontAsk(this, asked, alt);
     m_loadingAllowed = true;
     if (chosen) return chosen;
+  }
+  if (!fallback) {
+    m_styleName.clear();
+    return nullptr;
   }
   // Names come from drawing files: only printable characters reach the log.
   auto printable = [](std::string t) {

@@ -133,7 +133,10 @@ class CFontList {
 
  private:
   CVecFont* ByFileName(const std::string& file);
-  CVecFont* Resolve(const std::string& key, int kind, const std::string& asked, const std::string& alt);
+  // fallback: a system font of the key's name, else the fallback face, when nothing
+  // else answers; without it null.
+  CVecFont* Resolve(const std::string& key, int kind, const std::string& asked, const std::string& alt,
+                    bool fallback = true);
   CVecFont* FromSource(const std::string& stem);
   CVecFont* Fallback();
   std::string LocateSource(const std::string& stem);

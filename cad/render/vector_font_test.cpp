@@ -211,11 +211,22 @@ TEST(VecFont, MissingFontsResolveByTableHostAndFallback) {
   EXPECT_NE(LogCapture::Text().find("nosuch.shx"), std::string::npos);
   EXPECT_EQ(list.FindFont(nullptr), nullptr);
 
+  // A font without a name is asked for under "*empty*"; unanswered, the default font.
+  std::string asked;
+  static std::string* seen = nullptr;
+  seen = &asked;
+  vdSetEventFn("FontReplace", reinterpret_cast<void*>(+[](void*, const char* name, int) { *seen = name; }));
+  EXPECT_EQ(list.FindFont(""), list.GetFont(0));
+  EXPECT_EQ(asked, "*empty*");
+  vdSetEventFn("FontReplace", nullptr);
+  list.AddReplacement("*empty*", 0, "romans.vcf");
+  EXPECT_EQ(list.FindFont(""), romans);
+
   list.AddReplacement("gone", 0, "romans.vcf");
   ASSERT_EQ(list.SaveReplaceFile(), 1);
   std::ifstream in(dir + "/replace.txt");
   std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(all, "arial 1\nromans.vcf\n*\ngone 0\nromans.vcf\n*\n");
+  EXPECT_EQ(all, "arial 1\nromans.vcf\n*\n*empty* 0\nromans.vcf\n*\ngone 0\nromans.vcf\n*\n");
 }
 
 TEST(VecFont, TrueTypeFacesBecomeOutlineFonts) {
