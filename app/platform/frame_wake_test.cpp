@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 #include <imgui.h>
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <thread>
 
 #include "app/platform/imgui_test_frame.h"
@@ -56,6 +60,38 @@ TEST(FrameWake, WakesFromAnyThreadAreCountedAndWantedFramesComeDue) {
   WantFrameWithin(0);
   EXPECT_EQ(TakeWantedFrameDelay(), 0) << "due now";
   EXPECT_LT(TakeWantedFrameDelay(), 0) << "taken once it was due";
+}
+
+// A worker's wake ends the loop's wait for window events at once, also when
+// it comes just before the wait begins.
+TEST(FrameWake, AWakeFromAWorkerEndsTheWaitForEvents) {
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display) GTEST_SKIP() << "no X display: run under xvfb-run";
+  ASSERT_EQ(glfwInit(), GLFW_TRUE);
+  glfwDefaultWindowHints();
+  glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+  glfwWindowHint(GLFW_CLIENT_API, GLFW_NO_API);
+  GLFWwindow* window = glfwCreateWindow(64, 48, "wake", nullptr, nullptr);
+  ASSERT_NE(window, nullptr);
+  constexpr double kLongWait = 60;
+  for (const bool before : {true, false}) {
+    glfwPollEvents();
+    SetFrameLoopWaiting(true);
+    std::thread worker;
+    if (before) {
+      WakeFrameLoop();
+    } else {
+      worker = std::thread([] { WakeFrameLoop(); });
+    }
+    const auto start = std::chrono::steady_clock::now();
+    glfwWaitEventsTimeout(kLongWait);
+    const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    SetFrameLoopWaiting(false);
+    if (worker.joinable()) worker.join();
+    EXPECT_LT(waited, kLongWait / 2) << (before ? "wake before the wait" : "wake from a thread");
+  }
+  glfwDestroyWindow(window);
+  glfwTerminate();
 }
 
 TEST(FrameWake, TheDigestFollowsThePictureAndInputIsSeen) {
