@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/assistant/assistant_session.h"
+#include "app/platform/frame_wake.h"
 
 namespace {
 
@@ -237,6 +238,7 @@ void AssistantSession::DrawWindow(IAssistantHost& host, AssistantWindowState& st
   if (state.lastCopiedIndex == ~uint64_t{1} && ImGui::GetTime() - state.lastCopyTime < 1.5) {
     ImGui::SameLine();
     ImGui::TextColored(kToolColour, "%s", Text("copy.done").c_str());
+    lumetra::platform::WantFrameWithin(1.5 - (ImGui::GetTime() - state.lastCopyTime));  // the note goes then
   }
 
   if (state.helpShown) {
@@ -292,6 +294,7 @@ void AssistantSession::DrawWindow(IAssistantHost& host, AssistantWindowState& st
         if (state.lastCopiedIndex == i && ImGui::GetTime() - state.lastCopyTime < 1.5) {
           ImGui::SameLine();
           ImGui::TextColored(kToolColour, "%s", Text("copy.done").c_str());
+          lumetra::platform::WantFrameWithin(1.5 - (ImGui::GetTime() - state.lastCopyTime));
         }
         break;
       case TranscriptKind::ToolNote:

@@ -5,6 +5,7 @@
 #include <queue>
 
 #include "app/foundation/log.h"
+#include "app/platform/frame_wake.h"
 
 namespace lumetra {
 
@@ -171,6 +172,7 @@ void NodeCache::Load(std::filesystem::path folder) {
     loadedPoints += points->Count();
     loaded[index] = std::move(points);
     recency.push_front(index);
+    platform::WakeFrameLoop();
     while (loadedPoints > budget && recency.size() > 1) {
       const int32_t last = recency.back();
       recency.pop_back();

@@ -11,6 +11,7 @@
 
 #include "app/display/nv3d_emitter.h"
 #include "app/display/stereo_windows.h"
+#include "app/platform/frame_wake.h"
 
 namespace lumetra {
 
@@ -384,8 +385,12 @@ std::string FrameSequentialPanel::LastError() const {
 }
 
 void FrameSequentialPanel::SetError(const std::string& text) {
-  std::lock_guard<std::mutex> lock(statusLock_);
-  lastError_ = text;
+  {
+    std::lock_guard<std::mutex> lock(statusLock_);
+    lastError_ = text;
+  }
+  // The stereo menu shows it.
+  platform::WakeFrameLoop();
 }
 
 }  // namespace lumetra

@@ -12,6 +12,7 @@
 
 #include "app/display/monitor_list.h"
 #include "app/display/mouse_identification.h"
+#include "app/platform/frame_wake.h"
 
 namespace lumetra {
 
@@ -26,6 +27,10 @@ struct PhotoMouseInput::Device {
 };
 
 namespace {
+
+// How often the event devices are read while the window has nothing to draw:
+// the first turn of a hand wheel shows within this time, the rest at once.
+constexpr double kDeviceReadSeconds = 0.05;
 
 PhotoMouseInput* attached = nullptr;
 GLFWmousebuttonfun previousButton = nullptr;
@@ -225,6 +230,10 @@ void PhotoMouseInput::Pump() {
     if (!d->stream) continue;
     events.clear();
     if (!d->stream->Read(events)) d->stream.reset();  // unplugged: gone until the next scan
+    // The window system does not see these devices: while one is open the
+    // loop comes back for its events often enough to follow a hand on it.
+    if (d->stream) platform::WantFrameWithin(kDeviceReadSeconds);
+    if (!events.empty()) platform::WakeFrameLoop();
     for (const InputEvent& e : events) {
       if (e.type == EV_SYN && e.code == SYN_REPORT) {
         HandlePacket(*d, d->pending);

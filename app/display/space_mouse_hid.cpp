@@ -6,6 +6,7 @@
 
 #include "app/foundation/log.h"
 #include "app/platform/hid_devices.h"
+#include "app/platform/frame_wake.h"
 
 namespace lumetra {
 
@@ -154,7 +155,10 @@ void SpaceMouseHid::ReadLoop() {
         if (error.empty()) error = "read error";
         break;
       }
-      if (n > 0) DecodeReport(buffer, n, nowNs());
+      if (n > 0) {
+        DecodeReport(buffer, n, nowNs());
+        platform::WakeFrameLoop();
+      }
     }
     device.reset();
     {

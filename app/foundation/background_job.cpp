@@ -7,6 +7,7 @@
 #include <exception>
 
 #include "app/foundation/log.h"
+#include "app/platform/frame_wake.h"
 
 namespace {
 
@@ -33,14 +34,20 @@ void IndeterminateBar(float width) {
 
 void BackgroundJob::Progress::Set(const std::string& status, float fraction) {
   fraction_.store(fraction, std::memory_order_relaxed);
-  std::lock_guard<std::mutex> lock(mutex_);
-  status_ = status;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    status_ = status;
+  }
+  lumetra::platform::WakeFrameLoop();
 }
 
 void BackgroundJob::Progress::Detail(const std::string& text) {
   LogInfo("%s", text.c_str());
-  std::lock_guard<std::mutex> lock(mutex_);
-  detail_ = text;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    detail_ = text;
+  }
+  lumetra::platform::WakeFrameLoop();
 }
 
 BackgroundJob::BackgroundJob(std::string title, Work work, Completion completion)
@@ -67,6 +74,7 @@ void BackgroundJob::Run(Work work) {
     result_.message = "unexpected exception: not a standard exception";
   }
   done_.store(true, std::memory_order_release);
+  lumetra::platform::WakeFrameLoop();
 }
 
 bool BackgroundJob::Draw() {

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "base/log.h"
+#include "app/platform/frame_wake.h"
 
 namespace {
 
@@ -46,6 +47,8 @@ void CloseLogFile() { lumetra::base::CloseLogSinkFile(); }
 
 void WriteLogLine(const char* level, const char* tag, const char* fmt, va_list args) {
   lumetra::base::WriteLogLine(level, tag, fmt, args);
+  // A worker logs the steps it finishes: the window may have news to show.
+  lumetra::platform::WakeFrameLoopFromWorker();
 }
 
 void LogInfo(const char* fmt, ...) {

@@ -1189,11 +1189,15 @@ namespace {
 // project, with the stereo on and off, in a map system shifted by (40, 25) m
 // and roaming: every vertex where the click was on the plan, and where the
 // mark stood in both eyes.
+// The mouse slides to each click, and the mark keeps its height over moves
+// within the eye's reach: the eyes are checked at the ground's height under
+// the vertex, which is the mark's own only on level ground. The project's
+// ground is level for that (its texture is the same).
 TEST(SelfTestProgram, DenseAreaScenarioOnASyntheticProject) {
   if (!HaveDisplay()) GTEST_SKIP() << "no X display: run under xvfb-run";
   SKIP_UNLESS_LONG_SCENARIOS();
   TestFolder home;
-  const fs::path project = MakeSyntheticProject(home.path() / "copy");
+  const fs::path project = MakeSyntheticProject(home.path() / "copy", {"--relief", "0"});
   ASSERT_FALSE(project.empty()) << "the sample maker failed";
   const fs::path shots = home.path() / "shots";
   const ProgramResult run = RunProgram(BinFolder() / "LumetraDev", home,

@@ -9,6 +9,7 @@
 #include <imgui_impl_opengl3.h>
 
 #include <malloc.h>
+#include <semaphore.h>
 
 #include <atomic>
 #include <chrono>
@@ -17,6 +18,7 @@
 #include <cstring>
 #include <exception>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/assistant/sensor_library_dialog.h"
@@ -28,6 +30,7 @@
 #include "app/foundation/log.h"
 #include "app/foundation/paths.h"
 #include "app/foundation/ui_style.h"
+#include "app/platform/frame_wake.h"
 #include "app/platform/interface_frame.h"
 #include "app/platform/swap_pace.h"
 #include "app/platform/ui_hidden_pixels.h"
@@ -67,10 +70,22 @@ constexpr float kClearColour[4] = {0.105882354f, 0.17254902f, 0.23921569f, 1.0f}
 // SIGINT and SIGTERM (Ctrl+C in the terminal, the session ending) count as the
 // operator closing the main window: the program ends through the same road.
 std::atomic<bool> g_closeRequested{false};
+// The handler may only post the semaphore; a thread of its own wakes the
+// frame loop, which may be waiting for the window system's events.
+sem_t g_closeSignalled;
 
-void OnCloseSignal(int) { g_closeRequested.store(true); }
+void OnCloseSignal(int) {
+  g_closeRequested.store(true);
+  ::sem_post(&g_closeSignalled);
+}
 
 void InstallCloseSignals() {
+  ::sem_init(&g_closeSignalled, 0, 0);
+  std::thread([] {
+    while (true) {
+      if (::sem_wait(&g_closeSignalled) == 0) lumetra::platform::WakeFrameLoop();
+    }
+  }).detach();
   struct sigaction action{};
   action.sa_handler = OnCloseSignal;
   sigemptyset(&action.sa_mask);
@@ -145,22 +160,39 @@ void ApplySimulatedInput(lumetra::AppShell& shell) {
 void RunFrameLoop(GLFWwindow* window, lumetra::AppShell& shell, FramePacer& pacer, const GlCalls& gl,
                   SmokeRun* smoke) {
   using Clock = std::chrono::steady_clock;
+  namespace platform = lumetra::platform;
   SlowPassLog slowPasses;
-  lumetra::platform::SwapPace swapPace(lumetra::platform::MonitorRefreshSeconds(window));
+  platform::SwapPace swapPace(platform::MonitorRefreshSeconds(window));
+  // With nothing changing the loop waits for the window system's events
+  // instead of drawing the same picture again (frame_wake.h).
+  platform::FrameIdle idle;
+  uint64_t lastPicture = 0;
+  int lastWidth = -1, lastHeight = -1;
+  double waitFor = 0;
+  platform::MarkFrameLoopThread();
   if (glfwWindowShouldClose(window)) return;
   while (!shell.quitConfirmed) {
-    const Clock::time_point frameStart = Clock::now();
+    const uint64_t wakesBefore = platform::FrameWakeCount();
     lumetra::ReleaseHeldKeyTaps();
+    if (waitFor > 0) {
+      // A wake between the count above and the wait ends the wait at once.
+      platform::SetFrameLoopWaiting(true);
+      if (platform::FrameWakeCount() == wakesBefore && !g_closeRequested.load()) glfwWaitEventsTimeout(waitFor);
+      platform::SetFrameLoopWaiting(false);
+    }
+    const Clock::time_point frameStart = Clock::now();
     glfwPollEvents();
     if (g_closeRequested.exchange(false)) glfwSetWindowShouldClose(window, GLFW_TRUE);
     // A failed check of the interface library drops this frame, not the
     // program (logged where it happened).
     Clock::time_point interfaceDone{};
-    lumetra::platform::RunInterfaceFrame([&] {
+    bool input = false;
+    platform::RunInterfaceFrame([&] {
       ImGui_ImplOpenGL3_NewFrame();
       ImGui_ImplGlfw_NewFrame();
       ApplySimulatedInput(shell);
       ImGui::NewFrame();
+      input = platform::FrameHasInput();
       RunDeferredFileDialogs();
       shell.DrawFrame();
       interfaceDone = Clock::now();
@@ -195,7 +227,21 @@ void RunFrameLoop(GLFWwindow* window, lumetra::AppShell& shell, FramePacer& pace
       LogInfo("[frame] the buffer swap does not wait for the monitor: frames paced to %.0f Hz",
               1.0 / swapPace.RefreshSeconds());
     }
-    lumetra::platform::SleepUntil(afterSwap, sleepUntil);
+    platform::SleepUntil(afterSwap, sleepUntil);
+
+    // What changed in this pass: input, a wake from anywhere (a worker, a
+    // loader, a device), a picture unlike the last one, a new window size, a
+    // stereo presentation, or a scenario that acts in every frame.
+    const uint64_t picture = platform::DrawDataDigest(drawData);
+    const bool resized = width != lastWidth || height != lastHeight;
+    const bool changed = input || platform::FrameWakeCount() != wakesBefore || picture != lastPicture || resized ||
+                         pacer.stereoPresented || smoke || shell.simulatedMouse;
+    lastPicture = picture;
+    lastWidth = width;
+    lastHeight = height;
+    const double now = glfwGetTime();
+    idle.AfterPass(now, changed);
+    waitFor = idle.WaitSeconds(now, platform::TakeWantedFrameDelay());
   }
 }
 

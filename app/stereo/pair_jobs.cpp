@@ -9,6 +9,7 @@
 #include "app/foundation/log.h"
 #include "pg/bundle_view.h"
 #include "pg/overview_matching.h"
+#include "app/platform/frame_wake.h"
 
 namespace lumetra::imagestereo {
 
@@ -25,6 +26,7 @@ void Detach(Work work) {
   std::thread([work = std::move(work)]() mutable {
     work();
     --runningJobs;
+    platform::WakeFrameLoop();
   }).detach();
 }
 }  // namespace

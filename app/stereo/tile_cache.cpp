@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "app/platform/frame_wake.h"
+
 namespace lumetra::imagestereo {
 
 namespace {
@@ -85,6 +87,8 @@ void TileCache::LoaderLoop() {
     if (generation == generation_) {
       doneKeys_.insert(key);
       done_.push_back(std::move(tile));
+      // The view waits for it: the next frame uploads it.
+      platform::WakeFrameLoop();
     }
   }
 }

@@ -67,8 +67,11 @@ TEST(CrashHandler, FatalSignalLeavesAReportWithTheLogTailAndStillEndsTheProcess)
     EXPECT_EQ(WTERMSIG(status), c.signal) << c.name;
     EXPECT_THAT(err, HasSubstr("ERROR [crash] ")) << c.name;
 
-    const auto reports = PendingReports(folder.path());
+    std::vector<fs::path> reports;
+    for (const fs::path& file : PendingReports(folder.path()))
+      if (file.extension() == ".txt") reports.push_back(file);
     ASSERT_EQ(reports.size(), 1u) << c.name;
+    EXPECT_TRUE(fs::exists(fs::path(reports[0]).replace_extension(".dmp"))) << c.name;
     const std::string report = ReadWholeFile(reports[0]);
     const std::string id = ReadReportField(report, "reportId");
     EXPECT_THAT(id, MatchesRegex("lmtr-[0-9]{8}-[0-9]{6}-[0-9]+")) << c.name;
@@ -90,6 +93,73 @@ TEST(CrashHandler, FatalSignalLeavesAReportWithTheLogTailAndStillEndsTheProcess)
     EXPECT_THAT(logNow, HasSubstr("ERROR [crash] "));
     const size_t expected = std::min<size_t>(logNow.size(), 98304);
     EXPECT_EQ(tail, logNow.substr(logNow.size() - expected)) << c.name;
+  }
+}
+
+// Crashes of their own, with names that the stack lines must show.
+__attribute__((noinline)) void WriteToAddressSixteenOnPurpose() {
+  volatile int* bad = reinterpret_cast<volatile int*>(0x10);
+  *bad = 1;
+}
+
+__attribute__((noinline)) void CallThroughABadPointerOnPurpose() {
+  void (*volatile bad)() = reinterpret_cast<void (*)()>(0x18);
+  bad();
+}
+
+TEST(CrashHandler, TheStackOfTheCrashingThreadIsNamedAndTheDumpKept) {
+  const bool named = ::access("/usr/bin/addr2line", X_OK) == 0 || ::access("/bin/addr2line", X_OK) == 0;
+  struct StackCase {
+    const char* name;
+    std::function<void()> crash;
+    const char* access;  // the access word and address of the first line
+    bool pcInNoModule;
+  };
+  const StackCase cases[] = {
+      {"a write to 0x10 on a worker thread", [] { std::thread(WriteToAddressSixteenOnPurpose).join(); }, "(write 0x10)",
+       false},
+      {"a call through a bad pointer", CallThroughABadPointerOnPurpose, "(execute 0x18)", true},
+  };
+  for (const StackCase& c : cases) {
+    TestFolder folder;
+    WriteWholeFile(folder / "Lumetra.log", "start\n");
+    ::testing::internal::CaptureStderr();
+    const int status = CrashInChild(folder.path(), c.crash);
+    ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(WIFSIGNALED(status)) << c.name;
+    EXPECT_EQ(WTERMSIG(status), SIGSEGV) << c.name;
+    const std::string log = ReadWholeFile(folder / "Lumetra.log");
+    EXPECT_THAT(log, HasSubstr(std::string(c.access) + ", thread ")) << c.name << "\n" << log;
+    EXPECT_THAT(log, HasSubstr("; dump " + (folder.path() / "Lumetra-crash.dmp").string() + "\n")) << c.name;
+    if (c.pcInNoModule) {
+      EXPECT_THAT(log, HasSubstr("ERROR [crash]   the PC is in no module: return addresses found on the stack\n"));
+      EXPECT_THAT(log, ::testing::ContainsRegex("\\[sp\\+[0-9]+\\] lumetra_support_tests\\+0x"));
+      if (named) {
+        EXPECT_THAT(log, HasSubstr("CallThroughABadPointerOnPurpose")) << log;
+      }
+    } else {
+      // The first frame is the faulting function itself, not the handler.
+      EXPECT_THAT(log, HasSubstr("ERROR [crash]   #00 lumetra_support_tests+0x")) << log;
+      if (named) {
+        EXPECT_THAT(log, ::testing::ContainsRegex("#00 lumetra_support_tests\\+0x[0-9A-F]+ "
+                                                  "[^\n]*WriteToAddressSixteenOnPurpose\\(\\)  "
+                                                  "[^\n]*crash_handler_test.cpp:[0-9]+"))
+            << log;
+      }
+    }
+    // The dump: registers, the mappings and the stack, copied beside the report.
+    const std::string dump = ReadWholeFile(folder / "Lumetra-crash.dmp");
+    EXPECT_THAT(dump, StartsWith("LMTRDUMP 1\nsignal=11\n")) << c.name;
+    EXPECT_THAT(dump, ::testing::ContainsRegex("\nrip=0x[0-9A-F]{16}\nrsp=0x[0-9A-F]{16}\n"));
+    EXPECT_THAT(dump, HasSubstr("lumetra_support_tests\n"));
+    EXPECT_THAT(dump, ::testing::ContainsRegex("--- stack 0x[0-9A-F]{16} [1-9][0-9]* ---\n"));
+    const auto reports = PendingReports(folder.path());
+    ASSERT_EQ(reports.size(), 2u) << c.name;  // the text and the dump's copy
+    for (const fs::path& file : reports) {
+      if (file.extension() == ".dmp") {
+        EXPECT_EQ(ReadWholeFile(file), dump) << c.name;
+      }
+    }
   }
 }
 

@@ -41,7 +41,7 @@ const lumetra::base::ProgramText kProgram{
     "make_synthetic_project", LUMETRA_VERSION,
     "usage: make_synthetic_project <folder> [--images N] [--size WxH] [--bands 1|3] [--seed S]\n"
     "                              [--heading DEG] [--rolling-shutter] [--no-distortion] [--flying-height M]\n"
-    "                              [--prepare] [--project NAME | --bingo | --satellite]\n"};
+    "                              [--relief M] [--prepare] [--project NAME | --bingo | --satellite]\n"};
 
 int Fail(const char* phase, const std::string& reason, int code) {
   lumetra::base::PrintPhaseError(phase, reason);
@@ -86,6 +86,9 @@ int main(int argc, char** argv) {
       o.headingDeg = std::atof(argv[++i]);
     } else if (a == "--flying-height" && hasValue) {
       o.flyingHeight = std::atof(argv[++i]);
+    } else if (a == "--relief" && hasValue) {
+      // 0 makes level ground: every point of it at the mean height.
+      o.reliefM = std::atof(argv[++i]);
     } else if (a == "--rolling-shutter") {
       o.rollingShutter = true;
     } else if (a == "--no-distortion") {
@@ -102,6 +105,7 @@ int main(int argc, char** argv) {
       return UsageFail("unknown argument " + a);
     }
   }
+  if (!(o.reliefM >= 0)) return UsageFail("--relief needs a height of 0 m or more");
   if (o.imageCount < 1 || o.widthPx < 16 || o.heightPx < 16) {
     return UsageFail("at least one image of 16 x 16 pixels");
   }

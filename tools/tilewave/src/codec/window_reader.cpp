@@ -119,9 +119,9 @@ Result<WindowReader> OpenWindowReader(const CodestreamHeader& header, uint32_t x
   reader.end = r0 + count;
   reader.output_width = ow;
   reader.output_height = oh;
-  reader.identity = reader.m == ow;
-  for (uint64_t c = 0; c < ow && reader.identity; ++c) reader.identity = reader.positions[c] == c;
-  if (reader.identity) {
+  reader.contiguous = reader.m == ow;
+  for (uint64_t c = 0; c < ow && reader.contiguous; ++c) reader.contiguous = reader.positions[c] == c;
+  if (reader.contiguous) {
     if (!TryResize(reader.planes, uint64_t{ow} * reader.nb) ||
         (reader.colour_model == ColourModel::Yuv && !TryResize(reader.colour, uint64_t{ow} * 3)))
       return Internal("not enough memory for this window");
@@ -167,7 +167,7 @@ Status ReadOutputRow(WindowReader& r, uint8_t* dest, uint64_t dest_length) {
   }
   const float* row = r.row.data();
   const uint64_t m = r.m;
-  if (r.identity) {
+  if (r.contiguous) {
     const uint32_t nb = r.nb;
     const uint64_t ow = r.output_width;
     const float* bands[4] = {row, row + m, row + 2 * m, row + 3 * m};

@@ -39,9 +39,11 @@ struct WindowReader {
   uint32_t output_width = 0, output_height = 0;
   ColourModel colour_model{};
   uint32_t nb = 1;
-  // Output column c is reconstructed column c (a full-width window at its own
-  // level): rows are converted a band at a time, several samples per instruction.
-  bool identity = false;
+  // The positions are 0, 1, 2, ...: output column c is reconstructed column c
+  // (a window at its own level, no column skipped or repeated). Rows are then
+  // converted a band at a time, several samples per instruction; the bytes are
+  // those of the column-by-column copy.
+  bool contiguous = false;
   std::vector<float> colour;    // YCbCr to RGB: three planes of the output width
   std::vector<uint8_t> planes;  // nb planes of bytes before they are interleaved
 };

@@ -24,14 +24,17 @@ struct Decoded {
   std::string error;
 };
 
+// columnByColumn: the copy of a contiguous window goes column by column, as
+// for any other window (the bytes must be the same).
 Decoded DecodeWindow(const CodestreamHeader& h, uint32_t x, uint32_t y, uint32_t w, uint32_t hh, uint32_t ow,
-                     uint32_t oh) {
+                     uint32_t oh, bool columnByColumn = false) {
   Decoded d;
   auto reader = OpenWindowReader(h, x, y, w, hh, ow, oh, 0, oh);
   if (!reader) {
     d.error = reader.error().message;
     return d;
   }
+  if (columnByColumn) reader->contiguous = false;
   d.samples = reader->nb;
   d.pixels.resize(uint64_t{ow} * oh * d.samples);
   for (uint32_t r = 0; r < oh; ++r) {
@@ -80,6 +83,11 @@ TEST_P(RoundTrip, MatchesReferenceAndSource) {
   const Decoded d = DecodeWindow(*header, 0, 0, c.width, c.height, c.width, c.height);
   ASSERT_EQ(d.error, "");
   ASSERT_EQ(d.samples, c.bands);  // up to four bands, all of them come out
+  // The whole image at full resolution is a contiguous window: its fast copy
+  // gives the bytes of the column-by-column one, for every colour model.
+  const Decoded slow = DecodeWindow(*header, 0, 0, c.width, c.height, c.width, c.height, true);
+  ASSERT_EQ(slow.error, "");
+  EXPECT_TRUE(d.pixels == slow.pixels);
   int worst_ref = 0;
   double worst_src = 0, sum_src = 0;
   for (uint32_t b = 0; b < d.samples; ++b)
