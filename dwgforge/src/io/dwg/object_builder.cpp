@@ -259,6 +259,9 @@ class RecordDecoder {
   std::optional<Entity> decode_leader(EntityCommon c);
   std::optional<Entity> decode_ole2frame(EntityCommon c);
   std::optional<Entity> decode_proxy_entity(EntityCommon c);
+  // The body of an entity of a class no reader knows, kept as a proxy holds it; the
+  // readers stand after the common data and the common handles.
+  void keep_proxy_form(UnknownEntity& u);
   std::optional<Entity> decode_viewport(EntityCommon c);
   std::optional<Entity> decode_mline(EntityCommon c);
   std::optional<Entity> decode_hatch(EntityCommon c, bool mpolygon);
@@ -1259,6 +1262,50 @@ std::optional<Entity> RecordDecoder::decode_entity(std::uint16_t type, const std
   return with(std::move(u));
 }
 
+namespace {
+
+std::vector<ProxyObjectReference> proxy_references(const ProxyRecordBody& b) {
+  std::vector<ProxyObjectReference> out;
+  out.reserve(b.references.size());
+  for (const auto& [code, h] : b.references) {
+    const ProxyReferenceKind kind = code == 2   ? ProxyReferenceKind::SoftOwnership
+                                    : code == 3 ? ProxyReferenceKind::HardOwnership
+                                    : code == 5 ? ProxyReferenceKind::HardPointer
+                                    : code == 4 ? ProxyReferenceKind::SoftPointer
+                                                : ProxyReferenceKind::Undefined;
+    out.push_back({h, kind});
+  }
+  return out;
+}
+
+}  // namespace
+
+void RecordDecoder::keep_proxy_form(UnknownEntity& u) {
+  // Read on copies: the record's readers stay where the common part left them.
+  BitReader data = r_;
+  BitReader handles = h_;
+  ProxyRecordBody b;
+  read_proxy_tail(data, handles, v_, data_end_, out_.handle, b);
+  if (data.failed() || handles.failed()) return;
+  ProxyEntityData d;
+  d.proxy_id = kProxyEntity;
+  d.class_id = u.dwg_type_code;
+  for (const ClassDefinition& c : classes_) {
+    if (c.class_number != static_cast<std::int16_t>(u.dwg_type_code)) continue;
+    d.dwg_version = c.dwg_version;
+    d.maintenance_version = c.maintenance_version;
+    break;
+  }
+  d.version = static_cast<std::int32_t>((static_cast<std::uint32_t>(d.maintenance_version) << 16) |
+                                        (static_cast<std::uint32_t>(d.dwg_version) & 0xFFFFu));
+  d.payload = ProxyPayload::from_bytes(b.data, static_cast<std::uint32_t>(std::min<std::uint64_t>(b.data_bits, UINT32_MAX)),
+                                       ProxyEncoding::Bits);
+  d.text_payload = ProxyPayload::from_bytes(
+      b.text, static_cast<std::uint32_t>(std::min<std::uint64_t>(b.text_bits, UINT32_MAX)), ProxyEncoding::Bits);
+  d.object_ids = proxy_references(b);
+  u.proxy_form = std::move(d);
+}
+
 // A proxy entity: its drawing is the common graphic data; the class data of a
 // registered class the model keeps comes back as that class's entity.
 std::optional<Entity> RecordDecoder::decode_proxy_entity(EntityCommon c) {
@@ -1276,14 +1323,7 @@ std::optional<Entity> RecordDecoder::decode_proxy_entity(EntityCommon c) {
                                        ProxyEncoding::Bits);
   d.text_payload = ProxyPayload::from_bytes(
       b.text, static_cast<std::uint32_t>(std::min<std::uint64_t>(b.text_bits, UINT32_MAX)), ProxyEncoding::Bits);
-  for (const auto& [code, h] : b.references) {
-    const ProxyReferenceKind kind = code == 2   ? ProxyReferenceKind::SoftOwnership
-                                    : code == 3 ? ProxyReferenceKind::HardOwnership
-                                    : code == 5 ? ProxyReferenceKind::HardPointer
-                                    : code == 4 ? ProxyReferenceKind::SoftPointer
-                                                : ProxyReferenceKind::Undefined;
-    d.object_ids.push_back({h, kind});
-  }
+  d.object_ids = proxy_references(b);
   ExtendedEntity x;
   if (auto registered = registered_class::decode_payload(d.payload)) {
     x.data = std::move(*registered);
@@ -2264,11 +2304,13 @@ void RecordDecoder::decode_xrecord() {
         text = lumetra::base::Utf16ToUtf8(units);
       } else {
         if (n - at < length + 1) break;
-        ++at;  // the text's code page; the drawing's is used
+        // Each text names its own code page; characters outside it are escapes.
+        const io::dxf::code_page::CodePage page = io::dxf::code_page::code_page_from_number(data[at++]);
         std::string bytes(reinterpret_cast<const char*>(data.data() + at), length);
         at += length;
         while (!bytes.empty() && bytes.back() == '\0') bytes.pop_back();
-        text = io::dxf::code_page::decode_bytes(page_, bytes).text;
+        text = io::dxf::code_page::decode_unicode_escapes(
+            io::dxf::code_page::decode_mbcs_escapes(io::dxf::code_page::decode_bytes(page, bytes).text));
       }
       pairs.emplace_back(c, std::move(text));
     } else if (kind == XValue::Real) {
@@ -2723,6 +2765,7 @@ Decoded RecordDecoder::run() {
     if (!handles_inside) {
       EntityCommon& c = e ? e->common() : common;
       read_entity_handles(c);
+      if (UnknownEntity* u = e ? e->get_if<UnknownEntity>() : nullptr; u != nullptr && type >= 500) keep_proxy_form(*u);
       if (type == kText || type == kAttrib || type == kAttdef || type == kMText) {
         // The text style follows the common handles; a stream that ends before it
         // leaves the style the entity has.
