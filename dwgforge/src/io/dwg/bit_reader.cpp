@@ -63,7 +63,13 @@ namespace {
 bool BitReader::ensure_bits(std::uint64_t n) {
   if (error_) return false;
   if (n <= remaining()) [[likely]] return true;
-  fail(truncated_text(bit_, n, remaining()));
+  // A read with the position already at the end of the data names that; one that
+  // finds fewer bits than it needs names what it asked and what was left.
+  if (bit_ >= static_cast<std::uint64_t>(size_) * 8) {
+    fail("Read past the end of DWG data");
+  } else {
+    fail(truncated_text(bit_, n, remaining()));
+  }
   return false;
 }
 

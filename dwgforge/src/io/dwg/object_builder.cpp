@@ -218,13 +218,7 @@ class RecordDecoder {
   bool at_least(DwgVersion v) const { return v_ >= v; }
   bool r2000_plus() const { return v_ >= DwgVersion::AC1015; }
   // Elements of `count` are at least `bits` each: refuse counts the record cannot hold.
-  bool plausible(std::int64_t count, std::uint64_t bits) {
-    if (count < 0 || static_cast<std::uint64_t>(count) > r_.remaining() / std::max<std::uint64_t>(bits, 1)) {
-      r_.fail("element count " + std::to_string(count) + " exceeds the record");
-      return false;
-    }
-    return true;
-  }
+  bool plausible(std::int64_t count, std::uint64_t bits) { return checked_count(r_, count, bits) == count; }
   Handle ref() { return h_.read_handle().absolute(out_.handle); }
   void read_extended_data();
   bool read_entity_common(EntityCommon& c);

@@ -80,7 +80,10 @@ class Pairs {
 
 std::int64_t checked_count(BitReader& stream, std::int64_t count, std::uint64_t bits) {
   if (count < 0 || static_cast<std::uint64_t>(count) > stream.remaining() / std::max<std::uint64_t>(bits, 1)) {
-    if (!stream.failed()) stream.fail("item count " + std::to_string(count) + " exceeds the record");
+    if (!stream.failed()) {
+      stream.fail("Invalid DWG array count " + std::to_string(count) + ": " + std::to_string(stream.remaining()) +
+                  " record bits remain");
+    }
     return 0;
   }
   return count;
