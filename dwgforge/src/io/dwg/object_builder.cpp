@@ -291,10 +291,14 @@ class RecordDecoder {
 
 void RecordDecoder::read_extended_data() {
   for (int guard = 0; guard < 65536 && !r_.failed(); ++guard) {
-    const auto size = static_cast<std::uint16_t>(r_.read_bitshort());
+    const std::int16_t size = r_.read_bitshort();
     if (size == 0) return;
+    if (size < 0) {
+      r_.fail("Negative DWG extended-data length");
+      return;
+    }
     const Handle app = r_.read_handle().absolute(out_.handle);
-    if (size > r_.remaining() / 8) {
+    if (static_cast<std::uint64_t>(size) > r_.remaining() / 8) {
       r_.fail("extended data size " + std::to_string(size) + " exceeds the record");
       return;
     }
@@ -3093,8 +3097,9 @@ BuildOutcome build_document(const std::vector<std::uint8_t>& objects, const std:
       d.panicked = true;
     }
     if (d.handle != records[i].first && d.failure.empty()) {
-      d.failure = "record at offset " + std::to_string(records[i].second) + " holds handle " + handle_hex(d.handle) +
-                  ", not " + handle_hex(records[i].first);
+      d.failure = std::string(d.entity ? "DWG entity" : "DWG object") + " handle disagrees with handle map: record at offset " +
+                  std::to_string(records[i].second) + " holds handle " + handle_hex(d.handle) + ", not " +
+                  handle_hex(records[i].first);
       d.what = Decoded::What::None;
     }
     // Table records are kept raw also when they fail to decode; other records only
