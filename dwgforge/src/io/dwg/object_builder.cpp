@@ -91,6 +91,8 @@ struct Decoded {
   std::shared_ptr<Entity> entity;  // the records are large: only decoded entities take the room
   std::shared_ptr<CadObject> object;  // a non-graphical object (dictionary, xrecord)
   std::shared_ptr<TableRecordValue> table;  // a text style, line type, view, UCS, viewport, ...
+  // What a record that still decoded passed over, for the notifications.
+  std::vector<std::string> notes;
   // A record of the extended entity or surface classes whose data did not read: left out
   // with a warning, as those classes were before their readers existed.
   bool left_out = false;
@@ -1170,7 +1172,10 @@ std::optional<Entity> RecordDecoder::decode_entity(std::uint16_t type, const std
     // count of faces and indices kept is bounded.
     std::int32_t n = r_.read_bitlong();
     const auto left = static_cast<std::int64_t>(r_.remaining());
-    if (n < 0 || (left - 6) / 2 < n) n = 0;
+    if (n < 0 || (left - 6) / 2 < n) {
+      out_.notes.emplace_back("MESH face count exceeds remaining main data");
+      n = 0;
+    }
     std::size_t indices = 0;
     for (std::int32_t pos = 0; pos < n && !r_.failed();) {
       const std::int32_t k = r_.read_bitlong();
@@ -1254,7 +1259,8 @@ std::optional<Entity> RecordDecoder::decode_entity(std::uint16_t type, const std
     return with(std::move(u));
   }
   UnknownEntity u;
-  u.dxf_name = name;
+  // A class without a record name, or a fixed code no reader takes, is named by its code.
+  u.dxf_name = name.empty() ? "DWG_TYPE_" + std::to_string(type) : name;
   u.dwg_type_code = type;
   u.dwg_source_version = v_;
   return with(std::move(u));
@@ -3192,6 +3198,7 @@ BuildOutcome build_document(const std::vector<std::uint8_t>& objects, const std:
       continue;
     }
     ++outcome.decoded;
+    for (const std::string& note : d.notes) log.push(0, note);
     if (d.ds_body) outcome.ds_bodies.push_back(d.handle);
     by_handle[d.handle] = &d;
     if (d.what == Decoded::What::Layer || d.what == Decoded::What::BlockHeader ||
