@@ -811,7 +811,7 @@ for path in sys.argv[1:]:
             at, seen = at + n, seen + 1
         if size != len(g) or at != len(g) or seen != count:
             broken += 1
-    print(json.dumps({'kinds': kinds, 'proxies': proxies, 'broken': broken}))
+    print(json.dumps({'kinds': kinds, 'proxies': proxies, 'broken': broken, 'audit': len(doc.audit().errors)}))
 )";
   const auto lines = json_lines(script, {first, again});
   ASSERT_EQ(lines.size(), 2u);
@@ -819,6 +819,7 @@ for path in sys.argv[1:]:
   for (const nlohmann::json& seen : lines) {
     EXPECT_EQ(seen["proxies"], proxies);
     EXPECT_EQ(seen["broken"], 0);
+    EXPECT_EQ(seen["audit"], 0);
     int total = 0;
     for (const auto& [kind, n] : seen["kinds"].items()) total += n.get<int>();
     EXPECT_EQ(total, 49) << seen["kinds"].dump();
