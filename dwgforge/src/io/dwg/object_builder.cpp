@@ -1268,18 +1268,22 @@ std::optional<Entity> RecordDecoder::decode_entity(std::uint16_t type, const std
 
 namespace {
 
-std::vector<ProxyObjectReference> proxy_references(const ProxyRecordBody& b) {
-  std::vector<ProxyObjectReference> out;
-  out.reserve(b.references.size());
+// The data and text bits and the references of a proxy's body, as the entity keeps them.
+void take_proxy_tail(const ProxyRecordBody& b, ProxyEntityData& d) {
+  d.payload = ProxyPayload::from_bytes(b.data, static_cast<std::uint32_t>(std::min<std::uint64_t>(b.data_bits, UINT32_MAX)),
+                                       ProxyEncoding::Bits);
+  d.text_payload = ProxyPayload::from_bytes(
+      b.text, static_cast<std::uint32_t>(std::min<std::uint64_t>(b.text_bits, UINT32_MAX)), ProxyEncoding::Bits);
+  d.object_ids.clear();
+  d.object_ids.reserve(b.references.size());
   for (const auto& [code, h] : b.references) {
     const ProxyReferenceKind kind = code == 2   ? ProxyReferenceKind::SoftOwnership
                                     : code == 3 ? ProxyReferenceKind::HardOwnership
                                     : code == 5 ? ProxyReferenceKind::HardPointer
                                     : code == 4 ? ProxyReferenceKind::SoftPointer
                                                 : ProxyReferenceKind::Undefined;
-    out.push_back({h, kind});
+    d.object_ids.push_back({h, kind});
   }
-  return out;
 }
 
 }  // namespace
@@ -1302,11 +1306,7 @@ void RecordDecoder::keep_proxy_form(UnknownEntity& u) {
   }
   d.version = static_cast<std::int32_t>((static_cast<std::uint32_t>(d.maintenance_version) << 16) |
                                         (static_cast<std::uint32_t>(d.dwg_version) & 0xFFFFu));
-  d.payload = ProxyPayload::from_bytes(b.data, static_cast<std::uint32_t>(std::min<std::uint64_t>(b.data_bits, UINT32_MAX)),
-                                       ProxyEncoding::Bits);
-  d.text_payload = ProxyPayload::from_bytes(
-      b.text, static_cast<std::uint32_t>(std::min<std::uint64_t>(b.text_bits, UINT32_MAX)), ProxyEncoding::Bits);
-  d.object_ids = proxy_references(b);
+  take_proxy_tail(b, d);
   u.proxy_form = std::move(d);
 }
 
@@ -1323,11 +1323,7 @@ std::optional<Entity> RecordDecoder::decode_proxy_entity(EntityCommon c) {
   d.maintenance_version = static_cast<std::int32_t>(b.maintenance_version);
   d.version = static_cast<std::int32_t>((b.maintenance_version << 16) | (b.dwg_version & 0xFFFFu));
   d.from_dxf = b.from_dxf;
-  d.payload = ProxyPayload::from_bytes(b.data, static_cast<std::uint32_t>(std::min<std::uint64_t>(b.data_bits, UINT32_MAX)),
-                                       ProxyEncoding::Bits);
-  d.text_payload = ProxyPayload::from_bytes(
-      b.text, static_cast<std::uint32_t>(std::min<std::uint64_t>(b.text_bits, UINT32_MAX)), ProxyEncoding::Bits);
-  d.object_ids = proxy_references(b);
+  take_proxy_tail(b, d);
   ExtendedEntity x;
   if (auto registered = registered_class::decode_payload(d.payload)) {
     x.data = std::move(*registered);
