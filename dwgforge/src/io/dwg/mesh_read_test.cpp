@@ -12,6 +12,7 @@
 #include "entities/entity.h"
 #include "io/dwg/bit_writer.h"
 #include "io/dwg/object_builder.h"
+#include "io/dwg/record_test_support.h"
 
 namespace dwgforge::io::dwg {
 namespace {
@@ -24,47 +25,20 @@ struct MeshRead {
 // An R2000 drawing of one MESH (class 500) at handle 0x2A: four vertices, the face
 // list as given, two edges and one crease of 0.5.
 MeshRead read_mesh(std::int32_t declared_length, const std::vector<std::int32_t>& faces) {
-  const DwgVersion v = DwgVersion::AC1015;
-  BitWriter w(v);
-  w.write_object_type(500);
-  const std::uint64_t size_at = w.position_in_bits();
-  w.write_raw_long(0);
-  w.write_handle(0, 0x2A);
-  w.write_bit_short(0);  // no extended data
-  w.write_bit(false);    // no graphic data
-  w.write_2bits(2);      // model space
-  w.write_bit_long(0);   // reactors
-  w.write_bit(true);     // no links
-  w.write_bit_short(7);
-  w.write_bit_double(1.0);
-  w.write_2bits(0);
-  w.write_2bits(0);
-  w.write_bit_short(0);
-  w.write_byte(29);
-  w.write_bit_short(2);  // version
-  w.write_bit(false);    // blend crease
-  w.write_bit_long(0);   // subdivision level
-  w.write_bit_long(4);
-  for (int i = 0; i < 4; ++i) w.write_3bit_double({double(i), double(i * i), 0.0});
-  w.write_bit_long(declared_length);
-  for (std::int32_t x : faces) w.write_bit_long(x);
-  w.write_bit_long(2);  // edges
-  for (std::int32_t x : {0, 1, 1, 2}) w.write_bit_long(x);
-  w.write_bit_long(1);  // creases
-  w.write_bit_double(0.5);
-  w.write_bit_long(0);  // override option
-  const std::uint64_t data_bits = w.position_in_bits();
-  w.write_handle(3, 0);
-  w.write_handle(5, 0x10);
-  const std::uint64_t end = w.position_in_bits();
-  w.set_position_in_bits(size_at);
-  w.write_raw_long(static_cast<std::uint32_t>(data_bits));
-  w.set_position_in_bits(end);
-  std::vector<std::uint8_t> record = w.take();
-  BitWriter framed(v);
-  framed.write_modular_short(record.size());
-  framed.write_bytes(record.data(), record.size());
-  framed.write_raw_short(0);
+  const std::vector<std::uint8_t> record = testing::r2000_entity_record(500, [&](BitWriter& w) {
+    w.write_bit_short(2);  // version
+    w.write_bit(false);    // blend crease
+    w.write_bit_long(0);   // subdivision level
+    w.write_bit_long(4);
+    for (int i = 0; i < 4; ++i) w.write_3bit_double({double(i), double(i * i), 0.0});
+    w.write_bit_long(declared_length);
+    for (std::int32_t x : faces) w.write_bit_long(x);
+    w.write_bit_long(2);  // edges
+    for (std::int32_t x : {0, 1, 1, 2}) w.write_bit_long(x);
+    w.write_bit_long(1);  // creases
+    w.write_bit_double(0.5);
+    w.write_bit_long(0);  // override option
+  });
   CadDocument doc = new_default_document();
   ClassDefinition mesh = ClassDefinition::make("MESH", "AcDbSubDMesh");
   mesh.class_number = 500;
@@ -72,7 +46,7 @@ MeshRead read_mesh(std::int32_t declared_length, const std::vector<std::int32_t>
   doc.classes = ClassTable{};
   doc.classes.add(mesh);
   MeshRead out;
-  build_document(framed.take(), {{Handle{0x2A}, 0}}, v, 0, {}, doc, out.log);
+  build_document(record, {{Handle{0x2A}, 0}}, DwgVersion::AC1015, 0, {}, doc, out.log);
   if (const Entity* e = doc.entity(Handle{0x2A}); e != nullptr && e->get_if<Mesh>() != nullptr) out.mesh = *e->get_if<Mesh>();
   return out;
 }
