@@ -314,10 +314,8 @@ bool RecordDecoder::read_entity_common(EntityCommon& c) {
   if (r_.read_bit()) {  // graphic data present
     const std::uint64_t bytes = at_least(DwgVersion::AC1024) ? r_.read_bitlonglong()
                                                               : static_cast<std::uint32_t>(r_.read_raw_long());
-    if (bytes > r_.remaining() / 8) {
-      r_.fail("graphic data size " + std::to_string(bytes) + " exceeds the record");
-      return false;
-    }
+    const auto count = static_cast<std::int64_t>(std::min<std::uint64_t>(bytes, INT64_MAX));
+    if (!items_fit(r_, count, 8, r_.remaining())) return false;
     // The entity's own drawing (proxy graphics), kept as it stands for the DXF.
     std::vector<std::uint8_t> graphics(static_cast<std::size_t>(bytes));
     r_.read_bytes(graphics.data(), graphics.size());
@@ -2249,10 +2247,7 @@ void RecordDecoder::decode_xrecord() {
   u.handle = out_.handle;
   u.dxf_name = "XRECORD";
   const std::int32_t size = r_.read_bitlong();
-  if (r_.failed() || size < 0 || static_cast<std::uint64_t>(size) > r_.remaining() / 8) {
-    if (!r_.failed()) r_.fail("xrecord data size " + std::to_string(size) + " exceeds the record");
-    return;
-  }
+  if (r_.failed() || !items_fit(r_, size, 8, r_.remaining())) return;
   std::vector<std::uint8_t> data(static_cast<std::size_t>(size));
   r_.read_bytes(data.data(), data.size());
   std::uint16_t cloning = 1;
@@ -2468,11 +2463,7 @@ void RecordDecoder::decode_modeler_body(ModelerBody& m, bool trailing, bool enti
       for (;;) {
         const std::int32_t size = r_.read_bitlong();
         if (size == 0 || r_.failed()) break;
-        if (size < 0 || static_cast<std::uint64_t>(size) > record_bits_left() / 8) {
-          r_.fail("Invalid DWG count " + std::to_string(size) + ": needs 8 main bits per item, " +
-                  std::to_string(record_bits_left()) + " remain");
-          break;
-        }
+        if (!items_fit(r_, size, 8, record_bits_left())) break;
         const std::size_t at = bytes.size();
         bytes.resize(at + static_cast<std::size_t>(size));
         r_.read_bytes(reinterpret_cast<std::uint8_t*>(bytes.data() + at), static_cast<std::size_t>(size));

@@ -24,8 +24,8 @@ std::string file_string(const std::filesystem::path& p) {
 }
 
 // An R2000 LINE record that the handle map lists at 0x2A, framed at offset 0: its
-// stored handle and the size of its first extended-data block as given.
-std::vector<std::uint8_t> line_record(Handle stored, std::int16_t eed_size) {
+// stored handle, the size of its first extended-data block and of its drawing as given.
+std::vector<std::uint8_t> line_record(Handle stored, std::int16_t eed_size, std::uint32_t graphic_size = 0) {
   BitWriter w(DwgVersion::AC1015);
   w.write_object_type(19);
   const std::uint64_t size_at = w.position_in_bits();
@@ -33,6 +33,10 @@ std::vector<std::uint8_t> line_record(Handle stored, std::int16_t eed_size) {
   w.write_handle(0, stored);
   w.write_bit_short(eed_size);
   if (eed_size != 0) w.write_handle(5, 0x12);
+  if (graphic_size != 0) {
+    w.write_bit(true);
+    w.write_raw_long(graphic_size);
+  }
   for (int i = 0; i < 40; ++i) w.write_raw_long(0);  // room enough for any body
   const std::uint64_t end = w.position_in_bits();
   w.set_position_in_bits(size_at);
@@ -47,23 +51,27 @@ std::vector<std::uint8_t> line_record(Handle stored, std::int16_t eed_size) {
 }
 
 // The head of a record ends it, with the reason in the readers' words: a stored
-// handle other than the map's, an extended-data block of negative size.
+// handle other than the map's, an extended-data block of negative size, a drawing
+// the record cannot hold (refused before anything is reserved for it).
 TEST(DwgReadDiagnostics, RecordHeadsThatEndTheRecord) {
   struct Case {
     const char* what;
     Handle stored;
     std::int16_t eed_size;
+    std::uint32_t graphic_size;
     std::string reason;
   };
   const Case cases[] = {
-      {"another handle", 0x2B, 0, "Parse error: DWG entity handle disagrees with handle map"},
-      {"negative extended data", 0x2A, -2, "Parse error: Negative DWG extended-data length"},
+      {"another handle", 0x2B, 0, 0, "Parse error: DWG entity handle disagrees with handle map"},
+      {"negative extended data", 0x2A, -2, 0, "Parse error: Negative DWG extended-data length"},
+      {"drawing larger than the record", 0x2A, 0, 0x7FFFFFF0u,
+       "Parse error: Invalid DWG count 2147483632: needs 8 main bits per item, "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     CadDocument doc;
     NotificationLog log;
-    const BuildOutcome out = build_document(line_record(c.stored, c.eed_size), {{Handle{0x2A}, 0}},
+    const BuildOutcome out = build_document(line_record(c.stored, c.eed_size, c.graphic_size), {{Handle{0x2A}, 0}},
                                             DwgVersion::AC1015, 0, io::dxf::code_page::CodePage{}, doc, log);
     EXPECT_EQ(out.failed, 1u);
     EXPECT_EQ(doc.entity(Handle{0x2A}), nullptr);
