@@ -387,7 +387,13 @@ KindCounts count_entity_kinds(const CadDocument& document) {
 // By the names the records have in a DXF file: an entity that a reader keeps whole
 // (a DWG record no reader decodes) counts the same as the decoded one of its name.
 KindCounts count_dxf_records(const CadDocument& document) {
-  return count_model_space(document, [](const dwgforge::Entity& e) { return dwgforge::dxf_record_name(e); });
+  return count_model_space(document, [](const dwgforge::Entity& e) -> std::string_view {
+    // An entity of a class no reader knows goes to DXF as the proxy its record holds.
+    if (const auto* u = e.get_if<dwgforge::UnknownEntity>(); u != nullptr && !u->raw_dxf_codes && u->proxy_form) {
+      return "ACAD_PROXY_ENTITY";
+    }
+    return dwgforge::dxf_record_name(e);
+  });
 }
 
 std::uint64_t total(const KindCounts& counts) {

@@ -763,3 +763,68 @@ TEST(DwgsmithEzdxf, AnnotationContextsThroughDwg) {
 }
 
 }  // namespace
+
+namespace {
+
+// The custom entities of a drawing whose application is not there (a TArch plan:
+// walls, windows, columns, axes, a stair) go to DXF as proxy entities with their
+// drawings: ezdxf finds every entity of the source on its layer, and each proxy's
+// drawing is whole (its size, and the chain of its records up to that size with the
+// count it declares), before and after a round through DWG.
+TEST(DwgsmithEzdxf, CustomEntitiesKeepTheirDrawingsAsProxies) {
+  if (!ezdxf_installed()) GTEST_SKIP() << "python3-ezdxf is not installed";
+  const fs::path source = lumetra::testing::SharedFile("data/dwg/libredwg/2013/gh109_1.dwg");
+  if (source.empty() || !fs::exists(source)) GTEST_SKIP() << "shared folder not found";
+  const ScratchDir scratch("dwgsmith_proxies_");
+  const std::string first = (scratch.dir / "first.dxf").string();
+  const std::string dwg = (scratch.dir / "again.dwg").string();
+  const std::string again = (scratch.dir / "again.dxf").string();
+  for (const std::vector<std::string>& argv :
+       {std::vector<std::string>{program().string(), "dwg2dxf", source.string(), first},
+        std::vector<std::string>{program().string(), "dxf2dwg", first, dwg, "--ver", "AC1027"},
+        std::vector<std::string>{program().string(), "dwg2dxf", dwg, again}}) {
+    const auto r = lumetra::base::RunProcess(argv);
+    ASSERT_TRUE(r.Succeeded()) << argv[1] << ": " << r.errors;
+  }
+  const char* script = R"(
+import sys, json, struct, collections, ezdxf
+for path in sys.argv[1:]:
+    doc = ezdxf.readfile(path)
+    kinds = collections.Counter()
+    proxies = collections.Counter()
+    broken = 0
+    for e in doc.modelspace():
+        kinds[e.dxftype()] += 1
+        if e.dxftype() != 'ACAD_PROXY_ENTITY':
+            continue
+        proxies[e.dxf.layer] += 1
+        g = e.proxy_graphic or b''
+        if len(g) < 8:
+            broken += 1
+            continue
+        size, count = struct.unpack_from('<2L', g, 0)
+        at, seen = 8, 0
+        while at + 8 <= len(g) and seen < count:
+            n = struct.unpack_from('<L', g, at)[0]
+            if n < 8:
+                break
+            at, seen = at + n, seen + 1
+        if size != len(g) or at != len(g) or seen != count:
+            broken += 1
+    print(json.dumps({'kinds': kinds, 'proxies': proxies, 'broken': broken, 'audit': len(doc.audit().errors)}))
+)";
+  const auto lines = json_lines(script, {first, again});
+  ASSERT_EQ(lines.size(), 2u);
+  const nlohmann::json proxies = {{"0", 2}, {"AXIS", 3}, {"COLUMN", 3}, {"STAIR", 1}, {"WALL", 9}, {"WINDOW", 7}};
+  for (const nlohmann::json& seen : lines) {
+    EXPECT_EQ(seen["proxies"], proxies);
+    EXPECT_EQ(seen["broken"], 0);
+    EXPECT_EQ(seen["audit"], 0);
+    int total = 0;
+    for (const auto& [kind, n] : seen["kinds"].items()) total += n.get<int>();
+    EXPECT_EQ(total, 49) << seen["kinds"].dump();
+  }
+  EXPECT_EQ(lines[0]["kinds"], lines[1]["kinds"]);
+}
+
+}  // namespace

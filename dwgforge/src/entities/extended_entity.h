@@ -226,6 +226,10 @@ struct UnknownEntity {
   std::int64_t dwg_handle_bits = 0;
   std::optional<std::vector<DxfCodePair>> raw_dxf_codes;
   std::optional<DwgVersion> dwg_source_version;
+  // A DWG record of a class no reader knows, as a proxy entity holds it: the class
+  // number, the drawing format of the class, the body's data and text bits and its
+  // references. The DXF output carries the entity in this form, with its drawing.
+  std::optional<ProxyEntityData> proxy_form;
   bool operator==(const UnknownEntity&) const = default;
 };
 

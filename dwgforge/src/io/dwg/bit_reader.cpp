@@ -63,7 +63,13 @@ namespace {
 bool BitReader::ensure_bits(std::uint64_t n) {
   if (error_) return false;
   if (n <= remaining()) [[likely]] return true;
-  fail(truncated_text(bit_, n, remaining()));
+  // A read with the position already at the end of the data names that; one that
+  // finds fewer bits than it needs names what it asked and what was left.
+  if (bit_ >= static_cast<std::uint64_t>(size_) * 8) {
+    fail("Read past the end of DWG data");
+  } else {
+    fail(truncated_text(bit_, n, remaining()));
+  }
   return false;
 }
 
@@ -94,6 +100,11 @@ std::uint8_t BitReader::read_byte() {
 
 void BitReader::read_bytes(std::uint8_t* out, std::size_t n) {
   if (n == 0) return;
+  // A length whose bits do not fit a 64-bit count is refused before it is multiplied.
+  if (static_cast<std::uint64_t>(n) > (std::uint64_t{1} << 61) - 1) {
+    fail("DWG byte length overflows stream bounds");
+    return;
+  }
   if (!ensure_bits(static_cast<std::uint64_t>(n) * 8)) {
     std::memset(out, 0, n);
     return;

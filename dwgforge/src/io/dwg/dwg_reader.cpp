@@ -630,11 +630,22 @@ std::variant<std::pair<CadDocument, DwgReadSummary>, CadError> read_dwg_document
   }
   reader.report(40);
   // Without its handle map or its objects nothing of the drawing can be read: the read
-  // fails rather than give an empty drawing as if it were the file's.
+  // fails rather than give an empty drawing as if it were the file's. A fail-safe read
+  // reports the step and goes on with the tables and header variables alone.
   auto handles = read_section_bytes(reader, "AcDb:Handles", header);
-  if (auto* e = std::get_if<CadError>(&handles)) return *e;
+  if (auto* e = std::get_if<CadError>(&handles)) {
+    if (!reader.failsafe) return *e;
+    step_failed(reader, "handles-extract-failed", kStageHandles, "AcDb:Handles",
+                "Failed to extract handles section: " + format_error(*e));
+    handles = std::vector<std::uint8_t>{};
+  }
   std::uint64_t bad_map_pages = 0;
   std::map<Handle, std::int64_t> map = read_handle_map(std::get<std::vector<std::uint8_t>>(handles), &bad_map_pages);
+  if (map.empty() && !std::get<std::vector<std::uint8_t>>(handles).empty()) {
+    const CadError e = CadError::make(CadErrorKind::Parse, "the handle map of the drawing is empty");
+    if (!reader.failsafe) return e;
+    step_failed(reader, "handles-decode-failed", kStageHandles, "AcDb:Handles", "Failed to read handles: " + format_error(e));
+  }
   if (bad_map_pages != 0) {
     reader.checksum_failures += bad_map_pages;
     reader.notify(3, "object map: " + std::to_string(bad_map_pages) + " page(s) fail their CRC");
@@ -645,13 +656,21 @@ std::variant<std::pair<CadDocument, DwgReadSummary>, CadError> read_dwg_document
   reader.report(50);
   DwgReadSummary summary;
   summary.records_total = map.size();
-  if (map.empty()) return parse("the handle map of the drawing is empty");
+  if (map.empty() && !reader.failsafe) return parse("the handle map of the drawing is empty");
   const auto objects_phase = std::chrono::steady_clock::now();
-  auto objects = read_section_bytes(reader, "AcDb:AcDbObjects", header);
-  if (auto* e = std::get_if<CadError>(&objects)) return *e;
-  const BuildOutcome outcome = build_document(std::get<std::vector<std::uint8_t>>(objects), map, version,
-                                              header.maintenance_version, page, doc, reader.notifications,
-                                              reader.progress);
+  auto objects = map.empty() ? std::variant<std::vector<std::uint8_t>, CadError>(std::vector<std::uint8_t>{})
+                             : read_section_bytes(reader, "AcDb:AcDbObjects", header);
+  if (auto* e = std::get_if<CadError>(&objects)) {
+    if (!reader.failsafe) return *e;
+    step_failed(reader, "objects-extract-failed", kStageObjects, "AcDb:AcDbObjects",
+                "Failed to extract objects section: " + format_error(*e));
+    objects = std::vector<std::uint8_t>{};
+  }
+  // An empty handle map reads no object at all.
+  const BuildOutcome outcome =
+      map.empty() ? BuildOutcome{}
+                  : build_document(std::get<std::vector<std::uint8_t>>(objects), map, version, header.maintenance_version,
+                                   page, doc, reader.notifications, reader.progress);
   reader.report(930);
   reader.diagnostics.append(outcome.diagnostics);
   BuildTimes times = outcome.times;
@@ -665,7 +684,7 @@ std::variant<std::pair<CadDocument, DwgReadSummary>, CadError> read_dwg_document
   summary.section_view_settings = outcome.section_view_settings;
   auto repair_start = std::chrono::steady_clock::now();
   name_header_references(doc);
-  raise_seed_above(doc, map.rbegin()->first);
+  if (!map.empty()) raise_seed_above(doc, map.rbegin()->first);
   summary.file_classes = doc.classes.size();
   settle_starting_document(doc, standard);
   mark_unloaded_underlay_definitions(doc);

@@ -7608,6 +7608,7 @@ std::variant<std::vector<std::uint8_t>, CadError> write_dwg_document(const CadDo
     if (!repaired) repaired = given;
     unfold_assoc_pairs(*repaired);
   }
+  apply_active_viewport_elevation(given, repaired);
   const CadDocument& document = repaired ? *repaired : given;
   DwgWriteSummary local;
   DwgWriteSummary& s = summary != nullptr ? *summary : local;

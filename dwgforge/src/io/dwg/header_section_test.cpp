@@ -239,6 +239,36 @@ TEST(HeaderSection, CorruptedOrCutHeaderOfARealFileLeavesDefaults) {
   }
 }
 
+// The object map of an R2000 file sits where the third locator record says. Damaged
+// at its first page, the read ends with an error; in failsafe mode the drawing reads
+// with its tables and header variables, no entity, and the step reported once.
+TEST(HeaderSection, CorruptedObjectMapOfARealFileInFailsafeMode) {
+  LUMETRA_REQUIRE_SHARED(path, "data/dwg/libredwg/example_2000.dwg");
+  Bytes bytes = file_bytes(path);
+  ASSERT_GT(bytes.size(), 0x30u);
+  ASSERT_EQ(bytes[0x19 + 2 * 9], 2);  // record 2: the object map
+  std::uint32_t at = 0;
+  std::memcpy(&at, &bytes[0x19 + 2 * 9 + 1], 4);
+  ASSERT_LT(at + 2u, bytes.size());
+  bytes[at] = 0;  // a first page of no size ends the map before any entry
+  bytes[at + 1] = 0;
+  auto strict = read_bytes(bytes);
+  ASSERT_TRUE(std::holds_alternative<CadError>(strict));
+  EXPECT_NE(std::get<CadError>(strict).text.find("the handle map of the drawing is empty"), std::string::npos);
+  auto read = read_bytes(std::move(bytes), true);
+  ASSERT_TRUE((std::holds_alternative<std::pair<CadDocument, DwgReadSummary>>(read)));
+  const CadDocument& doc = std::get<0>(read).first;
+  EXPECT_EQ(doc.entity_count(), 0u);
+  const auto& diagnostics = std::get<0>(read).second.diagnostics.entries();
+  ASSERT_EQ(diagnostics.size(), 1u);
+  EXPECT_EQ(diagnostics[0].code, "handles-decode-failed");
+  EXPECT_EQ(diagnostics[0].stage, kStageHandles);
+  EXPECT_EQ(diagnostics[0].section, std::optional<std::string>("AcDb:Handles"));
+  bool told = false;
+  for (const auto& n : doc.notifications.entries()) told |= n.kind == 3 && n.message.rfind("Failed to read handles: ", 0) == 0;
+  EXPECT_TRUE(told);
+}
+
 // LibreDWG's example_<version>.dwg against example_<version>.dxf, the same drawing
 // saved as DXF (data/dxf/SOURCES.md): the header values the drawing defines.
 TEST(HeaderSection, RealDrawingsMatchTheirDxfTwins) {

@@ -91,6 +91,8 @@ struct Decoded {
   std::shared_ptr<Entity> entity;  // the records are large: only decoded entities take the room
   std::shared_ptr<CadObject> object;  // a non-graphical object (dictionary, xrecord)
   std::shared_ptr<TableRecordValue> table;  // a text style, line type, view, UCS, viewport, ...
+  // What a record that still decoded passed over, for the notifications.
+  std::vector<std::string> notes;
   // A record of the extended entity or surface classes whose data did not read: left out
   // with a warning, as those classes were before their readers existed.
   bool left_out = false;
@@ -218,13 +220,7 @@ class RecordDecoder {
   bool at_least(DwgVersion v) const { return v_ >= v; }
   bool r2000_plus() const { return v_ >= DwgVersion::AC1015; }
   // Elements of `count` are at least `bits` each: refuse counts the record cannot hold.
-  bool plausible(std::int64_t count, std::uint64_t bits) {
-    if (count < 0 || static_cast<std::uint64_t>(count) > r_.remaining() / std::max<std::uint64_t>(bits, 1)) {
-      r_.fail("element count " + std::to_string(count) + " exceeds the record");
-      return false;
-    }
-    return true;
-  }
+  bool plausible(std::int64_t count, std::uint64_t bits) { return checked_count(r_, count, bits) == count; }
   Handle ref() { return h_.read_handle().absolute(out_.handle); }
   void read_extended_data();
   bool read_entity_common(EntityCommon& c);
@@ -259,6 +255,9 @@ class RecordDecoder {
   std::optional<Entity> decode_leader(EntityCommon c);
   std::optional<Entity> decode_ole2frame(EntityCommon c);
   std::optional<Entity> decode_proxy_entity(EntityCommon c);
+  // The body of an entity of a class no reader knows, kept as a proxy holds it; the
+  // readers stand after the common data and the common handles.
+  void keep_proxy_form(UnknownEntity& u);
   std::optional<Entity> decode_viewport(EntityCommon c);
   std::optional<Entity> decode_mline(EntityCommon c);
   std::optional<Entity> decode_hatch(EntityCommon c, bool mpolygon);
@@ -294,10 +293,14 @@ class RecordDecoder {
 
 void RecordDecoder::read_extended_data() {
   for (int guard = 0; guard < 65536 && !r_.failed(); ++guard) {
-    const auto size = static_cast<std::uint16_t>(r_.read_bitshort());
+    const std::int16_t size = r_.read_bitshort();
     if (size == 0) return;
+    if (size < 0) {
+      r_.fail("Negative DWG extended-data length");
+      return;
+    }
     const Handle app = r_.read_handle().absolute(out_.handle);
-    if (size > r_.remaining() / 8) {
+    if (static_cast<std::uint64_t>(size) > r_.remaining() / 8) {
       r_.fail("extended data size " + std::to_string(size) + " exceeds the record");
       return;
     }
@@ -311,10 +314,8 @@ bool RecordDecoder::read_entity_common(EntityCommon& c) {
   if (r_.read_bit()) {  // graphic data present
     const std::uint64_t bytes = at_least(DwgVersion::AC1024) ? r_.read_bitlonglong()
                                                               : static_cast<std::uint32_t>(r_.read_raw_long());
-    if (bytes > r_.remaining() / 8) {
-      r_.fail("graphic data size " + std::to_string(bytes) + " exceeds the record");
-      return false;
-    }
+    const auto count = static_cast<std::int64_t>(std::min<std::uint64_t>(bytes, INT64_MAX));
+    if (!items_fit(r_, count, 8, r_.remaining())) return false;
     // The entity's own drawing (proxy graphics), kept as it stands for the DXF.
     std::vector<std::uint8_t> graphics(static_cast<std::size_t>(bytes));
     r_.read_bytes(graphics.data(), graphics.size());
@@ -1169,7 +1170,10 @@ std::optional<Entity> RecordDecoder::decode_entity(std::uint16_t type, const std
     // count of faces and indices kept is bounded.
     std::int32_t n = r_.read_bitlong();
     const auto left = static_cast<std::int64_t>(r_.remaining());
-    if (n < 0 || (left - 6) / 2 < n) n = 0;
+    if (n < 0 || (left - 6) / 2 < n) {
+      out_.notes.emplace_back("MESH face count exceeds remaining main data");
+      n = 0;
+    }
     std::size_t indices = 0;
     for (std::int32_t pos = 0; pos < n && !r_.failed();) {
       const std::int32_t k = r_.read_bitlong();
@@ -1253,10 +1257,55 @@ std::optional<Entity> RecordDecoder::decode_entity(std::uint16_t type, const std
     return with(std::move(u));
   }
   UnknownEntity u;
-  u.dxf_name = name;
+  // A class without a record name, or a fixed code no reader takes, is named by its code.
+  u.dxf_name = name.empty() ? "DWG_TYPE_" + std::to_string(type) : name;
   u.dwg_type_code = type;
   u.dwg_source_version = v_;
   return with(std::move(u));
+}
+
+namespace {
+
+// The data and text bits and the references of a proxy's body, as the entity keeps them.
+void take_proxy_tail(const ProxyRecordBody& b, ProxyEntityData& d) {
+  d.payload = ProxyPayload::from_bytes(b.data, static_cast<std::uint32_t>(std::min<std::uint64_t>(b.data_bits, UINT32_MAX)),
+                                       ProxyEncoding::Bits);
+  d.text_payload = ProxyPayload::from_bytes(
+      b.text, static_cast<std::uint32_t>(std::min<std::uint64_t>(b.text_bits, UINT32_MAX)), ProxyEncoding::Bits);
+  d.object_ids.clear();
+  d.object_ids.reserve(b.references.size());
+  for (const auto& [code, h] : b.references) {
+    const ProxyReferenceKind kind = code == 2   ? ProxyReferenceKind::SoftOwnership
+                                    : code == 3 ? ProxyReferenceKind::HardOwnership
+                                    : code == 5 ? ProxyReferenceKind::HardPointer
+                                    : code == 4 ? ProxyReferenceKind::SoftPointer
+                                                : ProxyReferenceKind::Undefined;
+    d.object_ids.push_back({h, kind});
+  }
+}
+
+}  // namespace
+
+void RecordDecoder::keep_proxy_form(UnknownEntity& u) {
+  // Read on copies: the record's readers stay where the common part left them.
+  BitReader data = r_;
+  BitReader handles = h_;
+  ProxyRecordBody b;
+  read_proxy_tail(data, handles, v_, data_end_, out_.handle, b);
+  if (data.failed() || handles.failed()) return;
+  ProxyEntityData d;
+  d.proxy_id = kProxyEntity;
+  d.class_id = u.dwg_type_code;
+  for (const ClassDefinition& c : classes_) {
+    if (c.class_number != static_cast<std::int16_t>(u.dwg_type_code)) continue;
+    d.dwg_version = c.dwg_version;
+    d.maintenance_version = c.maintenance_version;
+    break;
+  }
+  d.version = static_cast<std::int32_t>((static_cast<std::uint32_t>(d.maintenance_version) << 16) |
+                                        (static_cast<std::uint32_t>(d.dwg_version) & 0xFFFFu));
+  take_proxy_tail(b, d);
+  u.proxy_form = std::move(d);
 }
 
 // A proxy entity: its drawing is the common graphic data; the class data of a
@@ -1272,18 +1321,7 @@ std::optional<Entity> RecordDecoder::decode_proxy_entity(EntityCommon c) {
   d.maintenance_version = static_cast<std::int32_t>(b.maintenance_version);
   d.version = static_cast<std::int32_t>((b.maintenance_version << 16) | (b.dwg_version & 0xFFFFu));
   d.from_dxf = b.from_dxf;
-  d.payload = ProxyPayload::from_bytes(b.data, static_cast<std::uint32_t>(std::min<std::uint64_t>(b.data_bits, UINT32_MAX)),
-                                       ProxyEncoding::Bits);
-  d.text_payload = ProxyPayload::from_bytes(
-      b.text, static_cast<std::uint32_t>(std::min<std::uint64_t>(b.text_bits, UINT32_MAX)), ProxyEncoding::Bits);
-  for (const auto& [code, h] : b.references) {
-    const ProxyReferenceKind kind = code == 2   ? ProxyReferenceKind::SoftOwnership
-                                    : code == 3 ? ProxyReferenceKind::HardOwnership
-                                    : code == 5 ? ProxyReferenceKind::HardPointer
-                                    : code == 4 ? ProxyReferenceKind::SoftPointer
-                                                : ProxyReferenceKind::Undefined;
-    d.object_ids.push_back({h, kind});
-  }
+  take_proxy_tail(b, d);
   ExtendedEntity x;
   if (auto registered = registered_class::decode_payload(d.payload)) {
     x.data = std::move(*registered);
@@ -2209,10 +2247,7 @@ void RecordDecoder::decode_xrecord() {
   u.handle = out_.handle;
   u.dxf_name = "XRECORD";
   const std::int32_t size = r_.read_bitlong();
-  if (r_.failed() || size < 0 || static_cast<std::uint64_t>(size) > r_.remaining() / 8) {
-    if (!r_.failed()) r_.fail("xrecord data size " + std::to_string(size) + " exceeds the record");
-    return;
-  }
+  if (r_.failed() || !items_fit(r_, size, 8, r_.remaining())) return;
   std::vector<std::uint8_t> data(static_cast<std::size_t>(size));
   r_.read_bytes(data.data(), data.size());
   std::uint16_t cloning = 1;
@@ -2264,11 +2299,13 @@ void RecordDecoder::decode_xrecord() {
         text = lumetra::base::Utf16ToUtf8(units);
       } else {
         if (n - at < length + 1) break;
-        ++at;  // the text's code page; the drawing's is used
+        // Each text names its own code page; characters outside it are escapes.
+        const io::dxf::code_page::CodePage page = io::dxf::code_page::code_page_from_number(data[at++]);
         std::string bytes(reinterpret_cast<const char*>(data.data() + at), length);
         at += length;
         while (!bytes.empty() && bytes.back() == '\0') bytes.pop_back();
-        text = io::dxf::code_page::decode_bytes(page_, bytes).text;
+        text = io::dxf::code_page::decode_unicode_escapes(
+            io::dxf::code_page::decode_mbcs_escapes(io::dxf::code_page::decode_bytes(page, bytes).text));
       }
       pairs.emplace_back(c, std::move(text));
     } else if (kind == XValue::Real) {
@@ -2426,11 +2463,7 @@ void RecordDecoder::decode_modeler_body(ModelerBody& m, bool trailing, bool enti
       for (;;) {
         const std::int32_t size = r_.read_bitlong();
         if (size == 0 || r_.failed()) break;
-        if (size < 0 || static_cast<std::uint64_t>(size) > record_bits_left() / 8) {
-          r_.fail("Invalid DWG count " + std::to_string(size) + ": needs 8 main bits per item, " +
-                  std::to_string(record_bits_left()) + " remain");
-          break;
-        }
+        if (!items_fit(r_, size, 8, record_bits_left())) break;
         const std::size_t at = bytes.size();
         bytes.resize(at + static_cast<std::size_t>(size));
         r_.read_bytes(reinterpret_cast<std::uint8_t*>(bytes.data() + at), static_cast<std::size_t>(size));
@@ -2723,6 +2756,7 @@ Decoded RecordDecoder::run() {
     if (!handles_inside) {
       EntityCommon& c = e ? e->common() : common;
       read_entity_handles(c);
+      if (UnknownEntity* u = e ? e->get_if<UnknownEntity>() : nullptr; u != nullptr && type >= 500) keep_proxy_form(*u);
       if (type == kText || type == kAttrib || type == kAttdef || type == kMText) {
         // The text style follows the common handles; a stream that ends before it
         // leaves the style the entity has.
@@ -3056,8 +3090,9 @@ BuildOutcome build_document(const std::vector<std::uint8_t>& objects, const std:
       d.panicked = true;
     }
     if (d.handle != records[i].first && d.failure.empty()) {
-      d.failure = "record at offset " + std::to_string(records[i].second) + " holds handle " + handle_hex(d.handle) +
-                  ", not " + handle_hex(records[i].first);
+      d.failure = std::string(d.entity ? "DWG entity" : "DWG object") + " handle disagrees with handle map: record at offset " +
+                  std::to_string(records[i].second) + " holds handle " + handle_hex(d.handle) + ", not " +
+                  handle_hex(records[i].first);
       d.what = Decoded::What::None;
     }
     // Table records are kept raw also when they fail to decode; other records only
@@ -3150,6 +3185,7 @@ BuildOutcome build_document(const std::vector<std::uint8_t>& objects, const std:
       continue;
     }
     ++outcome.decoded;
+    for (const std::string& note : d.notes) log.push(0, note);
     if (d.ds_body) outcome.ds_bodies.push_back(d.handle);
     by_handle[d.handle] = &d;
     if (d.what == Decoded::What::Layer || d.what == Decoded::What::BlockHeader ||

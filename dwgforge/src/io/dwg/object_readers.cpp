@@ -80,10 +80,22 @@ class Pairs {
 
 std::int64_t checked_count(BitReader& stream, std::int64_t count, std::uint64_t bits) {
   if (count < 0 || static_cast<std::uint64_t>(count) > stream.remaining() / std::max<std::uint64_t>(bits, 1)) {
-    if (!stream.failed()) stream.fail("item count " + std::to_string(count) + " exceeds the record");
+    if (!stream.failed()) {
+      stream.fail("Invalid DWG array count " + std::to_string(count) + ": " + std::to_string(stream.remaining()) +
+                  " record bits remain");
+    }
     return 0;
   }
   return count;
+}
+
+bool items_fit(BitReader& stream, std::int64_t count, std::uint64_t bits, std::uint64_t bits_left) {
+  if (count >= 0 && static_cast<std::uint64_t>(count) <= bits_left / std::max<std::uint64_t>(bits, 1)) return true;
+  if (!stream.failed()) {
+    stream.fail("Invalid DWG count " + std::to_string(count) + ": needs " + std::to_string(bits) +
+                " main bits per item, " + std::to_string(bits_left) + " remain");
+  }
+  return false;
 }
 
 namespace {

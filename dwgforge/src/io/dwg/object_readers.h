@@ -60,6 +60,9 @@ Color read_cmc(ObjectBody& in);
 // A count of list items each at least `bits` long on `stream`: one the record cannot
 // hold is refused with a stream failure and reads as 0.
 std::int64_t checked_count(BitReader& stream, std::int64_t count, std::uint64_t bits);
+// A count of `bits`-bit items of the main data, which ends `bits_left` bits on: true
+// when they fit; otherwise a stream failure that says what the items need.
+bool items_fit(BitReader& stream, std::int64_t count, std::uint64_t bits, std::uint64_t bits_left);
 
 // Bytes as DXF binary text: two upper-case hexadecimal digits each.
 std::string hex_text(std::span<const std::uint8_t> bytes);

@@ -46,6 +46,12 @@ ProxyRecordBody read_proxy_body(BitReader& r, BitReader& h, DwgVersion v, std::u
     b.maintenance_version = format >> 16;
   }
   if (v >= DwgVersion::AC1015) b.from_dxf = r.read_bit();
+  read_proxy_tail(r, h, v, data_end, self, b);
+  return b;
+}
+
+void read_proxy_tail(BitReader& r, BitReader& h, DwgVersion v, std::uint64_t data_end, Handle self,
+                     ProxyRecordBody& b) {
   std::uint64_t end = data_end;
   if (v >= DwgVersion::AC1021) {
     if (const auto start = r.string_stream_start()) end = std::min(end, *start);
@@ -63,7 +69,6 @@ ProxyRecordBody read_proxy_body(BitReader& r, BitReader& h, DwgVersion v, std::u
     // A reference by offset names a record the way a soft pointer does.
     b.references.emplace_back(ref.code <= 5 ? ref.code : 4, ref.absolute(self));
   }
-  return b;
 }
 
 std::uint8_t proxy_reference_code(std::int32_t group) {

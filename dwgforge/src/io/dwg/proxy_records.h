@@ -33,6 +33,11 @@ void write_proxy_body(BitWriter& data, BitWriter& text, BitWriter& handles, DwgV
 // handles. The data bits run to `data_end` (to the string stream from AC1021 on).
 ProxyRecordBody read_proxy_body(BitReader& data, BitReader& handles, DwgVersion version, std::uint64_t data_end,
                                 Handle self);
+// The part of that body after the drawing format: the data bits from the data
+// reader's position, the string stream's bits, the references left in the handles.
+// The record of a class no reader knows is kept this way, as a proxy holds it.
+void read_proxy_tail(BitReader& data, BitReader& handles, DwgVersion version, std::uint64_t data_end, Handle self,
+                     ProxyRecordBody& body);
 
 // The handle code of a reference under that DXF group code (330 soft pointer, 340
 // hard pointer, 350 soft owner, 360 hard owner).

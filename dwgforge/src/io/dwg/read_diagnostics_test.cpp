@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "io/dwg/bit_writer.h"
 #include "io/dwg/build_timing.h"
 #include "io/dwg/dwg_reader.h"
 #include "io/dwg/object_builder.h"
@@ -20,6 +21,64 @@ namespace {
 std::string file_string(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// An R2000 LINE record that the handle map lists at 0x2A, framed at offset 0: its
+// stored handle, the size of its first extended-data block and of its drawing as given.
+std::vector<std::uint8_t> line_record(Handle stored, std::int16_t eed_size, std::uint32_t graphic_size = 0) {
+  BitWriter w(DwgVersion::AC1015);
+  w.write_object_type(19);
+  const std::uint64_t size_at = w.position_in_bits();
+  w.write_raw_long(0);  // the data size in bits, set below
+  w.write_handle(0, stored);
+  w.write_bit_short(eed_size);
+  if (eed_size != 0) w.write_handle(5, 0x12);
+  if (graphic_size != 0) {
+    w.write_bit(true);
+    w.write_raw_long(graphic_size);
+  }
+  for (int i = 0; i < 40; ++i) w.write_raw_long(0);  // room enough for any body
+  const std::uint64_t end = w.position_in_bits();
+  w.set_position_in_bits(size_at);
+  w.write_raw_long(static_cast<std::uint32_t>(end - 64));
+  w.set_position_in_bits(end);
+  std::vector<std::uint8_t> record = w.take();
+  BitWriter framed(DwgVersion::AC1015);
+  framed.write_modular_short(record.size());
+  framed.write_bytes(record.data(), record.size());
+  framed.write_raw_short(0);
+  return framed.take();
+}
+
+// The head of a record ends it, with the reason in the readers' words: a stored
+// handle other than the map's, an extended-data block of negative size, a drawing
+// the record cannot hold (refused before anything is reserved for it).
+TEST(DwgReadDiagnostics, RecordHeadsThatEndTheRecord) {
+  struct Case {
+    const char* what;
+    Handle stored;
+    std::int16_t eed_size;
+    std::uint32_t graphic_size;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"another handle", 0x2B, 0, 0, "Parse error: DWG entity handle disagrees with handle map"},
+      {"negative extended data", 0x2A, -2, 0, "Parse error: Negative DWG extended-data length"},
+      {"drawing larger than the record", 0x2A, 0, 0x7FFFFFF0u,
+       "Parse error: Invalid DWG count 2147483632: needs 8 main bits per item, "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CadDocument doc;
+    NotificationLog log;
+    const BuildOutcome out = build_document(line_record(c.stored, c.eed_size, c.graphic_size), {{Handle{0x2A}, 0}},
+                                            DwgVersion::AC1015, 0, io::dxf::code_page::CodePage{}, doc, log);
+    EXPECT_EQ(out.failed, 1u);
+    EXPECT_EQ(doc.entity(Handle{0x2A}), nullptr);
+    ASSERT_EQ(out.diagnostics.entries().size(), 1u);
+    const std::string& message = out.diagnostics.entries()[0].message;
+    EXPECT_NE(message.find(c.reason), std::string::npos) << message;
+  }
 }
 
 TEST(DwgReadDiagnostics, EachRecordThatDoesNotReadSaysWhereAndWhy) {

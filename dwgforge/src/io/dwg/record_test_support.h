@@ -122,11 +122,10 @@ inline std::vector<std::pair<std::int32_t, std::string>> body_of(const UnknownOb
   return out;
 }
 
-// The entity of `type` at handle 0x2A with its body written by `body`, its handles (no
-// owner, no reactors, no extension dictionary, layer 0x10) after it; none when the
-// builder decodes nothing.
-inline std::optional<CadDocument> r2000_entity_drawing(std::uint16_t type,
-                                                       const std::function<void(BitWriter&)>& body) {
+// The framed R2000 record of an entity of `type` at handle 0x2A with its body written
+// by `body`, its handles (no owner, no reactors, no extension dictionary, layer 0x10)
+// after it; its CRC is not set.
+inline std::vector<std::uint8_t> r2000_entity_record(std::uint16_t type, const std::function<void(BitWriter&)>& body) {
   const DwgVersion v = DwgVersion::AC1015;
   BitWriter w(v);
   w.write_object_type(type);
@@ -157,9 +156,16 @@ inline std::optional<CadDocument> r2000_entity_drawing(std::uint16_t type,
   framed.write_modular_short(record.size());
   framed.write_bytes(record.data(), record.size());
   framed.write_raw_short(0);  // CRC, not checked here
+  return framed.take();
+}
+
+// That record read by the builder into a new drawing; none when it decodes nothing.
+inline std::optional<CadDocument> r2000_entity_drawing(std::uint16_t type,
+                                                       const std::function<void(BitWriter&)>& body) {
   CadDocument doc = new_default_document();
   NotificationLog log;
-  const auto outcome = build_document(framed.take(), {{Handle{0x2A}, 0}}, v, 0, {}, doc, log);
+  const auto outcome = build_document(r2000_entity_record(type, body), {{Handle{0x2A}, 0}}, DwgVersion::AC1015, 0, {},
+                                      doc, log);
   if (outcome.decoded == 0 || doc.entity(Handle{0x2A}) == nullptr) return std::nullopt;
   return doc;
 }

@@ -253,4 +253,35 @@ std::optional<CadDocument> repair_references_for_write(const CadDocument& docume
   return doc;
 }
 
+namespace {
+
+// "*Active" with its letters A to Z in any case; every other byte as it stands.
+bool is_active_viewport_name(std::string_view name) {
+  constexpr std::string_view kActive = "*active";
+  if (name.size() != kActive.size()) return false;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i] >= 'A' && name[i] <= 'Z' ? static_cast<char>(name[i] - 'A' + 'a') : name[i];
+    if (c != kActive[i]) return false;
+  }
+  return true;
+}
+
+bool takes_the_elevation(const VPortRecord& r) { return is_active_viewport_name(r.name) && r.elevation == 0.0; }
+
+}  // namespace
+
+void apply_active_viewport_elevation(const CadDocument& given, std::optional<CadDocument>& own) {
+  const CadDocument& current = own ? *own : given;
+  const double elevation = current.header.elevation;
+  if (elevation == 0.0) return;
+  if (std::none_of(current.vports.begin(), current.vports.end(),
+                   [](const auto& entry) { return takes_the_elevation(entry.record); })) {
+    return;
+  }
+  if (!own) own = given;
+  for (auto& entry : own->vports) {
+    if (takes_the_elevation(entry.record)) entry.record.elevation = elevation;
+  }
+}
+
 }  // namespace dwgforge::io::dwg

@@ -14,4 +14,9 @@ namespace dwgforge::io::dwg {
 // beyond a table's missing block record.
 std::optional<CadDocument> repair_references_for_write(const CadDocument& document);
 
+// The drawing's elevation ($ELEVATION) given to each active viewport record ("*Active",
+// its letters in any case) whose own elevation is zero. `own` is the writer's copy of
+// `given`, made here only when a record changes; none before means `given` is current.
+void apply_active_viewport_elevation(const CadDocument& given, std::optional<CadDocument>& own);
+
 }  // namespace dwgforge::io::dwg

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "document/default_document.h"
 #include "entities/entity.h"
+#include "io/dwg/record_test_support.h"
 
 namespace dwgforge::io::dwg {
 namespace {
@@ -166,6 +168,74 @@ TEST(WriteRepairs, TheLayoutDictionaryListsEachLayoutOnce) {
   EXPECT_EQ(fixed->object(0x23)->get_if<Layout>()->owner_handle, Handle{0x1A});
   // Rebuilt, it is in order.
   EXPECT_FALSE(repair_references_for_write(*fixed).has_value());
+}
+
+// The drawing's elevation goes to the active viewport records that have none, on the
+// writer's copy only; nothing else changes, and nothing is copied when no record takes it.
+TEST(WriteRepairs, ActiveViewportTakesTheDrawingsElevation) {
+  struct Case {
+    const char* what;
+    double elevation;
+    std::vector<std::pair<std::string, double>> vports;  // (name, elevation) under distinct keys
+    std::vector<double> expected;                        // none: no copy is made
+  };
+  const std::vector<Case> cases = {
+      {"zero elevation", 0.0, {{"*Active", 0.0}}, {}},
+      {"negative zero", -0.0, {{"*Active", 0.0}}, {}},
+      {"taken", 12.5, {{"*Active", 0.0}}, {12.5}},
+      {"its own elevation kept", 12.5, {{"*Active", 3.0}}, {}},
+      {"capitals and lower case", 12.5, {{"*ACTIVE", 0.0}, {"*active", 0.0}}, {12.5, 12.5}},
+      {"other names", 12.5, {{"*Active1", 0.0}, {" *Active", 0.0}, {"Active", 0.0}, {"*Active", 0.0}},
+       {0.0, 0.0, 0.0, 12.5}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CadDocument doc = drawing();
+    doc.header.elevation = c.elevation;
+    int key = 0;
+    for (const auto& [name, elevation] : c.vports) {
+      VPortRecord r;
+      r.name = name;
+      r.elevation = elevation;
+      doc.vports.insert_with_key("K" + std::to_string(key++), r);
+    }
+    std::optional<CadDocument> own;
+    apply_active_viewport_elevation(doc, own);
+    for (const auto& entry : doc.vports) EXPECT_NE(entry.record.elevation, 12.5) << entry.record.name;
+    ASSERT_EQ(own.has_value(), !c.expected.empty());
+    if (!own) continue;
+    std::vector<double> got;
+    for (const auto& entry : own->vports) got.push_back(entry.record.elevation);
+    EXPECT_EQ(got, c.expected);
+  }
+  // A copy already made takes the change itself.
+  CadDocument doc = drawing();
+  doc.header.elevation = 2.0;
+  VPortRecord active;
+  active.name = "*Active";
+  doc.vports.insert(active);
+  std::optional<CadDocument> own = doc;
+  own->header.elevation = 4.0;
+  apply_active_viewport_elevation(doc, own);
+  EXPECT_EQ(own->vports.get("*Active")->elevation, 4.0);
+  EXPECT_EQ(doc.vports.get("*Active")->elevation, 0.0);
+}
+
+// Through a written file: the drawing read back has the elevation on its active
+// viewport, in every version the writer writes.
+TEST(WriteRepairs, ActiveViewportElevationInTheWrittenFile) {
+  CadDocument doc = new_default_document();
+  doc.header.elevation = 12.5;
+  ASSERT_NE(doc.vports.get("*Active"), nullptr);
+  ASSERT_EQ(doc.vports.get("*Active")->elevation, 0.0);
+  for (DwgVersion v : {DwgVersion::AC1015, DwgVersion::AC1018, DwgVersion::AC1024, DwgVersion::AC1032}) {
+    SCOPED_TRACE(std::string(dwg_version_code(v)));
+    const std::optional<CadDocument> back = testing::dwg_written_and_read(doc, v);
+    ASSERT_TRUE(back.has_value());
+    ASSERT_NE(back->vports.get("*Active"), nullptr);
+    EXPECT_EQ(back->vports.get("*Active")->elevation, 12.5);
+  }
+  EXPECT_EQ(doc.vports.get("*Active")->elevation, 0.0);
 }
 
 }  // namespace

@@ -53,7 +53,7 @@ bool same_vector(const Vector3& a, const Vector3& b) { return a.x == b.x && a.y 
 bool has_no_dxf_body(const Entity& entity) {
   if (const auto* e = entity.get_if<Table>())
     return e->rows.empty() && e->columns.empty() && e->block_name.empty() && !e->block_record_handle;
-  if (const auto* e = entity.get_if<UnknownEntity>()) return !e->raw_dxf_codes;
+  if (const auto* e = entity.get_if<UnknownEntity>()) return !e->raw_dxf_codes && !e->proxy_form;
   return false;
 }
 
@@ -731,6 +731,8 @@ struct Writer {
                x != nullptr && (x->kind() == ExtendedKind::Proxy || x->kind() == ExtendedKind::RegisteredClass)) {
       proxy_entity(*x, c, h, owner);
     } else if (const auto* x = entity.get_if<ExtendedEntity>(); x != nullptr && extended_entity(*x, c, h, owner)) {
+    } else if (const auto* e = entity.get_if<UnknownEntity>(); e != nullptr && !e->raw_dxf_codes && e->proxy_form) {
+      unknown_as_proxy(*e, c, h, owner);
     } else if (const auto* e = entity.get_if<UnknownEntity>()) {
       // A bare head would be a record other readers cannot load.
       if (has_no_dxf_body(entity)) return false;
@@ -1108,17 +1110,30 @@ struct Writer {
     b.proxy_class = 498;
     if (const auto* p = std::get_if<ProxyEntityData>(&x.data)) {
       d = *p;
-      b.application_class = d.class_id;
-      b.format_version = d.dwg_version;
-      b.maintenance_version = d.maintenance_version;
-      b.from_dxf = d.from_dxf;
+      b = proxy_data_block(498, d);
+      b.graphics = proxy_payload_bytes(d.graphics);
     } else {
       const auto& r = std::get<RegisteredClassEntityData>(x.data);
       b.application_class = 499;
       d.payload = registered_class::encode_payload(r.dxf_name, r.cpp_class_name, r.properties, r.payload);
       d.object_ids = r.object_ids;
+      b.graphics.emplace();
     }
-    b.graphics = proxy_payload_bytes(d.graphics);
+    proxy_record(d, b, c, h, owner);
+  }
+
+  // An entity of a class no reader knows goes out as the proxy its DWG record holds:
+  // its drawing moves from the common data into the proxy's block.
+  void unknown_as_proxy(const UnknownEntity& e, const EntityCommon& c, Handle h, Handle owner) {
+    const ProxyEntityData& d = *e.proxy_form;
+    ProxyDataBlock b = proxy_data_block(498, d);
+    b.graphics = c.graphic_data.value_or(std::vector<std::uint8_t>{});
+    EntityCommon bare = c;
+    bare.graphic_data.reset();
+    proxy_record(d, b, bare, h, owner);
+  }
+
+  void proxy_record(const ProxyEntityData& d, ProxyDataBlock& b, const EntityCommon& c, Handle h, Handle owner) {
     b.data = &d.payload;
     b.text = &d.text_payload;
     b.references = &d.object_ids;

@@ -87,12 +87,7 @@ bool proxy_object_kept_pairs_current(const ProxyObject& o) {
 void write_proxy_object_record(PairWriter& out, DwgVersion version, const ProxyObject& o) {
   write_object_head(out, "ACAD_PROXY_OBJECT", o.handle, o.reactors, o.xdictionary_handle, o.owner_handle);
   out.text(100, "AcDbProxyObject");
-  ProxyDataBlock b;
-  b.proxy_class = 499;
-  b.application_class = o.class_id;
-  b.format_version = o.dwg_version;
-  b.maintenance_version = o.maintenance_version;
-  b.from_dxf = o.from_dxf;
+  ProxyDataBlock b = proxy_data_block(499, o);
   b.data = &o.payload;
   b.text = &o.text_payload;
   b.references = &o.object_ids;

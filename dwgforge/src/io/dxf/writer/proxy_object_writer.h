@@ -24,6 +24,19 @@ struct ProxyDataBlock {
   const std::vector<ProxyObjectReference>* references = nullptr;
 };
 
+// The class numbers and the drawing format of a proxy's data block (a proxy object
+// or a proxy entity: class 499 or 498), from the record that holds them.
+template <typename Proxy>
+ProxyDataBlock proxy_data_block(std::int32_t proxy_class, const Proxy& p) {
+  ProxyDataBlock b;
+  b.proxy_class = proxy_class;
+  b.application_class = p.class_id;
+  b.format_version = p.dwg_version;
+  b.maintenance_version = p.maintenance_version;
+  b.from_dxf = p.from_dxf;
+  return b;
+}
+
 // Every byte the payload's records hold, in sequence order: what a read found, bits
 // past the bit count included, so that writing and reading again keep the payload.
 // Records that do not start on a byte are placed by their bits instead.

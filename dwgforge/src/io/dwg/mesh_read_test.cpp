@@ -1,0 +1,101 @@
+// The body of a subdivision mesh read from DWG: the flat face list with its faces
+// kept or dropped by their corners and indices, and a face-list length that the
+// record cannot hold, which leaves no face, says so, and still reads the edges.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "document/default_document.h"
+#include "document/notification_log.h"
+#include "entities/entity.h"
+#include "io/dwg/bit_writer.h"
+#include "io/dwg/object_builder.h"
+#include "io/dwg/record_test_support.h"
+
+namespace dwgforge::io::dwg {
+namespace {
+
+struct MeshRead {
+  std::optional<Mesh> mesh;
+  NotificationLog log;
+};
+
+// An R2000 drawing of one MESH (class 500) at handle 0x2A: four vertices, the face
+// list as given, two edges and one crease of 0.5.
+MeshRead read_mesh(std::int32_t declared_length, const std::vector<std::int32_t>& faces) {
+  const std::vector<std::uint8_t> record = testing::r2000_entity_record(500, [&](BitWriter& w) {
+    w.write_bit_short(2);  // version
+    w.write_bit(false);    // blend crease
+    w.write_bit_long(0);   // subdivision level
+    w.write_bit_long(4);
+    for (int i = 0; i < 4; ++i) w.write_3bit_double({double(i), double(i * i), 0.0});
+    w.write_bit_long(declared_length);
+    for (std::int32_t x : faces) w.write_bit_long(x);
+    w.write_bit_long(2);  // edges
+    for (std::int32_t x : {0, 1, 1, 2}) w.write_bit_long(x);
+    w.write_bit_long(1);  // creases
+    w.write_bit_double(0.5);
+    w.write_bit_long(0);  // override option
+  });
+  CadDocument doc = new_default_document();
+  ClassDefinition mesh = ClassDefinition::make("MESH", "AcDbSubDMesh");
+  mesh.class_number = 500;
+  mesh.item_class_id = kEntityClassId;
+  doc.classes = ClassTable{};
+  doc.classes.add(mesh);
+  MeshRead out;
+  build_document(record, {{Handle{0x2A}, 0}}, DwgVersion::AC1015, 0, {}, doc, out.log);
+  if (const Entity* e = doc.entity(Handle{0x2A}); e != nullptr && e->get_if<Mesh>() != nullptr) out.mesh = *e->get_if<Mesh>();
+  return out;
+}
+
+std::vector<std::vector<std::uint64_t>> faces_of(const Mesh& m) {
+  std::vector<std::vector<std::uint64_t>> out;
+  for (const MeshFace& f : m.faces) out.push_back(f.vertices);
+  return out;
+}
+
+bool told(const NotificationLog& log) {
+  for (const Notification& n : log.entries()) {
+    if (n.message == "MESH face count exceeds remaining main data") return true;
+  }
+  return false;
+}
+
+TEST(DwgMeshRead, FaceListKeepsTheFacesItCanAndReadsOn) {
+  struct Case {
+    const char* what;
+    std::vector<std::int32_t> list;
+    std::vector<std::vector<std::uint64_t>> faces;
+  };
+  const Case cases[] = {
+      {"one quad", {4, 0, 1, 2, 3}, {{0, 1, 2, 3}}},
+      {"two corners dropped", {2, 0, 1, 3, 0, 1, 2}, {{0, 1, 2}}},
+      {"index at the vertex count dropped", {3, 0, 1, 4, 3, 1, 2, 3}, {{1, 2, 3}}},
+      {"more corners than vertices dropped", {5, 0, 1, 2, 3, 0, 3, 0, 1, 2}, {{0, 1, 2}}},
+      {"corner count past the list ends it", {3, 0, 1, 2, 9, 0, 1}, {{0, 1, 2}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const MeshRead r = read_mesh(static_cast<std::int32_t>(c.list.size()), c.list);
+    ASSERT_TRUE(r.mesh.has_value());
+    EXPECT_EQ(faces_of(*r.mesh), c.faces);
+    ASSERT_EQ(r.mesh->edges.size(), 2u);
+    EXPECT_EQ(r.mesh->edges[0].crease, std::optional<double>(0.5));
+    EXPECT_FALSE(told(r.log));
+  }
+  // A length the record cannot hold: no face, the notification, and the edges read
+  // from where the list would have started.
+  const MeshRead r = read_mesh(1000000, {});
+  ASSERT_TRUE(r.mesh.has_value());
+  EXPECT_TRUE(r.mesh->faces.empty());
+  ASSERT_EQ(r.mesh->edges.size(), 2u);
+  EXPECT_EQ(r.mesh->edges[1].start, 1u);
+  EXPECT_EQ(r.mesh->edges[1].end, 2u);
+  EXPECT_TRUE(told(r.log));
+}
+
+}  // namespace
+}  // namespace dwgforge::io::dwg
