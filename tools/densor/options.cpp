@@ -229,6 +229,8 @@ bool ParseOrthoArguments(const std::vector<std::string>& args, OrthoOptions& o,
       {"--seam-length", [&](const std::string& v) { o.seamLength = static_cast<float>(ToReal(v)); }},
       {"--seam-object", [&](const std::string& v) { o.seamObject = static_cast<float>(ToReal(v)); }},
       {"--cancel-file", [&](const std::string& v) { cancelFile = v; }},
+      // The same bound as the dense run's: 0 lets the mosaic take every core.
+      {"--threads", [&](const std::string& v) { o.threads = ToInt(v); }},
   };
   ArgumentReader reader(args);
   for (; !reader.Done(); reader.Advance()) {

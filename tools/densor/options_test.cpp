@@ -101,6 +101,9 @@ TEST(DensorOptions, OrthoRunOptions) {
   EXPECT_EQ(o.level, 0);
   EXPECT_TRUE(o.balance);
   EXPECT_EQ(cancel, "c");
+  EXPECT_EQ(o.threads, 0);
+  ASSERT_TRUE(ParseOrthoArguments({"--threads", "2"}, o, cancel));
+  EXPECT_EQ(o.threads, 2);
   EXPECT_FALSE(ParseOrthoArguments({"--pixel"}, o, cancel));
   EXPECT_FALSE(ParseOrthoArguments({"--mesh"}, o, cancel));
 }
