@@ -160,6 +160,7 @@ ParseResult ParseDenseArguments(const std::vector<std::string>& args, DenseOptio
       {"--mesh-core-gsd", [&](const std::string& v) { o.meshCoreGsd = std::max(0.0, ToReal(v)); return true; }},
       {"--partners", [&](const std::string& v) { o.partners = std::max(1, ToInt(v)); return true; }},
       {"--neighbours", [&](const std::string& v) { o.neighbours = std::clamp(ToInt(v), 1, 16); return true; }},
+      {"--pair-overlap", [&](const std::string& v) { o.pairOverlap = std::clamp(ToReal(v), 0.2, 1.0); return true; }},
       {"--level", [&](const std::string& v) { o.level = ToInt(v); return true; }},
       {"--block", [&](const std::string& v) { o.blockSize = std::max(3, ToInt(v) | 1); return true; }},
       {"--edge-p2", [&](const std::string& v) { o.edgeP2 = std::max(0, ToInt(v)); return true; }},

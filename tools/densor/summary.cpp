@@ -1,6 +1,7 @@
 #include "base/resource_usage.h"
 #include "tools/densor/summary.h"
 
+#include "tools/densor/build/stereo_coverage.h"
 #include "tools/densor/matching/sgm_check.h"
 
 namespace lumetra::dense {
@@ -102,6 +103,22 @@ void PrintDenseSummary(std::FILE* out, const DenseReport& r, const DenseOptions&
                (ll)r.strayRemoved, (ll)r.detachedGroups, r.strayVoxel, r.typicalNeighbours, r.strayThreshold);
   std::fprintf(out, "  punti %lld, GSD %.3f m; DSM cella %.3f m, %lld celle con valore su %lld\n", (ll)r.points, r.gsd,
                r.dsmCell, (ll)r.cellsWithValue, (ll)r.cells);
+  if (r.coverageMeasured) {
+    std::fprintf(out, "  terreno visto da due o piu' foto: %.0f m2, con altezza nel DSM %.1f%% (vuoti %.0f m2)\n",
+                 r.stereoArea, 100.0 * r.coveredShare, r.stereoEmptyArea);
+    const int64_t empty = r.emptyByCause[0] + r.emptyByCause[1] + r.emptyByCause[2];
+    if (!r.coverageHint.empty()) {
+      std::fprintf(out,
+                   "  ATTENZIONE: %.0f%% di quel terreno resta vuoto, %.0f%% del vuoto senza una coppia di immagini: "
+                   "%s accoppia anche le strisciate vicine\n",
+                   100.0 * (1 - r.coveredShare), Percent(r.emptyByCause[1], empty), r.coverageHint.c_str());
+    } else if (1 - r.coveredShare > kLargeEmptyShare) {
+      std::fprintf(out,
+                   "  ATTENZIONE: %.0f%% di quel terreno resta vuoto (%.0f%% visto da una coppia ma non misurato, "
+                   "%.0f%% senza coppia possibile tra le immagini del piano)\n",
+                   100.0 * (1 - r.coveredShare), Percent(r.emptyByCause[0], empty), Percent(r.emptyByCause[2], empty));
+    }
+  }
   if (r.regularizeRan) {
     // Shares of the cells the regularisation saw (the final DSM may hold more, filled afterwards).
     const int64_t onPlanes = r.cellsLargePlanes + r.cellsMediumPlanes + r.cellsSmallPlanes;
