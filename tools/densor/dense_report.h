@@ -122,6 +122,9 @@ struct DenseReport {
   // The ground that two or more images see, and how much of it the written
   // surface model leaves without a height; the setting that would measure
   // more of it when a large share stays empty (empty when none would).
+  // The run's memory: the estimate of its peak at its level and what the
+  // machine had available when the plan was made (0 when unknown), bytes.
+  uint64_t memoryEstimate = 0, memoryAvailable = 0;
   bool coverageMeasured = false;
   double stereoArea = 0, stereoEmptyArea = 0, coveredShare = 1;
   // Empty cells (of the sampled grid) seen by a planned pair, by a pair the

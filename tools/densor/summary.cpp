@@ -19,7 +19,12 @@ const char* NoteSeparator(const std::string& note) { return note.empty() ? "" : 
 void PrintDenseSummary(std::FILE* out, const DenseReport& r, const DenseOptions& o, const SgmCheckStats* sgm) {
   std::fprintf(out, "\n== %s\n", r.ok ? "FATTO" : r.cancelled ? "ANNULLATO" : "ERRORE");
   if (!r.message.empty()) std::fprintf(out, "  %s\n", r.message.c_str());
-  std::fprintf(out, "  memoria di picco %llu MB\n", static_cast<unsigned long long>(base::PeakResidentMiB()));
+  std::fprintf(out, "  memoria di picco %llu MB", static_cast<unsigned long long>(base::PeakResidentMiB()));
+  if (r.memoryEstimate > 0) {
+    std::fprintf(out, " (stimata %llu MB, disponibile %llu MB)", static_cast<unsigned long long>(r.memoryEstimate >> 20),
+                 static_cast<unsigned long long>(r.memoryAvailable >> 20));
+  }
+  std::fprintf(out, "\n");
   std::fprintf(out, "  immagini %d, coppie SGM %d (riprese da disco %d, intervallo tagliato %d)\n", r.images,
                r.sgmPairs, r.pairsFromDisk, r.pairsRangeCut);
   if (!o.crownSurface.empty()) {

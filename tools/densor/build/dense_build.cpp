@@ -26,6 +26,7 @@
 #include "tools/densor/build/cell_colours.h"
 #include "tools/densor/build/grid_merge.h"
 #include "tools/densor/build/covisibility.h"
+#include "tools/densor/build/memory_budget.h"
 #include "tools/densor/build/stereo_coverage.h"
 #include "tools/densor/build_stages.h"
 #include "tools/densor/cloud_completion.h"
@@ -667,6 +668,10 @@ void WriteReportJson(const fs::path& path, const DenseReport& r, const DenseOpti
                   {"output", r.phaseSeconds[3]}, {"total", r.phaseSeconds[4]}};
   j["threads"] = threads;
   j["peakMemoryMB"] = base::PeakResidentMiB();
+  if (r.memoryEstimate > 0) {
+    j["memory"] = {{"estimatedMB", (r.memoryEstimate + (1u << 19)) >> 20},
+                   {"availableMB", (r.memoryAvailable + (1u << 19)) >> 20}};
+  }
   const char* names[9] = {"open", "sample", "convert", "sgmWait", "sgm", "post", "reconstruct", "combine", "save"};
   json profile;
   for (int i = 0; i < 9; ++i) profile[names[i]] = r.mapProfile[i];
@@ -982,6 +987,14 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface* surface
     }
   }
   report.gsd = plan.gsd;
+  if (!options.mode3d) {
+    // A level whose rasters the machine cannot hold stops here, before any pair.
+    report.memoryEstimate = EstimateRunMemory(block, plan, level, level, threads, options.voxelFactor);
+    report.memoryAvailable = AvailablePhysicalMemory();
+    const std::string refusal =
+        MemoryRefusal(block, plan, level, threads, options.voxelFactor, report.memoryAvailable);
+    if (!refusal.empty()) return fail(refusal);
+  }
   report.phaseSeconds[0] = Seconds(planStart);
   emit("plan", 1, 1, "");
 
