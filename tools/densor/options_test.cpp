@@ -35,6 +35,8 @@ TEST(DensorOptions, ClampsAndOddBlock) {
       {{"--min-rays", "1"}, [](auto& o) { return o.minRays; }, 2},
       {{"--partners", "0"}, [](auto& o) { return o.partners; }, 1},
       {{"--neighbours", "40"}, [](auto& o) { return o.neighbours; }, 16},
+      {{"--pair-overlap", "0.05"}, [](auto& o) { return o.pairOverlap; }, 0.2},
+      {{"--pair-overlap", "0.3"}, [](auto& o) { return o.pairOverlap; }, 0.3},
       {{"--coarse-fill", "5"}, [](auto& o) { return o.coarseFill; }, 2},
       {{"--pm-sources", "0"}, [](auto& o) { return o.pmSources; }, 1},
       {{"--pm-pyramid", "9"}, [](auto& o) { return o.pmPyramid; }, 3},

@@ -178,6 +178,12 @@ void PrintDenseSummary(std::FILE* out, const DenseReport& r, const DenseOptions&
   if (r.orthoMade) {
     std::fprintf(out, "  ortofoto: %d x %d px, pixel %.3f m, %d immagini, %.1f s (ortho.tif)\n", r.orthoWidth,
                  r.orthoHeight, r.orthoPixel, r.orthoImages, r.orthoSeconds);
+    if (r.coverageMeasured && r.stereoArea > 0) {
+      // The mosaic is drawn where the surface model has a height.
+      const double coloured = static_cast<double>(r.ortho.validPixels) * r.orthoPixel * r.orthoPixel;
+      std::fprintf(out, "  ortofoto: %.0f m2 colorati, %.1f%% dell'area del terreno visto da due o piu' foto\n",
+                   coloured, 100.0 * coloured / r.stereoArea);
+    }
   } else if (o.ortho && !r.orthoReason.empty()) {
     std::fprintf(out, "  ortofoto non fatta: %s\n", r.orthoReason.c_str());
   }
