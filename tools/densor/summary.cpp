@@ -2,6 +2,7 @@
 #include "tools/densor/summary.h"
 
 #include "tools/densor/build/stereo_coverage.h"
+#include "tools/densor/gpu_sgm.h"
 #include "tools/densor/matching/sgm_check.h"
 
 namespace lumetra::dense {
@@ -195,6 +196,11 @@ void PrintDenseSummary(std::FILE* out, const DenseReport& r, const DenseOptions&
   const double* f = r.fusionProfile;
   std::fprintf(out, "  profilo (secondi-thread) fusione: mappe %.1f, colori %.1f, fusione %.1f, zona %.1f, uscita %.1f\n",
                f[0], f[1], f[2], f[3], f[4]);
+  if (o.device != 1) {
+    // The card's kernel times, when its profiling is on.
+    const std::string kernels = GpuSgm::Instance().ProfileText();
+    if (!kernels.empty()) std::fprintf(out, "  profilo dei kernel GPU (LUMETRA_SGM_PROFILE):\n%s", kernels.c_str());
+  }
   const double* t = r.phaseSeconds;
   std::fprintf(out, "  tempi: piano %.1f s, profondita' %.1f s, fusione %.1f s, uscite %.1f s, totale %.1f s\n", t[0],
                t[1], t[2], t[3], t[4]);
