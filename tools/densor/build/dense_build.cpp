@@ -104,7 +104,7 @@ std::vector<int> UsableImages(const pg::PhotoBlock& block, const std::vector<int
     const pg::BlockImage& img = block.images[i];
     if (!img.enabled || !block.CameraOf(i) || StereoImagePath(block, i).empty()) return;
     // The camera looks along its negative z axis: nadir when |R33| is large.
-    if (std::abs(img.pose.rotation.m[2][2]) < nadirCosine) return;
+    if (!(std::abs(img.pose.rotation.m[2][2]) > nadirCosine)) return;
     out.push_back(i);
   };
   if (wanted.empty()) {
