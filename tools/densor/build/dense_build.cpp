@@ -185,6 +185,11 @@ Range ImageGroundRange(const pg::PhotoBlock& block, int image, const Range& grou
 
 namespace {
 
+// Whether two boxes (west, south, east, north) share a point.
+bool BoxesMeet(const std::array<double, 4>& a, const std::array<double, 4>& b) {
+  return a[0] <= b[2] && b[0] <= a[2] && a[1] <= b[3] && b[1] <= a[3];
+}
+
 // 1 for every cell whose centre lies inside the area; empty without an area.
 std::vector<uint8_t> AreaCells(const DsmGrid& grid, const pg::Polygon& area) {
   std::vector<uint8_t> inside;
@@ -266,6 +271,18 @@ DensePlan PlanDense(const pg::PhotoBlock& block, const std::vector<int>& usable,
 
   // Partners by footprint overlap and base ratio, the best first, then the
   // best whose base turns more than 60 degrees from those already chosen.
+  // Footprint boxes, grown by half their size for the heights that differ
+  // between images, keep the far images out of the overlap test.
+  std::vector<std::array<double, 4>> boxes(usable.size(), {0, 0, 0, 0});
+  for (size_t k = 0; k < usable.size(); ++k) {
+    std::array<double, 4>& b = boxes[k];
+    b = {1e300, 1e300, -1e300, -1e300};
+    for (const pg::Vec2& p : footprints[k]) {
+      b[0] = std::min(b[0], p.x), b[1] = std::min(b[1], p.y), b[2] = std::max(b[2], p.x), b[3] = std::max(b[3], p.y);
+    }
+    const double grow = 0.5 * std::max(b[2] - b[0], b[3] - b[1]);
+    b[0] -= grow, b[1] -= grow, b[2] += grow, b[3] += grow;
+  }
   for (size_t k = 0; k < usable.size(); ++k) {
     ImagePartners record;
     record.image = usable[k];
@@ -277,8 +294,15 @@ DensePlan PlanDense(const pg::PhotoBlock& block, const std::vector<int>& usable,
     std::vector<PartnerCandidate> candidates;
     const pg::Vec3 v{-pose.rotation.m[0][2], -pose.rotation.m[1][2], -pose.rotation.m[2][2]};
     for (size_t o = 0; o < usable.size(); ++o) {
-      if (o == k || footprints[o].size() < 3) continue;
-      const double overlap = pg::PolygonArea(pg::IntersectConvexPolygons(footprints[k], footprints[o])) / area;
+      if (o == k || footprints[o].size() < 3 || !BoxesMeet(boxes[k], boxes[o])) continue;
+      // The candidate's footprint at the reference image's ground height.
+      const pg::Polygon other =
+          ranges[o].center == ranges[k].center
+              ? footprints[o]
+              : pg::ImageFootprint(pg::IdealCamera(*block.CameraOf(usable[o])), block.images[usable[o]].pose,
+                                   ranges[k].center, 0.0);
+      if (other.size() < 3) continue;
+      const double overlap = pg::PolygonArea(pg::IntersectConvexPolygons(footprints[k], other)) / area;
       if (overlap < pairs.candidateMinFootprintOverlap) continue;
       const pg::Vec3 b = block.images[usable[o]].pose.center - pose.center;
       const pg::Vec3 across = b - v * pg::Dot(b, v);
