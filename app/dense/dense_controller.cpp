@@ -1074,6 +1074,15 @@ void DenseCloudController::EndDenseJob(uint32_t code, double seconds, AppSetting
       if (waterFailed && !navigationRun) notes.push_back(Translate("lmtr.dense.water_todo"));
       if (const json* unmeasured = Object(r, "unmeasured"); unmeasured && Number(*unmeasured, "areaM2") > 0)
         notes.push_back(TranslateFormat("lmtr.dense.unmeasured_todo", Number(*unmeasured, "areaM2")));
+      // A large share of the ground seen twice without a height, and the setting that would pair it.
+      if (const json* coverage = Object(r, "coverage"); coverage && !navigationRun) {
+        const double empty = 100.0 * (1.0 - Number(*coverage, "coveredShare", 1.0));
+        const std::string setting = Text(*coverage, "setting");
+        if (Flag(*coverage, "largeEmpty") && !setting.empty())
+          notes.push_back(TranslateFormat("lmtr.dense.coverage_todo", empty, setting.c_str()));
+        else if (Flag(*coverage, "largeEmpty"))
+          notes.push_back(TranslateFormat("lmtr.dense.coverage_unmatched", empty));
+      }
       if (const json* check = Object(r, "orientationCheck")) {
         const auto it = check->find("misoriented");
         if (it != check->end() && it->is_array()) {

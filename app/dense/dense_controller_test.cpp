@@ -106,7 +106,8 @@ TEST_F(DenseControllerTest, ADenseRunIsFollowedShownEarlyAndRegistered) {
           "echo 'PROGRESS output 1 3 LAZ'\n"
           "sleep 1; echo x > \"$out/cloud.laz\"; echo x > \"$out/dsm.tif\"\n"
           "echo '{\"points\": 2500000, \"dsmCell\": 0.1, \"gsd\": 0.05, \"matchedMpx\": 20, "
-          "\"seconds\": {\"total\": 40}, \"sgmDevice\": \"CPU\", \"unmeasured\": {\"areaM2\": 12}}' > "
+          "\"seconds\": {\"total\": 40}, \"sgmDevice\": \"CPU\", \"unmeasured\": {\"areaM2\": 12}, "
+          "\"coverage\": {\"coveredShare\": 0.79, \"largeEmpty\": true, \"setting\": \"--pair-overlap 0.2\"}}' > "
           "\"$out/report.json\"\n");
   settings.denseObjectMode = 1;
   settings.denseChainOrtho = false;
@@ -120,6 +121,9 @@ TEST_F(DenseControllerTest, ADenseRunIsFollowedShownEarlyAndRegistered) {
   EXPECT_EQ(controller.StatusMessage().rfind("Done in ", 0), 0u) << controller.StatusMessage();
   EXPECT_NE(controller.StatusMessage().find("2.5 million points, DSM at 10 cm"), std::string::npos);
   EXPECT_NE(controller.StatusNotes().find("12 m"), std::string::npos);
+  EXPECT_NE(controller.StatusNotes().find("21% of the ground seen by two or more photos has no height: --pair-overlap 0.2"),
+            std::string::npos)
+      << controller.StatusNotes();
   // octor ran on the announced LAS beside densor; the LAS went once the LAZ was there.
   EXPECT_EQ(ReadWholeFile(run / "args-octor.txt"),
             "--input\n" + (run / "cloud.las").string() + "\n--output\n" + run.string() + "\n--no-outlier-filter\n");

@@ -175,7 +175,7 @@ int AllThreads() { return static_cast<int>(std::max(1u, std::thread::hardware_co
 void Cases(benchmark::internal::Benchmark* b) {
   b->ArgNames({"threads", "room"});
   for (int room : {0, 1}) {
-    for (int threads : {1, AllThreads()}) b->Args({threads, room});
+    for (int threads : {1, 4, AllThreads()}) b->Args({threads, room});
   }
   b->Unit(benchmark::kMillisecond)->UseRealTime();
 }

@@ -7,7 +7,8 @@
 // focal 1000 and base 1, depths for disparities 1 .. n). Its ground truth
 // aloeGT.png holds whole-pixel disparities, 0 where unknown; a pixel is bad
 // when the truth is known and the matcher has no depth there or its disparity
-// differs by more than 1 px. The photometric pass runs 4 iterations.
+// differs by more than 1 px. The photometric pass runs 4 iterations; with
+// levels 1 it runs as the dense run's default pyramid does (see below).
 // Counters: bad, invalid (percent of known truth pixels), s_per_mpx.
 //
 // PatchMatchPlane: a rendered slanted plane (z = 10 + 0.15 x, value-noise
@@ -65,6 +66,10 @@ PmCamera Camera(int width, int height, float focal, std::array<float, 3> centre)
   return c;
 }
 
+// levels 0: the photometric pass at full size only; 1: as the dense run
+// takes an image by default, the pass at half size first (4 iterations), then
+// at full size from its depths (2 iterations), the pixels left empty filled
+// from the half-size result.
 void PatchMatchAloe(benchmark::State& state) {
   const char* v = std::getenv("LUMETRA_ALOE_DIR");
   const std::string dir = v && *v ? v : "/usr/share/doc/opencv-doc/examples/data";
@@ -80,17 +85,46 @@ void PatchMatchAloe(benchmark::State& state) {
   const int n = (static_cast<int>(maxDisparity) + 16) / 16 * 16;
   const int W = left.cols, H = left.rows;
   const float focal = 1000;
+  const bool levels = state.range(1) != 0;
   const std::vector<PmCamera> views{Camera(W, H, focal, {0, 0, 0}), Camera(W, H, focal, {1, 0, 0})};
   const std::vector<PmImage> images{{W, H, left.data, nullptr}, {W, H, right.data, nullptr}};
+  cv::Mat halfLeft, halfRight;
+  cv::resize(left, halfLeft, cv::Size((W + 1) / 2, (H + 1) / 2), 0, 0, cv::INTER_AREA);
+  cv::resize(right, halfRight, halfLeft.size(), 0, 0, cv::INTER_AREA);
+  const int w = halfLeft.cols, h = halfLeft.rows;
+  const std::vector<PmCamera> halfViews{Camera(w, h, focal * w / W, {0, 0, 0}), Camera(w, h, focal * w / W, {1, 0, 0})};
+  const std::vector<PmImage> halfImages{{w, h, halfLeft.data, nullptr}, {w, h, halfRight.data, nullptr}};
   PmPassOptions pass;
   pass.iterations = 4;
-  PmResult result;
+  PmResult result, coarse;
   std::string message;
+  double milliseconds = 0;
   const unsigned threads = static_cast<unsigned>(state.range(0));
   for (auto _ : state) {
-    if (!RunPmKernelsOnCpu(views, images, focal / n, focal, pass, false, nullptr, result, &message, threads)) {
+    milliseconds = 0;
+    std::vector<float> start;
+    if (levels) {
+      if (!RunPmKernelsOnCpu(halfViews, halfImages, focal / n, focal, pass, false, nullptr, coarse, &message,
+                             threads)) {
+        state.SkipWithError(message.c_str());
+        return;
+      }
+      milliseconds += coarse.milliseconds;
+      start = DepthsToHypotheses(ResampleDepthGrid(coarse.hypothesisDepth, w, h, W, H), W, H, views[0]);
+    }
+    PmPassOptions fine = pass;
+    if (levels) fine.iterations = 2;
+    if (!RunPmKernelsOnCpu(views, images, focal / n, focal, fine, false, levels ? &start : nullptr, result, &message,
+                           threads)) {
       state.SkipWithError(message.c_str());
       return;
+    }
+    milliseconds += result.milliseconds;
+    if (levels) {
+      const std::vector<float> fill = ResampleDepthGrid(coarse.depth, w, h, W, H);
+      for (size_t i = 0; i < result.depth.size(); ++i) {
+        if (!(result.depth[i] > 0) && fill[i] > 0) result.depth[i] = fill[i];
+      }
     }
   }
   int64_t known = 0, bad = 0, none = 0;
@@ -110,7 +144,7 @@ void PatchMatchAloe(benchmark::State& state) {
   }
   state.counters["bad"] = 100.0 * bad / std::max<int64_t>(1, known);
   state.counters["invalid"] = 100.0 * none / std::max<int64_t>(1, known);
-  state.counters["s_per_mpx"] = result.milliseconds / 1000.0 / (W * H / 1e6);
+  state.counters["s_per_mpx"] = milliseconds / 1000.0 / (W * H / 1e6);
 }
 
 float Noise(double x, double y) {
@@ -286,11 +320,19 @@ void PatchMatchBerlin(benchmark::State& state) {
 
 void Threads(benchmark::internal::Benchmark* b) {
   b->ArgNames({"threads"});
-  for (int t : {1, static_cast<int>(std::max(1u, std::thread::hardware_concurrency()))}) b->Arg(t);
+  for (int t : {1, 4, static_cast<int>(std::max(1u, std::thread::hardware_concurrency()))}) b->Arg(t);
   b->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 }
 
-BENCHMARK(PatchMatchAloe)->Apply(Threads);
+void ThreadsAndLevels(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"threads", "levels"});
+  for (int levels : {0, 1}) {
+    for (int t : {1, 4, static_cast<int>(std::max(1u, std::thread::hardware_concurrency()))}) b->Args({t, levels});
+  }
+  b->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+}
+
+BENCHMARK(PatchMatchAloe)->Apply(ThreadsAndLevels);
 BENCHMARK(PatchMatchPlane)->Apply(Threads);
 BENCHMARK(PatchMatchBerlin)->Apply(Threads);
 

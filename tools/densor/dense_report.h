@@ -119,6 +119,18 @@ struct DenseReport {
   int64_t points = 0;
   double gsd = 0, dsmCell = 0;
   int64_t cellsWithValue = 0, cells = 0;
+  // The ground that two or more images see, and how much of it the written
+  // surface model leaves without a height; the setting that would measure
+  // more of it when a large share stays empty (empty when none would).
+  // The run's memory: the estimate of its peak at its level and what the
+  // machine had available when the plan was made (0 when unknown), bytes.
+  uint64_t memoryEstimate = 0, memoryAvailable = 0;
+  bool coverageMeasured = false;
+  double stereoArea = 0, stereoEmptyArea = 0, coveredShare = 1;
+  // Empty cells (of the sampled grid) seen by a planned pair, by a pair the
+  // least overlap would add, and by no pair of the plan's images.
+  int64_t emptyByCause[3] = {0, 0, 0};
+  std::string coverageHint;
   // Regularisation.
   bool regularizeRan = false;
   double dsmNoise = 0, planeLimit = 0;

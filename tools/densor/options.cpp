@@ -160,6 +160,7 @@ ParseResult ParseDenseArguments(const std::vector<std::string>& args, DenseOptio
       {"--mesh-core-gsd", [&](const std::string& v) { o.meshCoreGsd = std::max(0.0, ToReal(v)); return true; }},
       {"--partners", [&](const std::string& v) { o.partners = std::max(1, ToInt(v)); return true; }},
       {"--neighbours", [&](const std::string& v) { o.neighbours = std::clamp(ToInt(v), 1, 16); return true; }},
+      {"--pair-overlap", [&](const std::string& v) { o.pairOverlap = std::clamp(ToReal(v), 0.2, 1.0); return true; }},
       {"--level", [&](const std::string& v) { o.level = ToInt(v); return true; }},
       {"--block", [&](const std::string& v) { o.blockSize = std::max(3, ToInt(v) | 1); return true; }},
       {"--edge-p2", [&](const std::string& v) { o.edgeP2 = std::max(0, ToInt(v)); return true; }},
@@ -229,6 +230,8 @@ bool ParseOrthoArguments(const std::vector<std::string>& args, OrthoOptions& o,
       {"--seam-length", [&](const std::string& v) { o.seamLength = static_cast<float>(ToReal(v)); }},
       {"--seam-object", [&](const std::string& v) { o.seamObject = static_cast<float>(ToReal(v)); }},
       {"--cancel-file", [&](const std::string& v) { cancelFile = v; }},
+      // The same bound as the dense run's: 0 lets the mosaic take every core.
+      {"--threads", [&](const std::string& v) { o.threads = ToInt(v); }},
   };
   ArgumentReader reader(args);
   for (; !reader.Done(); reader.Advance()) {

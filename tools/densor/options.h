@@ -122,6 +122,9 @@ struct DenseOptions {
   double meshCoreMargin = 2.0;  // m around the core box (no option)
   int partners = 3;
   int neighbours = 8;
+  // Least footprint overlap of a stereo partner in the aerial plan: below the
+  // side overlap of the strips, images of neighbouring strips pair too.
+  double pairOverlap = 0.4;
   int level = 1;
   int blockSize = 5;
   int edgeP2 = 0;

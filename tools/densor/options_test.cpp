@@ -35,6 +35,8 @@ TEST(DensorOptions, ClampsAndOddBlock) {
       {{"--min-rays", "1"}, [](auto& o) { return o.minRays; }, 2},
       {{"--partners", "0"}, [](auto& o) { return o.partners; }, 1},
       {{"--neighbours", "40"}, [](auto& o) { return o.neighbours; }, 16},
+      {{"--pair-overlap", "0.05"}, [](auto& o) { return o.pairOverlap; }, 0.2},
+      {{"--pair-overlap", "0.3"}, [](auto& o) { return o.pairOverlap; }, 0.3},
       {{"--coarse-fill", "5"}, [](auto& o) { return o.coarseFill; }, 2},
       {{"--pm-sources", "0"}, [](auto& o) { return o.pmSources; }, 1},
       {{"--pm-pyramid", "9"}, [](auto& o) { return o.pmPyramid; }, 3},
@@ -101,6 +103,9 @@ TEST(DensorOptions, OrthoRunOptions) {
   EXPECT_EQ(o.level, 0);
   EXPECT_TRUE(o.balance);
   EXPECT_EQ(cancel, "c");
+  EXPECT_EQ(o.threads, 0);
+  ASSERT_TRUE(ParseOrthoArguments({"--threads", "2"}, o, cancel));
+  EXPECT_EQ(o.threads, 2);
   EXPECT_FALSE(ParseOrthoArguments({"--pixel"}, o, cancel));
   EXPECT_FALSE(ParseOrthoArguments({"--mesh"}, o, cancel));
 }

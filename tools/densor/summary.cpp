@@ -1,6 +1,8 @@
 #include "base/resource_usage.h"
 #include "tools/densor/summary.h"
 
+#include "tools/densor/build/stereo_coverage.h"
+#include "tools/densor/gpu_sgm.h"
 #include "tools/densor/matching/sgm_check.h"
 
 namespace lumetra::dense {
@@ -18,7 +20,12 @@ const char* NoteSeparator(const std::string& note) { return note.empty() ? "" : 
 void PrintDenseSummary(std::FILE* out, const DenseReport& r, const DenseOptions& o, const SgmCheckStats* sgm) {
   std::fprintf(out, "\n== %s\n", r.ok ? "FATTO" : r.cancelled ? "ANNULLATO" : "ERRORE");
   if (!r.message.empty()) std::fprintf(out, "  %s\n", r.message.c_str());
-  std::fprintf(out, "  memoria di picco %llu MB\n", static_cast<unsigned long long>(base::PeakResidentMiB()));
+  std::fprintf(out, "  memoria di picco %llu MB", static_cast<unsigned long long>(base::PeakResidentMiB()));
+  if (r.memoryEstimate > 0) {
+    std::fprintf(out, " (stimata %llu MB, disponibile %llu MB)", static_cast<unsigned long long>(r.memoryEstimate >> 20),
+                 static_cast<unsigned long long>(r.memoryAvailable >> 20));
+  }
+  std::fprintf(out, "\n");
   std::fprintf(out, "  immagini %d, coppie SGM %d (riprese da disco %d, intervallo tagliato %d)\n", r.images,
                r.sgmPairs, r.pairsFromDisk, r.pairsRangeCut);
   if (!o.crownSurface.empty()) {
@@ -102,6 +109,22 @@ void PrintDenseSummary(std::FILE* out, const DenseReport& r, const DenseOptions&
                (ll)r.strayRemoved, (ll)r.detachedGroups, r.strayVoxel, r.typicalNeighbours, r.strayThreshold);
   std::fprintf(out, "  punti %lld, GSD %.3f m; DSM cella %.3f m, %lld celle con valore su %lld\n", (ll)r.points, r.gsd,
                r.dsmCell, (ll)r.cellsWithValue, (ll)r.cells);
+  if (r.coverageMeasured) {
+    std::fprintf(out, "  terreno visto da due o piu' foto: %.0f m2, con altezza nel DSM %.1f%% (vuoti %.0f m2)\n",
+                 r.stereoArea, 100.0 * r.coveredShare, r.stereoEmptyArea);
+    const int64_t empty = r.emptyByCause[0] + r.emptyByCause[1] + r.emptyByCause[2];
+    if (!r.coverageHint.empty()) {
+      std::fprintf(out,
+                   "  ATTENZIONE: %.0f%% di quel terreno resta vuoto, %.0f%% del vuoto senza una coppia di immagini: "
+                   "%s accoppia anche le strisciate vicine\n",
+                   100.0 * (1 - r.coveredShare), Percent(r.emptyByCause[1], empty), r.coverageHint.c_str());
+    } else if (1 - r.coveredShare > kLargeEmptyShare) {
+      std::fprintf(out,
+                   "  ATTENZIONE: %.0f%% di quel terreno resta vuoto (%.0f%% visto da una coppia ma non misurato, "
+                   "%.0f%% senza coppia possibile tra le immagini del piano)\n",
+                   100.0 * (1 - r.coveredShare), Percent(r.emptyByCause[0], empty), Percent(r.emptyByCause[2], empty));
+    }
+  }
   if (r.regularizeRan) {
     // Shares of the cells the regularisation saw (the final DSM may hold more, filled afterwards).
     const int64_t onPlanes = r.cellsLargePlanes + r.cellsMediumPlanes + r.cellsSmallPlanes;
@@ -156,6 +179,12 @@ void PrintDenseSummary(std::FILE* out, const DenseReport& r, const DenseOptions&
   if (r.orthoMade) {
     std::fprintf(out, "  ortofoto: %d x %d px, pixel %.3f m, %d immagini, %.1f s (ortho.tif)\n", r.orthoWidth,
                  r.orthoHeight, r.orthoPixel, r.orthoImages, r.orthoSeconds);
+    if (r.coverageMeasured && r.stereoArea > 0) {
+      // The mosaic is drawn where the surface model has a height.
+      const double coloured = static_cast<double>(r.ortho.validPixels) * r.orthoPixel * r.orthoPixel;
+      std::fprintf(out, "  ortofoto: %.0f m2 colorati, %.1f%% dell'area del terreno visto da due o piu' foto\n",
+                   coloured, 100.0 * coloured / r.stereoArea);
+    }
   } else if (o.ortho && !r.orthoReason.empty()) {
     std::fprintf(out, "  ortofoto non fatta: %s\n", r.orthoReason.c_str());
   }
@@ -167,6 +196,11 @@ void PrintDenseSummary(std::FILE* out, const DenseReport& r, const DenseOptions&
   const double* f = r.fusionProfile;
   std::fprintf(out, "  profilo (secondi-thread) fusione: mappe %.1f, colori %.1f, fusione %.1f, zona %.1f, uscita %.1f\n",
                f[0], f[1], f[2], f[3], f[4]);
+  if (o.device != 1) {
+    // The card's kernel times, when its profiling is on.
+    const std::string kernels = GpuSgm::Instance().ProfileText();
+    if (!kernels.empty()) std::fprintf(out, "  profilo dei kernel GPU (LUMETRA_SGM_PROFILE):\n%s", kernels.c_str());
+  }
   const double* t = r.phaseSeconds;
   std::fprintf(out, "  tempi: piano %.1f s, profondita' %.1f s, fusione %.1f s, uscite %.1f s, totale %.1f s\n", t[0],
                t[1], t[2], t[3], t[4]);

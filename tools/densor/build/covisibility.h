@@ -15,9 +15,12 @@ namespace lumetra::dense {
 struct PairSettings {
   int partners = 3;
   int neighbours = 8;
+  double minFootprintOverlap = 0.4;           // least footprint overlap of a partner (aerial plan)
+  double candidateMinFootprintOverlap = 0.2;  // least footprint overlap of any candidate (aerial plan)
   double minBaseRatio = 0.08;
   double maxBaseRatio = 0.7;
   double targetBaseRatio = 0.3;
+  double nadirCosine = 0.7;  // least |R33| of an image of the aerial plan
 };
 
 struct CovisibilitySettings {

@@ -26,6 +26,8 @@
 #include "tools/densor/build/cell_colours.h"
 #include "tools/densor/build/grid_merge.h"
 #include "tools/densor/build/covisibility.h"
+#include "tools/densor/build/memory_budget.h"
+#include "tools/densor/build/stereo_coverage.h"
 #include "tools/densor/build_stages.h"
 #include "tools/densor/cloud_completion.h"
 #include "tools/densor/dsm_filters.h"
@@ -102,7 +104,7 @@ std::vector<int> UsableImages(const pg::PhotoBlock& block, const std::vector<int
     const pg::BlockImage& img = block.images[i];
     if (!img.enabled || !block.CameraOf(i) || StereoImagePath(block, i).empty()) return;
     // The camera looks along its negative z axis: nadir when |R33| is large.
-    if (std::abs(img.pose.rotation.m[2][2]) < nadirCosine) return;
+    if (!(std::abs(img.pose.rotation.m[2][2]) > nadirCosine)) return;
     out.push_back(i);
   };
   if (wanted.empty()) {
@@ -181,8 +183,57 @@ Range ImageGroundRange(const pg::PhotoBlock& block, int image, const Range& grou
   return {range.center, range.low - widen, range.high + widen};
 }
 
+namespace {
+
+// Whether two boxes (west, south, east, north) share a point.
+bool BoxesMeet(const std::array<double, 4>& a, const std::array<double, 4>& b) {
+  return a[0] <= b[2] && b[0] <= a[2] && a[1] <= b[3] && b[1] <= a[3];
+}
+
+// 1 for every cell whose centre lies inside the area; empty without an area.
+std::vector<uint8_t> AreaCells(const DsmGrid& grid, const pg::Polygon& area) {
+  std::vector<uint8_t> inside;
+  if (area.size() < 3) return inside;
+  inside.assign(static_cast<size_t>(grid.width()) * grid.height(), 0);
+  for (int r = 0; r < grid.height(); ++r) {
+    for (int c = 0; c < grid.width(); ++c) {
+      const pg::Vec2 centre{grid.west() + (c + 0.5) * grid.cell(), grid.north() - (r + 0.5) * grid.cell()};
+      inside[static_cast<size_t>(r) * grid.width() + c] = pg::PolygonContains(area, centre) ? 1 : 0;
+    }
+  }
+  return inside;
+}
+
+void KeepCoverage(DenseReport& report, const StereoCoverage& coverage, const PairSettings& pairs) {
+  report.coverageMeasured = coverage.seenSamples > 0;
+  report.stereoArea = coverage.seenAreaM2;
+  report.stereoEmptyArea = coverage.emptyAreaM2;
+  report.coveredShare = coverage.CoveredShare();
+  for (int c = 0; c < 3; ++c) report.emptyByCause[c] = coverage.emptyByClass[c];
+  report.coverageHint.clear();
+  if (!report.coverageMeasured || 1 - report.coveredShare <= kLargeEmptyShare) return;
+  // The setting is named when the pairs it adds see most of the empty ground.
+  const int64_t empty = coverage.seenSamples - coverage.heightSamples;
+  if (2 * coverage.emptyByClass[1] >= empty && pairs.minFootprintOverlap > pairs.candidateMinFootprintOverlap) {
+    char text[64];
+    std::snprintf(text, sizeof text, "--pair-overlap %.1f", pairs.candidateMinFootprintOverlap);
+    report.coverageHint = text;
+  }
+}
+
+}  // namespace
+
 DensePlan PlanDense(const pg::PhotoBlock& block, const std::vector<int>& usable, const Range& ground, int partners,
                     int neighbours, int level, int tilePixels, const surface::CoarseSurface* surface, double margin) {
+  PairSettings pairs;
+  pairs.partners = partners;
+  pairs.neighbours = neighbours;
+  return PlanDense(block, usable, ground, pairs, level, tilePixels, surface, margin);
+}
+
+DensePlan PlanDense(const pg::PhotoBlock& block, const std::vector<int>& usable, const Range& ground,
+                    const PairSettings& pairs, int level, int tilePixels, const surface::CoarseSurface* surface,
+                    double margin) {
   DensePlan plan;
   plan.ground = ground;
   std::vector<Range> ranges(usable.size());
@@ -220,8 +271,18 @@ DensePlan PlanDense(const pg::PhotoBlock& block, const std::vector<int>& usable,
 
   // Partners by footprint overlap and base ratio, the best first, then the
   // best whose base turns more than 60 degrees from those already chosen.
-  constexpr double kCandidateOverlap = 0.2, kPartnerOverlap = 0.4;
-  constexpr double kMinBase = 0.08, kMaxBase = 0.7, kTargetBase = 0.3;
+  // Footprint boxes, grown by half their size for the heights that differ
+  // between images, keep the far images out of the overlap test.
+  std::vector<std::array<double, 4>> boxes(usable.size(), {0, 0, 0, 0});
+  for (size_t k = 0; k < usable.size(); ++k) {
+    std::array<double, 4>& b = boxes[k];
+    b = {1e300, 1e300, -1e300, -1e300};
+    for (const pg::Vec2& p : footprints[k]) {
+      b[0] = std::min(b[0], p.x), b[1] = std::min(b[1], p.y), b[2] = std::max(b[2], p.x), b[3] = std::max(b[3], p.y);
+    }
+    const double grow = 0.5 * std::max(b[2] - b[0], b[3] - b[1]);
+    b[0] -= grow, b[1] -= grow, b[2] += grow, b[3] += grow;
+  }
   for (size_t k = 0; k < usable.size(); ++k) {
     ImagePartners record;
     record.image = usable[k];
@@ -233,22 +294,24 @@ DensePlan PlanDense(const pg::PhotoBlock& block, const std::vector<int>& usable,
     std::vector<PartnerCandidate> candidates;
     const pg::Vec3 v{-pose.rotation.m[0][2], -pose.rotation.m[1][2], -pose.rotation.m[2][2]};
     for (size_t o = 0; o < usable.size(); ++o) {
-      if (o == k || footprints[o].size() < 3) continue;
-      const double overlap = pg::PolygonArea(pg::IntersectConvexPolygons(footprints[k], footprints[o])) / area;
-      if (overlap < kCandidateOverlap) continue;
+      if (o == k || footprints[o].size() < 3 || !BoxesMeet(boxes[k], boxes[o])) continue;
+      // The candidate's footprint at the reference image's ground height.
+      const pg::Polygon other =
+          ranges[o].center == ranges[k].center
+              ? footprints[o]
+              : pg::ImageFootprint(pg::IdealCamera(*block.CameraOf(usable[o])), block.images[usable[o]].pose,
+                                   ranges[k].center, 0.0);
+      if (other.size() < 3) continue;
+      const double overlap = pg::PolygonArea(pg::IntersectConvexPolygons(footprints[k], other)) / area;
+      if (overlap < pairs.candidateMinFootprintOverlap) continue;
       const pg::Vec3 b = block.images[usable[o]].pose.center - pose.center;
       const pg::Vec3 across = b - v * pg::Dot(b, v);
       const double ratio = pg::Length(across) / H;
-      const double score = overlap * std::exp(-std::pow((ratio - kTargetBase) / 0.2, 2));
+      const double score = overlap * std::exp(-std::pow((ratio - pairs.targetBaseRatio) / 0.2, 2));
       const double plan = std::hypot(b.x, b.y);
       candidates.push_back({usable[o], overlap, ratio, score, plan > 0 ? pg::Vec2{b.x / plan, b.y / plan} : pg::Vec2{}});
     }
-    PairSettings settings;
-    settings.partners = partners;
-    settings.neighbours = neighbours;
-    settings.minBaseRatio = kMinBase;
-    settings.maxBaseRatio = kMaxBase;
-    ChoosePartners(std::move(candidates), kPartnerOverlap, settings, record);
+    ChoosePartners(std::move(candidates), pairs.minFootprintOverlap, pairs, record);
     if (!record.partners.empty()) plan.images.push_back(std::move(record));
   }
   return plan;
@@ -513,6 +576,16 @@ void WriteReportJson(const fs::path& path, const DenseReport& r, const DenseOpti
   j["dsmCell"] = r.dsmCell;
   j["dsmCells"] = r.cells;
   j["dsmFilled"] = r.cellsWithValue;
+  if (r.coverageMeasured) {
+    j["coverage"] = {{"stereoAreaM2", r.stereoArea},
+                     {"emptyAreaM2", r.stereoEmptyArea},
+                     {"coveredShare", r.coveredShare},
+                     {"largeEmpty", 1 - r.coveredShare > kLargeEmptyShare},
+                     {"emptyPaired", r.emptyByCause[0]},
+                     {"emptyPairable", r.emptyByCause[1]},
+                     {"emptyUnpaired", r.emptyByCause[2]},
+                     {"setting", r.coverageHint}};
+  }
   if (r.holeFillRan) {
     const HoleFillStats& h = r.holeFill;
     j["roofFill"] = {{"holeCells", h.holeCells},         {"holes", h.holes},
@@ -619,6 +692,10 @@ void WriteReportJson(const fs::path& path, const DenseReport& r, const DenseOpti
                   {"output", r.phaseSeconds[3]}, {"total", r.phaseSeconds[4]}};
   j["threads"] = threads;
   j["peakMemoryMB"] = base::PeakResidentMiB();
+  if (r.memoryEstimate > 0) {
+    j["memory"] = {{"estimatedMB", (r.memoryEstimate + (1u << 19)) >> 20},
+                   {"availableMB", (r.memoryAvailable + (1u << 19)) >> 20}};
+  }
   const char* names[9] = {"open", "sample", "convert", "sgmWait", "sgm", "post", "reconstruct", "combine", "save"};
   json profile;
   for (int i = 0; i < 9; ++i) profile[names[i]] = r.mapProfile[i];
@@ -846,6 +923,8 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface* surface
     }
   };
   DensePlan plan;
+  PairSettings pairs;
+  std::set<std::pair<int, int>> looserPairs;  // aerial plan: the pairs at the least candidate overlap
   pg::Polygon area;
   for (const PlanPoint& v : options.area) area.push_back({v.x, v.y});
   if (options.mode3d) {
@@ -888,7 +967,11 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface* surface
     }
   } else {
     emit("plan", 0, 1, "terreno e coppie");
-    usable = UsableImages(block, options.images);
+    pairs.partners = options.partners;
+    pairs.neighbours = options.neighbours;
+    pairs.minFootprintOverlap = std::max(pairs.candidateMinFootprintOverlap, options.pairOverlap);
+    pairs.nadirCosine = std::max(pairs.nadirCosine, block.NadirCosine());
+    usable = UsableImages(block, options.images, pairs.nadirCosine);
     if (usable.size() < 2) {
       return fail("fewer than two usable images (enabled, with a camera, a prepared stereo image and a nadir view)");
     }
@@ -904,9 +987,17 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface* surface
     }
     if (cancelled()) return fail("");
     clampLevel();
-    plan = PlanDense(block, usable, *ground, options.partners, options.neighbours, level, 1024, grid,
-                     std::max(0.0, options.rangeMargin));
+    plan = PlanDense(block, usable, *ground, pairs, level, 1024, grid, std::max(0.0, options.rangeMargin));
     report.gsd = plan.gsd;
+    if (pairs.minFootprintOverlap > pairs.candidateMinFootprintOverlap) {
+      // The pairs that the least overlap would add, for the coverage's advice.
+      PairSettings looser = pairs;
+      looser.minFootprintOverlap = pairs.candidateMinFootprintOverlap;
+      for (const ImagePartners& record :
+           PlanDense(block, usable, *ground, looser, level, 1024, grid, std::max(0.0, options.rangeMargin)).images) {
+        for (int p : record.partners) looserPairs.insert({std::min(record.image, p), std::max(record.image, p)});
+      }
+    }
     if (plan.images.empty()) return fail("no image with a stereo partner");
     if (plan.tileColumns <= 0) return fail("no plan extent: the images do not cast a footprint on the ground");
   }
@@ -920,6 +1011,14 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface* surface
     }
   }
   report.gsd = plan.gsd;
+  if (!options.mode3d) {
+    // A level whose rasters the machine cannot hold stops here, before any pair.
+    report.memoryEstimate = EstimateRunMemory(block, plan, level, level, threads, options.voxelFactor);
+    report.memoryAvailable = AvailablePhysicalMemory();
+    const std::string refusal =
+        MemoryRefusal(block, plan, level, threads, options.voxelFactor, report.memoryAvailable);
+    if (!refusal.empty()) return fail(refusal);
+  }
   report.phaseSeconds[0] = Seconds(planStart);
   emit("plan", 1, 1, "");
 
@@ -1419,16 +1518,8 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface* surface
     // cell marked in dsm_fill.tif.
     emit("output", 3, 5, "DSM: buchi riempiti dentro l'area");
     std::vector<float> heights = grid.HeightRaster();
-    std::vector<uint8_t> classes(heights.size(), 0), inside;
-    if (!area.empty()) {
-      inside.assign(heights.size(), 0);
-      for (int r = 0; r < grid.height(); ++r) {
-        for (int c = 0; c < grid.width(); ++c) {
-          const pg::Vec2 centre{grid.west() + (c + 0.5) * grid.cell(), grid.north() - (r + 0.5) * grid.cell()};
-          inside[static_cast<size_t>(r) * grid.width() + c] = pg::PolygonContains(area, centre) ? 1 : 0;
-        }
-      }
-    }
+    std::vector<uint8_t> classes(heights.size(), 0);
+    const std::vector<uint8_t> inside = AreaCells(grid, area);
     if (!options.crownSurface.empty()) {
       // Tree crowns from the classic surface of the same grid; one of another
       // grid is left aside without a word.
@@ -1689,6 +1780,39 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface* surface
     writtenHeights = regularized.heights;
   } else if (!grid.WriteDsm(dsm, block.epsg, block.crsWkt, &error)) {
     return fail(error);
+  }
+  if (!options.mode3d) {
+    // How much of the ground seen twice the written surface model covers.
+    const std::vector<float> written = writtenHeights.empty() ? grid.HeightRaster() : std::vector<float>{};
+    const std::vector<uint8_t> inside = AreaCells(grid, area);
+    CoverageGrid cover;
+    cover.heights = writtenHeights.empty() ? &written : &writtenHeights;
+    cover.inside = inside.empty() ? nullptr : &inside;
+    cover.width = grid.width();
+    cover.height = grid.height();
+    cover.west = grid.west();
+    cover.north = grid.north();
+    cover.cell = grid.cell();
+    cover.nodata = kEmptyHeight;
+    cover.groundZ = plan.ground.center;
+    // Each empty cell seen twice: paired by the plan (the matching found no
+    // height there), pairable at the least overlap, or by no pair of the plan's images.
+    std::set<std::pair<int, int>> planned;
+    for (const ImagePartners& record : plan.images) {
+      for (int p : record.partners) planned.insert({std::min(record.image, p), std::max(record.image, p)});
+    }
+    auto classify = [&](const std::vector<int>& views) {
+      bool looser = false;
+      for (size_t a = 0; a < views.size(); ++a) {
+        for (size_t b = a + 1; b < views.size(); ++b) {
+          const std::pair<int, int> pair{std::min(views[a], views[b]), std::max(views[a], views[b])};
+          if (planned.count(pair)) return 0;
+          looser = looser || looserPairs.count(pair) > 0;
+        }
+      }
+      return looser ? 1 : 2;
+    };
+    KeepCoverage(report, MeasureStereoCoverage(block, options.images, cover, threads, classify), pairs);
   }
   if (report.regularizeRan) {
     // The cloud follows the regularised surface: points onto its planes, fog

@@ -91,6 +91,11 @@ Range ImageGroundRange(const pg::PhotoBlock& block, int image, const Range& grou
 DensePlan PlanDense(const pg::PhotoBlock& block, const std::vector<int>& usable, const Range& ground, int partners,
                     int neighbours, int level, int tilePixels = 1024, const surface::CoarseSurface* surface = nullptr,
                     double margin = 3.0);
+struct PairSettings;
+// As above with every pair setting given (overlaps, base ratios).
+DensePlan PlanDense(const pg::PhotoBlock& block, const std::vector<int>& usable, const Range& ground,
+                    const PairSettings& pairs, int level, int tilePixels = 1024,
+                    const surface::CoarseSurface* surface = nullptr, double margin = 3.0);
 
 // The block's ground height range without a reference surface: the heights
 // matched on up to five pairs of neighbouring images at a coarse level (their

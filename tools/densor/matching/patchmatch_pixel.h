@@ -164,23 +164,42 @@ LUMETRA_HD float PhotoCost(const PmBuffers& b, const Window& win, int k, const f
   // Rays of the window samples are affine in the offsets: r_q = r_p + dx ex + dy ey.
   const float ex0 = 1.0f / ref.fx, ey0 = -ref.skew / (ref.fx * ref.fy), ey1 = 1.0f / ref.fy;
   const float signA = a > 0 ? 1.0f : -1.0f;
-  float ss = 0, sss = 0, ssg = 0;
-  for (int i = 0; i < kSamples; ++i) {
+  // Where window sample i lands in view k: false behind the plane, behind the
+  // view or outside its image.
+  auto land = [&](int i, float& u, float& vv) {
     const float ddx = float(SampleDx(i)), ddy = float(SampleDy(i));
     const float rq0 = rp[0] + ddx * ex0 + ddy * ey0, rq1 = rp[1] + ddy * ey1;
-    if ((n[0] * rq0 + n[1] * rq1 + n[2]) * signA <= 0) return kWorst;
+    const float side = (n[0] * rq0 + n[1] * rq1 + n[2]) * signA;
     const float hz = G[6] * rq0 + G[7] * rq1 + G[8];
-    if (hz <= 0) return kWorst;
     const float inv = 1.0f / hz;
-    const float u = (G[0] * rq0 + G[1] * rq1 + G[2]) * inv;
-    const float vv = (G[3] * rq0 + G[4] * rq1 + G[5]) * inv;
-    if (!(u >= 0 && vv >= 0 && u <= umax && vv <= vmax)) return kWorst;
+    u = (G[0] * rq0 + G[1] * rq1 + G[2]) * inv;
+    vv = (G[3] * rq0 + G[4] * rq1 + G[5]) * inv;
+    return !(side <= 0) && !(hz <= 0) && u >= 0 && vv >= 0 && u <= umax && vv <= vmax;
+  };
+  float ss = 0, sss = 0, ssg = 0;
+  auto add = [&](int i, float u, float vv) {
     const float s = Bilinear(grey, vw, u, vv);
     const float w = win.w[i];
     ss += w * s;
     sss += w * s * s;
     ssg += w * s * win.g[i];
+  };
+#if defined(__CUDA_ARCH__)
+  // A thread of the card stops at the first sample that fails, in registers.
+  for (int i = 0; i < kSamples; ++i) {
+    float u = 0, vv = 0;
+    if (!land(i, u, vv)) return kWorst;
+    add(i, u, vv);
   }
+#else
+  // The processor places all samples first, without a branch, so that it
+  // computes several at once, then reads the view.
+  float us[kSamples], vs[kSamples];
+  bool inside = true;
+  for (int i = 0; i < kSamples; ++i) inside &= land(i, us[i], vs[i]);
+  if (!inside) return kWorst;
+  for (int i = 0; i < kSamples; ++i) add(i, us[i], vs[i]);
+#endif
   const float mS = ss / win.W;
   const float vS = sss / win.W - mS * mS;
   const float cov = ssg / win.W - mS * win.mR;

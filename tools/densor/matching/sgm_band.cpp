@@ -12,6 +12,13 @@ namespace lumetra::dense {
 
 // BuildBtPlanes into an existing record, reusing its storage when the size holds.
 void FillBtPlanes(const uint8_t* raster, int width, int height, int cap, bool mirrored, BtPlanes& planes);
+// FillBtPlanes in two steps: the storage, then the rows yBegin .. yEnd - 1
+// (each row reads only the raster), so row ranges can be filled side by side.
+void SizeBtPlanes(int width, int height, BtPlanes& planes);
+void FillBtRows(const uint8_t* raster, int width, int height, int cap, bool mirrored, int yBegin, int yEnd,
+                BtPlanes& planes);
+// The census codes of rows yBegin .. yEnd - 1 into out (width x height codes).
+void CensusRows(const uint8_t* raster, int width, int height, int yBegin, int yEnd, uint64_t* out);
 
 namespace {
 
@@ -463,12 +470,25 @@ bool PrepareJob(const uint8_t* left, const uint8_t* right, int width, int height
   job.q = Normalise(params);
   const size_t count = static_cast<size_t>(w) * height;
   job.constantBand = std::all_of(bandStart, bandStart + count, [&](int16_t s) { return s == bandStart[0]; });
-  // The two images are prepared side by side when there is a second thread.
-  base::ParallelFor(2, std::min(threads, 2u), [&](size_t image) {
+  // The data terms of both images, in bands of rows on every thread: on one
+  // thread the census of two rasters costs as much as their aggregation.
+  if (job.q.census) {
+    cL.resize(static_cast<size_t>(width) * height);
+    cR.resize(cL.size());
+  } else {
+    SizeBtPlanes(width, height, btL);
+    SizeBtPlanes(width, height, btR);
+  }
+  const int bands = threads > 1 ? std::min(height, static_cast<int>(4 * threads)) : 1;
+  base::ParallelFor(2 * static_cast<size_t>(bands), threads, [&](size_t k) {
+    const int image = static_cast<int>(k % 2), band = static_cast<int>(k / 2);
+    const int y0 = static_cast<int>(static_cast<int64_t>(height) * band / bands);
+    const int y1 = static_cast<int>(static_cast<int64_t>(height) * (band + 1) / bands);
+    const uint8_t* raster = image == 0 ? left : right;
     if (job.q.census) {
-      (image == 0 ? cL : cR) = CensusTransform9x7(image == 0 ? left : right, width, height);
+      CensusRows(raster, width, height, y0, y1, (image == 0 ? cL : cR).data());
     } else {
-      FillBtPlanes(image == 0 ? left : right, width, height, job.q.cap, image == 1, image == 0 ? btL : btR);
+      FillBtRows(raster, width, height, job.q.cap, image == 1, y0, y1, image == 0 ? btL : btR);
     }
   });
   if (job.q.census) {
@@ -493,6 +513,11 @@ BtPlanes BuildBtPlanes(const uint8_t* raster, int width, int height, int cap, bo
 
 void FillBtPlanes(const uint8_t* raster, int width, int height, int cap, bool mirrored,
                   BtPlanes& planes) {
+  SizeBtPlanes(width, height, planes);
+  FillBtRows(raster, width, height, cap, mirrored, 0, height, planes);
+}
+
+void SizeBtPlanes(int width, int height, BtPlanes& planes) {
   planes.width = width;
   planes.height = height;
   if (width <= 0 || height <= 0) return;
@@ -500,10 +525,16 @@ void FillBtPlanes(const uint8_t* raster, int width, int height, int cap, bool mi
   for (auto* plane : {&planes.value, &planes.lower, &planes.upper}) {
     if (plane->size() != 2 * size) plane->assign(2 * size, 0);
   }
+}
+
+void FillBtRows(const uint8_t* raster, int width, int height, int cap, bool mirrored, int yBegin, int yEnd,
+                BtPlanes& planes) {
+  if (width <= 0 || height <= 0) return;
+  const size_t size = static_cast<size_t>(width) * height;
   std::vector<uint8_t> row[2];
   row[0].resize(width);
   row[1].resize(width);
-  for (int y = 0; y < height; ++y) {
+  for (int y = yBegin; y < yEnd; ++y) {
     const uint8_t* I = raster + static_cast<size_t>(y) * width;
     const uint8_t* up = raster + static_cast<size_t>(y > 0 ? y - 1 : 0) * width;
     const uint8_t* down = raster + static_cast<size_t>(y + 1 < height ? y + 1 : y) * width;
@@ -535,7 +566,12 @@ std::vector<uint64_t> CensusTransform9x7(const uint8_t* raster, int width, int h
   std::vector<uint64_t> out;
   if (width <= 0 || height <= 0) return out;
   out.resize(static_cast<size_t>(width) * height);
-  for (int y = 0; y < height; ++y) {
+  CensusRows(raster, width, height, 0, height, out.data());
+  return out;
+}
+
+void CensusRows(const uint8_t* raster, int width, int height, int yBegin, int yEnd, uint64_t* out) {
+  for (int y = yBegin; y < yEnd; ++y) {
     for (int x = 0; x < width; ++x) {
       const uint8_t centre = raster[static_cast<size_t>(y) * width + x];
       uint64_t bits = 0;
@@ -551,7 +587,6 @@ std::vector<uint64_t> CensusTransform9x7(const uint8_t* raster, int width, int h
       out[static_cast<size_t>(y) * width + x] = bits;
     }
   }
-  return out;
 }
 
 void SgmBandMatch(const uint8_t* left, const uint8_t* right, int width, int height, int xStart,

@@ -134,6 +134,16 @@ TEST(SgmBandMatch, StripsAgreeWithTheSingleThreadRun) {
   int same = 0;
   for (size_t i = 0; i < one.size(); ++i) same += one[i] == strips[i];
   EXPECT_GT(same, 0.99 * one.size());
+  // A warm-up as tall as the raster leaves one strip: the data terms that four
+  // threads prepare, in bands of rows, give exactly the single-thread result.
+  for (bool census : {false, true}) {
+    const SgmParams q = Params(n, census);
+    const std::vector<int16_t> alone = Match(pair, xStart, band, q);
+    std::vector<int16_t> shared(alone.size());
+    SgmBandMatchParallel(pair.left.data(), pair.right.data(), pair.width, pair.height, xStart, band.data(), q,
+                         shared.data(), 4, pair.height);
+    EXPECT_EQ(shared, alone) << (census ? "census" : "bt");
+  }
 }
 
 TEST(SgmFilters, SpecklesGoLargeRegionsStay) {
