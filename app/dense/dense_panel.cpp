@@ -44,6 +44,15 @@ void RightAlignButtons(const std::vector<const char*>& labels) {
   ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - width));
 }
 
+// A product row's Delete button at the right edge, greyed while busy.
+bool DeleteButton(bool busy) {
+  RightAlignButtons({Translate("lmtr.dense.delete")});
+  ImGui::BeginDisabled(busy);
+  const bool pressed = ImGui::Button(Translate("lmtr.dense.delete"));
+  ImGui::EndDisabled();
+  return pressed;
+}
+
 // The bytes of the regular files below a folder.
 uintmax_t FolderBytes(const fs::path& folder) {
   uintmax_t total = 0;
@@ -199,13 +208,10 @@ void DenseCloudController::DrawCloudRows(const DenseLayer& layer, bool busy, App
     ImGui::SameLine();
     ImGui::TextColored(kGrey, "%s", Translate("lmtr.dense.state_no_view"));
   }
-  RightAlignButtons({Translate("lmtr.dense.delete")});
-  ImGui::BeginDisabled(busy);
-  if (ImGui::Button(Translate("lmtr.dense.delete"))) {
+  if (DeleteButton(busy)) {
     pendingDelete = layer.path;
     deleteClicked = true;
   }
-  ImGui::EndDisabled();
   ShowKeyTooltip("lmtr.dense.delete_tip");
   if (!open) {
     ImGui::PopID();
@@ -532,13 +538,10 @@ void DenseCloudController::DrawImportedLayers(AppSettings& settings, const SaveS
     if (ImGui::Selectable(label.c_str(), shown, 0, ImVec2(ImGui::CalcTextSize(label.c_str()).x, 0)) && !shown &&
         !busy)
       ShowLayer(layer.path);
-    RightAlignButtons({Translate("lmtr.dense.delete")});
-    ImGui::BeginDisabled(busy);
-    if (ImGui::Button(Translate("lmtr.dense.delete"))) {
+    if (DeleteButton(busy)) {
       pendingDelete = layer.path;
       deleteClicked = true;
     }
-    ImGui::EndDisabled();
     ImGui::PopID();
   }
   ImGui::TreePop();
