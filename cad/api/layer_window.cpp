@@ -28,6 +28,7 @@ LRESULT LayerWndProc(HWND wnd, UINT msg, WPARAM w, LPARAM l) {
     case WM_LBUTTONDOWN: lw.OnButtonDown(Low(l), High(l), false); return 0;
     case WM_RBUTTONDOWN: lw.OnButtonDown(Low(l), High(l), true); return 0;
     case WM_LBUTTONUP: lw.OnButtonUp(Low(l), High(l)); return 0;
+    case WM_MOUSEMOVE: lw.OnMouseMove(Low(l), High(l)); return 0;
     case WM_VSCROLL:
     case WM_HSCROLL: {
       RECT rc{};
@@ -73,6 +74,7 @@ bool CLayerWnd::Create(HWND drawing_window, CDwgEdit* editor) {
 }
 
 void CLayerWnd::Close() {
+  EndDrag();
   HWND w = m_wnd;
   m_wnd = nullptr;
   m_editor = nullptr;
@@ -157,7 +159,18 @@ void CLayerWnd::OnButtonDown(int px, int py, bool right) {
   CLayer* l = LayerOf(m_editor, m_rows[size_t(slot)]);
   if (!l) return;
   if (px > ColumnLeft(j) + 14) {  // on the name
-    if (!right) m_dragSlot = slot;
+    if (right) return;
+    m_dragSlot = slot;
+    m_markRow = m_markColumn = -1;
+    if (IsOpen() && (m_dragDc = GetDC(m_wnd)) != nullptr) {
+      const int row = py / kRowHeight, left = ColumnLeft(j);
+      SetBkMode(m_dragDc, TRANSPARENT);
+      SetTextColor(m_dragDc, RGB(255, 0, 0));
+      TextOutA(m_dragDc, left + 16, row * kRowHeight + 3, l->GetName(), int(std::strlen(l->GetName())));
+      m_dragPen = CreatePen(PS_SOLID, 2, RGB(192, 192, 192));
+      m_dragOldPen = SelectObject(m_dragDc, m_dragPen);
+      SetROP2(m_dragDc, R2_NOTXORPEN);
+    }
     return;
   }
   if (right) {
@@ -171,7 +184,35 @@ void CLayerWnd::OnButtonDown(int px, int py, bool right) {
   Changed();
 }
 
+void CLayerWnd::DrawDropMark(int column, int row) {
+  if (!m_dragDc) return;
+  const int left = ColumnLeft(column) + 1;
+  vdDrawColumnMarker(m_dragDc, left, row * kRowHeight + 1, left + ColumnWidth(column));
+}
+
+void CLayerWnd::OnMouseMove(int px, int py) {
+  if (m_dragSlot < 0) return;
+  int j = -1;
+  const int slot = SlotAt(px, py, &j);
+  const int row = py / kRowHeight;
+  if (slot < 0 || slot >= static_cast<int>(m_rows.size()) || (j == m_markColumn && row == m_markRow)) return;
+  if (m_markRow >= 0) DrawDropMark(m_markColumn, m_markRow);  // drawn twice, it is gone
+  DrawDropMark(j, row);
+  m_markColumn = j, m_markRow = row;
+}
+
+void CLayerWnd::EndDrag() {
+  if (m_dragDc) {
+    SelectObject(m_dragDc, m_dragOldPen);
+    ReleaseDC(m_wnd, m_dragDc);
+  }
+  if (m_dragPen) DeleteObject(m_dragPen);
+  m_dragDc = nullptr, m_dragPen = nullptr, m_dragOldPen = nullptr;
+  m_markRow = m_markColumn = -1;
+}
+
 void CLayerWnd::OnButtonUp(int px, int py) {
+  EndDrag();
   const int dragged = std::exchange(m_dragSlot, -1);
   if (!m_editor || dragged < 0 || dragged >= static_cast<int>(m_rows.size())) return;
   const int slot = SlotAt(px, py, nullptr);

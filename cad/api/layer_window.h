@@ -45,6 +45,8 @@ class CLayerWnd {
   // A press at (x, y) of the client area: on an icon it switches the layer
   // (right: every layer), on a name a left press starts dragging it.
   void OnButtonDown(int x, int y, bool right);
+  // While dragging: the drop mark follows the slot under (x, y).
+  void OnMouseMove(int x, int y);
   // The drag's end at (x, y): the layer goes before the layer listed there.
   void OnButtonUp(int x, int y);
   bool Dragging() const { return m_dragSlot >= 0; }
@@ -62,6 +64,14 @@ class CLayerWnd {
   int m_bufferWidth = 100, m_bufferHeight = 100;
   int m_columns = 1, m_rowsPerColumn = 1, m_first = 0;
   int m_dragSlot = -1;
+  // The drag's drawing: the window's context with a light grey pen in a
+  // not-XOR mode, and the slot whose drop mark shows (-1 none).
+  HDC m_dragDc = nullptr;
+  HPEN m_dragPen = nullptr;
+  HGDIOBJ m_dragOldPen = nullptr;
+  int m_markRow = -1, m_markColumn = -1;
+  void DrawDropMark(int column, int row);
+  void EndDrag();
   HWND m_wnd = nullptr;
   CDwgEdit* m_editor = nullptr;
   HWND m_drawingWindow = nullptr;

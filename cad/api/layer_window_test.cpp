@@ -20,6 +20,14 @@ TEST(LayerWindow, CreatedOnceListsLayersAndCloses) {
   EXPECT_EQ(w.Window(), first);
   EXPECT_EQ(CadGetLayerWndVisible(), 1);
   EXPECT_EQ(int(w.Rows().size()), CadCountLayers(d));
+  // A drag in the open window: the name, the drop mark over the next rows, the drop.
+  w.Layout(150, 400, false);
+  w.OnButtonDown(w.ColumnLeft(0) + 20, 5, false);
+  ASSERT_TRUE(w.Dragging());
+  for (int y = 5; y < 60; y += 7) w.OnMouseMove(w.ColumnLeft(0) + 20, y);
+  w.OnButtonUp(w.ColumnLeft(0) + 20, 25);
+  EXPECT_FALSE(w.Dragging());
+  EXPECT_EQ(int(w.Rows().size()), CadCountLayers(d));
   w.Close();
   EXPECT_EQ(CadGetLayerWndVisible(), 0);
   CadDelete(d);
