@@ -462,8 +462,25 @@ class DenseCloudController {
 
   // The dense panel (Cloud > Dense cloud...), drawn while open.
   void DrawPanel(bool* open, AppSettings& settings, const SaveSettingsFn& save);
-  void DrawImportedLayers(AppSettings& settings, const SaveSettingsFn& save);
+  void DrawImportedLayers(AppSettings& settings, const SaveSettingsFn& save, bool& deleteClicked);
   void DrawDisplaySection(AppSettings& settings, const SaveSettingsFn& save);
+  void DrawCloudRows(const DenseLayer& layer, bool busy, AppSettings& settings, const SaveSettingsFn& save,
+                     bool& deleteClicked);
+  void DrawOrthoRow(const DenseLayer& layer, bool busy);
+  void DrawNewCloudNode(bool busy, AppSettings& settings, const SaveSettingsFn& save);
+  void DrawDeletePopup();
+  // The minutes the solid surface adds to a run at the chosen level.
+  double SolidExtraMinutes(const AppSettings& settings) const;
+  // Raised by the panel, acted on by the shell after the panel: open the
+  // terrain check; place this orthophoto in the drawing.
+  bool terrainCheckRequest = false;
+  std::filesystem::path orthoInsertRequest;
+  // Consumed by the panel on its next frame: open the new cloud's options;
+  // ask the assistant from this window.
+  bool openNewNodeRequest = false;
+  bool askAssistantRequest = false;
+  // The middle of the "New dense cloud" node when last drawn (screen pixels; -1 before).
+  std::array<float, 2> newCloudNode{-1, -1};
   // The middle of the panel's Generate button when last drawn (screen pixels; -1 before).
   std::array<float, 2> generateButton{-1, -1};
   // The middle of each layer's "DTM to CAD" button when last drawn, by layer name.
@@ -651,8 +668,9 @@ class DenseCloudController {
   unsigned estimateThreads = 0;
 
   // Panel state.
-  int panelLayerToDelete = -1;
-  void DrawLayerExports(const DenseLayer& layer);
+  // The folder whose deletion the popup asks to confirm, and its size.
+  std::filesystem::path pendingDelete;
+  double pendingDeleteGiB = 0;
   std::shared_ptr<ExportCopy> exportJob;
   struct DtmCadDialog {
     bool open = false;

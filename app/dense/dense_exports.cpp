@@ -187,40 +187,6 @@ void DenseCloudController::DrawExportRow() {
   ImGui::EndDisabled();
 }
 
-void DenseCloudController::DrawLayerExports(const DenseLayer& layer) {
-  ImGui::Indent();
-  if (layer.hasDsm) {
-    ImGui::TextDisabled("DSM");
-    ImGui::SameLine();
-    if (ImGui::SmallButton((std::string(Translate("lmtr.dense.btn_export")) + "##dsmexp").c_str()))
-      StartExport(layer.path / "dsm.tif", "lmtr.dense.export_dsm_title");
-    Tip("lmtr.dense.export_dsm_tip");
-  }
-  if (layer.hasOrtho) {
-    if (layer.hasDsm) ImGui::SameLine();
-    ImGui::TextDisabled("%s", Translate("lmtr.dense.done_ortho"));
-    ImGui::SameLine();
-    if (ImGui::SmallButton((std::string(Translate("lmtr.dense.btn_export")) + "##orthoexp").c_str()))
-      StartExport(layer.path / "ortho.tif", "lmtr.dense.export_ortho_title");
-    Tip("lmtr.dense.export_ortho_tip");
-  }
-  if (layer.hasDtm) {
-    if (layer.hasDsm || layer.hasOrtho) ImGui::SameLine();
-    ImGui::TextDisabled("%s", Translate("lmtr.dense.node_dtm"));
-    ImGui::SameLine();
-    if (ImGui::SmallButton((std::string(Translate("lmtr.dense.btn_dtm_cad")) + "##dtmcad").c_str()) &&
-        !OpenDtmCad(layer.path))
-      SetStatus(TranslateFormat("lmtr.dense.export_failed", "dtm.tif"), false);
-    LogItemPlaceWhenMoved("[dense] panel: DTM to CAD of " + layer.name + " at ", dtmCadButtons[layer.name]);
-    Tip("lmtr.dense.btn_dtm_cad_tip");
-    ImGui::SameLine();
-    if (ImGui::SmallButton((std::string(Translate("lmtr.dense.btn_export")) + "##dtmexp").c_str()))
-      StartExport(terrain::DtmTifPath(layer.path), "lmtr.dense.export_dtm_title");
-    Tip("lmtr.dense.export_dtm_tip");
-  }
-  ImGui::Unindent();
-}
-
 void DenseCloudController::DrawDtmDxfDialog() {
   if (!dtmCad.open) return;
   ImGui::SetNextWindowSize(ImVec2(26 * ImGui::GetFontSize(), 0), ImGuiCond_FirstUseEver);

@@ -1,7 +1,8 @@
-// The dense cloud panel: the settings of a dense run, Generate and Cancel,
-// the running job's phase and progress, the status of the last job with its
-// notes, and the products of the active orientation (show, delete, make the
-// orthophoto).
+// The dense cloud panel: the products of the active orientation as a tree
+// (each point cloud with its DSM, orthophoto, DTM and mesh; the options of a
+// new cloud and Generate; the base cloud; the imported surface models), the
+// deletion of a product folder, the status of the last job with its notes,
+// and how the shown cloud is drawn.
 #include <imgui.h>
 #include <imgui_internal.h>
 
@@ -19,6 +20,8 @@
 #include "app/foundation/translate.h"
 #include "app/foundation/ui_style.h"
 #include "base/atomic_file.h"
+#include "base/path_text.h"
+#include "pg/terrain/dtm_raster.h"
 
 namespace lumetra {
 
@@ -28,13 +31,48 @@ namespace {
 
 const ImVec4 kNoticeColour(0.6f, 0.9f, 0.6f, 1.0f);
 const ImVec4 kErrorColour(1.0f, 0.45f, 0.45f, 1.0f);
+const ImVec4 kGrey(0.62f, 0.66f, 0.71f, 1.0f);
+const ImVec4 kOrange(1.0f, 0.62f, 0.15f, 1.0f);
+
+// Puts the next buttons on the current line so that the last one ends at the
+// right edge of the content region.
+void RightAlignButtons(const std::vector<const char*>& labels) {
+  const ImGuiStyle& style = ImGui::GetStyle();
+  float width = 0;
+  for (const char* label : labels) width += ImGui::CalcTextSize(label, nullptr, true).x + 2 * style.FramePadding.x;
+  if (!labels.empty()) width += style.ItemSpacing.x * static_cast<float>(labels.size() - 1);
+  ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - width));
+}
+
+// A product row's Delete button at the right edge, greyed while busy.
+bool DeleteButton(bool busy) {
+  RightAlignButtons({Translate("lmtr.dense.delete")});
+  ImGui::BeginDisabled(busy);
+  const bool pressed = ImGui::Button(Translate("lmtr.dense.delete"));
+  ImGui::EndDisabled();
+  return pressed;
+}
+
+// The bytes of the regular files below a folder.
+uintmax_t FolderBytes(const fs::path& folder) {
+  uintmax_t total = 0;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code sizeError;
+    if (it->is_regular_file(sizeError)) {
+      const uintmax_t size = it->file_size(sizeError);
+      if (!sizeError) total += size;
+    }
+  }
+  return total;
+}
 
 void DrawMadeLabel(bool made, const char* labelKey) {
   ImGui::SameLine();
   if (made)
     ImGui::TextColored(ImVec4(0.55f, 0.90f, 0.60f, 1.0f), "%s", Translate("lmtr.dense.state_there"));
   else
-    ImGui::TextColored(ImVec4(0.62f, 0.66f, 0.71f, 1.0f), "%s", Translate(labelKey));
+    ImGui::TextColored(kGrey, "%s", Translate(labelKey));
 }
 
 bool Combo(const char* labelKey, int32_t* value, const std::vector<const char*>& keys) {
@@ -55,114 +93,52 @@ bool Combo(const char* labelKey, int32_t* value, const std::vector<const char*>&
 
 void DenseCloudController::DrawPanel(bool* open, AppSettings& settings, const SaveSettingsFn& save) {
   if (!open || !*open) return;
-  RestoreStoppedRun(settings);
-  ImGui::SetNextWindowSize(ImVec2(460, 520), ImGuiCond_FirstUseEver);
-  if (!ImGui::Begin(Translate("lmtr.dense.panel_title"), open)) {
+  ImGui::SetNextWindowSize(ImVec2(34 * ImGui::GetFontSize(), 520), ImGuiCond_FirstUseEver);
+  const std::string title = std::string(Translate("lmtr.dense.panel")) + "##DenseCloudPanel";
+  if (!ImGui::Begin(title.c_str(), open)) {
     ImGui::End();
     return;
   }
+  RestoreStoppedRun(settings);
   // Products made meanwhile (a ground model, an export) show when the panel opens.
   if (ImGui::IsWindowAppearing() && !JobRunning()) ScanLayers();
-  ::DrawAskAssistantButton(AskTopic::Dense, false, false);
-  auto saved = [&save](const char* reason) {
-    if (save) save(reason);
-  };
-  const bool running = JobRunning();
-  const bool haveProject = !projectFolder.empty() && !productsFolder.empty();
+  const bool busy = JobRunning();
+  DrawExportRow();
+  DrawDtmDxfDialog();
+  ::DrawAskAssistantButton(AskTopic::Dense, false, std::exchange(askAssistantRequest, false));
 
-  ImGui::BeginDisabled(running);
-  if (Combo("lmtr.dense.level", &settings.denseLevel,
-            {"lmtr.dense.level_full", "lmtr.dense.level_half", "lmtr.dense.level_quarter", "lmtr.dense.level_overview"}))
-    saved("dense level");
-  ShowKeyTooltip("lmtr.dense.level_tip");
-  if (Combo("lmtr.dense.object", &settings.denseObjectMode,
-            {"lmtr.dense.object_auto", "lmtr.dense.object_terrain", "lmtr.dense.object_3d"}))
-    saved("dense object mode");
-  ShowKeyTooltip("lmtr.dense.object_tip");
-  DrawDeviceChoice(settings, save);
-  if (ImGui::Checkbox(Translate("lmtr.dense.coarse_fill"), &settings.denseCoarseFill)) saved("dense coarse fill");
-  ShowKeyTooltip("lmtr.dense.coarse_fill_tip");
-  if (ImGui::Checkbox(Translate("lmtr.dense.stereo_network"), &settings.denseStereoNetwork))
-    saved("dense stereo network");
-  ShowKeyTooltip("lmtr.dense.stereo_network_tip");
-  // What only a run seen from above does: the roofs, their edges, the
-  // regularised surfaces and the orthophoto after it.
-  const bool object3d = ObjectIs3d(settings);
-  bool roofs = settings.denseRoofFill && !object3d;
-  ImGui::BeginDisabled(object3d);
-  if (ImGui::Checkbox(Translate("lmtr.dense.roof_fill"), &roofs) && !object3d) {
-    settings.denseRoofFill = roofs;
-    saved("dense roof fill");
-  }
-  ShowKeyTooltip(object3d ? "lmtr.dense.roof_fill_3d_tip" : "lmtr.dense.roof_fill_tip");
-  {
-    ImGui::Indent();
-    ImGui::BeginDisabled(!roofs);
-    if (ImGui::Checkbox(Translate("lmtr.dense.water_ai"), &settings.denseWaterAi)) saved("dense water ai");
-    ImGui::EndDisabled();
-    ShowKeyTooltip("lmtr.dense.water_ai_tip");
-    ImGui::Unindent();
-  }
-  bool edges = settings.denseSamEdges && !object3d;
-  if (ImGui::Checkbox(Translate("lmtr.dense.sam_edges"), &edges) && !object3d) {
-    settings.denseSamEdges = edges;
-    saved("dense sam edges");
-  }
-  ShowKeyTooltip("lmtr.dense.sam_edges_tip");
-  // Stored -1 automatic, 1 on, 0 off; shown in that order.
-  int32_t regularize = settings.denseRegularize < 0 ? 0 : settings.denseRegularize > 0 ? 1 : 2;
-  ImGui::SetNextItemWidth(140);
-  if (Combo("lmtr.dense.regularize", &regularize,
-            {"lmtr.dense.regularize_auto", "lmtr.dense.regularize_on", "lmtr.dense.regularize_off"})) {
-    settings.denseRegularize = regularize == 0 ? -1 : regularize == 1 ? 1 : 0;
-    saved("dense regularize");
-  }
-  ShowKeyTooltip("lmtr.dense.regularize_tip");
-  bool chain = settings.denseChainOrtho && !object3d;
-  if (ImGui::Checkbox(Translate("lmtr.dense.chain_ortho"), &chain) && !object3d) {
-    settings.denseChainOrtho = chain;
-    saved("dense chain ortho");
-  }
-  ShowKeyTooltip("lmtr.dense.chain_ortho_tip");
-  ImGui::EndDisabled();
-  bool solid = settings.denseSolid || object3d;
-  ImGui::BeginDisabled(object3d);
-  if (ImGui::Checkbox(Translate("lmtr.dense.solid"), &solid) && !object3d) {
-    settings.denseSolid = solid;
-    saved("dense solid surface");
-  }
-  ImGui::EndDisabled();
-  ShowKeyTooltip(object3d ? "lmtr.dense.solid_3d_tip" : "lmtr.dense.solid_tip");
-  ImGui::EndDisabled();
-
-  // The area of the next run.
-  const int areaVertices = static_cast<int>(area.vertices.size());
-  if (area.tracing)
-    ImGui::TextColored(ImVec4(1, 0.62f, 0.15f, 1), "%s", TranslateFormat("lmtr.dense.area_tracing", areaVertices));
-  else if (area.Usable())
-    ImGui::TextUnformatted(TranslateFormat("lmtr.dense.area_polygon", areaVertices));
-  else
-    ImGui::TextUnformatted(Translate("lmtr.dense.area_whole"));
-  if (!stoppedRunMessage.empty() && !running)
-    ImGui::TextColored(ImVec4(1, 0.62f, 0.15f, 1), "%s", stoppedRunMessage.c_str());
-  ImGui::BeginDisabled(running || !haveProject);
-  if (ImGui::Button(Translate("lmtr.dense.area_draw"))) areaRequested = true;
-  ShowKeyTooltip("lmtr.dense.area_draw_tip");
-  ImGui::EndDisabled();
-  ImGui::SameLine();
-  ImGui::BeginDisabled(!area.tracing && !area.closed);
-  if (ImGui::Button(Translate("lmtr.dense.area_clear"))) area.Clear();
-  ShowKeyTooltip("lmtr.dense.area_clear_tip");
-  ImGui::EndDisabled();
   ImGui::Separator();
-  ImGui::BeginDisabled(running || !haveProject);
-  if (ImGui::Button(Translate("lmtr.dense.generate"))) StartGenerate(area.Usable() ? &area : nullptr, settings);
-  LogItemPlaceWhenMoved("[dense] panel: Generate at ", generateButton);
+  ImGui::TextUnformatted(Translate("lmtr.dense.products_section"));
+  const bool haveProject = !projectFolder.empty() && !productsFolder.empty();
+  bool deleteClicked = false;
+  ImGui::BeginDisabled(!haveProject);
+  if (ImGui::TreeNodeEx("##images", ImGuiTreeNodeFlags_DefaultOpen, "%s", Translate("lmtr.dense.node_images"))) {
+    for (const DenseLayer& layer : layers)
+      if (layer.name != "nuvola_base" && !layer.imported) DrawCloudRows(layer, busy, settings, save, deleteClicked);
+    DrawNewCloudNode(busy, settings, save);
+    for (const DenseLayer& layer : layers) {
+      if (layer.name != "nuvola_base") continue;
+      ImGui::PushID(layer.name.c_str());
+      ImGui::TreeNodeEx("##base", ImGuiTreeNodeFlags_Leaf | ImGuiTreeNodeFlags_NoTreePushOnOpen);
+      ImGui::SameLine();
+      const bool shown = layer.path == shownFolder;
+      if (ImGui::Selectable(Translate("lmtr.dense.node_base"), shown) && !shown && !busy) ShowLayer(layer.path);
+      ShowKeyTooltip("lmtr.dense.node_base_tip");
+      ImGui::PopID();
+    }
+    DrawImportedLayers(settings, save, deleteClicked);
+    ImGui::TreePop();
+  }
   ImGui::EndDisabled();
-  ShowKeyTooltip(haveProject ? "lmtr.dense.generate_tip" : "lmtr.dense.no_project");
+
+  if (octree)
+    ImGui::TextColored(kGrey, "%s",
+                       TranslateFormat("lmtr.dense.layer_info", static_cast<double>(octree->Reader().pointCount) / 1e6,
+                                       static_cast<unsigned long long>(pointRenderer.DrawnPoints())));
+  // A running job's phase and Cancel, as in the job window.
   if (mainJob) {
-    ImGui::SameLine();
     if (ImGui::Button(Translate("lmtr.dense.cancel"))) Cancel();
+    ImGui::SameLine();
     ImGui::TextWrapped("%s", StatusText().c_str());
     if (progressFraction >= 0)
       ImGui::ProgressBar(progressFraction, ImVec2(-1, 0));
@@ -173,79 +149,327 @@ void DenseCloudController::DrawPanel(bool* open, AppSettings& settings, const Sa
     ImGui::TextWrapped("%s %s", Translate("lmtr.dense.phase.octree"), progressText.c_str());
     ImGui::ProgressBar(progressFraction >= 0 ? progressFraction : 0.0f, ImVec2(-1, 0));
   }
-
-  if (!statusMessage.empty()) {
+  if (!busy && !statusMessage.empty()) {
     ImGui::PushStyleColor(ImGuiCol_Text, statusIsNotice ? kNoticeColour : kErrorColour);
     ImGui::TextWrapped("%s", statusMessage.c_str());
     ImGui::PopStyleColor();
-    if (!statusNotes.empty() && notesStatus == statusMessage) ImGui::TextWrapped("%s", statusNotes.c_str());
-  }
-
-  DrawExportRow();
-  DrawDtmDxfDialog();
-
-  ImGui::Separator();
-  ImGui::TextUnformatted(Translate("lmtr.dense.layers"));
-  if (layers.empty()) ImGui::TextDisabled("%s", Translate("lmtr.dense.no_layers"));
-  for (size_t i = 0; i < layers.size(); ++i) {
-    const DenseLayer& layer = layers[i];
-    if (layer.imported) continue;  // listed under "Imported" below
-    ImGui::PushID(static_cast<int>(i));
-    const bool shown = layer.path == shownFolder;
-    if (ImGui::RadioButton(layer.name.c_str(), shown) && !shown && !running) ShowLayer(layer.path);
-    ImGui::SameLine();
-    ImGui::TextDisabled("%s", Translate("lmtr.dense.cloud"));
-    DrawMadeLabel(layer.hasOctree, "lmtr.dense.state_missing");
-    ImGui::SameLine();
-    ImGui::TextDisabled("DSM");
-    DrawMadeLabel(layer.hasDsm, "lmtr.dense.state_missing");
-    ImGui::SameLine();
-    ImGui::TextDisabled("%s", Translate("lmtr.dense.done_ortho"));
-    DrawMadeLabel(layer.hasOrtho, "lmtr.dense.state_missing");
-    ImGui::SameLine();
-    ImGui::BeginDisabled(running);
-    if (ImGui::SmallButton(Translate("lmtr.dense.delete"))) panelLayerToDelete = static_cast<int>(i);
-    ImGui::EndDisabled();
-    if (layer.hasDsm || layer.hasOrtho || layer.hasDtm) DrawLayerExports(layer);
-    ImGui::PopID();
-  }
-  DrawImportedLayers(settings, save);
-  if (panelLayerToDelete >= 0 && panelLayerToDelete < static_cast<int>(layers.size())) {
-    ImGui::TextWrapped(TranslateFormat("lmtr.dense.delete_ask", layers[static_cast<size_t>(panelLayerToDelete)].name.c_str()));
-    if (ImGui::Button(Translate("lmtr.dense.delete_yes"))) {
-      std::string error;
-      if (!DeleteLayer(layers[static_cast<size_t>(panelLayerToDelete)].path, &error))
-        SetStatus(std::string(Translate("lmtr.dense.error_delete")) + " " + error, false);
-      panelLayerToDelete = -1;
+    if (statusIsNotice && !statusNotes.empty() && notesStatus == statusMessage) {
+      ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(1.0f, 0.75f, 0.3f, 1.0f));
+      ImGui::TextWrapped("%s", statusNotes.c_str());
+      ImGui::PopStyleColor();
     }
-    ImGui::SameLine();
-    if (ImGui::Button(Translate("lmtr.dense.delete_no"))) panelLayerToDelete = -1;
-  } else {
-    panelLayerToDelete = -1;
   }
+  if (deleteClicked) {
+    pendingDeleteGiB = static_cast<double>(FolderBytes(pendingDelete)) / (1024.0 * 1024.0 * 1024.0);
+    ImGui::OpenPopup("##DenseDelete");
+  }
+  DrawDeletePopup();
   DrawDisplaySection(settings, save);
-  if (octree) {
-    ImGui::TextWrapped(TranslateFormat("lmtr.dense.shown_points", static_cast<double>(octree->Reader().pointCount) / 1e6,
-                                       static_cast<int>(octree->Reader().nodes.size())));
+  ImGui::End();
+}
+
+void DenseCloudController::DrawDeletePopup() {
+  if (!ImGui::BeginPopupModal("##DenseDelete", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
+  ImGui::PushTextWrapPos(28 * ImGui::GetFontSize());
+  ImGui::TextUnformatted(
+      TranslateFormat("lmtr.dense.delete_confirm", base::PathText(pendingDelete.filename()).c_str(), pendingDeleteGiB));
+  ImGui::PopTextWrapPos();
+  ImGui::Separator();
+  if (ImGui::Button(Translate("lmtr.dense.delete_ok"))) {
+    std::string error;
+    if (DeleteLayer(pendingDelete, &error))
+      SetStatus("", true);
+    else
+      SetStatus(std::string(Translate("lmtr.dense.delete_failed")) + " " + error, false);
+    pendingDelete.clear();
+    ImGui::CloseCurrentPopup();
   }
-  ImGui::BeginDisabled(!CanStartOrtho());
-  if (ImGui::Button(Translate("lmtr.dense.ortho_make"))) StartOrtho(0, false);
   ImGui::SameLine();
-  if (ImGui::Button(Translate("lmtr.dense.ortho_make_full"))) StartOrtho(0, true);
-  fullOrthoButtonX = ImGui::GetItemRectMin().x;
-  fullOrthoButtonY = ImGui::GetItemRectMin().y;
-  if (revealOrthoButtonsRequest) {
-    ImGui::SetScrollHereY(1.0f);
-    revealOrthoButtonsRequest = false;
+  if (ImGui::Button(Translate("lmtr.dense.delete_cancel")) || ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false)) {
+    pendingDelete.clear();
+    ImGui::CloseCurrentPopup();
+  }
+  ImGui::EndPopup();
+}
+
+// One point cloud made by a run, with what was made from it: its surface model
+// with the orthophoto under it, the ground model and the solid surface.
+void DenseCloudController::DrawCloudRows(const DenseLayer& layer, bool busy, AppSettings& settings,
+                                         const SaveSettingsFn& save, bool& deleteClicked) {
+  ImGui::PushID(layer.name.c_str());
+  const bool shown = layer.path == shownFolder;
+  const bool open = ImGui::TreeNodeEx("##cloud", ImGuiTreeNodeFlags_DefaultOpen);
+  ImGui::SameLine();
+  const std::string label = std::string(Translate("lmtr.dense.node_cloud")) + " \"" + layer.name + "\"";
+  if (ImGui::Selectable(label.c_str(), shown, 0, ImVec2(ImGui::CalcTextSize(label.c_str()).x, 0)) && !shown && !busy)
+    ShowLayer(layer.path);
+  ShowKeyTooltip("lmtr.dense.node_cloud_tip");
+  if (!layer.hasOctree) {
+    ImGui::SameLine();
+    ImGui::TextColored(kGrey, "%s", Translate("lmtr.dense.state_no_view"));
+  }
+  if (DeleteButton(busy)) {
+    pendingDelete = layer.path;
+    deleteClicked = true;
+  }
+  ShowKeyTooltip("lmtr.dense.delete_tip");
+  if (!open) {
+    ImGui::PopID();
+    return;
+  }
+  std::error_code ec;
+  // The surface model, with the orthophoto made from it.
+  const bool dsmOpen = ImGui::TreeNodeEx("##dsm", layer.hasDsm ? ImGuiTreeNodeFlags_DefaultOpen : ImGuiTreeNodeFlags_Leaf,
+                                         "%s", Translate("lmtr.dense.node_dsm"));
+  DrawMadeLabel(layer.hasDsm, "lmtr.dense.state_dsm_missing");
+  if (layer.hasDsm) {
+    const std::string exportLabel = std::string(Translate("lmtr.dense.btn_export")) + "##dsmexp";
+    RightAlignButtons({exportLabel.c_str()});
+    if (ImGui::Button(exportLabel.c_str())) StartExport(layer.path / "dsm.tif", "lmtr.dense.export_dsm_title");
+    ShowKeyTooltip("lmtr.dense.export_dsm_tip");
+  }
+  if (dsmOpen) {
+    if (layer.hasDsm) DrawOrthoRow(layer, busy);
+    ImGui::TreePop();
+  }
+  if (layer.hasDtm) {
+    ImGui::TreeNodeEx("##dtm", ImGuiTreeNodeFlags_Leaf | ImGuiTreeNodeFlags_NoTreePushOnOpen, "%s",
+                      Translate("lmtr.dense.node_dtm"));
+    const std::string cad = std::string(Translate("lmtr.dense.btn_dtm_cad")) + "##dtmcad";
+    const std::string exportLabel = std::string(Translate("lmtr.dense.btn_export")) + "##dtmexp";
+    const std::string check = std::string(Translate("lmtr.terrain.btn_check")) + "##dtmcheck";
+    std::string joined = std::string(Translate("lmtr.dense.btn_dtm_cad")) + "    " + Translate("lmtr.dense.btn_export");
+    if (shown) joined += std::string("    ") + Translate("lmtr.terrain.btn_check");
+    const float width = ImGui::CalcTextSize(joined.c_str()).x + 2 * ImGui::GetStyle().FramePadding.x;
+    ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - width));
+    if (ImGui::Button(cad.c_str()) && !dtmCad.open) OpenDtmCad(layer.path);
+    LogItemPlaceWhenMoved("[dense] panel: DTM to CAD of " + layer.name + " at ", dtmCadButtons[layer.name]);
+    ShowKeyTooltip("lmtr.dense.btn_dtm_cad_tip");
+    ImGui::SameLine();
+    if (ImGui::Button(exportLabel.c_str()))
+      StartExport(terrain::DtmTifPath(layer.path), "lmtr.dense.export_dtm_title");
+    ShowKeyTooltip("lmtr.dense.export_dtm_tip");
+    if (shown) {
+      ImGui::SameLine();
+      if (ImGui::Button(check.c_str())) terrainCheckRequest = true;
+      ShowKeyTooltip("lmtr.terrain.btn_check_tip");
+    }
+  }
+  // The solid surface.
+  const bool hasMesh = fs::exists(layer.path / "mesh.ply", ec);
+  ImGui::TreeNodeEx("##mesh", ImGuiTreeNodeFlags_Leaf | ImGuiTreeNodeFlags_NoTreePushOnOpen, "%s",
+                    Translate("lmtr.dense.node_mesh"));
+  DrawMadeLabel(hasMesh, "lmtr.dense.state_mesh_missing");
+  if (hasMesh) {
+    if (layer.solidCm > 0) {
+      ImGui::PushStyleColor(ImGuiCol_Text, kOrange);
+      ImGui::TextWrapped("%s", TranslateFormat("lmtr.dense.solid_reduced", layer.solidCm, layer.solidTargetCm));
+      ImGui::PopStyleColor();
+    }
+    if (shown) {
+      if (ImGui::Checkbox(Translate("lmtr.dense.mesh_show"), &settings.denseShowMesh) && save) save("dense show mesh");
+      ShowKeyTooltip("lmtr.dense.mesh_show_tip");
+      if (settings.denseShowMesh) {
+        if (meshLoad)
+          ImGui::TextColored(kGrey, "%s", Translate("lmtr.dense.mesh_loading"));
+        else if (meshRenderer.IndexCount() >= 3)
+          ImGui::TextColored(kGrey, "%s",
+                             TranslateFormat("lmtr.dense.mesh_triangles",
+                                             static_cast<double>(meshRenderer.IndexCount() / 3) / 1e6));
+      }
+    }
+  }
+  ImGui::TreePop();
+  ImGui::PopID();
+}
+
+// The orthophoto under a surface model: into the drawing, or made; again at
+// the photos' full resolution; exported.
+void DenseCloudController::DrawOrthoRow(const DenseLayer& layer, bool busy) {
+  ImGui::TreeNodeEx("##ortho", ImGuiTreeNodeFlags_Leaf | ImGuiTreeNodeFlags_NoTreePushOnOpen, "%s",
+                    Translate("lmtr.dense.node_ortho"));
+  DrawMadeLabel(layer.hasOrtho, "lmtr.dense.state_missing");
+  const bool shown = layer.path == shownFolder;
+  const bool navigation = layer.name == "densa_navigazione";
+  const char* first = Translate(layer.hasOrtho ? "lmtr.dense.btn_in_drawing" : "lmtr.dense.btn_make");
+  const std::string full = std::string(Translate("lmtr.dense.btn_ortho_full")) + "##orthofull";
+  const std::string exportLabel = std::string(Translate("lmtr.dense.btn_export")) + "##orthoexp";
+  std::vector<const char*> group{first};
+  if (!navigation) group.push_back(full.c_str());
+  if (layer.hasOrtho) group.push_back(exportLabel.c_str());
+  RightAlignButtons(group);
+  ImGui::BeginDisabled(busy);
+  if (ImGui::Button(first)) {
+    if (layer.hasOrtho) {
+      orthoInsertRequest = layer.path / "ortho.tif";
+    } else {
+      if (!shown) ShowLayer(layer.path);
+      StartOrtho(0, false);
+    }
   }
   ImGui::EndDisabled();
-  ImGui::End();
+  ShowKeyTooltip(layer.hasOrtho ? "lmtr.dense.btn_in_drawing_tip" : "lmtr.dense.btn_make_ortho_tip");
+  if (!navigation) {
+    ImGui::SameLine();
+    ImGui::BeginDisabled(busy);
+    if (ImGui::Button(full.c_str())) {
+      if (!shown) ShowLayer(layer.path);
+      StartOrtho(0, true);
+    }
+    ImGui::EndDisabled();
+    ShowKeyTooltip("lmtr.dense.btn_ortho_full_tip");
+    if (shown) {
+      fullOrthoButtonX = ImGui::GetItemRectMin().x;
+      fullOrthoButtonY = ImGui::GetItemRectMin().y;
+      if (revealOrthoButtonsRequest) {
+        ImGui::SetScrollHereY(1.0f);
+        revealOrthoButtonsRequest = false;
+      }
+    }
+  }
+  if (layer.hasOrtho) {
+    ImGui::SameLine();
+    if (ImGui::Button(exportLabel.c_str())) StartExport(layer.path / "ortho.tif", "lmtr.dense.export_ortho_title");
+    ShowKeyTooltip("lmtr.dense.export_ortho_tip");
+  }
+}
+
+// The options of a new dense cloud and Generate.
+void DenseCloudController::DrawNewCloudNode(bool busy, AppSettings& settings, const SaveSettingsFn& save) {
+  auto saved = [&save](const char* reason) {
+    if (save) save(reason);
+  };
+  if (std::exchange(openNewNodeRequest, false)) ImGui::SetNextItemOpen(true);
+  const bool open = ImGui::TreeNodeEx("##new", layers.empty() ? ImGuiTreeNodeFlags_DefaultOpen : 0, "%s",
+                                      Translate("lmtr.dense.node_new"));
+  LogItemPlaceWhenMoved("[dense] panel: New dense cloud at ", newCloudNode);
+  if (!open) return;
+  ImGui::BeginDisabled(busy);
+  ImGui::SetNextItemWidth(200);
+  if (Combo("lmtr.dense.level", &settings.denseLevel,
+            {"lmtr.dense.level_full", "lmtr.dense.level_half", "lmtr.dense.level_quarter", "lmtr.dense.level_overview"}))
+    saved("dense level");
+  ShowKeyTooltip("lmtr.dense.level_tip");
+  DrawDeviceChoice(settings, save);
+  if (ImGui::Checkbox(Translate("lmtr.dense.coarse_fill"), &settings.denseCoarseFill)) saved("dense coarse fill");
+  ShowKeyTooltip("lmtr.dense.coarse_fill_tip");
+  if (ImGui::Checkbox(Translate("lmtr.dense.stereo_network"), &settings.denseStereoNetwork))
+    saved("dense stereo network");
+  ShowKeyTooltip("lmtr.dense.stereo_network_tip");
+  ImGui::SetNextItemWidth(200);
+  if (Combo("lmtr.dense.object", &settings.denseObjectMode,
+            {"lmtr.dense.object_auto", "lmtr.dense.object_terrain", "lmtr.dense.object_3d"}))
+    saved("dense object mode");
+  ShowKeyTooltip("lmtr.dense.object_tip");
+  int oblique = 0, usable = 0;
+  const bool object3d = ObjectIs3d(settings, &oblique, &usable);
+  if (settings.denseObjectMode == 0 && usable > 0)
+    ImGui::TextColored(kGrey, "%s",
+                       TranslateFormat(object3d ? "lmtr.dense.object_auto_3d" : "lmtr.dense.object_auto_terrain",
+                                       oblique, usable));
+
+  // The area of the next run.
+  const int areaVertices = static_cast<int>(area.vertices.size());
+  if (area.tracing)
+    ImGui::TextColored(kOrange, "%s", TranslateFormat("lmtr.dense.area_tracing", areaVertices));
+  else if (area.Usable())
+    ImGui::TextUnformatted(TranslateFormat("lmtr.dense.area_polygon", areaVertices));
+  else
+    ImGui::TextUnformatted(Translate("lmtr.dense.area_whole"));
+  if (!stoppedRunMessage.empty()) ImGui::TextColored(kOrange, "%s", stoppedRunMessage.c_str());
+  if (ImGui::Button(Translate("lmtr.dense.area_draw"))) areaRequested = true;
+  ShowKeyTooltip("lmtr.dense.area_draw_tip");
+  ImGui::SameLine();
+  ImGui::BeginDisabled(!area.tracing && !area.closed);
+  if (ImGui::Button(Translate("lmtr.dense.area_clear"))) area.Clear();
+  ImGui::EndDisabled();
+  ShowKeyTooltip("lmtr.dense.area_clear_tip");
+
+  // What only a run seen from above does: the roofs, their edges, the
+  // regularised surfaces and the orthophoto after it.
+  ImGui::BeginDisabled(object3d);
+  if (ImGui::TreeNodeEx("##newdsm", ImGuiTreeNodeFlags_DefaultOpen, "%s", Translate("lmtr.dense.node_dsm"))) {
+    bool roofs = settings.denseRoofFill && !object3d;
+    if (ImGui::Checkbox(Translate("lmtr.dense.roof_fill"), &roofs) && !object3d) {
+      settings.denseRoofFill = roofs;
+      saved("dense roof fill");
+    }
+    ShowKeyTooltip(object3d ? "lmtr.dense.roof_fill_3d_tip" : "lmtr.dense.roof_fill_tip");
+    ImGui::Indent();
+    ImGui::BeginDisabled(!roofs);
+    if (ImGui::Checkbox(Translate("lmtr.dense.water_ai"), &settings.denseWaterAi)) saved("dense water ai");
+    ImGui::EndDisabled();
+    ShowKeyTooltip("lmtr.dense.water_ai_tip");
+    ImGui::Unindent();
+    bool edges = settings.denseSamEdges && !object3d;
+    if (ImGui::Checkbox(Translate("lmtr.dense.sam_edges"), &edges) && !object3d) {
+      settings.denseSamEdges = edges;
+      saved("dense sam edges");
+    }
+    ShowKeyTooltip("lmtr.dense.sam_edges_tip");
+    // Stored -1 automatic, 1 on, 0 off; shown in that order.
+    int32_t regularize = settings.denseRegularize < 0 ? 0 : settings.denseRegularize > 0 ? 1 : 2;
+    ImGui::SetNextItemWidth(140);
+    if (Combo("lmtr.dense.regularize", &regularize,
+              {"lmtr.dense.regularize_auto", "lmtr.dense.regularize_on", "lmtr.dense.regularize_off"})) {
+      settings.denseRegularize = regularize == 0 ? -1 : regularize == 1 ? 1 : 0;
+      saved("dense regularize");
+    }
+    ShowKeyTooltip("lmtr.dense.regularize_tip");
+    if (ImGui::TreeNodeEx("##newortho", ImGuiTreeNodeFlags_DefaultOpen, "%s", Translate("lmtr.dense.node_ortho"))) {
+      bool chain = settings.denseChainOrtho && !object3d;
+      if (ImGui::Checkbox(Translate("lmtr.dense.chain_ortho"), &chain) && !object3d) {
+        settings.denseChainOrtho = chain;
+        saved("dense chain ortho");
+      }
+      ShowKeyTooltip("lmtr.dense.chain_ortho_tip");
+      ImGui::TreePop();
+    }
+    ImGui::TreePop();
+  }
+  ImGui::EndDisabled();
+  if (ImGui::TreeNodeEx("##newmesh", ImGuiTreeNodeFlags_DefaultOpen, "%s", Translate("lmtr.dense.node_mesh"))) {
+    bool solid = settings.denseSolid || object3d;
+    ImGui::BeginDisabled(object3d);
+    if (ImGui::Checkbox(Translate("lmtr.dense.solid"), &solid) && !object3d) {
+      settings.denseSolid = solid;
+      saved("dense solid surface");
+    }
+    ImGui::EndDisabled();
+    ShowKeyTooltip(object3d ? "lmtr.dense.solid_3d_tip" : "lmtr.dense.solid_tip");
+    if (!object3d && settings.denseSolid) {
+      const double minutes = SolidExtraMinutes(settings);
+      if (minutes >= 1) {
+        ImGui::PushStyleColor(ImGuiCol_Text, kOrange);
+        ImGui::TextWrapped("%s", TranslateFormat("lmtr.dense.solid_aerial_warn", static_cast<int>(std::lround(minutes))));
+        ImGui::PopStyleColor();
+      }
+    }
+    ImGui::TreePop();
+  }
+  ImGui::BeginDisabled(area.tracing);
+  if (ImGui::Button(Translate("lmtr.dense.generate"), ImVec2(-1, 0)))
+    StartGenerate(area.Usable() ? &area : nullptr, settings);
+  LogItemPlaceWhenMoved("[dense] panel: Generate at ", generateButton);
+  ImGui::EndDisabled();
+  ShowKeyTooltip("lmtr.dense.generate_tip");
+  ImGui::EndDisabled();
+  ImGui::TreePop();
+}
+
+double DenseCloudController::SolidExtraMinutes(const AppSettings& settings) const {
+  AppSettings without = settings;
+  without.denseSolid = false;
+  const std::vector<LevelEstimate> with = EstimateLevels(settings), plain = EstimateLevels(without);
+  for (const LevelEstimate& a : with)
+    for (const LevelEstimate& b : plain)
+      if (a.level == settings.denseLevel && b.level == a.level) return a.minutes - b.minutes;
+  return 0;
 }
 
 // How the shown cloud is drawn: in the eyes and the plan, its colours, the
 // size and shape of its points, its synthetic points, the rebuilt-roofs mask
-// and the confidence filter; with a mesh on the shown layer, whether the
-// mesh is drawn instead of the points.
+// and the confidence filter.
 void DenseCloudController::DrawDisplaySection(AppSettings& settings, const SaveSettingsFn& save) {
   auto saved = [&save](const char* reason) {
     if (save) save(reason);
@@ -280,26 +504,14 @@ void DenseCloudController::DrawDisplaySection(AppSettings& settings, const SaveS
   ImGui::EndDisabled();
   ShowKeyTooltip("lmtr.dense.show_roof_mask_tip");
   DrawConfidenceFilter(settings, save);
-  std::error_code ec;
-  if (!shownFolder.empty() && fs::exists(shownFolder / "mesh.ply", ec)) {
-    if (ImGui::Checkbox(Translate("lmtr.dense.mesh_show"), &settings.denseShowMesh)) saved("dense show mesh");
-    ShowKeyTooltip("lmtr.dense.mesh_show_tip");
-    if (settings.denseShowMesh) {
-      if (meshLoad)
-        ImGui::TextDisabled("%s", Translate("lmtr.dense.mesh_loading"));
-      else if (meshRenderer.IndexCount() >= 3)
-        ImGui::TextDisabled("%s", TranslateFormat("lmtr.dense.mesh_triangles",
-                                                  static_cast<double>(meshRenderer.IndexCount() / 3) / 1e6));
-    }
-  }
 }
 
 // The surface models brought in from files: the import button, then each
 // imported layer with what it holds, shown when clicked.
-void DenseCloudController::DrawImportedLayers(AppSettings& settings, const SaveSettingsFn& save) {
-  if (!ImGui::TreeNode("##imported", "%s", Translate("lmtr.dense.node_imported"))) return;
-  const bool running = JobRunning();
-  ImGui::BeginDisabled(running || productsFolder.empty());
+void DenseCloudController::DrawImportedLayers(AppSettings& settings, const SaveSettingsFn& save, bool& deleteClicked) {
+  if (!ImGui::TreeNodeEx("##imported", 0, "%s", Translate("lmtr.dense.node_imported"))) return;
+  const bool busy = JobRunning();
+  ImGui::BeginDisabled(busy);
   if (ImGui::Button(Translate("lmtr.dense.import_dsm"))) {
     FileDialogRequest request;
     request.kind = FileDialogKind::OpenFile;
@@ -313,22 +525,23 @@ void DenseCloudController::DrawImportedLayers(AppSettings& settings, const SaveS
       if (save && live->planShowDsm != dsmShown) save("plan shows the imported DSM");
     });
   }
-  ShowKeyTooltip("lmtr.dense.import_dsm_tip");
   ImGui::EndDisabled();
-  for (size_t i = 0; i < layers.size(); ++i) {
-    const DenseLayer& layer = layers[i];
+  ShowKeyTooltip("lmtr.dense.import_dsm_tip");
+  for (const DenseLayer& layer : layers) {
     if (!layer.imported || layer.name == "nuvola_base") continue;
-    ImGui::PushID(static_cast<int>(i));
+    ImGui::PushID(layer.name.c_str());
+    ImGui::TreeNodeEx("##imp", ImGuiTreeNodeFlags_Leaf | ImGuiTreeNodeFlags_NoTreePushOnOpen);
+    ImGui::SameLine();
     const bool shown = layer.path == shownFolder;
     const std::string label =
         layer.name + (layer.hasOctree ? "  [nuvola]" : "") + (layer.hasDsm ? "  [DSM]" : "");
-    if (ImGui::Selectable(label.c_str(), shown, 0, ImVec2(ImGui::GetContentRegionAvail().x * 0.7f, 0)) && !shown &&
-        !running)
+    if (ImGui::Selectable(label.c_str(), shown, 0, ImVec2(ImGui::CalcTextSize(label.c_str()).x, 0)) && !shown &&
+        !busy)
       ShowLayer(layer.path);
-    ImGui::SameLine();
-    ImGui::BeginDisabled(running);
-    if (ImGui::SmallButton(Translate("lmtr.dense.delete"))) panelLayerToDelete = static_cast<int>(i);
-    ImGui::EndDisabled();
+    if (DeleteButton(busy)) {
+      pendingDelete = layer.path;
+      deleteClicked = true;
+    }
     ImGui::PopID();
   }
   ImGui::TreePop();

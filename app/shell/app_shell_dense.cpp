@@ -68,6 +68,8 @@ void AppShell::DenseStep() {
     dense->areaRequested = false;
     ArmDenseArea();
   }
+  if (std::exchange(dense->terrainCheckRequest, false)) OpenTerrainCheck();
+  if (!dense->orthoInsertRequest.empty()) InsertOrthophoto(std::exchange(dense->orthoInsertRequest, {}));
 }
 
 // The dense cloud proposal opens by itself as a project opens, so it is drawn

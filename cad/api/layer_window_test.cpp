@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "drafcore.h"
+#include "db/layer.h"
 #include "editor/dwg_edit.h"
+
+#include <cstdio>
 
 namespace {
 
@@ -17,9 +20,97 @@ TEST(LayerWindow, CreatedOnceListsLayersAndCloses) {
   EXPECT_EQ(w.Window(), first);
   EXPECT_EQ(CadGetLayerWndVisible(), 1);
   EXPECT_EQ(int(w.Rows().size()), CadCountLayers(d));
+  // A drag in the open window: the name, the drop mark over the next rows, the drop.
+  w.Layout(150, 400, false);
+  w.OnButtonDown(w.ColumnLeft(0) + 20, 5, false);
+  ASSERT_TRUE(w.Dragging());
+  for (int y = 5; y < 60; y += 7) w.OnMouseMove(w.ColumnLeft(0) + 20, y);
+  w.OnButtonUp(w.ColumnLeft(0) + 20, 25);
+  EXPECT_FALSE(w.Dragging());
+  EXPECT_EQ(int(w.Rows().size()), CadCountLayers(d));
   w.Close();
   EXPECT_EQ(CadGetLayerWndVisible(), 0);
   CadDelete(d);
+}
+
+}  // namespace
+
+namespace {
+
+// Fourteen layers ("0" and L01 to L13) in two columns of seven rows.
+struct LayerWindowFixture {
+  CadDwg d = CadCreate(0);
+  CLayerWnd& w = vdLayerWnd();
+  LayerWindowFixture() {
+    char name[8];
+    for (int i = 1; i <= 13; ++i) {
+      std::snprintf(name, sizeof name, "L%02d", i);
+      CadAddLayer(d, name, 7, 0, -3);
+    }
+    w.Attach(static_cast<CDwgEdit*>(d), nullptr, true);
+    w.Layout(50 + 2 * 21, 140, false);
+  }
+  ~LayerWindowFixture() {
+    w.Attach(nullptr, nullptr, true);
+    CadDelete(d);
+  }
+  CLayer* At(size_t i) { return static_cast<CDwgEdit*>(d)->GetLayerByID(w.Rows()[i]); }
+  // The middle of a listed layer's name or icon.
+  void Press(size_t slot, bool onName, bool right) {
+    const int j = int(slot) / w.RowsPerColumn(), row = int(slot) % w.RowsPerColumn();
+    w.OnButtonDown(w.ColumnLeft(j) + (onName ? 20 : 7), row * CLayerWnd::kRowHeight + 10, right);
+  }
+  void Drop(size_t slot) {
+    const int j = int(slot) / w.RowsPerColumn(), row = int(slot) % w.RowsPerColumn();
+    w.OnButtonUp(w.ColumnLeft(j) + 20, row * CLayerWnd::kRowHeight + 5);
+  }
+};
+
+TEST(LayerWindow, ColumnsOrderKeysAndOnOffIcons) {
+  LayerWindowFixture f;
+  ASSERT_EQ(f.w.Rows().size(), 14u);
+  EXPECT_EQ(f.w.Columns(), 2);
+  EXPECT_EQ(f.w.RowsPerColumn(), 7);
+  EXPECT_EQ(f.w.ColumnLeft(1), 21 + 14);
+  for (size_t i = 0; i < 14; ++i) EXPECT_EQ(f.At(i)->m_level, 10 * i + 10) << i;
+  // Switching a layer on clears both hide bits; off sets the first.
+  CLayer* l = f.At(9);
+  l->m_flags |= kLayOff | kLayHidden2;
+  f.Press(9, false, false);
+  EXPECT_EQ(l->m_flags & (kLayOff | kLayHidden2), 0);
+  f.Press(9, false, false);
+  EXPECT_EQ(l->m_flags & kLayOff, kLayOff);
+  // A right click on an icon of a layer that is off switches every layer on, then off.
+  f.Press(9, false, true);
+  for (size_t i = 0; i < 14; ++i) EXPECT_TRUE(f.At(i)->IsShown()) << i;
+  f.Press(2, false, true);
+  for (size_t i = 0; i < 14; ++i) EXPECT_FALSE(f.At(i)->IsShown()) << i;
+  // A right press on a name does nothing; nothing happens past the last layer.
+  f.Press(3, true, true);
+  EXPECT_FALSE(f.w.Dragging());
+  f.w.OnButtonDown(f.w.ColumnLeft(1) + 7, 7 * CLayerWnd::kRowHeight + 5, false);
+  EXPECT_FALSE(f.At(13)->IsShown());
+}
+
+TEST(LayerWindow, DraggingANameMovesTheLayerBeforeTheOneDroppedOn) {
+  LayerWindowFixture f;
+  const std::vector<uint32_t> before = f.w.Rows();
+  // Onto its own slot or the next one: the order stays.
+  for (size_t target : {3u, 4u}) {
+    f.Press(3, true, false);
+    EXPECT_TRUE(f.w.Dragging());
+    f.Drop(target);
+    EXPECT_FALSE(f.w.Dragging());
+    EXPECT_EQ(f.w.Rows(), before) << target;
+  }
+  // The third row of the second column is the tenth listed layer: the first
+  // layer goes just before it.
+  f.Press(0, true, false);
+  f.Drop(9);
+  std::vector<uint32_t> expected(before.begin() + 1, before.begin() + 9);
+  expected.push_back(before[0]);
+  expected.insert(expected.end(), before.begin() + 9, before.end());
+  EXPECT_EQ(f.w.Rows(), expected);
 }
 
 }  // namespace

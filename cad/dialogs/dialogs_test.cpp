@@ -175,6 +175,51 @@ TEST_F(DialogTest, LayerManagerEditsCreatesAndRefusesThroughComeBackCodes) {
   EXPECT_FALSE(roads->IsDeleted());
 }
 
+// Purge removes every layer that can go and says so when none can; the filter
+// lists the layers in use or the unused ones, with both counts.
+TEST_F(DialogTest, LayerManagerPurgesAndFilters) {
+  static std::vector<std::string> messages;
+  messages.clear();
+  HostProvider hp;
+  hp.message_box = [](void*, const char* text, const char*, uint32_t) -> int {
+    messages.push_back(text);
+    return kIdOk;
+  };
+  vdSetHostProvider(hp);
+  CTable* layers = ed.d.layers();
+  for (const char* name : {"A", "B", "C"}) ASSERT_NE(CadAddLayer(&ed.d, name, 7, 0, -3), nullptr);
+  CadSetCurLayer(&ed.d, layers->GetByName("B"));
+  layers->GetByName("C")->AddRef();
+  std::vector<std::string> listed;
+  std::string counts;
+  g_script = {
+      [](CadDlgForm& f) {
+        FieldOf(f, 110)->value = 2;  // unused layers
+        return 110;
+      },
+      [&](CadDlgForm& f) {
+        CadDlgField* list = FieldOf(f, 108);
+        for (int i = 0; list && i < list->item_count; ++i) listed.push_back(list->items[i]);
+        counts = FieldOf(f, 119)->label;
+        FieldOf(f, 110)->value = 0;
+        return 110;
+      },
+      [](CadDlgForm&) { return 109; },  // purge
+      [](CadDlgForm&) { return 109; },  // again: nothing left to purge
+      [](CadDlgForm&) { return kVdDlgCancel; },
+  };
+  CadExecute(&ed.d, ed.wnd, 801);
+  vdSetHostProvider(HostProvider{});
+  EXPECT_EQ(std::find(listed.begin(), listed.end(), "C"), listed.end());
+  EXPECT_NE(std::find(listed.begin(), listed.end(), "A"), listed.end());
+  EXPECT_NE(counts.find(std::to_string(listed.size()) + " listed"), std::string::npos) << counts;
+  // The standard layer, the current one and the one in use stay.
+  EXPECT_TRUE(layers->GetByName("A") == nullptr || layers->GetByName("A")->IsDeleted());
+  EXPECT_FALSE(layers->GetByName("B")->IsDeleted());
+  EXPECT_NE(layers->GetByName("0"), nullptr);
+  EXPECT_EQ(messages, (std::vector<std::string>{"No layer(s) to purge."}));
+}
+
 TEST_F(DialogTest, LineweightDialogKeepsTheDrawingOnCancelAndStoresOnOk) {
   ed.d.cur_lweight = 7;  // not one of the list: the list opens on ByLayer
   ed.d.lw_default = 25;

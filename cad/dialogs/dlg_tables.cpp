@@ -92,6 +92,19 @@ void ShowPicked(const vdDlgForm& f, const std::vector<CTableRec*>& recs, CTableR
   if (row >= 0 && row < int(recs.size())) shown = recs[size_t(row)];
 }
 
+// The layer manager's filter for the process: 0 all layers, 1 those in use, 2 the unused ones.
+int g_layerFilter = 0;
+
+// The count text: a host text with two integer fields, filled in order.
+std::string LayerCounts(std::string text, size_t layers, size_t listed) {
+  for (size_t value : {layers, listed}) {
+    const size_t at = text.find("%d");
+    if (at == std::string::npos) break;
+    text.replace(at, 2, std::to_string(value));
+  }
+  return text;
+}
+
 bool Ends(int answer) { return answer == kVdDlgCancel || answer == kVdDlgClosed || answer < 0; }
 
 }  // namespace
@@ -229,8 +242,19 @@ int vdDlgLayers(CDwgEdit* d, HWND wnd) {
   bool changed = false;
   for (;;) {
     vdDlgForm f(1911, vdDlgLabel(4501, "Layer Manager"));
-    const std::vector<CTableRec*> recs =
-        ManagerList(f, layers, shown, vdDlgLabel(4502, "Current layer: "), vdDlgLabel(4503, "Layers"));
+    // The layers listed by the filter: all of them, those in use, the unused ones.
+    const std::vector<CTableRec*> all = vdDlgTableRecords(layers);
+    std::vector<CTableRec*> recs;
+    for (CTableRec* r : all)
+      if (g_layerFilter == 0 || (g_layerFilter == 1) == (r->GetNumRefs() != 0)) recs.push_back(r);
+    if (!shown || shown->IsDeleted()) shown = recs.empty() ? nullptr : recs.front();
+    f.Label(107, vdDlgLabel(4502, "Current layer: ") + Name(layers->GetCurrent()));
+    f.List(108, vdDlgLabel(4503, "Layers"), Names(recs), RowOf(recs, shown)).flags |= CAD_DLG_NOTIFY;
+    f.Choice(110, "", {vdDlgLabel(27415, "All layers"), vdDlgLabel(27416, "Layers in use"),
+                       vdDlgLabel(27417, "Unused layers")},
+             g_layerFilter)
+        .flags |= CAD_DLG_NOTIFY;
+    f.Label(119, LayerCounts(vdDlgLabel(27412, "%d layers, %d listed"), all.size(), recs.size()));
     std::vector<CTableRec*> ltypes = vdDlgTableRecords(d->linetypes());
     ltypes.erase(std::remove_if(ltypes.begin(), ltypes.end(),
                                 [](CTableRec* r) { return CadLinetypeIsByLayer(r) || CadLinetypeIsByBlock(r); }),
@@ -251,6 +275,7 @@ int vdDlgLayers(CDwgEdit* d, HWND wnd) {
       f.Label(118, vdDlgLabel(4512, "Entities: ") + std::to_string(CadLayerCountValidEntities(shown)));
     }
     ManagerButtons(f, "", vdDlgLabel(4513, "Set current"));
+    f.Button(109, "Purge", CAD_DLG_SAME_LINE);
     const int answer = vdDlgAsk(d, wnd, f);
     if (Ends(answer)) break;
 
@@ -280,6 +305,18 @@ int vdDlgLayers(CDwgEdit* d, HWND wnd) {
     if (answer == kVdDlgOk) break;
     if (answer == 108) {
       ShowPicked(f, recs, shown);
+    } else if (answer == 110) {
+      g_layerFilter = std::clamp(f.ValueOf(110, 0), 0, 2);
+    } else if (answer == 109) {
+      // Every layer that can go: not the standard one, not the current one, none with entities.
+      vdDlgRegen(d, wnd);
+      int removed = 0;
+      for (CTableRec* r : vdDlgTableRecords(layers)) removed += d->DeleteLayer(r->GetID()) ? 1 : 0;
+      if (removed == 0)
+        vdMessageBox(nullptr, "No layer(s) to purge.", vdMessageTitle(), kMbIconInfo | kMbTopmost | kMbTaskModal);
+      else
+        changed = true;
+      if (shown && shown->IsDeleted()) shown = nullptr;
     } else if (answer == 123) {
       const std::string name = vdDlgFreeName(layers, vdDlgLabel(4514, "Layer").c_str());
       CTableRec* rec = nullptr;

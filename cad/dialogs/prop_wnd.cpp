@@ -10,6 +10,7 @@
 #include <map>
 
 #include "commands/cmd_state.h"
+#include "platform/vwindow.h"
 #include "db/dimstyle.h"
 #include "db/entity.h"
 #include "db/layer.h"
@@ -247,6 +248,11 @@ std::string CPropWnd::Caption() const {
 
 void CPropWnd::Refresh() {
   if (m_lock || !m_dwg) return;
+  // The drawing's window has gone, and with it the drawing: nothing of it is kept.
+  if (m_wnd && !IsWindow(m_wnd)) {
+    Detach();
+    return;
+  }
   m_rows.clear();
   const std::vector<CEntity*> sel = vdCmdOf(m_dwg)->selection;
   auto type_name = [](const CEntity* e) {

@@ -14,6 +14,7 @@
 #include "dialogs/dlg_frame.h"
 #include "dialogs/dlg_test_script.h"
 #include "dialogs/prop_wnd.h"
+#include "platform/vwindow.h"
 #include "drafcore.h"
 
 namespace {
@@ -252,4 +253,17 @@ TEST_F(PropWndTest, CommandOpensTheFormAndOkAppliesTheChangedRows) {
   EXPECT_EQ(vdPropWndShow(&ed.d, ed.wnd), 1);
   EXPECT_EQ(ed.d.GetCurLayer(), roads);
   EXPECT_DOUBLE_EQ(ed.d.ltscale, 1.0);
+}
+
+// A refresh after the drawing's window went forgets the drawing and its rows.
+TEST_F(PropWndTest, RefreshForgetsADrawingWhoseWindowIsGone) {
+  CPropWnd& w = CPropWnd::Get();
+  HWND gone = vdCreateWindow("", WS_VISIBLE, 0, 0, 0, 100, 100, nullptr, nullptr);
+  w.Attach(&ed.d, gone);
+  EXPECT_FALSE(w.rows().empty());
+  DestroyWindow(gone);
+  w.Refresh();
+  EXPECT_EQ(w.drawing(), nullptr);
+  EXPECT_TRUE(w.rows().empty());
+  EXPECT_EQ(w.current(), 0);
 }

@@ -1,7 +1,9 @@
 #pragma once
-// The report of a map diagnosis: report.md, report.html and facts.json in the
-// output folder. Study of the map, diagnosis of the height causes with the
-// features set aside, the correction and what it is expected to leave.
+// The report of a map diagnosis: report.html, report.md with its plates as PNG
+// files beside it, and facts.json (every figure the report computed) in the
+// output folder. A summary, the study of the map and its measures, the
+// diagnosis of the height causes, the solutions with the predicted result, and
+// what remains to be done.
 #include <string>
 #include <vector>
 
@@ -12,8 +14,6 @@
 
 namespace lumetra::mapupdate {
 
-struct ChangedFeature;
-
 struct ReportInput {
   std::string mapPath, modelPath, modelCrs;
   const MapDrawing* drawing = nullptr;
@@ -22,10 +22,13 @@ struct ReportInput {
   const std::vector<MapMeasure>* measures = nullptr;
   const std::vector<KnownCause>* knownCauses = nullptr;
   const HeightDiagnosis* diagnosis = nullptr;
-  const std::vector<ChangedFeature>* changed = nullptr;
   double cameraHeightM = 0, tieRmsPx = 0, focalMm = 0, focalPx = 0;
 };
 
+// The caller keeps everything the input points to alive during the call. False
+// with "rapporto: dati mancanti" and nothing written when drawing, survey,
+// measures or diagnosis is missing; otherwise true, even when a file could not
+// be written. The folder must exist.
 bool WriteMapUpdateReport(const std::string& folder, const ReportInput& in, std::string* error = nullptr);
 
 }  // namespace lumetra::mapupdate

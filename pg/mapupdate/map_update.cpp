@@ -176,7 +176,6 @@ DiagnoseResult RunDiagnose(const DiagnoseInput& in) {
   ri.measures = &measures;
   ri.knownCauses = &known;
   ri.diagnosis = &d;
-  ri.changed = &r.changedFeatures;
   ri.cameraHeightM = in.cameraHeightM;
   ri.tieRmsPx = in.tieRmsPx;
   ri.focalMm = in.focalMm;

@@ -71,7 +71,8 @@ struct SyntheticMap {
 // Contours and spot heights of the surface as the map drew them (with its
 // systematic error), three features displaced further by known amounts, and a
 // layer of boundaries without heights.
-SyntheticMap MakeMap() {
+// The contours of the ground as a map drew it, over the model's 600 x 500 m.
+std::vector<terrain::ContourLine> DrawnContours(double (*drawnAt)(double x, double y), double interval) {
   terrain::GroundDtmRaster drawn;
   drawn.valid = true;
   drawn.originX = kX0;
@@ -81,18 +82,21 @@ SyntheticMap MakeMap() {
   drawn.height = 500;
   drawn.heights.resize(600 * 500);
   for (int r = 0; r < 500; ++r)
-    for (int c = 0; c < 600; ++c) {
-      const double x = kX0 + c + 0.5, y = kY0 + r + 0.5;
-      drawn.heights[r * 600 + c] = static_cast<float>(Truth(x, y) - MapError(x, y));
-    }
+    for (int c = 0; c < 600; ++c) drawn.heights[r * 600 + c] = static_cast<float>(drawnAt(kX0 + c + 0.5, kY0 + r + 0.5));
   terrain::ContourTraceParams p;
-  p.interval = 5;
+  p.interval = interval;
   p.minLength = 60;
   p.weed = 0;
   std::vector<terrain::ContourLine> lines;
   terrain::ContourTraceStats stats;
   std::string error;
   EXPECT_TRUE(terrain::TraceContours(drawn, p, lines, stats, error)) << error;
+  return lines;
+}
+
+SyntheticMap MakeMap() {
+  const std::vector<terrain::ContourLine> lines =
+      DrawnContours([](double x, double y) { return Truth(x, y) - MapError(x, y); }, 5);
   SyntheticMap map;
   Jitter jitter;
   std::string& s = map.dxf;
@@ -181,7 +185,9 @@ TEST(MapUpdate, DiagnosesDisplacedFeaturesAndTheCorrectionBringsTheMapBack) {
   EXPECT_EQ(found, map.displacedFeatures);
   EXPECT_TRUE(std::filesystem::exists(r.reportHtmlPath));
   const auto facts = nlohmann::json::parse(ReadWholeFile(r.factsPath));
-  EXPECT_EQ(facts["diagnosis"]["changed_features"].size(), 3u);
+  EXPECT_EQ(facts["format"], "lumetra-map-update-facts");
+  EXPECT_EQ(facts["diagnosis"]["outliers"], 93);
+  EXPECT_EQ(facts["budget"]["changed_measures"], 93);
   EXPECT_TRUE(r.systematicErrors);
   const std::string md = ReadWholeFile(r.reportMdPath);
   EXPECT_NE(md.find("costante + basculamento"), std::string::npos);
@@ -294,6 +300,101 @@ TEST(MapUpdate, ReportIsWrittenInEachLanguage) {
                                 "residui ", "scelta"})
       EXPECT_EQ(md.find(italian), std::string::npos) << c.code << ": " << italian << "\n" << md;
   }
+}
+
+// An old map as R12 programs wrote it: no header, 2D polylines at their
+// elevation with VERTEX and SEQEND, spot heights as points.
+// Heights scaled about the mean, 0.8 m every 100 m, and 0.3 m low.
+double ScaledMapError(double z) { return 0.3 + 0.008 * (z - 170); }
+
+std::string OldScaledMapDxf() {
+  const std::vector<terrain::ContourLine> lines = DrawnContours(
+      [](double x, double y) { return Truth(x, y) - ScaledMapError(Truth(x, y)); }, 2);
+  Jitter jitter;
+  std::string s = "  0\r\nSECTION\r\n  2\r\nENTITIES\r\n";
+  char b[200];
+  for (const auto& line : lines) {
+    std::snprintf(b, sizeof b, "  0\r\nPOLYLINE\r\n  8\r\nCURVE\r\n 66\r\n1\r\n 10\r\n0.0\r\n 20\r\n0.0\r\n 30\r\n%.2f\r\n 70\r\n%d\r\n",
+                  line.level, line.closed ? 1 : 0);
+    s += b;
+    for (const auto& v : line.points) {
+      const auto q = AcrossSlope(v[0], v[1], jitter(0.04));
+      std::snprintf(b, sizeof b, "  0\r\nVERTEX\r\n  8\r\nCURVE\r\n 10\r\n%.2f\r\n 20\r\n%.2f\r\n 30\r\n%.2f\r\n", q[0], q[1],
+                    line.level);
+      s += b;
+    }
+    s += "  0\r\nSEQEND\r\n  8\r\nCURVE\r\n";
+  }
+  for (double y = 25; y < 480; y += 50)
+    for (double x = 25; x < 580; x += 50) {
+      const double X = kX0 + x, Y = kY0 + y, z = Truth(X, Y);
+      std::snprintf(b, sizeof b, "  0\r\nPOINT\r\n  8\r\nQUOTE\r\n 10\r\n%.2f\r\n 20\r\n%.2f\r\n 30\r\n%.2f\r\n", X, Y,
+                    z - ScaledMapError(z) + jitter(0.04));
+      s += b;
+    }
+  return s + "  0\r\nENDSEC\r\n  0\r\nEOF\r\n";
+}
+
+// The update of an old map against a surface: the report and its facts file
+// read back, with the figures of each part of the report where they belong.
+TEST(MapUpdate, OldMapReportAndFactsReadBack) {
+  TestFolder dir;
+  const std::string dsm = (dir / "dsm.tif").string();
+  WriteDsm(dsm);
+  WriteWholeFile(dir / "vecchia.dxf", OldScaledMapDxf());
+  DiagnoseInput in;
+  in.mapPath = (dir / "vecchia.dxf").string();
+  in.dsmPath = dsm;
+  in.crs = "EPSG:32633";
+  in.outDir = (dir / "diagnosi").string();
+  in.language = "it";
+  in.cameraHeightM = 1400;
+  in.focalMm = 120;
+  in.tieRmsPx = 0.35;
+  const DiagnoseResult r = RunDiagnose(in);
+  ASSERT_EQ(r.status, Ok) << r.error;
+  EXPECT_NE(r.chosenLabel.find("focale"), std::string::npos) << r.chosenLabel;
+  const std::string raw = ReadWholeFile(r.factsPath);
+  const auto facts = nlohmann::json::parse(raw);
+  EXPECT_EQ(facts["format"], "lumetra-map-update-facts");
+  EXPECT_EQ(facts["version"], 1);
+  EXPECT_EQ(facts["map"]["file"], "vecchia.dxf");
+  EXPECT_EQ(facts["map"]["contour_interval_m"], 2.0);
+  EXPECT_EQ(facts["model"]["file"], "dsm.tif");
+  EXPECT_EQ(facts["model"]["camera_height_m"], 1400.0);
+  // dz = model - map: the map is 0.3 m low at 170 m, so dz is positive there.
+  ASSERT_TRUE(facts["before"].is_object());
+  EXPECT_GT(facts["before"]["median_dz_m"].get<double>(), 0.1);
+  // The chosen scale: 0.8 m every 100 m, the relief check over 1400 m less the mean terrain.
+  double p = 0;
+  for (const auto& c : facts["diagnosis"]["chosen"]["coefficients"])
+    if (c["name"].get<std::string>().rfind("proporzionale", 0) == 0) p = c["value"].get<double>();
+  EXPECT_NEAR(p, 0.8, 0.15);
+  const auto& relief = facts["relief_scale_check"];
+  ASSERT_TRUE(relief.is_object());
+  EXPECT_EQ(relief["camera_height_m"], 1400.0);
+  EXPECT_NEAR(relief["distance_m"].get<double>(), 1400 - relief["terrain_mean_m"].get<double>(), 1e-9);
+  EXPECT_NEAR(relief["implied_constant_m"].get<double>(), -p / 100 * relief["distance_m"].get<double>(), 1e-9);
+  EXPECT_TRUE(relief["fits_model_focal"].is_boolean());
+  // Without a known datum cause there is no ellipsoid signature to recognise.
+  EXPECT_FALSE(facts.contains("ellipsoid_block"));
+  ASSERT_TRUE(facts["solution"].is_array());
+  bool scaleBlock = false;
+  for (const auto& block : facts["solution"]) {
+    for (const char* key : {"title", "Cosa", "Dove", "Risultato previsto", "Parallasse", "Come si verifica"})
+      EXPECT_TRUE(block.contains(key)) << key;
+    if (block["title"] == "Quote in scala") {
+      scaleBlock = true;
+      EXPECT_NE(block["Parallasse"].get<std::string>().find("0,35 px"), std::string::npos);
+    }
+  }
+  EXPECT_TRUE(scaleBlock);
+  EXPECT_TRUE(facts["budget"]["systematic_errors"].get<bool>());
+  EXPECT_LT(facts["budget"]["after_plan_typical_m"].get<double>(), facts["budget"]["before_typical_m"].get<double>());
+  const std::string md = ReadWholeFile(r.reportMdPath), html = ReadWholeFile(r.reportHtmlPath);
+  EXPECT_NE(md.find("Le quote sono in scala del "), std::string::npos);
+  EXPECT_NE(html.find("<div class=\"sol\"><h3>Quote in scala</h3>"), std::string::npos);
+  EXPECT_NE(html.find("<meta name=\"generator\" content=\""), std::string::npos);
 }
 
 TEST(MapUpdate, ReaderRulesAndFailures) {

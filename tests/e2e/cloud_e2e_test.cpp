@@ -335,7 +335,20 @@ TEST(CloudDesk, TheDenseToolsRunForTheSampleBlockAndTheirCloudIsShownAndClassifi
   desk.WaitFrames(4, std::chrono::milliseconds(800));
   const std::optional<Picture> before = pictures.Take(desk, "dense-panel");
   ASSERT_TRUE(before.has_value());
-  // The panel says where its Generate button is.
+  // The block has its navigation cloud, so the new cloud's options are closed:
+  // the panel says where their node is, and then, opened and scrolled to the
+  // end, where its Generate button is.
+  const std::string newNodeLine = "[dense] panel: New dense cloud at ";
+  ASSERT_TRUE(run.WaitForLog(newNodeLine, seconds(20))) << run.Log();
+  {
+    const std::string log = run.Log();
+    int nodeX = 0, nodeY = 0;
+    ASSERT_EQ(std::sscanf(log.c_str() + log.rfind(newNodeLine) + newNodeLine.size(), "%d,%d", &nodeX, &nodeY), 2);
+    desk.Click(nodeX, nodeY);
+  }
+  desk.WaitFrames(4, std::chrono::milliseconds(600));
+  for (int notch = 0; notch < 12; ++notch) desk.Click(250, 400, 5);
+  desk.WaitFrames(4, std::chrono::milliseconds(800));
   ASSERT_TRUE(run.WaitForLog("[dense] panel: Generate at ", seconds(20))) << run.Log();
   int generateX = 0, generateY = 0;
   {

@@ -1,0 +1,260 @@
+#include "pg/mapupdate/map_report.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <set>
+
+#include "base/json.h"
+#include "pg/mapupdate/report_language.h"
+#include "tests/support/test_folder.h"
+
+namespace lumetra::mapupdate {
+namespace {
+
+// A diagnosis of a map against a model, made by hand: 40 contour measures on a
+// slope, a height scale of -0.5 % with a constant of -40 m as the chosen
+// explanation (the 14th of 15 valid ones), two failed runs of the same known
+// cause, and a model block with its cameras 1200 m up.
+struct ReportFixture {
+  MapDrawing drawing;
+  LayerSurvey survey;
+  std::vector<MapMeasure> measures;
+  std::vector<KnownCause> known{{"modello sull'ellissoide (EGM2008)", std::vector<double>(40, 45.0)}};
+  HeightDiagnosis d;
+  ReportInput in;
+
+  ReportFixture() {
+    drawing.entities.resize(7);
+    survey.xMin = 1000, survey.yMin = 2000, survey.xMax = 1400, survey.yMax = 2300;
+    survey.contourInterval = 0.5;
+    survey.contourLevels = 12;
+    survey.scale = 0;
+    survey.layers.push_back({"CURVE_LIVELLO", Contours, true, "curve di livello", 6, 480, 180, 220});
+    survey.layers.push_back({"SCRITTE", Other, false, "senza quote", 1, 1, 0, 0});
+    for (int i = 0; i < 40; ++i) {
+      MapMeasure m;
+      m.x = 1010 + 9 * i, m.y = 2010 + 7 * i, m.mapZ = 180 + i;
+      m.dz = -40 + 0.005 * (m.mapZ - 200) + 0.01 * ((i % 5) - 2);
+      m.gx = 0.1, m.gy = 0.05, m.curv = 0.001 * ((i % 7) - 3);
+      measures.push_back(m);
+      d.residuals.push_back(0.01 * ((i % 5) - 2));
+      d.outliers.push_back(i == 39 ? 1 : 0);
+    }
+    for (int k = 0; k < 15; ++k) {
+      CauseCandidate c;
+      c.label = "candidata " + std::to_string(k);
+      c.valid = true;
+      c.params = k % 4;
+      c.criterion = 10 + k;
+      c.residualSigma = 0.1 + 0.01 * k;
+      d.candidates.push_back(c);
+    }
+    CauseCandidate& chosen = d.candidates[13];
+    chosen.label = "costante + focale";
+    chosen.terms = Constant | Focal;
+    chosen.termValues = {{"costante (m)", -40, 0.2}, {"proporzionale alla quota (m ogni 100 m di dislivello)", -0.5, 0}};
+    d.chosen = 13;
+    for (int k = 0; k < 2; ++k) {
+      CauseCandidate failed;
+      failed.label = "modello sull'ellissoide (EGM2008)";
+      failed.knownIndex = 0;
+      d.candidates.push_back(failed);
+    }
+    d.classCount = {39, 0, 0};
+    d.classSigma = {0.12, 0, 0};
+    d.tolerance = 0.5;
+    d.withinTolerance = true;
+    d.medianBefore = -40, d.spreadBefore = 0.3;
+    d.zMean = 200;
+    d.halfSize = 2500;
+    d.heightText = "scala 0.5 e costante";
+    d.planText = "spostamento 1.5 m";
+    in.mapPath = "/archivio/vecchie/carta.dxf";
+    in.modelPath = "modelli/dsm.tif";
+    in.modelCrs = "EPSG:6708";
+    in.drawing = &drawing;
+    in.survey = &survey;
+    in.measures = &measures;
+    in.knownCauses = &known;
+    in.diagnosis = &d;
+    in.cameraHeightM = 1200;
+    in.focalMm = 100;
+  }
+};
+
+size_t CountOf(const std::string& text, const std::string& piece) {
+  size_t n = 0;
+  for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++n;
+  return n;
+}
+
+TEST(MapReport, FullReportAndItsFacts) {
+  SetReportLanguage("it");
+  TestFolder dir;
+  ReportFixture f;
+  ASSERT_TRUE(WriteMapUpdateReport(dir.path().string(), f.in));
+  const std::string md = ReadWholeFile(dir / "report.md"), html = ReadWholeFile(dir / "report.html");
+  const auto facts = nlohmann::json::parse(ReadWholeFile(dir / "facts.json"));
+
+  // The order of the whole report, the same in both forms.
+  for (const std::string& text : {md, html}) {
+    size_t at = 0;
+    for (const char* piece : {"Carta carta.dxf contro il modello dsm.tif (EPSG:6708).", "In sintesi",
+                              "1. Studio del dataset", "2. Diagnosi", "3. Soluzione con il risultato previsto",
+                              "Cosa resta da fare"}) {
+      const size_t next = text.find(piece, at);
+      ASSERT_NE(next, std::string::npos) << piece;
+      at = next;
+    }
+  }
+  EXPECT_EQ(md.rfind("# Aggiornamento cartografia: carta.dxf\n\n", 0), 0u);
+  EXPECT_EQ(html.rfind("<!doctype html>\n<html lang=\"it\"><head><meta charset=\"utf-8\"><meta name=\"generator\"", 0),
+            0u);
+  EXPECT_NE(html.find("<style>\n:root{--bg:#ffffff;"), std::string::npos);
+  EXPECT_NE(html.find("ul{margin:6px 0 12px 20px;padding:0}li{margin:2px 0}\n</style></head><body><main>\n<h1>"
+                      "Aggiornamento cartografia: carta.dxf</h1>\n"),
+            std::string::npos);
+  EXPECT_NE(md.find("Equidistanza 0,50 m"), std::string::npos);
+  EXPECT_NE(md.find("Scala presunta non presumibile"), std::string::npos);
+
+  // The tried causes: 12 rows and the chosen one as the 13th, marked best.
+  EXPECT_NE(md.find("| scelta: costante + focale | 1 | 0,23 | 23,0 |"), std::string::npos) << md;
+  EXPECT_EQ(CountOf(html.substr(html.find("<th>spiegazione</th>")), "<tr class=\"best\">"), 1u);
+  EXPECT_EQ(CountOf(md, "| candidata "), 12u);
+  EXPECT_EQ(CountOf(md, "Cause note escluse:"), 1u);
+  EXPECT_EQ(CountOf(md, "modello sull'ellissoide (EGM2008)."), 1u);
+  EXPECT_NE(md.find("| proporzionale alla quota (m ogni 100 m di dislivello) | -0,500 | - |"), std::string::npos);
+
+  // The relief-scale check (D 1000 m, implied constant 5 m) and the ellipsoid
+  // signature (N 45 m: from the constant (45 - 40) / 1000, from the relief 0.5 %).
+  const auto& relief = facts["relief_scale_check"];
+  EXPECT_DOUBLE_EQ(relief["distance_m"].get<double>(), 1000);
+  EXPECT_DOUBLE_EQ(relief["implied_constant_m"].get<double>(), 5);
+  EXPECT_DOUBLE_EQ(relief["estimated_constant_m"].get<double>(), -40);
+  EXPECT_FALSE(relief["fits_model_focal"].get<bool>());
+  EXPECT_NE(md.find("una costante di circa 5,0 m; la costante stimata e' -40,00 m: non torna"), std::string::npos);
+  const auto& ell = facts["ellipsoid_block"];
+  EXPECT_TRUE(ell["found"].get<bool>());
+  EXPECT_DOUBLE_EQ(ell["geoid_n_m"].get<double>(), 45);
+  EXPECT_NEAR(ell["scale_from_relief_pct"].get<double>(), 0.5, 1e-12);
+  EXPECT_NEAR(ell["map_focal_mm_low"].get<double>(), 100.5, 1e-9);
+  EXPECT_NE(md.find("(focale 100,50 - 100,50 mm contro 100,00 mm)"), std::string::npos);
+
+  // The solution blocks, in the facts as the report shows them.
+  ASSERT_TRUE(facts["solution"].is_array());
+  std::vector<std::string> titles;
+  for (const auto& block : facts["solution"]) titles.push_back(block["title"].get<std::string>());
+  EXPECT_EQ(titles, (std::vector<std::string>{"Costante e basculamento", "Quote in scala"}));
+  EXPECT_EQ(facts["solution"][0]["Cosa"], "costante -40,00 m");
+  EXPECT_NE(facts["solution"][1]["Cosa"].get<std::string>().find("Viene dalla carta"), std::string::npos);
+  EXPECT_NE(html.find("<div class=\"sol\"><h3>Quote in scala</h3><dl><dt>Cosa</dt>"), std::string::npos);
+
+  // The facts' own fields.
+  EXPECT_EQ(facts["format"], "lumetra-map-update-facts");
+  EXPECT_EQ(facts["version"], 1);
+  EXPECT_DOUBLE_EQ(facts["before"]["median_dz_m"].get<double>(), -40);
+  EXPECT_EQ(facts["map"]["file"], "carta.dxf");
+  EXPECT_EQ(facts["map"]["features"], 7);
+  EXPECT_DOUBLE_EQ(facts["map"]["width_m"].get<double>(), 400);
+  EXPECT_EQ(facts["map"]["layers"][0]["role"], "curve di livello");
+  EXPECT_EQ(facts["model"]["crs"], "EPSG:6708");
+  EXPECT_EQ(facts["diagnosis"]["candidates"].size(), 12u);
+  for (const auto& c : facts["diagnosis"]["candidates"]) EXPECT_FALSE(c["chosen"].get<bool>());
+  EXPECT_EQ(facts["diagnosis"]["chosen"]["label"], "costante + focale");
+  EXPECT_EQ(facts["diagnosis"]["verdict"], "scala 0,5 e costante");
+  EXPECT_EQ(facts["diagnosis"]["outliers"], 1);
+  const auto& budget = facts["budget"];
+  EXPECT_EQ(budget["class"], "curve di livello");
+  EXPECT_TRUE(budget["systematic_errors"].get<bool>());
+  EXPECT_EQ(budget["changed_measures"], 1);
+  EXPECT_EQ(budget["generalisation_percentile"], 98);
+  // Members in byte order of their names, written as UTF-8 with a final line feed.
+  const std::string raw = ReadWholeFile(dir / "facts.json");
+  EXPECT_LT(raw.find("\"before\""), raw.find("\"budget\""));
+  EXPECT_LT(raw.find("\"contour_interval_m\""), raw.find("\"width_m\""));
+  EXPECT_EQ(raw.back(), '\n');
+
+  // The summary and the to-do list come from the budget.
+  EXPECT_NE(md.find("- Correzione individuata (costante + focale)"), std::string::npos);
+  EXPECT_NE(md.find("- Applicare la correzione con Correggi"), std::string::npos);
+  EXPECT_NE(md.find("- Aggiornare le 1 misure in zone cambiate"), std::string::npos);
+  // Plates of section 1 and 2 (dz, dz against height, residuals, discarded,
+  // height term), each with its file.
+  for (int n = 1; n <= 5; ++n) EXPECT_TRUE(std::filesystem::exists(dir / ("tavola_" + std::to_string(n) + ".png")));
+  EXPECT_FALSE(std::filesystem::exists(dir / "tavola_6.png"));
+}
+
+TEST(MapReport, MissingInputsAndUnusableDiagnoses) {
+  SetReportLanguage("it");
+  ReportFixture f;
+  struct Case {
+    const char* what;
+    void (*apply)(ReportFixture&);
+  };
+  const Case missing[] = {{"drawing", [](ReportFixture& x) { x.in.drawing = nullptr; }},
+                          {"survey", [](ReportFixture& x) { x.in.survey = nullptr; }},
+                          {"measures", [](ReportFixture& x) { x.in.measures = nullptr; }},
+                          {"diagnosis", [](ReportFixture& x) { x.in.diagnosis = nullptr; }}};
+  for (const Case& c : missing) {
+    TestFolder dir;
+    ReportFixture x;
+    c.apply(x);
+    std::string error;
+    EXPECT_FALSE(WriteMapUpdateReport(dir.path().string(), x.in, &error)) << c.what;
+    EXPECT_EQ(error, "rapporto: dati mancanti");
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path())) << c.what;
+  }
+
+  // An error, or no chosen explanation: the report is still written, the facts
+  // hold the error alone and the to-do list asks to repeat the analysis.
+  for (const char* error : {"troppe poche misure", ""}) {
+    TestFolder dir;
+    ReportFixture x;
+    x.d.error = error;
+    x.d.chosen = -1;
+    ASSERT_TRUE(WriteMapUpdateReport(dir.path().string(), x.in));
+    const auto facts = nlohmann::json::parse(ReadWholeFile(dir / "facts.json"));
+    EXPECT_EQ(facts["diagnosis"], nlohmann::json({{"error", error}}));
+    for (const char* absent : {"before", "budget", "relief_scale_check", "ellipsoid_block", "solution"})
+      EXPECT_FALSE(facts.contains(absent)) << absent;
+    const std::string md = ReadWholeFile(dir / "report.md");
+    EXPECT_NE(md.find(std::string("Diagnosi non possibile: ") + error), std::string::npos);
+    EXPECT_NE(md.find(std::string("- Rifare l'analisi con piu' misure o controllare i dati: ") + error + ".\n"),
+              std::string::npos);
+    EXPECT_NE(md.find("## 3. Soluzione con il risultato previsto\n\n\n## Cosa resta da fare"), std::string::npos) << md;
+    EXPECT_FALSE(std::filesystem::exists(dir / "tavola_1.png"));
+  }
+}
+
+// Generalisation alone, no plan estimate, no structure: nothing to correct.
+TEST(MapReport, ConsistentMapNeedsNothing) {
+  SetReportLanguage("it");
+  TestFolder dir;
+  ReportFixture x;
+  CauseCandidate& ch = x.d.candidates[x.d.chosen];
+  ch.label = "generalizzazione delle curve";
+  ch.terms = Generalisation;
+  ch.termValues = {{"generalizzazione delle curve (m ogni 0,01 1/m di curvatura)", -0.4, 0.05}};
+  std::fill(x.d.outliers.begin(), x.d.outliers.end(), 0);
+  x.in.modelCrs.clear();
+  ASSERT_TRUE(WriteMapUpdateReport(dir.path().string(), x.in));
+  const std::string md = ReadWholeFile(dir / "report.md");
+  const auto facts = nlohmann::json::parse(ReadWholeFile(dir / "facts.json"));
+  EXPECT_NE(md.find("Carta carta.dxf contro il modello dsm.tif."), std::string::npos);
+  EXPECT_NE(md.find("### Generalizzazione delle curve\n\n"), std::string::npos);
+  EXPECT_NE(md.find("Nessuna correzione: carta e modello concordano entro la precisione della carta."),
+            std::string::npos);
+  EXPECT_NE(md.find("Cosa aspettarsi: la carta e' gia' coerente con il rilievo"), std::string::npos);
+  EXPECT_NE(md.find("| Oggi |"), std::string::npos);
+  EXPECT_EQ(md.find("Dopo la correzione delle quote (prevista)"), std::string::npos);
+  EXPECT_EQ(md.find("Cosa garantisce la correzione"), std::string::npos);
+  EXPECT_FALSE(facts["budget"]["systematic_errors"].get<bool>());
+  EXPECT_FALSE(facts.contains("relief_scale_check"));
+  EXPECT_NE(md.find("- Carta e rilievo sono coerenti"), std::string::npos);
+  EXPECT_NE(md.find("## Cosa resta da fare\n\nNiente: la carta si puo' usare cosi' com'e'."), std::string::npos);
+}
+
+}  // namespace
+}  // namespace lumetra::mapupdate
