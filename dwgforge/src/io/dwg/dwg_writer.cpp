@@ -7430,22 +7430,27 @@ std::variant<std::vector<std::uint8_t>, CadError> write_ac18(const CadDocument& 
   ObjectsWriter w(doc, v, page, summary);
   run_objects(w, "ac18");
   Ac18ContainerWriter c(v, container_maintenance(v), page_number);
-  c.add_section("AcDb:Header", header_section(doc, w, v, page), true, 0x7400);
-  c.add_section("AcDb:Classes", classes_section(v, w.classes_), true, 0x7400);
-  c.add_section("AcDb:SummaryInfo", summary_info_section(v, doc.summary_info, page), false, 0x100);
+  std::optional<CadError> failed;
+  auto add = [&](const char* name, const std::vector<std::uint8_t>& bytes, bool compressed, std::uint32_t page_size) {
+    if (!failed) failed = c.add_section(name, bytes, compressed, page_size);
+  };
+  add("AcDb:Header", header_section(doc, w, v, page), true, 0x7400);
+  add("AcDb:Classes", classes_section(v, w.classes_), true, 0x7400);
+  add("AcDb:SummaryInfo", summary_info_section(v, doc.summary_info, page), false, 0x100);
   const std::vector<std::uint8_t> preview = preview_section(doc.preview, static_cast<std::uint32_t>(c.next_data_offset()));
-  c.add_section("AcDb:Preview", preview, false, static_cast<std::uint32_t>(std::max<std::size_t>(32, (preview.size() + 31) / 32 * 32)));
-  c.add_section("AcDb:AppInfo", app_info_section(v), false, 0x80);
-  c.add_section("AcDb:FileDepList", std::vector<std::uint8_t>(8, 0), false, 0x80);
+  add("AcDb:Preview", preview, false, static_cast<std::uint32_t>(std::max<std::size_t>(32, (preview.size() + 31) / 32 * 32)));
+  add("AcDb:AppInfo", app_info_section(v), false, 0x80);
+  add("AcDb:FileDepList", std::vector<std::uint8_t>(8, 0), false, 0x80);
   std::vector<std::uint8_t> revisions;
   for (std::uint32_t x : {0u, 0u, 1u, 0u}) push32(revisions, x);
-  c.add_section("AcDb:RevHistory", revisions, true, 0x7400);
-  c.add_section("AcDb:AuxHeader", aux_header_section(doc, v, w.seed_), true, 0x7400);
-  c.add_section("AcDb:AcDbObjects", w.objects_, true, 0x7400);
-  if (!w.ds_records_.empty()) c.add_section("AcDb:AcDsPrototype_1b", data_storage_section(w.ds_records_), false, 0x7400);
-  c.add_section("AcDb:ObjFreeSpace", free_space_section(w.map_.size()), true, 0x7400);
-  c.add_section("AcDb:Template", template_section(doc), true, 0x7400);
-  c.add_section("AcDb:Handles", handles_section(w.map_, 0), true, 0x7400);
+  add("AcDb:RevHistory", revisions, true, 0x7400);
+  add("AcDb:AuxHeader", aux_header_section(doc, v, w.seed_), true, 0x7400);
+  add("AcDb:AcDbObjects", w.objects_, true, 0x7400);
+  if (!w.ds_records_.empty()) add("AcDb:AcDsPrototype_1b", data_storage_section(w.ds_records_), true, 0x7400);
+  add("AcDb:ObjFreeSpace", free_space_section(w.map_.size()), true, 0x7400);
+  add("AcDb:Template", template_section(doc), true, 0x7400);
+  add("AcDb:Handles", handles_section(w.map_, 0), true, 0x7400);
+  if (failed) return *failed;
   return c.finish();
 }
 
