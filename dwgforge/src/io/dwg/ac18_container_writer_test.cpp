@@ -19,19 +19,19 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes compress(const Bytes& in) {
+Bytes compress18(const Bytes& in) {
   std::vector<std::int32_t> table(kAc18HashSlots, 7);  // stale slots: the call resets them
   return compress_ac18(table.data(), in.data(), in.size());
 }
 
-Bytes noise(std::size_t n, unsigned seed) {
+Bytes noise18(std::size_t n, unsigned seed) {
   std::mt19937 rng(seed);
   Bytes out(n);
   for (auto& b : out) b = static_cast<std::uint8_t>(rng());
   return out;
 }
 
-Bytes concat(std::initializer_list<Bytes> parts) {
+Bytes concat18(std::initializer_list<Bytes> parts) {
   Bytes out;
   for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
   return out;
@@ -63,36 +63,36 @@ TEST(Ac18Compression, EmittersWriteTheFormsOfTheFormat) {
 }
 
 TEST(Ac18Compression, LiteralRunsAndTheEnd) {
-  EXPECT_EQ(compress({}), (Bytes{0x11, 0x00, 0x00}));
-  EXPECT_TRUE(decompress_ac18(compress({}).data(), 3, 16).empty());
+  EXPECT_EQ(compress18({}), (Bytes{0x11, 0x00, 0x00}));
+  EXPECT_TRUE(decompress_ac18(compress18({}).data(), 3, 16).empty());
   // Up to 23 bytes nothing is searched: one run and the end.
   const Bytes four = {9, 9, 9, 9};
-  EXPECT_EQ(compress(four), (Bytes{0x01, 9, 9, 9, 9, 0x11, 0x00, 0x00}));
+  EXPECT_EQ(compress18(four), (Bytes{0x01, 9, 9, 9, 9, 0x11, 0x00, 0x00}));
   const Bytes zeros23(23, 0);
   Bytes expected = {0x00, 0x05};
   expected.insert(expected.end(), 23, 0);
   expected.insert(expected.end(), {0x11, 0x00, 0x00});
-  EXPECT_EQ(compress(zeros23), expected);
+  EXPECT_EQ(compress18(zeros23), expected);
   // Runs of 19, 273 and 274 bytes: the extension of the length past 18.
   const struct {
     std::size_t n;
     Bytes head;
   } runs[] = {{19, {0x00, 0x01}}, {273, {0x00, 0xFF}}, {274, {0x00, 0x00, 0x01}}};
   for (const auto& r : runs) {
-    const Bytes in = noise(r.n, 3);
-    const Bytes out = compress(in);
+    const Bytes in = noise18(r.n, 3);
+    const Bytes out = compress18(in);
     ASSERT_GE(out.size(), r.head.size() + in.size() + 3) << r.n;
     EXPECT_EQ(Bytes(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(r.head.size())), r.head) << r.n;
     EXPECT_EQ(out.size(), r.head.size() + in.size() + 3) << "no match in " << r.n << " bytes of noise";
   }
   // One to three bytes go out as a run of four.
   const Bytes two = {5, 6};
-  const Bytes packed = compress(two);
+  const Bytes packed = compress18(two);
   EXPECT_EQ(decompress_ac18(packed.data(), packed.size(), 2), two);
 }
 
 TEST(Ac18Compression, RoundTripsAndReach) {
-  const Bytes block = noise(4000, 11);
+  const Bytes block = noise18(4000, 11);
   struct Case {
     const char* what;
     Bytes in;
@@ -100,20 +100,20 @@ TEST(Ac18Compression, RoundTripsAndReach) {
   std::vector<Case> cases = {
       {"one repeated byte (distance 1)", Bytes(0x7400, 0x41)},
       {"a page of zeros", Bytes(0x7400, 0)},
-      {"noise", noise(5000, 1)},
+      {"noise", noise18(5000, 1)},
   };
   for (std::size_t d : {0x3FFu, 0x400u, 0x401u, 0x3FFFu, 0x4000u, 0x4001u, 0x7FFFu, 0x8000u, 0x8001u, 0xBFFFu}) {
     const Bytes part(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(block.size(), d / 2)));
-    cases.push_back({"repeat", concat({noise(8, 5), part, noise(d - part.size(), 6), part, noise(40, 7)})});
+    cases.push_back({"repeat", concat18({noise18(8, 5), part, noise18(d - part.size(), 6), part, noise18(40, 7)})});
   }
   for (const Case& c : cases) {
-    const Bytes packed = compress(c.in);
+    const Bytes packed = compress18(c.in);
     EXPECT_EQ(decompress_ac18(packed.data(), packed.size(), c.in.size()), c.in) << c.what << " " << c.in.size();
   }
   // A repeat at 0xBFFF pays; at 0xC000 it is out of reach.
   for (std::size_t d : {0xBFFFu, 0xC000u}) {
-    const Bytes in = concat({noise(8, 5), block, noise(d - block.size(), 6), block, noise(40, 7)});
-    const Bytes packed = compress(in);
+    const Bytes in = concat18({noise18(8, 5), block, noise18(d - block.size(), 6), block, noise18(40, 7)});
+    const Bytes packed = compress18(in);
     EXPECT_EQ(decompress_ac18(packed.data(), packed.size(), in.size()), in);
     if (d < 0xC000) {
       EXPECT_LT(packed.size() + 3000, in.size()) << std::hex << d;
@@ -124,8 +124,8 @@ TEST(Ac18Compression, RoundTripsAndReach) {
 }
 
 TEST(Ac18Decompression, DamagedAndShortStreams) {
-  const Bytes in = concat({noise(100, 2), Bytes(500, 0x33)});
-  const Bytes packed = compress(in);
+  const Bytes in = concat18({noise18(100, 2), Bytes(500, 0x33)});
+  const Bytes packed = compress18(in);
   // An expected size below the content gives exactly that many bytes.
   EXPECT_EQ(decompress_ac18(packed.data(), packed.size(), 50), Bytes(in.begin(), in.begin() + 50));
   // The end opcode first: nothing.
@@ -177,10 +177,10 @@ Bytes section_bytes(ReadBack& r, const std::string& name) {
 
 TEST(Ac18Container, PagesAreCutPaddedAndReadBack) {
   Ac18ContainerWriter w(DwgVersion::AC1018, 0, 30);
-  const Bytes two_pages = noise(2 * 0x7400, 21);
-  const Bytes three_pages = concat({noise(2 * 0x7400, 22), Bytes{1, 2, 3, 4, 5}});
-  Bytes stored300 = noise(300, 23);
-  Bytes stored_zero_tail = noise(256, 24);
+  const Bytes two_pages = noise18(2 * 0x7400, 21);
+  const Bytes three_pages = concat18({noise18(2 * 0x7400, 22), Bytes{1, 2, 3, 4, 5}});
+  Bytes stored300 = noise18(300, 23);
+  Bytes stored_zero_tail = noise18(256, 24);
   stored_zero_tail.insert(stored_zero_tail.end(), 44, 0);
   const Bytes zeros(100, 0);
   ASSERT_FALSE(w.add_section("AcDb:Empty", {}, true, 0x7400));
@@ -233,14 +233,14 @@ TEST(Ac18Container, EmptyContainerAndStoredPagesOfTheWrongSize) {
   EXPECT_EQ(r.header.pages.count(2), 1u);
 
   Ac18ContainerWriter w(DwgVersion::AC1018, 0, 30);
-  const auto e = w.add_section("AcDb:Odd", noise(40, 1), false, 40);
+  const auto e = w.add_section("AcDb:Odd", noise18(40, 1), false, 40);
   ASSERT_TRUE(e.has_value());
   EXPECT_EQ(e->kind, CadErrorKind::InvalidFormat);
   EXPECT_EQ(e->text, "Uncompressed page has non-zero compression padding");
 }
 
 TEST(Ac18Container, SameBytesForAnyNumberOfThreads) {
-  const Bytes objects = concat({noise(40000, 31), Bytes(100000, 0x20), noise(70000, 32)});
+  const Bytes objects = concat18({noise18(40000, 31), Bytes(100000, 0x20), noise18(70000, 32)});
   auto write = [&](unsigned threads) {
     Ac18ContainerWriter w(DwgVersion::AC1018, 0, 30);
     w.set_threads(threads);

@@ -8,6 +8,7 @@
 
 #include "base/parallel_for.h"
 #include "base/text.h"
+#include "io/dwg/ac21_compressor.h"
 
 namespace dwgforge::io::dwg {
 namespace {
@@ -18,20 +19,6 @@ std::uint64_t load_le64(const std::uint8_t* p) {
   std::uint64_t v = 0;
   for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
   return v;
-}
-
-// Stream order of the last 1..31 bytes of a literal run: pieces of 1, 4 or 8 bytes,
-// written to the output in reverse piece order.
-const std::array<std::vector<std::uint8_t>, 32>& literal_pieces() {
-  static const std::array<std::vector<std::uint8_t>, 32> table = {{
-      {},           {1},          {1, 1},          {1, 1, 1},          {4},          {4, 1},
-      {1, 4, 1},    {1, 4, 1, 1}, {8},             {8, 1},             {1, 8, 1},    {1, 8, 1, 1},
-      {8, 4},       {8, 4, 1},    {1, 8, 4, 1},    {1, 8, 4, 1, 1},    {8, 8},       {8, 1, 8},
-      {1, 8, 8, 1}, {8, 8, 1, 1, 1}, {8, 8, 4},    {8, 8, 4, 1},       {8, 8, 4, 1, 1}, {8, 8, 4, 1, 1, 1},
-      {8, 8, 8},    {8, 8, 1, 8}, {8, 8, 1, 8, 1}, {8, 8, 1, 8, 1, 1}, {8, 8, 8, 4}, {8, 8, 8, 4, 1},
-      {8, 8, 8, 4, 1, 1}, {1, 1, 8, 8, 8, 4, 1},
-  }};
-  return table;
 }
 
 struct Ac21Decoder {
@@ -59,18 +46,8 @@ struct Ac21Decoder {
       if (p >= limit && q >= out_size) return;
     }
     if (n == 0) return;
-    const auto& pieces = literal_pieces()[n];
-    // Piece starts in the stream, then written last piece first.
-    std::size_t stream_at = p;
-    std::vector<std::pair<std::size_t, std::size_t>> spans;
-    for (std::uint8_t len : pieces) {
-      spans.emplace_back(stream_at, len);
-      stream_at += len;
-    }
-    std::size_t w = q;
-    for (auto it = spans.rbegin(); it != spans.rend(); ++it) {
-      for (std::size_t b = 0; b < it->second; ++b) put(w++, at_in(it->first + b));
-    }
+    const auto& row = ac21_literal_order()[n];
+    for (std::size_t k = 0; k < n; ++k) put(q + k, at_in(p + row[k]));
     p += n;
     q += n;
   }
