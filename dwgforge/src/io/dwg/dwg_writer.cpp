@@ -342,6 +342,7 @@ class ObjectsWriter {
   std::map<std::pair<std::string, std::uint32_t>, Handle> book_colors_;
   std::unordered_map<Handle, std::pair<std::string, std::uint32_t>> book_color_keys_;
   bool write_entity(const Entity& e, Handle handle, const Links& l);
+  bool copy_stored_entity(const Entity& e, Handle handle);
   // The owned entities of one block: compound ones alone, runs of 1024 simple ones
   // or more (from AC1018) in chunks on the worker threads, merged in chunk order.
   void write_block_entities(const std::vector<std::pair<const Entity*, Handle>>& written, const Links& base);
@@ -5330,8 +5331,40 @@ void ObjectsWriter::write_associative(const UnknownObject& u, const std::string&
   finish(r);
 }
 
+// An entity read from a DWG file of the target version (from AC1018 on) goes out as
+// the record that was read, when nothing this writer renumbers is in it: the record
+// keeps its own handle, its type is a fixed code rather than a class number of the
+// file read, it has no companion records, and it is no modeler body of AC1027 or
+// later (whose body belongs to the data-storage section). A copy counts no class.
+bool ObjectsWriter::copy_stored_entity(const Entity& e, Handle handle) {
+  const EntityCommon& c = e.common();
+  if (!c.raw_record || v_ < DwgVersion::AC1018 || c.raw_record->version != v_ || handle != c.handle ||
+      raw_excluded_.count(handle) != 0) {
+    return false;
+  }
+  switch (e.kind()) {
+    case EntityKind::Point: case EntityKind::Line: case EntityKind::Circle: case EntityKind::Arc:
+    case EntityKind::Ellipse: case EntityKind::LwPolyline: case EntityKind::Text: case EntityKind::MText:
+    case EntityKind::Spline: case EntityKind::Solid: case EntityKind::Face3D: case EntityKind::Ray:
+    case EntityKind::XLine: case EntityKind::AttributeDefinition: case EntityKind::Tolerance: case EntityKind::Shape:
+    case EntityKind::Leader: case EntityKind::MLine: case EntityKind::Viewport: break;
+    case EntityKind::Dimension: {
+      const auto& kind = e.get_if<Dimension>()->kind;
+      if (std::holds_alternative<DimensionArc>(kind) || std::holds_alternative<DimensionLargeRadial>(kind)) return false;
+      break;
+    }
+    case EntityKind::Solid3D: case EntityKind::Region: case EntityKind::Body:
+      if (v_ >= DwgVersion::AC1027) return false;
+      break;
+    default: return false;
+  }
+  write_raw_object(handle, *c.raw_record);
+  return true;
+}
+
 bool ObjectsWriter::write_entity(const Entity& e, Handle handle, const Links& l) {
   const EntityCommon& c = e.common();
+  if (copy_stored_entity(e, handle)) return true;
   auto simple = [&](std::uint16_t type, auto&& body) {
     Record r = begin(type, handle, &c.extended_data);
     entity_begin(r, c, type, handle, l);

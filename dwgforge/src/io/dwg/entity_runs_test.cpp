@@ -3,6 +3,7 @@
 // meets a class first and where a compound entity breaks the run.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <vector>
 
 #include "io/dwg/dwg_reader.h"
@@ -90,6 +91,54 @@ TEST(DwgEntityRuns, ChunkedWriteEqualsTheOneByOneWrite) {
     ASSERT_NE(last, nullptr);
     ASSERT_NE(last->get_if<Circle>(), nullptr);
     EXPECT_EQ(last->get_if<Circle>()->center.x, 1499.0);
+  }
+}
+
+// A line read from AC1018 with its record kept goes back to AC1018 as that record;
+// to another version, or under a handle of its own no more, it is encoded.
+TEST(DwgEntityRuns, StoredRecordsCopiedForTheirOwnVersionOnly) {
+  auto drawing = [](const Vector3& end) {
+    CadDocument doc;
+    Line line;
+    line.common.handle = 0x40;
+    line.end = end;
+    doc.add_entity(Entity(line));
+    BlockRecord model;
+    model.name = "*Model_Space";
+    model.entity_handles.push_back(0x40);
+    doc.block_records.insert(model);
+    return doc;
+  };
+  auto read = [](const Bytes& bytes) {
+    DwgReader reader;
+    reader.data = bytes;
+    return read_dwg_document(reader);
+  };
+  // The record of a line ending at (7, 8), as a read keeps it.
+  CadDocument other = drawing({7, 8, 0});
+  const Bytes other_file = written(other, DwgVersion::AC1018, true, 0);
+  setenv("DWGFORGE_RAW_ALL", "1", 1);
+  auto kept = read(other_file);
+  unsetenv("DWGFORGE_RAW_ALL");
+  ASSERT_EQ(kept.index(), 0u);
+  const auto& raw = std::get<0>(kept).first.raw_records;
+  ASSERT_EQ(raw.count(0x40), 1u);
+  ASSERT_TRUE(raw.at(0x40).second);
+
+  CadDocument doc = drawing({3, 4, 0});
+  CadDocument copy = doc;
+  copy.entity_mut(0x40)->common().raw_record = raw.at(0x40).second;
+  const struct {
+    DwgVersion v;
+    double end_y;
+  } cases[] = {{DwgVersion::AC1018, 8.0}, {DwgVersion::AC1021, 4.0}, {DwgVersion::AC1015, 4.0}};
+  for (const auto& c : cases) {
+    auto back = read(written(copy, c.v, true, 0));
+    ASSERT_EQ(back.index(), 0u) << dwg_version_code(c.v);
+    const Entity* e = std::get<0>(back).first.entity(0x40);
+    ASSERT_NE(e, nullptr) << dwg_version_code(c.v);
+    ASSERT_NE(e->get_if<Line>(), nullptr);
+    EXPECT_EQ(e->get_if<Line>()->end.y, c.end_y) << dwg_version_code(c.v);
   }
 }
 
