@@ -318,17 +318,16 @@ std::variant<std::vector<std::uint8_t>, CadError> read_ac21_section(DwgReader& r
     std::size_t blocks = 0;
     std::uint64_t compressed = 0, decompressed = 0;
     std::vector<std::uint8_t> out;
+    std::int64_t page_number = 0;
+    std::string bad;  // why the page could not be read
   };
+  std::size_t bad_pages = 0;
   const std::size_t batch = 2 * std::max<std::size_t>(1, lumetra::base::ResolveThreadCount(0));
   std::uint64_t total = 0;
   for (std::size_t first = 0; first < s.pages.size(); first += batch) {
     std::vector<Task> tasks;
     for (std::size_t i = first; i < std::min(first + batch, s.pages.size()); ++i) {
       const SectionPage& sp = s.pages[i];
-      auto loc = header.pages.find(static_cast<std::uint32_t>(sp.page_number));
-      if (loc == header.pages.end()) {
-        return CadError::make(CadErrorKind::Parse, "Page " + std::to_string(sp.page_number) + " not found in page map");
-      }
       total += sp.decompressed_size;
       if (sp.decompressed_size > bound || total > bound + 0x10000) {
         return CadError::make(CadErrorKind::InvalidFormat, "AC1021 page " + std::to_string(sp.page_number) +
@@ -336,23 +335,41 @@ std::variant<std::vector<std::uint8_t>, CadError> read_ac21_section(DwgReader& r
                                                                std::to_string(sp.decompressed_size) + " bytes");
       }
       Task t;
+      t.page_number = sp.page_number;
       t.compressed = sp.compressed_size;
       t.decompressed = sp.decompressed_size;
-      if (s.encoding == 1) {
+      // With failsafe on, a page that cannot be read is marked bad and stands as zeros.
+      auto bad = [&](const CadError& e) -> std::optional<CadError> {
+        if (!reader.failsafe) return e;
+        t.bad = format_error(e);
+        return std::nullopt;
+      };
+      auto loc = header.pages.find(static_cast<std::uint32_t>(sp.page_number));
+      if (loc == header.pages.end()) {
+        if (!reader.failsafe) {
+          return CadError::make(CadErrorKind::Parse, "Page " + std::to_string(sp.page_number) + " not found in page map");
+        }
+        t.bad = "page " + std::to_string(sp.page_number) + " not found in page map";
+      } else if (s.encoding == 1) {
         const std::uint64_t at = 0x480 + loc->second.offset;
-        if (at > reader.data.size() || reader.data.size() - at < sp.decompressed_size) return ac21_short_read();
-        t.out.assign(reader.data.begin() + static_cast<std::ptrdiff_t>(at),
-                     reader.data.begin() + static_cast<std::ptrdiff_t>(at + sp.decompressed_size));
+        if (at > reader.data.size() || reader.data.size() - at < sp.decompressed_size) {
+          if (auto e = bad(ac21_short_read())) return *e;
+        } else {
+          t.out.assign(reader.data.begin() + static_cast<std::ptrdiff_t>(at),
+                       reader.data.begin() + static_cast<std::ptrdiff_t>(at + sp.decompressed_size));
+        }
       } else {
         const std::uint64_t aligned = (sp.compressed_size + 7) & ~std::uint64_t{7};
         if (sp.compressed_size == 0 || aligned > bound) {
-          return CadError::make(CadErrorKind::InvalidFormat,
-                                "Invalid page buffer size: " + std::to_string(aligned) + " (compressed=" +
-                                    std::to_string(sp.compressed_size) + ", factor=1, aligned=" +
-                                    std::to_string(aligned) + ")");
+          const CadError e = CadError::make(CadErrorKind::InvalidFormat,
+                                            "Invalid page buffer size: " + std::to_string(aligned) + " (compressed=" +
+                                                std::to_string(sp.compressed_size) + ", factor=1, aligned=" +
+                                                std::to_string(aligned) + ")");
+          if (auto failed = bad(e)) return *failed;
+        } else {
+          t.blocks = static_cast<std::size_t>((aligned + 250) / 251);
+          t.image = take_image(reader, loc->second.offset, t.blocks * 255);
         }
-        t.blocks = static_cast<std::size_t>((aligned + 250) / 251);
-        t.image = take_image(reader, loc->second.offset, t.blocks * 255);
       }
       tasks.push_back(std::move(t));
     }
@@ -371,7 +388,20 @@ std::variant<std::vector<std::uint8_t>, CadError> read_ac21_section(DwgReader& r
                       t.out.data(), t.out.size());
       t.out.resize(static_cast<std::size_t>(t.decompressed));
     });
-    for (const Task& t : tasks) result.insert(result.end(), t.out.begin(), t.out.end());
+    for (const Task& t : tasks) {
+      if (!t.bad.empty()) {
+        ++bad_pages;
+        reader.notify(3, "Failsafe: skipped corrupt page " + std::to_string(t.page_number) + " in section '" + s.name +
+                             "': " + t.bad);
+        result.insert(result.end(), static_cast<std::size_t>(t.decompressed), 0);
+        continue;
+      }
+      result.insert(result.end(), t.out.begin(), t.out.end());
+    }
+  }
+  if (bad_pages != 0) {
+    reader.notify(2, "Failsafe: " + std::to_string(bad_pages) + " of " + std::to_string(s.pages.size()) +
+                         " pages skipped in section '" + s.name + "'");
   }
   if (result.size() > static_cast<std::size_t>(s.data_size)) result.resize(static_cast<std::size_t>(s.data_size));
   return result;

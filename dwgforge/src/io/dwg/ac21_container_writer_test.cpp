@@ -99,6 +99,30 @@ TEST(Ac21Container, SameBytesForAnyThreadsAndStoredWhenAsked) {
   EXPECT_EQ(read_section21(stored, "AcDb:AcDbObjects"), drawing_text(0x1F001));
 }
 
+// A page the file does not hold: the read fails, or with failsafe on the page stands
+// as zeros and the notifications name it.
+TEST(Ac21Container, FailsafeSkipsPagesOutsideTheFile) {
+  Written21 w;
+  write_and_read(w, 0, false);
+  if (HasFatalFailure()) return;
+  const SectionDescriptor& summary = section21(w.header, "AcDb:SummaryInfo");
+  ASSERT_EQ(summary.pages.size(), 1u);
+  w.header.pages[static_cast<std::uint32_t>(summary.pages[0].page_number)].offset = w.file.size();
+  auto strict = read_ac21_section(w.reader, summary, w.header);
+  ASSERT_TRUE(std::holds_alternative<CadError>(strict));
+  EXPECT_EQ(format_error(std::get<CadError>(strict)), "IO error: failed to fill whole buffer");
+  w.reader.failsafe = true;
+  auto lenient = read_ac21_section(w.reader, summary, w.header);
+  ASSERT_TRUE(std::holds_alternative<Bytes>(lenient));
+  EXPECT_EQ(std::get<Bytes>(lenient), Bytes(100, 0));
+  const auto& notes = w.reader.notifications.entries();
+  ASSERT_GE(notes.size(), 2u);
+  EXPECT_EQ(notes[notes.size() - 2].message,
+            "Failsafe: skipped corrupt page " + std::to_string(summary.pages[0].page_number) +
+                " in section 'AcDb:SummaryInfo': IO error: failed to fill whole buffer");
+  EXPECT_EQ(notes.back().message, "Failsafe: 1 of 1 pages skipped in section 'AcDb:SummaryInfo'");
+}
+
 TEST(Ac21Container, UnknownSectionWritesNothing) {
   Ac21ContainerWriter c(30);
   const std::size_t before = c.output_size();
