@@ -110,5 +110,30 @@ TEST(Ac21Compression, RoundTrips) {
   EXPECT_LT(compress21(text).size(), text.size() / 20);
 }
 
+TEST(Ac21Decompression, MalformedStreamsAreTold) {
+  Bytes out(64, 0);
+  const struct {
+    const char* what;
+    Bytes stream;
+    bool well_formed;
+  } cases[] = {
+      {"a run of ten bytes in ten", {0x02, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, true},
+      {"a run of 23 bytes in nine", {0x0F, 0x00, 1, 2, 3, 4, 5, 6, 7}, false},
+      {"a run of 80 bytes into 64", [] {
+         Bytes b = {0x0F, 80 - 23};
+         b.resize(2 + 80, 0x41);
+         return b;
+       }(), false},
+      // Eight literals, then a match of 2000 bytes at distance 1: cut at the end of the output.
+      {"a match past the output", {0x00, 1, 2, 3, 4, 5, 6, 7, 8, 0x2F, 0x00, 0x00, 0xD0, 0x00}, true},
+  };
+  for (const auto& c : cases) {
+    std::fill(out.begin(), out.end(), 0);
+    EXPECT_EQ(decompress_ac21(c.stream.data(), c.stream.size(), 0, c.stream.size(), out.data(), out.size()),
+              c.well_formed)
+        << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace dwgforge::io::dwg

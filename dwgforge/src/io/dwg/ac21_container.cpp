@@ -27,15 +27,25 @@ struct Ac21Decoder {
   std::size_t p;
   std::uint8_t* out;
   std::size_t out_size;
+  std::size_t in_size;
   std::size_t q = 0;
+  bool malformed = false;  // a literal run or an instruction reaches past the buffers
 
-  std::uint8_t byte() { return p < limit ? in[p++] : (++p, 0); }
+  std::uint8_t byte() {
+    if (p >= in_size) malformed = true;
+    return p < limit ? in[p++] : (++p, 0);
+  }
   void put(std::size_t at, std::uint8_t v) {
     if (at < out_size) out[at] = v;
   }
   std::uint8_t at_in(std::size_t i) const { return i < limit ? in[i] : 0; }
 
   void literals(std::size_t n) {
+    if (p > in_size || in_size - p < n || q > out_size || out_size - q < n) {
+      malformed = true;
+      p = in_size;
+      return;
+    }
     while (n >= 32) {
       for (int g = 0; g < 4; ++g) {
         for (int b = 0; b < 8; ++b) put(q + static_cast<std::size_t>(g * 8 + b), at_in(p + static_cast<std::size_t>((3 - g) * 8 + b)));
@@ -97,11 +107,11 @@ struct Ac21Decoder {
 
 }  // namespace
 
-void decompress_ac21(const std::uint8_t* input, std::size_t input_size, std::size_t start, std::size_t length,
+bool decompress_ac21(const std::uint8_t* input, std::size_t input_size, std::size_t start, std::size_t length,
                      std::uint8_t* out, std::size_t out_size) {
-  if (length <= 1 || start >= input_size) return;
+  if (length <= 1 || start >= input_size) return true;
   const std::size_t end = start + length < start ? input_size : start + length;
-  Ac21Decoder d{input, std::min(end, input_size), start, out, out_size};
+  Ac21Decoder d{input, std::min(end, input_size), start, out, out_size, input_size};
   std::uint8_t c = d.byte();
   unsigned pending = 0;
   if ((c >> 4) == 2) {
@@ -126,11 +136,9 @@ void decompress_ac21(const std::uint8_t* input, std::size_t input_size, std::siz
       } else {
         run = c + 8u;
       }
-      // A run longer than both buffers can only be damage: stop there.
-      if (run > out_size + end) return;
       d.literals(run);
     }
-    if (d.p >= end || d.q >= out_size) return;
+    if (d.p >= end || d.q >= out_size) return !d.malformed;
     c = d.byte();
     bool low_form = c < 0x10;
     for (;;) {
@@ -145,8 +153,9 @@ void decompress_ac21(const std::uint8_t* input, std::size_t input_size, std::siz
       if (c < 0x10) break;  // a literal run's length code
       low_form = false;
     }
-    if (d.q >= out_size) return;
+    if (d.q >= out_size) return !d.malformed;
   }
+  return !d.malformed;
 }
 
 std::vector<std::uint8_t> deinterleave(const std::uint8_t* image, std::size_t image_size, std::size_t blocks,
@@ -197,8 +206,9 @@ std::variant<std::vector<std::uint8_t>, CadError> read_ac21_system_page(DwgReade
     return data;
   }
   std::vector<std::uint8_t> out(static_cast<std::size_t>(data_length) + 64, 0);
-  decompress_ac21(data.data(), data.size(), 0, static_cast<std::size_t>(std::min<std::uint64_t>(stored, data.size())),
-                  out.data(), out.size());
+  // A damaged map decodes to wrong bytes, which the map readers check.
+  (void)decompress_ac21(data.data(), data.size(), 0, static_cast<std::size_t>(std::min<std::uint64_t>(stored, data.size())),
+                        out.data(), out.size());
   out.resize(static_cast<std::size_t>(data_length));
   return out;
 }
@@ -227,7 +237,7 @@ std::optional<CadError> read_ac21_file_header(DwgReader& reader, DwgFileHeader& 
                        ", ComprLen=" + std::to_string(compr_len));
   std::array<std::uint8_t, 272> hd{};
   if (compr_len >= 0) {
-    decompress_ac21(block.data(), block.size(), 0x20, static_cast<std::size_t>(compr_len), hd.data(), hd.size());
+    (void)decompress_ac21(block.data(), block.size(), 0x20, static_cast<std::size_t>(compr_len), hd.data(), hd.size());
   } else {
     const std::uint32_t magnitude = 0u - static_cast<std::uint32_t>(compr_len);
     std::memcpy(hd.data(), block.data() + 0x20, std::min<std::uint32_t>(magnitude, 272));
@@ -320,6 +330,7 @@ std::variant<std::vector<std::uint8_t>, CadError> read_ac21_section(DwgReader& r
     std::vector<std::uint8_t> out;
     std::int64_t page_number = 0;
     std::string bad;  // why the page could not be read
+    std::optional<CadError> decode_error;
   };
   std::size_t bad_pages = 0;
   const std::size_t batch = 2 * std::max<std::size_t>(1, lumetra::base::ResolveThreadCount(0));
@@ -384,11 +395,18 @@ std::variant<std::vector<std::uint8_t>, CadError> read_ac21_section(DwgReader& r
       }
       data.resize(data.size() + 64, 0);
       t.out.assign(static_cast<std::size_t>(t.decompressed) + 64, 0);
-      decompress_ac21(data.data(), data.size(), 0, static_cast<std::size_t>(std::min<std::uint64_t>(t.compressed, data.size())),
-                      t.out.data(), t.out.size());
+      if (!decompress_ac21(data.data(), data.size(), 0,
+                           static_cast<std::size_t>(std::min<std::uint64_t>(t.compressed, data.size())), t.out.data(),
+                           t.out.size())) {
+        t.decode_error = CadError::make(CadErrorKind::Decompression, "AC1021 page " + std::to_string(t.page_number) +
+                                                                         " of section '" + s.name +
+                                                                         "' is not a well-formed stream");
+        t.bad = format_error(*t.decode_error);
+      }
       t.out.resize(static_cast<std::size_t>(t.decompressed));
     });
     for (const Task& t : tasks) {
+      if (t.decode_error && !reader.failsafe) return *t.decode_error;
       if (!t.bad.empty()) {
         ++bad_pages;
         reader.notify(3, "Failsafe: skipped corrupt page " + std::to_string(t.page_number) + " in section '" + s.name +

@@ -123,6 +123,33 @@ TEST(Ac21Container, FailsafeSkipsPagesOutsideTheFile) {
   EXPECT_EQ(notes.back().message, "Failsafe: 1 of 1 pages skipped in section 'AcDb:SummaryInfo'");
 }
 
+// A compressed page whose stream runs past its bytes: the read says so, or with
+// failsafe on the page stands as zeros.
+TEST(Ac21Container, MalformedPageStreamIsTold) {
+  Written21 w;
+  write_and_read(w, 0, false);
+  if (HasFatalFailure()) return;
+  const SectionDescriptor& objects = section21(w.header, "AcDb:AcDbObjects");
+  const SectionPage& first = objects.pages[0];
+  ASSERT_LT(first.compressed_size, first.decompressed_size);
+  const std::uint64_t blocks = ((first.compressed_size + 7) / 8 * 8 + 250) / 251;
+  const std::uint64_t at = 0x480 + w.header.pages.at(static_cast<std::uint32_t>(first.page_number)).offset;
+  // A literal run of 278 + 0xFFFF + 0x7FFF bytes first.
+  const std::uint8_t head[] = {0x0F, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F};
+  for (std::size_t j = 0; j < sizeof head; ++j) w.reader.data[at + j * blocks] = head[j];
+  auto strict = read_ac21_section(w.reader, objects, w.header);
+  ASSERT_TRUE(std::holds_alternative<CadError>(strict));
+  EXPECT_EQ(std::get<CadError>(strict).kind, CadErrorKind::Decompression);
+  w.reader.failsafe = true;
+  auto lenient = read_ac21_section(w.reader, objects, w.header);
+  ASSERT_TRUE(std::holds_alternative<Bytes>(lenient));
+  const Bytes& got = std::get<Bytes>(lenient);
+  const Bytes text = drawing_text(0x1F001);
+  ASSERT_EQ(got.size(), text.size());
+  EXPECT_EQ(Bytes(got.begin(), got.begin() + 0xF800), Bytes(0xF800, 0));
+  EXPECT_EQ(Bytes(got.begin() + 0xF800, got.end()), Bytes(text.begin() + 0xF800, text.end()));
+}
+
 TEST(Ac21Container, UnknownSectionWritesNothing) {
   Ac21ContainerWriter c(30);
   const std::size_t before = c.output_size();
