@@ -6169,12 +6169,18 @@ EntityChunkResult ObjectsWriter::write_entity_chunk(const std::vector<std::pair<
   chunk.bytes.reserve(64 * (to - from));
   chunk.handle_entries.reserve(to - from);
   chunk.written.reserve(to - from);
-  tl_chunk = &chunk;
-  for (std::size_t i = from; i < to && !chunk.needs_calling_thread; ++i) {
-    Links l = base;
-    if (write_entity(*written[i].first, written[i].second, l)) ++chunk.entities;
+  struct Redirect {
+    explicit Redirect(EntityChunkResult* c) { tl_chunk = c; }
+    ~Redirect() { tl_chunk = nullptr; }
+    Redirect(const Redirect&) = delete;
+    Redirect& operator=(const Redirect&) = delete;
+  };
+  {
+    const Redirect redirect(&chunk);  // also undone when a writer throws
+    for (std::size_t i = from; i < to && !chunk.needs_calling_thread; ++i) {
+      if (write_entity(*written[i].first, written[i].second, base)) ++chunk.entities;
+    }
   }
-  tl_chunk = nullptr;
   return chunk;
 }
 
