@@ -95,6 +95,14 @@ void WriteDwg(benchmark::State& state, CadDocument doc, dwgforge::DwgVersion ver
   state.counters["records"] = static_cast<double>(summary.objects);
 }
 
+// The same write with a block's long runs of simple entities written one by one on
+// the calling thread, or in chunks on every core (the default).
+void WriteDwgRuns(benchmark::State& state, CadDocument doc, bool chunked) {
+  dwgforge::io::dwg::set_dwg_entity_runs(chunked, 0);
+  WriteDwg(state, std::move(doc), dwgforge::DwgVersion::AC1018);
+  dwgforge::io::dwg::set_dwg_entity_runs(true, 0);
+}
+
 const bool kRegistered = [] {
   std::vector<fs::path> files;
   for (const char* relative : {"data/dwg/libredwg/2018/Dynblocks.dwg", "data/dwg/libredwg/example_2000.dwg",
@@ -112,6 +120,10 @@ const bool kRegistered = [] {
       const std::string name = "WriteDwg/" + p.filename().string() + "/" + std::string(dwgforge::dwg_version_code(v));
       // Real time: the page compression runs on the worker threads.
       benchmark::RegisterBenchmark(name.c_str(), WriteDwg, writable, v)->Unit(benchmark::kMillisecond)->UseRealTime();
+    }
+    for (bool chunked : {false, true}) {
+      const std::string name = "WriteDwgEntityRuns/" + p.filename().string() + (chunked ? "/chunked" : "/one_by_one");
+      benchmark::RegisterBenchmark(name.c_str(), WriteDwgRuns, writable, chunked)->Unit(benchmark::kMillisecond)->UseRealTime();
     }
     const std::string r12 = "WriteDwg/" + p.filename().string() + "/AC1009";
     benchmark::RegisterBenchmark(r12.c_str(), WriteDwg, Writable(*doc, true), dwgforge::DwgVersion::AC1009)

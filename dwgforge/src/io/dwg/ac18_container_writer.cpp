@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "base/parallel_for.h"
@@ -36,14 +39,17 @@ void pad_to_32(std::vector<std::uint8_t>& out, std::size_t page_start) {
 Ac18ContainerWriter::Ac18ContainerWriter(DwgVersion version, std::uint8_t maintenance, std::uint16_t code_page)
     : version_(version), maintenance_(maintenance), code_page_(code_page), out_(0x100, 0) {}
 
-void Ac18ContainerWriter::add_section(const std::string& name, const std::vector<std::uint8_t>& bytes,
-                                      bool compressed, std::uint32_t page_size) {
+std::optional<CadError> Ac18ContainerWriter::add_section(const std::string& name,
+                                                         const std::vector<std::uint8_t>& bytes, bool compressed,
+                                                         std::uint32_t page_size) {
+  const auto began = std::chrono::steady_clock::now();
+  static const bool perf = std::getenv("PERF") != nullptr;
   Section s;
   s.name = name;
   s.size = bytes.size();
   s.page_size = page_size;
   s.compressed = compressed;
-  s.id = static_cast<std::uint32_t>(sections_.size());
+  s.id = next_section_id_++;
   std::vector<std::uint64_t> starts;
   for (std::uint64_t at = 0; at < bytes.size(); at += page_size) {
     const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(page_size, bytes.size() - at));
@@ -54,48 +60,75 @@ void Ac18ContainerWriter::add_section(const std::string& name, const std::vector
     }
     starts.push_back(at);
   }
-  std::vector<std::vector<std::uint8_t>> data(starts.size());
-  lumetra::base::ParallelFor(starts.size(), 0, [&](std::size_t i) {
-    std::vector<std::uint8_t> page(page_size, 0);
-    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(page_size, bytes.size() - starts[i]));
-    std::memcpy(page.data(), bytes.data() + starts[i], n);
-    data[i] = compressed ? compress_ac18(page.data(), page.size()) : std::move(page);
-  });
-  for (std::size_t i = 0; i < starts.size(); ++i) {
-    const std::vector<std::uint8_t>& stored = data[i];
-    Page p;
-    p.number = static_cast<std::uint32_t>(pages_.size() + 1);
-    p.offset = out_.size();
-    p.stored = static_cast<std::uint32_t>(stored.size());
-    p.start = starts[i];
-    const std::uint32_t filler = static_cast<std::uint32_t>((32 - stored.size() % 32) % 32);
-    std::uint8_t header[32] = {};
-    const std::uint32_t data_sum = page_checksum(0, stored.data(), stored.size());
-    set32(header, 0x4163043Bu);
-    set32(header + 4, s.id);
-    set32(header + 8, p.stored);
-    set32(header + 12, p.stored + filler + 32);
-    set64(header + 16, p.start);
-    set32(header + 28, data_sum);
-    set32(header + 24, page_checksum(data_sum, header, 32));
-    const std::uint32_t mask = 0x4164536Bu ^ static_cast<std::uint32_t>(p.offset);
-    for (int k = 0; k < 32; k += 4) {
-      std::uint32_t v = 0;
-      std::memcpy(&v, header + k, 4);
-      set32(header + k, v ^ mask);  // little-endian hosts only, as everywhere in the readers
+  // Batches of twice the worker count bound the pages held at once.
+  const std::size_t batch = 2 * std::max<std::size_t>(1, lumetra::base::ResolveThreadCount(threads_));
+  std::vector<std::vector<std::uint8_t>> data;
+  for (std::size_t first = 0; first < starts.size(); first += batch) {
+    const std::size_t count = std::min(batch, starts.size() - first);
+    data.assign(count, {});
+    lumetra::base::ParallelFor(count, threads_, [&](std::size_t i) {
+      const std::uint64_t at = starts[first + i];
+      std::vector<std::uint8_t> page(page_size, 0);
+      const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(page_size, bytes.size() - at));
+      std::memcpy(page.data(), bytes.data() + at, n);
+      if (compressed) {
+        std::vector<std::int32_t> table(kAc18HashSlots);
+        data[i] = compress_ac18(table.data(), page.data(), page.size());
+      } else {
+        data[i] = std::move(page);
+      }
+    });
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::vector<std::uint8_t>& stored = data[i];
+      if (!compressed && stored.size() % 32 != 0) {
+        return CadError::make(CadErrorKind::InvalidFormat, "Uncompressed page has non-zero compression padding");
+      }
+      Page p;
+      p.number = static_cast<std::uint32_t>(pages_.size() + 1);
+      p.offset = out_.size();
+      p.stored = static_cast<std::uint32_t>(stored.size());
+      p.start = starts[first + i];
+      const std::uint32_t filler = static_cast<std::uint32_t>((32 - stored.size() % 32) % 32);
+      std::uint8_t header[32] = {};
+      const std::uint32_t data_sum = page_checksum(0, stored.data(), stored.size());
+      set32(header, 0x4163043Bu);
+      set32(header + 4, s.id);
+      set32(header + 8, p.stored);
+      set32(header + 12, p.stored + filler + 32);
+      set64(header + 16, p.start);
+      set32(header + 28, data_sum);
+      set32(header + 24, page_checksum(data_sum, header, 32));
+      const std::uint32_t mask = 0x4164536Bu ^ static_cast<std::uint32_t>(p.offset);
+      for (int k = 0; k < 32; k += 4) {
+        std::uint32_t v = 0;
+        std::memcpy(&v, header + k, 4);
+        set32(header + k, v ^ mask);  // little-endian hosts only, as everywhere in the readers
+      }
+      out_.insert(out_.end(), header, header + 32);
+      out_.insert(out_.end(), stored.begin(), stored.end());
+      pad_to_32(out_, p.offset);
+      p.length = static_cast<std::uint32_t>(out_.size() - p.offset);
+      s.pages.push_back(p);
+      pages_.push_back(p);
     }
-    out_.insert(out_.end(), header, header + 32);
-    out_.insert(out_.end(), stored.begin(), stored.end());
-    pad_to_32(out_, p.offset);
-    p.length = static_cast<std::uint32_t>(out_.size() - p.offset);
-    s.pages.push_back(p);
-    pages_.push_back(p);
   }
-  sections_.push_back(std::move(s));
+  const std::size_t page_count = s.pages.size();
+  auto same = std::find_if(sections_.begin(), sections_.end(), [&](const Section& o) { return o.name == name; });
+  if (same != sections_.end()) {
+    *same = std::move(s);
+  } else {
+    sections_.push_back(std::move(s));
+  }
+  if (perf) {
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count();
+    std::fprintf(stderr, "[perf] dwg-write-section name=%s format=ac18 time=%.1fms bytes=%zu pages=%zu compressed=%s\n",
+                 name.c_str(), ms, bytes.size(), page_count, compressed ? "true" : "false");
+  }
+  return std::nullopt;
 }
 
 void Ac18ContainerWriter::system_page(std::uint32_t type, const std::vector<std::uint8_t>& data, bool pad) {
-  const std::vector<std::uint8_t> packed = compress_ac18(data.data(), data.size());
+  const std::vector<std::uint8_t> packed = compress_ac18(map_table_.data(), data.data(), data.size());
   std::uint8_t header[20] = {};
   set32(header, type);
   set32(header + 4, static_cast<std::uint32_t>(data.size()));

@@ -8,6 +8,7 @@
 
 #include "base/parallel_for.h"
 #include "base/text.h"
+#include "io/dwg/ac21_compressor.h"
 
 namespace dwgforge::io::dwg {
 namespace {
@@ -20,35 +21,31 @@ std::uint64_t load_le64(const std::uint8_t* p) {
   return v;
 }
 
-// Stream order of the last 1..31 bytes of a literal run: pieces of 1, 4 or 8 bytes,
-// written to the output in reverse piece order.
-const std::array<std::vector<std::uint8_t>, 32>& literal_pieces() {
-  static const std::array<std::vector<std::uint8_t>, 32> table = {{
-      {},           {1},          {1, 1},          {1, 1, 1},          {4},          {4, 1},
-      {1, 4, 1},    {1, 4, 1, 1}, {8},             {8, 1},             {1, 8, 1},    {1, 8, 1, 1},
-      {8, 4},       {8, 4, 1},    {1, 8, 4, 1},    {1, 8, 4, 1, 1},    {8, 8},       {8, 1, 8},
-      {1, 8, 8, 1}, {8, 8, 1, 1, 1}, {8, 8, 4},    {8, 8, 4, 1},       {8, 8, 4, 1, 1}, {8, 8, 4, 1, 1, 1},
-      {8, 8, 8},    {8, 8, 1, 8}, {8, 8, 1, 8, 1}, {8, 8, 1, 8, 1, 1}, {8, 8, 8, 4}, {8, 8, 8, 4, 1},
-      {8, 8, 8, 4, 1, 1}, {1, 1, 8, 8, 8, 4, 1},
-  }};
-  return table;
-}
-
 struct Ac21Decoder {
   const std::uint8_t* in;
   std::size_t limit;  // min(end, input size)
   std::size_t p;
   std::uint8_t* out;
   std::size_t out_size;
+  std::size_t in_size;
   std::size_t q = 0;
+  bool malformed = false;  // a literal run or an instruction reaches past the buffers
 
-  std::uint8_t byte() { return p < limit ? in[p++] : (++p, 0); }
+  std::uint8_t byte() {
+    if (p >= in_size) malformed = true;
+    return p < limit ? in[p++] : (++p, 0);
+  }
   void put(std::size_t at, std::uint8_t v) {
     if (at < out_size) out[at] = v;
   }
   std::uint8_t at_in(std::size_t i) const { return i < limit ? in[i] : 0; }
 
   void literals(std::size_t n) {
+    if (p > in_size || in_size - p < n || q > out_size || out_size - q < n) {
+      malformed = true;
+      p = in_size;
+      return;
+    }
     while (n >= 32) {
       for (int g = 0; g < 4; ++g) {
         for (int b = 0; b < 8; ++b) put(q + static_cast<std::size_t>(g * 8 + b), at_in(p + static_cast<std::size_t>((3 - g) * 8 + b)));
@@ -59,18 +56,8 @@ struct Ac21Decoder {
       if (p >= limit && q >= out_size) return;
     }
     if (n == 0) return;
-    const auto& pieces = literal_pieces()[n];
-    // Piece starts in the stream, then written last piece first.
-    std::size_t stream_at = p;
-    std::vector<std::pair<std::size_t, std::size_t>> spans;
-    for (std::uint8_t len : pieces) {
-      spans.emplace_back(stream_at, len);
-      stream_at += len;
-    }
-    std::size_t w = q;
-    for (auto it = spans.rbegin(); it != spans.rend(); ++it) {
-      for (std::size_t b = 0; b < it->second; ++b) put(w++, at_in(it->first + b));
-    }
+    const auto& row = ac21_literal_order()[n];
+    for (std::size_t k = 0; k < n; ++k) put(q + k, at_in(p + row[k]));
     p += n;
     q += n;
   }
@@ -120,11 +107,11 @@ struct Ac21Decoder {
 
 }  // namespace
 
-void decompress_ac21(const std::uint8_t* input, std::size_t input_size, std::size_t start, std::size_t length,
+bool decompress_ac21(const std::uint8_t* input, std::size_t input_size, std::size_t start, std::size_t length,
                      std::uint8_t* out, std::size_t out_size) {
-  if (length <= 1 || start >= input_size) return;
+  if (length <= 1 || start >= input_size) return true;
   const std::size_t end = start + length < start ? input_size : start + length;
-  Ac21Decoder d{input, std::min(end, input_size), start, out, out_size};
+  Ac21Decoder d{input, std::min(end, input_size), start, out, out_size, input_size};
   std::uint8_t c = d.byte();
   unsigned pending = 0;
   if ((c >> 4) == 2) {
@@ -149,11 +136,9 @@ void decompress_ac21(const std::uint8_t* input, std::size_t input_size, std::siz
       } else {
         run = c + 8u;
       }
-      // A run longer than both buffers can only be damage: stop there.
-      if (run > out_size + end) return;
       d.literals(run);
     }
-    if (d.p >= end || d.q >= out_size) return;
+    if (d.p >= end || d.q >= out_size) return !d.malformed;
     c = d.byte();
     bool low_form = c < 0x10;
     for (;;) {
@@ -168,8 +153,9 @@ void decompress_ac21(const std::uint8_t* input, std::size_t input_size, std::siz
       if (c < 0x10) break;  // a literal run's length code
       low_form = false;
     }
-    if (d.q >= out_size) return;
+    if (d.q >= out_size) return !d.malformed;
   }
+  return !d.malformed;
 }
 
 std::vector<std::uint8_t> deinterleave(const std::uint8_t* image, std::size_t image_size, std::size_t blocks,
@@ -220,8 +206,9 @@ std::variant<std::vector<std::uint8_t>, CadError> read_ac21_system_page(DwgReade
     return data;
   }
   std::vector<std::uint8_t> out(static_cast<std::size_t>(data_length) + 64, 0);
-  decompress_ac21(data.data(), data.size(), 0, static_cast<std::size_t>(std::min<std::uint64_t>(stored, data.size())),
-                  out.data(), out.size());
+  // A damaged map decodes to wrong bytes, which the map readers check.
+  (void)decompress_ac21(data.data(), data.size(), 0, static_cast<std::size_t>(std::min<std::uint64_t>(stored, data.size())),
+                        out.data(), out.size());
   out.resize(static_cast<std::size_t>(data_length));
   return out;
 }
@@ -250,7 +237,7 @@ std::optional<CadError> read_ac21_file_header(DwgReader& reader, DwgFileHeader& 
                        ", ComprLen=" + std::to_string(compr_len));
   std::array<std::uint8_t, 272> hd{};
   if (compr_len >= 0) {
-    decompress_ac21(block.data(), block.size(), 0x20, static_cast<std::size_t>(compr_len), hd.data(), hd.size());
+    (void)decompress_ac21(block.data(), block.size(), 0x20, static_cast<std::size_t>(compr_len), hd.data(), hd.size());
   } else {
     const std::uint32_t magnitude = 0u - static_cast<std::uint32_t>(compr_len);
     std::memcpy(hd.data(), block.data() + 0x20, std::min<std::uint32_t>(magnitude, 272));
@@ -341,17 +328,17 @@ std::variant<std::vector<std::uint8_t>, CadError> read_ac21_section(DwgReader& r
     std::size_t blocks = 0;
     std::uint64_t compressed = 0, decompressed = 0;
     std::vector<std::uint8_t> out;
+    std::int64_t page_number = 0;
+    std::string bad;  // why the page could not be read
+    std::optional<CadError> decode_error;
   };
+  std::size_t bad_pages = 0;
   const std::size_t batch = 2 * std::max<std::size_t>(1, lumetra::base::ResolveThreadCount(0));
   std::uint64_t total = 0;
   for (std::size_t first = 0; first < s.pages.size(); first += batch) {
     std::vector<Task> tasks;
     for (std::size_t i = first; i < std::min(first + batch, s.pages.size()); ++i) {
       const SectionPage& sp = s.pages[i];
-      auto loc = header.pages.find(static_cast<std::uint32_t>(sp.page_number));
-      if (loc == header.pages.end()) {
-        return CadError::make(CadErrorKind::Parse, "Page " + std::to_string(sp.page_number) + " not found in page map");
-      }
       total += sp.decompressed_size;
       if (sp.decompressed_size > bound || total > bound + 0x10000) {
         return CadError::make(CadErrorKind::InvalidFormat, "AC1021 page " + std::to_string(sp.page_number) +
@@ -359,23 +346,41 @@ std::variant<std::vector<std::uint8_t>, CadError> read_ac21_section(DwgReader& r
                                                                std::to_string(sp.decompressed_size) + " bytes");
       }
       Task t;
+      t.page_number = sp.page_number;
       t.compressed = sp.compressed_size;
       t.decompressed = sp.decompressed_size;
-      if (s.encoding == 1) {
+      // With failsafe on, a page that cannot be read is marked bad and stands as zeros.
+      auto bad = [&](const CadError& e) -> std::optional<CadError> {
+        if (!reader.failsafe) return e;
+        t.bad = format_error(e);
+        return std::nullopt;
+      };
+      auto loc = header.pages.find(static_cast<std::uint32_t>(sp.page_number));
+      if (loc == header.pages.end()) {
+        if (!reader.failsafe) {
+          return CadError::make(CadErrorKind::Parse, "Page " + std::to_string(sp.page_number) + " not found in page map");
+        }
+        t.bad = "page " + std::to_string(sp.page_number) + " not found in page map";
+      } else if (s.encoding == 1) {
         const std::uint64_t at = 0x480 + loc->second.offset;
-        if (at > reader.data.size() || reader.data.size() - at < sp.decompressed_size) return ac21_short_read();
-        t.out.assign(reader.data.begin() + static_cast<std::ptrdiff_t>(at),
-                     reader.data.begin() + static_cast<std::ptrdiff_t>(at + sp.decompressed_size));
+        if (at > reader.data.size() || reader.data.size() - at < sp.decompressed_size) {
+          if (auto e = bad(ac21_short_read())) return *e;
+        } else {
+          t.out.assign(reader.data.begin() + static_cast<std::ptrdiff_t>(at),
+                       reader.data.begin() + static_cast<std::ptrdiff_t>(at + sp.decompressed_size));
+        }
       } else {
         const std::uint64_t aligned = (sp.compressed_size + 7) & ~std::uint64_t{7};
         if (sp.compressed_size == 0 || aligned > bound) {
-          return CadError::make(CadErrorKind::InvalidFormat,
-                                "Invalid page buffer size: " + std::to_string(aligned) + " (compressed=" +
-                                    std::to_string(sp.compressed_size) + ", factor=1, aligned=" +
-                                    std::to_string(aligned) + ")");
+          const CadError e = CadError::make(CadErrorKind::InvalidFormat,
+                                            "Invalid page buffer size: " + std::to_string(aligned) + " (compressed=" +
+                                                std::to_string(sp.compressed_size) + ", factor=1, aligned=" +
+                                                std::to_string(aligned) + ")");
+          if (auto failed = bad(e)) return *failed;
+        } else {
+          t.blocks = static_cast<std::size_t>((aligned + 250) / 251);
+          t.image = take_image(reader, loc->second.offset, t.blocks * 255);
         }
-        t.blocks = static_cast<std::size_t>((aligned + 250) / 251);
-        t.image = take_image(reader, loc->second.offset, t.blocks * 255);
       }
       tasks.push_back(std::move(t));
     }
@@ -390,11 +395,31 @@ std::variant<std::vector<std::uint8_t>, CadError> read_ac21_section(DwgReader& r
       }
       data.resize(data.size() + 64, 0);
       t.out.assign(static_cast<std::size_t>(t.decompressed) + 64, 0);
-      decompress_ac21(data.data(), data.size(), 0, static_cast<std::size_t>(std::min<std::uint64_t>(t.compressed, data.size())),
-                      t.out.data(), t.out.size());
+      if (!decompress_ac21(data.data(), data.size(), 0,
+                           static_cast<std::size_t>(std::min<std::uint64_t>(t.compressed, data.size())), t.out.data(),
+                           t.out.size())) {
+        t.decode_error = CadError::make(CadErrorKind::Decompression, "AC1021 page " + std::to_string(t.page_number) +
+                                                                         " of section '" + s.name +
+                                                                         "' is not a well-formed stream");
+        t.bad = format_error(*t.decode_error);
+      }
       t.out.resize(static_cast<std::size_t>(t.decompressed));
     });
-    for (const Task& t : tasks) result.insert(result.end(), t.out.begin(), t.out.end());
+    for (const Task& t : tasks) {
+      if (t.decode_error && !reader.failsafe) return *t.decode_error;
+      if (!t.bad.empty()) {
+        ++bad_pages;
+        reader.notify(3, "Failsafe: skipped corrupt page " + std::to_string(t.page_number) + " in section '" + s.name +
+                             "': " + t.bad);
+        result.insert(result.end(), static_cast<std::size_t>(t.decompressed), 0);
+        continue;
+      }
+      result.insert(result.end(), t.out.begin(), t.out.end());
+    }
+  }
+  if (bad_pages != 0) {
+    reader.notify(2, "Failsafe: " + std::to_string(bad_pages) + " of " + std::to_string(s.pages.size()) +
+                         " pages skipped in section '" + s.name + "'");
   }
   if (result.size() > static_cast<std::size_t>(s.data_size)) result.resize(static_cast<std::size_t>(s.data_size));
   return result;

@@ -13,9 +13,10 @@
 namespace dwgforge::io::dwg {
 
 // Decodes `length` stream bytes from input[start] into out (out_size bytes bound
-// every write). Damaged input gives wrong or short output, never a read or write
-// outside the buffers.
-void decompress_ac21(const std::uint8_t* input, std::size_t input_size, std::size_t start, std::size_t length,
+// every write). False when a literal run or an instruction would reach past the
+// input or a literal run past the output: the stream is malformed. Damaged input
+// gives wrong or short output, never a read or write outside the buffers.
+bool decompress_ac21(const std::uint8_t* input, std::size_t input_size, std::size_t start, std::size_t length,
                      std::uint8_t* out, std::size_t out_size);
 
 // The data bytes of `blocks` interleaved code words of k data bytes (parity skipped),

@@ -2,9 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
+#include "base/parallel_for.h"
 #include "base/text.h"
+#include "io/dwg/ac21_compressor.h"
 
 namespace dwgforge::io::dwg {
 namespace {
@@ -240,7 +245,42 @@ void Ac21ContainerWriter::pad_to(std::size_t size) {
   if (out_.size() < size) out_.resize(size, 0);
 }
 
+Ac21CodedPage encode_ac21_data_page(const std::uint8_t* data, std::size_t w, std::uint64_t encoding, bool compress) {
+  Ac21CodedPage page;
+  page.data_size = w;
+  page.checksum = page_checksum64(data, w);
+  if (encoding == 1) {
+    // The data stored plain (with zeros to a multiple of 8), the parity of each code
+    // word behind it; the code words are filled out with the random filler.
+    const std::size_t l = static_cast<std::size_t>(round_up(w, 8));
+    const std::size_t blocks = (l + 250) / 251;
+    std::vector<std::uint8_t> input(blocks * 251, 0);
+    std::memcpy(input.data(), data, w);
+    RandomSource random;
+    random.fill(input.data() + l, input.size() - l);
+    const std::vector<std::uint8_t> coded = rs_encode_interleaved(input.data(), input.size(), blocks, 251, 0x11D);
+    page.bytes.assign(input.begin(), input.begin() + static_cast<std::ptrdiff_t>(l));
+    for (std::size_t i = 0; i < blocks; ++i) {
+      for (std::size_t p = 0; p < 4; ++p) page.bytes.push_back(coded[(251 + p) * blocks + i]);
+    }
+    page.stored_size = w;
+    page.crc = page_crc(data, w);
+    return page;
+  }
+  std::vector<std::uint8_t> packed = compress_ac21(data, w);
+  const bool keep = compress && packed.size() < w;
+  const std::uint8_t* stored = keep ? packed.data() : data;
+  const std::size_t s = keep ? packed.size() : w;
+  const std::size_t blocks = static_cast<std::size_t>((round_up(s, 8) + 250) / 251);
+  page.bytes = rs_encode_interleaved(stored, s, blocks, 251, 0x11D);
+  page.stored_size = s;
+  page.crc = page_crc(stored, s);
+  return page;
+}
+
 bool Ac21ContainerWriter::add_section(const std::string& name, const std::vector<std::uint8_t>& bytes) {
+  const auto began = std::chrono::steady_clock::now();
+  static const bool perf = std::getenv("PERF") != nullptr;
   const Properties* props = nullptr;
   for (const Properties& p : kSections) {
     if (name == p.name) props = &p;
@@ -253,57 +293,61 @@ bool Ac21ContainerWriter::add_section(const std::string& name, const std::vector
   if (name == "AcDb:Preview") s.page_size = std::max<std::uint64_t>(0x400, round_up(bytes.size(), 32));
   s.hash = props->hash;
   s.encoding = props->encoding;
-  for (std::uint64_t start = 0; start < bytes.size(); start += s.page_size) {
-    const std::size_t w = static_cast<std::size_t>(std::min<std::uint64_t>(s.page_size, bytes.size() - start));
-    const std::uint8_t* data = bytes.data() + start;
-    const std::size_t l = static_cast<std::size_t>(round_up(w, 8));
-    const std::size_t blocks = (l + 250) / 251;
-    std::vector<std::uint8_t> stored;
-    if (s.encoding == 1) {
-      // The data stored plain (with zeros to a multiple of 8), the parity of each code
-      // word behind it; the code words are filled out with the random filler.
-      std::vector<std::uint8_t> input(blocks * 251, 0);
-      std::memcpy(input.data(), data, w);
-      RandomSource random;
-      random.fill(input.data() + l, input.size() - l);
-      const std::vector<std::uint8_t> coded = rs_encode_interleaved(input.data(), input.size(), blocks, 251, 0x11D);
-      stored.assign(input.begin(), input.begin() + static_cast<std::ptrdiff_t>(l));
-      for (std::size_t i = 0; i < blocks; ++i) {
-        for (std::size_t p = 0; p < 4; ++p) stored.push_back(coded[(251 + p) * blocks + i]);
-      }
-    } else {
-      stored = rs_encode_interleaved(data, w, blocks, 251, 0x11D);
+  const std::uint64_t page_count = (bytes.size() + s.page_size - 1) / s.page_size;
+  // Batches of twice the worker count bound the coded pages held at once; ids and
+  // positions are given on this thread in page order.
+  const std::size_t batch = 2 * std::max<std::size_t>(1, lumetra::base::ResolveThreadCount(threads_));
+  std::vector<Ac21CodedPage> coded;
+  for (std::uint64_t first = 0; first < page_count; first += batch) {
+    const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(batch, page_count - first));
+    coded.assign(count, {});
+    lumetra::base::ParallelFor(count, threads_, [&](std::size_t i) {
+      const std::uint64_t start = (first + i) * s.page_size;
+      const std::size_t w = static_cast<std::size_t>(std::min<std::uint64_t>(s.page_size, bytes.size() - start));
+      coded[i] = encode_ac21_data_page(bytes.data() + start, w, s.encoding, !store_uncompressed_);
+    });
+    for (std::size_t i = 0; i < count; ++i) {
+      const Ac21CodedPage& c = coded[i];
+      Page page;
+      page.start = (first + i) * s.page_size;
+      page.size = s.page_size;
+      page.id = next_id_++;
+      page.data_size = c.data_size;
+      page.stored_size = c.stored_size;
+      page.checksum = c.checksum;
+      page.crc = c.crc;
+      const std::size_t position = out_.size();
+      out_.insert(out_.end(), c.bytes.begin(), c.bytes.end());
+      pad_to(static_cast<std::size_t>(round_up(out_.size(), 32)));
+      placed_.push_back({page.id, out_.size() - position, position});
+      s.pages.push_back(page);
     }
-    Page page;
-    page.start = start;
-    page.size = s.page_size;
-    page.id = next_id_++;
-    page.data_size = w;
-    page.stored_size = w;
-    page.checksum = page_checksum64(data, w);
-    page.crc = page_crc(data, w);
-    const std::size_t position = out_.size();
-    out_.insert(out_.end(), stored.begin(), stored.end());
-    pad_to(static_cast<std::size_t>(round_up(out_.size(), 32)));
-    placed_.push_back({page.id, out_.size() - position, position});
-    s.pages.push_back(page);
   }
+  const std::size_t pages = s.pages.size();
+  const std::uint64_t encoding = s.encoding;
   sections_.push_back(std::move(s));
+  if (perf) {
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count();
+    std::fprintf(stderr, "[perf] dwg-write-section name=%s format=ac21 time=%.1fms bytes=%zu pages=%zu encoding=%llu\n",
+                 name.c_str(), ms, bytes.size(), pages, static_cast<unsigned long long>(encoding));
+  }
   return true;
 }
 
-// A map stored uncompressed, repeated as often as the reserved room allows, coded in
-// code words of 239 data bytes and padded to the reserved room.
+// A map stored compressed when that is shorter, repeated as often as the reserved
+// room allows, coded in code words of 239 data bytes and padded to the reserved room.
 Ac21ContainerWriter::SystemPage Ac21ContainerWriter::system_page(const std::vector<std::uint8_t>& data,
                                                                  std::uint64_t reserved, std::uint64_t id) {
   SystemPage p;
   p.id = id;
   p.position = out_.size();
-  p.stored = data.size();
   p.data_size = data.size();
-  p.crc_data = page_crc(data.data(), data.size());
-  p.crc_stored = p.crc_data;
-  const std::uint64_t l = round_up(data.size(), 8);
+  p.crc_data = crc_reflected(seed_of(seed_ + data.size()), data.data(), data.size());
+  const std::vector<std::uint8_t> packed = compress_ac21(data.data(), data.size());
+  const std::vector<std::uint8_t>& stored = packed.size() < data.size() ? packed : data;
+  p.stored = stored.size();
+  p.crc_stored = crc_reflected(seed_of(seed_ + stored.size()), stored.data(), stored.size());
+  const std::uint64_t l = round_up(stored.size(), 8);
   std::uint64_t factor = 1;
   if (l != 0) {
     const std::uint64_t o = reserved / 255 * 239 / l;
@@ -314,7 +358,7 @@ Ac21ContainerWriter::SystemPage Ac21ContainerWriter::system_page(const std::vect
   const std::size_t blocks = static_cast<std::size_t>((n + 238) / 239);
   std::vector<std::uint8_t> input(blocks * 239, 0);
   for (std::uint64_t c = 0; c < factor && l != 0; ++c) {
-    std::memcpy(input.data() + c * l, data.data(), data.size());
+    std::memcpy(input.data() + c * l, stored.data(), stored.size());
   }
   const std::vector<std::uint8_t> coded = rs_encode_interleaved(input.data(), input.size(), blocks, 239, 0x169);
   out_.insert(out_.end(), coded.begin(), coded.end());
@@ -390,7 +434,8 @@ std::vector<std::uint8_t> Ac21ContainerWriter::finish() {
   const std::uint64_t end = out_.size();
   std::array<std::uint8_t, 0x110> hd{};
   RandomSource random;
-  const std::uint64_t seed = 0;
+  seed_ = 0;
+  const std::uint64_t seed = seed_;
   auto field = [&](std::size_t at, std::uint64_t v) { store_le64(hd.data() + at, v); };
   field(0x00, 0x70);
   field(0x08, end + 0x400);
@@ -456,8 +501,12 @@ std::vector<std::uint8_t> Ac21ContainerWriter::finish() {
     std::fill(covered.begin() + 0x108, covered.end(), 0);
     field(0x108, crc_normal(0x039EE765BA56191Aull, covered.data(), covered.size()));
   }
-  // The block: the header data stored raw behind its checks, repeated to 717 bytes,
-  // coded as three code words; filler; the check data.
+  // The block: the header data (compressed when that is shorter) behind its checks,
+  // repeated to 717 bytes, coded as three code words; filler; the check data.
+  const std::vector<std::uint8_t> packed_header = compress_ac21(hd.data(), hd.size());
+  const bool header_packed = packed_header.size() < hd.size();
+  const std::uint8_t* stored_header = header_packed ? packed_header.data() : hd.data();
+  const std::size_t stored_length = header_packed ? packed_header.size() : hd.size();
   std::vector<std::uint8_t> prefix;
   const std::uint64_t key = random.next_u64();
   std::uint8_t key_bytes[16];
@@ -465,11 +514,15 @@ std::vector<std::uint8_t> Ac21ContainerWriter::finish() {
   store_le64(key_bytes + 8, rot(key, key));
   append_le64(prefix, crc_normal(seed_of(16), key_bytes, 16));
   append_le64(prefix, key);
-  const std::uint64_t t = hd.size();
-  append_le64(prefix, crc_normal(t * 0x00034407A9FC680Aull + 0x00269F411E278E7Aull, hd.data(), hd.size()));
-  append_le32(prefix, static_cast<std::uint32_t>(-static_cast<std::int32_t>(hd.size())));
+  const std::uint64_t t = static_cast<std::uint32_t>(stored_length);
+  append_le64(prefix, crc_normal(t * 0x00034407A9FC680Aull + 0x00269F411E278E7Aull, stored_header, stored_length));
+  append_le32(prefix, header_packed ? static_cast<std::uint32_t>(stored_length)
+                                    : static_cast<std::uint32_t>(-static_cast<std::int32_t>(hd.size())));
   append_le32(prefix, 0);
-  prefix.insert(prefix.end(), hd.begin(), hd.end());
+  prefix.insert(prefix.end(), stored_header, stored_header + stored_length);
+  const std::size_t unpadded = prefix.size();
+  prefix.resize(static_cast<std::size_t>(round_up(unpadded, 8)));
+  random.fill(prefix.data() + unpadded, prefix.size() - unpadded);
   std::vector<std::uint8_t> body(717, 0);
   std::size_t filled = 0;
   while (filled + prefix.size() <= body.size()) {

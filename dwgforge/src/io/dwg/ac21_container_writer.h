@@ -1,8 +1,9 @@
 // The AutoCAD 2007 (AC1021) container as written: the named sections cut into
 // pages, each page Reed-Solomon coded (or stored plain with its parity behind it),
 // the sections map and the pages map as repeated system pages, and the file header
-// block coded and kept twice. Pages are stored uncompressed; readers take the stored
-// form whenever the stored and the data sizes are equal.
+// block coded and kept twice. Pages, maps and the header data are stored compressed
+// where that is shorter; readers take the stored form whenever the stored and the
+// data sizes are equal.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -24,10 +25,24 @@ std::uint64_t ac21_crc_normal(std::uint64_t seed, const std::uint8_t* data, std:
 std::uint64_t ac21_crc_reflected(std::uint64_t seed, const std::uint8_t* data, std::size_t size);
 std::uint64_t ac21_count_seed(std::uint64_t count);
 
+// One data page as stored: the coded bytes (encoding 4: the stored bytes, compressed
+// when that is shorter and allowed, Reed-Solomon coded and interleaved; encoding 1:
+// the data plain with the parity behind it), the sizes and the page's two checks.
+struct Ac21CodedPage {
+  std::vector<std::uint8_t> bytes;
+  std::uint64_t data_size = 0, stored_size = 0, checksum = 0, crc = 0;
+};
+Ac21CodedPage encode_ac21_data_page(const std::uint8_t* data, std::size_t size, std::uint64_t encoding, bool compress);
+
 class Ac21ContainerWriter {
  public:
   explicit Ac21ContainerWriter(std::uint16_t code_page);
 
+  // The threads that code a section's pages (0, the default: every core); the file
+  // is the same for any number.
+  void set_threads(unsigned threads) { threads_ = threads; }
+  // On, data pages are always stored uncompressed.
+  void set_store_uncompressed(bool on) { store_uncompressed_ = on; }
   // Appends the section's pages; false for a name this container does not know.
   bool add_section(const std::string& name, const std::vector<std::uint8_t>& bytes);
   // Writes the maps and the two file header blocks; the output is then the whole file.
@@ -59,6 +74,9 @@ class Ac21ContainerWriter {
   std::vector<Section> sections_;
   std::vector<Placed> placed_;
   std::uint64_t next_id_ = 1;
+  std::uint64_t seed_ = 0;  // enters the system page checks and the encoded seeds
+  unsigned threads_ = 0;
+  bool store_uncompressed_ = false;
 };
 
 }  // namespace dwgforge::io::dwg

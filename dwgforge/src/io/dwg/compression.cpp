@@ -101,110 +101,108 @@ std::vector<std::uint8_t> decompress_ac18(const std::uint8_t* input, std::size_t
   return std::move(d.out);
 }
 
+void emit_ac18_length(std::vector<std::uint8_t>& out, std::uint8_t base, std::size_t value, std::size_t threshold) {
+  if (value <= threshold) {
+    out.push_back(static_cast<std::uint8_t>(base | (value - 2)));
+    return;
+  }
+  out.push_back(base);
+  std::size_t rest = value - threshold;
+  while (rest > 255) {
+    out.push_back(0);
+    rest -= 255;
+  }
+  out.push_back(static_cast<std::uint8_t>(rest));
+}
+
+void emit_ac18_match(std::vector<std::uint8_t>& out, std::size_t distance, std::size_t length, std::size_t literals) {
+  const std::uint8_t low = literals >= 1 && literals <= 3 ? static_cast<std::uint8_t>(literals) : 0;
+  if (length < 15 && distance <= 0x400) {
+    const std::size_t f = distance - 1;
+    out.push_back(static_cast<std::uint8_t>(((length + 1) << 4) | ((f & 3) << 2) | low));
+    out.push_back(static_cast<std::uint8_t>(f >> 2));
+    return;
+  }
+  std::size_t f = 0;
+  if (distance <= 0x4000) {
+    emit_ac18_length(out, 0x20, length, 33);
+    f = distance - 1;
+  } else {
+    f = distance - 0x4000;
+    // Bit 14 of the field travels in bit 3 of the opcode.
+    emit_ac18_length(out, static_cast<std::uint8_t>(0x10 | ((f >> 11) & 8)), length, 9);
+  }
+  out.push_back(static_cast<std::uint8_t>(((f & 0x3F) << 2) | low));
+  out.push_back(static_cast<std::uint8_t>((f >> 6) & 0xFF));
+}
+
 namespace {
 
-// A count above a base: zero bytes of 255 each, then the rest (1..255).
-void put_extended(std::vector<std::uint8_t>& out, std::size_t value) {
-  while (value > 255) {
-    out.push_back(0);
-    value -= 255;
-  }
-  out.push_back(static_cast<std::uint8_t>(value));
+// The literals from `from` up to `to`: a run of more than three bytes behind its
+// length opcode; shorter ones ride in the low bits of the match before them.
+void emit_literals(std::vector<std::uint8_t>& out, const std::uint8_t* input, std::size_t from, std::size_t to) {
+  if (to <= from) return;
+  if (to - from > 3) emit_ac18_length(out, 0x00, to - from - 1, 17);
+  out.insert(out.end(), input + from, input + to);
 }
-
-// A run of four or more literals with its length opcode.
-void put_literal_run(std::vector<std::uint8_t>& out, const std::uint8_t* data, std::size_t n) {
-  if (n <= 18) {
-    out.push_back(static_cast<std::uint8_t>(n - 3));
-  } else {
-    out.push_back(0);
-    put_extended(out, n - 18);
-  }
-  out.insert(out.end(), data, data + n);
-}
-
-constexpr std::size_t kMaxDistance = 0x4000;
-constexpr std::size_t kMaxLength = 0x10000;
 
 }  // namespace
 
-std::vector<std::uint8_t> compress_ac18(const std::uint8_t* input, std::size_t size) {
-  std::vector<std::uint8_t> padded;
-  if (size < 4) {
-    padded.assign(input, input + size);
-    padded.resize(4, 0);
-    input = padded.data();
-    size = 4;
-  }
+std::vector<std::uint8_t> compress_ac18(std::int32_t* table, const std::uint8_t* input, std::size_t size) {
+  std::fill(table, table + kAc18HashSlots, -1);
   std::vector<std::uint8_t> out;
-  out.reserve(size / 2 + 16);
-  std::vector<std::int32_t> table(1u << 15, -1);
-  auto hash = [&](std::size_t i) {
-    const std::uint32_t v = input[i] | (input[i + 1] << 8) | (static_cast<std::uint32_t>(input[i + 2]) << 16);
-    return (v * 2654435761u) >> 17;
-  };
+  if (size > 0 && size < 4) {
+    out.push_back(0x01);
+    out.insert(out.end(), input, input + size);
+    out.resize(5, 0);
+    out.insert(out.end(), {0x11, 0x00, 0x00});
+    return out;
+  }
+  out.reserve(size);
+  const std::size_t limit = size < 19 ? 0 : size - 19;
+  std::size_t n = 4;
   std::size_t literal_start = 0;
-  std::size_t i = 4;  // the first run holds at least four literals
-  for (std::size_t k = 0; k < std::min<std::size_t>(4, size) && k + 2 < size; ++k) table[hash(k)] = static_cast<std::int32_t>(k);
-  std::size_t last_op = 0;  // position of the last copy's literal-count byte
-  bool first = true;
-  while (i + 2 < size) {
-    const std::uint32_t h = hash(i);
-    const std::int32_t candidate = table[h];
-    table[h] = static_cast<std::int32_t>(i);
-    std::size_t length = 0;
-    if (candidate >= 0 && i - static_cast<std::size_t>(candidate) <= kMaxDistance) {
-      const std::size_t c = static_cast<std::size_t>(candidate);
-      const std::size_t limit = std::min(size - i, kMaxLength);
-      while (length < limit && input[c + length] == input[i + length]) ++length;
+  std::size_t pending_distance = 0;
+  std::size_t pending_length = 0;
+  while (n < limit) {
+    const std::uint32_t b0 = input[n], b1 = input[n + 1], b2 = input[n + 2], b3 = input[n + 3];
+    const std::uint32_t h = ((((b3 << 11) ^ (b2 << 5) ^ b1) << 5) ^ b0);
+    std::uint32_t slot = (h + (h >> 5)) & 0x7FFF;
+    std::int32_t c = table[slot];
+    const auto position = static_cast<std::int32_t>(n);
+    bool candidate = c >= 0 && n - static_cast<std::size_t>(c) < 0xC000;
+    if (!candidate) {
+      table[slot] = position;
+    } else if (n - static_cast<std::size_t>(c) > 0x400 && input[static_cast<std::size_t>(c) + 3] != b3) {
+      slot = (slot & 0x7FF) ^ 0x401F;
+      c = table[slot];
+      const std::size_t d = c >= 0 ? n - static_cast<std::size_t>(c) : 0;
+      candidate = c >= 0 && d <= 0xBFFF && (d <= 0x400 || input[static_cast<std::size_t>(c) + 3] == b3);
+      if (!candidate) table[slot] = position;
     }
-    if (length < 3) {
-      ++i;
+    std::size_t length = 0;
+    if (candidate) {
+      const auto from = static_cast<std::size_t>(c);
+      if (input[from] == b0 && input[from + 1] == b1 && input[from + 2] == b2) {
+        length = 3;
+        while (length < size - n && input[from + length] == input[n + length]) ++length;
+      }
+      table[slot] = position;
+    }
+    if (length == 0) {
+      ++n;
       continue;
     }
-    // Literals before the match: in the copy opcode before (1..3) or as a run.
-    const std::size_t literals = i - literal_start;
-    if (first) {
-      put_literal_run(out, input, literals);
-      first = false;
-    } else if (literals > 0 && literals <= 3) {
-      out[last_op] = static_cast<std::uint8_t>(out[last_op] | literals);
-      out.insert(out.end(), input + literal_start, input + i);
-    } else if (literals > 3) {
-      put_literal_run(out, input + literal_start, literals);
-    }
-    const std::size_t distance = i - static_cast<std::size_t>(candidate);
-    if (length <= 14 && distance <= 0x400) {
-      const std::size_t d = distance - 1;
-      out.push_back(static_cast<std::uint8_t>(((length + 1) << 4) | ((d & 3) << 2)));
-      last_op = out.size() - 1;
-      out.push_back(static_cast<std::uint8_t>(d >> 2));
-    } else {
-      if (length <= 33) {
-        out.push_back(static_cast<std::uint8_t>(0x20 | (length - 2)));
-      } else {
-        out.push_back(0x20);
-        put_extended(out, length - 33);
-      }
-      const std::size_t field = distance - 1;
-      out.push_back(static_cast<std::uint8_t>((field & 0x3F) << 2));
-      last_op = out.size() - 1;
-      out.push_back(static_cast<std::uint8_t>(field >> 6));
-    }
-    for (std::size_t k = i + 1; k < i + length && k + 2 < size; ++k) table[hash(k)] = static_cast<std::int32_t>(k);
-    i += length;
-    literal_start = i;
+    if (pending_length != 0) emit_ac18_match(out, pending_distance, pending_length, n - literal_start);
+    emit_literals(out, input, literal_start, n);
+    pending_distance = n - static_cast<std::size_t>(c);
+    pending_length = length;
+    n += length;
+    literal_start = n;
   }
-  const std::size_t rest = size - literal_start;
-  if (first) {
-    put_literal_run(out, input, rest);
-  } else if (rest > 0 && rest <= 3) {
-    out[last_op] = static_cast<std::uint8_t>(out[last_op] | rest);
-    out.insert(out.end(), input + literal_start, input + size);
-  } else if (rest > 3) {
-    put_literal_run(out, input + literal_start, rest);
-  }
-  out.push_back(0x11);
+  if (pending_length != 0) emit_ac18_match(out, pending_distance, pending_length, size - literal_start);
+  emit_literals(out, input, literal_start, size);
+  out.insert(out.end(), {0x11, 0x00, 0x00});
   return out;
 }
 

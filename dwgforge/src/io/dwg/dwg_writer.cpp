@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -56,6 +57,7 @@
 #include "io/dwg/stored_records.h"
 #include "io/dwg/view_style_records.h"
 #include "io/dwg/written_classes.h"
+#include "base/parallel_for.h"
 #include "io/dwg/proxy_object_body.h"
 #include "io/loft_surface_curves.h"
 #include "io/dwg/proxy_records.h"
@@ -179,6 +181,27 @@ struct Record {
   std::optional<std::uint64_t> size_at;
   Handle handle = kNoHandle;
 };
+
+// What one chunk of a long run of simple entities wrote, on a worker thread, before
+// it is merged into the writer in chunk order: the framed records, their offsets in
+// those bytes, the handles written, the records counted per file class (by their
+// place in the writer's class list) and the entities written. A chunk that needs a
+// class the writer does not list yet is written again on the calling thread, where
+// the class takes the number a serial write would give it.
+struct EntityChunkResult {
+  std::vector<std::uint8_t> bytes;
+  std::vector<std::pair<Handle, std::uint32_t>> handle_entries;
+  std::unordered_set<Handle> written;
+  std::map<std::size_t, std::uint32_t> class_counts;
+  std::uint64_t entities = 0;
+  bool needs_calling_thread = false;
+};
+
+// The chunk the current thread writes into, when it writes one.
+thread_local EntityChunkResult* tl_chunk = nullptr;
+
+std::atomic<bool> g_entity_runs_chunked{true};
+std::atomic<unsigned> g_entity_run_threads{0};
 
 class ObjectsWriter {
  public:
@@ -319,6 +342,15 @@ class ObjectsWriter {
   std::map<std::pair<std::string, std::uint32_t>, Handle> book_colors_;
   std::unordered_map<Handle, std::pair<std::string, std::uint32_t>> book_color_keys_;
   bool write_entity(const Entity& e, Handle handle, const Links& l);
+  bool copy_stored_entity(const Entity& e, Handle handle);
+  // The owned entities of one block: compound ones alone, runs of 1024 simple ones
+  // or more (from AC1018) in chunks on the worker threads, merged in chunk order.
+  void write_block_entities(const std::vector<std::pair<const Entity*, Handle>>& written, const Links& base);
+  void write_entities_one_by_one(const std::vector<std::pair<const Entity*, Handle>>& written, std::size_t from,
+                                 std::size_t to, const Links& base);
+  EntityChunkResult write_entity_chunk(const std::vector<std::pair<const Entity*, Handle>>& written, std::size_t from,
+                                       std::size_t to, const Links& base);
+  void merge_entity_chunk(EntityChunkResult& chunk);
   void write_hatch(const Hatch& h, Handle handle, const Links& l);
   void write_viewport(const Viewport& vp, Handle handle, const Links& l);
   void write_mline(const MLine& m, Handle handle, const Links& l);
@@ -585,21 +617,29 @@ void ObjectsWriter::begin_object(Record& r, Handle owner, std::uint16_t, Handle 
 }
 
 void ObjectsWriter::finish(Record& r) {
-  // A handle is written once; a second record under it is dropped.
-  if (r.handle != kNoHandle && !written_.insert(r.handle).second) return;
+  // A handle is written once; a second record under it is dropped. A chunk of a run
+  // frames its records into bytes of its own.
+  EntityChunkResult* chunk = tl_chunk;
+  if (r.handle != kNoHandle) {
+    if (chunk != nullptr ? written_.count(r.handle) != 0 || !chunk->written.insert(r.handle).second
+                         : !written_.insert(r.handle).second) {
+      return;
+    }
+  }
+  std::vector<std::uint8_t>& objects = chunk != nullptr ? chunk->bytes : objects_;
   std::uint64_t handle_start = 0;
   const std::vector<std::uint8_t> body = join_streams(r.data, r.text.get(), r.handles, r.size_at, handle_start);
-  const std::size_t offset = objects_.size();
+  const std::size_t offset = objects.size();
   BitWriter size(v_);
   size.write_modular_short(body.size());
   // From AC1024 on the size in bits of the handle references follows.
   if (v_ >= DwgVersion::AC1024) size.write_modular_char(body.size() * 8 - handle_start);
   const auto& sb = size.bytes();
-  objects_.insert(objects_.end(), sb.begin(), sb.end());
-  objects_.insert(objects_.end(), body.begin(), body.end());
-  const std::uint16_t crc = crc16(objects_.data() + offset, objects_.size() - offset);
-  push16(objects_, crc);
-  map_.emplace_back(r.handle, static_cast<std::uint32_t>(offset));
+  objects.insert(objects.end(), sb.begin(), sb.end());
+  objects.insert(objects.end(), body.begin(), body.end());
+  const std::uint16_t crc = crc16(objects.data() + offset, objects.size() - offset);
+  push16(objects, crc);
+  (chunk != nullptr ? chunk->handle_entries : map_).emplace_back(r.handle, static_cast<std::uint32_t>(offset));
 }
 
 void ObjectsWriter::table_entry(Record& r, const std::string& name, std::int16_t flags) {
@@ -2324,6 +2364,15 @@ void ObjectsWriter::write_layout(const PageSetup& l, bool sheet) {
 }
 
 std::uint16_t ObjectsWriter::class_number(const std::string& dxf_name, const char* cpp_name, bool entity) {
+  if (EntityChunkResult* chunk = tl_chunk) {
+    for (std::size_t i = 0; i < classes_.size(); ++i) {
+      if (classes_[i].dxf_name != dxf_name) continue;
+      ++chunk->class_counts[i];
+      return static_cast<std::uint16_t>(classes_[i].class_number);
+    }
+    chunk->needs_calling_thread = true;
+    return 0;
+  }
   ClassDefinition& c = file_class(dxf_name, cpp_name, entity);
   ++c.instance_count;
   return static_cast<std::uint16_t>(c.class_number);
@@ -2335,6 +2384,13 @@ std::uint16_t ObjectsWriter::class_number(const std::string& dxf_name, const cha
 ClassDefinition& ObjectsWriter::file_class(const std::string& dxf_name, const char* cpp_name, bool entity) {
   for (ClassDefinition& c : classes_) {
     if (c.dxf_name == dxf_name) return c;
+  }
+  if (EntityChunkResult* chunk = tl_chunk) {
+    // A new class is numbered on the calling thread only.
+    chunk->needs_calling_thread = true;
+    thread_local ClassDefinition scratch;
+    scratch = ClassDefinition{};
+    return scratch;
   }
   const ClassDefinition* own = doc_.classes.get_by_name(dxf_name);
   ClassDefinition c = own != nullptr ? *own : classes::standard_class(dxf_name, cpp_name);
@@ -3511,8 +3567,9 @@ void ObjectsWriter::entity_begin(Record& r, const EntityCommon& c, std::uint16_t
   const EntityLinks links = entity_links(c);
   d.write_bit_long(static_cast<std::int32_t>(links.reactors.size()));
   if (!r2000()) d.write_bit(links.xdictionary == kNoHandle);
-  if (v_ >= DwgVersion::AC1027) d.write_bit(entity_ds_);  // data-storage binary data
-  entity_ds_ = false;
+  // Data-storage binary data: only the modeler kinds, never written in a chunk, set it.
+  if (v_ >= DwgVersion::AC1027) d.write_bit(tl_chunk == nullptr && entity_ds_);
+  if (tl_chunk == nullptr) entity_ds_ = false;
   if (r2000()) d.write_bit(false);  // links follow
   d.write_en_color(c.color, c.transparency, links.book != kNoHandle);
   d.write_bit_double(c.linetype_scale);
@@ -4100,17 +4157,22 @@ void ObjectsWriter::collect_modeler_data(Handle handle, const AcisData& a) {
 // stream in bits, its bytes unchanged and the CRC. It takes the handle before any
 // encoded record can.
 void ObjectsWriter::write_raw_object(Handle handle, const RawRecord& raw) {
-  if (!written_.insert(handle).second) return;
-  const std::size_t offset = objects_.size();
+  EntityChunkResult* chunk = tl_chunk;
+  if (chunk != nullptr ? written_.count(handle) != 0 || !chunk->written.insert(handle).second
+                       : !written_.insert(handle).second) {
+    return;
+  }
+  std::vector<std::uint8_t>& objects = chunk != nullptr ? chunk->bytes : objects_;
+  const std::size_t offset = objects.size();
   BitWriter size(v_);
   size.write_modular_short(raw.data.size());
   if (v_ >= DwgVersion::AC1024) size.write_modular_char(raw.handle_bits);
   const auto& sb = size.bytes();
-  objects_.insert(objects_.end(), sb.begin(), sb.end());
-  objects_.insert(objects_.end(), raw.data.begin(), raw.data.end());
-  const std::uint16_t crc = crc16(objects_.data() + offset, objects_.size() - offset);
-  push16(objects_, crc);
-  map_.emplace_back(handle, static_cast<std::uint32_t>(offset));
+  objects.insert(objects.end(), sb.begin(), sb.end());
+  objects.insert(objects.end(), raw.data.begin(), raw.data.end());
+  const std::uint16_t crc = crc16(objects.data() + offset, objects.size() - offset);
+  push16(objects, crc);
+  (chunk != nullptr ? chunk->handle_entries : map_).emplace_back(handle, static_cast<std::uint32_t>(offset));
 }
 
 // The records the reader kept raw (DWGFORGE_RAW_ALL), copied before anything else is
@@ -5269,8 +5331,40 @@ void ObjectsWriter::write_associative(const UnknownObject& u, const std::string&
   finish(r);
 }
 
+// An entity read from a DWG file of the target version (from AC1018 on) goes out as
+// the record that was read, when nothing this writer renumbers is in it: the record
+// keeps its own handle, its type is a fixed code rather than a class number of the
+// file read, it has no companion records, and it is no modeler body of AC1027 or
+// later (whose body belongs to the data-storage section). A copy counts no class.
+bool ObjectsWriter::copy_stored_entity(const Entity& e, Handle handle) {
+  const EntityCommon& c = e.common();
+  if (!c.raw_record || v_ < DwgVersion::AC1018 || c.raw_record->version != v_ || handle != c.handle ||
+      raw_excluded_.count(handle) != 0) {
+    return false;
+  }
+  switch (e.kind()) {
+    case EntityKind::Point: case EntityKind::Line: case EntityKind::Circle: case EntityKind::Arc:
+    case EntityKind::Ellipse: case EntityKind::LwPolyline: case EntityKind::Text: case EntityKind::MText:
+    case EntityKind::Spline: case EntityKind::Solid: case EntityKind::Face3D: case EntityKind::Ray:
+    case EntityKind::XLine: case EntityKind::AttributeDefinition: case EntityKind::Tolerance: case EntityKind::Shape:
+    case EntityKind::Leader: case EntityKind::MLine: case EntityKind::Viewport: break;
+    case EntityKind::Dimension: {
+      const auto& kind = e.get_if<Dimension>()->kind;
+      if (std::holds_alternative<DimensionArc>(kind) || std::holds_alternative<DimensionLargeRadial>(kind)) return false;
+      break;
+    }
+    case EntityKind::Solid3D: case EntityKind::Region: case EntityKind::Body:
+      if (v_ >= DwgVersion::AC1027) return false;
+      break;
+    default: return false;
+  }
+  write_raw_object(handle, *c.raw_record);
+  return true;
+}
+
 bool ObjectsWriter::write_entity(const Entity& e, Handle handle, const Links& l) {
   const EntityCommon& c = e.common();
+  if (copy_stored_entity(e, handle)) return true;
   auto simple = [&](std::uint16_t type, auto&& body) {
     Record r = begin(type, handle, &c.extended_data);
     entity_begin(r, c, type, handle, l);
@@ -6040,6 +6134,117 @@ bool ObjectsWriter::write_entity(const Entity& e, Handle handle, const Links& l)
   return false;
 }
 
+// Kinds written with companion records (vertices, attributes, an end marker), the
+// block delimiters, and the modeler kinds, whose bodies a chunk does not carry: never
+// part of a run.
+bool compound_entity_kind(EntityKind k) {
+  switch (k) {
+    case EntityKind::Polyline: case EntityKind::Polyline2D: case EntityKind::Polyline3D:
+    case EntityKind::PolyfaceMesh: case EntityKind::PolygonMesh: case EntityKind::Insert: case EntityKind::Block:
+    case EntityKind::BlockEnd: case EntityKind::Solid3D: case EntityKind::Region: case EntityKind::Body:
+    case EntityKind::Surface: return true;
+    default: return false;
+  }
+}
+
+constexpr std::size_t kChunkedRun = 1024;     // runs this long or longer are written in chunks
+constexpr std::size_t kSmallestChunk = 512;
+
+void ObjectsWriter::write_entities_one_by_one(const std::vector<std::pair<const Entity*, Handle>>& written,
+                                              std::size_t from, std::size_t to, const Links& base) {
+  for (std::size_t i = from; i < to; ++i) {
+    Links l = base;
+    l.prev = i > 0 ? written[i - 1].second : 0;
+    l.next = i + 1 < written.size() ? written[i + 1].second : 0;
+    if (write_entity(*written[i].first, written[i].second, l)) ++summary_.entities;
+  }
+}
+
+// Runs on a worker thread: every record goes to the chunk's own result, and nothing
+// of the writer changes. The records of a run from AC1018 on carry no links to
+// their neighbours, so they do not depend on the chunk's bounds.
+EntityChunkResult ObjectsWriter::write_entity_chunk(const std::vector<std::pair<const Entity*, Handle>>& written,
+                                                    std::size_t from, std::size_t to, const Links& base) {
+  EntityChunkResult chunk;
+  chunk.bytes.reserve(64 * (to - from));
+  chunk.handle_entries.reserve(to - from);
+  chunk.written.reserve(to - from);
+  struct Redirect {
+    explicit Redirect(EntityChunkResult* c) { tl_chunk = c; }
+    ~Redirect() { tl_chunk = nullptr; }
+    Redirect(const Redirect&) = delete;
+    Redirect& operator=(const Redirect&) = delete;
+  };
+  {
+    const Redirect redirect(&chunk);  // also undone when a writer throws
+    for (std::size_t i = from; i < to && !chunk.needs_calling_thread; ++i) {
+      if (write_entity(*written[i].first, written[i].second, base)) ++chunk.entities;
+    }
+  }
+  return chunk;
+}
+
+void ObjectsWriter::merge_entity_chunk(EntityChunkResult& chunk) {
+  const std::size_t base = objects_.size();
+  objects_.insert(objects_.end(), chunk.bytes.begin(), chunk.bytes.end());
+  for (const auto& [handle, offset] : chunk.handle_entries) {
+    map_.emplace_back(handle, static_cast<std::uint32_t>(base + offset));
+  }
+  written_.insert(chunk.written.begin(), chunk.written.end());
+  for (const auto& [index, count] : chunk.class_counts) classes_[index].instance_count += count;
+  summary_.entities += chunk.entities;
+}
+
+void ObjectsWriter::write_block_entities(const std::vector<std::pair<const Entity*, Handle>>& written,
+                                         const Links& base) {
+  const std::size_t n = written.size();
+  if (v_ < DwgVersion::AC1018 || n < kChunkedRun || !g_entity_runs_chunked.load()) {
+    write_entities_one_by_one(written, 0, n, base);
+    return;
+  }
+  const unsigned threads = lumetra::base::ResolveThreadCount(g_entity_run_threads.load());
+  for (std::size_t i = 0; i < n;) {
+    if (compound_entity_kind(written[i].first->kind())) {
+      write_entities_one_by_one(written, i, i + 1, base);
+      ++i;
+      continue;
+    }
+    std::size_t j = i;
+    while (j < n && !compound_entity_kind(written[j].first->kind())) ++j;
+    const std::size_t run = j - i;
+    bool chunked = run >= kChunkedRun;
+    if (chunked) {
+      std::unordered_set<Handle> seen;
+      seen.reserve(run);
+      for (std::size_t k = i; k < j && chunked; ++k) {
+        const Handle h = written[k].second;
+        chunked = written_.count(h) == 0 && seen.insert(h).second;
+      }
+    }
+    if (!chunked) {
+      write_entities_one_by_one(written, i, j, base);
+      i = j;
+      continue;
+    }
+    const std::size_t size = std::max(kSmallestChunk, (run + 4 * threads - 1) / (4 * threads));
+    const std::size_t count = (run + size - 1) / size;
+    std::vector<EntityChunkResult> chunks(count);
+    lumetra::base::ParallelFor(count, threads, [&](std::size_t c) {
+      chunks[c] = write_entity_chunk(written, i + c * size, std::min(j, i + (c + 1) * size), base);
+    });
+    for (std::size_t c = 0; c < count; ++c) {
+      if (chunks[c].needs_calling_thread) {
+        // A class first met here: numbered now, in the order a serial write meets it.
+        write_entities_one_by_one(written, i + c * size, std::min(j, i + (c + 1) * size), base);
+      } else {
+        merge_entity_chunk(chunks[c]);
+      }
+      chunks[c] = EntityChunkResult{};
+    }
+    i = j;
+  }
+}
+
 bool ObjectsWriter::encoded(const Entity& e) const {
   switch (e.kind()) {
     case EntityKind::Point: case EntityKind::Line: case EntityKind::Circle: case EntityKind::Arc:
@@ -6769,14 +6974,10 @@ void ObjectsWriter::run() {
     entity_handles(br, bc, bl);
     finish(br);
 
-    for (std::size_t i = 0; i < written.size(); ++i) {
-      Links l;
-      l.mode = mode;
-      l.owner = n.handle;
-      l.prev = i > 0 ? written[i - 1].second : 0;
-      l.next = i + 1 < written.size() ? written[i + 1].second : 0;
-      if (write_entity(*written[i].first, written[i].second, l)) ++summary_.entities;
-    }
+    Links el;
+    el.mode = mode;
+    el.owner = n.handle;
+    write_block_entities(written, el);
 
     EntityCommon ec;
     if (const Entity* ee = doc.entity(rec.block_end_handle)) ec = ee->common();
@@ -7430,22 +7631,27 @@ std::variant<std::vector<std::uint8_t>, CadError> write_ac18(const CadDocument& 
   ObjectsWriter w(doc, v, page, summary);
   run_objects(w, "ac18");
   Ac18ContainerWriter c(v, container_maintenance(v), page_number);
-  c.add_section("AcDb:Header", header_section(doc, w, v, page), true, 0x7400);
-  c.add_section("AcDb:Classes", classes_section(v, w.classes_), true, 0x7400);
-  c.add_section("AcDb:SummaryInfo", summary_info_section(v, doc.summary_info, page), false, 0x100);
+  std::optional<CadError> failed;
+  auto add = [&](const char* name, const std::vector<std::uint8_t>& bytes, bool compressed, std::uint32_t page_size) {
+    if (!failed) failed = c.add_section(name, bytes, compressed, page_size);
+  };
+  add("AcDb:Header", header_section(doc, w, v, page), true, 0x7400);
+  add("AcDb:Classes", classes_section(v, w.classes_), true, 0x7400);
+  add("AcDb:SummaryInfo", summary_info_section(v, doc.summary_info, page), false, 0x100);
   const std::vector<std::uint8_t> preview = preview_section(doc.preview, static_cast<std::uint32_t>(c.next_data_offset()));
-  c.add_section("AcDb:Preview", preview, false, static_cast<std::uint32_t>(std::max<std::size_t>(32, (preview.size() + 31) / 32 * 32)));
-  c.add_section("AcDb:AppInfo", app_info_section(v), false, 0x80);
-  c.add_section("AcDb:FileDepList", std::vector<std::uint8_t>(8, 0), false, 0x80);
+  add("AcDb:Preview", preview, false, static_cast<std::uint32_t>(std::max<std::size_t>(32, (preview.size() + 31) / 32 * 32)));
+  add("AcDb:AppInfo", app_info_section(v), false, 0x80);
+  add("AcDb:FileDepList", std::vector<std::uint8_t>(8, 0), false, 0x80);
   std::vector<std::uint8_t> revisions;
   for (std::uint32_t x : {0u, 0u, 1u, 0u}) push32(revisions, x);
-  c.add_section("AcDb:RevHistory", revisions, true, 0x7400);
-  c.add_section("AcDb:AuxHeader", aux_header_section(doc, v, w.seed_), true, 0x7400);
-  c.add_section("AcDb:AcDbObjects", w.objects_, true, 0x7400);
-  if (!w.ds_records_.empty()) c.add_section("AcDb:AcDsPrototype_1b", data_storage_section(w.ds_records_), false, 0x7400);
-  c.add_section("AcDb:ObjFreeSpace", free_space_section(w.map_.size()), true, 0x7400);
-  c.add_section("AcDb:Template", template_section(doc), true, 0x7400);
-  c.add_section("AcDb:Handles", handles_section(w.map_, 0), true, 0x7400);
+  add("AcDb:RevHistory", revisions, true, 0x7400);
+  add("AcDb:AuxHeader", aux_header_section(doc, v, w.seed_), true, 0x7400);
+  add("AcDb:AcDbObjects", w.objects_, true, 0x7400);
+  if (!w.ds_records_.empty()) add("AcDb:AcDsPrototype_1b", data_storage_section(w.ds_records_), true, 0x7400);
+  add("AcDb:ObjFreeSpace", free_space_section(w.map_.size()), true, 0x7400);
+  add("AcDb:Template", template_section(doc), true, 0x7400);
+  add("AcDb:Handles", handles_section(w.map_, 0), true, 0x7400);
+  if (failed) return *failed;
   return c.finish();
 }
 
@@ -7578,6 +7784,12 @@ void unfold_assoc_pairs(CadDocument& doc) {
 }
 
 }  // namespace
+
+void set_dwg_entity_runs(bool chunked, unsigned threads) {
+  g_entity_runs_chunked = chunked;
+  g_entity_run_threads = threads;
+}
+
 
 bool dwg_version_written(DwgVersion version) {
   return version == DwgVersion::AC1009 || version == DwgVersion::AC1015 || version == DwgVersion::AC1018 || version == DwgVersion::AC1021 ||

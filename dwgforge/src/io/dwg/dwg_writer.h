@@ -35,6 +35,11 @@ struct DwgWriteSummary {
 // The versions with a file layout this writer builds.
 bool dwg_version_written(DwgVersion version);
 
+// How a block's long runs of simple entities are written from AC1018 on: in chunks
+// on `threads` threads (0, the default: every core), or with `chunked` off one by one
+// on the calling thread. The file is the same either way.
+void set_dwg_entity_runs(bool chunked, unsigned threads);
+
 // The whole file for the document's `version`.
 std::variant<std::vector<std::uint8_t>, CadError> write_dwg_document(const CadDocument& document,
                                                                      DwgWriteSummary* summary = nullptr);

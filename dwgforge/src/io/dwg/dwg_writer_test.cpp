@@ -176,8 +176,9 @@ TEST(DwgCompression, RoundTrips) {
   mixed.insert(mixed.end(), noise.begin(), noise.begin() + 2);  // a short literal tail
   inputs.push_back(mixed);
   inputs.push_back(Bytes{1, 2});
+  std::vector<std::int32_t> table(kAc18HashSlots);
   for (const Bytes& in : inputs) {
-    const Bytes packed = compress_ac18(in.data(), in.size());
+    const Bytes packed = compress_ac18(table.data(), in.data(), in.size());
     Bytes back = decompress_ac18(packed.data(), packed.size(), std::max<std::size_t>(in.size(), 4));
     back.resize(in.size());
     EXPECT_EQ(back, in) << "input of " << in.size() << " bytes";

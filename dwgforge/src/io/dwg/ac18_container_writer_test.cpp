@@ -1,0 +1,260 @@
+// The AC1018 page compressor (its exact bytes on small inputs, its reach and its
+// round trips through the reader's decompressor) and the paged container it fills,
+// read back through the reader's page map, section map and section reading.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "base/parallel_for.h"
+#include "io/dwg/ac18_container_writer.h"
+#include "io/dwg/compression.h"
+#include "io/dwg/dwg_checksums.h"
+#include "io/dwg/dwg_reader.h"
+
+namespace dwgforge::io::dwg {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes compress18(const Bytes& in) {
+  std::vector<std::int32_t> table(kAc18HashSlots, 7);  // stale slots: the call resets them
+  return compress_ac18(table.data(), in.data(), in.size());
+}
+
+Bytes noise18(std::size_t n, unsigned seed) {
+  std::mt19937 rng(seed);
+  Bytes out(n);
+  for (auto& b : out) b = static_cast<std::uint8_t>(rng());
+  return out;
+}
+
+Bytes concat18(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+TEST(Ac18Compression, EmittersWriteTheFormsOfTheFormat) {
+  struct Case {
+    const char* what;
+    std::size_t distance, length, literals;
+    Bytes bytes;
+  };
+  const Case cases[] = {
+      {"length 14 at 0x400: short form", 0x400, 14, 0, {0xFC, 0xFF}},
+      {"length 15 at 0x400: the 0x20 form", 0x400, 15, 0, {0x2D, 0xFC, 0x0F}},
+      {"distance 0x4000: the 0x20 form", 0x4000, 20, 0, {0x32, 0xFC, 0xFF}},
+      {"distance 0x4001: the 0x10 form", 0x4001, 5, 0, {0x13, 0x04, 0x00}},
+      {"distance 0x8000: the 0x18 form", 0x8000, 5, 0, {0x1B, 0x00, 0x00}},
+      {"two literals in the short form", 3, 3, 2, {0x4A, 0x00}},
+      {"three literals in the offset byte", 0x4000, 20, 3, {0x32, 0xFF, 0xFF}},
+      {"four literals: their own run", 3, 3, 4, {0x48, 0x00}},
+      {"length 40 at 0x1000: extended", 0x1000, 40, 0, {0x20, 0x07, 0xFC, 0x3F}},
+      {"length 300 at 0x5000: two extension bytes", 0x5000, 300, 0, {0x10, 0x00, 0x24, 0x00, 0x40}},
+  };
+  for (const Case& c : cases) {
+    Bytes out;
+    emit_ac18_match(out, c.distance, c.length, c.literals);
+    EXPECT_EQ(out, c.bytes) << c.what;
+  }
+}
+
+TEST(Ac18Compression, LiteralRunsAndTheEnd) {
+  EXPECT_EQ(compress18({}), (Bytes{0x11, 0x00, 0x00}));
+  EXPECT_TRUE(decompress_ac18(compress18({}).data(), 3, 16).empty());
+  // Up to 23 bytes nothing is searched: one run and the end.
+  const Bytes four = {9, 9, 9, 9};
+  EXPECT_EQ(compress18(four), (Bytes{0x01, 9, 9, 9, 9, 0x11, 0x00, 0x00}));
+  const Bytes zeros23(23, 0);
+  Bytes expected = {0x00, 0x05};
+  expected.insert(expected.end(), 23, 0);
+  expected.insert(expected.end(), {0x11, 0x00, 0x00});
+  EXPECT_EQ(compress18(zeros23), expected);
+  // Runs of 19, 273 and 274 bytes: the extension of the length past 18.
+  const struct {
+    std::size_t n;
+    Bytes head;
+  } runs[] = {{19, {0x00, 0x01}}, {273, {0x00, 0xFF}}, {274, {0x00, 0x00, 0x01}}};
+  for (const auto& r : runs) {
+    const Bytes in = noise18(r.n, 3);
+    const Bytes out = compress18(in);
+    ASSERT_GE(out.size(), r.head.size() + in.size() + 3) << r.n;
+    EXPECT_EQ(Bytes(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(r.head.size())), r.head) << r.n;
+    EXPECT_EQ(out.size(), r.head.size() + in.size() + 3) << "no match in " << r.n << " bytes of noise";
+  }
+  // One to three bytes go out as a run of four.
+  const Bytes two = {5, 6};
+  const Bytes packed = compress18(two);
+  EXPECT_EQ(decompress_ac18(packed.data(), packed.size(), 2), two);
+}
+
+TEST(Ac18Compression, RoundTripsAndReach) {
+  const Bytes block = noise18(4000, 11);
+  struct Case {
+    const char* what;
+    Bytes in;
+  };
+  std::vector<Case> cases = {
+      {"one repeated byte (distance 1)", Bytes(0x7400, 0x41)},
+      {"a page of zeros", Bytes(0x7400, 0)},
+      {"noise", noise18(5000, 1)},
+  };
+  for (std::size_t d : {0x3FFu, 0x400u, 0x401u, 0x3FFFu, 0x4000u, 0x4001u, 0x7FFFu, 0x8000u, 0x8001u, 0xBFFFu}) {
+    const Bytes part(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(block.size(), d / 2)));
+    cases.push_back({"repeat", concat18({noise18(8, 5), part, noise18(d - part.size(), 6), part, noise18(40, 7)})});
+  }
+  for (const Case& c : cases) {
+    const Bytes packed = compress18(c.in);
+    EXPECT_EQ(decompress_ac18(packed.data(), packed.size(), c.in.size()), c.in) << c.what << " " << c.in.size();
+  }
+  // A repeat at 0xBFFF pays; at 0xC000 it is out of reach.
+  for (std::size_t d : {0xBFFFu, 0xC000u}) {
+    const Bytes in = concat18({noise18(8, 5), block, noise18(d - block.size(), 6), block, noise18(40, 7)});
+    const Bytes packed = compress18(in);
+    EXPECT_EQ(decompress_ac18(packed.data(), packed.size(), in.size()), in);
+    if (d < 0xC000) {
+      EXPECT_LT(packed.size() + 3000, in.size()) << std::hex << d;
+    } else {
+      EXPECT_GE(packed.size(), in.size()) << std::hex << d;
+    }
+  }
+}
+
+TEST(Ac18Decompression, DamagedAndShortStreams) {
+  const Bytes in = concat18({noise18(100, 2), Bytes(500, 0x33)});
+  const Bytes packed = compress18(in);
+  // An expected size below the content gives exactly that many bytes.
+  EXPECT_EQ(decompress_ac18(packed.data(), packed.size(), 50), Bytes(in.begin(), in.begin() + 50));
+  // The end opcode first: nothing.
+  const Bytes end_first = {0x11, 0x00, 0x00};
+  EXPECT_TRUE(decompress_ac18(end_first.data(), end_first.size(), 100).empty());
+  // Cut inside a match's offset bytes: the bytes before it.
+  const Bytes cut = {0x01, 1, 2, 3, 4, 0x22, 0x0C};
+  EXPECT_EQ(decompress_ac18(cut.data(), cut.size(), 100), (Bytes{1, 2, 3, 4}));
+}
+
+// The file header's page map address, section map number, and the sections through
+// the reader.
+struct ReadBack {
+  DwgReader reader;
+  DwgFileHeader header;
+};
+
+void read_back(const Bytes& file, ReadBack& r) {
+  r.reader.data = file;
+  const auto& seq = header_sequence();
+  std::uint8_t block[0x6C];
+  for (std::size_t i = 0; i < sizeof block; ++i) block[i] = file[0x80 + i] ^ seq[i];
+  ASSERT_EQ(std::memcmp(block, "AcFssFcAJMB", 11), 0);
+  const std::uint32_t crc = block[0x68] | block[0x69] << 8 | block[0x6A] << 16 | static_cast<std::uint32_t>(block[0x6B]) << 24;
+  std::memset(block + 0x68, 0, 4);
+  EXPECT_EQ(crc32_ieee(block, sizeof block), crc);
+  std::uint64_t page_map = 0;
+  for (int i = 7; i >= 0; --i) page_map = page_map << 8 | block[0x54 + i];
+  std::int32_t section_map = 0;
+  std::memcpy(&section_map, block + 0x5C, 4);
+  r.header.ac18 = true;
+  ASSERT_FALSE(read_ac18_page_map(r.reader, r.header, page_map + 0x100).has_value());
+  ASSERT_FALSE(read_ac18_section_map(r.reader, r.header, section_map).has_value());
+}
+
+const SectionDescriptor* section(const DwgFileHeader& h, const std::string& name) {
+  for (const SectionDescriptor& s : h.sections) {
+    if (s.name == name) return &s;
+  }
+  return nullptr;
+}
+
+Bytes section_bytes(ReadBack& r, const std::string& name) {
+  auto got = read_section_bytes(r.reader, name, r.header);
+  if (auto* b = std::get_if<Bytes>(&got)) return *b;
+  ADD_FAILURE() << name << " does not read";
+  return {};
+}
+
+TEST(Ac18Container, PagesAreCutPaddedAndReadBack) {
+  Ac18ContainerWriter w(DwgVersion::AC1018, 0, 30);
+  const Bytes two_pages = noise18(2 * 0x7400, 21);
+  const Bytes three_pages = concat18({noise18(2 * 0x7400, 22), Bytes{1, 2, 3, 4, 5}});
+  Bytes stored300 = noise18(300, 23);
+  Bytes stored_zero_tail = noise18(256, 24);
+  stored_zero_tail.insert(stored_zero_tail.end(), 44, 0);
+  const Bytes zeros(100, 0);
+  ASSERT_FALSE(w.add_section("AcDb:Empty", {}, true, 0x7400));
+  ASSERT_FALSE(w.add_section("AcDb:Zeros", zeros, true, 0x7400));
+  ASSERT_FALSE(w.add_section("AcDb:Two", two_pages, true, 0x7400));
+  ASSERT_FALSE(w.add_section("AcDb:Three", three_pages, true, 0x7400));
+  ASSERT_FALSE(w.add_section("AcDb:Stored", stored300, false, 0x80));
+  ASSERT_FALSE(w.add_section("AcDb:StoredZeroTail", stored_zero_tail, false, 0x80));
+  const Bytes file = w.finish();
+  ReadBack r;
+  read_back(file, r);
+  if (HasFatalFailure()) return;
+  const struct {
+    const char* name;
+    std::size_t pages;
+    const Bytes& bytes;
+  } expected[] = {{"AcDb:Empty", 0, {}},          {"AcDb:Zeros", 0, zeros},        {"AcDb:Two", 2, two_pages},
+                  {"AcDb:Three", 3, three_pages}, {"AcDb:Stored", 3, stored300}, {"AcDb:StoredZeroTail", 2, stored_zero_tail}};
+  for (const auto& e : expected) {
+    const SectionDescriptor* s = section(r.header, e.name);
+    ASSERT_NE(s, nullptr) << e.name;
+    EXPECT_EQ(s->pages.size(), e.pages) << e.name;
+    EXPECT_EQ(s->data_size, static_cast<std::int64_t>(e.bytes.size())) << e.name;
+    if (!e.bytes.empty()) EXPECT_EQ(section_bytes(r, e.name), e.bytes) << e.name;
+  }
+  EXPECT_EQ(section(r.header, "AcDb:Three")->pages.back().start_offset, 2u * 0x7400);
+  // Pages numbered 1, 2, 3 ... in file order, each at a multiple of 32, the page map
+  // lengths summing to each next offset; a stored page of 0x80 bytes takes 0xA0.
+  std::uint64_t at = 0x100;
+  for (std::uint32_t number = 1; number <= r.header.pages.size(); ++number) {
+    ASSERT_EQ(r.header.pages.count(number), 1u) << number;
+    const PageLocation& p = r.header.pages.at(number);
+    EXPECT_EQ(p.offset, at) << number;
+    EXPECT_EQ(p.offset % 32, 0u) << number;
+    at += p.size;
+  }
+  for (const SectionPage& p : section(r.header, "AcDb:Stored")->pages) {
+    EXPECT_EQ(r.header.pages.at(static_cast<std::uint32_t>(p.page_number)).size, 0xA0u);
+  }
+}
+
+TEST(Ac18Container, EmptyContainerAndStoredPagesOfTheWrongSize) {
+  Ac18ContainerWriter empty(DwgVersion::AC1018, 0, 30);
+  const Bytes file = empty.finish();
+  ReadBack r;
+  read_back(file, r);
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(r.header.pages.size(), 2u);  // the section map (1) and the page map (2)
+  EXPECT_EQ(r.header.pages.count(1), 1u);
+  EXPECT_EQ(r.header.pages.count(2), 1u);
+
+  Ac18ContainerWriter w(DwgVersion::AC1018, 0, 30);
+  const auto e = w.add_section("AcDb:Odd", noise18(40, 1), false, 40);
+  ASSERT_TRUE(e.has_value());
+  EXPECT_EQ(e->kind, CadErrorKind::InvalidFormat);
+  EXPECT_EQ(e->text, "Uncompressed page has non-zero compression padding");
+}
+
+TEST(Ac18Container, SameBytesForAnyNumberOfThreads) {
+  const Bytes objects = concat18({noise18(40000, 31), Bytes(100000, 0x20), noise18(70000, 32)});
+  auto write = [&](unsigned threads) {
+    Ac18ContainerWriter w(DwgVersion::AC1018, 0, 30);
+    w.set_threads(threads);
+    EXPECT_FALSE(w.add_section("AcDb:AcDbObjects", objects, true, 0x7400));
+    return w.finish();
+  };
+  const Bytes first = write(1);
+  const Bytes second = write(16);
+  EXPECT_EQ(first, second);
+  ReadBack r;
+  read_back(first, r);
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(section_bytes(r, "AcDb:AcDbObjects"), objects);
+}
+
+}  // namespace
+}  // namespace dwgforge::io::dwg

@@ -1,0 +1,146 @@
+// A block's long runs of simple entities written in chunks on several threads give
+// the file a one-by-one write gives, whatever the thread count, also where a chunk
+// meets a class first and where a compound entity breaks the run.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "io/dwg/dwg_reader.h"
+#include "io/dwg/dwg_writer.h"
+
+namespace dwgforge::io::dwg {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// 3000 entities in the model space: lines, circles and texts, a polyline (written with
+// its vertices) at 1500, and the drawing's only light (a class of its own) at 2500.
+CadDocument drawing_of_runs() {
+  CadDocument doc;
+  BlockRecord model;
+  model.name = "*Model_Space";
+  Handle h = 0x100;
+  for (int i = 0; i < 3000; ++i, ++h) {
+    const double x = i * 0.5;
+    if (i == 1500) {
+      Polyline2D p;
+      p.common.handle = h;
+      p.vertices.resize(2);
+      p.vertices[1].location = {x, 1, 0};
+      doc.add_entity(Entity(p));
+    } else if (i == 2500) {
+      Light l;
+      l.common.handle = h;
+      l.name = "lamp";
+      l.position = {x, 2, 3};
+      doc.add_entity(Entity(l));
+    } else if (i % 3 == 0) {
+      Line ln;
+      ln.common.handle = h;
+      ln.start = {x, 0, 0};
+      ln.end = {x, 1, 0};
+      doc.add_entity(Entity(ln));
+    } else if (i % 3 == 1) {
+      Circle c;
+      c.common.handle = h;
+      c.center = {x, 5, 0};
+      c.radius = 0.25;
+      doc.add_entity(Entity(c));
+    } else {
+      Text t;
+      t.common.handle = h;
+      t.insertion_point = {x, 9, 0};
+      t.value = "T" + std::to_string(i);
+      doc.add_entity(Entity(t));
+    }
+    model.entity_handles.push_back(h);
+  }
+  doc.block_records.insert(model);
+  return doc;
+}
+
+Bytes written(CadDocument& doc, DwgVersion v, bool chunked, unsigned threads) {
+  set_dwg_entity_runs(chunked, threads);
+  doc.version = v;
+  auto out = write_dwg_document(doc);
+  set_dwg_entity_runs(true, 0);
+  if (out.index() != 0) {
+    ADD_FAILURE() << dwg_version_code(v) << ": " << format_error(std::get<CadError>(out));
+    return {};
+  }
+  return std::get<Bytes>(out);
+}
+
+TEST(DwgEntityRuns, ChunkedWriteEqualsTheOneByOneWrite) {
+  CadDocument doc = drawing_of_runs();
+  for (DwgVersion v : {DwgVersion::AC1018, DwgVersion::AC1021, DwgVersion::AC1032}) {
+    const Bytes serial = written(doc, v, false, 1);
+    ASSERT_FALSE(serial.empty());
+    EXPECT_EQ(written(doc, v, true, 1), serial) << dwg_version_code(v) << " on one thread";
+    EXPECT_EQ(written(doc, v, true, 8), serial) << dwg_version_code(v) << " on eight threads";
+    DwgReader reader;
+    reader.data = serial;
+    auto back = read_dwg_document(reader);
+    ASSERT_EQ(back.index(), 0u) << dwg_version_code(v);
+    const auto& [again, summary] = std::get<0>(back);
+    EXPECT_EQ(summary.records_failed, 0u) << dwg_version_code(v);
+    ASSERT_NE(again.entity(0x100 + 2500), nullptr);
+    EXPECT_NE(again.entity(0x100 + 2500)->get_if<Light>(), nullptr);
+    const Entity* last = again.entity(0x100 + 2998);
+    ASSERT_NE(last, nullptr);
+    ASSERT_NE(last->get_if<Circle>(), nullptr);
+    EXPECT_EQ(last->get_if<Circle>()->center.x, 1499.0);
+  }
+}
+
+// A line read from AC1018 with its record kept goes back to AC1018 as that record;
+// to another version, or under a handle of its own no more, it is encoded.
+TEST(DwgEntityRuns, StoredRecordsCopiedForTheirOwnVersionOnly) {
+  auto drawing = [](const Vector3& end) {
+    CadDocument doc;
+    Line line;
+    line.common.handle = 0x40;
+    line.end = end;
+    doc.add_entity(Entity(line));
+    BlockRecord model;
+    model.name = "*Model_Space";
+    model.entity_handles.push_back(0x40);
+    doc.block_records.insert(model);
+    return doc;
+  };
+  auto read = [](const Bytes& bytes) {
+    DwgReader reader;
+    reader.data = bytes;
+    return read_dwg_document(reader);
+  };
+  // The record of a line ending at (7, 8), as a read keeps it.
+  CadDocument other = drawing({7, 8, 0});
+  const Bytes other_file = written(other, DwgVersion::AC1018, true, 0);
+  setenv("DWGFORGE_RAW_ALL", "1", 1);
+  auto kept = read(other_file);
+  unsetenv("DWGFORGE_RAW_ALL");
+  ASSERT_EQ(kept.index(), 0u);
+  const auto& raw = std::get<0>(kept).first.raw_records;
+  ASSERT_EQ(raw.count(0x40), 1u);
+  ASSERT_TRUE(raw.at(0x40).second);
+
+  CadDocument doc = drawing({3, 4, 0});
+  CadDocument copy = doc;
+  copy.entity_mut(0x40)->common().raw_record = raw.at(0x40).second;
+  const struct {
+    DwgVersion v;
+    double end_y;
+  } cases[] = {{DwgVersion::AC1018, 8.0}, {DwgVersion::AC1021, 4.0}, {DwgVersion::AC1015, 4.0}};
+  for (const auto& c : cases) {
+    auto back = read(written(copy, c.v, true, 0));
+    ASSERT_EQ(back.index(), 0u) << dwg_version_code(c.v);
+    const Entity* e = std::get<0>(back).first.entity(0x40);
+    ASSERT_NE(e, nullptr) << dwg_version_code(c.v);
+    ASSERT_NE(e->get_if<Line>(), nullptr);
+    EXPECT_EQ(e->get_if<Line>()->end.y, c.end_y) << dwg_version_code(c.v);
+  }
+}
+
+}  // namespace
+}  // namespace dwgforge::io::dwg
