@@ -12,6 +12,7 @@
 #include "app/foundation/file_dialog.h"
 #include "app/foundation/log.h"
 #include "app/foundation/translate.h"
+#include "app/foundation/ui_style.h"
 #include "pg/import/crs.h"
 #include "app/import/dataset_description.h"
 #include "app/import/photo_import_dialog.h"
@@ -343,7 +344,7 @@ std::optional<NewProjectDialog::CreateOrder> NewProjectDialog::DrawFound(GLFWwin
         if (ImGui::Checkbox(TranslateFormat("lmtr.np.folder_row", extra.folder.filename().c_str(), extra.imageCount),
                             &extra.use))
           StartSummary();
-        if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", extra.folder.c_str());
+        if (ImGui::IsItemHovered()) ShowWrappedTooltip("%s", extra.folder.c_str());
         ImGui::PopID();
       }
       ImGui::TextColored(kGrey, "%s", Translate("lmtr.np.folders_tip"));
@@ -379,6 +380,9 @@ std::optional<NewProjectDialog::CreateOrder> NewProjectDialog::DrawFound(GLFWwin
     ImGui::Spacing();
     ImGui::Separator();
     ImGui::TextUnformatted(Translate("lmtr.photo.heights"));
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 44 * font);
+    ImGui::TextColored(kGrey, "%s", Translate("lmtr.photo.heights_tip"));
+    ImGui::PopTextWrapPos();
     DrawHeightsChoice(&heightsChoice, crsText, sizeof crsText);
     if (heightsChoice == -1 && !createWhenReady)
       ImGui::TextColored(kAmber, "%s", TranslateFormat("lmtr.photo.missing", Translate("lmtr.photo.heights")));
