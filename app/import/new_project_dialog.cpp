@@ -271,7 +271,9 @@ void NewProjectDialog::DrawPick(GLFWwindow* window) {
                 ImGui::GetColorU32(kGrey), drop);
   ImGui::Dummy(size);
   ImGui::Spacing();
-  if (ImGui::Button(Translate("lmtr.np.pick_folder"), ImVec2(14 * font, 2 * font))) {
+  const bool pickFolder = ImGui::Button(Translate("lmtr.np.pick_folder"), ImVec2(14 * font, 2 * font));
+  LogItemPlaceWhenMoved("[new-project] Choose folder at ", chooseFolderPlace);
+  if (pickFolder) {
     FileDialogRequest request;
     request.kind = FileDialogKind::PickFolder;
     request.title = Translate("lmtr.np.pick_folder_title");
@@ -422,6 +424,7 @@ std::optional<NewProjectDialog::CreateOrder> NewProjectDialog::DrawFound(GLFWwin
   bool fire = unoriented ? ImGui::Button(Translate("lmtr.np.create_at"), ImVec2(16 * font, 0))
                          : ImGui::Button(Translate("lmtr.np.create"), ImVec2(12 * font, 0));
   ImGui::EndDisabled();
+  LogItemPlaceWhenMoved("[new-project] Create at ", createPlace);
   if (allowed && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter)) && !ImGui::GetIO().WantTextInput) fire = true;
   if (allowed && createWhenReady) fire = true, createWhenReady = false;
   if (!fire) return std::nullopt;
