@@ -826,8 +826,10 @@ void AerialTriangulationDialog::DrawSettings(GLFWwindow* owner) {
     ImGui::EndDisabled();
     ImGui::EndDisabled();
     ImGui::Checkbox(Translate("lmtr.at.refraction"), &s.refraction);
-    ClampRunLimits(s);
   }
+  // The limits typed in, or read from an earlier run's settings, within what
+  // trianor takes.
+  ClampRunLimits(s);
 
   ImGui::Separator();
   std::string reason;
