@@ -133,6 +133,16 @@ TEST(AerialTriangulationDialogWindows, SettingsModelsInEveryState) {
   context.Frame([&] { dialog.Draw(nullptr); });
   EXPECT_FLOAT_EQ(dialog.settings.sigmaH, 0.001f);
   EXPECT_FLOAT_EQ(dialog.settings.sigmaV, 0.001f);
+  // Every label and tip of the window has its text in the table.
+  for (const char* key :
+       {"lmtr.at.images_tip", "lmtr.at.out_tip", "lmtr.at.out_project_tip", "lmtr.at.camera_file_path",
+        "lmtr.at.gnss_file_path", "lmtr.at.gcp_points", "lmtr.at.gcp_points_tip", "lmtr.at.gcp_measures_tip",
+        "lmtr.at.gnss", "lmtr.at.gnss_heights", "lmtr.at.gnss_heights_exif", "lmtr.at.gnss_ellipsoid_tip",
+        "lmtr.at.sigma_tip", "lmtr.at.gcp", "lmtr.at.gcp_clear", "lmtr.at.control_rules", "lmtr.at.control_rules_tip",
+        "lmtr.at.cross_validation_tip", "lmtr.at.excluded_count", "lmtr.at.start_tip", "lmtr.at.camera_exif_tip",
+        "lmtr.at.camera_file_tip", "lmtr.at.camera_typed_tip", "lmtr.at.gnss_crs_tip", "lmtr.at.max_size_tip",
+        "lmtr.at.max_features_tip", "lmtr.at.neighbours_tip", "lmtr.photo.heights_tip", "lmtr.photo.heights_sea_tip"})
+    EXPECT_STRNE(Translate(key), key);
 }
 
 // Outside a project the results folder is proposed beside the images, named
