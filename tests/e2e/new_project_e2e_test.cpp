@@ -81,8 +81,10 @@ TEST_F(NewProjectDeskTest, SeventeenDronePhotographsBecomeAProjectToOrient) {
   ASSERT_TRUE(run.Start({}, {"LUMETRA_FILE_CHOOSER=" + chooser.string()})) << run.Log();
   desk_.WaitFrames(4, milliseconds(1500));
   desk_.Click(kWelcomeNewProjectX, kWelcomeNewProjectY);
-  // The window says where its buttons are.
+  // The window says where its buttons are; it takes its place in the frames
+  // after it opens, so the last place it names is the one to click.
   ASSERT_TRUE(run.WaitForLog("[new-project] Choose folder at ", seconds(20))) << run.Log();
+  desk_.WaitFrames(4, milliseconds(800));
   int x = 0, y = 0;
   ASSERT_TRUE(LoggedPlace(run.Log(), "[new-project] Choose folder at ", &x, &y)) << run.Log();
   pictures.Take(desk_, "pick");
