@@ -38,18 +38,7 @@ bool LoggedPlace(const std::string& log, const std::string& label, int* x, int* 
 // The program's folder with the program's files, and, unless the real one is
 // asked for, a trianor that writes its arguments into `record` and fails (exit 2).
 fs::path ProgramFolderWithTrianor(const fs::path& folder, const fs::path& record) {
-  fs::create_directories(folder);
-  for (const auto& entry : fs::directory_iterator(ProgramFolder())) {
-    const fs::path to = folder / entry.path().filename();
-    std::error_code ec;
-    if (entry.is_directory()) {
-      fs::create_directory_symlink(entry.path(), to, ec);
-      continue;
-    }
-    if (entry.path().filename() == "trianor" || !entry.is_regular_file()) continue;
-    fs::create_hard_link(entry.path(), to, ec);
-    if (ec) fs::copy_file(entry.path(), to);
-  }
+  LinkProgramFolder(folder, {"trianor"});
   if (std::getenv("LUMETRA_DESK_REAL_TRIANOR")) {
     fs::create_hard_link(ProgramFolder() / "trianor", folder / "trianor");
   } else {
