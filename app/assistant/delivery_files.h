@@ -11,16 +11,19 @@
 
 namespace lumetra {
 
-// The scene's own files (origin 0), the small text files beside it (origin 1)
-// and the documents of the delivery folder (origin 2), at most maxFiles; a PDF
-// larger than documentMax is not ticked, nor a file that would take the ticked
-// bytes (text counted up to textCut) above totalMax. Images and previews are
-// never listed.
+// The files that describe a scene, as the assistant reads them: found by name
+// beside the image (origin 0), by content in its folder (origin 1) and by
+// extension in its folder, the folder above and that one's metadata folders
+// (origin 2; the level above that gives its PDF and HTML documents), at most
+// maxFiles. A PDF larger than documentMax is not ticked, nor a file that would
+// take the ticked bytes (text counted up to textCut) above totalMax. Images,
+// previews and archives are never listed.
 std::vector<DeliveryDocument> CollectDeliveryDocuments(const std::filesystem::path& scene,
                                                        const DeliveryLimits& limits = {});
 
-// The delivery's metadata files beside the scene, all ticked, origin 0; images,
-// previews and files that are empty or larger than 20 MiB are left out.
+// The documents of the folder that holds the scene for a delivery sample: the
+// 40 smallest, all ticked, origin 0; images, archives, previews and files that
+// are empty or larger than 20 MiB are left out.
 std::vector<DeliveryDocument> CollectSampleFiles(const std::filesystem::path& scene);
 
 // The kind of a delivery file by its extension: 0 PDF, 2 XML, 3 HTML, 1 other.

@@ -174,8 +174,14 @@ TEST_F(SensorLibraryLearnTest, ADeliverySampleGoesToTheOutboxOnlyWithConsent) {
   dialog.scenePath = scene_.string();
   dialog.orbitOnly = true;
   dialog.satelliteKey = "K3A";
+  // The orbit and attitude of the delivery in its metadata XML beside the scene.
+  WriteWholeFile(scene_.parent_path() / "scene_Aux.xml", "<Auxiliary><Ephemeris/></Auxiliary>");
   dialog.sampleFiles = CollectSampleFiles(scene_);
-  ASSERT_EQ(dialog.sampleFiles.size(), 1u);  // the RPC text; the image and the preview stay home
+  // The metadata XML alone: the image, the preview and the .DAT (a raw data
+  // extension, never a delivery document) stay home.
+  ASSERT_EQ(dialog.sampleFiles.size(), 1u);
+  EXPECT_EQ(dialog.sampleFiles[0].path.filename(), "scene_Aux.xml");
+  EXPECT_EQ(dialog.sampleFiles[0].kind, 2);
   EXPECT_FALSE(dialog.QueueDeliverySample());
   dialog.sampleConsent = true;
   ASSERT_TRUE(dialog.QueueDeliverySample()) << dialog.errorLine;

@@ -12,6 +12,7 @@
 #include "app/foundation/file_dialog.h"
 #include "app/foundation/log.h"
 #include "app/foundation/translate.h"
+#include "app/foundation/ui_style.h"
 #include "pg/import/crs.h"
 #include "app/import/dataset_description.h"
 #include "app/import/photo_import_dialog.h"
@@ -270,7 +271,9 @@ void NewProjectDialog::DrawPick(GLFWwindow* window) {
                 ImGui::GetColorU32(kGrey), drop);
   ImGui::Dummy(size);
   ImGui::Spacing();
-  if (ImGui::Button(Translate("lmtr.np.pick_folder"), ImVec2(14 * font, 2 * font))) {
+  const bool pickFolder = ImGui::Button(Translate("lmtr.np.pick_folder"), ImVec2(14 * font, 2 * font));
+  LogItemPlaceWhenMoved("[new-project] Choose folder at ", chooseFolderPlace);
+  if (pickFolder) {
     FileDialogRequest request;
     request.kind = FileDialogKind::PickFolder;
     request.title = Translate("lmtr.np.pick_folder_title");
@@ -343,7 +346,7 @@ std::optional<NewProjectDialog::CreateOrder> NewProjectDialog::DrawFound(GLFWwin
         if (ImGui::Checkbox(TranslateFormat("lmtr.np.folder_row", extra.folder.filename().c_str(), extra.imageCount),
                             &extra.use))
           StartSummary();
-        if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", extra.folder.c_str());
+        if (ImGui::IsItemHovered()) ShowWrappedTooltip("%s", extra.folder.c_str());
         ImGui::PopID();
       }
       ImGui::TextColored(kGrey, "%s", Translate("lmtr.np.folders_tip"));
@@ -379,6 +382,9 @@ std::optional<NewProjectDialog::CreateOrder> NewProjectDialog::DrawFound(GLFWwin
     ImGui::Spacing();
     ImGui::Separator();
     ImGui::TextUnformatted(Translate("lmtr.photo.heights"));
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 44 * font);
+    ImGui::TextColored(kGrey, "%s", Translate("lmtr.photo.heights_tip"));
+    ImGui::PopTextWrapPos();
     DrawHeightsChoice(&heightsChoice, crsText, sizeof crsText);
     if (heightsChoice == -1 && !createWhenReady)
       ImGui::TextColored(kAmber, "%s", TranslateFormat("lmtr.photo.missing", Translate("lmtr.photo.heights")));
@@ -418,6 +424,7 @@ std::optional<NewProjectDialog::CreateOrder> NewProjectDialog::DrawFound(GLFWwin
   bool fire = unoriented ? ImGui::Button(Translate("lmtr.np.create_at"), ImVec2(16 * font, 0))
                          : ImGui::Button(Translate("lmtr.np.create"), ImVec2(12 * font, 0));
   ImGui::EndDisabled();
+  LogItemPlaceWhenMoved("[new-project] Create at ", createPlace);
   if (allowed && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter)) && !ImGui::GetIO().WantTextInput) fire = true;
   if (allowed && createWhenReady) fire = true, createWhenReady = false;
   if (!fire) return std::nullopt;

@@ -3,6 +3,7 @@
 // files, a worker recognises the dataset and summarises it, the wizard shows
 // what it found and, on Create, hands the shell an order to create the project
 // and import the dataset (or orient a folder of plain images).
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -83,6 +84,9 @@ class NewProjectDialog {
   char crsText[64] = "EPSG:";
   bool heightsAsked = false;
   bool canCreate = false;
+  // Where the "Choose folder..." and Create buttons were last drawn (logged
+  // when they move, for scripted walks).
+  std::array<float, 2> chooseFolderPlace{}, createPlace{};
   std::filesystem::path folder;
   char name[128] = "";
   bool nameEdited = false;

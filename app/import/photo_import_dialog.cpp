@@ -11,6 +11,7 @@
 #include "app/foundation/file_dialog.h"
 #include "app/foundation/log.h"
 #include "app/foundation/translate.h"
+#include "app/foundation/ui_style.h"
 #include "pg/import/crs.h"
 #include "pg/import/import_pipeline.h"
 #include "pg/import/text_format.h"
@@ -65,11 +66,14 @@ std::string EpsgCrsName(const char* crsText) {
 
 void DrawHeightsChoice(std::int32_t* choice, char* crsText, size_t crsSize) {
   ImGui::RadioButton(Translate("lmtr.photo.heights_sea"), choice, 0);
+  ShowKeyTooltip("lmtr.photo.heights_sea_tip");
   ImGui::SameLine();
   ImGui::RadioButton(Translate("lmtr.photo.heights_ellipsoid"), choice, 1);
+  ShowKeyTooltip("lmtr.photo.heights_ellipsoid_tip");
   if (*choice != 1) return;
   ImGui::SetNextItemWidth(10 * ImGui::GetFontSize());
   ImGui::InputText(Translate("lmtr.photo.heights_crs"), crsText, crsSize);
+  ShowKeyTooltip("lmtr.photo.heights_crs_tip");
   ImGui::SameLine();
   const std::string name = EpsgCrsName(crsText);
   if (name.empty()) {
@@ -405,32 +409,45 @@ void PhotoImportDialog::DrawResultWindow() {
   ImGui::EndPopup();
 }
 
+void PhotoImportDialog::PathField(GLFWwindow* window, const char* key, std::string* target, const char* filterLabel,
+                                  const char* filterPattern, bool folder, const char* tip) {
+  const float font = ImGui::GetFontSize();
+  const auto tipHere = [tip] {
+    if (tip) ShowKeyTooltip(tip);
+  };
+  ImGui::TextUnformatted(Translate(key));
+  tipHere();
+  ImGui::PushID(key);
+  ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x - 7 * font);
+  ImGui::InputText("##path", target->data(), target->size() + 1, ImGuiInputTextFlags_ReadOnly);
+  tipHere();
+  ImGui::SameLine();
+  if (ImGui::Button(Translate("lmtr.newproject.browse"))) {
+    if (folder) {
+      BrowseFolder(window, target, key);
+    } else {
+      BrowseFile(window, target, key, filterLabel, filterPattern);
+    }
+  }
+  tipHere();
+  ImGui::PopID();
+}
+
 void PhotoImportDialog::DrawFields(GLFWwindow* window, int f) {
   using namespace photoimport;
   const float font = ImGui::GetFontSize();
-  const auto fileField = [&](const char* key, std::string* target, const char* label, const char* pattern, bool folder) {
-    ImGui::TextUnformatted(Translate(key));
-    ImGui::PushID(key);
-    ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x - 7 * font);
-    ImGui::InputText("##path", target->data(), target->size() + 1, ImGuiInputTextFlags_ReadOnly);
-    ImGui::SameLine();
-    if (ImGui::Button(Translate("lmtr.newproject.browse"))) {
-      if (folder) {
-        BrowseFolder(window, target, key);
-      } else {
-        BrowseFile(window, target, key, label, pattern);
-      }
-    }
-    ImGui::PopID();
+  const auto fileField = [&](const char* key, std::string* target, const char* label, const char* pattern, bool folder,
+                             const char* tip = nullptr) { PathField(window, key, target, label, pattern, folder, tip); };
+  const auto folderField = [&](const char* key, std::string* target, const char* tip = nullptr) {
+    fileField(key, target, "", "", true, tip);
   };
-  const auto folderField = [&](const char* key, std::string* target) { fileField(key, target, "", "", true); };
   const auto extra = [&] {
     if (!pendingExtraFolder.empty()) {
       if (std::find(extraFolders.begin(), extraFolders.end(), pendingExtraFolder) == extraFolders.end())
         extraFolders.push_back(pendingExtraFolder);
       pendingExtraFolder.clear();
     }
-    folderField("lmtr.photo.extra_images", &pendingExtraFolder);
+    folderField("lmtr.photo.extra_images", &pendingExtraFolder, "lmtr.photo.extra_images_tip");
     for (size_t i = 0; i < extraFolders.size(); ++i) {
       ImGui::PushID(static_cast<int>(i));
       if (ImGui::SmallButton("x")) {
@@ -450,7 +467,7 @@ void PhotoImportDialog::DrawFields(GLFWwindow* window, int f) {
       folderField("lmtr.photo.images", &imagesText);
       extra();
       ImGui::Checkbox(Translate("lmtr.photo.oriva3d"), &oriva3dAxes);
-      if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", Translate("lmtr.photo.oriva3d_tip"));
+      ShowKeyTooltip("lmtr.photo.oriva3d_tip");
       break;
     case kFormatPix4d:
       folderField("lmtr.photo.pix4d_params", &primaryText), folderField("lmtr.photo.images", &imagesText), extra();
@@ -458,14 +475,18 @@ void PhotoImportDialog::DrawFields(GLFWwindow* window, int f) {
     case kFormatGeneric: {
       ImGui::TextUnformatted(Translate("lmtr.photo.camera"));
       ImGui::RadioButton(Translate("lmtr.photo.camera_bcc"), &cameraMode, 0);
+      ShowKeyTooltip("lmtr.photo.camera_bcc_tip");
       ImGui::SameLine();
       ImGui::RadioButton(Translate("lmtr.photo.camera_typed"), &cameraMode, 1);
+      ShowKeyTooltip("lmtr.photo.camera_typed_tip");
       if (cameraMode == 1) {
         ImGui::SetNextItemWidth(6 * font);
         if (ImGui::InputFloat(Translate("lmtr.photo.focal_mm"), &focalMm, 0, 0, "%.3f")) focalMm = std::max(focalMm, 0.0f);
+        ShowKeyTooltip("lmtr.photo.focal_mm_tip");
         ImGui::SameLine();
         ImGui::SetNextItemWidth(6 * font);
         if (ImGui::InputFloat(Translate("lmtr.photo.pixel_um"), &pixelUm, 0, 0, "%.3f")) pixelUm = std::max(pixelUm, 0.0f);
+        ShowKeyTooltip("lmtr.photo.pixel_um_tip");
       } else {
         fileField("lmtr.photo.bcc", &primaryText, "Quorvane camera (*.bcc)", "*.bcc", false);
       }
@@ -476,7 +497,9 @@ void PhotoImportDialog::DrawFields(GLFWwindow* window, int f) {
       const char* items[] = {Translate("lmtr.photo.rotation_auto"), "0", "90", "180", "270"};
       ImGui::SetNextItemWidth(16 * font);
       ImGui::Combo("##rotation", &rotationChoice, items, 5);
+      ShowKeyTooltip("lmtr.photo.rotation_tip");
       ImGui::TextUnformatted(Translate("lmtr.photo.heights"));
+      ShowKeyTooltip("lmtr.photo.heights_tip");
       DrawHeightsChoice(&heightsChoice, crsText, sizeof crsText);
       break;
     }
@@ -487,18 +510,19 @@ void PhotoImportDialog::DrawFields(GLFWwindow* window, int f) {
       ImGui::RadioButton(Translate("lmtr.photo.crs_chunk"), &crsMode, 0);
       ImGui::SameLine();
       ImGui::RadioButton(Translate("lmtr.photo.crs_file"), &crsMode, 1);
+      ShowKeyTooltip("lmtr.photo.crs_tip");
       if (crsMode == 1) fileField("lmtr.photo.crs_pick", &crsFileText, "WKT (*.prj;*.wkt)", "*.prj;*.wkt", false);
       break;
     case kFormatOpals:
       fileField("lmtr.photo.opals_eo", &primaryText, "OPALS (*.xyz;*.txt)", "*.xyz;*.txt", false);
       folderField("lmtr.photo.images", &imagesText);
       extra();
-      folderField("lmtr.photo.opals_obs", &secondaryText);
+      folderField("lmtr.photo.opals_obs", &secondaryText, "lmtr.photo.opals_obs_tip");
       break;
     case kFormatLmtr: fileField("lmtr.photo.lmtr_file", &primaryText, "Lumetra64 (*.lmtr)", "*.lmtr", false); break;
     case kFormatQ3xt:
       fileField("lmtr.photo.q3xt_file", &primaryText, "Kestrio (*.q3xt)", "*.q3xt", false);
-      folderField("lmtr.photo.images", &imagesText);
+      folderField("lmtr.photo.images", &imagesText, "lmtr.photo.q3xt_images_tip");
       break;
     case kFormatOriva: fileField("lmtr.photo.legacy_file", &primaryText, "Oriva (*.srf)", "*.srf", false); break;
     case kFormatOrvs: fileField("lmtr.photo.legacy_file", &primaryText, "ORVS (*.orvs)", "*.orvs", false); break;
@@ -507,13 +531,14 @@ void PhotoImportDialog::DrawFields(GLFWwindow* window, int f) {
     case kFormatPhotoscan:
       fileField("lmtr.photo.bundler_file", &primaryText, "Bundler (*.out)", "*.out", false);
       fileField("lmtr.photo.passport", &secondaryText, "Camera (*.cvc;*.bcc)", "*.cvc;*.bcc", false);
-      folderField("lmtr.photo.images", &imagesText);
+      folderField("lmtr.photo.images", &imagesText, "lmtr.photo.photoscan_images_tip");
       break;
     case kFormatImageStation: {
       folderField("lmtr.photo.imagestation_folder", &primaryText);
-      folderField("lmtr.photo.images", &imagesText);
+      folderField("lmtr.photo.images", &imagesText, "lmtr.photo.imagestation_images_tip");
       ImGui::SetNextItemWidth(10 * font);
       ImGui::InputText(Translate("lmtr.photo.imagestation_crs"), crsText, sizeof crsText);
+      ShowKeyTooltip("lmtr.photo.imagestation_crs_tip");
       ImGui::SameLine();
       const std::string name = CrsName();
       if (crsText[0] == '\0' || !name.empty()) {
@@ -574,13 +599,12 @@ std::unique_ptr<BackgroundJob> PhotoImportDialog::Draw(GLFWwindow* window) {
   ImGui::Separator();
   ImGui::TextUnformatted(Translate("lmtr.photo.cache"));
   ImGui::RadioButton(Translate("lmtr.photo.cache_project"), &derivedMode, 0);
+  ShowKeyTooltip("lmtr.photo.cache_tip");
   ImGui::SameLine();
   ImGui::RadioButton(Translate("lmtr.photo.cache_other"), &derivedMode, 1);
+  ShowKeyTooltip("lmtr.photo.cache_tip");
   if (derivedMode == 1) {
-    ImGui::TextUnformatted(Translate("lmtr.photo.cache_pick"));
-    ImGui::SameLine();
-    if (ImGui::Button(Translate("lmtr.newproject.browse"))) BrowseFolder(window, &derivedFolderText, "lmtr.photo.cache_pick");
-    ImGui::TextUnformatted(derivedFolderText.c_str());
+    PathField(window, "lmtr.photo.cache_pick", &derivedFolderText, "", "", true);
   } else {
     ImGui::PushTextWrapPos(0.0f);
     ImGui::TextDisabled("%s", project::ProjectLayout::ActiveCacheFolder(projectFolder).string().c_str());

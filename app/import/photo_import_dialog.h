@@ -105,6 +105,10 @@ class PhotoImportDialog {
   std::string CrsName() const;
   void DrawResultWindow();
   void DrawFields(GLFWwindow* window, int format);
+  // A path field: its label, the read-only path and a Browse button that opens
+  // a folder or file dialog; the tip, when given, shows over any of the three.
+  void PathField(GLFWwindow* window, const char* key, std::string* target, const char* filterLabel,
+                 const char* filterPattern, bool folder, const char* tip = nullptr);
   void BrowseFile(GLFWwindow* window, std::string* target, const char* titleKey, const char* filterLabel,
                   const char* filterPattern);
   void BrowseFolder(GLFWwindow* window, std::string* target, const char* titleKey);

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <imgui_internal.h>
+
 #include "app/foundation/translate.h"
+#include "app/platform/imgui_test_frame.h"
 #include "tests/support/test_folder.h"
 
 namespace lumetra {
@@ -63,6 +66,45 @@ TEST(PhotoImportDialog, ImageStationCrsAndMetashapeCrsFile) {
   EXPECT_TRUE(d.showResult);
   EXPECT_FALSE(d.lastOk);
   ASSERT_EQ(d.resultLines.size(), 1u);
+}
+
+// The form of every format, in each of its choices, draws whole frames (every
+// begin has its end, nothing is left disabled), and every label and tip it
+// shows has its text in the table.
+TEST(PhotoImportDialog, EveryFormatDrawsItsFieldsAndTips) {
+  ImGuiTestContext ui;
+  PhotoImportDialog d;
+  const auto frames = [&] {
+    for (int i = 0; i < 2; ++i)
+      ui.Frame([&] {
+        EXPECT_EQ(d.Draw(nullptr), nullptr);
+        EXPECT_EQ(ImGui::GetCurrentContext()->DisabledStackSize, 0);
+      });
+    EXPECT_TRUE(d.formOpen) << d.formatIndex;
+  };
+  for (size_t row = 0; row < PhotoImportDialog::Rows().size(); ++row) {
+    d.Open("/project");
+    d.formatIndex = static_cast<std::int32_t>(row);
+    d.derivedMode = static_cast<std::int32_t>(row % 2);
+    d.extraFolders = {"/more/nadir"};
+    frames();
+  }
+  d.SelectFormatByLabel("lmtr.photo.fmt.bingo");
+  for (const auto& [camera, heights] : {std::pair{0, -1}, std::pair{1, 0}, std::pair{1, 1}}) {
+    d.cameraMode = camera, d.heightsChoice = heights;
+    frames();
+  }
+  d.SelectFormatByLabel("lmtr.photo.fmt.metashape");
+  d.crsMode = 1;
+  frames();
+  for (const char* key :
+       {"lmtr.photo.oriva3d_tip", "lmtr.photo.crs_tip", "lmtr.photo.opals_obs_tip", "lmtr.photo.q3xt_images_tip",
+        "lmtr.photo.photoscan_images_tip", "lmtr.photo.imagestation_images_tip", "lmtr.photo.imagestation_crs_tip",
+        "lmtr.photo.camera_bcc_tip", "lmtr.photo.camera_typed_tip", "lmtr.photo.focal_mm_tip", "lmtr.photo.pixel_um_tip",
+        "lmtr.photo.rotation_tip", "lmtr.photo.heights_tip", "lmtr.photo.heights_sea_tip",
+        "lmtr.photo.heights_ellipsoid_tip", "lmtr.photo.heights_crs_tip", "lmtr.photo.extra_images_tip",
+        "lmtr.photo.cache_tip", "lmtr.photo.q3xt_file", "lmtr.photo.cache_pick"})
+    EXPECT_STRNE(Translate(key), key);
 }
 
 TEST(PhotoImportDialog, ProgressAndResultLines) {

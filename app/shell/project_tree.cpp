@@ -169,7 +169,10 @@ void AddOrientationDetails(const photoimport::OrientationInfo& info, ProjectTree
     }
     if (!info.reportPath.empty()) rows.push_back(MakeTreeNode(Translate("lmtr.ptree.or.report"), info.reportPath));
   } else {
-    rows.push_back(MakeTreeNode(Translate("lmtr.ptree.or.source"), PathFromUtf8(info.sourcePath)));
+    // A block that names no source (one made by the program itself, such as
+    // the sample's) has no source file to find, not a missing one.
+    if (!info.sourcePath.empty())
+      rows.push_back(MakeTreeNode(Translate("lmtr.ptree.or.source"), PathFromUtf8(info.sourcePath)));
     rows.push_back(MakeInfoNode("lmtr.ptree.or.quality", Translate("lmtr.ptree.or.quality_import"), false));
   }
   rows.push_back(MakeInfoNode("lmtr.ptree.or.fingerprint", info.fingerprint, false));

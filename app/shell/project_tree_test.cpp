@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <tuple>
 
 #include "app/platform/imgui_test_frame.h"
 #include "pg/import/orientation_folders.h"
@@ -94,6 +95,24 @@ TEST(ProjectTreeHelpers, OrientationsAreNamedByWhoMadeThem) {
   EXPECT_EQ(Child(node, "Data used")->detail, "?, no control points");
   EXPECT_EQ(Child(node, "When"), nullptr);
   EXPECT_EQ(Child(node, "Adjustment report"), nullptr);
+
+  // An imported orientation shows its source file: its size, or the missing
+  // mark when it is gone; a block that names no source has no such row.
+  TestFolder dir;
+  WriteTreeFile(dir / "cameras.xml", "<document/>");
+  photoimport::OrientationInfo imported;
+  imported.sourceFormat = "metashape";
+  for (const auto& [source, shown, missing] :
+       {std::tuple{(dir / "cameras.xml").string(), true, false}, std::tuple{(dir / "gone.xml").string(), true, true},
+        std::tuple{std::string(), false, false}}) {
+    imported.sourcePath = source;
+    ProjectTreeNode row;
+    AddOrientationDetails(imported, row);
+    const ProjectTreeNode* file = Child(row, "Source file");
+    ASSERT_EQ(file != nullptr, shown) << source;
+    if (file) EXPECT_EQ(file->missing, missing) << source;
+    EXPECT_NE(Child(row, "Quality"), nullptr);
+  }
 }
 
 TEST(ProjectTree, TheFolderBecomesTheTreeAndOldOrientationsCanBeDeleted) {

@@ -45,27 +45,53 @@ void WriteTextFile(const fs::path& path, const std::string& text) {
   out << text;
 }
 
-// A text field with a Browse button that picks a folder or a file.
-void PathField(const char* label, const char* id, std::string& value, FileDialogKind kind, GLFWwindow* owner) {
-  ImGui::TextUnformatted(label);
-  char buffer[1024];
-  std::snprintf(buffer, sizeof buffer, "%s", value.c_str());
-  ImGui::SetNextItemWidth(ImGui::GetFontSize() * 24);
-  if (ImGui::InputText(id, buffer, sizeof buffer)) value = buffer;
-  ImGui::SameLine();
-  ImGui::PushID(id);
-  if (ImGui::Button(Translate("lmtr.at.browse"))) {
-    FileDialogRequest request;
-    request.kind = kind;
-    request.filters = FileDialogFilterText({{"*", "*"}});
-    request.defaultExtension.clear();
-    if (!value.empty()) request.initialFolder = PathFromUtf8(value).parent_path();
-    std::string* target = &value;
-    RequestFileDialog(request, owner, [target](const Win32FileDialogDeferredResult& r) {
-      if (r.kind == 1 && r.path) *target = PathToUtf8(*r.path);
-    });
+// A label (with a dimmed "(?)" that shows the tip when there is one), the path
+// read-only, and a Browse button that queues a file or folder dialog whose
+// choice replaces the path. An empty path starts the dialog beside the images.
+bool PathRow(const char* labelKey, const char* tipKey, std::string& value, bool folder, bool browse,
+             const char* filterLabel, const char* filterPattern, const std::string& images, GLFWwindow* owner) {
+  const float font = ImGui::GetFontSize();
+  ImGui::PushID(labelKey);
+  ImGui::TextUnformatted(Translate(labelKey));
+  if (tipKey) {
+    ImGui::SameLine();
+    ImGui::TextDisabled("(?)");
+    ShowKeyTooltip(tipKey);
+  }
+  ImGui::SetNextItemWidth(31 * font);
+  ImGui::InputText("##path", value.data(), value.size() + 1, ImGuiInputTextFlags_ReadOnly);
+  bool queued = false;
+  if (browse) {
+    ImGui::SameLine();
+    if (ImGui::Button(Translate("lmtr.at.browse"), ImVec2(6 * font, 0))) {
+      FileDialogRequest request;
+      request.kind = folder ? FileDialogKind::PickFolder : FileDialogKind::OpenFile;
+      request.title = Translate(labelKey);
+      if (!folder) {
+        request.defaultExtension.clear();
+        request.filters = FileDialogFilterText({{filterLabel, filterPattern}, {"*.*", "*.*"}});
+      }
+      if (value.empty()) {
+        if (!images.empty()) request.initialFolder = PathFromUtf8(images).parent_path();
+      } else {
+        request.initialFolder = folder ? PathFromUtf8(value) : PathFromUtf8(value).parent_path();
+      }
+      std::string* target = &value;
+      RequestFileDialog(request, owner, [target](const Win32FileDialogDeferredResult& r) {
+        if (r.kind == 1 && r.path) *target = PathToUtf8(*r.path);
+      });
+      queued = true;
+    }
   }
   ImGui::PopID();
+  return queued;
+}
+
+// A section title: a spacing and a separator above it.
+void Section(const char* key) {
+  ImGui::Spacing();
+  ImGui::Separator();
+  ImGui::TextUnformatted(Translate(key));
 }
 
 }  // namespace
@@ -73,6 +99,19 @@ void PathField(const char* label, const char* id, std::string& value, FileDialog
 fs::path ReportHtmlPath(const fs::path& project) {
   const fs::path at = Layout::ActiveAtFolder(project);
   return at.empty() ? fs::path() : at / "report.html";
+}
+
+std::string ProposedResultsFolder(const std::string& images) {
+  fs::path folder = PathFromUtf8(images);
+  while (folder.has_relative_path() && folder.filename().empty()) folder = folder.parent_path();
+  std::string name = PathToUtf8(folder.filename());
+  std::string lower = name;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  static const char* const kPlain[] = {"images", "image", "img", "foto", "photos", "immagini", "jpg"};
+  const bool plain = std::find(std::begin(kPlain), std::end(kPlain), lower) != std::end(kPlain);
+  const std::string above = PathToUtf8(folder.parent_path().filename());
+  if (plain && !above.empty()) name = above;
+  return PathToUtf8(folder.parent_path() / PathFromUtf8(name + "_AT"));
 }
 
 AerialTriangulationDialog::~AerialTriangulationDialog() {
@@ -246,7 +285,7 @@ void AerialTriangulationDialog::DrawFolderContents() {
   if (scan.subfolderCount > 0) {
     Muted(TranslateFormat("lmtr.at.images_count_sub", scan.topImageCount, scan.subImageCount, scan.subfolderCount));
     ImGui::Checkbox(Translate("lmtr.at.subfolders"), &settings.subfolders);
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", Translate("lmtr.at.subfolders_tip"));
+    ShowKeyTooltip("lmtr.at.subfolders_tip");
     const float height = std::min(static_cast<float>(scan.subfolderRows.size()) + 1.5f, 8.5f) * line;
     const ImGuiTableFlags flags = ImGuiTableFlags_RowBg | ImGuiTableFlags_Borders | ImGuiTableFlags_ScrollY;
     if (ImGui::BeginTable("##atSubfolders", 4, flags, ImVec2(0, height))) {
@@ -342,6 +381,8 @@ bool AerialTriangulationDialog::CanStart(std::string* message) const {
   if (s.outFolder.empty() && projectFolder.empty()) return refuse("lmtr.at.need_out");
   if (s.cameraMode == 1 && s.cameraFile.empty()) return refuse("lmtr.at.need_camera_file");
   if (s.cameraMode == 2 && (s.focalMm <= 0 || s.pixelUm <= 0)) return refuse("lmtr.at.need_focal");
+  if (s.cameraMode == 0 && scan.scanDone && scan.scannedFolder == s.images && !scan.exifFocal)
+    return refuse("lmtr.at.need_camera");
   if (s.gnssSource == 1) {
     if (s.gnssFile.empty()) return refuse("lmtr.at.need_gnss_file");
     if (importers::CrsDisplayName(s.gnssCrs).empty()) return refuse("lmtr.at.crs_unknown");
@@ -582,10 +623,13 @@ void AerialTriangulationDialog::DrawSettings(GLFWwindow* owner) {
   }
   if (!showSettings) return;
   const float font = ImGui::GetFontSize();
-  ImGui::SetNextWindowSize(ImVec2(font * 34, 0), ImGuiCond_Appearing);
+  const ImGuiViewport* viewport = ImGui::GetMainViewport();
+  ImGui::SetNextWindowSizeConstraints(ImVec2(font * 40, 0),
+                                      ImVec2(viewport->WorkSize.x, std::max(font * 10, viewport->WorkSize.y - 2 * font)));
+  const bool inProject = !projectFolder.empty();
   const std::string title =
-      std::string(Translate(projectFolder.empty() ? "lmtr.at.title" : "lmtr.at.title_project")) + "###AtSettings";
-  if (!ImGui::Begin(title.c_str(), &showSettings, ImGuiWindowFlags_NoCollapse)) {
+      std::string(Translate(inProject ? "lmtr.at.title_project" : "lmtr.at.title")) + "###AerialTriangulation";
+  if (!ImGui::Begin(title.c_str(), &showSettings, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize)) {
     ImGui::End();
     return;
   }
@@ -596,92 +640,46 @@ void AerialTriangulationDialog::DrawSettings(GLFWwindow* owner) {
     return;
   }
   // Wrapped at 38 font sizes, or at the window's edge when it is narrower.
-  ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + std::min(font * 38, ImGui::GetContentRegionAvail().x));
+  ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + font * 38);
   ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
-  ImGui::TextWrapped("%s", Translate(projectFolder.empty() ? "lmtr.at.intro" : "lmtr.at.intro_project"));
+  ImGui::TextWrapped("%s", Translate(inProject ? "lmtr.at.intro_project" : "lmtr.at.intro"));
   ImGui::PopStyleColor();
   ImGui::PopTextWrapPos();
   ImGui::Separator();
   AtSettings& s = settings;
-  PathField(Translate("lmtr.at.images"), "##atimages", s.images, FileDialogKind::PickFolder, owner);
+  PathRow("lmtr.at.images", "lmtr.at.images_tip", s.images, true, true, "", "", s.images, owner);
+  // Standalone, a results folder beside the images is proposed for every new
+  // images folder, unless the operator chose one of his own.
+  if (!inProject && !s.images.empty() && s.images != proposedForImages &&
+      (s.outFolder.empty() || s.outFolder == proposedOutFolder)) {
+    proposedOutFolder = s.outFolder = ProposedResultsFolder(s.images);
+    proposedForImages = s.images;
+  }
   DrawFolderContents();
-  if (projectFolder.empty())
-    PathField(Translate("lmtr.at.out"), "##atout", s.outFolder, FileDialogKind::PickFolder, owner);
+  PathRow("lmtr.at.out", inProject ? "lmtr.at.out_project_tip" : "lmtr.at.out_tip", s.outFolder, true, !inProject, "",
+          "", s.images, owner);
   ProbeCameraFile();
   DrawGuide();
 
-  ImGui::Separator();
-  ImGui::Checkbox(Translate("lmtr.at.ignore_gnss"), &s.ignoreGnss);
-  if (s.ignoreGnss) {
-    ImGui::SameLine();
-    ImGui::TextColored(kAmber, "%s", Translate("lmtr.at.gnss_ignored"));
-  }
-  if (!s.ignoreGnss) {
-    ImGui::RadioButton(Translate("lmtr.at.gnss_exif"), &s.gnssSource, 0);
-    ImGui::SameLine();
-    ImGui::RadioButton(Translate("lmtr.at.gnss_file"), &s.gnssSource, 1);
-    if (s.gnssSource == 1) {
-      PathField(Translate("lmtr.at.gnss_file"), "##atgnssfile", s.gnssFile, FileDialogKind::OpenFile, owner);
-      char crs[64];
-      std::snprintf(crs, sizeof crs, "%s", s.gnssCrs.c_str());
-      ImGui::SetNextItemWidth(font * 10);
-      if (ImGui::InputText(Translate("lmtr.at.gnss_crs"), crs, sizeof crs)) s.gnssCrs = crs;
-      ImGui::SameLine();
-      DrawCrsName(s.gnssCrs);
-    }
-    const char* heights[] = {Translate("lmtr.at.heights_unsaid"), Translate("lmtr.at.heights_sea"),
-                             Translate("lmtr.at.heights_ellipsoid")};
-    int h = s.gnssHeights + 1;
-    ImGui::SetNextItemWidth(font * 14);
-    if (ImGui::Combo(Translate("lmtr.at.heights"), &h, heights, 3)) s.gnssHeights = h - 1;
-    ImGui::SetNextItemWidth(font * 5);
-    ImGui::InputFloat(Translate("lmtr.at.sigma_h"), &s.sigmaH, 0, 0, "%.3f");
-    ImGui::SameLine();
-    ImGui::SetNextItemWidth(font * 5);
-    ImGui::InputFloat(Translate("lmtr.at.sigma_v"), &s.sigmaV, 0, 0, "%.3f");
-    // A sigma of zero would weigh the GNSS without end: trianor refuses it.
-    s.sigmaH = std::max(0.001f, s.sigmaH);
-    s.sigmaV = std::max(0.001f, s.sigmaV);
-    ImGui::PushTextWrapPos(0.0f);
-    ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
-    ImGui::TextWrapped("%s", Translate("lmtr.at.rtk_note"));
-    ImGui::PopStyleColor();
-    ImGui::PopTextWrapPos();
-    ImGui::Checkbox(Translate("lmtr.at.estimate_weights"), &s.estimateWeights);
-  }
-
-  ImGui::Separator();
-  ImGui::TextUnformatted(Translate("lmtr.at.crs"));
-  ImGui::RadioButton(Translate("lmtr.at.crs_auto"), &s.crsMode, 0);
+  Section("lmtr.at.camera");
+  ImGui::RadioButton(Translate("lmtr.at.camera_exif"), &s.cameraMode, 0);
+  ShowKeyTooltip("lmtr.at.camera_exif_tip");
   ImGui::SameLine();
-  ImGui::RadioButton("EPSG", &s.crsMode, 1);
-  if (s.crsMode == 1) {
-    ImGui::SameLine();
-    ImGui::SetNextItemWidth(font * 7);
-    ImGui::InputInt("##epsg", &s.epsg, 0, 0);
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", Translate("lmtr.at.crs_epsg_tip"));
-    ImGui::SameLine();
-    DrawCrsName("EPSG:" + std::to_string(s.epsg));
-  }
-
-  ImGui::Separator();
-  ImGui::Checkbox(Translate("lmtr.at.selfcal"), &s.selfCalibration);
-  const char* cameraModes[] = {Translate("lmtr.at.camera_exif"), Translate("lmtr.at.camera_file"),
-                               Translate("lmtr.at.camera_typed")};
-  ImGui::SetNextItemWidth(font * 14);
-  ImGui::Combo(Translate("lmtr.at.camera"), &s.cameraMode, cameraModes, 3);
+  ImGui::RadioButton(Translate("lmtr.at.camera_file"), &s.cameraMode, 1);
+  ShowKeyTooltip("lmtr.at.camera_file_tip");
+  ImGui::SameLine();
+  ImGui::RadioButton(Translate("lmtr.at.camera_typed"), &s.cameraMode, 2);
+  ShowKeyTooltip("lmtr.at.camera_typed_tip");
   if (s.cameraMode == 1) {
-    PathField(Translate("lmtr.at.camera_file"), "##atcamera", s.cameraFile, FileDialogKind::OpenFile, owner);
+    PathRow("lmtr.at.camera_file_path", nullptr, s.cameraFile, false, true, "Calibration", "*.bcc", s.images, owner);
     ImGui::Checkbox(Translate("lmtr.at.free_calibrated"), &s.freeCalibrated);
   }
   if (s.cameraMode == 2) {
-    ImGui::SetNextItemWidth(font * 5);
-    ImGui::InputFloat(Translate("lmtr.at.focal_mm"), &s.focalMm, 0, 0, "%.3f");
+    ImGui::SetNextItemWidth(font * 6);
+    if (ImGui::InputFloat(Translate("lmtr.at.focal_mm"), &s.focalMm, 0, 0, "%.3f")) s.focalMm = std::max(0.0f, s.focalMm);
     ImGui::SameLine();
-    ImGui::SetNextItemWidth(font * 5);
-    ImGui::InputFloat(Translate("lmtr.at.pixel_um"), &s.pixelUm, 0, 0, "%.3f");
-    s.focalMm = std::max(0.0f, s.focalMm);
-    s.pixelUm = std::max(0.0f, s.pixelUm);
+    ImGui::SetNextItemWidth(font * 6);
+    if (ImGui::InputFloat(Translate("lmtr.at.pixel_um"), &s.pixelUm, 0, 0, "%.3f")) s.pixelUm = std::max(0.0f, s.pixelUm);
     if (scan.knownCameraIndex >= 0) {
       const KnownAerialCamera& known = KnownAerialCameras[scan.knownCameraIndex];
       ImGui::SameLine();
@@ -692,49 +690,121 @@ void AerialTriangulationDialog::DrawSettings(GLFWwindow* owner) {
       }
     }
   }
+  ImGui::Checkbox(Translate("lmtr.at.no_distortion"), &s.noDistortion);
 
-  ImGui::Separator();
-  PathField(Translate("lmtr.at.gcp_file"), "##atgcp", s.gcpFile, FileDialogKind::OpenFile, owner);
-  if (!s.gcpFile.empty()) {
-    PathField(Translate("lmtr.at.gcp_measures"), "##atgcpm", s.gcpMeasures, FileDialogKind::OpenFile, owner);
-    if (ImGui::Button(Translate("lmtr.at.gcp_remove"))) {
-      s.gcpFile.clear();
-      s.gcpMeasures.clear();
-    }
+  Section("lmtr.at.gnss");
+  ImGui::Checkbox(Translate("lmtr.at.ignore_gnss"), &s.ignoreGnss);
+  if (s.ignoreGnss) {
+    ImGui::SameLine();
+    ImGui::TextColored(kAmber, "%s", Translate("lmtr.at.gnss_ignored"));
   }
+  ImGui::BeginDisabled(s.ignoreGnss);
+  ImGui::PushID("gnss");
+  ImGui::RadioButton(Translate("lmtr.at.gnss_exif"), &s.gnssSource, 0);
+  ImGui::SameLine();
+  ImGui::RadioButton(Translate("lmtr.at.gnss_file"), &s.gnssSource, 1);
+  ImGui::PopID();
+  if (s.gnssSource == 1) {
+    PathRow("lmtr.at.gnss_file_path", nullptr, s.gnssFile, false, true, "Text", "*.txt;*.csv", s.images, owner);
+    char crs[64];
+    std::snprintf(crs, sizeof crs, "%s", s.gnssCrs.c_str());
+    ImGui::SetNextItemWidth(font * 10);
+    if (ImGui::InputText(Translate("lmtr.at.gnss_crs"), crs, sizeof crs)) s.gnssCrs = crs;
+    ShowKeyTooltip("lmtr.at.gnss_crs_tip");
+    ImGui::SameLine();
+    DrawCrsName(s.gnssCrs);
+  }
+  ImGui::TextUnformatted(Translate(s.gnssSource == 1 ? "lmtr.at.gnss_heights" : "lmtr.at.gnss_heights_exif"));
+  ShowKeyTooltip("lmtr.photo.heights_tip");
+  ImGui::RadioButton(Translate("lmtr.photo.heights_sea"), &s.gnssHeights, 0);
+  ShowKeyTooltip("lmtr.photo.heights_sea_tip");
+  ImGui::SameLine();
+  ImGui::RadioButton(Translate("lmtr.photo.heights_ellipsoid"), &s.gnssHeights, 1);
+  ShowKeyTooltip("lmtr.at.gnss_ellipsoid_tip");
+  ImGui::SetNextItemWidth(font * 6);
+  ImGui::InputFloat(Translate("lmtr.at.sigma_h"), &s.sigmaH, 0, 0, "%.3f");
+  ShowKeyTooltip("lmtr.at.sigma_tip");
+  ImGui::SameLine();
+  ImGui::SetNextItemWidth(font * 6);
+  ImGui::InputFloat(Translate("lmtr.at.sigma_v"), &s.sigmaV, 0, 0, "%.3f");
+  ShowKeyTooltip("lmtr.at.sigma_tip");
+  // A sigma of zero would weigh the GNSS without end: trianor refuses it.
+  s.sigmaH = std::max(0.001f, s.sigmaH);
+  s.sigmaV = std::max(0.001f, s.sigmaV);
+  ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + font * 38);
+  ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
+  ImGui::TextWrapped("%s", Translate("lmtr.at.rtk_note"));
+  ImGui::PopStyleColor();
+  ImGui::PopTextWrapPos();
+  ImGui::Checkbox(Translate("lmtr.at.estimate_weights"), &s.estimateWeights);
+  ImGui::EndDisabled();
+
+  Section("lmtr.at.crs");
+  ImGui::RadioButton(Translate("lmtr.at.crs_auto"), &s.crsMode, 0);
+  ImGui::SameLine();
+  ImGui::RadioButton("EPSG", &s.crsMode, 1);
+  if (s.crsMode == 1) {
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(font * 7);
+    ImGui::InputInt("##epsg", &s.epsg, 0, 0);
+    ShowKeyTooltip("lmtr.at.crs_epsg_tip");
+    ImGui::SameLine();
+    DrawCrsName("EPSG:" + std::to_string(s.epsg));
+  }
+
+  Section("lmtr.at.gcp");
+  PathRow("lmtr.at.gcp_points", "lmtr.at.gcp_points_tip", s.gcpFile, false, true, "Text", "*.txt;*.csv", s.images,
+          owner);
+  PathRow("lmtr.at.gcp_measures", "lmtr.at.gcp_measures_tip", s.gcpMeasures, false, true, "Text", "*.txt;*.csv",
+          s.images, owner);
+  if ((!s.gcpFile.empty() || !s.gcpMeasures.empty()) && ImGui::SmallButton(Translate("lmtr.at.gcp_clear"))) {
+    s.gcpFile.clear();
+    s.gcpMeasures.clear();
+  }
+  ImGui::BeginDisabled(s.gcpFile.empty());
+  ImGui::Checkbox(Translate("lmtr.at.cross_validation"), &s.crossValidation);
+  ShowKeyTooltip("lmtr.at.cross_validation_tip");
+  ImGui::Checkbox(Translate("lmtr.at.control_rules"), &s.gcpRule);
+  ShowKeyTooltip("lmtr.at.control_rules_tip");
+  ImGui::EndDisabled();
 
   if (!s.excluded.empty()) {
     ImGui::Spacing();
-    ImGui::TextColored(kAmber, "%s", TranslateFormat("lmtr.at.excluded", static_cast<int>(s.excluded.size())));
+    ImGui::TextColored(kAmber, "%s", TranslateFormat("lmtr.at.excluded_count", static_cast<int>(s.excluded.size())));
     ImGui::SameLine();
     if (ImGui::SmallButton(Translate("lmtr.at.excluded_clear"))) s.excluded.clear();
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", Translate("lmtr.at.excluded_clear_tip"));
+    ShowKeyTooltip("lmtr.at.excluded_clear_tip");
     if (revealExcludedFrames > 0) {
       ImGui::SetScrollHereY(0.5f);
       --revealExcludedFrames;
     }
   }
   ImGui::Spacing();
-  if (revealAdvancedFrames > 0) {
+  const bool revealAdvanced = revealAdvancedFrames > 0;
+  if (revealAdvanced) {
     ImGui::SetNextItemOpen(true);
     --revealAdvancedFrames;
   }
   if (ImGui::CollapsingHeader(Translate("lmtr.at.advanced"))) {
-    ImGui::SetNextItemWidth(font * 6);
-    ImGui::InputInt(Translate("lmtr.at.max_size"), &s.maxSize);
-    ImGui::SetNextItemWidth(font * 6);
-    ImGui::InputInt(Translate("lmtr.at.max_features"), &s.maxFeatures);
-    ImGui::SetNextItemWidth(font * 6);
-    ImGui::InputInt(Translate("lmtr.at.neighbours"), &s.neighbours);
-    ImGui::Checkbox(Translate("lmtr.at.no_distortion"), &s.noDistortion);
+    ImGui::SetNextItemWidth(font * 7);
+    ImGui::InputInt(Translate("lmtr.at.max_size"), &s.maxSize, 0, 0);
+    ShowKeyTooltip("lmtr.at.max_size_tip");
+    ImGui::SetNextItemWidth(font * 7);
+    ImGui::InputInt(Translate("lmtr.at.max_features"), &s.maxFeatures, 0, 0);
+    ShowKeyTooltip("lmtr.at.max_features_tip");
+    ImGui::SetNextItemWidth(font * 7);
+    ImGui::InputInt(Translate("lmtr.at.neighbours"), &s.neighbours, 0, 0);
+    ShowKeyTooltip("lmtr.at.neighbours_tip");
+    ImGui::Checkbox(Translate("lmtr.at.selfcal"), &s.selfCalibration);
     // Only with the camera self-calibrated, and with the GNSS or ground
     // points to hold the block.
     ImGui::BeginDisabled(!s.selfCalibration || (s.ignoreGnss && s.gcpFile.empty()));
     ImGui::Checkbox(Translate("lmtr.at.deep_recovery"), &s.deepRecovery);
     ImGui::EndDisabled();
+    if (revealAdvanced) ImGui::SetScrollHereY(0.5f);
     ImGui::Spacing();
-    ImGui::TextUnformatted(Translate("lmtr.at.models"));
     ImGui::Separator();
+    ImGui::TextUnformatted(Translate("lmtr.at.models"));
     ImGui::Checkbox(Translate("lmtr.at.rolling_shutter"), &s.rollingShutter);
     // The models of the GNSS only mean something with the GNSS; the attitudes
     // come only from a GNSS file, and the boresight only with them.
@@ -756,19 +826,18 @@ void AerialTriangulationDialog::DrawSettings(GLFWwindow* owner) {
     ImGui::EndDisabled();
     ImGui::EndDisabled();
     ImGui::Checkbox(Translate("lmtr.at.refraction"), &s.refraction);
-    if (!s.gcpFile.empty()) {
-      ImGui::Checkbox(Translate("lmtr.at.gcp_rule"), &s.gcpRule);
-      ImGui::Checkbox(Translate("lmtr.at.cross_validation"), &s.crossValidation);
-    }
   }
+  // The limits typed in, or read from an earlier run's settings, within what
+  // trianor takes.
   ClampRunLimits(s);
 
   ImGui::Separator();
   std::string reason;
   const bool can = CanStart(&reason);
   ImGui::BeginDisabled(!can);
-  bool start = PrimaryButton(Translate("lmtr.at.start"));
+  bool start = PrimaryButton(Translate("lmtr.at.start"), ImVec2(font * 9, 0));
   ImGui::EndDisabled();
+  ShowKeyTooltip("lmtr.at.start_tip");
   if (startWhenReady && scan.scannedFolder == settings.images) {
     startWhenReady = false;
     if (can) {
@@ -781,6 +850,7 @@ void AerialTriangulationDialog::DrawSettings(GLFWwindow* owner) {
   if (start && can) {
     KeepOperatorDefaults();
     RunTriangulation();
+    showSettings = false;
     ImGui::End();
     return;
   }
@@ -788,9 +858,7 @@ void AerialTriangulationDialog::DrawSettings(GLFWwindow* owner) {
   if (ImGui::Button(Translate("lmtr.at.close"), ImVec2(font * 7, 0))) showSettings = false;
   if (!can) {
     ImGui::SameLine();
-    ImGui::PushStyleColor(ImGuiCol_Text, kAmber);
-    ImGui::TextWrapped("%s", reason.c_str());
-    ImGui::PopStyleColor();
+    Muted(reason.c_str());
   }
   ImGui::End();
 }

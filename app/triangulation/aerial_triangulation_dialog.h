@@ -104,6 +104,9 @@ class AerialTriangulationDialog {
   ImagesFolderScan scan;
   std::string cameraProbeFolder;  // images folder of the last camera probe
   std::string unusedCameraFile;   // a calibration file beside the images, not taken
+  // Outside a project: the results folder last proposed, and the images folder
+  // it was proposed for; a folder the operator chose is never replaced.
+  std::string proposedOutFolder, proposedForImages;
 
   // Run state.
   std::unique_ptr<ChildProcess> process;
@@ -170,6 +173,11 @@ class AerialTriangulationDialog {
 // The sentence of one reason of trianor's verdict, in the interface language
 // (the detail cut at 140 bytes; gsdM for the ground points' GSD figure).
 std::string AtReasonText(const AtReason& reason, double gsdM);
+
+// The results folder proposed for an images folder outside a project: beside
+// it, named after it with "_AT" (after the folder above it when its own name is
+// only a word for images, such as "images" or "IMG").
+std::string ProposedResultsFolder(const std::string& images);
 
 // The path of "report.html" of the project's active orientation (empty when none).
 std::filesystem::path ReportHtmlPath(const std::filesystem::path& project);

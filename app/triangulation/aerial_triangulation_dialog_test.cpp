@@ -133,6 +133,78 @@ TEST(AerialTriangulationDialogWindows, SettingsModelsInEveryState) {
   context.Frame([&] { dialog.Draw(nullptr); });
   EXPECT_FLOAT_EQ(dialog.settings.sigmaH, 0.001f);
   EXPECT_FLOAT_EQ(dialog.settings.sigmaV, 0.001f);
+  // Every label and tip of the window has its text in the table.
+  for (const char* key :
+       {"lmtr.at.images_tip", "lmtr.at.out_tip", "lmtr.at.out_project_tip", "lmtr.at.camera_file_path",
+        "lmtr.at.gnss_file_path", "lmtr.at.gcp_points", "lmtr.at.gcp_points_tip", "lmtr.at.gcp_measures_tip",
+        "lmtr.at.gnss", "lmtr.at.gnss_heights", "lmtr.at.gnss_heights_exif", "lmtr.at.gnss_ellipsoid_tip",
+        "lmtr.at.sigma_tip", "lmtr.at.gcp", "lmtr.at.gcp_clear", "lmtr.at.control_rules", "lmtr.at.control_rules_tip",
+        "lmtr.at.cross_validation_tip", "lmtr.at.excluded_count", "lmtr.at.start_tip", "lmtr.at.camera_exif_tip",
+        "lmtr.at.camera_file_tip", "lmtr.at.camera_typed_tip", "lmtr.at.gnss_crs_tip", "lmtr.at.max_size_tip",
+        "lmtr.at.max_features_tip", "lmtr.at.neighbours_tip", "lmtr.photo.heights_tip", "lmtr.photo.heights_sea_tip"})
+    EXPECT_STRNE(Translate(key), key);
+}
+
+// Outside a project the results folder is proposed beside the images, named
+// after them (or after the flight when the folder is only called "images"),
+// until the operator chooses one; in a project nothing is proposed.
+TEST(AerialTriangulationDialogWindows, ResultsFolderProposedBesideTheImages) {
+  struct Case {
+    const char* images;
+    const char* proposal;
+  };
+  for (const Case c : {Case{"/survey/flight12", "/survey/flight12_AT"},
+                       Case{"/survey/flight12/IMG", "/survey/flight12/flight12_AT"},
+                       Case{"/survey/flight12/Immagini/", "/survey/flight12/flight12_AT"},
+                       Case{"/survey/flight12/jpg_raw", "/survey/flight12/jpg_raw_AT"},
+                       Case{"/images", "/images_AT"}})
+    EXPECT_EQ(ProposedResultsFolder(c.images), c.proposal) << c.images;
+
+  ImGuiTestContext context;
+  AerialTriangulationDialog dialog;
+  dialog.settings.images = "/survey/flight12/images";
+  dialog.openRequest = true;
+  context.Frame([&] { dialog.Draw(nullptr); });
+  EXPECT_EQ(dialog.settings.outFolder, "/survey/flight12/flight12_AT");
+  dialog.settings.images = "/survey/flight13";
+  context.Frame([&] { dialog.Draw(nullptr); });
+  EXPECT_EQ(dialog.settings.outFolder, "/survey/flight13_AT");  // still the proposal: it follows
+  dialog.settings.outFolder = "/mine";                           // chosen with Browse
+  dialog.settings.images = "/survey/flight14";
+  context.Frame([&] { dialog.Draw(nullptr); });
+  EXPECT_EQ(dialog.settings.outFolder, "/mine");
+
+  AerialTriangulationDialog inProject;
+  inProject.projectFolder = "/project";
+  inProject.settings.outFolder = "/project/dataset/orientamenti";
+  inProject.settings.images = "/survey/flight12";
+  inProject.openRequest = true;
+  context.Frame([&] { inProject.Draw(nullptr); });
+  EXPECT_EQ(inProject.settings.outFolder, "/project/dataset/orientamenti");
+}
+
+// Photographs whose EXIF gives no focal length cannot be oriented with the
+// camera "from the EXIF": the run waits for a camera, and says so.
+TEST(AerialTriangulationDialogStart, NoFocalLengthInTheExifAsksForTheCamera) {
+  AerialTriangulationDialog dialog;
+  dialog.settings.images = fs::temp_directory_path().string();
+  dialog.settings.outFolder = "/out";
+  dialog.scan.scannedFolder = dialog.settings.images;
+  dialog.scan.scanDone = true;
+  dialog.scan.exifFocal = false;
+  std::string message;
+  EXPECT_FALSE(dialog.CanStart(&message));
+  EXPECT_EQ(message, Translate("lmtr.at.need_camera"));
+  dialog.settings.cameraMode = 2;  // typed: the camera is given
+  dialog.settings.focalMm = 8.8f;
+  dialog.settings.pixelUm = 2.4f;
+  EXPECT_TRUE(dialog.CanStart(&message)) << message;
+  dialog.settings.cameraMode = 0;
+  dialog.scan.exifFocal = true;
+  EXPECT_TRUE(dialog.CanStart(&message)) << message;
+  dialog.scan.exifFocal = false;
+  dialog.scan.scannedFolder = "/another";  // not this folder's answer yet
+  EXPECT_TRUE(dialog.CanStart(&message)) << message;
 }
 
 // Ellipsoidal heights need the geoid grid that brings them above the sea: a

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "pg/import/recognition_probes.h"
 #include "pg/import/test_fixtures.h"
 #include "pg/rotation.h"
 #include "tests/support/test_folder.h"
@@ -102,6 +103,14 @@ TEST(LegacyProject, SarvilondeBlockWithStoredAndSidecarOrientations) {
   const auto project = OpenLegacyProject(dir / "p.lmtr", &error);
   ASSERT_TRUE(project) << error;
   EXPECT_EQ(project->layout, LegacyLayout::Sarvilonde);
+  // The new-project window names the edition that wrote it.
+  const auto candidate = photoimport::ProbeLegacyProject(dir / "p.lmtr");
+  ASSERT_TRUE(candidate);
+  EXPECT_EQ(candidate->detail, "Lumetra64 project v117 (Lensora)");
+  WriteWholeFile(dir / "plain.lmtr", Archive().I32(100).I32(0).bytes);
+  const auto plain = photoimport::ProbeLegacyProject(dir / "plain.lmtr");
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(plain->detail, "Lumetra64 project v100");
   EXPECT_EQ(project->offset[0], 21);
   EXPECT_EQ(project->offset[1], 33);
   EXPECT_EQ(project->offset[2], 12);

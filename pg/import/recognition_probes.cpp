@@ -218,6 +218,8 @@ std::optional<DatasetCandidate> ProbeLegacyProject(const fs::path& file) {
     if (image.orientation || (IsRegularFile(est) && IsRegularFile(intr))) ++c.foundCount;
   }
   c.detail = "Lumetra64 project v" + std::to_string(project->version);
+  // The Lensora edition of Lumetra64 wrote its projects in the Sarvilonde layout.
+  if (project->layout == importers::LegacyLayout::Sarvilonde) c.detail += " (Lensora)";
   return c;
 }
 

@@ -538,6 +538,23 @@ fs::path MakeSampleProject(const fs::path& folder) {
   return RunSampleMaker({"--prepare", "--project", "Sample"}, folder);
 }
 
+fs::path LinkProgramFolder(const fs::path& folder, const std::vector<std::string>& leaveOut) {
+  fs::create_directories(folder);
+  for (const auto& entry : fs::directory_iterator(ProgramFolder())) {
+    const std::string name = entry.path().filename().string();
+    if (std::find(leaveOut.begin(), leaveOut.end(), name) != leaveOut.end()) continue;
+    std::error_code ec;
+    if (entry.is_directory()) {  // the data folders beside the program (codes, manual, ...)
+      fs::create_directory_symlink(entry.path(), folder / name, ec);
+      continue;
+    }
+    if (!entry.is_regular_file()) continue;
+    fs::create_hard_link(entry.path(), folder / name, ec);
+    if (ec) fs::copy_file(entry.path(), folder / name);
+  }
+  return folder;
+}
+
 fs::path MakeSamplePhotographs(const fs::path& folder) { return RunSampleMaker({}, folder); }
 
 fs::path MakeLargeSampleProject(const fs::path& folder, int images) {

@@ -155,6 +155,11 @@ class StepPictures {
 };
 
 std::filesystem::path ProgramFolder();
+// A program folder of its own in `folder`: the program's files hard-linked
+// (copied where links cannot be made) and its data folders linked, all but
+// the entries named in `leaveOut`, which the caller puts there itself.
+std::filesystem::path LinkProgramFolder(const std::filesystem::path& folder,
+                                        const std::vector<std::string>& leaveOut);
 
 // The whole file, empty when it cannot be read.
 std::string ReadText(const std::filesystem::path& path);

@@ -32,17 +32,8 @@ constexpr int kImageLeft = 1510, kImageTop = 60, kImageRight = 1900, kImageBotto
 // otherwise; the data folders are linked. The stand-in grid is flat (no
 // undulation anywhere).
 fs::path ProgramFolderWithGeoid(const fs::path& folder) {
+  LinkProgramFolder(folder, {"proj"});
   fs::create_directories(folder / "proj");
-  for (const auto& entry : fs::directory_iterator(ProgramFolder())) {
-    std::error_code ec;
-    if (entry.is_directory()) {  // the data folders beside the program (codes, manual, ...)
-      if (entry.path().filename() != "proj") fs::create_directory_symlink(entry.path(), folder / entry.path().filename(), ec);
-      continue;
-    }
-    if (!entry.is_regular_file()) continue;
-    fs::create_hard_link(entry.path(), folder / entry.path().filename(), ec);
-    if (ec) fs::copy_file(entry.path(), folder / entry.path().filename());
-  }
   GDALAllRegister();
   GDALDatasetH grid = GDALCreate(GDALGetDriverByName("GTiff"), (folder / "proj" / "us_nga_egm08_25.tif").c_str(),
                                  361, 181, 1, GDT_Float32, nullptr);

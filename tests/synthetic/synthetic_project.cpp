@@ -4,6 +4,7 @@
 #include <ogr_spatialref.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cmath>
 #include <fstream>
 #include "base/json.h"
@@ -222,14 +223,25 @@ bool Fail(std::string* error, const std::string& text) {
   return false;
 }
 
+// camera: the frame camera whose focal length and pixel pitch the image's
+// EXIF gives, as a camera writes them; none for a satellite scene.
 bool WriteImage(const fs::path& path, int w, int h, int bands, const SyntheticOptions& o,
-                const std::vector<std::uint8_t>& pixels) {
+                const std::vector<std::uint8_t>& pixels, const pg::FrameCamera* camera = nullptr) {
   GDALDriver* driver = GetGDALDriverManager()->GetDriverByName("GTiff");
   const char* tiled[] = {"TILED=YES", "BLOCKXSIZE=256", "BLOCKYSIZE=256", nullptr};
   const GDALDataType type = o.sixteenBit ? GDT_UInt16 : GDT_Byte;
   pg::GdalDatasetPtr ds(driver->Create(path.c_str(), w, h, bands, type,
                                        o.tiledPyramid ? const_cast<char**>(tiled) : nullptr));
   if (!ds) return false;
+  if (camera && camera->pixelSizeMm > 0) {
+    char focal[64], resolution[64];
+    std::snprintf(focal, sizeof focal, "(%.4f)", camera->fxPx * camera->pixelSizeMm);
+    std::snprintf(resolution, sizeof resolution, "(%.4f)", 25.4 / camera->pixelSizeMm);
+    ds->SetMetadataItem("EXIF_FocalLength", focal);
+    ds->SetMetadataItem("EXIF_FocalPlaneXResolution", resolution);
+    ds->SetMetadataItem("EXIF_FocalPlaneYResolution", resolution);
+    ds->SetMetadataItem("EXIF_FocalPlaneResolutionUnit", "2");  // inches
+  }
   std::vector<double> values(pixels.begin(), pixels.end());
   if (o.sixteenBit) {
     for (double& v : values) v = v * 40 + 500;
@@ -480,7 +492,7 @@ std::optional<SyntheticProject> MakeSyntheticProject(const fs::path& folder,
     const std::vector<std::uint8_t> pixels =
         CachedRender(FrameImageKey(camera, project.terrain, bands, ss, image),
                      static_cast<std::size_t>(o.widthPx) * o.heightPx * bands, renderImage);
-    if (!WriteImage(image.sourcePath, o.widthPx, o.heightPx, bands, o, pixels)) {
+    if (!WriteImage(image.sourcePath, o.widthPx, o.heightPx, bands, o, pixels, &camera)) {
       Fail(error, "cannot write " + image.sourcePath);
       return std::nullopt;
     }
