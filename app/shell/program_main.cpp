@@ -387,6 +387,9 @@ int Run(int argc, char** argv, SmokeRunFactory developmentScenarios) {
   lumetra::KeepQuickKeyTaps(window);
   // Files and folders dropped on the window start the new-project wizard.
   glfwSetDropCallback(window, lumetra::NewProjectDialog::OnFilesDropped);
+  // A window uncovered or shown again (mapped late on a busy machine, restored
+  // from an icon) asks for its picture: the idle loop draws it anew.
+  glfwSetWindowRefreshCallback(window, [](GLFWwindow*) { lumetra::platform::WakeFrameLoop(); });
   ImGui_ImplOpenGL3_Init("#version 330");
   if (options.simulateSingleMirror) LogInfo("[pluraview] --simula-specchio-unico ignored: release build");
   splash.Close();
