@@ -162,6 +162,19 @@ TEST_F(ShellTest, CadToolParametersAreTakenAtStartAndSavedWhenChanged) {
   cadtools::LoadToolSettings(nlohmann::json());  // the defaults again for the other tests
 }
 
+TEST_F(ShellTest, ACorrectedTerrainShownInThePlanIsKeptInTheSettings) {
+  AppShell shell;
+  ::testing::internal::CaptureStderr();
+  shell.Init(nullptr, true);
+  shell.settings.planShowDtm = false;
+  shell.settings.planShowDsm = true;
+  shell.TerrainRewritten();
+  EXPECT_THAT(::testing::internal::GetCapturedStderr(), HasSubstr("plan layers: the corrected terrain on"));
+  const AppSettings saved = AppSettings::Read(SettingsFile());
+  EXPECT_TRUE(saved.planShowDtm);
+  EXPECT_FALSE(saved.planShowDsm);
+}
+
 TEST_F(ShellTest, StatusLineAndErrors) {
   AppShell shell;
   shell.SetStatus("ready");
