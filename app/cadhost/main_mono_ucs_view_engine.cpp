@@ -10,6 +10,7 @@
 
 #include "app/cadhost/main_mono_ucs_view.h"
 #include "app/cadhost/main_mono_ucs_view_impl.h"
+#include "app/cadhost/main_mono_wcs_view.h"
 #include "app/cadhost/project_drawing.h"
 #include "app/cadhost/tools/drawing_style.h"
 #include "app/foundation/gl_proc.h"
@@ -497,7 +498,10 @@ bool MainMonoUcsView::Repaint(int width, int height) {
     } else if (oblique && m.HasLiveEntities()) {
       m.drawingSeenOpaque = true;
       m.RightButtonProbe("selfheal_before_rebuild");
-      m.Log(Format("georef oblique regen retry opaque=%d ents=%d", n, m.CountEntities()));
+      uint32_t layersOff = 0;
+      const uint32_t fixes = SanitizeDrawablePrerequisites(m.api, m.drawing, &layersOff);
+      m.Log(Format("georef oblique regen retry opaque=%d ents=%d drawableFixes=%u layersOffWithEntities=%u", n,
+                   m.CountEntities(), fixes, layersOff));
       Rebuild();
       m.ApplyViewRect();
       m.ClearPaintSurface();

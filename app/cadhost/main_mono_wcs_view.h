@@ -193,6 +193,10 @@ class MainMonoWcsView {
 void PrepareDrawStyle(const DrafcoreApi& api, void* drawing);
 // The layer's name is "QV3D_CLOUD_BOUNDS" (compared without case).
 bool IsCloudBoundsLayer(const DrafcoreApi& api, void* layer);
+// Entities without a valid page are put on the current one (the drawing then
+// marked modified); returns how many were, and counts the layers other than
+// the cloud-bounds one that hold entities but are switched off.
+uint32_t SanitizeDrawablePrerequisites(const DrafcoreApi& api, void* drawing, uint32_t* layersOffWithEntities);
 
 void ArcCenterWorld(const DrafcoreApi& api, void* entity, double& x, double& y, double& z);
 

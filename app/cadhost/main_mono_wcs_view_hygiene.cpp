@@ -112,8 +112,11 @@ bool MainMonoWcsView::EnsureUsableCurrentLayer(void* drawing) {
 }
 
 uint32_t MainMonoWcsView::SanitizeDrawablePrerequisites(void* drawing, uint32_t* layersOffWithEntities) {
+  return qv3d::cadviews::SanitizeDrawablePrerequisites(impl_->api, drawing, layersOffWithEntities);
+}
+
+uint32_t SanitizeDrawablePrerequisites(const DrafcoreApi& api, void* drawing, uint32_t* layersOffWithEntities) {
   if (layersOffWithEntities) *layersOffWithEntities = 0;
-  const DrafcoreApi& api = impl_->api;
   if (!drawing || !api.CadGetFirstLayer) return 0;
   uint32_t page = 0;
   if (api.CadGetCurPage && api.CadPageGetID) {
@@ -124,7 +127,7 @@ uint32_t MainMonoWcsView::SanitizeDrawablePrerequisites(void* drawing, uint32_t*
   for (void* layer = api.CadGetFirstLayer(drawing); layer && walked < kLayerWalkLimit;
        layer = api.CadGetNextLayer ? api.CadGetNextLayer(drawing, layer) : nullptr, ++walked) {
     if (api.CadLayerGetDeleted && api.CadLayerGetDeleted(layer)) continue;
-    const bool cloud = IsCloudBoundsLayer(layer);
+    const bool cloud = IsCloudBoundsLayer(api, layer);
     bool hasEntities = false;
     if (api.CadLayerGetFirstEntity && api.CadLayerGetNextEntity) {
       int n = 0;

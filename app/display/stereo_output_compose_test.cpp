@@ -91,6 +91,21 @@ TEST_F(ComposeTest, EyesFittedInSqueezedHalves) {
   EXPECT_EQ(rects[1], (PackRect{960 + 210, 0, 540, 1080}));
 }
 
+TEST_F(ComposeTest, ClosingThe3DWindowIsReportedOnceAndTheWindowStays) {
+  GLFWwindow* stereo = CreateHiddenGlWindow(kWidth, kHeight, window_);
+  ASSERT_NE(stereo, nullptr);
+  glfwMakeContextCurrent(window_);
+  r_.c.stereoWindow = stereo;
+  EXPECT_FALSE(r_.c.TakeWindowClosed());
+  glfwSetWindowShouldClose(stereo, GLFW_TRUE);  // what the window manager's close does
+  EXPECT_TRUE(r_.c.TakeWindowClosed());
+  EXPECT_FALSE(r_.c.TakeWindowClosed());
+  EXPECT_FALSE(glfwWindowShouldClose(stereo));
+  EXPECT_EQ(r_.c.stereoWindow, stereo);
+  r_.c.CloseStereoWindows();
+  EXPECT_FALSE(r_.c.TakeWindowClosed());
+}
+
 TEST_F(ComposeTest, FrameReachesThe3DWindow) {
   desk_.monitors = 2;
   r_.settings.displayLayout = DisplayLayout::SideBySide;

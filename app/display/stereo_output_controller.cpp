@@ -137,6 +137,16 @@ bool StereoOutputController::HasStereoOutput() const {
 
 bool StereoOutputController::HasStereoWindow() const { return nativePanel.IsOpen() || stereoWindow; }
 
+bool StereoOutputController::TakeWindowClosed() {
+  bool closed = false;
+  for (GLFWwindow* window : {stereoWindow, rightEyeWindow}) {
+    if (!window || !glfwWindowShouldClose(window)) continue;
+    glfwSetWindowShouldClose(window, GLFW_FALSE);
+    closed = true;
+  }
+  return closed;
+}
+
 bool StereoOutputController::MirrorDualWindowMode() const {
   return settings && EffectiveLayout() == DisplayLayout::BeamSplitterMirror && settings->externalStereoDisplay &&
          !settings->externalStereoSbsOnMonitor;

@@ -76,6 +76,10 @@ class StereoOutputController {
   StereoPacking OutputPacking() const;
   bool HasStereoOutput() const;
   bool HasStereoWindow() const;
+  // True once after the operator closed a 3D window (its close button, the
+  // taskbar, the window manager's close key); the window itself stays until
+  // the stereo is switched off.
+  bool TakeWindowClosed();
   bool MirrorDualWindowMode() const;
   const CapabilityFacts& CapabilityFactsNow(bool force);
   int DeskCheckLevel() const;

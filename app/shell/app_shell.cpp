@@ -2,11 +2,13 @@
 #include "app/triangulation/ground_points_panel.h"
 
 #include <GLFW/glfw3.h>
+#include <nlohmann/json.hpp>
 
 #include "app/dense/dense_controller.h"
 #include "app/cadhost/cad_eye_baker.h"
 #include "app/cadhost/oblique_view.h"
 #include "app/cadhost/panels/cad_entity_windows.h"
+#include "app/cadhost/tools/host_tools.h"
 #include "app/cadhost/drafcore_api.h"
 #include "app/cadhost/main_mono_wcs_view.h"
 #include "app/display/layout_availability.h"
@@ -82,6 +84,10 @@ void AppShell::Init(GLFWwindow* mainWindow, bool persistent) {
     }
   }
   ParseCadUiState(cadUiLayouts, settings.cadUi);
+  if (!settings.hostCadTools.empty()) {
+    const nlohmann::json tools = nlohmann::json::parse(settings.hostCadTools, nullptr, false);
+    if (!tools.is_discarded()) cadtools::LoadToolSettings(tools);
+  }
   drawingPanel.sideToolsWidth = cadUiLayouts.toolsWidth;
   SetUiLanguage(settings.uiLanguage);
   ApplyAutoZSettings();

@@ -201,6 +201,9 @@ class AppShell {
   // first; reason is a short English text logged with the write. Write
   // failures are logged and not reported to the caller.
   void SaveSettings(const char* reason);
+  // When the CAD editing tools' parameters changed since the last call: they
+  // become the setting hostCadTools and the settings are saved.
+  void KeepHostToolSettings();
 
   // The status line of the main window.
   void SetStatus(const std::string& text);

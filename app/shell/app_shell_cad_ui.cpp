@@ -3,6 +3,7 @@
 // (property combos, layers, layer order, floating toolbars, the Toolbars
 // panel), plus the windows of the program's own editing tools.
 #include <imgui.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <utility>
@@ -78,7 +79,7 @@ void AppShell::DrawSideTools() {
 void AppShell::DrawCadSnapBar() {
   qv3d::cadviews::MainMonoWcsView* view = CadView();
   if (!view || !cadUiLayouts.snapToolbar) return;
-  if (DrawSnapBar(*view, settings)) SaveSettings("snap settings");
+  if (DrawSnapBar(*view, settings)) SaveSettings("drafting aids changed from the snap bar");
 }
 
 void AppShell::DrawCadMainMenus() {
@@ -167,7 +168,12 @@ void AppShell::DrawSharedCadUi() {
   combos.pointStyle.shape = &settings.cadPointMode;
   combos.pointStyle.size = &settings.cadPointSize;
   combos.pointStyle.sizeInMetres = &settings.cadPointSizeMetres;
-  combos.pointStyle.onApplied = [this] { SaveSettings("CAD point style"); };
+  combos.pointStyle.onApplied = [this] {
+    qv3d::cadviews::MainMonoWcsView* view = CadView();
+    if (!(view ? ApplyCadPointStyle(*view, settings) : !settings.cadPointStyleOn))
+      CadMessage(Translate("cad.point_style.failed"));
+    SaveSettings("point symbol changed from its bar");
+  };
   combos.layouts = &cadUiLayouts;
   combos.layoutChanged = changed;
   combos.layerManagerOpen = &cadUiLayouts.layersPanel;
@@ -240,6 +246,7 @@ void AppShell::DrawSharedCadUi() {
   DrawCadToolbarsPanel(panel);
 
   if (DrawingReady()) cadtools::DrawHostToolWindows(HostEnv());
+  KeepHostToolSettings();
 
   // What the opening found about the other drawings of the list is said once.
   if (sessionDrawing_ && !sessionDrawing_->levelsNotice.empty()) {
@@ -251,6 +258,13 @@ void AppShell::DrawSharedCadUi() {
   DrawDrawingLevelsPanel(MakeDrawingLevelsHost(), levelsStatus, modalJob != nullptr);
 
   if (cadUiDirty && !ImGui::IsMouseDown(ImGuiMouseButton_Left)) SaveSettings("CAD interface changed");
+}
+
+// A change made in a tool window is saved in the same frame.
+void AppShell::KeepHostToolSettings() {
+  if (!cadtools::TakeSettingsChanged()) return;
+  settings.hostCadTools = cadtools::ToolSettingsJson().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  SaveSettings("CAD tool parameters changed");
 }
 
 }  // namespace lumetra

@@ -17,6 +17,7 @@
 #include "app/foundation/background_job.h"
 #include "app/foundation/log.h"
 #include "app/foundation/paths.h"
+#include "app/foundation/translate.h"
 #include "app/shell/app_shell.h"
 #include "app/shell/shell_text.h"
 #include "app/stereo/auto_z_controller.h"
@@ -101,6 +102,10 @@ void AppShell::StereoOutputStep() {
         window, &settings, [](const std::string& line) { LogInfo("%s", line.c_str()); },
         [this](const char* reason) { SaveSettings(reason); });
     stereoOutputStarted = true;
+  }
+  if (stereoOutput->TakeWindowClosed() && stereoEnabled) {
+    SetStereoEnabled(false, "3D window closed from the taskbar or Alt+F4");
+    SetStatus(Translate("lmtr.stereo.panel_closed"));
   }
   stereoOutput->Update(stereoEnabled && !modalJob);
   stereoDeskCheck->Draw(*stereoOutput, settings, [this](const char* reason) { SaveSettings(reason); });

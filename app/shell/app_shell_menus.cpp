@@ -23,6 +23,7 @@
 #include "app/terrain/accuracy_controller.h"
 #include "app/terrain/map_update_dialog.h"
 #include "app/shell/reference_import.h"
+#include "pg/ground/coarse_surface.h"
 #include "app/support/user_guide.h"
 #include "app/triangulation/bundle_view_window.h"
 #include "app/support/support_dialog.h"
@@ -89,11 +90,13 @@ std::vector<MenuEntry> AppShell::FileMenuEntries() {
       MenuSeparator(),
       Transfer("lmtr.menu.file.import_cad", drawing, drawingTransfer.beginImport != nullptr,
                [this] { RequestImportDialog(); }),
-      MenuItem("drawlevels.add_reference", drawing,
-               [this] {
-                 if (!RequestDrawingLevelImport(session, window) && IsDrawingLevelImportRunning())
-                   SetStatus(Translate("lmtr.drawlevels.busy"));
-               }),
+      MenuItem(
+          "drawlevels.add_reference", drawing,
+          [this] {
+            if (!RequestDrawingLevelImport(session, window) && IsDrawingLevelImportRunning())
+              SetStatus(Translate("lmtr.drawlevels.busy"));
+          },
+          "drawlevels.add_reference.tip"),
       MenuCheck("drawlevels.menu", *DrawingLevelsPanelOpenFlag(), drawing,
                 [] { *DrawingLevelsPanelOpenFlag() = !*DrawingLevelsPanelOpenFlag(); }),
       MenuItem("lmtr.menu.file.nearby_drawings", drawing && !modalJob, [this] { OpenNearbyDrawings(); },
@@ -366,6 +369,14 @@ std::vector<MenuEntry> AppShell::StereoMenuEntries() {
   };
 
   MenuEntry surfaceStatus = MenuItem("lmtr.surface.status_none", false, nullptr, "lmtr.surface.status_tip");
+  long long surfaceDone = 0, surfaceTotal = 0;
+  if (SurfaceJobRunning(&surfaceDone, &surfaceTotal)) {
+    const int percent = surfaceTotal > 0 ? static_cast<int>(surfaceDone * 100 / surfaceTotal) : 0;
+    surfaceStatus.label = TranslateFormat("lmtr.surface.status_running", percent);
+  } else if (const surface::CoarseSurface* s = NavigationCoarseSurface()) {
+    surfaceStatus.label = TranslateFormat("lmtr.surface.status_ready", s->step, 100.0 * s->MeasuredFraction(),
+                                          100.0 * s->FilledFraction());
+  }
   std::vector<MenuEntry> surfaceMenu = {
       surfaceStatus,
       MenuSeparator(),

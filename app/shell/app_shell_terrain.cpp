@@ -103,10 +103,12 @@ std::function<std::vector<std::vector<std::array<double, 2>>>()> TerrainSelected
 }  // namespace
 
 void AppShell::TerrainRewritten() {
-  // The plan shows the terrain as the job left it.
+  // The plan shows the terrain as the job left it, from now on.
   if (dense) dense->ReloadTerrainLayer();
+  const bool layersChanged = !settings.planShowDtm || settings.planShowDsm;
   settings.planShowDtm = true;
   settings.planShowDsm = false;
+  if (layersChanged) SaveSettings("plan layers: the corrected terrain on");
 }
 
 void AppShell::OpenTerrainCheck() {

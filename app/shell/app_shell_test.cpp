@@ -11,7 +11,10 @@
 #include <fstream>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "app/cadhost/panels/cad_entity_windows.h"
+#include "app/cadhost/tools/host_tools.h"
 #include "app/foundation/background_job.h"
 #include "app/foundation/gl_test_context.h"
 #include "app/platform/imgui_test_frame.h"
@@ -135,6 +138,41 @@ TEST_F(ShellTest, PersistentSettingsAreReadAndSavedWithTheReason) {
   EXPECT_THAT(log, HasSubstr("stereo eyes swapped"));
   EXPECT_EQ(AppSettings::Read(SettingsFile()).stereoSwapEyes, true);
   SetUiLanguage("en");
+}
+
+TEST_F(ShellTest, CadToolParametersAreTakenAtStartAndSavedWhenChanged) {
+  fs::create_directories(SettingsFile().parent_path());
+  WriteWholeFile(SettingsFile(), R"({"hostCadTools": {"ZContourInterval": 2.5, "ZContourRound": "UP"}})");
+  AppShell shell;
+  ::testing::internal::CaptureStderr();
+  shell.Init(nullptr, true);
+  EXPECT_EQ(cadtools::ToolSettings().ZContourInterval, 2.5);
+  EXPECT_EQ(cadtools::ToolSettings().ZContourRound, "UP");
+  shell.KeepHostToolSettings();  // nothing changed: nothing written
+  EXPECT_THAT(::testing::internal::GetCapturedStderr(), Not(HasSubstr("CAD tool parameters changed")));
+
+  ::testing::internal::CaptureStderr();
+  cadtools::ToolSettings().ZContourInterval = 7;
+  cadtools::MarkToolSettingsChanged();
+  shell.KeepHostToolSettings();
+  EXPECT_THAT(::testing::internal::GetCapturedStderr(), HasSubstr("CAD tool parameters changed"));
+  const nlohmann::json saved = nlohmann::json::parse(AppSettings::Read(SettingsFile()).hostCadTools);
+  EXPECT_EQ(saved.at("ZContourInterval"), 7.0);
+  EXPECT_EQ(saved.at("ZContourRound"), "UP");
+  cadtools::LoadToolSettings(nlohmann::json());  // the defaults again for the other tests
+}
+
+TEST_F(ShellTest, ACorrectedTerrainShownInThePlanIsKeptInTheSettings) {
+  AppShell shell;
+  ::testing::internal::CaptureStderr();
+  shell.Init(nullptr, true);
+  shell.settings.planShowDtm = false;
+  shell.settings.planShowDsm = true;
+  shell.TerrainRewritten();
+  EXPECT_THAT(::testing::internal::GetCapturedStderr(), HasSubstr("plan layers: the corrected terrain on"));
+  const AppSettings saved = AppSettings::Read(SettingsFile());
+  EXPECT_TRUE(saved.planShowDtm);
+  EXPECT_FALSE(saved.planShowDsm);
 }
 
 TEST_F(ShellTest, StatusLineAndErrors) {

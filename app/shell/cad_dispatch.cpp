@@ -9,6 +9,7 @@
 
 #include "app/cadhost/command_catalog.h"
 #include "app/cadhost/drafcore_api.h"
+#include "app/cadhost/engine_clipboard.h"
 #include "app/cadhost/main_mono_wcs_view.h"
 #include "app/cadhost/oblique_view.h"
 #include "app/cadhost/panels/cad_host_records.h"
@@ -26,6 +27,8 @@ bool RemembersAsLastCommand(int c) {
 const char* CadCommandRefusal(int command, bool canUndo, bool canRedo) {
   if (command == kCadUndo && !canUndo) return "geom_undo.nothing";
   if (command == kCadRedo && !canRedo) return "geom_undo.nothing_redo";
+  if (command == kCadPaste && !cadhost::EngineClipboardHolds(cadhost::kCadClipboardFormat))
+    return "cad.msg.clipboard_no_cad";
   return nullptr;
 }
 

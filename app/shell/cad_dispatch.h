@@ -28,7 +28,8 @@ enum CadCommandId : int {
 bool RemembersAsLastCommand(int command);
 
 // The translation key of the host's refusal of a command, null when it goes
-// on: undo without an undo step, redo without a redo step.
+// on: undo without an undo step, redo without a redo step, paste without CAD
+// objects on the engine's clipboard.
 const char* CadCommandRefusal(int command, bool canUndo, bool canRedo);
 
 }  // namespace lumetra

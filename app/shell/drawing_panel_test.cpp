@@ -17,6 +17,7 @@
 #include "app/assistant/project_triage_panel.h"
 #include "app/cadhost/command_catalog.h"
 #include "app/cadhost/drafcore_api.h"
+#include "app/cadhost/engine_clipboard.h"
 #include "app/cadhost/main_mono_wcs_view.h"
 #include "app/cadhost/panels/cad_entity_windows.h"
 #include "app/cadhost/panels/command_dialog.h"
@@ -33,6 +34,7 @@
 #include "app/foundation/file_dialog.h"
 #include "app/platform/scripted_file_chooser.h"
 #include "app/shell/app_shell.h"
+#include "app/shell/cad_dispatch.h"
 #include "app/shell/engine_shell_test.h"
 #include "app/shell/menu_model.h"
 #include "app/shell/fake_stereo_link.h"
@@ -366,6 +368,19 @@ TEST_F(DrawingPanelTest, UndoWithoutAStepIsRefusedAndSaved) {
   EXPECT_EQ(shell_.cadLine.history.back(), Translate("geom_undo.nothing"));
   shell_.SaveProject();
   EXPECT_EQ(shell_.statusText, Translate("lmtr.status.saved"));
+}
+
+TEST_F(DrawingPanelTest, PasteWithoutCadObjectsOnTheClipboardIsRefused) {
+  if (IsSkipped()) return;
+  lumetra::cadhost::SetEngineClipboard(lumetra::cadhost::kCadClipboardFormat, nullptr, 0);
+  const size_t before = shell_.cadLine.history.size();
+  EXPECT_FALSE(shell_.RunCadCommand(305));
+  ASSERT_EQ(shell_.cadLine.history.size(), before + 1);
+  EXPECT_EQ(shell_.cadLine.history.back(), Translate("cad.msg.clipboard_no_cad"));
+  const unsigned char block[4] = {1, 2, 3, 4};
+  lumetra::cadhost::SetEngineClipboard(lumetra::cadhost::kCadClipboardFormat, block, 4);
+  EXPECT_EQ(CadCommandRefusal(305, true, true), nullptr);
+  lumetra::cadhost::SetEngineClipboard(lumetra::cadhost::kCadClipboardFormat, nullptr, 0);
 }
 
 TEST_F(DrawingPanelTest, AnEmptyDrawingFramesTheBlockAndAnImportKeepsTheView) {

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "app/cadhost/drafcore_api.h"
+#include "app/cadhost/engine_location.h"
 #include "app/cadhost/main_mono_wcs_view.h"
 #include "app/cadhost/project_drawing.h"
 #include "app/foundation/file_dialog.h"
@@ -228,6 +229,8 @@ bool AppShell::OpenProjectDrawing() {
   if (!project) return false;
   std::string error;
   const fs::path path = project->CadFilePath(&error);
+  if (!path.empty() && !project->manifest.cad.path.empty() && !IsUsableDrawingFile(path))
+    LogInfo("[project] drawing missing or invalid, creating an empty one: %s", PathText(path).c_str());
   if (path.empty() || !EnsureProjectDrawing(project->folder, project->manifest.cad.path, &error)) {
     drawingError = error.empty() ? "no drawing" : error;
     ShowError("the drawing cannot be opened: " + drawingError);

@@ -188,7 +188,15 @@ void AppShell::DrawStatusBar() {
         if (!line.empty()) Piece("  |  " + line);
       }
     }
-    if (stereoEnabled && stereo->Loading()) Piece(std::string("  |  ") + Translate("lmtr.stereo.waiting_ground"));
+    long long surfaceDone = 0, surfaceTotal = 0;
+    const bool surfaceRunning = SurfaceJobRunning(&surfaceDone, &surfaceTotal);
+    const bool stereoLoading = stereoEnabled && stereo->Loading();
+    if (stereoLoading && !surfaceRunning) Piece(std::string("  |  ") + Translate("lmtr.stereo.waiting_ground"));
+    if (surfaceRunning) {
+      const int percent = surfaceTotal > 0 ? static_cast<int>(surfaceDone * 100 / surfaceTotal) : 0;
+      Piece(std::string("  |  ") +
+            TranslateFormat(stereoLoading ? "lmtr.stereo.waiting_surface" : "lmtr.surface.status_running", percent));
+    }
     if (!statusText.empty()) Piece("  |  " + statusText);
     ImGui::PopClipRect();
   }

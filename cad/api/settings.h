@@ -57,13 +57,14 @@ struct vdDrawingSettings {
   int mline_just = 1;
   double mline_scale = 1.0;
   // Bitmap export: the file, pixels per drawing unit (0: not chosen yet), the area
-  // (0 the extents, 1 the current view, 2 the window) and the window (left, top, right, bottom).
+  // (0 the extents, 1 the current view, the first offered, 2 the window) and the window (left, top,
+  // right, bottom).
   struct {
-    char file[256];
-    double resolution;
-    int area;
-    double window[4];
-  } bmp_export{};
+    char file[256] = {};
+    double resolution = 0;
+    int area = 1;
+    double window[4] = {};
+  } bmp_export;
 };
 // The settings of d (made on first use); null for a null drawing.
 vdDrawingSettings* vdDrawingState(const CDwgEdit* d);

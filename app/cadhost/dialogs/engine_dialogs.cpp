@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/cadhost/engine_clipboard.h"
 #include "app/foundation/gl_proc.h"
 #include "app/foundation/log.h"
 #include "app/foundation/translate.h"
@@ -442,6 +443,8 @@ bool InstallEngineDialogs(void* module) {
     provider.open_file = &OpenFileForEngine;
     provider.save_file = &SaveFileForEngine;
     provider.message_box = &ShowEngineMessage;
+    provider.clipboard_set = &SetEngineClipboard;
+    provider.clipboard_get = &GetEngineClipboard;
     setProvider(&provider);
   }
   auto install = reinterpret_cast<void (*)(CadDialogFn)>(dlsym(module, "CadPlatSetDialogProvider"));
