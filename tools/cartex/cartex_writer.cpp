@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <fstream>
 
+#include <malloc.h>
+
 #include "cad/include/drafcore.h"
 #include "tools/cartex/converter_output.h"
 #include "tools/cartex/dxf_reader.h"
@@ -13,6 +15,15 @@ namespace lumetra::cartex {
 namespace {
 
 constexpr double kUp[3] = {0, 0, 1};
+
+// Frees a kind's records once they are in the drawing and gives the freed pages
+// back to the system: the engine takes its own memory, so what the parser's records
+// leave free in the heap would otherwise stay resident beside the drawing.
+template <typename T>
+void ReleaseKind(std::vector<T>& list) {
+  ReleaseStorage(list);
+  malloc_trim(0);
+}
 
 std::string UpperCopy(std::string s) { return UpperCaseInPlace(s); }
 
@@ -163,19 +174,19 @@ int DrawingWriter::WriteEntities() {
     begin(l);
     done(CadAddLine(drawing_, l.start.x, l.start.y, l.start.z, l.end.x, l.end.y, l.end.z), l);
   }
-  ReleaseStorage(m.lines);
+  ReleaseKind(m.lines);
   for (const auto& p : m.polylines) {
     begin(p);
     CadClearVertices();
     for (const auto& v : p.vertices) CadAddVertex(v.x, v.y, v.z, 0);
     done(CadAddPolyline(drawing_, 0, p.closed ? 1 : 0), p);
   }
-  ReleaseStorage(m.polylines);
+  ReleaseKind(m.polylines);
   for (const auto& c : m.circles) {
     begin(c);
     done(CadAddCircleA(drawing_, c.center.x, c.center.y, c.center.z, c.radius, kUp), c);
   }
-  ReleaseStorage(m.circles);
+  ReleaseKind(m.circles);
   for (const auto& a : m.arcs) {
     begin(a);
     double sweep = a.endAngle - a.startAngle;
@@ -185,12 +196,12 @@ int DrawingWriter::WriteEntities() {
     }
     done(CadAddArcA(drawing_, a.center.x, a.center.y, a.center.z, a.radius, a.startAngle, sweep, kUp), a);
   }
-  ReleaseStorage(m.arcs);
+  ReleaseKind(m.arcs);
   for (const auto& p : m.points) {
     begin(p);
     done(CadAddPoint(drawing_, p.position.x, p.position.y, p.position.z), p);
   }
-  ReleaseStorage(m.points);
+  ReleaseKind(m.points);
   for (const auto& t : m.texts) {
     begin(t);
     if (t.height > 0) CadSetTextHeight(drawing_, t.height);
@@ -204,7 +215,7 @@ int DrawingWriter::WriteEntities() {
     if (e && t.alignment != 0) CadTextPutAlign(e, t.alignment);
     done(e, t);
   }
-  ReleaseStorage(m.texts);
+  ReleaseKind(m.texts);
   return count;
 }
 
