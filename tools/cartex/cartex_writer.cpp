@@ -175,11 +175,17 @@ int DrawingWriter::WriteEntities() {
     done(CadAddLine(drawing_, l.start.x, l.start.y, l.start.z, l.end.x, l.end.y, l.end.z), l);
   }
   ReleaseKind(m.lines);
-  for (const auto& p : m.polylines) {
+  size_t freedPolylines = 0;
+  for (auto& p : m.polylines) {
     begin(p);
     CadClearVertices();
     for (const auto& v : p.vertices) CadAddVertex(v.x, v.y, v.z, 0);
     done(CadAddPolyline(drawing_, 0, p.closed ? 1 : 0), p);
+    // The drawing has the vertices now: their storage goes at once, and the pages
+    // it frees go back to the system every so many polylines, while the drawing
+    // grows by the polylines that follow.
+    ReleaseStorage(p.vertices);
+    if (++freedPolylines % 16384 == 0) malloc_trim(0);
   }
   ReleaseKind(m.polylines);
   for (const auto& c : m.circles) {
