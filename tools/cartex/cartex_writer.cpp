@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 
 #include <malloc.h>
 
@@ -16,11 +17,31 @@ namespace {
 
 constexpr double kUp[3] = {0, 0, 1};
 
-// Frees a kind's records once they are in the drawing and gives the freed pages
-// back to the system: the engine takes its own memory, so what the parser's records
-// leave free in the heap would otherwise stay resident beside the drawing.
-template <typename T>
-void ReleaseKind(std::vector<T>& list) {
+// Fewer records than this still to write stay where they are.
+constexpr size_t kMoveAtLeast = 512;
+
+// Hands every record of one kind to write, in order, and frees the records as they
+// go into the drawing, giving the freed pages back to the system (the engine takes
+// memory of its own, so what the records leave free in the heap would otherwise stay
+// resident beside the drawing). Once a quarter of the records held are written,
+// the rest move to storage of their own and the old storage goes: the records
+// held shrink with what is still to write while the drawing grows, so the two
+// together stay near the finished drawing's size, whichever kind comes last.
+template <typename T, typename Write>
+void WriteKind(std::vector<T>& list, Write write) {
+  size_t at = 0;
+  while (at < list.size()) {
+    write(list[at]);
+    ++at;
+    if (at * 4 >= list.size() && list.size() - at >= kMoveAtLeast) {
+      std::vector<T> rest(std::make_move_iterator(list.begin() + static_cast<std::ptrdiff_t>(at)),
+                          std::make_move_iterator(list.end()));
+      list.swap(rest);
+      ReleaseStorage(rest);
+      malloc_trim(0);
+      at = 0;
+    }
+  }
   ReleaseStorage(list);
   malloc_trim(0);
 }
@@ -170,30 +191,22 @@ int DrawingWriter::WriteEntities() {
     ++count;
     if (total > 0 && count % 1024 == 0) ReportFraction("write", static_cast<double>(count) / total);
   };
-  for (const auto& l : m.lines) {
+  WriteKind(m.lines, [&](const DxfLine& l) {
     begin(l);
     done(CadAddLine(drawing_, l.start.x, l.start.y, l.start.z, l.end.x, l.end.y, l.end.z), l);
-  }
-  ReleaseKind(m.lines);
-  size_t freedPolylines = 0;
-  for (auto& p : m.polylines) {
+  });
+  WriteKind(m.polylines, [&](DxfPolyline& p) {
     begin(p);
     CadClearVertices();
     for (const auto& v : p.vertices) CadAddVertex(v.x, v.y, v.z, 0);
     done(CadAddPolyline(drawing_, 0, p.closed ? 1 : 0), p);
-    // The drawing has the vertices now: their storage goes at once, and the pages
-    // it frees go back to the system every so many polylines, while the drawing
-    // grows by the polylines that follow.
-    ReleaseStorage(p.vertices);
-    if (++freedPolylines % 16384 == 0) malloc_trim(0);
-  }
-  ReleaseKind(m.polylines);
-  for (const auto& c : m.circles) {
+    ReleaseStorage(p.vertices);  // in the drawing now
+  });
+  WriteKind(m.circles, [&](const DxfCircle& c) {
     begin(c);
     done(CadAddCircleA(drawing_, c.center.x, c.center.y, c.center.z, c.radius, kUp), c);
-  }
-  ReleaseKind(m.circles);
-  for (const auto& a : m.arcs) {
+  });
+  WriteKind(m.arcs, [&](const DxfArc& a) {
     begin(a);
     double sweep = a.endAngle - a.startAngle;
     if (std::isfinite(sweep)) {
@@ -201,14 +214,12 @@ int DrawingWriter::WriteEntities() {
       if (sweep <= 0) sweep += 360.0;
     }
     done(CadAddArcA(drawing_, a.center.x, a.center.y, a.center.z, a.radius, a.startAngle, sweep, kUp), a);
-  }
-  ReleaseKind(m.arcs);
-  for (const auto& p : m.points) {
+  });
+  WriteKind(m.points, [&](const DxfPoint& p) {
     begin(p);
     done(CadAddPoint(drawing_, p.position.x, p.position.y, p.position.z), p);
-  }
-  ReleaseKind(m.points);
-  for (const auto& t : m.texts) {
+  });
+  WriteKind(m.texts, [&](const DxfText& t) {
     begin(t);
     if (t.height > 0) CadSetTextHeight(drawing_, t.height);
     const std::string& text = t.text;
@@ -220,8 +231,7 @@ int DrawingWriter::WriteEntities() {
     if (e && std::isfinite(t.rotation) && t.rotation != 0) CadTextPutAngle(e, t.rotation);
     if (e && t.alignment != 0) CadTextPutAlign(e, t.alignment);
     done(e, t);
-  }
-  ReleaseKind(m.texts);
+  });
   return count;
 }
 
