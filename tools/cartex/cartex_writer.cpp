@@ -1,11 +1,14 @@
 #include "tools/cartex/cartex_writer.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
-#include <iterator>
 
 #include <malloc.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include "cad/include/drafcore.h"
 #include "tools/cartex/converter_output.h"
@@ -20,24 +23,34 @@ constexpr double kUp[3] = {0, 0, 1};
 // Fewer records than this still to write stay where they are.
 constexpr size_t kMoveAtLeast = 512;
 
+// Gives the whole pages of a list's storage past its last record back to the
+// system; the capacity stays, holding no records.
+template <typename T>
+void DropUnusedPages(std::vector<T>& list) {
+  const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  const uintptr_t from = (reinterpret_cast<uintptr_t>(list.data() + list.size()) + page - 1) / page * page;
+  const uintptr_t to = reinterpret_cast<uintptr_t>(list.data() + list.capacity()) / page * page;
+  if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+}
+
 // Hands every record of one kind to write, in order, and frees the records as they
 // go into the drawing, giving the freed pages back to the system (the engine takes
 // memory of its own, so what the records leave free in the heap would otherwise stay
-// resident beside the drawing). Once a quarter of the records held are written,
-// the rest move to storage of their own and the old storage goes: the records
-// held shrink with what is still to write while the drawing grows, so the two
-// together stay near the finished drawing's size, whichever kind comes last.
+// resident beside the drawing). Once half of the records held are written, the
+// rest move to the front and the pages behind them go: the records held shrink
+// with what is still to write while the drawing grows, so the two together stay
+// near the finished drawing's size, whichever kind comes last.
 template <typename T, typename Write>
 void WriteKind(std::vector<T>& list, Write write) {
   size_t at = 0;
   while (at < list.size()) {
     write(list[at]);
     ++at;
-    if (at * 4 >= list.size() && list.size() - at >= kMoveAtLeast) {
-      std::vector<T> rest(std::make_move_iterator(list.begin() + static_cast<std::ptrdiff_t>(at)),
-                          std::make_move_iterator(list.end()));
-      list.swap(rest);
-      ReleaseStorage(rest);
+    if (at * 2 >= list.size() && list.size() - at >= kMoveAtLeast) {
+      const auto written = static_cast<std::ptrdiff_t>(at);
+      std::move(list.begin() + written, list.end(), list.begin());
+      list.erase(list.end() - written, list.end());
+      DropUnusedPages(list);
       malloc_trim(0);
       at = 0;
     }
