@@ -582,6 +582,9 @@ CAD_API void CadGetExtentRect(CadDwg h, double* xmin, double* ymin, double* xmax
   if (xmax) *xmax = e[2];
   if (ymax) *ymax = e[1];
 }
+CAD_API void CadPutExtentsOnly(CadDwg h, int on) {
+  if (h) vdViewOf(vdDwg(h))->extentsOnly = on != 0;
+}
 #define CAD_EXTENT_EDGE(name, i)                             \
   CAD_API double name(CadDwg h) {                            \
     double e[4];                                             \

@@ -2,6 +2,7 @@
 // current record of a drawing context (points, lines and polylines here).
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <set>
 #include <string>
 #include <vector>
@@ -121,10 +122,12 @@ void RegenLine(CDisplay* disp, CEntLine* e) {
 }
 
 void RegenPolyline(CDisplay* disp, CEntPolyline* e) {
-  static std::vector<MPOINT> buf;
-  if (buf.empty()) buf.resize(kVdGenCapacity);
+  // Not filled in advance: the system supplies its pages as a curve first writes
+  // them, so a drawing of short polylines keeps a few pages, not the capacity.
+  static MPOINT* const buf = static_cast<MPOINT*>(std::malloc(kVdGenCapacity * sizeof(MPOINT)));
+  if (!buf) return;
   int n = 0;
-  e->Gen(vdCurveQuality(), buf.data(), &n, kVdGenCapacity, nullptr, e->m_normal, nullptr);
+  e->Gen(vdCurveQuality(), buf, &n, kVdGenCapacity, nullptr, e->m_normal, nullptr);
   if (n < 2) return;
   for (int i = 0; i < n; ++i) Vertex(disp, buf[size_t(i)]);
   if (e->m_flags & kEfFilled) {

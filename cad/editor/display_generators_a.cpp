@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -59,13 +60,14 @@ int g_insertDepth = 0;
 
 void vdRegenArc(CDwgEdit*, CDisplay* disp, CEntity* e) {
   auto* a = static_cast<CEntArc*>(e);
-  static std::vector<MPOINT> buf;
-  if (buf.empty()) buf.resize(kVdGenCapacity + 3);
+  // Not filled in advance, as the buffer of RegenPolyline.
+  static MPOINT* const buf = static_cast<MPOINT*>(std::malloc((kVdGenCapacity + 3) * sizeof(MPOINT)));
+  if (!buf) return;
   int n = 0;
-  a->Gen(vdCurveQuality(), buf.data(), &n, kVdGenCapacity);
+  a->Gen(vdCurveQuality(), buf, &n, kVdGenCapacity);
   if (n < 2) return;
-  vdOcsToWcsPoints(buf.data(), n, a->m_normal);
-  EmitPath(disp, buf.data(), n);
+  vdOcsToWcsPoints(buf, n, a->m_normal);
+  EmitPath(disp, buf, n);
   // An outline alone unless filled (a pie that is not filled is its outline too).
   if (!(a->m_flags & kEfFilled)) return vdEmitPolyline(disp, a->m_dynZ, 0, 0);
   if (!(a->m_flags & kEfBorder) && !a->m_sector) return vdEmitPolygon(disp, a->m_dynZ);

@@ -46,6 +46,13 @@ struct vdEditView {
   // Set while the display holds only each entity's extents (regenerated with no
   // window): the first paint builds the full lists.
   bool listsDeferred = false;
+  // Asked by a caller that only saves the drawing (a converter): regenerations with
+  // no window keep the extents per run of entities of one layer and page rather
+  // than per entity (CadPutExtentsOnly).
+  bool extentsOnly = false;
+  // Set while the display holds such runs: their entities hold no record until the
+  // lists are regenerated.
+  bool listsFolded = false;
   // Further windows of the stereo outputs and window settings.
   HWND slaveWnd = nullptr, stereoWnd = nullptr, cad2dWnd = nullptr, leftProWnd = nullptr, rightProWnd = nullptr,
        interleavedWnd = nullptr;

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "api/nav_view.h"
@@ -76,15 +78,20 @@ Props Resolve(CDwgEdit* d, CEntity* e, CLayer* layer, bool stereo) {
 // Whether the entity's display record holds only its extents.
 bool Bare(const CEntity* e) { return e->m_disp && static_cast<const CDispItem*>(e->m_disp)->bare; }
 
-// Frees the extents-only records that a rebuild replaced (no entity points at
-// them any more), in one pass over each layer's records.
-void FreeReplacedBareRecords(CDisplay* disp) {
+// An extents-only record of a run of entities of one layer and page: it stands for
+// no entity of its own.
+bool RunRecord(const CDispItem* it) { return it->bare && !it->entity; }
+
+// Frees the extents-only records that pick chooses (no entity points at them), in
+// one pass over each layer's records.
+template <class Pick>
+void FreeBareRecords(CDisplay* disp, Pick pick) {
   for (CVdObj* o = disp->layers.head; o; o = o->next) {
     auto* l = static_cast<CDispLayer*>(o);
     CDispItem** slot = &l->first;
     l->last = nullptr;
     while (CDispItem* it = *slot) {
-      if (it->bare && it->erased) {
+      if (it->bare && pick(it)) {
         *slot = it->next;
         if (disp->curItem == it) disp->curItem = nullptr;
         delete it;
@@ -95,6 +102,40 @@ void FreeReplacedBareRecords(CDisplay* disp) {
     }
     l->append = nullptr;
   }
+}
+
+// The records that a rebuild replaced.
+void FreeReplacedBareRecords(CDisplay* disp) {
+  FreeBareRecords(disp, [](const CDispItem* it) { return it->erased != 0; });
+}
+
+// Puts the extents-only record it, just added for an entity, into the run of its
+// layer when it follows that run on the same page; else it starts the run. The
+// entity keeps no record. Records that stand apart stay the entity's own: one that
+// is highlighted, a box that does not scale with the view, extents that are not
+// finite numbers (the page leaves those out).
+bool FoldIntoRun(CDisplay* disp, CDispItem* it, CEntity* e, std::unordered_map<CDispLayer*, CDispItem*>& runs) {
+  if (!it->bare || it->highlight || it->fixedSize || !it->owner || !std::isfinite(it->emin.x) ||
+      !std::isfinite(it->emin.y) || !std::isfinite(it->emax.x) || !std::isfinite(it->emax.y))
+    return false;
+  CDispItem*& run = runs[it->owner];
+  if (run && run->next == it && run->pageId == it->pageId && RunRecord(run)) {
+    run->emin.x = std::min(run->emin.x, it->emin.x);
+    run->emin.y = std::min(run->emin.y, it->emin.y);
+    run->emax.x = std::max(run->emax.x, it->emax.x);
+    run->emax.y = std::max(run->emax.y, it->emax.y);
+    run->size = float(std::max(run->emax.x - run->emin.x, run->emax.y - run->emin.y));
+    run->next = nullptr;
+    it->owner->last = run;
+    it->owner->append = nullptr;
+    if (disp->curItem == it) disp->curItem = nullptr;
+    delete it;
+  } else {
+    it->entity = nullptr;
+    run = it;
+  }
+  e->m_disp = nullptr;
+  return true;
 }
 
 }  // namespace
@@ -120,6 +161,22 @@ void vdRegen(CDwgEdit* d, CDisplay* disp, bool full, const double* clip) {
   // extents are taken, so memory does not grow with the tessellated circles, arcs
   // and text glyphs of the whole drawing. The first paint builds the full lists.
   const bool bare = disp == v->disp && !v->wnd && !v->painting && !v->orbiting && !d->edit_block;
+  // A caller that only saves the drawing reads no more than the page's extents, so
+  // they are kept per run of entities of one layer and page, not per entity. The
+  // next regeneration of those lists (an edit's update, the first paint) frees the
+  // runs and measures or builds their entities again, the selected ones
+  // highlighted again.
+  const bool fold = bare && v->extentsOnly;
+  std::unordered_map<CDispLayer*, CDispItem*> runs;
+  std::unordered_set<const CEntity*> selected;
+  bool folded = false;
+  if (disp == v->disp && v->listsFolded) {
+    if (!full) {
+      FreeBareRecords(disp, RunRecord);
+      for (CEntity* e : vdCmdOf(d)->selection) selected.insert(e);
+    }
+    v->listsFolded = false;
+  }
   if (full) {
     // Dimension styles without a text style take the current one.
     if (CTableRec* ts = d->GetCurTStyle())
@@ -193,6 +250,7 @@ void vdRegen(CDwgEdit* d, CDisplay* disp, bool full, const double* clip) {
       if (e->IsDeleted()) e->m_flags &= std::uint8_t(~kEfModified);
     }
     int keep = 0;
+    if (!full && !e->m_disp && !selected.empty() && selected.count(e)) keep = 1;
     if (!full && (gen || e->IsDeleted()) && e->m_disp) {
       CDispItem* old = static_cast<CDispItem*>(e->m_disp);
       keep = old->highlight;
@@ -224,6 +282,10 @@ void vdRegen(CDwgEdit* d, CDisplay* disp, bool full, const double* clip) {
     if (it && bare) {
       it->DropPrimitives();
       dropped = true;
+      if (fold && !(e->m_flags & kEfSelectAfterRegen) && FoldIntoRun(disp, it, e, runs)) {
+        folded = true;
+        it = nullptr;
+      }
     }
     if (it && (e->m_flags & kEfSelectAfterRegen)) disp->SetHighlight(it, 1);
     e->m_flags &= std::uint8_t(~(kEfSelectAfterRegen | kEfModified));
@@ -269,6 +331,7 @@ void vdRegen(CDwgEdit* d, CDisplay* disp, bool full, const double* clip) {
   if (disp == v->disp) {
     if (!bare && !full && v->listsDeferred) FreeReplacedBareRecords(disp);
     v->listsDeferred = bare && (dropped || (!full && v->listsDeferred));
+    v->listsFolded = folded;
   }
   // The aerial view follows the drawing; the editor's own view stays as it was.
   if (vdNavView().linked == d) vdNavView().Refresh();

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "commands/cmd_state.h"
 #include "db/block.h"
 #include "drafcore.h"
 #include "db/ent_line.h"
@@ -176,6 +177,84 @@ TEST(Regeneration, WithNoWindowOnlyExtentsAreKeptUntilTheyAreDrawn) {
   vdViewOf(d)->wnd = nullptr;
   DestroyWindow(wnd);
   CadDelete(h);
+}
+
+// The records of a display, extents-only ones included.
+int CountRecords(const CDisplay* disp) {
+  int n = 0;
+  for (const CVdObj* o = disp->layers.head; o; o = o->next)
+    for (const CDispItem* it = static_cast<const CDispLayer*>(o)->first; it; it = it->next) ++n;
+  return n;
+}
+
+void ExpectSameExtents(CadDwg a, CadDwg b, const char* when) {
+  double ea[4], eb[4];
+  CadGetExtentRect(a, &ea[0], &ea[1], &ea[2], &ea[3]);
+  CadGetExtentRect(b, &eb[0], &eb[1], &eb[2], &eb[3]);
+  for (int k = 0; k < 4; ++k) EXPECT_DOUBLE_EQ(ea[k], eb[k]) << when << " " << k;
+}
+
+// A drawing that is only saved keeps the extents of a regeneration with no window
+// per run of entities of a layer, not per entity: its page measures as with a record
+// per entity (an off layer left out), an edit that shrinks the page shrinks it, and
+// the first paint builds every entity's record, the selection highlighted.
+TEST(Regeneration, ADrawingThatIsOnlySavedMeasuresItsPageAsWithARecordPerEntity) {
+  CadDwg perEntity = CadCreate(0), runs = CadCreate(0);
+  CadPutExtentsOnly(runs, 1);
+  CEntLine* wide[2] = {};
+  for (int k = 0; k < 2; ++k) {
+    CadDwg h = k ? runs : perEntity;
+    void* layers[2] = {CadGetLayerByName(h, "0"), CadAddLayer(h, "SECOND", 2, 0, -1)};
+    for (int i = 0; i < 120; ++i) {
+      CadSetCurLayer(h, layers[(i / 7) % 2]);
+      AddLineAt(h, i);
+      AddCircleAt(h, i);
+      AddTextAt(h, i);
+    }
+    wide[k] = static_cast<CDwgEdit*>(h)->AddLine({-40, -30, 0}, {1200, 5, 0});
+    void* off = CadAddLayer(h, "OFF", 1, 0, -1);
+    CadSetCurLayer(h, off);
+    CadAddLine(h, -5000, -5000, 0, 5000, 5000, 0);
+    CadLayerPutVisible(off, 0);
+    CadExecute(h, nullptr, 912);
+  }
+  CDwgEdit* d = static_cast<CDwgEdit*>(runs);
+  ExpectSameExtents(perEntity, runs, "regenerated");
+  double e[4];
+  CadGetExtentRect(runs, &e[0], &e[1], &e[2], &e[3]);
+  EXPECT_DOUBLE_EQ(e[0], -40);
+  EXPECT_DOUBLE_EQ(e[2], 1200);
+  EXPECT_LT(CountRecords(vdDisplayOf(d)), 60);
+  EXPECT_GT(CountRecords(vdDisplayOf(static_cast<CDwgEdit*>(perEntity))), 360);
+
+  for (int k = 0; k < 2; ++k) {
+    wide[k]->PutPoint2({600, 5, 0});
+    vdRegen(static_cast<CDwgEdit*>(k ? runs : perEntity), nullptr, false);
+  }
+  ExpectSameExtents(perEntity, runs, "after the edit");
+  CadGetExtentRect(runs, &e[0], &e[1], &e[2], &e[3]);
+  EXPECT_LT(e[2], 1200);
+
+  for (int k = 0; k < 2; ++k) {
+    CDwgEdit* dk = static_cast<CDwgEdit*>(k ? runs : perEntity);
+    vdSelectEntity(dk, wide[k], 1);
+    vdEnsureDisplayLists(dk);
+  }
+  ExpectSameExtents(perEntity, runs, "painted");
+  EXPECT_EQ(vdDisplayOf(d)->CountPrimitives(), vdDisplayOf(static_cast<CDwgEdit*>(perEntity))->CountPrimitives());
+  int withoutRecord = 0;
+  for (CTableRec* r = d->layers()->First(); r; r = CTable::Next(r))
+    for (CVdObj* o = static_cast<CLayer*>(r)->Entities().head; o; o = o->next) {
+      auto* it = static_cast<CDispItem*>(static_cast<CEntity*>(o)->m_disp);
+      if (!it || it->bare || it->entity != static_cast<CEntity*>(o)) ++withoutRecord;
+    }
+  EXPECT_EQ(withoutRecord, 0);
+  ASSERT_NE(wide[1]->m_disp, nullptr);
+  ASSERT_NE(wide[0]->m_disp, nullptr);
+  EXPECT_NE(static_cast<CDispItem*>(wide[0]->m_disp)->highlight, 0);
+  EXPECT_NE(static_cast<CDispItem*>(wide[1]->m_disp)->highlight, 0);
+  CadDelete(perEntity);
+  CadDelete(runs);
 }
 
 TEST(ViewNavigation, ZoomKeepsThePointUnderThePointerAndPanMovesTheRectangle) {

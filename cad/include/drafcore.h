@@ -1402,6 +1402,10 @@ CAD_API int CadGetNumEntities(CadDwg h);
 CAD_API int CadCountEntities(CadDwg h);
 CAD_API void* CadGetDispList(CadDwg h);
 CAD_API void CadGetExtentRect(CadDwg h, double* xmin, double* ymin, double* xmax, double* ymax);
+/* For a caller that saves the drawing and reads only CadGetExtentRect (a converter):
+ * nonzero has regenerations with no window keep the page's extents per run of
+ * entities of a layer rather than per entity. A paint or pick builds the records. */
+CAD_API void CadPutExtentsOnly(CadDwg h, int on);
 // The drawing's extents over its layers (all zero when it has none).
 CAD_API double CadGetExtentXmin(CadDwg h);
 CAD_API double CadGetExtentYmin(CadDwg h);

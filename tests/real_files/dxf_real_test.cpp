@@ -8,17 +8,22 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <algorithm>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/json.h"
+#include "cad/include/drafcore.h"
 
 #include "entities/entity.h"
 #include "entities/extended_entity.h"
 #include "entities/simple_entities.h"
 #include "io/dxf/reader/dxf_reader.h"
 #include "tests/support/shared_data.h"
+#include "tools/cartex/cartex_writer.h"
 #include "tools/cartex/dxf_reader.h"
 
 namespace lumetra::realfiles {
@@ -207,6 +212,50 @@ TEST(RealDxf, CartexPrimitivesOfTheGeneratedDrawings) {
     ASSERT_EQ(texts.size(), 1u);
     EXPECT_EQ(texts[0], expected["intended_non_ascii_text"].get<std::string>());
   }
+}
+
+// cartex's drawing regenerated for its extents alone (no record per entity) measures
+// its page and saves as one regenerated with a record per entity, on every DXF of
+// the shared data that cartex can draw: hatches, inserts, dimensions, leaders,
+// texts, off layers and degenerate entities among them.
+TEST(RealDxf, CartexExtentsOnlyRegenerationMeasuresAndSavesAsOneWithRecordsPerEntity) {
+  LUMETRA_REQUIRE_SHARED(root, "data/dxf");
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    std::string ext = entry.path().extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    if (entry.is_regular_file() && ext == ".dxf") files.push_back(entry.path());
+  }
+  std::sort(files.begin(), files.end());
+  int compared = 0;
+  for (const fs::path& file : files) {
+    SCOPED_TRACE(file.string());
+    cartex::DxfModel model;
+    std::string error;
+    if (cartex::ParseDxf(file, model, error, {}) != 0 || model.PrimitiveCount() == 0) continue;
+    double ext[2][4] = {};
+    std::vector<uint8_t> saved[2];
+    for (int k = 0; k < 2; ++k) {
+      cartex::DxfModel records = model;  // the writer frees the records it wrote
+      CadDwg drawing = CadCreate(0);
+      ASSERT_NE(drawing, nullptr);
+      cartex::DrawingWriter writer(drawing, records);
+      writer.PrepareAndCreateLayers();
+      writer.WriteEntities();
+      if (k == 1) CadPutExtentsOnly(drawing, 1);
+      CadExecute(drawing, nullptr, 912);
+      CadGetExtentRect(drawing, &ext[k][0], &ext[k][1], &ext[k][2], &ext[k][3]);
+      saved[k].resize(size_t(std::max(CadFileSaveMem(drawing, nullptr, nullptr, 0), 0)));
+      const int size = CadFileSaveMem(drawing, nullptr, saved[k].data(), int(saved[k].size()));
+      saved[k].resize(size_t(std::max(size, 0)));
+      CadDelete(drawing);
+    }
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(ext[0][i], ext[1][i]) << i;
+    EXPECT_FALSE(saved[0].empty());
+    EXPECT_TRUE(saved[0] == saved[1]);
+    ++compared;
+  }
+  EXPECT_GT(compared, 50);
 }
 
 }  // namespace

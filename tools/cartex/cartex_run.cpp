@@ -103,11 +103,7 @@ int Convert(const std::string& inputText, const std::string& outputText, const s
   PrintStep("step=write_begin");
   int written = writer.WriteEntities();
   std::fprintf(stderr, "entities_written=%d\n", written);
-  PrintStep("step=regen");
-  CadExecute(drawing, nullptr, 912);
-  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-  CadGetExtentRect(drawing, &x0, &y0, &x1, &y1);
-  std::fprintf(stderr, "entities=%d ext=(%.3f,%.3f)-(%.3f,%.3f)\n", CadGetNumEntities(drawing), x0, y0, x1, y1);
+  RegenerateAndPrintExtents(drawing);
   PrintStep("step=save_begin");
   errno = 0;
   if (!CadFileSaveAs(drawing, nullptr, outputText.c_str())) {

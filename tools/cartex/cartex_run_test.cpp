@@ -11,6 +11,7 @@
 #include "cad/include/drafcore.h"
 #include "tools/cartex/converter_test_support.h"
 #include "tools/cartex/cartex_run.h"
+#include "tools/cartex/cartex_writer.h"
 #include "tools/cartex/converter_output.h"
 #include "tests/support/limited_child.h"
 
@@ -225,6 +226,56 @@ TEST_F(CartexRun, DetailLevelThinsAndErases) {
   EXPECT_TRUE(fs::exists(dir_ / "lvl" / "L3.vec"));
   EXPECT_FALSE(fs::exists(dir_ / "lvl" / "L3.part.vec"));
   EXPECT_EQ(Run({"--lod", (dir_ / "none.vec").string(), (dir_ / "L.vec").string(), "1"}), 4);
+}
+
+// However many records a kind holds, each goes into the drawing once, in model
+// order, with all its vertices; the extended-data tags follow the same order.
+TEST(Writer, EveryRecordGoesInOnceInModelOrder) {
+  constexpr int kCount = 5000;
+  DxfModel model;
+  for (int i = 0; i < kCount; ++i) {
+    DxfLine line;
+    line.start = {double(i), 0, 0};
+    line.end = {double(i), 1, 0};
+    if (i % 1000 == 7) line.xdata.push_back({"APP", {{1000, std::to_string(i)}}});
+    model.lines.push_back(line);
+    DxfPolyline polyline;
+    for (int v = 0; v < 2 + i % 4; ++v) polyline.vertices.push_back({double(i), double(v), 0});
+    model.polylines.push_back(polyline);
+    DxfText text;
+    text.position = {double(i), 0, 0};
+    text.text = "T" + std::to_string(i);
+    model.texts.push_back(text);
+  }
+  CadDwg dwg = CadCreate(0);
+  ASSERT_TRUE(dwg);
+  DrawingWriter writer(dwg, model);
+  writer.PrepareAndCreateLayers();
+  EXPECT_EQ(writer.WriteEntities(), 3 * kCount);
+  ASSERT_EQ(writer.xdata().size(), 5u);
+  for (size_t k = 0; k < 5; ++k) EXPECT_EQ(writer.xdata()[k][0].groups[0].value, std::to_string(1000 * k + 7));
+  void* layer = CadGetLayerByName(dwg, "0");
+  ASSERT_TRUE(layer);
+  int at = 0, misplaced = 0, tags = 0;
+  for (CadEnt e = CadLayerGetFirstEntity(layer); e; e = CadLayerGetNextEntity(layer, e), ++at) {
+    const int i = at % kCount;
+    char text[32] = {};
+    if (at < kCount) {
+      misplaced += CadLineGetX1(e) != i;
+      if (i % 1000 == 7)
+        tags += static_cast<uint32_t>(CadEntityGetUserData(e)) == (kXdataTagBase | uint32_t(i / 1000 + 1));
+    } else if (at < 2 * kCount) {
+      misplaced += CadPlineGetNumVers(e) != 2 + i % 4 || CadPlineGetX(e, 0) != i || CadPlineGetY(e, 1) != 1;
+    } else {
+      CadTextGetText(e, text, int(sizeof text));
+      misplaced += ("T" + std::to_string(i)) != text;
+    }
+  }
+  EXPECT_EQ(at, 3 * kCount);
+  EXPECT_EQ(misplaced, 0);
+  EXPECT_EQ(tags, 5);
+  EXPECT_TRUE(model.lines.empty() && model.polylines.empty() && model.texts.empty());
+  CadDelete(dwg);
 }
 
 TEST(Simplify, DouglasPeucker) {

@@ -1,8 +1,14 @@
 #include "tools/cartex/cartex_writer.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
+
+#include <malloc.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include "cad/include/drafcore.h"
 #include "tools/cartex/converter_output.h"
@@ -13,6 +19,45 @@ namespace lumetra::cartex {
 namespace {
 
 constexpr double kUp[3] = {0, 0, 1};
+
+// Fewer records than this still to write stay where they are.
+constexpr size_t kMoveAtLeast = 512;
+
+// Gives the whole pages of a list's storage past its last record back to the
+// system; the capacity stays, holding no records.
+template <typename T>
+void DropUnusedPages(std::vector<T>& list) {
+  const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  const uintptr_t from = (reinterpret_cast<uintptr_t>(list.data() + list.size()) + page - 1) / page * page;
+  const uintptr_t to = reinterpret_cast<uintptr_t>(list.data() + list.capacity()) / page * page;
+  if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+}
+
+// Hands every record of one kind to write, in order, and frees the records as they
+// go into the drawing, giving the freed pages back to the system (the engine takes
+// memory of its own, so what the records leave free in the heap would otherwise stay
+// resident beside the drawing). Once half of the records held are written, the
+// rest move to the front and the pages behind them go: the records held shrink
+// with what is still to write while the drawing grows, so the two together stay
+// near the finished drawing's size, whichever kind comes last.
+template <typename T, typename Write>
+void WriteKind(std::vector<T>& list, Write write) {
+  size_t at = 0;
+  while (at < list.size()) {
+    write(list[at]);
+    ++at;
+    if (at * 2 >= list.size() && list.size() - at >= kMoveAtLeast) {
+      const auto written = static_cast<std::ptrdiff_t>(at);
+      std::move(list.begin() + written, list.end(), list.begin());
+      list.erase(list.end() - written, list.end());
+      DropUnusedPages(list);
+      malloc_trim(0);
+      at = 0;
+    }
+  }
+  ReleaseStorage(list);
+  malloc_trim(0);
+}
 
 std::string UpperCopy(std::string s) { return UpperCaseInPlace(s); }
 
@@ -159,24 +204,22 @@ int DrawingWriter::WriteEntities() {
     ++count;
     if (total > 0 && count % 1024 == 0) ReportFraction("write", static_cast<double>(count) / total);
   };
-  for (const auto& l : m.lines) {
+  WriteKind(m.lines, [&](const DxfLine& l) {
     begin(l);
     done(CadAddLine(drawing_, l.start.x, l.start.y, l.start.z, l.end.x, l.end.y, l.end.z), l);
-  }
-  ReleaseStorage(m.lines);
-  for (const auto& p : m.polylines) {
+  });
+  WriteKind(m.polylines, [&](DxfPolyline& p) {
     begin(p);
     CadClearVertices();
     for (const auto& v : p.vertices) CadAddVertex(v.x, v.y, v.z, 0);
     done(CadAddPolyline(drawing_, 0, p.closed ? 1 : 0), p);
-  }
-  ReleaseStorage(m.polylines);
-  for (const auto& c : m.circles) {
+    ReleaseStorage(p.vertices);  // in the drawing now
+  });
+  WriteKind(m.circles, [&](const DxfCircle& c) {
     begin(c);
     done(CadAddCircleA(drawing_, c.center.x, c.center.y, c.center.z, c.radius, kUp), c);
-  }
-  ReleaseStorage(m.circles);
-  for (const auto& a : m.arcs) {
+  });
+  WriteKind(m.arcs, [&](const DxfArc& a) {
     begin(a);
     double sweep = a.endAngle - a.startAngle;
     if (std::isfinite(sweep)) {
@@ -184,14 +227,12 @@ int DrawingWriter::WriteEntities() {
       if (sweep <= 0) sweep += 360.0;
     }
     done(CadAddArcA(drawing_, a.center.x, a.center.y, a.center.z, a.radius, a.startAngle, sweep, kUp), a);
-  }
-  ReleaseStorage(m.arcs);
-  for (const auto& p : m.points) {
+  });
+  WriteKind(m.points, [&](const DxfPoint& p) {
     begin(p);
     done(CadAddPoint(drawing_, p.position.x, p.position.y, p.position.z), p);
-  }
-  ReleaseStorage(m.points);
-  for (const auto& t : m.texts) {
+  });
+  WriteKind(m.texts, [&](const DxfText& t) {
     begin(t);
     if (t.height > 0) CadSetTextHeight(drawing_, t.height);
     const std::string& text = t.text;
@@ -203,8 +244,7 @@ int DrawingWriter::WriteEntities() {
     if (e && std::isfinite(t.rotation) && t.rotation != 0) CadTextPutAngle(e, t.rotation);
     if (e && t.alignment != 0) CadTextPutAlign(e, t.alignment);
     done(e, t);
-  }
-  ReleaseStorage(m.texts);
+  });
   return count;
 }
 

@@ -5,6 +5,8 @@
 #include <mutex>
 #include <string>
 
+#include "cad/include/drafcore.h"
+
 namespace lumetra::cartex {
 namespace {
 std::mutex g_mutex;
@@ -35,6 +37,17 @@ void ReportFraction(const char* key, double fraction) {
   g_percent = percent;
   std::fprintf(stderr, "PROGRESS %s_fraction=%.2f\n", key, fraction);
   std::fflush(stderr);
+}
+
+void RegenerateAndPrintExtents(void* drawing) {
+  PrintStep("step=regen");
+  // Only the page's extents are read from the regeneration: the engine keeps no
+  // record per entity for them.
+  CadPutExtentsOnly(drawing, 1);
+  CadExecute(drawing, nullptr, 912);
+  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  CadGetExtentRect(drawing, &x0, &y0, &x1, &y1);
+  std::fprintf(stderr, "entities=%d ext=(%.3f,%.3f)-(%.3f,%.3f)\n", CadGetNumEntities(drawing), x0, y0, x1, y1);
 }
 
 void ResetReportFraction() {

@@ -15,6 +15,10 @@ void ReportFraction(const char* key, double fraction);
 // system's reason (a full disk, a folder refused) when the engine left one in
 // errorCode (an errno value; 0: none).
 void PrintSaveFailure(const std::string& path, int errorCode);
+// The regeneration step of a converted drawing: "PROGRESS step=regen", the drawing
+// (which is saved, never drawn) regenerated with no window, then
+// "entities=%d ext=(%.3f,%.3f)-(%.3f,%.3f)" with its entity count and page extents.
+void RegenerateAndPrintExtents(void* drawing);
 // Forgets the last key and percent (tests).
 void ResetReportFraction();
 

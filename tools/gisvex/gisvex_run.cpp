@@ -22,6 +22,7 @@ namespace lumetra::gisvex {
 namespace {
 
 using cartex::PrintStep;
+using cartex::RegenerateAndPrintExtents;
 using cartex::ReportFraction;
 
 constexpr const char kUsage[] =
@@ -197,11 +198,7 @@ int Convert(const GisConvertOptions& o) {
                  16777215u);
   std::fprintf(stderr, "layers=%zu entities_written=%lld attributes=%zu\n", stats.cadLayers, stats.entitiesWritten,
                stats.tagged);
-  PrintStep("step=regen");
-  CadExecute(drawing, nullptr, 912);
-  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-  CadGetExtentRect(drawing, &x0, &y0, &x1, &y1);
-  std::fprintf(stderr, "entities=%d ext=(%.3f,%.3f)-(%.3f,%.3f)\n", CadGetNumEntities(drawing), x0, y0, x1, y1);
+  RegenerateAndPrintExtents(drawing);
   PrintStep("step=save_begin");
   std::error_code ec;
   if (o.output.has_parent_path()) std::filesystem::create_directories(o.output.parent_path(), ec);
